@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Times the interpreter benchmarks beside CPython doing the same loops and
+# prints the ratio. Start-up time is measured with an empty program and
+# subtracted. Usage: bench/run_bench.sh [path/to/kwo]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+kwo=$(readlink -f "${1:-$here/../build/bin/kwo}")
+py=/usr/bin/python3
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
+time_kwo() {  # file -> seconds
+  local t0 t1
+  t0=$(now)
+  (cd "$here" && printf '.run %s\nexit\n' "$1" | KWO_PATH="$here" "$kwo" -quiet >/dev/null)
+  t1=$(now)
+  calc "$t1 - $t0"
+}
+time_py() {
+  local t0 t1
+  t0=$(now); $py -c "$1"; t1=$(now)
+  calc "$t1 - $t0"
+}
+
+printf 'end\n' > /tmp/kwo_bench_empty.pro
+base=$(time_kwo /tmp/kwo_bench_empty.pro)
+pybase=$(time_py 'pass')
+
+report() {  # name kwo_seconds py_seconds
+  printf '%-28s kwo %8.3f s   python %8.3f s   python/kwo %5.2fx\n' "$1" "$2" "$3" "$(calc "$3 / $2")"
+}
+
+k=$(calc "$(time_kwo loop_sum.pro) - $base")
+p=$(calc "$(time_py $'s = 0\nfor i in range(10**7): s += i') - $pybase")
+report "for loop, s += i" "$k" "$p"
+
+k=$(calc "$(time_kwo loop_call.pro) - $base")
+p=$(calc "$(time_py $'def add1(a, b):\n    return a + b\ns = 0\nfor i in range(10**7): s = add1(s, i)') - $pybase")
+report "for loop, function call" "$k" "$p"
+
+k=$(calc "$(time_kwo array_ops.pro) - $base")
+p=$(calc "$(time_py $'import numpy as np\na = np.arange(10**7, dtype=np.float32)\nb = a * 2.0\nfor k in range(20): c = a * b + a') - $pybase")
+report "array a*b+a, 10^7, x20" "$k" "$p"

@@ -1,0 +1,20 @@
+/* The exported interface of the KWO core library. Modules and hosts include
+ * only this header. */
+#ifndef KWO_H
+#define KWO_H
+
+#include "kwo/types.h"
+#include "kwo/msgcodes.h"
+#include "kwo/runtime.h"
+#include "kwo/values.h"
+#include "kwo/structs.h"
+#include "kwo/heap.h"
+#include "kwo/strings.h"
+#include "kwo/files.h"
+#include "kwo/registry.h"
+#include "kwo/operators.h"
+#include "kwo/compiler.h"
+#include "kwo/interp.h"
+#include "kwo/exec.h"
+
+#endif

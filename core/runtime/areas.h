@@ -1,0 +1,18 @@
+// Each folder of the core contributes its own built-in routines and start-up
+// hooks. Start-up calls these in a fixed order at the step that registers the
+// core routine tables; each function registers its folder's KWO_SYSFUN_DEF2
+// tables through KWO_SysRtnAdd.
+#pragma once
+
+extern "C" {
+void kwo_register_runtime_routines(void);    // memory, messages, threads, terminal output
+void kwo_register_exec_routines(void);       // executive, command line, line input, journal
+void kwo_register_registry_routines(void);   // HELP, system variables, named variables
+void kwo_register_values_routines(void);     // conversion routines, SIZE, TEMPORARY, ...
+void kwo_register_structs_routines(void);    // structures, array creation
+void kwo_register_strings_routines(void);    // PRINT, STRING, READ family
+void kwo_register_files_routines(void);      // path routines
+void kwo_register_operators_routines(void);  // CPU and the element-wise routines
+void kwo_register_compiler_routines(void);   // routines of the compiler
+void kwo_register_interp_routines(void);     // control and introspection routines
+}
