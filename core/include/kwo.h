@@ -12,9 +12,11 @@
 #include "kwo/strings.h"
 #include "kwo/files.h"
 #include "kwo/registry.h"
+#include "kwo/common.h"
 #include "kwo/operators.h"
 #include "kwo/compiler.h"
 #include "kwo/interp.h"
+#include "kwo/arrays.h"
 #include "kwo/exec.h"
 
 #endif

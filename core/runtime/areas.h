@@ -15,4 +15,5 @@ void kwo_register_files_routines(void);      // path routines
 void kwo_register_operators_routines(void);  // CPU and the element-wise routines
 void kwo_register_compiler_routines(void);   // routines of the compiler
 void kwo_register_interp_routines(void);     // control and introspection routines
+void kwo_register_arrays_routines(void);     // array routines (element counts)
 }

@@ -15,11 +15,14 @@ failed_files=()
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+# Error messages in a test's output; the compiler's notes are not errors.
+errors_in() { grep -a '^% ' "$1" | grep -a -v -q '^% Compiled module: '; }
+
 run_pro() {
   local file=$1 dir out summary p f
   dir=$(dirname "$file")
   out=$tmp/out.txt
-  (cd "$dir" && printf '.run %s\nkwo_test_summary\nexit\n' "$file" |
+  (cd "$dir" && printf '!quiet = 1\n.run %s\nkwo_test_summary\nexit\n' "$file" |
      KWO_PATH="$here/lib:$dir" HOME="$tmp/home" timeout 120 "$kwo" -quiet >"$out" 2>&1)
   local rc=$?
   summary=$(grep -a '^KWO-TEST-SUMMARY' "$out" | tail -n 1)
@@ -28,8 +31,8 @@ run_pro() {
   p=${p:-0}; f=${f:-0}
   passed=$((passed + p))
   failed=$((failed + f))
-  if [ -z "$summary" ] || [ "$f" != 0 ] || [ $rc -ne 0 ] || grep -a -q '^% ' "$out"; then
-    if [ -z "$summary" ] || [ $rc -ne 0 ] || grep -a -q '^% ' "$out"; then failed=$((failed + 1)); fi
+  if [ -z "$summary" ] || [ "$f" != 0 ] || [ $rc -ne 0 ] || errors_in "$out"; then
+    if [ -z "$summary" ] || [ $rc -ne 0 ] || errors_in "$out"; then failed=$((failed + 1)); fi
     failed_files+=("$file")
     echo "---- FAIL ${file#$here/} (exit $rc)"
     head -c 4000 "$out"

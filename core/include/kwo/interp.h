@@ -1,10 +1,189 @@
-/* Interpreter loop and stack, frames and routine calls, keyword processing, control and introspection routines. */
+/* Interpreter loop and stack, frames and routine calls, keyword processing,
+ * control and introspection routines. */
 #ifndef KWO_INTERP_H
 #define KWO_INTERP_H
 
 #include "kwo/types.h"
 
 KWO_BEGIN_DECLS
+
+/* ======================= Interpreter stack ======================= */
+#define KWO_INTERP_STACK_GUARD 0xFEDC
+#define KWO_INTERP_STACK_RESERVE 400
+#define KWO_INTERP_STACK_MIN 1648
+#define KWO_INTERP_STACK_BASE_SLOTS 2048
+
+typedef struct KWO_INTERP_STACK_s {
+  struct KWO_INTERP_STACK_s *prev; /* segment current before this one; null for the base */
+  KWO_VARIABLE **base;             /* first slot, right after the header */
+  KWO_VARIABLE **end;              /* slot past the last one; kept null as overflow guard */
+  KWO_VARIABLE **limit;            /* highest position a run may plan to reach */
+  int64_t n_slots;
+  KWO_VARIABLE **creator_sp;       /* stack position of the run that pushed it */
+  int64_t guard;                   /* KWO_INTERP_STACK_GUARD */
+} KWO_INTERP_STACK;
+
+extern KWO_EXPORT KWO_INTERP_STACK *KWO_InterpStackCurrent;
+extern KWO_EXPORT int64_t KWO_InterpStackTotal;
+extern KWO_EXPORT int64_t KWO_InterpStackMaxTotal;
+
+/* Makes the base segment (start-up). */
+KWO_EXPORT void KWO_InterpStackInit(void);
+KWO_EXPORT int KWO_InterpStackGrow(int64_t depth, int action);
+KWO_EXPORT KWO_VARIABLE **KWO_InterpStackNew(KWO_VARIABLE **creator_sp, int64_t depth, int action, int with_minimum,
+                                             int with_reserve);
+KWO_EXPORT KWO_VARIABLE **KWO_InterpStackPop(void);
+
+/* ======================= Keyword cleanup ======================= */
+typedef struct KWO_KW_CLEANUP_ITEM_s {
+  struct KWO_KW_CLEANUP_ITEM_s *next;
+  union {
+    KWO_VARIABLE *var;  /* kind 0 */
+    KWO_STRING str;     /* kind 1 */
+    KWO_STRING *strs;   /* kind 2 */
+  } data;
+  KWO_MEMINT count;
+  int kind;
+} KWO_KW_CLEANUP_ITEM;
+
+typedef struct KWO_KW_CLEANUP_s {
+  struct KWO_KW_CLEANUP_s *prev;
+  KWO_KW_CLEANUP_ITEM *items;
+} KWO_KW_CLEANUP;
+
+/* ======================= Call record and frames ======================= */
+typedef struct {
+  UCHAR is_function;
+  int32_t argc;
+  KWO_IDENT *name;
+  PROBLK *routine;      /* filled on first use */
+  KWO_VARIABLE **argv;
+  char *argk;           /* KWO_ARGK; may be null */
+  KWO_VARIABLE *result; /* written when a function returns */
+} KWO_CALL_RECORD;
+
+/* Run state tested at every statement boundary. */
+typedef enum {
+  KWO_RUN_NORMAL = 0,
+  KWO_RUN_INTERRUPT = 1,
+  KWO_RUN_STEP = 2,
+  KWO_RUN_DELVAR = 3,
+  KWO_RUN_EXIT = 4,
+  KWO_RUN_REPORT = 5,
+  KWO_RUN_STEPOVER = 6,
+  KWO_RUN_EXIT2 = 7
+} KWO_RUN_STATE;
+
+struct KWO_TEMPVAR_s;
+struct KWO_EXEC_BUFFER_s;
+
+typedef struct KWO_FRAME_s {
+  PROBLK *routine;
+  KWO_VARIABLE *locals;          /* first of the frame's own cells */
+  UCHAR *statement;              /* boundary instruction of the current statement */
+  struct KWO_FRAME_s *caller;
+  KWO_VARIABLE **sp_base;        /* operand-stack position below this call's arguments */
+  KWO_INTERP_STACK *segment;     /* segment current at entry */
+  void *block;                   /* frame block that holds the frame (owned when block_owner) */
+  UCHAR *resume;                 /* where the code continues when its callee returns */
+  struct KWO_TEMPVAR_s *temp_level;
+  int32_t n_locals;
+  int32_t cmd_pos;
+  KWO_UINT argc;                 /* positional arguments received, self included */
+  UCHAR on_error;                /* 0 to 3 */
+  UCHAR foreach_count;
+  UCHAR ref_depth;
+  UCHAR block_owner;
+  UCHAR locals_separate;         /* locals live in their own allocation (grown main frame) */
+  int32_t ref_n, ref_cap;        /* _REF_EXTRA list */
+  KWO_IDENT **ref_names;
+  KWO_VARIABLE **ref_vars;
+  KWO_VARIABLE *ref_cells;
+  UCHAR *loop_save;              /* saved loop-state records, or null */
+  /* recovery state */
+  UCHAR *stop_point;
+  UCHAR *stop_statement;
+  int32_t step_over;
+  UCHAR return_requested;
+  UCHAR exec_level;              /* set while running a statement entered at the executive */
+  UCHAR stop_here;
+  UCHAR native_entry;
+  UCHAR *on_ioerror;
+  struct KWO_EXEC_BUFFER_s *exec_buffers;
+  KWO_SYSFUN_DEF2 *sysrtn;
+  KWO_VARIABLE *catch_var;
+  UCHAR *catch_resume;
+  KWO_KW_CLEANUP *kw_cleanup;
+  void *alt_store;               /* cells of variables created after layout, by cell offset */
+  KWO_VARIABLE **params;         /* one pointer per parameter */
+  int32_t n_params;
+} KWO_FRAME;
+
+extern KWO_EXPORT KWO_FRAME *KWO_FrameCurrent; /* frame whose code runs */
+extern KWO_EXPORT KWO_FRAME *KWO_FrameMain;    /* bottom of the chain */
+extern KWO_EXPORT KWO_FRAME *KWO_InterpUnwindTarget;
+
+/* Interpreter-wide state. */
+extern KWO_EXPORT KWO_VARIABLE **KWO_InterpSP;       /* published operand-stack position */
+extern KWO_EXPORT KWO_UINT KWO_InterpCheckFPE;       /* 1 while !EXCEPT is 2 */
+extern KWO_EXPORT KWO_UINT KWO_InterpRunState;       /* KWO_RUN_STATE */
+extern KWO_EXPORT UCHAR KWO_InterpBreakpointFlag;    /* set when a breakpoint stopped */
+extern KWO_EXPORT int32_t KWO_InterpStepCount;
+extern KWO_EXPORT int32_t KWO_InterpFunctionCall;    /* routine being called was called as a function */
+extern KWO_EXPORT UCHAR *KWO_InterpCallPosition;     /* instruction after the running built-in's call */
+extern KWO_EXPORT UCHAR KWO_InterpRefDepth;          /* structure-reference depth */
+extern KWO_EXPORT uint32_t KWO_InterpDisabledFeatures; /* 0x1 EXECUTE 0x2 CALL_FUNCTION 0x4 CALL_METHOD 0x8 CALL_PROCEDURE */
+extern KWO_EXPORT int32_t KWO_InterpExitStatus;      /* set by EXIT, STATUS= */
+
+/* ======================= Interpreter loop ======================= */
+/* Runs code in the current frame; answers the instruction at which execution
+ * stopped, or null when the code ended or the routine of call_record returned. */
+KWO_EXPORT UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record);
+KWO_EXPORT KWO_SYSFUN_DEF2 *KWO_InterpCurrentSysrtn(void);
+KWO_EXPORT int KWO_FrameDepth(void);
+KWO_EXPORT KWO_FRAME *KWO_FrameAtLevel(int level);
+KWO_EXPORT void KWO_InterpResolveSysvar(UCHAR *pending, void **record_slot, int report);
+/* Exit status set by EXIT. */
+KWO_EXPORT int KWO_GetExitStatus(void);
+
+/* ======================= Frames ======================= */
+/* Creates the main frame for the main program's record (start-up). */
+KWO_EXPORT void KWO_FrameInitMain(PROBLK *main_program);
+KWO_EXPORT KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out,
+                                          KWO_VARIABLE **stack_top, int is_function);
+KWO_EXPORT KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
+KWO_EXPORT KWO_VARIABLE **KWO_InterpUnwindTo(KWO_FRAME *target, KWO_VARIABLE **sp);
+KWO_EXPORT KWO_VARIABLE *KWO_FrameAltVarGet(int64_t cell_offset, KWO_FRAME *frame);
+KWO_EXPORT void KWO_FrameAltVarMerge(void);
+KWO_EXPORT PROBLK *KWO_RoutineDefNew(int64_t size_hint, int action, KWO_MSG_ERRSTATE *errstate);
+
+/* ======================= Keyword processing ======================= */
+KWO_EXPORT int KWO_KWProcessByOffset(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *kw_table,
+                                     KWO_VARIABLE *plain_args[], int mask, void *record);
+KWO_EXPORT int KWO_KWProcessByAddr(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *kw_table,
+                                   KWO_VARIABLE *plain_args[], int mask, int *free_required);
+KWO_EXPORT int KWO_KWGetParams(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *kw_table,
+                               KWO_VARIABLE *plain_args[], int mask);
+KWO_EXPORT void KWO_KWFree(void);
+KWO_EXPORT void KWO_KWCleanup(int op);
+KWO_EXPORT void KWO_KWCleanupAll(void);
+KWO_EXPORT const char *KWO_PackedNameFind(int count, const char *names, const char *full_name);
+/* Defines the keyword test structures and registers the keyword test procedures. */
+KWO_EXPORT void KWO_KWTestDefineStructs(void);
+
+/* ======================= Control and introspection ======================= */
+/* The routines ARG_PRESENT, CATCH, COMPILE_CODE, DELVAR, EXIT, KEYWORD_SET,
+ * N_PARAMS, ON_ERROR, PYTHON_RUN and RESOLVE_ROUTINE. */
+KWO_EXPORT KWO_VARIABLE *KWO_ArgPresent(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_KeywordSet(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_NParams(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_Catch(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_OnError(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_Exit(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_DelvarRtn(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_ResolveRoutine(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_CompileCode(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_PythonRun(int argc, KWO_VARIABLE *argv[], char *argk);
 
 KWO_END_DECLS
 

@@ -6,6 +6,153 @@
 
 KWO_BEGIN_DECLS
 
+/* ======================= String storage ======================= */
+
+KWO_EXPORT void KWO_StrStore(KWO_STRING *s, const char *text);
+/* len < 0: measured with strlen. The caller keeps ownership of text. */
+KWO_EXPORT void KWO_StrStoreStatic(KWO_STRING *s, int free_old, const char *text, KWO_MEMINT len);
+KWO_EXPORT void KWO_StrEnsureLength(KWO_STRING *s, KWO_MEMINT n);
+KWO_EXPORT void KWO_StrDup(KWO_STRING *str, KWO_MEMINT n);
+KWO_EXPORT int KWO_StrDupErrstate(KWO_STRING *str, KWO_MEMINT n, const char *use, int action,
+                                  KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT void KWO_StrDelete(KWO_STRING *str, KWO_MEMINT n);
+KWO_EXPORT int KWO_StrCmp(const KWO_STRING *a, const KWO_STRING *b);
+KWO_EXPORT void KWO_StrUpCase(char *dst, const char *src);
+KWO_EXPORT void KWO_StrDownCase(char *dst, const char *src);
+KWO_EXPORT KWO_VARIABLE *KWO_StrToSTRING(const char *text);
+
+KWO_EXPORT int KWO_StrStoreErrstate(KWO_STRING *s, int free_old, const char *text, const char *use, int action,
+                                    KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_StrEnsureLengthErrstate(KWO_STRING *s, KWO_MEMINT n, const char *use, int action,
+                                           KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_StrDeleteErrstate(KWO_STRING *str, KWO_MEMINT n, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_StrCaseCmpDesc(const KWO_STRING *a, const KWO_STRING *b);
+KWO_EXPORT int KWO_StrArrayHasDynamic(const KWO_STRING *str, KWO_MEMINT n);
+KWO_EXPORT char *KWO_StrDupPerm(const char *text, const char *use, int action);
+KWO_EXPORT int KWO_StrSortCompare(const void *a, const void *b);
+KWO_EXPORT void KWO_StrSortArray(KWO_STRING *str, KWO_MEMINT n);
+KWO_EXPORT void KWO_StrFromIdent(KWO_STRING *s, KWO_IDENT *id);
+
+/* String-constant table. Flags of KWO_StrConstIntern: */
+#define KWO_STRCONST_FIND_ONLY 0x1
+#define KWO_STRCONST_KEEP_TEXT 0x2
+#define KWO_STRCONST_COMPILE_ERR 0x4
+KWO_EXPORT KWO_STRING *KWO_StrConstIntern(const char *text, KWO_MEMINT len, int flags, int action,
+                                          KWO_MSG_ERRSTATE *errstate);
+/* contents: also list every entry's text. */
+KWO_EXPORT void KWO_StrConstHelp(int contents);
+KWO_EXPORT void KWO_StrConstResize(void);
+/* Number of entries, bucket count and resize threshold of the constant table. */
+KWO_EXPORT void KWO_StrConstStats(int32_t *count, uint32_t *size, int32_t *threshold);
+
+/* ======================= Transfer engine ======================= */
+
+/* KWO_IO_FLAGS; the low byte is the engine index. */
+enum {
+  KWO_IO_F_OUT = 0x1,
+  KWO_IO_F_FMT_OR_XDR = 0x2,
+  KWO_IO_F_TEXT = 0x4,
+  KWO_IO_F_INPUT = 0x100,
+  KWO_IO_F_OUTPUT = 0x200,
+  KWO_IO_F_UNFORMATTED = 0x400,
+  KWO_IO_F_XDR = 0x800,
+  KWO_IO_F_DEFAULT = 0x1000,
+  KWO_IO_F_EXPLICIT = 0x2000,
+  KWO_IO_F_NO_NEWLINE = 0x4000,
+  KWO_IO_F_NO_PROMPT = 0x8000,
+  KWO_IO_F_IN_MEMORY = 0x10000
+};
+#define KWO_IO_ENGINE(flags) ((flags) & 0xFF)
+#define KWO_IO_FLAGS_PRINT 0x1205
+#define KWO_IO_FLAGS_PRINT_FMT 0x2207
+#define KWO_IO_FLAGS_READ 0x1104
+#define KWO_IO_FLAGS_READ_FMT 0x2106
+
+/* Growable byte buffer; every allocation is capacity + 3 bytes. */
+typedef struct {
+  char *start;
+  KWO_MEMINT len;   /* output: record length; input: unread bytes from cur */
+  char *cur;
+  char *end;
+  KWO_MEMINT capacity;
+} KWO_IOBUF;
+
+typedef struct {
+  KWO_VARIABLE *am_pm;        /* STRING arrays, null when not given */
+  KWO_VARIABLE *days_of_week;
+  KWO_VARIABLE *months;
+} KWO_CAL_NAMES;
+
+typedef void (*KWO_IO_INPUT_CB)(KWO_IOBUF *buf, KWO_ULONG64 data, KWO_MEMINT elt_index);
+typedef void (*KWO_IO_OUTPUT_CB)(KWO_IOBUF *buf, KWO_ULONG64 data);
+
+typedef struct {
+  int32_t argc;
+  KWO_VARIABLE **argv;
+  int32_t unit;
+  uint32_t flags;
+  const char *format;
+  KWO_IO_INPUT_CB in_cb;
+  KWO_ULONG64 in_data;
+  KWO_IO_OUTPUT_CB out_cb;
+  KWO_ULONG64 out_data;
+  KWO_STRING *prompt;
+  uint32_t rethrow;
+  KWO_CAL_NAMES cal;
+  UCHAR stdio_non_finite;
+  UCHAR implied_print;
+} KWO_IO_REQUEST;
+
+/* The two process-wide buffers: the record buffer (32768 bytes) and the
+ * formatted-I/O scratch buffer (512 bytes). Others may borrow them between
+ * transfers. */
+extern KWO_EXPORT KWO_IOBUF KWO_IOBuffer;
+extern KWO_EXPORT KWO_IOBUF KWO_IOScratch;
+
+KWO_EXPORT int KWO_IOTransfer(KWO_IO_REQUEST *req);
+KWO_EXPORT int KWO_IOBufGrow(KWO_IOBUF *buf, KWO_MEMINT needed, int keep, char **move_ptr, const char *use,
+                             int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT void KWO_IOBufInit(void);
+KWO_EXPORT void KWO_IOBufReset(void);
+KWO_EXPORT void KWO_IOTransferItem(KWO_VARIABLE *var, UCHAR *data, int level);
+/* Leaf transfers of a value (structures recursively); *per_elt gets the
+ * number of values per structure element. */
+KWO_EXPORT KWO_MEMINT KWO_IOCountLeaves(KWO_VARIABLE *var, KWO_MEMINT *per_elt);
+KWO_EXPORT void KWO_IOClearItemRest(KWO_MEMINT elt_index);
+/* Ends the current record (line feed in newline mode, output callback). */
+KWO_EXPORT void KWO_IOEndRecord(void);
+
+/* Standard callbacks: records of a unit, and records from / to STRING arrays. */
+KWO_EXPORT void KWO_IOReadRecordUnit(KWO_IOBUF *buf, KWO_ULONG64 data, KWO_MEMINT elt_index);
+KWO_EXPORT void KWO_IOWriteRecordUnit(KWO_IOBUF *buf, KWO_ULONG64 data);
+KWO_EXPORT void KWO_IOReadRecordStrings(KWO_IOBUF *buf, KWO_ULONG64 data, KWO_MEMINT elt_index);
+KWO_EXPORT void KWO_IOWriteRecordStrings(KWO_IOBUF *buf, KWO_ULONG64 data);
+
+/* STRING core: print_level 0 STRING, 1 print style, 2 implied print. */
+KWO_EXPORT KWO_VARIABLE *KWO_StringOutput(int argc, KWO_VARIABLE *argv[], const char *format, int print_level,
+                                          KWO_CAL_NAMES *names, int stdio_non_finite);
+
+/* Routines PRINT, PRINTF, READ, READF, READS, IOBUF_RESET. */
+KWO_EXPORT void KWO_Print(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_PrintF(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_Read(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_ReadF(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_ReadS(int argc, KWO_VARIABLE *argv[], char *argk);
+
+/* Free-format engines and non-finite input texts. */
+KWO_EXPORT void io_write_def_form(void);
+KWO_EXPORT void io_read_def_form(void);
+KWO_EXPORT int KWO_StrToNonFinite(const char *text, void *out, int is_float);
+
+/* Hook where the explicit-format engines plug in (engine indices 6 and 7). */
+typedef void (*KWO_IO_ENGINE_FN)(void);
+KWO_EXPORT void KWO_IOSetFormatEngines(KWO_IO_ENGINE_FN input, KWO_IO_ENGINE_FN output);
+
+/* Status checks of a unit (bits: 0x1 user unit, 0x2 open, 0x4 closed, 0x8
+ * readable, 0x10 writable); 1 when every check holds, else the message is
+ * issued with action and 0 answered. */
+KWO_EXPORT int KWO_FileEnsureStatus(int action, int unit, int checks);
+
 KWO_END_DECLS
 
 #endif

@@ -1,0 +1,628 @@
+// Interpreter frames: creating a compiled routine's frame (argument binding
+// by reference, keywords by abbreviated name, _EXTRA / _REF_EXTRA), returning
+// from it, unwinding, and the alternate local store.
+#include "compiler/interp_int.h"
+#include "compiler/pending_H.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+KWO_FRAME *KWO_FrameCurrent = nullptr;
+KWO_FRAME *KWO_FrameMain = nullptr;
+KWO_FRAME *KWO_InterpUnwindTarget = nullptr;
+
+namespace {
+
+using AltStore = std::map<int64_t, KWO_VARIABLE *>;
+
+// Layout of one frame allocation: the frame header, the temporary-pool level
+// cell, the parameter pointers, the local cells, the loop-state save.
+struct FrameAlloc {
+  KWO_FRAME f;
+  KWO_TEMPVAR level;
+};
+
+size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
+
+KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops) {
+  size_t hdr = align16(sizeof(FrameAlloc));
+  size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
+  size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
+  size_t s = (size_t)n_loops * 64;
+  char *blk = static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)(hdr + p + l + s), "Creating new procedure frame", MSG_LONGJMP));
+  std::memset(blk, 0, hdr + p + l + s);
+  auto *fa = reinterpret_cast<FrameAlloc *>(blk);
+  KWO_FRAME *f = &fa->f;
+  f->routine = r;
+  f->block = blk;
+  f->block_owner = 1;
+  f->temp_level = &fa->level;
+  f->params = reinterpret_cast<KWO_VARIABLE **>(blk + hdr);
+  f->locals = reinterpret_cast<KWO_VARIABLE *>(blk + hdr + p);
+  f->n_locals = n_locals;
+  f->n_params = n_params;
+  f->loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
+  for (int i = 0; i < n_params && i < n_locals; i++) f->params[i] = &f->locals[i];
+  return f;
+}
+
+const char *rname(PROBLK *r) { return r && r->name ? r->name->name : ""; }
+
+// Finds keyword parameter `text` from lower bound lo; -1 when absent.
+int keyword_find(PROBLK *r, int lo, const char *text, size_t L) {
+  KWO_IDENT **kw = kwo_routine_kwnames(r);
+  if (!kw) return -1;
+  for (int i = lo; i < r->nparams; i++) {
+    if (!kw[i]) continue;
+    int c = std::strncmp(kw[i]->name, text, L);
+    if (c < 0) continue;
+    if (c != 0) return -1;
+    for (int j = i + 1; j < r->nparams; j++) {
+      if (!kw[j]) continue;
+      if (std::strncmp(kw[j]->name, text, L) == 0) KWO_Message(KWO_M_KEYWORD_AMBIGUOUS, MSG_LONGJMP, text);
+      break;
+    }
+    return i;
+  }
+  return -1;
+}
+
+int param_named(PROBLK *r, const char *name) {
+  KWO_IDENT **kw = kwo_routine_kwnames(r);
+  if (!kw) return -1;
+  for (int i = r->nparams - 1; i >= 0; i--)
+    if (kw[i] && std::strcmp(kw[i]->name, name) == 0) return i;
+  return -1;
+}
+
+// Binds a value to parameter cell i of frame f.
+void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
+  KWO_VARIABLE *cell = &f->locals[i];
+  KWO_Delvar(cell);
+  if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
+    f->params[i] = v;
+    return;
+  }
+  f->params[i] = cell;
+  if (v->flags & VAR_TEMPORARY) {
+    *cell = *v;
+    cell->flags &= (UCHAR)~VAR_TEMPORARY;
+    v->type = TYP_UNDEFINED;
+    v->flags = VAR_TEMPORARY;
+    std::memset(&v->value, 0, sizeof v->value);
+    if (from_code) KWO_Freetmp(v);
+  } else {
+    KWO_VarCopy(v, cell);
+    cell->flags &= (UCHAR)~VAR_CONSTANT;
+  }
+}
+
+struct ExtraList {
+  std::vector<KWO_IDENT *> names;
+  std::vector<KWO_VARIABLE *> values;
+};
+
+KWO_VARIABLE *ref_cell_for(KWO_FRAME *f, int k) { return &f->ref_cells[k]; }
+
+// Adds or replaces a by-reference entry of the new frame.
+void ref_add(KWO_FRAME *f, KWO_IDENT *name, KWO_VARIABLE *v, bool from_code, bool replace) {
+  int k = -1;
+  if (replace)
+    for (int j = 0; j < f->ref_n; j++)
+      if (f->ref_names[j] == name) k = j;
+  if (k < 0) {
+    if (f->ref_n >= f->ref_cap) {
+      int cap = std::max(8, f->ref_cap * 2);
+      auto *nn = static_cast<KWO_IDENT **>(KWO_MemAlloc(cap * (KWO_MEMINT)sizeof(void *), "_REF_EXTRA", MSG_LONGJMP));
+      auto *nv = static_cast<KWO_VARIABLE **>(KWO_MemAlloc(cap * (KWO_MEMINT)sizeof(void *), "_REF_EXTRA", MSG_LONGJMP));
+      auto *nc = static_cast<KWO_VARIABLE *>(KWO_MemAlloc(cap * (KWO_MEMINT)sizeof(KWO_VARIABLE), "_REF_EXTRA", MSG_LONGJMP));
+      std::memset(nc, 0, cap * sizeof(KWO_VARIABLE));
+      for (int j = 0; j < f->ref_n; j++) {
+        nn[j] = f->ref_names[j];
+        nc[j] = f->ref_cells[j];
+        nv[j] = f->ref_vars[j] == &f->ref_cells[j] ? &nc[j] : f->ref_vars[j];
+      }
+      if (f->ref_names) { KWO_MemFree(f->ref_names); KWO_MemFree(f->ref_vars); KWO_MemFree(f->ref_cells); }
+      f->ref_names = nn; f->ref_vars = nv; f->ref_cells = nc; f->ref_cap = cap;
+    }
+    k = f->ref_n++;
+  }
+  f->ref_names[k] = name;
+  KWO_VARIABLE *cell = ref_cell_for(f, k);
+  KWO_Delvar(cell);
+  if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
+    f->ref_vars[k] = v;
+  } else {
+    f->ref_vars[k] = cell;
+    if (v->flags & VAR_TEMPORARY) {
+      *cell = *v;
+      cell->flags &= (UCHAR)~VAR_TEMPORARY;
+      v->type = TYP_UNDEFINED;
+      v->flags = VAR_TEMPORARY;
+      if (from_code) KWO_Freetmp(v);
+    } else {
+      KWO_VarCopy(v, cell);
+      cell->flags &= (UCHAR)~VAR_CONSTANT;
+    }
+  }
+}
+
+// Routes one name/value pair that is no keyword parameter of the routine.
+void route_other(KWO_FRAME *f, PROBLK *r, KWO_IDENT *id, const char *text, KWO_VARIABLE *v, bool strict,
+                 ExtraList &extra, bool from_code, bool replace) {
+  if (r->flags & PROBLK_F_EXTRA) {
+    if (v->type == TYP_UNDEFINED) {
+      if (from_code && (v->flags & VAR_TEMPORARY)) KWO_Deltmp(v);
+      return;
+    }
+    extra.names.push_back(id ? id : KWO_IdentHash(text, 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr));
+    extra.values.push_back(v);
+  } else if (r->flags & PROBLK_F_REF_EXTRA) {
+    ref_add(f, id ? id : KWO_IdentHash(text, 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr), v, from_code, replace);
+  } else if (strict) {
+    KWO_Message(KWO_M_KEYWORD_BAD, MSG_LONGJMP, text, rname(r));
+  } else if (v->flags & VAR_TEMPORARY) {
+    KWO_Deltmp(v);
+  }
+}
+
+int extra_count(PROBLK *r, KWO_VARIABLE *v) {
+  if (v->type == TYP_UNDEFINED) return 0;
+  int n = 0;
+  if (v->flags & VAR_STRUCT) {
+    KWO_STRUCTDEF *sd = v->value.s.sdef;
+    for (int i = 0; i < sd->ntags; i++)
+      if (keyword_find(r, 0, sd->tags[i].id->name, std::strlen(sd->tags[i].id->name)) < 0) n++;
+    return n;
+  }
+  if (v->type == TYP_STRING) {
+    KWO_MEMINT ne;
+    char *data;
+    KWO_VarGetData(v, &ne, &data, 0);
+    auto *s = reinterpret_cast<KWO_STRING *>(data);
+    for (KWO_MEMINT i = 0; i < ne; i++)
+      if (s[i].slen && keyword_find(r, 0, s[i].s, (size_t)s[i].slen) < 0) n++;
+    return n;
+  }
+  KWO_MessageVarError(KWO_M_KEYWORD_BADEXTRA, v, MSG_LONGJMP);
+  return 0;
+}
+
+void extra_apply(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, KWO_VARIABLE *v, bool strict, ExtraList &extra,
+                 bool from_code) {
+  if (v->type == TYP_UNDEFINED) return;
+  if (v->flags & VAR_STRUCT) {
+    KWO_STRUCTDEF *sd = v->value.s.sdef;
+    std::vector<int> seen;
+    for (int i = 0; i < sd->ntags; i++) {
+      KWO_STRUCTDEF_TAG *tag = &sd->tags[i];
+      KWO_VARIABLE *tv = KWO_StructGetTagValue(v, tag->id);
+      int k = keyword_find(r, 0, tag->id->name, std::strlen(tag->id->name));
+      if (k >= 0) {
+        if (std::find(seen.begin(), seen.end(), k) != seen.end())
+          KWO_Message(KWO_M_KEYWORD_DUP, MSG_LONGJMP, tag->id->name, rname(r));
+        seen.push_back(k);
+        bind(f, k, tv, true);
+      } else {
+        // An _EXTRA tag replaces a collected entry of the same name.
+        if (r->flags & PROBLK_F_EXTRA) {
+          for (size_t j = 0; j < extra.names.size(); j++)
+            if (extra.names[j] == tag->id) {
+              if (from_code && (extra.values[j]->flags & VAR_TEMPORARY)) KWO_Deltmp(extra.values[j]);
+              extra.names.erase(extra.names.begin() + (long)j);
+              extra.values.erase(extra.values.begin() + (long)j);
+              break;
+            }
+        }
+        route_other(f, r, tag->id, tag->id->name, tv, strict, extra, true, true);
+      }
+    }
+    return;
+  }
+  if (v->type == TYP_STRING) {
+    if (!caller || caller->ref_n == 0) return;
+    KWO_MEMINT ne;
+    char *data;
+    KWO_VarGetData(v, &ne, &data, 0);
+    auto *s = reinterpret_cast<KWO_STRING *>(data);
+    std::vector<int> seen;
+    for (KWO_MEMINT i = 0; i < ne; i++) {
+      if (!s[i].slen) continue;
+      KWO_IDENT *id = KWO_IdentHash(s[i].s, 0, KWO_IDENT_UPCASE | KWO_IDENT_FIND, MSG_RET, nullptr);
+      if (!id) continue;
+      KWO_VARIABLE *cv = nullptr;
+      for (int j = caller->ref_n - 1; j >= 0; j--)
+        if (caller->ref_names[j] == id) { cv = caller->ref_vars[j]; break; }
+      if (!cv) continue;
+      int k = keyword_find(r, 0, id->name, std::strlen(id->name));
+      if (k >= 0) {
+        if (std::find(seen.begin(), seen.end(), k) != seen.end())
+          KWO_Message(KWO_M_KEYWORD_DUP, MSG_LONGJMP, id->name, rname(r));
+        seen.push_back(k);
+        bind(f, k, cv, from_code);
+      } else {
+        route_other(f, r, id, id->name, cv, strict, extra, from_code, true);
+      }
+    }
+    return;
+  }
+  KWO_MessageVarError(KWO_M_KEYWORD_BADEXTRA, v, MSG_LONGJMP);
+}
+
+// Compiles a routine that is known but not yet compiled from its file.
+void resolve(PROBLK *&r, int is_function) {
+  std::string lower(rname(r));
+  for (auto &ch : lower) ch = (char)std::tolower((unsigned char)ch);
+  int restored = 0;
+  if (KWO_InputStackPushFile(lower.c_str(), 0, 1, &restored, nullptr, 0, 0))
+    KWO_CompileInputFile(r->name, 0, is_function ? 2 : 1, 0);
+  KWO_RBTREE *tree = is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures;
+  auto *nr = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(tree, r->name));
+  if (nr && nr->code) r = nr;
+  if (!r->code) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, rname(r));
+}
+
+// Walks the routine's loop set-up records (chained backwards through the
+// code offset at byte 8) and copies them to or from a save area.
+void loop_records(PROBLK *r, UCHAR *save, bool to_save) {
+  int32_t off = r->loop_chain;
+  int k = 0;
+  while (off > 0 && k < r->loop_count) {
+    UCHAR *ins = r->code + off;
+    size_t len = ins[0] == OP_FOR_INIT ? 40 : ins[0] == OP_FOR_INIT_STEP ? 56 : 64;
+    if (to_save) std::memcpy(save + 64 * k, ins, len);
+    else std::memcpy(ins, save + 64 * k, len);
+    off = kwo_code_i32(ins, KWO_OFF_LOOP_PREV);
+    k++;
+  }
+}
+
+AltStore *alt_of(KWO_FRAME *f) { return static_cast<AltStore *>(f->alt_store); }
+
+bool in_frame(KWO_FRAME *f, KWO_VARIABLE *v) {
+  if (v >= f->locals && v < f->locals + f->n_locals) return true;
+  if (f->ref_cells && v >= f->ref_cells && v < f->ref_cells + f->ref_cap) return true;
+  if (AltStore *a = alt_of(f))
+    for (auto &kv : *a)
+      if (kv.second == v) return true;
+  return false;
+}
+
+}  // namespace
+
+void KWO_FrameInitMain(PROBLK *main_program) {
+  if (KWO_FrameMain) return;
+  int n = std::max(main_program ? main_program->nlocals : 0, 256);
+  KWO_FRAME *f = frame_alloc(main_program, n, 0, 0);
+  f->statement = nullptr;
+  KWO_InterpStackInit();
+  f->segment = KWO_InterpStackCurrent;
+  f->sp_base = KWO_InterpStackCurrent->base;
+  KWO_InterpSP = f->sp_base;
+  KWO_FrameMain = KWO_FrameCurrent = f;
+}
+
+KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt) {
+  int64_t idx = offset / (int64_t)sizeof(KWO_VARIABLE);
+  if (idx >= 0 && idx < f->n_locals) return &f->locals[idx];
+  // A cell beyond the frame's layout lives in the alternate store.
+  (void)alt;
+  return KWO_FrameAltVarGet(offset, f);
+}
+
+KWO_VARIABLE *KWO_FrameAltVarGet(int64_t cell_offset, KWO_FRAME *frame) {
+  if (!frame) frame = KWO_FrameCurrent;
+  AltStore *a = alt_of(frame);
+  if (!a) {
+    a = new AltStore();
+    frame->alt_store = a;
+  }
+  auto it = a->find(cell_offset);
+  if (it != a->end()) return it->second;
+  auto *cell = static_cast<KWO_VARIABLE *>(KWO_MemAlloc(sizeof(KWO_VARIABLE), "alternate local frame store", MSG_LONGJMP));
+  std::memset(cell, 0, sizeof *cell);
+  (*a)[cell_offset] = cell;
+  return cell;
+}
+
+static void alt_release(KWO_FRAME *f) {
+  AltStore *a = alt_of(f);
+  if (!a) return;
+  for (auto &kv : *a) {
+    KWO_Delvar(kv.second);
+    KWO_MemFree(kv.second);
+  }
+  delete a;
+  f->alt_store = nullptr;
+}
+
+void KWO_FrameAltVarMerge(void) {
+  KWO_FRAME *f = KWO_FrameMain;
+  if (!f) return;
+  AltStore *a = alt_of(f);
+  PROBLK *r = f->routine;
+  int need = r ? r->nlocals : 0;
+  if (a)
+    for (auto &kv : *a) need = std::max<int>(need, (int)(kv.first / (int64_t)sizeof(KWO_VARIABLE)) + 1);
+  if (need > f->n_locals) {
+    int n = f->n_locals ? f->n_locals : 256;
+    while (n < need) n *= 2;
+    n = std::max(n, 256);
+    auto *cells = static_cast<KWO_VARIABLE *>(KWO_MemAlloc(n * (KWO_MEMINT)sizeof(KWO_VARIABLE), "main frame", MSG_LONGJMP));
+    std::memset(cells, 0, n * sizeof(KWO_VARIABLE));
+    std::memcpy(cells, f->locals, f->n_locals * sizeof(KWO_VARIABLE));
+    if (f->locals_separate) KWO_MemFree(f->locals);
+    f->locals_separate = 1;
+    f->locals = cells;
+    f->n_locals = n;
+  }
+  if (a) {
+    for (auto &kv : *a) {
+      KWO_VARIABLE *cell = &f->locals[kv.first / (int64_t)sizeof(KWO_VARIABLE)];
+      KWO_Delvar(cell);
+      *cell = *kv.second;
+      KWO_MemFree(kv.second);
+    }
+    delete a;
+    f->alt_store = nullptr;
+  }
+}
+
+KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
+                               int is_function) {
+  PROBLK *r = routine;
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  bool from_code = caller && pc_in_out && *pc_in_out;
+  if (!r->code) resolve(r, is_function);
+  if (r->flags & PROBLK_F_METHOD)
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r), "Method calls are not available.");
+  bool has_kw = (r->flags & PROBLK_F_KEYWORDS) != 0;
+  if (!has_kw) {
+    if (argk) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+    if (argc > r->nparams) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
+  }
+  if (((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) KWO_Message(KWO_M_UPRO_MIXED, MSG_LONGJMP);
+  if ((r->flags & PROBLK_F_PROFILED) && KWO_ProfilerRecordCall) KWO_ProfilerRecordCall(r->name, 0, 1);
+
+  KWO_VARIABLE **args = stack_top ? stack_top - argc + 1 : nullptr;
+  // Duplicate keywords among the entries of a routine that collects extras.
+  if (argk && (r->flags & (PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA))) {
+    const char *prev = nullptr;
+    const char *q = argk;
+    for (int i = 0; i < argc; i++, q += std::strlen(q) + 1) {
+      if (*q && prev && std::strcmp(q, prev) == 0) KWO_Message(KWO_M_KEYWORD_DUP, MSG_LONGJMP, q, rname(r));
+      // An _EXTRA value passed to a by-reference routine must be usable.
+      if ((r->flags & PROBLK_F_REF_EXTRA) && q[0] == '0') extra_count(r, args[i]);
+      prev = q;
+    }
+  }
+
+  bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
+  std::unique_ptr<char, void (*)(char *)> guard(static_cast<char *>(f->block), [](char *b) {
+    auto *fr = reinterpret_cast<KWO_FRAME *>(b);
+    for (int i = 0; i < fr->n_locals; i++) KWO_Delvar(&fr->locals[i]);
+    for (int i = 0; i < fr->ref_n; i++) KWO_Delvar(&fr->ref_cells[i]);
+    if (fr->ref_names) { KWO_MemFree(fr->ref_names); KWO_MemFree(fr->ref_vars); KWO_MemFree(fr->ref_cells); }
+    KWO_MemFree(b);
+  });
+  f->caller = caller;
+  f->sp_base = stack_top ? stack_top - argc : KWO_InterpSP;
+  f->segment = KWO_InterpStackCurrent;
+  f->ref_depth = KWO_InterpRefDepth;
+  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
+  f->argc = (KWO_UINT)argc;
+
+  ExtraList extra;
+  KWO_VARIABLE *extra_val = nullptr;
+  bool strict = false;
+  int lo = 0;
+  int last_kw = -1;
+  const char *k = argk;
+  int slot = 0;
+  KWO_IDENT **kwn = kwo_routine_kwnames(r);
+  for (int i = 0; i < argc; i++) {
+    KWO_VARIABLE *v = args[i];
+    if (!has_kw || !k || !*k) {
+      if (slot >= r->nparams || (kwn && kwn[slot]))
+        KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
+      bind(f, slot, v, from_code);
+      slot++;
+    } else {
+      f->argc--;
+      size_t L = std::strlen(k);
+      bool is_extra = k[0] == '0' && (k[1] == 0 || (k[1] == '0' && k[2] == 0));
+      int found = is_extra ? -1 : keyword_find(r, lo, k, L);
+      if (found >= 0) {
+        bind(f, found, v, from_code);
+        lo = found + 1;
+        last_kw = found;
+      } else if (!is_extra && last_kw >= 0 && std::strncmp(kwn[last_kw]->name, k, L) == 0) {
+        KWO_Message(KWO_M_KEYWORD_DUP, MSG_LONGJMP, k, rname(r));
+      } else if (is_extra) {
+        if (extra_val) KWO_Message(KWO_M_KEYWORD_DUP, MSG_LONGJMP, "_EXTRA", rname(r));
+        extra_val = v;
+        strict = k[1] == '0';
+      } else if (r->flags & (PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA)) {
+        route_other(f, r, nullptr, k, v, true, extra, from_code, false);
+      } else {
+        KWO_Message(KWO_M_KEYWORD_BAD, MSG_LONGJMP, k, rname(r));
+      }
+    }
+    if (k) k += std::strlen(k) + 1;
+  }
+  if (extra_val) {
+    extra_apply(f, caller, r, extra_val, strict, extra, from_code);
+    if (from_code && (extra_val->flags & VAR_TEMPORARY)) KWO_Deltmp(extra_val);
+  }
+  if (!extra.names.empty()) {
+    int p = param_named(r, (r->flags & PROBLK_F_EXTRA) ? "_EXTRA" : "_REF_EXTRA");
+    if (p >= 0 && (r->flags & PROBLK_F_EXTRA)) {
+      KWO_VARIABLE *sv = KWO_StructBuildFromValues(extra.values.data(), (int)extra.values.size(), nullptr,
+                                                   extra.names.data(), 0, 1, 1);
+      bind(f, p, sv, true);
+    }
+  }
+  if ((r->flags & PROBLK_F_REF_EXTRA) && f->ref_n) {
+    int p = param_named(r, "_REF_EXTRA");
+    if (p >= 0) {
+      KWO_VARIABLE *names = nullptr;
+      auto *s = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, f->ref_n, KWO_ARR_INI_ZERO, &names));
+      for (int j = 0; j < f->ref_n; j++) KWO_StrStore(&s[j], f->ref_names[j]->name);
+      bind(f, p, names, true);
+    }
+  }
+
+  // Loop state of an outer activation of the same routine is saved.
+  if (with_save) loop_records(r, f->loop_save, true);
+  else r->flags |= PROBLK_F_ACTIVE;
+
+  guard.release();
+  KWO_TempPoolPush(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+  KWO_FrameCurrent = f;
+  KWO_VARIABLE **sp = f->sp_base;
+  if (pc_in_out) {
+    if (caller) caller->resume = *pc_in_out;
+    *pc_in_out = r->code;
+  }
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg && seg->limit - sp < r->stack_need + 2) {
+    sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
+    f->sp_base = sp;
+  }
+  KWO_InterpSP = sp;
+  return sp;
+}
+
+void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
+  auto keep = [&](KWO_VARIABLE *cell) {
+    if (result && *result == cell && cell->type != TYP_UNDEFINED) {
+      KWO_VARIABLE *t = KWO_Gettmp();
+      *t = *cell;
+      t->flags = (UCHAR)((cell->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
+      cell->type = TYP_UNDEFINED;
+      cell->flags = 0;
+      *result = t;
+    }
+  };
+  for (int i = 0; i < f->ref_n; i++) {
+    keep(&f->ref_cells[i]);
+    KWO_Delvar(&f->ref_cells[i]);
+  }
+  if (f->ref_names) {
+    KWO_MemFree(f->ref_names);
+    KWO_MemFree(f->ref_vars);
+    KWO_MemFree(f->ref_cells);
+    f->ref_names = nullptr;
+    f->ref_vars = nullptr;
+    f->ref_cells = nullptr;
+  }
+  f->ref_n = f->ref_cap = 0;
+  for (int i = 0; i < f->n_locals; i++) {
+    keep(&f->locals[i]);
+    KWO_Delvar(&f->locals[i]);
+  }
+  if (AltStore *a = alt_of(f)) {
+    for (auto &kv : *a) keep(kv.second);
+    alt_release(f);
+  }
+}
+
+KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (!f || f == KWO_FrameMain || !f->caller) {
+    KWO_Message(KWO_M_UPRO_NOMAINRET, MSG_LONGJMP);
+    return sp;
+  }
+  PROBLK *r = f->routine;
+  if ((r->flags & PROBLK_F_PROFILED) && KWO_ProfilerRecordCall) KWO_ProfilerRecordCall(r->name, 0, 0);
+  if (f->loop_save) {
+    if (r->flags & PROBLK_F_ACTIVE) loop_records(r, f->loop_save, false);
+  } else {
+    r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+  }
+  KWO_VARIABLE *result = nullptr;
+  if ((r->flags & PROBLK_F_FUNCTION) && !unwinding) result = *sp--;
+  kwo_kw_cleanup_frame(f);
+  while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != f->segment) {
+    KWO_VARIABLE **creator = KWO_InterpStackPop();
+    (void)creator;
+  }
+  if (!unwinding && sp != f->sp_base && KWO_InterpStackCurrent == f->segment)
+    KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
+  // A result living in a heap variable is held while the locals go, so that
+  // losing its last reference there cannot free it under us.
+  KWO_HVID hid = 0;
+  bool res_in_frame = result && !(result->flags & VAR_TEMPORARY) && in_frame(f, result);
+  if (result && !(result->flags & VAR_TEMPORARY) && !res_in_frame) {
+    KWO_HEAPVAR *hv = KWO_HeapVarFromVar(result);
+    if (hv) {
+      hid = hv->id;
+      KWO_HeapIncrRefCount(&hid, 1);
+    }
+  }
+  kwo_frame_release_cells(f, result ? &result : nullptr);
+  // An undefined local stays behind: the caller gets an undefined temporary.
+  if (res_in_frame && !(result->flags & VAR_TEMPORARY)) result = KWO_Gettmp();
+  if (hid) {
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(hid);
+    if (hv && hv->refcount <= 1) {
+      // The frame held the last reference: the value moves into a temporary.
+      KWO_VARIABLE *t = KWO_Gettmp();
+      *t = hv->value;
+      t->flags = (UCHAR)((hv->value.flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
+      hv->value.type = TYP_UNDEFINED;
+      hv->value.flags = 0;
+      KWO_HeapVarDelete(hid, nullptr, 0);
+      result = t;
+    } else if (hv) {
+      KWO_HeapDecrRefCount(&hid, 1);
+    }
+  }
+  auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
+  if (result && (result->flags & VAR_TEMPORARY)) KWO_TempNodeRelink(result, level);
+  KWO_TempPoolPopTo(level);
+  KWO_FRAME *caller = f->caller;
+  sp = f->sp_base;
+  if (result) *++sp = result;
+  if (f->locals_separate) KWO_MemFree(f->locals);
+  KWO_MemFree(f->block);
+  KWO_FrameCurrent = caller;
+  if (pc_out) *pc_out = caller->resume;
+  KWO_InterpSP = sp;
+  return sp;
+}
+
+KWO_VARIABLE **KWO_InterpUnwindTo(KWO_FRAME *target, KWO_VARIABLE **sp) {
+  if (!target) target = KWO_FrameMain;
+  KWO_InterpUnwindTarget = target;
+  while (KWO_FrameCurrent && KWO_FrameCurrent != target && KWO_FrameCurrent != KWO_FrameMain) {
+    if (KWO_FrameCurrent->native_entry) {
+      // The native caller's activation finishes the unwinding.
+      throw kwo::LongJump{kwo::JUMP_RETALL};
+    }
+    KWO_TempPoolControl(2);
+    UCHAR *pc = nullptr;
+    sp = KWO_FrameReturn(&pc, sp, 1);
+  }
+  KWO_InterpUnwindTarget = nullptr;
+  if (KWO_FrameCurrent == KWO_FrameMain && !KWO_FrameMain->exec_buffers) {
+    KWO_InterpRefDepth = 0;
+    KWO_StructRefReset();
+  }
+  return sp;
+}
+
+PROBLK *KWO_RoutineDefNew(int64_t size_hint, int action, KWO_MSG_ERRSTATE *errstate) {
+  int64_t size = size_hint <= 2048 ? 16384 : std::max<int64_t>(8 * size_hint, 16384);
+  PROBLK *r = KWO_ProgramBlockAlloc();
+  if (!r) return nullptr;
+  if (!KWO_ProgramBlockResize(r, (int32_t)(size / 2), (int32_t)(size / 2), "creating new program definition", action,
+                              errstate))
+    return nullptr;
+  return r;
+}

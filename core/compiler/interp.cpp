@@ -1,0 +1,1046 @@
+// The interpreter loop: dispatch of compiled instructions on the operand
+// stack, statement boundaries (stepping, interrupts, timers, floating-point
+// checks), calls of built-in and compiled routines, and error recovery by
+// unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
+#include "compiler/interp_int.h"
+#include "compiler/pending_H.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+KWO_VARIABLE **KWO_InterpSP = nullptr;
+KWO_UINT KWO_InterpCheckFPE = 0;
+KWO_UINT KWO_InterpRunState = 0;
+UCHAR KWO_InterpBreakpointFlag = 0;
+int32_t KWO_InterpStepCount = 0;
+int32_t KWO_InterpFunctionCall = 0;
+UCHAR *KWO_InterpCallPosition = nullptr;
+UCHAR KWO_InterpRefDepth = 0;
+uint32_t KWO_InterpDisabledFeatures = 0;
+int32_t KWO_InterpExitStatus = 0;
+
+namespace {
+
+KWO_SYSFUN_DEF2 *g_current_sysrtn = nullptr;
+std::string g_method_name;
+
+// One activation of the loop.
+struct Act {
+  UCHAR *pc = nullptr;
+  KWO_VARIABLE **sp = nullptr;
+  KWO_FRAME *start_frame = nullptr;
+  UCHAR stop_here = 0;
+  KWO_CALL_RECORD *rec = nullptr;
+  bool attr_mode = false;
+  bool temp_checked = false;  // the pool was reset at entry: leftovers are reported
+  bool unwound = false;       // a built-in routine unwound the frames (EXIT)
+  KWO_VARIABLE **start_sp = nullptr;  // stack position the activation started with
+};
+
+enum class Next { Run, Leave };
+
+// Constant cells live inside the (unaligned) instruction stream; operands
+// are handed on as aligned copies, refreshed when the code at that address
+// changed (a routine compiled again).
+KWO_VARIABLE *const_cell(UCHAR *cell) {
+  if ((reinterpret_cast<uintptr_t>(cell) & 7) == 0) return reinterpret_cast<KWO_VARIABLE *>(cell);
+  static std::unordered_map<const UCHAR *, std::unique_ptr<KWO_VARIABLE>> cache;
+  auto &slot = cache[cell];
+  if (!slot) {
+    slot.reset(new KWO_VARIABLE);
+    std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
+  } else if (std::memcmp(slot.get(), cell, sizeof(KWO_VARIABLE)) != 0) {
+    std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
+  }
+  return slot.get();
+}
+
+
+void set_sysrtn(KWO_SYSFUN_DEF2 *r) {
+  g_current_sysrtn = r;
+  if (KWO_FrameCurrent) KWO_FrameCurrent->sysrtn = r;
+}
+
+// Leaves the activation (normal end or stop) with result.
+UCHAR *leave(Act &a, UCHAR *result, bool checks) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (checks && KWO_InterpRunState != KWO_RUN_EXIT) {
+    KWO_VARIABLE **want = (f == a.start_frame && a.start_sp) ? a.start_sp : f->sp_base;
+    if (a.sp != want)
+      KWO_Message(KWO_M_INTERR, MSG_RET, "The Interpreter stack is not empty on exit");
+    KWO_INTERP_STACK *s = KWO_InterpStackCurrent;
+    if (s && (s->guard != KWO_INTERP_STACK_GUARD || *s->end != nullptr))
+      KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack overflow/underflow");
+    if (a.temp_checked && KWO_TempPoolControl(3) != 0) {
+      KWO_Message(KWO_M_TMPCLEANUP, MSG_RET);
+      KWO_TempPoolControl(4);
+    }
+  }
+  KWO_InterpSP = (f == a.start_frame && a.start_sp) ? a.start_sp : f->sp_base;
+  if (!f->stop_here) {
+    f->stop_point = result;
+    f->stop_statement = f->statement;
+  }
+  return result;
+}
+
+// Prints the stop message of the run state and leaves.
+UCHAR *stop(Act &a, UCHAR *boundary) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  f->statement = boundary;
+  const char *text = nullptr;
+  UCHAR *result = boundary;
+  switch (KWO_InterpRunState) {
+    case KWO_RUN_INTERRUPT: text = "Interrupted at:"; break;
+    case KWO_RUN_STEP: text = KWO_InterpBreakpointFlag ? "Breakpoint at:" : "Stepped to:"; break;
+    case KWO_RUN_DELVAR: result = nullptr; break;
+    case KWO_RUN_EXIT: case KWO_RUN_EXIT2: break;
+    default: KWO_Message(KWO_M_INTERR, MSG_RET, "Unknown signal"); break;
+  }
+  if (text) KWO_Traceback(text, (a.stop_here && f == a.start_frame) ? 0 : 0x4);
+  KWO_InterpBreakpointFlag = 0;
+  return leave(a, result, false);
+}
+
+}  // namespace
+
+// Debugger services; absent until a debugger is linked in.
+extern "C" {
+__attribute__((weak)) KWO_VARIABLE *KWO_DebugBreakpointCondition(PROBLK *routine, int offset, int *evaluating,
+                                                                 int *finished);
+__attribute__((weak)) int KWO_DebugBreakpointHit(PROBLK *routine, int offset);
+}
+
+namespace {
+
+// Breakpoint boundary: answers true when execution must stop here.
+bool breakpoint(Act &a, UCHAR *ins) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  PROBLK *r = f->routine;
+  int off = r && r->code ? (int)(ins - r->code) : 0;
+  if (KWO_DebugBreakpointCondition) {
+    int evaluating = 0, finished = 0;
+    KWO_VARIABLE *cond = KWO_DebugBreakpointCondition(r, off, &evaluating, &finished);
+    if (cond) {
+      // Conditions run as statement strings; without them the breakpoint
+      // does not stop.
+      kwo_op::free_if_temp(cond);
+      return false;
+    }
+    if (finished || evaluating) return false;
+  }
+  if (!KWO_DebugBreakpointHit || !KWO_DebugBreakpointHit(r, off)) return false;
+  KWO_InterpStepCount = 0;
+  for (KWO_FRAME *g = f; g; g = g->caller) {
+    g->step_over = 0;
+    g->return_requested = 0;
+  }
+  unsigned st = KWO_InterpRunState;
+  if (st == KWO_RUN_NORMAL || st == KWO_RUN_REPORT || st == KWO_RUN_STEPOVER) {
+    KWO_InterpRunState = KWO_RUN_STEP;
+    KWO_InterpBreakpointFlag = 1;
+  }
+  (void)a;
+  return true;
+}
+
+bool routine_has_lines(PROBLK *r) { return r && r->first_line >= 0 && r != nullptr; }
+
+// Statement boundary; answers true when execution must stop.
+bool boundary(Act &a, UCHAR *ins, int len) {
+  if (KWO_AsyncTimerInvokeCallbacks) {
+    KWO_InterpSP = a.sp;
+    KWO_AsyncTimerCheck();
+  }
+  ins[1] |= 0x1;
+  a.pc = ins + len;
+  KWO_FRAME *f = KWO_FrameCurrent;
+  uint32_t word = ((uint32_t)KWO_InterpCheckFPE << 16) | KWO_InterpRunState;
+  if (word) {
+    if (KWO_InterpCheckFPE) {
+      KWO_InterpSP = a.sp;
+      KWO_ExceptCheckFPE(1, 1, 1, 0xFFFF);
+    }
+    unsigned st = KWO_InterpRunState;
+    if (st != 0) {
+      bool in_exec = f->exec_buffers != nullptr;
+      if (st == KWO_RUN_STEPOVER && !in_exec) {
+        if (f->step_over > 0 && --f->step_over == 0) {
+          KWO_InterpRunState = KWO_RUN_STEP;
+          return true;
+        }
+      } else if (st == KWO_RUN_REPORT && !in_exec) {
+        if (KWO_FrameCurrentStatement) KWO_FrameCurrentStatement();
+      } else if (st == KWO_RUN_STEP && !in_exec) {
+        if (routine_has_lines(f->routine)) {
+          if (--KWO_InterpStepCount <= 0) return true;
+        } else if (KWO_InterpStepCount > 1) {
+          KWO_InterpStepCount--;
+        }
+      } else if (st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st == KWO_RUN_EXIT2) {
+        return true;
+      } else if (st > KWO_RUN_EXIT2) {
+        return true;
+      }
+    }
+  }
+  f->statement = ins;
+  return false;
+}
+
+// Frees the temporaries among n arguments, except keep.
+void free_args(KWO_VARIABLE **args, int n, KWO_VARIABLE *keep) {
+  for (int i = 0; i < n; i++) {
+    KWO_VARIABLE *v = args[i];
+    if (v && v != keep && (v->flags & VAR_TEMPORARY)) {
+      // The same temporary may appear twice (never freed twice).
+      bool seen = false;
+      for (int j = 0; j < i; j++) seen |= args[j] == v;
+      if (!seen) KWO_Deltmp(v);
+    }
+  }
+}
+
+int positional_count(const char *argk, int argc) {
+  if (!argk) return argc;
+  int n = 0;
+  const char *k = argk;
+  for (int i = 0; i < argc && !*k; i++, k++) n++;
+  return n;
+}
+
+// Calls a built-in routine with the argc entries on top of the stack.
+void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
+  if (sr->flags & KWO_SYSFUN_DEF_F_NOTDONE) sr = KWO_SysRtnResolveStub(sr, is_function ? 1 : 0);
+  if (argk && !(sr->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+  int npos = positional_count(argk, argc);
+  if (npos < sr->arg_min || npos > sr->arg_max)
+    KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, sr->name);
+  KWO_IDENT *pid = nullptr;
+  if ((sr->flags & KWO_SYSFUN_DEF_F_PROFILED) && KWO_ProfilerRecordCall) {
+    pid = KWO_IdentHash(sr->name, 0, 0, MSG_LONGJMP, nullptr);
+    KWO_ProfilerRecordCall(pid, 1, 1);
+  }
+  KWO_InterpCallPosition = next;
+  set_sysrtn(sr);
+  KWO_InterpSP = a.sp;
+  KWO_VARIABLE **args = a.sp - argc + 1;
+  KWO_VARIABLE *res = nullptr;
+  KWO_FRAME *before = KWO_FrameCurrent;
+  if (is_function) {
+    res = reinterpret_cast<KWO_SYSRTN_FUN>(sr->funct_addr)(argc, args, argk);
+  } else {
+    reinterpret_cast<KWO_SYSRTN_PRO>(sr->funct_addr)(argc, args, argk);
+  }
+  if (KWO_FrameCurrent != before) {
+    // The routine unwound the frames (EXIT): the arguments went with them.
+    a.sp = KWO_FrameCurrent->sp_base;
+    set_sysrtn(nullptr);
+    a.unwound = true;
+    return;
+  }
+  free_args(args, argc, res);
+  a.sp -= argc;
+  if (is_function) *++a.sp = res ? res : KWO_GettmpInt(0);
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (f->kw_cleanup) {
+    KWO_KWCleanupAll();
+    KWO_Message(KWO_M_KEYWORD_BADCLEANUP, MSG_RET, sr->name);
+  }
+  if (pid) KWO_ProfilerRecordCall(pid, 1, 0);
+  set_sysrtn(nullptr);
+}
+
+// Looks a routine up by name among built-in and compiled routines.
+void lookup_routine(const char *name, bool is_function, KWO_SYSFUN_DEF2 **sys, PROBLK **user) {
+  *sys = nullptr;
+  *user = nullptr;
+  KWO_IDENT *id = KWO_IdentHash(name, 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
+  *sys = static_cast<KWO_SYSFUN_DEF2 *>(
+      KWO_RBtreeSearch_ID(is_function ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures, id));
+  if (*sys) return;
+  KWO_RBTREE *tree = is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures;
+  *user = KWO_RoutineFindOrCreate(id, tree);
+}
+
+// OP_CALL.
+void op_call(Act &a) {
+  UCHAR *ins = a.pc;
+  uint32_t flags = kwo_code_u32(ins, KWO_OFF_CALL_FLAGS);
+  int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
+  int tail = kwo_code_i16(ins, KWO_OFF_CALL_TAIL);
+  void *target = kwo_code_ptr(ins, KWO_OFF_CALL_RTN);
+  bool is_function = (flags & KWO_CALL_FUNCTION) != 0;
+  KWO_InterpFunctionCall = is_function ? 1 : 0;
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg && *seg->end != nullptr) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Interpreter stack overflow/underflow");
+  UCHAR *next = ins + KWO_LEN_CALL_HEADER + tail;
+  char *argk = nullptr;
+  if (tail > 0) {
+    int w = argc < 256 ? 1 : 2;
+    UCHAR *perm = ins + KWO_OFF_CALL_PERM;
+    argk = reinterpret_cast<char *>(perm + argc * w);
+    KWO_VARIABLE *local[64];
+    std::unique_ptr<KWO_VARIABLE *[]> big;
+    KWO_VARIABLE **tmp = local;
+    if (argc > 64) {
+      big.reset(new KWO_VARIABLE *[argc]);
+      tmp = big.get();
+    }
+    KWO_VARIABLE **base = a.sp - argc + 1;
+    for (int i = 0; i < argc; i++) tmp[i] = base[w == 1 ? perm[i] : kwo_code_u16(perm, 2 * i)];
+    std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
+  }
+  if (flags & KWO_CALL_METHOD) {
+    auto *id = static_cast<KWO_IDENT *>(target);
+    KWO_VARIABLE **base = a.sp - argc + 1;
+    KWO_VARIABLE *recv = argc > 0 ? base[0] : nullptr;
+    PROBLK *cur = KWO_FrameCurrent->routine;
+    bool strictarr = cur && (cur->flags & PROBLK_F_STRICTARR);
+    // v.name(args) on a structure is the subscripted tag reference v.name[args].
+    if (recv && (recv->flags & VAR_STRUCT) && is_function && !argk && argc - 1 <= 8 && !strictarr && id &&
+        !std::strstr(id->name, "::")) {
+      int werr = (recv->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? KWO_M_WRITE_TO_TEMP : 0;
+      int nsubs = argc - 1;
+      KWO_StructRefBegin(recv, 0, 0, nullptr, nullptr, nullptr, werr);
+      KWO_StructRefTag(id, nsubs, 0, nsubs ? base + 1 : nullptr, nullptr);
+      KWO_VARIABLE *r = KWO_StructRefFetch(1, 1);
+      for (int i = 1; i < argc; i++) kwo_op::free_if_temp(base[i]);
+      a.sp = base;
+      a.sp[0] = r;
+      a.pc = next;
+      return;
+    }
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, id ? id->name : "",
+                "Method calls are not available.");
+  }
+  if (flags & KWO_CALL_INDIRECT) {
+    auto *id = static_cast<KWO_IDENT *>(target);
+    const char *which = id ? id->name : "CALL_PROCEDURE";
+    if (argc < 1) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which);
+    KWO_VARIABLE **base = a.sp - argc + 1;
+    KWO_VARIABLE *nv = base[0];
+    if (std::strcmp(which, "CALL_METHOD") == 0) {
+      if (KWO_InterpDisabledFeatures & 0x4) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, which, which);
+      KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which, "Method calls are not available.");
+    }
+    if (nv->type != TYP_STRING) KWO_MessageVE_REQSTR(nv, MSG_LONGJMP);
+    if (nv->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(nv, MSG_LONGJMP);
+    if (nv->value.str.slen == 0) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, KWO_VarName(nv));
+    if (argk && *argk) KWO_Message(KWO_M_CALL_U_NOKEYWORD, MSG_LONGJMP);
+    bool fn = std::strcmp(which, "CALL_FUNCTION") == 0;
+    if (KWO_InterpDisabledFeatures & (fn ? 0x2u : 0x8u))
+      KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, which, which);
+    std::string name(nv->value.str.s, (size_t)nv->value.str.slen);
+    KWO_SYSFUN_DEF2 *sys;
+    PROBLK *user;
+    lookup_routine(name.c_str(), is_function, &sys, &user);
+    if (user == KWO_GetMainProg()) KWO_Message(KWO_M_MAIN_NORECURSE, MSG_LONGJMP);
+    if ((sys && (sys->flags & KWO_SYSFUN_DEF_F_METHOD)) || (user && (user->flags & PROBLK_F_METHOD)))
+      KWO_Message(KWO_M_CALLRTN_CNTCALLMETHOD, MSG_LONGJMP, is_function ? "Function" : "Procedure", name.c_str());
+    // Drop the name argument.
+    for (int i = 0; i + 1 < argc; i++) base[i] = base[i + 1];
+    a.sp--;
+    argc--;
+    if (nv->flags & VAR_TEMPORARY) KWO_Deltmp(nv);
+    if (argk) argk += 1;  // the first entry (empty) belonged to the name
+    if (sys) {
+      call_sysrtn(a, sys, argc, argk, is_function, next);
+      a.pc = next;
+      return;
+    }
+    set_sysrtn(nullptr);
+    UCHAR *npc = next;
+    a.sp = KWO_FrameCreate(user, argc, argk, &npc, a.sp, is_function);
+    a.pc = npc;
+    return;
+  }
+  if (flags & KWO_CALL_SYSTEM) {
+    call_sysrtn(a, static_cast<KWO_SYSFUN_DEF2 *>(target), argc, argk, is_function, next);
+    a.pc = next;
+    return;
+  }
+  auto *r = static_cast<PROBLK *>(target);
+  set_sysrtn(nullptr);
+  UCHAR *npc = next;
+  a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+  a.pc = npc;
+}
+
+// OP_RETURN / OP_RETURN_END; answers Leave when the activation ends.
+Next op_return(Act &a, bool at_end, UCHAR **result) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (f->return_requested) {
+    KWO_InterpRunState = KWO_RUN_STEP;
+    f->return_requested = 0;
+    KWO_Traceback("Return encountered:", 0x4);
+    *result = leave(a, a.pc, false);
+    return Next::Leave;
+  }
+  if (f == KWO_FrameMain || !f->caller) KWO_Message(KWO_M_UPRO_NOMAINRET, MSG_LONGJMP);
+  if (at_end && (f->routine->flags & PROBLK_F_FUNCTION)) *++a.sp = KWO_GettmpInt(0);
+  int step_over = f->step_over;
+  bool native = f->native_entry != 0;
+  UCHAR *npc = nullptr;
+  a.sp = KWO_FrameReturn(&npc, a.sp, 0);
+  if (KWO_InterpRunState == KWO_RUN_STEPOVER && step_over > 0 && KWO_FrameCurrent) KWO_FrameCurrent->step_over = 1;
+  if (!npc || native) {
+    if (a.rec) {
+      if (a.rec->is_function) a.rec->result = *a.sp--;
+    }
+    KWO_InterpSP = a.sp;
+    *result = nullptr;
+    return Next::Leave;
+  }
+  a.pc = npc;
+  return Next::Run;
+}
+
+// Runs instructions until the activation leaves.
+UCHAR *run(Act &a) {
+  for (;;) {
+    UCHAR *ins = a.pc;
+    UCHAR op = ins[0];
+    switch (op) {
+      case OP_PUSH_LOCAL:
+        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_i32(ins, 4), false);
+        a.pc += 8;
+        break;
+      case OP_PUSH_LOCAL_SHORT:
+        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_u16(ins, 2), false);
+        a.pc += 4;
+        break;
+      case OP_PUSH_LOCAL_ALT:
+        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_i32(ins, 4), true);
+        a.pc += 8;
+        break;
+      case OP_PUSH_LOCAL_ALT_SHORT:
+        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_u16(ins, 2), true);
+        a.pc += 4;
+        break;
+      case OP_PUSH_COMMON:
+      case OP_PUSH_COMMON_SHORT: {
+        int32_t dist = op == OP_PUSH_COMMON ? kwo_code_i32(ins, 4) : kwo_code_u16(ins, 2);
+        PROBLK *r = KWO_FrameCurrent->routine;
+        auto *sym = reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist);
+        KWO_VARIABLE *cell = KWO_CommonVarCell(static_cast<KWO_COMMON *>(sym->common), sym->slot);
+        if (!cell) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "COMMON variable out of its block");
+        *++a.sp = cell;
+        a.pc += op == OP_PUSH_COMMON ? 8 : 4;
+        break;
+      }
+      case OP_PUSH_PARAM: {
+        KWO_FRAME *f = KWO_FrameCurrent;
+        int n = kwo_code_u16(ins, 2);
+        *++a.sp = n < f->n_params ? f->params[n] : &f->locals[n];
+        a.pc += 4;
+        break;
+      }
+      case OP_PUSH_SYSVAR: {
+        KWO_VARIABLE *cell = kwo_op::sysvar_cell(ins, 1, 8);
+        (void)cell;
+        void *rec = kwo_code_ptr(ins, 8);
+        KWO_InterpSP = a.sp;
+        *++a.sp = KWO_SysvarGet(static_cast<KWO_SYSVAR *>(rec));
+        a.pc += 16;
+        break;
+      }
+      case OP_SUBSCRIPT:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::subscript_fetch(ins, a.sp, nullptr, false);
+        break;
+      case OP_SUBSCRIPT_KEEP:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::subscript_fetch(ins, a.sp, nullptr, true);
+        break;
+      case OP_SUBSCRIPT_SYSVAR:
+      case OP_SUBSCRIPT_SYSVAR_KEEP: {
+        KWO_VARIABLE *cell = kwo_op::sysvar_cell(ins, 2, 8);
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::subscript_fetch(ins, a.sp, cell, op == OP_SUBSCRIPT_SYSVAR_KEEP);
+        break;
+      }
+      case OP_ASSIGN: {
+        KWO_VARIABLE *target = a.sp[0];
+        KWO_VARIABLE *value = a.sp[-1];
+        if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
+        KWO_InterpSP = a.sp;
+        a.sp -= 2;
+        if (value != target) KWO_VarCopy(value, target);
+        a.pc += 1;
+        break;
+      }
+      case OP_ASSIGN_SYSVAR: {
+        kwo_op::sysvar_cell(ins, 1, 8);
+        auto *rec = static_cast<KWO_SYSVAR *>(kwo_code_ptr(ins, 8));
+        KWO_VARIABLE *value = *a.sp--;
+        KWO_InterpSP = a.sp;
+        KWO_SysvarAssignRecord(rec, value);
+        kwo_op::free_if_temp(value);
+        a.pc += 16;
+        break;
+      }
+      case OP_ASSIGN_SUBSCRIPT:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::subscript_store(ins, a.sp, nullptr);
+        break;
+      case OP_ASSIGN_SUBSCRIPT_SYSVAR: {
+        KWO_VARIABLE *cell = kwo_op::sysvar_cell(ins, 2, 8);
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::subscript_store(ins, a.sp, cell);
+        break;
+      }
+      case OP_PUSH_CONST:
+        *++a.sp = const_cell(ins + KWO_OFF_CONST_CELL);
+        a.pc += KWO_LEN_CONST;
+        break;
+      case OP_PUSH_CONST_REF:
+        *++a.sp = const_cell(ins + kwo_code_i32(ins, 4));
+        a.pc += 8;
+        break;
+      case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
+      case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
+      case OP_MATMUL: case OP_MATMUL2: {
+        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *r = kwo_op::binop(op, a.sp[-1], a.sp[0], ins[1]);
+        *--a.sp = r;
+        a.pc += 2;
+        break;
+      }
+      case OP_ROTATE: {
+        int n = kwo_code_u16(ins, 2);
+        if (ins[1]) {
+          KWO_VARIABLE *top = a.sp[0];
+          for (int i = 0; i < n; i++) a.sp[-i] = a.sp[-i - 1];
+          a.sp[-n] = top;
+        } else {
+          KWO_VARIABLE *e = a.sp[-n];
+          for (int i = n; i > 0; i--) a.sp[-i] = a.sp[-i + 1];
+          a.sp[0] = e;
+        }
+        a.pc += 4;
+        break;
+      }
+      case OP_JUMP:
+        a.pc = ins + kwo_code_i32(ins, 4);
+        break;
+      case OP_JUMP_FALSE:
+      case OP_JUMP_FALSE_PRED: {
+        KWO_VARIABLE *v = a.sp[0];
+        KWO_InterpSP = a.sp;
+        bool t = op == OP_JUMP_FALSE ? kwo_op::truth_classic(v) : kwo_op::truth_pred(v);
+        a.sp--;
+        kwo_op::free_if_temp(v);
+        a.pc = t ? ins + 8 : ins + kwo_code_i32(ins, 4);
+        break;
+      }
+      case OP_AND_JUMP:
+      case OP_OR_JUMP: {
+        KWO_VARIABLE *v = a.sp[0];
+        KWO_InterpSP = a.sp;
+        bool t = kwo_op::truth_pred(v);
+        if ((op == OP_AND_JUMP && !t) || (op == OP_OR_JUMP && t)) {
+          kwo_op::free_if_temp(v);
+          a.sp[0] = KWO_GettmpByte(t ? 1 : 0);
+          a.pc = ins + kwo_code_i32(ins, 4);
+        } else {
+          a.sp--;
+          kwo_op::free_if_temp(v);
+          a.pc = ins + 8;
+        }
+        break;
+      }
+      case OP_TRUTH: {
+        KWO_VARIABLE *v = a.sp[0];
+        KWO_InterpSP = a.sp;
+        int t = KWO_VarIsTrue(v, 0x303);
+        kwo_op::free_if_temp(v);
+        a.sp[0] = KWO_GettmpByte(t ? 1 : 0);
+        a.pc += 1;
+        break;
+      }
+      case OP_LINE:
+        if (boundary(a, ins, 4)) return stop(a, ins);
+        break;
+      case OP_LINE_FILE:
+        if (boundary(a, ins, 16)) return stop(a, ins);
+        break;
+      case OP_LINE_BREAK:
+      case OP_LINE_FILE_BREAK: {
+        int len = op == OP_LINE_BREAK ? 4 : 16;
+        ins[1] |= 0x1;
+        if (breakpoint(a, ins)) {
+          a.pc = ins + len;
+          return stop(a, ins);
+        }
+        if (boundary(a, ins, len)) return stop(a, ins);
+        break;
+      }
+      case OP_INCDEC_COPY: {
+        KWO_VARIABLE *v = a.sp[0];
+        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *copy = KWO_Gettmp();
+        if (KWO_ObjHasOverloads(v)) {
+          KWO_OverloadCallMethod("_OVERLOADPOSTINCREMENTCOPY", v, copy, 0, nullptr);
+        } else {
+          KWO_VarCopy(v, copy);
+        }
+        int n = kwo_code_u16(ins, 2);
+        if (ins[1]) {
+          for (int i = 0; i <= n; i++) a.sp[1 - i] = a.sp[-i];
+          a.sp[-n] = copy;
+          a.sp++;
+        } else {
+          *++a.sp = copy;
+        }
+        a.pc += 4;
+        break;
+      }
+      case OP_FOR_INIT:
+      case OP_FOR_INIT_STEP:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::for_init(ins, a.sp);
+        break;
+      case OP_FOR_NEXT:
+      case OP_FOR_NEXT_STEP:
+        a.pc = kwo_op::for_next(ins);
+        break;
+      case OP_CASE_TEST:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::case_test(ins, a.sp);
+        break;
+      case OP_CASE_NOMATCH:
+        KWO_InterpSP = a.sp;
+        KWO_Message(KWO_M_NOCASEMATCH, MSG_LONGJMP);
+        break;
+      case OP_SWITCH_END:
+      case OP_POP: {
+        KWO_VARIABLE *v = *a.sp--;
+        kwo_op::free_if_temp(v);
+        a.pc += 1;
+        break;
+      }
+      case OP_ARRAY_CONCAT: {
+        int n = kwo_code_u16(ins, 2);
+        KWO_InterpSP = a.sp;
+        KWO_VARIABLE **vals = a.sp - n + 1;
+        KWO_VARIABLE *r = KWO_ArrayConcatenate(n, vals, ins[1]);
+        free_args(vals, n, r);
+        a.sp -= n;
+        *++a.sp = r;
+        a.pc += 4;
+        break;
+      }
+      case OP_ARRAY_RANGE: {
+        int n = kwo_code_u16(ins, 2);
+        KWO_InterpSP = a.sp;
+        KWO_VARIABLE **vals = a.sp - n + 1;
+        KWO_VARIABLE *r = KWO_ArrayMakeRange(n, vals, nullptr);
+        free_args(vals, n, r);
+        a.sp -= n;
+        *++a.sp = r;
+        a.pc += 4;
+        break;
+      }
+      case OP_CALL:
+        KWO_InterpSP = a.sp;
+        op_call(a);
+        if (a.unwound) {
+          a.unwound = false;
+          return leave(a, nullptr, false);
+        }
+        break;
+      case OP_STOP: {
+        int n = kwo_code_u16(ins, 2);
+        KWO_InterpSP = a.sp;
+        UCHAR *next = ins + 4;
+        if (n > 0) {
+          KWO_VARIABLE **vals = a.sp - n + 1;
+          KWO_Print(n, vals, nullptr);
+          free_args(vals, n, nullptr);
+          a.sp -= n;
+        } else {
+          KWO_Traceback("Stop encountered:", 0x4);
+        }
+        KWO_InterpRunState = KWO_RUN_STEP;
+        KWO_InterpStepCount = 0;
+        a.pc = next;
+        KWO_FrameCurrent->statement = next;
+        return leave(a, next, false);
+      }
+      case OP_NEG:
+      case OP_NOT:
+      case OP_LNOT: {
+        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *v = a.sp[0];
+        KWO_VARIABLE *r = kwo_op::unop(op, v);
+        if (r != v) kwo_op::free_if_temp(v);
+        a.sp[0] = r;
+        a.pc += 1;
+        break;
+      }
+      case OP_TAGREF_BEGIN:
+      case OP_TAGREF_BEGIN_SYSVAR:
+      case OP_TAGREF_BEGIN_SUBSCRIPT:
+      case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
+      case OP_TAG:
+      case OP_TAG_SUBSCRIPT:
+      case OP_TAGREF_FETCH:
+      case OP_TAGREF_STORE:
+      case OP_TAGREF_INC:
+      case OP_TAGREF_DEC:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op_tagref(ins, a.sp, a.attr_mode);
+        break;
+      case OP_END:
+        return leave(a, nullptr, true);
+      case OP_RETURN:
+      case OP_RETURN_END: {
+        KWO_InterpSP = a.sp;
+        UCHAR *res = nullptr;
+        if (op_return(a, op == OP_RETURN_END, &res) == Next::Leave) return res;
+        break;
+      }
+      case OP_STRUCT_LITERAL: {
+        int k = kwo_code_u16(ins, 2);
+        int nv = kwo_code_u16(ins, 4);
+        auto *name = static_cast<KWO_IDENT *>(kwo_code_ptr(ins, 8));
+        std::vector<KWO_IDENT *> items((size_t)k);
+        for (int i = 0; i < k; i++) items[(size_t)i] = static_cast<KWO_IDENT *>(kwo_code_ptr(ins, 16 + 8 * i));
+        KWO_InterpCallPosition = ins;
+        KWO_InterpSP = a.sp;
+        KWO_VARIABLE **vals = a.sp - nv + 1;
+        KWO_VARIABLE *r = KWO_StructLiteralEval(vals, k, name, ins[1], items.data(), nv);
+        a.sp -= nv;
+        *++a.sp = r;
+        a.pc += 16 + 8 * k;
+        break;
+      }
+      case OP_ON_IOERROR: {
+        int32_t off = kwo_code_i32(ins, 4);
+        KWO_FrameCurrent->on_ioerror = off ? ins + off : nullptr;
+        a.pc += 8;
+        break;
+      }
+      case OP_RETALL:
+        KWO_InterpSP = a.sp;
+        a.sp = KWO_InterpUnwindTo(nullptr, a.sp);
+        a.sp = KWO_FrameCurrent->sp_base;
+        return leave(a, nullptr, false);
+      case OP_EXECUTE1:
+      case OP_EXECUTE: {
+        KWO_InterpSP = a.sp;
+        if (KWO_InterpDisabledFeatures & 0x1) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "EXECUTE", "EXECUTE");
+        int n = op == OP_EXECUTE ? kwo_code_u16(ins, 2) : 1;
+        if (op == OP_EXECUTE && n != 2 && n != 3) {
+          KWO_Message(KWO_M_INTERR, MSG_RET, "BAD EXECUTE2 opcode parameter");
+          n = 1;
+        }
+        KWO_VARIABLE **vals = a.sp - n + 1;
+        KWO_VARIABLE *r = kwo_interp_execute(n, vals);
+        free_args(vals, n, r);
+        a.sp -= n;
+        *++a.sp = r;
+        a.pc += op == OP_EXECUTE ? 4 : 1;
+        break;
+      }
+      case OP_NOP1: case OP_NOP2: case OP_NOP3: case OP_NOP4: case OP_NOP5: case OP_NOP6: case OP_NOP7:
+        a.pc += op - 67;
+        break;
+      case OP_NOP:
+        a.pc += ins[1];
+        break;
+      case OP_DEREF: {
+        KWO_InterpSP = a.sp;
+        a.sp[0] = kwo_op::deref(a.sp[0]);
+        a.pc += 1;
+        break;
+      }
+      case OP_INC: case OP_INC_KEEP: case OP_DEC: case OP_DEC_KEEP: {
+        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *v = a.sp[0];
+        kwo_op::incdec(v, (op == OP_INC || op == OP_INC_KEEP) ? 1 : 0);
+        if (op == OP_INC || op == OP_DEC) {
+          a.sp--;
+          kwo_op::free_if_temp(v);
+        }
+        a.pc += 1;
+        break;
+      }
+      case OP_INC_SUBSCRIPT:
+      case OP_DEC_SUBSCRIPT:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::subscript_incdec(ins, a.sp, op == OP_INC_SUBSCRIPT ? 1 : 0);
+        break;
+      case OP_DUP: {
+        int n = kwo_code_u16(ins, 2);
+        if (ins[1] == 0) {
+          KWO_VARIABLE *v = a.sp[-n];
+          if (KWO_ObjHasOverloads(v)) {
+            *++a.sp = KWO_GettmpObjRef(v->value.hvid);
+          } else {
+            if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
+            *++a.sp = v;
+          }
+        } else {
+          KWO_VARIABLE *v = a.sp[0];
+          if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
+          for (int i = 0; i <= n; i++) a.sp[1 - i] = a.sp[-i];
+          a.sp[-n] = v;
+          a.sp++;
+        }
+        a.pc += 4;
+        break;
+      }
+      case OP_FOREACH_INIT:
+      case OP_FOREACH_INIT_KEY:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::foreach_init(ins, a.sp);
+        break;
+      case OP_FOREACH_NEXT:
+      case OP_FOREACH_NEXT_KEY:
+        KWO_InterpSP = a.sp;
+        a.pc = kwo_op::foreach_next(ins);
+        break;
+      default: {
+        KWO_InterpSP = a.sp;
+        PROBLK *r = KWO_FrameCurrent->routine;
+        unsigned off = r && r->code ? (unsigned)(ins - r->code) : 0;
+        KWO_Message(KWO_M_BADOPCOD, MSG_LONGJMP, (unsigned)op, off);
+      }
+    }
+  }
+}
+
+// Frames from the current one towards the main frame.
+KWO_FRAME *on_error_target(KWO_FRAME *cur) {
+  if (cur->on_error == 1) return KWO_FrameMain;
+  if (cur->on_error == 2) {
+    KWO_FRAME *f = cur;
+    while (f && f->on_error == 2 && f->caller) f = f->caller;
+    return f ? f : KWO_FrameMain;
+  }
+  return cur;
+}
+
+// Handles an error jump (code 2). Answers Next::Run with a.pc/a.sp set to
+// continue, or Next::Leave with *result set.
+Next recover_error(Act &a, int code, UCHAR **result) {
+  a.attr_mode = false;
+  KWO_KWCleanupAll();
+  set_sysrtn(nullptr);
+  KWO_FRAME *cur = KWO_FrameCurrent;
+  KWO_FRAME *target = on_error_target(cur);
+  KWO_FRAME *exec_frame = nullptr, *catch_frame = nullptr;
+  for (KWO_FRAME *f = cur; f; f = f->caller) {
+    if (f->exec_buffers) { exec_frame = f; target = nullptr; break; }
+    if (f->stop_here) break;
+    if (f->catch_var) { catch_frame = f; target = nullptr; break; }
+  }
+  int extra_opt = (code & KWO_MSG_ATTR_REISSUE) ? 0x2 : 0;
+  bool quiet = (code & KWO_MSG_ATTR_NOTRACE) != 0;
+  for (KWO_FRAME *f = cur; f; f = f->caller) {
+    if (f == exec_frame) {
+      KWO_TempPoolControl(2);
+      a.sp = KWO_InterpUnwindTo(f, a.sp);
+      a.pc = f->resume;
+      return Next::Run;
+    }
+    if (f->stop_here && f != target) {
+      if (!quiet) KWO_Traceback("Execution halted at:", 0x8000005 | extra_opt);
+      break;
+    }
+    if (f == catch_frame) {
+      a.sp = KWO_InterpUnwindTo(f, a.sp);
+      KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
+      KWO_VARIABLE *cv = f->catch_var;
+      KWO_ALLTYPES val{};
+      val.l = es ? es->code : 0;
+      KWO_StoreScalar(cv, TYP_LONG, &val);
+      KWO_TempPoolControl(2);
+      KWO_InterpRefDepth = f->ref_depth;
+      a.sp = f->sp_base;
+      a.pc = f->catch_resume;
+      return Next::Run;
+    }
+    if (f == target) {
+      KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
+      if (es && es->msg[0]) KWO_UicbRuntimeError(es->msg);
+      if (cur->on_error == 1) {
+        if (!quiet) KWO_Traceback("Error occurred at:", 0x8000001 | extra_opt);
+        a.sp = KWO_InterpUnwindTo(f, a.sp);
+        if (!quiet) KWO_Traceback("Execution halted at:", 0x8000004);
+      } else {
+        a.sp = KWO_InterpUnwindTo(f, a.sp);
+        if (!quiet) KWO_Traceback("Execution halted at:", 0x8000005 | extra_opt);
+      }
+      break;
+    }
+    if (f->native_entry) {
+      f->native_entry = 0;
+      a.sp = KWO_InterpUnwindTo(f, a.sp);
+      KWO_InterpSP = f->sp_base;
+      throw kwo::LongJump{code};
+    }
+  }
+  KWO_FRAME *f = KWO_FrameCurrent;
+  *result = f->statement;
+  KWO_TempPoolControl(2);
+  KWO_InterpSP = f->sp_base;
+  if (!f->stop_here) {
+    f->stop_point = *result;
+    f->stop_statement = f->statement;
+  }
+  return Next::Leave;
+}
+
+}  // namespace
+
+const char *kwo_interp_method_name() { return g_method_name.c_str(); }
+
+KWO_SYSFUN_DEF2 *KWO_InterpCurrentSysrtn(void) { return g_current_sysrtn; }
+
+
+int KWO_FrameDepth(void) {
+  int n = 0;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) n++;
+  return n;
+}
+
+KWO_FRAME *KWO_FrameAtLevel(int level) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (!f) return nullptr;
+  if (level <= 0) {
+    for (int i = 0; i < -level && f->caller; i++) f = f->caller;
+    return f;
+  }
+  int depth = KWO_FrameDepth();
+  int up = depth - level;  // frames to walk from the current one
+  if (up < 0) up = 0;
+  for (int i = 0; i < up && f->caller; i++) f = f->caller;
+  return f;
+}
+
+UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
+  Act a;
+  a.rec = call_record;
+  a.stop_here = stop_here;
+  if (KWO_InterpRunState != KWO_RUN_REPORT && KWO_InterpRunState != KWO_RUN_STEPOVER)
+    KWO_InterpRunState = KWO_InterpStepCount ? KWO_RUN_STEP : KWO_RUN_NORMAL;
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg) {
+    seg->guard = KWO_INTERP_STACK_GUARD;
+    *seg->end = nullptr;
+  }
+  void *prev_target = KWO_MessageSJE(&a);
+  struct Restore {
+    void *prev;
+    ~Restore() { KWO_MessageSJE(prev); }
+  } restore{prev_target};
+
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (!call_record) {
+    if (f == KWO_FrameMain) {
+      KWO_TempPoolReset();
+      a.temp_checked = true;
+      f->sp_base = KWO_InterpStackCurrent->base;
+      f->segment = KWO_InterpStackCurrent;
+    }
+    a.sp = f->sp_base;
+    if (f == KWO_FrameMain) f->exec_level = stop_here;
+    f->stop_here = stop_here;
+    if (!stop_here) f->stop_point = nullptr;
+    a.pc = code;
+  } else if (code) {
+    f->stop_here = stop_here;
+    if (!stop_here) f->stop_point = nullptr;
+    a.sp = KWO_InterpSP;
+    a.pc = code;
+  } else {
+    a.sp = KWO_InterpSP;
+    for (int i = 0; i < call_record->argc; i++) *++a.sp = call_record->argv[i];
+    set_sysrtn(nullptr);
+    PROBLK *r = call_record->routine;
+    if (!r) {
+      KWO_RBTREE *tree = call_record->is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures;
+      r = call_record->routine = KWO_RoutineFindOrCreate(call_record->name, tree);
+    }
+    UCHAR *npc = nullptr;
+    a.sp = KWO_FrameCreate(r, call_record->argc, call_record->argk, &npc, a.sp, call_record->is_function);
+    KWO_FrameCurrent->native_entry = 1;
+    KWO_FrameCurrent->caller->resume = nullptr;
+    a.pc = npc ? npc : r->code;
+  }
+  a.start_frame = KWO_FrameCurrent;
+  a.start_sp = a.sp;
+  if (code) {
+    UCHAR op = a.pc[0];
+    if (op == OP_LINE || op == OP_LINE_BREAK) { KWO_FrameCurrent->statement = a.pc; a.pc += 4; }
+    else if (op == OP_LINE_FILE || op == OP_LINE_FILE_BREAK) { KWO_FrameCurrent->statement = a.pc; a.pc += 16; }
+  }
+
+  for (;;) {
+    try {
+      return run(a);
+    } catch (kwo::LongJump &j) {
+      int kind = j.kind();
+      if (kind == kwo::JUMP_ERROR || kind == kwo::JUMP_IO_ERROR) {
+        KWO_FRAME *cf = KWO_FrameCurrent;
+        if (kind == kwo::JUMP_IO_ERROR) {
+          a.attr_mode = false;
+          KWO_KWCleanupAll();
+          set_sysrtn(nullptr);
+          KWO_InterpRefDepth = cf->ref_depth;
+          if (cf->on_ioerror && !cf->stop_here && !cf->exec_buffers) {
+            a.sp = cf->sp_base;
+            KWO_TempPoolControl(2);
+            a.pc = cf->on_ioerror;
+            continue;
+          }
+        }
+        UCHAR *result = nullptr;
+        if (recover_error(a, j.code, &result) == Next::Run) continue;
+        return result;
+      }
+      if (kind == kwo::JUMP_RETALL) {
+        KWO_FRAME *cf = KWO_FrameCurrent;
+        if (!cf->native_entry) {
+          KWO_Message(KWO_M_INTERR, MSG_RET, "RETALL longjmp out of callback");
+          return nullptr;
+        }
+        cf->native_entry = 0;
+        throw kwo::LongJump{kwo::JUMP_RETALL_NATIVE};
+      }
+      if (kind == kwo::JUMP_RETALL_NATIVE) {
+        KWO_KWCleanupAll();
+        KWO_FRAME *t = KWO_InterpUnwindTarget ? KWO_InterpUnwindTarget : KWO_FrameMain;
+        a.sp = KWO_InterpUnwindTo(t, a.sp);
+        a.sp = KWO_FrameCurrent->sp_base;
+        KWO_TempPoolControl(2);
+        KWO_InterpRefDepth = KWO_FrameCurrent->ref_depth;
+        return leave(a, KWO_FrameCurrent->resume, false);
+      }
+      KWO_Message(KWO_M_INTERR, MSG_RET, "Unknown global jump in interpreter()");
+      KWO_InterpUnwindTo(nullptr, nullptr);
+      return nullptr;
+    }
+  }
+}
+
+void KWO_InterpResolveSysvar(UCHAR *pending, void **record_slot, int report) {
+  if (!*pending) return;
+  auto *id = static_cast<KWO_IDENT *>(*record_slot);
+  void *rec = KWO_RBtreeSearch_ID(KWO_RBtreeSystemVariables, id);
+  if (rec) {
+    *record_slot = rec;
+    *pending = 0;
+  } else if (report) {
+    KWO_Message(KWO_M_NOTSYSVAR, MSG_LONGJMP, id ? id->name : "");
+  }
+}
+
+void kwo_interp_set_method_name(const char *name) { g_method_name = name ? name : ""; }

@@ -1,0 +1,59 @@
+// Internal declarations shared by the interpreter loop, the opcode handlers,
+// frames, keyword processing and the control routines.
+#pragma once
+#include <cstring>
+
+#include "kwo.h"
+#include "compiler/opcodes.h"
+#include "runtime/longjump.h"
+
+// A link-node pool is a static two-word record owned by its user.
+#define KWO_INTERP_POOL(name)                       \
+  alignas(16) static unsigned char name##_rec[16]; \
+  static KWO_LINK_POOL *const name = reinterpret_cast<KWO_LINK_POOL *>(name##_rec)
+
+// Keyword-name table of a routine: one identifier per parameter (null for a
+// positional one), or null when the routine has none.
+inline KWO_IDENT **kwo_routine_kwnames(PROBLK *r) {
+  return r->kw_names ? reinterpret_cast<KWO_IDENT **>(r->data_end - r->kw_names) : nullptr;
+}
+
+// Keyword processing internals.
+bool kwo_kw_claimed(KWO_VARIABLE *v);
+void kwo_kw_cleanup_frame(KWO_FRAME *f);
+
+// Name last recorded by the object method dispatcher, for keyword messages.
+const char *kwo_interp_method_name();
+
+// Frames.
+// Frees a frame's by-reference list, locals and alternate cells.
+void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result);
+KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt);
+
+// Opcode helpers (opsem.cpp). Each takes the stack pointer by reference and
+// answers the next program counter.
+namespace kwo_op {
+extern KWO_VARIABLE g_undef_cell;
+bool truth_classic(KWO_VARIABLE *v);
+bool truth_pred(KWO_VARIABLE *v);
+KWO_VARIABLE *binop(int op, KWO_VARIABLE *l, KWO_VARIABLE *r, int reuse);
+KWO_VARIABLE *unop(int op, KWO_VARIABLE *v);
+void free_if_temp(KWO_VARIABLE *v);
+UCHAR *subscript_fetch(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *sysvar_cell, bool keep);
+UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *sysvar_cell);
+UCHAR *subscript_incdec(UCHAR *pc, KWO_VARIABLE **&sp, int increment);
+UCHAR *for_init(UCHAR *pc, KWO_VARIABLE **&sp);
+UCHAR *for_next(UCHAR *pc);
+UCHAR *case_test(UCHAR *pc, KWO_VARIABLE **&sp);
+UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp);
+UCHAR *foreach_next(UCHAR *pc);
+void incdec(KWO_VARIABLE *v, int increment);
+KWO_VARIABLE *deref(KWO_VARIABLE *v);
+KWO_VARIABLE *sysvar_cell(UCHAR *pc, int flag_off, int ptr_off);
+}  // namespace kwo_op
+
+// Reference chains and static attributes (opsem_loops.cpp).
+UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr);
+// EXECUTE of a statement string.
+KWO_VARIABLE *kwo_interp_execute(int n, KWO_VARIABLE **vals);
+void kwo_interp_set_method_name(const char *name);

@@ -1,0 +1,595 @@
+// FOR and FOREACH loops, CASE tests, reference chains and static value
+// attributes. Loop instructions keep their state inside themselves: the
+// variable's location, the converted limit and increment, the key.
+#include "compiler/interp_int.h"
+#include "compiler/pending_H.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace kwo_op {
+namespace {
+
+enum { FOR_VAR = 16, FOR_LIMIT = 24, FOR_INC = 40 };
+
+KWO_VARIABLE *loop_var(UCHAR *init) {
+  if (init[1] == 1) {
+    int64_t off;
+    std::memcpy(&off, init + FOR_VAR, 8);
+    return kwo_frame_local(KWO_FrameCurrent, off, true);
+  }
+  return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FOR_VAR));
+}
+
+void cache_var(UCHAR *ins, KWO_VARIABLE *v) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  char *lo = reinterpret_cast<char *>(f->locals);
+  char *p = reinterpret_cast<char *>(v);
+  if (p >= lo && p < lo + (int64_t)f->n_locals * (int64_t)sizeof(KWO_VARIABLE)) {
+    ins[1] = 1;
+    int64_t off = p - lo;
+    std::memcpy(ins + FOR_VAR, &off, 8);
+  } else {
+    ins[1] = 0;
+    kwo_code_set_ptr(ins, FOR_VAR, v);
+  }
+}
+
+void convert_in_place(KWO_VARIABLE *v, int type) {
+  KWO_ALLTYPES t{};
+  KWO_ConvertRun(&v->value, &t, 1, v->type, type, KWO_CONVERT_NORMAL);
+  v->value = t;
+  v->type = (UCHAR)type;
+}
+
+bool string_negative(KWO_VARIABLE *s) {
+  const char *p = s->value.str.slen ? s->value.str.s : "";
+  while (*p == ' ' || *p == '\t') p++;
+  return *p == '-';
+}
+
+template <class T>
+T wrap_add(T a, T b) {
+  if constexpr (std::is_integral_v<T>) {
+    using U = std::make_unsigned_t<T>;
+    return (T)(U)((U)a + (U)b);
+  } else {
+    return (T)(a + b);
+  }
+}
+
+template <class T>
+T wrap_sub(T a, T b) {
+  if constexpr (std::is_integral_v<T>) {
+    using U = std::make_unsigned_t<T>;
+    return (T)(U)((U)a - (U)b);
+  } else {
+    return (T)(a - b);
+  }
+}
+
+// Signed difference lim - v without overflow.
+template <class T>
+__int128 sdiff(T lim, T v) {
+  return (__int128)lim - (__int128)v;
+}
+
+template <class T>
+bool skip_test(T v, T lim, const T *inc, bool up) {
+  if constexpr (std::is_floating_point_v<T>) {
+    // Quiet comparisons: a NaN raises no floating-point exception.
+    if (!inc) return std::isgreater(v, lim);
+    return std::isless(*inc, (T)0) ? std::isless(v, lim) : std::isgreater(v, lim);
+  } else if constexpr (std::is_unsigned_v<T>) {
+    if (!inc) return v > lim;
+    return up ? v > lim : v < lim;
+  } else {
+    if (!inc) return v > lim;
+    return *inc < 0 ? v < lim : v > lim;
+  }
+}
+
+// One step; answers whether the loop goes on. The variable is always changed.
+template <class T>
+bool step(T &v, T lim, const T *inc, bool up) {
+  bool go;
+  if (!inc) {
+    if constexpr (std::is_floating_point_v<T>) go = std::isgreaterequal(lim - v, (T)1);
+    else go = v < lim;
+    v = wrap_add<T>(v, (T)1);
+    return go;
+  }
+  T d = *inc;
+  if constexpr (std::is_floating_point_v<T>) {
+    go = std::isgreaterequal(d, (T)0) ? std::islessequal(d, (T)(lim - v)) : std::isgreaterequal(d, (T)(lim - v));
+    v = (T)(v + d);
+  } else if constexpr (std::is_unsigned_v<T>) {
+    if (up) go = !(v > lim || (uint64_t)(lim - v) < (uint64_t)d);
+    else go = !(v < lim || (uint64_t)(v - lim) < (uint64_t)d);
+    v = up ? wrap_add<T>(v, d) : wrap_sub<T>(v, d);
+  } else {
+    __int128 diff = sdiff<T>(lim, v);
+    bool end = (d >= 0 && diff < (__int128)d) || (d < 0 && diff > (__int128)d);
+    go = !end;
+    v = wrap_add<T>(v, d);
+  }
+  return go;
+}
+
+template <class T>
+bool dispatch_skip(UCHAR *init, KWO_VARIABLE *var, bool has_inc) {
+  T v, lim, inc;
+  std::memcpy(&v, &var->value, sizeof(T));
+  std::memcpy(&lim, init + FOR_LIMIT, sizeof(T));
+  if (has_inc) std::memcpy(&inc, init + FOR_INC, sizeof(T));
+  return skip_test<T>(v, lim, has_inc ? &inc : nullptr, init[2] == 1);
+}
+
+template <class T>
+bool dispatch_step(UCHAR *init, KWO_VARIABLE *var, bool has_inc) {
+  T v, lim, inc;
+  std::memcpy(&v, &var->value, sizeof(T));
+  std::memcpy(&lim, init + FOR_LIMIT, sizeof(T));
+  if (has_inc) std::memcpy(&inc, init + FOR_INC, sizeof(T));
+  bool go = step<T>(v, lim, has_inc ? &inc : nullptr, init[2] == 1);
+  std::memcpy(&var->value, &v, sizeof(T));
+  return go;
+}
+
+template <template <class> class F>
+bool by_type(int type, UCHAR *init, KWO_VARIABLE *var, bool has_inc) {
+  switch (type) {
+    case TYP_BYTE: return F<uint8_t>::run(init, var, has_inc);
+    case TYP_INT: return F<int16_t>::run(init, var, has_inc);
+    case TYP_UINT: return F<uint16_t>::run(init, var, has_inc);
+    case TYP_LONG: return F<int32_t>::run(init, var, has_inc);
+    case TYP_ULONG: return F<uint32_t>::run(init, var, has_inc);
+    case TYP_LONG64: return F<int64_t>::run(init, var, has_inc);
+    case TYP_ULONG64: return F<uint64_t>::run(init, var, has_inc);
+    case TYP_FLOAT: return F<float>::run(init, var, has_inc);
+    case TYP_DOUBLE: return F<double>::run(init, var, has_inc);
+    default: KWO_VarTypeError(var, 1 << type, 0, 0, 0); return false;
+  }
+}
+template <class T>
+struct SkipF {
+  static bool run(UCHAR *i, KWO_VARIABLE *v, bool h) { return dispatch_skip<T>(i, v, h); }
+};
+template <class T>
+struct StepF {
+  static bool run(UCHAR *i, KWO_VARIABLE *v, bool h) { return dispatch_step<T>(i, v, h); }
+};
+
+double limit_magnitude(KWO_VARIABLE *lim) { return std::fabs(KWO_DoubleScalar(lim)); }
+
+// Promotes an INT or LONG loop variable so that the limit fits.
+void promote(KWO_VARIABLE *var, KWO_VARIABLE *lim) {
+  int lt = lim->type;
+  if (var->type == TYP_INT) {
+    if (lt == TYP_LONG) {
+      int32_t l = lim->value.l;
+      if (l < -32768 || l > 32767) convert_in_place(var, TYP_LONG);
+    } else if (lt == TYP_FLOAT || lt == TYP_DOUBLE) {
+      if (limit_magnitude(lim) > 32767) convert_in_place(var, lt);
+    } else if (lt == TYP_LONG64 || lt == TYP_STRING) {
+      int64_t l = KWO_Long64Scalar(lim);
+      if (l < -32768 || l > 32767) convert_in_place(var, TYP_LONG64);
+    }
+  }
+  if (var->type == TYP_LONG) {
+    if (lt == TYP_FLOAT) {
+      if (limit_magnitude(lim) > 2147483648.0) convert_in_place(var, TYP_FLOAT);
+    } else if (lt == TYP_DOUBLE) {
+      if (limit_magnitude(lim) > 2147483647.0) convert_in_place(var, TYP_DOUBLE);
+    } else if (lt == TYP_LONG64 || lt == TYP_STRING) {
+      int64_t l = KWO_Long64Scalar(lim);
+      if (l < INT32_MIN || l > INT32_MAX) convert_in_place(var, TYP_LONG64);
+    }
+  }
+}
+
+bool is_loop_type(int t) {
+  switch (t) {
+    case TYP_BYTE: case TYP_INT: case TYP_UINT: case TYP_LONG: case TYP_ULONG: case TYP_LONG64: case TYP_ULONG64:
+    case TYP_FLOAT: case TYP_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+UCHAR *for_init(UCHAR *pc, KWO_VARIABLE **&sp) {
+  bool has_inc = pc[0] == OP_FOR_INIT_STEP;
+  int len = has_inc ? KWO_LEN_FOR_INIT_STEP : KWO_LEN_FOR_INIT;
+  KWO_VARIABLE *inc = has_inc ? sp[0] : nullptr;
+  KWO_VARIABLE *lim = has_inc ? sp[-1] : sp[0];
+  KWO_VARIABLE *var = has_inc ? sp[-2] : sp[-1];
+  KWO_VARIABLE *start = has_inc ? sp[-3] : sp[-2];
+  sp -= has_inc ? 4 : 3;
+  if (var->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(var, MSG_LONGJMP);
+  KWO_VarCopy(start, var);
+  if (var->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(var, MSG_LONGJMP);
+  if (lim->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(lim, MSG_LONGJMP);
+  if (inc && (inc->flags & VAR_NOT_SCALAR)) KWO_MessageVE_NOTSCALAR(inc, MSG_LONGJMP);
+  if (lim->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(lim, MSG_LONGJMP);
+  if (inc && inc->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(inc, MSG_LONGJMP);
+  promote(var, lim);
+  int t = var->type;
+  if (!is_loop_type(t)) KWO_VarTypeError(var, 1 << t, 0, 0, 0);
+  cache_var(pc, var);
+  pc[3] = (UCHAR)t;
+  pc[2] = 1;
+  std::memset(pc + FOR_LIMIT, 0, 16);
+  KWO_ConvertRun(&lim->value, pc + FOR_LIMIT, 1, lim->type, t, KWO_CONVERT_NORMAL);
+  if (inc) {
+    std::memset(pc + FOR_INC, 0, 16);
+    bool uns = KWO_TYPE_IS_UNSIGNED(t) || t == TYP_BYTE;
+    if (uns && inc->type != t) {
+      bool neg = inc->type == TYP_STRING ? string_negative(inc) : KWO_DoubleScalar(inc) < 0;
+      if (neg) {
+        pc[2] = 0;
+        // Store the magnitude.
+        KWO_VARIABLE mag{};
+        mag.type = TYP_DOUBLE;
+        mag.value.d = std::fabs(KWO_DoubleScalar(inc));
+        if (inc->type == TYP_LONG64 || inc->type == TYP_ULONG64 || inc->type == TYP_LONG || inc->type == TYP_INT) {
+          mag.type = TYP_LONG64;
+          int64_t x = KWO_Long64Scalar(inc);
+          mag.value.l64 = x == INT64_MIN ? INT64_MAX : (x < 0 ? -x : x);
+        }
+        KWO_ConvertRun(&mag.value, pc + FOR_INC, 1, mag.type, t, KWO_CONVERT_NORMAL);
+      } else {
+        KWO_ConvertRun(&inc->value, pc + FOR_INC, 1, inc->type, t, KWO_CONVERT_NORMAL);
+      }
+    } else {
+      KWO_ConvertRun(&inc->value, pc + FOR_INC, 1, inc->type, t, KWO_CONVERT_NORMAL);
+    }
+  }
+  free_if_temp(lim);
+  if (inc) free_if_temp(inc);
+  bool skip = by_type<SkipF>(t, pc, var, has_inc);
+  if (skip) return pc + kwo_code_i32(pc, 4) + 8;
+  return pc + len;
+}
+
+UCHAR *for_next(UCHAR *pc) {
+  UCHAR *init = pc + kwo_code_i32(pc, 4);
+  bool has_inc = init[0] == OP_FOR_INIT_STEP;
+  KWO_VARIABLE *var = loop_var(init);
+  if (!var) KWO_Message(KWO_M_BAD_FOR, MSG_LONGJMP);
+  if (var->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(var, MSG_LONGJMP);
+  if (var->type == TYP_UNDEFINED) KWO_Message(KWO_M_BAD_FOR, MSG_LONGJMP);
+  int t = init[3];
+  if (var->type != t) {
+    if (!is_loop_type(var->type)) KWO_VarTypeError(var, 1 << var->type, 0, 0, 0);
+    convert_in_place(var, t);
+  }
+  bool go = by_type<StepF>(t, init, var, has_inc);
+  if (go) return init + (has_inc ? KWO_LEN_FOR_INIT_STEP : KWO_LEN_FOR_INIT);
+  return pc + 8;
+}
+
+UCHAR *case_test(UCHAR *pc, KWO_VARIABLE **&sp) {
+  KWO_VARIABLE *label = sp[0];
+  KWO_VARIABLE *sel = sp[-1];
+  for (KWO_VARIABLE *v : {label, sel}) {
+    if (v->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(v, MSG_LONGJMP);
+    if (v->flags & VAR_FILE) KWO_MessageVE_NOFILE(v, MSG_LONGJMP);
+    if (v->flags & VAR_STRUCT) KWO_MessageVE_NOSTRUCT(v, MSG_LONGJMP);
+    if ((v->flags & VAR_ARRAY) && v->value.arr->n_elts != 1) KWO_MessageVarError(KWO_M_NOT1ELT, v, MSG_LONGJMP);
+  }
+  auto data = [](KWO_VARIABLE *v) -> UCHAR * {
+    return (v->flags & VAR_ARRAY) ? v->value.arr->data : reinterpret_cast<UCHAR *>(&v->value);
+  };
+  int t = sel->type;
+  KWO_ALLTYPES a{}, b{};
+  std::memcpy(&a, data(sel), (size_t)KWO_TypeSizeFunc(t));
+  if (label->type == t) {
+    std::memcpy(&b, data(label), (size_t)KWO_TypeSizeFunc(t));
+    if (t == TYP_STRING) KWO_StrDup(&b.str, 1);
+  } else {
+    KWO_ConvertRun(data(label), &b, 1, label->type, t, KWO_CONVERT_NORMAL);
+  }
+  bool eq = false;
+  switch (t) {
+    case TYP_BYTE: eq = a.c == b.c; break;
+    case TYP_INT: eq = a.i == b.i; break;
+    case TYP_UINT: eq = a.ui == b.ui; break;
+    case TYP_LONG: eq = a.l == b.l; break;
+    case TYP_ULONG: eq = a.ul == b.ul; break;
+    case TYP_LONG64: eq = a.l64 == b.l64; break;
+    case TYP_ULONG64: eq = a.ul64 == b.ul64; break;
+    case TYP_FLOAT: eq = a.f == b.f; break;
+    case TYP_DOUBLE: eq = a.d == b.d; break;
+    case TYP_COMPLEX: eq = a.cmp.r == b.cmp.r && a.cmp.i == b.cmp.i; break;
+    case TYP_DCOMPLEX: eq = a.dcmp.r == b.dcmp.r && a.dcmp.i == b.dcmp.i; break;
+    case TYP_STRING: eq = KWO_StrCmp(&a.str, &b.str) == 0; break;
+    case TYP_POINTER: case TYP_OBJREF: eq = a.hvid == b.hvid; break;
+    default: KWO_VarTypeError(sel, 1 << t, 0, 0, 0);
+  }
+  if (t == TYP_STRING) KWO_StrDelete(&b.str, 1);
+  sp--;
+  free_if_temp(label);
+  if (eq) {
+    sp--;
+    free_if_temp(sel);
+    return pc + 8;
+  }
+  return pc + kwo_code_i32(pc, 4);
+}
+
+// ---- FOREACH ----
+namespace {
+enum { FE_COLL = 24, FE_KEY = 32, FE_IKEY_TYPE = 40, FE_IKEY = 48 };
+
+KWO_MEMINT coll_count(KWO_VARIABLE *c) {
+  return (c->flags & VAR_NOT_SCALAR) ? c->value.arr->n_elts : 1;
+}
+
+void store_element(KWO_VARIABLE *coll, KWO_MEMINT i, KWO_VARIABLE *elem) {
+  if (coll->flags & VAR_NOT_SCALAR) {
+    KWO_VARIABLE *t = KWO_SubscriptByIndexArray(coll, KWO_GettmpLong64(i), 0, 1);
+    KWO_VarCopy(t, elem);
+  } else {
+    KWO_VarCopy(coll, elem);
+  }
+}
+
+std::string hidden_name(int n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%s%1.1d", "_KWO_HIDDEN_WBV_", "foreach_", n % 10);
+  return buf;
+}
+
+void hidden_delete(UCHAR *init) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (init[2] & 0x1) {
+    KWO_VARIABLE *h = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_COLL));
+    if (h) KWO_Delvar(h);
+  }
+  if (f->foreach_count) f->foreach_count--;
+}
+
+KWO_VARIABLE *key_cell(UCHAR *init, bool keyed, KWO_VARIABLE *internal) {
+  if (keyed) return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_KEY));
+  internal->type = init[FE_IKEY_TYPE];
+  internal->flags = 0;
+  std::memcpy(&internal->value, init + FE_IKEY, 16);
+  return internal;
+}
+
+void key_save(UCHAR *init, bool keyed, KWO_VARIABLE *internal) {
+  if (keyed) return;
+  init[FE_IKEY_TYPE] = internal->type;
+  std::memcpy(init + FE_IKEY, &internal->value, 16);
+}
+}  // namespace
+
+UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp) {
+  bool keyed = pc[0] == OP_FOREACH_INIT_KEY;
+  KWO_VARIABLE *key = keyed ? sp[0] : nullptr;
+  KWO_VARIABLE *coll = keyed ? sp[-1] : sp[0];
+  KWO_VARIABLE *elem = keyed ? sp[-2] : sp[-1];
+  sp -= keyed ? 3 : 2;
+  UCHAR *skip = pc + 8 + kwo_code_u32(pc, 4);
+  if ((coll->flags & VAR_NULL) ||
+      ((coll->type == TYP_POINTER || coll->type == TYP_OBJREF) && !(coll->flags & VAR_NOT_SCALAR) &&
+       coll->value.hvid == 0)) {
+    free_if_temp(coll);
+    return skip;
+  }
+  if (coll->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(coll, MSG_LONGJMP);
+  if (elem->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(elem, MSG_LONGJMP);
+  pc[2] = 0;
+  cache_var(pc, elem);
+  KWO_FRAME *f = KWO_FrameCurrent;
+  f->foreach_count++;
+  if (coll->flags & VAR_TEMPORARY) {
+    std::string name = hidden_name(f->foreach_count);
+    KWO_VARIABLE *h = KWO_FindNamedVariable(name.c_str(), 1);
+    KWO_VarCopy(coll, h);
+    coll = h;
+    pc[2] |= 0x1;
+  }
+  kwo_code_set_ptr(pc, FE_COLL, coll);
+  if (keyed) kwo_code_set_ptr(pc, FE_KEY, key);
+  if (!(coll->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(coll)) {
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "FOREACH", "Iteration over objects is not available.");
+  }
+  if (coll_count(coll) == 0) {
+    hidden_delete(pc);
+    return skip;
+  }
+  KWO_VARIABLE internal{};
+  KWO_VARIABLE *k = key_cell(pc, keyed, &internal);
+  KWO_StoreScalarZero(k, TYP_LONG64);
+  key_save(pc, keyed, &internal);
+  store_element(coll, 0, elem);
+  return pc + KWO_LEN_FOREACH_INIT;
+}
+
+UCHAR *foreach_next(UCHAR *pc) {
+  UCHAR *init = pc + kwo_code_i32(pc, 4);
+  bool keyed = init[0] == OP_FOREACH_INIT_KEY;
+  KWO_VARIABLE *elem = loop_var(init);
+  if (!elem) KWO_Message(KWO_M_BAD_FOR, MSG_LONGJMP);
+  auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_COLL));
+  KWO_VARIABLE internal{};
+  KWO_VARIABLE *k = key_cell(init, keyed, &internal);
+  if (k->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(k, MSG_LONGJMP);
+  KWO_MEMINT n = coll_count(coll);
+  bool end = false;
+  KWO_MEMINT next = 0;
+  switch (k->type) {
+    case TYP_BYTE: k->value.c++; end = k->value.c == 0; next = k->value.c; break;
+    case TYP_INT: k->value.i = (KWO_INT)(KWO_UINT)(k->value.i + 1); end = k->value.i < 0; next = k->value.i; break;
+    case TYP_UINT: k->value.ui++; end = k->value.ui == 0; next = k->value.ui; break;
+    case TYP_LONG: end = k->value.l == INT32_MAX; k->value.l = (KWO_LONG)((KWO_ULONG)k->value.l + 1); next = k->value.l; break;
+    case TYP_ULONG: k->value.ul++; end = k->value.ul == 0; next = k->value.ul; break;
+    case TYP_LONG64: end = k->value.l64 == INT64_MAX; k->value.l64 = (KWO_LONG64)((KWO_ULONG64)k->value.l64 + 1); next = k->value.l64; break;
+    case TYP_ULONG64: k->value.ul64++; end = k->value.ul64 == 0 || k->value.ul64 > (uint64_t)INT64_MAX; next = (KWO_MEMINT)k->value.ul64; break;
+    case TYP_FLOAT: k->value.f += 1; next = (KWO_MEMINT)k->value.f; break;
+    case TYP_DOUBLE: k->value.d += 1; next = (KWO_MEMINT)k->value.d; break;
+    default: KWO_VarTypeError(k, 1 << k->type, 0, 0, 0);
+  }
+  key_save(init, keyed, &internal);
+  if (end || next >= n || next < 0) {
+    hidden_delete(init);
+    return pc + 8;
+  }
+  store_element(coll, next, elem);
+  return init + KWO_LEN_FOREACH_INIT;
+}
+
+}  // namespace kwo_op
+
+// ---- static value attributes ----
+namespace {
+KWO_VARIABLE *attr_get(KWO_VARIABLE *v, KWO_IDENT *id) {
+  const char *n = id ? id->name : "";
+  bool arr = (v->flags & VAR_NOT_SCALAR) != 0;
+  bool null = (v->flags & VAR_NULL) != 0;
+  if (!std::strcmp(n, "LENGTH"))
+    return arr ? KWO_GettmpLong64(v->value.arr->n_elts) : KWO_GettmpLong(null ? 0 : 1);
+  if (!std::strcmp(n, "TNAME")) return KWO_StrToSTRING(KWO_TYPE_PLAIN_NAME(v->type));
+  if (!std::strcmp(n, "TYPENAME")) {
+    KWO_VARIABLE *argv[1] = {v};
+    return KWO_Typename(1, argv);
+  }
+  if (!std::strcmp(n, "TYPECODE") || !std::strcmp(n, "TYPE")) return KWO_GettmpInt((KWO_INT)v->type);
+  if (!std::strcmp(n, "NDIM")) return KWO_GettmpLong(arr ? v->value.arr->n_dim : 0);
+  if (!std::strcmp(n, "DIM")) {
+    if (!arr) return KWO_GettmpLong64(0);
+    KWO_VARIABLE *r = nullptr;
+    auto *d = reinterpret_cast<KWO_LONG64 *>(KWO_MakeTempVector(TYP_LONG64, v->value.arr->n_dim, 0, &r));
+    for (int i = 0; i < v->value.arr->n_dim; i++) d[i] = v->value.arr->dim[i];
+    return r;
+  }
+  if (!std::strcmp(n, "TYPESIZE")) return KWO_GettmpLong(KWO_TypeSizeFunc(v->type));
+  KWO_Message(KWO_M_VAR_ILLATTRIBUTE, MSG_LONGJMP, n);
+  return nullptr;
+}
+
+bool chain_base_is_struct(KWO_VARIABLE *v) {
+  return (v->flags & VAR_STRUCT) || v->type == TYP_OBJREF || (v->flags & VAR_NULL);
+}
+}  // namespace
+
+UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
+  using kwo_op::free_if_temp;
+  UCHAR op = pc[0];
+  switch (op) {
+    case OP_TAGREF_BEGIN: {
+      if (attr) KWO_Message(KWO_M_STATIC_NOSUBSCRIPT, MSG_LONGJMP);
+      KWO_VARIABLE *base = sp[0];
+      if (!chain_base_is_struct(base)) {
+        attr = true;  // the value stays on the stack
+        return pc + 1;
+      }
+      sp--;
+      int werr = (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? KWO_M_WRITE_TO_TEMP : 0;
+      KWO_StructRefBegin(base, 0, 0, nullptr, nullptr, nullptr, werr);
+      return pc + 1;
+    }
+    case OP_TAGREF_BEGIN_SUBSCRIPT:
+    case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
+    case OP_TAGREF_BEGIN_SYSVAR: {
+      bool sys = op != OP_TAGREF_BEGIN_SUBSCRIPT;
+      bool subs = op != OP_TAGREF_BEGIN_SYSVAR;
+      int k = 0, n = 0;
+      int32_t mask = 0;
+      KWO_VARIABLE *base;
+      int werr = 0;
+      if (sys) {
+        base = kwo_op::sysvar_cell(pc, subs ? 2 : 1, 8);
+        auto *rec = static_cast<KWO_SYSVAR *>(kwo_code_ptr(pc, 8));
+        if (subs && !(base->flags & VAR_NOT_SCALAR)) KWO_MessageVarError(KWO_M_NOTARRAY, base, MSG_LONGJMP);
+        if (rec->variable.flags & VAR_CONSTANT) werr = KWO_M_SYSV_NOWRT;
+        if (base->type == TYP_OBJREF && base->value.hvid == 0) base = KWO_SysvarGet(rec);
+      } else {
+        base = sp[0];
+        sp--;
+        if (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) werr = KWO_M_WRITE_TO_TEMP;
+      }
+      KWO_VARIABLE **first = nullptr;
+      if (subs) {
+        k = sys ? pc[3] : pc[2];
+        mask = kwo_code_i32(pc, 4);
+        n = KWO_SubscriptOperandCount(k, mask);
+        first = sp - n + 1;
+      }
+      KWO_StructRefBegin(base, k, (uint32_t)mask, nullptr, first, nullptr, werr);
+      if (subs && pc[1]) {
+        for (int i = 0; i < n; i++) free_if_temp(first[i]);
+        sp -= n;
+      }
+      return pc + (sys ? 16 : 8);
+    }
+    case OP_TAG:
+    case OP_TAG_SUBSCRIPT: {
+      bool s = op == OP_TAG_SUBSCRIPT;
+      auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(pc, s ? KWO_OFF_TAGSUB_PTR : 8));
+      int k = s ? pc[1] : 0;
+      int32_t mask = s ? kwo_code_i32(pc, 4) : 0;
+      int n = s ? KWO_SubscriptOperandCount(k, mask) : 0;
+      if (attr) {
+        for (int i = 0; i < n; i++) free_if_temp(sp[-i]);
+        sp -= n;
+        KWO_VARIABLE *v = sp[0];
+        if (!id) KWO_MessageVE_STRUC_REQ(v, MSG_LONGJMP);
+        KWO_VARIABLE *r = attr_get(v, id);
+        free_if_temp(v);
+        sp[0] = r;
+        return pc + (s ? 24 : 16);
+      }
+      // A tag given as an expression has no name: its index lies below the subscripts.
+      int extra = id ? 0 : 1;
+      KWO_VARIABLE **first = sp - n - extra + 1;
+      KWO_StructRefTag(id, k, (uint32_t)mask, (n + extra) ? first : nullptr, nullptr);
+      for (int i = 0; i < n + extra; i++) free_if_temp(first[i]);
+      sp -= n + extra;
+      return pc + (s ? 24 : 16);
+    }
+    case OP_TAGREF_FETCH:
+      if (attr) {
+        attr = false;
+        return pc + 2;
+      }
+      *++sp = KWO_StructRefFetch(1, pc[1]);
+      return pc + 2;
+    case OP_TAGREF_STORE: {
+      if (attr) {
+        attr = false;
+        KWO_Message(KWO_M_VAR_ATTRNOMODIFY, MSG_LONGJMP);
+      }
+      KWO_VARIABLE *v = *sp--;
+      KWO_StructRefStore(v, pc[1]);
+      free_if_temp(v);
+      return pc + 2;
+    }
+    case OP_TAGREF_INC:
+    case OP_TAGREF_DEC:
+      if (attr) {
+        attr = false;
+        KWO_Message(KWO_M_VAR_ATTRNOMODIFY, MSG_LONGJMP);
+      }
+      KWO_StructRefIncDec(pc[1], op == OP_TAGREF_INC ? 1 : -1);
+      return pc + 2;
+    default:
+      return pc + 1;
+  }
+}
+
+KWO_VARIABLE *kwo_interp_execute(int n, KWO_VARIABLE **vals) {
+  (void)n;
+  (void)vals;
+  KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "EXECUTE", "EXECUTE is not available.");
+  return nullptr;
+}

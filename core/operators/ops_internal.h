@@ -1,0 +1,51 @@
+// Shared helpers of the operator and subscript code.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include "kwo.h"
+#include "operators/pending_F.h"
+
+namespace kwo_ops {
+
+inline int tsize(int t) { return KWO_TypeSizeFunc((unsigned)t); }
+inline bool is_tmp(const KWO_VARIABLE *v) { return v && (v->flags & VAR_TEMPORARY); }
+inline bool not_scalar(const KWO_VARIABLE *v) { return (v->flags & VAR_NOT_SCALAR) != 0; }
+inline void free_if_tmp(KWO_VARIABLE *v) {
+  if (is_tmp(v)) KWO_Deltmp(v);
+}
+inline const char *vname(KWO_VARIABLE *v) { return KWO_VarName(v); }
+
+// Raise a core message naming a variable; never returns.
+[[noreturn]] void raise_var(int code, KWO_VARIABLE *v);
+[[noreturn]] void raise_text(int code, const char *text);
+[[noreturn]] void raise_plain(int code);
+
+// Element data, count and element length of a value; a scalar is one element
+// held in the cell itself.
+struct Data {
+  UCHAR *data;
+  KWO_MEMINT n;
+  KWO_MEMINT elt;
+};
+Data var_data(KWO_VARIABLE *v);
+
+// The per-type refusal message of ++/--, UNDEFINED..OBJREF.
+[[noreturn]] void refuse_type(KWO_VARIABLE *v);
+
+// Element count and dimensions of a value (a scalar: one dimension of 1).
+inline KWO_MEMINT n_elts(KWO_VARIABLE *v) { return (v->flags & VAR_NOT_SCALAR) ? v->value.arr->n_elts : 1; }
+
+// Thread-pool settings from !CPU.
+KWO_SYSV_CPU *cpu_settings();
+int pool_threads();
+
+// Give copied elements of a type their own references.
+void own_refs(int type, KWO_STRUCTDEF *sdef, UCHAR *data, KWO_MEMINT n);
+
+}  // namespace kwo_ops
+
+namespace kwo_ops {
+// Stores n elements into a target, releasing what the target held and giving the
+// stored elements their own references (strings, heap ids, structure contents).
+void store_elements(int type, KWO_STRUCTDEF *sdef, UCHAR *dst, const UCHAR *src, KWO_MEMINT elt, KWO_MEMINT n);
+}  // namespace kwo_ops

@@ -1,0 +1,249 @@
+// Splitting element-wise work over the thread pool, and the CPU procedure with
+// the hooks that keep the !CPU defaults in step with the preferences.
+#include "operators/ops_internal.h"
+#include "operators/kernels_internal.h"
+
+using namespace kwo_ops;
+
+namespace {
+
+const int kLocalItems = 8;
+
+// Work that may fail (refusals, the object entries, which refuse when an object
+// does not overload) or that touches strings or reference counts stays on the
+// calling thread.
+bool must_run_direct(int t1, int t2, int rest, KWO_SYSRTN_GENERIC kernel) {
+  return t1 == TYP_STRING || t2 == TYP_STRING || rest == TYP_STRING || rest == TYP_POINTER || rest == TYP_OBJREF ||
+         t1 == TYP_OBJREF || t2 == TYP_OBJREF || KWO_OpIsRefusalKernel(kernel);
+}
+
+KWO_LONG64 unary_item(void *arg) {
+  KWO_TPOOL_UNARY_ITEM *it = static_cast<KWO_TPOOL_UNARY_ITEM *>(arg);
+  it->kernel(it->source, it->result, (KWO_ULONG64)it->count);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+KWO_LONG64 KWO_TpoolBinaryItem(void *arg) {
+  KWO_TPOOL_BINARY_ITEM *it = static_cast<KWO_TPOOL_BINARY_ITEM *>(arg);
+  it->kernel(it->left, it->right, it->result, (KWO_ULONG64)it->count, it->left_stride, it->right_stride, it->left_type,
+             it->right_type);
+  return 0;
+}
+
+void KWO_TpoolRunBinary(KWO_BINOP_KERNEL kernel, int left_eff_type, int left_type, const void *left,
+                        int right_eff_type, int right_type, const void *right, int result_type, void *result,
+                        KWO_MEMINT count, int left_stride, int right_stride, const void *params) {
+  int threads = pool_threads();
+  auto direct = [&] {
+    kernel(left, right, result, (KWO_ULONG64)count, left_stride, right_stride, left_type, right_type);
+  };
+  if (count <= 0) return;
+  if (must_run_direct(left_eff_type, right_eff_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) ||
+      threads <= 1 || !KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params)))) {
+    direct();
+    return;
+  }
+  int rsize = tsize(result_type);
+  KWO_LONG64 chunk = KWO_TpoolChunkAligned(count, threads, rsize);
+  if (chunk <= 0) {
+    direct();
+    return;
+  }
+  KWO_TPOOL_BINARY_ITEM local[kLocalItems];
+  KWO_VARIABLE *holder = nullptr;
+  KWO_TPOOL_BINARY_ITEM *items = reinterpret_cast<KWO_TPOOL_BINARY_ITEM *>(KWO_GetScratchOnThreshold(
+      reinterpret_cast<char *>(local), kLocalItems, threads, sizeof(KWO_TPOOL_BINARY_ITEM), &holder));
+  int lsz = tsize(left_eff_type), rsz = tsize(right_eff_type);
+  for (int t = 0; t < threads; t++) {
+    KWO_TPOOL_BINARY_ITEM &it = items[t];
+    it.kernel = kernel;
+    it.left = left_stride ? static_cast<const UCHAR *>(left) + (KWO_MEMINT)t * chunk * lsz : left;
+    it.right = right_stride ? static_cast<const UCHAR *>(right) + (KWO_MEMINT)t * chunk * rsz : right;
+    it.result = static_cast<UCHAR *>(result) + (KWO_MEMINT)t * chunk * rsize;
+    it.count = (t == threads - 1) ? count - (KWO_LONG64)(threads - 1) * chunk : chunk;
+    it.left_stride = left_stride;
+    it.right_stride = right_stride;
+    it.left_type = left_type;
+    it.right_type = right_type;
+  }
+  KWO_TpoolDoWork(KWO_TpoolBinaryItem, threads, items, sizeof(KWO_TPOOL_BINARY_ITEM), holder, MSG_LONGJMP, nullptr);
+  flush_worker_math_bits();
+}
+
+void KWO_ElementwiseRunThreaded(KWO_UNOP_KERNEL kernel, int source_type, const void *source, int result_type,
+                                void *result, KWO_MEMINT count, int source_strided, const void *params) {
+  int threads = pool_threads();
+  if (count <= 0) return;
+  if (must_run_direct(source_type, source_type, result_type, reinterpret_cast<KWO_SYSRTN_GENERIC>(kernel)) ||
+      threads <= 1 || !KWO_TpoolUseThreads(count, static_cast<KWO_TPOOL_PARAMS *>(const_cast<void *>(params)))) {
+    kernel(source, result, (KWO_ULONG64)count);
+    return;
+  }
+  int rsize = tsize(result_type);
+  KWO_LONG64 chunk = KWO_TpoolChunkAligned(count, threads, rsize);
+  if (chunk <= 0) {
+    kernel(source, result, (KWO_ULONG64)count);
+    return;
+  }
+  KWO_TPOOL_UNARY_ITEM local[kLocalItems];
+  KWO_VARIABLE *holder = nullptr;
+  KWO_TPOOL_UNARY_ITEM *items = reinterpret_cast<KWO_TPOOL_UNARY_ITEM *>(KWO_GetScratchOnThreshold(
+      reinterpret_cast<char *>(local), kLocalItems, threads, sizeof(KWO_TPOOL_UNARY_ITEM), &holder));
+  int ssz = tsize(source_type);
+  for (int t = 0; t < threads; t++) {
+    KWO_TPOOL_UNARY_ITEM &it = items[t];
+    it.kernel = kernel;
+    it.source = source_strided ? static_cast<const UCHAR *>(source) + (KWO_MEMINT)t * chunk * ssz : source;
+    it.result = static_cast<UCHAR *>(result) + (KWO_MEMINT)t * chunk * rsize;
+    it.count = (t == threads - 1) ? count - (KWO_LONG64)(threads - 1) * chunk : chunk;
+  }
+  KWO_TpoolDoWork(unary_item, threads, items, sizeof(KWO_TPOOL_UNARY_ITEM), holder, MSG_LONGJMP, nullptr);
+  flush_worker_math_bits();
+}
+
+}  // extern "C"
+
+// ======================= CPU =======================
+namespace {
+
+KWO_SYSV_CPU g_cpu_defaults;
+bool g_defaults_set = false;
+
+struct CpuKw {
+  int free_needed;
+  int reset;
+  int restore_there;
+  KWO_VARIABLE *restore;
+  int max_there;
+  KWO_LONG64 max_elts;
+  int min_there;
+  KWO_LONG64 min_elts;
+  int nthreads_there;
+  KWO_LONG nthreads;
+  int vector_there;
+  KWO_LONG vector_enable;
+};
+
+#define KOFF(f) KWO_KW_OFFSETOF2(CpuKw, f)
+KWO_KWDEF cpu_kw[] = {
+    {"RESET", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KOFF(reset)},
+    {"RESTORE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, reinterpret_cast<int *>(KOFF(restore_there)), KOFF(restore)},
+    {"TPOOL_MAX_ELTS", TYP_LONG64, 1, 0, reinterpret_cast<int *>(KOFF(max_there)), KOFF(max_elts)},
+    {"TPOOL_MIN_ELTS", TYP_LONG64, 1, 0, reinterpret_cast<int *>(KOFF(min_there)), KOFF(min_elts)},
+    {"TPOOL_NTHREADS", TYP_LONG, 1, 0, reinterpret_cast<int *>(KOFF(nthreads_there)), KOFF(nthreads)},
+    {"VECTOR_ENABLE", TYP_LONG, 1, 0, reinterpret_cast<int *>(KOFF(vector_there)), KOFF(vector_enable)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+int pref_int(int (*fn)(void), int dflt) { return fn ? fn() : dflt; }
+
+void copy_defaults() {
+  g_cpu_defaults = *cpu_settings();
+  g_defaults_set = true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void KWO_Cpu(int argc, KWO_VARIABLE *argv[], char *argk) {
+  CpuKw kw;
+  std::memset(&kw, 0, sizeof kw);
+  KWO_KWProcessByOffset(argc, argv, argk, cpu_kw, nullptr, 1, &kw);
+  struct Guard {
+    CpuKw &k;
+    ~Guard() {
+      if (k.free_needed) KWO_KWFree();
+    }
+  } guard{kw};
+
+  if (kw.reset && kw.restore_there) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
+  KWO_SYSV_CPU *cur = cpu_settings();
+  if (!g_defaults_set) copy_defaults();
+
+  KWO_TPOOL_SETTINGS s;
+  std::memset(&s, 0, sizeof s);
+  s.nthreads = cur->tpool_nthreads;
+  s.min_elts = cur->tpool_min_elts;
+  s.max_elts = cur->tpool_max_elts;
+  if (kw.nthreads_there) s.nthreads_present = 1, s.nthreads = kw.nthreads;
+  if (kw.min_there) s.min_present = 1, s.min_elts = kw.min_elts;
+  if (kw.max_there) s.max_present = 1, s.max_elts = kw.max_elts;
+
+  const KWO_SYSV_CPU *src = nullptr;
+  if (kw.reset) src = &g_cpu_defaults;
+  if (kw.restore_there) {
+    KWO_VARIABLE *v = kw.restore;
+    if (!(v->flags & VAR_STRUCT)) KWO_Message(KWO_M_STRUC_REQ, MSG_LONGJMP, KWO_VarName(v));
+    KWO_STRUCTDEF *def = v->value.s.sdef;
+    KWO_STRUCTDEF *cpudef = nullptr;
+    KWO_SYSVAR *rec = KWO_SysvarLookupStr("!CPU");
+    if (rec && (rec->variable.flags & VAR_STRUCT)) cpudef = rec->variable.value.s.sdef;
+    bool named = def && def->id && def->id->name && std::strcmp(def->id->name, "!CPU") == 0;
+    if (!named && !(cpudef && (def == cpudef || KWO_StructDefsMatch(def, cpudef))))
+      KWO_Message(KWO_M_CONF_STRUCT, MSG_LONGJMP, "!CPU", KWO_VarName(v));
+    if (v->value.arr->n_elts != 1) KWO_Message(KWO_M_NOT1ELT, MSG_LONGJMP, KWO_VarName(v));
+    src = reinterpret_cast<const KWO_SYSV_CPU *>(v->value.arr->data);
+  }
+  if (src) {
+    if (!kw.nthreads_there && src->tpool_nthreads != cur->tpool_nthreads)
+      s.nthreads_present = 1, s.nthreads = src->tpool_nthreads;
+    if (!kw.min_there && src->tpool_min_elts != cur->tpool_min_elts)
+      s.min_present = 1, s.min_elts = src->tpool_min_elts;
+    if (!kw.max_there && src->tpool_max_elts != cur->tpool_max_elts)
+      s.max_present = 1, s.max_elts = src->tpool_max_elts;
+  }
+  // VECTOR_ENABLE is accepted and changes nothing.
+  KWO_TpoolConfigure(&s);
+}
+
+void KWO_CpuInit(void) {
+  KWO_ThreadInit();
+  if (KWO_PrefRegCommitCBKWO_CPU_TPOOL_NTHREADS) KWO_PrefRegCommitCBKWO_CPU_TPOOL_NTHREADS(KWO_CpuPrefCommitNThreads);
+  if (KWO_PrefRegCommitCBKWO_CPU_TPOOL_MIN_ELTS) KWO_PrefRegCommitCBKWO_CPU_TPOOL_MIN_ELTS(KWO_CpuPrefCommitMinElts);
+  if (KWO_PrefRegCommitCBKWO_CPU_TPOOL_MAX_ELTS) KWO_PrefRegCommitCBKWO_CPU_TPOOL_MAX_ELTS(KWO_CpuPrefCommitMaxElts);
+  copy_defaults();
+}
+
+void KWO_CpuReset(void) {
+  KWO_TPOOL_SETTINGS s;
+  std::memset(&s, 0, sizeof s);
+  s.nthreads_present = s.min_present = s.max_present = 1;
+  s.nthreads = pref_int(KWO_PrefValueKWO_CPU_TPOOL_NTHREADS, 0);
+  s.min_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MIN_ELTS, 100000);
+  s.max_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MAX_ELTS, 0);
+  KWO_TpoolConfigure(&s);
+  copy_defaults();
+}
+
+void KWO_CpuPrefCommitNThreads(void) {
+  KWO_TPOOL_SETTINGS s;
+  std::memset(&s, 0, sizeof s);
+  s.nthreads_present = 1;
+  s.nthreads = pref_int(KWO_PrefValueKWO_CPU_TPOOL_NTHREADS, 0);
+  g_cpu_defaults.tpool_nthreads = s.nthreads;
+  KWO_TpoolConfigure(&s);
+}
+
+void KWO_CpuPrefCommitMinElts(void) {
+  KWO_TPOOL_SETTINGS s;
+  std::memset(&s, 0, sizeof s);
+  s.min_present = 1;
+  s.min_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MIN_ELTS, 100000);
+  g_cpu_defaults.tpool_min_elts = s.min_elts;
+  KWO_TpoolConfigure(&s);
+}
+
+void KWO_CpuPrefCommitMaxElts(void) {
+  KWO_TPOOL_SETTINGS s;
+  std::memset(&s, 0, sizeof s);
+  s.max_present = 1;
+  s.max_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MAX_ELTS, 0);
+  g_cpu_defaults.tpool_max_elts = s.max_elts;
+  KWO_TpoolConfigure(&s);
+}
+
+}  // extern "C"

@@ -1,0 +1,412 @@
+// Command input stack: batch files ("@file") and source files being compiled
+// above the terminal or host; reading one command line; finding routine files
+// in the current directory and along !PATH.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/exec_int.h"
+#include "runtime/pending_B.h"
+
+namespace {
+
+constexpr int MAX_FILES = 128;
+
+struct InputEntry {
+  FILE *fp;
+  int line;
+  KWO_STRING *display;  // permanent
+  bool obsolete;
+  bool batch;           // opened by "@"
+};
+
+std::vector<InputEntry> g_stack;  // top is back()
+int g_floor = -1;                 // entries at or below belong to an outer reader
+int g_batch_open = 0;
+std::string g_eof_name;           // pending end-of-file position of the last file popped
+int g_eof_line = 0;
+
+// Display names are permanent constants of the string table: compiled code
+// keeps them in its line records.
+KWO_STRING *intern_name(const std::string &name) {
+  return KWO_StrConstIntern(name.c_str(), (KWO_MEMINT)name.size(), 0, MSG_LONGJMP, nullptr);
+}
+
+// Reads one line; accepts LF, CR LF and a lone CR. false at end of file.
+bool read_line(FILE *fp, char *buf, int size) {
+  int n = 0, c;
+  bool any = false;
+  while ((c = std::fgetc(fp)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r') {
+      int d = std::fgetc(fp);
+      if (d != '\n' && d != EOF) std::ungetc(d, fp);
+      break;
+    }
+    if (n < size - 1) buf[n++] = (char)c;
+  }
+  buf[n] = '\0';
+  return any;
+}
+
+bool ends_with_ci(const std::string &s, const char *suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+bool contains_obsolete(const char *path) {
+  std::string p(path);
+  for (auto &ch : p) ch = (char)std::tolower((unsigned char)ch);
+  return p.find("obsolete") != std::string::npos;
+}
+
+// Splits "@" arguments and .RUN words: quotes, blanks and commas separate;
+// ";" ends the list.
+std::vector<std::string> split_words(const char *text, size_t max_words) {
+  std::vector<std::string> out;
+  const char *p = text;
+  while (*p && out.size() < max_words) {
+    while (*p == ' ' || *p == '\t' || *p == ',') p++;
+    if (!*p || *p == ';') break;
+    std::string w;
+    if (*p == '\'' || *p == '"') {
+      char q = *p++;
+      while (*p && *p != q) w += *p++;
+      if (*p) p++;
+    } else {
+      while (*p && *p != ' ' && *p != '\t' && *p != ',' && *p != ';' && *p != '\'' && *p != '"') w += *p++;
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+bool dir_cacheable_lookup(const std::string &dir, const std::string &file, bool *exists) {
+  KWO_PATHCACHE_DIR *rec = nullptr;
+  int r = KWO_PathCacheLoadDir(dir.c_str(), &rec, MSG_RET, nullptr);
+  if (r != 1) return false;
+  *exists = KWO_PathCacheDirLookup(rec, file.c_str(), nullptr) != 0;
+  return true;
+}
+
+bool g_stmt_mode = false;
+bool g_preloaded = false;
+
+bool ends_with_dollar(const char *line) {
+  size_t n = std::strlen(line);
+  while (n && (line[n - 1] == ' ' || line[n - 1] == '\t')) n--;
+  return n && line[n - 1] == '$';
+}
+
+}  // namespace
+
+static int read_command(int echo);
+
+namespace kwo_exec {
+void statement_mode(bool on) {
+  g_stmt_mode = on;
+  g_preloaded = on;
+}
+bool reading_unit_from_terminal = false;
+int command_count = 0;
+int listing = 0;
+FILE *listing_file = nullptr;
+int listing_level = 0;
+
+int input_top_index() { return (int)g_stack.size() - 1; }
+int input_floor() { return g_floor; }
+bool input_top_is_batch() { return !g_stack.empty() && g_stack.back().batch; }
+
+void input_close_all_above_floor(bool report) {
+  while (input_top_index() > g_floor) {
+    if (report && !std::feof(g_stack.back().fp)) {
+      int c = std::fgetc(g_stack.back().fp);
+      if (c != EOF)
+        KWO_MessageFileError(KWO_M_CLOSE_BATCH_FILE, KWO_MSG_NO_UNIT, g_stack.back().display->s, MSG_RET);
+    }
+    KWO_InputStackPop();
+  }
+}
+
+std::vector<std::string> words(const char *text, size_t max_words) { return split_words(text, max_words); }
+}  // namespace kwo_exec
+
+extern "C" {
+
+char KWO_ExecCmdBuf[KWO_CMDBUF_SIZE + 2];
+int KWO_ExecCmdLen = 0;
+int KWO_ExecCmdPos = 0;
+int KWO_ExecCompileFromString = 0;
+int KWO_CompileOption2 = 0;
+
+char *KWO_ExecLineBuffer(void) { return KWO_ExecCmdBuf; }
+
+int KWO_InputStackTop(int *line, KWO_STRING **file, int *obsolete) {
+  if ((int)g_stack.size() - 1 <= g_floor) return 0;
+  const InputEntry &e = g_stack.back();
+  if (line) *line = e.line;
+  if (file) *file = e.display;
+  if (obsolete) *obsolete = e.obsolete;
+  return 1;
+}
+
+int KWO_ExecCommandCount(void) { return kwo_exec::command_count; }
+
+int KWO_InputStackLine(void) {
+  int line = 0;
+  return KWO_InputStackTop(&line, nullptr, nullptr) ? line : kwo_exec::command_count;
+}
+
+const char *KWO_InputStackFileName(void) {
+  KWO_STRING *f = nullptr;
+  return KWO_InputStackTop(nullptr, &f, nullptr) && f ? f->s : nullptr;
+}
+
+int KWO_InputStackObsolete(void) {
+  int o = 0;
+  return KWO_InputStackTop(nullptr, nullptr, &o) ? o : 0;
+}
+
+int KWO_InputStackDepth(void) { return (int)g_stack.size(); }
+
+int KWO_InputStackRaiseFloor(void) {
+  int old = g_floor;
+  g_floor = (int)g_stack.size() - 1;
+  return old;
+}
+
+void KWO_InputStackRestoreFloor(int old_floor) { g_floor = old_floor; }
+
+void KWO_InputStackPop(void) {
+  if (g_stack.empty()) {
+    KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "input stack underflow");
+    return;
+  }
+  InputEntry e = g_stack.back();
+  g_stack.pop_back();
+  if (e.fp) std::fclose(e.fp);
+  if (e.batch && g_batch_open > 0) g_batch_open--;
+  g_eof_name = e.display ? e.display->s : "";
+  g_eof_line = e.line;
+}
+
+void *KWO_RoutineFileOpen(const char *name, int kinds, int cache, int unused, char *path, int *found_kind) {
+  if (found_kind) *found_kind = 0;
+  if (!name || !*name) return nullptr;
+  static const struct { int kind; const char *ext; } tries[] = {
+      {KWO_RFILE_PRO, ".pro"}, {KWO_RFILE_SAV, ".sav"}, {KWO_RFILE_ASIS, ""}};
+  std::vector<std::string> dirs;
+  dirs.push_back("");  // the current directory
+  // An absolute or relative path with a separator is not searched along !PATH.
+  if (!std::strchr(name, '/')) {
+    KWO_STRING *p = KWO_SysvPathAddr();
+    const char *cursor = (p && p->s) ? p->s : "";
+    char seg[KWO_PATH_BUFSIZE];
+    while (KWO_FilePathGetNextSegment(KWO_PATHSEG_DIR | KWO_PATHSEG_TRIM | KWO_PATHSEG_SKIP_EMPTY, &cursor, seg)) {
+      std::string d(seg);
+      if (!d.empty() && d.back() != '/') d += '/';
+      dirs.push_back(d);
+    }
+  }
+  for (size_t i = 0; i < dirs.size(); i++) {
+    const std::string &dir = dirs[i];
+    bool use_cache = cache && i > 0;
+    for (const auto &t : tries) {
+      if (!(kinds & t.kind)) continue;
+      std::string file = std::string(name) + t.ext;
+      if (dir.size() + file.size() > 1019) continue;
+      if (use_cache && t.kind != KWO_RFILE_ASIS) {
+        bool exists = false;
+        if (dir_cacheable_lookup(dir, file, &exists) && !exists) continue;
+      }
+      std::string full = dir + file;
+      char buf[KWO_PATH_BUFSIZE];
+      std::snprintf(buf, sizeof buf, "%s", full.c_str());
+      KWO_FilePathExpand(buf, MSG_RET);
+      FILE *fp = std::fopen(buf, "rb");
+      if (!fp) continue;
+      if (path) std::snprintf(path, KWO_PATH_BUFSIZE, "%s", buf);
+      if (found_kind) *found_kind = t.kind;
+      return fp;
+    }
+  }
+  return nullptr;
+}
+
+int KWO_RoutineFileExists(const char *name) {
+  int kinds = KWO_RFILE_PRO | ((KWO_STARTUP_FLAGS & KWO_SF_RUNTIME) ? 0 : KWO_RFILE_SAV);
+  char path[KWO_PATH_BUFSIZE];
+  FILE *fp = static_cast<FILE *>(KWO_RoutineFileOpen(name, kinds, 1, 0, path, nullptr));
+  if (!fp) return 0;
+  std::fclose(fp);
+  return 1;
+}
+
+void *KWO_InputStackPushFile(const char *name, int as_given, int cache, int *restored, const char *display,
+                             int unused, int restore_flags) {
+  if (restored) *restored = 0;
+  if ((int)g_stack.size() >= MAX_FILES) {
+    KWO_Message(KWO_M_COMPILER_FILES_FULL, MSG_LONGJMP, name);
+    return nullptr;
+  }
+  int kinds = 0;
+  if (!(KWO_STARTUP_FLAGS & KWO_SF_RUNTIME)) {
+    if (!ends_with_ci(name, ".pro")) kinds |= KWO_RFILE_PRO;
+    if (as_given) kinds |= KWO_RFILE_ASIS;
+  } else {
+    kinds |= KWO_RFILE_ASIS;
+  }
+  // Save files are tried only when the save/restore reader is present.
+  if (restored && KWO_SaveFileRestoreRoutines && !(KWO_STARTUP_FLAGS & KWO_SF_NOSAVEPRO)) kinds |= KWO_RFILE_SAV;
+  if (!kinds) kinds = KWO_RFILE_ASIS;
+  char path[KWO_PATH_BUFSIZE];
+  int found = 0;
+  FILE *fp = static_cast<FILE *>(KWO_RoutineFileOpen(name, kinds, cache, 0, path, &found));
+  if (!fp) return nullptr;
+  if (found == KWO_RFILE_SAV) {
+    // Save files are read by the save/restore reader, not compiled.
+    std::fclose(fp);
+    if (KWO_SaveFileRestoreRoutines && KWO_SaveFileRestoreRoutines(path, restore_flags) && restored) *restored = 1;
+    return nullptr;
+  }
+  InputEntry e;
+  e.fp = fp;
+  e.line = 0;
+  e.display = intern_name(display && *display ? display : path);
+  e.obsolete = contains_obsolete(path);
+  e.batch = false;
+  g_stack.push_back(e);
+  KWO_UicbCompilerOpenFile(path);
+  return fp;
+}
+
+int KWO_ExecPushCommandFile(const char *name) {
+  errno = 0;
+  void *fp = KWO_InputStackPushFile(name, 1, 0, nullptr, nullptr, 0, 0);
+  int saved_errno = errno;
+  if (!fp) {
+    KWO_MessageFileSyscode(KWO_M_CNTOPNFIL, KWO_MSG_NO_UNIT, name, KWO_MSG_SYSCODE_ERRNO,
+                           saved_errno ? saved_errno : ENOENT, MSG_RET);
+    return 0;
+  }
+  g_stack.back().batch = true;
+  g_batch_open++;
+  return 1;
+}
+
+int KWO_ExecReadCommand(int echo) {
+  using namespace kwo_exec;
+  if (g_stmt_mode) {
+    // The statement being compiled is already in the buffer; only a line
+    // ending in "$" lets the scanner read the next one.
+    if (g_preloaded) {
+      g_preloaded = false;
+      KWO_ExecCmdLen = (int)std::strlen(KWO_ExecCmdBuf);
+      KWO_ExecCmdPos = 0;
+      KWO_ExecCompileFromString = !ends_with_dollar(KWO_ExecCmdBuf);
+      return 1;
+    }
+  }
+  int r = read_command(echo);
+  if (g_stmt_mode && r) KWO_ExecCompileFromString = !ends_with_dollar(KWO_ExecCmdBuf);
+  return r;
+}
+
+}  // extern "C"
+
+static int read_command(int echo) {
+  using namespace kwo_exec;
+  for (;;) {
+    bool from_file = false;
+    bool interactive = false;
+    KWO_ExecCmdBuf[0] = '\0';
+    KWO_ExecCmdPos = 0;
+    if ((int)g_stack.size() - 1 > g_floor) {
+      InputEntry &e = g_stack.back();
+      if (!read_line(e.fp, KWO_ExecCmdBuf, KWO_CMDBUF_SIZE + 1)) {
+        bool was_batch = e.batch;
+        std::string desc = e.display ? e.display->s : "";
+        KWO_InputStackPop();
+        if ((int)g_stack.size() - 1 > g_floor) {
+          PROBLK *r = KWO_CompileState.routine;
+          if (!was_batch && r && r->code_len > 0 && KWO_CompileState.errors >= 0 &&
+              KWO_CompileState.auto_end == 0)
+            KWO_MessageFileError(KWO_M_PROGEOF_WARN, KWO_MSG_NO_UNIT, desc.c_str(), MSG_INFO | KWO_MSG_ATTR_QUIET);
+          continue;
+        }
+        KWO_ExecCmdBuf[0] = '\0';
+        KWO_ExecCmdLen = 0;
+        return 0;
+      }
+      e.line++;
+      from_file = true;
+    } else if (KWO_ExecCompileFromString || (KWO_STARTUP_FLAGS & KWO_SF_HOSTED)) {
+      KWO_ExecCmdLen = 0;
+      return 0;
+    } else {
+      run_pending_graphics_hook();
+      const char *prompt = "KWO> ";
+      int opts;
+      if (reading_unit_from_terminal) {
+        prompt = "- ";
+        opts = KWO_RLINE_OPT_CONTINUATION;
+      } else {
+        KWO_STRING *p = KWO_SysvPromptAddr();
+        if (p && p->s) prompt = p->s;
+        opts = KWO_RLINE_OPT_PROMPT;
+        interactive = true;
+      }
+      if (KWO_GetInterpreterState() & KWO_INTERP_STATE_WAITING_MAIN) opts |= KWO_RLINE_OPT_MAINLEVEL;
+      if (!KWO_RlineReadLine(KWO_ExecCmdBuf, KWO_CMDBUF_SIZE + 1, nullptr, prompt, opts)) {
+        KWO_ExecRequest = KWO_REQ_LEAVE;
+        KWO_ExecCmdBuf[0] = '\0';
+        KWO_ExecCmdLen = 0;
+        return 0;
+      }
+      command_count++;
+    }
+    // Leading blanks and bytes above 127 are skipped; no line end is kept.
+    char *s = KWO_ExecCmdBuf;
+    size_t skip = 0;
+    while (s[skip] == ' ' || s[skip] == '\t' || (unsigned char)s[skip] > 127) skip++;
+    if (skip) std::memmove(s, s + skip, std::strlen(s + skip) + 1);
+    size_t n = std::strlen(s);
+    while (n && (s[n - 1] == '\n' || s[n - 1] == '\r')) s[--n] = '\0';
+    if (interactive) {
+      if (std::strncmp(s, "KWO>", 4) == 0) std::memset(s, ' ', 4);
+      else if (std::strncmp(s, "MERU>", 5) == 0) std::memset(s, ' ', 5);
+    }
+    if (listing && from_file) {
+      int line = g_stack.empty() ? 0 : g_stack.back().line;
+      std::string lead;
+      for (int i = 0; i < KWO_CompileState.block_depth; i++) lead += "    ";
+      const char *t = s;
+      while (*t == ' ' || *t == '\t') t++;
+      if (listing < 0) {
+        KWO_ToutPrintf(0x4, "%5d %s%s", line, lead.c_str(), t);
+      } else if (listing_file) {
+        if (std::fprintf(listing_file, "%5d %s%s\n", line, lead.c_str(), t) < 0) {
+          std::fclose(listing_file);
+          listing_file = nullptr;
+          listing = 0;
+        }
+      }
+    }
+    if (s[0] == '@') {
+      std::vector<std::string> w = split_words(s + 1, 128);
+      if (!w.empty()) KWO_ExecPushCommandFile(w[0].c_str());
+      continue;
+    }
+    KWO_ExecCmdLen = (int)std::strlen(s);
+    (void)echo;
+    return 1;
+  }
+}
+
+

@@ -1,0 +1,471 @@
+// The compiler driver: compiles one program unit at a time from the command
+// input stack, executive statements (with the implied-PRINT retry), and the
+// files named by .RUN, .COMPILE and .RNEW.
+#include <strings.h>
+
+#include <cerrno>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/exec_int.h"
+#include "runtime/longjump.h"
+#include "runtime/pending_B.h"
+
+namespace kwo_exec {
+std::vector<std::string> words(const char *text, size_t max_words);
+void statement_mode(bool on);
+}
+
+namespace {
+
+// Code area of program units: a unit compiles here first and is copied to
+// its own record when saved, so compiling never disturbs running code.
+constexpr int UNIT_AREA_SIZE = 1 << 20;
+std::vector<uint8_t> &unit_area() {
+  static std::vector<uint8_t> a(UNIT_AREA_SIZE);
+  return a;
+}
+
+void reset_unit_state(bool quiet) {
+  KWO_COMPILE_STATE &cs = KWO_CompileState;
+  cs.errors = 0;
+  cs.retry_request = 0;
+  cs.depth_on = 1;
+  cs.depth = 0;
+  cs.depth_max = 0;
+  cs.block_depth = 0;
+  cs.last_boundary = 0;
+  cs.stmt_pending = 0;
+  cs.active_compiled = 0;
+  if (quiet)
+    cs.flags |= 0x10000;
+  else
+    cs.flags &= ~0x10000u;
+}
+
+int unit_errors() {
+  return KWO_CompileState.errors;
+}
+
+// Runs the parser for one unit. 1 compiled, 0 compiled with errors,
+// -1 stopped by an error (long jump to this driver).
+int parse_unit() {
+  int ok = 0;
+  try {
+    ok = KWO_Parse();
+    if (ok) KWO_CompileCheckLabels();
+  } catch (kwo::LongJump &) {
+    KWO_CompileScratchFree(nullptr);
+    return -1;
+  }
+  KWO_CompileScratchFree(nullptr);
+  if (!ok) return unit_errors() ? 0 : (KWO_CompileState.routine && KWO_CompileState.routine->code_len ? 0 : -2);
+  return unit_errors() ? 0 : 1;
+}
+
+// Makes the main program's own code the code compiled into the unit area.
+void install_main_program(int32_t len) {
+  PROBLK *m = &KWO_MainProgram;
+  int32_t want = (len + 7) & ~7;
+  if (want < 16384) want = 16384;
+  KWO_ProgramBlockResize(m, want, m->data_size, "main program area", MSG_LONGJMP, nullptr);
+  std::memcpy(m->code, unit_area().data(), (size_t)len);
+  m->code_len = len;
+  m->pos = m->code;
+  m->stack_need = KWO_CompileState.depth_max;
+  KWO_ExecMainPresent = 1;
+}
+
+}  // namespace
+
+
+namespace kwo_exec {
+
+// Compiles one program unit from the input stack. Answers through *kind:
+// 0 nothing compiled (end of input), 1 procedure/function, 2 main program.
+// Result as KWO_CompileUnit; *rec receives the compiled record.
+int compile_unit_ex(int *kind, PROBLK **rec, int *nerr) {
+  KWO_COMPILE_STATE &cs = KWO_CompileState;
+  PROBLK *main = &KWO_MainProgram;
+  reset_unit_state(false);
+  cs.single_statement = 0;
+  cs.auto_end = 0;
+  cs.retry_allowed = 0;
+  cs.exec_buffer = 0;
+  cs.in_main = 1;
+  cs.routine = main;
+  int32_t saved_first = main->first_line, saved_last = main->last_line_file;
+  uint16_t saved_loops = main->loop_count;
+  int32_t saved_chain = main->loop_chain;
+  code_swap_begin(main, unit_area().data(), UNIT_AREA_SIZE);
+  main->first_line = -1;
+  main->last_line_file = -1;
+  KWO_ScanReset();
+  int r = parse_unit();
+  PROBLK *got = cs.routine;
+  int32_t main_len = main->code_len;
+  int32_t new_first = main->first_line, new_last = main->last_line_file;
+  code_swap_end();
+  *nerr = unit_errors();
+  *rec = got;
+  if (got && got != main) {
+    main->first_line = saved_first;
+    main->last_line_file = saved_last;
+    *kind = 1;
+    return r < 0 ? -1 : r;
+  }
+  if (r == -2 || main_len == 0) {
+    main->first_line = saved_first;
+    main->last_line_file = saved_last;
+    main->loop_count = saved_loops;
+    main->loop_chain = saved_chain;
+    *kind = 0;
+    return r == -1 ? -1 : 0;
+  }
+  *kind = 2;
+  if (r == 1) {
+    install_main_program(main_len);
+    main->first_line = new_first;
+    main->last_line_file = new_last;
+  } else {
+    main->first_line = saved_first;
+    main->last_line_file = saved_last;
+  }
+  return r < 0 ? -1 : r;
+}
+
+}  // namespace kwo_exec
+
+extern "C" {
+
+int KWO_CompileUnit(void) {
+  int kind = 0, nerr = 0;
+  PROBLK *rec = nullptr;
+  int r = kwo_exec::compile_unit_ex(&kind, &rec, &nerr);
+  if (kind == 0 && r >= 0) return 2;  // the input held no further unit
+  if (kind == 1 && r == 1 && rec) KWO_ProgramBlockSave(rec, 0);
+  return r;
+}
+
+void KWO_CompilerResetSymbols(int mode) {
+  KWO_RBTREE *trees[] = {KWO_RBtreeCompilerSymbolOffsets,  KWO_RBtreeCompilerConstants_BYTE,
+                         KWO_RBtreeCompilerConstants_INT,  KWO_RBtreeCompilerConstants_LONG,
+                         KWO_RBtreeCompilerConstants_FLOAT, KWO_RBtreeCompilerConstants_DOUBLE,
+                         KWO_RBtreeCompilerConstants_COMPLEX, KWO_RBtreeCompilerConstants_DCOMPLEX,
+                         KWO_RBtreeCompilerConstants_STRING, KWO_RBtreeCompilerConstants_UINT,
+                         KWO_RBtreeCompilerConstants_ULONG, KWO_RBtreeCompilerConstants_LONG64,
+                         KWO_RBtreeCompilerConstants_ULONG64};
+  for (KWO_RBTREE *t : trees)
+    if (t) KWO_RBtreeClear(t, nullptr, nullptr);
+  KWO_CompileState.trees_on = 1;
+  (void)mode;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Compiles one executive statement held in text into area. Returns the code
+// length (> 0) or 0 when it did not compile; *no_retry when the failure is
+// final.
+int compile_statement(const char *text, uint8_t *area, int room, bool quiet, bool retry, bool *no_retry) {
+  KWO_COMPILE_STATE &cs = KWO_CompileState;
+  std::snprintf(KWO_ExecCmdBuf, sizeof KWO_ExecCmdBuf, "%s", text);
+  KWO_ExecCmdLen = (int)std::strlen(KWO_ExecCmdBuf);
+  KWO_ExecCmdPos = 0;
+  PROBLK *rec = (KWO_FrameCurrent && KWO_FrameCurrent->routine) ? KWO_FrameCurrent->routine : &KWO_MainProgram;
+  reset_unit_state(quiet);
+  cs.single_statement = 1;
+  cs.auto_end = 1;
+  cs.retry_allowed = retry ? 1 : 0;
+  cs.exec_buffer = 0;
+  cs.in_main = rec == &KWO_MainProgram;
+  cs.routine = rec;
+  int32_t saved_first = rec->first_line, saved_last = rec->last_line_file;
+  uint16_t saved_loops = rec->loop_count;
+  int32_t saved_chain = rec->loop_chain;
+  kwo_exec::code_swap_begin(rec, area, room);
+  rec->last_line_file = -1;
+  // The scanner takes the statement from the line buffer; only a line
+  // continued with "$" reads further lines.
+  KWO_ScanReset();
+  KWO_ScanSetText(nullptr);
+  kwo_exec::statement_mode(true);
+  int r = parse_unit();
+  kwo_exec::statement_mode(false);
+  int32_t len = rec->code_len;
+  kwo_exec::code_swap_end();
+  rec->first_line = saved_first;
+  rec->last_line_file = saved_last;
+  rec->loop_count = saved_loops;
+  rec->loop_chain = saved_chain;
+  KWO_ExecCompileFromString = 0;
+  cs.flags &= ~0x10000u;
+  *no_retry = (r == -1) || !cs.retry_request;
+  if (r == 1 && len > 0) {
+    rec->stmt_stack_need = cs.depth_max;
+    return len;
+  }
+  return 0;
+}
+
+bool is_known_procedure(const char *name) {
+  KWO_IDENT *id = KWO_IdentHash(name, (int)std::strlen(name), KWO_IDENT_UPCASE | KWO_IDENT_FIND, MSG_RET, nullptr);
+  if (id) {
+    if (KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, id)) return true;
+    if (KWO_SysRtnLookup(0, id)) return true;
+  }
+  std::string lower(name);
+  for (auto &c : lower) c = (char)std::tolower((unsigned char)c);
+  return KWO_RoutineFileExists(lower.c_str()) != 0;
+}
+
+// A line that starts with the name of a defined variable or system variable
+// followed by the end, a comma, a period, or a subscript is printed.
+bool implicit_print_line(const char *s) {
+  const char *p = s;
+  while (*p == ' ' || *p == '\t') p++;
+  const char *start = p;
+  bool sysv = *p == '!';
+  if (sysv) p++;
+  if (!std::isalpha((unsigned char)*p) && *p != '_') return false;
+  while (std::isalnum((unsigned char)*p) || *p == '_' || *p == '$') p++;
+  std::string name(start, (size_t)(p - start));
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p == '[' || *p == '(') {
+    if (std::strstr(p, "++") || std::strstr(p, "--")) return false;
+    // the subscript must close and be followed by the end
+    char open = *p, close = open == '[' ? ']' : ')';
+    int depth = 0;
+    const char *q = p;
+    for (; *q; q++) {
+      if (*q == open) depth++;
+      else if (*q == close && --depth == 0) break;
+    }
+    if (!*q) return false;
+    q++;
+    while (*q == ' ' || *q == '\t') q++;
+    if (*q && *q != ',' && *q != '.') return false;
+  } else if (*p && *p != ',' && *p != '.') {
+    return false;
+  }
+  if (*p == '.' && std::isdigit((unsigned char)p[1])) return false;
+  if (sysv) {
+    std::string up = name;
+    for (auto &c : up) c = (char)std::toupper((unsigned char)c);
+    return KWO_SysvarLookupStr(up.c_str()) != nullptr;
+  }
+  KWO_VARIABLE *v = KWO_FindNamedVariable(name.c_str(), 0);
+  if (!v || v->type == TYP_UNDEFINED) return false;
+  return !is_known_procedure(name.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
+  int room = len ? *len : 0;
+  std::string line(KWO_ExecCmdBuf);
+  KWO_CompilerResetSymbols(0);
+  bool no_retry = false;
+  bool implicit = implicit_print_line(line.c_str());
+  if (!implicit) {
+    int n = compile_statement(line.c_str(), code, room, false, true, &no_retry);
+    if (n > 0) {
+      if (len) *len = n;
+      return code;
+    }
+    if (no_retry) return nullptr;
+  }
+  std::string printed = "print,/i," + line;
+  int n = compile_statement(printed.c_str(), code, room, true, false, &no_retry);
+  if (n > 0) {
+    KWO_MessageResetSysvErrorState();
+    if (len) *len = n;
+    return code;
+  }
+  n = compile_statement(line.c_str(), code, room, false, false, &no_retry);
+  if (n > 0) {
+    if (len) *len = n;
+    return code;
+  }
+  (void)mode;
+  return nullptr;
+}
+
+int KWO_CompileInputFile(KWO_IDENT *name, int whole_file, int kind, int keep) {
+  KWO_ScanSetText(nullptr);
+  int old_floor = KWO_InputStackRaiseFloor();
+  // the file on top belongs to this compilation
+  KWO_InputStackRestoreFloor(KWO_InputStackDepth() - 2);
+  int found = 0;
+  while (KWO_InputStackDepth() - 1 > kwo_exec::input_floor()) {
+    int k = 0, nerr = 0;
+    PROBLK *rec = nullptr;
+    int r = kwo_exec::compile_unit_ex(&k, &rec, &nerr);
+    if (k == 0 && r >= 0) continue;
+    if (k == 1 && rec) {
+      const char *rname = rec->name ? rec->name->name : "";
+      if (r == 1) {
+        KWO_ProgramBlockSave(rec, keep);
+        if (!(rec->flags & PROBLK_F_HIDDEN))
+          KWO_Message(KWO_M_COMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, rname);
+        bool is_fn = rec->flags & PROBLK_F_FUNCTION;
+        bool want = (kind == 3) || (kind == 1 && !is_fn) || (kind == 2 && is_fn);
+        if (name && rec->name == name && want) {
+          found = 1;
+          if (!whole_file) break;
+        }
+      } else {
+        KWO_Message(KWO_M_COMPERR, MSG_RET, nerr, rname);
+      }
+    } else if (k == 2 && r != 1) {
+      KWO_Message(KWO_M_COMPERR, MSG_RET, nerr, "$MAIN$");
+    }
+    if (r == -1 && k == 0) break;
+  }
+  while (KWO_InputStackDepth() - 1 > kwo_exec::input_floor()) KWO_InputStackPop();
+  KWO_InputStackRestoreFloor(old_floor);
+  return found;
+}
+
+int KWO_ExecCompileFiles(const char *args, int tell_host) {
+  using kwo_exec::listing;
+  using kwo_exec::listing_file;
+  std::vector<std::string> w = kwo_exec::words(args ? args : "", 128);
+  int errors = 0;
+  std::string display;
+  size_t i = 0;
+  const char *optletters = "Ttl:L:F:f:DdVv";
+  bool have_listing = false;
+  for (; i < w.size(); i++) {
+    const std::string &word = w[i];
+    if (word == "--") {
+      i++;
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') break;
+    for (size_t j = 1; j < word.size(); j++) {
+      char c = word[j];
+      const char *o = std::strchr(optletters, c);
+      if (!o || c == ':') {
+        KWO_Message(KWO_M_GETOPT_BADOPT, MSG_RET, word.c_str());
+        errors++;
+        break;
+      }
+      std::string value;
+      if (o[1] == ':') {
+        if (j + 1 < word.size()) {
+          value = word.substr(j + 1);
+        } else if (i + 1 < w.size()) {
+          value = w[++i];
+        } else {
+          KWO_Message(KWO_M_GETOPT_ARGREQ, MSG_RET, word.c_str());
+          errors++;
+          break;
+        }
+        j = word.size();
+      }
+      char lc = (char)std::tolower((unsigned char)c);
+      if (lc == 't' || lc == 'l') {
+        if (have_listing) {
+          KWO_Message(KWO_M_RUN_MULTLIST, MSG_RET, lc == 't' ? "-t" : "-l", value.c_str());
+          errors++;
+          continue;
+        }
+        have_listing = true;
+        if (lc == 't') {
+          listing = -1;
+        } else {
+          listing_file = std::fopen(value.c_str(), "w");
+          if (!listing_file) {
+            KWO_MessageFileSyscode(KWO_M_CNTOPNFIL, KWO_MSG_NO_UNIT, value.c_str(), KWO_MSG_SYSCODE_ERRNO, errno,
+                                   MSG_RET);
+            errors++;
+          } else {
+            listing = 1;
+          }
+        }
+      } else if (lc == 'f') {
+        display = value;
+      } else if (lc == 'd') {
+        KWO_CompileOption2 = 1;
+      }
+    }
+  }
+  auto end_listing = [&]() {
+    if (listing_file) std::fclose(listing_file);
+    listing_file = nullptr;
+    listing = 0;
+  };
+  if (errors) {
+    end_listing();
+    return 0;
+  }
+  int old_floor = KWO_InputStackRaiseFloor();
+  int result = 0;
+  // Push from the last to the first so that the first compiles first.
+  for (size_t k = w.size(); k > i; k--) {
+    const std::string &f = w[k - 1];
+    if (tell_host && old_floor < 0) KWO_UicbOpenFile(f.c_str(), 0);
+    errno = 0;
+    void *fp = KWO_InputStackPushFile(f.c_str(), 1, 0, nullptr, display.empty() ? nullptr : display.c_str(), 0, 0);
+    if (!fp) {
+      KWO_MessageFileSyscode(KWO_M_CNTOPNFIL, KWO_MSG_NO_UNIT, f.c_str(), KWO_MSG_SYSCODE_ERRNO,
+                             errno ? errno : ENOENT, MSG_RET);
+      while (KWO_InputStackDepth() - 1 > kwo_exec::input_floor()) KWO_InputStackPop();
+      KWO_InputStackRestoreFloor(old_floor);
+      end_listing();
+      return 0;
+    }
+  }
+  bool from_terminal = i >= w.size();
+  KWO_ScanSetText(nullptr);
+  if (from_terminal) kwo_exec::reading_unit_from_terminal = true;
+  try {
+    for (;;) {
+      if (!from_terminal && KWO_InputStackDepth() - 1 <= kwo_exec::input_floor()) break;
+      int k = 0, nerr = 0;
+      PROBLK *rec = nullptr;
+      int r = kwo_exec::compile_unit_ex(&k, &rec, &nerr);
+      if (k == 0) {
+        if (r < 0 || from_terminal) break;
+        continue;
+      }
+      const char *rname = (k == 1 && rec && rec->name) ? rec->name->name : "$MAIN$";
+      if (r != 1) {
+        KWO_Message(KWO_M_COMPERR, MSG_RET, nerr, rname);
+        if (k == 2) result = -1;
+      } else {
+        uint32_t attr = MSG_INFO | KWO_MSG_ATTR_QUIET | (listing < 0 ? KWO_MSG_ATTR_MORE : 0);
+        if (k == 1) {
+          KWO_ProgramBlockSave(rec, 0);
+          KWO_Message(KWO_M_COMP_OK, (int)attr, rname);
+        } else {
+          KWO_Message(KWO_M_COMP_OK, (int)attr, rname);
+          result = 1;
+          if (KWO_FrameCurrent && KWO_FrameCurrent != KWO_FrameMain) KWO_Message(KWO_M_MAIN_INSIDE_PROC, MSG_RET);
+        }
+      }
+      if (from_terminal) break;
+    }
+  } catch (...) {
+    kwo_exec::reading_unit_from_terminal = false;
+    while (KWO_InputStackDepth() - 1 > kwo_exec::input_floor()) KWO_InputStackPop();
+    KWO_InputStackRestoreFloor(old_floor);
+    end_listing();
+    throw;
+  }
+  kwo_exec::reading_unit_from_terminal = false;
+  while (KWO_InputStackDepth() - 1 > kwo_exec::input_floor()) KWO_InputStackPop();
+  end_listing();
+  KWO_InputStackRestoreFloor(old_floor);
+  return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+// Internal interface between the files of the executive: start-up state,
+// the compiler driver, the command input stack and line input.
+#pragma once
+#include <string>
+
+#include "kwo.h"
+
+namespace kwo_exec {
+
+// Installation directory and the flag saying whether it is known.
+extern std::string dist_dir;
+
+// Built-in default of a preference not yet served by the preference system:
+// the command-line value, then the environment variable, then the default.
+const char *pref_text(const char *name, const char *dflt);
+int pref_int(const char *name, int dflt);
+
+// Pending startup file (KWO_STARTUP), queued at start-up and after resets.
+extern std::string pending_startup;
+extern bool update_check_armed;
+
+// Statement buffer of the executive (nested levels compile above the
+// running statement).
+constexpr int STMT_BUF_SIZE = 131072;
+alignas(16) extern uint8_t stmt_buf[STMT_BUF_SIZE];
+extern int stmt_top;
+
+// Compiling into a record whose code goes to an external area (statements,
+// and program units that may turn out to be a main program).
+void code_swap_begin(PROBLK *rec, uint8_t *area, int room);
+void code_swap_end();
+bool code_swap_active(PROBLK *rec);
+
+// Input stack helpers.
+int input_top_index();
+int input_floor();
+bool input_top_is_batch();
+void input_close_all_above_floor(bool report);
+// While a unit is being typed at the terminal (.RUN without files).
+extern bool reading_unit_from_terminal;
+// Line number of terminal input (the executive's command counter).
+extern int command_count;
+
+// Compile listing state.
+extern int listing;      // 0 none, -1 terminal, 1 file
+extern FILE *listing_file;
+
+// Executive.
+extern bool waiting_for_command;
+void run_pending_graphics_hook();
+// Resume request recorded by an executive command that unwinds.
+void session_reset(bool full);
+}  // namespace kwo_exec

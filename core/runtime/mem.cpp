@@ -1,0 +1,202 @@
+// The KWO_MemAlloc family: counted, 16-byte aligned blocks with a small header,
+// and the permanent small-table allocator that carves large chunks.
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "kwo/runtime.h"
+#include "runtime/runtime_int.h"
+
+namespace {
+
+// Counters are statistics; relaxed atomics keep updates from pool workers
+// well defined without ordering costs.
+struct {
+  std::atomic<KWO_ULONG64> in_use{0}, num_alloc{0}, num_free{0}, highwater{0};
+} g_mem;
+
+// Permanent small-table state: next free byte and bytes left in the chunk.
+char *g_perm_next = nullptr;
+KWO_UMEMINT g_perm_left = 0;
+
+constexpr KWO_UMEMINT kPermChunk = 128000;
+constexpr KWO_UMEMINT kPermSmallMax = 96;
+
+// Header placement: size word at the malloc start, then p (1..16) padding
+// bytes whose last byte holds p, then the user pointer.
+void *place_block(unsigned char *raw, KWO_UMEMINT total) {
+  std::memcpy(raw, &total, sizeof total);
+  uintptr_t after = reinterpret_cast<uintptr_t>(raw) + 8;
+  unsigned pad = 16 - static_cast<unsigned>(after % 16);
+  unsigned char *user = raw + 8 + pad;
+  user[-1] = static_cast<unsigned char>(pad);
+  return user;
+}
+
+unsigned char *block_start(void *p, KWO_UMEMINT *total) {
+  unsigned char *user = static_cast<unsigned char *>(p);
+  unsigned pad = user[-1];
+  unsigned char *raw = user - pad - 8;
+  std::memcpy(total, raw, sizeof *total);
+  return raw;
+}
+
+void count_alloc(KWO_UMEMINT total) {
+  KWO_ULONG64 now = g_mem.in_use.fetch_add(total, std::memory_order_relaxed) + total;
+  g_mem.num_alloc.fetch_add(1, std::memory_order_relaxed);
+  KWO_ULONG64 peak = g_mem.highwater.load(std::memory_order_relaxed);
+  while (now > peak && !g_mem.highwater.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void *raw_alloc(KWO_UMEMINT size) {
+  if (size > ~static_cast<KWO_UMEMINT>(0) - KWO_MEM_OVERHEAD) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  KWO_UMEMINT total = size + KWO_MEM_OVERHEAD;
+  unsigned char *raw = static_cast<unsigned char *>(std::malloc(total));
+  if (!raw) return nullptr;
+  count_alloc(total);
+  return place_block(raw, total);
+}
+
+void out_of_memory(const char *use, int action, KWO_MSG_ERRSTATE *errstate) {
+  int err = errno ? errno : ENOMEM;
+  KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, err, action, errstate,
+                      use ? use : "");
+}
+
+}  // namespace
+
+extern "C" {
+
+void *KWO_MemAlloc(KWO_UMEMINT size, const char *use, int action) {
+  void *p = raw_alloc(size);
+  if (!p && use) out_of_memory(use, action, nullptr);
+  return p;
+}
+
+void *KWO_MemAllocErrstate(KWO_UMEMINT size, const char *use, int action,
+                           KWO_MSG_ERRSTATE *errstate) {
+  void *p = raw_alloc(size);
+  if (!p) out_of_memory(use, action, errstate);
+  return p;
+}
+
+void *KWO_MemAllocMSG_RET(KWO_UMEMINT size, const char *use) {
+  void *p = raw_alloc(size);
+  if (!p) out_of_memory(use, MSG_RET, nullptr);
+  return p;
+}
+
+void *KWO_MemAllocMSG_INFO(KWO_UMEMINT size, const char *use) {
+  void *p = raw_alloc(size);
+  if (!p) out_of_memory(use, MSG_INFO, nullptr);
+  return p;
+}
+
+void *KWO_MemAllocMSG_LONGJMP(KWO_UMEMINT size, const char *use) {
+  void *p = raw_alloc(size);
+  // On the main thread the message jumps; a worker thread (where jumps are
+  // downgraded to print-and-return) gets NULL back.
+  if (!p) out_of_memory(use, MSG_LONGJMP, nullptr);
+  return p;
+}
+
+void *KWO_MemAllocQuiet(KWO_UMEMINT size) { return raw_alloc(size); }
+
+void *KWO_MemAllocPermErrstate(KWO_UMEMINT size, const char *use, int action,
+                               KWO_MSG_ERRSTATE *errstate) {
+  size = (size + 7) & ~static_cast<KWO_UMEMINT>(7);
+  if (size > kPermSmallMax) {
+    return KWO_MemAllocErrstate(size, use ? use : "<unknown use>", use ? action : MSG_SUPPRESS,
+                                errstate);
+  }
+  if (g_perm_next && g_perm_left >= size) {
+    char *p = g_perm_next;
+    g_perm_next += size;
+    g_perm_left -= size;
+    return p;
+  }
+  char *chunk = static_cast<char *>(KWO_MemAllocErrstate(
+      kPermChunk, "Allocating small tables", use ? action : MSG_SUPPRESS, errstate));
+  if (!chunk) {
+    g_perm_next = nullptr;
+    g_perm_left = 0;
+    return nullptr;
+  }
+  g_perm_next = chunk + size;
+  g_perm_left = kPermChunk - size;
+  return chunk;
+}
+
+void *KWO_MemAllocPerm(KWO_UMEMINT size, const char *use, int action) {
+  return KWO_MemAllocPermErrstate(size, use, action, nullptr);
+}
+
+void *KWO_MemReallocErrstate(void *old, KWO_UMEMINT size, const char *use, int action,
+                             KWO_MSG_ERRSTATE *errstate) {
+  void *nb = nullptr;
+  if (size != 0) nb = KWO_MemAllocErrstate(size, use, action, errstate);
+  if (!old) return nb;
+  if (size != 0 && !nb) return nullptr;  // the old block stays intact
+  if (nb) {
+    KWO_UMEMINT total;
+    block_start(old, &total);
+    KWO_UMEMINT old_size = total - KWO_MEM_OVERHEAD;
+    std::memcpy(nb, old, size < old_size ? size : old_size);
+  }
+  KWO_MemFree(old);
+  return nb;
+}
+
+void *KWO_MemRealloc(void *old, KWO_UMEMINT size, const char *use, int action) {
+  if (!use) return KWO_MemReallocErrstate(old, size, "<unknown use>", MSG_SUPPRESS, nullptr);
+  return KWO_MemReallocErrstate(old, size, use, action, nullptr);
+}
+
+int KWO_MemFree(void *p) {
+  KWO_UMEMINT total;
+  unsigned char *raw = block_start(p, &total);
+  g_mem.in_use.fetch_sub(total, std::memory_order_relaxed);
+  std::free(raw);
+  g_mem.num_free.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+int KWO_MemFreeErrstate(void *p, const char *) {
+  KWO_MemFree(p);
+  return 1;
+}
+
+int KWO_MemFreeQuiet(void *p) { return KWO_MemFree(p); }
+int KWO_MemFreeMSG_INFO(void *p) { return KWO_MemFree(p); }
+int KWO_MemFreeMSG_LONGJMP(void *p) { return KWO_MemFree(p); }
+int KWO_MemFreeMSG_RET(void *p) { return KWO_MemFree(p); }
+
+KWO_UMEMINT KWO_MemBlockSize(void *p) {
+  KWO_UMEMINT total;
+  block_start(p, &total);
+  return total - KWO_MEM_OVERHEAD;
+}
+
+void KWO_MemGetCounters(KWO_MEM_COUNTERS *out) {
+  out->in_use = g_mem.in_use.load(std::memory_order_relaxed);
+  out->num_alloc = g_mem.num_alloc.load(std::memory_order_relaxed);
+  out->num_free = g_mem.num_free.load(std::memory_order_relaxed);
+  out->highwater = g_mem.highwater.load(std::memory_order_relaxed);
+}
+
+void KWO_MemPrintUsage(void) {
+  KWO_MEM_COUNTERS c;
+  KWO_MemGetCounters(&c);
+  KWO_ToutPrintf(0x08, "heap memory used: %10llu", static_cast<unsigned long long>(c.in_use));
+  KWO_ToutPrintf(0x08, ", max: %10llu", static_cast<unsigned long long>(c.highwater));
+  KWO_ToutPrintf(0x08, ", gets: %8llu", static_cast<unsigned long long>(c.num_alloc));
+  KWO_ToutPrintf(0x0C, ", frees: %8llu", static_cast<unsigned long long>(c.num_free));
+  g_mem.highwater.store(g_mem.in_use.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+// Internal interfaces of the message system and its neighbours.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+#include "kwo/runtime.h"
+
+// Formats a message into rec (the global record when NULL). name_override,
+// when given, is the routine name for "%N". In message mode the conversions
+// take the routine arguments argv[0..argc-1] as text.
+void kwo_msg_format(KWO_MSG_BLOCK *block, int code, int kind, int syscode, uint32_t action,
+                    const char *name_override, int msg_mode, int level, va_list *args, int argc,
+                    KWO_VARIABLE *argv[], KWO_MSG_ERRSTATE *rec);
+// Pattern match with * and ? wildcards, case ignored.
+bool kwo_wild_match(const char *pattern, const char *text);
+
+extern "C" {
+// Defines a block; user blocks own their defs (freed on failure and reset).
+KWO_MSG_BLOCK *KWO_MessageDefineBlockEx(const char *name, KWO_MEMINT count, KWO_MSG_DEF *defs,
+                                        int user, int action);
+}

@@ -1,0 +1,28 @@
+// Cross-area functions used by the executive whose owners' headers do not
+// declare them yet (names and arguments as their owners document them), and
+// start-up steps of subsystems that are not built yet. Declared weak so that
+// the library links before they exist; callers test the address first.
+#pragma once
+#include "kwo/types.h"
+
+#define KWO_WEAK __attribute__((weak))
+
+extern "C" {
+// ---- start-up steps of other subsystems ----
+void KWO_PrefInit(void) KWO_WEAK;
+void KWO_CollectionClassesInit(void) KWO_WEAK;
+void KWO_OSInitDtime(void) KWO_WEAK;
+void KWO_SaveFileInit(void) KWO_WEAK;
+void KWO_FileInitStdUnits(void) KWO_WEAK;
+void KWO_AsyncTimerInit(void) KWO_WEAK;
+void KWO_AsyncTimerReset(int all) KWO_WEAK;
+// ---- session reset steps ----
+void KWO_FileCloseAll(void) KWO_WEAK;
+void KWO_CommonFreeAll(void) KWO_WEAK;
+void KWO_ObjResetSessionDefs(void) KWO_WEAK;
+void KWO_LambdaReset(void) KWO_WEAK;
+// ---- save files: restores the routines of a save file; 1 on success ----
+int KWO_SaveFileRestoreRoutines(const char *path, int flags) KWO_WEAK;
+// ---- shell escape ----
+void KWO_OSSpawnShell(const char *cmd) KWO_WEAK;
+}

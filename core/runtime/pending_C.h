@@ -1,0 +1,80 @@
+// Cross-area services used by the registries whose owners' headers do not
+// declare them yet. Services of parts that may not be linked in are weak
+// references: callers test them before use.
+#pragma once
+#include "kwo.h"
+
+extern "C" {
+
+// ---- preferences: the accessors of the preferences behind system variables
+typedef void (*KWO_PREF_COMMIT_CB)(void);
+__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_DIR(void);
+__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_PATH(void);
+__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_DLM_PATH(void);
+__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_HELP_PATH(void);
+__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_PACKAGE_PATH(void);
+__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_PROMPT(void);
+__attribute__((weak)) int KWO_PrefValueKWO_EDIT_INPUT(void);
+__attribute__((weak)) int KWO_PrefValueKWO_MORE(void);
+__attribute__((weak)) int KWO_PrefValueKWO_EXCEPT(void);
+__attribute__((weak)) int KWO_PrefValueKWO_QUIET(void);
+__attribute__((weak)) int KWO_PrefValueKWO_THEME(void);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_PATH(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_DLM_PATH(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_HELP_PATH(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_PACKAGE_PATH(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_PROMPT(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_EDIT_INPUT(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_MORE(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_EXCEPT(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_QUIET(KWO_PREF_COMMIT_CB);
+__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_THEME(KWO_PREF_COMMIT_CB);
+
+// ---- path expansion (files)
+__attribute__((weak)) void KWO_PathExpandSearchPath(void);
+__attribute__((weak)) void KWO_PathExpandHelpPath(void);
+__attribute__((weak)) void KWO_PathExpandPackagePath(void);
+__attribute__((weak)) void KWO_PathExpandDlmPath(void);
+
+// ---- start-up and module services
+__attribute__((weak)) void KWO_MakeDllSysvInit(KWO_SYSVAR *rec);
+__attribute__((weak)) KWO_SYSFUN_DEF2 *KWO_SysRtnResolveStub(KWO_SYSFUN_DEF2 *rec, int is_function);
+
+// ---- terminal size (logical units)
+__attribute__((weak)) int KWO_FileTermColumns(void);
+__attribute__((weak)) int KWO_FileTermLines(void);
+
+// ---- objects and COMMON blocks
+__attribute__((weak)) KWO_OBJDEF *KWO_ObjInsertDef(KWO_IDENT *name, int n_super, KWO_IDENT **supers, int flags,
+                                                   int action);
+}  // extern "C"
+
+// COMMON block record as the compiler's symbol records name it (the same view
+// the interpreter uses): the block name, its variable cells and their count.
+struct KWO_COMMON_VIEW_C {
+  KWO_IDENT *name;
+  KWO_VARIABLE *vars;
+  int32_t n;
+};
+inline KWO_VARIABLE *KWO_CommonVarFromSymbol(void *common, int32_t slot) {
+  auto *b = static_cast<KWO_COMMON_VIEW_C *>(common);
+  int32_t i = slot / static_cast<int32_t>(sizeof(KWO_VARIABLE));
+  return (b && i >= 0 && i < b->n) ? &b->vars[i] : nullptr;
+}
+inline const char *KWO_CommonName(void *common) {
+  auto *b = static_cast<KWO_COMMON_VIEW_C *>(common);
+  return (b && b->name) ? b->name->name : "";
+}
+
+extern "C" {
+__attribute__((weak)) int KWO_ObjContainsClassByID(KWO_OBJDEF *cls, KWO_IDENT *name, int action);
+
+// ---- HELP listings of other parts
+__attribute__((weak)) void KWO_FileHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
+__attribute__((weak)) void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
+__attribute__((weak)) void KWO_ObjHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
+__attribute__((weak)) void KWO_LambdaHelp(void);
+__attribute__((weak)) void KWO_PrefHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
+__attribute__((weak)) int KWO_BailOut(int flag);
+
+}  // extern "C"

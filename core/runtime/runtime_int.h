@@ -1,0 +1,16 @@
+// Internal declarations shared by the runtime-base files (memory, messages,
+// trees, threads, thread pool, terminal output).
+#pragma once
+#include "kwo/runtime.h"
+#include "runtime/longjump.h"
+
+extern "C" {
+// Terminal size used for wrapping and paging (columns, lines); at least
+// 20 columns and 10 lines.
+void kwo_tout_term_size(int *columns, int *lines);
+// True once a host has pushed an output function (the standard units are
+// in place and terminal output reaches someone).
+int kwo_tout_std_units_open(void);
+// Whether the error (1) or output (0) stream and the input are terminals.
+int kwo_tout_is_tty(int err_stream);
+}

@@ -1,0 +1,429 @@
+// The temporary-variable pool: cells taken and returned with a few pointer
+// moves, kept on per-level in-use lists so that everything an aborted
+// statement left behind can be found and freed.
+#include <cstring>
+
+#include "values/values_int.h"
+
+using namespace kwo_values;
+
+namespace {
+
+struct TempBlock {
+  TempBlock *prev;
+  KWO_TEMPVAR cells[KWO_TEMP_BLOCK_CELLS];
+};
+
+TempBlock g_static_block;
+TempBlock *g_blocks = nullptr;  // most recent first
+int g_n_blocks = 0;
+KWO_TEMPVAR *g_free = nullptr;
+KWO_TEMPVAR g_current;             // sentinel of the current in-use list
+KWO_TEMPVAR *g_levels = nullptr;   // chain of pushed levels, newest first
+
+inline KWO_TEMPVAR *cell_of(KWO_VARIABLE *v) { return reinterpret_cast<KWO_TEMPVAR *>(v); }
+
+// The previously pushed level is kept in the first 8 bytes of a level cell's value.
+inline KWO_TEMPVAR *level_prev(KWO_TEMPVAR *lvl) {
+  KWO_TEMPVAR *p;
+  std::memcpy(&p, &lvl->var.value, sizeof p);
+  return p;
+}
+inline void set_level_prev(KWO_TEMPVAR *lvl, KWO_TEMPVAR *p) { std::memcpy(&lvl->var.value, &p, sizeof p); }
+
+inline void list_init(KWO_TEMPVAR *s) { s->next = s->prev = s; }
+inline bool list_empty(const KWO_TEMPVAR *s) { return s->next == s || s->next == nullptr; }
+
+inline void unlink(KWO_TEMPVAR *c) {
+  c->prev->next = c->next;
+  c->next->prev = c->prev;
+}
+
+inline void insert_after(KWO_TEMPVAR *pos, KWO_TEMPVAR *c) {
+  c->prev = pos;
+  c->next = pos->next;
+  pos->next->prev = c;
+  pos->next = c;
+}
+
+void mark_free(KWO_TEMPVAR *c) {
+  c->var.type = 0;
+  c->var.flags = VAR_TEMPORARY;
+  c->var.flags2 = 0;
+}
+
+void push_block_cells(TempBlock *b) {
+  b->prev = g_blocks;
+  g_blocks = b;
+  ++g_n_blocks;
+  for (auto &c : b->cells) {
+    mark_free(&c);
+    c.prev = nullptr;
+    c.next = g_free;
+    g_free = &c;
+  }
+}
+
+void reset_pool() {
+  if (!g_blocks) {
+    std::memset(&g_static_block, 0, sizeof g_static_block);
+    push_block_cells(&g_static_block);
+  } else {
+    g_free = nullptr;
+    for (TempBlock *b = g_blocks; b; b = b->prev)
+      for (auto &c : b->cells) {
+        mark_free(&c);
+        std::memset(&c.var.value, 0, sizeof c.var.value);
+        c.prev = nullptr;
+        c.next = g_free;
+        g_free = &c;
+      }
+  }
+  g_levels = nullptr;
+  list_init(&g_current);
+}
+
+// Makes a free cell available; false after reporting a failed block allocation.
+bool ensure_free(int action, KWO_MSG_ERRSTATE *errstate) {
+  if (g_free) return true;
+  if (!g_blocks) {
+    reset_pool();
+    return true;
+  }
+  auto *b = static_cast<TempBlock *>(KWO_MemAllocPermErrstate(sizeof(TempBlock), "temporary variables", action,
+                                                              errstate));
+  if (!b) return false;
+  std::memset(b, 0, sizeof *b);
+  push_block_cells(b);
+  return true;
+}
+
+KWO_VARIABLE *take_cell() {
+  KWO_TEMPVAR *c = g_free;
+  g_free = c->next;
+  if (g_current.next == nullptr) list_init(&g_current);
+  insert_after(&g_current, c);
+  c->var.type = 0;
+  c->var.flags = VAR_TEMPORARY;
+  c->var.flags2 = 0;
+  std::memset(&c->var.value, 0, sizeof c->var.value);
+  return &c->var;
+}
+
+void give_back(KWO_TEMPVAR *c) {
+  // A cell already on the free list (prev is null there) is not taken twice:
+  // a second return of the same temporary must not corrupt the list.
+  if (!c->prev) return;
+  unlink(c);
+  mark_free(c);
+  std::memset(&c->var.value, 0, sizeof c->var.value);
+  c->prev = nullptr;
+  c->next = g_free;
+  g_free = c;
+}
+
+// HELP description of one temporary.
+void describe(KWO_VARIABLE *v) {
+  KWO_VARIABLE *argv[1] = {v};
+  KWO_HELP_OPTIONS opts;
+  std::memset(&opts, 0, sizeof opts);
+  KWO_HelpScope(1, argv, 0, &opts);
+}
+
+// Step 1 of PopTo for one list (sentinel s): release the values.
+void release_list(KWO_TEMPVAR *s, bool *reported) {
+  if (list_empty(s)) return;
+  if (!*reported && (s->next->var.flags & VAR_TEMPORARY)) {
+    *reported = true;
+    KWO_Message(KWO_M_TMPCLEANUP, MSG_RET);
+    describe(&s->next->var);
+  }
+  for (KWO_TEMPVAR *c = s->next, *nx; c != s; c = nx) {
+    nx = c->next;
+    // The cell stays out of circulation until the next reset; it is linked
+    // to itself so that a late KWO_Deltmp of it cannot touch a dead list.
+    c->next = c->prev = c;
+    KWO_VARIABLE *v = &c->var;
+    if (v->flags & VAR_DYNAMIC) {
+      UCHAR keep = v->flags & VAR_TEMPORARY;
+      KWO_Delvar(v);
+      v->flags = keep;
+    } else if (is_heap_type(v->type)) {
+      KWO_HVID id = v->value.hvid;
+      v->type = 0;
+      v->value.hvid = 0;
+      KWO_HeapDecrRefCount(&id, 1);
+    }
+  }
+}
+
+KWO_VARIABLE *scalar_tmp(int type) {
+  KWO_VARIABLE *v = KWO_Gettmp();
+  v->type = static_cast<UCHAR>(type);
+  return v;
+}
+
+char *scratch(char *buffer, KWO_MEMINT capacity, KWO_MEMINT n, KWO_MEMINT elt_size, KWO_VARIABLE **var, int action,
+              KWO_MSG_ERRSTATE *errstate, bool errstate_form) {
+  if (buffer && n <= capacity) {
+    *var = nullptr;
+    return buffer;
+  }
+  if (!errstate_form) {
+    KWO_VARIABLE *v = KWO_Gettmp();
+    v->type = TYP_BYTE;
+    *var = v;
+    KWO_MEMINT dims[1] = {n};
+    return reinterpret_cast<char *>(KWO_MakeArray(1, dims, v, elt_size)->data);
+  }
+  KWO_VARIABLE *v = KWO_GettmpErrstate(action, errstate);
+  *var = v;
+  if (!v) return nullptr;
+  v->type = TYP_BYTE;
+  KWO_MEMINT dims[1] = {n};
+  KWO_ARRAY *a = KWO_MakeArrayErrstate(1, dims, v, elt_size, 1, action, errstate);
+  if (!a) {
+    v->type = 0;
+    v->flags = VAR_TEMPORARY;
+    give_back(cell_of(v));
+    *var = nullptr;
+    return nullptr;
+  }
+  return reinterpret_cast<char *>(a->data);
+}
+
+}  // namespace
+
+extern "C" {
+
+KWO_EXPORT KWO_VARIABLE *KWO_Gettmp(void) {
+  ensure_free(MSG_LONGJMP, nullptr);
+  return take_cell();
+}
+
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpErrstate(int action, KWO_MSG_ERRSTATE *errstate) {
+  if (!ensure_free(action, errstate)) return nullptr;
+  return take_cell();
+}
+
+KWO_EXPORT void KWO_Deltmp(KWO_VARIABLE *var) {
+  KWO_Delvar(var);
+  give_back(cell_of(var));
+}
+
+KWO_EXPORT int KWO_DeltmpErrstate(KWO_VARIABLE *var, int action, KWO_MSG_ERRSTATE *errstate) {
+  if (!KWO_DelvarErrstate(var, action, errstate)) return 0;
+  give_back(cell_of(var));
+  return 1;
+}
+
+KWO_EXPORT void KWO_Freetmp(KWO_VARIABLE *var) { give_back(cell_of(var)); }
+
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpByte(UCHAR v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_BYTE);
+  t->value.c = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpInt(KWO_INT v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_INT);
+  t->value.i = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpLong(KWO_LONG v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_LONG);
+  t->value.l = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpLong64(KWO_LONG64 v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_LONG64);
+  t->value.l64 = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpUInt(KWO_UINT v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_UINT);
+  t->value.ui = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpULong(KWO_ULONG v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_ULONG);
+  t->value.ul = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpULong64(KWO_ULONG64 v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_ULONG64);
+  t->value.ul64 = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpFloat(float v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_FLOAT);
+  t->value.f = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpDouble(double v) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_DOUBLE);
+  t->value.d = v;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpBoolean(int b) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_BYTE);
+  t->flags |= VAR_BOOLEAN;
+  t->value.c = b ? 1 : 0;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpMEMINT(KWO_MEMINT v) {
+  if (static_cast<KWO_ULONG64>(v) < 0x80000000ULL) return KWO_GettmpLong(static_cast<KWO_LONG>(v));
+  return KWO_GettmpLong64(v);
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpFILEINT(KWO_FILEINT v) { return KWO_GettmpMEMINT(v); }
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpNULL(void) {
+  KWO_VARIABLE *t = KWO_Gettmp();
+  t->flags |= VAR_NULL;
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpPtr(KWO_HVID id) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_POINTER);
+  t->value.hvid = id;
+  KWO_HeapIncrRefCount(&id, 1);
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpObjRef(KWO_HVID id) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_OBJREF);
+  t->value.hvid = id;
+  KWO_HeapIncrRefCount(&id, 1);
+  return t;
+}
+KWO_EXPORT KWO_VARIABLE *KWO_GettmpKWOString(const KWO_STRING *str) {
+  KWO_VARIABLE *t = scalar_tmp(TYP_STRING);
+  t->flags |= VAR_DYNAMIC;
+  t->value.str = *str;
+  t->value.str.stype |= KWO_STRING_DYNAMIC;
+  KWO_StrDup(&t->value.str, 1);
+  return t;
+}
+
+KWO_EXPORT char *KWO_GetScratch(KWO_VARIABLE **var, KWO_MEMINT n, KWO_MEMINT elt_size) {
+  return scratch(nullptr, 0, n, elt_size, var, MSG_LONGJMP, nullptr, false);
+}
+KWO_EXPORT char *KWO_GetScratchErrstate(KWO_VARIABLE **var, KWO_MEMINT n, KWO_MEMINT elt_size, int action,
+                                        KWO_MSG_ERRSTATE *errstate) {
+  return scratch(nullptr, 0, n, elt_size, var, action, errstate, true);
+}
+KWO_EXPORT char *KWO_GetScratchOnThreshold(char *buffer, KWO_MEMINT capacity, KWO_MEMINT n, KWO_MEMINT elt_size,
+                                           KWO_VARIABLE **var) {
+  return scratch(buffer, capacity, n, elt_size, var, MSG_LONGJMP, nullptr, false);
+}
+KWO_EXPORT char *KWO_GetScratchOnThresholdErrstate(char *buffer, KWO_MEMINT capacity, KWO_MEMINT n,
+                                                   KWO_MEMINT elt_size, KWO_VARIABLE **var, int action,
+                                                   KWO_MSG_ERRSTATE *errstate) {
+  return scratch(buffer, capacity, n, elt_size, var, action, errstate, true);
+}
+
+KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell) {
+  if (g_current.next == nullptr) list_init(&g_current);
+  if (list_empty(&g_current)) {
+    cell->next = cell->prev = cell;
+  } else {
+    cell->next = g_current.next;
+    cell->prev = g_current.prev;
+    cell->next->prev = cell;
+    cell->prev->next = cell;
+  }
+  set_level_prev(cell, g_levels);
+  g_levels = cell;
+  list_init(&g_current);
+}
+
+KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
+  bool reported = false;
+  if (g_current.next == nullptr) list_init(&g_current);
+  release_list(&g_current, &reported);
+  list_init(&g_current);
+  KWO_TEMPVAR *lvl = g_levels;
+  while (lvl && lvl != target) {
+    KWO_TEMPVAR *prev = level_prev(lvl);
+    g_levels = prev;
+    release_list(lvl, &reported);
+    lvl = prev;
+  }
+  if (lvl == target && lvl) {
+    g_levels = level_prev(lvl);
+    if (!list_empty(lvl)) {
+      g_current.next = lvl->next;
+      g_current.prev = lvl->prev;
+      g_current.next->prev = &g_current;
+      g_current.prev->next = &g_current;
+    }
+  }
+}
+
+KWO_EXPORT void KWO_TempNodeRelink(KWO_VARIABLE *var, KWO_TEMPVAR *level) {
+  KWO_TEMPVAR *c = cell_of(var);
+  unlink(c);
+  if (level->next == nullptr) level->next = level->prev = level;
+  insert_after(level, c);
+}
+
+KWO_EXPORT int KWO_TempPoolControl(int mode) {
+  if (g_current.next == nullptr) list_init(&g_current);
+  int count = 0;
+  switch (mode) {
+    case 1:
+      for (KWO_TEMPVAR *c = g_free; c; c = c->next) ++count;
+      return count;
+    case 2:
+    case 4:
+      while (!list_empty(&g_current)) {
+        KWO_TEMPVAR *c = g_current.next;
+        if (mode == 4) describe(&c->var);
+        KWO_Delvar(&c->var);
+        give_back(c);
+        ++count;
+      }
+      return count;
+    case 3:
+      for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next)
+        if (c->var.flags & VAR_TEMPORARY) ++count;
+      return count;
+    default:
+      return 0;
+  }
+}
+
+KWO_EXPORT void KWO_TempPoolReset(void) { reset_pool(); }
+
+KWO_EXPORT void KWO_TempPoolTraverse(int (*fn)(KWO_VARIABLE *var, void *arg), void *arg) {
+  if (!g_blocks) return;
+  if (g_current.next == nullptr) list_init(&g_current);
+  for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next)
+    if (!fn(&c->var, arg)) return;
+  for (KWO_TEMPVAR *lvl = g_levels; lvl; lvl = level_prev(lvl))
+    for (KWO_TEMPVAR *c = lvl->next; c && c != lvl; c = c->next)
+      if (!fn(&c->var, arg)) return;
+}
+
+KWO_EXPORT void KWO_TempPoolHelp(void) {
+  if (!g_blocks) reset_pool();
+  if (g_current.next == nullptr) list_init(&g_current);
+  int n_levels = 0;
+  for (KWO_TEMPVAR *l = g_levels; l; l = level_prev(l)) ++n_levels;
+  KWO_ToutPrintf(0x0C, "Free Temporary Variables: %d/%d", KWO_TempPoolControl(1), KWO_TEMP_BLOCK_CELLS * g_n_blocks);
+  KWO_ToutPrintf(0x0C, "Block Allocation: %d", g_n_blocks);
+  KWO_ToutPrintf(0x0C, "Pushed Levels: %d", n_levels);
+  KWO_ToutPrintf(0x0C, "Contents of levels:");
+  if (!KWO_ToutMoreContinue()) return;
+  KWO_ToutPrintf(0x0C, "        %s level: %lx", "Inner", reinterpret_cast<unsigned long>(&g_current));
+  for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next) {
+    if (!KWO_ToutMoreContinue()) return;
+    describe(&c->var);
+  }
+  for (KWO_TEMPVAR *l = g_levels; l; l = level_prev(l)) {
+    if (!KWO_ToutMoreContinue()) return;
+    KWO_ToutPrintf(0x0C, "        %s level: %lx", "Nested", reinterpret_cast<unsigned long>(l));
+    for (KWO_TEMPVAR *c = l->next; c && c != l; c = c->next) {
+      if (!KWO_ToutMoreContinue()) return;
+      describe(&c->var);
+    }
+  }
+}
+
+}  // extern "C"

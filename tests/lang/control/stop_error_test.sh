@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Shell-level tests of stopping: the ON_ERROR modes decide where an error
+# stops, STOP stops inside a routine and .CONTINUE resumes it, DELVAR at the
+# main level, EXIT ends the session with its status.
+set -u
+KWO=${KWO:?set KWO to the console program}
+here=$(cd "$(dirname "$0")" && pwd)
+export KWO_PATH="$here/fixtures"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+expect() { grep -E -q -- "$2" <<<"$3" || fail "$1: no match for /$2/ in:"$'\n'"$3"; }
+reject() { grep -E -q -- "$2" <<<"$3" && fail "$1: unexpected /$2/ in:"$'\n'"$3"; }
+session() { printf '%s\n' "$@" | "$KWO" -quiet 2>&1; }
+
+# ON_ERROR, mode in ERR_MIDDLE; ERR_INNER fails. Table: mode, frame where
+# execution halts.
+for row in "0 ERR_INNER" "2 ERR_CHAIN" "3 ERR_MIDDLE"; do
+  set -- $row
+  out=$(session "err_chain, $1" 'print, "after"')
+  expect "mode $1 message" "% Variable is undefined: UNDEFINED_IN_INNER\." "$out"
+  expect "mode $1 halt" "% Execution halted at: $2 " "$out"
+  reject "mode $1 no error-occurred line" "Error occurred at" "$out"
+  reject "mode $1 routines abandoned" "continued" "$out"
+  expect "mode $1 session goes on" "^after$" "$out"
+done
+out=$(session 'err_chain, 1' 'print, "after"')
+expect "mode 1 error position" "% Error occurred at: ERR_INNER " "$out"
+expect "mode 1 returns to the main level" "% Execution halted at: \\\$MAIN\\\$" "$out"
+
+# STOP with values prints them; the routine's variables are visible at the
+# stop and .CONTINUE resumes after the STOP.
+out=$(session 'stop_here, 4' 'print, b' '.continue' 'print, "end"')
+expect "STOP values" "^stopped with +8$" "$out"
+expect "variable at the stop" "^ +8$" "$out"
+expect "resumed" "^resumed +8$" "$out"
+expect "end" "^end$" "$out"
+
+# STOP without values reports the position.
+out=$(session 'stop_plain' 'print, c' '.continue')
+expect "STOP message" "% Stop encountered: STOP_PLAIN " "$out"
+expect "plain resumed" "^plain resumed +5$" "$out"
+
+# DELVAR at the main level deletes the variables; the others keep their
+# values and new variables can follow.
+out=$(session 'a = 1' 'b = 2' 'c = 3' 'delvar, a, b' 'print, c' 'print, n_elements(a) + n_elements(b)' 'd = 4' 'print, c + d')
+expect "DELVAR keeps the others" "^ +3$" "$out"
+expect "DELVAR deleted both" "^ +0$" "$out"
+expect "new variable after DELVAR" "^ +7$" "$out"
+reject "DELVAR without a main program is quiet" "%" "$out"
+
+# EXIT ends the session with its status; later statements do not run.
+printf 'exit, status=3\nprint, "not reached"\n' | "$KWO" -quiet >"${TMPDIR:-/tmp}/kwo_exit_$$.txt" 2>&1
+rc=$?
+[ "$rc" = 3 ] || fail "EXIT status: $rc"
+grep -q "not reached" "${TMPDIR:-/tmp}/kwo_exit_$$.txt" && fail "statement after EXIT ran"
+rm -f "${TMPDIR:-/tmp}/kwo_exit_$$.txt"
+out=$(session 'exit, /no_confirm')
+reject "EXIT /NO_CONFIRM" "%" "$out"
+
+[ $fails -eq 0 ]
