@@ -28,6 +28,19 @@ struct FrameAlloc {
 
 size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
 
+// Empties a cell; a plain value (no dynamic part, no heap reference) is just
+// cleared here, everything else goes through KWO_Delvar.
+inline void clear_cell(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
+    v->type = 0;
+    v->flags = 0;
+    v->flags2 = 0;
+    std::memset(&v->value, 0, sizeof v->value);
+    return;
+  }
+  KWO_Delvar(v);
+}
+
 KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops) {
   size_t hdr = align16(sizeof(FrameAlloc));
   size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
@@ -82,7 +95,7 @@ int param_named(PROBLK *r, const char *name) {
 // Binds a value to parameter cell i of frame f.
 void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
   KWO_VARIABLE *cell = &f->locals[i];
-  KWO_Delvar(cell);
+  clear_cell(cell);
   if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
     f->params[i] = v;
     return;
@@ -524,7 +537,7 @@ void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
   f->ref_n = f->ref_cap = 0;
   for (int i = 0; i < f->n_locals; i++) {
     keep(&f->locals[i]);
-    KWO_Delvar(&f->locals[i]);
+    clear_cell(&f->locals[i]);
   }
   if (AltStore *a = alt_of(f)) {
     for (auto &kv : *a) keep(kv.second);
@@ -586,6 +599,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
   if (result && (result->flags & VAR_TEMPORARY)) KWO_TempNodeRelink(result, level);
   KWO_TempPoolPopTo(level);
+  kwo_execute_frame_gone(f);
   KWO_FRAME *caller = f->caller;
   sp = f->sp_base;
   if (result) *++sp = result;
@@ -610,6 +624,7 @@ KWO_VARIABLE **KWO_InterpUnwindTo(KWO_FRAME *target, KWO_VARIABLE **sp) {
     sp = KWO_FrameReturn(&pc, sp, 1);
   }
   KWO_InterpUnwindTarget = nullptr;
+  if (KWO_FrameCurrent == target) kwo_execute_unwound(target);
   if (KWO_FrameCurrent == KWO_FrameMain && !KWO_FrameMain->exec_buffers) {
     KWO_InterpRefDepth = 0;
     KWO_StructRefReset();

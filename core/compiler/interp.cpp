@@ -9,12 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 KWO_VARIABLE **KWO_InterpSP = nullptr;
 KWO_UINT KWO_InterpCheckFPE = 0;
-KWO_UINT KWO_InterpRunState = 0;
+volatile KWO_UINT KWO_InterpRunState = 0;
 UCHAR KWO_InterpBreakpointFlag = 0;
 int32_t KWO_InterpStepCount = 0;
 int32_t KWO_InterpFunctionCall = 0;
@@ -400,6 +402,250 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
   return Next::Run;
 }
 
+// ---- Inline scalar operators ----
+// Two plain numeric scalars are combined here without the operator machinery;
+// the results are those of the operator kernels (wrapping integers, IEEE
+// floats, comparisons as BYTE 0 or 1). Everything else answers false and goes
+// the general way.
+
+// Types the inline path computes in: the signed integer kinds, BYTE, FLOAT
+// and DOUBLE (unsigned and complex types take the general way).
+inline bool inline_type(int t) {
+  return t == TYP_LONG || t == TYP_LONG64 || t == TYP_INT || t == TYP_DOUBLE || t == TYP_FLOAT || t == TYP_BYTE;
+}
+
+inline bool plain_scalar(const KWO_VARIABLE *v) {
+  return !(v->flags & (VAR_NOT_SCALAR | VAR_NULL)) && inline_type(v->type);
+}
+
+// Value of a plain scalar converted to computation type c (a widening, exact
+// or rounded as the conversion routine rounds a single element).
+template <class T>
+inline T scalar_as(const KWO_VARIABLE *v) {
+  switch (v->type) {
+    case TYP_BYTE: return (T)v->value.c;
+    case TYP_INT: return (T)v->value.i;
+    case TYP_LONG: return (T)v->value.l;
+    case TYP_LONG64: return (T)v->value.l64;
+    case TYP_FLOAT: return (T)v->value.f;
+    default: return (T)v->value.d;
+  }
+}
+
+template <class T>
+inline T wrap_op(int op, T x, T y) {
+  using U = std::conditional_t<(sizeof(T) < 4), uint32_t, std::make_unsigned_t<T>>;
+  switch (op) {
+    case OP_ADD: return (T)((U)x + (U)y);
+    case OP_SUB: return (T)((U)x - (U)y);
+    default: return (T)((U)x * (U)y);
+  }
+}
+
+inline bool cmp_op(int op, auto x, auto y) {
+  switch (op) {
+    case OP_EQ: return x == y;
+    case OP_NE: return x != y;
+    case OP_LE: return x <= y;
+    case OP_LT: return x < y;
+    case OP_GE: return x >= y;
+    default: return x > y;
+  }
+}
+
+// Computes l op r into *out (type *out_type); false when the operands or the
+// operator are not for the inline path.
+bool scalar_binop(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLTYPES *out, int *out_type) {
+  bool cmp;
+  const KWO_OPREC *rec;
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: cmp = false; rec = &KWO_OpRecArith; break;
+    case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT: cmp = true; rec = &KWO_OpRecCompare; break;
+    default: return false;
+  }
+  if (!plain_scalar(l) || !plain_scalar(r)) return false;
+  int lt = l->type, rt = r->type;
+  int p = KWO_BINOP_PAIR(lt, rt);
+  int lc = rec->left_conv[p] ? rec->left_conv[p] : lt;
+  int rc = rec->right_conv[p] ? rec->right_conv[p] : rt;
+  if (lc != rc || !inline_type(lc)) return false;
+  int res = rec->result_type[p];
+  if (res != (cmp ? TYP_BYTE : lc)) return false;
+  if (rec->kernel_slot && rec->kernel_slot[p] != lc) return false;
+  // Integer division keeps its own rules (division by zero): general way.
+  if (op == OP_DIV && lc != TYP_FLOAT && lc != TYP_DOUBLE) return false;
+  std::memset(out, 0, sizeof *out);
+  *out_type = res;
+  switch (lc) {
+    case TYP_LONG: {
+      int32_t x = scalar_as<int32_t>(l), y = scalar_as<int32_t>(r);
+      if (cmp) out->c = cmp_op(op, x, y); else out->l = wrap_op<int32_t>(op, x, y);
+      return true;
+    }
+    case TYP_LONG64: {
+      int64_t x = scalar_as<int64_t>(l), y = scalar_as<int64_t>(r);
+      if (cmp) out->c = cmp_op(op, x, y); else out->l64 = wrap_op<int64_t>(op, x, y);
+      return true;
+    }
+    case TYP_INT: {
+      int16_t x = scalar_as<int16_t>(l), y = scalar_as<int16_t>(r);
+      if (cmp) out->c = cmp_op(op, x, y); else out->i = wrap_op<int16_t>(op, x, y);
+      return true;
+    }
+    case TYP_BYTE: {
+      uint8_t x = scalar_as<uint8_t>(l), y = scalar_as<uint8_t>(r);
+      if (cmp) out->c = cmp_op(op, x, y); else out->c = wrap_op<uint8_t>(op, x, y);
+      return true;
+    }
+    case TYP_FLOAT: {
+      // Only exact widenings reach FLOAT: BYTE, INT and FLOAT operands.
+      if ((lt != TYP_FLOAT && lt != TYP_INT && lt != TYP_BYTE) || (rt != TYP_FLOAT && rt != TYP_INT && rt != TYP_BYTE))
+        return false;
+      float x = scalar_as<float>(l), y = scalar_as<float>(r);
+      if (cmp) { out->c = cmp_op(op, x, y); return true; }
+      switch (op) {
+        case OP_ADD: out->f = x + y; break;
+        case OP_SUB: out->f = x - y; break;
+        case OP_MUL: out->f = x * y; break;
+        default: out->f = x / y; break;
+      }
+      return true;
+    }
+    default: {
+      // DOUBLE: LONG64 operands would round; general way for them.
+      if (lt == TYP_LONG64 || rt == TYP_LONG64) return false;
+      double x = scalar_as<double>(l), y = scalar_as<double>(r);
+      if (cmp) { out->c = cmp_op(op, x, y); return true; }
+      switch (op) {
+        case OP_ADD: out->d = x + y; break;
+        case OP_SUB: out->d = x - y; break;
+        case OP_MUL: out->d = x * y; break;
+        default: out->d = x / y; break;
+      }
+      return true;
+    }
+  }
+}
+
+// Fired timers wait for their callbacks at the next statement boundary.
+inline bool timers_pending() {
+  return KWO_AsyncTimerInvokeCallbacks && &KWO_AsyncTimerInterpPending &&
+         __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE);
+}
+
+inline void free_temp(KWO_VARIABLE *v) {
+  if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
+}
+
+// A named cell an inline result may be stored into directly: no constant,
+// temporary, array, structure, file, dynamic or heap value.
+inline bool plain_target(const KWO_VARIABLE *v) {
+  return (v->flags & ~VAR_BOOLEAN) == 0 && v->type != TYP_STRING && v->type != TYP_POINTER &&
+         v->type != TYP_OBJREF && v->type != TYP_STRUCT;
+}
+
+// The cell a local-push instruction at ins names, or null for another instruction.
+inline KWO_VARIABLE *pushed_local(UCHAR *ins, int *len) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  int64_t off;
+  if (ins[0] == OP_PUSH_LOCAL_SHORT) {
+    off = kwo_code_u16(ins, 2);
+    *len = 4;
+  } else if (ins[0] == OP_PUSH_LOCAL) {
+    off = kwo_code_i32(ins, 4);
+    *len = 8;
+  } else {
+    return nullptr;
+  }
+  int64_t idx = off / (int64_t)sizeof(KWO_VARIABLE);
+  return (idx >= 0 && idx < f->n_locals) ? &f->locals[idx] : nullptr;
+}
+
+inline KWO_VARIABLE *local_cell(int64_t off, bool alt) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  int64_t idx = off / (int64_t)sizeof(KWO_VARIABLE);
+  if (idx >= 0 && idx < f->n_locals) return &f->locals[idx];
+  return kwo_frame_local(f, off, alt);
+}
+
+// The operand a push instruction at ins would push, found without side
+// effects; null for other instructions and cells that need the general path.
+inline KWO_VARIABLE *peek_operand(UCHAR *ins, KWO_VARIABLE *scratch, int *len) {
+  switch (ins[0]) {
+    case OP_PUSH_LOCAL_SHORT:
+    case OP_PUSH_LOCAL:
+      return pushed_local(ins, len);
+    case OP_PUSH_PARAM: {
+      KWO_FRAME *f = KWO_FrameCurrent;
+      int n = kwo_code_u16(ins, 2);
+      *len = 4;
+      return n < f->n_params ? f->params[n] : &f->locals[n];
+    }
+    case OP_PUSH_CONST:
+      std::memcpy(scratch, ins + KWO_OFF_CONST_CELL, sizeof *scratch);
+      *len = KWO_LEN_CONST;
+      return (scratch->flags & VAR_TEMPORARY) ? nullptr : scratch;
+    default:
+      return nullptr;
+  }
+}
+
+inline bool is_inline_binop(int op) {
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
+    case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "x = a op b" and "x op= b" on plain numeric scalars (two pushes, the
+// exchange of a compound assignment, the operator, the push of x and the
+// store) run as one step with the same outcome. Answers the instruction
+// after the store, or null when the general path must run.
+UCHAR *fused_assign(UCHAR *ins) {
+  KWO_VARIABLE c1, c2;
+  int n1, n2, plen;
+  KWO_VARIABLE *l = peek_operand(ins, &c1, &n1);
+  if (!l) return nullptr;
+  UCHAR *p = ins + n1;
+  KWO_VARIABLE *r = peek_operand(p, &c2, &n2);
+  if (!r) return nullptr;
+  p += n2;
+  if (p[0] == OP_ROTATE && p[1] == 0 && kwo_code_u16(p, 2) == 1) {
+    std::swap(l, r);
+    p += 4;
+  }
+  if (!is_inline_binop(p[0])) return nullptr;
+  KWO_VARIABLE *x = pushed_local(p + 2, &plen);
+  if (!x || p[2 + plen] != OP_ASSIGN || !plain_target(x)) return nullptr;
+  KWO_ALLTYPES val;
+  int vt;
+  if (!scalar_binop(p[0], l, r, &val, &vt)) return nullptr;
+  if (l != &c1 && l != &c2) free_temp(l);
+  if (r != l && r != &c1 && r != &c2) free_temp(r);
+  x->value = val;
+  x->type = (UCHAR)vt;
+  x->flags = 0;
+  x->flags2 = 0;
+  return p + 2 + plen + 1;
+}
+
+// FOR step without an increment on a LONG, LONG64 or INT variable kept in
+// place; answers false when the general step must run.
+template <class T>
+inline bool for_step_plain(KWO_VARIABLE *var, UCHAR *init, bool *go) {
+  T v, lim;
+  std::memcpy(&v, &var->value, sizeof v);
+  std::memcpy(&lim, init + 24, sizeof lim);
+  *go = v < lim;
+  using U = std::make_unsigned_t<T>;
+  v = (T)(U)((U)v + (U)1);
+  std::memcpy(&var->value, &v, sizeof v);
+  return true;
+}
+
 // Runs instructions until the activation leaves.
 UCHAR *run(Act &a) {
   for (;;) {
@@ -407,11 +653,19 @@ UCHAR *run(Act &a) {
     UCHAR op = ins[0];
     switch (op) {
       case OP_PUSH_LOCAL:
-        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_i32(ins, 4), false);
+        if (UCHAR *next = fused_assign(ins)) {
+          a.pc = next;
+          break;
+        }
+        *++a.sp = local_cell(kwo_code_i32(ins, 4), false);
         a.pc += 8;
         break;
       case OP_PUSH_LOCAL_SHORT:
-        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_u16(ins, 2), false);
+        if (UCHAR *next = fused_assign(ins)) {
+          a.pc = next;
+          break;
+        }
+        *++a.sp = local_cell(kwo_code_u16(ins, 2), false);
         a.pc += 4;
         break;
       case OP_PUSH_LOCAL_ALT:
@@ -434,6 +688,10 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_PARAM: {
+        if (UCHAR *next = fused_assign(ins)) {
+          a.pc = next;
+          break;
+        }
         KWO_FRAME *f = KWO_FrameCurrent;
         int n = kwo_code_u16(ins, 2);
         *++a.sp = n < f->n_params ? f->params[n] : &f->locals[n];
@@ -495,6 +753,10 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_CONST:
+        if (UCHAR *next = fused_assign(ins)) {
+          a.pc = next;
+          break;
+        }
         *++a.sp = const_cell(ins + KWO_OFF_CONST_CELL);
         a.pc += KWO_LEN_CONST;
         break;
@@ -506,7 +768,32 @@ UCHAR *run(Act &a) {
       case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
       case OP_MATMUL: case OP_MATMUL2: {
         KWO_InterpSP = a.sp;
-        KWO_VARIABLE *r = kwo_op::binop(op, a.sp[-1], a.sp[0], ins[1]);
+        KWO_VARIABLE *lv = a.sp[-1], *rv = a.sp[0];
+        KWO_ALLTYPES val;
+        int vt;
+        if (scalar_binop(op, lv, rv, &val, &vt)) {
+          free_temp(lv);
+          if (rv != lv) free_temp(rv);
+          // "x = l op r" and "x op= r": the result goes straight into x.
+          int plen;
+          KWO_VARIABLE *x = pushed_local(ins + 2, &plen);
+          if (x && ins[2 + plen] == OP_ASSIGN && plain_target(x)) {
+            x->value = val;
+            x->type = (UCHAR)vt;
+            x->flags = 0;
+            x->flags2 = 0;
+            a.sp -= 2;
+            a.pc = ins + 2 + plen + 1;
+            break;
+          }
+          KWO_VARIABLE *t = KWO_Gettmp();
+          t->value = val;
+          t->type = (UCHAR)vt;
+          *--a.sp = t;
+          a.pc += 2;
+          break;
+        }
+        KWO_VARIABLE *r = kwo_op::binop(op, lv, rv, ins[1]);
         *--a.sp = r;
         a.pc += 2;
         break;
@@ -564,6 +851,12 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_LINE:
+        if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
+          ins[1] |= 0x1;
+          a.pc = ins + 4;
+          KWO_FrameCurrent->statement = ins;
+          break;
+        }
         if (boundary(a, ins, 4)) return stop(a, ins);
         break;
       case OP_LINE_FILE:
@@ -605,7 +898,25 @@ UCHAR *run(Act &a) {
         KWO_InterpSP = a.sp;
         a.pc = kwo_op::for_init(ins, a.sp);
         break;
-      case OP_FOR_NEXT:
+      case OP_FOR_NEXT: {
+        UCHAR *init = ins + kwo_code_i32(ins, 4);
+        if (init[0] == OP_FOR_INIT && init[1] == 1) {
+          int64_t off;
+          std::memcpy(&off, init + 16, 8);
+          KWO_VARIABLE *var = local_cell(off, true);
+          int t = init[3];
+          bool go = false;
+          if (!(var->flags & VAR_NOT_SCALAR) && var->type == t &&
+              ((t == TYP_LONG && for_step_plain<int32_t>(var, init, &go)) ||
+               (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
+               (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
+            a.pc = go ? init + KWO_LEN_FOR_INIT : ins + 8;
+            break;
+          }
+        }
+        a.pc = kwo_op::for_next(ins);
+        break;
+      }
       case OP_FOR_NEXT_STEP:
         a.pc = kwo_op::for_next(ins);
         break;
@@ -697,6 +1008,12 @@ UCHAR *run(Act &a) {
         a.pc = kwo_op_tagref(ins, a.sp, a.attr_mode);
         break;
       case OP_END:
+        // The end of an EXECUTE statement resumes after the EXECUTE.
+        if (KWO_FrameCurrent->exec_buffers) {
+          KWO_InterpSP = a.sp;
+          a.pc = kwo_execute_finish(a.sp);
+          break;
+        }
         return leave(a, nullptr, true);
       case OP_RETURN:
       case OP_RETURN_END: {
@@ -732,22 +1049,9 @@ UCHAR *run(Act &a) {
         a.sp = KWO_FrameCurrent->sp_base;
         return leave(a, nullptr, false);
       case OP_EXECUTE1:
-      case OP_EXECUTE: {
-        KWO_InterpSP = a.sp;
-        if (KWO_InterpDisabledFeatures & 0x1) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "EXECUTE", "EXECUTE");
-        int n = op == OP_EXECUTE ? kwo_code_u16(ins, 2) : 1;
-        if (op == OP_EXECUTE && n != 2 && n != 3) {
-          KWO_Message(KWO_M_INTERR, MSG_RET, "BAD EXECUTE2 opcode parameter");
-          n = 1;
-        }
-        KWO_VARIABLE **vals = a.sp - n + 1;
-        KWO_VARIABLE *r = kwo_interp_execute(n, vals);
-        free_args(vals, n, r);
-        a.sp -= n;
-        *++a.sp = r;
-        a.pc += op == OP_EXECUTE ? 4 : 1;
+      case OP_EXECUTE:
+        a.pc = kwo_execute_op(ins, a.sp);
         break;
-      }
       case OP_NOP1: case OP_NOP2: case OP_NOP3: case OP_NOP4: case OP_NOP5: case OP_NOP6: case OP_NOP7:
         a.pc += op - 67;
         break;
@@ -846,8 +1150,7 @@ Next recover_error(Act &a, int code, UCHAR **result) {
   for (KWO_FRAME *f = cur; f; f = f->caller) {
     if (f == exec_frame) {
       KWO_TempPoolControl(2);
-      a.sp = KWO_InterpUnwindTo(f, a.sp);
-      a.pc = f->resume;
+      a.pc = kwo_execute_recover(f, a.sp);
       return Next::Run;
     }
     if (f->stop_here && f != target) {
@@ -859,13 +1162,21 @@ Next recover_error(Act &a, int code, UCHAR **result) {
       KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
       KWO_VARIABLE *cv = f->catch_var;
       KWO_ALLTYPES val{};
-      val.l = es ? es->code : 0;
+      val.l = es ? es->global_code : 0;  // !ERROR_STATE.CODE: unique across blocks
       KWO_StoreScalar(cv, TYP_LONG, &val);
       KWO_TempPoolControl(2);
       KWO_InterpRefDepth = f->ref_depth;
       a.sp = f->sp_base;
       a.pc = f->catch_resume;
       return Next::Run;
+    }
+    // A routine called from native code hands the error to its native
+    // caller, which reports it at its own level.
+    if (f->native_entry) {
+      f->native_entry = 0;
+      a.sp = KWO_InterpUnwindTo(f, a.sp);
+      KWO_InterpSP = f->sp_base;
+      throw kwo::LongJump{code};
     }
     if (f == target) {
       KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
@@ -879,12 +1190,6 @@ Next recover_error(Act &a, int code, UCHAR **result) {
         if (!quiet) KWO_Traceback("Execution halted at:", 0x8000005 | extra_opt);
       }
       break;
-    }
-    if (f->native_entry) {
-      f->native_entry = 0;
-      a.sp = KWO_InterpUnwindTo(f, a.sp);
-      KWO_InterpSP = f->sp_base;
-      throw kwo::LongJump{code};
     }
   }
   KWO_FRAME *f = KWO_FrameCurrent;
@@ -1044,3 +1349,5 @@ void KWO_InterpResolveSysvar(UCHAR *pending, void **record_slot, int report) {
 }
 
 void kwo_interp_set_method_name(const char *name) { g_method_name = name ? name : ""; }
+
+void kwo_interp_set_sysrtn(KWO_SYSFUN_DEF2 *r) { set_sysrtn(r); }

@@ -54,6 +54,19 @@ KWO_VARIABLE *sysvar_cell(UCHAR *pc, int flag_off, int ptr_off);
 
 // Reference chains and static attributes (opsem_loops.cpp).
 UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr);
-// EXECUTE of a statement string.
-KWO_VARIABLE *kwo_interp_execute(int n, KWO_VARIABLE **vals);
+// EXECUTE (execute.cpp). kwo_execute_op starts OP_EXECUTE1/OP_EXECUTE and
+// answers the next instruction (the statement's first one, or the one after
+// the EXECUTE when it did not compile); kwo_execute_finish ends the current
+// frame's newest statement at its OP_END; kwo_execute_recover unwinds to the
+// frame running an EXECUTE after an error and ends its newest statement with
+// the value 0. Both answer the resume point.
+UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp);
+UCHAR *kwo_execute_finish(KWO_VARIABLE **&sp);
+UCHAR *kwo_execute_recover(KWO_FRAME *f, KWO_VARIABLE **&sp);
+// A returning frame's buffers are freed (its temporaries are already gone).
+void kwo_execute_frame_gone(KWO_FRAME *f);
+// After unwinding to the main frame: its statements are abandoned.
+void kwo_execute_unwound(KWO_FRAME *target);
+// Sets the current system routine (global and frame).
+void kwo_interp_set_sysrtn(KWO_SYSFUN_DEF2 *r);
 void kwo_interp_set_method_name(const char *name);

@@ -453,28 +453,9 @@ UCHAR *foreach_next(UCHAR *pc) {
 // ---- static value attributes ----
 namespace {
 KWO_VARIABLE *attr_get(KWO_VARIABLE *v, KWO_IDENT *id) {
-  const char *n = id ? id->name : "";
-  bool arr = (v->flags & VAR_NOT_SCALAR) != 0;
-  bool null = (v->flags & VAR_NULL) != 0;
-  if (!std::strcmp(n, "LENGTH"))
-    return arr ? KWO_GettmpLong64(v->value.arr->n_elts) : KWO_GettmpLong(null ? 0 : 1);
-  if (!std::strcmp(n, "TNAME")) return KWO_StrToSTRING(KWO_TYPE_PLAIN_NAME(v->type));
-  if (!std::strcmp(n, "TYPENAME")) {
-    KWO_VARIABLE *argv[1] = {v};
-    return KWO_Typename(1, argv);
-  }
-  if (!std::strcmp(n, "TYPECODE") || !std::strcmp(n, "TYPE")) return KWO_GettmpInt((KWO_INT)v->type);
-  if (!std::strcmp(n, "NDIM")) return KWO_GettmpLong(arr ? v->value.arr->n_dim : 0);
-  if (!std::strcmp(n, "DIM")) {
-    if (!arr) return KWO_GettmpLong64(0);
-    KWO_VARIABLE *r = nullptr;
-    auto *d = reinterpret_cast<KWO_LONG64 *>(KWO_MakeTempVector(TYP_LONG64, v->value.arr->n_dim, 0, &r));
-    for (int i = 0; i < v->value.arr->n_dim; i++) d[i] = v->value.arr->dim[i];
-    return r;
-  }
-  if (!std::strcmp(n, "TYPESIZE")) return KWO_GettmpLong(KWO_TypeSizeFunc(v->type));
-  KWO_Message(KWO_M_VAR_ILLATTRIBUTE, MSG_LONGJMP, n);
-  return nullptr;
+  KWO_VARIABLE *r = KWO_VarAttrGet(v, id);
+  if (!r) KWO_Message(KWO_M_VAR_ILLATTRIBUTE, MSG_LONGJMP, id ? id->name : "");
+  return r;
 }
 
 bool chain_base_is_struct(KWO_VARIABLE *v) {
@@ -585,11 +566,4 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
     default:
       return pc + 1;
   }
-}
-
-KWO_VARIABLE *kwo_interp_execute(int n, KWO_VARIABLE **vals) {
-  (void)n;
-  (void)vals;
-  KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "EXECUTE", "EXECUTE is not available.");
-  return nullptr;
 }

@@ -20,9 +20,13 @@ __attribute__((weak)) KWO_VARIABLE *KWO_AssocRead(KWO_VARIABLE *var, KWO_LONG64 
 extern "C" {
 // ---- asynchronous timers (runtime) ----
 __attribute__((weak)) void KWO_AsyncTimerInvokeCallbacks(void);
+// Non-zero while fired timers wait and the interpreter runs their callbacks.
+__attribute__((weak)) extern volatile int KWO_AsyncTimerInterpPending;
 }
 
 // Timers: run the callbacks of fired timers at a statement boundary.
 inline void KWO_AsyncTimerCheck() {
-  if (KWO_AsyncTimerInvokeCallbacks) KWO_AsyncTimerInvokeCallbacks();
+  if (KWO_AsyncTimerInvokeCallbacks && &KWO_AsyncTimerInterpPending &&
+      __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
+    KWO_AsyncTimerInvokeCallbacks();
 }

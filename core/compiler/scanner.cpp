@@ -701,9 +701,12 @@ extern "C" int KWO_ScanTemplateString(KWO_TOKEN *tk) {
       const char *rest = S.line.c_str() + S.pos + 2;
       int close = KWO_ScanMatchParen(rest, '{', '}');
       if (close < 0) {
+        // The rest of the line belongs to the unclosed expression: the
+        // template ends here, without a second error for its backtick.
         kwo_cerr(KWO_M_MISSING_CHAR, "right brace");
         S.pos = S.line.size();
-        continue;
+        set_string_const(tk, piece.data(), piece.size());
+        return 0;
       }
       std::string expr(rest, (size_t)close);
       std::string after(rest + close + 1);

@@ -18,5 +18,9 @@
 #include "kwo/interp.h"
 #include "kwo/arrays.h"
 #include "kwo/exec.h"
+#include "kwo/async.h"
+#include "kwo/debug.h"
+#include "kwo/external.h"
+#include "kwo/modules.h"
 
 #endif

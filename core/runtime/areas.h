@@ -16,4 +16,10 @@ void kwo_register_operators_routines(void);  // CPU and the element-wise routine
 void kwo_register_compiler_routines(void);   // routines of the compiler
 void kwo_register_interp_routines(void);     // control and introspection routines
 void kwo_register_arrays_routines(void);     // array routines (element counts)
+void kwo_register_async_routines(void);      // timers, shared memory, signal listing
+void kwo_register_execute_routines(void);    // EXECUTE
+void kwo_register_debug_routines(void);      // debugger, profiler, scope introspection
+void kwo_register_modules_routines(void);    // DLM_LOAD, DLM_REGISTER, HELP,/DLM
+void kwo_register_strroutines_routines(void); // string routines, wildcard and regular-expression matching
+void kwo_register_external_routines(void);   // CALL_EXTERNAL, MAKE_DLL, LINKIMAGE
 }

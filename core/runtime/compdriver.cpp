@@ -271,11 +271,19 @@ extern "C" {
 uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
   int room = len ? *len : 0;
   std::string line(KWO_ExecCmdBuf);
+  // A compile-option word of 0x10000 set by the caller keeps every attempt quiet.
+  bool quiet = (KWO_CompileState.flags & 0x10000) != 0;
   KWO_CompilerResetSymbols(0);
   bool no_retry = false;
+  if (mode == 2) {
+    // The statement as written: no implied PRINT.
+    int n = compile_statement(line.c_str(), code, room, quiet, false, &no_retry);
+    if (n > 0 && len) *len = n;
+    return n > 0 ? code : nullptr;
+  }
   bool implicit = implicit_print_line(line.c_str());
   if (!implicit) {
-    int n = compile_statement(line.c_str(), code, room, false, true, &no_retry);
+    int n = compile_statement(line.c_str(), code, room, quiet, true, &no_retry);
     if (n > 0) {
       if (len) *len = n;
       return code;
@@ -289,12 +297,11 @@ uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
     if (len) *len = n;
     return code;
   }
-  n = compile_statement(line.c_str(), code, room, false, false, &no_retry);
+  n = compile_statement(line.c_str(), code, room, quiet, false, &no_retry);
   if (n > 0) {
     if (len) *len = n;
     return code;
   }
-  (void)mode;
   return nullptr;
 }
 

@@ -324,6 +324,8 @@ void session_reset(bool full) {
   KWO_HeapRefCountSuspend(0, full ? 1 : 0);
   unwind_to_main();
   KWO_UicbDebugSend(nullptr, 0, nullptr);
+  KWO_DebugClearAllBreakpoints();  // before the routines they patch are freed
+  KWO_ProfilerResetSession();
   KWO_FrameAltVarMerge();
   KWO_MainVarsDelete();
   KWO_ProgramBlockInit(&KWO_MainProgram);
@@ -335,6 +337,8 @@ void session_reset(bool full) {
   input_close_all_above_floor(false);
   if (KWO_FileCloseAll) KWO_FileCloseAll();
   if (KWO_CommonFreeAll) KWO_CommonFreeAll();
+  KWO_SharableLibResetHooks();
+  KWO_ObjBridgeReset(full ? 1 : 0);
   KWO_SysvarResetSession();
   KWO_HeapVarResetSession();
   KWO_StructDefsResetSession(full ? 0 : 1);
@@ -360,6 +364,8 @@ void session_reset(bool full) {
   if (full) {
     KWO_SysRtnResetSession();
     KWO_MessageResetBlocks();
+    KWO_SharableLibUnloadAll();
+    KWO_DlmRereadAll();
   }
   KWO_UicbResetSessionDone();
   KWO_HeapRefCountSuspend(1, 0);

@@ -21,6 +21,11 @@ char *g_perm_next = nullptr;
 KWO_UMEMINT g_perm_left = 0;
 
 constexpr KWO_UMEMINT kPermChunk = 128000;
+
+// Every chunk stays listed so that memory checkers see permanent tables
+// (abandoned chunk tails included) as reachable, not as leaks.
+void *g_perm_chunks[8192];
+int g_perm_chunk_count = 0;
 constexpr KWO_UMEMINT kPermSmallMax = 96;
 
 // Header placement: size word at the malloc start, then p (1..16) padding
@@ -127,6 +132,8 @@ void *KWO_MemAllocPermErrstate(KWO_UMEMINT size, const char *use, int action,
     g_perm_left = 0;
     return nullptr;
   }
+  if (g_perm_chunk_count < static_cast<int>(sizeof g_perm_chunks / sizeof g_perm_chunks[0]))
+    g_perm_chunks[g_perm_chunk_count++] = chunk;
   g_perm_next = chunk + size;
   g_perm_left = kPermChunk - size;
   return chunk;

@@ -43,6 +43,8 @@ char g_sv_sysmsg[kSysLen + 2];
 char g_prefix_default[] = "% ";
 char g_sv_prefix[1024];
 bool g_prefix_set = false;
+// Whether the message being printed also goes to the journal.
+bool g_journal_this = false;
 char g_filename_buf[KWO_MSG_FILENAME_BUFLEN];
 
 const char *const kKindNames[4] = {"none", "errno", "win32", "winsock"};
@@ -495,9 +497,13 @@ void KWO_MessagePrintLines(const char *prefix, const char *text, int system_form
       } else {
         KWO_ToutPrintf(tout_flags | 0x04, "%.*s", n, p);
       }
-      if (KWO_JournalUnit && KWO_ThreadIsMain()) {
+      if (g_journal_this && KWO_JournalUnit && KWO_ThreadIsMain()) {
+        // The journal gets the line as shown, after "; ".
         char jl[kTextLen + 4];
-        std::snprintf(jl, sizeof jl, "; %.*s", n, p);
+        if (p == text)
+          std::snprintf(jl, sizeof jl, " %*s%.*s", plen, system_form ? "" : prefix, n, p);
+        else
+          std::snprintf(jl, sizeof jl, " %.*s", n, p);
         KWO_JournalOutput(jl);
       }
       if (!nl) break;
@@ -556,7 +562,10 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
     KWO_FRAME *f = KWO_FrameCurrent;
     if (act == MSG_IO_LONGJMP && f && f->on_ioerror && !f->exec_level) print = false;
     while (print && f) {
-      if (f->exec_buffers) break;  // statement strings: their quiet flag is not reachable here
+      if (f->exec_buffers) {  // a statement string: quiet when its EXECUTE asked for quiet execution
+        print = !f->exec_buffers->quiet;
+        break;
+      }
       if (f->exec_level) break;
       print = !(f->catch_var || f->catch_resume);
       f = f->caller;
@@ -609,6 +618,10 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
     }
   }
 
+  g_journal_this = act != MSG_INFO || KWO_JournalAll;
+  struct JournalReset {
+    ~JournalReset() { g_journal_this = false; }
+  } journal_reset;
   if (print) {
     if (main_thread && to_terminal && kwo_tout_std_units_open()) KWO_UicbRlineInterruptWarn();
     KWO_MessagePrintLines(prefix, rec->msg, 0, tflags, to_terminal);

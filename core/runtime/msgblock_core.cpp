@@ -392,23 +392,23 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_DLINK_AGNAMETOOLONG", "%NFile name too long. Unable to generate auto glue for this many parameters."},  // -384
     {"KWO_M_DLINKCC_WRTEXPORT", "%NWriting linker %s file: %s"},  // -385
     {"KWO_M_ADDRTNMISMATCH", "Re-definition of routine %s is incompatible with original."},  // -386
-    {"KWO_M_DLM_RTNBEFOREMOD", "Routine declared before the MODULE line in module description file."},  // -387
-    {"KWO_M_DLM_NOMODULE", "Module description file does not name a module."},  // -388
-    {"KWO_M_DLM_OK", "Loaded module."},  // -389
+    {"KWO_M_DLM_RTNBEFOREMOD", "MODULE line must precede FUNCTION or PROCEDURE definition on line %d: %s."},  // -387
+    {"KWO_M_DLM_NOMODULE", "Dynamically loadable module definition file lacks a MODULE directive: %s."},  // -388
+    {"KWO_M_DLM_OK", "Loaded DLM: %s."},  // -389
     {"KWO_M_DLM_NORTN", "Dynamically loadable module %s failed to define routine: %s."},  // -390
     {"KWO_M_DLM_FAIL", "Dynamically loadable module failed to load: %s."},  // -391
-    {"KWO_M_DLM_NOSUCHMOD", "No such loadable module."},  // -392
-    {"KWO_M_DLM_DUPRTN", "Routine is declared twice in module description file."},  // -393
-    {"KWO_M_DLM_ERREXIT", "Loadable module initialisation failed."},  // -394
-    {"KWO_M_DLM_SYNTAX", "Syntax error in module description file."},  // -395
-    {"KWO_M_DLM_ONLYONE", "This line is allowed only once in module description file."},  // -396
-    {"KWO_M_DLM_SYNTAX2", "Syntax error in module description file line."},  // -397
-    {"KWO_M_DLM_ARGREQ", "Line in module description file requires an argument."},  // -398
-    {"KWO_M_DLM_BADCHECK", "Module does not pass its consistency check."},  // -399
-    {"KWO_M_DLM_STRUCTBEFOREMOD", "Structure declared before the MODULE line in module description file."},  // -400
+    {"KWO_M_DLM_NOSUCHMOD", "Unknown dynamically loadable module: %s."},  // -392
+    {"KWO_M_DLM_DUPRTN", "Dynamically loadable module %s redefines existing routine %s on line %d of module definition file: %s."},  // -393
+    {"KWO_M_DLM_ERREXIT", "Exiting due to dynamically loadable module definition errors: %s."},  // -394
+    {"KWO_M_DLM_SYNTAX", "Unknown directive \"%s\" on line %d of dynamically loadable module definition file: %s."},  // -395
+    {"KWO_M_DLM_ONLYONE", "Multiple instance of %s detected on line %d of dynamically loadable module definition file: %s."},  // -396
+    {"KWO_M_DLM_SYNTAX2", "Unknown value in field %d of line %d in dynamically loadable module definition file: %s."},  // -397
+    {"KWO_M_DLM_ARGREQ", "Directive requires argument on line %d of dynamically loadable module definition file: %s."},  // -398
+    {"KWO_M_DLM_BADCHECK", "Dynamically loadable module definition file has an incorrect checksum: %s."},  // -399
+    {"KWO_M_DLM_STRUCTBEFOREMOD", "MODULE line must precede STRUCTURE declaration on line %d: %s."},  // -400
     {"KWO_M_DLM_NOSTRUCT", "Dynamically loadable module %s failed to define structure: %s."},  // -401
-    {"KWO_M_DLM_DUPSTRUCT", "Structure is declared twice in module description file."},  // -402
-    {"KWO_M_DLM_UNAVAILABLE", "%NLoadable module is not available."},  // -403
+    {"KWO_M_DLM_DUPSTRUCT", "Dynamically loadable module %s redefines existing structure %s on line %d of module definition file: %s."},  // -402
+    {"KWO_M_DLM_UNAVAILABLE", "%NDynamically loadable module is unavailable on this platform: %s."},  // -403
     {"KWO_M_MSGBLK_NOSUCHBLOCK", "Attempt to reference unknown message block: %s."},  // -404
     {"KWO_M_MSGBLK_DUP", "Attempt to install an existing message block: %s."},  // -405
     {"KWO_M_MSGBLK_NOERR", "Message block %s does not contain specified error: %s."},  // -406

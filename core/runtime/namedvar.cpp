@@ -1,6 +1,5 @@
 // Named variables for C code, the names of variables in messages, the
 // printed form of scalar values, and the type queries ISA and TYPENAME.
-#include <fnmatch.h>
 
 #include <cmath>
 #include <cstdio>
@@ -97,7 +96,7 @@ int kwo_reg_term_columns(void) {
 }
 
 bool kwo_reg_name_match(const char *pattern, const char *name) {
-  return fnmatch(pattern ? pattern : "*", name ? name : "", FNM_CASEFOLD) == 0;
+  return KWO_StrFnMatch(pattern ? pattern : "*", name ? name : "", KWO_FNM_CASEFOLD) != 0;
 }
 
 int kwo_reg_type_print_width(int type) { return (type >= 0 && type < 16) ? print_widths[type] : 0; }

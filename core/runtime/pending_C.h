@@ -49,20 +49,12 @@ __attribute__((weak)) KWO_OBJDEF *KWO_ObjInsertDef(KWO_IDENT *name, int n_super,
                                                    int action);
 }  // extern "C"
 
-// COMMON block record as the compiler's symbol records name it (the same view
-// the interpreter uses): the block name, its variable cells and their count.
-struct KWO_COMMON_VIEW_C {
-  KWO_IDENT *name;
-  KWO_VARIABLE *vars;
-  int32_t n;
-};
+// The cell and the name of a COMMON symbol.
 inline KWO_VARIABLE *KWO_CommonVarFromSymbol(void *common, int32_t slot) {
-  auto *b = static_cast<KWO_COMMON_VIEW_C *>(common);
-  int32_t i = slot / static_cast<int32_t>(sizeof(KWO_VARIABLE));
-  return (b && i >= 0 && i < b->n) ? &b->vars[i] : nullptr;
+  return KWO_CommonVarCell(static_cast<KWO_COMMON *>(common), slot);
 }
 inline const char *KWO_CommonName(void *common) {
-  auto *b = static_cast<KWO_COMMON_VIEW_C *>(common);
+  auto *b = static_cast<KWO_COMMON *>(common);
   return (b && b->name) ? b->name->name : "";
 }
 

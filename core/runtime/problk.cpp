@@ -202,6 +202,7 @@ int KWO_ProgramBlockSave(PROBLK *rec, int keep) {
   const char *src = KWO_ProgramBlockSourceName(target);
   struct stat st;
   target->mtime = (src && stat(src, &st) == 0) ? (int64_t)st.st_mtime : 0;
+  KWO_DebugBreakpointsAttach(target);
   return 1;
 }
 

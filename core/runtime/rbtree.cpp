@@ -262,25 +262,8 @@ const char *key_text(int kind, const KWO_RBTREE_NODE *n, char *buf, size_t len) 
 
 }  // namespace
 
-// Pattern match with * and ? wildcards, case ignored.
-bool kwo_wild_match(const char *p, const char *s) {
-  while (*p) {
-    if (*p == '*') {
-      while (*p == '*') p++;
-      if (!*p) return true;
-      for (; *s; s++)
-        if (kwo_wild_match(p, s)) return true;
-      return false;
-    }
-    if (!*s) return false;
-    if (*p != '?' && std::tolower(static_cast<unsigned char>(*p)) !=
-                         std::tolower(static_cast<unsigned char>(*s)))
-      return false;
-    p++;
-    s++;
-  }
-  return !*s;
-}
+// Name filter of the listings: the shared wildcard matcher, case ignored.
+bool kwo_wild_match(const char *p, const char *s) { return KWO_StrFnMatch(p, s, KWO_FNM_CASEFOLD) != 0; }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/dlm_int.h"
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "runtime/pending_B.h"
@@ -198,6 +199,7 @@ void KWO_MainProgramInit(void) {
   KWO_FrameInitMain(m);
   KWO_RBtreeInsert_ID(KWO_RBtreeUserProcedures, m->name, m, nullptr, MSG_RET, nullptr);
   KWO_UicbInitTextDone();
+  kwo_dlm_scan_path();
 }
 
 int KWO_InitInternalThroughPref(void) {

@@ -258,6 +258,12 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_compiler_routines();
   kwo_register_interp_routines();
   kwo_register_arrays_routines();
+  kwo_register_async_routines();
+  kwo_register_execute_routines();
+  kwo_register_debug_routines();
+  kwo_register_modules_routines();
+  kwo_register_strroutines_routines();
+  kwo_register_external_routines();
   in_core_registration = false;
   static const char *const fake_fun[] = {"CALL_METHOD", "CALL_FUNCTION"};
   static const char *const fake_pro[] = {"CALL_METHOD", "CALL_PROCEDURE", "RETALL", "RETURN", "STOP"};

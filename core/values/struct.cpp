@@ -18,6 +18,7 @@
 #include "kwo/exec.h"
 #include "kwo/heap.h"
 #include "kwo/interp.h"
+#include "kwo/modules.h"
 #include "kwo/msgcodes.h"
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
@@ -76,9 +77,9 @@ KWO_STRUCTDEF *tree_lookup(KWO_IDENT *id) {
   auto &t = tree();
   auto it = t.find(id);
   if (it == t.end() || !it->second) return nullptr;
-  // A module stub stands for a structure of a module not yet loaded; no module
-  // loader is present, so the stub resolves to nothing.
-  if (is_stub(it->second)) return nullptr;
+  // A module stub stands for a structure of a module not yet loaded: loading
+  // the module makes the real definition.
+  if (is_stub(it->second)) return KWO_StructDefResolveStub(static_cast<KWO_STRUCTDEF *>(it->second));
   return static_cast<KWO_STRUCTDEF *>(it->second);
 }
 
@@ -612,6 +613,18 @@ void *KWO_StructStubAlloc(int action) {
     s->flags = KWO_SDEF_STUB;
   }
   return s;
+}
+
+void *KWO_StructTreeGet(KWO_IDENT *id) {
+  auto it = tree().find(id);
+  return it == tree().end() ? nullptr : it->second;
+}
+
+void *KWO_StructTreeStore(KWO_IDENT *id, void *rec) {
+  void *&slot = tree()[id];
+  void *old = slot;
+  slot = rec;
+  return old;
 }
 
 void KWO_StructDefsResetSession(int keep_modules) {

@@ -95,39 +95,10 @@ void pop_chain() {
   KWO_InterpRefDepth--;
 }
 
-const char *type_name_of(KWO_VARIABLE *v) {
-  if (v->type == TYP_STRUCT) return v->value.s.sdef->id ? v->value.s.sdef->id->name : "ANONYMOUS";
-  return KWO_TYPE_PLAIN_NAME(v->type);
-}
+// The value attributes (LENGTH, TNAME, ...) answer where no tag of that name exists.
+bool attr_known(KWO_IDENT *id) { return KWO_VarAttrIsKnown(id) != 0; }
 
-// The static value attributes LENGTH, TNAME, TYPENAME, TYPECODE, TYPE, NDIM, DIM, TYPESIZE.
-bool attr_known(KWO_IDENT *id) {
-  static const char *const names[] = {"LENGTH", "TNAME", "TYPENAME", "TYPECODE", "TYPE", "NDIM", "DIM", "TYPESIZE"};
-  if (!id) return false;
-  for (auto *n : names)
-    if (!strcasecmp(id->name, n)) return true;
-  return false;
-}
-
-KWO_VARIABLE *attr_value(KWO_VARIABLE *v, KWO_IDENT *id) {
-  const char *n = id->name;
-  bool arr = (v->flags & VAR_NOT_SCALAR) != 0;
-  bool null = (v->flags & VAR_NULL) != 0;
-  if (!strcasecmp(n, "LENGTH")) return arr ? KWO_GettmpLong64(v->value.arr->n_elts) : KWO_GettmpLong(null ? 0 : 1);
-  if (!strcasecmp(n, "TNAME")) return KWO_StrToSTRING(KWO_TYPE_PLAIN_NAME(v->type));
-  if (!strcasecmp(n, "TYPENAME")) return KWO_StrToSTRING(type_name_of(v));
-  if (!strcasecmp(n, "TYPECODE") || !strcasecmp(n, "TYPE")) return KWO_GettmpInt((KWO_INT)v->type);
-  if (!strcasecmp(n, "NDIM")) return KWO_GettmpLong(arr ? v->value.arr->n_dim : 0);
-  if (!strcasecmp(n, "DIM")) {
-    if (!arr) return KWO_GettmpLong64(0);
-    KWO_VARIABLE *r;
-    auto *d = reinterpret_cast<KWO_LONG64 *>(KWO_MakeTempVector(TYP_LONG64, v->value.arr->n_dim, 0, &r));
-    for (int i = 0; i < v->value.arr->n_dim; i++) d[i] = v->value.arr->dim[i];
-    return r;
-  }
-  KWO_MEMINT sz = v->type == TYP_STRUCT ? v->value.s.sdef->length : KWO_TypeSizeFunc(v->type);
-  return KWO_GettmpLong((KWO_LONG)sz);
-}
+KWO_VARIABLE *attr_value(KWO_VARIABLE *v, KWO_IDENT *id) { return KWO_VarAttrGet(v, id); }
 
 // Dimensions of the result of a fetch, collected from the last entry back.
 int result_dims(Chain *c, KWO_MEMINT *dims, bool *any_null) {

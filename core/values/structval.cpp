@@ -2,7 +2,6 @@
 // _EXTRA), relaxed assignment, the routines N_TAGS, TAG_NAMES, STRUCT_ASSIGN,
 // STRUCT_HIDE and CREATE_STRUCT, and the HELP listing of structures.
 #include <cctype>
-#include <fnmatch.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -631,7 +630,7 @@ extern "C" {
 void KWO_StructHelpDef(KWO_STRUCTDEF *def, UCHAR *data, KWO_HVID heap_id, const char *prefix, const char *indent,
                        KWO_HELP_OPTIONS *options) {
   if (options && options->names && def->id && *options->names &&
-      fnmatch(options->names, def->id->name, FNM_CASEFOLD) != 0)
+      !KWO_StrFnMatch(options->names, def->id->name, KWO_FNM_CASEFOLD))
     return;
   help_def(def, data, heap_id, prefix ? prefix : "", indent ? indent : "", options);
 }

@@ -167,9 +167,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   KWO_UicbRegRlineFromKbrd(line_from_keyboard);
-  if (isatty(STDIN_FILENO)) {
+  // Also when the input is a pipe or file: ^C (SIGINT) stops the running
+  // statement, not the session. Interrupted reads start again.
+  {
     struct sigaction sa{};
     sa.sa_handler = on_interrupt;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
   }

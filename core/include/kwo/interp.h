@@ -4,6 +4,7 @@
 #define KWO_INTERP_H
 
 #include "kwo/types.h"
+#include "kwo/values.h"
 
 KWO_BEGIN_DECLS
 
@@ -126,7 +127,7 @@ extern KWO_EXPORT KWO_FRAME *KWO_InterpUnwindTarget;
 /* Interpreter-wide state. */
 extern KWO_EXPORT KWO_VARIABLE **KWO_InterpSP;       /* published operand-stack position */
 extern KWO_EXPORT KWO_UINT KWO_InterpCheckFPE;       /* 1 while !EXCEPT is 2 */
-extern KWO_EXPORT KWO_UINT KWO_InterpRunState;       /* KWO_RUN_STATE */
+extern KWO_EXPORT volatile KWO_UINT KWO_InterpRunState; /* KWO_RUN_STATE */
 extern KWO_EXPORT UCHAR KWO_InterpBreakpointFlag;    /* set when a breakpoint stopped */
 extern KWO_EXPORT int32_t KWO_InterpStepCount;
 extern KWO_EXPORT int32_t KWO_InterpFunctionCall;    /* routine being called was called as a function */
@@ -184,6 +185,55 @@ KWO_EXPORT void KWO_DelvarRtn(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_ResolveRoutine(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_CompileCode(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_PythonRun(int argc, KWO_VARIABLE *argv[], char *argk);
+
+/* ======================= EXECUTE and value attributes ======================= */
+#define KWO_EXEC_BUFFER_CODE_SIZE 262144
+
+/* The compiled code of one EXECUTE with its resume state; a frame's buffers
+ * are chained newest first through its exec_buffers field. */
+typedef struct KWO_EXEC_BUFFER_s {
+  struct KWO_EXEC_BUFFER_s *prev;  /* the frame's newest buffer before this one */
+  KWO_VARIABLE **sp;               /* operand-stack position after the EXECUTE's operands were popped */
+  KWO_INTERP_STACK *segment;       /* segment current when the EXECUTE began */
+  KWO_TEMPVAR level;               /* temporary level of the statement */
+  KWO_FRAME *frame;                /* frame that executed the EXECUTE */
+  UCHAR *resume;                   /* instruction after the EXECUTE */
+  UCHAR ref_depth;                 /* structure-reference depth at the EXECUTE */
+  UCHAR quiet;                     /* quiet-execution operand */
+  UCHAR *statement;                /* the frame's current statement at the EXECUTE */
+  UCHAR code[KWO_EXEC_BUFFER_CODE_SIZE];
+} KWO_EXEC_BUFFER;
+
+/* Makes the identifiers of the value attributes (once). */
+KWO_EXPORT void KWO_VarAttrInit(void);
+/* 1 when the identifier names a value attribute (TYPE, LENGTH, TNAME,
+ * TYPENAME, TYPECODE, NDIM, DIM, TYPESIZE), else 0. */
+KWO_EXPORT int KWO_VarAttrIsKnown(KWO_IDENT *id);
+/* A new temporary holding the attribute of value, or null when id names no attribute. */
+KWO_EXPORT KWO_VARIABLE *KWO_VarAttrGet(KWO_VARIABLE *value, KWO_IDENT *id);
+/* Compiles the statement held in the STRING scalar str into a new execute
+ * buffer chained to the current frame (quiet: 0 report compile errors,
+ * non-zero count them silently, 2 also allow the implied PRINT). Answers str and
+ * the first instruction through code_out, or null (code_out null) when the
+ * statement did not compile. */
+KWO_EXPORT KWO_VARIABLE *KWO_ExecuteCompile(KWO_VARIABLE *str, UCHAR **code_out, int quiet);
+
+/* ======================= Calls from native code ======================= */
+/* Calls the routine named name: a function when result_out is given (its
+ * result, a temporary the caller owns, is stored there), else a procedure.
+ * argk is null or a keyword string for argv. host_flag keeps a single-stepping
+ * session from stopping in the call; procedure_fallback lets a name that is no
+ * function be called as a procedure (result !NULL). Answers 0, or the jump code
+ * of an error when no recovery point exists outside the call (with one, the
+ * error goes on to it). */
+KWO_EXPORT int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int argc, KWO_VARIABLE **argv,
+                                         char *argk, int host_flag, int procedure_fallback);
+KWO_EXPORT int KWO_CallRoutineByString(const char *name, KWO_VARIABLE **result_out, int argc, KWO_VARIABLE **argv,
+                                       char *argk, int host_flag);
+/* Runs the compiled routine of a call record (for built-in routines that call
+ * back into the language); a function's result is left in the record. Errors
+ * go on to the recovery point of the built-in routine's caller. */
+KWO_EXPORT void KWO_InterpCallFromSysproc(KWO_CALL_RECORD *call_record);
 
 KWO_END_DECLS
 

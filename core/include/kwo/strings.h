@@ -153,6 +153,57 @@ KWO_EXPORT void KWO_IOSetFormatEngines(KWO_IO_ENGINE_FN input, KWO_IO_ENGINE_FN 
  * issued with action and 0 answered. */
 KWO_EXPORT int KWO_FileEnsureStatus(int action, int unit, int checks);
 
+/* ======================= String routines and matching ======================= */
+
+/* Option bits of KWO_StrFnMatch. */
+#define KWO_FNM_NOESCAPE 0x1
+#define KWO_FNM_PATHNAME 0x2
+#define KWO_FNM_PERIOD 0x4
+#define KWO_FNM_LEADING_DIR 0x8
+#define KWO_FNM_CASEFOLD 0x10
+
+/* 1 when the whole string matches the shell-style pattern, else 0. */
+KWO_EXPORT int KWO_StrFnMatch(const char *pattern, const char *string, int flags);
+/* pattern: the text after "["; answers the position after the closing "]"
+ * when c is in the set (outside it when negated), else null. */
+KWO_EXPORT const char *KWO_StrFnMatchBracket(const char *pattern, int c, int flags);
+
+/* Element operation of KWO_StrTransformEach: (element, option 1, option 2). */
+typedef void (*KWO_STR_ELT_OP)(KWO_STRING *elt, int opt1, int opt2);
+/* Converts value to STRING, copies it unless it is a temporary, gives each
+ * element its own text and applies op to every element; returns the result. */
+KWO_EXPORT KWO_VARIABLE *KWO_StrTransformEach(KWO_VARIABLE *value, KWO_STR_ELT_OP op, int opt1, int opt2);
+KWO_EXPORT void KWO_StrTrimElement(KWO_STRING *elt, int leading, int trailing);
+
+/* Routines STRCMP, STRLEN, STRLOWCASE, STRUPCASE, STRCOMPRESS, STRTRIM,
+ * STRPOS, STRMID, STRPUT, STRJOIN, STRMATCH. */
+KWO_EXPORT KWO_VARIABLE *KWO_StrCmpRtn(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrLen(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrLowCase(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrUpCaseRtn(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrCompress(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrTrim(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrPos(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrMid(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_StrPut(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrJoin(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrMatch(int argc, KWO_VARIABLE *argv[], char *argk);
+
+/* Regular expressions: compiled-pattern cache (flags: 1 extended, 2 case
+ * folding, 4 no subexpression reporting), STREGEX, STRTOK, STREGEX_RESET_CACHE. */
+#define KWO_REGEX_EXTENDED 0x1
+#define KWO_REGEX_ICASE 0x2
+#define KWO_REGEX_NOSUB 0x4
+/* Answers the compiled pattern (a regex_t); long-jumps when it does not compile. */
+KWO_EXPORT void *KWO_RegexCacheGet(KWO_STRING *pattern, int flags);
+KWO_EXPORT void KWO_RegexCacheReset(void);
+KWO_EXPORT void *KWO_RegexMemAlloc(size_t size);
+KWO_EXPORT void KWO_RegexMemFree(void *block);
+KWO_EXPORT void *KWO_RegexMemRealloc(void *block, size_t size);
+KWO_EXPORT KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_StrTok(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT void KWO_StregexResetCache(int argc, KWO_VARIABLE *argv[], char *argk);
+
 KWO_END_DECLS
 
 #endif

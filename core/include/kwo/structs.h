@@ -60,6 +60,10 @@ KWO_EXPORT void KWO_StructHelpDef(KWO_STRUCTDEF *def, UCHAR *data, KWO_HVID heap
                                   const char *indent, struct KWO_HELP_OPTIONS_s *options);
 KWO_EXPORT void KWO_StructDefsResetSession(int keep_modules);
 KWO_EXPORT void *KWO_StructStubAlloc(int action);
+/* The raw entry of the structure tree under a name (a definition, a module
+ * stub or NULL), and storing one there (answers the entry replaced). */
+KWO_EXPORT void *KWO_StructTreeGet(KWO_IDENT *id);
+KWO_EXPORT void *KWO_StructTreeStore(KWO_IDENT *id, void *rec);
 
 /* Module stub: begins like a definition (name, flags with KWO_SDEF_STUB). */
 typedef struct {

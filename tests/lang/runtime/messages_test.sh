@@ -52,5 +52,18 @@ same "$out" '' "!EXCEPT 0 reports nothing"
 out=$(session '!except = 1' 'x = 0.0 / 0.0')
 same "$out" '% Program caused arithmetic error: Floating illegal operand' "invalid operation"
 
+# A full session reset forgets user blocks: the next one starts again right
+# after the core block.
+out=$(session "define_msgblk, 'B1', ['A', 'B'], ['x', 'y']" "print, strmessage('B', /code)" \
+  ".full_reset_session" "define_msgblk, 'B2', ['C'], ['z']" "print, strmessage('C', /code)" \
+  "print, strmessage(-1052, /block)")
+same "$(echo "$out" | tr -s ' ' | sed 's/^ //')" $'-1053\n-1052\nB2' "blocks after a full reset"
+
+# The journal receives error text as comment lines, informational text not.
+session "journal, '$work/j.pro'" "message, 'logged', /continue" "message, 'skipped', /informational" \
+  "journal" >/dev/null
+grep -q -x -- '; % $MAIN$: logged' "$work/j.pro" || fail "journal has the message: $(cat "$work/j.pro")"
+grep -q -- 'skipped$' "$work/j.pro" && grep -q -- '^; .*skipped' "$work/j.pro" && fail "informational text journaled"
+
 echo "$fails failure(s)"
 [ "$fails" -eq 0 ]

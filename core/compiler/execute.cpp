@@ -1,0 +1,433 @@
+// EXECUTE: a statement held in a string is compiled into an execute buffer
+// chained to the running frame and runs in that frame as if it were part of
+// its routine. The buffer ends at its OP_END (value 1), when an error inside
+// it is recovered at its frame (value 0), or when its frame goes away.
+// Also the value attributes (x.LENGTH and its siblings).
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/interp_int.h"
+
+extern "C" __attribute__((weak)) void KWO_DebugBreakpointFind(PROBLK *routine, int offset);
+
+namespace {
+
+// While set, unwinding to the main frame keeps its execute buffers (an
+// EXECUTE recovery or a native caller's clean-up is in charge of them).
+int g_keep_buffers = 0;
+
+struct KeepBuffers {
+  KeepBuffers() { g_keep_buffers++; }
+  ~KeepBuffers() { g_keep_buffers--; }
+};
+
+// Clears the evaluating flag of a breakpoint at the resume point.
+void breakpoint_resumed(KWO_FRAME *f, UCHAR *resume) {
+  if (!KWO_DebugBreakpointFind || !f->routine || !f->routine->code) return;
+  PROBLK *r = f->routine;
+  if (resume >= r->code && resume < r->code + r->code_len) KWO_DebugBreakpointFind(r, (int)(resume - r->code));
+}
+
+// Drops the frame's newest buffer, pushes the EXECUTE's value and answers the
+// resume point. The statement's temporaries and segments go first.
+UCHAR *finish(KWO_FRAME *f, KWO_VARIABLE **&sp, int value) {
+  KWO_EXEC_BUFFER *b = f->exec_buffers;
+  while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != b->segment) KWO_InterpStackPop();
+  sp = b->sp;
+  KWO_TempPoolPopTo(&b->level);
+  KWO_InterpRefDepth = b->ref_depth;
+  f->exec_buffers = b->prev;
+  f->statement = b->statement;
+  UCHAR *resume = b->resume;
+  KWO_MemFree(b);
+  *++sp = KWO_GettmpInt((KWO_INT)value);
+  KWO_InterpSP = sp;
+  breakpoint_resumed(f, resume);
+  return resume;
+}
+
+// Frees every buffer of a frame; pop_levels also releases their temporaries
+// and segments (the frame stays).
+void close_all(KWO_FRAME *f, bool pop_levels) {
+  KWO_EXEC_BUFFER *oldest = f->exec_buffers;
+  if (!oldest) return;
+  while (oldest->prev) oldest = oldest->prev;
+  if (pop_levels) {
+    while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != oldest->segment) KWO_InterpStackPop();
+    KWO_TempPoolPopTo(&oldest->level);
+    f->statement = oldest->statement;
+  }
+  while (KWO_EXEC_BUFFER *b = f->exec_buffers) {
+    f->exec_buffers = b->prev;
+    KWO_MemFree(b);
+  }
+}
+
+KWO_VARIABLE *execute_called_dynamically(int argc, KWO_VARIABLE *argv[], char *argk) {
+  (void)argc;
+  (void)argv;
+  (void)argk;
+  KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "EXECUTE",
+              "EXECUTE cannot be called through CALL_FUNCTION.");
+  return nullptr;
+}
+
+KWO_SYSFUN_DEF2 execute_functions[] = {
+    {(KWO_SYSRTN_GENERIC)execute_called_dynamically, "EXECUTE", 1, 3, 0, nullptr},
+};
+
+// ---- value attributes ----
+enum Attr { A_TYPE, A_LENGTH, A_TNAME, A_TYPENAME, A_TYPECODE, A_NDIM, A_DIM, A_TYPESIZE, A_COUNT };
+const char *const kAttrNames[A_COUNT] = {"TYPE", "LENGTH", "TNAME", "TYPENAME", "TYPECODE", "NDIM", "DIM", "TYPESIZE"};
+KWO_IDENT *g_attr_ids[A_COUNT];
+
+int attr_index(KWO_IDENT *id) {
+  KWO_VarAttrInit();
+  if (!id) return -1;
+  for (int i = 0; i < A_COUNT; i++)
+    if (g_attr_ids[i] == id) return i;
+  // Identifiers are made upper case; a name made another way still matches.
+  for (int i = 0; i < A_COUNT; i++)
+    if (!strcasecmp(id->name, kAttrNames[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+// ---- hooks of the interpreter loop and the frames ----
+
+UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp) {
+  KWO_InterpSP = sp;
+  if (KWO_InterpDisabledFeatures & 0x1) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "EXECUTE", "EXECUTE");
+  bool multi = ins[0] == OP_EXECUTE;
+  int n = multi ? kwo_code_u16(ins, 2) : 1;
+  if (multi && n != 2 && n != 3) {
+    KWO_Message(KWO_M_INTERR, MSG_RET, "BAD EXECUTE2 opcode parameter");
+    n = 1;
+  }
+  UCHAR *next = ins + (multi ? 4 : 1);
+  KWO_LONG quiet_exec = 0, quiet_compile = 0;
+  if (n == 3) {
+    quiet_exec = KWO_LongScalar(sp[0]);
+    kwo_op::free_if_temp(sp[0]);
+    sp--;
+  }
+  if (n >= 2) {
+    quiet_compile = KWO_LongScalar(sp[0]);
+    kwo_op::free_if_temp(sp[0]);
+    sp--;
+  }
+  KWO_VARIABLE *str = *sp--;
+  KWO_InterpSP = sp;
+  UCHAR *code = nullptr;
+  KWO_ExecuteCompile(str, &code, quiet_compile);
+  kwo_op::free_if_temp(str);
+  if (!code) {
+    *++sp = KWO_GettmpInt(0);
+    KWO_InterpSP = sp;
+    return next;
+  }
+  KWO_FRAME *f = KWO_FrameCurrent;
+  KWO_EXEC_BUFFER *b = f->exec_buffers;
+  b->sp = sp;
+  b->segment = KWO_InterpStackCurrent;
+  b->frame = f;
+  b->ref_depth = KWO_InterpRefDepth;
+  b->quiet = (UCHAR)(quiet_exec != 0);
+  b->resume = next;
+  b->statement = f->statement;
+  std::memset(&b->level, 0, sizeof b->level);
+  KWO_TempPoolPush(&b->level);
+  PROBLK *r = f->routine ? f->routine : &KWO_MainProgram;
+  int64_t depth = std::max<int64_t>(KWO_MainProgram.stack_need, r->stmt_stack_need) + 2;
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg && seg->limit - sp < depth) sp = KWO_InterpStackNew(sp, depth, MSG_LONGJMP, 1, 0);
+  KWO_InterpSP = sp;
+  return code;
+}
+
+UCHAR *kwo_execute_finish(KWO_VARIABLE **&sp) {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  KWO_EXEC_BUFFER *b = f->exec_buffers;
+  if (b->frame != f) KWO_Message(KWO_M_EXECUTE_BADFRAME, MSG_LONGJMP);
+  // A segment pushed for the statement starts at its base.
+  KWO_VARIABLE **want = KWO_InterpStackCurrent != b->segment ? KWO_InterpStackCurrent->base : b->sp;
+  int value = 1;
+  if (sp != want) {
+    KWO_Message(KWO_M_INTERR, MSG_RET, "Execute sp bad");
+    value = 0;
+  }
+  return finish(f, sp, value);
+}
+
+UCHAR *kwo_execute_recover(KWO_FRAME *f, KWO_VARIABLE **&sp) {
+  {
+    KeepBuffers keep;
+    sp = KWO_InterpUnwindTo(f, sp);
+  }
+  return finish(f, sp, 0);
+}
+
+void kwo_execute_frame_gone(KWO_FRAME *f) { close_all(f, false); }
+
+void kwo_execute_unwound(KWO_FRAME *target) {
+  if (!g_keep_buffers && target == KWO_FrameMain) close_all(target, true);
+}
+
+
+extern "C" {
+
+KWO_VARIABLE *KWO_ExecuteCompile(KWO_VARIABLE *str, UCHAR **code_out, int quiet) {
+  *code_out = nullptr;
+  if (str->type != TYP_STRING) KWO_MessageVE_REQSTR(str, MSG_LONGJMP);
+  if (str->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(str, MSG_LONGJMP);
+  KWO_MEMINT len = str->value.str.slen;
+  if (len >= 32767) KWO_Message(KWO_M_STRING_TOO_LONG, MSG_LONGJMP, "Execute function");
+  // The command line being worked on stays intact for the executive.
+  std::string saved(KWO_ExecCmdBuf, (size_t)KWO_ExecCmdLen > sizeof KWO_ExecCmdBuf ? 0 : (size_t)KWO_ExecCmdLen);
+  int saved_pos = KWO_ExecCmdPos, saved_len = KWO_ExecCmdLen;
+  size_t n = std::min<size_t>((size_t)len, KWO_CMDBUF_SIZE);
+  if (n) std::memcpy(KWO_ExecCmdBuf, str->value.str.s, n);
+  KWO_ExecCmdBuf[n] = 0;
+  KWO_ExecCmdLen = (int)n;
+  KWO_ExecCmdPos = 0;
+  auto *b = static_cast<KWO_EXEC_BUFFER *>(KWO_MemAlloc(sizeof(KWO_EXEC_BUFFER), "execute buffer", MSG_LONGJMP));
+  std::memset(b, 0, offsetof(KWO_EXEC_BUFFER, code));
+  KWO_CompileState.flags = quiet ? (KWO_CompileState.flags | 0x10000u) : (KWO_CompileState.flags & ~0x10000u);
+  int cap = KWO_EXEC_BUFFER_CODE_SIZE;
+  UCHAR *code = nullptr;
+  try {
+    code = KWO_CompileCommandLine(b->code, &cap, quiet == 2 ? 1 : 2);
+  } catch (...) {
+    KWO_CompileState.flags &= ~0x10000u;
+    KWO_MemFree(b);
+    throw;
+  }
+  KWO_CompileState.flags &= ~0x10000u;
+  std::memcpy(KWO_ExecCmdBuf, saved.data(), saved.size());
+  KWO_ExecCmdBuf[saved.size()] = 0;
+  KWO_ExecCmdLen = saved_len;
+  KWO_ExecCmdPos = saved_pos;
+  if (!code) {
+    KWO_MemFree(b);
+    return nullptr;
+  }
+  KWO_FRAME *f = KWO_FrameCurrent;
+  b->prev = f->exec_buffers;
+  b->frame = f;
+  f->exec_buffers = b;
+  *code_out = code;
+  return str;
+}
+
+// ---- value attributes ----
+
+void KWO_VarAttrInit(void) {
+  if (g_attr_ids[0]) return;
+  for (int i = 0; i < A_COUNT; i++) g_attr_ids[i] = KWO_IdentHash(kAttrNames[i], 0, 0, MSG_LONGJMP, nullptr);
+}
+
+int KWO_VarAttrIsKnown(KWO_IDENT *id) { return attr_index(id) >= 0 ? 1 : 0; }
+
+KWO_VARIABLE *KWO_VarAttrGet(KWO_VARIABLE *v, KWO_IDENT *id) {
+  int which = attr_index(id);
+  if (which < 0) return nullptr;
+  bool arr = (v->flags & VAR_NOT_SCALAR) != 0;
+  switch (which) {
+    case A_LENGTH:
+      if (arr) return KWO_GettmpLong64(v->value.arr->n_elts);
+      return KWO_GettmpLong(v->type == TYP_UNDEFINED ? 0 : 1);
+    case A_TNAME:
+      return KWO_StrToSTRING(KWO_TYPE_PLAIN_NAME(v->type));
+    case A_TYPENAME: {
+      KWO_VARIABLE *argv[1] = {v};
+      return KWO_Typename(1, argv);
+    }
+    case A_TYPE:
+    case A_TYPECODE:
+      return KWO_GettmpLong((KWO_LONG)v->type);
+    case A_NDIM:
+      return KWO_GettmpLong(arr ? v->value.arr->n_dim : 0);
+    case A_DIM:
+      return KWO_MakeSizeResult(KWO_SIZE_FORM_DIMENSIONS, 0, v->type, v->flags, arr ? v->value.arr : nullptr,
+                                nullptr);
+    default:
+      return KWO_GettmpLong(v->type == TYP_STRING ? 0 : KWO_TypeSizeFunc(v->type));
+  }
+}
+
+// ---- calls from native code ----
+
+namespace {
+// The interpreter state a call from native code keeps for its caller.
+struct CallState {
+  KWO_SYSFUN_DEF2 *sysrtn = KWO_InterpCurrentSysrtn();
+  int32_t function_call = KWO_InterpFunctionCall;
+  KWO_VARIABLE **sp = KWO_InterpSP;
+  KWO_INTERP_STACK *segment = KWO_InterpStackCurrent;
+  KWO_FRAME *frame = KWO_FrameCurrent;
+
+  // Makes room for a routine of the given depth with argc arguments.
+  void reserve(PROBLK *r, int argc) {
+    KWO_INTERP_STACK *s = KWO_InterpStackCurrent;
+    int64_t need = (r ? r->stack_need : 0) + argc + 2;
+    if (s && s->limit < KWO_InterpSP + need) KWO_InterpSP = KWO_InterpStackNew(KWO_InterpSP, need, MSG_LONGJMP, 1, 1);
+  }
+  // After an error: the frames of the call go (the native caller's recovery
+  // point is in charge now), then the common restore.
+  void unwind() {
+    if (KWO_FrameCurrent == frame) return;
+    KWO_FRAME *saved_target = KWO_InterpUnwindTarget;
+    KeepBuffers keep;
+    try {
+      KWO_InterpSP = KWO_InterpUnwindTo(frame, KWO_InterpSP);
+    } catch (kwo::LongJump &) {
+      // a frame on the way belongs to another native caller
+    }
+    KWO_InterpUnwindTarget = saved_target;
+  }
+  void restore() {
+    while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != segment) KWO_InterpStackPop();
+    kwo_interp_set_sysrtn(sysrtn);
+    KWO_InterpFunctionCall = function_call;
+    KWO_InterpSP = sp;
+  }
+};
+
+// Temporaries among the arguments stay the caller's: while the call runs
+// they are passed as plain variables, so that no frame takes them over.
+struct ArgGuard {
+  KWO_VARIABLE **argv;
+  int argc;
+  std::vector<bool> was_temp;
+  ArgGuard(KWO_VARIABLE **v, int n) : argv(v), argc(v ? n : 0), was_temp((size_t)(v ? n : 0)) {
+    for (int i = 0; i < argc; i++) {
+      was_temp[(size_t)i] = argv[i] && (argv[i]->flags & VAR_TEMPORARY);
+      if (was_temp[(size_t)i]) argv[i]->flags = (UCHAR)(argv[i]->flags & ~VAR_TEMPORARY);
+    }
+  }
+  ~ArgGuard() {
+    for (int i = 0; i < argc; i++)
+      if (was_temp[(size_t)i]) argv[i]->flags |= VAR_TEMPORARY;
+  }
+};
+
+// Runs the executive in call mode. A call that came back with its routine
+// still on the frame chain was halted there and abandoned: its frames go and
+// the call fails like an error.
+void run_call_record(KWO_CALL_RECORD *rec, CallState &st) {
+  ArgGuard guard(rec->argv, rec->argc);
+  char *strings[1] = {reinterpret_cast<char *>(rec)};
+  KWO_Executive(KWO_EXEC_CALL, 1, strings);
+  if (KWO_FrameCurrent != st.frame) {
+    st.unwind();
+    if (rec->result && (rec->result->flags & VAR_TEMPORARY)) KWO_Deltmp(rec->result);
+    rec->result = nullptr;
+    throw kwo::LongJump{kwo::JUMP_ERROR};
+  }
+}
+
+int positional_count(const char *argk, int argc) {
+  if (!argk) return argc;
+  int n = 0;
+  const char *k = argk;
+  for (int i = 0; i < argc && !*k; i++, k++) n++;
+  return n;
+}
+}  // namespace
+
+void KWO_InterpCallFromSysproc(KWO_CALL_RECORD *rec) {
+  CallState st;
+  if (!rec->routine)
+    rec->routine = KWO_RoutineFindOrCreate(rec->name, rec->is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures);
+  try {
+    st.reserve(rec->routine, rec->argc);
+    run_call_record(rec, st);
+  } catch (kwo::LongJump &) {
+    st.unwind();
+    st.restore();
+    throw;
+  }
+  st.restore();
+}
+
+int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int argc, KWO_VARIABLE **argv, char *argk,
+                              int host_flag, int procedure_fallback) {
+  static int marker;
+  void *prev_target = KWO_MessageSJE(&marker);
+  KWO_UINT run_state = KWO_InterpRunState;
+  CallState st;
+  bool fallback = false;
+  try {
+    KWO_IDENT *id = KWO_IdentHash(name ? name : "", 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
+    bool want_fn = result_out != nullptr;
+    auto *user = static_cast<PROBLK *>(
+        KWO_RBtreeSearch_ID(want_fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, id));
+    if (user && !user->code) user = nullptr;  // a name seen but never compiled
+    KWO_SYSFUN_DEF2 *sys = user ? nullptr : KWO_SysRtnLookup(want_fn ? 1 : 0, id);
+    if (want_fn && !user && !sys && procedure_fallback) {
+      user = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, id));
+      if (user && !user->code) user = nullptr;
+      if (!user) sys = KWO_SysRtnLookup(0, id);
+      fallback = user || sys;
+    }
+    bool as_function = want_fn && !fallback;
+    if (KWO_InterpRunState == KWO_RUN_STEP && host_flag) KWO_InterpRunState = KWO_RUN_STEPOVER;
+    if (sys) {
+      if (sys->flags & KWO_SYSFUN_DEF_F_NOTDONE) sys = KWO_SysRtnResolveStub(sys, as_function ? 1 : 0);
+      if (argk && !(sys->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+      int npos = positional_count(argk, argc);
+      if (npos < (int)sys->arg_min || npos > (int)sys->arg_max)
+        KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, sys->name);
+      if (as_function) {
+        KWO_VARIABLE *r = reinterpret_cast<KWO_SYSRTN_FUN>(sys->funct_addr)(argc, argv, argk);
+        *result_out = r ? r : KWO_GettmpInt(0);
+      } else {
+        reinterpret_cast<KWO_SYSRTN_PRO>(sys->funct_addr)(argc, argv, argk);
+      }
+    } else {
+      if (!user)  // unknown: an empty record the executive compiles on demand or reports
+        user = KWO_RoutineFindOrCreate(id, as_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures);
+      KWO_CALL_RECORD rec;
+      std::memset(&rec, 0, sizeof rec);
+      rec.is_function = as_function ? 1 : 0;
+      rec.argc = argc;
+      rec.name = id;
+      rec.routine = user;
+      rec.argv = argv;
+      rec.argk = argk;
+      st.reserve(user, argc);
+      run_call_record(&rec, st);
+      st.restore();
+      if (as_function) *result_out = rec.result ? rec.result : KWO_GettmpInt(0);
+    }
+    KWO_InterpRunState = run_state;
+    if (fallback) {
+      *result_out = KWO_GettmpNULL();
+    }
+  } catch (kwo::LongJump &j) {
+    st.unwind();
+    st.restore();
+    KWO_InterpRunState = run_state;
+    KWO_MessageSJE(prev_target);
+    if (prev_target) throw;
+    return j.code;
+  }
+  KWO_MessageSJE(prev_target);
+  return 0;
+}
+
+int KWO_CallRoutineByString(const char *name, KWO_VARIABLE **result_out, int argc, KWO_VARIABLE **argv, char *argk,
+                            int host_flag) {
+  return KWO_CallRoutineByStringEx(name, result_out, argc, argv, argk, host_flag, 0);
+}
+
+}  // extern "C"
+
+extern "C" void kwo_register_execute_routines(void) {
+  KWO_SysRtnAdd(execute_functions, 1, (int)(sizeof execute_functions / sizeof execute_functions[0]));
+}

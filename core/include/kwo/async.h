@@ -1,0 +1,61 @@
+/* Asynchronous timers, signal handlers and shared-memory segments. */
+#ifndef KWO_ASYNC_H
+#define KWO_ASYNC_H
+
+#include "kwo/types.h"
+
+KWO_BEGIN_DECLS
+
+/* ======================================================================
+ * Asynchronous timers
+ * ====================================================================== */
+
+/* TIMER::SET and TIMER::CANCEL as callable routine entries (argument 0 is
+ * the class placeholder). */
+KWO_EXPORT KWO_VARIABLE *KWO_AsyncTimerSet(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_AsyncTimerCancel(int argc, KWO_VARIABLE *argv[], char *argk);
+/* 1 when a timer with that id exists and is active. */
+KWO_EXPORT int KWO_AsyncTimerIsValid(KWO_LONG64 id);
+/* A descriptor that is readable while fired timers wait for their callbacks
+ * (hosts poll it); -1 before start-up. */
+KWO_EXPORT int KWO_AsyncTimerEvent(void);
+/* Runs the callbacks of fired timers now (main thread only). */
+KWO_EXPORT void KWO_AsyncTimerInvokeCallbacks(void);
+/* Fired timers whose callbacks have not run yet. */
+extern KWO_EXPORT volatile int KWO_AsyncTimerPendingCount;
+/* Non-zero while the interpreter should call KWO_AsyncTimerInvokeCallbacks
+ * at its next statement boundary: ids are pending and the interpreter runs
+ * callbacks (TIMER::CONFIG, INTERPRETER). */
+extern KWO_EXPORT volatile int KWO_AsyncTimerInterpPending;
+
+void KWO_AsyncTimerInit(void);
+void KWO_AsyncTimerReset(int restart_ids);
+int KWO_AsyncTimerFind(KWO_LONG64 id);
+void KWO_AsyncTimerRemove(int index);
+void KWO_AsyncTimerRemoveAll(void);
+
+/* ======================================================================
+ * Signal handlers
+ * ====================================================================== */
+
+typedef void (*KWO_SIGNAL_HANDLER)(int signo);
+#define KWO_SIGNAL_COUNT 23
+
+/* 1 on success, 0 on failure (reported with action). */
+KWO_EXPORT int KWO_SignalRegister(int signo, KWO_SIGNAL_HANDLER handler, int action, const char *name);
+KWO_EXPORT int KWO_SignalUnregister(int signo, KWO_SIGNAL_HANDLER handler, int action);
+/* The listing of HELP, /SIGNAL. */
+KWO_EXPORT void KWO_SignalHelp(void);
+
+/* ======================================================================
+ * Shared-memory segments
+ * ====================================================================== */
+
+/* Unmaps every segment (exit and full session reset). */
+KWO_EXPORT void KWO_ShmReleaseAll(void);
+/* Name of the segment whose data starts at data; "<unknown>" when none. */
+KWO_EXPORT const char *KWO_ShmSegmentNameOf(const void *data);
+
+KWO_END_DECLS
+
+#endif

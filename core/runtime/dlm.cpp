@@ -1,0 +1,723 @@
+// Loadable modules: reading module description files into module records and
+// routine and structure stubs, loading a module's library and calling its
+// KWO_Load, resolving stubs, DLM_LOAD, DLM_REGISTER, the HELP,/DLM listing and
+// the module side of a full session reset.
+#include <dirent.h>
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kwo.h"
+#include "kwo/modules.h"
+#include "runtime/dlm_int.h"
+#include "runtime/registry_int.h"
+
+namespace {
+
+constexpr int kLineBuf = 1088;   // a description line, terminator included
+
+KWO_LINK_POOL g_module_pool = KWO_LINK_POOL_INIT;
+KWO_LINK_POOL g_stub_pool = KWO_LINK_POOL_INIT;
+
+// Modules whose KWO_Load is running: a stub met meanwhile is not loaded again.
+std::set<KWO_DLM_MODULE *> g_loading;
+
+// The names each module has declared (kind 0 procedure, 1 function, 2
+// structure), so that reading a module's own file again does not report its
+// own names as redefinitions.
+std::map<KWO_DLM_MODULE *, std::set<std::pair<int, KWO_IDENT *>>> g_declared;
+
+// Structure stubs by module and name: reading a file again (a full session
+// reset drops the stubs from the structure tree) reuses them.
+std::map<std::pair<KWO_DLM_MODULE *, KWO_IDENT *>, KWO_DLM_STRUCT_STUB *> g_struct_stubs;
+
+KWO_RBTREE *modules() {
+  if (!KWO_RBtreeLoadableModules) KWO_RBtreeInitCore();
+  return KWO_RBtreeLoadableModules;
+}
+
+const char *str_text(const KWO_STRING *s) { return (s && s->s) ? s->s : ""; }
+
+KWO_STRING *perm_string(const std::string &t) {
+  return KWO_StrConstIntern(t.c_str(), static_cast<KWO_MEMINT>(t.size()), 0, MSG_RET, nullptr);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+
+std::string upcase(const std::string &s) {
+  std::string r = s;
+  for (auto &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool iequals(const std::string &a, const char *b) { return upcase(a) == upcase(b); }
+
+// The first white-space delimited word of text.
+std::string first_word(const char *text) {
+  const char *e = text;
+  while (*e && !is_space(*e)) ++e;
+  return std::string(text, static_cast<size_t>(e - text));
+}
+
+bool regular_file(const std::string &path, off_t *size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = st.st_size;
+  return true;
+}
+
+// Whether any file matches prefix followed by the wildcard pattern tail.
+bool any_match(const std::string &prefix, const char *tail) {
+  std::string pat;
+  for (char c : prefix) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pat += '\\';
+    pat += c;
+  }
+  pat += tail;
+  glob_t g;
+  std::memset(&g, 0, sizeof g);
+  bool found = glob(pat.c_str(), GLOB_NOSORT, nullptr, &g) == 0 && g.gl_pathc > 0;
+  globfree(&g);
+  return found;
+}
+
+// Image path and availability from the description file's path: B.x86_64.so,
+// else B.so (a zero-length one marks a module for other platforms only), else
+// unavailable when only images of other platforms exist.
+void work_out_image(KWO_DLM_MODULE *m, const std::string &dlm_path) {
+  std::string b = dlm_path;
+  size_t dot = b.rfind('.');
+  size_t slash = b.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) b.resize(dot);
+  // A bare file name would make the system loader search its own directories.
+  if (slash == std::string::npos) b = "./" + b;
+  m->available = 1;
+  std::string img = b + ".x86_64.so";
+  if (img.size() > 1088) img.resize(1088);
+  if (!regular_file(img, nullptr)) {
+    img = b + ".so";
+    if (img.size() > 1088) img.resize(1088);
+    off_t size = 0;
+    if (regular_file(img, &size)) {
+      if (size == 0) {
+        m->loaded = 1;
+        m->available = 0;
+      }
+    } else if (any_match(b, ".*.so") || any_match(b, ".dll") || any_match(b, ".*.dll")) {
+      m->loaded = 1;
+      m->available = 0;
+    }
+  }
+  m->image_path = perm_string(img);
+}
+
+// Reads one physical line (LF, CR LF or a lone CR ends it) into buf, cut to
+// the buffer; false at end of file.
+bool read_line(FILE *fp, char *buf, int size) {
+  int n = 0, c;
+  bool any = false;
+  while ((c = std::fgetc(fp)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r') {
+      int d = std::fgetc(fp);
+      if (d != '\n' && d != EOF) std::ungetc(d, fp);
+      break;
+    }
+    if (n < size - 1) buf[n++] = static_cast<char>(c);
+  }
+  buf[n] = 0;
+  return any;
+}
+
+struct FileCloser {
+  void operator()(FILE *f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+// Parses a count field at *p: decimal digits followed by white space or the
+// end, or one of the symbolic limits. False when the field is not a count.
+bool parse_count(const char **p, KWO_UINT *out) {
+  static const struct {
+    const char *sym;
+    unsigned value;
+  } syms[] = {{"KWO_MAX_ARRAY_DIM", 8}, {"KWO_MAXPARAMS", 65535}};
+  for (const auto &s : syms) {
+    size_t n = std::strlen(s.sym);
+    if (std::strncmp(*p, s.sym, n) == 0) {
+      *out = static_cast<KWO_UINT>(s.value);
+      *p += n;
+      return true;
+    }
+  }
+  const char *q = *p;
+  if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+  unsigned v = 0;
+  while (std::isdigit(static_cast<unsigned char>(*q))) {
+    v = (v * 10u + static_cast<unsigned>(*q - '0')) & 0xFFFFu;
+    ++q;
+  }
+  if (*q && !is_space(*q)) return false;
+  *out = static_cast<KWO_UINT>(v);
+  *p = q;
+  return true;
+}
+
+const char *skip_space(const char *p) {
+  while (*p && is_space(*p)) ++p;
+  return p;
+}
+
+const char *mod_name(KWO_DLM_MODULE *m) { return (m && m->name) ? m->name->name : ""; }
+
+// One description file being read.
+struct Reader {
+  const std::string &path;
+  KWO_DLM_MODULE *m;
+  bool fresh;          // the record is new
+  bool error = false;  // a directive error was found
+  bool preload = false;
+  bool module_seen = false;
+  int line = 0;
+
+  void routine(const char *arg, bool is_function) {
+    if (!module_seen && !m->name) {
+      KWO_Message(KWO_M_DLM_RTNBEFOREMOD, MSG_RET, line, path.c_str());
+      error = true;
+      return;
+    }
+    if (!*arg) {
+      KWO_Message(KWO_M_DLM_ARGREQ, MSG_RET, line, path.c_str());
+      error = true;
+      return;  // no name: nothing to declare
+    }
+    std::string name = upcase(first_word(arg));
+    KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, 0, MSG_RET, nullptr);
+    if (!id) return;
+    KWO_SYSFUN_DEF2 *stub = KWO_SysRtnRecordAlloc(MSG_RET);
+    if (!stub) return;
+    stub->funct_addr = reinterpret_cast<KWO_SYSRTN_GENERIC>(reinterpret_cast<uintptr_t>(m));
+    stub->name = id->name;
+    stub->flags |= KWO_SYSFUN_DEF_F_NOTDONE;
+    if (name.find("::") != std::string::npos) stub->flags |= KWO_SYSFUN_DEF_F_METHOD;
+    const char *p = skip_space(arg + name.size());
+    int field = 3;
+    while (*p) {
+      if (field <= 4) {
+        KWO_UINT v = 0;
+        if (!parse_count(&p, &v)) {
+          KWO_Message(KWO_M_DLM_SYNTAX2, MSG_RET, field, line, path.c_str());
+          error = true;
+          break;
+        }
+        if (field == 3) stub->arg_min = v; else stub->arg_max = v;
+      } else {
+        std::string w = first_word(p);
+        p += w.size();
+        if (iequals(w, "OBSOLETE")) stub->flags |= KWO_SYSFUN_DEF_F_OBSOLETE;
+        else if (iequals(w, "KEYWORDS")) stub->flags |= KWO_SYSFUN_DEF_F_KEYWORDS;
+        else if (iequals(w, "STATIC")) stub->flags |= KWO_SYSFUN_DEF_F_STATIC;
+        else {
+          KWO_Message(KWO_M_DLM_SYNTAX2, MSG_RET, field, line, path.c_str());
+          error = true;
+          break;
+        }
+      }
+      ++field;
+      p = skip_space(p);
+    }
+    KWO_RBTREE *tree = is_function ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
+    void *old = nullptr;
+    if (!KWO_RBtreeInsert_ID(tree, id, stub, &old, MSG_RET, nullptr)) {
+      KWO_SysRtnRecordFree(stub);
+      return;
+    }
+    auto &mine = g_declared[m];
+    auto key = std::make_pair(is_function ? 1 : 0, id);
+    if (old && name.compare(0, 7, "PYTHON_") != 0 && !mine.count(key)) {
+      error = true;
+      KWO_Message(KWO_M_DLM_DUPRTN, MSG_INFO | KWO_MSG_ATTR_QUIET, mod_name(m), name.c_str(), line, path.c_str());
+    }
+    mine.insert(key);
+  }
+
+  void structure(const char *arg) {
+    if (!module_seen && !m->name) {
+      KWO_Message(KWO_M_DLM_STRUCTBEFOREMOD, MSG_RET, line, path.c_str());
+      error = true;
+      return;
+    }
+    if (!*arg) {
+      KWO_Message(KWO_M_DLM_ARGREQ, MSG_RET, line, path.c_str());
+      error = true;
+      return;
+    }
+    std::string name = upcase(first_word(arg));
+    KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, 0, MSG_RET, nullptr);
+    if (!id) return;
+    KWO_DLM_STRUCT_STUB *&stub = g_struct_stubs[std::make_pair(m, id)];
+    if (!stub)
+      stub = static_cast<KWO_DLM_STRUCT_STUB *>(KWO_LinkNodeAlloc(
+          &g_stub_pool, 10, sizeof(KWO_DLM_STRUCT_STUB), "loadable module structure stub", MSG_RET, nullptr));
+    if (!stub) return;
+    stub->id = id;
+    stub->flags = KWO_SDEF_STUB;
+    stub->module = m;
+    void *old = KWO_StructTreeStore(id, stub);
+    if (old == stub) old = nullptr;
+    auto &mine = g_declared[m];
+    auto key = std::make_pair(2, id);
+    if (old && !mine.count(key)) {
+      error = true;
+      KWO_Message(KWO_M_DLM_DUPSTRUCT, MSG_INFO | KWO_MSG_ATTR_QUIET, mod_name(m), name.c_str(), line,
+                  path.c_str());
+    }
+    mine.insert(key);
+  }
+
+  // A text directive stored once.
+  void text(KWO_STRING **field, const char *directive, const char *arg) {
+    if (!*arg) {
+      KWO_Message(KWO_M_DLM_ARGREQ, MSG_RET, line, path.c_str());
+      error = true;
+      return;
+    }
+    if (*field) {
+      KWO_Message(KWO_M_DLM_ONLYONE, MSG_RET, directive, line, path.c_str());
+      error = true;
+      return;
+    }
+    *field = perm_string(arg);
+  }
+
+  void preload_line(const char *arg) {
+    if (!*arg) {
+      preload = true;
+      return;
+    }
+    const char *p = arg;
+    std::string w1 = first_word(p);
+    p = skip_space(p + w1.size());
+    std::string w2 = first_word(p);
+    if (w1 == "linux" && (w2.empty() || w2 == "x86_64")) preload = true;
+  }
+};
+
+KWO_DLM_MODULE *new_record(int action) {
+  auto *m = static_cast<KWO_DLM_MODULE *>(KWO_LinkNodeAlloc(&g_module_pool, 5, sizeof(KWO_DLM_MODULE),
+                                                            "loadable module definition block", action, nullptr));
+  if (m) std::memset(m, 0, sizeof *m);
+  return m;
+}
+
+void free_record(KWO_DLM_MODULE *m) {
+  g_declared.erase(m);
+  KWO_LinkNodeFree(&g_module_pool, m, sizeof *m);
+}
+
+std::vector<KWO_DLM_MODULE *> all_modules() {
+  std::vector<KWO_DLM_MODULE *> v;
+  KWO_RBtreeTraverse_ID(modules(), &v, [](KWO_IDENT *, void *val, void *u) -> int {
+    if (val) static_cast<std::vector<KWO_DLM_MODULE *> *>(u)->push_back(static_cast<KWO_DLM_MODULE *>(val));
+    return 1;
+  });
+  return v;
+}
+
+// Every ".dlm" file of a directory in name order, then (recursive) those of
+// its subdirectories.
+void scan_dir(const std::string &dir, bool recursive, int depth) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> files, dirs;
+  while (struct dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string full = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + n;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) && n.size() > 4 && n.compare(n.size() - 4, 4, ".dlm") == 0) files.push_back(full);
+    else if (recursive && S_ISDIR(st.st_mode)) dirs.push_back(full);
+  }
+  closedir(d);
+  std::sort(files.begin(), files.end());
+  std::sort(dirs.begin(), dirs.end());
+  for (const auto &f : files) KWO_DlmReadFile(f.c_str(), nullptr, 0, MSG_RET);
+  if (depth < 16)
+    for (const auto &s : dirs) scan_dir(s, true, depth + 1);
+}
+
+}  // namespace
+
+// ---- checksum ----
+
+bool kwo_dlm_line_counts(const char *line) {
+  const char *p = line;
+  while (*p && is_space(*p)) ++p;
+  if (!*p) return false;
+  return !(std::strlen(p) >= 8 && iequals(std::string(p, 8), "CHECKSUM"));
+}
+
+void KwoDlmChecksum::feed_line(const char *line) {
+  for (const char *p = line; *p; ++p) {
+    uint32_t c = static_cast<unsigned char>(*p) & 0x7Fu;
+    if (is_space(static_cast<char>(c))) continue;
+    if (c >= 'a' && c <= 'z') c -= 32;
+    // Shift the words along, mixing the character into each of them.
+    uint32_t carry = w[7];
+    for (int i = 7; i > 0; --i) w[i] = (w[i - 1] ^ ((w[i] << 5) | (w[i] >> 27))) * 0x01000193u + c;
+    w[0] = (((carry << 13) | (carry >> 19)) ^ c) * 0x9E3779B1u + 0x7F4A7C15u;
+  }
+}
+
+std::string KwoDlmChecksum::text() const {
+  static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string r;
+  for (uint32_t x : w) {
+    x ^= x >> 16;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35u;
+    x ^= x >> 16;
+    r += alphabet[x >> 27];
+  }
+  return r;
+}
+
+// ---- start-up scan ----
+
+void kwo_dlm_scan_path(void) {
+  KWO_STRING *dp = KWO_SysvDlmPathAddr();
+  std::string list = (dp && dp->s) ? std::string(dp->s, static_cast<size_t>(dp->slen)) : "";
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t end = list.find(':', pos);
+    if (end == std::string::npos) end = list.size();
+    std::string el = list.substr(pos, end - pos);
+    pos = end + 1;
+    while (!el.empty() && is_space(el.back())) el.pop_back();
+    size_t s = 0;
+    while (s < el.size() && is_space(el[s])) ++s;
+    el = el.substr(s);
+    bool recursive = !el.empty() && el[0] == '+';
+    if (recursive) el = el.substr(1);
+    if (el == "<KWO_DEFAULT>") {
+      // The modules that come with the installation.
+      const char *dist = KWO_FilePathDistDir();
+      if (!dist || !*dist) continue;
+      el = std::string(dist) + "/bin/bin.x86_64";
+    }
+    if (el.empty() || el[0] == '<') continue;  // any other token names no directory
+    scan_dir(el, recursive, 0);
+  }
+}
+
+extern "C" {
+
+KWO_DLM_MODULE *KWO_DlmLookup(const char *name) {
+  if (!name || !*name) return nullptr;
+  std::string up = upcase(name);
+  KWO_IDENT *id = KWO_IdentHash(up.c_str(), 0, KWO_IDENT_FIND, MSG_RET, nullptr);
+  return id ? static_cast<KWO_DLM_MODULE *>(KWO_RBtreeSearch_ID(modules(), id)) : nullptr;
+}
+
+void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int action) {
+  if (!path_in) return;
+  const std::string path = path_in;
+  std::unique_ptr<FILE, FileCloser> fp(std::fopen(path.c_str(), "rb"));
+  if (!fp) {
+    KWO_MessageFileSyscode(KWO_M_CNTOPNFIL, KWO_MSG_NO_UNIT, path.c_str(), KWO_MSG_SYSCODE_ERRNO, errno,
+                           load ? MSG_LONGJMP : MSG_RET);
+    return;
+  }
+  KWO_DLM_MODULE *m = given;
+  if (!m) {
+    m = new_record(action);
+    if (!m) return;
+  } else {
+    m->version = m->description = m->build_date = m->source = m->checksum = nullptr;
+    m->loaded = 0;
+    m->global_symbols = 0;
+  }
+  m->dlm_path = perm_string(path);
+  Reader r{path, m, given == nullptr};
+  KwoDlmChecksum sum;
+  char buf[kLineBuf];
+  while (read_line(fp.get(), buf, kLineBuf)) {
+    ++r.line;
+    size_t n = std::strlen(buf);
+    while (n > 0 && is_space(buf[n - 1])) buf[--n] = 0;
+    const char *p = skip_space(buf);
+    if (!*p) continue;
+    if (kwo_dlm_line_counts(p)) sum.feed_line(p);
+    if (*p == '#') continue;
+    std::string word = first_word(p);
+    const char *arg = skip_space(p + word.size());
+    std::string dir = upcase(word);
+    if (dir == "FUNCTION" || dir == "PROCEDURE") {
+      r.routine(arg, dir == "FUNCTION");
+    } else if (dir == "MODULE") {
+      if (r.module_seen) {
+        KWO_Message(KWO_M_DLM_ONLYONE, MSG_RET, "MODULE", r.line, path.c_str());
+        r.error = true;
+        continue;
+      }
+      if (!*arg) {
+        KWO_Message(KWO_M_DLM_ARGREQ, MSG_RET, r.line, path.c_str());
+        r.error = true;
+      }
+      std::string name = upcase(first_word(arg));
+      KWO_IDENT *id = name.empty() ? nullptr : KWO_IdentHash(name.c_str(), 0, 0, action, nullptr);
+      if (!id) {
+        if (!given) free_record(m);
+        return;
+      }
+      r.module_seen = true;
+      if (!given) {
+        auto *known = static_cast<KWO_DLM_MODULE *>(KWO_RBtreeSearch_ID(modules(), id));
+        if (known) {
+          // The first description file of a module name defines it.
+          free_record(m);
+          fp.reset();
+          if (load) KWO_DlmReadFile(path.c_str(), known, 1, action);
+          return;
+        }
+      }
+      m->name = id;
+      m->loaded = 0;
+      work_out_image(m, path);
+    } else if (dir == "DESCRIPTION") {
+      r.text(&m->description, "DESCRIPTION", arg);
+    } else if (dir == "VERSION") {
+      r.text(&m->version, "VERSION", arg);
+    } else if (dir == "BUILD_DATE") {
+      r.text(&m->build_date, "BUILD_DATE", arg);
+    } else if (dir == "SOURCE") {
+      r.text(&m->source, "SOURCE", arg);
+    } else if (dir == "CHECKSUM") {
+      r.text(&m->checksum, "CHECKSUM", arg);
+    } else if (dir == "STRUCTURE") {
+      r.structure(arg);
+    } else if (dir == "GLOBAL_SYMBOLS") {
+      m->global_symbols = 1;
+    } else if (dir == "PRELOAD") {
+      r.preload_line(arg);
+    } else {
+      KWO_Message(KWO_M_DLM_SYNTAX, MSG_RET, word.c_str(), r.line, path.c_str());
+    }
+  }
+  fp.reset();
+  if (!r.module_seen) {
+    if (!m->name) {
+      // A file without a module name is not entered anywhere.
+      if (!given) free_record(m);
+      KWO_Message(KWO_M_DLM_NOMODULE, action, path.c_str());
+      return;
+    }
+    KWO_Message(KWO_M_DLM_NOMODULE, action, path.c_str());
+  }
+  if (m->checksum && sum.text() != str_text(m->checksum)) KWO_Message(KWO_M_DLM_BADCHECK, MSG_RET, path.c_str());
+  if (!m->description) m->description = perm_string("<none>");
+  if (!m->version) m->version = perm_string("<unknown>");
+  if (!m->build_date) m->build_date = perm_string("<unknown>");
+  if (!m->source) m->source = perm_string("<unknown>");
+  if (!given) KWO_RBtreeInsert_ID(modules(), m->name, m, nullptr, MSG_RET, nullptr);
+  if (load || (!r.error && r.preload)) KWO_DlmLoad(m, action, load);
+  if (r.error && (action & KWO_MSG_ACTION_MASK) == MSG_EXIT) KWO_Message(KWO_M_DLM_ERREXIT, action, path.c_str());
+}
+
+void KWO_DlmLoad(KWO_DLM_MODULE *m, int action, int announce) {
+  if (!m || m->loaded || g_loading.count(m)) return;
+  const char *image = str_text(m->image_path);
+  int flags = KWO_SHLIB_F_REPORT | (m->global_symbols ? KWO_SHLIB_F_GLOBAL : 0);
+  void *sym = KWO_SharableLibLookup(KWO_SHLIB_USER_DLM, flags, image, "KWO_Load", action, nullptr);
+  if (!sym) {
+    // Try the library of that name in the installation's binary directory,
+    // then the image path once more.
+    const char *slash = std::strrchr(image, '/');
+    const char *file = slash ? slash + 1 : image;
+    char bin[KWO_PATH_BUFSIZE];
+    bin[0] = 0;
+    const char *dist = KWO_FilePathDistDir();
+    if (*file && dist && *dist && KWO_FilePathFromDistBin(0, bin, file, nullptr) && bin[0])
+      sym = KWO_SharableLibLookup(KWO_SHLIB_USER_DLM, flags, bin, "KWO_Load", MSG_SUPPRESS, nullptr);
+    else {
+      KWO_Message(KWO_M_DLM_FAIL, action, mod_name(m));
+      return;
+    }
+    if (!sym) sym = KWO_SharableLibLookup(KWO_SHLIB_USER_DLM, flags, image, "KWO_Load", action, nullptr);
+    if (!sym) {
+      KWO_Message(KWO_M_DLM_FAIL, action, mod_name(m));
+      return;
+    }
+  }
+  int ok;
+  g_loading.insert(m);
+  try {
+    ok = reinterpret_cast<KWO_DLM_LOAD_FUNC>(sym)();
+  } catch (...) {
+    g_loading.erase(m);
+    throw;
+  }
+  g_loading.erase(m);
+  if (ok) {
+    m->loaded = 1;
+    m->available = 1;
+    if (announce) KWO_Message(KWO_M_DLM_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, mod_name(m));
+  } else {
+    KWO_Message(KWO_M_DLM_FAIL, action, mod_name(m));
+  }
+}
+
+KWO_SYSFUN_DEF2 *KWO_SysRtnResolveStub(KWO_SYSFUN_DEF2 *rec, int is_function) {
+  if (!rec || !(rec->flags & KWO_SYSFUN_DEF_F_NOTDONE)) return rec;
+  auto *m = static_cast<KWO_DLM_MODULE *>(
+      rec->extra ? rec->extra : reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(rec->funct_addr)));
+  // The stub's record is overwritten by the registration: keep its name.
+  std::string name = rec->name ? rec->name : "";
+  if (!m->loaded) KWO_DlmLoad(m, MSG_LONGJMP, 1);
+  if (!m->available) KWO_Message(KWO_M_DLM_UNAVAILABLE, MSG_LONGJMP, mod_name(m));
+  KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, KWO_IDENT_FIND, MSG_RET, nullptr);
+  KWO_RBTREE *tree = is_function ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
+  auto *real = id ? static_cast<KWO_SYSFUN_DEF2 *>(KWO_RBtreeSearch_ID(tree, id)) : nullptr;
+  if (!real || (real->flags & KWO_SYSFUN_DEF_F_NOTDONE))
+    KWO_Message(KWO_M_DLM_NORTN, MSG_LONGJMP, mod_name(m), name.c_str());
+  return real;
+}
+
+KWO_STRUCTDEF *KWO_StructDefResolveStub(KWO_STRUCTDEF *rec) {
+  if (!rec || !(rec->flags & KWO_SDEF_STUB)) return rec;
+  auto *stub = reinterpret_cast<KWO_DLM_STRUCT_STUB *>(rec);
+  KWO_DLM_MODULE *m = stub->module;
+  KWO_IDENT *id = stub->id;
+  // Met while the module's own KWO_Load runs: the structure is not made yet.
+  if (g_loading.count(m)) return nullptr;
+  if (!m->loaded) KWO_DlmLoad(m, MSG_LONGJMP, 1);
+  if (!m->available) KWO_Message(KWO_M_DLM_UNAVAILABLE, MSG_LONGJMP, mod_name(m));
+  auto *def = static_cast<KWO_STRUCTDEF *>(KWO_StructTreeGet(id));
+  if (!def || (def->flags & KWO_SDEF_STUB))
+    KWO_Message(KWO_M_DLM_NOSTRUCT, MSG_LONGJMP, mod_name(m), id ? id->name : "");
+  return def;
+}
+
+void KWO_DlmHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts) {
+  std::vector<KWO_DLM_MODULE *> list;
+  if (argc <= 0) {
+    list = all_modules();
+  } else {
+    for (int i = 0; i < argc; ++i) {
+      KWO_VARIABLE *v = argv[i];
+      if (!v || v->type != TYP_STRING) continue;
+      KWO_MEMINT n = (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
+      auto *s = (v->flags & VAR_ARRAY) ? reinterpret_cast<KWO_STRING *>(v->value.arr->data) : &v->value.str;
+      for (KWO_MEMINT j = 0; j < n; ++j) {
+        std::string t = s[j].slen > 0 ? std::string(s[j].s, static_cast<size_t>(s[j].slen)) : "";
+        KWO_DLM_MODULE *m = KWO_DlmLookup(t.c_str());
+        if (!m) KWO_Message(KWO_M_DLM_NOSUCHMOD, MSG_RET, t.c_str());
+        else list.push_back(m);
+      }
+    }
+  }
+  int column = 0;
+  for (KWO_DLM_MODULE *m : list) {
+    if (opts && opts->names && !kwo_reg_name_match(opts->names, mod_name(m))) continue;
+    if (opts && opts->brief) {
+      if (!KWO_HelpPrintText(mod_name(m), &column)) break;
+      continue;
+    }
+    KWO_ToutPrintf(0x0C, "** %s - %s (%sloaded)", mod_name(m), str_text(m->description), m->loaded ? "" : "not ");
+    KWO_ToutPrintf(0x0C, "    Version: %s, Build Date: %s, Source: %s", str_text(m->version),
+                   str_text(m->build_date), str_text(m->source));
+    KWO_ToutPrintf(0x0C, "    Path: %s", str_text(m->image_path));
+    if (!KWO_ToutMoreContinue()) break;
+  }
+  if (column) KWO_ToutPrintf(0x0C, "%s", "");
+}
+
+void KWO_DlmRereadAll(void) {
+  for (KWO_DLM_MODULE *m : all_modules())
+    if (m->dlm_path) KWO_DlmReadFile(str_text(m->dlm_path), m, 0, MSG_RET);
+}
+
+}  // extern "C"
+
+// ---- DLM_LOAD and DLM_REGISTER ----
+
+namespace {
+
+// Calls fn on each element of a string argument; other types are refused.
+template <typename F>
+void each_string(KWO_VARIABLE *v, F fn) {
+  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+  KWO_MEMINT n = (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
+  auto *s = (v->flags & VAR_ARRAY) ? reinterpret_cast<KWO_STRING *>(v->value.arr->data) : &v->value.str;
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    std::string t = s[i].slen > 0 ? std::string(s[i].s, static_cast<size_t>(s[i].slen)) : "";
+    fn(t);
+  }
+}
+
+struct DlmLoadKw {
+  int kw_free;
+  int all;
+};
+
+KWO_KWDEF dlm_load_kw[] = {{"ALL", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(DlmLoadKw, all)},
+                           {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+void rtn_dlm_load(int argc, KWO_VARIABLE *argv[], char *argk) {
+  DlmLoadKw kw{};
+  std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc > 0 ? argc : 1), nullptr);
+  int n = KWO_KWProcessByOffset(argc, argv, argk, dlm_load_kw, plain.data(), 1, &kw);
+  struct Guard {
+    DlmLoadKw *k;
+    ~Guard() {
+      if (k->kw_free) KWO_KWFree();
+    }
+  } guard{&kw};
+  for (int i = 0; i < n; ++i) {
+    each_string(plain[static_cast<size_t>(i)], [](const std::string &t) {
+      KWO_DLM_MODULE *m = t.empty() ? nullptr : KWO_DlmLookup(t.c_str());
+      if (m) KWO_DlmLoad(m, MSG_LONGJMP, 1);
+      else if (t.find(".dlm") != std::string::npos) KWO_DlmReadFile(t.c_str(), nullptr, 1, MSG_LONGJMP);
+      else KWO_Message(KWO_M_DLM_NOSUCHMOD, MSG_LONGJMP, t.c_str());
+    });
+  }
+  if (kw.all)
+    for (KWO_DLM_MODULE *m : all_modules())
+      if (m->available && !m->loaded) KWO_DlmLoad(m, MSG_RET, 1);
+}
+
+void rtn_dlm_register(int argc, KWO_VARIABLE *argv[], char *) {
+  for (int i = 0; i < argc; ++i) {
+    each_string(argv[i], [](const std::string &t) {
+      if (!t.empty()) KWO_DlmReadFile(t.c_str(), nullptr, 0, MSG_LONGJMP);
+    });
+  }
+}
+
+#define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
+KWO_SYSFUN_DEF2 g_procedures[] = {
+    {FN(rtn_dlm_load), "DLM_LOAD", 0, 65535, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(rtn_dlm_register), "DLM_REGISTER", 1, 65535, 0, nullptr},
+};
+#undef FN
+
+}  // namespace
+
+extern "C" void kwo_register_modules_routines(void) {
+  KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
+  KWO_HelpSetListing(KWO_HELP_MODE_DLM, KWO_DlmHelp);
+}

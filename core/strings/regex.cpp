@@ -1,0 +1,394 @@
+// Regular expressions over the C library's POSIX matcher: the compiled-pattern
+// cache, STREGEX, STRTOK and STREGEX_RESET_CACHE.
+#include <regex.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "kwo/interp.h"
+#include "kwo/msgcodes.h"
+#include "kwo/registry.h"
+#include "kwo/runtime.h"
+#include "kwo/strings.h"
+#include "kwo/structs.h"
+#include "kwo/values.h"
+#include "strings/strroutines_int.h"
+
+using namespace kwo_str;
+
+namespace {
+
+constexpr int kCacheSize = 25;
+constexpr size_t kErrTextMax = 256;
+
+struct CacheEntry {
+  int32_t in_use;
+  int32_t flags;
+  KWO_STRING *key;  // interned pattern: compared by address
+  regex_t *re;      // compiled pattern, owned by the entry while in use
+};
+
+// Most recently used first.
+CacheEntry g_cache[kCacheSize];
+
+// Long-jump error naming the pattern with the library's text.
+void regex_error(int code, const regex_t *re, const char *pattern) {
+  char text[kErrTextMax];
+  regerror(code, re, text, sizeof text);
+  KWO_Message(KWO_M_STRING_REGEXERR, MSG_LONGJMP, pattern, text);
+}
+
+void entry_free(CacheEntry &e) {
+  if (e.in_use && e.re) {
+    regfree(e.re);
+    KWO_MemFree(e.re);
+  }
+  e = CacheEntry{};
+}
+
+inline std::string_view view(const KWO_STRING &s) {
+  return (s.slen > 0 && s.s) ? std::string_view(s.s, static_cast<size_t>(s.slen)) : std::string_view();
+}
+
+inline const char *text_of(const KWO_STRING &s) { return (s.slen > 0 && s.s) ? s.s : ""; }
+
+// A one-element string argument (converted when needed); conversions go to temps.
+KWO_STRING *one_string(KWO_VARIABLE *v, TempGuard &temps) {
+  KWO_VarEnsureSimple(v);
+  KWO_VARIABLE *t = nullptr;
+  KWO_STRING *s = KWO_VarGet1EltStringDesc(v, &t, 0);
+  temps.add(t, v);
+  return s;
+}
+
+void store_long(KWO_VARIABLE *out, KWO_LONG v) {
+  KWO_ALLTYPES a{};
+  a.l = v;
+  KWO_StoreScalar(out, TYP_LONG, &a);
+}
+
+}  // namespace
+
+extern "C" {
+
+void *KWO_RegexMemAlloc(size_t size) { return KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(size)); }
+
+void KWO_RegexMemFree(void *block) {
+  if (block) KWO_MemFree(block);
+}
+
+void *KWO_RegexMemRealloc(void *block, size_t size) {
+  return KWO_MemRealloc(block, static_cast<KWO_UMEMINT>(size), "regex_realloc", MSG_SUPPRESS);
+}
+
+void *KWO_RegexCacheGet(KWO_STRING *pattern, int flags) {
+  KWO_STRING *key = KWO_StrConstIntern(text_of(*pattern), pattern->slen, 0, MSG_LONGJMP, nullptr);
+  flags |= KWO_REGEX_EXTENDED;
+  for (int i = 0; i < kCacheSize; i++) {
+    if (g_cache[i].in_use && g_cache[i].flags == flags && g_cache[i].key == key) {
+      if (i) {
+        CacheEntry hit = g_cache[i];
+        std::memmove(&g_cache[1], &g_cache[0], sizeof(CacheEntry) * static_cast<size_t>(i));
+        g_cache[0] = hit;
+      }
+      return g_cache[0].re;
+    }
+  }
+  CacheEntry &last = g_cache[kCacheSize - 1];
+  entry_free(last);
+  CacheEntry fresh{};
+  fresh.re = static_cast<regex_t *>(KWO_MemAlloc(sizeof(regex_t), "compiling regular expression", MSG_LONGJMP));
+  int cflags = REG_EXTENDED;
+  if (flags & KWO_REGEX_ICASE) cflags |= REG_ICASE;
+  if (flags & KWO_REGEX_NOSUB) cflags |= REG_NOSUB;
+  int rc = regcomp(fresh.re, text_of(*key), cflags);
+  if (rc != 0) {
+    char text[kErrTextMax];
+    regerror(rc, fresh.re, text, sizeof text);
+    KWO_MemFree(fresh.re);
+    KWO_Message(KWO_M_STRING_REGEXERR, MSG_LONGJMP, text_of(*key), text);
+    return nullptr;
+  }
+  fresh.in_use = 1;
+  fresh.flags = flags;
+  fresh.key = key;
+  std::memmove(&g_cache[1], &g_cache[0], sizeof(CacheEntry) * (kCacheSize - 1));
+  g_cache[0] = fresh;
+  return g_cache[0].re;
+}
+
+void KWO_RegexCacheReset(void) {
+  for (CacheEntry &e : g_cache) entry_free(e);
+}
+
+void KWO_StregexResetCache(int, KWO_VARIABLE *[], char *) { KWO_RegexCacheReset(); }
+
+KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk) {
+  struct Kw {
+    int free_required;
+    int boolean;
+    int extract;
+    int fold;
+    int length_there;
+    KWO_VARIABLE *length;
+    int subexpr;
+  } kw{};
+  static KWO_KWDEF table[] = {
+      {"BOOLEAN", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, boolean)},
+      {"EXTRACT", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, extract)},
+      {"FOLD_CASE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, fold)},
+      {"LENGTH", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, reinterpret_cast<int *>(KWO_KW_OFFSETOF2(Kw, length_there)),
+       KWO_KW_OFFSETOF2(Kw, length)},
+      {"SUBEXPR", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, subexpr)},
+      {nullptr, 0, 0, 0, nullptr, nullptr}};
+  KWO_VARIABLE *plain[2] = {nullptr, nullptr};
+  KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
+  KwFree release{&kw.free_required};
+  bool want_length = kw.length_there && kw.length;
+  if ((kw.boolean && (kw.extract || kw.length_there || kw.subexpr)) || (kw.extract && kw.length_there))
+    KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
+
+  TempGuard temps;
+  KWO_VARIABLE *s = to_string(plain[0]);
+  bool converted = s != plain[0];
+  KWO_STRING *pattern = one_string(plain[1], temps);
+  if (want_length) store_long(kw.length, 0);
+
+  int flags = KWO_REGEX_EXTENDED | (kw.fold ? KWO_REGEX_ICASE : 0) | (kw.boolean ? KWO_REGEX_NOSUB : 0);
+  auto *re = static_cast<regex_t *>(KWO_RegexCacheGet(pattern, flags));
+  const char *pattern_text = text_of(*pattern);
+  StrElts e = elements(s);
+
+  if (kw.boolean) {
+    if (converted) temps.add(s, plain[0]);
+    char *data;
+    KWO_VARIABLE *res = result_like(s, TYP_BYTE, &data);
+    for (KWO_MEMINT i = 0; i < e.n; i++) {
+      int rc = regexec(re, text_of(e.s[i]), 0, nullptr, 0);
+      if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
+      data[i] = rc == 0 ? 1 : 0;
+    }
+    return res;
+  }
+
+  size_t slots = 1;
+  if (kw.subexpr && re->re_nsub >= 1) slots = re->re_nsub + 1;
+  // Up to five slots on the stack, more from the heap.
+  regmatch_t local[5];
+  std::vector<regmatch_t> more;
+  regmatch_t *match = local;
+  if (slots > 5) {
+    more.resize(slots);
+    match = more.data();
+  }
+
+  // The result and LENGTH: shaped like the strings, or [slots, dims of the strings].
+  KWO_VARIABLE *res = nullptr, *lenvar = nullptr;
+  char *res_data = nullptr;
+  KWO_LONG *len_data = nullptr;
+  bool in_place = kw.extract && slots == 1 && (s->flags & VAR_TEMPORARY);
+  if (!in_place && converted) temps.add(s, plain[0]);
+  int rtype = kw.extract ? TYP_STRING : TYP_LONG;
+  if (slots == 1) {
+    if (in_place) {
+      res = s;
+    } else {
+      res_data = nullptr;
+      res = result_like(s, rtype, &res_data);
+    }
+    if (want_length) {
+      char *ld;
+      lenvar = result_like(s, TYP_LONG, &ld);
+      len_data = reinterpret_cast<KWO_LONG *>(ld);
+    }
+  } else {
+    KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
+    int nd = 1;
+    dims[0] = static_cast<KWO_MEMINT>(slots);
+    if (s->flags & VAR_ARRAY) {
+      const KWO_ARRAY *a = s->value.arr;
+      if (a->n_dim >= KWO_MAX_ARRAY_DIM) KWO_Message(KWO_M_RESTOOMANYDIMS, MSG_LONGJMP);
+      for (int d = 0; d < a->n_dim; d++) dims[nd++] = a->dim[d];
+    }
+    res_data = KWO_MakeTempArray(rtype, nd, dims, KWO_ARR_INI_ZERO, &res);
+    if (want_length) len_data = reinterpret_cast<KWO_LONG *>(KWO_MakeTempArray(TYP_LONG, nd, dims, KWO_ARR_INI_ZERO, &lenvar));
+  }
+  if (rtype == TYP_STRING) res->flags |= VAR_DYNAMIC;
+
+  for (KWO_MEMINT i = 0; i < e.n; i++) {
+    const char *text = text_of(e.s[i]);
+    KWO_MEMINT L = e.s[i].slen;
+    int rc = regexec(re, text, slots, match, 0);
+    if (rc != 0 && rc != REG_NOMATCH) regex_error(rc, re, pattern_text);
+    if (rc == REG_NOMATCH)
+      for (size_t k = 0; k < slots; k++) match[k].rm_so = match[k].rm_eo = -1;
+    for (size_t k = 0; k < slots; k++) {
+      KWO_MEMINT at = i * static_cast<KWO_MEMINT>(slots) + static_cast<KWO_MEMINT>(k);
+      KWO_MEMINT start = match[k].rm_so, len = -1;
+      if (start >= 0) len = match[k].rm_eo - match[k].rm_so;
+      if (len_data) len_data[at] = static_cast<KWO_LONG>(len);
+      if (!kw.extract) {
+        reinterpret_cast<KWO_LONG *>(res_data)[at] = static_cast<KWO_LONG>(start);
+        continue;
+      }
+      KWO_MEMINT from = start > 0 ? start : 0, n = len > 0 ? len : 0;
+      if (from > L) from = L;
+      if (from + n > L) n = L - from;
+      if (in_place) {
+        KWO_STRING *el = e.s + i;
+        if (start < 0 || n == 0) {
+          empty_element(el);
+        } else {
+          own_text(el);
+          std::memmove(el->s, el->s + from, static_cast<size_t>(n));
+          el->s[n] = '\0';
+          el->slen = static_cast<int32_t>(n);
+        }
+      } else if (start >= 0) {
+        set_text(reinterpret_cast<KWO_STRING *>(res_data) + at, text + from, n);
+      }
+    }
+  }
+  if (lenvar) KWO_VarCopy(lenvar, kw.length);
+  return res;
+}
+
+KWO_VARIABLE *KWO_StrTok(int argc, KWO_VARIABLE *argv[], char *argk) {
+  struct Kw {
+    int free_required;
+    int count_there;
+    KWO_VARIABLE *count;
+    int escape_there;
+    KWO_STRING escape;
+    int extract;
+    int fold;
+    int length_there;
+    KWO_VARIABLE *length;
+    int preserve_null;
+    int regex;
+  } kw{};
+  static KWO_KWDEF table[] = {
+      {"COUNT", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, reinterpret_cast<int *>(KWO_KW_OFFSETOF2(Kw, count_there)),
+       KWO_KW_OFFSETOF2(Kw, count)},
+      {"ESCAPE", TYP_STRING, 1, KWO_KWF_ZERO, reinterpret_cast<int *>(KWO_KW_OFFSETOF2(Kw, escape_there)),
+       KWO_KW_OFFSETOF2(Kw, escape)},
+      {"EXTRACT", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, extract)},
+      {"FOLD_CASE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, fold)},
+      {"LENGTH", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, reinterpret_cast<int *>(KWO_KW_OFFSETOF2(Kw, length_there)),
+       KWO_KW_OFFSETOF2(Kw, length)},
+      {"PRESERVE_NULL", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, preserve_null)},
+      {"REGEX", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(Kw, regex)},
+      {nullptr, 0, 0, 0, nullptr, nullptr}};
+  KWO_VARIABLE *plain[2] = {nullptr, nullptr};
+  int n = KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
+  KwFree release{&kw.free_required};
+  if ((kw.regex && kw.escape_there) || (kw.fold && !kw.regex)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
+
+  TempGuard temps;
+  KWO_STRING *str = one_string(plain[0], temps);
+  KWO_STRING dflt{0, 0, nullptr};
+  KWO_STRING *pat;
+  if (n > 1) {
+    pat = one_string(plain[1], temps);
+  } else {
+    const char *d = kw.regex ? "[ \t]+" : " \t";
+    KWO_StrStoreStatic(&dflt, 0, d, -1);
+    pat = &dflt;
+  }
+  std::string_view text = view(*str), delims = view(*pat), esc = view(kw.escape);
+  if (!esc.empty() && !delims.empty())
+    for (char c : esc)
+      if (delims.find(c) != std::string_view::npos) KWO_Message(KWO_M_STRSPLIT_ESCPATCONF, MSG_LONGJMP);
+  bool want_count = kw.count_there && kw.count, want_length = kw.length_there && kw.length;
+  if (want_length) store_long(kw.length, 0);
+  if (want_count) store_long(kw.count, 0);
+
+  struct Token {
+    KWO_MEMINT start, len;
+  };
+  std::vector<Token> tokens;
+  const KWO_MEMINT L = static_cast<KWO_MEMINT>(text.size());
+  const bool keep_null = kw.preserve_null != 0;
+  if (L > 0 && !delims.empty()) {
+    KWO_MEMINT pos = 0;
+    if (kw.regex) {
+      int flags = KWO_REGEX_EXTENDED | (kw.fold ? KWO_REGEX_ICASE : 0);
+      auto *re = static_cast<regex_t *>(KWO_RegexCacheGet(pat, flags));
+      while (pos < L) {
+        regmatch_t m;
+        int rc = regexec(re, text.data() + pos, 1, &m, 0);
+        if (rc == REG_NOMATCH) break;
+        if (rc != 0) regex_error(rc, re, "");
+        KWO_MEMINT s = m.rm_so, len = m.rm_eo - m.rm_so;
+        if (s > 0 || keep_null) tokens.push_back({pos, s});
+        pos += (s + len) ? s + len : 1;
+      }
+    } else {
+      while (pos < L) {
+        KWO_MEMINT j = pos;
+        bool found = false;
+        for (; j < L; j++) {
+          if (delims.find(text[static_cast<size_t>(j)]) == std::string_view::npos) continue;
+          KWO_MEMINT k = j, escapes = 0;
+          while (!esc.empty() && k > pos && esc.find(text[static_cast<size_t>(k - 1)]) != std::string_view::npos) {
+            escapes++;
+            k--;
+          }
+          if (escapes % 2 == 0) {
+            found = true;
+            break;
+          }
+        }
+        if (!found) break;
+        if (j > pos || keep_null) tokens.push_back({pos, j - pos});
+        pos = j + 1;
+      }
+    }
+    if (L - pos > 0 || keep_null) tokens.push_back({pos, L - pos});
+  }
+
+  const KWO_MEMINT count = static_cast<KWO_MEMINT>(tokens.size());
+  if (count == 0) return kw.extract ? KWO_StrToSTRING("") : KWO_GettmpLong(0);
+  KWO_VARIABLE *res;
+  char *data = KWO_MakeTempVector(kw.extract ? TYP_STRING : TYP_LONG, count, KWO_ARR_INI_ZERO, &res);
+  KWO_VARIABLE *lenvar = nullptr;
+  KWO_LONG *lens = nullptr;
+  if (want_length) lens = reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, count, KWO_ARR_INI_ZERO, &lenvar));
+  if (kw.extract) res->flags |= VAR_DYNAMIC;
+  for (KWO_MEMINT i = 0; i < count; i++) {
+    const Token &t = tokens[static_cast<size_t>(i)];
+    if (lens) lens[i] = static_cast<KWO_LONG>(t.len);
+    if (!kw.extract) {
+      reinterpret_cast<KWO_LONG *>(data)[i] = static_cast<KWO_LONG>(t.start);
+      continue;
+    }
+    KWO_STRING *dst = reinterpret_cast<KWO_STRING *>(data) + i;
+    set_text(dst, text.data() + t.start, t.len);
+    if (!esc.empty() && dst->slen) {
+      // Each escape character goes; the character after it is kept as it is.
+      char *w = dst->s;
+      for (const char *r = dst->s, *end = dst->s + dst->slen; r < end; r++) {
+        if (esc.find(*r) != std::string_view::npos) {
+          if (++r >= end) break;
+        }
+        *w++ = *r;
+      }
+      *w = '\0';
+      KWO_MEMINT kept = w - dst->s;
+      if (kept == 0)
+        empty_element(dst);
+      else
+        dst->slen = static_cast<int32_t>(kept);
+    }
+  }
+  if (lenvar) KWO_VarCopy(lenvar, kw.length);
+  if (want_count) {
+    KWO_ALLTYPES c{};
+    c.l64 = count;
+    KWO_StoreScalar(kw.count, TYP_LONG64, &c);
+  }
+  return res;
+}
+
+}  // extern "C"

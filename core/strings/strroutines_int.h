@@ -1,0 +1,45 @@
+// Helpers shared by the string routines and the regular-expression routines.
+#pragma once
+
+#include "kwo/types.h"
+
+namespace kwo_str {
+
+struct StrElts {
+  KWO_STRING *s;
+  KWO_MEMINT n;
+};
+
+// Refuses file variables and non-simple types, converts to STRING (may be a new temporary).
+KWO_VARIABLE *to_string(KWO_VARIABLE *v);
+// The string elements of a STRING value (a scalar is one element).
+StrElts elements(KWO_VARIABLE *v);
+// Gives a non-empty element that does not own its text a dynamic copy.
+void own_text(KWO_STRING *e);
+// Replaces an element's text by len bytes of text (len <= 0: empty).
+void set_text(KWO_STRING *e, const char *text, KWO_MEMINT len);
+void empty_element(KWO_STRING *e);
+// A zeroed temporary of the given type shaped like tmpl.
+KWO_VARIABLE *result_like(KWO_VARIABLE *tmpl, int type, char **data);
+
+// Frees the conversion temporaries of a routine when it returns or fails.
+struct TempGuard {
+  static constexpr int kMax = 8;
+  KWO_VARIABLE *v[kMax] = {};
+  int n = 0;
+  KWO_VARIABLE *keep = nullptr;
+  TempGuard() = default;
+  TempGuard(const TempGuard &) = delete;
+  TempGuard &operator=(const TempGuard &) = delete;
+  ~TempGuard();
+  // Records converted when it is not the original argument.
+  void add(KWO_VARIABLE *converted, KWO_VARIABLE *original);
+};
+
+// Calls KWO_KWFree on scope exit when the keyword record asks for it.
+struct KwFree {
+  int *flag;
+  ~KwFree();
+};
+
+}  // namespace kwo_str

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Breakpoints in a running session (statements piped on standard input): a
+# breakpoint stops a routine at its line and .continue resumes it; AFTER
+# and ONCE decide which visits stop; recompiling a file that lost
+# the line removes the breakpoint; PROFILER,/REPORT,FILENAME= writes the file.
+set -u
+KWO=${KWO:?set KWO to the console program}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset KWO_QUIET KWO_STARTUP KWO_PROMPT
+export KWO_PATH="$work"
+cd "$work"
+fails=0
+
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+expect() { grep -E -q -- "$2" <<<"$3" || fail "$1: no match for /$2/ in:"$'\n'"$3"; }
+reject() { grep -E -q -- "$2" <<<"$3" && fail "$1: unexpected /$2/ in:"$'\n'"$3"; }
+count() { grep -E -c -- "$1" <<<"$2"; }
+session() { printf '%s\n' "$@" | timeout 60 "$KWO" -quiet 2>&1; }
+
+cat >"$work/bp_loop.pro" <<'EOF'
+pro bp_loop, n
+  total = 0
+  for i = 1, n do begin
+    total = total + i
+
+    total = total * 1
+  endfor
+  print, 'done', total
+end
+EOF
+f="$work/bp_loop.pro"
+
+# ---- a breakpoint placed before the file is compiled stops at its line;
+# the variables of the stopped routine are visible; .continue resumes
+out=$(session "breakpoint, '$f', 4" "bp_loop, 3" "print, 'at', i, total" ".continue" \
+  "print, 'at', i, total" "breakpoint, '$f', 4, /clear" ".continue")
+expect "stop message" "% Breakpoint at: BP_LOOP +4 $f" "$out"
+expect "first stop sees the first pass" "^at +1 +0$" "$out"
+expect "second stop sees the second pass" "^at +2 +1$" "$out"
+expect "cleared breakpoint lets the routine finish" "^done +6$" "$out"
+[ "$(count 'Breakpoint at:' "$out")" = 2 ] || fail "two stops expected:"$'\n'"$out"
+
+# ---- a blank line resolves to the statement before it; AFTER=2 stops on
+# every second visit; ONCE stops once and disappears
+out=$(session "breakpoint, '$f', 5, after=2" "breakpoint, '$f', 8, /once" "bp_loop, 5" \
+  "print, 'at', i" ".continue" "print, 'at', i" ".continue" "print, 'end', i" ".continue" \
+  "help, /breakpoints")
+expect "AFTER=2, first stop on the second pass" "^at +2$" "$out"
+expect "AFTER=2, second stop on the fourth pass" "^at +4$" "$out"
+expect "ONCE stop after the loop" "^end +6$" "$out"
+expect "routine finished" "^done +15$" "$out"
+expect "ONCE entry gone, AFTER entry moved to line 4" "^0 +4  Pro=BP_LOOP, After=1/2" "$out"
+reject "ONCE entry gone" "BreakOnce" "$out"
+
+# ---- recompiling: a breakpoint follows its line into the new code, and is
+# removed when the edited file has no code at that line any more
+cp "$f" "$work/bp_keep.pro"
+out=$(session "breakpoint, '$f', 6" ".compile bp_loop" "help, /breakpoints" \
+  "\$sed -i '5d' '$f'" ".compile bp_loop" "help, /breakpoints" \
+  "\$printf 'pro bp_loop, n\\n  print, 1\\nend\\n' > '$f'" ".compile bp_loop" "help, /breakpoints" \
+  "print, 'listed'")
+expect "entry attached" "^0 +6  Pro=BP_LOOP" "$out"
+expect "entry followed its statement to line 5" "^0 +5  Pro=BP_LOOP" "$out"
+expect "removal message" "% Recompilation of BP_LOOP caused a breakpoint to be removed." "$out"
+[ "$(count '^Index' "$out")" = 2 ] || fail "the removed breakpoint is not listed:"$'\n'"$out"
+cp "$work/bp_keep.pro" "$f"
+
+# ---- PROFILER,/REPORT,FILENAME= writes only the file
+out=$(session "profiler" ".compile bp_loop" "profiler" "bp_loop, 4" \
+  "profiler, /report, filename='$work/prof.txt'" "print, 'reported'")
+reject "no terminal report with FILENAME" "^Module " "$out"
+[ -f "$work/prof.txt" ] || fail "report file not written"
+expect "report heading" "^Hit count       Time self\(s\)       Time\+sub\(s\) Sys  Routine$" "$(cat "$work/prof.txt")"
+expect "report line" "^ +1 +[0-9.]+ +[0-9.]+   0  BP_LOOP$" "$(cat "$work/prof.txt")"
+expect "report banner" "^KWO " "$(head -n 1 "$work/prof.txt")"
+
+# ---- a session reset clears the breakpoints and the profiling data
+out=$(session ".compile bp_loop" "breakpoint, '$f', 4" "profiler" "bp_loop, 1" ".continue" \
+  ".reset_session" "help, /breakpoints" "profiler, /report" "print, 'after reset'")
+expect "stopped before the reset" "Breakpoint at: BP_LOOP" "$out"
+reject "no breakpoints after the reset" "^Index" "$out"
+reject "no profiling data after the reset" "^Module" "$out"
+expect "session goes on" "^after reset$" "$out"
+
+[ $fails -eq 0 ]
