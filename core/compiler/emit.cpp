@@ -148,8 +148,12 @@ extern "C" void KWO_CodeCancel(KWO_REFVAL *ref) {
   }
   ref->name = ref->c_name;
   ref->chain = ref->c_chain;
-  // subscripts added outside the parentheses stay (the saved reference is
-  // always a plain name)
+  // The saved reference's own subscripts come back with it: (a[i]) = v stores
+  // into a[i]. Subscripts added outside the parentheses stay.
+  if (!ref->nsub && ref->c_nsub) {
+    ref->nsub = ref->c_nsub;
+    ref->mask = ref->c_mask;
+  }
   ref->sysv = ref->name && ref->name->name[0] == '!';
   ref->cancel_start = ref->cancel_end = 0;
 }

@@ -6,7 +6,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,17 @@ struct KeepBuffers {
   ~KeepBuffers() { g_keep_buffers--; }
 };
 
+bool in_code(KWO_EXEC_BUFFER *b, const UCHAR *p) { return p >= b->code && p < b->code + sizeof b->code; }
+
+// Pops the segments pushed above seg; nothing when seg is no longer on the
+// chain (the base segment was replaced while the statement was stopped).
+void pop_segments_to(KWO_INTERP_STACK *seg) {
+  KWO_INTERP_STACK *s = KWO_InterpStackCurrent;
+  while (s && s != seg) s = s->prev;
+  if (!s) return;
+  while (KWO_InterpStackCurrent != seg) KWO_InterpStackPop();
+}
+
 // Clears the evaluating flag of a breakpoint at the resume point.
 void breakpoint_resumed(KWO_FRAME *f, UCHAR *resume) {
   if (!KWO_DebugBreakpointFind || !f->routine || !f->routine->code) return;
@@ -36,7 +50,7 @@ void breakpoint_resumed(KWO_FRAME *f, UCHAR *resume) {
 // resume point. The statement's temporaries and segments go first.
 UCHAR *finish(KWO_FRAME *f, KWO_VARIABLE **&sp, int value) {
   KWO_EXEC_BUFFER *b = f->exec_buffers;
-  while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != b->segment) KWO_InterpStackPop();
+  pop_segments_to(b->segment);
   sp = b->sp;
   KWO_TempPoolPopTo(&b->level);
   KWO_InterpRefDepth = b->ref_depth;
@@ -57,7 +71,7 @@ void close_all(KWO_FRAME *f, bool pop_levels) {
   if (!oldest) return;
   while (oldest->prev) oldest = oldest->prev;
   if (pop_levels) {
-    while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != oldest->segment) KWO_InterpStackPop();
+    pop_segments_to(oldest->segment);
     KWO_TempPoolPopTo(&oldest->level);
     f->statement = oldest->statement;
   }
@@ -150,10 +164,18 @@ UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp) {
   return code;
 }
 
-UCHAR *kwo_execute_finish(KWO_VARIABLE **&sp) {
+bool kwo_execute_running(KWO_FRAME *f) {
+  KWO_EXEC_BUFFER *b = f->exec_buffers;
+  return b && in_code(b, f->statement);
+}
+
+UCHAR *kwo_execute_finish(UCHAR *ins, KWO_VARIABLE **&sp) {
   KWO_FRAME *f = KWO_FrameCurrent;
   KWO_EXEC_BUFFER *b = f->exec_buffers;
-  if (b->frame != f) KWO_Message(KWO_M_EXECUTE_BADFRAME, MSG_LONGJMP);
+  KWO_EXEC_BUFFER *owner = b;
+  while (owner && !in_code(owner, ins)) owner = owner->prev;
+  if (!owner) return nullptr;
+  if (owner != b || b->frame != f) KWO_Message(KWO_M_EXECUTE_BADFRAME, MSG_LONGJMP);
   // A segment pushed for the statement starts at its base.
   KWO_VARIABLE **want = KWO_InterpStackCurrent != b->segment ? KWO_InterpStackCurrent->base : b->sp;
   int value = 1;
@@ -172,7 +194,19 @@ UCHAR *kwo_execute_recover(KWO_FRAME *f, KWO_VARIABLE **&sp) {
   return finish(f, sp, 0);
 }
 
-void kwo_execute_frame_gone(KWO_FRAME *f) { close_all(f, false); }
+void kwo_execute_frame_gone(KWO_FRAME *f, KWO_VARIABLE **result) {
+  if (result && *result) {
+    auto *at = reinterpret_cast<UCHAR *>(*result);
+    for (KWO_EXEC_BUFFER *b = f->exec_buffers; b; b = b->prev)
+      if (in_code(b, at)) {
+        KWO_VARIABLE *t = KWO_Gettmp();
+        KWO_VarCopy(*result, t);
+        *result = t;
+        break;
+      }
+  }
+  close_all(f, false);
+}
 
 void kwo_execute_unwound(KWO_FRAME *target) {
   if (!g_keep_buffers && target == KWO_FrameMain) close_all(target, true);
@@ -188,38 +222,44 @@ KWO_VARIABLE *KWO_ExecuteCompile(KWO_VARIABLE *str, UCHAR **code_out, int quiet)
   KWO_MEMINT len = str->value.str.slen;
   if (len >= 32767) KWO_Message(KWO_M_STRING_TOO_LONG, MSG_LONGJMP, "Execute function");
   // The command line being worked on stays intact for the executive.
-  std::string saved(KWO_ExecCmdBuf, (size_t)KWO_ExecCmdLen > sizeof KWO_ExecCmdBuf ? 0 : (size_t)KWO_ExecCmdLen);
-  int saved_pos = KWO_ExecCmdPos, saved_len = KWO_ExecCmdLen;
+  struct SavedLine {
+    std::string text{KWO_ExecCmdBuf, strnlen(KWO_ExecCmdBuf, sizeof KWO_ExecCmdBuf - 1)};
+    int len = KWO_ExecCmdLen, pos = KWO_ExecCmdPos;
+    ~SavedLine() {
+      std::memcpy(KWO_ExecCmdBuf, text.data(), text.size());
+      KWO_ExecCmdBuf[text.size()] = 0;
+      KWO_ExecCmdLen = len;
+      KWO_ExecCmdPos = pos;
+      KWO_CompileState.flags &= ~0x10000u;
+    }
+  } saved;
   size_t n = std::min<size_t>((size_t)len, KWO_CMDBUF_SIZE);
   if (n) std::memcpy(KWO_ExecCmdBuf, str->value.str.s, n);
   KWO_ExecCmdBuf[n] = 0;
+  // A string holds the whole statement: a "$" continuation at its end would
+  // take the next line of the command input, so it continues with nothing.
+  size_t last = n;
+  while (last && (KWO_ExecCmdBuf[last - 1] == ' ' || KWO_ExecCmdBuf[last - 1] == '\t')) last--;
+  if (last && KWO_ExecCmdBuf[last - 1] == '$') {
+    unsigned char before = last > 1 ? (unsigned char)KWO_ExecCmdBuf[last - 2] : ' ';
+    if (!std::isalnum(before) && before != '_' && before != '$') KWO_ExecCmdBuf[last - 1] = ' ';
+  }
   KWO_ExecCmdLen = (int)n;
   KWO_ExecCmdPos = 0;
-  auto *b = static_cast<KWO_EXEC_BUFFER *>(KWO_MemAlloc(sizeof(KWO_EXEC_BUFFER), "execute buffer", MSG_LONGJMP));
-  std::memset(b, 0, offsetof(KWO_EXEC_BUFFER, code));
-  KWO_CompileState.flags = quiet ? (KWO_CompileState.flags | 0x10000u) : (KWO_CompileState.flags & ~0x10000u);
+  std::unique_ptr<KWO_EXEC_BUFFER, int (*)(void *)> b(
+      static_cast<KWO_EXEC_BUFFER *>(KWO_MemAlloc(sizeof(KWO_EXEC_BUFFER), "execute buffer", MSG_LONGJMP)),
+      KWO_MemFree);
+  std::memset(b.get(), 0, offsetof(KWO_EXEC_BUFFER, code));
+  // Quiet compile counts errors without showing them.
+  if (quiet) KWO_CompileState.flags |= 0x10000u;
+  else KWO_CompileState.flags &= ~0x10000u;
   int cap = KWO_EXEC_BUFFER_CODE_SIZE;
-  UCHAR *code = nullptr;
-  try {
-    code = KWO_CompileCommandLine(b->code, &cap, quiet == 2 ? 1 : 2);
-  } catch (...) {
-    KWO_CompileState.flags &= ~0x10000u;
-    KWO_MemFree(b);
-    throw;
-  }
-  KWO_CompileState.flags &= ~0x10000u;
-  std::memcpy(KWO_ExecCmdBuf, saved.data(), saved.size());
-  KWO_ExecCmdBuf[saved.size()] = 0;
-  KWO_ExecCmdLen = saved_len;
-  KWO_ExecCmdPos = saved_pos;
-  if (!code) {
-    KWO_MemFree(b);
-    return nullptr;
-  }
+  UCHAR *code = KWO_CompileCommandLine(b->code, &cap, quiet == 2 ? 1 : 2);
+  if (!code) return nullptr;  // the buffer is freed on the way out
   KWO_FRAME *f = KWO_FrameCurrent;
   b->prev = f->exec_buffers;
   b->frame = f;
-  f->exec_buffers = b;
+  f->exec_buffers = b.release();
   *code_out = code;
   return str;
 }

@@ -599,7 +599,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
   if (result && (result->flags & VAR_TEMPORARY)) KWO_TempNodeRelink(result, level);
   KWO_TempPoolPopTo(level);
-  kwo_execute_frame_gone(f);
+  kwo_execute_frame_gone(f, &result);
   KWO_FRAME *caller = f->caller;
   sp = f->sp_base;
   if (result) *++sp = result;

@@ -1011,8 +1011,10 @@ UCHAR *run(Act &a) {
         // The end of an EXECUTE statement resumes after the EXECUTE.
         if (KWO_FrameCurrent->exec_buffers) {
           KWO_InterpSP = a.sp;
-          a.pc = kwo_execute_finish(a.sp);
-          break;
+          if (UCHAR *next = kwo_execute_finish(ins, a.sp)) {
+            a.pc = next;
+            break;
+          }
         }
         return leave(a, nullptr, true);
       case OP_RETURN:
@@ -1141,7 +1143,7 @@ Next recover_error(Act &a, int code, UCHAR **result) {
   KWO_FRAME *target = on_error_target(cur);
   KWO_FRAME *exec_frame = nullptr, *catch_frame = nullptr;
   for (KWO_FRAME *f = cur; f; f = f->caller) {
-    if (f->exec_buffers) { exec_frame = f; target = nullptr; break; }
+    if (f->exec_buffers && kwo_execute_running(f)) { exec_frame = f; target = nullptr; break; }
     if (f->stop_here) break;
     if (f->catch_var) { catch_frame = f; target = nullptr; break; }
   }

@@ -57,14 +57,19 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr);
 // EXECUTE (execute.cpp). kwo_execute_op starts OP_EXECUTE1/OP_EXECUTE and
 // answers the next instruction (the statement's first one, or the one after
 // the EXECUTE when it did not compile); kwo_execute_finish ends the current
-// frame's newest statement at its OP_END; kwo_execute_recover unwinds to the
-// frame running an EXECUTE after an error and ends its newest statement with
-// the value 0. Both answer the resume point.
+// frame's newest statement at its OP_END (null when the OP_END is not one of
+// a statement string, such as that of a command typed while stopped inside
+// one); kwo_execute_running tells whether the frame's current statement is
+// in its newest statement string; kwo_execute_recover unwinds to the frame
+// running an EXECUTE after an error and ends its newest statement with the
+// value 0. Both answer the resume point.
 UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp);
-UCHAR *kwo_execute_finish(KWO_VARIABLE **&sp);
+UCHAR *kwo_execute_finish(UCHAR *ins, KWO_VARIABLE **&sp);
+bool kwo_execute_running(KWO_FRAME *f);
 UCHAR *kwo_execute_recover(KWO_FRAME *f, KWO_VARIABLE **&sp);
-// A returning frame's buffers are freed (its temporaries are already gone).
-void kwo_execute_frame_gone(KWO_FRAME *f);
+// A returning frame's buffers are freed (its temporaries are already gone);
+// a result that is a constant of their code becomes a temporary copy.
+void kwo_execute_frame_gone(KWO_FRAME *f, KWO_VARIABLE **result);
 // After unwinding to the main frame: its statements are abandoned.
 void kwo_execute_unwound(KWO_FRAME *target);
 // Sets the current system routine (global and frame).

@@ -482,6 +482,12 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
     case OP_TAGREF_BEGIN_SUBSCRIPT:
     case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:
     case OP_TAGREF_BEGIN_SYSVAR: {
+      if (op == OP_TAGREF_BEGIN_SUBSCRIPT && !attr && !chain_base_is_struct(sp[0])) {
+        // (v[...]).name of a plain value: the selection answers the attribute
+        // (the instruction has the layout of a subscripted fetch).
+        attr = true;
+        return kwo_op::subscript_fetch(pc, sp, nullptr, false);
+      }
       bool sys = op != OP_TAGREF_BEGIN_SUBSCRIPT;
       bool subs = op != OP_TAGREF_BEGIN_SYSVAR;
       int k = 0, n = 0;

@@ -186,7 +186,6 @@ const char *mod_name(KWO_DLM_MODULE *m) { return (m && m->name) ? m->name->name 
 struct Reader {
   const std::string &path;
   KWO_DLM_MODULE *m;
-  bool fresh;          // the record is new
   bool error = false;  // a directive error was found
   bool preload = false;
   bool module_seen = false;
@@ -452,7 +451,7 @@ void KWO_DlmReadFile(const char *path_in, KWO_DLM_MODULE *given, int load, int a
     m->global_symbols = 0;
   }
   m->dlm_path = perm_string(path);
-  Reader r{path, m, given == nullptr};
+  Reader r{path, m};
   KwoDlmChecksum sum;
   char buf[kLineBuf];
   while (read_line(fp.get(), buf, kLineBuf)) {

@@ -337,6 +337,7 @@ void session_reset(bool full) {
   input_close_all_above_floor(false);
   if (KWO_FileCloseAll) KWO_FileCloseAll();
   if (KWO_CommonFreeAll) KWO_CommonFreeAll();
+  KWO_ShmReleaseAll();
   KWO_SharableLibResetHooks();
   KWO_ObjBridgeReset(full ? 1 : 0);
   KWO_SysvarResetSession();

@@ -2,7 +2,8 @@
 // same signal. While a signal has handlers, our dispatcher is installed for
 // it and calls each of them in registration order. Signals handled by other
 // means (floating-point exceptions) and signals that cannot be caught are
-// refused.
+// refused. Signal numbers are the system's own; dispositions are installed
+// with sigaction, which keeps the dispatcher installed across deliveries.
 #include <signal.h>
 
 #include <cerrno>

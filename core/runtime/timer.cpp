@@ -6,6 +6,11 @@
 // points (statement boundaries, event loops, hosts). The table of timers is
 // guarded by the table mutex, the pipe and the pending count by the pipe
 // mutex; the table mutex is always taken first.
+//
+// Sleeps use the monotonic clock with nanosecond resolution, so there is no
+// system timer resolution to raise. Hosts and event loops wait for firings by
+// polling the pipe's read end (KWO_AsyncTimerEvent): it is readable exactly
+// while firings are pending.
 #include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
@@ -291,9 +296,13 @@ int run_callback(int i) {
   return status;
 }
 
-// Passes a callback's error on to the interpreter.
-[[noreturn]] void pass_on(int status) {
-  if (!KWO_MessageGJE()) KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
+// Passes a callback's error on to the interpreter; outside the interpreter
+// (a host's wait loop) the interpreter is unwound to the main level instead.
+void pass_on(int status) {
+  if (!KWO_MessageGJE()) {
+    KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
+    return;
+  }
   throw kwo::LongJump{status};
 }
 
@@ -535,8 +544,9 @@ void KWO_AsyncTimerReset(int restart_ids) {
       g_pending = 0;
       publish_pending();
     }
-    sweep_dropped();
-    KWO_AsyncTimerRemoveAll();
+    // Every timer goes, whatever its REPEAT value: the reset also frees the
+    // routines their callbacks name.
+    while (g_count > 0) remove_at(g_count - 1);
     g_flags = 0;
     g_block_count = 0;
     g_skip_frame = nullptr;

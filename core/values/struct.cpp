@@ -180,6 +180,7 @@ KWO_STRUCTDEF *KWO_StructDefResolve(KWO_IDENT *id) {
   if (pname.size() > 1009) pname.resize(1009);
   KWO_IDENT *pid = KWO_IdentHash(pname.c_str(), 0, 0, MSG_LONGJMP, nullptr);
   KWO_SYSFUN_DEF2 *sys = KWO_SysRtnLookup(0, pid);
+  if (sys && (sys->flags & KWO_SYSFUN_DEF_F_NOTDONE)) sys = KWO_SysRtnResolveStub(sys, 0);  // module: load it
   if (sys) {
     reinterpret_cast<KWO_SYSRTN_PRO>(sys->funct_addr)(0, nullptr, nullptr);
   } else {

@@ -91,6 +91,30 @@ class Timers : public ::testing::Test {
   }
 };
 
+// First in the suite: no firing of an earlier test can still be on its way.
+TEST_F(Timers, ErrorInCallbackStopsThePassAndTheRestRunLater) {
+  call_pro("TIMER::BLOCK");
+  auto wait_pending = [](int n) {
+    for (int i = 0; i < 200 && KWO_AsyncTimerPendingCount < n; i++) KWO_ExecuteStr("for j = 0L, 20000 do x = j");
+  };
+  int before = KWO_AsyncTimerPendingCount;
+  set_timer(0.0, "t_bad");
+  wait_pending(before + 1);
+  set_timer(0.0, "t_cb", KWO_GettmpLong(9));
+  wait_pending(before + 2);
+  ASSERT_GE(KWO_AsyncTimerPendingCount, before + 2);
+  call_pro("TIMER::UNBLOCK");
+  KWO_ExecuteStr("x = 1");
+  EXPECT_EQ(last_code(), KWO_M_UNDEFVAR);
+  EXPECT_EQ(main_long("HITS"), 1);
+  EXPECT_EQ(main_long("LAST"), 0);
+  // The session goes on; the other callback runs at the next safe point.
+  KWO_ExecuteStr("common t_cbc, hits, ids, last");
+  run_until(2);
+  EXPECT_EQ(main_long("HITS"), 2);
+  EXPECT_EQ(main_long("LAST"), 9);
+}
+
 TEST_F(Timers, ZeroDelayFiresAtNextStatementWithIdAndData) {
   KWO_LONG64 id = set_timer(0.0, "t_cb", KWO_GettmpLong(77));
   EXPECT_EQ(id, 1);
@@ -179,6 +203,13 @@ TEST_F(Timers, RepeatingTimerFiresUntilCancelled) {
   KWO_VARIABLE *again[] = {KWO_Gettmp(), KWO_GettmpLong64(id)};
   EXPECT_EQ(KWO_LongScalar(KWO_AsyncTimerCancel(2, again, nullptr)), 0);
   EXPECT_EQ(KWO_AsyncTimerIsValid(id), 0);
+  // The thread of the cancelled timer wakes once more, finds no timer, posts
+  // its last firing (which the runner skips) and ends.
+  int hits = main_long("HITS");
+  for (int i = 0; i < 200 && KWO_AsyncTimerPendingCount == 0; i++) KWO_ExecuteStr("for j = 0L, 20000 do x = j");
+  KWO_ExecuteStr("x = 1");
+  EXPECT_EQ(KWO_AsyncTimerPendingCount, 0);
+  EXPECT_EQ(main_long("HITS"), hits);
 }
 
 TEST_F(Timers, InfoListsTimersAndCancelAllKeepsRepeatAboveOne) {
@@ -203,29 +234,6 @@ TEST_F(Timers, InfoListsTimersAndCancelAllKeepsRepeatAboveOne) {
   call_pro("TIMER::UNBLOCK");
 }
 
-TEST_F(Timers, ErrorInCallbackStopsThePassAndTheRestRunLater) {
-  call_pro("TIMER::BLOCK");
-  auto wait_pending = [](int n) {
-    for (int i = 0; i < 200 && KWO_AsyncTimerPendingCount < n; i++) KWO_ExecuteStr("for j = 0L, 20000 do x = j");
-  };
-  int before = KWO_AsyncTimerPendingCount;
-  set_timer(0.0, "t_bad");
-  wait_pending(before + 1);
-  set_timer(0.0, "t_cb", KWO_GettmpLong(9));
-  wait_pending(before + 2);
-  ASSERT_GE(KWO_AsyncTimerPendingCount, before + 2);
-  call_pro("TIMER::UNBLOCK");
-  KWO_ExecuteStr("x = 1");
-  EXPECT_EQ(last_code(), KWO_M_UNDEFVAR);
-  EXPECT_EQ(main_long("HITS"), 1);
-  EXPECT_EQ(main_long("LAST"), 0);
-  // The session goes on; the other callback runs at the next safe point.
-  KWO_ExecuteStr("common t_cbc, hits, ids, last");
-  run_until(2);
-  EXPECT_EQ(main_long("HITS"), 2);
-  EXPECT_EQ(main_long("LAST"), 9);
-}
-
 // ---- signals
 
 int g_hits = 0;
@@ -246,6 +254,15 @@ TEST(Signals, RegistrationDispatchAndRefusals) {
   g_hits = 0;
   raise(SIGUSR1);
   EXPECT_EQ(g_hits, 1);
+  // The listing counts the handler and shows the installed dispatcher.
+  KWO_ExecuteStr("help, /signal, /undocumented, output = sig_lines");
+  KWO_VARIABLE *lines = KWO_GetVarAddr("SIG_LINES");
+  ASSERT_NE(lines, nullptr);
+  ASSERT_TRUE(lines->flags & VAR_ARRAY);
+  ASSERT_EQ(lines->value.arr->n_elts, 30);
+  auto *text = reinterpret_cast<KWO_STRING *>(lines->value.arr->data);
+  EXPECT_STREQ(text[2].s, "    Free Registration Nodes: 9/10");
+  EXPECT_STREQ(text[6 + SIGUSR1].s, "      <unknown>  10                1      DISPATCH_DEFAULT      HANDLER      ");
   struct sigaction cur;
   sigaction(SIGUSR1, nullptr, &cur);
   EXPECT_NE(cur.sa_handler, SIG_DFL);

@@ -96,6 +96,47 @@ TEST_F(Modules, ChecksumLineChecked) {
   rmdir(dir.c_str());
 }
 
+// Count fields and flag words of routine lines, as the stubs record them.
+TEST_F(Modules, RoutineLineFields) {
+  std::string dir = temp_dir();
+  std::string path = dir + "/fields.dlm";
+  {
+    std::ofstream out(path);
+    out << "MODULE UT_FIELDS\n"
+           "FUNCTION UT_F_NAME\n"
+           "function ut_f_digits 2x 5\n"
+           "FUNCTION UT_F_MAX 1 KWO_MAXPARAMS KEYWORDS\n"
+           "PROCEDURE UT_C::M KWO_MAX_ARRAY_DIM 9 static obsolete\n"
+           "PROCEDURE UT_P_BADFLAG 0 1 KEYWORDS NOSUCH\n";
+  }
+  KWO_DlmReadFile(path.c_str(), nullptr, 0, MSG_RET);
+  const uint32_t base = KWO_SYSFUN_DEF_F_POOLED | KWO_SYSFUN_DEF_F_NOTDONE;
+  struct {
+    int is_function;
+    const char *name;
+    unsigned min, max;
+    uint32_t flags;
+  } cases[] = {
+      {1, "UT_F_NAME", 0, 0, base},
+      {1, "UT_F_DIGITS", 0, 0, base},
+      {1, "UT_F_MAX", 1, 65535, base | KWO_SYSFUN_DEF_F_KEYWORDS},
+      {0, "UT_C::M", 8, 9, base | KWO_SYSFUN_DEF_F_METHOD | KWO_SYSFUN_DEF_F_STATIC | KWO_SYSFUN_DEF_F_OBSOLETE},
+      {0, "UT_P_BADFLAG", 0, 1, base | KWO_SYSFUN_DEF_F_KEYWORDS},
+  };
+  KWO_DLM_MODULE *m = KWO_DlmLookup("UT_FIELDS");
+  ASSERT_NE(m, nullptr);
+  for (const auto &c : cases) {
+    KWO_SYSFUN_DEF2 *r = KWO_SysRtnLookupStr(c.is_function, c.name);
+    ASSERT_NE(r, nullptr) << c.name;
+    EXPECT_EQ(r->arg_min, c.min) << c.name;
+    EXPECT_EQ(r->arg_max, c.max) << c.name;
+    EXPECT_EQ(r->flags, c.flags) << c.name;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(r->funct_addr), reinterpret_cast<uintptr_t>(m)) << c.name;
+  }
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
 TEST_F(Modules, LastSymbolSlotAndTree) {
   std::string lib = libm_path();
   ASSERT_FALSE(lib.empty());

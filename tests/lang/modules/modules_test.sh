@@ -65,6 +65,8 @@ out=$(session "$mods" "dlm_load, 'testmod'" "dlm_load, 'TESTMOD'" "print, testmo
 same "$out" $'% Loaded DLM: TESTMOD.\n           1           0' "DLM_LOAD"
 out=$(session "$mods" "s = {testmod_point}" "print, long(n_tags(s)), testmod_counts()")
 same "$out" $'% Loaded DLM: TESTMOD.\n           2           1           0' "structure loads the module"
+out=$(session "$mods" "s = {testmod_pair}" "print, long(n_tags(s)), size(s.a, /type), size(s.b, /type)")
+same "$out" $'% Loaded DLM: TESTMOD.\n           2           5           7' "structure defined by a procedure of the module"
 
 # HELP,/DLM with names, an unknown name, BRIEF and NAMES.
 out=$(session "$mods" "help, /dlm, 'nosuch', 'testmod'" "help, /dlm, /brief" "help, /dlm, names='x*'")

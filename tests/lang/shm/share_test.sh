@@ -3,7 +3,8 @@
 # and fills it, the second maps the same operating-system object under a
 # segment name of its own, reads the values and changes one, and the first
 # sees the change. When both have unmapped it, the object is gone. A file
-# mapping writes through to its file; a private one does not.
+# mapping writes through to its file; a private one does not. A session
+# reset releases the segments.
 set -u
 tmp=$(mktemp -d)
 apid=
@@ -54,4 +55,9 @@ out=$(printf '%s\n' "shmmap, 'p_seg', 4, /LONG, FILENAME='$f', /PRIVATE" "y = sh
   "y[0] = 99" "print, y" "exit" | "$KWO" -quiet 2>&1 | tr -s ' ')
 [ "$out" = " 99 2 3 258" ] || fail "private mapping: $out"
 [ "$(words "$f")" = "1 2 3 258" ] || fail "private mapping changed the file: $(words "$f")"
+# A session reset releases every segment; the name can be mapped again.
+out=$(printf '%s\n' "shmmap, 'r_seg', 4" "v = shmvar('r_seg')" ".reset_session" "help, /shared_memory" \
+  "shmmap, 'r_seg', 2" "help, /shared_memory" "exit" | "$KWO" -quiet 2>&1)
+[ "$out" = "R_SEG           FLOAT     = <WindowsAnonymous(r_seg), Offset(0), Refcnt(0)> Array[2]" ] ||
+  fail "session reset: $out"
 echo ok
