@@ -41,3 +41,7 @@ report "for loop, function call" "$k" "$p"
 k=$(calc "$(time_kwo array_ops.pro) - $base")
 p=$(calc "$(time_py $'import numpy as np\na = np.arange(10**7, dtype=np.float32)\nb = a * 2.0\nfor k in range(20): c = a * b + a') - $pybase")
 report "array a*b+a, 10^7, x20" "$k" "$p"
+
+k=$(calc "$(time_kwo total_where.pro) - $base")
+p=$(calc "$(time_py $'import numpy as np\na = np.arange(10**8, dtype=np.float32) % 1000\nt = a.sum()\nimax = a.argmax(); m = a[imax]; imin = a.argmin(); mn = a[imin]\nw = np.flatnonzero(a > 500); n = w.size') - $pybase")
+report "TOTAL/MAX/MIN/WHERE, 10^8" "$k" "$p"

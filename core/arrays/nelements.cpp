@@ -1,5 +1,6 @@
 // N_ELEMENTS and the element-count helpers that other routines call directly.
 #include "kwo.h"
+#include "arrays/arrays_int.h"
 #include "runtime/areas.h"
 
 extern "C" KWO_MEMINT KWO_NElementsFromDesc(int type, int flags, KWO_ARRAY *arr, int count_file_vars) {
@@ -33,4 +34,8 @@ extern "C" void kwo_register_arrays_routines(void) {
       {(KWO_SYSRTN_GENERIC)n_elements, "N_ELEMENTS", 1, 1, KWO_SYSFUN_DEF_F_BUILTIN | KWO_SYSFUN_DEF_F_NOPROFILE, 0},
   };
   KWO_SysRtnAdd(functions, 1, sizeof functions / sizeof functions[0]);
+  kwo_arrays_register_total();
+  kwo_arrays_register_minmax();
+  kwo_arrays_register_where();
+  kwo_arrays_register_value_locate();
 }

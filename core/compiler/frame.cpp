@@ -24,9 +24,45 @@ using AltStore = std::map<int64_t, KWO_VARIABLE *>;
 struct FrameAlloc {
   KWO_FRAME f;
   KWO_TEMPVAR level;
+  size_t bytes;  // size of the whole allocation
 };
 
 size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
+
+// Blocks of returned frames are kept for the next frames of the same size, so
+// that a call inside a loop does not allocate. Sanitizer builds free every
+// block at once, so that a frame used after its return is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBlockCacheSlots = 0;
+#else
+constexpr int kBlockCacheSlots = 8;
+#endif
+constexpr size_t kBlockCacheMaxBytes = 4096;
+struct CachedBlock {
+  size_t bytes;
+  char *blk;
+};
+CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
+int g_block_cache_n = 0;
+
+char *block_get(size_t bytes) {
+  for (int i = g_block_cache_n - 1; i >= 0; --i) {
+    if (g_block_cache[i].bytes != bytes) continue;
+    char *b = g_block_cache[i].blk;
+    g_block_cache[i] = g_block_cache[--g_block_cache_n];
+    return b;
+  }
+  return static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)bytes, "Creating new procedure frame", MSG_LONGJMP));
+}
+
+void block_put(void *blk) {
+  size_t bytes = static_cast<FrameAlloc *>(blk)->bytes;
+  if (bytes <= kBlockCacheMaxBytes && g_block_cache_n < kBlockCacheSlots) {
+    g_block_cache[g_block_cache_n++] = {bytes, static_cast<char *>(blk)};
+    return;
+  }
+  KWO_MemFree(blk);
+}
 
 // Empties a cell; a plain value (no dynamic part, no heap reference) is just
 // cleared here, everything else goes through KWO_Delvar.
@@ -46,9 +82,10 @@ KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops) {
   size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
   size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
   size_t s = (size_t)n_loops * 64;
-  char *blk = static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)(hdr + p + l + s), "Creating new procedure frame", MSG_LONGJMP));
+  char *blk = block_get(hdr + p + l + s);
   std::memset(blk, 0, hdr + p + l + s);
   auto *fa = reinterpret_cast<FrameAlloc *>(blk);
+  fa->bytes = hdr + p + l + s;
   KWO_FRAME *f = &fa->f;
   f->routine = r;
   f->block = blk;
@@ -342,6 +379,13 @@ KWO_VARIABLE *KWO_FrameAltVarGet(int64_t cell_offset, KWO_FRAME *frame) {
   return cell;
 }
 
+KWO_VARIABLE *kwo_frame_alt_find(KWO_FRAME *f, int64_t offset) {
+  AltStore *a = f ? alt_of(f) : nullptr;
+  if (!a) return nullptr;
+  auto it = a->find(offset);
+  return it == a->end() ? nullptr : it->second;
+}
+
 static void alt_release(KWO_FRAME *f) {
   AltStore *a = alt_of(f);
   if (!a) return;
@@ -421,7 +465,7 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
     for (int i = 0; i < fr->n_locals; i++) KWO_Delvar(&fr->locals[i]);
     for (int i = 0; i < fr->ref_n; i++) KWO_Delvar(&fr->ref_cells[i]);
     if (fr->ref_names) { KWO_MemFree(fr->ref_names); KWO_MemFree(fr->ref_vars); KWO_MemFree(fr->ref_cells); }
-    KWO_MemFree(b);
+    block_put(b);
   });
   f->caller = caller;
   f->sp_base = stack_top ? stack_top - argc : KWO_InterpSP;
@@ -604,7 +648,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   sp = f->sp_base;
   if (result) *++sp = result;
   if (f->locals_separate) KWO_MemFree(f->locals);
-  KWO_MemFree(f->block);
+  block_put(f->block);
   KWO_FrameCurrent = caller;
   if (pc_out) *pc_out = caller->resume;
   KWO_InterpSP = sp;

@@ -6,13 +6,10 @@
 #include <cstring>
 
 #include "kwo/compiler.h"
+#include "kwo/values.h"
 #include "compiler/pending_G.h"
 
 namespace {
-
-const int kPrimes[] = {421,    1051,   2137,    4397,    8831,    17729,   35521,   71089,
-                       142183, 284521, 569047,  1138097, 2276201, 4552403, 9104807, 18209621};
-const int kNumPrimes = sizeof kPrimes / sizeof kPrimes[0];
 
 KWO_IDENT **g_buckets = nullptr;
 int g_nbuckets = 0;
@@ -68,13 +65,8 @@ KWO_IDENT **chain_find(KWO_IDENT **head, const char *s, int n, bool *found) {
 }
 
 void ident_grow() {
-  int next = 0;
-  for (int i = 0; i < kNumPrimes; i++)
-    if (kPrimes[i] > g_nbuckets) {
-      next = kPrimes[i];
-      break;
-    }
-  if (next == 0) {
+  int next = KWO_HashTableNextSize(g_nbuckets);
+  if (next == g_nbuckets) {
     g_threshold = INT_MAX;
     return;
   }
@@ -97,7 +89,7 @@ void ident_grow() {
   KWO_MemFree(g_buckets);
   g_buckets = nb;
   g_nbuckets = next;
-  g_threshold = next == kPrimes[kNumPrimes - 1] ? INT_MAX : 2 * next;
+  g_threshold = KWO_HashTableNextSize(next) == next ? INT_MAX : 2 * next;
 }
 
 }  // namespace
@@ -154,51 +146,17 @@ extern "C" void KWO_IdentHashStats(int *buckets, int *entries, int *threshold) {
 
 namespace {
 
-// HELP statistics of the table in the common layout of chained hash tables:
-// totals, chain lengths, then the buckets with the names they hold.
-void ident_table_report() {
-  KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "%s hash table:", "Identifier");
+// HELP statistics of the table in the common layout of chained hash tables.
+void ident_counts(int total) {
+  (void)total;
   KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    Maintained # identifiers: %d", g_count);
   KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    Resize threshold: %d", g_threshold);
-  int total = 0, shortest = -1, longest = 0, empty = 0;
-  for (int b = 0; b < g_nbuckets; b++) {
-    int n = 0;
-    for (KWO_IDENT *e = g_buckets[b]; e; e = e->next) n++;
-    total += n;
-    if (shortest < 0 || n < shortest) shortest = n;
-    if (n > longest) longest = n;
-    if (n == 0) empty++;
-  }
-  KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    Total # entries:  %d", total);
-  KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    Shortest bucket chain:  %d", shortest < 0 ? 0 : shortest);
-  KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    Longest bucket chain:  %d", longest);
-  KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    # of empty slots:  %d/%d  (%f%%)", empty, g_nbuckets,
-                 (double)((float)empty / (float)g_nbuckets * 100.0f));
-  if (total > 0)
-    KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    Average non-empty bucket chain length:  %f",
-                   (double)((float)total / (float)(g_nbuckets - empty)));
-  KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "    %s hash table contents:", "Identifier");
-  int run_start = -1;
-  for (int b = 0; b < g_nbuckets; b++) {
-    if (!KWO_ToutMoreContinue()) return;
-    int n = 0;
-    for (KWO_IDENT *e = g_buckets[b]; e; e = e->next) n++;
-    if (n == 0) {
-      if (run_start < 0) run_start = b;
-      bool last = b == g_nbuckets - 1;
-      bool next_full = !last && g_buckets[b + 1];
-      if (last || next_full) {
-        if (run_start == b)
-          KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "        [%d] 0", b);
-        else
-          KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "        [%d - %d] 0", run_start, b);
-        run_start = -1;
-      }
-      continue;
-    }
-    KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "        [%d] %d", b, n);
-    for (KWO_IDENT *e = g_buckets[b]; e; e = e->next) KWO_ToutPrintf(KWO_TOUT_F_NLPOST | KWO_TOUT_F_MORE, "            >%s<", e->name);
-  }
+}
+
+const char *ident_name(void *entry) { return static_cast<KWO_IDENT *>(entry)->name; }
+
+void ident_table_report() {
+  KWO_HashTableHelp(reinterpret_cast<void **>(g_buckets), g_nbuckets, "Identifier", ident_counts, ident_name);
 }
 
 }  // namespace

@@ -590,6 +590,10 @@ inline KWO_VARIABLE *peek_operand(UCHAR *ins, KWO_VARIABLE *scratch, int *len) {
   }
 }
 
+inline bool is_push(int op) {
+  return op == OP_PUSH_LOCAL_SHORT || op == OP_PUSH_LOCAL || op == OP_PUSH_PARAM || op == OP_PUSH_CONST;
+}
+
 inline bool is_inline_binop(int op) {
   switch (op) {
     case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
@@ -648,26 +652,54 @@ inline bool for_step_plain(KWO_VARIABLE *var, UCHAR *init, bool *go) {
 
 // Runs instructions until the activation leaves.
 UCHAR *run(Act &a) {
+  // The frequent instructions end by jumping straight to the handler of the
+  // next one, so that each has its own indirect jump for the branch
+  // predictor; every other instruction goes through the switch.
+  void *direct[256];
+  for (void *&d : direct) d = &&L_switch;
+  direct[OP_PUSH_LOCAL] = &&L_push_local;
+  direct[OP_PUSH_LOCAL_SHORT] = &&L_push_local_short;
+  direct[OP_PUSH_PARAM] = &&L_push_param;
+  direct[OP_PUSH_CONST] = &&L_push_const;
+  direct[OP_ASSIGN] = &&L_assign;
+  for (int o : {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX, OP_POW, OP_MOD, OP_AND, OP_OR, OP_XOR, OP_EQ, OP_NE,
+                OP_LE, OP_LT, OP_GE, OP_GT, OP_MATMUL, OP_MATMUL2})
+    direct[o] = &&L_binop;
+  direct[OP_JUMP] = &&L_jump;
+  direct[OP_JUMP_FALSE] = direct[OP_JUMP_FALSE_PRED] = &&L_jump_false;
+  direct[OP_LINE] = &&L_line;
+  direct[OP_FOR_NEXT] = &&L_for_next;
+  direct[OP_CALL] = &&L_call;
+  direct[OP_RETURN] = direct[OP_RETURN_END] = &&L_return;
+  direct[OP_POP] = direct[OP_SWITCH_END] = &&L_pop;
+#define KWO_NEXT()      \
+  do {                  \
+    ins = a.pc;         \
+    op = ins[0];        \
+    goto *direct[op];   \
+  } while (0)
+  UCHAR *ins;
+  UCHAR op;
   for (;;) {
-    UCHAR *ins = a.pc;
-    UCHAR op = ins[0];
+    KWO_NEXT();
+  L_switch:
     switch (op) {
-      case OP_PUSH_LOCAL:
-        if (UCHAR *next = fused_assign(ins)) {
+      case OP_PUSH_LOCAL: L_push_local:
+        if (UCHAR *next = is_push(ins[8]) ? fused_assign(ins) : nullptr) {
           a.pc = next;
-          break;
+          KWO_NEXT();
         }
         *++a.sp = local_cell(kwo_code_i32(ins, 4), false);
         a.pc += 8;
-        break;
-      case OP_PUSH_LOCAL_SHORT:
-        if (UCHAR *next = fused_assign(ins)) {
+        KWO_NEXT();
+      case OP_PUSH_LOCAL_SHORT: L_push_local_short:
+        if (UCHAR *next = is_push(ins[4]) ? fused_assign(ins) : nullptr) {
           a.pc = next;
-          break;
+          KWO_NEXT();
         }
         *++a.sp = local_cell(kwo_code_u16(ins, 2), false);
         a.pc += 4;
-        break;
+        KWO_NEXT();
       case OP_PUSH_LOCAL_ALT:
         *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_i32(ins, 4), true);
         a.pc += 8;
@@ -687,16 +719,16 @@ UCHAR *run(Act &a) {
         a.pc += op == OP_PUSH_COMMON ? 8 : 4;
         break;
       }
-      case OP_PUSH_PARAM: {
-        if (UCHAR *next = fused_assign(ins)) {
+      case OP_PUSH_PARAM: L_push_param: {
+        if (UCHAR *next = is_push(ins[4]) ? fused_assign(ins) : nullptr) {
           a.pc = next;
-          break;
+          KWO_NEXT();
         }
         KWO_FRAME *f = KWO_FrameCurrent;
         int n = kwo_code_u16(ins, 2);
         *++a.sp = n < f->n_params ? f->params[n] : &f->locals[n];
         a.pc += 4;
-        break;
+        KWO_NEXT();
       }
       case OP_PUSH_SYSVAR: {
         KWO_VARIABLE *cell = kwo_op::sysvar_cell(ins, 1, 8);
@@ -722,7 +754,7 @@ UCHAR *run(Act &a) {
         a.pc = kwo_op::subscript_fetch(ins, a.sp, cell, op == OP_SUBSCRIPT_SYSVAR_KEEP);
         break;
       }
-      case OP_ASSIGN: {
+      case OP_ASSIGN: L_assign: {
         KWO_VARIABLE *target = a.sp[0];
         KWO_VARIABLE *value = a.sp[-1];
         if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
@@ -730,7 +762,7 @@ UCHAR *run(Act &a) {
         a.sp -= 2;
         if (value != target) KWO_VarCopy(value, target);
         a.pc += 1;
-        break;
+        KWO_NEXT();
       }
       case OP_ASSIGN_SYSVAR: {
         kwo_op::sysvar_cell(ins, 1, 8);
@@ -752,21 +784,21 @@ UCHAR *run(Act &a) {
         a.pc = kwo_op::subscript_store(ins, a.sp, cell);
         break;
       }
-      case OP_PUSH_CONST:
-        if (UCHAR *next = fused_assign(ins)) {
+      case OP_PUSH_CONST: L_push_const:
+        if (UCHAR *next = is_push(ins[KWO_LEN_CONST]) ? fused_assign(ins) : nullptr) {
           a.pc = next;
-          break;
+          KWO_NEXT();
         }
         *++a.sp = const_cell(ins + KWO_OFF_CONST_CELL);
         a.pc += KWO_LEN_CONST;
-        break;
+        KWO_NEXT();
       case OP_PUSH_CONST_REF:
         *++a.sp = const_cell(ins + kwo_code_i32(ins, 4));
         a.pc += 8;
         break;
       case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
       case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
-      case OP_MATMUL: case OP_MATMUL2: {
+      case OP_MATMUL: case OP_MATMUL2: L_binop: {
         KWO_InterpSP = a.sp;
         KWO_VARIABLE *lv = a.sp[-1], *rv = a.sp[0];
         KWO_ALLTYPES val;
@@ -784,19 +816,19 @@ UCHAR *run(Act &a) {
             x->flags2 = 0;
             a.sp -= 2;
             a.pc = ins + 2 + plen + 1;
-            break;
+            KWO_NEXT();
           }
           KWO_VARIABLE *t = KWO_Gettmp();
           t->value = val;
           t->type = (UCHAR)vt;
           *--a.sp = t;
           a.pc += 2;
-          break;
+          KWO_NEXT();
         }
         KWO_VARIABLE *r = kwo_op::binop(op, lv, rv, ins[1]);
         *--a.sp = r;
         a.pc += 2;
-        break;
+        KWO_NEXT();
       }
       case OP_ROTATE: {
         int n = kwo_code_u16(ins, 2);
@@ -812,18 +844,18 @@ UCHAR *run(Act &a) {
         a.pc += 4;
         break;
       }
-      case OP_JUMP:
+      case OP_JUMP: L_jump:
         a.pc = ins + kwo_code_i32(ins, 4);
-        break;
+        KWO_NEXT();
       case OP_JUMP_FALSE:
-      case OP_JUMP_FALSE_PRED: {
+      case OP_JUMP_FALSE_PRED: L_jump_false: {
         KWO_VARIABLE *v = a.sp[0];
         KWO_InterpSP = a.sp;
         bool t = op == OP_JUMP_FALSE ? kwo_op::truth_classic(v) : kwo_op::truth_pred(v);
         a.sp--;
         kwo_op::free_if_temp(v);
         a.pc = t ? ins + 8 : ins + kwo_code_i32(ins, 4);
-        break;
+        KWO_NEXT();
       }
       case OP_AND_JUMP:
       case OP_OR_JUMP: {
@@ -850,15 +882,15 @@ UCHAR *run(Act &a) {
         a.pc += 1;
         break;
       }
-      case OP_LINE:
+      case OP_LINE: L_line:
         if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
           ins[1] |= 0x1;
           a.pc = ins + 4;
           KWO_FrameCurrent->statement = ins;
-          break;
+          KWO_NEXT();
         }
         if (boundary(a, ins, 4)) return stop(a, ins);
-        break;
+        KWO_NEXT();
       case OP_LINE_FILE:
         if (boundary(a, ins, 16)) return stop(a, ins);
         break;
@@ -898,7 +930,7 @@ UCHAR *run(Act &a) {
         KWO_InterpSP = a.sp;
         a.pc = kwo_op::for_init(ins, a.sp);
         break;
-      case OP_FOR_NEXT: {
+      case OP_FOR_NEXT: L_for_next: {
         UCHAR *init = ins + kwo_code_i32(ins, 4);
         if (init[0] == OP_FOR_INIT && init[1] == 1) {
           int64_t off;
@@ -911,11 +943,11 @@ UCHAR *run(Act &a) {
                (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
                (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
             a.pc = go ? init + KWO_LEN_FOR_INIT : ins + 8;
-            break;
+            KWO_NEXT();
           }
         }
         a.pc = kwo_op::for_next(ins);
-        break;
+        KWO_NEXT();
       }
       case OP_FOR_NEXT_STEP:
         a.pc = kwo_op::for_next(ins);
@@ -929,11 +961,11 @@ UCHAR *run(Act &a) {
         KWO_Message(KWO_M_NOCASEMATCH, MSG_LONGJMP);
         break;
       case OP_SWITCH_END:
-      case OP_POP: {
+      case OP_POP: L_pop: {
         KWO_VARIABLE *v = *a.sp--;
         kwo_op::free_if_temp(v);
         a.pc += 1;
-        break;
+        KWO_NEXT();
       }
       case OP_ARRAY_CONCAT: {
         int n = kwo_code_u16(ins, 2);
@@ -957,14 +989,14 @@ UCHAR *run(Act &a) {
         a.pc += 4;
         break;
       }
-      case OP_CALL:
+      case OP_CALL: L_call:
         KWO_InterpSP = a.sp;
         op_call(a);
         if (a.unwound) {
           a.unwound = false;
           return leave(a, nullptr, false);
         }
-        break;
+        KWO_NEXT();
       case OP_STOP: {
         int n = kwo_code_u16(ins, 2);
         KWO_InterpSP = a.sp;
@@ -1018,11 +1050,11 @@ UCHAR *run(Act &a) {
         }
         return leave(a, nullptr, true);
       case OP_RETURN:
-      case OP_RETURN_END: {
+      case OP_RETURN_END: L_return: {
         KWO_InterpSP = a.sp;
         UCHAR *res = nullptr;
         if (op_return(a, op == OP_RETURN_END, &res) == Next::Leave) return res;
-        break;
+        KWO_NEXT();
       }
       case OP_STRUCT_LITERAL: {
         int k = kwo_code_u16(ins, 2);
@@ -1122,6 +1154,8 @@ UCHAR *run(Act &a) {
   }
 }
 
+#undef KWO_NEXT
+
 // Frames from the current one towards the main frame.
 KWO_FRAME *on_error_target(KWO_FRAME *cur) {
   if (cur->on_error == 1) return KWO_FrameMain;
@@ -1174,10 +1208,15 @@ Next recover_error(Act &a, int code, UCHAR **result) {
     }
     // A routine called from native code hands the error to its native
     // caller, which reports it at its own level.
+    // Its own frame goes too: the native caller resumes at its own level.
     if (f->native_entry) {
       f->native_entry = 0;
       a.sp = KWO_InterpUnwindTo(f, a.sp);
-      KWO_InterpSP = f->sp_base;
+      KWO_VARIABLE **base = f->sp_base;
+      KWO_TempPoolControl(2);
+      UCHAR *pc = nullptr;
+      KWO_FrameReturn(&pc, a.sp, 1);
+      KWO_InterpSP = base;
       throw kwo::LongJump{code};
     }
     if (f == target) {

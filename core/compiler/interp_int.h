@@ -29,6 +29,8 @@ const char *kwo_interp_method_name();
 // Frees a frame's by-reference list, locals and alternate cells.
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result);
 KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt);
+// The cell of the alternate local store at a cell offset, or null (none is made).
+KWO_VARIABLE *kwo_frame_alt_find(KWO_FRAME *f, int64_t offset);
 
 // Opcode helpers (opsem.cpp). Each takes the stack pointer by reference and
 // answers the next program counter.

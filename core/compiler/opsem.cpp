@@ -191,6 +191,8 @@ KWO_VARIABLE *fetch_element(KWO_VARIABLE *var, int64_t off, bool *consumed) {
   t->flags = (UCHAR)(VAR_TEMPORARY | (var->flags & VAR_BOOLEAN));
   std::memcpy(&t->value, d, sz);
   if (var->type == TYP_STRING) {
+    // The copy owns its text: freeing the temporary frees it.
+    t->flags |= VAR_DYNAMIC;
     if (t->value.str.slen) KWO_StrDup(&t->value.str, 1);
   } else if (var->type == TYP_POINTER || var->type == TYP_OBJREF) {
     KWO_HeapIncrRefCount(&t->value.hvid, 1);

@@ -22,5 +22,6 @@
 #include "kwo/debug.h"
 #include "kwo/external.h"
 #include "kwo/modules.h"
+#include "kwo/prefs.h"
 
 #endif

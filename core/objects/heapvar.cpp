@@ -8,10 +8,6 @@
 
 namespace {
 
-// Bucket counts of the system's hash tables.
-const KWO_MEMINT kPrimes[] = {421,    1051,   2137,    4397,    8831,    17729,   35521,   71089,
-                              142183, 284521, 569047,  1138097, 2276201, 4552403, 9104807, 18209621};
-
 KWO_HEAPVAR **g_buckets = nullptr;
 KWO_MEMINT g_size = 0;
 int32_t g_threshold = 0;
@@ -22,11 +18,7 @@ KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
 int g_counting_off = 0;
 int g_saved_setting = 0;
 
-KWO_MEMINT next_size(KWO_MEMINT size) {
-  for (KWO_MEMINT p : kPrimes)
-    if (p > size) return p;
-  return size;
-}
+KWO_MEMINT next_size(KWO_MEMINT size) { return KWO_HashTableNextSize(static_cast<int>(size)); }
 
 void chain_insert(KWO_HEAPVAR **buckets, KWO_MEMINT size, KWO_HEAPVAR *hv) {
   KWO_HEAPVAR **link = &buckets[hv->id % static_cast<KWO_ULONG64>(size)];

@@ -202,9 +202,9 @@ void KWO_Cpu(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 void KWO_CpuInit(void) {
   KWO_ThreadInit();
-  if (KWO_PrefRegCommitCBKWO_CPU_TPOOL_NTHREADS) KWO_PrefRegCommitCBKWO_CPU_TPOOL_NTHREADS(KWO_CpuPrefCommitNThreads);
-  if (KWO_PrefRegCommitCBKWO_CPU_TPOOL_MIN_ELTS) KWO_PrefRegCommitCBKWO_CPU_TPOOL_MIN_ELTS(KWO_CpuPrefCommitMinElts);
-  if (KWO_PrefRegCommitCBKWO_CPU_TPOOL_MAX_ELTS) KWO_PrefRegCommitCBKWO_CPU_TPOOL_MAX_ELTS(KWO_CpuPrefCommitMaxElts);
+  KWO_PrefRegCommitCBKWO_CPU_TPOOL_NTHREADS(KWO_CpuPrefCommitNThreads);
+  KWO_PrefRegCommitCBKWO_CPU_TPOOL_MIN_ELTS(KWO_CpuPrefCommitMinElts);
+  KWO_PrefRegCommitCBKWO_CPU_TPOOL_MAX_ELTS(KWO_CpuPrefCommitMaxElts);
   copy_defaults();
 }
 

@@ -10,6 +10,7 @@ void kwo_register_exec_routines(void);       // executive, command line, line in
 void kwo_register_registry_routines(void);   // HELP, system variables, named variables
 void kwo_register_values_routines(void);     // conversion routines, SIZE, TEMPORARY, ...
 void kwo_register_structs_routines(void);    // structures, array creation
+void kwo_register_prefs_routines(void);      // preferences: PREF_GET, PREF_SET, PREF_COMMIT
 void kwo_register_strings_routines(void);    // PRINT, STRING, READ family
 void kwo_register_files_routines(void);      // path routines
 void kwo_register_operators_routines(void);  // CPU and the element-wise routines
@@ -22,4 +23,7 @@ void kwo_register_debug_routines(void);      // debugger, profiler, scope intros
 void kwo_register_modules_routines(void);    // DLM_LOAD, DLM_REGISTER, HELP,/DLM
 void kwo_register_strroutines_routines(void); // string routines, wildcard and regular-expression matching
 void kwo_register_external_routines(void);   // CALL_EXTERNAL, MAKE_DLL, LINKIMAGE
+void kwo_register_calendar_routines(void);   // JULDAY, CALDAT
+void kwo_register_unformio_routines(void);   // READU, WRITEU
+void kwo_register_valuekernels_routines(void); // handles, KWO_HASHVAR, BIGINTEGER_*
 }

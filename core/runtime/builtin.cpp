@@ -3,6 +3,7 @@
 // widget event structures), the well-known identifiers, and the values of
 // !COLOR and !CONST.
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -327,8 +328,15 @@ char *perm_text(const std::string &s) {
 }
 
 // Turns a tag text into a permanent, NULL-terminated KWO_TAGDEF table.
-KWO_TAGDEF *build_tags(const char *text, std::vector<std::string> *supers) {
+// A tag table being built: the table, terminated by an empty entry, and the
+// dimension lists its entries point to. Making the definition copies both.
+struct TagTable {
   std::vector<KWO_TAGDEF> out;
+  std::deque<std::vector<KWO_MEMINT>> dims;
+};
+
+KWO_TAGDEF *build_tags(const char *text, std::vector<std::string> *supers, TagTable *table) {
+  std::vector<KWO_TAGDEF> &out = table->out;
   std::string s(text);
   size_t pos = 0;
   while (pos < s.size()) {
@@ -368,20 +376,16 @@ KWO_TAGDEF *build_tags(const char *text, std::vector<std::string> *supers) {
         d.push_back(std::stoll(dims.substr(q, c - q)));
         q = c + 1;
       }
-      auto *dv = static_cast<KWO_MEMINT *>(
-          KWO_MemAllocPerm(static_cast<KWO_MEMINT>((d.size() + 1) * sizeof(KWO_MEMINT)), "structure definitions", MSG_EXIT));
-      dv[0] = static_cast<KWO_MEMINT>(d.size());
-      for (size_t i = 0; i < d.size(); ++i) dv[i + 1] = d[i];
-      td.dims = dv;
+      std::vector<KWO_MEMINT> &dv = table->dims.emplace_back();
+      dv.push_back(static_cast<KWO_MEMINT>(d.size()));
+      dv.insert(dv.end(), d.begin(), d.end());
+      td.dims = dv.data();
     }
     td.type = reinterpret_cast<void *>(static_cast<uintptr_t>(type_code(type)));
     out.push_back(td);
   }
   out.push_back(KWO_TAGDEF{});
-  auto *tbl = static_cast<KWO_TAGDEF *>(
-      KWO_MemAllocPerm(static_cast<KWO_MEMINT>(out.size() * sizeof(KWO_TAGDEF)), "structure definitions", MSG_EXIT));
-  std::memcpy(tbl, out.data(), out.size() * sizeof(KWO_TAGDEF));
-  return tbl;
+  return out.data();
 }
 
 struct Kept { const char *name; KWO_STRUCTDEF *def; };
@@ -396,7 +400,8 @@ KWO_STRUCTDEF *kept_def(const char *name) {
 void make_group(const StructDesc *descs, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     std::vector<std::string> supers;
-    KWO_TAGDEF *tags = build_tags(descs[i].tags, &supers);
+    TagTable table;
+    KWO_TAGDEF *tags = build_tags(descs[i].tags, &supers, &table);
     KWO_STRUCTDEF *def = KWO_MakeStructInternal(descs[i].name, KWO_SDEF_PERMANENT, tags, MSG_RET);
     if (!def) continue;
     kept.push_back({descs[i].name, def});

@@ -13,6 +13,7 @@
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "runtime/pending_B.h"
+#include "strings/pref_int.h"
 
 namespace {
 
@@ -24,6 +25,49 @@ std::string g_save_file;
 std::string g_statement;
 char g_errbuf[120];
 bool g_cleanup_done = false;
+
+// Ends the life of the compiled-code state: the frames go back to the main
+// level and are freed, the main program record and the frame globals are
+// marked invalid and dropped, and the user-routine trees are emptied and
+// dropped, so that nothing can run compiled code any more.
+void retire_program_state() {
+  if (KWO_FrameCurrent && KWO_FrameMain && KWO_FrameCurrent != KWO_FrameMain) {
+    try {
+      KWO_InterpSP = KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
+    } catch (...) {
+      // a frame of a native caller still running: its frames stay as they are
+    }
+  }
+  if (KWO_FrameMain) {
+    KWO_MainVarsDelete();
+    KWO_FRAME *f = KWO_FrameMain;
+    KWO_FrameMain = nullptr;
+    if (KWO_FrameCurrent == f) {
+      KWO_FrameCurrent = nullptr;
+      f->routine = nullptr;
+      if (f->locals_separate) KWO_MemFree(f->locals);
+      f->locals = nullptr;
+      f->n_locals = 0;
+      if (f->block_owner) KWO_MemFree(f->block);
+    }
+  }
+  KWO_FrameCurrent = nullptr;
+  KWO_MainProgram.name = nullptr;
+  KWO_MainProgram.code_len = 0;
+  KWO_RBTREE **trees[] = {&KWO_RBtreeUserProcedures, &KWO_RBtreeUserFunctions};
+  for (KWO_RBTREE **t : trees) {
+    if (!*t) continue;
+    KWO_RBTREE *tree = *t;
+    *t = nullptr;
+    KWO_RBtreeDestroy(
+        tree,
+        [](void *value, void *) {
+          auto *rec = static_cast<PROBLK *>(value);
+          if (rec && rec != &KWO_MainProgram) KWO_ProgramBlockFree(rec);
+        },
+        nullptr);
+  }
+}
 
 void add_user_arg(const char *a) {
   g_user_args.emplace_back(a);
@@ -67,7 +111,9 @@ const char *errf(const char *fmt, const char *arg) {
 
 namespace kwo_exec {
 
-const char *pref_text(const char *name, const char *dflt) {
+// A preference as given on the command line (options, then the -pref file),
+// else its environment variable, else dflt.
+static const char *cmdline_value(const char *name, const char *dflt) {
   for (auto it = g_pref_options.rbegin(); it != g_pref_options.rend(); ++it)
     if (strcasecmp(it->first.c_str(), name) == 0) return it->second.c_str();
   for (auto it = g_pref_file_entries.rbegin(); it != g_pref_file_entries.rend(); ++it)
@@ -75,6 +121,12 @@ const char *pref_text(const char *name, const char *dflt) {
   const char *env = std::getenv(name);
   if (env) return env;
   return dflt;
+}
+
+const char *pref_text(const char *name, const char *dflt) {
+  // Once loaded, the preference database gives the effective value.
+  if (const char *v = kwo_pref::effective_text(name)) return v;
+  return cmdline_value(name, dflt);
 }
 
 int pref_int(const char *name, int dflt) {
@@ -89,7 +141,7 @@ int pref_int(const char *name, int dflt) {
 
 extern "C" {
 
-const char *KWO_CmdLinePrefValue(const char *name) { return kwo_exec::pref_text(name, nullptr); }
+const char *KWO_CmdLinePrefValue(const char *name) { return kwo_exec::cmdline_value(name, nullptr); }
 
 int KWO_CmdLineUserArgs(char ***args) {
   if (args) *args = g_user_argv.empty() ? nullptr : g_user_argv.data();
@@ -140,6 +192,7 @@ const char *KWO_CmdLineProcess(int *argc, char **argv, uint32_t *options, char *
     } else if (with_value("-pref", &value)) {
       g_pref_file = value ? value : "kwo.pref";
       read_pref_file(g_pref_file);
+      KWO_PrefSetCmdLineFile(g_pref_file.c_str());
     } else if (is("-quiet")) {
       opts |= KWO_INIT_QUIET;
     } else if (with_value("-rt", &value)) {
@@ -153,15 +206,11 @@ const char *KWO_CmdLineProcess(int *argc, char **argv, uint32_t *options, char *
       std::string name(a + 1);
       for (auto &c : name) c = (char)std::toupper((unsigned char)c);
       g_pref_options.emplace_back(name, argv[++i]);
+      KWO_PrefAddCmdLineOption(name.c_str(), argv[i]);
     } else {
       keep.push_back(argv[i]);
     }
   }
-  // Until the preference system reads them, preferences given on the command
-  // line reach the readers of environment variables named like them, which
-  // is where they rank: above the environment.
-  for (const auto &e : g_pref_file_entries) setenv(e.first.c_str(), e.second.c_str(), 1);
-  for (const auto &e : g_pref_options) setenv(e.first.c_str(), e.second.c_str(), 1);
   int n = (int)keep.size();
   for (int i = 0; i < n; i++) argv[i] = keep[i];
   if (n < *argc) argv[n] = nullptr;
@@ -230,6 +279,7 @@ int KWO_Cleanup(int just_cleanup) {
   if (!g_cleanup_done) {
     g_cleanup_done = true;
     std::fflush(stdout);
+    retire_program_state();
   }
   int status = KWO_GetExitStatus();
   if (just_cleanup) return status;

@@ -274,7 +274,10 @@ struct Reader {
     stub->id = id;
     stub->flags = KWO_SDEF_STUB;
     stub->module = m;
-    void *old = KWO_StructTreeStore(id, stub);
+    // An existing definition (or another module's stub) stays: replacing it
+    // would lose a structure in use.
+    void *old = KWO_StructTreeGet(id);
+    if (!old) KWO_StructTreeStore(id, stub);
     if (old == stub) old = nullptr;
     auto &mine = g_declared[m];
     auto key = std::make_pair(2, id);

@@ -270,6 +270,21 @@ void run_statement(const RunRequest &req, int mode) {
   if (!frame_has_resume()) KWO_UicbDebugSend(nullptr, 0, nullptr);
 }
 
+// Frames that a run left stopped above the frame it started in may return
+// into statement code below `end`: later statements typed at their stop are
+// compiled from there on, so that code stays intact until they return.
+void keep_stopped_code(KWO_FRAME *start, int end) {
+  bool found = false;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+    if (f == start) {
+      found = true;
+      break;
+    }
+  if (!found) return;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && f != start; f = f->caller)
+    if (f->cmd_pos < end) f->cmd_pos = end;
+}
+
 // Handles one line: shell escape, help request, executive command or statement.
 void handle_line(std::string line, int mode) {
   size_t i = 0;
@@ -293,27 +308,39 @@ void handle_line(std::string line, int mode) {
     topic = topic.substr(k);
     line = topic.empty() ? "online_help" : "online_help, '" + topic + "'";
   } else if (line[0] == '.' && !(line.size() > 1 && std::isdigit((unsigned char)line[1]))) {
+    KWO_FRAME *start = KWO_FrameCurrent;
+    int keep = start ? start->cmd_pos : 0;
     exec_command(line.c_str(), &run);
-    if (run.code) run_statement(run, mode);
+    if (run.code) {
+      run_statement(run, mode);
+      keep_stopped_code(start, keep);
+    }
     return;
   }
-  // Statement: compile at the top of the statement buffer.
+  // Statement: compile above every statement that a frame on the chain may
+  // still return into (the frame's code offset) and above statements still
+  // running in an outer executive loop.
   std::snprintf(KWO_ExecCmdBuf, sizeof KWO_ExecCmdBuf, "%s", line.c_str());
-  int room = STMT_BUF_SIZE - stmt_top;
-  int len = room;
-  uint8_t *code = KWO_CompileCommandLine(stmt_buf + stmt_top, &len, 1);
+  KWO_FRAME *start = KWO_FrameCurrent;
+  int base = stmt_top;
+  if (start && start->cmd_pos > base && start->cmd_pos < STMT_BUF_SIZE) base = start->cmd_pos;
+  int len = STMT_BUF_SIZE - base;
+  uint8_t *code = KWO_CompileCommandLine(stmt_buf + base, &len, 1);
   if (!code) return;
   int old_top = stmt_top;
-  stmt_top += (len + 7) & ~7;
+  int end = base + ((len + 7) & ~7);
+  stmt_top = end;
   run.code = code;
   run.exec_level = true;
   try {
     run_statement(run, mode);
   } catch (...) {
     stmt_top = old_top;
+    keep_stopped_code(start, end);
     throw;
   }
   stmt_top = old_top;
+  keep_stopped_code(start, end);
 }
 
 }  // namespace
@@ -341,6 +368,7 @@ void session_reset(bool full) {
   KWO_SharableLibResetHooks();
   KWO_ObjBridgeReset(full ? 1 : 0);
   KWO_SysvarResetSession();
+  KWO_HandleTableReset();
   KWO_HeapVarResetSession();
   KWO_StructDefsResetSession(full ? 0 : 1);
   if (KWO_ObjResetSessionDefs) KWO_ObjResetSessionDefs();

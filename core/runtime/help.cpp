@@ -511,6 +511,7 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
     case KWO_HELP_MODE_TEMPVARS: KWO_TempPoolHelp(); break;
     case KWO_HELP_MODE_MESSAGES: KWO_MessageHelpBlocks(opts); break;
     case KWO_HELP_MODE_LAST_MESSAGE: KWO_MessagePrintLast(); break;
+    case KWO_HELP_MODE_HANDLES: KWO_HandleTableHelp(); break;
     case KWO_HELP_MODE_U_IDENT: KWO_IdentHashHelp(); break;
     case KWO_HELP_MODE_U_STRCONST: KWO_StrConstHelp(opts->full); break;
     case KWO_HELP_MODE_THREAD: KWO_ThreadHelp(); break;
@@ -536,7 +537,7 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
       if (KWO_ObjHelp) KWO_ObjHelp(argc, argv, opts);
       break;
     case KWO_HELP_MODE_PREFERENCES:
-      if (KWO_PrefHelp) KWO_PrefHelp(argc, argv, opts);
+      KWO_PrefHelp(argc, argv, opts);
       break;
     default: break;  // listings of parts not linked in print nothing
   }

@@ -31,9 +31,6 @@
 extern char **environ;
 
 extern "C" {
-__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_MAKE_DLL_COMPILE_DIRECTORY(void);
-typedef void (*KWO_MAKEDLL_PREF_CB)(void);
-__attribute__((weak)) KWO_MAKEDLL_PREF_CB KWO_PrefRegCommitCBKWO_MAKE_DLL_COMPILE_DIRECTORY(KWO_MAKEDLL_PREF_CB);
 __attribute__((weak)) int KWO_AddDevice(void *device, int action);
 }
 
@@ -90,10 +87,8 @@ std::string include_dir() {
 }
 
 std::string default_compile_dir() {
-  if (KWO_PrefValueKWO_MAKE_DLL_COMPILE_DIRECTORY) {
-    std::string p = kstr(KWO_PrefValueKWO_MAKE_DLL_COMPILE_DIRECTORY());
-    if (!p.empty()) return p;
-  }
+  std::string p = kstr(KWO_PrefValueKWO_MAKE_DLL_COMPILE_DIRECTORY());
+  if (!p.empty()) return p;
   const char *home = KWO_FileOpGetHomeDir();
   return std::string(home ? home : "") + "/.kwo/kwo/compile_dir";
 }
@@ -559,8 +554,7 @@ void KWO_MakeDllSysvInit(KWO_SYSVAR *rec) {
   set_tag("COMPILER_NAME", "System C compiler (cc)");
   set_tag("CC", "cc %X -fPIC -DLINUX -I" + shell_quote(inc) + " -c %C -o %O");
   set_tag("LD", "cc -shared -o %L %O -Wl,--version-script=%E %X");
-  if (KWO_PrefRegCommitCBKWO_MAKE_DLL_COMPILE_DIRECTORY)
-    KWO_PrefRegCommitCBKWO_MAKE_DLL_COMPILE_DIRECTORY(compile_dir_committed);
+  KWO_PrefRegCommitCBKWO_MAKE_DLL_COMPILE_DIRECTORY(compile_dir_committed);
 }
 
 void KWO_MakeDll(int argc, KWO_VARIABLE *argv[], char *argk) {

@@ -11,6 +11,7 @@
 #include "kwo/compiler.h"
 #include "kwo/exec.h"
 #include "kwo/interp.h"
+#include "kwo/prefs.h"
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
 #include "kwo/strings.h"
@@ -918,14 +919,19 @@ void KWO_MessagePrefixCommit(const char *value) {
 }
 
 static const char *prefix_preference() {
-  const char *v = KWO_CmdLinePrefValue("KWO_MSG_PREFIX");
+  const char *v = nullptr;
+  if (KWO_PrefIDEGetStr("KWO_MSG_PREFIX", &v) && v) return v;
+  v = KWO_CmdLinePrefValue("KWO_MSG_PREFIX");
   if (!v) v = std::getenv("KWO_MSG_PREFIX");
   return v ? v : g_prefix_default;
 }
 
+static void prefix_committed() { KWO_MessagePrefixCommit(prefix_preference()); }
+
 void KWO_MessageErrorStateInit(KWO_SYSVAR *) {
   KWO_MessageResetSysvErrorState();
   KWO_MessagePrefixCommit(prefix_preference());
+  KWO_PrefRegCommitCBKWO_MSG_PREFIX(prefix_committed);
 }
 
 void KWO_MessageResetBlocks(void) {

@@ -345,7 +345,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_FMT_TEXTLEFT", "Unexpected text at end of format.\n%s\n%s"},  // -337
     {"KWO_M_FMT_RNG", "Value is out of allowed range (%Md - %Md).\n%s\n%s"},  // -338
     {"KWO_M_FMT_RNGMIN", "Value must be greater or equal to %Md.\n%s\n%s"},  // -339
-    {"KWO_M_FMT_NOREPALL", "Format repetition must enclose a data item."},  // -340
+    {"KWO_M_FMT_NOREPALL", "Repetition count not allowed with \"%s\".\n%s\n%s"},  // -340
     {"KWO_M_FMT_EXINT", "Expected integer value.\n%s\n%s"},  // -341
     {"KWO_M_FMT_SHRTHFLD", "Not enough characters in Hollerith field.\n%s\n%s"},  // -342
     {"KWO_M_FMT_TOOCOMP", "Format has too many elements. Re-write as multiple I/O statements."},  // -343
@@ -356,8 +356,8 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_STRING_TOO_LONG", "%NString too long: %s."},  // -348
     {"KWO_M_STRING_FMTTOOMANY", "%NToo many format codes for STRING."},  // -349
     {"KWO_M_READS_EOF", "%NEnd of input data encountered: %s"},  // -350
-    {"KWO_M_FMT_NOTINDATE", "Format code is not allowed in a date/time format."},  // -351
-    {"KWO_M_FMT_ONLYINDATE", "Format code is allowed only in a date/time format."},  // -352
+    {"KWO_M_FMT_NOTINDATE", "Format code not allowed within a date specification: \"%s\".\n%s\n%s"},  // -351
+    {"KWO_M_FMT_ONLYINDATE", "Format code only allowed within a date specification: \"%s\".\n%s\n%s"},  // -352
     {"KWO_M_CAL_CNTGETJULTIME", "%NUnable to obtain current Julian time"},  // -353
     {"KWO_M_CAL_NOJULYR0", "Calendar year 0 does not exist."},  // -354
     {"KWO_M_CHILDPROCERR", "%NError managing child process."},  // -355

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kwo.h"
+#include "compiler/interp_int.h"
 #include "runtime/pending_C.h"
 #include "runtime/registry_int.h"
 
@@ -131,7 +132,7 @@ KWO_VARIABLE *sym_var_nocreate(KWO_SYMBOL *sym, KWO_FRAME *frame) {
   int64_t idx = sym->slot / static_cast<int64_t>(sizeof(KWO_VARIABLE));
   if (idx < frame->n_params && frame->params) return frame->params[idx];
   if (idx < frame->n_locals) return &frame->locals[idx];
-  return nullptr;
+  return kwo_frame_alt_find(frame, sym->slot);
 }
 
 std::string noname_desc(KWO_VARIABLE *v) {

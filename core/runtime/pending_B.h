@@ -9,7 +9,6 @@
 
 extern "C" {
 // ---- start-up steps of other subsystems ----
-void KWO_PrefInit(void) KWO_WEAK;
 void KWO_CollectionClassesInit(void) KWO_WEAK;
 void KWO_OSInitDtime(void) KWO_WEAK;
 void KWO_SaveFileInit(void) KWO_WEAK;

@@ -6,30 +6,6 @@
 
 extern "C" {
 
-// ---- preferences: the accessors of the preferences behind system variables
-typedef void (*KWO_PREF_COMMIT_CB)(void);
-__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_DIR(void);
-__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_PATH(void);
-__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_DLM_PATH(void);
-__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_HELP_PATH(void);
-__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_PACKAGE_PATH(void);
-__attribute__((weak)) KWO_STRING *KWO_PrefValueKWO_PROMPT(void);
-__attribute__((weak)) int KWO_PrefValueKWO_EDIT_INPUT(void);
-__attribute__((weak)) int KWO_PrefValueKWO_MORE(void);
-__attribute__((weak)) int KWO_PrefValueKWO_EXCEPT(void);
-__attribute__((weak)) int KWO_PrefValueKWO_QUIET(void);
-__attribute__((weak)) int KWO_PrefValueKWO_THEME(void);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_PATH(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_DLM_PATH(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_HELP_PATH(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_PACKAGE_PATH(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_PROMPT(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_EDIT_INPUT(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_MORE(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_EXCEPT(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_QUIET(KWO_PREF_COMMIT_CB);
-__attribute__((weak)) KWO_PREF_COMMIT_CB KWO_PrefRegCommitCBKWO_THEME(KWO_PREF_COMMIT_CB);
-
 // ---- path expansion (files)
 __attribute__((weak)) void KWO_PathExpandSearchPath(void);
 __attribute__((weak)) void KWO_PathExpandHelpPath(void);
@@ -66,7 +42,6 @@ __attribute__((weak)) void KWO_FileHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP
 __attribute__((weak)) void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_ObjHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_LambdaHelp(void);
-__attribute__((weak)) void KWO_PrefHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) int KWO_BailOut(int flag);
 
 }  // extern "C"

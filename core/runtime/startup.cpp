@@ -60,12 +60,12 @@ void std_terminal_output(uint32_t flags, const char *text, uint32_t len) {
   if (flags & KWO_TOUT_F_NLPOST) put("\n", 1);
 }
 
-// The installation directory: KWO_DIR, else the directory above the
-// executable's own ("<dist>/bin/kwo").
+// The installation directory: the effective KWO_DIR preference (command
+// line, environment, else the directory above the executable's own).
 void find_dist_dir() {
-  const char *d = std::getenv("KWO_DIR");
-  if (d && *d) {
-    dist_dir = d;
+  const KWO_STRING *pd = KWO_PrefValueKWO_DIR();
+  if (pd && pd->slen > 0 && pd->s) {
+    dist_dir = pd->s;
     return;
   }
   char buf[KWO_PATH_BUFSIZE];
@@ -82,7 +82,7 @@ void early_once() {
   g_early_done = true;
   KWO_IOBufInit();
   KWO_RBtreeInitCore();
-  if (KWO_PrefInit) KWO_PrefInit();
+  KWO_PrefInit();
 }
 
 }  // namespace

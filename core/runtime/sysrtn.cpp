@@ -20,6 +20,13 @@ bool core_failed = false;           // a core table could not be registered
 // Records made at run time (module stubs, external images, bridges) come from
 // a free list refilled 25 records at a time from permanent memory.
 std::vector<KWO_SYSFUN_DEF2 *> rec_free;
+// Record blocks live for the process; this plain chain keeps them reachable
+// also after the free list above is destroyed at exit.
+struct RecBlock {
+  RecBlock *next;
+  KWO_SYSFUN_DEF2 recs[25];
+};
+RecBlock *rec_blocks = nullptr;
 
 KWO_RBTREE *fun_tree(int is_function) {
   return is_function ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures;
@@ -76,10 +83,11 @@ unsigned int KWO_SysRtnLangFeatureMask(void) { return KWO_InterpDisabledFeatures
 
 KWO_SYSFUN_DEF2 *KWO_SysRtnRecordAlloc(int msg_action) {
   if (rec_free.empty()) {
-    auto *blk = static_cast<KWO_SYSFUN_DEF2 *>(
-        KWO_MemAllocPerm(25 * sizeof(KWO_SYSFUN_DEF2), "system routine record", msg_action));
+    auto *blk = static_cast<RecBlock *>(KWO_MemAllocPerm(sizeof(RecBlock), "system routine record", msg_action));
     if (!blk) return nullptr;
-    for (int i = 24; i >= 0; --i) rec_free.push_back(blk + i);
+    blk->next = rec_blocks;
+    rec_blocks = blk;
+    for (int i = 24; i >= 0; --i) rec_free.push_back(&blk->recs[i]);
   }
   KWO_SYSFUN_DEF2 *r = rec_free.back();
   rec_free.pop_back();
@@ -253,6 +261,7 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_values_routines();
   kwo_register_structs_routines();
   kwo_register_strings_routines();
+  kwo_register_prefs_routines();
   kwo_register_files_routines();
   kwo_register_operators_routines();
   kwo_register_compiler_routines();
@@ -264,6 +273,9 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_modules_routines();
   kwo_register_strroutines_routines();
   kwo_register_external_routines();
+  kwo_register_calendar_routines();
+  kwo_register_unformio_routines();
+  kwo_register_valuekernels_routines();
   in_core_registration = false;
   static const char *const fake_fun[] = {"CALL_METHOD", "CALL_FUNCTION"};
   static const char *const fake_pro[] = {"CALL_METHOD", "CALL_PROCEDURE", "RETALL", "RETURN", "STOP"};

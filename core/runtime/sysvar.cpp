@@ -44,6 +44,13 @@ KWO_LONG sv_err = 0;
 KWO_MEMINT visible_count = 0;
 bool init_done = false;
 std::vector<KWO_SYSVAR *> rec_free;
+// Record blocks live for the process; this plain chain keeps them reachable
+// also after the free list above is destroyed at exit.
+struct RecBlock {
+  RecBlock *next;
+  KWO_SYSVAR recs[50];
+};
+RecBlock *rec_blocks = nullptr;
 
 void set_text(KWO_STRING *s, const char *text) {
   if (s->slen > 0 && (s->stype & KWO_STRING_DYNAMIC)) KWO_StrDelete(s, 1);
@@ -274,7 +281,7 @@ void package_path_commit() {
 }
 
 void init_package_path(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_PACKAGE_PATH) KWO_PrefRegCommitCBKWO_PACKAGE_PATH(package_path_commit);
+  KWO_PrefRegCommitCBKWO_PACKAGE_PATH(package_path_commit);
   set_text(&sv_package_path, package_path_compute().c_str());
   if (KWO_PathExpandPackagePath) KWO_PathExpandPackagePath();
 }
@@ -291,7 +298,7 @@ void dlm_path_recompute() {
   if (KWO_PathExpandDlmPath) KWO_PathExpandDlmPath();
 }
 void init_dlm_path(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_DLM_PATH) KWO_PrefRegCommitCBKWO_DLM_PATH(dlm_path_recompute);
+  KWO_PrefRegCommitCBKWO_DLM_PATH(dlm_path_recompute);
   dlm_path_recompute();
 }
 void set_dlm_path(KWO_VARIABLE *v) {
@@ -304,7 +311,7 @@ void help_path_commit() {
   if (KWO_PathExpandHelpPath) KWO_PathExpandHelpPath();
 }
 void init_help_path(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_HELP_PATH) KWO_PrefRegCommitCBKWO_HELP_PATH(help_path_commit);
+  KWO_PrefRegCommitCBKWO_HELP_PATH(help_path_commit);
   help_path_commit();
 }
 
@@ -317,7 +324,7 @@ void path_recompute() {
   KWO_UicbPathChange(str_text(&sv_path));
 }
 void init_path(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_PATH) KWO_PrefRegCommitCBKWO_PATH(path_recompute);
+  KWO_PrefRegCommitCBKWO_PATH(path_recompute);
   path_recompute();
 }
 void set_path(KWO_VARIABLE *v) {
@@ -330,7 +337,7 @@ void prompt_commit() {
   KWO_UicbPromptChange(str_text(&sv_prompt));
 }
 void init_prompt(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_PROMPT) KWO_PrefRegCommitCBKWO_PROMPT(prompt_commit);
+  KWO_PrefRegCommitCBKWO_PROMPT(prompt_commit);
   prompt_commit();
 }
 void set_prompt(KWO_VARIABLE *v) {
@@ -356,19 +363,19 @@ void except_store(int level) {
 void except_commit() { except_store(pref_int(KWO_PrefValueKWO_EXCEPT, "KWO_EXCEPT", 1)); }
 
 void init_edit_input(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_EDIT_INPUT) KWO_PrefRegCommitCBKWO_EDIT_INPUT(edit_input_commit);
+  KWO_PrefRegCommitCBKWO_EDIT_INPUT(edit_input_commit);
   edit_input_commit();
 }
 void init_more(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_MORE) KWO_PrefRegCommitCBKWO_MORE(more_commit);
+  KWO_PrefRegCommitCBKWO_MORE(more_commit);
   more_commit();
 }
 void init_quiet(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_QUIET) KWO_PrefRegCommitCBKWO_QUIET(quiet_commit);
+  KWO_PrefRegCommitCBKWO_QUIET(quiet_commit);
   quiet_commit();
 }
 void init_except(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_EXCEPT) KWO_PrefRegCommitCBKWO_EXCEPT(except_commit);
+  KWO_PrefRegCommitCBKWO_EXCEPT(except_commit);
   except_commit();
 }
 void set_except(KWO_VARIABLE *v) { except_store(var_to_long(v)); }
@@ -380,7 +387,7 @@ void set_debug_process_events(KWO_VARIABLE *v) {
 
 void theme_nothing() {}
 void init_theme(KWO_SYSVAR *) {
-  if (KWO_PrefRegCommitCBKWO_THEME) KWO_PrefRegCommitCBKWO_THEME(theme_nothing);
+  KWO_PrefRegCommitCBKWO_THEME(theme_nothing);
   int t = pref_int(KWO_PrefValueKWO_THEME, "KWO_THEME", 0);
   set_text(&sv_theme, t == 1 ? "Dark" : "Light");
 }
@@ -802,6 +809,7 @@ KWO_VARIABLE *KWO_SysvarGet(KWO_SYSVAR *rec) {
         std::string t(tmp->value.str.s, static_cast<size_t>(tmp->value.str.slen));
         std::memset(&tmp->value.str, 0, sizeof(KWO_STRING));
         KWO_StrStore(&tmp->value.str, t.c_str());
+        tmp->flags |= VAR_DYNAMIC;  // the temporary owns its copy
       } else {
         std::memset(&tmp->value.str, 0, sizeof(KWO_STRING));
       }
@@ -888,8 +896,10 @@ KWO_SYSVAR *KWO_SysvarDefine(const char *name, KWO_VARIABLE *value, int read_onl
   }
   if (!rec) {
     if (rec_free.empty()) {
-      auto *blk = static_cast<KWO_SYSVAR *>(KWO_MemAllocPerm(50 * sizeof(KWO_SYSVAR), "creating system variable", MSG_LONGJMP));
-      for (int i = 49; i >= 0; --i) rec_free.push_back(blk + i);
+      auto *blk = static_cast<RecBlock *>(KWO_MemAllocPerm(sizeof(RecBlock), "creating system variable", MSG_LONGJMP));
+      blk->next = rec_blocks;
+      rec_blocks = blk;
+      for (int i = 49; i >= 0; --i) rec_free.push_back(&blk->recs[i]);
     }
     rec = rec_free.back();
     rec_free.pop_back();

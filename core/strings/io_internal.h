@@ -51,6 +51,8 @@ struct State {
   bool record_emitted;
   bool record_read;       // an input record was read in this transfer
   KWO_MEMINT transfer_count;
+  const char *format;     // explicit format text of the request
+  KWO_CAL_NAMES cal;      // calendar names of the request
 };
 
 extern State g_state;

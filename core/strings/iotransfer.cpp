@@ -14,6 +14,7 @@
 #include "kwo/values.h"
 #include "runtime/longjump.h"
 #include "strings/io_internal.h"
+#include "strings/unformio_int.h"
 #include "kwo/compiler.h"
 #include "kwo/exec.h"
 #include "kwo/heap.h"
@@ -40,9 +41,7 @@ const KWO_MEMINT kBufMax = 2147483647;
 KWO_IO_ENGINE_FN g_fmt_input = nullptr;
 KWO_IO_ENGINE_FN g_fmt_output = nullptr;
 
-void engine_unformatted() {
-  KWO_Message(KWO_M_INTERR, MSG_IO_LONGJMP, "unformatted transfer is not available in this engine");
-}
+void engine_unformatted() { kwo_unf::run_engine(KWO_IO_ENGINE(g_state.flags)); }
 
 void engine_format() {
   KWO_IO_ENGINE_FN fn = (g_state.flags & KWO_IO_F_OUT) ? g_fmt_output : g_fmt_input;
@@ -209,9 +208,11 @@ void KWO_IOClearItemRest(KWO_MEMINT elt_index) {
   if (!s.var || !(s.flags & KWO_IO_F_INPUT)) return;
   for (KWO_MEMINT i = elt_index; i < s.n_elts; i++) {
     UCHAR *p = s.data + i * s.elt_size;
-    if (s.var->type == TYP_STRING)
+    if (s.var->type == TYP_STRING) {
+      // A string that does not own its text is emptied as well.
       KWO_StrDelete(reinterpret_cast<KWO_STRING *>(p), 1);
-    else
+      *reinterpret_cast<KWO_STRING *>(p) = KWO_STRING{0, 0, nullptr};
+    } else
       memset(p, 0, (size_t)s.elt_size);
   }
 }
@@ -365,6 +366,8 @@ int KWO_IOTransfer(KWO_IO_REQUEST *req) {
   s.newline = !(flags & KWO_IO_F_NO_NEWLINE);
   s.stdio_non_finite = req->stdio_non_finite != 0;
   s.implied = req->implied_print != 0;
+  s.format = req->format ? req->format : "";
+  s.cal = req->cal;
   KWO_IOBuffer.len = 0;
   KWO_IOBuffer.cur = KWO_IOBuffer.start;
   KWO_IOBufGrow(&KWO_IOBuffer, s.width + 1, 0, nullptr, "to resize Input/Output buffer", MSG_IO_LONGJMP, nullptr);
@@ -421,10 +424,12 @@ int KWO_IOTransfer(KWO_IO_REQUEST *req) {
     }
   } catch (kwo::LongJump &) {
     if (gui_log) KWO_UicbUpdateLog(1);
+    if (flags & KWO_IO_F_EXPLICIT) KWO_IOTransferReleaseTemp();
     if (req->rethrow) throw;
     result = 0;
   }
   if (gui_log && result) KWO_UicbUpdateLog(1);
+  if (flags & KWO_IO_F_EXPLICIT) KWO_IOTransferReleaseTemp();
   return result;
 }
 

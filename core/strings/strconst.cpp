@@ -13,6 +13,7 @@
 #include "kwo/msgcodes.h"
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
+#include "kwo/values.h"
 
 namespace {
 
@@ -27,15 +28,8 @@ int32_t g_count = 0;
 int32_t g_threshold = 0;
 KWO_STRING g_empty = {0, 0, nullptr};
 
-// Prime table sizes the constant table grows along.
-const uint32_t kPrimeSizes[] = {1051, 2053, 4099, 8209, 16411, 32771, 65537, 131101, 262147, 524309,
-                                1048583, 2097169, 4194319, 8388617, 16777259, 33554467};
-
-uint32_t next_size(uint32_t size) {
-  for (uint32_t p : kPrimeSizes)
-    if (p > size) return p;
-  return size;
-}
+// The constant table grows along the system's prime list of bucket counts.
+uint32_t next_size(uint32_t size) { return static_cast<uint32_t>(KWO_HashTableNextSize(static_cast<int>(size))); }
 
 // Fixed pseudo-random values per byte (a 32-bit xorshift sequence).
 struct HashTable {
@@ -167,20 +161,16 @@ void KWO_StrConstStats(int32_t *count, uint32_t *size, int32_t *threshold) {
 }
 
 void KWO_StrConstHelp(int contents) {
-  uint32_t used = 0, longest = 0;
-  for (uint32_t b = 0; b < g_size; b++) {
-    uint32_t n = 0;
-    for (ConstEntry *e = g_buckets[b]; e; e = e->next) n++;
-    if (n) used++;
-    if (n > longest) longest = n;
-  }
-  KWO_ToutPrintf(12, "String Constant hash table: %u buckets, %u used, longest chain %u", g_size, used, longest);
-  KWO_ToutPrintf(12, "    Maintained # string constants: %d", g_count);
-  KWO_ToutPrintf(12, "    Resize threshold: %d", g_threshold);
-  if (contents) {
-    for (uint32_t b = 0; b < g_size; b++)
-      for (ConstEntry *e = g_buckets[b]; e; e = e->next) KWO_ToutPrintf(12, "    %s", e->str.slen ? e->str.s : "");
-  }
+  // The shared chained-table report; the entries' texts only when asked for.
+  KWO_HashTableHelp(reinterpret_cast<void **>(g_buckets), static_cast<int>(g_size), "String Constant",
+                    [](int) {
+                      KWO_ToutPrintf(12, "    Maintained # string constants: %d", g_count);
+                      KWO_ToutPrintf(12, "    Resize threshold: %d", g_threshold);
+                    },
+                    contents ? [](void *e) -> const char * {
+                      const KWO_STRING &str = static_cast<ConstEntry *>(e)->str;
+                      return str.slen ? str.s : "";
+                    } : static_cast<KWO_HASH_NAME_FN>(nullptr));
 }
 
 }  // extern "C"

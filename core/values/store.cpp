@@ -154,7 +154,9 @@ KWO_EXPORT void KWO_VarCopy(KWO_VARIABLE *src, KWO_VARIABLE *dst) {
     KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
     std::memcpy(dims, sa->dim, sizeof dims);
     KWO_ARRAY *da = KWO_MakeArray(sa->n_dim, dims, dst, sa->elt_len);
-    dst->flags = flags;
+    // The new array is dst's own, also when src's data is not (a system
+    // variable's array over fixed data).
+    dst->flags = static_cast<UCHAR>(flags | VAR_DYNAMIC);
     dst->value.arr = da;
     if (sa->arr_len) std::memcpy(da->data, sa->data, static_cast<size_t>(sa->arr_len));
     if (src->flags & VAR_STRUCT) {
@@ -166,6 +168,7 @@ KWO_EXPORT void KWO_VarCopy(KWO_VARIABLE *src, KWO_VARIABLE *dst) {
     }
   } else if (src->type == TYP_STRING) {
     KWO_StrDup(&dst->value.str, 1);
+    dst->flags |= VAR_DYNAMIC;
   }
   if (keep_old) KWO_Delvar(&old);
 }

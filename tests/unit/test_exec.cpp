@@ -393,3 +393,28 @@ TEST(Kwonotify, HostCallbackAndArgumentChecks) {
   }
   KWO_UicbRegKWONotify(nullptr);
 }
+
+// Shutdown retires the compiled-code state once: the frames and the main
+// program record are dropped, the user routine trees go, and a second call
+// still answers the exit status. Runs in a child process, since the library
+// cannot be used afterwards.
+TEST(Cleanup, RetiresFramesMainProgramAndRoutineTrees) {
+  KWO_INIT_OPTIONS o{};
+  o.options = KWO_INIT_QUIET;
+  ASSERT_EQ(KWO_Initialize(&o), 1);
+  EXPECT_EXIT(
+      {
+        int bad = 0;
+        if (KWO_ExecuteStr("kwo_unit_cleanup = [1, 2, 3]") != 1) bad |= 1;
+        if (!KWO_FrameMain || !KWO_RBtreeUserProcedures || !KWO_RBtreeUserFunctions) bad |= 2;
+        KWO_InterpExitStatus = 7;
+        if (KWO_Cleanup(1) != 7) bad |= 4;
+        if (KWO_FrameMain || KWO_FrameCurrent) bad |= 8;
+        if (KWO_MainProgram.name) bad |= 16;
+        if (KWO_RBtreeUserProcedures || KWO_RBtreeUserFunctions) bad |= 32;
+        if (KWO_Cleanup(1) != 7) bad |= 64;
+        std::fflush(nullptr);
+        std::_Exit(bad);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -7,39 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "kwo.h"
-#include "runtime/longjump.h"
+#include "kwo_test_env.h"
 
 namespace {
 
-class Ez : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
-  void SetUp() override { KWO_TempPoolReset(); }
-  void TearDown() override { KWO_TempPoolReset(); }
-};
-
-// Runs f; answers "" when it returned, else the message text it long-jumped with.
-template <typename F> std::string jump_text(F f) {
-  try {
-    f();
-  } catch (const kwo::LongJump &) {
-    const char *m = KWO_MessageGlobalErrstate()->msg;
-    return m[0] ? m : "<jump without text>";
-  }
-  return "";
-}
-template <typename F> int jump_code(F f) {
-  try {
-    f();
-  } catch (const kwo::LongJump &) {
-    return KWO_MessageGlobalErrstate()->code;
-  }
-  return 0;
-}
+class Ez : public kwo_test::TempSession {};
+using kwo_test::jump_code;
+using kwo_test::jump_text;
 
 // A named (non-temporary) variable holding an array of the type, filled 0, 1, 2, ...
 KWO_VARIABLE named(int type, int n_dim, const KWO_MEMINT *dims) {

@@ -12,29 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "kwo.h"
-#include "runtime/longjump.h"
+#include "kwo_test_env.h"
 
 namespace {
 
-class Operators : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
-  void SetUp() override { KWO_TempPoolReset(); }
-  void TearDown() override { KWO_TempPoolReset(); }
-};
-
-template <typename F> int jump_code(F f) {
-  try {
-    f();
-  } catch (const kwo::LongJump &) {
-    return KWO_MessageGlobalErrstate()->code;
-  }
-  return 0;
-}
+class Operators : public kwo_test::TempSession {};
+using kwo_test::jump_code;
 
 KWO_VARIABLE *long_vector(std::vector<KWO_LONG> v) {
   KWO_VARIABLE *t = nullptr;

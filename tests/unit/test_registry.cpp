@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kwo.h"
+#include "kwo_test_env.h"
 
 namespace {
 
@@ -18,13 +18,7 @@ void pro_dis(int, KWO_VARIABLE *[], char *) { ++calls_dis; }
 
 KWO_SYSRTN_GENERIC G(void (*f)(int, KWO_VARIABLE *[], char *)) { return reinterpret_cast<KWO_SYSRTN_GENERIC>(f); }
 
-class Registry : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
-};
+class Registry : public kwo_test::Session {};
 
 KWO_STRING str(const char *s) {
   KWO_STRING k{};

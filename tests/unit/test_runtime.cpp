@@ -15,6 +15,7 @@
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
 #include "runtime/longjump.h"
+#include "kwo_test_env.h"
 
 namespace {
 
@@ -512,7 +513,10 @@ TEST(Fpe, ReportOrderBitsAndClearKeep) {
 
 // ---------------------------------------------------------------- messages
 
-TEST(Message, InvalidCodesAndSuppressedFormatting) {
+// The message tests fill !ERROR_STATE, so the library must be started.
+class Message : public kwo_test::Session {};
+
+TEST_F(Message, InvalidCodesAndSuppressedFormatting) {
   KWO_MSG_ERRSTATE es{};
   KWO_MessageSyscode2(5, 0, 0, MSG_SUPPRESS, &es);
   EXPECT_EQ(es.global_code, KWO_M_INVALIDMSG);
@@ -525,7 +529,7 @@ TEST(Message, InvalidCodesAndSuppressedFormatting) {
   EXPECT_EQ(KWO_MessageNameToCode(nullptr, "kwo_m_cntgetmem"), 0);
 }
 
-TEST(Message, NamedFormatsTakeTheNameArgument) {
+TEST_F(Message, NamedFormatsTakeTheNameArgument) {
   KWO_MSG_ERRSTATE es{};
   KWO_MessageSyscode2(KWO_M_WRGNUMARGS, 0, 0, MSG_SUPPRESS | KWO_MSG_ATTR_NAMEARG, &es, "PLOT");
   EXPECT_STREQ(es.msg, "PLOT: Incorrect number of arguments.");
@@ -533,7 +537,7 @@ TEST(Message, NamedFormatsTakeTheNameArgument) {
   EXPECT_STREQ(es.msg, "plain");
 }
 
-TEST(Message, SystemTextsByKind) {
+TEST_F(Message, SystemTextsByKind) {
   KWO_MSG_ERRSTATE es{};
   KWO_MessageSyscode2(KWO_M_GENERIC, KWO_MSG_SYSCODE_SOCKET, 10061, MSG_SUPPRESS, &es, "x");
   EXPECT_STREQ(es.sys_msg, "Connection refused");
@@ -545,7 +549,7 @@ TEST(Message, SystemTextsByKind) {
   EXPECT_STREQ(es.sys_msg, "");
 }
 
-TEST(Message, SixtyFourBitSizeLetters) {
+TEST_F(Message, SixtyFourBitSizeLetters) {
   KWO_MSG_ERRSTATE es{};
   KWO_MSG_DEF defs[] = {{"T_ZERO", ""}, {"T_WIDE", "%I64d and %ld and %Md|%Fs"}};
   KWO_MSG_BLOCK *b = KWO_MessageDefineBlock("UNIT_FMT_BLOCK", 2, defs);
@@ -557,7 +561,7 @@ TEST(Message, SixtyFourBitSizeLetters) {
   EXPECT_EQ(KWO_MessageDefineBlock("UNIT_FMT_BLOCK", 2, defs), nullptr);  // duplicate
 }
 
-TEST(Message, WrapsLongTextsUnderTheName) {
+TEST_F(Message, WrapsLongTextsUnderTheName) {
   KWO_MSG_ERRSTATE es{};
   std::string text;
   for (int i = 0; i < 30; i++) text += "word" + std::to_string(i) + " ";
@@ -590,7 +594,7 @@ TEST(Message, WrapsLongTextsUnderTheName) {
   EXPECT_EQ(joined, "ROUTINE: " + text.substr(0, text.size()));
 }
 
-TEST(Message, FileDescription) {
+TEST_F(Message, FileDescription) {
   char buf[KWO_MSG_FILENAME_BUFLEN];
   EXPECT_STREQ(KWO_MessageFileName(KWO_M_CNTOPNFIL, 3, "/tmp/a.dat", buf), " Unit: 3, File: /tmp/a.dat");
   EXPECT_STREQ(KWO_MessageFileName(KWO_M_CNTOPNFIL, KWO_MSG_NO_UNIT, "x", buf), " File: x");
@@ -599,7 +603,7 @@ TEST(Message, FileDescription) {
                (" Unit: 3\nFile: " + longpath).c_str());
 }
 
-TEST(Message, LongjumpCarriesTheActionWord) {
+TEST_F(Message, LongjumpCarriesTheActionWord) {
   try {
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, "jump");
     FAIL() << "no jump";

@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "kwo.h"
+#include "kwo_test_env.h"
 
 namespace {
 
-class StringsStructs : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
-};
+class StringsStructs : public kwo_test::Session {};
 
 KWO_STRING stat(const char *s) {
   KWO_STRING k{};

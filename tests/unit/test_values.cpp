@@ -11,30 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "kwo.h"
-#include "runtime/longjump.h"
+#include "kwo_test_env.h"
 
 namespace {
 
-class Values : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
-  void SetUp() override { KWO_TempPoolReset(); }
-  void TearDown() override { KWO_TempPoolReset(); }
-};
-
-// Runs f and answers the code of the message it long-jumped with (0 when it returned).
-template <typename F> int jump_code(F f) {
-  try {
-    f();
-  } catch (const kwo::LongJump &) {
-    return KWO_MessageGlobalErrstate()->code;
-  }
-  return 0;
-}
+class Values : public kwo_test::TempSession {};
+using kwo_test::jump_code;
 
 KWO_VARIABLE named_array(KWO_MEMINT n) {
   KWO_VARIABLE v{};

@@ -3,6 +3,7 @@
 #define KWO_STRINGS_H
 
 #include "kwo/types.h"
+#include "kwo/runtime.h"
 
 KWO_BEGIN_DECLS
 
@@ -203,6 +204,96 @@ KWO_EXPORT void *KWO_RegexMemRealloc(void *block, size_t size);
 KWO_EXPORT KWO_VARIABLE *KWO_stregex(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT KWO_VARIABLE *KWO_StrTok(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_StregexResetCache(int argc, KWO_VARIABLE *argv[], char *argk);
+
+/* ======================= Calendar conversions ======================= */
+
+/* A broken-down calendar date; negative years are BC (there is no year 0). */
+typedef struct {
+  int32_t year;
+  int32_t month;  /* 1-12 */
+  int32_t day;    /* 1-31 */
+  int32_t hour;   /* 0-23 */
+  int32_t minute; /* 0-59 */
+  double second;  /* 0 to below 60 */
+} KWO_CALDATE;
+
+/* Julian dates are DOUBLE day numbers whose integer values fall at noon;
+ * dates up to 1582-10-04 are Julian-calendar dates, later ones Gregorian. */
+KWO_EXPORT void KWO_JulianToCalendar(double jd, KWO_CALDATE *date);
+KWO_EXPORT double KWO_CalendarToJulian(KWO_CALDATE *date);
+/* flags bit 0: answer the Julian date minus 2400000.5. */
+KWO_EXPORT double KWO_CalendarToJulianSys(KWO_CALDATE *date, int flags);
+/* 0 (Sunday) to 6 (Saturday). */
+KWO_EXPORT int KWO_DayOfWeek(KWO_CALDATE *date);
+
+/* ======================= Byte order and VAX floating point ======================= */
+
+/* A byte-order kernel converts n elements in place. */
+typedef void (*KWO_BYTESWAP_KERNEL)(void *data, KWO_MEMINT n);
+/* One chunk of a threaded swap. */
+typedef struct {
+  KWO_BYTESWAP_KERNEL kernel;
+  void *data;
+  KWO_MEMINT n;
+} KWO_BYTESWAP_WORK;
+
+KWO_EXPORT void KWO_SwapBytes2(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_SwapBytes4(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_SwapBytes8(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_HostToNetShort(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_NetToHostShort(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_HostToNetLong(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_NetToHostLong(void *data, KWO_MEMINT n);
+KWO_EXPORT KWO_LONG64 KWO_ByteSwapWork(void *work);
+/* kernel: 0 SwapBytes2, 1 SwapBytes4, 2 SwapBytes8, 3 HostToNetShort,
+ * 4 NetToHostShort, 5 HostToNetLong, 6 NetToHostLong. params: a
+ * KWO_TPOOL_PARAMS record, or null for the !CPU settings. */
+KWO_EXPORT void KWO_ByteSwapArray(void *data, KWO_MEMINT n, int kernel, KWO_TPOOL_PARAMS *params);
+/* In-place XDR encoding of DOUBLE and FLOAT elements; var names the data in messages. */
+KWO_EXPORT void KWO_ByteOrderDoubleToXDR(KWO_VARIABLE *var, void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_ByteOrderFloatToXDR(KWO_VARIABLE *var, void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_ByteOrderXDRToDouble(KWO_VARIABLE *var, void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_ByteOrderXDRToFloat(KWO_VARIABLE *var, void *data, KWO_MEMINT n);
+/* In-place conversions between IEEE and VAX F (FLOAT) or D (DOUBLE) form. */
+KWO_EXPORT void KWO_CvtFloatToVAX(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_CvtVAXToFloat(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_CvtDoubleToVAX(void *data, KWO_MEMINT n);
+KWO_EXPORT void KWO_CvtVAXToDouble(void *data, KWO_MEMINT n);
+
+/* ======================= Explicit formats ======================= */
+
+/* Compiles an explicit format for the running transfer (input: 1 for input
+ * transfers); names: calendar names replacing the defaults, or null. Format
+ * errors long-jump with the format text and a caret line. */
+KWO_EXPORT void KWO_FmtCompile(const char *format, int input, KWO_CAL_NAMES *names);
+/* The explicitly formatted output and input engines of the transfer driver. */
+KWO_EXPORT void KWO_FmtOutput(void);
+KWO_EXPORT void KWO_FmtInput(void);
+/* Releases the temporary text of a wrapped printf-style format. */
+KWO_EXPORT void KWO_IOTransferReleaseTemp(void);
+/* Binary digits of an integer value of the given type into buf (at least
+ * width + 260 bytes), NUL-terminated. */
+KWO_EXPORT void KWO_BinFmtOutput(char *buf, int64_t width, int64_t min_digits, int zero_pad, int left, int type,
+                                 const void *value);
+/* Parses binary digits (leading blanks skipped) into a value of the given
+ * type; answers the characters used, 0 on failure. */
+KWO_EXPORT int KWO_BinFmtRead(const char *text, int trailing_ok, int type, void *out);
+/* Reads a month, day or AM/PM name field for the compiled token tok from the
+ * input record; list 0-2 months, 3-5 days, 6-8 AM/PM; answers the name index. */
+KWO_EXPORT int KWO_FmtReadCalName(const void *tok, int list);
+
+/* ======================= Unformatted transfer ======================= */
+
+/* direction bit 0: write (else read); bit 1: no prompting of expression
+ * arguments. argv[0] is the unit; keyword TRANSFER_COUNT. */
+KWO_EXPORT void KWO_unform_io(int direction, int argc, KWO_VARIABLE *argv[], char *argk);
+/* The engines: they work on the current item of the transfer state. */
+KWO_EXPORT void io_read_unf(void);
+KWO_EXPORT void io_write_unf(void);
+KWO_EXPORT void KWO_IOReadXDR(void);
+KWO_EXPORT void KWO_IOWriteXDR(void);
+/* direction 0 host to file, 1 file to host; the running transfer's unit attributes. */
+KWO_EXPORT void io_unf_data_conv(int direction, int type, void *data, KWO_MEMINT n);
 
 KWO_END_DECLS
 

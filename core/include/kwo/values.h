@@ -253,6 +253,84 @@ KWO_EXPORT int KWO_SizeKeywordsProcess(int argc, KWO_VARIABLE *argv[], char *arg
 KWO_EXPORT void KWO_OverloadSizeDims(KWO_VARIABLE *obj, int *out_flags, KWO_ARRAY *desc);
 KWO_EXPORT KWO_VARIABLE *KWO_Size(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* ======================= Value hashing ======================= */
+
+KWO_EXPORT uint32_t KWO_HashBytes(uint32_t h, const void *bytes, KWO_MEMINT n);
+KWO_EXPORT uint32_t KWO_HashVarElement(uint32_t h, int type, const void *element);
+KWO_EXPORT KWO_VARIABLE *KWO_HASHVAR(int argc, KWO_VARIABLE *argv[], char *argk);
+
+/* ======================= Hash-table support and old-style handles ======================= */
+
+/* Called with the total entry count; name_fn answers the text shown for one entry. */
+typedef void (*KWO_HASH_COUNT_CB)(int total);
+typedef const char *(*KWO_HASH_NAME_FN)(void *entry);
+/* The first bucket count of the prime list greater than n (n itself past the last). */
+KWO_EXPORT int KWO_HashTableNextSize(int n);
+/* HELP statistics of a chained table whose entries begin with their next pointer. */
+KWO_EXPORT void KWO_HashTableHelp(void **buckets, int n, const char *title, KWO_HASH_COUNT_CB count_callback,
+                                  KWO_HASH_NAME_FN name_fn);
+
+typedef struct KWO_HANDLE_s {
+  struct KWO_HANDLE_s *next_in_bucket;
+  KWO_ULONG id;
+  struct KWO_HANDLE_s *parent;
+  struct KWO_HANDLE_s *first_child;
+  struct KWO_HANDLE_s *next_sibling;
+  KWO_VARIABLE value;
+} KWO_HANDLE;
+#define KWO_HANDLE_HASH_SIZE 421
+/* Placement codes: last child, first child, next sibling. */
+enum { KWO_HANDLE_LAST_CHILD = 0, KWO_HANDLE_FIRST_CHILD = 1, KWO_HANDLE_SIBLING = 2 };
+
+KWO_EXPORT KWO_HANDLE *KWO_HandleFind(KWO_HANDLE *record, KWO_ULONG id);
+KWO_EXPORT KWO_HANDLE *KWO_HandleCreate(KWO_HANDLE *where, int code);
+KWO_EXPORT void KWO_HandleFree(KWO_HANDLE *record, int in_subtree);
+KWO_EXPORT void KWO_HandleTableReset(void);
+/* callback has the form of KWO_HEAPVAR_SEARCH_CB (kwo/heap.h). */
+KWO_EXPORT void KWO_HandleHeapSearch(int mask, void (*callback)(KWO_HVID *ids, KWO_MEMINT n, void *arg), void *arg);
+KWO_EXPORT void KWO_HandleTableHelp(void);
+
+/* ======================= Convolution kernels ======================= */
+
+typedef struct {
+  void *src;
+  void *dst;
+  void *weights;
+  int32_t n_dim;
+  KWO_LONG64 *offsets;
+  KWO_ULONG64 n_weights;
+  KWO_LONG64 *dims;
+  KWO_LONG64 *lower;
+  KWO_LONG64 *upper;
+  KWO_ULONG64 n_interior;
+  KWO_ULONG64 n_rows;
+  KWO_ULONG64 row_bytes;
+  KWO_ULONG64 lead_bytes;
+  KWO_ULONG64 trail_bytes;
+  KWO_LONG64 pos[KWO_MAX_ARRAY_DIM];
+  int32_t nan;
+  int32_t edge;
+  int32_t normalize;
+  KWO_ALLTYPES scale;
+  KWO_ALLTYPES missing;
+  void *invalid;
+  void *bias;
+} KWO_CONVOL_WORK;
+
+/* Work functions (one KWO_CONVOL_WORK each) indexed by the input type code. */
+extern KWO_EXPORT const KWO_SYSRTN_GENERIC KWO_ConvolKernels[KWO_NUM_TYPES];
+/* Type of the kernel values, scale and bias for each input type code (0: none). */
+extern KWO_EXPORT const UCHAR KWO_ConvolKernelType[KWO_NUM_TYPES];
+KWO_EXPORT KWO_LONG64 KWO_ConvolByte(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolInt(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolUInt(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolLong(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolLong64(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolFloat(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolDouble(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolComplex(void *work);
+KWO_EXPORT KWO_LONG64 KWO_ConvolDComplex(void *work);
+
 KWO_END_DECLS
 
 #endif

@@ -3,17 +3,10 @@
 # fixture library built next to the test programs. Each fixtures/*.pro runs
 # in a fresh session with !CE_LIB (the fixture) and !CE_TMP (a scratch
 # directory whose name contains a blank) defined.
-set -u
-KWO=${KWO:?set KWO to the console program}
+. "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$(dirname "$(readlink -f "$KWO")")/libcallext_fixture.so
 [ -f "$lib" ] || { echo "FAIL: fixture library $lib not built"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 # run_case NAME: runs fixtures/NAME.pro with a fresh scratch directory
 run_case() {
@@ -104,4 +97,4 @@ printf "make_dll, 'ce_lib_b', 'ce_b', input_directory='%s', output_directory='%s
 head -n 1 "$HOME/.kwo/kwo/compile_dir/README" 2>/dev/null | grep -qx '!MAKE_DLL.COMPILE_DIRECTORY directory' ||
   fail "compile directory README"
 
-[ $fails -eq 0 ]
+finish

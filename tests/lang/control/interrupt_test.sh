@@ -14,8 +14,11 @@ expect() { grep -E -q -- "$2" "$3" || { fail "$1: no match for /$2/ in:"; cat "$
 reject() { grep -E -q -- "$2" "$3" && { fail "$1: unexpected /$2/ in:"; cat "$3"; }; }
 
 # Runs the statements (arguments) from a pipe, sends SIGINT once the line
-# "running" has been printed, and waits for the session to end. The waits
-# are bounded so that a broken interrupt fails instead of hanging.
+# "running" has been printed, and waits for the session to end. A signal
+# that comes before the loop has started (the session still reading the
+# line) is dropped, as an interrupt between statements is: it is sent again
+# until the stop shows. The waits are bounded so that a broken interrupt
+# fails instead of hanging.
 interrupt_session() {
   local out=$1
   shift
@@ -30,13 +33,14 @@ interrupt_session() {
       return
     fi
   done
-  sleep 0.2
-  kill -INT $pid
   n=0
   while kill -0 $pid 2>/dev/null; do
+    if [ $((n % 40)) -eq 0 ] && ! grep -q 'Interrupted at:' "$out"; then
+      kill -INT $pid 2>/dev/null
+    fi
     sleep 0.05
     n=$((n + 1))
-    if [ $n -gt 400 ]; then
+    if [ $n -gt 600 ]; then
       fail "session did not stop after SIGINT"
       kill -KILL $pid
       break

@@ -2,15 +2,9 @@
 # Shell-level tests of stopping: the ON_ERROR modes decide where an error
 # stops, STOP stops inside a routine and .CONTINUE resumes it, DELVAR at the
 # main level, EXIT ends the session with its status.
-set -u
-KWO=${KWO:?set KWO to the console program}
+. "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 export KWO_PATH="$here/fixtures"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect() { grep -E -q -- "$2" <<<"$3" || fail "$1: no match for /$2/ in:"$'\n'"$3"; }
-reject() { grep -E -q -- "$2" <<<"$3" && fail "$1: unexpected /$2/ in:"$'\n'"$3"; }
-session() { printf '%s\n' "$@" | "$KWO" -quiet 2>&1; }
 
 # ON_ERROR, mode in ERR_MIDDLE; ERR_INNER fails. Table: mode, frame where
 # execution halts.
@@ -57,4 +51,4 @@ rm -f "${TMPDIR:-/tmp}/kwo_exit_$$.txt"
 out=$(session 'exit, /no_confirm')
 reject "EXIT /NO_CONFIRM" "%" "$out"
 
-[ $fails -eq 0 ]
+finish

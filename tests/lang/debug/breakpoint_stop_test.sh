@@ -3,22 +3,12 @@
 # breakpoint stops a routine at its line and .continue resumes it; AFTER
 # and ONCE decide which visits stop; recompiling a file that lost
 # the line removes the breakpoint; PROFILER,/REPORT,FILENAME= writes the file.
-set -u
-KWO=${KWO:?set KWO to the console program}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
+. "$(dirname "$0")/../lib/testlib.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT
 export KWO_PATH="$work"
 cd "$work"
-fails=0
 
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect() { grep -E -q -- "$2" <<<"$3" || fail "$1: no match for /$2/ in:"$'\n'"$3"; }
-reject() { grep -E -q -- "$2" <<<"$3" && fail "$1: unexpected /$2/ in:"$'\n'"$3"; }
 count() { grep -E -c -- "$1" <<<"$2"; }
-session() { printf '%s\n' "$@" | timeout 60 "$KWO" -quiet 2>&1; }
 
 cat >"$work/bp_loop.pro" <<'EOF'
 pro bp_loop, n
@@ -85,4 +75,4 @@ reject "no breakpoints after the reset" "^Index" "$out"
 reject "no profiling data after the reset" "^Module" "$out"
 expect "session goes on" "^after reset$" "$out"
 
-[ $fails -eq 0 ]
+finish

@@ -2,26 +2,12 @@
 # Shell-level tests of the console program: command-line options, statements
 # piped on standard input, batch files, executive commands, errors with their
 # traceback, the journal and the command history file.
-set -u
-KWO=${KWO:?set KWO to the console program}
+. "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
 export KWO_PATH="$here/fixtures:<KWO_DEFAULT>"
 # settings of the calling environment must not change what the session prints
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_PATH_CACHE_DISABLE KWO_RBUF_SIZE KWO_RBUF_PERSIST
 cd "$here"
-fails=0
-
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-
-# expect_out NAME WANT-REGEX OUTPUT
-expect() { grep -E -q -- "$2" <<<"$3" || fail "$1: no match for /$2/ in:"$'\n'"$3"; }
-reject() { grep -E -q -- "$2" <<<"$3" && fail "$1: unexpected /$2/ in:"$'\n'"$3"; }
-# run statements given as arguments, one per line, on standard input
-session() { printf '%s\n' "$@" | "$KWO" -quiet 2>&1; }
 
 # ---- -e runs one statement; the banner goes to standard error
 out=$("$KWO" -e "x = [1,2,3] * 2 & print, x" 2>/dev/null)
@@ -196,4 +182,4 @@ out=$(session "x = recall_commands()" "print, x[1]")
 expect "history loaded" "^print, 'h2'$" "$out"
 
 echo "$fails failure(s)"
-[ "$fails" -eq 0 ]
+finish

@@ -3,13 +3,7 @@
 # flags let through, variables made by statements typed at the prompt, RETALL
 # inside a statement string, a trailing "$", an over-long string, and the
 # session going on afterwards.
-set -u
-KWO=${KWO:?set KWO to the console program}
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect() { grep -E -q -- "$2" <<<"$3" || fail "$1: no match for /$2/ in:"$'\n'"$3"; }
-reject() { grep -E -q -- "$2" <<<"$3" && fail "$1: unexpected /$2/ in:"$'\n'"$3"; }
-session() { printf '%s\n' "$@" | "$KWO" -quiet 2>&1; }
+. "$(dirname "$0")/../lib/testlib.sh"
 
 # Table: arguments after the statement, whether the compile error and the
 # run-time error are printed.
@@ -53,4 +47,4 @@ out=$(session "s = string(replicate(32b, 40000)) & r = execute(s)" "print, 'aliv
 expect "too long" "String too long: Execute function\." "$out"
 expect "alive" "^alive$" "$out"
 
-[ $fails -eq 0 ]
+finish

@@ -3,19 +3,12 @@
 # (<build>/test_modules) is listed at start-up, loads on first use, with
 # PRELOAD or DLM_LOAD, and is shown by HELP,/DLM; description-file errors,
 # mismatched registrations and failed loads give their messages.
-set -u
-KWO=${KWO:?set KWO to the console program}
+. "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 mods=$(cd "$(dirname "$KWO")/../test_modules" 2>/dev/null && pwd)
 [ -n "$mods" ] && [ -f "$mods/testmod.so" ] || { echo "FAIL: test module not built"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
 unset KWO_QUIET KWO_STARTUP KWO_MSG_PREFIX KWO_TESTMOD_FAIL
-fails=0
 
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # session DLMPATH STATEMENT...: runs the statements with that module path
 session() {
   local p=$1
@@ -27,7 +20,6 @@ unwrap() {
   awk '/^   [^ ]/ && n { prev = prev " " substr($0, 4); next }
        { if (n) print prev; prev = $0; n = 1 } END { if (n) print prev }'
 }
-same() { [ "$1" == "$2" ] || fail "$3: got"$'\n'"[$1]"$'\n'"want"$'\n'"[$2]"; }
 # module DIR NAME DLMTEXT [image]: a description file, and the test module's
 # library beside it under the same name unless told "noimage" or "empty"
 module() {
@@ -207,4 +199,4 @@ $(listing TESTMOD 'Test module for the loader' 'not ' "$mods/testmod.so")
            1           0" "session resets"
 
 [ $fails -eq 0 ] && echo "all module checks passed"
-exit $((fails > 0))
+finish

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # PRINT and PRINTF free-format layouts on the terminal units, exactly as
 # written, and READ of the standard input unit.
-set -u
-KWO=${KWO:?set KWO to the console program}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/../lib/testlib.sh"
 
 # check NAME STATEMENT EXPECTED-OUTPUT (standard output; stdout is not a
 # terminal, so records wrap at the 80 columns of unit -1)
@@ -73,4 +66,4 @@ grep -q "^\[hello  world\]$" <<<"$out" || fail "read string takes the record: [$
 out=$("$KWO" -quiet -e "x = 0L & read, x" 2>&1 </dev/null)
 grep -q "End of file encountered" <<<"$out" || fail "read at end of input: [$out]"
 
-[ $fails -eq 0 ]
+finish

@@ -2,20 +2,11 @@
 # Printed messages of the console program: the prefix, the routine name,
 # continuation lines, keyword forms of MESSAGE, and the arithmetic-error
 # reports that !EXCEPT controls.
-set -u
-KWO=${KWO:?set KWO to the console program}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
+. "$(dirname "$0")/../lib/testlib.sh"
 unset KWO_QUIET KWO_STARTUP KWO_MSG_PREFIX
-fails=0
 
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 # session STATEMENT...: runs the statements, one per line, and answers the output
-session() { printf '%s\n' "$@" | "$KWO" -quiet 2>&1; }
 # same OUTPUT WANT NAME: exact comparison of the whole output
-same() { [ "$1" == "$2" ] || fail "$3: got"$'\n'"[$1]"$'\n'"want"$'\n'"[$2]"; }
 
 # MESSAGE at the main level: prefix, $MAIN$, colon, blank and the text; the
 # statement after it on the same line does not run.
@@ -66,4 +57,4 @@ grep -q -x -- '; % $MAIN$: logged' "$work/j.pro" || fail "journal has the messag
 grep -q -- 'skipped$' "$work/j.pro" && grep -q -- '^; .*skipped' "$work/j.pro" && fail "informational text journaled"
 
 echo "$fails failure(s)"
-[ "$fails" -eq 0 ]
+finish

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # HELP listings of structures: header lines, tag lines, long tag names,
 # and STRUCT_HIDE removing a definition from the listing of named ones.
-set -u
-KWO=${KWO:?set KWO to the console program}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/../lib/testlib.sh"
 run() { "$KWO" -quiet -e "$1" 2>&1 </dev/null; }
 
 out=$(run "p = {ut_pt, x:1, name:'ab'} & help, p, /structure")
@@ -25,4 +18,4 @@ out=$(run "p = {ut_shown, x:1} & q = {ut_hidden, y:2} & struct_hide, q & help, /
 grep -q 'Structure UT_SHOWN,' <<<"$out" || fail "used definition listed: [$out]"
 grep -q 'UT_HIDDEN' <<<"$out" && fail "hidden definition listed: [$out]"
 
-[ $fails -eq 0 ]
+finish

@@ -1,0 +1,76 @@
+// Shared pieces of the array routines: keyword-record helpers, thread-pool
+// helpers and the walk that visits the runs along one dimension.
+#ifndef KWO_ARRAYS_INT_H
+#define KWO_ARRAYS_INT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kwo.h"
+
+namespace kwo_arrays {
+
+#define KWO_AR_OFF(rec, field) reinterpret_cast<char *>(offsetof(rec, field))
+#define KWO_AR_GIVEN(rec, field) reinterpret_cast<int *>(offsetof(rec, field))
+// The three thread-pool entries every pooled routine's keyword table carries.
+#define KWO_AR_TPOOL_KW(rec)                                                                                   \
+  {"TPOOL_MAX_ELTS", TYP_LONG64, 1, 0, KWO_AR_GIVEN(rec, tp.max_present), KWO_AR_OFF(rec, tp.max_elts)},      \
+      {"TPOOL_MIN_ELTS", TYP_LONG64, 1, 0, KWO_AR_GIVEN(rec, tp.min_present), KWO_AR_OFF(rec, tp.min_elts)},  \
+      {"TPOOL_NOTHREAD", TYP_LONG, 1, 0, KWO_AR_GIVEN(rec, tp.nothread_present), KWO_AR_OFF(rec, tp.nothread)}
+
+// Pool thread count (the value behind !CPU.TPOOL_NTHREADS).
+inline int pool_threads() {
+  KWO_TPOOL_STATE st;
+  KWO_TpoolGetState(&st);
+  return st.nthreads;
+}
+
+// True when a run of n elements is to be split over the pool.
+inline bool split_run(KWO_MEMINT n, KWO_TPOOL_PARAMS *tp) {
+  return pool_threads() > 1 && KWO_TpoolUseThreads(n, tp);
+}
+
+// Frees what keyword processing allocated when the routine leaves, also on an unwind.
+struct KwGuard {
+  int *flag;
+  ~KwGuard() {
+    if (flag && *flag) KWO_KWFree();
+  }
+};
+
+// Frees a scratch or conversion temporary when the routine leaves.
+struct TmpGuard {
+  KWO_VARIABLE *v = nullptr;
+  ~TmpGuard() {
+    if (v) KWO_Deltmp(v);
+  }
+};
+
+// Geometry of the runs along dimension d: run r starts at element
+// (r / inner) * inner * len + r % inner, elements `inner` apart; the runs come in
+// the order of the remaining dimensions, lowest first.
+struct DimRuns {
+  KWO_MEMINT inner = 1, len = 1, runs = 1;
+  int n_out = 0;
+  KWO_MEMINT out_dims[KWO_MAX_ARRAY_DIM];
+  void init(const KWO_ARRAY *a, int d) {
+    inner = 1;
+    for (int i = 0; i < d; i++) inner *= a->dim[i];
+    len = a->dim[d];
+    runs = len ? a->n_elts / len : 0;
+    n_out = 0;
+    for (int i = 0; i < a->n_dim; i++)
+      if (i != d) out_dims[n_out++] = a->dim[i];
+  }
+  KWO_MEMINT start(KWO_MEMINT r) const { return (r / inner) * inner * len + r % inner; }
+};
+
+}  // namespace kwo_arrays
+
+// Routine-table registration of the files of this folder.
+void kwo_arrays_register_total(void);
+void kwo_arrays_register_minmax(void);
+void kwo_arrays_register_where(void);
+void kwo_arrays_register_value_locate(void);
+
+#endif

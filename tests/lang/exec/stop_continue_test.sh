@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Statements typed while a routine is stopped, then resuming it: the code of
+# the statement that called the routine must still be intact when the routine
+# returns into it, at every depth of stops.
+. "$(dirname "$0")/../lib/testlib.sh"
+cd "$work"
+cat >sc_stop.pro <<'PRO'
+pro sc_stop, r
+  r = 5
+  stop
+  print, 'after', r
+end
+PRO
+cat >sc_fstop.pro <<'PRO'
+function sc_fstop, n
+  b = n * 2
+  stop
+  return, b + 1
+end
+PRO
+cat >sc_outer.pro <<'PRO'
+pro sc_outer, r
+  r = sc_fstop(4) + 100
+  print, 'outer', r
+end
+PRO
+export KWO_PATH="$work:<KWO_DEFAULT>"
+
+out=$(session "sc_stop, z" "print, r * 3" "q = [1, 2, 3]" ".continue" "print, 'main', z" "print, 'next'")
+same "$(grep -v '^%' <<<"$out")" $'      15\nafter       5\nmain       5\nnext' "procedure stop"
+reject "procedure stop: no fault" "unknown instruction|underflow|Internal error|halted" "$out"
+
+out=$(session "y = sc_fstop(3) + 10" "b = b * 10" "print, b" ".continue" "print, y")
+same "$(grep -v '^%' <<<"$out")" $'      60\n      71' "function stop inside an expression"
+reject "function stop: no fault" "unknown instruction|underflow|Internal error|halted" "$out"
+
+# a stop inside a routine called by a statement typed at another stop
+out=$(session "sc_outer, z" "k = sc_fstop(1) * 2" ".continue" "print, 'k', k" ".continue" "print, 'z', z")
+same "$(grep -v '^%' <<<"$out")" $'k       6\nouter     109\nz     109' "nested stops"
+reject "nested stops: no fault" "unknown instruction|underflow|Internal error|halted" "$out"
+
+
+# a variable made at the stop lives outside the routine's layout: messages
+# still name it
+out=$(session "sc_stop, z" "newv = [1, 2]" "print, newv[5]" ".continue")
+expect "variable made at a stop is named" "^% Attempt to subscript NEWV with <INT +\\( +5\\)> is out of range\\.$" "$out"
+expect "resumed after the error" "^after +5$" "$out"
+finish
