@@ -72,5 +72,15 @@ void kwo_arrays_register_total(void);
 void kwo_arrays_register_minmax(void);
 void kwo_arrays_register_where(void);
 void kwo_arrays_register_value_locate(void);
+void kwo_arrays_register_matmul(void);
+void kwo_arrays_register_rearrange(void);
+void kwo_arrays_register_arrcompare(void);
+void kwo_arrays_register_mathfn(void);
+void kwo_arrays_register_rounding(void);
+void kwo_arrays_register_running(void);
+void kwo_arrays_register_bitfn(void);
+void kwo_arrays_register_sort(void);
+void kwo_arrays_register_histogram(void);
+void kwo_arrays_register_bytscl(void);
 
 #endif

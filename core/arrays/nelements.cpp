@@ -38,4 +38,14 @@ extern "C" void kwo_register_arrays_routines(void) {
   kwo_arrays_register_minmax();
   kwo_arrays_register_where();
   kwo_arrays_register_value_locate();
+  kwo_arrays_register_matmul();
+  kwo_arrays_register_rearrange();
+  kwo_arrays_register_arrcompare();
+  kwo_arrays_register_mathfn();
+  kwo_arrays_register_rounding();
+  kwo_arrays_register_running();
+  kwo_arrays_register_bitfn();
+  kwo_arrays_register_sort();
+  kwo_arrays_register_histogram();
+  kwo_arrays_register_bytscl();
 }

@@ -28,6 +28,20 @@ struct KeepBuffers {
   ~KeepBuffers() { g_keep_buffers--; }
 };
 
+// Buffers whose value is dropped when they end (breakpoint conditions).
+std::vector<KWO_EXEC_BUFFER *> g_discard;
+
+// Answers whether b was marked to drop its value, forgetting the mark.
+bool take_discard(KWO_EXEC_BUFFER *b) {
+  auto it = std::find(g_discard.begin(), g_discard.end(), b);
+  if (it == g_discard.end()) return false;
+  g_discard.erase(it);
+  return true;
+}
+
+UCHAR *start(KWO_VARIABLE *str, UCHAR *resume, int quiet_compile, bool quiet_exec, bool discard,
+             KWO_VARIABLE **&sp);
+
 bool in_code(KWO_EXEC_BUFFER *b, const UCHAR *p) { return p >= b->code && p < b->code + sizeof b->code; }
 
 // Pops the segments pushed above seg; nothing when seg is no longer on the
@@ -57,8 +71,9 @@ UCHAR *finish(KWO_FRAME *f, KWO_VARIABLE **&sp, int value) {
   f->exec_buffers = b->prev;
   f->statement = b->statement;
   UCHAR *resume = b->resume;
+  bool discard = take_discard(b);
   KWO_MemFree(b);
-  *++sp = KWO_GettmpInt((KWO_INT)value);
+  if (!discard) *++sp = KWO_GettmpInt((KWO_INT)value);
   KWO_InterpSP = sp;
   breakpoint_resumed(f, resume);
   return resume;
@@ -77,6 +92,7 @@ void close_all(KWO_FRAME *f, bool pop_levels) {
   }
   while (KWO_EXEC_BUFFER *b = f->exec_buffers) {
     f->exec_buffers = b->prev;
+    take_discard(b);
     KWO_MemFree(b);
   }
 }
@@ -137,13 +153,32 @@ UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp) {
   }
   KWO_VARIABLE *str = *sp--;
   KWO_InterpSP = sp;
+  return start(str, next, (int)quiet_compile, quiet_exec != 0, false, sp);
+}
+
+UCHAR *kwo_execute_condition(UCHAR *ins, KWO_VARIABLE *statement, KWO_VARIABLE **&sp) {
+  KWO_InterpSP = sp;
+  return start(statement, ins, 0, false, true, sp);
+}
+
+namespace {
+
+// Compiles str into a new buffer of the current frame and answers its first
+// instruction; the statement resumes at resume. A statement that does not
+// compile answers resume at once (with INT 0 pushed unless discarded).
+UCHAR *start(KWO_VARIABLE *str, UCHAR *resume, int quiet_compile, bool quiet_exec, bool discard,
+             KWO_VARIABLE **&sp) {
   UCHAR *code = nullptr;
   KWO_ExecuteCompile(str, &code, quiet_compile);
   kwo_op::free_if_temp(str);
   if (!code) {
-    *++sp = KWO_GettmpInt(0);
+    if (discard) {
+      breakpoint_resumed(KWO_FrameCurrent, resume);
+    } else {
+      *++sp = KWO_GettmpInt(0);
+    }
     KWO_InterpSP = sp;
-    return next;
+    return resume;
   }
   KWO_FRAME *f = KWO_FrameCurrent;
   KWO_EXEC_BUFFER *b = f->exec_buffers;
@@ -151,8 +186,9 @@ UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp) {
   b->segment = KWO_InterpStackCurrent;
   b->frame = f;
   b->ref_depth = KWO_InterpRefDepth;
-  b->quiet = (UCHAR)(quiet_exec != 0);
-  b->resume = next;
+  b->quiet = (UCHAR)quiet_exec;
+  b->resume = resume;
+  if (discard) g_discard.push_back(b);
   b->statement = f->statement;
   std::memset(&b->level, 0, sizeof b->level);
   KWO_TempPoolPush(&b->level);
@@ -163,6 +199,8 @@ UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp) {
   KWO_InterpSP = sp;
   return code;
 }
+
+}  // namespace
 
 bool kwo_execute_running(KWO_FRAME *f) {
   KWO_EXEC_BUFFER *b = f->exec_buffers;

@@ -5,6 +5,9 @@
 #include "compiler/interp_int.h"
 #include "compiler/pending_H.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -119,23 +122,28 @@ __attribute__((weak)) int KWO_DebugBreakpointHit(PROBLK *routine, int offset);
 
 namespace {
 
-// Breakpoint boundary: answers true when execution must stop here.
-bool breakpoint(Act &a, UCHAR *ins) {
+// Breakpoint boundary: answers 1 when execution must stop here, 0 to go on,
+// and 2 when the breakpoint's condition statement was started (a.pc is its
+// first instruction; it comes back to ins when it ends).
+int breakpoint(Act &a, UCHAR *ins) {
   KWO_FRAME *f = KWO_FrameCurrent;
   PROBLK *r = f->routine;
   int off = r && r->code ? (int)(ins - r->code) : 0;
   if (KWO_DebugBreakpointCondition) {
-    int evaluating = 0, finished = 0;
-    KWO_VARIABLE *cond = KWO_DebugBreakpointCondition(r, off, &evaluating, &finished);
+    int evaluated = 0, finished = 0;
+    KWO_VARIABLE *cond = KWO_DebugBreakpointCondition(r, off, &evaluated, &finished);
     if (cond) {
-      // Conditions run as statement strings; without them the breakpoint
-      // does not stop.
-      kwo_op::free_if_temp(cond);
-      return false;
+      KWO_InterpSP = a.sp;
+      a.pc = kwo_execute_condition(ins, cond, a.sp);
+      return 2;
     }
-    if (finished || evaluating) return false;
+    if (finished) return 0;
+    if (evaluated) {
+      KWO_LONG *value = KWO_SysvBreakpointConditionAddr();
+      if (!value || *value == 0) return 0;
+    }
   }
-  if (!KWO_DebugBreakpointHit || !KWO_DebugBreakpointHit(r, off)) return false;
+  if (!KWO_DebugBreakpointHit || !KWO_DebugBreakpointHit(r, off)) return 0;
   KWO_InterpStepCount = 0;
   for (KWO_FRAME *g = f; g; g = g->caller) {
     g->step_over = 0;
@@ -146,8 +154,7 @@ bool breakpoint(Act &a, UCHAR *ins) {
     KWO_InterpRunState = KWO_RUN_STEP;
     KWO_InterpBreakpointFlag = 1;
   }
-  (void)a;
-  return true;
+  return 1;
 }
 
 bool routine_has_lines(PROBLK *r) { return r && r->first_line >= 0 && r != nullptr; }
@@ -269,6 +276,38 @@ void lookup_routine(const char *name, bool is_function, KWO_SYSFUN_DEF2 **sys, P
   *user = KWO_RoutineFindOrCreate(id, tree);
 }
 
+// A static call CLASS::METHOD of a class whose methods are built-in
+// routines; the receiver stays the first argument. Instance methods need an
+// object and are refused before this point.
+void call_static_method(Act &a, const std::string &cls, const char *method, int argc, char *argk, bool is_function,
+                        UCHAR *next) {
+  if (!strcasecmp(method, "INIT")) KWO_Message(KWO_M_OBJ_BADLCCALL, MSG_LONGJMP);
+  std::string full = cls + "::" + method;
+  for (char &c : full) c = (char)std::toupper((unsigned char)c);
+  KWO_IDENT *id = KWO_IdentHash(full.c_str(), 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
+  auto *sys = static_cast<KWO_SYSFUN_DEF2 *>(
+      KWO_RBtreeSearch_ID(is_function ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures, id));
+  if (!sys) {
+    std::string c = cls, m = method;
+    for (char &ch : c) ch = (char)std::toupper((unsigned char)ch);
+    for (char &ch : m) ch = (char)std::toupper((unsigned char)ch);
+    KWO_Message(KWO_M_UPRO_UNDEFMETHOD, MSG_LONGJMP, c.c_str(), m.c_str());
+  }
+  if (!(sys->flags & KWO_SYSFUN_DEF_F_STATIC)) KWO_Message(KWO_M_OBJ_NONSTATIC, MSG_LONGJMP);
+  call_sysrtn(a, sys, argc, argk, is_function, next);
+  a.pc = next;
+}
+
+// A receiver that names a class: an undefined variable (not a constant or a
+// temporary) stands for the class of its name.
+bool class_receiver(KWO_VARIABLE *recv, std::string *cls) {
+  if (!recv || recv->type != TYP_UNDEFINED || (recv->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return false;
+  const char *n = KWO_VarName(recv);
+  if (!n || !*n || *n == '<') return false;
+  *cls = n;
+  return true;
+}
+
 // OP_CALL.
 void op_call(Act &a) {
   UCHAR *ins = a.pc;
@@ -297,7 +336,7 @@ void op_call(Act &a) {
     for (int i = 0; i < argc; i++) tmp[i] = base[w == 1 ? perm[i] : kwo_code_u16(perm, 2 * i)];
     std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
   }
-  if (flags & KWO_CALL_METHOD) {
+  if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT)) {
     auto *id = static_cast<KWO_IDENT *>(target);
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = argc > 0 ? base[0] : nullptr;
@@ -317,8 +356,13 @@ void op_call(Act &a) {
       a.pc = next;
       return;
     }
+    std::string cls;
+    if (id && !std::strstr(id->name, "::") && class_receiver(recv, &cls)) {
+      call_static_method(a, cls, id->name, argc, argk, is_function, next);
+      return;
+    }
     KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, id ? id->name : "",
-                "Method calls are not available.");
+                "Method calls on objects are not available.");
   }
   if (flags & KWO_CALL_INDIRECT) {
     auto *id = static_cast<KWO_IDENT *>(target);
@@ -326,13 +370,39 @@ void op_call(Act &a) {
     if (argc < 1) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which);
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *nv = base[0];
-    if (std::strcmp(which, "CALL_METHOD") == 0) {
-      if (KWO_InterpDisabledFeatures & 0x4) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, which, which);
-      KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which, "Method calls are not available.");
-    }
     if (nv->type != TYP_STRING) KWO_MessageVE_REQSTR(nv, MSG_LONGJMP);
     if (nv->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(nv, MSG_LONGJMP);
     if (nv->value.str.slen == 0) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, KWO_VarName(nv));
+    if (std::strcmp(which, "CALL_METHOD") == 0) {
+      std::string name(nv->value.str.s, (size_t)nv->value.str.slen);
+      size_t dot = name.find('.');
+      std::string cls;
+      if (dot == std::string::npos) {
+        if (argc < 2) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which);
+        if (!class_receiver(base[1], &cls))
+          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which,
+                      "Method calls on objects are not available.");
+      }
+      if (argk && *argk) KWO_Message(KWO_M_CALL_U_NOKEYWORD, MSG_LONGJMP);
+      if (KWO_InterpDisabledFeatures & 0x4) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, which, which);
+      std::string method = name;
+      if (dot != std::string::npos) {
+        // CLASS.METHOD: the name string itself stays as the receiver.
+        cls = name.substr(0, dot);
+        method = name.substr(dot + 1);
+        if (cls.empty() || method.empty()) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, name.c_str());
+        call_static_method(a, cls, method.c_str(), argc, argk, is_function, next);
+        return;
+      }
+      // Drop the name argument; the receiver comes first.
+      for (int i = 0; i + 1 < argc; i++) base[i] = base[i + 1];
+      a.sp--;
+      argc--;
+      if (nv->flags & VAR_TEMPORARY) KWO_Deltmp(nv);
+      if (argk) argk += 1;
+      call_static_method(a, cls, method.c_str(), argc, argk, is_function, next);
+      return;
+    }
     if (argk && *argk) KWO_Message(KWO_M_CALL_U_NOKEYWORD, MSG_LONGJMP);
     bool fn = std::strcmp(which, "CALL_FUNCTION") == 0;
     if (KWO_InterpDisabledFeatures & (fn ? 0x2u : 0x8u))
@@ -898,7 +968,9 @@ UCHAR *run(Act &a) {
       case OP_LINE_FILE_BREAK: {
         int len = op == OP_LINE_BREAK ? 4 : 16;
         ins[1] |= 0x1;
-        if (breakpoint(a, ins)) {
+        int bp = breakpoint(a, ins);
+        if (bp == 2) break;
+        if (bp == 1) {
           a.pc = ins + len;
           return stop(a, ins);
         }
@@ -1213,7 +1285,6 @@ Next recover_error(Act &a, int code, UCHAR **result) {
       f->native_entry = 0;
       a.sp = KWO_InterpUnwindTo(f, a.sp);
       KWO_VARIABLE **base = f->sp_base;
-      KWO_TempPoolControl(2);
       UCHAR *pc = nullptr;
       KWO_FrameReturn(&pc, a.sp, 1);
       KWO_InterpSP = base;

@@ -66,6 +66,9 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr);
 // running an EXECUTE after an error and ends its newest statement with the
 // value 0. Both answer the resume point.
 UCHAR *kwo_execute_op(UCHAR *ins, KWO_VARIABLE **&sp);
+// Runs a breakpoint's condition statement like an EXECUTE that resumes at the
+// breakpoint instruction ins and leaves no value; answers the next instruction.
+UCHAR *kwo_execute_condition(UCHAR *ins, KWO_VARIABLE *statement, KWO_VARIABLE **&sp);
 UCHAR *kwo_execute_finish(UCHAR *ins, KWO_VARIABLE **&sp);
 bool kwo_execute_running(KWO_FRAME *f);
 UCHAR *kwo_execute_recover(KWO_FRAME *f, KWO_VARIABLE **&sp);

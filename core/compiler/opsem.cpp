@@ -207,9 +207,6 @@ bool truth_pred(KWO_VARIABLE *v) { return truth(v, true); }
 
 KWO_VARIABLE *binop(int op, KWO_VARIABLE *l, KWO_VARIABLE *r, int reuse) {
   if (op == OP_MATMUL || op == OP_MATMUL2) {
-    if (!KWO_OpMatrixMultiply)
-      KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, op == OP_MATMUL ? "#" : "##",
-                  "Matrix multiplication is not available.");
     return KWO_OpMatrixMultiply(l, r, op == OP_MATMUL2 ? 1 : 0);
   }
   bool ovl = KWO_ObjHasOverloads(l) || KWO_ObjHasOverloads(r);

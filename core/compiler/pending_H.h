@@ -11,8 +11,6 @@ __attribute__((weak)) void KWO_ProfilerRecordCall(KWO_IDENT *name, int is_system
 __attribute__((weak)) void KWO_FrameCurrentStatement(void);
 // ---- routine registry (registry) ----
 KWO_SYSFUN_DEF2 *KWO_SysRtnResolveStub(KWO_SYSFUN_DEF2 *rec, int is_function);
-// ---- matrix product (array routines) ----
-__attribute__((weak)) KWO_VARIABLE *KWO_OpMatrixMultiply(KWO_VARIABLE *left, KWO_VARIABLE *right, int transpose);
 // ---- file variables (files) ----
 __attribute__((weak)) KWO_VARIABLE *KWO_AssocRead(KWO_VARIABLE *var, KWO_LONG64 record);
 }

@@ -26,4 +26,7 @@ void kwo_register_external_routines(void);   // CALL_EXTERNAL, MAKE_DLL, LINKIMA
 void kwo_register_calendar_routines(void);   // JULDAY, CALDAT
 void kwo_register_unformio_routines(void);   // READU, WRITEU
 void kwo_register_valuekernels_routines(void); // handles, KWO_HASHVAR, BIGINTEGER_*
+void kwo_register_encoding_routines(void);   // I18N_* conversions, LANGUAGE_GET, LOCALE_GET/SET
+void kwo_register_onlinehelp_routines(void); // ONLINE_HELP
+void kwo_register_hash_routines(void);       // FILE_HASH, RSA_PRIVATE_KEY, RSA_PUBLIC_KEY
 }

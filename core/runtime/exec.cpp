@@ -69,6 +69,14 @@ KWO_LINK_POOL g_exit_pool = KWO_LINK_POOL_INIT;
 UCHAR *run_code(UCHAR *code, bool exec_level, KWO_CALL_RECORD *call) {
   KWO_InterpStepCount = KWO_ExecStepCount;
   KWO_ExecStepCount = 0;
+  // .stepover and .out run until a frame's step-over counter runs out; any
+  // other resumption leaves that mode.
+  if (!call) {
+    if (KWO_ExecRequest == KWO_REQ_STEPOVER) {
+      KWO_InterpRunState = KWO_RUN_STEPOVER;
+      KWO_ExecRequest = 0;
+    } else if (KWO_InterpRunState == KWO_RUN_STEPOVER) KWO_InterpRunState = KWO_RUN_NORMAL;
+  }
   UCHAR *stopped = nullptr;
   waiting_for_command = false;
   try {

@@ -276,6 +276,9 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_calendar_routines();
   kwo_register_unformio_routines();
   kwo_register_valuekernels_routines();
+  kwo_register_encoding_routines();
+  kwo_register_onlinehelp_routines();
+  kwo_register_hash_routines();
   in_core_registration = false;
   static const char *const fake_fun[] = {"CALL_METHOD", "CALL_FUNCTION"};
   static const char *const fake_pro[] = {"CALL_METHOD", "CALL_PROCEDURE", "RETALL", "RETURN", "STOP"};

@@ -276,6 +276,9 @@ int run_callback(int i) {
     Unlock ul(&g_table_mu);
     if (by_name) {
       status = call_procedure(name, 2, args);
+      // The callee took the values; the emptied temporaries are ours.
+      KWO_Deltmp(args[0]);
+      KWO_Deltmp(args[1]);
     } else if (KWO_ObjCallMethodByString) {
       KWO_ObjCallMethodByString("HANDLETIMEREVENT", object, nullptr, 2, args, nullptr);
     } else {

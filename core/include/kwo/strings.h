@@ -295,6 +295,73 @@ KWO_EXPORT void KWO_IOWriteXDR(void);
 /* direction 0 host to file, 1 file to host; the running transfer's unit attributes. */
 KWO_EXPORT void io_unf_data_conv(int direction, int type, void *data, KWO_MEMINT n);
 
+/* ======================= Hashing and RSA ======================= */
+
+/* FILE_HASH(names [, /MD5 | /SHA1 | /SHA256 | /SHA512]): lower-case hexadecimal digests. */
+KWO_EXPORT KWO_VARIABLE *KWO_FileHash(int argc, KWO_VARIABLE *argv[], char *argk);
+/* RSA_PRIVATE_KEY(bits): unencrypted PKCS#8 PEM text. RSA_PUBLIC_KEY(pem): SubjectPublicKeyInfo PEM. */
+KWO_EXPORT KWO_VARIABLE *KWO_RsaPrivateKey(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_RsaPublicKey(int argc, KWO_VARIABLE *argv[], char *argk);
+/* Each element of a STRING value encrypted with a public key (decrypt 0) or decrypted with a private key
+ * (decrypt 1); the key is a string or an array of lines. Result: a new STRING temporary shaped like value. */
+KWO_EXPORT KWO_VARIABLE *KWO_StringCrypt(KWO_VARIABLE *value, KWO_VARIABLE *key, int decrypt);
+/* RSA-OAEP encryption of text with a PEM public key: newly allocated Base64 text (free with KWO_MemFree). */
+KWO_EXPORT char *KWO_StringEncrypt(const char *text, const char *key);
+/* Decryption of Base64 text with a PEM private key: newly allocated terminated plaintext (KWO_MemFree). */
+KWO_EXPORT char *KWO_StringDecrypt(const char *text, const char *key);
+/* Reports the failed OpenSSL step with OpenSSL's latest error text; clears OpenSSL's error queue. */
+KWO_EXPORT __attribute__((noreturn)) void KWO_OpenSSLError(const char *step);
+
+/* ======================= Encoding conversions ======================= */
+/* Narrow text is UTF-8 when KWO_NeedUTF8Conversion answers 1, otherwise in the
+ * ANSI code page (Windows-1252). UTF-16 text uses char16_t. */
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+/* 1 when the text holds a multi-byte sequence and every byte from 0x80 up
+ * belongs to a valid one; 0 for pure ASCII or an invalid byte. */
+KWO_EXPORT int KWO_NeedUTF8Conversion(const char *text);
+/* 1 for pure ASCII (the empty text included) or valid UTF-8; 0 otherwise. */
+KWO_EXPORT int KWO_CanUseUTF8Conversion(const char *text);
+/* Narrow text to UTF-16: UTF-8 when it is and decodes strictly, else the ANSI
+ * code page. Answers the units written with the terminator, 0 on failure; a
+ * null buffer or capacity 0 asks for the size. */
+KWO_EXPORT int KWO_I18nMultiByteToWide(const char *text, char16_t *buf, int capacity);
+/* UTF-16 to the ANSI code page, or to UTF-8 when a character is missing from
+ * it. Answers the bytes written with the terminator, 0 on failure; a null
+ * buffer or capacity 0 asks for the size. */
+KWO_EXPORT int KWO_I18nWideToMultiByte(const char16_t *text, char *buf, int capacity);
+
+/* ======================= Online help ======================= */
+/* Writes the redirect page that carries the topic anchor of an HTML book to
+ * the browser; out (at least KWO_PATH_MAX + 1 bytes) receives and returns its
+ * path. Failures long-jump. */
+KWO_EXPORT char *KWO_OnlineHelpWriteRedirect(const char *book, const char *topic, char *out);
+
+/* Queries of a development environment embedding the core. */
+/* Source file and first line of a compiled user routine; 0 when unknown. */
+KWO_EXPORT int KWO_FindDefinition(const char *name, const char **path, int *line);
+/* Editor class of a name (KWO_ChromaType of its upper-cased copy); -1 on failure. */
+KWO_EXPORT int KWO_FindRoutine(const char *name);
+/* The first visible graphics or widget top-level window: none on Linux. */
+KWO_EXPORT void *KWO_FindWindow(void);
+/* The command recall buffer, newest first, at most 500 entries, in a new
+ * array whose texts the caller owns (free with KWO_StrDelete and
+ * KWO_MemFree); null and count 0 when empty or on allocation failure. */
+KWO_EXPORT KWO_STRING *KWO_GetCmdHistory(int *count);
+KWO_EXPORT KWO_FRAME *KWO_GetExecFrame(void);
+KWO_EXPORT PROBLK *KWO_GetExecProc(void);
+/* Source position of a frame's current statement into path (size bytes). */
+KWO_EXPORT int KWO_GetSourceFilename(KWO_FRAME *frame, char *path, int size, int *line);
+/* The profiling bit of a system (flag set) or user routine; 0 when not found. */
+KWO_EXPORT int KWO_IsModuleProfiled(const char *name, int system);
+/* Walks the user-function and user-procedure trees (user datum 0) and the
+ * system-function and system-procedure trees (user datum 1) in name order. */
+KWO_EXPORT void KWO_TraverseModulesTree(KWO_RBTREE_TRAVERSE_CB cb);
+/* Prints the text to the unit as PRINTF does; unit -100 or a null text prints
+ * nothing. Answers 1 when printed, 0 otherwise. */
+KWO_EXPORT int KWO_PrintToFileUnit(int unit, const char *text);
+
 KWO_END_DECLS
 
 #endif

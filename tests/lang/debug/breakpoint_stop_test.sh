@@ -45,6 +45,42 @@ expect "routine finished" "^done +15$" "$out"
 expect "ONCE entry gone, AFTER entry moved to line 4" "^0 +4  Pro=BP_LOOP, After=1/2" "$out"
 reject "ONCE entry gone" "BreakOnce" "$out"
 
+# ---- CONDITION: the line stops only on the visits where the condition is
+# true; a condition that fails with an error does not stop
+out=$(session "breakpoint, '$f', 4, condition='i eq 2 || i eq 4'" "bp_loop, 5" "print, 'at', i, total" \
+  ".continue" "print, 'at', i" "help, /breakpoints" ".continue" \
+  "breakpoint, '$f', 4, condition='no_such_fn_xyz(i)'" "bp_loop, 2" "print, 'session goes on'")
+expect "first true visit" "^at +2 +1$" "$out"
+expect "second true visit" "^at +4$" "$out"
+[ "$(count 'Breakpoint at:' "$out")" = 2 ] || fail "two conditional stops expected:"$'\n'"$out"
+expect "condition listed" "Condition='i eq 2 \|\| i eq 4'" "$out"
+expect "routine finished after the conditional stops" "^done +15$" "$out"
+expect "failing condition: the routine runs to its end" "^done +3$" "$out"
+expect "failing condition: session usable" "^session goes on$" "$out"
+
+# ---- .out stops in the caller at the statement after the call; .stepover
+# runs the rest of a line without stopping in what it calls
+cat >"$work/bp_outer.pro" <<'EOF2'
+pro bp_inner
+  a = 1
+  b = 2
+end
+pro bp_outer
+  bp_inner
+  print, 'back in outer'
+  print, 'outer end'
+end
+EOF2
+g="$work/bp_outer.pro"
+out=$(session ".compile bp_outer" "breakpoint, '$g', 3" "bp_outer" ".out" "print, 'after out'" ".continue")
+expect ".out stops in the caller" "% Stepped to: BP_OUTER +7 $g" "$out"
+same "$(grep -E -o '^(after out|back in outer|outer end)$' <<<"$out" | tr '\n' ' ')" \
+  "after out back in outer outer end " ".out stops before the caller's next statement"
+out=$(session ".compile bp_outer" "breakpoint, '$g', 6" "bp_outer" ".stepover" "print, 'after stepover'" ".continue")
+expect ".stepover stops on the next line of the same routine" "% Stepped to: BP_OUTER +7 $g" "$out"
+reject ".stepover does not stop in the callee" "BP_INNER +[0-9]" "$out"
+expect ".stepover: routine finished" "^outer end$" "$out"
+
 # ---- recompiling: a breakpoint follows its line into the new code, and is
 # removed when the edited file has no code at that line any more
 cp "$f" "$work/bp_keep.pro"
