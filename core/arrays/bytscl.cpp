@@ -131,7 +131,8 @@ bool min_not_below_max(int type, const unsigned char *mn, const unsigned char *m
     T a, b;
     std::memcpy(&a, mn, sizeof a);
     std::memcpy(&b, mx, sizeof b);
-    return !(a < b);
+    if constexpr (std::is_floating_point_v<T>) return !std::isless(a, b);  // quiet: a NaN raises no flag
+    else return !(a < b);
   };
   switch (type) {
     case TYP_BYTE: return ge(UCHAR{});
