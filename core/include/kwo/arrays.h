@@ -80,7 +80,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_conj(int argc, KWO_VARIABLE *argv[], char *argk);
 
 /* 1 when the exponent field of x is not all ones (x neither infinite nor NaN),
  * else 0. Reads the bit pattern; raises no floating-point exception. The C
- * library declares the same function, hence the matching exception spec. */
+ * library declares the same function, hence the matching noexcept. */
 #ifdef __cplusplus
 #define KWO_FINITE_NOEXCEPT noexcept
 #else
