@@ -449,6 +449,11 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
   if (f->return_requested) {
     KWO_InterpRunState = KWO_RUN_STEP;
     f->return_requested = 0;
+    // A function's value is already on the operand stack; statements typed at
+    // the stop reuse the stack, so the value waits in the frame until the
+    // RETURN is resumed.
+    KWO_VARIABLE **base = (f == a.start_frame && a.start_sp) ? a.start_sp : f->sp_base;
+    if (!at_end && (f->routine->flags & PROBLK_F_FUNCTION) && a.sp > base) f->held_return = *a.sp--;
     KWO_Traceback("Return encountered:", 0x4);
     *result = leave(a, a.pc, false);
     return Next::Leave;
@@ -1370,7 +1375,11 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
     a.sp = f->sp_base;
     if (f == KWO_FrameMain) f->exec_level = stop_here;
     f->stop_here = stop_here;
-    if (!stop_here) f->stop_point = nullptr;
+    if (f->held_return && !stop_here && code && *code == OP_RETURN) *++a.sp = f->held_return;
+    if (!stop_here) {
+      f->held_return = nullptr;
+      f->stop_point = nullptr;
+    }
     a.pc = code;
   } else if (code) {
     f->stop_here = stop_here;

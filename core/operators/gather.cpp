@@ -93,55 +93,43 @@ int width_of(int elt_type) {
   }
 }
 
-template <class IX> constexpr KWO_INDEX_GATHER_KERNEL gather_w(int w) {
+// The gather and the scatter kernels, each with what stands where no kernel
+// fits, so that one selection serves both tables.
+struct GatherKernels {
+  using K = KWO_INDEX_GATHER_KERNEL;
+  template <class IX, class E> static constexpr K kernel = gather_k<IX, E>;
+  static constexpr K none = nullptr;
+};
+struct ScatterKernels {
+  using K = KWO_INDEX_SCATTER_KERNEL;
+  template <class IX, class E> static constexpr K kernel = scatter_k<IX, E>;
+  static constexpr K none = KWO_IndexScatterAny;
+};
+
+template <class P, class IX> constexpr typename P::K kernel_w(int w) {
   switch (w) {
-    case 1: return gather_k<IX, uint8_t>;
-    case 2: return gather_k<IX, uint16_t>;
-    case 4: return gather_k<IX, uint32_t>;
-    case 8: return gather_k<IX, uint64_t>;
-    case 16: return gather_k<IX, W16>;
-    default: return nullptr;
-  }
-}
-template <class IX> constexpr KWO_INDEX_SCATTER_KERNEL scatter_w(int w) {
-  switch (w) {
-    case 1: return scatter_k<IX, uint8_t>;
-    case 2: return scatter_k<IX, uint16_t>;
-    case 4: return scatter_k<IX, uint32_t>;
-    case 8: return scatter_k<IX, uint64_t>;
-    case 16: return scatter_k<IX, W16>;
-    default: return KWO_IndexScatterAny;
+    case 1: return P::template kernel<IX, uint8_t>;
+    case 2: return P::template kernel<IX, uint16_t>;
+    case 4: return P::template kernel<IX, uint32_t>;
+    case 8: return P::template kernel<IX, uint64_t>;
+    case 16: return P::template kernel<IX, W16>;
+    default: return P::none;
   }
 }
 
-KWO_INDEX_GATHER_KERNEL gather_for(int row, int col) {
+template <class P> typename P::K kernel_for(int row, int col) {
   int ixt = row + 1, w = width_of(col + 1);
   switch (ixt) {
-    case TYP_BYTE: return gather_w<uint8_t>(w);
-    case TYP_INT: return gather_w<KWO_INT>(w);
-    case TYP_LONG: return gather_w<KWO_LONG>(w);
-    case TYP_FLOAT: return gather_w<float>(w);
-    case TYP_DOUBLE: return gather_w<double>(w);
-    case TYP_UINT: return gather_w<KWO_UINT>(w);
-    case TYP_ULONG: return gather_w<KWO_ULONG>(w);
-    case TYP_LONG64: return gather_w<KWO_LONG64>(w);
-    case TYP_ULONG64: return gather_w<KWO_ULONG64>(w);
-    default: return nullptr;
-  }
-}
-KWO_INDEX_SCATTER_KERNEL scatter_for(int row, int col) {
-  int ixt = row + 1, w = width_of(col + 1);
-  switch (ixt) {
-    case TYP_BYTE: return scatter_w<uint8_t>(w);
-    case TYP_INT: return scatter_w<KWO_INT>(w);
-    case TYP_LONG: return scatter_w<KWO_LONG>(w);
-    case TYP_FLOAT: return scatter_w<float>(w);
-    case TYP_DOUBLE: return scatter_w<double>(w);
-    case TYP_UINT: return scatter_w<KWO_UINT>(w);
-    case TYP_ULONG: return scatter_w<KWO_ULONG>(w);
-    case TYP_LONG64: return scatter_w<KWO_LONG64>(w);
-    case TYP_ULONG64: return scatter_w<KWO_ULONG64>(w);
-    default: return KWO_IndexScatterAny;
+    case TYP_BYTE: return kernel_w<P, uint8_t>(w);
+    case TYP_INT: return kernel_w<P, KWO_INT>(w);
+    case TYP_LONG: return kernel_w<P, KWO_LONG>(w);
+    case TYP_FLOAT: return kernel_w<P, float>(w);
+    case TYP_DOUBLE: return kernel_w<P, double>(w);
+    case TYP_UINT: return kernel_w<P, KWO_UINT>(w);
+    case TYP_ULONG: return kernel_w<P, KWO_ULONG>(w);
+    case TYP_LONG64: return kernel_w<P, KWO_LONG64>(w);
+    case TYP_ULONG64: return kernel_w<P, KWO_ULONG64>(w);
+    default: return P::none;
   }
 }
 
@@ -204,8 +192,8 @@ void store_elements(int type, KWO_STRUCTDEF *sdef, UCHAR *dst, const UCHAR *src,
 
 extern "C" {
 
-#define GK(r, c) gather_for(r, c)
-#define SK(r, c) scatter_for(r, c)
+#define GK(r, c) kernel_for<GatherKernels>(r, c)
+#define SK(r, c) kernel_for<ScatterKernels>(r, c)
 const KWO_INDEX_GATHER_KERNEL KWO_IndexGatherKernels[15][15] = {ALLROWS(GK)};
 const KWO_INDEX_SCATTER_KERNEL KWO_IndexScatterKernels[15][15] = {ALLROWS(SK)};
 

@@ -406,6 +406,15 @@ bool item_is_temporary(const UCHAR *data) {
   return false;
 }
 
+// Converts m floating values one way through the VAX form with vax_cvt, or
+// swaps their bytes (swap_kind as KWO_ByteSwapArray takes it).
+void conv_real(void (*vax_cvt)(void *, KWO_MEMINT), int swap_kind, void *data, KWO_MEMINT m, bool vax, bool swap) {
+  if (vax)
+    vax_cvt(data, m);
+  else if (swap)
+    KWO_ByteSwapArray(data, m, swap_kind, nullptr);
+}
+
 }  // namespace
 
 void data_conv(int direction, int type, void *data, KWO_MEMINT n, int attrs) {
@@ -418,18 +427,10 @@ void data_conv(int direction, int type, void *data, KWO_MEMINT n, int attrs) {
       if (swap) KWO_ByteSwapArray(data, n, 0, nullptr);
       return;
     case TYP_FLOAT:
-    case TYP_COMPLEX: {
-      KWO_MEMINT m = type == TYP_COMPLEX ? 2 * n : n;
-      if (vax) {
-        if (direction == 0)
-          KWO_CvtFloatToVAX(data, m);
-        else
-          KWO_CvtVAXToFloat(data, m);
-      } else if (swap) {
-        KWO_ByteSwapArray(data, m, 1, nullptr);
-      }
+    case TYP_COMPLEX:
+      conv_real(direction == 0 ? KWO_CvtFloatToVAX : KWO_CvtVAXToFloat, 1, data, type == TYP_COMPLEX ? 2 * n : n,
+                vax, swap);
       return;
-    }
     case TYP_LONG:
     case TYP_ULONG:
     case TYP_POINTER:
@@ -437,18 +438,10 @@ void data_conv(int direction, int type, void *data, KWO_MEMINT n, int attrs) {
       if (swap) KWO_ByteSwapArray(data, n, 1, nullptr);
       return;
     case TYP_DOUBLE:
-    case TYP_DCOMPLEX: {
-      KWO_MEMINT m = type == TYP_DCOMPLEX ? 2 * n : n;
-      if (vax) {
-        if (direction == 0)
-          KWO_CvtDoubleToVAX(data, m);
-        else
-          KWO_CvtVAXToDouble(data, m);
-      } else if (swap) {
-        KWO_ByteSwapArray(data, m, 2, nullptr);
-      }
+    case TYP_DCOMPLEX:
+      conv_real(direction == 0 ? KWO_CvtDoubleToVAX : KWO_CvtVAXToDouble, 2, data, type == TYP_DCOMPLEX ? 2 * n : n,
+                vax, swap);
       return;
-    }
     case TYP_LONG64:
     case TYP_ULONG64:
       if (swap) KWO_ByteSwapArray(data, n, 2, nullptr);

@@ -450,6 +450,16 @@ KWO_VARIABLE *rtn_create_struct(int argc, KWO_VARIABLE *argv[], char *argk) {
   return r;
 }
 
+// An object reference stands for its instance data where that is visible;
+// any other argument stands for itself.
+KWO_VARIABLE *instance_or_self(KWO_VARIABLE *x) {
+  if (x->type == TYP_OBJREF && instance_data_visible()) {
+    KWO_VARIABLE *inst = object_instance(x, nullptr);
+    if (inst) return inst;
+  }
+  return x;
+}
+
 struct NTagsKw {
   int free_required;
   int data_length;
@@ -466,11 +476,7 @@ KWO_VARIABLE *rtn_n_tags(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *plain[2];
   KWO_KWProcessByOffset(argc, argv, argk, kNTagsKw, plain, 1, &kw);
   KwFreeGuard guard{&kw.free_required};
-  KWO_VARIABLE *x = plain[0];
-  if (x->type == TYP_OBJREF && instance_data_visible()) {
-    KWO_VARIABLE *inst = object_instance(x, nullptr);
-    if (inst) x = inst;
-  }
+  KWO_VARIABLE *x = instance_or_self(plain[0]);
   KWO_LONG64 r = 0;
   if (x->type == TYP_STRUCT) {
     KWO_STRUCTDEF *d = x->value.s.sdef;
@@ -493,11 +499,7 @@ KWO_VARIABLE *rtn_tag_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *plain[2];
   KWO_KWProcessByOffset(argc, argv, argk, kTagNamesKw, plain, 1, &kw);
   KwFreeGuard guard{&kw.free_required};
-  KWO_VARIABLE *x = plain[0];
-  if (x->type == TYP_OBJREF && instance_data_visible()) {
-    KWO_VARIABLE *inst = object_instance(x, nullptr);
-    if (inst) x = inst;
-  }
+  KWO_VARIABLE *x = instance_or_self(plain[0]);
   if (x->type != TYP_STRUCT) KWO_MessageVE_STRUC_REQ(x, MSG_LONGJMP);
   KWO_STRUCTDEF *d = x->value.s.sdef;
   if (kw.structure_name) return KWO_StrToSTRING(d->id ? d->id->name : "");

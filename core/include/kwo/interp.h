@@ -106,6 +106,7 @@ typedef struct KWO_FRAME_s {
   UCHAR *stop_statement;
   int32_t step_over;
   UCHAR return_requested;
+  KWO_VARIABLE *held_return;     /* a function's RETURN value while stopped at "Return encountered" */
   UCHAR exec_level;              /* set while running a statement entered at the executive */
   UCHAR stop_here;
   UCHAR native_entry;

@@ -111,4 +111,19 @@ reject "no breakpoints after the reset" "^Index" "$out"
 reject "no profiling data after the reset" "^Module" "$out"
 expect "session goes on" "^after reset$" "$out"
 
+# ---- .return runs to the RETURN of the stopped function and stops there;
+# statements typed at that stop do not disturb the value being returned
+cat >"$work/bp_ret.pro" <<'EOF'
+function bp_ret, x
+  y = x * 2
+  return, [y, y + 1]
+end
+EOF
+r="$work/bp_ret.pro"
+out=$(session ".compile bp_ret" "breakpoint, '$r', 2" "z = bp_ret(5)" ".return" \
+  "q = indgen(3) + 7" ".continue" "print, 'got', z")
+expect ".return stops at the RETURN" "% Return encountered: BP_RET +3 $r" "$out"
+expect "the value survives the stop" "^got +10 +11$" "$out"
+reject "stack stays aligned" "Internal error" "$out"
+
 finish
