@@ -202,6 +202,46 @@ template <int In, int Mode> void prod_plain(const void *first, KWO_MEMINT n, voi
 }
 
 // ---- running kernels: output i is the running value over elements 0..i ----
+
+// The operation of a running sum or product: its start value, and one step
+// of it, wrapping around in integers.
+struct AddOp {
+  static constexpr int start = 0;
+  template <class W> static W step(W a, W b) { return a + b; }
+  template <class W> static W wrap(W a, W b) { return wrap_add<W>(a, b); }
+};
+struct MulOp {
+  static constexpr int start = 1;
+  template <class W> static W step(W a, W b) { return a * b; }
+  template <class W> static W wrap(W a, W b) { return wrap_mul<W>(a, b); }
+};
+
+// A running sum or product with a scalar result: a complex input (mode 2
+// only) gives its real part truncated.
+template <int In, int Mode, class Op>
+void running_scalar(const typename CT<In>::T *p, KWO_MEMINT n, typename CT<result_code(Mode, In)>::T *o,
+                    KWO_MEMINT stride, int nan) {
+  using T = typename CT<In>::T;
+  using R = typename CT<result_code(Mode, In)>::T;
+  R s = Op::start;
+  for (KWO_MEMINT i = 0; i < n; i++) {
+    T x = p[i * stride];
+    if constexpr (is_cplx(In)) {
+      if (!nan || std::isfinite(x.r)) s = Op::template wrap<KWO_LONG64>(s, trunc64(x.r));
+    } else if constexpr (is_real(In)) {
+      if (!nan || std::isfinite(x)) {
+        if constexpr (Mode == 2) s = Op::template wrap<KWO_LONG64>(s, trunc64(x));
+        else s = Op::template step<R>(s, static_cast<R>(x));
+      }
+    } else if constexpr (std::is_integral_v<R>) {
+      s = Op::template wrap<R>(s, static_cast<R>(x));
+    } else {
+      s = Op::template step<R>(s, static_cast<R>(x));
+    }
+    o[i * stride] = s;
+  }
+}
+
 template <int In, int Mode> void sum_cum(const void *first, KWO_MEMINT n, void *outp, KWO_MEMINT stride, int nan) {
   using T = typename CT<In>::T;
   using R = typename CT<result_code(Mode, In)>::T;
@@ -218,23 +258,7 @@ template <int In, int Mode> void sum_cum(const void *first, KWO_MEMINT n, void *
       o[i * stride].i = si;
     }
   } else {
-    R s = 0;
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      T x = p[i * stride];
-      if constexpr (is_cplx(In)) {  // mode 2: the real part, truncated
-        if (!nan || std::isfinite(x.r)) s = wrap_add<KWO_LONG64>(s, trunc64(x.r));
-      } else if constexpr (is_real(In)) {
-        if (!nan || std::isfinite(x)) {
-          if constexpr (Mode == 2) s = wrap_add<KWO_LONG64>(s, trunc64(x));
-          else s += static_cast<R>(x);
-        }
-      } else if constexpr (std::is_integral_v<R>) {
-        s = wrap_add<R>(s, static_cast<R>(x));
-      } else {
-        s += static_cast<R>(x);
-      }
-      o[i * stride] = s;
-    }
+    running_scalar<In, Mode, AddOp>(p, n, o, stride, nan);
   }
 }
 
@@ -258,23 +282,7 @@ template <int In, int Mode> void prod_cum(const void *first, KWO_MEMINT n, void 
       o[i * stride].i = pi;
     }
   } else {
-    R s = 1;
-    for (KWO_MEMINT i = 0; i < n; i++) {
-      T x = p[i * stride];
-      if constexpr (is_cplx(In)) {
-        if (!nan || std::isfinite(x.r)) s = wrap_mul<KWO_LONG64>(s, trunc64(x.r));
-      } else if constexpr (is_real(In)) {
-        if (!nan || std::isfinite(x)) {
-          if constexpr (Mode == 2) s = wrap_mul<KWO_LONG64>(s, trunc64(x));
-          else s *= static_cast<R>(x);
-        }
-      } else if constexpr (std::is_integral_v<R>) {
-        s = wrap_mul<R>(s, static_cast<R>(x));
-      } else {
-        s *= static_cast<R>(x);
-      }
-      o[i * stride] = s;
-    }
+    running_scalar<In, Mode, MulOp>(p, n, o, stride, nan);
   }
 }
 

@@ -176,6 +176,14 @@ void store_elt(int type, KWO_STRUCTDEF *sdef, UCHAR *dst, const UCHAR *src, KWO_
   }
 }
 
+// Releases the converted copy of an index array when the kernel leaves.
+struct ConvertedIndex {
+  KWO_VARIABLE *c, *orig;
+  ~ConvertedIndex() {
+    if (c != orig) KWO_Deltmp(c);
+  }
+};
+
 KWO_STRUCTDEF *def_of(KWO_VARIABLE *v) { return (v && v->type == TYP_STRUCT) ? v->value.s.sdef : nullptr; }
 
 }  // namespace
@@ -221,12 +229,7 @@ KWO_VARIABLE *KWO_IndexToLong64(KWO_VARIABLE *index, KWO_MEMINT n, int *check, i
 void KWO_IndexGatherAny(KWO_VARIABLE *src_var, const UCHAR *src, KWO_MEMINT elt, KWO_VARIABLE *index, KWO_MEMINT first,
                         KWO_MEMINT count, int check, KWO_MEMINT n, int strict, UCHAR *result, int *error) {
   KWO_VARIABLE *ix = KWO_IndexToLong64(index, n, &check, strict, error);
-  struct Free {
-    KWO_VARIABLE *c, *orig;
-    ~Free() {
-      if (c != orig) KWO_Deltmp(c);
-    }
-  } guard{ix, index};
+  ConvertedIndex guard{ix, index};
   if (*error) return;
   const KWO_LONG64 *iv = reinterpret_cast<const KWO_LONG64 *>(index_data(ix));
   int type = src_var->type;
@@ -252,12 +255,7 @@ void KWO_IndexGatherAny(KWO_VARIABLE *src_var, const UCHAR *src, KWO_MEMINT elt,
 void KWO_IndexScatterAny(KWO_VARIABLE *dst_var, UCHAR *dst, KWO_MEMINT elt, KWO_VARIABLE *index, KWO_MEMINT count,
                          int check, KWO_MEMINT n, int strict, const UCHAR *src, int single, int *error) {
   KWO_VARIABLE *ix = KWO_IndexToLong64(index, n, &check, strict, error);
-  struct Free {
-    KWO_VARIABLE *c, *orig;
-    ~Free() {
-      if (c != orig) KWO_Deltmp(c);
-    }
-  } guard{ix, index};
+  ConvertedIndex guard{ix, index};
   int type = dst_var->type;
   if (*error) {
     if (type == TYP_STRING) dst_var->flags |= VAR_DYNAMIC;

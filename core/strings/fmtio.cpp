@@ -390,6 +390,24 @@ void next_value() {
   if (g.rep_ctr == 0) g.cur++;
 }
 
+// Steps over a group's opening parenthesis, setting how often the group is
+// still to repeat, or over its closing one, back into the group while repeats
+// remain.
+void step_paren(Token &t) {
+  if (t.code == C_LPAR) {
+    t.remaining = t.rep - 1;
+    g.cur++;
+    return;
+  }
+  Token &o = g.tok[t.group];
+  if (t.group != 0 && o.remaining > 0) {
+    o.remaining--;
+    g.cur = t.group + 1;
+  } else {
+    g.cur++;
+  }
+}
+
 void output_walk() {
   for (;;) {
     if (KWO_BailOut(0)) return;
@@ -416,19 +434,9 @@ void output_walk() {
         g.cur++;
         break;
       case C_LPAR:
-        t.remaining = t.rep - 1;
-        g.cur++;
+      case C_RPAR:
+        step_paren(t);
         break;
-      case C_RPAR: {
-        Token &o = g.tok[t.group];
-        if (t.group != 0 && o.remaining > 0) {
-          o.remaining--;
-          g.cur = t.group + 1;
-        } else {
-          g.cur++;
-        }
-        break;
-      }
       case C_SLASH:
         for (int64_t k = 0; k < t.rep; k++) record_end(false);
         g.cur++;
@@ -819,19 +827,9 @@ void KWO_FmtInput(void) {
     }
     switch (t.code) {
       case C_LPAR:
-        t.remaining = t.rep - 1;
-        g.cur++;
+      case C_RPAR:
+        step_paren(t);
         break;
-      case C_RPAR: {
-        Token &o = g.tok[t.group];
-        if (t.group != 0 && o.remaining > 0) {
-          o.remaining--;
-          g.cur = t.group + 1;
-        } else {
-          g.cur++;
-        }
-        break;
-      }
       case C_SLASH:
         for (int64_t k = 0; k < t.rep; k++) read_rec();
         g.cur++;

@@ -99,6 +99,23 @@ KWO_VARIABLE *result_like(KWO_VARIABLE *tmpl, int type, char **data) {
 
 using namespace kwo_str;
 
+// The first element of a string argument; a converted copy is released with
+// temps.
+static KWO_STRING *first_string(TempGuard &temps, KWO_VARIABLE *v) {
+  KWO_VarEnsureSimple(v);
+  KWO_VARIABLE *tmp = nullptr;
+  KWO_STRING *s = KWO_VarGet1EltStringDesc(v, &tmp, 0);
+  temps.add(tmp, v);
+  return s;
+}
+
+// A starting position argument, a negative one taken as 0.
+static KWO_MEMINT position_arg(KWO_VARIABLE *v) {
+  KWO_VarEnsureSimple(v);
+  KWO_MEMINT pos = KWO_LongScalar(v);
+  return pos < 0 ? 0 : pos;
+}
+
 namespace {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -305,18 +322,9 @@ KWO_VARIABLE *KWO_StrPos(int argc, KWO_VARIABLE *argv[], char *argk) {
   TempGuard temps;
   KWO_VARIABLE *s = to_string(plain[0]);
   temps.add(s, plain[0]);
-  KWO_VarEnsureSimple(plain[1]);
-  KWO_VARIABLE *search_tmp = nullptr;
-  KWO_STRING *search = KWO_VarGet1EltStringDesc(plain[1], &search_tmp, 0);
-  temps.add(search_tmp, plain[1]);
-  std::string_view what = view(*search);
+  std::string_view what = view(*first_string(temps, plain[1]));
   bool have_pos = n > 2;
-  KWO_MEMINT pos = 0;
-  if (have_pos) {
-    KWO_VarEnsureSimple(plain[2]);
-    pos = KWO_LongScalar(plain[2]);
-    if (pos < 0) pos = 0;
-  }
+  KWO_MEMINT pos = have_pos ? position_arg(plain[2]) : 0;
   char *data;
   KWO_VARIABLE *res = result_like(s, TYP_LONG, &data);
   auto *out = reinterpret_cast<KWO_LONG *>(data);
@@ -440,16 +448,8 @@ void KWO_StrPut(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VarEnsureSimple(dst);
   if (dst->type != TYP_STRING) KWO_MessageVE_REQSTR(dst, MSG_LONGJMP);
   TempGuard temps;
-  KWO_VarEnsureSimple(argv[1]);
-  KWO_VARIABLE *src_tmp = nullptr;
-  KWO_STRING *src = KWO_VarGet1EltStringDesc(argv[1], &src_tmp, 0);
-  temps.add(src_tmp, argv[1]);
-  KWO_MEMINT pos = 0;
-  if (argc > 2) {
-    KWO_VarEnsureSimple(argv[2]);
-    pos = KWO_LongScalar(argv[2]);
-    if (pos < 0) pos = 0;
-  }
+  KWO_STRING *src = first_string(temps, argv[1]);
+  KWO_MEMINT pos = argc > 2 ? position_arg(argv[2]) : 0;
   std::string_view from = view(*src);
   StrElts e = elements(dst);
   for (KWO_MEMINT i = 0; i < e.n; i++) {
@@ -477,11 +477,7 @@ KWO_VARIABLE *KWO_StrJoin(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *s = to_string(plain[0]);
   std::string_view delim;
   if (n > 1) {
-    KWO_VarEnsureSimple(plain[1]);
-    KWO_VARIABLE *dt = nullptr;
-    KWO_STRING *d = KWO_VarGet1EltStringDesc(plain[1], &dt, 0);
-    temps.add(dt, plain[1]);
-    delim = view(*d);
+    delim = view(*first_string(temps, plain[1]));
   }
   if (!(s->flags & VAR_ARRAY)) {
     if (s->flags & VAR_TEMPORARY) return s;
@@ -544,10 +540,7 @@ KWO_VARIABLE *KWO_StrMatch(int argc, KWO_VARIABLE *argv[], char *argk) {
   TempGuard temps;
   KWO_VARIABLE *s = to_string(plain[0]);
   temps.add(s, plain[0]);
-  KWO_VarEnsureSimple(plain[1]);
-  KWO_VARIABLE *pt = nullptr;
-  KWO_STRING *pat = KWO_VarGet1EltStringDesc(plain[1], &pt, 0);
-  temps.add(pt, plain[1]);
+  KWO_STRING *pat = first_string(temps, plain[1]);
   const char *pattern = pat->slen ? pat->s : "";
   int flags = kw.fold ? KWO_FNM_CASEFOLD : 0;
   char *data;
