@@ -4,7 +4,8 @@
 # lines ending in "; timed"; the same program without those lines is timed
 # too and subtracted, so start-up and data creation are left out. NumPy is
 # timed with time.perf_counter around the same repetitions. Every figure is
-# the best of three runs, divided by the repetition count.
+# the best of three runs, divided by the repetition count (N of the
+# program's "for k = 1, N do" loop).
 # Usage: bench/arrays_bench.sh [path/to/kwo]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,16 +35,23 @@ report() {  # name kwo_seconds numpy_seconds
   printf '%-36s kwo %8.4f s   numpy %8.4f s   numpy/kwo %6.2fx\n' "$1" "$2" "$3" "$(calc "$3 / $2")"
 }
 
-# kwo: (program - program without the timed lines) / repetitions.
-kwo_op() {  # name reps
-  local full="$here/arrays_$1.pro" setup="$tmp/arrays_$1_setup.pro"
-  grep -v '; timed$' "$full" > "$setup"
-  calc "($(best_kwo "$full") - $(best_kwo "$setup")) / $2"
+# Repetitions of a program: N of its "for k = 1, N do" loop, else 1.
+reps() {  # name
+  local n
+  n=$(grep -o 'for k = 1, [0-9]*' "$here/arrays_$1.pro" | grep -o '[0-9]*$' || true)
+  echo "${n:-1}"
 }
 
-# NumPy: setup code, then the statement timed $2 times per try.
-np_op() {  # setup statement reps
-  $py - "$1" "$2" "$3" "$tries" <<'PY'
+# kwo: (program - program without the timed lines) / repetitions.
+kwo_op() {  # name
+  local full="$here/arrays_$1.pro" setup="$tmp/arrays_$1_setup.pro"
+  grep -v '; timed$' "$full" > "$setup"
+  calc "($(best_kwo "$full") - $(best_kwo "$setup")) / $(reps "$1")"
+}
+
+# NumPy: setup code, then the statement timed as often as kwo repeats it.
+np_op() {  # name setup statement
+  $py - "$2" "$3" "$(reps "$1")" "$tries" <<'PY'
 import sys, time
 import numpy as np
 setup, stmt, reps, tries = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
@@ -60,19 +68,21 @@ print(best)
 PY
 }
 
+both() {  # label name numpy_setup numpy_statement
+  report "$1" "$(kwo_op "$2")" "$(np_op "$2" "$3" "$4")"
+}
+
 f8='a = np.sin(np.arange(10**8, dtype=np.float32)) * np.float32(1000)'
 
-report "TOTAL, 10^8 FLOAT" "$(kwo_op total 10)" "$(np_op "$f8" 't = a.sum()' 10)"
-report "MIN with subscript + MAX, 10^8 FLOAT" "$(kwo_op minmax 10)" \
-  "$(np_op "$f8" 'imin = a.argmin(); mn = a[imin]; mx = a.max()' 10)"
-report "WHERE, 10^8 mask" "$(kwo_op where 5)" "$(np_op "$f8; m = a > 500" 'w = np.nonzero(m)[0]; n = w.size' 5)"
-report "a * b, 10^8 FLOAT" "$(kwo_op mul 5)" "$(np_op "$f8; b = a + 1" 'c = a * b' 5)"
-report "SIN, 10^8 FLOAT" "$(kwo_op sin 3)" "$(np_op "$f8" 's = np.sin(a)' 3)"
-report "ALOG, 10^8 FLOAT" "$(kwo_op alog 3)" \
-  "$(np_op 'a = np.arange(10**8, dtype=np.float32) + np.float32(1)' 'l = np.log(a)' 3)"
-report "SORT (subscripts), 10^7 FLOAT" "$(kwo_op sort 1)" \
-  "$(np_op 'x = np.sin(np.arange(10**7, dtype=np.float32)) * np.float32(1000)' 'i = np.argsort(x)' 1)"
-report "HISTOGRAM, 10^8 BYTE" "$(kwo_op histogram 5)" \
-  "$(np_op 'c = (np.arange(10**8) % 251).astype(np.uint8)' 'h = np.bincount(c, minlength=256)' 5)"
-report "matrix product, 1000x1000 DOUBLE" "$(kwo_op matmul 5)" \
-  "$(np_op 'p = np.arange(10**6, dtype=np.float64).reshape(1000, 1000) / 1e6; q = p.T.copy()' 'r = p @ q' 5)"
+both "TOTAL, 10^8 FLOAT" total "$f8" 't = a.sum()'
+both "MIN with subscript + MAX, 10^8 FLOAT" minmax "$f8" 'imin = a.argmin(); mn = a[imin]; mx = a.max()'
+both "WHERE, 10^8 mask" where "$f8; m = a > 500" 'w = np.nonzero(m)[0]; n = w.size'
+both "a * b, 10^8 FLOAT" mul "$f8; b = a + 1" 'c = a * b'
+both "SIN, 10^8 FLOAT" sin "$f8" 's = np.sin(a)'
+both "ALOG, 10^8 FLOAT" alog 'a = np.arange(10**8, dtype=np.float32) + np.float32(1)' 'l = np.log(a)'
+both "SORT (subscripts), 10^7 FLOAT" sort \
+  'x = np.sin(np.arange(10**7, dtype=np.float32)) * np.float32(1000)' 'i = np.argsort(x)'
+both "HISTOGRAM, 10^8 BYTE" histogram \
+  'c = (np.arange(10**8) % 251).astype(np.uint8)' 'h = np.bincount(c, minlength=256)'
+both "matrix product, 1000x1000 DOUBLE" matmul \
+  'p = np.arange(10**6, dtype=np.float64).reshape(1000, 1000) / 1e6; q = p.T.copy()' 'r = p @ q'
