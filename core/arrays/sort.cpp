@@ -1,9 +1,13 @@
 // SORT and KWO_SortIndices: the subscripts of a value's elements in ascending
 // order. Only the index vector is permuted; NaNs are moved to the end first.
-// The sort is a bounded merge sort, so an inconsistent user comparison can
-// give an odd order but never reads or writes outside the vector.
+// Numeric types without a compare function use typed comparisons and split
+// the sort over the thread pool. The general path is a bounded merge sort, so
+// an inconsistent user comparison can give an odd order but never reads or
+// writes outside the vector.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -159,7 +163,195 @@ bool is_nan(const SortState &s, KWO_MEMINT i) {
   }
 }
 
-template <class I> void sort_vector(SortState &s, I *idx, KWO_MEMINT n) {
+// Typed path for the numeric types without a compare function: (key, index)
+// pairs are sorted by a stable merge sort whose comparison is a plain typed
+// one, consistent because NaNs are already out of the range. A stable sort
+// is unique, so splitting it over the thread pool gives the same order as
+// the single-threaded general path: ties keep their order in the range
+// (STABLE orders them by subscript).
+template <class K, class I> struct KeyIdx {
+  K k;
+  I i;
+};
+
+template <bool Stable> struct PairLess {
+  template <class P> bool operator()(const P &a, const P &b) const {
+    if (a.k < b.k) return true;
+    if (Stable) return !(b.k < a.k) && a.i < b.i;
+    return false;
+  }
+};
+
+// Stable merge of a[0..na) and b[0..nb) into out: b goes first only when it
+// is strictly smaller.
+template <class P, class L> void merge_runs(const P *a, KWO_MEMINT na, const P *b, KWO_MEMINT nb, P *out, L less) {
+  while (na > 0 && nb > 0) {
+    if (less(*b, *a)) {
+      *out++ = *b++;
+      nb--;
+    } else {
+      *out++ = *a++;
+      na--;
+    }
+  }
+  while (na-- > 0) *out++ = *a++;
+  while (nb-- > 0) *out++ = *b++;
+}
+
+// Stable sort of a[0..n) using buf[0..n); the result is left in a.
+template <class P, class L> void chunk_sort(P *a, P *buf, KWO_MEMINT n, L less) {
+  const KWO_MEMINT run = 32;
+  for (KWO_MEMINT lo = 0; lo < n; lo += run) {
+    KWO_MEMINT hi = lo + run < n ? lo + run : n;
+    for (KWO_MEMINT i = lo + 1; i < hi; i++) {
+      P x = a[i];
+      KWO_MEMINT j = i;
+      while (j > lo && less(x, a[j - 1])) {
+        a[j] = a[j - 1];
+        j--;
+      }
+      a[j] = x;
+    }
+  }
+  P *src = a, *dst = buf;
+  for (KWO_MEMINT width = run; width < n; width *= 2) {
+    for (KWO_MEMINT lo = 0; lo < n; lo += 2 * width) {
+      KWO_MEMINT mid = lo + width < n ? lo + width : n;
+      KWO_MEMINT hi = lo + 2 * width < n ? lo + 2 * width : n;
+      merge_runs(src + lo, mid - lo, src + mid, hi - mid, dst + lo, less);
+    }
+    std::swap(src, dst);
+  }
+  if (src != a) std::memcpy(static_cast<void *>(a), src, static_cast<size_t>(n) * sizeof(P));
+}
+
+// Number of elements of a among the first k outputs of merge_runs(a, b).
+template <class P, class L> KWO_MEMINT merge_split(const P *a, KWO_MEMINT na, const P *b, KWO_MEMINT nb,
+                                                   KWO_MEMINT k, L less) {
+  KWO_MEMINT lo = k > nb ? k - nb : 0, hi = k < na ? k : na;
+  while (lo < hi) {
+    KWO_MEMINT mid = lo + (hi - lo) / 2, j = k - mid;
+    if (mid < na && j > 0 && !less(b[j - 1], a[mid])) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// One block of pool work: sort a chunk (buf set) or merge two runs.
+template <class P> struct SortWork {
+  const P *a;
+  KWO_MEMINT na;
+  const P *b;
+  KWO_MEMINT nb;
+  P *out;
+  P *buf;
+};
+
+template <class P, class L> KWO_LONG64 sort_work_fcn(void *arg) {
+  SortWork<P> *w = static_cast<SortWork<P> *>(arg);
+  if (w->buf) chunk_sort(const_cast<P *>(w->a), w->buf, w->na, L());
+  else merge_runs(w->a, w->na, w->b, w->nb, w->out, L());
+  return 0;
+}
+
+template <class P, class L> void run_blocks(std::vector<SortWork<P>> &w) {
+  if (w.empty()) return;
+  if (w.size() == 1 || !KWO_TpoolDoWork(sort_work_fcn<P, L>, static_cast<int>(w.size()), w.data(),
+                                        sizeof(SortWork<P>), nullptr, MSG_RET, nullptr))
+    for (SortWork<P> &x : w) sort_work_fcn<P, L>(&x);  // each block may safely run again
+}
+
+// Sorts p[0..m) over nt pool threads (nt > 1), the result left in p.
+template <class P, class L> void pooled_sort(P *p, P *buf, KWO_MEMINT m, int nt) {
+  std::vector<KWO_MEMINT> bound;
+  for (int t = 0; t <= nt; t++) bound.push_back(m * t / nt);
+  std::vector<SortWork<P>> w;
+  for (int t = 0; t < nt; t++)
+    w.push_back(SortWork<P>{p + bound[t], bound[t + 1] - bound[t], nullptr, 0, nullptr, buf + bound[t]});
+  run_blocks<P, L>(w);
+  P *src = p, *dst = buf;
+  while (bound.size() > 2) {
+    const size_t runs = bound.size() - 1, merges = (runs + 1) / 2;
+    const KWO_MEMINT parts = static_cast<KWO_MEMINT>(nt) / static_cast<KWO_MEMINT>(merges) > 0
+                                 ? static_cast<KWO_MEMINT>(nt) / static_cast<KWO_MEMINT>(merges)
+                                 : 1;
+    w.clear();
+    std::vector<KWO_MEMINT> next;
+    for (size_t r = 0; r < runs; r += 2) {
+      next.push_back(bound[r]);
+      const P *a = src + bound[r];
+      KWO_MEMINT na = bound[r + 1] - bound[r];
+      const P *b = r + 1 < runs ? src + bound[r + 1] : nullptr;
+      KWO_MEMINT nb = r + 1 < runs ? bound[r + 2] - bound[r + 1] : 0;
+      P *out = dst + bound[r];
+      KWO_MEMINT prev_k = 0, prev_i = 0;
+      for (KWO_MEMINT q = 1; q <= parts; q++) {
+        KWO_MEMINT k = (na + nb) * q / parts;
+        KWO_MEMINT i = q == parts ? na : merge_split(a, na, b, nb, k, L());
+        if (k > prev_k)
+          w.push_back(SortWork<P>{a + prev_i, i - prev_i, b ? b + (prev_k - prev_i) : nullptr,
+                                  (k - i) - (prev_k - prev_i), out + prev_k, nullptr});
+        prev_k = k;
+        prev_i = i;
+      }
+    }
+    next.push_back(bound.back());
+    run_blocks<P, L>(w);
+    bound.swap(next);
+    std::swap(src, dst);
+  }
+  if (src != p) std::memcpy(static_cast<void *>(p), src, static_cast<size_t>(m) * sizeof(P));
+}
+
+// Key of element i: the value, or the squared modulus for the complex types.
+template <class T> struct PlainKey {
+  using K = T;
+  static K get(const char *d, KWO_MEMINT i) { return reinterpret_cast<const T *>(d)[i]; }
+};
+template <class C, class F> struct ModKey {
+  using K = F;
+  static K get(const char *d, KWO_MEMINT i) {
+    const C &z = reinterpret_cast<const C *>(d)[i];
+    return z.r * z.r + z.i * z.i;
+  }
+};
+
+template <class G, class I> void typed_sort(const SortState &s, I *idx, KWO_MEMINT m, KWO_TPOOL_PARAMS *tp) {
+  using P = KeyIdx<typename G::K, I>;
+  std::unique_ptr<P[]> pairs(new P[static_cast<size_t>(m)]), buf(new P[static_cast<size_t>(m)]);  // left uninitialised
+  for (KWO_MEMINT j = 0; j < m; j++) pairs[j] = P{G::get(s.data, idx[j]), idx[j]};
+  const int nt = split_run(m, tp) ? pool_threads() : 1;
+  if (nt > 1 && m >= 2 * static_cast<KWO_MEMINT>(nt)) {
+    if (s.stable) pooled_sort<P, PairLess<true>>(pairs.get(), buf.get(), m, nt);
+    else pooled_sort<P, PairLess<false>>(pairs.get(), buf.get(), m, nt);
+  } else if (s.stable) {
+    chunk_sort(pairs.get(), buf.get(), m, PairLess<true>());
+  } else {
+    chunk_sort(pairs.get(), buf.get(), m, PairLess<false>());
+  }
+  for (KWO_MEMINT j = 0; j < m; j++) idx[j] = pairs[j].i;
+}
+
+// Sorts idx[0..m) through the typed path when the type has one.
+template <class I> bool typed_dispatch(const SortState &s, I *idx, KWO_MEMINT m, KWO_TPOOL_PARAMS *tp) {
+  if (s.call.name) return false;
+  switch (s.type) {
+    case TYP_BYTE: typed_sort<PlainKey<UCHAR>>(s, idx, m, tp); return true;
+    case TYP_INT: typed_sort<PlainKey<KWO_INT>>(s, idx, m, tp); return true;
+    case TYP_LONG: typed_sort<PlainKey<KWO_LONG>>(s, idx, m, tp); return true;
+    case TYP_FLOAT: typed_sort<PlainKey<float>>(s, idx, m, tp); return true;
+    case TYP_DOUBLE: typed_sort<PlainKey<double>>(s, idx, m, tp); return true;
+    case TYP_COMPLEX: typed_sort<ModKey<KWO_COMPLEX, float>>(s, idx, m, tp); return true;
+    case TYP_DCOMPLEX: typed_sort<ModKey<KWO_DCOMPLEX, double>>(s, idx, m, tp); return true;
+    case TYP_UINT: typed_sort<PlainKey<KWO_UINT>>(s, idx, m, tp); return true;
+    case TYP_ULONG: typed_sort<PlainKey<KWO_ULONG>>(s, idx, m, tp); return true;
+    case TYP_LONG64: typed_sort<PlainKey<KWO_LONG64>>(s, idx, m, tp); return true;
+    case TYP_ULONG64: typed_sort<PlainKey<KWO_ULONG64>>(s, idx, m, tp); return true;
+    default: return false;  // strings, pointers, object references: the general path
+  }
+}
+
+template <class I> void sort_vector(SortState &s, I *idx, KWO_MEMINT n, KWO_TPOOL_PARAMS *tp) {
   if (n < 2) return;
   KWO_MEMINT m = n;
   if (!s.call.name && (s.type == TYP_FLOAT || s.type == TYP_DOUBLE || s.type == TYP_COMPLEX ||
@@ -172,8 +364,12 @@ template <class I> void sort_vector(SortState &s, I *idx, KWO_MEMINT n) {
       }
     if (m < 2) return;
   }
+  if (typed_dispatch(s, idx, m, tp)) return;
   merge_sort(s, idx, m);
 }
+
+KWO_VARIABLE *sort_indices(KWO_VARIABLE *var, int index_mode, const char *compare_fn, KWO_LONG64 *limit, int stable,
+                           KWO_TPOOL_PARAMS *tp);
 
 struct SortKw {
   int free_required;
@@ -181,6 +377,7 @@ struct SortKw {
   KWO_LONG64 count;
   KWO_LONG l64;
   KWO_LONG stable;
+  KWO_TPOOL_PARAMS tp;
 };
 
 KWO_KWDEF g_sort_kw[] = {
@@ -188,6 +385,7 @@ KWO_KWDEF g_sort_kw[] = {
     {"COUNT", TYP_LONG64, 1, KWO_KWF_ZERO, nullptr, KWO_AR_OFF(SortKw, count)},
     {"L64", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_AR_OFF(SortKw, l64)},
     {"STABLE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_AR_OFF(SortKw, stable)},
+    KWO_AR_TPOOL_KW(SortKw),
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
 KWO_VARIABLE *sort_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -199,13 +397,20 @@ KWO_VARIABLE *sort_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::string fn;
   if (kw.compare_function.slen > 0)
     fn.assign(kw.compare_function.s, static_cast<size_t>(kw.compare_function.slen));
-  return KWO_SortIndices(pargs[0], kw.l64 ? 2 : 0, fn.empty() ? nullptr : fn.c_str(), &kw.count, kw.stable);
+  return sort_indices(pargs[0], kw.l64 ? 2 : 0, fn.empty() ? nullptr : fn.c_str(), &kw.count, kw.stable, &kw.tp);
 }
 
 }  // namespace
 
 extern "C" KWO_VARIABLE *KWO_SortIndices(KWO_VARIABLE *var, int index_mode, const char *compare_fn,
                                          KWO_LONG64 *limit, int stable) {
+  return sort_indices(var, index_mode, compare_fn, limit, stable, nullptr);
+}
+
+namespace {
+
+KWO_VARIABLE *sort_indices(KWO_VARIABLE *var, int index_mode, const char *compare_fn, KWO_LONG64 *limit, int stable,
+                           KWO_TPOOL_PARAMS *tp) {
   if (var->flags & VAR_STRUCT || var->type == TYP_STRUCT)
     KWO_Message(KWO_M_NOSTRUCT, MSG_LONGJMP, KWO_VarName(var));
   if (var->flags & VAR_FILE) KWO_Message(KWO_M_NOFILE, MSG_LONGJMP, KWO_VarName(var));
@@ -232,11 +437,13 @@ extern "C" KWO_VARIABLE *KWO_SortIndices(KWO_VARIABLE *var, int index_mode, cons
   s.type = var->type;
   s.esz = KWO_TypeSizeFunc(var->type);
   s.stable = stable ? 1 : 0;
-  if (index_mode == 2) sort_vector(s, reinterpret_cast<KWO_LONG64 *>(idx), n);
-  else sort_vector(s, reinterpret_cast<KWO_LONG *>(idx), n);
+  if (index_mode == 2) sort_vector(s, reinterpret_cast<KWO_LONG64 *>(idx), n, tp);
+  else sort_vector(s, reinterpret_cast<KWO_LONG *>(idx), n, tp);
   guard.v = nullptr;
   return res;
 }
+
+}  // namespace
 
 void kwo_arrays_register_sort(void) {
   static KWO_SYSFUN_DEF2 functions[] = {
