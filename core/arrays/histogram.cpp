@@ -28,6 +28,7 @@ struct HistKw {
   KWO_VARIABLE *omax;
   KWO_VARIABLE *omin;
   KWO_VARIABLE *reverse_indices;
+  KWO_TPOOL_PARAMS tp;
 };
 
 KWO_KWDEF g_hist_kw[] = {
@@ -42,6 +43,7 @@ KWO_KWDEF g_hist_kw[] = {
     {"OMAX", 0, 1, KWO_KWF_OUTPUT, nullptr, KWO_AR_OFF(HistKw, omax)},
     {"OMIN", 0, 1, KWO_KWF_OUTPUT, nullptr, KWO_AR_OFF(HistKw, omin)},
     {"REVERSE_INDICES", 0, 1, KWO_KWF_OUTPUT, nullptr, KWO_AR_OFF(HistKw, reverse_indices)},
+    KWO_AR_TPOOL_KW(HistKw),
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
 [[noreturn]] void bad_bin() {
@@ -99,6 +101,39 @@ template <class T> inline bool is_finite(T v) {
 template <class I> inline void bump(I &c, uint64_t by) {
   using UI = std::make_unsigned_t<I>;
   c = static_cast<I>(static_cast<UI>(static_cast<UI>(c) + static_cast<UI>(by)));
+}
+
+// Per-thread record of a split counting pass: a slice of the data and the
+// thread's private counts (256 per value for BYTE, one per bin otherwise).
+struct HistWork {
+  const void *start;
+  KWO_MEMINT count;
+  uint64_t *counts;
+  const void *min, *max, *binsize;
+  KWO_LONG64 nbins;
+  int nan;
+};
+
+template <class T> KWO_LONG64 hist_thread_fcn(void *arg) {
+  HistWork *w = static_cast<HistWork *>(arg);
+  const T *p = static_cast<const T *>(w->start);
+  uint64_t *c = w->counts;
+  if constexpr (std::is_same_v<T, UCHAR>) {
+    for (KWO_MEMINT i = 0; i < w->count; i++) c[p[i]]++;
+  } else {
+    const T min = *static_cast<const T *>(w->min), max = *static_cast<const T *>(w->max);
+    const T binsize = *static_cast<const T *>(w->binsize);
+    const KWO_LONG64 nbins = w->nbins;
+    const bool nan = w->nan != 0;
+    for (KWO_MEMINT i = 0; i < w->count; i++) {
+      const T v = p[i];
+      if (nan && !is_finite(v)) continue;
+      if (!in_range(v, min, max)) continue;
+      const KWO_LONG64 b = Ar<T>::bin(v, min, binsize, nbins);
+      if (b >= 0) c[b]++;
+    }
+  }
+  return 0;
 }
 
 using HistK = KWO_VARIABLE *(*)(KWO_VARIABLE *var, KWO_VARIABLE **result, void *min, void *max, void *binsize,
@@ -178,7 +213,48 @@ KWO_VARIABLE *hist_kernel(KWO_VARIABLE *var, KWO_VARIABLE **result, void *pmin, 
   KWO_VarGetData(var, &n, &data, 0);
   const T *p = reinterpret_cast<const T *>(data);
   const bool nan = kw->nan != 0;
-  if constexpr (std::is_same_v<T, UCHAR>) {
+  // Counts of BYTE data are kept per value, others per bin.
+  const KWO_LONG64 ncounts = std::is_same_v<T, UCHAR> ? 256 : nbins;
+  const int nt = split_run(n, &kw->tp) ? pool_threads() : 1;
+  // Private per-thread counts cost nt * ncounts 8-byte words; split only when
+  // they take no more than one byte per element of the data.
+  if (nt > 1 && ncounts <= n / (static_cast<KWO_MEMINT>(nt) * 8)) {
+    KWO_VARIABLE *cvar;
+    uint64_t *counts = reinterpret_cast<uint64_t *>(
+        KWO_MakeTempVector(TYP_ULONG64, static_cast<KWO_MEMINT>(nt) * ncounts, KWO_ARR_INI_ZERO, &cvar));
+    TmpGuard cg{cvar};
+    HistWork local[8];
+    KWO_VARIABLE *scratch = nullptr;
+    HistWork *w = reinterpret_cast<HistWork *>(KWO_GetScratchOnThreshold(
+        reinterpret_cast<char *>(local), 8, nt, sizeof(HistWork), &scratch));
+    TmpGuard g{scratch};
+    const KWO_MEMINT m = n / nt;
+    for (int i = 0; i < nt; i++) {
+      w[i].start = p + i * m;
+      w[i].count = m;
+      w[i].counts = counts + static_cast<size_t>(i) * static_cast<size_t>(ncounts);
+      w[i].min = &min;
+      w[i].max = &max;
+      w[i].binsize = &binsize;
+      w[i].nbins = nbins;
+      w[i].nan = nan ? 1 : 0;
+    }
+    w[nt - 1].count += n - static_cast<KWO_MEMINT>(nt) * m;
+    KWO_TpoolDoWork(hist_thread_fcn<T>, 0, w, sizeof(HistWork), nullptr, MSG_LONGJMP, nullptr);
+    // Sum the private counts in thread order (integer sums: exact).
+    for (int t = 1; t < nt; t++) {
+      const uint64_t *src = counts + static_cast<size_t>(t) * static_cast<size_t>(ncounts);
+      for (KWO_LONG64 j = 0; j < ncounts; j++) counts[static_cast<size_t>(j)] += src[j];
+    }
+    if constexpr (std::is_same_v<T, UCHAR>) {
+      for (int v = min; v <= max; v++) {
+        const KWO_LONG64 b = A::bin(static_cast<T>(v), min, binsize, nbins);
+        if (b >= 0) bump(h[b], counts[static_cast<size_t>(v)]);
+      }
+    } else {
+      for (KWO_LONG64 b = 0; b < nbins; b++) bump(h[b], counts[static_cast<size_t>(b)]);
+    }
+  } else if constexpr (std::is_same_v<T, UCHAR>) {
     KWO_MEMINT counts[256] = {0};
     for (KWO_MEMINT i = 0; i < n; i++) counts[p[i]]++;
     for (int v = min; v <= max; v++) {
