@@ -443,7 +443,7 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
     if (argc > r->nparams) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
   }
   if (((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) KWO_Message(KWO_M_UPRO_MIXED, MSG_LONGJMP);
-  if ((r->flags & PROBLK_F_PROFILED) && KWO_ProfilerRecordCall) KWO_ProfilerRecordCall(r->name, 0, 1);
+  if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 1);
 
   KWO_VARIABLE **args = stack_top ? stack_top - argc + 1 : nullptr;
   // Duplicate keywords among the entries of a routine that collects extras.
@@ -596,7 +596,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
     return sp;
   }
   PROBLK *r = f->routine;
-  if ((r->flags & PROBLK_F_PROFILED) && KWO_ProfilerRecordCall) KWO_ProfilerRecordCall(r->name, 0, 0);
+  if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 0);
   if (f->loop_save) {
     if (r->flags & PROBLK_F_ACTIVE) loop_records(r, f->loop_save, false);
   } else {

@@ -161,9 +161,9 @@ bool routine_has_lines(PROBLK *r) { return r && r->first_line >= 0 && r != nullp
 
 // Statement boundary; answers true when execution must stop.
 bool boundary(Act &a, UCHAR *ins, int len) {
-  if (KWO_AsyncTimerInvokeCallbacks) {
+  if (__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE)) {
     KWO_InterpSP = a.sp;
-    KWO_AsyncTimerCheck();
+    KWO_AsyncTimerInvokeCallbacks();
   }
   ins[1] |= 0x1;
   a.pc = ins + len;
@@ -183,7 +183,7 @@ bool boundary(Act &a, UCHAR *ins, int len) {
           return true;
         }
       } else if (st == KWO_RUN_REPORT && !in_exec) {
-        if (KWO_FrameCurrentStatement) KWO_FrameCurrentStatement();
+        KWO_FrameCurrentStatement();
       } else if (st == KWO_RUN_STEP && !in_exec) {
         if (routine_has_lines(f->routine)) {
           if (--KWO_InterpStepCount <= 0) return true;
@@ -230,7 +230,7 @@ void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_func
   if (npos < sr->arg_min || npos > sr->arg_max)
     KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, sr->name);
   KWO_IDENT *pid = nullptr;
-  if ((sr->flags & KWO_SYSFUN_DEF_F_PROFILED) && KWO_ProfilerRecordCall) {
+  if (sr->flags & KWO_SYSFUN_DEF_F_PROFILED) {
     pid = KWO_IdentHash(sr->name, 0, 0, MSG_LONGJMP, nullptr);
     KWO_ProfilerRecordCall(pid, 1, 1);
   }
@@ -604,8 +604,7 @@ bool scalar_binop(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLT
 
 // Fired timers wait for their callbacks at the next statement boundary.
 inline bool timers_pending() {
-  return KWO_AsyncTimerInvokeCallbacks && &KWO_AsyncTimerInterpPending &&
-         __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE);
+  return __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE);
 }
 
 inline void free_temp(KWO_VARIABLE *v) {

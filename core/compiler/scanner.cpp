@@ -364,6 +364,19 @@ float to_float(double d) {
   return (float)d;
 }
 
+// An imaginary constant: (0, d) as DCOMPLEX in double precision, else COMPLEX.
+void set_imaginary(KWO_TOKEN *tk, double d, bool double_precision) {
+  if (double_precision) {
+    tk->t.type = TYP_DCOMPLEX;
+    tk->value.dcmp.r = 0;
+    tk->value.dcmp.i = d;
+  } else {
+    tk->t.type = TYP_COMPLEX;
+    tk->value.cmp.r = 0;
+    tk->value.cmp.i = to_float(d);
+  }
+}
+
 int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -422,16 +435,7 @@ void finish_integer(KWO_TOKEN *tk, uint64_t v, bool decimal) {
   uint32_t rflags = kwo_routine_flags();
   tk->kind = TK_CONST;
   if (imag) {
-    double d = (double)v;
-    if (rflags & KWO_OPT_FLOAT64) {
-      tk->t.type = TYP_DCOMPLEX;
-      tk->value.dcmp.r = 0;
-      tk->value.dcmp.i = d;
-    } else {
-      tk->t.type = TYP_COMPLEX;
-      tk->value.cmp.r = 0;
-      tk->value.cmp.i = to_float(d);
-    }
+    set_imaginary(tk, (double)v, rflags & KWO_OPT_FLOAT64);
     return;
   }
   int type;
@@ -509,15 +513,7 @@ void finish_float(KWO_TOKEN *tk, std::string text, bool has_point, char exp_lett
   }
   tk->kind = TK_CONST;
   if (imag) {
-    if (dbl || (kwo_routine_flags() & KWO_OPT_FLOAT64)) {
-      tk->t.type = TYP_DCOMPLEX;
-      tk->value.dcmp.r = 0;
-      tk->value.dcmp.i = d;
-    } else {
-      tk->t.type = TYP_COMPLEX;
-      tk->value.cmp.r = 0;
-      tk->value.cmp.i = to_float(d);
-    }
+    set_imaginary(tk, d, dbl || (kwo_routine_flags() & KWO_OPT_FLOAT64));
     return;
   }
   if (dbl) {

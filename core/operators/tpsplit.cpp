@@ -219,30 +219,26 @@ void KWO_CpuReset(void) {
   copy_defaults();
 }
 
+// A changed preference configures the pool with that one setting and makes
+// it the new default.
 void KWO_CpuPrefCommitNThreads(void) {
-  KWO_TPOOL_SETTINGS s;
-  std::memset(&s, 0, sizeof s);
+  KWO_TPOOL_SETTINGS s{};
   s.nthreads_present = 1;
-  s.nthreads = pref_int(KWO_PrefValueKWO_CPU_TPOOL_NTHREADS, 0);
-  g_cpu_defaults.tpool_nthreads = s.nthreads;
+  s.nthreads = g_cpu_defaults.tpool_nthreads = pref_int(KWO_PrefValueKWO_CPU_TPOOL_NTHREADS, 0);
   KWO_TpoolConfigure(&s);
 }
 
 void KWO_CpuPrefCommitMinElts(void) {
-  KWO_TPOOL_SETTINGS s;
-  std::memset(&s, 0, sizeof s);
+  KWO_TPOOL_SETTINGS s{};
   s.min_present = 1;
-  s.min_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MIN_ELTS, 100000);
-  g_cpu_defaults.tpool_min_elts = s.min_elts;
+  s.min_elts = g_cpu_defaults.tpool_min_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MIN_ELTS, 100000);
   KWO_TpoolConfigure(&s);
 }
 
 void KWO_CpuPrefCommitMaxElts(void) {
-  KWO_TPOOL_SETTINGS s;
-  std::memset(&s, 0, sizeof s);
+  KWO_TPOOL_SETTINGS s{};
   s.max_present = 1;
-  s.max_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MAX_ELTS, 0);
-  g_cpu_defaults.tpool_max_elts = s.max_elts;
+  s.max_elts = g_cpu_defaults.tpool_max_elts = pref_int(KWO_PrefValueKWO_CPU_TPOOL_MAX_ELTS, 0);
   KWO_TpoolConfigure(&s);
 }
 
