@@ -11,6 +11,8 @@
 #include "kwo/heap.h"
 #include "kwo/strings.h"
 #include "kwo/files.h"
+#include "kwo/streams.h"
+#include "kwo/units.h"
 #include "kwo/registry.h"
 #include "kwo/common.h"
 #include "kwo/operators.h"
@@ -23,5 +25,6 @@
 #include "kwo/external.h"
 #include "kwo/modules.h"
 #include "kwo/prefs.h"
+#include "kwo/mathfn.h"
 
 #endif

@@ -29,4 +29,11 @@ void kwo_register_valuekernels_routines(void); // handles, KWO_HASHVAR, BIGINTEG
 void kwo_register_encoding_routines(void);   // I18N_* conversions, LANGUAGE_GET, LOCALE_GET/SET
 void kwo_register_onlinehelp_routines(void); // ONLINE_HELP
 void kwo_register_hash_routines(void);       // FILE_HASH, RSA_PRIVATE_KEY, RSA_PUBLIC_KEY
+void kwo_register_zlib_routines(void);       // ZLIB_COMPRESS, ZLIB_UNCOMPRESS
+void kwo_register_units_routines(void);      // OPEN*, CLOSE, GET_LUN, FREE_LUN, unit routines, ASSOC
+void kwo_register_process_routines(void);    // SOCKET, SPAWN, operating-system routines
+void kwo_register_fileops_routines(void);    // CD and the working directory
+void kwo_register_fileroutines_routines(void); // FILE_* routines, EXPAND_PATH, APP_USER_DIR, FILE_SEARCH
+void kwo_register_specfun_routines(void);    // special functions, random numbers, MACHAR
+void kwo_register_transforms_routines(void); // FFT, spherical harmonics, INTERPOLATE, INVERT
 }

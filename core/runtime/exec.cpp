@@ -370,7 +370,7 @@ void session_reset(bool full) {
     KWO_FrameMain->step_over = 0;
   }
   input_close_all_above_floor(false);
-  if (KWO_FileCloseAll) KWO_FileCloseAll();
+  if (KWO_FileCloseAll) KWO_FileCloseAll(1, 1);
   if (KWO_CommonFreeAll) KWO_CommonFreeAll();
   KWO_ShmReleaseAll();
   KWO_SharableLibResetHooks();

@@ -16,7 +16,7 @@ void KWO_FileInitStdUnits(void) KWO_WEAK;
 void KWO_AsyncTimerInit(void) KWO_WEAK;
 void KWO_AsyncTimerReset(int all) KWO_WEAK;
 // ---- session reset steps ----
-void KWO_FileCloseAll(void) KWO_WEAK;
+void KWO_FileCloseAll(int also_reserved, int spare_journal) KWO_WEAK;
 void KWO_CommonFreeAll(void) KWO_WEAK;
 void KWO_ObjResetSessionDefs(void) KWO_WEAK;
 void KWO_LambdaReset(void) KWO_WEAK;

@@ -279,6 +279,13 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_encoding_routines();
   kwo_register_onlinehelp_routines();
   kwo_register_hash_routines();
+  kwo_register_zlib_routines();
+  kwo_register_units_routines();
+  kwo_register_process_routines();
+  kwo_register_fileops_routines();
+  kwo_register_fileroutines_routines();
+  kwo_register_specfun_routines();
+  kwo_register_transforms_routines();
   in_core_registration = false;
   static const char *const fake_fun[] = {"CALL_METHOD", "CALL_FUNCTION"};
   static const char *const fake_pro[] = {"CALL_METHOD", "CALL_PROCEDURE", "RETALL", "RETURN", "STOP"};
