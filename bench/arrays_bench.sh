@@ -6,10 +6,13 @@
 # timed with time.perf_counter around the same repetitions. Every figure is
 # the best of three runs, divided by the repetition count (N of the
 # program's "for k = 1, N do" loop).
-# Usage: bench/arrays_bench.sh [path/to/kwo]
+# Usage: bench/arrays_bench.sh [path/to/kwo [name ...]] (names: total, minmax,
+# where, mul, sin, alog, sort, histogram, matmul; default all)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kwo=$(readlink -f "${1:-$here/../build/bin/kwo}")
+shift || true
+only=" $* "
 py=/usr/bin/python3
 tries=3
 tmp=$(mktemp -d)
@@ -69,6 +72,7 @@ PY
 }
 
 both() {  # label name numpy_setup numpy_statement
+  [[ "$only" == "  " || "$only" == *" $2 "* ]] || return 0
   report "$1" "$(kwo_op "$2")" "$(np_op "$2" "$3" "$4")"
 }
 

@@ -1,7 +1,9 @@
 // MAX and MIN, and the one-pass search for the minimum and maximum element
 // that other routines reach through KWO_VarMinMax.
+#include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "arrays/arrays_int.h"
 
@@ -86,6 +88,48 @@ struct StrOrd {
   static bool less(const K &a, const K &b) { return KWO_StrCmp(a, b) < 0; }
 };
 
+// Contiguous FLOAT and DOUBLE without ABS or NAN: blocks of elements are
+// reduced branch-free (the compiler vectorises the two reductions; a NaN
+// never wins either comparison, as in the element loop), and only a block
+// that improves on the running extreme is scanned for the first element
+// holding it. The answers are those of the element loop, ties included. The
+// vector comparisons raise the invalid flag on NaN where the element loop
+// compares quietly, so a flag this search raised is cleared again.
+template <class T>
+void search_real_blocks(const T *p, KWO_MEMINT i, KWO_MEMINT n, KWO_MEMINT &imin, KWO_MEMINT &imax) {
+  constexpr KWO_MEMINT kBlock = 2048;
+  const bool invalid_before = std::fetestexcept(FE_INVALID) != 0;
+  T kmin = p[imin], kmax = p[imax];
+  while (i < n) {
+    const KWO_MEMINT end = n - i < kBlock ? n : i + kBlock;
+    T bmin = p[i], bmax = p[i];
+    if (bmin != bmin) bmin = bmax = kmin;  // a NaN cannot seed the block
+    for (KWO_MEMINT j = i; j < end; j++) {
+      const T x = p[j];
+      bmin = x < bmin ? x : bmin;
+      bmax = x > bmax ? x : bmax;
+    }
+    if (bmin < kmin) {
+      for (KWO_MEMINT j = i; j < end; j++)
+        if (p[j] == bmin) {
+          imin = j;
+          break;
+        }
+      kmin = bmin;
+    }
+    if (bmax > kmax) {
+      for (KWO_MEMINT j = i; j < end; j++)
+        if (p[j] == bmax) {
+          imax = j;
+          break;
+        }
+      kmax = bmax;
+    }
+    i = end;
+  }
+  if (!invalid_before) std::feclearexcept(FE_INVALID);
+}
+
 template <class T, class O>
 void search(const char *first, KWO_MEMINT n, KWO_MEMINT stride, int nan, int absf, const char **pmin,
             const char **pmax) {
@@ -97,6 +141,14 @@ void search(const char *first, KWO_MEMINT n, KWO_MEMINT stride, int nan, int abs
     return;
   }
   KWO_MEMINT imin = i, imax = i;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (stride == 1 && !nan && !absf) {
+      search_real_blocks<T>(p, i + 1, n, imin, imax);
+      *pmin = reinterpret_cast<const char *>(p + imin);
+      *pmax = reinterpret_cast<const char *>(p + imax);
+      return;
+    }
+  }
   auto kmin = O::key(p[i * stride], absf), kmax = kmin;
   for (i++; i < n; i++) {
     const T &x = p[i * stride];

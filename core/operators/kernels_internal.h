@@ -4,6 +4,11 @@
 
 
 namespace kwo_ops {
+
+// Vector single-precision math (vecmath.cpp); false when the processor lacks
+// the instructions, and the caller runs its scalar loop.
+enum class VecFloatFn { Sin, Cos, Exp, Log };
+bool vec_float_math(VecFloatFn fn, const float *a, float *o, uint64_t n);
 // Records an integer division by zero (atomic across pool threads).
 void note_int_div_zero();
 // Moves the bits recorded on pool threads into the math-error word (calling thread).

@@ -94,16 +94,23 @@ void u_dcsignum(UARGS) {
 #define RMATH(name, expr)                                                                                    \
   void name##_f(UARGS) { urun<float, float>(s, d, n, [](float v) -> float { double x = v; return (float)(expr); }); } \
   void name##_d(UARGS) { urun<double, double>(s, d, n, [](double x) -> double { return (expr); }); }
+// The same with a vector path for FLOAT.
+#define RMATHV(name, expr, vfn)                                                                             \
+  void name##_f(UARGS) {                                                                                   \
+    if (vec_float_math(VecFloatFn::vfn, static_cast<const float *>(s), static_cast<float *>(d), n)) return; \
+    urun<float, float>(s, d, n, [](float v) -> float { double x = v; return (float)(expr); });              \
+  }                                                                                                        \
+  void name##_d(UARGS) { urun<double, double>(s, d, n, [](double x) -> double { return (expr); }); }
 RMATH(m_acos, std::acos(x))
-RMATH(m_alog, std::log(x))
+RMATHV(m_alog, std::log(x), Log)
 RMATH(m_alog10, std::log10(x))
 RMATH(m_alog2, std::log(x) / 0.6931471805599453)
 RMATH(m_asin, std::asin(x))
 RMATH(m_atan, std::atan(x))
-RMATH(m_cos, std::cos(x))
+RMATHV(m_cos, std::cos(x), Cos)
 RMATH(m_cosh, std::cosh(x))
-RMATH(m_exp, std::exp(x))
-RMATH(m_sin, std::sin(x))
+RMATHV(m_exp, std::exp(x), Exp)
+RMATHV(m_sin, std::sin(x), Sin)
 RMATH(m_sinh, std::sinh(x))
 RMATH(m_sqrt, std::sqrt(x))
 RMATH(m_tan, std::tan(x))

@@ -363,6 +363,7 @@ static int read_command(int echo) {
         interactive = true;
       }
       if (KWO_GetInterpreterState() & KWO_INTERP_STATE_WAITING_MAIN) opts |= KWO_RLINE_OPT_MAINLEVEL;
+      KWO_MemReleaseCache();  // kept array blocks go back to the system while we wait
       if (!KWO_RlineReadLine(KWO_ExecCmdBuf, KWO_CMDBUF_SIZE + 1, nullptr, prompt, opts)) {
         KWO_ExecRequest = KWO_REQ_LEAVE;
         KWO_ExecCmdBuf[0] = '\0';

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <mutex>
+#include <unistd.h>
 
 #include "kwo/runtime.h"
 #include "runtime/runtime_int.h"
@@ -55,13 +58,81 @@ void count_alloc(KWO_UMEMINT total) {
   }
 }
 
+// Large blocks (array data) come straight from the system, and a fresh one
+// costs a page fault per page on first touch, which dominates element-wise
+// work such as `c = a * b` in a loop. Freed large blocks are therefore kept
+// for reuse while code runs, a few at a time and within a bound, and handed
+// back to the system when the interpreter waits for input.
+struct BigBlockCache {
+  static constexpr int kSlots = 4;
+  static constexpr size_t kMin = size_t(32) << 20;
+  std::mutex lock;
+  unsigned char *raw[kSlots] = {};
+  size_t cap[kSlots] = {};
+  size_t held = 0;
+
+  static size_t limit() {
+    static const size_t lim = [] {
+      long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+      size_t quarter = (pages > 0 && page > 0) ? size_t(pages) * size_t(page) / 4 : size_t(1) << 30;
+      size_t two_gb = size_t(2) << 30;
+      return quarter < two_gb ? quarter : two_gb;
+    }();
+    return lim;
+  }
+  // A kept block of at least total bytes and not much more, or null.
+  unsigned char *take(size_t total) {
+    if (total < kMin) return nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    for (int i = 0; i < kSlots; i++)
+      if (raw[i] && cap[i] >= total && cap[i] - total <= total / 4) {
+        unsigned char *r = raw[i];
+        held -= cap[i];
+        raw[i] = nullptr;
+        return r;
+      }
+    return nullptr;
+  }
+  // Keeps a freed block; false when it does not qualify or there is no room.
+  bool keep(unsigned char *r) {
+    size_t c = malloc_usable_size(r);
+    if (c < kMin) return false;
+    std::lock_guard<std::mutex> g(lock);
+    if (held + c > limit()) return false;
+    for (int i = 0; i < kSlots; i++)
+      if (!raw[i]) {
+        raw[i] = r;
+        cap[i] = c;
+        held += c;
+        return true;
+      }
+    return false;
+  }
+  void release() {
+    unsigned char *drop[kSlots];
+    int n = 0;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      for (int i = 0; i < kSlots; i++)
+        if (raw[i]) {
+          drop[n++] = raw[i];
+          raw[i] = nullptr;
+        }
+      held = 0;
+    }
+    for (int i = 0; i < n; i++) std::free(drop[i]);
+  }
+};
+BigBlockCache g_big;
+
 void *raw_alloc(KWO_UMEMINT size) {
   if (size > ~static_cast<KWO_UMEMINT>(0) - KWO_MEM_OVERHEAD) {
     errno = ENOMEM;
     return nullptr;
   }
   KWO_UMEMINT total = size + KWO_MEM_OVERHEAD;
-  unsigned char *raw = static_cast<unsigned char *>(std::malloc(total));
+  unsigned char *raw = g_big.take(total);
+  if (!raw) raw = static_cast<unsigned char *>(std::malloc(total));
   if (!raw) return nullptr;
   count_alloc(total);
   return place_block(raw, total);
@@ -168,7 +239,7 @@ int KWO_MemFree(void *p) {
   KWO_UMEMINT total;
   unsigned char *raw = block_start(p, &total);
   g_mem.in_use.fetch_sub(total, std::memory_order_relaxed);
-  std::free(raw);
+  if (!g_big.keep(raw)) std::free(raw);
   g_mem.num_free.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
@@ -182,6 +253,8 @@ int KWO_MemFreeQuiet(void *p) { return KWO_MemFree(p); }
 int KWO_MemFreeMSG_INFO(void *p) { return KWO_MemFree(p); }
 int KWO_MemFreeMSG_LONGJMP(void *p) { return KWO_MemFree(p); }
 int KWO_MemFreeMSG_RET(void *p) { return KWO_MemFree(p); }
+
+void KWO_MemReleaseCache(void) { g_big.release(); }
 
 KWO_UMEMINT KWO_MemBlockSize(void *p) {
   KWO_UMEMINT total;

@@ -51,6 +51,8 @@ KWO_EXPORT void KWO_MemPrintUsage(void);
 KWO_EXPORT void KWO_MemGetCounters(KWO_MEM_COUNTERS *out);
 /* The requested size of a block of the family (total size - overhead). */
 KWO_EXPORT KWO_UMEMINT KWO_MemBlockSize(void *p);
+/* Hands the large freed blocks kept for reuse back to the system. */
+KWO_EXPORT void KWO_MemReleaseCache(void);
 
 /* ======================================================================
  * Link-node pools
