@@ -288,8 +288,6 @@ UCHAR *subscript_fetch(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell, bool
   bool consumed = false;
   if (var->flags & VAR_FILE) {
     if (mask & 0x7 << (3 * (k - 1))) KWO_Message(KWO_M_BAD_FILE_SUBS, MSG_LONGJMP, KWO_VarName(var));
-    if (!KWO_AssocRead) KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "ASSOC",
-                                    "File variables are not available.");
     KWO_VARIABLE *recv = KWO_AssocRead(var, KWO_Long64Scalar(first[0]));
     if (k > 1) {
       bool rc = false;
@@ -347,7 +345,10 @@ UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *svcell) {
   // The value is consumed by every path below.
   sp = top;
   if (target->flags & VAR_FILE) {
-    KWO_MessageVE_NOFILE(target, MSG_LONGJMP);
+    // A record of a file variable: one subscript selects it.
+    if (k != 1 || (mask & 0x7)) KWO_Message(KWO_M_BAD_FILE_SUBS, MSG_LONGJMP, KWO_VarName(target));
+    KWO_AssocWrite(target, KWO_Long64Scalar(first[0]), value);
+    free_if_temp(value);
   } else if (!(target->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(target)) {
     KWO_OverloadBracketsCall(target, k, mask, top, nullptr, value);
   } else if (target->type == TYP_UNDEFINED && !(target->flags & VAR_NOT_SCALAR)) {

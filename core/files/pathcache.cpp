@@ -69,7 +69,13 @@ int KWO_PathCacheEnable(int enable) {
   return prev;
 }
 
+// Registers the preference's commit callback (once) and copies its value.
 void KWO_PathCacheReadPref(void) {
+  static bool registered = false;
+  if (!registered) {
+    KWO_PrefRegCommitCBKWO_PATH_CACHE_DISABLE([] { g_disabled = KWO_PrefValueKWO_PATH_CACHE_DISABLE() != 0; });
+    registered = true;
+  }
   g_pref_read = false;
   read_pref_once();
 }

@@ -13,6 +13,8 @@
 #include "kwo/files.h"
 #include "kwo/streams.h"
 #include "kwo/units.h"
+#include "kwo/fileops.h"
+#include "kwo/osrtn.h"
 #include "kwo/registry.h"
 #include "kwo/common.h"
 #include "kwo/operators.h"

@@ -338,29 +338,6 @@ std::vector<KWO_DLM_MODULE *> all_modules() {
   return v;
 }
 
-// Every ".dlm" file of a directory in name order, then (recursive) those of
-// its subdirectories.
-void scan_dir(const std::string &dir, bool recursive, int depth) {
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> files, dirs;
-  while (struct dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    std::string full = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + n;
-    struct stat st;
-    if (stat(full.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode) && n.size() > 4 && n.compare(n.size() - 4, 4, ".dlm") == 0) files.push_back(full);
-    else if (recursive && S_ISDIR(st.st_mode)) dirs.push_back(full);
-  }
-  closedir(d);
-  std::sort(files.begin(), files.end());
-  std::sort(dirs.begin(), dirs.end());
-  for (const auto &f : files) KWO_DlmReadFile(f.c_str(), nullptr, 0, MSG_RET);
-  if (depth < 16)
-    for (const auto &s : dirs) scan_dir(s, true, depth + 1);
-}
-
 }  // namespace
 
 // ---- checksum ----
@@ -401,29 +378,9 @@ std::string KwoDlmChecksum::text() const {
 // ---- start-up scan ----
 
 void kwo_dlm_scan_path(void) {
-  KWO_STRING *dp = KWO_SysvDlmPathAddr();
-  std::string list = (dp && dp->s) ? std::string(dp->s, static_cast<size_t>(dp->slen)) : "";
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t end = list.find(':', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string el = list.substr(pos, end - pos);
-    pos = end + 1;
-    while (!el.empty() && is_space(el.back())) el.pop_back();
-    size_t s = 0;
-    while (s < el.size() && is_space(el[s])) ++s;
-    el = el.substr(s);
-    bool recursive = !el.empty() && el[0] == '+';
-    if (recursive) el = el.substr(1);
-    if (el == "<KWO_DEFAULT>") {
-      // The modules that come with the installation.
-      const char *dist = KWO_FilePathDistDir();
-      if (!dist || !*dist) continue;
-      el = std::string(dist) + "/bin/bin.x86_64";
-    }
-    if (el.empty() || el[0] == '<') continue;  // any other token names no directory
-    scan_dir(el, recursive, 0);
-  }
+  // The module path is expanded (and every description file on it read) by
+  // the path expansion that rebuilds !DLM_PATH.
+  KWO_PathExpandDlmPath();
 }
 
 extern "C" {

@@ -14,6 +14,7 @@
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
+#include "kwo/osrtn.h"
 #include "runtime/pending_B.h"
 
 namespace kwo_exec {
@@ -303,10 +304,7 @@ void handle_line(std::string line, int mode) {
   if (line[0] == '$') {
     std::string cmd = line.substr(1);
     std::fflush(stdout);
-    if (KWO_OSSpawnShell)
-      KWO_OSSpawnShell(cmd.c_str());
-    else if (std::system(cmd.c_str()) == -1)
-      KWO_Message(KWO_M_GENERIC, MSG_RET, "shell command failed");
+    KWO_OSSpawnShell(cmd.c_str());
     return;
   }
   if (line[0] == '?') {
@@ -370,7 +368,7 @@ void session_reset(bool full) {
     KWO_FrameMain->step_over = 0;
   }
   input_close_all_above_floor(false);
-  if (KWO_FileCloseAll) KWO_FileCloseAll(1, 1);
+  KWO_FileCloseAll(1, 1);
   if (KWO_CommonFreeAll) KWO_CommonFreeAll();
   KWO_ShmReleaseAll();
   KWO_SharableLibResetHooks();

@@ -528,7 +528,7 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
       }
       break;
     case KWO_HELP_MODE_FILES:
-      if (KWO_FileHelp) KWO_FileHelp(argc, argv, opts);
+      KWO_FileHelp(argc, argv, opts);
       break;
     case KWO_HELP_MODE_HEAP_VARIABLES:
       if (KWO_HeapVarHelp) KWO_HeapVarHelp(argc, argv, opts);

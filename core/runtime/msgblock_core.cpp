@@ -245,7 +245,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_CNTOPNFIL", "%NError opening file.%Fs"},  // -237
     {"KWO_M_CANT_CLOSE_FILE", "%NError closing file.%Fs"},  // -238
     {"KWO_M_CLOSE_BATCH_FILE", "%NPrematurely closing batch file: %Fs."},  // -239
-    {"KWO_M_FILE_BADNAME", "%NInvalid file name."},  // -240
+    {"KWO_M_FILE_BADNAME", "%NFilename argument must be a scalar string: %s."},  // -240
     {"KWO_M_FILE_ALRDYOPN", "%NFile unit is already open.%Fs."},  // -241
     {"KWO_M_FILE_NOTOPEN", "%NFile unit is not open: %d."},  // -242
     {"KWO_M_FILE_BADUNIT", "%NFile unit is not within allowed range: %d."},  // -243
@@ -290,7 +290,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_FILE_SOCKET_BADPORT", "%NUnable to convert port name to numeric value.%Fs"},  // -282
     {"KWO_M_FILE_NOSOCKET", "%NOperation is invalid on a socket.%Fs"},  // -283
     {"KWO_M_FILE_SOCKET_BADPORTNAME", "%NUnknown port name."},  // -284
-    {"KWO_M_FILE_SOCKET_NULLPORTNAME", "%NPort name must not be empty."},  // -285
+    {"KWO_M_FILE_SOCKET_NULLPORTNAME", "%NNull port argument not allowed."},  // -285
     {"KWO_M_FILE_SOCKET_CNTINITWINSOCK", "%NUnable to initialize Windows WINSOCK subsystem.%Fs"},  // -286
     {"KWO_M_FILE_CNTSTDIO", "%NThe requested file cannot be opened via Stdio on this platform: %Fs"},  // -287
     {"KWO_M_FILE_CNTMKDIR", "%NUnable to create directory: %s"},  // -288

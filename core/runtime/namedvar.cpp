@@ -92,7 +92,7 @@ std::string kwo_reg_format_scalar(int type, const void *data, bool full) {
 }
 
 int kwo_reg_term_columns(void) {
-  int c = KWO_FileTermColumns ? KWO_FileTermColumns() : 80;
+  int c = KWO_FileTermColumns();
   return c > 0 ? c : 80;
 }
 

@@ -10,18 +10,13 @@
 extern "C" {
 // ---- start-up steps of other subsystems ----
 void KWO_CollectionClassesInit(void) KWO_WEAK;
-void KWO_OSInitDtime(void) KWO_WEAK;
 void KWO_SaveFileInit(void) KWO_WEAK;
-void KWO_FileInitStdUnits(void) KWO_WEAK;
 void KWO_AsyncTimerInit(void) KWO_WEAK;
 void KWO_AsyncTimerReset(int all) KWO_WEAK;
 // ---- session reset steps ----
-void KWO_FileCloseAll(int also_reserved, int spare_journal) KWO_WEAK;
 void KWO_CommonFreeAll(void) KWO_WEAK;
 void KWO_ObjResetSessionDefs(void) KWO_WEAK;
 void KWO_LambdaReset(void) KWO_WEAK;
 // ---- save files: restores the routines of a save file; 1 on success ----
 int KWO_SaveFileRestoreRoutines(const char *path, int flags) KWO_WEAK;
-// ---- shell escape ----
-void KWO_OSSpawnShell(const char *cmd) KWO_WEAK;
 }

@@ -6,19 +6,9 @@
 
 extern "C" {
 
-// ---- path expansion (files)
-__attribute__((weak)) void KWO_PathExpandSearchPath(void);
-__attribute__((weak)) void KWO_PathExpandHelpPath(void);
-__attribute__((weak)) void KWO_PathExpandPackagePath(void);
-__attribute__((weak)) void KWO_PathExpandDlmPath(void);
-
 // ---- start-up and module services
 __attribute__((weak)) void KWO_MakeDllSysvInit(KWO_SYSVAR *rec);
 __attribute__((weak)) KWO_SYSFUN_DEF2 *KWO_SysRtnResolveStub(KWO_SYSFUN_DEF2 *rec, int is_function);
-
-// ---- terminal size (logical units)
-__attribute__((weak)) int KWO_FileTermColumns(void);
-__attribute__((weak)) int KWO_FileTermLines(void);
 
 // ---- objects and COMMON blocks
 __attribute__((weak)) KWO_OBJDEF *KWO_ObjInsertDef(KWO_IDENT *name, int n_super, KWO_IDENT **supers, int flags,
@@ -38,7 +28,6 @@ extern "C" {
 __attribute__((weak)) int KWO_ObjContainsClassByID(KWO_OBJDEF *cls, KWO_IDENT *name, int action);
 
 // ---- HELP listings of other parts
-__attribute__((weak)) void KWO_FileHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_ObjHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_LambdaHelp(void);

@@ -14,6 +14,7 @@
 #include "runtime/dlm_int.h"
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
+#include "kwo/osrtn.h"
 #include "runtime/pending_B.h"
 
 namespace kwo_exec {
@@ -41,9 +42,9 @@ void widget_hash_grow() {}
 void object_graphics_init() {}
 void gui_init() {}
 
-// Terminal output of the standard units 0, -1 and -2 while the logical-unit
-// layer does not provide them: records go to standard output (standard
-// error with flag 0x1), each line ended with a line feed.
+// Terminal output of the standard units 0, -1 and -2: records go to
+// standard output (standard error with flag 0x1), each line ended with a
+// line feed.
 void std_terminal_output(uint32_t flags, const char *text, uint32_t len) {
   int fd = (flags & KWO_TOUT_F_STDERR) ? 2 : 1;
   if (fd == 2) std::fflush(stdout);
@@ -229,7 +230,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   KWO_STARTUP_FLAGS = f;
 
   KWO_ThreadInit();
-  if (!KWO_FileInitStdUnits) KWO_ToutPush(std_terminal_output);
+  KWO_ToutPush(std_terminal_output);
   KWO_PrintBanner();
   KWO_ThreadAssertMain(nullptr);
   early_once();
@@ -256,13 +257,14 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   KWO_StructDefsInitWidgets();
   if (KWO_CollectionClassesInit) KWO_CollectionClassesInit();
   std::atexit(KWO_ExitRunAll);
-  if (KWO_OSInitDtime) KWO_OSInitDtime();
+  KWO_OSInitDtime();
   KWO_SysRtnRegisterCore();
   KWO_SysvarInitBuiltins();
+  KWO_MacharInit();
   object_graphics_init();
   KWO_TempPoolReset();
   if (KWO_SaveFileInit) KWO_SaveFileInit();
-  if (KWO_FileInitStdUnits) KWO_FileInitStdUnits();
+  KWO_FileInitStdUnits();
   KWO_FPESetTrapping(0);
   KWO_CpuInit();
   KWO_MainProgramInit();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kwo/files.h"
 #include "kwo/registry.h"
 #include "runtime/pending_C.h"
 #include "runtime/registry_int.h"
@@ -275,7 +276,7 @@ void path_recompute();
 
 void package_path_commit() {
   set_text(&sv_package_path, package_path_compute().c_str());
-  if (KWO_PathExpandPackagePath) KWO_PathExpandPackagePath();
+  KWO_PathExpandPackagePath();
   path_recompute();
   dlm_path_recompute();
 }
@@ -283,11 +284,11 @@ void package_path_commit() {
 void init_package_path(KWO_SYSVAR *) {
   KWO_PrefRegCommitCBKWO_PACKAGE_PATH(package_path_commit);
   set_text(&sv_package_path, package_path_compute().c_str());
-  if (KWO_PathExpandPackagePath) KWO_PathExpandPackagePath();
+  KWO_PathExpandPackagePath();
 }
 void set_package_path(KWO_VARIABLE *v) {
   set_text(&sv_package_path, var_to_text(v).c_str());
-  if (KWO_PathExpandPackagePath) KWO_PathExpandPackagePath();
+  KWO_PathExpandPackagePath();
 }
 
 void dlm_path_recompute() {
@@ -295,7 +296,7 @@ void dlm_path_recompute() {
   char *t = KWO_SysvPathCompose(p.c_str(), str_text(&sv_package_path));
   set_text(&sv_dlm_path, t);
   KWO_MemFree(t);
-  if (KWO_PathExpandDlmPath) KWO_PathExpandDlmPath();
+  KWO_PathExpandDlmPath();
 }
 void init_dlm_path(KWO_SYSVAR *) {
   KWO_PrefRegCommitCBKWO_DLM_PATH(dlm_path_recompute);
@@ -303,12 +304,16 @@ void init_dlm_path(KWO_SYSVAR *) {
 }
 void set_dlm_path(KWO_VARIABLE *v) {
   set_text(&sv_dlm_path, var_to_text(v).c_str());
-  if (KWO_PathExpandDlmPath) KWO_PathExpandDlmPath();
+  KWO_PathExpandDlmPath();
 }
 
 void help_path_commit() {
   set_text(&sv_help_path, pref_text(KWO_PrefValueKWO_HELP_PATH, "KWO_HELP_PATH", "<KWO_DEFAULT>").c_str());
-  if (KWO_PathExpandHelpPath) KWO_PathExpandHelpPath();
+  KWO_PathExpandHelpPath();
+}
+void set_help_path(KWO_VARIABLE *v) {
+  set_text(&sv_help_path, var_to_text(v).c_str());
+  KWO_PathExpandHelpPath();
 }
 void init_help_path(KWO_SYSVAR *) {
   KWO_PrefRegCommitCBKWO_HELP_PATH(help_path_commit);
@@ -320,7 +325,7 @@ void path_recompute() {
   char *t = KWO_SysvPathCompose(p.c_str(), str_text(&sv_package_path));
   set_text(&sv_path, t);
   KWO_MemFree(t);
-  if (KWO_PathExpandSearchPath) KWO_PathExpandSearchPath();
+  KWO_PathExpandSearchPath();
   KWO_UicbPathChange(str_text(&sv_path));
 }
 void init_path(KWO_SYSVAR *) {
@@ -329,6 +334,7 @@ void init_path(KWO_SYSVAR *) {
 }
 void set_path(KWO_VARIABLE *v) {
   set_text(&sv_path, var_to_text(v).c_str());
+  KWO_PathExpandSearchPath();
   KWO_UicbPathChange(str_text(&sv_path));
 }
 
@@ -616,7 +622,7 @@ Builtin builtins[] = {
     ST("!ERROR_STATE", 0, false, &sv_error_state, "!ERROR_STATE", nullptr, init_error_state),
     SC("!EXCEPT", TYP_INT, 0, false, &sv_except, init_except, nullptr, set_except),
     {"!FALSE", TYP_BYTE, 0, true, true, K_SCALAR, &sv_false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
-    SC("!HELP_PATH", TYP_STRING, 0, false, &sv_help_path, init_help_path, nullptr, nullptr),
+    SC("!HELP_PATH", TYP_STRING, 0, false, &sv_help_path, init_help_path, nullptr, set_help_path),
     SC("!JOURNAL", TYP_LONG, 0, true, &sv_journal, nullptr, nullptr, nullptr),
     ST("!MAGIC", 0, false, nullptr, "!MAGIC", nullptr, init_magic),
     ST("!MAKE_DLL", NS, false, nullptr, "!MAKE_DLL", nullptr, init_make_dll),

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -280,9 +281,13 @@ void write_real_value(const Token &t, int code, double d, bool float_defaults, i
     return;
   }
   std::string text;
+  const bool finite = std::isfinite(d);
   if (width > 0) {
-    text = strf((prefix(t, true, true) + letter).c_str(), (int)width, (int)digits, d);
-  } else {
+    if (!finite || !kwo_io::format_real(text, d, letter[0], (int)width, (int)digits, t.plus, t.minus,
+                                        t.zero && !t.minus, true))
+      text = strf((prefix(t, true, true) + letter).c_str(), (int)width, (int)digits, d);
+  } else if (!finite || !kwo_io::format_real(text, d, letter[0], 0, t.digits >= 1 ? (int)t.digits : -1, t.plus,
+                                             false, false, false)) {
     std::string f = std::string("%") + (t.plus ? "+" : "");
     if (t.digits >= 1) f += "0." + std::to_string(t.digits);
     f += letter;
@@ -532,24 +537,31 @@ KWO_MEMINT clear_index() { return (g_state.elt_size != esz) ? idx / 2 : idx; }
 }
 
 // Cuts a numeric field: up to width characters, ending early at a comma;
-// with width 0 the next blank-delimited word.
-std::string cut_field(int64_t width) {
+// with width 0 the next blank-delimited word. The field lives in one buffer
+// reused from call to call (valid until the next cut).
+const std::string &cut_field(int64_t width) {
+  static std::string f;
   const char *r = B.start;
-  std::string f;
+  KWO_MEMINT a, b;
   if (width > 0) {
     if (rpos >= rec_len) fail_eor();
-    while (rpos < rec_len && (int64_t)f.size() < width) {
-      if (r[rpos] == ',') {
-        rpos++;
-        break;
-      }
-      f += r[rpos++];
+    a = rpos;
+    b = rec_len - a < width ? rec_len : a + width;
+    const void *comma = std::memchr(r + a, ',', static_cast<size_t>(b - a));
+    if (comma) {
+      b = static_cast<const char *>(comma) - r;
+      rpos = b + 1;
+    } else {
+      rpos = b;
     }
   } else {
     while (rpos < rec_len && (r[rpos] == ' ' || r[rpos] == '\t' || r[rpos] == ',')) rpos++;
     if (rpos >= rec_len) fail_eor();
-    while (rpos < rec_len && r[rpos] != ' ' && r[rpos] != '\t' && r[rpos] != ',') f += r[rpos++];
+    a = rpos;
+    while (rpos < rec_len && r[rpos] != ' ' && r[rpos] != '\t' && r[rpos] != ',') rpos++;
+    b = rpos;
   }
+  f.assign(r + a, static_cast<size_t>(b - a));
   return f;
 }
 
@@ -571,9 +583,10 @@ bool parse_int(const std::string &f, int base, bool is_unsigned, int64_t *sv, ui
   return end != s;
 }
 
-bool parse_real(std::string f, double *d) {
-  if (KWO_StrToNonFinite(f.c_str(), d, 0)) return true;
-  std::string orig = f;
+bool parse_real(const std::string &field, double *d) {
+  if (kwo_io::parse_real_fast(field, d)) return true;
+  if (KWO_StrToNonFinite(field.c_str(), d, 0)) return true;
+  std::string f = field;
   for (size_t i = 0; i < f.size(); i++) {
     if (f[i] == 'd' || f[i] == 'D') f[i] = 'E';
     if ((f[i] == 'e' || f[i] == 'E') && !(i + 1 < f.size() && (isdigit((unsigned char)f[i + 1]) || f[i + 1] == '+' || f[i + 1] == '-')))
@@ -619,14 +632,14 @@ void read_int(const Token &t, int code) {
   if (code == C_B) {
     int btype = is_int_type(etype) ? etype : TYP_LONG;
     int64_t width = t.width < 0 ? default_int_width(is_int_type(etype) ? etype : TYP_LONG, true) : t.width;
-    std::string f = cut_field(width);
+    const std::string &f = cut_field(width);
     uint64_t v = 0;
     if (!KWO_BinFmtRead(f.c_str(), 1, btype, &v)) fail_data(code, f);
     store_value(&v, btype);
     return;
   }
   int64_t width = t.width < 0 ? default_int_width(deftype, false) : t.width;
-  std::string f = cut_field(width);
+  const std::string &f = cut_field(width);
   int base = code == C_I ? 10 : code == C_O ? 8 : 16;
   bool uns = rtype == TYP_ULONG || rtype == TYP_ULONG64 || code != C_I;
   int64_t sv = 0;
@@ -648,7 +661,7 @@ void read_int(const Token &t, int code) {
 void read_real(const Token &t, int code) {
   bool fd = etype == TYP_FLOAT;
   int64_t width = t.width < 0 ? (fd ? 15 : 25) : t.width;
-  std::string f = cut_field(width);
+  const std::string &f = cut_field(width);
   double d = 0;
   if (!parse_real(f, &d)) {
     if (!blank(f)) fail_data(code, f);
@@ -693,7 +706,7 @@ double rdate_numeric(const void *tok) {
   const Token &t = *static_cast<const Token *>(tok);
   int code = t.code;
   int64_t width = t.width < 0 ? (code == C_YI ? 4 : code == C_SF ? 5 : 2) : t.width;
-  std::string f = cut_field(width);
+  const std::string &f = cut_field(width);
   double v = 0;
   if (code == C_SF) {
     if (!parse_real(f, &v) && !blank(f)) fail_data(code, f);
@@ -915,3 +928,48 @@ void KWO_FmtInput(void) {
 }
 
 }  // extern "C"
+
+namespace kwo_io {
+
+// Plain decimal text (blanks, a sign, digits, a point, an E or D exponent)
+// is converted with std::from_chars, which rounds exactly as strtod does;
+// anything else (non-finite spellings, hexadecimal, overflow) takes the
+// general path below.
+bool parse_real_fast(const std::string &f, double *d) {
+  char buf[80];
+  size_t n = f.size();
+  if (n >= sizeof buf) return false;
+  size_t i = 0;
+  while (i < n && (f[i] == ' ' || f[i] == '\t')) i++;
+  bool neg = false;
+  if (i < n && (f[i] == '+' || f[i] == '-')) neg = f[i++] == '-';
+  size_t k = 0;
+  bool digit = false;
+  for (; i < n; i++) {
+    char c = f[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == 'd' || c == 'D' || c == 'e' || c == 'E') {
+      c = 'E';
+    } else if (c != '.' && c != '+' && c != '-') {
+      break;
+    }
+    buf[k++] = c;
+  }
+  for (size_t j = i; j < n; j++)  // other text after the number: the general path decides
+    if (f[j] != ' ' && f[j] != '\t') return false;
+  if (!digit || k == 0 || buf[0] == '+' || buf[0] == '-') return false;
+  for (size_t j = 0; j < k; j++)  // an exponent letter without digits ends the number
+    if (buf[j] == 'E' && !(j + 1 < k && (std::isdigit(static_cast<unsigned char>(buf[j + 1])) || buf[j + 1] == '+' ||
+                                         buf[j + 1] == '-'))) {
+      k = j;
+      break;
+    }
+  double v;
+  auto res = std::from_chars(buf, buf + k, v, std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr == buf) return false;
+  *d = neg ? -v : v;
+  return true;
+}
+
+}  // namespace kwo_io

@@ -1,15 +1,20 @@
 // State of the running transfer and the helpers shared by the transfer driver
 // and its free-format engines; not exported.
 #pragma once
+#include <string>
+
 #include "kwo/strings.h"
+#include "kwo/units.h"
 
 namespace kwo_io {
 
-// The least unit layer the transfer engine needs: the terminal units
-// 0 (standard input), -1 (standard output) and -2 (standard error). The logical
-// unit table replaces it; until then every other unit is not open.
+// The transfer engine's view of a logical unit, refreshed from the unit
+// table (kwo/units.h) whenever a transfer looks the unit up.
 struct Unit {
   int number;
+  KWO_FILE_UNIT *rec;  // the unit record
+  KWO_SFILE *stream;   // null for the terminal units, which use the terminal
+  int flags;           // KWO_UNIT_FLAGS
   bool tty;       // a terminal
   bool more;      // paged output
   bool gui;       // graphical host log
@@ -21,6 +26,7 @@ struct Unit {
   KWO_MEMINT width;  // record width
   const char *name;  // file name for messages
 };
+// The view of an open unit; null when it is closed or out of range.
 Unit *unit_find(int unit);
 int terminal_columns();
 
@@ -66,5 +72,15 @@ void end_record();
 void read_record(KWO_MEMINT elt_index);
 // File description of the transfer's unit for messages.
 const char *unit_file_name();
+
+// Plain decimal text (blanks, sign, digits, point, E or D exponent, trailing
+// blanks) converted exactly as strtod would; false for anything else.
+bool parse_real_fast(const std::string &text, double *d);
+
+// printf text of a finite double for conversion conv (e E f F g G) with
+// width, precision (-1: 6) and the '+', '-', '0' and '#' flags, as
+// snprintf writes it; false when it cannot (the caller uses snprintf).
+bool format_real(std::string &out, double d, char conv, int width, int prec, bool plus, bool minus, bool zero,
+                 bool alt);
 
 }  // namespace kwo_io

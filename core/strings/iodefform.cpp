@@ -383,7 +383,7 @@ void io_read_def_form(void) {
       case TYP_FLOAT:
       case TYP_DOUBLE: {
         double d;
-        if (KWO_StrToNonFinite(item.c_str(), &d, 0)) {
+        if (parse_real_fast(item, &d) || KWO_StrToNonFinite(item.c_str(), &d, 0)) {
         } else {
           fixup_number(item);
           char *end;

@@ -333,18 +333,22 @@ static void write_prompt_value(KWO_VARIABLE *v) {
   KWO_IOBuffer.cur = KWO_IOBuffer.start;
 }
 
+// Output to a socket or a pipe goes out at the end of every transfer.
+static void flush_stream_unit(Unit *u, bool in_mem) {
+  if (in_mem || !u->stream || !(u->flags & (KWO_UF_SOCKET | KWO_UF_PIPE)) || !u->writable) return;
+  KWO_MSG_ERRSTATE err{};
+  KWO_SFileFlush(u->stream, MSG_SUPPRESS, &err);
+}
+
 int KWO_IOTransfer(KWO_IO_REQUEST *req) {
   State &s = g_state;
   if (!KWO_IOBuffer.start) KWO_IOBufInit();
   uint32_t flags = req->flags;
   bool input = (flags & KWO_IO_F_INPUT) != 0;
   bool in_mem = (flags & KWO_IO_F_IN_MEMORY) != 0;
+  if (!in_mem) KWO_FileEnsureStatus(MSG_IO_LONGJMP, req->unit, KWO_FE_OPEN | (input ? KWO_FE_READ : KWO_FE_WRITE));
   Unit *u = unit_find(req->unit);
   if (!u) KWO_Message(KWO_M_FILE_NOTOPEN, MSG_IO_LONGJMP, req->unit);
-  if (!in_mem) {
-    if (input && !u->readable) KWO_MessageFileError(KWO_M_FILE_NOREAD, u->number, u->name, MSG_IO_LONGJMP);
-    if (!input && !u->writable) KWO_MessageFileError(KWO_M_FILE_NOWRITE, u->number, u->name, MSG_IO_LONGJMP);
-  }
   KWO_MEMINT leaves = 0, values = 0;
   for (int i = 0; i < req->argc; i++) {
     KWO_MEMINT pe = 0;
@@ -379,8 +383,11 @@ int KWO_IOTransfer(KWO_IO_REQUEST *req) {
   bool text = (flags & KWO_IO_F_TEXT) != 0;
   if ((flags & KWO_IO_F_UNFORMATTED) && u->gui)
     KWO_MessageFileError(KWO_M_FILE_CNTUNFORMIO, u->number, u->name, MSG_IO_LONGJMP);
-  if (text && (u->xdr || u->f77) && !in_mem)
-    KWO_Message(KWO_M_FILE_CNTFORMIO, MSG_IO_LONGJMP, u->xdr ? "XDR" : "FORTRAN Unix f77 unformatted", "");
+  if (text && (u->xdr || u->f77) && !in_mem) {
+    char fname[KWO_MSG_FILENAME_BUFLEN];
+    KWO_MessageFileName(KWO_M_FILE_CNTFORMIO, u->number, u->name, fname);
+    KWO_Message(KWO_M_FILE_CNTFORMIO, MSG_IO_LONGJMP, u->xdr ? "XDR" : "FORTRAN Unix f77 unformatted", fname);
+  }
   bool default_out = KWO_IO_ENGINE(flags) == 5;
   if (!u->save_restore && !default_out)
     for (int i = 0; i < req->argc; i++)
@@ -389,6 +396,15 @@ int KWO_IOTransfer(KWO_IO_REQUEST *req) {
 
   int result = 1;
   bool gui_log = u->gui && !in_mem;
+  // The unit's transfer counter follows the transfer, also when it fails.
+  struct CountKeeper {
+    Unit *u;
+    bool in_mem;
+    ~CountKeeper() {
+      if (!in_mem && u->rec) u->rec->transfer_count = g_state.transfer_count;
+    }
+  } keep_count{u, in_mem};
+  if (!in_mem) u->rec->transfer_count = 0;
   if (gui_log) KWO_UicbUpdateLog(0);
   try {
     if (flags & KWO_IO_F_EXPLICIT) {
@@ -423,17 +439,23 @@ int KWO_IOTransfer(KWO_IO_REQUEST *req) {
       if (s.newline || KWO_IOBuffer.len > 0) end_record();
     }
   } catch (kwo::LongJump &) {
+    flush_stream_unit(u, in_mem);
     if (gui_log) KWO_UicbUpdateLog(1);
     if (flags & KWO_IO_F_EXPLICIT) KWO_IOTransferReleaseTemp();
     if (req->rethrow) throw;
     result = 0;
   }
+  if (result) flush_stream_unit(u, in_mem);
   if (gui_log && result) KWO_UicbUpdateLog(1);
   if (flags & KWO_IO_F_EXPLICIT) KWO_IOTransferReleaseTemp();
   return result;
 }
 
 // ---- standard callbacks ----
+
+// Error state of the record transfers on file units (the stream clears its
+// code on every call).
+static KWO_MSG_ERRSTATE g_record_err;
 
 void KWO_IOWriteRecordUnit(KWO_IOBUF *buf, KWO_ULONG64 data) {
   KWO_MEMINT len = buf->len;
@@ -443,13 +465,25 @@ void KWO_IOWriteRecordUnit(KWO_IOBUF *buf, KWO_ULONG64 data) {
   int unit = g_state.unit;
   Unit *u = g_state.u ? g_state.u : unit_find(unit);
   if (unit == -1 && KWO_JournalUnit) KWO_JournalOutput(buf->start);
-  if (unit < 0 || (u && u->tty && u->more)) {
+  if (unit < 0 || !u || !u->stream || (u->tty && u->more)) {
     uint32_t fl = (lf ? KWO_TOUT_F_NLPOST : 0) | (unit == -2 ? KWO_TOUT_F_STDERR : 0) |
                   ((u && u->more) ? KWO_TOUT_F_MORE : 0);
     KWO_Tout(fl, buf->start, (uint32_t)len);
   } else {
-    // Other units: none is open until the unit table takes over.
-    KWO_MessageFileError(KWO_M_FILE_NOWRITE, unit, u ? u->name : "", MSG_IO_LONGJMP);
+    // Files: the record with its line end, through the unit's stream.
+    if (lf) buf->start[len++] = '\n';
+    if (len > 0) {
+      KWO_MSG_ERRSTATE &err = g_record_err;
+      KWO_MEMINT done = KWO_SFileWrite(buf->start, 1, len, u->stream, MSG_SUPPRESS, &err);
+      if (done < len && !u->tty) {
+        buf->len = 0;
+        buf->cur = buf->start;
+        if (err.global_code)
+          KWO_MessageThrowErrstate(MSG_IO_LONGJMP, &err);
+        else
+          KWO_MessageFileError(KWO_M_FILE_WRITERR, unit, u->name, MSG_IO_LONGJMP);
+      }
+    }
   }
   buf->len = 0;
   buf->cur = buf->start;
@@ -459,8 +493,22 @@ void KWO_IOReadRecordUnit(KWO_IOBUF *buf, KWO_ULONG64 data, KWO_MEMINT elt_index
   int unit = g_state.unit;
   Unit *u = g_state.u ? g_state.u : unit_find(unit);
   if (unit != 0) {
-    KWO_IOClearItemRest(elt_index);
-    KWO_MessageFileError(KWO_M_FILE_NOREAD, unit, u ? u->name : "", MSG_IO_LONGJMP);
+    if (!u || !u->stream) {
+      KWO_IOClearItemRest(elt_index);
+      KWO_MessageFileError(KWO_M_FILE_NOREAD, unit, u ? u->name : "", MSG_IO_LONGJMP);
+    }
+    KWO_MSG_ERRSTATE &err = g_record_err;
+    // A last line without its end is a record; the end of the input is
+    // recorded by the stream, any other failure without a record is a read error.
+    KWO_MEMINT n = KWO_SFileReadLine(nullptr, 0, buf, 1, u->stream, MSG_SUPPRESS, &err);
+    if (n < 0) {
+      KWO_IOClearItemRest(elt_index);
+      if (err.global_code) KWO_MessageThrowErrstate(MSG_IO_LONGJMP, &err);
+      KWO_MessageFileError(KWO_M_FILE_READERR, unit, u->name, MSG_IO_LONGJMP);
+    }
+    buf->len = n;
+    buf->cur = buf->start;
+    return;
   }
   const char *prompt;
   std::string ptext;

@@ -73,17 +73,68 @@ struct F77 {
   KWO_MEMINT left = 0;
 } g_f77;
 
-// The stream and attributes of a unit. The terminal units have no Swap
-// Endian, VAX Float or RawIO attribute; file units bring theirs with the
-// logical-unit table.
+// ---- unit streams ----
+
+// Error state of the last failed stream operation; its code is cleared by
+// every operation.
+KWO_MSG_ERRSTATE g_sf_err;
+
+KWO_SFILE *sfile(void *ctx) { return static_cast<KWO_SFILE *>(ctx); }
+
+bool sf_failed() { return g_sf_err.global_code != 0 && g_sf_err.code != KWO_M_FILE_EOF; }
+
+KWO_MEMINT sf_read(void *ctx, void *buf, KWO_MEMINT n) {
+  KWO_MEMINT got = KWO_SFileRead(buf, 1, n, sfile(ctx), MSG_SUPPRESS, &g_sf_err);
+  // A recorded error (a damaged compressed member, a failed read) fails the
+  // read even when some bytes came before it.
+  return sf_failed() ? -1 : got;
+}
+
+int sf_write(void *ctx, const void *buf, KWO_MEMINT n) {
+  return KWO_SFileWrite(buf, 1, n, sfile(ctx), MSG_SUPPRESS, &g_sf_err) == n;
+}
+
+KWO_FILEINT sf_tell(void *ctx) { return KWO_SFileTell(sfile(ctx), MSG_SUPPRESS, &g_sf_err); }
+
+int sf_seek(void *ctx, KWO_FILEINT pos) {
+  return KWO_SFileSeek(sfile(ctx), pos, SEEK_SET, MSG_SUPPRESS, &g_sf_err) == pos;
+}
+
+KWO_FILEINT sf_size(void *ctx) {
+  KWO_SFILE *s = sfile(ctx);
+  KWO_SFileFlush(s, MSG_SUPPRESS, &g_sf_err);
+  KWO_SFILE_STAT st{};
+  st.flags = s->flags;
+  if (!KWO_SFileStat(s, &st, MSG_SUPPRESS, &g_sf_err)) return 0;
+  return st.size;
+}
+
+// The stream and attributes of a unit: the terminal units read and write
+// their descriptors, file units their stream with the unit's attributes.
 Stream stream_for(kwo_io::Unit *u) {
   if (g_override) return *g_override;
   Stream s{};
-  s.ctx = reinterpret_cast<void *>(static_cast<intptr_t>(unit_fd(u->number)));
-  s.read = fd_read;
-  s.write = fd_write;
-  s.attrs = (u->xdr ? A_XDR : 0) | (u->f77 ? A_F77 : 0) | (u->save_restore ? A_SAVERES : 0);
+  s.attrs = (u->xdr ? A_XDR : 0) | (u->f77 ? A_F77 : 0) | (u->save_restore ? A_SAVERES : 0) |
+            ((u->flags & KWO_UF_SWAP_ENDIAN) ? A_SWAP : 0) | ((u->flags & KWO_UF_VAX_FLOAT) ? A_VAX : 0) |
+            ((u->flags & KWO_UF_RAWIO) ? A_RAWIO : 0);
+  if (!u->stream) {
+    s.ctx = reinterpret_cast<void *>(static_cast<intptr_t>(unit_fd(u->number)));
+    s.read = fd_read;
+    s.write = fd_write;
+    return s;
+  }
+  s.ctx = u->stream;
+  s.read = sf_read;
+  s.write = sf_write;
+  s.tell = sf_tell;
+  s.seek = sf_seek;
+  s.size = sf_size;
   return s;
+}
+
+// A failed stream operation raises the stream's own error state.
+void raise_stream_error() {
+  if (g_stream.read == sf_read && sf_failed()) KWO_MessageThrowErrstate(MSG_IO_LONGJMP, &g_sf_err);
 }
 
 const char *file_name() { return kwo_io::unit_file_name(); }
@@ -97,13 +148,19 @@ const char *file_name() { return kwo_io::unit_file_name(); }
 KWO_MEMINT stream_read(void *buf, KWO_MEMINT n) {
   if (n <= 0) return 0;
   KWO_MEMINT got = g_stream.read(g_stream.ctx, buf, n);
-  if (got < 0) raise_file(KWO_M_FILE_READERR, errno);
+  if (got < 0) {
+    raise_stream_error();
+    raise_file(KWO_M_FILE_READERR, errno);
+  }
   return got;
 }
 
 void stream_write(const void *buf, KWO_MEMINT n) {
   if (n <= 0) return;
-  if (!g_stream.write(g_stream.ctx, buf, n)) raise_file(KWO_M_FILE_WRITERR, errno);
+  if (!g_stream.write(g_stream.ctx, buf, n)) {
+    raise_stream_error();
+    raise_file(KWO_M_FILE_WRITERR, errno);
+  }
 }
 
 // A short read: end of file unless the unit takes raw reads.
@@ -559,7 +616,10 @@ KWO_EXPORT void io_write_unf(void) {
   int err = errno;
   // The data in memory is restored also when the write failed.
   if (convert && !temp) data_conv(1, type, s.data, s.n_elts, attrs);
-  if (!ok) raise_file(KWO_M_FILE_WRITERR, err);
+  if (!ok) {
+    raise_stream_error();
+    raise_file(KWO_M_FILE_WRITERR, err);
+  }
   s.transfer_count = s.n_elts;
 }
 
@@ -625,10 +685,17 @@ KWO_EXPORT void KWO_IOReadXDR(void) {
         return xdr_fail(i, true);
       char *text = owned_buffer(str, len);
       if (len > 0) {
-        if (!read_exact(text, len)) return xdr_fail(i, true);
-        cut_at_nul(str, len);
+        // The text is a counted byte block of its own: its length word again
+        // (at most the string's), the bytes and the padding.
+        if (!read_exact(word, 4)) return xdr_fail(i, true);
+        KWO_MEMINT blen = static_cast<KWO_MEMINT>(get_be(word, 4));
+        if (blen > len) return xdr_fail(i, true);
+        if (!read_exact(text, blen)) return xdr_fail(i, true);
+        text[blen] = 0;
+        str->slen = static_cast<int32_t>(blen);
+        cut_at_nul(str, blen);
+        if (!skip_bytes(pad4(blen))) return xdr_fail(i + 1, true);
       }
-      if (!skip_bytes(pad4(len))) return xdr_fail(i + 1, true);
       s.transfer_count = i + 1;
     }
     return;
@@ -659,8 +726,11 @@ KWO_EXPORT void KWO_IOWriteXDR(void) {
       auto *str = reinterpret_cast<KWO_STRING *>(s.data + i * s.elt_size);
       put_be(word, static_cast<uint64_t>(str->slen), 4);
       stream_write(word, 4);
-      if (str->slen > 0) stream_write(str->s, str->slen);
-      write_padding(str->slen);
+      if (str->slen > 0) {
+        stream_write(word, 4);  // the counted block's own length word
+        stream_write(str->s, str->slen);
+        write_padding(str->slen);
+      }
       s.transfer_count++;
     }
     return;
@@ -737,7 +807,7 @@ KWO_EXPORT void KWO_unform_io(int direction, int argc, KWO_VARIABLE *argv[], cha
   if (kw.count_there) KWO_VarCopy(KWO_GettmpLong64(0), kw.count);
   const bool write = (direction & 1) != 0;
   KWO_LONG unit = KWO_LongScalar(plain[0]);
-  KWO_FileEnsureStatus(MSG_IO_LONGJMP, unit, 0);
+  KWO_FileEnsureStatus(MSG_IO_LONGJMP, unit, KWO_FE_OPEN | (write ? KWO_FE_WRITE : KWO_FE_READ));
   kwo_io::Unit *u = kwo_io::unit_find(unit);
   if (!u) KWO_Message(KWO_M_FILE_NOTOPEN, MSG_IO_LONGJMP, unit);
   g_stream = stream_for(u);

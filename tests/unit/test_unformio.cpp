@@ -116,11 +116,11 @@ TEST_F(Unformatted, VaxUnitWritesVaxFormAndKeepsTheVariable) {
 
 TEST_F(Unformatted, XdrUnit) {
   // An INT array of 5 takes 20 bytes; a BYTE array is a counted block that
-  // leaves the counter at 0; strings are counted and padded.
+  // leaves the counter at 0; a string is its length, then a counted block.
   use(kwo_unf::A_XDR);
   ASSERT_EQ(run("writeu, -1, [1s, -2s, 3s, 4s, 5s], 'abcde', byte([7, 8, 9])"), 1);
   const unsigned char want[] = {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5,
-                                0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 0, 0, 0, 3, 7, 8, 9, 0};
+                                0, 0, 0, 5, 0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 0, 0, 0, 3, 7, 8, 9, 0};
   ASSERT_EQ(mem.bytes, std::vector<unsigned char>(want, want + sizeof want));
   use(kwo_unf::A_XDR, mem.bytes);
   ASSERT_EQ(run("unf_i = intarr(5) & readu, 0, unf_i, transfer_count = unf_c"), 1);

@@ -63,7 +63,7 @@ typedef struct {
   int32_t options;
   KWO_SFILE *listener; /* listening stream to accept a connection from */
   UCHAR any_port;      /* let the system choose the port */
-  const char *host;    /* port name: the host to connect to */
+  const char *host;    /* port name: a TCP service name looked up for the port (null: use port) */
   uint16_t port;
   int32_t connect_timeout; /* milliseconds, 0 = none */
   int32_t read_timeout;
@@ -113,7 +113,8 @@ struct KWO_SFILE_s {
   KWO_ULONG64 handle2; /* stdio: FILE* used for writing */
   UCHAR moved;         /* descriptor back end: position moved since the last write */
   int32_t stdio_last;  /* stdio: 1 last operation read, 2 write */
-  int32_t child_end;   /* pipe: the child's end (descriptor), -1 none */
+  int32_t child_end;   /* pipe: the child's end (descriptor, close-on-exec: dup2 it onto the
+                          child's standard descriptors), -1 none */
   uint16_t port;       /* socket: port number */
   KWO_SFILE_CHILD child;
   void *zstate;        /* compression layer state, null without one */
@@ -184,6 +185,77 @@ KWO_EXPORT void KWO_StrTranslateEscapes(const char *in, char *out, int double_pe
 KWO_EXPORT int KWO_SFileZRecordBegin(KWO_SFILE *s, int kind, KWO_FILEINT compressed_len, int action,
                                      KWO_MSG_ERRSTATE *err);
 KWO_EXPORT int KWO_SFileZRecordEnd(KWO_SFILE *s, int drain, int action, KWO_MSG_ERRSTATE *err);
+
+/* ---- XDR ---- */
+/* Big-endian External Data Representation in 4-byte units. */
+enum { KWO_XDR_ENCODE = 0, KWO_XDR_DECODE = 1, KWO_XDR_FREE = 2 };
+
+/* Operations of an XDR stream; each answers 1 on success, 0 on failure. */
+typedef struct {
+  int (*getword)(KWO_XDR *x, int32_t *v);
+  int (*putword)(KWO_XDR *x, const int32_t *v);
+  int (*getbytes)(KWO_XDR *x, void *buf, uint32_t n);
+  int (*putbytes)(KWO_XDR *x, const void *buf, uint32_t n);
+  uint32_t (*getpos)(KWO_XDR *x);
+  int (*setpos)(KWO_XDR *x, uint32_t pos);
+  int32_t *(*inline_)(KWO_XDR *x, uint32_t n); /* null when fewer than n bytes remain */
+  void (*destroy)(KWO_XDR *x);
+} KWO_XDR_OPS;
+
+struct KWO_XDR_s {
+  int32_t op;               /* KWO_XDR_ENCODE, _DECODE or _FREE */
+  const KWO_XDR_OPS *ops;
+  void *pub;                /* for the stream's user; not read by the memory stream */
+  UCHAR *cursor;
+  UCHAR *base;
+  int32_t remaining;        /* bytes left after the cursor */
+};
+
+KWO_EXPORT void KWO_XdrMemCreate(KWO_XDR *x, void *buf, uint32_t size, int op);
+/* Primitive conversions: 1 on success, 0 on failure; in KWO_XDR_FREE they do nothing. */
+KWO_EXPORT int KWO_XdrLong(KWO_XDR *x, KWO_LONG *v);    /* one word */
+KWO_EXPORT int KWO_XdrULong(KWO_XDR *x, KWO_ULONG *v);  /* one word */
+KWO_EXPORT int KWO_XdrShort(KWO_XDR *x, KWO_INT *v);    /* one word, sign-extended */
+KWO_EXPORT int KWO_XdrUShort(KWO_XDR *x, KWO_UINT *v);  /* one word, zero-extended */
+KWO_EXPORT int KWO_XdrChar(KWO_XDR *x, UCHAR *v);       /* one word, sign-extended */
+KWO_EXPORT int KWO_XdrFloat(KWO_XDR *x, float *v);      /* the IEEE pattern as one word */
+KWO_EXPORT int KWO_XdrDouble(KWO_XDR *x, double *v);    /* two words, high half first */
+KWO_EXPORT int KWO_XdrHyper(KWO_XDR *x, KWO_LONG64 *v); /* two words, high half first */
+
+/* Per-type encoders of one value on a stream with the XDR attribute. */
+typedef int (*KWO_SFILE_XDR_FN)(KWO_SFILE *s, void *value, int action, KWO_MSG_ERRSTATE *err);
+/* Indexed by type code; null for UNDEFINED and STRUCT. The first serves XDR
+ * units and uncompressed save files; the second moves the bytes of a record
+ * body of a compressed save file through the per-record compression layer. */
+extern KWO_EXPORT const KWO_SFILE_XDR_FN KWO_SFileXDRTypeFns[16];
+extern KWO_EXPORT const KWO_SFILE_XDR_FN KWO_SFileXDRZTypeFns[16];
+/* Record headers of compressed save files: uncompressed, through the
+ * per-record layer's raw channel. */
+KWO_EXPORT int KWO_SFileXDRZHeaderLong(KWO_SFILE *s, KWO_ULONG *v, int action, KWO_MSG_ERRSTATE *err);
+KWO_EXPORT int KWO_SFileXDRZHeaderLong64(KWO_SFILE *s, KWO_ULONG64 *v, int action, KWO_MSG_ERRSTATE *err);
+/* Counted byte blocks: *len in (encode) or out (decode); on decode at most
+ * capacity bytes are stored and the rest of the block is skipped. On a
+ * stream with the per-record layer the block goes through the record body. */
+KWO_EXPORT int KWO_SFileXDRCountedBytes(KWO_SFILE *s, void *buf, KWO_LONG64 *len, KWO_LONG64 capacity,
+                                        int action, KWO_MSG_ERRSTATE *err);
+/* 32-bit form; on decode a null *buf gets a block of the stored size from
+ * KWO_MemAlloc (the caller frees it). */
+KWO_EXPORT int KWO_SFileXDRCountedBytes32(KWO_SFILE *s, char **buf, KWO_ULONG *len, KWO_ULONG capacity,
+                                          int action, KWO_MSG_ERRSTATE *err);
+/* A C string: on encode its length is sent; on decode (capacity bytes with
+ * the NUL) the text is terminated after the received length. */
+KWO_EXPORT int KWO_SFileXDRCString(KWO_SFILE *s, char *str, KWO_ULONG capacity, int action,
+                                   KWO_MSG_ERRSTATE *err);
+/* An identifier: on decode a name of at most 1000 characters is entered in
+ * the identifier table (upper-cased by the Upper form; empty text gives
+ * null); on encode its name (empty for null) is sent. */
+KWO_EXPORT int KWO_SFileXDRIdent(KWO_SFILE *s, KWO_IDENT **id, int action, KWO_MSG_ERRSTATE *err);
+KWO_EXPORT int KWO_SFileXDRIdentUpper(KWO_SFILE *s, KWO_IDENT **id, int action, KWO_MSG_ERRSTATE *err);
+/* Keyed byte transform of save files: mode 0 off, 1 by the XDR layer, 2 by
+ * the per-record layer; a nonzero mode resets the state from a and b. */
+KWO_EXPORT void KWO_SFileSetTransform(KWO_SFILE *s, int mode, KWO_ULONG a, KWO_ULONG b);
+/* Applies the transform to n bytes in place and advances the state. */
+KWO_EXPORT void KWO_SFileTransformBytes(KWO_SFILE *s, UCHAR *buf, KWO_MEMINT n);
 
 /* ---- pipe units for child processes ---- */
 /* Opens a pipe unit (GET_LUN) for command; *child_end receives the child's

@@ -86,6 +86,11 @@ int KWO_FileNextUnit(int reserve, int expected, int action, KWO_MSG_ERRSTATE *er
 void KWO_FileCloseAll(int also_reserved, int spare_journal);
 void KWO_FileInitStdUnits(void);
 
+/* HELP,/FILES: the listed units (all open or reserved user units when argc is 0). */
+struct KWO_HELP_OPTIONS_s;
+KWO_EXPORT void KWO_FileHelp(int argc, KWO_VARIABLE *argv[], struct KWO_HELP_OPTIONS_s *opts);
+KWO_EXPORT void KWO_FileHelpUnit(int unit);
+
 /* OPENR/OPENU/OPENW: 1 on success, 0 on failure. */
 KWO_EXPORT int KWO_FileOpen(int argc, KWO_VARIABLE *argv[], char *argk, int access, int extra_flags,
                             int longjmp_on_error, int extra_action);

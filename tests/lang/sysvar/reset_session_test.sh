@@ -16,5 +16,6 @@ echo "$out"
 fail=0
 echo "$out" | grep -q '^EXISTS *0$' || { echo "user system variable survived the reset"; fail=1; }
 echo "$out" | grep -q '^CHARSIZE *3.00000$' || { echo "!P lost its value"; fail=1; }
-echo "$out" | grep -q '^PATH /tmp/kwo_reset_dir:+' || { echo "!PATH not recomputed"; fail=1; }
+# The package-path entry ("+" directory) is expanded away: it holds no routine files.
+echo "$out" | grep -q '^PATH /tmp/kwo_reset_dir *$' || { echo "!PATH not recomputed"; fail=1; }
 exit $fail

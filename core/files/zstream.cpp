@@ -1,0 +1,1128 @@
+// Compressed streams: the gzip layer of COMPRESS units (gzip files of one or
+// more members; plain files are read as they are) and the per-record layer of
+// compressed save files (each record body one zlib stream, record headers
+// uncompressed). Both sit between a stream and its back end.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+
+#include "files/zlayer.h"
+#include "files/zlayer_int.h"
+#include "kwo/msgcodes.h"
+#include "kwo/runtime.h"
+#include "kwo/streams.h"
+
+// ---- shared: memory hooks, result texts, limits ----
+
+namespace kwo_zlayer {
+
+void *zalloc(void *, unsigned items, unsigned size) {
+  return KWO_MemAllocMSG_INFO(static_cast<KWO_UMEMINT>(items) * size, "zlib startup");
+}
+
+void zfree(void *, void *p) { KWO_MemFree(p); }
+
+const char *result_text(int code) {
+  switch (code) {
+    case Z_OK: return "stream OK";
+    case Z_STREAM_END: return "stream end";
+    case Z_NEED_DICT: return "need dictionary";
+    case Z_ERRNO: return "system error";
+    case Z_STREAM_ERROR: return "stream error";
+    case Z_DATA_ERROR: return "data error";
+    case Z_MEM_ERROR: return "memory error";
+    case Z_BUF_ERROR: return "buffer error";
+    case Z_VERSION_ERROR: return "version error";
+    default: return "<unknown>";
+  }
+}
+
+namespace {
+
+// Decompression bombs: output held in memory (ZLIB_UNCOMPRESS, one record
+// body) may use at most half of the physical memory, and never less than
+// 256 MiB nor more than 64 GiB; one gzip stream, which is consumed piece by
+// piece, may produce at most 1 TiB.
+constexpr KWO_LONG64 kMemFloor = KWO_LONG64{256} << 20;
+constexpr KWO_LONG64 kMemCap = KWO_LONG64{64} << 30;
+constexpr KWO_LONG64 kStreamCap = KWO_LONG64{1} << 40;
+
+KWO_LONG64 default_memory_limit() {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  KWO_LONG64 half = pages > 0 && page > 0 ? static_cast<KWO_LONG64>(pages) / 2 * page : kMemCap;
+  return half < kMemFloor ? kMemFloor : half > kMemCap ? kMemCap : half;
+}
+
+Limits g_limits{0, 0};
+
+}  // namespace
+
+Limits limits() {
+  if (g_limits.memory == 0) g_limits.memory = default_memory_limit();
+  if (g_limits.stream == 0) g_limits.stream = kStreamCap;
+  return g_limits;
+}
+
+void set_limits(KWO_LONG64 memory, KWO_LONG64 stream) {
+  g_limits.memory = memory;
+  g_limits.stream = stream;
+}
+
+}  // namespace kwo_zlayer
+
+using kwo_zlayer::result_text;
+
+namespace {
+
+constexpr int kBufSize = 16384;
+constexpr uInt kPiece = 0xFFFFFFFFu;  // most bytes zlib takes or gives at once
+constexpr int kLimitHit = -100;       // not a zlib code: the output limit was reached
+
+const char *const kLimitText = "uncompressed data exceeds the size limit";
+
+KWO_MSG_ERRSTATE *rec_of(KWO_MSG_ERRSTATE *err) { return err ? err : KWO_MessageGlobalErrstate(); }
+int recorded(const KWO_MSG_ERRSTATE *e) { return e->global_code ? e->code : 0; }
+
+// Message code (-273 or -274) with a text, the system error when given.
+void report(KWO_SFILE *s, int code, const char *text, int syserr, int action, KWO_MSG_ERRSTATE *err) {
+  char ftext[KWO_MSG_FILENAME_BUFLEN];
+  KWO_MessageFileName(code, s->unit, s->name, ftext);
+  KWO_MessageSyscode2(code, syserr ? KWO_MSG_SYSCODE_ERRNO : KWO_MSG_SYSCODE_NONE, syserr, action, err, text,
+                      ftext);
+}
+
+void report_eof(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  char ftext[KWO_MSG_FILENAME_BUFLEN];
+  KWO_MessageFileName(KWO_M_FILE_EOF, s->unit, s->name, ftext);
+  KWO_MessageSyscode2(KWO_M_FILE_EOF, KWO_MSG_SYSCODE_NONE, 0, action, err, ftext);
+}
+
+void report_nomem(const char *what, int action, KWO_MSG_ERRSTATE *err) {
+  KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_NONE, 0, action, err, what);
+}
+
+// Back-end transfers. A failure other than end of file gives its C error
+// number (EIO when the back end gave none); end of file gives 0 bytes.
+struct BackIo {
+  KWO_MEMINT n = 0;
+  bool eof = false;
+  int syserr = 0;
+  bool failed = false;
+};
+
+BackIo back_read(KWO_SFILE *s, void *buf, KWO_MEMINT n, int partial) {
+  KWO_MSG_ERRSTATE scratch;
+  scratch.code = scratch.global_code = 0;
+  BackIo r;
+  r.n = s->ops->read(buf, 1, n, s, partial, MSG_SUPPRESS, &scratch);
+  if (r.n < 0) r.n = 0;
+  int code = recorded(&scratch);
+  if (code == KWO_M_FILE_EOF) {
+    r.eof = true;
+  } else if (code != 0) {
+    r.failed = true;
+    r.syserr = scratch.sys_code_type == KWO_MSG_SYSCODE_ERRNO && scratch.sys_code ? scratch.sys_code : EIO;
+  } else if (r.n == 0) {
+    r.eof = true;
+  }
+  return r;
+}
+
+BackIo back_write(KWO_SFILE *s, const void *buf, KWO_MEMINT n) {
+  KWO_MSG_ERRSTATE scratch;
+  scratch.code = scratch.global_code = 0;
+  BackIo r;
+  if (n <= 0) return r;
+  r.n = s->ops->write(buf, 1, n, s, MSG_SUPPRESS, &scratch);
+  if (r.n != n) {
+    r.failed = true;
+    r.syserr = scratch.sys_code_type == KWO_MSG_SYSCODE_ERRNO && scratch.sys_code ? scratch.sys_code : EIO;
+  }
+  return r;
+}
+
+KWO_FILEINT back_tell(KWO_SFILE *s) {
+  KWO_MSG_ERRSTATE scratch;
+  scratch.code = scratch.global_code = 0;
+  return s->ops->tell ? s->ops->tell(s, MSG_SUPPRESS, &scratch) : -1;
+}
+
+bool back_seek(KWO_SFILE *s, KWO_FILEINT pos) {
+  KWO_MSG_ERRSTATE scratch;
+  scratch.code = scratch.global_code = 0;
+  return s->ops->seek && s->ops->seek(s, pos, 0, MSG_SUPPRESS, &scratch) >= 0;
+}
+
+void put_le32(UCHAR *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<UCHAR>(v >> (8 * i));
+}
+
+// ======================================================================
+// gzip layer
+// ======================================================================
+
+constexpr int kGzHeadCrc = 0x02, kGzExtra = 0x04, kGzName = 0x08, kGzComment = 0x10, kGzReserved = 0xE0;
+
+struct GzState {
+  z_stream z;
+  int last;         // last zlib result (or kLimitHit)
+  int eof;          // no more input from the back end
+  KWO_SFILE *s;
+  Bytef *inbuf;     // reading
+  Bytef *outbuf;    // writing
+  uLong crc;        // CRC-32 of the uncompressed bytes of the current member
+  int transparent;  // not gzip: read as it is
+  char mode;        // 'r' or 'w'
+  KWO_LONG64 start; // file offset of the first compressed byte
+  KWO_LONG64 in;    // bytes into zlib
+  KWO_LONG64 out;   // bytes out of zlib
+  KWO_LONG64 member_out;  // uncompressed bytes of the current member
+  Bytef *seekbuf;   // zeros (writing) or scratch (reading) for seeks
+  int syserr;       // C error of the last "system error"
+  int zinit;        // inflate or deflate was set up
+};
+
+GzState *gz(KWO_SFILE *s) { return static_cast<GzState *>(s->zstate); }
+
+// Reports the state's last error.
+void gz_report(GzState *g, int action, KWO_MSG_ERRSTATE *err) {
+  if (g->last == kLimitHit)
+    report(g->s, KWO_M_FILE_GZIP_ERR, kLimitText, 0, action, err);
+  else if (g->last == Z_STREAM_END)
+    report_eof(g->s, action, err);
+  else if (g->last != Z_OK)
+    report(g->s, KWO_M_FILE_GZIP_ERR, result_text(g->last), g->last == Z_ERRNO ? g->syserr : 0, action, err);
+}
+
+// Fills the input buffer when empty; false at the end of input or on error.
+bool gz_fill(GzState *g) {
+  if (g->z.avail_in > 0) return true;
+  if (g->eof) return false;
+  BackIo r = back_read(g->s, g->inbuf, kBufSize, 1);
+  if (r.failed) {
+    g->last = Z_ERRNO;
+    g->syserr = r.syserr;
+    g->eof = 1;
+    return false;
+  }
+  if (r.n == 0) {
+    g->eof = 1;
+    return false;
+  }
+  g->z.next_in = g->inbuf;
+  g->z.avail_in = static_cast<uInt>(r.n);
+  return true;
+}
+
+// One byte of input, -1 at the end (or on error).
+int gz_byte(GzState *g) {
+  if (!gz_fill(g)) return -1;
+  g->z.avail_in--;
+  return *g->z.next_in++;
+}
+
+// Four bytes little-endian; false at the end of input.
+bool gz_le32(GzState *g, uint32_t *v) {
+  uint32_t x = 0;
+  for (int i = 0; i < 4; ++i) {
+    int c = gz_byte(g);
+    if (c < 0) return false;
+    x |= static_cast<uint32_t>(c) << (8 * i);
+  }
+  *v = x;
+  return true;
+}
+
+// Checks a member header at the current input. first: the start of the
+// file, where input that is not gzip is read as it is; after a member only
+// the end of the input or another member may follow.
+void gz_check_header(GzState *g, bool first) {
+  // At least two bytes buffered, unless the input ends.
+  if (g->z.avail_in < 2 && !g->eof) {
+    if (g->z.avail_in == 1) g->inbuf[0] = *g->z.next_in;
+    uInt have = g->z.avail_in;
+    BackIo r = back_read(g->s, g->inbuf + have, kBufSize - have, 1);
+    if (r.failed) {
+      g->last = Z_ERRNO;
+      g->syserr = r.syserr;
+      return;
+    }
+    if (r.n == 0) g->eof = 1;
+    g->z.next_in = g->inbuf;
+    g->z.avail_in = have + static_cast<uInt>(r.n);
+    // A partial read may bring one byte: try once more for the second.
+    if (g->z.avail_in == 1 && !g->eof) {
+      r = back_read(g->s, g->inbuf + 1, kBufSize - 1, 1);
+      if (r.failed) {
+        g->last = Z_ERRNO;
+        g->syserr = r.syserr;
+        return;
+      }
+      if (r.n == 0) g->eof = 1;
+      g->z.avail_in += static_cast<uInt>(r.n);
+    }
+  }
+  if (g->z.avail_in == 0) {
+    g->last = Z_STREAM_END;
+    return;
+  }
+  if (g->z.avail_in < 2 || g->z.next_in[0] != 0x1F || g->z.next_in[1] != 0x8B) {
+    if (first) {
+      g->transparent = 1;
+      g->last = Z_OK;
+    } else {
+      g->last = Z_DATA_ERROR;  // trailing bytes that are not a member
+    }
+    return;
+  }
+  g->z.avail_in -= 2;
+  g->z.next_in += 2;
+  int method = gz_byte(g), flags = gz_byte(g);
+  if (method != Z_DEFLATED || flags < 0 || (flags & kGzReserved)) {
+    g->last = g->last == Z_ERRNO ? Z_ERRNO : Z_DATA_ERROR;
+    return;
+  }
+  bool short_input = false;
+  for (int i = 0; i < 6; ++i) short_input |= gz_byte(g) < 0;
+  if (flags & kGzExtra) {
+    int lo = gz_byte(g), hi = gz_byte(g);
+    short_input |= lo < 0 || hi < 0;
+    for (int len = short_input ? 0 : lo | (hi << 8); len > 0 && !short_input; --len) short_input |= gz_byte(g) < 0;
+  }
+  for (int bit : {kGzName, kGzComment}) {
+    if (!(flags & bit) || short_input) continue;
+    int c;
+    while ((c = gz_byte(g)) > 0) {
+    }
+    short_input |= c < 0;
+  }
+  if ((flags & kGzHeadCrc) && !short_input) short_input = gz_byte(g) < 0 || gz_byte(g) < 0;
+  if (g->last == Z_ERRNO) return;
+  g->last = short_input ? Z_DATA_ERROR : Z_OK;
+}
+
+void gz_release(KWO_SFILE *s) {
+  GzState *g = gz(s);
+  if (!g) return;
+  if (g->zinit) {
+    if (g->mode == 'w')
+      deflateEnd(&g->z);
+    else
+      inflateEnd(&g->z);
+    g->zinit = 0;
+  }
+  if (g->inbuf) KWO_MemFree(g->inbuf);
+  if (g->outbuf) KWO_MemFree(g->outbuf);
+  if (g->seekbuf) KWO_MemFree(g->seekbuf);
+  g->inbuf = g->outbuf = g->seekbuf = nullptr;
+  s->zstate = nullptr;
+}
+
+// After the end of a member's data: its trailer (CRC-32 and length of the
+// uncompressed data) must match; then another member or the end follows.
+void gz_member_end(GzState *g) {
+  uint32_t crc = 0, size = 0;
+  if (!gz_le32(g, &crc) || !gz_le32(g, &size) || crc != static_cast<uint32_t>(g->crc) ||
+      size != static_cast<uint32_t>(g->member_out)) {
+    if (g->last == Z_OK) g->last = Z_DATA_ERROR;
+    return;
+  }
+  gz_check_header(g, false);
+  if (g->last == Z_OK) {  // another member follows
+    inflateReset(&g->z);
+    g->crc = crc32(0L, Z_NULL, 0);
+    g->member_out = 0;
+  }
+}
+
+// Inflates up to len bytes into buf; the bytes produced (errors stay in g->last).
+KWO_MEMINT gz_inflate(GzState *g, Bytef *buf, KWO_MEMINT len) {
+  const KWO_LONG64 cap = kwo_zlayer::limits().stream;
+  if (g->out >= cap) {
+    g->last = kLimitHit;
+    return 0;
+  }
+  // Asked for more than the limit leaves: the limit is reached at once.
+  const bool clamped = len > cap - g->out;
+  if (clamped) len = cap - g->out;
+  KWO_MEMINT produced = 0;
+  while (produced < len && g->last == Z_OK) {
+    KWO_MEMINT want = len - produced;
+    uInt piece = want > kPiece ? kPiece : static_cast<uInt>(want);
+    Bytef *chunk = buf + produced;
+    if (g->transparent) {
+      // Buffered input first, then straight from the back end.
+      uInt k = g->z.avail_in < piece ? g->z.avail_in : piece;
+      if (k) {
+        std::memcpy(chunk, g->z.next_in, k);
+        g->z.next_in += k;
+        g->z.avail_in -= k;
+      }
+      KWO_MEMINT got = k;
+      if (got < piece && !g->eof) {
+        BackIo r = back_read(g->s, chunk + got, piece - got, 0);
+        if (r.failed) {
+          g->last = Z_ERRNO;
+          g->syserr = r.syserr;
+        }
+        if (r.n == 0) g->eof = 1;
+        got += r.n;
+      }
+      produced += got;
+      g->in += got;
+      g->out += got;
+      if (got == 0) break;
+      continue;
+    }
+    g->z.next_out = chunk;
+    g->z.avail_out = piece;
+    while (g->z.avail_out > 0 && g->last == Z_OK) {
+      if (g->z.avail_in == 0 && !gz_fill(g)) {
+        // The input ended inside a member: truncated data.
+        if (g->last == Z_OK) g->last = Z_DATA_ERROR;
+        break;
+      }
+      uInt in_before = g->z.avail_in;
+      Bytef *out_before = g->z.next_out;
+      int r = inflate(&g->z, Z_NO_FLUSH);
+      g->in += in_before - g->z.avail_in;
+      uInt made = static_cast<uInt>(g->z.next_out - out_before);
+      g->crc = crc32(g->crc, out_before, made);
+      g->member_out += made;
+      if (r == Z_BUF_ERROR && g->z.avail_in == 0) continue;  // needs input
+      if (r == Z_STREAM_END) {
+        gz_member_end(g);
+        continue;
+      }
+      if (r != Z_OK) {
+        g->last = r == Z_NEED_DICT ? Z_DATA_ERROR : r;
+        break;
+      }
+    }
+    // Output full: when the member ends right here, its trailer is checked
+    // now, so that a damaged member fails the read that delivered its end.
+    if (g->z.avail_out == 0 && g->last == Z_OK && (g->z.avail_in > 0 || gz_fill(g))) {
+      uInt in_before = g->z.avail_in;
+      int r = inflate(&g->z, Z_NO_FLUSH);
+      g->in += in_before - g->z.avail_in;
+      if (r == Z_STREAM_END)
+        gz_member_end(g);
+      else if (r != Z_OK && r != Z_BUF_ERROR)
+        g->last = r == Z_NEED_DICT ? Z_DATA_ERROR : r;
+    }
+    KWO_MEMINT made = static_cast<KWO_MEMINT>(g->z.next_out - chunk);
+    produced += made;
+    g->out += made;
+    if (made < static_cast<KWO_MEMINT>(piece)) break;
+  }
+  if (clamped && produced == len && g->last == Z_OK) g->last = kLimitHit;
+  return produced;
+}
+
+KWO_MEMINT gz_deflate(GzState *g, const Bytef *buf, KWO_MEMINT len) {
+  KWO_MEMINT taken = 0;
+  while (taken < len && g->last == Z_OK) {
+    KWO_MEMINT want = len - taken;
+    uInt piece = want > kPiece ? kPiece : static_cast<uInt>(want);
+    g->z.next_in = const_cast<Bytef *>(buf + taken);
+    g->z.avail_in = piece;
+    while (g->z.avail_in > 0) {
+      if (g->z.avail_out == 0) {
+        BackIo r = back_write(g->s, g->outbuf, kBufSize);
+        if (r.failed) {
+          g->last = Z_ERRNO;
+          g->syserr = r.syserr;
+          break;
+        }
+        g->z.next_out = g->outbuf;
+        g->z.avail_out = kBufSize;
+      }
+      int r = deflate(&g->z, Z_NO_FLUSH);
+      if (r != Z_OK) {
+        g->last = r;
+        break;
+      }
+    }
+    uInt used = piece - g->z.avail_in;
+    g->crc = crc32(g->crc, buf + taken, used);
+    g->in += used;
+    taken += used;
+    if (used < piece) break;
+  }
+  return taken;
+}
+
+int gz_do_flush(GzState *g, int mode) {
+  g->z.avail_in = 0;
+  bool done = false;
+  for (;;) {
+    uInt len = kBufSize - g->z.avail_out;
+    if (len != 0) {
+      BackIo r = back_write(g->s, g->outbuf, len);
+      if (r.failed) {
+        g->last = Z_ERRNO;
+        g->syserr = r.syserr;
+        return Z_ERRNO;
+      }
+      g->z.next_out = g->outbuf;
+      g->z.avail_out = kBufSize;
+    }
+    if (done) break;
+    int r = deflate(&g->z, mode);
+    if (len == 0 && r == Z_BUF_ERROR) r = Z_OK;  // nothing was pending
+    g->last = r;
+    done = g->z.avail_out != 0 || r == Z_STREAM_END;
+    if (r != Z_OK && r != Z_STREAM_END) break;
+  }
+  return g->last == Z_STREAM_END ? Z_OK : g->last;
+}
+
+// Reading: back to the first byte, as after the start.
+bool gz_rewind(GzState *g) {
+  g->last = Z_OK;
+  g->eof = 0;
+  g->z.avail_in = 0;
+  g->z.next_in = g->inbuf;
+  g->crc = crc32(0L, Z_NULL, 0);
+  g->member_out = 0;
+  if (!g->transparent) inflateReset(&g->z);
+  g->in = g->out = 0;
+  if (!back_seek(g->s, g->start)) {
+    g->last = Z_ERRNO;
+    g->syserr = errno ? errno : ESPIPE;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KWO_MEMINT kwo_zgzip_state_size(void) { return static_cast<KWO_MEMINT>((sizeof(GzState) + 7) & ~size_t{7}); }
+
+int kwo_zgzip_start(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  GzState *g = gz(s);
+  if (!g) {
+    report(s, KWO_M_FILE_GZIP_ERR, "initializing gzip descriptor", 0, action, err);
+    return 0;
+  }
+  std::memset(static_cast<void *>(g), 0, sizeof *g);
+  g->s = s;
+  g->mode = (s->access & (KWO_FA_WRITE | KWO_FA_NEW | KWO_FA_APPEND)) ? 'w' : 'r';
+  g->z.zalloc = kwo_zlayer::zalloc;
+  g->z.zfree = kwo_zlayer::zfree;
+  g->crc = crc32(0L, Z_NULL, 0);
+  int r;
+  if (g->mode == 'w') {
+    g->outbuf = static_cast<Bytef *>(KWO_MemAllocMSG_INFO(kBufSize, "gzip output buffer"));
+    r = g->outbuf ? deflateInit2(&g->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+                  : Z_MEM_ERROR;
+    g->z.next_out = g->outbuf;
+    g->z.avail_out = kBufSize;
+  } else {
+    g->inbuf = static_cast<Bytef *>(KWO_MemAllocMSG_INFO(kBufSize, "gzip input buffer"));
+    g->z.next_in = g->inbuf;
+    r = g->inbuf ? inflateInit2(&g->z, -MAX_WBITS) : Z_MEM_ERROR;
+  }
+  if (r != Z_OK) {
+    gz_release(s);
+    report(s, KWO_M_FILE_GZIP_ERR, "initializing gzip descriptor", 0, action, err);
+    return 0;
+  }
+  g->zinit = 1;
+  if (g->mode == 'w') {
+    UCHAR head[10] = {0x1F, 0x8B, Z_DEFLATED, 0, 0, 0, 0, 0, 0, 10};
+    put_le32(head + 4, static_cast<uint32_t>(std::time(nullptr)));
+    BackIo w = back_write(s, head, sizeof head);
+    if (w.failed) {
+      gz_release(s);
+      report(s, KWO_M_FILE_GZIP_ERR, "writing gzip header", w.syserr, action, err);
+      return 0;
+    }
+    g->start = 10;
+    return 1;
+  }
+  KWO_FILEINT pos = back_tell(s);
+  // A damaged first header is reported by the first read.
+  gz_check_header(g, true);
+  if (g->transparent) {
+    g->start = pos > 0 ? pos : 0;
+  } else {
+    KWO_FILEINT now = back_tell(s);
+    g->start = now >= 0 ? now - g->z.avail_in : 0;
+  }
+  return 1;
+}
+
+KWO_MEMINT kwo_zgzip_read(KWO_SFILE *s, void *buf, KWO_MEMINT count, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  GzState *g = gz(s);
+  if (!g || g->mode != 'r') {
+    report(s, KWO_M_FILE_GZIP_ERR, result_text(Z_STREAM_ERROR), 0, action, err);
+    return -1;
+  }
+  if (g->last == Z_STREAM_END) {
+    if (count <= 0) return 0;
+    report_eof(s, action, err);
+    return 0;
+  }
+  if (g->last != Z_OK) {
+    gz_report(g, action, err);
+    return -1;
+  }
+  if (count <= 0) return 0;
+  KWO_MEMINT n = gz_inflate(g, static_cast<Bytef *>(buf), count);
+  if (n == 0) {
+    // Nothing produced: say why now rather than at the next call.
+    if (g->last == Z_OK || g->last == Z_STREAM_END) {
+      g->last = Z_STREAM_END;
+      report_eof(s, action, err);
+      return 0;
+    }
+    gz_report(g, action, err);
+    return -1;
+  }
+  // A damaged member found in this call fails this call: the bytes it gave
+  // are not to be taken as good data.
+  if (g->last != Z_OK && g->last != Z_STREAM_END) gz_report(g, action, err);
+  return n;
+}
+
+KWO_MEMINT kwo_zgzip_write(KWO_SFILE *s, const void *buf, KWO_MEMINT count, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  GzState *g = gz(s);
+  if (!g || g->mode != 'w') {
+    report(s, KWO_M_FILE_GZIP_ERR, result_text(Z_STREAM_ERROR), 0, action, err);
+    return -1;
+  }
+  if (g->last != Z_OK) {
+    gz_report(g, action, err);
+    return -1;
+  }
+  KWO_MEMINT n = gz_deflate(g, static_cast<const Bytef *>(buf), count);
+  if (g->last != Z_OK) gz_report(g, action, err);
+  return n;
+}
+
+int kwo_zgzip_flush(KWO_SFILE *s, int mode, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  GzState *g = gz(s);
+  if (!g || g->mode != 'w') {
+    report(s, KWO_M_FILE_GZIP_ERR, result_text(Z_STREAM_ERROR), 0, action, err);
+    return 0;
+  }
+  if (gz_do_flush(g, mode) != Z_OK) {
+    gz_report(g, action, err);
+    return 0;
+  }
+  return 1;
+}
+
+KWO_FILEINT kwo_zgzip_seek(KWO_SFILE *s, KWO_FILEINT offset, int whence, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  GzState *g = gz(s);
+  if (!g || whence == 2) return -1;
+  if (whence == 1 && offset == 0) return g->mode == 'w' ? g->in : g->out;  // tell
+  if (g->mode == 'w') {
+    if (g->last != Z_OK) {
+      gz_report(g, action, err);
+      return -1;
+    }
+    if (whence == 0) offset -= g->in;
+    if (offset < 0) return -1;
+    if (offset > 0 && !g->seekbuf) {
+      g->seekbuf = static_cast<Bytef *>(KWO_MemAllocQuiet(kBufSize));
+      if (!g->seekbuf) {
+        report_nomem("gzip in seek buffer", action, err);
+        return -1;
+      }
+      std::memset(g->seekbuf, 0, kBufSize);
+    }
+    while (offset > 0) {
+      KWO_MEMINT k = offset < kBufSize ? offset : kBufSize;
+      if (gz_deflate(g, g->seekbuf, k) != k) {
+        gz_report(g, action, err);
+        return -1;
+      }
+      offset -= k;
+    }
+    return g->in;
+  }
+  if (whence == 1) offset += g->out;
+  if (offset < 0) return -1;
+  if (g->transparent) {
+    g->z.avail_in = 0;
+    g->z.next_in = g->inbuf;
+    g->eof = 0;
+    g->last = Z_OK;
+    if (!back_seek(s, g->start + offset)) return -1;
+    g->in = g->out = offset;
+    return offset;
+  }
+  // Backward (or after an error): rewind, which clears the error.
+  if ((offset < g->out || (g->last != Z_OK && g->last != Z_STREAM_END)) && !gz_rewind(g)) {
+    gz_report(g, action, err);
+    return -1;
+  }
+  if (offset > g->out && !g->seekbuf) {
+    g->seekbuf = static_cast<Bytef *>(KWO_MemAllocQuiet(kBufSize));
+    if (!g->seekbuf) {
+      report_nomem("gzip out seek buffer", action, err);
+      return -1;
+    }
+  }
+  while (g->out < offset && g->last == Z_OK) {
+    KWO_LONG64 k = offset - g->out < kBufSize ? offset - g->out : kBufSize;
+    if (gz_inflate(g, g->seekbuf, k) == 0) break;
+  }
+  if (g->last != Z_OK && g->last != Z_STREAM_END) {
+    gz_report(g, action, err);
+    return -1;
+  }
+  return g->out;
+}
+
+KWO_FILEINT kwo_zgzip_tell(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  return kwo_zgzip_seek(s, 0, 1, action, err);
+}
+
+int kwo_zgzip_eof(KWO_SFILE *s) {
+  GzState *g = gz(s);
+  if (!g || g->mode != 'r') return 0;
+  if (g->last == Z_STREAM_END) return 1;
+  return g->eof && g->z.avail_in == 0 && g->transparent;
+}
+
+int kwo_zgzip_close(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  GzState *g = gz(s);
+  if (!g) return 1;
+  KWO_MSG_ERRSTATE *rec = rec_of(err);
+  bool failed = false;
+  if (g->mode == 'w') {
+    if (g->last == Z_OK && gz_do_flush(g, Z_FINISH) == Z_OK) {
+      UCHAR trailer[8];
+      put_le32(trailer, static_cast<uint32_t>(g->crc));
+      put_le32(trailer + 4, static_cast<uint32_t>(g->in));
+      BackIo w = back_write(s, trailer, sizeof trailer);
+      if (w.failed) {
+        g->last = Z_ERRNO;
+        g->syserr = w.syserr;
+        gz_report(g, MSG_SUPPRESS, rec);
+        failed = true;
+      }
+    } else {
+      gz_report(g, MSG_SUPPRESS, rec);
+      failed = true;
+    }
+  }
+  // A read error was reported by the read that met it; closing the input
+  // does not report it again.
+  int r = g->mode == 'w' ? deflateEnd(&g->z) : inflateEnd(&g->z);
+  g->zinit = 0;
+  // A failed final flush leaves deflate with data: its end result says so
+  // again and is not reported twice.
+  if (!failed && r != Z_OK) {
+    report(s, KWO_M_FILE_GZIP_ERR, result_text(r), 0, MSG_SUPPRESS, rec);
+    failed = true;
+  }
+  gz_release(s);
+  if (failed) KWO_MessageThrowErrstate(action, rec);
+  return failed ? 0 : 1;
+}
+
+// ======================================================================
+// per-record layer
+// ======================================================================
+
+namespace {
+
+struct RecState {
+  z_stream z;
+  int ended;            // the record's zlib stream ended (last result)
+  int transform;        // the current record passes through the keyed transform
+  KWO_LONG64 left;      // compressed bytes of the record not yet handed to inflate
+  UCHAR *buf;           // buffer start
+  UCHAR *data_end;      // reading: end of the buffered input
+  KWO_MEMINT size;
+  UCHAR *pos;           // reading: next buffered byte not handed to inflate
+  int writing;
+  int own_buf;          // the layer allocated the buffer
+  int zinit;
+  KWO_LONG64 body_out;  // uncompressed bytes of the current record
+};
+
+RecState *zr(KWO_SFILE *s) { return static_cast<RecState *>(s->zstate); }
+
+void zr_report(KWO_SFILE *s, const char *text, int syserr, int action, KWO_MSG_ERRSTATE *err) {
+  report(s, KWO_M_FILE_ZLIB_ERR, text, syserr, action, err);
+}
+
+// Reading: hands the next compressed bytes of the record to inflate.
+// 1 done, 0 the record's data (or the file) ended, -1 back-end error (syserr set).
+int zr_refill(KWO_SFILE *s, RecState *r, int *syserr) {
+  if (r->z.avail_in > 0) return 1;
+  if (r->left <= 0) return 0;
+  if (r->pos == r->data_end) {
+    BackIo io = back_read(s, r->buf, r->size, 1);
+    if (io.failed) {
+      *syserr = io.syserr;
+      return -1;
+    }
+    if (io.n == 0) return 0;
+    r->pos = r->buf;
+    r->data_end = r->buf + io.n;
+  }
+  KWO_LONG64 k = r->data_end - r->pos;
+  if (k > r->left) k = r->left;
+  if (k > static_cast<KWO_LONG64>(kPiece)) k = kPiece;
+  if (r->transform) KWO_SFileTransformBytes(s, r->pos, k);
+  r->z.next_in = r->pos;
+  r->z.avail_in = static_cast<uInt>(k);
+  r->pos += k;
+  r->left -= k;
+  return 1;
+}
+
+bool zr_flush_out(KWO_SFILE *s, RecState *r, int action, KWO_MSG_ERRSTATE *err) {
+  if (!r->writing) {
+    r->pos = r->data_end = r->buf;
+    r->z.avail_in = 0;
+    return true;
+  }
+  KWO_MEMINT n = r->z.next_out - r->buf;
+  if (n > 0) {
+    if (r->transform) KWO_SFileTransformBytes(s, r->buf, n);
+    BackIo io = back_write(s, r->buf, n);
+    if (io.failed) {
+      zr_report(s, result_text(Z_ERRNO), io.syserr, action, err);
+      return false;
+    }
+  }
+  r->z.next_out = r->buf;
+  r->z.avail_out = static_cast<uInt>(r->size);
+  return true;
+}
+
+}  // namespace
+
+KWO_MEMINT kwo_zrec_state_size(void) { return static_cast<KWO_MEMINT>((sizeof(RecState) + 7) & ~size_t{7}); }
+
+int kwo_zrec_start(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return 0;
+  }
+  std::memset(static_cast<void *>(r), 0, sizeof *r);
+  r->writing = (s->access & (KWO_FA_WRITE | KWO_FA_NEW | KWO_FA_APPEND)) != 0;
+  // The stream's own buffer holds the compressed bytes; the stream itself no
+  // longer buffers. Without a usable buffer the layer makes one.
+  if (s->buf_start && s->bufsize >= 512) {
+    r->buf = s->buf_start;
+    r->size = s->bufsize;
+  } else {
+    r->buf = static_cast<UCHAR *>(KWO_MemAllocErrstate(kBufSize, "compressed record buffer", action, err));
+    if (!r->buf) return 0;
+    r->size = kBufSize;
+    r->own_buf = 1;
+  }
+  if (r->size > static_cast<KWO_MEMINT>(kPiece)) r->size = kPiece;
+  s->buf_start = s->buf_end = s->cur = s->fill_end = nullptr;
+  s->bufsize = 0;
+  s->refill = 0;
+  s->dirty = 0;
+  r->z.zalloc = kwo_zlayer::zalloc;
+  r->z.zfree = kwo_zlayer::zfree;
+  r->pos = r->data_end = r->buf;
+  int z;
+  if (r->writing) {
+    z = deflateInit(&r->z, Z_DEFAULT_COMPRESSION);
+    r->z.next_out = r->buf;
+    r->z.avail_out = static_cast<uInt>(r->size);
+  } else {
+    r->z.next_in = r->buf;
+    r->z.avail_in = 0;
+    z = inflateInit2(&r->z, MAX_WBITS);
+  }
+  if (z != Z_OK) {
+    if (r->own_buf) KWO_MemFree(r->buf);
+    s->zstate = nullptr;
+    zr_report(s, result_text(z), 0, action, err);
+    return 0;
+  }
+  r->zinit = 1;
+  return 1;
+}
+
+extern "C" int KWO_SFileZRecordBegin(KWO_SFILE *s, int kind, KWO_FILEINT compressed_len, int action,
+                                     KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r || kwo_zlayer_kind(s) != KWO_ZLAYER_RECORD) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return 0;
+  }
+  const int transform = kind == 2 && s->keyed_mode == 2;
+  r->body_out = 0;
+  if (r->writing) {
+    if (kind == 2 && !zr_flush_out(s, r, action, err)) return 0;
+    r->transform = transform;
+    deflateReset(&r->z);
+    return 1;
+  }
+  inflateReset(&r->z);
+  r->ended = 0;
+  r->transform = transform;
+  r->left = compressed_len > 0 ? compressed_len : 0;
+  r->z.avail_in = 0;
+  int syserr = 0;
+  if (zr_refill(s, r, &syserr) < 0) {
+    zr_report(s, result_text(Z_ERRNO), syserr, action, err);
+    return 0;
+  }
+  return 1;
+}
+
+KWO_MEMINT kwo_zrec_read(KWO_SFILE *s, void *buf, KWO_MEMINT count, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r || r->writing) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return -1;
+  }
+  auto *out = static_cast<Bytef *>(buf);
+  KWO_MEMINT produced = 0;
+  bool input_ended = false;
+  while (produced < count && !r->ended && !input_ended) {
+    KWO_MEMINT want = count - produced;
+    r->z.next_out = out + produced;
+    r->z.avail_out = want > kPiece ? kPiece : static_cast<uInt>(want);
+    while (r->z.avail_out > 0) {
+      int syserr = 0;
+      int got = zr_refill(s, r, &syserr);
+      if (got < 0) {
+        zr_report(s, result_text(Z_ERRNO), syserr, action, err);
+        return -1;
+      }
+      if (got == 0) {
+        input_ended = true;
+        break;
+      }
+      int z = inflate(&r->z, Z_NO_FLUSH);
+      if (z == Z_STREAM_END) {
+        r->ended = z;
+        break;
+      }
+      if (z == Z_BUF_ERROR && r->z.avail_in == 0) continue;
+      if (z != Z_OK) {
+        zr_report(s, result_text(z == Z_NEED_DICT ? Z_DATA_ERROR : z), 0, action, err);
+        return -1;
+      }
+    }
+    produced = r->z.next_out - out;
+  }
+  r->body_out += produced;
+  if (r->body_out > kwo_zlayer::limits().memory) {
+    zr_report(s, kLimitText, 0, action, err);
+    return -1;
+  }
+  if (produced < count) {
+    if (input_ended && r->left == 0) {
+      zr_report(s, result_text(Z_DATA_ERROR), 0, action, err);  // the record's data ends early
+      return -1;
+    }
+    report_eof(s, action, err);
+  }
+  return produced;
+}
+
+KWO_MEMINT kwo_zrec_write(KWO_SFILE *s, const void *buf, KWO_MEMINT count, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r || !r->writing) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return -1;
+  }
+  KWO_MEMINT taken = 0;
+  while (taken < count) {
+    KWO_MEMINT want = count - taken;
+    r->z.next_in = const_cast<Bytef *>(static_cast<const Bytef *>(buf) + taken);
+    r->z.avail_in = want > kPiece ? kPiece : static_cast<uInt>(want);
+    uInt piece = r->z.avail_in;
+    while (r->z.avail_in > 0) {
+      if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return taken + (piece - r->z.avail_in);
+      int z = deflate(&r->z, Z_NO_FLUSH);
+      if (z != Z_OK && z != Z_BUF_ERROR) {
+        zr_report(s, result_text(z), 0, action, err);
+        return taken + (piece - r->z.avail_in);
+      }
+    }
+    taken += piece;
+  }
+  return taken;
+}
+
+KWO_MEMINT kwo_zrec_read_raw(KWO_SFILE *s, void *buf, KWO_MEMINT count, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r || r->writing) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return -1;
+  }
+  auto *out = static_cast<UCHAR *>(buf);
+  KWO_MEMINT got = 0;
+  while (got < count) {
+    if (r->pos == r->data_end) {
+      BackIo io = back_read(s, r->buf, r->size, 1);
+      if (io.failed) {
+        zr_report(s, result_text(Z_ERRNO), io.syserr, action, err);
+        return -1;
+      }
+      if (io.n == 0) break;
+      r->pos = r->buf;
+      r->data_end = r->buf + io.n;
+      r->z.avail_in = 0;
+    }
+    KWO_MEMINT k = r->data_end - r->pos;
+    if (k > count - got) k = count - got;
+    std::memcpy(out + got, r->pos, static_cast<size_t>(k));
+    r->pos += k;
+    got += k;
+  }
+  if (got < count) report_eof(s, action, err);
+  return got;
+}
+
+KWO_MEMINT kwo_zrec_write_raw(KWO_SFILE *s, const void *buf, KWO_MEMINT count, int action,
+                              KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r || !r->writing) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return -1;
+  }
+  const auto *in = static_cast<const UCHAR *>(buf);
+  KWO_MEMINT put = 0;
+  while (put < count) {
+    if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return put;
+    KWO_MEMINT k = r->z.avail_out;
+    if (k > count - put) k = count - put;
+    std::memcpy(r->z.next_out, in + put, static_cast<size_t>(k));
+    r->z.next_out += k;
+    r->z.avail_out -= static_cast<uInt>(k);
+    put += k;
+  }
+  if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return put;
+  return put;
+}
+
+int kwo_zrec_flush(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r) return 1;
+  return zr_flush_out(s, r, action, err) ? 1 : 0;
+}
+
+extern "C" int KWO_SFileZRecordEnd(KWO_SFILE *s, int drain, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r || kwo_zlayer_kind(s) != KWO_ZLAYER_RECORD) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return 0;
+  }
+  int ok = 1;
+  if (r->writing) {
+    r->z.next_in = nullptr;
+    r->z.avail_in = 0;
+    for (;;) {
+      if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) {
+        ok = 0;
+        break;
+      }
+      int z = deflate(&r->z, Z_FINISH);
+      if (z == Z_STREAM_END) break;
+      if (z != Z_OK && z != Z_BUF_ERROR) {
+        zr_report(s, result_text(z), 0, action, err);
+        ok = 0;
+        break;
+      }
+    }
+    if (ok && !zr_flush_out(s, r, action, err)) ok = 0;
+  } else if (drain && !r->ended) {
+    UCHAR scratch[32];
+    for (;;) {
+      r->z.next_out = scratch;
+      r->z.avail_out = sizeof scratch;
+      int z = inflate(&r->z, Z_NO_FLUSH);
+      r->body_out += static_cast<KWO_LONG64>(sizeof scratch - r->z.avail_out);
+      if (z == Z_STREAM_END) {
+        r->ended = z;
+        break;
+      }
+      if (r->body_out > kwo_zlayer::limits().memory) {
+        zr_report(s, kLimitText, 0, action, err);
+        ok = 0;
+        break;
+      }
+      if (z == Z_OK) continue;
+      if (z == Z_BUF_ERROR) {
+        if (r->z.avail_in > 0) continue;
+        int syserr = 0;
+        int got = zr_refill(s, r, &syserr);
+        if (got < 0) {
+          zr_report(s, result_text(Z_ERRNO), syserr, action, err);
+          ok = 0;
+          break;
+        }
+        if (got == 0) {
+          zr_report(s, result_text(Z_DATA_ERROR), 0, action, err);  // the data ended before the stream
+          ok = 0;
+          break;
+        }
+        continue;
+      }
+      zr_report(s, result_text(z == Z_NEED_DICT ? Z_DATA_ERROR : z), 0, action, err);
+      ok = 0;
+      break;
+    }
+  }
+  r->transform = 0;
+  return ok;
+}
+
+KWO_FILEINT kwo_zrec_tell(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  KWO_FILEINT pos = s->ops->tell ? s->ops->tell(s, action, err) : -1;
+  if (!r || pos < 0) return pos;
+  if (r->writing) return pos + (r->z.next_out - r->buf);
+  return pos - (r->data_end - r->pos) - r->z.avail_in;
+}
+
+int kwo_zrec_close(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r) return 1;
+  KWO_MSG_ERRSTATE *rec = rec_of(err);
+  bool failed = false;
+  if (r->writing && !zr_flush_out(s, r, MSG_SUPPRESS, rec)) failed = true;
+  if (r->zinit) {
+    int z = r->writing ? deflateEnd(&r->z) : inflateEnd(&r->z);
+    // Ending deflate in the middle of a record is not an error of the file.
+    if (z != Z_OK && !(r->writing && z == Z_DATA_ERROR) && !failed) {
+      zr_report(s, result_text(z), 0, MSG_SUPPRESS, rec);
+      failed = true;
+    }
+    r->zinit = 0;
+  }
+  if (r->own_buf) KWO_MemFree(r->buf);
+  s->zstate = nullptr;
+  if (failed) KWO_MessageThrowErrstate(action, rec);
+  return failed ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# SPAWN at the console: a child's output shown in order with the session's
+# own output, LOG_OUTPUT echoing standard error merged into standard output,
+# the "$" shell escape, SPAWN without a command starting $SHELL, and an
+# interrupt while a child runs (the child is killed, the session goes on).
+set -u
+KWO=${KWO:?set KWO to the console program}
+tmp=$(mktemp -d "${KWO_TEST_TMP:-/tmp}/spawn.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# Each case: statements (one per line) and the exact standard output.
+check() {
+  local name=$1 stmts=$2 want=$3 got
+  got=$(printf '%s\nexit\n' "$stmts" | "$KWO" -quiet 2>/dev/null)
+  [ "$got" == "$want" ] || fail "$name: got [$got] want [$want]"
+}
+
+check "order" $'print, \'before\'\nspawn, \'echo middle\'\nprint, \'after\'' $'before\nmiddle\nafter'
+check "log_output" $'spawn, \'echo out; echo err 1>&2\', /log_output' $'out\nerr'
+check "log_output count" $'spawn, \'printf "a\\nb\\n"\', /log_output, count=c\nprint, c, format=\'(i0)\'' $'a\nb\n2'
+check "shell escape" $'$echo escaped "two  blanks"\nprint, \'next\'' $'escaped two  blanks\nnext'
+check "stderr to terminal" $'spawn, \'echo err 1>&2\'\nprint, \'x\'' 'x'
+
+# SPAWN without a command runs $SHELL (here a script that reports and ends).
+cat >"$tmp/fake_shell.sh" <<'EOF'
+#!/bin/sh
+echo "interactive shell $#"
+EOF
+chmod +x "$tmp/fake_shell.sh"
+got=$(printf 'spawn\nprint, 1\nexit\n' | SHELL="$tmp/fake_shell.sh" "$KWO" -quiet 2>&1)
+[ "$got" == $'interactive shell 0\n       1' ] || fail "interactive shell: got [$got]"
+
+# An interrupt while SPAWN waits: the child is killed and the session goes on.
+out=$tmp/int.out
+printf '%s\n' "print, 'running' & spawn, 'sleep 60; echo late'" "print, 'after'" exit |
+  "$KWO" -quiet >"$out" 2>&1 &
+pid=$!
+n=0
+until grep -q '^running$' "$out" 2>/dev/null; do
+  sleep 0.05
+  n=$((n + 1))
+  [ $n -gt 400 ] && break
+done
+sleep 0.3
+n=0
+while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do
+  [ $((n % 20)) -eq 0 ] && kill -INT $pid 2>/dev/null
+  sleep 0.1
+  n=$((n + 1))
+done
+if kill -0 $pid 2>/dev/null; then
+  fail "session did not end after the interrupt"
+  kill -KILL $pid
+fi
+wait $pid 2>/dev/null
+grep -q 'Interrupt encountered. Attempting to terminate subprocess.' "$out" || fail "no interrupt message: $(cat "$out")"
+grep -q '^after$' "$out" || fail "session did not go on: $(cat "$out")"
+grep -q 'late' "$out" && fail "child was not killed: $(cat "$out")"
+
+[ $fails -eq 0 ] && echo "spawn console tests passed"
+exit $((fails > 0))
