@@ -31,12 +31,7 @@ inline bool split_run(KWO_MEMINT n, KWO_TPOOL_PARAMS *tp) {
 }
 
 // Frees what keyword processing allocated when the routine leaves, also on an unwind.
-struct KwGuard {
-  int *flag;
-  ~KwGuard() {
-    if (flag && *flag) KWO_KWFree();
-  }
-};
+using KwGuard = KWO_KWFreeGuard;
 
 // Frees a scratch or conversion temporary when the routine leaves.
 struct TmpGuard {

@@ -15,12 +15,7 @@ void cd(int argc, KWO_VARIABLE *argv[], char *argk) {
       {nullptr, 0, 0, 0, nullptr, nullptr}};
   KWO_VARIABLE *plain[1] = {nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
-  struct Free {
-    int *f;
-    ~Free() {
-      if (*f) KWO_KWFree();
-    }
-  } guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   // The directory text is taken before anything changes.
   const char *dir = nullptr;
   if (n >= 1) {

@@ -10,12 +10,7 @@
 namespace kwo_filertn {
 
 // Calls KWO_KWFree on scope exit when the keyword record asks for it.
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 // Deletes a temporary on scope exit unless released.
 struct TempHold {

@@ -12,12 +12,7 @@
 
 namespace {
 
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 bool is_expression(KWO_VARIABLE *v) { return (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) != 0; }
 

@@ -20,12 +20,7 @@
 
 namespace {
 
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 // The elements of a string variable (REQSTR otherwise).
 std::vector<std::string> string_elements(KWO_VARIABLE *v) {

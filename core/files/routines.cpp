@@ -39,12 +39,7 @@ KWO_VARIABLE *filepath(int argc, KWO_VARIABLE *argv[], char *argk) {
       {nullptr, 0, 0, 0, nullptr, nullptr}};
   KWO_VARIABLE *plain[1] = {nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
-  struct Free {
-    int *f;
-    ~Free() {
-      if (*f) KWO_KWFree();
-    }
-  } guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   if (kw.terminal) return KWO_StrToSTRING("/dev/tty");
   if (n < 1) {
     KWO_Message(KWO_M_UNDEFVAR, MSG_LONGJMP, "FILENAME");

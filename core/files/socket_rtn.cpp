@@ -10,12 +10,7 @@
 
 namespace {
 
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 void set_long(KWO_VARIABLE *v, KWO_LONG x) {
   if (!v) return;

@@ -27,12 +27,7 @@ extern char **environ;
 
 namespace {
 
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 // Children started with NOWAIT, reaped once they end.
 std::vector<pid_t> g_nowait;

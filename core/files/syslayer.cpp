@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "strings/help_int.h"
 #include "kwo.h"
 #include "kwo/osrtn.h"
 
@@ -57,22 +58,6 @@ const std::string &core_path() {
   return path;
 }
 
-// The viewer of help books found on PATH, or "".
-std::string find_viewer() {
-  const char *path = std::getenv("PATH");
-  std::string list = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string cand = dir + "/xdg-open";
-    if (access(cand.c_str(), X_OK) == 0) return cand;
-    start = end + 1;
-  }
-  return "";
-}
 
 // Viewer processes of the two help slots (document and browser).
 int g_doc_viewer = 0;
@@ -102,7 +87,7 @@ void KWO_TimerSet(KWO_LONG64 microseconds, int nonblocking, KWO_MSG_ERRSTATE *er
 }
 
 void KWO_HelpViewerLaunch(const char *path, int *slot) {
-  std::string viewer = find_viewer();
+  std::string viewer = kwo_help::find_viewer();
   if (viewer.empty()) {
     KWO_MessageSyscode(KWO_M_SYSERR, KWO_MSG_SYSCODE_ERRNO, ENOENT, MSG_LONGJMP, "Unable to launch help viewer");
     return;

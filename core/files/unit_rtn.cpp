@@ -13,12 +13,7 @@ namespace {
 
 using kwo_units::ensure_status;
 
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 constexpr int kPositionChecks = 0x24E2;  // open; not Tty, GUI, Pipe, RawIO, Socket
 constexpr int kSourceChecks = 0x24EA;    // the same, readable

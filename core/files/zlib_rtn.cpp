@@ -86,12 +86,7 @@ KWO_KWDEF compress_kw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef OFF
 
-struct KwRelease {
-  int *flag;
-  ~KwRelease() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwRelease = KWO_KWFreeGuard;
 
 // Room for more output: doubles, or grows by half beyond 2^32-2 bytes.
 void compress_grow(Scratch &out) {

@@ -3,6 +3,9 @@
 // compressed save files (each record body one zlib stream, record headers
 // uncompressed). Both sit between a stream and its back end.
 #include <unistd.h>
+#include <atomic>
+#include <algorithm>
+#include <vector>
 #include <zlib.h>
 
 #include <cerrno>
@@ -423,7 +426,109 @@ KWO_MEMINT gz_inflate(GzState *g, Bytef *buf, KWO_MEMINT len) {
   return produced;
 }
 
+// ---- large writes: pieces deflated side by side over the thread pool ----
+// A write of several megabytes is cut into 1 MB pieces that the pool's
+// threads deflate at the same level at once, each primed with the 32 KB
+// before it and ended with a sync flush, so that the pieces, written in
+// order, form one valid deflate stream. The stream's own deflater is reset
+// with a full flush first, so nothing after the pieces refers back across them.
+constexpr KWO_MEMINT kParPiece = KWO_MEMINT(1) << 20;
+constexpr KWO_MEMINT kParMin = 4 * kParPiece;
+constexpr uInt kParDict = 32768;
+
+struct ParBatch {
+  const Bytef *data;
+  KWO_MEMINT len;
+  KWO_MEMINT npieces;
+  bool prior;  // data of an earlier batch lies before this one
+  std::atomic<KWO_MEMINT> next{0};
+  std::vector<std::vector<Bytef>> out;
+  std::vector<uLong> crc;
+  std::vector<int> failed;
+};
+struct ParWork {
+  ParBatch *batch;
+};
+
+KWO_LONG64 par_deflate_work(void *arg) {
+  ParBatch *b = static_cast<ParWork *>(arg)->batch;
+  for (;;) {
+    const KWO_MEMINT i = b->next.fetch_add(1);
+    if (i >= b->npieces) break;
+    const Bytef *p = b->data + i * kParPiece;
+    const KWO_MEMINT n = std::min(kParPiece, b->len - i * kParPiece);
+    z_stream z{};  // the C library's allocator: no core messages from pool threads
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      b->failed[i] = Z_MEM_ERROR;
+      continue;
+    }
+    if (i > 0 || b->prior) deflateSetDictionary(&z, p - kParDict, kParDict);
+    std::vector<Bytef> &o = b->out[i];
+    o.resize(deflateBound(&z, static_cast<uLong>(n)) + 64);
+    z.next_in = const_cast<Bytef *>(p);
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = o.data();
+    z.avail_out = static_cast<uInt>(o.size());
+    int r = deflate(&z, Z_SYNC_FLUSH);
+    if (r != Z_OK || z.avail_in != 0) b->failed[i] = r == Z_OK ? Z_BUF_ERROR : r;
+    o.resize(o.size() - z.avail_out);
+    deflateEnd(&z);
+    b->crc[i] = crc32(0, p, static_cast<uInt>(n));
+  }
+  return 0;
+}
+
+int gz_do_flush(GzState *g, int mode);
+
+// Deflates len bytes (a multiple of whole pieces is not needed) over the
+// pool; false when the pool cannot be used, and the caller goes on alone.
+bool gz_deflate_parallel(GzState *g, const Bytef *buf, KWO_MEMINT len) {
+  KWO_TPOOL_STATE st;
+  KWO_TpoolGetState(&st);
+  if (st.nthreads <= 1 || st.failed || len < kParMin) return false;
+  if (gz_do_flush(g, Z_FULL_FLUSH) != Z_OK) return true;  // g->last tells the caller
+  const int nt = st.nthreads;
+  const KWO_MEMINT per_batch = static_cast<KWO_MEMINT>(nt) * 4;
+  KWO_MEMINT done = 0;
+  while (done < len && g->last == Z_OK) {
+    ParBatch b;
+    b.data = buf + done;
+    const KWO_MEMINT pieces_left = (len - done + kParPiece - 1) / kParPiece;
+    b.npieces = std::min(per_batch, pieces_left);
+    b.len = std::min(len - done, b.npieces * kParPiece);
+    b.out.resize(static_cast<size_t>(b.npieces));
+    b.crc.assign(static_cast<size_t>(b.npieces), 0);
+    b.failed.assign(static_cast<size_t>(b.npieces), 0);
+    b.prior = done > 0;
+    std::vector<ParWork> work(static_cast<size_t>(nt), ParWork{&b});
+    if (!KWO_TpoolDoWork(par_deflate_work, nt, work.data(), sizeof(ParWork), nullptr, MSG_SUPPRESS, nullptr))
+      par_deflate_work(&work[0]);  // the pool refused: this thread does every piece
+    for (KWO_MEMINT i = 0; i < b.npieces; i++) {
+      if (b.failed[static_cast<size_t>(i)]) {
+        g->last = b.failed[static_cast<size_t>(i)];
+        return true;
+      }
+      const std::vector<Bytef> &o = b.out[static_cast<size_t>(i)];
+      BackIo r = back_write(g->s, o.data(), static_cast<KWO_MEMINT>(o.size()));
+      if (r.failed) {
+        g->last = Z_ERRNO;
+        g->syserr = r.syserr;
+        return true;
+      }
+      const KWO_MEMINT n = std::min(kParPiece, b.len - i * kParPiece);
+      g->crc = crc32_combine(g->crc, b.crc[static_cast<size_t>(i)], static_cast<z_off_t>(n));
+      g->in += n;
+    }
+    done += b.len;
+  }
+  return true;
+}
+
 KWO_MEMINT gz_deflate(GzState *g, const Bytef *buf, KWO_MEMINT len) {
+  if (len >= kParMin) {
+    const KWO_LONG64 before = g->in;
+    if (gz_deflate_parallel(g, buf, len)) return g->in - before;
+  }
   KWO_MEMINT taken = 0;
   while (taken < len && g->last == Z_OK) {
     KWO_MEMINT want = len - taken;

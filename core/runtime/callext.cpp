@@ -120,12 +120,7 @@ KWO_KWDEF kCeKw[] = {
     {"WRITE_WRAPPER", TYP_STRING, 1, KWO_KWF_ZERO, CES(ww_there), CE(write_wrapper)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-struct KwGuard {
-  int *flag;
-  ~KwGuard() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwGuard = KWO_KWFreeGuard;
 
 std::string name_arg(KWO_VARIABLE *v) {
   if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);

@@ -524,12 +524,7 @@ KWO_KWDEF kMakeDllKw[] = {
     {"VERBOSE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, MK(verbose)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-struct KwGuard {
-  int *flag;
-  ~KwGuard() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwGuard = KWO_KWFreeGuard;
 
 std::vector<std::string> string_list(KWO_VARIABLE *v) {
   std::vector<std::string> out;

@@ -134,12 +134,7 @@ int message_action(int bits) {
   return MSG_LONGJMP;
 }
 
-struct KwGuard {
-  int *flag;
-  ~KwGuard() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwGuard = KWO_KWFreeGuard;
 
 void message_pro(int argc, KWO_VARIABLE *argv[], char *argk) {
   MessageKw kw{};

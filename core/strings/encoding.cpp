@@ -498,12 +498,7 @@ KWO_KWDEF kLocaleSetKw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef LKW
 
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 KWO_VARIABLE *locale_get(int argc, KWO_VARIABLE *argv[], char *argk) {
   LocaleKw kw;

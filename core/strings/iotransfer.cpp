@@ -688,12 +688,7 @@ KWO_KWDEF kIoKw[] = {
     {"STDIO_NON_FINITE", TYP_LONG, 4, KWO_KWF_ZERO, IOKW_SPEC(nonfinite_there), IOKW_VAL(nonfinite)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-struct KwFreeGuard {
-  int *flag;
-  ~KwFreeGuard() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFreeGuard = KWO_KWFreeGuard;
 
 void check_names(KWO_VARIABLE *v, const char *kw, KWO_MEMINT want) {
   if (!v) return;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kwo/debug.h"
+#include "strings/help_int.h"
 #include "kwo/exec.h"
 #include "kwo/files.h"
 #include "kwo/interp.h"
@@ -24,6 +25,29 @@
 #include "kwo/values.h"
 
 extern char **environ;
+
+namespace kwo_help {
+
+// The path of xdg-open found on PATH, or "".
+std::string find_viewer() {
+  const char *path = std::getenv("PATH");
+  std::string list = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string cand = dir + "/xdg-open";
+    if (access(cand.c_str(), X_OK) == 0) return cand;
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace kwo_help
+
+using kwo_help::find_viewer;
 
 namespace {
 
@@ -62,22 +86,6 @@ int kind_of(const std::string &name) {
 // Records a missing book in the error state without printing it.
 void not_found(const std::string &book) { KWO_Message(KWO_M_OLH_NOSUCHFILE, MSG_RET | KWO_MSG_ATTR_NOPRINT, book.c_str()); }
 
-// The path of xdg-open found on PATH, or "".
-std::string find_viewer() {
-  const char *path = std::getenv("PATH");
-  std::string list = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string cand = dir + "/xdg-open";
-    if (access(cand.c_str(), X_OK) == 0) return cand;
-    start = end + 1;
-  }
-  return "";
-}
 
 // Runs the viewer on one file, without a shell, and waits for it (xdg-open
 // hands the file over and returns).
@@ -173,12 +181,7 @@ KWO_KWDEF kOlhKw[] = {
 #undef OSPEC
 #undef OVAL
 
-struct KwFree {
-  int *flag;
-  ~KwFree() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFree = KWO_KWFreeGuard;
 
 // Finds the book; answers its kind (0: not found or unknown) and its path.
 int resolve_book(const std::string &book, int full_path, std::string &path) {

@@ -11,12 +11,7 @@
 
 namespace {
 
-struct KwGuard {
-  int *flag;
-  ~KwGuard() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwGuard = KWO_KWFreeGuard;
 
 // The text of a one-element argument converted to STRING.
 std::string one_text(KWO_VARIABLE *v) {

@@ -309,12 +309,7 @@ KWO_KWDEF kCreateStructKw[] = {
     {"REMOVE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, (char *)offsetof(CsKw, remove)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-struct KwFreeGuard {
-  int *flag;
-  ~KwFreeGuard() {
-    if (*flag) KWO_KWFree();
-  }
-};
+using KwFreeGuard = KWO_KWFreeGuard;
 
 // One tag of CREATE_STRUCT: its name and value, or a tag of a structure argument.
 struct CsEntry {

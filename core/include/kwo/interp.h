@@ -167,6 +167,18 @@ KWO_EXPORT int KWO_KWProcessByAddr(int argc, KWO_VARIABLE *argv[], char *argk, K
 KWO_EXPORT int KWO_KWGetParams(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *kw_table,
                                KWO_VARIABLE *plain_args[], int mask);
 KWO_EXPORT void KWO_KWFree(void);
+#ifdef __cplusplus
+}
+/* Calls KWO_KWFree when a routine's keyword record asks for it (its
+ * free-required flag is set), on return and on an unwind alike. */
+struct KWO_KWFreeGuard {
+  int *flag;
+  ~KWO_KWFreeGuard() {
+    if (flag && *flag) KWO_KWFree();
+  }
+};
+extern "C" {
+#endif
 KWO_EXPORT void KWO_KWCleanup(int op);
 KWO_EXPORT void KWO_KWCleanupAll(void);
 KWO_EXPORT const char *KWO_PackedNameFind(int count, const char *names, const char *full_name);
