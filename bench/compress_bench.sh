@@ -4,16 +4,9 @@
 # and `gzip -d` on the same data. Best of three; kwo times come from SYSTIME
 # inside the interpreter (start-up and loading the data are left out).
 # Usage: bench/compress_bench.sh [path/to/kwo [megabytes]]
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-kwo=$(readlink -f "${1:-$here/../build/bin/kwo}")
 mb=${2:-100}
-tries=3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-calc() { awk "BEGIN { print $1 }"; }
-min() { printf '%s\n' "$@" | sort -g | head -n 1; }
-now() { date +%s.%N; }
+prefix=compress
+. "$(dirname "$0")/lib.sh" "${1:-}"
 
 # Text with words and numbers, compressing to about half its size.
 /usr/bin/python3 - "$tmp/data.txt" "$mb" <<'PY'

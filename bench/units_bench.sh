@@ -7,18 +7,10 @@
 # Every figure is the best of three runs; timings come from SYSTIME inside
 # the interpreter and time.perf_counter in Python, so start-up is left out.
 # Usage: bench/units_bench.sh [path/to/kwo [megabytes]] (default 1024 MB)
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-kwo=$(readlink -f "${1:-$here/../build/bin/kwo}")
 mb=${2:-1024}
-py=/usr/bin/python3
-tries=3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+prefix=units
+. "$(dirname "$0")/lib.sh" "${1:-}"
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
-min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 kwo_run() { "$kwo" -quiet -e "$1" 2>&1; }
 
 # ---- (1) formatted text ----

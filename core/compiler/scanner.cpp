@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "values/values_int.h"
 #include "compiler/parser_int.h"
 #include "compiler/scanner_int.h"
 
@@ -358,11 +359,8 @@ int kwo_scan_strictarr() { return (kwo_routine_flags() & KWO_OPT_STRICTARR) != 0
 
 namespace {
 
-// double to float without undefined behaviour for values beyond the range
-float to_float(double d) {
-  if (std::isfinite(d) && std::fabs(d) > (double)FLT_MAX) return d > 0 ? HUGE_VALF : -HUGE_VALF;
-  return (float)d;
-}
+// double to float rounded to nearest, without undefined behaviour beyond the range
+float to_float(double d) { return kwo_values::d2f(d); }
 
 // An imaginary constant: (0, d) as DCOMPLEX in double precision, else COMPLEX.
 void set_imaginary(KWO_TOKEN *tk, double d, bool double_precision) {

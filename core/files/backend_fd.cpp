@@ -182,6 +182,79 @@ int h_close(KWO_SFILE *s, int *exit_status, int action, KWO_MSG_ERRSTATE *err) {
   return ok;
 }
 
+// ---- large reads of regular files: pieces side by side over the pool ----
+// One reading thread is bound by the copy from the page cache into the
+// array; pieces of a large read are copied by the pool's threads with pread
+// at their own offsets, and the file position is set past the whole read
+// afterwards. A short or failed piece ends the read at the first byte it did
+// not move. (Writes gain nothing: the file system serialises writers of one
+// file.)
+constexpr KWO_MEMINT kParBytes = KWO_MEMINT(64) << 20;
+constexpr KWO_MEMINT kParAlign = KWO_MEMINT(1) << 20;
+
+struct ParIo {
+  int fd;
+  char *p;
+  KWO_FILEINT pos;   // file offset of p[0]
+  KWO_MEMINT begin;  // this thread's byte range of the transfer
+  KWO_MEMINT end;
+  KWO_MEMINT done;   // bytes moved from begin on
+  int err;           // errno of a failure, 0
+};
+
+KWO_LONG64 par_io_work(void *arg) {
+  auto *w = static_cast<ParIo *>(arg);
+  while (w->begin + w->done < w->end) {
+    const KWO_MEMINT at = w->begin + w->done;
+    const size_t n = static_cast<size_t>(std::min(w->end - at, kWritePiece));
+    ssize_t r = pread(w->fd, w->p + at, n, static_cast<off_t>(w->pos + at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      w->err = errno;
+      break;
+    }
+    if (r == 0) break;  // end of the file
+    w->done += r;
+  }
+  return 0;
+}
+
+// Moves total bytes with the pool; -1 when the transfer is not for it (the
+// caller goes on alone), else the bytes moved contiguously from the start,
+// with *err the errno that stopped it (0 at the end of the file).
+KWO_MEMINT par_read(KWO_SFILE *s, char *p, KWO_MEMINT total, int *err) {
+  *err = 0;
+  if (total < kParBytes || (s->flags & (KWO_UF_PIPE | KWO_UF_DEVSPEC | KWO_UF_TTY | KWO_UF_SOCKET))) return -1;
+  const int fd = fd_of(s);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  KWO_TPOOL_STATE tp;
+  KWO_TpoolGetState(&tp);
+  if (tp.nthreads <= 1 || tp.failed) return -1;
+  const off_t pos = lseek(fd, 0, SEEK_CUR);
+  if (pos < 0) return -1;
+  const int nt = tp.nthreads;
+  KWO_MEMINT chunk = (total / nt + kParAlign - 1) / kParAlign * kParAlign;
+  ParIo w[64];
+  const int nw = std::min(nt, 64);
+  chunk = std::max(chunk, (total + nw - 1) / nw);
+  for (int i = 0; i < nw; i++) {
+    KWO_MEMINT b = std::min(total, chunk * i), e = std::min(total, chunk * (i + 1));
+    w[i] = ParIo{fd, p, pos, b, e, 0, 0};
+  }
+  if (!KWO_TpoolDoWork(par_io_work, nw, w, sizeof(ParIo), nullptr, MSG_SUPPRESS, nullptr)) return -1;
+  KWO_MEMINT moved = 0;
+  for (int i = 0; i < nw; i++) {
+    moved += w[i].done;
+    if (w[i].begin + w[i].done < w[i].end) {
+      *err = w[i].err;
+      break;
+    }
+  }
+  lseek(fd, pos + moved, SEEK_SET);
+  return moved;
+}
+
 KWO_MEMINT h_read(void *buf, KWO_MEMINT size, KWO_MEMINT count, KWO_SFILE *s, int partial, int action,
                   KWO_MSG_ERRSTATE *err) {
   if (size <= 0 || count <= 0) return 0;
@@ -189,6 +262,17 @@ KWO_MEMINT h_read(void *buf, KWO_MEMINT size, KWO_MEMINT count, KWO_SFILE *s, in
   auto *p = static_cast<char *>(buf);
   KWO_MEMINT got = 0;
   const int fd = fd_of(s);
+  if (!partial) {
+    int e = 0;
+    KWO_MEMINT n = par_read(s, p, total, &e);
+    if (n >= 0) {
+      if (n < total) {
+        if (e) msg(s, KWO_M_FILE_READERR, KWO_MSG_SYSCODE_ERRNO, e, action, err);
+        else msg(s, KWO_M_FILE_EOF, 0, 0, action, err);
+      }
+      return n / size;
+    }
+  }
   while (got < total) {
     ssize_t n = read(fd, p + got, static_cast<size_t>(std::min(total - got, kReadPiece)));
     if (n < 0 && errno == EINTR) continue;

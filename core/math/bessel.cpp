@@ -1,6 +1,8 @@
 // Element callbacks of BESELI, BESELJ, BESELK and BESELY (argument checks,
 // order handling and the order sequence), of EXPINT and of VOIGT.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -58,6 +60,8 @@ double bessel01(Kind k, int order, double x) {
 }
 
 bool usable(double v) { return std::isfinite(v) && v != 0.0; }
+// K only grows with the order, so a K that underflows to zero is its true value.
+bool usable(Kind k, double v) { return k == kK ? std::isfinite(v) : usable(v); }
 
 // x reduced by the nearest multiple of 2 pi, with 2 pi split in three parts
 // (the first, 6.28125, exact in few bits) so that the reduction stays exact
@@ -116,6 +120,114 @@ int sequence_upward(Kind k, double x, double alpha, int nb, double *last) {
   return nb;
 }
 
+// Forward recurrence in the order for Y and K (stable for both) from the
+// values a, b of orders alpha and alpha + 1, both times exp(logscale); the
+// scale grows as the values do, so a start that would underflow and an end
+// that overflows are both seen. Stops at the first order that overflows.
+int forward_seq(Kind k, double x, double alpha, int nb, double a, double b, double logscale, double *last) {
+  const double lmax = std::log(xmax_d());
+  auto value = [&](double v) {
+    double m = std::exp(std::log(std::fabs(v)) + logscale);
+    return v < 0 ? -m : m;
+  };
+  auto over = [&](double v) { return v != 0 && std::log(std::fabs(v)) + logscale > lmax; };
+  if (!std::isfinite(a) || over(a)) return 0;
+  *last = value(a);
+  if (nb == 1) return 1;
+  if (!std::isfinite(b) || over(b)) return 1;
+  *last = value(b);
+  const double sgn = k == kK ? 1.0 : -1.0;
+  for (int i = 2; i < nb; i++) {
+    double c = 2 * (alpha + i - 1) / x * b + sgn * a;
+    if (std::fabs(c) > 1e250) {
+      c *= 1e-250;
+      b *= 1e-250;
+      logscale += 250 * 2.302585092994046;
+    }
+    a = b;
+    b = c;
+    if (over(b)) return i;
+    *last = value(b);
+  }
+  return nb;
+}
+
+// K of large arguments: the asymptotic expansion of exp(x) K for the first
+// two orders, forward recurrence on scaled values whose scale is kept as a
+// logarithm, so that neither the start nor the end underflows on the way.
+int sequence_k_large(double x, double alpha, int nb, double *last) {
+  auto scaled = [x](double nu) {
+    const double mu = 4 * nu * nu;
+    double sum = 1, t = 1;
+    for (int k = 1; k < 60; k++) {
+      double odd = 2.0 * k - 1;
+      double next = t * (mu - odd * odd) / (k * 8.0 * x);
+      if (std::fabs(next) >= std::fabs(t) && k > 1) break;
+      t = next;
+      sum += t;
+      if (std::fabs(t) < 1e-17 * sum) break;
+    }
+    return sum;
+  };
+  const double base = 0.5 * std::log(3.14159265358979323846 / (2 * x)) - x;
+  return forward_seq(kK, x, alpha, nb, scaled(alpha), nb > 1 ? scaled(alpha + 1) : 0, base, last);
+}
+
+// J of orders above a large argument: backward recurrence (Miller) from an
+// order well above the last, normalised by the value at the order just below
+// x from the upward sequence. Returns ncalc; the run is repeated once to find
+// the first order whose value underflows when the last one does.
+int sequence_j_above(double x, double alpha, int nb, bool clamped, double *last) {
+  const int m = static_cast<int>(std::trunc(x));  // alpha + m <= x
+  double jm = 0;
+  if (sequence_upward(kJ, x, alpha, m + 1, &jm) != m + 1) return 0;
+  const int top = nb - 1;
+  const int64_t start = top + 30 + static_cast<int64_t>(std::sqrt(40.0 * top));
+  // One backward run: log |f| at order top and at order m, and the scale.
+  auto run = [&](double *ftop, double *ltop, double *lm, double cutoff, int *first_bad) {
+    double fp = 0, f = 1e-30, lg = 0;
+    *ftop = 0;
+    *ltop = 0;
+    for (int64_t k = start; k > m; k--) {
+      if (k == top) {
+        *ftop = f;
+        *ltop = lg;
+      }
+      if (first_bad && std::log(std::fabs(f)) + lg >= cutoff && *first_bad < 0) *first_bad = static_cast<int>(k + 1);
+      double fm = 2 * (alpha + k) / x * f - fp;
+      fp = f;
+      f = fm;
+      if (std::fabs(f) > 1e250) {
+        f *= 1e-250;
+        fp *= 1e-250;
+        lg += 250 * 2.302585092994046;
+      }
+    }
+    if (m == top) {
+      *ftop = f;
+      *ltop = lg;
+    }
+    *lm = std::log(std::fabs(f)) + lg;
+    return f;
+  };
+  double ftop, ltop, lm;
+  double fm = run(&ftop, &ltop, &lm, 0, nullptr);
+  double norm = std::log(std::fabs(jm)) - lm;  // log of jm / f_m
+  double sign = (fm < 0) != (jm < 0) ? -1.0 : 1.0;
+  double lv = std::log(std::fabs(ftop)) + ltop + norm;
+  const double lmin = std::log(xmin_d());
+  if (!clamped && ftop != 0 && lv >= lmin) {
+    *last = sign * (ftop < 0 ? -1.0 : 1.0) * std::exp(lv);
+    return nb;
+  }
+  *last = 0;
+  int first_bad = -1;
+  run(&ftop, &ltop, &lm, lmin - norm, &first_bad);
+  // first_bad is the lowest order above which every value underflows.
+  return first_bad < 0 ? m + 1 : first_bad;
+}
+
+
 // The sequence of orders alpha .. alpha + nb - 1 at x: answers ncalc, the
 // number of leading orders computed to full accuracy (negative for a refused
 // argument), and the value of the last order in *last. Values of these
@@ -138,15 +250,50 @@ int bessel_sequence(Kind k, double x, double alpha, int nb, double *last) {
       if (x < xmin_d() || x > 1e8) return -1;
       break;
   }
-  if (x > 25 && (k == kY || (k == kJ && nb <= std::trunc(x) + 1))) return sequence_upward(k, x, alpha, nb, last);
-  double v = bessel_value(k, alpha + (nb - 1), x);
-  *last = v;
-  if (usable(v)) return nb;
-  if (!usable(bessel_value(k, alpha, x))) return 0;
-  int lo = 0, hi = nb - 1;  // order lo usable, order hi not
+  if (x > 25) {
+    if (k == kY || (k == kJ && nb <= std::trunc(x) + 1)) return sequence_upward(k, x, alpha, nb, last);
+    if (k == kK) return sequence_k_large(x, alpha, nb, last);
+  }
+  if (k == kY || k == kK) {
+    double a = bessel_value(k, alpha, x), b = nb > 1 ? bessel_value(k, alpha + 1, x) : 0;
+    return forward_seq(k, x, alpha, nb, a, b, 0, last);
+  }
+  // I and J fall with the order beyond x: past the order where the bound
+  // (x/2)^nu exp(x) / gamma(nu + 1) underflows the value surely does, and the
+  // orders searched below stop there.
+  int top = nb - 1;
+  auto lbound = [x](double nu) { return nu * std::log(x / 2) + x - std::lgamma(nu + 1); };
+  const double lcut = std::log(xmin_d()) - 10;
+  bool clamped = false;
+  if (alpha + top > x && lbound(alpha + top) < lcut) {
+    int lo = static_cast<int>(std::min<double>(top, std::trunc(x) + 1)), hi = top;
+    while (hi - lo > 1) {
+      int mid = lo + (hi - lo) / 2;
+      if (lbound(alpha + mid) < lcut)
+        hi = mid;
+      else
+        lo = mid;
+    }
+    top = hi;  // an order whose value underflows
+    clamped = true;
+  }
+  if (k == kJ && x > 25) {
+    int ncalc = sequence_j_above(x, alpha, top + 1, clamped, last);
+    if (clamped) *last = kNaN;
+    return ncalc;
+  }
+  if (clamped) {
+    *last = kNaN;
+  } else {
+    double v = bessel_value(k, alpha + top, x);
+    *last = v;
+    if (usable(k, v)) return nb;
+  }
+  if (!usable(k, bessel_value(k, alpha, x))) return 0;
+  int lo = 0, hi = top;  // order lo usable, order hi not
   while (hi - lo > 1) {
     int mid = lo + (hi - lo) / 2;
-    if (usable(bessel_value(k, alpha + mid, x)))
+    if (usable(k, bessel_value(k, alpha + mid, x)))
       lo = mid;
     else
       hi = mid;

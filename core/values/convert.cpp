@@ -97,15 +97,7 @@ uint64_t fp_to_u64(double v) {
   return static_cast<uint64_t>(fp_to_i64(v));
 }
 
-float d2f(double d) {
-  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) {
-    // Round to nearest: from halfway between FLT_MAX and 2^128 on it is infinity.
-    const double halfway = 3.4028235677973366e38;
-    return std::fabs(d) >= halfway ? std::copysign(INFINITY, static_cast<float>(d > 0 ? 1 : -1))
-                                   : std::copysign(FLT_MAX, static_cast<float>(d > 0 ? 1 : -1));
-  }
-  return static_cast<float>(d);
-}
+using kwo_values::d2f;
 
 template <typename T> constexpr bool is_cplx = std::is_same_v<T, KWO_COMPLEX> || std::is_same_v<T, KWO_DCOMPLEX>;
 
@@ -513,6 +505,17 @@ KWO_VARIABLE *convert_var(KWO_VARIABLE *var, int type, int mode) {
 }  // namespace
 
 namespace kwo_values {
+
+float d2f(double d) {
+  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) {
+    // Round to nearest: from halfway between FLT_MAX and 2^128 on it is infinity.
+    const double halfway = 3.4028235677973366e38;
+    return std::fabs(d) >= halfway ? std::copysign(INFINITY, static_cast<float>(d > 0 ? 1 : -1))
+                                   : std::copysign(FLT_MAX, static_cast<float>(d > 0 ? 1 : -1));
+  }
+  return static_cast<float>(d);
+}
+
 
 void convert_number_to_text(int from, const void *src, char *buf, size_t size) {
   KWO_ALLTYPES v;

@@ -6,6 +6,10 @@
 
 namespace kwo_values {
 
+// DOUBLE to FLOAT rounded to nearest: beyond the largest float it is that
+// float up to the halfway point to 2^128, infinity from there on.
+float d2f(double d);
+
 inline unsigned clamp_type(unsigned t) { return t < KWO_NUM_TYPES ? t : 0; }
 inline KWO_MEMINT round8(KWO_MEMINT n) { return (n + 7) & ~static_cast<KWO_MEMINT>(7); }
 inline bool is_array(const KWO_VARIABLE *v) { return (v->flags & VAR_ARRAY) != 0; }
