@@ -13,10 +13,7 @@ namespace kwo_arrays {
 #define KWO_AR_OFF(rec, field) reinterpret_cast<char *>(offsetof(rec, field))
 #define KWO_AR_GIVEN(rec, field) reinterpret_cast<int *>(offsetof(rec, field))
 // The three thread-pool entries every pooled routine's keyword table carries.
-#define KWO_AR_TPOOL_KW(rec)                                                                                   \
-  {"TPOOL_MAX_ELTS", TYP_LONG64, 1, 0, KWO_AR_GIVEN(rec, tp.max_present), KWO_AR_OFF(rec, tp.max_elts)},      \
-      {"TPOOL_MIN_ELTS", TYP_LONG64, 1, 0, KWO_AR_GIVEN(rec, tp.min_present), KWO_AR_OFF(rec, tp.min_elts)},  \
-      {"TPOOL_NOTHREAD", TYP_LONG, 1, 0, KWO_AR_GIVEN(rec, tp.nothread_present), KWO_AR_OFF(rec, tp.nothread)}
+#define KWO_AR_TPOOL_KW(rec) KWO_KW_TPOOL_ENTRIES(rec)
 
 // Pool thread count (the value behind !CPU.TPOOL_NTHREADS).
 inline int pool_threads() {

@@ -13,10 +13,7 @@ namespace kwo_math {
 
 #define KWO_MT_OFF(rec, field) reinterpret_cast<char *>(offsetof(rec, field))
 #define KWO_MT_GIVEN(rec, field) reinterpret_cast<int *>(offsetof(rec, field))
-#define KWO_MT_TPOOL_KW(rec)                                                                                  \
-  {"TPOOL_MAX_ELTS", TYP_LONG64, 1, 0, KWO_MT_GIVEN(rec, tp.max_present), KWO_MT_OFF(rec, tp.max_elts)},     \
-      {"TPOOL_MIN_ELTS", TYP_LONG64, 1, 0, KWO_MT_GIVEN(rec, tp.min_present), KWO_MT_OFF(rec, tp.min_elts)}, \
-      {"TPOOL_NOTHREAD", TYP_LONG, 1, 0, KWO_MT_GIVEN(rec, tp.nothread_present), KWO_MT_OFF(rec, tp.nothread)}
+#define KWO_MT_TPOOL_KW(rec) KWO_KW_TPOOL_ENTRIES(rec)
 
 // Pool thread count (the value behind !CPU.TPOOL_NTHREADS).
 int pool_threads();

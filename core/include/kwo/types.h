@@ -318,6 +318,14 @@ typedef struct {
 /* Offset of a field in a routine's keyword record, for by-offset tables. */
 #define KWO_KW_OFFSETOF(field) ((char *)offsetof(KW_RESULT, field))
 #define KWO_KW_OFFSETOF2(s, field) ((char *)offsetof(s, field))
+#define KWO_KW_GIVEN2(s, field) ((int *)offsetof(s, field))
+/* The three thread-pool keywords of a pooled routine's keyword table, for a
+ * record whose KWO_TPOOL_PARAMS member is named tp. */
+#define KWO_KW_TPOOL_ENTRIES(rec)                                                                             \
+  {"TPOOL_MAX_ELTS", TYP_LONG64, 1, 0, KWO_KW_GIVEN2(rec, tp.max_present), KWO_KW_OFFSETOF2(rec, tp.max_elts)}, \
+      {"TPOOL_MIN_ELTS", TYP_LONG64, 1, 0, KWO_KW_GIVEN2(rec, tp.min_present),                                \
+       KWO_KW_OFFSETOF2(rec, tp.min_elts)},                                                                   \
+      {"TPOOL_NOTHREAD", TYP_LONG, 1, 0, KWO_KW_GIVEN2(rec, tp.nothread_present), KWO_KW_OFFSETOF2(rec, tp.nothread)}
 
 /* ---- Opaque records owned by single subsystems ---- */
 typedef struct KWO_RBTREE_s KWO_RBTREE;
