@@ -264,7 +264,7 @@ int KWO_BailOut(int request) {
   if (request) {
     KWO_ExecRequest = KWO_REQ_INTERRUPT;
     KWO_InterpRunState = KWO_RUN_INTERRUPT;
-    if (KWO_AsyncTimerReset) KWO_AsyncTimerReset(0);
+    KWO_AsyncTimerReset(0);
     if (KWO_ExecRequest != KWO_REQ_INTERRUPT) return 0;
   } else if (KWO_ExecRequest != KWO_REQ_INTERRUPT) {
     return 0;

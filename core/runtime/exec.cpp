@@ -369,7 +369,7 @@ void session_reset(bool full) {
   }
   input_close_all_above_floor(false);
   KWO_FileCloseAll(1, 1);
-  if (KWO_CommonFreeAll) KWO_CommonFreeAll();
+  KWO_CommonFreeAll();
   KWO_ShmReleaseAll();
   KWO_SharableLibResetHooks();
   KWO_ObjBridgeReset(full ? 1 : 0);
@@ -404,7 +404,7 @@ void session_reset(bool full) {
   }
   KWO_UicbResetSessionDone();
   KWO_HeapRefCountSuspend(1, 0);
-  if (KWO_AsyncTimerReset) KWO_AsyncTimerReset(1);
+  KWO_AsyncTimerReset(1);
   const char *startup = pref_text("KWO_STARTUP", "");
   if (startup && *startup && !(KWO_STARTUP_FLAGS & KWO_SF_RUNTIME)) pending_startup = startup;
 }

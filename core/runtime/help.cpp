@@ -226,7 +226,7 @@ void KWO_Traceback(const char *prefix, int flags) {
     const char *rname = (f->routine && f->routine->name) ? f->routine->name->name : "$MAIN$";
     line(rname, ln, file);
     if (!(flags & 0x1)) break;
-    if (++count % 100 == 0 && KWO_BailOut && KWO_BailOut(0)) break;
+    if (++count % 100 == 0 && KWO_BailOut(0)) break;
   }
 }
 
@@ -531,7 +531,7 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
       KWO_FileHelp(argc, argv, opts);
       break;
     case KWO_HELP_MODE_HEAP_VARIABLES:
-      if (KWO_HeapVarHelp) KWO_HeapVarHelp(argc, argv, opts);
+      KWO_HeapVarHelp(argc, argv, opts);
       break;
     case KWO_HELP_MODE_OBJECTS:
       if (KWO_ObjHelp) KWO_ObjHelp(argc, argv, opts);

@@ -11,10 +11,7 @@ extern "C" {
 // ---- start-up steps of other subsystems ----
 void KWO_CollectionClassesInit(void) KWO_WEAK;
 void KWO_SaveFileInit(void) KWO_WEAK;
-void KWO_AsyncTimerInit(void) KWO_WEAK;
-void KWO_AsyncTimerReset(int all) KWO_WEAK;
 // ---- session reset steps ----
-void KWO_CommonFreeAll(void) KWO_WEAK;
 void KWO_ObjResetSessionDefs(void) KWO_WEAK;
 void KWO_LambdaReset(void) KWO_WEAK;
 // ---- save files: restores the routines of a save file; 1 on success ----

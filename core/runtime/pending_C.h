@@ -6,10 +6,6 @@
 
 extern "C" {
 
-// ---- start-up and module services
-__attribute__((weak)) void KWO_MakeDllSysvInit(KWO_SYSVAR *rec);
-__attribute__((weak)) KWO_SYSFUN_DEF2 *KWO_SysRtnResolveStub(KWO_SYSFUN_DEF2 *rec, int is_function);
-
 // ---- objects and COMMON blocks
 __attribute__((weak)) KWO_OBJDEF *KWO_ObjInsertDef(KWO_IDENT *name, int n_super, KWO_IDENT **supers, int flags,
                                                    int action);
@@ -28,9 +24,7 @@ extern "C" {
 __attribute__((weak)) int KWO_ObjContainsClassByID(KWO_OBJDEF *cls, KWO_IDENT *name, int action);
 
 // ---- HELP listings of other parts
-__attribute__((weak)) void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_ObjHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_LambdaHelp(void);
-__attribute__((weak)) int KWO_BailOut(int flag);
 
 }  // extern "C"

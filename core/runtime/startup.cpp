@@ -268,7 +268,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   KWO_FPESetTrapping(0);
   KWO_CpuInit();
   KWO_MainProgramInit();
-  if (KWO_AsyncTimerInit) KWO_AsyncTimerInit();
+  KWO_AsyncTimerInit();
 
   // Compiler state: no listing, the command input stack empty.
   listing = 0;

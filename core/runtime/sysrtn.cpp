@@ -68,7 +68,7 @@ std::string kwo_reg_upcase(const char *s) {
 void kwo_reg_notify_new_routine(KWO_IDENT *id, int is_function) { KWO_UicbNewKWORoutine(id, 1, is_function); }
 
 KWO_SYSFUN_DEF2 *kwo_reg_resolve_stub(KWO_SYSFUN_DEF2 *rec, int is_function) {
-  return KWO_SysRtnResolveStub ? KWO_SysRtnResolveStub(rec, is_function) : nullptr;
+  return KWO_SysRtnResolveStub(rec, is_function);
 }
 
 KWO_IDENT *kwo_reg_find_ident(const char *name) {

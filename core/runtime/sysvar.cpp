@@ -411,7 +411,7 @@ void init_magic(KWO_SYSVAR *) {
 }
 
 void init_make_dll(KWO_SYSVAR *rec) {
-  if (KWO_MakeDllSysvInit) KWO_MakeDllSysvInit(rec);
+  KWO_MakeDllSysvInit(rec);
 }
 
 void init_warn(KWO_SYSVAR *) { sv_warn.obs_routines = sv_warn.obs_sysvars = sv_warn.parens = 0; }
