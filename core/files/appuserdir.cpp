@@ -3,7 +3,6 @@
 // and system so that different releases or platforms do not share it. Every
 // directory holds a Readme.txt that says what it is. The language functions
 // APP_USER_DIR and APP_USER_DIR_QUERY and the core's own directories use it.
-#include <pwd.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -172,12 +171,7 @@ std::string qualifier(int bit, bool queried, const char *app_version) {
 }
 
 std::string user_text() {
-  std::string login;
-  if (struct passwd *pw = getpwuid(getuid())) login = pw->pw_name ? pw->pw_name : "";
-  if (login.empty()) {
-    const char *u = std::getenv("USER");
-    login = u ? u : "unknown";
-  }
+  std::string login = KWO_OSGetLoginName(nullptr);
   char host[256] = "";
   if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
   return login + "@" + host;

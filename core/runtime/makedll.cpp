@@ -11,7 +11,6 @@
 // failure leaves no library behind and is reported as an error.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,13 +41,6 @@ std::string host_name() {
   char h[256] = {0};
   if (gethostname(h, sizeof h - 1) != 0) return "localhost";
   return h;
-}
-
-std::string user_name() {
-  struct passwd *pw = getpwuid(getuid());
-  if (pw && pw->pw_name) return pw->pw_name;
-  const char *u = getenv("USER");
-  return u ? u : "unknown";
 }
 
 std::string kstr(const KWO_STRING *s) { return (s && s->slen && s->s) ? std::string(s->s, (size_t)s->slen) : ""; }
@@ -288,7 +280,7 @@ void comment_block(WrapWriter &w, const std::string &prefix, const std::string &
   w.line(prefix);
   snprintf(b, sizeof b, "%s    %s: %s", prefix.c_str(), name_label.c_str(), name.c_str());
   w.line(b);
-  snprintf(b, sizeof b, "%s    User: %s@%s", prefix.c_str(), user_name().c_str(), host_name().c_str());
+  snprintf(b, sizeof b, "%s    User: %s@%s", prefix.c_str(), KWO_OSGetLoginName(nullptr), host_name().c_str());
   w.line(b);
   std::string ver = kstr(KWO_SysvVersionRelease());
   std::string os = kstr(KWO_SysvVersionOS());

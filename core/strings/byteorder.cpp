@@ -18,79 +18,36 @@ struct SwapKernel {
   int elt_size;
 };
 
+// Applies f to each of n possibly unaligned T values in place.
+template <class T, T (*F)(T)>
+void each(void *data, KWO_MEMINT n) {
+  auto *p = static_cast<unsigned char *>(data);
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+    v = F(v);
+    std::memcpy(p + i * sizeof(T), &v, sizeof(T));
+  }
+}
+uint16_t bswap16(uint16_t v) { return __builtin_bswap16(v); }
+uint32_t bswap32(uint32_t v) { return __builtin_bswap32(v); }
+uint64_t bswap64(uint64_t v) { return __builtin_bswap64(v); }
+uint16_t hton16(uint16_t v) { return htons(v); }
+uint16_t ntoh16(uint16_t v) { return ntohs(v); }
+uint32_t hton32(uint32_t v) { return htonl(v); }
+uint32_t ntoh32(uint32_t v) { return ntohl(v); }
+
 }  // namespace
 
 extern "C" {
 
-KWO_EXPORT void KWO_SwapBytes2(void *data, KWO_MEMINT n) {
-  auto *p = static_cast<uint16_t *>(data);
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    uint16_t v;
-    std::memcpy(&v, p + i, 2);
-    v = __builtin_bswap16(v);
-    std::memcpy(p + i, &v, 2);
-  }
-}
-
-KWO_EXPORT void KWO_SwapBytes4(void *data, KWO_MEMINT n) {
-  auto *p = static_cast<uint32_t *>(data);
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    uint32_t v;
-    std::memcpy(&v, p + i, 4);
-    v = __builtin_bswap32(v);
-    std::memcpy(p + i, &v, 4);
-  }
-}
-
-KWO_EXPORT void KWO_SwapBytes8(void *data, KWO_MEMINT n) {
-  auto *p = static_cast<uint64_t *>(data);
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    v = __builtin_bswap64(v);
-    std::memcpy(p + i, &v, 8);
-  }
-}
-
-KWO_EXPORT void KWO_HostToNetShort(void *data, KWO_MEMINT n) {
-  auto *p = static_cast<uint16_t *>(data);
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    uint16_t v;
-    std::memcpy(&v, p + i, 2);
-    v = htons(v);
-    std::memcpy(p + i, &v, 2);
-  }
-}
-
-KWO_EXPORT void KWO_NetToHostShort(void *data, KWO_MEMINT n) {
-  auto *p = static_cast<uint16_t *>(data);
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    uint16_t v;
-    std::memcpy(&v, p + i, 2);
-    v = ntohs(v);
-    std::memcpy(p + i, &v, 2);
-  }
-}
-
-KWO_EXPORT void KWO_HostToNetLong(void *data, KWO_MEMINT n) {
-  auto *p = static_cast<uint32_t *>(data);
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    uint32_t v;
-    std::memcpy(&v, p + i, 4);
-    v = htonl(v);
-    std::memcpy(p + i, &v, 4);
-  }
-}
-
-KWO_EXPORT void KWO_NetToHostLong(void *data, KWO_MEMINT n) {
-  auto *p = static_cast<uint32_t *>(data);
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    uint32_t v;
-    std::memcpy(&v, p + i, 4);
-    v = ntohl(v);
-    std::memcpy(p + i, &v, 4);
-  }
-}
+KWO_EXPORT void KWO_SwapBytes2(void *data, KWO_MEMINT n) { each<uint16_t, bswap16>(data, n); }
+KWO_EXPORT void KWO_SwapBytes4(void *data, KWO_MEMINT n) { each<uint32_t, bswap32>(data, n); }
+KWO_EXPORT void KWO_SwapBytes8(void *data, KWO_MEMINT n) { each<uint64_t, bswap64>(data, n); }
+KWO_EXPORT void KWO_HostToNetShort(void *data, KWO_MEMINT n) { each<uint16_t, hton16>(data, n); }
+KWO_EXPORT void KWO_NetToHostShort(void *data, KWO_MEMINT n) { each<uint16_t, ntoh16>(data, n); }
+KWO_EXPORT void KWO_HostToNetLong(void *data, KWO_MEMINT n) { each<uint32_t, hton32>(data, n); }
+KWO_EXPORT void KWO_NetToHostLong(void *data, KWO_MEMINT n) { each<uint32_t, ntoh32>(data, n); }
 
 }  // extern "C"
 

@@ -117,30 +117,14 @@ std::string html_escape(const std::string &s) {
   return out;
 }
 
-// The application user directory "online_help", created with its README.
+// The application user directory "online_help", made sure to exist with its README.
 std::string ensure_help_dir() {
-  const char *home = KWO_FileOpGetHomeDir();
-  std::string base = std::string(home ? home : "") + "/.kwo";
-  mkdir(base.c_str(), 0700);
-  base += "/kwo";
-  mkdir(base.c_str(), 0700);
-  std::string dir = base + "/online_help";
-  bool made = mkdir(dir.c_str(), 0700) == 0;
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, ("Cannot create directory: " + dir).c_str());
-  std::string readme = dir + "/README";
-  if (made || access(readme.c_str(), F_OK) != 0) {
-    if (FILE *f = std::fopen(readme.c_str(), "w")) {
-      std::fputs(
-          "KWO ONLINE_HELP Data\n\n"
-          "This directory belongs to ONLINE_HELP. The files in it may be removed;\n"
-          "they are re-created when needed.\n",
-          f);
-      std::fclose(f);
-    }
-  }
-  return dir;
+  static const char *const readme[] = {"This directory belongs to ONLINE_HELP. The files in it may be removed;",
+                                       "they are re-created when needed.", nullptr};
+  char path[KWO_PATH_BUFSIZE] = "";
+  KWO_AppUserDirEnsure(0, 0, path, "kwo", nullptr, nullptr, 0, "online_help", nullptr, "KWO ONLINE_HELP Data", readme,
+                       1, MSG_LONGJMP, nullptr);
+  return path;
 }
 
 struct FileCloser {

@@ -1,7 +1,6 @@
 // The preference database: records, value types, loading from every source,
 // processing of one name/value pair, and committing to the user file.
 #include <fcntl.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -376,59 +375,31 @@ std::string install_dir() {
   return p;
 }
 
-std::string home_dir() {
-  const char *h = std::getenv("HOME");
-  if (h && *h) return h;
-  if (struct passwd *pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "";
-  return "";
-}
 
-// Lower case, with blanks and punctuation of directory names made '_'.
-std::string sanitise(std::string s) {
-  for (auto &c : s) {
-    if (std::strchr("\t ()-.:<>", c)) c = '_';
-    c = (char)std::tolower((unsigned char)c);
-  }
-  return s;
-}
-
-// The preference directory: the application directory "pref" of the default
-// author, qualified by release and operating system.
-std::string pref_dir() {
+// The author of the preference directory (preference KWO_PREF_DIR, else "kwo").
+std::string pref_author() {
   std::string author = str_of(g_prefs[P_PREF_DIR].s[g_prefs[P_PREF_DIR].effective]);
-  if (author.empty()) author = "kwo";
-  return home_dir() + "/.kwo/" + sanitise(author) + "/pref-6-" + sanitise(KWO_Folder_Version()) + "-linux";
+  return author.empty() ? "kwo" : author;
 }
 
-bool make_dirs(const std::string &dir) {
-  std::string cur;
-  size_t i = 0;
-  while (i <= dir.size()) {
-    size_t s = dir.find('/', i);
-    if (s == std::string::npos) s = dir.size();
-    cur = dir.substr(0, s);
-    if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    i = s + 1;
-  }
-  struct stat st;
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The preference directory: the application user directory "pref" of the
+// author, qualified by release and operating system; "" when it cannot be
+// named (the path would be too long).
+constexpr int kPrefDirRestrictions = KWO_APPDIR_KWO_RELEASE | KWO_APPDIR_OS;
+std::string pref_dir() {
+  char path[KWO_PATH_BUFSIZE];
+  if (!KWO_AppUserDirBuildPath(kPrefDirRestrictions, 0, path, pref_author().c_str(), "pref", nullptr, MSG_SUPPRESS,
+                               nullptr))
+    return "";
+  return path;
 }
 
-void write_readme(const std::string &dir) {
-  std::string path = dir + "/Readme.txt";
-  if (access(path.c_str(), F_OK) == 0) return;
-  FILE *fp = std::fopen(path.c_str(), "w");
-  if (!fp) return;
-  std::fputs(
-      "KWO User Preference Data\n"
-      "-------------------------\n"
-      "This directory holds the state of the KWO preference system.\n"
-      "kwo.pref may be edited with a text editor while no KWO session runs;\n"
-      "keep its comment header, which the preference migration reads.\n"
-      "Deleted files are re-created with default values.\n",
-      fp);
-  std::fclose(fp);
-}
+const char *const kPrefReadme[] = {
+    "This directory holds the state of the KWO preference system.",
+    "kwo.pref may be edited with a text editor while no KWO session runs;",
+    "keep its comment header, which the preference migration reads.",
+    "Deleted files are re-created with default values.",
+    nullptr};
 
 std::string value_text_for_file(const KWO_PREF *p, int slot) { return kwo_pref::slot_text(p, slot, true); }
 
@@ -443,8 +414,7 @@ bool write_user_file(const std::vector<std::pair<KWO_PREF *, bool>> &plan, int *
   std::string out;
   std::string rule(68, '#');
   char line[2048];
-  const char *login = "unknown";
-  if (struct passwd *pw = getpwuid(getuid())) login = pw->pw_name;
+  const char *login = KWO_OSGetLoginName(nullptr);
   char host[256] = "";
   gethostname(host, sizeof host - 1);
   time_t now = std::time(nullptr);
@@ -658,13 +628,13 @@ void KWO_PrefInit(void) {
     int r = process(name, eq + 1, KWO_PREF_SRC_ENV, &p, MSG_RET, nullptr);
     if (r != PR_OK) process_error(KWO_PREF_SRC_ENV, r, p, name.c_str(), eq + 1, nullptr, 0, MSG_RET, nullptr);
   }
-  std::string home = home_dir();
+  std::string home = KWO_FileOpGetHomeDir();
   struct stat st;
   if (home.empty() || stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(home.c_str(), W_OK) != 0)
     KWO_MessageErrno(KWO_M_FILE_CNTMKDIR, EACCES, MSG_INFO, home.c_str());
   g_pref_dir = pref_dir();
-  g_user_file = g_pref_dir + "/kwo.pref";
-  load_file(g_user_file.c_str(), KWO_PREF_SRC_USERFILE, MSG_RET);
+  g_user_file = g_pref_dir.empty() ? "" : g_pref_dir + "/kwo.pref";
+  if (!g_user_file.empty()) load_file(g_user_file.c_str(), KWO_PREF_SRC_USERFILE, MSG_RET);
   char host[256] = "";
   gethostname(host, sizeof host - 1);
   g_tmp_file = g_pref_dir + "/kwo_" + host + "_" + std::to_string((long long)getpid()) + ".pref";
@@ -722,11 +692,11 @@ char *KWO_PrefTypeDescription(KWO_PREF *pref, char *buf) {
 
 int KWO_PrefCommit(int selective, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!g_dir_made) {
-    if (!make_dirs(g_pref_dir)) {
-      KWO_MessageSyscode2(KWO_M_FILE_CNTMKDIR, KWO_MSG_SYSCODE_ERRNO, errno, action, errstate, g_pref_dir.c_str());
+    char path[KWO_PATH_BUFSIZE];
+    std::snprintf(path, sizeof path, "%s", g_pref_dir.c_str());
+    if (!KWO_AppUserDirEnsure(kPrefDirRestrictions, !g_pref_dir.empty(), path, pref_author().c_str(), nullptr, nullptr,
+                              0, "pref", nullptr, "KWO User Preference Data", kPrefReadme, 1, action, errstate))
       return 0;
-    }
-    write_readme(g_pref_dir);
     g_dir_made = true;
   }
   if (g_pending == 0) return 1;

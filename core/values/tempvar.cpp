@@ -219,51 +219,23 @@ KWO_EXPORT int KWO_DeltmpErrstate(KWO_VARIABLE *var, int action, KWO_MSG_ERRSTAT
 
 KWO_EXPORT void KWO_Freetmp(KWO_VARIABLE *var) { give_back(cell_of(var)); }
 
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpByte(UCHAR v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_BYTE);
-  t->value.c = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpInt(KWO_INT v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_INT);
-  t->value.i = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpLong(KWO_LONG v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_LONG);
-  t->value.l = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpLong64(KWO_LONG64 v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_LONG64);
-  t->value.l64 = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpUInt(KWO_UINT v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_UINT);
-  t->value.ui = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpULong(KWO_ULONG v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_ULONG);
-  t->value.ul = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpULong64(KWO_ULONG64 v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_ULONG64);
-  t->value.ul64 = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpFloat(float v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_FLOAT);
-  t->value.f = v;
-  return t;
-}
-KWO_EXPORT KWO_VARIABLE *KWO_GettmpDouble(double v) {
-  KWO_VARIABLE *t = scalar_tmp(TYP_DOUBLE);
-  t->value.d = v;
-  return t;
-}
+// A new scalar temporary of one type holding v.
+#define KWO_GETTMP_SCALAR(name, ctype, type, field)    \
+  KWO_EXPORT KWO_VARIABLE *KWO_Gettmp##name(ctype v) { \
+    KWO_VARIABLE *t = scalar_tmp(type);               \
+    t->value.field = v;                               \
+    return t;                                         \
+  }
+KWO_GETTMP_SCALAR(Byte, UCHAR, TYP_BYTE, c)
+KWO_GETTMP_SCALAR(Int, KWO_INT, TYP_INT, i)
+KWO_GETTMP_SCALAR(Long, KWO_LONG, TYP_LONG, l)
+KWO_GETTMP_SCALAR(Long64, KWO_LONG64, TYP_LONG64, l64)
+KWO_GETTMP_SCALAR(UInt, KWO_UINT, TYP_UINT, ui)
+KWO_GETTMP_SCALAR(ULong, KWO_ULONG, TYP_ULONG, ul)
+KWO_GETTMP_SCALAR(ULong64, KWO_ULONG64, TYP_ULONG64, ul64)
+KWO_GETTMP_SCALAR(Float, float, TYP_FLOAT, f)
+KWO_GETTMP_SCALAR(Double, double, TYP_DOUBLE, d)
+#undef KWO_GETTMP_SCALAR
 KWO_EXPORT KWO_VARIABLE *KWO_GettmpBoolean(int b) {
   KWO_VARIABLE *t = scalar_tmp(TYP_BYTE);
   t->flags |= VAR_BOOLEAN;

@@ -35,7 +35,7 @@ opened "[$books/x.html]" "online_help, book='$books/x.html', /full_path"
 opened "[$redir]" "online_help, '!path', book='x.html'"
 expect "bang anchor" "URL='file:///$books/x.html#bang_PATH'" "$(cat "$redir")"
 expect "redirect header" '^<html>$' "$(cat "$redir")"
-expect "README" "ONLINE_HELP" "$(cat "$HOME/.kwo/kwo/online_help/README")"
+expect "README" "ONLINE_HELP" "$(cat "$HOME/.kwo/kwo/online_help/Readme.txt")"
 
 # Anchors: the topic is upper-cased before the prefix is formed.
 for pair in ".run|dot_RUN" "@|atsign" "plot|PLOT"; do
