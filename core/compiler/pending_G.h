@@ -11,11 +11,8 @@
 #include "kwo/interp.h"
 #include "kwo/values.h"
 #include "kwo/common.h"
+#include "kwo/objects.h"
 
 
 extern "C" {
-// ---- classes (objects) ----
-// The class record of a name (made with create), superclass list checked.
-// Weak until the object layer is linked in.
-__attribute__((weak)) KWO_OBJDEF *KWO_ObjInsertDef(KWO_IDENT *name, int nsuper, KWO_IDENT **supers, int create, int action);
 }

@@ -9,6 +9,7 @@
 #include "kwo/values.h"
 #include "kwo/structs.h"
 #include "kwo/heap.h"
+#include "kwo/objects.h"
 #include "kwo/strings.h"
 #include "kwo/files.h"
 #include "kwo/streams.h"

@@ -5,8 +5,4 @@
 #include "kwo/types.h"
 
 extern "C" {
-// ---- objects (classes and methods) ----
-int KWO_ObjContainsClassByID(KWO_OBJDEF *cls, KWO_IDENT *name, int action) __attribute__((weak));
-void KWO_ObjCallMethodByString(const char *method, KWO_HVID id, KWO_VARIABLE **value, int argc, KWO_VARIABLE *argv[],
-                               char *argk) __attribute__((weak));
 }

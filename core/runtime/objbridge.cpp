@@ -13,10 +13,6 @@
 #include "kwo.h"
 #include "kwo/external.h"
 
-extern "C" {
-__attribute__((weak)) KWO_OBJDEF *KWO_ObjInsertDef(KWO_IDENT *name, int n_super, KWO_IDENT **supers, int flags,
-                                                   int action);
-}
 
 namespace {
 

@@ -6,9 +6,6 @@
 
 extern "C" {
 
-// ---- objects and COMMON blocks
-__attribute__((weak)) KWO_OBJDEF *KWO_ObjInsertDef(KWO_IDENT *name, int n_super, KWO_IDENT **supers, int flags,
-                                                   int action);
 }  // extern "C"
 
 // The cell and the name of a COMMON symbol.
@@ -21,10 +18,8 @@ inline const char *KWO_CommonName(void *common) {
 }
 
 extern "C" {
-__attribute__((weak)) int KWO_ObjContainsClassByID(KWO_OBJDEF *cls, KWO_IDENT *name, int action);
 
 // ---- HELP listings of other parts
-__attribute__((weak)) void KWO_ObjHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts);
 __attribute__((weak)) void KWO_LambdaHelp(void);
 
 }  // extern "C"

@@ -286,6 +286,12 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_fileroutines_routines();
   kwo_register_specfun_routines();
   kwo_register_transforms_routines();
+  kwo_register_heap_routines();
+  kwo_register_object_routines();
+  kwo_register_lambda_routines();
+  kwo_register_numbermethods_routines();
+  kwo_register_stringmethods_routines();
+  kwo_register_variablemethods_routines();
   in_core_registration = false;
   static const char *const fake_fun[] = {"CALL_METHOD", "CALL_FUNCTION"};
   static const char *const fake_pro[] = {"CALL_METHOD", "CALL_PROCEDURE", "RETALL", "RETURN", "STOP"};

@@ -30,9 +30,6 @@
 #include "runtime/longjump.h"
 
 extern "C" {
-// Object method calls (objects); absent until that area is linked in.
-__attribute__((weak)) void KWO_ObjCallMethodByString(const char *method, KWO_HVID id, KWO_VARIABLE **value, int argc,
-                                                     KWO_VARIABLE *argv[], char *argk);
 volatile int KWO_AsyncTimerPendingCount = 0;
 volatile int KWO_AsyncTimerInterpPending = 0;
 }
