@@ -890,8 +890,7 @@ void compile_struct_literal(KWO_IDENT *name, KwoPairList *list) {
     }
     // finds or creates the class record; a different superclass list is
     // reported there (KWO_M_SYMDEF naming the class)
-    if (KWO_ObjInsertDef)
-      KWO_ObjInsertDef(class_name, (int)supers.size(), supers.empty() ? nullptr : supers.data(), 1, MSG_RET);
+    KWO_ObjInsertDef(class_name, (int)supers.size(), supers.empty() ? nullptr : supers.data(), 1, MSG_RET);
   }
   std::vector<void *> entries;
   if (any_pair) entries.push_back(class_name);

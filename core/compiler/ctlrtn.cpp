@@ -265,6 +265,8 @@ namespace {
 // either) from its file; answers whether it is compiled afterwards.
 bool resolve_one(KWO_IDENT *id, int kind, bool full_file, bool skip_existing) {
   std::string lower(id->name);
+  size_t sep = lower.find("::");
+  if (sep != std::string::npos) lower.replace(sep, 2, "__");
   for (auto &ch : lower) ch = (char)std::tolower((unsigned char)ch);
   int restored = 0;
   if (KWO_InputStackPushFile(lower.c_str(), 0, 1, &restored, nullptr, 0, 0))
@@ -395,4 +397,5 @@ KWO_SYSFUN_DEF2 interp_procedures[] = {
 extern "C" void kwo_register_interp_routines(void) {
   KWO_SysRtnAdd(interp_functions, 1, (int)(sizeof interp_functions / sizeof interp_functions[0]));
   KWO_SysRtnAdd(interp_procedures, 0, (int)(sizeof interp_procedures / sizeof interp_procedures[0]));
+  kwo_register_method_routines();
 }

@@ -102,6 +102,18 @@ KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops) {
 
 const char *rname(PROBLK *r) { return r && r->name ? r->name->name : ""; }
 
+// An object reference that refers to no live heap variable.
+bool null_ref(KWO_VARIABLE *v) {
+  KWO_HVID id;
+  if (v->flags & VAR_NOT_SCALAR) {
+    if (v->value.arr->n_elts < 1) return true;
+    id = *reinterpret_cast<KWO_HVID *>(v->value.arr->data);
+  } else {
+    id = v->value.hvid;
+  }
+  return id == 0 || !KWO_HeapVarHashFind(id);
+}
+
 // Finds keyword parameter `text` from lower bound lo; -1 when absent.
 int keyword_find(PROBLK *r, int lo, const char *text, size_t L) {
   KWO_IDENT **kw = kwo_routine_kwnames(r);
@@ -303,17 +315,14 @@ void extra_apply(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, KWO_VARIABLE *v, bo
   KWO_MessageVarError(KWO_M_KEYWORD_BADEXTRA, v, MSG_LONGJMP);
 }
 
-// Compiles a routine that is known but not yet compiled from its file.
-void resolve(PROBLK *&r, int is_function) {
-  std::string lower(rname(r));
-  for (auto &ch : lower) ch = (char)std::tolower((unsigned char)ch);
-  int restored = 0;
-  if (KWO_InputStackPushFile(lower.c_str(), 0, 1, &restored, nullptr, 0, 0))
-    KWO_CompileInputFile(r->name, 0, is_function ? 2 : 1, 0);
-  KWO_RBTREE *tree = is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures;
-  auto *nr = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(tree, r->name));
-  if (nr && nr->code) r = nr;
-  if (!r->code) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, rname(r));
+// Compiles a routine that is known but not yet compiled from its file; a
+// variable naming a lambda routine or holding an object with
+// _OVERLOADFUNCTION may stand in for it (self receives that object).
+void resolve(PROBLK *&r, int is_function, KWO_VARIABLE **self) {
+  PROBLK *out = r;
+  if (kwo_routine_resolve(r, r->name, is_function ? 2 : 1, 0, &out, 0, 0, self))
+    KWO_Message(KWO_M_CANT_CONTINUE, MSG_LONGJMP);
+  r = out;
 }
 
 // Walks the routine's loop set-up records (chained backwards through the
@@ -386,6 +395,13 @@ KWO_VARIABLE *kwo_frame_alt_find(KWO_FRAME *f, int64_t offset) {
   return it == a->end() ? nullptr : it->second;
 }
 
+void kwo_frame_alt_traverse(KWO_FRAME *f, int (*fn)(KWO_VARIABLE *cell, void *arg), void *arg) {
+  AltStore *a = f ? alt_of(f) : nullptr;
+  if (!a) return;
+  for (auto &kv : *a)
+    if (!fn(kv.second, arg)) return;
+}
+
 static void alt_release(KWO_FRAME *f) {
   AltStore *a = alt_of(f);
   if (!a) return;
@@ -434,13 +450,26 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
   PROBLK *r = routine;
   KWO_FRAME *caller = KWO_FrameCurrent;
   bool from_code = caller && pc_in_out && *pc_in_out;
-  if (!r->code) resolve(r, is_function);
-  if (r->flags & PROBLK_F_METHOD)
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r), "Method calls are not available.");
+  KWO_VARIABLE *self_obj = nullptr;  // object of a substituted _OVERLOADFUNCTION
+  if (!r->code) resolve(r, is_function, &self_obj);
+  // A method whose first argument is no object reference is a static call:
+  // SELF is the null object reference and the arguments bind after it.
+  int first = 0;
+  if (r->flags & PROBLK_F_METHOD) {
+    if (self_obj) {
+      first = 1;
+    } else if (stack_top) {
+      KWO_VARIABLE *a0 = argc > 0 ? stack_top[1 - argc] : nullptr;
+      bool is_ref = a0 && a0->type == TYP_OBJREF;
+      if ((!is_ref || null_ref(a0)) && !(r->flags & PROBLK_F_STATIC))
+        KWO_Message(KWO_M_OBJ_NONSTATIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
+      if (!is_ref) first = 1;
+    }
+  }
   bool has_kw = (r->flags & PROBLK_F_KEYWORDS) != 0;
   if (!has_kw) {
     if (argk) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
-    if (argc > r->nparams) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
+    if (argc + first > r->nparams) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
   }
   if (((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) KWO_Message(KWO_M_UPRO_MIXED, MSG_LONGJMP);
   if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 1);
@@ -472,7 +501,17 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
   f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
   f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
-  f->argc = (KWO_UINT)argc;
+  f->argc = (KWO_UINT)(argc + first);
+  if (first) {
+    // SELF: a reference of its own to the substituted object, or null.
+    KWO_VARIABLE *cell = &f->locals[0];
+    if (self_obj) {
+      KWO_VarCopy(self_obj, cell);
+    } else {
+      cell->type = TYP_OBJREF;
+      cell->value.hvid = 0;
+    }
+  }
 
   ExtraList extra;
   KWO_VARIABLE *extra_val = nullptr;
@@ -480,7 +519,7 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
   int lo = 0;
   int last_kw = -1;
   const char *k = argk;
-  int slot = 0;
+  int slot = first;
   KWO_IDENT **kwn = kwo_routine_kwnames(r);
   for (int i = 0; i < argc; i++) {
     KWO_VARIABLE *v = args[i];

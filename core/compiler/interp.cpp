@@ -276,36 +276,297 @@ void lookup_routine(const char *name, bool is_function, KWO_SYSFUN_DEF2 **sys, P
   *user = KWO_RoutineFindOrCreate(id, tree);
 }
 
-// A static call CLASS::METHOD of a class whose methods are built-in
-// routines; the receiver stays the first argument. Instance methods need an
-// object and are refused before this point.
-void call_static_method(Act &a, const std::string &cls, const char *method, int argc, char *argk, bool is_function,
-                        UCHAR *next) {
-  if (!strcasecmp(method, "INIT")) KWO_Message(KWO_M_OBJ_BADLCCALL, MSG_LONGJMP);
-  std::string full = cls + "::" + method;
-  for (char &c : full) c = (char)std::toupper((unsigned char)c);
-  KWO_IDENT *id = KWO_IdentHash(full.c_str(), 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
-  auto *sys = static_cast<KWO_SYSFUN_DEF2 *>(
-      KWO_RBtreeSearch_ID(is_function ? KWO_RBtreeSystemFunctions : KWO_RBtreeSystemProcedures, id));
-  if (!sys) {
-    std::string c = cls, m = method;
-    for (char &ch : c) ch = (char)std::toupper((unsigned char)ch);
-    for (char &ch : m) ch = (char)std::toupper((unsigned char)ch);
-    KWO_Message(KWO_M_UPRO_UNDEFMETHOD, MSG_LONGJMP, c.c_str(), m.c_str());
+// The object reference of a method call while it is set up and running: a
+// counted reference to the receiver's object (the receiver's place on the
+// stack is taken by `cell`), or a temporary object of a class made for a
+// call on a plain value or a class name, deleted once the method is found.
+struct HeldRef {
+  KWO_VARIABLE cell{};
+  KWO_HVID counted = 0;
+  KWO_HVID temp_obj = 0;
+  HeldRef() { set(0); }
+  HeldRef(const HeldRef &) = delete;
+  HeldRef &operator=(const HeldRef &) = delete;
+  ~HeldRef() {
+    try {
+      release();
+      drop_temp();
+    } catch (...) {
+      // an error while an error unwinds: the first one is reported
+    }
   }
-  if (!(sys->flags & KWO_SYSFUN_DEF_F_STATIC)) KWO_Message(KWO_M_OBJ_NONSTATIC, MSG_LONGJMP);
-  call_sysrtn(a, sys, argc, argk, is_function, next);
-  a.pc = next;
-}
+  void set(KWO_HVID id) {
+    cell.type = TYP_OBJREF;
+    cell.flags = VAR_CONSTANT;
+    cell.flags2 = 0;
+    cell.value.hvid = id;
+  }
+  void hold(KWO_HVID id) {
+    set(id);
+    counted = id;
+    KWO_HeapIncrRefCount(&counted, 1);
+  }
+  void release() {
+    if (!counted) return;
+    KWO_HVID id = counted;
+    counted = 0;
+    KWO_HeapDecrRefCount(&id, 1);
+  }
+  void drop_temp() {
+    if (!temp_obj) return;
+    KWO_HVID id = temp_obj;
+    temp_obj = 0;
+    set(0);
+    if (KWO_HeapVarHashFind(id)) KWO_HeapVarDelete(id, nullptr, 0);
+  }
+  // A temporary object of class cls; false when the class cannot be defined.
+  bool make_temp(const std::string &cls) {
+    if (cls.empty() || !KWO_StructDefEnsure(cls.c_str())) return false;
+    KWO_VARIABLE *name = KWO_StrToSTRING(cls.c_str());
+    KWO_HEAPVAR *hv;
+    try {
+      hv = KWO_ObjNewCreateBaseVar(name);
+    } catch (kwo::LongJump &) {
+      KWO_Deltmp(name);
+      throw;
+    }
+    KWO_Deltmp(name);
+    if (!hv) return false;
+    hv->flags |= KWO_HV_STATIC_CALL;
+    temp_obj = hv->id;
+    set(hv->id);
+    return true;
+  }
+};
 
 // A receiver that names a class: an undefined variable (not a constant or a
 // temporary) stands for the class of its name.
 bool class_receiver(KWO_VARIABLE *recv, std::string *cls) {
-  if (!recv || recv->type != TYP_UNDEFINED || (recv->flags & (VAR_CONSTANT | VAR_TEMPORARY))) return false;
+  if (!recv || recv->type != TYP_UNDEFINED || (recv->flags & (VAR_CONSTANT | VAR_TEMPORARY | VAR_NULL))) return false;
   const char *n = KWO_VarName(recv);
   if (!n || !*n || *n == '<') return false;
   *cls = n;
   return true;
+}
+
+// An object reference that is a scalar or a one-element array.
+bool object_receiver(KWO_VARIABLE *v) {
+  return v->type == TYP_OBJREF && (!(v->flags & VAR_NOT_SCALAR) || v->value.arr->n_elts == 1);
+}
+
+KWO_HVID first_hvid(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_NOT_SCALAR)) return v->value.hvid;
+  return v->value.arr->n_elts ? *reinterpret_cast<KWO_HVID *>(v->value.arr->data) : 0;
+}
+
+bool live_object(KWO_VARIABLE *v) {
+  if (v->type != TYP_OBJREF || !object_receiver(v)) return false;
+  KWO_HVID id = first_hvid(v);
+  KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
+  return hv && (hv->flags & KWO_HV_OBJECT);
+}
+
+// Whether a frame of the chain runs INIT or CLEANUP.
+bool in_lifecycle_method() {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+    if (f->routine && (f->routine->flags & PROBLK_F_LIFECYCLE)) return true;
+  return false;
+}
+
+// The method part of a method name (after "::" when qualified).
+const char *method_part(const char *name) {
+  const char *sep = std::strstr(name, "::");
+  return sep ? sep + 2 : name;
+}
+
+// Whether the instance structure of an object has the tag id.
+bool object_has_tag(KWO_VARIABLE *recv, KWO_IDENT *id) {
+  KWO_HVID hid = first_hvid(recv);
+  KWO_HEAPVAR *hv = hid ? KWO_HeapVarHashFind(hid) : nullptr;
+  if (!hv || !(hv->value.flags & VAR_STRUCT) || !hv->value.value.s.sdef) return false;
+  KWO_STRUCTDEF *sd = hv->value.value.s.sdef;
+  for (int i = 0; i < sd->ntags; i++)
+    if (sd->tags[i].id == id) return true;
+  return false;
+}
+
+// The routine named "KWO_<TYPE>::<METHOD>" for a plain value: a built-in
+// routine of the call's kind, then a compiled one.
+void *value_method_direct(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function, bool *builtin) {
+  char name[1001];
+  std::snprintf(name, sizeof name, "%s::%s", KWO_ValueClassName(recv->type), id->name);
+  KWO_IDENT *nid = KWO_IdentHash(name, 0, KWO_IDENT_UPCASE | KWO_IDENT_FIND, MSG_RET, nullptr);
+  if (!nid) return nullptr;
+  if (KWO_SYSFUN_DEF2 *sys = KWO_SysRtnLookup(is_function ? 1 : 0, nid)) {
+    *builtin = true;
+    return sys;
+  }
+  auto *r = static_cast<PROBLK *>(
+      KWO_RBtreeSearch_ID(is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, nid));
+  if (r && r->code) {
+    *builtin = false;
+    return r;
+  }
+  return nullptr;
+}
+
+// A method call with the receiver at the bottom of the argc arguments on top
+// of the stack. dynamic: made through CALL_METHOD (no tag references, no
+// direct value-method names, object receivers must be scalars).
+void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int argc, char *argk, bool is_function,
+                 UCHAR *next, bool dynamic, HeldRef &held) {
+  KWO_VARIABLE **base = a.sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  PROBLK *cur = KWO_FrameCurrent->routine;
+  bool strictarr = cur && (cur->flags & PROBLK_F_STRICTARR);
+  bool is_obj = object_receiver(recv);
+
+  // v.name(args) of a structure, or of an object's own tag inside a method,
+  // is the subscripted tag reference v.name[args].
+  if (!dynamic && is_function && !explicit_class && !argk && argc - 1 <= 8 && !strictarr) {
+    bool tagref = false;
+    if (recv->flags & VAR_STRUCT) {
+      tagref = true;
+    } else if (is_obj && held.temp_obj == 0 && cur && (cur->flags & PROBLK_F_METHOD) && object_has_tag(recv, id)) {
+      tagref = (flags & KWO_CALL_DOT) || !KWO_InterpCallMethod(recv, id, 0, 1, nullptr, 0);
+    }
+    if (tagref) {
+      int werr = (recv->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? KWO_M_WRITE_TO_TEMP : 0;
+      int nsubs = argc - 1;
+      KWO_StructRefBegin(recv, 0, 0, nullptr, nullptr, nullptr, werr);
+      KWO_StructRefTag(id, nsubs, 0, nsubs ? base + 1 : nullptr, nullptr);
+      KWO_VARIABLE *r = KWO_StructRefFetch(1, 1);
+      for (int i = 1; i < argc; i++) kwo_op::free_if_temp(base[i]);
+      a.sp = base;
+      a.sp[0] = r;
+      a.pc = next;
+      return;
+    }
+  }
+
+  void *routine = nullptr;
+  bool builtin = false;
+  bool static_call = false;
+  KWO_VARIABLE *resolve_on = recv;
+  if (held.temp_obj) {
+    // CALL_METHOD('CLASS.METHOD', ...): the class object stands in the receiver's place.
+    resolve_on = &held.cell;
+  } else if (!(recv->flags & VAR_STRUCT) && !is_obj) {
+    // A plain value (or an array of objects): its value methods; an
+    // undefined variable names a class.
+    std::string cls;
+    bool undefined = recv->type == TYP_UNDEFINED && !(recv->flags & VAR_NULL);
+    if (!undefined) {
+      if (!dynamic && !explicit_class) routine = value_method_direct(recv, id, is_function, &builtin);
+      if (!routine && recv->type != TYP_OBJREF) cls = KWO_ValueClassName(recv->type);
+    } else {
+      class_receiver(recv, &cls);
+    }
+    if (routine) {
+      static_call = true;
+    } else if (held.make_temp(cls)) {
+      resolve_on = &held.cell;
+      if (undefined) {
+        if (recv->flags & VAR_TEMPORARY) KWO_Deltmp(recv);
+        base[0] = &held.cell;
+      }
+    } else if (dynamic) {
+      KWO_MessageVE_REQOBJREF(recv, MSG_LONGJMP);
+    }
+  }
+
+  if (!routine && !held.temp_obj) {
+    bool named = !(recv->flags & (VAR_CONSTANT | VAR_TEMPORARY));
+    if (named || (recv->flags & VAR_NOT_SCALAR)) {
+      if (recv->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(recv, MSG_LONGJMP);
+      if ((recv->flags & VAR_NOT_SCALAR) && recv->value.arr->n_elts != 1) {
+        if (dynamic) KWO_MessageVE_NOTSCALAR(recv, MSG_LONGJMP);
+        KWO_MessageVarError(KWO_M_NOT1ELT, recv, MSG_LONGJMP);
+      }
+      held.hold(first_hvid(recv));
+      if (recv->flags & VAR_TEMPORARY) KWO_Deltmp(recv);
+      base[0] = recv = resolve_on = &held.cell;
+    }
+  }
+
+  // INIT and CLEANUP run only from INIT or CLEANUP; CLEANUP elsewhere
+  // destroys the object.
+  if ((flags & KWO_CALL_LIFECYCLE) && !routine) {
+    const char *mp = method_part(id->name);
+    bool in_lc = in_lifecycle_method();
+    if (std::strcmp(mp, "CLEANUP") != 0) {
+      if (!in_lc) KWO_Message(KWO_M_OBJ_BADLCCALL, MSG_LONGJMP);
+    } else if (!is_function) {
+      bool live = !held.temp_obj && live_object(base[0]);
+      bool destroy = in_lc ? !live : (!live || !cur || !(cur->flags & PROBLK_F_METHOD));
+      if (!in_lc && !destroy) KWO_Message(KWO_M_OBJ_BADLCCALL, MSG_LONGJMP);
+      if (destroy) {
+        held.drop_temp();
+        KWO_IDENT *did = KWO_IdentHash("OBJ_DESTROY", 0, 0, MSG_LONGJMP, nullptr);
+        KWO_SYSFUN_DEF2 *sys = KWO_SysRtnLookup(0, did);
+        if (!sys) KWO_Message(KWO_M_UPROC_UNDEF, MSG_LONGJMP, "OBJ_DESTROY");
+        call_sysrtn(a, sys, argc, argk, false, next);
+        held.release();
+        a.pc = next;
+        return;
+      }
+    }
+  }
+
+  int rflags = 0;
+  if (!routine) {
+    routine = KWO_InterpCallMethod(resolve_on, id, explicit_class ? 1 : 0, is_function ? 1 : 0, &rflags, 1);
+    builtin = (rflags & KWO_METHOD_FOUND_BUILTIN) != 0;
+  }
+  if (held.temp_obj) {
+    // Found: the class object goes again and the call is a static one.
+    held.drop_temp();
+    static_call = true;
+  }
+
+  // Undefined method of a class with _OVERLOADMETHOD: the method's name goes
+  // in as the first argument after the receiver.
+  std::string kwbuf;
+  if (rflags & KWO_METHOD_FOUND_OVERLOAD) {
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && a.sp + 1 >= seg->limit) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Interpreter stack overflow/underflow");
+    for (KWO_VARIABLE **p = a.sp; p > base; p--) p[1] = p[0];
+    base[1] = KWO_StrToSTRING(method_part(id->name));
+    a.sp++;
+    argc++;
+    if (argk) {
+      size_t len = 0;
+      const char *k = argk;
+      for (int i = 0; i < argc - 1; i++) {
+        size_t l = std::strlen(k) + 1;
+        len += l;
+        k += l;
+      }
+      kwbuf.assign(1, '\0');
+      kwbuf.append(argk, len);
+      argk = kwbuf.data();
+    }
+  }
+
+  if (builtin) {
+    auto *sys = static_cast<KWO_SYSFUN_DEF2 *>(routine);
+    if (sys->flags & KWO_SYSFUN_DEF_F_NOTDONE) sys = KWO_SysRtnResolveStub(sys, is_function ? 1 : 0);
+    if (static_call && !(sys->flags & KWO_SYSFUN_DEF_F_STATIC))
+      KWO_Message(KWO_M_OBJ_NONSTATIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, sys->name);
+    call_sysrtn(a, sys, argc, argk, is_function, next);
+    // A method that answers its receiver: the held cell does not outlive the call.
+    if (is_function && !a.unwound && *a.sp == &held.cell) *a.sp = KWO_GettmpObjRef(held.cell.value.hvid);
+    held.release();
+    a.pc = next;
+    return;
+  }
+  auto *r = static_cast<PROBLK *>(routine);
+  set_sysrtn(nullptr);
+  UCHAR *npc = next;
+  a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+  a.pc = npc;
+  // The frame holds SELF's reference now.
+  held.release();
 }
 
 // OP_CALL.
@@ -338,31 +599,9 @@ void op_call(Act &a) {
   }
   if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT)) {
     auto *id = static_cast<KWO_IDENT *>(target);
-    KWO_VARIABLE **base = a.sp - argc + 1;
-    KWO_VARIABLE *recv = argc > 0 ? base[0] : nullptr;
-    PROBLK *cur = KWO_FrameCurrent->routine;
-    bool strictarr = cur && (cur->flags & PROBLK_F_STRICTARR);
-    // v.name(args) on a structure is the subscripted tag reference v.name[args].
-    if (recv && (recv->flags & VAR_STRUCT) && is_function && !argk && argc - 1 <= 8 && !strictarr && id &&
-        !std::strstr(id->name, "::")) {
-      int werr = (recv->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? KWO_M_WRITE_TO_TEMP : 0;
-      int nsubs = argc - 1;
-      KWO_StructRefBegin(recv, 0, 0, nullptr, nullptr, nullptr, werr);
-      KWO_StructRefTag(id, nsubs, 0, nsubs ? base + 1 : nullptr, nullptr);
-      KWO_VARIABLE *r = KWO_StructRefFetch(1, 1);
-      for (int i = 1; i < argc; i++) kwo_op::free_if_temp(base[i]);
-      a.sp = base;
-      a.sp[0] = r;
-      a.pc = next;
-      return;
-    }
-    std::string cls;
-    if (id && !std::strstr(id->name, "::") && class_receiver(recv, &cls)) {
-      call_static_method(a, cls, id->name, argc, argk, is_function, next);
-      return;
-    }
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, id ? id->name : "",
-                "Method calls on objects are not available.");
+    HeldRef held;
+    call_method(a, id, (flags & KWO_CALL_RESOLVED) != 0, flags, argc, argk, is_function, next, false, held);
+    return;
   }
   if (flags & KWO_CALL_INDIRECT) {
     auto *id = static_cast<KWO_IDENT *>(target);
@@ -374,33 +613,41 @@ void op_call(Act &a) {
     if (nv->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(nv, MSG_LONGJMP);
     if (nv->value.str.slen == 0) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, KWO_VarName(nv));
     if (std::strcmp(which, "CALL_METHOD") == 0) {
-      std::string name(nv->value.str.s, (size_t)nv->value.str.slen);
-      size_t dot = name.find('.');
-      std::string cls;
-      if (dot == std::string::npos) {
-        if (argc < 2) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which);
-        if (!class_receiver(base[1], &cls))
-          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which,
-                      "Method calls on objects are not available.");
-      }
-      if (argk && *argk) KWO_Message(KWO_M_CALL_U_NOKEYWORD, MSG_LONGJMP);
       if (KWO_InterpDisabledFeatures & 0x4) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, which, which);
+      if (argk && *argk) KWO_Message(KWO_M_CALL_U_NOKEYWORD, MSG_LONGJMP);
+      std::string name(nv->value.str.s, (size_t)nv->value.str.slen);
+      for (char &c : name) c = (char)std::toupper((unsigned char)c);
+      size_t dot = name.find('.');
+      HeldRef held;
       std::string method = name;
       if (dot != std::string::npos) {
-        // CLASS.METHOD: the name string itself stays as the receiver.
-        cls = name.substr(0, dot);
+        // CLASS.METHOD: a static call; the class object takes the name's place.
+        std::string cls = name.substr(0, dot);
         method = name.substr(dot + 1);
-        if (cls.empty() || method.empty()) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, name.c_str());
-        call_static_method(a, cls, method.c_str(), argc, argk, is_function, next);
-        return;
+        if (cls.empty() || method.empty()) KWO_Message(KWO_M_UPRO_UNDEF, MSG_LONGJMP, KWO_VarName(nv));
+        if (!held.make_temp(cls)) KWO_MessageVE_REQOBJREF(nv, MSG_LONGJMP);
+        base[0] = &held.cell;
+        if (nv->flags & VAR_TEMPORARY) KWO_Deltmp(nv);
+      } else {
+        if (argc < 2) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, which);
+        KWO_VARIABLE *recv = base[1];
+        if ((recv->flags & VAR_STRUCT) || recv->type == TYP_OBJREF) {
+          if (recv->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(recv, MSG_LONGJMP);
+          if (recv->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(recv, MSG_LONGJMP);
+        }
+        // Drop the name argument; the receiver comes first.
+        for (int i = 0; i + 1 < argc; i++) base[i] = base[i + 1];
+        a.sp--;
+        argc--;
+        if (nv->flags & VAR_TEMPORARY) KWO_Deltmp(nv);
+        if (argk) argk += 1;
       }
-      // Drop the name argument; the receiver comes first.
-      for (int i = 0; i + 1 < argc; i++) base[i] = base[i + 1];
-      a.sp--;
-      argc--;
-      if (nv->flags & VAR_TEMPORARY) KWO_Deltmp(nv);
-      if (argk) argk += 1;
-      call_static_method(a, cls, method.c_str(), argc, argk, is_function, next);
+      KWO_IDENT *mid = KWO_IdentHash(method.c_str(), 0, 0, MSG_LONGJMP, nullptr);
+      uint32_t mflags = 0;
+      const char *mp = method_part(mid->name);
+      if (std::strcmp(mp, "INIT") == 0 || std::strcmp(mp, "CLEANUP") == 0) mflags |= KWO_CALL_LIFECYCLE;
+      bool qualified = method.find("::") != std::string::npos;
+      call_method(a, mid, qualified, mflags, argc, argk, is_function, next, true, held);
       return;
     }
     if (argk && *argk) KWO_Message(KWO_M_CALL_U_NOKEYWORD, MSG_LONGJMP);

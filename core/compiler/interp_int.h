@@ -31,6 +31,8 @@ void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result);
 KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt);
 // The cell of the alternate local store at a cell offset, or null (none is made).
 KWO_VARIABLE *kwo_frame_alt_find(KWO_FRAME *f, int64_t offset);
+// Calls fn(cell, arg) on every cell of the frame's alternate local store while it answers non-zero.
+void kwo_frame_alt_traverse(KWO_FRAME *f, int (*fn)(KWO_VARIABLE *cell, void *arg), void *arg);
 
 // Opcode helpers (opsem.cpp). Each takes the stack pointer by reference and
 // answers the next program counter.
@@ -80,3 +82,16 @@ void kwo_execute_unwound(KWO_FRAME *target);
 // Sets the current system routine (global and frame).
 void kwo_interp_set_sysrtn(KWO_SYSFUN_DEF2 *r);
 void kwo_interp_set_method_name(const char *name);
+
+// Method resolution (method_resolve.cpp).
+// Finds (compiling from its file when needed) the routine of a call by name:
+// kind 1 procedure, 2 function, 3 either. routine is the record the call
+// holds (may be null); a lambda routine named by a variable of that name, or
+// an object variable whose class has _OVERLOADFUNCTION (self_out receives the
+// variable), stands in for a routine without code. Answers 1 when an
+// interrupt arrived during compilation, else 0; with quiet a routine that
+// stays undefined is no error (routine_out is left alone).
+int kwo_routine_resolve(PROBLK *routine, KWO_IDENT *name, int kind, int full_file, PROBLK **routine_out, int quiet,
+                        int skip_existing, KWO_VARIABLE **self_out);
+// Registers OBJ_HASMETHOD.
+void kwo_register_method_routines();

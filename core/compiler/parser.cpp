@@ -409,6 +409,9 @@ extern "C" int KWO_Parse(void) {
     if (act == 0 && kDefault[state] != 0) act = -kDefault[state];
     if (act > 0 && act != 32767) {
       take();
+      // token records are reused once released: a later dot at the same
+      // address must be examined again
+      if (tok == g_examined_dot) g_examined_dot = nullptr;
       tok->state = act - 1;
       tok->next = g_stack;
       g_stack = tok;

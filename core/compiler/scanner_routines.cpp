@@ -61,34 +61,8 @@ extern "C" KWO_VARIABLE *KWO_VALIDNAME(int argc, KWO_VARIABLE *argv[], char *arg
   return r;
 }
 
-// _KWO$(value): the text of a value inside a template string: numbers in
-// their default format without the padding blanks, the elements of an
-// array joined by single blanks.
-extern "C" KWO_VARIABLE *KWO_TemplateText(int argc, KWO_VARIABLE *argv[], char *argk) {
-  (void)argk;
-  KWO_VARIABLE *v = argv[0];
-  if (v->type == TYP_STRING && !(v->flags & VAR_ARRAY)) return KWO_GettmpKWOString(&v->value.str);
-  KWO_VARIABLE *s = KWO_CvtString(argc, argv, nullptr);
-  std::string out;
-  KWO_STRING *strs = (s->flags & VAR_ARRAY) ? (KWO_STRING *)s->value.arr->data : &s->value.str;
-  KWO_MEMINT n = (s->flags & VAR_ARRAY) ? s->value.arr->n_elts : 1;
-  bool trim = v->type != TYP_STRING;
-  for (KWO_MEMINT i = 0; i < n; i++) {
-    std::string t(strs[i].slen > 0 && strs[i].s ? strs[i].s : "", (size_t)(strs[i].slen > 0 ? strs[i].slen : 0));
-    if (trim) {
-      size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
-      t = b == std::string::npos ? "" : t.substr(b, e - b + 1);
-    }
-    if (i) out += ' ';
-    out += t;
-  }
-  if (s != v && (s->flags & VAR_TEMPORARY)) KWO_Deltmp(s);
-  return KWO_StrToSTRING(out.c_str());
-}
-
 namespace {
 KWO_SYSFUN_DEF2 compiler_functions[] = {
-    {(KWO_SYSRTN_GENERIC)KWO_TemplateText, "_KWO$", 1, 1, 0, nullptr},
     {(KWO_SYSRTN_GENERIC)KWO_VALIDNAME, "KWO_VALIDNAME", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 }  // namespace

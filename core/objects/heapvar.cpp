@@ -1,24 +1,30 @@
 // Heap variables: the records behind POINTER and OBJREF values, the hash
-// table that finds them by identifier, identifier issue, and reference
-// counting with destruction at zero.
+// table that finds them by identifier, identifier issue, names, counters and
+// HELP listings, the session reset of the heap, and reference counting with
+// destruction at zero.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "kwo.h"
+#include "objects/heap_int.h"
+#include "runtime/longjump.h"
 
+namespace kwo_heap {
 namespace {
 
-KWO_HEAPVAR **g_buckets = nullptr;
-KWO_MEMINT g_size = 0;
-int32_t g_threshold = 0;
-KWO_MEMINT g_total = 0, g_pointers = 0, g_objects = 0;
-KWO_HVID g_counter = 0;
-bool g_wrapped = false;
+Table g_table{};
 KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
 int g_counting_off = 0;
 int g_saved_setting = 0;
+KWO_HVID g_debug_id = 0;
 
-KWO_MEMINT next_size(KWO_MEMINT size) { return KWO_HashTableNextSize(static_cast<int>(size)); }
+// Pointers whose count reached 0 while another pointer was being freed: they
+// are freed by the outermost free, one after the other, so that a long chain
+// of pointers does not deepen the native stack.
+std::vector<KWO_HVID> g_pending;
+int g_free_depth = 0;
 
 void chain_insert(KWO_HEAPVAR **buckets, KWO_MEMINT size, KWO_HEAPVAR *hv) {
   KWO_HEAPVAR **link = &buckets[hv->id % static_cast<KWO_ULONG64>(size)];
@@ -27,37 +33,13 @@ void chain_insert(KWO_HEAPVAR **buckets, KWO_MEMINT size, KWO_HEAPVAR *hv) {
   *link = hv;
 }
 
-KWO_HEAPVAR **find_link(KWO_HVID id) {
-  if (!g_buckets) return nullptr;
-  KWO_HEAPVAR **link = &g_buckets[id % static_cast<KWO_ULONG64>(g_size)];
-  while (*link && (*link)->id > id) link = &(*link)->next;
-  return (*link && (*link)->id == id) ? link : nullptr;
-}
-
-void count_out(KWO_HEAPVAR *hv) {
-  if (hv->flags & KWO_HV_POINTER)
-    --g_pointers;
-  else if (hv->flags & KWO_HV_OBJECT)
-    --g_objects;
-  --g_total;
-}
-
-// Unlinks the record at link, frees its value and returns it to the pool.
-void delete_at(KWO_HEAPVAR **link) {
-  KWO_HEAPVAR *hv = *link;
-  *link = hv->next;
-  count_out(hv);
-  KWO_Delvar(&hv->value);
-  KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR));
-}
-
 // Issues the next identifier; 0 after reporting that none is left.
 KWO_HVID issue_id(int action) {
   bool passed_zero = false;
   for (;;) {
-    ++g_counter;
-    if (g_counter == 0) {
-      g_wrapped = true;
+    ++g_table.counter;
+    if (g_table.counter == 0) {
+      g_table.wrapped = true;
       if (passed_zero) {
         KWO_Message(KWO_M_HEAPVAR_NOMOREIDS, action);
         return 0;
@@ -65,57 +47,143 @@ KWO_HVID issue_id(int action) {
       passed_zero = true;
       continue;
     }
-    if (g_wrapped && find_link(g_counter)) continue;
-    return g_counter;
+    if (g_table.wrapped && find_link(g_table.counter)) continue;
+    return g_table.counter;
   }
 }
 
-void search_value(int kind_mask, KWO_VARIABLE *v, KWO_HEAPVAR_SEARCH_CB fn, void *arg);
+const char *class_name_of(KWO_HEAPVAR *hv) {
+  const KWO_VARIABLE &v = hv->value;
+  if (v.type == TYP_STRUCT && v.value.s.sdef && v.value.s.sdef->id) return v.value.s.sdef->id->name;
+  return "";
+}
 
-void search_struct(int kind_mask, KWO_STRUCTDEF *sdef, UCHAR *data, KWO_MEMINT n, KWO_HEAPVAR_SEARCH_CB fn, void *arg) {
-  for (KWO_MEMINT e = 0; e < n; ++e) {
-    UCHAR *elt = data + e * sdef->length;
-    for (int t = 0; t < sdef->ntags; ++t) {
-      KWO_STRUCTDEF_TAG *tag = &sdef->tags[t];
-      int type = tag->var.type;
-      KWO_MEMINT count = (tag->var.flags & VAR_ARRAY) ? tag->var.value.arr->n_elts : 1;
-      if ((type == TYP_POINTER && (kind_mask & 2)) || (type == TYP_OBJREF && (kind_mask & 4))) {
-        fn(reinterpret_cast<KWO_HVID *>(elt + tag->offset), count, arg);
-      } else if (type == TYP_STRUCT) {
-        search_struct(kind_mask, tag->var.value.s.sdef, elt + tag->offset, count, fn, arg);
-      }
+// A constant scalar cell naming one heap variable, as the routines of the
+// language receive it.
+KWO_VARIABLE id_cell(int type, KWO_HVID id) {
+  KWO_VARIABLE cell{};
+  cell.type = static_cast<UCHAR>(type);
+  cell.flags = VAR_CONSTANT;
+  cell.value.hvid = id;
+  return cell;
+}
+
+void free_pointer(KWO_HVID id) {
+  KWO_VARIABLE cell = id_cell(TYP_POINTER, id);
+  KWO_VARIABLE *argv[1] = {&cell};
+  KWO_PtrFree(1, argv, nullptr);
+}
+
+// Frees a pointer whose count reached 0, and then every pointer whose count
+// reaches 0 on the way.
+void destroy_pointer(KWO_HVID id) {
+  if (g_free_depth > 0) {
+    g_pending.push_back(id);
+    return;
+  }
+  struct Depth {
+    Depth() { ++g_free_depth; }
+    ~Depth() { --g_free_depth; }
+  } depth;
+  std::exception_ptr first;
+  try {
+    free_pointer(id);
+  } catch (kwo::LongJump &) {
+    first = std::current_exception();
+  }
+  while (!g_pending.empty()) {
+    KWO_HVID next = g_pending.back();
+    g_pending.pop_back();
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(next);
+    if (!hv) continue;
+    if (hv->refcount > 0) {
+      // Referenced again in the meantime (by a CLEANUP method): it stays.
+      hv->flags &= ~static_cast<uint32_t>(KWO_HV_EXEMPT);
+      continue;
+    }
+    try {
+      free_pointer(next);
+    } catch (kwo::LongJump &) {
+      if (!first) first = std::current_exception();
     }
   }
+  if (first) std::rethrow_exception(first);
 }
 
-void search_value(int kind_mask, KWO_VARIABLE *v, KWO_HEAPVAR_SEARCH_CB fn, void *arg) {
-  if (v->flags & VAR_FILE) return;
-  int type = v->type;
-  if ((type == TYP_POINTER && (kind_mask & 2)) || (type == TYP_OBJREF && (kind_mask & 4))) {
-    if (v->flags & VAR_ARRAY)
-      fn(reinterpret_cast<KWO_HVID *>(v->value.arr->data), v->value.arr->n_elts, arg);
-    else
-      fn(&v->value.hvid, 1, arg);
-  } else if (type == TYP_STRUCT && v->value.s.sdef) {
-    search_struct(kind_mask, v->value.s.sdef, v->value.arr->data, v->value.arr->n_elts, fn, arg);
+void session_reset_callbacks(KWO_OBJDEF *cls, KWO_HEAPVAR *hv, int depth) {
+  if (!cls || depth > 256) return;
+  for (int i = 0; i < cls->n_super; ++i) {
+    KWO_OBJDEF *sc = KWO_ObjSuperclass(cls, i);
+    if (!sc) continue;
+    if (sc->session_reset) sc->session_reset(hv);
+    session_reset_callbacks(sc, hv, depth + 1);
   }
 }
 
 }  // namespace
+
+Table &table() { return g_table; }
+
+KWO_HEAPVAR **find_link(KWO_HVID id) {
+  if (!g_table.buckets) return nullptr;
+  KWO_HEAPVAR **link = &g_table.buckets[id % static_cast<KWO_ULONG64>(g_table.size)];
+  while (*link && (*link)->id > id) link = &(*link)->next;
+  return (*link && (*link)->id == id) ? link : nullptr;
+}
+
+KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link) {
+  KWO_HEAPVAR *hv = *link;
+  *link = hv->next;
+  hv->next = nullptr;
+  if (hv->flags & KWO_HV_POINTER)
+    --g_table.pointers;
+  else if (hv->flags & KWO_HV_OBJECT)
+    --g_table.objects;
+  --g_table.total;
+  ++g_table.changes;
+  return hv;
+}
+
+void release_record(KWO_HEAPVAR *hv) {
+  struct Back {
+    KWO_HEAPVAR *hv;
+    ~Back() { KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR)); }
+  } back{hv};
+  KWO_Delvar(&hv->value);
+}
+
+void unlink_and_free(KWO_HEAPVAR **link) { release_record(unlink_at(link)); }
+
+void help_line(KWO_HEAPVAR *hv) {
+  KWO_HelpVariableLine(0x0C, &hv->value, nullptr, nullptr,
+                       KWO_HeapVarName(hv->id, (hv->flags & KWO_HV_POINTER) != 0, 1), nullptr);
+}
+
+void set_debug_id(KWO_HVID id) { g_debug_id = id; }
+void set_counting(bool on) { g_counting_off = on ? 0 : 1; }
+
+void set_counter(KWO_HVID counter, bool wrapped) {
+  g_table.counter = counter;
+  g_table.wrapped = wrapped;
+}
+
+}  // namespace kwo_heap
+
+using kwo_heap::g_table;
 
 extern "C" {
 
 KWO_EXPORT void KWO_HeapVarHashResize(void) {
   KWO_MEMINT new_size;
   int action;
-  if (!g_buckets) {
+  if (!g_table.buckets) {
     new_size = 1051;
     action = MSG_EXIT;
   } else {
-    new_size = next_size(g_size);
+    new_size = KWO_HashTableNextSize(static_cast<int>(g_table.size));
     action = MSG_RET;
-    if (new_size == g_size) {
-      g_threshold = 2147483647;
+    if (new_size == g_table.size) {
+      g_table.threshold = 2147483647;
       return;
     }
   }
@@ -123,29 +191,30 @@ KWO_EXPORT void KWO_HeapVarHashResize(void) {
       KWO_MemAlloc(static_cast<KWO_UMEMINT>(new_size) * sizeof(KWO_HEAPVAR *), "heap variable hash table", action));
   if (!nb) return;
   std::memset(nb, 0, static_cast<size_t>(new_size) * sizeof(KWO_HEAPVAR *));
-  if (g_buckets) {
-    for (KWO_MEMINT b = 0; b < g_size; ++b) {
-      KWO_HEAPVAR *hv = g_buckets[b];
+  if (g_table.buckets) {
+    for (KWO_MEMINT b = 0; b < g_table.size; ++b) {
+      KWO_HEAPVAR *hv = g_table.buckets[b];
       while (hv) {
         KWO_HEAPVAR *next = hv->next;
-        chain_insert(nb, new_size, hv);
+        kwo_heap::chain_insert(nb, new_size, hv);
         hv = next;
       }
     }
-    KWO_MemFree(g_buckets);
+    KWO_MemFree(g_table.buckets);
   }
-  g_buckets = nb;
-  g_size = new_size;
-  g_threshold = static_cast<int32_t>(2 * new_size);
+  g_table.buckets = nb;
+  g_table.size = new_size;
+  g_table.threshold = static_cast<int32_t>(2 * new_size);
+  ++g_table.generation;
 }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarHashFind(KWO_HVID id) {
-  KWO_HEAPVAR **link = find_link(id);
+  KWO_HEAPVAR **link = kwo_heap::find_link(id);
   return link ? *link : nullptr;
 }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags, int action) {
-  if (!g_buckets) KWO_HeapVarHashResize();
+  if (!g_table.buckets) KWO_HeapVarHashResize();
   KWO_VARIABLE *src = value;
   KWO_VARIABLE *copy = nullptr;
   if (src && !(flags & KWO_HVNEW_MOVE) && (src->flags & VAR_DYNAMIC) && !(src->flags & VAR_TEMPORARY)) {
@@ -153,96 +222,125 @@ KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags,
     KWO_VarCopy(src, copy);
     src = copy;
   }
+  struct TmpBack {
+    KWO_VARIABLE *v;
+    ~TmpBack() {
+      if (v) KWO_Deltmp(v);
+    }
+  } tmp_back{copy};
   auto *hv = static_cast<KWO_HEAPVAR *>(
-      KWO_LinkNodeAlloc(&g_pool, 20, sizeof(KWO_HEAPVAR), "heap variable memory", action, nullptr));
-  if (!hv) {
-    if (copy) KWO_Deltmp(copy);
-    return nullptr;
-  }
+      KWO_LinkNodeAlloc(&kwo_heap::g_pool, 20, sizeof(KWO_HEAPVAR), "heap variable memory", action, nullptr));
+  if (!hv) return nullptr;
   std::memset(hv, 0, sizeof *hv);
   hv->flags = type == 0 ? 0u : (type == TYP_POINTER ? uint32_t{KWO_HV_POINTER} : uint32_t{KWO_HV_OBJECT});
   hv->refcount = (flags & KWO_HVNEW_REFCOUNT0) ? 0 : 1;
   if (flags & KWO_HVNEW_EXEMPT) hv->flags |= KWO_HV_EXEMPT;
-  hv->id = issue_id(action);
+  hv->id = kwo_heap::issue_id(action);
   if (!hv->id) {
-    KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR));
-    if (copy) KWO_Deltmp(copy);
+    KWO_LinkNodeFree(&kwo_heap::g_pool, hv, sizeof(KWO_HEAPVAR));
     return nullptr;
   }
-  chain_insert(g_buckets, g_size, hv);
+  kwo_heap::chain_insert(g_table.buckets, g_table.size, hv);
   if (hv->flags & KWO_HV_POINTER)
-    ++g_pointers;
+    ++g_table.pointers;
   else if (hv->flags & KWO_HV_OBJECT)
-    ++g_objects;
-  ++g_total;
+    ++g_table.objects;
+  ++g_table.total;
+  ++g_table.changes;
   if (src && src->type != TYP_UNDEFINED) {
-    KWO_VarCopy_strip(src, &hv->value, (flags & KWO_HVNEW_MOVE) || copy ? 1 : 0);
-    if (copy) KWO_Deltmp(copy);
+    KWO_VarCopy_strip(src, &hv->value, ((flags & KWO_HVNEW_MOVE) || copy) ? 1 : 0);
   } else {
     hv->value.flags = VAR_NULL;
-    if (copy) KWO_Deltmp(copy);
   }
-  if (g_total > g_threshold) KWO_HeapVarHashResize();
+  KWO_HVID id = hv->id;
+  if (g_table.total > g_table.threshold) KWO_HeapVarHashResize();
+  if (kwo_heap::g_debug_id && id == kwo_heap::g_debug_id) {
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_INFO,
+                KWO_HeapVarName(id, (hv->flags & KWO_HV_POINTER) != 0, hv->value.type != TYP_UNDEFINED));
+    KWO_Traceback("Allocated at", 0x1);
+  }
   return hv;
 }
 
 KWO_EXPORT void KWO_HeapVarDelete(KWO_HVID id, KWO_HEAPVAR **link, int verbose) {
   KWO_HEAPVAR **at;
   if (id) {
-    at = find_link(id);
-    if (!at) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "attempt to delete nonexistent pointer from hash table");
+    at = kwo_heap::find_link(id);
   } else {
-    at = &(*link)->next;
+    at = (link && *link) ? link : nullptr;
+    if (at) id = (*at)->id;
   }
+  if (!at) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "attempt to delete nonexistent pointer from hash table");
   if (verbose) {
-    KWO_HEAPVAR *hv = *at;
-    KWO_HelpVariableLine(0x0C, &hv->value, nullptr, nullptr,
-                         KWO_HeapVarName(hv->id, (hv->flags & KWO_HV_POINTER) != 0, 1), nullptr);
+    // The HELP line may run an object's _OVERLOADHELP, which may change the
+    // chains: the record is found again afterwards.
+    kwo_heap::help_line(*at);
+    at = kwo_heap::find_link(id);
+    if (!at) return;
   }
-  delete_at(at);
+  kwo_heap::unlink_and_free(at);
 }
 
 KWO_EXPORT const char *KWO_HeapVarName(KWO_HVID id, int is_pointer, int look_up) {
-  static char bufs[4][1128];
-  static int next = 0;
-  char *buf = bufs[next];
-  next = (next + 1) % 4;
+  char *buf = KWO_NameBuffer();
+  constexpr size_t kMax = 1128;  // 1127 characters and the terminator
   if (id == 0) {
-    std::snprintf(buf, sizeof bufs[0], "%s", is_pointer ? "<NullPointer>" : "<NullObject>");
+    std::snprintf(buf, kMax, "%s", is_pointer ? "<NullPointer>" : "<NullObject>");
   } else if (is_pointer) {
-    std::snprintf(buf, sizeof bufs[0], "<PtrHeapVar%u>", id);
+    std::snprintf(buf, kMax, "<PtrHeapVar%u>", id);
   } else {
     KWO_HEAPVAR *hv = look_up ? KWO_HeapVarHashFind(id) : nullptr;
     if (hv && (hv->flags & KWO_HV_OBJECT)) {
-      const char *cls = "";
-      if (hv->value.type == TYP_STRUCT && hv->value.value.s.sdef && hv->value.value.s.sdef->id)
-        cls = hv->value.value.s.sdef->id->name;
-      std::snprintf(buf, sizeof bufs[0], "<ObjHeapVar%u(%s)>", id, cls);
+      std::snprintf(buf, kMax, "<ObjHeapVar%u(%s)>", id, kwo_heap::class_name_of(hv));
     } else if (hv && (hv->flags & KWO_HV_POINTER)) {
-      std::snprintf(buf, sizeof bufs[0], "<PtrHeapVar%u>", id);
+      std::snprintf(buf, kMax, "<PtrHeapVar%u>", id);
     } else {
       if (hv) KWO_Message(KWO_M_INTERR, MSG_RET, "Object reference refers to non-object heap variable");
-      std::snprintf(buf, sizeof bufs[0], "<ObjHeapVar%u>", id);
+      std::snprintf(buf, kMax, "<ObjHeapVar%u>", id);
     }
   }
   return buf;
 }
 
-KWO_EXPORT KWO_MEMINT KWO_HeapVarNum(void) { return g_total; }
+KWO_EXPORT KWO_MEMINT KWO_HeapVarNum(void) { return g_table.total; }
 
 KWO_EXPORT KWO_MEMINT KWO_HeapVarPreAlloc(KWO_MEMINT n, int action) {
-  KWO_MEMINT held = KWO_LinkNodeFreeLength(&g_pool);
+  KWO_MEMINT held = KWO_LinkNodeFreeLength(&kwo_heap::g_pool);
   if (held < n) {
     KWO_MEMINT add = n - held > 20 ? n - held : 20;
-    KWO_LinkNodePreAlloc(&g_pool, static_cast<int>(add), sizeof(KWO_HEAPVAR), "preallocating pointer record memory",
-                         action, nullptr);
+    KWO_LinkNodePreAlloc(&kwo_heap::g_pool, static_cast<int>(add), sizeof(KWO_HEAPVAR),
+                         "preallocating pointer record memory", action, nullptr);
   }
-  return g_pool.total;
+  return kwo_heap::g_pool.total;
+}
+
+KWO_EXPORT int KWO_HeapVarOrderedTraverse(int (*callback)(KWO_HEAPVAR *hv, void *user), void *user) {
+  KWO_RBTREE *tree = KWO_RBtreeHeapVarGCExclude;
+  if (!tree) return 0;
+  KWO_RBtreeClear(tree, nullptr, nullptr);
+  struct Empty {
+    KWO_RBTREE *t;
+    ~Empty() { KWO_RBtreeClear(t, nullptr, nullptr); }
+  } empty{tree};
+  for (KWO_MEMINT b = 0; b < g_table.size; ++b)
+    for (KWO_HEAPVAR *hv = g_table.buckets[b]; hv; hv = hv->next)
+      if (!KWO_RBtreeInsert_Int(tree, static_cast<KWO_LONG>(hv->id), hv, nullptr, MSG_SUPPRESS, nullptr)) return 0;
+  struct Walk {
+    int (*cb)(KWO_HEAPVAR *, void *);
+    void *user;
+    int last;
+  } walk{callback, user, 1};
+  KWO_RBtreeTraverse_Int(tree, &walk, [](KWO_LONG, void *value, void *u) -> int {
+    auto *w = static_cast<Walk *>(u);
+    w->last = w->cb(static_cast<KWO_HEAPVAR *>(value), w->user);
+    return w->last;
+  });
+  return walk.last;
 }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarFromVar(KWO_VARIABLE *value_address) {
-  for (KWO_MEMINT b = 0; b < g_size; ++b)
-    for (KWO_HEAPVAR *hv = g_buckets[b]; hv; hv = hv->next)
+  for (KWO_MEMINT b = 0; b < g_table.size; ++b)
+    for (KWO_HEAPVAR *hv = g_table.buckets[b]; hv; hv = hv->next)
       if (&hv->value == value_address) return hv;
   return nullptr;
 }
@@ -261,35 +359,56 @@ KWO_EXPORT KWO_HVID KWO_HeapVarScalar(int type, KWO_VARIABLE *var) {
 
 KWO_EXPORT uint32_t KWO_HeapVarUpdateCounts(KWO_HEAPVAR *hv) {
   if (hv->flags & KWO_HV_POINTER)
-    ++g_pointers;
+    ++g_table.pointers;
   else if (hv->flags & KWO_HV_OBJECT)
-    ++g_objects;
+    ++g_table.objects;
   return hv->flags;
 }
 
 KWO_EXPORT void KWO_HeapVarResetSession(void) {
-  for (KWO_MEMINT b = 0; b < g_size; ++b)
-    while (g_buckets[b]) delete_at(&g_buckets[b]);
-  g_counter = 0;
+  // Freeing the values must not destroy other records on the way; the
+  // executive suspends counting around the reset, and so does this walk.
+  int saved = kwo_heap::g_counting_off;
+  kwo_heap::g_counting_off = 1;
+  struct Restore {
+    int saved;
+    ~Restore() { kwo_heap::g_counting_off = saved; }
+  } restore{saved};
+  for (KWO_MEMINT b = 0; b < g_table.size; ++b) {
+    while (KWO_HEAPVAR *hv = g_table.buckets[b]) {
+      if (hv->flags & KWO_HV_OBJECT) {
+        if (KWO_OBJDEF *cls = KWO_ObjClassOf(hv)) {
+          if (cls->session_reset) cls->session_reset(hv);
+          kwo_heap::session_reset_callbacks(cls, hv, 0);
+        }
+        // The callbacks may have changed the chain.
+        if (g_table.buckets[b] != hv) continue;
+      }
+      kwo_heap::unlink_and_free(&g_table.buckets[b]);
+    }
+  }
+  kwo_heap::g_pending.clear();
+  g_table.counter = 0;
+  kwo_heap::g_debug_id = 0;
 }
 
 KWO_EXPORT void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts) {
   KWO_ToutPrintf(0x0C, "Heap Variables:");
-  KWO_ToutPrintf(0x0C, "    # Pointer: %lld", static_cast<long long>(g_pointers));
-  KWO_ToutPrintf(0x0C, "    # Object : %lld", static_cast<long long>(g_objects));
+  KWO_ToutPrintf(0x0C, "    # Pointer: %lld", static_cast<long long>(g_table.pointers));
+  KWO_ToutPrintf(0x0C, "    # Object : %lld", static_cast<long long>(g_table.objects));
   if (opts && opts->brief && argc == 0) {
-    int32_t bytes = 0;
-    for (KWO_MEMINT b = 0; b < g_size; ++b)
-      for (KWO_HEAPVAR *hv = g_buckets[b]; hv; hv = hv->next)
-        bytes = static_cast<int32_t>(static_cast<uint32_t>(bytes) + static_cast<uint32_t>(KWO_VarDataSize(&hv->value)));
-    KWO_ToutPrintf(0x0C, "    # Bytes Heap Memory:  %d", bytes);
+    uint32_t bytes = 0;
+    for (KWO_MEMINT b = 0; b < g_table.size; ++b)
+      for (KWO_HEAPVAR *hv = g_table.buckets[b]; hv; hv = hv->next)
+        bytes += static_cast<uint32_t>(KWO_VarDataSize(&hv->value));
+    KWO_ToutPrintf(0x0C, "    # Bytes Heap Memory:  %d", static_cast<int32_t>(bytes));
     return;
   }
-  if (g_total == 0) return;
-  KWO_Tout(0x04, "", 0);  // end the current output line
-  for (KWO_MEMINT b = 0; b < g_size; ++b)
-    for (KWO_HEAPVAR *hv = g_buckets[b]; hv; hv = hv->next) {
-      if (!KWO_ToutMoreContinue()) return;
+  if (g_table.total == 0) return;
+  KWO_Tout(KWO_TOUT_F_NLPRE, "", 0);  // end the current output line
+  for (KWO_MEMINT b = 0; b < g_table.size; ++b)
+    for (KWO_HEAPVAR *hv = g_table.buckets[b]; hv; hv = hv->next) {
+      if (KWO_ToutMoreStop()) return;
       char name[64];
       std::snprintf(name, sizeof name, "<%sHeapVar%u>  refcount=%d", (hv->flags & KWO_HV_POINTER) ? "Ptr" : "Obj",
                     hv->id, hv->refcount);
@@ -297,12 +416,28 @@ KWO_EXPORT void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS
     }
 }
 
-KWO_EXPORT void KWO_HeapVarSearch(int kind_mask, KWO_VARIABLE *value, KWO_HEAPVAR_SEARCH_CB fn, void *arg) {
-  search_value(kind_mask, value, fn, arg);
+KWO_EXPORT int KWO_HeapVarStatus(void) {
+  static int counted;
+  counted = 0;
+  KWO_HashTableHelp(reinterpret_cast<void **>(g_table.buckets), static_cast<int>(g_table.size), "Heap Variable",
+                    [](int total) { counted = total; }, nullptr);
+  KWO_ToutPrintf(0x0C, "    Unused Heap Variable Structs:  %d/%d",
+                 static_cast<int>(KWO_LinkNodeFreeLength(&kwo_heap::g_pool)), static_cast<int>(kwo_heap::g_pool.total));
+  KWO_LINK_POOL *mp = KWO_ObjMethodEntryPool();
+  KWO_ToutPrintf(0x0C, "    Unused Method Entry Structs:  %d/%d", mp ? static_cast<int>(KWO_LinkNodeFreeLength(mp)) : 0,
+                 mp ? static_cast<int>(mp->total) : 0);
+  KWO_ToutPrintf(0x0C, "    Maintained # heap variables: (%d, %d ptr, %d obj)", static_cast<int>(g_table.total),
+                 static_cast<int>(g_table.pointers), static_cast<int>(g_table.objects));
+  if (counted != g_table.pointers + g_table.objects || counted != g_table.total)
+    KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "error in pointer hash table count");
+  KWO_ToutPrintf(0x0C, "    Resize threshold: %d", g_table.threshold);
+  return 1;
 }
 
+// ---- reference counting
+
 KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
-  if (g_counting_off || !g_buckets) return;
+  if (kwo_heap::g_counting_off || !g_table.buckets) return;
   for (KWO_MEMINT i = 0; i < n; ++i) {
     KWO_HVID id;
     std::memcpy(&id, ids + i, sizeof id);
@@ -312,14 +447,13 @@ KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
 }
 
 KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
-  if (g_counting_off || !g_buckets) return;
+  if (kwo_heap::g_counting_off || !g_table.buckets) return;
   for (KWO_MEMINT i = 0; i < n; ++i) {
     KWO_HVID id;
     std::memcpy(&id, ids + i, sizeof id);
     if (!id) continue;
-    KWO_HEAPVAR **link = find_link(id);
-    if (!link) continue;
-    KWO_HEAPVAR *hv = *link;
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+    if (!hv) continue;
     if (--hv->refcount > 0) continue;
     if (hv->flags & (KWO_HV_EXEMPT | KWO_HV_FREE_MARK)) continue;
     if (hv->refcount < 0)
@@ -328,20 +462,25 @@ KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
     // Exempt while it is being destroyed, so that references reached from
     // its own value cannot destroy it a second time.
     hv->flags |= KWO_HV_EXEMPT;
-    // Freeing the value may change the chains; look the record up again.
-    KWO_HeapVarDelete(id, nullptr, 0);
+    if (hv->flags & KWO_HV_OBJECT) {
+      KWO_VARIABLE cell = kwo_heap::id_cell(TYP_OBJREF, id);
+      KWO_VARIABLE *argv[1] = {&cell};
+      KWO_ObjDestroy(1, argv, nullptr);
+    } else {
+      kwo_heap::destroy_pointer(id);
+    }
   }
 }
 
 KWO_EXPORT void KWO_HeapRefCountSuspend(int resume, int full) {
   if (!resume) {
-    g_saved_setting = full ? 0 : g_counting_off;
-    g_counting_off = 1;
+    kwo_heap::g_saved_setting = full ? 0 : kwo_heap::g_counting_off;
+    kwo_heap::g_counting_off = 1;
   } else {
-    g_counting_off = g_saved_setting;
+    kwo_heap::g_counting_off = kwo_heap::g_saved_setting;
   }
 }
 
-KWO_EXPORT int KWO_HeapRefCount_IsEnabled(void) { return g_counting_off ? 0 : 1; }
+KWO_EXPORT int KWO_HeapRefCount_IsEnabled(void) { return kwo_heap::g_counting_off ? 0 : 1; }
 
 }  // extern "C"

@@ -407,7 +407,8 @@ void make_group(const StructDesc *descs, size_t n) {
     kept.push_back({descs[i].name, def});
     // A class gets its class record when making the definition gave it none
     // (inheriting definitions get theirs, with their superclasses, there).
-    if (descs[i].is_class && KWO_ObjInsertDef && !def->object) KWO_ObjInsertDef(def->id, 0, nullptr, 0, MSG_RET);
+    if (descs[i].is_class && !def->object)
+      def->object = KWO_ObjInsertDef(def->id, 0, nullptr, 1, MSG_RET);
   }
 }
 

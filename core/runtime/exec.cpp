@@ -377,7 +377,7 @@ void session_reset(bool full) {
   KWO_HandleTableReset();
   KWO_HeapVarResetSession();
   KWO_StructDefsResetSession(full ? 0 : 1);
-  if (KWO_ObjResetSessionDefs) KWO_ObjResetSessionDefs();
+  KWO_ObjResetSessionDefs();
   // Free all user procedures and functions except the main program.
   KWO_RBTREE *trees[] = {KWO_RBtreeUserProcedures, KWO_RBtreeUserFunctions};
   for (KWO_RBTREE *t : trees) {
@@ -393,7 +393,7 @@ void session_reset(bool full) {
   if (KWO_RBtreeUserProcedures && KWO_MainProgram.name)
     KWO_RBtreeInsert_ID(KWO_RBtreeUserProcedures, KWO_MainProgram.name, &KWO_MainProgram, nullptr, MSG_RET,
                         nullptr);
-  if (KWO_LambdaReset) KWO_LambdaReset();
+  KWO_LambdaReset();
   KWO_PathCacheClear();
   KWO_CpuReset();
   if (full) {

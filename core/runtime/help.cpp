@@ -164,6 +164,7 @@ void KWO_HelpVariableLine(int print_flags, KWO_VARIABLE *var, KWO_FRAME *frame, 
     KWO_VARIABLE *arg = KWO_StrToSTRING(nm.c_str());
     KWO_VARIABLE *res = KWO_Gettmp();
     KWO_OverloadCallMethod("_OVERLOADHELP", var, res, 1, &arg);
+    KWO_Deltmp(arg);
     if (res->type != TYP_STRING)
       KWO_Message(KWO_M_OBJ_OVLILLEGALVALUE, MSG_LONGJMP, "_overloadHelp", nm.c_str());
     KWO_MEMINT cnt = (res->flags & VAR_ARRAY) ? res->value.arr->n_elts : 1;
@@ -517,7 +518,7 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
     case KWO_HELP_MODE_THREAD: KWO_ThreadHelp(); break;
     case KWO_HELP_MODE_PATH_CACHE: KWO_PathCacheHelp(opts); break;
     case KWO_HELP_MODE_LAMBDA:
-      if (KWO_LambdaHelp) KWO_LambdaHelp();
+      KWO_LambdaHelp(argc, argv, opts);
       break;
     case KWO_HELP_MODE_ENABLE_TEST_SYSRTNS:
       if (!enable_test_done) {
@@ -533,8 +534,11 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
     case KWO_HELP_MODE_HEAP_VARIABLES:
       KWO_HeapVarHelp(argc, argv, opts);
       break;
+    case KWO_HELP_MODE_PTR:
+      KWO_HeapVarStatus();
+      break;
     case KWO_HELP_MODE_OBJECTS:
-      if (KWO_ObjHelp) KWO_ObjHelp(argc, argv, opts);
+      KWO_ObjHelp(argc, argv, opts);
       break;
     case KWO_HELP_MODE_PREFERENCES:
       KWO_PrefHelp(argc, argv, opts);

@@ -350,7 +350,7 @@ bool type_name_match(KWO_VARIABLE *v, const std::string &name) {
     if (!cls || !cls->id) return false;
     if (up == cls->id->name) return true;
     KWO_IDENT *want = KWO_IdentHash(up.c_str(), 0, 0x2, MSG_RET, nullptr);
-    if (want && KWO_ObjContainsClassByID && cls->object) return KWO_ObjContainsClassByID(cls->object, want, MSG_RET) != 0;
+    if (want && cls->object) return KWO_ObjContainsClassByID(cls->object, want, MSG_RET) != 0;
     return false;
   }
   static const struct { const char *name; int type; } cls_types[] = {

@@ -116,7 +116,7 @@ KWO_STRUCTDEF *KWO_ObjBridgeDefineClass(KWO_IDENT *class_name, KWO_OBJ_BRIDGE_DE
   if (!def || !def->define_class) return nullptr;
   KWO_STRUCTDEF *sdef = def->define_class(class_name, def, word1, word2);
   if (!sdef) return nullptr;
-  if (!sdef->object && KWO_ObjInsertDef) sdef->object = KWO_ObjInsertDef(class_name, 0, nullptr, 0, MSG_LONGJMP);
+  if (!sdef->object) sdef->object = KWO_ObjInsertDef(class_name, 0, nullptr, 1, MSG_LONGJMP);
   if (!g_class_bridge.count(class_name)) g_class_bridge[class_name] = def;
   struct {
     const char *method;

@@ -19,7 +19,4 @@ inline const char *KWO_CommonName(void *common) {
 
 extern "C" {
 
-// ---- HELP listings of other parts
-__attribute__((weak)) void KWO_LambdaHelp(void);
-
 }  // extern "C"

@@ -276,11 +276,10 @@ int run_callback(int i) {
       // The callee took the values; the emptied temporaries are ours.
       KWO_Deltmp(args[0]);
       KWO_Deltmp(args[1]);
-    } else if (KWO_ObjCallMethodByString) {
-      KWO_ObjCallMethodByString("HANDLETIMEREVENT", object, nullptr, 2, args, nullptr);
     } else {
-      KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "HANDLETIMEREVENT",
-                  "Method calls are not available.");
+      KWO_ObjCallMethodByString("HANDLETIMEREVENT", object, nullptr, 2, args, nullptr);
+      KWO_Deltmp(args[0]);
+      KWO_Deltmp(args[1]);
     }
   } catch (kwo::LongJump &j) {
     status = j.code;

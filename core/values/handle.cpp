@@ -193,15 +193,10 @@ KWO_EXPORT void KWO_HandleTableReset(void) {
   g_wrapped = false;
 }
 
-KWO_EXPORT void KWO_HandleHeapSearch(int mask, void (*callback)(KWO_HVID *ids, KWO_MEMINT n, void *arg), void *arg) {
-  for (KWO_HANDLE *head : g_buckets) {
-    for (KWO_HANDLE *e = head; e; e = e->next_in_bucket) {
-      int t = e->value.type;
-      bool wanted = (t == TYP_STRUCT && (mask & 6)) || (t == TYP_POINTER && (mask & 2)) ||
-                    (t == TYP_OBJREF && (mask & 4));
-      if (wanted) KWO_HeapVarSearch(mask, &e->value, callback, arg);
-    }
-  }
+KWO_EXPORT void KWO_HandleHeapSearch(int mask, void (*callback)(int mask, KWO_MEMINT count, KWO_HVID *ids,
+                                                                KWO_VARIABLE **next)) {
+  for (KWO_HANDLE *head : g_buckets)
+    for (KWO_HANDLE *e = head; e; e = e->next_in_bucket) KWO_HeapVarSearch(mask, &e->value, nullptr, callback);
 }
 
 KWO_EXPORT void KWO_HandleTableHelp(void) {

@@ -9,6 +9,7 @@
 
 #include "kwo/exec.h"
 #include "kwo/heap.h"
+#include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "kwo/strings.h"
 #include "kwo/structs.h"
@@ -17,6 +18,7 @@
 #include "kwo/compiler.h"
 #include "kwo/exec.h"
 #include "kwo/heap.h"
+#include "kwo/objects.h"
 #include "kwo/interp.h"
 #include "kwo/modules.h"
 #include "kwo/msgcodes.h"
@@ -240,7 +242,9 @@ KWO_STRUCTDEF *KWO_MakeStructInternal(const char *name, UCHAR def_flags, KWO_TAG
     }
   }
   // First pass: count tags and descriptors, resolving tags typed by name.
+  // Named definitions inherited by a named one are its superclasses.
   int ntags = 0, ndesc = 0;
+  std::vector<KWO_IDENT *> supers;
   for (KWO_TAGDEF *td = tagdefs; td && td->name; td++) {
     if (!td->type) {
       KWO_IDENT *tid = KWO_IdentHash(td->name, 0, 0, action, nullptr);
@@ -254,6 +258,13 @@ KWO_STRUCTDEF *KWO_MakeStructInternal(const char *name, UCHAR def_flags, KWO_TAG
     }
     if (td->flags & KWO_STD_INHERIT) {
       auto *inh = static_cast<KWO_STRUCTDEF *>(td->type);
+      if (id && inh->id) {
+        supers.push_back(inh->id);
+        if (!inh->object) {
+          inh->object = KWO_ObjInsertDef(inh->id, 0, nullptr, 1, action);
+          if (!inh->object) return nullptr;
+        }
+      }
       ntags += inh->ntags;
       for (int i = 0; i < inh->ntags; i++)
         if (inh->tags[i].var.flags & VAR_ARRAY) ndesc++;
@@ -279,6 +290,7 @@ KWO_STRUCTDEF *KWO_MakeStructInternal(const char *name, UCHAR def_flags, KWO_TAG
       (void)old_stub;  // stub records come from a permanent pool; nothing to free
     }
     tree()[id] = def;
+    if (!supers.empty()) def->object = KWO_ObjInsertDef(id, (int)supers.size(), supers.data(), 1, action);
   }
   // Second pass: fill the tags in order.
   KWO_ARRAY *desc = desc_area(def, ntags);
@@ -630,6 +642,14 @@ void *KWO_StructTreeStore(KWO_IDENT *id, void *rec) {
 
 void KWO_StructDefsResetSession(int keep_modules) {
   auto &t = tree();
+  // Class records of names without a structure go with the class reset.
+  if (KWO_RBtreeObjects)
+    KWO_RBtreeTraverse_ID(KWO_RBtreeObjects, &t, [](KWO_IDENT *key, void *value, void *user) -> int {
+      auto *tr = static_cast<decltype(&tree())>(user);
+      auto it = tr->find(key);
+      if (value && (it == tr->end() || !it->second)) static_cast<KWO_OBJDEF *>(value)->flags |= KWO_OBJDEF_DISCARD;
+      return 1;
+    });
   for (auto it = t.begin(); it != t.end();) {
     void *p = it->second;
     bool keep;
@@ -642,6 +662,7 @@ void KWO_StructDefsResetSession(int keep_modules) {
       keep = (d->flags & KWO_SDEF_PERMANENT) ||
              (keep_modules && (d->flags & (KWO_SDEF_STUB | KWO_SDEF_REPLACED_STUB)));
       if (!keep) {
+        if (d->object) d->object->flags |= KWO_OBJDEF_DISCARD;
         if (d->extra_descriptors) KWO_MemFree(d->extra_descriptors);
         KWO_MemFree(d);
       }

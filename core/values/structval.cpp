@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kwo/heap.h"
+#include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "kwo/strings.h"
 #include "kwo/structs.h"
@@ -73,6 +74,61 @@ int count_arrays(KWO_VARIABLE *values[], int n) {
 
 void free_if_temp(KWO_VARIABLE *v) {
   if (v && (v->flags & VAR_TEMPORARY)) KWO_Deltmp(v);
+}
+
+
+// A class literal {NAME, INHERITS SUPER, tag:value, ...}: the first item names
+// the class; the k-th INHERITS stands for all tags of the k-th superclass of
+// the class record, entering with zero data.
+KWO_VARIABLE *class_literal(KWO_VARIABLE *values[], int n_items, KWO_IDENT *name_ident, KWO_IDENT *items[],
+                            int n_values) {
+  KWO_IDENT *cname = (n_items > 0 && items[0] && items[0] != KWO_STRUCT_LITERAL_INHERITS) ? items[0] : name_ident;
+  if (!cname) KWO_Message(KWO_M_OBJ_BADCLASS, MSG_LONGJMP, "");
+  KWO_OBJDEF *cls = KWO_ObjInsertDef(cname, 0, nullptr, 0, MSG_RET);
+  // Without a record the structure must already exist: defining it on
+  // demand would run this literal again.
+  if (!cls && tree_lookup(cname)) cls = KWO_ObjRuntimeDefine(cname)->object;
+  if (!cls) KWO_Message(KWO_M_OBJ_BADCLASS, MSG_LONGJMP, cname->name);
+  for (int k = cls->n_super - 1; k >= 0; k--) {
+    KWO_STRUCTDEF *sd = tree_lookup(cls->supers[k]);
+    if (!sd || !sd->object) KWO_ObjRuntimeDefine(cls->supers[k]);
+  }
+  std::vector<KWO_IDENT *> names;
+  std::vector<KWO_VARIABLE *> vals;
+  std::vector<int> user_tag;  // tag index of each given value
+  int n_inherits = 0, v = 0;
+  for (int i = 1; i < n_items; i++) {
+    if (items[i] == KWO_STRUCT_LITERAL_INHERITS) {
+      if (n_inherits >= cls->n_super) KWO_Message(KWO_M_OBJ_BADCLASS, MSG_LONGJMP, "INHERITS");
+      KWO_IDENT *sup = cls->supers[n_inherits++];
+      KWO_STRUCTDEF *sd = tree_lookup(sup);
+      if (!sd) KWO_Message(KWO_M_STRUC_UNDEF, MSG_LONGJMP, sup->name);
+      if (!sd->object) KWO_Message(KWO_M_OBJ_BADCLASS, MSG_LONGJMP, sup->name);
+      for (int j = 0; j < sd->ntags; j++) {
+        names.push_back(sd->tags[j].id);
+        vals.push_back(&sd->tags[j].var);
+      }
+      continue;
+    }
+    if (v >= n_values) break;
+    user_tag.push_back((int)names.size());
+    names.push_back(items[i]);
+    vals.push_back(values[v++]);
+  }
+  int dup = KWO_StructTagsCheckDup(names.data(), (int)names.size());
+  if (dup) KWO_Message(KWO_M_STRUC_CONFT, MSG_LONGJMP, names[(size_t)dup]->name);
+  int n = (int)names.size();
+  KWO_VARIABLE *r = KWO_StructBuildFromValues(vals.data(), n, cname, names.data(), n, 1, 0);
+  KWO_STRUCTDEF *def = r->value.s.sdef;
+  if (!def->object) def->object = cls;
+  UCHAR *data = r->value.s.arr->data;
+  const char *sname = def_name(def);
+  for (size_t i = 0; i < user_tag.size(); i++) {
+    KWO_STRUCTDEF_TAG *t = &def->tags[user_tag[i]];
+    KWO_SysvarAssign(&t->var, data + t->offset, values[i], sname, nullptr, 1);
+  }
+  for (int i = 0; i < n_values; i++) free_if_temp(values[i]);
+  return r;
 }
 
 }  // namespace
@@ -175,12 +231,7 @@ KWO_VARIABLE *KWO_StructBuildFromValues(KWO_VARIABLE *values[], int n, KWO_IDENT
 
 KWO_VARIABLE *KWO_StructLiteralEval(KWO_VARIABLE *values[], int n_items, KWO_IDENT *name_ident, int class_flag,
                                     KWO_IDENT *items[], int n_values) {
-  if (class_flag) {
-    // INHERITS needs the class records of the object system.
-    KWO_Message(KWO_M_OBJ_BADCLASS, MSG_LONGJMP,
-                (n_items > 0 && items[0] && items[0] != KWO_STRUCT_LITERAL_INHERITS) ? items[0]->name
-                                                                                       : (name_ident ? name_ident->name : ""));
-  }
+  if (class_flag) return class_literal(values, n_items, name_ident, items, n_values);
   if (name_ident && n_items == 0) {
     KWO_STRUCTDEF *def = KWO_StructDefResolve(name_ident);
     if (n_values && def->ntags != n_values) KWO_Message(KWO_M_STRUC_CONFD, MSG_LONGJMP, name_ident->name);

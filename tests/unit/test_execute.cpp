@@ -162,7 +162,7 @@ TEST_F(NativeCall, ErrorsWithoutOuterRecoveryReturnTheJumpCode) {
       {"nc_fail", 1, false, 0},                 // MESSAGE inside the called function
       {"n_elements", 2, false, KWO_M_WRGNUMARGS},      // built-in with too many arguments
       {"n_elements", 1, true, KWO_M_KEYWORD_ILLEGAL},  // keywords to a built-in without them
-      {"nc_no_such_fn_q", 1, false, KWO_M_UPRO_UNDEF},
+      {"nc_no_such_fn_q", 1, false, KWO_M_UFUNC_UNDEF},  // called as a function
   };
   for (const Case &c : cases) {
     State before;

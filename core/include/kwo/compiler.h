@@ -93,8 +93,6 @@ KWO_EXPORT void KWO_GettokConvertIdent(char *out, const char *text, int upcase);
 KWO_EXPORT int KWO_IdentMakeValid(char *out, const char *text, int blanks_to_underscore, int upcase_only);
 KWO_EXPORT int KWO_IdentIsValid(const char *text);
 KWO_EXPORT KWO_VARIABLE *KWO_VALIDNAME(int argc, KWO_VARIABLE *argv[], char *argk);
-/* _KWO$(value): the text of a value inside a template string. */
-KWO_EXPORT KWO_VARIABLE *KWO_TemplateText(int argc, KWO_VARIABLE *argv[], char *argk);
 /* Starts scanning a new unit (the driver calls it before KWO_Parse). */
 KWO_EXPORT void KWO_ScanReset(void);
 /* Scans from a text instead of the command input (tests, COMPILE_CODE):
@@ -198,6 +196,33 @@ enum {
  * Constants, operators and literals
  * ====================================================================== */
 KWO_EXPORT void KWO_CompileStructLiteral(KWO_IDENT *name, void *elements);
+
+/* ======================================================================
+ * Lambda routines and the functional methods of values
+ * ====================================================================== */
+struct KWO_HELP_OPTIONS_s;
+/* LAMBDA (is_function 1) and LAMBDAP (0): compiles the one-element string
+ * "args: statement" into a hidden routine, once per code text; answers a new
+ * STRING temporary holding the routine's name. */
+KWO_EXPORT KWO_VARIABLE *KWO_LambdaCreate(KWO_VARIABLE *code, int is_function);
+/* Forgets all lambda routines and restarts their numbering (session reset). */
+KWO_EXPORT void KWO_LambdaReset(void);
+/* HELP, /LAMBDA and its lines. */
+KWO_EXPORT void KWO_LambdaHelp(int argc, KWO_VARIABLE *argv[], struct KWO_HELP_OPTIONS_s *opts);
+KWO_EXPORT void KWO_LambdaHelpLine(const char *name, const char *code);
+/* MAP (collect 1), FILTER (collect 2), REDUCE (reduce 1; collect 1 with
+ * CUMULATIVE). argv: the value, the function name, then extra arguments;
+ * initial: REDUCE's VALUE or null. */
+KWO_EXPORT KWO_VARIABLE *KWO_ValueMapReduce(int argc, KWO_VARIABLE *argv[], int collect, int reduce, int vector,
+                                            KWO_VARIABLE *initial);
+/* NESTEDMAP; filter: the filter function's name or null. */
+KWO_EXPORT KWO_VARIABLE *KWO_ValueNestedMap(int argc, KWO_VARIABLE *argv[], const char *filter);
+/* Element index of a value as a new temporary that owns its texts and references. */
+KWO_EXPORT KWO_VARIABLE *KWO_VarElementTemp(KWO_VARIABLE *value, KWO_MEMINT index);
+/* Stores value (converted to result's type, freed when a temporary) at element
+ * position of the array result, at most max_elts elements (negative: no limit). */
+KWO_EXPORT void KWO_VarStoreElements(KWO_VARIABLE *result, KWO_MEMINT position, KWO_VARIABLE *value,
+                                     KWO_MEMINT max_elts);
 
 KWO_END_DECLS
 

@@ -1,4 +1,5 @@
-/* Heap variables: the least the value model needs of pointers and objects (reference counts and lookup). */
+/* Heap variables: the records behind POINTER and OBJREF values, their table,
+ * reference counting, and the heap search used by garbage collection and SAVE. */
 #ifndef KWO_HEAP_H
 #define KWO_HEAP_H
 
@@ -34,6 +35,8 @@ enum { KWO_HVNEW_MOVE = 0x1, KWO_HVNEW_EXEMPT = 0x2, KWO_HVNEW_REFCOUNT0 = 0x4 }
 KWO_EXPORT void KWO_HeapVarHashResize(void);
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags, int action);
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarHashFind(KWO_HVID id);
+/* Deletes the record with id, or (id 0) the record held by the chain slot
+ * link (a bucket head or the next field of the record before it). */
 KWO_EXPORT void KWO_HeapVarDelete(KWO_HVID id, KWO_HEAPVAR **link, int verbose);
 KWO_EXPORT const char *KWO_HeapVarName(KWO_HVID id, int is_pointer, int look_up);
 KWO_EXPORT KWO_MEMINT KWO_HeapVarNum(void);
@@ -45,9 +48,20 @@ KWO_EXPORT void KWO_HeapVarResetSession(void);
 /* HELP,/HEAP_VARIABLES (brief form with HELP's BRIEF and no names). */
 struct KWO_HELP_OPTIONS_s;
 KWO_EXPORT void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], struct KWO_HELP_OPTIONS_s *opts);
-/* Calls fn(ids, n, arg) for every run of heap ids inside the value (kind mask: 2 pointers, 4 objects). */
-typedef void (*KWO_HEAPVAR_SEARCH_CB)(KWO_HVID *ids, KWO_MEMINT n, void *arg);
-KWO_EXPORT void KWO_HeapVarSearch(int kind_mask, KWO_VARIABLE *value, KWO_HEAPVAR_SEARCH_CB fn, void *arg);
+/* Search of a value for heap identifiers. The callback gets count ids at
+ * ids; next is non-null only when count is 1, and the callback may store into
+ * it the address of a heap value with which the search continues (iteration
+ * instead of recursion). mask: 2 pointers, 4 objects (heap-search class bits). */
+typedef void (*KWO_HEAPVAR_SEARCH_CB)(int mask, KWO_MEMINT count, KWO_HVID *ids, KWO_VARIABLE **next);
+/* Walks var (its data at data, or var's own data when data is null). */
+KWO_EXPORT void KWO_HeapVarSearch(int mask, KWO_VARIABLE *var, UCHAR *data, KWO_HEAPVAR_SEARCH_CB callback);
+/* The same for one user-defined system variable. */
+KWO_EXPORT void KWO_HeapVarSearchSysv(int mask, KWO_SYSVAR *sysvar, KWO_HEAPVAR_SEARCH_CB callback);
+/* Calls callback(record, user) in ascending id order while it answers non-zero;
+ * answers the last result (1 with no records), 0 when the sort tree failed. */
+KWO_EXPORT int KWO_HeapVarOrderedTraverse(int (*callback)(KWO_HEAPVAR *hv, void *user), void *user);
+/* HELP,/PTR,/UNDOCUMENTED: the heap table statistics. */
+KWO_EXPORT int KWO_HeapVarStatus(void);
 
 /* Reference counting. */
 KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n);

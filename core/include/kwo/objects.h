@@ -56,8 +56,8 @@ KWO_EXPORT int KWO_ObjSuperclassSearch(KWO_OBJDEF *cls, KWO_IDENT *name);
 KWO_EXPORT KWO_OBJDEF *KWO_ObjSuperclass(KWO_OBJDEF *cls, int index);
 KWO_EXPORT void KWO_ObjSetSessionResetFunc(KWO_STRUCTDEF *sdef, KWO_OBJ_SESSION_RESET_FUNC fn);
 KWO_EXPORT void KWO_ObjResetSessionDefs(void);
-KWO_EXPORT void KWO_ObjIsA(int argc, KWO_VARIABLE *argv[], char *argk);   /* OBJ_ISA (function) */
-KWO_EXPORT void KWO_ObjClass(int argc, KWO_VARIABLE *argv[], char *argk); /* OBJ_CLASS (function) */
+KWO_EXPORT KWO_VARIABLE *KWO_ObjIsA(int argc, KWO_VARIABLE *argv[], char *argk);   /* OBJ_ISA (function) */
+KWO_EXPORT KWO_VARIABLE *KWO_ObjClass(int argc, KWO_VARIABLE *argv[], char *argk); /* OBJ_CLASS (function) */
 struct KWO_HELP_OPTIONS_s;
 KWO_EXPORT void KWO_ObjHelp(int argc, KWO_VARIABLE *argv[], struct KWO_HELP_OPTIONS_s *opts);
 KWO_EXPORT void KWO_ObjDefHelp(KWO_OBJDEF *cls, struct KWO_HELP_OPTIONS_s *opts);
@@ -81,6 +81,11 @@ KWO_EXPORT UCHAR *KWO_ObjGetInstanceData(KWO_VARIABLE *var, KWO_HVID id, const c
 KWO_EXPORT KWO_VARIABLE *KWO_ObjReference(KWO_VARIABLE *var);
 KWO_EXPORT KWO_HEAPVAR *KWO_ObjValidate(KWO_HVID id, int action);
 KWO_EXPORT KWO_HEAPVAR *KWO_PtrValidate(KWO_HVID id, int action);
+/* The link-node pool of method entries ("method entry record"), for the heap
+ * table statistics of HELP,/PTR. */
+KWO_EXPORT KWO_LINK_POOL *KWO_ObjMethodEntryPool(void);
+/* KWO_OBJECT::INIT: validates the object and returns LONG 1. */
+KWO_EXPORT KWO_VARIABLE *KWO_ObjectInit(int argc, KWO_VARIABLE *argv[], char *argk);
 /* The class record of a live object's heap variable, or null. */
 KWO_EXPORT KWO_OBJDEF *KWO_ObjClassOf(KWO_HEAPVAR *hv);
 
@@ -114,6 +119,8 @@ KWO_EXPORT int KWO_ObjHasMethodByHVID(KWO_HVID id, const char *name);
 KWO_EXPORT const char *KWO_ValueClassName(int type);
 /* The string form shared by TOSTRING and template strings (KWO_VARIABLE::TOSTRING). */
 KWO_EXPORT KWO_VARIABLE *KWO_Variable_toString(int argc, KWO_VARIABLE *argv[], char *argk);
+/* KWO_STRING::REMOVE: the receiver's strings without the bytes start..end. */
+KWO_EXPORT KWO_VARIABLE *KWO_String_Remove(int argc, KWO_VARIABLE *argv[], char *argk);
 
 KWO_END_DECLS
 

@@ -286,8 +286,10 @@ KWO_EXPORT KWO_HANDLE *KWO_HandleFind(KWO_HANDLE *record, KWO_ULONG id);
 KWO_EXPORT KWO_HANDLE *KWO_HandleCreate(KWO_HANDLE *where, int code);
 KWO_EXPORT void KWO_HandleFree(KWO_HANDLE *record, int in_subtree);
 KWO_EXPORT void KWO_HandleTableReset(void);
-/* callback has the form of KWO_HEAPVAR_SEARCH_CB (kwo/heap.h). */
-KWO_EXPORT void KWO_HandleHeapSearch(int mask, void (*callback)(KWO_HVID *ids, KWO_MEMINT n, void *arg), void *arg);
+/* Runs KWO_HeapVarSearch over every handle value; callback has the form of
+ * KWO_HEAPVAR_SEARCH_CB (kwo/heap.h). */
+KWO_EXPORT void KWO_HandleHeapSearch(int mask, void (*callback)(int mask, KWO_MEMINT count, KWO_HVID *ids,
+                                                                KWO_VARIABLE **next));
 KWO_EXPORT void KWO_HandleTableHelp(void);
 
 /* ======================= Convolution kernels ======================= */

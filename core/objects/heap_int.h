@@ -1,0 +1,53 @@
+// Heap internals shared by the heap table (heapvar.cpp), the heap search and
+// collection (heapgc.cpp) and the pointer and heap routines (heap_rtn.cpp).
+#pragma once
+
+#include "kwo.h"
+
+namespace kwo_heap {
+
+// The process-wide heap table.
+struct Table {
+  KWO_HEAPVAR **buckets;
+  KWO_MEMINT size;
+  int32_t threshold;
+  KWO_MEMINT total, pointers, objects;
+  KWO_HVID counter;
+  bool wrapped;
+  // Bumped whenever a record is linked or unlinked, and whenever the bucket
+  // array is replaced: walks that may run code compare them to know whether
+  // the chain they stand in is still the one they started on.
+  uint64_t changes;
+  uint64_t generation;
+};
+Table &table();
+
+// Unlinks the record at link (a bucket head or a record's next field),
+// adjusts the counters, frees its value and returns it to the pool.
+void unlink_and_free(KWO_HEAPVAR **link);
+// Unlinks the record at link and adjusts the counters; the record is not freed.
+KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link);
+// Frees an unlinked record's value and returns the record to the pool.
+void release_record(KWO_HEAPVAR *hv);
+// The slot that holds the record with this id, or null.
+KWO_HEAPVAR **find_link(KWO_HVID id);
+// The HELP line of a record under its heap name.
+void help_line(KWO_HEAPVAR *hv);
+// Kind of a search mask (2 pointers, 4 objects) selected for a record.
+inline bool kind_selected(const KWO_HEAPVAR *hv, int mask) {
+  return ((hv->flags & KWO_HV_POINTER) && (mask & 2)) || ((hv->flags & KWO_HV_OBJECT) && (mask & 4));
+}
+// Heap-search class bits of a type (STRUCT 6, POINTER 2, OBJREF 4).
+inline int class_bits(int type) { return KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, type); }
+
+// The heap debug id (HEAP_DEBUG) and the global counting switch (HEAP_REFCOUNT).
+void set_debug_id(KWO_HVID id);
+void set_counting(bool on);
+
+// Test hooks: the identifier counter and the wrapped flag.
+void set_counter(KWO_HVID counter, bool wrapped);
+
+}  // namespace kwo_heap
+
+// HEAP_FREE (heapgc.cpp).
+void kwo_heap_free_routine(int argc, KWO_VARIABLE *argv[], char *argk);
