@@ -409,13 +409,6 @@ void run_call_record(KWO_CALL_RECORD *rec, CallState &st) {
   }
 }
 
-int positional_count(const char *argk, int argc) {
-  if (!argk) return argc;
-  int n = 0;
-  const char *k = argk;
-  for (int i = 0; i < argc && !*k; i++, k++) n++;
-  return n;
-}
 }  // namespace
 
 void KWO_InterpCallFromSysproc(KWO_CALL_RECORD *rec) {
@@ -457,8 +450,15 @@ int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int a
     if (KWO_InterpRunState == KWO_RUN_STEP && host_flag) KWO_InterpRunState = KWO_RUN_STEPOVER;
     if (sys) {
       if (sys->flags & KWO_SYSFUN_DEF_F_NOTDONE) sys = KWO_SysRtnResolveStub(sys, as_function ? 1 : 0);
-      if (argk && !(sys->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
-      int npos = positional_count(argk, argc);
+      // An undefined _EXTRA passes no keywords (the caller keeps its cells).
+      std::vector<KWO_VARIABLE *> kept;
+      if (argk && !(sys->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
+        kept.assign(argv, argv + argc);
+        if (!kwo_argk_drop_undefined_extra(kept.data(), &argc, &argk, nullptr))
+          KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+        argv = kept.data();
+      }
+      int npos = KWO_ArgkPositionalCount(argk, argc);
       if (npos < (int)sys->arg_min || npos > (int)sys->arg_max)
         KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, sys->name);
       if (as_function) {

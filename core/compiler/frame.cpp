@@ -467,14 +467,21 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
     }
   }
   bool has_kw = (r->flags & PROBLK_F_KEYWORDS) != 0;
+  KWO_VARIABLE **args = stack_top ? stack_top - argc + 1 : nullptr;
+  // Without keyword parameters, keyword entries are refused, except _EXTRA
+  // values that are undefined: they pass no keywords and are skipped below.
+  bool skip_extra = false;
   if (!has_kw) {
-    if (argk) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
-    if (argc + first > r->nparams) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
+    if (argk) {
+      if (!args || !kwo_argk_only_undefined_extra(argk, argc, args)) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+      skip_extra = true;
+    }
+    if (KWO_ArgkPositionalCount(argk, argc) + first > r->nparams)
+      KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
   }
   if (((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) KWO_Message(KWO_M_UPRO_MIXED, MSG_LONGJMP);
   if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 1);
 
-  KWO_VARIABLE **args = stack_top ? stack_top - argc + 1 : nullptr;
   // Duplicate keywords among the entries of a routine that collects extras.
   if (argk && (r->flags & (PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA))) {
     const char *prev = nullptr;
@@ -523,7 +530,11 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
   KWO_IDENT **kwn = kwo_routine_kwnames(r);
   for (int i = 0; i < argc; i++) {
     KWO_VARIABLE *v = args[i];
-    if (!has_kw || !k || !*k) {
+    if (skip_extra && k && *k) {
+      // An undefined _EXTRA value of a routine without keyword parameters.
+      f->argc--;
+      if (from_code && (v->flags & VAR_TEMPORARY)) KWO_Deltmp(v);
+    } else if (!has_kw || !k || !*k) {
       if (slot >= r->nparams || (kwn && kwn[slot]))
         KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, rname(r));
       bind(f, slot, v, from_code);

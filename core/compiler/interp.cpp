@@ -225,7 +225,16 @@ int positional_count(const char *argk, int argc) {
 // Calls a built-in routine with the argc entries on top of the stack.
 void call_sysrtn(Act &a, KWO_SYSFUN_DEF2 *sr, int argc, char *argk, bool is_function, UCHAR *next) {
   if (sr->flags & KWO_SYSFUN_DEF_F_NOTDONE) sr = KWO_SysRtnResolveStub(sr, is_function ? 1 : 0);
-  if (argk && !(sr->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+  if (argk && !(sr->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
+    // An undefined _EXTRA passes no keywords: its entries leave the stack.
+    int n = argc;
+    if (!kwo_argk_drop_undefined_extra(a.sp - argc + 1, &n, &argk, [](KWO_VARIABLE *v) {
+          if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
+        }))
+      KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+    a.sp -= argc - n;
+    argc = n;
+  }
   int npos = positional_count(argk, argc);
   if (npos < sr->arg_min || npos > sr->arg_max)
     KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, sr->name);

@@ -21,6 +21,13 @@ inline KWO_IDENT **kwo_routine_kwnames(PROBLK *r) {
 // Keyword processing internals.
 bool kwo_kw_claimed(KWO_VARIABLE *v);
 void kwo_kw_cleanup_frame(KWO_FRAME *f);
+// True when every keyword entry of a call (none included) is an _EXTRA or
+// _STRICT_EXTRA value that is undefined: such a call passes no keywords.
+bool kwo_argk_only_undefined_extra(const char *argk, int argc, KWO_VARIABLE *const *args);
+// For such a call, removes those entries from args (positional ones keep
+// their order; each removed cell is handed to drop when given), updates
+// *argc, clears *argk and answers true; otherwise changes nothing.
+bool kwo_argk_drop_undefined_extra(KWO_VARIABLE **args, int *argc, char **argk, void (*drop)(KWO_VARIABLE *));
 
 // Name last recorded by the object method dispatcher, for keyword messages.
 const char *kwo_interp_method_name();

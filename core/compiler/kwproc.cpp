@@ -455,6 +455,41 @@ bool kwo_kw_claimed(KWO_VARIABLE *v) {
   return false;
 }
 
+int KWO_ArgkPositionalCount(const char *argk, int argc) {
+  if (!argk) return argc;
+  int n = 0;
+  for (const char *k = argk; n < argc && *k == '\0'; k++) n++;
+  return n;
+}
+
+// An _EXTRA or _STRICT_EXTRA value that is undefined passes no keywords.
+bool kwo_argk_only_undefined_extra(const char *argk, int argc, KWO_VARIABLE *const *args) {
+  if (!argk) return true;
+  const char *k = argk;
+  for (int i = 0; i < argc; i++, k += std::strlen(k) + 1) {
+    if (!*k) continue;
+    bool is_extra = k[0] == '0' && (k[1] == 0 || (k[1] == '0' && k[2] == 0));
+    if (!is_extra || !args[i] || args[i]->type != TYP_UNDEFINED) return false;
+  }
+  return true;
+}
+
+bool kwo_argk_drop_undefined_extra(KWO_VARIABLE **args, int *argc, char **argk, void (*drop)(KWO_VARIABLE *)) {
+  if (!*argk || !kwo_argk_only_undefined_extra(*argk, *argc, args)) return false;
+  const char *k = *argk;
+  int kept = 0;
+  for (int i = 0; i < *argc; i++, k += std::strlen(k) + 1) {
+    if (*k) {
+      if (drop) drop(args[i]);
+    } else {
+      args[kept++] = args[i];
+    }
+  }
+  *argc = kept;
+  *argk = nullptr;
+  return true;
+}
+
 int KWO_KWProcessByOffset(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *kw_table, KWO_VARIABLE *plain_args[],
                           int mask, void *record) {
   int *fr = static_cast<int *>(record);

@@ -4,6 +4,7 @@
 #include "compiler/interp_int.h"
 #include "compiler/pending_H.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -348,17 +349,28 @@ std::string hidden_name(int n) {
   return buf;
 }
 
+// Flags of byte 2 of the set-up instruction.
+enum { FE_HIDDEN_COLL = 0x1, FE_SELF_ITER = 0x2, FE_HIDDEN_KEY = 0x4 };
+
 void hidden_delete(UCHAR *init) {
   KWO_FRAME *f = KWO_FrameCurrent;
-  if (init[2] & 0x1) {
+  if (init[2] & FE_HIDDEN_COLL) {
     KWO_VARIABLE *h = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_COLL));
+    if (h) KWO_Delvar(h);
+  }
+  if (init[2] & FE_HIDDEN_KEY) {
+    KWO_VARIABLE *h = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_KEY));
     if (h) KWO_Delvar(h);
   }
   if (f->foreach_count) f->foreach_count--;
 }
 
+// The key lives in a variable (the key form, or the hidden key of a
+// self-iterating object) or in the instruction itself.
+bool key_in_var(UCHAR *init, bool keyed) { return keyed || (init[2] & FE_HIDDEN_KEY); }
+
 KWO_VARIABLE *key_cell(UCHAR *init, bool keyed, KWO_VARIABLE *internal) {
-  if (keyed) return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_KEY));
+  if (key_in_var(init, keyed)) return static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_KEY));
   internal->type = init[FE_IKEY_TYPE];
   internal->flags = 0;
   std::memcpy(&internal->value, init + FE_IKEY, 16);
@@ -366,9 +378,63 @@ KWO_VARIABLE *key_cell(UCHAR *init, bool keyed, KWO_VARIABLE *internal) {
 }
 
 void key_save(UCHAR *init, bool keyed, KWO_VARIABLE *internal) {
-  if (keyed) return;
+  if (key_in_var(init, keyed)) return;
   init[FE_IKEY_TYPE] = internal->type;
   std::memcpy(init + FE_IKEY, &internal->value, 16);
+}
+
+// A scalar object whose class inherits the overloading base and has the
+// function method _OVERLOADFOREACH iterates itself.
+bool self_iterating(KWO_VARIABLE *coll) {
+  if ((coll->flags & VAR_NOT_SCALAR) || !KWO_ObjHasOverloads(coll)) return false;
+  KWO_OBJDEF *cls = KWO_ObjClassOf(KWO_HeapVarHashFind(coll->value.hvid));
+  if (!cls) return false;
+  KWO_IDENT *m = KWO_IdentHash("_OVERLOADFOREACH", 0, 0, MSG_LONGJMP, nullptr);
+  int flags = 0;
+  return KWO_ObjMethodFind(nullptr, cls, m, 1, &flags) != nullptr;
+}
+
+// True when the result of _OVERLOADFOREACH asks for another pass: any
+// non-zero integer or real; a zero ends the loop; other types are refused.
+bool foreach_result_goes_on(KWO_VARIABLE *r) {
+  const void *p = &r->value;
+  if (r->flags & VAR_FILE) KWO_MessageVE_NOFILE(r, MSG_LONGJMP);
+  if (r->flags & VAR_NOT_SCALAR) {
+    if (r->value.arr->n_elts != 1 || (r->flags & VAR_STRUCT)) {
+      KWO_Message(KWO_M_NOT1ELT, MSG_LONGJMP, KWO_VarName(r));
+    }
+    p = r->value.arr->data;
+  }
+  KWO_ALLTYPES v{};
+  std::memcpy(&v, p, std::min<size_t>(sizeof v, (size_t)KWO_TypeSizeFunc(r->type)));
+  switch (r->type) {
+    case TYP_BYTE: return v.c != 0;
+    case TYP_INT: return v.i != 0;
+    case TYP_UINT: return v.ui != 0;
+    case TYP_LONG: return v.l != 0;
+    case TYP_ULONG: return v.ul != 0;
+    case TYP_LONG64: return v.l64 != 0;
+    case TYP_ULONG64: return v.ul64 != 0;
+    case TYP_FLOAT: return !(v.f == 0.0f);
+    case TYP_DOUBLE: return !(v.d == 0.0);
+    case TYP_UNDEFINED: KWO_MessageVE_UNDEFVAR(r, MSG_LONGJMP); break;
+    default: KWO_VarTypeError(r, 1 << r->type, 0, 0, 0); break;
+  }
+  // A type without a message of its own.
+  KWO_Message(KWO_M_OBJ_OVLILLEGALVALUE, MSG_LONGJMP, "_overloadForeach", KWO_VarName(r));
+  return false;
+}
+
+// One step of a self-iterating object: _OVERLOADFOREACH(object, element, key).
+bool foreach_call(KWO_VARIABLE *coll, KWO_VARIABLE *elem, KWO_VARIABLE *key) {
+  KWO_VARIABLE *res = KWO_Gettmp();
+  struct ResGuard {
+    KWO_VARIABLE *r;
+    ~ResGuard() { KWO_Deltmp(r); }
+  } guard{res};
+  KWO_VARIABLE *args[2] = {elem, key};
+  KWO_OverloadCallMethod("_OVERLOADFOREACH", coll, res, 2, args);
+  return foreach_result_goes_on(res);
 }
 }  // namespace
 
@@ -400,8 +466,25 @@ UCHAR *foreach_init(UCHAR *pc, KWO_VARIABLE **&sp) {
   }
   kwo_code_set_ptr(pc, FE_COLL, coll);
   if (keyed) kwo_code_set_ptr(pc, FE_KEY, key);
-  if (!(coll->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(coll)) {
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "FOREACH", "Iteration over objects is not available.");
+  if (self_iterating(coll)) {
+    pc[2] |= FE_SELF_ITER;
+    KWO_VARIABLE *k = key;
+    if (!keyed) {
+      // The keyless form keeps the key the method hands back in a hidden
+      // variable of the frame, so that keys of any type (strings, heap
+      // references, arrays) survive between steps and are released with it.
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%s%s%1.1d", "_KWO_HIDDEN_WBV_", "foreachkey_", f->foreach_count % 10);
+      k = KWO_FindNamedVariable(buf, 1);
+      kwo_code_set_ptr(pc, FE_KEY, k);
+      pc[2] |= FE_HIDDEN_KEY;
+    }
+    KWO_Delvar(k);
+    if (!foreach_call(coll, elem, k)) {
+      hidden_delete(pc);
+      return skip;
+    }
+    return pc + KWO_LEN_FOREACH_INIT;
   }
   if (coll_count(coll) == 0) {
     hidden_delete(pc);
@@ -423,6 +506,13 @@ UCHAR *foreach_next(UCHAR *pc) {
   auto *coll = static_cast<KWO_VARIABLE *>(kwo_code_ptr(init, FE_COLL));
   KWO_VARIABLE internal{};
   KWO_VARIABLE *k = key_cell(init, keyed, &internal);
+  // The collection variable may have changed in the body: only a live
+  // overloading object goes on iterating itself.
+  if ((init[2] & FE_SELF_ITER) && !(coll->flags & VAR_NOT_SCALAR) && KWO_ObjHasOverloads(coll)) {
+    if (foreach_call(coll, elem, k)) return init + KWO_LEN_FOREACH_INIT;
+    hidden_delete(init);
+    return pc + 8;
+  }
   if (k->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(k, MSG_LONGJMP);
   KWO_MEMINT n = coll_count(coll);
   bool end = false;

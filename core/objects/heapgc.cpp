@@ -203,7 +203,9 @@ void free_search(KWO_VARIABLE *var, int kinds, std::vector<KWO_HVID> &marked) {
           add(&tag->var, elt + tag->offset);
         }
       }
-    } else if (e.type == TYP_POINTER) {
+    } else if (e.type == TYP_POINTER || (kinds & 4)) {
+      // Pointers have their values searched once each; objects are only marked.
+      bool pointers = e.type == TYP_POINTER;
       auto *ids = reinterpret_cast<KWO_HVID *>(e.data);
       for (KWO_MEMINT k = 0; k < e.n; ++k) {
         KWO_HVID id = id_at(ids, k);
@@ -211,18 +213,9 @@ void free_search(KWO_VARIABLE *var, int kinds, std::vector<KWO_HVID> &marked) {
         if (!hv || (hv->flags & KWO_HV_FREE_MARK)) continue;
         hv->flags |= KWO_HV_FREE_MARK;
         marked.push_back(id);
-        if (hv->value.type != TYP_UNDEFINED)
+        if (pointers && hv->value.type != TYP_UNDEFINED)
           add(&hv->value, (hv->value.flags & VAR_NOT_SCALAR) ? hv->value.value.arr->data
                                                             : reinterpret_cast<UCHAR *>(&hv->value.value));
-      }
-    } else if (kinds & 4) {
-      auto *ids = reinterpret_cast<KWO_HVID *>(e.data);
-      for (KWO_MEMINT k = 0; k < e.n; ++k) {
-        KWO_HVID id = id_at(ids, k);
-        KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
-        if (!hv || (hv->flags & KWO_HV_FREE_MARK)) continue;
-        hv->flags |= KWO_HV_FREE_MARK;
-        marked.push_back(id);
       }
     }
   }

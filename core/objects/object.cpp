@@ -16,17 +16,6 @@ namespace {
 
 constexpr int kStackArgs = 64;
 
-// Leading run of positional entries of a keyword-name block (argc entries at most).
-int positional_count(const char *argk, int argc) {
-  if (!argk) return argc;
-  int n = 0;
-  const char *k = argk;
-  while (n < argc && *k == '\0') {
-    n++;
-    k++;
-  }
-  return n;
-}
 
 // The routine that messages name while a built-in method runs.
 struct SysrtnScope {
@@ -196,8 +185,14 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
         if (is_builtin) {
           auto *r = static_cast<KWO_SYSFUN_DEF2 *>(routine);
           if (r->flags & KWO_SYSFUN_DEF_F_NOTDONE) r = KWO_SysRtnResolveStub(r, (is_function && !fallback) ? 1 : 0);
-          if (argk && !(r->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
-          int npos = positional_count(argk, argc + 1);
+          if (argk && !(r->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
+            // An undefined _EXTRA passes no keywords (the caller keeps its cells).
+            int n = argc + 1;
+            if (!kwo_argk_drop_undefined_extra(vec, &n, &argk, nullptr))
+              KWO_Message(KWO_M_KEYWORD_ILLEGAL, MSG_LONGJMP);
+            argc = n - 1;
+          }
+          int npos = KWO_ArgkPositionalCount(argk, argc + 1);
           if (npos < static_cast<int>(r->arg_min) || npos > static_cast<int>(r->arg_max))
             KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, r->name);
           SysrtnScope scope(r);

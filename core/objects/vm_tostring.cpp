@@ -25,18 +25,6 @@ const char *default_format(int type) {
   }
 }
 
-// Number of positional arguments: the leading run of empty names in the
-// keyword-name block (all of them without a block).
-int positional_count(int argc, const char *argk) {
-  if (!argk) return argc;
-  int n = 0;
-  const char *k = argk;
-  while (n < argc && *k == '\0') {
-    n++;
-    k++;
-  }
-  return n;
-}
 
 // Shortens the text of a real number: leading blanks and the zeros that end
 // the mantissa go; a mantissa ending in "." keeps one zero.
@@ -175,12 +163,12 @@ KWO_VARIABLE *to_string(int argc, KWO_VARIABLE *argv[]) {
 }  // namespace kwo_vmvar
 
 extern "C" KWO_EXPORT KWO_VARIABLE *KWO_Variable_toString(int argc, KWO_VARIABLE *argv[], char *argk) {
-  return kwo_vmvar::to_string(positional_count(argc, argk), argv);
+  return kwo_vmvar::to_string(KWO_ArgkPositionalCount(argk, argc), argv);
 }
 
 KWO_VARIABLE *kwo_vm_template_text(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *v = argv[0];
-  TmpOwner text(kwo_vmvar::to_string(positional_count(argc, argk), argv), v);
+  TmpOwner text(kwo_vmvar::to_string(KWO_ArgkPositionalCount(argk, argc), argv), v);
   if (!(text.v->flags & VAR_ARRAY) || text.v->value.arr->n_elts <= 1) return text.take();
   TmpOwner comma(KWO_StrToSTRING(","));
   TmpOwner one(KWO_GettmpLong(1));

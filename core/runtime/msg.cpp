@@ -124,6 +124,24 @@ void set_static_string(KWO_STRING *s, const char *text) {
 
 void clear_string(KWO_STRING *s) { set_static_string(s, ""); }
 
+// The texts of !ERROR_STATE that are rewritten from message to message (MSG,
+// SYS_MSG, MSG_PREFIX) are owned copies of the staging buffers: a value taken
+// from the system variable must keep its text when a later message rewrites
+// them. Without memory the text is left empty rather than shared.
+void set_owned_string(KWO_STRING *s, const char *text) {
+  if (s->stype & KWO_STRING_DYNAMIC) KWO_StrDelete(s, 1);
+  size_t n = std::strlen(text);
+  char *p = n ? static_cast<char *>(KWO_MemAllocQuiet(static_cast<KWO_UMEMINT>(n + 1))) : nullptr;
+  if (!p) {
+    set_static_string(s, "");
+    return;
+  }
+  std::memcpy(p, text, n + 1);
+  s->slen = static_cast<int32_t>(n);
+  s->stype = KWO_STRING_DYNAMIC;
+  s->s = p;
+}
+
 const char *string_text(const KWO_STRING &s) { return (s.slen > 0 && s.s) ? s.s : ""; }
 
 const char *ident_text(KWO_IDENT *id) { return id && id->name ? id->name : ""; }
@@ -587,11 +605,11 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
       set_static_string(&es->name, b->defs[-rec->code].name ? b->defs[-rec->code].name : "");
       set_static_string(&es->block, ident_text(b->name));
       copy_text(g_sv_msg, sizeof g_sv_msg, rec->msg);
-      set_static_string(&es->msg, g_sv_msg);
+      set_owned_string(&es->msg, g_sv_msg);
       es->sys_code[0] = es->sys_code[1] = 0;
       clear_string(&es->sys_code_type);
       g_sv_sysmsg[0] = 0;
-      set_static_string(&es->sys_msg, g_sv_sysmsg);
+      set_owned_string(&es->sys_msg, g_sv_sysmsg);
     }
     if (int *ex = KWO_SysvErrorStateExAddr()) {
       if (act != MSG_RET || !(KWO_STARTUP_FLAGS & 0x200)) *ex = 1;
@@ -649,7 +667,7 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
           std::memcpy(g_sv_sysmsg + have, rec->sys_msg, n);
           g_sv_sysmsg[have + n] = 0;
         }
-        set_static_string(&es->sys_msg, g_sv_sysmsg);
+        set_owned_string(&es->sys_msg, g_sv_sysmsg);
       }
     }
   }
@@ -913,7 +931,7 @@ void KWO_MessagePrefixCommit(const char *value) {
   if (!value) value = g_prefix_default;
   copy_text(g_sv_prefix, sizeof g_sv_prefix, value);
   if (es) {
-    set_static_string(&es->msg_prefix, g_sv_prefix);
+    set_owned_string(&es->msg_prefix, g_sv_prefix);
     g_prefix_set = true;
   }
 }

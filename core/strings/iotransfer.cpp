@@ -5,6 +5,7 @@
 // request's two callbacks.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "kwo/heap.h"
 #include "kwo/interp.h"
 #include "kwo/msgcodes.h"
+#include "kwo/operators.h"
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
 
@@ -553,6 +555,39 @@ struct StringSink {
   bool newline;
 };
 
+// The print form of objects: every scalar argument that is an object of a
+// class inheriting the overloading base is replaced, for one transfer, by a
+// temporary holding what its _OVERLOADPRINT method returns (with IMPLIED_PRINT
+// _OVERLOADIMPLIEDPRINT, given the variable's name). The argument vector
+// handed in is the caller's own copy; the temporaries are freed when the
+// transfer is over, also after an error.
+struct ObjectPrintForms {
+  std::vector<KWO_VARIABLE *> args;
+  std::vector<KWO_VARIABLE *> temps;
+
+  ObjectPrintForms(int argc, KWO_VARIABLE *argv[], bool implied) : args(argv, argv + argc) {
+    for (auto &a : args) {
+      if (a->type != TYP_OBJREF || (a->flags & VAR_NOT_SCALAR) || !KWO_ObjHasOverloads(a)) continue;
+      KWO_VARIABLE *res = KWO_Gettmp();
+      temps.push_back(res);
+      if (implied) {
+        const char *name = (a->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? "<Expression>" : KWO_VarName(a);
+        KWO_VARIABLE *nm = KWO_StrToSTRING(name);
+        temps.push_back(nm);
+        KWO_OverloadCallMethod("_OVERLOADIMPLIEDPRINT", a, res, 1, &nm);
+      } else {
+        KWO_OverloadCallMethod("_OVERLOADPRINT", a, res, 0, nullptr);
+      }
+      a = res;
+    }
+  }
+  ~ObjectPrintForms() {
+    for (KWO_VARIABLE *t : temps) KWO_Deltmp(t);
+  }
+  ObjectPrintForms(const ObjectPrintForms &) = delete;
+  ObjectPrintForms &operator=(const ObjectPrintForms &) = delete;
+};
+
 }  // namespace
 
 extern "C" {
@@ -630,12 +665,18 @@ KWO_VARIABLE *KWO_StringOutput(int argc, KWO_VARIABLE *argv[], const char *forma
       argc--;
     }
   }
+  std::vector<KWO_VARIABLE *> plain(argv, argv + argc);
+  std::unique_ptr<ObjectPrintForms> forms;
+  if (print_level >= 1) {
+    forms = std::make_unique<ObjectPrintForms>(argc, argv, print_level == 2);
+    plain = forms->args;
+  }
   StringSink sink;
   sink.newline = false;
   KWO_IO_REQUEST r;
   memset(&r, 0, sizeof r);
   r.argc = argc;
-  r.argv = argv;
+  r.argv = plain.data();
   r.unit = -1;
   r.flags = flags | KWO_IO_F_NO_NEWLINE | KWO_IO_F_IN_MEMORY;
   r.format = fmt.empty() ? nullptr : fmt.c_str();
@@ -720,10 +761,11 @@ void io_routine(int argc, KWO_VARIABLE *argv[], char *argk, bool input, bool uni
     args++;
     n--;
   }
+  ObjectPrintForms forms(n, args, !input && kw.implied != 0);
   KWO_IO_REQUEST r;
   memset(&r, 0, sizeof r);
   r.argc = n;
-  r.argv = args;
+  r.argv = forms.args.data();
   r.unit = unit;
   if (input)
     r.flags = fmt.empty() ? KWO_IO_FLAGS_READ : KWO_IO_FLAGS_READ_FMT;

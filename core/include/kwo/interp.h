@@ -160,6 +160,9 @@ KWO_EXPORT void KWO_FrameAltVarMerge(void);
 KWO_EXPORT PROBLK *KWO_RoutineDefNew(int64_t size_hint, int action, KWO_MSG_ERRSTATE *errstate);
 
 /* ======================= Keyword processing ======================= */
+/* Number of positional arguments described by a keyword-name block: its
+ * leading run of empty entries (argc when there is no block). */
+KWO_EXPORT int KWO_ArgkPositionalCount(const char *argk, int argc);
 KWO_EXPORT int KWO_KWProcessByOffset(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *kw_table,
                                      KWO_VARIABLE *plain_args[], int mask, void *record);
 KWO_EXPORT int KWO_KWProcessByAddr(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *kw_table,
