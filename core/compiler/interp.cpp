@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -401,10 +402,22 @@ bool object_has_tag(KWO_VARIABLE *recv, KWO_IDENT *id) {
 
 // The routine named "KWO_<TYPE>::<METHOD>" for a plain value: a built-in
 // routine of the call's kind, then a compiled one.
-void *value_method_direct(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function, bool *builtin) {
+// The identifier of "KWO_<TYPE>::<METHOD>", or null while there is none.
+// Identifiers are never removed, so a found one is kept for the next call.
+KWO_IDENT *value_method_ident(int type, KWO_IDENT *id) {
+  static std::unordered_map<KWO_IDENT *, std::array<KWO_IDENT *, KWO_NUM_TYPES>> known;
+  unsigned t = (unsigned)type < KWO_NUM_TYPES ? (unsigned)type : 0;
+  auto it = known.find(id);
+  if (it != known.end() && it->second[t]) return it->second[t];
   char name[1001];
-  std::snprintf(name, sizeof name, "%s::%s", KWO_ValueClassName(recv->type), id->name);
+  std::snprintf(name, sizeof name, "%s::%s", KWO_ValueClassName(type), id->name);
   KWO_IDENT *nid = KWO_IdentHash(name, 0, KWO_IDENT_UPCASE | KWO_IDENT_FIND, MSG_RET, nullptr);
+  if (nid) known[id][t] = nid;
+  return nid;
+}
+
+void *value_method_direct(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function, bool *builtin) {
+  KWO_IDENT *nid = value_method_ident(recv->type, id);
   if (!nid) return nullptr;
   if (KWO_SYSFUN_DEF2 *sys = KWO_SysRtnLookup(is_function ? 1 : 0, nid)) {
     *builtin = true;

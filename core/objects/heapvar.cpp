@@ -2,9 +2,11 @@
 // table that finds them by identifier, identifier issue, names, counters and
 // HELP listings, the session reset of the heap, and reference counting with
 // destruction at zero.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <unordered_set>
 #include <vector>
 
 #include "kwo.h"
@@ -19,6 +21,10 @@ KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
 int g_counting_off = 0;
 int g_saved_setting = 0;
 KWO_HVID g_debug_id = 0;
+// Addresses of the value cells of the records in the table.
+std::unordered_set<uintptr_t> g_value_cells;
+// The record found last: method calls look the same object up several times.
+KWO_HEAPVAR *g_last_found = nullptr;
 
 // Pointers whose count reached 0 while another pointer was being freed: they
 // are freed by the outermost free, one after the other, so that a long chain
@@ -126,13 +132,16 @@ Table &table() { return g_table; }
 
 KWO_HEAPVAR **find_link(KWO_HVID id) {
   if (!g_table.buckets) return nullptr;
-  KWO_HEAPVAR **link = &g_table.buckets[id % static_cast<KWO_ULONG64>(g_table.size)];
+  // Bucket counts stay below 2^32, so a 32-bit remainder serves.
+  KWO_HEAPVAR **link = &g_table.buckets[id % static_cast<uint32_t>(g_table.size)];
   while (*link && (*link)->id > id) link = &(*link)->next;
   return (*link && (*link)->id == id) ? link : nullptr;
 }
 
 KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link) {
   KWO_HEAPVAR *hv = *link;
+  g_value_cells.erase(reinterpret_cast<uintptr_t>(&hv->value));
+  if (g_last_found == hv) g_last_found = nullptr;
   *link = hv->next;
   hv->next = nullptr;
   if (hv->flags & KWO_HV_POINTER)
@@ -209,8 +218,10 @@ KWO_EXPORT void KWO_HeapVarHashResize(void) {
 }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarHashFind(KWO_HVID id) {
+  if (kwo_heap::g_last_found && kwo_heap::g_last_found->id == id) return kwo_heap::g_last_found;
   KWO_HEAPVAR **link = kwo_heap::find_link(id);
-  return link ? *link : nullptr;
+  if (!link) return nullptr;
+  return kwo_heap::g_last_found = *link;
 }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags, int action) {
@@ -241,6 +252,7 @@ KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags,
     return nullptr;
   }
   kwo_heap::chain_insert(g_table.buckets, g_table.size, hv);
+  kwo_heap::g_value_cells.insert(reinterpret_cast<uintptr_t>(&hv->value));
   if (hv->flags & KWO_HV_POINTER)
     ++g_table.pointers;
   else if (hv->flags & KWO_HV_OBJECT)
@@ -339,10 +351,10 @@ KWO_EXPORT int KWO_HeapVarOrderedTraverse(int (*callback)(KWO_HEAPVAR *hv, void 
 }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarFromVar(KWO_VARIABLE *value_address) {
-  for (KWO_MEMINT b = 0; b < g_table.size; ++b)
-    for (KWO_HEAPVAR *hv = g_table.buckets[b]; hv; hv = hv->next)
-      if (&hv->value == value_address) return hv;
-  return nullptr;
+  // Every function return asks this of its result, so it is a set lookup
+  // rather than a walk of the table.
+  if (!kwo_heap::g_value_cells.count(reinterpret_cast<uintptr_t>(value_address))) return nullptr;
+  return reinterpret_cast<KWO_HEAPVAR *>(reinterpret_cast<char *>(value_address) - offsetof(KWO_HEAPVAR, value));
 }
 
 KWO_EXPORT KWO_HVID KWO_HeapVarScalar(int type, KWO_VARIABLE *var) {

@@ -83,9 +83,15 @@ int cmp3(T a, T b) {
 // Compares key a (the sought key) with b (a node's key).
 int compare(int kind, const KWO_RBTREE_KEYWORD &a, const KWO_RBTREE_KEYWORD &b) {
   switch (kind) {
-    case KWO_RBTREE_KEY_IDENT:
-      return ustrcmp(ident_name(static_cast<KWO_IDENT *>(a.p)),
-                     ident_name(static_cast<KWO_IDENT *>(b.p)));
+    case KWO_RBTREE_KEY_IDENT: {
+      // One identifier per name: the same entry is the same key. Most other
+      // pairs differ in their first byte.
+      if (a.p == b.p) return 0;
+      const auto *x = reinterpret_cast<const unsigned char *>(ident_name(static_cast<KWO_IDENT *>(a.p)));
+      const auto *y = reinterpret_cast<const unsigned char *>(ident_name(static_cast<KWO_IDENT *>(b.p)));
+      if (*x != *y) return *x < *y ? -1 : 1;
+      return std::strcmp(reinterpret_cast<const char *>(x), reinterpret_cast<const char *>(y));
+    }
     case KWO_RBTREE_KEY_HVID:
     case KWO_RBTREE_KEY_ULONG:
     case KWO_RBTREE_KEY_PRO_OFFSET: return cmp3(a.ul, b.ul);
