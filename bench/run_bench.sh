@@ -22,7 +22,7 @@ time_py() {
   calc "$t1 - $t0"
 }
 
-printf 'end\n' > /tmp/kwo_bench_empty.pro
+printf 'x = 0\nend\n' > /tmp/kwo_bench_empty.pro
 base=$(time_kwo /tmp/kwo_bench_empty.pro)
 pybase=$(time_py 'pass')
 
