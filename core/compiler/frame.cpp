@@ -77,7 +77,9 @@ inline void clear_cell(KWO_VARIABLE *v) {
   KWO_Delvar(v);
 }
 
-KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops) {
+// Parameters from first_unbound on point at their own cells; the caller
+// binds the ones before.
+KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops, int first_unbound = 0) {
   size_t hdr = align16(sizeof(FrameAlloc));
   size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
   size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
@@ -96,7 +98,7 @@ KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops) {
   f->n_locals = n_locals;
   f->n_params = n_params;
   f->loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
-  for (int i = 0; i < n_params && i < n_locals; i++) f->params[i] = &f->locals[i];
+  for (int i = first_unbound; i < n_params && i < n_locals; i++) f->params[i] = &f->locals[i];
   return f;
 }
 
@@ -445,11 +447,81 @@ void KWO_FrameAltVarMerge(void) {
   }
 }
 
-KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
-                               int is_function) {
+namespace {
+
+// Binds argument v to parameter cell i of a new frame, whose cells are all
+// still empty.
+inline void bind_fresh(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
+  if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
+    f->params[i] = v;
+    return;
+  }
+  bind(f, i, v, from_code);
+}
+
+// Makes f the running frame: the temporary level, the resume point and the
+// operand stack of the callee.
+inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
+  KWO_TempPoolPush(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+  KWO_FrameCurrent = f;
+  KWO_VARIABLE **sp = f->sp_base;
+  if (pc_in_out) {
+    if (caller) caller->resume = *pc_in_out;
+    *pc_in_out = r->code;
+  }
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (seg && seg->limit - sp < r->stack_need + 2) {
+    sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
+    f->sp_base = sp;
+  }
+  KWO_InterpSP = sp;
+  return sp;
+}
+
+// Frees a frame block that never became the running frame.
+void frame_discard(KWO_FRAME *fr) {
+  for (int i = 0; i < fr->n_locals; i++) KWO_Delvar(&fr->locals[i]);
+  for (int i = 0; i < fr->ref_n; i++) KWO_Delvar(&fr->ref_cells[i]);
+  if (fr->ref_names) { KWO_MemFree(fr->ref_names); KWO_MemFree(fr->ref_vars); KWO_MemFree(fr->ref_cells); }
+  block_put(fr->block);
+}
+
+// The common call: a compiled routine that is no method, called with
+// positional arguments only, each for a positional parameter. Answers null
+// when the call needs the general path (which also reports its errors).
+KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
+                                  int is_function, KWO_FRAME *caller, bool from_code) {
+  if (argc > r->nparams || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return nullptr;
+  if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
+    for (int i = 0; i < argc; i++)
+      if (kwn[i]) return nullptr;
+  if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
+  bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
+  f->caller = caller;
+  f->sp_base = stack_top - argc;
+  f->segment = KWO_InterpStackCurrent;
+  f->ref_depth = KWO_InterpRefDepth;
+  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
+  f->argc = (KWO_UINT)argc;
+  KWO_VARIABLE **args = stack_top - argc + 1;
+  try {
+    for (int i = 0; i < argc; i++) bind_fresh(f, i, args[i], from_code);
+  } catch (...) {
+    frame_discard(f);
+    throw;
+  }
+  if (with_save) loop_records(r, f->loop_save, true);
+  else r->flags |= PROBLK_F_ACTIVE;
+  return frame_enter(f, caller, r, pc_in_out);
+}
+
+// Every other call: keywords, _EXTRA and _REF_EXTRA, methods, routines not
+// compiled yet, and the errors of all calls.
+__attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, int argc, char *argk,
+                                                              UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
+                                                              int is_function, KWO_FRAME *caller, bool from_code) {
   PROBLK *r = routine;
-  KWO_FRAME *caller = KWO_FrameCurrent;
-  bool from_code = caller && pc_in_out && *pc_in_out;
   KWO_VARIABLE *self_obj = nullptr;  // object of a substituted _OVERLOADFUNCTION
   if (!r->code) resolve(r, is_function, &self_obj);
   // A method whose first argument is no object reference is a static call:
@@ -497,11 +569,7 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
   std::unique_ptr<char, void (*)(char *)> guard(static_cast<char *>(f->block), [](char *b) {
-    auto *fr = reinterpret_cast<KWO_FRAME *>(b);
-    for (int i = 0; i < fr->n_locals; i++) KWO_Delvar(&fr->locals[i]);
-    for (int i = 0; i < fr->ref_n; i++) KWO_Delvar(&fr->ref_cells[i]);
-    if (fr->ref_names) { KWO_MemFree(fr->ref_names); KWO_MemFree(fr->ref_vars); KWO_MemFree(fr->ref_cells); }
-    block_put(b);
+    frame_discard(reinterpret_cast<KWO_FRAME *>(b));
   });
   f->caller = caller;
   f->sp_base = stack_top ? stack_top - argc : KWO_InterpSP;
@@ -589,23 +657,24 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
   else r->flags |= PROBLK_F_ACTIVE;
 
   guard.release();
-  KWO_TempPoolPush(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
-  KWO_FrameCurrent = f;
-  KWO_VARIABLE **sp = f->sp_base;
-  if (pc_in_out) {
-    if (caller) caller->resume = *pc_in_out;
-    *pc_in_out = r->code;
-  }
-  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
-  if (seg && seg->limit - sp < r->stack_need + 2) {
-    sp = KWO_InterpStackNew(sp, r->stack_need + 2, MSG_LONGJMP, 0, 1);
-    f->sp_base = sp;
-  }
-  KWO_InterpSP = sp;
-  return sp;
+  return frame_enter(f, caller, r, pc_in_out);
 }
 
-void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
+}  // namespace
+
+KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
+                               int is_function) {
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  bool from_code = caller && pc_in_out && *pc_in_out;
+  if (!argk && stack_top && routine->code && !(routine->flags & PROBLK_F_METHOD))
+    if (KWO_VARIABLE **sp = frame_create_plain(routine, argc, pc_in_out, stack_top, is_function, caller, from_code))
+      return sp;
+  return frame_create_general(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code);
+}
+
+namespace {
+
+inline void release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
   auto keep = [&](KWO_VARIABLE *cell) {
     if (result && *result == cell && cell->type != TYP_UNDEFINED) {
       KWO_VARIABLE *t = KWO_Gettmp();
@@ -616,11 +685,11 @@ void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
       *result = t;
     }
   };
-  for (int i = 0; i < f->ref_n; i++) {
-    keep(&f->ref_cells[i]);
-    KWO_Delvar(&f->ref_cells[i]);
-  }
   if (f->ref_names) {
+    for (int i = 0; i < f->ref_n; i++) {
+      keep(&f->ref_cells[i]);
+      KWO_Delvar(&f->ref_cells[i]);
+    }
     KWO_MemFree(f->ref_names);
     KWO_MemFree(f->ref_vars);
     KWO_MemFree(f->ref_cells);
@@ -629,15 +698,20 @@ void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
     f->ref_cells = nullptr;
   }
   f->ref_n = f->ref_cap = 0;
-  for (int i = 0; i < f->n_locals; i++) {
-    keep(&f->locals[i]);
-    clear_cell(&f->locals[i]);
+  KWO_VARIABLE *cells = f->locals;
+  for (int i = 0, n = f->n_locals; i < n; i++) {
+    keep(&cells[i]);
+    clear_cell(&cells[i]);
   }
   if (AltStore *a = alt_of(f)) {
     for (auto &kv : *a) keep(kv.second);
     alt_release(f);
   }
 }
+
+}  // namespace
+
+void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) { release_cells(f, result); }
 
 KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
   KWO_FRAME *f = KWO_FrameCurrent;
@@ -646,6 +720,32 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
     return sp;
   }
   PROBLK *r = f->routine;
+  // The common return: no loop state to restore, no by-reference list,
+  // alternate cells, keyword cleanup, statement buffers or extra stack
+  // segments, and a result (if any) that is a temporary.
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !f->loop_save && !f->kw_cleanup && !f->ref_names &&
+      !f->alt_store && !f->exec_buffers && !f->locals_separate && KWO_InterpStackCurrent == f->segment) {
+    KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
+    if (!result || (result->flags & VAR_TEMPORARY)) {
+      r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
+      if (result) sp--;
+      if (sp != f->sp_base)
+        KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
+      KWO_VARIABLE *cells = f->locals;
+      for (int i = 0, n = f->n_locals; i < n; i++) clear_cell(&cells[i]);
+      auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
+      if (result) KWO_TempNodeRelink(result, level);
+      KWO_TempPoolPopTo(level);
+      KWO_FRAME *caller = f->caller;
+      sp = f->sp_base;
+      if (result) *++sp = result;
+      block_put(f->block);
+      KWO_FrameCurrent = caller;
+      if (pc_out) *pc_out = caller->resume;
+      KWO_InterpSP = sp;
+      return sp;
+    }
+  }
   if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 0);
   if (f->loop_save) {
     if (r->flags & PROBLK_F_ACTIVE) loop_records(r, f->loop_save, false);
@@ -654,7 +754,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   }
   KWO_VARIABLE *result = nullptr;
   if ((r->flags & PROBLK_F_FUNCTION) && !unwinding) result = *sp--;
-  kwo_kw_cleanup_frame(f);
+  if (f->kw_cleanup) kwo_kw_cleanup_frame(f);
   while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != f->segment) {
     KWO_VARIABLE **creator = KWO_InterpStackPop();
     (void)creator;
@@ -672,7 +772,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       KWO_HeapIncrRefCount(&hid, 1);
     }
   }
-  kwo_frame_release_cells(f, result ? &result : nullptr);
+  release_cells(f, result ? &result : nullptr);
   // An undefined local stays behind: the caller gets an undefined temporary.
   if (res_in_frame && !(result->flags & VAR_TEMPORARY)) result = KWO_Gettmp();
   if (hid) {
@@ -693,7 +793,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
   if (result && (result->flags & VAR_TEMPORARY)) KWO_TempNodeRelink(result, level);
   KWO_TempPoolPopTo(level);
-  kwo_execute_frame_gone(f, &result);
+  if (f->exec_buffers) kwo_execute_frame_gone(f, &result);
   KWO_FRAME *caller = f->caller;
   sp = f->sp_base;
   if (result) *++sp = result;

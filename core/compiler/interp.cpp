@@ -871,6 +871,49 @@ bool scalar_binop(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLT
   }
 }
 
+// scalar_binop with the frequent case first: two LONG or LONG64 scalars of
+// the same type compute in it (a comparison gives BYTE); integer division
+// and everything else take the table-driven way.
+inline __attribute__((always_inline)) bool scalar_binop_fast(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
+                                                              KWO_ALLTYPES *out, int *out_type) {
+  int t = l->type;
+  if (t == r->type && (t == TYP_LONG || t == TYP_LONG64) && !((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL))) {
+    bool cmp;
+    switch (op) {
+      case OP_ADD: case OP_SUB: case OP_MUL: cmp = false; break;
+      case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT: cmp = true; break;
+      default: return scalar_binop(op, l, r, out, out_type);
+    }
+    std::memset(out, 0, sizeof *out);
+    *out_type = cmp ? TYP_BYTE : t;
+    if (t == TYP_LONG) {
+      if (cmp) out->c = cmp_op(op, l->value.l, r->value.l);
+      else out->l = wrap_op<int32_t>(op, l->value.l, r->value.l);
+    } else {
+      if (cmp) out->c = cmp_op(op, l->value.l64, r->value.l64);
+      else out->l64 = wrap_op<int64_t>(op, l->value.l64, r->value.l64);
+    }
+    return true;
+  }
+  return scalar_binop(op, l, r, out, out_type);
+}
+
+// Stores an inline result of type type in v's value. Only the field of the
+// type is read: the result was written as a cleared union plus that field,
+// and reading it whole would wait for the two stores to merge.
+inline void store_scalar(KWO_VARIABLE *v, const KWO_ALLTYPES &val, int type) {
+  std::memset(&v->value, 0, sizeof v->value);
+  switch (type) {
+    case TYP_BYTE: v->value.c = val.c; break;
+    case TYP_INT: v->value.i = val.i; break;
+    case TYP_LONG: v->value.l = val.l; break;
+    case TYP_LONG64: v->value.l64 = val.l64; break;
+    case TYP_FLOAT: v->value.f = val.f; break;
+    case TYP_DOUBLE: v->value.d = val.d; break;
+    default: v->value = val; break;
+  }
+}
+
 // Fired timers wait for their callbacks at the next statement boundary.
 inline bool timers_pending() {
   return __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE);
@@ -887,6 +930,11 @@ inline bool plain_target(const KWO_VARIABLE *v) {
          v->type != TYP_OBJREF && v->type != TYP_STRUCT;
 }
 
+// A numeric type whose scalar value is held in the cell alone.
+inline bool plain_number(int t) {
+  return t != TYP_UNDEFINED && t != TYP_STRING && t != TYP_POINTER && t != TYP_OBJREF && t != TYP_STRUCT;
+}
+
 // The cell a local-push instruction at ins names, or null for another instruction.
 inline KWO_VARIABLE *pushed_local(UCHAR *ins, int *len) {
   KWO_FRAME *f = KWO_FrameCurrent;
@@ -900,14 +948,16 @@ inline KWO_VARIABLE *pushed_local(UCHAR *ins, int *len) {
   } else {
     return nullptr;
   }
-  int64_t idx = off / (int64_t)sizeof(KWO_VARIABLE);
-  return (idx >= 0 && idx < f->n_locals) ? &f->locals[idx] : nullptr;
+  if ((uint64_t)off >= (uint64_t)f->n_locals * sizeof(KWO_VARIABLE)) return nullptr;
+  return reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(f->locals) + off);
 }
 
 inline KWO_VARIABLE *local_cell(int64_t off, bool alt) {
   KWO_FRAME *f = KWO_FrameCurrent;
-  int64_t idx = off / (int64_t)sizeof(KWO_VARIABLE);
-  if (idx >= 0 && idx < f->n_locals) return &f->locals[idx];
+  // The compiler's cell offsets are whole cells: a cell of the frame's own is
+  // found without a division.
+  if ((uint64_t)off < (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
+    return reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(f->locals) + off);
   return kwo_frame_local(f, off, alt);
 }
 
@@ -933,18 +983,36 @@ inline KWO_VARIABLE *peek_operand(UCHAR *ins, KWO_VARIABLE *scratch, int *len) {
   }
 }
 
-inline bool is_push(int op) {
-  return op == OP_PUSH_LOCAL_SHORT || op == OP_PUSH_LOCAL || op == OP_PUSH_PARAM || op == OP_PUSH_CONST;
-}
-
-inline bool is_inline_binop(int op) {
-  switch (op) {
-    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV:
-    case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
-      return true;
-    default:
-      return false;
+// Instruction classes the fused step looks for, by opcode: the length of a
+// push peek_operand reads (0 for other instructions), the inline operators,
+// and the local pushes a result may be stored through.
+struct FuseTables {
+  UCHAR push_len[256] = {};
+  bool binop[256] = {};
+  UCHAR local_len[256] = {};
+  constexpr FuseTables() {
+    push_len[OP_PUSH_LOCAL_SHORT] = push_len[OP_PUSH_PARAM] = 4;
+    push_len[OP_PUSH_LOCAL] = 8;
+    push_len[OP_PUSH_CONST] = KWO_LEN_CONST;
+    for (int o : {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_EQ, OP_NE, OP_LE, OP_LT, OP_GE, OP_GT}) binop[o] = true;
+    local_len[OP_PUSH_LOCAL_SHORT] = 4;
+    local_len[OP_PUSH_LOCAL] = 8;
   }
+};
+constexpr FuseTables kFuse;
+
+// True when the instructions at ins have the shape fused_assign handles:
+// two pushes, the optional exchange, an inline operator, a local push and a
+// store, checked before any operand is looked at. l1 is the length of the
+// push at ins.
+inline bool fused_shape(const UCHAR *ins, int l1) {
+  int l2 = kFuse.push_len[ins[l1]];
+  if (!l2) return false;
+  const UCHAR *q = ins + l1 + l2;
+  if (q[0] == OP_ROTATE && q[1] == 0 && kwo_code_u16(q, 2) == 1) q += 4;
+  if (!kFuse.binop[q[0]]) return false;
+  int lx = kFuse.local_len[q[2]];
+  return lx && q[2 + lx] == OP_ASSIGN;
 }
 
 // "x = a op b" and "x op= b" on plain numeric scalars (two pushes, the
@@ -964,15 +1032,15 @@ UCHAR *fused_assign(UCHAR *ins) {
     std::swap(l, r);
     p += 4;
   }
-  if (!is_inline_binop(p[0])) return nullptr;
+  if (!kFuse.binop[p[0]]) return nullptr;
   KWO_VARIABLE *x = pushed_local(p + 2, &plen);
   if (!x || p[2 + plen] != OP_ASSIGN || !plain_target(x)) return nullptr;
   KWO_ALLTYPES val;
   int vt;
-  if (!scalar_binop(p[0], l, r, &val, &vt)) return nullptr;
+  if (!scalar_binop_fast(p[0], l, r, &val, &vt)) return nullptr;
   if (l != &c1 && l != &c2) free_temp(l);
   if (r != l && r != &c1 && r != &c2) free_temp(r);
-  x->value = val;
+  store_scalar(x, val, vt);
   x->type = (UCHAR)vt;
   x->flags = 0;
   x->flags2 = 0;
@@ -1011,6 +1079,7 @@ UCHAR *run(Act &a) {
   direct[OP_JUMP] = &&L_jump;
   direct[OP_JUMP_FALSE] = direct[OP_JUMP_FALSE_PRED] = &&L_jump_false;
   direct[OP_LINE] = &&L_line;
+  direct[OP_LINE_FILE] = &&L_line_file;
   direct[OP_FOR_NEXT] = &&L_for_next;
   direct[OP_CALL] = &&L_call;
   direct[OP_RETURN] = direct[OP_RETURN_END] = &&L_return;
@@ -1028,7 +1097,7 @@ UCHAR *run(Act &a) {
   L_switch:
     switch (op) {
       case OP_PUSH_LOCAL: L_push_local:
-        if (UCHAR *next = is_push(ins[8]) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_shape(ins, 8) ? fused_assign(ins) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1036,7 +1105,7 @@ UCHAR *run(Act &a) {
         a.pc += 8;
         KWO_NEXT();
       case OP_PUSH_LOCAL_SHORT: L_push_local_short:
-        if (UCHAR *next = is_push(ins[4]) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1063,7 +1132,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_PARAM: L_push_param: {
-        if (UCHAR *next = is_push(ins[4]) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1103,7 +1172,15 @@ UCHAR *run(Act &a) {
         if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
         KWO_InterpSP = a.sp;
         a.sp -= 2;
-        if (value != target) KWO_VarCopy(value, target);
+        if ((value->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY && plain_number(value->type) && plain_target(target)) {
+          // A numeric scalar temporary moves into a plain variable.
+          *target = *value;
+          target->flags2 = 0;
+          target->flags = value->flags & VAR_BOOLEAN;
+          KWO_Freetmp(value);
+        } else if (value != target) {
+          KWO_VarCopy(value, target);
+        }
         a.pc += 1;
         KWO_NEXT();
       }
@@ -1128,7 +1205,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_CONST: L_push_const:
-        if (UCHAR *next = is_push(ins[KWO_LEN_CONST]) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_shape(ins, KWO_LEN_CONST) ? fused_assign(ins) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1146,14 +1223,14 @@ UCHAR *run(Act &a) {
         KWO_VARIABLE *lv = a.sp[-1], *rv = a.sp[0];
         KWO_ALLTYPES val;
         int vt;
-        if (scalar_binop(op, lv, rv, &val, &vt)) {
+        if (scalar_binop_fast(op, lv, rv, &val, &vt)) {
           free_temp(lv);
           if (rv != lv) free_temp(rv);
           // "x = l op r" and "x op= r": the result goes straight into x.
           int plen;
           KWO_VARIABLE *x = pushed_local(ins + 2, &plen);
           if (x && ins[2 + plen] == OP_ASSIGN && plain_target(x)) {
-            x->value = val;
+            store_scalar(x, val, vt);
             x->type = (UCHAR)vt;
             x->flags = 0;
             x->flags2 = 0;
@@ -1162,7 +1239,7 @@ UCHAR *run(Act &a) {
             KWO_NEXT();
           }
           KWO_VARIABLE *t = KWO_Gettmp();
-          t->value = val;
+          store_scalar(t, val, vt);
           t->type = (UCHAR)vt;
           *--a.sp = t;
           a.pc += 2;
@@ -1227,16 +1304,22 @@ UCHAR *run(Act &a) {
       }
       case OP_LINE: L_line:
         if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
-          ins[1] |= 0x1;
+          if (!(ins[1] & 0x1)) ins[1] |= 0x1;
           a.pc = ins + 4;
           KWO_FrameCurrent->statement = ins;
           KWO_NEXT();
         }
         if (boundary(a, ins, 4)) return stop(a, ins);
         KWO_NEXT();
-      case OP_LINE_FILE:
+      case OP_LINE_FILE: L_line_file:
+        if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
+          if (!(ins[1] & 0x1)) ins[1] |= 0x1;
+          a.pc = ins + 16;
+          KWO_FrameCurrent->statement = ins;
+          KWO_NEXT();
+        }
         if (boundary(a, ins, 16)) return stop(a, ins);
-        break;
+        KWO_NEXT();
       case OP_LINE_BREAK:
       case OP_LINE_FILE_BREAK: {
         int len = op == OP_LINE_BREAK ? 4 : 16;

@@ -617,7 +617,9 @@ KWO_VARIABLE *KWO_ValueNestedMap(int argc, KWO_VARIABLE *argv[], const char *fil
   KWO_MEMINT total = 1;
   for (KWO_VARIABLE *s : span) {
     counts.push_back(value_count(s));
-    total *= counts.back();
+    // The result has one slot per combination: more than a count can hold
+    // is more than any array can hold.
+    if (__builtin_mul_overflow(total, counts.back(), &total)) KWO_Message(KWO_M_ARRAY_TOOMANYELTS, MSG_LONGJMP);
   }
   if (total == 0) return KWO_GettmpNULL();
 

@@ -2,6 +2,8 @@
 // collection (heapgc.cpp) and the pointer and heap routines (heap_rtn.cpp).
 #pragma once
 
+#include <cstddef>
+
 #include "kwo.h"
 
 namespace kwo_heap {
@@ -19,6 +21,9 @@ struct Table {
   // the chain they stand in is still the one they started on.
   uint64_t changes;
   uint64_t generation;
+  // Set while HEAP_GC sweeps: records made meanwhile (by a CLEANUP or a help
+  // line) were not there when the roots were marked and count as reached.
+  bool sweeping;
 };
 Table &table();
 
@@ -39,6 +44,19 @@ inline bool kind_selected(const KWO_HEAPVAR *hv, int mask) {
 }
 // Heap-search class bits of a type (STRUCT 6, POINTER 2, OBJREF 4).
 inline int class_bits(int type) { return KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, type); }
+
+// Program code run by the heap (a CLEANUP method, any method of the
+// dispatcher) runs inside one of these: records dropped by that code are
+// destroyed at once, not left to a chain release that is in progress outside.
+struct UserCodeScope {
+  int depth;
+  bool draining;
+  size_t base;
+  UserCodeScope();
+  ~UserCodeScope();
+  UserCodeScope(const UserCodeScope &) = delete;
+  UserCodeScope &operator=(const UserCodeScope &) = delete;
+};
 
 // The heap debug id (HEAP_DEBUG) and the global counting switch (HEAP_REFCOUNT).
 void set_debug_id(KWO_HVID id);

@@ -24,18 +24,35 @@ KWO_HVID id_at(const KWO_HVID *ids, KWO_MEMINT i) {
 
 // ---- marking (HEAP_GC)
 
-void gc_mark(int mask, KWO_MEMINT count, KWO_HVID *ids, KWO_VARIABLE **next) {
+// Records reached whose values are still to be searched. Marking works from
+// this list instead of recursing, so that long chains of heap variables
+// (a list whose nodes hold several references each) keep the native stack flat.
+std::vector<KWO_HEAPVAR *> g_mark_work;
+bool g_marking = false;
+
+void gc_mark(int mask, KWO_MEMINT count, KWO_HVID *ids, KWO_VARIABLE **) {
   for (KWO_MEMINT i = 0; i < count; ++i) {
     KWO_HVID id = id_at(ids, i);
     if (!id) continue;
     KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
     if (!hv || (hv->flags & KWO_HV_REACHED)) continue;
     hv->flags |= KWO_HV_REACHED;
-    if (!(class_bits(hv->value.type) & mask)) continue;
-    if (count == 1 && next)
-      *next = &hv->value;
-    else
-      KWO_HeapVarSearch(mask, &hv->value, nullptr, gc_mark);
+    if (class_bits(hv->value.type) & mask) g_mark_work.push_back(hv);
+  }
+  if (g_marking) return;
+  // The outermost call searches the values of everything reached; nothing
+  // runs code meanwhile, so the records stay in place.
+  struct Marking {
+    Marking() { g_marking = true; }
+    ~Marking() {
+      g_marking = false;
+      g_mark_work.clear();
+    }
+  } marking;
+  while (!g_mark_work.empty()) {
+    KWO_HEAPVAR *hv = g_mark_work.back();
+    g_mark_work.pop_back();
+    KWO_HeapVarSearch(mask, &hv->value, nullptr, gc_mark);
   }
 }
 
@@ -317,6 +334,11 @@ KWO_EXPORT void KWO_HeapVarGC(int argc, KWO_VARIABLE *argv[], char *argk) {
   // Every reference is followed whatever is collected: a pointer held only by
   // a live object, or an object held only by a live pointer, is reachable.
   mark_roots(6);
+  struct Sweeping {
+    bool saved = table().sweeping;
+    Sweeping() { table().sweeping = true; }
+    ~Sweeping() { table().sweeping = saved; }
+  } sweeping;
   sweep(kinds, verbose, [](KWO_HEAPVAR *hv) { return !(hv->flags & KWO_HV_REACHED); });
 }
 

@@ -2,6 +2,7 @@
 // table that finds them by identifier, identifier issue, names, counters and
 // HELP listings, the session reset of the heap, and reference counting with
 // destruction at zero.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -26,11 +27,15 @@ std::unordered_set<uintptr_t> g_value_cells;
 // The record found last: method calls look the same object up several times.
 KWO_HEAPVAR *g_last_found = nullptr;
 
-// Pointers whose count reached 0 while another pointer was being freed: they
-// are freed by the outermost free, one after the other, so that a long chain
-// of pointers does not deepen the native stack.
+// Heap variables whose count reached 0 while the value of another record was
+// being released: they are destroyed by the outermost release, one after the
+// other, so that a long chain of pointers or objects (each holding the next)
+// does not deepen the native stack. Entries below g_base belong to an outer
+// level of program code (a CLEANUP method running while a chain is drained).
 std::vector<KWO_HVID> g_pending;
 int g_free_depth = 0;
+bool g_draining = false;
+size_t g_base = 0;
 
 void chain_insert(KWO_HEAPVAR **buckets, KWO_MEMINT size, KWO_HEAPVAR *hv) {
   KWO_HEAPVAR **link = &buckets[hv->id % static_cast<KWO_ULONG64>(size)];
@@ -80,24 +85,26 @@ void free_pointer(KWO_HVID id) {
   KWO_PtrFree(1, argv, nullptr);
 }
 
-// Frees a pointer whose count reached 0, and then every pointer whose count
-// reaches 0 on the way.
-void destroy_pointer(KWO_HVID id) {
-  if (g_free_depth > 0) {
-    g_pending.push_back(id);
-    return;
-  }
-  struct Depth {
-    Depth() { ++g_free_depth; }
-    ~Depth() { --g_free_depth; }
-  } depth;
-  std::exception_ptr first;
-  try {
+void destroy_now(KWO_HVID id, bool object) {
+  if (object) {
+    KWO_VARIABLE cell = id_cell(TYP_OBJREF, id);
+    KWO_VARIABLE *argv[1] = {&cell};
+    KWO_ObjDestroy(1, argv, nullptr);
+  } else {
     free_pointer(id);
-  } catch (kwo::LongJump &) {
-    first = std::current_exception();
   }
-  while (!g_pending.empty()) {
+}
+
+// Destroys the pending records of the current level; the first error is
+// passed on after all of them are done.
+void drain() {
+  if (g_draining || g_free_depth > 0) return;
+  struct Draining {
+    Draining() { g_draining = true; }
+    ~Draining() { g_draining = false; }
+  } draining;
+  std::exception_ptr first;
+  while (g_pending.size() > g_base) {
     KWO_HVID next = g_pending.back();
     g_pending.pop_back();
     KWO_HEAPVAR *hv = KWO_HeapVarHashFind(next);
@@ -108,7 +115,7 @@ void destroy_pointer(KWO_HVID id) {
       continue;
     }
     try {
-      free_pointer(next);
+      destroy_now(next, (hv->flags & KWO_HV_OBJECT) != 0);
     } catch (kwo::LongJump &) {
       if (!first) first = std::current_exception();
     }
@@ -154,11 +161,48 @@ KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link) {
 }
 
 void release_record(KWO_HEAPVAR *hv) {
-  struct Back {
-    KWO_HEAPVAR *hv;
-    ~Back() { KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR)); }
-  } back{hv};
-  KWO_Delvar(&hv->value);
+  // The records this value releases are destroyed last pushed first: their
+  // order is turned round so that they go in the order the value holds them,
+  // each with what it holds in turn before the next (as a nested release).
+  struct Order {
+    size_t mark = g_pending.size();
+    ~Order() {
+      if (g_pending.size() > mark) std::reverse(g_pending.begin() + static_cast<std::ptrdiff_t>(mark), g_pending.end());
+    }
+  };
+  try {
+    Order order;
+    struct Back {
+      KWO_HEAPVAR *hv;
+      ~Back() { KWO_LinkNodeFree(&g_pool, hv, sizeof(KWO_HEAPVAR)); }
+    } back{hv};
+    struct Depth {
+      Depth() { ++g_free_depth; }
+      ~Depth() { --g_free_depth; }
+    } depth;
+    KWO_Delvar(&hv->value);
+  } catch (kwo::LongJump &) {
+    try {
+      drain();
+    } catch (kwo::LongJump &) {
+      // the first error is the one passed on
+    }
+    throw;
+  }
+  drain();
+}
+
+UserCodeScope::UserCodeScope()
+    : depth(g_free_depth), draining(g_draining), base(g_base) {
+  g_free_depth = 0;
+  g_draining = false;
+  g_base = g_pending.size();
+}
+
+UserCodeScope::~UserCodeScope() {
+  g_free_depth = depth;
+  g_draining = draining;
+  g_base = base;
 }
 
 void unlink_and_free(KWO_HEAPVAR **link) { release_record(unlink_at(link)); }
@@ -246,6 +290,7 @@ KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags,
   hv->flags = type == 0 ? 0u : (type == TYP_POINTER ? uint32_t{KWO_HV_POINTER} : uint32_t{KWO_HV_OBJECT});
   hv->refcount = (flags & KWO_HVNEW_REFCOUNT0) ? 0 : 1;
   if (flags & KWO_HVNEW_EXEMPT) hv->flags |= KWO_HV_EXEMPT;
+  if (g_table.sweeping) hv->flags |= KWO_HV_REACHED;
   hv->id = kwo_heap::issue_id(action);
   if (!hv->id) {
     KWO_LinkNodeFree(&kwo_heap::g_pool, hv, sizeof(KWO_HEAPVAR));
@@ -400,6 +445,7 @@ KWO_EXPORT void KWO_HeapVarResetSession(void) {
     }
   }
   kwo_heap::g_pending.clear();
+  kwo_heap::g_base = 0;
   g_table.counter = 0;
   kwo_heap::g_debug_id = 0;
 }
@@ -418,14 +464,21 @@ KWO_EXPORT void KWO_HeapVarHelp(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS
   }
   if (g_table.total == 0) return;
   KWO_Tout(KWO_TOUT_F_NLPRE, "", 0);  // end the current output line
+  // A value's _OVERLOADHELP may make or free heap variables and resize the
+  // table: the ids are taken first and each record is looked up again.
+  std::vector<KWO_HVID> ids;
+  ids.reserve(static_cast<size_t>(g_table.total));
   for (KWO_MEMINT b = 0; b < g_table.size; ++b)
-    for (KWO_HEAPVAR *hv = g_table.buckets[b]; hv; hv = hv->next) {
-      if (KWO_ToutMoreStop()) return;
-      char name[64];
-      std::snprintf(name, sizeof name, "<%sHeapVar%u>  refcount=%d", (hv->flags & KWO_HV_POINTER) ? "Ptr" : "Obj",
-                    hv->id, hv->refcount);
-      KWO_HelpVariableLine(0x0C, &hv->value, nullptr, nullptr, name, nullptr);
-    }
+    for (KWO_HEAPVAR *hv = g_table.buckets[b]; hv; hv = hv->next) ids.push_back(hv->id);
+  for (KWO_HVID id : ids) {
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+    if (!hv) continue;
+    if (KWO_ToutMoreStop()) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "<%sHeapVar%u>  refcount=%d", (hv->flags & KWO_HV_POINTER) ? "Ptr" : "Obj",
+                  hv->id, hv->refcount);
+    KWO_HelpVariableLine(0x0C, &hv->value, nullptr, nullptr, name, nullptr);
+  }
 }
 
 KWO_EXPORT int KWO_HeapVarStatus(void) {
@@ -474,13 +527,10 @@ KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
     // Exempt while it is being destroyed, so that references reached from
     // its own value cannot destroy it a second time.
     hv->flags |= KWO_HV_EXEMPT;
-    if (hv->flags & KWO_HV_OBJECT) {
-      KWO_VARIABLE cell = kwo_heap::id_cell(TYP_OBJREF, id);
-      KWO_VARIABLE *argv[1] = {&cell};
-      KWO_ObjDestroy(1, argv, nullptr);
-    } else {
-      kwo_heap::destroy_pointer(id);
-    }
+    if (kwo_heap::g_free_depth > 0 || kwo_heap::g_draining)
+      kwo_heap::g_pending.push_back(id);
+    else
+      kwo_heap::destroy_now(id, (hv->flags & KWO_HV_OBJECT) != 0);
   }
 }
 

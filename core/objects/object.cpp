@@ -7,6 +7,7 @@
 
 #include "kwo.h"
 #include "compiler/interp_int.h"
+#include "objects/heap_int.h"
 #include "objects/objects_int.h"
 #include "runtime/longjump.h"
 
@@ -181,6 +182,7 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
     bool counted = false;
     {
       JumpTarget target;
+      kwo_heap::UserCodeScope user_code;
       try {
         if (is_builtin) {
           auto *r = static_cast<KWO_SYSFUN_DEF2 *>(routine);

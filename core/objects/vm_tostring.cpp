@@ -76,7 +76,13 @@ void object_text(KWO_HVID id, KWO_VARIABLE *format, KWO_STRING *dst) {
     KWO_VARIABLE *a[1] = {format};
     KWO_ObjCallMethodByString("TOSTRING", id, &res, format ? 1 : 0, format ? a : nullptr, nullptr);
     text.reset(res);
-    if (text.v && text.v->type != TYP_STRING) {
+    if (text.v && text.v->type == TYP_OBJREF) {
+      // Object references answered by the method are written as PRINT writes
+      // them: asking their TOSTRING again would never end for a method that
+      // answers SELF (or two objects that answer each other).
+      KWO_VARIABLE *a1[1] = {text.v};
+      text.reset(KWO_StringOutput(1, a1, nullptr, 1, nullptr, 0));
+    } else if (text.v && text.v->type != TYP_STRING) {
       // A method answering another type (or !NULL) gets that value's own text form.
       KWO_VARIABLE *a1[1] = {text.v};
       KWO_VARIABLE *c = kwo_vmvar::to_string(1, a1);

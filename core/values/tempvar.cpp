@@ -308,8 +308,10 @@ KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell) {
 KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
   bool reported = false;
   if (g_current.next == nullptr) list_init(&g_current);
-  release_list(&g_current, &reported);
-  list_init(&g_current);
+  if (!list_empty(&g_current)) {
+    release_list(&g_current, &reported);
+    list_init(&g_current);
+  }
   KWO_TEMPVAR *lvl = g_levels;
   while (lvl && lvl != target) {
     KWO_TEMPVAR *prev = level_prev(lvl);
