@@ -465,6 +465,7 @@ inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UC
   KWO_TempPoolPush(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
   KWO_FrameCurrent = f;
   KWO_VARIABLE **sp = f->sp_base;
+  f->sp_return = sp;
   if (pc_in_out) {
     if (caller) caller->resume = *pc_in_out;
     *pc_in_out = r->code;
@@ -743,6 +744,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       KWO_FrameCurrent = caller;
       if (pc_out) *pc_out = caller->resume;
       KWO_InterpSP = sp;
+      if (KWO_HeapPendingFreeCount) KWO_HeapRunPendingFrees();
       return sp;
     }
   }
@@ -755,12 +757,14 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   KWO_VARIABLE *result = nullptr;
   if ((r->flags & PROBLK_F_FUNCTION) && !unwinding) result = *sp--;
   if (f->kw_cleanup) kwo_kw_cleanup_frame(f);
+  if (!unwinding && sp != f->sp_base)
+    KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
+  // Segments pushed by or since the call go; the caller's operands wait in
+  // the segment that was current at entry.
   while (KWO_InterpStackCurrent && KWO_InterpStackCurrent != f->segment) {
     KWO_VARIABLE **creator = KWO_InterpStackPop();
     (void)creator;
   }
-  if (!unwinding && sp != f->sp_base && KWO_InterpStackCurrent == f->segment)
-    KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
   // A result living in a heap variable is held while the locals go, so that
   // losing its last reference there cannot free it under us.
   KWO_HVID hid = 0;
@@ -795,13 +799,14 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   KWO_TempPoolPopTo(level);
   if (f->exec_buffers) kwo_execute_frame_gone(f, &result);
   KWO_FRAME *caller = f->caller;
-  sp = f->sp_base;
+  sp = f->sp_return;
   if (result) *++sp = result;
   if (f->locals_separate) KWO_MemFree(f->locals);
   block_put(f->block);
   KWO_FrameCurrent = caller;
   if (pc_out) *pc_out = caller->resume;
   KWO_InterpSP = sp;
+  if (KWO_HeapPendingFreeCount && !unwinding) KWO_HeapRunPendingFrees();
   return sp;
 }
 

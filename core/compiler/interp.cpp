@@ -1678,6 +1678,16 @@ const char *kwo_interp_method_name() { return g_method_name.c_str(); }
 KWO_SYSFUN_DEF2 *KWO_InterpCurrentSysrtn(void) { return g_current_sysrtn; }
 
 
+int KWO_FrameBindsCell(const KWO_VARIABLE *cell) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) {
+    for (int32_t i = 0; i < f->n_params; i++)
+      if (f->params && f->params[i] == cell) return 1;
+    for (int32_t j = 0; j < f->ref_n; j++)
+      if (f->ref_vars && f->ref_vars[j] == cell) return 1;
+  }
+  return 0;
+}
+
 int KWO_FrameDepth(void) {
   int n = 0;
   for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) n++;

@@ -36,6 +36,8 @@ KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link);
 void release_record(KWO_HEAPVAR *hv);
 // The slot that holds the record with this id, or null.
 KWO_HEAPVAR **find_link(KWO_HVID id);
+// Remembers a pointer whose free waits for the routines binding its value.
+void defer_free(KWO_HVID id);
 // The HELP line of a record under its heap name.
 void help_line(KWO_HEAPVAR *hv);
 // Kind of a search mask (2 pointers, 4 objects) selected for a record.

@@ -40,9 +40,12 @@ void free_one(KWO_HVID id) {
   if (!hv) return;
   // An object is only ever deleted after its CLEANUP (OBJ_DESTROY).
   if (hv->flags & KWO_HV_OBJECT) return;
-  // In use by the interpreter: the free is left pending.
-  if (hv->value.flags2 & 0x1) {
+  // In use by the interpreter, or bound by reference to a parameter of a
+  // running routine (f, *p, p): the free is left pending, so writes through
+  // the parameter cannot land in a heap variable made later.
+  if ((hv->value.flags2 & 0x1) || KWO_FrameBindsCell(&hv->value)) {
     hv->value.flags2 |= 0x2;
+    kwo_heap::defer_free(id);
     return;
   }
   hv->flags |= KWO_HV_EXEMPT;

@@ -220,7 +220,49 @@ void set_counter(KWO_HVID counter, bool wrapped) {
   g_table.wrapped = wrapped;
 }
 
+// Pointers whose free waits (PTR_FREE or a count reaching 0 while a running
+// routine has the value bound to a parameter).
+std::vector<KWO_HVID> g_deferred;
+
+void defer_free(KWO_HVID id) {
+  for (KWO_HVID d : g_deferred)
+    if (d == id) return;
+  g_deferred.push_back(id);
+  KWO_HeapPendingFreeCount = static_cast<int>(g_deferred.size());
+}
+
 }  // namespace kwo_heap
+
+int KWO_HeapPendingFreeCount = 0;
+
+KWO_EXPORT void KWO_HeapRunPendingFrees(void) {
+  using kwo_heap::g_deferred;
+  if (g_deferred.empty()) return;
+  std::vector<KWO_HVID> ids;
+  ids.swap(g_deferred);
+  size_t i = 0;
+  // An error from freeing (a CLEANUP reached through the value) leaves the
+  // rest waiting and is passed on.
+  struct Requeue {
+    std::vector<KWO_HVID> &ids;
+    size_t &next;
+    ~Requeue() {
+      for (size_t k = next; k < ids.size(); ++k) g_deferred.push_back(ids[k]);
+      KWO_HeapPendingFreeCount = static_cast<int>(g_deferred.size());
+    }
+  } requeue{ids, i};
+  while (i < ids.size()) {
+    KWO_HVID id = ids[i++];
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+    if (!hv || !(hv->flags & KWO_HV_POINTER)) continue;
+    if (KWO_FrameBindsCell(&hv->value)) {
+      g_deferred.push_back(id);
+      continue;
+    }
+    hv->value.flags2 = static_cast<UCHAR>(hv->value.flags2 & ~0x2);
+    kwo_heap::free_pointer(id);
+  }
+}
 
 using kwo_heap::g_table;
 
@@ -445,6 +487,8 @@ KWO_EXPORT void KWO_HeapVarResetSession(void) {
     }
   }
   kwo_heap::g_pending.clear();
+  kwo_heap::g_deferred.clear();
+  KWO_HeapPendingFreeCount = 0;
   kwo_heap::g_base = 0;
   g_table.counter = 0;
   kwo_heap::g_debug_id = 0;

@@ -69,6 +69,11 @@ KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n);
 KWO_EXPORT void KWO_HeapRefCountSuspend(int resume, int full);
 KWO_EXPORT int KWO_HeapRefCount_IsEnabled(void);
 
+/* Pointers whose free waits because a running routine has their value bound
+ * to a parameter; frame returns carry the frees out once nothing binds them. */
+extern KWO_EXPORT int KWO_HeapPendingFreeCount;
+KWO_EXPORT void KWO_HeapRunPendingFrees(void);
+
 KWO_END_DECLS
 
 #endif

@@ -84,6 +84,8 @@ typedef struct KWO_FRAME_s {
   UCHAR *statement;              /* boundary instruction of the current statement */
   struct KWO_FRAME_s *caller;
   KWO_VARIABLE **sp_base;        /* operand-stack position below this call's arguments */
+  KWO_VARIABLE **sp_return;      /* the caller's position the result goes above: sp_base, unless
+                                    the call started a new stack segment */
   KWO_INTERP_STACK *segment;     /* segment current at entry */
   void *block;                   /* frame block that holds the frame (owned when block_owner) */
   UCHAR *resume;                 /* where the code continues when its callee returns */
@@ -143,6 +145,9 @@ extern KWO_EXPORT int32_t KWO_InterpExitStatus;      /* set by EXIT, STATUS= */
 KWO_EXPORT UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record);
 KWO_EXPORT KWO_SYSFUN_DEF2 *KWO_InterpCurrentSysrtn(void);
 KWO_EXPORT int KWO_FrameDepth(void);
+/* Non-zero when a running routine has the cell bound to one of its
+ * parameters (or _REF_EXTRA entries) by reference. */
+KWO_EXPORT int KWO_FrameBindsCell(const KWO_VARIABLE *cell);
 KWO_EXPORT KWO_FRAME *KWO_FrameAtLevel(int level);
 KWO_EXPORT void KWO_InterpResolveSysvar(UCHAR *pending, void **record_slot, int report);
 /* Exit status set by EXIT. */
