@@ -45,3 +45,18 @@ report "array a*b+a, 10^7, x20" "$k" "$p"
 k=$(calc "$(time_kwo total_where.pro) - $base")
 p=$(calc "$(time_py $'import numpy as np\na = np.arange(10**8, dtype=np.float32) % 1000\nt = a.sum()\nimax = a.argmax(); m = a[imax]; imin = a.argmin(); mn = a[imin]\nw = np.flatnonzero(a > 500); n = w.size') - $pybase")
 report "TOTAL/MAX/MIN/WHERE, 10^8" "$k" "$p"
+
+# Structure tags and method calls: kwo inside a procedure, Python at module
+# level like the rows above, 10^7 times each.
+pyobj=$'class S:\n    pass\ns = S(); s.a = 1; s.b = 2.0\n'
+k=$(calc "$(time_kwo struct_read.pro) - $base")
+p=$(calc "$(time_py "${pyobj}"$'for i in range(10**7): x = s.a') - $pybase")
+report "tag read, x = s.a" "$k" "$p"
+
+k=$(calc "$(time_kwo struct_write.pro) - $base")
+p=$(calc "$(time_py "${pyobj}"$'for i in range(10**7): s.a = i') - $pybase")
+report "tag write, s.a = i" "$k" "$p"
+
+k=$(calc "$(time_kwo method_call.pro) - $base")
+p=$(calc "$(time_py $'class O:\n    def __init__(self): self.a = 1\n    def get(self): return self.a\no = O()\nfor i in range(10**7): x = o.get()') - $pybase")
+report "method call, x = o->get()" "$k" "$p"

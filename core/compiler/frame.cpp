@@ -667,7 +667,10 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
                                int is_function) {
   KWO_FRAME *caller = KWO_FrameCurrent;
   bool from_code = caller && pc_in_out && *pc_in_out;
-  if (!argk && stack_top && routine->code && !(routine->flags & PROBLK_F_METHOD))
+  // A method called on a live object binds its arguments as any routine does.
+  if (!argk && stack_top && routine->code &&
+      (!(routine->flags & PROBLK_F_METHOD) ||
+       (argc > 0 && stack_top[1 - argc]->type == TYP_OBJREF && !null_ref(stack_top[1 - argc]))))
     if (KWO_VARIABLE **sp = frame_create_plain(routine, argc, pc_in_out, stack_top, is_function, caller, from_code))
       return sp;
   return frame_create_general(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code);

@@ -4,6 +4,8 @@
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
 #include "compiler/interp_int.h"
 #include "compiler/pending_H.h"
+#include "compiler/method_cache.h"
+#include "values/structref_quick.h"
 
 #include <strings.h>
 
@@ -439,6 +441,27 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
                  UCHAR *next, bool dynamic, HeldRef &held) {
   KWO_VARIABLE **base = a.sp - argc + 1;
   KWO_VARIABLE *recv = base[0];
+  // The commonest call: a variable holding one object whose class's compiled
+  // method is in the lookup cache (outside methods, where a function call
+  // cannot stand for a tag reference). Nothing runs before the new frame
+  // takes a reference of its own to SELF, so none is held here.
+  if (!dynamic && !explicit_class && !held.temp_obj && !(flags & KWO_CALL_LIFECYCLE) && recv->type == TYP_OBJREF &&
+      !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY))) {
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (!is_function || !caller || !(caller->flags & PROBLK_F_METHOD)) {
+      int kflags = 0;
+      auto *r = static_cast<PROBLK *>(kwo_method_cached(recv, id, is_function ? 1 : 0, &kflags));
+      if (r && !(kflags & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) && r->code) {
+        held.set(recv->value.hvid);
+        base[0] = &held.cell;
+        set_sysrtn(nullptr);
+        UCHAR *npc = next;
+        a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+        a.pc = npc;
+        return;
+      }
+    }
+  }
   PROBLK *cur = KWO_FrameCurrent->routine;
   bool strictarr = cur && (cur->flags & PROBLK_F_STRICTARR);
   bool is_obj = object_receiver(recv);
@@ -497,6 +520,7 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
     }
   }
 
+  int rflags = 0;
   if (!routine && !held.temp_obj) {
     bool named = !(recv->flags & (VAR_CONSTANT | VAR_TEMPORARY));
     if (named || (recv->flags & VAR_NOT_SCALAR)) {
@@ -505,7 +529,20 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
         if (dynamic) KWO_MessageVE_NOTSCALAR(recv, MSG_LONGJMP);
         KWO_MessageVarError(KWO_M_NOT1ELT, recv, MSG_LONGJMP);
       }
-      held.hold(first_hvid(recv));
+      void *known = nullptr;
+      int kflags = 0;
+      if (!explicit_class && !(flags & KWO_CALL_LIFECYCLE))
+        known = kwo_method_cached(recv, id, is_function ? 1 : 0, &kflags);
+      if (known && !(kflags & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) &&
+          static_cast<PROBLK *>(known)->code) {
+        // A compiled method already resolved: nothing runs before its new
+        // frame takes a reference of its own to SELF, so none is held here.
+        held.set(first_hvid(recv));
+        routine = known;
+        rflags = kflags;
+      } else {
+        held.hold(first_hvid(recv));
+      }
       if (recv->flags & VAR_TEMPORARY) KWO_Deltmp(recv);
       base[0] = recv = resolve_on = &held.cell;
     }
@@ -535,9 +572,9 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
     }
   }
 
-  int rflags = 0;
   if (!routine) {
-    routine = KWO_InterpCallMethod(resolve_on, id, explicit_class ? 1 : 0, is_function ? 1 : 0, &rflags, 1);
+    routine = explicit_class ? KWO_InterpCallMethod(resolve_on, id, 1, is_function ? 1 : 0, &rflags, 1)
+                             : kwo_method_lookup(resolve_on, id, is_function ? 1 : 0, &rflags);
     builtin = (rflags & KWO_METHOD_FOUND_BUILTIN) != 0;
   }
   if (held.temp_obj) {
@@ -1001,6 +1038,33 @@ struct FuseTables {
 };
 constexpr FuseTables kFuse;
 
+// v.name = x with x a local, parameter or constant of the tag's own type, a
+// plain scalar tag of one structure (or of an object's instance data inside
+// a method): TAGREF_BEGIN, TAG, the push and TAGREF_STORE in one step.
+// Answers the next instruction, or null to go the general way.
+UCHAR *fused_tag_store(UCHAR *ins, KWO_VARIABLE **&sp) {
+  UCHAR *push = ins + 17;
+  if (ins[1] != OP_TAG || !kFuse.push_len[push[0]]) return nullptr;
+  KWO_VARIABLE scratch;
+  int len = 0;
+  KWO_VARIABLE *v = peek_operand(push, &scratch, &len);
+  if (!v || push[len] != OP_TAGREF_STORE || push[len + 1] != 1) return nullptr;
+  KWO_VARIABLE *base = sp[0];
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(ins + 1, 8));
+  if (!id || (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) || (v->flags & (VAR_NOT_SCALAR | VAR_NULL))) return nullptr;
+  KWO_STRUCTDEF_TAG *t;
+  UCHAR *dst = kwo_struct::quick_tag(base, id, &t);
+  if (!dst || t->var.type != v->type || (t->var.flags & VAR_BOOLEAN)) return nullptr;
+  switch (v->type) {
+    case TYP_LONG: std::memcpy(dst, &v->value.l, sizeof(KWO_LONG)); break;
+    case TYP_LONG64: std::memcpy(dst, &v->value.l64, sizeof(KWO_LONG64)); break;
+    case TYP_DOUBLE: std::memcpy(dst, &v->value.d, sizeof(double)); break;
+    default: KWO_DataCopyOwned(dst, reinterpret_cast<UCHAR *>(&v->value), &t->var, 1); break;
+  }
+  sp--;
+  return push + len + 2;
+}
+
 // True when the instructions at ins have the shape fused_assign handles:
 // two pushes, the optional exchange, an inline operator, a local push and a
 // store, checked before any operand is looked at. l1 is the length of the
@@ -1455,6 +1519,13 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_TAGREF_BEGIN:
+        if (!a.attr_mode) {
+          if (UCHAR *next = fused_tag_store(ins, a.sp)) {
+            a.pc = next;
+            KWO_NEXT();
+          }
+        }
+        [[fallthrough]];
       case OP_TAGREF_BEGIN_SYSVAR:
       case OP_TAGREF_BEGIN_SUBSCRIPT:
       case OP_TAGREF_BEGIN_SUBSCRIPT_SYSVAR:

@@ -6,6 +6,7 @@
 // _OVERLOADFUNCTION substitutions; OBJ_HASMETHOD.
 #include "compiler/interp_int.h"
 #include "compiler/pending_H.h"
+#include "compiler/method_cache.h"
 
 #include <cctype>
 #include <cstdio>
@@ -220,6 +221,75 @@ void *KWO_InterpCallMethod(KWO_VARIABLE *obj, KWO_IDENT *method, int explicit_cl
   if (flags_out) *flags_out = fl;
   return r;
 }
+
+}  // extern "C"
+
+uint64_t kwo_method_generation = 1;
+
+namespace {
+
+// Resolved method calls by class, method and kind, valid for one generation.
+struct LookupSlot {
+  KWO_OBJDEF *cls;
+  KWO_IDENT *method;
+  int kind;
+  int flags;
+  void *routine;
+  uint64_t generation;
+};
+constexpr size_t kLookupSlots = 256;
+LookupSlot g_lookup[kLookupSlots];
+
+}  // namespace
+
+namespace {
+
+KWO_OBJDEF *scalar_object_class(KWO_VARIABLE *obj) {
+  if (obj->type != TYP_OBJREF || (obj->flags & VAR_NOT_SCALAR) || !obj->value.hvid) return nullptr;
+  KWO_HEAPVAR *h = KWO_HeapVarHashFind(obj->value.hvid);
+  if (!h || !(h->flags & KWO_HV_OBJECT) || !(h->value.flags & VAR_STRUCT) || !h->value.value.s.sdef) return nullptr;
+  return h->value.value.s.sdef->object;
+}
+
+LookupSlot &lookup_slot(KWO_OBJDEF *cls, KWO_IDENT *method, int kind) {
+  size_t k = ((reinterpret_cast<uintptr_t>(cls) >> 4) ^ (reinterpret_cast<uintptr_t>(method) >> 3) ^ (uintptr_t)kind) &
+             (kLookupSlots - 1);
+  return g_lookup[k];
+}
+
+}  // namespace
+
+void *kwo_method_cached(KWO_VARIABLE *obj, KWO_IDENT *method, int kind, int *flags_out) {
+  KWO_OBJDEF *cls = scalar_object_class(obj);
+  if (!cls) return nullptr;
+  kind = kind ? 1 : 0;
+  LookupSlot &s = lookup_slot(cls, method, kind);
+  if (s.cls != cls || s.method != method || s.kind != kind || s.generation != kwo_method_generation) return nullptr;
+  if (flags_out) *flags_out = s.flags;
+  return s.routine;
+}
+
+void *kwo_method_lookup(KWO_VARIABLE *obj, KWO_IDENT *method, int kind, int *flags_out) {
+  KWO_OBJDEF *cls = scalar_object_class(obj);
+  kind = kind ? 1 : 0;
+  if (cls) {
+    LookupSlot &s = lookup_slot(cls, method, kind);
+    if (s.cls == cls && s.method == method && s.kind == kind && s.generation == kwo_method_generation) {
+      if (flags_out) *flags_out = s.flags;
+      return s.routine;
+    }
+  }
+  int fl = 0;
+  void *r = KWO_InterpCallMethod(obj, method, 0, kind, &fl, 1);
+  if (flags_out) *flags_out = fl;
+  // The _OVERLOADMETHOD fallback is looked up again at every call, as the
+  // class's method cache does not keep it.
+  if (cls && r && !(fl & KWO_METHOD_FOUND_OVERLOAD))
+    lookup_slot(cls, method, kind) = LookupSlot{cls, method, kind, fl, r, kwo_method_generation};
+  return r;
+}
+
+extern "C" {
 
 int KWO_ObjHasMethodByHVID(KWO_HVID id, const char *name) {
   if (!id || !name || !*name) return 0;

@@ -3,6 +3,7 @@
 // variable's location, the converted limit and increment, the key.
 #include "compiler/interp_int.h"
 #include "compiler/pending_H.h"
+#include "values/structref_quick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -551,6 +552,35 @@ KWO_VARIABLE *attr_get(KWO_VARIABLE *v, KWO_IDENT *id) {
 bool chain_base_is_struct(KWO_VARIABLE *v) {
   return (v->flags & VAR_STRUCT) || v->type == TYP_OBJREF || (v->flags & VAR_NULL);
 }
+
+// x = v.name of a plain scalar tag: BEGIN, TAG and FETCH at once. Answers
+// the next instruction, or null to go the general way.
+UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) {
+  UCHAR *tag = pc + 1, *fin = pc + 17;
+  if (tag[0] != OP_TAG || fin[0] != OP_TAGREF_FETCH || fin[1] != 1) return nullptr;
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
+  KWO_VARIABLE *base = sp[0];
+  KWO_STRUCTDEF_TAG *t;
+  UCHAR *src = id ? kwo_struct::quick_tag(base, id, &t) : nullptr;
+  if (!src) return nullptr;
+  int type = t->var.type;
+  KWO_VARIABLE *r = KWO_Gettmp();
+  r->type = (UCHAR)type;
+  std::memcpy(&r->value, src, (size_t)KWO_TypeSizeFunc(type));
+  if (type == TYP_STRING) {
+    KWO_StrDup(&r->value.str, 1);
+    if (r->value.str.stype & KWO_STRING_DYNAMIC) r->flags |= VAR_DYNAMIC;
+  } else if (type == TYP_POINTER || type == TYP_OBJREF) {
+    KWO_HeapIncrRefCount(&r->value.hvid, 1);
+  }
+  if (t->var.flags & VAR_BOOLEAN) r->flags |= VAR_BOOLEAN;
+  // A temporary structure is used up by the fetch (an object reference stays
+  // with the temporary pool, as on the general way).
+  if (base->type == TYP_STRUCT && (base->flags & VAR_TEMPORARY)) KWO_Deltmp(base);
+  sp[0] = r;
+  return fin + 2;
+}
+
 }  // namespace
 
 UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
@@ -564,8 +594,14 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
         attr = true;  // the value stays on the stack
         return pc + 1;
       }
+      if (UCHAR *next = quick_fetch(pc, sp)) return next;
       sp--;
       int werr = (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? KWO_M_WRITE_TO_TEMP : 0;
+      if (pc[1] == OP_TAG) {
+        // One plain tag follows: the chain is set up past it.
+        auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(pc + 1, 8));
+        if (id && kwo_struct::quick_begin_tag(base, id, werr)) return pc + 17;
+      }
       KWO_StructRefBegin(base, 0, 0, nullptr, nullptr, nullptr, werr);
       return pc + 1;
     }

@@ -10,6 +10,7 @@
 #include "kwo.h"
 #include "objects/objects_int.h"
 #include "values/struct_internal.h"
+#include "compiler/method_cache.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void free_entry(void *value, void *) {
 }
 
 void free_record(KWO_OBJDEF *c) {
+  kwo_method_cache_invalidate();
   if (c->fun_methods) KWO_RBtreeDestroy(c->fun_methods, free_entry, nullptr);
   if (c->pro_methods) KWO_RBtreeDestroy(c->pro_methods, free_entry, nullptr);
   KWO_MemFree(c);
@@ -218,6 +220,7 @@ KWO_STRUCTDEF *KWO_ObjRuntimeDefine(KWO_IDENT *name) {
 }
 
 KWO_METHOD_ENTRY *KWO_ObjAddMethod(int is_function, KWO_IDENT *method, KWO_METHOD_ENTRY *entry, KWO_OBJDEF *cls) {
+  kwo_method_cache_invalidate();
   KWO_RBTREE *tree = is_function ? cls->fun_methods : cls->pro_methods;
   auto *e = static_cast<KWO_METHOD_ENTRY *>(KWO_RBtreeSearch_ID(tree, method));
   if (!e) {
@@ -262,6 +265,7 @@ void KWO_ObjSetSessionResetFunc(KWO_STRUCTDEF *sdef, KWO_OBJ_SESSION_RESET_FUNC 
 }
 
 void KWO_ObjResetSessionDefs(void) {
+  kwo_method_cache_invalidate();
   if (!KWO_RBtreeObjects) return;
   KWO_RBTREE *scr = KWO_RBtreeInit("reset_session objdef scr", KWO_RBTREE_KEY_IDENT, MSG_RET, nullptr);
   if (!scr) return;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "compiler/method_cache.h"
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
 #include "runtime/pending_B.h"
@@ -162,6 +163,7 @@ static void free_buffers(PROBLK *rec) {
 
 void KWO_ProgramBlockFree(PROBLK *rec) {
   if (!rec || rec == &KWO_MainProgram) return;
+  kwo_method_cache_invalidate();
   free_buffers(rec);
   KWO_LinkNodeFree(&g_problk_pool, rec, sizeof(PROBLK));
 }
@@ -175,6 +177,7 @@ const char *KWO_ProgramBlockSourceName(PROBLK *rec) {
 }
 
 int KWO_ProgramBlockSave(PROBLK *rec, int keep) {
+  kwo_method_cache_invalidate();
   const bool is_fn = rec->flags & PROBLK_F_FUNCTION;
   KWO_RBTREE *tree = is_fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures;
   auto *existing = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(tree, rec->name));

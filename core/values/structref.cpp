@@ -21,6 +21,7 @@
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
 #include "values/struct_internal.h"
+#include "values/structref_quick.h"
 
 using namespace kwo_struct;
 
@@ -45,13 +46,74 @@ struct Chain {
   int write_error;
   KWO_VARIABLE *base;
   KWO_VARIABLE *attr;     // a static value attribute that replaced the chain
+  // A chain base.tag set up the short way: a copy of the tag's record (the
+  // definition may go while the stored value is computed) and the tag's data;
+  // e[] is filled only when an operation needs the general way (see cur()).
+  bool quick;
+  KWO_STRUCTDEF_TAG quick_tag;
+  UCHAR *quick_data;
+  // What the structure base looked like when the chain began: the value the
+  // chain writes may be computed by code that replaces or frees the base
+  // (u.a = f(u)), so the data address is checked again before it is used.
+  KWO_STRUCTDEF *base_sdef;
+  KWO_MEMINT base_n;
+  KWO_MEMINT data_off;
 };
+
+// Notes the base of a chain whose data lies in a structure variable's array.
+void note_base(Chain *c) {
+  KWO_VARIABLE *b = c->base;
+  if (b && b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr) {
+    c->base_sdef = b->value.s.sdef;
+    c->base_n = b->value.s.arr->n_elts;
+    c->data_off = c->data - b->value.s.arr->data;
+  } else {
+    c->base_sdef = nullptr;
+  }
+}
+
+// The base may have been replaced, freed or given another shape since the
+// chain began. The same definition and element count keep every offset and
+// selection of the chain in bounds, so the chain follows the base's current
+// data; anything else is refused.
+void revalidate(Chain *c) {
+  if (!c->base_sdef) return;
+  KWO_VARIABLE *b = c->base;
+  if (b->type == TYP_STRUCT && (b->flags & VAR_STRUCT) && b->value.s.arr && b->value.s.sdef == c->base_sdef &&
+      b->value.s.arr->n_elts == c->base_n) {
+    UCHAR *now = b->value.s.arr->data + c->data_off;
+    if (now != c->data) {
+      if (c->quick) c->quick_data = now + (c->quick_data - c->data);
+      c->data = now;
+    }
+    return;
+  }
+  c->base_sdef = nullptr;
+  c->data = nullptr;
+  KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
+              "Structure reference: the structure was replaced while the reference was being evaluated.");
+}
 
 // The chain depth is the interpreter's structure-reference depth, which each
 // recovery point restores for the frame it resumes.
 Chain *g_chains[kMaxChains];
 
-Chain *cur() { return g_chains[KWO_InterpRefDepth - 1]; }
+// The running chain with its entries filled in.
+Chain *cur() {
+  Chain *c = g_chains[KWO_InterpRefDepth - 1];
+  if (c->quick) {
+    c->quick = false;
+    const KWO_STRUCTDEF_TAG *t = &c->quick_tag;
+    c->e[0] = Entry{};
+    c->e[0].cell = *c->base;
+    Entry &en = c->e[1];
+    en = Entry{};
+    en.cell = t->var;
+    en.name = t->id;
+    en.offset = t->offset;
+  }
+  return c;
+}
 
 KWO_MEMINT entry_total(const Entry &en) {
   if (en.cell.flags & VAR_ARRAY) return en.cell.value.arr->n_elts;
@@ -88,7 +150,12 @@ void select(Entry &en, KWO_VARIABLE *holder, int n_subs, uint32_t mask, KWO_VARI
 }
 
 void pop_chain() {
-  Chain *c = cur();
+  Chain *c = g_chains[KWO_InterpRefDepth - 1];
+  if (c->quick) {
+    c->quick = false;
+    KWO_InterpRefDepth--;
+    return;
+  }
   for (int i = 0; i <= c->last; i++)
     if (c->e[i].sel && (c->e[i].sel->flags & VAR_TEMPORARY)) KWO_Deltmp(c->e[i].sel);
   if (c->attr && (c->attr->flags & VAR_TEMPORARY)) KWO_Deltmp(c->attr);
@@ -125,8 +192,32 @@ int result_dims(Chain *c, KWO_MEMINT *dims, bool *any_null) {
   return nd;
 }
 
-// Addresses of the selected elements of the last entry, in result order.
-void collect(Chain *c, int i, UCHAR *addr, std::vector<UCHAR *> &out) {
+// Addresses of the selected elements of the last entry, in result order; a
+// few are kept in place, more go to the heap.
+class Leaves {
+ public:
+  void push_back(UCHAR *p) {
+    if (n_ < kInline) {
+      inline_[n_++] = p;
+      return;
+    }
+    if (n_ == kInline) more_.assign(inline_, inline_ + kInline);
+    more_.push_back(p);
+    n_++;
+  }
+  size_t size() const { return n_; }
+  UCHAR *operator[](size_t k) const { return n_ <= kInline ? inline_[k] : more_[k]; }
+  UCHAR *const *begin() const { return n_ <= kInline ? inline_ : more_.data(); }
+  UCHAR *const *end() const { return begin() + n_; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  UCHAR *inline_[kInline];
+  std::vector<UCHAR *> more_;
+  size_t n_ = 0;
+};
+
+void collect(Chain *c, int i, UCHAR *addr, Leaves &out) {
   Entry &en = c->e[i];
   KWO_MEMINT n = entry_count(en), sz = entry_elt_size(en);
   for (KWO_MEMINT k = 0; k < n; k++) {
@@ -138,19 +229,73 @@ void collect(Chain *c, int i, UCHAR *addr, std::vector<UCHAR *> &out) {
   }
 }
 
-std::vector<UCHAR *> leaves(Chain *c) {
-  std::vector<UCHAR *> out;
-  UCHAR *base = c->data;
-  if (c->last == 0)
-    collect(c, 0, base, out);
-  else
-    collect(c, 0, base, out);
-  return out;
-}
+void leaves(Chain *c, Leaves &out) { collect(c, 0, c->data, out); }
 
 KWO_STRUCTDEF *entry_def(const Entry &en) { return en.cell.type == TYP_STRUCT ? en.cell.value.s.sdef : nullptr; }
 
+// The address of the only element a chain selects, or null when it selects
+// none or several.
+UCHAR *single_leaf(Chain *c) {
+  UCHAR *p = c->data;
+  for (int i = 0; i <= c->last; i++) {
+    const Entry &en = c->e[i];
+    if (en.sel || en.sel_null || entry_total(en) != 1) return nullptr;
+    if (i) p += en.offset;
+  }
+  return p;
+}
+
 }  // namespace
+
+namespace kwo_struct {
+
+UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out) {
+  KWO_VARIABLE *sv = base;
+  if (base->type == TYP_OBJREF) {
+    // Instance data is visible inside methods only.
+    KWO_FRAME *f = KWO_FrameCurrent;
+    if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !f || !f->routine ||
+        !(f->routine->flags & PROBLK_F_METHOD))
+      return nullptr;
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(base->value.hvid);
+    if (!hv || hv->value.type != TYP_STRUCT) return nullptr;
+    sv = &hv->value;
+  } else if (base->type != TYP_STRUCT) {
+    return nullptr;
+  }
+  if ((sv->flags & VAR_FILE) || !(sv->flags & VAR_STRUCT) || sv->value.s.arr->n_elts != 1) return nullptr;
+  KWO_STRUCTDEF *def = sv->value.s.sdef;
+  for (int i = 0; i < def->ntags; i++) {
+    KWO_STRUCTDEF_TAG *t = &def->tags[i];
+    if (t->id != id) continue;
+    if (t->var.type == TYP_STRUCT || (t->var.flags & VAR_NOT_SCALAR)) return nullptr;
+    *tag_out = t;
+    return sv->value.s.arr->data + t->offset;
+  }
+  return nullptr;
+}
+
+bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error) {
+  if (KWO_InterpRefDepth >= kMaxChains) return false;
+  KWO_STRUCTDEF_TAG *t;
+  if (!quick_tag(base, id, &t)) return false;
+  if (base->type == TYP_OBJREF) base = &KWO_HeapVarHashFind(base->value.hvid)->value;
+  if (!g_chains[KWO_InterpRefDepth]) g_chains[KWO_InterpRefDepth] = new Chain();
+  Chain *c = g_chains[KWO_InterpRefDepth];
+  c->last = 1;
+  c->write_error = write_error;
+  c->base = base;
+  c->attr = nullptr;
+  c->data = base->value.s.arr->data;
+  c->quick = true;
+  c->quick_tag = *t;
+  c->quick_data = c->data + t->offset;
+  note_base(c);
+  KWO_InterpRefDepth++;
+  return true;
+}
+
+}  // namespace kwo_struct
 
 extern "C" {
 
@@ -165,6 +310,7 @@ void KWO_StructRefBegin(KWO_VARIABLE *base, int n_subs, uint32_t subs_mask, UCHA
     KWO_Message(KWO_M_STRUC_TOODEEP, MSG_LONGJMP, base->type == TYP_STRUCT ? def_name(base->value.s.sdef) : "<Anonymous>");
   if (!g_chains[KWO_InterpRefDepth]) g_chains[KWO_InterpRefDepth] = new Chain();
   Chain *c = g_chains[KWO_InterpRefDepth];
+  c->quick = false;
   KWO_HVID heap_id = 0;
   if (base->type == TYP_OBJREF) {
     // Subscripts on an object array select the one object whose instance data is walked.
@@ -199,6 +345,7 @@ void KWO_StructRefBegin(KWO_VARIABLE *base, int n_subs, uint32_t subs_mask, UCHA
     c->data = data_address ? data_address : base->value.s.arr->data;
   else
     c->data = (base->flags & VAR_ARRAY) ? base->value.arr->data : reinterpret_cast<UCHAR *>(&base->value);
+  note_base(c);
   KWO_InterpRefDepth++;
   if (base->type != TYP_STRUCT && !(base->flags & VAR_NULL) && n_subs) KWO_MessageVE_STRUC_REQ(base, MSG_LONGJMP);
   select(en, base, n_subs, subs_mask, subs);
@@ -206,6 +353,7 @@ void KWO_StructRefBegin(KWO_VARIABLE *base, int n_subs, uint32_t subs_mask, UCHA
 }
 
 void KWO_StructRefTag(KWO_IDENT *tag, int n_subs, uint32_t subs_mask, KWO_VARIABLE *subs[], int *out_consumed) {
+  revalidate(g_chains[KWO_InterpRefDepth - 1]);
   Chain *c = cur();
   if (out_consumed) *out_consumed = 0;
   int index = -1;
@@ -230,6 +378,7 @@ void KWO_StructRefTag(KWO_IDENT *tag, int n_subs, uint32_t subs_mask, KWO_VARIAB
     c->e[0].cell = *inst;
     c->data = inst->value.s.arr->data;
     c->base = inst;
+    note_base(c);
   } else if (prev.cell.type == TYP_OBJREF && c->last > 1) {
     KWO_Message(KWO_M_OBJ_OVL_NOSTRUCTNEST, MSG_LONGJMP);
   }
@@ -278,6 +427,7 @@ void KWO_StructRefTag(KWO_IDENT *tag, int n_subs, uint32_t subs_mask, KWO_VARIAB
 }
 
 KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
+  revalidate(g_chains[KWO_InterpRefDepth - 1]);
   Chain *c = cur();
   struct PopGuard {
     int pop;
@@ -299,7 +449,8 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
   if (any_null) {
     r = KWO_GettmpNULL();
   } else {
-    std::vector<UCHAR *> src = leaves(c);
+    Leaves src;
+    leaves(c, src);
     KWO_MEMINT n = (KWO_MEMINT)src.size();
     KWO_MEMINT sz = entry_elt_size(last);
     UCHAR *out;
@@ -337,6 +488,25 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
 }
 
 void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
+  Chain *q = g_chains[KWO_InterpRefDepth - 1];
+  revalidate(q);
+  if (q->quick) {
+    KWO_STRUCTDEF_TAG *t = &q->quick_tag;
+    // base.tag = a scalar of the tag's own type (not for a boolean tag, whose
+    // values are made 0 or 1), on a chain that may be written.
+    if (t->var.type == value->type && !(value->flags & (VAR_NOT_SCALAR | VAR_NULL)) &&
+        !(t->var.flags & VAR_BOOLEAN) && !q->write_error && !(q->base->flags & VAR_TEMPORARY) &&
+        value->type != TYP_UNDEFINED) {
+      switch (value->type) {
+        case TYP_LONG: std::memcpy(q->quick_data, &value->value.l, sizeof(KWO_LONG)); break;
+        case TYP_LONG64: std::memcpy(q->quick_data, &value->value.l64, sizeof(KWO_LONG64)); break;
+        case TYP_DOUBLE: std::memcpy(q->quick_data, &value->value.d, sizeof(double)); break;
+        default: KWO_DataCopyOwned(q->quick_data, reinterpret_cast<UCHAR *>(&value->value), &t->var, 1); break;
+      }
+      if (pop) pop_chain();
+      return;
+    }
+  }
   Chain *c = cur();
   struct PopGuard {
     int pop;
@@ -386,7 +556,14 @@ void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
   KWO_MEMINT vn = (conv->flags & VAR_ARRAY) ? conv->value.arr->n_elts : 1;
   UCHAR *vsrc = (conv->flags & VAR_ARRAY) ? conv->value.arr->data : reinterpret_cast<UCHAR *>(&conv->value);
   KWO_MEMINT sz = entry_elt_size(last);
-  std::vector<UCHAR *> dst = leaves(c);
+  if (vn == 1) {
+    if (UCHAR *d = single_leaf(c)) {
+      KWO_DataCopyOwned(d, vsrc, &last.cell, 1);
+      return;
+    }
+  }
+  Leaves dst;
+  leaves(c, dst);
   KWO_MEMINT L = (KWO_MEMINT)dst.size();
   KWO_MEMINT K = entry_count(last);
   KWO_MEMINT M = K ? L / K : 0;
@@ -408,6 +585,7 @@ void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
 }
 
 void KWO_StructRefIncDec(int pop, int op) {
+  revalidate(g_chains[KWO_InterpRefDepth - 1]);
   Chain *c = cur();
   struct PopGuard {
     int pop;
@@ -420,7 +598,8 @@ void KWO_StructRefIncDec(int pop, int op) {
   if (c->base && (c->base->flags & VAR_TEMPORARY)) KWO_Message(KWO_M_WRITE_TO_TEMP, MSG_LONGJMP, "Structure reference");
   Entry &last = c->e[c->last];
   int type = last.cell.type;
-  std::vector<UCHAR *> dst = leaves(c);
+  Leaves dst;
+  leaves(c, dst);
   if (!KWO_TYPE_IS_NUMERIC(type)) {
     KWO_VARIABLE tmp = last.cell;
     tmp.flags = 0;
