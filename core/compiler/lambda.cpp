@@ -53,7 +53,7 @@ struct TempHold {
 // Elements of a value: 0 for undefined and !NULL.
 KWO_MEMINT value_count(const KWO_VARIABLE *v) {
   if (v->type == TYP_UNDEFINED) return 0;
-  return (v->flags & VAR_NOT_SCALAR) ? v->value.arr->n_elts : 1;
+  return KWO_VarNElts(v);
 }
 
 bool is_array(const KWO_VARIABLE *v) { return (v->flags & VAR_ARRAY) != 0; }

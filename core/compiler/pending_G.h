@@ -1,5 +1,4 @@
-// Cross-area functions used by the compiler whose owners' headers do not
-// declare them yet; names and arguments as their owners document them.
+// The headers of other areas that the compiler uses.
 #pragma once
 #include "kwo/types.h"
 #include "kwo/msgcodes.h"
@@ -12,7 +11,3 @@
 #include "kwo/values.h"
 #include "kwo/common.h"
 #include "kwo/objects.h"
-
-
-extern "C" {
-}

@@ -38,12 +38,7 @@ extern "C" KWO_VARIABLE *KWO_VALIDNAME(int argc, KWO_VARIABLE *argv[], char *arg
   ValidKw kw{};
   KWO_VARIABLE *plain[1] = {nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, validname_kw, plain, 1, &kw);
-  struct Guard {
-    ValidKw *k;
-    ~Guard() {
-      if (k->kw_free) KWO_KWFree();
-    }
-  } guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_VARIABLE *v = plain[0];
   if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
   if (!(v->flags & VAR_ARRAY)) {

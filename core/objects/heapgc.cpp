@@ -12,10 +12,6 @@ namespace {
 using kwo_heap::class_bits;
 using kwo_heap::table;
 
-KWO_MEMINT elt_count(const KWO_VARIABLE *var) {
-  return (var->flags & (VAR_ARRAY | VAR_STRUCT)) ? var->value.arr->n_elts : 1;
-}
-
 KWO_HVID id_at(const KWO_HVID *ids, KWO_MEMINT i) {
   KWO_HVID id;
   std::memcpy(&id, ids + i, sizeof id);
@@ -206,7 +202,7 @@ void free_search(KWO_VARIABLE *var, int kinds, std::vector<KWO_HVID> &marked) {
   auto add = [&](const KWO_VARIABLE *v, UCHAR *data) {
     if (v->flags & VAR_FILE) return;
     if (v->type == TYP_STRUCT || v->type == TYP_POINTER || v->type == TYP_OBJREF)
-      work.push_back(Entry{v->type, v->type == TYP_STRUCT ? v->value.s.sdef : nullptr, data, elt_count(v)});
+      work.push_back(Entry{v->type, v->type == TYP_STRUCT ? v->value.s.sdef : nullptr, data, KWO_VarNElts(v)});
   };
   add(var, (var->flags & VAR_NOT_SCALAR) ? var->value.arr->data : reinterpret_cast<UCHAR *>(&var->value));
   while (!work.empty()) {
@@ -271,7 +267,7 @@ KWO_EXPORT void KWO_HeapVarSearch(int mask, KWO_VARIABLE *var, UCHAR *data, KWO_
     if (!data) data = (var->flags & VAR_NOT_SCALAR) ? var->value.arr->data : reinterpret_cast<UCHAR *>(&var->value);
     if (var->type == TYP_STRUCT) {
       KWO_STRUCTDEF *sdef = var->value.s.sdef;
-      KWO_MEMINT n = elt_count(var);
+      KWO_MEMINT n = KWO_VarNElts(var);
       KWO_VARIABLE *deferred = nullptr;
       UCHAR *deferred_data = nullptr;
       for (KWO_MEMINT e = 0; e < n; ++e) {
@@ -297,7 +293,7 @@ KWO_EXPORT void KWO_HeapVarSearch(int mask, KWO_VARIABLE *var, UCHAR *data, KWO_
       data = deferred_data;
       continue;
     }
-    KWO_MEMINT n = elt_count(var);
+    KWO_MEMINT n = KWO_VarNElts(var);
     auto *ids = reinterpret_cast<KWO_HVID *>(data);
     if (n != 1) {
       callback(mask, n, ids, nullptr);

@@ -117,12 +117,6 @@ KWO_KWDEF g_class_kw[] = {{"COUNT", 0, 1, KWO_KWF_OUTPUT, nullptr, OFF(count)},
                           {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef OFF
 
-struct KwRelease {
-  int *flag;
-  ~KwRelease() {
-    if (flag && *flag) KWO_KWFree();
-  }
-};
 
 KWO_VARIABLE *string_vector(const std::vector<KWO_IDENT *> &names) {
   if (names.empty()) return KWO_StrToSTRING("");
@@ -334,7 +328,7 @@ KWO_VARIABLE *KWO_ObjClass(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *plain[1] = {nullptr};
   int np = KWO_KWProcessByOffset(argc, argv, argk, g_class_kw, plain, 1, &kw);
-  KwRelease release{&kw.free_required};
+  KWO_KWFreeGuard release{&kw.free_required};
   auto set_count = [&](KWO_LONG n) {
     if (!kw.count) return;
     KWO_ALLTYPES v;

@@ -12,8 +12,6 @@ extern "C" KWO_EXPORT const char *KWO_ValueClassName(int type) {
 
 namespace kwo_vm {
 
-KWO_MEMINT n_elts(const KWO_VARIABLE *v) { return (v->flags & VAR_NOT_SCALAR) ? v->value.arr->n_elts : 1; }
-
 void check_per_element(KWO_VARIABLE *arg, KWO_MEMINT n_receiver) {
   KWO_MEMINT n = n_elts(arg);
   if (n != 1 && n != n_receiver) KWO_Message(KWO_M_INCOMPAT_DIM, MSG_LONGJMP, KWO_VarName(arg));

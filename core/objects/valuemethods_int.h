@@ -6,7 +6,7 @@
 namespace kwo_vm {
 
 // Number of elements of a value (1 for a scalar).
-KWO_MEMINT n_elts(const KWO_VARIABLE *v);
+inline KWO_MEMINT n_elts(const KWO_VARIABLE *v) { return KWO_VarNElts(v); }
 
 // An argument that may vary per receiver element must have one element or as
 // many as the receiver; anything else is KWO_M_INCOMPAT_DIM naming it.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include "kwo.h"
-#include "operators/pending_F.h"
 
 namespace kwo_ops {
 

@@ -238,19 +238,13 @@ KWO_KWDEF g_prop_kw[] = {{"DIM", 0, 1, KWO_KWF_OUTPUT, nullptr, PK(dim)},
                          {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef PK
 
-struct KwRelease {
-  int *flag;
-  ~KwRelease() {
-    if (flag && *flag) KWO_KWFree();
-  }
-};
 
 void obj_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   PropKw kw;
   std::memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *plain[1] = {nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, g_prop_kw, plain, 1, &kw);
-  KwRelease release{&kw.free_required};
+  KWO_KWFreeGuard release{&kw.free_required};
   KWO_VARIABLE *self = plain[0] ? plain[0] : argv[0];
   if (kw.dim || kw.length || kw.ndim) {
     int flags = 0;

@@ -153,12 +153,7 @@ void KWO_Cpu(int argc, KWO_VARIABLE *argv[], char *argk) {
   CpuKw kw;
   std::memset(&kw, 0, sizeof kw);
   KWO_KWProcessByOffset(argc, argv, argk, cpu_kw, nullptr, 1, &kw);
-  struct Guard {
-    CpuKw &k;
-    ~Guard() {
-      if (k.free_needed) KWO_KWFree();
-    }
-  } guard{kw};
+  KWO_KWFreeGuard guard{&kw.free_needed};
 
   if (kw.reset && kw.restore_there) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   KWO_SYSV_CPU *cur = cpu_settings();

@@ -618,12 +618,7 @@ extern "C" void KWO_Breakpoint(int argc, KWO_VARIABLE *argv[], char *argk) {
   BpKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, bp_kw, plain, 1, &kw);
-  struct Guard {
-    BpKw *k;
-    ~Guard() {
-      if (k->kw_free) KWO_KWFree();
-    }
-  } guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   PlaceArgs a;
   a.action = 0;
   if (kw.set) a.action |= ACT_SET;

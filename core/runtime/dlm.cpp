@@ -640,12 +640,7 @@ void rtn_dlm_load(int argc, KWO_VARIABLE *argv[], char *argk) {
   DlmLoadKw kw{};
   std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc > 0 ? argc : 1), nullptr);
   int n = KWO_KWProcessByOffset(argc, argv, argk, dlm_load_kw, plain.data(), 1, &kw);
-  struct Guard {
-    DlmLoadKw *k;
-    ~Guard() {
-      if (k->kw_free) KWO_KWFree();
-    }
-  } guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   for (int i = 0; i < n; ++i) {
     each_string(plain[static_cast<size_t>(i)], [](const std::string &t) {
       KWO_DLM_MODULE *m = t.empty() ? nullptr : KWO_DlmLookup(t.c_str());

@@ -553,7 +553,7 @@ void kwo_reg_help(int argc, KWO_VARIABLE *argv[], char *argk) {
   HelpKw kw{};
   std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc > 0 ? argc : 1), nullptr);
   int n = KWO_KWProcessByOffset(argc, argv, argk, help_kw, plain.data(), 1, &kw);
-  struct Guard { HelpKw *k; ~Guard() { if (k->kw_free) KWO_KWFree(); } } guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
 
   std::string names_text;
   KWO_HELP_OPTIONS opts{};

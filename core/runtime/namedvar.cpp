@@ -374,7 +374,7 @@ KWO_VARIABLE *kwo_reg_isa(int argc, KWO_VARIABLE *argv[], char *argk) {
   IsaKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, isa_kw, plain, 1, &kw);
-  struct Guard { IsaKw *k; ~Guard() { if (k->kw_free) KWO_KWFree(); } } guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_VARIABLE *v = plain[0];
   auto answer = [](bool b) { return KWO_GettmpByte(b ? 1 : 0); };
   auto excl = [](const char *what) { KWO_Message(KWO_M_KEYWORD_EXCLUSIVE, MSG_LONGJMP, what); };

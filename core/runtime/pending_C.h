@@ -1,12 +1,6 @@
-// Cross-area services used by the registries whose owners' headers do not
-// declare them yet. Services of parts that may not be linked in are weak
-// references: callers test them before use.
+// Helpers of the registries over COMMON blocks.
 #pragma once
 #include "kwo.h"
-
-extern "C" {
-
-}  // extern "C"
 
 // The cell and the name of a COMMON symbol.
 inline KWO_VARIABLE *KWO_CommonVarFromSymbol(void *common, int32_t slot) {
@@ -16,7 +10,3 @@ inline const char *KWO_CommonName(void *common) {
   auto *b = static_cast<KWO_COMMON *>(common);
   return (b && b->name) ? b->name->name : "";
 }
-
-extern "C" {
-
-}  // extern "C"

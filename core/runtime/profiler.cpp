@@ -490,13 +490,6 @@ KWO_KWDEF cc_kw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef OFF
 
-template <class K>
-struct KwGuard {
-  K *k;
-  ~KwGuard() {
-    if (k->kw_free) KWO_KWFree();
-  }
-};
 
 // Stores a temporary into an output variable (the temporary is consumed).
 void store_out(KWO_VARIABLE *target, KWO_VARIABLE *value) {
@@ -519,7 +512,7 @@ extern "C" void KWO_Profiler(int argc, KWO_VARIABLE *argv[], char *argk) {
   PrfKw kw{};
   KWO_VARIABLE *plain[1] = {nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, prf_kw, plain, 1, &kw);
-  KwGuard<PrfKw> guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   if (kw.reset) {
     KWO_prf_reset_profiler();
     return;
@@ -564,7 +557,7 @@ extern "C" KWO_VARIABLE *KWO_CodeCoverage(int argc, KWO_VARIABLE *argv[], char *
   CcKw kw{};
   KWO_VARIABLE *plain[1] = {nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, cc_kw, plain, 1, &kw);
-  KwGuard<CcKw> guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   if (kw.executed_there) store_out(kw.executed, KWO_GettmpLong(-1));
   if (kw.nlines_there) store_out(kw.nlines, KWO_GettmpLong(0));
   std::string name = KWO_VarGetString(plain[0]);

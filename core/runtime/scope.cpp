@@ -22,13 +22,6 @@ std::string upper(const std::string &s) {
   return u;
 }
 
-template <class K>
-struct KwGuard {
-  K *k;
-  ~KwGuard() {
-    if (k->kw_free) KWO_KWFree();
-  }
-};
 
 int active_frames() {
   int n = 0;
@@ -145,7 +138,7 @@ KWO_KWDEF tb_kw[] = {
 extern "C" KWO_VARIABLE *KWO_ScopeTraceback(int argc, KWO_VARIABLE *argv[], char *argk) {
   TbKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, tb_kw, nullptr, 1, &kw);
-  KwGuard<TbKw> guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   std::vector<StackEntry> st = call_stack(kw.system != 0);
   // outermost first
   std::vector<StackEntry> v(st.rbegin(), st.rend());
@@ -200,7 +193,7 @@ extern "C" KWO_VARIABLE *KWO_scope_varfetch(int argc, KWO_VARIABLE *argv[], char
   VfKw kw{};
   KWO_VARIABLE *plain[1] = {nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, vf_kw, plain, 1, &kw);
-  KwGuard<VfKw> guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   if ((kw.common_there && (kw.enter || kw.level_there || kw.ref_extra)) || (kw.enter && kw.ref_extra))
     KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   KWO_VARIABLE *arg = plain[0];
@@ -271,7 +264,7 @@ extern "C" KWO_VARIABLE *KWO_ScopeVarname(int argc, KWO_VARIABLE *argv[], char *
   VnKw kw{};
   std::vector<KWO_VARIABLE *> plain((size_t)(argc > 0 ? argc : 1), nullptr);
   int n = KWO_KWProcessByOffset(argc, argv, argk, vn_kw, plain.data(), 1, &kw);
-  KwGuard<VnKw> guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   if (kw.common_there && kw.level_there) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   KWO_FRAME *f = KWO_FrameAtLevel(kw.level_there ? kw.level : 0);
   std::vector<std::string> names;
@@ -410,7 +403,7 @@ KWO_VARIABLE *routine_names_info(int argc, KWO_VARIABLE *argv[], char *argk, boo
   RnKw kw{};
   std::vector<KWO_VARIABLE *> plain((size_t)(argc > 0 ? argc : 1), nullptr);
   int n = KWO_KWProcessByOffset(argc, argv, argk, info ? ri_kw : rn_kw, plain.data(), 1, &kw);
-  KwGuard<RnKw> guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   // tree selection
   bool fn = kw.functions != 0;
   bool sys = kw.system || kw.s_procedures || kw.s_functions;
@@ -588,7 +581,7 @@ extern "C" KWO_VARIABLE *KWO_RoutineFilepath(int argc, KWO_VARIABLE *argv[], cha
   FpKw kw{};
   KWO_VARIABLE *plain[1] = {nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, fp_kw, plain, 1, &kw);
-  KwGuard<FpKw> guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   if (n == 0) return KWO_StrToSTRING(current_routine_path().c_str());
   KWO_VARIABLE *arg = plain[0];
   if (arg->type != TYP_STRING) KWO_MessageVE_REQSTR(arg, MSG_LONGJMP);

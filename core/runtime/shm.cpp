@@ -217,13 +217,6 @@ KWO_KWDEF var_kw[] = {
 #undef INVAR
 #undef OUTVAR
 
-struct KwGuard {
-  int *flag;
-  int uncaught = std::uncaught_exceptions();
-  ~KwGuard() {
-    if (flag && *flag && std::uncaught_exceptions() == uncaught) KWO_KWFree();
-  }
-};
 
 // Values of an integer keyword variable as LONG64.
 std::vector<KWO_LONG64> long64_values(KWO_VARIABLE *v) {
@@ -484,7 +477,7 @@ void shm_map(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (argk) n = KWO_KWProcessByOffset(argc, argv, argk, map_kw, plain, 1, &kw);
   else
     for (int i = 0; i < argc && i < 9; i++) plain[i] = argv[i];
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
 
   int kind = KIND_NAMED, chosen = 0;
   if (kw.local_memory) kind = KIND_LOCAL, chosen++;
@@ -597,7 +590,7 @@ KWO_VARIABLE *shm_var(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (argk) n = KWO_KWProcessByOffset(argc, argv, argk, var_kw, plain, 1, &kw);
   else
     for (int i = 0; i < argc && i < 9; i++) plain[i] = argv[i];
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   KWO_SHM_SEGMENT *s = segment_arg(plain[0]);
   if (s->unmap_pending) KWO_Message(KWO_M_SHM_UNMAPPENDING, MSG_LONGJMP);
   Layout l;

@@ -365,7 +365,7 @@ void kwo_reg_enable_sysrtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   EnableKw kw{};
   KWO_VARIABLE *plain[1] = {nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, enable_kw, plain, 1, &kw);
-  struct Guard { EnableKw *k; ~Guard() { if (k->kw_free) KWO_KWFree(); } } guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_STRING *names = nullptr;
   KWO_MEMINT count = 0;
   if (n >= 1) {

@@ -1065,7 +1065,7 @@ void kwo_reg_defsysv(int argc, KWO_VARIABLE *argv[], char *argk) {
   DefsysvKw kw{};
   KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, defsysv_kw, plain, 1, &kw);
-  struct Guard { DefsysvKw *k; ~Guard() { if (k->kw_free) KWO_KWFree(); } } guard{&kw};
+  KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_VARIABLE *nv = plain[0];
   if (nv->type != TYP_STRING) KWO_MessageVE_REQSTR(nv, MSG_LONGJMP);
   const KWO_STRING *ns = (nv->flags & VAR_ARRAY) ? reinterpret_cast<KWO_STRING *>(nv->value.arr->data) : &nv->value.str;

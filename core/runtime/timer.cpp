@@ -353,15 +353,6 @@ KWO_KWDEF config_kw[] = {
      KWO_KW_OFFSETOF2(ConfigKw, interpreter)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-// Frees keyword allocations when the routine returns normally.
-struct KwGuard {
-  int *flag;
-  int uncaught = std::uncaught_exceptions();
-  ~KwGuard() {
-    if (flag && *flag && std::uncaught_exceptions() == uncaught) KWO_KWFree();
-  }
-};
-
 template <typename Rec>
 int process_kw(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *table, KWO_VARIABLE **plain, int max_plain,
                Rec *rec) {
@@ -382,7 +373,7 @@ void timer_block(int argc, KWO_VARIABLE *argv[], char *argk) {
   CountKw kw;
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   process_kw(argc, argv, argk, count_kw, plain, 2, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   if (g_block_count++ >= 0) g_flags |= F_BLOCKED;
   if (kw.count_there) store_count(kw.count);
 }
@@ -391,7 +382,7 @@ void timer_unblock(int argc, KWO_VARIABLE *argv[], char *argk) {
   CountKw kw;
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   process_kw(argc, argv, argk, count_kw, plain, 2, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   if (g_block_count-- <= 1) g_flags &= ~F_BLOCKED;
   if (kw.count_there) store_count(kw.count);
 }
@@ -400,7 +391,7 @@ void timer_config(int argc, KWO_VARIABLE *argv[], char *argk) {
   ConfigKw kw;
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   process_kw(argc, argv, argk, config_kw, plain, 2, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   if (kw.interpreter_there) {
     Lock lk(&g_pipe_mu);
     g_interp_runs = kw.interpreter ? 1 : 0;
@@ -606,7 +597,7 @@ KWO_VARIABLE *KWO_AsyncTimerSet(int argc, KWO_VARIABLE *argv[], char *argk) {
   SetKw kw;
   KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
   int n = process_kw(argc, argv, argk, set_kw, plain, 4, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   if (n < 3) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
   double delay = KWO_DoubleScalar(plain[1]);
   if (!(delay >= 0)) KWO_Message(KWO_M_CNTWAITNEG, MSG_LONGJMP, KWO_VarName(plain[1]));
@@ -684,7 +675,7 @@ KWO_VARIABLE *KWO_AsyncTimerCancel(int argc, KWO_VARIABLE *argv[], char *argk) {
   CancelKw kw;
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   int n = process_kw(argc, argv, argk, cancel_kw, plain, 2, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   if (n >= 2 && plain[1]) {
     KWO_LONG64 id = KWO_Long64Scalar(plain[1]);
     if (id < 0) return KWO_GettmpLong(0);

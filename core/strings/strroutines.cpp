@@ -83,10 +83,6 @@ void TempGuard::add(KWO_VARIABLE *converted, KWO_VARIABLE *original) {
   if (converted != original && n < kMax) v[n++] = converted;
 }
 
-KwFree::~KwFree() {
-  if (*flag) KWO_KWFree();
-}
-
 KWO_VARIABLE *result_like(KWO_VARIABLE *tmpl, int type, char **data) {
   KWO_VARIABLE *res = nullptr;
   char *d = KWO_VarMakeTempFromTemplate(tmpl, type, nullptr, &res, 1);

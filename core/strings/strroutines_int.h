@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kwo/types.h"
+#include "kwo/interp.h"
 
 namespace kwo_str {
 
@@ -37,9 +38,6 @@ struct TempGuard {
 };
 
 // Calls KWO_KWFree on scope exit when the keyword record asks for it.
-struct KwFree {
-  int *flag;
-  ~KwFree();
-};
+using KwFree = KWO_KWFreeGuard;
 
 }  // namespace kwo_str

@@ -658,12 +658,7 @@ KWO_VARIABLE *rtn_make_array(int argc, KWO_VARIABLE *argv[], char *argk) {
   memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *plain[KWO_MAX_ARRAY_DIM + 1];
   argc = KWO_KWProcessByOffset(argc, argv, argk, kMakeArrKw, plain, 1, &kw);
-  struct FreeGuard {
-    int f;
-    ~FreeGuard() {
-      if (f) KWO_KWFree();
-    }
-  } guard{kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int type = 0, count = 0;
   for (auto &t : kMakeArrTypes)
     if (kw.type_bits & t.bit) {

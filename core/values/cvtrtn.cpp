@@ -80,18 +80,8 @@ KWO_KWDEF g_string_kw[] = {
 
 int print_level(int flags) { return (flags & 2) ? 2 : (flags & 1) ? 1 : 0; }
 
-// Processes keywords into rec, collecting the positional arguments in plain.
-// A guard calls KWO_KWFree on every way out once processing asked for it.
-// On an error the interpreter's unwinding releases the keyword cleanup
-// level itself, so the guard acts only on a normal return.
-struct KwGuard {
-  int *flag;
-  int uncaught = std::uncaught_exceptions();
-  ~KwGuard() {
-    if (flag && *flag && std::uncaught_exceptions() == uncaught) KWO_KWFree();
-  }
-};
-
+// Processes keywords into rec, collecting the positional arguments in plain;
+// callers release them with KWO_KWFreeGuard.
 // Positional count and arguments: keyword processing when a keyword string is given.
 template <typename Rec>
 int process(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *table, KWO_VARIABLE **plain, Rec *rec) {
@@ -288,7 +278,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_CvtComplexPair(int argc, KWO_VARIABLE *argv[], int 
 KWO_EXPORT KWO_VARIABLE *KWO_CvtComplex(int argc, KWO_VARIABLE *argv[], char *argk) {
   PlainArgs plain(argc);
   ComplexKw kw;
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int n = process(argc, argv, argk, g_complex_kw, plain.v, &kw);
   return KWO_CvtComplexPair(n, plain.v, kw.dbl ? TYP_DCOMPLEX : TYP_COMPLEX, &kw.p);
 }
@@ -368,7 +358,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_StrFromByteArray(KWO_VARIABLE *x) {
 KWO_EXPORT KWO_VARIABLE *KWO_CvtString(int argc, KWO_VARIABLE *argv[], char *argk) {
   PlainArgs plain(argc);
   StringKw kw;
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int n = process(argc, argv, argk, g_string_kw, plain.v, &kw);
   KWO_CAL_NAMES names{};
   KWO_VARIABLE *conv[3] = {nullptr, nullptr, nullptr};
@@ -404,7 +394,7 @@ template <int Type>
 KWO_VARIABLE *basic_routine(int argc, KWO_VARIABLE *argv[], char *argk) {
   PlainArgs plain(argc);
   TpoolOnlyKw kw;
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int n = process(argc, argv, argk, g_tpool_kw, plain.v, &kw);
   if (Type == TYP_BYTE && n == 1 && plain.v[0]->type == TYP_STRING) return KWO_StrToByteArray(plain.v[0]);
   return KWO_CvtBasic(n, plain.v, Type, &kw.p);
@@ -428,7 +418,7 @@ KWO_VARIABLE *rtn_double(int argc, KWO_VARIABLE *argv[], char *argk) {
 KWO_VARIABLE *rtn_dcomplex(int argc, KWO_VARIABLE *argv[], char *argk) {
   PlainArgs plain(argc);
   TpoolOnlyKw kw;
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int n = process(argc, argv, argk, g_tpool_kw, plain.v, &kw);
   return KWO_CvtComplexPair(n, plain.v, TYP_DCOMPLEX, &kw.p);
 }
@@ -436,7 +426,7 @@ KWO_VARIABLE *rtn_dcomplex(int argc, KWO_VARIABLE *argv[], char *argk) {
 KWO_VARIABLE *rtn_fix(int argc, KWO_VARIABLE *argv[], char *argk) {
   PlainArgs plain(argc);
   FixKw kw;
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int n = process(argc, argv, argk, g_fix_kw, plain.v, &kw);
   int t = kw.type;
   if (t < 1 || t > KWO_MAX_TYPE) t = TYP_INT;

@@ -22,13 +22,6 @@ bool g_wrapped = false;
 #define KW_OFF(rec, field) reinterpret_cast<char *>(offsetof(rec, field))
 #define KW_SET(rec, field) reinterpret_cast<int *>(offsetof(rec, field))
 
-struct KwGuard {
-  int *flag;
-  int uncaught = std::uncaught_exceptions();
-  ~KwGuard() {
-    if (flag && *flag && std::uncaught_exceptions() == uncaught) KWO_KWFree();
-  }
-};
 
 KWO_HANDLE **bucket_of(KWO_ULONG id) { return &g_buckets[id % KWO_HANDLE_HASH_SIZE]; }
 
@@ -228,7 +221,7 @@ KWO_VARIABLE *handle_create(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *plain[1] = {nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, g_create_kw, plain, 1, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int code = (kw.code < 0 || kw.code > 2) ? KWO_HANDLE_LAST_CHILD : kw.code;
   KWO_HANDLE *where = nullptr;
   if (n > 0) {
@@ -284,7 +277,7 @@ KWO_VARIABLE *handle_info(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *plain[1] = {nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, g_info_kw, plain, 1, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int query;
   switch (kw.query) {
     case 0: case Q_VALID: query = 0; break;
@@ -334,7 +327,7 @@ void handle_move(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, g_move_kw, plain, 1, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   int code = (kw.code < 0 || kw.code > 2) ? KWO_HANDLE_LAST_CHILD : kw.code;
   KWO_ULONG static_id = arg_id(plain[0]);
   KWO_HANDLE *stat = static_id ? find_or_fail(static_id) : nullptr;
@@ -372,7 +365,7 @@ void handle_value(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, g_value_kw, plain, 1, &kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   KWO_HANDLE *h = find_or_fail(arg_id(plain[0]));
   KWO_VARIABLE *var = plain[1];
   if (kw.set) {

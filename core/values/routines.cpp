@@ -26,13 +26,6 @@ namespace {
 
 #define KW_OFF(rec, field) reinterpret_cast<char *>(offsetof(rec, field))
 
-struct KwGuard {
-  int *flag;
-  int uncaught = std::uncaught_exceptions();
-  ~KwGuard() {
-    if (flag && *flag && std::uncaught_exceptions() == uncaught) KWO_KWFree();
-  }
-};
 
 struct SizeKw {
   int free_required;
@@ -233,7 +226,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_Size(int argc, KWO_VARIABLE *argv[], char *argk) {
 KWO_EXPORT KWO_VARIABLE *KWO_Assoc(int argc, KWO_VARIABLE *argv[], char *argk) {
   AssocKw kw;
   std::memset(&kw, 0, sizeof kw);
-  KwGuard guard{&kw.free_required};
+  KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
   int n = argc;
   if (argk) {

@@ -333,6 +333,11 @@ KWO_EXPORT KWO_LONG64 KWO_ConvolDouble(void *work);
 KWO_EXPORT KWO_LONG64 KWO_ConvolComplex(void *work);
 KWO_EXPORT KWO_LONG64 KWO_ConvolDComplex(void *work);
 
+/* Number of elements of a value: 1 for a scalar. */
+static inline KWO_MEMINT KWO_VarNElts(const KWO_VARIABLE *v) {
+  return (v->flags & VAR_NOT_SCALAR) ? v->value.arr->n_elts : 1;
+}
+
 KWO_END_DECLS
 
 #endif
