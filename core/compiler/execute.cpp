@@ -493,7 +493,8 @@ int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int a
     KWO_InterpRunState = run_state;
     KWO_MessageSJE(prev_target);
     if (prev_target) throw;
-    return j.code;
+    // The host gets the jump code without the interpreter's own report bit.
+    return j.code & ~kwo::JUMP_LEFT_NATIVE_CALL;
   }
   KWO_MessageSJE(prev_target);
   return 0;

@@ -5,6 +5,7 @@
 #include "compiler/interp_int.h"
 #include "compiler/pending_H.h"
 #include "compiler/method_cache.h"
+#include "runtime/msg_int.h"
 #include "values/structref_quick.h"
 
 #include <strings.h>
@@ -1682,6 +1683,18 @@ Next recover_error(Act &a, int code, UCHAR **result) {
   }
   int extra_opt = (code & KWO_MSG_ATTR_REISSUE) ? 0x2 : 0;
   bool quiet = (code & KWO_MSG_ATTR_NOTRACE) != 0;
+  // An error that left routines called from native code is reported where
+  // it happened (the saved traceback) and then where execution halted.
+  const bool left_native = (code & kwo::JUMP_LEFT_NATIVE_CALL) != 0;
+  auto report_halt = [&]() {
+    if (quiet) return;
+    if (left_native) {
+      KWO_Traceback("Error occurred at:", 0x8000003);
+      KWO_Traceback("Execution halted at:", 0x8000005);
+    } else {
+      KWO_Traceback("Execution halted at:", 0x8000005 | extra_opt);
+    }
+  };
   for (KWO_FRAME *f = cur; f; f = f->caller) {
     if (f == exec_frame) {
       KWO_TempPoolControl(2);
@@ -1689,7 +1702,7 @@ Next recover_error(Act &a, int code, UCHAR **result) {
       return Next::Run;
     }
     if (f->stop_here && f != target) {
-      if (!quiet) KWO_Traceback("Execution halted at:", 0x8000005 | extra_opt);
+      report_halt();
       break;
     }
     if (f == catch_frame) {
@@ -1705,28 +1718,32 @@ Next recover_error(Act &a, int code, UCHAR **result) {
       a.pc = f->catch_resume;
       return Next::Run;
     }
-    // A routine called from native code hands the error to its native
-    // caller, which reports it at its own level.
-    // Its own frame goes too: the native caller resumes at its own level.
+    // A routine called from native code (an INIT run by OBJ_NEW, a compare
+    // function) hands the error to its native caller, which reports it at
+    // its own level. Its own frame goes too: the native caller resumes at its
+    // own level. The frames being left are kept as the error's traceback
+    // (unless an earlier level or a reissue already keeps one), so that the
+    // report can name the routine and line where the error happened.
     if (f->native_entry) {
+      if (!(code & (KWO_MSG_ATTR_REISSUE | kwo::JUMP_LEFT_NATIVE_CALL))) kwo_msg_save_traceback();
       f->native_entry = 0;
       a.sp = KWO_InterpUnwindTo(f, a.sp);
       KWO_VARIABLE **base = f->sp_base;
       UCHAR *pc = nullptr;
       KWO_FrameReturn(&pc, a.sp, 1);
       KWO_InterpSP = base;
-      throw kwo::LongJump{code};
+      throw kwo::LongJump{code | kwo::JUMP_LEFT_NATIVE_CALL};
     }
     if (f == target) {
       KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
       if (es && es->msg[0]) KWO_UicbRuntimeError(es->msg);
       if (cur->on_error == 1) {
-        if (!quiet) KWO_Traceback("Error occurred at:", 0x8000001 | extra_opt);
+        if (!quiet) KWO_Traceback("Error occurred at:", 0x8000001 | (left_native ? 0x2 : extra_opt));
         a.sp = KWO_InterpUnwindTo(f, a.sp);
         if (!quiet) KWO_Traceback("Execution halted at:", 0x8000004);
       } else {
         a.sp = KWO_InterpUnwindTo(f, a.sp);
-        if (!quiet) KWO_Traceback("Execution halted at:", 0x8000005 | extra_opt);
+        report_halt();
       }
       break;
     }

@@ -208,6 +208,11 @@ KWO_FILE_UNIT *KWO_FileUnit(int unit) {
   return in_range(unit) ? slot(unit) : nullptr;
 }
 
+const char *KWO_FileUnitName(int unit) {
+  KWO_FILE_UNIT *r = KWO_FileUnit(unit);
+  return r ? r->name : nullptr;
+}
+
 int KWO_FileNextUnit(int reserve, int expected, int action, KWO_MSG_ERRSTATE *err) {
   init_table();
   int found = KWO_LUN_NONE;

@@ -3,6 +3,7 @@
 // class reset of a session reset.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -61,10 +62,6 @@ void help_supers(KWO_OBJDEF *cls, bool direct, int depth) {
   }
 }
 
-struct MethodListCtx {
-  KWO_OBJDEF *cls;
-};
-
 // The name of the routine that implements a cached method.
 std::string routine_name(KWO_IDENT *method, KWO_METHOD_ENTRY *e, KWO_OBJDEF *cls) {
   if (e && e->routine) {
@@ -79,15 +76,37 @@ std::string routine_name(KWO_IDENT *method, KWO_METHOD_ENTRY *e, KWO_OBJDEF *cls
   return std::string(cls->name->name) + "::" + method->name;
 }
 
-void help_methods(KWO_RBTREE *tree, KWO_OBJDEF *cls) {
-  MethodListCtx ctx{cls};
-  KWO_RBtreeTraverse_ID(tree, &ctx, [](KWO_IDENT *key, void *value, void *user) -> int {
-    auto *c = static_cast<MethodListCtx *>(user);
-    if (!value) return 1;
-    std::string nm = routine_name(key, static_cast<KWO_METHOD_ENTRY *>(value), c->cls);
-    KWO_ToutPrintf(0x0C, "      %s", nm.c_str());
-    return KWO_ToutMoreContinue();
+// The methods a class knows of one kind, in method-name order: those its
+// method cache holds (resolved so far, inherited ones under the class that
+// defines them) and the compiled routines named CLASS::METHOD that the cache
+// does not hold yet. Each is the name of the routine that implements it.
+std::map<std::string, std::string> known_methods(KWO_RBTREE *cache, KWO_RBTREE *compiled, KWO_OBJDEF *cls) {
+  struct Ctx {
+    KWO_OBJDEF *cls;
+    std::map<std::string, std::string> out;
+    std::string prefix;
+  } ctx{cls, {}, std::string(cls->name->name) + "::"};
+  KWO_RBtreeTraverse_ID(cache, &ctx, [](KWO_IDENT *key, void *value, void *user) -> int {
+    auto *c = static_cast<Ctx *>(user);
+    if (value) c->out.emplace(key->name, routine_name(key, static_cast<KWO_METHOD_ENTRY *>(value), c->cls));
+    return 1;
   });
+  if (compiled)
+    KWO_RBtreeTraverse_ID(compiled, &ctx, [](KWO_IDENT *key, void *value, void *user) -> int {
+      auto *c = static_cast<Ctx *>(user);
+      auto *r = static_cast<PROBLK *>(value);
+      if (!r || !r->code || std::strncmp(key->name, c->prefix.c_str(), c->prefix.size()) != 0) return 1;
+      c->out.emplace(key->name + c->prefix.size(), key->name);
+      return 1;
+    });
+  return std::move(ctx.out);
+}
+
+void help_methods(const std::map<std::string, std::string> &methods) {
+  for (const auto &m : methods) {
+    KWO_ToutPrintf(0x0C, "      %s", m.second.c_str());
+    if (!KWO_ToutMoreContinue()) return;
+  }
 }
 
 // The class of the method running in the current frame ("CLASS::METHOD"), or null.
@@ -384,20 +403,22 @@ void KWO_ObjDefHelp(KWO_OBJDEF *cls, KWO_HELP_OPTIONS *opts) {
     opts->line_open = g_brief_col != 0;
     return;
   }
-  long long n_methods = KWO_RBtreeNumEntries(cls->fun_methods) + KWO_RBtreeNumEntries(cls->pro_methods);
+  const auto funs = known_methods(cls->fun_methods, KWO_RBtreeUserFunctions, cls);
+  const auto pros = known_methods(cls->pro_methods, KWO_RBtreeUserProcedures, cls);
+  long long n_methods = static_cast<long long>(funs.size() + pros.size());
   KWO_ToutPrintf(0x0C, "** Object class %s, %d direct superclass%s, %lld known method%s", name, cls->n_super,
                  cls->n_super == 1 ? "" : "es", n_methods, n_methods == 1 ? "" : "s");
   if (cls->n_super) {
     KWO_ToutPrintf(0x0C, "   Superclasses:");
     help_supers(cls, true, 0);
   }
-  if (KWO_RBtreeNumEntries(cls->fun_methods)) {
+  if (!funs.empty()) {
     KWO_ToutPrintf(0x0C, "   Known Function Methods:");
-    help_methods(cls->fun_methods, cls);
+    help_methods(funs);
   }
-  if (KWO_RBtreeNumEntries(cls->pro_methods) && KWO_ToutMoreContinue()) {
+  if (!pros.empty() && KWO_ToutMoreContinue()) {
     KWO_ToutPrintf(0x0C, "   Known Procedure Methods:");
-    help_methods(cls->pro_methods, cls);
+    help_methods(pros);
   }
 }
 

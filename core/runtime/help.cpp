@@ -15,11 +15,6 @@
 
 std::string kwo_reg_format_scalar(int type, const void *data, bool full);
 
-extern "C" {
-__attribute__((weak)) const char *KWO_FileUnitName(int unit);
-__attribute__((weak)) const char *KWO_ShmSegmentNameOf(const void *data);
-}
-
 namespace {
 
 KWO_HELP_LISTING_FUNC listings[KWO_HELP_MODE_COUNT];
@@ -97,7 +92,7 @@ int KWO_HelpItem(int print_flags, int width_flag, KWO_VARIABLE *var, void *data,
   }
   if (var->flags & VAR_FILE) {
     KWO_ARRAY *a = var->value.arr;
-    const char *fname = KWO_FileUnitName ? KWO_FileUnitName(a->file_unit) : nullptr;
+    const char *fname = KWO_FileUnitName(a->file_unit);
     if (fname) std::snprintf(buf, sizeof buf, "File<%s>", fname);
     else std::snprintf(buf, sizeof buf, "File<Closed file unit %d>", a->file_unit);
     std::string s = buf;
@@ -110,7 +105,7 @@ int KWO_HelpItem(int print_flags, int width_flag, KWO_VARIABLE *var, void *data,
     KWO_ARRAY *a = var->value.arr;
     std::string s;
     if (a->flags & KWO_A_SHM) {
-      const char *seg = KWO_ShmSegmentNameOf ? KWO_ShmSegmentNameOf(a->data) : "";
+      const char *seg = KWO_ShmSegmentNameOf(a->data);
       s += std::string("SharedMemory<") + (seg ? seg : "") + "> ";
     }
     if (type_name_flag)

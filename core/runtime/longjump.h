@@ -14,6 +14,9 @@ enum : int {
   JUMP_IO_ERROR = 3,      // MSG_IO_LONGJMP
   JUMP_RETALL = 5,        // RETALL passing through native code
   JUMP_RETALL_NATIVE = 6,
+  // Upper bit: the error has left a routine called from native code; the
+  // saved traceback holds the place where it happened.
+  JUMP_LEFT_NATIVE_CALL = 0x40000000,
 };
 
 struct LongJump {

@@ -337,6 +337,23 @@ void format_args(const char *fmt, int argc, KWO_VARIABLE *argv[], char *out, siz
 
 // ---- internal ----
 
+void kwo_msg_save_traceback(void) {
+  g_tb_count = 0;
+  for (KWO_FRAME *f = KWO_FrameCurrent; f && g_tb_count < KWO_MSG_TRACEBACK_MAX; f = f->caller) {
+    if (!f->routine) continue;
+    KWO_MSG_TRACEBACK_ENTRY &e = g_tb[g_tb_count++];
+    e.routine = f->routine->name;
+    e.file = KWO_ProgramBlockSourceName(f->routine);
+    e.line = 0;
+    // The statement's line instruction holds its source line.
+    const UCHAR *st = f->statement;
+    if (st && (st[0] == OP_LINE || st[0] == OP_LINE_BREAK)) {
+      e.line = kwo_code_u16(st, KWO_OFF_U16);
+      if (e.line == 0) e.line = 1;
+    }
+  }
+}
+
 void kwo_msg_format(KWO_MSG_BLOCK *block, int code, int kind, int syscode, uint32_t action,
                     const char *name_override, int msg_mode, int level, va_list *args, int argc,
                     KWO_VARIABLE *argv[], KWO_MSG_ERRSTATE *rec) {
@@ -619,21 +636,7 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
       g_last_word = word & 0x38FFFF;
       g_last.action = g_last_word;
       g_tb_count = 0;
-      if (act == MSG_LONGJMP || act == MSG_IO_LONGJMP) {
-        for (KWO_FRAME *f = KWO_FrameCurrent; f && g_tb_count < KWO_MSG_TRACEBACK_MAX; f = f->caller) {
-          if (!f->routine) continue;
-          KWO_MSG_TRACEBACK_ENTRY &e = g_tb[g_tb_count++];
-          e.routine = f->routine->name;
-          e.file = KWO_ProgramBlockSourceName(f->routine);
-          e.line = 0;
-          // The statement's line instruction holds its source line.
-          const UCHAR *st = f->statement;
-          if (st && (st[0] == OP_LINE || st[0] == OP_LINE_BREAK)) {
-            e.line = kwo_code_u16(st, KWO_OFF_U16);
-            if (e.line == 0) e.line = 1;
-          }
-        }
-      }
+      if (act == MSG_LONGJMP || act == MSG_IO_LONGJMP) kwo_msg_save_traceback();
     }
   }
 
@@ -978,10 +981,12 @@ void KWO_MessagePrintTraceback(const char *label, int all) {
   KWO_MSG_BLOCK *core = ensure_core();
   if (core->n < 11) return;
   const int width = static_cast<int>(std::strlen(label));
+  const char *prefix = current_prefix(0);
   for (int i = 0; i < g_tb_count; i++) {
     const KWO_MSG_TRACEBACK_ENTRY &e = g_tb[i];
     const char *lab = i == 0 ? label : " ";
     const char *name = e.routine ? ident_text(e.routine) : "$MAIN$";
+    KWO_ToutPrintf(0x01, "%s", prefix);
     if (e.line <= 0)
       KWO_ToutPrintf(0x0D, core->defs[-KWO_M_TRCBCK].format, width, lab, name);
     else

@@ -11,6 +11,9 @@
 void kwo_msg_format(KWO_MSG_BLOCK *block, int code, int kind, int syscode, uint32_t action,
                     const char *name_override, int msg_mode, int level, va_list *args, int argc,
                     KWO_VARIABLE *argv[], KWO_MSG_ERRSTATE *rec);
+// Keeps the frames from the current one to the main level as the traceback
+// that a reissued error prints (HELP and the halt report with the saved form).
+void kwo_msg_save_traceback(void);
 // Pattern match with * and ? wildcards, case ignored.
 bool kwo_wild_match(const char *pattern, const char *text);
 

@@ -610,17 +610,15 @@ void rtn_struct_hide(int argc, KWO_VARIABLE *argv[], char *argk) {
 void help_def(KWO_STRUCTDEF *def, UCHAR *data, KWO_HVID heap_id, const char *prefix, const char *indent,
               KWO_HELP_OPTIONS *opt) {
   if (opt && opt->brief) {
-    if (def->id)
-      KWO_ToutPrintf(8, "%s ", def->id->name);
-    else
-      KWO_ToutPrintf(8, "<%llx> ", (unsigned long long)(uintptr_t)def);
+    // An anonymous definition is named as messages and variable lines name
+    // it; its address would mean nothing to the reader.
+    KWO_ToutPrintf(8, "%s ", def->id ? def->id->name : "<Anonymous>");
     return;
   }
   KWO_HEAPVAR *hv = (def->id && heap_id) ? KWO_HeapVarHashFind(heap_id) : nullptr;
   if (!def->id)
-    KWO_ToutPrintf(12, "%s%sStructure <%llx>, %d tags, length=%lld, data length=%lld, refs=%d:", indent, prefix,
-                   (unsigned long long)(uintptr_t)def, def->ntags, (long long)def->length,
-                   (long long)def->data_length, def->rcount);
+    KWO_ToutPrintf(12, "%s%sStructure <Anonymous>, %d tags, length=%lld, data length=%lld, refs=%d:", indent, prefix,
+                   def->ntags, (long long)def->length, (long long)def->data_length, def->rcount);
   else if (hv)
     KWO_ToutPrintf(12, "%s%sObject %s, %d tags, length=%lld, data length=%lld, heap_id=%u, refcount=%d:", indent,
                    prefix, def->id->name, def->ntags, (long long)def->length, (long long)def->data_length, heap_id,

@@ -1,7 +1,11 @@
 // Object internals the language cannot reach: calls by method name (static
 // calls and the procedure fallback), validation messages, instance data of a
-// class part, and the class-record functions.
+// class part, the class-record functions, and the accessors of the ready-made
+// class and structure definitions.
+#include <cstring>
 #include <string>
+
+#include "kwo/registry.h"
 
 #include "kwo_test_env.h"
 
@@ -123,6 +127,33 @@ TEST_F(Objects, ClassRecords) {
   EXPECT_EQ(KWO_ObjAddMethod(1, obj, &e, o), stored) << "an existing entry is overwritten";
   EXPECT_EQ(KWO_RBtreeNumEntries(o->fun_methods), 1);
   EXPECT_EQ(KWO_RBtreeNumEntries(o->pro_methods), 0);
+}
+
+// Each accessor answers the definition of its name that start-up made, and
+// the definitions made by name resolve to the same record.
+TEST_F(Objects, ReadyMadeDefinitionAccessors) {
+  struct Case { KWO_STRUCTDEF *(*get)(void); const char *name; int ntags; } cases[] = {
+      {KWO_StructDefGrContour, "KWOGRCONTOUR", 85},
+      {KWO_StructDefGrFont, "KWOGRFONT", 11},
+      {KWO_StructDefGrPlot, "KWOGRPLOT", 57},
+      {KWO_StructDefGrPolyline, "KWOGRPOLYLINE", 63},
+      {KWO_StructDefShaderVariable, "KWOGRSHADER_VARIABLE", 3},
+      {KWO_StructDefGrSrcDest, "KWOGRSRCDEST", 30},
+      {KWO_StructDefTessellatorNode, "KWOGRTESSELLATOR_NODE", 7},
+      {KWO_StructDefGrText, "KWOGRTEXT", 59},
+      {KWO_StructDefItWindow, "KWOITWINDOW", 61},
+      {KWO_StructDefContainerNode, "KWO_CONTAINER_NODE", 3},
+      {KWO_StructDefFstat64, "FSTAT64", 17},
+      {KWO_StructDefTraceback, "KWO_TRACEBACK", 8},
+  };
+  for (const Case &c : cases) {
+    KWO_STRUCTDEF *d = c.get();
+    ASSERT_NE(d, nullptr) << c.name;
+    ASSERT_NE(d->id, nullptr) << c.name;
+    EXPECT_STREQ(d->id->name, c.name);
+    EXPECT_EQ(d->ntags, c.ntags) << c.name;
+    EXPECT_EQ(KWO_StructDefFind(KWO_IdentHash(c.name, 0, KWO_IDENT_FIND, MSG_RET, nullptr)), d) << c.name;
+  }
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ typedef struct {
 
 /* The unit record of an open unit, null when closed or out of range. */
 KWO_EXPORT KWO_FILE_UNIT *KWO_FileUnit(int unit);
+/* The file name of an open unit, null when closed or out of range. */
+KWO_EXPORT const char *KWO_FileUnitName(int unit);
 
 KWO_EXPORT int KWO_FileOpenUnit(const char *path, KWO_FILE_OPEN_PARAMS *req, int action, KWO_MSG_ERRSTATE *err);
 KWO_EXPORT int KWO_FileOpenUnitBasic(int unit, const char *path, int access, int flags, int action,

@@ -10,7 +10,7 @@ grep -q '^   X               INT              1$' <<<"$out" || fail "scalar tag 
 grep -q "^   NAME            STRING    'ab'$" <<<"$out" || fail "string tag line: [$out]"
 
 out=$(run "help, {a:[1,2], averyveryverylongtag:2b}, /structure")
-grep -q '^\*\* Structure <[0-9a-f]*>, 2 tags, length=6, data length=5, refs=1:$' <<<"$out" || fail "anonymous header: [$out]"
+grep -q '^\*\* Structure <Anonymous>, 2 tags, length=6, data length=5, refs=1:$' <<<"$out" || fail "anonymous header: [$out]"
 grep -q '^   A               INT       Array\[2\]$' <<<"$out" || fail "array tag line: [$out]"
 grep -q '^   AVERYVERYVERYLONGTAG$' <<<"$out" || fail "long tag name on its own line: [$out]"
 
