@@ -26,12 +26,9 @@
 #include "kwo.h"
 #include "kwo/external.h"
 #include "runtime/makedll_int.h"
+#include "runtime/optional_services.h"
 
 extern char **environ;
-
-extern "C" {
-__attribute__((weak)) int KWO_AddDevice(void *device, int action);
-}
 
 namespace kwo_ext {
 
