@@ -272,6 +272,7 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_modules_routines();
   kwo_register_strroutines_routines();
   kwo_register_external_routines();
+  kwo_register_license_routines();
   kwo_register_unformio_routines();
   kwo_register_valuekernels_routines();
   kwo_register_encoding_routines();
