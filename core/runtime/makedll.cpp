@@ -69,10 +69,7 @@ std::string include_dir() {
     std::string p = buf;
     return p.substr(0, p.rfind('/'));
   }
-  std::string src = __FILE__;  // .../core/runtime/makedll.cpp
-  size_t s = src.rfind("/runtime/");
-  if (s != std::string::npos) return src.substr(0, s) + "/include";
-  return ".";
+  return KWO_CORE_INCLUDE_DIR;
 }
 
 std::string default_compile_dir() {
