@@ -2,7 +2,6 @@
 // compiler: CATCH, ON_ERROR, EXIT, ARG_PRESENT, KEYWORD_SET, N_PARAMS,
 // DELVAR, RESOLVE_ROUTINE, COMPILE_CODE and PYTHON_RUN.
 #include "compiler/interp_int.h"
-#include "compiler/pending_H.h"
 #include "runtime/areas.h"
 
 #include <algorithm>

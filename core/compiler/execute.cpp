@@ -15,8 +15,6 @@
 
 #include "compiler/interp_int.h"
 
-extern "C" __attribute__((weak)) void KWO_DebugBreakpointFind(PROBLK *routine, int offset);
-
 namespace {
 
 // While set, unwinding to the main frame keeps its execute buffers (an
@@ -55,7 +53,7 @@ void pop_segments_to(KWO_INTERP_STACK *seg) {
 
 // Clears the evaluating flag of a breakpoint at the resume point.
 void breakpoint_resumed(KWO_FRAME *f, UCHAR *resume) {
-  if (!KWO_DebugBreakpointFind || !f->routine || !f->routine->code) return;
+  if (!f->routine || !f->routine->code) return;
   PROBLK *r = f->routine;
   if (resume >= r->code && resume < r->code + r->code_len) KWO_DebugBreakpointFind(r, (int)(resume - r->code));
 }

@@ -2,7 +2,6 @@
 // by reference, keywords by abbreviated name, _EXTRA / _REF_EXTRA), returning
 // from it, unwinding, and the alternate local store.
 #include "compiler/interp_int.h"
-#include "compiler/pending_H.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,21 @@
 #!/usr/bin/env python3
 """Builds the LALR(1) tables of the statement grammar into grammar_tables.inc.
 
-Run from core/compiler: python3 grammar_gen.py > grammar_tables.inc
+    python3 grammar_gen.py > grammar_tables.inc      (from core/compiler)
+    python3 grammar_gen.py --check grammar_tables.inc
+
+--check builds the tables and compares them with the file: it fails when the
+file is not what this generator makes (the test suite runs it).
+
 Conflicts are resolved as a classic parser generator does: shift over reduce,
-the earlier rule among reduces. Each state gets a default reduction (its most
-frequent reduce) used for every token without an explicit action.
+the earlier rule among reduces, except the one choice `prefer` names. Every
+conflict is reported on standard error; the conflicts the grammar is meant to
+have are listed in EXPECTED_CONFLICTS, and any other one (or a listed one that
+no longer occurs) makes the generator fail without writing tables. Each state
+gets a default reduction (its most frequent reduce) used for every token
+without an explicit action.
 """
+import io
 import sys
 from collections import defaultdict
 
@@ -292,13 +302,40 @@ while i < len(states):
 
 HASH = -1  # dummy lookahead
 
+def rule_text(ri):
+    """The rule as written in RULES_TEXT (rule 0 is the start rule)."""
+    if ri == 0:
+        return '$accept : unit'
+    lhs, rhs = rules[ri - 1]
+    return ' '.join([lhs, ':'] + rhs)
+
 # Reduce/reduce choices: the earlier rule, except that an array literal
-# directly inside brackets is an element of the enclosing literal (rule 156)
-# rather than a value (rule 143).
+# directly inside brackets is an element of the enclosing literal rather than
+# a value.
+NESTED_LITERAL = {'array_element : array_literal', 'primary : array_literal'}
+
 def prefer(new, old):
-    if {new, old} == {143, 156}:
-        return new == 156
+    if {rule_text(new), rule_text(old)} == NESTED_LITERAL:
+        return rule_text(new) == 'array_element : array_literal'
     return new < old
+
+# The conflicts the grammar is meant to have, with their resolution: kind,
+# the rules involved, the choice, and the lookahead tokens of the one state
+# where each occurs. A conflict not listed here is a fault of the grammar.
+EXPECTED_CONFLICTS = [
+    # The dangling ELSE belongs to the nearest IF.
+    ('shift/reduce', ('if_statement : if_head statement',), 'shift', ('ELSE',)),
+    # a ? b : c ? d : e nests to the right.
+    ('shift/reduce', ('conditional_expr : cond_then expr',), 'shift', ('?',)),
+    # [[1, 2], [3, 4]]: a literal inside brackets is an element of the outer one.
+    ('reduce/reduce', ('primary : array_literal', 'array_element : array_literal'),
+     'array_element : array_literal', (',', ':', ']')),
+    # (expr) is a reference base, so that (expr)[i], (expr).tag and (*p).x work;
+    # as a value it means the same.
+    ('reduce/reduce', ('reference_base : ( expr )', 'primary : ( expr )'), 'reference_base : ( expr )',
+     (')', '*', ',', ':', '?', ']', '^', '}', 'TK_ADDOP', 'TK_LOGOP', 'DO', 'ELSE', 'TK_EOL', 'TK_MULOP', 'OF',
+      'TK_RELOP', 'TK_ANDAND', 'THEN', 'UNTIL')),
+]
 
 def closure1(items):
     res = set(items)
@@ -342,6 +379,8 @@ while changed:
 nstates = len(states)
 action = [dict() for _ in range(nstates)]
 sr = rr = 0
+# (state, kind, rules, choice) -> lookahead tokens
+conflicts = defaultdict(set)
 for s, k in enumerate(states):
     items = set()
     for kit in k:
@@ -357,16 +396,18 @@ for s, k in enumerate(states):
             cur = action[s].get(a)
             if cur is None:
                 action[s][a] = ('r', ri)
-            elif cur[0] == 'r' and prefer(ri, cur[1]):
-                rr += 1
-                action[s][a] = ('r', ri)
             elif cur[0] == 'r':
                 rr += 1
+                keep = ri if prefer(ri, cur[1]) else cur[1]
+                pair = tuple(rule_text(x) for x in sorted((cur[1], ri)))
+                conflicts[(s, 'reduce/reduce', pair, rule_text(keep))].add(a)
+                action[s][a] = ('r', keep)
     for t in range(43):
         if (s, t) in trans:
             cur = action[s].get(t)
             if cur is not None and cur[0] == 'r':
                 sr += 1
+                conflicts[(s, 'shift/reduce', (rule_text(cur[1]),), 'shift')].add(t)
             action[s][t] = ('s', trans[(s, t)])
 
 # default reductions
@@ -382,7 +423,29 @@ for s in range(nstates):
         for a in [a for a, (kind, v) in action[s].items() if kind == 'r' and v == best]:
             del action[s][a]
 
-out = sys.stdout
+# Report every conflict; fail on one not expected or an expected one missing.
+def norm(kind, rules_, choice, tokens):
+    return (kind, tuple(sorted(rules_)), choice, tuple(sorted(tokens, key=lambda t: SYM[t])))
+
+name_of = {v: k for k, v in SYM.items()}
+found = sorted(norm(k, r, c, [name_of[t] for t in toks]) + (st,) for (st, k, r, c), toks in conflicts.items())
+expected = [norm(*e) for e in EXPECTED_CONFLICTS]
+unexpected = []
+for f in found:
+    tag = 'expected'
+    if f[:4] in expected:
+        expected.remove(f[:4])
+    else:
+        tag = 'UNEXPECTED'
+        unexpected.append(f)
+    print('%s %s conflict in state %d on %s: %s; resolved as %s' %
+          (tag, f[0], f[4], ' '.join(f[3]), ' | '.join(f[1]), f[2]), file=sys.stderr)
+for e in expected:
+    print('MISSING expected %s conflict on %s: %s' % (e[0], ' '.join(e[3]), ' | '.join(e[1])), file=sys.stderr)
+if unexpected or expected:
+    sys.exit('grammar_gen.py: the conflicts differ from EXPECTED_CONFLICTS; no tables written')
+
+out = io.StringIO()
 out.write('// Generated by grammar_gen.py: LALR(1) tables of the statement grammar.\n')
 out.write('// %d states, %d shift/reduce and %d reduce/reduce conflicts resolved.\n' % (nstates, sr, rr))
 out.write('// clang-format off\n')
@@ -420,3 +483,16 @@ out.write('// symbol numbers of the nonterminals\n')
 for n in nonterms:
     out.write('#define NT_%s %d\n' % (n, SYM[n]))
 print('states %d sr %d rr %d' % (nstates, sr, rr), file=sys.stderr)
+
+args = sys.argv[1:]
+if args[:1] == ['--check'] and len(args) == 2:
+    with open(args[1]) as f:
+        current = f.read()
+    if current != out.getvalue():
+        sys.exit('%s is not what grammar_gen.py makes: regenerate it with '
+                 'python3 grammar_gen.py > grammar_tables.inc' % args[1])
+    print('%s is current' % args[1], file=sys.stderr)
+elif not args:
+    sys.stdout.write(out.getvalue())
+else:
+    sys.exit('usage: grammar_gen.py [--check grammar_tables.inc]')

@@ -7,7 +7,7 @@
 
 #include "kwo/compiler.h"
 #include "kwo/values.h"
-#include "compiler/pending_G.h"
+#include "kwo.h"
 
 namespace {
 

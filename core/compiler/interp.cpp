@@ -3,7 +3,6 @@
 // checks), calls of built-in and compiled routines, and error recovery by
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
 #include "compiler/interp_int.h"
-#include "compiler/pending_H.h"
 #include "compiler/method_cache.h"
 #include "runtime/msg_int.h"
 #include "values/structref_quick.h"
@@ -117,13 +116,6 @@ UCHAR *stop(Act &a, UCHAR *boundary) {
 
 }  // namespace
 
-// Debugger services; absent until a debugger is linked in.
-extern "C" {
-__attribute__((weak)) KWO_VARIABLE *KWO_DebugBreakpointCondition(PROBLK *routine, int offset, int *evaluating,
-                                                                 int *finished);
-__attribute__((weak)) int KWO_DebugBreakpointHit(PROBLK *routine, int offset);
-}
-
 namespace {
 
 // Breakpoint boundary: answers 1 when execution must stop here, 0 to go on,
@@ -133,21 +125,19 @@ int breakpoint(Act &a, UCHAR *ins) {
   KWO_FRAME *f = KWO_FrameCurrent;
   PROBLK *r = f->routine;
   int off = r && r->code ? (int)(ins - r->code) : 0;
-  if (KWO_DebugBreakpointCondition) {
-    int evaluated = 0, finished = 0;
-    KWO_VARIABLE *cond = KWO_DebugBreakpointCondition(r, off, &evaluated, &finished);
-    if (cond) {
-      KWO_InterpSP = a.sp;
-      a.pc = kwo_execute_condition(ins, cond, a.sp);
-      return 2;
-    }
-    if (finished) return 0;
-    if (evaluated) {
-      KWO_LONG *value = KWO_SysvBreakpointConditionAddr();
-      if (!value || *value == 0) return 0;
-    }
+  int evaluated = 0, finished = 0;
+  KWO_VARIABLE *cond = KWO_DebugBreakpointCondition(r, off, &evaluated, &finished);
+  if (cond) {
+    KWO_InterpSP = a.sp;
+    a.pc = kwo_execute_condition(ins, cond, a.sp);
+    return 2;
   }
-  if (!KWO_DebugBreakpointHit || !KWO_DebugBreakpointHit(r, off)) return 0;
+  if (finished) return 0;
+  if (evaluated) {
+    KWO_LONG *value = KWO_SysvBreakpointConditionAddr();
+    if (!value || *value == 0) return 0;
+  }
+  if (!KWO_DebugBreakpointHit(r, off)) return 0;
   KWO_InterpStepCount = 0;
   for (KWO_FRAME *g = f; g; g = g->caller) {
     g->step_over = 0;

@@ -1,7 +1,6 @@
 // Operand stack segments of the interpreter. A segment never moves; a deeper
 // need pushes a new segment, popped when the run that pushed it ends.
 #include "kwo.h"
-#include "compiler/pending_H.h"
 
 #include <cstring>
 

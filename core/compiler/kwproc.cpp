@@ -3,7 +3,6 @@
 // the routine's record, _EXTRA / _STRICT_EXTRA pass-through, and the per-frame
 // cleanup stack that releases what processing allocated.
 #include "kwo.h"
-#include "compiler/pending_H.h"
 #include "compiler/interp_int.h"
 
 #include <cctype>

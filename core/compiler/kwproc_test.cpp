@@ -4,7 +4,6 @@
 // three calling styles, with the record copied into a KW_TEST_RESULT
 // structure for the caller to inspect.
 #include "compiler/interp_int.h"
-#include "compiler/pending_H.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,6 @@
 // _OVERLOADMETHOD fallback; routine resolution by name with the lambda and
 // _OVERLOADFUNCTION substitutions; OBJ_HASMETHOD.
 #include "compiler/interp_int.h"
-#include "compiler/pending_H.h"
 #include "compiler/method_cache.h"
 
 #include <cctype>

@@ -2,7 +2,6 @@
 // operators, truth tests, subscripted fetch and store, FOR and FOREACH
 // loops, CASE tests, increments, dereference and reference chains.
 #include "compiler/interp_int.h"
-#include "compiler/pending_H.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,6 @@
 // attributes. Loop instructions keep their state inside themselves: the
 // variable's location, the converted limit and increment, the key.
 #include "compiler/interp_int.h"
-#include "compiler/pending_H.h"
 #include "values/structref_quick.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "kwo/compiler.h"
-#include "compiler/pending_G.h"
+#include "kwo.h"
 
 // Appends a complete instruction to the routine being compiled.
 uint32_t kwo_emit(const void *bytes, int length);

@@ -39,8 +39,10 @@ __attribute__((target("avx2,fma"))) void run8(const float *a, float *o, uint64_t
   }
   if (i < n) {
     // The tail goes through the vector function too, so that an element's
-    // result does not depend on where a thread's chunk begins.
-    alignas(32) float in[8] = {0, 0, 0, 0, 0, 0, 0, 0}, out[8];
+    // result does not depend on where a thread's chunk begins. The unused
+    // lanes hold 1, whose sine, cosine, exponential and logarithm raise no
+    // floating-point exception (0 would make the logarithm divide by 0).
+    alignas(32) float in[8] = {1, 1, 1, 1, 1, 1, 1, 1}, out[8];
     for (uint64_t k = i; k < n; k++) in[k - i] = a[k];
     _mm256_store_ps(out, F(_mm256_load_ps(in)));
     for (uint64_t k = i; k < n; k++) o[k] = std::isnan(out[k - i]) ? (float)S(a[k]) : out[k - i];

@@ -23,7 +23,7 @@ void kwo_register_debug_routines(void);      // debugger, profiler, scope intros
 void kwo_register_modules_routines(void);    // DLM_LOAD, DLM_REGISTER, HELP,/DLM
 void kwo_register_strroutines_routines(void); // string routines, wildcard and regular-expression matching
 void kwo_register_external_routines(void);   // CALL_EXTERNAL, MAKE_DLL, LINKIMAGE
-void kwo_register_calendar_routines(void);   // JULDAY, CALDAT
+void kwo_register_license_routines(void);    // LMGR
 void kwo_register_unformio_routines(void);   // READU, WRITEU
 void kwo_register_valuekernels_routines(void); // handles, KWO_HASHVAR, BIGINTEGER_*
 void kwo_register_encoding_routines(void);   // I18N_* conversions, LANGUAGE_GET, LOCALE_GET/SET

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kwo/registry.h"
-#include "runtime/pending_C.h"
+#include "kwo.h"
 #include "runtime/registry_int.h"
 
 namespace {

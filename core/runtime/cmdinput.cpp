@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/exec_int.h"
-#include "runtime/pending_B.h"
+#include "runtime/optional_services.h"
 
 namespace {
 

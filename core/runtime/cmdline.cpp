@@ -12,7 +12,6 @@
 
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
-#include "runtime/pending_B.h"
 #include "strings/pref_int.h"
 
 namespace {

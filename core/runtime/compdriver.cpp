@@ -13,7 +13,6 @@
 
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
-#include "runtime/pending_B.h"
 
 namespace kwo_exec {
 std::vector<std::string> words(const char *text, size_t max_words);

@@ -673,7 +673,7 @@ KWO_SYSFUN_DEF2 debug_functions[] = {
     {FN(KWO_RoutineDir), "ROUTINE_DIR", 0, 0, B, nullptr},
     {FN(KWO_RoutineFilepath), "ROUTINE_FILEPATH", 0, 1, KWB, nullptr},
     {FN(KWO_RoutineInfo), "ROUTINE_INFO", 0, 1, KWB, nullptr},
-    {FN(KWO_RoutineNames), "ROUTINE_NAMES", 0, KWO_MAXPARAMS, KWB, nullptr},
+    {FN(KWO_RoutineNames), "ROUTINE_NAMES", 0, KWO_MAXPARAMS, KWB | KWO_SYSFUN_DEF_F_OBSOLETE, nullptr},
     {FN(KWO_ScopeLevel), "SCOPE_LEVEL", 0, 0, B, nullptr},
     {FN(KWO_ScopeTraceback), "SCOPE_TRACEBACK", 0, 0, KWB, nullptr},
     {FN(KWO_scope_varfetch), "SCOPE_VARFETCH", 1, 1, KWB, nullptr},

@@ -15,7 +15,6 @@
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "kwo/osrtn.h"
-#include "runtime/pending_B.h"
 
 namespace kwo_exec {
 alignas(16) uint8_t stmt_buf[STMT_BUF_SIZE];

@@ -11,10 +11,6 @@
 #include "kwo.h"
 #include "kwo/external.h"
 
-extern "C" {
-__attribute__((weak)) KWO_VARIABLE *KWO_transpose(int argc, KWO_VARIABLE *argv[]);
-}
-
 namespace {
 
 const char *arg_name(KWO_VARIABLE *v) {
@@ -83,41 +79,10 @@ void dim_error(KWO_VARIABLE *v, unsigned allowed) {
               arg_name(v));
 }
 
-// Transpose of an array: the array routine when linked in, else the
-// transposition done here (every dimension reversed).
+// Transpose of an array (every dimension reversed), as TRANSPOSE gives it.
 KWO_VARIABLE *transpose_of(KWO_VARIABLE *v) {
-  if (KWO_transpose) {
-    KWO_VARIABLE *a[1] = {v};
-    return KWO_transpose(1, a);
-  }
-  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
-  KWO_VarEnsureSimple(v);
-  KWO_ARRAY *src = v->value.arr;
-  // The dimensions reversed; a vector becomes a 1 x n array.
-  int nd = src->n_dim < 2 ? 2 : src->n_dim;
-  KWO_MEMINT sdims[KWO_MAX_ARRAY_DIM], ddims[KWO_MAX_ARRAY_DIM];
-  for (int k = 0; k < nd; k++) sdims[k] = k < src->n_dim ? src->dim[k] : 1;
-  for (int k = 0; k < nd; k++) ddims[k] = sdims[nd - 1 - k];
-  KWO_VARIABLE *res = nullptr;
-  char *dst = KWO_MakeTempArray(v->type, nd, ddims, 0, &res);
-  KWO_MEMINT e = src->elt_len;
-  KWO_MEMINT idx[KWO_MAX_ARRAY_DIM] = {0};
-  for (KWO_MEMINT i = 0; i < src->n_elts; i++) {
-    // Destination offset of source index idx: dimensions taken in reverse.
-    KWO_MEMINT off = 0;
-    for (int k = 0; k < nd; k++) off = off * sdims[k] + idx[k];
-    std::memcpy(dst + off * e, src->data + i * e, (size_t)e);
-    for (int k = 0; k < nd && ++idx[k] == sdims[k]; k++) idx[k] = 0;
-  }
-  if (v->type == TYP_STRING) {
-    auto *s = reinterpret_cast<KWO_STRING *>(dst);
-    for (KWO_MEMINT i = 0; i < src->n_elts; i++)
-      if (s[i].slen) {
-        s[i].stype = 0;
-        KWO_StrDup(&s[i], 1);
-      }
-  }
-  return res;
+  KWO_VARIABLE *a[1] = {v};
+  return KWO_transpose(1, a);
 }
 
 void free_temp(KWO_VARIABLE *v) {

@@ -10,7 +10,6 @@
 #include "compiler/opcodes.h"
 #include "kwo.h"
 #include "runtime/areas.h"
-#include "runtime/pending_C.h"
 #include "runtime/registry_int.h"
 
 std::string kwo_reg_format_scalar(int type, const void *data, bool full);
@@ -700,23 +699,4 @@ KWO_SYSFUN_DEF2 registry_procedures[] = {
 extern "C" void kwo_register_registry_routines(void) {
   KWO_SysRtnAdd(registry_functions, 1, sizeof registry_functions / sizeof registry_functions[0]);
   KWO_SysRtnAdd(registry_procedures, 0, sizeof registry_procedures / sizeof registry_procedures[0]);
-}
-
-extern "C" {
-__attribute__((weak)) void KWO_RBtreeEnsureFull(int argc, KWO_VARIABLE *argv[], char *argk);
-__attribute__((weak)) void KWO_StregexResetCache(int argc, KWO_VARIABLE *argv[], char *argk);
-__attribute__((weak)) void KWO_Watchdog(int argc, KWO_VARIABLE *argv[], char *argk);
-}
-
-// The test procedures whose bodies are linked in. The keyword test
-// procedures come with their structures from the keyword processor.
-extern "C" int KWO_SysRtnRegisterTestRoutines(void) {
-  static KWO_SYSFUN_DEF2 tests[3];
-  int n = 0;
-  if (KWO_RBtreeEnsureFull)
-    tests[n++] = {reinterpret_cast<KWO_SYSRTN_GENERIC>(KWO_RBtreeEnsureFull), "RBTREE_ENSURE_FULL", 0, 0, 0x80, nullptr};
-  if (KWO_StregexResetCache)
-    tests[n++] = {reinterpret_cast<KWO_SYSRTN_GENERIC>(KWO_StregexResetCache), "STREGEX_RESET_CACHE", 0, 0, 0x80, nullptr};
-  if (KWO_Watchdog) tests[n++] = {reinterpret_cast<KWO_SYSRTN_GENERIC>(KWO_Watchdog), "WATCHDOG", 1, 1, 0x80, nullptr};
-  return n ? KWO_SysRtnAdd(tests, 0, n) : 1;
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "runtime/exec_int.h"
-#include "runtime/pending_B.h"
 
 namespace {
 

@@ -26,12 +26,9 @@
 #include "kwo.h"
 #include "kwo/external.h"
 #include "runtime/makedll_int.h"
+#include "runtime/optional_services.h"
 
 extern char **environ;
-
-extern "C" {
-__attribute__((weak)) int KWO_AddDevice(void *device, int action);
-}
 
 namespace kwo_ext {
 
@@ -72,7 +69,7 @@ std::string include_dir() {
     std::string p = buf;
     return p.substr(0, p.rfind('/'));
   }
-  return KWO_SOURCE_INCLUDE_DIR;
+  return KWO_CORE_INCLUDE_DIR;
 }
 
 std::string default_compile_dir() {

@@ -8,7 +8,6 @@
 
 #include "kwo.h"
 #include "compiler/interp_int.h"
-#include "runtime/pending_C.h"
 #include "runtime/registry_int.h"
 
 namespace {
@@ -121,13 +120,22 @@ char *into_buf(const std::string &s) {
 
 KWO_FRAME *frame_or_current(KWO_FRAME *f) { return f ? f : KWO_FrameCurrent; }
 
+// The cell and the name of the COMMON block a symbol belongs to.
+KWO_VARIABLE *common_cell(KWO_SYMBOL *sym) {
+  return KWO_CommonVarCell(static_cast<KWO_COMMON *>(sym->common), sym->slot);
+}
+const char *common_block_name(KWO_SYMBOL *sym) {
+  auto *b = static_cast<KWO_COMMON *>(sym->common);
+  return (b && b->name) ? b->name->name : "";
+}
+
 KWO_SYMBOL *sym_at(PROBLK *r, uint32_t dist) {
   return dist ? reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist) : nullptr;
 }
 
 // The variable of a symbol without creating anything (NULL when it has none).
 KWO_VARIABLE *sym_var_nocreate(KWO_SYMBOL *sym, KWO_FRAME *frame) {
-  if (sym->common) return KWO_CommonVarFromSymbol(sym->common, sym->slot);
+  if (sym->common) return common_cell(sym);
   if (sym->slot < 0) return nullptr;
   int64_t idx = sym->slot / static_cast<int64_t>(sizeof(KWO_VARIABLE));
   if (idx < frame->n_params && frame->params) return frame->params[idx];
@@ -200,7 +208,7 @@ const char *KWO_TypeNamePadded(int type) { return padded_names[(type >= 0 && typ
 KWO_VARIABLE *KWO_VarInfoVptrFromSymbol(void *symp, KWO_FRAME *frame) {
   auto *sym = static_cast<KWO_SYMBOL *>(symp);
   frame = frame_or_current(frame);
-  if (sym->common) return KWO_CommonVarFromSymbol(sym->common, sym->slot);
+  if (sym->common) return common_cell(sym);
   // A local added after the frame was laid out gets its cell first.
   if (sym->slot < 0 && frame->routine) KWO_FrameVarSlotEnsure(sym, frame->routine);
   if (sym->slot < 0) return nullptr;
@@ -245,7 +253,7 @@ char *KWO_VarNameFrame(KWO_VARIABLE *var, KWO_FRAME *frame) {
   frame = frame_or_current(frame);
   if (auto *sym = static_cast<KWO_SYMBOL *>(KWO_VarFindSymbol(var, frame))) {
     if (!sym->common) return sym->name->name;
-    const char *blk = KWO_CommonName(sym->common);
+    const char *blk = common_block_name(sym);
     return into_buf(common_name(sym->name->name, blk));
   }
   if (const char *sv = sysvar_cell_name(var)) return const_cast<char *>(sv);

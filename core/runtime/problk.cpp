@@ -7,7 +7,6 @@
 #include "compiler/method_cache.h"
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
-#include "runtime/pending_B.h"
 
 namespace {
 KWO_LINK_POOL g_problk_pool = KWO_LINK_POOL_INIT;

@@ -15,7 +15,7 @@
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "kwo/osrtn.h"
-#include "runtime/pending_B.h"
+#include "runtime/optional_services.h"
 
 namespace kwo_exec {
 std::string dist_dir;

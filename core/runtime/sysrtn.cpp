@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kwo/registry.h"
+#include "kwo.h"
 #include "runtime/areas.h"
-#include "runtime/pending_C.h"
 #include "runtime/registry_int.h"
 
 namespace {
@@ -273,7 +272,7 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_modules_routines();
   kwo_register_strroutines_routines();
   kwo_register_external_routines();
-  kwo_register_calendar_routines();
+  kwo_register_license_routines();
   kwo_register_unformio_routines();
   kwo_register_valuekernels_routines();
   kwo_register_encoding_routines();
@@ -401,9 +400,21 @@ void kwo_reg_enable_sysrtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_SysRtnEnable(kw.functions ? 1 : 0, names, static_cast<int>(count), flags, nullptr);
 }
 
-// Without the module loader no module can be loaded: a module stub answers
-// that its module is unavailable. The module loader replaces this definition.
-extern "C" __attribute__((weak)) KWO_SYSFUN_DEF2 *KWO_SysRtnResolveStub(KWO_SYSFUN_DEF2 *rec, int) {
-  KWO_Message(KWO_M_DLM_UNAVAILABLE, MSG_LONGJMP, (rec && rec->name) ? rec->name : "");
-  return nullptr;
+namespace {
+
+void iobuf_reset(int, KWO_VARIABLE *[], char *) { KWO_IOBufReset(); }
+
+// The test procedures other than the keyword tests, which the keyword
+// processor registers together with their structures.
+KWO_SYSFUN_DEF2 test_procedures[] = {
+    {reinterpret_cast<KWO_SYSRTN_GENERIC>(iobuf_reset), "IOBUF_RESET", 0, 0, 0x80, nullptr},
+    {reinterpret_cast<KWO_SYSRTN_GENERIC>(KWO_RBtreeEnsureFull), "RBTREE_ENSURE_FULL", 0, 0, 0x80, nullptr},
+    {reinterpret_cast<KWO_SYSRTN_GENERIC>(KWO_StregexResetCache), "STREGEX_RESET_CACHE", 0, 0, 0x80, nullptr},
+    {reinterpret_cast<KWO_SYSRTN_GENERIC>(KWO_Watchdog), "WATCHDOG", 1, 1, 0x80, nullptr},
+};
+
+}  // namespace
+
+extern "C" int KWO_SysRtnRegisterTestRoutines(void) {
+  return KWO_SysRtnAdd(test_procedures, 0, sizeof test_procedures / sizeof test_procedures[0]);
 }

@@ -10,7 +10,7 @@
 
 #include "kwo/files.h"
 #include "kwo/registry.h"
-#include "runtime/pending_C.h"
+#include "kwo.h"
 #include "runtime/registry_int.h"
 
 

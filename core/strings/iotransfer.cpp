@@ -40,15 +40,13 @@ const KWO_MEMINT kIOBufSize = 32768;
 const KWO_MEMINT kScratchSize = 512;
 const KWO_MEMINT kBufMax = 2147483647;
 
-KWO_IO_ENGINE_FN g_fmt_input = nullptr;
-KWO_IO_ENGINE_FN g_fmt_output = nullptr;
-
 void engine_unformatted() { kwo_unf::run_engine(KWO_IO_ENGINE(g_state.flags)); }
 
 void engine_format() {
-  KWO_IO_ENGINE_FN fn = (g_state.flags & KWO_IO_F_OUT) ? g_fmt_output : g_fmt_input;
-  if (!fn) KWO_Message(KWO_M_GENERIC, MSG_IO_LONGJMP, "Explicit formats (FORMAT=) are not supported yet.");
-  fn();
+  if (g_state.flags & KWO_IO_F_OUT)
+    KWO_FmtOutput();
+  else
+    KWO_FmtInput();
 }
 
 void run_engine() {
@@ -125,11 +123,6 @@ const char *unit_file_name() { return g_state.u ? g_state.u->name : ""; }
 using namespace kwo_io;
 
 extern "C" {
-
-void KWO_IOSetFormatEngines(KWO_IO_ENGINE_FN input, KWO_IO_ENGINE_FN output) {
-  kwo_io::g_fmt_input = input;
-  kwo_io::g_fmt_output = output;
-}
 
 int KWO_IOBufGrow(KWO_IOBUF *buf, KWO_MEMINT needed, int keep, char **move_ptr, const char *use, int action,
                   KWO_MSG_ERRSTATE *errstate) {
@@ -693,7 +686,7 @@ KWO_VARIABLE *KWO_StringOutput(int argc, KWO_VARIABLE *argv[], const char *forma
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
-// PRINT, PRINTF, READ, READF, READS, IOBUF_RESET
+// PRINT, PRINTF, READ, READF, READS
 // ---------------------------------------------------------------------------
 namespace {
 
@@ -853,8 +846,6 @@ void KWO_ReadS(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_IOTransfer(&r);
 }
 
-static void rtn_iobuf_reset(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_IOBufReset(); }
-
 }  // extern "C"
 
 namespace {
@@ -864,7 +855,6 @@ KWO_SYSFUN_DEF2 kIoProcedures[] = {
     {(KWO_SYSRTN_GENERIC)KWO_Read, "READ", 0, KWO_MAXPARAMS, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {(KWO_SYSRTN_GENERIC)KWO_ReadF, "READF", 1, KWO_MAXPARAMS, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {(KWO_SYSRTN_GENERIC)KWO_ReadS, "READS", 1, KWO_MAXPARAMS, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {(KWO_SYSRTN_GENERIC)rtn_iobuf_reset, "IOBUF_RESET", 0, 0, 0, nullptr},
 };
 }  // namespace
 

@@ -14,6 +14,5 @@ void strconst_listing(int argc, KWO_VARIABLE *argv[], KWO_HELP_OPTIONS *opts) {
 
 extern "C" void kwo_register_strings_routines(void) {
   kwo_io::register_io_routines();
-  KWO_IOSetFormatEngines(KWO_FmtInput, KWO_FmtOutput);
   KWO_HelpSetListing(KWO_HELP_MODE_U_STRCONST, strconst_listing);
 }

@@ -1,5 +1,6 @@
-// Calendar services no language routine reaches yet: the day of the week and
-// the reduced Julian date of the system form.
+// Calendar services the language reaches only partly: the day of the week,
+// the reduced Julian date of the system form and the missing year 0 (the date
+// format reader refuses year 0 before converting).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,6 +49,13 @@ TEST_F(Calendar, SystemFormSubtractsTheReducedEpoch) {
   EXPECT_EQ(back.hour, 12);
   EXPECT_EQ(back.minute, 30);
   EXPECT_NEAR(back.second, 15.0, 1e-4);
+}
+
+// There is no year 0: the conversion reports it and goes on with year 1.
+TEST_F(Calendar, YearZeroCountsAsYearOne) {
+  KWO_CALDATE zero{0, 3, 1, 12, 0, 0.0}, one{1, 3, 1, 12, 0, 0.0};
+  EXPECT_NEAR(KWO_CalendarToJulian(&zero), 1721483.0, 1e-6);
+  EXPECT_EQ(KWO_CalendarToJulian(&zero), KWO_CalendarToJulian(&one));
 }
 
 }  // namespace

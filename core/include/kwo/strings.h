@@ -133,7 +133,7 @@ KWO_EXPORT void KWO_IOWriteRecordStrings(KWO_IOBUF *buf, KWO_ULONG64 data);
 KWO_EXPORT KWO_VARIABLE *KWO_StringOutput(int argc, KWO_VARIABLE *argv[], const char *format, int print_level,
                                           KWO_CAL_NAMES *names, int stdio_non_finite);
 
-/* Routines PRINT, PRINTF, READ, READF, READS, IOBUF_RESET. */
+/* Routines PRINT, PRINTF, READ, READF, READS. */
 KWO_EXPORT void KWO_Print(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_PrintF(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_Read(int argc, KWO_VARIABLE *argv[], char *argk);
@@ -144,10 +144,6 @@ KWO_EXPORT void KWO_ReadS(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void io_write_def_form(void);
 KWO_EXPORT void io_read_def_form(void);
 KWO_EXPORT int KWO_StrToNonFinite(const char *text, void *out, int is_float);
-
-/* Hook where the explicit-format engines plug in (engine indices 6 and 7). */
-typedef void (*KWO_IO_ENGINE_FN)(void);
-KWO_EXPORT void KWO_IOSetFormatEngines(KWO_IO_ENGINE_FN input, KWO_IO_ENGINE_FN output);
 
 /* Status checks of a unit (bits: 0x1 user unit, 0x2 open, 0x4 closed, 0x8
  * readable, 0x10 writable); 1 when every check holds, else the message is
