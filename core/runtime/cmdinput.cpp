@@ -69,6 +69,7 @@ LineRead read_line(FILE *fp, char *buf) {
 // line it came from, and unwinds whatever was reading (the executive goes on
 // with the next line; a compilation stops with an error).
 [[noreturn]] void refuse_long_line(const char *file, int line) {
+  KWO_CompileState.errors++;  // counted by a compilation reading the line
   KWO_Message(KWO_M_LINETOOLONG, MSG_RET, KWO_CMDBUF_SIZE);
   if (file) KWO_ToutPrintf(0x0D, "  At: %s, Line %d", file, line);
   throw kwo::LongJump{kwo::JUMP_ERROR};
