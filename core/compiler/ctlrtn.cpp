@@ -151,7 +151,10 @@ void KWO_Exit(int argc, KWO_VARIABLE *argv[], char *argk) {
   ExitKw kw;
   KWO_KWProcessByOffset(argc, argv, argk, exit_kw, nullptr, 1, &kw);
   if (kw.free_required) KWO_KWFree();
-  if (kw.status_given) KWO_InterpExitStatus = kw.status;
+  if (kw.status_given) {
+    KWO_InterpExitStatus = kw.status;
+    KWO_InterpExitStatusGiven = 1;
+  }
   KWO_InterpRunState = KWO_RUN_EXIT;
   KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
   KWO_InterpRunState = KWO_RUN_EXIT;

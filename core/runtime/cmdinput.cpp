@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "runtime/exec_int.h"
+#include "runtime/longjump.h"
 #include "runtime/optional_services.h"
 
 namespace {
@@ -37,10 +39,14 @@ KWO_STRING *intern_name(const std::string &name) {
   return KWO_StrConstIntern(name.c_str(), (KWO_MEMINT)name.size(), 0, MSG_LONGJMP, nullptr);
 }
 
-// Reads one line; accepts LF, CR LF and a lone CR. false at end of file.
-bool read_line(FILE *fp, char *buf, int size) {
+enum class LineRead { End, Line, TooLong };
+
+// Reads one line of at most KWO_CMDBUF_SIZE characters into the line buffer;
+// accepts LF, CR LF and a lone CR. A longer line is consumed whole and
+// answered TooLong, so that no shortened line is ever compiled.
+LineRead read_line(FILE *fp, char *buf) {
   int n = 0, c;
-  bool any = false;
+  bool any = false, too_long = false;
   while ((c = std::fgetc(fp)) != EOF) {
     any = true;
     if (c == '\n') break;
@@ -49,10 +55,24 @@ bool read_line(FILE *fp, char *buf, int size) {
       if (d != '\n' && d != EOF) std::ungetc(d, fp);
       break;
     }
-    if (n < size - 1) buf[n++] = (char)c;
+    if (n < KWO_CMDBUF_SIZE)
+      buf[n++] = (char)c;
+    else
+      too_long = true;
   }
   buf[n] = '\0';
-  return any;
+  if (!any) return LineRead::End;
+  return too_long ? LineRead::TooLong : LineRead::Line;
+}
+
+// Refuses a line longer than the line buffer: the error names the file and
+// line it came from, and unwinds whatever was reading (the executive goes on
+// with the next line; a compilation stops with an error).
+[[noreturn]] void refuse_long_line(const char *file, int line) {
+  KWO_CompileState.errors++;  // counted by a compilation reading the line
+  KWO_Message(KWO_M_LINETOOLONG, MSG_RET, KWO_CMDBUF_SIZE);
+  if (file) KWO_ToutPrintf(0x0D, "  At: %s, Line %d", file, line);
+  throw kwo::LongJump{kwo::JUMP_ERROR};
 }
 
 bool ends_with_ci(const std::string &s, const char *suffix) {
@@ -98,10 +118,28 @@ bool dir_cacheable_lookup(const std::string &dir, const std::string &file, bool 
 bool g_stmt_mode = false;
 bool g_preloaded = false;
 
-bool ends_with_dollar(const char *line) {
-  size_t n = std::strlen(line);
-  while (n && (line[n - 1] == ' ' || line[n - 1] == '\t')) n--;
-  return n && line[n - 1] == '$';
+bool name_char(char c) { return std::isalnum((unsigned char)c) || c == '_' || c == '$'; }
+
+// A statement line goes on to the next line when it ends in "$" (before
+// blanks and a comment) that is not part of a name or number.
+bool continues(const char *line) {
+  const char *end = line + std::strlen(line);
+  for (const char *p = line; *p; p++) {
+    if (*p == ';') {
+      end = p;
+      break;
+    }
+    if (*p == '\'' || *p == '"') {
+      // a string up to its closing quote (doubled quotes stay inside); a
+      // double quote without one starts an octal number
+      const char q = *p;
+      const char *t = p + 1;
+      while (*t && !(*t == q && t[1] != q)) t += (*t == q) ? 2 : 1;
+      if (*t) p = t;
+    }
+  }
+  while (end > line && (end[-1] == ' ' || end[-1] == '\t')) end--;
+  return end > line && end[-1] == '$' && !(end - 1 > line && name_char(end[-2]));
 }
 
 }  // namespace
@@ -304,17 +342,23 @@ int KWO_ExecReadCommand(int echo) {
   using namespace kwo_exec;
   if (g_stmt_mode) {
     // The statement being compiled is already in the buffer; only a line
-    // ending in "$" lets the scanner read the next one.
+    // continued with "$" lets the scanner read the next one, from the
+    // terminal or from the batch file the statement came from alike.
     if (g_preloaded) {
       g_preloaded = false;
       KWO_ExecCmdLen = (int)std::strlen(KWO_ExecCmdBuf);
       KWO_ExecCmdPos = 0;
-      KWO_ExecCompileFromString = !ends_with_dollar(KWO_ExecCmdBuf);
+      KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
       return 1;
+    }
+    if (KWO_ExecCompileFromString) {
+      KWO_ExecCmdBuf[0] = '\0';
+      KWO_ExecCmdLen = 0;
+      return 0;
     }
   }
   int r = read_command(echo);
-  if (g_stmt_mode && r) KWO_ExecCompileFromString = !ends_with_dollar(KWO_ExecCmdBuf);
+  if (g_stmt_mode && r) KWO_ExecCompileFromString = !continues(KWO_ExecCmdBuf);
   return r;
 }
 
@@ -329,7 +373,12 @@ static int read_command(int echo) {
     KWO_ExecCmdPos = 0;
     if ((int)g_stack.size() - 1 > g_floor) {
       InputEntry &e = g_stack.back();
-      if (!read_line(e.fp, KWO_ExecCmdBuf, KWO_CMDBUF_SIZE + 1)) {
+      LineRead got = read_line(e.fp, KWO_ExecCmdBuf);
+      if (got == LineRead::TooLong) {
+        e.line++;
+        refuse_long_line(e.display ? e.display->s : nullptr, e.line);
+      }
+      if (got == LineRead::End) {
         bool was_batch = e.batch;
         std::string desc = e.display ? e.display->s : "";
         KWO_InputStackPop();
@@ -364,13 +413,20 @@ static int read_command(int echo) {
       }
       if (KWO_GetInterpreterState() & KWO_INTERP_STATE_WAITING_MAIN) opts |= KWO_RLINE_OPT_MAINLEVEL;
       KWO_MemReleaseCache();  // kept array blocks go back to the system while we wait
-      if (!KWO_RlineReadLine(KWO_ExecCmdBuf, KWO_CMDBUF_SIZE + 1, nullptr, prompt, opts)) {
+      // Room for one character more than a line may hold: a line editor
+      // that had to shorten a longer line hands back a full buffer, which is
+      // refused rather than run.
+      if (!KWO_RlineReadLine(KWO_ExecCmdBuf, KWO_CMDBUF_SIZE + 2, nullptr, prompt, opts)) {
         KWO_ExecRequest = KWO_REQ_LEAVE;
         KWO_ExecCmdBuf[0] = '\0';
         KWO_ExecCmdLen = 0;
         return 0;
       }
       command_count++;
+      if (std::strlen(KWO_ExecCmdBuf) > KWO_CMDBUF_SIZE) {
+        KWO_ExecCmdBuf[0] = '\0';
+        refuse_long_line(nullptr, 0);
+      }
     }
     // Leading blanks and bytes above 127 are skipped; no line end is kept.
     char *s = KWO_ExecCmdBuf;
@@ -401,7 +457,7 @@ static int read_command(int echo) {
     }
     if (s[0] == '@') {
       std::vector<std::string> w = split_words(s + 1, 128);
-      if (!w.empty()) KWO_ExecPushCommandFile(w[0].c_str());
+      if (!w.empty() && !KWO_ExecPushCommandFile(w[0].c_str())) note_failure();
       continue;
     }
     KWO_ExecCmdLen = (int)std::strlen(s);

@@ -24,6 +24,7 @@ std::string g_save_file;
 std::string g_statement;
 char g_errbuf[120];
 bool g_cleanup_done = false;
+bool g_failure_status = false;
 
 // Ends the life of the compiled-code state: the frames go back to the main
 // level and are freed, the main program record and the frame globals are
@@ -257,7 +258,11 @@ int KWO_ExecuteCommandFromCmdLine(const char *statement) {
   return KWO_SysvErrorCodeValue();
 }
 
+int32_t KWO_InterpExitStatusGiven = 0;
+
 int KWO_GetExitStatus(void) { return KWO_InterpExitStatus; }
+
+void KWO_ExecSetFailureStatus(int on) { g_failure_status = on != 0; }
 
 int KWO_BailOut(int request) {
   if (request) {
@@ -280,7 +285,10 @@ int KWO_Cleanup(int just_cleanup) {
     std::fflush(stdout);
     retire_program_state();
   }
+  // A session run without a user reports a failure it met, unless EXIT
+  // named the status itself.
   int status = KWO_GetExitStatus();
+  if (g_failure_status && kwo_exec::session_failed() && !KWO_InterpExitStatusGiven) status = 1;
   if (just_cleanup) return status;
   std::fflush(nullptr);
   std::exit(status);

@@ -289,8 +289,9 @@ uint8_t *KWO_CompileCommandLine(uint8_t *code, int *len, int mode) {
     }
     if (no_retry) return nullptr;
   }
+  // The implied PRINT is tried only when it fits the line buffer whole.
   std::string printed = "print,/i," + line;
-  int n = compile_statement(printed.c_str(), code, room, true, false, &no_retry);
+  int n = printed.size() <= KWO_CMDBUF_SIZE ? compile_statement(printed.c_str(), code, room, true, false, &no_retry) : 0;
   if (n > 0) {
     KWO_MessageResetSysvErrorState();
     if (len) *len = n;

@@ -24,6 +24,12 @@ std::string pending_startup;
 bool update_check_armed = false;
 
 void run_pending_graphics_hook() {}
+
+namespace {
+bool g_session_failed = false;
+}
+void note_failure() { g_session_failed = true; }
+bool session_failed() { return g_session_failed; }
 }  // namespace kwo_exec
 
 using namespace kwo_exec;
@@ -253,8 +259,45 @@ void exec_command(const char *line, RunRequest *run) {
   }
 }
 
-// Runs a compiled statement or a resumed position with the stack checks.
-void run_statement(const RunRequest &req, int mode) {
+// Watches one step of a line for errors: the message system raises the
+// extended error word for every error it issues (also for errors a CATCH
+// handles). The word is cleared for the step and merged back afterwards, so
+// that its other readers see it as if untouched.
+class ErrorWatch {
+ public:
+  ErrorWatch() : word_(KWO_SysvErrorStateExAddr()), saved_(word_ ? *word_ : 0) {
+    if (word_) *word_ = 0;
+  }
+  ~ErrorWatch() {
+    if (word_) *word_ |= saved_;
+  }
+  ErrorWatch(const ErrorWatch &) = delete;
+  ErrorWatch &operator=(const ErrorWatch &) = delete;
+  bool raised() const { return word_ && *word_; }
+
+ private:
+  int *word_;
+  int saved_;
+};
+
+// Whether a run that stopped at `stopped` was halted by an error or an
+// interrupt: not by STOP, a breakpoint, the end of a step or EXIT. Errors
+// that a CATCH or ON_IOERROR handled, or that an EXECUTE reported through its
+// result, let the run go on and are no failure.
+bool halted_by_failure(const UCHAR *stopped, const ErrorWatch &watch) {
+  if (!stopped || KWO_ExecRequest == KWO_REQ_LEAVE) return false;
+  switch (KWO_InterpRunState) {
+    case KWO_RUN_INTERRUPT: return true;
+    case KWO_RUN_STEP:
+    case KWO_RUN_EXIT:
+    case KWO_RUN_EXIT2: return false;
+    default: return watch.raised();
+  }
+}
+
+// Runs a compiled statement or a resumed position with the stack checks;
+// answers whether the run failed (halted_by_failure).
+bool run_statement(const RunRequest &req, int mode) {
   bool at_main = KWO_FrameCurrent == KWO_FrameMain;
   if (req.exec_level) {
     PROBLK *rec = KWO_FrameCurrent ? KWO_FrameCurrent->routine : &KWO_MainProgram;
@@ -262,20 +305,23 @@ void run_statement(const RunRequest &req, int mode) {
     if (at_main) {
       if (!KWO_InterpStackGrow(need + 1, MSG_RET)) {
         KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack overflow");
-        return;
+        return true;
       }
     } else if (need > 400) {
       KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack overflow");
-      return;
+      return true;
     }
   } else if (at_main && req.code == KWO_MainProgram.code) {
     KWO_InterpStackGrow(KWO_MainProgram.stack_need + 1, MSG_RET);
   }
-  run_code(req.code, req.exec_level, nullptr);
+  ErrorWatch watch;
+  UCHAR *stopped = run_code(req.code, req.exec_level, nullptr);
+  bool failed = halted_by_failure(stopped, watch);
   if (KWO_FrameCurrent == KWO_FrameMain && mode != KWO_EXEC_CALL) KWO_FrameAltVarMerge();
   KWO_INT *except = KWO_SysvExceptAddr();
   if (except && *except > 0) KWO_ExceptCheckFPE(1, 0, 1, 0xFFFF);
   if (!frame_has_resume()) KWO_UicbDebugSend(nullptr, 0, nullptr);
+  return failed;
 }
 
 // Frames that a run left stopped above the frame it started in may return
@@ -293,18 +339,24 @@ void keep_stopped_code(KWO_FRAME *start, int end) {
     if (f->cmd_pos < end) f->cmd_pos = end;
 }
 
-// Handles one line: shell escape, help request, executive command or statement.
-void handle_line(std::string line, int mode) {
+// What became of a line: done, failed before anything ran (it did not
+// compile, the executive command reported an error), or its run was halted
+// by an error.
+enum class Outcome { Done, Failed, Halted };
+
+// Handles one line: shell escape, help request, executive command or
+// statement.
+Outcome handle_line(std::string line, int mode) {
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
   line = line.substr(i);
-  if (line.empty()) return;
+  if (line.empty()) return Outcome::Done;
   RunRequest run;
   if (line[0] == '$') {
     std::string cmd = line.substr(1);
     std::fflush(stdout);
     KWO_OSSpawnShell(cmd.c_str());
-    return;
+    return Outcome::Done;
   }
   if (line[0] == '?') {
     std::string topic = line.substr(1);
@@ -315,30 +367,45 @@ void handle_line(std::string line, int mode) {
   } else if (line[0] == '.' && !(line.size() > 1 && std::isdigit((unsigned char)line[1]))) {
     KWO_FRAME *start = KWO_FrameCurrent;
     int keep = start ? start->cmd_pos : 0;
-    exec_command(line.c_str(), &run);
-    if (run.code) {
-      run_statement(run, mode);
-      keep_stopped_code(start, keep);
+    bool failed;
+    {
+      ErrorWatch watch;
+      exec_command(line.c_str(), &run);
+      failed = watch.raised();
     }
-    return;
+    if (run.code) {
+      bool halted = run_statement(run, mode);
+      keep_stopped_code(start, keep);
+      if (halted) return Outcome::Halted;
+    }
+    return failed ? Outcome::Failed : Outcome::Done;
   }
+  // A statement (or statement string) that does not fit the line buffer is
+  // refused whole: a shortened statement must never run.
+  if (line.size() > KWO_CMDBUF_SIZE) KWO_Message(KWO_M_LINETOOLONG, MSG_LONGJMP, KWO_CMDBUF_SIZE);
   // Statement: compile above every statement that a frame on the chain may
   // still return into (the frame's code offset) and above statements still
   // running in an outer executive loop.
-  std::snprintf(KWO_ExecCmdBuf, sizeof KWO_ExecCmdBuf, "%s", line.c_str());
+  std::memcpy(KWO_ExecCmdBuf, line.c_str(), line.size() + 1);
   KWO_FRAME *start = KWO_FrameCurrent;
   int base = stmt_top;
   if (start && start->cmd_pos > base && start->cmd_pos < STMT_BUF_SIZE) base = start->cmd_pos;
   int len = STMT_BUF_SIZE - base;
-  uint8_t *code = KWO_CompileCommandLine(stmt_buf + base, &len, 1);
-  if (!code) return;
+  uint8_t *code;
+  {
+    // Errors of attempts the compiler retried successfully are no failure.
+    ErrorWatch watch;
+    code = KWO_CompileCommandLine(stmt_buf + base, &len, 1);
+    if (!code) return watch.raised() ? Outcome::Failed : Outcome::Done;
+  }
   int old_top = stmt_top;
   int end = base + ((len + 7) & ~7);
   stmt_top = end;
   run.code = code;
   run.exec_level = true;
+  bool failed;
   try {
-    run_statement(run, mode);
+    failed = run_statement(run, mode);
   } catch (...) {
     stmt_top = old_top;
     keep_stopped_code(start, end);
@@ -346,6 +413,7 @@ void handle_line(std::string line, int mode) {
   }
   stmt_top = old_top;
   keep_stopped_code(start, end);
+  return failed ? Outcome::Halted : Outcome::Done;
 }
 
 }  // namespace
@@ -466,12 +534,12 @@ int KWO_Executive(int mode, int count, char **strings) {
       } else if (!pending_startup.empty()) {
         std::string f = pending_startup;
         pending_startup.clear();
-        KWO_ExecPushCommandFile(f.c_str());
+        if (!KWO_ExecPushCommandFile(f.c_str())) note_failure();
         continue;
       } else if (mode == KWO_EXEC_INTERACTIVE && next_string < count) {
         // Each command-line word is a command file, run in order.
         const char *f = strings[next_string++];
-        if (f) KWO_ExecPushCommandFile(f);
+        if (f && !KWO_ExecPushCommandFile(f)) note_failure();
         continue;
       } else if (mode == KWO_EXEC_STRINGS || mode == KWO_EXEC_CALL) {
         if (mode == KWO_EXEC_CALL || next_string >= count) {
@@ -481,7 +549,7 @@ int KWO_Executive(int mode, int count, char **strings) {
         const char *s = strings[next_string++];
         if (!s) continue;
         if (s[0] == '@') {
-          KWO_ExecPushCommandFile(s + 1);
+          if (!KWO_ExecPushCommandFile(s + 1)) note_failure();
           continue;
         }
         line = s;
@@ -493,16 +561,28 @@ int KWO_Executive(int mode, int count, char **strings) {
         if (KWO_ExecRequest == KWO_REQ_TRACE || KWO_ExecRequest == KWO_REQ_STEPOVER) KWO_ExecRequest = 0;
         line = KWO_ExecCmdBuf;
       }
-      handle_line(line, mode);
+      // A line from a batch file: where it came from, for the error report.
+      int from_line = 0;
+      KWO_STRING *from_file = nullptr;
+      if (!KWO_InputStackTop(&from_line, &from_file, nullptr)) from_file = nullptr;
+      Outcome done = handle_line(line, mode);
+      if (done != Outcome::Done && mode != KWO_EXEC_CALL) {
+        note_failure();
+        // A compile error names the file and line itself; a run that an
+        // error halted names only the routine.
+        if (done == Outcome::Halted && from_file && from_file->s)
+          KWO_ToutPrintf(0x0D, "  At: %s, Line %d", from_file->s, from_line);
+      }
       if (mode == KWO_EXEC_CALL && (!frame_has_resume() || KWO_FrameCurrent == call_frame)) break;
     } catch (kwo::LongJump &) {
-      // An error outside a running statement (compiling, an executive
-      // command) was reported: go on with the next line. In a routine call
-      // from native code the error goes back to the caller.
+      // An error outside a running statement (reading or compiling a line,
+      // an executive command) was reported: go on with the next line. In a
+      // routine call from native code the error goes back to the caller.
       if (mode == KWO_EXEC_CALL) {
         KWO_InputStackRestoreFloor(old_floor);
         throw;
       }
+      note_failure();
     }
   }
   KWO_InputStackRestoreFloor(old_floor);

@@ -50,4 +50,10 @@ extern bool waiting_for_command;
 void run_pending_graphics_hook();
 // Resume request recorded by an executive command that unwinds.
 void session_reset(bool full);
+// A line read by the executive failed: a statement or executive command that
+// ended with an error reaching the executive, a batch file that could not be
+// opened, a line refused. Decides the exit status of sessions run without a
+// user (KWO_ExecSetFailureStatus).
+void note_failure();
+bool session_failed();
 }  // namespace kwo_exec

@@ -179,6 +179,9 @@ int main(int argc, char **argv) {
   KWO_INIT_OPTIONS init{};
   init.options = options;
   if (!KWO_Initialize(&init)) return 1;
+  // Without a user at a terminal (statements piped in, -e), a failure ends
+  // the program with a failure status.
+  KWO_ExecSetFailureStatus(statement || !isatty(STDIN_FILENO));
   if (statement) {
     KWO_ExecuteStr(statement);
   } else if (save_file) {

@@ -266,6 +266,11 @@ KWO_EXPORT int KWO_ExecuteCommandFromCmdLine(const char *statement);
 /* KWO_GetExitStatus is declared in kwo/interp.h. */
 KWO_EXPORT int KWO_InitInternalThroughPref(void);
 KWO_EXPORT int KWO_BailOut(int request);
+/* For sessions that run without a user at a terminal (statements piped in,
+ * -e): with on set, KWO_Cleanup ends a session in which a line failed (an
+ * error reached the executive) with status 1, unless EXIT gave STATUS=. */
+KWO_EXPORT void KWO_ExecSetFailureStatus(int on);
+/* Exit status: the one EXIT gave, or 1 after a failure (above). */
 KWO_EXPORT int KWO_Cleanup(int just_cleanup);
 /* User arguments of the command line (-arg, -args), for COMMAND_LINE_ARGS. */
 KWO_EXPORT int KWO_CmdLineUserArgs(char ***args);

@@ -138,6 +138,7 @@ extern KWO_EXPORT UCHAR *KWO_InterpCallPosition;     /* instruction after the ru
 extern KWO_EXPORT UCHAR KWO_InterpRefDepth;          /* structure-reference depth */
 extern KWO_EXPORT uint32_t KWO_InterpDisabledFeatures; /* 0x1 EXECUTE 0x2 CALL_FUNCTION 0x4 CALL_METHOD 0x8 CALL_PROCEDURE */
 extern KWO_EXPORT int32_t KWO_InterpExitStatus;      /* set by EXIT, STATUS= */
+extern KWO_EXPORT int32_t KWO_InterpExitStatusGiven; /* 1 once EXIT was given STATUS= */
 
 /* ======================= Interpreter loop ======================= */
 /* Runs code in the current frame; answers the instruction at which execution
