@@ -293,8 +293,9 @@ KWO_MSG_BLOCK *ensure_core() {
   if (!g_core) {
     KWO_MessageCoreBlock();
     if (!g_core) {
-      KWO_Cleanup(0);
-      std::exit(0);
+      // A fatal message ends the process as a failure, at a terminal or not.
+      KWO_Cleanup(1);
+      std::exit(1);
     }
   }
   return g_core;
@@ -680,8 +681,9 @@ void KWO_MessageThrowErrstate(int action_in, KWO_MSG_ERRSTATE *rec) {
       KWO_UicbModalMsg("Abort Message", rec->msg, 0, 1);
       if (mutex) KWO_ThreadMutexUnlock(mutex);
       mutex = nullptr;
-      KWO_Cleanup(0);
-      std::exit(0);
+      // A fatal message ends the process as a failure, at a terminal or not.
+      KWO_Cleanup(1);
+      std::exit(1);
     }
     case MSG_LONGJMP:
     case MSG_IO_LONGJMP:
