@@ -397,6 +397,11 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
   // silence what comes after this line.
   KWO_ToutFlush();
   KWO_ToutMoreNewInput();
+  // A READ from the terminal that the user interrupted (^C, before or while
+  // it waits) stops here like any other statement, instead of being taken
+  // for the end of the input.
+  bool is_read = (options & KWO_RLINE_OPT_READ) != 0;
+  if (is_read && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
   int r = KWO_UicbRlineFromKbrd(cont, options & KWO_RLINE_OPT_MAINLEVEL, cont);
   if (r == 1) {
     g_rline.flags |= KWO_RLINE_F_PENDING;
@@ -419,9 +424,7 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
     }
     return buf;
   }
-  // A READ from the terminal that the user interrupted (^C) stops here like
-  // any other statement, instead of being taken for the end of the input.
-  if ((options & KWO_RLINE_OPT_READ) && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
+  if (is_read && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
   return nullptr;
 }
 
