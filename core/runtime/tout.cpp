@@ -185,6 +185,7 @@ void write_fd(int fd, const struct iovec *iov, int n) {
 int64_t fd_write(int unit, const char *data, int64_t len) {
   int fd = unit == -2 ? 2 : (unit == -1 ? 1 : -1);
   if (fd < 0) return 0;
+  std::fflush(stdout);  // terminal output queued before goes first
   int64_t done = 0;
   while (done < len) {
     ssize_t w = write(fd, data + done, static_cast<size_t>(len - done));

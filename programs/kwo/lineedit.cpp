@@ -319,14 +319,19 @@ size_t next_char(const std::string &s, size_t i) {
 }
 
 size_t prev_char(const std::string &s, size_t i) {
-  if (i == 0) return 0;
-  size_t start = 0, at = 0;
-  // Walk from a safe point: the start of the text (lines are short enough).
-  while (at < i) {
-    start = at;
-    at = next_char(s, at);
+  while (i > 0) {
+    size_t p = i - 1;
+    while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80 && i - p < 4) p--;
+    size_t len;
+    unsigned cp = decode(s, p, &len);
+    if (p + len != i) {  // a stray byte is a character of its own
+      p = i - 1;
+      cp = static_cast<unsigned char>(s[p]);
+    }
+    i = p;
+    if (cp_width(cp) != 0) break;  // combining marks go with the character before them
   }
-  return start;
+  return i;
 }
 
 // Width of the character at i (its first code point; a tab shows as one

@@ -124,6 +124,24 @@ def interrupt_at_read(kwo):
     s.close()
 
 
-run([pasted_lines_all_run, long_line_redrawn_in_place, utf8_characters, home_end_and_word_moves,
+def single_keys(kwo):
+    s = Session(kwo)
+    s.expect_prompt()
+    # One key, no Enter; a key name for an escape sequence; what follows a
+    # key stays for the prompt.
+    s.send("k = get_kbrd() & print, '<' + k + '>'\r")
+    s.expect(r"k = get_kbrd.*?\n")
+    s.send("z")
+    s.expect(r"<z>\r\n")
+    s.sync()
+    s.send("k = get_kbrd(/key_name) & print, '<' + k + '>'\r")
+    s.expect(r"k = get_kbrd\(/key.*?\n")
+    s.send("\x1b[1~print, 'S' + 'YNC' + 'X'\r")
+    s.expect(r"<HOME>\r\n.*SYNCX\r\n")
+    s.sync()
+    s.close()
+
+
+run([single_keys, pasted_lines_all_run, long_line_redrawn_in_place, utf8_characters, home_end_and_word_moves,
      interrupt_at_read])
 PY
