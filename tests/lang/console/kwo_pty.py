@@ -215,10 +215,15 @@ class Session:
                 raise AssertionError("no output after a key; output so far:\n%r" % self.out)
             self._read(left)
 
-    def drain(self, quiet=0.2):
-        """Reads until the program has printed nothing for `quiet` seconds."""
-        while self._read(quiet):
-            pass
+    def wait_for(self, cond, what, timeout=TIMEOUT):
+        """Reads output until cond() holds; fails with `what` and the screen
+        when it does not within the timeout."""
+        end = time.monotonic() + timeout
+        while not cond():
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("%s; the screen:\n%s" % (what, self.screen.text()))
+            self._read(min(left, 0.05))
 
     def close(self):
         try:

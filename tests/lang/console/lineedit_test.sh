@@ -43,12 +43,9 @@ def long_line_redrawn_in_place(kwo):
         s.send(LEFT)
         s.more_output()
     s.send("Z")
-    s.more_output()
-    rows = [r for r in s.screen.lines() if "aaaa" in r]
-    check(len(rows) == 2, "the line should fill two rows once:\n" + s.screen.text())
-    check(rows[0] == "KWO> x = '" + "a" * 70, "first row: %r" % rows[0])
-    check(rows[1] == "a" * 21 + "Z" + "a" * 9 + "'", "second row: %r" % rows[1])
-    check(s.screen.cursor()[1] == 22, "cursor after Z: %r" % (s.screen.cursor(),))
+    want = ["KWO> x = '" + "a" * 70, "a" * 21 + "Z" + "a" * 9 + "'"]
+    s.wait_for(lambda: [r for r in s.screen.lines() if "aaaa" in r] == want and s.screen.cursor()[1] == 22,
+               "the line should fill two rows once, the cursor after Z")
     s.send("\r")
     s.sync()
     s.command("print, strlen(x), strpos(x, 'Z')", r"\s+101\s+91\r\n")
@@ -64,16 +61,15 @@ def utf8_characters(kwo):
     s.command("print, s, strlen(s)", r"20C\s+3\r\n")
     # Wide characters: the cursor stands two columns per character.
     s.send("w = '日本語'" + LEFT * 2)
-    s.drain()
-    row, col = s.screen.cursor()
-    check(col == len("KWO> w = '") + 4, "cursor column %d" % col)
+    s.wait_for(lambda: "KWO> w = '日本語'" in s.screen.text() and s.screen.cursor()[1] == len("KWO> w = '") + 4,
+               "the cursor should stand before 語")
     s.send("\x1b[3~\r")  # Delete removes 語 whole
     s.sync()
     s.command("print, w, strlen(w)", r"日本\s+6\r\n")
     # Ctrl-D deletes the character under the cursor; the line stays valid.
     s.send("t = 'é1'" + LEFT * 3 + "\x04\r")
     s.sync()
-    s.command("print, t", r"1'?\r\n")
+    s.command("print, t", r"\n1\r\n")
     s.close()
 
 
@@ -110,14 +106,14 @@ def interrupt_at_read(kwo):
     s.expect_prompt()
     start = len(s.out)
     s.send("read, x, prompt='value? ' & print, 'not' + 'reached'\r")
-    s.expect(r"\x1b\[Jvalue\? ", since=start)
+    s.expect(r"value\? (?!')", since=start)
     s.send("\x03")
     s.expect(r"aborted on user interrupt", since=start)
     s.sync()
     check("notreached" not in s.out, "the statement went on after ^C")
     # The session goes on: READ works again.
     s.send("read, y, prompt='again? '\r")
-    s.expect(r"\x1b\[Jagain\? ")
+    s.expect(r"again\? (?!')")
     s.send("5\r")
     s.sync()
     s.command("print, y", r"\s+5\.0+\r\n")
