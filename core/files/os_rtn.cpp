@@ -424,6 +424,7 @@ void KWO_Wait(double secs) {
     step += 1000000;
     s--;
   }
+  KWO_ToutFlush();  // what was printed shows before the pause
   if (KWO_BailOut(0)) return;
   KWO_TimerSet(step, 0, nullptr);
   while (s > 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/exec_int.h"
+#include "runtime/runtime_int.h"
 
 namespace {
 
@@ -390,6 +391,16 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
   g_rline.prompt = prompt ? prompt : "";
   g_rline.prompt_len = (int)std::strlen(g_rline.prompt);
   int cont = (g_rline.flags & KWO_RLINE_F_CONTINUE) ? 1 : 0;
+  // Everything printed so far is on the screen before the user is asked,
+  // and paging counts from here: a listing the user quit earlier does not
+  // silence what comes after this line.
+  KWO_ToutFlush();
+  KWO_ToutMoreNewInput();
+  // A READ from the terminal that the user interrupted (^C, before or while
+  // it waits) stops here like any other statement, instead of being taken
+  // for the end of the input.
+  bool is_read = (options & KWO_RLINE_OPT_READ) != 0;
+  if (is_read && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
   int r = KWO_UicbRlineFromKbrd(cont, options & KWO_RLINE_OPT_MAINLEVEL, cont);
   if (r == 1) {
     g_rline.flags |= KWO_RLINE_F_PENDING;
@@ -412,6 +423,7 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
     }
     return buf;
   }
+  if (is_read && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
   return nullptr;
 }
 

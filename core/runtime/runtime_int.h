@@ -14,3 +14,7 @@ int kwo_tout_std_units_open(void);
 // Whether the error (1) or output (0) stream and the input are terminals.
 int kwo_tout_is_tty(int err_stream);
 }
+// A line is being read from the user: paging starts a new page (the line
+// count and a quit of an earlier listing are reset, the page length follows
+// the terminal) without touching the pending line.
+extern "C" void KWO_ToutMoreNewInput(void);

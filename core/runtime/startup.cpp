@@ -42,25 +42,6 @@ void widget_hash_grow() {}
 void object_graphics_init() {}
 void gui_init() {}
 
-// Terminal output of the standard units 0, -1 and -2: records go to
-// standard output (standard error with flag 0x1), each line ended with a
-// line feed.
-void std_terminal_output(uint32_t flags, const char *text, uint32_t len) {
-  int fd = (flags & KWO_TOUT_F_STDERR) ? 2 : 1;
-  if (fd == 2) std::fflush(stdout);
-  auto put = [fd](const char *p, size_t n) {
-    while (n > 0) {
-      ssize_t w = write(fd, p, n);
-      if (w <= 0) return;
-      p += w;
-      n -= (size_t)w;
-    }
-  };
-  if (flags & KWO_TOUT_F_NLPRE) put("\n", 1);
-  if (len) put(text, len);
-  if (flags & KWO_TOUT_F_NLPOST) put("\n", 1);
-}
-
 // The installation directory: the effective KWO_DIR preference (command
 // line, environment, else the directory above the executable's own).
 void find_dist_dir() {
@@ -230,7 +211,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   KWO_STARTUP_FLAGS = f;
 
   KWO_ThreadInit();
-  KWO_ToutPush(std_terminal_output);
+  KWO_ToutPush(KWO_ToutTerminalOutput);
   KWO_PrintBanner();
   KWO_ThreadAssertMain(nullptr);
   early_once();

@@ -1,13 +1,21 @@
 // Terminal output: a short stack of output functions that hosts push, the
 // pending line of KWO_ToutPrintf, "more" paging, and column-wrapped output
 // to logical units (KWO_Pout).
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "kwo/exec.h"
 #include "kwo/registry.h"
@@ -64,13 +72,112 @@ KWO_TOUT_OUTF choose_fn(uint32_t flags) {
   return g_stack.e[g_stack.depth - 1].fn;
 }
 
+// One key for the pager, read by the host's keyboard. No key (end of input,
+// or an interrupt while waiting) quits the listing.
 char read_key() {
+  KWO_ToutFlush();
   char buf[64] = {0};
   KWO_UicbGetKbrd(1, 0, buf);
-  if (buf[0]) return buf[0];
-  char c = 0;
-  if (read(0, &c, 1) != 1) return 'q';
-  return c;
+  return buf[0] ? buf[0] : 'q';
+}
+
+// ---- The terminal's size: asked of the terminal once, and again after the
+// window changed size (SIGWINCH).
+
+std::atomic<bool> g_size_stale{true};  // the cached size must be asked again
+std::atomic<bool> g_resized{false};     // the window changed size since paging looked
+int g_term_cols = 80, g_term_rows = 24;
+struct sigaction g_prev_winch;
+
+void on_winch(int sig) {
+  g_size_stale.store(true, std::memory_order_relaxed);
+  g_resized.store(true, std::memory_order_relaxed);
+  if (g_prev_winch.sa_handler != SIG_DFL && g_prev_winch.sa_handler != SIG_IGN) {
+    if (g_prev_winch.sa_flags & SA_SIGINFO) return;  // cannot forward without its arguments
+    g_prev_winch.sa_handler(sig);
+  }
+}
+
+void watch_window_size() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction sa{};
+  sa.sa_handler = on_winch;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, &g_prev_winch);
+}
+
+// ---- Buffered terminal output. Text for standard output collects in the C
+// library's stdout buffer (full buffering), so that the places that already
+// flush stdout before writing to a descriptor of their own (child processes,
+// unformatted transfers, exit) keep their order. Text for the error stream
+// is written at once, after what is queued for standard output. A helper
+// thread flushes text that has waited a few milliseconds, so output that
+// streams is seen while it streams and nothing stays queued while a long
+// statement runs.
+
+constexpr auto kFlushDelay = std::chrono::milliseconds(4);
+
+struct Flusher {
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<bool> dirty{false};
+};
+// Made once and never destroyed: the thread may still wait on it while the
+// process exits.
+Flusher *g_flusher = nullptr;
+
+void flusher_loop(Flusher *f) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lk(f->m);
+      f->cv.wait(lk, [f] { return f->dirty.load(std::memory_order_acquire); });
+    }
+    std::this_thread::sleep_for(kFlushDelay);
+    f->dirty.store(false, std::memory_order_release);
+    std::fflush(stdout);
+  }
+}
+
+Flusher *start_flusher() {
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  auto *f = new Flusher;
+  try {
+    std::thread(flusher_loop, f).detach();
+  } catch (...) {
+    // No thread: keep standard output unbuffered beyond a line.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  }
+  return f;
+}
+
+void mark_dirty() {
+  Flusher *f = g_flusher;
+  if (f->dirty.load(std::memory_order_relaxed)) return;
+  if (!f->dirty.exchange(true, std::memory_order_acq_rel)) {
+    std::lock_guard<std::mutex> lk(f->m);
+    f->cv.notify_one();
+  }
+}
+
+void write_fd(int fd, const struct iovec *iov, int n) {
+  struct iovec v[3];
+  std::memcpy(v, iov, sizeof(struct iovec) * static_cast<size_t>(n));
+  int i = 0;
+  while (i < n) {
+    ssize_t w = writev(fd, v + i, n - i);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    size_t done = static_cast<size_t>(w);
+    while (i < n && done >= v[i].iov_len) done -= v[i++].iov_len;
+    if (i < n) {
+      v[i].iov_base = static_cast<char *>(v[i].iov_base) + done;
+      v[i].iov_len -= done;
+    }
+  }
 }
 
 // Unit back ends of KWO_Pout: standard output and error by default; the file
@@ -78,6 +185,7 @@ char read_key() {
 int64_t fd_write(int unit, const char *data, int64_t len) {
   int fd = unit == -2 ? 2 : (unit == -1 ? 1 : -1);
   if (fd < 0) return 0;
+  std::fflush(stdout);  // terminal output queued before goes first
   int64_t done = 0;
   while (done < len) {
     ssize_t w = write(fd, data + done, static_cast<size_t>(len - done));
@@ -115,20 +223,68 @@ void pout_break(KWO_POUT_CONTEXT *c, int flags) {
 
 extern "C" {
 
-void kwo_tout_term_size(int *columns, int *lines) {
-  struct winsize ws;
-  int cols = 80, rows = 24;
-  if (ioctl(2, TIOCGWINSZ, &ws) == 0 || ioctl(1, TIOCGWINSZ, &ws) == 0) {
-    if (ws.ws_col > 0) cols = ws.ws_col;
-    if (ws.ws_row > 0) rows = ws.ws_row;
+void KWO_ToutTermSize(int *columns, int *lines) {
+  watch_window_size();
+  if (g_size_stale.exchange(false, std::memory_order_relaxed)) {
+    struct winsize ws;
+    int cols = 80, rows = 24;
+    if (ioctl(2, TIOCGWINSZ, &ws) == 0 || ioctl(1, TIOCGWINSZ, &ws) == 0 || ioctl(0, TIOCGWINSZ, &ws) == 0) {
+      if (ws.ws_col > 0) cols = ws.ws_col;
+      if (ws.ws_row > 0) rows = ws.ws_row;
+    }
+    g_term_cols = cols;
+    g_term_rows = rows;
   }
+  *columns = g_term_cols;
+  *lines = g_term_rows;
+}
+
+void kwo_tout_term_size(int *columns, int *lines) {
+  int cols, rows;
+  KWO_ToutTermSize(&cols, &rows);
   *columns = std::max(cols, 20);
   *lines = std::max(rows, 10);
 }
 
 int kwo_tout_std_units_open(void) { return g_stack.depth > 1; }
 
-int kwo_tout_is_tty(int err_stream) { return isatty(0) && isatty(err_stream ? 2 : 1); }
+// Standard input, output and error do not change what they are during a
+// session: asked once.
+int kwo_tout_is_tty(int err_stream) {
+  static const bool in = isatty(0), out = isatty(1), err = isatty(2);
+  return in && (err_stream ? err : out);
+}
+
+void KWO_ToutTerminalOutput(uint32_t flags, const char *text, uint32_t len) {
+  if (flags & KWO_TOUT_F_STDERR) {
+    if (g_flusher) std::fflush(stdout);
+    struct iovec v[3];
+    int n = 0;
+    if (flags & KWO_TOUT_F_NLPRE) v[n++] = {const_cast<char *>("\n"), 1};
+    if (len) v[n++] = {const_cast<char *>(text), len};
+    if (flags & KWO_TOUT_F_NLPOST) v[n++] = {const_cast<char *>("\n"), 1};
+    write_fd(2, v, n);
+    return;
+  }
+  static Flusher *const f = g_flusher = start_flusher();
+  (void)f;
+  flockfile(stdout);
+  if (flags & KWO_TOUT_F_NLPRE) putc_unlocked('\n', stdout);
+  if (len) fwrite_unlocked(text, 1, len, stdout);
+  if (flags & KWO_TOUT_F_NLPOST) putc_unlocked('\n', stdout);
+  funlockfile(stdout);
+  mark_dirty();
+}
+
+void KWO_ToutFlush(void) { std::fflush(stdout); }
+
+void KWO_ToutMoreNewInput(void) {
+  int cols, lines;
+  g_resized.store(false, std::memory_order_relaxed);
+  kwo_tout_term_size(&cols, &lines);
+  g_lines = 0;
+  g_page_len = lines > 3 ? lines - 3 : lines - 1;
+}
 
 void KWO_PoutSetUnitIO(const KWO_POUT_UNIT_IO *io) {
   g_unit_io = io ? *io : KWO_POUT_UNIT_IO{fd_write, fd_flush, fd_tell, fd_seek};
@@ -179,7 +335,9 @@ void KWO_ToutEmit(uint32_t flags, const char *text, uint32_t len) {
     return;
   }
   int cols, lines;
+  bool resized = g_resized.exchange(false, std::memory_order_relaxed);
   kwo_tout_term_size(&cols, &lines);
+  if (resized && g_page_len > 0) g_page_len = lines > 3 ? lines - 3 : lines - 1;
   uint32_t pos = 0;
   bool first = true;
   while (first || pos < len) {
@@ -296,11 +454,8 @@ void KWO_ToutPopTransient(void) {
 }
 
 void KWO_ToutMoreReset(void) {
-  int cols, lines;
-  kwo_tout_term_size(&cols, &lines);
-  g_lines = 0;
+  KWO_ToutMoreNewInput();
   g_pending_len = 0;
-  g_page_len = lines > 3 ? lines - 3 : lines - 1;
 }
 
 void KWO_ToutMoreSetPageLength(int lines) { g_page_len = lines; }

@@ -484,6 +484,14 @@ KWO_EXPORT void KWO_ToutAuxThreadOutput(uint32_t flags, const char *text, uint32
 KWO_EXPORT void KWO_ToutMoreSetPageLength(int lines);
 KWO_EXPORT int KWO_ToutMoreLineCount(void);
 KWO_EXPORT int KWO_ToutStackDepth(void);
+/* The standard terminal output function (standard output is buffered and
+ * flushed a few milliseconds after text arrives, the error stream is written
+ * at once), the flush of what it holds (before reading input, waiting or
+ * handing the terminal to someone else), and the terminal's size as the
+ * terminal reports it (columns, lines; asked again after SIGWINCH). */
+KWO_EXPORT void KWO_ToutTerminalOutput(uint32_t flags, const char *text, uint32_t len);
+KWO_EXPORT void KWO_ToutFlush(void);
+KWO_EXPORT void KWO_ToutTermSize(int *columns, int *lines);
 
 typedef struct {
   int unit;
