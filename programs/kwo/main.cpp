@@ -2,6 +2,7 @@
 // executive. It supplies the line editor the core asks for each terminal
 // line and the keyboard for single keys (lineedit.cpp).
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 
