@@ -140,6 +140,10 @@ KWO_MEMINT entry_index(const Entry &en, KWO_MEMINT k) {
 void select(Entry &en, KWO_VARIABLE *holder, int n_subs, uint32_t mask, KWO_VARIABLE *subs[]) {
   if (!n_subs) return;
   int nops = KWO_SubscriptOperandCount(n_subs, (int32_t)mask);
+  // Subscripts that take no operands ([*]) come without an operand list; the
+  // subscript code still forms its operand pointers from the top.
+  KWO_VARIABLE *no_operands[2] = {nullptr, nullptr};
+  if (!subs) subs = no_operands + 1;
   KWO_VARIABLE **top = subs + nops - 1;
   en.keep_dim = mask != 0 || KWO_SubscriptHasArray(n_subs, (KWO_SUBSCRIPT_MASK)mask, top);
   KWO_VARIABLE *r = KWO_SubscriptGeneral(holder, top, n_subs, (KWO_SUBSCRIPT_MASK)mask, nullptr, 0);
@@ -435,7 +439,16 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
       if (pop) pop_chain();
     }
   } guard{pop};
+  // A chain that stays open (the value is fetched before a store or an
+  // increment through the same chain) keeps its base and its attribute: the
+  // store that follows must still see both.
+  if (!pop) free_base = 0;
   if (c->attr) {
+    if (!pop) {
+      KWO_VARIABLE *a = KWO_Gettmp();
+      KWO_VarCopy(c->attr, a);
+      return a;
+    }
     KWO_VARIABLE *a = c->attr;
     c->attr = nullptr;
     if (free_base && c->base && (c->base->flags & VAR_TEMPORARY)) KWO_Deltmp(c->base);
