@@ -96,12 +96,12 @@ UCHAR *leave(Act &a, UCHAR *result, bool checks) {
   return result;
 }
 
-// Prints the stop message of the run state and leaves.
-UCHAR *stop(Act &a, UCHAR *boundary) {
+// Prints the stop message of the run state and leaves; execution resumes at
+// resume. The frame's current statement is the one reported.
+UCHAR *stop_at(Act &a, UCHAR *resume) {
   KWO_FRAME *f = KWO_FrameCurrent;
-  f->statement = boundary;
   const char *text = nullptr;
-  UCHAR *result = boundary;
+  UCHAR *result = resume;
   switch (KWO_InterpRunState) {
     case KWO_RUN_INTERRUPT: text = "Interrupted at:"; break;
     case KWO_RUN_STEP: text = KWO_InterpBreakpointFlag ? "Breakpoint at:" : "Stepped to:"; break;
@@ -112,6 +112,12 @@ UCHAR *stop(Act &a, UCHAR *boundary) {
   if (text) KWO_Traceback(text, (a.stop_here && f == a.start_frame) ? 0 : 0x4);
   KWO_InterpBreakpointFlag = 0;
   return leave(a, result, false);
+}
+
+// Stops at a statement boundary, which becomes the current statement.
+UCHAR *stop(Act &a, UCHAR *boundary) {
+  KWO_FrameCurrent->statement = boundary;
+  return stop_at(a, boundary);
 }
 
 }  // namespace
@@ -202,6 +208,18 @@ bool boundary(Act &a, UCHAR *ins, int len) {
   }
   f->statement = ins;
   return false;
+}
+
+// A backward jump (the next round of a loop) also answers interrupts and
+// fired timers: a loop whose body holds no statement has no boundary.
+// Answers true when execution must stop before the round at a.pc.
+bool loop_poll(Act &a) {
+  if (__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE)) {
+    KWO_InterpSP = a.sp;
+    KWO_AsyncTimerInvokeCallbacks();
+  }
+  unsigned st = KWO_InterpRunState;
+  return st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st >= KWO_RUN_EXIT2;
 }
 
 // Frees the temporaries among n arguments, except keep.
@@ -1154,6 +1172,12 @@ UCHAR *run(Act &a) {
     op = ins[0];        \
     goto *direct[op];   \
   } while (0)
+  // After a jump: a backward one starts another round of a loop.
+#define KWO_LOOP_POLL()                                                                                   \
+  do {                                                                                                    \
+    if (__builtin_expect(a.pc <= ins && (KWO_InterpRunState != 0 || timers_pending()), 0) && loop_poll(a)) \
+      return stop_at(a, a.pc);                                                                            \
+  } while (0)
   UCHAR *ins;
   UCHAR op;
   for (;;) {
@@ -1330,6 +1354,7 @@ UCHAR *run(Act &a) {
       }
       case OP_JUMP: L_jump:
         a.pc = ins + kwo_code_i32(ins, 4);
+        KWO_LOOP_POLL();
         KWO_NEXT();
       case OP_JUMP_FALSE:
       case OP_JUMP_FALSE_PRED: L_jump_false: {
@@ -1339,6 +1364,7 @@ UCHAR *run(Act &a) {
         a.sp--;
         kwo_op::free_if_temp(v);
         a.pc = t ? ins + 8 : ins + kwo_code_i32(ins, 4);
+        KWO_LOOP_POLL();
         KWO_NEXT();
       }
       case OP_AND_JUMP:
@@ -1435,14 +1461,17 @@ UCHAR *run(Act &a) {
                (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
                (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
             a.pc = go ? init + KWO_LEN_FOR_INIT : ins + 8;
+            KWO_LOOP_POLL();
             KWO_NEXT();
           }
         }
         a.pc = kwo_op::for_next(ins);
+        KWO_LOOP_POLL();
         KWO_NEXT();
       }
       case OP_FOR_NEXT_STEP:
         a.pc = kwo_op::for_next(ins);
+        KWO_LOOP_POLL();
         break;
       case OP_CASE_TEST:
         KWO_InterpSP = a.sp;
@@ -1600,6 +1629,10 @@ UCHAR *run(Act &a) {
       case OP_INC: case OP_INC_KEEP: case OP_DEC: case OP_DEC_KEEP: {
         KWO_InterpSP = a.sp;
         KWO_VARIABLE *v = a.sp[0];
+        // The consuming forms store in place: an expression's value would
+        // take the change and vanish.
+        if ((op == OP_INC || op == OP_DEC) && (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)))
+          KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
         kwo_op::incdec(v, (op == OP_INC || op == OP_INC_KEEP) ? 1 : 0);
         if (op == OP_INC || op == OP_DEC) {
           a.sp--;
@@ -1642,6 +1675,7 @@ UCHAR *run(Act &a) {
       case OP_FOREACH_NEXT_KEY:
         KWO_InterpSP = a.sp;
         a.pc = kwo_op::foreach_next(ins);
+        KWO_LOOP_POLL();
         break;
       default: {
         KWO_InterpSP = a.sp;
@@ -1654,6 +1688,7 @@ UCHAR *run(Act &a) {
 }
 
 #undef KWO_NEXT
+#undef KWO_LOOP_POLL
 
 // Frames from the current one towards the main frame.
 KWO_FRAME *on_error_target(KWO_FRAME *cur) {
