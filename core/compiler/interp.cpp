@@ -168,12 +168,24 @@ int breakpoint(Act &a, UCHAR *ins) {
 
 bool routine_has_lines(PROBLK *r) { return r && r->first_line >= 0 && r != nullptr; }
 
-// Statement boundary; answers true when execution must stop.
-bool boundary(Act &a, UCHAR *ins, int len) {
+// Runs the callbacks of fired timers, which wait for a statement boundary or
+// the next round of a loop.
+void run_fired_timers(Act &a) {
   if (__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE)) {
     KWO_InterpSP = a.sp;
     KWO_AsyncTimerInvokeCallbacks();
   }
+}
+
+// Run states that stop execution wherever they are seen (not only in the
+// frame's own statements, as stepping does).
+bool stops_anywhere(unsigned st) {
+  return st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st >= KWO_RUN_EXIT2;
+}
+
+// Statement boundary; answers true when execution must stop.
+bool boundary(Act &a, UCHAR *ins, int len) {
+  run_fired_timers(a);
   ins[1] |= 0x1;
   a.pc = ins + len;
   KWO_FRAME *f = KWO_FrameCurrent;
@@ -199,9 +211,7 @@ bool boundary(Act &a, UCHAR *ins, int len) {
         } else if (KWO_InterpStepCount > 1) {
           KWO_InterpStepCount--;
         }
-      } else if (st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st == KWO_RUN_EXIT2) {
-        return true;
-      } else if (st > KWO_RUN_EXIT2) {
+      } else if (stops_anywhere(st)) {
         return true;
       }
     }
@@ -214,12 +224,8 @@ bool boundary(Act &a, UCHAR *ins, int len) {
 // fired timers: a loop whose body holds no statement has no boundary.
 // Answers true when execution must stop before the round at a.pc.
 bool loop_poll(Act &a) {
-  if (__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE)) {
-    KWO_InterpSP = a.sp;
-    KWO_AsyncTimerInvokeCallbacks();
-  }
-  unsigned st = KWO_InterpRunState;
-  return st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st >= KWO_RUN_EXIT2;
+  run_fired_timers(a);
+  return stops_anywhere(KWO_InterpRunState);
 }
 
 // Frees the temporaries among n arguments, except keep.
