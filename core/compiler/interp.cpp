@@ -98,7 +98,7 @@ UCHAR *leave(Act &a, UCHAR *result, bool checks) {
 
 // Prints the stop message of the run state and leaves; execution resumes at
 // resume. The frame's current statement is the one reported.
-UCHAR *stop_at(Act &a, UCHAR *resume) {
+__attribute__((noinline, cold)) UCHAR *stop_at(Act &a, UCHAR *resume) {
   KWO_FRAME *f = KWO_FrameCurrent;
   const char *text = nullptr;
   UCHAR *result = resume;
@@ -223,7 +223,7 @@ bool boundary(Act &a, UCHAR *ins, int len) {
 // A backward jump (the next round of a loop) also answers interrupts and
 // fired timers: a loop whose body holds no statement has no boundary.
 // Answers true when execution must stop before the round at a.pc.
-bool loop_poll(Act &a) {
+__attribute__((noinline, cold)) bool loop_poll(Act &a) {
   run_fired_timers(a);
   return stops_anywhere(KWO_InterpRunState);
 }
@@ -979,6 +979,12 @@ inline void store_scalar(KWO_VARIABLE *v, const KWO_ALLTYPES &val, int type) {
 inline bool timers_pending() {
   return __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE);
 }
+// The same flag read without ordering, for the test at every round of a
+// loop: an acquiring read there would make the compiler reload the
+// interpreter's state after it; the callbacks run after an acquiring read.
+inline unsigned timer_fired_hint() {
+  return (unsigned)__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_RELAXED);
+}
 
 inline void free_temp(KWO_VARIABLE *v) {
   if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
@@ -1179,14 +1185,21 @@ UCHAR *run(Act &a) {
     goto *direct[op];   \
   } while (0)
   // After a jump: a backward one starts another round of a loop.
-#define KWO_LOOP_POLL()                                                                                   \
-  do {                                                                                                    \
-    if (__builtin_expect(a.pc <= ins && (KWO_InterpRunState != 0 || timers_pending()), 0) && loop_poll(a)) \
-      return stop_at(a, a.pc);                                                                            \
+#define KWO_ROUND_POLL()                                                                  \
+  do {                                                                                    \
+    if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) goto L_round; \
+  } while (0)
+#define KWO_LOOP_POLL()                  \
+  do {                                   \
+    if (a.pc <= ins) KWO_ROUND_POLL();   \
   } while (0)
   UCHAR *ins;
   UCHAR op;
   for (;;) {
+    KWO_NEXT();
+  L_round:
+    // The next round of a loop starts at a.pc; stop before it or go on.
+    if (loop_poll(a)) return stop_at(a, a.pc);
     KWO_NEXT();
   L_switch:
     switch (op) {
@@ -1358,10 +1371,12 @@ UCHAR *run(Act &a) {
         a.pc += 4;
         break;
       }
-      case OP_JUMP: L_jump:
-        a.pc = ins + kwo_code_i32(ins, 4);
-        KWO_LOOP_POLL();
+      case OP_JUMP: L_jump: {
+        int32_t off = kwo_code_i32(ins, 4);
+        a.pc = ins + off;
+        if (off <= 0) KWO_ROUND_POLL();
         KWO_NEXT();
+      }
       case OP_JUMP_FALSE:
       case OP_JUMP_FALSE_PRED: L_jump_false: {
         KWO_VARIABLE *v = a.sp[0];
@@ -1466,8 +1481,12 @@ UCHAR *run(Act &a) {
               ((t == TYP_LONG && for_step_plain<int32_t>(var, init, &go)) ||
                (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
                (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
-            a.pc = go ? init + KWO_LEN_FOR_INIT : ins + 8;
-            KWO_LOOP_POLL();
+            if (!go) {
+              a.pc = ins + 8;
+              KWO_NEXT();
+            }
+            a.pc = init + KWO_LEN_FOR_INIT;
+            KWO_ROUND_POLL();
             KWO_NEXT();
           }
         }
@@ -1637,7 +1656,7 @@ UCHAR *run(Act &a) {
         KWO_VARIABLE *v = a.sp[0];
         // The consuming forms store in place: an expression's value would
         // take the change and vanish.
-        if ((op == OP_INC || op == OP_DEC) && (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)))
+        if ((v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) && (op == OP_INC || op == OP_DEC))
           KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
         kwo_op::incdec(v, (op == OP_INC || op == OP_INC_KEEP) ? 1 : 0);
         if (op == OP_INC || op == OP_DEC) {
@@ -1695,6 +1714,7 @@ UCHAR *run(Act &a) {
 
 #undef KWO_NEXT
 #undef KWO_LOOP_POLL
+#undef KWO_ROUND_POLL
 
 // Frames from the current one towards the main frame.
 KWO_FRAME *on_error_target(KWO_FRAME *cur) {
