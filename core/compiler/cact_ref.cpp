@@ -336,7 +336,8 @@ extern "C" void KWO_CompilePostIncDec(KWO_REFVAL *ref, KWO_TOKEN *op, KWO_REFVAL
   if (r.incremented) kwo_cerr(KWO_M_LVALINCRONLYONE);
   kwo_cancel_if_needed(&r);
   KWO_CompileRefEmit(&r, KWO_REF_FETCH, 0);
-  bool value_base = r.name == nullptr;
+  // A tag chain keeps its base in the running chain, not on the operand stack.
+  bool value_base = !r.chain && r.name == nullptr;
   if (r.chain || r.nsub) {
     int m = (r.nsub ? KWO_SubscriptOperandCount(r.nsub, r.mask) : 0) + (value_base ? 1 : 0);
     if (m) emit_u16(OP_ROTATE, 1, m);

@@ -42,6 +42,12 @@ UCHAR *start(KWO_VARIABLE *str, UCHAR *resume, int quiet_compile, bool quiet_exe
 
 bool in_code(KWO_EXEC_BUFFER *b, const UCHAR *p) { return p >= b->code && p < b->code + sizeof b->code; }
 
+// Where the operands of a buffer's statement begin: a segment pushed for the
+// statement starts at its base.
+KWO_VARIABLE **statement_base(KWO_EXEC_BUFFER *b) {
+  return KWO_InterpStackCurrent != b->segment ? KWO_InterpStackCurrent->base : b->sp;
+}
+
 // Pops the segments pushed above seg; nothing when seg is no longer on the
 // chain (the base segment was replaced while the statement was stopped).
 void pop_segments_to(KWO_INTERP_STACK *seg) {
@@ -212,10 +218,8 @@ UCHAR *kwo_execute_finish(UCHAR *ins, KWO_VARIABLE **&sp) {
   while (owner && !in_code(owner, ins)) owner = owner->prev;
   if (!owner) return nullptr;
   if (owner != b || b->frame != f) KWO_Message(KWO_M_EXECUTE_BADFRAME, MSG_LONGJMP);
-  // A segment pushed for the statement starts at its base.
-  KWO_VARIABLE **want = KWO_InterpStackCurrent != b->segment ? KWO_InterpStackCurrent->base : b->sp;
   int value = 1;
-  if (sp != want) {
+  if (sp != statement_base(b)) {
     KWO_Message(KWO_M_INTERR, MSG_RET, "Execute sp bad");
     value = 0;
   }
@@ -228,6 +232,10 @@ UCHAR *kwo_execute_recover(KWO_FRAME *f, KWO_VARIABLE **&sp) {
     sp = KWO_InterpUnwindTo(f, sp);
   }
   return finish(f, sp, 0);
+}
+
+KWO_VARIABLE **kwo_execute_return_base(KWO_FRAME *f) {
+  return kwo_execute_running(f) ? statement_base(f->exec_buffers) : nullptr;
 }
 
 void kwo_execute_frame_gone(KWO_FRAME *f, KWO_VARIABLE **result) {

@@ -759,7 +759,12 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   KWO_VARIABLE *result = nullptr;
   if ((r->flags & PROBLK_F_FUNCTION) && !unwinding) result = *sp--;
   if (f->kw_cleanup) kwo_kw_cleanup_frame(f);
-  if (!unwinding && sp != f->sp_base)
+  // A RETURN run by an EXECUTE abandons the statements that ran it: their
+  // pending operands stay below the statement string's own.
+  KWO_VARIABLE **sp_want = f->sp_base;
+  if (f->exec_buffers && !unwinding)
+    if (KWO_VARIABLE **b = kwo_execute_return_base(f)) sp_want = b;
+  if (!unwinding && sp != sp_want)
     KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
   // Segments pushed by or since the call go; the caller's operands wait in
   // the segment that was current at entry.
@@ -778,9 +783,11 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       KWO_HeapIncrRefCount(&hid, 1);
     }
   }
+  KWO_VARIABLE *returned_cell = res_in_frame ? result : nullptr;
   release_cells(f, result ? &result : nullptr);
-  // An undefined local stays behind: the caller gets an undefined temporary.
-  if (res_in_frame && !(result->flags & VAR_TEMPORARY)) result = KWO_Gettmp();
+  // An undefined local stays behind (its cell may be gone with the frame's
+  // alternate store): the caller gets an undefined temporary.
+  if (returned_cell && result == returned_cell) result = KWO_Gettmp();
   if (hid) {
     KWO_HEAPVAR *hv = KWO_HeapVarHashFind(hid);
     if (hv && hv->refcount <= 1) {

@@ -96,12 +96,12 @@ UCHAR *leave(Act &a, UCHAR *result, bool checks) {
   return result;
 }
 
-// Prints the stop message of the run state and leaves.
-UCHAR *stop(Act &a, UCHAR *boundary) {
+// Prints the stop message of the run state and leaves; execution resumes at
+// resume. The frame's current statement is the one reported.
+__attribute__((noinline, cold)) UCHAR *stop_at(Act &a, UCHAR *resume) {
   KWO_FRAME *f = KWO_FrameCurrent;
-  f->statement = boundary;
   const char *text = nullptr;
-  UCHAR *result = boundary;
+  UCHAR *result = resume;
   switch (KWO_InterpRunState) {
     case KWO_RUN_INTERRUPT: text = "Interrupted at:"; break;
     case KWO_RUN_STEP: text = KWO_InterpBreakpointFlag ? "Breakpoint at:" : "Stepped to:"; break;
@@ -112,6 +112,12 @@ UCHAR *stop(Act &a, UCHAR *boundary) {
   if (text) KWO_Traceback(text, (a.stop_here && f == a.start_frame) ? 0 : 0x4);
   KWO_InterpBreakpointFlag = 0;
   return leave(a, result, false);
+}
+
+// Stops at a statement boundary, which becomes the current statement.
+UCHAR *stop(Act &a, UCHAR *boundary) {
+  KWO_FrameCurrent->statement = boundary;
+  return stop_at(a, boundary);
 }
 
 }  // namespace
@@ -153,12 +159,24 @@ int breakpoint(Act &a, UCHAR *ins) {
 
 bool routine_has_lines(PROBLK *r) { return r && r->first_line >= 0 && r != nullptr; }
 
-// Statement boundary; answers true when execution must stop.
-bool boundary(Act &a, UCHAR *ins, int len) {
+// Runs the callbacks of fired timers, which wait for a statement boundary or
+// the next round of a loop.
+void run_fired_timers(Act &a) {
   if (__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE)) {
     KWO_InterpSP = a.sp;
     KWO_AsyncTimerInvokeCallbacks();
   }
+}
+
+// Run states that stop execution wherever they are seen (not only in the
+// frame's own statements, as stepping does).
+bool stops_anywhere(unsigned st) {
+  return st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st >= KWO_RUN_EXIT2;
+}
+
+// Statement boundary; answers true when execution must stop.
+bool boundary(Act &a, UCHAR *ins, int len) {
+  run_fired_timers(a);
   ins[1] |= 0x1;
   a.pc = ins + len;
   KWO_FRAME *f = KWO_FrameCurrent;
@@ -184,15 +202,21 @@ bool boundary(Act &a, UCHAR *ins, int len) {
         } else if (KWO_InterpStepCount > 1) {
           KWO_InterpStepCount--;
         }
-      } else if (st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st == KWO_RUN_EXIT2) {
-        return true;
-      } else if (st > KWO_RUN_EXIT2) {
+      } else if (stops_anywhere(st)) {
         return true;
       }
     }
   }
   f->statement = ins;
   return false;
+}
+
+// A backward jump (the next round of a loop) also answers interrupts and
+// fired timers: a loop whose body holds no statement has no boundary.
+// Answers true when execution must stop before the round at a.pc.
+__attribute__((noinline, cold)) bool loop_poll(Act &a) {
+  run_fired_timers(a);
+  return stops_anywhere(KWO_InterpRunState);
 }
 
 // Frees the temporaries among n arguments, except keep.
@@ -946,6 +970,12 @@ inline void store_scalar(KWO_VARIABLE *v, const KWO_ALLTYPES &val, int type) {
 inline bool timers_pending() {
   return __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE);
 }
+// The same flag read without ordering, for the test at every round of a
+// loop: an acquiring read there would make the compiler reload the
+// interpreter's state after it; the callbacks run after an acquiring read.
+inline unsigned timer_fired_hint() {
+  return (unsigned)__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_RELAXED);
+}
 
 inline void free_temp(KWO_VARIABLE *v) {
   if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
@@ -1145,9 +1175,22 @@ UCHAR *run(Act &a) {
     op = ins[0];        \
     goto *direct[op];   \
   } while (0)
+  // After a jump: a backward one starts another round of a loop.
+#define KWO_ROUND_POLL()                                                                  \
+  do {                                                                                    \
+    if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) goto L_round; \
+  } while (0)
+#define KWO_LOOP_POLL()                  \
+  do {                                   \
+    if (a.pc <= ins) KWO_ROUND_POLL();   \
+  } while (0)
   UCHAR *ins;
   UCHAR op;
   for (;;) {
+    KWO_NEXT();
+  L_round:
+    // The next round of a loop starts at a.pc; stop before it or go on.
+    if (loop_poll(a)) return stop_at(a, a.pc);
     KWO_NEXT();
   L_switch:
     switch (op) {
@@ -1319,9 +1362,12 @@ UCHAR *run(Act &a) {
         a.pc += 4;
         break;
       }
-      case OP_JUMP: L_jump:
-        a.pc = ins + kwo_code_i32(ins, 4);
+      case OP_JUMP: L_jump: {
+        int32_t off = kwo_code_i32(ins, 4);
+        a.pc = ins + off;
+        if (off <= 0) KWO_ROUND_POLL();
         KWO_NEXT();
+      }
       case OP_JUMP_FALSE:
       case OP_JUMP_FALSE_PRED: L_jump_false: {
         KWO_VARIABLE *v = a.sp[0];
@@ -1330,6 +1376,7 @@ UCHAR *run(Act &a) {
         a.sp--;
         kwo_op::free_if_temp(v);
         a.pc = t ? ins + 8 : ins + kwo_code_i32(ins, 4);
+        KWO_LOOP_POLL();
         KWO_NEXT();
       }
       case OP_AND_JUMP:
@@ -1425,15 +1472,22 @@ UCHAR *run(Act &a) {
               ((t == TYP_LONG && for_step_plain<int32_t>(var, init, &go)) ||
                (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
                (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
-            a.pc = go ? init + KWO_LEN_FOR_INIT : ins + 8;
+            if (!go) {
+              a.pc = ins + 8;
+              KWO_NEXT();
+            }
+            a.pc = init + KWO_LEN_FOR_INIT;
+            KWO_ROUND_POLL();
             KWO_NEXT();
           }
         }
         a.pc = kwo_op::for_next(ins);
+        KWO_LOOP_POLL();
         KWO_NEXT();
       }
       case OP_FOR_NEXT_STEP:
         a.pc = kwo_op::for_next(ins);
+        KWO_LOOP_POLL();
         break;
       case OP_CASE_TEST:
         KWO_InterpSP = a.sp;
@@ -1591,6 +1645,10 @@ UCHAR *run(Act &a) {
       case OP_INC: case OP_INC_KEEP: case OP_DEC: case OP_DEC_KEEP: {
         KWO_InterpSP = a.sp;
         KWO_VARIABLE *v = a.sp[0];
+        // The consuming forms store in place: an expression's value would
+        // take the change and vanish.
+        if ((v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) && (op == OP_INC || op == OP_DEC))
+          KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
         kwo_op::incdec(v, (op == OP_INC || op == OP_INC_KEEP) ? 1 : 0);
         if (op == OP_INC || op == OP_DEC) {
           a.sp--;
@@ -1633,6 +1691,7 @@ UCHAR *run(Act &a) {
       case OP_FOREACH_NEXT_KEY:
         KWO_InterpSP = a.sp;
         a.pc = kwo_op::foreach_next(ins);
+        KWO_LOOP_POLL();
         break;
       default: {
         KWO_InterpSP = a.sp;
@@ -1645,6 +1704,8 @@ UCHAR *run(Act &a) {
 }
 
 #undef KWO_NEXT
+#undef KWO_LOOP_POLL
+#undef KWO_ROUND_POLL
 
 // Frames from the current one towards the main frame.
 KWO_FRAME *on_error_target(KWO_FRAME *cur) {

@@ -81,6 +81,10 @@ UCHAR *kwo_execute_condition(UCHAR *ins, KWO_VARIABLE *statement, KWO_VARIABLE *
 UCHAR *kwo_execute_finish(UCHAR *ins, KWO_VARIABLE **&sp);
 bool kwo_execute_running(KWO_FRAME *f);
 UCHAR *kwo_execute_recover(KWO_FRAME *f, KWO_VARIABLE **&sp);
+// The operand position a RETURN inside the frame's running statement string
+// leaves behind (the operands of the statements that ran the EXECUTEs lie
+// below it and go with the frame); null when no statement string is running.
+KWO_VARIABLE **kwo_execute_return_base(KWO_FRAME *f);
 // A returning frame's buffers are freed (its temporaries are already gone);
 // a result that is a constant of their code becomes a temporary copy.
 void kwo_execute_frame_gone(KWO_FRAME *f, KWO_VARIABLE **result);

@@ -671,7 +671,9 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
     }
     case OP_TAGREF_FETCH:
       if (attr) {
-        attr = false;
+        // A fetch that keeps the chain (v.length++, v.length += 1) leaves
+        // the attribute in force for the store that follows, which refuses it.
+        if (pc[1]) attr = false;
         return pc + 2;
       }
       *++sp = KWO_StructRefFetch(1, pc[1]);

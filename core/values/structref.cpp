@@ -98,9 +98,19 @@ void revalidate(Chain *c) {
 // recovery point restores for the frame it resumes.
 Chain *g_chains[kMaxChains];
 
+// The running chain as it stands. An operation on a chain comes only after
+// its beginning; without one, compiled code went astray, which is reported
+// instead of reading outside the chain table.
+Chain *top() {
+  int d = KWO_InterpRefDepth;
+  if (d < 1 || d > kMaxChains || !g_chains[d - 1])
+    KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Structure reference without a beginning");
+  return g_chains[d - 1];
+}
+
 // The running chain with its entries filled in.
 Chain *cur() {
-  Chain *c = g_chains[KWO_InterpRefDepth - 1];
+  Chain *c = top();
   if (c->quick) {
     c->quick = false;
     const KWO_STRUCTDEF_TAG *t = &c->quick_tag;
@@ -140,6 +150,10 @@ KWO_MEMINT entry_index(const Entry &en, KWO_MEMINT k) {
 void select(Entry &en, KWO_VARIABLE *holder, int n_subs, uint32_t mask, KWO_VARIABLE *subs[]) {
   if (!n_subs) return;
   int nops = KWO_SubscriptOperandCount(n_subs, (int32_t)mask);
+  // Subscripts that take no operands ([*]) come without an operand list; the
+  // subscript code still forms its operand pointers from the top.
+  KWO_VARIABLE *no_operands[2] = {nullptr, nullptr};
+  if (!subs) subs = no_operands + 1;
   KWO_VARIABLE **top = subs + nops - 1;
   en.keep_dim = mask != 0 || KWO_SubscriptHasArray(n_subs, (KWO_SUBSCRIPT_MASK)mask, top);
   KWO_VARIABLE *r = KWO_SubscriptGeneral(holder, top, n_subs, (KWO_SUBSCRIPT_MASK)mask, nullptr, 0);
@@ -149,7 +163,9 @@ void select(Entry &en, KWO_VARIABLE *holder, int n_subs, uint32_t mask, KWO_VARI
     en.sel = r;
 }
 
+// Runs from guards on the way out of an operation: it never raises.
 void pop_chain() {
+  if (KWO_InterpRefDepth < 1) return;
   Chain *c = g_chains[KWO_InterpRefDepth - 1];
   if (c->quick) {
     c->quick = false;
@@ -353,7 +369,7 @@ void KWO_StructRefBegin(KWO_VARIABLE *base, int n_subs, uint32_t subs_mask, UCHA
 }
 
 void KWO_StructRefTag(KWO_IDENT *tag, int n_subs, uint32_t subs_mask, KWO_VARIABLE *subs[], int *out_consumed) {
-  revalidate(g_chains[KWO_InterpRefDepth - 1]);
+  revalidate(top());
   Chain *c = cur();
   if (out_consumed) *out_consumed = 0;
   int index = -1;
@@ -427,7 +443,7 @@ void KWO_StructRefTag(KWO_IDENT *tag, int n_subs, uint32_t subs_mask, KWO_VARIAB
 }
 
 KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
-  revalidate(g_chains[KWO_InterpRefDepth - 1]);
+  revalidate(top());
   Chain *c = cur();
   struct PopGuard {
     int pop;
@@ -435,7 +451,16 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
       if (pop) pop_chain();
     }
   } guard{pop};
+  // A chain that stays open (the value is fetched before a store or an
+  // increment through the same chain) keeps its base and its attribute: the
+  // store that follows must still see both.
+  if (!pop) free_base = 0;
   if (c->attr) {
+    if (!pop) {
+      KWO_VARIABLE *a = KWO_Gettmp();
+      KWO_VarCopy(c->attr, a);
+      return a;
+    }
     KWO_VARIABLE *a = c->attr;
     c->attr = nullptr;
     if (free_base && c->base && (c->base->flags & VAR_TEMPORARY)) KWO_Deltmp(c->base);
@@ -488,7 +513,7 @@ KWO_VARIABLE *KWO_StructRefFetch(int free_base, int pop) {
 }
 
 void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
-  Chain *q = g_chains[KWO_InterpRefDepth - 1];
+  Chain *q = top();
   revalidate(q);
   if (q->quick) {
     KWO_STRUCTDEF_TAG *t = &q->quick_tag;
@@ -585,7 +610,7 @@ void KWO_StructRefStore(KWO_VARIABLE *value, int pop) {
 }
 
 void KWO_StructRefIncDec(int pop, int op) {
-  revalidate(g_chains[KWO_InterpRefDepth - 1]);
+  revalidate(top());
   Chain *c = cur();
   struct PopGuard {
     int pop;
