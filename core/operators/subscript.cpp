@@ -24,7 +24,13 @@ int code_of(int mask, int k, int i) { return (mask >> (3 * (k - 1 - i))) & 7; }
 KWO_ARRAY g_scalar_desc;
 
 // Bound of subscript i.
-KWO_MEMINT bound(const KWO_ARRAY *arr, int k, int i) { return k == 1 ? arr->n_elts : arr->dim[i]; }
+// The extent of dimension i when k subscripts are given: all elements for
+// one subscript; a dimension past the value's own is 1, whatever the
+// descriptor holds there.
+KWO_MEMINT bound(const KWO_ARRAY *arr, int k, int i) {
+  if (k == 1) return arr->n_elts;
+  return i < arr->n_dim ? arr->dim[i] : 1;
+}
 
 struct Range {
   KWO_MEMINT lo, hi, stride, count;
