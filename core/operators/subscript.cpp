@@ -39,9 +39,11 @@ struct Range {
   int code;
 };
 
+// A negative bound counts from the end when it reaches no further back than
+// the first element (n >= 0, so -n never overflows while -lo could).
 void adjust(Range &r, KWO_MEMINT n) {
-  if (r.lo < 0 && -r.lo <= n) r.lo += n;
-  if (r.hi < 0 && -r.hi <= n) r.hi += n;
+  if (r.lo < 0 && r.lo >= -n) r.lo += n;
+  if (r.hi < 0 && r.hi >= -n) r.hi += n;
 }
 bool legal(const Range &r, KWO_MEMINT n) {
   if (r.stride > 0) return 0 <= r.lo && r.lo <= r.hi && r.hi < n;

@@ -7,8 +7,8 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 cd "$work"
 export KWO_PATH="$work"
-# limits for the whole test: a runaway compilation fails fast
-ulimit -v 4000000
+# a runaway compilation fails fast (the address sanitizer needs the limit off)
+ldd "$KWO" 2>/dev/null | grep -q libasan || ulimit -v 4000000
 
 utf=$'v\xe0\xa4\x95'          # v followed by one three-byte UTF-8 character
 e_acute=$'\xc3\xa9'
