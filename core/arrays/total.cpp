@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "arrays/arrays_int.h"
+#include "values/fp_to_int.h"
 
 using namespace kwo_arrays;
 
@@ -45,10 +46,7 @@ constexpr int result_code(int mode, int in) { return mode == 3 ? in : kResult[mo
 
 // Floating value to a signed 64-bit integer: truncation toward zero; NaN,
 // infinities and out-of-range values give the most negative value.
-inline KWO_LONG64 trunc64(double x) {
-  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<KWO_LONG64>(x);
-}
+inline KWO_LONG64 trunc64(double x) { return kwo_values::fp_to_i64(x); }
 
 // Wrap-around arithmetic in the width of T, computed in unsigned 64 bits.
 template <class T> inline T wrap_add(T a, T b) {

@@ -1837,7 +1837,7 @@ KWO_FRAME *KWO_FrameAtLevel(int level) {
   KWO_FRAME *f = KWO_FrameCurrent;
   if (!f) return nullptr;
   if (level <= 0) {
-    for (int i = 0; i < -level && f->caller; i++) f = f->caller;
+    for (int i = level; i < 0 && f->caller; i++) f = f->caller;  // -level would overflow at INT_MIN
     return f;
   }
   int depth = KWO_FrameDepth();

@@ -43,8 +43,11 @@ const char *const kCompoundNames[10] = {"AND=", "EQ=", "GE=", "GT=", "LE=", "LT=
 enum CClass { C_BLANK, C_EOL, C_COMMENT, C_DOLLAR, C_BANG, C_UPPER, C_LOWER, C_DIGIT, C_DQUOTE, C_SQUOTE,
               C_DOT, C_BACKTICK, C_SINGLE, C_ILLEGAL };
 
+// Program text outside string literals is ASCII: a byte from 128 up (a
+// UTF-8 character, say) is an illegal character, never taken for the ASCII
+// character of its low seven bits (0xE0 would otherwise open a template).
 CClass cclass(unsigned char ch) {
-  ch &= 0x7F;
+  if (ch >= 0x80) return C_ILLEGAL;
   switch (ch) {
     case '\t': case '\f': case ' ': return C_BLANK;
     case 0: case '\n': case '\r': return C_EOL;
@@ -85,6 +88,9 @@ struct ScanState {
   int objnew = 0;        // 0 none, 1 name seen, 2 after "(", 3 name returned
   std::string objname;
   bool tmpl_resume = false;  // template string continues at the next line start
+  bool tmpl_open = false;    // a template string runs on past a line end
+  std::string tmpl_line;     // the line where that template string began
+  size_t tmpl_col = 0;
   bool auto_end_done = false;
   bool eof = false;
   // text source for tests and string compilation
@@ -131,6 +137,7 @@ bool read_line() {
 bool next_line() {
   for (;;) {
     if (!read_line()) {
+      S.eof = true;
       if (KWO_CompileState.auto_end && !S.auto_end_done) {
         S.auto_end_done = true;
         S.line = "& END";
@@ -349,6 +356,8 @@ void kwo_scan_reset() {
   S.raw_mode = 0;
   S.objnew = 0;
   S.tmpl_resume = false;
+  S.tmpl_open = false;
+  S.tmpl_line.clear();
   S.auto_end_done = false;
   S.eof = false;
 }
@@ -654,6 +663,11 @@ extern "C" int KWO_ScanTemplateString(KWO_TOKEN *tk) {
         set_string_const(tk, piece.data(), piece.size());
         return 0;
       }
+      if (!S.tmpl_open) {
+        S.tmpl_open = true;
+        S.tmpl_line = S.line;
+        S.tmpl_col = (size_t)KWO_CompileState.err_col;  // the token began at the backtick
+      }
       piece += '\n';
       S.line = S.line.substr(0, S.pos) + "+$";
       S.tmpl_resume = true;
@@ -663,6 +677,7 @@ extern "C" int KWO_ScanTemplateString(KWO_TOKEN *tk) {
     char c = S.line[S.pos];
     if (c == '`') {
       S.pos++;
+      S.tmpl_open = false;
       set_string_const(tk, piece.data(), piece.size());
       return 0;
     }
@@ -800,7 +815,7 @@ void scan_name(KWO_TOKEN *tk) {
     } else if (!is_name_char(c)) {
       break;
     }
-    if (n < 1000) buf[n++] = (char)toupper(c & 0x7F);
+    if (n < 1000) buf[n++] = (char)toupper(c);
     S.pos++;
     first = false;
   }
@@ -862,6 +877,21 @@ again:
   }
   if (S.tmpl_resume && S.pos == 0) {
     S.tmpl_resume = false;
+    if (S.eof) {
+      // The input ended inside a template string: report it at the line
+      // where it began, end it with an empty piece, and scan the end of
+      // input normally (the literal must not swallow it).
+      std::string here = S.line;
+      S.line = S.tmpl_line;
+      S.pos = S.tmpl_col;
+      sync_state();
+      S.line = here;
+      S.pos = 0;
+      S.tmpl_open = false;
+      kwo_cerr(KWO_M_MISSING_CHAR, "backtick");
+      set_string_const(tk, "", 0);
+      return;
+    }
     sync_state();
     KWO_ScanTemplateString(tk);
     return;
@@ -943,11 +973,15 @@ again:
       return;
     case C_ILLEGAL:
       kwo_cerr(KWO_M_ILLCHAR);
-      S.pos++;
+      // one report for a whole multi-byte character (or run of them)
+      if (ch >= 0x80)
+        while (S.pos < S.line.size() && (unsigned char)S.line[S.pos] >= 0x80) S.pos++;
+      else
+        S.pos++;
       goto again;
     case C_SINGLE: break;
   }
-  char c = (char)(ch & 0x7F), n = peekc(1), n2 = peekc(2);
+  char c = (char)ch, n = peekc(1), n2 = peekc(2);
   auto two = [&](int kind, const char *t, size_t len) {
     S.pos += len;
     set_text_token(tk, kind, op_text(t));

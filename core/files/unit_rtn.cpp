@@ -119,7 +119,9 @@ KWO_VARIABLE *rtn_fstat(int argc, KWO_VARIABLE *argv[]) {
 void rtn_point_lun(int argc, KWO_VARIABLE *argv[]) {
   (void)argc;
   int given = KWO_LongScalar(argv[0]);
-  int unit = given < 0 ? -given : given;
+  // A negative unit asks for the position; the most negative LONG has no
+  // positive counterpart and is refused as the unit given.
+  int unit = given < 0 && given != INT32_MIN ? -given : given;
   ensure_status(MSG_IO_LONGJMP, unit, kPositionChecks, nullptr);
   KWO_FILE_UNIT *r = KWO_FileUnit(unit);
   if (given < 0) {

@@ -24,7 +24,13 @@ int code_of(int mask, int k, int i) { return (mask >> (3 * (k - 1 - i))) & 7; }
 KWO_ARRAY g_scalar_desc;
 
 // Bound of subscript i.
-KWO_MEMINT bound(const KWO_ARRAY *arr, int k, int i) { return k == 1 ? arr->n_elts : arr->dim[i]; }
+// The extent of dimension i when k subscripts are given: all elements for
+// one subscript; a dimension past the value's own is 1, whatever the
+// descriptor holds there.
+KWO_MEMINT bound(const KWO_ARRAY *arr, int k, int i) {
+  if (k == 1) return arr->n_elts;
+  return i < arr->n_dim ? arr->dim[i] : 1;
+}
 
 struct Range {
   KWO_MEMINT lo, hi, stride, count;
@@ -33,9 +39,11 @@ struct Range {
   int code;
 };
 
+// A negative bound counts from the end when it reaches no further back than
+// the first element (n >= 0, so -n never overflows while -lo could).
 void adjust(Range &r, KWO_MEMINT n) {
-  if (r.lo < 0 && -r.lo <= n) r.lo += n;
-  if (r.hi < 0 && -r.hi <= n) r.hi += n;
+  if (r.lo < 0 && r.lo >= -n) r.lo += n;
+  if (r.hi < 0 && r.hi >= -n) r.hi += n;
 }
 bool legal(const Range &r, KWO_MEMINT n) {
   if (r.stride > 0) return 0 <= r.lo && r.lo <= r.hi && r.hi < n;

@@ -169,7 +169,7 @@ void make_struct_var(KWO_SYSVAR *rec, const char *sname, KWO_TAGDEF *tags, void 
   arr->arr_len = def->length;
   arr->n_elts = 1;
   arr->n_dim = 1;
-  arr->dim[0] = 1;
+  for (KWO_MEMINT &d : arr->dim) d = 1;
   arr->data = static_cast<UCHAR *>(data);
   std::memcpy(arr->guard, "DRRADRRA", 8);
   rec->variable.type = TYP_STRUCT;
@@ -187,6 +187,7 @@ void make_array_var(KWO_SYSVAR *rec, int type, KWO_MEMINT n, void *data, KWO_MEM
   arr->arr_len = elt * n;
   arr->n_elts = n;
   arr->n_dim = 1;
+  for (KWO_MEMINT &d : arr->dim) d = 1;
   arr->dim[0] = n;
   arr->data = static_cast<UCHAR *>(data);
   std::memcpy(arr->guard, "DRRADRRA", 8);

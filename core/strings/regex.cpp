@@ -3,6 +3,7 @@
 #include <regex.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,11 +33,71 @@ struct CacheEntry {
 // Most recently used first.
 CacheEntry g_cache[kCacheSize];
 
+// Long-jump error naming the pattern with the reason. A long pattern is
+// shown by its start, so that the message keeps room for the reason.
+void pattern_error(std::string_view pattern, const char *why) {
+  constexpr size_t kShown = 200;
+  std::string shown(pattern.substr(0, kShown));
+  if (pattern.size() > kShown) shown += "...";
+  KWO_Message(KWO_M_STRING_REGEXERR, MSG_LONGJMP, shown.c_str(), why);
+}
+
 // Long-jump error naming the pattern with the library's text.
 void regex_error(int code, const regex_t *re, const char *pattern) {
   char text[kErrTextMax];
   regerror(code, re, text, sizeof text);
-  KWO_Message(KWO_M_STRING_REGEXERR, MSG_LONGJMP, pattern, text);
+  pattern_error(pattern, text);
+}
+
+// The C library compiles a pattern by recursion over its nesting and builds
+// matcher tables that grow with the square of its operator count: a deeply
+// nested or huge pattern would overflow the stack or exhaust memory. Such
+// patterns are refused before compiling, like any malformed pattern.
+constexpr int kMaxNesting = 1000;
+constexpr int kMaxOperators = 4000;
+
+// The reason a pattern is refused, or nullptr when it may be compiled.
+// Parentheses inside bracket expressions and escaped characters are text.
+const char *too_complex(std::string_view p) {
+  int depth = 0, ops = 0;
+  for (size_t i = 0; i < p.size(); i++) {
+    char c = p[i];
+    if (c == '\\') {
+      i++;
+      continue;
+    }
+    if (c == '[') {
+      // a bracket expression: "]" right after "[" or "[^" is a member,
+      // and [:class:], [.coll.], [=equiv=] hold their own brackets
+      size_t j = i + 1;
+      if (j < p.size() && p[j] == '^') j++;
+      if (j < p.size() && p[j] == ']') j++;
+      while (j < p.size() && p[j] != ']') {
+        if (p[j] == '[' && j + 1 < p.size() && (p[j + 1] == ':' || p[j + 1] == '.' || p[j + 1] == '=')) {
+          char kind = p[j + 1];
+          size_t k = j + 2;
+          while (k + 1 < p.size() && !(p[k] == kind && p[k + 1] == ']')) k++;
+          j = k + 2;
+          continue;
+        }
+        j++;
+      }
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '(':
+        if (++depth > kMaxNesting) return "Parentheses nested too deeply";
+        break;
+      case ')':
+        if (depth > 0) depth--;
+        break;
+      case '|': case '?': case '*': case '+': case '{': break;
+      default: continue;
+    }
+    if (++ops > kMaxOperators) return "Regular expression too complex";
+  }
+  return nullptr;
 }
 
 void entry_free(CacheEntry &e) {
@@ -95,6 +156,7 @@ void *KWO_RegexCacheGet(KWO_STRING *pattern, int flags) {
       return g_cache[0].re;
     }
   }
+  if (const char *why = too_complex(view(*key))) pattern_error(view(*key), why);
   CacheEntry &last = g_cache[kCacheSize - 1];
   entry_free(last);
   CacheEntry fresh{};
@@ -107,7 +169,7 @@ void *KWO_RegexCacheGet(KWO_STRING *pattern, int flags) {
     char text[kErrTextMax];
     regerror(rc, fresh.re, text, sizeof text);
     KWO_MemFree(fresh.re);
-    KWO_Message(KWO_M_STRING_REGEXERR, MSG_LONGJMP, text_of(*key), text);
+    pattern_error(view(*key), text);
     return nullptr;
   }
   fresh.in_use = 1;

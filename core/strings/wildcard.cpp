@@ -18,54 +18,59 @@ inline bool leading_period(const char *s, const char *start, int flags) {
   return (flags & KWO_FNM_PATHNAME) && s[-1] == '/';
 }
 
-// Answers 1 on a match, 0 on none, and kAbort when a star tried every place
-// it may reach (up to the end, or under pathname up to the next "/") without
-// a match: an earlier star could only make it start later, at places already
-// tried, so the whole match fails. This keeps patterns with many stars from
-// taking exponential time.
-constexpr int kAbort = -1;
-
-int match(const char *p, const char *s, const char *start, int flags) {
+// Answers whether the string matches. Only the latest star ever needs to
+// take one more character: when it has tried every place it may reach (up
+// to the end, or under pathname up to the next "/") without a match, an
+// earlier star could only make it start later, at places already tried, so
+// the whole match fails. This keeps patterns with many stars from taking
+// exponential time, and the loop needs no recursion however many stars the
+// pattern holds. Inside a star's matches a period is no longer leading.
+bool match(const char *p, const char *s, const char *start, int flags) {
+  const char *star_p = nullptr, *star_s = nullptr;  // the latest star: pattern after it, its next try
   for (;;) {
+    bool ok = true;
     char c = *p++;
     switch (c) {
       case '\0':
-        if (*s == '\0') return 1;
-        return ((flags & KWO_FNM_LEADING_DIR) && *s == '/') ? 1 : 0;
+        if (*s == '\0') return true;
+        if ((flags & KWO_FNM_LEADING_DIR) && *s == '/') return true;
+        ok = false;
+        break;
       case '?':
-        if (*s == '\0') return 0;
-        if (*s == '/' && (flags & KWO_FNM_PATHNAME)) return 0;
-        if (leading_period(s, start, flags)) return 0;
+        if (*s == '\0' || (*s == '/' && (flags & KWO_FNM_PATHNAME)) || leading_period(s, start, flags)) {
+          ok = false;
+          break;
+        }
         s++;
         break;
-      case '*': {
+      case '*':
         while (*p == '*') p++;
-        if (leading_period(s, start, flags)) return 0;
+        if (leading_period(s, start, flags)) {
+          ok = false;
+          break;
+        }
         if (*p == '\0') {
-          if (!(flags & KWO_FNM_PATHNAME)) return 1;
+          if (!(flags & KWO_FNM_PATHNAME)) return true;
           for (const char *t = s; *t; t++)
-            if (*t == '/') return kAbort;
-          return 1;
+            if (*t == '/') return false;
+          return true;
         }
         if (*p == '/' && (flags & KWO_FNM_PATHNAME)) {
           while (*s && *s != '/') s++;
-          if (*s == '\0') return kAbort;
+          if (*s == '\0') return false;
           break;
         }
-        int sub_flags = flags & ~KWO_FNM_PERIOD;
-        for (; *s; s++) {
-          int r = match(p, s, start, sub_flags);
-          if (r != 0) return r;
-          if (*s == '/' && (flags & KWO_FNM_PATHNAME)) return kAbort;
-        }
-        // The rest of the pattern may still match the empty remainder.
-        return match(p, s, start, sub_flags) == 1 ? 1 : kAbort;
-      }
+        flags &= ~KWO_FNM_PERIOD;
+        star_p = p;
+        star_s = s;
+        break;
       case '[': {
-        if (*s == '\0') return 0;
-        if (*s == '/' && (flags & KWO_FNM_PATHNAME)) return 0;
-        const char *after = KWO_StrFnMatchBracket(p, *s, flags);
-        if (!after) return 0;
+        const char *after = nullptr;
+        if (*s != '\0' && !(*s == '/' && (flags & KWO_FNM_PATHNAME))) after = KWO_StrFnMatchBracket(p, *s, flags);
+        if (!after) {
+          ok = false;
+          break;
+        }
         p = after;
         s++;
         break;
@@ -76,10 +81,19 @@ int match(const char *p, const char *s, const char *start, int flags) {
         }
         [[fallthrough]];
       default:
-        if (fold(c, flags) != fold(*s, flags)) return 0;
+        if (fold(c, flags) != fold(*s, flags)) {
+          ok = false;
+          break;
+        }
         s++;
         break;
     }
+    if (ok) continue;
+    // a mismatch: the latest star takes one more character, if it may
+    if (!star_p || *star_s == '\0' || (*star_s == '/' && (flags & KWO_FNM_PATHNAME))) return false;
+    star_s++;
+    p = star_p;
+    s = star_s;
   }
 }
 
@@ -127,7 +141,7 @@ const char *KWO_StrFnMatchBracket(const char *pattern, int test, int flags) {
 int KWO_StrFnMatch(const char *pattern, const char *string, int flags) {
   if (!pattern) pattern = "";
   if (!string) string = "";
-  return match(pattern, string, string, flags) == 1 ? 1 : 0;
+  return match(pattern, string, string, flags) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -19,24 +19,16 @@
 #include "kwo/msgcodes.h"
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
+#include "values/fp_to_int.h"
 #include "values/struct_internal.h"
 
 namespace {
 
 // Double to integer conversions with the x86 results for NaN and
 // out-of-range values (the most negative integer), without undefined behaviour.
-int32_t d2i32(double x) {
-  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-  return (int32_t)x;
-}
-int64_t d2i64(double x) {
-  if (!(x > -9223372036854777856.0 && x < 9223372036854775808.0)) return INT64_MIN;
-  return (int64_t)x;
-}
-uint64_t d2u64(double x) {
-  if (x >= 9223372036854775808.0) return (uint64_t)d2i64(x - 9223372036854775808.0) | 0x8000000000000000ULL;
-  return (uint64_t)d2i64(x);
-}
+inline int32_t d2i32(double x) { return kwo_values::fp_to_i32(x); }
+inline int64_t d2i64(double x) { return kwo_values::fp_to_i64(x); }
+inline uint64_t d2u64(double x) { return kwo_values::fp_to_u64(x); }
 
 template <typename T>
 void store_int(void *buf, KWO_MEMINT k, uint64_t v) {

@@ -15,6 +15,7 @@
 
 #include <strings.h>
 
+#include "values/fp_to_int.h"
 #include "values/values_int.h"
 
 using namespace kwo_values;
@@ -76,27 +77,10 @@ const char *const kTypeText[KWO_NUM_TYPES] = {"",     "Byte",     "Integer", "Lo
                                               "Long64", "Unsigned Long64"};
 
 // ---- element conversion rules ----
-// Comparisons that may meet a NaN use the quiet forms (isless and the like)
-// so that no floating-point exception is raised.
 
-int32_t fp_to_i32(double v) {
-  if (std::isgreater(v, -2147483649.0) && std::isless(v, 2147483648.0)) return static_cast<int32_t>(v);
-  return INT32_MIN;  // NaN and out of range
-}
-
-int64_t fp_to_i64(double v) {
-  if (std::isgreaterequal(v, -9223372036854775808.0) && std::isless(v, 9223372036854775808.0))
-    return static_cast<int64_t>(v);
-  return INT64_MIN;  // NaN and out of range
-}
-
-uint64_t fp_to_u64(double v) {
-  const double two63 = 9223372036854775808.0;
-  if (std::isgreaterequal(v, 18446744073709551616.0)) return 1ULL << 63;
-  if (std::isgreaterequal(v, two63)) return (1ULL << 63) + static_cast<uint64_t>(fp_to_i64(v - two63));
-  return static_cast<uint64_t>(fp_to_i64(v));
-}
-
+using kwo_values::fp_to_i32;
+using kwo_values::fp_to_i64;
+using kwo_values::fp_to_u64;
 using kwo_values::d2f;
 
 template <typename T> constexpr bool is_cplx = std::is_same_v<T, KWO_COMPLEX> || std::is_same_v<T, KWO_DCOMPLEX>;

@@ -3,6 +3,7 @@
 // and pool, message formatting, and terminal output.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -174,7 +175,7 @@ int collect_generic(void *key, void *, void *user) {
   auto *c = static_cast<Collected *>(user);
   double d;
   std::memcpy(&d, key, sizeof d);
-  c->keys.push_back(static_cast<long long>(d));
+  c->keys.push_back(std::isnan(d) ? LLONG_MIN : static_cast<long long>(d));  // a NaN key has no integer
   return 1;
 }
 
