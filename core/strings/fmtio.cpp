@@ -111,6 +111,16 @@ void write_at(const char *s, KWO_MEMINT n) {
 }
 void write_at(const std::string &s) { write_at(s.data(), (KWO_MEMINT)s.size()); }
 
+// n copies of one character at the cursor.
+void write_fill(char ch, KWO_MEMINT n) {
+  move_to(cursor);
+  ensure(cursor + n);
+  memset(B.start + cursor, ch, (size_t)n);
+  cursor += n;
+  if (cursor > B.len) B.len = cursor;
+  B.cur = B.start + cursor;
+}
+
 // A field of the given width: asterisks when the text does not fit (keep_right:
 // the rightmost characters instead).
 void write_field(const std::string &text, int64_t width, bool keep_right = false) {
@@ -308,11 +318,21 @@ void write_string(const Token &t, const std::string &s, int64_t def_width) {
   int64_t width = t.width < 0 ? def_width : t.width;
   if (width < 1) width = (int64_t)s.size();
   if ((int64_t)s.size() >= width) {
-    write_at(s.substr(0, (size_t)width));
+    write_at(s.data(), (KWO_MEMINT)width);
     return;
   }
-  std::string pad((size_t)(width - (int64_t)s.size()), ' ');
-  write_at(t.minus ? s + pad : pad + s);
+  // The field goes straight into the record: a wide field costs the record
+  // buffer only (whose growth is bounded and reported), no copies beside it.
+  move_to(cursor);
+  ensure(cursor + width);
+  KWO_MEMINT pad = (KWO_MEMINT)(width - (int64_t)s.size());
+  if (t.minus) {
+    write_at(s);
+    write_fill(' ', pad);
+  } else {
+    write_fill(' ', pad);
+    write_at(s);
+  }
 }
 
 std::string element_string() {

@@ -2,6 +2,7 @@
 // lookups, the structure tree, anonymous-definition reference counts, and the
 // ownership operations (strings, heap references) over structure data.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -563,16 +564,60 @@ int KWO_StructDataFreeStrings(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n, int
   return ok;
 }
 
-void KWO_StructDataDupStrings(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+namespace {
+
+// Bytes the texts of every string of n elements take when duplicated.
+KWO_UMEMINT struct_text_footprint(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+  KWO_UMEMINT total = 0;
+  if (!def->contains_dynamic) return 0;
+  for (KWO_MEMINT e = 0; e < n; e++, data += def->length)
+    for (int i = 0; i < def->ntags; i++) {
+      KWO_STRUCTDEF_TAG *t = &def->tags[i];
+      KWO_MEMINT k = tag_n_elts(t);
+      if (t->var.type == TYP_STRING)
+        total += KWO_StrArrayFootprint(reinterpret_cast<KWO_STRING *>(data + t->offset), k) -
+                 (KWO_UMEMINT)k * sizeof(KWO_STRING);
+      else if (t->var.type == TYP_STRUCT)
+        total += struct_text_footprint(t->var.value.s.sdef, data + t->offset, k);
+    }
+  return total;
+}
+
+// Gives every string of n elements its own text. After a failed allocation
+// (failed set, its message in err) the strings not yet duplicated are emptied
+// instead: they still share the source's texts and must not be freed twice.
+void dup_or_forget(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n, bool &failed, KWO_MSG_ERRSTATE *err) {
   if (!def->contains_dynamic) return;
   for (KWO_MEMINT e = 0; e < n; e++, data += def->length)
     for (int i = 0; i < def->ntags; i++) {
       KWO_STRUCTDEF_TAG *t = &def->tags[i];
-      if (t->var.type == TYP_STRING)
-        KWO_StrDup(reinterpret_cast<KWO_STRING *>(data + t->offset), tag_n_elts(t));
-      else if (t->var.type == TYP_STRUCT)
-        KWO_StructDataDupStrings(t->var.value.s.sdef, data + t->offset, tag_n_elts(t));
+      KWO_MEMINT k = tag_n_elts(t);
+      if (t->var.type == TYP_STRING) {
+        auto *str = reinterpret_cast<KWO_STRING *>(data + t->offset);
+        if (failed)
+          for (KWO_MEMINT j = 0; j < k; j++) str[j] = KWO_STRING{0, 0, nullptr};
+        else if (!KWO_StrDupErrstate(str, k, nullptr, MSG_SUPPRESS, err))
+          failed = true;
+      } else if (t->var.type == TYP_STRUCT) {
+        dup_or_forget(t->var.value.s.sdef, data + t->offset, k, failed, err);
+      }
     }
+}
+
+}  // namespace
+
+void KWO_StructDataDupStrings(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+  if (!def->contains_dynamic) return;
+  KWO_MSG_ERRSTATE err;
+  bool failed = false;
+  // The elements and all their texts are held against one block of that
+  // size first, as string arrays are (KWO_StrDupErrstate).
+  if (n > 1 && !KWO_MemRoomFor((KWO_UMEMINT)n * (KWO_UMEMINT)def->length + struct_text_footprint(def, data, n))) {
+    failed = true;
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, MSG_SUPPRESS, &err, "to duplicate string");
+  }
+  dup_or_forget(def, data, n, failed, &err);
+  if (failed) KWO_MessageThrowErrstate(MSG_LONGJMP, &err);
 }
 
 void KWO_DataCopyOwned(UCHAR *dst, UCHAR *src, KWO_VARIABLE *type_var, KWO_MEMINT n) {
