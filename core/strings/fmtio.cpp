@@ -624,9 +624,9 @@ void store_value(const void *v, int from) {
   KWO_ConvertRun(v, e, 1, from, etype == TYP_UNDEFINED ? TYP_FLOAT : etype, KWO_CONVERT_NORMAL);
 }
 
-void store_string(const std::string &s) {
+void store_string(const char *text) {
   KWO_STRING tmp = {0, 0, nullptr};
-  KWO_StrStore(&tmp, s.c_str());
+  KWO_StrStore(&tmp, text);
   if (etype == TYP_STRING) {
     auto *e = reinterpret_cast<KWO_STRING *>(elt());
     KWO_StrDelete(e, 1);
@@ -694,10 +694,19 @@ void read_string(const Token &t) {
   int64_t width = t.width < 1 ? rec_len - rpos : t.width;
   KWO_MEMINT avail = rec_len - rpos;
   KWO_MEMINT take = width < avail ? width : avail;
-  std::string s(B.start + rpos, (size_t)(take > 0 ? take : 0));
-  if (take > 0) rpos += take;
-  if ((int64_t)s.size() < width) s.append((size_t)(width - (int64_t)s.size()), ' ');
-  store_string(s);
+  if (take < 0) take = 0;
+  // The field, padded with blanks to its width, is built in the scratch
+  // buffer: a width no string can hold meets the buffer's limit, and a wide
+  // one costs that buffer only.
+  KWO_IOBUF &sc = KWO_IOScratch;
+  if (!sc.start) KWO_IOBufInit();
+  KWO_IOBufGrow(&sc, (KWO_MEMINT)width + 1, 0, nullptr, "to resize explicit format scratch buffer", MSG_IO_LONGJMP,
+                nullptr);
+  memcpy(sc.start, B.start + rpos, (size_t)take);
+  rpos += take;
+  if (take < width) memset(sc.start + take, ' ', (size_t)(width - take));
+  sc.start[width] = 0;
+  store_string(sc.start);
 }
 
 std::string trim(const std::string &s) {

@@ -19,7 +19,13 @@ namespace {
 
 const char *use_or(const char *use, const char *dflt) { return use ? use : dflt; }
 
+// A text buffer of n bytes and a NUL. A descriptor's length is 32 bits: a
+// longer text is refused rather than stored with a wrapped length.
 char *alloc_text(KWO_MEMINT n, const char *use, int action, KWO_MSG_ERRSTATE *errstate) {
+  if (n > 2147483647) {
+    KWO_MessageSyscode2(KWO_M_STRING_TOO_LONG, 0, 0, action, errstate, use ? use : "");
+    return nullptr;
+  }
   return static_cast<char *>(KWO_MemAllocErrstate(n + 1, use, action, errstate));
 }
 
