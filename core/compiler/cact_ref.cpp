@@ -3,6 +3,8 @@
 // increments.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "compiler/cact_int.h"
@@ -29,18 +31,67 @@ uint32_t kwo_data_alloc(PROBLK *r, int32_t size, const char *use, int fail_hard)
   return dist;
 }
 
-extern "C" uint32_t KWO_RoutineVarLookup(KWO_IDENT *name, PROBLK *r, int add, int fail_hard) {
-  if (!r) return 0;
-  uint32_t prev = 0, d = r->first_sym;
-  while (d) {
-    KWO_SYMBOL *s = kwo_sym_at(r, d);
-    int c = strcmp(s->name->name, name->name);
-    if (c == 0) return d;
-    if (c > 0) break;
-    prev = d;
-    d = s->next;
+namespace {
+
+// Name-ordered index of the symbol chain of the routine being compiled. The
+// chain itself is a sorted list, so finding a name or the place of a new one
+// walks it; a routine with n variables would cost n*n steps to compile. Once
+// the walks for the routine being compiled add up to more than a few
+// thousand steps, the chain is indexed by name and each lookup costs log n.
+// The index lives for one compilation (the compiler's symbol reset drops it)
+// and is used only while the routine record still shows the chain it was
+// built from: every symbol added here keeps it up to date, and any other
+// change of the chain (DELVAR's unlinking, a reset main program, a routine
+// record given new buffers) alters one of the fields it checks.
+struct SymIndex {
+  struct Less {
+    bool operator()(const char *a, const char *b) const { return std::strcmp(a, b) < 0; }
+  };
+  std::map<const char *, uint32_t, Less> by_name;
+  PROBLK *owner = nullptr;
+  bool built = false;
+  int64_t walked = 0;  // chain steps walked for owner since the last reset
+  UCHAR *data_end = nullptr;
+  int32_t data_len = 0;
+  uint32_t first = 0, free_list = 0;
+
+  void note(PROBLK *r) {
+    data_end = r->data_end;
+    data_len = r->data_len;
+    first = r->first_sym;
+    free_list = r->sym_free;
   }
-  if (!add) return 0;
+  bool valid_for(PROBLK *r) const {
+    return built && owner == r && data_end == r->data_end && data_len == r->data_len && first == r->first_sym &&
+           free_list == r->sym_free;
+  }
+  void drop() {
+    by_name.clear();
+    built = false;
+    owner = nullptr;
+    walked = 0;
+  }
+  void build(PROBLK *r) {
+    by_name.clear();
+    for (uint32_t d = r->first_sym; d; d = kwo_sym_at(r, d)->next)
+      by_name.emplace_hint(by_name.end(), kwo_sym_at(r, d)->name->name, d);
+    owner = r;
+    built = true;
+    note(r);
+  }
+};
+
+SymIndex &sym_index() {
+  static SymIndex *ix = new SymIndex;  // lives for the process
+  return *ix;
+}
+
+constexpr int64_t kIndexAfterSteps = 4096;
+
+// Links a new symbol record for name in front of the record at distance next
+// (0: at the end), behind prev (0: at the start). 0 when the data area cannot
+// grow and fail_hard is not set.
+uint32_t link_new_symbol(KWO_IDENT *name, PROBLK *r, uint32_t prev, uint32_t next, int fail_hard) {
   uint32_t nd;
   if (r->sym_free) {
     nd = r->sym_free;
@@ -53,12 +104,59 @@ extern "C" uint32_t KWO_RoutineVarLookup(KWO_IDENT *name, PROBLK *r, int add, in
   s->name = name;
   s->common = nullptr;
   s->slot = -1;
-  s->next = d;
+  s->next = next;
   if (prev)
     kwo_sym_at(r, prev)->next = nd;
   else
     r->first_sym = nd;
   return nd;
+}
+
+}  // namespace
+
+extern "C" void KWO_RoutineVarIndexReset(void) { sym_index().drop(); }
+
+extern "C" uint32_t KWO_RoutineVarLookup(KWO_IDENT *name, PROBLK *r, int add, int fail_hard) {
+  if (!r) return 0;
+  SymIndex &ix = sym_index();
+  if (ix.valid_for(r)) {
+    auto it = ix.by_name.lower_bound(name->name);
+    if (it != ix.by_name.end() && std::strcmp(it->first, name->name) == 0) return it->second;
+    if (!add) return 0;
+    uint32_t next = it == ix.by_name.end() ? 0 : it->second;
+    uint32_t prev = it == ix.by_name.begin() ? 0 : std::prev(it)->second;
+    uint32_t nd = link_new_symbol(name, r, prev, next, fail_hard);
+    if (nd) {
+      ix.by_name.emplace_hint(it, name->name, nd);
+      ix.note(r);
+    }
+    return nd;
+  }
+  uint32_t prev = 0, d = r->first_sym;
+  int64_t steps = 0;
+  uint32_t found = 0;
+  while (d) {
+    KWO_SYMBOL *s = kwo_sym_at(r, d);
+    steps++;
+    int c = strcmp(s->name->name, name->name);
+    if (c == 0) {
+      found = d;
+      break;
+    }
+    if (c > 0) break;
+    prev = d;
+    d = s->next;
+  }
+  if (!found && add) found = link_new_symbol(name, r, prev, d, fail_hard);
+  if (r == KWO_CompileState.routine) {
+    if (ix.owner != r) {
+      ix.drop();
+      ix.owner = r;
+    }
+    ix.walked += steps;
+    if (ix.walked > kIndexAfterSteps) ix.build(r);
+  }
+  return found;
 }
 
 namespace {

@@ -217,6 +217,50 @@ int copy_file_data(const char *src, const char *dst, const CopyCtx &c) {
 
 int copy_one(const char *src, const char *dst_in, const CopyCtx &c0);
 
+// In a recursive copy a symbolic link (named as a source or met inside a
+// tree) is copied as a link with the same target text: following it would
+// copy whatever it points to, possibly the tree itself or its parent, and a
+// dangling link could not be copied at all. Without RECURSIVE a named link is
+// followed and its file copied. dst_in may be an existing directory to copy
+// into.
+int copy_link(const char *src, const char *dst_in, const CopyCtx &c) {
+  std::string dst(dst_in);
+  struct stat dirs;
+  if (stat(dst.c_str(), &dirs) == 0 && S_ISDIR(dirs.st_mode)) {
+    dst = join(dst, last_component(src).c_str());
+    if (!fits(dst)) return cp_fail(KWO_M_FILE_CNTCPY, src, dst.c_str(), ENAMETOOLONG, c);
+  } else if (c.options & KWO_FILEOP_CP_REQUIRE_DIRECTORY) {
+    file_msg(KWO_M_FILE_CP_REQDIRDST, dst.c_str(), 0, c.action, c.err);
+    return 0;
+  }
+  std::string target(PATH_MAX, '\0');
+  ssize_t n = readlink(src, &target[0], target.size());
+  if (n < 0) return cp_fail(KWO_M_FILE_CNTCPY, src, dst.c_str(), errno, c);
+  if ((size_t)n >= target.size()) return cp_fail(KWO_M_FILE_CNTCPY, src, dst.c_str(), ENAMETOOLONG, c);
+  target.resize((size_t)n);
+  struct stat ss, ds;
+  if (lstat(dst.c_str(), &ds) == 0) {
+    if (lstat(src, &ss) == 0 && ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) {
+      if (c.options & KWO_FILEOP_CP_ALLOW_SAME) return 1;
+      file_msg(KWO_M_FILE_CP_SAMEFILE, src, 0, c.action, c.err);
+      return 0;
+    }
+    if (S_ISDIR(ds.st_mode)) {
+      file_msg(KWO_M_FILE_CP_CNTCREDIR, dst.c_str(), 0, c.action, c.err);
+      return 0;
+    }
+    if (!(c.options & KWO_FILEOP_CP_OVERWRITE)) {
+      file_msg(KWO_M_FILE_CP_DSTEXISTS, dst.c_str(), 0, c.action, c.err);
+      return 0;
+    }
+    if (unlink(dst.c_str()) != 0) return cp_fail(KWO_M_FILE_CNTCPY, src, dst.c_str(), errno, c);
+  }
+  if (symlink(target.c_str(), dst.c_str()) != 0) return cp_fail(KWO_M_FILE_CNTCPY, src, dst.c_str(), errno, c);
+  if (c.options & KWO_FILEOP_CP_VERBOSE)
+    KWO_Message(KWO_M_FILE_CP_VERBOSEFILE, MSG_INFO, src, dst.c_str(), (long long)target.size());
+  return 1;
+}
+
 // Whether the real path of dst lies inside the tree of src.
 bool inside_tree(const char *src, const std::string &dst) {
   char rs[PATH_MAX], rd[PATH_MAX];
@@ -281,6 +325,9 @@ int copy_tree(const char *src, std::string dst, const KWO_FILEOP_STAT &sst, bool
 int copy_one(const char *src, const char *dst_in, const CopyCtx &c0) {
   CopyCtx c = c0;
   const bool move = (c.options & 0x10000) != 0;
+  struct stat lsb;
+  if (!move && (c.options & KWO_FILEOP_CP_RECURSIVE) && lstat(src, &lsb) == 0 && S_ISLNK(lsb.st_mode))
+    return copy_link(src, dst_in, c);
   KWO_FILEOP_STAT sst;
   if (!KWO_FileOpStat(src, &sst, c.action, c.err)) return 0;
   std::string dst(dst_in);

@@ -160,6 +160,7 @@ void KWO_CompilerResetSymbols(int mode) {
                          KWO_RBtreeCompilerConstants_ULONG64};
   for (KWO_RBTREE *t : trees)
     if (t) KWO_RBtreeClear(t, nullptr, nullptr);
+  KWO_RoutineVarIndexReset();
   KWO_CompileState.trees_on = 1;
   (void)mode;
 }

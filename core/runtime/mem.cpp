@@ -183,6 +183,22 @@ void *KWO_MemAllocMSG_LONGJMP(KWO_UMEMINT size, const char *use) {
 
 void *KWO_MemAllocQuiet(KWO_UMEMINT size) { return raw_alloc(size); }
 
+int KWO_MemRoomFor(KWO_UMEMINT size) {
+  // Small totals are left to the allocations themselves; a large probe is a
+  // fresh mapping that is returned without a page of it being touched.
+  if (size < (KWO_UMEMINT(64) << 20)) return 1;
+  void *p = std::malloc(size);
+  if (!p) return 0;
+  std::free(p);
+  return 1;
+}
+
+KWO_UMEMINT KWO_MemFootprint(KWO_UMEMINT size) {
+  if (size > ~static_cast<KWO_UMEMINT>(0) - 64) return ~static_cast<KWO_UMEMINT>(0);
+  KWO_UMEMINT chunk = (size + KWO_MEM_OVERHEAD + 8 + 15) & ~static_cast<KWO_UMEMINT>(15);
+  return chunk < 32 ? 32 : chunk;
+}
+
 void *KWO_MemAllocPermErrstate(KWO_UMEMINT size, const char *use, int action,
                                KWO_MSG_ERRSTATE *errstate) {
   size = (size + 7) & ~static_cast<KWO_UMEMINT>(7);

@@ -111,6 +111,16 @@ void write_at(const char *s, KWO_MEMINT n) {
 }
 void write_at(const std::string &s) { write_at(s.data(), (KWO_MEMINT)s.size()); }
 
+// n copies of one character at the cursor.
+void write_fill(char ch, KWO_MEMINT n) {
+  move_to(cursor);
+  ensure(cursor + n);
+  memset(B.start + cursor, ch, (size_t)n);
+  cursor += n;
+  if (cursor > B.len) B.len = cursor;
+  B.cur = B.start + cursor;
+}
+
 // A field of the given width: asterisks when the text does not fit (keep_right:
 // the rightmost characters instead).
 void write_field(const std::string &text, int64_t width, bool keep_right = false) {
@@ -308,11 +318,21 @@ void write_string(const Token &t, const std::string &s, int64_t def_width) {
   int64_t width = t.width < 0 ? def_width : t.width;
   if (width < 1) width = (int64_t)s.size();
   if ((int64_t)s.size() >= width) {
-    write_at(s.substr(0, (size_t)width));
+    write_at(s.data(), (KWO_MEMINT)width);
     return;
   }
-  std::string pad((size_t)(width - (int64_t)s.size()), ' ');
-  write_at(t.minus ? s + pad : pad + s);
+  // The field goes straight into the record: a wide field costs the record
+  // buffer only (whose growth is bounded and reported), no copies beside it.
+  move_to(cursor);
+  ensure(cursor + width);
+  KWO_MEMINT pad = (KWO_MEMINT)(width - (int64_t)s.size());
+  if (t.minus) {
+    write_at(s);
+    write_fill(' ', pad);
+  } else {
+    write_fill(' ', pad);
+    write_at(s);
+  }
 }
 
 std::string element_string() {
@@ -604,9 +624,9 @@ void store_value(const void *v, int from) {
   KWO_ConvertRun(v, e, 1, from, etype == TYP_UNDEFINED ? TYP_FLOAT : etype, KWO_CONVERT_NORMAL);
 }
 
-void store_string(const std::string &s) {
+void store_string(const char *text) {
   KWO_STRING tmp = {0, 0, nullptr};
-  KWO_StrStore(&tmp, s.c_str());
+  KWO_StrStore(&tmp, text);
   if (etype == TYP_STRING) {
     auto *e = reinterpret_cast<KWO_STRING *>(elt());
     KWO_StrDelete(e, 1);
@@ -674,10 +694,19 @@ void read_string(const Token &t) {
   int64_t width = t.width < 1 ? rec_len - rpos : t.width;
   KWO_MEMINT avail = rec_len - rpos;
   KWO_MEMINT take = width < avail ? width : avail;
-  std::string s(B.start + rpos, (size_t)(take > 0 ? take : 0));
-  if (take > 0) rpos += take;
-  if ((int64_t)s.size() < width) s.append((size_t)(width - (int64_t)s.size()), ' ');
-  store_string(s);
+  if (take < 0) take = 0;
+  // The field, padded with blanks to its width, is built in the scratch
+  // buffer: a width no string can hold meets the buffer's limit, and a wide
+  // one costs that buffer only.
+  KWO_IOBUF &sc = KWO_IOScratch;
+  if (!sc.start) KWO_IOBufInit();
+  KWO_IOBufGrow(&sc, (KWO_MEMINT)width + 1, 0, nullptr, "to resize explicit format scratch buffer", MSG_IO_LONGJMP,
+                nullptr);
+  memcpy(sc.start, B.start + rpos, (size_t)take);
+  rpos += take;
+  if (take < width) memset(sc.start + take, ' ', (size_t)(width - take));
+  sc.start[width] = 0;
+  store_string(sc.start);
 }
 
 std::string trim(const std::string &s) {

@@ -126,11 +126,13 @@ extern "C" {
 
 int KWO_IOBufGrow(KWO_IOBUF *buf, KWO_MEMINT needed, int keep, char **move_ptr, const char *use, int action,
                   KWO_MSG_ERRSTATE *errstate) {
+  // A size the buffer already holds is granted first: a buffer grown to the
+  // limit by one huge record keeps serving every later transfer.
+  if (needed <= buf->capacity && buf->start) return 1;
   if (needed > kBufMax || buf->capacity > kBufMax - 1) {
     KWO_MessageSyscode2(KWO_M_IO_BUFTOOBIG, 0, 0, action, errstate, (KWO_LONG64)kBufMax);
     return 0;
   }
-  if (needed <= buf->capacity && buf->start) return 1;
   KWO_MEMINT cap = buf->capacity > 0 ? buf->capacity : 1;
   do {
     cap *= 2;

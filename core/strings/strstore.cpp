@@ -1,5 +1,6 @@
 // String storage: KWO_STRING descriptors (create, copy, free, compare) and the
 // process-wide table of permanent string constants.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -18,7 +19,13 @@ namespace {
 
 const char *use_or(const char *use, const char *dflt) { return use ? use : dflt; }
 
+// A text buffer of n bytes and a NUL. A descriptor's length is 32 bits: a
+// longer text is refused rather than stored with a wrapped length.
 char *alloc_text(KWO_MEMINT n, const char *use, int action, KWO_MSG_ERRSTATE *errstate) {
+  if (n > 2147483647) {
+    KWO_MessageSyscode2(KWO_M_STRING_TOO_LONG, 0, 0, action, errstate, use ? use : "");
+    return nullptr;
+  }
   return static_cast<char *>(KWO_MemAllocErrstate(n + 1, use, action, errstate));
 }
 
@@ -103,6 +110,18 @@ void KWO_StrEnsureLength(KWO_STRING *s, KWO_MEMINT n) {
 }
 
 int KWO_StrDupErrstate(KWO_STRING *str, KWO_MEMINT n, const char *use, int action, KWO_MSG_ERRSTATE *errstate) {
+  // Every copy of a string array's texts comes through here (subscripts,
+  // concatenation, REPLICATE, structure data, array copies). The texts are
+  // many small blocks that no single allocation would refuse, so the whole
+  // array, descriptors and texts, is first held against what one block of
+  // that size could get: a copy that cannot fit is refused before any text
+  // is made, as a numeric array of that size is.
+  if (n > 1 && !KWO_MemRoomFor(KWO_StrArrayFootprint(str, n))) {
+    for (KWO_MEMINT j = 0; j < n; j++) str[j] = KWO_STRING{0, 0, nullptr};
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, action, errstate,
+                        use_or(use, "to duplicate string"));
+    return 0;
+  }
   for (KWO_MEMINT i = 0; i < n; i++) {
     KWO_STRING *e = str + i;
     if (!(e->stype & KWO_STRING_DYNAMIC) || e->slen == 0) continue;
@@ -121,6 +140,13 @@ int KWO_StrDupErrstate(KWO_STRING *str, KWO_MEMINT n, const char *use, int actio
     e->s = p;
   }
   return 1;
+}
+
+KWO_UMEMINT KWO_StrArrayFootprint(const KWO_STRING *str, KWO_MEMINT n) {
+  KWO_UMEMINT total = (KWO_UMEMINT)n * sizeof(KWO_STRING);
+  for (KWO_MEMINT i = 0; i < n; i++)
+    if ((str[i].stype & KWO_STRING_DYNAMIC) && str[i].slen > 0) total += KWO_MemFootprint((KWO_UMEMINT)str[i].slen + 1);
+  return total;
 }
 
 void KWO_StrDup(KWO_STRING *str, KWO_MEMINT n) { KWO_StrDupErrstate(str, n, nullptr, MSG_LONGJMP, nullptr); }

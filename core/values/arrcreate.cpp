@@ -131,6 +131,16 @@ void replicate_elems(int type, const UCHAR *src, UCHAR *dst, KWO_MEMINT stride, 
   if (type == TYP_STRING) {
     auto *d = reinterpret_cast<KWO_STRING *>(dst);
     const KWO_STRING *s = reinterpret_cast<const KWO_STRING *>(src);
+    if (stride == 1) {
+      // Copies of the descriptor marked as owning, then one duplication of
+      // the whole run: each element gets its own text, and the run's total
+      // size is checked before any text is made.
+      if (free_old) KWO_StrDelete(d, count);
+      KWO_STRING one = s->slen ? KWO_STRING{s->slen, (short)KWO_STRING_DYNAMIC, s->s} : KWO_STRING{0, 0, nullptr};
+      for (KWO_MEMINT k = 0; k < count; k++) d[k] = one;
+      KWO_StrDup(d, count);
+      return;
+    }
     for (KWO_MEMINT k = 0; k < count; k++) {
       KWO_STRING *e = d + k * stride;
       if (free_old) KWO_StrDelete(e, 1);

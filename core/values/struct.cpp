@@ -2,6 +2,7 @@
 // lookups, the structure tree, anonymous-definition reference counts, and the
 // ownership operations (strings, heap references) over structure data.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -45,21 +46,6 @@ KWO_ARRAY *desc_area(KWO_STRUCTDEF *def, int ntags) {
 }
 
 bool is_stub(void *p) { return p && (static_cast<KWO_STRUCT_STUB *>(p)->flags & KWO_SDEF_STUB); }
-
-// Largest alignment among a definition's tags (at least 1).
-int def_align(KWO_STRUCTDEF *def);
-
-int tag_align(const KWO_STRUCTDEF_TAG *t) {
-  if (t->var.type == TYP_STRUCT) return def_align(t->var.value.s.sdef);
-  int a = KWO_TypeAlignTable[t->var.type < KWO_NUM_TYPES ? t->var.type : 0];
-  return a < 1 ? 1 : a;
-}
-
-int def_align(KWO_STRUCTDEF *def) {
-  int m = 1;
-  for (int i = 0; i < def->ntags; i++) m = std::max(m, tag_align(&def->tags[i]));
-  return m;
-}
 
 }  // namespace
 
@@ -131,6 +117,7 @@ void KWO_StructDefAddRef(KWO_STRUCTDEF *def) {
 int KWO_StructDefLayout(KWO_STRUCTDEF *def, int assign_offsets) {
   def->data_length = 0;
   def->contains_dynamic = 0;
+  def->contains_heap = 0;
   int maxal = 1;
   KWO_MEMINT off = 0;
   for (int i = 0; i < def->ntags; i++) {
@@ -139,17 +126,22 @@ int KWO_StructDefLayout(KWO_STRUCTDEF *def, int assign_offsets) {
     KWO_MEMINT data;
     if (t->var.type == TYP_STRUCT) {
       KWO_STRUCTDEF *nd = t->var.value.s.sdef;
-      al = KWO_StructDefLayout(nd, 0);
+      // A nested definition that has been laid out keeps its layout for good:
+      // its recorded alignment and lengths are used as they are, so nesting
+      // n levels deep costs n steps rather than n*n.
+      al = nd->align ? nd->align : KWO_StructDefLayout(nd, 0);
       KWO_ARRAY *a = t->var.value.s.arr;
       a->elt_len = nd->length;
       a->arr_len = nd->length * a->n_elts;
       if (nd->contains_dynamic) def->contains_dynamic = 1;
+      if (!nd->align || nd->contains_heap) def->contains_heap = 1;
       data = nd->data_length * a->n_elts;
     } else {
       al = KWO_TypeAlignTable[t->var.type < KWO_NUM_TYPES ? t->var.type : 0];
       if (al < 1) al = 1;
       if (t->var.type == TYP_STRING || t->var.type == TYP_POINTER || t->var.type == TYP_OBJREF)
         def->contains_dynamic = 1;
+      if (t->var.type == TYP_POINTER || t->var.type == TYP_OBJREF) def->contains_heap = 1;
       data = tag_byte_len(t);
     }
     def->data_length += data;
@@ -162,7 +154,10 @@ int KWO_StructDefLayout(KWO_STRUCTDEF *def, int assign_offsets) {
       off += tag_byte_len(t);
     }
   }
-  if (assign_offsets) def->length = (off + maxal - 1) / maxal * maxal;
+  if (assign_offsets) {
+    def->length = (off + maxal - 1) / maxal * maxal;
+    def->align = (UCHAR)maxal;
+  }
   return maxal;
 }
 
@@ -520,7 +515,12 @@ int KWO_StructDefRelease(KWO_STRUCTDEF *def, int action, KWO_MSG_ERRSTATE *errst
 
 // ---- ownership operations over n consecutive elements ----
 
+// Whether elements of a definition may hold heap references; a definition
+// not laid out yet is walked.
+static bool holds_heap_refs(const KWO_STRUCTDEF *def) { return !def->align || def->contains_heap; }
+
 void KWO_StructDataIncrRef(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+  if (!holds_heap_refs(def)) return;
   for (KWO_MEMINT e = 0; e < n; e++, data += def->length)
     for (int i = 0; i < def->ntags; i++) {
       KWO_STRUCTDEF_TAG *t = &def->tags[i];
@@ -532,6 +532,7 @@ void KWO_StructDataIncrRef(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
 }
 
 void KWO_StructDataDecrRef(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+  if (!holds_heap_refs(def)) return;
   for (KWO_MEMINT e = 0; e < n; e++, data += def->length)
     for (int i = 0; i < def->ntags; i++) {
       KWO_STRUCTDEF_TAG *t = &def->tags[i];
@@ -563,16 +564,60 @@ int KWO_StructDataFreeStrings(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n, int
   return ok;
 }
 
-void KWO_StructDataDupStrings(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+namespace {
+
+// Bytes the texts of every string of n elements take when duplicated.
+KWO_UMEMINT struct_text_footprint(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+  KWO_UMEMINT total = 0;
+  if (!def->contains_dynamic) return 0;
+  for (KWO_MEMINT e = 0; e < n; e++, data += def->length)
+    for (int i = 0; i < def->ntags; i++) {
+      KWO_STRUCTDEF_TAG *t = &def->tags[i];
+      KWO_MEMINT k = tag_n_elts(t);
+      if (t->var.type == TYP_STRING)
+        total += KWO_StrArrayFootprint(reinterpret_cast<KWO_STRING *>(data + t->offset), k) -
+                 (KWO_UMEMINT)k * sizeof(KWO_STRING);
+      else if (t->var.type == TYP_STRUCT)
+        total += struct_text_footprint(t->var.value.s.sdef, data + t->offset, k);
+    }
+  return total;
+}
+
+// Gives every string of n elements its own text. After a failed allocation
+// (failed set, its message in err) the strings not yet duplicated are emptied
+// instead: they still share the source's texts and must not be freed twice.
+void dup_or_forget(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n, bool &failed, KWO_MSG_ERRSTATE *err) {
   if (!def->contains_dynamic) return;
   for (KWO_MEMINT e = 0; e < n; e++, data += def->length)
     for (int i = 0; i < def->ntags; i++) {
       KWO_STRUCTDEF_TAG *t = &def->tags[i];
-      if (t->var.type == TYP_STRING)
-        KWO_StrDup(reinterpret_cast<KWO_STRING *>(data + t->offset), tag_n_elts(t));
-      else if (t->var.type == TYP_STRUCT)
-        KWO_StructDataDupStrings(t->var.value.s.sdef, data + t->offset, tag_n_elts(t));
+      KWO_MEMINT k = tag_n_elts(t);
+      if (t->var.type == TYP_STRING) {
+        auto *str = reinterpret_cast<KWO_STRING *>(data + t->offset);
+        if (failed)
+          for (KWO_MEMINT j = 0; j < k; j++) str[j] = KWO_STRING{0, 0, nullptr};
+        else if (!KWO_StrDupErrstate(str, k, nullptr, MSG_SUPPRESS, err))
+          failed = true;
+      } else if (t->var.type == TYP_STRUCT) {
+        dup_or_forget(t->var.value.s.sdef, data + t->offset, k, failed, err);
+      }
     }
+}
+
+}  // namespace
+
+void KWO_StructDataDupStrings(KWO_STRUCTDEF *def, UCHAR *data, KWO_MEMINT n) {
+  if (!def->contains_dynamic) return;
+  KWO_MSG_ERRSTATE err;
+  bool failed = false;
+  // The elements and all their texts are held against one block of that
+  // size first, as string arrays are (KWO_StrDupErrstate).
+  if (n > 1 && !KWO_MemRoomFor((KWO_UMEMINT)n * (KWO_UMEMINT)def->length + struct_text_footprint(def, data, n))) {
+    failed = true;
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, MSG_SUPPRESS, &err, "to duplicate string");
+  }
+  dup_or_forget(def, data, n, failed, &err);
+  if (failed) KWO_MessageThrowErrstate(MSG_LONGJMP, &err);
 }
 
 void KWO_DataCopyOwned(UCHAR *dst, UCHAR *src, KWO_VARIABLE *type_var, KWO_MEMINT n) {

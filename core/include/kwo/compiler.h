@@ -161,6 +161,8 @@ enum {
   KWO_REF_TAGBEGIN = 3, KWO_REF_INC = 4, KWO_REF_DEC = 6
 };
 KWO_EXPORT uint32_t KWO_RoutineVarLookup(KWO_IDENT *name, PROBLK *routine, int add, int fail_hard);
+/* Drops the compiler's name index of a routine's symbols (start of a compilation). */
+void KWO_RoutineVarIndexReset(void);
 KWO_EXPORT void KWO_FrameVarSlotEnsure(KWO_SYMBOL *sym, PROBLK *routine);
 KWO_EXPORT void KWO_CompileRefEmit(KWO_REFVAL *ref, int mode, int consume);
 KWO_EXPORT void KWO_CompileRefValue(KWO_REFVAL *ref, KWO_REFVAL *target, int mode);

@@ -53,6 +53,15 @@ KWO_EXPORT void KWO_MemGetCounters(KWO_MEM_COUNTERS *out);
 KWO_EXPORT KWO_UMEMINT KWO_MemBlockSize(void *p);
 /* Hands the large freed blocks kept for reuse back to the system. */
 KWO_EXPORT void KWO_MemReleaseCache(void);
+/* Whether a single block of size bytes could be had now: the system is asked
+ * for it and it is given back at once, untouched and uncounted. Values built
+ * from many small blocks (string arrays) check their total with it before
+ * they allocate, so they are refused exactly where one block of that size
+ * (a numeric array) would be. */
+int KWO_MemRoomFor(KWO_UMEMINT size);
+/* Bytes the family takes from the system for a block of size bytes: the
+ * size, the family's header and the C library's own block header. */
+KWO_UMEMINT KWO_MemFootprint(KWO_UMEMINT size);
 
 /* ======================================================================
  * Link-node pools

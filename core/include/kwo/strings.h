@@ -16,6 +16,9 @@ KWO_EXPORT void KWO_StrEnsureLength(KWO_STRING *s, KWO_MEMINT n);
 KWO_EXPORT void KWO_StrDup(KWO_STRING *str, KWO_MEMINT n);
 KWO_EXPORT int KWO_StrDupErrstate(KWO_STRING *str, KWO_MEMINT n, const char *use, int action,
                                   KWO_MSG_ERRSTATE *errstate);
+/* Bytes an array of n descriptors and a dynamic copy of each of their texts
+ * take from the system (what duplicating them needs, descriptors included). */
+KWO_UMEMINT KWO_StrArrayFootprint(const KWO_STRING *str, KWO_MEMINT n);
 KWO_EXPORT void KWO_StrDelete(KWO_STRING *str, KWO_MEMINT n);
 KWO_EXPORT int KWO_StrCmp(const KWO_STRING *a, const KWO_STRING *b);
 KWO_EXPORT void KWO_StrUpCase(char *dst, const char *src);

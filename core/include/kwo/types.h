@@ -165,6 +165,8 @@ typedef struct KWO_STRUCTDEF_s {
   KWO_IDENT *id;            /* null for an anonymous definition */
   UCHAR flags;
   UCHAR contains_dynamic;
+  UCHAR contains_heap;      /* a POINTER or OBJREF tag, nested structures included */
+  UCHAR align;              /* largest tag alignment once laid out; 0 before */
   int32_t ntags;
   KWO_MEMINT length;
   KWO_MEMINT data_length;
