@@ -346,7 +346,7 @@ void compile_header(const char *kw, KWO_IDENT *name, int is_method, KwoPairList 
   int n = nlisted + (is_method ? 1 : 0);
   PROBLK *r = KWO_RoutineDefNew(n, MSG_LONGJMP, nullptr);
   r->name = name;
-  r->flags = flags;
+  r->flags = flags | (r->flags & PROBLK_F_OWNBUF);  // the record keeps its buffers
   r->nparams = n;
   r->nlocals = n;
   r->last_line_file = -1;

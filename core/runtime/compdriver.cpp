@@ -146,7 +146,12 @@ int KWO_CompileUnit(void) {
   PROBLK *rec = nullptr;
   int r = kwo_exec::compile_unit_ex(&kind, &rec, &nerr);
   if (kind == 0 && r >= 0) return 2;  // the input held no further unit
-  if (kind == 1 && r == 1 && rec) KWO_ProgramBlockSave(rec, 0);
+  if (kind == 1 && rec) {
+    if (r == 1)
+      KWO_ProgramBlockSave(rec, 0);
+    else
+      KWO_ProgramBlockFree(rec);
+  }
   return r;
 }
 
@@ -318,19 +323,22 @@ int KWO_CompileInputFile(KWO_IDENT *name, int whole_file, int kind, int keep) {
     int r = kwo_exec::compile_unit_ex(&k, &rec, &nerr);
     if (k == 0 && r >= 0) continue;
     if (k == 1 && rec) {
+      // Saving (or refusing) the routine frees the compiler's working record.
       const char *rname = rec->name ? rec->name->name : "";
+      KWO_IDENT *rid = rec->name;
+      const bool hidden = rec->flags & PROBLK_F_HIDDEN;
+      const bool is_fn = rec->flags & PROBLK_F_FUNCTION;
       if (r == 1) {
         KWO_ProgramBlockSave(rec, keep);
-        if (!(rec->flags & PROBLK_F_HIDDEN))
-          KWO_Message(KWO_M_COMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, rname);
-        bool is_fn = rec->flags & PROBLK_F_FUNCTION;
+        if (!hidden) KWO_Message(KWO_M_COMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, rname);
         bool want = (kind == 3) || (kind == 1 && !is_fn) || (kind == 2 && is_fn);
-        if (name && rec->name == name && want) {
+        if (name && rid == name && want) {
           found = 1;
           if (!whole_file) break;
         }
       } else {
         KWO_Message(KWO_M_COMPERR, MSG_RET, nerr, rname);
+        KWO_ProgramBlockFree(rec);
       }
     } else if (k == 2 && r != 1) {
       KWO_Message(KWO_M_COMPERR, MSG_RET, nerr, "$MAIN$");
@@ -449,6 +457,7 @@ int KWO_ExecCompileFiles(const char *args, int tell_host) {
       if (r != 1) {
         KWO_Message(KWO_M_COMPERR, MSG_RET, nerr, rname);
         if (k == 2) result = -1;
+        if (k == 1 && rec) KWO_ProgramBlockFree(rec);
       } else {
         uint32_t attr = MSG_INFO | KWO_MSG_ATTR_QUIET | (listing < 0 ? KWO_MSG_ATTR_MORE : 0);
         if (k == 1) {

@@ -180,7 +180,10 @@ int KWO_ProgramBlockSave(PROBLK *rec, int keep) {
   const bool is_fn = rec->flags & PROBLK_F_FUNCTION;
   KWO_RBTREE *tree = is_fn ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures;
   auto *existing = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(tree, rec->name));
-  if (keep && existing && existing != rec && existing->code) return 0;
+  if (keep && existing && existing != rec && existing->code) {
+    KWO_ProgramBlockFree(rec);
+    return 0;
+  }
 
   PROBLK *target = existing ? existing : (rec->flags & PROBLK_F_OWNBUF) ? nullptr : nullptr;
   bool inserted = false;
@@ -205,6 +208,8 @@ int KWO_ProgramBlockSave(PROBLK *rec, int keep) {
   struct stat st;
   target->mtime = (src && stat(src, &st) == 0) ? (int64_t)st.st_mtime : 0;
   KWO_DebugBreakpointsAttach(target);
+  // The compiler's working record has been copied: it goes with its buffers.
+  if (target != rec) KWO_ProgramBlockFree(rec);
   return 1;
 }
 
