@@ -492,9 +492,10 @@ void frame_discard(KWO_FRAME *fr) {
 KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                   int is_function, KWO_FRAME *caller, bool from_code) {
   if (argc > r->nparams || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return nullptr;
-  if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
-    for (int i = 0; i < argc; i++)
-      if (kwn[i]) return nullptr;
+  if (r->flags & PROBLK_F_KEYWORDS)
+    if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
+      for (int i = 0; i < argc; i++)
+        if (kwn[i]) return nullptr;
   if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
@@ -729,6 +730,18 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !f->loop_save && !f->kw_cleanup && !f->ref_names &&
       !f->alt_store && !f->exec_buffers && !f->locals_separate && KWO_InterpStackCurrent == f->segment) {
     KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
+    // A defined local cell of the frame returned (RETURN, x with x a local or
+    // a parameter that took an expression's value): its value moves into a
+    // temporary of the frame's level, as the cells are freed on the way below.
+    if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
+        result->type != TYP_UNDEFINED) {
+      KWO_VARIABLE *t = KWO_Gettmp();
+      *t = *result;
+      t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
+      result->type = TYP_UNDEFINED;
+      result->flags = 0;
+      *sp = result = t;
+    }
     if (!result || (result->flags & VAR_TEMPORARY)) {
       r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;

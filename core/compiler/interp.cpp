@@ -53,20 +53,34 @@ enum class Next { Run, Leave };
 
 // Constant cells live inside the (unaligned) instruction stream; operands
 // are handed on as aligned copies, refreshed when the code at that address
-// changed (a routine compiled again).
-KWO_VARIABLE *const_cell(UCHAR *cell) {
-  if ((reinterpret_cast<uintptr_t>(cell) & 7) == 0) return reinterpret_cast<KWO_VARIABLE *>(cell);
+// changed (a routine compiled again). The copies are owned by a map (their
+// addresses stay fixed while they are on the stack); a small direct-mapped
+// table in front of it finds the copy of a recently pushed constant.
+__attribute__((noinline)) KWO_VARIABLE *const_cell_slow(UCHAR *cell) {
   static std::unordered_map<const UCHAR *, std::unique_ptr<KWO_VARIABLE>> cache;
   auto &slot = cache[cell];
-  if (!slot) {
-    slot.reset(new KWO_VARIABLE);
-    std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
-  } else if (std::memcmp(slot.get(), cell, sizeof(KWO_VARIABLE)) != 0) {
-    std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
-  }
+  if (!slot) slot.reset(new KWO_VARIABLE);
+  std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
   return slot.get();
 }
 
+struct ConstFront {
+  const UCHAR *key;
+  KWO_VARIABLE *copy;
+};
+ConstFront g_const_front[1024];
+
+inline KWO_VARIABLE *const_cell(UCHAR *cell) {
+  if ((reinterpret_cast<uintptr_t>(cell) & 7) == 0) return reinterpret_cast<KWO_VARIABLE *>(cell);
+  ConstFront &fe = g_const_front[(reinterpret_cast<uintptr_t>(cell) >> 3) & 1023];
+  if (fe.key == cell) {
+    if (std::memcmp(fe.copy, cell, sizeof(KWO_VARIABLE)) != 0) std::memcpy(fe.copy, cell, sizeof(KWO_VARIABLE));
+    return fe.copy;
+  }
+  KWO_VARIABLE *copy = const_cell_slow(cell);
+  fe = {cell, copy};
+  return copy;
+}
 
 void set_sysrtn(KWO_SYSFUN_DEF2 *r) {
   g_current_sysrtn = r;
@@ -923,28 +937,50 @@ bool scalar_binop(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLT
   }
 }
 
-// scalar_binop with the frequent case first: two LONG or LONG64 scalars of
-// the same type compute in it (a comparison gives BYTE); integer division
-// and everything else take the table-driven way.
+// Rank of the signed integer types the fast path mixes: INT 1, LONG 2,
+// LONG64 3, else 0. Two of them compute in the higher-ranked type (the
+// lower one widens exactly), as the operator tables promote them.
+inline int int_rank(int t) { return t == TYP_INT ? 1 : t == TYP_LONG ? 2 : t == TYP_LONG64 ? 3 : 0; }
+
+inline int64_t int_value(const KWO_VARIABLE *v) {
+  return v->type == TYP_LONG ? v->value.l : v->type == TYP_LONG64 ? v->value.l64 : v->value.i;
+}
+
+// scalar_binop with the frequent cases first: two INT, LONG or LONG64
+// scalars compute in the wider of their types, wrapping as the kernels do (a
+// comparison gives BYTE); integer division and everything else take the
+// table-driven way.
 inline __attribute__((always_inline)) bool scalar_binop_fast(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
                                                               KWO_ALLTYPES *out, int *out_type) {
-  int t = l->type;
-  if (t == r->type && (t == TYP_LONG || t == TYP_LONG64) && !((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL))) {
-    bool cmp;
-    switch (op) {
-      case OP_ADD: case OP_SUB: case OP_MUL: cmp = false; break;
-      case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT: cmp = true; break;
-      default: return scalar_binop(op, l, r, out, out_type);
-    }
+  bool cmp;
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_MUL: cmp = false; break;
+    case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT: cmp = true; break;
+    default: return scalar_binop(op, l, r, out, out_type);
+  }
+  if ((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL)) return scalar_binop(op, l, r, out, out_type);
+  if (l->type == TYP_LONG && r->type == TYP_LONG) {
     std::memset(out, 0, sizeof *out);
-    *out_type = cmp ? TYP_BYTE : t;
-    if (t == TYP_LONG) {
-      if (cmp) out->c = cmp_op(op, l->value.l, r->value.l);
-      else out->l = wrap_op<int32_t>(op, l->value.l, r->value.l);
-    } else {
-      if (cmp) out->c = cmp_op(op, l->value.l64, r->value.l64);
-      else out->l64 = wrap_op<int64_t>(op, l->value.l64, r->value.l64);
+    *out_type = cmp ? TYP_BYTE : TYP_LONG;
+    if (cmp) out->c = cmp_op(op, l->value.l, r->value.l);
+    else out->l = wrap_op<int32_t>(op, l->value.l, r->value.l);
+    return true;
+  }
+  int lr = int_rank(l->type), rr = int_rank(r->type);
+  if (lr && rr) {
+    std::memset(out, 0, sizeof *out);
+    int t = lr >= rr ? l->type : r->type;
+    int64_t x = int_value(l), y = int_value(r);
+    if (cmp) {
+      *out_type = TYP_BYTE;
+      out->c = cmp_op(op, x, y);
+      return true;
     }
+    int64_t v = wrap_op<int64_t>(op, x, y);
+    *out_type = t;
+    if (t == TYP_LONG64) out->l64 = v;
+    else if (t == TYP_LONG) out->l = (int32_t)(uint32_t)(uint64_t)v;
+    else out->i = (int16_t)(uint16_t)(uint64_t)v;
     return true;
   }
   return scalar_binop(op, l, r, out, out_type);
@@ -977,9 +1013,7 @@ inline unsigned timer_fired_hint() {
   return (unsigned)__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_RELAXED);
 }
 
-inline void free_temp(KWO_VARIABLE *v) {
-  if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
-}
+inline void free_temp(KWO_VARIABLE *v) { kwo_op::free_temp_fast(v); }
 
 // A named cell an inline result may be stored into directly: no constant,
 // temporary, array, structure, file, dynamic or heap value.
@@ -1324,6 +1358,15 @@ UCHAR *run(Act &a) {
         if (scalar_binop_fast(op, lv, rv, &val, &vt)) {
           free_temp(lv);
           if (rv != lv) free_temp(rv);
+          // A comparison tested by the conditional jump that follows: its
+          // BYTE 0 or 1 is true under either truth rule, so no value is made.
+          UCHAR *j = ins + 2;
+          if (op >= OP_EQ && op <= OP_GT && (j[0] == OP_JUMP_FALSE || j[0] == OP_JUMP_FALSE_PRED)) {
+            a.sp -= 2;
+            a.pc = val.c ? j + 8 : j + kwo_code_i32(j, 4);
+            if (a.pc <= j) KWO_ROUND_POLL();
+            KWO_NEXT();
+          }
           // "x = l op r" and "x op= r": the result goes straight into x.
           int plen;
           KWO_VARIABLE *x = pushed_local(ins + 2, &plen);
