@@ -1120,40 +1120,121 @@ UCHAR *fused_tag_store(UCHAR *ins, KWO_VARIABLE **&sp) {
   return push + len + 2;
 }
 
-// True when the instructions at ins have the shape fused_assign handles:
-// two pushes, the optional exchange, an inline operator, a local push and a
-// store, checked before any operand is looked at. l1 is the length of the
-// push at ins.
-inline bool fused_shape(const UCHAR *ins, int l1) {
-  int l2 = kFuse.push_len[ins[l1]];
-  if (!l2) return false;
-  const UCHAR *q = ins + l1 + l2;
-  if (q[0] == OP_ROTATE && q[1] == 0 && kwo_code_u16(q, 2) == 1) q += 4;
-  if (!kFuse.binop[q[0]]) return false;
-  int lx = kFuse.local_len[q[2]];
-  return lx && q[2 + lx] == OP_ASSIGN;
+// x = l op r for two plain variables of one type, LONG, LONG64 or DOUBLE,
+// added, subtracted or multiplied (DOUBLE also divided), into a plain target
+// x: stored at once, as the general way would. False for everything else.
+inline __attribute__((always_inline)) bool same_type_arith(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
+                                                            KWO_VARIABLE *x) {
+  if ((l->flags | r->flags) != 0 || l->type != r->type) return false;
+  switch (l->type) {
+    case TYP_LONG: {
+      if (op != OP_ADD && op != OP_SUB && op != OP_MUL) return false;
+      int32_t v = wrap_op<int32_t>(op, l->value.l, r->value.l);
+      std::memset(&x->value, 0, sizeof x->value);
+      x->value.l = v;
+      break;
+    }
+    case TYP_LONG64: {
+      if (op != OP_ADD && op != OP_SUB && op != OP_MUL) return false;
+      int64_t v = wrap_op<int64_t>(op, l->value.l64, r->value.l64);
+      std::memset(&x->value, 0, sizeof x->value);
+      x->value.l64 = v;
+      break;
+    }
+    case TYP_DOUBLE: {
+      double a = l->value.d, b = r->value.d, v;
+      switch (op) {
+        case OP_ADD: v = a + b; break;
+        case OP_SUB: v = a - b; break;
+        case OP_MUL: v = a * b; break;
+        case OP_DIV: v = a / b; break;
+        default: return false;
+      }
+      std::memset(&x->value, 0, sizeof x->value);
+      x->value.d = v;
+      break;
+    }
+    default: return false;
+  }
+  x->type = l->type;
+  x->flags = 0;
+  x->flags2 = 0;
+  return true;
+}
+
+// The commonest fused form, every operand a short local push: "x = a op b"
+// or "x op= b" with x, a and b cells of the frame, of one arithmetic type.
+// Answers the instruction after the store, or null for fused_assign.
+inline __attribute__((always_inline)) UCHAR *fused_locals(UCHAR *ins) {
+  if (ins[4] != OP_PUSH_LOCAL_SHORT) return nullptr;
+  UCHAR *p = ins + 8;
+  bool swap = false;
+  if (p[0] == OP_ROTATE) {
+    if (p[1] != 0 || kwo_code_u16(p, 2) != 1) return nullptr;
+    swap = true;
+    p += 4;
+  }
+  if (p[2] != OP_PUSH_LOCAL_SHORT || p[6] != OP_ASSIGN) return nullptr;
+  KWO_FRAME *f = KWO_FrameCurrent;
+  const uint64_t lim = (uint64_t)f->n_locals * sizeof(KWO_VARIABLE);
+  uint64_t o1 = kwo_code_u16(ins, 2), o2 = kwo_code_u16(ins, 6), ox = kwo_code_u16(p, 4);
+  if (o1 >= lim || o2 >= lim || ox >= lim) return nullptr;
+  char *base = reinterpret_cast<char *>(f->locals);
+  auto *l = reinterpret_cast<KWO_VARIABLE *>(base + (swap ? o2 : o1));
+  auto *r = reinterpret_cast<KWO_VARIABLE *>(base + (swap ? o1 : o2));
+  auto *x = reinterpret_cast<KWO_VARIABLE *>(base + ox);
+  if (!plain_target(x) || !same_type_arith(p[0], l, r, x)) return nullptr;
+  return p + 7;
 }
 
 // "x = a op b" and "x op= b" on plain numeric scalars (two pushes, the
 // exchange of a compound assignment, the operator, the push of x and the
-// store) run as one step with the same outcome. Answers the instruction
-// after the store, or null when the general path must run.
-UCHAR *fused_assign(UCHAR *ins) {
-  KWO_VARIABLE c1, c2;
-  int n1, n2, plen;
-  KWO_VARIABLE *l = peek_operand(ins, &c1, &n1);
-  if (!l) return nullptr;
-  UCHAR *p = ins + n1;
-  KWO_VARIABLE *r = peek_operand(p, &c2, &n2);
-  if (!r) return nullptr;
-  p += n2;
+// store) run as one step with the same outcome. l1 is the length of the push
+// at ins. Answers the instruction after the store, or null when the general
+// path must run. The shape is checked on the opcodes first; the frame is
+// read once.
+UCHAR *fused_assign(UCHAR *ins, int l1) {
+  int l2 = kFuse.push_len[ins[l1]];
+  if (!l2) return nullptr;
+  UCHAR *p = ins + l1 + l2;
+  bool swap = false;
   if (p[0] == OP_ROTATE && p[1] == 0 && kwo_code_u16(p, 2) == 1) {
-    std::swap(l, r);
+    swap = true;
     p += 4;
   }
   if (!kFuse.binop[p[0]]) return nullptr;
-  KWO_VARIABLE *x = pushed_local(p + 2, &plen);
-  if (!x || p[2 + plen] != OP_ASSIGN || !plain_target(x)) return nullptr;
+  int lx = kFuse.local_len[p[2]];
+  if (!lx || p[2 + lx] != OP_ASSIGN) return nullptr;
+  KWO_FRAME *f = KWO_FrameCurrent;
+  char *locals = reinterpret_cast<char *>(f->locals);
+  const uint64_t lim = (uint64_t)f->n_locals * sizeof(KWO_VARIABLE);
+  auto operand = [&](UCHAR *q, KWO_VARIABLE *scratch) -> KWO_VARIABLE * {
+    uint64_t off;
+    switch (q[0]) {
+      case OP_PUSH_LOCAL_SHORT: off = kwo_code_u16(q, 2); break;
+      case OP_PUSH_LOCAL: off = (uint64_t)(int64_t)kwo_code_i32(q, 4); break;
+      case OP_PUSH_PARAM: {
+        int n = kwo_code_u16(q, 2);
+        return n < f->n_params ? f->params[n] : &f->locals[n];
+      }
+      default:
+        std::memcpy(scratch, q + KWO_OFF_CONST_CELL, sizeof *scratch);
+        return (scratch->flags & VAR_TEMPORARY) ? nullptr : scratch;
+    }
+    return off < lim ? reinterpret_cast<KWO_VARIABLE *>(locals + off) : nullptr;
+  };
+  KWO_VARIABLE c1, c2;
+  KWO_VARIABLE *l = operand(ins, &c1);
+  if (!l) return nullptr;
+  KWO_VARIABLE *r = operand(ins + l1, &c2);
+  if (!r) return nullptr;
+  if (swap) std::swap(l, r);
+  uint64_t xoff = lx == 4 ? kwo_code_u16(p + 2, 2) : (uint64_t)(int64_t)kwo_code_i32(p + 2, 4);
+  if (xoff >= lim) return nullptr;
+  auto *x = reinterpret_cast<KWO_VARIABLE *>(locals + xoff);
+  if (!plain_target(x)) return nullptr;
+  UCHAR *next = p + 2 + lx + 1;
+  if (same_type_arith(p[0], l, r, x)) return next;
   KWO_ALLTYPES val;
   int vt;
   if (!scalar_binop_fast(p[0], l, r, &val, &vt)) return nullptr;
@@ -1163,7 +1244,7 @@ UCHAR *fused_assign(UCHAR *ins) {
   x->type = (UCHAR)vt;
   x->flags = 0;
   x->flags2 = 0;
-  return p + 2 + plen + 1;
+  return next;
 }
 
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
@@ -1229,7 +1310,7 @@ UCHAR *run(Act &a) {
   L_switch:
     switch (op) {
       case OP_PUSH_LOCAL: L_push_local:
-        if (UCHAR *next = fused_shape(ins, 8) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_assign(ins, 8)) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1237,7 +1318,11 @@ UCHAR *run(Act &a) {
         a.pc += 8;
         KWO_NEXT();
       case OP_PUSH_LOCAL_SHORT: L_push_local_short:
-        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_locals(ins)) {
+          a.pc = next;
+          KWO_NEXT();
+        }
+        if (UCHAR *next = fused_assign(ins, 4)) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1264,7 +1349,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_PARAM: L_push_param: {
-        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_assign(ins, 4)) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1337,7 +1422,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_CONST: L_push_const:
-        if (UCHAR *next = fused_shape(ins, KWO_LEN_CONST) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_assign(ins, KWO_LEN_CONST)) {
           a.pc = next;
           KWO_NEXT();
         }
