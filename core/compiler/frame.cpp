@@ -2,6 +2,7 @@
 // by reference, keywords by abbreviated name, _EXTRA / _REF_EXTRA), returning
 // from it, unwinding, and the alternate local store.
 #include "compiler/interp_int.h"
+#include "compiler/method_cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +68,17 @@ void block_put(void *blk) {
 // cleared here, everything else goes through KWO_Delvar.
 inline void clear_cell(KWO_VARIABLE *v) {
   if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
+    v->type = 0;
+    v->flags = 0;
+    v->flags2 = 0;
+    std::memset(&v->value, 0, sizeof v->value);
+    return;
+  }
+  if (!(v->flags & (VAR_DYNAMIC | VAR_NOT_SCALAR))) {
+    // One heap reference (SELF of a method, a pointer): its count drops
+    // first, as KWO_Delvar does it, then the cell is emptied.
+    KWO_HVID id = v->value.hvid;
+    KWO_HeapDecrRefCount(&id, 1);
     v->type = 0;
     v->flags = 0;
     v->flags2 = 0;
@@ -158,6 +170,16 @@ void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
     v->flags = VAR_TEMPORARY;
     std::memset(&v->value, 0, sizeof v->value);
     if (from_code) KWO_Freetmp(v);
+  } else if (!(v->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) && v->type != TYP_UNDEFINED) {
+    // A scalar constant owning nothing but perhaps one heap reference (SELF
+    // held by a method call): the copy KWO_VarCopy would make.
+    if (v->type == TYP_POINTER || v->type == TYP_OBJREF) {
+      KWO_HVID id = v->value.hvid;
+      KWO_HeapIncrRefCount(&id, 1);
+    }
+    *cell = *v;
+    cell->flags2 = 0;
+    cell->flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
   } else {
     KWO_VarCopy(v, cell);
     cell->flags &= (UCHAR)~VAR_CONSTANT;
@@ -663,10 +685,113 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
 
 }  // namespace
 
+namespace {
+
+// Where the arguments of one call with keywords go, found by the general
+// binding of an earlier call from the same keyword string to the same
+// routine: kept per keyword string (its text too, as statements compiled at
+// the executive reuse their buffer) while the routine lookups stay valid
+// (kwo_method_generation moves when a routine is compiled or freed). Only
+// calls that bound every argument to a parameter of its own are kept: no
+// _EXTRA value, no routine collecting extras, no method.
+struct KwPlan {
+  const char *argk = nullptr;
+  PROBLK *routine = nullptr;
+  uint64_t generation = 0;
+  int argc = 0;
+  int npos = 0;
+  int len = 0;
+  char text[64];
+  int16_t slot[16];
+};
+KwPlan g_kw_plans[64];
+
+KwPlan &kw_plan_at(const char *argk) { return g_kw_plans[(reinterpret_cast<uintptr_t>(argk) >> 1) & 63]; }
+
+// Length of a keyword string of argc entries.
+int argk_len(const char *argk, int argc) {
+  const char *q = argk;
+  for (int i = 0; i < argc; i++) q += std::strlen(q) + 1;
+  return (int)(q - argk);
+}
+
+// The plan of a call whose general binding just succeeded, when it has one.
+void kw_plan_record(PROBLK *r, int argc, const char *argk, int is_function) {
+  const uint32_t refuse = PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED;
+  if (!argk || argc > 16 || (r->flags & refuse) || !(r->flags & PROBLK_F_KEYWORDS) || !r->code) return;
+  if (((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return;
+  int len = argk_len(argk, argc);
+  if (len > (int)sizeof(KwPlan::text)) return;
+  KWO_IDENT **kwn = kwo_routine_kwnames(r);
+  KwPlan plan;
+  int slot = 0, lo = 0, npos = 0;
+  const char *k = argk;
+  for (int i = 0; i < argc; i++, k += std::strlen(k) + 1) {
+    if (!*k) {
+      if (slot >= r->nparams || (kwn && kwn[slot])) return;
+      plan.slot[i] = (int16_t)slot++;
+      npos++;
+      continue;
+    }
+    if (k[0] == '0') return;  // _EXTRA or _STRICT_EXTRA
+    int found = keyword_find(r, lo, k, std::strlen(k));
+    if (found < 0) return;
+    plan.slot[i] = (int16_t)found;
+    lo = found + 1;
+  }
+  plan.argk = argk;
+  plan.routine = r;
+  plan.generation = kwo_method_generation;
+  plan.argc = argc;
+  plan.npos = npos;
+  plan.len = len;
+  std::memcpy(plan.text, argk, (size_t)len);
+  kw_plan_at(argk) = plan;
+}
+
+// A call with keywords bound by its plan; null when there is none.
+KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
+                                    int is_function, KWO_FRAME *caller, bool from_code) {
+  const KwPlan &plan = kw_plan_at(argk);
+  if (plan.argk != argk || plan.routine != r || plan.generation != kwo_method_generation || plan.argc != argc ||
+      std::memcmp(plan.text, argk, (size_t)plan.len) != 0 || !r->code ||
+      ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
+      (r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED)))
+    return nullptr;
+  bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
+  f->caller = caller;
+  f->sp_base = stack_top - argc;
+  f->segment = KWO_InterpStackCurrent;
+  f->ref_depth = KWO_InterpRefDepth;
+  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
+  f->argc = (KWO_UINT)plan.npos;
+  KWO_VARIABLE **args = stack_top - argc + 1;
+  try {
+    for (int i = 0; i < argc; i++) bind_fresh(f, plan.slot[i], args[i], from_code);
+  } catch (...) {
+    frame_discard(f);
+    throw;
+  }
+  if (with_save) loop_records(r, f->loop_save, true);
+  else r->flags |= PROBLK_F_ACTIVE;
+  return frame_enter(f, caller, r, pc_in_out);
+}
+
+}  // namespace
+
 KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                int is_function) {
   KWO_FRAME *caller = KWO_FrameCurrent;
   bool from_code = caller && pc_in_out && *pc_in_out;
+  if (argk && stack_top) {
+    if (KWO_VARIABLE **sp =
+            frame_create_planned(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code))
+      return sp;
+    KWO_VARIABLE **sp = frame_create_general(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code);
+    if (KWO_FrameCurrent->routine == routine) kw_plan_record(routine, argc, argk, is_function);
+    return sp;
+  }
   // A method called on a live object binds its arguments as any routine does.
   if (!argk && stack_top && routine->code &&
       (!(routine->flags & PROBLK_F_METHOD) ||

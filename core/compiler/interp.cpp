@@ -682,8 +682,14 @@ void op_call(Act &a) {
       tmp = big.get();
     }
     KWO_VARIABLE **base = a.sp - argc + 1;
-    for (int i = 0; i < argc; i++) tmp[i] = base[w == 1 ? perm[i] : kwo_code_u16(perm, 2 * i)];
-    std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
+    // Arguments pushed in place order (one keyword, or keywords written in
+    // name order) need no reordering.
+    bool in_order = w == 1;
+    for (int i = 0; in_order && i < argc; i++) in_order = perm[i] == i;
+    if (!in_order) {
+      for (int i = 0; i < argc; i++) tmp[i] = base[w == 1 ? perm[i] : kwo_code_u16(perm, 2 * i)];
+      std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
+    }
   }
   if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT)) {
     auto *id = static_cast<KWO_IDENT *>(target);
@@ -1187,6 +1193,20 @@ inline __attribute__((always_inline)) UCHAR *fused_locals(UCHAR *ins) {
   return p + 7;
 }
 
+// True when the instructions at ins may have the shape fused_assign handles
+// (two pushes, the optional exchange, an inline operator, a local push and a
+// store), checked on the opcodes alone before the call. l1 is the length of
+// the push at ins.
+inline __attribute__((always_inline)) bool fused_shape(const UCHAR *ins, int l1) {
+  int l2 = kFuse.push_len[ins[l1]];
+  if (!l2) return false;
+  const UCHAR *q = ins + l1 + l2;
+  if (q[0] == OP_ROTATE) q += 4;
+  if (!kFuse.binop[q[0]]) return false;
+  int lx = kFuse.local_len[q[2]];
+  return lx && q[2 + lx] == OP_ASSIGN;
+}
+
 // "x = a op b" and "x op= b" on plain numeric scalars (two pushes, the
 // exchange of a compound assignment, the operator, the push of x and the
 // store) run as one step with the same outcome. l1 is the length of the push
@@ -1310,7 +1330,7 @@ UCHAR *run(Act &a) {
   L_switch:
     switch (op) {
       case OP_PUSH_LOCAL: L_push_local:
-        if (UCHAR *next = fused_assign(ins, 8)) {
+        if (UCHAR *next = fused_shape(ins, 8) ? fused_assign(ins, 8) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1322,7 +1342,7 @@ UCHAR *run(Act &a) {
           a.pc = next;
           KWO_NEXT();
         }
-        if (UCHAR *next = fused_assign(ins, 4)) {
+        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1349,7 +1369,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_PARAM: L_push_param: {
-        if (UCHAR *next = fused_assign(ins, 4)) {
+        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1422,7 +1442,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_CONST: L_push_const:
-        if (UCHAR *next = fused_assign(ins, KWO_LEN_CONST)) {
+        if (UCHAR *next = fused_shape(ins, KWO_LEN_CONST) ? fused_assign(ins, KWO_LEN_CONST) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }

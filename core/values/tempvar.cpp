@@ -306,6 +306,17 @@ KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell) {
 }
 
 KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
+  // The common return of a routine: nothing of its own left, its level on top.
+  if (target && g_levels == target && g_current.next == &g_current) {
+    g_levels = level_prev(target);
+    if (!list_empty(target)) {
+      g_current.next = target->next;
+      g_current.prev = target->prev;
+      g_current.next->prev = &g_current;
+      g_current.prev->next = &g_current;
+    }
+    return;
+  }
   bool reported = false;
   if (g_current.next == nullptr) list_init(&g_current);
   if (!list_empty(&g_current)) {
