@@ -691,6 +691,34 @@ void op_call(Act &a) {
       std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
     }
   }
+  if ((flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
+    // The commonest method call, as call_method's first step takes it: a
+    // variable holding one object whose class's compiled method is in the
+    // lookup cache (outside methods for a function call, where it could
+    // stand for a tag reference). SELF goes in as a constant cell here; the
+    // new frame takes a reference of its own to it.
+    KWO_VARIABLE **base = a.sp - argc + 1;
+    KWO_VARIABLE *recv = base[0];
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (recv->type == TYP_OBJREF && !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) &&
+        (!is_function || !caller || !(caller->flags & PROBLK_F_METHOD))) {
+      int kflags = 0;
+      auto *r = static_cast<PROBLK *>(
+          kwo_method_cached(recv, static_cast<KWO_IDENT *>(target), is_function ? 1 : 0, &kflags));
+      if (r && !(kflags & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) && r->code) {
+        KWO_VARIABLE self{};
+        self.type = TYP_OBJREF;
+        self.flags = VAR_CONSTANT;
+        self.value.hvid = recv->value.hvid;
+        base[0] = &self;
+        set_sysrtn(nullptr);
+        UCHAR *npc = next;
+        a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+        a.pc = npc;
+        return;
+      }
+    }
+  }
   if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT)) {
     auto *id = static_cast<KWO_IDENT *>(target);
     HeldRef held;
