@@ -45,7 +45,7 @@ struct CachedBlock {
 CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
 
-char *block_get(size_t bytes) {
+inline char *block_get(size_t bytes) {
   for (int i = g_block_cache_n - 1; i >= 0; --i) {
     if (g_block_cache[i].bytes != bytes) continue;
     char *b = g_block_cache[i].blk;
@@ -55,7 +55,7 @@ char *block_get(size_t bytes) {
   return static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)bytes, "Creating new procedure frame", MSG_LONGJMP));
 }
 
-void block_put(void *blk) {
+inline void block_put(void *blk) {
   size_t bytes = static_cast<FrameAlloc *>(blk)->bytes;
   if (bytes <= kBlockCacheMaxBytes && g_block_cache_n < kBlockCacheSlots) {
     g_block_cache[g_block_cache_n++] = {bytes, static_cast<char *>(blk)};
@@ -90,7 +90,8 @@ inline void clear_cell(KWO_VARIABLE *v) {
 
 // Parameters from first_unbound on point at their own cells; the caller
 // binds the ones before.
-KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops, int first_unbound = 0) {
+inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
+                                                              int first_unbound = 0) {
   size_t hdr = align16(sizeof(FrameAlloc));
   size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
   size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
@@ -784,6 +785,11 @@ KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc
                                int is_function) {
   KWO_FRAME *caller = KWO_FrameCurrent;
   bool from_code = caller && pc_in_out && *pc_in_out;
+  if (!argk && stack_top && routine->code && !(routine->flags & PROBLK_F_METHOD)) {
+    if (KWO_VARIABLE **sp = frame_create_plain(routine, argc, pc_in_out, stack_top, is_function, caller, from_code))
+      return sp;
+    return frame_create_general(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code);
+  }
   if (argk && stack_top) {
     if (KWO_VARIABLE **sp =
             frame_create_planned(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code))
@@ -852,8 +858,11 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   // The common return: no loop state to restore, no by-reference list,
   // alternate cells, keyword cleanup, statement buffers or extra stack
   // segments, and a result (if any) that is a temporary.
-  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !f->loop_save && !f->kw_cleanup && !f->ref_names &&
-      !f->alt_store && !f->exec_buffers && !f->locals_separate && KWO_InterpStackCurrent == f->segment) {
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) &&
+      !(reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
+        reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
+        reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) &&
+      KWO_InterpStackCurrent == f->segment) {
     KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
     // A defined local cell of the frame returned (RETURN, x with x a local or
     // a parameter that took an expression's value): its value moves into a
