@@ -509,6 +509,31 @@ void frame_discard(KWO_FRAME *fr) {
   block_put(fr->block);
 }
 
+// Fills the caller-side fields of a new frame, binds its arguments (to
+// parameter slot[i], or i when slot is null; the cells are still empty),
+// saves or marks the loop state and makes it the running frame.
+inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
+                                                                     KWO_VARIABLE **stack_top, int argc, int npos,
+                                                                     const int16_t *slot, bool from_code,
+                                                                     bool with_save, UCHAR **pc_in_out) {
+  f->caller = caller;
+  f->sp_base = stack_top - argc;
+  f->segment = KWO_InterpStackCurrent;
+  f->ref_depth = KWO_InterpRefDepth;
+  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
+  f->argc = (KWO_UINT)npos;
+  KWO_VARIABLE **args = stack_top - argc + 1;
+  try {
+    for (int i = 0; i < argc; i++) bind_fresh(f, slot ? slot[i] : i, args[i], from_code);
+  } catch (...) {
+    frame_discard(f);
+    throw;
+  }
+  if (with_save) loop_records(r, f->loop_save, true);
+  else r->flags |= PROBLK_F_ACTIVE;
+  return frame_enter(f, caller, r, pc_in_out);
+}
+
 // The common call: a compiled routine that is no method, called with
 // positional arguments only, each for a positional parameter. Answers null
 // when the call needs the general path (which also reports its errors).
@@ -522,22 +547,7 @@ KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out, KWO_VA
   if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
-  f->caller = caller;
-  f->sp_base = stack_top - argc;
-  f->segment = KWO_InterpStackCurrent;
-  f->ref_depth = KWO_InterpRefDepth;
-  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
-  f->argc = (KWO_UINT)argc;
-  KWO_VARIABLE **args = stack_top - argc + 1;
-  try {
-    for (int i = 0; i < argc; i++) bind_fresh(f, i, args[i], from_code);
-  } catch (...) {
-    frame_discard(f);
-    throw;
-  }
-  if (with_save) loop_records(r, f->loop_save, true);
-  else r->flags |= PROBLK_F_ACTIVE;
-  return frame_enter(f, caller, r, pc_in_out);
+  return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, from_code, with_save, pc_in_out);
 }
 
 // Every other call: keywords, _EXTRA and _REF_EXTRA, methods, routines not
@@ -761,22 +771,7 @@ KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_
     return nullptr;
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
-  f->caller = caller;
-  f->sp_base = stack_top - argc;
-  f->segment = KWO_InterpStackCurrent;
-  f->ref_depth = KWO_InterpRefDepth;
-  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
-  f->argc = (KWO_UINT)plan.npos;
-  KWO_VARIABLE **args = stack_top - argc + 1;
-  try {
-    for (int i = 0; i < argc; i++) bind_fresh(f, plan.slot[i], args[i], from_code);
-  } catch (...) {
-    frame_discard(f);
-    throw;
-  }
-  if (with_save) loop_records(r, f->loop_save, true);
-  else r->flags |= PROBLK_F_ACTIVE;
-  return frame_enter(f, caller, r, pc_in_out);
+  return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, from_code, with_save, pc_in_out);
 }
 
 }  // namespace
