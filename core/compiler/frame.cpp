@@ -2,6 +2,7 @@
 // by reference, keywords by abbreviated name, _EXTRA / _REF_EXTRA), returning
 // from it, unwinding, and the alternate local store.
 #include "compiler/interp_int.h"
+#include "compiler/method_cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +45,7 @@ struct CachedBlock {
 CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
 
-char *block_get(size_t bytes) {
+inline char *block_get(size_t bytes) {
   for (int i = g_block_cache_n - 1; i >= 0; --i) {
     if (g_block_cache[i].bytes != bytes) continue;
     char *b = g_block_cache[i].blk;
@@ -54,7 +55,7 @@ char *block_get(size_t bytes) {
   return static_cast<char *>(KWO_MemAlloc((KWO_MEMINT)bytes, "Creating new procedure frame", MSG_LONGJMP));
 }
 
-void block_put(void *blk) {
+inline void block_put(void *blk) {
   size_t bytes = static_cast<FrameAlloc *>(blk)->bytes;
   if (bytes <= kBlockCacheMaxBytes && g_block_cache_n < kBlockCacheSlots) {
     g_block_cache[g_block_cache_n++] = {bytes, static_cast<char *>(blk)};
@@ -73,12 +74,24 @@ inline void clear_cell(KWO_VARIABLE *v) {
     std::memset(&v->value, 0, sizeof v->value);
     return;
   }
+  if (!(v->flags & (VAR_DYNAMIC | VAR_NOT_SCALAR))) {
+    // One heap reference (SELF of a method, a pointer): its count drops
+    // first, as KWO_Delvar does it, then the cell is emptied.
+    KWO_HVID id = v->value.hvid;
+    KWO_HeapDecrRefCount(&id, 1);
+    v->type = 0;
+    v->flags = 0;
+    v->flags2 = 0;
+    std::memset(&v->value, 0, sizeof v->value);
+    return;
+  }
   KWO_Delvar(v);
 }
 
 // Parameters from first_unbound on point at their own cells; the caller
 // binds the ones before.
-KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops, int first_unbound = 0) {
+inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
+                                                              int first_unbound = 0) {
   size_t hdr = align16(sizeof(FrameAlloc));
   size_t p = align16(sizeof(KWO_VARIABLE *) * (size_t)std::max(n_params, 1));
   size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
@@ -158,6 +171,16 @@ void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
     v->flags = VAR_TEMPORARY;
     std::memset(&v->value, 0, sizeof v->value);
     if (from_code) KWO_Freetmp(v);
+  } else if (!(v->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) && v->type != TYP_UNDEFINED) {
+    // A scalar constant owning nothing but perhaps one heap reference (SELF
+    // held by a method call): the copy KWO_VarCopy would make.
+    if (v->type == TYP_POINTER || v->type == TYP_OBJREF) {
+      KWO_HVID id = v->value.hvid;
+      KWO_HeapIncrRefCount(&id, 1);
+    }
+    *cell = *v;
+    cell->flags2 = 0;
+    cell->flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
   } else {
     KWO_VarCopy(v, cell);
     cell->flags &= (UCHAR)~VAR_CONSTANT;
@@ -486,27 +509,22 @@ void frame_discard(KWO_FRAME *fr) {
   block_put(fr->block);
 }
 
-// The common call: a compiled routine that is no method, called with
-// positional arguments only, each for a positional parameter. Answers null
-// when the call needs the general path (which also reports its errors).
-KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
-                                  int is_function, KWO_FRAME *caller, bool from_code) {
-  if (argc > r->nparams || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return nullptr;
-  if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
-    for (int i = 0; i < argc; i++)
-      if (kwn[i]) return nullptr;
-  if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
-  bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
-  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
+// Fills the caller-side fields of a new frame, binds its arguments (to
+// parameter slot[i], or i when slot is null; the cells are still empty),
+// saves or marks the loop state and makes it the running frame.
+inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME *f, PROBLK *r, KWO_FRAME *caller,
+                                                                     KWO_VARIABLE **stack_top, int argc, int npos,
+                                                                     const int16_t *slot, bool from_code,
+                                                                     bool with_save, UCHAR **pc_in_out) {
   f->caller = caller;
   f->sp_base = stack_top - argc;
   f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
   f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
-  f->argc = (KWO_UINT)argc;
+  f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
-    for (int i = 0; i < argc; i++) bind_fresh(f, i, args[i], from_code);
+    for (int i = 0; i < argc; i++) bind_fresh(f, slot ? slot[i] : i, args[i], from_code);
   } catch (...) {
     frame_discard(f);
     throw;
@@ -514,6 +532,22 @@ KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out, KWO_VA
   if (with_save) loop_records(r, f->loop_save, true);
   else r->flags |= PROBLK_F_ACTIVE;
   return frame_enter(f, caller, r, pc_in_out);
+}
+
+// The common call: a compiled routine that is no method, called with
+// positional arguments only, each for a positional parameter. Answers null
+// when the call needs the general path (which also reports its errors).
+KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
+                                  int is_function, KWO_FRAME *caller, bool from_code) {
+  if (argc > r->nparams || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return nullptr;
+  if (r->flags & PROBLK_F_KEYWORDS)
+    if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
+      for (int i = 0; i < argc; i++)
+        if (kwn[i]) return nullptr;
+  if (r->flags & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
+  bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
+  return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, from_code, with_save, pc_in_out);
 }
 
 // Every other call: keywords, _EXTRA and _REF_EXTRA, methods, routines not
@@ -662,10 +696,103 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
 
 }  // namespace
 
+namespace {
+
+// Where the arguments of one call with keywords go, found by the general
+// binding of an earlier call from the same keyword string to the same
+// routine: kept per keyword string (its text too, as statements compiled at
+// the executive reuse their buffer) while the routine lookups stay valid
+// (kwo_method_generation moves when a routine is compiled or freed). Only
+// calls that bound every argument to a parameter of its own are kept: no
+// _EXTRA value, no routine collecting extras, no method.
+struct KwPlan {
+  const char *argk = nullptr;
+  PROBLK *routine = nullptr;
+  uint64_t generation = 0;
+  int argc = 0;
+  int npos = 0;
+  int len = 0;
+  char text[64];
+  int16_t slot[16];
+};
+KwPlan g_kw_plans[64];
+
+KwPlan &kw_plan_at(const char *argk) { return g_kw_plans[(reinterpret_cast<uintptr_t>(argk) >> 1) & 63]; }
+
+// Length of a keyword string of argc entries.
+int argk_len(const char *argk, int argc) {
+  const char *q = argk;
+  for (int i = 0; i < argc; i++) q += std::strlen(q) + 1;
+  return (int)(q - argk);
+}
+
+// The plan of a call whose general binding just succeeded, when it has one.
+void kw_plan_record(PROBLK *r, int argc, const char *argk, int is_function) {
+  const uint32_t refuse = PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED;
+  if (!argk || argc > 16 || (r->flags & refuse) || !(r->flags & PROBLK_F_KEYWORDS) || !r->code) return;
+  if (((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return;
+  int len = argk_len(argk, argc);
+  if (len > (int)sizeof(KwPlan::text)) return;
+  KWO_IDENT **kwn = kwo_routine_kwnames(r);
+  KwPlan plan;
+  int slot = 0, lo = 0, npos = 0;
+  const char *k = argk;
+  for (int i = 0; i < argc; i++, k += std::strlen(k) + 1) {
+    if (!*k) {
+      if (slot >= r->nparams || (kwn && kwn[slot])) return;
+      plan.slot[i] = (int16_t)slot++;
+      npos++;
+      continue;
+    }
+    if (k[0] == '0') return;  // _EXTRA or _STRICT_EXTRA
+    int found = keyword_find(r, lo, k, std::strlen(k));
+    if (found < 0) return;
+    plan.slot[i] = (int16_t)found;
+    lo = found + 1;
+  }
+  plan.argk = argk;
+  plan.routine = r;
+  plan.generation = kwo_method_generation;
+  plan.argc = argc;
+  plan.npos = npos;
+  plan.len = len;
+  std::memcpy(plan.text, argk, (size_t)len);
+  kw_plan_at(argk) = plan;
+}
+
+// A call with keywords bound by its plan; null when there is none.
+KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
+                                    int is_function, KWO_FRAME *caller, bool from_code) {
+  const KwPlan &plan = kw_plan_at(argk);
+  if (plan.argk != argk || plan.routine != r || plan.generation != kwo_method_generation || plan.argc != argc ||
+      std::memcmp(plan.text, argk, (size_t)plan.len) != 0 || !r->code ||
+      ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
+      (r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED)))
+    return nullptr;
+  bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
+  return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, from_code, with_save, pc_in_out);
+}
+
+}  // namespace
+
 KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                int is_function) {
   KWO_FRAME *caller = KWO_FrameCurrent;
   bool from_code = caller && pc_in_out && *pc_in_out;
+  if (!argk && stack_top && routine->code && !(routine->flags & PROBLK_F_METHOD)) {
+    if (KWO_VARIABLE **sp = frame_create_plain(routine, argc, pc_in_out, stack_top, is_function, caller, from_code))
+      return sp;
+    return frame_create_general(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code);
+  }
+  if (argk && stack_top) {
+    if (KWO_VARIABLE **sp =
+            frame_create_planned(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code))
+      return sp;
+    KWO_VARIABLE **sp = frame_create_general(routine, argc, argk, pc_in_out, stack_top, is_function, caller, from_code);
+    if (KWO_FrameCurrent->routine == routine) kw_plan_record(routine, argc, argk, is_function);
+    return sp;
+  }
   // A method called on a live object binds its arguments as any routine does.
   if (!argk && stack_top && routine->code &&
       (!(routine->flags & PROBLK_F_METHOD) ||
@@ -726,9 +853,24 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   // The common return: no loop state to restore, no by-reference list,
   // alternate cells, keyword cleanup, statement buffers or extra stack
   // segments, and a result (if any) that is a temporary.
-  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) && !f->loop_save && !f->kw_cleanup && !f->ref_names &&
-      !f->alt_store && !f->exec_buffers && !f->locals_separate && KWO_InterpStackCurrent == f->segment) {
+  if (!unwinding && !(r->flags & PROBLK_F_PROFILED) &&
+      !(reinterpret_cast<uintptr_t>(f->loop_save) | reinterpret_cast<uintptr_t>(f->kw_cleanup) |
+        reinterpret_cast<uintptr_t>(f->ref_names) | reinterpret_cast<uintptr_t>(f->alt_store) |
+        reinterpret_cast<uintptr_t>(f->exec_buffers) | f->locals_separate) &&
+      KWO_InterpStackCurrent == f->segment) {
     KWO_VARIABLE *result = (r->flags & PROBLK_F_FUNCTION) ? *sp : nullptr;
+    // A defined local cell of the frame returned (RETURN, x with x a local or
+    // a parameter that took an expression's value): its value moves into a
+    // temporary of the frame's level, as the cells are freed on the way below.
+    if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
+        result->type != TYP_UNDEFINED) {
+      KWO_VARIABLE *t = KWO_Gettmp();
+      *t = *result;
+      t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
+      result->type = TYP_UNDEFINED;
+      result->flags = 0;
+      *sp = result = t;
+    }
     if (!result || (result->flags & VAR_TEMPORARY)) {
       r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;

@@ -53,20 +53,34 @@ enum class Next { Run, Leave };
 
 // Constant cells live inside the (unaligned) instruction stream; operands
 // are handed on as aligned copies, refreshed when the code at that address
-// changed (a routine compiled again).
-KWO_VARIABLE *const_cell(UCHAR *cell) {
-  if ((reinterpret_cast<uintptr_t>(cell) & 7) == 0) return reinterpret_cast<KWO_VARIABLE *>(cell);
+// changed (a routine compiled again). The copies are owned by a map (their
+// addresses stay fixed while they are on the stack); a small direct-mapped
+// table in front of it finds the copy of a recently pushed constant.
+__attribute__((noinline)) KWO_VARIABLE *const_cell_slow(UCHAR *cell) {
   static std::unordered_map<const UCHAR *, std::unique_ptr<KWO_VARIABLE>> cache;
   auto &slot = cache[cell];
-  if (!slot) {
-    slot.reset(new KWO_VARIABLE);
-    std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
-  } else if (std::memcmp(slot.get(), cell, sizeof(KWO_VARIABLE)) != 0) {
-    std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
-  }
+  if (!slot) slot.reset(new KWO_VARIABLE);
+  std::memcpy(slot.get(), cell, sizeof(KWO_VARIABLE));
   return slot.get();
 }
 
+struct ConstFront {
+  const UCHAR *key;
+  KWO_VARIABLE *copy;
+};
+ConstFront g_const_front[1024];
+
+inline KWO_VARIABLE *const_cell(UCHAR *cell) {
+  if ((reinterpret_cast<uintptr_t>(cell) & 7) == 0) return reinterpret_cast<KWO_VARIABLE *>(cell);
+  ConstFront &fe = g_const_front[(reinterpret_cast<uintptr_t>(cell) >> 3) & 1023];
+  if (fe.key == cell) {
+    if (std::memcmp(fe.copy, cell, sizeof(KWO_VARIABLE)) != 0) std::memcpy(fe.copy, cell, sizeof(KWO_VARIABLE));
+    return fe.copy;
+  }
+  KWO_VARIABLE *copy = const_cell_slow(cell);
+  fe = {cell, copy};
+  return copy;
+}
 
 void set_sysrtn(KWO_SYSFUN_DEF2 *r) {
   g_current_sysrtn = r;
@@ -668,8 +682,42 @@ void op_call(Act &a) {
       tmp = big.get();
     }
     KWO_VARIABLE **base = a.sp - argc + 1;
-    for (int i = 0; i < argc; i++) tmp[i] = base[w == 1 ? perm[i] : kwo_code_u16(perm, 2 * i)];
-    std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
+    // Arguments pushed in place order (one keyword, or keywords written in
+    // name order) need no reordering.
+    bool in_order = w == 1;
+    for (int i = 0; in_order && i < argc; i++) in_order = perm[i] == i;
+    if (!in_order) {
+      for (int i = 0; i < argc; i++) tmp[i] = base[w == 1 ? perm[i] : kwo_code_u16(perm, 2 * i)];
+      std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
+    }
+  }
+  if ((flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
+    // The commonest method call, as call_method's first step takes it: a
+    // variable holding one object whose class's compiled method is in the
+    // lookup cache (outside methods for a function call, where it could
+    // stand for a tag reference). SELF goes in as a constant cell here; the
+    // new frame takes a reference of its own to it.
+    KWO_VARIABLE **base = a.sp - argc + 1;
+    KWO_VARIABLE *recv = base[0];
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (recv->type == TYP_OBJREF && !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) &&
+        (!is_function || !caller || !(caller->flags & PROBLK_F_METHOD))) {
+      int kflags = 0;
+      auto *r = static_cast<PROBLK *>(
+          kwo_method_cached(recv, static_cast<KWO_IDENT *>(target), is_function ? 1 : 0, &kflags));
+      if (r && !(kflags & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) && r->code) {
+        KWO_VARIABLE self{};
+        self.type = TYP_OBJREF;
+        self.flags = VAR_CONSTANT;
+        self.value.hvid = recv->value.hvid;
+        base[0] = &self;
+        set_sysrtn(nullptr);
+        UCHAR *npc = next;
+        a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+        a.pc = npc;
+        return;
+      }
+    }
   }
   if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT)) {
     auto *id = static_cast<KWO_IDENT *>(target);
@@ -923,28 +971,50 @@ bool scalar_binop(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLT
   }
 }
 
-// scalar_binop with the frequent case first: two LONG or LONG64 scalars of
-// the same type compute in it (a comparison gives BYTE); integer division
-// and everything else take the table-driven way.
+// Rank of the signed integer types the fast path mixes: INT 1, LONG 2,
+// LONG64 3, else 0. Two of them compute in the higher-ranked type (the
+// lower one widens exactly), as the operator tables promote them.
+inline int int_rank(int t) { return t == TYP_INT ? 1 : t == TYP_LONG ? 2 : t == TYP_LONG64 ? 3 : 0; }
+
+inline int64_t int_value(const KWO_VARIABLE *v) {
+  return v->type == TYP_LONG ? v->value.l : v->type == TYP_LONG64 ? v->value.l64 : v->value.i;
+}
+
+// scalar_binop with the frequent cases first: two INT, LONG or LONG64
+// scalars compute in the wider of their types, wrapping as the kernels do (a
+// comparison gives BYTE); integer division and everything else take the
+// table-driven way.
 inline __attribute__((always_inline)) bool scalar_binop_fast(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
                                                               KWO_ALLTYPES *out, int *out_type) {
-  int t = l->type;
-  if (t == r->type && (t == TYP_LONG || t == TYP_LONG64) && !((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL))) {
-    bool cmp;
-    switch (op) {
-      case OP_ADD: case OP_SUB: case OP_MUL: cmp = false; break;
-      case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT: cmp = true; break;
-      default: return scalar_binop(op, l, r, out, out_type);
-    }
+  bool cmp;
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_MUL: cmp = false; break;
+    case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT: cmp = true; break;
+    default: return scalar_binop(op, l, r, out, out_type);
+  }
+  if ((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL)) return scalar_binop(op, l, r, out, out_type);
+  if (l->type == TYP_LONG && r->type == TYP_LONG) {
     std::memset(out, 0, sizeof *out);
-    *out_type = cmp ? TYP_BYTE : t;
-    if (t == TYP_LONG) {
-      if (cmp) out->c = cmp_op(op, l->value.l, r->value.l);
-      else out->l = wrap_op<int32_t>(op, l->value.l, r->value.l);
-    } else {
-      if (cmp) out->c = cmp_op(op, l->value.l64, r->value.l64);
-      else out->l64 = wrap_op<int64_t>(op, l->value.l64, r->value.l64);
+    *out_type = cmp ? TYP_BYTE : TYP_LONG;
+    if (cmp) out->c = cmp_op(op, l->value.l, r->value.l);
+    else out->l = wrap_op<int32_t>(op, l->value.l, r->value.l);
+    return true;
+  }
+  int lr = int_rank(l->type), rr = int_rank(r->type);
+  if (lr && rr) {
+    std::memset(out, 0, sizeof *out);
+    int t = lr >= rr ? l->type : r->type;
+    int64_t x = int_value(l), y = int_value(r);
+    if (cmp) {
+      *out_type = TYP_BYTE;
+      out->c = cmp_op(op, x, y);
+      return true;
     }
+    int64_t v = wrap_op<int64_t>(op, x, y);
+    *out_type = t;
+    if (t == TYP_LONG64) out->l64 = v;
+    else if (t == TYP_LONG) out->l = (int32_t)(uint32_t)(uint64_t)v;
+    else out->i = (int16_t)(uint16_t)(uint64_t)v;
     return true;
   }
   return scalar_binop(op, l, r, out, out_type);
@@ -977,9 +1047,7 @@ inline unsigned timer_fired_hint() {
   return (unsigned)__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_RELAXED);
 }
 
-inline void free_temp(KWO_VARIABLE *v) {
-  if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
-}
+inline void free_temp(KWO_VARIABLE *v) { kwo_op::free_temp_fast(v); }
 
 // A named cell an inline result may be stored into directly: no constant,
 // temporary, array, structure, file, dynamic or heap value.
@@ -1086,15 +1154,82 @@ UCHAR *fused_tag_store(UCHAR *ins, KWO_VARIABLE **&sp) {
   return push + len + 2;
 }
 
-// True when the instructions at ins have the shape fused_assign handles:
-// two pushes, the optional exchange, an inline operator, a local push and a
-// store, checked before any operand is looked at. l1 is the length of the
-// push at ins.
-inline bool fused_shape(const UCHAR *ins, int l1) {
+// x = l op r for two plain variables of one type, LONG, LONG64 or DOUBLE,
+// added, subtracted or multiplied (DOUBLE also divided), into a plain target
+// x: stored at once, as the general way would. False for everything else.
+inline __attribute__((always_inline)) bool same_type_arith(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
+                                                            KWO_VARIABLE *x) {
+  if ((l->flags | r->flags) != 0 || l->type != r->type) return false;
+  switch (l->type) {
+    case TYP_LONG: {
+      if (op != OP_ADD && op != OP_SUB && op != OP_MUL) return false;
+      int32_t v = wrap_op<int32_t>(op, l->value.l, r->value.l);
+      std::memset(&x->value, 0, sizeof x->value);
+      x->value.l = v;
+      break;
+    }
+    case TYP_LONG64: {
+      if (op != OP_ADD && op != OP_SUB && op != OP_MUL) return false;
+      int64_t v = wrap_op<int64_t>(op, l->value.l64, r->value.l64);
+      std::memset(&x->value, 0, sizeof x->value);
+      x->value.l64 = v;
+      break;
+    }
+    case TYP_DOUBLE: {
+      double a = l->value.d, b = r->value.d, v;
+      switch (op) {
+        case OP_ADD: v = a + b; break;
+        case OP_SUB: v = a - b; break;
+        case OP_MUL: v = a * b; break;
+        case OP_DIV: v = a / b; break;
+        default: return false;
+      }
+      std::memset(&x->value, 0, sizeof x->value);
+      x->value.d = v;
+      break;
+    }
+    default: return false;
+  }
+  x->type = l->type;
+  x->flags = 0;
+  x->flags2 = 0;
+  return true;
+}
+
+// The commonest fused form, every operand a short local push: "x = a op b"
+// or "x op= b" with x, a and b cells of the frame, of one arithmetic type.
+// Answers the instruction after the store, or null for fused_assign.
+inline __attribute__((always_inline)) UCHAR *fused_locals(UCHAR *ins) {
+  if (ins[4] != OP_PUSH_LOCAL_SHORT) return nullptr;
+  UCHAR *p = ins + 8;
+  bool swap = false;
+  if (p[0] == OP_ROTATE) {
+    if (p[1] != 0 || kwo_code_u16(p, 2) != 1) return nullptr;
+    swap = true;
+    p += 4;
+  }
+  if (p[2] != OP_PUSH_LOCAL_SHORT || p[6] != OP_ASSIGN) return nullptr;
+  KWO_FRAME *f = KWO_FrameCurrent;
+  const uint64_t lim = (uint64_t)f->n_locals * sizeof(KWO_VARIABLE);
+  uint64_t o1 = kwo_code_u16(ins, 2), o2 = kwo_code_u16(ins, 6), ox = kwo_code_u16(p, 4);
+  if (o1 >= lim || o2 >= lim || ox >= lim) return nullptr;
+  char *base = reinterpret_cast<char *>(f->locals);
+  auto *l = reinterpret_cast<KWO_VARIABLE *>(base + (swap ? o2 : o1));
+  auto *r = reinterpret_cast<KWO_VARIABLE *>(base + (swap ? o1 : o2));
+  auto *x = reinterpret_cast<KWO_VARIABLE *>(base + ox);
+  if (!plain_target(x) || !same_type_arith(p[0], l, r, x)) return nullptr;
+  return p + 7;
+}
+
+// True when the instructions at ins may have the shape fused_assign handles
+// (two pushes, the optional exchange, an inline operator, a local push and a
+// store), checked on the opcodes alone before the call. l1 is the length of
+// the push at ins.
+inline __attribute__((always_inline)) bool fused_shape(const UCHAR *ins, int l1) {
   int l2 = kFuse.push_len[ins[l1]];
   if (!l2) return false;
   const UCHAR *q = ins + l1 + l2;
-  if (q[0] == OP_ROTATE && q[1] == 0 && kwo_code_u16(q, 2) == 1) q += 4;
+  if (q[0] == OP_ROTATE) q += 4;
   if (!kFuse.binop[q[0]]) return false;
   int lx = kFuse.local_len[q[2]];
   return lx && q[2 + lx] == OP_ASSIGN;
@@ -1102,24 +1237,52 @@ inline bool fused_shape(const UCHAR *ins, int l1) {
 
 // "x = a op b" and "x op= b" on plain numeric scalars (two pushes, the
 // exchange of a compound assignment, the operator, the push of x and the
-// store) run as one step with the same outcome. Answers the instruction
-// after the store, or null when the general path must run.
-UCHAR *fused_assign(UCHAR *ins) {
-  KWO_VARIABLE c1, c2;
-  int n1, n2, plen;
-  KWO_VARIABLE *l = peek_operand(ins, &c1, &n1);
-  if (!l) return nullptr;
-  UCHAR *p = ins + n1;
-  KWO_VARIABLE *r = peek_operand(p, &c2, &n2);
-  if (!r) return nullptr;
-  p += n2;
+// store) run as one step with the same outcome. l1 is the length of the push
+// at ins. Answers the instruction after the store, or null when the general
+// path must run. The shape is checked on the opcodes first; the frame is
+// read once.
+UCHAR *fused_assign(UCHAR *ins, int l1) {
+  int l2 = kFuse.push_len[ins[l1]];
+  if (!l2) return nullptr;
+  UCHAR *p = ins + l1 + l2;
+  bool swap = false;
   if (p[0] == OP_ROTATE && p[1] == 0 && kwo_code_u16(p, 2) == 1) {
-    std::swap(l, r);
+    swap = true;
     p += 4;
   }
   if (!kFuse.binop[p[0]]) return nullptr;
-  KWO_VARIABLE *x = pushed_local(p + 2, &plen);
-  if (!x || p[2 + plen] != OP_ASSIGN || !plain_target(x)) return nullptr;
+  int lx = kFuse.local_len[p[2]];
+  if (!lx || p[2 + lx] != OP_ASSIGN) return nullptr;
+  KWO_FRAME *f = KWO_FrameCurrent;
+  char *locals = reinterpret_cast<char *>(f->locals);
+  const uint64_t lim = (uint64_t)f->n_locals * sizeof(KWO_VARIABLE);
+  auto operand = [&](UCHAR *q, KWO_VARIABLE *scratch) -> KWO_VARIABLE * {
+    uint64_t off;
+    switch (q[0]) {
+      case OP_PUSH_LOCAL_SHORT: off = kwo_code_u16(q, 2); break;
+      case OP_PUSH_LOCAL: off = (uint64_t)(int64_t)kwo_code_i32(q, 4); break;
+      case OP_PUSH_PARAM: {
+        int n = kwo_code_u16(q, 2);
+        return n < f->n_params ? f->params[n] : &f->locals[n];
+      }
+      default:
+        std::memcpy(scratch, q + KWO_OFF_CONST_CELL, sizeof *scratch);
+        return (scratch->flags & VAR_TEMPORARY) ? nullptr : scratch;
+    }
+    return off < lim ? reinterpret_cast<KWO_VARIABLE *>(locals + off) : nullptr;
+  };
+  KWO_VARIABLE c1, c2;
+  KWO_VARIABLE *l = operand(ins, &c1);
+  if (!l) return nullptr;
+  KWO_VARIABLE *r = operand(ins + l1, &c2);
+  if (!r) return nullptr;
+  if (swap) std::swap(l, r);
+  uint64_t xoff = lx == 4 ? kwo_code_u16(p + 2, 2) : (uint64_t)(int64_t)kwo_code_i32(p + 2, 4);
+  if (xoff >= lim) return nullptr;
+  auto *x = reinterpret_cast<KWO_VARIABLE *>(locals + xoff);
+  if (!plain_target(x)) return nullptr;
+  UCHAR *next = p + 2 + lx + 1;
+  if (same_type_arith(p[0], l, r, x)) return next;
   KWO_ALLTYPES val;
   int vt;
   if (!scalar_binop_fast(p[0], l, r, &val, &vt)) return nullptr;
@@ -1129,7 +1292,7 @@ UCHAR *fused_assign(UCHAR *ins) {
   x->type = (UCHAR)vt;
   x->flags = 0;
   x->flags2 = 0;
-  return p + 2 + plen + 1;
+  return next;
 }
 
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
@@ -1195,7 +1358,7 @@ UCHAR *run(Act &a) {
   L_switch:
     switch (op) {
       case OP_PUSH_LOCAL: L_push_local:
-        if (UCHAR *next = fused_shape(ins, 8) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_shape(ins, 8) ? fused_assign(ins, 8) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1203,7 +1366,11 @@ UCHAR *run(Act &a) {
         a.pc += 8;
         KWO_NEXT();
       case OP_PUSH_LOCAL_SHORT: L_push_local_short:
-        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_locals(ins)) {
+          a.pc = next;
+          KWO_NEXT();
+        }
+        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1230,7 +1397,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_PARAM: L_push_param: {
-        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1303,7 +1470,7 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_CONST: L_push_const:
-        if (UCHAR *next = fused_shape(ins, KWO_LEN_CONST) ? fused_assign(ins) : nullptr) {
+        if (UCHAR *next = fused_shape(ins, KWO_LEN_CONST) ? fused_assign(ins, KWO_LEN_CONST) : nullptr) {
           a.pc = next;
           KWO_NEXT();
         }
@@ -1324,6 +1491,15 @@ UCHAR *run(Act &a) {
         if (scalar_binop_fast(op, lv, rv, &val, &vt)) {
           free_temp(lv);
           if (rv != lv) free_temp(rv);
+          // A comparison tested by the conditional jump that follows: its
+          // BYTE 0 or 1 is true under either truth rule, so no value is made.
+          UCHAR *j = ins + 2;
+          if (op >= OP_EQ && op <= OP_GT && (j[0] == OP_JUMP_FALSE || j[0] == OP_JUMP_FALSE_PRED)) {
+            a.sp -= 2;
+            a.pc = val.c ? j + 8 : j + kwo_code_i32(j, 4);
+            if (a.pc <= j) KWO_ROUND_POLL();
+            KWO_NEXT();
+          }
           // "x = l op r" and "x op= r": the result goes straight into x.
           int plen;
           KWO_VARIABLE *x = pushed_local(ins + 2, &plen);

@@ -50,6 +50,13 @@ bool truth_pred(KWO_VARIABLE *v);
 KWO_VARIABLE *binop(int op, KWO_VARIABLE *l, KWO_VARIABLE *r, int reuse);
 KWO_VARIABLE *unop(int op, KWO_VARIABLE *v);
 void free_if_temp(KWO_VARIABLE *v);
+// Frees a temporary: one whose value owns nothing (no dynamic part, no heap
+// reference) only goes back to the pool, as KWO_Deltmp would leave it.
+inline void free_temp_fast(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_TEMPORARY)) return;
+  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) KWO_Freetmp(v);
+  else KWO_Deltmp(v);
+}
 UCHAR *subscript_fetch(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *sysvar_cell, bool keep);
 UCHAR *subscript_store(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *sysvar_cell);
 UCHAR *subscript_incdec(UCHAR *pc, KWO_VARIABLE **&sp, int increment);

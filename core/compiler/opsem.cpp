@@ -13,7 +13,7 @@ namespace kwo_op {
 KWO_VARIABLE g_undef_cell{};
 
 void free_if_temp(KWO_VARIABLE *v) {
-  if (v && (v->flags & VAR_TEMPORARY)) KWO_Deltmp(v);
+  if (v) free_temp_fast(v);
 }
 
 namespace {

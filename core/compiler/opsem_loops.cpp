@@ -334,7 +334,33 @@ KWO_MEMINT coll_count(KWO_VARIABLE *c) {
   return (c->flags & VAR_NOT_SCALAR) ? c->value.arr->n_elts : 1;
 }
 
+// Bytes of one element of the numeric types whose scalar value lives in the
+// cell alone; 0 for the others.
+int plain_elt_size(int t) {
+  switch (t) {
+    case TYP_BYTE: return 1;
+    case TYP_INT: case TYP_UINT: return 2;
+    case TYP_LONG: case TYP_ULONG: case TYP_FLOAT: return 4;
+    case TYP_DOUBLE: case TYP_COMPLEX: case TYP_LONG64: case TYP_ULONG64: return 8;
+    case TYP_DCOMPLEX: return 16;
+    default: return 0;
+  }
+}
+
 void store_element(KWO_VARIABLE *coll, KWO_MEMINT i, KWO_VARIABLE *elem) {
+  // An element of a plain numeric array goes straight into an element
+  // variable whose value owns nothing: the same scalar the subscript and the
+  // copy below would make.
+  int size;
+  if ((coll->flags & (VAR_NOT_SCALAR | VAR_BOOLEAN)) == VAR_ARRAY && (size = plain_elt_size(coll->type)) != 0 &&
+      (elem->flags & ~VAR_BOOLEAN) == 0 && (elem->type == TYP_UNDEFINED || plain_elt_size(elem->type))) {
+    elem->type = coll->type;
+    elem->flags = 0;
+    elem->flags2 = 0;
+    std::memset(&elem->value, 0, sizeof elem->value);
+    std::memcpy(&elem->value, coll->value.arr->data + i * size, (size_t)size);
+    return;
+  }
   if (coll->flags & VAR_NOT_SCALAR) {
     KWO_VARIABLE *t = KWO_SubscriptByIndexArray(coll, KWO_GettmpLong64(i), 0, 1);
     KWO_VarCopy(t, elem);

@@ -305,7 +305,23 @@ KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell) {
   list_init(&g_current);
 }
 
+// Pops level lvl (the newest): its list becomes the current in-use list.
+static inline __attribute__((always_inline)) void level_restore(KWO_TEMPVAR *lvl) {
+  g_levels = level_prev(lvl);
+  if (!list_empty(lvl)) {
+    g_current.next = lvl->next;
+    g_current.prev = lvl->prev;
+    g_current.next->prev = &g_current;
+    g_current.prev->next = &g_current;
+  }
+}
+
 KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
+  // The common return of a routine: nothing of its own left, its level on top.
+  if (target && g_levels == target && g_current.next == &g_current) {
+    level_restore(target);
+    return;
+  }
   bool reported = false;
   if (g_current.next == nullptr) list_init(&g_current);
   if (!list_empty(&g_current)) {
@@ -319,15 +335,7 @@ KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
     release_list(lvl, &reported);
     lvl = prev;
   }
-  if (lvl == target && lvl) {
-    g_levels = level_prev(lvl);
-    if (!list_empty(lvl)) {
-      g_current.next = lvl->next;
-      g_current.prev = lvl->prev;
-      g_current.next->prev = &g_current;
-      g_current.prev->next = &g_current;
-    }
-  }
+  if (lvl == target && lvl) level_restore(lvl);
 }
 
 KWO_EXPORT void KWO_TempNodeRelink(KWO_VARIABLE *var, KWO_TEMPVAR *level) {
