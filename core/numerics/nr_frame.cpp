@@ -232,4 +232,5 @@ void kwo_register_numerics_routines(void) {
   kwo_nr::register_chol();
   kwo_nr::register_svd();
   kwo_nr::register_eigen();
+  kwo_nr::register_sparse();
 }

@@ -208,6 +208,7 @@ void register_lu(void);
 void register_chol(void);
 void register_svd(void);
 void register_eigen(void);
+void register_sparse(void);
 
 }  // namespace kwo_nr
 
