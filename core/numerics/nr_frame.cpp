@@ -233,4 +233,6 @@ void kwo_register_numerics_routines(void) {
   kwo_nr::register_svd();
   kwo_nr::register_eigen();
   kwo_nr::register_sparse();
+  kwo_nr::register_quad();
+  kwo_nr::register_spline();
 }

@@ -209,6 +209,8 @@ void register_chol(void);
 void register_svd(void);
 void register_eigen(void);
 void register_sparse(void);
+void register_quad(void);
+void register_spline(void);
 
 }  // namespace kwo_nr
 
