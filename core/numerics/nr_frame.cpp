@@ -235,4 +235,7 @@ void kwo_register_numerics_routines(void) {
   kwo_nr::register_sparse();
   kwo_nr::register_quad();
   kwo_nr::register_spline();
+  kwo_nr::register_roots();
+  kwo_nr::register_solve();
+  kwo_nr::register_misc();
 }

@@ -203,6 +203,12 @@ class UserFn {
 KWO_VARIABLE *arg_scalar(int type, const void *value);
 KWO_VARIABLE *arg_vector(int type, const void *data, KWO_MEMINT n);
 
+// Dense kernels shared between families (FLOAT and DOUBLE instantiations).
+template <class T>
+void ludcmp(Mat1<T> a, KWO_MEMINT n, Vec1<KWO_LONG64> indx, T *d);
+template <class T>
+void lubksb(Mat1<T> a, KWO_MEMINT n, Vec1<KWO_LONG64> indx, Vec1<T> b);
+
 // Registration of each family's routine rows.
 void register_lu(void);
 void register_chol(void);
@@ -211,6 +217,9 @@ void register_eigen(void);
 void register_sparse(void);
 void register_quad(void);
 void register_spline(void);
+void register_roots(void);
+void register_solve(void);
+void register_misc(void);
 
 }  // namespace kwo_nr
 
