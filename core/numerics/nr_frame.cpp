@@ -238,4 +238,5 @@ void kwo_register_numerics_routines(void) {
   kwo_nr::register_roots();
   kwo_nr::register_solve();
   kwo_nr::register_misc();
+  kwo_nr::register_grg2();
 }

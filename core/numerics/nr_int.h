@@ -220,6 +220,7 @@ void register_spline(void);
 void register_roots(void);
 void register_solve(void);
 void register_misc(void);
+void register_grg2(void);
 
 }  // namespace kwo_nr
 
