@@ -51,7 +51,9 @@ void lnsrch(KWO_MEMINT n, const T *xold, T fold, const T *g, T *p, T *x, T *f, T
   for (;;) {
     for (KWO_MEMINT i = 0; i < n; i++) x[i] = xold[i] + alam * p[i];
     *f = merit(x);
-    if (alam < alamin) {
+    // (A NaN bound, from a NaN direction or point, ends the search at once:
+    // the step would otherwise shrink to 0 and never stop.)
+    if (!(alam >= alamin)) {
       for (KWO_MEMINT i = 0; i < n; i++) x[i] = xold[i];
       *check = 1;
       return;

@@ -285,6 +285,9 @@ void linbcg(const Sparse &a, const T *b, T *x, KWO_MEMINT n, int itol, T tol, KW
   }
   T bkden = 0;
   while (*iter <= itmax) {
+    // A NaN in the iterates never goes away again: no later iteration could
+    // meet the tolerance.
+    if (*iter > 0 && std::isnan(err)) break;
     ++*iter;
     asolve(rr, zz);
     T bknum = 0;
