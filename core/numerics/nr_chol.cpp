@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "math/fft_int.h"
 #include "numerics/nr_int.h"
 
 namespace kwo_nr {
@@ -11,20 +12,29 @@ namespace kwo_nr {
 namespace {
 
 // Reads the upper triangle; L's off-diagonal goes below the diagonal, its
-// diagonal into p.
+// diagonal into p. For each row i the elements j > i are independent once
+// p[i] is known; they are split over the thread pool when there are many.
 template <class T>
 void choldc(Mat1<T> a, KWO_MEMINT n, Vec1<T> p) {
+  const int pool = kwo_math::pool_threads();
   for (KWO_MEMINT i = 1; i <= n; i++) {
-    for (KWO_MEMINT j = i; j <= n; j++) {
-      T sum = a(i, j);
-      for (KWO_MEMINT k = i - 1; k >= 1; k--) sum -= a(i, k) * a(j, k);
-      if (i == j) {
-        if (sum <= 0) nr_error("choldc failed");
-        p[i] = std::sqrt(sum);
-      } else {
-        a(j, i) = sum / p[i];
+    T sum = a(i, i);
+    for (KWO_MEMINT k = i - 1; k >= 1; k--) sum -= a(i, k) * a(i, k);
+    if (sum <= 0) nr_error("choldc failed");
+    p[i] = std::sqrt(sum);
+    const T pi = p[i];
+    auto cols = [&](int, KWO_MEMINT lo, KWO_MEMINT hi) {
+      const T *ri = a.row(i);
+      for (KWO_MEMINT j = i + 1 + lo; j < i + 1 + hi; j++) {
+        const T *rj = a.row(j);
+        T s = ri[j - 1];
+        for (KWO_MEMINT k = i - 1; k >= 1; k--) s -= ri[k - 1] * rj[k - 1];
+        a(j, i) = s / pi;
       }
-    }
+    };
+    const KWO_MEMINT rest = n - i;
+    const int nt = (pool > 1 && KWO_TpoolUseThreads(rest * i, nullptr)) ? pool : 1;
+    kwo_math::parallel_for(nt, rest, cols);
   }
 }
 

@@ -4,12 +4,18 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "math/fft_int.h"
 #include "numerics/nr_int.h"
 
 namespace kwo_nr {
 
 // Crout's method with implicit pivoting; a holds L (unit diagonal not stored)
 // and U of the row-permuted matrix; indx[j] is the row exchanged with row j.
+// The updates are made column step by column step over the trailing rows
+// (row-major, cache-friendly): every element still receives its products in
+// increasing k, one subtraction after another, exactly as the column-wise
+// form computes its sums, so the result is the same; the rows of a step are
+// split over the thread pool when the trailing block is large.
 template <class T>
 void ludcmp(Mat1<T> a, KWO_MEMINT n, Vec1<KWO_LONG64> indx, T *d) {
   Work<T> vv(n);
@@ -23,19 +29,12 @@ void ludcmp(Mat1<T> a, KWO_MEMINT n, Vec1<KWO_LONG64> indx, T *d) {
     if (big == 0) nr_error("Singular matrix in routine ludcmp");
     vv[i] = T(1) / big;
   }
+  const int pool = kwo_math::pool_threads();
   for (KWO_MEMINT j = 1; j <= n; j++) {
-    for (KWO_MEMINT i = 1; i < j; i++) {
-      T sum = a(i, j);
-      for (KWO_MEMINT k = 1; k < i; k++) sum -= a(i, k) * a(k, j);
-      a(i, j) = sum;
-    }
     T big = 0;
     KWO_MEMINT imax = j;
     for (KWO_MEMINT i = j; i <= n; i++) {
-      T sum = a(i, j);
-      for (KWO_MEMINT k = 1; k < j; k++) sum -= a(i, k) * a(k, j);
-      a(i, j) = sum;
-      const T dum = vv[i] * std::fabs(sum);
+      const T dum = vv[i] * std::fabs(a(i, j));
       if (dum >= big) {
         big = dum;
         imax = i;
@@ -53,10 +52,21 @@ void ludcmp(Mat1<T> a, KWO_MEMINT n, Vec1<KWO_LONG64> indx, T *d) {
     }
     indx[j] = imax;
     if (a(j, j) == 0) a(j, j) = static_cast<T>(1e-20);
-    if (j != n) {
-      const T dum = T(1) / a(j, j);
-      for (KWO_MEMINT i = j + 1; i <= n; i++) a(i, j) *= dum;
-    }
+    if (j == n) break;
+    const T dum = T(1) / a(j, j);
+    const KWO_MEMINT rest = n - j;
+    // Rows j+1..n: the multiplier, then the row's update by row j.
+    auto rows = [&](int, KWO_MEMINT lo, KWO_MEMINT hi) {
+      const T *rj = a.row(j);
+      for (KWO_MEMINT i = j + 1 + lo; i < j + 1 + hi; i++) {
+        T *ri = a.row(i);
+        const T l = ri[j - 1] * dum;
+        ri[j - 1] = l;
+        for (KWO_MEMINT c = j; c < n; c++) ri[c] -= l * rj[c];
+      }
+    };
+    const int nt = (pool > 1 && KWO_TpoolUseThreads(rest * rest, nullptr)) ? pool : 1;
+    kwo_math::parallel_for(nt, rest, rows);
   }
 }
 

@@ -4,11 +4,24 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "math/fft_int.h"
 #include "numerics/nr_int.h"
 
 namespace kwo_nr {
 
 namespace {
+
+// Element-wise work over count elements, split over the thread pool when
+// the count is large (each element is computed alone, so the results do not
+// depend on the split).
+template <class F>
+void for_elements(KWO_MEMINT count, F &&f) {
+  const int pool = kwo_math::pool_threads();
+  const int nt = (pool > 1 && KWO_TpoolUseThreads(count, nullptr)) ? pool : 1;
+  kwo_math::parallel_for(nt, count, [&](int, KWO_MEMINT lo, KWO_MEMINT hi) {
+    for (KWO_MEMINT i = lo; i < hi; i++) f(i);
+  });
+}
 
 template <class T>
 void spline(const T *x, const T *y, KWO_MEMINT n, T yp1, T ypn, double yp1_d, double ypn_d, T *y2) {
@@ -119,15 +132,24 @@ KWO_VARIABLE *spl_interp_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (xa.n() != ya.n() || xa.n() != y2a.n()) KWO_Message(KWO_M_NR_SPLINTELTS, MSG_LONGJMP);
   const KWO_MEMINT n = xa.n(), m = x.n();
   Held out = result_like(x, type);
-  if (type == TYP_DOUBLE) {
-    const double *a = values<double>(xa), *b = values<double>(ya), *c = values<double>(y2a), *xv = values<double>(x);
-    double *o = values<double>(out);
-    for (KWO_MEMINT i = 0; i < m; i++) o[i] = splint<double>(a, b, c, n, xv[i]);
-  } else {
-    const float *a = values<float>(xa), *b = values<float>(ya), *c = values<float>(y2a), *xv = values<float>(x);
-    float *o = values<float>(out);
-    for (KWO_MEMINT i = 0; i < m; i++) o[i] = splint<float>(a, b, c, n, xv[i]);
-  }
+  // Equal neighbouring abscissas can stop the evaluation; the points are then
+  // evaluated in order on this thread, so the stop comes where it belongs.
+  auto run = [&](auto zero) {
+    using T = decltype(zero);
+    const T *a = values<T>(xa), *b = values<T>(ya), *c = values<T>(y2a), *xv = values<T>(x);
+    T *o = values<T>(out);
+    bool distinct = true;
+    for (KWO_MEMINT i = 1; i < n && distinct; i++) distinct = a[i] != a[i - 1];
+    if (!distinct) {
+      for (KWO_MEMINT i = 0; i < m; i++) o[i] = splint<T>(a, b, c, n, xv[i]);
+      return;
+    }
+    for_elements(m, [&](KWO_MEMINT i) { o[i] = splint<T>(a, b, c, n, xv[i]); });
+  };
+  if (type == TYP_DOUBLE)
+    run(0.0);
+  else
+    run(0.0f);
   return result_of(out);
 }
 
@@ -194,13 +216,23 @@ KWO_VARIABLE *legendre_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const Broadcast bc({&x, &l, &m});
   // With no array argument X is a scalar and so is the result.
   Held out = result_like(bc.shape ? *bc.shape : x, type);
+  // The range checks run first, in element order, on this thread; the values
+  // are then computed element by element, split over the pool.
   for (KWO_MEMINT i = 0; i < bc.count; i++) {
     const KWO_LONG li = at<KWO_LONG>(l, i), mi = at<KWO_LONG>(m, i);
-    if (type == TYP_DOUBLE)
-      values<double>(out)[i] = plgndr<double>(li, mi, at<double>(x, i));
-    else
-      values<float>(out)[i] = plgndr<float>(li, mi, at<float>(x, i));
+    const double xi = type == TYP_DOUBLE ? at<double>(x, i) : at<float>(x, i);
+    if (li < 0) nr_error("Argument L must be greater than or equal to zero");
+    if (mi > li || -mi > li) nr_error("Argument M must be in the range [-L, L]");
+    if (std::fabs(xi) > 1) nr_error("Argument X must be in the range [0.0, 1.0]");
   }
+  if (type == TYP_DOUBLE)
+    for_elements(bc.count, [&](KWO_MEMINT i) {
+      values<double>(out)[i] = plgndr<double>(at<KWO_LONG>(l, i), at<KWO_LONG>(m, i), at<double>(x, i));
+    });
+  else
+    for_elements(bc.count, [&](KWO_MEMINT i) {
+      values<float>(out)[i] = plgndr<float>(at<KWO_LONG>(l, i), at<KWO_LONG>(m, i), at<float>(x, i));
+    });
   return result_of(out);
 }
 
@@ -234,12 +266,10 @@ KWO_VARIABLE *beta_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   Held z = convert(p[0], type), w = convert(p[1], type);
   const Broadcast bc({&z, &w});
   Held out = result_like(bc.shape ? *bc.shape : z, type);
-  for (KWO_MEMINT i = 0; i < bc.count; i++) {
-    if (type == TYP_DOUBLE)
-      values<double>(out)[i] = beta_d(at<double>(z, i), at<double>(w, i));
-    else
-      values<float>(out)[i] = beta_f(at<float>(z, i), at<float>(w, i));
-  }
+  if (type == TYP_DOUBLE)
+    for_elements(bc.count, [&](KWO_MEMINT i) { values<double>(out)[i] = beta_d(at<double>(z, i), at<double>(w, i)); });
+  else
+    for_elements(bc.count, [&](KWO_MEMINT i) { values<float>(out)[i] = beta_f(at<float>(z, i), at<float>(w, i)); });
   return result_of(out);
 }
 
