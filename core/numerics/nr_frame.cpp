@@ -147,6 +147,16 @@ void wrong_len(KWO_MEMINT n, KWO_VARIABLE *v) {
 
 void prepare_output(KWO_VARIABLE *v, int type) { KWO_StoreScalarZero(v, type); }
 
+void need_named(KWO_VARIABLE *v) {
+  if (v->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
+}
+
+void store_long(KWO_VARIABLE *var, KWO_LONG value) {
+  KWO_ALLTYPES a;
+  a.l = value;
+  KWO_StoreScalar(var, TYP_LONG, &a);
+}
+
 void store_real(KWO_VARIABLE *var, int type, double value) {
   KWO_ALLTYPES a;
   if (type == TYP_DOUBLE)

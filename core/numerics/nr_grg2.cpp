@@ -363,12 +363,8 @@ void constrained_min_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *p[6] = {nullptr};
   const int np = KWO_KWProcessByOffset(argc, argv, argk, g_cmin_kw, p, 1, &kw);
   KWO_KWFreeGuard fg{&kw.free_required};
-  if (p[0]->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(p[0], MSG_LONGJMP);
-  if (np > 5) {
-    KWO_ALLTYPES v;
-    v.l = 0;
-    KWO_StoreScalar(p[5], TYP_LONG, &v);
-  }
+  need_named(p[0]);
+  if (np > 5) store_long(p[5], 0);
   // The point is worked on in a copy of its own: Gcomp may change X.
   Held x = convert(p[0], TYP_DOUBLE);
   ensure_array(x);
@@ -403,11 +399,7 @@ void constrained_min_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   grg2(static_cast<int>(n), xbd, xbd + n, static_cast<int>(ncon), selector, gbd, gbd + ncon, title.c_str(),
        report_file.c_str(), x.data<double>(), &inform, &ctx);
   x.store_into(p[0]);
-  if (np > 5) {
-    KWO_ALLTYPES v;
-    v.l = inform;
-    KWO_StoreScalar(p[5], TYP_LONG, &v);
-  }
+  if (np > 5) store_long(p[5], inform);
 }
 
 }  // namespace

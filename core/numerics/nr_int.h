@@ -177,6 +177,15 @@ Held make_vector(int type, KWO_MEMINT n, bool zero = false);
 void transpose_held(Held &h);
 // Fails at once when an output argument is not a named variable; frees its old value.
 void prepare_output(KWO_VARIABLE *v, int type = TYP_LONG);
+// Refuses an argument that is not a named variable (KWO_M_NOEXPR).
+void need_named(KWO_VARIABLE *v);
+// The type code of a kernel's element type.
+template <class T>
+constexpr int type_of() {
+  return sizeof(T) == sizeof(float) ? TYP_FLOAT : TYP_DOUBLE;
+}
+// Stores a LONG scalar into var.
+void store_long(KWO_VARIABLE *var, KWO_LONG value);
 // Stores a scalar of the computation type into var.
 void store_real(KWO_VARIABLE *var, int type, double value);
 

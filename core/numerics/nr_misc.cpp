@@ -203,11 +203,7 @@ KWO_VARIABLE *simplex_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const KWO_MEMINT n = za->dim[0], m = ca->n_dim > 1 ? ca->dim[1] : 1;
   if (ca->dim[0] != n + 1) KWO_Message(KWO_M_INCOMPAT_DIM, MSG_LONGJMP, "Zequation and Constraint");
   const KWO_LONG64 m1 = KWO_Long64Scalar(p[2]), m2 = KWO_Long64Scalar(p[3]), m3 = KWO_Long64Scalar(p[4]);
-  if (kw.status) {
-    KWO_ALLTYPES v;
-    v.l = 0;
-    KWO_StoreScalar(kw.status, TYP_LONG, &v);
-  }
+  if (kw.status) store_long(kw.status, 0);
   int type = (p[0]->type == TYP_DOUBLE || p[1]->type == TYP_DOUBLE) ? TYP_DOUBLE : TYP_FLOAT;
   if (kw.double_given) type = kw.dbl ? TYP_DOUBLE : TYP_FLOAT;
   Held res = make_vector(type, n + 1, true);
@@ -224,11 +220,7 @@ KWO_VARIABLE *simplex_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (np > 5) tab.store_into(p[5]);
   if (np > 6) izrov.store_into(p[6]);
   if (np > 7) iposv.store_into(p[7]);
-  if (kw.status) {
-    KWO_ALLTYPES v;
-    v.l = status;
-    KWO_StoreScalar(kw.status, TYP_LONG, &v);
-  }
+  if (kw.status) store_long(kw.status, status);
   return result_of(res);
 }
 

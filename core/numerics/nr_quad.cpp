@@ -10,10 +10,6 @@ namespace kwo_nr {
 
 namespace {
 
-template <class T>
-constexpr int type_of() {
-  return sizeof(T) == sizeof(float) ? TYP_FLOAT : TYP_DOUBLE;
-}
 
 // The user function of one scalar.
 template <class T>

@@ -13,10 +13,6 @@ namespace kwo_nr {
 namespace {
 
 template <class T>
-constexpr int type_of() {
-  return sizeof(T) == sizeof(float) ? TYP_FLOAT : TYP_DOUBLE;
-}
-template <class T>
 T tmax(T a, T b) {
   return a > b ? a : b;
 }
@@ -402,12 +398,6 @@ KWO_KWDEF g_solve_kw[] = {
     {"TOLMIN", TYP_DOUBLE, 1, 0, nullptr, KWO_NR_OFF(SolveKw, tolmin)},
     {"TOLX", TYP_DOUBLE, 1, 0, nullptr, KWO_NR_OFF(SolveKw, tolx)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
-
-void store_long(KWO_VARIABLE *v, KWO_LONG value) {
-  KWO_ALLTYPES a;
-  a.l = value;
-  KWO_StoreScalar(v, TYP_LONG, &a);
-}
 
 // The working copy of a point: a temporary of the working type (the caller's
 // variable is never changed); a scalar becomes one element.
@@ -1044,10 +1034,6 @@ KWO_KWDEF g_mrq_kw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
 enum { M_FUNCS, M_X, M_Y, M_SIG, M_NDATA, M_A, M_IA, M_MA, M_COVAR, M_ALPHA, M_CHISQ, M_ALAMDA };
-
-void need_named(KWO_VARIABLE *v) {
-  if (v->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
-}
 
 template <class T>
 KWO_LONG mrq_loop(UserFn &fn, const Held &x, const Held &y, const Held &sig, KWO_MEMINT ndata, T *a,

@@ -652,11 +652,7 @@ KWO_VARIABLE *linbcg_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   else
     linbcg<float>(s, b.data<float>(), x.data<float>(), n, static_cast<int>(kw.itol), static_cast<float>(tol), itmax,
                   &iter);
-  if (kw.iter) {
-    KWO_ALLTYPES v;
-    v.l = static_cast<KWO_LONG>(iter);
-    KWO_StoreScalar(kw.iter, TYP_LONG, &v);
-  }
+  if (kw.iter) store_long(kw.iter, static_cast<KWO_LONG>(iter));
   return result_of(x);
 }
 

@@ -374,10 +374,6 @@ void svbksb_rtn(int argc, KWO_VARIABLE *argv[], char *) {
 // Argument positions of NR__SVDFIT.
 enum { F_FUNC, F_X, F_Y, F_SIG, F_NDATA, F_COEF, F_NTERMS, F_COVAR, F_CHISQ, F_W, F_TOL };
 
-void need_named(KWO_VARIABLE *v) {
-  if (v->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
-}
-
 void wrongnum(KWO_VARIABLE *v) { KWO_Message(KWO_M_NR_WRONGNUM, MSG_LONGJMP, KWO_VarName(v)); }
 
 KWO_MEMINT first_count(KWO_VARIABLE *v) {
