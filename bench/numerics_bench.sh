@@ -43,4 +43,4 @@ if $py -c 'import pywt' 2>/dev/null; then
 elif [[ "$only" == "  " || "$only" == *" wtn "* ]]; then
   report "WTN D4, 2048x2048 FLOAT (no pywt: numpy 0)" "$(kwo_op wtn)" 0
 fi
-both "FZ_ROOTS, degree 100" fzroots "c = np.sin(np.arange(101) + 1.0)" 'r = np.roots(c[::-1])'
+both "FZ_ROOTS, degree 100" fzroots "c = 1 + np.arange(101) / 100" 'r = np.roots(c[::-1])'

@@ -12,6 +12,9 @@
 #include <utility>
 
 #include "kwo.h"
+#include <memory>
+
+#include "math/fft_int.h"
 #include "numerics/nr_int.h"
 
 namespace kwo_nr {
@@ -116,14 +119,21 @@ void sprsin(const T *a, KWO_MEMINT n, T thresh, T *sa, KWO_LONG64 *ija) {
   }
 }
 
+// Rows are independent: split over the pool when threads is set and the
+// matrix is large.
 template <class T>
-void sprsax(const T *sa, const KWO_LONG64 *ija, const T *x, T *b, KWO_MEMINT n) {
+void sprsax(const T *sa, const KWO_LONG64 *ija, const T *x, T *b, KWO_MEMINT n, bool threads = false) {
   if (ija[0] != n + 2) nr_error("sprsax: mismatched vector and matrix");
-  for (KWO_MEMINT i = 0; i < n; i++) {
-    T sum = sa[i] * x[i];
-    for (KWO_LONG64 k = ija[i]; k < ija[i + 1]; k++) sum += sa[k - 1] * x[ija[k - 1] - 1];
-    b[i] = sum;
-  }
+  auto rows = [&](int, KWO_MEMINT lo, KWO_MEMINT hi) {
+    for (KWO_MEMINT i = lo; i < hi; i++) {
+      T sum = sa[i] * x[i];
+      for (KWO_LONG64 k = ija[i]; k < ija[i + 1]; k++) sum += sa[k - 1] * x[ija[k - 1] - 1];
+      b[i] = sum;
+    }
+  };
+  const int pool = threads ? kwo_math::pool_threads() : 1;
+  const int nt = (pool > 1 && KWO_TpoolUseThreads(ija[n] - 1, nullptr)) ? pool : 1;
+  kwo_math::parallel_for(nt, n, rows);
 }
 
 template <class T>
@@ -158,46 +168,52 @@ void sprstp(const T *sa, const KWO_LONG64 *ija, KWO_MEMINT len, T *osa, KWO_LONG
   }
 }
 
-// A times B, formed row by row: each element sums the products over the
-// common index in increasing order, the diagonal product first for the
-// diagonal element; off-diagonal results are kept when their magnitude
-// exceeds thresh (every one when thresh is negative).
+// Row i of A times B: each element sums the products over the common index
+// in increasing order, the diagonal product first for the diagonal element.
+// row() answers the diagonal value and hands the stored off-diagonal
+// elements (magnitude above thresh; every one when thresh is negative) to
+// emit in increasing column order. Rows are independent, so they can be
+// formed on any thread with the same values.
 template <class T>
-void sprsab(const Sparse &a, const Sparse &b, T thresh, std::vector<T> &osa, std::vector<KWO_LONG64> &oija) {
-  const KWO_MEMINT n = a.n();
-  const T *sa = a.vals<T>(), *sb = b.vals<T>();
-  const KWO_LONG64 *ia = a.ija, *ib = b.ija;
-  osa.assign(static_cast<size_t>(n) + 1, T(0));
-  oija.assign(static_cast<size_t>(n) + 1, 0);
-  oija[0] = n + 2;
-  std::vector<T> acc(static_cast<size_t>(n), T(0));
-  std::vector<char> seen(static_cast<size_t>(n), 0);
+struct RowProduct {
+  const T *sa, *sb;
+  const KWO_LONG64 *ia, *ib;
+  KWO_MEMINT n;
+  T thresh;
+  std::vector<T> acc;
+  std::vector<char> seen;
   std::vector<KWO_MEMINT> cols;
-  const bool keep_all = thresh < 0;
-  for (KWO_MEMINT i = 0; i < n; i++) {
-    cols.clear();
-    // Row i of A as (column, value) in increasing column order, its diagonal included.
-    auto add_row_of_b = [&](KWO_MEMINT k, T aik) {
-      // Row k of B: the diagonal and the off-diagonal elements, merged by column.
-      auto touch = [&](KWO_MEMINT j, T bkj) {
-        if (j == i && k == i) return;  // the diagonal product comes first (below)
-        if (!seen[static_cast<size_t>(j)]) {
-          seen[static_cast<size_t>(j)] = 1;
-          cols.push_back(j);
-        }
-        acc[static_cast<size_t>(j)] += aik * bkj;
-      };
-      bool diag_done = false;
-      for (KWO_LONG64 q = ib[k]; q < ib[k + 1]; q++) {
-        const KWO_MEMINT j = ib[q - 1] - 1;
-        if (!diag_done && j > k) {
-          touch(k, sb[k]);
-          diag_done = true;
-        }
-        touch(j, sb[q - 1]);
+
+  RowProduct(const Sparse &a, const Sparse &b, T th)
+      : sa(a.vals<T>()), sb(b.vals<T>()), ia(a.ija), ib(b.ija), n(a.n()), thresh(th),
+        acc(static_cast<size_t>(n), T(0)), seen(static_cast<size_t>(n), 0) {}
+
+  void touch(KWO_MEMINT i, KWO_MEMINT k, KWO_MEMINT j, T aik, T bkj) {
+    if (j == i && k == i) return;  // the diagonal product comes first
+    if (!seen[static_cast<size_t>(j)]) {
+      seen[static_cast<size_t>(j)] = 1;
+      cols.push_back(j);
+    }
+    acc[static_cast<size_t>(j)] += aik * bkj;
+  }
+
+  // Row k of B (its diagonal merged in at its column) times aik.
+  void add_row_of_b(KWO_MEMINT i, KWO_MEMINT k, T aik) {
+    bool diag_done = false;
+    for (KWO_LONG64 q = ib[k]; q < ib[k + 1]; q++) {
+      const KWO_MEMINT j = ib[q - 1] - 1;
+      if (!diag_done && j > k) {
+        touch(i, k, k, aik, sb[k]);
+        diag_done = true;
       }
-      if (!diag_done) touch(k, sb[k]);
-    };
+      touch(i, k, j, aik, sb[q - 1]);
+    }
+    if (!diag_done) touch(i, k, k, aik, sb[k]);
+  }
+
+  template <class Emit>
+  T row(KWO_MEMINT i, Emit &&emit) {
+    cols.clear();
     acc[static_cast<size_t>(i)] = sa[i] * sb[i];
     seen[static_cast<size_t>(i)] = 1;
     cols.push_back(i);
@@ -205,38 +221,75 @@ void sprsab(const Sparse &a, const Sparse &b, T thresh, std::vector<T> &osa, std
     for (KWO_LONG64 p = ia[i]; p < ia[i + 1]; p++) {
       const KWO_MEMINT k = ia[p - 1] - 1;
       if (!diag_done && k > i) {
-        add_row_of_b(i, sa[i]);
+        add_row_of_b(i, i, sa[i]);
         diag_done = true;
       }
-      add_row_of_b(k, sa[p - 1]);
+      add_row_of_b(i, k, sa[p - 1]);
     }
-    if (!diag_done) add_row_of_b(i, sa[i]);
-    osa[static_cast<size_t>(i)] = acc[static_cast<size_t>(i)];
-    if (keep_all) {
-      for (KWO_MEMINT j = 0; j < n; j++) {
-        if (j == i) continue;
-        osa.push_back(acc[static_cast<size_t>(j)]);
-        oija.push_back(j + 1);
-      }
+    if (!diag_done) add_row_of_b(i, i, sa[i]);
+    const T diag = acc[static_cast<size_t>(i)];
+    if (thresh < 0) {
+      for (KWO_MEMINT j = 0; j < n; j++)
+        if (j != i) emit(j, acc[static_cast<size_t>(j)]);
     } else {
       std::sort(cols.begin(), cols.end());
       for (KWO_MEMINT j : cols) {
-        if (j == i) continue;
         const T v = acc[static_cast<size_t>(j)];
-        if (std::fabs(v) > thresh) {
-          osa.push_back(v);
-          oija.push_back(j + 1);
-        }
+        if (j != i && std::fabs(v) > thresh) emit(j, v);
       }
     }
     for (KWO_MEMINT j : cols) {
       acc[static_cast<size_t>(j)] = 0;
       seen[static_cast<size_t>(j)] = 0;
     }
-    if (keep_all)
-      for (KWO_MEMINT j = 0; j < n; j++) acc[static_cast<size_t>(j)] = 0;
-    oija[static_cast<size_t>(i) + 1] = static_cast<KWO_LONG64>(osa.size()) + 1;
+    return diag;
   }
+};
+
+// A times B into a new structure of exactly the positions used: a counting
+// pass, then a pass that places each row at its offset; both split over the
+// pool by rows.
+template <class T>
+Held sprsab(const Sparse &a, const Sparse &b, T thresh, int type) {
+  const KWO_MEMINT n = a.n();
+  const int pool = kwo_math::pool_threads();
+  const KWO_MEMINT work = b.ija[n] - 1;
+  const int nt = (pool > 1 && KWO_TpoolUseThreads(work > n ? work : n, nullptr)) ? pool : 1;
+  std::vector<std::unique_ptr<RowProduct<T>>> rp(static_cast<size_t>(nt > 1 ? nt : 1));
+  auto product = [&](int t) -> RowProduct<T> & {
+    if (!rp[static_cast<size_t>(t)]) rp[static_cast<size_t>(t)] = std::make_unique<RowProduct<T>>(a, b, thresh);
+    return *rp[static_cast<size_t>(t)];
+  };
+  std::vector<KWO_LONG64> count(static_cast<size_t>(n) + 1, 0);
+  kwo_math::parallel_for(nt, n, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
+    RowProduct<T> &r = product(t);
+    for (KWO_MEMINT i = lo; i < hi; i++) {
+      KWO_LONG64 c = 0;
+      r.row(i, [&](KWO_MEMINT, T) { c++; });
+      count[static_cast<size_t>(i)] = c;
+    }
+  });
+  // Row i's off-diagonal elements start at 1-based position first[i].
+  std::vector<KWO_LONG64> first(static_cast<size_t>(n) + 1);
+  first[0] = n + 2;
+  for (KWO_MEMINT i = 0; i < n; i++) first[static_cast<size_t>(i) + 1] = first[static_cast<size_t>(i)] + count[i];
+  Sparse res;
+  Held h = make_sparse(type, first[static_cast<size_t>(n)] - 1, &res);
+  T *osa = res.vals<T>();
+  KWO_LONG64 *oija = res.ija;
+  for (KWO_MEMINT i = 0; i <= n; i++) oija[i] = first[static_cast<size_t>(i)];
+  kwo_math::parallel_for(nt, n, [&](int t, KWO_MEMINT lo, KWO_MEMINT hi) {
+    RowProduct<T> &r = product(t);
+    for (KWO_MEMINT i = lo; i < hi; i++) {
+      KWO_LONG64 pos = first[static_cast<size_t>(i)] - 1;
+      osa[i] = r.row(i, [&](KWO_MEMINT j, T v) {
+        osa[pos] = v;
+        oija[pos] = j + 1;
+        pos++;
+      });
+    }
+  });
+  return h;
 }
 
 template <class T>
@@ -262,7 +315,7 @@ void linbcg(const Sparse &a, const T *b, T *x, KWO_MEMINT n, int itol, T tol, KW
     for (KWO_MEMINT i = 0; i < n; i++) out[i] = sa[i] != 0 ? in[i] / sa[i] : in[i];
   };
   *iter = 0;
-  sprsax(sa, ija, x, r.data(), n);
+  sprsax(sa, ija, x, r.data(), n, true);
   for (KWO_MEMINT j = 0; j < n; j++) {
     r[j] = b[j] - r[j];
     rr[j] = r[j];
@@ -303,7 +356,7 @@ void linbcg(const Sparse &a, const T *b, T *x, KWO_MEMINT n, int itol, T tol, KW
       }
     }
     bkden = bknum;
-    sprsax(sa, ija, p.data(), z.data(), n);
+    sprsax(sa, ija, p.data(), z.data(), n, true);
     T akden = 0;
     for (KWO_MEMINT j = 0; j < n; j++) akden += z[j] * pp[j];
     const T ak = bknum / akden;
@@ -531,9 +584,9 @@ KWO_VARIABLE *sprsax_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   Held x = convert(p[1], type);
   Held out = make_array(type, {n});
   if (type == TYP_DOUBLE)
-    sprsax<double>(s.vals<double>(), s.ija, x.data<double>(), out.data<double>(), n);
+    sprsax<double>(s.vals<double>(), s.ija, x.data<double>(), out.data<double>(), n, true);
   else
-    sprsax<float>(s.vals<float>(), s.ija, x.data<float>(), out.data<float>(), n);
+    sprsax<float>(s.vals<float>(), s.ija, x.data<float>(), out.data<float>(), n, true);
   return result_of(out);
 }
 
@@ -563,22 +616,8 @@ KWO_VARIABLE *sprsab_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   Sparse a, b;
   Held ac = converted_sparse(p[0], a0, type, &a), bc = converted_sparse(p[1], b0, type, &b);
   const double t = threshold_of(kw.thresh_given, kw.thresh, type);
-  Sparse r;
-  Held res;
-  auto run = [&](auto zero, auto th) {
-    using T = decltype(zero);
-    std::vector<T> sa;
-    std::vector<KWO_LONG64> ija;
-    sprsab<T>(a, b, th, sa, ija);
-    res = make_sparse(type, static_cast<KWO_MEMINT>(sa.size()), &r);
-    std::memcpy(r.sa, sa.data(), sa.size() * sizeof(T));
-    std::memcpy(r.ija, ija.data(), ija.size() * sizeof(KWO_LONG64));
-    (void)n;
-  };
-  if (type == TYP_DOUBLE)
-    run(0.0, t);
-  else
-    run(0.0f, static_cast<float>(t));
+  (void)n;
+  Held res = type == TYP_DOUBLE ? sprsab<double>(a, b, t, type) : sprsab<float>(a, b, static_cast<float>(t), type);
   return result_of(res);
 }
 
