@@ -222,7 +222,10 @@ void KWO_MacharInit(void) {
 
 }  // extern "C"
 
+void kwo_register_numerics_routines(void);
+
 void kwo_register_machar_routines(void) {
+  kwo_register_numerics_routines();
   constexpr int F = KWO_SYSFUN_DEF_F_KEYWORDS | KWO_SYSFUN_DEF_F_BUILTIN;
   static KWO_SYSFUN_DEF2 functions[] = {
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(machar_rtn), "MACHAR", 0, 0, F, 0},
