@@ -9,7 +9,6 @@
 
 extern "C" {
 // ---- start-up steps of other subsystems ----
-void KWO_CollectionClassesInit(void) KWO_WEAK;
 void KWO_SaveFileInit(void) KWO_WEAK;
 // ---- save files: restores the routines of a save file; 1 on success ----
 int KWO_SaveFileRestoreRoutines(const char *path, int flags) KWO_WEAK;

@@ -1,0 +1,265 @@
+// The key stores of HASH, ORDEREDHASH and DICTIONARY: an unordered map of
+// stored keys to stored values, and an insertion-ordered variant that keeps
+// each key's place in a key list beside its map entry.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kwo.h"
+#include "objects/collection_store.h"
+
+namespace kwo_coll {
+
+void missing_key(KWO_VARIABLE *key) {
+  if (key->type == TYP_STRING && !(key->flags & VAR_NOT_SCALAR)) {
+    std::string t(key->value.str.slen ? key->value.str.s : "", static_cast<size_t>(key->value.str.slen));
+    KWO_Message(KWO_M_HASH_BAD_KEY_STRING, MSG_LONGJMP, t.c_str());
+  }
+  KWO_VARIABLE *argv[1] = {key};
+  UCHAR saved = key->flags;
+  key->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+  KWO_VARIABLE *s = KWO_Variable_toString(1, argv, nullptr);
+  key->flags = saved;
+  std::string t;
+  if (s) {
+    if (s->type == TYP_STRING && !(s->flags & VAR_NOT_SCALAR) && s->value.str.slen)
+      t.assign(s->value.str.s, static_cast<size_t>(s->value.str.slen));
+    if (s->flags & VAR_TEMPORARY) KWO_Deltmp(s);
+  }
+  KWO_Message(KWO_M_HASH_BAD_KEY_NUMSTR, MSG_LONGJMP, t.c_str());
+  std::abort();  // not reached: the message long-jumps
+}
+
+namespace {
+
+// A lookup key in stored form, made from any caller variable.
+struct LookupKey {
+  StoredVar key;
+  explicit LookupKey(KWO_VARIABLE *v) : key(v) {}
+};
+
+KWO_VARIABLE *copy_out(const StoredVar &v) {
+  KWO_VARIABLE *t = KWO_Gettmp();
+  if (v.var()->type == TYP_UNDEFINED) t->flags |= VAR_NULL;
+  else KWO_VarCopy(const_cast<KWO_VARIABLE *>(v.var()), t);
+  return t;
+}
+
+void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
+  if (v.var()->type == TYP_UNDEFINED) {
+    KWO_VARIABLE *n = KWO_GettmpNULL();
+    KWO_VarCopy(n, dst);
+  } else {
+    KWO_VarCopy(const_cast<KWO_VARIABLE *>(v.var()), dst);
+  }
+}
+
+template <class H, class E>
+class UnorderedStore : public stdHashObj {
+ public:
+  using Map = std::unordered_map<StoredVar, StoredVar, H, E>;
+  void Clear() override { map_.clear(); }
+  KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(map_.size()); }
+  KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
+    typename Map::iterator it;
+    if (!key) {
+      if (map_.empty()) return nullptr;
+      it = map_.begin();
+    } else {
+      it = find(key);
+    }
+    KWO_VARIABLE *t = copy_out(it->second);
+    if (remove) map_.erase(it);
+    return t;
+  }
+  KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
+    if (!key) return map_.empty() ? nullptr : map_.begin()->second.var();
+    return find(key)->second.var();
+  }
+  bool NextEntry(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    typename Map::iterator it;
+    if (key->type == TYP_UNDEFINED) {
+      it = map_.begin();
+    } else {
+      LookupKey k(key);
+      it = map_.find(k.key);
+      if (it == map_.end()) return false;
+      ++it;
+    }
+    if (it == map_.end()) return false;
+    copy_to(it->first, key);
+    copy_to(it->second, value);
+    return true;
+  }
+  bool HasKey(KWO_VARIABLE *key) override {
+    LookupKey k(key);
+    return map_.find(k.key) != map_.end();
+  }
+  void Remove(KWO_VARIABLE *key) override { map_.erase(find(key)); }
+  void RemoveFirst() override {
+    if (!map_.empty()) map_.erase(map_.begin());
+  }
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    StoredVar k(key);
+    auto it = map_.find(k);
+    if (it == map_.end()) {
+      map_.emplace(std::move(k), StoredVar(value));
+    } else {
+      StoredVar v(value);
+      KWO_VarMove(it->second.var(), v.var());
+    }
+  }
+  void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
+    for (auto &e : map_)
+      if (!fn(e.first, e.second)) break;
+  }
+
+ private:
+  typename Map::iterator find(KWO_VARIABLE *key) {
+    LookupKey k(key);
+    auto it = map_.find(k.key);
+    if (it == map_.end()) missing_key(key);
+    return it;
+  }
+  Map map_;
+};
+
+template <class H, class E>
+class OrderedStore : public stdHashObj {
+ public:
+  using Keys = std::list<StoredVar>;
+  struct Entry {
+    StoredVar value;
+    typename Keys::iterator node;
+  };
+  using Map = std::unordered_map<StoredVar, Entry, H, E>;
+  void Clear() override {
+    keys_.clear();
+    map_.clear();
+  }
+  KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(map_.size()); }
+  KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
+    typename Map::iterator it;
+    if (!key) {
+      if (keys_.empty()) return nullptr;
+      it = map_.find(keys_.front());
+      if (it == map_.end()) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "ordered hash key list out of step");
+    } else {
+      it = find(key);
+    }
+    KWO_VARIABLE *t = copy_out(it->second.value);
+    if (remove) erase(it);
+    return t;
+  }
+  KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
+    if (!key) {
+      if (keys_.empty()) return nullptr;
+      auto it = map_.find(keys_.front());
+      return it == map_.end() ? nullptr : it->second.value.var();
+    }
+    return find(key)->second.value.var();
+  }
+  bool NextEntry(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    typename Keys::iterator node;
+    if (key->type == TYP_UNDEFINED) {
+      node = keys_.begin();
+    } else {
+      LookupKey k(key);
+      auto it = map_.find(k.key);
+      if (it == map_.end()) return false;
+      node = std::next(it->second.node);
+    }
+    if (node == keys_.end()) return false;
+    auto it = map_.find(*node);
+    if (it == map_.end()) return false;
+    copy_to(it->first, key);
+    copy_to(it->second.value, value);
+    return true;
+  }
+  bool HasKey(KWO_VARIABLE *key) override {
+    LookupKey k(key);
+    return map_.find(k.key) != map_.end();
+  }
+  void Remove(KWO_VARIABLE *key) override { erase(find(key)); }
+  void RemoveFirst() override {
+    if (keys_.empty()) return;
+    auto it = map_.find(keys_.front());
+    if (it != map_.end()) erase(it);
+  }
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    StoredVar k(key);
+    auto it = map_.find(k);
+    if (it == map_.end()) {
+      StoredVar kcopy(k);
+      StoredVar v(value);
+      keys_.push_back(std::move(kcopy));
+      auto node = std::prev(keys_.end());
+      try {
+        map_.emplace(std::move(k), Entry{std::move(v), node});
+      } catch (...) {
+        keys_.erase(node);
+        throw;
+      }
+    } else {
+      StoredVar v(value);
+      KWO_VarMove(it->second.value.var(), v.var());
+    }
+  }
+  void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
+    for (auto &k : keys_) {
+      auto it = map_.find(k);
+      if (it == map_.end()) continue;
+      if (!fn(it->first, it->second.value)) break;
+    }
+  }
+
+ private:
+  typename Map::iterator find(KWO_VARIABLE *key) {
+    LookupKey k(key);
+    auto it = map_.find(k.key);
+    if (it == map_.end()) missing_key(key);
+    return it;
+  }
+  void erase(typename Map::iterator it) {
+    keys_.erase(it->second.node);
+    map_.erase(it);
+  }
+  Keys keys_;
+  Map map_;
+};
+
+}  // namespace
+
+KWO_VARIABLE *stdHashObj::KeysAsList() {
+  stdListObj *ls = nullptr;
+  KWO_VARIABLE *res = new_list(&ls);
+  TmpVarGuard g(res);
+  Walk([&](const StoredVar &k, const StoredVar &) {
+    ls->AppendCopy(k);
+    return true;
+  });
+  return g.Release();
+}
+
+KWO_VARIABLE *stdHashObj::ValuesAsList() {
+  stdListObj *ls = nullptr;
+  KWO_VARIABLE *res = new_list(&ls);
+  TmpVarGuard g(res);
+  Walk([&](const StoredVar &, const StoredVar &v) {
+    ls->AppendCopy(v);
+    return true;
+  });
+  return g.Release();
+}
+
+stdHashObj *KWO_HashStoreNew(int fold_case) {
+  if (fold_case) return new UnorderedStore<kwo_hash::KWO_Hash_Func_FoldCase, kwo_hash::KWO_Hash_Equal_FoldCase>();
+  return new UnorderedStore<kwo_hash::KWO_Hash_Func, kwo_hash::KWO_Hash_Equal>();
+}
+
+stdHashObj *KWO_OrderedHashStoreNew(int fold_case) {
+  if (fold_case) return new OrderedStore<kwo_hash::KWO_Hash_Func_FoldCase, kwo_hash::KWO_Hash_Equal_FoldCase>();
+  return new OrderedStore<kwo_hash::KWO_Hash_Func, kwo_hash::KWO_Hash_Equal>();
+}
+
+}  // namespace kwo_coll
