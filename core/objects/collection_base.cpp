@@ -14,7 +14,36 @@ using namespace kwo_coll;
 
 namespace kwo_coll {
 bool range_indices(KWO_VARIABLE *range, KWO_LONG64 limit, std::vector<KWO_LONG64> &out, KWO_LONG64 &bad);
+
+// Copies element src_i of src into slot dst (raw element storage of type).
+void copy_element(int type, KWO_STRUCTDEF *sdef, KWO_MEMINT esz, UCHAR *dst, const UCHAR *src, bool release_old) {
+  if (type == TYP_STRING) {
+    auto *d = reinterpret_cast<KWO_STRING *>(dst);
+    auto *s = reinterpret_cast<const KWO_STRING *>(src);
+    if (release_old) KWO_StrDelete(d, 1);
+    *d = KWO_STRING{};
+    if (s->slen) KWO_StrStore(d, s->s);
+  } else if (type == TYP_POINTER || type == TYP_OBJREF) {
+    KWO_HVID nid, old;
+    std::memcpy(&nid, src, sizeof nid);
+    std::memcpy(&old, dst, sizeof old);
+    KWO_HeapIncrRefCount(&nid, 1);
+    if (release_old) KWO_HeapDecrRefCount(&old, 1);
+    std::memcpy(dst, &nid, sizeof nid);
+  } else if (type == TYP_STRUCT) {
+    if (release_old) {
+      KWO_StructDataDecrRef(sdef, dst, 1);
+      KWO_StructDataFreeStrings(sdef, dst, 1, MSG_RET, nullptr);
+    }
+    std::memcpy(dst, src, static_cast<size_t>(esz));
+    KWO_StructDataIncrRef(sdef, dst, 1);
+    KWO_StructDataDupStrings(sdef, dst, 1);
+  } else {
+    std::memcpy(dst, src, static_cast<size_t>(esz));
+  }
 }
+
+}  // namespace kwo_coll
 
 namespace {
 
@@ -402,34 +431,6 @@ IndexList array_indices(KWO_VARIABLE *t, const std::vector<KWO_LONG> &flags, KWO
   return L;
 }
 
-// Copies element src_i of src into slot dst (raw element storage of type).
-void copy_element(int type, KWO_STRUCTDEF *sdef, KWO_MEMINT esz, UCHAR *dst, const UCHAR *src, bool release_old) {
-  if (type == TYP_STRING) {
-    auto *d = reinterpret_cast<KWO_STRING *>(dst);
-    auto *s = reinterpret_cast<const KWO_STRING *>(src);
-    if (release_old) KWO_StrDelete(d, 1);
-    *d = KWO_STRING{};
-    if (s->slen) KWO_StrStore(d, s->s);
-  } else if (type == TYP_POINTER || type == TYP_OBJREF) {
-    KWO_HVID nid, old;
-    std::memcpy(&nid, src, sizeof nid);
-    std::memcpy(&old, dst, sizeof old);
-    KWO_HeapIncrRefCount(&nid, 1);
-    if (release_old) KWO_HeapDecrRefCount(&old, 1);
-    std::memcpy(dst, &nid, sizeof nid);
-  } else if (type == TYP_STRUCT) {
-    if (release_old) {
-      KWO_StructDataDecrRef(sdef, dst, 1);
-      KWO_StructDataFreeStrings(sdef, dst, 1, MSG_RET, nullptr);
-    }
-    std::memcpy(dst, src, static_cast<size_t>(esz));
-    KWO_StructDataIncrRef(sdef, dst, 1);
-    KWO_StructDataDupStrings(sdef, dst, 1);
-  } else {
-    std::memcpy(dst, src, static_cast<size_t>(esz));
-  }
-}
-
 KWO_VARIABLE *fetch_array(KWO_VARIABLE *t, const std::vector<KWO_LONG> &flags, KWO_VARIABLE *subs[], int k) {
   IndexList L = array_indices(t, flags, subs, k, nullptr);
   KWO_ARRAY *a = t->value.arr;
@@ -640,4 +641,8 @@ void kwo_coll::register_collection_methods() {
   KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
   register_hash_methods();
   register_list_methods();
+  register_print_methods();
+  register_toarray_methods();
+  register_tolist_method();
+  register_func_methods();
 }

@@ -234,4 +234,18 @@ UCHAR *tag_address(KWO_HVID id, const char *tag);
 void register_hash_methods();
 void register_list_methods();
 void register_collection_methods();
+void register_print_methods();
+void register_toarray_methods();
+void register_tolist_method();
+void register_func_methods();
+KWO_VARIABLE *callfunction(int argc, KWO_VARIABLE *argv[], char *argk);
+}  // namespace kwo_coll
+
+namespace kwo_coll {
+// Copies one element of a type into raw element storage: texts duplicated,
+// heap references counted, structure contents referenced; with release_old
+// the slot's previous contents are released first.
+void copy_element(int type, KWO_STRUCTDEF *sdef, KWO_MEMINT esz, UCHAR *dst, const UCHAR *src, bool release_old);
+bool range_indices(KWO_VARIABLE *range, KWO_LONG64 limit, std::vector<KWO_LONG64> &out, KWO_LONG64 &bad);
+KWO_VARIABLE *long64_vector(const std::vector<KWO_LONG64> &v);
 }  // namespace kwo_coll

@@ -678,6 +678,156 @@ KWO_VARIABLE *hash_foreach(int argc, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(store->NextEntry(argv[2], argv[1]) ? 1 : 0);
 }
 
+// ---- DICTIONARY: keys are variable names, folded, readable as properties
+
+KWO_VARIABLE *dict_fn(int argc, KWO_VARIABLE *argv[], char *argk) { return obj_new("DICTIONARY", argc, argv, argk); }
+
+KWO_VARIABLE *dict_init(int argc, KWO_VARIABLE *argv[], char *argk) {
+  InitKw kw{};
+  std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc) + 1);
+  int n = KWO_KWProcessByOffset(argc, argv, argk, g_init_kw, plain.data(), 1, &kw);
+  KWO_KWFreeGuard guard{&kw.free_required};
+  KWO_VARIABLE *self = plain[0];
+  flags_of(self) = 1u;
+  KWO_LONG64 *handle = hash_field(self, "_HASHHANDLE");
+  KWO_LONG64 h = reinterpret_cast<KWO_LONG64>(KWO_HashStoreNew(1));
+  std::memcpy(handle, &h, sizeof h);
+  add_args(self, n, plain.data(), kw.extract != 0, kw.lowercase != 0, kw.no_copy != 0);
+  return KWO_GettmpInt(1);
+}
+
+[[noreturn]] void bad_dict_key() {
+  KWO_Message(KWO_M_DICTIONARY_BAD_KEY, MSG_LONGJMP);
+  std::abort();
+}
+
+// A LIST of keys as a STRING array through its own TOARRAY; '' when empty.
+KWO_VARIABLE *list_to_strings(KWO_VARIABLE *list) {
+  KWO_VARIABLE *r = call_fn("TOARRAY", list->value.hvid, {});
+  if (!r || r->type == TYP_UNDEFINED) {
+    free_tmp(r);
+    return KWO_StrToSTRING("");
+  }
+  return r;
+}
+
+void dict_validate_key(int, KWO_VARIABLE *argv[], char *) {
+  KWO_VARIABLE *key = argv[1];
+  TmpVarGuard conv;
+  if (obj_isa(key, "LIST")) {
+    KWO_LONG64 n = call_count(key->value.hvid, "Problem calling LIST::COUNT.");
+    for (KWO_LONG64 i = 0; i < n; i++) {
+      TmpVarGuard e(element_at(key, i), key);
+      if (e.Get()->type != TYP_STRING || (e.Get()->flags & VAR_NOT_SCALAR)) bad_dict_key();
+    }
+    if (n == 0) bad_dict_key();
+    conv.Reset(call_fn("TOARRAY", key->value.hvid, {}));
+    key = conv.Get();
+  }
+  if (key->type != TYP_STRING) bad_dict_key();
+  TmpVarGuard valid(call_routine("KWO_VALIDNAME", {key}), key);
+  for (const std::string &s : (valid.Get()->flags & VAR_ARRAY) ? strings_of(valid.Get())
+                                                                : std::vector<std::string>{str_of(valid.Get())})
+    if (s.empty()) bad_dict_key();
+}
+
+// Keyword names and values of a call, in the order of the block.
+std::vector<std::pair<std::string, KWO_VARIABLE *>> keywords_of(int argc, KWO_VARIABLE *argv[], char *argk) {
+  std::vector<std::pair<std::string, KWO_VARIABLE *>> out;
+  if (!argk) return out;
+  const char *p = argk;
+  for (int i = 0; i < argc; i++) {
+    size_t l = std::strlen(p);
+    if (l) out.emplace_back(std::string(p, l), argv[i]);
+    p += l + 1;
+  }
+  return out;
+}
+
+const char *const kBuiltinProps[] = {"DIM", "LENGTH", "NDIM", "TNAME", "TYPECODE", "TYPENAME", "TYPESIZE"};
+
+void dict_get_one(KWO_VARIABLE *self, const std::string &name, KWO_VARIABLE *target) {
+  stdHashObj *store = hash_store(self);
+  TmpVarGuard key(str_tmp(name));
+  if (store->HasKey(key.Get())) {
+    KWO_VarCopy(store->GetValue(key.Get(), false), target);
+    return;
+  }
+  for (const char *bp : kBuiltinProps)
+    if (name == bp) {
+      auto fn = reinterpret_cast<KWO_SYSRTN_PRO>(KWO_SysRtnGetRealPtr(0, "KWO_OBJECT::GETPROPERTY"));
+      std::string block(1, '\0');
+      block += name;
+      block.push_back('\0');
+      KWO_VARIABLE *args[2] = {self, target};
+      if (fn) fn(2, args, block.data());
+      return;
+    }
+  missing_key(key.Get());
+}
+
+KWO_VARIABLE *scope_var(const std::string &name) {
+  TmpVarGuard n(str_tmp(name)), one(KWO_GettmpLong(1));
+  return call_routine("SCOPE_VARFETCH", {n.Get()}, {{"REF_EXTRA", one.Get()}});
+}
+
+void dict_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_VARIABLE *self = argv[0];
+  hash_store(self);
+  auto kws = keywords_of(argc, argv, argk);
+  if (argc == 2 && kws.size() == 1 && kws[0].first == "0") {
+    KWO_VARIABLE *names = kws[0].second;
+    if (names->type != TYP_STRING)
+      KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP,
+                  "DICTIONARY subclass overriding GetProperty must use _REF_EXTRA, not _EXTRA.");
+    for (const std::string &nm : (names->flags & VAR_ARRAY) ? strings_of(names) : std::vector<std::string>{str_of(names)})
+      dict_get_one(self, nm, scope_var(nm));
+    return;
+  }
+  for (auto &kv : kws) dict_get_one(self, kv.first, kv.second);
+}
+
+void dict_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_VARIABLE *self = argv[0];
+  stdHashObj *store = hash_store(self);
+  auto kws = keywords_of(argc, argv, argk);
+  if (argc == 2 && kws.size() == 1 && kws[0].first == "0") {
+    KWO_VARIABLE *v = kws[0].second;
+    if (v->type == TYP_STRUCT) {
+      call_pro_keep("SET", sid(self), {v});
+    } else if (v->type == TYP_STRING) {
+      for (const std::string &nm : (v->flags & VAR_ARRAY) ? strings_of(v) : std::vector<std::string>{str_of(v)}) {
+        TmpVarGuard key(str_tmp(nm));
+        call_pro_keep("SET", sid(self), {key.Get(), scope_var(nm)});
+      }
+    } else {
+      KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "");
+    }
+    return;
+  }
+  for (auto &kv : kws) {
+    TmpVarGuard key(str_tmp(kv.first));
+    store->Set(key.Get(), kv.second);
+  }
+}
+
+KWO_VARIABLE *dict_keys(int, KWO_VARIABLE *argv[], char *) {
+  KWO_VARIABLE *self = argv[0];
+  if (call_count(sid(self), "Problem calling HASH::COUNT.") == 0) return KWO_StrToSTRING("");
+  TmpVarGuard l(hash_store(self)->KeysAsList());
+  return list_to_strings(l.Get());
+}
+
+KWO_VARIABLE *dict_compare(KWO_VARIABLE *argv[], bool equal) {
+  KWO_VARIABLE *self = argv[0];
+  if (call_count(sid(self), "Problem calling HASH::COUNT.") == 0) return KWO_StrToSTRING("");
+  TmpVarGuard r(hash_match_keys(self, other_operand(self, argv[1], argv[2]), equal));
+  if (!obj_isa(r.Get(), "LIST")) return r.Release();
+  return list_to_strings(r.Get());
+}
+KWO_VARIABLE *dict_eq(int, KWO_VARIABLE *argv[], char *) { return dict_compare(argv, true); }
+KWO_VARIABLE *dict_ne(int, KWO_VARIABLE *argv[], char *) { return dict_compare(argv, false); }
+
 // ---- obsolete names and definitions
 
 void deprecated_pro(int, KWO_VARIABLE *[], char *) { KWO_Message(KWO_M_COLLECTION_DEPRECATED_METHOD, MSG_LONGJMP); }
@@ -714,6 +864,11 @@ KWO_SYSFUN_DEF2 g_functions[] = {
     {FN(hash_ne), "HASH::_OVERLOADNE", 3, 3, 0, nullptr},
     {FN(hash_plus), "HASH::_OVERLOADPLUS", 3, 3, 0, nullptr},
     {FN(ohash_init), "ORDEREDHASH::INIT", 1, kMax, KW, nullptr},
+    {FN(dict_fn), "DICTIONARY", 0, kMax, KW, nullptr},
+    {FN(dict_init), "DICTIONARY::INIT", 1, kMax, KW, nullptr},
+    {FN(dict_keys), "DICTIONARY::KEYS", 1, 1, 0, nullptr},
+    {FN(dict_eq), "DICTIONARY::_OVERLOADEQ", 3, 3, 0, nullptr},
+    {FN(dict_ne), "DICTIONARY::_OVERLOADNE", 3, 3, 0, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
     {FN(define_nothing), "HASH__DEFINE", 0, 0, 0, nullptr},
@@ -729,6 +884,10 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
     {FN(hash_brackets_left), "HASH::_OVERLOADBRACKETSLEFTSIDE", 5, 12, 0, nullptr},
     {FN(hash_cleanup), "ORDEREDHASH::CLEANUP", 1, 1, 0, nullptr},
     {FN(hash_cleanup), "DICTIONARY::CLEANUP", 1, 1, 0, nullptr},
+    {FN(define_nothing), "DICTIONARY__DEFINE", 0, 0, 0, nullptr},
+    {FN(dict_getproperty), "DICTIONARY::GETPROPERTY", 1, 1, KW, nullptr},
+    {FN(dict_setproperty), "DICTIONARY::SETPROPERTY", 1, 1, KW, nullptr},
+    {FN(dict_validate_key), "DICTIONARY::_VALIDATEKEY", 2, 2, 0, nullptr},
 };
 #undef FN
 
