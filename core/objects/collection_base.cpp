@@ -645,4 +645,6 @@ void kwo_coll::register_collection_methods() {
   register_toarray_methods();
   register_tolist_method();
   register_func_methods();
+  register_list_func_methods();
+  register_save_methods();
 }

@@ -238,6 +238,10 @@ void register_print_methods();
 void register_toarray_methods();
 void register_tolist_method();
 void register_func_methods();
+void register_list_func_methods();
+void register_save_methods();
+KWO_VARIABLE *callfunction_of(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args);
+void sort_store(stdListObj *s, const char *compare);
 KWO_VARIABLE *callfunction(int argc, KWO_VARIABLE *argv[], char *argk);
 }  // namespace kwo_coll
 

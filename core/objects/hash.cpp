@@ -160,10 +160,14 @@ void hash_cleanup(int, KWO_VARIABLE *argv[], char *) {
   KWO_LONG64 h;
   std::memcpy(&h, handle, sizeof h);
   if (!h) return;
+  // A store address read from a save file (the object was never rebuilt)
+  // belongs to another process: it is dropped, never freed.
+  KWO_HEAPVAR *rec = KWO_HeapVarHashFind(argv[0]->value.hvid);
+  if (rec && (rec->flags & KWO_HV_RESTORED)) h = 0;
   // The field is cleared first, so that no later call reaches a freed store.
   KWO_LONG64 zero = 0;
   std::memcpy(handle, &zero, sizeof zero);
-  delete reinterpret_cast<stdHashObj *>(h);
+  if (h) delete reinterpret_cast<stdHashObj *>(h);
 }
 
 // ---- keys and storing

@@ -184,6 +184,9 @@ void list_cleanup(int, KWO_VARIABLE *argv[], char *) {
   if (!h) return;
   KWO_LONG64 zero = 0;
   std::memcpy(handle, &zero, sizeof zero);
+  // A store address read from a save file belongs to another process.
+  KWO_HEAPVAR *rec = KWO_HeapVarHashFind(argv[0]->value.hvid);
+  if (rec && (rec->flags & KWO_HV_RESTORED)) return;
   delete reinterpret_cast<stdListObj *>(h);
 }
 
