@@ -132,6 +132,23 @@ void add_args(KWO_VARIABLE *self, int argc, KWO_VARIABLE *argv[], bool extract, 
     call_pro_keep("SET", sid(self), {argv[i], argv[i + 1]}, {{"EXTRACT", e}, {"NO_COPY", n}});
 }
 
+// Adds INIT's arguments; when that fails the object is not made, so its new
+// store goes with the failure.
+void add_args_or_drop(KWO_VARIABLE *self, int argc, KWO_VARIABLE *argv[], bool extract, bool lowercase,
+                      bool no_copy) {
+  try {
+    add_args(self, argc, argv, extract, lowercase, no_copy);
+  } catch (...) {
+    KWO_LONG64 *handle = hash_field(self, "_HASHHANDLE");
+    KWO_LONG64 h;
+    std::memcpy(&h, handle, sizeof h);
+    KWO_LONG64 zero = 0;
+    std::memcpy(handle, &zero, sizeof zero);
+    delete reinterpret_cast<stdHashObj *>(h);
+    throw;
+  }
+}
+
 KWO_VARIABLE *init_common(int argc, KWO_VARIABLE *argv[], char *argk, bool ordered) {
   InitKw kw{};
   std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc) + 1);
@@ -143,7 +160,7 @@ KWO_VARIABLE *init_common(int argc, KWO_VARIABLE *argv[], char *argk, bool order
   stdHashObj *store = ordered ? KWO_OrderedHashStoreNew(kw.fold_case) : KWO_HashStoreNew(kw.fold_case);
   KWO_LONG64 h = reinterpret_cast<KWO_LONG64>(store);
   std::memcpy(handle, &h, sizeof h);
-  add_args(self, n, plain.data(), kw.extract != 0, kw.lowercase != 0, kw.no_copy != 0);
+  add_args_or_drop(self, n, plain.data(), kw.extract != 0, kw.lowercase != 0, kw.no_copy != 0);
   return KWO_GettmpInt(1);
 }
 
@@ -696,7 +713,7 @@ KWO_VARIABLE *dict_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_LONG64 *handle = hash_field(self, "_HASHHANDLE");
   KWO_LONG64 h = reinterpret_cast<KWO_LONG64>(KWO_HashStoreNew(1));
   std::memcpy(handle, &h, sizeof h);
-  add_args(self, n, plain.data(), kw.extract != 0, kw.lowercase != 0, kw.no_copy != 0);
+  add_args_or_drop(self, n, plain.data(), kw.extract != 0, kw.lowercase != 0, kw.no_copy != 0);
   return KWO_GettmpInt(1);
 }
 

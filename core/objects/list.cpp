@@ -172,8 +172,16 @@ KWO_VARIABLE *list_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   TmpVarGuard one(KWO_GettmpLong(1));
   KWO_VARIABLE *e = kw.extract ? one.Get() : nullptr, *nc = kw.no_copy ? one.Get() : nullptr;
-  for (KWO_LONG64 i = 0; i < total; i++)
-    call_pro_keep("ADD", sid(self), {plain[1 + i % nvals]}, {{"EXTRACT", e}, {"NO_COPY", nc}});
+  try {
+    for (KWO_LONG64 i = 0; i < total; i++)
+      call_pro_keep("ADD", sid(self), {plain[1 + i % nvals]}, {{"EXTRACT", e}, {"NO_COPY", nc}});
+  } catch (...) {
+    // The object is not made: its store goes with the failure.
+    KWO_LONG64 zero = 0;
+    std::memcpy(handle, &zero, sizeof zero);
+    delete reinterpret_cast<stdListObj *>(h);
+    throw;
+  }
   return KWO_GettmpInt(1);
 }
 
