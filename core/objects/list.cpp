@@ -476,8 +476,8 @@ KWO_VARIABLE *list_findvalue(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, g_find_kw, plain, 1, &kw);
   KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *self = plain[0];
-  stdListObj *s = list_store(self);
-  KWO_LONG64 n = s->count();
+  list_store(self);
+  KWO_LONG64 n = list_count(self);
   std::vector<KWO_LONG64> yes, no;
   if (n > 0) {
     TmpVarGuard eq(call_fn_keep("_OVERLOADEQ", sid(self), {self, plain[1]}));
