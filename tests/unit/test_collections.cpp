@@ -104,7 +104,9 @@ TEST_F(CollectionKeys, Equality) {
     EXPECT_EQ(keys_equal(&c.a, &c.b, false), c.equal) << c.what;
     EXPECT_EQ(keys_equal(&c.b, &c.a, false), c.equal) << c.what << " (reversed)";
     EXPECT_EQ(keys_equal(&c.a, &c.b, true), c.equal_folded) << c.what << " (folded)";
-    if (c.equal) EXPECT_EQ(kwo_hash::hash_value(&c.a, false), kwo_hash::hash_value(&c.b, false)) << c.what;
+    if (c.equal) {
+      EXPECT_EQ(kwo_hash::hash_value(&c.a, false), kwo_hash::hash_value(&c.b, false)) << c.what;
+    }
   }
 }
 
@@ -207,7 +209,9 @@ TEST_F(CollectionRestore, HashOldTable) {
   EXPECT_EQ(get<KWO_ULONG>(h, "TABLE_SIZE"), 0u);
   // The slots' pointers are freed with the table; the variable still holds the table.
   for (KWO_HVID id : slots)
-    if (id) EXPECT_EQ(KWO_HeapVarHashFind(id), nullptr) << id;
+    if (id) {
+      EXPECT_EQ(KWO_HeapVarHashFind(id), nullptr) << id;
+    }
   EXPECT_EQ(KWO_HeapVarHashFind(p)->refcount, 1);
   ASSERT_EQ(KWO_ExecuteStr("ut_p = 0 & ut_h = 0"), 1);
   EXPECT_EQ(KWO_HeapVarHashFind(p), nullptr);
