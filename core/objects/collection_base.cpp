@@ -600,7 +600,7 @@ KWO_VARIABLE *coll_brackets_right_array(int argc, KWO_VARIABLE *argv[], char *) 
     KWO_MEMINT esz = KWO_TypeSizeFunc(e->type);
     UCHAR *out;
     if (e->type == TYP_STRUCT) out = reinterpret_cast<UCHAR *>(KWO_MakeTempStruct(e->value.s.sdef, static_cast<int>(shape.size()), shape.data(), &r, 1));
-    else out = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(e->type == TYP_UNDEFINED ? TYP_BYTE : e->type,
+    else out = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(e->type == TYP_UNDEFINED ? static_cast<int>(TYP_BYTE) : static_cast<int>(e->type),
                                                             static_cast<int>(shape.size()), shape.data(), KWO_ARR_INI_ZERO, &r));
     TmpVarGuard g(r);
     const UCHAR *src = reinterpret_cast<const UCHAR *>(&e->value);
