@@ -232,18 +232,40 @@ void hash_set_native(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (key_array) {
     bool value_list = obj_isa(value, "LIST");
+    // Elements are viewed in place; the store copies what it keeps.
+    auto view = [](KWO_VARIABLE *arr, KWO_LONG64 i) {
+      KWO_VARIABLE cell{};
+      cell.type = arr->type;
+      std::memcpy(&cell.value, arr->value.arr->data + i * arr->value.arr->elt_len,
+                  static_cast<size_t>(arr->value.arr->elt_len));
+      if (arr->type == TYP_BYTE && (arr->flags & VAR_BOOLEAN)) cell.flags |= VAR_BOOLEAN;
+      return cell;
+    };
+    bool key_view = key->type != TYP_STRUCT;
+    bool value_view = (value->flags & VAR_ARRAY) && n_values > 1 && value->type != TYP_STRUCT;
     for (KWO_LONG64 i = 0; i < n_keys; i++) {
-      TmpVarGuard k(element_at(key, i), key);
-      TmpVarGuard v;
+      KWO_VARIABLE kcell, vcell;
+      TmpVarGuard k, v;
+      KWO_VARIABLE *ki;
+      if (key_view) {
+        kcell = view(key, i);
+        ki = &kcell;
+      } else {
+        k.InitWithOriginal(element_at(key, i), key);
+        ki = k.Get();
+      }
       KWO_VARIABLE *vi = value;
       if (value_list) {
         v.Reset(element_at(value, i));
         vi = v.Get();
+      } else if (value_view) {
+        vcell = view(value, i);
+        vi = &vcell;
       } else if ((value->flags & VAR_ARRAY) && n_values > 1) {
         v.InitWithOriginal(element_at(value, i), value);
         vi = v.Get();
       }
-      store->Set(k.Get(), vi);
+      store->Set(ki, vi);
     }
   } else {
     TmpVarGuard made;

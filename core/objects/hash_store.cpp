@@ -32,10 +32,23 @@ void missing_key(KWO_VARIABLE *key) {
 
 namespace {
 
-// A lookup key in stored form, made from any caller variable.
+// A lookup key: a scalar caller variable is viewed in place (nothing is
+// copied or released); anything else is brought into stored form.
 struct LookupKey {
   StoredVar key;
-  explicit LookupKey(KWO_VARIABLE *v) : key(v) {}
+  bool view;
+  explicit LookupKey(KWO_VARIABLE *v) : key(), view(!(v->flags & VAR_NOT_SCALAR) && v->type != TYP_UNDEFINED) {
+    if (view) {
+      *key.var() = *v;
+      key.var()->flags = 0;
+    } else {
+      StoredVar copy(v);
+      key = std::move(copy);
+    }
+  }
+  ~LookupKey() {
+    if (view) *key.var() = KWO_VARIABLE{};
+  }
 };
 
 KWO_VARIABLE *copy_out(const StoredVar &v) {
@@ -100,9 +113,13 @@ class UnorderedStore : public stdHashObj {
     if (!map_.empty()) map_.erase(map_.begin());
   }
   void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
-    StoredVar k(key);
-    auto it = map_.find(k);
+    auto it = map_.end();
+    {
+      LookupKey lk(key);
+      it = map_.find(lk.key);
+    }
     if (it == map_.end()) {
+      StoredVar k(key);
       map_.emplace(std::move(k), StoredVar(value));
     } else {
       StoredVar v(value);
@@ -187,9 +204,13 @@ class OrderedStore : public stdHashObj {
     if (it != map_.end()) erase(it);
   }
   void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
-    StoredVar k(key);
-    auto it = map_.find(k);
+    auto it = map_.end();
+    {
+      LookupKey lk(key);
+      it = map_.find(lk.key);
+    }
     if (it == map_.end()) {
+      StoredVar k(key);
       StoredVar kcopy(k);
       StoredVar v(value);
       keys_.push_back(std::move(kcopy));

@@ -83,6 +83,22 @@ using namespace kwo_coll;
 namespace {
 
 KWO_HVID sid(KWO_VARIABLE *self) { return self->value.hvid; }
+
+void list_add(int argc, KWO_VARIABLE *argv[], char *argk);
+
+// True when the list's ADD is the built-in one: copies can then go straight
+// into its store with the same result as calling ADD for each element.
+bool builtin_add(KWO_VARIABLE *list) {
+  KWO_HEAPVAR *hv = KWO_HeapVarHashFind(list->value.hvid);
+  KWO_OBJDEF *cls = KWO_ObjClassOf(hv);
+  KWO_IDENT *add = KWO_IdentHash("ADD", 0, 0x2, MSG_RET, nullptr);
+  if (!cls || !add) return false;
+  int flags = 0;
+  void *r = KWO_ObjMethodFind(&hv->value, cls, add, 0, &flags);
+  return r && (flags & KWO_METHOD_FOUND_BUILTIN) &&
+         static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(list_add);
+}
+
 KWO_LONG64 list_count(KWO_VARIABLE *self) {
   if (self->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(self, MSG_LONGJMP);
   return call_count(sid(self), "Problem calling LIST::COUNT.");
@@ -293,6 +309,10 @@ KWO_VARIABLE *list_get(int argc, KWO_VARIABLE *argv[], char *argk) {
       std::memcpy(&y, b, 8);
       std::memcpy(a, &y, 8);
       std::memcpy(b, &x, 8);
+      return res.Release();
+    }
+    if (builtin_add(res.Get())) {
+      list_store(res.Get())->InsertList(*s, -1);
       return res.Release();
     }
     for (KWO_LONG64 i = 0; i < n; i++) {

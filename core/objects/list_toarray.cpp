@@ -427,7 +427,26 @@ void fill(KWO_VARIABLE *res, stdListObj *s, int rtype, const Shape &sh, const Se
   }
   bool single = sh.ndim < 2;
   KWO_MEMINT len = single ? 1 : total / n;
+  // Numeric elements of the result's own type are copied as they are.
+  bool numeric_result = rtype != kBoolean && simple(rtype) && rtype != TYP_STRING && rtype != TYP_UNDEFINED;
   for (KWO_MEMINT j = 0; j < n; j++) {
+    KWO_VARIABLE *ev = el[static_cast<size_t>(j)];
+    if (numeric_result && ev->type == rtype) {
+      if (single && !(ev->flags & VAR_NOT_SCALAR)) {
+        std::memcpy(t.data + j * t.esz, &ev->value, static_cast<size_t>(t.esz));
+        continue;
+      }
+      if (!single && (ev->flags & VAR_ARRAY) && ev->value.arr->n_elts == len) {
+        const UCHAR *src = ev->value.arr->data;
+        if (st.transpose) {
+          std::memcpy(t.data + j * len * t.esz, src, static_cast<size_t>(len * t.esz));
+        } else {
+          for (KWO_MEMINT k = 0; k < len; k++)
+            std::memcpy(t.data + (j + k * n) * t.esz, src + k * t.esz, static_cast<size_t>(t.esz));
+        }
+        continue;
+      }
+    }
     TmpVarGuard hold, nested;
     KWO_VARIABLE *cv = element_value(el[static_cast<size_t>(j)], rtype, st, !single && st.transpose, hold, nested);
     auto pos = [&](KWO_MEMINT k) -> KWO_MEMINT {
