@@ -4,6 +4,7 @@
 // one pass that writes each element's values at the positions of its slot.
 // Nested lists are converted through their own TOARRAY method.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,29 +259,36 @@ Shape list_shape(stdListObj *s, int type, const Settings &st) {
   }
   KWO_LONG64 n = s->count();
   if (n == 0) return out;
-  std::vector<Shape> el;
-  for (KWO_VARIABLE *v : cells(s)) el.push_back(value_shape(v, type, st));
+  // The element shapes are worked out as the walk goes; none is kept.
+  auto each = [&](const std::function<void(const Shape &, KWO_LONG64)> &fn) {
+    KWO_LONG64 i = 0;
+    for (StoredVar &v : s->nodes()) fn(value_shape(v.var(), type, st), i++);
+  };
+  Shape first = value_shape(s->nodes().front().var(), type, st);
   if (st.dimension > 0) {
     int a = st.dimension;
-    for (size_t i = 0; i < el.size(); i++)
-      if (el[i].ndim < 0) cant_convert(type, static_cast<KWO_LONG64>(i));
     int nd = 0;
-    for (const Shape &e : el) nd = std::max(nd, e.ndim);
+    each([&](const Shape &e, KWO_LONG64 i) {
+      if (e.ndim < 0) cant_convert(type, i);
+      nd = std::max(nd, e.ndim);
+    });
     if (a == 1) {
       if (nd > 1)
-        for (const Shape &e : el)
+        each([&](const Shape &e, KWO_LONG64) {
           if (e.ndim != nd) KWO_Message(KWO_M_LIST_INCOMPATIBLE_DIMENSIONS, MSG_LONGJMP);
+        });
       if (nd == 0) nd = 1;
     } else if (nd < a) {
       KWO_Message(KWO_M_LIST_BAD_DIMENSION, MSG_LONGJMP);
     }
-    for (const Shape &e : el)
-      for (int d = 0; d < 8; d++)
-        if (d != a - 1 && e.dims[d] != el[0].dims[d]) KWO_Message(KWO_M_LIST_INCOMPATIBLE_DIMENSIONS, MSG_LONGJMP);
-    out = el[0];
-    out.ndim = nd;
     KWO_MEMINT sum = 0;
-    for (const Shape &e : el) sum += e.dims[a - 1];
+    each([&](const Shape &e, KWO_LONG64) {
+      for (int d = 0; d < 8; d++)
+        if (d != a - 1 && e.dims[d] != first.dims[d]) KWO_Message(KWO_M_LIST_INCOMPATIBLE_DIMENSIONS, MSG_LONGJMP);
+      sum += e.dims[a - 1];
+    });
+    out = first;
+    out.ndim = nd;
     out.dims[a - 1] = sum;
     return out;
   }
@@ -291,17 +299,16 @@ Shape list_shape(stdListObj *s, int type, const Settings &st) {
     ms = value_shape(st.missing, type, Settings{st.promote, st.implied, st.transpose, 0, nullptr});
     nm = ms.count();
   }
-  Shape first = el[0];
   if (first.ndim < 0) first = ms;
   if (first.ndim >= 8) KWO_Message(KWO_M_LIST_TOO_MANY_DIMS, MSG_LONGJMP);
   if (first.ndim <= 0) {
-    for (size_t i = 0; i < el.size(); i++) {
-      if (el[i].ndim < 0) {
-        if (nm != 1) cant_convert(type, static_cast<KWO_LONG64>(i));
-      } else if (el[i].ndim > 0 && !(el[i].ndim == 1 && el[i].count() == 1) && nm != 1) {
+    each([&](const Shape &e, KWO_LONG64 i) {
+      if (e.ndim < 0) {
+        if (nm != 1) cant_convert(type, i);
+      } else if (e.ndim > 0 && !(e.ndim == 1 && e.count() == 1) && nm != 1) {
         KWO_Message(KWO_M_LIST_BAD_ARRAY_DIMS, MSG_LONGJMP, static_cast<int>(i));
       }
-    }
+    });
     out.ndim = 1;
     out.dims[0] = n;
     return out;
@@ -321,8 +328,9 @@ Shape list_shape(stdListObj *s, int type, const Settings &st) {
     for (int k = 0; k < d; k++) out.dims[k + 1] = first.dims[k];
   }
   if (!st.missing)
-    for (size_t i = 0; i < el.size(); i++)
-      if (el[i].count() != c) KWO_Message(KWO_M_LIST_BAD_ARRAY_DIMS, MSG_LONGJMP, static_cast<int>(i));
+    each([&](const Shape &e, KWO_LONG64 i) {
+      if (e.count() != c) KWO_Message(KWO_M_LIST_BAD_ARRAY_DIMS, MSG_LONGJMP, static_cast<int>(i));
+    });
   return out;
 }
 
