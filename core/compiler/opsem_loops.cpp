@@ -549,6 +549,42 @@ KWO_VARIABLE *attr_get(KWO_VARIABLE *v, KWO_IDENT *id) {
   return r;
 }
 
+// obj.name outside the methods of an object whose class has GETPROPERTY:
+// the property is read through GETPROPERTY with the keyword NAME. Answers
+// the next instruction, or null when the chain is not such a read.
+UCHAR *object_property(UCHAR *pc, KWO_VARIABLE **&sp) {
+  UCHAR *tag = pc + 1, *fin = pc + 17;
+  KWO_VARIABLE *base = sp[0];
+  if (base->type != TYP_OBJREF || (base->flags & VAR_NOT_SCALAR) || !base->value.hvid) return nullptr;
+  if (tag[0] != OP_TAG || fin[0] != OP_TAGREF_FETCH || fin[1] != 1) return nullptr;
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if (f && f->routine && (f->routine->flags & PROBLK_F_METHOD)) return nullptr;
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
+  KWO_HVID obj = base->value.hvid;
+  if (!id || !KWO_ObjHasMethodByHVID(obj, "GETPROPERTY")) return nullptr;
+  std::string argk(1, '\0');
+  argk += id->name;
+  argk.push_back('\0');
+  // The keyword's variable is a named cell of this step; its value moves
+  // into the result.
+  KWO_VARIABLE out{};
+  KWO_VARIABLE *args[1] = {&out};
+  try {
+    KWO_ObjCallMethodByString("GETPROPERTY", obj, nullptr, 1, args, argk.data());
+  } catch (...) {
+    if (out.type != TYP_UNDEFINED) KWO_Delvar(&out);
+    throw;
+  }
+  KWO_VARIABLE *r = KWO_Gettmp();
+  UCHAR tf = r->flags;
+  *r = out;
+  r->flags |= tf;
+  if (r->type == TYP_UNDEFINED) r->flags |= VAR_NULL;
+  kwo_op::free_if_temp(base);
+  sp[0] = r;
+  return fin + 2;
+}
+
 bool chain_base_is_struct(KWO_VARIABLE *v) {
   return (v->flags & VAR_STRUCT) || v->type == TYP_OBJREF || (v->flags & VAR_NULL);
 }
@@ -594,6 +630,7 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
         attr = true;  // the value stays on the stack
         return pc + 1;
       }
+      if (UCHAR *next = object_property(pc, sp)) return next;
       if (UCHAR *next = quick_fetch(pc, sp)) return next;
       sp--;
       int werr = (base->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? KWO_M_WRITE_TO_TEMP : 0;
