@@ -259,7 +259,8 @@ bool less_by_value(KWO_VARIABLE *a, KWO_VARIABLE *b) {
 }
 
 // Less by a compare function of the user: its answer read as an integer,
-// negative meaning "sorts before".
+// negative meaning "sorts before" (so LONG 65535 is not "less" and DOUBLE
+// -1.0 is).
 bool less_by_function(const std::string &name, KWO_VARIABLE *a, KWO_VARIABLE *b) {
   KWO_VARIABLE *args[2] = {a, b};
   KWO_VARIABLE *r = nullptr;
@@ -267,9 +268,8 @@ bool less_by_function(const std::string &name, KWO_VARIABLE *a, KWO_VARIABLE *b)
   TmpVarGuard g(r);
   if (!r || n_elts(r) > 1) KWO_Message(KWO_M_LIST_BAD_SORT_PREDICATE, MSG_LONGJMP);
   if (!numeric(r->type)) return false;
-  TmpVarGuard d(KWO_VarTypeConvert(r, TYP_DOUBLE), r);
-  double v = d.Get()->value.d;
-  return v < 0;
+  // Read as an integer, as the SORT routine reads a compare function's answer.
+  return long64_scalar(r) < 0;
 }
 
 // Bottom-up merge sort over indices: every access is bounded, whatever the
