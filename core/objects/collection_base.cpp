@@ -228,17 +228,9 @@ KWO_VARIABLE *coll_tostring(int argc, KWO_VARIABLE *argv[], char *) {
   if (n == 0) return KWO_StrToSTRING(is_list ? "[]" : "{}");
   std::vector<std::string> parts;
   bool keyed = false;
-  KWO_VARIABLE key{}, value{};
-  struct Clear {
-    KWO_VARIABLE *a, *b;
-    ~Clear() {
-      release_cell(a);
-      release_cell(b);
-    }
-  } clear{&key, &value};
-  for (;;) {
-    TmpVarGuard more(call_fn("_OVERLOADFOREACH", sid(self), {&value, &key}));
-    if (!long64_scalar(more.Get())) break;
+  ForeachWalk w;
+  while (w.Next(sid(self))) {
+    KWO_VARIABLE &key = w.key, &value = w.value;
     TmpVarGuard text;
     if (value.type == TYP_OBJREF && n_elts(&value) == 1) {
       KWO_HVID vid = scalar_id(&value);

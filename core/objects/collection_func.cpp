@@ -127,54 +127,15 @@ KWO_VARIABLE *new_like_hash(KWO_VARIABLE *self) {
   return obj_new(cls.c_str(), {}, {{"FOLD_CASE", fold.Get()}});
 }
 
-// Walks the entries of a collection with its own FOREACH.
-struct Walker {
-  KWO_VARIABLE key{}, value{};
-  ~Walker() {
-    release_cell(&key);
-    release_cell(&value);
-  }
-  bool next(KWO_HVID id) {
-    TmpVarGuard more(call_fn("_OVERLOADFOREACH", id, {&value, &key}));
-    return long64_scalar(more.Get()) != 0;
-  }
-};
-
-KWO_VARIABLE *call_user(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args, KWO_VARIABLE *nargs) {
-  std::vector<KWO_VARIABLE *> all = args;
-  std::string block(all.size() + 1, '\0');
-  if (nargs) {
-    all.push_back(nargs);
-    block += "NARGS";
-    block.push_back('\0');
-  }
-  KWO_VARIABLE *res = nullptr;
-  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> marks;
-  for (KWO_VARIABLE *a : all) {
-    marks.emplace_back(a, a->flags);
-    a->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  }
-  struct Back {
-    std::vector<std::pair<KWO_VARIABLE *, UCHAR>> &m;
-    ~Back() {
-      for (auto &p : m) p.first->flags = p.second;
-    }
-  } back{marks};
-  if (!KWO_ObjCallMethodByString("CALLFUNCTION", sid(self), &res, static_cast<int>(all.size()), all.data(),
-                                 nargs ? block.data() : nullptr))
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling CALLFUNCTION.");
-  return res;
-}
-
 KWO_VARIABLE *hash_map(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   check_name(argv[1]);
   TmpVarGuard res(new_like_hash(self));
-  Walker w;
-  while (w.next(sid(self))) {
+  ForeachWalk w;
+  while (w.Next(sid(self))) {
     std::vector<KWO_VARIABLE *> args = {argv[1], &w.key, &w.value};
     for (int i = 2; i < argc; i++) args.push_back(argv[i]);
-    TmpVarGuard r(call_user(self, args, nullptr));
+    TmpVarGuard r(call_callfunction(self, args, nullptr));
     KWO_VARIABLE *rv = r.Get();
     KWO_VARIABLE null{};
     null.flags = VAR_NULL;
@@ -197,11 +158,11 @@ KWO_VARIABLE *hash_filter(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   check_name(argv[1]);
   TmpVarGuard res(new_like_hash(self));
-  Walker w;
-  while (w.next(sid(self))) {
+  ForeachWalk w;
+  while (w.Next(sid(self))) {
     std::vector<KWO_VARIABLE *> args = {argv[1], &w.key, &w.value};
     for (int i = 2; i < argc; i++) args.push_back(argv[i]);
-    TmpVarGuard r(call_user(self, args, nullptr));
+    TmpVarGuard r(call_callfunction(self, args, nullptr));
     if (predicate(r.Get())) {
       TmpVarGuard copy(hash_store(self)->GetValue(&w.key, false));
       call_pro_keep("SET", sid(res.Get()), {&w.key, copy.Get()});
@@ -233,9 +194,9 @@ KWO_VARIABLE *hash_reduce(int argc, KWO_VARIABLE *argv[], char *argk) {
   bool have_value = kw.value_there && kw.value && kw.value->type != TYP_UNDEFINED;
   TmpVarGuard two(KWO_GettmpLong(2));
   TmpVarGuard acc;
-  Walker w;
+  ForeachWalk w;
   bool first = true;
-  while (w.next(sid(self))) {
+  while (w.Next(sid(self))) {
     if (first && !have_value) {
       KWO_VARIABLE *t = KWO_Gettmp();
       KWO_VarCopy(&w.value, t);
@@ -244,7 +205,7 @@ KWO_VARIABLE *hash_reduce(int argc, KWO_VARIABLE *argv[], char *argk) {
       KWO_VARIABLE *prev = first ? kw.value : acc.Get();
       std::vector<KWO_VARIABLE *> args = {plain[1], &w.key, prev, &w.value};
       for (int i = 2; i < n; i++) args.push_back(plain[static_cast<size_t>(i)]);
-      KWO_VARIABLE *r = call_user(self, args, two.Get());
+      KWO_VARIABLE *r = call_callfunction(self, args, two.Get());
       acc.Reset(r);
     }
     first = false;

@@ -253,3 +253,36 @@ void copy_element(int type, KWO_STRUCTDEF *sdef, KWO_MEMINT esz, UCHAR *dst, con
 bool range_indices(KWO_VARIABLE *range, KWO_LONG64 limit, std::vector<KWO_LONG64> &out, KWO_LONG64 &bad);
 KWO_VARIABLE *long64_vector(const std::vector<KWO_LONG64> &v);
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+
+// Clears the temporary marks of values for the length of a call and puts
+// them back afterwards, so that the callee copies them.
+class TempMarksCleared {
+ public:
+  explicit TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars);
+  ~TempMarksCleared();
+  TempMarksCleared(const TempMarksCleared &) = delete;
+  TempMarksCleared &operator=(const TempMarksCleared &) = delete;
+
+ private:
+  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> saved_;
+};
+
+// Walks the entries of a collection with its own _OVERLOADFOREACH (so that a
+// subclass's iteration is honoured); the loop variables release what they
+// hold when the walk ends.
+class ForeachWalk {
+ public:
+  KWO_VARIABLE key{}, value{};
+  ForeachWalk() = default;
+  ForeachWalk(const ForeachWalk &) = delete;
+  ForeachWalk &operator=(const ForeachWalk &) = delete;
+  ~ForeachWalk();
+  bool Next(KWO_HVID id);
+};
+
+// self.CALLFUNCTION(args..., [NARGS=nargs]) by name.
+KWO_VARIABLE *call_callfunction(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args, KWO_VARIABLE *nargs);
+
+}  // namespace kwo_coll

@@ -318,17 +318,9 @@ KWO_VARIABLE *hash_dehydrate(int, KWO_VARIABLE *argv[], char *) {
   std::string cls = class_name(sid(self));
   TmpVarGuard fc(KWO_GettmpLong(fold ? 1 : 0));
   TmpVarGuard elements(obj_new(cls.c_str(), {}, {{"FOLD_CASE", fc.Get()}}));
-  KWO_VARIABLE key{}, value{};
-  struct Clear {
-    KWO_VARIABLE *a, *b;
-    ~Clear() {
-      release_cell(a);
-      release_cell(b);
-    }
-  } clear{&key, &value};
-  for (;;) {
-    TmpVarGuard more(call_fn("_OVERLOADFOREACH", sid(self), {&value, &key}));
-    if (!long64_scalar(more.Get())) break;
+  ForeachWalk w;
+  while (w.Next(sid(self))) {
+    KWO_VARIABLE &key = w.key, &value = w.value;
     TmpVarGuard e(element_description(&value));
     call_pro_keep("SET", sid(elements.Get()), {&key, e.Get()});
   }
@@ -552,17 +544,9 @@ void list_onrestore(int, KWO_VARIABLE *argv[], char *) {
 KWO_VARIABLE *list_dehydrate(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   TmpVarGuard elements(obj_new("LIST", {}));
-  KWO_VARIABLE key{}, value{};
-  struct Clear {
-    KWO_VARIABLE *a, *b;
-    ~Clear() {
-      release_cell(a);
-      release_cell(b);
-    }
-  } clear{&key, &value};
-  for (;;) {
-    TmpVarGuard more(call_fn("_OVERLOADFOREACH", sid(self), {&value, &key}));
-    if (!long64_scalar(more.Get())) break;
+  ForeachWalk w;
+  while (w.Next(sid(self))) {
+    KWO_VARIABLE &key = w.key, &value = w.value;
     TmpVarGuard e(element_description(&value));
     call_pro_keep("ADD", sid(elements.Get()), {e.Get()});
   }

@@ -106,20 +106,6 @@ struct CallArgs {
   char *block() { return has_kw ? argk.data() : nullptr; }
 };
 
-// Clears the temporary marks of the arguments for a call and puts them back.
-struct KeepMarks {
-  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> saved;
-  explicit KeepMarks(const std::vector<KWO_VARIABLE *> &args) {
-    for (KWO_VARIABLE *v : args) {
-      saved.emplace_back(v, v->flags);
-      v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-    }
-  }
-  ~KeepMarks() {
-    for (auto &s : saved) s.first->flags = s.second;
-  }
-};
-
 KWO_VARIABLE *do_call(const char *method, KWO_HVID id, CallArgs &a, bool fn) {
   KWO_VARIABLE *res = nullptr;
   int ok = KWO_ObjCallMethodByString(method, id, fn ? &res : nullptr, static_cast<int>(a.argv.size()), a.argv.data(),
@@ -148,14 +134,14 @@ void call_pro(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABL
 KWO_VARIABLE *call_fn_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABLE *> pos,
                            std::initializer_list<Kw> kws) {
   CallArgs a(pos, kws, true);
-  KeepMarks keep(a.argv);
+  TempMarksCleared keep(a.argv);
   return do_call(method, id, a, true);
 }
 
 void call_pro_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABLE *> pos,
                    std::initializer_list<Kw> kws) {
   CallArgs a(pos, kws, true);
-  KeepMarks keep(a.argv);
+  TempMarksCleared keep(a.argv);
   do_call(method, id, a, false);
 }
 
@@ -295,6 +281,46 @@ KWO_VARIABLE *element_at(KWO_VARIABLE *v, KWO_LONG64 index) {
   if (index == 0 || index == -1) return v;
   KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Invalid index " + std::to_string(index)).c_str());
   return nullptr;
+}
+
+}  // namespace kwo_coll
+
+namespace kwo_coll {
+
+TempMarksCleared::TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars) {
+  for (KWO_VARIABLE *v : vars) {
+    saved_.emplace_back(v, v->flags);
+    v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+  }
+}
+
+TempMarksCleared::~TempMarksCleared() {
+  for (auto &s : saved_) s.first->flags = s.second;
+}
+
+ForeachWalk::~ForeachWalk() {
+  release_cell(&key);
+  release_cell(&value);
+}
+
+bool ForeachWalk::Next(KWO_HVID id) {
+  TmpVarGuard more(call_fn("_OVERLOADFOREACH", id, {&value, &key}));
+  return long64_scalar(more.Get()) != 0;
+}
+
+KWO_VARIABLE *call_callfunction(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args, KWO_VARIABLE *nargs) {
+  std::string block(args.size() + 1, '\0');
+  if (nargs) {
+    args.push_back(nargs);
+    block += "NARGS";
+    block.push_back('\0');
+  }
+  TempMarksCleared keep(args);
+  KWO_VARIABLE *res = nullptr;
+  if (!KWO_ObjCallMethodByString("CALLFUNCTION", self->value.hvid, &res, static_cast<int>(args.size()), args.data(),
+                                 nargs ? block.data() : nullptr))
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling CALLFUNCTION.");
+  return res;
 }
 
 }  // namespace kwo_coll

@@ -693,17 +693,9 @@ KWO_VARIABLE *hash_plus(int, KWO_VARIABLE *argv[], char *) {
       call_pro_keep("SET", rid, {op});
       continue;
     }
-    KWO_VARIABLE key{}, value{};
-    struct Clear {
-      KWO_VARIABLE *a, *b;
-      ~Clear() {
-        release_cell(a);
-        release_cell(b);
-      }
-    } clear{&key, &value};
-    for (;;) {
-      TmpVarGuard more(call_fn("_OVERLOADFOREACH", op->value.hvid, {&value, &key}));
-      if (!long64_scalar(more.Get())) break;
+    ForeachWalk w;
+    while (w.Next(op->value.hvid)) {
+      KWO_VARIABLE &key = w.key, &value = w.value;
       call_pro_keep("SET", rid, {&key, &value});
     }
   }

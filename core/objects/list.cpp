@@ -622,19 +622,8 @@ void list_brackets_left(int argc, KWO_VARIABLE *argv[], char *) {
     } else {
       if (m != static_cast<KWO_LONG64>(p.size())) KWO_Message(KWO_M_LIST_BAD_NUM_VALUES, MSG_LONGJMP);
       if (obj_isa(value, "LIST")) {
-        KWO_VARIABLE key{}, v{};
-        struct Clear {
-          KWO_VARIABLE *a, *b;
-          ~Clear() {
-            release_cell(a);
-            release_cell(b);
-          }
-        } clear{&key, &v};
-        for (size_t k = 0; k < p.size(); k++) {
-          TmpVarGuard more(call_fn("_OVERLOADFOREACH", value->value.hvid, {&v, &key}));
-          if (!long64_scalar(more.Get())) break;
-          s->SetAt(&v, p[k]);
-        }
+        ForeachWalk w;
+        for (size_t k = 0; k < p.size() && w.Next(value->value.hvid); k++) s->SetAt(&w.value, p[k]);
       } else {
         s->SetAtIndices(value, p.data());
       }

@@ -27,33 +27,6 @@ KWO_VARIABLE *new_like(KWO_VARIABLE *self) {
   return obj_new(cls.c_str(), {});
 }
 
-// self.CALLFUNCTION(name, position, args..., [NARGS=]) with the arguments'
-// temporary marks kept out of reach of the called function.
-KWO_VARIABLE *call_user(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args, KWO_VARIABLE *nargs) {
-  std::string block(args.size() + 1, '\0');
-  if (nargs) {
-    args.push_back(nargs);
-    block += "NARGS";
-    block.push_back('\0');
-  }
-  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> marks;
-  for (KWO_VARIABLE *a : args) {
-    marks.emplace_back(a, a->flags);
-    a->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  }
-  struct Back {
-    std::vector<std::pair<KWO_VARIABLE *, UCHAR>> &m;
-    ~Back() {
-      for (auto &p : m) p.first->flags = p.second;
-    }
-  } back{marks};
-  KWO_VARIABLE *res = nullptr;
-  if (!KWO_ObjCallMethodByString("CALLFUNCTION", sid(self), &res, static_cast<int>(args.size()), args.data(),
-                                 nargs ? block.data() : nullptr))
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling CALLFUNCTION.");
-  return res;
-}
-
 void add_to(KWO_VARIABLE *list, KWO_VARIABLE *v) {
   KWO_VARIABLE null{};
   null.flags = VAR_NULL;
@@ -106,7 +79,7 @@ KWO_VARIABLE *list_filter(int argc, KWO_VARIABLE *argv[], char *) {
     TmpVarGuard pos(KWO_GettmpLong(static_cast<KWO_LONG>(i)));
     std::vector<KWO_VARIABLE *> args = {argv[1], pos.Get(), e.Get()};
     for (int k = 2; k < argc; k++) args.push_back(argv[k]);
-    TmpVarGuard r(call_user(self, args, nullptr));
+    TmpVarGuard r(call_callfunction(self, args, nullptr));
     if (truth(r.Get())) {
       TmpVarGuard again(list_store(self)->GetCopy(i, false));
       add_to(res.Get(), again.Get());
@@ -157,7 +130,7 @@ KWO_VARIABLE *list_reduce(int argc, KWO_VARIABLE *argv[], char *argk) {
       KWO_VARIABLE *prev = i == 0 ? kw.value : acc.Get();
       std::vector<KWO_VARIABLE *> args = {plain[1], pos.Get(), prev, e.Get()};
       for (int k = 2; k < np; k++) args.push_back(plain[static_cast<size_t>(k)]);
-      KWO_VARIABLE *r = call_user(self, args, two.Get());
+      KWO_VARIABLE *r = call_callfunction(self, args, two.Get());
       acc.Reset(r);
     }
     if (kw.cumulative) add_to(res.Get(), acc.Get());
@@ -198,7 +171,7 @@ KWO_VARIABLE *list_nestedmap(int argc, KWO_VARIABLE *argv[], char *argk) {
     TmpVarGuard mapped(callfunction_of(self, args));
     bool keep = true;
     if (filter) {
-      TmpVarGuard f(call_user(self, {kw.filter, zero.Get(), mapped.Get()}, nullptr));
+      TmpVarGuard f(call_callfunction(self, {kw.filter, zero.Get(), mapped.Get()}, nullptr));
       KWO_LONG64 v = long64_scalar(f.Get());
       if (v < 0) return res.Release();
       keep = v > 0;
@@ -330,17 +303,7 @@ void sort_store(stdListObj *s, const char *compare) {
 KWO_VARIABLE *callfunction_of(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args) {
   std::vector<KWO_VARIABLE *> all = {self};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> marks;
-  for (KWO_VARIABLE *a : args) {
-    marks.emplace_back(a, a->flags);
-    a->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  }
-  struct Back {
-    std::vector<std::pair<KWO_VARIABLE *, UCHAR>> &m;
-    ~Back() {
-      for (auto &p : m) p.first->flags = p.second;
-    }
-  } back{marks};
+  TempMarksCleared keep(args);
   return callfunction(static_cast<int>(all.size()), all.data(), nullptr);
 }
 
