@@ -286,3 +286,20 @@ class ForeachWalk {
 KWO_VARIABLE *call_callfunction(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args, KWO_VARIABLE *nargs);
 
 }  // namespace kwo_coll
+
+#include <functional>
+
+namespace kwo_coll {
+// The bracket methods' access to the element behind a pointer made by GET
+// with POINTER: the value moves back into the slot afterwards, also on error.
+KWO_VARIABLE *nested_access(KWO_VARIABLE *self, KWO_VARIABLE *ptr, const std::function<KWO_VARIABLE *()> &run,
+                            const std::function<KWO_VARIABLE *()> &slot);
+KWO_VARIABLE *nested_read(KWO_VARIABLE *self, KWO_VARIABLE *ptr, const std::vector<KWO_LONG> &ranges,
+                          const std::vector<KWO_VARIABLE *> &subs, const std::function<KWO_VARIABLE *()> &slot);
+void nested_store(KWO_VARIABLE *self, KWO_VARIABLE *ptr, KWO_VARIABLE *value, const std::vector<KWO_LONG> &ranges,
+                  const std::vector<KWO_VARIABLE *> &subs, const std::function<KWO_VARIABLE *()> &slot);
+// A LONG vector temporary.
+KWO_VARIABLE *long_vector(const std::vector<KWO_LONG> &v);
+// True when v is a scalar reference to the object self.
+bool is_self(KWO_VARIABLE *self, KWO_VARIABLE *v);
+}  // namespace kwo_coll

@@ -550,13 +550,6 @@ bool bracket_checks(KWO_VARIABLE *self, KWO_VARIABLE *isrange, KWO_VARIABLE *sub
   return true;
 }
 
-KWO_VARIABLE *long_vector(const std::vector<KWO_LONG> &v) {
-  KWO_VARIABLE *r = nullptr;
-  char *d = KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(v.size()), KWO_ARR_INI_ZERO, &r);
-  std::memcpy(d, v.data(), v.size() * sizeof(KWO_LONG));
-  return r;
-}
-
 }  // namespace
 
 namespace kwo_coll {
@@ -589,6 +582,54 @@ KWO_VARIABLE *nested_access(KWO_VARIABLE *self, KWO_VARIABLE *ptr, const std::fu
   return res;
 }
 
+// The nested read and store of both bracket methods: subs are the
+// subscripts as the COLLECTION method receives them after its pointer.
+KWO_VARIABLE *nested_read(KWO_VARIABLE *self, KWO_VARIABLE *ptr, const std::vector<KWO_LONG> &ranges,
+                          const std::vector<KWO_VARIABLE *> &subs, const std::function<KWO_VARIABLE *()> &slot) {
+  TmpVarGuard isr(long_vector(ranges));
+  return nested_access(
+      self, ptr,
+      [&]() {
+        std::vector<KWO_VARIABLE *> args = {ptr, isr.Get()};
+        args.insert(args.end(), subs.begin(), subs.end());
+        KWO_VARIABLE *res = nullptr;
+        if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSRIGHTSIDEARRAY", self->value.hvid, &res,
+                                       static_cast<int>(args.size()), args.data(), nullptr))
+          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSRIGHTSIDEARRAY.");
+        return res;
+      },
+      slot);
+}
+
+void nested_store(KWO_VARIABLE *self, KWO_VARIABLE *ptr, KWO_VARIABLE *value, const std::vector<KWO_LONG> &ranges,
+                  const std::vector<KWO_VARIABLE *> &subs, const std::function<KWO_VARIABLE *()> &slot) {
+  TmpVarGuard isr(long_vector(ranges));
+  KWO_VARIABLE none{};
+  none.flags = VAR_NULL;
+  nested_access(
+      self, ptr,
+      [&]() -> KWO_VARIABLE * {
+        std::vector<KWO_VARIABLE *> args = {ptr, &none, value, isr.Get()};
+        args.insert(args.end(), subs.begin(), subs.end());
+        if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSLEFTSIDEARRAY", self->value.hvid, nullptr,
+                                       static_cast<int>(args.size()), args.data(), nullptr))
+          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSLEFTSIDEARRAY.");
+        return nullptr;
+      },
+      slot);
+}
+
+KWO_VARIABLE *long_vector(const std::vector<KWO_LONG> &v) {
+  KWO_VARIABLE *r = nullptr;
+  char *d = KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(v.size()), KWO_ARR_INI_ZERO, &r);
+  std::memcpy(d, v.data(), v.size() * sizeof(KWO_LONG));
+  return r;
+}
+
+bool is_self(KWO_VARIABLE *self, KWO_VARIABLE *v) {
+  return v->type == TYP_OBJREF && !(v->flags & VAR_NOT_SCALAR) && v->value.hvid == self->value.hvid;
+}
+
 }  // namespace kwo_coll
 
 namespace {
@@ -605,20 +646,9 @@ KWO_VARIABLE *hash_brackets_right(int argc, KWO_VARIABLE *argv[], char *) {
   if (n == 1) return call_fn("GET", sid(self), {argv[2]});
   TmpVarGuard one(KWO_GettmpLong(1));
   TmpVarGuard p(call_fn("GET", sid(self), {argv[2]}, {{"POINTER", one.Get()}}));
-  TmpVarGuard isr(long_vector(ranges));
   KWO_VARIABLE *key = argv[2];
-  return nested_access(
-      self, p.Get(),
-      [&]() {
-        std::vector<KWO_VARIABLE *> args = {p.Get(), isr.Get()};
-        for (int i = 0; i < n; i++) args.push_back(argv[2 + i]);
-        KWO_VARIABLE *res = nullptr;
-        if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSRIGHTSIDEARRAY", sid(self), &res,
-                                       static_cast<int>(args.size()), args.data(), nullptr))
-          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSRIGHTSIDEARRAY.");
-        return res;
-      },
-      [&]() { return hash_store(self)->ValueAddress(key); });
+  return nested_read(self, p.Get(), ranges, std::vector<KWO_VARIABLE *>(argv + 2, argv + 2 + n),
+                     [&]() { return hash_store(self)->ValueAddress(key); });
 }
 
 void hash_brackets_left(int argc, KWO_VARIABLE *argv[], char *) {
@@ -650,27 +680,14 @@ void hash_brackets_left(int argc, KWO_VARIABLE *argv[], char *) {
   }
   TmpVarGuard one(KWO_GettmpLong(1));
   TmpVarGuard p(call_fn("GET", sid(self), {key}, {{"POINTER", one.Get()}}));
-  TmpVarGuard isr(long_vector(ranges));
-  KWO_VARIABLE none{};
-  none.flags = VAR_NULL;
-  nested_access(
-      self, p.Get(),
-      [&]() -> KWO_VARIABLE * {
-        std::vector<KWO_VARIABLE *> args = {p.Get(), &none, value, isr.Get()};
-        for (int i = 0; i < n; i++) args.push_back(argv[4 + i]);
-        if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSLEFTSIDEARRAY", sid(self), nullptr,
-                                       static_cast<int>(args.size()), args.data(), nullptr))
-          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSLEFTSIDEARRAY.");
-        return nullptr;
-      },
-      [&]() { return hash_store(self)->ValueAddress(key); });
+  nested_store(self, p.Get(), value, ranges, std::vector<KWO_VARIABLE *>(argv + 4, argv + 4 + n),
+               [&]() { return hash_store(self)->ValueAddress(key); });
 }
 
 // ---- operators and iteration
 
 KWO_VARIABLE *other_operand(KWO_VARIABLE *self, KWO_VARIABLE *left, KWO_VARIABLE *right) {
-  bool left_self = left->type == TYP_OBJREF && !(left->flags & VAR_NOT_SCALAR) && left->value.hvid == sid(self);
-  return left_self ? right : left;
+  return is_self(self, left) ? right : left;
 }
 
 KWO_VARIABLE *hash_eq(int, KWO_VARIABLE *argv[], char *) {

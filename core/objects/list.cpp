@@ -553,19 +553,7 @@ std::vector<KWO_LONG> range_flags(KWO_VARIABLE *isrange, int n) {
   return std::vector<KWO_LONG>(r.begin(), r.end());
 }
 
-KWO_VARIABLE *long_vector(const std::vector<KWO_LONG> &v) {
-  KWO_VARIABLE *r = nullptr;
-  char *d = KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(v.size()), KWO_ARR_INI_ZERO, &r);
-  std::memcpy(d, v.data(), v.size() * sizeof(KWO_LONG));
-  return r;
-}
-
 }  // namespace
-
-namespace kwo_coll {
-KWO_VARIABLE *nested_access(KWO_VARIABLE *self, KWO_VARIABLE *ptr, const std::function<KWO_VARIABLE *()> &run,
-                            const std::function<KWO_VARIABLE *()> &slot);
-}
 
 namespace {
 
@@ -585,19 +573,9 @@ KWO_VARIABLE *list_brackets_right(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG64 p = pos.Get()->value.l64;
   TmpVarGuard one(KWO_GettmpLong(1));
   TmpVarGuard ptr(call_fn("GET", sid(self), {}, {{"NO_COPY", one.Get()}, {"POINTER", one.Get()}, {"POSITION", pos.Get()}}));
-  TmpVarGuard isr(long_vector(ranges));
-  return nested_access(
-      self, ptr.Get(),
-      [&]() {
-        std::vector<KWO_VARIABLE *> args = {ptr.Get(), isr.Get(), pos.Get()};
-        for (int i = 1; i < n; i++) args.push_back(argv[2 + i]);
-        KWO_VARIABLE *res = nullptr;
-        if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSRIGHTSIDEARRAY", sid(self), &res,
-                                       static_cast<int>(args.size()), args.data(), nullptr))
-          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSRIGHTSIDEARRAY.");
-        return res;
-      },
-      [&]() { return list_store(self)->ElementAddress(p); });
+  std::vector<KWO_VARIABLE *> subs = {pos.Get()};
+  subs.insert(subs.end(), argv + 3, argv + 2 + n);
+  return nested_read(self, ptr.Get(), ranges, subs, [&]() { return list_store(self)->ElementAddress(p); });
 }
 
 void list_brackets_left(int argc, KWO_VARIABLE *argv[], char *) {
@@ -637,27 +615,14 @@ void list_brackets_left(int argc, KWO_VARIABLE *argv[], char *) {
   }
   TmpVarGuard one(KWO_GettmpLong(1));
   TmpVarGuard ptr(call_fn("GET", sid(self), {}, {{"NO_COPY", one.Get()}, {"POINTER", one.Get()}, {"POSITION", pos.Get()}}));
-  TmpVarGuard isr(long_vector(ranges));
-  KWO_VARIABLE none{};
-  none.flags = VAR_NULL;
-  nested_access(
-      self, ptr.Get(),
-      [&]() -> KWO_VARIABLE * {
-        std::vector<KWO_VARIABLE *> args = {ptr.Get(), &none, value, isr.Get()};
-        for (int i = 0; i < n; i++) args.push_back(argv[4 + i]);
-        if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSLEFTSIDEARRAY", sid(self), nullptr,
-                                       static_cast<int>(args.size()), args.data(), nullptr))
-          KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSLEFTSIDEARRAY.");
-        return nullptr;
-      },
-      [&]() { return list_store(self)->ElementAddress(p); });
+  nested_store(self, ptr.Get(), value, ranges, std::vector<KWO_VARIABLE *>(argv + 4, argv + 4 + n),
+               [&]() { return list_store(self)->ElementAddress(p); });
 }
 
 // ---- operators and iteration
 
 KWO_VARIABLE *list_eq_bytes(KWO_VARIABLE *self, KWO_VARIABLE *left, KWO_VARIABLE *right) {
-  bool left_self = left->type == TYP_OBJREF && !(left->flags & VAR_NOT_SCALAR) && left->value.hvid == sid(self);
-  KWO_VARIABLE *other = left_self ? right : left;
+  KWO_VARIABLE *other = is_self(self, left) ? right : left;
   if (other->type == TYP_UNDEFINED && !(other->flags & VAR_NULL))
     KWO_Message(KWO_M_LIST_VARIABLE_UNDEFINED, MSG_LONGJMP, KWO_VarName(other));
   stdListObj *s = list_store(self);
