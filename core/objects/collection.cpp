@@ -44,6 +44,23 @@ KWO_STRUCTDEF *g_defs[kNumClasses];
 
 namespace kwo_coll {
 KWO_STRUCTDEF *class_def(int which) { return which >= 0 && which < kNumClasses ? g_defs[which] : nullptr; }
+
+KWO_LONG64 *builtin_store_field(KWO_VARIABLE *self, bool list) {
+  if (self->type != TYP_OBJREF || (self->flags & VAR_NOT_SCALAR)) return nullptr;
+  KWO_HEAPVAR *hv = self->value.hvid ? KWO_HeapVarHashFind(self->value.hvid) : nullptr;
+  if (!hv || (hv->flags & (KWO_HV_RESTORED | KWO_HV_POINTER)) || !(hv->value.flags & VAR_STRUCT)) return nullptr;
+  KWO_STRUCTDEF *def = hv->value.value.s.sdef;
+  static KWO_MEMINT list_off = -1, hash_off = -1;
+  if (list) {
+    if (def != g_defs[kDefList]) return nullptr;
+    if (list_off < 0) list_off = KWO_StructTagInfoByName(def, "_LISTHANDLE", MSG_RET, nullptr);
+    return list_off < 0 ? nullptr : reinterpret_cast<KWO_LONG64 *>(hv->value.value.s.arr->data + list_off);
+  }
+  // HASH, ORDEREDHASH and DICTIONARY share the HASH part's layout.
+  if (def != g_defs[kDefHash] && def != g_defs[kDefOrderedHash] && def != g_defs[kDefDictionary]) return nullptr;
+  if (hash_off < 0) hash_off = KWO_StructTagInfoByName(g_defs[kDefHash], "_HASHHANDLE", MSG_RET, nullptr);
+  return hash_off < 0 ? nullptr : reinterpret_cast<KWO_LONG64 *>(hv->value.value.s.arr->data + hash_off);
+}
 }  // namespace kwo_coll
 
 extern "C" KWO_EXPORT void KWO_CollectionClassesInit(void) {

@@ -88,6 +88,9 @@ namespace kwo_coll {
 // ORDEREDHASHNODE, DICTIONARY.
 enum { kDefCollection, kDefList, kDefHash, kDefOrderedHash, kDefOrderedHashNode, kDefDictionary };
 KWO_STRUCTDEF *class_def(int which);
+// The store field of an object of the built-in classes themselves (not a
+// subclass, not waiting to be rebuilt); null otherwise.
+KWO_LONG64 *builtin_store_field(KWO_VARIABLE *self, bool list);
 }  // namespace kwo_coll
 
 // ======================= Stored values and keys =======================

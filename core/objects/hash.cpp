@@ -40,6 +40,9 @@ KWO_LONG64 *hash_field(KWO_VARIABLE *self, const char *tag) {
 }
 
 stdHashObj *hash_store(KWO_VARIABLE *self) {
+  if (KWO_LONG64 *f = builtin_store_field(self, false)) {
+    if (*f) return reinterpret_cast<stdHashObj *>(*f);
+  }
   KWO_HVID id = checked_self(self, "HASH");
   ensure_restored(id);
   KWO_LONG64 h;

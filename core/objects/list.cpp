@@ -30,6 +30,9 @@ KWO_LONG64 *list_field(KWO_VARIABLE *self, const char *tag) {
 }
 
 stdListObj *list_store(KWO_VARIABLE *self) {
+  if (KWO_LONG64 *f = builtin_store_field(self, true)) {
+    if (*f) return reinterpret_cast<stdListObj *>(*f);
+  }
   KWO_HVID id = checked_list(self);
   ensure_restored(id);
   KWO_LONG64 h;
