@@ -71,7 +71,10 @@ template <class H, class E>
 class UnorderedStore : public stdHashObj {
  public:
   using Map = std::unordered_map<StoredVar, StoredVar, H, E>;
-  void Clear() override { map_.clear(); }
+  void Clear() override {
+    has_last_ = false;
+    map_.clear();
+  }
   KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(map_.size()); }
   KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
     typename Map::iterator it;
@@ -82,7 +85,7 @@ class UnorderedStore : public stdHashObj {
       it = find(key);
     }
     KWO_VARIABLE *t = copy_out(it->second);
-    if (remove) map_.erase(it);
+    if (remove) erase(it);
     return t;
   }
   KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
@@ -93,24 +96,30 @@ class UnorderedStore : public stdHashObj {
     typename Map::iterator it;
     if (key->type == TYP_UNDEFINED) {
       it = map_.begin();
+    } else if (has_last_ && !(key->flags & VAR_NOT_SCALAR) && E()(last_->first, LookupKey(key).key)) {
+      // A walk asks for the entry after the one it was given last.
+      it = std::next(last_);
     } else {
       LookupKey k(key);
       it = map_.find(k.key);
       if (it == map_.end()) return false;
       ++it;
     }
+    has_last_ = false;
     if (it == map_.end()) return false;
     copy_to(it->first, key);
     copy_to(it->second, value);
+    last_ = it;
+    has_last_ = true;
     return true;
   }
   bool HasKey(KWO_VARIABLE *key) override {
     LookupKey k(key);
     return map_.find(k.key) != map_.end();
   }
-  void Remove(KWO_VARIABLE *key) override { map_.erase(find(key)); }
+  void Remove(KWO_VARIABLE *key) override { erase(find(key)); }
   void RemoveFirst() override {
-    if (!map_.empty()) map_.erase(map_.begin());
+    if (!map_.empty()) erase(map_.begin());
   }
   void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
     auto it = map_.end();
@@ -120,6 +129,7 @@ class UnorderedStore : public stdHashObj {
     }
     if (it == map_.end()) {
       StoredVar k(key);
+      has_last_ = false;  // an insertion may move every entry to new buckets
       map_.emplace(std::move(k), StoredVar(value));
     } else {
       StoredVar v(value);
@@ -138,19 +148,29 @@ class UnorderedStore : public stdHashObj {
     if (it == map_.end()) missing_key(key);
     return it;
   }
+  void erase(typename Map::iterator it) {
+    has_last_ = false;
+    map_.erase(it);
+  }
   Map map_;
+  typename Map::iterator last_;  // the entry NextEntry gave last, while has_last_
+  bool has_last_ = false;
 };
 
 template <class H, class E>
 class OrderedStore : public stdHashObj {
  public:
-  using Keys = std::list<StoredVar>;
+  struct Entry;
+  using Map = std::unordered_map<StoredVar, Entry, H, E>;
+  using Item = typename Map::value_type;
+  // The insertion order: each node names its map entry (map nodes do not move).
+  using Keys = std::list<Item *>;
   struct Entry {
     StoredVar value;
     typename Keys::iterator node;
   };
-  using Map = std::unordered_map<StoredVar, Entry, H, E>;
   void Clear() override {
+    last_ = nullptr;
     keys_.clear();
     map_.clear();
   }
@@ -159,7 +179,7 @@ class OrderedStore : public stdHashObj {
     typename Map::iterator it;
     if (!key) {
       if (keys_.empty()) return nullptr;
-      it = map_.find(keys_.front());
+      it = map_.find(keys_.front()->first);
       if (it == map_.end()) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "ordered hash key list out of step");
     } else {
       it = find(key);
@@ -169,28 +189,28 @@ class OrderedStore : public stdHashObj {
     return t;
   }
   KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
-    if (!key) {
-      if (keys_.empty()) return nullptr;
-      auto it = map_.find(keys_.front());
-      return it == map_.end() ? nullptr : it->second.value.var();
-    }
+    if (!key) return keys_.empty() ? nullptr : keys_.front()->second.value.var();
     return find(key)->second.value.var();
   }
   bool NextEntry(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
     typename Keys::iterator node;
     if (key->type == TYP_UNDEFINED) {
       node = keys_.begin();
+    } else if (last_ && keys_equal_(last_->first, key)) {
+      // A walk asks for the entry after the one it was given last.
+      node = std::next(last_->second.node);
     } else {
       LookupKey k(key);
       auto it = map_.find(k.key);
       if (it == map_.end()) return false;
       node = std::next(it->second.node);
     }
+    last_ = nullptr;
     if (node == keys_.end()) return false;
-    auto it = map_.find(*node);
-    if (it == map_.end()) return false;
-    copy_to(it->first, key);
-    copy_to(it->second.value, value);
+    Item *item = *node;
+    copy_to(item->first, key);
+    copy_to(item->second.value, value);
+    last_ = item;
     return true;
   }
   bool HasKey(KWO_VARIABLE *key) override {
@@ -200,7 +220,7 @@ class OrderedStore : public stdHashObj {
   void Remove(KWO_VARIABLE *key) override { erase(find(key)); }
   void RemoveFirst() override {
     if (keys_.empty()) return;
-    auto it = map_.find(keys_.front());
+    auto it = map_.find(keys_.front()->first);
     if (it != map_.end()) erase(it);
   }
   void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
@@ -211,27 +231,24 @@ class OrderedStore : public stdHashObj {
     }
     if (it == map_.end()) {
       StoredVar k(key);
-      StoredVar kcopy(k);
       StoredVar v(value);
-      keys_.push_back(std::move(kcopy));
+      keys_.push_back(nullptr);
       auto node = std::prev(keys_.end());
       try {
-        map_.emplace(std::move(k), Entry{std::move(v), node});
+        it = map_.emplace(std::move(k), Entry{std::move(v), node}).first;
       } catch (...) {
         keys_.erase(node);
         throw;
       }
+      *node = &*it;
     } else {
       StoredVar v(value);
       KWO_VarMove(it->second.value.var(), v.var());
     }
   }
   void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
-    for (auto &k : keys_) {
-      auto it = map_.find(k);
-      if (it == map_.end()) continue;
-      if (!fn(it->first, it->second.value)) break;
-    }
+    for (Item *item : keys_)
+      if (!fn(item->first, item->second.value)) break;
   }
 
  private:
@@ -242,11 +259,17 @@ class OrderedStore : public stdHashObj {
     return it;
   }
   void erase(typename Map::iterator it) {
+    if (last_ == &*it) last_ = nullptr;
     keys_.erase(it->second.node);
     map_.erase(it);
   }
+  static bool keys_equal_(const StoredVar &stored, KWO_VARIABLE *key) {
+    if (key->flags & VAR_NOT_SCALAR) return false;
+    return E()(stored, LookupKey(key).key);
+  }
   Keys keys_;
   Map map_;
+  Item *last_ = nullptr;  // the entry NextEntry gave last
 };
 
 }  // namespace
