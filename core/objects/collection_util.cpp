@@ -37,6 +37,19 @@ KWO_MEMINT n_elts(KWO_VARIABLE *v) {
 
 std::vector<KWO_LONG64> long64_values(KWO_VARIABLE *v) {
   if (v->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(v, MSG_LONGJMP);
+  if (v->type == TYP_LONG && !(v->flags & (VAR_STRUCT | VAR_FILE))) {
+    // The common case (the IsRange vector of a bracket call): no conversion.
+    KWO_MEMINT n;
+    char *data;
+    KWO_VarGetData(v, &n, &data, 0);
+    std::vector<KWO_LONG64> out(static_cast<size_t>(n));
+    for (KWO_MEMINT i = 0; i < n; i++) {
+      KWO_LONG x;
+      std::memcpy(&x, data + i * static_cast<KWO_MEMINT>(sizeof x), sizeof x);
+      out[static_cast<size_t>(i)] = x;
+    }
+    return out;
+  }
   if (v->flags & (VAR_STRUCT | VAR_FILE)) KWO_VarEnsureSimple(v);
   TmpVarGuard conv(KWO_VarTypeConvert(v, TYP_LONG64), v);
   KWO_MEMINT n;
