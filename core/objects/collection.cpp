@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kwo.h"
-#include "objects/collection_int.h"
+#include "objects/collection_store.h"
 
 namespace {
 
@@ -87,6 +87,36 @@ extern "C" KWO_EXPORT void KWO_CollectionClassesInit(void) {
   for (int i = 0; cont && i < 6; i++)
     if (KWO_StructTagInfoByName(cont, kContTags[i], MSG_RET, nullptr) - top != kContOffsets[i]) cont = nullptr;
   if (!cont) KWO_Message(KWO_M_INTERR, MSG_EXIT, "container structure layout");
+}
+
+void kwo_coll::search_native_store(KWO_HEAPVAR *hv, int mask, KWO_HEAPVAR_SEARCH_CB callback) {
+  if (!hv || (hv->flags & KWO_HV_RESTORED) || !(hv->value.flags & VAR_STRUCT)) return;
+  KWO_STRUCTDEF *def = hv->value.value.s.sdef;
+  KWO_OBJDEF *cls = def ? def->object : nullptr;
+  if (!cls) return;
+  bool list = def == g_defs[kDefList] || KWO_ObjContainsClassByStr(cls, "LIST", 4, 1, MSG_RET);
+  bool hash = !list && (def == g_defs[kDefHash] || def == g_defs[kDefOrderedHash] || def == g_defs[kDefDictionary] ||
+                        KWO_ObjContainsClassByStr(cls, "HASH", 4, 1, MSG_RET));
+  if (!list && !hash) return;
+  KWO_MEMINT off = KWO_StructTagInfoByName(def, list ? "_LISTHANDLE" : "_HASHHANDLE", MSG_RET, nullptr);
+  if (off < 0) return;
+  KWO_LONG64 h;
+  std::memcpy(&h, hv->value.value.s.arr->data + off, sizeof h);
+  if (!h) return;
+  auto search = [&](const StoredVar &v) {
+    int t = v.var()->type;
+    if (t == TYP_POINTER || t == TYP_OBJREF || t == TYP_STRUCT)
+      KWO_HeapVarSearch(mask, const_cast<KWO_VARIABLE *>(v.var()), nullptr, callback);
+  };
+  if (list) {
+    for (StoredVar &v : reinterpret_cast<stdListObj *>(h)->nodes()) search(v);
+  } else {
+    reinterpret_cast<stdHashObj *>(h)->Walk([&](const StoredVar &k, const StoredVar &v) {
+      search(k);
+      search(v);
+      return true;
+    });
+  }
 }
 
 void kwo_register_collection_routines(void) {

@@ -306,3 +306,11 @@ KWO_VARIABLE *long_vector(const std::vector<KWO_LONG> &v);
 // True when v is a scalar reference to the object self.
 bool is_self(KWO_VARIABLE *self, KWO_VARIABLE *v);
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+// Searches the keys and values held in the native store of a HASH or LIST
+// object (or of a subclass) for heap references, as the heap search does for
+// instance data; other objects, and objects waiting to be rebuilt from a save
+// file, have none.
+void search_native_store(KWO_HEAPVAR *hv, int mask, KWO_HEAPVAR_SEARCH_CB callback);
+}  // namespace kwo_coll
