@@ -326,6 +326,28 @@ TEST_F(CollectionRestore, DestroyedBeforeFirstUse) {
   EXPECT_EQ(KWO_ExecuteStr("ut_h = 0 & ut_l = 0"), 1);
 }
 
+// The current save form: made by _OVERLOADONSAVE, read back by the rebuild
+// of a restored object (order kept), then freed.
+TEST_F(CollectionRestore, CurrentSaveForm) {
+  ASSERT_EQ(KWO_ExecuteStr("ut_h = orderedhash('b', 1, 'a', ptr_new(2), 'c', [3, 4]) & ut_l = list('x', 5) & "
+                           "ut_e = hash() & call_method, '_OVERLOADONSAVE', ut_h & "
+                           "call_method, '_OVERLOADONSAVE', ut_l & call_method, '_OVERLOADONSAVE', ut_e"),
+            1);
+  KWO_HVID h = var_id("UT_H"), l = var_id("UT_L"), e = var_id("UT_E");
+  KWO_HVID forms[3] = {get<KWO_HVID>(h, "_SR_PTR"), get<KWO_HVID>(l, "_SR_PTR"), get<KWO_HVID>(e, "_SR_PTR")};
+  for (KWO_HVID f : forms) EXPECT_NE(f, 0u);
+  mark_restored(h, "_HASHHANDLE", false);
+  mark_restored(l, "_LISTHANDLE", true);
+  mark_restored(e, "_HASHHANDLE", false);
+  EXPECT_EQ(text("(ut_h.keys()).tostring()"), "[b,a,c]");
+  EXPECT_EQ(num("*ut_h['a']"), 2);
+  EXPECT_EQ(text("ut_l.tostring()"), "[x,5]");
+  EXPECT_EQ(num("ut_e.count()"), 0);
+  for (KWO_HVID f : forms) EXPECT_EQ(KWO_HeapVarHashFind(f), nullptr) << "the save form is freed";
+  EXPECT_EQ(get<KWO_HVID>(h, "_SR_PTR"), 0u);
+  ASSERT_EQ(KWO_ExecuteStr("ptr_free, ut_h['a'] & ut_h = 0 & ut_l = 0 & ut_e = 0"), 1);
+}
+
 // The container's cleanup destroys its objects unless their node FLAGS has 0x8.
 TEST_F(CollectionRestore, ContainerKeepFlag) {
   ASSERT_EQ(KWO_ExecuteStr("ut_c = obj_new('KWO_CONTAINER') & ut_a = list() & ut_b = list()"), 1);
