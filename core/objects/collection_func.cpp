@@ -114,11 +114,6 @@ KWO_VARIABLE *callfunction(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 namespace {
 
-void check_name(KWO_VARIABLE *name) {
-  if (name->type != TYP_STRING) KWO_MessageVE_REQSTR(name, MSG_LONGJMP);
-  if (name->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(name, MSG_LONGJMP);
-}
-
 KWO_VARIABLE *new_like_hash(KWO_VARIABLE *self) {
   std::string cls = class_name(sid(self));
   KWO_ULONG flags;
@@ -129,7 +124,7 @@ KWO_VARIABLE *new_like_hash(KWO_VARIABLE *self) {
 
 KWO_VARIABLE *hash_map(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  check_name(argv[1]);
+  check_function_name(argv[1]);
   TmpVarGuard res(new_like_hash(self));
   ForeachWalk w;
   while (w.Next(sid(self))) {
@@ -156,7 +151,7 @@ bool predicate(KWO_VARIABLE *r) {
 
 KWO_VARIABLE *hash_filter(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  check_name(argv[1]);
+  check_function_name(argv[1]);
   TmpVarGuard res(new_like_hash(self));
   ForeachWalk w;
   while (w.Next(sid(self))) {
@@ -171,22 +166,13 @@ KWO_VARIABLE *hash_filter(int argc, KWO_VARIABLE *argv[], char *) {
   return res.Release();
 }
 
-struct ReduceKw {
-  int free_required;
-  KWO_LONG cumulative;
-  int value_there;
-  KWO_VARIABLE *value;
-};
-KWO_KWDEF g_reduce_kw[] = {KWC_FLAG("CUMULATIVE", ReduceKw, cumulative), KWC_IN("VALUE", ReduceKw, value_there, value),
-                           KWC_END};
-
 KWO_VARIABLE *hash_reduce(int argc, KWO_VARIABLE *argv[], char *argk) {
   ReduceKw kw{};
   std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc) + 1);
   int n = KWO_KWProcessByOffset(argc, argv, argk, g_reduce_kw, plain.data(), 1, &kw);
   KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *self = plain[0];
-  check_name(plain[1]);
+  check_function_name(plain[1]);
   TmpVarGuard res;
   if (kw.cumulative) res.Reset(new_like_hash(self));
   if (call_count(sid(self), "Problem calling HASH::COUNT.") == 0)

@@ -314,3 +314,16 @@ namespace kwo_coll {
 // file, have none.
 void search_native_store(KWO_HEAPVAR *hv, int mask, KWO_HEAPVAR_SEARCH_CB callback);
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+// The function-name argument of the functional methods: a scalar STRING.
+void check_function_name(KWO_VARIABLE *name);
+// The keywords of REDUCE (HASH and LIST).
+struct ReduceKw {
+  int free_required;
+  KWO_LONG cumulative;
+  int value_there;
+  KWO_VARIABLE *value;
+};
+extern KWO_KWDEF g_reduce_kw[];
+}  // namespace kwo_coll

@@ -337,3 +337,15 @@ KWO_VARIABLE *call_callfunction(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> 
 }
 
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+
+void check_function_name(KWO_VARIABLE *name) {
+  if (name->type != TYP_STRING) KWO_MessageVE_REQSTR(name, MSG_LONGJMP);
+  if (name->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(name, MSG_LONGJMP);
+}
+
+KWO_KWDEF g_reduce_kw[] = {KWC_FLAG("CUMULATIVE", ReduceKw, cumulative), KWC_IN("VALUE", ReduceKw, value_there, value),
+                           KWC_END};
+
+}  // namespace kwo_coll

@@ -17,11 +17,6 @@ namespace {
 
 KWO_HVID sid(KWO_VARIABLE *self) { return self->value.hvid; }
 
-void check_name(KWO_VARIABLE *name) {
-  if (name->type != TYP_STRING) KWO_MessageVE_REQSTR(name, MSG_LONGJMP);
-  if (name->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(name, MSG_LONGJMP);
-}
-
 KWO_VARIABLE *new_like(KWO_VARIABLE *self) {
   std::string cls = class_name(sid(self));
   return obj_new(cls.c_str(), {});
@@ -48,7 +43,7 @@ bool truth(KWO_VARIABLE *r) {
 
 KWO_VARIABLE *list_map(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  check_name(argv[1]);
+  check_function_name(argv[1]);
   TmpVarGuard res(new_like(self));
   stdListObj *s = list_store(self);
   KWO_LONG64 n = s->count();
@@ -70,7 +65,7 @@ KWO_VARIABLE *list_map(int argc, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *list_filter(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  check_name(argv[1]);
+  check_function_name(argv[1]);
   TmpVarGuard res(new_like(self));
   stdListObj *s = list_store(self);
   KWO_LONG64 n = s->count();
@@ -88,22 +83,13 @@ KWO_VARIABLE *list_filter(int argc, KWO_VARIABLE *argv[], char *) {
   return res.Release();
 }
 
-struct ReduceKw {
-  int free_required;
-  KWO_LONG cumulative;
-  int value_there;
-  KWO_VARIABLE *value;
-};
-KWO_KWDEF g_reduce_kw[] = {KWC_FLAG("CUMULATIVE", ReduceKw, cumulative), KWC_IN("VALUE", ReduceKw, value_there, value),
-                           KWC_END};
-
 KWO_VARIABLE *list_reduce(int argc, KWO_VARIABLE *argv[], char *argk) {
   ReduceKw kw{};
   std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc) + 1);
   int np = KWO_KWProcessByOffset(argc, argv, argk, g_reduce_kw, plain.data(), 1, &kw);
   KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *self = plain[0];
-  check_name(plain[1]);
+  check_function_name(plain[1]);
   bool have_value = kw.value_there && kw.value && kw.value->type != TYP_UNDEFINED;
   TmpVarGuard res;
   if (kw.cumulative) res.Reset(new_like(self));
@@ -151,7 +137,7 @@ KWO_VARIABLE *list_nestedmap(int argc, KWO_VARIABLE *argv[], char *argk) {
   int np = KWO_KWProcessByOffset(argc, argv, argk, g_nested_kw, plain.data(), 1, &kw);
   KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *self = plain[0];
-  check_name(plain[1]);
+  check_function_name(plain[1]);
   TmpVarGuard res(new_like(self));
   stdListObj *s = list_store(self);
   if (s->count() == 0) return res.Release();
