@@ -139,16 +139,6 @@ KWO_VARIABLE *hash_map(int argc, KWO_VARIABLE *argv[], char *) {
   return res.Release();
 }
 
-bool predicate(KWO_VARIABLE *r) {
-  if (!r || !numeric(r->type)) KWO_Message(KWO_M_COLLECTION_BAD_FILTER_RETURN_TYPE, MSG_LONGJMP);
-  if (r->flags & VAR_ARRAY) KWO_Message(KWO_M_COLLECTION_BAD_FILTER_RETURN_SIZE, MSG_LONGJMP);
-  // True when non-zero (complex: either part).
-  if (r->type == TYP_COMPLEX) return r->value.cmp.r != 0 || r->value.cmp.i != 0;
-  if (r->type == TYP_DCOMPLEX) return r->value.dcmp.r != 0 || r->value.dcmp.i != 0;
-  TmpVarGuard d(KWO_VarTypeConvert(r, TYP_DOUBLE), r);
-  return d.Get()->value.d != 0;
-}
-
 KWO_VARIABLE *hash_filter(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   check_function_name(argv[1]);
@@ -158,7 +148,7 @@ KWO_VARIABLE *hash_filter(int argc, KWO_VARIABLE *argv[], char *) {
     std::vector<KWO_VARIABLE *> args = {argv[1], &w.key, &w.value};
     for (int i = 2; i < argc; i++) args.push_back(argv[i]);
     TmpVarGuard r(call_callfunction(self, args, nullptr));
-    if (predicate(r.Get())) {
+    if (filter_truth(r.Get())) {
       TmpVarGuard copy(hash_store(self)->GetValue(&w.key, false));
       call_pro_keep("SET", sid(res.Get()), {&w.key, copy.Get()});
     }

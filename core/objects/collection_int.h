@@ -327,3 +327,10 @@ struct ReduceKw {
 };
 extern KWO_KWDEF g_reduce_kw[];
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+// The answer of a FILTER predicate: a numeric scalar, true when non-zero.
+bool filter_truth(KWO_VARIABLE *r);
+// Exchanges two store fields (REMOVE(/ALL), GET(/ALL, /NO_COPY)): no element is copied.
+void swap_store_fields(KWO_LONG64 *a, KWO_LONG64 *b);
+}  // namespace kwo_coll

@@ -546,8 +546,7 @@ KWO_VARIABLE *list_dehydrate(int, KWO_VARIABLE *argv[], char *) {
   TmpVarGuard elements(obj_new("LIST", {}));
   ForeachWalk w;
   while (w.Next(sid(self))) {
-    KWO_VARIABLE &key = w.key, &value = w.value;
-    TmpVarGuard e(element_description(&value));
+    TmpVarGuard e(element_description(&w.value));
     call_pro_keep("ADD", sid(elements.Get()), {e.Get()});
   }
   TmpVarGuard n(str_tmp("elements"));

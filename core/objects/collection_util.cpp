@@ -349,3 +349,27 @@ KWO_KWDEF g_reduce_kw[] = {KWC_FLAG("CUMULATIVE", ReduceKw, cumulative), KWC_IN(
                            KWC_END};
 
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+
+bool filter_truth(KWO_VARIABLE *r) {
+  bool numeric = r && r->type != TYP_UNDEFINED && r->type != TYP_STRING && r->type != TYP_STRUCT &&
+                 r->type != TYP_POINTER && r->type != TYP_OBJREF;
+  if (!numeric) KWO_Message(KWO_M_COLLECTION_BAD_FILTER_RETURN_TYPE, MSG_LONGJMP);
+  if (r->flags & VAR_ARRAY) KWO_Message(KWO_M_COLLECTION_BAD_FILTER_RETURN_SIZE, MSG_LONGJMP);
+  // True when non-zero (a complex value: either part).
+  if (r->type == TYP_COMPLEX) return r->value.cmp.r != 0 || r->value.cmp.i != 0;
+  if (r->type == TYP_DCOMPLEX) return r->value.dcmp.r != 0 || r->value.dcmp.i != 0;
+  TmpVarGuard d(KWO_VarTypeConvert(r, TYP_DOUBLE), r);
+  return d.Get()->value.d != 0;
+}
+
+void swap_store_fields(KWO_LONG64 *a, KWO_LONG64 *b) {
+  KWO_LONG64 x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  std::memcpy(a, &y, 8);
+  std::memcpy(b, &x, 8);
+}
+
+}  // namespace kwo_coll

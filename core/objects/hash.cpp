@@ -349,14 +349,7 @@ KWO_VARIABLE *hash_haskey(int, KWO_VARIABLE *argv[], char *) {
   std::abort();
 }
 
-void swap_stores(KWO_VARIABLE *a, KWO_VARIABLE *b) {
-  KWO_LONG64 *ha = hash_field(a, "_HASHHANDLE"), *hb = hash_field(b, "_HASHHANDLE");
-  KWO_LONG64 x, y;
-  std::memcpy(&x, ha, 8);
-  std::memcpy(&y, hb, 8);
-  std::memcpy(ha, &y, 8);
-  std::memcpy(hb, &x, 8);
-}
+void swap_stores(KWO_VARIABLE *a, KWO_VARIABLE *b) { swap_store_fields(hash_field(a, "_HASHHANDLE"), hash_field(b, "_HASHHANDLE")); }
 
 KWO_VARIABLE *hash_remove_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
   AllKw kw{};

@@ -306,12 +306,8 @@ KWO_VARIABLE *list_get(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
     TmpVarGuard res(new_like(self));
     if (kw.no_copy) {
-      KWO_LONG64 *a = list_field(self, "_LISTHANDLE"), *b = list_field(res.Get(), "_LISTHANDLE");
-      KWO_LONG64 x, y;
-      std::memcpy(&x, a, 8);
-      std::memcpy(&y, b, 8);
-      std::memcpy(a, &y, 8);
-      std::memcpy(b, &x, 8);
+      list_store(res.Get());
+      swap_store_fields(list_field(self, "_LISTHANDLE"), list_field(res.Get(), "_LISTHANDLE"));
       return res.Release();
     }
     if (builtin_add(res.Get())) {
@@ -349,14 +345,7 @@ std::vector<KWO_LONG64> remove_positions(KWO_VARIABLE *idx, KWO_LONG64 n) {
   return pos;
 }
 
-void swap_stores(KWO_VARIABLE *a, KWO_VARIABLE *b) {
-  KWO_LONG64 *ha = list_field(a, "_LISTHANDLE"), *hb = list_field(b, "_LISTHANDLE");
-  KWO_LONG64 x, y;
-  std::memcpy(&x, ha, 8);
-  std::memcpy(&y, hb, 8);
-  std::memcpy(ha, &y, 8);
-  std::memcpy(hb, &x, 8);
-}
+void swap_stores(KWO_VARIABLE *a, KWO_VARIABLE *b) { swap_store_fields(list_field(a, "_LISTHANDLE"), list_field(b, "_LISTHANDLE")); }
 
 KWO_VARIABLE *list_remove_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
   RemoveKw kw{};

@@ -32,15 +32,6 @@ bool numeric(int t) {
   return t != TYP_UNDEFINED && t != TYP_STRING && t != TYP_STRUCT && t != TYP_POINTER && t != TYP_OBJREF;
 }
 
-bool truth(KWO_VARIABLE *r) {
-  if (!r || !numeric(r->type)) KWO_Message(KWO_M_COLLECTION_BAD_FILTER_RETURN_TYPE, MSG_LONGJMP);
-  if (r->flags & VAR_ARRAY) KWO_Message(KWO_M_COLLECTION_BAD_FILTER_RETURN_SIZE, MSG_LONGJMP);
-  if (r->type == TYP_COMPLEX) return r->value.cmp.r != 0 || r->value.cmp.i != 0;
-  if (r->type == TYP_DCOMPLEX) return r->value.dcmp.r != 0 || r->value.dcmp.i != 0;
-  TmpVarGuard d(KWO_VarTypeConvert(r, TYP_DOUBLE), r);
-  return d.Get()->value.d != 0;
-}
-
 KWO_VARIABLE *list_map(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   check_function_name(argv[1]);
@@ -75,7 +66,7 @@ KWO_VARIABLE *list_filter(int argc, KWO_VARIABLE *argv[], char *) {
     std::vector<KWO_VARIABLE *> args = {argv[1], pos.Get(), e.Get()};
     for (int k = 2; k < argc; k++) args.push_back(argv[k]);
     TmpVarGuard r(call_callfunction(self, args, nullptr));
-    if (truth(r.Get())) {
+    if (filter_truth(r.Get())) {
       TmpVarGuard again(list_store(self)->GetCopy(i, false));
       add_to(res.Get(), again.Get());
     }
