@@ -74,6 +74,8 @@ class stdHashObj {
   virtual void RemoveFirst() = 0;
   // key: a prepared stored-form key (copied); value: copied in.
   virtual void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) = 0;
+  // Makes room for n more entries (a hint; nothing changes otherwise).
+  virtual void Reserve(KWO_LONG64 n) = 0;
   // Visits the entries in iteration order until the callback answers false.
   virtual void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) = 0;
   // New LIST objects (temporaries) of copies of the keys or the values.

@@ -244,6 +244,7 @@ void hash_set_native(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (arr->type == TYP_BYTE && (arr->flags & VAR_BOOLEAN)) cell.flags |= VAR_BOOLEAN;
       return cell;
     };
+    store->Reserve(n_keys);
     bool key_view = key->type != TYP_STRUCT;
     bool value_view = (value->flags & VAR_ARRAY) && n_values > 1 && value->type != TYP_STRUCT;
     for (KWO_LONG64 i = 0; i < n_keys; i++) {

@@ -11,9 +11,23 @@
 namespace kwo_coll {
 
 void release_cell(KWO_VARIABLE *v) {
-  if (v->type == TYP_UNDEFINED && !(v->flags & (VAR_DYNAMIC | VAR_NOT_SCALAR))) {
-    *v = KWO_VARIABLE{};
-    return;
+  if (!(v->flags & VAR_NOT_SCALAR)) {
+    // Scalars: a text to free or a reference to give back, nothing else.
+    if (v->type == TYP_STRING) {
+      if (v->flags & VAR_DYNAMIC) KWO_StrDelete(&v->value.str, 1);
+      *v = KWO_VARIABLE{};
+      return;
+    }
+    if (v->type == TYP_POINTER || v->type == TYP_OBJREF) {
+      KWO_HVID id = v->value.hvid;
+      *v = KWO_VARIABLE{};
+      if (id) KWO_HeapDecrRefCount(&id, 1);
+      return;
+    }
+    if (v->type != TYP_UNDEFINED || !(v->flags & VAR_DYNAMIC)) {
+      *v = KWO_VARIABLE{};
+      return;
+    }
   }
   KWO_VARIABLE zero{};
   zero.type = TYP_BYTE;

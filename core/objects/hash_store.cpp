@@ -136,6 +136,7 @@ class UnorderedStore : public stdHashObj {
       KWO_VarMove(it->second.var(), v.var());
     }
   }
+  void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
   void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
     for (auto &e : map_)
       if (!fn(e.first, e.second)) break;
@@ -246,6 +247,7 @@ class OrderedStore : public stdHashObj {
       KWO_VarMove(it->second.value.var(), v.var());
     }
   }
+  void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
   void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
     for (Item *item : keys_)
       if (!fn(item->first, item->second.value)) break;
