@@ -606,23 +606,23 @@ KWO_VARIABLE *coll_brackets_right_array(int argc, KWO_VARIABLE *argv[], char *) 
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(coll_escape), "COLLECTION::ESCAPESPECIALCHARS", 2, 2, 0, nullptr},
-    {FN(coll_init), "COLLECTION::INIT", 1, 65535, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {FN(coll_isempty), "COLLECTION::ISEMPTY", 1, 1, 0, nullptr},
-    {FN(coll_tostring), "COLLECTION::TOSTRING", 1, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {FN(coll_comparestructs), "COLLECTION::_COMPARESTRUCTS", 3, 3, 0, nullptr},
-    {FN(coll_comparevalues), "COLLECTION::_COMPAREVALUES", 3, 3, 0, nullptr},
-    {FN(coll_brackets_right_array), "COLLECTION::_OVERLOADBRACKETSRIGHTSIDEARRAY", 4, 11, 0, nullptr},
-    {FN(coll_help), "COLLECTION::_OVERLOADHELP", 2, 2, 0, nullptr},
-    {FN(coll_impliedprint), "COLLECTION::_OVERLOADIMPLIEDPRINT", 2, 2, 0, nullptr},
-    {FN(coll_istrue), "COLLECTION::_OVERLOADISTRUE", 1, 1, 0, nullptr},
-    {FN(coll_size), "COLLECTION::_OVERLOADSIZE", 1, 1, 0, nullptr},
-    {FN(coll_tilde), "COLLECTION::_OVERLOADTILDE", 1, 1, 0, nullptr},
+    {FN(guarded<coll_escape>), "COLLECTION::ESCAPESPECIALCHARS", 2, 2, 0, nullptr},
+    {FN(guarded<coll_init>), "COLLECTION::INIT", 1, 65535, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(guarded<coll_isempty>), "COLLECTION::ISEMPTY", 1, 1, 0, nullptr},
+    {FN(guarded<coll_tostring>), "COLLECTION::TOSTRING", 1, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(guarded<coll_comparestructs>), "COLLECTION::_COMPARESTRUCTS", 3, 3, 0, nullptr},
+    {FN(guarded<coll_comparevalues>), "COLLECTION::_COMPAREVALUES", 3, 3, 0, nullptr},
+    {FN(guarded<coll_brackets_right_array>), "COLLECTION::_OVERLOADBRACKETSRIGHTSIDEARRAY", 4, 11, 0, nullptr},
+    {FN(guarded<coll_help>), "COLLECTION::_OVERLOADHELP", 2, 2, 0, nullptr},
+    {FN(guarded<coll_impliedprint>), "COLLECTION::_OVERLOADIMPLIEDPRINT", 2, 2, 0, nullptr},
+    {FN(guarded<coll_istrue>), "COLLECTION::_OVERLOADISTRUE", 1, 1, 0, nullptr},
+    {FN(guarded<coll_size>), "COLLECTION::_OVERLOADSIZE", 1, 1, 0, nullptr},
+    {FN(guarded<coll_tilde>), "COLLECTION::_OVERLOADTILDE", 1, 1, 0, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
-    {FN(nothing), "COLLECTION__DEFINE", 0, 0, 0, nullptr},
-    {FN(nothing), "COLLECTION::CLEANUP", 1, 1, 0, nullptr},
-    {FN(coll_brackets_left_array), "COLLECTION::_OVERLOADBRACKETSLEFTSIDEARRAY", 6, 13, 0, nullptr},
+    {FN(guarded<nothing>), "COLLECTION__DEFINE", 0, 0, 0, nullptr},
+    {FN(guarded<nothing>), "COLLECTION::CLEANUP", 1, 1, 0, nullptr},
+    {FN(guarded<coll_brackets_left_array>), "COLLECTION::_OVERLOADBRACKETSLEFTSIDEARRAY", 6, 13, 0, nullptr},
 };
 #undef FN
 

@@ -296,12 +296,12 @@ KWO_VARIABLE *dict_tostruct(int argc, KWO_VARIABLE *argv[], char *argk) {
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 constexpr uint32_t KW = KWO_SYSFUN_DEF_F_KEYWORDS;
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(callfunction), "COLLECTION::CALLFUNCTION", 3, 65535, KW, nullptr},
-    {FN(hash_filter), "HASH::FILTER", 2, 65535, 0, nullptr},
-    {FN(hash_map), "HASH::MAP", 2, 65535, 0, nullptr},
-    {FN(hash_reduce), "HASH::REDUCE", 2, 65535, KW, nullptr},
-    {FN(hash_tostruct), "HASH::TOSTRUCT", 1, 1, KW, nullptr},
-    {FN(dict_tostruct), "DICTIONARY::TOSTRUCT", 1, 1, KW, nullptr},
+    {FN(guarded<callfunction>), "COLLECTION::CALLFUNCTION", 3, 65535, KW, nullptr},
+    {FN(guarded<hash_filter>), "HASH::FILTER", 2, 65535, 0, nullptr},
+    {FN(guarded<hash_map>), "HASH::MAP", 2, 65535, 0, nullptr},
+    {FN(guarded<hash_reduce>), "HASH::REDUCE", 2, 65535, KW, nullptr},
+    {FN(guarded<hash_tostruct>), "HASH::TOSTRUCT", 1, 1, KW, nullptr},
+    {FN(guarded<dict_tostruct>), "DICTIONARY::TOSTRUCT", 1, 1, KW, nullptr},
 };
 #undef FN
 

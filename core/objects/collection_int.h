@@ -334,3 +334,25 @@ bool filter_truth(KWO_VARIABLE *r);
 // Exchanges two store fields (REMOVE(/ALL), GET(/ALL, /NO_COPY)): no element is copied.
 void swap_store_fields(KWO_LONG64 *a, KWO_LONG64 *b);
 }  // namespace kwo_coll
+
+#include <new>
+#include <stdexcept>
+
+namespace kwo_coll {
+// Raises a failure of the standard containers as a message: "list too long"
+// and the like as they are, memory exhausted as the core's message.
+[[noreturn]] void container_failure(const char *what);
+
+// The entry of a collection method: a failure of the standard containers
+// under it becomes a message instead of leaving the interpreter.
+template <auto F>
+decltype(auto) guarded(int argc, KWO_VARIABLE *argv[], char *argk) {
+  try {
+    return F(argc, argv, argk);
+  } catch (const std::length_error &e) {
+    container_failure(e.what());
+  } catch (const std::bad_alloc &) {
+    container_failure(nullptr);
+  }
+}
+}  // namespace kwo_coll

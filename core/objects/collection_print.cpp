@@ -283,12 +283,12 @@ KWO_VARIABLE *list_impliedprint(int, KWO_VARIABLE *argv[], char *) {
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(coll_formatvalue), "COLLECTION::_FORMATVALUE", 2, 2, 0, nullptr},
-    {FN(coll_formatvalue), "LIST::_FORMATVALUE", 2, 2, 0, nullptr},
-    {FN(hash_impliedprint), "HASH::_OVERLOADIMPLIEDPRINT", 2, 2, 0, nullptr},
-    {FN(hash_print), "HASH::_OVERLOADPRINT", 1, 1, 0, nullptr},
-    {FN(list_impliedprint), "LIST::_OVERLOADIMPLIEDPRINT", 2, 2, 0, nullptr},
-    {FN(list_print), "LIST::_OVERLOADPRINT", 1, 1, 0, nullptr},
+    {FN(guarded<coll_formatvalue>), "COLLECTION::_FORMATVALUE", 2, 2, 0, nullptr},
+    {FN(guarded<coll_formatvalue>), "LIST::_FORMATVALUE", 2, 2, 0, nullptr},
+    {FN(guarded<hash_impliedprint>), "HASH::_OVERLOADIMPLIEDPRINT", 2, 2, 0, nullptr},
+    {FN(guarded<hash_print>), "HASH::_OVERLOADPRINT", 1, 1, 0, nullptr},
+    {FN(guarded<list_impliedprint>), "LIST::_OVERLOADIMPLIEDPRINT", 2, 2, 0, nullptr},
+    {FN(guarded<list_print>), "LIST::_OVERLOADPRINT", 1, 1, 0, nullptr},
 };
 #undef FN
 

@@ -596,22 +596,22 @@ KWO_VARIABLE *list_hydrate(int, KWO_VARIABLE *argv[], char *) {
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 constexpr uint32_t kStatic = 0x400;
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(dict_hydrate), "DICTIONARY::HYDRATE", 2, 2, kStatic, nullptr},
-    {FN(hash_dehydrate), "HASH::DEHYDRATE", 1, 1, 0, nullptr},
-    {FN(hash_hydrate), "HASH::HYDRATE", 2, 2, kStatic, nullptr},
-    {FN(list_dehydrate), "LIST::DEHYDRATE", 1, 1, 0, nullptr},
-    {FN(list_hydrate), "LIST::HYDRATE", 2, 2, kStatic, nullptr},
-    {FN(ohash_hydrate), "ORDEREDHASH::HYDRATE", 2, 2, kStatic, nullptr},
+    {FN(guarded<dict_hydrate>), "DICTIONARY::HYDRATE", 2, 2, kStatic, nullptr},
+    {FN(guarded<hash_dehydrate>), "HASH::DEHYDRATE", 1, 1, 0, nullptr},
+    {FN(guarded<hash_hydrate>), "HASH::HYDRATE", 2, 2, kStatic, nullptr},
+    {FN(guarded<list_dehydrate>), "LIST::DEHYDRATE", 1, 1, 0, nullptr},
+    {FN(guarded<list_hydrate>), "LIST::HYDRATE", 2, 2, kStatic, nullptr},
+    {FN(guarded<ohash_hydrate>), "ORDEREDHASH::HYDRATE", 2, 2, kStatic, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
-    {FN(dict_onrestore), "DICTIONARY::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
-    {FN(hash_onpostsave), "HASH::_OVERLOADONPOSTSAVE", 1, 1, 0, nullptr},
-    {FN(hash_onrestore), "HASH::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
-    {FN(hash_onsave), "HASH::_OVERLOADONSAVE", 1, 1, 0, nullptr},
-    {FN(list_onpostsave), "LIST::_OVERLOADONPOSTSAVE", 1, 1, 0, nullptr},
-    {FN(list_onrestore), "LIST::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
-    {FN(list_onsave), "LIST::_OVERLOADONSAVE", 1, 1, 0, nullptr},
-    {FN(ohash_onrestore), "ORDEREDHASH::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
+    {FN(guarded<dict_onrestore>), "DICTIONARY::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
+    {FN(guarded<hash_onpostsave>), "HASH::_OVERLOADONPOSTSAVE", 1, 1, 0, nullptr},
+    {FN(guarded<hash_onrestore>), "HASH::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
+    {FN(guarded<hash_onsave>), "HASH::_OVERLOADONSAVE", 1, 1, 0, nullptr},
+    {FN(guarded<list_onpostsave>), "LIST::_OVERLOADONPOSTSAVE", 1, 1, 0, nullptr},
+    {FN(guarded<list_onrestore>), "LIST::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
+    {FN(guarded<list_onsave>), "LIST::_OVERLOADONSAVE", 1, 1, 0, nullptr},
+    {FN(guarded<ohash_onrestore>), "ORDEREDHASH::_OVERLOADONRESTORE", 1, 1, 0, nullptr},
 };
 #undef FN
 

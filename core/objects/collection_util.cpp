@@ -1,4 +1,5 @@
 // Value helpers shared by the container class and the collection classes.
+#include <cstdlib>
 #include <cstring>
 
 #include "kwo.h"
@@ -370,6 +371,16 @@ void swap_store_fields(KWO_LONG64 *a, KWO_LONG64 *b) {
   std::memcpy(&y, b, 8);
   std::memcpy(a, &y, 8);
   std::memcpy(b, &x, 8);
+}
+
+}  // namespace kwo_coll
+
+namespace kwo_coll {
+
+void container_failure(const char *what) {
+  if (what) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, what);
+  KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, "for a collection");
+  std::abort();
 }
 
 }  // namespace kwo_coll

@@ -607,17 +607,17 @@ KWO_VARIABLE *cont_equals(int, KWO_VARIABLE *argv[], char *) {
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(cont_count), "KWO_CONTAINER::COUNT", 1, 1, 0, nullptr},
-    {FN(cont_equals), "KWO_CONTAINER::EQUALS", 2, 2, 0, nullptr},
-    {FN(KWO_ContainerGet), "KWO_CONTAINER::GET", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {FN(KWO_ContainerInit), "KWO_CONTAINER::INIT", 1, 1, 0, nullptr},
-    {FN(cont_iscontained), "KWO_CONTAINER::ISCONTAINED", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(kc::guarded<cont_count>), "KWO_CONTAINER::COUNT", 1, 1, 0, nullptr},
+    {FN(kc::guarded<cont_equals>), "KWO_CONTAINER::EQUALS", 2, 2, 0, nullptr},
+    {FN(kc::guarded<KWO_ContainerGet>), "KWO_CONTAINER::GET", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(kc::guarded<KWO_ContainerInit>), "KWO_CONTAINER::INIT", 1, 1, 0, nullptr},
+    {FN(kc::guarded<cont_iscontained>), "KWO_CONTAINER::ISCONTAINED", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
-    {FN(KWO_ContainerAdd), "KWO_CONTAINER::ADD", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {FN(KWO_ContainerCleanup), "KWO_CONTAINER::CLEANUP", 1, 1, 0, nullptr},
-    {FN(cont_move), "KWO_CONTAINER::MOVE", 3, 3, 0, nullptr},
-    {FN(KWO_ContainerRemove), "KWO_CONTAINER::REMOVE", 1, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(kc::guarded<KWO_ContainerAdd>), "KWO_CONTAINER::ADD", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(kc::guarded<KWO_ContainerCleanup>), "KWO_CONTAINER::CLEANUP", 1, 1, 0, nullptr},
+    {FN(kc::guarded<cont_move>), "KWO_CONTAINER::MOVE", 3, 3, 0, nullptr},
+    {FN(kc::guarded<KWO_ContainerRemove>), "KWO_CONTAINER::REMOVE", 1, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 #undef FN
 

@@ -99,7 +99,7 @@ bool builtin_add(KWO_VARIABLE *list) {
   int flags = 0;
   void *r = KWO_ObjMethodFind(&hv->value, cls, add, 0, &flags);
   return r && (flags & KWO_METHOD_FOUND_BUILTIN) &&
-         static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(list_add);
+         static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<list_add>);
 }
 
 KWO_LONG64 list_count(KWO_VARIABLE *self) {
@@ -716,33 +716,33 @@ void define_nothing(int, KWO_VARIABLE *[], char *) {}
 constexpr uint16_t kMax = 65535;
 constexpr uint32_t KW = KWO_SYSFUN_DEF_F_KEYWORDS;
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(list_fn), "LIST", 0, kMax, KW, nullptr},
-    {FN(list_clone), "LIST::CLONE", 1, 1, 0, nullptr},
-    {FN(list_count_m), "LIST::COUNT", 1, 2, 0, nullptr},
-    {FN(list_findvalue), "LIST::FINDVALUE", 2, 2, KW, nullptr},
-    {FN(list_get), "LIST::GET", 1, 1, KW, nullptr},
-    {FN(list_init), "LIST::INIT", 1, kMax, KW, nullptr},
-    {FN(list_isempty), "LIST::ISEMPTY", 1, 1, 0, nullptr},
-    {FN(list_remove_fn), "LIST::REMOVE", 1, 2, KW, nullptr},
-    {FN(list_findvalue), "LIST::WHERE", 2, 2, KW, nullptr},
-    {FN(list_brackets_right), "LIST::_OVERLOADBRACKETSRIGHTSIDE", 3, 10, 0, nullptr},
-    {FN(list_eq), "LIST::_OVERLOADEQ", 3, 3, 0, nullptr},
-    {FN(list_foreach), "LIST::_OVERLOADFOREACH", 2, 3, 0, nullptr},
-    {FN(list_ne), "LIST::_OVERLOADNE", 3, 3, 0, nullptr},
-    {FN(list_plus), "LIST::_OVERLOADPLUS", 3, 3, 0, nullptr},
-    {FN(deprecated_fn), "LIST::_PROMOTETYPE", 1, 1, KW, nullptr},
+    {FN(guarded<list_fn>), "LIST", 0, kMax, KW, nullptr},
+    {FN(guarded<list_clone>), "LIST::CLONE", 1, 1, 0, nullptr},
+    {FN(guarded<list_count_m>), "LIST::COUNT", 1, 2, 0, nullptr},
+    {FN(guarded<list_findvalue>), "LIST::FINDVALUE", 2, 2, KW, nullptr},
+    {FN(guarded<list_get>), "LIST::GET", 1, 1, KW, nullptr},
+    {FN(guarded<list_init>), "LIST::INIT", 1, kMax, KW, nullptr},
+    {FN(guarded<list_isempty>), "LIST::ISEMPTY", 1, 1, 0, nullptr},
+    {FN(guarded<list_remove_fn>), "LIST::REMOVE", 1, 2, KW, nullptr},
+    {FN(guarded<list_findvalue>), "LIST::WHERE", 2, 2, KW, nullptr},
+    {FN(guarded<list_brackets_right>), "LIST::_OVERLOADBRACKETSRIGHTSIDE", 3, 10, 0, nullptr},
+    {FN(guarded<list_eq>), "LIST::_OVERLOADEQ", 3, 3, 0, nullptr},
+    {FN(guarded<list_foreach>), "LIST::_OVERLOADFOREACH", 2, 3, 0, nullptr},
+    {FN(guarded<list_ne>), "LIST::_OVERLOADNE", 3, 3, 0, nullptr},
+    {FN(guarded<list_plus>), "LIST::_OVERLOADPLUS", 3, 3, 0, nullptr},
+    {FN(guarded<deprecated_fn>), "LIST::_PROMOTETYPE", 1, 1, KW, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
-    {FN(define_nothing), "LIST__DEFINE", 0, 0, 0, nullptr},
-    {FN(list_add), "LIST::ADD", 2, 3, KW, nullptr},
-    {FN(list_cleanup), "LIST::CLEANUP", 1, 1, 0, nullptr},
-    {FN(list_move), "LIST::MOVE", 3, 3, 0, nullptr},
-    {FN(list_remove_pro), "LIST::REMOVE", 1, 2, KW, nullptr},
-    {FN(deprecated_pro), "LIST::RESET", 1, 2, 0, nullptr},
-    {FN(deprecated_pro), "LIST::RESTORE", 1, 1, 0, nullptr},
-    {FN(list_reverse), "LIST::REVERSE", 1, 1, 0, nullptr},
-    {FN(list_swap), "LIST::SWAP", 3, 3, 0, nullptr},
-    {FN(list_brackets_left), "LIST::_OVERLOADBRACKETSLEFTSIDE", 5, 12, 0, nullptr},
+    {FN(guarded<define_nothing>), "LIST__DEFINE", 0, 0, 0, nullptr},
+    {FN(guarded<list_add>), "LIST::ADD", 2, 3, KW, nullptr},
+    {FN(guarded<list_cleanup>), "LIST::CLEANUP", 1, 1, 0, nullptr},
+    {FN(guarded<list_move>), "LIST::MOVE", 3, 3, 0, nullptr},
+    {FN(guarded<list_remove_pro>), "LIST::REMOVE", 1, 2, KW, nullptr},
+    {FN(guarded<deprecated_pro>), "LIST::RESET", 1, 2, 0, nullptr},
+    {FN(guarded<deprecated_pro>), "LIST::RESTORE", 1, 1, 0, nullptr},
+    {FN(guarded<list_reverse>), "LIST::REVERSE", 1, 1, 0, nullptr},
+    {FN(guarded<list_swap>), "LIST::SWAP", 3, 3, 0, nullptr},
+    {FN(guarded<list_brackets_left>), "LIST::_OVERLOADBRACKETSLEFTSIDE", 5, 12, 0, nullptr},
 };
 #undef FN
 

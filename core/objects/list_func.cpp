@@ -375,11 +375,11 @@ KWO_VARIABLE *list_sort(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(list_filter), "LIST::FILTER", 2, 65535, 0, nullptr},
-    {FN(list_map), "LIST::MAP", 2, 65535, 0, nullptr},
-    {FN(list_nestedmap), "LIST::NESTEDMAP", 2, 65535, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {FN(list_reduce), "LIST::REDUCE", 2, 65535, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {FN(list_sort), "LIST::SORT", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(guarded<list_filter>), "LIST::FILTER", 2, 65535, 0, nullptr},
+    {FN(guarded<list_map>), "LIST::MAP", 2, 65535, 0, nullptr},
+    {FN(guarded<list_nestedmap>), "LIST::NESTEDMAP", 2, 65535, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(guarded<list_reduce>), "LIST::REDUCE", 2, 65535, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(guarded<list_sort>), "LIST::SORT", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 #undef FN
 

@@ -590,7 +590,7 @@ KWO_VARIABLE *list_toarray(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_functions[] = {
-    {FN(list_toarray), "LIST::TOARRAY", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(guarded<list_toarray>), "LIST::TOARRAY", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 #undef FN
 
@@ -620,7 +620,7 @@ KWO_VARIABLE *variable_tolist(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_value_functions[] = {
-    {FN(variable_tolist), "KWO_VARIABLE::TOLIST", 1, 1, 0x482, nullptr},
+    {FN(guarded<variable_tolist>), "KWO_VARIABLE::TOLIST", 1, 1, 0x482, nullptr},
 };
 #undef FN
 
