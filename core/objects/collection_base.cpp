@@ -507,6 +507,32 @@ void drop_unit_dims(KWO_VARIABLE *r) {
   while (a->n_dim >= 2 && a->dim[a->n_dim - 1] == 1) a->n_dim--;
 }
 
+// An object array addressed with more subscripts than it has dimensions:
+// when its first subscripts select one element holding an object of the
+// overloading base class, that object's id (the rest of the subscripts are
+// its own); otherwise 0, after checking that all subscripts together select
+// the same elements as the array's own ones.
+KWO_HVID object_beyond_dims(KWO_VARIABLE *t, const std::vector<KWO_LONG> &flags, KWO_VARIABLE *subs[], int k) {
+  if (t->type != TYP_OBJREF) return 0;
+  int d = t->value.arr->n_dim;
+  if (k <= d) return 0;
+  IndexList own = array_indices(t, flags, subs, d, nullptr);
+  if (own.idx.size() == 1) {
+    KWO_HVID id;
+    std::memcpy(&id, t->value.arr->data + own.idx[0] * static_cast<KWO_MEMINT>(sizeof id), sizeof id);
+    KWO_VARIABLE probe{};
+    probe.type = TYP_OBJREF;
+    probe.value.hvid = id;
+    if (id && obj_isa(&probe, "KWO_OBJECT")) return id;
+  }
+  IndexList all = array_indices(t, flags, subs, k, nullptr);
+  if (all.idx != own.idx) {
+    std::string text = std::string("Attempt to subscript ") + KWO_TYPE_PLAIN_NAME(t->type) + " array is out of range.";
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, text.c_str());
+  }
+  return 0;
+}
+
 void coll_brackets_left_array(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0], *value = argv[3];
   KWO_VARIABLE *e = element_of(argv[1]);
@@ -524,6 +550,19 @@ void coll_brackets_left_array(int argc, KWO_VARIABLE *argv[], char *) {
   std::vector<KWO_LONG> flags = tail_flags(argv[4]);
   flags.resize(static_cast<size_t>(k), 0);
   if (e->flags & VAR_ARRAY) {
+    if (KWO_HVID obj = object_beyond_dims(e, flags, subs, k)) {
+      // The subscripts past the array's own dimensions belong to the object there.
+      int d = e->value.arr->n_dim;
+      KWO_HeapIncrRefCount(&obj, 1);
+      TmpVarGuard ref(KWO_GettmpObjRef(obj));
+      TmpVarGuard tail(range_tail(argv[4], 1 + d));
+      std::vector<KWO_VARIABLE *> args = {ref.Get(), value, tail.Get()};
+      for (int i = d; i < k; i++) args.push_back(subs[i]);
+      if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSLEFTSIDE", obj, nullptr, static_cast<int>(args.size()),
+                                     args.data(), nullptr))
+        KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSLEFTSIDE.");
+      return;
+    }
     store_array(self, e, value, flags, subs, k);
     return;
   }
@@ -558,7 +597,17 @@ KWO_VARIABLE *coll_brackets_right_array(int argc, KWO_VARIABLE *argv[], char *) 
   } else if (e->flags & VAR_ARRAY) {
     std::vector<KWO_LONG> flags = tail_flags(argv[2]);
     flags.resize(static_cast<size_t>(k), 0);
-    res = fetch_array(e, flags, subs, k);
+    if (KWO_HVID obj = object_beyond_dims(e, flags, subs, k)) {
+      int d = e->value.arr->n_dim;
+      TmpVarGuard tail(range_tail(argv[2], 1 + d));
+      std::vector<KWO_VARIABLE *> args = {tail.Get()};
+      for (int i = d; i < k; i++) args.push_back(subs[i]);
+      if (!KWO_ObjCallMethodByString("_OVERLOADBRACKETSRIGHTSIDE", obj, &res, static_cast<int>(args.size()),
+                                     args.data(), nullptr))
+        KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "Problem calling _OVERLOADBRACKETSRIGHTSIDE.");
+    } else {
+      res = fetch_array(e, flags, subs, k);
+    }
   } else {
     if (k < 1) return call_routine("TEMPORARY", {e});
     std::vector<KWO_LONG> flags = tail_flags(argv[2]);
