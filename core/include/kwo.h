@@ -29,5 +29,6 @@
 #include "kwo/modules.h"
 #include "kwo/prefs.h"
 #include "kwo/mathfn.h"
+#include "kwo/collections.h"
 
 #endif

@@ -6,6 +6,7 @@
 #include "compiler/interp_int.h"
 #include "kwo.h"
 #include "objects/heap_int.h"
+#include "objects/collection_int.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ void gc_mark(int mask, KWO_MEMINT count, KWO_HVID *ids, KWO_VARIABLE **) {
     KWO_HEAPVAR *hv = g_mark_work.back();
     g_mark_work.pop_back();
     KWO_HeapVarSearch(mask, &hv->value, nullptr, gc_mark);
+    // A collection's values live in its native store, outside its instance.
+    if (hv->flags & KWO_HV_OBJECT) kwo_coll::search_native_store(hv, mask, gc_mark);
   }
 }
 

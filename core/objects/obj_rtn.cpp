@@ -1,6 +1,7 @@
 // OBJ_NEW, OBJ_DESTROY, OBJ_ISA, OBJ_CLASS and the default methods of KWO_OBJECT.
 #include "kwo.h"
 #include "objects/objects_int.h"
+#include "objects/collection_int.h"
 #include "runtime/areas.h"
 
 namespace {
@@ -22,4 +23,5 @@ void kwo_register_object_routines(void) {
   KWO_SysRtnAdd(object_functions, 1, static_cast<int>(sizeof object_functions / sizeof object_functions[0]));
   KWO_SysRtnAdd(object_procedures, 0, static_cast<int>(sizeof object_procedures / sizeof object_procedures[0]));
   kwo_register_kwo_object_methods();
+  kwo_register_collection_routines();
 }

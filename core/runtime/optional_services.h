@@ -1,13 +1,12 @@
 // Services of subsystems that are not part of this build yet: the save and
-// restore files, the collection classes and the graphics devices. They are
-// declared weak so that the library links without them; every caller tests
-// the address first and goes on without the service when it is absent.
+// restore files and the graphics devices. They are declared weak so that the
+// library links without them; every caller tests the address first and goes
+// on without the service when it is absent.
 #pragma once
 #include "kwo/types.h"
 
 extern "C" {
-// Start-up steps: the collection classes and the save/restore trees.
-void KWO_CollectionClassesInit(void) __attribute__((weak));
+// Start-up step: the save/restore trees.
 void KWO_SaveFileInit(void) __attribute__((weak));
 // Restores the routines of a save file; 1 on success.
 int KWO_SaveFileRestoreRoutines(const char *path, int flags) __attribute__((weak));

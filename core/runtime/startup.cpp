@@ -236,7 +236,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   KWO_StructDefsInitCore();
   KWO_StructDefsInitClasses();
   KWO_StructDefsInitWidgets();
-  if (KWO_CollectionClassesInit) KWO_CollectionClassesInit();
+  KWO_CollectionClassesInit();
   std::atexit(KWO_ExitRunAll);
   KWO_OSInitDtime();
   KWO_SysRtnRegisterCore();

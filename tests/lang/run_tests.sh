@@ -22,7 +22,7 @@ run_one() {
   mkdir -p "$home"
   if [[ $file == *.pro ]]; then
     (cd "$(dirname "$file")" && printf '!quiet = 1\n.run %s\nkwo_test_summary\nexit\n' "$file" |
-       KWO_PATH="$here/lib:$(dirname "$file")" HOME="$home" timeout 120 "$kwo" -quiet >"$out" 2>&1)
+       KWO_PATH="$here/lib:$(dirname "$file"):<KWO_DEFAULT>" HOME="$home" timeout 120 "$kwo" -quiet >"$out" 2>&1)
     rc=$?
     local summary
     summary=$(grep -a '^KWO-TEST-SUMMARY' "$out" | tail -n 1)

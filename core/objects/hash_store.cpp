@@ -1,0 +1,311 @@
+// The key stores of HASH, ORDEREDHASH and DICTIONARY: an unordered map of
+// stored keys to stored values, and an insertion-ordered variant that keeps
+// each key's place in a key list beside its map entry.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kwo.h"
+#include "objects/collection_store.h"
+
+namespace kwo_coll {
+
+void missing_key(KWO_VARIABLE *key) {
+  if (key->type == TYP_STRING && !(key->flags & VAR_NOT_SCALAR)) {
+    std::string t(key->value.str.slen ? key->value.str.s : "", static_cast<size_t>(key->value.str.slen));
+    KWO_Message(KWO_M_HASH_BAD_KEY_STRING, MSG_LONGJMP, t.c_str());
+  }
+  KWO_VARIABLE *argv[1] = {key};
+  UCHAR saved = key->flags;
+  key->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+  KWO_VARIABLE *s = KWO_Variable_toString(1, argv, nullptr);
+  key->flags = saved;
+  std::string t;
+  if (s) {
+    if (s->type == TYP_STRING && !(s->flags & VAR_NOT_SCALAR) && s->value.str.slen)
+      t.assign(s->value.str.s, static_cast<size_t>(s->value.str.slen));
+    if (s->flags & VAR_TEMPORARY) KWO_Deltmp(s);
+  }
+  KWO_Message(KWO_M_HASH_BAD_KEY_NUMSTR, MSG_LONGJMP, t.c_str());
+  std::abort();  // not reached: the message long-jumps
+}
+
+namespace {
+
+// A lookup key: a scalar caller variable is viewed in place (nothing is
+// copied or released); anything else is brought into stored form.
+struct LookupKey {
+  StoredVar key;
+  bool view;
+  explicit LookupKey(KWO_VARIABLE *v) : key(), view(!(v->flags & VAR_NOT_SCALAR) && v->type != TYP_UNDEFINED) {
+    if (view) {
+      *key.var() = *v;
+      key.var()->flags = 0;
+    } else {
+      StoredVar copy(v);
+      key = std::move(copy);
+    }
+  }
+  ~LookupKey() {
+    if (view) *key.var() = KWO_VARIABLE{};
+  }
+};
+
+KWO_VARIABLE *copy_out(const StoredVar &v) {
+  KWO_VARIABLE *t = KWO_Gettmp();
+  if (v.var()->type == TYP_UNDEFINED) t->flags |= VAR_NULL;
+  else KWO_VarCopy(const_cast<KWO_VARIABLE *>(v.var()), t);
+  return t;
+}
+
+void copy_to(const StoredVar &v, KWO_VARIABLE *dst) {
+  if (v.var()->type == TYP_UNDEFINED) {
+    KWO_VARIABLE *n = KWO_GettmpNULL();
+    KWO_VarCopy(n, dst);
+  } else {
+    KWO_VarCopy(const_cast<KWO_VARIABLE *>(v.var()), dst);
+  }
+}
+
+template <class H, class E>
+class UnorderedStore : public stdHashObj {
+ public:
+  using Map = std::unordered_map<StoredVar, StoredVar, H, E>;
+  void Clear() override {
+    has_last_ = false;
+    map_.clear();
+  }
+  KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(map_.size()); }
+  KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
+    typename Map::iterator it;
+    if (!key) {
+      if (map_.empty()) return nullptr;
+      it = map_.begin();
+    } else {
+      it = find(key);
+    }
+    KWO_VARIABLE *t = copy_out(it->second);
+    if (remove) erase(it);
+    return t;
+  }
+  KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
+    if (!key) return map_.empty() ? nullptr : map_.begin()->second.var();
+    return find(key)->second.var();
+  }
+  bool NextEntry(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    typename Map::iterator it;
+    if (key->type == TYP_UNDEFINED) {
+      it = map_.begin();
+    } else if (has_last_ && !(key->flags & VAR_NOT_SCALAR) && E()(last_->first, LookupKey(key).key)) {
+      // A walk asks for the entry after the one it was given last.
+      it = std::next(last_);
+    } else {
+      LookupKey k(key);
+      it = map_.find(k.key);
+      if (it == map_.end()) return false;
+      ++it;
+    }
+    has_last_ = false;
+    if (it == map_.end()) return false;
+    copy_to(it->first, key);
+    copy_to(it->second, value);
+    last_ = it;
+    has_last_ = true;
+    return true;
+  }
+  bool HasKey(KWO_VARIABLE *key) override {
+    LookupKey k(key);
+    return map_.find(k.key) != map_.end();
+  }
+  void Remove(KWO_VARIABLE *key) override { erase(find(key)); }
+  void RemoveFirst() override {
+    if (!map_.empty()) erase(map_.begin());
+  }
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    auto it = map_.end();
+    {
+      LookupKey lk(key);
+      it = map_.find(lk.key);
+    }
+    if (it == map_.end()) {
+      StoredVar k(key);
+      has_last_ = false;  // an insertion may move every entry to new buckets
+      map_.emplace(std::move(k), StoredVar(value));
+    } else {
+      StoredVar v(value);
+      KWO_VarMove(it->second.var(), v.var());
+    }
+  }
+  void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
+  void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
+    for (auto &e : map_)
+      if (!fn(e.first, e.second)) break;
+  }
+
+ private:
+  typename Map::iterator find(KWO_VARIABLE *key) {
+    LookupKey k(key);
+    auto it = map_.find(k.key);
+    if (it == map_.end()) missing_key(key);
+    return it;
+  }
+  void erase(typename Map::iterator it) {
+    has_last_ = false;
+    map_.erase(it);
+  }
+  Map map_;
+  typename Map::iterator last_;  // the entry NextEntry gave last, while has_last_
+  bool has_last_ = false;
+};
+
+template <class H, class E>
+class OrderedStore : public stdHashObj {
+ public:
+  struct Entry;
+  using Map = std::unordered_map<StoredVar, Entry, H, E>;
+  using Item = typename Map::value_type;
+  // The insertion order: each node names its map entry (map nodes do not move).
+  using Keys = std::list<Item *>;
+  struct Entry {
+    StoredVar value;
+    typename Keys::iterator node;
+  };
+  void Clear() override {
+    last_ = nullptr;
+    keys_.clear();
+    map_.clear();
+  }
+  KWO_LONG64 Count() const override { return static_cast<KWO_LONG64>(map_.size()); }
+  KWO_VARIABLE *GetValue(KWO_VARIABLE *key, bool remove) override {
+    typename Map::iterator it;
+    if (!key) {
+      if (keys_.empty()) return nullptr;
+      it = map_.find(keys_.front()->first);
+      if (it == map_.end()) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "ordered hash key list out of step");
+    } else {
+      it = find(key);
+    }
+    KWO_VARIABLE *t = copy_out(it->second.value);
+    if (remove) erase(it);
+    return t;
+  }
+  KWO_VARIABLE *ValueAddress(KWO_VARIABLE *key) override {
+    if (!key) return keys_.empty() ? nullptr : keys_.front()->second.value.var();
+    return find(key)->second.value.var();
+  }
+  bool NextEntry(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    typename Keys::iterator node;
+    if (key->type == TYP_UNDEFINED) {
+      node = keys_.begin();
+    } else if (last_ && keys_equal_(last_->first, key)) {
+      // A walk asks for the entry after the one it was given last.
+      node = std::next(last_->second.node);
+    } else {
+      LookupKey k(key);
+      auto it = map_.find(k.key);
+      if (it == map_.end()) return false;
+      node = std::next(it->second.node);
+    }
+    last_ = nullptr;
+    if (node == keys_.end()) return false;
+    Item *item = *node;
+    copy_to(item->first, key);
+    copy_to(item->second.value, value);
+    last_ = item;
+    return true;
+  }
+  bool HasKey(KWO_VARIABLE *key) override {
+    LookupKey k(key);
+    return map_.find(k.key) != map_.end();
+  }
+  void Remove(KWO_VARIABLE *key) override { erase(find(key)); }
+  void RemoveFirst() override {
+    if (keys_.empty()) return;
+    auto it = map_.find(keys_.front()->first);
+    if (it != map_.end()) erase(it);
+  }
+  void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
+    auto it = map_.end();
+    {
+      LookupKey lk(key);
+      it = map_.find(lk.key);
+    }
+    if (it == map_.end()) {
+      StoredVar k(key);
+      StoredVar v(value);
+      keys_.push_back(nullptr);
+      auto node = std::prev(keys_.end());
+      try {
+        it = map_.emplace(std::move(k), Entry{std::move(v), node}).first;
+      } catch (...) {
+        keys_.erase(node);
+        throw;
+      }
+      *node = &*it;
+    } else {
+      StoredVar v(value);
+      KWO_VarMove(it->second.value.var(), v.var());
+    }
+  }
+  void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
+  void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
+    for (Item *item : keys_)
+      if (!fn(item->first, item->second.value)) break;
+  }
+
+ private:
+  typename Map::iterator find(KWO_VARIABLE *key) {
+    LookupKey k(key);
+    auto it = map_.find(k.key);
+    if (it == map_.end()) missing_key(key);
+    return it;
+  }
+  void erase(typename Map::iterator it) {
+    if (last_ == &*it) last_ = nullptr;
+    keys_.erase(it->second.node);
+    map_.erase(it);
+  }
+  static bool keys_equal_(const StoredVar &stored, KWO_VARIABLE *key) {
+    if (key->flags & VAR_NOT_SCALAR) return false;
+    return E()(stored, LookupKey(key).key);
+  }
+  Keys keys_;
+  Map map_;
+  Item *last_ = nullptr;  // the entry NextEntry gave last
+};
+
+}  // namespace
+
+KWO_VARIABLE *stdHashObj::KeysAsList() {
+  stdListObj *ls = nullptr;
+  KWO_VARIABLE *res = new_list(&ls);
+  TmpVarGuard g(res);
+  Walk([&](const StoredVar &k, const StoredVar &) {
+    ls->AppendCopy(k);
+    return true;
+  });
+  return g.Release();
+}
+
+KWO_VARIABLE *stdHashObj::ValuesAsList() {
+  stdListObj *ls = nullptr;
+  KWO_VARIABLE *res = new_list(&ls);
+  TmpVarGuard g(res);
+  Walk([&](const StoredVar &, const StoredVar &v) {
+    ls->AppendCopy(v);
+    return true;
+  });
+  return g.Release();
+}
+
+stdHashObj *KWO_HashStoreNew(int fold_case) {
+  if (fold_case) return new UnorderedStore<kwo_hash::KWO_Hash_Func_FoldCase, kwo_hash::KWO_Hash_Equal_FoldCase>();
+  return new UnorderedStore<kwo_hash::KWO_Hash_Func, kwo_hash::KWO_Hash_Equal>();
+}
+
+stdHashObj *KWO_OrderedHashStoreNew(int fold_case) {
+  if (fold_case) return new OrderedStore<kwo_hash::KWO_Hash_Func_FoldCase, kwo_hash::KWO_Hash_Equal_FoldCase>();
+  return new OrderedStore<kwo_hash::KWO_Hash_Func, kwo_hash::KWO_Hash_Equal>();
+}
+
+}  // namespace kwo_coll
