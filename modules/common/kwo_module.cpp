@@ -1,6 +1,8 @@
 // The common steps of every module's KWO_Load.
 #include "kwo_module.h"
 
+#include <string>
+
 namespace kwo_module {
 
 namespace {
@@ -43,6 +45,12 @@ int load(const Spec &spec) noexcept {
     // A message that long-jumped (a bad tag table) has been printed already.
     return 0;
   }
+}
+
+KWO_MEMINT ClassPart::offset(const char *tag) const {
+  std::string top = std::string(class_) + "_TOP";
+  return KWO_StructTagInfoByName(def_, tag, MSG_LONGJMP, nullptr) -
+         KWO_StructTagInfoByName(def_, top.c_str(), MSG_LONGJMP, nullptr);
 }
 
 }  // namespace kwo_module

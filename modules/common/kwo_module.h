@@ -39,6 +39,29 @@ struct Spec {
 // module is ready, 0 otherwise; no exception leaves it.
 int load(const Spec &spec) noexcept;
 
+// The class part of one object of a module class: fields are found by tag
+// name in the class's structure definition, relative to the class's _TOP tag.
+class ClassPart {
+ public:
+  ClassPart(KWO_STRUCTDEF *def, const char *class_name, UCHAR *top) : def_(def), class_(class_name), top_(top) {}
+  // The class part of the object in self (an OBJREF scalar), checked to be
+  // of the class or a subclass; errors long-jump.
+  static ClassPart of(KWO_STRUCTDEF *def, const char *class_name, KWO_VARIABLE *self) {
+    return ClassPart(def, class_name, KWO_ObjGetInstanceData(self, 0, class_name, 1));
+  }
+  template <typename T>
+  T *field(const char *tag) const {
+    return reinterpret_cast<T *>(top_ + offset(tag));
+  }
+  UCHAR *top() const { return top_; }
+
+ private:
+  KWO_MEMINT offset(const char *tag) const;
+  KWO_STRUCTDEF *def_;
+  const char *class_;
+  UCHAR *top_;
+};
+
 }  // namespace kwo_module
 
 #define KWO_MODULE_COUNT(a) static_cast<int>(sizeof(a) / sizeof((a)[0]))

@@ -243,18 +243,13 @@ KWO_TAGDEF class_tags[] = {{const_cast<char *>("KWO_SEMAPHORE_TOP"), nullptr, (v
                            {const_cast<char *>("KWO_SEMAPHORE_BOTTOM"), nullptr, (void *)TYP_LONG64, 0},
                            {nullptr, nullptr, nullptr, 0}};
 
-// The class part of an object, reached through the tag offsets of the
-// class's definition.
+// The class part of an object.
 struct Instance {
-  UCHAR *top;
-  KWO_STRING *name() const { return reinterpret_cast<KWO_STRING *>(at("NAME")); }
-  KWO_INT *autodelete() const { return reinterpret_cast<KWO_INT *>(at("AUTODELETE")); }
-  KWO_INT *has_lock() const { return reinterpret_cast<KWO_INT *>(at("HASLOCK")); }
-  KWO_LONG64 *handle() const { return reinterpret_cast<KWO_LONG64 *>(at("SEMHANDLE")); }
-  UCHAR *at(const char *tag) const {
-    static const KWO_MEMINT top_off = KWO_StructTagInfoByName(g_class, "KWO_SEMAPHORE_TOP", MSG_LONGJMP, nullptr);
-    return top + (KWO_StructTagInfoByName(g_class, tag, MSG_LONGJMP, nullptr) - top_off);
-  }
+  kwo_module::ClassPart part;
+  KWO_STRING *name() const { return part.field<KWO_STRING>("NAME"); }
+  KWO_INT *autodelete() const { return part.field<KWO_INT>("AUTODELETE"); }
+  KWO_INT *has_lock() const { return part.field<KWO_INT>("HASLOCK"); }
+  KWO_LONG64 *handle() const { return part.field<KWO_LONG64>("SEMHANDLE"); }
 };
 
 // Descriptors opened for objects, each with its owner's heap id: SEMHANDLE
@@ -280,7 +275,9 @@ void store_lock(const Instance &in, const Lock &l) {
   *in.handle() = l.fd >= 0 ? l.fd + 1 : 0;
 }
 
-Instance self_instance(KWO_VARIABLE *self) { return Instance{KWO_ObjGetInstanceData(self, 0, "KWO_SEMAPHORE", 1)}; }
+Instance self_instance(KWO_VARIABLE *self) {
+  return Instance{kwo_module::ClassPart::of(g_class, "KWO_SEMAPHORE", self)};
+}
 
 KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   int ad = autodelete(argc, argv, argk);
@@ -331,7 +328,7 @@ void obj_cleanup(int, KWO_VARIABLE *argv[], char *) {
 
 void session_reset(KWO_HEAPVAR *hv) {
   UCHAR *top = KWO_ObjGetInstanceData(&hv->value, 0, "KWO_SEMAPHORE", 0);
-  if (top) close_object(Instance{top}, hv->id);
+  if (top) close_object(Instance{kwo_module::ClassPart(g_class, "KWO_SEMAPHORE", top)}, hv->id);
 }
 
 struct PropKw {
