@@ -29,7 +29,7 @@ inline constexpr TableRow kTable[] = {
     {"kwo_video", "KWO_MBLK_VIDEO", 33, 13, 4, "", false},
     {"kwo_mrsid", "KWO_MBLK_MRSID", 9, 3, 2, "", false},
     {"kwo_wavelet", "KWO_MBLK_WAVELET", 2, 2, 0, "", true},
-    {"kwo_httprequest", "KWO_HTTPREQUEST", 2, 14, 4, "", false},
+    {"kwo_httprequest", "KWO_HTTPREQUEST", 2, 14, 4, "", true},
     {"kwo_sem", "KWO_MBLK_SEMAPHORE", 4, 4, 5, "KWO_SEMAPHORE", true},
     {"kwo_gif", "KWO_MBLK_GIF", 4, 0, 2, "", false},
 };
