@@ -160,23 +160,28 @@ const char *kBadProperty = "Illegal Value in PARTS property";
 
 // ---- INIT, SETPROPERTY, GETPROPERTY, RESET, CLEANUP
 
-struct SetKw {
+// The three array keywords: variables handed over (INIT, SETPROPERTY) or
+// output variables (GETPROPERTY).
+struct ArrayKw {
   int kw_free;
   KWO_VARIABLE *holes;
   KWO_VARIABLE *parts;
   KWO_VARIABLE *vertices;
 };
-KWO_KWDEF set_kw[] = {
-    {"HOLES", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(SetKw, holes)},
-    {"PARTS", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(SetKw, parts)},
-    {"VERTICES", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(SetKw, vertices)},
-    {nullptr, 0, 0, 0, nullptr, nullptr}};
+#define ARRAY_KW(kind)                                                                              \
+  {{"HOLES", TYP_UNDEFINED, 1, (kind) | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(ArrayKw, holes)},       \
+   {"PARTS", TYP_UNDEFINED, 1, (kind) | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(ArrayKw, parts)},       \
+   {"VERTICES", TYP_UNDEFINED, 1, (kind) | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(ArrayKw, vertices)}, \
+   {nullptr, 0, 0, 0, nullptr, nullptr}}
+KWO_KWDEF set_kw[] = ARRAY_KW(KWO_KWF_INPUT_VAR);
+KWO_KWDEF get_kw[] = ARRAY_KW(KWO_KWF_OUTPUT);
+#undef ARRAY_KW
 
 // Checks the given arrays (HOLES, PARTS, then VERTICES, a positional vertex
 // array standing in for a missing VERTICES keyword) and then stores them.
 // When several are wrong the earlier errors are shown as information and the
 // last ends the call; nothing is stored then.
-void set_arrays(const Object &o, const SetKw &kw, KWO_VARIABLE *positional) {
+void set_arrays(const Object &o, const ArrayKw &kw, KWO_VARIABLE *positional) {
   KWO_VARIABLE *verts = kw.vertices ? kw.vertices : positional;
   struct Err {
     int code;
@@ -209,7 +214,7 @@ void set_arrays(const Object &o, const SetKw &kw, KWO_VARIABLE *positional) {
 }
 
 KWO_VARIABLE *poly_init(int argc, KWO_VARIABLE *argv[], char *argk) {
-  SetKw kw{};
+  ArrayKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, set_kw, plain, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
@@ -227,7 +232,7 @@ KWO_VARIABLE *poly_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void poly_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  SetKw kw{};
+  ArrayKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, set_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   Object o = self_object(argv[0]);
@@ -235,20 +240,8 @@ void poly_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   set_arrays(o, kw, nullptr);
 }
 
-struct GetKw {
-  int kw_free;
-  KWO_VARIABLE *holes;
-  KWO_VARIABLE *parts;
-  KWO_VARIABLE *vertices;
-};
-KWO_KWDEF get_kw[] = {
-    {"HOLES", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(GetKw, holes)},
-    {"PARTS", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(GetKw, parts)},
-    {"VERTICES", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(GetKw, vertices)},
-    {nullptr, 0, 0, 0, nullptr, nullptr}};
-
 void poly_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  GetKw kw{};
+  ArrayKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, get_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   Object o = self_object(argv[0]);
