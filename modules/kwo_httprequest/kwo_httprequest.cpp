@@ -180,14 +180,15 @@ KWO_LONG64 integer_value(KWO_VARIABLE *v) {
 KWO_VARIABLE *http_setopt(int, KWO_VARIABLE *argv[], char *) {
   CURL *e = easy_arg(argv[0]);
   Easy &state = g_easy[e];
-  const auto opt = static_cast<CURLoption>(KWO_LongScalar(argv[1]));
+  const KWO_LONG id = KWO_LongScalar(argv[1]);
   KWO_VARIABLE *v = argv[2];
-  const curl_easyoption *info = curl_easy_option_by_id(opt);
-  if (!info) {
-    // Not an option libcurl knows: its own answer names the fault.
-    check(curl_easy_setopt(e, opt, 0L));
-    return KWO_GettmpLong(0);
-  }
+  // The option's description, found by number among those libcurl knows
+  // (a number it does not know never becomes a CURLoption).
+  const curl_easyoption *info = nullptr;
+  for (const curl_easyoption *o = curl_easy_option_next(nullptr); o && !info; o = curl_easy_option_next(o))
+    if (static_cast<KWO_LONG>(o->id) == id) info = o;
+  if (!info) check(CURLE_UNKNOWN_OPTION);
+  const CURLoption opt = info->id;
   CURLcode rc = CURLE_OK;
   switch (info->type) {
     case CURLOT_LONG:
@@ -414,8 +415,9 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
 KWO_VARIABLE *http_getinfo(int, KWO_VARIABLE *argv[], char *) {
   CURL *e = easy_arg(argv[0]);
   const KWO_LONG item = KWO_LongScalar(argv[1]);
-  const auto info = static_cast<CURLINFO>(item);
   const char *bad = "Unable to convert info to KWO variable";
+  if (item <= 0 || item > (CURLINFO_OFF_T | 0xFFFFF)) fail(bad);  // beyond every kind of item
+  const auto info = static_cast<CURLINFO>(item);
   switch ((item >> 20) & 0xF) {
     case 1: {
       const char *t = nullptr;
