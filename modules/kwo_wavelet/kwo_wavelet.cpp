@@ -78,32 +78,65 @@ void step(T *a, KWO_MEMINT n, const Filter<T> &f, bool inverse, T *w) {
   std::copy(w, w + n, a);
 }
 
+// One dimension's lines [first, last) of WV_DWT: line l starts at
+// (l / stride) * n * stride + l % stride and steps by stride. Each worker has
+// its own line buffer and work vector.
+template <typename T>
+struct Lines {
+  T *data;
+  const Filter<T> *f;
+  KWO_MEMINT n, stride, stop, first, last;
+  bool inverse;
+  bool done;  // set once the lines are transformed
+};
+
+template <typename T>
+void run_lines(const Lines<T> &w) {
+  std::vector<T> line(static_cast<size_t>(w.n)), work(static_cast<size_t>(w.n));
+  for (KWO_MEMINT l = w.first; l < w.last; ++l) {
+    T *p = w.data + (l / w.stride) * w.n * w.stride + l % w.stride;
+    for (KWO_MEMINT j = 0; j < w.n; ++j) line[j] = p[j * w.stride];
+    if (!w.inverse)
+      for (KWO_MEMINT len = w.n; len >= w.stop; len /= 2) step(line.data(), len, *w.f, false, work.data());
+    else
+      for (KWO_MEMINT len = w.stop; len <= w.n; len *= 2) step(line.data(), len, *w.f, true, work.data());
+    for (KWO_MEMINT j = 0; j < w.n; ++j) p[j * w.stride] = line[j];
+  }
+}
+
+template <typename T>
+KWO_LONG64 lines_work(void *arg) {
+  auto *w = static_cast<Lines<T> *>(arg);
+  run_lines(*w);
+  w->done = true;
+  return 0;
+}
+
 // WV_DWT on data of the working type: every dimension longer than 4, first
-// dimension first, each line gathered into a line buffer and transformed
-// down to (forward) or up from (inverse) the stop length.
+// dimension first, each line gathered, transformed down to (forward) or up
+// from (inverse) the stop length and put back; the lines of a dimension are
+// spread over the thread pool when the array is large enough.
 template <typename T>
 void dwt(T *data, const KWO_ARRAY *arr, const Filter<T> &f, bool inverse, KWO_LONG n_levels) {
-  KWO_MEMINT longest = 0;
-  for (int d = 0; d < arr->n_dim; ++d) longest = std::max(longest, arr->dim[d]);
-  std::vector<T> line(static_cast<size_t>(longest)), work(static_cast<size_t>(longest));
+  KWO_TPOOL_STATE pool;
+  KWO_TpoolGetState(&pool);
+  KWO_TPOOL_PARAMS params{};
+  const bool threaded = pool.nthreads > 1 && KWO_TpoolUseThreads(arr->n_elts, &params);
   KWO_MEMINT stride = 1;
   for (int d = 0; d < arr->n_dim; ++d) {
     const KWO_MEMINT n = arr->dim[d];
     if (n > 4) {
       KWO_MEMINT stop = 4;
       if (n_levels > 0 && n_levels - 1 < 62) stop = std::max<KWO_MEMINT>(4, n >> (n_levels - 1));
-      const KWO_MEMINT block = n * stride;
-      for (KWO_MEMINT b = 0; b < arr->n_elts; b += block) {
-        for (KWO_MEMINT off = 0; off < stride; ++off) {
-          T *p = data + b + off;
-          for (KWO_MEMINT j = 0; j < n; ++j) line[j] = p[j * stride];
-          if (!inverse)
-            for (KWO_MEMINT len = n; len >= stop; len /= 2) step(line.data(), len, f, false, work.data());
-          else
-            for (KWO_MEMINT len = stop; len <= n; len *= 2) step(line.data(), len, f, true, work.data());
-          for (KWO_MEMINT j = 0; j < n; ++j) p[j * stride] = line[j];
-        }
-      }
+      const KWO_MEMINT n_lines = arr->n_elts / n;
+      const int parts = threaded ? static_cast<int>(std::min<KWO_MEMINT>(pool.nthreads, n_lines)) : 1;
+      std::vector<Lines<T>> work;
+      for (int t = 0; t < parts; ++t)
+        work.push_back({data, &f, n, stride, stop, n_lines * t / parts, n_lines * (t + 1) / parts, inverse, false});
+      if (parts > 1) KWO_TpoolDoWork(lines_work<T>, parts, work.data(), sizeof(Lines<T>), nullptr, MSG_RET, nullptr);
+      // Whatever the pool did not do (all of it without threads) is done here.
+      for (Lines<T> &w : work)
+        if (!w.done) run_lines(w);
     }
     stride *= n;
   }
