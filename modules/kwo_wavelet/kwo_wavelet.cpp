@@ -56,23 +56,40 @@ template <typename T>
 void step(T *a, KWO_MEMINT n, const Filter<T> &f, bool inverse, T *w) {
   const KWO_MEMINT mask = n - 1, half = n / 2, pairs = n > 1 ? half : 1;
   const KWO_MEMINT o1 = f.o1 & mask, o2 = f.o2 & mask;
-  std::fill(w, w + n, T(0));
+  const int K = f.k;
+  // The forward step writes every element of w once (both halves are the
+  // same element only when n is 1); the inverse step adds into it.
+  if (inverse || n == 1) std::fill(w, w + n, T(0));
   for (KWO_MEMINT i = 0; i < pairs; ++i) {
-    const KWO_MEMINT j1 = o1 + 2 * i, j2 = o2 + 2 * i;
+    const KWO_MEMINT j1 = (o1 + 2 * i) & mask, j2 = (o2 + 2 * i) & mask;
+    // Away from the end of the vector the taps read (or write) one run.
+    const bool run1 = j1 + K <= n, run2 = j2 + K <= n;
     if (!inverse) {
       T s = 0, d = 0;
-      for (int k = 0; k < f.k; ++k) {
-        s += f.c[k] * a[(j1 + k) & mask];
-        d += f.r[k] * a[(j2 + k) & mask];
+      if (run1)
+        for (int k = 0; k < K; ++k) s += f.c[k] * a[j1 + k];
+      else
+        for (int k = 0; k < K; ++k) s += f.c[k] * a[(j1 + k) & mask];
+      if (run2)
+        for (int k = 0; k < K; ++k) d += f.r[k] * a[j2 + k];
+      else
+        for (int k = 0; k < K; ++k) d += f.r[k] * a[(j2 + k) & mask];
+      if (n == 1) {
+        w[0] = s + d;
+      } else {
+        w[i] = s;
+        w[i + half] = d;
       }
-      w[i] += s;
-      w[i + half] += d;
     } else {
       const T s = a[i], d = a[i + half];
-      for (int k = 0; k < f.k; ++k) {
-        w[(j1 + k) & mask] += f.c[k] * s;
-        w[(j2 + k) & mask] += f.r[k] * d;
-      }
+      if (run1)
+        for (int k = 0; k < K; ++k) w[j1 + k] += f.c[k] * s;
+      else
+        for (int k = 0; k < K; ++k) w[(j1 + k) & mask] += f.c[k] * s;
+      if (run2)
+        for (int k = 0; k < K; ++k) w[j2 + k] += f.r[k] * d;
+      else
+        for (int k = 0; k < K; ++k) w[(j2 + k) & mask] += f.r[k] * d;
     }
   }
   std::copy(w, w + n, a);
@@ -92,15 +109,20 @@ struct Lines {
 
 template <typename T>
 void run_lines(const Lines<T> &w) {
-  std::vector<T> line(static_cast<size_t>(w.n)), work(static_cast<size_t>(w.n));
+  // Lines of the first dimension are contiguous and transformed where they
+  // lie; the others are gathered into the line buffer and put back.
+  std::vector<T> line(static_cast<size_t>(w.stride > 1 ? w.n : 0)), work(static_cast<size_t>(w.n));
   for (KWO_MEMINT l = w.first; l < w.last; ++l) {
     T *p = w.data + (l / w.stride) * w.n * w.stride + l % w.stride;
-    for (KWO_MEMINT j = 0; j < w.n; ++j) line[j] = p[j * w.stride];
+    T *v = w.stride > 1 ? line.data() : p;
+    if (w.stride > 1)
+      for (KWO_MEMINT j = 0; j < w.n; ++j) v[j] = p[j * w.stride];
     if (!w.inverse)
-      for (KWO_MEMINT len = w.n; len >= w.stop; len /= 2) step(line.data(), len, *w.f, false, work.data());
+      for (KWO_MEMINT len = w.n; len >= w.stop; len /= 2) step(v, len, *w.f, false, work.data());
     else
-      for (KWO_MEMINT len = w.stop; len <= w.n; len *= 2) step(line.data(), len, *w.f, true, work.data());
-    for (KWO_MEMINT j = 0; j < w.n; ++j) p[j * w.stride] = line[j];
+      for (KWO_MEMINT len = w.stop; len <= w.n; len *= 2) step(v, len, *w.f, true, work.data());
+    if (w.stride > 1)
+      for (KWO_MEMINT j = 0; j < w.n; ++j) p[j * w.stride] = v[j];
   }
 }
 

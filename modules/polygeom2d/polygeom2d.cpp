@@ -337,9 +337,25 @@ KWO_VARIABLE *poly_convexhull(int, KWO_VARIABLE *argv[], char *) {
     if (pts[i].y < pts[piv].y || (pts[i].y == pts[piv].y && pts[i].x > pts[piv].x)) piv = i;
   std::swap(pts[0], pts[piv]);
   const Pt o = pts[0];
+  // Points strictly inside the quadrilateral of the extreme points (lowest,
+  // rightmost, highest, leftmost) can never be on the hull: they are left
+  // out before sorting.
+  Pt ext[4] = {o, o, o, o};
+  for (const Pt &q : pts) {
+    if (q.x > ext[1].x) ext[1] = q;
+    if (q.y > ext[2].y) ext[2] = q;
+    if (q.x < ext[3].x) ext[3] = q;
+  }
+  auto inside = [&](const Pt &q) {
+    for (int e = 0; e < 4; ++e) {
+      const Pt &u = ext[e], &v = ext[(e + 1) % 4];
+      if ((v.x - u.x) * (q.y - u.y) - (v.y - u.y) * (q.x - u.x) <= 0) return false;
+    }
+    return true;
+  };
   std::vector<Pt> rest;
   for (size_t i = 1; i < pts.size(); ++i)
-    if (pts[i].x != o.x || pts[i].y != o.y) rest.push_back(pts[i]);
+    if ((pts[i].x != o.x || pts[i].y != o.y) && !inside(pts[i])) rest.push_back(pts[i]);
   auto cross = [&](const Pt &a, const Pt &b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
   auto dist = [&](const Pt &a) { return std::fabs(a.x - o.x) + std::fabs(a.y - o.y); };
   // By angle around the pivot (all points lie above it or level to its
