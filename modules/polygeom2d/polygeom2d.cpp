@@ -532,7 +532,6 @@ void boolean_op(int argc, KWO_VARIABLE *argv[], Op op) {
   ClipperLib::PolyTree tree;
   try {
     ClipperLib::Clipper c;
-    c.StrictlySimple(true);  // rings touching at a vertex come out as separate rings
     c.AddPaths(subject, ClipperLib::ptSubject, true);
     c.AddPaths(clip, ClipperLib::ptClip, true);
     c.Execute(type, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
