@@ -23,6 +23,14 @@ expect "summary" '^KWO-TEST-SUMMARY +[1-9][0-9]* +0$' "$out"
 reject "messages" '^% ' "$out"
 [ $fails -gt 0 ] && echo "$out" | head -60
 
+# A session reset frees connections and record sets without their CLEANUP;
+# the session goes on and connects again.
+out=$(printf '%s\n' "db = obj_new('kwodbdatabase')" "db->connect, datasource = 'kwotest'" \
+  "rs = obj_new('kwodbrecordset', db, table = 'people')" ".reset_session" \
+  "db = obj_new('kwodbdatabase')" "db->connect, datasource = 'kwotest'" \
+  "rs = obj_new('kwodbrecordset', db, table = 'people')" "print, rs->getfield(1)" | "$KWO" -quiet 2>&1)
+same "$(grep -v 'Loaded DLM' <<<"$out")" "ann" "session reset"
+
 # Python's reading of the changed file.
 got=$(/usr/bin/python3 - "$dir/test.db" <<'PY'
 import sqlite3, sys
