@@ -260,7 +260,9 @@ struct Db {
   std::vector<KWO_HVID> recordsets;
   std::string quote;
 };
-std::map<KWO_HVID, Db> g_dbs;
+// The module's records of live objects; never destroyed, as objects still
+// open at exit keep their handles to the end.
+auto &g_dbs = *new std::map<KWO_HVID, Db>;
 
 KWO_HVID self_id(KWO_VARIABLE *self) { return self->value.hvid; }
 
@@ -683,7 +685,7 @@ struct Rs {
   KWO_STRUCTDEF *record = nullptr;
   std::string cursor_name;
 };
-std::map<KWO_HVID, Rs> g_rss;
+auto &g_rss = *new std::map<KWO_HVID, Rs>;
 
 kwo_module::ClassPart rs_part(KWO_VARIABLE *self) {
   return kwo_module::ClassPart::of(g_rs_def, "KWODBRECORDSET", self);
@@ -851,7 +853,7 @@ bool bind_columns(Rs &r) {
   }
   tags.push_back({nullptr, nullptr, nullptr, 0});
   r.record = n > 0 ? KWO_MakeStruct(nullptr, tags.data()) : nullptr;
-  if (r.record) ++r.record->rcount;  // kept for the life of the record set
+  KWO_StructDefAddRef(r.record);  // kept for the life of the record set
   return true;
 }
 
@@ -1250,7 +1252,10 @@ void free_rs(KWO_HVID id, bool remove_from_db) {
   Rs r = std::move(it->second);
   g_rss.erase(it);
   if (r.hstmt != SQL_NULL_HSTMT) SQLFreeStmt(r.hstmt, SQL_DROP);
-  if (r.record && r.record->rcount > 0) --r.record->rcount;
+  if (r.record) {
+    KWO_MSG_ERRSTATE es{};
+    KWO_StructDefRelease(r.record, MSG_SUPPRESS, &es);
+  }
   auto dit = g_dbs.find(r.db_id);
   if (remove_from_db && dit != g_dbs.end()) {
     auto &v = dit->second.recordsets;
@@ -1266,14 +1271,17 @@ void rs_cleanup(int, KWO_VARIABLE *argv[], char *) {
   free_rs(self_id(argv[0]), true);
 }
 
-// A database's CLEANUP: its record sets go first, then the connection.
-void free_db(KWO_HVID id) {
+// A database's CLEANUP: its record sets go first, then the connection. In a
+// session reset the core frees the objects itself: only their native state
+// is released here.
+void free_db(KWO_HVID id, bool delete_sets = true) {
   auto it = g_dbs.find(id);
   if (it == g_dbs.end()) return;
   std::vector<KWO_HVID> sets = it->second.recordsets;
   it->second.recordsets.clear();
   for (KWO_HVID rs : sets) {
     free_rs(rs, false);
+    if (!delete_sets) continue;
     if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(rs)) {
       hv->flags &= ~0x40u;
       KWO_HeapVarDelete(rs, nullptr, 0);
@@ -1292,7 +1300,8 @@ void db_cleanup(int, KWO_VARIABLE *argv[], char *) {
   free_db(self_id(argv[0]));
 }
 
-void db_session_reset(KWO_HEAPVAR *hv) { free_db(hv->id); }
+void db_session_reset(KWO_HEAPVAR *hv) { free_db(hv->id, false); }
+
 void rs_session_reset(KWO_HEAPVAR *hv) { free_rs(hv->id, true); }
 
 // ---- moving

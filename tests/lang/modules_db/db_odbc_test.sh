@@ -28,8 +28,10 @@ reject "messages" '^% ' "$out"
 out=$(printf '%s\n' "db = obj_new('kwodbdatabase')" "db->connect, datasource = 'kwotest'" \
   "rs = obj_new('kwodbrecordset', db, table = 'people')" ".reset_session" \
   "db = obj_new('kwodbdatabase')" "db->connect, datasource = 'kwotest'" \
-  "rs = obj_new('kwodbrecordset', db, table = 'people')" "print, rs->getfield(1)" | "$KWO" -quiet 2>&1)
-same "$(grep -v 'Loaded DLM' <<<"$out")" "ann" "session reset"
+  "rs = obj_new('kwodbrecordset', db, table = 'people')" "print, rs->getfield(1)" "obj_destroy, db" |
+  "$KWO" -quiet 2>&1)
+expect "session reset" '^ann$' "$out"
+reject "session reset" '^% [^L]' "$out"
 
 # Python's reading of the changed file.
 got=$(/usr/bin/python3 - "$dir/test.db" <<'PY'
