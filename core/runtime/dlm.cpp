@@ -40,7 +40,9 @@ std::map<KWO_DLM_MODULE *, std::set<std::pair<int, KWO_IDENT *>>> g_declared;
 
 // Structure stubs by module and name: reading a file again (a full session
 // reset drops the stubs from the structure tree) reuses them.
-std::map<std::pair<KWO_DLM_MODULE *, KWO_IDENT *>, KWO_DLM_STRUCT_STUB *> g_struct_stubs;
+// Never destroyed: the stubs live in pool blocks that only this map points to
+// once their structures are defined, and they live as long as the process.
+auto &g_struct_stubs = *new std::map<std::pair<KWO_DLM_MODULE *, KWO_IDENT *>, KWO_DLM_STRUCT_STUB *>;
 
 KWO_RBTREE *modules() {
   if (!KWO_RBtreeLoadableModules) KWO_RBtreeInitCore();

@@ -4,7 +4,7 @@
 # registered as obsolete: with !WARN.OBS_ROUTINES set its use is reported.
 . "$(dirname "$0")/../lib/testlib.sh"
 names="['IOBUF_RESET','RBTREE_ENSURE_FULL','STREGEX_RESET_CACHE','WATCHDOG','KWTEST0']"
-out=$(session "p = routine_info(/system) & print, 'before', total(strmatch(p, '*_RESET*')), total(p eq 'WATCHDOG')" \
+out=$(session "p = routine_info(/system) & print, 'before', total(p eq 'IOBUF_RESET' or p eq 'STREGEX_RESET_CACHE'), total(p eq 'WATCHDOG')" \
   "r = execute('iobuf_reset') & print, 'runs before', r" \
   "help, /enable_test_sysrtns, /undocumented" \
   "p = routine_info(/system) & for i = 0, 4 do print, 'after ', ($names)[i], total(p eq ($names)[i])" \

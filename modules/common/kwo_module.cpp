@@ -1,0 +1,56 @@
+// The common steps of every module's KWO_Load.
+#include "kwo_module.h"
+
+#include <string>
+
+namespace kwo_module {
+
+namespace {
+
+int run(const Spec &spec) {
+  // 1. Structures and classes, superclasses first.
+  for (int i = 0; i < spec.n_structures; ++i) {
+    const Structure &s = spec.structures[i];
+    KWO_STRUCTDEF *def = KWO_MakeStructInternal(s.name, 0, s.tags, MSG_LONGJMP);
+    if (!def) return 0;
+    if (s.is_class && !def->object) {
+      def->object = KWO_ObjInsertDef(def->id, 0, nullptr, 1, MSG_LONGJMP);
+      if (!def->object) return 0;
+    }
+    if (s.out) *s.out = def;
+    // 2. Session-reset callbacks of classes whose instances own native resources.
+    if (s.session_reset) KWO_ObjSetSessionResetFunc(def, s.session_reset);
+  }
+  if (spec.exit_handler) KWO_ExitRegister(spec.exit_handler);
+  // 3. The message block; a block of that name existing already is refused.
+  if (spec.block_name) {
+    KWO_MSG_BLOCK *block = KWO_MessageDefineBlock(spec.block_name, spec.n_messages, spec.messages);
+    if (!block) return 0;
+    if (spec.block_out) *spec.block_out = block;
+  }
+  // 4. The library.
+  if (spec.start && !spec.start()) return 0;
+  // 5. The routines.
+  if (spec.n_functions > 0 && !KWO_SysRtnAdd(spec.functions, 1, spec.n_functions)) return 0;
+  if (spec.n_procedures > 0 && !KWO_SysRtnAdd(spec.procedures, 0, spec.n_procedures)) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int load(const Spec &spec) noexcept {
+  try {
+    return run(spec);
+  } catch (...) {
+    // A message that long-jumped (a bad tag table) has been printed already.
+    return 0;
+  }
+}
+
+KWO_MEMINT ClassPart::offset(const char *tag) const {
+  std::string top = std::string(class_) + "_TOP";
+  return KWO_StructTagInfoByName(def_, tag, MSG_LONGJMP, nullptr) -
+         KWO_StructTagInfoByName(def_, top.c_str(), MSG_LONGJMP, nullptr);
+}
+
+}  // namespace kwo_module

@@ -1,0 +1,39 @@
+// The thirteen loadable modules: the message block each defines, the number
+// of messages, functions and procedures it registers and its classes. The
+// module tests compare every built module and its description file with this
+// table. `routines` is false for a module whose routines and message block
+// are still to come: it then declares and registers nothing yet.
+#ifndef KWO_MODULE_TABLE_H
+#define KWO_MODULE_TABLE_H
+
+namespace kwo_module {
+
+struct TableRow {
+  const char *name;
+  const char *block;
+  int n_messages;
+  int n_functions;
+  int n_procedures;
+  const char *classes;  // blank-separated class structure names
+  bool routines;
+};
+
+inline constexpr TableRow kTable[] = {
+    {"kwo_grib", "KWO_MBLK_GRIB", 11, 25, 21, "", false},
+    {"kwo_svg", "KWO_SVG", 3, 1, 0, "", false},
+    {"kwo_xml", "KWO_MBLK_XML", 17, 91, 65, "", false},
+    {"kwo_shape", "KWO_MBLK_SHAPE", 24, 4, 7, "", false},
+    {"kwo_tabulon", "KWO_MBLK_TABULON", 26, 11, 10, "KWODBDATABASE KWODBRECORDSET", true},
+    {"polygeom2d", "KWO_MBLK_POLYGEOM2D", 1, 5, 9, "KWOPOLYGEOM2D", true},
+    {"kwo_json", "KWO_JSON", 3, 1, 0, "", false},
+    {"kwo_video", "KWO_MBLK_VIDEO", 33, 13, 4, "", false},
+    {"kwo_mrsid", "KWO_MBLK_MRSID", 9, 3, 2, "", false},
+    {"kwo_wavelet", "KWO_MBLK_WAVELET", 2, 2, 0, "", true},
+    {"kwo_httprequest", "KWO_HTTPREQUEST", 2, 14, 4, "", true},
+    {"kwo_sem", "KWO_MBLK_SEMAPHORE", 4, 4, 5, "KWO_SEMAPHORE", true},
+    {"kwo_gif", "KWO_MBLK_GIF", 4, 0, 2, "", false},
+};
+
+}  // namespace kwo_module
+
+#endif
