@@ -1,0 +1,75 @@
+// Shared pieces of the image routines: keyword-record helpers, argument
+// conversion to one-element values, temporaries freed on leaving, and the
+// registration functions of the files of this folder.
+#ifndef KWO_IMAGE_INT_H
+#define KWO_IMAGE_INT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kwo.h"
+
+namespace kwo_image {
+
+#define KWO_IM_OFF(rec, field) reinterpret_cast<char *>(offsetof(rec, field))
+#define KWO_IM_GIVEN(rec, field) reinterpret_cast<int *>(offsetof(rec, field))
+
+// Frees a conversion or scratch temporary when the routine leaves, also on an unwind.
+struct TmpGuard {
+  KWO_VARIABLE *v = nullptr;
+  TmpGuard() = default;
+  explicit TmpGuard(KWO_VARIABLE *x) : v(x) {}
+  TmpGuard(const TmpGuard &) = delete;
+  TmpGuard &operator=(const TmpGuard &) = delete;
+  ~TmpGuard() {
+    if (v) KWO_Deltmp(v);
+  }
+  // Keeps the converted copy of `orig` (when conversion made one) for freeing.
+  KWO_VARIABLE *keep(KWO_VARIABLE *conv, KWO_VARIABLE *orig) {
+    if (conv != orig) v = conv;
+    return conv;
+  }
+};
+
+// Pool thread count (the value behind !CPU.TPOOL_NTHREADS).
+inline int pool_threads() {
+  KWO_TPOOL_STATE st;
+  KWO_TpoolGetState(&st);
+  return st.nthreads;
+}
+
+// The value of `var` converted to `type`, which must have exactly one element
+// (KWO_M_NOT1ELT naming the variable otherwise), copied into a 16-byte slot.
+inline void one_element(KWO_VARIABLE *var, int type, KWO_ALLTYPES *slot) {
+  if (var->type == TYP_STRING) KWO_MessageVE_NOSTRING(var, MSG_LONGJMP);
+  TmpGuard g;
+  KWO_VARIABLE *c = g.keep(KWO_VarTypeConvert(var, type), var);
+  KWO_MEMINT n;
+  char *data;
+  KWO_VarGetData(c, &n, &data, 1);
+  if (n != 1) KWO_MessageVarError(KWO_M_NOT1ELT, var, MSG_LONGJMP);
+  std::memset(slot, 0, sizeof *slot);
+  std::memcpy(slot, data, static_cast<size_t>(KWO_TypeSizeFunc(type)));
+}
+
+inline bool is_complex_type(int t) { return t == TYP_COMPLEX || t == TYP_DCOMPLEX; }
+inline bool is_float_type(int t) { return t == TYP_FLOAT || t == TYP_DOUBLE || is_complex_type(t); }
+
+// Refuses what is not a numeric array: non-arrays (unless `scalar_ok`), file
+// variables and non-simple types (KWO_VarEnsureSimple's messages) and strings.
+inline void require_numeric(KWO_VARIABLE *v, bool scalar_ok) {
+  if (!scalar_ok && !(v->flags & VAR_NOT_SCALAR)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  if ((v->flags & VAR_FILE) || v->type == TYP_STRUCT || v->type == TYP_POINTER || v->type == TYP_OBJREF ||
+      v->type == TYP_UNDEFINED)
+    KWO_VarEnsureSimple(v);
+  if (v->type == TYP_STRING) KWO_MessageVE_NOSTRING(v, MSG_LONGJMP);
+  if (v->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(v, MSG_LONGJMP);
+}
+
+}  // namespace kwo_image
+
+// Routine-table registration of the files of this folder.
+void kwo_image_register_convol(void);
+
+#endif

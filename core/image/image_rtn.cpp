@@ -1,0 +1,6 @@
+// Registration of the image routines in the core routine tables.
+#include "image/image_int.h"
+
+extern "C" void kwo_register_image_routines(void) {
+  kwo_image_register_convol();
+}
