@@ -72,5 +72,6 @@ inline void require_numeric(KWO_VARIABLE *v, bool scalar_ok) {
 // Routine-table registration of the files of this folder.
 void kwo_image_register_convol(void);
 void kwo_image_register_smooth(void);
+void kwo_image_register_median(void);
 
 #endif
