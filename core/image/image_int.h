@@ -73,5 +73,7 @@ inline void require_numeric(KWO_VARIABLE *v, bool scalar_ok) {
 void kwo_image_register_convol(void);
 void kwo_image_register_smooth(void);
 void kwo_image_register_median(void);
+void kwo_image_register_gradient(void);
+void kwo_image_register_rebin(void);
 
 #endif

@@ -5,4 +5,6 @@ extern "C" void kwo_register_image_routines(void) {
   kwo_image_register_convol();
   kwo_image_register_smooth();
   kwo_image_register_median();
+  kwo_image_register_gradient();
+  kwo_image_register_rebin();
 }
