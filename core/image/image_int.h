@@ -32,6 +32,17 @@ struct TmpGuard {
   }
 };
 
+// Scratch memory for n elements of T, freed with the guard; a request the
+// system cannot meet ends in the allocation message, not an exception.
+template <typename T>
+T *scratch(TmpGuard &g, KWO_MEMINT n) {
+  KWO_VARIABLE *v = nullptr;
+  char *p = KWO_GetScratch(&v, n > 0 ? n : 1, static_cast<KWO_MEMINT>(sizeof(T)));
+  if (g.v) KWO_Deltmp(g.v);
+  g.v = v;
+  return reinterpret_cast<T *>(p);
+}
+
 // Pool thread count (the value behind !CPU.TPOOL_NTHREADS).
 inline int pool_threads() {
   KWO_TPOOL_STATE st;
@@ -75,5 +86,7 @@ void kwo_image_register_smooth(void);
 void kwo_image_register_median(void);
 void kwo_image_register_gradient(void);
 void kwo_image_register_rebin(void);
+void kwo_image_register_label_region(void);
+void kwo_image_register_morph(void);
 
 #endif

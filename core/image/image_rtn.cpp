@@ -7,4 +7,6 @@ extern "C" void kwo_register_image_routines(void) {
   kwo_image_register_median();
   kwo_image_register_gradient();
   kwo_image_register_rebin();
+  kwo_image_register_label_region();
+  kwo_image_register_morph();
 }
