@@ -89,5 +89,6 @@ void kwo_image_register_rebin(void);
 void kwo_image_register_label_region(void);
 void kwo_image_register_morph(void);
 void kwo_image_register_poly_2d(void);
+void kwo_image_register_hough(void);
 
 #endif
