@@ -90,5 +90,6 @@ void kwo_image_register_label_region(void);
 void kwo_image_register_morph(void);
 void kwo_image_register_poly_2d(void);
 void kwo_image_register_hough(void);
+void kwo_image_register_statistics(void);
 
 #endif

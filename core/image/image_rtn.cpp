@@ -11,4 +11,5 @@ extern "C" void kwo_register_image_routines(void) {
   kwo_image_register_morph();
   kwo_image_register_poly_2d();
   kwo_image_register_hough();
+  kwo_image_register_statistics();
 }
