@@ -91,5 +91,7 @@ void kwo_image_register_morph(void);
 void kwo_image_register_poly_2d(void);
 void kwo_image_register_hough(void);
 void kwo_image_register_statistics(void);
+void kwo_image_register_morph_distance(void);
+void kwo_image_register_watershed(void);
 
 #endif

@@ -12,4 +12,6 @@ extern "C" void kwo_register_image_routines(void) {
   kwo_image_register_poly_2d();
   kwo_image_register_hough();
   kwo_image_register_statistics();
+  kwo_image_register_morph_distance();
+  kwo_image_register_watershed();
 }
