@@ -93,5 +93,7 @@ void kwo_image_register_hough(void);
 void kwo_image_register_statistics(void);
 void kwo_image_register_morph_distance(void);
 void kwo_image_register_watershed(void);
+void kwo_image_register_thin(void);
+void kwo_image_register_riemann(void);
 
 #endif

@@ -14,4 +14,6 @@ extern "C" void kwo_register_image_routines(void) {
   kwo_image_register_statistics();
   kwo_image_register_morph_distance();
   kwo_image_register_watershed();
+  kwo_image_register_thin();
+  kwo_image_register_riemann();
 }
