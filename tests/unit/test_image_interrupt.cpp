@@ -1,0 +1,65 @@
+// An interrupt pending while HOUGH or RADON runs ends the kernel at its next
+// poll: the transform holds what was accumulated so far and the interrupt
+// stays pending for the interpreter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kwo.h"
+#include "kwo_test_env.h"
+
+namespace {
+
+class ImageInterrupt : public kwo_test::TempSession {
+ protected:
+  void TearDown() override {
+    KWO_ExecRequest = 0;
+    KWO_InterpRunState = KWO_RUN_NORMAL;
+    kwo_test::TempSession::TearDown();
+  }
+};
+
+typedef KWO_VARIABLE *(*Fn)(int, KWO_VARIABLE **, char *);
+
+// The routine's result for a 40 x 30 FLOAT image of ones.
+KWO_VARIABLE *run(const char *name) {
+  KWO_SYSFUN_DEF2 *rec = KWO_SysRtnLookupStr(1, name);
+  EXPECT_NE(rec, nullptr);
+  const KWO_MEMINT dims[2] = {40, 30};
+  KWO_VARIABLE *img;
+  float *d = reinterpret_cast<float *>(KWO_MakeTempArray(TYP_FLOAT, 2, dims, KWO_ARR_INI_NOP, &img));
+  for (int i = 0; i < 40 * 30; i++) d[i] = 1;
+  KWO_VARIABLE *argv[1] = {img};
+  return reinterpret_cast<Fn>(rec->funct_addr)(1, argv, nullptr);
+}
+
+double total(KWO_VARIABLE *v) {
+  const float *d = reinterpret_cast<const float *>(v->value.arr->data);
+  double s = 0;
+  for (KWO_MEMINT i = 0; i < v->value.arr->n_elts; i++) s += d[i];
+  return s;
+}
+
+TEST_F(ImageInterrupt, HoughReturnsTheRowsFinished) {
+  const double full = total(run("HOUGH"));
+  KWO_BailOut(1);
+  const double part = total(run("HOUGH"));
+  EXPECT_NE(KWO_BailOut(0), 0) << "the interrupt stays pending";
+  // One row of 40 pixels voted, one vote per angle each, before the poll.
+  KWO_ExecRequest = 0;
+  EXPECT_GT(part, 0);
+  EXPECT_LT(part, full / 10);
+  EXPECT_NEAR(full / part, 30.0, 0.5);
+}
+
+TEST_F(ImageInterrupt, RadonReturnsTheAnglesFinished) {
+  const double full = total(run("RADON"));
+  KWO_BailOut(1);
+  const double part = total(run("RADON"));
+  EXPECT_NE(KWO_BailOut(0), 0);
+  KWO_ExecRequest = 0;
+  EXPECT_GT(part, 0);
+  EXPECT_LT(part, full / 10);
+}
+
+}  // namespace
