@@ -488,8 +488,9 @@ KWO_VARIABLE *convol_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *scratch = nullptr;
   char *area = KWO_GetScratch(&scratch, k->n_elts, static_cast<KWO_MEMINT>(wsz + sizeof(KWO_LONG64)));
   TmpGuard sg(scratch);
-  char *cw = area;
-  KWO_LONG64 *coff = reinterpret_cast<KWO_LONG64 *>(area + k->n_elts * wsz);
+  // Offsets first: they need 8-byte alignment, the weights at most that.
+  KWO_LONG64 *coff = reinterpret_cast<KWO_LONG64 *>(area);
+  char *cw = area + k->n_elts * static_cast<KWO_MEMINT>(sizeof(KWO_LONG64));
   KWO_ULONG64 nw = 0;
   KWO_ALLTYPES negsum;
   std::memset(&negsum, 0, sizeof negsum);

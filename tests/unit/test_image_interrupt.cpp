@@ -21,8 +21,8 @@ class ImageInterrupt : public kwo_test::TempSession {
 
 typedef KWO_VARIABLE *(*Fn)(int, KWO_VARIABLE **, char *);
 
-// The routine's result for a 40 x 30 FLOAT image of ones.
-KWO_VARIABLE *run(const char *name) {
+// The total of the routine's result for a 40 x 30 FLOAT image of ones.
+double run(const char *name) {
   KWO_SYSFUN_DEF2 *rec = KWO_SysRtnLookupStr(1, name);
   EXPECT_NE(rec, nullptr);
   const KWO_MEMINT dims[2] = {40, 30};
@@ -30,20 +30,19 @@ KWO_VARIABLE *run(const char *name) {
   float *d = reinterpret_cast<float *>(KWO_MakeTempArray(TYP_FLOAT, 2, dims, KWO_ARR_INI_NOP, &img));
   for (int i = 0; i < 40 * 30; i++) d[i] = 1;
   KWO_VARIABLE *argv[1] = {img};
-  return reinterpret_cast<Fn>(rec->funct_addr)(1, argv, nullptr);
-}
-
-double total(KWO_VARIABLE *v) {
-  const float *d = reinterpret_cast<const float *>(v->value.arr->data);
+  KWO_VARIABLE *res = reinterpret_cast<Fn>(rec->funct_addr)(1, argv, nullptr);
+  const float *r = reinterpret_cast<const float *>(res->value.arr->data);
   double s = 0;
-  for (KWO_MEMINT i = 0; i < v->value.arr->n_elts; i++) s += d[i];
+  for (KWO_MEMINT i = 0; i < res->value.arr->n_elts; i++) s += r[i];
+  KWO_Deltmp(res);
+  KWO_Deltmp(img);
   return s;
 }
 
 TEST_F(ImageInterrupt, HoughReturnsTheRowsFinished) {
-  const double full = total(run("HOUGH"));
+  const double full = run("HOUGH");
   KWO_BailOut(1);
-  const double part = total(run("HOUGH"));
+  const double part = run("HOUGH");
   EXPECT_NE(KWO_BailOut(0), 0) << "the interrupt stays pending";
   // One row of 40 pixels voted, one vote per angle each, before the poll.
   KWO_ExecRequest = 0;
@@ -53,9 +52,9 @@ TEST_F(ImageInterrupt, HoughReturnsTheRowsFinished) {
 }
 
 TEST_F(ImageInterrupt, RadonReturnsTheAnglesFinished) {
-  const double full = total(run("RADON"));
+  const double full = run("RADON");
   KWO_BailOut(1);
-  const double part = total(run("RADON"));
+  const double part = run("RADON");
   EXPECT_NE(KWO_BailOut(0), 0);
   KWO_ExecRequest = 0;
   EXPECT_GT(part, 0);
