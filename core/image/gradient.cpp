@@ -116,13 +116,19 @@ void gradient(int op, const void *src, void *dst, KWO_MEMINT nx, KWO_MEMINT ny) 
       out[j * nx + i] = T::store(T::add(T::mag(d1), T::mag(d2)));
     }
   };
+  // Rows are independent: bands of them run on the thread pool.
   if (op == ROBERTS) {
-    for (KWO_MEMINT j = 0; j + 1 < ny; j++)
-      for (KWO_MEMINT i = 0; i + 1 < nx; i++)
-        put_mags(i, j, T::sub(A_(i, j), A_(i + 1, j + 1)), T::sub(A_(i, j + 1), A_(i + 1, j)));
+    if (ny < 2) return;
+    split_rows(ny - 1, nx * ny * 4, [](int) {}, [&](KWO_MEMINT j0, KWO_MEMINT j1, int) {
+      for (KWO_MEMINT j = j0; j < j1; j++)
+        for (KWO_MEMINT i = 0; i + 1 < nx; i++)
+          put_mags(i, j, T::sub(A_(i, j), A_(i + 1, j + 1)), T::sub(A_(i, j + 1), A_(i + 1, j)));
+    });
     return;
   }
-  for (KWO_MEMINT j = 1; j + 1 < ny; j++)
+  if (ny < 3) return;
+  split_rows(ny - 2, nx * ny * 12, [](int) {}, [&](KWO_MEMINT j0, KWO_MEMINT j1, int) {
+  for (KWO_MEMINT j = j0 + 1; j < j1 + 1; j++)
     for (KWO_MEMINT i = 1; i + 1 < nx; i++) {
       auto gx = T::sub(T::add(T::add(A_(i + 1, j - 1), A_(i + 1, j)), A_(i + 1, j + 1)),
                        T::add(T::add(A_(i - 1, j - 1), A_(i - 1, j)), A_(i - 1, j + 1)));
@@ -140,6 +146,7 @@ void gradient(int op, const void *src, void *dst, KWO_MEMINT nx, KWO_MEMINT ny) 
         out[j * nx + i] = T::root(gx, gy);
       }
     }
+  });
 }
 
 typedef void (*GradFn)(int, const void *, void *, KWO_MEMINT, KWO_MEMINT);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kwo.h"
 
@@ -48,6 +49,51 @@ inline int pool_threads() {
   KWO_TPOOL_STATE st;
   KWO_TpoolGetState(&st);
   return st.nthreads;
+}
+
+// Splits rows 0 .. rows-1 into contiguous bands run on the thread pool, as the
+// !CPU settings allow for `work` element operations; body(lo, hi, t) handles
+// rows lo .. hi-1 as band t of the returned band count. Bodies must write
+// disjoint outputs that do not depend on the split, issue no messages and
+// allocate nothing, so that the result is the same on any number of threads.
+// `bands` is called first with the band count, on this thread, so that
+// per-band scratch can be prepared.
+template <typename Body>
+struct RowBand {
+  Body *body;
+  KWO_MEMINT lo, hi;
+  int t;
+  static KWO_LONG64 run(void *arg) {
+    RowBand *b = static_cast<RowBand *>(arg);
+    (*b->body)(b->lo, b->hi, b->t);
+    return 0;
+  }
+};
+
+template <typename Prepare, typename Body>
+void split_rows(KWO_MEMINT rows, KWO_MEMINT work, Prepare &&prepare, Body &&body) {
+  KWO_TPOOL_STATE st;
+  KWO_TpoolGetState(&st);
+  int T = st.nthreads;
+  KWO_TPOOL_PARAMS tp;
+  std::memset(&tp, 0, sizeof tp);
+  if (T < 2 || rows < 2 || !KWO_TpoolUseThreads(work, &tp)) T = 1;
+  if (T > rows) T = static_cast<int>(rows);
+  prepare(T);
+  if (T == 1) {
+    body(KWO_MEMINT(0), rows, 0);
+    return;
+  }
+  using Rec = RowBand<std::remove_reference_t<Body>>;
+  Rec local[16];
+  KWO_VARIABLE *sv = nullptr;
+  Rec *recs = reinterpret_cast<Rec *>(KWO_GetScratchOnThreshold(reinterpret_cast<char *>(local), 16, T, sizeof(Rec), &sv));
+  TmpGuard g(sv);
+  for (int t = 0; t < T; t++) recs[t] = Rec{&body, rows * t / T, rows * (t + 1) / T, t};
+  if (!KWO_TpoolDoWork(Rec::run, T, recs, sizeof(Rec), nullptr, MSG_LONGJMP, nullptr)) {
+    prepare(1);
+    body(KWO_MEMINT(0), rows, 0);
+  }
 }
 
 // The value of `var` converted to `type`, which must have exactly one element

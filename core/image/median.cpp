@@ -129,26 +129,37 @@ KWO_VARIABLE *median_form(KWO_VARIABLE *work, bool own, int type, int dim, bool 
 
 // ---- Filter form ----
 
-// FLOAT and DOUBLE: every window copied and its median selected.
+// FLOAT and DOUBLE: every window copied and its median selected; bands of
+// output rows run on the thread pool, each with its own window.
 template <typename F>
 void filter_float(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, int nd, KWO_MEMINT w, bool drop_nan,
                   bool even) {
   const KWO_MEMINT h = w / 2;
   std::memcpy(out, in, static_cast<size_t>(nx * ny) * sizeof(F));
-  std::vector<F> win(static_cast<size_t>(nd == 1 ? w : w * w));
+  const KWO_MEMINT wn = nd == 1 ? w : w * w;
   if (nd == 1) {
+    std::vector<F> win(static_cast<size_t>(wn));
     for (KWO_MEMINT j = 0; j + 2 * h <= nx - 1; j++) {
       std::memcpy(win.data(), in + j, static_cast<size_t>(w) * sizeof(F));
       out[j + h] = median_of(win.data(), w, drop_nan, even);
     }
     return;
   }
-  for (KWO_MEMINT j = 0; j + 2 * h <= ny - 1; j++)
-    for (KWO_MEMINT i = 0; i + 2 * h <= nx - 1; i++) {
-      for (KWO_MEMINT r = 0; r < w; r++)
-        std::memcpy(win.data() + r * w, in + (j + r) * nx + i, static_cast<size_t>(w) * sizeof(F));
-      out[(j + h) * nx + i + h] = median_of(win.data(), w * w, drop_nan, even);
-    }
+  const KWO_MEMINT nj = ny - 2 * h, ni = nx - 2 * h;
+  if (nj <= 0 || ni <= 0) return;
+  TmpGuard gw;
+  F *wins = nullptr;
+  split_rows(
+      nj, nj * ni * wn * 4, [&](int T) { wins = scratch<F>(gw, T * wn); },
+      [&](KWO_MEMINT j0, KWO_MEMINT j1, int t) {
+        F *win = wins + t * wn;
+        for (KWO_MEMINT j = j0; j < j1; j++)
+          for (KWO_MEMINT i = 0; i < ni; i++) {
+            for (KWO_MEMINT r = 0; r < w; r++)
+              std::memcpy(win + r * w, in + (j + r) * nx + i, static_cast<size_t>(w) * sizeof(F));
+            out[(j + h) * nx + i + h] = median_of(win, wn, drop_nan, even);
+          }
+      });
 }
 
 // BYTE: a 256-bin histogram of the window with a median candidate c and the
@@ -212,30 +223,37 @@ void filter_byte(const UCHAR *in, UCHAR *out, KWO_MEMINT nx, KWO_MEMINT ny, int 
     return;
   }
   const KWO_MEMINT ni = nx - 2 * h, nj = ny - 2 * h;  // box positions per row and column
-  for (KWO_MEMINT r = 0; r < w; r++)
-    for (KWO_MEMINT q = 0; q < w; q++) hs.hist[in[r * nx + q]]++;
-  hs.start(in[h * nx + h], w * w);
-  KWO_MEMINT i = 0;
-  for (KWO_MEMINT j = 0; j < nj; j++) {
-    const bool right = j % 2 == 0;
-    for (KWO_MEMINT step = 0;; step++) {
-      out[(j + h) * nx + i + h] = hs.median(even_mean);
-      if (step + 1 == ni) break;
-      // Across by one column.
-      const KWO_MEMINT leave = right ? i : i + w - 1, enter = right ? i + w : i - 1;
-      for (KWO_MEMINT r = 0; r < w; r++) {
-        hs.remove(in[(j + r) * nx + leave]);
-        hs.add(in[(j + r) * nx + enter]);
-      }
-      i += right ? 1 : -1;
-    }
-    if (j + 1 == nj) break;
-    // Down by one row.
-    for (KWO_MEMINT q = 0; q < w; q++) {
-      hs.remove(in[j * nx + i + q]);
-      hs.add(in[(j + w) * nx + i + q]);
-    }
-  }
+  // Bands of box rows on the thread pool; each band starts its own histogram
+  // and follows the serpentine path within the band. The median of a window
+  // does not depend on the path, so the result is the same for any split.
+  split_rows(
+      nj, nj * ni * w * 2, [](int) {},
+      [&](KWO_MEMINT j0, KWO_MEMINT j1, int) {
+        ByteHist hb;
+        std::memset(hb.hist, 0, sizeof hb.hist);
+        for (KWO_MEMINT r = 0; r < w; r++)
+          for (KWO_MEMINT q = 0; q < w; q++) hb.hist[in[(j0 + r) * nx + q]]++;
+        hb.start(in[(j0 + h) * nx + h], w * w);
+        KWO_MEMINT i = 0;
+        for (KWO_MEMINT j = j0; j < j1; j++) {
+          const bool right = (j - j0) % 2 == 0;
+          for (KWO_MEMINT step = 0;; step++) {
+            out[(j + h) * nx + i + h] = hb.median(even_mean);
+            if (step + 1 == ni) break;
+            const KWO_MEMINT leave = right ? i : i + w - 1, enter = right ? i + w : i - 1;
+            for (KWO_MEMINT r = 0; r < w; r++) {
+              hb.remove(in[(j + r) * nx + leave]);
+              hb.add(in[(j + r) * nx + enter]);
+            }
+            i += right ? 1 : -1;
+          }
+          if (j + 1 == j1) break;
+          for (KWO_MEMINT q = 0; q < w; q++) {
+            hb.remove(in[j * nx + i + q]);
+            hb.add(in[(j + w) * nx + i + q]);
+          }
+        }
+      });
 }
 
 // ---- The routine ----

@@ -54,6 +54,7 @@ struct Ctx {
   int nan;
   double missing;
   int mode;
+  KWO_MEMINT y0 = -1, y1 = -1;  // integer plane kernels: the band of rows to do (-1: all)
 };
 
 // ---- Line kernels ----
@@ -272,16 +273,19 @@ void plane1_int(const typename T::Elt *in, typename T::Elt *out, KWO_MEMINT nx, 
   const KWO_MEMINT h = w / 2;
   const A ww = T::mul(A(1), w * w);
   A *col = reinterpret_cast<A *>(c.buf);
+  // A band of rows starts from column sums formed afresh; integer sums wrap
+  // the same way whatever the order, so bands give the same result.
+  const KWO_MEMINT b0 = c.y0 < 0 ? h : c.y0, b1 = c.y1 < 0 ? ny - h : c.y1;
   for (KWO_MEMINT x = 0; x < nx; x++) {
     A s = 0;
-    for (KWO_MEMINT y = 0; y < w; y++) s = T::add(s, T::of(in[y * nx + x]));
+    for (KWO_MEMINT y = b0 - h; y <= b0 + h; y++) s = T::add(s, T::of(in[y * nx + x]));
     col[x] = s;
   }
   for (KWO_MEMINT y = 0; y < h; y++) {
-    std::memcpy(out + y * nx, in + y * nx, nx * sizeof(E));
-    std::memcpy(out + (ny - h + y) * nx, in + (ny - h + y) * nx, nx * sizeof(E));
+    if (b0 == h) std::memcpy(out + y * nx, in + y * nx, nx * sizeof(E));
+    if (b1 == ny - h) std::memcpy(out + (ny - h + y) * nx, in + (ny - h + y) * nx, nx * sizeof(E));
   }
-  for (KWO_MEMINT y = h; y <= ny - h - 1; y++) {
+  for (KWO_MEMINT y = b0; y < b1; y++) {
     const E *ir = in + y * nx;
     E *orow = out + y * nx;
     for (KWO_MEMINT x = 0; x < h; x++) {
@@ -401,13 +405,15 @@ void plane3_int(const typename T::Elt *in, typename T::Elt *out, KWO_MEMINT nx, 
   const KWO_MEMINT h = w / 2;
   const A ww = T::mul(A(1), w * w);
   A *col = reinterpret_cast<A *>(c.buf);
+  const KWO_MEMINT b0 = c.y0 < 0 ? 0 : c.y0, b1 = c.y1 < 0 ? ny : c.y1;
   for (KWO_MEMINT x = 0; x < nx; x++) {
-    A s = T::mul(T::of(in[x]), h + 1);
-    for (KWO_MEMINT y = 1; y <= h; y++) s = T::add(s, T::of(in[y * nx + x]));
+    A s = 0;
+    for (KWO_MEMINT dy = -h; dy <= h; dy++)
+      s = T::add(s, T::of(in[std::clamp<KWO_MEMINT>(b0 + dy, 0, ny - 1) * nx + x]));
     col[x] = s;
   }
-  for (KWO_MEMINT y = 0; y < ny; y++) {
-    if (y > 0) {
+  for (KWO_MEMINT y = b0; y < b1; y++) {
+    if (y > b0) {
       const E *enter = in + std::min(y + h, ny - 1) * nx, *leave = in + std::max<KWO_MEMINT>(y - h - 1, 0) * nx;
       for (KWO_MEMINT x = 0; x < nx; x++) col[x] = T::add(col[x], T::sub(T::of(enter[x]), T::of(leave[x])));
     }
@@ -673,39 +679,63 @@ KWO_VARIABLE *smooth_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const Kind line_kind = mode ? LINE2 : LINE0;
   const Kind plane_kind = mode == 0 ? PLANE1 : (mode == kTruncate ? PLANE3 : PLANE4);
 
-  // Scratch: 16 bytes per entry of the line buffer and 8 for its counts, and
-  // the edge buffer of 2(h + 1) entries.
+  // Scratch per band of work: 16 bytes per entry of the line buffer and 8
+  // for its counts, and the edge buffer of 2(h + 1) entries.
   const KWO_MEMINT entries = std::max(longest, hmax + 1);
-  KWO_VARIABLE *s1 = nullptr, *s2 = nullptr;
-  char *lb = KWO_GetScratch(&s1, entries, 24);
-  TmpGuard g1(s1);
-  char *eb = KWO_GetScratch(&s2, 2 * (hmax + 1), 24);
-  TmpGuard g2(s2);
-  Ctx c{lb, reinterpret_cast<int64_t *>(lb + entries * 16), eb, kw.nan != 0 && is_float_type(at), missing, mode};
+  const KWO_MEMINT band_bytes = entries * 24 + 2 * (hmax + 1) * 24;
+  TmpGuard gbuf;
+  char *bufs = nullptr;
+  const bool use_nan = kw.nan != 0 && is_float_type(at);
+  auto prepare = [&](int T) { bufs = scratch<char>(gbuf, T * band_bytes); };
+  auto ctx = [&](int t) {
+    char *lb = bufs + t * band_bytes;
+    return Ctx{lb, reinterpret_cast<int64_t *>(lb + entries * 16), lb + entries * 24, use_nan, missing, mode};
+  };
+  // Lines are independent: bands of lines run on the thread pool, each with
+  // its own buffers, and every line is smoothed exactly as on one thread.
+  auto lines = [&](Kind kind, const char *from, char *to, KWO_MEMINT count, KWO_MEMINT len, KWO_MEMINT inner,
+                   KWO_MEMINT wk) {
+    split_rows(count, count * len * 4, prepare, [&](KWO_MEMINT r0, KWO_MEMINT r1, int t) {
+      const Ctx c = ctx(t);
+      for (KWO_MEMINT r = r0; r < r1; r++) {
+        const KWO_MEMINT start = (r / inner) * inner * len + r % inner;
+        fn(kind, from + start * esz, to + start * esz, len, 1, inner, wk, c);
+      }
+    });
+  };
 
   int next;
   if (planes) {
-    const KWO_MEMINT plane = ext[0] * ext[1];
+    const KWO_MEMINT nx = ext[0], ny = ext[1], plane = nx * ny;
     const KWO_MEMINT n = a->n_elts / plane;
-    for (KWO_MEMINT p = 0; p < n; p++)
-      fn(plane_kind, src + p * plane * esz, dst + p * plane * esz, ext[0], ext[1], 1, wid[0], c);
+    const KWO_MEMINT h = wid[0] / 2;
+    const bool banded = n == 1 && !is_float_type(at) && (plane_kind == PLANE1 || plane_kind == PLANE3);
+    if (banded) {
+      // One integer plane: bands of rows, each from column sums of its own.
+      const KWO_MEMINT lo = plane_kind == PLANE1 ? h : 0, hi = plane_kind == PLANE1 ? ny - h : ny;
+      split_rows(hi - lo, plane * 4, prepare, [&](KWO_MEMINT r0, KWO_MEMINT r1, int t) {
+        Ctx c = ctx(t);
+        c.y0 = lo + r0;
+        c.y1 = lo + r1;
+        fn(plane_kind, src, dst, nx, ny, 1, wid[0], c);
+      });
+    } else {
+      split_rows(n, a->n_elts * 4, prepare, [&](KWO_MEMINT p0, KWO_MEMINT p1, int t) {
+        const Ctx c = ctx(t);
+        for (KWO_MEMINT p = p0; p < p1; p++)
+          fn(plane_kind, src + p * plane * esz, dst + p * plane * esz, nx, ny, 1, wid[0], c);
+      });
+    }
     next = 2;
   } else {
-    const KWO_MEMINT n = a->n_elts / ext[0];
-    for (KWO_MEMINT l = 0; l < n; l++)
-      fn(line_kind, src + l * ext[0] * esz, dst + l * ext[0] * esz, ext[0], 1, 1, wid[0], c);
+    lines(line_kind, src, dst, a->n_elts / ext[0], ext[0], 1, wid[0]);
     next = 1;
   }
   KWO_MEMINT inner = 1;
   for (int k = 0; k < next; k++) inner *= ext[k];
   for (int k = next; k < ns; k++) {
-    const KWO_MEMINT len = ext[k];
-    const KWO_MEMINT runs = a->n_elts / len;
-    for (KWO_MEMINT r = 0; r < runs; r++) {
-      const KWO_MEMINT start = (r / inner) * inner * len + r % inner;
-      fn(line_kind, dst + start * esz, dst + start * esz, len, 1, inner, wid[k], c);
-    }
-    inner *= len;
+    lines(line_kind, dst, dst, a->n_elts / ext[k], ext[k], inner, wid[k]);
+    inner *= ext[k];
   }
   return res;
 }
