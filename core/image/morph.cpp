@@ -114,95 +114,104 @@ KWO_VARIABLE *morph(int which, int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (nset == 0 || count[0] <= 0 || count[1] <= 0 || count[2] <= 0) return res;
 
-  // Offsets of the set elements, and their values.
-  std::vector<KWO_MEMINT> off;
+  // Offsets of the set elements (linear and per dimension), and their values.
+  std::vector<KWO_MEMINT> off, dxs, dys, dzs;
   std::vector<KWO_LONG64> v;
-  off.reserve(static_cast<size_t>(nset));
   for (KWO_MEMINT i = 0; i < sa->n_elts; i++) {
     if (!sd[i]) continue;
     const KWO_MEMINT c0 = i % sdim[0], c1 = (i / sdim[0]) % sdim[1], c2 = i / (sdim[0] * sdim[1]);
-    off.push_back((c0 - origin[0]) * istride[0] + (c1 - origin[1]) * istride[1] + (c2 - origin[2]) * istride[2]);
+    dxs.push_back(c0 - origin[0]);
+    dys.push_back(c1 - origin[1]);
+    dzs.push_back(c2 - origin[2]);
+    off.push_back(dxs.back() * istride[0] + dys.back() * istride[1] + dzs.back() * istride[2]);
     v.push_back(vals ? vals[i] : 0);
   }
   const size_t K = off.size();
-
-  auto for_range = [&](auto body) {
-    for (KWO_MEMINT z = start[2]; z < start[2] + count[2]; z++)
-      for (KWO_MEMINT y = start[1]; y < start[1] + count[1]; y++) {
-        const KWO_MEMINT row = z * istride[2] + y * istride[1];
-        for (KWO_MEMINT x = start[0]; x < start[0] + count[0]; x++) body(row + x);
-      }
-  };
   const uint32_t t = static_cast<uint32_t>(kw.threshold) & 0xFF;
+  const KWO_MEMINT nx = idim[0], rows = idim[1] * idim[2];
+  auto inside = [&](int l, KWO_MEMINT i) { return i >= start[l] && i < start[l] + count[l]; };
 
-  if (mode == 0) {
-    const UCHAR *in = ia->data;
-    UCHAR *o = reinterpret_cast<UCHAR *>(out);
-    if (which == kDilate) {
-      if (kw.threshold) {
-        // Hits counted exactly, then compared with the threshold.
-        TmpGuard gh;
-        uint32_t *hits = scratch<uint32_t>(gh, n);
-        std::memset(hits, 0, static_cast<size_t>(n) * sizeof(uint32_t));
-        for_range([&](KWO_MEMINT p) {
-          if (in[p])
-            for (size_t k = 0; k < K; k++) hits[static_cast<size_t>(p + off[k])]++;
-        });
-        for (KWO_MEMINT i = 0; i < n; i++) o[i] = hits[static_cast<size_t>(i)] > t ? 1 : 0;
-      } else {
-        for_range([&](KWO_MEMINT p) {
-          if (in[p])
-            for (size_t k = 0; k < K; k++) o[p + off[k]] = 1;
-        });
-      }
-    } else {
-      for_range([&](KWO_MEMINT p) {
-        uint32_t misses = 0;
-        for (size_t k = 0; k < K; k++)
-          if (!in[p + off[k]] && ++misses > t) break;
-        o[p] = misses <= t ? 1 : 0;
-      });
-    }
-    return res;
-  }
-
-  const KWO_ULONG *in = reinterpret_cast<const KWO_ULONG *>(ia->data);
   if (which == kErode) {
-    for_range([&](KWO_MEMINT p) {
-      KWO_LONG64 m = 0;
-      bool positive = true;
-      for (size_t k = 0; k < K; k++) {
-        const KWO_LONG64 term = static_cast<KWO_LONG64>(in[p + off[k]]) - v[k];
-        if (term <= 0) {
-          positive = false;
-          break;
+    // Gather over the valid range, bands of rows on the thread pool.
+    split_rows(rows, n * static_cast<KWO_MEMINT>(K), [](int) {}, [&](KWO_MEMINT r0, KWO_MEMINT r1, int) {
+      for (KWO_MEMINT r = r0; r < r1; r++) {
+        const KWO_MEMINT y = r % idim[1], z = r / idim[1];
+        if (!inside(1, y) || !inside(2, z)) continue;
+        for (KWO_MEMINT x = start[0]; x < start[0] + count[0]; x++) {
+          const KWO_MEMINT p = r * nx + x;
+          if (mode == 0) {
+            const UCHAR *in = ia->data;
+            uint32_t misses = 0;
+            for (size_t k = 0; k < K; k++)
+              if (!in[p + off[k]] && ++misses > t) break;
+            reinterpret_cast<UCHAR *>(out)[p] = misses <= t ? 1 : 0;
+            continue;
+          }
+          const KWO_ULONG *in = reinterpret_cast<const KWO_ULONG *>(ia->data);
+          KWO_LONG64 m = 0;
+          bool positive = true;
+          for (size_t k = 0; k < K; k++) {
+            const KWO_LONG64 term = static_cast<KWO_LONG64>(in[p + off[k]]) - v[k];
+            if (term <= 0) {
+              positive = false;
+              break;
+            }
+            if (k == 0 || term < m) m = term;
+          }
+          if (positive) store(out, rtype, p, static_cast<uint32_t>(m));
         }
-        if (k == 0 || term < m) m = term;
       }
-      if (positive) store(out, rtype, p, static_cast<uint32_t>(m));
     });
     return res;
   }
-  // Gray and constrained dilation: maxima kept as unsigned 32-bit values, then
-  // stored by truncation to the result type.
-  TmpGuard ga;
-  uint32_t *acc = scratch<uint32_t>(ga, n);
-  std::fill(acc, acc + n, fill);
+
+  // Dilation, computed per output row from the inputs in the valid range that
+  // stamp onto it: the value of an element is an OR, an exact hit count or a
+  // maximum over the stamps, which does not depend on their order, so bands
+  // of rows run on the thread pool with the same result as one thread.
   const uint32_t bg = static_cast<uint32_t>(kw.background);
-  for_range([&](KWO_MEMINT p) {
-    const uint32_t f = in[p];
-    if (mode == 1 ? f == 0 : f == bg) return;
-    for (size_t k = 0; k < K; k++) {
-      const KWO_MEMINT q = p + off[k];
-      const uint32_t cand = vals ? f + static_cast<uint32_t>(v[k]) : f;
-      if (mode == 2 && in[q] != bg) {
-        acc[static_cast<size_t>(q)] = in[q];
-        continue;
-      }
-      if (cand > acc[static_cast<size_t>(q)]) acc[static_cast<size_t>(q)] = cand;
-    }
-  });
-  for (KWO_MEMINT i = 0; i < n; i++) store(out, rtype, i, acc[static_cast<size_t>(i)]);
+  TmpGuard ga;
+  uint32_t *accs = nullptr;
+  split_rows(
+      rows, n * static_cast<KWO_MEMINT>(K), [&](int T) { accs = scratch<uint32_t>(ga, T * nx); },
+      [&](KWO_MEMINT r0, KWO_MEMINT r1, int th) {
+        uint32_t *acc = accs + th * nx;
+        for (KWO_MEMINT r = r0; r < r1; r++) {
+          const KWO_MEMINT y = r % idim[1], z = r / idim[1];
+          const KWO_MEMINT q0 = r * nx;
+          const uint32_t init = mode == 0 ? 0 : fill;
+          for (KWO_MEMINT x = 0; x < nx; x++) acc[x] = init;
+          for (size_t k = 0; k < K; k++) {
+            if (!inside(1, y - dys[k]) || !inside(2, z - dzs[k])) continue;
+            const KWO_MEMINT x0 = start[0] + dxs[k], x1 = start[0] + count[0] + dxs[k];
+            const KWO_MEMINT shift = off[k];
+            if (mode == 0) {
+              const UCHAR *in = ia->data;
+              for (KWO_MEMINT x = x0; x < x1; x++)
+                if (in[q0 + x - shift]) acc[x]++;
+            } else {
+              const KWO_ULONG *in = reinterpret_cast<const KWO_ULONG *>(ia->data);
+              const uint32_t add = vals ? static_cast<uint32_t>(v[k]) : 0;
+              for (KWO_MEMINT x = x0; x < x1; x++) {
+                const uint32_t f = in[q0 + x - shift];
+                if (mode == 1 ? f == 0 : f == bg) continue;
+                if (mode == 2 && in[q0 + x] != bg) {
+                  acc[x] = in[q0 + x];
+                  continue;
+                }
+                const uint32_t cand = f + add;
+                if (cand > acc[x]) acc[x] = cand;
+              }
+            }
+          }
+          if (mode == 0) {
+            UCHAR *o = reinterpret_cast<UCHAR *>(out) + q0;
+            for (KWO_MEMINT x = 0; x < nx; x++) o[x] = acc[x] > t ? 1 : 0;
+          } else {
+            for (KWO_MEMINT x = 0; x < nx; x++) store(out, rtype, q0 + x, acc[x]);
+          }
+        }
+      });
   return res;
 }
 
