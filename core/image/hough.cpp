@@ -131,6 +131,14 @@ struct Line {
   KWO_MEMINT pixel(KWO_MEMINT k, KWO_MEMINT q, const Grid &g) const { return along_x ? k + q * g.nx : q + k * g.nx; }
 };
 
+// Whether work of this size goes to the thread pool under the !CPU settings;
+// on one thread the kernels poll for an interrupt after every row or angle.
+bool threaded(KWO_MEMINT work) {
+  KWO_TPOOL_PARAMS tp;
+  std::memset(&tp, 0, sizeof tp);
+  return pool_threads() > 1 && KWO_TpoolUseThreads(work, &tp);
+}
+
 template <typename A>
 inline bool interrupted() {
   return KWO_BailOut(0) != 0;
@@ -138,28 +146,44 @@ inline bool interrupted() {
 
 // In: the input element type of one pass (UCHAR, float or double).
 template <typename A, typename In>
-bool hough_forward(View<const In> in, View<A> out, const A *cs, const A *sn, const Grid &g) {
+void hough_forward_part(View<const In> in, View<A> out, const A *cs, const A *sn, const Grid &g, KWO_MEMINT t0,
+                        KWO_MEMINT t1, KWO_MEMINT i0, KWO_MEMINT i1) {
   const A c0 = static_cast<A>(0.5 - g.rmin / g.drho);
-  for (KWO_MEMINT t = 0; t < g.ny; t++) {
+  for (KWO_MEMINT t = t0; t < t1; t++) {
     const A yr = static_cast<A>((t * g.dy + g.ymin) / g.drho);
     for (KWO_MEMINT u = 0; u < g.nx; u++) {
       const A v = static_cast<A>(in[u + t * g.nx]);
       if (!(std::fabs(v) > static_cast<A>(1e-6))) continue;
       const A vote = g.gray ? v : A(1);
       const A xr = static_cast<A>((u * g.dx + g.xmin) / g.drho);
-      for (KWO_MEMINT i = 0; i < g.ntheta; i++) {
+      for (KWO_MEMINT i = i0; i < i1; i++) {
         const double jj = std::floor(static_cast<double>(xr * cs[i] + yr * sn[i] + c0));
         if (jj >= 0 && jj < static_cast<double>(g.nrho)) out[i + static_cast<KWO_MEMINT>(jj) * g.ntheta] += vote;
       }
     }
+  }
+}
+
+// Rows in chunks; within a chunk bands of angles run on the thread pool (each
+// cell still receives its votes in pixel order); the interrupt is polled on
+// this thread after every chunk.
+template <typename A, typename In>
+bool hough_forward(View<const In> in, View<A> out, const A *cs, const A *sn, const Grid &g) {
+  const KWO_MEMINT chunk = threaded(g.nx * g.ny * g.ntheta) ? 256 : 1;
+  for (KWO_MEMINT t = 0; t < g.ny; t += chunk) {
+    const KWO_MEMINT t1 = std::min(g.ny, t + chunk);
+    split_rows(g.ntheta, (t1 - t) * g.nx * g.ntheta, [](int) {}, [&](KWO_MEMINT i0, KWO_MEMINT i1, int) {
+      hough_forward_part<A, In>(in, out, cs, sn, g, t, t1, i0, i1);
+    });
     if (interrupted<A>()) return false;
   }
   return true;
 }
 
 template <typename A, typename In>
-bool radon_forward(View<const In> in, View<A> out, const A *rho, const A *theta, const Grid &g) {
-  for (KWO_MEMINT i = 0; i < g.ntheta; i++) {
+void radon_forward_part(View<const In> in, View<A> out, const A *rho, const A *theta, const Grid &g, KWO_MEMINT i0,
+                        KWO_MEMINT i1) {
+  for (KWO_MEMINT i = i0; i < i1; i++) {
     const A c = static_cast<A>(std::cos(static_cast<double>(theta[i])));
     const A s = static_cast<A>(std::sin(static_cast<double>(theta[i])));
     const A p0 = c * static_cast<A>(g.xmin) + s * static_cast<A>(g.ymin);
@@ -194,6 +218,19 @@ bool radon_forward(View<const In> in, View<A> out, const A *rho, const A *theta,
       }
       out[i + j * g.ntheta] = static_cast<A>(sum * static_cast<A>(L.path));
     }
+  }
+}
+
+// Angles in chunks of the pool's size, each angle of a chunk on its own band
+// (every cell is one angle's sum); the interrupt is polled after every chunk.
+template <typename A, typename In>
+bool radon_forward(View<const In> in, View<A> out, const A *rho, const A *theta, const Grid &g) {
+  const KWO_MEMINT chunk = threaded(g.ntheta * g.nrho * std::max(g.nx, g.ny)) ? std::max(1, pool_threads()) : 1;
+  for (KWO_MEMINT i = 0; i < g.ntheta; i += chunk) {
+    const KWO_MEMINT i1 = std::min(g.ntheta, i + chunk);
+    split_rows(i1 - i, (i1 - i) * g.nrho * std::max(g.nx, g.ny), [](int) {}, [&](KWO_MEMINT a0, KWO_MEMINT a1, int) {
+      radon_forward_part<A, In>(in, out, rho, theta, g, i + a0, i + a1);
+    });
     if (interrupted<A>()) return false;
   }
   return true;

@@ -86,7 +86,10 @@ KWO_VARIABLE *morph(int which, int argc, KWO_VARIABLE *argv[], char *argk) {
   char *out = KWO_MakeTempArray(rtype, ia->n_dim, ia->dim, KWO_ARR_INI_NOP, &res);
   const uint32_t fill = mode == 2 ? static_cast<uint32_t>(kw.background) : 0;
   const KWO_MEMINT n = ia->n_elts;
-  for (KWO_MEMINT i = 0; i < n; i++) store(out, rtype, i, fill);
+  if (fill == 0)
+    std::memset(out, 0, static_cast<size_t>(n * res->value.arr->elt_len));
+  else
+    for (KWO_MEMINT i = 0; i < n; i++) store(out, rtype, i, fill);
 
   KWO_MEMINT idim[3], sdim[3], istride[3], origin[3];
   for (int l = 0; l < 3; l++) {
