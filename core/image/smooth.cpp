@@ -501,18 +501,6 @@ void plane4_int(const typename T::Elt *in, typename T::Elt *out, KWO_MEMINT nx, 
   }
 }
 
-// Rows 3 and 4, floating types: the row-2 line kernel along every row, then in
-// place along every column.
-template <typename F>
-void plane_by_lines(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, KWO_MEMINT w, int parts, const Ctx &c) {
-  for (int part = 0; part < parts; part++)
-    for (KWO_MEMINT y = 0; y < ny; y++)
-      line2_float<F>(in + y * nx * parts + part, out + y * nx * parts + part, nx, parts, w, c);
-  for (int part = 0; part < parts; part++)
-    for (KWO_MEMINT x = 0; x < nx; x++)
-      line2_float<F>(out + x * parts + part, out + x * parts + part, ny, nx * parts, w, c);
-}
-
 // ---- Dispatch by type ----
 
 enum Kind { LINE0, PLANE1, LINE2, PLANE3, PLANE4 };
@@ -551,9 +539,8 @@ void run_float(Kind k, const void *in, void *out, KWO_MEMINT n, KWO_MEMINT ny, K
       return;
     case PLANE1:
       return plane1_float<F, P>(i, o, n, ny, w, c);
-    case PLANE3:
-    case PLANE4:
-      return plane_by_lines<F>(i, o, n, ny, w, P, c);
+    default:  // with an edge mode floating planes go through the line passes
+      return;
   }
 }
 
@@ -675,7 +662,10 @@ KWO_VARIABLE *smooth_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
 
   const int mode = kw.edge;
-  const bool planes = ns >= 2 && wid[0] == wid[1];
+  // With an edge mode the floating plane kernels are the row-2 line kernel
+  // along rows and then along columns, which the line passes below give
+  // (and share over the thread pool).
+  const bool planes = ns >= 2 && wid[0] == wid[1] && !(mode != 0 && is_float_type(at));
   const Kind line_kind = mode ? LINE2 : LINE0;
   const Kind plane_kind = mode == 0 ? PLANE1 : (mode == kTruncate ? PLANE3 : PLANE4);
 
