@@ -396,6 +396,118 @@ void plane1_float(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, KWO_MEMINT 
   }
 }
 
+// Row 1 of one floating plane shared over the thread pool with the same bits
+// as plane1_float: every column's running sums evolve in row order on its own
+// (bands of columns work on chunks of rows and keep a snapshot of each row's
+// sums), then bands of rows run their horizontal passes from the snapshots.
+template <typename F, int P>
+void plane1_float_shared(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, KWO_MEMINT w, bool nan,
+                         double missing) {
+  const KWO_MEMINT h = w / 2;
+  const F ww = static_cast<F>(w * w);
+  const F miss = static_cast<F>(missing);
+  // Rows per chunk: about 2^21 sums, so that each round of the pool has work.
+  const KWO_MEMINT R = std::clamp<KWO_MEMINT>((KWO_MEMINT(1) << 21) / nx, 16, ny);
+  TmpGuard gc, gn, gs, gk;
+  F *col = scratch<F>(gc, nx * P);
+  int64_t *cnt = scratch<int64_t>(gn, nx);
+  F *snap = scratch<F>(gs, R * nx * P);
+  int64_t *snapc = scratch<int64_t>(gk, nan ? R * nx : 1);
+  auto ok = [&](const F *e) {
+    for (int k = 0; k < P; k++)
+      if (!fin(e[k])) return false;
+    return true;
+  };
+  auto copy_elt = [&](KWO_MEMINT i) {
+    const F *e = in + i * P;
+    F *o = out + i * P;
+    const bool bad = nan && !ok(e);
+    for (int k = 0; k < P; k++) o[k] = bad ? miss : e[k];
+  };
+  auto none = [](int) {};
+  split_rows(nx, nx * w, none, [&](KWO_MEMINT x0, KWO_MEMINT x1, int) {
+    for (KWO_MEMINT x = x0; x < x1; x++) {
+      F sum[P] = {};
+      int64_t n = 0;
+      for (KWO_MEMINT y = 0; y < w; y++) {
+        const F *e = in + (y * nx + x) * P;
+        if (nan && !ok(e)) continue;
+        for (int k = 0; k < P; k++) sum[k] += e[k];
+        n++;
+      }
+      for (int k = 0; k < P; k++) col[x * P + k] = sum[k];
+      cnt[x] = n;
+    }
+  });
+  for (KWO_MEMINT y = 0; y < h; y++)
+    for (KWO_MEMINT x = 0; x < nx; x++) {
+      copy_elt(y * nx + x);
+      copy_elt((ny - h + y) * nx + x);
+    }
+  for (KWO_MEMINT y0 = h; y0 <= ny - h - 1; y0 += R) {
+    const KWO_MEMINT y1 = std::min(y0 + R, ny - h);
+    split_rows(nx, (y1 - y0) * nx * 2, none, [&](KWO_MEMINT x0, KWO_MEMINT x1, int) {
+      for (KWO_MEMINT y = y0; y < y1; y++) {
+        for (KWO_MEMINT x = x0; x < x1; x++) {
+          F *cs = col + x * P;
+          for (int k = 0; k < P; k++) snap[((y - y0) * nx + x) * P + k] = cs[k];
+          if (nan) snapc[(y - y0) * nx + x] = cnt[x];
+          if (y >= ny - h - 1) continue;
+          const F *e = in + ((y + h + 1) * nx + x) * P, *l = in + ((y - h) * nx + x) * P;
+          if (!nan) {
+            if (P == 1) {
+              cs[0] += static_cast<F>(e[0] - l[0]);
+            } else {
+              for (int k = 0; k < P; k++) cs[k] += e[k];
+              for (int k = 0; k < P; k++) cs[k] -= l[k];
+            }
+          } else {
+            if (ok(e)) {
+              for (int k = 0; k < P; k++) cs[k] += e[k];
+              cnt[x]++;
+            }
+            if (ok(l)) {
+              for (int k = 0; k < P; k++) cs[k] -= l[k];
+              cnt[x]--;
+            }
+          }
+        }
+      }
+    });
+    split_rows(y1 - y0, (y1 - y0) * nx * 2, none, [&](KWO_MEMINT r0, KWO_MEMINT r1, int) {
+      for (KWO_MEMINT y = y0 + r0; y < y0 + r1; y++) {
+        const F *cr = snap + (y - y0) * nx * P;
+        const int64_t *cc = nan ? snapc + (y - y0) * nx : cnt;  // counts only matter with NAN
+        for (KWO_MEMINT x = 0; x < h; x++) {
+          copy_elt(y * nx + x);
+          copy_elt(y * nx + nx - h + x);
+        }
+        F t[P] = {};
+        int64_t tc = 0;
+        for (KWO_MEMINT x = 0; x < w - 1; x++) {
+          for (int k = 0; k < P; k++) t[k] += cr[x * P + k];
+          tc += cc[x];
+        }
+        for (KWO_MEMINT x = h; x <= nx - h - 1; x++) {
+          for (int k = 0; k < P; k++) t[k] += cr[(x + h) * P + k];
+          tc += cc[x + h];
+          F *o = out + (y * nx + x) * P;
+          if (!nan) {
+            for (int k = 0; k < P; k++) o[k] = t[k] / ww;
+          } else if (tc == 0) {
+            for (int k = 0; k < P; k++) o[k] = miss;
+          } else {
+            const F d = static_cast<F>(tc);
+            for (int k = 0; k < P; k++) o[k] = t[k] / d;
+          }
+          for (int k = 0; k < P; k++) t[k] -= cr[(x - h) * P + k];
+          tc -= cc[x - h];
+        }
+      }
+    });
+  }
+}
+
 // Row 3, integers: the plane extended by repeating its edge rows and columns.
 template <typename T>
 void plane3_int(const typename T::Elt *in, typename T::Elt *out, KWO_MEMINT nx, KWO_MEMINT ny, KWO_MEMINT w,
@@ -700,7 +812,27 @@ KWO_VARIABLE *smooth_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     const KWO_MEMINT n = a->n_elts / plane;
     const KWO_MEMINT h = wid[0] / 2;
     const bool banded = n == 1 && !is_float_type(at) && (plane_kind == PLANE1 || plane_kind == PLANE3);
-    if (banded) {
+    if (n == 1 && is_float_type(at) && plane_kind == PLANE1) {
+      const bool nan = kw.nan != 0;
+      switch (at) {
+        case TYP_FLOAT:
+          plane1_float_shared<float, 1>(reinterpret_cast<const float *>(src), reinterpret_cast<float *>(dst), nx,
+                                        ny, wid[0], nan, missing);
+          break;
+        case TYP_DOUBLE:
+          plane1_float_shared<double, 1>(reinterpret_cast<const double *>(src), reinterpret_cast<double *>(dst),
+                                         nx, ny, wid[0], nan, missing);
+          break;
+        case TYP_COMPLEX:
+          plane1_float_shared<float, 2>(reinterpret_cast<const float *>(src), reinterpret_cast<float *>(dst), nx,
+                                        ny, wid[0], nan, missing);
+          break;
+        default:
+          plane1_float_shared<double, 2>(reinterpret_cast<const double *>(src), reinterpret_cast<double *>(dst),
+                                         nx, ny, wid[0], nan, missing);
+          break;
+      }
+    } else if (banded) {
       // One integer plane: bands of rows, each from column sums of its own.
       const KWO_MEMINT lo = plane_kind == PLANE1 ? h : 0, hi = plane_kind == PLANE1 ? ny - h : ny;
       split_rows(hi - lo, plane * 4, prepare, [&](KWO_MEMINT r0, KWO_MEMINT r1, int t) {
