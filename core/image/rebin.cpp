@@ -191,11 +191,15 @@ KWO_VARIABLE *rebin_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     for (int k = 0; k < n; k++)
       if (k != i) total *= cur[k];
     const KWO_MEMINT oldlen = cur[i], newlen = want[i];
-    for (KWO_MEMINT r = 0; r < total; r++) {
-      const KWO_MEMINT lo = r % inner, hi = r / inner;
-      fn(sd + (hi * inner * oldlen + lo) * esz, dd + (hi * inner * newlen + lo) * esz, enlarge ? oldlen : newlen,
-         inner, f, enlarge);
-    }
+    // Lines are independent: bands of them run on the thread pool.
+    split_rows(total, total * (oldlen > newlen ? oldlen : newlen), [](int) {},
+               [&](KWO_MEMINT r0, KWO_MEMINT r1, int) {
+                 for (KWO_MEMINT r = r0; r < r1; r++) {
+                   const KWO_MEMINT lo = r % inner, hi = r / inner;
+                   fn(sd + (hi * inner * oldlen + lo) * esz, dd + (hi * inner * newlen + lo) * esz,
+                      enlarge ? oldlen : newlen, inner, f, enlarge);
+                 }
+               });
     if (held.v) KWO_Deltmp(held.v);
     held.v = dst;
     src = dst;
