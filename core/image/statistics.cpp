@@ -115,6 +115,44 @@ struct Acc {
   }
 };
 
+// Every element counted in order, read in its own type (no mask, no LUT).
+template <typename E>
+void add_all(const char *base, KWO_MEMINT n, Acc &acc, float &wsum) {
+  const E *d = reinterpret_cast<const E *>(base);
+  for (KWO_MEMINT i = 0; i < n; i++) {
+    acc.add(static_cast<double>(d[i]));
+    wsum += 1.0f;
+  }
+}
+
+bool add_all_typed(int t, const char *base, KWO_MEMINT n, Acc &acc, float &wsum) {
+  switch (t) {
+    case TYP_BYTE:
+      add_all<UCHAR>(base, n, acc, wsum);
+      return true;
+    case TYP_INT:
+      add_all<KWO_INT>(base, n, acc, wsum);
+      return true;
+    case TYP_UINT:
+      add_all<KWO_UINT>(base, n, acc, wsum);
+      return true;
+    case TYP_LONG:
+      add_all<KWO_LONG>(base, n, acc, wsum);
+      return true;
+    case TYP_ULONG:
+      add_all<KWO_ULONG>(base, n, acc, wsum);
+      return true;
+    case TYP_FLOAT:
+      add_all<float>(base, n, acc, wsum);
+      return true;
+    case TYP_DOUBLE:
+      add_all<double>(base, n, acc, wsum);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void store_float(KWO_VARIABLE *var, float v) {
   if (!var) return;
   KWO_VARIABLE *t = KWO_GettmpFloat(v);
@@ -209,7 +247,8 @@ void image_statistics(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!kw.labeled) {
     Acc acc{};
     float wsum = 0;
-    for (KWO_MEMINT p = 0; p < pixels; p++) {
+    const bool fast = !mask && !lut && add_all_typed(vtype, d, a->n_elts, acc, wsum);
+    for (KWO_MEMINT p = 0; !fast && p < pixels; p++) {
       const double m = mask_at(p);
       if (m == 0) continue;
       for (KWO_MEMINT c = 0; c < comps; c++) {
