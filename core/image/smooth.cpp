@@ -306,100 +306,11 @@ void plane1_int(const typename T::Elt *in, typename T::Elt *out, KWO_MEMINT nx, 
   }
 }
 
-// Row 1, floating types: F the part type, P the parts per element (1 or 2).
-template <typename F, int P>
-void plane1_float(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, KWO_MEMINT w, const Ctx &c) {
-  const KWO_MEMINT h = w / 2;
-  const F ww = static_cast<F>(w * w);
-  F *col = reinterpret_cast<F *>(c.buf);
-  int64_t *cnt = c.counts;
-  const F miss = static_cast<F>(c.missing);
-  auto ok = [&](const F *e) {
-    for (int k = 0; k < P; k++)
-      if (!fin(e[k])) return false;
-    return true;
-  };
-  auto copy_elt = [&](const F *e, F *o) {
-    if (c.nan && !ok(e)) {
-      for (int k = 0; k < P; k++) o[k] = miss;
-    } else {
-      for (int k = 0; k < P; k++) o[k] = e[k];
-    }
-  };
-  for (KWO_MEMINT x = 0; x < nx; x++) {
-    F s[P] = {};
-    int64_t n = 0;
-    for (KWO_MEMINT y = 0; y < w; y++) {
-      const F *e = in + (y * nx + x) * P;
-      if (c.nan && !ok(e)) continue;
-      for (int k = 0; k < P; k++) s[k] += e[k];
-      n++;
-    }
-    for (int k = 0; k < P; k++) col[x * P + k] = s[k];
-    cnt[x] = n;
-  }
-  for (KWO_MEMINT y = 0; y < h; y++)
-    for (KWO_MEMINT x = 0; x < nx; x++) {
-      copy_elt(in + (y * nx + x) * P, out + (y * nx + x) * P);
-      copy_elt(in + ((ny - h + y) * nx + x) * P, out + ((ny - h + y) * nx + x) * P);
-    }
-  for (KWO_MEMINT y = h; y <= ny - h - 1; y++) {
-    for (KWO_MEMINT x = 0; x < h; x++) {
-      copy_elt(in + (y * nx + x) * P, out + (y * nx + x) * P);
-      copy_elt(in + (y * nx + nx - h + x) * P, out + (y * nx + nx - h + x) * P);
-    }
-    F t[P] = {};
-    int64_t tc = 0;
-    for (KWO_MEMINT x = 0; x < w - 1; x++) {
-      for (int k = 0; k < P; k++) t[k] += col[x * P + k];
-      tc += cnt[x];
-    }
-    for (KWO_MEMINT x = h; x <= nx - h - 1; x++) {
-      for (int k = 0; k < P; k++) t[k] += col[(x + h) * P + k];
-      tc += cnt[x + h];
-      F *o = out + (y * nx + x) * P;
-      if (!c.nan) {
-        for (int k = 0; k < P; k++) o[k] = t[k] / ww;
-      } else if (tc == 0) {
-        for (int k = 0; k < P; k++) o[k] = miss;
-      } else {
-        const F d = static_cast<F>(tc);
-        for (int k = 0; k < P; k++) o[k] = t[k] / d;
-      }
-      for (int k = 0; k < P; k++) t[k] -= col[(x - h) * P + k];
-      tc -= cnt[x - h];
-    }
-    if (y < ny - h - 1) {
-      const F *enter = in + (y + h + 1) * nx * P, *leave = in + (y - h) * nx * P;
-      for (KWO_MEMINT x = 0; x < nx; x++) {
-        const F *e = enter + x * P, *l = leave + x * P;
-        F *cs = col + x * P;
-        if (!c.nan) {
-          if (P == 1) {
-            cs[0] += static_cast<F>(e[0] - l[0]);
-          } else {
-            for (int k = 0; k < P; k++) cs[k] += e[k];
-            for (int k = 0; k < P; k++) cs[k] -= l[k];
-          }
-        } else {
-          if (ok(e)) {
-            for (int k = 0; k < P; k++) cs[k] += e[k];
-            cnt[x]++;
-          }
-          if (ok(l)) {
-            for (int k = 0; k < P; k++) cs[k] -= l[k];
-            cnt[x]--;
-          }
-        }
-      }
-    }
-  }
-}
-
-// Row 1 of one floating plane shared over the thread pool with the same bits
-// as plane1_float: every column's running sums evolve in row order on its own
-// (bands of columns work on chunks of rows and keep a snapshot of each row's
-// sums), then bands of rows run their horizontal passes from the snapshots.
+// Row 1, floating types (F the part type, P the parts per element, 1 or 2),
+// one plane shared over the thread pool: every column's running sums evolve
+// in row order on their own (bands of columns work on chunks of rows and keep
+// a snapshot of each row's sums), then bands of rows run their horizontal
+// passes from the snapshots, so any split gives the same bits.
 template <typename F, int P>
 void plane1_float_shared(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, KWO_MEMINT w, bool nan,
                          double missing) {
@@ -649,9 +560,7 @@ void run_float(Kind k, const void *in, void *out, KWO_MEMINT n, KWO_MEMINT ny, K
     case LINE2:
       for (int part = 0; part < P; part++) line2_float<F>(i + part, o + part, n, s * P, w, c);
       return;
-    case PLANE1:
-      return plane1_float<F, P>(i, o, n, ny, w, c);
-    default:  // with an edge mode floating planes go through the line passes
+    default:  // floating planes: plane1_float_shared, or line passes with an edge mode
       return;
   }
 }
@@ -812,25 +721,29 @@ KWO_VARIABLE *smooth_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     const KWO_MEMINT n = a->n_elts / plane;
     const KWO_MEMINT h = wid[0] / 2;
     const bool banded = n == 1 && !is_float_type(at) && (plane_kind == PLANE1 || plane_kind == PLANE3);
-    if (n == 1 && is_float_type(at) && plane_kind == PLANE1) {
+    if (is_float_type(at)) {  // plane kernel row 1; each plane shares its work out
       const bool nan = kw.nan != 0;
-      switch (at) {
-        case TYP_FLOAT:
-          plane1_float_shared<float, 1>(reinterpret_cast<const float *>(src), reinterpret_cast<float *>(dst), nx,
-                                        ny, wid[0], nan, missing);
-          break;
-        case TYP_DOUBLE:
-          plane1_float_shared<double, 1>(reinterpret_cast<const double *>(src), reinterpret_cast<double *>(dst),
-                                         nx, ny, wid[0], nan, missing);
-          break;
-        case TYP_COMPLEX:
-          plane1_float_shared<float, 2>(reinterpret_cast<const float *>(src), reinterpret_cast<float *>(dst), nx,
-                                        ny, wid[0], nan, missing);
-          break;
-        default:
-          plane1_float_shared<double, 2>(reinterpret_cast<const double *>(src), reinterpret_cast<double *>(dst),
-                                         nx, ny, wid[0], nan, missing);
-          break;
+      for (KWO_MEMINT p = 0; p < n; p++) {
+        const char *ps = src + p * plane * esz;
+        char *pd = dst + p * plane * esz;
+        switch (at) {
+          case TYP_FLOAT:
+            plane1_float_shared<float, 1>(reinterpret_cast<const float *>(ps), reinterpret_cast<float *>(pd), nx,
+                                          ny, wid[0], nan, missing);
+            break;
+          case TYP_DOUBLE:
+            plane1_float_shared<double, 1>(reinterpret_cast<const double *>(ps), reinterpret_cast<double *>(pd),
+                                           nx, ny, wid[0], nan, missing);
+            break;
+          case TYP_COMPLEX:
+            plane1_float_shared<float, 2>(reinterpret_cast<const float *>(ps), reinterpret_cast<float *>(pd), nx,
+                                          ny, wid[0], nan, missing);
+            break;
+          default:
+            plane1_float_shared<double, 2>(reinterpret_cast<const double *>(ps), reinterpret_cast<double *>(pd),
+                                           nx, ny, wid[0], nan, missing);
+            break;
+        }
       }
     } else if (banded) {
       // One integer plane: bands of rows, each from column sums of its own.
