@@ -79,7 +79,12 @@ F median_of(F *x, KWO_MEMINT n, bool drop_nan, bool even) {
   }
   if (m == 0) return std::numeric_limits<F>::quiet_NaN();
   const KWO_MEMINT k = m / 2;
-  select(x, 0, m - 1, k);
+  // The value of rank k is the same whichever way it is found; short windows
+  // of the filter go through the library's introselect.
+  if (m < 64)
+    std::nth_element(x, x + k, x + m);
+  else
+    select(x, 0, m - 1, k);
   F med = x[k];
   if (even && m % 2 == 0) {
     F lower = x[0];
@@ -149,10 +154,11 @@ void filter_float(const F *in, F *out, KWO_MEMINT nx, KWO_MEMINT ny, int nd, KWO
   if (nj <= 0 || ni <= 0) return;
   TmpGuard gw;
   F *wins = nullptr;
+  const KWO_MEMINT stride = (wn + 15) / 16 * 16 + 16;  // windows of different threads on their own cache lines
   split_rows(
-      nj, nj * ni * wn * 4, [&](int T) { wins = scratch<F>(gw, T * wn); },
+      nj, nj * ni * wn * 4, [&](int T) { wins = scratch<F>(gw, T * stride + 16); },
       [&](KWO_MEMINT j0, KWO_MEMINT j1, int t) {
-        F *win = wins + t * wn;
+        F *win = wins + t * stride;
         for (KWO_MEMINT j = j0; j < j1; j++)
           for (KWO_MEMINT i = 0; i < ni; i++) {
             for (KWO_MEMINT r = 0; r < w; r++)
