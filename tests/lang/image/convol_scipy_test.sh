@@ -30,15 +30,11 @@ echo end >>"$work/cases.pro"
 run_pro cases.pro
 
 run_py '
-import os, numpy as np, scipy.ndimage as ndi
-D = os.environ["DATA"]
-def load(name, dt, shape): return np.fromfile(D + "/" + name + ".bin", dtype=dt).reshape(shape[::-1])
 shapes = [("a2", [37,23], [3,3]), ("e2", [37,23], [4,5]), ("l2", [37,23], [5]), ("l3", [13,7,5], [4]),
           ("c3", [13,7,5], [3,2,3])]
 modes = {"none": ("constant", 0), "edge_truncate": ("nearest", 0), "edge_wrap": ("wrap", 0),
          "edge_zero": ("constant", 0), "edge_mirror": ("reflect", 0), "edge_reflect": ("mirror", 0),
          "edge_constant": ("constant", 2.5)}
-n = 0
 for name, ad, kd in shapes:
     for t, dt, tol in (("float", np.float32, 2e-5), ("double", np.float64, 1e-12)):
         x = load(name + "_" + t + "_in", dt, ad).astype(np.float64)
@@ -59,9 +55,7 @@ for name, ad, kd in shapes:
                     mask = np.ones(x.shape, bool); mask[interior] = False
                     if np.any(got[mask] != 0): print("FAIL", name, t, m, c, "edges not 0")
                     got = got[interior]; want = want[interior]
-                err = np.max(np.abs(got - want) / (1 + np.abs(want)))
-                n += 1
-                if not err <= tol: print("FAIL", name, t, m, "center", c, "error", err)
+                check("%s %s %s center %d" % (name, t, m, c), got, want, tol)
 print("compared", n)
 '
 finish

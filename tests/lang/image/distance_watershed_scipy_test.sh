@@ -25,24 +25,13 @@ PRO
 run_pro cases.pro
 
 run_py '
-import os, numpy as np, scipy.ndimage as ndi
-D = os.environ["DATA"]
-def load(name, dt, shape): return np.fromfile(D + "/" + name + ".bin", dtype=dt).reshape(shape[::-1])
-n = 0
-def check(name, got, want):
-    global n
-    n += 1
-    if not np.array_equal(got, want): print("FAIL", name, "differs at", np.argwhere(got != want)[:3])
-def zb(x):
-    y = x.copy(); y[tuple(slice(1, -1) for _ in x.shape)] = x[tuple(slice(1, -1) for _ in x.shape)]
-    m = np.zeros(x.shape, bool); m[tuple(slice(1, -1) for _ in x.shape)] = True; y[~m] = 0; return y
 a = load("a", np.uint8, [47, 39]); v = load("v", np.uint8, [15, 13, 11])
-check("sampling 0", load("d0", np.int16, [47, 39]), ndi.distance_transform_cdt(zb(a), metric="taxicab"))
-check("sampling 1", load("d1", np.int16, [47, 39]), ndi.distance_transform_cdt(zb(a), metric="chessboard"))
-bg = zb((a == 0).astype(np.uint8))
+check("sampling 0", load("d0", np.int16, [47, 39]), ndi.distance_transform_cdt(zero_border(a), metric="taxicab"))
+check("sampling 1", load("d1", np.int16, [47, 39]), ndi.distance_transform_cdt(zero_border(a), metric="chessboard"))
+bg = zero_border((a == 0).astype(np.uint8))
 check("BACKGROUND", load("b0", np.int16, [47, 39]), ndi.distance_transform_cdt(bg, metric="taxicab"))
-check("3-D sampling 0", load("v0", np.int16, [15, 13, 11]), ndi.distance_transform_cdt(zb(v), metric="taxicab"))
-check("3-D sampling 1", load("v1", np.int16, [15, 13, 11]), ndi.distance_transform_cdt(zb(v), metric="chessboard"))
+check("3-D sampling 0", load("v0", np.int16, [15, 13, 11]), ndi.distance_transform_cdt(zero_border(v), metric="taxicab"))
+check("3-D sampling 1", load("v1", np.int16, [15, 13, 11]), ndi.distance_transform_cdt(zero_border(v), metric="chessboard"))
 try:
     from skimage.segmentation import watershed
 except ImportError:

@@ -27,19 +27,6 @@ PRO
 run_pro cases.pro
 
 run_py '
-import os, numpy as np, scipy.ndimage as ndi
-D = os.environ["DATA"]
-def load(name, dt, shape): return np.fromfile(D + "/" + name + ".bin", dtype=dt).reshape(shape[::-1])
-n = 0
-def check(name, got, want):
-    global n
-    n += 1
-    if got.shape != want.shape or not np.array_equal(got, want):
-        bad = np.argwhere(got != want) if got.shape == want.shape else "shape"
-        print("FAIL", name, "differs at", bad[:3] if not isinstance(bad, str) else bad)
-def zero_border(x):
-    y = x.copy(); sl = tuple(slice(1, -1) for _ in x.shape); m = np.zeros(x.shape, bool); m[sl] = True
-    y[~m] = 0; return y
 a = load("a_in", np.uint8, [61, 47]); v = load("v_in", np.uint8, [13, 11, 9])
 for name, x, dt, conn in (("lab_a4", a, np.uint16, 1), ("lab_a8", a, np.uint16, 2), ("lab_v6", v, np.uint32, 1),
                           ("lab_v26", v, np.uint32, 3)):

@@ -33,17 +33,6 @@ PRO
 run_pro cases.pro
 
 run_py '
-import os, numpy as np, scipy.ndimage as ndi
-D = os.environ["DATA"]
-def load(name, dt, shape): return np.fromfile(D + "/" + name + ".bin", dtype=dt).reshape(shape[::-1])
-n = 0
-def check(name, got, want, tol=0):
-    global n
-    n += 1
-    got = np.asarray(got, np.float64); want = np.asarray(want, np.float64)
-    if got.shape != want.shape: print("FAIL", name, "shape", got.shape, want.shape); return
-    err = np.max(np.abs(got - want) / (1 + np.abs(want))) if got.size else 0
-    if not err <= tol: print("FAIL", name, "error", err)
 f = load("f_in", np.float32, [37, 23]); b = load("b_in", np.uint8, [37, 23])
 v = load("v_in", np.float32, [7, 6, 5]); g = load("g_in", np.float32, [25, 19])
 def upper(a):   # the value of rank n // 2

@@ -28,11 +28,35 @@ run_pro() {
   [[ -n ${VERBOSE:-} ]] && echo "$out"
   return 0
 }
-# run_py SCRIPT: runs the Python check with DATA set; its output lines
-# starting with FAIL count as failures.
+# The Python side of every check: NumPy, scipy.ndimage as ndi, load() for the
+# files written by SAVE_RAW and check(), which counts comparisons in n and
+# prints a FAIL line when the error exceeds the tolerance: relative to
+# floor + |want| by default, or absolute.
+read -r -d '' PY_PRELUDE <<'PYEOF' || true
+import os, numpy as np, scipy.ndimage as ndi
+D = os.environ["DATA"]
+n = 0
+def load(name, dt, shape=None):
+    a = np.fromfile(D + "/" + name + ".bin", dtype=dt)
+    return a.reshape(shape[::-1]) if shape else a
+def check(name, got, want, tol=0, floor=1.0, absolute=False):
+    global n
+    n += 1
+    got = np.asarray(got, np.float64); want = np.asarray(want, np.float64)
+    if got.shape != want.shape:
+        print("FAIL", name, "shape", got.shape, "instead of", want.shape); return
+    if got.size == 0: return
+    d = np.abs(got - want)
+    err = np.max(d if absolute else d / (floor + np.abs(want)))
+    if not err <= tol: print("FAIL", name, "error", err)
+def zero_border(x):   # the outer elements of every dimension set to 0
+    y = np.zeros_like(x); inner = tuple(slice(1, -1) for _ in x.shape); y[inner] = x[inner]; return y
+PYEOF
+# run_py SCRIPT: runs the Python check (after the prelude above) with DATA
+# set; its output lines starting with FAIL count as failures.
 run_py() {
   local out
-  out=$(DATA="$data" "$PY" -c "$1" 2>&1) || fail "python check failed:"$'\n'"$out"
+  out=$(DATA="$data" "$PY" -c "$PY_PRELUDE"$'\n'"$1" 2>&1) || fail "python check failed:"$'\n'"$out"
   while IFS= read -r line; do
     [[ $line == FAIL* ]] && fail "${line#FAIL }"
   done <<<"$out"

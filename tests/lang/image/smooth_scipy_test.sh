@@ -33,19 +33,10 @@ widths=("5" "[5,3]" "[3,7]" "4" "[1,5]")
 run_pro cases.pro
 
 run_py '
-import os, numpy as np, scipy.ndimage as ndi
 from numpy.lib.stride_tricks import sliding_window_view as swv
-D = os.environ["DATA"]
-def load(name, dt, shape): return np.fromfile(D + "/" + name + ".bin", dtype=dt).reshape(shape[::-1])
 modes = {"none": None, "edge_truncate": "nearest", "edge_wrap": "wrap", "edge_zero": "constant", "edge_mirror": "reflect"}
 pads = {"edge_truncate": "edge", "edge_wrap": "wrap", "edge_zero": "constant", "edge_mirror": "symmetric"}
 widths = [[5, 5], [5, 3], [3, 7], [5, 5], [1, 5]]
-n = 0
-def check(name, got, want, tol):
-    global n
-    n += 1
-    err = np.max(np.abs(got - want) / (1 + np.abs(want))) if got.size else 0
-    if not err <= tol: print("FAIL", name, "error", err)
 def interior(shape, w):   # numpy order: w given in language order
     return tuple(slice(k // 2, s - k // 2) for s, k in zip(shape, w[::-1]))
 f = load("f_in", np.float32, [41, 29]).astype(np.float64)

@@ -33,18 +33,8 @@ PRO
 run_pro cases.pro
 
 run_py '
-import os, numpy as np, scipy.ndimage as ndi
-D = os.environ["DATA"]
-def load(name, dt, shape=None):
-    a = np.fromfile(D + "/" + name + ".bin", dtype=dt)
-    return a.reshape(shape[::-1]) if shape else a
-n = 0
-def check(name, got, want, tol):
-    global n
-    n += 1
-    got = np.asarray(got, np.float64); want = np.asarray(want, np.float64)
-    err = np.max(np.abs(got - want) / (1e-30 + np.abs(want)))
-    if not err <= tol: print("FAIL", name, "relative error", err, got, want)
+from functools import partial
+check = partial(check, floor=1e-30)   # relative errors, also for small statistics
 x = load("x", np.float32, [53, 41]).astype(np.float64)
 check("plain", load("plain", np.float32), [x.size, x.sum(), x.mean(), x.var(ddof=1), x.std(ddof=1), x.min(), x.max(),
       (x * x).sum()], 1e-5)
