@@ -124,6 +124,17 @@ inline void require_numeric(KWO_VARIABLE *v, bool scalar_ok) {
   if (v->type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(v, MSG_LONGJMP);
 }
 
+// The argument of THIN and WATERSHED: an array converted to BYTE (the copy
+// kept in `g`) that must have two dimensions.
+inline const KWO_ARRAY *byte_image_2d(KWO_VARIABLE *image, TmpGuard &g) {
+  if (!(image->flags & VAR_NOT_SCALAR)) KWO_MessageVE_NOTARRAY(image, MSG_LONGJMP);
+  require_numeric(image, false);
+  KWO_VARIABLE *img = g.keep(KWO_VarTypeConvert(image, TYP_BYTE), image);
+  const KWO_ARRAY *a = img->value.arr;
+  if (a->n_dim != 2) KWO_Message(KWO_M_ARRAY_MUSTBEND, MSG_LONGJMP, 2, KWO_VarName(image));
+  return a;
+}
+
 }  // namespace kwo_image
 
 // Routine-table registration of the files of this folder.

@@ -480,36 +480,40 @@ void plane4_int(const typename T::Elt *in, typename T::Elt *out, KWO_MEMINT nx, 
   auto tadd = [](Tot t, A v) { return static_cast<Tot>(static_cast<TU>(t) + static_cast<TU>(static_cast<Tot>(v))); };
   auto tsub = [](Tot t, A v) { return static_cast<Tot>(static_cast<TU>(t) - static_cast<TU>(static_cast<Tot>(v))); };
   A *part = reinterpret_cast<A *>(c.buf);
-  // Top band, interior block and bottom band: columns h .. nx-h-1.
-  for (KWO_MEMINT y = 0; y < ny; y++) {
-    for (KWO_MEMINT x = 0; x < nx; x++) {
-      A s = 0;
-      for (KWO_MEMINT dy = -h; dy <= h; dy++) s = T::add(s, P(x, y + dy));
-      part[x] = s;
-    }
+  // Partial sums of a line of len positions, then the running total across
+  // them from position h to len-h-1; put(i, mean) stores each result.
+  auto running = [&](KWO_MEMINT len, auto partial, auto put) {
+    for (KWO_MEMINT i = 0; i < len; i++) part[i] = partial(i);
     Tot t = 0;
-    for (KWO_MEMINT x = 0; x < w - 1; x++) t = tadd(t, part[x]);
-    for (KWO_MEMINT x = h; x <= nx - h - 1; x++) {
-      t = tadd(t, part[x + h]);
-      out[y * nx + x] = static_cast<E>(t / ww);
-      t = tsub(t, part[x - h]);
+    for (KWO_MEMINT i = 0; i < w - 1; i++) t = tadd(t, part[i]);
+    for (KWO_MEMINT i = h; i <= len - h - 1; i++) {
+      t = tadd(t, part[i + h]);
+      put(i, static_cast<E>(t / ww));
+      t = tsub(t, part[i - h]);
     }
-  }
-  // Left and right bands: rows h .. ny-h-1.
+  };
+  // Top band, interior block and bottom band: columns h .. nx-h-1, from the
+  // column sums of each row's box rows.
+  for (KWO_MEMINT y = 0; y < ny; y++)
+    running(
+        nx,
+        [&](KWO_MEMINT x) {
+          A s = 0;
+          for (KWO_MEMINT dy = -h; dy <= h; dy++) s = T::add(s, P(x, y + dy));
+          return s;
+        },
+        [&](KWO_MEMINT x, E v) { out[y * nx + x] = v; });
+  // Left and right bands: rows h .. ny-h-1, from the row sums of each column's box columns.
   for (KWO_MEMINT b = 0; b < 2 * h; b++) {
     const KWO_MEMINT x = b < h ? b : nx - 2 * h + b;
-    for (KWO_MEMINT y = 0; y < ny; y++) {
-      A s = 0;
-      for (KWO_MEMINT dx = -h; dx <= h; dx++) s = T::add(s, P(x + dx, y));
-      part[y] = s;
-    }
-    Tot t = 0;
-    for (KWO_MEMINT y = 0; y < w - 1; y++) t = tadd(t, part[y]);
-    for (KWO_MEMINT y = h; y <= ny - h - 1; y++) {
-      t = tadd(t, part[y + h]);
-      out[y * nx + x] = static_cast<E>(t / ww);
-      t = tsub(t, part[y - h]);
-    }
+    running(
+        ny,
+        [&](KWO_MEMINT y) {
+          A s = 0;
+          for (KWO_MEMINT dx = -h; dx <= h; dx++) s = T::add(s, P(x + dx, y));
+          return s;
+        },
+        [&](KWO_MEMINT y, E v) { out[y * nx + x] = v; });
   }
   // Corners.
   for (KWO_MEMINT by = 0; by < 2 * h; by++) {

@@ -141,12 +141,8 @@ KWO_VARIABLE *watershed_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, g_ws_kw, pargs, 1, &kw);
   KWO_KWFreeGuard kg{&kw.free_required};
   KWO_VARIABLE *image = pargs[0];
-  if (!(image->flags & VAR_NOT_SCALAR)) KWO_MessageVE_NOTARRAY(image, MSG_LONGJMP);
-  require_numeric(image, false);
   TmpGuard gi;
-  KWO_VARIABLE *img = gi.keep(KWO_VarTypeConvert(image, TYP_BYTE), image);
-  const KWO_ARRAY *a = img->value.arr;
-  if (a->n_dim != 2) KWO_Message(KWO_M_ARRAY_MUSTBEND, MSG_LONGJMP, 2, KWO_VarName(image));
+  const KWO_ARRAY *a = byte_image_2d(image, gi);
   if (a->dim[0] < 3 || a->dim[1] < 3) KWO_MessageVarError(KWO_M_TOOFEWELTS, image, MSG_LONGJMP);
   if (kw.connectivity != 4 && kw.connectivity != 8)
     KWO_Message(KWO_M_KEYWORD_BADVALUE, MSG_LONGJMP, "CONNECTIVITY", "Must be 4 or 8");
