@@ -42,4 +42,5 @@ void kwo_register_lambda_routines(void);     // LAMBDA and the functional method
 void kwo_register_numbermethods_routines(void);   // value methods of integers, pointers and numbers
 void kwo_register_stringmethods_routines(void);   // value methods of strings
 void kwo_register_variablemethods_routines(void); // value methods of every value, _KWO$
+void kwo_register_image_routines(void);      // image processing: CONVOL, SMOOTH, MEDIAN, ...
 }
