@@ -1,0 +1,26 @@
+// Geometry, gridding and meshes: routine-table rows.
+#include "kwo.h"
+#include "kwo/geometry.h"
+#include "runtime/areas.h"
+
+namespace {
+
+#define RTN(entry, name, lo, hi, kw)                                                                    \
+  {reinterpret_cast<KWO_SYSRTN_GENERIC>(entry), name, lo, hi,                                          \
+   (kw ? KWO_SYSFUN_DEF_F_KEYWORDS : 0) | KWO_SYSFUN_DEF_F_BUILTIN, nullptr}
+KWO_SYSFUN_DEF2 g_geometry_functions[] = {
+    RTN(KWO_polyfillv, "POLYFILLV", 4, 5, 0),
+};
+KWO_SYSFUN_DEF2 g_geometry_procedures[] = {
+    RTN(KWO_triangulate, "TRIANGULATE", 2, 4, 1),
+};
+#undef RTN
+
+}  // namespace
+
+void kwo_register_geometry_routines(void) {
+  KWO_SysRtnAdd(g_geometry_functions, 1,
+                static_cast<int>(sizeof g_geometry_functions / sizeof g_geometry_functions[0]));
+  KWO_SysRtnAdd(g_geometry_procedures, 0,
+                static_cast<int>(sizeof g_geometry_procedures / sizeof g_geometry_procedures[0]));
+}

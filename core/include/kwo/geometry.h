@@ -1,0 +1,52 @@
+/* Geometry, gridding and meshes: the entry points other parts of the system
+ * call directly (the polygon scan converter and its POLYFILLV span writers,
+ * the planar triangulation). */
+#ifndef KWO_GEOMETRY_H
+#define KWO_GEOMETRY_H
+
+#include "kwo/types.h"
+
+KWO_BEGIN_DECLS
+
+/* ---- polygon scan conversion ---- */
+
+/* One span: pixels left x .. right x (inclusive, left <= right) of row y. */
+typedef void (*KWO_POLYFILL_SPAN_CB)(int left_x, int right_x, int y, void *user_data);
+
+/* Turns the closed polygon (x[i], y[i]), i < n, into spans handed to the
+ * callback: rows ascending from the lowest vertex row up to, not including,
+ * the highest; spans of a row from left to right; pixels whose centres lie
+ * inside by the even-odd rule. Only rows that are multiples of step (values
+ * below 1 mean 1) receive spans. Fewer than 3 vertices long-jumps with
+ * KWO_M_POLYFILL_BADN. */
+KWO_EXPORT void KWO_PolyfillScan(const KWO_LONG *x, const KWO_LONG *y, int n, int step,
+                                 KWO_POLYFILL_SPAN_CB callback, void *user_data);
+
+/* Record of the POLYFILLV span callbacks. */
+typedef struct {
+  KWO_LONG64 count;  /* counting pass: subscripts (or run-length words) so far */
+  KWO_LONG sx, sy;   /* extents of the array */
+  void *out;         /* filling pass: where the next subscript goes */
+  KWO_LONG run_length;
+} KWO_POLYFILLV_REC;
+
+/* Counting pass: spans clipped to the array, count grows by the pixel count
+ * (2 in run-length mode); overflow long-jumps with KWO_M_POLYFILLV_OVERFLOW. */
+KWO_EXPORT void KWO_PolyfillvCountSpan(int left_x, int right_x, int y, void *rec);
+/* Filling pass: writes the subscripts a + y*sx .. b + y*sx of the clipped span,
+ * or the pair (b - a + 1, a + y*sx), and advances rec->out. */
+KWO_EXPORT void KWO_PolyfillvFillSpanLong(int left_x, int right_x, int y, void *rec);
+KWO_EXPORT void KWO_PolyfillvFillSpanLong64(int left_x, int right_x, int y, void *rec);
+
+/* POLYFILLV(X, Y, Sx, Sy [, Run_length]). */
+KWO_EXPORT KWO_VARIABLE *KWO_polyfillv(int argc, KWO_VARIABLE *argv[], char *argk);
+
+/* ---- triangulation ---- */
+
+/* TRIANGULATE, X, Y [, Triangles [, Boundary]] with its keywords; callable
+ * directly with an argument vector and keyword list of the caller's own. */
+KWO_EXPORT void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk);
+
+KWO_END_DECLS
+
+#endif
