@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/geometry_int.h"
+#include "geometry/sphtri.h"
 #include "kwo/geometry.h"
 
 using namespace kwo_geometry;
@@ -301,14 +302,21 @@ struct Delaunay {
 struct TriKw {
   int free_required;
   KWO_VARIABLE *connectivity;
+  KWO_LONG degrees;
+  int fvalue_given;
+  KWO_VARIABLE *fvalue;
   KWO_VARIABLE *repeats;
+  KWO_VARIABLE *sphere;
   int tolerance_given;
   double tolerance;
 };
 
 KWO_KWDEF g_tri_kw[] = {
     {"CONNECTIVITY", 0, 1, KWO_KWF_OUTPUT, nullptr, KWO_GEO_OFF(TriKw, connectivity)},
+    {"DEGREES", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(TriKw, degrees)},
+    {"FVALUE", 0, 1, KWO_KWF_OUTPUT, KWO_GEO_GIVEN(TriKw, fvalue_given), KWO_GEO_OFF(TriKw, fvalue)},
     {"REPEATS", 0, 1, KWO_KWF_OUTPUT, nullptr, KWO_GEO_OFF(TriKw, repeats)},
+    {"SPHERE", 0, 1, KWO_KWF_OUTPUT, nullptr, KWO_GEO_OFF(TriKw, sphere)},
     {"TOLERANCE", TYP_DOUBLE, 1, 0, KWO_GEO_GIVEN(TriKw, tolerance_given), KWO_GEO_OFF(TriKw, tolerance)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
@@ -324,36 +332,17 @@ KWO_LONG *long_array(KWO_MEMINT d0, KWO_MEMINT d1, KWO_VARIABLE **out) {
   return reinterpret_cast<KWO_LONG *>(KWO_MakeTempArray(TYP_LONG, d1 > 0 ? 2 : 1, dims, 1, out));
 }
 
-}  // namespace
-
-extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
-  TriKw kw;
-  std::memset(&kw, 0, sizeof kw);
-  KWO_VARIABLE *pargs[4] = {nullptr, nullptr, nullptr, nullptr};
-  const int np = KWO_KWProcessByOffset(argc, argv, argk, g_tri_kw, pargs, 1, &kw);
-  KWO_KWFreeGuard kg{&kw.free_required};
-  if (np > 2) KWO_Delvar(pargs[2]);
-
-  KWO_VARIABLE *xv = double_coords(pargs[0]);
-  TmpGuard xg{xv != pargs[0] ? xv : nullptr};
-  KWO_VARIABLE *yv = double_coords(pargs[1]);
-  TmpGuard yg{yv != pargs[1] ? yv : nullptr};
-  const KWO_MEMINT n_in = yv->value.arr->n_elts;
-  if (xv->value.arr->n_elts != n_in) KWO_Message(KWO_M_PLOT_SAMENUMPNTS, MSG_LONGJMP);
-  const auto *X = reinterpret_cast<const double *>(xv->value.arr->data);
-  const auto *Y = reinterpret_cast<const double *>(yv->value.arr->data);
-  for (KWO_MEMINT i = 0; i < n_in; i++)
-    if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) KWO_Message(KWO_M_INVALID_DATA, MSG_LONGJMP);
-  const Pos N = static_cast<Pos>(n_in);
-
-  // Sort by x, then y; equal points by input index, so that the first of a
-  // run of coincident points is kept whatever the library's sort does.
-  std::vector<Pos> perm(static_cast<size_t>(N));
+// Sorts the permutation with the mode's order (ties by input index, so the
+// result does not depend on the library's sort), drops each entry coincident
+// with the one before it in sorted order, records the pairs and makes the
+// REPEATS array when asked for. Answers N'.
+template <class Less, class Same>
+Pos sort_unique(std::vector<Pos> &perm, Less less, Same same, KWO_VARIABLE *repeats_kw, KWO_VARIABLE **rep) {
+  const Pos N = static_cast<Pos>(perm.size());
   for (Pos i = 0; i < N; i++) perm[static_cast<size_t>(i)] = i;
-  std::sort(perm.begin(), perm.end(), [X, Y](Pos a, Pos b) {
-    if (X[a] != X[b]) return X[a] < X[b];
-    if (Y[a] != Y[b]) return Y[a] < Y[b];
-    return a < b;
+  std::sort(perm.begin(), perm.end(), [&](Pos a, Pos b) {
+    const int c = less(a, b);
+    return c != 0 ? c < 0 : a < b;
   });
   std::vector<KWO_LONG> pairs;
   Pos kept = N > 0 ? 1 : 0;
@@ -361,7 +350,7 @@ extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
     Pos prev = perm[0];
     for (Pos j = 1; j < N; j++) {
       const Pos cur = perm[static_cast<size_t>(j)];
-      if (X[prev] == X[cur] && Y[prev] == Y[cur]) {
+      if (same(prev, cur)) {
         pairs.push_back(prev);
         pairs.push_back(cur);
       } else {
@@ -370,17 +359,46 @@ extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
       prev = cur;
     }
   }
-  const KWO_MEMINT R = static_cast<KWO_MEMINT>(pairs.size() / 2);
-  KWO_VARIABLE *rep = nullptr;
-  TmpGuard rg;
-  if (kw.repeats) {
-    KWO_LONG *rd = long_array(2, R > 0 ? R : 1, &rep);
-    rg.v = rep;
+  if (repeats_kw) {
+    const KWO_MEMINT R = static_cast<KWO_MEMINT>(pairs.size() / 2);
+    KWO_LONG *rd = long_array(2, R > 0 ? R : 1, rep);
     if (R == 0) rd[0] = rd[1] = -1;
     else std::memcpy(rd, pairs.data(), pairs.size() * sizeof(KWO_LONG));
   }
-  const Pos Np = kept;
-  if (Np < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  if (kept < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  return kept;
+}
+
+// Three-way comparison of two values.
+template <class T> int cmp3(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+// Outputs made by one call, stored into the caller's variables only once the
+// whole call has succeeded (each temporary freed if it does not).
+struct Outputs {
+  TmpGuard tri, bnd, conn, rep, sph;
+  KWO_VARIABLE *tri_to = nullptr, *bnd_to = nullptr, *conn_to = nullptr, *rep_to = nullptr, *sph_to = nullptr;
+  void store() {
+    const std::pair<TmpGuard *, KWO_VARIABLE *> all[] = {
+        {&bnd, bnd_to}, {&conn, conn_to}, {&rep, rep_to}, {&sph, sph_to}, {&tri, tri_to}};
+    for (const auto &[g, to] : all) {
+      if (!g->v || !to) continue;
+      KWO_VARIABLE *v = g->v;
+      g->v = nullptr;
+      KWO_VarCopy(v, to);
+    }
+  }
+};
+
+void planar(KWO_VARIABLE **pargs, int np, const TriKw &kw, const double *X, const double *Y, Pos N, Outputs &out) {
+  std::vector<Pos> perm(static_cast<size_t>(N));
+  const Pos Np = sort_unique(
+      perm,
+      [X, Y](Pos a, Pos b) {
+        const int c = cmp3(X[a], X[b]);
+        return c != 0 ? c : cmp3(Y[a], Y[b]);
+      },
+      [X, Y](Pos a, Pos b) { return X[a] == X[b] && Y[a] == Y[b]; }, kw.repeats, &out.rep.v);
+  out.rep_to = kw.repeats;
 
   // Coordinates in sort order.
   std::vector<double> sx(static_cast<size_t>(Np)), sy(static_cast<size_t>(Np));
@@ -420,21 +438,17 @@ extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   const KWO_MEMINT h = static_cast<KWO_MEMINT>(hull.size());
 
-  KWO_VARIABLE *bnd = nullptr;
-  TmpGuard bg;
   if (np > 3) {
-    KWO_LONG *bd = long_array(h, 0, &bnd);
-    bg.v = bnd;
+    KWO_LONG *bd = long_array(h, 0, &out.bnd.v);
+    out.bnd_to = pargs[3];
     for (KWO_MEMINT i = 0; i < h; i++) bd[i] = perm[static_cast<size_t>(hull[static_cast<size_t>(i)])];
   }
 
-  KWO_VARIABLE *tri = nullptr;
-  TmpGuard tg;
   if (np > 2) {
     const KWO_MEMINT T = 2 * static_cast<KWO_MEMINT>(Np) - h - 2;
     if (T <= 0) colinear();
-    KWO_LONG *td = long_array(3, T, &tri);
-    tg.v = tri;
+    KWO_LONG *td = long_array(3, T, &out.tri.v);
+    out.tri_to = pargs[2];
     KWO_MEMINT w = 0;
     for (Pos l = 0; l < Np; l++) {
       const RecId hd = D.head[static_cast<size_t>(l)];
@@ -457,8 +471,6 @@ extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
   }
 
-  KWO_VARIABLE *conn = nullptr;
-  TmpGuard cg;
   if (kw.connectivity) {
     // Counts per input index: ring size, plus the point itself on the hull.
     std::vector<KWO_LONG64> count(static_cast<size_t>(N) + 1, 0);
@@ -477,8 +489,8 @@ extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_LONG64 total = static_cast<KWO_LONG64>(N) + 1;
     for (Pos i = 0; i < N; i++) total += count[static_cast<size_t>(i)];
     if (total >= (static_cast<KWO_LONG64>(1) << 31)) KWO_MessageVE_NOMEMINT64(pargs[0], MSG_LONGJMP);
-    KWO_LONG *cd = long_array(total, 0, &conn);
-    cg.v = conn;
+    KWO_LONG *cd = long_array(total, 0, &out.conn.v);
+    out.conn_to = kw.connectivity;
     KWO_LONG64 off = static_cast<KWO_LONG64>(N) + 1;
     for (Pos i = 0; i <= N; i++) {
       cd[i] = static_cast<KWO_LONG>(off);
@@ -497,22 +509,224 @@ extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
       } while (r != hd);
     }
   }
+}
 
-  // Outputs, only now that everything succeeded.
-  if (bnd) {
-    bg.v = nullptr;
-    KWO_VarCopy(bnd, pargs[3]);
+// A double rounded to a 32-bit integer by `f` (round or trunc), clamped to
+// the integer range so that wild longitudes or latitudes stay defined.
+template <class F> int32_t to_i32(double v, F f) {
+  const double r = f(v);
+  if (!(r > -2147483648.0)) return INT32_MIN;
+  if (!(r < 2147483647.0)) return INT32_MAX;
+  return static_cast<int32_t>(r);
+}
+
+// Exchanges elements i and j of a FLOAT or DOUBLE array.
+void swap_elts(KWO_VARIABLE *v, KWO_MEMINT i, KWO_MEMINT j) {
+  if (!v) return;
+  UCHAR *d = v->value.arr->data;
+  if (v->type == TYP_DOUBLE) std::swap(reinterpret_cast<double *>(d)[i], reinterpret_cast<double *>(d)[j]);
+  else std::swap(reinterpret_cast<float *>(d)[i], reinterpret_cast<float *>(d)[j]);
+}
+
+// Rearranges the first n elements of a FLOAT or DOUBLE array by perm.
+template <class T> void rearrange(T *d, const std::vector<Pos> &perm, Pos n) {
+  std::vector<T> tmp(static_cast<size_t>(n));
+  for (Pos k = 0; k < n; k++) tmp[static_cast<size_t>(k)] = d[perm[static_cast<size_t>(k)]];
+  std::copy(tmp.begin(), tmp.end(), d);
+}
+
+void spherical(KWO_VARIABLE **pargs, int np, const TriKw &kw, KWO_VARIABLE *fv, double *X, double *Y, Pos N,
+               Outputs &out) {
+  const double s = kw.degrees ? 1.0 : 57.29577951308232;
+  std::vector<double> key(static_cast<size_t>(N));
+  for (Pos i = 0; i < N; i++) {
+    const double lat = s * Y[i];
+    const int32_t ilat = to_i32(lat, [](double v) { return std::round(v); });
+    const double lon = (ilat == 90 || ilat == -90) ? 0.0 : s * X[i];
+    const int32_t ilon = to_i32(lon, [](double v) { return std::trunc(v); });
+    // 32-bit product, wrapping as the hardware does for out-of-range input.
+    const int64_t a = static_cast<int64_t>(ilon / 2) + 180, b = (static_cast<int64_t>(ilat) + 90) / 2;
+    const uint32_t prod = static_cast<uint32_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b) * 1024u);
+    key[static_cast<size_t>(i)] = static_cast<double>(static_cast<int32_t>(prod));
   }
-  if (conn) {
-    cg.v = nullptr;
-    KWO_VarCopy(conn, kw.connectivity);
+  std::vector<Pos> perm(static_cast<size_t>(N));
+  // Key, then latitude, then longitude: coincident points (equal latitude,
+  // and equal longitude or both at a pole) always end up next to each other.
+  const Pos Np = sort_unique(
+      perm,
+      [&](Pos a, Pos b) {
+        int c = cmp3(key[static_cast<size_t>(a)], key[static_cast<size_t>(b)]);
+        if (c == 0) c = cmp3(Y[a], Y[b]);
+        return c != 0 ? c : cmp3(X[a], X[b]);
+      },
+      [&](Pos a, Pos b) {
+        return Y[a] == Y[b] && (std::fabs(std::fabs(s * Y[a]) - 90.0) < 1e-6 || X[a] == X[b]);
+      },
+      kw.repeats, &out.rep.v);
+  out.rep_to = kw.repeats;
+
+  // The SPHERE structure of N' nodes.
+  KWO_Delvar(kw.sphere);
+  char n_xyz[] = "XYZ", n_iend[] = "IEND", n_iadj[] = "IADJ";
+  KWO_MEMINT d_xyz[3] = {2, Np, 3}, d_iend[2] = {1, Np}, d_iadj[2] = {1, 6 * static_cast<KWO_MEMINT>(Np)};
+  KWO_TAGDEF defs[4];
+  std::memset(defs, 0, sizeof defs);
+  defs[0].name = n_xyz;
+  defs[0].dims = d_xyz;
+  defs[0].type = reinterpret_cast<void *>(static_cast<intptr_t>(TYP_DOUBLE));
+  defs[1].name = n_iend;
+  defs[1].dims = d_iend;
+  defs[1].type = reinterpret_cast<void *>(static_cast<intptr_t>(TYP_LONG));
+  defs[2].name = n_iadj;
+  defs[2].dims = d_iadj;
+  defs[2].type = reinterpret_cast<void *>(static_cast<intptr_t>(TYP_LONG));
+  KWO_STRUCTDEF *def = KWO_MakeStruct(nullptr, defs);
+  char *sd = KWO_MakeTempStructVector(def, 1, &out.sph.v, 1);
+  out.sph_to = kw.sphere;
+  auto *xyz = reinterpret_cast<double *>(sd + KWO_StructTagInfoByIndex(def, 0, MSG_LONGJMP, nullptr));
+  auto *iend = reinterpret_cast<KWO_LONG *>(sd + KWO_StructTagInfoByIndex(def, 1, MSG_LONGJMP, nullptr));
+  auto *iadj = reinterpret_cast<KWO_LONG *>(sd + KWO_StructTagInfoByIndex(def, 2, MSG_LONGJMP, nullptr));
+
+  // X, Y and FVALUE take the kept points in sort order.
+  rearrange(X, perm, Np);
+  rearrange(Y, perm, Np);
+  if (fv) {
+    if (fv->type == TYP_DOUBLE) rearrange(reinterpret_cast<double *>(fv->value.arr->data), perm, Np);
+    else rearrange(reinterpret_cast<float *>(fv->value.arr->data), perm, Np);
   }
-  if (rep) {
-    rg.v = nullptr;
-    KWO_VarCopy(rep, kw.repeats);
+  double *ux = xyz, *uy = xyz + Np, *uz = xyz + 2 * static_cast<KWO_MEMINT>(Np);
+  const double r = kw.degrees ? 0.017453292519943295 : 1.0;
+  for (Pos k = 0; k < Np; k++) {
+    const double lon = X[k] * r, lat = Y[k] * r;
+    ux[k] = std::cos(lat) * std::cos(lon);
+    uy[k] = std::cos(lat) * std::sin(lon);
+    uz[k] = std::sin(lat);
   }
-  if (tri) {
-    tg.v = nullptr;
-    KWO_VarCopy(tri, pargs[2]);
+  // The third node must be off the great circle through the first two.
+  {
+    const double cx = uy[0] * uz[1] - uz[0] * uy[1], cy = uz[0] * ux[1] - ux[0] * uz[1],
+                 cz = ux[0] * uy[1] - uy[0] * ux[1];
+    Pos i = 2;
+    while (i < Np && cx * ux[i] + cy * uy[i] + cz * uz[i] == 0.0) i++;
+    if (i == Np) KWO_Message(KWO_M_TRIANG_COLINEAR, MSG_LONGJMP);
+    if (i > 2) {
+      std::swap(ux[2], ux[i]);
+      std::swap(uy[2], uy[i]);
+      std::swap(uz[2], uz[i]);
+      std::swap(X[2], X[i]);
+      std::swap(Y[2], Y[i]);
+      swap_elts(fv, 2, i);
+    }
   }
+  sph_triangulate(Np, ux, uy, uz, iadj, iend);
+
+  // Boundary nodes: lists closed by 0.
+  auto first = [iend](Pos k) -> KWO_LONG { return k == 0 ? 0 : iend[k - 1]; };
+  KWO_MEMINT b = 0;
+  Pos lowest = -1;
+  for (Pos k = 0; k < Np; k++) {
+    if (iend[k] > first(k) && iadj[iend[k] - 1] == 0) {
+      if (lowest < 0) lowest = k;
+      b++;
+    }
+  }
+  if (np > 3) {
+    KWO_VARIABLE *bv = pargs[3];
+    if (bv->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(bv, MSG_LONGJMP);
+    out.bnd_to = bv;
+    if (b > 0) {
+      KWO_LONG *bd = long_array(b, 0, &out.bnd.v);
+      Pos k = lowest;
+      for (KWO_MEMINT i = 0; i < b; i++) {
+        bd[i] = k;
+        if (iend[k] <= first(k)) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+        k = iadj[first(k)] - 1;
+        if (k < 0 || k >= Np) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+      }
+    } else {
+      out.bnd.v = KWO_GettmpLong(-1);
+    }
+  }
+  if (np > 2) {
+    const KWO_MEMINT T = b > 0 ? 2 * static_cast<KWO_MEMINT>(Np) - b - 2 : 2 * static_cast<KWO_MEMINT>(Np) - 4;
+    if (T <= 0) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+    KWO_LONG *td = long_array(3, T, &out.tri.v);
+    out.tri_to = pargs[2];
+    KWO_MEMINT w = 0;
+    for (Pos k = 0; k < Np; k++) {
+      const KWO_LONG f = first(k), e = iend[k];
+      for (KWO_LONG j = f; j < e; j++) {
+        const KWO_LONG u = iadj[j] - 1, v = iadj[j + 1 < e ? j + 1 : f] - 1;
+        if (u > k && v > k) {
+          if (w >= T) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+          td[3 * w] = k;
+          td[3 * w + 1] = u;
+          td[3 * w + 2] = v;
+          w++;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
+  TriKw kw;
+  std::memset(&kw, 0, sizeof kw);
+  KWO_VARIABLE *pargs[4] = {nullptr, nullptr, nullptr, nullptr};
+  const int np = KWO_KWProcessByOffset(argc, argv, argk, g_tri_kw, pargs, 1, &kw);
+  KWO_KWFreeGuard kg{&kw.free_required};
+  if (np > 2) KWO_Delvar(pargs[2]);
+  const bool sphere = kw.sphere != nullptr;
+
+  // X, then Y, as DOUBLE; on the sphere the converted arrays replace the
+  // caller's, which are then rearranged in place.
+  TmpGuard xg, yg;
+  KWO_VARIABLE *cv[2];
+  for (int i = 0; i < 2; i++) {
+    KWO_VARIABLE *a = pargs[i], *c = double_coords(a);
+    const bool named = !(a->flags & (VAR_CONSTANT | VAR_TEMPORARY));
+    if (c != a) {
+      if (sphere && named) {
+        KWO_VarCopy(c, a);
+        c = a;
+      } else {
+        (i == 0 ? xg : yg).v = c;
+      }
+    } else if (sphere && (a->flags & VAR_CONSTANT)) {
+      // A constant is rearranged on a copy of its own.
+      KWO_VARIABLE *t = nullptr;
+      char *d = KWO_MakeTempVector(TYP_DOUBLE, a->value.arr->n_elts, 0, &t);
+      std::memcpy(d, a->value.arr->data, static_cast<size_t>(a->value.arr->n_elts) * sizeof(double));
+      (i == 0 ? xg : yg).v = t;
+      c = t;
+    }
+    cv[i] = c;
+  }
+  const KWO_MEMINT n_in = cv[1]->value.arr->n_elts;
+  if (cv[0]->value.arr->n_elts != n_in) KWO_Message(KWO_M_PLOT_SAMENUMPNTS, MSG_LONGJMP);
+  auto *X = reinterpret_cast<double *>(cv[0]->value.arr->data);
+  auto *Y = reinterpret_cast<double *>(cv[1]->value.arr->data);
+  for (KWO_MEMINT i = 0; i < n_in; i++)
+    if (!std::isfinite(X[i]) || !std::isfinite(Y[i])) KWO_Message(KWO_M_INVALID_DATA, MSG_LONGJMP);
+  const Pos N = static_cast<Pos>(n_in);
+
+  Outputs out;
+  if (!sphere) {
+    planar(pargs, np, kw, X, Y, N, out);
+  } else {
+    KWO_VARIABLE *fv = nullptr;
+    if (kw.fvalue) {
+      KWO_VARIABLE *f = kw.fvalue;
+      if (!(f->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(f, MSG_LONGJMP);
+      if (f->value.arr->n_elts < n_in) KWO_Message(KWO_M_PLOT_SAMENUMPNTS, MSG_LONGJMP);
+      const int t = (f->type == TYP_DOUBLE || f->type == TYP_DCOMPLEX) ? TYP_DOUBLE : TYP_FLOAT;
+      KWO_VARIABLE *c = KWO_VarTypeConvert(f, t);
+      if (c != f) KWO_VarCopy(c, f);
+      fv = f;
+    }
+    spherical(pargs, np, kw, fv, X, Y, N, out);
+  }
+  out.store();
 }
