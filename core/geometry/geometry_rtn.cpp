@@ -9,7 +9,12 @@ namespace {
   {reinterpret_cast<KWO_SYSRTN_GENERIC>(entry), name, lo, hi,                                          \
    (kw ? KWO_SYSFUN_DEF_F_KEYWORDS : 0) | KWO_SYSFUN_DEF_F_BUILTIN, nullptr}
 KWO_SYSFUN_DEF2 g_geometry_functions[] = {
+    RTN(KWO_mesh_issolid, "MESH_ISSOLID", 1, 1, 0),
+    RTN(KWO_mesh_numtriangles, "MESH_NUMTRIANGLES", 1, 1, 0),
+    RTN(KWO_mesh_surfacearea, "MESH_SURFACEAREA", 2, 2, 1),
+    RTN(KWO_mesh_volume, "MESH_VOLUME", 2, 2, 1),
     RTN(KWO_polyfillv, "POLYFILLV", 4, 5, 0),
+    RTN(KWO_tetra_volume, "TETRA_VOLUME", 2, 2, 1),
 };
 KWO_SYSFUN_DEF2 g_geometry_procedures[] = {
     RTN(KWO_triangulate, "TRIANGULATE", 2, 4, 1),

@@ -41,6 +41,33 @@ KWO_EXPORT void KWO_PolyfillvFillSpanLong64(int left_x, int right_x, int y, void
 /* POLYFILLV(X, Y, Sx, Sy [, Run_length]). */
 KWO_EXPORT KWO_VARIABLE *KWO_polyfillv(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* ---- polygon connectivity lists ---- */
+
+/* Three vertex indices of one fan triangle: the polygon's first vertex, then
+ * two consecutive ones. Valid only during the callback. */
+typedef struct {
+  KWO_LONG v[3];
+} KWO_CONN_TRIANGLE;
+/* Answers non-zero to go on, zero to end the walk. */
+typedef int (*KWO_CONN_TRIANGLE_CB)(const KWO_CONN_TRIANGLE *tri, void *user_data);
+
+/* Breaks every polygon [n, i0 .. i(n-1)] of the list into the fan triangles
+ * (i0, i1, i2), (i0, i2, i3), ... and hands them to the callback in order. A
+ * count of -1 ends the list; counts 0 to 2 give no triangle; a count below -1
+ * or one running past the end reports KWO_M_CLIP_BADCONN (return action) and
+ * ends the walk. */
+KWO_EXPORT void KWO_ConnTriangleWalk(const KWO_LONG *list, KWO_LONG count, KWO_CONN_TRIANGLE_CB callback,
+                                     void *user_data);
+/* Callback adding 1 to the int user_data points to. */
+KWO_EXPORT int KWO_ConnTriangleCount(const KWO_CONN_TRIANGLE *tri, void *user_data);
+
+/* Mesh measures and checks. */
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_numtriangles(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_issolid(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_surfacearea(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_volume(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_tetra_volume(int argc, KWO_VARIABLE *argv[], char *argk);
+
 /* ---- triangulation ---- */
 
 /* TRIANGULATE, X, Y [, Triangles [, Boundary]] with its keywords; callable
