@@ -77,7 +77,7 @@ void read_aux(KWO_VARIABLE *v, Args &a) {
 void store_moment(KWO_VARIABLE *to, const float mom[3]) {
   if (!to) return;
   KWO_VARIABLE *t = nullptr;
-  auto *d = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, 3, 0, &t));
+  auto *d = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, 3, KWO_ARR_INI_NOP, &t));
   std::memcpy(d, mom, 3 * sizeof(float));
   KWO_VarCopy(t, to);
 }

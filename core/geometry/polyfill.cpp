@@ -205,7 +205,7 @@ extern "C" KWO_VARIABLE *KWO_polyfillv(int argc, KWO_VARIABLE *argv[], char *) {
   }
   const bool wide = static_cast<KWO_LONG64>(rec.sx) * rec.sy >= (static_cast<KWO_LONG64>(1) << 31);
   KWO_VARIABLE *res = nullptr;
-  char *data = KWO_MakeTempVector(wide ? TYP_LONG64 : TYP_LONG, rec.count, 0, &res);
+  char *data = KWO_MakeTempVector(wide ? TYP_LONG64 : TYP_LONG, rec.count, KWO_ARR_INI_NOP, &res);
   TmpGuard rg{res};
   rec.out = data;
   polyfill_scan(px, py, static_cast<int>(n), 1, rec.sy, wide ? KWO_PolyfillvFillSpanLong64 : KWO_PolyfillvFillSpanLong,

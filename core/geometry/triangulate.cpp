@@ -329,7 +329,7 @@ KWO_VARIABLE *double_coords(KWO_VARIABLE *v) {
 
 KWO_LONG *long_array(KWO_MEMINT d0, KWO_MEMINT d1, KWO_VARIABLE **out) {
   const KWO_MEMINT dims[2] = {d0, d1};
-  return reinterpret_cast<KWO_LONG *>(KWO_MakeTempArray(TYP_LONG, d1 > 0 ? 2 : 1, dims, 1, out));
+  return reinterpret_cast<KWO_LONG *>(KWO_MakeTempArray(TYP_LONG, d1 > 0 ? 2 : 1, dims, KWO_ARR_INI_ZERO, out));
 }
 
 // Sorts the permutation with the mode's order (ties by input index, so the
@@ -697,7 +697,7 @@ extern "C" void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk) {
     } else if (sphere && (a->flags & VAR_CONSTANT)) {
       // A constant is rearranged on a copy of its own.
       KWO_VARIABLE *t = nullptr;
-      char *d = KWO_MakeTempVector(TYP_DOUBLE, a->value.arr->n_elts, 0, &t);
+      char *d = KWO_MakeTempVector(TYP_DOUBLE, a->value.arr->n_elts, KWO_ARR_INI_NOP, &t);
       std::memcpy(d, a->value.arr->data, static_cast<size_t>(a->value.arr->n_elts) * sizeof(double));
       (i == 0 ? xg : yg).v = t;
       c = t;

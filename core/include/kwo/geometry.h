@@ -68,6 +68,21 @@ KWO_EXPORT KWO_VARIABLE *KWO_mesh_surfacearea(int argc, KWO_VARIABLE *argv[], ch
 KWO_EXPORT KWO_VARIABLE *KWO_mesh_volume(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT KWO_VARIABLE *KWO_tetra_volume(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* ---- plane clipping ---- */
+
+/* Keeps the part of the mesh on one side of the plane a*x + b*y + c*z + d
+ * (side 1: where it is <= 0, else where it is > 0), cutting straddling
+ * triangles; the output vertex array (x, y, z floats) and connectivity list
+ * (3, i, j, k per triangle) come from KWO_MemAlloc and belong to the caller.
+ * aux_in / aux_out carry per-vertex data, cut_verts receives the output
+ * indices on the plane (each may be null). Answers the triangle count; with
+ * none, the outputs are one vertex (0, 0, 0) and the list [-1]. */
+KWO_EXPORT int KWO_MeshClipPlane(const float *plane, short side, const float *verts, KWO_LONG n_verts,
+                                 const KWO_LONG *conn, KWO_LONG n_conn, float **out_verts, KWO_LONG *out_n_verts,
+                                 KWO_LONG **out_conn, KWO_LONG *out_n_conn, KWO_VARIABLE *aux_in,
+                                 KWO_VARIABLE *aux_out, KWO_VARIABLE *cut_verts);
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *argk);
+
 /* ---- triangulation ---- */
 
 /* TRIANGULATE, X, Y [, Triangles [, Boundary]] with its keywords; callable

@@ -1,0 +1,354 @@
+// Plane clipping of polygon meshes: KWO_MeshClipPlane keeps the part of a
+// mesh on one side of a plane, cutting the triangles that straddle it, with
+// per-vertex auxiliary data interpolated at the cut points; MESH_CLIP wraps
+// it for the language. One crossing vertex is made per cut edge, found
+// through a hash on the edge's (lower, higher) vertex pair; the table is read
+// in (lower, higher) order where its order shows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry/conn.h"
+#include "geometry/geometry_int.h"
+#include "kwo/geometry.h"
+
+using namespace kwo_geometry;
+
+namespace {
+
+// Output triangles of each case, as vertex slots: 0-2 the triangle's
+// vertices, 3-5 the crossings on its edges (0,1), (1,2), (2,0).
+const int kCaseTris[8][2][3] = {{{0, 0, 0}, {0, 0, 0}}, {{0, 3, 5}, {0, 0, 0}}, {{3, 1, 4}, {0, 0, 0}},
+                                {{0, 1, 4}, {0, 4, 5}}, {{5, 4, 2}, {0, 0, 0}}, {{0, 3, 4}, {0, 4, 2}},
+                                {{3, 1, 2}, {3, 2, 5}}, {{0, 1, 2}, {0, 0, 0}}};
+const int kCaseCount[8] = {0, 1, 1, 2, 1, 2, 2, 1};
+constexpr uint8_t kBad = 0xFF;
+
+// Per-vertex auxiliary data: k values per vertex, BYTE or FLOAT.
+struct Aux {
+  int k = 0;
+  bool byte = false;
+  const UCHAR *b = nullptr;
+  const float *f = nullptr;
+  KWO_VARIABLE *var = nullptr;  // the (converted) data, for its dimensions
+};
+
+struct EdgeTable {
+  struct Entry {
+    KWO_LONG lo, hi, out;
+    float x, y, z;
+  };
+  std::vector<Entry> e;
+  std::vector<float> auxf;
+  std::vector<UCHAR> auxb;
+  std::unordered_map<uint64_t, size_t> where;
+  static uint64_t key(KWO_LONG lo, KWO_LONG hi) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(lo)) << 32) | static_cast<uint32_t>(hi);
+  }
+  Entry *find(KWO_LONG a, KWO_LONG b) {
+    auto it = where.find(key(std::min(a, b), std::max(a, b)));
+    return it == where.end() ? nullptr : &e[it->second];
+  }
+};
+
+inline float fplane_single(const float *p, const float *v) { return p[0] * v[0] + p[3] + p[1] * v[1] + p[2] * v[2]; }
+inline double fplane_double(const float *p, const float *v) {
+  return static_cast<double>(p[0] * v[0]) + static_cast<double>(p[3]) + static_cast<double>(p[1] * v[1]) +
+         static_cast<double>(p[2] * v[2]);
+}
+
+void edge_add(EdgeTable &t, const float *plane, const float *verts, KWO_LONG a, KWO_LONG b, const Aux &aux) {
+  const KWO_LONG lo = std::min(a, b), hi = std::max(a, b);
+  const uint64_t k = EdgeTable::key(lo, hi);
+  if (t.where.count(k)) return;
+  const float *A = verts + 3 * static_cast<KWO_MEMINT>(a), *B = verts + 3 * static_cast<KWO_MEMINT>(b);
+  const float da = std::fabs(fplane_single(plane, A)), db = std::fabs(fplane_single(plane, B));
+  const float s = da / (db + da);
+  EdgeTable::Entry en{lo, hi, -3, (1 - s) * A[0] + s * B[0], (1 - s) * A[1] + s * B[1], (1 - s) * A[2] + s * B[2]};
+  t.where.emplace(k, t.e.size());
+  t.e.push_back(en);
+  for (int j = 0; j < aux.k; j++) {
+    const KWO_MEMINT ia = static_cast<KWO_MEMINT>(a) * aux.k + j, ib = static_cast<KWO_MEMINT>(b) * aux.k + j;
+    if (aux.byte) {
+      const float v = s * static_cast<float>(aux.b[ib]) + (1 - s) * static_cast<float>(aux.b[ia]);
+      t.auxb.push_back(static_cast<UCHAR>(static_cast<int>(v)));
+    } else if (aux.k) {
+      t.auxf.push_back(s * aux.f[ib] + (1 - s) * aux.f[ia]);
+    }
+  }
+}
+
+// A block from KWO_MemAlloc, freed unless handed over.
+struct MemBlock {
+  void *p = nullptr;
+  ~MemBlock() {
+    if (p) KWO_MemFree(p);
+  }
+};
+
+// Auxiliary output of the input's dimensions with last dimension n.
+UCHAR *make_aux_out(const Aux &aux, KWO_MEMINT n, KWO_VARIABLE **out) {
+  const KWO_ARRAY *in = aux.var->value.arr;
+  KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
+  for (int i = 0; i < in->n_dim; i++) dims[i] = in->dim[i];
+  dims[in->n_dim - 1] = n;
+  return reinterpret_cast<UCHAR *>(KWO_MakeTempArray(aux.byte ? TYP_BYTE : TYP_FLOAT, in->n_dim, dims, KWO_ARR_INI_ZERO, out));
+}
+
+}  // namespace
+
+extern "C" int KWO_MeshClipPlane(const float *plane, short side, const float *verts, KWO_LONG n_verts,
+                                 const KWO_LONG *conn, KWO_LONG n_conn, float **out_verts, KWO_LONG *out_n_verts,
+                                 KWO_LONG **out_conn, KWO_LONG *out_n_conn, KWO_VARIABLE *aux_in,
+                                 KWO_VARIABLE *aux_out, KWO_VARIABLE *cut_verts) {
+  const KWO_MEMINT N = n_verts > 0 ? n_verts : 0;
+  Aux aux;
+  TmpGuard aux_guard;
+  if (aux_in) {
+    if (!(aux_in->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(aux_in, MSG_LONGJMP);
+    KWO_VARIABLE *c = aux_in->type == TYP_BYTE ? aux_in : KWO_VarTypeConvert(aux_in, TYP_FLOAT);
+    if (c != aux_in) aux_guard.v = c;
+    const KWO_ARRAY *arr = c->value.arr;
+    const KWO_MEMINT k = N > 0 ? arr->n_elts / N : 0;
+    if (k < 1) KWO_Message(KWO_M_CLIP_BADAUXDATA, MSG_LONGJMP);
+    if (arr->dim[arr->n_dim - 1] != N) KWO_Message(KWO_M_CLIP_BADAUXDIM, MSG_LONGJMP);
+    aux.k = static_cast<int>(k);
+    aux.byte = c->type == TYP_BYTE;
+    aux.var = c;
+    if (aux.byte) aux.b = arr->data;
+    else aux.f = reinterpret_cast<const float *>(arr->data);
+  }
+  const KWO_MEMINT T = conn_count(conn, n_conn);
+  if (N == 0 || T == 0) KWO_Message(KWO_M_BADARRDIM, MSG_LONGJMP);
+
+  // Vertex states: -1 removed side, -2 kept, -3 kept and used; then output index.
+  std::vector<KWO_LONG> state(static_cast<size_t>(N));
+  std::vector<uint8_t> on_plane(static_cast<size_t>(N));
+  for (KWO_MEMINT i = 0; i < N; i++) {
+    const double f = fplane_double(plane, verts + 3 * i);
+    const bool kept = side == 1 ? f <= 0 : f > 0;
+    state[static_cast<size_t>(i)] = kept ? -2 : -1;
+    on_plane[static_cast<size_t>(i)] = f == 0;
+  }
+
+  // First pass: cases, used vertices, crossing points.
+  struct Tri {
+    KWO_LONG v[3];
+    uint8_t c;
+  };
+  std::vector<Tri> tris;
+  tris.reserve(static_cast<size_t>(T));
+  EdgeTable table;
+  KWO_MEMINT n_out_tris = 0;
+  conn_walk(conn, n_conn, [&](KWO_LONG a, KWO_LONG b, KWO_LONG c) {
+    Tri t{{a, b, c}, 0};
+    if (a < 0 || a >= N || b < 0 || b >= N || c < 0 || c >= N) {
+      KWO_Message(KWO_M_CLIP_BADCONN, MSG_RET);
+      t.c = kBad;
+      tris.push_back(t);
+      return true;
+    }
+    int cs = 0, onp = 0;
+    for (int j = 0; j < 3; j++) {
+      if (state[static_cast<size_t>(t.v[j])] != -1) cs |= 1 << j;
+      if (on_plane[static_cast<size_t>(t.v[j])]) onp |= 1 << j;
+    }
+    if ((cs & onp) == cs) cs = 0;
+    t.c = static_cast<uint8_t>(cs);
+    if (cs) {
+      for (KWO_LONG v : t.v)
+        if (state[static_cast<size_t>(v)] == -2) state[static_cast<size_t>(v)] = -3;
+      if (cs != 7) {
+        for (int j = 0; j < 3; j++) {
+          const int k = (j + 1) % 3;
+          if (((cs >> j) & 1) != ((cs >> k) & 1)) edge_add(table, plane, verts, t.v[j], t.v[k], aux);
+        }
+      }
+      n_out_tris += kCaseCount[cs];
+    }
+    tris.push_back(t);
+    return true;
+  });
+
+  MemBlock vblock, cblock;
+  KWO_VARIABLE *aux_res = nullptr;
+  TmpGuard aux_res_guard;
+  KWO_VARIABLE *cut_res = nullptr;
+  TmpGuard cut_guard;
+  if (n_out_tris == 0) {
+    vblock.p = KWO_MemAlloc(3 * sizeof(float), "Clipped region vertex array", MSG_LONGJMP);
+    std::memset(vblock.p, 0, 3 * sizeof(float));
+    cblock.p = KWO_MemAlloc(sizeof(KWO_LONG), "Clipped region connectivity list", MSG_LONGJMP);
+    *static_cast<KWO_LONG *>(cblock.p) = -1;
+    if (aux_out && aux.var) {
+      make_aux_out(aux, 1, &aux_res);
+      aux_res_guard.v = aux_res;
+    }
+    if (cut_verts) cut_guard.v = cut_res = KWO_GettmpLong(-1);
+    *out_n_verts = 1;
+    *out_n_conn = 1;
+  } else {
+    KWO_MEMINT used = 0;
+    for (KWO_LONG s : state) used += s == -3;
+    const KWO_MEMINT nv_out = used + static_cast<KWO_MEMINT>(table.e.size());
+    if (nv_out >= (static_cast<KWO_MEMINT>(1) << 31) || 4 * n_out_tris >= (static_cast<KWO_MEMINT>(1) << 31))
+      KWO_Message(KWO_M_POLYFILLV_OVERFLOW, MSG_LONGJMP);
+    vblock.p = KWO_MemAlloc(static_cast<KWO_UMEMINT>(3 * nv_out) * sizeof(float), "Clipped region vertex array",
+                            MSG_LONGJMP);
+    cblock.p = KWO_MemAlloc(static_cast<KWO_UMEMINT>(4 * n_out_tris) * sizeof(KWO_LONG),
+                            "Clipped region connectivity list", MSG_LONGJMP);
+    UCHAR *ao = nullptr;
+    if (aux_out && aux.var) {
+      ao = make_aux_out(aux, nv_out, &aux_res);
+      aux_res_guard.v = aux_res;
+    }
+    auto *vo = static_cast<float *>(vblock.p);
+    auto *co = static_cast<KWO_LONG *>(cblock.p);
+    KWO_LONG next = 0;
+    auto emit_point = [&](float x, float y, float z, const void *auxv) {
+      vo[3 * next] = x;
+      vo[3 * next + 1] = y;
+      vo[3 * next + 2] = z;
+      if (ao) {
+        const size_t bytes = static_cast<size_t>(aux.k) * (aux.byte ? 1 : sizeof(float));
+        std::memcpy(ao + static_cast<size_t>(next) * bytes, auxv, bytes);
+      }
+      return next++;
+    };
+    // Second pass: output vertices in order of first appearance, then the case's triangles.
+    for (const Tri &t : tris) {
+      if (t.c == kBad) continue;
+      for (KWO_LONG v : t.v) {
+        KWO_LONG &s = state[static_cast<size_t>(v)];
+        if (s != -3) continue;
+        const float *p = verts + 3 * static_cast<KWO_MEMINT>(v);
+        const void *av = nullptr;
+        if (aux.k) av = aux.byte ? static_cast<const void *>(aux.b + static_cast<KWO_MEMINT>(v) * aux.k)
+                                 : static_cast<const void *>(aux.f + static_cast<KWO_MEMINT>(v) * aux.k);
+        s = emit_point(p[0], p[1], p[2], av);
+      }
+      if (t.c == 0) continue;
+      KWO_LONG slot[6] = {state[static_cast<size_t>(t.v[0])], state[static_cast<size_t>(t.v[1])],
+                          state[static_cast<size_t>(t.v[2])], -1, -1, -1};
+      if (t.c != 7) {
+        for (int j = 0; j < 3; j++) {
+          const int k = (j + 1) % 3;
+          if (((t.c >> j) & 1) == ((t.c >> k) & 1)) continue;
+          EdgeTable::Entry *en = table.find(t.v[j], t.v[k]);
+          if (!en) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Clipped vertex not found.");
+          if (en->out == -3) {
+            const size_t idx = static_cast<size_t>(en - table.e.data());
+            const void *av = nullptr;
+            if (aux.k) av = aux.byte ? static_cast<const void *>(&table.auxb[idx * static_cast<size_t>(aux.k)])
+                                     : static_cast<const void *>(&table.auxf[idx * static_cast<size_t>(aux.k)]);
+            en->out = emit_point(en->x, en->y, en->z, av);
+          }
+          slot[3 + j] = en->out;
+        }
+      }
+      for (int q = 0; q < kCaseCount[t.c]; q++) {
+        *co++ = 3;
+        for (int j = 0; j < 3; j++) *co++ = slot[kCaseTris[t.c][q][j]];
+      }
+    }
+    if (cut_verts) {
+      std::vector<KWO_LONG> cut;
+      for (KWO_MEMINT i = 0; i < N; i++)
+        if (state[static_cast<size_t>(i)] >= 0 && on_plane[static_cast<size_t>(i)]) cut.push_back(state[static_cast<size_t>(i)]);
+      std::vector<size_t> order(table.e.size());
+      for (size_t i = 0; i < order.size(); i++) order[i] = i;
+      std::sort(order.begin(), order.end(), [&table](size_t a, size_t b) {
+        const auto &x = table.e[a], &y = table.e[b];
+        return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi;
+      });
+      for (size_t i : order) cut.push_back(table.e[i].out);
+      if (cut.empty()) {
+        cut_res = KWO_GettmpLong(-1);
+      } else {
+        auto *d = reinterpret_cast<KWO_LONG *>(
+            KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(cut.size()), KWO_ARR_INI_NOP, &cut_res));
+        std::copy(cut.begin(), cut.end(), d);
+      }
+      cut_guard.v = cut_res;
+    }
+    *out_n_verts = static_cast<KWO_LONG>(nv_out);
+    *out_n_conn = static_cast<KWO_LONG>(4 * n_out_tris);
+  }
+  if (aux_res) {
+    aux_res_guard.v = nullptr;
+    KWO_VarCopy(aux_res, aux_out);
+  }
+  if (cut_res) {
+    cut_guard.v = nullptr;
+    KWO_VarCopy(cut_res, cut_verts);
+  }
+  *out_verts = static_cast<float *>(vblock.p);
+  *out_conn = static_cast<KWO_LONG *>(cblock.p);
+  vblock.p = cblock.p = nullptr;
+  return static_cast<int>(n_out_tris);
+}
+
+namespace {
+
+struct ClipKw {
+  int free_required;
+  KWO_VARIABLE *aux_in;
+  KWO_VARIABLE *aux_out;
+  KWO_VARIABLE *cut_verts;
+};
+KWO_KWDEF g_clip_kw[] = {
+    {"AUXDATA_IN", 0, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_in)},
+    {"AUXDATA_OUT", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_out)},
+    {"CUT_VERTS", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, cut_verts)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+void release_block(UCHAR *data, int *ok, int, KWO_MSG_ERRSTATE *) {
+  KWO_MemFreeErrstate(data, "mesh_clip_cb");
+  if (ok) *ok = 1;
+}
+
+KWO_VARIABLE *array_arg(KWO_VARIABLE *v, int type, TmpGuard &g) {
+  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  KWO_VARIABLE *c = KWO_VarTypeConvert(v, type);
+  if (c != v) g.v = c;
+  return c;
+}
+
+}  // namespace
+
+extern "C" KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *argk) {
+  ClipKw kw;
+  std::memset(&kw, 0, sizeof kw);
+  KWO_VARIABLE *pargs[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  KWO_KWProcessByOffset(argc, argv, argk, g_clip_kw, pargs, 1, &kw);
+  KWO_KWFreeGuard kg{&kw.free_required};
+  if ((kw.aux_in != nullptr) != (kw.aux_out != nullptr)) KWO_Message(KWO_M_ICAUXINOUT, MSG_LONGJMP);
+  TmpGuard pg, vg, cg;
+  KWO_VARIABLE *pl = array_arg(pargs[0], TYP_FLOAT, pg);
+  if (pl->value.arr->n_elts != 4) KWO_Message(KWO_M_CLIP_BADPLANE, MSG_LONGJMP);
+  KWO_VARIABLE *vv = array_arg(pargs[1], TYP_FLOAT, vg);
+  KWO_VARIABLE *cv = array_arg(pargs[2], TYP_LONG, cg);
+  const KWO_MEMINT nv = vv->value.arr->n_elts / 3, nc = cv->value.arr->n_elts;
+  if (nv >= (static_cast<KWO_MEMINT>(1) << 31)) KWO_MessageVE_NOMEMINT64(pargs[1], MSG_LONGJMP);
+  if (nc >= (static_cast<KWO_MEMINT>(1) << 31)) KWO_MessageVE_NOMEMINT64(pargs[2], MSG_LONGJMP);
+  float *ov = nullptr;
+  KWO_LONG *oc = nullptr;
+  KWO_LONG onv = 0, onc = 0;
+  const int n = KWO_MeshClipPlane(reinterpret_cast<const float *>(pl->value.arr->data), 1,
+                                  reinterpret_cast<const float *>(vv->value.arr->data), static_cast<KWO_LONG>(nv),
+                                  reinterpret_cast<const KWO_LONG *>(cv->value.arr->data), static_cast<KWO_LONG>(nc),
+                                  &ov, &onv, &oc, &onc, kw.aux_in, kw.aux_out, kw.cut_verts);
+  const KWO_MEMINT vdims[2] = {3, onv}, cdims[1] = {onc};
+  auto cb = reinterpret_cast<void (*)(void)>(release_block);
+  KWO_VARIABLE *vres = KWO_ImportArray(onv > 1 ? 2 : 1, vdims, TYP_FLOAT, reinterpret_cast<UCHAR *>(ov), cb, nullptr);
+  TmpGuard vrg{vres};
+  KWO_VARIABLE *cres = KWO_ImportArray(1, cdims, TYP_LONG, reinterpret_cast<UCHAR *>(oc), cb, nullptr);
+  TmpGuard crg{cres};
+  vrg.v = nullptr;
+  KWO_VarCopy(vres, pargs[3]);
+  crg.v = nullptr;
+  KWO_VarCopy(cres, pargs[4]);
+  return KWO_GettmpLong(n);
+}
