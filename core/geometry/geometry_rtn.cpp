@@ -18,6 +18,7 @@ KWO_SYSFUN_DEF2 g_geometry_functions[] = {
     RTN(KWO_tetra_volume, "TETRA_VOLUME", 2, 2, 1),
 };
 KWO_SYSFUN_DEF2 g_geometry_procedures[] = {
+    RTN(KWO_isosurface, "ISOSURFACE", 4, 4, 1),
     RTN(KWO_triangulate, "TRIANGULATE", 2, 4, 1),
 };
 #undef RTN

@@ -83,6 +83,9 @@ KWO_EXPORT int KWO_MeshClipPlane(const float *plane, short side, const float *ve
                                  KWO_VARIABLE *aux_out, KWO_VARIABLE *cut_verts);
 KWO_EXPORT KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* ISOSURFACE, Data, Value, Outverts, Outconn with its keywords. */
+KWO_EXPORT void KWO_isosurface(int argc, KWO_VARIABLE *argv[], char *argk);
+
 /* ---- triangulation ---- */
 
 /* TRIANGULATE, X, Y [, Triangles [, Boundary]] with its keywords; callable

@@ -1,0 +1,468 @@
+// ISOSURFACE: the surface where a scalar field takes one value, as a
+// triangle mesh. A regular grid is cut into five tetrahedra per cell
+// (alternating with the cell's parity so that face diagonals match); a
+// tetrahedral mesh is used as given. Each tetrahedron contributes up to two
+// triangles from its case table; points with exactly equal coordinates are
+// one vertex (found through a hash on the coordinates, -0.0 equal to 0.0,
+// NaN never equal), numbered in the order of creation.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry/geometry_int.h"
+#include "kwo/geometry.h"
+
+using namespace kwo_geometry;
+
+namespace {
+
+const int kCube[2][5][4] = {{{0, 1, 2, 4}, {4, 7, 5, 1}, {1, 3, 2, 7}, {2, 6, 4, 7}, {1, 2, 4, 7}},
+                            {{0, 1, 3, 5}, {3, 6, 5, 7}, {0, 5, 6, 4}, {6, 0, 2, 3}, {6, 5, 0, 3}}};
+// Edges 01, 02, 03, 12, 13, 23 as local vertex pairs.
+const int kEdge[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+enum { E01, E02, E03, E12, E13, E23 };
+// Triangles of each case as edges; -1 ends a row.
+const int kCase[16][7] = {{-1},
+                          {E01, E02, E03, -1},
+                          {E13, E12, E01, -1},
+                          {E02, E03, E13, E02, E13, E12, -1},
+                          {E12, E23, E02, -1},
+                          {E01, E23, E03, E01, E12, E23, -1},
+                          {E13, E02, E01, E13, E23, E02, -1},
+                          {E13, E23, E03, -1},
+                          {E03, E23, E13, -1},
+                          {E01, E23, E13, E01, E02, E23, -1},
+                          {E03, E12, E01, E03, E23, E12, -1},
+                          {E02, E23, E12, -1},
+                          {E02, E13, E03, E02, E12, E13, -1},
+                          {E01, E12, E13, -1},
+                          {E03, E02, E01, -1},
+                          {-1}};
+
+// Element i of simple-typed data as a double (unsupported types read 0).
+double value_at(const UCHAR *d, int type, KWO_MEMINT i) {
+  switch (type) {
+    case TYP_BYTE: return d[i];
+    case TYP_INT: return reinterpret_cast<const KWO_INT *>(d)[i];
+    case TYP_UINT: return reinterpret_cast<const KWO_UINT *>(d)[i];
+    case TYP_LONG: return reinterpret_cast<const KWO_LONG *>(d)[i];
+    case TYP_ULONG: return reinterpret_cast<const KWO_ULONG *>(d)[i];
+    case TYP_LONG64: return static_cast<double>(reinterpret_cast<const KWO_LONG64 *>(d)[i]);
+    case TYP_ULONG64: return static_cast<double>(reinterpret_cast<const KWO_ULONG64 *>(d)[i]);
+    case TYP_FLOAT: return reinterpret_cast<const float *>(d)[i];
+    case TYP_DOUBLE: return reinterpret_cast<const double *>(d)[i];
+    default: return 0;
+  }
+}
+
+// Stores d into element i of an array of the type: integers rounded half
+// away from zero and kept to the type's width, FLOAT rounded, DOUBLE as is.
+void store_value(UCHAR *out, int type, KWO_MEMINT i, double d) {
+  if (type == TYP_FLOAT) {
+    reinterpret_cast<float *>(out)[i] = static_cast<float>(d);
+    return;
+  }
+  if (type == TYP_DOUBLE) {
+    reinterpret_cast<double *>(out)[i] = d;
+    return;
+  }
+  const double r = std::trunc(d >= 0 ? d + 0.5 : d - 0.5);
+  uint64_t u;
+  if (type == TYP_ULONG64 && r >= 9223372036854775808.0) u = r < 18446744073709551616.0 ? static_cast<uint64_t>(r) : 0;
+  else if (r >= -9223372036854775808.0 && r < 9223372036854775808.0) u = static_cast<uint64_t>(static_cast<int64_t>(r));
+  else u = 0x8000000000000000ull;  // what the hardware gives for out-of-range values
+  switch (type) {
+    case TYP_BYTE: out[i] = static_cast<UCHAR>(u); break;
+    case TYP_INT: case TYP_UINT: reinterpret_cast<uint16_t *>(out)[i] = static_cast<uint16_t>(u); break;
+    case TYP_LONG: case TYP_ULONG: reinterpret_cast<uint32_t *>(out)[i] = static_cast<uint32_t>(u); break;
+    default: reinterpret_cast<uint64_t *>(out)[i] = u; break;
+  }
+}
+
+struct PointKey {
+  uint32_t x, y, z;
+  bool operator==(const PointKey &o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct PointHash {
+  size_t operator()(const PointKey &k) const {
+    uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) + k.y * 0xBF58476D1CE4E5B9ull;
+    h ^= (h >> 31) + k.z * 0x94D049BB133111EBull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+};
+inline uint32_t fbits(float f) {
+  if (f == 0.0f) f = 0.0f;  // -0.0 is the same point as 0.0
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// The output under construction.
+struct IsoBuild {
+  std::vector<float> verts;
+  std::vector<KWO_LONG> conn;
+  std::vector<UCHAR> aux_out;
+  std::vector<double> aux_work;
+  std::unordered_map<PointKey, KWO_LONG, PointHash> where;
+  const UCHAR *data = nullptr;
+  int data_type = 0;
+  const UCHAR *aux = nullptr;
+  int aux_type = 0, aux_k = 0;
+  KWO_MEMINT aux_esz = 0;
+  KWO_MEMINT nx = 0, nxy = 0;
+  const float *geom = nullptr;  // tetrahedral mode
+
+  KWO_LONG vertex_count() const { return static_cast<KWO_LONG>(verts.size() / 3); }
+
+  void position(KWO_MEMINT v, float p[3]) const {
+    if (geom) {
+      p[0] = geom[3 * v];
+      p[1] = geom[3 * v + 1];
+      p[2] = geom[3 * v + 2];
+    } else {
+      p[2] = static_cast<float>(v / nxy);
+      p[1] = static_cast<float>((v % nxy) / nx);
+      p[0] = static_cast<float>(v % nx);
+    }
+  }
+
+  // The vertex at p, made (with the point's auxiliary values from aux_work
+  // row j) when no vertex has exactly that position.
+  KWO_LONG vertex(const float p[3], int j) {
+    const bool nan = std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]);
+    const PointKey k{fbits(p[0]), fbits(p[1]), fbits(p[2])};
+    if (!nan) {
+      auto it = where.find(k);
+      if (it != where.end()) return it->second;
+    }
+    const KWO_LONG idx = vertex_count();
+    if (idx == INT32_MAX) KWO_Message(KWO_M_POLYFILLV_OVERFLOW, MSG_LONGJMP);
+    verts.insert(verts.end(), p, p + 3);
+    if (!nan) where.emplace(k, idx);
+    if (aux_k) {
+      const size_t at = aux_out.size();
+      aux_out.resize(at + static_cast<size_t>(aux_k * aux_esz));
+      for (int i = 0; i < aux_k; i++)
+        store_value(aux_out.data() + at, aux_type, i, aux_work[static_cast<size_t>(aux_k * j + i)]);
+    }
+    return idx;
+  }
+
+  void tetra(const KWO_MEMINT iv[4], double w) {
+    double val[4];
+    const bool floating = data_type == TYP_FLOAT || data_type == TYP_DOUBLE;
+    for (int k = 0; k < 4; k++) {
+      val[k] = value_at(data, data_type, iv[k]);
+      if (floating && !std::isfinite(val[k])) return;
+    }
+    int cs = 0, above = 0, equal = 0;
+    for (int k = 0; k < 4; k++) {
+      if (val[k] > w) above++;
+      else if (val[k] == w) equal++;
+      if (val[k] >= w) cs |= 1 << k;
+    }
+    if ((above == 2 && equal == 2) || (above == 3 && equal == 1)) return;
+    const int *row = kCase[cs];
+    int np = 0;
+    while (row[np] >= 0) np++;
+    if (np == 0) return;
+    float pts[6][3];
+    for (int j = 0; j < np; j++) {
+      const int a = kEdge[row[j]][0], b = kEdge[row[j]][1];
+      const double va = val[a], vb = val[b];
+      const double t = va == vb ? 0.0 : (w - va) / (vb - va);
+      float pa[3], pb[3];
+      position(iv[a], pa);
+      position(iv[b], pb);
+      for (int c = 0; c < 3; c++)
+        pts[j][c] = static_cast<float>(static_cast<double>(pa[c]) + static_cast<double>(pb[c] - pa[c]) * t);
+      for (int i = 0; i < aux_k; i++) {
+        const double A = value_at(aux, aux_type, aux_k * iv[a] + i), B = value_at(aux, aux_type, aux_k * iv[b] + i);
+        aux_work[static_cast<size_t>(aux_k * j + i)] = A + (B - A) * t;
+      }
+    }
+    for (int q = 0; q < np; q += 3) {
+      KWO_LONG id[3];
+      for (int j = 0; j < 3; j++) id[j] = vertex(pts[q + j], q + j);
+      if (id[0] == id[1] || id[1] == id[2] || id[0] == id[2]) continue;  // only touches: withdrawn
+      conn.insert(conn.end(), {3, id[0], id[1], id[2]});
+      if (conn.size() >= (static_cast<size_t>(1) << 31)) KWO_Message(KWO_M_POLYFILLV_OVERFLOW, MSG_LONGJMP);
+    }
+  }
+};
+
+// Progress reports to a function of the language and/or an object's method.
+struct Progress {
+  KWO_CALL_RECORD rec{};
+  bool fn = false;
+  KWO_HVID obj = 0;
+  std::string method;
+  bool has_method = false;
+  KWO_VARIABLE *userdata = nullptr;
+  int percent = 5;
+  float step = 0, s = 0;
+  int last = -1;
+
+  // Calls the function or method with pct; answers its result as LONG when asked.
+  KWO_LONG call(bool method_call, int pct, bool want) {
+    TmpGuard arg{KWO_GettmpLong(pct)};
+    KWO_VARIABLE *argv[2] = {arg.v, userdata};
+    char argk[] = "\0USERDATA";
+    const int argc = userdata ? 2 : 1;
+    KWO_VARIABLE *res = nullptr;
+    if (method_call) {
+      KWO_ObjCallMethodByString(method.c_str(), obj, &res, argc, argv, userdata ? argk : nullptr);
+    } else {
+      KWO_CALL_RECORD r = rec;
+      r.argc = argc;
+      r.argv = argv;
+      r.argk = userdata ? argk : nullptr;
+      r.result = nullptr;
+      KWO_InterpCallFromSysproc(&r);
+      rec.routine = r.routine;
+      res = r.result;
+    }
+    last = pct;
+    if (!res) return 1;
+    KWO_LONG v = 1;
+    const bool temp = (res->flags & VAR_TEMPORARY) != 0;
+    if (want) {
+      try {
+        v = KWO_LongScalar(res);
+      } catch (...) {
+        if (temp) KWO_Deltmp(res);
+        throw;
+      }
+    }
+    if (temp) KWO_Deltmp(res);
+    return v;
+  }
+
+  int pct_now() const {
+    const float q = step > 0 ? (s / step) * static_cast<float>(percent) + 0.5f : 100.0f;
+    return q < 2147483647.0f ? static_cast<int>(q) : 100;
+  }
+
+  // After a unit of work; false when cancelled.
+  bool check(KWO_LONG64 counter) {
+    if (fn && static_cast<float>(counter) >= s) {
+      const int p = pct_now();
+      s += step;
+      if (call(false, p, true) == 0) return false;
+    }
+    if (has_method && static_cast<float>(counter) >= s) {
+      const int p = pct_now();
+      s += step;
+      if (call(true, p, true) == 0) return false;
+    }
+    return true;
+  }
+
+  void finish() {
+    if (fn && last != 100) call(false, 100, false);
+    if (has_method && last != 100) call(true, 100, false);
+  }
+};
+
+struct IsoKw {
+  int free_required;
+  KWO_VARIABLE *aux_in, *aux_out, *geom_xyz, *progress_callback, *progress_method, *progress_object,
+      *progress_percent, *progress_userdata, *tetrahedra;
+};
+#define ISO_IN(name, field) {name, 0, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(IsoKw, field)}
+KWO_KWDEF g_iso_kw[] = {ISO_IN("AUXDATA_IN", aux_in),
+                        {"AUXDATA_OUT", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(IsoKw, aux_out)},
+                        ISO_IN("GEOM_XYZ", geom_xyz),
+                        ISO_IN("PROGRESS_CALLBACK", progress_callback),
+                        ISO_IN("PROGRESS_METHOD", progress_method),
+                        ISO_IN("PROGRESS_OBJECT", progress_object),
+                        ISO_IN("PROGRESS_PERCENT", progress_percent),
+                        ISO_IN("PROGRESS_USERDATA", progress_userdata),
+                        ISO_IN("TETRAHEDRA", tetrahedra),
+                        {nullptr, 0, 0, 0, nullptr, nullptr}};
+#undef ISO_IN
+
+// Data or AUXDATA_IN: an array of simple type, not STRING; complex as FLOAT.
+KWO_VARIABLE *field_arg(KWO_VARIABLE *v, TmpGuard &g) {
+  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  if (v->type == TYP_STRING) KWO_MessageVE_NOSTRING(v, MSG_LONGJMP);
+  KWO_VarEnsureSimple(v);
+  if (v->type == TYP_COMPLEX || v->type == TYP_DCOMPLEX) {
+    g.v = KWO_VarTypeConvert(v, TYP_FLOAT);
+    return g.v;
+  }
+  return v;
+}
+
+void scalar_only(KWO_VARIABLE *v) {
+  if (v->flags & (VAR_ARRAY | VAR_FILE | VAR_STRUCT)) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+}
+
+std::string string_kw(KWO_VARIABLE *v) {
+  scalar_only(v);
+  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+  return v->value.str.slen ? std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen)) : std::string();
+}
+
+}  // namespace
+
+extern "C" void KWO_isosurface(int argc, KWO_VARIABLE *argv[], char *argk) {
+  IsoKw kw;
+  std::memset(&kw, 0, sizeof kw);
+  KWO_VARIABLE *pargs[4] = {nullptr, nullptr, nullptr, nullptr};
+  KWO_KWProcessByOffset(argc, argv, argk, g_iso_kw, pargs, 1, &kw);
+  KWO_KWFreeGuard kg{&kw.free_required};
+  if ((kw.aux_in != nullptr) != (kw.aux_out != nullptr)) KWO_Message(KWO_M_ICAUXINOUT, MSG_LONGJMP);
+  TmpGuard dg, ag, tg, gg;
+  KWO_VARIABLE *data = field_arg(pargs[0], dg);
+  const KWO_MEMINT n = data->value.arr->n_elts;
+  IsoBuild b;
+  b.data = data->value.arr->data;
+  b.data_type = data->type;
+  int lead_dims = 0;
+  KWO_MEMINT lead[KWO_MAX_ARRAY_DIM];
+  if (kw.aux_in) {
+    KWO_VARIABLE *aux = field_arg(kw.aux_in, ag);
+    const KWO_ARRAY *arr = aux->value.arr;
+    const KWO_MEMINT k = arr->n_elts / n;
+    if (k < 1 || k * n != arr->n_elts) KWO_Message(KWO_M_CLIP_BADAUXDATA, MSG_LONGJMP);
+    KWO_MEMINT prod = 1;
+    int d = arr->n_dim - 1;
+    for (; d >= 0; d--) {
+      prod *= arr->dim[d];
+      if (prod == n) break;
+    }
+    if (d < 0) KWO_Message(KWO_M_CLIP_BADAUXDIM, MSG_LONGJMP);
+    lead_dims = d;
+    for (int i = 0; i < d; i++) lead[i] = arr->dim[i];
+    b.aux = arr->data;
+    b.aux_type = aux->type;
+    b.aux_k = static_cast<int>(k);
+    b.aux_esz = KWO_TypeSizeFunc(aux->type);
+    b.aux_work.assign(static_cast<size_t>(6 * k), 0.0);
+  }
+  KWO_VARIABLE *vv = pargs[1];
+  scalar_only(vv);
+  const double w = KWO_DoubleScalar(vv);
+  if (!std::isfinite(w)) KWO_Message(KWO_M_INVALID_DATA, MSG_LONGJMP);
+  const KWO_LONG *tets = nullptr;
+  KWO_MEMINT n_tet_elts = 0;
+  KWO_MEMINT dims3[3] = {0, 0, 0};
+  if (kw.tetrahedra) {
+    if (!kw.geom_xyz) KWO_Message(KWO_M_CLIP_REQKEYWORD, MSG_LONGJMP, "GEOM_XYZ", "TETRAHEDRA");
+    if (!(kw.tetrahedra->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(kw.tetrahedra, MSG_LONGJMP);
+    KWO_VARIABLE *t = KWO_VarTypeConvert(kw.tetrahedra, TYP_LONG);
+    if (t != kw.tetrahedra) tg.v = t;
+    n_tet_elts = t->value.arr->n_elts;
+    if (n_tet_elts % 4 != 0) KWO_Message(KWO_M_CLIP_BADTETRA, MSG_LONGJMP);
+    tets = reinterpret_cast<const KWO_LONG *>(t->value.arr->data);
+  } else {
+    if (data->value.arr->n_dim != 3) KWO_Message(KWO_M_CLIP_BADDIMS, MSG_LONGJMP);
+    for (int i = 0; i < 3; i++) dims3[i] = data->value.arr->dim[i];
+    b.nx = dims3[0];
+    b.nxy = dims3[0] * dims3[1];
+  }
+  if (kw.geom_xyz) {
+    if (!kw.tetrahedra) KWO_Message(KWO_M_CLIP_REQKEYWORD, MSG_LONGJMP, "TETRAHEDRA", "GEOM_XYZ");
+    if (!(kw.geom_xyz->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(kw.geom_xyz, MSG_LONGJMP);
+    KWO_VARIABLE *g = KWO_VarTypeConvert(kw.geom_xyz, TYP_FLOAT);
+    if (g != kw.geom_xyz) gg.v = g;
+    if (g->value.arr->n_elts < 3 * n) KWO_Message(KWO_M_CLIP_BADVERTS, MSG_LONGJMP);
+    b.geom = reinterpret_cast<const float *>(g->value.arr->data);
+  }
+  Progress pr;
+  if (kw.progress_callback) {
+    const std::string name = string_kw(kw.progress_callback);
+    pr.fn = true;
+    pr.rec.is_function = 1;
+    pr.rec.name = KWO_IdentHash(name.c_str(), 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
+  }
+  if (kw.progress_percent) {
+    scalar_only(kw.progress_percent);
+    pr.percent = KWO_LongScalar(kw.progress_percent);
+    if (pr.percent < 1 || pr.percent > 100) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, "PROGRESS_PERCENT");
+  }
+  if ((kw.progress_object != nullptr) != (kw.progress_method != nullptr))
+    KWO_Message(KWO_M_CLIP_REQKEYWORD, MSG_LONGJMP, "PROGRESS_OBJECT", "PROGRESS_METHOD");
+  if (kw.progress_object) {
+    scalar_only(kw.progress_object);
+    if (kw.progress_object->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(kw.progress_object, MSG_LONGJMP);
+    pr.method = string_kw(kw.progress_method);
+    pr.obj = kw.progress_object->value.hvid;
+    pr.has_method = pr.obj != 0;
+  }
+  pr.userdata = kw.progress_userdata;
+
+  bool cancelled = false;
+  if (tets) {
+    pr.step = static_cast<float>(static_cast<KWO_LONG64>(n_tet_elts) * pr.percent) / 100.0f;
+    for (KWO_MEMINT e = 0; e < n_tet_elts && !cancelled; e += 4) {
+      KWO_MEMINT iv[4];
+      for (int k = 0; k < 4; k++) {
+        iv[k] = tets[e + k];
+        if (iv[k] < 0 || iv[k] >= n) KWO_Message(KWO_M_CLIP_BADTETRA, MSG_LONGJMP);
+      }
+      b.tetra(iv, w);
+      if ((pr.fn || pr.has_method) && !pr.check(e)) cancelled = true;
+    }
+  } else {
+    const KWO_MEMINT cx = dims3[0] - 1, cy = dims3[1] - 1, cz = dims3[2] - 1;
+    const KWO_LONG64 cells = (cx > 0 && cy > 0 && cz > 0) ? cx * cy * cz : 0;
+    pr.step = static_cast<float>(cells * pr.percent) / 100.0f;
+    KWO_LONG64 done = 0;
+    for (KWO_MEMINT z = 0; z < cz && !cancelled; z++)
+      for (KWO_MEMINT y = 0; y < cy && !cancelled; y++)
+        for (KWO_MEMINT x = 0; x < cx && !cancelled; x++) {
+          const int parity = static_cast<int>((x + y + z) % 2);
+          KWO_MEMINT corner[8];
+          for (int c = 0; c < 8; c++)
+            corner[c] = (x + (c & 1)) + b.nx * (y + ((c >> 1) & 1)) + b.nxy * (z + ((c >> 2) & 1));
+          for (int t = 0; t < 5; t++) {
+            const KWO_MEMINT iv[4] = {corner[kCube[parity][t][0]], corner[kCube[parity][t][1]],
+                                      corner[kCube[parity][t][2]], corner[kCube[parity][t][3]]};
+            b.tetra(iv, w);
+          }
+          done++;
+          if ((pr.fn || pr.has_method) && !pr.check(done)) cancelled = true;
+        }
+  }
+
+  // Outputs.
+  const bool empty = cancelled || b.conn.empty();
+  KWO_VARIABLE *ov = nullptr, *oc = nullptr, *oa = nullptr;
+  TmpGuard ovg, ocg, oag;
+  const KWO_LONG vc = empty ? 0 : b.vertex_count();
+  if (empty) {
+    KWO_MakeTempVector(TYP_LONG, 3, KWO_ARR_INI_ZERO, &ov);
+    ovg.v = ov;
+    *reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, 1, KWO_ARR_INI_NOP, &oc)) = -1;
+    ocg.v = oc;
+  } else {
+    const KWO_MEMINT vd[2] = {3, vc};
+    auto *vp = reinterpret_cast<float *>(KWO_MakeTempArray(TYP_FLOAT, 2, vd, KWO_ARR_INI_NOP, &ov));
+    ovg.v = ov;
+    std::memcpy(vp, b.verts.data(), b.verts.size() * sizeof(float));
+    auto *cp = reinterpret_cast<KWO_LONG *>(
+        KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(b.conn.size()), KWO_ARR_INI_NOP, &oc));
+    ocg.v = oc;
+    std::memcpy(cp, b.conn.data(), b.conn.size() * sizeof(KWO_LONG));
+  }
+  if (kw.aux_out) {
+    lead[lead_dims] = vc > 0 ? vc : 1;
+    UCHAR *ap = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(b.aux_type, lead_dims + 1, lead, KWO_ARR_INI_ZERO, &oa));
+    oag.v = oa;
+    if (vc > 0) std::memcpy(ap, b.aux_out.data(), static_cast<size_t>(vc) * static_cast<size_t>(b.aux_k * b.aux_esz));
+  }
+  ovg.v = nullptr;
+  KWO_VarCopy(ov, pargs[2]);
+  ocg.v = nullptr;
+  KWO_VarCopy(oc, pargs[3]);
+  if (oa) {
+    oag.v = nullptr;
+    KWO_VarCopy(oa, kw.aux_out);
+  }
+  pr.finish();
+}
