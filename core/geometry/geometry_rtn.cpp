@@ -16,6 +16,7 @@ KWO_SYSFUN_DEF2 g_geometry_functions[] = {
     RTN(KWO_mesh_volume, "MESH_VOLUME", 2, 2, 1),
     RTN(KWO_polyfillv, "POLYFILLV", 4, 5, 0),
     RTN(KWO_tetra_volume, "TETRA_VOLUME", 2, 2, 1),
+    RTN(KWO_grid, "TRIGRID", 3, 6, 1),
 };
 KWO_SYSFUN_DEF2 g_geometry_procedures[] = {
     RTN(KWO_isosurface, "ISOSURFACE", 4, 4, 1),

@@ -86,6 +86,23 @@ KWO_EXPORT KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *arg
 /* ISOSURFACE, Data, Value, Outverts, Outconn with its keywords. */
 KWO_EXPORT void KWO_isosurface(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* ---- gridding ---- */
+
+/* A projected piece of a polygon: x, y (map coordinates), the values carried
+ * along, n points. */
+typedef void (*KWO_GRID_MAP_PIECE)(const double *x, const double *y, const double *v, int n);
+/* Runs the polygon (longitude, latitude, value per point) through a map
+ * projection's clipping, calling piece once per projected piece. */
+typedef void (*KWO_GRID_MAP_CLIP)(const double *x, const double *y, const double *v, int n, KWO_GRID_MAP_PIECE piece,
+                                  void *map_record);
+
+/* TRIGRID: the routine's entry with the calling convention of functions. */
+KWO_EXPORT KWO_VARIABLE *KWO_grid(int argc, KWO_VARIABLE *argv[], char *argk);
+/* TRIGRID with MAP filled through the given clipper and projection record
+ * (KWO_grid refuses MAP while no map projection is available). */
+KWO_EXPORT KWO_VARIABLE *KWO_GridWithMapClipper(int argc, KWO_VARIABLE *argv[], char *argk, KWO_GRID_MAP_CLIP clip,
+                                                void *map_record);
+
 /* ---- triangulation ---- */
 
 /* TRIANGULATE, X, Y [, Triangles [, Boundary]] with its keywords; callable
