@@ -11,8 +11,11 @@ namespace {
 KWO_SYSFUN_DEF2 g_geometry_functions[] = {
     RTN(KWO_mesh_clip, "MESH_CLIP", 5, 5, 1),
     RTN(KWO_mesh_issolid, "MESH_ISSOLID", 1, 1, 0),
+    RTN(KWO_mesh_merge_validate, "MESH_MERGE", 4, 4, 1),
     RTN(KWO_mesh_numtriangles, "MESH_NUMTRIANGLES", 1, 1, 0),
+    RTN(KWO_mesh_smooth, "MESH_SMOOTH", 2, 4, 1),
     RTN(KWO_mesh_surfacearea, "MESH_SURFACEAREA", 2, 2, 1),
+    RTN(KWO_mesh_merge_validate, "MESH_VALIDATE", 2, 2, 1),
     RTN(KWO_mesh_volume, "MESH_VOLUME", 2, 2, 1),
     RTN(KWO_polyfillv, "POLYFILLV", 4, 5, 0),
     RTN(KWO_tetra_volume, "TETRA_VOLUME", 2, 2, 1),

@@ -83,6 +83,10 @@ KWO_EXPORT int KWO_MeshClipPlane(const float *plane, short side, const float *ve
                                  KWO_VARIABLE *aux_out, KWO_VARIABLE *cut_verts);
 KWO_EXPORT KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* MESH_VALIDATE (2 arguments) and MESH_MERGE (4); MESH_SMOOTH. */
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_merge_validate(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_smooth(int argc, KWO_VARIABLE *argv[], char *argk);
+
 /* ISOSURFACE, Data, Value, Outverts, Outconn with its keywords. */
 KWO_EXPORT void KWO_isosurface(int argc, KWO_VARIABLE *argv[], char *argk);
 
