@@ -18,6 +18,8 @@ KWO_SYSFUN_DEF2 g_geometry_functions[] = {
     RTN(KWO_mesh_merge_validate, "MESH_VALIDATE", 2, 2, 1),
     RTN(KWO_mesh_volume, "MESH_VOLUME", 2, 2, 1),
     RTN(KWO_polyfillv, "POLYFILLV", 4, 5, 0),
+    RTN(KWO_tetra_clip, "TETRA_CLIP", 5, 5, 1),
+    RTN(KWO_tetra_surface, "TETRA_SURFACE", 2, 2, 0),
     RTN(KWO_tetra_volume, "TETRA_VOLUME", 2, 2, 1),
     RTN(KWO_grid, "TRIGRID", 3, 6, 1),
 };

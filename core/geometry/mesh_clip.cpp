@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geometry/clip_int.h"
 #include "geometry/conn.h"
 #include "geometry/geometry_int.h"
 #include "kwo/geometry.h"
@@ -26,60 +27,6 @@ const int kCaseTris[8][2][3] = {{{0, 0, 0}, {0, 0, 0}}, {{0, 3, 5}, {0, 0, 0}}, 
 const int kCaseCount[8] = {0, 1, 1, 2, 1, 2, 2, 1};
 constexpr uint8_t kBad = 0xFF;
 
-// Per-vertex auxiliary data: k values per vertex, BYTE or FLOAT.
-struct Aux {
-  int k = 0;
-  bool byte = false;
-  const UCHAR *b = nullptr;
-  const float *f = nullptr;
-  KWO_VARIABLE *var = nullptr;  // the (converted) data, for its dimensions
-};
-
-struct EdgeTable {
-  struct Entry {
-    KWO_LONG lo, hi, out;
-    float x, y, z;
-  };
-  std::vector<Entry> e;
-  std::vector<float> auxf;
-  std::vector<UCHAR> auxb;
-  std::unordered_map<uint64_t, size_t> where;
-  static uint64_t key(KWO_LONG lo, KWO_LONG hi) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(lo)) << 32) | static_cast<uint32_t>(hi);
-  }
-  Entry *find(KWO_LONG a, KWO_LONG b) {
-    auto it = where.find(key(std::min(a, b), std::max(a, b)));
-    return it == where.end() ? nullptr : &e[it->second];
-  }
-};
-
-inline float fplane_single(const float *p, const float *v) { return p[0] * v[0] + p[3] + p[1] * v[1] + p[2] * v[2]; }
-inline double fplane_double(const float *p, const float *v) {
-  return static_cast<double>(p[0] * v[0]) + static_cast<double>(p[3]) + static_cast<double>(p[1] * v[1]) +
-         static_cast<double>(p[2] * v[2]);
-}
-
-void edge_add(EdgeTable &t, const float *plane, const float *verts, KWO_LONG a, KWO_LONG b, const Aux &aux) {
-  const KWO_LONG lo = std::min(a, b), hi = std::max(a, b);
-  const uint64_t k = EdgeTable::key(lo, hi);
-  if (t.where.count(k)) return;
-  const float *A = verts + 3 * static_cast<KWO_MEMINT>(a), *B = verts + 3 * static_cast<KWO_MEMINT>(b);
-  const float da = std::fabs(fplane_single(plane, A)), db = std::fabs(fplane_single(plane, B));
-  const float s = da / (db + da);
-  EdgeTable::Entry en{lo, hi, -3, (1 - s) * A[0] + s * B[0], (1 - s) * A[1] + s * B[1], (1 - s) * A[2] + s * B[2]};
-  t.where.emplace(k, t.e.size());
-  t.e.push_back(en);
-  for (int j = 0; j < aux.k; j++) {
-    const KWO_MEMINT ia = static_cast<KWO_MEMINT>(a) * aux.k + j, ib = static_cast<KWO_MEMINT>(b) * aux.k + j;
-    if (aux.byte) {
-      const float v = s * static_cast<float>(aux.b[ib]) + (1 - s) * static_cast<float>(aux.b[ia]);
-      t.auxb.push_back(static_cast<UCHAR>(static_cast<int>(v)));
-    } else if (aux.k) {
-      t.auxf.push_back(s * aux.f[ib] + (1 - s) * aux.f[ia]);
-    }
-  }
-}
-
 // A block from KWO_MemAlloc, freed unless handed over.
 struct MemBlock {
   void *p = nullptr;
@@ -87,15 +34,6 @@ struct MemBlock {
     if (p) KWO_MemFree(p);
   }
 };
-
-// Auxiliary output of the input's dimensions with last dimension n.
-UCHAR *make_aux_out(const Aux &aux, KWO_MEMINT n, KWO_VARIABLE **out) {
-  const KWO_ARRAY *in = aux.var->value.arr;
-  KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
-  for (int i = 0; i < in->n_dim; i++) dims[i] = in->dim[i];
-  dims[in->n_dim - 1] = n;
-  return reinterpret_cast<UCHAR *>(KWO_MakeTempArray(aux.byte ? TYP_BYTE : TYP_FLOAT, in->n_dim, dims, KWO_ARR_INI_ZERO, out));
-}
 
 }  // namespace
 
@@ -106,20 +44,7 @@ extern "C" int KWO_MeshClipPlane(const float *plane, short side, const float *ve
   const KWO_MEMINT N = n_verts > 0 ? n_verts : 0;
   Aux aux;
   TmpGuard aux_guard;
-  if (aux_in) {
-    if (!(aux_in->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(aux_in, MSG_LONGJMP);
-    KWO_VARIABLE *c = aux_in->type == TYP_BYTE ? aux_in : KWO_VarTypeConvert(aux_in, TYP_FLOAT);
-    if (c != aux_in) aux_guard.v = c;
-    const KWO_ARRAY *arr = c->value.arr;
-    const KWO_MEMINT k = N > 0 ? arr->n_elts / N : 0;
-    if (k < 1) KWO_Message(KWO_M_CLIP_BADAUXDATA, MSG_LONGJMP);
-    if (arr->dim[arr->n_dim - 1] != N) KWO_Message(KWO_M_CLIP_BADAUXDIM, MSG_LONGJMP);
-    aux.k = static_cast<int>(k);
-    aux.byte = c->type == TYP_BYTE;
-    aux.var = c;
-    if (aux.byte) aux.b = arr->data;
-    else aux.f = reinterpret_cast<const float *>(arr->data);
-  }
+  read_clip_aux(aux_in, N, aux, aux_guard);
   const KWO_MEMINT T = conn_count(conn, n_conn);
   if (N == 0 || T == 0) KWO_Message(KWO_M_BADARRDIM, MSG_LONGJMP);
 
@@ -257,13 +182,7 @@ extern "C" int KWO_MeshClipPlane(const float *plane, short side, const float *ve
       std::vector<KWO_LONG> cut;
       for (KWO_MEMINT i = 0; i < N; i++)
         if (state[static_cast<size_t>(i)] >= 0 && on_plane[static_cast<size_t>(i)]) cut.push_back(state[static_cast<size_t>(i)]);
-      std::vector<size_t> order(table.e.size());
-      for (size_t i = 0; i < order.size(); i++) order[i] = i;
-      std::sort(order.begin(), order.end(), [&table](size_t a, size_t b) {
-        const auto &x = table.e[a], &y = table.e[b];
-        return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi;
-      });
-      for (size_t i : order) cut.push_back(table.e[i].out);
+      table_order_outs(table, cut);
       if (cut.empty()) {
         cut_res = KWO_GettmpLong(-1);
       } else {

@@ -87,6 +87,10 @@ KWO_EXPORT KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *arg
 KWO_EXPORT KWO_VARIABLE *KWO_mesh_merge_validate(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT KWO_VARIABLE *KWO_mesh_smooth(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* TETRA_CLIP and TETRA_SURFACE. */
+KWO_EXPORT KWO_VARIABLE *KWO_tetra_clip(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_EXPORT KWO_VARIABLE *KWO_tetra_surface(int argc, KWO_VARIABLE *argv[], char *argk);
+
 /* ISOSURFACE, Data, Value, Outverts, Outconn with its keywords. */
 KWO_EXPORT void KWO_isosurface(int argc, KWO_VARIABLE *argv[], char *argk);
 
