@@ -9,6 +9,7 @@ namespace {
   {reinterpret_cast<KWO_SYSRTN_GENERIC>(entry), name, lo, hi,                                          \
    (kw ? KWO_SYSFUN_DEF_F_KEYWORDS : 0) | KWO_SYSFUN_DEF_F_BUILTIN, nullptr}
 KWO_SYSFUN_DEF2 g_geometry_functions[] = {
+    RTN(KWO_grid3, "GRID3", 4, 7, 1),
     RTN(KWO_mesh_clip, "MESH_CLIP", 5, 5, 1),
     RTN(KWO_mesh_issolid, "MESH_ISSOLID", 1, 1, 0),
     RTN(KWO_mesh_merge_validate, "MESH_MERGE", 4, 4, 1),

@@ -520,9 +520,9 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GRID_BADTRIDIM", "%NArray of triangles incorrectly dimensioned."},  // -512
     {"KWO_M_GRID_COORDBNDS", "%NInconsistent coordinate bounds."},  // -513
     {"KWO_M_GRID_SPMUSTBEPOS", "%NGrid spacing must be positive."},  // -514
-    {"KWO_M_GRID3_RANGEERR", "%Nduplicate nodes encountered."},  // -515
-    {"KWO_M_GRID3_DUPNODES", "%NIll-conditioned matrix or all nodes co-planar."},  // -516
-    {"KWO_M_GRID3_BADMATRIX", "%NInvalid grid matrix."},  // -517
+    {"KWO_M_GRID3_RANGEERR", "%Nn, nq, nw, or nr are out of range."},  // -515
+    {"KWO_M_GRID3_DUPNODES", "%Nduplicate nodes encountered."},  // -516
+    {"KWO_M_GRID3_BADMATRIX", "%NIll-conditioned matrix or all nodes co-planar."},  // -517
     {"KWO_M_XDR_MEMERR", "%NError translating in memory data to/from XDR format: %s"},  // -518
     {"KWO_M_XDR_CNTRANDW", "%NXDR files cannot be open for both input and output simultaneously.%Fs"},  // -519
     {"KWO_M_XDR_CNTOPN", "%NUnable to open and XDR stream for file.%Fs"},  // -520

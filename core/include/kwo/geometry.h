@@ -111,6 +111,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_grid(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT KWO_VARIABLE *KWO_GridWithMapClipper(int argc, KWO_VARIABLE *argv[], char *argk, KWO_GRID_MAP_CLIP clip,
                                                 void *map_record);
 
+/* GRID3(X, Y, Z, F [, XT, YT, ZT]) with its keywords. */
+KWO_EXPORT KWO_VARIABLE *KWO_grid3(int argc, KWO_VARIABLE *argv[], char *argk);
+
 /* ---- triangulation ---- */
 
 /* TRIANGULATE, X, Y [, Triangles [, Boundary]] with its keywords; callable
