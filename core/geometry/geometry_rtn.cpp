@@ -27,6 +27,7 @@ KWO_SYSFUN_DEF2 g_geometry_functions[] = {
 KWO_SYSFUN_DEF2 g_geometry_procedures[] = {
     RTN(KWO_isosurface, "ISOSURFACE", 4, 4, 1),
     RTN(KWO_particle_trace, "PARTICLE_TRACE", 1, 5, 1),
+    RTN(KWO_shade_volume, "SHADE_VOLUME", 4, 4, 1),
     RTN(KWO_triangulate, "TRIANGULATE", 2, 4, 1),
 };
 #undef RTN

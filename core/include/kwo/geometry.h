@@ -117,6 +117,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_grid3(int argc, KWO_VARIABLE *argv[], char *argk);
 /* PARTICLE_TRACE, Field, Seeds, Verts, Conn [, Normals]. */
 KWO_EXPORT void KWO_particle_trace(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* SHADE_VOLUME, Volume, Value, Vertex, Poly with its keywords. */
+KWO_EXPORT void KWO_shade_volume(int argc, KWO_VARIABLE *argv[], char *argk);
+
 /* ---- triangulation ---- */
 
 /* TRIANGULATE, X, Y [, Triangles [, Boundary]] with its keywords; callable
