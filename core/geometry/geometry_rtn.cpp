@@ -25,6 +25,7 @@ KWO_SYSFUN_DEF2 g_geometry_functions[] = {
     RTN(KWO_grid, "TRIGRID", 3, 6, 1),
 };
 KWO_SYSFUN_DEF2 g_geometry_procedures[] = {
+    RTN(KWO_interval_volume, "INTERVAL_VOLUME", 5, 5, 1),
     RTN(KWO_isosurface, "ISOSURFACE", 4, 4, 1),
     RTN(KWO_particle_trace, "PARTICLE_TRACE", 1, 5, 1),
     RTN(KWO_shade_volume, "SHADE_VOLUME", 4, 4, 1),

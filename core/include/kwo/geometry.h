@@ -93,6 +93,8 @@ KWO_EXPORT KWO_VARIABLE *KWO_tetra_surface(int argc, KWO_VARIABLE *argv[], char 
 
 /* ISOSURFACE, Data, Value, Outverts, Outconn with its keywords. */
 KWO_EXPORT void KWO_isosurface(int argc, KWO_VARIABLE *argv[], char *argk);
+/* INTERVAL_VOLUME, Data, Value0, Value1, Outverts, Outconn. */
+KWO_EXPORT void KWO_interval_volume(int argc, KWO_VARIABLE *argv[], char *argk);
 
 /* ---- gridding ---- */
 
