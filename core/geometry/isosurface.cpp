@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/geometry_int.h"
+#include "geometry/progress.h"
 #include "kwo/geometry.h"
 
 using namespace kwo_geometry;
@@ -194,52 +195,9 @@ struct IsoBuild {
   }
 };
 
-// Progress reports to a function of the language and/or an object's method.
-struct Progress {
-  KWO_CALL_RECORD rec{};
-  bool fn = false;
-  KWO_HVID obj = 0;
-  std::string method;
-  bool has_method = false;
-  KWO_VARIABLE *userdata = nullptr;
-  int percent = 5;
+// Progress reports with the extraction's threshold rule.
+struct Progress : ProgressCall {
   float step = 0, s = 0;
-  int last = -1;
-
-  // Calls the function or method with pct; answers its result as LONG when asked.
-  KWO_LONG call(bool method_call, int pct, bool want) {
-    TmpGuard arg{KWO_GettmpLong(pct)};
-    KWO_VARIABLE *argv[2] = {arg.v, userdata};
-    char argk[] = "\0USERDATA";
-    const int argc = userdata ? 2 : 1;
-    KWO_VARIABLE *res = nullptr;
-    if (method_call) {
-      KWO_ObjCallMethodByString(method.c_str(), obj, &res, argc, argv, userdata ? argk : nullptr);
-    } else {
-      KWO_CALL_RECORD r = rec;
-      r.argc = argc;
-      r.argv = argv;
-      r.argk = userdata ? argk : nullptr;
-      r.result = nullptr;
-      KWO_InterpCallFromSysproc(&r);
-      rec.routine = r.routine;
-      res = r.result;
-    }
-    last = pct;
-    if (!res) return 1;
-    KWO_LONG v = 1;
-    const bool temp = (res->flags & VAR_TEMPORARY) != 0;
-    if (want) {
-      try {
-        v = KWO_LongScalar(res);
-      } catch (...) {
-        if (temp) KWO_Deltmp(res);
-        throw;
-      }
-    }
-    if (temp) KWO_Deltmp(res);
-    return v;
-  }
 
   int pct_now() const {
     const float q = step > 0 ? (s / step) * static_cast<float>(percent) + 0.5f : 100.0f;
@@ -259,11 +217,6 @@ struct Progress {
       if (call(true, p, true) == 0) return false;
     }
     return true;
-  }
-
-  void finish() {
-    if (fn && last != 100) call(false, 100, false);
-    if (has_method && last != 100) call(true, 100, false);
   }
 };
 
@@ -699,16 +652,6 @@ KWO_VARIABLE *field_arg(KWO_VARIABLE *v, TmpGuard &g) {
   return v;
 }
 
-void scalar_only(KWO_VARIABLE *v) {
-  if (v->flags & (VAR_ARRAY | VAR_FILE | VAR_STRUCT)) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
-}
-
-std::string string_kw(KWO_VARIABLE *v) {
-  scalar_only(v);
-  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
-  return v->value.str.slen ? std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen)) : std::string();
-}
-
 }  // namespace
 
 namespace {
@@ -793,27 +736,8 @@ void iso_main(int argc, KWO_VARIABLE *argv[], char *argk, bool interval) {
     b.geom = reinterpret_cast<const float *>(g->value.arr->data);
   }
   Progress pr;
-  if (kw.progress_callback) {
-    const std::string name = string_kw(kw.progress_callback);
-    pr.fn = true;
-    pr.rec.is_function = 1;
-    pr.rec.name = KWO_IdentHash(name.c_str(), 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
-  }
-  if (kw.progress_percent) {
-    scalar_only(kw.progress_percent);
-    pr.percent = KWO_LongScalar(kw.progress_percent);
-    if (pr.percent < 1 || pr.percent > 100) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, "PROGRESS_PERCENT");
-  }
-  if ((kw.progress_object != nullptr) != (kw.progress_method != nullptr))
-    KWO_Message(KWO_M_CLIP_REQKEYWORD, MSG_LONGJMP, "PROGRESS_OBJECT", "PROGRESS_METHOD");
-  if (kw.progress_object) {
-    scalar_only(kw.progress_object);
-    if (kw.progress_object->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(kw.progress_object, MSG_LONGJMP);
-    pr.method = string_kw(kw.progress_method);
-    pr.obj = kw.progress_object->value.hvid;
-    pr.has_method = pr.obj != 0;
-  }
-  pr.userdata = kw.progress_userdata;
+  pr.setup(kw.progress_callback, kw.progress_percent, kw.progress_object, kw.progress_method,
+           kw.progress_userdata);
 
   bool cancelled = false;
   if (tets) {
