@@ -11,6 +11,7 @@ namespace {
 KWO_SYSFUN_DEF2 g_geometry_functions[] = {
     RTN(KWO_grid3, "GRID3", 4, 7, 1),
     RTN(KWO_mesh_clip, "MESH_CLIP", 5, 5, 1),
+    RTN(KWO_mesh_decimate, "MESH_DECIMATE", 3, 3, 1),
     RTN(KWO_mesh_issolid, "MESH_ISSOLID", 1, 1, 0),
     RTN(KWO_mesh_merge_validate, "MESH_MERGE", 4, 4, 1),
     RTN(KWO_mesh_numtriangles, "MESH_NUMTRIANGLES", 1, 1, 0),

@@ -91,6 +91,17 @@ KWO_EXPORT KWO_VARIABLE *KWO_mesh_smooth(int argc, KWO_VARIABLE *argv[], char *a
 KWO_EXPORT KWO_VARIABLE *KWO_tetra_clip(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT KWO_VARIABLE *KWO_tetra_surface(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* MESH_DECIMATE, Verts, Conn, Connout with its keywords. */
+KWO_EXPORT KWO_VARIABLE *KWO_mesh_decimate(int argc, KWO_VARIABLE *argv[], char *argk);
+/* Walks a connectivity list of count entries against n_verts vertices,
+ * counting polygons into n_poly: a negative count or one running past the
+ * end reports KWO_M_GR2_BADCONNECT (return action) and, unless stop is set,
+ * becomes -1 ending the list; an entry naming a vertex outside 0..n_verts-1
+ * is reported and, unless stop is set, overwritten with zeros. Answers 0 when
+ * stop is set and something was wrong, else 1. */
+KWO_EXPORT int KWO_GrPolyMakeConnArrValid(KWO_LONG *list, KWO_MEMINT count, KWO_MEMINT n_verts, KWO_MEMINT *n_poly,
+                                          int stop);
+
 /* ISOSURFACE, Data, Value, Outverts, Outconn with its keywords. */
 KWO_EXPORT void KWO_isosurface(int argc, KWO_VARIABLE *argv[], char *argk);
 /* INTERVAL_VOLUME, Data, Value0, Value1, Outverts, Outconn. */
