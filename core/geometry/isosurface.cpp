@@ -622,6 +622,36 @@ void ivol_tetra(IsoBuild &b, const KWO_MEMINT iv[4], double lo, double hi) {
   }
 }
 
+// 1 when the cell's samples are finite and all below lo (or, for an
+// isosurface, all below or all at/above the level; for an interval all above
+// hi), else 0: such cells yield nothing.
+template <class T> int cell_side_t(const UCHAR *data, const KWO_MEMINT c[8], double lo, double hi, bool interval) {
+  const T *d = reinterpret_cast<const T *>(data);
+  int below = 0, above = 0;
+  for (int k = 0; k < 8; k++) {
+    const double v = static_cast<double>(d[c[k]]);
+    if (!std::isfinite(v)) return 0;
+    if (v < lo) below++;
+    else if (interval ? v > hi : v >= lo) above++;
+  }
+  return below == 8 || above == 8 ? 1 : 0;
+}
+
+int cell_side(const IsoBuild &b, const KWO_MEMINT c[8], double lo, double hi, bool interval) {
+  switch (b.data_type) {
+    case TYP_BYTE: return cell_side_t<UCHAR>(b.data, c, lo, hi, interval);
+    case TYP_INT: return cell_side_t<KWO_INT>(b.data, c, lo, hi, interval);
+    case TYP_UINT: return cell_side_t<KWO_UINT>(b.data, c, lo, hi, interval);
+    case TYP_LONG: return cell_side_t<KWO_LONG>(b.data, c, lo, hi, interval);
+    case TYP_ULONG: return cell_side_t<KWO_ULONG>(b.data, c, lo, hi, interval);
+    case TYP_LONG64: return cell_side_t<KWO_LONG64>(b.data, c, lo, hi, interval);
+    case TYP_ULONG64: return cell_side_t<KWO_ULONG64>(b.data, c, lo, hi, interval);
+    case TYP_FLOAT: return cell_side_t<float>(b.data, c, lo, hi, interval);
+    case TYP_DOUBLE: return cell_side_t<double>(b.data, c, lo, hi, interval);
+    default: return 0;
+  }
+}
+
 struct IsoKw {
   int free_required;
   KWO_VARIABLE *aux_in, *aux_out, *geom_xyz, *progress_callback, *progress_method, *progress_object,
@@ -764,11 +794,15 @@ void iso_main(int argc, KWO_VARIABLE *argv[], char *argk, bool interval) {
           KWO_MEMINT corner[8];
           for (int c = 0; c < 8; c++)
             corner[c] = (x + (c & 1)) + b.nx * (y + ((c >> 1) & 1)) + b.nxy * (z + ((c >> 2) & 1));
-          for (int t = 0; t < 5; t++) {
+          // A cell whose eight samples are finite and all on one side of
+          // the level (or, for an interval, all below or all above it) gives
+          // nothing: its tetrahedra are not visited.
+          const int side = cell_side(b, corner, interval ? lo : w, interval ? hi : w, interval);
+          for (int t = 0; t < 5 && side == 0; t++) {
             const KWO_MEMINT iv[4] = {corner[kCube[parity][t][0]], corner[kCube[parity][t][1]],
                                       corner[kCube[parity][t][2]], corner[kCube[parity][t][3]]};
             if (interval) ivol_tetra(b, iv, lo, hi);
-      else b.tetra(iv, w);
+            else b.tetra(iv, w);
           }
           done++;
           if ((pr.fn || pr.has_method) && !pr.check(done)) cancelled = true;
