@@ -94,6 +94,34 @@ inline void read_clip_aux(KWO_VARIABLE *aux_in, KWO_MEMINT N, Aux &aux, TmpGuard
   else aux.f = reinterpret_cast<const float *>(arr->data);
 }
 
+// Keywords of MESH_CLIP and TETRA_CLIP.
+struct ClipKw {
+  int free_required;
+  KWO_VARIABLE *aux_in, *aux_out, *cut_verts;
+};
+inline KWO_KWDEF g_clip_kw[] = {
+    {"AUXDATA_IN", 0, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_in)},
+    {"AUXDATA_OUT", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_out)},
+    {"CUT_VERTS", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, cut_verts)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+// An array argument converted to type (the guard owns a converted copy).
+inline KWO_VARIABLE *array_arg(KWO_VARIABLE *v, int type, TmpGuard &g) {
+  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  KWO_VARIABLE *c = KWO_VarTypeConvert(v, type);
+  if (c != v) g.v = c;
+  return c;
+}
+
+// The common checks of the two clippers after keyword processing: the
+// auxiliary keywords together, the plane as four FLOATs.
+inline const float *clip_plane(const ClipKw &kw, KWO_VARIABLE *plane, TmpGuard &g) {
+  if ((kw.aux_in != nullptr) != (kw.aux_out != nullptr)) KWO_Message(KWO_M_ICAUXINOUT, MSG_LONGJMP);
+  KWO_VARIABLE *pl = array_arg(plane, TYP_FLOAT, g);
+  if (pl->value.arr->n_elts != 4) KWO_Message(KWO_M_CLIP_BADPLANE, MSG_LONGJMP);
+  return reinterpret_cast<const float *>(pl->value.arr->data);
+}
+
 // Output indices of the table's entries in (lower, higher) edge order.
 inline void table_order_outs(const EdgeTable &t, std::vector<KWO_LONG> &out) {
   std::vector<size_t> order(t.e.size());

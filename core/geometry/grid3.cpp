@@ -138,33 +138,6 @@ struct Shepard {
     return lmin;
   }
 
-  static void givens(float &a, float &b, float &c, float &s) {
-    const float aa = a, bb = b;
-    if (std::fabs(aa) > std::fabs(bb)) {
-      const float u = aa + aa, v = bb / u, r = std::sqrt(0.25f + v * v) * u;
-      c = aa / r;
-      s = v * (c + c);
-      b = s;
-      a = r;
-    } else if (bb != 0) {
-      const float u = bb + bb, v = aa / u;
-      a = std::sqrt(0.25f + v * v) * u;
-      s = bb / a;
-      c = v * (s + s);
-      b = c != 0 ? 1 / c : 1;
-    } else {
-      c = 1;
-      s = 0;
-    }
-  }
-  static void rotate(int cnt, float c, float s, float *p, float *q) {
-    for (int i = 0; i < cnt; i++) {
-      const float a = p[i], b = q[i];
-      p[i] = c * a + s * b;
-      q[i] = c * b - s * a;
-    }
-  }
-
   // 0, 1 (parameters out of range), 2 (duplicate nodes), 3 (ill-conditioned).
   int fit(int nq, int nw, float dtol) {
     const int lmax = std::min(40, n - 1);

@@ -392,16 +392,8 @@ struct IvTet {
       KWO_Message(KWO_M_INTERR, MSG_RET, "Illegal remapped prism case detected.");
       return;
     }
-    static const int kSplitIv[8][3][4] = {{{0}},
-                                          {{2, 3, 4, 5}, {3, 4, 1, 2}, {0, 1, 2, 3}},
-                                          {{1, 3, 4, 5}, {0, 1, 2, 5}, {3, 5, 0, 1}},
-                                          {{1, 3, 4, 5}, {0, 1, 2, 3}, {1, 2, 3, 5}},
-                                          {{0, 1, 2, 4}, {4, 2, 5, 0}, {0, 4, 5, 3}},
-                                          {{0, 1, 2, 4}, {3, 4, 2, 5}, {3, 2, 0, 4}},
-                                          {{0, 1, 2, 5}, {0, 4, 5, 3}, {0, 4, 5, 1}},
-                                          {{0}}};
     add_all();
-    for (const auto &t : kSplitIv[o]) tet(*p[t[0]], *p[t[1]], *p[t[2]], *p[t[3]]);
+    for (const auto &t : kPrismSplit[o]) tet(*p[t[0]], *p[t[1]], *p[t[2]], *p[t[3]]);
   }
 
   // Two tetrahedra over the quadrilateral q[0..3] (cyclic) from its smallest

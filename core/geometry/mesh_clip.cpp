@@ -211,29 +211,13 @@ extern "C" int KWO_MeshClipPlane(const float *plane, short side, const float *ve
 
 namespace {
 
-struct ClipKw {
-  int free_required;
-  KWO_VARIABLE *aux_in;
-  KWO_VARIABLE *aux_out;
-  KWO_VARIABLE *cut_verts;
-};
-KWO_KWDEF g_clip_kw[] = {
-    {"AUXDATA_IN", 0, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_in)},
-    {"AUXDATA_OUT", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_out)},
-    {"CUT_VERTS", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, cut_verts)},
-    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
 
 void release_block(UCHAR *data, int *ok, int, KWO_MSG_ERRSTATE *) {
   KWO_MemFreeErrstate(data, "mesh_clip_cb");
   if (ok) *ok = 1;
 }
 
-KWO_VARIABLE *array_arg(KWO_VARIABLE *v, int type, TmpGuard &g) {
-  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
-  KWO_VARIABLE *c = KWO_VarTypeConvert(v, type);
-  if (c != v) g.v = c;
-  return c;
-}
 
 }  // namespace
 
@@ -243,10 +227,8 @@ extern "C" KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *arg
   KWO_VARIABLE *pargs[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
   KWO_KWProcessByOffset(argc, argv, argk, g_clip_kw, pargs, 1, &kw);
   KWO_KWFreeGuard kg{&kw.free_required};
-  if ((kw.aux_in != nullptr) != (kw.aux_out != nullptr)) KWO_Message(KWO_M_ICAUXINOUT, MSG_LONGJMP);
   TmpGuard pg, vg, cg;
-  KWO_VARIABLE *pl = array_arg(pargs[0], TYP_FLOAT, pg);
-  if (pl->value.arr->n_elts != 4) KWO_Message(KWO_M_CLIP_BADPLANE, MSG_LONGJMP);
+  const float *plane = clip_plane(kw, pargs[0], pg);
   KWO_VARIABLE *vv = array_arg(pargs[1], TYP_FLOAT, vg);
   KWO_VARIABLE *cv = array_arg(pargs[2], TYP_LONG, cg);
   const KWO_MEMINT nv = vv->value.arr->n_elts / 3, nc = cv->value.arr->n_elts;
@@ -255,7 +237,7 @@ extern "C" KWO_VARIABLE *KWO_mesh_clip(int argc, KWO_VARIABLE *argv[], char *arg
   float *ov = nullptr;
   KWO_LONG *oc = nullptr;
   KWO_LONG onv = 0, onc = 0;
-  const int n = KWO_MeshClipPlane(reinterpret_cast<const float *>(pl->value.arr->data), 1,
+  const int n = KWO_MeshClipPlane(plane, 1,
                                   reinterpret_cast<const float *>(vv->value.arr->data), static_cast<KWO_LONG>(nv),
                                   reinterpret_cast<const KWO_LONG *>(cv->value.arr->data), static_cast<KWO_LONG>(nc),
                                   &ov, &onv, &oc, &onc, kw.aux_in, kw.aux_out, kw.cut_verts);

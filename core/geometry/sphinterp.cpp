@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/geometry_int.h"
 #include "geometry/sphtri.h"
 
 namespace kwo_geometry {
@@ -55,35 +56,6 @@ int32_t next_nearest(const SphMesh &m, const int32_t *npts, int l, double *d) {
   }
   *d = best;
   return nl;
-}
-
-void givens(double &a, double &b, double &c, double &s) {
-  const double aa = a, bb = b;
-  if (std::fabs(aa) > std::fabs(bb)) {
-    const double u = aa + aa, v = bb / u, r = std::sqrt(0.25 + v * v) * u;
-    c = aa / r;
-    s = v * (c + c);
-    b = s;
-    a = r;
-  } else if (bb != 0) {
-    const double u = bb + bb, v = aa / u;
-    a = std::sqrt(0.25 + v * v) * u;
-    s = bb / a;
-    c = v * (s + s);
-    b = c != 0 ? 1 / c : 1;
-  } else {
-    c = 1;
-    s = 0;
-  }
-}
-
-// Rotates elements from..5 of columns p and q.
-void rotate(double *p, double *q, int from, double c, double s) {
-  for (int i = from; i < 6; i++) {
-    const double a = p[i], b = q[i];
-    p[i] = c * a + s * b;
-    q[i] = c * b - s * a;
-  }
 }
 
 }  // namespace
@@ -156,7 +128,7 @@ int sph_gradient(const SphMesh &m, int32_t k, const double *w, double g[3]) {
     setup(npts[i + 1], A[i]);
     for (int j = 0; j < i; j++) {
       givens(A[j][j], A[i][j], c, s);
-      rotate(A[j], A[i], j + 1, c, s);
+      rotate(5 - j, c, s, &A[j][j + 1], &A[i][j + 1]);
     }
   }
   int i = 7;
@@ -165,7 +137,7 @@ int sph_gradient(const SphMesh &m, int32_t k, const double *w, double g[3]) {
       setup(npts[i - 1], A[5]);
       for (int j = 0; j < 5; j++) {
         givens(A[j][j], A[5][j], c, s);
-        rotate(A[j], A[5], j + 1, c, s);
+        rotate(5 - j, c, s, &A[j][j + 1], &A[5][j + 1]);
       }
       i++;
     }
@@ -190,7 +162,7 @@ int sph_gradient(const SphMesh &m, int32_t k, const double *w, double g[3]) {
       for (int r = q + 1; r < 6; r++) A[5][r] = 0;
       for (int j = q; j < 5; j++) {
         givens(A[j][j], A[5][j], c, s);
-        rotate(A[j], A[5], j + 1, c, s);
+        rotate(5 - j, c, s, &A[j][j + 1], &A[5][j + 1]);
       }
     }
     if (std::min(std::fabs(A[3][3]), std::fabs(A[4][4])) < 0.01) return -2;

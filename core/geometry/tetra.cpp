@@ -27,36 +27,14 @@ int single_tet(int cs, int out[4]) {
 const int kPrism[16][6] = {{0}, {0}, {0}, {5, 6, 0, 7, 8, 1}, {0}, {0, 6, 4, 2, 9, 7}, {4, 8, 1, 5, 9, 2},
                            {0, 1, 2, 6, 8, 9}, {0}, {0, 4, 5, 3, 8, 9}, {4, 1, 7, 6, 3, 9}, {0, 3, 1, 5, 9, 7},
                            {5, 7, 2, 6, 8, 3}, {2, 3, 0, 7, 8, 4}, {2, 1, 3, 5, 4, 6}, {0}};
-const int kSplit[8][3][4] = {{{0}},
-                             {{2, 3, 4, 5}, {3, 4, 1, 2}, {0, 1, 2, 3}},
-                             {{1, 3, 4, 5}, {0, 1, 2, 5}, {3, 5, 0, 1}},
-                             {{1, 3, 4, 5}, {0, 1, 2, 3}, {1, 2, 3, 5}},
-                             {{0, 1, 2, 4}, {4, 2, 5, 0}, {0, 4, 5, 3}},
-                             {{0, 1, 2, 4}, {3, 4, 2, 5}, {3, 2, 0, 4}},
-                             {{0, 1, 2, 5}, {0, 4, 5, 3}, {0, 4, 5, 1}},
-                             {{0}}};
 int case_count(int cs) {
   if (cs == 0) return 0;
   if (cs == 1 || cs == 2 || cs == 4 || cs == 8 || cs == 15) return 1;
   return 3;
 }
 
-struct ClipKw {
-  int free_required;
-  KWO_VARIABLE *aux_in, *aux_out, *cut_verts;
-};
-KWO_KWDEF g_tclip_kw[] = {
-    {"AUXDATA_IN", 0, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_in)},
-    {"AUXDATA_OUT", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, aux_out)},
-    {"CUT_VERTS", 0, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_GEO_OFF(ClipKw, cut_verts)},
-    {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-KWO_VARIABLE *array_arg(KWO_VARIABLE *v, int type, TmpGuard &g) {
-  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
-  KWO_VARIABLE *c = KWO_VarTypeConvert(v, type);
-  if (c != v) g.v = c;
-  return c;
-}
+
 
 }  // namespace
 
@@ -64,13 +42,10 @@ extern "C" KWO_VARIABLE *KWO_tetra_clip(int argc, KWO_VARIABLE *argv[], char *ar
   ClipKw kw;
   std::memset(&kw, 0, sizeof kw);
   KWO_VARIABLE *pargs[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  KWO_KWProcessByOffset(argc, argv, argk, g_tclip_kw, pargs, 1, &kw);
+  KWO_KWProcessByOffset(argc, argv, argk, g_clip_kw, pargs, 1, &kw);
   KWO_KWFreeGuard kg{&kw.free_required};
-  if ((kw.aux_in != nullptr) != (kw.aux_out != nullptr)) KWO_Message(KWO_M_ICAUXINOUT, MSG_LONGJMP);
   TmpGuard pg, vg, tg, ag;
-  KWO_VARIABLE *pl = array_arg(pargs[0], TYP_FLOAT, pg);
-  if (pl->value.arr->n_elts != 4) KWO_Message(KWO_M_CLIP_BADPLANE, MSG_LONGJMP);
-  const float *plane = reinterpret_cast<const float *>(pl->value.arr->data);
+  const float *plane = clip_plane(kw, pargs[0], pg);
   KWO_VARIABLE *vv = array_arg(pargs[1], TYP_FLOAT, vg);
   KWO_VARIABLE *tv = array_arg(pargs[2], TYP_LONG, tg);
   const float *verts = reinterpret_cast<const float *>(vv->value.arr->data);
@@ -182,7 +157,7 @@ extern "C" KWO_VARIABLE *KWO_tetra_clip(int argc, KWO_VARIABLE *argv[], char *ar
       if ((a[1] < a[2] && a[1] < a[4]) || (a[5] < a[2] && a[5] < a[4])) w |= 2;
       if ((a[2] < a[0] && a[2] < a[5]) || (a[3] < a[0] && a[3] < a[5])) w |= 1;
       if (w == 0 || w == 7) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Illegal remapped prism case detected.");
-      for (const auto &tt : kSplit[w])
+      for (const auto &tt : kPrismSplit[w])
         for (int k = 0; k < 4; k++) *to++ = a[tt[k]];
     }
     if (kw.cut_verts) {
