@@ -516,13 +516,13 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_KWONOTIFY_BADID", "Notification identifier must be a string."},  // -508
     {"KWO_M_KWONOTIFY_UNSUPPORTED_DATATYPE", "Unsupported data type for notification parameter %d."},  // -509
     {"KWO_M_HASHVAR_BADARRAYDIMS", "%NHash keys and values must have matching dimensions."},  // -510
-    {"KWO_M_GRID_NOCMPSMOOTH", "%NSmooth gridding of complex data is not supported."},  // -511
-    {"KWO_M_GRID_BADTRIDIM", "%NTriangle array must have 3 rows."},  // -512
-    {"KWO_M_GRID_COORDBNDS", "%NCoordinate bounds are invalid."},  // -513
+    {"KWO_M_GRID_NOCMPSMOOTH", "%NSmooth gridding doesn't work for complex type."},  // -511
+    {"KWO_M_GRID_BADTRIDIM", "%NArray of triangles incorrectly dimensioned."},  // -512
+    {"KWO_M_GRID_COORDBNDS", "%NInconsistent coordinate bounds."},  // -513
     {"KWO_M_GRID_SPMUSTBEPOS", "%NGrid spacing must be positive."},  // -514
-    {"KWO_M_GRID3_RANGEERR", "%Nduplicate nodes encountered."},  // -515
-    {"KWO_M_GRID3_DUPNODES", "%NIll-conditioned matrix or all nodes co-planar."},  // -516
-    {"KWO_M_GRID3_BADMATRIX", "%NInvalid grid matrix."},  // -517
+    {"KWO_M_GRID3_RANGEERR", "%Nn, nq, nw, or nr are out of range."},  // -515
+    {"KWO_M_GRID3_DUPNODES", "%Nduplicate nodes encountered."},  // -516
+    {"KWO_M_GRID3_BADMATRIX", "%NIll-conditioned matrix or all nodes co-planar."},  // -517
     {"KWO_M_XDR_MEMERR", "%NError translating in memory data to/from XDR format: %s"},  // -518
     {"KWO_M_XDR_CNTRANDW", "%NXDR files cannot be open for both input and output simultaneously.%Fs"},  // -519
     {"KWO_M_XDR_CNTOPN", "%NUnable to open and XDR stream for file.%Fs"},  // -520

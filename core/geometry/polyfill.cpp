@@ -1,0 +1,215 @@
+// The polygon scan converter and POLYFILLV: a closed polygon with integer
+// corners becomes horizontal spans of the pixels whose centres lie inside
+// (even-odd rule), delivered row by row from the bottom up, left to right.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "geometry/geometry_int.h"
+#include "kwo/geometry.h"
+
+using namespace kwo_geometry;
+
+namespace {
+
+struct Edge {
+  KWO_LONG64 ytop;  // first row the side no longer crosses
+  KWO_LONG64 ylow;  // row of the lower end
+  float slope;      // change of x per row
+  float x;          // crossing of the current row's centre line, shifted by -0.5
+};
+
+// Polygons this small keep their edges on the stack.
+constexpr int kSmall = 15;
+
+// Float crossing to a column: the ceiling (left ends) or floor (right ends),
+// held in 64 bits so that no conversion overflows.
+inline KWO_LONG64 col_of(float v, bool up) {
+  const double d = up ? std::ceil(static_cast<double>(v)) : std::floor(static_cast<double>(v));
+  if (!(d > -9.0e18)) return std::numeric_limits<KWO_LONG64>::min() / 2;
+  if (!(d < 9.0e18)) return std::numeric_limits<KWO_LONG64>::max() / 2;
+  return static_cast<KWO_LONG64>(d);
+}
+
+inline int clamp_int(KWO_LONG64 v) {
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(v);
+}
+
+// Rows from the lowest edge start up to, not including, row_stop (rows at or
+// above it get no spans, so a caller that drops them can stop there).
+void scan(Edge *edges, int ne, int step, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_CB cb, void *ud) {
+  // Edges in activation order: lower row, then start x, then slope; edges
+  // equal in all three cross every row at the same x, so their order among
+  // themselves cannot change a span.
+  std::sort(edges, edges + ne, [](const Edge &a, const Edge &b) {
+    if (a.ylow != b.ylow) return a.ylow < b.ylow;
+    if (a.x != b.x) return a.x < b.x;
+    return a.slope < b.slope;
+  });
+  Edge *small_active[kSmall];
+  std::vector<Edge *> big_active;
+  Edge **active = small_active;
+  if (ne > kSmall) {
+    big_active.resize(static_cast<size_t>(ne));
+    active = big_active.data();
+  }
+  int na = 0, next = 0;
+  KWO_LONG64 r = edges[0].ylow;
+  while ((next < ne || na > 0) && r < row_stop) {
+    if (na == 0 && edges[next].ylow > r) {  // skip rows with nothing active
+      r = edges[next].ylow;
+      if (r >= row_stop) break;
+    }
+    // Activate the edges starting on this row, each after every edge with a
+    // smaller x (or an equal x and a smaller slope).
+    while (next < ne && edges[next].ylow == r) {
+      Edge *e = &edges[next++];
+      int pos = 0;
+      while (pos < na && (active[pos]->x < e->x || (active[pos]->x == e->x && active[pos]->slope < e->slope))) pos++;
+      std::memmove(active + pos + 1, active + pos, sizeof(Edge *) * static_cast<size_t>(na - pos));
+      active[pos] = e;
+      na++;
+    }
+    if (step == 1 || r % step == 0) {
+      for (int i = 0; i + 1 < na; i += 2) {
+        const KWO_LONG64 lx = col_of(active[i]->x, true), rx = col_of(active[i + 1]->x, false);
+        if (rx >= lx) cb(clamp_int(lx), clamp_int(rx), static_cast<int>(r), ud);
+      }
+    }
+    // Advance: drop the edges ending here, move the others up one row and
+    // keep the list sorted by x.
+    int k = 0;
+    for (int i = 0; i < na; i++) {
+      Edge *e = active[i];
+      if (e->ytop == r + 1) continue;
+      e->x = e->x + e->slope;
+      int pos = k;
+      while (pos > 0 && active[pos - 1]->x > e->x) {
+        active[pos] = active[pos - 1];
+        pos--;
+      }
+      active[pos] = e;
+      k++;
+    }
+    na = k;
+    r++;
+  }
+}
+
+// The converter with a row limit: rows from row_stop up are not scanned.
+void polyfill_scan(const KWO_LONG *x, const KWO_LONG *y, int n, int step, KWO_LONG64 row_stop,
+                   KWO_POLYFILL_SPAN_CB callback, void *user_data) {
+  if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  if (step < 1) step = 1;
+  Edge small_edges[kSmall];
+  std::vector<Edge> big_edges;
+  Edge *edges = small_edges;
+  if (n > kSmall) {
+    big_edges.resize(static_cast<size_t>(n));
+    edges = big_edges.data();
+  }
+  int ne = 0;
+  for (int i = 0; i < n; i++) {
+    const int j = i + 1 < n ? i + 1 : 0;
+    KWO_LONG64 x0 = x[i], y0 = y[i], x1 = x[j], y1 = y[j];
+    if (y0 == y1) continue;
+    if (y0 > y1) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    Edge &e = edges[ne++];
+    e.ylow = y0;
+    e.ytop = y1;
+    e.slope = static_cast<float>(x1 - x0) / static_cast<float>(y1 - y0);
+    e.x = static_cast<float>(static_cast<double>(static_cast<float>(x0)) + 0.5 * static_cast<double>(e.slope) - 0.5);
+  }
+  if (ne < 2) return;
+  scan(edges, ne, step, row_stop, callback, user_data);
+}
+
+}  // namespace
+
+extern "C" void KWO_PolyfillScan(const KWO_LONG *x, const KWO_LONG *y, int n, int step,
+                                 KWO_POLYFILL_SPAN_CB callback, void *user_data) {
+  polyfill_scan(x, y, n, step, std::numeric_limits<KWO_LONG64>::max(), callback, user_data);
+}
+
+namespace {
+
+// The span of row y clipped to the array, or false when nothing is left.
+inline bool clip_span(int &a, int &b, int y, const KWO_POLYFILLV_REC *rec) {
+  if (y < 0 || y >= rec->sy) return false;
+  if (a < 0) a = 0;
+  if (b > rec->sx - 1) b = rec->sx - 1;
+  return a <= b;
+}
+
+template <class T> void fill_span(int a, int b, int y, void *p) {
+  auto *rec = static_cast<KWO_POLYFILLV_REC *>(p);
+  if (!clip_span(a, b, y, rec)) return;
+  T *out = static_cast<T *>(rec->out);
+  const KWO_LONG64 base = static_cast<KWO_LONG64>(y) * rec->sx;
+  if (rec->run_length) {
+    *out++ = static_cast<T>(static_cast<KWO_LONG64>(b) - a + 1);
+    *out++ = static_cast<T>(base + a);
+  } else {
+    for (KWO_LONG64 c = a; c <= b; c++) *out++ = static_cast<T>(base + c);
+  }
+  rec->out = out;
+}
+
+// Y, then X: an array of fewer than 2^31 elements, converted to LONG.
+KWO_VARIABLE *long_coords(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  if (v->value.arr->n_elts >= (static_cast<KWO_MEMINT>(1) << 31)) KWO_MessageVE_NOMEMINT64(v, MSG_LONGJMP);
+  return KWO_VarTypeConvert(v, TYP_LONG);
+}
+
+}  // namespace
+
+extern "C" void KWO_PolyfillvCountSpan(int a, int b, int y, void *p) {
+  auto *rec = static_cast<KWO_POLYFILLV_REC *>(p);
+  if (!clip_span(a, b, y, rec)) return;
+  const KWO_LONG64 add = rec->run_length ? 2 : static_cast<KWO_LONG64>(b) - a + 1;
+  if (rec->count > std::numeric_limits<KWO_LONG64>::max() - add) KWO_Message(KWO_M_POLYFILLV_OVERFLOW, MSG_LONGJMP);
+  rec->count += add;
+}
+
+extern "C" void KWO_PolyfillvFillSpanLong(int a, int b, int y, void *p) { fill_span<KWO_LONG>(a, b, y, p); }
+extern "C" void KWO_PolyfillvFillSpanLong64(int a, int b, int y, void *p) { fill_span<KWO_LONG64>(a, b, y, p); }
+
+extern "C" KWO_VARIABLE *KWO_polyfillv(int argc, KWO_VARIABLE *argv[], char *) {
+  KWO_VARIABLE *yv = long_coords(argv[1]);
+  TmpGuard yg{yv != argv[1] ? yv : nullptr};
+  KWO_VARIABLE *xv = long_coords(argv[0]);
+  TmpGuard xg{xv != argv[0] ? xv : nullptr};
+  KWO_POLYFILLV_REC rec{};
+  rec.sx = KWO_LongScalar(argv[2]);
+  rec.sy = KWO_LongScalar(argv[3]);
+  if (rec.sx <= 0 || rec.sy <= 0) KWO_Message(KWO_M_BADARRDIM, MSG_LONGJMP);
+  const KWO_MEMINT n = xv->value.arr->n_elts;
+  if (n != yv->value.arr->n_elts) KWO_Message(KWO_M_POLYFILL_BADXY, MSG_LONGJMP);
+  if (n < 2) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  if (argc > 4) rec.run_length = KWO_LongScalar(argv[4]) != 0;
+  const auto *px = reinterpret_cast<const KWO_LONG *>(xv->value.arr->data);
+  const auto *py = reinterpret_cast<const KWO_LONG *>(yv->value.arr->data);
+  polyfill_scan(px, py, static_cast<int>(n), 1, rec.sy, KWO_PolyfillvCountSpan, &rec);
+  if (rec.count == 0) {
+    KWO_Message(KWO_M_POLYFILLV_N, MSG_INFO | KWO_MSG_ATTR_QUIET);
+    return KWO_GettmpLong(-1);
+  }
+  const bool wide = static_cast<KWO_LONG64>(rec.sx) * rec.sy >= (static_cast<KWO_LONG64>(1) << 31);
+  KWO_VARIABLE *res = nullptr;
+  char *data = KWO_MakeTempVector(wide ? TYP_LONG64 : TYP_LONG, rec.count, KWO_ARR_INI_NOP, &res);
+  TmpGuard rg{res};
+  rec.out = data;
+  polyfill_scan(px, py, static_cast<int>(n), 1, rec.sy, wide ? KWO_PolyfillvFillSpanLong64 : KWO_PolyfillvFillSpanLong,
+                &rec);
+  rg.v = nullptr;
+  return res;
+}
