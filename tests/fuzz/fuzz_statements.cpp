@@ -97,15 +97,20 @@ void run_prelude() {
 }
 
 // After an input: back to the main level, then a fixed statement must
-// still compute and store its value.
+// still compute and store its value. It is tried three times: an error in a
+// timer callback the input set up is reported at (and stops) the statement
+// during which it fires.
 void check_session_usable() {
   KWO_ExecRequest = 0;
   KWO_InterpRunState = KWO_RUN_NORMAL;
-  run("retall");
-  run("kwo_fuzz_check = 'ok' + strtrim(6 * 7, 2)");
-  KWO_VARIABLE *v = KWO_GetVarAddr("KWO_FUZZ_CHECK");
-  bool ok = v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY) && v->value.str.s &&
-            std::strcmp(v->value.str.s, "ok42") == 0;
+  bool ok = false;
+  for (int attempt = 0; attempt < 3 && !ok; attempt++) {
+    run("retall");
+    run("kwo_fuzz_check = 'ok' + strtrim(6 * 7, 2)");
+    KWO_VARIABLE *v = KWO_GetVarAddr("KWO_FUZZ_CHECK");
+    ok = v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY) && v->value.str.s &&
+         std::strcmp(v->value.str.s, "ok42") == 0;
+  }
   if (!ok) {
     std::fprintf(stderr, "kwo_fuzz: the session is unusable after this input (a fixed assignment failed)\n");
     std::abort();

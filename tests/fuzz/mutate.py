@@ -135,7 +135,7 @@ class Session:
             cmd += ['-x', env['ASAN_SYMBOLIZER_PATH']]
         cmd += ['--', args.kwo, '-quiet']
         self.proc = subprocess.Popen(cmd, cwd=self.work, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+                                     stderr=subprocess.STDOUT)
         self.out = b''
         self.n = 0
         self.send(prelude)
@@ -153,9 +153,11 @@ class Session:
         self.n += 1
         marker = '%s %d' % (MARK, self.n)
         self.out = b''
+        # The check is tried three times: an error in a timer callback the
+        # input set up is reported at (and stops) the statement it fires in.
         lines = ['.full_reset_session'] + stmts + [
             'retall', "kwo_fuzz_check = 'ok' + strtrim(6 * 7, 2)",
-            "print, '%s ', kwo_fuzz_check, ' %d'" % (MARK, self.n)]
+            "print, '%s ', kwo_fuzz_check, ' %d'" % (MARK, self.n)] * 3
         if not self.send(lines):
             return 'crash', self.drain()
         start = time.time()
@@ -202,7 +204,7 @@ class Session:
 
     def kill(self):
         try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.kill()
         except OSError:
             pass
         self.proc.wait()

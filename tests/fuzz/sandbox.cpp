@@ -9,7 +9,8 @@
 // only COMMAND itself, the dynamic loader and the -x files may be executed
 // (so SPAWN and friends fail); TCP bind and connect are refused; signals
 // and abstract Unix sockets cannot reach processes outside the sandbox.
-// Files larger than 256 MB cannot be written and no core files are made.
+// Files larger than 256 MB cannot be written and no core files are made;
+// the command is killed when the process that started it ends.
 // Reading stays allowed everywhere. Exit status 125 when the sandbox
 // cannot be set up (Landlock missing from the kernel).
 #include <fcntl.h>
@@ -137,6 +138,9 @@ int main(int argc, char **argv) {
   setrlimit(RLIMIT_FSIZE, &fsize);
   signal(SIGXFSZ, SIG_IGN);  // an oversized write fails with EFBIG instead
 
+  // The command ends with the process (thread) that started the sandbox, so
+  // a stopped driver leaves no session behind.
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) die("prctl(PR_SET_NO_NEW_PRIVS)");
   if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) die("landlock_restrict_self");
   close(ruleset);
