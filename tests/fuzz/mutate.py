@@ -288,9 +288,10 @@ class Driver:
                 history.append(stmts)
             else:
                 out, rc = s.close()
-                if 'LeakSanitizer' in out or 'ERROR: AddressSanitizer' in out or 'runtime error' in out:
-                    self.save('leak' if 'LeakSanitizer' in out else 'crash',
-                              [l for h in history for l in h], out, min_scratch)
+                # (LeakSanitizer giving up, say with thousands of pool threads, is no finding.)
+                leak = 'LeakSanitizer: detected memory leaks' in out
+                if leak or 'ERROR: AddressSanitizer' in out or 'runtime error' in out:
+                    self.save('leak' if leak else 'crash', [l for h in history for l in h], out, min_scratch)
                 continue
             if s.proc.poll() is None:
                 s.kill()
