@@ -171,6 +171,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   g_home = scratch + "/home";
   mkdir(g_work.c_str(), 0700);
   mkdir(g_home.c_str(), 0700);
+  // One pool thread: coverage counters shared by many threads in tight
+  // loops slow the instrumented build down a hundredfold.
+  setenv("KWO_CPU_TPOOL_NTHREADS", "1", 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("KWO_PATH");
