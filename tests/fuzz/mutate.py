@@ -14,7 +14,8 @@ report when the session ends is a leak. Each finding is written to
 .log beside it; crashes and hangs are minimised line by line first.
 
 Statements that read standard input (READ, GET_KBRD, executive commands)
-are left out: in this driver standard input carries the statements.
+are left out, since in this driver standard input carries the statements,
+and so is EXIT, which ends the console session.
 """
 import argparse
 import hashlib
@@ -33,7 +34,7 @@ MARK = 'KWO-FUZZ-DONE'
 INTERESTING = ['0', '-1', '1', '255', '32767', '-32768', '2147483647', '-2147483648L', '4294967296LL',
                '9223372036854775807LL', '-9223372036854775808LL', '1e308', '-1e308', '1e-320', '!values.f_nan',
                '!values.d_infinity', '0b', "''", '[]', '!null', '[0]', '[-1]', '[*]', '1e9', '2^31']
-SKIP = re.compile(r"^\s*\.(?!(full_)?reset_session)|\bread\b|\bget_kbrd\b", re.I)
+SKIP = re.compile(r"^\s*\.(?!(full_)?reset_session)|\bread\b|\bget_kbrd\b|\bexit\b", re.I)
 
 
 def load_seeds(path):
