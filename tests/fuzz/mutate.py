@@ -229,8 +229,9 @@ class Driver:
         return kind
 
     def minimise(self, stmts, kind, scratch):
-        """Drops statements while the finding stays (a few dozen runs at most)."""
-        budget = 60
+        """Drops statements while the finding stays (a few dozen runs at most,
+        a few for hangs, whose every run lasts until the time limit)."""
+        budget = 6 if kind == 'timeout' else 60
         i = 0
         while i < len(stmts) and budget > 0 and len(stmts) > 1:
             trial = stmts[:i] + stmts[i + 1:]
@@ -244,7 +245,7 @@ class Driver:
     def save(self, kind, stmts, log, scratch, history=None):
         if kind in ('crash', 'timeout', 'unusable'):
             candidate = stmts
-            if self.outcome(stmts, scratch) != kind and history:
+            if history and self.outcome(stmts, scratch) != kind:
                 candidate = [l for h in history for l in h] + stmts  # needs the statements before it
             if self.outcome(candidate, scratch) == kind:
                 stmts = self.minimise(candidate, kind, scratch)
