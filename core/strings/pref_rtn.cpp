@@ -117,7 +117,9 @@ StructInfo struct_for(const KWO_PREF *p) {
                       : p->kind == KWO_PREF_KIND_LONG   ? "KWO_PREF_LONG"
                       : p->kind == KWO_PREF_KIND_DOUBLE ? "KWO_PREF_REAL"
                                                         : "KWO_PREF_STRING";
-  info.def = KWO_MakeStruct(sname.c_str(), defs.data());
+  // Kept for the life of the process (a session reset frees only the
+  // definitions statements made): the record above holds on to it.
+  info.def = KWO_MakeStructInternal(sname.c_str(), KWO_SDEF_PERMANENT, defs.data(), MSG_LONGJMP);
   g_structs.emplace_back(key, info);
   return info;
 }

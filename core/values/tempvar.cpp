@@ -64,7 +64,28 @@ void push_block_cells(TempBlock *b) {
   }
 }
 
+// Frees what a temporary's value owns (dynamic memory, a heap reference).
+void release_value(KWO_VARIABLE *v) {
+  if (v->flags & VAR_DYNAMIC) {
+    UCHAR keep = v->flags & VAR_TEMPORARY;
+    KWO_Delvar(v);
+    v->flags = keep;
+  } else if (is_heap_type(v->type)) {
+    KWO_HVID id = v->value.hvid;
+    v->type = 0;
+    v->value.hvid = 0;
+    KWO_HeapDecrRefCount(&id, 1);
+  }
+}
+
 void reset_pool() {
+  // Temporaries still in use give their values back first: every cell is
+  // cleared below, and a value dropped with its cell would be lost memory.
+  if (g_blocks && g_current.next) {
+    for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next) release_value(&c->var);
+    for (KWO_TEMPVAR *lvl = g_levels; lvl; lvl = level_prev(lvl))
+      for (KWO_TEMPVAR *c = lvl->next; c && c != lvl; c = c->next) release_value(&c->var);
+  }
   if (!g_blocks) {
     std::memset(&g_static_block, 0, sizeof g_static_block);
     push_block_cells(&g_static_block);
@@ -143,17 +164,7 @@ void release_list(KWO_TEMPVAR *s, bool *reported) {
     // The cell stays out of circulation until the next reset; it is linked
     // to itself so that a late KWO_Deltmp of it cannot touch a dead list.
     c->next = c->prev = c;
-    KWO_VARIABLE *v = &c->var;
-    if (v->flags & VAR_DYNAMIC) {
-      UCHAR keep = v->flags & VAR_TEMPORARY;
-      KWO_Delvar(v);
-      v->flags = keep;
-    } else if (is_heap_type(v->type)) {
-      KWO_HVID id = v->value.hvid;
-      v->type = 0;
-      v->value.hvid = 0;
-      KWO_HeapDecrRefCount(&id, 1);
-    }
+    release_value(&c->var);
   }
 }
 

@@ -133,6 +133,7 @@ TEST_F(Values, TraverseStopsWhenTheFunctionSaysSo) {
   visits = 0;
   KWO_TempPoolTraverse(stop_now, &visits);
   EXPECT_EQ(visits, 1);
+  KWO_TempPoolReset();  // while the pushed level (on this stack) still exists
 }
 
 TEST_F(Values, TypedConstructors) {
