@@ -258,7 +258,11 @@ void edge_pass(const EdgeCall &c) {
             if (c.renormalize) {
               const A m = T::magnitude(w);
               wsum = T::add(wsum, m);
-              if (T::negative(w)) bsum = T::add(bsum, T::mul(static_cast<A>(T::kBiasMult), m));
+              if constexpr (T::kBiasMult != 0) {
+                if constexpr (T::kBiasMult != 0) {
+            if (T::negative(w)) bsum = T::add(bsum, T::mul(static_cast<A>(T::kBiasMult), m));
+          }
+              }
             }
           }
         } else if (c.mode == EDGE_CONSTANT) {
@@ -267,7 +271,9 @@ void edge_pass(const EdgeCall &c) {
         } else if (c.renormalize) {  // EDGE_ZERO: the weight still counts in the divisor
           const A m = T::magnitude(w);
           wsum = T::add(wsum, m);
-          if (T::negative(w)) bsum = T::add(bsum, T::mul(static_cast<A>(T::kBiasMult), m));
+          if constexpr (T::kBiasMult != 0) {
+            if (T::negative(w)) bsum = T::add(bsum, T::mul(static_cast<A>(T::kBiasMult), m));
+          }
         }
         for (int k = 0; k < c.k_dim; k++) {
           if (++ci[k] < c.kdims[k]) break;
