@@ -177,6 +177,18 @@ KWO_VARIABLE *call_fn_keep(const char *method, KWO_HVID id, std::initializer_lis
                            std::initializer_list<Kw> kws = {});
 void call_pro_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABLE *> pos,
                    std::initializer_list<Kw> kws = {});
+// A built-in method of a collection class: resolves_to_builtin answers true
+// when the class of self resolves the method (by the method resolver, its
+// answer cached while the method-lookup generation holds) to this very
+// built-in routine and not to an override of a subclass, so that a caller
+// may run the built-in's work directly.
+struct BuiltinMethod {
+  const char *name;  // upper case
+  bool function;
+  KWO_SYSRTN_GENERIC routine;
+  KWO_IDENT *id = nullptr;
+};
+bool resolves_to_builtin(KWO_VARIABLE *self, BuiltinMethod &m);
 // A function of the language or a built-in function called by name.
 KWO_VARIABLE *call_routine(const char *name, std::initializer_list<KWO_VARIABLE *> pos,
                            std::initializer_list<Kw> kws = {});

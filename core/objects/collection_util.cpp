@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "compiler/method_cache.h"
 #include "objects/collection_int.h"
 
 namespace kwo_coll {
@@ -157,6 +158,14 @@ void call_pro_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VA
   CallArgs a(pos, kws, true);
   TempMarksCleared keep(a.argv);
   do_call(method, id, a, false);
+}
+
+bool resolves_to_builtin(KWO_VARIABLE *self, BuiltinMethod &m) {
+  if (!m.id) m.id = KWO_IdentHash(m.name, 0, 0, MSG_LONGJMP, nullptr);
+  int fl = 0;
+  void *r = kwo_method_lookup(self, m.id, m.function ? 1 : 0, &fl);
+  if (!r || !(fl & KWO_METHOD_FOUND_BUILTIN) || (fl & KWO_METHOD_FOUND_OVERLOAD)) return false;
+  return static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == m.routine;
 }
 
 KWO_VARIABLE *call_routine(const char *name, std::initializer_list<KWO_VARIABLE *> pos,
