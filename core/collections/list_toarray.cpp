@@ -471,6 +471,59 @@ void fill(KWO_VARIABLE *res, stdListObj *s, int rtype, const Shape &sh, const Se
   }
 }
 
+// ---- one walk for the common case
+
+// TOARRAY without keywords of a list whose elements are all numeric values
+// of one type, either all scalars or all arrays of the first one's element
+// count: the general stages would give the result type of the first
+// element, the shape [n] (or [n, dims of the first]) and copy every value
+// as it is; here one walk gathers the cells and the values go straight to
+// their places. Null when the list is not such (the general path runs).
+KWO_VARIABLE *uniform_numeric(stdListObj *s) {
+  KWO_MEMINT n = static_cast<KWO_MEMINT>(s->count());
+  if (n == 0) return nullptr;
+  const KWO_VARIABLE *f = s->nodes().front().var();
+  int type = f->type;
+  if (!simple(type) || type == TYP_STRING || type == TYP_UNDEFINED) return nullptr;
+  const bool arrays = (f->flags & VAR_NOT_SCALAR) != 0;
+  if (arrays && (f->flags & (VAR_FILE | VAR_STRUCT))) return nullptr;
+  KWO_MEMINT c = arrays ? f->value.arr->n_elts : 1;
+  if (arrays && (f->value.arr->n_dim < 1 || f->value.arr->n_dim >= 8)) return nullptr;
+  std::vector<const KWO_VARIABLE *> el;
+  el.reserve(static_cast<size_t>(n));
+  for (const StoredVar &x : s->nodes()) {
+    const KWO_VARIABLE *v = x.var();
+    if (v->type != type || (v->flags & VAR_BOOLEAN)) return nullptr;
+    if (arrays) {
+      if ((v->flags & (VAR_NOT_SCALAR)) != VAR_ARRAY || v->value.arr->n_elts != c) return nullptr;
+    } else if (v->flags & VAR_NOT_SCALAR) {
+      return nullptr;
+    }
+    el.push_back(v);
+  }
+  KWO_MEMINT dims[8] = {n, 1, 1, 1, 1, 1, 1, 1};
+  int ndim = 1;
+  if (arrays && !(f->value.arr->n_dim == 1 && c == 1)) {
+    ndim = f->value.arr->n_dim + 1;
+    for (int k = 0; k < f->value.arr->n_dim; k++) dims[k + 1] = f->value.arr->dim[k];
+  }
+  KWO_VARIABLE *res = nullptr;
+  UCHAR *out = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(type, ndim, dims, KWO_ARR_INI_NOP, &res));
+  const size_t esz = static_cast<size_t>(res->value.arr->elt_len);
+  if (!arrays) {
+    for (KWO_MEMINT j = 0; j < n; j++) std::memcpy(out + j * esz, &el[static_cast<size_t>(j)]->value, esz);
+  } else {
+    // Value k of element j goes to [j, k]: planes of n values.
+    for (KWO_MEMINT j = 0; j < n; j++) {
+      const UCHAR *src = el[static_cast<size_t>(j)]->value.arr->data;
+      for (KWO_MEMINT k = 0; k < c; k++) std::memcpy(out + (j + k * n) * esz, src + k * esz, esz);
+    }
+  }
+  KWO_ARRAY *a = res->value.arr;
+  while (a->n_dim > 1 && a->dim[a->n_dim - 1] == 1) a->n_dim--;
+  return res;
+}
+
 // ---- the method
 
 struct ToArrayKw {
@@ -520,6 +573,16 @@ KWO_VARIABLE *list_toarray(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *self = plain[0];
   stdListObj *s = list_store(self);
   if (call_count(self->value.hvid, "Problem calling LIST::COUNT.") == 0) return KWO_GettmpNULL();
+  if (!kw.dimension && !kw.implied && !kw.missing_there && !kw.promote && !kw.transpose && !kw.type_there) {
+    if (KWO_VARIABLE *r = uniform_numeric(s)) {
+      if (kw.no_copy) {
+        TmpVarGuard rg(r);
+        list_store(self)->Clear();
+        return rg.Release();
+      }
+      return r;
+    }
+  }
   Settings st;
   st.promote = kw.promote != 0;
   st.implied = kw.implied != 0;
