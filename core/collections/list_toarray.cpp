@@ -479,6 +479,40 @@ void fill(KWO_VARIABLE *res, stdListObj *s, int rtype, const Shape &sh, const Se
 // element, the shape [n] (or [n, dims of the first]) and copy every value
 // as it is; here one walk gathers the cells and the values go straight to
 // their places. Null when the list is not such (the general path runs).
+// Elements lo to hi - 1 of a list of arrays of c values each: value k of
+// element j goes to [j, k] of the result (planes of n values).
+struct PlaneCopy {
+  const UCHAR *const *srcs;
+  UCHAR *out;
+  KWO_MEMINT lo, hi, n, c;
+  size_t esz;
+};
+
+KWO_LONG64 copy_plane_part(void *arg) {
+  const PlaneCopy &p = *static_cast<const PlaneCopy *>(arg);
+  for (KWO_MEMINT j = p.lo; j < p.hi; j++)
+    for (KWO_MEMINT k = 0; k < p.c; k++)
+      std::memcpy(p.out + (j + k * p.n) * p.esz, p.srcs[j] + k * static_cast<KWO_MEMINT>(p.esz), p.esz);
+  return 0;
+}
+
+// The copy over the thread pool when the result is large enough for it.
+void copy_planes(const UCHAR *const *srcs, UCHAR *out, KWO_MEMINT n, KWO_MEMINT c, size_t esz) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  int nt = std::min(st.nthreads, 64);
+  if (nt > 1 && n >= nt && KWO_TpoolUseThreads(n * c, nullptr)) {
+    std::vector<PlaneCopy> parts(static_cast<size_t>(nt));
+    KWO_MEMINT chunk = n / nt;
+    for (int t = 0; t < nt; t++)
+      parts[static_cast<size_t>(t)] = PlaneCopy{srcs, out, t * chunk, t == nt - 1 ? n : (t + 1) * chunk, n, c, esz};
+    if (KWO_TpoolDoWork(copy_plane_part, 0, parts.data(), sizeof(PlaneCopy), nullptr, MSG_RET, nullptr)) return;
+  }
+  PlaneCopy all{srcs, out, 0, n, n, c, esz};
+  copy_plane_part(&all);
+}
+
 KWO_VARIABLE *uniform_numeric(stdListObj *s) {
   KWO_MEMINT n = static_cast<KWO_MEMINT>(s->count());
   if (n == 0) return nullptr;
@@ -489,17 +523,18 @@ KWO_VARIABLE *uniform_numeric(stdListObj *s) {
   if (arrays && (f->flags & (VAR_FILE | VAR_STRUCT))) return nullptr;
   KWO_MEMINT c = arrays ? f->value.arr->n_elts : 1;
   if (arrays && (f->value.arr->n_dim < 1 || f->value.arr->n_dim >= 8)) return nullptr;
-  std::vector<const KWO_VARIABLE *> el;
-  el.reserve(static_cast<size_t>(n));
-  for (const StoredVar &x : s->nodes()) {
-    const KWO_VARIABLE *v = x.var();
-    if (v->type != type || (v->flags & VAR_BOOLEAN)) return nullptr;
-    if (arrays) {
-      if ((v->flags & (VAR_NOT_SCALAR)) != VAR_ARRAY || v->value.arr->n_elts != c) return nullptr;
-    } else if (v->flags & VAR_NOT_SCALAR) {
-      return nullptr;
+  // Arrays are all checked (and their data gathered) before the result is
+  // made, so that a list that does not fit never asks for a result of its
+  // first element's size.
+  std::vector<const UCHAR *> srcs;
+  if (arrays) {
+    srcs.reserve(static_cast<size_t>(n));
+    for (const StoredVar &x : s->nodes()) {
+      const KWO_VARIABLE *v = x.var();
+      if (v->type != type || (v->flags & (VAR_BOOLEAN | VAR_NOT_SCALAR)) != VAR_ARRAY || v->value.arr->n_elts != c)
+        return nullptr;
+      srcs.push_back(v->value.arr->data);
     }
-    el.push_back(v);
   }
   KWO_MEMINT dims[8] = {n, 1, 1, 1, 1, 1, 1, 1};
   int ndim = 1;
@@ -509,16 +544,22 @@ KWO_VARIABLE *uniform_numeric(stdListObj *s) {
   }
   KWO_VARIABLE *res = nullptr;
   UCHAR *out = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(type, ndim, dims, KWO_ARR_INI_NOP, &res));
+  TmpVarGuard rg(res);
   const size_t esz = static_cast<size_t>(res->value.arr->elt_len);
-  if (!arrays) {
-    for (KWO_MEMINT j = 0; j < n; j++) std::memcpy(out + j * esz, &el[static_cast<size_t>(j)]->value, esz);
+  // Value k of element j goes to [j, k]: planes of n values. Scalars are
+  // written as the walk checks them; the result is dropped when one does
+  // not fit.
+  if (arrays) {
+    copy_planes(srcs.data(), out, n, c, esz);
   } else {
-    // Value k of element j goes to [j, k]: planes of n values.
-    for (KWO_MEMINT j = 0; j < n; j++) {
-      const UCHAR *src = el[static_cast<size_t>(j)]->value.arr->data;
-      for (KWO_MEMINT k = 0; k < c; k++) std::memcpy(out + (j + k * n) * esz, src + k * esz, esz);
+    KWO_MEMINT j = 0;
+    for (const StoredVar &x : s->nodes()) {
+      const KWO_VARIABLE *v = x.var();
+      if (v->type != type || (v->flags & (VAR_BOOLEAN | VAR_NOT_SCALAR))) return nullptr;
+      std::memcpy(out + j++ * esz, &v->value, esz);
     }
   }
+  res = rg.Release();
   KWO_ARRAY *a = res->value.arr;
   while (a->n_dim > 1 && a->dim[a->n_dim - 1] == 1) a->n_dim--;
   return res;
