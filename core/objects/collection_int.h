@@ -275,13 +275,19 @@ namespace kwo_coll {
 // them back afterwards, so that the callee copies them.
 class TempMarksCleared {
  public:
-  explicit TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars);
+  explicit TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars) : TempMarksCleared(vars.data(), vars.size()) {}
+  TempMarksCleared(KWO_VARIABLE *const *vars, size_t n);
   ~TempMarksCleared();
   TempMarksCleared(const TempMarksCleared &) = delete;
   TempMarksCleared &operator=(const TempMarksCleared &) = delete;
 
  private:
-  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> saved_;
+  // The saved marks: in place for a few arguments, else on the heap.
+  static constexpr size_t kInline = 8;
+  std::pair<KWO_VARIABLE *, UCHAR> inline_[kInline];
+  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> heap_;
+  std::pair<KWO_VARIABLE *, UCHAR> *saved_;
+  size_t n_;
 };
 
 // Walks the entries of a collection with its own _OVERLOADFOREACH (so that a

@@ -686,6 +686,12 @@ KWO_VARIABLE *hash_brackets_right(int argc, KWO_VARIABLE *argv[], char *) {
 void hash_brackets_left(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0], *value = argv[2];
   int n = argc - 4;
+  if (single_subscript(argv[3], n) && plain_key(argv[4])) {
+    // h[key] = value: the store through SET, without the general checks.
+    if (value->type == TYP_UNDEFINED) call_pro_keep("SET", sid(self), {argv[4]});
+    else call_pro_keep("SET", sid(self), {argv[4], value});
+    return;
+  }
   std::vector<KWO_LONG> ranges;
   if (!bracket_checks(self, argv[3], argv + 4, n, true, ranges)) return;
   if (ranges[0]) {
