@@ -220,6 +220,11 @@ void list_cleanup(int, KWO_VARIABLE *argv[], char *) {
 // ---- element methods
 
 void list_add(int argc, KWO_VARIABLE *argv[], char *argk) {
+  if (!argk && argc == 2) {
+    // l.ADD, value without keywords or position: a copy at the end.
+    list_store(argv[0])->InsertValues(argv[1], -1, false, false);
+    return;
+  }
   AddKw kw{};
   KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, g_add_kw, plain, 1, &kw);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kwo.h"
@@ -222,30 +223,64 @@ bool less_by_function(const std::string &name, KWO_VARIABLE *a, KWO_VARIABLE *b)
   return long64_scalar(r) < 0;
 }
 
-// Bottom-up merge sort over indices: every access is bounded, whatever the
-// comparator answers.
-template <class Less>
-void merge_sort(std::vector<StoredVar> &v, Less less) {
+// Bottom-up merge sort of node positions: every access is bounded, whatever
+// the comparator answers, and equal elements keep their order.
+template <class It, class Less>
+void merge_sort(std::vector<It> &v, Less less) {
   size_t n = v.size();
-  std::vector<size_t> idx(n), tmp(n);
-  for (size_t i = 0; i < n; i++) idx[i] = i;
+  std::vector<It> tmp(n);
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t lo = 0; lo < n; lo += 2 * width) {
       size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
-        if (less(v[idx[j]].var(), v[idx[i]].var())) tmp[k++] = idx[j++];
-        else tmp[k++] = idx[i++];
+        if (less(v[j]->var(), v[i]->var())) tmp[k++] = v[j++];
+        else tmp[k++] = v[i++];
       }
-      while (i < mid) tmp[k++] = idx[i++];
-      while (j < hi) tmp[k++] = idx[j++];
+      while (i < mid) tmp[k++] = v[i++];
+      while (j < hi) tmp[k++] = v[j++];
     }
-    idx.swap(tmp);
+    v.swap(tmp);
   }
-  std::vector<StoredVar> out;
-  out.reserve(n);
-  for (size_t i : idx) out.push_back(std::move(v[i]));
-  v.swap(out);
+}
+
+// The order of a list whose elements are all real scalars of one type
+// (without NaN): compared as plain numbers, which is the answer
+// less_by_value gives them, by a stable sort (ties keep their order, as in
+// merge_sort). False when the elements are not all such.
+template <class T>
+bool typed_order(std::vector<stdListObj::Nodes::iterator> &its, int type, T KWO_ALLTYPES::*field) {
+  std::vector<std::pair<T, size_t>> keys;
+  keys.reserve(its.size());
+  for (size_t i = 0; i < its.size(); i++) {
+    const KWO_VARIABLE *v = its[i]->var();
+    if (v->type != type || (v->flags & VAR_NOT_SCALAR)) return false;
+    T x = v->value.*field;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(x)) return false;
+    }
+    keys.emplace_back(x, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<stdListObj::Nodes::iterator> out(its.size());
+  for (size_t i = 0; i < keys.size(); i++) out[i] = its[keys[i].second];
+  its.swap(out);
+  return true;
+}
+
+bool typed_sort(std::vector<stdListObj::Nodes::iterator> &its) {
+  switch (its.front()->var()->type) {
+    case TYP_DOUBLE: return typed_order(its, TYP_DOUBLE, &KWO_ALLTYPES::d);
+    case TYP_FLOAT: return typed_order(its, TYP_FLOAT, &KWO_ALLTYPES::f);
+    case TYP_LONG: return typed_order(its, TYP_LONG, &KWO_ALLTYPES::l);
+    case TYP_LONG64: return typed_order(its, TYP_LONG64, &KWO_ALLTYPES::l64);
+    case TYP_INT: return typed_order(its, TYP_INT, &KWO_ALLTYPES::i);
+    case TYP_BYTE: return typed_order(its, TYP_BYTE, &KWO_ALLTYPES::c);
+    case TYP_UINT: return typed_order(its, TYP_UINT, &KWO_ALLTYPES::ui);
+    case TYP_ULONG: return typed_order(its, TYP_ULONG, &KWO_ALLTYPES::ul);
+    case TYP_ULONG64: return typed_order(its, TYP_ULONG64, &KWO_ALLTYPES::ul64);
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -260,21 +295,15 @@ void sort_store(stdListObj *s, const char *compare) {
     for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     if (!KWO_IdentHash(name.c_str(), 0, 0x2, MSG_RET, nullptr)) KWO_Message(KWO_M_UFUNC_UNDEF, MSG_LONGJMP, compare);
   }
-  // The elements leave the nodes for the sort and always come back.
-  std::vector<StoredVar> vals;
-  vals.reserve(static_cast<size_t>(s->count()));
-  for (StoredVar &x : s->nodes()) vals.push_back(std::move(x));
-  struct PutBack {
-    stdListObj *s;
-    std::vector<StoredVar> &v;
-    ~PutBack() {
-      stdListObj::Nodes n;
-      for (StoredVar &x : v) n.push_back(std::move(x));
-      s->ReplaceAll(std::move(n));
-    }
-  } back{s, vals};
-  if (compare) merge_sort(vals, [&](KWO_VARIABLE *a, KWO_VARIABLE *b) { return less_by_function(name, a, b); });
-  else merge_sort(vals, less_by_value);
+  // The positions of the nodes are sorted; the elements stay in the list
+  // (also when a compare function fails) and the nodes are relinked in the
+  // sorted order at the end.
+  std::vector<stdListObj::Nodes::iterator> its;
+  its.reserve(static_cast<size_t>(s->count()));
+  for (auto it = s->nodes().begin(); it != s->nodes().end(); ++it) its.push_back(it);
+  if (compare) merge_sort(its, [&](KWO_VARIABLE *a, KWO_VARIABLE *b) { return less_by_function(name, a, b); });
+  else if (!typed_sort(its)) merge_sort(its, less_by_value);
+  s->Relink(its);
 }
 
 KWO_VARIABLE *callfunction_of(KWO_VARIABLE *self, std::vector<KWO_VARIABLE *> args) {

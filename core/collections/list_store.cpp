@@ -242,4 +242,9 @@ void stdListObj::ReplaceAll(Nodes &&n) {
   to_first();
 }
 
+void stdListObj::Relink(const std::vector<Nodes::iterator> &order) {
+  for (Nodes::iterator it : order) list_.splice(list_.end(), list_, it);
+  to_first();
+}
+
 }  // namespace kwo_coll

@@ -471,6 +471,100 @@ void fill(KWO_VARIABLE *res, stdListObj *s, int rtype, const Shape &sh, const Se
   }
 }
 
+// ---- one walk for the common case
+
+// TOARRAY without keywords of a list whose elements are all numeric values
+// of one type, either all scalars or all arrays of the first one's element
+// count: the general stages would give the result type of the first
+// element, the shape [n] (or [n, dims of the first]) and copy every value
+// as it is; here one walk gathers the cells and the values go straight to
+// their places. Null when the list is not such (the general path runs).
+// Elements lo to hi - 1 of a list of arrays of c values each: value k of
+// element j goes to [j, k] of the result (planes of n values).
+struct PlaneCopy {
+  const UCHAR *const *srcs;
+  UCHAR *out;
+  KWO_MEMINT lo, hi, n, c;
+  size_t esz;
+};
+
+KWO_LONG64 copy_plane_part(void *arg) {
+  const PlaneCopy &p = *static_cast<const PlaneCopy *>(arg);
+  for (KWO_MEMINT j = p.lo; j < p.hi; j++)
+    for (KWO_MEMINT k = 0; k < p.c; k++)
+      std::memcpy(p.out + (j + k * p.n) * p.esz, p.srcs[j] + k * static_cast<KWO_MEMINT>(p.esz), p.esz);
+  return 0;
+}
+
+// The copy over the thread pool when the result is large enough for it.
+void copy_planes(const UCHAR *const *srcs, UCHAR *out, KWO_MEMINT n, KWO_MEMINT c, size_t esz) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  int nt = std::min(st.nthreads, 64);
+  if (nt > 1 && n >= nt && KWO_TpoolUseThreads(n * c, nullptr)) {
+    std::vector<PlaneCopy> parts(static_cast<size_t>(nt));
+    KWO_MEMINT chunk = n / nt;
+    for (int t = 0; t < nt; t++)
+      parts[static_cast<size_t>(t)] = PlaneCopy{srcs, out, t * chunk, t == nt - 1 ? n : (t + 1) * chunk, n, c, esz};
+    if (KWO_TpoolDoWork(copy_plane_part, 0, parts.data(), sizeof(PlaneCopy), nullptr, MSG_RET, nullptr)) return;
+  }
+  PlaneCopy all{srcs, out, 0, n, n, c, esz};
+  copy_plane_part(&all);
+}
+
+KWO_VARIABLE *uniform_numeric(stdListObj *s) {
+  KWO_MEMINT n = static_cast<KWO_MEMINT>(s->count());
+  if (n == 0) return nullptr;
+  const KWO_VARIABLE *f = s->nodes().front().var();
+  int type = f->type;
+  if (!simple(type) || type == TYP_STRING || type == TYP_UNDEFINED) return nullptr;
+  const bool arrays = (f->flags & VAR_NOT_SCALAR) != 0;
+  if (arrays && (f->flags & (VAR_FILE | VAR_STRUCT))) return nullptr;
+  KWO_MEMINT c = arrays ? f->value.arr->n_elts : 1;
+  if (arrays && (f->value.arr->n_dim < 1 || f->value.arr->n_dim >= 8)) return nullptr;
+  // Arrays are all checked (and their data gathered) before the result is
+  // made, so that a list that does not fit never asks for a result of its
+  // first element's size.
+  std::vector<const UCHAR *> srcs;
+  if (arrays) {
+    srcs.reserve(static_cast<size_t>(n));
+    for (const StoredVar &x : s->nodes()) {
+      const KWO_VARIABLE *v = x.var();
+      if (v->type != type || (v->flags & (VAR_BOOLEAN | VAR_NOT_SCALAR)) != VAR_ARRAY || v->value.arr->n_elts != c)
+        return nullptr;
+      srcs.push_back(v->value.arr->data);
+    }
+  }
+  KWO_MEMINT dims[8] = {n, 1, 1, 1, 1, 1, 1, 1};
+  int ndim = 1;
+  if (arrays && !(f->value.arr->n_dim == 1 && c == 1)) {
+    ndim = f->value.arr->n_dim + 1;
+    for (int k = 0; k < f->value.arr->n_dim; k++) dims[k + 1] = f->value.arr->dim[k];
+  }
+  KWO_VARIABLE *res = nullptr;
+  UCHAR *out = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(type, ndim, dims, KWO_ARR_INI_NOP, &res));
+  TmpVarGuard rg(res);
+  const size_t esz = static_cast<size_t>(res->value.arr->elt_len);
+  // Value k of element j goes to [j, k]: planes of n values. Scalars are
+  // written as the walk checks them; the result is dropped when one does
+  // not fit.
+  if (arrays) {
+    copy_planes(srcs.data(), out, n, c, esz);
+  } else {
+    KWO_MEMINT j = 0;
+    for (const StoredVar &x : s->nodes()) {
+      const KWO_VARIABLE *v = x.var();
+      if (v->type != type || (v->flags & (VAR_BOOLEAN | VAR_NOT_SCALAR))) return nullptr;
+      std::memcpy(out + j++ * esz, &v->value, esz);
+    }
+  }
+  res = rg.Release();
+  KWO_ARRAY *a = res->value.arr;
+  while (a->n_dim > 1 && a->dim[a->n_dim - 1] == 1) a->n_dim--;
+  return res;
+}
+
 // ---- the method
 
 struct ToArrayKw {
@@ -520,6 +614,16 @@ KWO_VARIABLE *list_toarray(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *self = plain[0];
   stdListObj *s = list_store(self);
   if (call_count(self->value.hvid, "Problem calling LIST::COUNT.") == 0) return KWO_GettmpNULL();
+  if (!kw.dimension && !kw.implied && !kw.missing_there && !kw.promote && !kw.transpose && !kw.type_there) {
+    if (KWO_VARIABLE *r = uniform_numeric(s)) {
+      if (kw.no_copy) {
+        TmpVarGuard rg(r);
+        list_store(self)->Clear();
+        return rg.Release();
+      }
+      return r;
+    }
+  }
   Settings st;
   st.promote = kw.promote != 0;
   st.implied = kw.implied != 0;

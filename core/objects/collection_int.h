@@ -177,6 +177,18 @@ KWO_VARIABLE *call_fn_keep(const char *method, KWO_HVID id, std::initializer_lis
                            std::initializer_list<Kw> kws = {});
 void call_pro_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABLE *> pos,
                    std::initializer_list<Kw> kws = {});
+// A built-in method of a collection class: resolves_to_builtin answers true
+// when the class of self resolves the method (by the method resolver, its
+// answer cached while the method-lookup generation holds) to this very
+// built-in routine and not to an override of a subclass, so that a caller
+// may run the built-in's work directly.
+struct BuiltinMethod {
+  const char *name;  // upper case
+  bool function;
+  KWO_SYSRTN_GENERIC routine;
+  KWO_IDENT *id = nullptr;
+};
+bool resolves_to_builtin(KWO_VARIABLE *self, BuiltinMethod &m);
 // A function of the language or a built-in function called by name.
 KWO_VARIABLE *call_routine(const char *name, std::initializer_list<KWO_VARIABLE *> pos,
                            std::initializer_list<Kw> kws = {});
@@ -263,13 +275,19 @@ namespace kwo_coll {
 // them back afterwards, so that the callee copies them.
 class TempMarksCleared {
  public:
-  explicit TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars);
+  explicit TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars) : TempMarksCleared(vars.data(), vars.size()) {}
+  TempMarksCleared(KWO_VARIABLE *const *vars, size_t n);
   ~TempMarksCleared();
   TempMarksCleared(const TempMarksCleared &) = delete;
   TempMarksCleared &operator=(const TempMarksCleared &) = delete;
 
  private:
-  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> saved_;
+  // The saved marks: in place for a few arguments, else on the heap.
+  static constexpr size_t kInline = 8;
+  std::pair<KWO_VARIABLE *, UCHAR> inline_[kInline];
+  std::vector<std::pair<KWO_VARIABLE *, UCHAR>> heap_;
+  std::pair<KWO_VARIABLE *, UCHAR> *saved_;
+  size_t n_;
 };
 
 // Walks the entries of a collection with its own _OVERLOADFOREACH (so that a

@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 #include "objects/collection_int.h"
 
@@ -38,6 +39,8 @@ class stdListObj {
   Nodes &nodes() { return list_; }
   // Replaces the whole sequence (the sort writes its result back this way).
   void ReplaceAll(Nodes &&n);
+  // Relinks the nodes in the given order (every node exactly once).
+  void Relink(const std::vector<Nodes::iterator> &order);
 
  private:
   Nodes::iterator insert_before(Nodes::iterator at, StoredVar &&v);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kwo.h"
+#include "compiler/method_cache.h"
 #include "objects/collection_int.h"
 
 namespace kwo_coll {
@@ -99,31 +100,42 @@ namespace kwo_coll {
 
 namespace {
 
+// The arguments of a call by name: in place for a few, else on the heap.
+// The keyword-name block is built only when a keyword is given.
 struct CallArgs {
-  std::vector<KWO_VARIABLE *> argv;
+  static constexpr size_t kInline = 8;
+  KWO_VARIABLE *inline_[kInline];
+  std::vector<KWO_VARIABLE *> heap_;
+  KWO_VARIABLE **argv;
+  int argc = 0;
   std::string argk;
   bool has_kw = false;
   CallArgs(std::initializer_list<KWO_VARIABLE *> pos, std::initializer_list<Kw> kws, bool self_entry) {
-    if (self_entry) argk.push_back('\0');
-    for (KWO_VARIABLE *v : pos) {
-      argv.push_back(v);
-      argk.push_back('\0');
+    size_t n = pos.size() + kws.size();
+    if (n <= kInline) {
+      argv = inline_;
+    } else {
+      heap_.resize(n);
+      argv = heap_.data();
     }
+    for (KWO_VARIABLE *v : pos) argv[argc++] = v;
+    for (const Kw &k : kws) has_kw = has_kw || k.value;
+    if (has_kw) argk.assign(pos.size() + (self_entry ? 1 : 0), '\0');
     for (const Kw &k : kws) {
       if (!k.value) continue;
-      argv.push_back(k.value);
+      argv[argc++] = k.value;
       argk += k.name;
       argk.push_back('\0');
-      has_kw = true;
     }
   }
+  CallArgs(const CallArgs &) = delete;
+  CallArgs &operator=(const CallArgs &) = delete;
   char *block() { return has_kw ? argk.data() : nullptr; }
 };
 
 KWO_VARIABLE *do_call(const char *method, KWO_HVID id, CallArgs &a, bool fn) {
   KWO_VARIABLE *res = nullptr;
-  int ok = KWO_ObjCallMethodByString(method, id, fn ? &res : nullptr, static_cast<int>(a.argv.size()), a.argv.data(),
-                                     a.block());
+  int ok = KWO_ObjCallMethodByString(method, id, fn ? &res : nullptr, a.argc, a.argv, a.block());
   if (!ok) {
     free_tmp(res);
     KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, (std::string("Problem calling ") + method + ".").c_str());
@@ -148,15 +160,23 @@ void call_pro(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABL
 KWO_VARIABLE *call_fn_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABLE *> pos,
                            std::initializer_list<Kw> kws) {
   CallArgs a(pos, kws, true);
-  TempMarksCleared keep(a.argv);
+  TempMarksCleared keep(a.argv, static_cast<size_t>(a.argc));
   return do_call(method, id, a, true);
 }
 
 void call_pro_keep(const char *method, KWO_HVID id, std::initializer_list<KWO_VARIABLE *> pos,
                    std::initializer_list<Kw> kws) {
   CallArgs a(pos, kws, true);
-  TempMarksCleared keep(a.argv);
+  TempMarksCleared keep(a.argv, static_cast<size_t>(a.argc));
   do_call(method, id, a, false);
+}
+
+bool resolves_to_builtin(KWO_VARIABLE *self, BuiltinMethod &m) {
+  if (!m.id) m.id = KWO_IdentHash(m.name, 0, 0, MSG_LONGJMP, nullptr);
+  int fl = 0;
+  void *r = kwo_method_lookup(self, m.id, m.function ? 1 : 0, &fl);
+  if (!r || !(fl & KWO_METHOD_FOUND_BUILTIN) || (fl & KWO_METHOD_FOUND_OVERLOAD)) return false;
+  return static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == m.routine;
 }
 
 KWO_VARIABLE *call_routine(const char *name, std::initializer_list<KWO_VARIABLE *> pos,
@@ -164,8 +184,8 @@ KWO_VARIABLE *call_routine(const char *name, std::initializer_list<KWO_VARIABLE 
   CallArgs a(pos, kws, false);
   KWO_VARIABLE *res = nullptr;
   auto fn = reinterpret_cast<KWO_SYSRTN_FUN>(KWO_SysRtnGetRealPtr(1, name));
-  if (fn) return fn(static_cast<int>(a.argv.size()), a.argv.data(), a.block());
-  KWO_CallRoutineByString(name, &res, static_cast<int>(a.argv.size()), a.argv.data(), a.block(), 0);
+  if (fn) return fn(a.argc, a.argv, a.block());
+  KWO_CallRoutineByString(name, &res, a.argc, a.argv, a.block(), 0);
   return res;
 }
 
@@ -206,7 +226,7 @@ KWO_VARIABLE *obj_new(const char *cls, int argc, KWO_VARIABLE *argv[], char *arg
 
 KWO_VARIABLE *obj_new(const char *cls, std::initializer_list<KWO_VARIABLE *> pos, std::initializer_list<Kw> kws) {
   CallArgs a(pos, kws, false);
-  return obj_new(cls, static_cast<int>(a.argv.size()), a.argv.data(), a.block());
+  return obj_new(cls, a.argc, a.argv, a.block());
 }
 
 std::string class_name(KWO_HVID id) {
@@ -301,15 +321,21 @@ KWO_VARIABLE *element_at(KWO_VARIABLE *v, KWO_LONG64 index) {
 
 namespace kwo_coll {
 
-TempMarksCleared::TempMarksCleared(const std::vector<KWO_VARIABLE *> &vars) {
-  for (KWO_VARIABLE *v : vars) {
-    saved_.emplace_back(v, v->flags);
-    v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+TempMarksCleared::TempMarksCleared(KWO_VARIABLE *const *vars, size_t n) : n_(n) {
+  if (n <= kInline) {
+    saved_ = inline_;
+  } else {
+    heap_.resize(n);
+    saved_ = heap_.data();
+  }
+  for (size_t i = 0; i < n; i++) {
+    saved_[i] = {vars[i], vars[i]->flags};
+    vars[i]->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
   }
 }
 
 TempMarksCleared::~TempMarksCleared() {
-  for (auto &s : saved_) s.first->flags = s.second;
+  for (size_t i = 0; i < n_; i++) saved_[i].first->flags = saved_[i].second;
 }
 
 ForeachWalk::~ForeachWalk() {

@@ -209,13 +209,31 @@ void validate_key(int, KWO_VARIABLE *argv[], char *) {
   }
 }
 
+// A scalar string or number: HASH::_VALIDATEKEY accepts it without a look
+// further, so the call is left out while the class resolves the method to
+// that built-in.
+bool plain_key(const KWO_VARIABLE *k) {
+  if (k->flags & VAR_NOT_SCALAR) return false;
+  switch (k->type) {
+    case TYP_UNDEFINED: case TYP_STRUCT: case TYP_POINTER: case TYP_OBJREF: return false;
+    default: return true;
+  }
+}
+
+BuiltinMethod g_validate_method{"_VALIDATEKEY", false, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<validate_key>)};
+
+void validate(KWO_VARIABLE *self, KWO_VARIABLE *key) {
+  if (plain_key(key) && resolves_to_builtin(self, g_validate_method)) return;
+  call_pro("_VALIDATEKEY", sid(self), {key});
+}
+
 void hash_set_native(int argc, KWO_VARIABLE *argv[], char *argk) {
   SetKw kw{};
   KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, g_set_kw, plain, 1, &kw);
   KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *self = plain[0], *key = plain[1];
-  call_pro("_VALIDATEKEY", sid(self), {key});
+  validate(self, key);
   stdHashObj *store = hash_store(self);
   KWO_LONG64 n_keys = n_elements(key);
   bool given = n > 2;
@@ -297,7 +315,7 @@ KWO_VARIABLE *hash_get(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard guard{&kw.free_required};
   if (kw.no_copy && kw.pointer) KWO_Message(KWO_M_KEYWORD_EXCLUSIVE, MSG_LONGJMP, "NO_COPY and POINTER");
   KWO_VARIABLE *self = plain[0], *key = plain[1];
-  call_pro("_VALIDATEKEY", sid(self), {key});
+  validate(self, key);
   stdHashObj *store = hash_store(self);
   bool many = (key->flags & VAR_ARRAY) || key->type == TYP_OBJREF;
   if (many) {
@@ -327,9 +345,11 @@ KWO_VARIABLE *hash_get(int argc, KWO_VARIABLE *argv[], char *argk) {
   return store->GetValue(key, kw.no_copy != 0);
 }
 
+BuiltinMethod g_get_method{"GET", true, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<hash_get>)};
+
 KWO_VARIABLE *hash_haskey(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0], *key = argv[1];
-  call_pro("_VALIDATEKEY", sid(self), {key});
+  validate(self, key);
   stdHashObj *store = hash_store(self);
   if ((key->flags & VAR_ARRAY) || key->type == TYP_OBJREF) {
     KWO_LONG64 n = n_elements(key);
@@ -395,7 +415,7 @@ void hash_remove_pro(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (n > 1 && !is_null(plain[1])) {
     KWO_VARIABLE *key = plain[1];
-    call_pro("_VALIDATEKEY", sid(self), {key});
+    validate(self, key);
     if ((key->flags & VAR_ARRAY) || key->type == TYP_OBJREF) {
       KWO_LONG64 cnt = n_elements(key);
       for (KWO_LONG64 i = 0; i < cnt; i++) {
@@ -631,9 +651,24 @@ bool is_self(KWO_VARIABLE *self, KWO_VARIABLE *v) {
 
 namespace {
 
+// True for the subscript list of a plain h[key]: one subscript, no range.
+bool single_subscript(KWO_VARIABLE *isrange, int n) {
+  if (n != 1 || isrange->type != TYP_LONG || (isrange->flags & (VAR_STRUCT | VAR_FILE))) return false;
+  if (!(isrange->flags & VAR_ARRAY)) return isrange->value.l == 0;
+  KWO_LONG r;
+  if (isrange->value.arr->n_elts != 1) return false;
+  std::memcpy(&r, isrange->value.arr->data, sizeof r);
+  return r == 0;
+}
+
 KWO_VARIABLE *hash_brackets_right(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
   int n = argc - 2;
+  // A plain key read through the built-in GET and _VALIDATEKEY: their work
+  // done here without the two calls.
+  if (single_subscript(argv[1], n) && plain_key(argv[2]) && resolves_to_builtin(self, g_get_method) &&
+      resolves_to_builtin(self, g_validate_method))
+    return hash_store(self)->GetValue(argv[2], false);
   std::vector<KWO_LONG> ranges;
   if (!bracket_checks(self, argv[1], argv + 2, n, false, ranges)) return KWO_GettmpNULL();
   if (ranges[0]) {
@@ -651,6 +686,12 @@ KWO_VARIABLE *hash_brackets_right(int argc, KWO_VARIABLE *argv[], char *) {
 void hash_brackets_left(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0], *value = argv[2];
   int n = argc - 4;
+  if (single_subscript(argv[3], n) && plain_key(argv[4])) {
+    // h[key] = value: the store through SET, without the general checks.
+    if (value->type == TYP_UNDEFINED) call_pro_keep("SET", sid(self), {argv[4]});
+    else call_pro_keep("SET", sid(self), {argv[4], value});
+    return;
+  }
   std::vector<KWO_LONG> ranges;
   if (!bracket_checks(self, argv[3], argv + 4, n, true, ranges)) return;
   if (ranges[0]) {

@@ -42,6 +42,14 @@ void copy_in(KWO_VARIABLE *dst, KWO_VARIABLE *src) {
     dst->flags = VAR_NULL;
     return;
   }
+  if (!(src->flags & VAR_NOT_SCALAR) && src->type != TYP_STRING && src->type != TYP_POINTER &&
+      src->type != TYP_OBJREF && src->type != TYP_STRUCT) {
+    // A number: the cell itself is the copy (what KWO_VarCopy does for it).
+    *dst = *src;
+    dst->flags2 = 0;
+    dst->flags = static_cast<UCHAR>(src->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+    return;
+  }
   UCHAR saved = src->flags;
   src->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
   struct Restore {

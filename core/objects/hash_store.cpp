@@ -122,19 +122,12 @@ class UnorderedStore : public stdHashObj {
     if (!map_.empty()) erase(map_.begin());
   }
   void Set(KWO_VARIABLE *key, KWO_VARIABLE *value) override {
-    auto it = map_.end();
-    {
-      LookupKey lk(key);
-      it = map_.find(lk.key);
-    }
-    if (it == map_.end()) {
-      StoredVar k(key);
-      has_last_ = false;  // an insertion may move every entry to new buckets
-      map_.emplace(std::move(k), StoredVar(value));
-    } else {
-      StoredVar v(value);
-      KWO_VarMove(it->second.var(), v.var());
-    }
+    // One look-up: the pair goes in unless the key is there, whose value is
+    // then replaced (the stored key stays).
+    StoredVar k(key), v(value);
+    auto [it, inserted] = map_.try_emplace(std::move(k), std::move(v));
+    if (inserted) has_last_ = false;  // an insertion may move every entry to new buckets
+    else KWO_VarMove(it->second.var(), v.var());
   }
   void Reserve(KWO_LONG64 n) override { map_.reserve(map_.size() + static_cast<size_t>(n)); }
   void Walk(const std::function<bool(const StoredVar &, const StoredVar &)> &fn) override {
