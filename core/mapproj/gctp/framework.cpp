@@ -253,10 +253,29 @@ const Member *GctpMember(int32_t code) {
     case 7: return &kPolyconic;
     case 8: return &kEquidistantConic;
     case 9: return &kTm;
+    case 10: return &kStereographic;
+    case 11: return &kLambertAzimuthal;
+    case 12: return &kAzimuthalEquidistant;
+    case 13: return &kGnomonicMember;
+    case 14: return &kOrthographic;
+    case 15: return &kVerticalPerspective;
+    case 16: return &kSinusoidal;
+    case 17: return &kEquirectangular;
+    case 18: return &kMiller;
+    case 19: return &kVanDerGrinten;
     case 20: return &kObliqueMercator;
+    case 21: return &kRobinson;
     case 22: return &kSpaceObliqueMercator;
     case 23: return &kAlaskaConformal;
+    case 24: return &kGoode;
+    case 25: return &kMollweide;
+    case 26: return &kInterruptedMollweide;
+    case 27: return &kHammer;
+    case 28: return &kWagnerIV;
+    case 29: return &kWagnerVII;
+    case 30: return &kOblatedEqualArea;
     case 32: return &kCylEqualArea;
+    case 33: return &kGeostationary;
     default: return nullptr;
   }
 }

@@ -83,5 +83,8 @@ int32_t GctpPhi4(double es, double e0, double e1, double e2, double e3, double a
 // Members by family.
 extern const Member kUtm, kTm, kAlbers, kLambertCc, kMercator, kPolarStereo, kPolyconic, kEquidistantConic,
     kObliqueMercator, kSpaceObliqueMercator, kAlaskaConformal, kCylEqualArea;
+extern const Member kStereographic, kLambertAzimuthal, kAzimuthalEquidistant, kGnomonicMember, kOrthographic,
+    kVerticalPerspective, kSinusoidal, kEquirectangular, kMiller, kVanDerGrinten, kRobinson, kGoode, kMollweide,
+    kInterruptedMollweide, kHammer, kWagnerIV, kWagnerVII, kOblatedEqualArea, kGeostationary;
 
 }  // namespace kwo::gctp
