@@ -274,6 +274,7 @@ const Member *GctpMember(int32_t code) {
     case 28: return &kWagnerIV;
     case 29: return &kWagnerVII;
     case 30: return &kOblatedEqualArea;
+    case 31: return &kIntegerizedSinusoidal;
     case 32: return &kCylEqualArea;
     case 33: return &kGeostationary;
     default: return nullptr;

@@ -85,6 +85,7 @@ extern const Member kUtm, kTm, kAlbers, kLambertCc, kMercator, kPolarStereo, kPo
     kObliqueMercator, kSpaceObliqueMercator, kAlaskaConformal, kCylEqualArea;
 extern const Member kStereographic, kLambertAzimuthal, kAzimuthalEquidistant, kGnomonicMember, kOrthographic,
     kVerticalPerspective, kSinusoidal, kEquirectangular, kMiller, kVanDerGrinten, kRobinson, kGoode, kMollweide,
-    kInterruptedMollweide, kHammer, kWagnerIV, kWagnerVII, kOblatedEqualArea, kGeostationary;
+    kInterruptedMollweide, kHammer, kWagnerIV, kWagnerVII, kOblatedEqualArea, kGeostationary,
+    kIntegerizedSinusoidal;
 
 }  // namespace kwo::gctp
