@@ -246,6 +246,7 @@ int32_t GctpPhi4(double es, double e0, double e1, double e2, double e3, double a
 const Member *GctpMember(int32_t code) {
   switch (code) {
     case 1: return &kUtm;
+    case 2: return &kStatePlane;
     case 3: return &kAlbers;
     case 4: return &kLambertCc;
     case 5: return &kMercator;

@@ -86,6 +86,10 @@ extern const Member kUtm, kTm, kAlbers, kLambertCc, kMercator, kPolarStereo, kPo
 extern const Member kStereographic, kLambertAzimuthal, kAzimuthalEquidistant, kGnomonicMember, kOrthographic,
     kVerticalPerspective, kSinusoidal, kEquirectangular, kMiller, kVanDerGrinten, kRobinson, kGoode, kMollweide,
     kInterruptedMollweide, kHammer, kWagnerIV, kWagnerVII, kOblatedEqualArea, kGeostationary,
-    kIntegerizedSinusoidal;
+    kIntegerizedSinusoidal, kStatePlane;
+
+// State-plane zone lookup: the zone's projection type (1 to 4) with a, e²
+// and P1..P7 in values, or an error status (reported).
+int32_t GctpStatePlaneLookup(int32_t zone, int32_t datum, double *values);
 
 }  // namespace kwo::gctp
