@@ -123,8 +123,12 @@ void aitoff_aspect(const MapParams &m, double dl, double phi, double dsign, doub
 }
 
 // Goode's regions: central meridian (also the x offset) and form.
-constexpr double kGB = 0.710987989993, kG40 = 0.698131700798, kG100 = 1.74532925199, kG20 = 0.349065850399,
-                 kG80 = 1.3962634016, kGEdge = 3.141592653689793;
+// The region bounds are the exact angles: the 12-digit constants of the
+// description (0.698131700798 for 40 degrees) lie slightly beyond them and
+// would move a longitude of exactly -40 degrees out of the western regions
+// its table gives it.
+constexpr double kGB = 0.710987989993, kG40 = 40 * kD2R, kG100 = 100 * kD2R, kG20 = 20 * kD2R, kG80 = 80 * kD2R,
+                 kGEdge = 3.141592653689793;
 struct GoodeRegion {
   double lc;
   bool moll;
@@ -137,8 +141,7 @@ const GoodeRegion kGoode[12] = {
     {140 * kD2R, false, kG80, kGEdge},    {20 * kD2R, true, -kG20, kG80},       {140 * kD2R, true, kG80, kGEdge}};
 
 // Region of a point from its latitude and longitude (or projected
-// coordinates scaled back by A): the table compares with the 12-digit
-// bounds, so exactly -40 degrees (-0.6981317007977318) falls east of -40.
+// coordinates scaled back by A); exactly -40 degrees is western.
 int goode_region(double dl, double phi) {
   if (phi >= kGB) return dl <= -kG40 ? 0 : 2;
   if (phi >= 0) return dl <= -kG40 ? 1 : 3;
