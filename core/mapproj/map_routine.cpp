@@ -1,8 +1,10 @@
 // MAP_PROJ_FORWARD and MAP_PROJ_INVERSE: arrays of points through the map
 // record (!MAP or a MAP_STRUCTURE copy), split over the thread pool for the
 // built-in projections 1 to 19.
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kwo.h"
@@ -103,6 +105,53 @@ void gctp_reinit(const MapParams &m) {
   KWO_MapGctpInit(4, args, 0, 1);
 }
 
+// The user-defined projection (21): FUNCTION(x, y, direction) named by
+// UP_NAME, called on the interpreter thread for each point; x and y come
+// back through the arguments. The call record is kept while the name stays.
+struct UserCall {
+  KWO_CALL_RECORD rec;
+  std::string name;
+} g_user;
+
+// UP_NAME upper-cased (or given its default) through the record's own
+// string descriptor, and the call record for it.
+void user_setup(KWO_STRING *up) {
+  std::string name = (up->slen > 0 && up->s) ? std::string(up->s, static_cast<size_t>(up->slen)) : "";
+  if (name.empty()) name = "USER_DEFINED_PROJECTION";
+  for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (up->slen != static_cast<int32_t>(name.size()) || std::memcmp(up->s, name.data(), name.size()) != 0)
+    KWO_StrStore(up, name.c_str());
+  if (g_user.name != name || !g_user.rec.name) {
+    std::memset(&g_user.rec, 0, sizeof g_user.rec);
+    g_user.rec.is_function = 1;
+    g_user.rec.argc = 3;
+    g_user.rec.name = KWO_IdentHash(name.c_str(), 0, 0, MSG_LONGJMP, nullptr);
+    g_user.name = name;
+  }
+}
+
+// One point through the user's function; false when it returns 0.
+bool user_transform(double a, double b, int dir, double *oa, double *ob) {
+  TmpGuard gx, gy, gd, gr;
+  gx.v = KWO_GettmpDouble(a);
+  gy.v = KWO_GettmpDouble(b);
+  gd.v = KWO_Gettmp();
+  gd.v->type = TYP_INT;
+  gd.v->value.i = static_cast<KWO_INT>(dir);
+  KWO_VARIABLE *argv[3] = {gx.v, gy.v, gd.v};
+  KWO_CALL_RECORD rec = g_user.rec;
+  rec.argv = argv;
+  rec.result = nullptr;
+  KWO_InterpCallFromSysproc(&rec);
+  g_user.rec.routine = rec.routine;
+  gr.v = rec.result;
+  if (gr.v && !(gr.v->flags & VAR_TEMPORARY)) gr.v = nullptr;
+  if (!rec.result || KWO_LongScalar(rec.result) == 0) return false;
+  *oa = KWO_DoubleScalar(gx.v);
+  *ob = KWO_DoubleScalar(gy.v);
+  return true;
+}
+
 struct WorkItem {
   int dir;
   int radians;
@@ -121,7 +170,28 @@ KWO_LONG64 work(void *arg) {
   int ok = 1;
   for (KWO_MEMINT i = 0; i < w->count; i++) {
     double a = w->x[i * w->stride], b = w->y[i * w->stride], *o = w->out + 2 * i;
-    if (w->dir) {
+    if (m.projection == 21) {
+      // Radians both ways; the inverse's longitude wrapped like the others.
+      if (w->dir) {
+        ok = user_transform(a, b, 1, &o[0], &o[1]);
+        if (ok && !w->radians) {
+          o[0] *= 57.29577951308232;
+          o[1] *= 57.29577951308232;
+        }
+        if (ok) {
+          const double half = w->radians ? 3.141592653589793 : 180.0;
+          if (std::fabs(o[0]) > half) o[0] = std::remainder(o[0], 2 * half);
+        }
+      } else {
+        if (!w->radians) {
+          a *= 0.017453292519943295;
+          b *= 0.017453292519943295;
+        }
+        if (b > 1.5707963267948966) b = 1.5707963267948966;
+        if (b < -1.5707963267948966) b = -1.5707963267948966;
+        ok = user_transform(a, b, 0, &o[0], &o[1]);
+      }
+    } else if (w->dir) {
       ok = kwo::mapproj::MapInverse(m, a, b, &o[0], &o[1]);
       if (ok && w->radians) {
         o[0] *= 0.017453292519943295;
@@ -233,8 +303,7 @@ KWO_VARIABLE *map_proj(int argc, KWO_VARIABLE *argv[], char *argk, int dir) {
   if (kw.polygons || kw.polylines || kw.connectivity || kw.fill)
     KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP,
                 "Projected polylines and polygons (CONNECTIVITY, POLYLINES, POLYGONS, FILL) are");
-  if (m.projection == 21)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "The user-defined map projection (21) is");
+  if (m.projection == 21) user_setup(reinterpret_cast<KWO_STRING *>(field(def, data, "UP_NAME")));
   auto *uv = reinterpret_cast<double *>(field(def, data, "UV"));
   return project_points(np, pargs, m, dir, kw.radians != 0, &kw.tp, uv);
 }
