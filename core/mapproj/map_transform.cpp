@@ -431,8 +431,12 @@ bool MapInverse(const MapParams &m, double x, double y, double *lon, double *lat
         y /= A;
       }
       double rho = std::sqrt(x * x + (m.p[2] - y) * (m.p[2] - y));
-      double dx = rho != 0 ? x / rho : 0, dy = rho != 0 ? (m.p[2] - y) / rho : 1;
+      // The map turns about the apex: the vector from the apex (x, y - P[2])
+      // is unrotated, which undoes the forward's angle θ - rotation (the
+      // direction (x, P[2] - y) itself would turn the other way).
+      double dx = rho != 0 ? x / rho : 0, dy = rho != 0 ? (y - m.p[2]) / rho : -1;
       unrotate(m, &dx, &dy);
+      dy = -dy;
       if (proj == 18 ? n <= 0 : n < 0) {
         dx = -dx;
         dy = -dy;
