@@ -244,8 +244,8 @@ KWO_VARIABLE *project_points(int np, KWO_VARIABLE **pargs, const MapParams &m, i
   }
   KWO_VARIABLE *res = nullptr;
   const KWO_MEMINT dims[2] = {2, n};
-  // An empty point list gives an empty result only where the type allows.
-  if (n == 0) KWO_Message(KWO_M_PLOT_SAMENUMPNTS, MSG_LONGJMP);
+  // One value alone holds no point: there is no empty array to return.
+  if (n == 0) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Number of points");
   auto *out = reinterpret_cast<double *>(KWO_MakeTempArray(TYP_DOUBLE, 2, dims, 0, &res));
   TmpGuard gr{res};
   // The library (20) and the user's function (21) stay on this thread.
