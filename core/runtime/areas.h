@@ -37,6 +37,7 @@ void kwo_register_fileroutines_routines(void); // FILE_* routines, EXPAND_PATH, 
 void kwo_register_specfun_routines(void);    // special functions, random numbers, MACHAR
 void kwo_register_transforms_routines(void); // FFT, spherical harmonics, INTERPOLATE, INVERT
 void kwo_register_geometry_routines(void);   // triangulation, gridding, meshes, polygon fill
+void kwo_register_mapproj_routines(void);    // map projections and the GCTP routines
 void kwo_register_heap_routines(void);       // PTR_*, HEAP_*, OBJ_VALID
 void kwo_register_object_routines(void);     // OBJ_NEW, OBJ_DESTROY, OBJ_ISA, OBJ_CLASS
 void kwo_register_lambda_routines(void);     // LAMBDA and the functional methods

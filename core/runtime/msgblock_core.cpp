@@ -453,7 +453,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_SR_BUFFER_KW_OBSOLETE", "%NThe BUFFER keyword is obsolete and has no effect."},  // -445
     {"KWO_M_STRPUT_BADDST", "Destination argument must be a named variable."},  // -446
     {"KWO_M_HISTO_BADBIN", "%NIllegal binsize or max/min."},  // -447
-    {"KWO_M_SMOOTH_BADWIDTH", "%NSmoothing width must be odd and smaller than the array dimension."},  // -448
+    {"KWO_M_SMOOTH_BADWIDTH", "%NWidth must be nonnegative and smaller than array dimensions: %s"},  // -448
     {"KWO_M_INCOMPAT_DIM", "%NIncompatible dimensions for %s."},  // -449
     {"KWO_M_SETPLOT_NO_DEV", "Graphics device not available: %s."},  // -450
     {"KWO_M_CNTWAITNEG", "%NArgument must be non-negative: %s."},  // -451
