@@ -710,12 +710,6 @@ KWO_VARIABLE *list_foreach(int argc, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(0);
 }
 
-void deprecated_pro(int, KWO_VARIABLE *[], char *) { KWO_Message(KWO_M_COLLECTION_DEPRECATED_METHOD, MSG_LONGJMP); }
-KWO_VARIABLE *deprecated_fn(int, KWO_VARIABLE *[], char *) {
-  KWO_Message(KWO_M_COLLECTION_DEPRECATED_METHOD, MSG_LONGJMP);
-  return nullptr;
-}
-void define_nothing(int, KWO_VARIABLE *[], char *) {}
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 constexpr uint16_t kMax = 65535;
@@ -735,7 +729,7 @@ KWO_SYSFUN_DEF2 g_functions[] = {
     {FN(guarded<list_foreach>), "LIST::_OVERLOADFOREACH", 2, 3, 0, nullptr},
     {FN(guarded<list_ne>), "LIST::_OVERLOADNE", 3, 3, 0, nullptr},
     {FN(guarded<list_plus>), "LIST::_OVERLOADPLUS", 3, 3, 0, nullptr},
-    {FN(guarded<deprecated_fn>), "LIST::_PROMOTETYPE", 1, 1, KW, nullptr},
+    {FN(guarded<deprecated_method_fn>), "LIST::_PROMOTETYPE", 1, 1, KW, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
     {FN(guarded<define_nothing>), "LIST__DEFINE", 0, 0, 0, nullptr},
@@ -743,8 +737,8 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
     {FN(guarded<list_cleanup>), "LIST::CLEANUP", 1, 1, 0, nullptr},
     {FN(guarded<list_move>), "LIST::MOVE", 3, 3, 0, nullptr},
     {FN(guarded<list_remove_pro>), "LIST::REMOVE", 1, 2, KW, nullptr},
-    {FN(guarded<deprecated_pro>), "LIST::RESET", 1, 2, 0, nullptr},
-    {FN(guarded<deprecated_pro>), "LIST::RESTORE", 1, 1, 0, nullptr},
+    {FN(guarded<deprecated_method_pro>), "LIST::RESET", 1, 2, 0, nullptr},
+    {FN(guarded<deprecated_method_pro>), "LIST::RESTORE", 1, 1, 0, nullptr},
     {FN(guarded<list_reverse>), "LIST::REVERSE", 1, 1, 0, nullptr},
     {FN(guarded<list_swap>), "LIST::SWAP", 3, 3, 0, nullptr},
     {FN(guarded<list_brackets_left>), "LIST::_OVERLOADBRACKETSLEFTSIDE", 5, 12, 0, nullptr},

@@ -133,6 +133,23 @@ inline void table_order_outs(const EdgeTable &t, std::vector<KWO_LONG> &out) {
   for (size_t i : order) out.push_back(t.e[i].out);
 }
 
+// The CUT_VERTS result of a clip: the output indices of the kept vertices
+// that lie on the plane, then of the new edge vertices in edge order; -1
+// when there are none.
+inline KWO_VARIABLE *clip_cut_vertices(const EdgeTable &t, const std::vector<KWO_LONG> &state,
+                                       const std::vector<uint8_t> &on_plane) {
+  std::vector<KWO_LONG> cut;
+  for (size_t i = 0; i < state.size(); i++)
+    if (state[i] >= 0 && on_plane[i]) cut.push_back(state[i]);
+  table_order_outs(t, cut);
+  if (cut.empty()) return KWO_GettmpLong(-1);
+  KWO_VARIABLE *res = nullptr;
+  auto *d = reinterpret_cast<KWO_LONG *>(
+      KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(cut.size()), KWO_ARR_INI_NOP, &res));
+  std::copy(cut.begin(), cut.end(), d);
+  return res;
+}
+
 }  // namespace kwo_geometry
 
 #endif

@@ -179,17 +179,7 @@ extern "C" int KWO_MeshClipPlane(const float *plane, short side, const float *ve
       }
     }
     if (cut_verts) {
-      std::vector<KWO_LONG> cut;
-      for (KWO_MEMINT i = 0; i < N; i++)
-        if (state[static_cast<size_t>(i)] >= 0 && on_plane[static_cast<size_t>(i)]) cut.push_back(state[static_cast<size_t>(i)]);
-      table_order_outs(table, cut);
-      if (cut.empty()) {
-        cut_res = KWO_GettmpLong(-1);
-      } else {
-        auto *d = reinterpret_cast<KWO_LONG *>(
-            KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(cut.size()), KWO_ARR_INI_NOP, &cut_res));
-        std::copy(cut.begin(), cut.end(), d);
-      }
+      cut_res = clip_cut_vertices(table, state, on_plane);
       cut_guard.v = cut_res;
     }
     *out_n_verts = static_cast<KWO_LONG>(nv_out);

@@ -161,17 +161,7 @@ extern "C" KWO_VARIABLE *KWO_tetra_clip(int argc, KWO_VARIABLE *argv[], char *ar
         for (int k = 0; k < 4; k++) *to++ = a[tt[k]];
     }
     if (kw.cut_verts) {
-      std::vector<KWO_LONG> cut;
-      for (KWO_MEMINT i = 0; i < N; i++)
-        if (state[static_cast<size_t>(i)] >= 0 && on_plane[static_cast<size_t>(i)]) cut.push_back(state[static_cast<size_t>(i)]);
-      table_order_outs(table, cut);
-      if (cut.empty()) {
-        cres = KWO_GettmpLong(-1);
-      } else {
-        auto *d = reinterpret_cast<KWO_LONG *>(
-            KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(cut.size()), KWO_ARR_INI_NOP, &cres));
-        std::copy(cut.begin(), cut.end(), d);
-      }
+      cres = clip_cut_vertices(table, state, on_plane);
       crg.v = cres;
     }
   }

@@ -361,6 +361,13 @@ namespace kwo_coll {
 // and the like as they are, memory exhausted as the core's message.
 [[noreturn]] void container_failure(const char *what);
 
+// Method entries shared by the collection classes: obsolete methods report
+// KWO_M_COLLECTION_DEPRECATED_METHOD; a class's __DEFINE procedure has
+// nothing to do (the class structures are made at start-up).
+void deprecated_method_pro(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *deprecated_method_fn(int argc, KWO_VARIABLE *argv[], char *argk);
+void define_nothing(int argc, KWO_VARIABLE *argv[], char *argk);
+
 // The entry of a collection method: a failure of the standard containers
 // under it becomes a message instead of leaving the interpreter.
 template <auto F>

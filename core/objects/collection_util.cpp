@@ -410,3 +410,14 @@ void container_failure(const char *what) {
 }
 
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+void deprecated_method_pro(int, KWO_VARIABLE *[], char *) {
+  KWO_Message(KWO_M_COLLECTION_DEPRECATED_METHOD, MSG_LONGJMP);
+}
+KWO_VARIABLE *deprecated_method_fn(int, KWO_VARIABLE *[], char *) {
+  KWO_Message(KWO_M_COLLECTION_DEPRECATED_METHOD, MSG_LONGJMP);
+  return nullptr;
+}
+void define_nothing(int, KWO_VARIABLE *[], char *) {}
+}  // namespace kwo_coll

@@ -920,12 +920,6 @@ KWO_VARIABLE *dict_ne(int, KWO_VARIABLE *argv[], char *) { return dict_compare(a
 
 // ---- obsolete names and definitions
 
-void deprecated_pro(int, KWO_VARIABLE *[], char *) { KWO_Message(KWO_M_COLLECTION_DEPRECATED_METHOD, MSG_LONGJMP); }
-KWO_VARIABLE *deprecated_fn(int, KWO_VARIABLE *[], char *) {
-  KWO_Message(KWO_M_COLLECTION_DEPRECATED_METHOD, MSG_LONGJMP);
-  return nullptr;
-}
-void define_nothing(int, KWO_VARIABLE *[], char *) {}
 
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 constexpr uint16_t kMax = 65535;
@@ -933,7 +927,7 @@ constexpr uint32_t KW = KWO_SYSFUN_DEF_F_KEYWORDS;
 KWO_SYSFUN_DEF2 g_functions[] = {
     {FN(guarded<hash_fn>), "HASH", 0, kMax, KW, nullptr},
     {FN(guarded<ohash_fn>), "ORDEREDHASH", 0, kMax, KW, nullptr},
-    {FN(guarded<deprecated_fn>), "HASH_COMPAREVALUE", 0, 2, 0x80, nullptr},
+    {FN(guarded<deprecated_method_fn>), "HASH_COMPAREVALUE", 0, 2, 0x80, nullptr},
     {FN(guarded<hash_count>), "HASH::COUNT", 1, 2, 0, nullptr},
     {FN(guarded<hash_findvalue>), "HASH::FINDVALUE", 2, 2, KW, nullptr},
     {FN(guarded<hash_get>), "HASH::GET", 2, 2, KW, nullptr},
@@ -943,13 +937,13 @@ KWO_SYSFUN_DEF2 g_functions[] = {
     {FN(guarded<hash_isfoldcase>), "HASH::ISFOLDCASE", 1, 1, 0, nullptr},
     {FN(guarded<hash_keys>), "HASH::KEYS", 1, 1, 0, nullptr},
     {FN(guarded<hash_remove_fn>), "HASH::REMOVE", 1, 2, KW, nullptr},
-    {FN(guarded<deprecated_fn>), "HASH::SEARCH", 3, 4, 0, nullptr},
+    {FN(guarded<deprecated_method_fn>), "HASH::SEARCH", 3, 4, 0, nullptr},
     {FN(guarded<hash_values>), "HASH::VALUES", 1, 1, KW, nullptr},
     {FN(guarded<hash_findvalue>), "HASH::WHERE", 2, 2, KW, nullptr},
     {FN(guarded<hash_brackets_right>), "HASH::_OVERLOADBRACKETSRIGHTSIDE", 3, 10, 0, nullptr},
     {FN(guarded<hash_eq>), "HASH::_OVERLOADEQ", 3, 3, 0, nullptr},
-    {FN(guarded<deprecated_fn>), "HASH::_OVERLOADEQHASH", 1, 3, KW, nullptr},
-    {FN(guarded<deprecated_fn>), "HASH::_OVERLOADEQVALUE", 1, 3, KW, nullptr},
+    {FN(guarded<deprecated_method_fn>), "HASH::_OVERLOADEQHASH", 1, 3, KW, nullptr},
+    {FN(guarded<deprecated_method_fn>), "HASH::_OVERLOADEQVALUE", 1, 3, KW, nullptr},
     {FN(guarded<hash_foreach>), "HASH::_OVERLOADFOREACH", 2, 3, 0, nullptr},
     {FN(guarded<hash_ne>), "HASH::_OVERLOADNE", 3, 3, 0, nullptr},
     {FN(guarded<hash_plus>), "HASH::_OVERLOADPLUS", 3, 3, 0, nullptr},
@@ -964,11 +958,11 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
     {FN(guarded<define_nothing>), "HASH__DEFINE", 0, 0, 0, nullptr},
     {FN(guarded<define_nothing>), "ORDEREDHASH__DEFINE", 0, 0, 0, nullptr},
     {FN(guarded<hash_cleanup>), "HASH::CLEANUP", 1, 1, 0, nullptr},
-    {FN(guarded<deprecated_pro>), "HASH::DUMPTABLE", 1, 1, 0, nullptr},
-    {FN(guarded<deprecated_pro>), "HASH::RECONCILE", 2, 3, 0, nullptr},
-    {FN(guarded<deprecated_pro>), "HASH::REHASH", 2, 3, 0, nullptr},
+    {FN(guarded<deprecated_method_pro>), "HASH::DUMPTABLE", 1, 1, 0, nullptr},
+    {FN(guarded<deprecated_method_pro>), "HASH::RECONCILE", 2, 3, 0, nullptr},
+    {FN(guarded<deprecated_method_pro>), "HASH::REHASH", 2, 3, 0, nullptr},
     {FN(guarded<hash_remove_pro>), "HASH::REMOVE", 1, 2, KW, nullptr},
-    {FN(guarded<deprecated_pro>), "HASH::VALIDATE", 2, 3, 0, nullptr},
+    {FN(guarded<deprecated_method_pro>), "HASH::VALIDATE", 2, 3, 0, nullptr},
     {FN(guarded<hash_set_native>), "HASH::_SET", 2, 3, KW, nullptr},
     {FN(guarded<validate_key>), "HASH::_VALIDATEKEY", 2, 2, 0, nullptr},
     {FN(guarded<hash_brackets_left>), "HASH::_OVERLOADBRACKETSLEFTSIDE", 5, 12, 0, nullptr},
