@@ -195,6 +195,27 @@ void newt(T *x, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) {
   nr_error("MAXITS exceeded in newt");
 }
 
+// Applies the Householder reflection held in column k of v (rows k..n, with
+// its scalar ck) to columns j0..n of a: for each column j, s = sum over
+// i = k..n of v(i, k) a(i, j) (in that order), then a(i, j) -= (s / ck) v(i, k).
+// The sums run over all columns at once, row after row, so the row-major
+// data are read in order; every value is formed exactly as column by column.
+template <class T>
+void householder_apply(Mat1<T> v, Mat1<T> a, KWO_MEMINT n, KWO_MEMINT k, KWO_MEMINT j0, T ck) {
+  std::vector<T> s(static_cast<size_t>(n - j0 + 1), T(0));
+  for (KWO_MEMINT i = k; i <= n; i++) {
+    const T vik = v(i, k);
+    const T *row = a.row(i) + (j0 - 1);
+    for (KWO_MEMINT j = 0; j <= n - j0; j++) s[j] += vik * row[j];
+  }
+  for (T &x : s) x /= ck;
+  for (KWO_MEMINT i = k; i <= n; i++) {
+    const T vik = v(i, k);
+    T *row = a.row(i) + (j0 - 1);
+    for (KWO_MEMINT j = 0; j <= n - j0; j++) row[j] -= s[j] * vik;
+  }
+}
+
 // Householder QR of the n x n row-major a; c, d and the singular flag.
 template <class T>
 bool qrdcmp(Mat1<T> a, KWO_MEMINT n, Vec1<T> c, Vec1<T> d) {
@@ -213,12 +234,7 @@ bool qrdcmp(Mat1<T> a, KWO_MEMINT n, Vec1<T> c, Vec1<T> d) {
       a(k, k) += sigma;
       c[k] = sigma * a(k, k);
       d[k] = -scale * sigma;
-      for (KWO_MEMINT j = k + 1; j <= n; j++) {
-        T s = 0;
-        for (KWO_MEMINT i = k; i <= n; i++) s += a(i, k) * a(i, j);
-        const T tau = s / c[k];
-        for (KWO_MEMINT i = k; i <= n; i++) a(i, j) -= tau * a(i, k);
-      }
+      householder_apply(a, a, n, k, k + 1, c[k]);
     }
   }
   d[n] = a(n, n);
@@ -305,15 +321,8 @@ void broydn(T *xx, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) 
       if (qrdcmp(r, n, c.v(), d.v())) nr_error("singular Jacobian in broydn");
       for (KWO_MEMINT i = 1; i <= n; i++)
         for (KWO_MEMINT j = 1; j <= n; j++) qt(i, j) = i == j ? T(1) : T(0);
-      for (KWO_MEMINT k = 1; k < n; k++) {
-        if (c[k] == 0) continue;
-        for (KWO_MEMINT j = 1; j <= n; j++) {
-          T sum = 0;
-          for (KWO_MEMINT i = k; i <= n; i++) sum += r(i, k) * qt(i, j);
-          sum /= c[k];
-          for (KWO_MEMINT i = k; i <= n; i++) qt(i, j) -= sum * r(i, k);
-        }
-      }
+      for (KWO_MEMINT k = 1; k < n; k++)
+        if (c[k] != 0) householder_apply(r, qt, n, k, 1, c[k]);
       for (KWO_MEMINT i = 1; i <= n; i++) {
         r(i, i) = d[i];
         for (KWO_MEMINT j = 1; j < i; j++) r(i, j) = 0;
