@@ -1,6 +1,9 @@
 // The numerical methods library's shared wrapper services: computation type,
 // argument conversion, output handling, the kernel error exit and calls of
 // user functions; and the registration of the library's routine rows.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kwo.h"
@@ -186,20 +189,74 @@ UserFn::UserFn(KWO_VARIABLE *name_var, int argc) {
 
 const char *UserFn::name() const { return rec_.name ? rec_.name->name : ""; }
 
+namespace {
+// One array handed to a user function over a kernel's memory, followed while
+// the function runs: the array's free callback marks it released.
+struct WrapTrack {
+  KWO_VARIABLE *var = nullptr;
+  KWO_ARRAY *arr = nullptr;
+  bool released = false;
+};
+
+void wrap_released(UCHAR *, KWO_ULONG64 arg) {
+  if (arg) reinterpret_cast<WrapTrack *>(static_cast<uintptr_t>(arg))->released = true;
+}
+
+void free_own_copy(UCHAR *data, KWO_ULONG64) { std::free(data); }
+
+void (*const kWrapCb)(void) = reinterpret_cast<void (*)(void)>(&wrap_released);
+
+bool is_wrap(const KWO_VARIABLE *v) {
+  return v && (v->flags & VAR_ARRAY) && v->value.arr && v->value.arr->free_cb == kWrapCb;
+}
+
+// After the call: a wrapped array that left its argument variable and was not
+// freed has escaped (moved into a COMMON block, a heap variable, ...); it gets
+// a copy of the kernel's values of its own, since the kernel's memory goes
+// away with the call.
+void settle(WrapTrack &t) {
+  if (!t.arr) return;
+  const bool held = (t.var->flags & VAR_ARRAY) && t.var->value.arr == t.arr;
+  if (held || t.released) return;
+  KWO_ARRAY *a = t.arr;
+  void *copy = std::malloc(static_cast<size_t>(a->arr_len > 0 ? a->arr_len : 1));
+  if (!copy) {
+    std::fputs("out of memory detaching a user function's argument\n", stderr);
+    std::abort();
+  }
+  std::memcpy(copy, a->data, static_cast<size_t>(a->arr_len));
+  a->data = static_cast<UCHAR *>(copy);
+  a->free_cb = reinterpret_cast<void (*)(void)>(&free_own_copy);
+  a->cb_arg = 0;
+  t.arr = nullptr;
+}
+}  // namespace
+
 void UserFn::call(int type, void *out, KWO_MEMINT n, std::initializer_list<KWO_VARIABLE *> args) {
   KWO_VARIABLE *vars[8];
+  WrapTrack tracks[8];
   int k = 0;
   struct Release {
     KWO_VARIABLE **v;
+    WrapTrack *t;
     int *k;
     KWO_VARIABLE *res = nullptr;
     ~Release() {
       if (res && (res->flags & VAR_TEMPORARY)) KWO_Deltmp(res);
-      for (int i = *k - 1; i >= 0; i--)
+      for (int i = *k - 1; i >= 0; i--) {
+        settle(t[i]);
         if (v[i] && (v[i]->flags & VAR_TEMPORARY)) KWO_Deltmp(v[i]);
+      }
     }
-  } rel{vars, &k};
-  for (KWO_VARIABLE *a : args) vars[k++] = a;
+  } rel{vars, tracks, &k};
+  for (KWO_VARIABLE *a : args) {
+    if (is_wrap(a)) {
+      tracks[k].var = a;
+      tracks[k].arr = a->value.arr;
+      a->value.arr->cb_arg = static_cast<KWO_ULONG64>(reinterpret_cast<uintptr_t>(&tracks[k]));
+    }
+    vars[k++] = a;
+  }
   rec_.argv = vars;
   rec_.result = nullptr;
   KWO_InterpCallFromSysproc(&rec_);
@@ -218,13 +275,22 @@ void UserFn::call(int type, void *out, KWO_MEMINT n, std::initializer_list<KWO_V
   if (got != n) KWO_Message(KWO_M_CBTOUSRRTN_RSLTNELTS, MSG_LONGJMP, name(), static_cast<int>(got), static_cast<int>(n));
   const void *src = (r->flags & VAR_ARRAY) ? static_cast<const void *>(r->value.arr->data)
                                            : static_cast<const void *>(&r->value);
-  std::memcpy(out, src, static_cast<size_t>(n * KWO_TypeSizeFunc(static_cast<unsigned>(type))));
+  // The result may be the wrapped argument itself.
+  std::memmove(out, src, static_cast<size_t>(n * KWO_TypeSizeFunc(static_cast<unsigned>(type))));
 }
 
 KWO_VARIABLE *arg_scalar(int type, const void *value) {
   KWO_VARIABLE *v = KWO_Gettmp();
   v->type = static_cast<UCHAR>(type);
   std::memcpy(&v->value, value, static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type))));
+  return v;
+}
+
+KWO_VARIABLE *arg_wrap(int type, void *data, KWO_MEMINT n) {
+  KWO_MEMINT dims[1] = {n};
+  KWO_VARIABLE *v = KWO_ImportArray(1, dims, type, static_cast<UCHAR *>(data), kWrapCb, nullptr);
+  v->value.arr->flags |= KWO_A_FREECB2;
+  v->value.arr->cb_arg = 0;
   return v;
 }
 

@@ -34,7 +34,7 @@
 namespace kwo_nr {
 
 // (ctx, g[0..ncon-1] out, x[0..n-1]).
-using Grg2Callback = void (*)(void *ctx, double *g, const double *x);
+using Grg2Callback = void (*)(void *ctx, double *g, double *x);
 
 namespace {
 
@@ -79,7 +79,9 @@ struct Run {
   // Floating-point flags raised by the optimiser's own arithmetic are not
   // the program's: they are dropped before each evaluation, while those of
   // the user function are kept.
-  void call(const double *x, double *g) {
+  // x is always the run's own vector (xc or xt), which the user function sees
+  // and may change; the optimiser's vector is never handed out.
+  void call(double *x, double *g) {
     (void)KWO_ExceptReadFPE();
     cb(ctx, g, x);
     KWO_ExceptAddFPE(KWO_ExceptReadFPE());
@@ -89,7 +91,7 @@ struct Run {
     const bool same = have_x && std::memcmp(x, xc.data(), sizeof(double) * n) == 0;
     if (!same) {
       xc.assign(x, x + n);
-      call(x, gc.data());
+      call(xc.data(), gc.data());
       have_x = true;
       have_jac = false;
     }
@@ -327,11 +329,13 @@ namespace {
 struct CminCtx {
   UserFn *fn;
   int n, ncon;
+  double *last;  // the last point evaluated (n values)
 };
 
-void cmin_callback(void *ctx, double *g, const double *x) {
+void cmin_callback(void *ctx, double *g, double *x) {
   CminCtx *c = static_cast<CminCtx *>(ctx);
-  c->fn->call(TYP_DOUBLE, g, c->ncon, {arg_vector(TYP_DOUBLE, x, c->n)});
+  std::memcpy(c->last, x, sizeof(double) * static_cast<size_t>(c->n));
+  c->fn->call(TYP_DOUBLE, g, c->ncon, {arg_wrap(TYP_DOUBLE, x, c->n)});
 }
 
 struct CminKw {
@@ -365,7 +369,9 @@ void constrained_min_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard fg{&kw.free_required};
   need_named(p[0]);
   if (np > 5) store_long(p[5], 0);
-  // The point is worked on in a copy of its own: Gcomp may change X.
+  // The point is worked on in a copy of its own: Gcomp may change X. A DOUBLE
+  // X is the routine's own and keeps the last point evaluated after an error.
+  const bool in_place = (p[0]->flags & VAR_ARRAY) && p[0]->type == TYP_DOUBLE;
   Held x = convert(p[0], TYP_DOUBLE);
   ensure_array(x);
   if (!x.own()) x = convert_copy(p[0], TYP_DOUBLE);
@@ -381,7 +387,8 @@ void constrained_min_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (n > INT32_MAX || ncon > INT32_MAX) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "X");
   const int selector = kw.maximize ? static_cast<int>(nobj + 1) : -static_cast<int>(nobj + 1);
   UserFn fn(p[4], 1);
-  CminCtx ctx{&fn, static_cast<int>(n), static_cast<int>(ncon)};
+  std::vector<double> last(x.data<double>(), x.data<double>() + n);
+  CminCtx ctx{&fn, static_cast<int>(n), static_cast<int>(ncon), last.data()};
   std::string report_file = "nofile";
   if (kw.report_given) {
     goptD("report", 1);
@@ -396,8 +403,16 @@ void constrained_min_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const std::string title = kw.title_given ? text_of(kw.title) : std::string("KWO CONSTRAINED_MIN Report");
   const double *xbd = xb.data<double>(), *gbd = gb.data<double>();
   int inform = 0;
-  grg2(static_cast<int>(n), xbd, xbd + n, static_cast<int>(ncon), selector, gbd, gbd + ncon, title.c_str(),
-       report_file.c_str(), x.data<double>(), &inform, &ctx);
+  try {
+    grg2(static_cast<int>(n), xbd, xbd + n, static_cast<int>(ncon), selector, gbd, gbd + ncon, title.c_str(),
+         report_file.c_str(), x.data<double>(), &inform, &ctx);
+  } catch (...) {
+    if (in_place) {
+      std::memcpy(x.data<double>(), last.data(), sizeof(double) * static_cast<size_t>(n));
+      x.store_into(p[0]);
+    }
+    throw;
+  }
   x.store_into(p[0]);
   if (np > 5) store_long(p[5], inform);
 }

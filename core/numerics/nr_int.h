@@ -194,8 +194,9 @@ void store_real(KWO_VARIABLE *var, int type, double value);
 void check_index(KWO_VARIABLE *idx, KWO_LONG64 lo, KWO_LONG64 hi);
 
 // A user function of the language called from a kernel. The record belongs to
-// this call, so calls nest freely; values are handed over as copies that the
-// user function may keep.
+// this call, so calls nest freely. Arrays made by arg_wrap show the user
+// function the kernel's own values (its assignments to elements reach the
+// kernel); one that outlives the call is given a copy of its own.
 class UserFn {
  public:
   UserFn(KWO_VARIABLE *name_var, int argc);
@@ -211,6 +212,8 @@ class UserFn {
 // Temporaries handed to a user function: a scalar, or an array copy of data.
 KWO_VARIABLE *arg_scalar(int type, const void *value);
 KWO_VARIABLE *arg_vector(int type, const void *data, KWO_MEMINT n);
+// A vector over the kernel's memory at data (n elements, no copy), for UserFn::call.
+KWO_VARIABLE *arg_wrap(int type, void *data, KWO_MEMINT n);
 
 // Dense kernels shared between families (FLOAT and DOUBLE instantiations).
 template <class T>

@@ -306,12 +306,15 @@ KWO_VARIABLE *gauss_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 // ---- RK4 ----
 
 template <class T>
-void derivs(UserFn &fn, T x, const T *y, T *dydx, KWO_MEMINT n) {
-  fn.call(type_of<T>(), dydx, n, {arg_scalar(type_of<T>(), &x), arg_vector(type_of<T>(), y, n)});
+void derivs(UserFn &fn, T x, T *y, T *dydx, KWO_MEMINT n) {
+  fn.call(type_of<T>(), dydx, n, {arg_scalar(type_of<T>(), &x), arg_wrap(type_of<T>(), y, n)});
 }
 
 template <class T>
-void rk4(const T *y, const T *dydx, KWO_MEMINT n, T x, T h, T *yout, UserFn &fn) {
+void rk4(const T *yin, const T *dydxin, KWO_MEMINT n, T x, T h, T *yout, UserFn &fn) {
+  // Y and Dydx are read after the user function has run, which may reassign
+  // the caller's variables: the kernel works from copies of its own.
+  const std::vector<T> y(yin, yin + n), dydx(dydxin, dydxin + n);
   std::vector<T> dym(n), dyt(n), yt(n);
   const T hh = h * static_cast<T>(0.5), h6 = h / T(6), xh = x + hh;
   for (KWO_MEMINT i = 0; i < n; i++) yt[i] = y[i] + hh * dydx[i];

@@ -23,6 +23,13 @@ void vec_call(UserFn &fn, const T *x, KWO_MEMINT n, T *out, KWO_MEMINT m) {
   fn.call(type_of<T>(), out, m, {arg_vector(type_of<T>(), x, n)});
 }
 
+// The same over the kernel's own vector x: the function sees (and may
+// change) the kernel's values.
+template <class T>
+void wrap_call(UserFn &fn, T *x, KWO_MEMINT n, T *out, KWO_MEMINT m) {
+  fn.call(type_of<T>(), out, m, {arg_wrap(type_of<T>(), x, n)});
+}
+
 // Backtracking line search with quadratic, then cubic interpolation;
 // merit(x) answers f at x.
 template <class T, class Merit>
@@ -87,8 +94,8 @@ struct System {
   KWO_MEMINT n;
   std::vector<T> fvec;
   System(UserFn &f, KWO_MEMINT nn) : fn(f), n(nn), fvec(static_cast<size_t>(nn)) {}
-  T merit(const T *x) {
-    vec_call(fn, x, n, fvec.data(), n);
+  T merit(T *x) {
+    wrap_call(fn, x, n, fvec.data(), n);
     T sum = 0;
     for (const T v : fvec) sum += v * v;
     return static_cast<T>(0.5) * sum;
@@ -108,7 +115,7 @@ struct System {
       if (h == 0) h = static_cast<T>(1.0e-4);
       x[j] = temp + h;
       h = x[j] - temp;
-      vec_call(fn, x, n, f.data(), n);
+      wrap_call(fn, x, n, f.data(), n);
       x[j] = temp;
       for (KWO_MEMINT i = 0; i < n; i++) df[static_cast<size_t>(i * n + j)] = (f[i] - fvec[i]) / h;
     }
@@ -153,7 +160,7 @@ void newt(T *x, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) {
   const T tolf = static_cast<T>(sp.tolf), tolmin = static_cast<T>(sp.tolmin), tolx = static_cast<T>(sp.tolx);
   std::vector<T> fjac(static_cast<size_t>(n * n)), g(n), p(n), xold(n);
   std::vector<KWO_LONG64> indx(n);
-  auto merit = [&](const T *xx) { return sys.merit(xx); };
+  auto merit = [&](T *xx) { return sys.merit(xx); };
   T f = sys.merit(x);
   if (sys.maxabs_f() < static_cast<T>(0.01) * tolf) {
     *check = 0;
@@ -188,6 +195,27 @@ void newt(T *x, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) {
   nr_error("MAXITS exceeded in newt");
 }
 
+// Applies the Householder reflection held in column k of v (rows k..n, with
+// its scalar ck) to columns j0..n of a: for each column j, s = sum over
+// i = k..n of v(i, k) a(i, j) (in that order), then a(i, j) -= (s / ck) v(i, k).
+// The sums run over all columns at once, row after row, so the row-major
+// data are read in order; every value is formed exactly as column by column.
+template <class T>
+void householder_apply(Mat1<T> v, Mat1<T> a, KWO_MEMINT n, KWO_MEMINT k, KWO_MEMINT j0, T ck) {
+  std::vector<T> s(static_cast<size_t>(n - j0 + 1), T(0));
+  for (KWO_MEMINT i = k; i <= n; i++) {
+    const T vik = v(i, k);
+    const T *row = a.row(i) + (j0 - 1);
+    for (KWO_MEMINT j = 0; j <= n - j0; j++) s[j] += vik * row[j];
+  }
+  for (T &x : s) x /= ck;
+  for (KWO_MEMINT i = k; i <= n; i++) {
+    const T vik = v(i, k);
+    T *row = a.row(i) + (j0 - 1);
+    for (KWO_MEMINT j = 0; j <= n - j0; j++) row[j] -= s[j] * vik;
+  }
+}
+
 // Householder QR of the n x n row-major a; c, d and the singular flag.
 template <class T>
 bool qrdcmp(Mat1<T> a, KWO_MEMINT n, Vec1<T> c, Vec1<T> d) {
@@ -206,12 +234,7 @@ bool qrdcmp(Mat1<T> a, KWO_MEMINT n, Vec1<T> c, Vec1<T> d) {
       a(k, k) += sigma;
       c[k] = sigma * a(k, k);
       d[k] = -scale * sigma;
-      for (KWO_MEMINT j = k + 1; j <= n; j++) {
-        T s = 0;
-        for (KWO_MEMINT i = k; i <= n; i++) s += a(i, k) * a(i, j);
-        const T tau = s / c[k];
-        for (KWO_MEMINT i = k; i <= n; i++) a(i, j) -= tau * a(i, k);
-      }
+      householder_apply(a, a, n, k, k + 1, c[k]);
     }
   }
   d[n] = a(n, n);
@@ -284,7 +307,7 @@ void broydn(T *xx, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) 
   Work<T> c(n), d(n), fvcold(n), g(n), p(n), s(n), t(n), w(n), xold(n);
   const Mat1<T> r{rb.data(), n}, qt{qb.data(), n};
   const Vec1<T> x{xx};
-  auto merit = [&](const T *v) { return sys.merit(v); };
+  auto merit = [&](T *v) { return sys.merit(v); };
   T f = sys.merit(xx);
   if (sys.maxabs_f() < static_cast<T>(0.01) * tolf) {
     *check = 0;
@@ -298,15 +321,8 @@ void broydn(T *xx, KWO_MEMINT n, int *check, UserFn &fn, const SolveParams &sp) 
       if (qrdcmp(r, n, c.v(), d.v())) nr_error("singular Jacobian in broydn");
       for (KWO_MEMINT i = 1; i <= n; i++)
         for (KWO_MEMINT j = 1; j <= n; j++) qt(i, j) = i == j ? T(1) : T(0);
-      for (KWO_MEMINT k = 1; k < n; k++) {
-        if (c[k] == 0) continue;
-        for (KWO_MEMINT j = 1; j <= n; j++) {
-          T sum = 0;
-          for (KWO_MEMINT i = k; i <= n; i++) sum += r(i, k) * qt(i, j);
-          sum /= c[k];
-          for (KWO_MEMINT i = k; i <= n; i++) qt(i, j) -= sum * r(i, k);
-        }
-      }
+      for (KWO_MEMINT k = 1; k < n; k++)
+        if (c[k] != 0) householder_apply(r, qt, n, k, 1, c[k]);
       for (KWO_MEMINT i = 1; i <= n; i++) {
         r(i, i) = d[i];
         for (KWO_MEMINT j = 1; j < i; j++) r(i, j) = 0;
@@ -590,19 +606,29 @@ void dfpmin_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int type = comp_type(kw.double_given, kw.dbl != 0, {p[0]});
   KWO_StoreScalarZero(p[2], type);
   if (kw.iter) store_long(kw.iter, 0);
+  // X of the working type is the routine's own point: an error leaves the
+  // last point reached in it (a converted X keeps its value).
+  const bool in_place = (p[0]->flags & VAR_ARRAY) && p[0]->type == type;
   InOutPoint x(p[0], type);
   const double eps = kw.eps_given ? kw.eps : (type == TYP_DOUBLE ? 3e-16 : 3e-8);
   const double tolx = kw.tolx_given ? kw.tolx : 4 * eps;
   const KWO_MEMINT n = x.h.n();
   KWO_LONG iter = 0;
   double fmin = 0;
-  if (type == TYP_DOUBLE) {
-    dfpmin<double>(x.h.data<double>(), n, gtol, &iter, &fmin, func, dfunc, kw.itmax, eps, tolx, kw.stepmax);
-  } else {
-    float f = 0;
-    dfpmin<float>(x.h.data<float>(), n, static_cast<float>(gtol), &iter, &f, func, dfunc, kw.itmax,
-                  static_cast<float>(eps), static_cast<float>(tolx), static_cast<float>(kw.stepmax));
-    fmin = f;
+  float f = 0;
+  try {
+    if (type == TYP_DOUBLE) {
+      dfpmin<double>(x.h.data<double>(), n, gtol, &iter, &fmin, func, dfunc, kw.itmax, eps, tolx, kw.stepmax);
+    } else {
+      dfpmin<float>(x.h.data<float>(), n, static_cast<float>(gtol), &iter, &f, func, dfunc, kw.itmax,
+                    static_cast<float>(eps), static_cast<float>(tolx), static_cast<float>(kw.stepmax));
+      fmin = f;
+    }
+  } catch (...) {
+    // Fmin keeps the last value the line search reached.
+    store_real(p[2], type, type == TYP_DOUBLE ? fmin : f);
+    if (in_place) x.give_back_point();
+    throw;
   }
   store_real(p[2], type, fmin);
   x.give_back_point();
@@ -831,18 +857,30 @@ void powell_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int type = comp_type(kw.double_given, kw.dbl != 0, {p[0]});
   KWO_StoreScalarZero(p[3], type);
   if (kw.iter) store_long(kw.iter, 0);
-  // Copies of their own: the user function may change the caller's variables.
+  // P and Xi of the working type are the routine's own: an error leaves the
+  // last values reached in them (converted ones keep their values). The
+  // kernel works on copies, since the user function may change the caller's
+  // variables while it runs.
+  const bool pt_in_place = p[0]->type == type, xi_in_place = p[1]->type == type;
   Held pt = convert_copy(p[0], type), xi = convert_copy(p[1], type);
   // A limit of 0 or less would never be met: one sweep is the least.
   const KWO_LONG itmax = kw.itmax < 1 ? 1 : kw.itmax;
   KWO_LONG iter = 0;
   double fmin = 0;
-  if (type == TYP_DOUBLE) {
-    powell<double>(pt.data<double>(), mat<double>(xi, n), n, ftol, &iter, &fmin, fn, itmax);
-  } else {
-    float f = 0;
-    powell<float>(pt.data<float>(), mat<float>(xi, n), n, static_cast<float>(ftol), &iter, &f, fn, itmax);
-    fmin = f;
+  float f = 0;
+  try {
+    if (type == TYP_DOUBLE) {
+      powell<double>(pt.data<double>(), mat<double>(xi, n), n, ftol, &iter, &fmin, fn, itmax);
+    } else {
+      powell<float>(pt.data<float>(), mat<float>(xi, n), n, static_cast<float>(ftol), &iter, &f, fn, itmax);
+      fmin = f;
+    }
+  } catch (...) {
+    // Fmin keeps the last line minimum stored.
+    store_real(p[3], type, type == TYP_DOUBLE ? fmin : f);
+    if (xi_in_place) give_back(xi, p[1]);
+    if (pt_in_place) give_back(pt, p[0]);
+    throw;
   }
   store_real(p[3], type, fmin);
   give_back(xi, p[1]);
@@ -864,7 +902,7 @@ struct Mrq {
   bool live = false;
 
   // Chi-square, alpha (mfit x mfit block of the ma-column matrix) and beta at a.
-  void mrqcof(const T *a, Mat1<T> alpha, T *bt, T *chisq) {
+  void mrqcof(T *a, Mat1<T> alpha, T *bt, T *chisq) {
     for (KWO_MEMINT j = 1; j <= mfit; j++) {
       for (KWO_MEMINT k = 1; k <= j; k++) alpha(j, k) = 0;
       bt[j - 1] = 0;
@@ -874,7 +912,7 @@ struct Mrq {
     const int type = type_of<T>();
     for (KWO_MEMINT i = 0; i < ndata; i++) {
       T xi = x[i];
-      fn.call(type, out.data(), ma + 1, {arg_scalar(type, &xi), arg_vector(type, a, ma)});
+      fn.call(type, out.data(), ma + 1, {arg_scalar(type, &xi), arg_wrap(type, a, ma)});
       const T ymod = out[0];
       const T *dy_da = out.data() + 1;
       const T sig2i = T(1) / (sig[i] * sig[i]);
@@ -1098,19 +1136,36 @@ void mrqmin_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_StoreScalarZero(p[M_ALPHA], TYP_LONG);
   // Everything the kernels write is the call's own until it is stored at the
   // end: the model function may change or free the caller's variables.
+  // A of the working type is the routine's own (converted A keeps its value
+  // after an error); Chisq, Alamda, Covar and Alpha hold what the fit reached.
+  const bool a_in_place = !a.own();
   if (!a.own()) a = convert_copy(p[M_A], type);
+  // The data are read after each model call, which may change the caller's
+  // variables: the fit reads copies of its own.
+  if (!x.own()) x = convert_copy(p[M_X], type);
+  if (!y.own()) y = convert_copy(p[M_Y], type);
+  if (!sig.own()) sig = convert_copy(p[M_SIG], type);
   Held covar = make_array(type, {ma, ma}, true), alpha = make_array(type, {ma, ma}, true);
   KWO_LONG niter;
   double chisq = 0, alamda = 0;
-  if (type == TYP_DOUBLE) {
-    niter = mrq_loop<double>(fn, x, y, sig, ndata, a.data<double>(), ia.data<KWO_LONG>(), ma, kw,
-                             mat<double>(covar, ma), mat<double>(alpha, ma), &chisq, &alamda);
-  } else {
-    float c = 0, l = 0;
-    niter = mrq_loop<float>(fn, x, y, sig, ndata, a.data<float>(), ia.data<KWO_LONG>(), ma, kw, mat<float>(covar, ma),
-                            mat<float>(alpha, ma), &c, &l);
-    chisq = c;
-    alamda = l;
+  float c = 0, l = 0;
+  try {
+    if (type == TYP_DOUBLE) {
+      niter = mrq_loop<double>(fn, x, y, sig, ndata, a.data<double>(), ia.data<KWO_LONG>(), ma, kw,
+                               mat<double>(covar, ma), mat<double>(alpha, ma), &chisq, &alamda);
+    } else {
+      niter = mrq_loop<float>(fn, x, y, sig, ndata, a.data<float>(), ia.data<KWO_LONG>(), ma, kw,
+                              mat<float>(covar, ma), mat<float>(alpha, ma), &c, &l);
+      chisq = c;
+      alamda = l;
+    }
+  } catch (...) {
+    store_real(p[M_CHISQ], type, type == TYP_DOUBLE ? chisq : c);
+    store_real(p[M_ALAMDA], type, type == TYP_DOUBLE ? alamda : l);
+    covar.store_into(p[M_COVAR]);
+    alpha.store_into(p[M_ALPHA]);
+    if (a_in_place) give_back(a, p[M_A]);
+    throw;
   }
   store_real(p[M_CHISQ], type, chisq);
   store_real(p[M_ALAMDA], type, alamda);
