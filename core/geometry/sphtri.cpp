@@ -6,6 +6,7 @@
 // insertion costs the size of the lists it touches, not of the whole
 // structure) and written out in node order at the end.
 #include "geometry/sphtri.h"
+#include "kwo/geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -496,3 +497,14 @@ void sph_locate(int32_t n, int32_t nst, const double p[3], const double *x, cons
 }
 
 }  // namespace kwo_geometry
+
+extern "C" void KWO_SphTriangulate(KWO_LONG n, const double *x, const double *y, const double *z, KWO_LONG *iadj,
+                                   KWO_LONG *iend, KWO_LONG *status) {
+  *status = kwo_geometry::sph_triangulate(n, x, y, z, iadj, iend);
+}
+
+extern "C" void KWO_SphLocate(KWO_LONG nst, const double *p, const double *x, const double *y, const double *z,
+                              const KWO_LONG *iadj, const KWO_LONG *iend, double *b1, double *b2, double *b3,
+                              KWO_LONG *i1, KWO_LONG *i2, KWO_LONG *i3, KWO_LONG n) {
+  kwo_geometry::sph_locate(n, nst, p, x, y, z, iadj, iend, b1, b2, b3, i1, i2, i3);
+}

@@ -139,6 +139,84 @@ KWO_EXPORT void KWO_shade_volume(int argc, KWO_VARIABLE *argv[], char *argk);
  * directly with an argument vector and keyword list of the caller's own. */
 KWO_EXPORT void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* ---- spherical triangulation and interpolation ----
+ * Nodes are unit vectors (x[k-1], y[k-1], z[k-1]), k = 1 .. n. The
+ * triangulation is stored as neighbour lists: iadj holds the lists one after
+ * another in node order (room for 6n entries), iend[k-1] the 1-based position
+ * of the last entry of node k's list. A list runs counter-clockwise seen from
+ * outside; a boundary node's list starts with the next boundary node, ends
+ * with the previous one and is closed by a 0. */
+
+/* Builds the triangulation of nodes 1 .. n. Status 0 success; 1 fewer than
+ * three nodes, or a node that cannot be placed (the construction stops
+ * there); 2 the first three nodes on one great circle. Inconsistent lists or
+ * a full iadj long-jump with KWO_M_SPHERTRIANGFAIL, a locator that keeps
+ * restarting with KWO_M_POINTS_COLINEAR. */
+KWO_EXPORT void KWO_SphTriangulate(KWO_LONG n, const double *x, const double *y, const double *z, KWO_LONG *iadj,
+                                   KWO_LONG *iend, KWO_LONG *status);
+/* Inserts node k into the triangulation of nodes 1 .. k-1 (n: the node count
+ * sizing iadj). Status 0, or 1 when all nodes so far lie on one great circle
+ * (nothing changed). */
+KWO_EXPORT void KWO_SphAddNode(KWO_LONG k, const double *x, const double *y, const double *z, KWO_LONG *iadj,
+                               KWO_LONG *iend, KWO_LONG *status, KWO_LONG n);
+/* Locates the unit vector p among nodes 1 .. n, starting at node nst:
+ * (i1, i2, i3) the counter-clockwise triangle holding p with unnormalised
+ * barycentric coordinates b1 .. b3; i3 = 0 when p is outside (i1 .. i2 the
+ * boundary chain it sees; b1 .. b3 unchanged); all 0 when every node lies on
+ * one great circle. */
+KWO_EXPORT void KWO_SphLocate(KWO_LONG nst, const double *p, const double *x, const double *y, const double *z,
+                              const KWO_LONG *iadj, const KWO_LONG *iend, double *b1, double *b2, double *b3,
+                              KWO_LONG *i1, KWO_LONG *i2, KWO_LONG *i3, KWO_LONG n);
+/* List surgery on the highest node k (its list is the last in iadj). */
+KWO_EXPORT void KWO_SphAddInteriorNode(KWO_LONG k, KWO_LONG i1, KWO_LONG i2, KWO_LONG i3, KWO_LONG *iadj,
+                                       KWO_LONG *iend);
+/* Answers 0, or 1 when k's list would pass position 6n (nothing changed). */
+KWO_EXPORT int KWO_SphAddBoundaryNode(KWO_LONG k, KWO_LONG i1, KWO_LONG i2, KWO_LONG *iadj, KWO_LONG *iend,
+                                      KWO_LONG n);
+/* Replaces the arc io1-io2 by in1-k. */
+KWO_EXPORT void KWO_SphSwapArc(KWO_LONG in1, KWO_LONG k, KWO_LONG io1, KWO_LONG io2, KWO_LONG *iadj, KWO_LONG *iend);
+/* Moves iadj entries first .. last (1-based) by inc positions. */
+KWO_EXPORT void KWO_SphShiftBlock(KWO_LONG first, KWO_LONG last, KWO_LONG inc, KWO_LONG *iadj);
+
+/* Gradient (3 doubles, tangent at node k) of the node values w from a fit
+ * over k's nearest nodes. Status: the number of nodes looked at (>= 0); -1
+ * n < 7 or k outside 1 .. n; -2 ill-conditioned. */
+KWO_EXPORT void KWO_SphGradient(KWO_LONG n, KWO_LONG k, const double *x, const double *y, const double *z,
+                                const double *w, const KWO_LONG *iadj, const KWO_LONG *iend, double *grad,
+                                KWO_LONG *status);
+/* npts[l-1] = the node nearest to npts[0] among the neighbours of
+ * npts[0 .. l-2] not yet in npts, *d = -(npts[0] . that node); 0 and 1 when
+ * none qualifies. Status 1 when l < 2, else 0. */
+KWO_EXPORT void KWO_SphNextNearest(const double *x, const double *y, const double *z, const KWO_LONG *iadj,
+                                   const KWO_LONG *iend, KWO_LONG l, KWO_LONG *npts, double *d, KWO_LONG *status,
+                                   KWO_LONG n);
+/* Rotation zeroing b against a: a becomes the norm, b the value the rotation
+ * is rebuilt from; c, s its cosine and sine. */
+KWO_EXPORT void KWO_Givens_d(double *a, double *b, double *c, double *s);
+/* Value at (lat, lon) in radians. gradient_flag 1: node gradients from grad
+ * (3 per node); 0: estimated on demand (n >= 7). *ist, the start node, is
+ * set to a node of the triangle found. Status 0 inside, 1 extrapolated, -1
+ * bad n, flag or ist, -2 all nodes on one great circle or a failed gradient
+ * estimate, -3 no boundary arc or node found; value unchanged when < 0. */
+KWO_EXPORT void KWO_SphInterpolate(KWO_LONG n, double lat, double lon, const double *x, const double *y,
+                                   const double *z, const double *w, const KWO_LONG *iadj, const KWO_LONG *iend,
+                                   KWO_LONG gradient_flag, const double *grad, KWO_LONG *ist, double *value,
+                                   KWO_LONG *status);
+/* C1 value at normalised barycentric coordinates (b1, b2, b3) of the
+ * triangle v1 v2 v3 with values w and gradients g; at a vertex, with
+ * gradient_flag 1, also the gradient (left unchanged elsewhere). */
+KWO_EXPORT void KWO_SphTriangleBlend(double b1, double b2, double b3, const double *v1, const double *v2,
+                                     const double *v3, double w1, double w2, double w3, const double *g1,
+                                     const double *g2, const double *g3, KWO_LONG gradient_flag, double *value,
+                                     double *grad);
+/* Hermite value f, gradient g and normal derivative gn at p on the arc p1 ->
+ * p2 (values f1, f2, gradients g1, g2). A degenerate arc long-jumps with
+ * KWO_M_POINTS_COLINEAR. */
+KWO_EXPORT void KWO_SphArcHermite(const double *p, const double *p1, const double *p2, double f1, double f2,
+                                  const double *g1, const double *g2, double *f, double *g, double *gn);
+/* Arc length in radians between unit vectors p and q. */
+KWO_EXPORT double KWO_SphArcLength(const double *p, const double *q);
+
 KWO_END_DECLS
 
 #endif
