@@ -4,6 +4,7 @@
 // function, with the gradients from a table and estimated on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -266,6 +267,109 @@ TEST_F(GeometrySphere, InterpolateTableAndOnDemand) {
                      small.iend.data(), 0, nullptr, &ist, &v, &st);
   EXPECT_EQ(st, -1);
   EXPECT_EQ(v, 42);
+}
+
+TEST_F(GeometrySphere, ShiftBlock) {
+  std::vector<KWO_LONG> a{1, 2, 3, 4, 5, 0, 0};
+  KWO_SphShiftBlock(2, 4, 2, a.data());  // up: last entry first
+  EXPECT_EQ(a, (std::vector<KWO_LONG>{1, 2, 3, 2, 3, 4, 0}));
+  KWO_SphShiftBlock(4, 6, -3, a.data());  // down: first entry first
+  EXPECT_EQ(a, (std::vector<KWO_LONG>{2, 3, 4, 2, 3, 4, 0}));
+  const auto before = a;
+  KWO_SphShiftBlock(5, 4, 1, a.data());
+  KWO_SphShiftBlock(1, 7, 0, a.data());
+  EXPECT_EQ(a, before);
+}
+
+TEST_F(GeometrySphere, InteriorAndBoundaryInsertion) {
+  // The counter-clockwise triangle (1, 2, 3) as lists.
+  const std::vector<KWO_LONG> tri{2, 3, 0, 3, 1, 0, 1, 2, 0};
+  std::vector<KWO_LONG> iadj(24, 0), iend{3, 6, 9, 0};
+  std::copy(tri.begin(), tri.end(), iadj.begin());
+  KWO_SphAddInteriorNode(4, 1, 2, 3, iadj.data(), iend.data());
+  EXPECT_EQ(std::vector<KWO_LONG>(iadj.begin(), iadj.begin() + 15),
+            (std::vector<KWO_LONG>{2, 4, 3, 0, 3, 4, 1, 0, 1, 4, 2, 0, 1, 2, 3}));
+  EXPECT_EQ(iend, (std::vector<KWO_LONG>{4, 8, 12, 15}));
+  // Node 4 outside the arc 1 -> 3 (the chain from 1 to its last neighbour 3).
+  std::fill(iadj.begin(), iadj.end(), 0);
+  std::copy(tri.begin(), tri.end(), iadj.begin());
+  iend = {3, 6, 9, 0};
+  EXPECT_EQ(KWO_SphAddBoundaryNode(4, 1, 3, iadj.data(), iend.data(), 4), 0);
+  EXPECT_EQ(std::vector<KWO_LONG>(iadj.begin(), iadj.begin() + 14),
+            (std::vector<KWO_LONG>{2, 3, 4, 0, 3, 1, 0, 4, 1, 2, 0, 1, 3, 0}));
+  EXPECT_EQ(iend, (std::vector<KWO_LONG>{4, 7, 11, 14}));
+  // A list naming a node that is not there is refused.
+  EXPECT_EQ(kwo_test::jump_text([&] { KWO_SphAddInteriorNode(4, 1, 2, 9, iadj.data(), iend.data()); }),
+            "Spherical triangulation failed.");
+}
+
+TEST_F(GeometrySphere, SwapArc) {
+  Tri oct;
+  for (int s : {1, -1})
+    for (int a = 0; a < 3; a++) oct.add(a == 0 ? s : 0, a == 1 ? s : 0, a == 2 ? s : 0);
+  oct.build();
+  // The triangle (6, io2, io1) and, across io1-io2, (io1, io2, in1).
+  const KWO_LONG io2 = oct.list(6)[0], io1 = oct.list(6)[1];
+  const auto l2 = oct.list(io2);
+  const size_t at = std::find(l2.begin(), l2.end(), io1) - l2.begin();
+  const KWO_LONG in1 = l2[at == 0 ? l2.size() - 1 : at - 1];
+  KWO_SphSwapArc(in1, 6, io1, io2, oct.iadj.data(), oct.iend.data());
+  auto has = [&](int k, KWO_LONG v) {
+    const auto l = oct.list(k);
+    return std::find(l.begin(), l.end(), v) != l.end();
+  };
+  EXPECT_FALSE(has(io1, io2));
+  EXPECT_FALSE(has(io2, io1));
+  EXPECT_TRUE(has(in1, 6));
+  const auto l6 = oct.list(6);
+  ASSERT_EQ(l6.size(), 5u);
+  EXPECT_EQ(l6[0], io2);
+  EXPECT_EQ(l6[1], in1);
+  EXPECT_EQ(l6[2], io1);
+  EXPECT_EQ(oct.iend[5], 24);  // one arc out, one in
+}
+
+TEST_F(GeometrySphere, AddNodeInPlaceMatchesWholeBuild) {
+  // Spiral nodes shuffled so that insertion meets interior, boundary and
+  // covering cases; the octahedron's fourth node sees every boundary arc.
+  for (int n : {6, 40, 300}) {
+    Tri whole;
+    if (n == 6) {
+      for (int s : {1, -1})
+        for (int a = 0; a < 3; a++) whole.add(a == 0 ? s : 0, a == 1 ? s : 0, a == 2 ? s : 0);
+    } else {
+      Tri sp = spiral(n);
+      for (int i = 0; i < n; i++) {
+        const int j = (i * 37) % n;  // n is coprime with 37
+        whole.add(sp.x[j], sp.y[j], sp.z[j]);
+      }
+    }
+    whole.build();
+    ASSERT_EQ(whole.status, 0) << n;
+    Tri first;
+    for (int i = 0; i < 3; i++) first.add(whole.x[i], whole.y[i], whole.z[i]);
+    first.build();
+    std::vector<KWO_LONG> iadj(6 * static_cast<size_t>(n), 0), iend(static_cast<size_t>(n), 0);
+    std::copy(first.iadj.begin(), first.iadj.begin() + 9, iadj.begin());
+    std::copy(first.iend.begin(), first.iend.end(), iend.begin());
+    for (KWO_LONG k = 4; k <= n; k++) {
+      KWO_LONG st = -9;
+      KWO_SphAddNode(k, whole.x.data(), whole.y.data(), whole.z.data(), iadj.data(), iend.data(), &st, n);
+      ASSERT_EQ(st, 0) << n << " " << k;
+    }
+    EXPECT_EQ(iend, whole.iend) << n;
+    EXPECT_EQ(std::vector<KWO_LONG>(iadj.begin(), iadj.begin() + iend.back()),
+              std::vector<KWO_LONG>(whole.iadj.begin(), whole.iadj.begin() + iend.back()))
+        << n;
+  }
+  // Four nodes on the equator (the first three given as a triangle): the
+  // fourth cannot be placed and nothing changes.
+  std::vector<KWO_LONG> iadj{2, 3, 0, 3, 1, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, iend{3, 6, 9, 0};
+  const double gx[4] = {1, 0, -1, 0}, gy[4] = {0, 1, 0, -1}, gz[4] = {0, 0, 0, 0};
+  KWO_LONG st = -9;
+  KWO_SphAddNode(4, gx, gy, gz, iadj.data(), iend.data(), &st, 4);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(iend[2], 9);
 }
 
 }  // namespace
