@@ -217,6 +217,79 @@ KWO_EXPORT void KWO_SphArcHermite(const double *p, const double *p1, const doubl
 /* Arc length in radians between unit vectors p and q. */
 KWO_EXPORT double KWO_SphArcLength(const double *p, const double *q);
 
+/* ---- the decimation engine of MESH_DECIMATE, step by step ----
+ * One mesh at a time, built by KWO_DecimBuildMesh and released by
+ * KWO_DecimFree. Elements are named by number: vertices 0 .. n-1 (their
+ * input order), half-edges 2p and 2p+1 of pair p (pairs in order of
+ * creation), faces and edges (one per live pair, made by the cost set-up) in
+ * order of creation, heap positions from 0. A number outside the mesh, or a
+ * call without a mesh, long-jumps with KWO_M_ILLGL_SUBS. A quadric is 10
+ * doubles aa ab ac ad bb bc bd cc cd dd; a plane 4 doubles a b c d. */
+
+/* Builds the mesh from n vertices (3n floats) and the triangle list [3, a,
+ * b, c]... of len entries (ended by -1 or its end; other counts stepped
+ * over), then sets up quadrics, edges and costs. new_vertices: non-zero
+ * places collapse targets freely, zero keeps them at input vertices. */
+KWO_EXPORT void KWO_DecimBuildMesh(const float *verts, const KWO_LONG *tris, KWO_LONG n, KWO_LONG len,
+                                   int new_vertices);
+/* Releases the mesh (nothing when there is none). */
+KWO_EXPORT void KWO_DecimFree(void);
+/* The half-edge from u to v, made with its twin when there is none. */
+KWO_EXPORT int KWO_DecimHalfEdgeFind(int u, int v);
+/* A new face on the three half-edges (corner order), answering its number. */
+KWO_EXPORT int KWO_DecimFaceCreate(int h1, int h2, int h3);
+/* Plane of three points: normal (p2 - p1) x (p3 - p1), normalised unless its
+ * squared length is 0 or 1; offset -(n . p1). */
+KWO_EXPORT void KWO_DecimFacePlane(double *plane, const double *p1, const double *p2, const double *p3);
+KWO_EXPORT void KWO_DecimFaceRemove(int f);
+/* Removes face f from h's pair; a pair left without faces is removed. */
+KWO_EXPORT void KWO_DecimHalfEdgeDropFace(int h, int f);
+KWO_EXPORT void KWO_DecimHalfEdgeRemove(int h);
+/* Moves the faces of h's pair onto g's pair and removes h's pair. */
+KWO_EXPORT void KWO_DecimHalfEdgeMerge(int h, int g);
+/* Removes h from v's half-edges; a vertex left with none is removed. */
+KWO_EXPORT void KWO_DecimVertexDropHalfEdge(int v, int h);
+/* Gives r's half-edges to q and removes r. */
+KWO_EXPORT void KWO_DecimVertexMerge(int r, int q);
+/* Each face around p or q once, in order: up to capacity numbers into list;
+ * answers how many there are. */
+KWO_EXPORT int KWO_DecimFacesAround(int p, int q, int *list, int capacity);
+/* The live mesh: with new vertices, its vertices (3 floats each) and their
+ * count; else no vertices and a count of 1; the connectivity [3, a, b, c]...
+ * and its length (4 per face). Both blocks come from KWO_MemAlloc and belong
+ * to the caller; with no face left both are null and the counts 0. */
+KWO_EXPORT void KWO_DecimGetResult(float **verts, KWO_LONG **conn, KWO_LONG *n_verts, KWO_LONG *length);
+/* The quadric's error at v. */
+KWO_EXPORT double KWO_DecimQuadricEval(const double *q, const double *v);
+/* Quadrics of the vertices, the edges and the heap, made anew. */
+KWO_EXPORT void KWO_DecimInitCosts(void);
+/* Target and cost of edge x, its heap entry made or moved. */
+KWO_EXPORT void KWO_DecimEdgeCost(int x);
+/* Collapse target of the edge v1-v2 under quadric q into target; answers
+ * its error. */
+KWO_EXPORT double KWO_DecimPlace(const double *q, int v1, int v2, double *target);
+/* The endpoint of p1, p2 with the lower error (ties to p2) or, with
+ * with_midpoint, their midpoint when that is lower still. */
+KWO_EXPORT void KWO_DecimPlaceChoose(const double *q, const double *p1, const double *p2, int with_midpoint,
+                                     double *target);
+/* Inverse (row-major 4 x 4) by Gauss-Jordan with partial pivoting; answers
+ * the determinant, 0 when a column has no pivot. */
+KWO_EXPORT double KWO_DecimSolve4(const double *m, double *inv);
+/* 1e9 when moving v1 and v2 to target turns a surviving face over, else 0. */
+KWO_EXPORT double KWO_DecimFlipPenalty(int v1, int v2, const double *target);
+/* The (unweighted) quadric of the planes through h's edge perpendicular to
+ * its faces. */
+KWO_EXPORT void KWO_DecimBoundaryQuadric(int h, double *q);
+/* Divides v by its length unless its squared length is 0 or 1. */
+KWO_EXPORT void KWO_DecimNormalize(double *v);
+/* Collapses the cheapest edge between live vertices, if any. */
+KWO_EXPORT void KWO_DecimCollapseNext(void);
+/* Collapses edge x (nothing when one of its vertices is gone). */
+KWO_EXPORT void KWO_DecimCollapse(int x);
+/* Takes edge x out of its vertices' lists and out of the heap. */
+KWO_EXPORT void KWO_DecimEdgeRemove(int x);
+KWO_EXPORT void KWO_DecimHeapSiftDown(int i);
+
 KWO_END_DECLS
 
 #endif
