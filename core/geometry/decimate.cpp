@@ -48,8 +48,8 @@ struct Quadric {
     const double t[10] = {a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d};
     for (int i = 0; i < 10; i++) q[i] += w * t[i];
   }
-  void add(const Quadric &o) {
-    for (int i = 0; i < 10; i++) q[i] += o.q[i];
+  void add(const Quadric &o, double w = 1) {
+    for (int i = 0; i < 10; i++) q[i] += w * o.q[i];
   }
   double eval(const double v[3]) const {
     const double x = v[0], y = v[1], z = v[2];
@@ -103,7 +103,6 @@ class Engine {
       p += 4;
     }
     live_v_ = static_cast<KWO_MEMINT>(n);
-    live_f_ = static_cast<KWO_MEMINT>(face_.size());
     init_costs();
   }
 
@@ -153,7 +152,8 @@ class Engine {
     }
   }
 
- private:
+ // The engine's parts are also reached one by one through the exported
+ // entries at the end of this file.
   bool newv_;
   std::vector<Vertex> vert_;
   std::vector<Half> half_;
@@ -182,7 +182,7 @@ class Engine {
     return 2 * p;
   }
 
-  void plane_of(const double *p1, const double *p2, const double *p3, double pl[4]) {
+  static void plane_of(const double *p1, const double *p2, const double *p3, double pl[4]) {
     const double a[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
     const double b[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
     cross3(a, b, pl);
@@ -191,11 +191,13 @@ class Engine {
   }
   const double *corner(const Face &f, int s) { return V(H(f.side[s]).origin).p; }
 
-  void face_create(int h1, int h2, int h3) {
+  int face_create(int h1, int h2, int h3) {
     Face f{0, static_cast<int>(face_.size()), {h1, h2, h3}, {0, 0, 0, 0}, false};
     plane_of(V(H(h1).origin).p, V(H(h2).origin).p, V(H(h3).origin).p, f.plane);
     for (int h : {h1, h2, h3}) faces_of(h).push_back(f.id);
     face_.push_back(f);
+    live_f_++;
+    return f.id;
   }
 
   void vertex_drop_half(int v, int h) {
@@ -209,15 +211,15 @@ class Engine {
     if (H(h).id >= 0) H(h).id = ~H(h).id;
     if (H(t).id >= 0) H(t).id = ~H(t).id;
   }
+  void half_drop_face(int h, int f) {
+    Vec &l = faces_of(h);
+    remove_one(l, f);
+    if (l.empty() && live_half(h)) kill_pair(h);
+  }
   void face_remove(int f) {
     Face &fc = face_[static_cast<size_t>(f)];
     if (fc.id < 0) return;
-    for (int s = 0; s < 3; s++) {
-      const int h = fc.side[s];
-      Vec &l = faces_of(h);
-      remove_one(l, f);
-      if (l.empty() && live_half(h)) kill_pair(h);
-    }
+    for (int s = 0; s < 3; s++) half_drop_face(fc.side[s], f);
     fc.id = ~fc.id;
     live_f_--;
   }
@@ -276,7 +278,30 @@ class Engine {
   }
 
   // ---- costs ----
+  // The plane through the edge of pair h perpendicular to each face on it,
+  // summed (unweighted) into b.
+  void boundary_quadric(int h, Quadric &b) {
+    for (int fi : faces_of(h)) {
+      const Face &f = face_[static_cast<size_t>(fi)];
+      double fn[4];
+      plane_of(corner(f, 0), corner(f, 1), corner(f, 2), fn);
+      const double *a = V(H(h).origin).p, *bb = V(H(H(h).twin).origin).p;
+      const double e[3] = {bb[0] - a[0], bb[1] - a[1], bb[2] - a[2]};
+      double m[4];
+      cross3(e, fn, m);
+      normalize(m);
+      m[3] = -(m[0] * a[0] + m[1] * a[1] + m[2] * a[2]);
+      b.add_plane(m);
+    }
+  }
+
   void init_costs() {
+    for (Vertex &v : vert_) {
+      v.quad = Quadric();
+      v.edges.clear();
+    }
+    edge_.clear();
+    heap_.clear();
     for (const Face &f : face_) {
       if (f.id < 0) continue;
       double pl[4];
@@ -286,17 +311,10 @@ class Engine {
     for (size_t p = 0; p < pair_faces_.size(); p++) {
       const int h = static_cast<int>(2 * p);
       if (!live_half(h) || pair_faces_[p].size() != 1) continue;
-      const Face &f = face_[static_cast<size_t>(pair_faces_[p][0])];
-      double fn[4];
-      plane_of(corner(f, 0), corner(f, 1), corner(f, 2), fn);
-      const double *a = V(H(h).origin).p, *b = V(H(H(h).twin).origin).p;
-      const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-      double m[4];
-      cross3(e, fn, m);
-      normalize(m);
-      m[3] = -(m[0] * a[0] + m[1] * a[1] + m[2] * a[2]);
-      V(H(h).origin).quad.add_plane(m, 1e9);
-      V(H(H(h).twin).origin).quad.add_plane(m, 1e9);
+      Quadric b;
+      boundary_quadric(h, b);
+      V(H(h).origin).quad.add(b, 1e9);
+      V(H(H(h).twin).origin).quad.add(b, 1e9);
     }
     heap_.reserve(pair_faces_.size());
     for (size_t p = 0; p < pair_faces_.size(); p++) {
@@ -354,17 +372,21 @@ class Engine {
     return det;
   }
 
+  // The endpoint of lower error (ties to p2) or, with mid, the midpoint when
+  // it is better still.
+  static void place_choose(const Quadric &Q, const double *p1, const double *p2, bool mid, double t[3]) {
+    const double e1 = Q.eval(p1), e2 = Q.eval(p2);
+    const double pm[3] = {(p1[0] + p2[0]) / 2, (p1[1] + p2[1]) / 2, (p1[2] + p2[2]) / 2};
+    const double *pick;
+    if (!mid) pick = e1 < e2 ? p1 : p2;
+    else if (e1 < e2) pick = Q.eval(pm) < e1 ? pm : p1;
+    else pick = Q.eval(pm) < e2 ? pm : p2;
+    std::copy(pick, pick + 3, t);
+  }
+
   double place(const Quadric &Q, int v1, int v2, double t[3]) {
     const double *p1 = V(v1).p, *p2 = V(v2).p;
-    auto choose = [&](bool mid) {
-      const double e1 = Q.eval(p1), e2 = Q.eval(p2);
-      const double pm[3] = {(p1[0] + p2[0]) / 2, (p1[1] + p2[1]) / 2, (p1[2] + p2[2]) / 2};
-      const double *pick;
-      if (!mid) pick = e1 < e2 ? p1 : p2;
-      else if (e1 < e2) pick = Q.eval(pm) < e1 ? pm : p1;
-      else pick = Q.eval(pm) < e2 ? pm : p2;
-      std::copy(pick, pick + 3, t);
-    };
+    auto choose = [&](bool mid) { place_choose(Q, p1, p2, mid, t); };
     if (!newv_) {
       choose(false);
     } else {
@@ -729,4 +751,204 @@ extern "C" KWO_VARIABLE *KWO_mesh_decimate(int argc, KWO_VARIABLE *argv[], char 
   KWO_VarCopy(cres, pargs[2]);
   pr.finish();
   return KWO_GettmpLong(ntri);
+}
+
+// ---- the engine's steps as exported entries, on one mesh at a time ----
+// (MESH_DECIMATE itself keeps its own engine, so a progress callback that
+// uses these entries or MESH_DECIMATE again does not disturb it.) Elements
+// are named by their numbers: vertices 0 .. N-1, half-edges 2p and 2p+1 of
+// pair p, faces and edges in order of creation, heap positions from 0.
+
+namespace {
+Engine *g_mesh = nullptr;
+
+Engine &mesh_or_fail() {
+  if (!g_mesh) KWO_Message(KWO_M_ILLGL_SUBS, MSG_LONGJMP, "no decimation mesh");
+  return *g_mesh;
+}
+void check_index(long long i, size_t count, const char *what) {
+  if (i < 0 || static_cast<size_t>(i) >= count) KWO_Message(KWO_M_ILLGL_SUBS, MSG_LONGJMP, what);
+}
+Engine &with_vertex(int v) {
+  Engine &e = mesh_or_fail();
+  check_index(v, e.vert_.size(), "vertex");
+  return e;
+}
+Engine &with_half(int h) {
+  Engine &e = mesh_or_fail();
+  check_index(h, e.half_.size(), "half-edge");
+  return e;
+}
+Engine &with_face(int f) {
+  Engine &e = mesh_or_fail();
+  check_index(f, e.face_.size(), "face");
+  return e;
+}
+Engine &with_edge(int x) {
+  Engine &e = mesh_or_fail();
+  check_index(x, e.edge_.size(), "edge");
+  return e;
+}
+Quadric quadric_of(const double *q) {
+  Quadric Q;
+  std::copy(q, q + 10, Q.q);
+  return Q;
+}
+}  // namespace
+
+extern "C" void KWO_DecimFree(void) {
+  delete g_mesh;
+  g_mesh = nullptr;
+}
+
+extern "C" void KWO_DecimBuildMesh(const float *verts, const KWO_LONG *tris, KWO_LONG n, KWO_LONG len,
+                                   int new_vertices) {
+  KWO_DecimFree();
+  if (n < 0 || len < 0) KWO_Message(KWO_M_ILLGL_SUBS, MSG_LONGJMP, "vertex count or list length");
+  for (KWO_LONG p = 0; p < len;) {  // the walk of the engine, checking vertex numbers first
+    const KWO_LONG cnt = tris[p];
+    if (cnt == -1) break;
+    if (cnt == 3 && p + 3 < len)
+      for (int k = 1; k <= 3; k++) check_index(tris[p + k], static_cast<size_t>(n), "triangle vertex");
+    p += cnt == 3 ? 4 : cnt > 0 ? cnt + 1 : 1;
+  }
+  g_mesh = new Engine(verts, n, tris, len, new_vertices != 0);
+}
+
+extern "C" int KWO_DecimHalfEdgeFind(int u, int v) {
+  Engine &e = with_vertex(u);
+  with_vertex(v);
+  return e.find(u, v);
+}
+
+extern "C" int KWO_DecimFaceCreate(int h1, int h2, int h3) {
+  Engine &e = with_half(h1);
+  with_half(h2);
+  with_half(h3);
+  return e.face_create(h1, h2, h3);
+}
+
+extern "C" void KWO_DecimFacePlane(double *plane, const double *p1, const double *p2, const double *p3) {
+  Engine::plane_of(p1, p2, p3, plane);
+}
+
+extern "C" void KWO_DecimFaceRemove(int f) { with_face(f).face_remove(f); }
+
+extern "C" void KWO_DecimHalfEdgeDropFace(int h, int f) {
+  with_face(f);
+  with_half(h).half_drop_face(h, f);
+}
+
+extern "C" void KWO_DecimHalfEdgeRemove(int h) { with_half(h).half_remove(h); }
+
+extern "C" void KWO_DecimHalfEdgeMerge(int h, int g) {
+  with_half(g);
+  with_half(h).half_merge(h, g);
+}
+
+extern "C" void KWO_DecimVertexDropHalfEdge(int v, int h) {
+  with_half(h);
+  with_vertex(v).vertex_drop_half(v, h);
+}
+
+extern "C" void KWO_DecimVertexMerge(int r, int q) {
+  with_vertex(q);
+  with_vertex(r).vertex_merge(r, q);
+}
+
+extern "C" int KWO_DecimFacesAround(int p, int q, int *list, int capacity) {
+  Engine &e = with_vertex(p);
+  with_vertex(q);
+  Vec got;
+  e.faces_around(p, q, got);
+  for (size_t i = 0; i < got.size() && static_cast<int>(i) < capacity; i++) list[i] = got[i];
+  return static_cast<int>(got.size());
+}
+
+extern "C" void KWO_DecimGetResult(float **verts, KWO_LONG **conn, KWO_LONG *n_verts, KWO_LONG *length) {
+  Engine &e = mesh_or_fail();
+  *verts = nullptr;
+  *conn = nullptr;
+  *n_verts = 0;
+  *length = 0;
+  std::vector<KWO_LONG> c;
+  std::vector<float> v;
+  e.result(c, v);
+  if (c.empty()) return;
+  *conn = static_cast<KWO_LONG *>(KWO_MemAlloc(c.size() * sizeof(KWO_LONG), "poly_decimate GetResult", MSG_LONGJMP));
+  std::memcpy(*conn, c.data(), c.size() * sizeof(KWO_LONG));
+  *length = static_cast<KWO_LONG>(c.size());
+  if (e.newv_) {
+    *n_verts = static_cast<KWO_LONG>(v.size() / 3);
+    if (!v.empty()) {
+      *verts = static_cast<float *>(KWO_MemAlloc(v.size() * sizeof(float), "poly_decimate GetResult", MSG_RET));
+      if (!*verts) {
+        KWO_MemFree(*conn);
+        *conn = nullptr;
+        KWO_Message(KWO_M_ILLGL_SUBS, MSG_LONGJMP, "poly_decimate GetResult");
+      }
+      std::memcpy(*verts, v.data(), v.size() * sizeof(float));
+    }
+  } else {
+    *n_verts = 1;
+  }
+}
+
+extern "C" double KWO_DecimQuadricEval(const double *q, const double *v) { return quadric_of(q).eval(v); }
+
+extern "C" void KWO_DecimInitCosts(void) { mesh_or_fail().init_costs(); }
+
+extern "C" void KWO_DecimEdgeCost(int x) { with_edge(x).edge_cost(x); }
+
+extern "C" double KWO_DecimPlace(const double *q, int v1, int v2, double *target) {
+  Engine &e = with_vertex(v1);
+  with_vertex(v2);
+  return e.place(quadric_of(q), v1, v2, target);
+}
+
+extern "C" void KWO_DecimPlaceChoose(const double *q, const double *p1, const double *p2, int with_midpoint,
+                                     double *target) {
+  Engine::place_choose(quadric_of(q), p1, p2, with_midpoint != 0, target);
+}
+
+extern "C" double KWO_DecimSolve4(const double *m, double *inv) {
+  double a[4][4], r[4][4];
+  std::memcpy(a, m, sizeof a);
+  const double det = Engine::solve4(a, r);
+  std::memcpy(inv, r, sizeof r);
+  return det;
+}
+
+extern "C" double KWO_DecimFlipPenalty(int v1, int v2, const double *target) {
+  Engine &e = with_vertex(v1);
+  with_vertex(v2);
+  return e.flip_penalty(v1, v2, target);
+}
+
+extern "C" void KWO_DecimBoundaryQuadric(int h, double *q) {
+  Quadric b;
+  with_half(h).boundary_quadric(h, b);
+  std::copy(b.q, b.q + 10, q);
+}
+
+extern "C" void KWO_DecimNormalize(double *v) { normalize(v); }
+
+extern "C" void KWO_DecimCollapseNext(void) { mesh_or_fail().collapse_next(); }
+
+extern "C" void KWO_DecimCollapse(int x) {
+  Engine &e = with_edge(x);
+  const Edge &ed = e.edge_[static_cast<size_t>(x)];
+  // Only an edge between two live vertices can be collapsed.
+  if (e.V(ed.v1).id < 0 || e.V(ed.v2).id < 0) return;
+  if (ed.pos >= 0) e.edge_remove(x);  // out of the heap first, as the next-collapse step pops it
+  e.collapse(x);
+  e.live_v_--;
+}
+
+extern "C" void KWO_DecimEdgeRemove(int x) { with_edge(x).edge_remove(x); }
+
+extern "C" void KWO_DecimHeapSiftDown(int i) {
+  Engine &e = mesh_or_fail();
+  check_index(i, e.heap_.size(), "heap position");
+  e.sift_down(i);
 }

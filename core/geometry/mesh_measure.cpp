@@ -108,7 +108,16 @@ KWO_VARIABLE *mesh_measure(KWO_VARIABLE **pargs, int mode, KWO_VARIABLE *moment,
   const Mesh &m = a.m;
   const bool want_moment = moment != nullptr;
   float total = 0, mom[3] = {0, 0, 0};
-  const int closed = mesh_is_closed(a.list, a.count);
+  // Only a volume depends on closedness. For an area the closedness test's
+  // walks are still made (a bad list is reported once per walk), without
+  // sorting the edges.
+  bool closed = false;
+  if (mode & 1) {
+    closed = mesh_is_closed(a.list, a.count);
+  } else {
+    const KWO_MEMINT t = conn_count(a.list, a.count);
+    if (t > 0 && t % 2 == 0) conn_count(a.list, a.count);
+  }
   if (!(mode & 1)) {
     conn_walk(a.list, a.count, [&](KWO_LONG ia, KWO_LONG ib, KWO_LONG ic) {
       if (!m.ok(ia) || !m.ok(ib) || !m.ok(ic)) return true;

@@ -9,6 +9,7 @@
 
 #include "geometry/geometry_int.h"
 #include "geometry/sphtri.h"
+#include "kwo/geometry.h"
 
 namespace kwo_geometry {
 
@@ -199,10 +200,16 @@ void arc_hermite(V p, V p1, V p2, double f1, double f2, V g1, V g2, double *f, V
   }
 }
 
-double triangle_blend(const double b[3], const V v[3], const double w[3], const V g[3]) {
+// C1 value at the point of normalised barycentric coordinates b; at a
+// vertex (two coordinates 0) the value is the vertex's and, when gout is
+// given, so is the gradient (no gradient is formed elsewhere).
+double triangle_blend(const double b[3], const V v[3], const double w[3], const V g[3], V *gout = nullptr) {
   double c[3] = {b[1] * b[2], b[2] * b[0], b[0] * b[1]};
   const double sum = c[0] + c[1] + c[2];
-  if (sum <= 0) return b[0] * w[0] + b[1] * w[1] + b[2] * w[2];
+  if (sum <= 0) {
+    if (gout) *gout = add(add(scale(g[0], b[0]), scale(g[1], b[1])), scale(g[2], b[2]));
+    return b[0] * w[0] + b[1] * w[1] + b[2] * w[2];
+  }
   for (double &x : c) x /= sum;
   double val = 0;
   for (int i = 0; i < 3; i++) {
@@ -232,7 +239,7 @@ int32_t last_nonzero(const SphMesh &m, int32_t k) {
 
 int sph_interpolate(const SphMesh &m, double lat, double lon, const double *w, const double *grad, int32_t *ist,
                     double *value) {
-  if (m.n < 3 || *ist < 1 || *ist > m.n) return -1;
+  if (m.n < 3 || (grad == nullptr && m.n < 7) || *ist < 1 || *ist > m.n) return -1;
   const double pp[3] = {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
   const V p{pp[0], pp[1], pp[2]};
   double b1 = 0, b2 = 0, b3 = 0;
@@ -240,13 +247,25 @@ int sph_interpolate(const SphMesh &m, double lat, double lon, const double *w, c
   sph_locate(m.n, *ist, pp, m.x, m.y, m.z, m.iadj, m.iend, &b1, &b2, &b3, &i1, &i2, &i3);
   if (i1 == 0) return -2;
   *ist = i1;
-  auto G = [grad](int32_t k) { return V{grad[3 * (k - 1)], grad[3 * (k - 1) + 1], grad[3 * (k - 1) + 2]}; };
+  // Gradient of node k: from the table, or estimated now when there is none;
+  // false when the estimate fails.
+  auto G = [&](int32_t k, V &g) {
+    if (grad) {
+      g = V{grad[3 * (k - 1)], grad[3 * (k - 1) + 1], grad[3 * (k - 1) + 2]};
+      return true;
+    }
+    double e[3];
+    if (sph_gradient(m, k, w, e) < 0) return false;
+    g = V{e[0], e[1], e[2]};
+    return true;
+  };
   if (i3 != 0) {
     const double sum = b1 + b2 + b3;
     const double b[3] = {b1 / sum, b2 / sum, b3 / sum};
     const V vv[3] = {node(m, i1), node(m, i2), node(m, i3)};
     const double ww[3] = {w[i1 - 1], w[i2 - 1], w[i3 - 1]};
-    const V gg[3] = {G(i1), G(i2), G(i3)};
+    V gg[3];
+    if (!G(i1, gg[0]) || !G(i2, gg[1]) || !G(i3, gg[2])) return -2;
     *value = triangle_blend(b, vv, ww, gg);
     return 0;
   }
@@ -273,13 +292,17 @@ int sph_interpolate(const SphMesh &m, double lat, double lon, const double *w, c
       V q = add(scale(Fv, b), scale(fv, a));
       q = scale(q, 1 / std::sqrt(dot(q, q)));
       double fq, gn;
-      arc_hermite(q, Fv, fv, w[F - 1], w[f - 1], G(F), G(f), &fq, nullptr, &gn);
+      V gF, gf;
+      if (!G(F, gF) || !G(f, gf)) return -2;
+      arc_hermite(q, Fv, fv, w[F - 1], w[f - 1], gF, gf, &fq, nullptr, &gn);
       *value = fq - arc_length(q, p) * gn;
       return 1;
     }
     if (a > 0) {
       const double d = arc_length(fv, p);
-      *value = d == 0 ? w[f - 1] : w[f - 1] + dot(G(f), p) * d / std::sin(d);
+      V gf{0, 0, 0};
+      if (d != 0 && !G(f, gf)) return -2;
+      *value = d == 0 ? w[f - 1] : w[f - 1] + dot(gf, p) * d / std::sin(d);
       return 1;
     }
     f = F;
@@ -289,3 +312,74 @@ int sph_interpolate(const SphMesh &m, double lat, double lon, const double *w, c
 }
 
 }  // namespace kwo_geometry
+
+// ---- exported entries (1-based node numbers, as in the IADJ / IEND layout) ----
+
+using namespace kwo_geometry;
+
+namespace {
+V vec(const double *a) { return {a[0], a[1], a[2]}; }
+void put(V a, double *o) {
+  o[0] = a.x;
+  o[1] = a.y;
+  o[2] = a.z;
+}
+SphMesh mesh(KWO_LONG n, const double *x, const double *y, const double *z, const KWO_LONG *iadj,
+             const KWO_LONG *iend) {
+  return SphMesh{n, x, y, z, iadj, iend};
+}
+}  // namespace
+
+extern "C" double KWO_SphArcLength(const double *p, const double *q) {
+  return kwo_geometry::arc_length(vec(p), vec(q));
+}
+
+extern "C" void KWO_Givens_d(double *a, double *b, double *c, double *s) { kwo_geometry::givens(*a, *b, *c, *s); }
+
+extern "C" void KWO_SphNextNearest(const double *x, const double *y, const double *z, const KWO_LONG *iadj,
+                                   const KWO_LONG *iend, KWO_LONG l, KWO_LONG *npts, double *d, KWO_LONG *status,
+                                   KWO_LONG n) {
+  if (l < 2) {
+    *status = 1;
+    return;
+  }
+  npts[l - 1] = kwo_geometry::next_nearest(mesh(n, x, y, z, iadj, iend), npts, l, d);
+  *status = 0;
+}
+
+extern "C" void KWO_SphGradient(KWO_LONG n, KWO_LONG k, const double *x, const double *y, const double *z,
+                                const double *w, const KWO_LONG *iadj, const KWO_LONG *iend, double *grad,
+                                KWO_LONG *status) {
+  *status = kwo_geometry::sph_gradient(mesh(n, x, y, z, iadj, iend), k, w, grad);
+}
+
+extern "C" void KWO_SphArcHermite(const double *p, const double *p1, const double *p2, double f1, double f2,
+                                  const double *g1, const double *g2, double *f, double *g, double *gn) {
+  V gv;
+  kwo_geometry::arc_hermite(vec(p), vec(p1), vec(p2), f1, f2, vec(g1), vec(g2), f, &gv, gn);
+  put(gv, g);
+}
+
+extern "C" void KWO_SphTriangleBlend(double b1, double b2, double b3, const double *v1, const double *v2,
+                                     const double *v3, double w1, double w2, double w3, const double *g1,
+                                     const double *g2, const double *g3, KWO_LONG gradient_flag, double *value,
+                                     double *grad) {
+  const double b[3] = {b1, b2, b3}, w[3] = {w1, w2, w3};
+  const V v[3] = {vec(v1), vec(v2), vec(v3)}, g[3] = {vec(g1), vec(g2), vec(g3)};
+  V gv;
+  const bool want = gradient_flag == 1 && grad;
+  *value = kwo_geometry::triangle_blend(b, v, w, g, want ? &gv : nullptr);
+  if (want && b1 * b2 + b2 * b3 + b3 * b1 <= 0) put(gv, grad);
+}
+
+extern "C" void KWO_SphInterpolate(KWO_LONG n, double lat, double lon, const double *x, const double *y,
+                                   const double *z, const double *w, const KWO_LONG *iadj, const KWO_LONG *iend,
+                                   KWO_LONG gradient_flag, const double *grad, KWO_LONG *ist, double *value,
+                                   KWO_LONG *status) {
+  if ((gradient_flag != 0 && gradient_flag != 1) || (gradient_flag == 1 && !grad)) {
+    *status = -1;
+    return;
+  }
+  *status = kwo_geometry::sph_interpolate(mesh(n, x, y, z, iadj, iend), lat, lon, w,
+                                          gradient_flag == 1 ? grad : nullptr, ist, value);
+}

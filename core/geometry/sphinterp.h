@@ -20,8 +20,9 @@ struct SphMesh {
 // description of the estimate: >= 0 success, -1 bad n or k, -2 ill-conditioned.
 int sph_gradient(const SphMesh &m, int32_t k, const double *w, double g[3]);
 
-// Value at (lat, lon) in radians with the node gradients grad (3 per node);
-// ist is the 1-based start node, carried over between calls. Status 0
+// Value at (lat, lon) in radians with the node gradients grad (3 per node),
+// or, when grad is null, with gradients estimated on demand for the nodes the
+// value needs (n >= 7; a failed estimate gives -2); ist is the 1-based start node, carried over between calls. Status 0
 // inside, 1 extrapolated, -1 bad arguments, -2 all nodes on one great
 // circle, -3 no boundary arc or node found; value untouched when negative.
 int sph_interpolate(const SphMesh &m, double lat, double lon, const double *w, const double *grad, int32_t *ist,

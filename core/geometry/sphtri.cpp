@@ -6,6 +6,7 @@
 // insertion costs the size of the lists it touches, not of the whole
 // structure) and written out in node order at the end.
 #include "geometry/sphtri.h"
+#include "kwo/geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,20 +36,71 @@ struct Pts {
   double dot(int32_t a, const double p[3]) const { return x[a - 1] * p[0] + y[a - 1] * p[1] + z[a - 1] * p[2]; }
 };
 
-// Lists held per node (while building).
+// Lists held per node (while building a whole triangulation): an insertion
+// costs the size of the lists it touches.
 struct VecLists {
-  std::vector<std::vector<int32_t>> *adj;
-  int32_t size(int32_t k) const { return static_cast<int32_t>((*adj)[static_cast<size_t>(k)].size()); }
-  int32_t at(int32_t k, int32_t i) const { return (*adj)[static_cast<size_t>(k)][static_cast<size_t>(i)]; }
+  std::vector<std::vector<int32_t>> adj;
+  int64_t count = 0;  // entries in all lists
+  int64_t cap;        // room in the IADJ they are written to
+  explicit VecLists(int32_t n) : adj(static_cast<size_t>(n) + 1), cap(6 * static_cast<int64_t>(n)) {}
+  int32_t size(int32_t k) const { return static_cast<int32_t>(adj[static_cast<size_t>(k)].size()); }
+  int32_t at(int32_t k, int32_t i) const { return adj[static_cast<size_t>(k)][static_cast<size_t>(i)]; }
+  int64_t total() const { return count; }
+  void begin_node(int32_t k) { adj[static_cast<size_t>(k)].clear(); }
+  void insert(int32_t k, int32_t i, int32_t v) {
+    auto &l = adj[static_cast<size_t>(k)];
+    l.insert(l.begin() + i, v);
+    count++;
+  }
+  void erase(int32_t k, int32_t i) {
+    auto &l = adj[static_cast<size_t>(k)];
+    l.erase(l.begin() + i);
+    count--;
+  }
+  void set(int32_t k, int32_t i, int32_t v) { adj[static_cast<size_t>(k)][static_cast<size_t>(i)] = v; }
+  void write(KWO_LONG *iadj, KWO_LONG *iend) const {
+    int64_t pos = 0;
+    for (size_t k = 1; k < adj.size(); k++) {
+      for (int32_t v : adj[k]) iadj[pos++] = v;
+      iend[k - 1] = static_cast<KWO_LONG>(pos);
+    }
+  }
 };
 
-// Lists in the IADJ / IEND layout (finished triangulation).
+// Lists in the IADJ / IEND layout (a finished triangulation).
 struct ArrLists {
   const KWO_LONG *iadj, *iend;
   int32_t n;
   int32_t first(int32_t k) const { return k == 1 ? 0 : iend[k - 2]; }
   int32_t size(int32_t k) const { return iend[k - 1] - first(k); }
   int32_t at(int32_t k, int32_t i) const { return iadj[first(k) + i]; }
+};
+
+// The IADJ / IEND layout changed in place, nodes 1 .. kmax present: every
+// insertion or removal moves the later part of iadj and the IEND entries of
+// the lists behind it.
+struct InPlaceLists {
+  KWO_LONG *iadj, *iend;
+  int32_t kmax;
+  int64_t cap;  // entries iadj has room for
+  int32_t first(int32_t k) const { return k == 1 ? 0 : iend[k - 2]; }
+  int32_t size(int32_t k) const { return iend[k - 1] - first(k); }
+  int32_t at(int32_t k, int32_t i) const { return iadj[first(k) + i]; }
+  int64_t total() const { return iend[kmax - 1]; }
+  void begin_node(int32_t k) { iend[k - 1] = first(k); }
+  void insert(int32_t k, int32_t i, int32_t v) {
+    const int32_t pos = first(k) + i, end = iend[kmax - 1];
+    if (end + 1 > cap) fail();
+    KWO_SphShiftBlock(pos + 1, end, 1, iadj);
+    iadj[pos] = v;
+    for (int32_t j = k; j <= kmax; j++) iend[j - 1]++;
+  }
+  void erase(int32_t k, int32_t i) {
+    const int32_t pos = first(k) + i, end = iend[kmax - 1];
+    KWO_SphShiftBlock(pos + 2, end, -1, iadj);
+    for (int32_t j = k; j <= kmax; j++) iend[j - 1]--;
+  }
+  void set(int32_t k, int32_t i, int32_t v) { iadj[first(k) + i] = v; }
 };
 
 template <class L> int32_t find(const L &ls, int32_t k, int32_t v) {
@@ -281,9 +333,13 @@ template <class L> class Locator {
   }
 };
 
-class Builder {
+// Insertion of nodes into the lists of a store (per-node vectors while
+// building, or the IADJ / IEND arrays in place for the exported entries).
+// Node numbers above n are refused as inconsistent; lists may hold ls.cap
+// entries in all.
+template <class S> class Builder {
  public:
-  Builder(int32_t n, const Pts &pts) : n_(n), pts_(pts), adj_(static_cast<size_t>(n) + 1) {}
+  Builder(int32_t n, const Pts &pts, S &ls) : n_(n), pts_(pts), ls_(ls) {}
 
   int build() {
     if (n_ < 3) return 1;
@@ -291,142 +347,148 @@ class Builder {
     pts_.node(3, p3);
     const double d12 = pts_.det(1, 2, p3), d21 = pts_.det(2, 1, p3);
     if (d12 >= 0 && d21 >= 0) return 2;
-    if (d12 >= 0) {
-      adj_[1] = {2, 3, 0};
-      adj_[2] = {3, 1, 0};
-      adj_[3] = {1, 2, 0};
-    } else {
-      adj_[1] = {3, 2, 0};
-      adj_[2] = {1, 3, 0};
-      adj_[3] = {2, 1, 0};
+    static const int32_t ccw[3][3] = {{2, 3, 0}, {3, 1, 0}, {1, 2, 0}}, cw[3][3] = {{3, 2, 0}, {1, 3, 0}, {2, 1, 0}};
+    const int32_t(&lists)[3][3] = d12 >= 0 ? ccw : cw;
+    for (int32_t k = 1; k <= 3; k++) {
+      ls_.begin_node(k);
+      for (int32_t i = 0; i < 3; i++) ls_.insert(k, i, lists[k - 1][i]);
     }
-    total_ = 9;
     for (int32_t k = 4; k <= n_; k++)
       if (!add_node(k)) return 1;
     return 0;
   }
 
-  void write(KWO_LONG *iadj, KWO_LONG *iend) const {
-    int64_t pos = 0;
-    for (int32_t k = 1; k <= n_; k++) {
-      for (int32_t v : adj_[static_cast<size_t>(k)]) iadj[pos++] = v;
-      iend[k - 1] = static_cast<KWO_LONG>(pos);
+  // Inserts node k into the triangulation of nodes 1 .. k-1: false when all
+  // those nodes lie on one great circle (nothing changed).
+  bool add_node(int32_t k) {
+    double p[3];
+    pts_.node(k, p);
+    Locator<S> loc(ls_, pts_, k - 1);
+    Found f;
+    loc.locate(k - 1, p, f);
+    if (f.i1 == 0) return false;
+    if (f.i3 != 0)
+      add_interior(k, f.i1, f.i2, f.i3);
+    else if (f.i1 != f.i2) {
+      if (!add_boundary(k, f.i1, f.i2)) fail();
+    } else
+      add_covering(k, f.i1);
+    optimise(k);
+    return true;
+  }
+
+  // k inside the counter-clockwise triangle (i1, i2, i3).
+  void add_interior(int32_t k, int32_t i1, int32_t i2, int32_t i3) {
+    L(k);
+    ls_.begin_node(k);
+    ls_.insert(k, 0, i1);
+    ls_.insert(k, 1, i2);
+    ls_.insert(k, 2, i3);
+    insert_after(i1, i2, k);
+    insert_after(i2, i3, k);
+    insert_after(i3, i1, k);
+  }
+
+  // k outside, seeing the boundary chain i1 .. i2; false when k's list would
+  // not fit in 6n entries (nothing changed).
+  bool add_boundary(int32_t k, int32_t i1, int32_t i2) {
+    L(k);
+    std::vector<int32_t> chain{i1};
+    for (int32_t b = i1; b != i2;) {
+      b = last_nz(b);
+      chain.push_back(b);
+      if (static_cast<int64_t>(chain.size()) > k) fail();
     }
+    ls_.begin_node(k);
+    if (ls_.total() + static_cast<int64_t>(chain.size()) + 1 > ls_.cap) return false;
+    chain.push_back(0);
+    for (size_t j = 0; j < chain.size(); j++) ls_.insert(k, static_cast<int32_t>(j), chain[j]);
+    const int32_t s1 = size_of(i1);
+    if (s1 < 1 || ls_.at(i1, s1 - 1) != 0) fail();
+    ls_.insert(i1, s1 - 1, k);
+    size_of(i2);
+    ls_.insert(i2, 0, k);
+    for (size_t j = 1; j + 2 < chain.size(); j++) close_with(chain[j], k);
+    return true;
+  }
+
+  // k sees the whole boundary (starting at i1): joined to every boundary node.
+  void add_covering(int32_t k, int32_t i1) {
+    L(k);
+    ls_.begin_node(k);
+    int32_t b = i1, cnt = 0;
+    do {
+      const int32_t nx = last_nz(b);
+      ls_.insert(k, cnt++, b);
+      close_with(b, k);
+      b = nx;
+      if (cnt > k) fail();
+    } while (b != i1);
+  }
+
+  // Replaces the arc io1-io2 by in1-k: (io1, io2, in1) and (k, io2, io1)
+  // become (k, io2, in1) and (k, in1, io1).
+  void swap_arc(int32_t in1, int32_t k, int32_t io1, int32_t io2) {
+    remove(io1, io2);
+    remove(io2, io1);
+    insert_before(in1, io2, k);
+    insert_before(k, io1, in1);
   }
 
  private:
   int32_t n_;
   const Pts &pts_;
-  std::vector<std::vector<int32_t>> adj_;
-  int64_t total_ = 0;  // entries in all lists: the position of the last one
+  S &ls_;
 
-  std::vector<int32_t> &L(int32_t k) {
+  void L(int32_t k) const {
     if (k < 1 || k > n_) fail();
-    return adj_[static_cast<size_t>(k)];
+  }
+  int32_t size_of(int32_t k) const {
+    L(k);
+    return ls_.size(k);
   }
   void insert_after(int32_t k, int32_t after, int32_t v) {
-    auto &l = L(k);
-    auto it = std::find(l.begin(), l.end(), after);
-    if (it == l.end()) fail();
-    l.insert(it + 1, v);
-    total_++;
+    L(k);
+    ls_.insert(k, find(ls_, k, after) + 1, v);
   }
   void insert_before(int32_t k, int32_t before, int32_t v) {
-    auto &l = L(k);
-    auto it = std::find(l.begin(), l.end(), before);
-    if (it == l.end()) fail();
-    l.insert(it, v);
-    total_++;
+    L(k);
+    ls_.insert(k, find(ls_, k, before), v);
   }
   void remove(int32_t k, int32_t v) {
-    auto &l = L(k);
-    auto it = std::find(l.begin(), l.end(), v);
-    if (it == l.end()) fail();
-    l.erase(it);
-    total_--;
-  }
-  int32_t last_nz(int32_t k) {
-    VecLists vl{&adj_};
     L(k);
-    return last_nonzero(vl, k);
+    ls_.erase(k, find(ls_, k, v));
+  }
+  int32_t last_nz(int32_t k) const {
+    L(k);
+    return last_nonzero(ls_, k);
   }
   // Replaces the closing 0 of boundary node k by v.
   void close_with(int32_t k, int32_t v) {
-    auto &l = L(k);
-    if (l.empty() || l.back() != 0) fail();
-    l.back() = v;
+    const int32_t s = size_of(k);
+    if (s < 1 || ls_.at(k, s - 1) != 0) fail();
+    ls_.set(k, s - 1, v);
   }
-
-  bool add_node(int32_t k) {
-    double p[3];
-    pts_.node(k, p);
-    VecLists vl{&adj_};
-    Locator<VecLists> loc(vl, pts_, k - 1);
-    Found f;
-    loc.locate(k - 1, p, f);
-    if (f.i1 == 0) return false;
-    auto &lk = adj_[static_cast<size_t>(k)];
-    if (f.i3 != 0) {
-      lk = {f.i1, f.i2, f.i3};
-      total_ += 3;
-      insert_after(f.i1, f.i2, k);
-      insert_after(f.i2, f.i3, k);
-      insert_after(f.i3, f.i1, k);
-    } else if (f.i1 != f.i2) {
-      std::vector<int32_t> chain{f.i1};
-      for (int32_t b = f.i1; b != f.i2;) {
-        b = last_nz(b);
-        chain.push_back(b);
-        if (static_cast<int64_t>(chain.size()) > k) fail();
-      }
-      if (total_ + static_cast<int64_t>(chain.size()) + 1 > 6 * static_cast<int64_t>(n_)) fail();
-      lk = chain;
-      lk.push_back(0);
-      total_ += static_cast<int64_t>(lk.size());
-      {
-        auto &l1 = L(f.i1);
-        if (l1.empty() || l1.back() != 0) fail();
-        l1.insert(l1.end() - 1, k);
-        total_++;
-      }
-      {
-        auto &l2 = L(f.i2);
-        l2.insert(l2.begin(), k);
-        total_++;
-      }
-      for (size_t j = 1; j + 1 < chain.size(); j++) close_with(chain[j], k);
-    } else {
-      lk.clear();
-      int32_t b = f.i1;
-      do {
-        const int32_t nx = last_nz(b);
-        lk.push_back(b);
-        close_with(b, k);
-        b = nx;
-        if (static_cast<int64_t>(lk.size()) > k) fail();
-      } while (b != f.i1);
-      total_ += static_cast<int64_t>(lk.size());
-    }
-    optimise(k);
-    return true;
+  // The entry before v in k's list, cyclically.
+  int32_t before(int32_t k, int32_t v) const {
+    const int32_t i = find(ls_, k, v);
+    return ls_.at(k, i == 0 ? ls_.size(k) - 1 : i - 1);
+  }
+  int32_t after(int32_t k, int32_t v) const {
+    const int32_t i = find(ls_, k, v);
+    return ls_.at(k, i + 1 == ls_.size(k) ? 0 : i + 1);
   }
 
   // Swaps arcs opposite k until every triangle around it passes the test.
   void optimise(int32_t k) {
-    auto &lk = adj_[static_cast<size_t>(k)];
-    if (lk.size() < 2) fail();
-    const int32_t nabor1 = lk[0];
-    int32_t io2 = lk[0], io1 = lk[1];
-    double pk[3];
-    pts_.node(k, pk);
+    if (size_of(k) < 2) fail();
+    const int32_t nabor1 = ls_.at(k, 0);
+    int32_t io2 = nabor1, io1 = ls_.at(k, 1);
     const int64_t limit = 64 * static_cast<int64_t>(k) + 64;
     for (int64_t steps = 0;; steps++) {
       if (steps > limit) fail();
-      // IN1: the entry before io1 in io2's list (cyclically).
-      const auto &l2 = L(io2);
-      const auto it = std::find(l2.begin(), l2.end(), io1);
-      if (it == l2.end()) fail();
-      const int32_t in1 = it == l2.begin() ? l2.back() : *(it - 1);
+      L(io2);
+      const int32_t in1 = before(io2, io1);
       if (in1 != 0 && swap_test(k, io2, io1, in1)) {
         swap_arc(in1, k, io1, io2);
         io1 = in1;
@@ -434,10 +496,7 @@ class Builder {
       }
       if (io1 == nabor1) return;
       io2 = io1;
-      const auto &lkk = adj_[static_cast<size_t>(k)];
-      const auto jt = std::find(lkk.begin(), lkk.end(), io1);
-      if (jt == lkk.end()) fail();
-      io1 = jt + 1 == lkk.end() ? lkk.front() : *(jt + 1);
+      io1 = after(k, io1);
       if (io1 == 0) return;
     }
   }
@@ -454,25 +513,17 @@ class Builder {
     const double cx = C[0] - K[0], cy = C[1] - K[1], cz = C[2] - K[2];
     return cx * (ay * bz - az * by) - cy * (ax * bz - az * bx) + cz * (ax * by - ay * bx) > 0;
   }
-
-  // Replaces the arc io1-io2 by in1-k: (io1, io2, in1) and (k, io2, io1)
-  // become (k, io2, in1) and (k, in1, io1).
-  void swap_arc(int32_t in1, int32_t k, int32_t io1, int32_t io2) {
-    remove(io1, io2);
-    remove(io2, io1);
-    insert_before(in1, io2, k);
-    insert_before(k, io1, in1);
-  }
 };
 
 }  // namespace
 
 int sph_triangulate(int32_t n, const double *x, const double *y, const double *z, KWO_LONG *iadj, KWO_LONG *iend) {
   const Pts pts{x, y, z};
-  Builder b(n, pts);
+  if (n < 3) return 1;
+  VecLists ls(n);
+  Builder<VecLists> b(n, pts, ls);
   const int st = b.build();
-  if (st == 2 || n < 3) return st;
-  b.write(iadj, iend);
+  if (st != 2) ls.write(iadj, iend);
   return st;
 }
 
@@ -496,3 +547,70 @@ void sph_locate(int32_t n, int32_t nst, const double p[3], const double *x, cons
 }
 
 }  // namespace kwo_geometry
+
+extern "C" void KWO_SphTriangulate(KWO_LONG n, const double *x, const double *y, const double *z, KWO_LONG *iadj,
+                                   KWO_LONG *iend, KWO_LONG *status) {
+  *status = kwo_geometry::sph_triangulate(n, x, y, z, iadj, iend);
+}
+
+extern "C" void KWO_SphLocate(KWO_LONG nst, const double *p, const double *x, const double *y, const double *z,
+                              const KWO_LONG *iadj, const KWO_LONG *iend, double *b1, double *b2, double *b3,
+                              KWO_LONG *i1, KWO_LONG *i2, KWO_LONG *i3, KWO_LONG n) {
+  kwo_geometry::sph_locate(n, nst, p, x, y, z, iadj, iend, b1, b2, b3, i1, i2, i3);
+}
+
+// ---- list surgery on the IADJ / IEND arrays in place ----
+
+namespace {
+using namespace kwo_geometry;
+// A builder over the arrays with nodes 1 .. k present (k the highest), node
+// numbers up to n accepted; room for 6 * cap_nodes entries.
+struct InPlace {
+  Pts pts;
+  InPlaceLists ls;
+  Builder<InPlaceLists> b;
+  InPlace(const double *x, const double *y, const double *z, KWO_LONG *iadj, KWO_LONG *iend, int32_t k, int32_t n,
+          int64_t cap_nodes)
+      : pts{x, y, z}, ls{iadj, iend, k, 6 * cap_nodes}, b(n, pts, ls) {}
+};
+void check_node(KWO_LONG k) {
+  if (k < 1) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+}
+}  // namespace
+
+extern "C" void KWO_SphShiftBlock(KWO_LONG first, KWO_LONG last, KWO_LONG inc, KWO_LONG *iadj) {
+  if (last < first || inc == 0) return;
+  if (first < 1 || first + inc < 1) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+  if (inc > 0)
+    for (KWO_LONG i = last; i >= first; i--) iadj[i - 1 + inc] = iadj[i - 1];
+  else
+    for (KWO_LONG i = first; i <= last; i++) iadj[i - 1 + inc] = iadj[i - 1];
+}
+
+extern "C" void KWO_SphAddNode(KWO_LONG k, const double *x, const double *y, const double *z, KWO_LONG *iadj,
+                               KWO_LONG *iend, KWO_LONG *status, KWO_LONG n) {
+  if (k < 4 || k > n) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+  InPlace ip(x, y, z, iadj, iend, k, k, n);
+  *status = ip.b.add_node(k) ? 0 : 1;
+}
+
+extern "C" void KWO_SphAddInteriorNode(KWO_LONG k, KWO_LONG i1, KWO_LONG i2, KWO_LONG i3, KWO_LONG *iadj,
+                                       KWO_LONG *iend) {
+  check_node(k);
+  InPlace ip(nullptr, nullptr, nullptr, iadj, iend, k, k, INT32_MAX);
+  ip.b.add_interior(k, i1, i2, i3);
+}
+
+extern "C" int KWO_SphAddBoundaryNode(KWO_LONG k, KWO_LONG i1, KWO_LONG i2, KWO_LONG *iadj, KWO_LONG *iend,
+                                      KWO_LONG n) {
+  if (k < 1 || k > n) KWO_Message(KWO_M_SPHERTRIANGFAIL, MSG_LONGJMP);
+  InPlace ip(nullptr, nullptr, nullptr, iadj, iend, k, k, n);
+  return ip.b.add_boundary(k, i1, i2) ? 0 : 1;
+}
+
+extern "C" void KWO_SphSwapArc(KWO_LONG in1, KWO_LONG k, KWO_LONG io1, KWO_LONG io2, KWO_LONG *iadj,
+                               KWO_LONG *iend) {
+  check_node(k);
+  InPlace ip(nullptr, nullptr, nullptr, iadj, iend, k, k, INT32_MAX);
+  ip.b.swap_arc(in1, k, io1, io2);
+}

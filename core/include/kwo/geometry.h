@@ -139,6 +139,157 @@ KWO_EXPORT void KWO_shade_volume(int argc, KWO_VARIABLE *argv[], char *argk);
  * directly with an argument vector and keyword list of the caller's own. */
 KWO_EXPORT void KWO_triangulate(int argc, KWO_VARIABLE *argv[], char *argk);
 
+/* ---- spherical triangulation and interpolation ----
+ * Nodes are unit vectors (x[k-1], y[k-1], z[k-1]), k = 1 .. n. The
+ * triangulation is stored as neighbour lists: iadj holds the lists one after
+ * another in node order (room for 6n entries), iend[k-1] the 1-based position
+ * of the last entry of node k's list. A list runs counter-clockwise seen from
+ * outside; a boundary node's list starts with the next boundary node, ends
+ * with the previous one and is closed by a 0. */
+
+/* Builds the triangulation of nodes 1 .. n. Status 0 success; 1 fewer than
+ * three nodes, or a node that cannot be placed (the construction stops
+ * there); 2 the first three nodes on one great circle. Inconsistent lists or
+ * a full iadj long-jump with KWO_M_SPHERTRIANGFAIL, a locator that keeps
+ * restarting with KWO_M_POINTS_COLINEAR. */
+KWO_EXPORT void KWO_SphTriangulate(KWO_LONG n, const double *x, const double *y, const double *z, KWO_LONG *iadj,
+                                   KWO_LONG *iend, KWO_LONG *status);
+/* Inserts node k into the triangulation of nodes 1 .. k-1 (n: the node count
+ * sizing iadj). Status 0, or 1 when all nodes so far lie on one great circle
+ * (nothing changed). */
+KWO_EXPORT void KWO_SphAddNode(KWO_LONG k, const double *x, const double *y, const double *z, KWO_LONG *iadj,
+                               KWO_LONG *iend, KWO_LONG *status, KWO_LONG n);
+/* Locates the unit vector p among nodes 1 .. n, starting at node nst:
+ * (i1, i2, i3) the counter-clockwise triangle holding p with unnormalised
+ * barycentric coordinates b1 .. b3; i3 = 0 when p is outside (i1 .. i2 the
+ * boundary chain it sees; b1 .. b3 unchanged); all 0 when every node lies on
+ * one great circle. */
+KWO_EXPORT void KWO_SphLocate(KWO_LONG nst, const double *p, const double *x, const double *y, const double *z,
+                              const KWO_LONG *iadj, const KWO_LONG *iend, double *b1, double *b2, double *b3,
+                              KWO_LONG *i1, KWO_LONG *i2, KWO_LONG *i3, KWO_LONG n);
+/* List surgery on the highest node k (its list is the last in iadj). */
+KWO_EXPORT void KWO_SphAddInteriorNode(KWO_LONG k, KWO_LONG i1, KWO_LONG i2, KWO_LONG i3, KWO_LONG *iadj,
+                                       KWO_LONG *iend);
+/* Answers 0, or 1 when k's list would pass position 6n (nothing changed). */
+KWO_EXPORT int KWO_SphAddBoundaryNode(KWO_LONG k, KWO_LONG i1, KWO_LONG i2, KWO_LONG *iadj, KWO_LONG *iend,
+                                      KWO_LONG n);
+/* Replaces the arc io1-io2 by in1-k. */
+KWO_EXPORT void KWO_SphSwapArc(KWO_LONG in1, KWO_LONG k, KWO_LONG io1, KWO_LONG io2, KWO_LONG *iadj, KWO_LONG *iend);
+/* Moves iadj entries first .. last (1-based) by inc positions. */
+KWO_EXPORT void KWO_SphShiftBlock(KWO_LONG first, KWO_LONG last, KWO_LONG inc, KWO_LONG *iadj);
+
+/* Gradient (3 doubles, tangent at node k) of the node values w from a fit
+ * over k's nearest nodes. Status: the number of nodes looked at (>= 0); -1
+ * n < 7 or k outside 1 .. n; -2 ill-conditioned. */
+KWO_EXPORT void KWO_SphGradient(KWO_LONG n, KWO_LONG k, const double *x, const double *y, const double *z,
+                                const double *w, const KWO_LONG *iadj, const KWO_LONG *iend, double *grad,
+                                KWO_LONG *status);
+/* npts[l-1] = the node nearest to npts[0] among the neighbours of
+ * npts[0 .. l-2] not yet in npts, *d = -(npts[0] . that node); 0 and 1 when
+ * none qualifies. Status 1 when l < 2, else 0. */
+KWO_EXPORT void KWO_SphNextNearest(const double *x, const double *y, const double *z, const KWO_LONG *iadj,
+                                   const KWO_LONG *iend, KWO_LONG l, KWO_LONG *npts, double *d, KWO_LONG *status,
+                                   KWO_LONG n);
+/* Rotation zeroing b against a: a becomes the norm, b the value the rotation
+ * is rebuilt from; c, s its cosine and sine. */
+KWO_EXPORT void KWO_Givens_d(double *a, double *b, double *c, double *s);
+/* Value at (lat, lon) in radians. gradient_flag 1: node gradients from grad
+ * (3 per node); 0: estimated on demand (n >= 7). *ist, the start node, is
+ * set to a node of the triangle found. Status 0 inside, 1 extrapolated, -1
+ * bad n, flag or ist, -2 all nodes on one great circle or a failed gradient
+ * estimate, -3 no boundary arc or node found; value unchanged when < 0. */
+KWO_EXPORT void KWO_SphInterpolate(KWO_LONG n, double lat, double lon, const double *x, const double *y,
+                                   const double *z, const double *w, const KWO_LONG *iadj, const KWO_LONG *iend,
+                                   KWO_LONG gradient_flag, const double *grad, KWO_LONG *ist, double *value,
+                                   KWO_LONG *status);
+/* C1 value at normalised barycentric coordinates (b1, b2, b3) of the
+ * triangle v1 v2 v3 with values w and gradients g; at a vertex, with
+ * gradient_flag 1, also the gradient (left unchanged elsewhere). */
+KWO_EXPORT void KWO_SphTriangleBlend(double b1, double b2, double b3, const double *v1, const double *v2,
+                                     const double *v3, double w1, double w2, double w3, const double *g1,
+                                     const double *g2, const double *g3, KWO_LONG gradient_flag, double *value,
+                                     double *grad);
+/* Hermite value f, gradient g and normal derivative gn at p on the arc p1 ->
+ * p2 (values f1, f2, gradients g1, g2). A degenerate arc long-jumps with
+ * KWO_M_POINTS_COLINEAR. */
+KWO_EXPORT void KWO_SphArcHermite(const double *p, const double *p1, const double *p2, double f1, double f2,
+                                  const double *g1, const double *g2, double *f, double *g, double *gn);
+/* Arc length in radians between unit vectors p and q. */
+KWO_EXPORT double KWO_SphArcLength(const double *p, const double *q);
+
+/* ---- the decimation engine of MESH_DECIMATE, step by step ----
+ * One mesh at a time, built by KWO_DecimBuildMesh and released by
+ * KWO_DecimFree. Elements are named by number: vertices 0 .. n-1 (their
+ * input order), half-edges 2p and 2p+1 of pair p (pairs in order of
+ * creation), faces and edges (one per live pair, made by the cost set-up) in
+ * order of creation, heap positions from 0. A number outside the mesh, or a
+ * call without a mesh, long-jumps with KWO_M_ILLGL_SUBS. A quadric is 10
+ * doubles aa ab ac ad bb bc bd cc cd dd; a plane 4 doubles a b c d. */
+
+/* Builds the mesh from n vertices (3n floats) and the triangle list [3, a,
+ * b, c]... of len entries (ended by -1 or its end; other counts stepped
+ * over), then sets up quadrics, edges and costs. new_vertices: non-zero
+ * places collapse targets freely, zero keeps them at input vertices. */
+KWO_EXPORT void KWO_DecimBuildMesh(const float *verts, const KWO_LONG *tris, KWO_LONG n, KWO_LONG len,
+                                   int new_vertices);
+/* Releases the mesh (nothing when there is none). */
+KWO_EXPORT void KWO_DecimFree(void);
+/* The half-edge from u to v, made with its twin when there is none. */
+KWO_EXPORT int KWO_DecimHalfEdgeFind(int u, int v);
+/* A new face on the three half-edges (corner order), answering its number. */
+KWO_EXPORT int KWO_DecimFaceCreate(int h1, int h2, int h3);
+/* Plane of three points: normal (p2 - p1) x (p3 - p1), normalised unless its
+ * squared length is 0 or 1; offset -(n . p1). */
+KWO_EXPORT void KWO_DecimFacePlane(double *plane, const double *p1, const double *p2, const double *p3);
+KWO_EXPORT void KWO_DecimFaceRemove(int f);
+/* Removes face f from h's pair; a pair left without faces is removed. */
+KWO_EXPORT void KWO_DecimHalfEdgeDropFace(int h, int f);
+KWO_EXPORT void KWO_DecimHalfEdgeRemove(int h);
+/* Moves the faces of h's pair onto g's pair and removes h's pair. */
+KWO_EXPORT void KWO_DecimHalfEdgeMerge(int h, int g);
+/* Removes h from v's half-edges; a vertex left with none is removed. */
+KWO_EXPORT void KWO_DecimVertexDropHalfEdge(int v, int h);
+/* Gives r's half-edges to q and removes r. */
+KWO_EXPORT void KWO_DecimVertexMerge(int r, int q);
+/* Each face around p or q once, in order: up to capacity numbers into list;
+ * answers how many there are. */
+KWO_EXPORT int KWO_DecimFacesAround(int p, int q, int *list, int capacity);
+/* The live mesh: with new vertices, its vertices (3 floats each) and their
+ * count; else no vertices and a count of 1; the connectivity [3, a, b, c]...
+ * and its length (4 per face). Both blocks come from KWO_MemAlloc and belong
+ * to the caller; with no face left both are null and the counts 0. */
+KWO_EXPORT void KWO_DecimGetResult(float **verts, KWO_LONG **conn, KWO_LONG *n_verts, KWO_LONG *length);
+/* The quadric's error at v. */
+KWO_EXPORT double KWO_DecimQuadricEval(const double *q, const double *v);
+/* Quadrics of the vertices, the edges and the heap, made anew. */
+KWO_EXPORT void KWO_DecimInitCosts(void);
+/* Target and cost of edge x, its heap entry made or moved. */
+KWO_EXPORT void KWO_DecimEdgeCost(int x);
+/* Collapse target of the edge v1-v2 under quadric q into target; answers
+ * its error. */
+KWO_EXPORT double KWO_DecimPlace(const double *q, int v1, int v2, double *target);
+/* The endpoint of p1, p2 with the lower error (ties to p2) or, with
+ * with_midpoint, their midpoint when that is lower still. */
+KWO_EXPORT void KWO_DecimPlaceChoose(const double *q, const double *p1, const double *p2, int with_midpoint,
+                                     double *target);
+/* Inverse (row-major 4 x 4) by Gauss-Jordan with partial pivoting; answers
+ * the determinant, 0 when a column has no pivot. */
+KWO_EXPORT double KWO_DecimSolve4(const double *m, double *inv);
+/* 1e9 when moving v1 and v2 to target turns a surviving face over, else 0. */
+KWO_EXPORT double KWO_DecimFlipPenalty(int v1, int v2, const double *target);
+/* The (unweighted) quadric of the planes through h's edge perpendicular to
+ * its faces. */
+KWO_EXPORT void KWO_DecimBoundaryQuadric(int h, double *q);
+/* Divides v by its length unless its squared length is 0 or 1. */
+KWO_EXPORT void KWO_DecimNormalize(double *v);
+/* Collapses the cheapest edge between live vertices, if any. */
+KWO_EXPORT void KWO_DecimCollapseNext(void);
+/* Collapses edge x (nothing when one of its vertices is gone). */
+KWO_EXPORT void KWO_DecimCollapse(int x);
+/* Takes edge x out of its vertices' lists and out of the heap. */
+KWO_EXPORT void KWO_DecimEdgeRemove(int x);
+KWO_EXPORT void KWO_DecimHeapSiftDown(int i);
+
 KWO_END_DECLS
 
 #endif

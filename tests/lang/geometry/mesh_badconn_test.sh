@@ -6,14 +6,16 @@
 out=$(session 'v = float([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]])' \
   'print, mesh_numtriangles([3, 0, 1]), mesh_numtriangles([3, 0, 1, 2, 4, 0, 1]), mesh_numtriangles([3, 0, 1, 2, -2])' \
   'print, mesh_surfacearea(v, [3, 0, 1, 2, 4, 0, 1]), format = "(f8.4)"' \
+  'print, mesh_surfacearea(v, [3, 0, 1, 2, 3, 0, 2, 3, 4, 0, 1]), format = "(f8.4)"' \
   'print, mesh_issolid([3, 0, 1, 2, 3, 0, 2, 1, 5])' \
   'print, tetra_volume(v, [0, 1, 2, 4, 0, 1, 2, 3, -1, 0, 1, 2]), format = "(f8.5)"' \
   'print, n_elements(tetra_surface(float([[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]]), [0, 1, 2, 3]))' \
   'print, "alive"' 'exit')
 same "$(grep -c '^% MESH_NUMTRIANGLES: Invalid polygon connectivity\.$' <<<"$out")" 3 "one message per bad list"
 expect "counts before the bad entry" '^ +0 +1 +1$' "$out"
-# MESH_SURFACEAREA walks three times: closedness count, edges (none: odd), area.
-same "$(grep -c '^% MESH_SURFACEAREA: Invalid polygon connectivity\.$' <<<"$out")" 2 "surface area walks"
+# MESH_SURFACEAREA walks up to three times: closedness count, edges (only for
+# an even count: not for one triangle, for two), area.
+same "$(grep -c '^% MESH_SURFACEAREA: Invalid polygon connectivity\.$' <<<"$out")" 5 "surface area walks"
 expect "area before the bad entry" '^  0\.5000$' "$out"
 same "$(grep -c '^% MESH_ISSOLID: Invalid polygon connectivity\.$' <<<"$out")" 2 "closedness walks twice"
 expect "closed before the bad entry" '^ +1$' "$out"
