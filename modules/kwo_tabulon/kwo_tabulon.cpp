@@ -1244,8 +1244,10 @@ KWO_VARIABLE *rs_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   return KWO_GettmpInt(1);
 }
 
-// Frees a record set's statement and buffers and lowers its database's
-// reference count; with remove_from_db its id also leaves the database's list.
+// Frees a record set's statement and buffers; with remove_from_db its id
+// also leaves the database's list. The reference to the database that INIT
+// took is held by the PDBOBJ field: the core drops it when it frees the
+// record set's data, so it is not dropped here a second time.
 void free_rs(KWO_HVID id, bool remove_from_db) {
   auto it = g_rss.find(id);
   if (it == g_rss.end()) return;
@@ -1260,9 +1262,6 @@ void free_rs(KWO_HVID id, bool remove_from_db) {
   if (remove_from_db && dit != g_dbs.end()) {
     auto &v = dit->second.recordsets;
     v.erase(std::remove(v.begin(), v.end(), id), v.end());
-  }
-  if (r.db_id) {
-    if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(r.db_id); hv && hv->refcount > 1) --hv->refcount;
   }
 }
 
