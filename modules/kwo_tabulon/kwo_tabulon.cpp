@@ -1229,7 +1229,7 @@ KWO_VARIABLE *rs_init(int argc, KWO_VARIABLE *argv[], char *argk) {
     r.cursortype = v;
   v = 0;
   check(SQLGetStmtOption(r.hstmt, SQL_CONCURRENCY, &v), r.hdbc, r.hstmt, "SQLGetStmtOption", MSG_LONGJMP);
-  r.readonly = (v & 1) != 0;
+  r.readonly = v == SQL_CONCUR_READ_ONLY;  // a value, not a set of bits (SQL_CONCUR_ROWVER is 3)
   rc = fetch(r, SQL_FETCH_FIRST, 1);
   if (!ok(rc)) rc = fetch(r, SQL_FETCH_NEXT, 1);
   r.currow = ok(rc) ? 0 : -1;
@@ -1452,7 +1452,9 @@ KWO_VARIABLE *rs_movecursor(int argc, KWO_VARIABLE *argv[], char *argk) {
     } else if (!(d.fetchdir & SQL_FD_FETCH_RELATIVE)) {
       outcome = kNotSupported;
     } else {
-      rc = fetch(r, SQL_FETCH_RELATIVE, kw.relative);
+      // A relative fetch counts from the first row of the block in hand,
+      // not from the row the record set is on inside it.
+      rc = fetch(r, SQL_FETCH_RELATIVE, kw.relative + r.rowpos);
       r.rowpos = 0;
       if (r.currow != -7) r.currow += kw.relative;
     }
