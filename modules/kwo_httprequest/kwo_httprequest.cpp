@@ -265,6 +265,27 @@ size_t memory_writer(char *data, size_t size, size_t count, void *user) {
   return size * count;
 }
 
+// The body received into memory: room for the announced length is taken at
+// the first piece, so a large body is not copied again at each doubling.
+struct Body {
+  CURL *e;
+  std::string bytes;
+  bool sized = false;
+};
+size_t body_writer(char *data, size_t size, size_t count, void *user) {
+  auto *b = static_cast<Body *>(user);
+  if (!b->sized) {
+    b->sized = true;
+    curl_off_t n = -1;
+    // At most 16 GiB is taken on the server's word; a longer body grows as it comes.
+    if (curl_easy_getinfo(b->e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n) == CURLE_OK && n > 0 &&
+        n <= (curl_off_t{1} << 34))
+      b->bytes.reserve(static_cast<size_t>(n));
+  }
+  b->bytes.append(data, size * count);
+  return size * count;
+}
+
 // Bytes received into the open file; a short write makes libcurl stop with
 // a write error.
 size_t file_writer(char *data, size_t size, size_t count, void *user) {
@@ -368,7 +389,8 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   std::unique_ptr<FILE, FileCloser> devnull;
   if (progress.name) devnull.reset(std::fopen("/dev/null", "w"));
-  std::string body, headers;
+  Body body{e};
+  std::string headers;
   char errbuf[CURL_ERROR_SIZE + 1] = {};
   CURLcode rc;
   bool closed_ok = true;
@@ -388,7 +410,7 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
       curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, file_writer);
       curl_easy_setopt(e, CURLOPT_WRITEDATA, fp.get());
     } else {
-      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, memory_writer);
+      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, body_writer);
       curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
     }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, memory_writer);
@@ -402,7 +424,7 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (rc == CURLE_OK && !closed_ok) rc = CURLE_WRITE_ERROR;
 
   if (!file.empty()) KWO_VarCopy(KWO_StrToSTRING(file.c_str()), plain[1]);
-  else if (!body.empty()) KWO_VarCopy(byte_vector(body), plain[1]);
+  else if (!body.bytes.empty()) KWO_VarCopy(byte_vector(body.bytes), plain[1]);
   else KWO_VarCopy(byte_vector(errbuf), plain[1]);
   KWO_VarCopy(byte_vector(headers), plain[2]);
   // A transfer that failed is reported as failed even when a status line
