@@ -2,6 +2,8 @@
 #include "kwo_module.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace kwo_module {
 
@@ -47,10 +49,32 @@ int load(const Spec &spec) noexcept {
   }
 }
 
+namespace {
+
+// Text-keyed map that is searched with a plain C string (no key is built).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+};
+template <typename V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+}  // namespace
+
+// A field's offset from the class's _TOP depends only on the class's own
+// tags, which its module fixes: it is looked up by name once per class and
+// tag (methods reach fields on every call, a record set on every row).
 KWO_MEMINT ClassPart::offset(const char *tag) const {
+  static TextMap<TextMap<KWO_MEMINT>> cache;
+  auto c = cache.find(std::string_view(class_));
+  if (c == cache.end()) c = cache.emplace(class_, TextMap<KWO_MEMINT>{}).first;
+  auto f = c->second.find(std::string_view(tag));
+  if (f != c->second.end()) return f->second;
   std::string top = std::string(class_) + "_TOP";
-  return KWO_StructTagInfoByName(def_, tag, MSG_LONGJMP, nullptr) -
-         KWO_StructTagInfoByName(def_, top.c_str(), MSG_LONGJMP, nullptr);
+  const KWO_MEMINT off = KWO_StructTagInfoByName(def_, tag, MSG_LONGJMP, nullptr) -
+                         KWO_StructTagInfoByName(def_, top.c_str(), MSG_LONGJMP, nullptr);
+  c->second.emplace(tag, off);
+  return off;
 }
 
 }  // namespace kwo_module

@@ -265,6 +265,64 @@ size_t memory_writer(char *data, size_t size, size_t count, void *user) {
   return size * count;
 }
 
+// The body received into memory. With a length announced by the server,
+// the pieces go straight into a BYTE vector of that length (no copy of a
+// large body); otherwise, or when more arrives than announced, they gather
+// in a string.
+struct Body {
+  CURL *e;
+  std::string bytes;             // the body when it is not in the vector
+  KWO_VARIABLE *vec = nullptr;   // the temporary vector, or null
+  char *data = nullptr;
+  size_t size = 0, filled = 0;
+  bool started = false;
+  ~Body() {
+    if (vec) KWO_Deltmp(vec);
+  }
+  // The body as a BYTE vector (a zero byte when empty); the caller owns it.
+  KWO_VARIABLE *take() {
+    if (vec && filled == size) {
+      KWO_VARIABLE *t = vec;
+      vec = nullptr;
+      return t;
+    }
+    if (vec) bytes.assign(data, filled);  // a transfer cut short
+    return byte_vector(bytes);
+  }
+  bool empty() const { return vec ? filled == 0 : bytes.empty(); }
+};
+size_t body_writer(char *piece, size_t size, size_t count, void *user) {
+  auto *b = static_cast<Body *>(user);
+  const size_t n = size * count;
+  if (!b->started) {
+    b->started = true;
+    curl_off_t len = -1;
+    // At most 16 GiB is taken on the server's word.
+    if (curl_easy_getinfo(b->e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len > 0 &&
+        len <= (curl_off_t{1} << 34)) {
+      try {
+        KWO_MEMINT m = static_cast<KWO_MEMINT>(len);
+        b->data = KWO_MakeTempArray(TYP_BYTE, 1, &m, KWO_ARR_INI_NOP, &b->vec);
+        b->size = static_cast<size_t>(len);
+      } catch (...) {
+        b->vec = nullptr;  // no room: the string grows as the body comes
+      }
+    }
+  }
+  if (b->vec && b->filled + n <= b->size) {
+    std::memcpy(b->data + b->filled, piece, n);
+    b->filled += n;
+    return n;
+  }
+  if (b->vec) {  // longer than announced
+    b->bytes.assign(b->data, b->filled);
+    KWO_Deltmp(b->vec);
+    b->vec = nullptr;
+  }
+  b->bytes.append(piece, n);
+  return n;
+}
+
 // Bytes received into the open file; a short write makes libcurl stop with
 // a write error.
 size_t file_writer(char *data, size_t size, size_t count, void *user) {
@@ -368,7 +426,8 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   std::unique_ptr<FILE, FileCloser> devnull;
   if (progress.name) devnull.reset(std::fopen("/dev/null", "w"));
-  std::string body, headers;
+  Body body{e};
+  std::string headers;
   char errbuf[CURL_ERROR_SIZE + 1] = {};
   CURLcode rc;
   bool closed_ok = true;
@@ -388,7 +447,7 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
       curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, file_writer);
       curl_easy_setopt(e, CURLOPT_WRITEDATA, fp.get());
     } else {
-      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, memory_writer);
+      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, body_writer);
       curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
     }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, memory_writer);
@@ -402,7 +461,7 @@ KWO_VARIABLE *http_perform(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (rc == CURLE_OK && !closed_ok) rc = CURLE_WRITE_ERROR;
 
   if (!file.empty()) KWO_VarCopy(KWO_StrToSTRING(file.c_str()), plain[1]);
-  else if (!body.empty()) KWO_VarCopy(byte_vector(body), plain[1]);
+  else if (!body.empty()) KWO_VarCopy(body.take(), plain[1]);
   else KWO_VarCopy(byte_vector(errbuf), plain[1]);
   KWO_VarCopy(byte_vector(headers), plain[2]);
   // A transfer that failed is reported as failed even when a status line

@@ -684,6 +684,10 @@ struct Rs {
   std::vector<SQLUSMALLINT> status;
   KWO_STRUCTDEF *record = nullptr;
   std::string cursor_name;
+  // ADDRECORD's INSERT, prepared once and run again while its text is the
+  // same (freed with the record set).
+  SQLHSTMT insert = SQL_NULL_HSTMT;
+  std::string insert_sql;
 };
 auto &g_rss = *new std::map<KWO_HVID, Rs>;
 
@@ -1229,7 +1233,7 @@ KWO_VARIABLE *rs_init(int argc, KWO_VARIABLE *argv[], char *argk) {
     r.cursortype = v;
   v = 0;
   check(SQLGetStmtOption(r.hstmt, SQL_CONCURRENCY, &v), r.hdbc, r.hstmt, "SQLGetStmtOption", MSG_LONGJMP);
-  r.readonly = (v & 1) != 0;
+  r.readonly = v == SQL_CONCUR_READ_ONLY;  // a value, not a set of bits (SQL_CONCUR_ROWVER is 3)
   rc = fetch(r, SQL_FETCH_FIRST, 1);
   if (!ok(rc)) rc = fetch(r, SQL_FETCH_NEXT, 1);
   r.currow = ok(rc) ? 0 : -1;
@@ -1244,13 +1248,16 @@ KWO_VARIABLE *rs_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   return KWO_GettmpInt(1);
 }
 
-// Frees a record set's statement and buffers and lowers its database's
-// reference count; with remove_from_db its id also leaves the database's list.
+// Frees a record set's statement and buffers; with remove_from_db its id
+// also leaves the database's list. The reference to the database that INIT
+// took is held by the PDBOBJ field: the core drops it when it frees the
+// record set's data, so it is not dropped here a second time.
 void free_rs(KWO_HVID id, bool remove_from_db) {
   auto it = g_rss.find(id);
   if (it == g_rss.end()) return;
   Rs r = std::move(it->second);
   g_rss.erase(it);
+  if (r.insert != SQL_NULL_HSTMT) SQLFreeStmt(r.insert, SQL_DROP);
   if (r.hstmt != SQL_NULL_HSTMT) SQLFreeStmt(r.hstmt, SQL_DROP);
   if (r.record) {
     KWO_MSG_ERRSTATE es{};
@@ -1260,9 +1267,6 @@ void free_rs(KWO_HVID id, bool remove_from_db) {
   if (remove_from_db && dit != g_dbs.end()) {
     auto &v = dit->second.recordsets;
     v.erase(std::remove(v.begin(), v.end(), id), v.end());
-  }
-  if (r.db_id) {
-    if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(r.db_id); hv && hv->refcount > 1) --hv->refcount;
   }
 }
 
@@ -1453,7 +1457,9 @@ KWO_VARIABLE *rs_movecursor(int argc, KWO_VARIABLE *argv[], char *argk) {
     } else if (!(d.fetchdir & SQL_FD_FETCH_RELATIVE)) {
       outcome = kNotSupported;
     } else {
-      rc = fetch(r, SQL_FETCH_RELATIVE, kw.relative);
+      // A relative fetch counts from the first row of the block in hand,
+      // not from the row the record set is on inside it.
+      rc = fetch(r, SQL_FETCH_RELATIVE, kw.relative + r.rowpos);
       r.rowpos = 0;
       if (r.currow != -7) r.currow += kw.relative;
     }
@@ -1539,10 +1545,41 @@ void put_value(Rs &r, Column &c, int row, KWO_VARIABLE *v) {
 
 // Runs a statement with parameters bound to the staging or current slots
 // of the given columns, then commits. Long values are sent as they are.
-void run_with_params(Rs &r, const std::string &sql, const std::vector<int> &cols, int row) {
+// With reuse the statement is the record set's prepared INSERT (prepared
+// again when the text differs), so a run of ADDRECORDs is parsed once.
+void run_with_params(Rs &r, const std::string &sql, const std::vector<int> &cols, int row, bool reuse = false) {
   Db &d = db_of_rs(r);
   Stmt s;
-  alloc_stmt(d, s);
+  auto failed = [&](SQLRETURN rc, const char *what) {
+    if (!check(rc, r.hdbc, s.h, what, MSG_RET)) return;
+    if (reuse) r.insert = SQL_NULL_HSTMT, r.insert_sql.clear();  // s frees it
+    KWO_MessageFromBlock(g_block, M_SYSERRMSG, MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, "ODBC System error");
+  };
+  if (reuse && r.insert != SQL_NULL_HSTMT && r.insert_sql == sql) {
+    s.h = r.insert;
+  } else {
+    if (reuse && r.insert != SQL_NULL_HSTMT) {
+      SQLFreeStmt(r.insert, SQL_DROP);
+      r.insert = SQL_NULL_HSTMT;
+      r.insert_sql.clear();
+    }
+    alloc_stmt(d, s);
+    if (reuse) {
+      r.insert = s.h;
+      std::vector<SQLCHAR> text(sql.begin(), sql.end());
+      text.push_back(0);
+      failed(SQLPrepare(s.h, text.data(), static_cast<SQLINTEGER>(sql.size())), "SQLPrepare");
+      r.insert_sql = sql;
+    }
+  }
+  // Held by the record set while it keeps the statement.
+  struct Keep {
+    Stmt &s;
+    const Rs &r;
+    ~Keep() {
+      if (s.h == r.insert) s.h = SQL_NULL_HSTMT;
+    }
+  } keep{s, r};
   std::vector<SQLLEN> ind(cols.size());
   for (size_t k = 0; k < cols.size(); ++k) {
     Column &c = r.cols[static_cast<size_t>(cols[k])];
@@ -1564,11 +1601,13 @@ void run_with_params(Rs &r, const std::string &sql, const std::vector<int> &cols
                            std::max<SQLULEN>(size, 1), 0, buf, static_cast<SQLLEN>(size), &ind[k]),
           r.hdbc, s.h, "SQLBindParameter", MSG_LONGJMP);
   }
-  std::vector<SQLCHAR> text(sql.begin(), sql.end());
-  text.push_back(0);
-  SQLRETURN rc = SQLExecDirect(s.h, text.data(), static_cast<SQLINTEGER>(sql.size()));
-  if (check(rc, r.hdbc, s.h, "SQLExecDirect", MSG_RET))
-    KWO_MessageFromBlock(g_block, M_SYSERRMSG, MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, "ODBC System error");
+  if (reuse) {
+    failed(SQLExecute(s.h), "SQLExecute");
+  } else {
+    std::vector<SQLCHAR> text(sql.begin(), sql.end());
+    text.push_back(0);
+    failed(SQLExecDirect(s.h, text.data(), static_cast<SQLINTEGER>(sql.size())), "SQLExecDirect");
+  }
   check(SQLTransact(g_env, r.hdbc, SQL_COMMIT), r.hdbc, s.h, "SQLTransact", MSG_RET);
 }
 
@@ -1637,7 +1676,7 @@ void rs_addrecord(int argc, KWO_VARIABLE *argv[], char *argk) {
   sql += " ) VALUES ( ";
   for (size_t i = 0; i < markers.size(); ++i) sql += (i ? ", " : "") + markers[i];
   sql += " )";
-  run_with_params(r, sql, cols, stage);
+  run_with_params(r, sql, cols, stage, true);
   if (!kw.no_requery) requery(r);
   mirror_rs(plain[0], r);
 }

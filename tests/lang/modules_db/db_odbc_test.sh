@@ -20,7 +20,9 @@ export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
 out=$(cd "$dir" && printf '!quiet = 1\ndb_cases\nkwo_test_summary\nexit\n' |
   KWO_PATH="$here/../lib:$here/fixtures" timeout 120 "$KWO" -quiet 2>&1)
 expect "summary" '^KWO-TEST-SUMMARY +[1-9][0-9]* +0$' "$out"
-reject "messages" '^% ' "$out"
+# The driver's own message of a failed insert is printed with the error.
+expect "driver message" '^% KWODBRECORDSET::ADDRECORD: ODBC \[SQLite\]UNIQUE constraint failed: people.id' "$out"
+reject "messages" '^% ' "$(grep -v -e 'UNIQUE constraint failed' -e '^ *(19)$' <<<"$out")"
 [ $fails -gt 0 ] && echo "$out" | head -60
 
 # A session reset frees connections and record sets without their CLEANUP;
