@@ -25,7 +25,7 @@ inline constexpr TableRow kTable[] = {
     {"kwo_shape", "KWO_MBLK_SHAPE", 24, 4, 7, "", false},
     {"kwo_tabulon", "KWO_MBLK_TABULON", 26, 11, 10, "KWODBDATABASE KWODBRECORDSET", true},
     {"polygeom2d", "KWO_MBLK_POLYGEOM2D", 1, 5, 9, "KWOPOLYGEOM2D", true},
-    {"kwo_json", "KWO_JSON", 3, 1, 0, "", false},
+    {"kwo_json", "KWO_JSON", 3, 1, 0, "", true},
     {"kwo_video", "KWO_MBLK_VIDEO", 33, 13, 4, "", false},
     {"kwo_mrsid", "KWO_MBLK_MRSID", 9, 3, 2, "", false},
     {"kwo_wavelet", "KWO_MBLK_WAVELET", 2, 2, 0, "", true},
