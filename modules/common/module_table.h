@@ -31,7 +31,7 @@ inline constexpr TableRow kTable[] = {
     {"kwo_wavelet", "KWO_MBLK_WAVELET", 2, 2, 0, "", true},
     {"kwo_httprequest", "KWO_HTTPREQUEST", 2, 14, 4, "", true},
     {"kwo_sem", "KWO_MBLK_SEMAPHORE", 4, 4, 5, "KWO_SEMAPHORE", true},
-    {"kwo_gif", "KWO_MBLK_GIF", 4, 0, 2, "", false},
+    {"kwo_gif", "KWO_MBLK_GIF", 4, 0, 2, "", true},
 };
 
 }  // namespace kwo_module
