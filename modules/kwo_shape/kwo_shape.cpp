@@ -287,6 +287,11 @@ struct Instance {
   KWO_HVID *pattribute() const { return part.field<KWO_HVID>("PATTRIBUTE"); }
   KWO_LONG64 *shp_tag() const { return part.field<KWO_LONG64>("SHAPEHANDLE"); }
   KWO_LONG64 *dbf_tag() const { return part.field<KWO_LONG64>("DBFHANDLE"); }
+  // FILENAME replaced, its old text freed.
+  void set_name(const char *text) const {
+    KWO_StrDelete(filename(), 1);
+    KWO_StrStore(filename(), text);
+  }
   std::string name() const {
     const KWO_STRING *s = filename();
     return s->slen > 0 ? std::string(s->s, static_cast<size_t>(s->slen)) : std::string();
@@ -341,7 +346,7 @@ void close_instance(const Instance &in) {
   *in.isopen() = 0;
   *in.shptype() = 0;
   *in.pattribute() = 0;
-  KWO_StrStore(in.filename(), "");
+  in.set_name("");
 }
 
 void session_reset(KWO_HEAPVAR *hv) {
@@ -729,7 +734,7 @@ int open_file(const Instance &in, const std::string &name, const OpenKw &kw) {
     }
   }
   in.set_native(n);
-  KWO_StrStore(in.filename(), name.c_str());
+  in.set_name(name.c_str());
   *in.isopen() = isopen;
   *in.shptype() = static_cast<KWO_INT>(type);
   return 1;
