@@ -8,6 +8,7 @@
 // the core's unformatted transfers, so every kind of unit the language can
 // open works and I/O errors are the core's.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -55,14 +56,19 @@ class UnitIO {
     if (static_cast<KWO_MEMINT>(out_.size()) >= kCapacity) flush();
   }
   void put(const UCHAR *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) put(p[i]);
+    out_.insert(out_.end(), p, p + n);
+    if (static_cast<KWO_MEMINT>(out_.size()) >= kCapacity) flush();
   }
+  // Writes the queued bytes in transfers of at most the array's length.
   void flush() {
-    if (out_.empty()) return;
-    const KWO_MEMINT n = static_cast<KWO_MEMINT>(out_.size());
-    std::memcpy(data_, out_.data(), out_.size());
+    size_t done = 0;
+    while (done < out_.size()) {
+      const size_t n = std::min(out_.size() - done, static_cast<size_t>(kCapacity));
+      std::memcpy(data_, out_.data() + done, n);
+      done += n;
+      transfer(1, static_cast<KWO_MEMINT>(n));
+    }
     out_.clear();
-    transfer(1, n);
   }
 
  private:
