@@ -40,8 +40,10 @@ KWO_KWDEF keywords[] = {
 
 // Trailing commas, NaN and Infinity literals, numbers converted with full
 // precision; nothing but whitespace after the root value.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseTrailingCommasFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+// The parser keeps its own stack (iterative parsing gives the same errors
+// and offsets), so deep nesting cannot exhaust the thread's stack.
+constexpr unsigned kParseFlags = rapidjson::kParseTrailingCommasFlag | rapidjson::kParseNanAndInfFlag |
+                                 rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
 
 // A temporary freed when the scope ends, however it ends.
 struct Temp {
@@ -125,7 +127,8 @@ struct Converter {
     return KWO_StrToSTRING(s);
   }
 
-  KWO_VARIABLE *convert(const rapidjson::Value &v) {
+  // A scalar's value; null for an array or object.
+  static KWO_VARIABLE *scalar(const rapidjson::Value &v) {
     switch (v.GetType()) {
       case rapidjson::kNullType:
         return KWO_GettmpNULL();
@@ -139,29 +142,71 @@ struct Converter {
         if (v.IsInt64()) return KWO_GettmpLong64(v.GetInt64());
         if (v.IsUint64()) return KWO_GettmpULong64(v.GetUint64());
         return KWO_GettmpDouble(v.GetDouble());
-      case rapidjson::kArrayType: {
-        Temp list(new_object("LIST", false));
-        const KWO_HVID id = list.v->value.hvid;
-        for (const rapidjson::Value &e : v.GetArray()) {
-          Temp item(convert(e));
-          KWO_VARIABLE *argv[1] = {item.v};
-          call("ADD", id, 1, argv);
-        }
-        return list.release();
+      default:
+        return nullptr;
+    }
+  }
+
+  // One array or object being filled: its language object and the next
+  // element or member to convert.
+  struct Frame {
+    const rapidjson::Value *v;
+    KWO_VARIABLE *obj;
+    rapidjson::SizeType next;
+  };
+
+  KWO_VARIABLE *open(const rapidjson::Value &v) {
+    return v.IsArray() ? new_object("LIST", false) : new_object(hash_class, true);
+  }
+
+  // Adds a converted value (freed afterwards) to the container of a frame.
+  void add(const Frame &f, KWO_VARIABLE *value) {
+    Temp item(value);
+    const KWO_HVID id = f.obj->value.hvid;
+    if (f.v->IsArray()) {
+      KWO_VARIABLE *argv[1] = {item.v};
+      call("ADD", id, 1, argv);
+    } else {
+      const auto &m = f.v->MemberBegin()[f.next - 1];
+      Temp key(string_value(m.name.GetString(), m.name.GetStringLength()));
+      KWO_VARIABLE *argv[2] = {key.v, item.v};
+      call("SET", id, 2, argv);
+    }
+  }
+
+  // Converts depth first with a stack of its own, so that no nesting depth
+  // can exhaust the thread's stack.
+  KWO_VARIABLE *convert(const rapidjson::Value &root) {
+    if (KWO_VARIABLE *s = scalar(root)) return s;
+    struct Stack {
+      std::vector<Frame> frames;
+      ~Stack() {
+        for (Frame &f : frames)
+          if (f.obj) KWO_Deltmp(f.obj);
       }
-      case rapidjson::kObjectType: {
-        Temp hash(new_object(hash_class, true));
-        const KWO_HVID id = hash.v->value.hvid;
-        for (const auto &m : v.GetObject()) {
-          Temp key(string_value(m.name.GetString(), m.name.GetStringLength()));
-          Temp value(convert(m.value));
-          KWO_VARIABLE *argv[2] = {key.v, value.v};
-          call("SET", id, 2, argv);
-        }
-        return hash.release();
+    } stack;
+    stack.frames.push_back({&root, nullptr, 0});
+    stack.frames.back().obj = open(root);
+    for (;;) {
+      Frame &f = stack.frames.back();
+      const rapidjson::SizeType n = f.v->IsArray() ? f.v->Size() : f.v->MemberCount();
+      if (f.next == n) {
+        KWO_VARIABLE *done = f.obj;
+        f.obj = nullptr;
+        stack.frames.pop_back();
+        if (stack.frames.empty()) return done;
+        add(stack.frames.back(), done);
+        continue;
+      }
+      const rapidjson::Value &e = f.v->IsArray() ? (*f.v)[f.next] : f.v->MemberBegin()[f.next].value;
+      ++f.next;
+      if (KWO_VARIABLE *s = scalar(e)) {
+        add(f, s);
+      } else {
+        stack.frames.push_back({&e, nullptr, 0});
+        stack.frames.back().obj = open(e);
       }
     }
-    return KWO_GettmpNULL();
   }
 };
 
