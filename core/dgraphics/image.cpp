@@ -1,0 +1,121 @@
+// Image read-back: TVRD, and the stride set-up of the image transfer record.
+#include <cstring>
+
+#include "dgraphics_int.h"
+#include "kwo.h"
+
+namespace {
+
+KWO_TV_REC g_tv;
+
+struct TvrdKw {
+  int free_required;
+  int channel_given;
+  KWO_LONG channel;
+  int order_given;
+  KWO_LONG order;
+  KWO_LONG true_;
+  KWO_LONG words;
+};
+
+#define TO(f) reinterpret_cast<char *>(offsetof(TvrdKw, f))
+#define TG(f) reinterpret_cast<int *>(offsetof(TvrdKw, f))
+KWO_KWDEF g_tvrd_kw[] = {{"CHANNEL", TYP_LONG, 1, 0, TG(channel_given), TO(channel)},
+                         {"ORDER", TYP_LONG, 1, 0, TG(order_given), TO(order)},
+                         {"TRUE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, TO(true_)},
+                         {"WORDS", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, TO(words)},
+                         {nullptr, 0, 0, 0, nullptr, nullptr}};
+#undef TO
+#undef TG
+
+KWO_VARIABLE *tvrd(int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_GR_DEVICE *dev = kwo_dg::require_device();
+  if (!(dev->flags & KWO_GR_READ_PIXELS)) KWO_Message(KWO_M_TV_CNTREAD, MSG_LONGJMP, dev->name.s ? dev->name.s : "");
+  std::memset(&g_tv, 0, sizeof g_tv);
+  g_tv.channel = KWO_PlotComAddr()->channel;
+  g_tv.order = KWO_SysvOrderValue();
+  kwo_dg::mark_pending();
+  TvrdKw kw;
+  std::memset(&kw, 0, sizeof kw);
+  KWO_VARIABLE *args[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  const int np = KWO_KWProcessByOffset(argc, argv, argk, g_tvrd_kw, args, 1, &kw);
+  KWO_KWFreeGuard kwfree{&kw.free_required};
+  if (kw.channel_given) g_tv.channel = kw.channel;
+  if (kw.order_given) g_tv.order = kw.order;
+  if (kw.words && !(dev->flags & KWO_GR_WORDS)) KWO_Message(KWO_M_NO_WORDS, MSG_LONGJMP);
+  g_tv.elt_size = kw.words ? 2 : 1;
+  KWO_LONG v[5] = {0, 0, dev->x_size, dev->y_size, g_tv.channel};
+  for (int i = 0; i < np; ++i) v[i] = KWO_LongScalar(args[i]);
+  if (np < 3) v[2] = dev->x_size - v[0];
+  if (np < 4) v[3] = dev->y_size - v[1];
+  if (np >= 5) g_tv.channel = v[4];
+  const KWO_LONG x0 = v[0], y0 = v[1], nx = v[2], ny = v[3];
+  if (!(x0 >= 0 && static_cast<KWO_LONG64>(x0) + nx <= dev->x_size && y0 >= 0 &&
+        static_cast<KWO_LONG64>(y0) + ny <= dev->y_size && nx > 0 && ny > 0))
+    KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Area");
+  if (kw.true_ > 3 || kw.true_ < 0) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "TRUE keyword");
+  KWO_MEMINT dims[3] = {nx, ny, 0};
+  int ndim = 2;
+  if (kw.true_ == 1) dims[0] = 3, dims[1] = nx, dims[2] = ny, ndim = 3;
+  if (kw.true_ == 2) dims[0] = nx, dims[1] = 3, dims[2] = ny, ndim = 3;
+  if (kw.true_ == 3) dims[0] = nx, dims[1] = ny, dims[2] = 3, ndim = 3;
+  KWO_VARIABLE *res = nullptr;
+  char *data = KWO_MakeTempArray(kw.words ? TYP_INT : TYP_BYTE, ndim, dims, 1, &res);
+  g_tv.chan_stride = kw.true_;
+  KWO_setup_color_stride(res, &g_tv, nullptr, nullptr);
+  if (!dev->ops.rw_pixels) {
+    KWO_Deltmp(res);
+    KWO_Message(KWO_M_NOROUTINE, MSG_LONGJMP);
+  }
+  dev->ops.rw_pixels(reinterpret_cast<UCHAR *>(data), x0, y0, nx, ny, 0, &g_tv);
+  return res;
+}
+
+}  // namespace
+
+extern "C" void KWO_setup_color_stride(KWO_VARIABLE *image, KWO_TV_REC *rec, KWO_LONG *width, KWO_LONG *height) {
+  KWO_ARRAY *a = image->value.arr;
+  KWO_MEMINT w = a->dim[0], h = a->n_dim > 1 ? a->dim[1] : 1;
+  if (rec->chan_stride == 0 && a->n_dim >= 3) {
+    KWO_MEMINT found[2] = {1, 1};
+    int k = 0;
+    for (int i = 0; i < a->n_dim && k < 2; ++i)
+      if (a->dim[i] != 1) found[k++] = a->dim[i];
+    w = found[0];
+    h = found[1];
+  }
+  rec->line_stride = w;
+  rec->pixel_stride = 1;
+  if (rec->chan_stride != 0) {
+    if (a->n_dim != 3) KWO_Message(KWO_M_ARRAY_MUSTBEND, MSG_LONGJMP, 3, KWO_VarName(image));
+    KWO_MEMINT c;
+    switch (rec->chan_stride) {
+      case 1:
+        c = a->dim[0], w = a->dim[1], h = a->dim[2];
+        rec->chan_stride = 1, rec->pixel_stride = c, rec->line_stride = c * w;
+        break;
+      case 2:
+        w = a->dim[0], c = a->dim[1], h = a->dim[2];
+        rec->chan_stride = w, rec->pixel_stride = 1, rec->line_stride = c * w;
+        break;
+      case 3:
+        w = a->dim[0], h = a->dim[1], c = a->dim[2];
+        rec->chan_stride = w * h, rec->pixel_stride = 1, rec->line_stride = w;
+        break;
+      default: KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "TRUE keyword"); return;
+    }
+    if (a->n_elts < c * w * h || c < 3) KWO_MessageVarError(KWO_M_TOOFEWELTS, image, MSG_LONGJMP);
+  }
+  if (width) *width = static_cast<KWO_LONG>(w);
+  if (height) *height = static_cast<KWO_LONG>(h);
+}
+
+namespace kwo_dg {
+void register_image_routines() {
+  constexpr int K = KWO_SYSFUN_DEF_F_KEYWORDS;
+  static KWO_SYSFUN_DEF2 functions[] = {
+      {reinterpret_cast<KWO_SYSRTN_GENERIC>(tvrd), "TVRD", 0, 5, K, 0},
+  };
+  KWO_SysRtnAdd(functions, 1, sizeof functions / sizeof functions[0]);
+}
+}  // namespace kwo_dg
