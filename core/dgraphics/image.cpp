@@ -4,6 +4,11 @@
 #include "dgraphics_int.h"
 #include "kwo.h"
 
+namespace kwo_dg {
+void color_stride(const KWO_MEMINT *dim, int n_dim, KWO_MEMINT n_elts, KWO_TV_REC *rec, KWO_MEMINT *w,
+                  KWO_MEMINT *h, KWO_VARIABLE *image);
+}
+
 namespace {
 
 KWO_TV_REC g_tv;
@@ -62,7 +67,8 @@ KWO_VARIABLE *tvrd(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *res = nullptr;
   char *data = KWO_MakeTempArray(kw.words ? TYP_INT : TYP_BYTE, ndim, dims, 1, &res);
   g_tv.chan_stride = kw.true_;
-  KWO_setup_color_stride(res, &g_tv, nullptr, nullptr);
+  KWO_MEMINT w, h;
+  kwo_dg::color_stride(dims, ndim, res->value.arr->n_elts, &g_tv, &w, &h, nullptr);
   if (!dev->ops.rw_pixels) {
     KWO_Deltmp(res);
     KWO_Message(KWO_M_NOROUTINE, MSG_LONGJMP);
@@ -73,39 +79,52 @@ KWO_VARIABLE *tvrd(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 }  // namespace
 
-extern "C" void KWO_setup_color_stride(KWO_VARIABLE *image, KWO_TV_REC *rec, KWO_LONG *width, KWO_LONG *height) {
-  KWO_ARRAY *a = image->value.arr;
-  KWO_MEMINT w = a->dim[0], h = a->n_dim > 1 ? a->dim[1] : 1;
-  if (rec->chan_stride == 0 && a->n_dim >= 3) {
+namespace kwo_dg {
+// Strides of the transfer record for an image of the given dimensions (TRUE
+// in chan_stride on input); width and height come back in w and h.
+void color_stride(const KWO_MEMINT *dim, int n_dim, KWO_MEMINT n_elts, KWO_TV_REC *rec, KWO_MEMINT *w,
+                  KWO_MEMINT *h, KWO_VARIABLE *image) {
+  *w = dim[0];
+  *h = n_dim > 1 ? dim[1] : 1;
+  if (rec->chan_stride == 0 && n_dim >= 3) {
     KWO_MEMINT found[2] = {1, 1};
     int k = 0;
-    for (int i = 0; i < a->n_dim && k < 2; ++i)
-      if (a->dim[i] != 1) found[k++] = a->dim[i];
-    w = found[0];
-    h = found[1];
+    for (int i = 0; i < n_dim && k < 2; ++i)
+      if (dim[i] != 1) found[k++] = dim[i];
+    *w = found[0];
+    *h = found[1];
   }
-  rec->line_stride = w;
+  rec->line_stride = *w;
   rec->pixel_stride = 1;
-  if (rec->chan_stride != 0) {
-    if (a->n_dim != 3) KWO_Message(KWO_M_ARRAY_MUSTBEND, MSG_LONGJMP, 3, KWO_VarName(image));
-    KWO_MEMINT c;
-    switch (rec->chan_stride) {
-      case 1:
-        c = a->dim[0], w = a->dim[1], h = a->dim[2];
-        rec->chan_stride = 1, rec->pixel_stride = c, rec->line_stride = c * w;
-        break;
-      case 2:
-        w = a->dim[0], c = a->dim[1], h = a->dim[2];
-        rec->chan_stride = w, rec->pixel_stride = 1, rec->line_stride = c * w;
-        break;
-      case 3:
-        w = a->dim[0], h = a->dim[1], c = a->dim[2];
-        rec->chan_stride = w * h, rec->pixel_stride = 1, rec->line_stride = w;
-        break;
-      default: KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "TRUE keyword"); return;
-    }
-    if (a->n_elts < c * w * h || c < 3) KWO_MessageVarError(KWO_M_TOOFEWELTS, image, MSG_LONGJMP);
+  if (rec->chan_stride == 0) return;
+  if (n_dim != 3) KWO_Message(KWO_M_ARRAY_MUSTBEND, MSG_LONGJMP, 3, image ? KWO_VarName(image) : "");
+  KWO_MEMINT c = 0;
+  switch (rec->chan_stride) {
+    case 1:
+      c = dim[0], *w = dim[1], *h = dim[2];
+      rec->chan_stride = 1, rec->pixel_stride = c, rec->line_stride = c * *w;
+      break;
+    case 2:
+      *w = dim[0], c = dim[1], *h = dim[2];
+      rec->chan_stride = *w, rec->pixel_stride = 1, rec->line_stride = c * *w;
+      break;
+    case 3:
+      *w = dim[0], *h = dim[1], c = dim[2];
+      rec->chan_stride = *w * *h, rec->pixel_stride = 1, rec->line_stride = *w;
+      break;
+    default: KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "TRUE keyword");
   }
+  if (n_elts < c * *w * *h || c < 3) {
+    if (image) KWO_MessageVarError(KWO_M_TOOFEWELTS, image, MSG_LONGJMP);
+    KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, "");
+  }
+}
+}  // namespace kwo_dg
+
+extern "C" void KWO_setup_color_stride(KWO_VARIABLE *image, KWO_TV_REC *rec, KWO_LONG *width, KWO_LONG *height) {
+  KWO_ARRAY *a = image->value.arr;
+  KWO_MEMINT w, h;
+  kwo_dg::color_stride(a->dim, a->n_dim, a->n_elts, rec, &w, &h, image);
   if (width) *width = static_cast<KWO_LONG>(w);
   if (height) *height = static_cast<KWO_LONG>(h);
 }
