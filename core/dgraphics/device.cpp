@@ -344,6 +344,7 @@ void kwo_register_dgraphics_routines(void) {
   KWO_SysRtnAdd(procedures, 0, sizeof procedures / sizeof procedures[0]);
   kwo_dg::register_coord_routines();
   kwo_dg::register_image_routines();
+  kwo_dg::register_colormap_routines();
 }
 
 }  // extern "C"

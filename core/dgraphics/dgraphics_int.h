@@ -17,5 +17,6 @@ void mark_pending();
 
 void register_coord_routines();
 void register_image_routines();
+void register_colormap_routines();
 
 }  // namespace kwo_dg

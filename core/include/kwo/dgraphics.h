@@ -189,6 +189,13 @@ KWO_EXPORT KWO_COLOR_MAP *KWO_ColorMapAddr(void);
 /* Strides of the transfer record for an image (TRUE in chan_stride on input). */
 KWO_EXPORT void KWO_setup_color_stride(KWO_VARIABLE *image, KWO_TV_REC *rec, KWO_LONG *width, KWO_LONG *height);
 
+/* HSV and HLS float triples to RGB bytes: count colours per row, rows rows;
+ * inputs and outputs advance by step per colour and skip after each row. */
+KWO_EXPORT void KWO_HsvToRgb(const float *h, const float *s, const float *v, UCHAR *r, UCHAR *g, UCHAR *b, int count,
+                             int rows, int step, int skip);
+KWO_EXPORT void KWO_HlsToRgb(const float *h, const float *l, const float *s, UCHAR *r, UCHAR *g, UCHAR *b, int count,
+                             int rows, int step, int skip);
+
 /* Graphics state and coordinates. */
 KWO_EXPORT void KWO_GraphAttrInit(KWO_GR_ATTR *attr, KWO_PLOT_COM *p);
 KWO_EXPORT int KWO_GraphConvertCoord(KWO_GR_PT *src, int from, KWO_GR_PT *dst, int to, int dbl, KWO_GR_ATTR *attr);
