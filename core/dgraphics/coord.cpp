@@ -511,6 +511,51 @@ KWO_VARIABLE *convert_coord(int argc, KWO_VARIABLE *argv[], char *argk) {
 }  // namespace
 
 namespace kwo_dg {
+
+float default_z() { return g_default_z; }
+
+// Truncation toward zero into a LONG; out-of-range values are clamped and NaN is 0.
+KWO_LONG trunc_long(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<KWO_LONG>(v);
+}
+
+void image_coord(double x, double y, int is_position, int code, int units, double z, KWO_GR_ATTR *attr,
+                 KWO_LONG *ix, KWO_LONG *iy) {
+  if (code == KWO_COORD_IDEVICE) {
+    *ix = trunc_long(x);
+    *iy = trunc_long(y);
+    return;
+  }
+  if (code == KWO_COORD_DATA || code == KWO_COORD_NORMAL) {
+    KWO_GR_PT s, d;
+    s.d = {x, y, z, 1.0};
+    KWO_GraphConvertCoord(&s, code, &d, KWO_COORD_IDEVICE, 1, attr);
+    KWO_LONG ox = 0, oy = 0;
+    if (!is_position && code == KWO_COORD_DATA) {
+      KWO_GR_PT o, od;
+      o.d = {0.0, 0.0, 0.0, 1.0};
+      KWO_GraphConvertCoord(&o, code, &od, KWO_COORD_IDEVICE, 1, attr);
+      ox = od.i.x;
+      oy = od.i.y;
+    }
+    *ix = d.i.x - ox;
+    *iy = d.i.y - oy;
+    return;
+  }
+  KWO_GR_DEVICE *dev = require_device();
+  if (units == 0) {
+    *ix = trunc_long(x);
+    *iy = trunc_long(y);
+    return;
+  }
+  const float f = units == 3 ? 2.54f : 1.0f;
+  *ix = trunc_long(static_cast<double>(dev->x_px_cm) * x * f);
+  *iy = trunc_long(static_cast<double>(dev->y_px_cm) * y * f);
+}
+
 void register_coord_routines() {
   constexpr int K = KWO_SYSFUN_DEF_F_KEYWORDS;
   static KWO_SYSFUN_DEF2 functions[] = {

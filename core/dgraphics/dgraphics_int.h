@@ -15,7 +15,19 @@ KWO_GR_DEVICE *require_device();
 // Stores the current device's end-of-output hook as the pending hook.
 void mark_pending();
 
+// Opens the device's default window when none is open; with record set,
+// notes the window in !MAGIC for an embedding host.
+void ensure_window(int record);
+// The z that fills 2-D positions (set by the plot routines).
+float default_z();
+// Positions and sizes of TV and TVCRS in device pixels: code is the
+// coordinate keyword (0 data, 2 normal, 4 device) or -1 for none, units 0
+// pixels, 1 centimetres, 3 inches.
+void image_coord(double x, double y, int is_position, int code, int units, double z, KWO_GR_ATTR *attr,
+                 KWO_LONG *ix, KWO_LONG *iy);
+
 void register_coord_routines();
+void register_window_routines();
 void register_image_routines();
 void register_colormap_routines();
 
