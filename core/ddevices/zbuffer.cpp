@@ -1,5 +1,6 @@
 // The Z device: direct graphics rendered off screen into a pixel buffer of 8
 // or 24 bits per pixel and an optional 16-bit depth buffer.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -116,6 +117,153 @@ int16_t depth_of(float zz) {
   if (v > 1.0) v = 1.0;
   return static_cast<int16_t>(std::trunc(v * 65530.0 - 32765.0));
 }
+
+
+// ---------------------------------------------------------------- polygons
+
+struct Edge {
+  KWO_LONG ylow, yhigh;
+  double q0[8], dq[8];  // x, depth, three colour components, u, v, w at ylow and per scanline
+};
+
+void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
+  alloc_buffers();
+  if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  if (fill->style == 4)
+    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Textured fills (IMAGE_COORD) on the Z device are");
+  KWO_GR_DEVICE &d = dev();
+  const KWO_LONG w = d.x_size, h = d.y_size;
+  const bool depth = !z.depth_off && !z.depths.empty() && fill->z;
+  const int style = (fill->style == 2 || fill->style == 3) ? static_cast<int>(fill->style) : 0;
+  if (style == 3 && !fill->colors) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "colour fill without colours");
+  if (style == 2 && (!fill->value.pattern || fill->extra.size.width <= 0 || fill->extra.size.height <= 0)) return;
+  KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
+  // Vertex quantities.
+  auto vert = [&](int i, double q[8]) {
+    q[0] = x[i];
+    q[1] = 0.0;
+    if (depth) {
+      double zz = fill->z_double ? static_cast<const double *>(fill->z)[i] : static_cast<const float *>(fill->z)[i];
+      if (!(zz >= 0.0)) zz = 0.0;
+      if (zz > 1.0) zz = 1.0;
+      q[1] = std::trunc(zz * 65530.0 - 32765.0);
+    }
+    q[2] = q[3] = q[4] = 0.0;
+    if (style == 3) {
+      const KWO_LONG c = fill->colors[i];
+      if (z.bpp == 3 && z.decomposed) {
+        q[2] = c & 0xFF;
+        q[3] = (c >> 8) & 0xFF;
+        q[4] = (c >> 16) & 0xFF;
+      } else {
+        q[2] = c;
+      }
+    }
+    q[5] = q[6] = 0.0;
+    q[7] = 1.0;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(static_cast<size_t>(n));
+  KWO_LONG ymin = y[0], ymax = y[0];
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    if (y[i] < ymin) ymin = y[i];
+    if (y[i] > ymax) ymax = y[i];
+    if (y[i] == y[j]) continue;
+    const int lo = y[i] < y[j] ? i : j, hi = lo == i ? j : i;
+    Edge e;
+    e.ylow = y[lo];
+    e.yhigh = y[hi];
+    double a[8], b[8];
+    vert(lo, a);
+    vert(hi, b);
+    const double dy = static_cast<double>(e.yhigh) - static_cast<double>(e.ylow);
+    for (int k = 0; k < 8; ++k) {
+      e.q0[k] = a[k];
+      e.dq[k] = (b[k] - a[k]) / dy;
+    }
+    edges.push_back(e);
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.ylow < b.ylow; });
+  struct Act {
+    const Edge *e;
+    double q[8];
+  };
+  std::vector<Act> active;
+  size_t next = 0;
+  for (KWO_LONG row = ymin < 0 ? 0 : ymin; row < ymax && row < h; ++row) {
+    while (next < edges.size() && edges[next].ylow <= row) active.push_back({&edges[next++], {}});
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const Act &a) { return a.e->yhigh <= row; }),
+                 active.end());
+    if (active.size() < 2) continue;
+    if ((row & 1023) == 0 && KWO_BailOut(0)) return;
+    for (Act &a : active) {
+      const double t = static_cast<double>(row - a.e->ylow);
+      for (int k = 0; k < 8; ++k) a.q[k] = a.e->q0[k] + t * a.e->dq[k];
+    }
+    std::sort(active.begin(), active.end(), [](const Act &a, const Act &b) {
+      return a.q[0] < b.q[0] || (a.q[0] == b.q[0] && a.e->dq[0] < b.e->dq[0]);
+    });
+    for (size_t k = 0; k + 1 < active.size(); k += 2) {
+      const double *l = active[k].q, *r = active[k + 1].q;
+      const double xl = l[0], xr = r[0];
+      double first = xl >= 0 ? std::ceil(xl) : std::trunc(xl);
+      if (first < 0) first = 0;
+      double last = std::trunc(xr);
+      if (last > w - 1) last = w - 1;
+      if (last < first) continue;
+      const bool flat = xr - xl < 1e-4 || first == last;
+      double step[8];
+      for (int q = 0; q < 8; ++q) step[q] = flat ? 0.0 : (r[q] - l[q]) / (xr - xl);
+      for (KWO_LONG px = static_cast<KWO_LONG>(first); px <= static_cast<KWO_LONG>(last); ++px) {
+        const double t = flat ? 0.0 : static_cast<double>(px) - xl;
+        const size_t idx = static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(px);
+        int16_t dv = 0;
+        if (depth) {
+          dv = static_cast<int16_t>(l[1] + t * step[1]);
+          if (dv < z.depths[idx]) continue;
+        }
+        UCHAR c[3] = {0, 0, 0};
+        if (style == 0) {
+          colour_of(fill->attr->color, c);
+        } else if (style == 3) {
+          if (z.bpp == 3 && z.decomposed) {
+            for (int q = 0; q < 3; ++q) {
+              const double v = std::floor(l[2 + q] + t * step[2 + q] + 0.5);
+              c[q] = static_cast<UCHAR>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+          } else {
+            const double v = std::trunc(l[2] + t * step[2]);
+            KWO_LONG ix = static_cast<KWO_LONG>(v < 0 ? 0 : (v > 2147483647.0 ? 2147483647.0 : v));
+            if (z.bpp == 1) {
+              c[0] = static_cast<UCHAR>(ix & 0xFF);
+            } else {
+              if (ix > d.table_size - 1) ix = d.table_size - 1;
+              c[0] = cm->r[ix], c[1] = cm->g[ix], c[2] = cm->b[ix];
+            }
+          }
+        } else {
+          const KWO_LONG pw = fill->extra.size.width, ph = fill->extra.size.height;
+          const int ch = fill->channels == 3 ? 3 : 1;
+          const UCHAR *tx = fill->value.pattern +
+                            (static_cast<size_t>(row % ph) * static_cast<size_t>(pw) + static_cast<size_t>(px % pw)) * ch;
+          if (ch == 3) {
+            c[0] = tx[0], c[1] = tx[1], c[2] = tx[2];
+          } else if (z.bpp == 1 || z.decomposed) {
+            c[0] = c[1] = c[2] = tx[0];
+          } else {
+            KWO_LONG ix = tx[0];
+            if (ix > d.table_size - 1) ix = d.table_size - 1;
+            c[0] = cm->r[ix], c[1] = cm->g[ix], c[2] = cm->b[ix];
+          }
+        }
+        if (depth) z.depths[idx] = dv;
+        put(idx, c);
+      }
+    }
+  }
+}
+
 
 int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
   alloc_buffers();
@@ -485,6 +633,7 @@ KWO_GR_DEVICE make_z() {
   KWO_GR_DEVICE d = kwo_dg::device_record("Z", 640, 480, 8, 12, 26.0f, 256, 256, 1, 0x654bc, 640.0f / 480.0f);
   d.ops.draw_lines = draw_lines;
   d.ops.erase = erase;
+  d.ops.polyfill = polyfill;
   d.ops.load_colors = load_colors;
   d.ops.rw_pixels = rw_pixels;
   d.ops.device_keywords = device_keywords;

@@ -306,7 +306,8 @@ namespace {
 
 // ---------------------------------------------------------------- vertex engine
 
-enum { MODE_PLOTS = 1, MODE_CONVERT = 8 };
+enum { MODE_PLOTS = 1, MODE_CONVERT = 8, MODE_POLYFILL = 16 };
+constexpr int PF = MODE_PLOTS | MODE_POLYFILL, ALL = MODE_PLOTS | MODE_CONVERT | MODE_POLYFILL;
 
 struct VertKw {
   int free_required;
@@ -328,27 +329,44 @@ struct VertKw {
   KWO_LONG to_data, to_device, to_normal;
   int z_given;
   double zval;
+  KWO_LONG fill_pattern;
+  KWO_VARIABLE *image_coord;
+  KWO_LONG image_interp;
+  KWO_LONG line_fill;
+  int orientation_given;
+  float orientation;
+  KWO_VARIABLE *pattern;
+  float spacing;
+  KWO_LONG transparent;
 };
 
 #define VO(f) reinterpret_cast<char *>(offsetof(VertKw, f))
 #define VG(f) reinterpret_cast<int *>(offsetof(VertKw, f))
 KWO_KWDEF g_vert_kw[] = {
-    {"COLOR", TYP_UNDEFINED, MODE_PLOTS, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(color)},
+    {"COLOR", TYP_UNDEFINED, PF, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(color)},
     {"CONTINUE", TYP_LONG, MODE_PLOTS, KWO_KWF_ZERO, nullptr, VO(cont)},
-    {"DATA", TYP_LONG, MODE_PLOTS | MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(data)},
-    {"DEVICE", TYP_LONG, MODE_PLOTS | MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(device)},
+    {"DATA", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(data)},
+    {"DEVICE", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(device)},
     {"DOUBLE", TYP_LONG, MODE_CONVERT, 0, VG(dbl_given), VO(dbl)},
-    {"LINESTYLE", TYP_LONG, MODE_PLOTS, 0, VG(linestyle_given), VO(linestyle)},
-    {"NOCLIP", TYP_LONG, MODE_PLOTS, 0, VG(noclip_given), VO(noclip)},
-    {"NORMAL", TYP_LONG, MODE_PLOTS | MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(normal)},
+    {"FILL_PATTERN", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(fill_pattern)},
+    {"IMAGE_COORD", TYP_UNDEFINED, MODE_POLYFILL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(image_coord)},
+    {"IMAGE_INTERP", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(image_interp)},
+    {"LINESTYLE", TYP_LONG, PF, 0, VG(linestyle_given), VO(linestyle)},
+    {"LINE_FILL", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(line_fill)},
+    {"NOCLIP", TYP_LONG, PF, 0, VG(noclip_given), VO(noclip)},
+    {"NORMAL", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(normal)},
+    {"ORIENTATION", TYP_FLOAT, MODE_POLYFILL, KWO_KWF_ZERO, VG(orientation_given), VO(orientation)},
+    {"PATTERN", TYP_UNDEFINED, MODE_POLYFILL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(pattern)},
     {"PSYM", TYP_LONG, MODE_PLOTS, 0, VG(psym_given), VO(psym)},
+    {"SPACING", TYP_FLOAT, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(spacing)},
     {"SYMSIZE", TYP_FLOAT, MODE_PLOTS, KWO_KWF_ZERO, nullptr, VO(symsize)},
-    {"T3D", TYP_LONG, MODE_PLOTS | MODE_CONVERT, 0, VG(t3d_given), VO(t3d)},
-    {"THICK", TYP_FLOAT, MODE_PLOTS, 0, VG(thick_given), VO(thick)},
+    {"T3D", TYP_LONG, ALL, 0, VG(t3d_given), VO(t3d)},
+    {"THICK", TYP_FLOAT, PF, 0, VG(thick_given), VO(thick)},
     {"TO_DATA", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_data)},
     {"TO_DEVICE", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_device)},
     {"TO_NORMAL", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_normal)},
-    {"Z", TYP_DOUBLE, MODE_PLOTS | MODE_CONVERT, 0, VG(z_given), VO(zval)},
+    {"TRANSPARENT", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(transparent)},
+    {"Z", TYP_DOUBLE, ALL, 0, VG(z_given), VO(zval)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef VO
 #undef VG
@@ -371,6 +389,83 @@ struct Column {
   KWO_MEMINT stride = 0;  // 0: a scalar repeated for every point
 };
 
+template <class PointFn>
+void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr, int from, const KWO_LONG *colours,
+              VertKw &kw, Temps &temps) {
+  if (n < 2) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  if (n > 0x7fffffff) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Number of vertices");
+  const bool zdev = (dev->flags & KWO_GR_ZBUFFER) != 0;
+  std::vector<KWO_LONG> xs, ys, cs;
+  std::vector<double> zs;
+  xs.reserve(static_cast<size_t>(n));
+  ys.reserve(static_cast<size_t>(n));
+  // A vertex whose conversion fails has no position: it is dropped.
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    KWO_GR_PT s, d;
+    s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
+    if (!KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_IDEVICE, 1, attr)) continue;
+    xs.push_back(d.i.x);
+    ys.push_back(d.i.y);
+    if (zdev) zs.push_back(d.i.z);
+    if (colours) cs.push_back(colours[i]);
+  }
+  KWO_GR_FILL fill;
+  std::memset(&fill, 0, sizeof fill);
+  fill.attr = attr;
+  fill.value.fill_pattern = kw.fill_pattern;
+  if (colours) {
+    fill.style = 3;
+  }
+  const bool line_fill = kw.line_fill || kw.spacing != 0.0f || kw.orientation_given;
+  std::vector<UCHAR> pattern;
+  if (line_fill) {
+    fill.style = 1;
+    fill.value.lines.orientation = static_cast<float>(kw.orientation * 3.14159265358979323846 / 180.0);
+    KWO_LONG sp = kw.spacing != 0.0f ? static_cast<KWO_LONG>(kw.spacing * dev->x_px_cm) : dev->x_vsize / 100;
+    fill.value.lines.spacing = sp != 0 ? sp : 1;
+  } else if (kw.pattern) {
+    KWO_VARIABLE *pv = kw.pattern;
+    if (!(pv->flags & VAR_ARRAY)) KWO_MessageVarError(KWO_M_NOTARRAY, pv, MSG_LONGJMP);
+    KWO_VARIABLE *b = temps.conv(pv, TYP_BYTE);
+    KWO_ARRAY *a = b->value.arr;
+    fill.style = 2;
+    fill.channels = 1;
+    if (a->n_dim == 3 && std::strcmp(dev->name.s ? dev->name.s : "", "Z") == 0) {
+      if (a->dim[0] != 3) KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, "[3,m,n]", KWO_VarName(pv));
+      fill.extra.size.width = static_cast<KWO_LONG>(a->dim[1]);
+      fill.extra.size.height = static_cast<KWO_LONG>(a->dim[2]);
+      fill.channels = 3;
+    } else {
+      fill.extra.size.width = static_cast<KWO_LONG>(a->dim[0]);
+      fill.extra.size.height = a->n_dim > 1 ? static_cast<KWO_LONG>(a->dim[1]) : 1;
+    }
+    fill.value.pattern = a->data;
+    if (kw.image_coord) {
+      if (!(kw.image_coord->flags & VAR_ARRAY)) KWO_MessageVarError(KWO_M_NOTARRAY, kw.image_coord, MSG_LONGJMP);
+      fill.style = 4;
+      fill.interp = static_cast<UCHAR>(kw.image_interp != 0);
+      fill.transparent = static_cast<UCHAR>(kw.transparent);
+    }
+  }
+  if (attr->clip) kwo_dg::clip_polygon(xs, ys, zdev ? &zs : nullptr, attr->clip);
+  if (xs.size() <= 2) return;
+  if (colours && xs.size() != cs.size()) {
+    // Clipping changed the vertices: colours per vertex no longer match.
+    fill.style = 0;
+  }
+  fill.colors = fill.style == 3 ? cs.data() : nullptr;
+  if (zdev) {
+    fill.z = zs.data();
+    fill.z_double = 1;
+  }
+  const int nv = static_cast<int>(xs.size());
+  const bool software = !dev->ops.polyfill || (line_fill && !(dev->flags & KWO_GR_LINE_FILL)) || nv > 16000;
+  if (software)
+    KWO_PolyfillSoftware(xs.data(), ys.data(), nv, &fill);
+  else
+    dev->ops.polyfill(xs.data(), ys.data(), nv, &fill);
+}
+
 // Saved line points of PLOTS, kept between calls for CONTINUE.
 KWO_GR_PT g_saved[2];
 bool g_saved_ok[2] = {false, false};
@@ -389,8 +484,8 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
   KWO_KWFreeGuard kwfree{&kw.free_required};
   Temps temps;
   if (kw.t3d_given) attr.t = kw.t3d ? p->t : nullptr;
-  if (mode == MODE_PLOTS) {
-    // PLOTS does not clip unless NOCLIP=0 is given.
+  if (mode != MODE_CONVERT) {
+    // PLOTS and POLYFILL do not clip unless NOCLIP=0 is given.
     const KWO_LONG noclip = kw.noclip_given ? kw.noclip : 1;
     attr.clip = noclip ? nullptr : p->clip;
     if (kw.linestyle_given) attr.linestyle = kw.linestyle;
@@ -478,6 +573,11 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     return res;
   }
 
+  if (mode == MODE_POLYFILL) {
+    polyfill(dev, n, point, &attr, from, colours, kw, temps);
+    return nullptr;
+  }
+
   // PLOTS
   KWO_LONG psym = kw.psym_given ? kw.psym : p->psym;
   if (psym == p->psym && std::abs(psym) >= 9) {
@@ -504,6 +604,7 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
 }
 
 void plots(int argc, KWO_VARIABLE *argv[], char *argk) { vertex_engine(argc, argv, argk, MODE_PLOTS); }
+void polyfill_rtn(int argc, KWO_VARIABLE *argv[], char *argk) { vertex_engine(argc, argv, argk, MODE_POLYFILL); }
 KWO_VARIABLE *convert_coord(int argc, KWO_VARIABLE *argv[], char *argk) {
   return vertex_engine(argc, argv, argk, MODE_CONVERT);
 }
@@ -563,6 +664,7 @@ void register_coord_routines() {
   };
   static KWO_SYSFUN_DEF2 procedures[] = {
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(plots), "PLOTS", 1, 3, K, 0},
+      {reinterpret_cast<KWO_SYSRTN_GENERIC>(polyfill_rtn), "POLYFILL", 1, 3, K, 0},
   };
   KWO_SysRtnAdd(functions, 1, sizeof functions / sizeof functions[0]);
   KWO_SysRtnAdd(procedures, 0, sizeof procedures / sizeof procedures[0]);

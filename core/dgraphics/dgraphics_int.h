@@ -1,5 +1,7 @@
 // Internals shared by the direct-graphics core and the devices.
 #pragma once
+#include <vector>
+
 #include "kwo/dgraphics.h"
 
 namespace kwo_dg {
@@ -25,6 +27,10 @@ float default_z();
 // pixels, 1 centimetres, 3 inches.
 void image_coord(double x, double y, int is_position, int code, int units, double z, KWO_GR_ATTR *attr,
                  KWO_LONG *ix, KWO_LONG *iy);
+
+// Clips a polygon (with an optional depth per vertex) to the rectangle
+// x0, y0, x1, y1 in place; points on the boundary are inside.
+void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> *z, const KWO_LONG *r);
 
 void register_coord_routines();
 void register_window_routines();

@@ -103,8 +103,35 @@ typedef struct {
   KWO_LONG x, y, button, time;
 } KWO_MOUSE;
 
-struct KWO_GR_FILL_s;
-typedef struct KWO_GR_FILL_s KWO_GR_FILL;
+/* The polygon fill record handed to a Polyfill slot and the software fill. */
+typedef struct KWO_GR_FILL_s {
+  KWO_ULONG style;       /* 0 solid, 1 line fill, 2 pattern, 3 colour per vertex, 4 textured */
+  KWO_GR_ATTR *attr;
+  void (*routine)(void); /* set by the software fill: the slot that draws its spans */
+  union {
+    KWO_LONG fill_pattern; /* styles 0 and 3 */
+    struct {
+      float orientation;   /* radians */
+      KWO_LONG spacing;    /* device units */
+    } lines;               /* style 1 */
+    UCHAR *pattern;        /* styles 2 and 4 */
+  } value;
+  union {
+    struct {
+      float cos, sin;      /* style 1, 0 and 0 until computed */
+    } trig;
+    struct {
+      KWO_LONG width, height;
+    } size;                /* styles 2 and 4 */
+  } extra;
+  float *image_coord;      /* style 4: 2 per vertex */
+  float *perspective;      /* 1/h per vertex */
+  UCHAR interp, transparent, channels;
+  void *z;                 /* depth per vertex on z-buffer devices, else NULL */
+  KWO_LONG z_double;
+  KWO_LONG *colors;        /* style 3 */
+  void *group_state;
+} KWO_GR_FILL;
 
 typedef struct {
   short xsize_given, ysize_given;
@@ -201,6 +228,9 @@ KWO_EXPORT void KWO_GraphAttrInit(KWO_GR_ATTR *attr, KWO_PLOT_COM *p);
 KWO_EXPORT int KWO_GraphConvertCoord(KWO_GR_PT *src, int from, KWO_GR_PT *dst, int to, int dbl, KWO_GR_ATTR *attr);
 KWO_EXPORT int KWO_GraphClipLine(KWO_GR_PT **p0, KWO_GR_PT **p1, KWO_LONG x0, KWO_LONG y0, KWO_LONG x1, KWO_LONG y1);
 KWO_EXPORT int KWO_GraphDrawLine(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr, int from, int dbl);
+/* The software fill: spans drawn through DrawLines (solid, lines) or
+ * ReadWritePixels (patterns). */
+KWO_EXPORT void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill);
 KWO_EXPORT void KWO_GraphUnitScale(int from, int to, const double res[2], float sx, float sy, double *ox, double *oy);
 
 KWO_END_DECLS
