@@ -274,8 +274,10 @@ int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
     if (!KWO_GraphClipLine(&p0, &p1, z.clip[0], z.clip[1], z.clip[2], z.clip[3])) return 0;
     if (outside(p0) || outside(p1)) return 0;
   }
-  if (attr->thick > 1.0f)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Lines thicker than 1 on the Z device are");
+  if (attr->thick > 1.0f) {
+    KWO_RasterDrawThick(p0->i.x, p0->i.y, p0->i.z, p1->i.x, p1->i.y, p1->i.z, attr, polyfill, 1);
+    return 0;
+  }
   UCHAR c[3] = {0, 0, 0};
   colour_of(attr->color, c);
   const KWO_LONG x0 = p0->i.x, y0 = p0->i.y, x1 = p1->i.x, y1 = p1->i.y;

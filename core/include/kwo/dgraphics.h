@@ -231,6 +231,11 @@ KWO_EXPORT int KWO_GraphDrawLine(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr
 /* The software fill: spans drawn through DrawLines (solid, lines) or
  * ReadWritePixels (patterns). */
 KWO_EXPORT void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill);
+/* A line of the attribute's thickness as filled quadrilaterals (dashed by its
+ * line style, scaled by |dash_unit|; hexagonal ends above thickness 6 when
+ * dash_unit is negative) handed to fill, or to the software fill when NULL. */
+KWO_EXPORT void KWO_RasterDrawThick(KWO_LONG x0, KWO_LONG y0, float z0, KWO_LONG x1, KWO_LONG y1, float z1,
+                                    KWO_GR_ATTR *attr, KWO_GR_POLYFILL fill, int dash_unit);
 KWO_EXPORT void KWO_GraphUnitScale(int from, int to, const double res[2], float sx, float sy, double *ox, double *oy);
 
 KWO_END_DECLS
