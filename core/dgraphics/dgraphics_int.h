@@ -36,5 +36,6 @@ void register_coord_routines();
 void register_window_routines();
 void register_image_routines();
 void register_colormap_routines();
+void register_colorconv_routines();
 
 }  // namespace kwo_dg

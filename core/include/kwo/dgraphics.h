@@ -223,6 +223,10 @@ KWO_EXPORT void KWO_HsvToRgb(const float *h, const float *s, const float *v, UCH
 KWO_EXPORT void KWO_HlsToRgb(const float *h, const float *l, const float *s, UCHAR *r, UCHAR *g, UCHAR *b, int count,
                              int rows, int step, int skip);
 
+/* RGB bytes to HLS and HSV floats, n contiguous colours. */
+KWO_EXPORT void KWO_RgbToHls(const UCHAR *r, const UCHAR *g, const UCHAR *b, float *h, float *l, float *s, int n);
+KWO_EXPORT void KWO_RgbToHsv(const UCHAR *r, const UCHAR *g, const UCHAR *b, float *h, float *s, float *v, int n);
+
 /* Graphics state and coordinates. */
 KWO_EXPORT void KWO_GraphAttrInit(KWO_GR_ATTR *attr, KWO_PLOT_COM *p);
 KWO_EXPORT int KWO_GraphConvertCoord(KWO_GR_PT *src, int from, KWO_GR_PT *dst, int to, int dbl, KWO_GR_ATTR *attr);
