@@ -395,7 +395,7 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
   }
   const bool truecolour = cs != 0;
   if (write && truecolour && cs != 1 && cs != nx && cs != static_cast<KWO_LONG64>(nx) * ny)
-    KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Unexpected stride.");
+    KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Unexpected stride");
   KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
   for (KWO_LONG j = 0; j < ny; ++j) {
     UCHAR *zrow = &z.pixels[row_of(j) * 3];

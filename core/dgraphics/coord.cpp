@@ -291,7 +291,7 @@ void KWO_GraphUnitScale(int from, int to, const double res[2], float sx, float s
       case 52: f = 0.001; break;
       case 53: f = 1.0 / (sz * r); break;
       default:
-        KWO_Message(KWO_M_INTERR, MSG_RET, "Invalid unit of measure conversion.");
+        KWO_Message(KWO_M_INTERR, MSG_RET, "Invalid unit of measure conversion");
         return;
     }
     out[k] = f;
