@@ -164,17 +164,7 @@ KWO_KWDEF g_cc_kw[] = {CONV("HLS_RGB", 1),    CONV("HSV_RGB", 2),
 #undef CONV
 #undef CK
 
-struct Temps {
-  std::vector<KWO_VARIABLE *> v;
-  ~Temps() {
-    for (KWO_VARIABLE *t : v) KWO_Deltmp(t);
-  }
-  KWO_VARIABLE *conv(KWO_VARIABLE *a, int type) {
-    KWO_VARIABLE *t = KWO_VarTypeConvert(a, type);
-    if (t != a) v.push_back(t);
-    return t;
-  }
-};
+using kwo_dg::Temps;
 
 void check_simple(KWO_VARIABLE *v) {
   if (v->type == TYP_STRING) KWO_MessageVarError(KWO_M_NOSTRING, v, MSG_LONGJMP);

@@ -27,17 +27,7 @@ KWO_KWDEF g_tvlct_kw[] = {{"GET", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, TK(get)},
                           {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef TK
 
-struct Temps {
-  std::vector<KWO_VARIABLE *> v;
-  ~Temps() {
-    for (KWO_VARIABLE *t : v) KWO_Deltmp(t);
-  }
-  KWO_VARIABLE *conv(KWO_VARIABLE *a, int type) {
-    KWO_VARIABLE *t = KWO_VarTypeConvert(a, type);
-    if (t != a) v.push_back(t);
-    return t;
-  }
-};
+using kwo_dg::Temps;
 
 void tvlct(int argc, KWO_VARIABLE *argv[], char *argk) {
   TvlctKw kw;

@@ -371,18 +371,7 @@ KWO_KWDEF g_vert_kw[] = {
 #undef VO
 #undef VG
 
-// Temporaries made while gathering, freed at the end of the call.
-struct Temps {
-  std::vector<KWO_VARIABLE *> v;
-  ~Temps() {
-    for (KWO_VARIABLE *t : v) KWO_Deltmp(t);
-  }
-  KWO_VARIABLE *conv(KWO_VARIABLE *a, int type) {
-    KWO_VARIABLE *t = KWO_VarTypeConvert(a, type);
-    if (t != a) v.push_back(t);
-    return t;
-  }
-};
+using kwo_dg::Temps;
 
 struct Column {
   const double *d = nullptr;

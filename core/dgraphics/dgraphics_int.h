@@ -2,9 +2,24 @@
 #pragma once
 #include <vector>
 
+#include "kwo.h"
 #include "kwo/dgraphics.h"
 
 namespace kwo_dg {
+
+// Converted copies of arguments made during one call, freed at its end.
+struct Temps {
+  std::vector<KWO_VARIABLE *> v;
+  ~Temps() {
+    for (KWO_VARIABLE *t : v) KWO_Deltmp(t);
+  }
+  KWO_VARIABLE *conv(KWO_VARIABLE *a, int type) {
+    KWO_VARIABLE *t = KWO_VarTypeConvert(a, type);
+    if (t != a) v.push_back(t);
+    return t;
+  }
+};
+
 
 // A device record with the given page and colour parameters, WINDOW -1,
 // ZOOM 1, 1 and DrawLines and Erase slots that do nothing.
