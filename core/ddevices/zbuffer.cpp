@@ -129,14 +129,14 @@ struct Edge {
 void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   alloc_buffers();
   if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
-  if (fill->style == 4)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Textured fills (IMAGE_COORD) on the Z device are");
   KWO_GR_DEVICE &d = dev();
   const KWO_LONG w = d.x_size, h = d.y_size;
   const bool depth = !z.depth_off && !z.depths.empty() && fill->z;
-  const int style = (fill->style == 2 || fill->style == 3) ? static_cast<int>(fill->style) : 0;
+  const int style = (fill->style >= 2 && fill->style <= 4) ? static_cast<int>(fill->style) : 0;
+  const bool image = style == 4 && fill->image_coord;
   if (style == 3 && !fill->colors) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "colour fill without colours");
-  if (style == 2 && (!fill->value.pattern || fill->extra.size.width <= 0 || fill->extra.size.height <= 0)) return;
+  if (style == 4 && !fill->image_coord) return;
+  if ((style == 2 || style == 4) && (!fill->value.pattern || fill->extra.size.width <= 0 || fill->extra.size.height <= 0)) return;
   KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
   // Vertex quantities.
   auto vert = [&](int i, double q[8]) {
@@ -161,7 +161,23 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     }
     q[5] = q[6] = 0.0;
     q[7] = 1.0;
+    if (image) {
+      // Weighted image coordinates: dividing by the interpolated weight
+      // later gives perspective-correct texturing.
+      const double wgt = fill->perspective ? fill->perspective[i] : 1.0;
+      q[5] = fill->image_coord[2 * i] * wgt;
+      q[6] = fill->image_coord[2 * i + 1] * wgt;
+      q[7] = wgt;
+    }
   };
+  if (image) {
+    const double pw = fill->extra.size.width, ph = fill->extra.size.height;
+    for (int i = 0; i < n; ++i) {
+      const double u = fill->image_coord[2 * i], v = fill->image_coord[2 * i + 1];
+      if (!(u >= 0.0 && u <= pw && v >= 0.0 && v <= ph))
+        KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "IMAGE_COORDINATES");
+    }
+  }
   std::vector<Edge> edges;
   edges.reserve(static_cast<size_t>(n));
   KWO_LONG ymin = y[0], ymax = y[0];
@@ -245,14 +261,41 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
         } else {
           const KWO_LONG pw = fill->extra.size.width, ph = fill->extra.size.height;
           const int ch = fill->channels == 3 ? 3 : 1;
-          const UCHAR *tx = fill->value.pattern +
-                            (static_cast<size_t>(row % ph) * static_cast<size_t>(pw) + static_cast<size_t>(px % pw)) * ch;
-          if (ch == 3) {
-            c[0] = tx[0], c[1] = tx[1], c[2] = tx[2];
-          } else if (z.bpp == 1 || z.decomposed) {
-            c[0] = c[1] = c[2] = tx[0];
+          double tex[3];
+          auto texel = [&](KWO_LONG tx, KWO_LONG ty, double out[3]) {
+            const UCHAR *t = fill->value.pattern + (static_cast<size_t>(ty) * static_cast<size_t>(pw) + static_cast<size_t>(tx)) * ch;
+            for (int q = 0; q < 3; ++q) out[q] = t[ch == 3 ? q : 0];
+          };
+          if (style == 2) {
+            texel(px % pw, row % ph, tex);
           } else {
-            KWO_LONG ix = tx[0];
+            const double wv = l[7] + t * step[7];
+            const double u = wv != 0 ? (l[5] + t * step[5]) / wv : 0.0, v = wv != 0 ? (l[6] + t * step[6]) / wv : 0.0;
+            if (fill->interp) {
+              double fu = u < 0 ? 0 : (u > pw - 1 ? pw - 1 : u), fv = v < 0 ? 0 : (v > ph - 1 ? ph - 1 : v);
+              const KWO_LONG x0 = static_cast<KWO_LONG>(fu), y0 = static_cast<KWO_LONG>(fv);
+              const KWO_LONG x1 = x0 + 1 < pw ? x0 + 1 : x0, y1 = y0 + 1 < ph ? y0 + 1 : y0;
+              const double ax = fu - x0, ay = fv - y0;
+              double a[3], b[3], cc[3], dd[3];
+              texel(x0, y0, a), texel(x1, y0, b), texel(x0, y1, cc), texel(x1, y1, dd);
+              for (int q = 0; q < 3; ++q)
+                tex[q] = (a[q] * (1 - ax) + b[q] * ax) * (1 - ay) + (cc[q] * (1 - ax) + dd[q] * ax) * ay;
+            } else {
+              KWO_LONG tx = static_cast<KWO_LONG>(std::floor(u + 0.5)), ty = static_cast<KWO_LONG>(std::floor(v + 0.5));
+              tx = tx < 0 ? 0 : (tx > pw - 1 ? pw - 1 : tx);
+              ty = ty < 0 ? 0 : (ty > ph - 1 ? ph - 1 : ty);
+              texel(tx, ty, tex);
+            }
+            if (fill->transparent && tex[0] < fill->transparent && tex[1] < fill->transparent &&
+                tex[2] < fill->transparent)
+              continue;
+          }
+          UCHAR tb[3];
+          for (int q = 0; q < 3; ++q) tb[q] = static_cast<UCHAR>(tex[q] < 0 ? 0 : (tex[q] > 255 ? 255 : tex[q]));
+          if (ch == 3 || z.bpp == 1 || z.decomposed) {
+            c[0] = tb[0], c[1] = tb[1], c[2] = tb[2];
+          } else {
+            KWO_LONG ix = tb[0];
             if (ix > d.table_size - 1) ix = d.table_size - 1;
             c[0] = cm->r[ix], c[1] = cm->g[ix], c[2] = cm->b[ix];
           }

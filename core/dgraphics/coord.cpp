@@ -384,29 +384,13 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
   if (n < 2) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
   if (n > 0x7fffffff) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Number of vertices");
   const bool zdev = (dev->flags & KWO_GR_ZBUFFER) != 0;
-  std::vector<KWO_LONG> xs, ys, cs;
-  std::vector<double> zs;
-  xs.reserve(static_cast<size_t>(n));
-  ys.reserve(static_cast<size_t>(n));
-  // A vertex whose conversion fails has no position: it is dropped.
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    KWO_GR_PT s, d;
-    s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
-    if (!KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_IDEVICE, 1, attr)) continue;
-    xs.push_back(d.i.x);
-    ys.push_back(d.i.y);
-    if (zdev) zs.push_back(d.i.z);
-    if (colours) cs.push_back(colours[i]);
-  }
   KWO_GR_FILL fill;
   std::memset(&fill, 0, sizeof fill);
   fill.attr = attr;
   fill.value.fill_pattern = kw.fill_pattern;
-  if (colours) {
-    fill.style = 3;
-  }
+  if (colours) fill.style = 3;
   const bool line_fill = kw.line_fill || kw.spacing != 0.0f || kw.orientation_given;
-  std::vector<UCHAR> pattern;
+  const float *icoord = nullptr;
   if (line_fill) {
     fill.style = 1;
     fill.value.lines.orientation = static_cast<float>(kw.orientation * 3.14159265358979323846 / 180.0);
@@ -430,23 +414,51 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
     }
     fill.value.pattern = a->data;
     if (kw.image_coord) {
-      if (!(kw.image_coord->flags & VAR_ARRAY)) KWO_MessageVarError(KWO_M_NOTARRAY, kw.image_coord, MSG_LONGJMP);
+      KWO_VARIABLE *ic = kw.image_coord;
+      if (!(ic->flags & VAR_ARRAY)) KWO_MessageVarError(KWO_M_NOTARRAY, ic, MSG_LONGJMP);
+      if (ic->value.arr->n_elts < 2 * n) KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, "IMAGE_COORD");
+      icoord = reinterpret_cast<const float *>(temps.conv(ic, TYP_FLOAT)->value.arr->data);
       fill.style = 4;
       fill.interp = static_cast<UCHAR>(kw.image_interp != 0);
       fill.transparent = static_cast<UCHAR>(kw.transparent);
     }
   }
-  if (attr->clip) kwo_dg::clip_polygon(xs, ys, zdev ? &zs : nullptr, attr->clip);
+  // Per vertex beside x and y: depth, colour, image x and y, 1/h.
+  const int nz = 5;
+  std::vector<KWO_LONG> xs, ys;
+  std::vector<double> zs;
+  xs.reserve(static_cast<size_t>(n));
+  ys.reserve(static_cast<size_t>(n));
+  zs.reserve(static_cast<size_t>(n) * nz);
+  // A vertex whose conversion fails has no position: it is dropped.
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    KWO_GR_PT s, d;
+    s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
+    if (!KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_IDEVICE, 1, attr)) continue;
+    xs.push_back(d.i.x);
+    ys.push_back(d.i.y);
+    zs.push_back(d.i.z);
+    zs.push_back(colours ? static_cast<double>(colours[i]) : 0.0);
+    zs.push_back(icoord ? icoord[2 * i] : 0.0);
+    zs.push_back(icoord ? icoord[2 * i + 1] : 0.0);
+    zs.push_back(d.i.h != 0.0f ? 1.0 / d.i.h : 1.0);
+  }
+  if (attr->clip) kwo_dg::clip_polygon(xs, ys, zs, nz, attr->clip);
   if (xs.size() <= 2) return;
-  if (colours && xs.size() != cs.size()) {
-    // Clipping changed the vertices: colours per vertex no longer match.
-    fill.style = 0;
+  const size_t m = xs.size();
+  std::vector<float> zf(m), uv(2 * m), persp(m);
+  std::vector<KWO_LONG> cs(m);
+  for (size_t i = 0; i < m; ++i) {
+    zf[i] = static_cast<float>(zs[i * nz]);
+    cs[i] = static_cast<KWO_LONG>(std::llround(zs[i * nz + 1]));
+    uv[2 * i] = static_cast<float>(zs[i * nz + 2]);
+    uv[2 * i + 1] = static_cast<float>(zs[i * nz + 3]);
+    persp[i] = static_cast<float>(zs[i * nz + 4]);
   }
   fill.colors = fill.style == 3 ? cs.data() : nullptr;
-  if (zdev) {
-    fill.z = zs.data();
-    fill.z_double = 1;
-  }
+  if (fill.style == 4) fill.image_coord = uv.data();
+  if (fill.style == 2 || fill.style == 4) fill.perspective = persp.data();
+  if (zdev) fill.z = zf.data();
   const int nv = static_cast<int>(xs.size());
   const bool software = !dev->ops.polyfill || (line_fill && !(dev->flags & KWO_GR_LINE_FILL)) || nv > 16000;
   if (software)

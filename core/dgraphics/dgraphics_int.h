@@ -43,9 +43,10 @@ float default_z();
 void image_coord(double x, double y, int is_position, int code, int units, double z, KWO_GR_ATTR *attr,
                  KWO_LONG *ix, KWO_LONG *iy);
 
-// Clips a polygon (with an optional depth per vertex) to the rectangle
-// x0, y0, x1, y1 in place; points on the boundary are inside.
-void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> *z, const KWO_LONG *r);
+// Clips a polygon to the rectangle x0, y0, x1, y1 in place, carrying nz
+// values per vertex in z (interpolated at the cuts); points on the boundary
+// are inside.
+void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> &z, int nz, const KWO_LONG *r);
 
 void register_coord_routines();
 void register_window_routines();

@@ -112,9 +112,9 @@ extern "C" void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FIL
 
 namespace kwo_dg {
 
-// Sutherland-Hodgman clipping of a polygon (with an optional depth per
-// vertex) to the rectangle x0, y0, x1, y1; points on the boundary are inside.
-void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> *z, const KWO_LONG *r) {
+// Sutherland-Hodgman clipping of a polygon (with nz values per vertex,
+// interpolated at the cuts) to the rectangle x0, y0, x1, y1; points on the boundary are inside.
+void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> &z, int nz, const KWO_LONG *r) {
   const KWO_LONG wx[5] = {r[0], r[0], r[2], r[2], r[0]}, wy[5] = {r[1], r[3], r[3], r[1], r[1]};
   for (int e = 0; e < 4; ++e) {
     const size_t n = x.size();
@@ -131,17 +131,17 @@ void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vecto
         const float t = static_cast<float>(sp / (sp - sc));
         ox.push_back(static_cast<KWO_LONG>(static_cast<float>(x[prev]) + t * dx));
         oy.push_back(static_cast<KWO_LONG>(static_cast<float>(y[prev]) + t * dy));
-        if (z) oz.push_back((*z)[prev] + t * ((*z)[k] - (*z)[prev]));
+        for (int q = 0; q < nz; ++q) oz.push_back(z[prev * nz + q] + t * (z[k * nz + q] - z[prev * nz + q]));
       }
       if (sc >= 0) {
         ox.push_back(x[k]);
         oy.push_back(y[k]);
-        if (z) oz.push_back((*z)[k]);
+        for (int q = 0; q < nz; ++q) oz.push_back(z[k * nz + q]);
       }
     }
     x.swap(ox);
     y.swap(oy);
-    if (z) z->swap(oz);
+    z.swap(oz);
   }
 }
 
