@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dgraphics/dgraphics_int.h"
 #include "kwo.h"
 
@@ -57,7 +59,11 @@ void alloc_buffers() {
   if (z.have) return;
   KWO_GR_DEVICE &d = dev();
   const size_t w = static_cast<size_t>(d.x_size), h = static_cast<size_t>(d.y_size);
-  if (w != 0 && h > std::numeric_limits<size_t>::max() / w / 3)
+  // Buffers larger than the machine's memory would only be paged out or
+  // end the process while they are filled: refuse them.
+  const double bytes = static_cast<double>(w) * static_cast<double>(h) * (z.bpp + (z.depth_off ? 0 : 2));
+  const double phys = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (bytes > phys || bytes > static_cast<double>(std::numeric_limits<size_t>::max() / 2))
     KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, "Z buffer");
   try {
     z.pixels.assign(w * h * static_cast<size_t>(z.bpp), 0);
