@@ -311,6 +311,9 @@ constexpr int PF = MODE_PLOTS | MODE_POLYFILL, ALL = MODE_PLOTS | MODE_CONVERT |
 
 struct VertKw {
   int free_required;
+  int clip_given;
+  double clip[6];
+  KWO_MEMINT clip_n;
   KWO_VARIABLE *color;
   KWO_LONG cont;
   KWO_LONG data, device, normal, dbl;
@@ -342,7 +345,9 @@ struct VertKw {
 
 #define VO(f) reinterpret_cast<char *>(offsetof(VertKw, f))
 #define VG(f) reinterpret_cast<int *>(offsetof(VertKw, f))
+KWO_KWARRDESC g_clip_desc = {VO(clip), 1, 6, static_cast<KWO_MEMINT>(offsetof(VertKw, clip_n))};
 KWO_KWDEF g_vert_kw[] = {
+    {"CLIP", TYP_DOUBLE, PF, KWO_KWF_ARRAY, VG(clip_given), reinterpret_cast<char *>(&g_clip_desc)},
     {"COLOR", TYP_UNDEFINED, PF, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(color)},
     {"CONTINUE", TYP_LONG, MODE_PLOTS, KWO_KWF_ZERO, nullptr, VO(cont)},
     {"DATA", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(data)},
@@ -489,6 +494,21 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     // PLOTS and POLYFILL do not clip unless NOCLIP=0 is given.
     const KWO_LONG noclip = kw.noclip_given ? kw.noclip : 1;
     attr.clip = noclip ? nullptr : p->clip;
+    if (!noclip && kw.clip_given) {
+      // CLIP: corners (x0, y0, z0) and (x1, y1, z1) in the chosen system.
+      static KWO_LONG rect[4];
+      double c[6] = {0, 0, 0, 0, 0, 0};
+      for (KWO_MEMINT i = 0; i < kw.clip_n && i < 6; ++i) c[i] = kw.clip[i];
+      const int sys = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
+      for (int k = 0; k < 2; ++k) {
+        KWO_GR_PT s, d;
+        s.d = {c[2 * k], c[2 * k + 1], c[4 + k], 1.0};
+        KWO_GraphConvertCoord(&s, sys, &d, KWO_COORD_IDEVICE, 1, &attr);
+        rect[2 * k] = d.i.x;
+        rect[2 * k + 1] = d.i.y;
+      }
+      attr.clip = rect;
+    }
     if (kw.linestyle_given) attr.linestyle = kw.linestyle;
     if (kw.thick_given) attr.thick = kw.thick;
   }

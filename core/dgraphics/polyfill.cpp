@@ -113,24 +113,39 @@ extern "C" void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FIL
 namespace kwo_dg {
 
 // Sutherland-Hodgman clipping of a polygon (with nz values per vertex,
-// interpolated at the cuts) to the rectangle x0, y0, x1, y1; points on the boundary are inside.
+// interpolated at the cuts) to the rectangle x0, y0, x1, y1; points on the
+// boundary are inside.
 void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> &z, int nz, const KWO_LONG *r) {
-  const KWO_LONG wx[5] = {r[0], r[0], r[2], r[2], r[0]}, wy[5] = {r[1], r[3], r[3], r[1], r[1]};
+  // The four sides as half-planes (left, top, right, bottom): a point is
+  // inside a side when its distance is >= 0. Half-planes also clip
+  // correctly against a rectangle of zero width or height.
   for (int e = 0; e < 4; ++e) {
     const size_t n = x.size();
     if (n == 0) return;
-    const double xa = wx[e], ya = wy[e], xb = wx[e + 1], yb = wy[e + 1];
-    auto side = [&](size_t i) { return (x[i] - xa) * (yb - ya) - (y[i] - ya) * (xb - xa); };
+    auto side = [&](size_t i) -> double {
+      switch (e) {
+        case 0: return static_cast<double>(x[i]) - r[0];
+        case 1: return static_cast<double>(r[3]) - y[i];
+        case 2: return static_cast<double>(r[2]) - x[i];
+        default: return static_cast<double>(y[i]) - r[1];
+      }
+    };
     std::vector<KWO_LONG> ox, oy;
     std::vector<double> oz;
     for (size_t k = 0; k < n; ++k) {
       const size_t prev = (k + n - 1) % n;
       const double sp = side(prev), sc = side(k);
       if (sp != 0 && sc != 0 && ((sp < 0) != (sc < 0))) {
-        const float dx = static_cast<float>(x[k] - x[prev]), dy = static_cast<float>(y[k] - y[prev]);
-        const float t = static_cast<float>(sp / (sp - sc));
-        ox.push_back(static_cast<KWO_LONG>(static_cast<float>(x[prev]) + t * dx));
-        oy.push_back(static_cast<KWO_LONG>(static_cast<float>(y[prev]) + t * dy));
+        const double dx = static_cast<double>(x[k]) - x[prev], dy = static_cast<double>(y[k]) - y[prev];
+        const double t = sp / (sp - sc);
+        // The cut lies on the side itself; the other coordinate is truncated.
+        KWO_LONG cx = static_cast<KWO_LONG>(x[prev] + t * dx), cy = static_cast<KWO_LONG>(y[prev] + t * dy);
+        if (e == 0) cx = r[0];
+        if (e == 2) cx = r[2];
+        if (e == 1) cy = r[3];
+        if (e == 3) cy = r[1];
+        ox.push_back(cx);
+        oy.push_back(cy);
         for (int q = 0; q < nz; ++q) oz.push_back(z[prev * nz + q] + t * (z[k * nz + q] - z[prev * nz + q]));
       }
       if (sc >= 0) {
