@@ -14,6 +14,7 @@
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
+#include "runtime/optional_services.h"
 #include "kwo/osrtn.h"
 
 namespace kwo_exec {
@@ -23,7 +24,9 @@ bool waiting_for_command = false;
 std::string pending_startup;
 bool update_check_armed = false;
 
-void run_pending_graphics_hook() {}
+void run_pending_graphics_hook() {
+  if (KWO_GraphicsFlushPending) KWO_GraphicsFlushPending(0);
+}
 
 namespace {
 bool g_session_failed = false;
@@ -441,6 +444,7 @@ void session_reset(bool full) {
   KWO_SharableLibResetHooks();
   KWO_ObjBridgeReset(full ? 1 : 0);
   KWO_SysvarResetSession();
+  if (KWO_GraphicsResetSession) KWO_GraphicsResetSession();
   KWO_HandleTableReset();
   KWO_HeapVarResetSession();
   KWO_StructDefsResetSession(full ? 0 : 1);

@@ -9,6 +9,7 @@
 
 #include "compiler/opcodes.h"
 #include "kwo.h"
+#include "kwo/dgraphics.h"
 #include "runtime/areas.h"
 #include "runtime/registry_int.h"
 
@@ -486,7 +487,7 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
     return;
   }
   switch (mode) {
-    case KWO_HELP_MODE_DEVICE: KWO_Message(KWO_M_NOGRAPHICS, MSG_LONGJMP); break;
+    case KWO_HELP_MODE_DEVICE: KWO_GraphDeviceHelp(argc, argv); break;
     case KWO_HELP_MODE_MEMORY: KWO_MemPrintUsage(); break;
     case KWO_HELP_MODE_KEYS:
     case KWO_HELP_MODE_ALL_KEYS:

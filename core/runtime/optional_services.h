@@ -12,4 +12,8 @@ void KWO_SaveFileInit(void) __attribute__((weak));
 int KWO_SaveFileRestoreRoutines(const char *path, int flags) __attribute__((weak));
 // Registers a graphics device record by name (message action as for messages).
 int KWO_AddDevice(void *device, int action) __attribute__((weak));
+// Direct graphics: start-up, session reset and the pending end-of-output hook.
+void KWO_GraphicsInit(int zero_records) __attribute__((weak));
+void KWO_GraphicsResetSession(void) __attribute__((weak));
+void KWO_GraphicsFlushPending(int keep) __attribute__((weak));
 }

@@ -242,6 +242,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   KWO_SysRtnRegisterCore();
   KWO_SysvarInitBuiltins();
   KWO_MacharInit();
+  if (KWO_GraphicsInit) KWO_GraphicsInit(0);
   object_graphics_init();
   KWO_TempPoolReset();
   if (KWO_SaveFileInit) KWO_SaveFileInit();

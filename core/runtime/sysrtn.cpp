@@ -287,6 +287,7 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_transforms_routines();
   kwo_register_geometry_routines();
   kwo_register_mapproj_routines();
+  kwo_register_dgraphics_routines();
   kwo_register_heap_routines();
   kwo_register_object_routines();
   kwo_register_lambda_routines();

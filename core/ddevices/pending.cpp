@@ -1,0 +1,47 @@
+// The device records of the window, printer-file and metafile devices. Their
+// drawing engines are not part of this build: the records give the devices
+// their names, page sizes and flags in the device table, and every drawing
+// slot stops with a clear message naming the device.
+#include <string>
+
+#include "dgraphics/dgraphics_int.h"
+#include "kwo.h"
+
+namespace {
+
+[[noreturn]] void unavailable() {
+  KWO_GR_DEVICE *d = KWO_GraphCurrentDevice();
+  const std::string what = std::string("Drawing on the ") + (d && d->name.s ? d->name.s : "") + " device is";
+  KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, what.c_str());
+  for (;;) {
+  }
+}
+int draw(KWO_GR_PT *, KWO_GR_PT *, KWO_GR_ATTR *) { unavailable(); }
+void erase(KWO_GR_ATTR *) { unavailable(); }
+
+KWO_GR_DEVICE pending(const char *name, int xs, int ys, int xch, int ych, float pxcm, int ncol, int tsize, int fill,
+                      int flags, float aspect) {
+  KWO_GR_DEVICE d = kwo_dg::device_record(name, xs, ys, xch, ych, pxcm, ncol, tsize, fill, flags, aspect);
+  d.ops.draw_lines = draw;
+  d.ops.erase = erase;
+  return d;
+}
+
+// The screen is always true colour: 2^24 colours over a 256-entry table.
+KWO_GR_DEVICE g_win = pending("WIN", 640, 512, 6, 9, 40.0f, 16777216, 256, 1, 0x501bc, 0.0f);
+KWO_GR_DEVICE g_metafile = pending("METAFILE", -1, -1, -1, -1, -1.0f, 256, 256, 1, 0x40234, 1.0f);
+KWO_GR_DEVICE g_hp = pending("HP", 7112, 5080, 88, 141, 400.0f, 9, 9, 6, 0x2212, 1.4f);
+KWO_GR_DEVICE g_ps = pending("PS", 17780, 12700, 222, 352, 1000.0f, 256, 256, 1, 0x41237, 1.4f);
+KWO_GR_DEVICE g_pcl = pending("PCL", 2100, 1500, 26, 42, 118.11024f, 256, 256, 1, 0x43c, 1.4f);
+KWO_GR_DEVICE g_cgm = pending("CGM", 32768, 32768, 546, 728, 678.0f, 256, 256, 1, 0x3f, 1.0f);
+
+}  // namespace
+
+namespace kwo_dg {
+KWO_GR_DEVICE *z_device();
+
+KWO_GR_DEVICE **builtin_devices() {
+  static KWO_GR_DEVICE *list[] = {&g_win, &g_metafile, &g_hp, &g_ps, z_device(), &g_pcl, &g_cgm, nullptr};
+  return list;
+}
+}  // namespace kwo_dg

@@ -1,0 +1,57 @@
+// Internals shared by the direct-graphics core and the devices.
+#pragma once
+#include <vector>
+
+#include "kwo.h"
+#include "kwo/dgraphics.h"
+
+namespace kwo_dg {
+
+// Converted copies of arguments made during one call, freed at its end.
+struct Temps {
+  std::vector<KWO_VARIABLE *> v;
+  ~Temps() {
+    for (KWO_VARIABLE *t : v) KWO_Deltmp(t);
+  }
+  KWO_VARIABLE *conv(KWO_VARIABLE *a, int type) {
+    KWO_VARIABLE *t = KWO_VarTypeConvert(a, type);
+    if (t != a) v.push_back(t);
+    return t;
+  }
+};
+
+
+// A device record with the given page and colour parameters, WINDOW -1,
+// ZOOM 1, 1 and DrawLines and Erase slots that do nothing.
+KWO_GR_DEVICE device_record(const char *name, int xs, int ys, int xch, int ych, float pxcm, int ncol, int tsize,
+                            int fill, int flags, float aspect);
+// The built-in device records other than NULL, in table order, ended by NULL.
+KWO_GR_DEVICE **builtin_devices();
+// The current device, or a long jump when none is selected.
+KWO_GR_DEVICE *require_device();
+// Stores the current device's end-of-output hook as the pending hook.
+void mark_pending();
+
+// Opens the device's default window when none is open; with record set,
+// notes the window in !MAGIC for an embedding host.
+void ensure_window(int record);
+// The z that fills 2-D positions (set by the plot routines).
+float default_z();
+// Positions and sizes of TV and TVCRS in device pixels: code is the
+// coordinate keyword (0 data, 2 normal, 4 device) or -1 for none, units 0
+// pixels, 1 centimetres, 3 inches.
+void image_coord(double x, double y, int is_position, int code, int units, double z, KWO_GR_ATTR *attr,
+                 KWO_LONG *ix, KWO_LONG *iy);
+
+// Clips a polygon to the rectangle x0, y0, x1, y1 in place, carrying nz
+// values per vertex in z (interpolated at the cuts); points on the boundary
+// are inside.
+void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> &z, int nz, const KWO_LONG *r);
+
+void register_coord_routines();
+void register_window_routines();
+void register_image_routines();
+void register_colormap_routines();
+void register_colorconv_routines();
+
+}  // namespace kwo_dg
