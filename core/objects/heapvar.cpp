@@ -570,11 +570,12 @@ KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
                   hv->refcount);
     // Exempt while it is being destroyed, so that references reached from
     // its own value cannot destroy it a second time.
+    // Destructions are queued and run one after another, so that releasing
+    // a deeply nested value (a LIST of LISTs, a chain of objects whose
+    // CLEANUP releases the next) never nests native calls.
     hv->flags |= KWO_HV_EXEMPT;
-    if (kwo_heap::g_free_depth > 0 || kwo_heap::g_draining)
-      kwo_heap::g_pending.push_back(id);
-    else
-      kwo_heap::destroy_now(id, (hv->flags & KWO_HV_OBJECT) != 0);
+    kwo_heap::g_pending.push_back(id);
+    kwo_heap::drain();
   }
 }
 

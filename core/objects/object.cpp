@@ -2,6 +2,7 @@
 // dispatcher of built-in code (through which INIT and CLEANUP always run),
 // calls by method name, OBJ_DESTROY, instance data access and validation.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,7 +183,11 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
     bool counted = false;
     {
       JumpTarget target;
-      kwo_heap::UserCodeScope user_code;
+      // Program code in a method starts a release level of its own; a
+      // built-in method's releases join the current one, so destroying a
+      // deeply nested collection stays a loop instead of a recursion.
+      std::optional<kwo_heap::UserCodeScope> user_code;
+      if (!is_builtin) user_code.emplace();
       try {
         if (is_builtin) {
           auto *r = static_cast<KWO_SYSFUN_DEF2 *>(routine);
