@@ -1,0 +1,18 @@
+# Module description of kwo_lapack: what the interpreter declares before the
+# module's library is loaded. It must agree with the routine tables the
+# module registers (the module tests compare them).
+MODULE kwo_lapack
+DESCRIPTION Dense linear algebra on LAPACK
+VERSION 1.0
+SOURCE KWO
+BUILD_DATE Dec 18 2026
+FUNCTION LA_CHOLMPROVE 4 4 KEYWORDS
+FUNCTION LA_CHOLSOL 2 2 KEYWORDS
+FUNCTION LA_INVERT 1 1 KEYWORDS
+FUNCTION LA_LUMPROVE 5 5 KEYWORDS
+FUNCTION LA_LUSOL 3 3 KEYWORDS
+FUNCTION LA_TRIMPROVE 10 10 KEYWORDS
+FUNCTION LA_TRISOL 6 6 KEYWORDS
+PROCEDURE LA_CHOLDC 1 1 KEYWORDS
+PROCEDURE LA_LUDC 2 2 KEYWORDS
+PROCEDURE LA_TRIDC 5 5 KEYWORDS

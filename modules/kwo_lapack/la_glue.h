@@ -1,0 +1,171 @@
+// What the LA_* routines share: the LAPACK prototypes (64-bit integers),
+// the precision choice, the argument checks, working copies in LAPACK's
+// column order and the handling of LAPACK's INFO.
+#ifndef KWO_LAPACK_GLUE_H
+#define KWO_LAPACK_GLUE_H
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kwo.h"
+
+using la_int = int64_t;
+using la_c = std::complex<float>;
+using la_z = std::complex<double>;
+
+// The library's Fortran entry points. Character arguments carry their hidden
+// lengths at the end, as the Fortran compiler that built the library expects.
+extern "C" {
+#define LA_DECL_REAL(p, T)                                                                                           \
+  void p##potrf_(const char *, const la_int *, T *, const la_int *, la_int *, size_t);                               \
+  void p##potrs_(const char *, const la_int *, const la_int *, const T *, const la_int *, T *, const la_int *,        \
+                 la_int *, size_t);                                                                                  \
+  void p##getrf_(const la_int *, const la_int *, T *, const la_int *, la_int *, la_int *);                           \
+  void p##getrs_(const char *, const la_int *, const la_int *, const T *, const la_int *, const la_int *, T *,        \
+                 const la_int *, la_int *, size_t);                                                                  \
+  void p##getri_(const la_int *, T *, const la_int *, const la_int *, T *, const la_int *, la_int *);                \
+  void p##gttrf_(const la_int *, T *, T *, T *, T *, la_int *, la_int *);                                            \
+  void p##gttrs_(const char *, const la_int *, const la_int *, const T *, const T *, const T *, const T *,            \
+                 const la_int *, T *, const la_int *, la_int *, size_t);
+LA_DECL_REAL(s, float)
+LA_DECL_REAL(d, double)
+LA_DECL_REAL(c, la_c)
+LA_DECL_REAL(z, la_z)
+#undef LA_DECL_REAL
+
+// The refine and condition routines take IWORK for real types and RWORK
+// (real values) for complex ones: the last work argument is void here.
+#define LA_DECL_REFINE(p, T, R)                                                                                      \
+  void p##porfs_(const char *, const la_int *, const la_int *, const T *, const la_int *, const T *, const la_int *,  \
+                 const T *, const la_int *, T *, const la_int *, R *, R *, T *, void *, la_int *, size_t);           \
+  void p##gerfs_(const char *, const la_int *, const la_int *, const T *, const la_int *, const T *, const la_int *,  \
+                 const la_int *, const T *, const la_int *, T *, const la_int *, R *, R *, T *, void *, la_int *,     \
+                 size_t);                                                                                            \
+  void p##gtrfs_(const char *, const la_int *, const la_int *, const T *, const T *, const T *, const T *, const T *,  \
+                 const T *, const T *, const la_int *, const T *, const la_int *, T *, const la_int *, R *, R *, T *, \
+                 void *, la_int *, size_t);                                                                          \
+  void p##gecon_(const char *, const la_int *, const T *, const la_int *, const R *, R *, T *, void *, la_int *,      \
+                 size_t);                                                                                            \
+  R p##lange_(const char *, const la_int *, const la_int *, const T *, const la_int *, R *, size_t);
+LA_DECL_REFINE(s, float, float)
+LA_DECL_REFINE(d, double, double)
+LA_DECL_REFINE(c, la_c, float)
+LA_DECL_REFINE(z, la_z, double)
+#undef LA_DECL_REFINE
+
+int openblas_get_num_threads(void);
+void openblas_set_num_threads(int);
+}
+
+namespace kwo_lapack {
+
+extern KWO_MSG_BLOCK *g_block;
+
+// The module's messages, by their place in the block.
+enum {
+  M_OPTION_BADVAL = 0,
+  M_NO_CONVERGE = -1,
+  M_SINGULAR = -2,
+  M_NOTPOSDEF = -3,
+  M_ARRAY_SAMEDIMS = -4,
+  M_ARRAY_ONLY1DIM = -5,
+};
+
+// The real type of a computation type's precision.
+template <typename T>
+struct Real {
+  using type = T;
+};
+template <typename R>
+struct Real<std::complex<R>> {
+  using type = R;
+};
+template <typename T>
+using real_t = typename Real<T>::type;
+template <typename T>
+inline constexpr bool is_complex_v = !std::is_same_v<T, real_t<T>>;
+
+// FLOAT, DOUBLE, COMPLEX or DCOMPLEX from the first argument's type and the
+// DOUBLE keyword.
+int computation_type(const KWO_VARIABLE *first, int double_given, KWO_LONG dbl);
+int real_type(int t);
+
+// Checks; each long-jumps with the core's or the module's message.
+void argument_check(KWO_VARIABLE *v);
+KWO_MEMINT matrix_check(KWO_VARIABLE *v);                  // square: answers n
+KWO_MEMINT rhs_check(KWO_VARIABLE *b, KWO_MEMINT n);       // answers NRHS
+void same_dims_check(KWO_VARIABLE *x, KWO_VARIABLE *ref);
+void vector_check(KWO_VARIABLE *v, KWO_MEMINT k);
+KWO_MEMINT one_dim_check(KWO_VARIABLE *v);                 // answers the element count
+
+template <typename T>
+T *data_of(KWO_VARIABLE *v) {
+  return reinterpret_cast<T *>(v->value.arr->data);
+}
+
+// Temporaries one call owns, freed however the call ends.
+class Owned {
+ public:
+  Owned() = default;
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  ~Owned();
+  KWO_VARIABLE *add(KWO_VARIABLE *v);
+  void release(KWO_VARIABLE *v);  // the temporary leaves this call (result or handed over)
+  // The transposed copy of v in type t, owned.
+  KWO_VARIABLE *work_copy(KWO_VARIABLE *v, int t);
+  // v converted to type t without transposition; v itself when it already
+  // has that type (then nothing is owned).
+  KWO_VARIABLE *convert(KWO_VARIABLE *v, int t);
+  // A zero-filled temporary vector, owned.
+  KWO_VARIABLE *vector(int type, KWO_MEMINT n);
+  // Scratch of n elements of size esz, owned.
+  char *scratch(KWO_MEMINT n, KWO_MEMINT esz);
+
+ private:
+  std::vector<KWO_VARIABLE *> temps_;
+};
+
+// The transpose of v as a new temporary.
+KWO_VARIABLE *transposed(KWO_VARIABLE *v);
+// The working copy w, transposed back, as the result (w stays owned).
+KWO_VARIABLE *result_of(KWO_VARIABLE *w);
+// An output argument receives the working copy w in the language's order.
+void deliver(Owned &own, KWO_VARIABLE *w, KWO_VARIABLE *arg);
+// Hands a temporary to an output variable (the variable takes its data).
+void hand_over(Owned &own, KWO_VARIABLE *tmp, KWO_VARIABLE *dst);
+
+// INFO of a routine with STATUS: stored when STATUS is given, else a message
+// (positive_code for INFO > 0, OPTION_BADVAL for INFO < 0).
+void report_status(la_int info, KWO_VARIABLE *status, int positive_code);
+// INFO of a routine without STATUS: any non-zero value is reported.
+void report_info(la_int info);
+
+// Calls f with a null pointer of the C++ type of computation type t.
+template <typename F>
+void dispatch(int t, F &&f) {
+  switch (t) {
+    case TYP_FLOAT: f(static_cast<float *>(nullptr)); break;
+    case TYP_DOUBLE: f(static_cast<double *>(nullptr)); break;
+    case TYP_COMPLEX: f(static_cast<la_c *>(nullptr)); break;
+    default: f(static_cast<la_z *>(nullptr)); break;
+  }
+}
+
+// The routines of the linear-systems family.
+KWO_VARIABLE *la_cholsol(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_cholmprove(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_lusol(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_lumprove(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_trisol(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_trimprove(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_invert(int argc, KWO_VARIABLE *argv[], char *argk);
+void la_choldc(int argc, KWO_VARIABLE *argv[], char *argk);
+void la_ludc(int argc, KWO_VARIABLE *argv[], char *argk);
+void la_tridc(int argc, KWO_VARIABLE *argv[], char *argk);
+
+}  // namespace kwo_lapack
+
+#endif
