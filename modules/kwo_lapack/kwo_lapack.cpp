@@ -43,6 +43,8 @@ KWO_SYSFUN_DEF2 functions[] = {
 };
 
 KWO_SYSFUN_DEF2 procedures[] = {
+    {reinterpret_cast<KWO_SYSRTN_GENERIC>(blas_axpy), "BLAS_AXPY", 3, 7, 0, nullptr},
+    FUN(blas_gemm, "BLAS_GEMM", 3, 3),
     FUN(la_choldc, "LA_CHOLDC", 1, 1),
     FUN(la_ludc, "LA_LUDC", 2, 2),
     FUN(la_tridc, "LA_TRIDC", 5, 5),

@@ -55,6 +55,16 @@ LA_DECL_REFINE(c, la_c, float)
 LA_DECL_REFINE(z, la_z, double)
 #undef LA_DECL_REFINE
 
+#define LA_DECL_BLAS(p, T)                                                                                           \
+  void p##gemm_(const char *, const char *, const la_int *, const la_int *, const la_int *, const T *, const T *,      \
+                const la_int *, const T *, const la_int *, const T *, T *, const la_int *, size_t, size_t);            \
+  void p##axpy_(const la_int *, const T *, const T *, const la_int *, T *, const la_int *);
+LA_DECL_BLAS(s, float)
+LA_DECL_BLAS(d, double)
+LA_DECL_BLAS(c, la_c)
+LA_DECL_BLAS(z, la_z)
+#undef LA_DECL_BLAS
+
 int openblas_get_num_threads(void);
 void openblas_set_num_threads(int);
 }
@@ -165,6 +175,11 @@ KWO_VARIABLE *la_invert(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_choldc(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_ludc(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_tridc(int argc, KWO_VARIABLE *argv[], char *argk);
+
+// The BLAS procedures and the thread decision.
+int la_use_thread_pool(KWO_LONG64 n, const KWO_TPOOL_PARAMS *params, int *nthreads_out);
+void blas_axpy(int argc, KWO_VARIABLE *argv[]);
+void blas_gemm(int argc, KWO_VARIABLE *argv[], char *argk);
 
 }  // namespace kwo_lapack
 
