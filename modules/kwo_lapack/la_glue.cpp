@@ -2,6 +2,8 @@
 #include "la_glue.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace kwo_lapack {
 
@@ -101,6 +103,16 @@ KWO_VARIABLE *Owned::vector(int type, KWO_MEMINT n) {
   return add(v);
 }
 
+KWO_VARIABLE *Owned::private_copy(KWO_VARIABLE *v, int t) {
+  KWO_VARIABLE *c = KWO_VarTypeConvert(v, t);
+  if (c != v) return add(c);
+  KWO_VARIABLE *copy = nullptr;
+  char *d = KWO_VarMakeTempFromTemplate(v, t, nullptr, &copy, 0);
+  add(copy);
+  std::memcpy(d, v->value.arr->data, static_cast<size_t>(v->value.arr->arr_len));
+  return copy;
+}
+
 char *Owned::scratch(KWO_MEMINT n, KWO_MEMINT esz) {
   KWO_VARIABLE *v = nullptr;
   char *p = KWO_GetScratch(&v, std::max<KWO_MEMINT>(n, 1), esz);
@@ -110,14 +122,22 @@ char *Owned::scratch(KWO_MEMINT n, KWO_MEMINT esz) {
 
 KWO_VARIABLE *result_of(KWO_VARIABLE *w) { return transposed(w); }
 
-void hand_over(Owned &own, KWO_VARIABLE *tmp, KWO_VARIABLE *dst) {
+void *hand_over(Owned &own, KWO_VARIABLE *tmp, KWO_VARIABLE *dst) {
   own.release(tmp);
   KWO_VarCopy(tmp, dst);
+  return (dst->flags & VAR_ARRAY) ? static_cast<void *>(dst->value.arr->data) : static_cast<void *>(dst->value.bytes);
 }
 
 void deliver(Owned &own, KWO_VARIABLE *w, KWO_VARIABLE *arg) {
   hand_over(own, w, arg);
   KWO_VarCopy(transposed(arg), arg);
+}
+
+void store_real(KWO_VARIABLE *v, int r, double value) {
+  KWO_ALLTYPES a;
+  if (r == TYP_DOUBLE) a.d = value;
+  else a.f = static_cast<float>(value);
+  KWO_StoreScalar(v, r, &a);
 }
 
 void report_status(la_int info, KWO_VARIABLE *status, int positive_code) {

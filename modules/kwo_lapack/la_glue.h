@@ -65,6 +65,49 @@ LA_DECL_BLAS(c, la_c)
 LA_DECL_BLAS(z, la_z)
 #undef LA_DECL_BLAS
 
+// Least squares and the singular value decomposition. The complex members
+// take RWORK where the real ones do not: they are declared apart.
+#define LA_DECL_LSQ(p, T, R)                                                                                        \
+  void p##gels_(const char *, const la_int *, const la_int *, const la_int *, T *, const la_int *, T *,              \
+                const la_int *, T *, const la_int *, la_int *, size_t);                                             \
+  void p##gglse_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, T *, T *, \
+                 T *, T *, const la_int *, la_int *);                                                               \
+  void p##ggglm_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, T *, T *, \
+                 T *, T *, const la_int *, la_int *);
+LA_DECL_LSQ(s, float, float)
+LA_DECL_LSQ(d, double, double)
+LA_DECL_LSQ(c, la_c, float)
+LA_DECL_LSQ(z, la_z, double)
+#undef LA_DECL_LSQ
+#define LA_DECL_LSQ_REAL(p, T)                                                                                        \
+  void p##gelsy_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, la_int *,   \
+                 const T *, la_int *, T *, const la_int *, la_int *);                                                  \
+  void p##gelss_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, T *,        \
+                 const T *, la_int *, T *, const la_int *, la_int *);                                                  \
+  void p##gelsd_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, T *,        \
+                 const T *, la_int *, T *, const la_int *, la_int *, la_int *);                                        \
+  void p##gesvd_(const char *, const char *, const la_int *, const la_int *, T *, const la_int *, T *, T *,            \
+                 const la_int *, T *, const la_int *, T *, const la_int *, la_int *, size_t, size_t);                  \
+  void p##gesdd_(const char *, const la_int *, const la_int *, T *, const la_int *, T *, T *, const la_int *, T *,     \
+                 const la_int *, T *, const la_int *, la_int *, la_int *, size_t);
+LA_DECL_LSQ_REAL(s, float)
+LA_DECL_LSQ_REAL(d, double)
+#undef LA_DECL_LSQ_REAL
+#define LA_DECL_LSQ_CPLX(p, T, R)                                                                                     \
+  void p##gelsy_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, la_int *,   \
+                 const R *, la_int *, T *, const la_int *, R *, la_int *);                                             \
+  void p##gelss_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, R *,        \
+                 const R *, la_int *, T *, const la_int *, R *, la_int *);                                             \
+  void p##gelsd_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, const la_int *, R *,        \
+                 const R *, la_int *, T *, const la_int *, R *, la_int *, la_int *);                                   \
+  void p##gesvd_(const char *, const char *, const la_int *, const la_int *, T *, const la_int *, R *, T *,            \
+                 const la_int *, T *, const la_int *, T *, const la_int *, R *, la_int *, size_t, size_t);             \
+  void p##gesdd_(const char *, const la_int *, const la_int *, T *, const la_int *, R *, T *, const la_int *, T *,     \
+                 const la_int *, T *, const la_int *, R *, la_int *, la_int *, size_t);
+LA_DECL_LSQ_CPLX(c, la_c, float)
+LA_DECL_LSQ_CPLX(z, la_z, double)
+#undef LA_DECL_LSQ_CPLX
+
 int openblas_get_num_threads(void);
 void openblas_set_num_threads(int);
 }
@@ -131,6 +174,9 @@ class Owned {
   KWO_VARIABLE *convert(KWO_VARIABLE *v, int t);
   // A zero-filled temporary vector, owned.
   KWO_VARIABLE *vector(int type, KWO_MEMINT n);
+  // v in type t as a temporary of this call: a copy when v already has
+  // that type, so the library may overwrite it.
+  KWO_VARIABLE *private_copy(KWO_VARIABLE *v, int t);
   // Scratch of n elements of size esz, owned.
   char *scratch(KWO_MEMINT n, KWO_MEMINT esz);
 
@@ -144,8 +190,32 @@ KWO_VARIABLE *transposed(KWO_VARIABLE *v);
 KWO_VARIABLE *result_of(KWO_VARIABLE *w);
 // An output argument receives the working copy w in the language's order.
 void deliver(Owned &own, KWO_VARIABLE *w, KWO_VARIABLE *arg);
-// Hands a temporary to an output variable (the variable takes its data).
-void hand_over(Owned &own, KWO_VARIABLE *tmp, KWO_VARIABLE *dst);
+// Hands a temporary to an output variable and answers the variable's data
+// as they are afterwards: the core may copy into an array the variable
+// already had instead of taking the temporary's block.
+void *hand_over(Owned &own, KWO_VARIABLE *tmp, KWO_VARIABLE *dst);
+
+// Stores a real value of type r (FLOAT or DOUBLE) into a variable.
+void store_real(KWO_VARIABLE *v, int r, double value);
+// Keyword outputs that a call fills: one real per right-hand side, kept by
+// the call and stored into the keyword's variable at its end (a scalar for a
+// single right-hand side when scalar_one is set).
+template <typename R>
+struct RealOutput {
+  std::vector<R> values;
+  explicit RealOutput(KWO_MEMINT n) : values(static_cast<size_t>(n), R(0)) {}
+  R *data() { return values.data(); }
+  void store(Owned &own, KWO_VARIABLE *kw, int r, bool scalar_one) {
+    if (!kw) return;
+    if (scalar_one) {
+      store_real(kw, r, static_cast<double>(values[0]));
+      return;
+    }
+    KWO_VARIABLE *v = own.vector(r, static_cast<KWO_MEMINT>(values.size()));
+    std::copy(values.begin(), values.end(), data_of<R>(v));
+    hand_over(own, v, kw);
+  }
+};
 
 // INFO of a routine with STATUS: stored when STATUS is given, else a message
 // (positive_code for INFO > 0, OPTION_BADVAL for INFO < 0).
@@ -164,6 +234,15 @@ void dispatch(int t, F &&f) {
   }
 }
 
+// The size a workspace query answered: a single-precision answer is rounded
+// up, since a FLOAT above 2^24 can be below the count LAPACK meant.
+template <typename T>
+la_int workspace_size(const T &answer) {
+  const double v = static_cast<double>(std::real(answer));
+  if (sizeof(real_t<T>) == 4) return static_cast<la_int>(v * (1.0 + 1.2e-7)) + 1;
+  return static_cast<la_int>(v);
+}
+
 // The routines of the linear-systems family.
 KWO_VARIABLE *la_cholsol(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_cholmprove(int argc, KWO_VARIABLE *argv[], char *argk);
@@ -175,6 +254,12 @@ KWO_VARIABLE *la_invert(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_choldc(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_ludc(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_tridc(int argc, KWO_VARIABLE *argv[], char *argk);
+
+// Least squares and the singular value decomposition.
+KWO_VARIABLE *la_least_squares(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_least_square_equality(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_gm_linear_model(int argc, KWO_VARIABLE *argv[], char *argk);
+void la_svd(int argc, KWO_VARIABLE *argv[], char *argk);
 
 // The BLAS procedures and the thread decision.
 int la_use_thread_pool(KWO_LONG64 n, const KWO_TPOOL_PARAMS *params, int *nthreads_out);

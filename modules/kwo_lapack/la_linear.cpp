@@ -60,29 +60,21 @@ struct Call {
 
 la_int I(KWO_MEMINT v) { return static_cast<la_int>(v); }
 
-// Error bounds of a refine step: a scalar of type r in the keyword variable
-// for one right-hand side (or a local), else vectors handed to the keywords.
+// Error bounds of a refine step: a scalar of type r for one right-hand
+// side, else a vector of NRHS values, stored when the call ends.
 template <typename R>
 struct Bounds {
-  R local_f = 0, local_b = 0;
-  R *ferr = &local_f, *berr = &local_b;
-  Bounds(Owned &own, int r, la_int nrhs, KWO_VARIABLE *fk, KWO_VARIABLE *bk) {
-    if (nrhs == 1) {
-      if (fk) {
-        KWO_StoreScalarZero(fk, r);
-        ferr = reinterpret_cast<R *>(fk->value.bytes);
-      }
-      if (bk) {
-        KWO_StoreScalarZero(bk, r);
-        berr = reinterpret_cast<R *>(bk->value.bytes);
-      }
-      return;
-    }
-    KWO_VARIABLE *f = own.vector(r, nrhs), *b = own.vector(r, nrhs);
-    ferr = data_of<R>(f);
-    berr = data_of<R>(b);
-    if (fk) hand_over(own, f, fk);
-    if (bk) hand_over(own, b, bk);
+  RealOutput<R> f, b;
+  R *ferr, *berr;
+  Owned &own;
+  int r;
+  la_int nrhs;
+  KWO_VARIABLE *fk, *bk;
+  Bounds(Owned &o, int rt, la_int n, KWO_VARIABLE *fkw, KWO_VARIABLE *bkw)
+      : f(n), b(n), ferr(f.data()), berr(b.data()), own(o), r(rt), nrhs(n), fk(fkw), bk(bkw) {}
+  void store() {
+    f.store(own, fk, r, nrhs == 1);
+    b.store(own, bk, r, nrhs == 1);
   }
 };
 
@@ -161,8 +153,9 @@ KWO_VARIABLE *la_cholmprove(int argc, KWO_VARIABLE *argv[], char *argk) {
     RefineWork<T> wk(own, n);
     Lp<T>::porfs(&uplo, &n, &nrhs, data_of<T>(aw), &n, data_of<T>(fw), &n, data_of<T>(bw), &n, data_of<T>(xw), &n,
                  e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    report_info(info);
+    e.store();
   });
-  report_info(info);
   return result_of(xw);
 }
 
@@ -178,8 +171,7 @@ void la_ludc(int argc, KWO_VARIABLE *argv[], char *argk) {
   const la_int m = I(w->value.arr->dim[0]), n = I(w->value.arr->dim[1]);
   const la_int k = std::min(m, n);
   KWO_VARIABLE *ipiv = own.vector(TYP_LONG64, k);
-  la_int *piv = data_of<la_int>(ipiv);
-  hand_over(own, ipiv, ipiv_arg);
+  la_int *piv = static_cast<la_int *>(hand_over(own, ipiv, ipiv_arg));
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
@@ -238,8 +230,9 @@ KWO_VARIABLE *la_lumprove(int argc, KWO_VARIABLE *argv[], char *argk) {
     RefineWork<T> wk(own, n);
     Lp<T>::gerfs("N", &n, &nrhs, data_of<T>(aw), &n, data_of<T>(fw), &n, data_of<la_int>(pv), data_of<T>(bw), &n,
                  data_of<T>(xw), &n, e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    report_info(info);
+    e.store();
   });
-  report_info(info);
   return result_of(xw);
 }
 
@@ -255,11 +248,9 @@ void la_tridc(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *dlc = own.convert(dl, t), *dc = own.convert(d, t), *duc = own.convert(du, t);
   // The outputs are the arguments' storage before the library fills them.
   KWO_VARIABLE *du2 = own.vector(t, n - 2);
-  void *du2_data = du2->value.arr->data;
-  hand_over(own, du2, du2_arg);
+  void *du2_data = hand_over(own, du2, du2_arg);
   KWO_VARIABLE *ipiv = own.vector(TYP_LONG64, n);
-  la_int *piv = data_of<la_int>(ipiv);
-  hand_over(own, ipiv, ipiv_arg);
+  la_int *piv = static_cast<la_int *>(hand_over(own, ipiv, ipiv_arg));
   la_int info = 0;
   dispatch(t, [&](auto *p) {
     using T = std::remove_pointer_t<decltype(p)>;
@@ -320,8 +311,9 @@ KWO_VARIABLE *la_trimprove(int argc, KWO_VARIABLE *argv[], char *argk) {
     Lp<T>::gtrfs("N", &n, &nrhs, data_of<T>(cv[0]), data_of<T>(cv[1]), data_of<T>(cv[2]), data_of<T>(cv[3]),
                  data_of<T>(cv[4]), data_of<T>(cv[5]), data_of<T>(cv[6]), data_of<la_int>(cv[7]), data_of<T>(bw), &n,
                  data_of<T>(xw), &n, e.ferr, e.berr, wk.work, wk.iwork, &info, 1);
+    report_info(info);
+    e.store();
   });
-  report_info(info);
   return result_of(xw);
 }
 
@@ -353,11 +345,7 @@ KWO_VARIABLE *la_invert(int argc, KWO_VARIABLE *argv[], char *argk) {
     T query = 0;
     const la_int minus1 = -1;
     Lp<T>::getri(&n, m, &n, piv, &query, &minus1, &info);
-    // A size answered in single precision is rounded up: a FLOAT above 2^24
-    // can be below the count LAPACK meant.
-    const double want = static_cast<double>(std::real(query));
-    la_int lwork = static_cast<la_int>(std::ceil(want * (sizeof(R) == 4 ? 1.0 + 1e-7 : 1.0)));
-    lwork = std::max(lwork, n);
+    const la_int lwork = std::max(workspace_size(query), n);
     T *work = reinterpret_cast<T *>(own.scratch(lwork, sizeof(T)));
     Lp<T>::getri(&n, m, &n, piv, work, &lwork, &info);
     rcond = static_cast<double>(rc);
