@@ -36,12 +36,16 @@ KWO_MSG_DEF messages[] = {
   { reinterpret_cast<KWO_SYSRTN_GENERIC>(f), name, lo, hi, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr }
 
 KWO_SYSFUN_DEF2 functions[] = {
-    FUN(la_cholmprove, "LA_CHOLMPROVE", 4, 4), FUN(la_cholsol, "LA_CHOLSOL", 2, 2),
+    FUN(la_cholmprove, "LA_CHOLMPROVE", 4, 4),
+    FUN(la_cholsol, "LA_CHOLSOL", 2, 2),
+    FUN(la_eigenql, "LA_EIGENQL", 1, 2),
     FUN(la_gm_linear_model, "LA_GM_LINEAR_MODEL", 4, 4),
     FUN(la_invert, "LA_INVERT", 1, 1),
     FUN(la_least_squares, "LA_LEAST_SQUARES", 2, 2),
-    FUN(la_least_square_equality, "LA_LEAST_SQUARE_EQUALITY", 4, 4),         FUN(la_lumprove, "LA_LUMPROVE", 5, 5),
-    FUN(la_lusol, "LA_LUSOL", 3, 3),           FUN(la_trimprove, "LA_TRIMPROVE", 10, 10),
+    FUN(la_least_square_equality, "LA_LEAST_SQUARE_EQUALITY", 4, 4),
+    FUN(la_lumprove, "LA_LUMPROVE", 5, 5),
+    FUN(la_lusol, "LA_LUSOL", 3, 3),
+    FUN(la_trimprove, "LA_TRIMPROVE", 10, 10),
     FUN(la_trisol, "LA_TRISOL", 6, 6),
 };
 
@@ -52,6 +56,8 @@ KWO_SYSFUN_DEF2 procedures[] = {
     FUN(la_ludc, "LA_LUDC", 2, 2),
     FUN(la_svd, "LA_SVD", 4, 4),
     FUN(la_tridc, "LA_TRIDC", 5, 5),
+    FUN(la_triql, "LA_TRIQL", 2, 3),
+    FUN(la_trired, "LA_TRIRED", 3, 3),
 };
 #undef FUN
 

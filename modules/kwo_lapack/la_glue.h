@@ -108,6 +108,56 @@ LA_DECL_LSQ_CPLX(c, la_c, float)
 LA_DECL_LSQ_CPLX(z, la_z, double)
 #undef LA_DECL_LSQ_CPLX
 
+// Symmetric and Hermitian eigenproblems.
+#define LA_DECL_SYM(p, T)                                                                                           \
+  void p##syevx_(const char *, const char *, const char *, const la_int *, T *, const la_int *, const T *, const T *, \
+                 const la_int *, const la_int *, const T *, la_int *, T *, T *, const la_int *, T *, const la_int *,  \
+                 la_int *, la_int *, la_int *, size_t, size_t, size_t);                                             \
+  void p##syevr_(const char *, const char *, const char *, const la_int *, T *, const la_int *, const T *, const T *, \
+                 const la_int *, const la_int *, const T *, la_int *, T *, T *, const la_int *, la_int *, T *,        \
+                 const la_int *, la_int *, const la_int *, la_int *, size_t, size_t, size_t);                       \
+  void p##syevd_(const char *, const char *, const la_int *, T *, const la_int *, T *, T *, const la_int *, la_int *, \
+                 const la_int *, la_int *, size_t, size_t);                                                         \
+  void p##sygvx_(const la_int *, const char *, const char *, const char *, const la_int *, T *, const la_int *, T *,  \
+                 const la_int *, const T *, const T *, const la_int *, const la_int *, const T *, la_int *, T *, T *, \
+                 const la_int *, T *, const la_int *, la_int *, la_int *, la_int *, size_t, size_t, size_t);        \
+  void p##sygvd_(const la_int *, const char *, const char *, const la_int *, T *, const la_int *, T *,               \
+                 const la_int *, T *, T *, const la_int *, la_int *, const la_int *, la_int *, size_t, size_t);     \
+  void p##sytrd_(const char *, const la_int *, T *, const la_int *, T *, T *, T *, T *, const la_int *, la_int *,    \
+                 size_t);                                                                                           \
+  void p##orgtr_(const char *, const la_int *, T *, const la_int *, const T *, T *, const la_int *, la_int *, size_t);
+LA_DECL_SYM(s, float)
+LA_DECL_SYM(d, double)
+#undef LA_DECL_SYM
+#define LA_DECL_HER(p, T, R)                                                                                        \
+  void p##heevx_(const char *, const char *, const char *, const la_int *, T *, const la_int *, const R *, const R *, \
+                 const la_int *, const la_int *, const R *, la_int *, R *, T *, const la_int *, T *, const la_int *,  \
+                 R *, la_int *, la_int *, la_int *, size_t, size_t, size_t);                                        \
+  void p##heevr_(const char *, const char *, const char *, const la_int *, T *, const la_int *, const R *, const R *, \
+                 const la_int *, const la_int *, const R *, la_int *, R *, T *, const la_int *, la_int *, T *,        \
+                 const la_int *, R *, const la_int *, la_int *, const la_int *, la_int *, size_t, size_t, size_t);  \
+  void p##heevd_(const char *, const char *, const la_int *, T *, const la_int *, R *, T *, const la_int *, R *,      \
+                 const la_int *, la_int *, const la_int *, la_int *, size_t, size_t);                               \
+  void p##hegvx_(const la_int *, const char *, const char *, const char *, const la_int *, T *, const la_int *, T *,  \
+                 const la_int *, const R *, const R *, const la_int *, const la_int *, const R *, la_int *, R *, T *, \
+                 const la_int *, T *, const la_int *, R *, la_int *, la_int *, la_int *, size_t, size_t, size_t);   \
+  void p##hegvd_(const la_int *, const char *, const char *, const la_int *, T *, const la_int *, T *,               \
+                 const la_int *, R *, T *, const la_int *, R *, const la_int *, la_int *, const la_int *, la_int *,  \
+                 size_t, size_t);                                                                                   \
+  void p##hetrd_(const char *, const la_int *, T *, const la_int *, R *, R *, T *, T *, const la_int *, la_int *,    \
+                 size_t);                                                                                           \
+  void p##ungtr_(const char *, const la_int *, T *, const la_int *, const T *, T *, const la_int *, la_int *, size_t);
+LA_DECL_HER(c, la_c, float)
+LA_DECL_HER(z, la_z, double)
+#undef LA_DECL_HER
+#define LA_DECL_STEQR(p, T, R) \
+  void p##steqr_(const char *, const la_int *, R *, R *, T *, const la_int *, R *, la_int *, size_t);
+LA_DECL_STEQR(s, float, float)
+LA_DECL_STEQR(d, double, double)
+LA_DECL_STEQR(c, la_c, float)
+LA_DECL_STEQR(z, la_z, double)
+#undef LA_DECL_STEQR
+
 int openblas_get_num_threads(void);
 void openblas_set_num_threads(int);
 }
@@ -260,6 +310,11 @@ KWO_VARIABLE *la_least_squares(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_least_square_equality(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_gm_linear_model(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_svd(int argc, KWO_VARIABLE *argv[], char *argk);
+
+// Symmetric eigenproblems.
+KWO_VARIABLE *la_eigenql(int argc, KWO_VARIABLE *argv[], char *argk);
+void la_trired(int argc, KWO_VARIABLE *argv[], char *argk);
+void la_triql(int argc, KWO_VARIABLE *argv[], char *argk);
 
 // The BLAS procedures and the thread decision.
 int la_use_thread_pool(KWO_LONG64 n, const KWO_TPOOL_PARAMS *params, int *nthreads_out);
