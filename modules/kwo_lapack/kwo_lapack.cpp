@@ -36,6 +36,7 @@ KWO_MSG_DEF messages[] = {
   { reinterpret_cast<KWO_SYSRTN_GENERIC>(f), name, lo, hi, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr }
 
 KWO_SYSFUN_DEF2 functions[] = {
+    FUN(armpl_fft, "ARMPL_FFT", 1, 2),
     FUN(la_cholmprove, "LA_CHOLMPROVE", 4, 4),
     FUN(la_cholsol, "LA_CHOLSOL", 2, 2),
     FUN(la_eigenql, "LA_EIGENQL", 1, 2),
@@ -47,6 +48,7 @@ KWO_SYSFUN_DEF2 functions[] = {
     FUN(la_lusol, "LA_LUSOL", 3, 3),
     FUN(la_trimprove, "LA_TRIMPROVE", 10, 10),
     FUN(la_trisol, "LA_TRISOL", 6, 6),
+    FUN(mkl_fft, "MKL_FFT", 1, 2),
 };
 
 KWO_SYSFUN_DEF2 procedures[] = {
@@ -66,6 +68,7 @@ KWO_SYSFUN_DEF2 procedures[] = {
 // slower. The module's calls run on one thread.
 int start() {
   openblas_set_num_threads(1);
+  fft_start();
   return 1;
 }
 

@@ -194,7 +194,7 @@ KWO_VARIABLE *la_eigenql(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (zv->value.arr->n_dim == 1) {
         KWO_VARIABLE *z2 = nullptr;
         const KWO_MEMINT d[2] = {n, n};
-        char *dst = KWO_MakeTempArray(t, 2, d, 0, &z2);
+        char *dst = KWO_MakeTempArray(t, 2, d, KWO_ARR_INI_ZERO, &z2);
         own.add(z2);
         std::memcpy(dst, zv->value.arr->data, static_cast<size_t>(zv->value.arr->arr_len));
         zv = z2;
@@ -212,18 +212,18 @@ KWO_VARIABLE *la_eigenql(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   const KWO_MEMINT esz_r = KWO_TypeSizeFunc(r), esz_t = KWO_TypeSizeFunc(t);
   KWO_VARIABLE *res = nullptr;
-  std::memcpy(KWO_MakeTempVector(r, m, 0, &res), wv->value.arr->data, static_cast<size_t>(m * esz_r));
+  std::memcpy(KWO_MakeTempVector(r, m, KWO_ARR_INI_ZERO, &res), wv->value.arr->data, static_cast<size_t>(m * esz_r));
   own.add(res);
   if (want_z) {
     KWO_VARIABLE *z2 = nullptr;
     const KWO_MEMINT d[2] = {n, m};
-    std::memcpy(KWO_MakeTempArray(t, 2, d, 0, &z2), zv->value.arr->data, static_cast<size_t>(n * m * esz_t));
+    std::memcpy(KWO_MakeTempArray(t, 2, d, KWO_ARR_INI_ZERO, &z2), zv->value.arr->data, static_cast<size_t>(n * m * esz_t));
     own.add(z2);
     hand_over(own, z2, c.kw.eigenvectors);
   }
   if (failed) {
     KWO_VARIABLE *f2 = nullptr;
-    std::memcpy(KWO_MakeTempVector(TYP_LONG64, m, 0, &f2), ifail->value.arr->data, static_cast<size_t>(m * 8));
+    std::memcpy(KWO_MakeTempVector(TYP_LONG64, m, KWO_ARR_INI_ZERO, &f2), ifail->value.arr->data, static_cast<size_t>(m * 8));
     own.add(f2);
     hand_over(own, f2, c.kw.failed);
   }

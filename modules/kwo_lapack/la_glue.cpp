@@ -99,7 +99,7 @@ KWO_VARIABLE *Owned::convert(KWO_VARIABLE *v, int t) {
 
 KWO_VARIABLE *Owned::vector(int type, KWO_MEMINT n) {
   KWO_VARIABLE *v = nullptr;
-  KWO_MakeTempVector(type, n, 1, &v);
+  KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
   return add(v);
 }
 

@@ -316,6 +316,11 @@ KWO_VARIABLE *la_eigenql(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_trired(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_triql(int argc, KWO_VARIABLE *argv[], char *argk);
 
+// The Fourier transform.
+void fft_start();
+KWO_VARIABLE *mkl_fft(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *armpl_fft(int argc, KWO_VARIABLE *argv[], char *argk);
+
 // The BLAS procedures and the thread decision.
 int la_use_thread_pool(KWO_LONG64 n, const KWO_TPOOL_PARAMS *params, int *nthreads_out);
 void blas_axpy(int argc, KWO_VARIABLE *argv[]);

@@ -202,7 +202,7 @@ KWO_VARIABLE *least_squares(Call &c, Owned &own, int t, KWO_VARIABLE *a, KWO_VAR
   // X: the first n rows of each right-hand side, in the language's order.
   KWO_VARIABLE *x = nullptr;
   const KWO_MEMINT dims[2] = {b1 ? n : nrhs, n};
-  T *X = reinterpret_cast<T *>(KWO_MakeTempArray(t, b1 ? 1 : 2, dims, 0, &x));
+  T *X = reinterpret_cast<T *>(KWO_MakeTempArray(t, b1 ? 1 : 2, dims, KWO_ARR_INI_ZERO, &x));
   own.add(x);
   for (la_int j = 0; j < nrhs; ++j)
     for (la_int i = 0; i < n; ++i) X[i * (b1 ? 1 : nrhs) + j] = B[j * ldb + i];
@@ -343,7 +343,7 @@ void la_svd(int argc, KWO_VARIABLE *argv[], char *argk) {
   const bool wide = m < n;
   const KWO_MEMINT sq[2] = {wide ? m : n, wide ? m : n};
   KWO_VARIABLE *square = nullptr;
-  KWO_MakeTempArray(t, 2, sq, 1, &square);
+  KWO_MakeTempArray(t, 2, sq, KWO_ARR_INI_ZERO, &square);
   own.add(square);
   void *sqdata = hand_over(own, square, wide ? u_arg : v_arg);
   const bool dc = c.kw.divide_conquer != 0;
