@@ -72,7 +72,7 @@ int start() {
   return 1;
 }
 
-const kwo_module::Spec spec{nullptr,   0,     nullptr,   "KWO_MBLK_LAPACK", messages, KWO_MODULE_COUNT(messages),
+const kwo_module::Spec spec{nullptr,   0,     fft_stop,   "KWO_MBLK_LAPACK", messages, KWO_MODULE_COUNT(messages),
                             &g_block,  start, functions, KWO_MODULE_COUNT(functions),
                             procedures, KWO_MODULE_COUNT(procedures)};
 

@@ -237,6 +237,13 @@ void fft_start() {
   fftwf_init_threads();
 }
 
+void fft_stop() {
+  for (const CachedPlan &c : g_plans) destroy(c);
+  g_plans.clear();
+  fftw_cleanup_threads();
+  fftwf_cleanup_threads();
+}
+
 KWO_VARIABLE *mkl_fft(int argc, KWO_VARIABLE *argv[], char *argk) {
   FftKw kw{};
   KWO_VARIABLE *pos[2] = {};

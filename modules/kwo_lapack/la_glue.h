@@ -318,6 +318,7 @@ void la_triql(int argc, KWO_VARIABLE *argv[], char *argk);
 
 // The Fourier transform.
 void fft_start();
+void fft_stop();  // frees the cached plans and FFTW's own state
 KWO_VARIABLE *mkl_fft(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *armpl_fft(int argc, KWO_VARIABLE *argv[], char *argk);
 
