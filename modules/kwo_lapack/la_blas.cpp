@@ -116,10 +116,16 @@ bool overlaps(KWO_VARIABLE *a, KWO_VARIABLE *c) {
 }
 
 // The library's thread count for the calls made while it lives.
+// Changing the count is skipped when it already has the value asked for:
+// small products are then not slowed by the library's thread bookkeeping.
 struct Threads {
-  int saved;
-  explicit Threads(int n) : saved(openblas_get_num_threads()) { openblas_set_num_threads(n); }
-  ~Threads() { openblas_set_num_threads(saved); }
+  int saved, wanted;
+  explicit Threads(int n) : saved(openblas_get_num_threads()), wanted(n) {
+    if (wanted != saved) openblas_set_num_threads(wanted);
+  }
+  ~Threads() {
+    if (wanted != saved) openblas_set_num_threads(saved);
+  }
 };
 
 }  // namespace
@@ -259,14 +265,14 @@ void blas_gemm(int argc, KWO_VARIABLE *argv[], char *argk) {
     return cv;
   };
   KWO_VARIABLE *bc = operand(b), *ac = operand(a);
+  // ALPHA 1 and BETA 0 when absent, in C's type.
   unsigned char alpha[16] = {}, beta[16] = {};
-  {
-    KWO_VARIABLE *one = own.add(KWO_GettmpInt(1)), *zero = own.add(KWO_GettmpInt(0));
-    KWO_VARIABLE *al = own.convert(kw.alpha_given ? kw.alpha : one, t);
-    KWO_VARIABLE *be = own.convert(kw.beta_given ? kw.beta : zero, t);
-    std::memcpy(alpha, data_ptr(al), static_cast<size_t>(KWO_TypeSizeFunc(t)));
-    std::memcpy(beta, data_ptr(be), static_cast<size_t>(KWO_TypeSizeFunc(t)));
-  }
+  if (t == TYP_FLOAT || t == TYP_COMPLEX) *reinterpret_cast<float *>(alpha) = 1;
+  else *reinterpret_cast<double *>(alpha) = 1;
+  if (kw.alpha_given)
+    std::memcpy(alpha, data_ptr(own.convert(kw.alpha, t)), static_cast<size_t>(KWO_TypeSizeFunc(t)));
+  if (kw.beta_given)
+    std::memcpy(beta, data_ptr(own.convert(kw.beta, t)), static_cast<size_t>(KWO_TypeSizeFunc(t)));
   int nthreads = 1;
   const int use = la_use_thread_pool(kA * c1 * c0, &kw.tp, &nthreads);
   Threads threads(use ? std::max(nthreads, 1) : 1);
