@@ -158,6 +158,46 @@ LA_DECL_STEQR(c, la_c, float)
 LA_DECL_STEQR(z, la_z, double)
 #undef LA_DECL_STEQR
 
+// Nonsymmetric eigenproblems. Logical arguments are 64-bit integers.
+#define LA_DECL_GEN_REAL(p, T)                                                                                       \
+  void p##geevx_(const char *, const char *, const char *, const char *, const la_int *, T *, const la_int *, T *,   \
+                 T *, T *, const la_int *, T *, const la_int *, la_int *, la_int *, T *, T *, T *, T *, T *,          \
+                 const la_int *, la_int *, la_int *, size_t, size_t, size_t, size_t);                               \
+  void p##ggevx_(const char *, const char *, const char *, const char *, const la_int *, T *, const la_int *, T *,   \
+                 const la_int *, T *, T *, T *, T *, const la_int *, T *, const la_int *, la_int *, la_int *, T *, T *, \
+                 T *, T *, T *, T *, T *, const la_int *, la_int *, la_int *, la_int *, size_t, size_t, size_t, size_t); \
+  void p##hseqr_(const char *, const char *, const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, \
+                 T *, T *, const la_int *, T *, const la_int *, la_int *, size_t, size_t);                           \
+  void p##orghr_(const la_int *, const la_int *, const la_int *, T *, const la_int *, const T *, T *,                \
+                 const la_int *, la_int *);
+LA_DECL_GEN_REAL(s, float)
+LA_DECL_GEN_REAL(d, double)
+#undef LA_DECL_GEN_REAL
+#define LA_DECL_GEN_CPLX(p, T, R)                                                                                    \
+  void p##geevx_(const char *, const char *, const char *, const char *, const la_int *, T *, const la_int *, T *,   \
+                 T *, const la_int *, T *, const la_int *, la_int *, la_int *, R *, R *, R *, R *, T *,               \
+                 const la_int *, R *, la_int *, size_t, size_t, size_t, size_t);                                    \
+  void p##ggevx_(const char *, const char *, const char *, const char *, const la_int *, T *, const la_int *, T *,   \
+                 const la_int *, T *, T *, T *, const la_int *, T *, const la_int *, la_int *, la_int *, R *, R *, R *, \
+                 R *, R *, R *, T *, const la_int *, R *, la_int *, la_int *, la_int *, size_t, size_t, size_t,        \
+                 size_t);                                                                                            \
+  void p##hseqr_(const char *, const char *, const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, \
+                 T *, const la_int *, T *, const la_int *, la_int *, size_t, size_t);                                \
+  void p##unghr_(const la_int *, const la_int *, const la_int *, T *, const la_int *, const T *, T *,                \
+                 const la_int *, la_int *);
+LA_DECL_GEN_CPLX(c, la_c, float)
+LA_DECL_GEN_CPLX(z, la_z, double)
+#undef LA_DECL_GEN_CPLX
+#define LA_DECL_BAL(p, T, R)                                                                                         \
+  void p##gebal_(const char *, const la_int *, T *, const la_int *, la_int *, la_int *, R *, la_int *, size_t);      \
+  void p##gehrd_(const la_int *, const la_int *, const la_int *, T *, const la_int *, T *, T *, const la_int *,      \
+                 la_int *);
+LA_DECL_BAL(s, float, float)
+LA_DECL_BAL(d, double, double)
+LA_DECL_BAL(c, la_c, float)
+LA_DECL_BAL(z, la_z, double)
+#undef LA_DECL_BAL
+
 int openblas_get_num_threads(void);
 void openblas_set_num_threads(int);
 }
@@ -310,6 +350,11 @@ KWO_VARIABLE *la_least_squares(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_least_square_equality(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_gm_linear_model(int argc, KWO_VARIABLE *argv[], char *argk);
 void la_svd(int argc, KWO_VARIABLE *argv[], char *argk);
+
+// Nonsymmetric eigenproblems.
+KWO_VARIABLE *la_eigenproblem(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_elmhes(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_hqr(int argc, KWO_VARIABLE *argv[], char *argk);
 
 // Symmetric eigenproblems.
 KWO_VARIABLE *la_eigenql(int argc, KWO_VARIABLE *argv[], char *argk);
