@@ -41,6 +41,7 @@ KWO_SYSFUN_DEF2 functions[] = {
     FUN(la_cholsol, "LA_CHOLSOL", 2, 2),
     FUN(la_eigenproblem, "LA_EIGENPROBLEM", 1, 2),
     FUN(la_eigenql, "LA_EIGENQL", 1, 2),
+    FUN(la_eigenvec, "LA_EIGENVEC", 2, 2),
     FUN(la_elmhes, "LA_ELMHES", 1, 2),
     FUN(la_gm_linear_model, "LA_GM_LINEAR_MODEL", 4, 4),
     FUN(la_hqr, "LA_HQR", 1, 2),

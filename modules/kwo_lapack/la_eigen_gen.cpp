@@ -3,6 +3,7 @@
 // and reduce to Hessenberg form) and LA_HQR (eigenvalues and Schur form of
 // a Hessenberg matrix).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -347,6 +348,217 @@ KWO_VARIABLE *la_hqr(int argc, KWO_VARIABLE *argv[], char *argk) {
     deliver(own, hw, h);
     deliver(own, zw, q);
   }
+  own.release(result);
+  return result;
+}
+
+}  // namespace kwo_lapack
+
+namespace kwo_lapack {
+namespace {
+
+struct VecKw {
+  int kw_free;
+  int balance_given;
+  KWO_LONG balance;
+  int double_given;
+  KWO_LONG dbl;
+  KWO_VARIABLE *eigenindex;
+  KWO_VARIABLE *left;
+  int permute_given;
+  KWO_LONG64 permute[2];
+  KWO_VARIABLE *rcond_value;
+  KWO_VARIABLE *rcond_vector;
+  KWO_VARIABLE *scale;
+  KWO_VARIABLE *select;
+};
+
+KWO_KWARRDESC vec_permute_desc = {KWO_KW_OFFSETOF2(VecKw, permute), 2, 2, 0};
+KWO_KWDEF vec_keywords[] = {
+    {"BALANCE", TYP_LONG, 1, KWO_KWF_ZERO, KWO_KW_GIVEN2(VecKw, balance_given), KWO_KW_OFFSETOF2(VecKw, balance)},
+    {"DOUBLE", TYP_LONG, 1, KWO_KWF_ZERO, KWO_KW_GIVEN2(VecKw, double_given), KWO_KW_OFFSETOF2(VecKw, dbl)},
+    {"EIGENINDEX", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(VecKw, eigenindex)},
+    {"LEFT_EIGENVECTORS", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(VecKw, left)},
+    {"PERMUTE_RESULT", TYP_LONG64, 1, KWO_KWF_ARRAY, KWO_KW_GIVEN2(VecKw, permute_given),
+     reinterpret_cast<char *>(&vec_permute_desc)},
+    {"RCOND_VALUE", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(VecKw, rcond_value)},
+    {"RCOND_VECTOR", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(VecKw, rcond_vector)},
+    {"SCALE_RESULT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(VecKw, scale)},
+    {"SELECT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(VecKw, select)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+enum { M_KWREQ_BALANCE = -6, M_NOEIGENSELECT = -16 };
+
+// SCALE_RESULT or SELECT when defined: a one-dimensional array of n values.
+KWO_VARIABLE *defined_vector(KWO_VARIABLE *v, const char *name, la_int n) {
+  if (!v || v->type == TYP_UNDEFINED) return nullptr;
+  if (!(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  if (v->value.arr->n_dim != 1 || v->value.arr->n_elts != n)
+    KWO_Message(KWO_M_KEYWORD_NBADEQ, MSG_LONGJMP, name, static_cast<int>(n));
+  return v;
+}
+
+}  // namespace
+
+KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk) {
+  VecKw kw{};
+  KWO_VARIABLE *pos[2] = {};
+  KWO_KWProcessByOffset(argc, argv, argk, vec_keywords, pos, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  KWO_VARIABLE *tv = pos[0], *qv = pos[1];
+  const la_int n = matrix_check(tv);
+  argument_check(qv);
+  same_dims_check(qv, tv);
+  const int t = computation_type(tv, kw.double_given, kw.dbl), r = real_type(t);
+  Owned own;
+  KWO_VARIABLE *tw = own.work_copy(tv, t), *qw = own.work_copy(qv, t);
+  const KWO_LONG bal_value = kw.balance_given ? kw.balance : 1;
+  if (bal_value < 0 || bal_value > 3) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, "BALANCE");
+  const char bal = "NBPS"[bal_value];
+  la_int ilo = 1, ihi = n;
+  if (kw.permute_given) {
+    ilo = kw.permute[0];
+    ihi = kw.permute[1];
+    if (ilo < 1 || ihi > n || ihi < ilo) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, "PERMUTE_RESULT");
+  } else if (bal_value == 1 || bal_value == 2) {
+    KWO_MessageFromBlock(g_block, M_KWREQ_BALANCE, MSG_LONGJMP, "PERMUTE_RESULT", static_cast<int>(bal_value));
+  }
+  KWO_VARIABLE *sc = defined_vector(kw.scale, "SCALE_RESULT", n);
+  if (!sc && bal_value != 0)
+    KWO_MessageFromBlock(g_block, M_KWREQ_BALANCE, MSG_LONGJMP, "SCALE_RESULT", static_cast<int>(bal_value));
+  if (sc) sc = own.convert(sc, r);
+  KWO_VARIABLE *selv = defined_vector(kw.select, "SELECT", n);
+  la_int *sel = nullptr;
+  char howmny = 'A';
+  if (selv) {
+    KWO_VARIABLE *copy = own.private_copy(selv, TYP_LONG64);
+    sel = data_of<la_int>(copy);
+    howmny = 'S';
+  }
+  std::vector<la_int> all(static_cast<size_t>(n), 1);
+  if (!sel) sel = all.data();
+  const bool want_left = kw.left || kw.rcond_value;
+  const char side = want_left ? 'B' : 'R';
+  KWO_VARIABLE *result = nullptr;
+  dispatch(t, [&](auto *p) {
+    using T = std::remove_pointer_t<decltype(p)>;
+    using R = real_t<T>;
+    constexpr bool cplx = is_complex_v<T>;
+    T *Tm = data_of<T>(tw), *Q = data_of<T>(qw);
+    std::vector<T> vr(static_cast<size_t>(n * n)), vl(want_left ? static_cast<size_t>(n * n) : 1);
+    la_int m = 0, info = 0;
+    {
+      std::vector<T> work(static_cast<size_t>((cplx ? 2 : 3) * n));
+      std::vector<R> rwork(static_cast<size_t>(n));
+      if constexpr (std::is_same_v<T, float>) strevc_(&side, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, &n, &m, work.data(), &info, 1, 1);
+      else if constexpr (std::is_same_v<T, double>) dtrevc_(&side, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, &n, &m, work.data(), &info, 1, 1);
+      else if constexpr (std::is_same_v<T, la_c>) ctrevc_(&side, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, &n, &m, work.data(), rwork.data(), &info, 1, 1);
+      else ztrevc_(&side, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, &n, &m, work.data(), rwork.data(), &info, 1, 1);
+    }
+    report_info(info);
+    if (m == 0) KWO_MessageFromBlock(g_block, M_NOEIGENSELECT, MSG_LONGJMP);
+    // Back-transformation: every column x becomes Q.x.
+    auto back = [&](std::vector<T> &v) {
+      std::vector<T> x(static_cast<size_t>(n));
+      const T one(1), zero(0);
+      const la_int inc = 1;
+      for (la_int j = 0; j < m; ++j) {
+        std::copy(v.begin() + j * n, v.begin() + (j + 1) * n, x.begin());
+        T *y = v.data() + j * n;
+        if constexpr (std::is_same_v<T, float>) sgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
+        else if constexpr (std::is_same_v<T, double>) dgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
+        else if constexpr (std::is_same_v<T, la_c>) cgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
+        else zgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
+      }
+    };
+    if (want_left) back(vl);
+    back(vr);
+    // Condition numbers.
+    char job = 'N';
+    if (kw.rcond_value) job = 'E';
+    if (kw.rcond_vector) job = kw.rcond_value ? 'B' : 'V';
+    if (job != 'N') {
+      for (la_int i = 0; i < n * n; ++i)
+        if (!std::isfinite(std::real(Tm[i])) || !std::isfinite(std::imag(std::complex<R>(Tm[i]))))
+          KWO_MessageFromBlock(g_block, M_SINGULAR, MSG_LONGJMP, -1);
+      std::vector<R> s(static_cast<size_t>(m)), sep(static_cast<size_t>(m));
+      std::vector<T> work(static_cast<size_t>(n * (n + (cplx ? 1 : 6))));
+      la_int mo = 0;
+      if constexpr (cplx) {
+        std::vector<R> rwork(static_cast<size_t>(n));
+        if constexpr (std::is_same_v<T, la_c>) ctrsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, rwork.data(), &info, 1, 1);
+        else ztrsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, rwork.data(), &info, 1, 1);
+      } else {
+        if (kw.rcond_vector && 2 * n - 2 <= 0) own.vector(TYP_LONG64, 2 * n - 2);  // the core refuses an empty array
+        std::vector<la_int> iwork(static_cast<size_t>(std::max<la_int>(2 * n - 2, 1)));
+        if constexpr (std::is_same_v<T, float>) strsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, iwork.data(), &info, 1, 1);
+        else dtrsna_(&job, &howmny, sel, &n, Tm, &n, vl.data(), &n, vr.data(), &n, s.data(), sep.data(), &m, &mo, work.data(), &n, iwork.data(), &info, 1, 1);
+      }
+      report_info(info);
+      if (kw.rcond_value) give(own, kw.rcond_value, r, s.data(), m);
+      if (kw.rcond_vector) give(own, kw.rcond_vector, r, sep.data(), m);
+    }
+    // Undo the balancing.
+    const R *scale = sc ? data_of<R>(sc) : nullptr;
+    std::vector<R> ones(static_cast<size_t>(n), R(1));
+    if (!scale) scale = ones.data();
+    la_int binfo = 0;
+    auto gebak = [&](const char *sd, std::vector<T> &v) {
+      if constexpr (std::is_same_v<T, float>) sgebak_(&bal, sd, &n, &ilo, &ihi, scale, &m, v.data(), &n, &binfo, 1, 1);
+      else if constexpr (std::is_same_v<T, double>) dgebak_(&bal, sd, &n, &ilo, &ihi, scale, &m, v.data(), &n, &binfo, 1, 1);
+      else if constexpr (std::is_same_v<T, la_c>) cgebak_(&bal, sd, &n, &ilo, &ihi, scale, &m, v.data(), &n, &binfo, 1, 1);
+      else zgebak_(&bal, sd, &n, &ilo, &ihi, scale, &m, v.data(), &n, &binfo, 1, 1);
+    };
+    if (kw.left) gebak("L", vl);
+    gebak("R", vr);
+    report_info(binfo);
+    // Complex eigenvectors of unit norm.
+    auto finish = [&](std::vector<T> &v, const std::vector<R> &ind) {
+      KWO_VARIABLE *out;
+      if constexpr (cplx) {
+        out = nullptr;
+        const KWO_MEMINT d[2] = {n, m};
+        std::memcpy(KWO_MakeTempArray(t, 2, d, KWO_ARR_INI_NOP, &out), v.data(), static_cast<size_t>(n * m) * sizeof(T));
+        own.add(out);
+      } else {
+        out = la_unpack_eigenvectors<R>(own, ind.data(), v.data(), n, m);
+      }
+      auto *z = reinterpret_cast<std::complex<R> *>(out->value.arr->data);
+      for (la_int j = 0; j < m; ++j) {
+        R sum = 0;
+        for (la_int i = 0; i < n; ++i) sum += std::norm(z[j * n + i]);
+        const R f = R(1) / std::sqrt(sum);
+        for (la_int i = 0; i < n; ++i) z[j * n + i] *= f;
+      }
+      return out;
+    };
+    std::vector<R> ind(static_cast<size_t>(m), R(0));
+    if constexpr (!cplx) {
+      la_int pos = 0;
+      for (la_int j = 0; j < n;) {
+        const bool pair = j < n - 1 && Tm[j * n + j + 1] != 0;  // T(j+1, j), NaN included
+        if (pair) {
+          if (sel[j] || sel[j + 1]) {
+            if (pos < m) ind[pos] = 1;
+            sel[j] = sel[j + 1] = 1;
+            pos += 2;
+          }
+          j += 2;
+        } else {
+          if (sel[j]) pos += 1;
+          j += 1;
+        }
+      }
+    }
+    result = finish(vr, ind);
+    if (kw.left) hand_over(own, finish(vl, ind), kw.left);
+    if (kw.eigenindex) {
+      std::vector<la_int> idx;
+      for (la_int i = 0; i < n; ++i)
+        if (m == n || sel[i]) idx.push_back(i);
+      give(own, kw.eigenindex, TYP_LONG64, idx.data(), static_cast<KWO_MEMINT>(idx.size()));
+    }
+  });
   own.release(result);
   return result;
 }

@@ -198,6 +198,36 @@ LA_DECL_BAL(c, la_c, float)
 LA_DECL_BAL(z, la_z, double)
 #undef LA_DECL_BAL
 
+// Eigenvectors from the Schur form.
+#define LA_DECL_TREVC_REAL(p, T)                                                                                     \
+  void p##trevc_(const char *, const char *, la_int *, const la_int *, const T *, const la_int *, T *,               \
+                 const la_int *, T *, const la_int *, const la_int *, la_int *, T *, la_int *, size_t, size_t);     \
+  void p##trsna_(const char *, const char *, const la_int *, const la_int *, const T *, const la_int *, const T *,   \
+                 const la_int *, const T *, const la_int *, T *, T *, const la_int *, la_int *, T *,                 \
+                 const la_int *, la_int *, la_int *, size_t, size_t);
+LA_DECL_TREVC_REAL(s, float)
+LA_DECL_TREVC_REAL(d, double)
+#undef LA_DECL_TREVC_REAL
+#define LA_DECL_TREVC_CPLX(p, T, R)                                                                                  \
+  void p##trevc_(const char *, const char *, la_int *, const la_int *, T *, const la_int *, T *, const la_int *,     \
+                 T *, const la_int *, const la_int *, la_int *, T *, R *, la_int *, size_t, size_t);                \
+  void p##trsna_(const char *, const char *, const la_int *, const la_int *, const T *, const la_int *, const T *,   \
+                 const la_int *, const T *, const la_int *, R *, R *, const la_int *, la_int *, T *,                 \
+                 const la_int *, R *, la_int *, size_t, size_t);
+LA_DECL_TREVC_CPLX(c, la_c, float)
+LA_DECL_TREVC_CPLX(z, la_z, double)
+#undef LA_DECL_TREVC_CPLX
+#define LA_DECL_GEBAK(p, T, R)                                                                                       \
+  void p##gebak_(const char *, const char *, const la_int *, const la_int *, const la_int *, const R *,             \
+                 const la_int *, T *, const la_int *, la_int *, size_t, size_t);                                    \
+  void p##gemv_(const char *, const la_int *, const la_int *, const T *, const T *, const la_int *, const T *,       \
+                const la_int *, const T *, T *, const la_int *, size_t);
+LA_DECL_GEBAK(s, float, float)
+LA_DECL_GEBAK(d, double, double)
+LA_DECL_GEBAK(c, la_c, float)
+LA_DECL_GEBAK(z, la_z, double)
+#undef LA_DECL_GEBAK
+
 int openblas_get_num_threads(void);
 void openblas_set_num_threads(int);
 }
@@ -355,6 +385,11 @@ void la_svd(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_eigenproblem(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_elmhes(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *la_hqr(int argc, KWO_VARIABLE *argv[], char *argk);
+KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk);
+// Complex eigenvectors from LAPACK's real storage of conjugate pairs: w
+// marks the first column of each pair; V has n rows and k columns.
+template <typename R>
+KWO_VARIABLE *la_unpack_eigenvectors(Owned &own, const R *w, const R *v, la_int n, la_int k);
 
 // Symmetric eigenproblems.
 KWO_VARIABLE *la_eigenql(int argc, KWO_VARIABLE *argv[], char *argk);
