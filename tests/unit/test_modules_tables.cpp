@@ -16,9 +16,17 @@
 #include <vector>
 
 #include "../../modules/common/module_table.h"
+#include "../../modules/kwo_lapack/module_row.h"
 #include "kwo.h"
 
 namespace {
+
+// The table's modules and the linear algebra module, checked alike.
+std::vector<kwo_module::TableRow> all_rows() {
+  std::vector<kwo_module::TableRow> rows(std::begin(kwo_module::kTable), std::end(kwo_module::kTable));
+  rows.push_back(kwo_module::kLapackRow);
+  return rows;
+}
 
 struct Declared {
   bool function;
@@ -104,7 +112,7 @@ TEST_F(ModuleTables, EveryModuleBuilt) {
   while (dirent *e = readdir(d))
     if (e->d_name[0] != '.') files.insert(e->d_name);
   closedir(d);
-  for (const auto &row : kwo_module::kTable) {
+  for (const auto &row : all_rows()) {
     want.insert(std::string(row.name) + ".so");
     want.insert(std::string(row.name) + ".dlm");
   }
@@ -112,7 +120,7 @@ TEST_F(ModuleTables, EveryModuleBuilt) {
 }
 
 TEST_F(ModuleTables, DescriptionsMatchRegistrations) {
-  for (const auto &row : kwo_module::kTable) {
+  for (const auto &row : all_rows()) {
     SCOPED_TRACE(row.name);
     KWO_DLM_MODULE *m = KWO_DlmLookup(row.name);
     ASSERT_NE(m, nullptr) << "not found on the default module path";

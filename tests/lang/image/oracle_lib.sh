@@ -24,7 +24,7 @@ run_pro() {
   out=$(cd "$work" && printf '.run %s\nprint, "RUN-COMPLETE"\nexit\n' "$1" |
     KWO_PATH="$work" timeout 300 "$KWO" -quiet 2>&1)
   grep -q '^RUN-COMPLETE' <<<"$out" || fail "run of $1 did not complete:"$'\n'"$out"
-  if grep -q '^% ' <<<"$(grep -v '^% Compiled module' <<<"$out")"; then fail "session errors:"$'\n'"$out"; fi
+  if grep -q '^% ' <<<"$(grep -v -e '^% Compiled module' -e '^% Loaded DLM' <<<"$out")"; then fail "session errors:"$'\n'"$out"; fi
   [[ -n ${VERBOSE:-} ]] && echo "$out"
   return 0
 }
