@@ -244,7 +244,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   KWO_MacharInit();
   object_graphics_init();
   KWO_TempPoolReset();
-  if (KWO_SaveFileInit) KWO_SaveFileInit();
+  KWO_SaveFileInit();
   KWO_FileInitStdUnits();
   KWO_FPESetTrapping(0);
   KWO_CpuInit();
