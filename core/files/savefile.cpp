@@ -151,9 +151,11 @@ int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, R
   }
   rec->body = at + hdr;
   if (rec->type == 5) return KWO_M_SR_TRUNC;
-  // The next record must lie after this one's header and inside the file:
-  // a chain that goes backwards or stands still would loop for ever.
-  if (rec->next < rec->body || rec->next > file.size()) return KWO_M_SR_BADMAGIC;
+  // The next record must lie after this one's header (a chain that goes
+  // backwards or stands still would loop for ever) and inside the file (a
+  // record that runs past the end is a file cut short).
+  if (rec->next < rec->body) return KWO_M_SR_BADMAGIC;
+  if (rec->next > file.size()) return KWO_M_SR_TRUNC;
   return 0;
 }
 

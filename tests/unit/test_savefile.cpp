@@ -93,8 +93,8 @@ TEST(SaveFileChain, NextOffsetsMustMoveForwardInsideTheFile) {
   struct Case {
     uint64_t next;
     int code;
-  } cases[] = {{4, KWO_M_SR_BADMAGIC}, {0, KWO_M_SR_BADMAGIC}, {19, KWO_M_SR_BADMAGIC}, {25, KWO_M_SR_BADMAGIC},
-               {1ull << 40, KWO_M_SR_BADMAGIC}, {20, 0}};
+  } cases[] = {{4, KWO_M_SR_BADMAGIC}, {0, KWO_M_SR_BADMAGIC}, {19, KWO_M_SR_BADMAGIC}, {25, KWO_M_SR_TRUNC},
+               {1ull << 40, KWO_M_SR_TRUNC}, {20, 0}};
   for (const Case &c : cases) {
     Bytes g = f;
     Bytes hh = header(19, c.next);
