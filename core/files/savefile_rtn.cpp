@@ -19,6 +19,7 @@
 #include "kwo/compiler.h"
 #include "kwo/heap.h"
 #include "kwo/msgcodes.h"
+#include "kwo/objects.h"
 #include "kwo/prefs.h"
 #include "kwo/structs.h"
 #include "runtime/longjump.h"
@@ -97,16 +98,14 @@ struct Writer {
 
   void struct_desc(Out &o, KWO_STRUCTDEF *def, int depth) {
     if (depth > kMaxNesting) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Structure nesting too deep to save.");
-    if (def->object) {
-      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
-                  ("Object classes can not be written to save files yet: " + std::string(KWO_StructDefName(def)) + ".")
-                      .c_str());
-    }
+    KWO_OBJDEF *cls = def->id ? def->object : nullptr;
+    if (cls && cls->bridge)
+      KWO_Message(KWO_M_OBJ_BRIDGE_CNTSAVE, MSG_LONGJMP, cls->name->name, KWO_StructDefName(def));
     o.i32(9);
     std::string nm = def->id ? def->id->name : "";
     o.counted(nm);
     bool again = def->id && described.count(def);
-    o.u32(again ? 0x01 : 0x00);
+    o.u32((again ? 0x01 : 0x00) | (cls ? 0x02 : 0x00));
     o.i32(def->ntags);
     o.i32(0);
     if (again) return;
@@ -127,6 +126,16 @@ struct Writer {
       if (def->tags[t].var.flags & VAR_NOT_SCALAR) array_desc(o, def->tags[t].var.value.arr);
     for (int t = 0; t < def->ntags; t++)
       if (def->tags[t].var.flags & VAR_STRUCT) struct_desc(o, def->tags[t].var.value.s.sdef, depth + 1);
+    if (cls) {
+      o.counted(std::string(cls->name->name));
+      o.i32(cls->n_super);
+      for (int i = 0; i < cls->n_super; i++) o.counted(std::string(cls->supers[i]->name));
+      for (int i = 0; i < cls->n_super; i++) {
+        KWO_STRUCTDEF *sd = KWO_StructDefFind(cls->supers[i]);
+        if (!sd) KWO_Message(KWO_M_STRUC_UNDEF, MSG_LONGJMP, cls->supers[i]->name);
+        struct_desc(o, sd, depth + 1);
+      }
+    }
   }
 
   void data(Out &o, int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n) {
@@ -220,11 +229,17 @@ struct Writer {
     if (type == TYP_POINTER || type == TYP_OBJREF) {
       for (KWO_MEMINT i = 0; i < n; i++) {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
-        if (!id || heap.count(id)) continue;
+        if (!id) continue;
         KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
-        if (!hv || (hv->flags & kHeapNoSave)) continue;
-        if (type == TYP_OBJREF)
-          KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Object references can not be written to save files yet.");
+        if (!hv) continue;
+        // An object of the base class is told about every reference met: it
+        // may put its native state into heap data before it is searched.
+        if ((hv->flags & KWO_HV_OBJECT) && inherits_base(hv)) {
+          KWO_ObjCallMethodByString("_OVERLOADONSAVE", id, nullptr, 0, nullptr, nullptr);
+          hv = KWO_HeapVarHashFind(id);
+          if (!hv) continue;
+        }
+        if (heap.count(id) || (hv->flags & kHeapNoSave)) continue;
         heap[id] = hv;
         work->push_back(id);
       }
@@ -237,6 +252,10 @@ struct Writer {
                  p + e * sdef->length + sdef->tags[t].offset, cnt, work);
         }
     }
+  }
+  static bool inherits_base(KWO_HEAPVAR *hv) {
+    KWO_OBJDEF *c = KWO_ObjClassOf(hv);
+    return c && KWO_ObjContainsClassByStr(c, "KWO_OBJECT", 10, 1, MSG_RET) == 1;
   }
   void search_var(KWO_VARIABLE *v, std::vector<KWO_HVID> *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
@@ -412,6 +431,20 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     for (auto &p : sysvars) roots.push_back(p.second);
     w.collect_heap(roots);
   }
+  // Objects told of the save are told it is over, whether it worked or not.
+  struct PostSave {
+    Writer &w;
+    ~PostSave() {
+      for (auto &h : w.heap) {
+        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(h.first);
+        if (!hv || !(hv->flags & KWO_HV_OBJECT) || !Writer::inherits_base(hv)) continue;
+        try {
+          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", h.first, nullptr, 0, nullptr, nullptr);
+        } catch (kwo::LongJump &) {
+        }
+      }
+    }
+  } post_save{w};
   char path[KWO_PATH_BUFSIZE];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
@@ -475,7 +508,8 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
       w.value(d, &h.second->value);
       w.record(16, d);
       if (kw.verbose >= 2)
-        KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "heap variable", KWO_HeapVarName(h.first, 1, 1));
+        KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "heap variable",
+                    KWO_HeapVarName(h.first, (h.second->flags & KWO_HV_POINTER) != 0, 1));
     }
   }
   for (auto &p : vars) {
@@ -516,7 +550,9 @@ struct Reader {
   bool no_compile = false;
   std::map<uint32_t, KWO_HEAPVAR *> heap;       // saved id -> new heap variable
   std::set<KWO_HEAPVAR *> filled;
+  int restored_objects = 0;
   std::map<std::string, KWO_STRUCTDEF *> described;  // named definitions met in this file
+  std::set<std::string> opening;                      // named definitions being read
 
   [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
   static std::string upper(std::string s) {
@@ -601,7 +637,7 @@ struct Reader {
       for (auto &c : name) c = (char)std::toupper((unsigned char)c);
       if (!is_identifier(name, true, false)) bad();
     }
-    if (sflags & 0x02) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Object classes can not be restored from save files yet.");
+    if ((sflags & 0x02) && name.empty()) bad();
     if (sflags & 0x01) {
       auto it = described.find(name);
       if (name.empty() || it == described.end()) bad();
@@ -635,8 +671,31 @@ struct Reader {
         if (!(tflags[(size_t)t] & VAR_ARRAY) && arrs[(size_t)t].n_elts != 1) bad();
       }
     std::vector<KWO_STRUCTDEF *> subs((size_t)ntags, nullptr);
+    struct Open {
+      std::set<std::string> &set;
+      std::string name;
+      ~Open() { set.erase(name); }
+    } open{opening, name};
+    // A definition met again inside its own description (a class that is
+    // its own superclass, directly or not) is refused.
+    if (!name.empty() && !opening.insert(name).second) bad();
     for (int t = 0; t < ntags; t++)
       if (tflags[(size_t)t] & VAR_STRUCT) subs[(size_t)t] = struct_desc(in, depth + 1);
+    std::vector<KWO_IDENT *> supers;
+    if (sflags & 0x02) {
+      std::string cname = upper(in.ident());
+      int32_t ns = in.i32();
+      if (cname != name || ns < 0 || (uint64_t)ns * 4 > in.left()) bad();
+      for (int i = 0; i < ns; i++) {
+        std::string sn = upper(in.ident());
+        if (!is_identifier(sn, false, false) || sn == name) bad();
+        supers.push_back(KWO_IdentHash(sn.c_str(), 0, 0, MSG_LONGJMP, nullptr));
+      }
+      for (int i = 0; i < ns; i++) {
+        KWO_STRUCTDEF *sd = struct_desc(in, depth + 1);
+        if (!sd->id || sd->id != supers[(size_t)i]) bad();
+      }
+    }
 
     if (!name.empty()) {
       KWO_STRUCTDEF *have = KWO_StructGetNamedDefByStr(name.c_str());
@@ -668,6 +727,7 @@ struct Reader {
           if (std::strcmp(have->tags[t].id->name, names[(size_t)t].c_str()) != 0)
             KWO_Message(KWO_M_SR_MISTAGNAM, MSG_INFO, names[(size_t)t].c_str(), have->tags[t].id->name);
         }
+        if (sflags & 0x02) define_class(have, supers);
         described[name] = have;
         return have;
       }
@@ -694,8 +754,23 @@ struct Reader {
     }
     defs[(size_t)ntags] = KWO_TAGDEF{nullptr, nullptr, nullptr, 0};
     KWO_STRUCTDEF *def = KWO_MakeStruct(name.empty() ? nullptr : name.c_str(), defs.data());
+    if (sflags & 0x02) define_class(def, supers);
     if (!name.empty()) described[name] = def;
     return def;
+  }
+
+  // The class record of a restored class definition: made with the saved
+  // superclasses, or checked against the one this session has.
+  void define_class(KWO_STRUCTDEF *def, const std::vector<KWO_IDENT *> &supers) {
+    KWO_OBJDEF *cls = def->object;
+    if (!cls) {
+      cls = KWO_ObjInsertDef(def->id, (int)supers.size(), const_cast<KWO_IDENT **>(supers.data()), 1, MSG_LONGJMP);
+      def->object = cls;
+      return;
+    }
+    bool same = cls->n_super == (int32_t)supers.size();
+    for (size_t i = 0; same && i < supers.size(); i++) same = cls->supers[i] == supers[i];
+    if (!same) KWO_Message(KWO_M_SYMDEF, MSG_LONGJMP, def->id->name);
   }
 
   void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
@@ -925,12 +1000,21 @@ struct Reader {
     auto it = heap.find(id);
     if (it == heap.end() || filled.count(it->second)) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
-    if (hflags & 0x4) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Objects can not be restored from save files yet.");
     KWO_VARIABLE *v = value(in);
+    if (hflags & 0x4) {
+      // An object's value is one element of a class structure.
+      bool ok = v && v->type == TYP_STRUCT && (v->flags & VAR_STRUCT) && v->value.s.arr->n_elts == 1 &&
+                v->value.s.sdef->object;
+      if (!ok) {
+        if (v) KWO_Deltmp(v);
+        bad();
+      }
+      ++restored_objects;
+    }
     KWO_HEAPVAR *hv = it->second;
     if (v) KWO_VarCopy(v, &hv->value);
     filled.insert(hv);
-    hv->flags |= hflags & kHeapKeptFlags;
+    hv->flags |= (hflags & kHeapKeptFlags) | ((hflags & 0x4) ? KWO_HV_RESTORED : 0);
     KWO_HeapVarUpdateCounts(hv);
     if (verbose >= 2) {
       std::string old = KWO_HeapVarName(id, 1, 0);
@@ -982,7 +1066,8 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(fp);
   }
-  restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr);
+  restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
+                kw.objs_there ? kw.objs : nullptr);
 }
 
 }  // namespace
@@ -990,7 +1075,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 namespace kwo_save {
 
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
-                   KWO_VARIABLE *desc_out) {
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, file.c_str());
   bool compressed = sig == kSigCompressed;
@@ -1102,6 +1187,16 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
       }
       if (++errors >= kMaxErrors) break;
     }
+  }
+  if (objs_out && r.restored_objects > 0) {
+    std::vector<KWO_HVID> ids;
+    for (auto &h : r.heap)
+      if (r.filled.count(h.second) && (h.second->flags & KWO_HV_OBJECT)) ids.push_back(h.second->id);
+    KWO_VARIABLE *v = nullptr;
+    auto *d = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, (KWO_MEMINT)ids.size(), 0, &v));
+    for (size_t i = 0; i < ids.size(); i++) d[i] = ids[i];
+    KWO_HeapIncrRefCount(d, (KWO_MEMINT)ids.size());
+    KWO_VarCopy(v, objs_out);
   }
   // Heap variables listed but never given data do not outlive the restore.
   for (auto &h : r.heap)

@@ -172,7 +172,7 @@ TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
         uint32_t w = kind == 2 ? 0xFFFFFFFFu : (uint32_t)(rng() % 0x10000000u);
         for (int k = 0; k < 4; k++) b[at + (size_t)k] = (uint8_t)(w >> (24 - 8 * k));
       }
-      kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr); });
+      kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
       KWO_TempPoolReset();
     }
   }
