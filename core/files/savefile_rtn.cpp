@@ -1090,6 +1090,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
   int errors = 0;
   int first_code = 0;
   std::string first_text;
+  KWO_MSG_ERRSTATE first_jump{};
   std::vector<uint8_t> plain;
   bool done = false;
   while (!done) {
@@ -1179,6 +1180,15 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
         default:
           throw Bad{KWO_M_SR_BADMAGIC};
       }
+    } catch (kwo::LongJump &j) {
+      // An error raised while handling a record (a structure in conflict,
+      // a class defined otherwise) costs that record only.
+      if (j.kind() != kwo::JUMP_ERROR && j.kind() != kwo::JUMP_IO_ERROR) throw;
+      if (!first_code) {
+        first_code = -1;
+        first_jump = *KWO_MessageGlobalErrstate();
+      }
+      if (++errors >= kMaxErrors) break;
     } catch (Bad &b) {
       if (!first_code) {
         first_code = b.code;
@@ -1202,6 +1212,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
   for (auto &h : r.heap)
     if (!r.filled.count(h.second)) KWO_HeapVarDelete(h.second->id, nullptr, 0);
   if (first_code) {
+    if (first_code == -1) KWO_MessageThrowErrstate(MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, &first_jump);
     if (first_code == KWO_M_SR_TRUNC) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, file.c_str());
     if (first_code == KWO_M_GENERIC) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, first_text.c_str());
     KWO_Message(first_code, MSG_LONGJMP, file.c_str());
