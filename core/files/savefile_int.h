@@ -67,6 +67,6 @@ bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
 // Restores the records of a whole save file held in memory into the current
 // routine; raises the first error met after restoring every record it could.
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
-                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out);
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false);
 
 }  // namespace kwo_save

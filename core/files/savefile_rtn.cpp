@@ -553,6 +553,8 @@ struct Reader {
   int restored_objects = 0;
   std::map<std::string, KWO_STRUCTDEF *> described;  // named definitions met in this file
   std::set<std::string> opening;                      // named definitions being read
+  bool relaxed = false;
+  std::map<KWO_STRUCTDEF *, KWO_STRUCTDEF *> substitutes;  // substitute -> this session's definition
 
   [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
   static std::string upper(std::string s) {
@@ -682,6 +684,7 @@ struct Reader {
     for (int t = 0; t < ntags; t++)
       if (tflags[(size_t)t] & VAR_STRUCT) subs[(size_t)t] = struct_desc(in, depth + 1);
     std::vector<KWO_IDENT *> supers;
+    KWO_STRUCTDEF *relaxed_target = nullptr;
     if (sflags & 0x02) {
       std::string cname = upper(in.ident());
       int32_t ns = in.i32();
@@ -711,25 +714,48 @@ struct Reader {
         }
       }
       if (have) {
-        if (have->ntags != ntags) {
-          KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
-          KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
-        }
-        for (int t = 0; t < ntags; t++) {
+        // Compared tag by tag; under relaxed assignment a definition that
+        // differs is read with a substitute and converted afterwards.
+        bool differs = false;
+        auto conflict = [&](int code, bool two_names) {
+          differs = true;
+          if (relaxed) return;
+          if (code == KWO_M_STRUC_CONFD) {
+            KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
+            KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
+          }
+          if (two_names) KWO_Message(code, MSG_LONGJMP, name.c_str(), name.c_str());
+          KWO_Message(code, MSG_LONGJMP, name.c_str());
+        };
+        if (have->ntags != ntags) conflict(KWO_M_STRUC_CONFD, false);
+        for (int t = 0; !differs && t < ntags; t++) {
           const KWO_VARIABLE &tv = have->tags[t].var;
-          if (tv.type != types[(size_t)t]) KWO_Message(KWO_M_SR_MISTAGTYP, MSG_LONGJMP, name.c_str());
+          if (tv.type != types[(size_t)t]) {
+            conflict(KWO_M_SR_MISTAGTYP, false);
+            break;
+          }
           KWO_MEMINT have_n = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
           KWO_MEMINT file_n = (tflags[(size_t)t] & VAR_ARRAY) ? arrs[(size_t)t].n_elts : 1;
-          if (have_n != file_n) KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
-          if ((tv.flags & VAR_STRUCT) && tv.value.s.sdef != subs[(size_t)t] &&
-              !KWO_StructDefsMatch(tv.value.s.sdef, subs[(size_t)t]))
-            KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
-          if (std::strcmp(have->tags[t].id->name, names[(size_t)t].c_str()) != 0)
+          if (have_n != file_n || ((tv.flags & VAR_STRUCT) && tv.value.s.sdef != subs[(size_t)t] &&
+                                   !KWO_StructDefsMatch(tv.value.s.sdef, subs[(size_t)t]))) {
+            conflict(KWO_M_CONF_STRUCT, true);
+            break;
+          }
+          if (std::strcmp(have->tags[t].id->name, names[(size_t)t].c_str()) != 0) {
+            if (relaxed) {
+              differs = true;
+              break;
+            }
             KWO_Message(KWO_M_SR_MISTAGNAM, MSG_INFO, names[(size_t)t].c_str(), have->tags[t].id->name);
+          }
         }
-        if (sflags & 0x02) define_class(have, supers);
-        described[name] = have;
-        return have;
+        if (!differs) {
+          if (sflags & 0x02) define_class(have, supers);
+          described[name] = have;
+          return have;
+        }
+        if (verbose) KWO_Message(KWO_M_SR_RSADONE, MSG_INFO, name.c_str());
+        relaxed_target = have;
       }
     }
     // Lay the definition out ourselves from the tag types and shapes.
@@ -753,8 +779,15 @@ struct Reader {
       else d.type = reinterpret_cast<void *>((uintptr_t)types[(size_t)t]);
     }
     defs[(size_t)ntags] = KWO_TAGDEF{nullptr, nullptr, nullptr, 0};
-    KWO_STRUCTDEF *def = KWO_MakeStruct(name.empty() ? nullptr : name.c_str(), defs.data());
-    if (sflags & 0x02) define_class(def, supers);
+    KWO_STRUCTDEF *def =
+        KWO_MakeStruct(name.empty() || relaxed_target ? nullptr : name.c_str(), defs.data());
+    if (relaxed_target) {
+      // Held until the end of the restore: later descriptors name it.
+      KWO_StructDefAddRef(def);
+      substitutes[def] = relaxed_target;
+    } else if (sflags & 0x02) {
+      define_class(def, supers);
+    }
     if (!name.empty()) described[name] = def;
     return def;
   }
@@ -901,6 +934,17 @@ struct Reader {
       data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v->value.str) : v->value.bytes, 1);
     }
     if ((flags & VAR_BOOLEAN) && type == TYP_BYTE) v->flags |= VAR_BOOLEAN;
+    auto sub = sdef ? substitutes.find(sdef) : substitutes.end();
+    if (sub != substitutes.end()) {
+      // Read with the saved layout; converted tag by tag into this
+      // session's definition (tags matched by name, the others zero).
+      KWO_VARIABLE *conv = nullptr;
+      KWO_MakeTempStruct(sub->second, ad.n_dim, ad.dims, &conv, 1);
+      if (!(flags & VAR_ARRAY)) conv->flags &= ~VAR_ARRAY;
+      KWO_StructAssignRelaxed(v, conv, KWO_StructDefName(sub->second), 0, 0, 0, MSG_LONGJMP);
+      KWO_Deltmp(v);
+      v = conv;
+    }
     drop.armed = false;
     return v;
   }
@@ -1067,7 +1111,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     std::fclose(fp);
   }
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
-                kw.objs_there ? kw.objs : nullptr);
+                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0);
 }
 
 }  // namespace
@@ -1075,7 +1119,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 namespace kwo_save {
 
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
-                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out) {
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, file.c_str());
   bool compressed = sig == kSigCompressed;
@@ -1085,6 +1129,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
   r.file = file;
   r.verbose = verbose;
   r.no_compile = no_compile;
+  r.relaxed = relaxed;
   uint64_t at = 4;
   bool long_form = false;
   int errors = 0;
@@ -1198,6 +1243,8 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
       if (++errors >= kMaxErrors) break;
     }
   }
+  for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
+  r.substitutes.clear();
   if (objs_out && r.restored_objects > 0) {
     std::vector<KWO_HVID> ids;
     for (auto &h : r.heap)

@@ -40,4 +40,10 @@ for mode in "" ", /compress"; do
   same "$after" "$before" "round trip$mode"
 done
 
+# An undefined argument is reported and passed over; the others are saved.
+got=$(session "a = 17 & save, a, undef, filename='undef.sav'")
+same "$got" "% SAVE: Undefined item not saved: UNDEF." "undefined argument"
+same "$(session "restore, 'undef.sav'" "help, a, undef")" "A               INT       =       17
+UNDEF           UNDEFINED = <Undefined>" "saved beside an undefined one"
+
 finish
