@@ -622,7 +622,7 @@ struct Reader {
   }
 
   void check_type(uint32_t type, uint32_t flags, bool tag) {
-    if (type > KWO_MAX_TYPE) bad();
+    if (type > KWO_MAX_TYPE || flags > 0xFF) bad();
     if (tag && type == TYP_UNDEFINED) bad();
     if ((type == TYP_STRUCT) != ((flags & VAR_STRUCT) != 0)) bad();
     if (flags & VAR_FILE) bad();
@@ -1004,7 +1004,7 @@ struct Reader {
   void sysvar(In &in) {
     std::string name = in.ident();
     uint32_t type = in.u32(), fl = in.u32();
-    if (!is_identifier(name, true, false) || name[0] != '!' || type > KWO_MAX_TYPE) bad();
+    if (!is_identifier(name, true, false) || name[0] != '!' || type > KWO_MAX_TYPE || fl > 0xFF) bad();
     KWO_VARIABLE *v = value(in);
     if (!v) bad();
     struct Drop {
@@ -1017,6 +1017,10 @@ struct Reader {
       if (verbose) KWO_Message(KWO_M_SR_SYSVCON, MSG_INFO, name.c_str());
       return;
     }
+    // A value of another shape than the system variable's is a conflict
+    // (a scalar where the variable holds a one-element array, or the reverse).
+    if (have && ((have->variable.flags & VAR_ARRAY) != (v->flags & VAR_ARRAY)))
+      KWO_Message(KWO_M_SYSV_CONFDEF, MSG_LONGJMP, name.c_str());
     KWO_SysvarDefine(name.c_str(), v, (fl & 0x01) ? 1 : 0, nullptr);
     if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "system variable", name.c_str());
   }
