@@ -57,6 +57,43 @@ void Out::str(const char *s, size_t n) {
   if (n) counted(s, n);
 }
 
+void Out::words(const void *p, uint64_t n, int w) {
+  size_t at = buf.size();
+  buf.resize(at + (size_t)(n * (uint64_t)w));
+  const uint8_t *src = static_cast<const uint8_t *>(p);
+  uint8_t *dst = buf.data() + at;
+  for (uint64_t i = 0; i < n; i++, src += w, dst += w)
+    for (int k = 0; k < w; k++) dst[k] = src[w - 1 - k];
+}
+
+void In::words(void *p, uint64_t n, int w) {
+  if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
+  uint8_t *dst = static_cast<uint8_t *>(p);
+  for (uint64_t i = 0; i < n; i++, dst += w, this->p += w)
+    for (int k = 0; k < w; k++) dst[k] = this->p[w - 1 - k];
+}
+
+WordPlan word_plan(int type) {
+  switch (type) {
+    case TYP_LONG:
+    case TYP_ULONG:
+    case TYP_FLOAT:
+    case TYP_POINTER:
+    case TYP_OBJREF:
+      return {4, 1};
+    case TYP_DOUBLE:
+    case TYP_LONG64:
+    case TYP_ULONG64:
+      return {8, 1};
+    case TYP_COMPLEX:
+      return {4, 2};
+    case TYP_DCOMPLEX:
+      return {8, 2};
+    default:
+      return {0, 0};
+  }
+}
+
 uint32_t In::u32() {
   need(4);
   uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];

@@ -30,6 +30,8 @@ struct Out {
   void counted(const void *p, size_t n);
   void counted(const std::string &s) { counted(s.data(), s.size()); }
   void str(const char *s, size_t n);
+  // n machine words of w bytes (4 or 8) in big-endian order.
+  void words(const void *p, uint64_t n, int w);
 };
 
 // Checked decoder over one record body: every read past its end raises Bad.
@@ -45,7 +47,18 @@ struct In {
   std::string counted(size_t keep);
   std::string str();
   std::string ident();
+  // n big-endian words of w bytes (4 or 8) into machine order.
+  void words(void *p, uint64_t n, int w);
 };
+
+// How the data of a numeric type travel: words of `size` bytes, `per`
+// words to an element (complex values are their parts); size 0 for the
+// types that are not plain words.
+struct WordPlan {
+  int size;
+  int per;
+};
+WordPlan word_plan(int type);
 
 bool is_identifier(const std::string &s, bool allow_sysvar, bool allow_method);
 

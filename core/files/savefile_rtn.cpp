@@ -139,6 +139,11 @@ struct Writer {
   }
 
   void data(Out &o, int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n) {
+    WordPlan plan = word_plan(type);
+    if (plan.size) {
+      o.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
+      return;
+    }
     switch (type) {
       case TYP_BYTE:
         if ((uint64_t)n > 0xFFFFFFFFull)
@@ -151,40 +156,6 @@ struct Writer {
       case TYP_UINT:
         for (KWO_MEMINT i = 0; i < n; i++) o.u32(reinterpret_cast<const KWO_UINT *>(p)[i]);
         break;
-      case TYP_LONG:
-      case TYP_ULONG:
-      case TYP_FLOAT:
-        for (KWO_MEMINT i = 0; i < n; i++) {
-          uint32_t w;
-          std::memcpy(&w, p + 4 * i, 4);
-          o.u32(w);
-        }
-        break;
-      case TYP_POINTER:
-      case TYP_OBJREF:
-        for (KWO_MEMINT i = 0; i < n; i++) o.u32((uint32_t)reinterpret_cast<const KWO_HVID *>(p)[i]);
-        break;
-      case TYP_DOUBLE:
-      case TYP_LONG64:
-      case TYP_ULONG64:
-      case TYP_COMPLEX:
-      case TYP_DCOMPLEX: {
-        // Complex values are their parts in order, each a word of its size.
-        int w = (type == TYP_COMPLEX) ? 4 : 8;
-        KWO_MEMINT words = n * (elt_size(type) / w);
-        for (KWO_MEMINT i = 0; i < words; i++) {
-          if (w == 4) {
-            uint32_t v;
-            std::memcpy(&v, p + 4 * i, 4);
-            o.u32(v);
-          } else {
-            uint64_t v;
-            std::memcpy(&v, p + 8 * i, 8);
-            o.u64(v);
-          }
-        }
-        break;
-      }
       case TYP_STRING:
         for (KWO_MEMINT i = 0; i < n; i++) {
           const KWO_STRING &s = reinterpret_cast<const KWO_STRING *>(p)[i];
@@ -807,6 +778,12 @@ struct Reader {
   }
 
   void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
+    WordPlan plan = word_plan(type);
+    if (plan.size) {
+      in.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
+      if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+      return;
+    }
     switch (type) {
       case TYP_BYTE: {
         uint32_t len = in.u32();
@@ -823,37 +800,6 @@ struct Reader {
         in.need((uint64_t)n * 4);
         for (KWO_MEMINT i = 0; i < n; i++) reinterpret_cast<KWO_UINT *>(p)[i] = (KWO_UINT)in.u32();
         break;
-      case TYP_LONG:
-      case TYP_ULONG:
-      case TYP_FLOAT:
-      case TYP_POINTER:
-      case TYP_OBJREF:
-        in.need((uint64_t)n * 4);
-        for (KWO_MEMINT i = 0; i < n; i++) {
-          uint32_t w = in.u32();
-          std::memcpy(p + 4 * i, &w, 4);
-        }
-        if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
-        break;
-      case TYP_DOUBLE:
-      case TYP_LONG64:
-      case TYP_ULONG64:
-      case TYP_COMPLEX:
-      case TYP_DCOMPLEX: {
-        int w = (type == TYP_COMPLEX) ? 4 : 8;
-        KWO_MEMINT words = n * (elt_size(type) / w);
-        in.need((uint64_t)words * (uint64_t)w);
-        for (KWO_MEMINT i = 0; i < words; i++) {
-          if (w == 4) {
-            uint32_t v = in.u32();
-            std::memcpy(p + 4 * i, &v, 4);
-          } else {
-            uint64_t v = in.u64();
-            std::memcpy(p + 8 * i, &v, 8);
-          }
-        }
-        break;
-      }
       case TYP_STRING:
         for (KWO_MEMINT i = 0; i < n; i++) {
           std::string s = in.str();
