@@ -77,6 +77,13 @@ int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, R
 bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
 
+// Indexes a whole save file held in memory as KWO_SAVEFILE's INIT does, and
+// drops the index; raises the message of the first damage met.
+void scan_index(const std::vector<uint8_t> &bytes, const std::string &file);
+
+// Registers the methods of the KWO_SAVEFILE class.
+void register_savefile_object(void);
+
 // Restores the records of a whole save file held in memory into the current
 // routine; raises the first error met after restoring every record it could.
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,

@@ -1055,6 +1055,13 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   {
     FILE *fp = std::fopen(path, "rb");
     if (!fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ".").c_str());
+    // One read of the whole file (its size from the open stream), then
+    // whatever a growing file adds.
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) {
+      bytes.resize((size_t)st.st_size);
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), fp));
+    }
     uint8_t chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
@@ -1230,4 +1237,5 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 
 extern "C" void KWO_SaveFileInit(void) {
   KWO_SysRtnAdd(g_procedures, 0, (int)(sizeof g_procedures / sizeof g_procedures[0]));
+  kwo_save::register_savefile_object();
 }

@@ -1,7 +1,8 @@
 // Save files at the byte level: the XDR encodings of record bodies, the
 // checked decoder, the record chain (offsets that go backwards, stand still
 // or leave the file), the bound on inflating a body, and random damage to
-// whole files, plain and compressed, each ending in a message or a success.
+// whole files, plain and compressed, restored and indexed, each ending in a
+// message or a success.
 #include <unistd.h>
 
 #include <cstdio>
@@ -173,6 +174,7 @@ TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
         for (int k = 0; k < 4; k++) b[at + (size_t)k] = (uint8_t)(w >> (24 - 8 * k));
       }
       kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
+      kwo_test::jump_code([&] { kwo_save::scan_index(b, "mutant.sav"); });
       KWO_TempPoolReset();
     }
   }
