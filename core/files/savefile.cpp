@@ -147,6 +147,18 @@ bool is_identifier(const std::string &s, bool allow_sysvar, bool allow_method) {
   return true;
 }
 
+std::string upper(std::string s) {
+  for (auto &c : s) c = (char)std::toupper((unsigned char)c);
+  return s;
+}
+
+std::string scalar_text(KWO_VARIABLE *v, const char *what) {
+  if (!v) return "";
+  if (v->type != TYP_STRING || (v->flags & VAR_NOT_SCALAR))
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, (std::string(what) + " must be a scalar string.").c_str());
+  return v->value.str.slen > 0 && v->value.str.s ? std::string(v->value.str.s, (size_t)v->value.str.slen) : "";
+}
+
 std::string In::ident() {
   uint32_t n = u32();
   const uint8_t *at = take_padded(n);

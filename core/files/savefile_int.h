@@ -61,6 +61,9 @@ struct WordPlan {
 WordPlan word_plan(int type);
 
 bool is_identifier(const std::string &s, bool allow_sysvar, bool allow_method);
+std::string upper(std::string s);
+// The text of a scalar string argument ("" for none); `what` names it in the error.
+std::string scalar_text(KWO_VARIABLE *v, const char *what);
 
 struct Record {
   uint32_t type = 0;
@@ -76,6 +79,10 @@ int signature_message(uint32_t sig);
 int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, Record *rec);
 bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
+
+// The bytes of a save file named by the user (path expanded; the expanded
+// name into *opened); a file that cannot be opened is an error.
+std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened);
 
 // Indexes a whole save file held in memory as KWO_SAVEFILE's INIT does, and
 // drops the index; raises the message of the first damage met.

@@ -3,6 +3,7 @@
 // drops it. The index lives beside the object, keyed by its heap id.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,11 +35,6 @@ struct Index {
 std::map<KWO_HVID, Index> g_index;
 
 [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
-
-std::string upper(std::string s) {
-  for (auto &c : s) c = (char)std::toupper((unsigned char)c);
-  return s;
-}
 
 // Reads past an array descriptor, checking its form marker.
 void skip_array_desc(In &in) {
@@ -92,21 +88,6 @@ void scan_value(In &in, std::set<std::string> &defs) {
   if (type > KWO_MAX_TYPE || flags > 0xFF) bad();
   if (flags & VAR_NOT_SCALAR) skip_array_desc(in);
   if (flags & VAR_STRUCT) scan_struct_desc(in, 0, defs);
-}
-
-std::vector<uint8_t> read_file(const std::string &file, std::string *opened) {
-  char path[KWO_PATH_BUFSIZE];
-  std::snprintf(path, sizeof path, "%s", file.c_str());
-  KWO_FilePathExpand(path, MSG_LONGJMP);
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ".").c_str());
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(fp);
-  *opened = path;
-  return bytes;
 }
 
 void scan(const std::vector<uint8_t> &bytes, Index &ix) {
@@ -225,13 +206,6 @@ Index &state_of(KWO_VARIABLE *self) {
   return it->second;
 }
 
-std::string text_of(KWO_VARIABLE *v, const char *what) {
-  if (!v) return "";
-  if (v->type != TYP_STRING || (v->flags & VAR_NOT_SCALAR))
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, (std::string(what) + " must be a scalar string.").c_str());
-  return v->value.str.slen > 0 && v->value.str.s ? std::string(v->value.str.s, (size_t)v->value.str.slen) : "";
-}
-
 KWO_VARIABLE *sf_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   struct KW_RESULT {
     int free_required;
@@ -248,12 +222,12 @@ KWO_VARIABLE *sf_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard release{&kw.free_required};
   KWO_HVID id = self_id(plain[0]);
   if (!g_index.count(id)) {
-    std::string file = n > 1 ? text_of(plain[1], "File name") : (kw.file_there ? text_of(kw.file, "FILENAME") : "");
+    std::string file = n > 1 ? scalar_text(plain[1], "File name") : (kw.file_there ? scalar_text(kw.file, "FILENAME") : "");
     if (file.empty()) file = "kwosave.dat";
     Index ix;
     ix.file = file;
     std::string opened;
-    std::vector<uint8_t> bytes = read_file(file, &opened);
+    std::vector<uint8_t> bytes = read_save_file(file, &opened);
     scan(bytes, ix);
     ix.file = opened;
     g_index[id] = ix;
@@ -345,7 +319,7 @@ KWO_VARIABLE *sf_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_LONG64 n = 0;
   KWO_VARIABLE *res;
   if (kw.cv_there) {
-    std::string b = upper(text_of(kw.cv, "COMMON_VARIABLE"));
+    std::string b = upper(scalar_text(kw.cv, "COMMON_VARIABLE"));
     auto it = ix.commons.find(b);
     if (it == ix.commons.end()) KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, "Common Block", b.c_str());
     res = string_array(it->second);

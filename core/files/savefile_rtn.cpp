@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -279,13 +280,6 @@ std::string host_name() {
   return h;
 }
 
-std::string text_of(KWO_VARIABLE *v, const char *what) {
-  if (!v) return "";
-  if (v->type != TYP_STRING || (v->flags & VAR_NOT_SCALAR))
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, (std::string(what) + " must be a scalar string.").c_str());
-  return v->value.str.slen > 0 && v->value.str.s ? std::string(v->value.str.s, (size_t)v->value.str.slen) : "";
-}
-
 // The name of a variable of the current routine, or "" when it has none.
 std::string var_name(KWO_VARIABLE *v) {
   auto *sym = static_cast<KWO_SYMBOL *>(KWO_VarFindSymbol(v, nullptr));
@@ -322,8 +316,8 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if ((sel & 8) && (sel & 7)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   if (sel & 8) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "SAVE of compiled routines is not available yet.");
   if (n == 0 && sel == 0) sel = 2;
-  std::string desc = kw.desc_there ? text_of(kw.desc, "DESCRIPTION") : "";
-  std::string file = kw.file_there ? text_of(kw.file, "FILENAME") : "";
+  std::string desc = kw.desc_there ? scalar_text(kw.desc, "DESCRIPTION") : "";
+  std::string file = kw.file_there ? scalar_text(kw.file, "FILENAME") : "";
   if (file.empty()) file = kDefaultFile;
 
   // What to write, checked before the file is made.
@@ -420,7 +414,8 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
   w.fp = std::fopen(path, "wb");
-  if (!w.fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file for writing: " + file + ".").c_str());
+  if (!w.fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
+                         ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
   struct Closer {
     FILE *&fp;
     ~Closer() {
@@ -528,10 +523,6 @@ struct Reader {
   std::map<KWO_STRUCTDEF *, KWO_STRUCTDEF *> substitutes;  // substitute -> this session's definition
 
   [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
-  static std::string upper(std::string s) {
-    for (auto &c : s) c = (char)std::toupper((unsigned char)c);
-    return s;
-  }
 
   struct ArrDesc {
     KWO_MEMINT elt_len = 0, arr_len = 0, n_elts = 0;
@@ -1040,7 +1031,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   int n = KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
   KWO_KWFreeGuard release{&kw.free_required};
-  std::string file = n ? text_of(plain[0], "File name") : (kw.file_there ? text_of(kw.file, "FILENAME") : "");
+  std::string file = n ? scalar_text(plain[0], "File name") : (kw.file_there ? scalar_text(kw.file, "FILENAME") : "");
   if (file.empty()) file = kDefaultFile;
   if (kw.desc_there && kw.desc) {
     KWO_VARIABLE *e = KWO_StrToSTRING("");
@@ -1048,25 +1039,8 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
 
-  char path[KWO_PATH_BUFSIZE];
-  std::snprintf(path, sizeof path, "%s", file.c_str());
-  KWO_FilePathExpand(path, MSG_LONGJMP);
-  std::vector<uint8_t> bytes;
-  {
-    FILE *fp = std::fopen(path, "rb");
-    if (!fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ".").c_str());
-    // One read of the whole file (its size from the open stream), then
-    // whatever a growing file adds.
-    struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) {
-      bytes.resize((size_t)st.st_size);
-      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), fp));
-    }
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(fp);
-  }
+  std::string opened;
+  std::vector<uint8_t> bytes = read_save_file(file, &opened);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
                 kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0);
 }
@@ -1074,6 +1048,29 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 }  // namespace
 
 namespace kwo_save {
+
+std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened) {
+  char path[KWO_PATH_BUFSIZE];
+  std::snprintf(path, sizeof path, "%s", file.c_str());
+  KWO_FilePathExpand(path, MSG_LONGJMP);
+  FILE *fp = std::fopen(path, "rb");
+  if (!fp)
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + std::strerror(errno) + ".").c_str());
+  // One read of the whole file (its size from the open stream), then
+  // whatever a growing file adds.
+  std::vector<uint8_t> bytes;
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) {
+    bytes.resize((size_t)st.st_size);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), fp));
+  }
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(fp);
+  *opened = path;
+  return bytes;
+}
 
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
                    KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed) {
