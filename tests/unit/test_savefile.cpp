@@ -136,6 +136,35 @@ TEST(SaveFileChain, CompressedBodiesRoundTripAndStayBounded) {
 
 class SaveFileDamage : public kwo_test::TempSession {};
 
+// After a type-17 record every header is read in the long form (type,
+// 64-bit next offset, two reserved words); no writer here makes it.
+TEST_F(SaveFileDamage, LongHeadersAfterType17) {
+  Out f;
+  f.u32(0x53520004u);
+  f.u32(17);
+  f.u32(20);
+  f.u32(0);
+  f.u32(0);
+  Out body;
+  body.counted(std::string("SF_LONGFORM"));
+  body.u32(TYP_LONG);
+  body.u32(0);
+  body.i32(7);
+  body.i32(77);
+  uint64_t next = f.buf.size() + 20 + body.buf.size();
+  f.u32(2);
+  f.u64(next);
+  f.u32(0);
+  f.u32(0);
+  f.buf.insert(f.buf.end(), body.buf.begin(), body.buf.end());
+  for (uint32_t w : {6u, 0u, 0u, 0u, 0u}) f.u32(w);
+  EXPECT_EQ(kwo_test::jump_text([&] { kwo_save::restore_bytes(f.buf, "long.sav", 0, true, nullptr, nullptr); }), "");
+  KWO_VARIABLE *v = KWO_GetVarAddr("SF_LONGFORM");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->type, TYP_LONG);
+  EXPECT_EQ(v->value.l, 77);
+}
+
 Bytes slurp(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
