@@ -853,14 +853,15 @@ struct Reader {
       if (type != TYP_STRUCT && type != TYP_COMPLEX && type != TYP_STRING && type != TYP_DCOMPLEX &&
           (ad.elt_len != elt_size((int)type) || ad.arr_len != ad.elt_len * ad.n_elts))
         bad();
-      if (!(flags & VAR_ARRAY) && ad.n_elts != 1) bad();
+      // Structure values always carry an array (of one element for a
+      // scalar); any other array value says so in its flags.
+      if (!(flags & VAR_ARRAY) && (type != TYP_STRUCT || ad.n_elts != 1)) bad();
       uint64_t least = type == TYP_STRUCT ? (uint64_t)sdef->ntags * 4 : min_bytes((int)type);
       if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
       UCHAR *p;
       if (type == TYP_STRUCT) p = (UCHAR *)KWO_MakeTempStruct(sdef, ad.n_dim, ad.dims, &v, 1);
       else p = (UCHAR *)KWO_MakeTempArray((int)type, ad.n_dim, ad.dims, 1, &v);
       data(in, (int)type, sdef, p, ad.n_elts);
-      if (!(flags & VAR_ARRAY)) v->flags &= ~VAR_ARRAY;
     } else {
       v = KWO_Gettmp();
       v->type = (UCHAR)type;
@@ -877,7 +878,6 @@ struct Reader {
       // session's definition (tags matched by name, the others zero).
       KWO_VARIABLE *conv = nullptr;
       KWO_MakeTempStruct(sub->second, ad.n_dim, ad.dims, &conv, 1);
-      if (!(flags & VAR_ARRAY)) conv->flags &= ~VAR_ARRAY;
       KWO_StructAssignRelaxed(v, conv, KWO_StructDefName(sub->second), 0, 0, 0, MSG_LONGJMP);
       KWO_Deltmp(v);
       v = conv;
