@@ -1,13 +1,13 @@
-// Services of subsystems that are not part of this build yet: the save and
-// restore files and the graphics devices. They are declared weak so that the
-// library links without them; every caller tests the address first and goes
-// on without the service when it is absent.
+// Services of other subsystems called by the runtime. Those declared weak
+// (restoring routines from save files, the graphics devices) are not part of
+// this build yet: every caller tests the address first and goes on without
+// the service when it is absent.
 #pragma once
 #include "kwo/types.h"
 
 extern "C" {
-// Start-up step: the save/restore trees.
-void KWO_SaveFileInit(void) __attribute__((weak));
+// Start-up step of the save files: registers SAVE and RESTORE.
+void KWO_SaveFileInit(void);
 // Restores the routines of a save file; 1 on success.
 int KWO_SaveFileRestoreRoutines(const char *path, int flags) __attribute__((weak));
 // Registers a graphics device record by name (message action as for messages).

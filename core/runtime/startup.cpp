@@ -245,7 +245,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
   if (KWO_GraphicsInit) KWO_GraphicsInit(0);
   object_graphics_init();
   KWO_TempPoolReset();
-  if (KWO_SaveFileInit) KWO_SaveFileInit();
+  KWO_SaveFileInit();
   KWO_FileInitStdUnits();
   KWO_FPESetTrapping(0);
   KWO_CpuInit();
@@ -308,9 +308,16 @@ int KWO_Main(int argc, char **argv) {
 
 int KWO_RuntimeExec(const char *file) {
   KWO_MessageResetSysvErrorState();
-  char stmt[1056];
-  std::snprintf(stmt, sizeof stmt, "KWORTMAIN,'%s", file ? file : "");
-  char *s = stmt;
+  // The file name goes into a string constant: a quote in it is doubled,
+  // or it would end the string and the rest of the name would run as
+  // statements.
+  std::string stmt = "KWORTMAIN,'";
+  for (const char *c = file ? file : ""; *c; ++c) {
+    if (*c == '\'') stmt += '\'';
+    stmt += *c;
+  }
+  stmt += '\'';
+  char *s = stmt.data();
   try {
     KWO_Executive(KWO_EXEC_STRINGS, 1, &s);
   } catch (...) {

@@ -1,0 +1,99 @@
+// Byte-level pieces of the save files shared by the writer, the reader and
+// their unit tests: the XDR encoder and the checked decoder of record
+// bodies, the record chain and the compression of bodies.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kwo/types.h"
+
+namespace kwo_save {
+
+constexpr uint32_t kSigPlain = 0x53520004u;
+constexpr uint32_t kSigCompressed = 0x53520006u;
+constexpr size_t kIdentMax = 1000;
+
+// Raised by the decoder for a body that does not hold what it claims.
+struct Bad {
+  int code;
+};
+
+// Big-endian XDR encoder into a growing buffer.
+struct Out {
+  std::vector<uint8_t> buf;
+  void u32(uint32_t v);
+  void i32(int32_t v) { u32((uint32_t)v); }
+  void u64(uint64_t v);
+  void bytes(const void *p, size_t n);  // then zero bytes up to a multiple of 4
+  void counted(const void *p, size_t n);
+  void counted(const std::string &s) { counted(s.data(), s.size()); }
+  void str(const char *s, size_t n);
+  // n machine words of w bytes (4 or 8) in big-endian order.
+  void words(const void *p, uint64_t n, int w);
+};
+
+// Checked decoder over one record body: every read past its end raises Bad.
+struct In {
+  const uint8_t *p;
+  const uint8_t *end;
+  uint32_t u32();
+  int32_t i32() { return (int32_t)u32(); }
+  uint64_t u64();
+  void need(uint64_t n) const;
+  uint64_t left() const { return (uint64_t)(end - p); }
+  const uint8_t *take_padded(uint64_t n);
+  std::string counted(size_t keep);
+  std::string str();
+  std::string ident();
+  // n big-endian words of w bytes (4 or 8) into machine order.
+  void words(void *p, uint64_t n, int w);
+};
+
+// How the data of a numeric type travel: words of `size` bytes, `per`
+// words to an element (complex values are their parts); size 0 for the
+// types that are not plain words.
+struct WordPlan {
+  int size;
+  int per;
+};
+WordPlan word_plan(int type);
+
+bool is_identifier(const std::string &s, bool allow_sysvar, bool allow_method);
+std::string upper(std::string s);
+// The text of a scalar string argument ("" for none); `what` names it in the error.
+std::string scalar_text(KWO_VARIABLE *v, const char *what);
+
+struct Record {
+  uint32_t type = 0;
+  uint64_t offset = 0;
+  uint64_t body = 0;
+  uint64_t next = 0;
+};
+
+uint32_t signature_of(const std::vector<uint8_t> &file);
+// 0 for a signature this reader takes, else the message code that refuses it.
+int signature_message(uint32_t sig);
+// Reads the header at `at`; 0, or the message code of a truncated or broken chain.
+int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, Record *rec);
+bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
+bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
+
+// The bytes of a save file named by the user (path expanded; the expanded
+// name into *opened); a file that cannot be opened is an error.
+std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened);
+
+// Indexes a whole save file held in memory as KWO_SAVEFILE's INIT does, and
+// drops the index; raises the message of the first damage met.
+void scan_index(const std::vector<uint8_t> &bytes, const std::string &file);
+
+// Registers the methods of the KWO_SAVEFILE class.
+void register_savefile_object(void);
+
+// Restores the records of a whole save file held in memory into the current
+// routine; raises the first error met after restoring every record it could.
+void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false);
+
+}  // namespace kwo_save

@@ -1,0 +1,1238 @@
+// SAVE and RESTORE: the writer and the reader of variable, structure and
+// heap records, and the driver that walks the record chain.
+#include <sys/stat.h>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/savefile_int.h"
+#include "kwo.h"
+#include "kwo/common.h"
+#include "kwo/compiler.h"
+#include "kwo/heap.h"
+#include "kwo/msgcodes.h"
+#include "kwo/objects.h"
+#include "kwo/prefs.h"
+#include "kwo/structs.h"
+#include "runtime/longjump.h"
+#include "runtime/optional_services.h"
+
+using namespace kwo_save;
+
+namespace {
+
+constexpr uint32_t kHeapNoSave = 0x100;
+constexpr int kMaxNesting = 64;
+constexpr int kMaxErrors = 30;
+constexpr uint32_t kHeapKeptFlags = 0x2 | 0x4 | 0x100 | 0x200;
+
+const char *const kDefaultFile = "kwosave.dat";
+
+// Size of one element of a type in memory (structures excluded).
+KWO_MEMINT elt_size(int type) { return KWO_TypeSizeFunc((unsigned)type); }
+
+// ================================================================ writing
+
+struct Writer {
+  FILE *fp = nullptr;
+  bool compress = false;
+  std::string name;
+  std::set<KWO_STRUCTDEF *> described;
+  std::map<KWO_HVID, KWO_HEAPVAR *> heap;  // ids ascending
+
+  void record(uint32_t type, const Out &body) {
+    long start = std::ftell(fp);
+    Out hdr;
+    hdr.u32(5);
+    hdr.u32(0);
+    hdr.u32(0);
+    hdr.u32(0);
+    put(hdr.buf);
+    if (compress) {
+      std::vector<uint8_t> z;
+      if (!deflate_body(body.buf, &z)) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
+      put(z);
+    } else {
+      put(body.buf);
+    }
+    uint64_t next = (uint64_t)std::ftell(fp);
+    Out real;
+    real.u32(type);
+    real.u32((uint32_t)next);
+    real.u32((uint32_t)(next >> 32));
+    real.u32(0);
+    std::fseek(fp, start, SEEK_SET);
+    put(real.buf);
+    std::fseek(fp, 0, SEEK_END);
+  }
+  void put(const std::vector<uint8_t> &b) {
+    if (!b.empty() && std::fwrite(b.data(), 1, b.size(), fp) != b.size())
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+  }
+
+  void array_desc(Out &o, KWO_ARRAY *a) {
+    bool wide = a->arr_len >= ((KWO_MEMINT)1 << 31);
+    auto word = [&](KWO_MEMINT v) {
+      if (wide) o.u64((uint64_t)v);
+      else o.i32((int32_t)v);
+    };
+    o.i32(wide ? 18 : 8);
+    word(a->elt_len);
+    word(a->arr_len);
+    word(a->n_elts);
+    o.u32(a->n_dim);
+    o.u32(a->flags & ~0x10u);
+    o.i32(a->file_unit);
+    if (!wide) o.i32(8);
+    for (int d = 0; d < 8; d++) word(d < a->n_dim ? a->dim[d] : 1);
+    if (a->flags & 0x08) o.u64((uint64_t)(uintptr_t)a->data);
+  }
+
+  void struct_desc(Out &o, KWO_STRUCTDEF *def, int depth) {
+    if (depth > kMaxNesting) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Structure nesting too deep to save.");
+    KWO_OBJDEF *cls = def->id ? def->object : nullptr;
+    if (cls && cls->bridge)
+      KWO_Message(KWO_M_OBJ_BRIDGE_CNTSAVE, MSG_LONGJMP, cls->name->name, KWO_StructDefName(def));
+    o.i32(9);
+    std::string nm = def->id ? def->id->name : "";
+    o.counted(nm);
+    bool again = def->id && described.count(def);
+    o.u32((again ? 0x01 : 0x00) | (cls ? 0x02 : 0x00));
+    o.i32(def->ntags);
+    o.i32(0);
+    if (again) return;
+    if (def->id) described.insert(def);
+    for (int t = 0; t < def->ntags; t++) {
+      const KWO_STRUCTDEF_TAG &tag = def->tags[t];
+      if (tag.offset >= ((KWO_MEMINT)1 << 31)) {
+        o.i32(-1);
+        o.u64((uint64_t)tag.offset);
+      } else {
+        o.i32((int32_t)tag.offset);
+      }
+      o.u32(tag.var.type);
+      o.u32(tag.var.flags);
+    }
+    for (int t = 0; t < def->ntags; t++) o.counted(std::string(def->tags[t].id->name));
+    for (int t = 0; t < def->ntags; t++)
+      if (def->tags[t].var.flags & VAR_NOT_SCALAR) array_desc(o, def->tags[t].var.value.arr);
+    for (int t = 0; t < def->ntags; t++)
+      if (def->tags[t].var.flags & VAR_STRUCT) struct_desc(o, def->tags[t].var.value.s.sdef, depth + 1);
+    if (cls) {
+      o.counted(std::string(cls->name->name));
+      o.i32(cls->n_super);
+      for (int i = 0; i < cls->n_super; i++) o.counted(std::string(cls->supers[i]->name));
+      for (int i = 0; i < cls->n_super; i++) {
+        KWO_STRUCTDEF *sd = KWO_StructDefFind(cls->supers[i]);
+        if (!sd) KWO_Message(KWO_M_STRUC_UNDEF, MSG_LONGJMP, cls->supers[i]->name);
+        struct_desc(o, sd, depth + 1);
+      }
+    }
+  }
+
+  void data(Out &o, int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n) {
+    WordPlan plan = word_plan(type);
+    if (plan.size) {
+      o.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
+      return;
+    }
+    switch (type) {
+      case TYP_BYTE:
+        if ((uint64_t)n > 0xFFFFFFFFull)
+          KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "A BYTE array of 2^32 bytes or more can not be saved.");
+        o.counted(p, (size_t)n);
+        break;
+      case TYP_INT:
+        for (KWO_MEMINT i = 0; i < n; i++) o.i32(reinterpret_cast<const KWO_INT *>(p)[i]);
+        break;
+      case TYP_UINT:
+        for (KWO_MEMINT i = 0; i < n; i++) o.u32(reinterpret_cast<const KWO_UINT *>(p)[i]);
+        break;
+      case TYP_STRING:
+        for (KWO_MEMINT i = 0; i < n; i++) {
+          const KWO_STRING &s = reinterpret_cast<const KWO_STRING *>(p)[i];
+          o.str(s.s, s.slen > 0 && s.s ? (size_t)s.slen : 0);
+        }
+        break;
+      case TYP_STRUCT:
+        for (KWO_MEMINT e = 0; e < n; e++) {
+          const UCHAR *elt = p + e * sdef->length;
+          for (int t = 0; t < sdef->ntags; t++) {
+            const KWO_VARIABLE &tv = sdef->tags[t].var;
+            KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+            data(o, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void value(Out &o, KWO_VARIABLE *v) {
+    o.u32(v->type);
+    o.u32(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+    if (v->flags & VAR_NOT_SCALAR) array_desc(o, v->value.arr);
+    if (v->flags & VAR_STRUCT) struct_desc(o, v->value.s.sdef, 0);
+    if (v->type == TYP_UNDEFINED || (v->flags & VAR_FILE)) return;
+    o.i32(7);
+    if (v->flags & VAR_NOT_SCALAR) {
+      KWO_ARRAY *a = v->value.arr;
+      data(o, v->type, (v->flags & VAR_STRUCT) ? v->value.s.sdef : nullptr, a->data, a->n_elts);
+    } else if (v->type == TYP_STRING) {
+      data(o, v->type, nullptr, reinterpret_cast<const UCHAR *>(&v->value.str), 1);
+    } else {
+      data(o, v->type, nullptr, v->value.bytes, 1);
+    }
+  }
+
+  // Collects the heap variables a value reaches (pointers only; HEAP_NOSAVE
+  // targets are passed over and restore as null pointers).
+  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<KWO_HVID> *work) {
+    if (type == TYP_POINTER || type == TYP_OBJREF) {
+      for (KWO_MEMINT i = 0; i < n; i++) {
+        KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
+        if (!id) continue;
+        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+        if (!hv) continue;
+        // An object of the base class is told about every reference met: it
+        // may put its native state into heap data before it is searched.
+        if ((hv->flags & KWO_HV_OBJECT) && inherits_base(hv)) {
+          KWO_ObjCallMethodByString("_OVERLOADONSAVE", id, nullptr, 0, nullptr, nullptr);
+          hv = KWO_HeapVarHashFind(id);
+          if (!hv) continue;
+        }
+        if (heap.count(id) || (hv->flags & kHeapNoSave)) continue;
+        heap[id] = hv;
+        work->push_back(id);
+      }
+    } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
+      for (KWO_MEMINT e = 0; e < n; e++)
+        for (int t = 0; t < sdef->ntags; t++) {
+          const KWO_VARIABLE &tv = sdef->tags[t].var;
+          KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+          search(tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr,
+                 p + e * sdef->length + sdef->tags[t].offset, cnt, work);
+        }
+    }
+  }
+  static bool inherits_base(KWO_HEAPVAR *hv) {
+    KWO_OBJDEF *c = KWO_ObjClassOf(hv);
+    return c && KWO_ObjContainsClassByStr(c, "KWO_OBJECT", 10, 1, MSG_RET) == 1;
+  }
+  void search_var(KWO_VARIABLE *v, std::vector<KWO_HVID> *work) {
+    if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
+    if (v->flags & VAR_FILE) return;
+    if (v->flags & VAR_NOT_SCALAR)
+      search(v->type, (v->flags & VAR_STRUCT) ? v->value.s.sdef : nullptr, v->value.arr->data, v->value.arr->n_elts,
+             work);
+    else
+      search(v->type, nullptr, reinterpret_cast<const UCHAR *>(&v->value.hvid), 1, work);
+  }
+  void collect_heap(const std::vector<KWO_VARIABLE *> &roots) {
+    std::vector<KWO_HVID> work;
+    for (KWO_VARIABLE *v : roots) search_var(v, &work);
+    // Breadth by a work list: cycles and deep chains need no native recursion.
+    while (!work.empty()) {
+      KWO_HVID id = work.back();
+      work.pop_back();
+      search_var(&heap[id]->value, &work);
+    }
+  }
+};
+
+std::string c_date() {
+  char buf[64];
+  std::time_t now = std::time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %d", days[tmv.tm_wday], months[tmv.tm_mon], tmv.tm_mday,
+                tmv.tm_hour, tmv.tm_min, tmv.tm_sec, tmv.tm_year + 1900);
+  return buf;
+}
+
+bool user_comments() {
+  return KWO_PrefValueKWO_DATAFILE_USER_COMMENTS() != 0;
+}
+
+std::string login_name() {
+  const char *u = std::getenv("USER");
+  if (!u || !*u) {
+    struct passwd *pw = getpwuid(getuid());
+    u = pw ? pw->pw_name : nullptr;
+  }
+  return (u && *u) ? u : "<unknown>";
+}
+std::string host_name() {
+  char h[256] = {0};
+  if (gethostname(h, sizeof h - 1) != 0 || !h[0]) return "<unknown>";
+  return h;
+}
+
+// The name of a variable of the current routine, or "" when it has none.
+std::string var_name(KWO_VARIABLE *v) {
+  auto *sym = static_cast<KWO_SYMBOL *>(KWO_VarFindSymbol(v, nullptr));
+  return sym && sym->name ? sym->name->name : "";
+}
+
+void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
+  struct KW_RESULT {
+    int free_required;
+    int all, common, compress, routines, sysvars, variables, verbose, xdr, ignore_nosave;
+    int desc_there;
+    KWO_VARIABLE *desc;
+    int file_there;
+    KWO_VARIABLE *file;
+  } kw{};
+  static KWO_KWDEF table[] = {
+      {"ALL", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(all)},
+      {"COMMON", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(common)},
+      {"COMPRESS", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(compress)},
+      {"DESCRIPTION", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, (int *)KWO_KW_OFFSETOF(desc_there), KWO_KW_OFFSETOF(desc)},
+      {"FILENAME", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, (int *)KWO_KW_OFFSETOF(file_there), KWO_KW_OFFSETOF(file)},
+      {"IGNORE_NOSAVE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(ignore_nosave)},
+      {"ROUTINES", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(routines)},
+      {"SYSTEM_VARIABLES", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(sysvars)},
+      {"VARIABLES", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(variables)},
+      {"VERBOSE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(verbose)},
+      {"XDR", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(xdr)},
+      {nullptr, 0, 0, 0, nullptr, nullptr}};
+  std::vector<KWO_VARIABLE *> plain((size_t)argc + 1, nullptr);
+  int n = KWO_KWProcessByOffset(argc, argv, argk, table, plain.data(), 1, &kw);
+  KWO_KWFreeGuard release{&kw.free_required};
+  int sel = (kw.all ? 7 : 0) | (kw.common ? 1 : 0) | (kw.variables ? 2 : 0) | (kw.sysvars ? 4 : 0) |
+            (kw.routines ? 8 : 0);
+  if ((sel & 8) && (sel & 7)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
+  if (sel & 8) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "SAVE of compiled routines is not available yet.");
+  if (n == 0 && sel == 0) sel = 2;
+  std::string desc = kw.desc_there ? scalar_text(kw.desc, "DESCRIPTION") : "";
+  std::string file = kw.file_there ? scalar_text(kw.file, "FILENAME") : "";
+  if (file.empty()) file = kDefaultFile;
+
+  // What to write, checked before the file is made.
+  std::vector<std::pair<std::string, KWO_VARIABLE *>> vars;
+  if (sel & 2) {
+    KWO_FRAME *frame = KWO_FrameCurrent;
+    PROBLK *r = frame ? frame->routine : nullptr;
+    if (r) {
+      for (uint32_t off = r->first_sym; off;) {
+        auto *s = reinterpret_cast<KWO_SYMBOL *>(r->data_end - off);
+        off = s->next;
+        KWO_VARIABLE *v = KWO_VarInfoVptrFromSymbol(s, frame);
+        if (!v || (v->type == TYP_UNDEFINED && !(v->flags & VAR_NULL))) continue;
+        vars.emplace_back(s->name->name, v);
+      }
+    }
+  } else {
+    for (int a = 0; a < n; a++) {
+      KWO_VARIABLE *v = plain[(size_t)a];
+      if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
+      std::string nm = var_name(v);
+      if (nm.empty()) KWO_Message(KWO_M_SR_NONAMEVAR, MSG_LONGJMP, KWO_VarName(v));
+      if (v->type == TYP_UNDEFINED && !(v->flags & VAR_NULL)) {
+        KWO_Message(KWO_M_SR_UNDEF, MSG_INFO, nm.c_str());
+        continue;
+      }
+      vars.emplace_back(nm, v);
+    }
+  }
+  // COMMON blocks of the main program's variables, each once, with the
+  // names the main program gives their positions.
+  std::vector<std::pair<KWO_COMMON *, std::vector<std::string>>> commons;
+  if (sel & 1) {
+    PROBLK *m = KWO_FrameMain ? KWO_FrameMain->routine : nullptr;
+    std::set<KWO_COMMON *> seen;
+    for (uint32_t off = m ? m->first_sym : 0; off;) {
+      auto *s = reinterpret_cast<KWO_SYMBOL *>(m->data_end - off);
+      off = s->next;
+      auto *b = static_cast<KWO_COMMON *>(s->common);
+      if (!b || !seen.insert(b).second) continue;
+      std::vector<KWO_IDENT *> ids((size_t)b->count, nullptr);
+      if (b->count) KWO_CommonVarNames(b, ids.data());
+      std::vector<std::string> names((size_t)b->count);
+      for (int i = 0; i < b->count; i++) names[(size_t)i] = ids[(size_t)i] ? ids[(size_t)i]->name : "";
+      for (uint32_t o2 = m->first_sym; o2;) {
+        auto *t = reinterpret_cast<KWO_SYMBOL *>(m->data_end - o2);
+        o2 = t->next;
+        int32_t idx = t->slot / (int32_t)sizeof(KWO_VARIABLE);
+        if (t->common == b && idx >= 0 && idx < b->count) names[(size_t)idx] = t->name->name;
+      }
+      commons.emplace_back(b, names);
+    }
+  }
+  // System variables: all but the hidden ones and the read-only built-ins.
+  std::vector<std::pair<KWO_SYSVAR *, KWO_VARIABLE *>> sysvars;
+  if (sel & 4) {
+    std::vector<KWO_SYSVAR *> recs;
+    KWO_SysvarTraverse(
+        [](KWO_IDENT *name, KWO_VARIABLE *, void *, void *user) -> int {
+          static_cast<std::vector<KWO_SYSVAR *> *>(user)->push_back(KWO_SysvarLookup(name));
+          return 1;
+        },
+        &recs);
+    for (KWO_SYSVAR *rec : recs) {
+      if (!rec || (rec->flags & (KWO_SYSV_F_HIDDEN | KWO_SYSV_F_NOSAVE))) continue;
+      if ((rec->flags & KWO_SYSV_F_BUILTIN) && (rec->variable.flags & VAR_CONSTANT)) continue;
+      sysvars.emplace_back(rec, KWO_SysvarGet(rec));
+    }
+  }
+  Writer w;
+  w.compress = kw.compress != 0;
+  w.name = file;
+  {
+    std::vector<KWO_VARIABLE *> roots;
+    for (auto &p : vars) roots.push_back(p.second);
+    for (auto &p : sysvars) roots.push_back(p.second);
+    w.collect_heap(roots);
+  }
+  // Objects told of the save are told it is over, whether it worked or not.
+  struct PostSave {
+    Writer &w;
+    ~PostSave() {
+      for (auto &h : w.heap) {
+        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(h.first);
+        if (!hv || !(hv->flags & KWO_HV_OBJECT) || !Writer::inherits_base(hv)) continue;
+        try {
+          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", h.first, nullptr, 0, nullptr, nullptr);
+        } catch (kwo::LongJump &) {
+        }
+      }
+    }
+  } post_save{w};
+  char path[KWO_PATH_BUFSIZE];
+  std::snprintf(path, sizeof path, "%s", file.c_str());
+  KWO_FilePathExpand(path, MSG_LONGJMP);
+  w.fp = std::fopen(path, "wb");
+  if (!w.fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
+                         ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+  struct Closer {
+    FILE *&fp;
+    ~Closer() {
+      if (fp) std::fclose(fp);
+    }
+  } closer{w.fp};
+
+  Out sig;
+  sig.u32(w.compress ? kSigCompressed : kSigPlain);
+  w.put(sig.buf);
+  {
+    Out b;
+    for (int i = 0; i < 256; i++) b.u32(0);
+    bool named = user_comments();
+    b.counted(c_date());
+    b.counted(named ? login_name() : std::string("<unknown>"));
+    b.counted(named ? host_name() : std::string("<unknown>"));
+    w.record(10, b);
+  }
+  {
+    Out b;
+    b.i32(12);
+    b.counted(std::string("x86_64"));
+    b.counted(std::string("linux"));
+    b.counted(std::string(KWO_Version_String()));
+    w.record(14, b);
+  }
+  if (sel & 9) {
+    Out b;
+    b.counted(std::string("This file was written by KWO's SAVE.\r\nIt holds data and compiled code in the KWO save-file "
+                          "format,\r\nread back by RESTORE.\r\n"));
+    w.record(19, b);
+  }
+  if (!desc.empty()) {
+    Out b;
+    b.str(desc.data(), desc.size());
+    w.record(20, b);
+  }
+  for (auto &c : commons) {
+    Out b;
+    b.i32(c.first->count);
+    b.counted(std::string(c.first->name->name));
+    for (auto &nm : c.second) b.counted(nm);
+    w.record(1, b);
+    if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "common block", c.first->name->name);
+  }
+  if (!w.heap.empty()) {
+    Out b;
+    b.u32((uint32_t)w.heap.size());
+    for (auto &h : w.heap) b.u32(h.first);
+    w.record(15, b);
+    for (auto &h : w.heap) {
+      Out d;
+      d.u32(h.first);
+      d.u32(h.second->flags & kHeapKeptFlags);
+      w.value(d, &h.second->value);
+      w.record(16, d);
+      if (kw.verbose >= 2)
+        KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "heap variable",
+                    KWO_HeapVarName(h.first, (h.second->flags & KWO_HV_POINTER) != 0, 1));
+    }
+  }
+  for (auto &p : vars) {
+    if (p.first.rfind("_KWO_HIDDEN_WBV_", 0) == 0) continue;
+    Out b;
+    b.counted(p.first);
+    w.value(b, p.second);
+    w.record(2, b);
+    if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "variable", p.first.c_str());
+  }
+  for (auto &p : sysvars) {
+    Out b;
+    b.counted(std::string(p.first->name->name));
+    b.u32(p.first->variable.type);
+    b.u32((p.first->variable.flags & VAR_CONSTANT) ? 0x01 : 0x00);
+    w.value(b, p.second);
+    w.record(3, b);
+    if (p.second->flags & VAR_TEMPORARY) KWO_Deltmp(p.second);
+    p.second = nullptr;
+    if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "system variable", p.first->name->name);
+  }
+  Out end;
+  end.u32(6);
+  end.u32(0);
+  end.u32(0);
+  end.u32(0);
+  w.put(end.buf);
+  if (std::fflush(w.fp) != 0)
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + file + ".").c_str());
+}
+
+// ================================================================ reading
+
+struct Reader {
+  std::string file;
+  int version = 0;
+  int verbose = 0;
+  bool no_compile = false;
+  std::map<uint32_t, KWO_HEAPVAR *> heap;       // saved id -> new heap variable
+  std::set<KWO_HEAPVAR *> filled;
+  int restored_objects = 0;
+  std::map<std::string, KWO_STRUCTDEF *> described;  // named definitions met in this file
+  std::set<std::string> opening;                      // named definitions being read
+  bool relaxed = false;
+  std::map<KWO_STRUCTDEF *, KWO_STRUCTDEF *> substitutes;  // substitute -> this session's definition
+
+  [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
+
+  struct ArrDesc {
+    KWO_MEMINT elt_len = 0, arr_len = 0, n_elts = 0;
+    int n_dim = 0, flags = 0;
+    KWO_MEMINT dims[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  };
+
+  ArrDesc array_desc(In &in) {
+    ArrDesc d;
+    int32_t marker = in.i32();
+    bool wide;
+    if (marker == 8) wide = false;
+    else if (marker == 18) wide = true;
+    else bad();
+    auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)in.i32(); };
+    int64_t elt = word(), len = word(), cnt = word();
+    uint32_t nd = in.u32(), fl = in.u32();
+    in.u32();  // file unit
+    if (!wide && in.i32() != 8) bad();
+    if (nd < 1 || nd > 8) bad();
+    int64_t prod = 1;
+    for (int i = 0; i < 8; i++) {
+      int64_t v = word();
+      if (v < 1 || v > ((int64_t)1 << 48)) bad();
+      if (i < (int)nd) {
+        if (prod > ((int64_t)1 << 48) / v) bad();
+        prod *= v;
+        d.dims[i] = (KWO_MEMINT)v;
+      } else if (v != 1) {
+        bad();
+      }
+    }
+    if (fl & 0x08) bad();  // file variables do not travel between sessions
+    if (cnt != prod || elt < 0 || len < 0) bad();
+    d.elt_len = elt;
+    d.arr_len = len;
+    d.n_elts = cnt;
+    d.n_dim = (int)nd;
+    d.flags = (int)(fl & ~0x10u);
+    return d;
+  }
+
+  // Fewest file bytes one element of a type takes: a bound that keeps a
+  // descriptor from claiming more elements than the body holds.
+  static uint64_t min_bytes(int type) {
+    switch (type) {
+      case TYP_BYTE:
+        return 1;
+      case TYP_DOUBLE:
+      case TYP_LONG64:
+      case TYP_ULONG64:
+      case TYP_COMPLEX:
+        return 8;
+      case TYP_DCOMPLEX:
+        return 16;
+      default:
+        return 4;
+    }
+  }
+
+  void check_type(uint32_t type, uint32_t flags, bool tag) {
+    if (type > KWO_MAX_TYPE || flags > 0xFF) bad();
+    if (tag && type == TYP_UNDEFINED) bad();
+    if ((type == TYP_STRUCT) != ((flags & VAR_STRUCT) != 0)) bad();
+    if (flags & VAR_FILE) bad();
+  }
+
+  KWO_STRUCTDEF *struct_desc(In &in, int depth) {
+    if (depth > kMaxNesting) bad();
+    if (in.i32() != 9) bad();
+    std::string name = in.ident();
+    uint32_t sflags = in.u32();
+    int32_t ntags = in.i32();
+    in.i32();
+    if (!name.empty()) {
+      for (auto &c : name) c = (char)std::toupper((unsigned char)c);
+      if (!is_identifier(name, true, false)) bad();
+    }
+    if ((sflags & 0x02) && name.empty()) bad();
+    if (sflags & 0x01) {
+      auto it = described.find(name);
+      if (name.empty() || it == described.end()) bad();
+      if (it->second->ntags != ntags) {
+        KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
+        KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
+      }
+      return it->second;
+    }
+    // Each tag takes at least 8 descriptor bytes and a name word.
+    if (ntags < 1 || (uint64_t)ntags * 12 > in.left()) bad();
+    std::vector<uint32_t> types((size_t)ntags), tflags((size_t)ntags);
+    for (int t = 0; t < ntags; t++) {
+      if (in.i32() == -1) in.u64();  // offsets from the file never place data
+      types[(size_t)t] = in.u32();
+      tflags[(size_t)t] = in.u32();
+      check_type(types[(size_t)t], tflags[(size_t)t], true);
+    }
+    std::vector<std::string> names((size_t)ntags);
+    std::set<std::string> seen;
+    for (int t = 0; t < ntags; t++) {
+      std::string tn = in.ident();
+      for (auto &c : tn) c = (char)std::toupper((unsigned char)c);
+      if (!is_identifier(tn, false, false) || !seen.insert(tn).second) bad();
+      names[(size_t)t] = tn;
+    }
+    std::vector<ArrDesc> arrs((size_t)ntags);
+    for (int t = 0; t < ntags; t++)
+      if (tflags[(size_t)t] & VAR_NOT_SCALAR) {
+        arrs[(size_t)t] = array_desc(in);
+        if (!(tflags[(size_t)t] & VAR_ARRAY) && arrs[(size_t)t].n_elts != 1) bad();
+      }
+    std::vector<KWO_STRUCTDEF *> subs((size_t)ntags, nullptr);
+    struct Open {
+      std::set<std::string> &set;
+      std::string name;
+      ~Open() { set.erase(name); }
+    } open{opening, name};
+    // A definition met again inside its own description (a class that is
+    // its own superclass, directly or not) is refused.
+    if (!name.empty() && !opening.insert(name).second) bad();
+    for (int t = 0; t < ntags; t++)
+      if (tflags[(size_t)t] & VAR_STRUCT) subs[(size_t)t] = struct_desc(in, depth + 1);
+    std::vector<KWO_IDENT *> supers;
+    KWO_STRUCTDEF *relaxed_target = nullptr;
+    if (sflags & 0x02) {
+      std::string cname = upper(in.ident());
+      int32_t ns = in.i32();
+      if (cname != name || ns < 0 || (uint64_t)ns * 4 > in.left()) bad();
+      for (int i = 0; i < ns; i++) {
+        std::string sn = upper(in.ident());
+        if (!is_identifier(sn, false, false) || sn == name) bad();
+        supers.push_back(KWO_IdentHash(sn.c_str(), 0, 0, MSG_LONGJMP, nullptr));
+      }
+      for (int i = 0; i < ns; i++) {
+        KWO_STRUCTDEF *sd = struct_desc(in, depth + 1);
+        if (!sd->id || sd->id != supers[(size_t)i]) bad();
+      }
+    }
+
+    if (!name.empty()) {
+      KWO_STRUCTDEF *have = KWO_StructGetNamedDefByStr(name.c_str());
+      if (!have && !no_compile) {
+        // NAME__DEFINE is compiled and run only when it exists; the name has
+        // been checked to be an identifier, so it cannot leave the path.
+        std::string pro = name + "__define";
+        for (auto &c : pro) c = (char)std::tolower((unsigned char)c);
+        KWO_IDENT *pid = KWO_IdentHash(upper(pro).c_str(), 0, 0, MSG_LONGJMP, nullptr);
+        if (KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, pid) || KWO_RoutineFileExists(pro.c_str())) {
+          KWO_IDENT *id = KWO_IdentHash(name.c_str(), 0, 0, MSG_LONGJMP, nullptr);
+          have = KWO_StructDefResolve(id);
+        }
+      }
+      if (have) {
+        // Compared tag by tag; under relaxed assignment a definition that
+        // differs is read with a substitute and converted afterwards.
+        bool differs = false;
+        auto conflict = [&](int code, bool two_names) {
+          differs = true;
+          if (relaxed) return;
+          if (code == KWO_M_STRUC_CONFD) {
+            KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
+            KWO_Message(KWO_M_SR_STRABORT, MSG_LONGJMP, name.c_str());
+          }
+          if (two_names) KWO_Message(code, MSG_LONGJMP, name.c_str(), name.c_str());
+          KWO_Message(code, MSG_LONGJMP, name.c_str());
+        };
+        if (have->ntags != ntags) conflict(KWO_M_STRUC_CONFD, false);
+        for (int t = 0; !differs && t < ntags; t++) {
+          const KWO_VARIABLE &tv = have->tags[t].var;
+          if (tv.type != types[(size_t)t]) {
+            conflict(KWO_M_SR_MISTAGTYP, false);
+            break;
+          }
+          KWO_MEMINT have_n = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+          KWO_MEMINT file_n = (tflags[(size_t)t] & VAR_ARRAY) ? arrs[(size_t)t].n_elts : 1;
+          if (have_n != file_n || ((tv.flags & VAR_STRUCT) && tv.value.s.sdef != subs[(size_t)t] &&
+                                   !KWO_StructDefsMatch(tv.value.s.sdef, subs[(size_t)t]))) {
+            conflict(KWO_M_CONF_STRUCT, true);
+            break;
+          }
+          if (std::strcmp(have->tags[t].id->name, names[(size_t)t].c_str()) != 0) {
+            if (relaxed) {
+              differs = true;
+              break;
+            }
+            KWO_Message(KWO_M_SR_MISTAGNAM, MSG_INFO, names[(size_t)t].c_str(), have->tags[t].id->name);
+          }
+        }
+        if (!differs) {
+          if (sflags & 0x02) define_class(have, supers);
+          described[name] = have;
+          return have;
+        }
+        if (verbose) KWO_Message(KWO_M_SR_RSADONE, MSG_INFO, name.c_str());
+        relaxed_target = have;
+      }
+    }
+    // Lay the definition out ourselves from the tag types and shapes.
+    std::vector<KWO_TAGDEF> defs((size_t)ntags + 1);
+    std::vector<std::vector<KWO_MEMINT>> dims((size_t)ntags);
+    for (int t = 0; t < ntags; t++) {
+      KWO_TAGDEF &d = defs[(size_t)t];
+      d.name = const_cast<char *>(names[(size_t)t].c_str());
+      d.flags = 0;
+      if (tflags[(size_t)t] & VAR_ARRAY) {
+        auto &dv = dims[(size_t)t];
+        dv.push_back(arrs[(size_t)t].n_dim);
+        for (int i = 0; i < arrs[(size_t)t].n_dim; i++) dv.push_back(arrs[(size_t)t].dims[i]);
+        d.dims = dv.data();
+      } else {
+        d.dims = nullptr;
+      }
+      if (types[(size_t)t] == TYP_STRUCT) d.type = subs[(size_t)t];
+      else if (types[(size_t)t] == TYP_BYTE && (tflags[(size_t)t] & VAR_BOOLEAN))
+        d.type = reinterpret_cast<void *>((uintptr_t)KWO_TAGDEF_BOOLEAN);
+      else d.type = reinterpret_cast<void *>((uintptr_t)types[(size_t)t]);
+    }
+    defs[(size_t)ntags] = KWO_TAGDEF{nullptr, nullptr, nullptr, 0};
+    KWO_STRUCTDEF *def =
+        KWO_MakeStruct(name.empty() || relaxed_target ? nullptr : name.c_str(), defs.data());
+    if (relaxed_target) {
+      // Held until the end of the restore: later descriptors name it.
+      KWO_StructDefAddRef(def);
+      substitutes[def] = relaxed_target;
+    } else if (sflags & 0x02) {
+      define_class(def, supers);
+    }
+    if (!name.empty()) described[name] = def;
+    return def;
+  }
+
+  // The class record of a restored class definition: made with the saved
+  // superclasses, or checked against the one this session has.
+  void define_class(KWO_STRUCTDEF *def, const std::vector<KWO_IDENT *> &supers) {
+    KWO_OBJDEF *cls = def->object;
+    if (!cls) {
+      cls = KWO_ObjInsertDef(def->id, (int)supers.size(), const_cast<KWO_IDENT **>(supers.data()), 1, MSG_LONGJMP);
+      def->object = cls;
+      return;
+    }
+    bool same = cls->n_super == (int32_t)supers.size();
+    for (size_t i = 0; same && i < supers.size(); i++) same = cls->supers[i] == supers[i];
+    if (!same) KWO_Message(KWO_M_SYMDEF, MSG_LONGJMP, def->id->name);
+  }
+
+  void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
+    WordPlan plan = word_plan(type);
+    if (plan.size) {
+      in.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
+      if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+      return;
+    }
+    switch (type) {
+      case TYP_BYTE: {
+        uint32_t len = in.u32();
+        if (len != (uint64_t)n) bad();
+        const uint8_t *at = in.take_padded(len);
+        std::memcpy(p, at, (size_t)n);
+        break;
+      }
+      case TYP_INT:
+        in.need((uint64_t)n * 4);
+        for (KWO_MEMINT i = 0; i < n; i++) reinterpret_cast<KWO_INT *>(p)[i] = (KWO_INT)in.u32();
+        break;
+      case TYP_UINT:
+        in.need((uint64_t)n * 4);
+        for (KWO_MEMINT i = 0; i < n; i++) reinterpret_cast<KWO_UINT *>(p)[i] = (KWO_UINT)in.u32();
+        break;
+      case TYP_STRING:
+        for (KWO_MEMINT i = 0; i < n; i++) {
+          std::string s = in.str();
+          KWO_StrStore(&reinterpret_cast<KWO_STRING *>(p)[i], s.c_str());
+        }
+        break;
+      case TYP_STRUCT:
+        for (KWO_MEMINT e = 0; e < n; e++) {
+          UCHAR *elt = p + e * sdef->length;
+          for (int t = 0; t < sdef->ntags; t++) {
+            const KWO_VARIABLE &tv = sdef->tags[t].var;
+            KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+            data(in, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
+          }
+        }
+        break;
+      default:
+        bad();
+    }
+  }
+
+  // Saved heap ids become the ids of the heap variables made for them; an
+  // id the file does not hold becomes a null reference.
+  void map_ids(KWO_HVID *ids, KWO_MEMINT n) {
+    for (KWO_MEMINT i = 0; i < n; i++) {
+      auto it = heap.find((uint32_t)ids[i]);
+      if (it == heap.end()) {
+        ids[i] = 0;
+      } else {
+        ids[i] = it->second->id;
+        KWO_HeapIncrRefCount(&ids[i], 1);
+      }
+    }
+  }
+
+  // A new temporary holding the encoded value.
+  KWO_VARIABLE *value(In &in) {
+    uint32_t type = in.u32(), flags = in.u32();
+    check_type(type, flags, false);
+    if (type == TYP_UNDEFINED) {
+      if (flags & VAR_NOT_SCALAR) bad();
+      if (flags & VAR_NULL) return KWO_GettmpNULL();
+      return nullptr;
+    }
+    ArrDesc ad;
+    bool arr = (flags & VAR_NOT_SCALAR) != 0;
+    if (arr) ad = array_desc(in);
+    KWO_STRUCTDEF *sdef = nullptr;
+    if (flags & VAR_STRUCT) sdef = struct_desc(in, 0);
+    if (in.i32() != 7) bad();
+    KWO_VARIABLE *v = nullptr;
+    struct Drop {
+      KWO_VARIABLE *&v;
+      bool armed = true;
+      ~Drop() {
+        if (armed && v) KWO_Deltmp(v);
+      }
+    } drop{v};
+    if (arr) {
+      if (type != TYP_STRUCT && type != TYP_COMPLEX && type != TYP_STRING && type != TYP_DCOMPLEX &&
+          (ad.elt_len != elt_size((int)type) || ad.arr_len != ad.elt_len * ad.n_elts))
+        bad();
+      // Structure values always carry an array (of one element for a
+      // scalar); any other array value says so in its flags.
+      if (!(flags & VAR_ARRAY) && (type != TYP_STRUCT || ad.n_elts != 1)) bad();
+      uint64_t least = type == TYP_STRUCT ? (uint64_t)sdef->ntags * 4 : min_bytes((int)type);
+      if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
+      UCHAR *p;
+      if (type == TYP_STRUCT) p = (UCHAR *)KWO_MakeTempStruct(sdef, ad.n_dim, ad.dims, &v, 1);
+      else p = (UCHAR *)KWO_MakeTempArray((int)type, ad.n_dim, ad.dims, 1, &v);
+      data(in, (int)type, sdef, p, ad.n_elts);
+    } else {
+      v = KWO_Gettmp();
+      v->type = (UCHAR)type;
+      if (type == TYP_STRING) {
+        v->value.str = KWO_STRING{0, 0, nullptr};
+        v->flags |= VAR_DYNAMIC;
+      }
+      data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v->value.str) : v->value.bytes, 1);
+    }
+    if ((flags & VAR_BOOLEAN) && type == TYP_BYTE) v->flags |= VAR_BOOLEAN;
+    auto sub = sdef ? substitutes.find(sdef) : substitutes.end();
+    if (sub != substitutes.end()) {
+      // Read with the saved layout; converted tag by tag into this
+      // session's definition (tags matched by name, the others zero).
+      KWO_VARIABLE *conv = nullptr;
+      KWO_MakeTempStruct(sub->second, ad.n_dim, ad.dims, &conv, 1);
+      KWO_StructAssignRelaxed(v, conv, KWO_StructDefName(sub->second), 0, 0, 0, MSG_LONGJMP);
+      KWO_Deltmp(v);
+      v = conv;
+    }
+    drop.armed = false;
+    return v;
+  }
+
+  void store_var(const std::string &name, KWO_VARIABLE *v) {
+    KWO_VARIABLE *cell = KWO_FindNamedVariableLevel(name.c_str(), 1, 0);
+    if (!cell) KWO_Message(KWO_M_SR_RABORT, MSG_LONGJMP);
+    if (v) KWO_VarCopy(v, cell);
+  }
+
+  void common(In &in) {
+    int32_t n = (int32_t)(int16_t)in.u32();
+    std::string bname = upper(in.ident());
+    if (n < 1 || (uint64_t)n * 4 > in.left() || !is_identifier(bname, false, false)) bad();
+    std::vector<std::string> names((size_t)n);
+    for (int i = 0; i < n; i++) {
+      names[(size_t)i] = upper(in.ident());
+      if (!is_identifier(names[(size_t)i], false, false)) bad();
+    }
+    KWO_IDENT *bid = KWO_IdentHash(bname.c_str(), 0, 0, MSG_LONGJMP, nullptr);
+    KWO_COMMON *block = KWO_CommonGet(bid, n, 1);
+    if (!block) KWO_Message(KWO_M_SR_RABORT, MSG_LONGJMP);
+    std::vector<KWO_IDENT *> known((size_t)block->count, nullptr);
+    if (block->count) KWO_CommonVarNames(block, known.data());
+    PROBLK *m = KWO_FrameMain ? KWO_FrameMain->routine : nullptr;
+    if (!m) KWO_Message(KWO_M_SR_RABORT, MSG_LONGJMP);
+    // Names the main program already binds to positions of this block.
+    for (uint32_t o = m->first_sym; o;) {
+      auto *t = reinterpret_cast<KWO_SYMBOL *>(m->data_end - o);
+      o = t->next;
+      int32_t idx = t->slot / (int32_t)sizeof(KWO_VARIABLE);
+      if (t->common == block && idx >= 0 && idx < block->count) known[(size_t)idx] = t->name;
+    }
+    for (int i = 0; i < n; i++) {
+      KWO_IDENT *id = KWO_IdentHash(names[(size_t)i].c_str(), 0, 0, MSG_LONGJMP, nullptr);
+      KWO_IDENT *have = known[(size_t)i];
+      if (have && have != id && have->name && have->name[0] && std::strcmp(have->name, "<UNDEF>") != 0 &&
+          std::isalpha((unsigned char)have->name[0])) {
+        KWO_Message(KWO_M_SR_ALIAS, MSG_INFO, names[(size_t)i].c_str(), bname.c_str(), have->name);
+        continue;
+      }
+      uint32_t off = KWO_RoutineVarLookup(id, m, 1, 1);
+      auto *sym = reinterpret_cast<KWO_SYMBOL *>(m->data_end - off);
+      int32_t slot = i * (int32_t)sizeof(KWO_VARIABLE);
+      if (sym->common == block && sym->slot == slot) continue;
+      if (sym->common) KWO_Message(KWO_M_SYMDEF, MSG_LONGJMP, names[(size_t)i].c_str());
+      // A plain variable of the main program with a value keeps its name
+      // bound to its own cell: binding it would drop the value.
+      KWO_VARIABLE *own = sym->slot >= 0 ? KWO_VarInfoVptrFromSymbol(sym, KWO_FrameMain) : nullptr;
+      if (own && own->type != TYP_UNDEFINED) KWO_Message(KWO_M_SYMDEF, MSG_LONGJMP, names[(size_t)i].c_str());
+      sym->common = block;
+      sym->slot = slot;
+    }
+    if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "common block", bname.c_str());
+  }
+
+  void sysvar(In &in) {
+    std::string name = in.ident();
+    uint32_t type = in.u32(), fl = in.u32();
+    if (!is_identifier(name, true, false) || name[0] != '!' || type > KWO_MAX_TYPE || fl > 0xFF) bad();
+    KWO_VARIABLE *v = value(in);
+    if (!v) bad();
+    struct Drop {
+      KWO_VARIABLE *v;
+      ~Drop() { KWO_Deltmp(v); }
+    } drop{v};
+    KWO_SYSVAR *have = KWO_SysvarLookupStr(name.c_str());
+    if (have && ((have->flags & KWO_SYSV_F_HIDDEN) ||
+                 ((have->flags & KWO_SYSV_F_BUILTIN) && (have->variable.flags & VAR_CONSTANT)))) {
+      if (verbose) KWO_Message(KWO_M_SR_SYSVCON, MSG_INFO, name.c_str());
+      return;
+    }
+    // A value of another shape than the system variable's is a conflict
+    // (a scalar where the variable holds a one-element array, or the reverse).
+    if (have && ((have->variable.flags & VAR_ARRAY) != (v->flags & VAR_ARRAY)))
+      KWO_Message(KWO_M_SYSV_CONFDEF, MSG_LONGJMP, name.c_str());
+    KWO_SysvarDefine(name.c_str(), v, (fl & 0x01) ? 1 : 0, nullptr);
+    if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "system variable", name.c_str());
+  }
+
+  void heap_header(In &in) {
+    uint32_t n = in.u32();
+    if ((uint64_t)n * 4 > in.left()) bad();
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t id = in.u32();
+      if (id == 0 || (i && id <= prev)) bad();
+      prev = id;
+    }
+    in.p -= (uint64_t)n * 4;
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t id = in.u32();
+      KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
+      heap[id] = hv;
+    }
+  }
+
+  void heap_data(In &in) {
+    uint32_t id = in.u32();
+    uint32_t hflags = in.u32();
+    auto it = heap.find(id);
+    if (it == heap.end() || filled.count(it->second)) bad();
+    if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
+    KWO_VARIABLE *v = value(in);
+    if (hflags & 0x4) {
+      // An object's value is one element of a class structure.
+      bool ok = v && v->type == TYP_STRUCT && (v->flags & VAR_STRUCT) && v->value.s.arr->n_elts == 1 &&
+                v->value.s.sdef->object;
+      if (!ok) {
+        if (v) KWO_Deltmp(v);
+        bad();
+      }
+      ++restored_objects;
+    }
+    KWO_HEAPVAR *hv = it->second;
+    if (v) KWO_VarCopy(v, &hv->value);
+    filled.insert(hv);
+    hv->flags |= (hflags & kHeapKeptFlags) | ((hflags & 0x4) ? KWO_HV_RESTORED : 0);
+    KWO_HeapVarUpdateCounts(hv);
+    if (verbose >= 2) {
+      std::string old = KWO_HeapVarName(id, 1, 0);
+      KWO_Message(KWO_M_SR_RESTOREAS, MSG_INFO, "heap variable", old.c_str(), KWO_HeapVarName(hv->id, 1, 1));
+    }
+  }
+};
+
+void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
+  struct KW_RESULT {
+    int free_required;
+    int desc_there;
+    KWO_VARIABLE *desc;
+    int file_there;
+    KWO_VARIABLE *file;
+    int no_compile, relaxed, skip_existing, verbose;
+    int objs_there;
+    KWO_VARIABLE *objs;
+  } kw{};
+  static KWO_KWDEF table[] = {
+      {"DESCRIPTION", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, (int *)KWO_KW_OFFSETOF(desc_there), KWO_KW_OFFSETOF(desc)},
+      {"FILENAME", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, (int *)KWO_KW_OFFSETOF(file_there), KWO_KW_OFFSETOF(file)},
+      {"NO_COMPILE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(no_compile)},
+      {"RELAXED_STRUCTURE_ASSIGNMENT", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(relaxed)},
+      {"RESTORED_OBJECTS", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, (int *)KWO_KW_OFFSETOF(objs_there), KWO_KW_OFFSETOF(objs)},
+      {"SKIP_EXISTING", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(skip_existing)},
+      {"VERBOSE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(verbose)},
+      {nullptr, 0, 0, 0, nullptr, nullptr}};
+  KWO_VARIABLE *plain[2] = {nullptr, nullptr};
+  int n = KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
+  KWO_KWFreeGuard release{&kw.free_required};
+  std::string file = n ? scalar_text(plain[0], "File name") : (kw.file_there ? scalar_text(kw.file, "FILENAME") : "");
+  if (file.empty()) file = kDefaultFile;
+  if (kw.desc_there && kw.desc) {
+    KWO_VARIABLE *e = KWO_StrToSTRING("");
+    KWO_VarCopy(e, kw.desc);
+  }
+  if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
+
+  std::string opened;
+  std::vector<uint8_t> bytes = read_save_file(file, &opened);
+  restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
+                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0);
+}
+
+}  // namespace
+
+namespace kwo_save {
+
+std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened) {
+  char path[KWO_PATH_BUFSIZE];
+  std::snprintf(path, sizeof path, "%s", file.c_str());
+  KWO_FilePathExpand(path, MSG_LONGJMP);
+  FILE *fp = std::fopen(path, "rb");
+  if (!fp)
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + std::strerror(errno) + ".").c_str());
+  // One read of the whole file (its size from the open stream), then
+  // whatever a growing file adds.
+  std::vector<uint8_t> bytes;
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) {
+    bytes.resize((size_t)st.st_size);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), fp));
+  }
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(fp);
+  *opened = path;
+  return bytes;
+}
+
+void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed) {
+  uint32_t sig = signature_of(bytes);
+  if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, file.c_str());
+  bool compressed = sig == kSigCompressed;
+  if (verbose)
+    KWO_Message(KWO_M_SR_TYPE, MSG_INFO, compressed ? "Portable (XDR) compressed" : "Portable (XDR)");
+  Reader r;
+  r.file = file;
+  r.verbose = verbose;
+  r.no_compile = no_compile;
+  r.relaxed = relaxed;
+  uint64_t at = 4;
+  bool long_form = false;
+  int errors = 0;
+  int first_code = 0;
+  std::string first_text;
+  KWO_MSG_ERRSTATE first_jump{};
+  std::vector<uint8_t> plain;
+  bool done = false;
+  while (!done) {
+    Record rec;
+    int code = next_record(bytes, at, long_form, &rec);
+    if (code == KWO_M_SR_TRUNC) {
+      first_code = first_code ? first_code : KWO_M_SR_TRUNC;
+      if (first_code == KWO_M_SR_TRUNC) first_text = file;
+      break;
+    }
+    if (code) {
+      // A chain that cannot be followed ends the reading.
+      if (!first_code) first_code = code;
+      break;
+    }
+    if (rec.type == 6) break;
+    at = rec.next;
+    try {
+      const uint8_t *p = bytes.data() + rec.body;
+      uint64_t len = rec.next - rec.body;
+      if (compressed && rec.type != 17) {
+        if (!inflate_body(p, len, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
+        p = plain.data();
+        len = plain.size();
+      }
+      In in{p, p + len};
+      switch (rec.type) {
+        case 10: {
+          in.need(1024);
+          in.p += 1024;
+          std::string date = in.counted(255), user = in.counted(255), host = in.counted(255);
+          if (verbose) KWO_Message(KWO_M_SR_READINFO, MSG_INFO, user.c_str(), host.c_str(), date.c_str());
+          break;
+        }
+        case 14: {
+          r.version = in.i32();
+          std::string arch = in.counted(255), os = in.counted(255), rel = in.counted(255);
+          if (verbose)
+            KWO_Message(KWO_M_SR_READKWOINFO, MSG_INFO, "KWO", rel.c_str(), os.c_str(), arch.c_str());
+          break;
+        }
+        case 20: {
+          std::string d = in.str();
+          if (verbose) KWO_Message(KWO_M_SR_USERDESC, MSG_INFO, d.c_str());
+          if (desc_out) KWO_VarCopy(KWO_StrToSTRING(d.c_str()), desc_out);
+          break;
+        }
+        case 15:
+          r.heap_header(in);
+          break;
+        case 16:
+          r.heap_data(in);
+          break;
+        case 2: {
+          std::string name = in.ident();
+          for (auto &c : name) c = (char)std::toupper((unsigned char)c);
+          if (!is_identifier(name, false, false)) throw Bad{KWO_M_SR_BADMAGIC};
+          KWO_VARIABLE *v = r.value(in);
+          r.store_var(name, v);
+          if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "variable", name.c_str());
+          break;
+        }
+        case 17:
+          long_form = true;
+          at = rec.body;
+          break;
+        case 19:
+        case 13:
+        case 21:
+          break;
+        case 4:
+          KWO_Message(KWO_M_INTERR, MSG_INFO, "unimplemented RESTORE function");
+          first_code = first_code ? first_code : KWO_M_SR_TRUNC;
+          first_text = file;
+          done = true;
+          break;
+        case 11:
+          throw Bad{KWO_M_SR_PRO_BADVER};
+        case 1:
+          r.common(in);
+          break;
+        case 3:
+          r.sysvar(in);
+          break;
+        case 12:
+          throw Bad{KWO_M_GENERIC};
+        default:
+          throw Bad{KWO_M_SR_BADMAGIC};
+      }
+    } catch (kwo::LongJump &j) {
+      // An error raised while handling a record (a structure in conflict,
+      // a class defined otherwise) costs that record only.
+      if (j.kind() != kwo::JUMP_ERROR && j.kind() != kwo::JUMP_IO_ERROR) throw;
+      if (!first_code) {
+        first_code = -1;
+        first_jump = *KWO_MessageGlobalErrstate();
+      }
+      if (++errors >= kMaxErrors) break;
+    } catch (Bad &b) {
+      if (!first_code) {
+        first_code = b.code;
+        if (b.code == KWO_M_GENERIC)
+          first_text = "This save file holds compiled routines, which this version does not restore yet.";
+      }
+      if (++errors >= kMaxErrors) break;
+    }
+  }
+  for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
+  r.substitutes.clear();
+  if (objs_out && r.restored_objects > 0) {
+    std::vector<KWO_HVID> ids;
+    for (auto &h : r.heap)
+      if (r.filled.count(h.second) && (h.second->flags & KWO_HV_OBJECT)) ids.push_back(h.second->id);
+    KWO_VARIABLE *v = nullptr;
+    auto *d = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, (KWO_MEMINT)ids.size(), 0, &v));
+    for (size_t i = 0; i < ids.size(); i++) d[i] = ids[i];
+    KWO_HeapIncrRefCount(d, (KWO_MEMINT)ids.size());
+    KWO_VarCopy(v, objs_out);
+  }
+  // Heap variables listed but never given data do not outlive the restore.
+  for (auto &h : r.heap)
+    if (!r.filled.count(h.second)) KWO_HeapVarDelete(h.second->id, nullptr, 0);
+  if (first_code) {
+    if (first_code == -1) KWO_MessageThrowErrstate(MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, &first_jump);
+    if (first_code == KWO_M_SR_TRUNC) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, file.c_str());
+    if (first_code == KWO_M_GENERIC) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, first_text.c_str());
+    KWO_Message(first_code, MSG_LONGJMP, file.c_str());
+  }
+}
+
+}  // namespace kwo_save
+
+namespace {
+#define PRO(entry, name, lo, hi) \
+  {(KWO_SYSRTN_GENERIC)(entry), name, lo, hi, KWO_SYSFUN_DEF_F_KEYWORDS | KWO_SYSFUN_DEF_F_BUILTIN, nullptr}
+KWO_SYSFUN_DEF2 g_procedures[] = {
+    PRO(restore_rtn, "RESTORE", 0, 1),
+    PRO(save_rtn, "SAVE", 0, KWO_MAXPARAMS),
+};
+#undef PRO
+}  // namespace
+
+extern "C" void KWO_SaveFileInit(void) {
+  KWO_SysRtnAdd(g_procedures, 0, (int)(sizeof g_procedures / sizeof g_procedures[0]));
+  kwo_save::register_savefile_object();
+}

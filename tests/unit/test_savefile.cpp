@@ -1,0 +1,215 @@
+// Save files at the byte level: the XDR encodings of record bodies, the
+// checked decoder, the record chain (offsets that go backwards, stand still
+// or leave the file), the bound on inflating a body, and random damage to
+// whole files, plain and compressed, restored and indexed, each ending in a
+// message or a success.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/savefile_int.h"
+#include "kwo/msgcodes.h"
+#include "kwo_test_env.h"
+
+namespace {
+
+using kwo_save::Bad;
+using kwo_save::In;
+using kwo_save::Out;
+using Bytes = std::vector<uint8_t>;
+
+Bytes hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
+
+int bad_code(const Bytes &b, void (*f)(In &)) {
+  In in{b.data(), b.data() + b.size()};
+  try {
+    f(in);
+  } catch (Bad &e) {
+    return e.code;
+  }
+  return 0;
+}
+
+TEST(SaveFileXdr, CountedStringsAndPadding) {
+  Out o;
+  o.counted("abcde", 5);
+  o.str("", 0);
+  o.str("hello", 5);
+  EXPECT_EQ(o.buf, hex({0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0,  // COUNTED: 4 + 5 + 3
+                        0, 0, 0, 0,                                        // empty STR: one word
+                        0, 0, 0, 5, 0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o', 0, 0, 0}));
+  In in{o.buf.data(), o.buf.data() + o.buf.size()};
+  EXPECT_EQ(in.counted(255), "abcde");
+  EXPECT_EQ(in.str(), "");
+  EXPECT_EQ(in.str(), "hello");
+  EXPECT_EQ(in.left(), 0u);
+}
+
+TEST(SaveFileXdr, HostileLengthsAreRefused) {
+  // A counted block longer than the body, an STR of length -1, an STR whose
+  // two lengths disagree: each is refused before anything is taken.
+  EXPECT_EQ(bad_code(hex({0, 0, 0x10, 0, 'a', 0, 0, 0}), [](In &in) { in.counted(255); }), KWO_M_SR_BADMAGIC);
+  EXPECT_EQ(bad_code(hex({0xFF, 0xFF, 0xFF, 0xFF}), [](In &in) { in.str(); }), KWO_M_SR_BADMAGIC);
+  EXPECT_EQ(bad_code(hex({0, 0, 0, 2, 0, 0, 0, 3, 'a', 'b', 'c', 0}), [](In &in) { in.str(); }), KWO_M_SR_BADMAGIC);
+  EXPECT_EQ(bad_code(hex({0, 0}), [](In &in) { in.u32(); }), KWO_M_SR_BADMAGIC);
+  // An identifier of 5000 characters is cut to 1000 and read past whole.
+  Out o;
+  o.counted(std::string(5000, 'A'));
+  o.u32(7);
+  In in{o.buf.data(), o.buf.data() + o.buf.size()};
+  EXPECT_EQ(in.ident().size(), 1000u);
+  EXPECT_EQ(in.u32(), 7u);
+}
+
+TEST(SaveFileXdr, Identifiers) {
+  EXPECT_TRUE(kwo_save::is_identifier("PT_2$", false, false));
+  EXPECT_TRUE(kwo_save::is_identifier("!MYV", true, false));
+  EXPECT_TRUE(kwo_save::is_identifier("KLASS::METHOD", false, true));
+  for (const char *s : {"", "../evil", "2A", "A B", "!", "A::", "a/b"})
+    EXPECT_FALSE(kwo_save::is_identifier(s, true, true)) << s;
+}
+
+Bytes header(uint32_t type, uint64_t next) {
+  Out o;
+  o.u32(type);
+  o.u32((uint32_t)next);
+  o.u32((uint32_t)(next >> 32));
+  o.u32(0);
+  return o.buf;
+}
+
+TEST(SaveFileChain, NextOffsetsMustMoveForwardInsideTheFile) {
+  Bytes f = hex({0x53, 0x52, 0, 4});
+  Bytes h = header(19, 4 + 16 + 4);
+  f.insert(f.end(), h.begin(), h.end());
+  f.insert(f.end(), {0, 0, 0, 0});
+  kwo_save::Record r;
+  EXPECT_EQ(kwo_save::next_record(f, 4, false, &r), 0);
+  EXPECT_EQ(r.next, 24u);
+  EXPECT_EQ(r.body, 20u);
+  struct Case {
+    uint64_t next;
+    int code;
+  } cases[] = {{4, KWO_M_SR_BADMAGIC}, {0, KWO_M_SR_BADMAGIC}, {19, KWO_M_SR_BADMAGIC}, {25, KWO_M_SR_TRUNC},
+               {1ull << 40, KWO_M_SR_TRUNC}, {20, 0}};
+  for (const Case &c : cases) {
+    Bytes g = f;
+    Bytes hh = header(19, c.next);
+    std::copy(hh.begin(), hh.end(), g.begin() + 4);
+    EXPECT_EQ(kwo_save::next_record(g, 4, false, &r), c.code) << c.next;
+  }
+  // The placeholder type of an unfinished record and a cut header are truncation.
+  Bytes g = f;
+  Bytes hh = header(5, 0);
+  std::copy(hh.begin(), hh.end(), g.begin() + 4);
+  EXPECT_EQ(kwo_save::next_record(g, 4, false, &r), KWO_M_SR_TRUNC);
+  EXPECT_EQ(kwo_save::next_record(Bytes(f.begin(), f.begin() + 12), 4, false, &r), KWO_M_SR_TRUNC);
+}
+
+TEST(SaveFileChain, Signatures) {
+  EXPECT_EQ(kwo_save::signature_message(0x53520004u), 0);
+  EXPECT_EQ(kwo_save::signature_message(0x53520006u), 0);
+  EXPECT_EQ(kwo_save::signature_message(0x53520005u), KWO_M_SR_VMSONLYFILE);
+  EXPECT_EQ(kwo_save::signature_message(0x03003CD9u), KWO_M_SR_VMSONLYFILE);
+  EXPECT_EQ(kwo_save::signature_message(0x53520002u), KWO_M_SR_BADVERSION);
+  EXPECT_EQ(kwo_save::signature_message(0x7F454C46u), KWO_M_SR_BADSAVFIL);
+}
+
+TEST(SaveFileChain, CompressedBodiesRoundTripAndStayBounded) {
+  Bytes body(100000, 0);
+  for (size_t i = 0; i < body.size(); i++) body[i] = (uint8_t)(i * 7);
+  Bytes z, back;
+  ASSERT_TRUE(kwo_save::deflate_body(body, &z));
+  ASSERT_TRUE(kwo_save::inflate_body(z.data(), z.size(), &back));
+  EXPECT_EQ(back, body);
+  // A stream cut short, or one that inflates past 1032 times its size.
+  EXPECT_FALSE(kwo_save::inflate_body(z.data(), z.size() / 2, &back));
+  Bytes bomb(50u << 20, 0), zb;
+  ASSERT_TRUE(kwo_save::deflate_body(bomb, &zb));
+  EXPECT_FALSE(kwo_save::inflate_body(zb.data(), zb.size() / 4, &back));
+  EXPECT_LE(back.size(), zb.size() / 4 * 1032 + 64);
+}
+
+class SaveFileDamage : public kwo_test::TempSession {};
+
+// After a type-17 record every header is read in the long form (type,
+// 64-bit next offset, two reserved words); no writer here makes it.
+TEST_F(SaveFileDamage, LongHeadersAfterType17) {
+  Out f;
+  f.u32(0x53520004u);
+  f.u32(17);
+  f.u32(20);
+  f.u32(0);
+  f.u32(0);
+  Out body;
+  body.counted(std::string("SF_LONGFORM"));
+  body.u32(TYP_LONG);
+  body.u32(0);
+  body.i32(7);
+  body.i32(77);
+  uint64_t next = f.buf.size() + 20 + body.buf.size();
+  f.u32(2);
+  f.u64(next);
+  f.u32(0);
+  f.u32(0);
+  f.buf.insert(f.buf.end(), body.buf.begin(), body.buf.end());
+  for (uint32_t w : {6u, 0u, 0u, 0u, 0u}) f.u32(w);
+  EXPECT_EQ(kwo_test::jump_text([&] { kwo_save::restore_bytes(f.buf, "long.sav", 0, true, nullptr, nullptr); }), "");
+  KWO_VARIABLE *v = KWO_GetVarAddr("SF_LONGFORM");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->type, TYP_LONG);
+  EXPECT_EQ(v->value.l, 77);
+}
+
+Bytes slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Random damage (bytes changed, cut short, words set to extremes) to a file
+// holding every kind of record this writer makes: every restore ends in a
+// success or a message, never a crash or a hang.
+TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
+  char dir[] = "/tmp/kwo_savefile_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string plain = std::string(dir) + "/p.sav", comp = std::string(dir) + "/c.sav";
+  std::string setup =
+      "common sfblk, cb1 & cb1 = 3 & i = 5 & s = ['abc', ''] & a = lindgen(2, 3) & d = dcomplex(1, 2) & "
+      "p = ptr_new(ptr_new(2.5d)) & t = {sfpt, x: 1, y: [2.0, 3], z: {sfin, q: 'w'}} & u = replicate(t, 2) & "
+      "defsysv, '!sftest', 4b";
+  ASSERT_EQ(KWO_ExecuteStr(setup.c_str()), 1);
+  ASSERT_EQ(KWO_ExecuteStr(("save, /all, filename='" + plain + "'").c_str()), 1);
+  ASSERT_EQ(KWO_ExecuteStr(("save, /all, /compress, filename='" + comp + "'").c_str()), 1);
+  std::mt19937 rng(20261218);
+  for (const std::string &file : {plain, comp}) {
+    Bytes good = slurp(file);
+    ASSERT_GT(good.size(), 1200u);
+    for (int round = 0; round < 10000; round++) {
+      Bytes b = good;
+      int kind = (int)(rng() % 4);
+      size_t at = 4 + rng() % (b.size() - 4);
+      if (kind == 0) {
+        b.resize(at);
+      } else if (kind == 1) {
+        for (int k = 0; k < 3; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
+      } else {
+        at &= ~(size_t)3;
+        if (at + 4 > b.size()) at = b.size() - 4;
+        uint32_t w = kind == 2 ? 0xFFFFFFFFu : (uint32_t)(rng() % 0x10000000u);
+        for (int k = 0; k < 4; k++) b[at + (size_t)k] = (uint8_t)(w >> (24 - 8 * k));
+      }
+      kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
+      kwo_test::jump_code([&] { kwo_save::scan_index(b, "mutant.sav"); });
+      KWO_TempPoolReset();
+    }
+  }
+  std::remove(plain.c_str());
+  std::remove(comp.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
