@@ -170,24 +170,8 @@ void check_defs(stdListObj *s, KWO_STRUCTDEF *def) {
 // ---- implied-print text
 
 std::string joined_implied(KWO_VARIABLE *v) {
-  TmpVarGuard one(KWO_GettmpLong(1));
-  UCHAR f = v->flags;
-  v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  KWO_VARIABLE *r;
-  try {
-    r = call_routine("STRING", {v}, {{"IMPLIED_PRINT", one.Get()}});
-  } catch (...) {
-    v->flags = f;
-    throw;
-  }
-  v->flags = f;
-  TmpVarGuard g(r, v);
-  std::vector<std::string> lines = r->flags & VAR_ARRAY ? strings_of(r) : std::vector<std::string>{str_of(r)};
   std::string out;
-  for (std::string &l : lines) {
-    size_t a = l.find_first_not_of(" \t"), b = l.find_last_not_of(" \t");
-    if (lines.size() > 1 || true) out += a == std::string::npos ? std::string() : l.substr(a, b - a + 1);
-  }
+  for (const std::string &l : implied_print(v, true)) out += l;
   return out;
 }
 

@@ -361,6 +361,9 @@ namespace kwo_coll {
 // and the like as they are, memory exhausted as the core's message.
 [[noreturn]] void container_failure(const char *what);
 
+// STRING(v, /IMPLIED_PRINT) as lines, trimmed of blanks on request.
+std::vector<std::string> implied_print(KWO_VARIABLE *v, bool trim);
+
 // Method entries shared by the collection classes: obsolete methods report
 // KWO_M_COLLECTION_DEPRECATED_METHOD; a class's __DEFINE procedure has
 // nothing to do (the class structures are made at start-up).

@@ -22,28 +22,6 @@ std::vector<std::string> strings_all(KWO_VARIABLE *v) {
   return strings_of(v);
 }
 
-// STRING(v, /IMPLIED_PRINT), trimmed on request, as lines.
-std::vector<std::string> implied_print(KWO_VARIABLE *v, bool trim) {
-  TmpVarGuard one(KWO_GettmpLong(1));
-  UCHAR f = v->flags;
-  v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  KWO_VARIABLE *r;
-  try {
-    r = call_routine("STRING", {v}, {{"IMPLIED_PRINT", one.Get()}});
-  } catch (...) {
-    v->flags = f;
-    throw;
-  }
-  v->flags = f;
-  TmpVarGuard g(r, v);
-  std::vector<std::string> lines = strings_all(r);
-  if (trim)
-    for (std::string &s : lines) {
-      size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-      s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-    }
-  return lines;
-}
 
 std::string trimmed(const std::string &s) {
   size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
@@ -296,4 +274,27 @@ KWO_SYSFUN_DEF2 g_functions[] = {
 
 void kwo_coll::register_print_methods() {
   KWO_SysRtnAdd(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
+}
+
+// STRING(v, /IMPLIED_PRINT), trimmed on request, as lines.
+std::vector<std::string> kwo_coll::implied_print(KWO_VARIABLE *v, bool trim) {
+  TmpVarGuard one(KWO_GettmpLong(1));
+  UCHAR f = v->flags;
+  v->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+  KWO_VARIABLE *r;
+  try {
+    r = call_routine("STRING", {v}, {{"IMPLIED_PRINT", one.Get()}});
+  } catch (...) {
+    v->flags = f;
+    throw;
+  }
+  v->flags = f;
+  TmpVarGuard g(r, v);
+  std::vector<std::string> lines = strings_all(r);
+  if (trim)
+    for (std::string &s : lines) {
+      size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+      s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    }
+  return lines;
 }
