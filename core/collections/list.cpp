@@ -155,18 +155,6 @@ KWO_KWDEF g_remove_fn_kw[] = {KWC_FLAG("ALL", RemoveKw, all), KWC_END};
 KWO_KWDEF g_remove_pro_kw[] = {KWC_FLAG("ALL", RemoveKw, all), KWC_IN("POSITION", RemoveKw, pos_there, pos),
                                KWC_END};
 
-struct FindKw {
-  int free_required;
-  int comp_there;
-  KWO_VARIABLE *comp;
-  int count_there;
-  KWO_VARIABLE *count;
-  int ncomp_there;
-  KWO_VARIABLE *ncomp;
-};
-KWO_KWDEF g_find_kw[] = {KWC_OUT("COMPLEMENT", FindKw, comp_there, comp), KWC_OUT("COUNT", FindKw, count_there, count),
-                         KWC_OUT("NCOMPLEMENT", FindKw, ncomp_there, ncomp), KWC_END};
-
 // ---- creation
 
 KWO_VARIABLE *list_fn(int argc, KWO_VARIABLE *argv[], char *argk) { return obj_new("LIST", argc, argv, argk); }

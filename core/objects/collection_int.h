@@ -234,6 +234,20 @@ KWO_LONG64 n_elements(KWO_VARIABLE *v);
 #define KWC_END {nullptr, 0, 0, 0, nullptr, nullptr}
 
 namespace kwo_coll {
+// The output keywords of FINDVALUE (HASH and LIST alike).
+struct FindKw {
+  int free_required;
+  int comp_there;
+  KWO_VARIABLE *comp;
+  int count_there;
+  KWO_VARIABLE *count;
+  int ncomp_there;
+  KWO_VARIABLE *ncomp;
+};
+extern KWO_KWDEF g_find_kw[];
+}  // namespace kwo_coll
+
+namespace kwo_coll {
 class stdHashObj;
 class stdListObj;
 // The store fields of a HASH (or subclass) and a LIST (or subclass): the

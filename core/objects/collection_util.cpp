@@ -421,3 +421,8 @@ KWO_VARIABLE *deprecated_method_fn(int, KWO_VARIABLE *[], char *) {
 }
 void define_nothing(int, KWO_VARIABLE *[], char *) {}
 }  // namespace kwo_coll
+
+namespace kwo_coll {
+KWO_KWDEF g_find_kw[] = {KWC_OUT("COMPLEMENT", FindKw, comp_there, comp), KWC_OUT("COUNT", FindKw, count_there, count),
+                         KWC_OUT("NCOMPLEMENT", FindKw, ncomp_there, ncomp), KWC_END};
+}  // namespace kwo_coll

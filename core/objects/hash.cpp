@@ -105,18 +105,6 @@ struct AllKw {
 };
 KWO_KWDEF g_all_kw[] = {KWC_FLAG("ALL", AllKw, all), KWC_END};
 
-struct FindKw {
-  int free_required;
-  int comp_there;
-  KWO_VARIABLE *comp;
-  int count_there;
-  KWO_VARIABLE *count;
-  int ncomp_there;
-  KWO_VARIABLE *ncomp;
-};
-KWO_KWDEF g_find_kw[] = {KWC_OUT("COMPLEMENT", FindKw, comp_there, comp), KWC_OUT("COUNT", FindKw, count_there, count),
-                         KWC_OUT("NCOMPLEMENT", FindKw, ncomp_there, ncomp), KWC_END};
-
 // ---- creation
 
 void add_args(KWO_VARIABLE *self, int argc, KWO_VARIABLE *argv[], bool extract, bool lowercase, bool no_copy) {
