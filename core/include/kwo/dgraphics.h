@@ -242,6 +242,14 @@ KWO_EXPORT void KWO_RasterDrawThick(KWO_LONG x0, KWO_LONG y0, float z0, KWO_LONG
                                     KWO_GR_ATTR *attr, KWO_GR_POLYFILL fill, int dash_unit);
 KWO_EXPORT void KWO_GraphUnitScale(int from, int to, const double res[2], float sx, float sy, double *ox, double *oy);
 
+/* Text in normal coordinates through vector fonts, the device's own text or
+ * TrueType. KWO_GraphText breaks the text at "!C" and returns the widest
+ * line's width in normal x units; the text is restored before it returns. */
+KWO_EXPORT double KWO_GraphText(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, char *s);
+KWO_EXPORT double KWO_GraphTextLine(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, char *s);
+/* The number of "!C" line breaks; the first one's position when first is given. */
+KWO_EXPORT int KWO_GraphTextCountLines(const char *s, const char **first);
+
 KWO_END_DECLS
 
 #endif
