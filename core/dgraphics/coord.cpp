@@ -635,6 +635,7 @@ KWO_VARIABLE *convert_coord(int argc, KWO_VARIABLE *argv[], char *argk) {
 namespace kwo_dg {
 
 float default_z() { return g_default_z; }
+void set_default_z(float z) { g_default_z = z; }
 
 // Truncation toward zero into a LONG; out-of-range values are clamped and NaN is 0.
 KWO_LONG trunc_long(double v) {

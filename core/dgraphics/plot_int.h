@@ -251,7 +251,3 @@ void KWO_GraphSetClip(int noclip, int clip_given, const double clip[6], int coor
 // to device coordinates through the record's matrix or the working axes.
 void KWO_GraphGridToDevice(KWO_GR_GRID *grid, const double point[3], KWO_GR_PT *out, KWO_GR_ATTR *attr,
                            int to_device);
-
-namespace kwo_dg {
-void register_plot_routines();
-}
