@@ -289,15 +289,6 @@ FT_UInt glyph_index(KWO_TT_FONT *f, KWO_LONG code) {
   return code < 0 ? 0 : FT_Get_Char_Index(f->face, static_cast<FT_ULong>(code));
 }
 
-struct CodePageGuard {
-  bool on;
-  explicit CodePageGuard(bool codes) : on(codes) {
-    if (on) KWO_hersh_SetCodePage(1);
-  }
-  ~CodePageGuard() {
-    if (on) KWO_hersh_SetCodePage(0);
-  }
-};
 
 [[noreturn]] void no_metrics(KWO_TT_FONT *f) {
   KWO_Message(KWO_M_NO_FONTMETRICS, MSG_LONGJMP, f ? f->name.c_str() : "<unknown>");
@@ -408,7 +399,7 @@ double tt_gr1Text(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, cons
       ~Restore() { c->font = f; }
     } restore{ctx, start};
     while (KWO_hersh_FormatNext(&st, &step, 0)) {
-      CodePageGuard g((step.flags & 0x01) != 0);
+      KwoHershCodesRun g((step.flags & 0x01) != 0);
       st.pen_x = fn(step, ctx->font);
     }
     return st.pen_x;

@@ -48,11 +48,23 @@ void image_coord(double x, double y, int is_position, int code, int units, doubl
 // are inside.
 void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> &z, int nz, const KWO_LONG *r);
 
+// The state of one span callback: the fill, its rotation (cos, sin; 0, 0
+// for none), the direction toggle and the last point (pen plotters).
+struct FillSpanState {
+  KWO_GR_FILL *fill;
+  KWO_GR_DEVICE *dev;
+  float c, s;
+  int toggle;
+  KWO_GR_PT last;
+};
+void fill_span(FillSpanState *st, KWO_LONG xa, KWO_LONG xb, float za, float zb, int y);
+
 void register_coord_routines();
 void register_window_routines();
 void register_image_routines();
 void register_colormap_routines();
 void register_colorconv_routines();
 void register_text_routines();
+void register_label_routines();
 
 }  // namespace kwo_dg

@@ -371,16 +371,6 @@ namespace {
 
 int g_active_font = 3;
 
-// Restores the process code page and the drawing flag however a run ends.
-struct RunGuard {
-  bool codes;
-  explicit RunGuard(bool c) : codes(c) {
-    if (codes) KWO_hersh_SetCodePage(1);
-  }
-  ~RunGuard() {
-    if (codes) KWO_hersh_SetCodePage(0);
-  }
-};
 
 }  // namespace
 
@@ -411,7 +401,7 @@ extern "C" double KWO_hershDrawText(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_G
   double width = 0.0;
   if (ta->size < 0 || ta->alignment != 0) {
     width = walk([&](const KWO_TEXT_STEP &step) {
-      RunGuard g((step.flags & 0x01) != 0);
+      KwoHershCodesRun g((step.flags & 0x01) != 0);
       double box[8];
       KWO_hershStringExtent(pair.current, step.text, step.n, 0, box);
       return step.pen_x + step.size * box[2];
@@ -447,7 +437,7 @@ extern "C" double KWO_hershDrawText(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_G
       Drawing() { kwo_dg::set_drawing_text(1); }
       ~Drawing() { kwo_dg::set_drawing_text(0); }
     } drawing;
-    RunGuard g((step.flags & 0x01) != 0);
+    KwoHershCodesRun g((step.flags & 0x01) != 0);
     double pen = step.pen_x;
     KWO_LONG at = 0;
     for (;;) {

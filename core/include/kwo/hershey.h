@@ -88,4 +88,20 @@ KWO_EXPORT void KWO_GraphTextStripCommands(const char *text, char *buf, int size
 
 KWO_END_DECLS
 
+#ifdef __cplusplus
+/* Switches the lead-byte table to four-byte codes for a run of !Z codes
+ * and back to UTF-8 however the run ends. */
+struct KwoHershCodesRun {
+  bool on;
+  explicit KwoHershCodesRun(bool codes) : on(codes) {
+    if (on) KWO_hersh_SetCodePage(1);
+  }
+  ~KwoHershCodesRun() {
+    if (on) KWO_hersh_SetCodePage(0);
+  }
+  KwoHershCodesRun(const KwoHershCodesRun &) = delete;
+  KwoHershCodesRun &operator=(const KwoHershCodesRun &) = delete;
+};
+#endif
+
 #endif
