@@ -31,6 +31,10 @@ expect "missing font message" '^% XYOUTS: No such font: 19$' "$out"
 expect "font 3 instead" '^SAME +1 +1$' "$out"
 expect "font out of range" '^% Invalid graphtext command: \.\.\.!1b$' "$out"
 
+# The Z device's TrueType font appears in HELP, /DEVICE.
+out=$(session "$z" "device, set_font = 'Times', /tt_font" 'help, /device' exit)
+expect "help font" $'^\tCurrent TrueType Font: Times$' "$out"
+
 # A missing font file, and damaged ones: clear errors, nothing read out of bounds.
 fonts=$(cd "$(dirname "$KWO")/.." && pwd)/resource/fonts
 inst="$work/inst"
