@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -45,6 +46,8 @@ const std::pair<const char *, const char *> kAliases[] = {
     {"symbol", "DejaVu Sans"},    {"dejavusans", "DejaVu Sans"}, {"dejavusymbol", "DejaVu Sans"},
 };
 
+bool g_fc_ready = false;
+
 class FontconfigSource : public KwoFontSource {
  public:
   bool find(const char *name, std::string *path, int *face) override {
@@ -75,7 +78,12 @@ class FontconfigSource : public KwoFontSource {
     if (family.empty()) return false;
     for (const auto &a : kAliases)
       if (lower(family) == a.first) family = a.second;
-    if (!FcInit()) return false;
+    if (!g_fc_ready) {
+      if (!FcInit()) return false;
+      // fontconfig's own tables are given back when the process ends.
+      std::atexit(FcFini);
+      g_fc_ready = true;
+    }
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
