@@ -59,6 +59,15 @@ struct FillSpanState {
 };
 void fill_span(FillSpanState *st, KWO_LONG xa, KWO_LONG xb, float za, float zb, int y);
 
+// NOCLIP and CLIP of the text and label routines: attr's clip rectangle is
+// none with noclip, else !P.CLIP, or CLIP (corners in system from, at
+// least one value given) converted into rect.
+void keyword_clip(KWO_GR_ATTR *attr, KWO_PLOT_COM *p, KWO_LONG noclip, const double *clip, KWO_MEMINT clip_n,
+                  int from, KWO_LONG rect[4]);
+// COLOR: a scalar becomes attr's colour; an array is answered as LONG
+// (n elements).
+const KWO_LONG *keyword_color(KWO_VARIABLE *color, KWO_GR_ATTR *attr, Temps &temps, KWO_MEMINT *n);
+
 void register_coord_routines();
 void register_window_routines();
 void register_image_routines();

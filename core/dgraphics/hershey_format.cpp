@@ -187,27 +187,23 @@ int KWO_hersh_FormatNext(KWO_TEXT_FORMAT_STATE *st, KWO_TEXT_STEP *step, int set
     st->mode &= ~kRestoreFont;
     callback(st, static_cast<int>(st->font));
   }
-  if (st->pending) {
+  // Text held back from the last step: the rest of a run after a
+  // one-character font, more !Z codes, the text after a !Z list.
+  auto held = [&](char **text, KWO_LONG len) {
     fill_step(st, step, set);
-    step->text = st->pending;
-    step->n = st->pending_len;
-    st->pending = nullptr;
+    step->text = *text;
+    step->n = len;
+    *text = nullptr;
     mark(from);
     return 1;
-  }
+  };
+  if (st->pending) return held(&st->pending, st->pending_len);
   if (st->z_cur) {
     emit_codes(st, step, set);
     mark(from);
     return 1;
   }
-  if (st->after_z) {
-    fill_step(st, step, set);
-    step->text = st->after_z;
-    step->n = st->after_z_len;
-    st->after_z = nullptr;
-    mark(from);
-    return 1;
-  }
+  if (st->after_z) return held(&st->after_z, st->after_z_len);
   bool changed = false, one_char = false;
   UCHAR flags = 0;
   for (;;) {

@@ -153,22 +153,9 @@ void label_plots(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int from = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
   if (from == KWO_COORD_DATA && attr.ax && attr.ax->type == 3)
     KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Direct graphics on map projections (!X.TYPE 3) are");
-  const KWO_LONG noclip = kw.noclip_given ? kw.noclip : 1;
-  attr.clip = noclip ? nullptr : p->clip;
   KWO_LONG rect[4];
-  if (!noclip && kw.clip_given) {
-    double c[6] = {0, 0, 0, 0, 0, 0};
-    for (KWO_MEMINT i = 0; i < kw.clip_n && i < 6; ++i) c[i] = kw.clip[i];
-    for (int k = 0; k < 2; ++k) {
-      KWO_GR_PT s, d;
-      s.d = {c[2 * k], c[2 * k + 1], c[4 + k], 1.0};
-      KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_IDEVICE, 1, &attr);
-      rect[2 * k] = d.i.x;
-      rect[2 * k + 1] = d.i.y;
-    }
-    attr.clip = rect;
-  }
-  if (kw.color) attr.color = KWO_LongScalar(kw.color);
+  kwo_dg::keyword_clip(&attr, p, kw.noclip_given ? kw.noclip : 1, kw.clip_given ? kw.clip : nullptr, kw.clip_n, from,
+                       rect);
   KWO_LONG psym = kw.psym_given ? kw.psym : p->psym;
   if (psym == p->psym && std::abs(psym) >= 9) {
     psym = 0;
@@ -179,6 +166,8 @@ void label_plots(int argc, KWO_VARIABLE *argv[], char *argk) {
 
   // The points: one [2, n] or [3, n] array, or x, y[, z] (scalars repeat).
   kwo_dg::Temps temps;
+  KWO_MEMINT ncolours = 0;
+  const KWO_LONG *colours = kwo_dg::keyword_color(kw.color, &attr, temps, &ncolours);
   KWO_PATH_SOURCE src;
   std::memset(&src, 0, sizeof src);
   src.zconst = kw.z_given ? kw.z : kwo_dg::default_z();
@@ -209,6 +198,8 @@ void label_plots(int argc, KWO_VARIABLE *argv[], char *argk) {
     src.x = cols[0], src.y = cols[1], src.z = cols[2];
     src.sx = strides[0], src.sy = strides[1], src.sz = strides[2];
   }
+
+  if (colours && ncolours < src.n) KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, "COLOR");
 
   // Spacing in points, turned into device units.
   double first = 4.0, step = 8.0;
@@ -250,6 +241,8 @@ void label_plots(int argc, KWO_VARIABLE *argv[], char *argk) {
     double m4[16];
     igTextOrientationMatrix(baseline, up, 0, 0, m4);
     const double m[4] = {m4[0], m4[1], m4[4], m4[5]};
+    // A label takes the colour of the vertex that starts its segment.
+    if (colours) attr.color = colours[labels.next >= 2 ? labels.next - 2 : 0];
     label_symbol(psym, symsize, at, &attr, m);
     prev = next;
     ++count;

@@ -205,35 +205,12 @@ void xyouts(int argc, KWO_VARIABLE *argv[], char *argk) {
   text.alignment = kw.alignment;
   if (kw.t3d_given) attr.t = kw.t3d ? p->t : nullptr;
   const int from = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
-  // XYOUTS does not clip unless NOCLIP=0 is given; CLIP then gives the
-  // rectangle's corners in the chosen system.
-  const KWO_LONG noclip = kw.noclip_given ? kw.noclip : 1;
-  attr.clip = noclip ? nullptr : p->clip;
   KWO_LONG rect[4];
-  if (!noclip && kw.clip_given) {
-    double c[6] = {0, 0, 0, 0, 0, 0};
-    for (KWO_MEMINT i = 0; i < kw.clip_n && i < 6; ++i) c[i] = kw.clip[i];
-    for (int k = 0; k < 2; ++k) {
-      KWO_GR_PT s, d;
-      s.d = {c[2 * k], c[2 * k + 1], c[4 + k], 1.0};
-      KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_IDEVICE, 1, &attr);
-      rect[2 * k] = d.i.x;
-      rect[2 * k + 1] = d.i.y;
-    }
-    attr.clip = rect;
-  }
+  kwo_dg::keyword_clip(&attr, p, kw.noclip_given ? kw.noclip : 1, kw.clip_given ? kw.clip : nullptr, kw.clip_n, from,
+                       rect);
   kwo_dg::Temps temps;
-  const KWO_LONG *colours = nullptr;
   KWO_MEMINT ncolours = 0;
-  if (kw.color) {
-    if (kw.color->flags & VAR_ARRAY) {
-      KWO_VARIABLE *c = temps.conv(kw.color, TYP_LONG);
-      colours = reinterpret_cast<const KWO_LONG *>(c->value.arr->data);
-      ncolours = c->value.arr->n_elts;
-    } else {
-      attr.color = KWO_LongScalar(kw.color);
-    }
-  }
+  const KWO_LONG *colours = kwo_dg::keyword_color(kw.color, &attr, temps, &ncolours);
   struct Column {
     const double *d = nullptr;
     KWO_MEMINT stride = 0;
@@ -293,6 +270,35 @@ void xyouts(int argc, KWO_VARIABLE *argv[], char *argk) {
 }  // namespace
 
 namespace kwo_dg {
+
+void keyword_clip(KWO_GR_ATTR *attr, KWO_PLOT_COM *p, KWO_LONG noclip, const double *clip, KWO_MEMINT clip_n,
+                  int from, KWO_LONG rect[4]) {
+  attr->clip = noclip ? nullptr : p->clip;
+  if (noclip || !clip) return;
+  double c[6] = {0, 0, 0, 0, 0, 0};
+  for (KWO_MEMINT i = 0; i < clip_n && i < 6; ++i) c[i] = clip[i];
+  for (int k = 0; k < 2; ++k) {
+    KWO_GR_PT s, d;
+    s.d = {c[2 * k], c[2 * k + 1], c[4 + k], 1.0};
+    KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_IDEVICE, 1, attr);
+    rect[2 * k] = d.i.x;
+    rect[2 * k + 1] = d.i.y;
+  }
+  attr->clip = rect;
+}
+
+const KWO_LONG *keyword_color(KWO_VARIABLE *color, KWO_GR_ATTR *attr, Temps &temps, KWO_MEMINT *n) {
+  *n = 0;
+  if (!color) return nullptr;
+  if (!(color->flags & VAR_ARRAY)) {
+    attr->color = KWO_LongScalar(color);
+    return nullptr;
+  }
+  KWO_VARIABLE *c = temps.conv(color, TYP_LONG);
+  *n = c->value.arr->n_elts;
+  return reinterpret_cast<const KWO_LONG *>(c->value.arr->data);
+}
+
 void register_text_routines() {
   constexpr int K = KWO_SYSFUN_DEF_F_KEYWORDS;
   static KWO_SYSFUN_DEF2 procedures[] = {
