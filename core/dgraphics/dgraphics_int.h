@@ -53,5 +53,9 @@ void register_window_routines();
 void register_image_routines();
 void register_colormap_routines();
 void register_colorconv_routines();
+void register_colorquan_routines();
+void register_shade_routines();
+void register_voxel_routines();
+void register_surface_routines();
 
 }  // namespace kwo_dg
