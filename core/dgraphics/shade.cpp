@@ -87,6 +87,18 @@ int shade_vertex(const ShadeParams &p, const float n[3], double z) {
   return static_cast<int>(std::min<double>(p.top, s));
 }
 
+int shade_polygon_normal(const float (*pts)[3], int k, float n[3]) {
+  int best = -1;
+  float bx = 1000000.0f;
+  for (int i = k - 1; i >= 0; --i)
+    if (pts[i][0] < bx) bx = pts[i][0], best = i;
+  if (best < 0) {
+    n[0] = n[1] = n[2] = 0.0f;
+    return 0;
+  }
+  return shade_normal3(pts[(best + k - 1) % k], pts[best], pts[(best + 1) % k], n) ? 1 : -1;
+}
+
 KWO_LONG shade_colour(KWO_LONG s) { return (s < 0 ? 0 : (s > 255 ? 255 : s)) * 0x010101; }
 
 }  // namespace kwo_dg
@@ -147,33 +159,18 @@ struct Mesh {
   std::vector<size_t> start;  // offset of each polygon's count in list
 };
 
-// The unit normal of a polygon from its leftmost vertex and that vertex's
-// two neighbours; false when it has none or it is degenerate.
+// The unit normal of a polygon of the list, depth scaled by zscale.
 bool polygon_normal(const Mesh &m, size_t poly, double zscale, float n[3], bool *degenerate) {
   const KWO_LONG *ix = m.list + m.start[poly] + 1;
   const int k = static_cast<int>(m.list[m.start[poly]]);
-  int best = -1;
-  float bx = 1000000.0f;
-  for (int i = k - 1; i >= 0; --i) {
-    const float x = m.v[3 * ix[i]];
-    if (x < bx) bx = x, best = i;
+  std::vector<float> pts(3 * static_cast<size_t>(k));
+  for (int j = 0; j < k; ++j) {
+    const float *q = m.v + 3 * ix[j];
+    pts[3 * j] = q[0], pts[3 * j + 1] = q[1], pts[3 * j + 2] = static_cast<float>(q[2] * zscale);
   }
-  *degenerate = false;
-  if (best < 0) {
-    n[0] = n[1] = n[2] = 0.0f;
-    return false;
-  }
-  float p[3][3];
-  const int idx[3] = {(best + k - 1) % k, best, (best + 1) % k};
-  for (int j = 0; j < 3; ++j) {
-    const float *q = m.v + 3 * ix[idx[j]];
-    p[j][0] = q[0], p[j][1] = q[1], p[j][2] = static_cast<float>(q[2] * zscale);
-  }
-  if (!kwo_dg::shade_normal3(p[0], p[1], p[2], n)) {
-    *degenerate = true;
-    return false;
-  }
-  return true;
+  const int r = kwo_dg::shade_polygon_normal(reinterpret_cast<const float(*)[3]>(pts.data()), k, n);
+  *degenerate = r < 0;
+  return r > 0;
 }
 
 // Per-polygon (method 0) or per-vertex (method 1) shades, and the polygons

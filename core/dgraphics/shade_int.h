@@ -3,8 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
+#include <cmath>
 
 #include "dgraphics_int.h"
 
@@ -64,5 +66,56 @@ bool shade_normal3(const float p0[3], const float p1[3], const float p2[3], floa
 int shade_vertex(const ShadeParams &p, const float n[3], double z);
 // Device colour of a shade for the z-buffer fill: clamp to 0..255, grey.
 KWO_LONG shade_colour(KWO_LONG s);
+// The normal of a polygon of k points (x, y, depth) from its leftmost point
+// (below x 1000000; of equal ones the latest) and that point's neighbours;
+// 0 when no point qualifies, -1 when degenerate, 1 with a unit normal.
+int shade_polygon_normal(const float (*pts)[3], int k, float n[3]);
+
+// A surface grid as the surface routines see it.
+struct SurfaceGrid {
+  long long nx = 0, ny = 0;
+  const double *z = nullptr;  // nx * ny values, x fastest
+  bool has_xy = false;        // X and Y given: grid-index boxes stop one short
+  bool x_decreasing = false, y_decreasing = false;
+  double xcr[2] = {0, 1}, ycr[2] = {0, 1}, zcr[2] = {0, 1};  // working CRANGE
+  int zlog = 0;
+  double m[16] = {0};  // data (log units for log axes) to device, row by row
+  bool max_given = false, min_given = false;
+  double max_value = 0, min_value = 0;
+  // Grid indices and a data z to device x, y and depth.
+  std::function<void(double i, double j, double z, double out[3])> to_device;
+  bool valid(double v) const {
+    return std::isfinite(v) && !(max_given && v > max_value) && !(min_given && v < min_value);
+  }
+};
+
+// The order in which rows are visited, nearest first.
+struct SurfaceView {
+  int major;        // 0: rows run along x; 1: along y
+  long long start;  // first row's index along the other dimension
+  int dx, dy;       // steps along x and y away from the viewer
+};
+SurfaceView surface_view_order(const SurfaceGrid &g);
+
+// Options of the wire mesh.
+struct SurfaceMesh {
+  int flags = 0;  // LOWER_ONLY 1, UPPER_ONLY 2, HORIZONTAL 8, LEGO 16
+  KWO_LONG colour[2] = {0, 0};  // upper, lower pass
+  bool skirt_given = false;
+  double skirt = 0;
+  const UCHAR *shades = nullptr;  // one colour per point
+};
+// Draws the wire mesh with hidden lines removed by floating horizons.
+void surface_draw_mesh(const SurfaceGrid &g, const SurfaceMesh &o, KWO_GR_ATTR *attr);
+
+// The default 3-D view: rotations AX and AZ (degrees) fitted so that the
+// unit data cube fills the plot region given by the three REGION pairs.
+void surface_default_transform(float ax, float az, const float xr[2], const float yr[2], const float zr[2],
+                               double t[16]);
+
+// SHADE_SURF's light-shaded rendering: into an image shown on the device
+// (and copied into image_out when given), or into the z-buffer device.
+void shade_surf_render(const SurfaceGrid &g, KWO_VARIABLE *shades, KWO_LONG pixels, KWO_VARIABLE *image_out,
+                       KWO_GR_ATTR *attr);
 
 }  // namespace kwo_dg
