@@ -349,6 +349,7 @@ void kwo_register_dgraphics_routines(void) {
   kwo_dg::register_colorquan_routines();
   kwo_dg::register_shade_routines();
   kwo_dg::register_voxel_routines();
+  kwo_dg::register_surface_routines();
   kwo_dg::register_window_routines();
 }
 
