@@ -351,6 +351,7 @@ void kwo_register_dgraphics_routines(void) {
   kwo_dg::register_voxel_routines();
   kwo_dg::register_surface_routines();
   kwo_dg::register_window_routines();
+  kwo_dg::register_plot_routines();
 }
 
 }  // extern "C"
