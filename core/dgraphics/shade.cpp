@@ -99,7 +99,13 @@ int shade_polygon_normal(const float (*pts)[3], int k, float n[3]) {
   return shade_normal3(pts[(best + k - 1) % k], pts[best], pts[(best + 1) % k], n) ? 1 : -1;
 }
 
-KWO_LONG shade_colour(KWO_LONG s) { return (s < 0 ? 0 : (s > 255 ? 255 : s)) * 0x010101; }
+KWO_LONG shade_colour(KWO_LONG s, const KWO_GR_DEVICE *dev) {
+  const KWO_LONG c = s < 0 ? 0 : (s > 255 ? 255 : s);
+  // Devices of at most 256 colours take colour indices; the fill
+  // interpolates the value it is given, so a grey triple would blend its
+  // three bytes.
+  return dev->n_colors > 256 ? c * 0x010101 : c;
+}
 
 }  // namespace kwo_dg
 
@@ -544,7 +550,7 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
         py[static_cast<size_t>(j)] = clamp_long(v[1]);
         // Depths held inside the depth range before the device converts them.
         pz[static_cast<size_t>(j)] = std::isfinite(v[2]) ? std::max(0.0f, std::min(1.0f, v[2])) : 0.0f;
-        if (p.method == 1 || p.method == 2) cols[static_cast<size_t>(j)] = kwo_dg::shade_colour(shades[static_cast<size_t>(ix[j])]);
+        if (p.method == 1 || p.method == 2) cols[static_cast<size_t>(j)] = kwo_dg::shade_colour(shades[static_cast<size_t>(ix[j])], dev);
       }
       KWO_GR_ATTR fa = attr;
       KWO_GR_FILL fill;
@@ -556,7 +562,7 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
         fill.colors = cols.data();
       } else {
         fill.style = 0;
-        fa.color = kwo_dg::shade_colour(shades[i]);
+        fa.color = kwo_dg::shade_colour(shades[i], dev);
       }
       if (dev->ops.polyfill)
         dev->ops.polyfill(px.data(), py.data(), k, &fill);

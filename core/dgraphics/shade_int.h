@@ -64,8 +64,9 @@ void shade_scale(ShadeParams &p, const KWO_GR_DEVICE *dev);
 bool shade_normal3(const float p0[3], const float p1[3], const float p2[3], float n[3]);
 // The method-1 shade of a vertex with unit normal n at normal depth z.
 int shade_vertex(const ShadeParams &p, const float n[3], double z);
-// Device colour of a shade for the z-buffer fill: clamp to 0..255, grey.
-KWO_LONG shade_colour(KWO_LONG s);
+// Device colour of a shade for the z-buffer fill: clamped to 0..255, as a
+// grey on devices of more than 256 colours, else as the colour index.
+KWO_LONG shade_colour(KWO_LONG s, const KWO_GR_DEVICE *dev);
 // The normal of a polygon of k points (x, y, depth) from its leftmost point
 // (below x 1000000; of equal ones the latest) and that point's neighbours;
 // 0 when no point qualifies, -1 when degenerate, 1 with a unit normal.

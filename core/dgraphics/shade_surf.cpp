@@ -95,7 +95,7 @@ void triangle_z(KWO_GR_DEVICE *dev, KWO_GR_ATTR *attr, const SPt &p0, const SPt 
     y[k] = clamp_long(v[k]->y);
     // Depths held inside the depth range before the device converts them.
     z[k] = std::isfinite(v[k]->z) ? static_cast<float>(std::max(0.0, std::min(1.0, v[k]->z))) : 0.0f;
-    col[k] = kwo_dg::shade_colour(static_cast<KWO_LONG>(v[k]->s));
+    col[k] = kwo_dg::shade_colour(static_cast<KWO_LONG>(v[k]->s), dev);
   }
   KWO_GR_ATTR fa = *attr;
   KWO_GR_FILL fill;

@@ -7,12 +7,8 @@
 #include "kwo.h"
 #include "shade_int.h"
 
-#if __has_include("plot_int.h")
 #include "plot_int.h"
-#define KWO_SURFACE_PLOT_STATE 1
-#endif
 
-#ifdef KWO_SURFACE_PLOT_STATE
 namespace {
 
 // A coordinate vector is decreasing when no consecutive pair increases and
@@ -116,17 +112,14 @@ void surface(int argc, KWO_VARIABLE *argv[], char *argk) { surface_common(argc, 
 void shade_surf(int argc, KWO_VARIABLE *argv[], char *argk) { surface_common(argc, argv, argk, true); }
 
 }  // namespace
-#endif
 
 namespace kwo_dg {
 void register_surface_routines() {
-#ifdef KWO_SURFACE_PLOT_STATE
   constexpr int K = KWO_SYSFUN_DEF_F_KEYWORDS;
   static KWO_SYSFUN_DEF2 procedures[] = {
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(surface), "SURFACE", 1, 3, K, 0},
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(shade_surf), "SHADE_SURF", 1, 3, K, 0},
   };
   KWO_SysRtnAdd(procedures, 0, sizeof procedures / sizeof procedures[0]);
-#endif
 }
 }  // namespace kwo_dg
