@@ -457,7 +457,7 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard kwfree{&kw.free_required};
   if (na != 2 && na != 4) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
   const long long xsize = kw.xsize_given ? kw.xsize : dev->x_size, ysize = kw.ysize_given ? kw.ysize : dev->y_size;
-  if (!zdev) kwo_dg::checked_size("POLYSHADE image", {xsize, ysize});
+  kwo_dg::checked_size("POLYSHADE image", {xsize, ysize});
   for (int i = 0; i < na; ++i) check_simple(args[i]);
   kwo_dg::Temps temps;
   size_t nv = 0;
