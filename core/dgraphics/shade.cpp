@@ -87,6 +87,26 @@ int shade_vertex(const ShadeParams &p, const float n[3], double z) {
   return static_cast<int>(std::min<double>(p.top, s));
 }
 
+void shade_fill_z(KWO_GR_DEVICE *dev, const KWO_GR_ATTR *attr, KWO_LONG *x, KWO_LONG *y, float *z, int n,
+                  KWO_LONG *colours, KWO_LONG solid) {
+  KWO_GR_ATTR fa = *attr;
+  KWO_GR_FILL fill;
+  std::memset(&fill, 0, sizeof fill);
+  fill.attr = &fa;
+  fill.z = z;
+  if (colours) {
+    fill.style = 3;
+    fill.colors = colours;
+  } else {
+    fill.style = 0;
+    fa.color = solid;
+  }
+  if (dev->ops.polyfill)
+    dev->ops.polyfill(x, y, n, &fill);
+  else
+    KWO_PolyfillSoftware(x, y, n, &fill);
+}
+
 int shade_polygon_normal(const float (*pts)[3], int k, float n[3]) {
   int best = -1;
   float bx = 1000000.0f;
@@ -437,11 +457,6 @@ struct VsizeHold {
   ~VsizeHold() { d->x_vsize = x, d->y_vsize = y; }
 };
 
-KWO_LONG clamp_long(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<KWO_LONG>(std::trunc(std::max(-1073741824.0, std::min(1073741824.0, v))));
-}
-
 KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
   ShadeParams p = kwo_dg::shade_activate();
   KWO_GR_DEVICE *dev = kwo_dg::require_device();
@@ -511,19 +526,19 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   const size_t npoly = m.start.size();
   std::vector<KWO_LONG> shades;
-  if (kw.shades) {
-    check_simple(kw.shades);
-    KWO_VARIABLE *s = temps.conv(kw.shades, TYP_LONG);
-    if (static_cast<size_t>(s->value.arr->n_elts) < nv) KWO_Message(KWO_M_SHADE_BADSHADES, MSG_LONGJMP);
+  // Given shades, converted to LONG: at least n of them.
+  auto given = [&](KWO_VARIABLE *v, size_t n) {
+    check_simple(v);
+    KWO_VARIABLE *s = temps.conv(v, TYP_LONG);
+    if (static_cast<size_t>(s->value.arr->n_elts) < n) KWO_Message(KWO_M_SHADE_BADSHADES, MSG_LONGJMP);
     const KWO_LONG *d = reinterpret_cast<const KWO_LONG *>(s->value.arr->data);
-    shades.assign(d, d + nv);
+    shades.assign(d, d + n);
+  };
+  if (kw.shades) {
+    given(kw.shades, nv);
     p.method = 2;
   } else if (kw.poly_shades) {
-    check_simple(kw.poly_shades);
-    KWO_VARIABLE *s = temps.conv(kw.poly_shades, TYP_LONG);
-    if (static_cast<size_t>(s->value.arr->n_elts) < npoly) KWO_Message(KWO_M_SHADE_BADSHADES, MSG_LONGJMP);
-    const KWO_LONG *d = reinterpret_cast<const KWO_LONG *>(s->value.arr->data);
-    shades.assign(d, d + npoly);
+    given(kw.poly_shades, npoly);
     p.method = 3;
   } else {
     shades.assign(p.method == 0 ? npoly : nv, 0);
@@ -546,28 +561,15 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
           cols.resize(static_cast<size_t>(k));
       for (int j = 0; j < k; ++j) {
         const float *v = &verts[3 * static_cast<size_t>(ix[j])];
-        px[static_cast<size_t>(j)] = clamp_long(v[0]);
-        py[static_cast<size_t>(j)] = clamp_long(v[1]);
+        px[static_cast<size_t>(j)] = kwo_dg::clamp_long(v[0]);
+        py[static_cast<size_t>(j)] = kwo_dg::clamp_long(v[1]);
         // Depths held inside the depth range before the device converts them.
         pz[static_cast<size_t>(j)] = std::isfinite(v[2]) ? std::max(0.0f, std::min(1.0f, v[2])) : 0.0f;
         if (p.method == 1 || p.method == 2) cols[static_cast<size_t>(j)] = kwo_dg::shade_colour(shades[static_cast<size_t>(ix[j])], dev);
       }
-      KWO_GR_ATTR fa = attr;
-      KWO_GR_FILL fill;
-      std::memset(&fill, 0, sizeof fill);
-      fill.attr = &fa;
-      fill.z = pz.data();
-      if (p.method == 1 || p.method == 2) {
-        fill.style = 3;
-        fill.colors = cols.data();
-      } else {
-        fill.style = 0;
-        fa.color = kwo_dg::shade_colour(shades[i], dev);
-      }
-      if (dev->ops.polyfill)
-        dev->ops.polyfill(px.data(), py.data(), k, &fill);
-      else
-        KWO_PolyfillSoftware(px.data(), py.data(), k, &fill);
+      const bool per_vertex = p.method == 1 || p.method == 2;
+      kwo_dg::shade_fill_z(dev, &attr, px.data(), py.data(), pz.data(), k, per_vertex ? cols.data() : nullptr,
+                           per_vertex ? 0 : kwo_dg::shade_colour(shades[i], dev));
     }
     kwo_dg::mark_pending();
     return KWO_GettmpByte(0);

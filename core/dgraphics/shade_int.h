@@ -1,6 +1,7 @@
 // Internals shared by the colour quantiser, the polygon shading engine, the
 // voxel projector and the surface routines.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,9 +65,19 @@ void shade_scale(ShadeParams &p, const KWO_GR_DEVICE *dev);
 bool shade_normal3(const float p0[3], const float p1[3], const float p2[3], float n[3]);
 // The method-1 shade of a vertex with unit normal n at normal depth z.
 int shade_vertex(const ShadeParams &p, const float n[3], double z);
+// A device coordinate held well inside the int32 range (NaN gives 0) before
+// it is converted for a fill.
+inline KWO_LONG clamp_long(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<KWO_LONG>(std::trunc(std::max(-1073741824.0, std::min(1073741824.0, v))));
+}
 // Device colour of a shade for the z-buffer fill: clamped to 0..255, as a
 // grey on devices of more than 256 colours, else as the colour index.
 KWO_LONG shade_colour(KWO_LONG s, const KWO_GR_DEVICE *dev);
+// Hands a polygon with depths to the device's fill: Gouraud with one colour
+// per vertex when colours is given, else solid in the colour solid.
+void shade_fill_z(KWO_GR_DEVICE *dev, const KWO_GR_ATTR *attr, KWO_LONG *x, KWO_LONG *y, float *z, int n,
+                  KWO_LONG *colours, KWO_LONG solid);
 // The normal of a polygon of k points (x, y, depth) from its leftmost point
 // (below x 1000000; of equal ones the latest) and that point's neighbours;
 // 0 when no point qualifies, -1 when degenerate, 1 with a unit normal.

@@ -81,33 +81,18 @@ void triangle_image(Columns &c, const SPt &p0, const SPt &p1, const SPt &p2) {
   }
 }
 
-KWO_LONG clamp_long(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<KWO_LONG>(std::trunc(std::max(-1073741824.0, std::min(1073741824.0, v))));
-}
-
 void triangle_z(KWO_GR_DEVICE *dev, KWO_GR_ATTR *attr, const SPt &p0, const SPt &p1, const SPt &p2) {
   const SPt *v[3] = {&p0, &p1, &p2};
   KWO_LONG x[3], y[3], col[3];
   float z[3];
   for (int k = 0; k < 3; ++k) {
-    x[k] = clamp_long(v[k]->x);
-    y[k] = clamp_long(v[k]->y);
+    x[k] = kwo_dg::clamp_long(v[k]->x);
+    y[k] = kwo_dg::clamp_long(v[k]->y);
     // Depths held inside the depth range before the device converts them.
     z[k] = std::isfinite(v[k]->z) ? static_cast<float>(std::max(0.0, std::min(1.0, v[k]->z))) : 0.0f;
     col[k] = kwo_dg::shade_colour(static_cast<KWO_LONG>(v[k]->s), dev);
   }
-  KWO_GR_ATTR fa = *attr;
-  KWO_GR_FILL fill;
-  std::memset(&fill, 0, sizeof fill);
-  fill.style = 3;
-  fill.attr = &fa;
-  fill.colors = col;
-  fill.z = z;
-  if (dev->ops.polyfill)
-    dev->ops.polyfill(x, y, 3, &fill);
-  else
-    KWO_PolyfillSoftware(x, y, 3, &fill);
+  kwo_dg::shade_fill_z(dev, attr, x, y, z, 3, col, 0);
 }
 
 }  // namespace
