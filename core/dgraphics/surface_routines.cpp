@@ -48,7 +48,11 @@ void surface_common(int argc, KWO_VARIABLE *argv[], char *argk, bool shade) {
     if (s.s_options & KWO_SURF_SAVE) std::memcpy(KWO_PlotComAddr()->t, s.p.t, sizeof s.p.t);
   }
   s.attr.t = s.p.t;
-  KWO_GraphAxes3D(&grid, 0, &s.attr, shade ? 1 : 0);
+  // The 3-D axes lie in the projected box, which the 2-D window's clip
+  // rectangle would cut.
+  KWO_GR_ATTR axes_attr = s.attr;
+  axes_attr.clip = nullptr;
+  KWO_GraphAxes3D(&grid, 0, &axes_attr, shade ? 1 : 0);
   if (std::fabs(s.p.t[2]) > 1e-6) KWO_Message(KWO_M_BAD_PERSPECTIVE, MSG_RET);
   kwo_dg::SurfaceGrid g;
   g.nx = grid.nx;
@@ -103,7 +107,7 @@ void surface_common(int argc, KWO_VARIABLE *argv[], char *argk, bool shade) {
   } else {
     if (!nodata) kwo_dg::shade_surf_render(g, s.s_shades, pixels, s.s_image, &s.attr);
     KWO_PlotTitles(1);
-    KWO_GraphAxes3D(&grid, 0, &s.attr, 2);
+    KWO_GraphAxes3D(&grid, 0, &axes_attr, 2);
   }
   KWO_PlotState(2, 1, 1);
 }
