@@ -497,13 +497,15 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
   const size_t vstep = na == 2 ? 3 : 1;
   const bool t3d = kw.t3d_given ? kw.t3d != 0 : pc->t3d != 0;
   attr.t = t3d ? pc->t : nullptr;
+  // DEVICE and NORMAL share one word: normal coordinates win.
+  const int from = (kw.coord & 2) ? KWO_COORD_NORMAL : (kw.coord & 1) ? KWO_COORD_DEVICE : KWO_COORD_DATA;
   std::vector<float> verts(3 * nv);
   {
     VsizeHold hold(dev, xsize, ysize);
     for (size_t i = 0; i < nv; ++i) {
       KWO_GR_PT s, d;
       s.d = {vx[i * vstep], vy[i * vstep], vz[i * vstep], 1.0};
-      KWO_GraphConvertCoord(&s, static_cast<int>(kw.coord), &d, KWO_COORD_DEVICE, 1, &attr);
+      KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_DEVICE, 1, &attr);
       float y = static_cast<float>(d.d.y);
       if (y == std::trunc(y)) y += 0.01f;
       verts[3 * i] = static_cast<float>(d.d.x);
