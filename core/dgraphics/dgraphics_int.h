@@ -77,5 +77,9 @@ void register_colorconv_routines();
 void register_plot_routines();
 void register_text_routines();
 void register_label_routines();
+void register_colorquan_routines();
+void register_shade_routines();
+void register_voxel_routines();
+void register_surface_routines();
 
 }  // namespace kwo_dg
