@@ -48,6 +48,10 @@ void image_coord(double x, double y, int is_position, int code, int units, doubl
 // are inside.
 void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> &z, int nz, const KWO_LONG *r);
 
+// The line-style walk shared by thin and thick raster lines: advances the
+// style's pattern by one pixel and answers whether the pen was down.
+bool raster_style_step(int style, int unit);
+
 void register_coord_routines();
 void register_window_routines();
 void register_image_routines();
