@@ -447,7 +447,7 @@ int draw_text(KWO_GR_PT *pt, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s
       select_font(requested);
     }
     for (size_t i = 0; i < saves.size(); ++i) put(0, "pop pop");
-    put(1, "grestore");
+    put(0, "grestore");
     if (entry_font != s.font || entry_size != s.font_size) {
       s.font_size = entry_size;
       select_font(entry_font);

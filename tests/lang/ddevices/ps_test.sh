@@ -97,6 +97,24 @@ same "$($py -c "import base64,sys; print(list(base64.a85decode(sys.argv[1], adob
 expect "pattern" 'KWOPattern setpattern' "$(cat i.ps)"
 render i.ps
 
+# Fonts by keywords and by name, the "!n" mapping, ISO Latin-1 re-encoding
+# (drawn through raw OUTPUT text so that Ghostscript runs ISOFONT).
+out=$(session "set_plot, 'ps'" "device, filename = 'f.ps', /times, /bold" 'plots, [0, 1], [0, 1], /device' \
+  'device, /times, /light' "device, set_font = 'MyFont'" "device, set_font = 'Other', font_index = 20" \
+  'device, font_index = 21' 'device, /symbol, /isolatin1' 'device, /helvetica, font_size = 20' \
+  "device, output = '1000 1000 M (caf\351) show'" 'help, /device' 'device, /close_file' exit)
+f=$(cat f.ps)
+expect "times bold" '/Times-Bold STDFONT$' "$f"
+expect "no such style" 'Requested PostScript font does not exist\. Using Times-Roman\.' "$out"
+expect "user font" '^%%IncludeResource: font MyFont$' "$f"
+expect "symbol not re-encoded" '/Symbol STDFONT$' "$f"
+expect "iso font" '^705\.556 /Helvetica ISOFONT$' "$f"
+expect "font index range" 'Font index out of allowed range \(3 <= index <= 20\)\.' "$out"
+expect "help mapping" '^        \(!19\) NewCenturySchlbk-Bold +\(!20\) Other *$' "$out"
+expect "help encoding" '^    Font Encoding: ISOLatin1$' "$out"
+expect "help size" '^    Font Size: 20$' "$out"
+render f.ps
+
 # EPSI preview: placeholder lines of equal length overwritten in place.
 session "set_plot, 'ps'" "device, filename = 'e.eps', /encapsulated, preview = 1" \
   'plots, [0, 17780], [0, 12700], /device' 'device, /close_file' exit >/dev/null
