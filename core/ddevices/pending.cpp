@@ -30,7 +30,6 @@ KWO_GR_DEVICE pending(const char *name, int xs, int ys, int xch, int ych, float 
 // The screen is always true colour: 2^24 colours over a 256-entry table.
 KWO_GR_DEVICE g_win = pending("WIN", 640, 512, 6, 9, 40.0f, 16777216, 256, 1, 0x501bc, 0.0f);
 KWO_GR_DEVICE g_metafile = pending("METAFILE", -1, -1, -1, -1, -1.0f, 256, 256, 1, 0x40234, 1.0f);
-KWO_GR_DEVICE g_pcl = pending("PCL", 2100, 1500, 26, 42, 118.11024f, 256, 256, 1, 0x43c, 1.4f);
 KWO_GR_DEVICE g_cgm = pending("CGM", 32768, 32768, 546, 728, 678.0f, 256, 256, 1, 0x3f, 1.0f);
 
 }  // namespace
@@ -39,9 +38,10 @@ namespace kwo_dg {
 KWO_GR_DEVICE *z_device();
 KWO_GR_DEVICE *ps_device();
 KWO_GR_DEVICE *hp_device();
+KWO_GR_DEVICE *pcl_device();
 
 KWO_GR_DEVICE **builtin_devices() {
-  static KWO_GR_DEVICE *list[] = {&g_win, &g_metafile, hp_device(), ps_device(), z_device(), &g_pcl, &g_cgm, nullptr};
+  static KWO_GR_DEVICE *list[] = {&g_win, &g_metafile, hp_device(), ps_device(), z_device(), pcl_device(), &g_cgm, nullptr};
   return list;
 }
 }  // namespace kwo_dg
