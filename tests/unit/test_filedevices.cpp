@@ -1,6 +1,7 @@
-// The PS device's own text (its DrawText slot, reached by the text layer):
-// the written PostScript of plain text, escapes, position and font commands,
-// the measured width, and the refusals of unbalanced saves and restores.
+// The file devices' own text (their DrawText slots, reached by the text
+// layer): PostScript text with escapes, position and font commands, its
+// measured width and the refusals of unbalanced saves and restores; HP-GL
+// labels; CGM text elements in the binary and clear-text encodings.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,8 +15,10 @@
 
 namespace {
 
-class PsText : public kwo_test::TempSession {
+class FileText : public kwo_test::TempSession {
  protected:
+  virtual const char *device() const = 0;
+  virtual const char *keywords() const { return ""; }
   std::string path;
   KWO_GR_DEVICE *dev = nullptr;
   void SetUp() override {
@@ -25,8 +28,8 @@ class PsText : public kwo_test::TempSession {
     ASSERT_GE(fd, 0);
     close(fd);
     path = tmpl;
-    ASSERT_TRUE(KWO_ExecuteStr("set_plot, 'ps'"));
-    ASSERT_TRUE(KWO_ExecuteStr(("device, filename = '" + path + "'").c_str()));
+    ASSERT_TRUE(KWO_ExecuteStr((std::string("set_plot, '") + device() + "'").c_str()));
+    ASSERT_TRUE(KWO_ExecuteStr(("device, filename = '" + path + "'" + keywords()).c_str()));
     dev = KWO_GraphCurrentDevice();
     ASSERT_NE(dev->ops.draw_text, nullptr);
   }
@@ -47,13 +50,21 @@ class PsText : public kwo_test::TempSession {
     t.alignment = align;
     return dev->ops.draw_text(&p, &a, &t, s);
   }
-  // The document from the end of the page set-up on.
-  std::string body() {
+  std::string file() {
     KWO_ExecuteStr("device, /close_file");
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    const std::string all = ss.str();
+    return ss.str();
+  }
+};
+
+class PsText : public FileText {
+ protected:
+  const char *device() const override { return "ps"; }
+  // The document from the end of the page set-up on.
+  std::string body() {
+    const std::string all = file();
     const size_t at = all.find("%%EndPageSetup\n");
     return at == std::string::npos ? all : all.substr(at + 15);
   }
@@ -98,6 +109,59 @@ TEST_F(PsText, UnbalancedSavesAndRestores) {
   for (size_t at = b.find("pop pop"); at != std::string::npos; at = b.find("pop pop", at + 7)) ++pops;
   EXPECT_EQ(pops, 6u) << b;
   EXPECT_NE(b.find("(a) show M pop pop"), std::string::npos) << b;
+}
+
+class HpText : public FileText {
+ protected:
+  const char *device() const override { return "hp"; }
+};
+
+TEST_F(HpText, LabelWidthAndTerminator) {
+  EXPECT_EQ(text("AB"), 110);
+  // A byte 3 inside the text would end the label early: it is left out.
+  text("x\003y", 2.0f, 90.0f, 0.5f);
+  const std::string f = file();
+  EXPECT_NE(f.find("PA;PU1127,6572;LBAB\003"), std::string::npos) << f;
+  EXPECT_NE(f.find("DI 0.00, 1.00;"), std::string::npos) << f;
+  EXPECT_NE(f.find("LBxy\003"), std::string::npos) << f;
+}
+
+class CgmText : public FileText {
+ protected:
+  const char *device() const override { return "cgm"; }
+};
+
+TEST_F(CgmText, BinaryTextElements) {
+  EXPECT_EQ(text("abcdefghijklmnopqrstuvwx"), 24 * 546);
+  text(std::string(300, 'z').c_str());
+  const std::string f = file();
+  // TEXT (class 4, id 4) in the long form: length 31, then a pad byte.
+  const std::string head24 = std::string("\x40\x9f\x00\x1f", 4) + std::string("\x03\xe8\x07\xd0\x00\x01\x18", 7);
+  const size_t at = f.find(head24);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(f.substr(at + 11, 24), "abcdefghijklmnopqrstuvwx");
+  EXPECT_EQ(f[at + 35], '\0');
+  // A string of 300 bytes: 255, then its 16-bit length.
+  const std::string head300 = std::string("\x40\x9f\x01\x35", 4) + std::string("\x03\xe8\x07\xd0\x00\x01\xff\x01\x2c", 9);
+  EXPECT_NE(f.find(head300 + std::string(300, 'z')), std::string::npos);
+}
+
+class CgmClearText : public FileText {
+ protected:
+  const char *device() const override { return "cgm"; }
+  const char *keywords() const override { return ", /text"; }
+  void TearDown() override {
+    FileText::TearDown();
+    KWO_ExecuteStr("set_plot, 'cgm'");
+    KWO_ExecuteStr("device, /binary");
+  }
+};
+
+TEST_F(CgmClearText, OrientationAlignmentQuotes) {
+  text("say \"hi\"", 1.5f, 90.0f, 0.5f);
+  const std::string f = file();
+  EXPECT_NE(f.find("CHARHEIGHT 1092 ;\nCHARORI -1000 0 0 1000 ;\nTEXTALIGN CTR BOTTOM 0 0 ;\n"), std::string::npos) << f;
+  EXPECT_NE(f.find("TEXT 1000 2000 FINAL \"say \"\"hi\"\"\" ;"), std::string::npos) << f;
 }
 
 }  // namespace
