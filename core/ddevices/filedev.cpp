@@ -31,10 +31,9 @@ void unit_seek(int unit, int64_t pos) {
   if (KWO_SFILE *s = stream_of(unit)) KWO_SFileSeek(s, pos, SEEK_SET, MSG_IO_LONGJMP, nullptr);
 }
 
+// Installed at every open, so that the channel reaches the unit table even
+// if another back end was installed meanwhile.
 void install_unit_io() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   static const KWO_POUT_UNIT_IO io = {unit_write, unit_flush, unit_tell, unit_seek};
   KWO_PoutSetUnitIO(&io);
 }
