@@ -1,7 +1,7 @@
-// The device records of the window and metafile devices. Their
-// drawing engines are not part of this build: the records give the devices
-// their names, page sizes and flags in the device table, and every drawing
-// slot stops with a clear message naming the device.
+// The device record of the window device. Its drawing engine is not part of
+// this build: the record gives the device its name, page size and flags in
+// the device table, and every drawing slot stops with a clear message naming
+// the device.
 #include <string>
 
 #include "dgraphics/dgraphics_int.h"
@@ -29,7 +29,6 @@ KWO_GR_DEVICE pending(const char *name, int xs, int ys, int xch, int ych, float 
 
 // The screen is always true colour: 2^24 colours over a 256-entry table.
 KWO_GR_DEVICE g_win = pending("WIN", 640, 512, 6, 9, 40.0f, 16777216, 256, 1, 0x501bc, 0.0f);
-KWO_GR_DEVICE g_metafile = pending("METAFILE", -1, -1, -1, -1, -1.0f, 256, 256, 1, 0x40234, 1.0f);
 
 }  // namespace
 
@@ -39,9 +38,10 @@ KWO_GR_DEVICE *ps_device();
 KWO_GR_DEVICE *hp_device();
 KWO_GR_DEVICE *pcl_device();
 KWO_GR_DEVICE *cgm_device();
+KWO_GR_DEVICE *metafile_device();
 
 KWO_GR_DEVICE **builtin_devices() {
-  static KWO_GR_DEVICE *list[] = {&g_win, &g_metafile, hp_device(), ps_device(), z_device(), pcl_device(), cgm_device(), nullptr};
+  static KWO_GR_DEVICE *list[] = {&g_win, metafile_device(), hp_device(), ps_device(), z_device(), pcl_device(), cgm_device(), nullptr};
   return list;
 }
 }  // namespace kwo_dg
