@@ -216,12 +216,7 @@ struct CgmState {
 CgmState g;
 
 void close_cgm(bool release);
-void exit_handler() {
-  try {
-    close_cgm(true);
-  } catch (...) {
-  }
-}
+void exit_handler() { kwo_fd::close_at_exit(close_cgm); }
 
 void reset_caches() {
   g.line_type = 0;
@@ -560,8 +555,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (kw.colors && (kw.colors < 2 || kw.colors > 256))
     KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "maximum colors (range = 2 to 256)");
-  if (kw.filename_given)
-    open_cgm(kw.filename.slen > 0 && kw.filename.s ? std::string(kw.filename.s, kw.filename.slen).c_str() : "");
+  if (kw.filename_given) open_cgm(kwo_fd::text(kw.filename).c_str());
   if (kw.colors) {
     g.colors = static_cast<int>(kw.colors);
     d.n_colors = d.table_size = g.colors;

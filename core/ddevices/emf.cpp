@@ -518,7 +518,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.char_size) kwo_fd::char_size_keyword(kw.char_size, &d);
   if (kw.filename_given) {
     close_mf();
-    g.file_name = kw.filename.slen > 0 && kw.filename.s ? std::string(kw.filename.s, kw.filename.slen) : "";
+    g.file_name = kwo_fd::text(kw.filename);
   }
   g.true_color = kw.true_color > 0;
   d.n_colors = g.true_color ? 16777216 : 256;

@@ -62,6 +62,25 @@ void open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name) {
   dev->unit = unit;
 }
 
+void open_device_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name, void (*close)(bool), void (*at_exit)()) {
+  if (f.open) {
+    close(false);
+  } else {
+    f.unit = KWO_LUN_NONE;
+    KWO_ExitRegister(at_exit);
+  }
+  open_file(f, dev, name);
+}
+
+void close_at_exit(void (*close)(bool)) {
+  try {
+    close(true);
+  } catch (...) {
+  }
+}
+
+std::string text(const KWO_STRING &s) { return s.slen > 0 && s.s ? std::string(s.s, static_cast<size_t>(s.slen)) : ""; }
+
 void close_file(OutFile &f, KWO_GR_DEVICE *dev, bool release) {
   if (!f.open) return;
   f.open = false;

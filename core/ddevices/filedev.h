@@ -25,6 +25,15 @@ struct OutFile {
 // it against CLOSE and FREE_LUN and shows it in dev->unit. A failure is the
 // file layer's message and unwinds; the file stays closed.
 void open_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name);
+// Opens name for a device: a file already open is finished with
+// close(false), which keeps its unit for the new file; otherwise the
+// device's exit handler is registered (registering twice is harmless).
+void open_device_file(OutFile &f, KWO_GR_DEVICE *dev, const char *name, void (*close)(bool), void (*at_exit)());
+// Calls close(true) for an exit handler: a file that cannot be completed
+// when the session ends has already been reported.
+void close_at_exit(void (*close)(bool));
+// The text of a string keyword ("" when undefined or empty).
+std::string text(const KWO_STRING &s);
 // Lifts the protection and closes the unit; release gives the number back.
 void close_file(OutFile &f, KWO_GR_DEVICE *dev, bool release);
 // Raw bytes, the file position and positioning of the file's unit.

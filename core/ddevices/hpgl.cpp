@@ -34,21 +34,10 @@ void put(int flags, const char *fmt, ...) {
 }
 
 void close_hp(bool release);
-void exit_handler() {
-  try {
-    close_hp(true);
-  } catch (...) {
-  }
-}
+void exit_handler() { kwo_fd::close_at_exit(close_hp); }
 
 void open_hp(const char *name) {
-  if (g_out.open) {
-    close_hp(false);
-  } else {
-    g_out.unit = KWO_LUN_NONE;
-    KWO_ExitRegister(exit_handler);
-  }
-  kwo_fd::open_file(g_out, &dev(), name);
+  kwo_fd::open_device_file(g_out, &dev(), name, close_hp, exit_handler);
   g.initialised = g.page_has_output = false;
 }
 
@@ -274,8 +263,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard kwfree{&kw.free_required};
   if (kw.char_size) kwo_fd::char_size_keyword(kw.char_size, &d);
   if (kw.close_file && g_out.open) close_hp(true);
-  if (kw.filename_given)
-    open_hp(kw.filename.slen > 0 && kw.filename.s ? std::string(kw.filename.s, kw.filename.slen).c_str() : "");
+  if (kw.filename_given) open_hp(kwo_fd::text(kw.filename).c_str());
   if (kw.polyfill_given) {
     if (kw.polyfill) {
       d.flags |= 0x820;
@@ -310,7 +298,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (g.y_size != 0) d.aspect = static_cast<float>(g.x_size) / static_cast<float>(g.y_size);
   if (kw.output_given) {
     begin_page();
-    put(3, "%s", kw.output.slen > 0 && kw.output.s ? std::string(kw.output.s, kw.output.slen).c_str() : "");
+    put(3, "%s", kwo_fd::text(kw.output).c_str());
   }
 }
 

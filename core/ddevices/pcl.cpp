@@ -288,21 +288,10 @@ void end_page() {
 }
 
 void close_pcl(bool release);
-void exit_handler() {
-  try {
-    close_pcl(true);
-  } catch (...) {
-  }
-}
+void exit_handler() { kwo_fd::close_at_exit(close_pcl); }
 
 void open_pcl(const char *name) {
-  if (g_out.open) {
-    close_pcl(false);
-  } else {
-    g_out.unit = KWO_LUN_NONE;
-    KWO_ExitRegister(exit_handler);
-  }
-  kwo_fd::open_file(g_out, &dev(), name);
+  kwo_fd::open_device_file(g_out, &dev(), name, close_pcl, exit_handler);
   g.page = 1;
   g.page_has_output = false;
 }
@@ -491,8 +480,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (t != kw.colormap) KWO_Deltmp(t);
   }
   if (kw.close_file && g_out.open) close_pcl(true);
-  if (kw.filename_given)
-    open_pcl(kw.filename.slen > 0 && kw.filename.s ? std::string(kw.filename.s, kw.filename.slen).c_str() : "");
+  if (kw.filename_given) open_pcl(kwo_fd::text(kw.filename).c_str());
   if (kw.color_given) {
     d.n_colors = d.table_size = kw.color ? 256 : 2;
     if ((kw.color != 0) != g.color) {

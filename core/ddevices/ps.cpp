@@ -40,13 +40,7 @@ void bounding_box(int box[4]) {
 
 void open_ps(const char *name) {
   State &s = g_state;
-  if (g_out.open) {
-    close_ps(false);
-  } else {
-    g_out.unit = KWO_LUN_NONE;
-    KWO_ExitRegister(exit_handler);
-  }
-  kwo_fd::open_file(g_out, &dev(), name);
+  kwo_fd::open_device_file(g_out, &dev(), name, close_ps, exit_handler);
   s.started = s.page_begun = s.page_has_output = false;
 }
 
@@ -154,13 +148,7 @@ void close_ps_impl(bool release) {
   s.pages = 0;
 }
 
-void exit_handler() {
-  try {
-    close_ps_impl(true);
-  } catch (...) {
-    // The session is ending: a file that cannot be completed was reported.
-  }
-}
+void exit_handler() { kwo_fd::close_at_exit(close_ps); }
 
 // ---- device slots ----
 
@@ -389,8 +377,6 @@ KWO_KWDEF g_kw[] = {
 #undef O
 #undef G
 
-std::string str(const KWO_STRING &s) { return s.slen > 0 && s.s ? std::string(s.s, static_cast<size_t>(s.slen)) : ""; }
-
 void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   State &s = g_state;
   KWO_GR_DEVICE &d = dev();
@@ -400,7 +386,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard kwfree{&kw.free_required};
   if (kw.char_size) kwo_fd::char_size_keyword(kw.char_size, &d);
   if (kw.close_file && g_out.open) close_ps(true);
-  if (kw.filename_given) open_ps(str(kw.filename).c_str());
+  if (kw.filename_given) open_ps(kwo_fd::text(kw.filename).c_str());
   if (kw.cmyk_given) s.cmyk = kw.cmyk;
   if (kw.color_given) s.color_mode = kw.color;
   if (kw.decomposed_given) s.decomposed = kw.decomposed;
@@ -439,13 +425,13 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
   }
   if (kw.cmyk_given && s.cmyk) s.language_level = 2;
-  font_keywords(kw.glyph_given, kw.font_size, kw.family, kw.style, kw.font_given, str(kw.font), kw.tt_font,
+  font_keywords(kw.glyph_given, kw.font_size, kw.family, kw.style, kw.font_given, kwo_fd::text(kw.font), kw.tt_font,
                 kw.font_index, kw.iso_given, kw.iso);
   s.bits_per_pixel = s.bits_per_pixel <= 1 ? 1 : s.bits_per_pixel == 2 ? 2 : s.bits_per_pixel <= 4 ? 4 : 8;
   if (d.y_vsize != 0) d.aspect = static_cast<float>(d.x_vsize) / static_cast<float>(d.y_vsize);
   if (kw.output_given) {
     begin_page();
-    put(3, "%s", str(kw.output).c_str());
+    put(3, "%s", kwo_fd::text(kw.output).c_str());
     s.page_has_output = true;
   }
 }
