@@ -115,6 +115,19 @@ expect "help encoding" '^    Font Encoding: ISOLatin1$' "$out"
 expect "help size" '^    Font Size: 20$' "$out"
 render f.ps
 
+# HELP lines; preview sizing; drawing after CLOSE_FILE reopens kwo.ps.
+mkdir -p again && cd again
+out=$(session "set_plot, 'ps'" 'device, /encapsulated, preview = 1, pre_depth = 1, pre_xsize = 2.1, /color' \
+  'help, /device' 'device, /close_file' 'plots, [0, 1], [0, 1], /device' exit)
+expect "help mode" '^    Mode: Portrait, Encapsulated, EPSI Preview Enabled, Color Enabled$' "$out"
+expect "help offset" '^    Offset \(X,Y\): \(1\.905,12\.7\) cm\., \(0\.75,5\) in\.$' "$out"
+expect "help preview size" '^    Preview Size \(X,Y\): \(2\.25778,4\.51556\) cm\., \(0\.888889,1\.77778\) in\.$' "$out"
+expect "help depth" '^    Preview Depth: 1 bits per pixel$' "$out"
+expect "help map" '^         \(!3\) Helvetica                  \(!4\) Helvetica-Bold *$' "$out"
+[ -f kwo.ps ] || fail "drawing after CLOSE_FILE reopens kwo.ps"
+expect "preview 64 pixels wide" '^%%BeginPreview: 64 128 1 21$' "$(cat kwo.ps)"
+cd ..
+
 # EPSI preview: placeholder lines of equal length overwritten in place.
 session "set_plot, 'ps'" "device, filename = 'e.eps', /encapsulated, preview = 1" \
   'plots, [0, 17780], [0, 12700], /device' 'device, /close_file' exit >/dev/null
