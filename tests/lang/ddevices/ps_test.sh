@@ -154,6 +154,30 @@ if command -v tiffinfo >/dev/null; then
   expect "TIFF preview" 'Image Width: 128 Image Length: 128' "$(tiffinfo d.tif 2>&1)"
 fi
 
+# The same picture in normal coordinates on the PS device (an EPS page of
+# 504 x 360 points rendered at 72 dpi) and on a 504 x 360 Z buffer: their
+# ink masks agree on 99 % of the pixels after one pixel of dilation.
+pic="plots, [0.1, 0.9, 0.5, 0.1], [0.1, 0.2, 0.9, 0.1], /normal & polyfill, [0.6, 0.8, 0.8, 0.6], [0.1, 0.1, 0.4, 0.4], /normal & plots, cos(findgen(100) / 15.9) * 0.1 + 0.3, sin(findgen(100) / 15.9) * 0.1 + 0.6, /normal"
+session "set_plot, 'ps'" "device, filename = 'z.eps', /encapsulated" "$pic" 'device, /close_file' \
+  "set_plot, 'z'" 'device, set_resolution = [504, 360]' 'erase, 255' '!p.color = 0' "$pic" \
+  "openw, 1, 'z.raw' & writeu, 1, tvrd() & close, 1" exit >/dev/null
+render z.eps -dEPSCrop
+same "$($py - <<'PY'
+import numpy as np
+from PIL import Image
+ps = np.asarray(Image.open('z.eps.1.png').convert('L')) < 128
+z = np.fromfile('z.raw', dtype=np.uint8).reshape(360, 504)[::-1] < 128
+def dilate(m):
+    d = m.copy()
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            d |= np.roll(np.roll(m, dy, 0), dx, 1)
+    return d
+agree = ((ps & ~dilate(z)) | (z & ~dilate(ps))).sum()
+print(ps.shape, z.sum() > 1000, 1 - agree / ps.size >= 0.99)
+PY
+)" "(360, 504) True True" "PS matches the Z buffer"
+
 # Writing to a full disk is an I/O error, not a silently cut file.
 out=$(session "set_plot, 'ps'" "device, filename = '/dev/full'" 'for i = 0, 999 do plots, [0, i], [0, 1], /device' \
   'device, /close_file' "print, 'ALIVE'" exit)
