@@ -178,6 +178,12 @@ print(ps.shape, z.sum() > 1000, 1 - agree / ps.size >= 0.99)
 PY
 )" "(360, 504) True True" "PS matches the Z buffer"
 
+# A session reset finishes an open document and frees its unit.
+out=$(session "set_plot, 'ps'" "device, filename = 'r.ps'" 'plots, [0, 1], [0, 1], /device' "u = !d.unit" \
+  "save, u, filename = 'u.sav'" '.reset_session' "restore, 'u.sav'" "print, 'STAT=', (fstat(u)).open" exit)
+same "$(tail -n 1 r.ps)" '%%EOF' "reset completes the document"
+expect "unit freed" '^STAT= +0$' "$out"
+
 # Writing to a full disk is an I/O error, not a silently cut file.
 out=$(session "set_plot, 'ps'" "device, filename = '/dev/full'" 'for i = 0, 999 do plots, [0, i], [0, 1], /device' \
   'device, /close_file' "print, 'ALIVE'" exit)
