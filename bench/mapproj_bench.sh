@@ -23,5 +23,5 @@ from pyproj import Transformer
 t = Transformer.from_crs('EPSG:4326', '+proj=utm +zone=18 +datum=WGS84', always_xy=True)" \
   'x, y = t.transform(lon, lat); a, b = t.transform(x, y, direction="INVERSE")'
 if [[ "$only" == "  " || "$only" == *" polygons "* ]]; then
-  printf '%-36s kwo %8.4f s   (no peer)\n' "POLYGONS, 10^4 x 100 across the split" "$(kwo_op polygons)"
+  printf '%-36s kwo %8.4f s   (no peer)\n' "POLYGONS /FILL, 10^4 x 100 across split" "$(kwo_op polygons)"
 fi

@@ -9,6 +9,7 @@
 
 #include "kwo/dgraphics.h"
 #include "kwo/geometry.h"
+#include "kwo/tess.h"
 #include "map_clip.h"
 
 namespace kwo::mapproj {
@@ -40,6 +41,43 @@ void collect_polygon(const double *x, const double *y, const double *, int n, vo
 }
 void collect_line(const double *x, const double *y, int n, void *user) {
   static_cast<Collector *>(user)->add(x, y, n);
+}
+
+// FILL: the projected polygons as triangles. The pieces go to the
+// tessellator as contours (x, y, 0); its triangle list becomes the new
+// connectivity, and vertices it creates where edges cross are appended.
+void tessellate(Collector &col) {
+  const auto n = static_cast<KWO_LONG>(col.x.size());
+  if (n < 3) {
+    col.conn.clear();
+    return;
+  }
+  void *tess = KWO_MesaTessInit(0);
+  if (!tess) KWO_Message(KWO_M_GR2_TESS_NOGLU, MSG_LONGJMP);
+  struct Cleanup {
+    void *t;
+    ~Cleanup() { KWO_MesaTessCleanup(t); }
+  } cleanup{tess};
+  std::vector<double> v(3 * static_cast<size_t>(n));
+  for (KWO_LONG i = 0; i < n; ++i) {
+    v[3 * i] = col.x[i];
+    v[3 * i + 1] = col.y[i];
+  }
+  KWO_MesaTessBegin(tess);
+  KWO_MesaTessContour_d(tess, v.data(), col.conn.data(), static_cast<KWO_LONG>(col.conn.size()), 0);
+  KWO_LONG len = 0, added = 0;
+  double *nv = nullptr;
+  KWO_MSG_ERRSTATE err;
+  std::memset(&err, 0, sizeof err);
+  KWO_LONG *tri = KWO_MesaTessEnd(tess, n, &len, &nv, &added, nullptr, 0, MSG_RET, &err);
+  if (!tri) KWO_MessageThrowErrstate(MSG_LONGJMP, &err);
+  col.conn.assign(tri, tri + (len >= 4 ? len : 0));
+  KWO_MemFree(tri);
+  for (KWO_LONG j = 0; j < added; ++j) {
+    col.x.push_back(nv[3 * j]);
+    col.y.push_back(nv[3 * j + 1]);
+  }
+  if (nv) KWO_MemFree(nv);
 }
 
 }  // namespace
@@ -121,8 +159,7 @@ KWO_VARIABLE *MapProjectPolys(int argc, KWO_VARIABLE *argv[], KWO_VARIABLE *mv, 
     }
   }
   if (col.x.empty()) return KWO_GettmpDouble(0.0);
-  if (fill && polygons)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Tessellating projected polygons (FILL) is");
+  if (fill && polygons) tessellate(col);
   const KWO_MEMINT dims[2] = {2, static_cast<KWO_MEMINT>(col.x.size())};
   KWO_VARIABLE *res = nullptr;
   auto *out = reinterpret_cast<double *>(KWO_MakeTempArray(TYP_DOUBLE, 2, dims, 0, &res));
@@ -130,7 +167,7 @@ KWO_VARIABLE *MapProjectPolys(int argc, KWO_VARIABLE *argv[], KWO_VARIABLE *mv, 
     out[2 * i] = col.x[i];
     out[2 * i + 1] = col.y[i];
   }
-  if (out_conn) {
+  if (out_conn && !col.conn.empty()) {
     KWO_VARIABLE *cv = nullptr;
     auto *cd = reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(col.conn.size()),
                                                                 0, &cv));
