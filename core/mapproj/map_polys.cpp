@@ -3,6 +3,7 @@
 // out collected into one vertex array with a connectivity list; and the
 // entry points through which gridding, POLYFILL and line drawing reach the
 // clip machinery.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -43,41 +44,111 @@ void collect_line(const double *x, const double *y, int n, void *user) {
   static_cast<Collector *>(user)->add(x, y, n);
 }
 
-// FILL: the projected polygons as triangles. The pieces go to the
-// tessellator as contours (x, y, 0); its triangle list becomes the new
-// connectivity, and vertices it creates where edges cross are appended.
+// FILL: the projected polygons as triangles under the odd winding rule. The
+// pieces go to the tessellator as contours (x, y, 0); its triangle lists
+// become the new connectivity, and vertices it creates where edges cross are
+// appended. Pieces whose bounding boxes do not overlap cannot affect each
+// other's triangles, so each cluster of overlapping pieces is tessellated on
+// its own: the tessellator's sweep slows down with the number of contours it
+// holds at once, and thousands of separate polygons would make it crawl.
+struct Piece {
+  size_t at;  // offset of the count word in the connectivity list
+  double x0, y0, x1, y1;
+};
+
+size_t find_root(std::vector<size_t> &parent, size_t i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
 void tessellate(Collector &col) {
   const auto n = static_cast<KWO_LONG>(col.x.size());
-  if (n < 3) {
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < col.conn.size(); i += static_cast<size_t>(col.conn[i]) + 1) {
+    const KWO_LONG cnt = col.conn[i];
+    if (cnt < 3) continue;
+    Piece p{i, INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (KWO_LONG j = 1; j <= cnt; ++j) {
+      const KWO_LONG v = col.conn[i + j];
+      p.x0 = std::min(p.x0, col.x[v]);
+      p.x1 = std::max(p.x1, col.x[v]);
+      p.y0 = std::min(p.y0, col.y[v]);
+      p.y1 = std::max(p.y1, col.y[v]);
+    }
+    pieces.push_back(p);
+  }
+  if (n < 3 || pieces.empty()) {
     col.conn.clear();
     return;
   }
+  // Clusters of overlapping boxes: a sweep in y with union-find.
+  std::vector<size_t> order(pieces.size()), parent(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) order[i] = parent[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pieces[a].y0 < pieces[b].y0; });
+  std::vector<size_t> active;
+  for (size_t oi : order) {
+    const Piece &p = pieces[oi];
+    size_t keep = 0;
+    for (size_t a : active) {
+      if (pieces[a].y1 < p.y0) continue;
+      active[keep++] = a;
+      if (pieces[a].x0 <= p.x1 && p.x0 <= pieces[a].x1) parent[find_root(parent, a)] = find_root(parent, oi);
+    }
+    active.resize(keep);
+    active.push_back(oi);
+  }
+  std::vector<std::vector<size_t>> clusters;
+  {
+    std::vector<long> index(pieces.size(), -1);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const size_t r = find_root(parent, i);
+      if (index[r] < 0) {
+        index[r] = static_cast<long>(clusters.size());
+        clusters.emplace_back();
+      }
+      clusters[static_cast<size_t>(index[r])].push_back(i);
+    }
+  }
+  std::vector<double> v(3 * static_cast<size_t>(n));
+  for (KWO_LONG i = 0; i < n; ++i) {
+    v[3 * i] = col.x[i];
+    v[3 * i + 1] = col.y[i];
+  }
+  std::vector<KWO_LONG> out;
+  std::vector<KWO_LONG> sub;
   void *tess = KWO_MesaTessInit(0);
   if (!tess) KWO_Message(KWO_M_GR2_TESS_NOGLU, MSG_LONGJMP);
   struct Cleanup {
     void *t;
     ~Cleanup() { KWO_MesaTessCleanup(t); }
   } cleanup{tess};
-  std::vector<double> v(3 * static_cast<size_t>(n));
-  for (KWO_LONG i = 0; i < n; ++i) {
-    v[3 * i] = col.x[i];
-    v[3 * i + 1] = col.y[i];
+  for (const auto &cl : clusters) {
+    sub.clear();
+    for (size_t pi : cl) {
+      const size_t at = pieces[pi].at;
+      sub.insert(sub.end(), col.conn.begin() + static_cast<long>(at),
+                 col.conn.begin() + static_cast<long>(at) + col.conn[at] + 1);
+    }
+    KWO_MesaTessBegin(tess);
+    KWO_MesaTessContour_d(tess, v.data(), sub.data(), static_cast<KWO_LONG>(sub.size()), 0);
+    KWO_LONG len = 0, added = 0;
+    double *nv = nullptr;
+    KWO_MSG_ERRSTATE err;
+    std::memset(&err, 0, sizeof err);
+    // Created vertices are numbered after every vertex so far.
+    const auto first_new = static_cast<KWO_LONG>(col.x.size());
+    KWO_LONG *tri = KWO_MesaTessEnd(tess, first_new, &len, &nv, &added, nullptr, 0, MSG_RET, &err);
+    if (!tri) KWO_MessageThrowErrstate(MSG_LONGJMP, &err);
+    out.insert(out.end(), tri, tri + len);
+    KWO_MemFree(tri);
+    for (KWO_LONG j = 0; j < added; ++j) {
+      col.x.push_back(nv[3 * j]);
+      col.y.push_back(nv[3 * j + 1]);
+    }
+    if (nv) KWO_MemFree(nv);
   }
-  KWO_MesaTessBegin(tess);
-  KWO_MesaTessContour_d(tess, v.data(), col.conn.data(), static_cast<KWO_LONG>(col.conn.size()), 0);
-  KWO_LONG len = 0, added = 0;
-  double *nv = nullptr;
-  KWO_MSG_ERRSTATE err;
-  std::memset(&err, 0, sizeof err);
-  KWO_LONG *tri = KWO_MesaTessEnd(tess, n, &len, &nv, &added, nullptr, 0, MSG_RET, &err);
-  if (!tri) KWO_MessageThrowErrstate(MSG_LONGJMP, &err);
-  col.conn.assign(tri, tri + (len >= 4 ? len : 0));
-  KWO_MemFree(tri);
-  for (KWO_LONG j = 0; j < added; ++j) {
-    col.x.push_back(nv[3 * j]);
-    col.y.push_back(nv[3 * j + 1]);
-  }
-  if (nv) KWO_MemFree(nv);
+  if (out.size() < 4) out.clear();
+  col.conn.swap(out);
 }
 
 }  // namespace
