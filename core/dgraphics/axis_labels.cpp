@@ -245,10 +245,14 @@ void KWO_AxisFormatTickValue(int n, double *v, short mode, KWO_TICKLABEL_REC *re
       double m;
       int e;
       split(v[j], &m, &e);
-      if (r.all_one)
-        std::snprintf(buf, sizeof buf, all_one_fmt, e);
-      else
+      if (r.all_one) {
+        // A negative value keeps its sign in the all-mantissas-1 form.
+        buf[0] = '-';
+        const int neg = v[j] < 0 ? 1 : 0;
+        std::snprintf(buf + neg, sizeof buf - 1, all_one_fmt, e);
+      } else {
         std::snprintf(buf, sizeof buf, full.c_str(), v[j] < 0 ? -m : m, e);
+      }
     }
     const char *t = buf;
     while (*t == ' ') ++t;
