@@ -7,6 +7,7 @@
 
 #include "dgraphics_int.h"
 #include "kwo.h"
+#include "plot_int.h"
 
 namespace {
 
@@ -605,12 +606,19 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     psym = 0;
     KWO_Message(KWO_M_PLOT_PSYMBAD, MSG_RET);
   }
-  if (psym != 0)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Plotting symbols (PSYM not 0) are");
+  double symscale = 0.0;
+  if (psym != 0) {
+    const double size = kw.symsize != 0.0f ? kw.symsize : p->symsize != 0.0f ? p->symsize : 1.0;
+    symscale = size * dev->x_ch_size * 0.5 / dev->x_vsize;
+  }
   if (!kw.cont) g_saved_ok[0] = g_saved_ok[1] = false;
-  (void)dev;
   for (KWO_MEMINT i = 0; i < n; ++i) {
     if (colours) attr.color = colours[i];
+    if (psym != 0) {
+      const double pt[3] = {point(i, 0), point(i, 1), point(i, 2)};
+      KWO_PlotSymbol(psym, symscale, pt, from, &attr, nullptr);
+      if (psym > 0) continue;
+    }
     KWO_GR_PT s;
     s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
     const int nxt = 1 - g_cur;
