@@ -390,6 +390,7 @@ void KWO_PlotTitles(int three_d) {
   text.orientation = 0.0f;
   if (three_d) text.axes = 1;
   KWO_GR_ATTR attr = s.attr;
+  attr.clip = nullptr;
   attr.thick = s.p.charthick;
   KWO_AXIS &x = s.axes[0].a, &y = s.axes[1].a;
   const float cy = s.chsize[1];
