@@ -297,7 +297,7 @@ void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int
         if (c.year < -999) use = "(C(CYI5))";
       }
       const std::string t = format_code(values[i], use, &names);
-      store_label(rec, i, t.c_str(), false);
+      store_label(rec, i, t.c_str(), true);
     }
     return;
   }
