@@ -50,6 +50,7 @@ void store_label(KWO_TICKLABEL_REC *rec, int i, const char *text, bool replace_u
     name.s = nullptr;
     return;
   }
+  KWO_StrDelete(&rec->storage[i], 1);
   KWO_StrStore(&rec->storage[i], text);
   name.slen = rec->storage[i].slen;
   name.stype = 0;

@@ -205,7 +205,9 @@ int KWO_PlotKeywords(int argc, KWO_VARIABLE *argv[], char *argk, int mask, KWO_V
   g_ps.free_required = 0;
   const int np = KWO_KWProcessByAddr(argc, argv, argk, g_table.data(), plain, mask, I(&g_ps.free_required));
   copy_counts();
+  // Elements not given read 0 (the arrays keep the last call's values).
   for (KWO_MEMINT i = g_ps.clip_given ? g_ps.counts.clip : 0; i < 6; ++i) g_ps.clip[i] = 0.0;
+  for (KWO_MEMINT i = g_ps.position_given ? g_ps.counts.position : 0; i < 6; ++i) g_ps.position[i] = 0.0f;
   // DATA, DEVICE and NORMAL share one word; the last system named wins.
   g_ps.coord = (g_ps.coord & KWO_COORD_NORMAL) ? KWO_COORD_NORMAL : (g_ps.coord & KWO_COORD_DEVICE) ? KWO_COORD_DEVICE : 0;
   return np;
@@ -288,7 +290,7 @@ void KWO_PlotWindow(void) {
   s.chsize[2] = 0.0f;
   const float c[3] = {cx, cy, 0.0f};
   KWO_AXIS *ax[3] = {&s.axes[0].a, &s.axes[1].a, &s.axes[2].a};
-  float pos[6];
+  float pos[6] = {0, 0, 0, 0, 0, 0};
   int npos = 0;
   if (s.position_given) {
     npos = static_cast<int>(std::min<KWO_MEMINT>(s.counts.position, 6));
