@@ -67,8 +67,9 @@ void data_line(const double *x, const double *y, KWO_MEMINT n) {
     if (s.min_given && yv < s.min_value) return false;
     return true;
   };
-  bool have_prev = false;
+  bool have_prev = false, prev_ok = false;
   double xp = 0, yp = 0;
+  KWO_GR_PT prev_dev{};
   KWO_MEMINT groups = 0;
   for (KWO_MEMINT i0 = 0; i0 < n; i0 += g, ++groups) {
     if (groups % 4096 == 0 && KWO_BailOut(0)) break;
@@ -108,7 +109,19 @@ void data_line(const double *x, const double *y, KWO_MEMINT n) {
         draw_segment(xm, yv, xv, yv, z, &attr);
       }
     } else {
-      if (psym <= 0 && have_prev) draw_segment(xp, yp, xv, yv, z, &attr);
+      if (psym <= 0) {
+        // Each point is converted to the device once and joined to the
+        // previous one in device form.
+        KWO_GR_PT src, cur;
+        src.d = {xv, yv, z, 1.0};
+        const bool cur_ok = KWO_GraphConvertCoord(&src, KWO_COORD_DATA, &cur, KWO_COORD_IDEVICE, 1, &attr) != 0;
+        if (have_prev && prev_ok && cur_ok) {
+          KWO_GR_PT a = prev_dev, b = cur;
+          KWO_GraphDrawLine(&a, &b, &attr, KWO_COORD_IDEVICE, 1);
+        }
+        prev_dev = cur;
+        prev_ok = cur_ok;
+      }
       if (psym != 0) {
         const double pt[3] = {xv, yv, z};
         KWO_PlotSymbol(std::abs(psym), scale, pt, KWO_COORD_DATA, &attr, nullptr);
