@@ -46,7 +46,7 @@ void draw_segment(double x0, double y0, double x1, double y1, double z, KWO_GR_A
 }
 
 // The data line of PLOT and OPLOT.
-void data_line(const double *x, const double *y, KWO_MEMINT n) {
+void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
   KWO_PLOT_STATE &s = *KWO_PlotStateAddr();
   KWO_GR_DEVICE *dev = s.dev;
   KWO_PLOT_COM &p = s.p;
@@ -149,7 +149,7 @@ bool finite_range(const double *v, KWO_MEMINT n, double *lo, double *hi) {
   return any;
 }
 
-void plot_xy(int argc, KWO_VARIABLE *argv[], char *argk, int logx, int logy, int is_plot) {
+void KWO_PlotXY(int argc, KWO_VARIABLE *argv[], char *argk, int logx, int logy, int is_plot) {
   KWO_PLOT_STATE &s = *KWO_PlotStateAddr();
   KWO_PlotState(0, is_plot, 1);
   KWO_VARIABLE *args[2] = {nullptr, nullptr};
@@ -251,16 +251,16 @@ void plot_xy(int argc, KWO_VARIABLE *argv[], char *argk, int logx, int logy, int
     KWO_AxisDrawLevels(&ay, 1, 1, 1, ylev, ygiven, uy);
   }
   KWO_GraphSetClip(s.noclip, s.clip_given, s.clip, s.coord, &s.attr);
-  if (!(s.options & KWO_PLOT_NODATA)) data_line(x, y, n);
+  if (!(s.options & KWO_PLOT_NODATA)) KWO_PlotDataLine(x, y, n);
   KWO_PlotState(2, is_plot, 1);
   kwo_dg::set_default_z(s.zvalue);
 }
 
-void plot(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 0, 0, 1); }
-void plot_io(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 0, 1, 1); }
-void plot_oi(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 1, 0, 1); }
-void plot_oo(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 1, 1, 1); }
-void oplot(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 0, 0, 0); }
+void plot(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 0, 0, 1); }
+void plot_io(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 0, 1, 1); }
+void plot_oi(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 1, 0, 1); }
+void plot_oo(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 1, 1, 1); }
+void oplot(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 0, 0, 0); }
 
 struct UsersymKw {
   int free_required;

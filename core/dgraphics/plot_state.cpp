@@ -160,7 +160,7 @@ void build_table() {
   g_table.push_back({nullptr, 0, 0, 0, nullptr, nullptr});
 }
 
-// A KWO_STRING array whose working entries may be owned by keyword processing.
+// The element counts of the array keywords, kept in the plot record.
 void copy_counts() {
   KWO_PLOT_KWCOUNTS &c = g_ps.counts;
   c.clip = g_desc.clip.n;
