@@ -119,6 +119,14 @@ TEST_F(PlotLabels, FormatCodesAndUnitDefaults) {
   EXPECT_EQ(std::string(names[2].s, names[2].slen), "Mar");
   KWO_AxisFormatTickLabel(3, v, 0, 0, 0, KWO_TICKUNIT_YEARS, &rec);
   EXPECT_EQ(std::string(names[1].s, names[1].slen), "2000");
+  // Years before -999 take a five-wide year; later values switch back.
+  KWO_CALDATE old{};
+  old.year = -1500;
+  old.month = old.day = 1;
+  double y[2] = {KWO_CalendarToJulian(&old), 2451544.5};
+  KWO_AxisFormatTickLabel(2, y, 0, 0, 0, KWO_TICKUNIT_YEARS, &rec);
+  EXPECT_EQ(std::string(names[0].s, names[0].slen), "-1500");
+  EXPECT_EQ(std::string(names[1].s, names[1].slen), "2000");
   double d[2] = {1.5, 2.25};
   KWO_StrStore(&formats[0], "(F6.2)");
   KWO_AxisFormatTickLabel(2, d, 0, 0, 0, 0, &rec);
