@@ -99,7 +99,10 @@ void KWO_AxisDraw(KWO_PLOT_AXIS *axis, int row, int labels, int level, int last,
   const double t = sign * plen * ticklen;
   const double tminor = ticklen >= 0.3 ? 0.015 * sign * plen : t / 2;
   // 4. Attribute and axis line.
+  // Axes lie outside the plot window (outward ticks, labels, titles): they
+  // are never clipped to it.
   KWO_GR_ATTR attr = s->attr;
+  attr.clip = nullptr;
   attr.thick = a.thick;
   attr.linestyle = 0;
   if (layout != 1) line(P0, P1, &attr);
@@ -126,7 +129,7 @@ void KWO_AxisDraw(KWO_PLOT_AXIS *axis, int row, int labels, int level, int last,
   text.size = static_cast<float>(cs);
   text.alignment = kAlign[set][row];
   text.orientation = kOrient[set][row];
-  KWO_GR_ATTR tattr = s->attr;
+  KWO_GR_ATTR tattr = attr;
   tattr.thick = s->p.charthick;
   double widest = 0.0;
   bool any_label = false;

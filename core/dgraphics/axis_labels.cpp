@@ -50,6 +50,7 @@ void store_label(KWO_TICKLABEL_REC *rec, int i, const char *text, bool replace_u
     name.s = nullptr;
     return;
   }
+  KWO_StrDelete(&rec->storage[i], 1);
   KWO_StrStore(&rec->storage[i], text);
   name.slen = rec->storage[i].slen;
   name.stype = 0;
@@ -245,10 +246,14 @@ void KWO_AxisFormatTickValue(int n, double *v, short mode, KWO_TICKLABEL_REC *re
       double m;
       int e;
       split(v[j], &m, &e);
-      if (r.all_one)
-        std::snprintf(buf, sizeof buf, all_one_fmt, e);
-      else
+      if (r.all_one) {
+        // A negative value keeps its sign in the all-mantissas-1 form.
+        buf[0] = '-';
+        const int neg = v[j] < 0 ? 1 : 0;
+        std::snprintf(buf + neg, sizeof buf - 1, all_one_fmt, e);
+      } else {
         std::snprintf(buf, sizeof buf, full.c_str(), v[j] < 0 ? -m : m, e);
+      }
     }
     const char *t = buf;
     while (*t == ' ') ++t;
@@ -293,7 +298,7 @@ void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int
         if (c.year < -999) use = "(C(CYI5))";
       }
       const std::string t = format_code(values[i], use, &names);
-      store_label(rec, i, t.c_str(), false);
+      store_label(rec, i, t.c_str(), true);
     }
     return;
   }

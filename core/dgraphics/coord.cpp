@@ -8,6 +8,7 @@
 #include "dgraphics_int.h"
 #include "kwo.h"
 #include "kwo/mapproj.h"
+#include "plot_int.h"
 
 namespace {
 
@@ -507,6 +508,22 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
     dev->ops.polyfill(xs.data(), ys.data(), nv, &fill);
 }
 
+// T3D, NOCLIP and CLIP of the vertex engine's keywords into the attribute
+// record (and, outside CONVERT_COORD, LINESTYLE and THICK).
+void KWO_GraphKeywordSetup(const VertKw &kw, KWO_PLOT_COM *p, KWO_GR_ATTR *attr, int mode) {
+  if (kw.t3d_given) attr->t = kw.t3d ? p->t : nullptr;
+  if (mode == MODE_CONVERT) return;
+  // PLOTS and POLYFILL do not clip unless NOCLIP=0 is given.
+  const KWO_LONG noclip = kw.noclip_given ? kw.noclip : 1;
+  attr->clip = noclip ? nullptr : p->clip;
+  double c[6] = {0, 0, 0, 0, 0, 0};
+  for (KWO_MEMINT i = 0; i < kw.clip_n && i < 6; ++i) c[i] = kw.clip[i];
+  const int sys = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
+  KWO_GraphSetClip(noclip, kw.clip_given, c, sys, attr);
+  if (kw.linestyle_given) attr->linestyle = kw.linestyle;
+  if (kw.thick_given) attr->thick = kw.thick;
+}
+
 // Saved line points of PLOTS, kept between calls for CONTINUE.
 KWO_GR_PT g_saved[2];
 bool g_saved_ok[2] = {false, false};
@@ -524,40 +541,9 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
   const int np = KWO_KWProcessByOffset(argc, argv, argk, g_vert_kw, args, mode, &kw);
   KWO_KWFreeGuard kwfree{&kw.free_required};
   Temps temps;
-  if (kw.t3d_given) attr.t = kw.t3d ? p->t : nullptr;
-  if (mode != MODE_CONVERT) {
-    // PLOTS and POLYFILL do not clip unless NOCLIP=0 is given.
-    const KWO_LONG noclip = kw.noclip_given ? kw.noclip : 1;
-    attr.clip = noclip ? nullptr : p->clip;
-    if (!noclip && kw.clip_given) {
-      // CLIP: corners (x0, y0, z0) and (x1, y1, z1) in the chosen system.
-      static KWO_LONG rect[4];
-      double c[6] = {0, 0, 0, 0, 0, 0};
-      for (KWO_MEMINT i = 0; i < kw.clip_n && i < 6; ++i) c[i] = kw.clip[i];
-      const int sys = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
-      for (int k = 0; k < 2; ++k) {
-        KWO_GR_PT s, d;
-        s.d = {c[2 * k], c[2 * k + 1], c[4 + k], 1.0};
-        KWO_GraphConvertCoord(&s, sys, &d, KWO_COORD_IDEVICE, 1, &attr);
-        rect[2 * k] = d.i.x;
-        rect[2 * k + 1] = d.i.y;
-      }
-      attr.clip = rect;
-    }
-    if (kw.linestyle_given) attr.linestyle = kw.linestyle;
-    if (kw.thick_given) attr.thick = kw.thick;
-  }
-  const KWO_LONG *colours = nullptr;
+  KWO_GraphKeywordSetup(kw, p, &attr, mode);
   KWO_MEMINT ncolours = 0;
-  if (kw.color) {
-    if (kw.color->flags & VAR_ARRAY) {
-      KWO_VARIABLE *c = temps.conv(kw.color, TYP_LONG);
-      colours = reinterpret_cast<const KWO_LONG *>(c->value.arr->data);
-      ncolours = c->value.arr->n_elts;
-    } else {
-      attr.color = KWO_LongScalar(kw.color);
-    }
-  }
+  const KWO_LONG *colours = kwo_dg::keyword_color(kw.color, &attr, temps, &ncolours);
   const int from = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
   // Map mode: vertices stay longitude and latitude for the map's clipping.
   const bool map_mode = from == KWO_COORD_DATA && attr.ax && attr.ax->type == 3;
@@ -641,12 +627,19 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     psym = 0;
     KWO_Message(KWO_M_PLOT_PSYMBAD, MSG_RET);
   }
-  if (psym != 0)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Plotting symbols (PSYM not 0) are");
+  double symscale = 0.0;
+  if (psym != 0) {
+    const double size = kw.symsize != 0.0f ? kw.symsize : p->symsize != 0.0f ? p->symsize : 1.0;
+    symscale = size * dev->x_ch_size * 0.5 / dev->x_vsize;
+  }
   if (!kw.cont) g_saved_ok[0] = g_saved_ok[1] = false;
-  (void)dev;
   for (KWO_MEMINT i = 0; i < n; ++i) {
     if (colours) attr.color = colours[i];
+    if (psym != 0) {
+      const double pt[3] = {point(i, 0), point(i, 1), point(i, 2)};
+      KWO_PlotSymbol(psym, symscale, pt, from, &attr, nullptr);
+      if (psym > 0) continue;
+    }
     KWO_GR_PT s;
     s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
     const int nxt = 1 - g_cur;

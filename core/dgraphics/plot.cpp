@@ -46,7 +46,7 @@ void draw_segment(double x0, double y0, double x1, double y1, double z, KWO_GR_A
 }
 
 // The data line of PLOT and OPLOT.
-void data_line(const double *x, const double *y, KWO_MEMINT n) {
+void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
   KWO_PLOT_STATE &s = *KWO_PlotStateAddr();
   KWO_GR_DEVICE *dev = s.dev;
   KWO_PLOT_COM &p = s.p;
@@ -67,8 +67,9 @@ void data_line(const double *x, const double *y, KWO_MEMINT n) {
     if (s.min_given && yv < s.min_value) return false;
     return true;
   };
-  bool have_prev = false;
+  bool have_prev = false, prev_ok = false;
   double xp = 0, yp = 0;
+  KWO_GR_PT prev_dev{};
   KWO_MEMINT groups = 0;
   for (KWO_MEMINT i0 = 0; i0 < n; i0 += g, ++groups) {
     if (groups % 4096 == 0 && KWO_BailOut(0)) break;
@@ -108,7 +109,19 @@ void data_line(const double *x, const double *y, KWO_MEMINT n) {
         draw_segment(xm, yv, xv, yv, z, &attr);
       }
     } else {
-      if (psym <= 0 && have_prev) draw_segment(xp, yp, xv, yv, z, &attr);
+      if (psym <= 0) {
+        // Each point is converted to the device once and joined to the
+        // previous one in device form.
+        KWO_GR_PT src, cur;
+        src.d = {xv, yv, z, 1.0};
+        const bool cur_ok = KWO_GraphConvertCoord(&src, KWO_COORD_DATA, &cur, KWO_COORD_IDEVICE, 1, &attr) != 0;
+        if (have_prev && prev_ok && cur_ok) {
+          KWO_GR_PT a = prev_dev, b = cur;
+          KWO_GraphDrawLine(&a, &b, &attr, KWO_COORD_IDEVICE, 1);
+        }
+        prev_dev = cur;
+        prev_ok = cur_ok;
+      }
       if (psym != 0) {
         const double pt[3] = {xv, yv, z};
         KWO_PlotSymbol(std::abs(psym), scale, pt, KWO_COORD_DATA, &attr, nullptr);
@@ -136,7 +149,7 @@ bool finite_range(const double *v, KWO_MEMINT n, double *lo, double *hi) {
   return any;
 }
 
-void plot_xy(int argc, KWO_VARIABLE *argv[], char *argk, int logx, int logy, int is_plot) {
+void KWO_PlotXY(int argc, KWO_VARIABLE *argv[], char *argk, int logx, int logy, int is_plot) {
   KWO_PLOT_STATE &s = *KWO_PlotStateAddr();
   KWO_PlotState(0, is_plot, 1);
   KWO_VARIABLE *args[2] = {nullptr, nullptr};
@@ -238,16 +251,16 @@ void plot_xy(int argc, KWO_VARIABLE *argv[], char *argk, int logx, int logy, int
     KWO_AxisDrawLevels(&ay, 1, 1, 1, ylev, ygiven, uy);
   }
   KWO_GraphSetClip(s.noclip, s.clip_given, s.clip, s.coord, &s.attr);
-  if (!(s.options & KWO_PLOT_NODATA)) data_line(x, y, n);
+  if (!(s.options & KWO_PLOT_NODATA)) KWO_PlotDataLine(x, y, n);
   KWO_PlotState(2, is_plot, 1);
   kwo_dg::set_default_z(s.zvalue);
 }
 
-void plot(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 0, 0, 1); }
-void plot_io(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 0, 1, 1); }
-void plot_oi(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 1, 0, 1); }
-void plot_oo(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 1, 1, 1); }
-void oplot(int argc, KWO_VARIABLE *argv[], char *argk) { plot_xy(argc, argv, argk, 0, 0, 0); }
+void plot(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 0, 0, 1); }
+void plot_io(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 0, 1, 1); }
+void plot_oi(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 1, 0, 1); }
+void plot_oo(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 1, 1, 1); }
+void oplot(int argc, KWO_VARIABLE *argv[], char *argk) { KWO_PlotXY(argc, argv, argk, 0, 0, 0); }
 
 struct UsersymKw {
   int free_required;

@@ -160,7 +160,7 @@ void build_table() {
   g_table.push_back({nullptr, 0, 0, 0, nullptr, nullptr});
 }
 
-// A KWO_STRING array whose working entries may be owned by keyword processing.
+// The element counts of the array keywords, kept in the plot record.
 void copy_counts() {
   KWO_PLOT_KWCOUNTS &c = g_ps.counts;
   c.clip = g_desc.clip.n;
@@ -205,7 +205,9 @@ int KWO_PlotKeywords(int argc, KWO_VARIABLE *argv[], char *argk, int mask, KWO_V
   g_ps.free_required = 0;
   const int np = KWO_KWProcessByAddr(argc, argv, argk, g_table.data(), plain, mask, I(&g_ps.free_required));
   copy_counts();
+  // Elements not given read 0 (the arrays keep the last call's values).
   for (KWO_MEMINT i = g_ps.clip_given ? g_ps.counts.clip : 0; i < 6; ++i) g_ps.clip[i] = 0.0;
+  for (KWO_MEMINT i = g_ps.position_given ? g_ps.counts.position : 0; i < 6; ++i) g_ps.position[i] = 0.0f;
   // DATA, DEVICE and NORMAL share one word; the last system named wins.
   g_ps.coord = (g_ps.coord & KWO_COORD_NORMAL) ? KWO_COORD_NORMAL : (g_ps.coord & KWO_COORD_DEVICE) ? KWO_COORD_DEVICE : 0;
   return np;
@@ -288,7 +290,7 @@ void KWO_PlotWindow(void) {
   s.chsize[2] = 0.0f;
   const float c[3] = {cx, cy, 0.0f};
   KWO_AXIS *ax[3] = {&s.axes[0].a, &s.axes[1].a, &s.axes[2].a};
-  float pos[6];
+  float pos[6] = {0, 0, 0, 0, 0, 0};
   int npos = 0;
   if (s.position_given) {
     npos = static_cast<int>(std::min<KWO_MEMINT>(s.counts.position, 6));
@@ -390,6 +392,7 @@ void KWO_PlotTitles(int three_d) {
   text.orientation = 0.0f;
   if (three_d) text.axes = 1;
   KWO_GR_ATTR attr = s.attr;
+  attr.clip = nullptr;
   attr.thick = s.p.charthick;
   KWO_AXIS &x = s.axes[0].a, &y = s.axes[1].a;
   const float cy = s.chsize[1];

@@ -96,7 +96,6 @@ void igAxisNiceTicks(int log, int auto_count, int *major, int auto_minor, int *m
   int n = auto_count ? (exact ? 6 : 5) : *major;
   int m = *minor;
   double lo, hi, step;
-  bool skip_tail = false;
   if (exact && !auto_count) {
     lo = range_out[0];
     hi = range_out[1];
@@ -161,7 +160,7 @@ void igAxisNiceTicks(int log, int auto_count, int *major, int auto_minor, int *m
     }
   }
   if (log && auto_minor && step == 1.0) m = 8;
-  if (exact && range[1] - range[0] != 0.0 && !skip_tail) {
+  if (exact && range[1] - range[0] != 0.0) {
     const double w = range[1] - range[0];
     if (auto_count && n >= 3) {
       const double first = log ? std::pow(10.0, lo) : lo;

@@ -541,10 +541,10 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_PLOTS_BADDIM", "%NWhen only 1 param, dims must be (2,n) or (3,n)"},  // -533
     {"KWO_M_TV_CNTREAD", "Unable to read from current device: %s."},  // -534
     {"KWO_M_POLYSHADE_ERR", "%N%s."},  // -535
-    {"KWO_M_PLOT_NOUSERSYM", "%NNo user-defined plotting symbol."},  // -536
+    {"KWO_M_PLOT_NOUSERSYM", "%NNo user symbol defined."},  // -536
     {"KWO_M_PLOT_XYARRDIM", "%N(X,Y) array must be (2,N)."},  // -537
     {"KWO_M_PLOT_SAMENUMPNTS", "%NX & Y arrays must have same number of points."},  // -538
-    {"KWO_M_PLOT_NUMPNTS", "%NToo few points to plot."},  // -539
+    {"KWO_M_PLOT_NUMPNTS", "%NNumber of points must be between 2 and MAX."},  // -539
     {"KWO_M_SHADE_BADSHADES", "%NShade array too short."},  // -540
     {"KWO_M_SHADE_COUNT", "%N%d Polygons, %d Vertices"},  // -541
     {"KWO_M_CONTOUR_BADORDER", "%NContour levels must be in increasing order."},  // -542
