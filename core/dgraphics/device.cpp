@@ -346,6 +346,7 @@ void kwo_register_dgraphics_routines(void) {
   kwo_dg::register_image_routines();
   kwo_dg::register_colormap_routines();
   kwo_dg::register_colorconv_routines();
+  kwo_dg::register_contour_routines();
   kwo_dg::register_window_routines();
 }
 

@@ -53,5 +53,6 @@ void register_window_routines();
 void register_image_routines();
 void register_colormap_routines();
 void register_colorconv_routines();
+void register_contour_routines();
 
 }  // namespace kwo_dg

@@ -1,0 +1,166 @@
+// CONTOUR internals: the working state of one call, the grid or point set it
+// contours, the stored paths, and the engines (grid and irregular tracing,
+// path store and fill, cell fill, path output, line and label drawing).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dgraphics_int.h"
+#include "kwo.h"
+#include "kwo/dgraphics.h"
+
+namespace kwo_contour {
+
+// Contour option word bits.
+enum {
+  OPT_FOLLOW = 0x001,
+  OPT_OVERPLOT = 0x002,
+  OPT_FILL = 0x008,
+  OPT_CLOSED = 0x010,
+  OPT_DOWNHILL = 0x020,
+  OPT_CELL_FILL = 0x040,
+  OPT_IRREGULAR = 0x080,
+  OPT_DATA_COORDS = 0x100
+};
+
+// Path end codes handed with each point.
+enum { PT_APPEND = 0, PT_START = 1, PT_CLOSE = 2, PT_END = 3 };
+
+// The data being contoured: a grid of nx by ny values, or np irregular
+// points (ny 1) with their X and Y; float or double as the tracing.
+struct Grid {
+  int irregular = 0;
+  int nx = 0, ny = 0;
+  KWO_MEMINT np = 0;
+  int dbl = 0;
+  const void *z = nullptr, *x = nullptr, *y = nullptr;
+  int xkind = 0, ykind = 0;  // 0 none (indices), 1 vector, 2 array of Z's shape
+  kwo_dg::Temps temps;
+};
+
+// One per-level list: the converted data and its element count.
+struct LevelList {
+  const void *data = nullptr;
+  int64_t n = 0;
+};
+
+// Header of a path written to the path file.
+struct PathHeader {
+  uint8_t type, high_low;
+  int16_t level;
+  int32_t n;
+  double value;
+};
+
+// One stored path: points in data coordinates, float or double as traced.
+struct StoredPath {
+  int32_t n;
+  int16_t level;
+  int16_t code;  // PT_CLOSE or PT_END
+  double area;
+  void *pts;     // n x values then n y values
+};
+
+struct State {
+  int option = 0;
+  int dbl = 0;
+  Grid *grid = nullptr;
+  // Current path (data coordinates).
+  int n = 0;
+  std::vector<float> xf, yf;
+  std::vector<double> xd, yd;
+  std::vector<float> arc;
+  int level = 0;
+  uint8_t reversed = 0, map = 0, labelled = 0, zbuf3d = 0;
+  KWO_GR_TEXT text{};
+  KWO_GR_ATTR attr{};
+  KWO_GR_FILL fill{};
+  KWO_GR_POLYFILL polyfill = nullptr;
+  KWO_GR_DEVICE *dev = nullptr;
+  // Adjacency list of irregular points (null for grids).
+  const KWO_LONG *conn = nullptr;
+  KWO_MEMINT conn_n = 0;
+  // Labels.
+  float margin = 0.0f, charsize = 0.0f, charthick = 0.0f;
+  std::vector<std::string> labels;
+  std::vector<float> widths;
+  std::vector<short> clabels;
+  // Path file.
+  int unit = 0;
+  PathHeader hdr{};
+  // Path height: data z and normal z.
+  double zdata = 0.0;
+  float znorm = 0.0f;
+  int zvalue_given = 0;
+  // Levels.
+  std::vector<double> levels;
+  // Per-level cycling lists.
+  LevelList colors, thick, linestyle, spacing, orientation;
+  KWO_ULONG linestyle_default = 0;
+  KWO_ULONG color_default = 0;
+  float thick_default = 0.0f;
+  int orientation_given = 0, spacing_given = 0;
+  KWO_LONG background = 0;
+  int noerase = 0;
+  // Missing-data bounds.
+  int max_given = 0, min_given = 0;
+  double max_value = 0.0, min_value = 0.0;
+  // Path outputs wanted.
+  int paths_out = 0;
+  // Interrupt poll counter and flag.
+  int64_t poll = 0;
+  int interrupted = 0;
+  // Stored paths, in creation order.
+  std::vector<StoredPath> paths;
+};
+
+// The state of the running call.
+State &state();
+// Empties the state after a call (normal end or unwind).
+void state_release();
+
+// Interrupt poll: every 4096 counts (cell fill: 2048); answers 1 once an
+// interrupt has been seen.
+int poll_interrupt(int every);
+
+// Level list accessors (lists cycle).
+KWO_ULONG level_color(int j);
+float level_thick(int j);
+KWO_ULONG level_linestyle(int j);
+
+// ---- tracing (contour_trace.cpp)
+int valid_mask(const Grid &g, std::vector<uint8_t> &valid);
+template <class T> void point_location(KWO_MEMINT p, double &x, double &y);
+template <class T> void interp(KWO_MEMINT a, KWO_MEMINT b, int g, double &x, double &y);
+template <class T> void path_start(int g, KWO_MEMINT a, KWO_MEMINT b);
+template <class T> void path_add(double x, double y, int code);
+template <class T> void trace_grid();
+uint8_t orientation();
+double value_at(KWO_MEMINT p);
+
+// ---- irregular data (contour_irregular.cpp)
+template <class T> void trace_irregular();
+
+// ---- paths (contour_paths.cpp)
+template <class T> void path_store(int code);
+template <class T> void path_write(int code);
+void paths_free();
+void paths_sort();
+double path_area(const double *x, const double *y, int n);
+void fill_paths();
+template <class T> void cell_fill();
+void paths_to_variables(KWO_VARIABLE *info, KWO_VARIABLE *xy, int path_double);
+
+// ---- lines and labels (contour_label.cpp)
+void label_setup(const KWO_AXIS *zaxis, const std::vector<std::string> &annotation, int font);
+void label_reset();
+template <class T> void draw_path();
+
+}  // namespace kwo_contour
+
+extern "C" {
+// The adjacency list of the triangles (three int32 indices each) of np
+// points, as a LONG temporary.
+KWO_EXPORT KWO_VARIABLE *KWO_TriangulationToAdjList(const KWO_LONG *tri, KWO_MEMINT ntri, KWO_MEMINT np);
+}
