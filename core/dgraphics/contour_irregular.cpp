@@ -210,8 +210,10 @@ template <class T> struct IrregularTracer {
             if (pass == 1) {
               bool keep = false;
               if (kb && is_boundary(p)) {
+                // An edge on the boundary (L is H's last neighbour) from
+                // which the path runs into the triangles.
                 const KWO_LONG eLh = find(H, L);
-                keep = eLh >= 0 && around(H, eLh, -1) != H;
+                keep = eLh >= 0 && eLh == end(H) - 1 && around(H, eLh, -1) != H;
               } else if (!all_valid) {
                 const KWO_MEMINT before = around(k, e, -1), after = around(k, e, 1);
                 const bool bv = ok(before) && before != k, av = ok(after) && after != k;

@@ -63,7 +63,7 @@ void fill_polygon(std::vector<KWO_LONG> &xs, std::vector<KWO_LONG> &ys, std::vec
   KWO_GR_FILL &fill = s.fill;
   std::memset(&fill, 0, sizeof fill);
   fill.attr = &s.attr;
-  if (dev->flags & KWO_GR_ZBUFFER) fill.z = zf.data();
+  if (s.zbuf3d) fill.z = zf.data();
   KWO_LONG spacing;
   const LevelList &sp = s.spacing;
   if (s.spacing_given && sp.n > 0)
@@ -81,7 +81,7 @@ void fill_polygon(std::vector<KWO_LONG> &xs, std::vector<KWO_LONG> &ys, std::vec
       s.attr.color = colour;
       std::memset(&fill, 0, sizeof fill);
       fill.attr = &s.attr;
-      if (dev->flags & KWO_GR_ZBUFFER) fill.z = zf.data();
+      if (s.zbuf3d) fill.z = zf.data();
     }
     fill.style = 1;
     const LevelList &o = s.orientation;
