@@ -7,18 +7,13 @@
 
 #include "dgraphics_int.h"
 #include "kwo.h"
+#include "kwo/mapproj.h"
 
 namespace {
 
 float g_default_z = 0.0f;
 
 bool is_fin(double v) { return std::isfinite(v); }
-
-[[noreturn]] void no_map() {
-  KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Direct graphics on map projections (!X.TYPE 3) are");
-  for (;;) {
-  }
-}
 
 double clampd(double v, double lim) { return v > lim ? lim : (v < -lim ? -lim : v); }
 
@@ -70,7 +65,15 @@ void normal_to_data(P4 &v, const KWO_GR_ATTR *attr) {
     v.z = (v.z - attr->az->s[0]) / attr->az->s[1];
     if (attr->az->type == 1) v.z = std::pow(10.0, v.z);
   }
-  if (attr->ax->type == 3) no_map();
+  if (attr->ax->type == 3) {
+    // Projected to longitude and latitude; a failure leaves NaN unreported.
+    double lon, lat;
+    KWO_MapInverseCurrent(v.x, v.y, &lon, &lat);
+    v.x = lon;
+    v.y = lat;
+    if (attr->ay->type != 0) v.y = std::pow(10.0, v.y);
+    return;
+  }
   if (attr->ax->type != 0) v.x = std::pow(10.0, v.x);
   if (attr->ay->type != 0) v.y = std::pow(10.0, v.y);
 }
@@ -116,8 +119,24 @@ int KWO_GraphConvertCoord(KWO_GR_PT *src, int from, KWO_GR_PT *dst, int to, int 
         return 1;
       }
       need_data_system(attr);
-      if (attr->ax->type == 3) no_map();
-      if (attr->ax->type != 0) {
+      if (attr->ax->type == 3) {
+        // Longitude and latitude through the current map.
+        double u, w;
+        if (!KWO_MapForwardCurrent(v.x, v.y, &u, &w)) {
+          v.x = u;
+          v.y = w;
+          if (to == KWO_COORD_IDEVICE) {
+            dst->i.x = dst->i.y = 0;
+            dst->i.z = static_cast<float>(v.z);
+            dst->i.h = 1.0f;
+          } else {
+            store(dst, v, dbl);
+          }
+          return 0;
+        }
+        v.x = u;
+        v.y = w;
+      } else if (attr->ax->type != 0) {
         if (v.x > 0) {
           v.x = std::log10(v.x);
         } else {
@@ -249,7 +268,11 @@ int KWO_GraphClipLine(KWO_GR_PT **pp0, KWO_GR_PT **pp1, KWO_LONG x0, KWO_LONG y0
 }
 
 int KWO_GraphDrawLine(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr, int from, int dbl) {
-  if (attr->ax && attr->ax->type == 3 && from == KWO_COORD_DATA) no_map();
+  if (attr->ax && attr->ax->type == 3 && from == KWO_COORD_DATA) {
+    const P4 a = load(p0, from, dbl), b = load(p1, from, dbl);
+    const double q0[3] = {a.x, a.y, a.z}, q1[3] = {b.x, b.y, b.z};
+    return KWO_MapDrawSegment(q0, q1, attr);
+  }
   KWO_GR_DEVICE *dev = kwo_dg::require_device();
   KWO_GR_PT a, b;
   if (from != KWO_COORD_IDEVICE) {
@@ -385,7 +408,7 @@ struct Column {
 
 template <class PointFn>
 void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr, int from, const KWO_LONG *colours,
-              VertKw &kw, Temps &temps) {
+              VertKw &kw, Temps &temps, bool map_mode) {
   if (n < 2) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
   if (n > 0x7fffffff) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Number of vertices");
   const bool zdev = (dev->flags & KWO_GR_ZBUFFER) != 0;
@@ -418,7 +441,7 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
       fill.extra.size.height = a->n_dim > 1 ? static_cast<KWO_LONG>(a->dim[1]) : 1;
     }
     fill.value.pattern = a->data;
-    if (kw.image_coord) {
+    if (kw.image_coord && !map_mode) {
       KWO_VARIABLE *ic = kw.image_coord;
       if (!(ic->flags & VAR_ARRAY)) KWO_MessageVarError(KWO_M_NOTARRAY, ic, MSG_LONGJMP);
       if (ic->value.arr->n_elts < 2 * n) KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, "IMAGE_COORD");
@@ -427,6 +450,18 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
       fill.interp = static_cast<UCHAR>(kw.image_interp != 0);
       fill.transparent = static_cast<UCHAR>(kw.transparent);
     }
+  }
+  if (map_mode) {
+    std::vector<double> lon(static_cast<size_t>(n)), lat(static_cast<size_t>(n));
+    for (KWO_MEMINT i = 0; i < n; ++i) {
+      lon[i] = point(i, 0);
+      lat[i] = point(i, 1);
+    }
+    fill.colors = const_cast<KWO_LONG *>(colours);
+    const bool software = !dev->ops.polyfill || (line_fill && !(dev->flags & KWO_GR_LINE_FILL));
+    KWO_MapClipPolygons(lon.data(), lat.data(), point(0, 2), static_cast<int>(n), &fill,
+                        software ? KWO_PolyfillSoftware : dev->ops.polyfill);
+    return;
   }
   // Per vertex beside x and y: depth, colour, image x and y, 1/h.
   const int nz = 5;
@@ -524,7 +559,8 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     }
   }
   const int from = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
-  if (from == KWO_COORD_DATA && attr.ax && attr.ax->type == 3) no_map();
+  // Map mode: vertices stay longitude and latitude for the map's clipping.
+  const bool map_mode = from == KWO_COORD_DATA && attr.ax && attr.ax->type == 3;
   const double zdef = kw.z_given ? kw.zval : g_default_z;
   // Precision: DOUBLE for PLOTS; for CONVERT_COORD by the keyword, else by the arguments.
   bool dbl = true;
@@ -595,7 +631,7 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
   }
 
   if (mode == MODE_POLYFILL) {
-    polyfill(dev, n, point, &attr, from, colours, kw, temps);
+    polyfill(dev, n, point, &attr, from, colours, kw, temps, map_mode);
     return nullptr;
   }
 
@@ -614,10 +650,15 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     KWO_GR_PT s;
     s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
     const int nxt = 1 - g_cur;
-    g_saved_ok[nxt] = KWO_GraphConvertCoord(&s, from, &g_saved[nxt], KWO_COORD_IDEVICE, 1, &attr) != 0;
+    if (map_mode) {
+      g_saved[nxt] = s;
+      g_saved_ok[nxt] = true;
+    } else {
+      g_saved_ok[nxt] = KWO_GraphConvertCoord(&s, from, &g_saved[nxt], KWO_COORD_IDEVICE, 1, &attr) != 0;
+    }
     if (g_saved_ok[0] && g_saved_ok[1]) {
       KWO_GR_PT a = g_saved[g_cur], b = g_saved[nxt];
-      KWO_GraphDrawLine(&a, &b, &attr, KWO_COORD_IDEVICE, 1);
+      KWO_GraphDrawLine(&a, &b, &attr, map_mode ? KWO_COORD_DATA : KWO_COORD_IDEVICE, 1);
     }
     g_cur = nxt;
   }
@@ -635,6 +676,7 @@ KWO_VARIABLE *convert_coord(int argc, KWO_VARIABLE *argv[], char *argk) {
 namespace kwo_dg {
 
 float default_z() { return g_default_z; }
+void set_default_z(float z) { g_default_z = z; }
 
 // Truncation toward zero into a LONG; out-of-range values are clamped and NaN is 0.
 KWO_LONG trunc_long(double v) {

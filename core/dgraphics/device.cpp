@@ -348,6 +348,7 @@ void kwo_register_dgraphics_routines(void) {
   kwo_dg::register_colorconv_routines();
   kwo_dg::register_contour_routines();
   kwo_dg::register_window_routines();
+  kwo_dg::register_plot_routines();
 }
 
 }  // extern "C"

@@ -37,6 +37,7 @@ void mark_pending();
 void ensure_window(int record);
 // The z that fills 2-D positions (set by the plot routines).
 float default_z();
+void set_default_z(float z);
 // Positions and sizes of TV and TVCRS in device pixels: code is the
 // coordinate keyword (0 data, 2 normal, 4 device) or -1 for none, units 0
 // pixels, 1 centimetres, 3 inches.
@@ -53,6 +54,7 @@ void register_window_routines();
 void register_image_routines();
 void register_colormap_routines();
 void register_colorconv_routines();
+void register_plot_routines();
 void register_contour_routines();
 
 }  // namespace kwo_dg

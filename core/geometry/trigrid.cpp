@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/geometry_int.h"
+#include "kwo/mapproj.h"
 #include "geometry/grid_int.h"
 #include "geometry/sphinterp.h"
 
@@ -419,7 +420,7 @@ KWO_VARIABLE *grid(int argc, KWO_VARIABLE *argv[], char *argk, KWO_GRID_MAP_CLIP
 }  // namespace
 
 extern "C" KWO_VARIABLE *KWO_grid(int argc, KWO_VARIABLE *argv[], char *argk) {
-  return grid(argc, argv, argk, nullptr, nullptr);
+  return grid(argc, argv, argk, KWO_MapClipLines, nullptr);
 }
 
 extern "C" KWO_VARIABLE *KWO_GridWithMapClipper(int argc, KWO_VARIABLE *argv[], char *argk, KWO_GRID_MAP_CLIP clip,

@@ -173,9 +173,11 @@ int KWO_MapGctpTransform(double x, double y, double *out_x, double *out_y, int c
 }
 
 void kwo_register_mapproj_point_routines(void);
+void kwo_register_mapproj_clip_routines(void);
 
 void kwo_register_mapproj_routines(void) {
   kwo_register_mapproj_point_routines();
+  kwo_register_mapproj_clip_routines();
   constexpr int K = KWO_SYSFUN_DEF_F_KEYWORDS;
   static KWO_SYSFUN_DEF2 functions[] = {
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(meru_for_init), "MERU_GCTP_FOR_INIT", 4, 4, 0, 0},

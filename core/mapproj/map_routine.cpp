@@ -170,26 +170,23 @@ KWO_LONG64 work(void *arg) {
   int ok = 1;
   for (KWO_MEMINT i = 0; i < w->count; i++) {
     double a = w->x[i * w->stride], b = w->y[i * w->stride], *o = w->out + 2 * i;
-    if (m.projection == 21) {
-      // Radians both ways; the inverse's longitude wrapped like the others.
-      if (w->dir) {
-        ok = user_transform(a, b, 1, &o[0], &o[1]);
-        if (ok && !w->radians) {
-          o[0] *= 57.29577951308232;
-          o[1] *= 57.29577951308232;
-        }
-        if (ok) {
-          const double half = w->radians ? 3.141592653589793 : 180.0;
-          if (std::fabs(o[0]) > half) o[0] = std::remainder(o[0], 2 * half);
-        }
-      } else {
-        if (!w->radians) {
-          a *= 0.017453292519943295;
-          b *= 0.017453292519943295;
-        }
-        if (b > 1.5707963267948966) b = 1.5707963267948966;
-        if (b < -1.5707963267948966) b = -1.5707963267948966;
-        ok = user_transform(a, b, 0, &o[0], &o[1]);
+    if (m.projection == 21 && !w->dir) {
+      if (w->radians) {
+        a *= 57.29577951308232;
+        b *= 57.29577951308232;
+      }
+      ok = kwo::mapproj::MapForwardPoint(m, a, b, &o[0], &o[1]);
+    } else if (m.projection == 21) {
+      // The function works in radians; the inverse's longitude is wrapped
+      // like the others'.
+      ok = user_transform(a, b, 1, &o[0], &o[1]);
+      if (ok && !w->radians) {
+        o[0] *= 57.29577951308232;
+        o[1] *= 57.29577951308232;
+      }
+      if (ok) {
+        const double half = w->radians ? 3.141592653589793 : 180.0;
+        if (std::fabs(o[0]) > half) o[0] = std::remainder(o[0], 2 * half);
       }
     } else if (w->dir) {
       ok = kwo::mapproj::MapInverse(m, a, b, &o[0], &o[1]);
@@ -282,31 +279,77 @@ KWO_VARIABLE *map_proj(int argc, KWO_VARIABLE *argv[], char *argk, int dir) {
   KWO_VARIABLE *pargs[2] = {nullptr, nullptr};
   const int np = KWO_KWProcessByOffset(argc, argv, argk, dir ? g_inverse_kw : g_forward_kw, pargs, 1, &kw);
   KWO_KWFreeGuard kwfree{&kw.free_required};
-  KWO_VARIABLE *mv;
-  if (kw.map_structure) {
-    mv = kw.map_structure;
-    if (!(mv->flags & VAR_STRUCT)) KWO_MessageVarError(KWO_M_STRUC_REQ, mv, MSG_LONGJMP);
-    const char *name = KWO_StructDefName(mv->value.s.sdef);
-    if (!name || std::memcmp(name, "!MAP", 5) != 0)
-      KWO_Message(KWO_M_CONF_STRUCT, MSG_LONGJMP, "MAP_STRUCTURE", "!MAP");
-  } else {
-    KWO_SYSVAR *sv = KWO_SysvarLookupStr("!MAP");
-    if (!sv) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Projection index");
-    mv = &sv->variable;
-  }
+  KWO_VARIABLE *mv = kwo::mapproj::MapRecordVariable(kw.map_structure);
   KWO_STRUCTDEF *def = mv->value.s.sdef;
   char *data = reinterpret_cast<char *>(mv->value.s.arr->data);
   MapParams m;
   read_params(def, data, m);
   if (kw.map_structure && m.projection == 20) gctp_reinit(m);
   if (m.projection < 1 || m.projection > 21) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Projection index");
-  if (kw.polygons || kw.polylines || kw.connectivity || kw.fill)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP,
-                "Projected polylines and polygons (CONNECTIVITY, POLYLINES, POLYGONS, FILL) are");
   if (m.projection == 21) user_setup(reinterpret_cast<KWO_STRING *>(field(def, data, "UP_NAME")));
+  if (!dir && kw.polygons)
+    return kwo::mapproj::MapProjectPolys(np, pargs, mv, 1, kw.polygons, kw.connectivity, kw.radians != 0, 2,
+                                         kw.fill != 0);
+  if (!dir && kw.polylines)
+    return kwo::mapproj::MapProjectPolys(np, pargs, mv, 0, kw.polylines, kw.connectivity, kw.radians != 0, 2, false);
   auto *uv = reinterpret_cast<double *>(field(def, data, "UV"));
   return project_points(np, pargs, m, dir, kw.radians != 0, &kw.tp, uv);
 }
+
+}  // namespace
+
+namespace kwo::mapproj {
+
+KWO_VARIABLE *MapRecordVariable(KWO_VARIABLE *map_structure) {
+  if (map_structure) {
+    if (!(map_structure->flags & VAR_STRUCT)) KWO_MessageVarError(KWO_M_STRUC_REQ, map_structure, MSG_LONGJMP);
+    const char *name = KWO_StructDefName(map_structure->value.s.sdef);
+    if (!name || std::memcmp(name, "!MAP", 5) != 0)
+      KWO_Message(KWO_M_CONF_STRUCT, MSG_LONGJMP, "MAP_STRUCTURE", "!MAP");
+    return map_structure;
+  }
+  KWO_SYSVAR *sv = KWO_SysvarLookupStr("!MAP");
+  if (!sv) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Projection index");
+  return &sv->variable;
+}
+
+char *MapRecordField(KWO_VARIABLE *mv, const char *name) {
+  return field(mv->value.s.sdef, reinterpret_cast<char *>(mv->value.s.arr->data), name);
+}
+
+void MapRecordParams(KWO_VARIABLE *mv, MapParams &m) {
+  KWO_STRUCTDEF *def = mv->value.s.sdef;
+  char *data = reinterpret_cast<char *>(mv->value.s.arr->data);
+  read_params(def, data, m);
+  if (m.projection < 1 || m.projection > 21) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Projection index");
+  if (m.projection == 21) user_setup(reinterpret_cast<KWO_STRING *>(field(def, data, "UP_NAME")));
+}
+
+bool MapForwardPoint(const MapParams &m, double lon, double lat, double *x, double *y) {
+  if (m.projection != 21) return MapForward(m, lon, lat, x, y);
+  double a = lon * 0.017453292519943295, b = lat * 0.017453292519943295;
+  if (b > 1.5707963267948966) b = 1.5707963267948966;
+  if (b < -1.5707963267948966) b = -1.5707963267948966;
+  if (user_transform(a, b, 0, x, y)) return true;
+  *x = *y = std::nan("");
+  return false;
+}
+
+bool MapInversePoint(const MapParams &m, double u, double v, double *lon, double *lat) {
+  if (m.projection != 21) return MapInverse(m, u, v, lon, lat);
+  if (user_transform(u, v, 1, lon, lat)) {
+    *lon *= 57.29577951308232;
+    *lat *= 57.29577951308232;
+    if (std::fabs(*lon) > 180) *lon = std::remainder(*lon, 360.0);
+    return true;
+  }
+  *lon = *lat = std::nan("");
+  return false;
+}
+
+}  // namespace kwo::mapproj
+
+namespace {
 
 KWO_VARIABLE *map_proj_forward(int argc, KWO_VARIABLE *argv[], char *argk) { return map_proj(argc, argv, argk, 0); }
 KWO_VARIABLE *map_proj_inverse(int argc, KWO_VARIABLE *argv[], char *argk) { return map_proj(argc, argv, argk, 1); }

@@ -3,6 +3,8 @@
 // interpreter's data), and the forward and inverse transform of one point.
 #pragma once
 
+#include "kwo.h"
+
 namespace kwo::mapproj {
 
 struct MapParams {
@@ -18,5 +20,24 @@ struct MapParams {
 // and the user's function) belong to the calling thread.
 bool MapForward(const MapParams &m, double lon, double lat, double *x, double *y);
 bool MapInverse(const MapParams &m, double x, double y, double *lon, double *lat);
+
+// The "!MAP" record a routine works on: the MAP_STRUCTURE value, checked for
+// its definition, or the system variable itself.
+KWO_VARIABLE *MapRecordVariable(KWO_VARIABLE *map_structure);
+// A field of that record by name, in place.
+char *MapRecordField(KWO_VARIABLE *mv, const char *name);
+// The record's numeric fields; refuses a projection index outside 1..21 and
+// sets up the call of the user's function for projection 21.
+void MapRecordParams(KWO_VARIABLE *mv, MapParams &m);
+// One point forward in degrees, the user's function (21) included; the
+// calling thread must be the interpreter's for 20 and 21.
+bool MapForwardPoint(const MapParams &m, double lon, double lat, double *x, double *y);
+bool MapInversePoint(const MapParams &m, double u, double v, double *lon, double *lat);
+
+// MAP_PROJ_FORWARD with POLYGONS (polygons 1) or POLYLINES: the pieces that
+// the clip stages leave, as a [2, m] DOUBLE array, their connectivity stored
+// into out_conn; fill tessellates polygons into triangles.
+KWO_VARIABLE *MapProjectPolys(int argc, KWO_VARIABLE *argv[], KWO_VARIABLE *mv, int polygons, KWO_VARIABLE *out_conn,
+                              KWO_VARIABLE *conn, bool radians, int k, bool fill);
 
 }  // namespace kwo::mapproj

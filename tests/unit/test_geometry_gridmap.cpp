@@ -83,10 +83,10 @@ TEST_F(GeometryGridMap, PiecesScaledAndFilledLinearly) {
   }
 }
 
-TEST_F(GeometryGridMap, MapRefusedWithoutAProjection) {
+TEST_F(GeometryGridMap, MapNeedsAProjection) {
   KWO_VARIABLE *argv[5] = {dvec({0, 1, 1}), dvec({0, 0, 1}), dvec({1, 2, 3}), lvec({0, 1, 2}), dvec({0, 1, 0, 1})};
   char argk[] = "\0\0\0\0MAP";
-  EXPECT_EQ(kwo_test::jump_code([&] { KWO_grid(5, argv, argk); }), KWO_M_LANGFEATURE_DISABLED);
+  EXPECT_EQ(kwo_test::jump_code([&] { KWO_grid(5, argv, argk); }), KWO_M_BADARGVAL);
   for (KWO_VARIABLE *v : argv) KWO_Deltmp(v);
 }
 

@@ -4,6 +4,7 @@
 #define KWO_MAPPROJ_H
 
 #include "kwo/types.h"
+#include "kwo/dgraphics.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,6 +16,22 @@ KWO_EXPORT int KWO_MapGctpInit(int argc, KWO_VARIABLE *argv[], int forward, int 
 /* One point through the library: code 0 means the direction's current code.
    Returns 1 on success, 0 when the library refuses the point. */
 KWO_EXPORT int KWO_MapGctpTransform(double x, double y, double *out_x, double *out_y, int code, int inverse);
+
+/* The polygon (longitude, latitude, a value per point) through the clip
+   stages of a map record (NULL: !MAP); piece gets each projected piece. */
+KWO_EXPORT void KWO_MapClipLines(const double *x, const double *y, const double *v, int n,
+                                 void (*piece)(const double *x, const double *y, const double *v, int n),
+                                 void *map_record);
+/* A segment (longitude, latitude, z) drawn on the current map: 1 drawn or
+   clipped away, 0 when an end does not project. */
+KWO_EXPORT int KWO_MapDrawSegment(const double *p1, const double *p2, KWO_GR_ATTR *attr);
+/* A polygon in longitude and latitude filled on the current map. */
+KWO_EXPORT void KWO_MapClipPolygons(const double *lon, const double *lat, double z, int n, KWO_GR_FILL *fill,
+                                    KWO_GR_POLYFILL routine);
+/* One point forward through !MAP, or projected back: 1 on success, NaN
+   results otherwise. */
+KWO_EXPORT int KWO_MapForwardCurrent(double lon, double lat, double *u, double *v);
+KWO_EXPORT int KWO_MapInverseCurrent(double u, double v, double *lon, double *lat);
 
 #ifdef __cplusplus
 }
