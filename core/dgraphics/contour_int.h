@@ -9,6 +9,7 @@
 #include "dgraphics_int.h"
 #include "kwo.h"
 #include "kwo/dgraphics.h"
+#include "plot_int.h"
 
 namespace kwo_contour {
 
@@ -153,7 +154,7 @@ template <class T> void cell_fill();
 void paths_to_variables(KWO_VARIABLE *info, KWO_VARIABLE *xy, int path_double);
 
 // ---- lines and labels (contour_label.cpp)
-void label_setup(const KWO_AXIS *zaxis, const std::vector<std::string> &annotation, int font);
+void label_setup(KWO_PLOT_AXIS *zaxis, const std::vector<std::string> &annotation, int font);
 void label_reset();
 template <class T> void draw_path();
 

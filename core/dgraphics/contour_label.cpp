@@ -3,34 +3,53 @@
 // downhill ticks; the label texts and widths prepared before tracing.
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
-#include "contour_int.h"
+#include "kwo/axisunits.h"
 
-// The text layer may be linked in later than CONTOUR: until it is, labels
-// report that they cannot be drawn instead of failing the link.
-#pragma weak KWO_GraphText
+#include "contour_int.h"
 
 namespace kwo_contour {
 
 namespace {
 
-double label_text(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, char *s) {
-  if (!&KWO_GraphText) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Contour labels are");
-  return KWO_GraphText(pos, attr, text, s);
-}
-
 // Label position fractions, taken in turn; reset by every CONTOUR call.
 int g_label_pos = 0;
 const float kLabelPos[3] = {0.4f, 0.5f, 0.6f};
 
-// The text of a level value, with leading blanks removed.
-std::string level_text(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  const char *p = buf;
-  while (*p == ' ') ++p;
-  return p;
+// The texts of the level values as Z tick labels (TICKFORMAT, the tick
+// unit, the log flag), without leading blanks.
+std::vector<std::string> level_texts(KWO_PLOT_AXIS *zaxis, const std::vector<double> &levels) {
+  UCHAR unit = 0;
+  if (zaxis->a.tickunits[0].slen > 0) {
+    unit = static_cast<UCHAR>(KWO_AxisParseUnit(zaxis, 2, 0));
+    if (unit == KWO_TICKUNIT_TIME) unit = igAxisChooseTimeUnit(zaxis->a.crange);
+  }
+  std::vector<std::string> out(levels.size());
+  // The label record holds 60 labels: the levels go through in groups.
+  for (size_t first = 0; first < levels.size(); first += 60) {
+    KWO_STRING names[60], storage[60];
+    std::memset(names, 0, sizeof names);
+    std::memset(storage, 0, sizeof storage);
+    struct Free {
+      KWO_STRING *s;
+      ~Free() {
+        for (int i = 0; i < 60; ++i)
+          if (s[i].slen) KWO_StrDelete(&s[i], 1);
+      }
+    } release{storage};
+    KWO_TICKLABEL_REC rec{zaxis->a.tickformat, names, storage, 2, zaxis->a.type == 1};
+    const int n = static_cast<int>(std::min<size_t>(60, levels.size() - first));
+    std::vector<double> v(levels.begin() + static_cast<long>(first), levels.begin() + static_cast<long>(first) + n);
+    KWO_AxisFormatTickLabel(n, v.data(), 0, 0, 0, unit, &rec);
+    for (int i = 0; i < n; ++i) {
+      std::string t = names[i].slen > 0 ? std::string(names[i].s, static_cast<size_t>(names[i].slen)) : "";
+      const size_t b = t.find_first_not_of(' ');
+      out[first + static_cast<size_t>(i)] = b == std::string::npos ? "" : t.substr(b);
+    }
+  }
+  return out;
 }
 
 struct Line {
@@ -138,7 +157,7 @@ float draw_label(double t, const Line &l) {
   std::string &label = s.labels[static_cast<size_t>(s.level)];
   std::vector<char> buf(label.begin(), label.end());
   buf.push_back('\0');
-  const double w = label_text(&pos, &attr, &text, buf.data());
+  const double w = KWO_GraphText(&pos, &attr, &text, buf.data());
   const float width = static_cast<float>(w) + 2 * s.margin;
   s.widths[static_cast<size_t>(s.level)] = width;
   return width;
@@ -236,10 +255,9 @@ template <> std::vector<double> &cur_y<double>() { return state().yd; }
 
 void label_reset() { g_label_pos = 0; }
 
-void label_setup(const KWO_AXIS *zaxis, const std::vector<std::string> &annotation, int font) {
+void label_setup(KWO_PLOT_AXIS *zaxis, const std::vector<std::string> &annotation, int font) {
   State &s = state();
   KWO_GR_DEVICE *dev = s.dev;
-  (void)zaxis;
   if (s.charsize <= 0) s.charsize = 0.85f;
   s.margin = static_cast<float>(dev->x_ch_size * 0.5 / dev->x_vsize * s.charsize);
   const size_t n = s.levels.size();
@@ -250,11 +268,12 @@ void label_setup(const KWO_AXIS *zaxis, const std::vector<std::string> &annotati
     if (j < annotation.size() && !annotation[j].empty()) s.clabels[j] = 1;
     if (s.clabels[j]) s.labelled = 1;
   }
+  const std::vector<std::string> formatted = level_texts(zaxis, s.levels);
   s.text.font = font;
   s.text.alignment = 0.5f;
   s.text.orientation = 0.0f;
   for (size_t j = 0; j < n; ++j) {
-    s.labels[j] = (j < annotation.size() && !annotation[j].empty()) ? annotation[j] : level_text(s.levels[j]);
+    s.labels[j] = (j < annotation.size() && !annotation[j].empty()) ? annotation[j] : formatted[j];
     if (!s.clabels[j] || s.labels[j].empty()) continue;
     double w;
     if (font == -1) {
@@ -264,7 +283,7 @@ void label_setup(const KWO_AXIS *zaxis, const std::vector<std::string> &annotati
       KWO_GR_PT_FLT pos = {0.0f, 0.0f, 0.0f, 1.0f};
       std::vector<char> buf(s.labels[j].begin(), s.labels[j].end());
       buf.push_back('\0');
-      w = label_text(&pos, &attr, &text, buf.data());
+      w = KWO_GraphText(&pos, &attr, &text, buf.data());
     } else {
       w = static_cast<double>(s.labels[j].size()) * dev->x_ch_size / dev->x_vsize * s.charsize;
     }
