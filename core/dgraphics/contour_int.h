@@ -159,9 +159,3 @@ void label_reset();
 template <class T> void draw_path();
 
 }  // namespace kwo_contour
-
-extern "C" {
-// The adjacency list of the triangles (three int32 indices each) of np
-// points, as a LONG temporary.
-KWO_EXPORT KWO_VARIABLE *KWO_TriangulationToAdjList(const KWO_LONG *tri, KWO_MEMINT ntri, KWO_MEMINT np);
-}
