@@ -50,6 +50,8 @@ void store_label(KWO_TICKLABEL_REC *rec, int i, const char *text, bool replace_u
     name.s = nullptr;
     return;
   }
+  // The storage string's previous text is its own: release it first.
+  if (rec->storage[i].stype & KWO_STRING_DYNAMIC) KWO_StrDelete(&rec->storage[i], 1);
   KWO_StrStore(&rec->storage[i], text);
   name.slen = rec->storage[i].slen;
   name.stype = 0;
