@@ -13,16 +13,16 @@
 
 namespace kwo_contour {
 
-// Contour option word bits.
+// Contour option word bits (those of the plot record).
 enum {
-  OPT_FOLLOW = 0x001,
-  OPT_OVERPLOT = 0x002,
-  OPT_FILL = 0x008,
-  OPT_CLOSED = 0x010,
-  OPT_DOWNHILL = 0x020,
-  OPT_CELL_FILL = 0x040,
-  OPT_IRREGULAR = 0x080,
-  OPT_DATA_COORDS = 0x100
+  OPT_FOLLOW = KWO_CONTOUR_FOLLOW,
+  OPT_OVERPLOT = KWO_CONTOUR_OVERPLOT,
+  OPT_FILL = KWO_CONTOUR_FILL,
+  OPT_CLOSED = KWO_CONTOUR_CLOSED,
+  OPT_DOWNHILL = KWO_CONTOUR_DOWNHILL,
+  OPT_CELL_FILL = KWO_CONTOUR_CELL_FILL,
+  OPT_IRREGULAR = KWO_CONTOUR_IRREGULAR,
+  OPT_DATA_COORDS = KWO_CONTOUR_PATH_DATA_COORDS
 };
 
 // Path end codes handed with each point.
@@ -130,15 +130,69 @@ KWO_ULONG level_color(int j);
 float level_thick(int j);
 KWO_ULONG level_linestyle(int j);
 
+// The current path's x and y of the tracing precision.
+template <class T> std::vector<T> &path_xs();
+template <class T> std::vector<T> &path_ys();
+template <> inline std::vector<float> &path_xs<float>() { return state().xf; }
+template <> inline std::vector<float> &path_ys<float>() { return state().yf; }
+template <> inline std::vector<double> &path_xs<double>() { return state().xd; }
+template <> inline std::vector<double> &path_ys<double>() { return state().yd; }
+
 // ---- tracing (contour_trace.cpp)
 int valid_mask(const Grid &g, std::vector<uint8_t> &valid);
 template <class T> void point_location(KWO_MEMINT p, double &x, double &y);
 template <class T> void interp(KWO_MEMINT a, KWO_MEMINT b, int g, double &x, double &y);
 template <class T> void path_start(int g, KWO_MEMINT a, KWO_MEMINT b);
 template <class T> void path_add(double x, double y, int code);
+// Appends the crossing of level g on edge L-H, or point p's own location.
+template <class T> void add_crossing(KWO_MEMINT L, KWO_MEMINT H, int g, int code);
+template <class T> void add_location(KWO_MEMINT p, int code);
 template <class T> void trace_grid();
 uint8_t orientation();
 double value_at(KWO_MEMINT p);
+
+// A path that reached the boundary on edge L-H follows the boundary (next
+// gives the following boundary point) through the points at or above level
+// v, appending each. Answers 1 with the new edge in L and H when it meets a
+// valid point below v; else ends the path open at the last point and
+// answers 0.
+template <class T, class Next, class Ok>
+int walk_boundary(KWO_MEMINT &L, KWO_MEMINT &H, double v, KWO_MEMINT limit, Next next, Ok ok) {
+  KWO_MEMINT cur = H, last = H;
+  for (KWO_MEMINT w = 0; w <= limit && ok(cur) && value_at(cur) >= v; ++w) {
+    add_location<T>(cur, PT_APPEND);
+    last = cur;
+    cur = next(cur);
+  }
+  if (ok(cur) && value_at(cur) < v) {
+    L = cur;
+    H = last;
+    return 1;
+  }
+  add_location<T>(last, PT_END);
+  return 0;
+}
+
+// With FILL, the closed path around the whole boundary from the background
+// point bg (the lowest valid boundary point), at the highest level not
+// above its value: it gives the region outside every contour its colour.
+template <class T, class Next> void background_path(KWO_MEMINT bg, KWO_MEMINT limit, Next next) {
+  State &s = state();
+  const int nlev = static_cast<int>(s.levels.size());
+  if (!(s.option & OPT_FILL) || bg < 0 || nlev == 0) return;
+  const double zb = value_at(bg);
+  if (!(s.levels[0] <= zb)) return;
+  int k = 0;
+  while (k + 1 < nlev && s.levels[static_cast<size_t>(k + 1)] <= zb) ++k;
+  path_start<T>(k, bg, bg);
+  KWO_MEMINT cur = next(bg);
+  for (KWO_MEMINT w = 0; cur != bg && w <= limit; ++w) {
+    add_location<T>(cur, PT_APPEND);
+    cur = next(cur);
+  }
+  s.hdr.type = 1;
+  add_location<T>(bg, PT_CLOSE);
+}
 
 // ---- irregular data (contour_irregular.cpp)
 template <class T> void trace_irregular();

@@ -127,17 +127,11 @@ template <class T> struct IrregularTracer {
     }
     marks[static_cast<size_t>(k / 8)] |= static_cast<uint8_t>(1u << (k % 8));
   }
-  void add_interp(KWO_MEMINT L, KWO_MEMINT H, int level, int code) {
-    double x, y;
-    interp<T>(L, H, level, x, y);
-    path_add<T>(x, y, code);
-  }
-  void add_point(KWO_MEMINT p, int code) {
-    double x, y;
-    point_location<T>(p, x, y);
-    path_add<T>(x, y, code);
-  }
+  void add_interp(KWO_MEMINT L, KWO_MEMINT H, int level, int code) { add_crossing<T>(L, H, level, code); }
   KWO_MEMINT last_neighbour(KWO_MEMINT p) const { return L0[end(p) - 1]; }
+  auto next_boundary() const {
+    return [this](KWO_MEMINT p) { return last_neighbour(p); };
+  }
 
   void follow(int level, KWO_MEMINT L, KWO_MEMINT H) {
     path_start<T>(level, L, H);
@@ -154,18 +148,7 @@ template <class T> struct IrregularTracer {
       const KWO_MEMINT N1 = eL < 0 ? H : around(H, eL, -1);
       if (N1 == H) {
         if (s.option & (OPT_FILL | OPT_CLOSED)) {
-          KWO_MEMINT cur = H, last = H;
-          for (KWO_MEMINT w = 0; w <= np && ok(cur) && hi(cur); ++w) {
-            add_point(cur, PT_APPEND);
-            last = cur;
-            cur = last_neighbour(cur);
-          }
-          if (ok(cur) && !hi(cur)) {
-            L = cur;
-            H = last;
-            continue;
-          }
-          add_point(last, PT_END);
+          if (walk_boundary<T>(L, H, v, np, next_boundary(), [this](KWO_MEMINT p) { return ok(p); })) continue;
           return;
         }
         add_interp(L, H, level, PT_END);
@@ -226,18 +209,7 @@ template <class T> struct IrregularTracer {
         }
       }
     }
-    if ((s.option & OPT_FILL) && bg >= 0 && nlev > 0 && s.levels[0] <= static_cast<double>(z[bg])) {
-      int k = 0;
-      while (k + 1 < nlev && s.levels[static_cast<size_t>(k + 1)] <= static_cast<double>(z[bg])) ++k;
-      path_start<T>(k, bg, bg);
-      KWO_MEMINT cur = last_neighbour(bg);
-      for (KWO_MEMINT w = 0; cur != bg && w <= np; ++w) {
-        add_point(cur, PT_APPEND);
-        cur = last_neighbour(cur);
-      }
-      s.hdr.type = 1;
-      add_point(bg, PT_CLOSE);
-    }
+    background_path<T>(bg, np, next_boundary());
   }
 };
 

@@ -244,13 +244,6 @@ void draw_labelled(const Line &l) {
   if (static_cast<int>(g) < n) draw_span(g, n - 1, l, arc);
 }
 
-template <class T> std::vector<T> &cur_x();
-template <class T> std::vector<T> &cur_y();
-template <> std::vector<float> &cur_x<float>() { return state().xf; }
-template <> std::vector<float> &cur_y<float>() { return state().yf; }
-template <> std::vector<double> &cur_x<double>() { return state().xd; }
-template <> std::vector<double> &cur_y<double>() { return state().yd; }
-
 }  // namespace
 
 void label_reset() { g_label_pos = 0; }
@@ -294,7 +287,7 @@ void label_setup(KWO_PLOT_AXIS *zaxis, const std::vector<std::string> &annotatio
 
 template <class T> void draw_path() {
   State &s = state();
-  std::vector<T> &px = cur_x<T>(), &py = cur_y<T>();
+  std::vector<T> &px = path_xs<T>(), &py = path_ys<T>();
   const int n = s.n;
   std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {

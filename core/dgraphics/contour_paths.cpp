@@ -14,13 +14,6 @@ namespace kwo_contour {
 
 namespace {
 
-template <class T> std::vector<T> &cur_x();
-template <class T> std::vector<T> &cur_y();
-template <> std::vector<float> &cur_x<float>() { return state().xf; }
-template <> std::vector<float> &cur_y<float>() { return state().yf; }
-template <> std::vector<double> &cur_x<double>() { return state().xd; }
-template <> std::vector<double> &cur_y<double>() { return state().yd; }
-
 template <class T> double area_of(const T *x, const T *y, int n) {
   if (n < 3) return 0.0;
   double sum = 0.0;
@@ -111,7 +104,7 @@ void paths_free() {
 template <class T> void path_store(int code) {
   State &s = state();
   if ((s.option & OPT_FILL) && code == PT_END) return;
-  std::vector<T> &px = cur_x<T>(), &py = cur_y<T>();
+  std::vector<T> &px = path_xs<T>(), &py = path_ys<T>();
   int n = s.n;
   if (n >= 2) {
     const double dx = static_cast<double>(px[0]) - px[static_cast<size_t>(n - 1)];
@@ -351,7 +344,7 @@ void paths_to_variables(KWO_VARIABLE *info, KWO_VARIABLE *xy, int path_double) {
 
 template <class T> void path_write(int code) {
   State &s = state();
-  std::vector<T> &px = cur_x<T>(), &py = cur_y<T>();
+  std::vector<T> &px = path_xs<T>(), &py = path_ys<T>();
   const int n = s.n;
   const double area = area_of(px.data(), py.data(), n);
   const uint8_t high_low = static_cast<uint8_t>((area < 0) != (s.reversed != 0));

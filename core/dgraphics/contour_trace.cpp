@@ -126,13 +126,6 @@ template <class T> void interp(KWO_MEMINT a, KWO_MEMINT b, int g, double &x, dou
   y = static_cast<T>(ay + f * static_cast<T>(by - ay));
 }
 
-template <class T> std::vector<T> &path_x();
-template <class T> std::vector<T> &path_y();
-template <> std::vector<float> &path_x<float>() { return g_state.xf; }
-template <> std::vector<float> &path_y<float>() { return g_state.yf; }
-template <> std::vector<double> &path_x<double>() { return g_state.xd; }
-template <> std::vector<double> &path_y<double>() { return g_state.yd; }
-
 template <class T> void path_start(int g, KWO_MEMINT a, KWO_MEMINT b) {
   State &s = g_state;
   s.n = 0;
@@ -159,7 +152,7 @@ template <class T> void path_start(int g, KWO_MEMINT a, KWO_MEMINT b) {
 
 template <class T> void path_add(double xin, double yin, int code) {
   State &s = g_state;
-  std::vector<T> &px = path_x<T>(), &py = path_y<T>();
+  std::vector<T> &px = path_xs<T>(), &py = path_ys<T>();
   if (static_cast<size_t>(s.n) + 1 >= px.size()) {
     const size_t cap = px.empty() ? 512 : px.size() * 2;
     px.resize(cap);
@@ -192,6 +185,18 @@ template <class T> void path_add(double xin, double yin, int code) {
       draw_path<T>();
     s.n = 0;
   }
+}
+
+template <class T> void add_crossing(KWO_MEMINT L, KWO_MEMINT H, int g, int code) {
+  double x, y;
+  interp<T>(L, H, g, x, y);
+  path_add<T>(x, y, code);
+}
+
+template <class T> void add_location(KWO_MEMINT p, int code) {
+  double x, y;
+  point_location<T>(p, x, y);
+  path_add<T>(x, y, code);
 }
 
 uint8_t orientation() {
@@ -250,6 +255,10 @@ template <class T> struct GridTracer {
 
   bool ok(KWO_MEMINT p) const { return valid[static_cast<size_t>(p)] != 0; }
   bool hi(KWO_MEMINT p) const { return z[p] >= v; }
+  // The next boundary point clockwise.
+  auto next_boundary() const {
+    return [this](KWO_MEMINT p) { return p + walk[bcode[static_cast<size_t>(p)]]; };
+  }
   static KWO_MEMINT bit(KWO_MEMINT a, KWO_MEMINT b, KWO_MEMINT nx) {
     const KWO_MEMINT m = a < b ? a : b, d = a < b ? b - a : a - b;
     return d == 1 && nx != 1 ? 2 * m + 1 : 2 * m;
@@ -269,16 +278,7 @@ template <class T> struct GridTracer {
     if (d == -1) return 0;
     return 1;
   }
-  void add_interp(KWO_MEMINT L, KWO_MEMINT H, int level, int code) {
-    double x, y;
-    interp<T>(L, H, level, x, y);
-    path_add<T>(x, y, code);
-  }
-  void add_point(KWO_MEMINT p, int code) {
-    double x, y;
-    point_location<T>(p, x, y);
-    path_add<T>(x, y, code);
-  }
+  void add_interp(KWO_MEMINT L, KWO_MEMINT H, int level, int code) { add_crossing<T>(L, H, level, code); }
 
   void follow(int level, KWO_MEMINT L, KWO_MEMINT H) {
     path_start<T>(level, L, H);
@@ -293,18 +293,8 @@ template <class T> struct GridTracer {
       const int d = dir(L, H);
       if (outside[d] & bcode[static_cast<size_t>(H)]) {
         if ((s.option & (OPT_FILL | OPT_CLOSED)) && pass != 1) {
-          KWO_MEMINT cur = H, last = H;
-          for (KWO_MEMINT w = 0; w <= 2 * (nx + ny) && ok(cur) && hi(cur); ++w) {
-            add_point(cur, PT_APPEND);
-            last = cur;
-            cur = cur + walk[bcode[static_cast<size_t>(cur)]];
-          }
-          if (ok(cur) && !hi(cur)) {
-            L = cur;
-            H = last;
+          if (walk_boundary<T>(L, H, v, 2 * (nx + ny), next_boundary(), [this](KWO_MEMINT p) { return ok(p); }))
             continue;
-          }
-          add_point(last, PT_END);
           return;
         }
         add_interp(L, H, level, PT_END);
@@ -392,18 +382,7 @@ template <class T> struct GridTracer {
         candidate(level, p, p - 1);
       }
     }
-    if ((s.option & OPT_FILL) && bg >= 0 && nlev > 0 && s.levels[0] <= static_cast<double>(z[bg])) {
-      int k = 0;
-      while (k + 1 < nlev && s.levels[static_cast<size_t>(k + 1)] <= static_cast<double>(z[bg])) ++k;
-      path_start<T>(k, bg, bg);
-      KWO_MEMINT cur = bg + walk[bcode[static_cast<size_t>(bg)]];
-      for (KWO_MEMINT w = 0; cur != bg && w <= 2 * (nx + ny); ++w) {
-        add_point(cur, PT_APPEND);
-        cur = cur + walk[bcode[static_cast<size_t>(cur)]];
-      }
-      s.hdr.type = 1;
-      add_point(bg, PT_CLOSE);
-    }
+    background_path<T>(bg, 2 * (nx + ny), next_boundary());
   }
 };
 
@@ -422,6 +401,10 @@ template void path_start<float>(int, KWO_MEMINT, KWO_MEMINT);
 template void path_start<double>(int, KWO_MEMINT, KWO_MEMINT);
 template void path_add<float>(double, double, int);
 template void path_add<double>(double, double, int);
+template void add_crossing<float>(KWO_MEMINT, KWO_MEMINT, int, int);
+template void add_crossing<double>(KWO_MEMINT, KWO_MEMINT, int, int);
+template void add_location<float>(KWO_MEMINT, int);
+template void add_location<double>(KWO_MEMINT, int);
 template void trace_grid<float>();
 template void trace_grid<double>();
 
