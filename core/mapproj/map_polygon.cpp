@@ -676,6 +676,8 @@ void MapPolygonPipeline(const double *x, const double *y, const float *xf, const
     ~Restore() {
       if (a && a->ax) a->ax->type = t;
       clip_state().carry = false;
+      // The polygon's own records go with it, also on an error or interrupt.
+      MapPoolReset(nullptr, 0);
     }
   } restore{attr, type};
   if (st.fill_mode) {
