@@ -210,6 +210,7 @@ void contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   // Axes and window.
   const int box = 1;
   if (option & OPT_OVERPLOT) {
+    if (ps.axes[0].a.type == 3) KWO_GraphAxes3D(&rec, box, &ps.attr, 3);
     if (ps.noclip) ps.attr.clip = nullptr;
   } else {
     if (!draw) {
@@ -242,7 +243,7 @@ void contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   s.min_value = ps.min_value;
   s.paths_out = paths_out;
   s.zbuf3d = static_cast<uint8_t>((dev->flags & KWO_GR_ZBUFFER) && s.attr.t);
-  s.map = 0;
+  s.map = static_cast<uint8_t>(ps.axes[0].a.type == 3);
   s.reversed = orientation();
   s.polyfill = dev->ops.polyfill ? dev->ops.polyfill : KWO_PolyfillSoftware;
   s.charsize = ps.c_charsize;

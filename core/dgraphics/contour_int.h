@@ -203,6 +203,8 @@ template <class T> void path_write(int code);
 void paths_free();
 void paths_sort();
 double path_area(const double *x, const double *y, int n);
+// The signed area in square degrees of a polygon of longitudes and latitudes.
+double path_area_sphere(const double *lon, const double *lat, int n);
 void fill_paths();
 template <class T> void cell_fill();
 void paths_to_variables(KWO_VARIABLE *info, KWO_VARIABLE *xy, int path_double);

@@ -289,6 +289,19 @@ template <class T> void draw_path() {
   State &s = state();
   std::vector<T> &px = path_xs<T>(), &py = path_ys<T>();
   const int n = s.n;
+  if (s.map) {
+    // On a map each segment goes through the map's own line drawing, in
+    // longitude and latitude.
+    for (int i = 1; i < n; ++i) {
+      KWO_GR_PT a, b;
+      a.d = {static_cast<double>(px[static_cast<size_t>(i - 1)]), static_cast<double>(py[static_cast<size_t>(i - 1)]),
+             s.zdata, 1.0};
+      b.d = {static_cast<double>(px[static_cast<size_t>(i)]), static_cast<double>(py[static_cast<size_t>(i)]), s.zdata,
+             1.0};
+      KWO_GraphDrawLine(&a, &b, &s.attr, KWO_COORD_DATA, 1);
+    }
+    return;
+  }
   std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     KWO_GR_PT a, d;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "contour_int.h"
+#include "kwo/mapproj.h"
 #include "kwo/registry.h"
 #include "kwo/units.h"
 
@@ -30,70 +31,110 @@ double path_height(int level) {
   return s.zvalue_given ? s.zdata : s.levels[static_cast<size_t>(level)];
 }
 
-// Converts data coordinates (with height z) to integer device coordinates.
-void to_device(double x, double y, double z, std::vector<KWO_LONG> &xs, std::vector<KWO_LONG> &ys,
-               std::vector<double> &zs) {
-  KWO_GR_PT a, d;
-  a.d = {x, y, z, 1.0};
-  KWO_GraphConvertCoord(&a, KWO_COORD_DATA, &d, KWO_COORD_IDEVICE, 1, &state().attr);
-  xs.push_back(d.i.x);
-  ys.push_back(d.i.y);
-  zs.push_back(d.i.z);
-}
-
-// Fills one polygon (device coordinates, device depths) with the
-// attributes of level b; the colour is already in the attribute.
-void fill_polygon(std::vector<KWO_LONG> &xs, std::vector<KWO_LONG> &ys, std::vector<double> &zs, int b) {
+// Paints one polygon with the attributes of level b (the colour is already
+// in the attribute): solid, or lines over a background-coloured polygon when
+// C_ORIENTATION or C_SPACING is given. draw(fill, routine) hands the polygon
+// to a fill routine.
+template <class Draw> void paint(int b, Draw draw) {
   State &s = state();
-  if (!s.zbuf3d && s.attr.clip) kwo_dg::clip_polygon(xs, ys, zs, 1, s.attr.clip);
-  if (xs.size() <= 2) return;
-  const int n = static_cast<int>(xs.size());
   KWO_GR_DEVICE *dev = s.dev;
   s.attr.linestyle = static_cast<KWO_LONG>(level_linestyle(b));
   const float th = level_thick(b);
   s.attr.thick = th > 0.0f ? th : 1.0f;
-  std::vector<float> zf(zs.begin(), zs.end());
-  KWO_GR_FILL &fill = s.fill;
-  std::memset(&fill, 0, sizeof fill);
-  fill.attr = &s.attr;
-  if (s.zbuf3d) fill.z = zf.data();
   KWO_LONG spacing;
   const LevelList &sp = s.spacing;
   if (s.spacing_given && sp.n > 0)
     spacing = static_cast<KWO_LONG>(static_cast<const float *>(sp.data)[b % sp.n] * dev->x_px_cm);
   else
     spacing = dev->x_vsize / 128;
-  std::vector<KWO_LONG> xw, yw;
+  KWO_GR_FILL &fill = s.fill;
+  std::memset(&fill, 0, sizeof fill);
+  fill.attr = &s.attr;
   if ((s.orientation_given || s.spacing_given) && spacing != 0) {
     if (!s.noerase && !(dev->flags & KWO_GR_PEN_PLOTTER)) {
       const KWO_LONG colour = s.attr.color;
       s.attr.color = s.background;
-      fill.style = 0;
-      xw = xs, yw = ys;
-      s.polyfill(xw.data(), yw.data(), n, &fill);
+      draw(fill, s.polyfill);
       s.attr.color = colour;
       std::memset(&fill, 0, sizeof fill);
       fill.attr = &s.attr;
-      if (s.zbuf3d) fill.z = zf.data();
     }
     fill.style = 1;
     const LevelList &o = s.orientation;
     const double deg = (s.orientation_given && o.n > 0) ? static_cast<const float *>(o.data)[b % o.n] : 0.0;
     fill.value.lines.orientation = static_cast<float>(deg * 3.14159265358979323846 / 180.0);
     fill.value.lines.spacing = spacing;
-    xw = xs, yw = ys;
-    KWO_PolyfillSoftware(xw.data(), yw.data(), n, &fill);
+    draw(fill, KWO_PolyfillSoftware);
   } else {
-    fill.style = 0;
-    xw = xs, yw = ys;
-    s.polyfill(xw.data(), yw.data(), n, &fill);
+    draw(fill, s.polyfill);
   }
-  s.fill.z = nullptr;
+  std::memset(&fill, 0, sizeof fill);
+}
+
+// Fills one polygon of n points in data coordinates (longitudes and
+// latitudes on a map) at height z with the attributes of level b.
+void fill_polygon(const double *px, const double *py, int n, double z, int b) {
+  State &s = state();
+  if (s.map) {
+    paint(b, [&](KWO_GR_FILL &fill, KWO_GR_POLYFILL routine) { KWO_MapClipPolygons(px, py, z, n, &fill, routine); });
+    return;
+  }
+  std::vector<KWO_LONG> xs, ys;
+  std::vector<double> zs;
+  xs.reserve(static_cast<size_t>(n));
+  ys.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    KWO_GR_PT a, d;
+    a.d = {px[i], py[i], z, 1.0};
+    KWO_GraphConvertCoord(&a, KWO_COORD_DATA, &d, KWO_COORD_IDEVICE, 1, &s.attr);
+    xs.push_back(d.i.x);
+    ys.push_back(d.i.y);
+    zs.push_back(d.i.z);
+  }
+  if (!s.zbuf3d && s.attr.clip) kwo_dg::clip_polygon(xs, ys, zs, 1, s.attr.clip);
+  if (xs.size() <= 2) return;
+  const std::vector<float> zf(zs.begin(), zs.end());
+  paint(b, [&](KWO_GR_FILL &fill, KWO_GR_POLYFILL routine) {
+    // The routine may rewrite the vertices (line fill rotates them).
+    std::vector<KWO_LONG> xw = xs, yw = ys;
+    if (s.zbuf3d) fill.z = const_cast<float *>(zf.data());
+    routine(xw.data(), yw.data(), static_cast<int>(xw.size()), &fill);
+  });
 }
 
 }  // namespace
 
 double path_area(const double *x, const double *y, int n) { return area_of(x, y, n); }
+
+namespace {
+
+// The signed spherical area (square degrees) by the excesses of the
+// triangles each edge forms with the north pole (L'Huilier's theorem).
+template <class T> double sphere_area_of(const T *lon, const T *lat, int n) {
+  if (n < 3) return 0.0;
+  const double r = 3.14159265358979323846 / 180.0, half_pi = 3.14159265358979323846 / 2;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const int j = i + 1 < n ? i + 1 : 0;
+    const double lon1 = lon[i] * r, lon2 = lon[j] * r, lat1 = lat[i] * r, lat2 = lat[j] * r;
+    if (lon1 == lon2) continue;
+    const double hav = (1 - std::cos(lon2 - lon1)) / 2 * std::cos(lat1) * std::cos(lat2) + (1 - std::cos(lat2 - lat1)) / 2;
+    const double c = 2 * std::asin(std::sqrt(std::min(1.0, std::max(0.0, hav))));
+    const double a = half_pi - lat1, b = half_pi - lat2, sh = (a + b + c) / 2;
+    const double e = 4 * std::atan(std::sqrt(
+                             std::fabs(std::tan(sh / 2) * std::tan((sh - a) / 2) * std::tan((sh - b) / 2) * std::tan((sh - c) / 2))));
+    sum += lon1 > lon2 ? -e : e;
+  }
+  return sum * 3282.806350011744;
+}
+
+template <class T> double area_here(const T *x, const T *y, int n) {
+  return state().map ? sphere_area_of(x, y, n) : area_of(x, y, n);
+}
+
+}  // namespace
+
+double path_area_sphere(const double *lon, const double *lat, int n) { return sphere_area_of(lon, lat, n); }
 
 void paths_free() {
   State &s = state();
@@ -124,7 +165,7 @@ template <class T> void path_store(int code) {
   std::memcpy(d, px.data(), static_cast<size_t>(n) * sizeof(T));
   std::memcpy(d + n, py.data(), static_cast<size_t>(n) * sizeof(T));
   StoredPath p{n, static_cast<int16_t>(s.level), static_cast<int16_t>(code),
-               (s.option & OPT_FILL) ? area_of(d, d + n, n) : 0.0, pts};
+               (s.option & OPT_FILL) ? area_here(d, d + n, n) : 0.0, pts};
   s.paths.push_back(p);
 }
 
@@ -149,16 +190,17 @@ void fill_paths() {
     } else {
       s.attr.color = static_cast<KWO_LONG>(level_color(b));
     }
-    std::vector<KWO_LONG> xs, ys;
-    std::vector<double> zs;
-    xs.reserve(static_cast<size_t>(p.n));
-    ys.reserve(static_cast<size_t>(p.n));
+    std::vector<double> x(static_cast<size_t>(p.n)), y(static_cast<size_t>(p.n));
     for (int i = 0; i < p.n; ++i) {
-      const double x = dbl ? static_cast<double *>(p.pts)[i] : static_cast<float *>(p.pts)[i];
-      const double y = dbl ? static_cast<double *>(p.pts)[p.n + i] : static_cast<float *>(p.pts)[p.n + i];
-      to_device(x, y, z, xs, ys, zs);
+      x[static_cast<size_t>(i)] = dbl ? static_cast<double *>(p.pts)[i] : static_cast<float *>(p.pts)[i];
+      y[static_cast<size_t>(i)] = dbl ? static_cast<double *>(p.pts)[p.n + i] : static_cast<float *>(p.pts)[p.n + i];
     }
-    fill_polygon(xs, ys, zs, b);
+    // On a map the clipper takes polygons counter-clockwise.
+    if (s.map && p.area < 0) {
+      std::reverse(x.begin(), x.end());
+      std::reverse(y.begin(), y.end());
+    }
+    fill_polygon(x.data(), y.data(), p.n, z, b);
     KWO_MemFree(p.pts);
     p.pts = nullptr;
   }
@@ -227,10 +269,7 @@ template <class T> void cell_polygon(const KWO_MEMINT *c, int m, int lo, int hi)
     if (px.size() >= 3) {
       s.attr.color = static_cast<KWO_LONG>(level_color(k));
       const double zh = s.zvalue_given ? s.zdata : lower;
-      std::vector<KWO_LONG> xs, ys;
-      std::vector<double> zs;
-      for (size_t i = 0; i < px.size(); ++i) to_device(px[i], py[i], zh, xs, ys, zs);
-      fill_polygon(xs, ys, zs, k);
+      fill_polygon(px.data(), py.data(), static_cast<int>(px.size()), zh, k);
     }
     upper = lower;
   }
@@ -346,7 +385,7 @@ template <class T> void path_write(int code) {
   State &s = state();
   std::vector<T> &px = path_xs<T>(), &py = path_ys<T>();
   const int n = s.n;
-  const double area = area_of(px.data(), py.data(), n);
+  const double area = area_here(px.data(), py.data(), n);
   const uint8_t high_low = static_cast<uint8_t>((area < 0) != (s.reversed != 0));
   if (!(s.option & OPT_DATA_COORDS)) {
     for (int i = 0; i < n; ++i) {

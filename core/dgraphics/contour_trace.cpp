@@ -45,6 +45,23 @@ int poll_interrupt(int every) {
 namespace {
 template <class T> const T *cast(const void *p) { return static_cast<const T *>(p); }
 
+// The point at fraction f of the great circle from (lon0, lat0) to (lon1,
+// lat1), in degrees.
+void great_circle(double lon0, double lat0, double lon1, double lat1, double f, double &lon, double &lat) {
+  const double r = 3.14159265358979323846 / 180.0;
+  const double a[3] = {std::cos(lat0 * r) * std::cos(lon0 * r), std::cos(lat0 * r) * std::sin(lon0 * r),
+                       std::sin(lat0 * r)};
+  const double b[3] = {std::cos(lat1 * r) * std::cos(lon1 * r), std::cos(lat1 * r) * std::sin(lon1 * r),
+                       std::sin(lat1 * r)};
+  double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  d = d > 1 ? 1 : (d < -1 ? -1 : d);
+  const double w = std::acos(d), sw = std::sin(w);
+  const double ka = sw > 1e-12 ? std::sin((1 - f) * w) / sw : 1 - f, kb = sw > 1e-12 ? std::sin(f * w) / sw : f;
+  const double p[3] = {ka * a[0] + kb * b[0], ka * a[1] + kb * b[1], ka * a[2] + kb * b[2]};
+  lon = std::atan2(p[1], p[0]) / r;
+  lat = std::atan2(p[2], std::hypot(p[0], p[1])) / r;
+}
+
 int64_t wrap(int j, int64_t n) { return n > 0 ? j % n : 0; }
 }  // namespace
 
@@ -122,6 +139,10 @@ template <class T> void interp(KWO_MEMINT a, KWO_MEMINT b, int g, double &x, dou
   T f = (static_cast<T>(v) - za) / (zb - za);
   if (!(f >= T(0))) f = T(0);
   if (f > T(1)) f = T(1);
+  if (g_state.map) {
+    great_circle(ax, ay, bx, by, static_cast<double>(f), x, y);
+    return;
+  }
   x = static_cast<T>(ax + f * static_cast<T>(bx - ax));
   y = static_cast<T>(ay + f * static_cast<T>(by - ay));
 }
@@ -159,13 +180,15 @@ template <class T> void path_add(double xin, double yin, int code) {
     py.resize(cap);
     if (s.labelled || (s.option & OPT_DOWNHILL)) s.arc.resize(cap + 1);
   }
+  // At a pole every longitude is the same point: it is stored as 0.
+  if (s.map && (yin >= 90.0 || yin <= -90.0)) xin = 0.0;
   const T x = static_cast<T>(xin), y = static_cast<T>(yin);
   int n = s.n;
   px[static_cast<size_t>(n)] = x;
   py[static_cast<size_t>(n)] = y;
   bool counted = code == PT_START || n == 0 || x != px[static_cast<size_t>(n - 1)] || y != py[static_cast<size_t>(n - 1)];
   if (counted) {
-    if (n >= 2) {
+    if (n >= 2 && !s.map) {
       const size_t a = static_cast<size_t>(n - 2), m = static_cast<size_t>(n - 1), c = static_cast<size_t>(n);
       if ((py[a] - py[m]) * (px[c] - px[m]) - (px[a] - px[m]) * (py[c] - py[m]) == T(0)) {
         px[m] = px[c];
@@ -215,7 +238,7 @@ uint8_t orientation() {
     else
       point_location<float>(pts[k], x[k], y[k]);
   }
-  return static_cast<uint8_t>(path_area(x, y, 3) < 0);
+  return static_cast<uint8_t>((s.map ? path_area_sphere(x, y, 3) : path_area(x, y, 3)) < 0);
 }
 
 namespace {
