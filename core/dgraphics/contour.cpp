@@ -80,7 +80,11 @@ namespace {
 // Releases what a call holds, on a normal end and on an unwind alike.
 struct CallGuard {
   KWO_VARIABLE *tri = nullptr, *conn = nullptr;
+  // Copies of Z, X and Y and the SPHERE result of a triangulation on a map.
+  KWO_VARIABLE sph[4] = {};
   ~CallGuard() {
+    for (KWO_VARIABLE &v : sph)
+      if (v.type != TYP_UNDEFINED) KWO_Delvar(&v);
     State &s = state();
     if (s.unit) {
       const int unit = s.unit;
@@ -137,11 +141,30 @@ void contour(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (np < 3) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
     if (ps.c_connectivity || ps.c_triangulation)
       KWO_Message(KWO_M_KEYWORD_EXCLUSIVE, MSG_LONGJMP, "IRREGULAR : (CONNECTIVITY | TRIANGULATION)");
-    if (ps.axes[0].a.type == 2 || ps.axes[0].a.type == 3)
-      KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Contours of irregular data on map projections are");
     guard.tri = KWO_GettmpLong(0);
-    KWO_VARIABLE *targs[3] = {args[1], args[2], guard.tri};
-    KWO_triangulate(3, targs, nullptr);
+    if (ps.axes[0].a.type == 2 || ps.axes[0].a.type == 3) {
+      // On a map: the spherical triangulation in degrees. It sorts the
+      // points and drops repeated ones, so it works on copies of Z, X and Y
+      // that then stand in for the caller's arguments.
+      for (int k = 0; k < 3; ++k) {
+        KWO_VARIABLE *a = args[k];
+        if (!(a->flags & VAR_ARRAY)) KWO_MessageVarError(KWO_M_NOTARRAY, a, MSG_LONGJMP);
+        KWO_VARIABLE *c = temps.conv(a, TYP_DOUBLE), *t = nullptr;
+        char *d = KWO_MakeTempVector(TYP_DOUBLE, a->value.arr->n_elts, KWO_ARR_INI_NOP, &t);
+        std::memcpy(d, c->value.arr->data, static_cast<size_t>(a->value.arr->n_elts) * sizeof(double));
+        KWO_VarCopy(t, &guard.sph[k]);
+        args[k] = &guard.sph[k];
+      }
+      KWO_VARIABLE one = {};
+      one.type = TYP_LONG;
+      one.value.l = 1;
+      KWO_VARIABLE *targs[6] = {args[1], args[2], guard.tri, &one, args[0], &guard.sph[3]};
+      static char names[] = "\0\0\0DEGREES\0FVALUE\0SPHERE";
+      KWO_triangulate(6, targs, names);
+    } else {
+      KWO_VARIABLE *targs[3] = {args[1], args[2], guard.tri};
+      KWO_triangulate(3, targs, nullptr);
+    }
     ps.c_triangulation = guard.tri;
   }
   KWO_GR_GRID_ARGS rec;
