@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "devservices/truetype.h"
 #include "dgraphics/dgraphics_int.h"
 #include "kwo.h"
 
@@ -484,6 +485,9 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
   }
 }
 
+// The TrueType font chosen with SET_FONT (empty: the default).
+std::string g_tt_font_name;
+
 struct ZKw {
   int free_required;
   KWO_LONG close;
@@ -629,8 +633,13 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
     d.x_ch_size = c[0];
     d.y_ch_size = c[1];
   }
-  if (kw.glyph_given || kw.font_given)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "TrueType fonts on the Z device are");
+  if (kw.glyph_given) KWO_tt_SetCacheSize(KWO_tt_GetContext(&d), static_cast<int>(kw.glyph_cache));
+  if (kw.font_given) {
+    const char *name = KWO_VarGetString(kw.font);
+    if (!name || !*name) KWO_Message(KWO_M_CNTLDFONT, MSG_LONGJMP, "");
+    if (!kwo_tt_select_font(KWO_tt_GetContext(&d), name)) KWO_Message(KWO_M_CNTLDFONT, MSG_LONGJMP, name);
+    g_tt_font_name = name;
+  }
 }
 
 void line(const std::string &s) { KWO_Tout(KWO_TOUT_F_MORE | KWO_TOUT_F_NLPOST, s.c_str(), static_cast<uint32_t>(s.size())); }
@@ -662,7 +671,7 @@ void device_help(int, KWO_VARIABLE *[]) {
                   function_name(z.function), z.mask[0], z.mask[0], z.mask[1], z.mask[1], z.mask[2], z.mask[2]);
   line(buf);
   if (z.bpp == 3) line(z.decomposed ? "\tDecomposed: True." : "\tDecomposed: False.");
-  line("\tCurrent TrueType Font: <default>");
+  line("\tCurrent TrueType Font: " + (g_tt_font_name.empty() ? std::string("<default>") : g_tt_font_name));
 }
 
 void reset_session() {

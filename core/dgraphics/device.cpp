@@ -349,6 +349,8 @@ void kwo_register_dgraphics_routines(void) {
   kwo_dg::register_contour_routines();
   kwo_dg::register_window_routines();
   kwo_dg::register_plot_routines();
+  kwo_dg::register_text_routines();
+  kwo_dg::register_label_routines();
 }
 
 }  // extern "C"

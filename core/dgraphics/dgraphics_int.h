@@ -49,12 +49,34 @@ void image_coord(double x, double y, int is_position, int code, int units, doubl
 // are inside.
 void clip_polygon(std::vector<KWO_LONG> &x, std::vector<KWO_LONG> &y, std::vector<double> &z, int nz, const KWO_LONG *r);
 
+// The state of one span callback: the fill, its rotation (cos, sin; 0, 0
+// for none), the direction toggle and the last point (pen plotters).
+struct FillSpanState {
+  KWO_GR_FILL *fill;
+  KWO_GR_DEVICE *dev;
+  float c, s;
+  int toggle;
+  KWO_GR_PT last;
+};
+void fill_span(FillSpanState *st, KWO_LONG xa, KWO_LONG xb, float za, float zb, int y);
+
+// NOCLIP and CLIP of the text and label routines: attr's clip rectangle is
+// none with noclip, else !P.CLIP, or CLIP (corners in system from, at
+// least one value given) converted into rect.
+void keyword_clip(KWO_GR_ATTR *attr, KWO_PLOT_COM *p, KWO_LONG noclip, const double *clip, KWO_MEMINT clip_n,
+                  int from, KWO_LONG rect[4]);
+// COLOR: a scalar becomes attr's colour; an array is answered as LONG
+// (n elements).
+const KWO_LONG *keyword_color(KWO_VARIABLE *color, KWO_GR_ATTR *attr, Temps &temps, KWO_MEMINT *n);
+
 void register_coord_routines();
 void register_window_routines();
 void register_image_routines();
 void register_colormap_routines();
 void register_colorconv_routines();
 void register_plot_routines();
+void register_text_routines();
+void register_label_routines();
 void register_contour_routines();
 
 }  // namespace kwo_dg

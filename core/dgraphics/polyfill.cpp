@@ -11,18 +11,18 @@
 
 namespace {
 
-struct SpanState {
-  KWO_GR_FILL *fill;
-  KWO_GR_DEVICE *dev;
-  float c, s;
-  int toggle;
-  KWO_GR_PT last;
-};
+using SpanState = kwo_dg::FillSpanState;
 
 KWO_LONG round_away(double v) { return static_cast<KWO_LONG>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 void software_span(int xa, int xb, int y, void *user) {
-  auto *st = static_cast<SpanState *>(user);
+  kwo_dg::fill_span(static_cast<SpanState *>(user), xa, xb, 0.0f, 0.0f, y);
+}
+
+}  // namespace
+
+// One span of a fill from xa to xb on row y, with depths za and zb at its ends.
+void kwo_dg::fill_span(FillSpanState *st, KWO_LONG xa, KWO_LONG xb, float za, float zb, int y) {
   KWO_GR_FILL *fill = st->fill;
   KWO_GR_DEVICE *dev = st->dev;
   if (fill->style == 2) {
@@ -55,6 +55,8 @@ void software_span(int xa, int xb, int y, void *user) {
     a.i.x = xa, a.i.y = y, b.i.x = xb, b.i.y = y;
   }
   a.i.h = b.i.h = 1.0f;
+  a.i.z = za;
+  b.i.z = zb;
   st->toggle = !st->toggle;
   KWO_GR_PT *p0 = st->toggle ? &a : &b, *p1 = st->toggle ? &b : &a;
   if (fill->style == 0 && (dev->flags & KWO_GR_PEN_PLOTTER)) {
@@ -66,8 +68,6 @@ void software_span(int xa, int xb, int y, void *user) {
   }
   dev->ops.draw_lines(p0, p1, fill->attr);
 }
-
-}  // namespace
 
 extern "C" void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   KWO_GR_DEVICE *dev = kwo_dg::require_device();
