@@ -33,5 +33,5 @@ expect "it ends early with the paths traced so far" "^first +1 +1$" "$out"
 expect "the next CONTOUR runs whole" "^after  2  1.0  0.5  0.5  1.0$" "$out"
 expect "LEVELS without a finite value" "^% CONTOUR: Invalid value specified for keyword LEVELS: No finite elements\.$" "$out"
 expect "and no paths" "^undefined +0$" "$out"
-expect "SPLINE is only reported" "^% CONTOUR: Spline feature" "$out"
+expect "SPLINE is only reported" "^% CONTOUR: Spline feature superseeded by MIN_CURVE_SURF library function\.$" "$out"
 finish
