@@ -66,7 +66,7 @@ extern "C" KWO_VARIABLE *KWO_TriangulationToAdjList(const KWO_LONG *tri, KWO_MEM
   for (KWO_MEMINT i = np - 1; i >= 0; --i) {
     const std::vector<KWO_LONG> &r = rings[static_cast<size_t>(i)];
     pos -= static_cast<KWO_MEMINT>(r.size());
-    std::memcpy(out + pos, r.data(), r.size() * sizeof(KWO_LONG));
+    if (!r.empty()) std::memcpy(out + pos, r.data(), r.size() * sizeof(KWO_LONG));
     out[i] = static_cast<KWO_LONG>(pos);
   }
   out[np] = static_cast<KWO_LONG>(limit);
@@ -128,7 +128,9 @@ template <class T> struct IrregularTracer {
     marks[static_cast<size_t>(k / 8)] |= static_cast<uint8_t>(1u << (k % 8));
   }
   void add_interp(KWO_MEMINT L, KWO_MEMINT H, int level, int code) { add_crossing<T>(L, H, level, code); }
-  KWO_MEMINT last_neighbour(KWO_MEMINT p) const { return L0[end(p) - 1]; }
+  // The next boundary point clockwise; a point without neighbours (possible
+  // in a CONNECTIVITY list of the caller's) leads nowhere.
+  KWO_MEMINT last_neighbour(KWO_MEMINT p) const { return end(p) > first(p) ? L0[end(p) - 1] : p; }
   auto next_boundary() const {
     return [this](KWO_MEMINT p) { return last_neighbour(p); };
   }
