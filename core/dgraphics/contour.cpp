@@ -1,6 +1,7 @@
 // CONTOUR: keywords, argument and level checks, the per-level lists, and
 // the order in which the plot set-up, the tracers, the fills, the path
 // outputs and the line drawing run.
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -37,8 +38,6 @@ std::string upper(const char *s, size_t n) {
   return r;
 }
 
-}  // namespace
-
 // 0 when the call names a path keyword (directly or through _EXTRA), else 1.
 int paths_named(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!argk) return 1;
@@ -74,8 +73,6 @@ int paths_named(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   return draw;
 }
-
-namespace {
 
 // Releases what a call holds, on a normal end and on an unwind alike.
 struct CallGuard {

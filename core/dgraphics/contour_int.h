@@ -37,7 +37,6 @@ struct Grid {
   int dbl = 0;
   const void *z = nullptr, *x = nullptr, *y = nullptr;
   int xkind = 0, ykind = 0;  // 0 none (indices), 1 vector, 2 array of Z's shape
-  kwo_dg::Temps temps;
 };
 
 // One per-level list: the converted data and its element count.
