@@ -1,7 +1,7 @@
-// The device records of the window, printer-file and metafile devices. Their
-// drawing engines are not part of this build: the records give the devices
-// their names, page sizes and flags in the device table, and every drawing
-// slot stops with a clear message naming the device.
+// The device record of the window device. Its drawing engine is not part of
+// this build: the record gives the device its name, page size and flags in
+// the device table, and every drawing slot stops with a clear message naming
+// the device.
 #include <string>
 
 #include "dgraphics/dgraphics_int.h"
@@ -29,19 +29,19 @@ KWO_GR_DEVICE pending(const char *name, int xs, int ys, int xch, int ych, float 
 
 // The screen is always true colour: 2^24 colours over a 256-entry table.
 KWO_GR_DEVICE g_win = pending("WIN", 640, 512, 6, 9, 40.0f, 16777216, 256, 1, 0x501bc, 0.0f);
-KWO_GR_DEVICE g_metafile = pending("METAFILE", -1, -1, -1, -1, -1.0f, 256, 256, 1, 0x40234, 1.0f);
-KWO_GR_DEVICE g_hp = pending("HP", 7112, 5080, 88, 141, 400.0f, 9, 9, 6, 0x2212, 1.4f);
-KWO_GR_DEVICE g_ps = pending("PS", 17780, 12700, 222, 352, 1000.0f, 256, 256, 1, 0x41237, 1.4f);
-KWO_GR_DEVICE g_pcl = pending("PCL", 2100, 1500, 26, 42, 118.11024f, 256, 256, 1, 0x43c, 1.4f);
-KWO_GR_DEVICE g_cgm = pending("CGM", 32768, 32768, 546, 728, 678.0f, 256, 256, 1, 0x3f, 1.0f);
 
 }  // namespace
 
 namespace kwo_dg {
 KWO_GR_DEVICE *z_device();
+KWO_GR_DEVICE *ps_device();
+KWO_GR_DEVICE *hp_device();
+KWO_GR_DEVICE *pcl_device();
+KWO_GR_DEVICE *cgm_device();
+KWO_GR_DEVICE *metafile_device();
 
 KWO_GR_DEVICE **builtin_devices() {
-  static KWO_GR_DEVICE *list[] = {&g_win, &g_metafile, &g_hp, &g_ps, z_device(), &g_pcl, &g_cgm, nullptr};
+  static KWO_GR_DEVICE *list[] = {&g_win, metafile_device(), hp_device(), ps_device(), z_device(), pcl_device(), cgm_device(), nullptr};
   return list;
 }
 }  // namespace kwo_dg

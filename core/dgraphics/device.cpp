@@ -346,6 +346,10 @@ void kwo_register_dgraphics_routines(void) {
   kwo_dg::register_image_routines();
   kwo_dg::register_colormap_routines();
   kwo_dg::register_colorconv_routines();
+  kwo_dg::register_colorquan_routines();
+  kwo_dg::register_shade_routines();
+  kwo_dg::register_voxel_routines();
+  kwo_dg::register_surface_routines();
   kwo_dg::register_contour_routines();
   kwo_dg::register_window_routines();
   kwo_dg::register_plot_routines();

@@ -68,6 +68,9 @@ void keyword_clip(KWO_GR_ATTR *attr, KWO_PLOT_COM *p, KWO_LONG noclip, const dou
 // COLOR: a scalar becomes attr's colour; an array is answered as LONG
 // (n elements).
 const KWO_LONG *keyword_color(KWO_VARIABLE *color, KWO_GR_ATTR *attr, Temps &temps, KWO_MEMINT *n);
+// The line-style walk shared by thin and thick raster lines: advances the
+// style's pattern by one pixel and answers whether the pen was down.
+bool raster_style_step(int style, int unit);
 
 void register_coord_routines();
 void register_window_routines();
@@ -77,6 +80,10 @@ void register_colorconv_routines();
 void register_plot_routines();
 void register_text_routines();
 void register_label_routines();
+void register_colorquan_routines();
+void register_shade_routines();
+void register_voxel_routines();
+void register_surface_routines();
 void register_contour_routines();
 
 }  // namespace kwo_dg

@@ -52,6 +52,20 @@ void hexagon(double cx, double cy, float cz, double ux, double uy, double nx, do
 
 }  // namespace
 
+namespace kwo_dg {
+bool raster_style_step(int style, int unit) {
+  StyleRow &row = g_rows[style > 5 ? 5 : style];
+  const bool down = row.pen != 0;
+  if (--row.left <= 0) {
+    row.pen = !row.pen;
+    const KWO_LONG e = row.elems[row.next] ? row.next : 0;
+    row.left = row.elems[e] * unit;
+    row.next = row.elems[e + 1] ? e + 1 : 0;
+  }
+  return down;
+}
+}  // namespace kwo_dg
+
 extern "C" void KWO_RasterDrawThick(KWO_LONG x0, KWO_LONG y0, float z0, KWO_LONG x1, KWO_LONG y1, float z1,
                                     KWO_GR_ATTR *attr, KWO_GR_POLYFILL cb, int dash_unit) {
   const double dx = static_cast<double>(x1) - x0, dy = static_cast<double>(y1) - y0;

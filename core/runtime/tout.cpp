@@ -211,7 +211,7 @@ void pout_write(int unit, const char *data, int64_t len) {
 }
 
 void pout_break(KWO_POUT_CONTEXT *c, int flags) {
-  pout_write(c->unit, "\r\n", 2);
+  pout_write(c->unit, "\n", 1);
   c->column = 0;
   if (c->leading_len && (flags & KWO_POUT_F_LEADING)) {
     pout_write(c->unit, c->leading, c->leading_len);
@@ -510,7 +510,7 @@ void KWO_PoutVa(KWO_POUT_CONTEXT *c, int flags, const char *fmt, va_list args) {
     if (c->column >= c->buf_len) pout_break(c, flags);
   }
   if ((c->column != 0 && (flags & KWO_POUT_F_NL_AFTER)) || (flags & KWO_POUT_F_NL_ALWAYS)) {
-    pout_write(c->unit, "\r\n", 2);
+    pout_write(c->unit, "\n", 1);
     c->column = 0;
   }
 }
@@ -525,13 +525,15 @@ void KWO_Pout(KWO_POUT_CONTEXT *c, int flags, const char *fmt, ...) {
 void KWO_PoutRaw(int unit, const char *data, int len) { pout_write(unit, data, len); }
 
 KWO_LONG64 KWO_PoutTell(KWO_POUT_CONTEXT *c) {
-  if (c->column != 0) pout_write(c->unit, "\r\n", 2);
+  if (c->column != 0) pout_write(c->unit, "\n", 1);
+  c->column = 0;
   g_unit_io.flush(c->unit);
   return g_unit_io.tell(c->unit);
 }
 
 void KWO_PoutSeek(KWO_POUT_CONTEXT *c, KWO_LONG64 pos) {
-  if (c->column != 0) pout_write(c->unit, "\r\n", 2);
+  if (c->column != 0) pout_write(c->unit, "\n", 1);
+  c->column = 0;
   g_unit_io.flush(c->unit);
   g_unit_io.seek(c->unit, pos);
 }

@@ -2,6 +2,7 @@
 // access with and without a scale header, the character walker (UTF-8 and
 // four-byte codes), the !Z code list decoded without touching the text, and
 // the removal of text commands.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,7 +44,8 @@ class Hershey : public kwo_test::TempSession {
     return f;
   }
   void use(const std::vector<unsigned char> &bytes) {
-    path_ = ::testing::TempDir() + "hersh_test.chr";
+    // One file per process: test runs of other builds may share the folder.
+    path_ = ::testing::TempDir() + "hersh_test." + std::to_string(getpid()) + ".chr";
     FILE *fp = std::fopen(path_.c_str(), "wb");
     ASSERT_TRUE(fp);
     std::fwrite(bytes.data(), 1, bytes.size(), fp);

@@ -776,16 +776,16 @@ TEST(Pout, WrapColumnAndBufferLength) {
   char lead[] = "% ";
   KWO_POUT_CONTEXT c{5, 70, 78, lead, 2, nullptr, 80};
   KWO_Pout(&c, 0, "%s", "0123456789");
-  EXPECT_EQ(written, "\r\n0123456789");
+  EXPECT_EQ(written, "\n0123456789");
   EXPECT_EQ(c.column, 10);
   written.clear();
   c.column = 70;
   KWO_Pout(&c, KWO_POUT_F_NOWRAP | KWO_POUT_F_LEADING, "%s", "0123456789");
-  EXPECT_EQ(written, " 012345678\r\n% 9");
+  EXPECT_EQ(written, " 012345678\n% 9");
   EXPECT_EQ(c.column, 3);
   written.clear();
   KWO_Pout(&c, KWO_POUT_F_NOBLANK | KWO_POUT_F_NL_AFTER, nullptr, "xy");
-  EXPECT_EQ(written, "xy\r\n");
+  EXPECT_EQ(written, "xy\n");
   EXPECT_EQ(c.column, 0);
   KWO_PoutSetUnitIO(nullptr);
 }

@@ -240,6 +240,31 @@ KWO_EXPORT void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FIL
  * dash_unit is negative) handed to fill, or to the software fill when NULL. */
 KWO_EXPORT void KWO_RasterDrawThick(KWO_LONG x0, KWO_LONG y0, float z0, KWO_LONG x1, KWO_LONG y1, float z1,
                                     KWO_GR_ATTR *attr, KWO_GR_POLYFILL fill, int dash_unit);
+/* A page bitmap of the raster devices: 1 bit per pixel (the bit mask[x & 7]
+ * of byte y * bytes_per_row + x / 8) or, with flag 0x02, one byte per pixel
+ * holding 0 or 255. Flag 0x01 inverts image values before dithering. */
+typedef struct {
+  UCHAR *data;
+  KWO_LONG width, height, bytes_per_row;
+  KWO_LONG dash_unit;     /* pixels per line-style unit; negative: rounded thick ends */
+  KWO_LONG dither_method; /* 0 Reverse, 1 Threshold, 2 Floyd-Steinberg, 3 Ordered */
+  KWO_LONG threshold;
+  UCHAR bit_masks[8];
+  KWO_LONG flags;
+} KWO_RASTER_BITMAP;
+KWO_EXPORT void KWO_RasterDraw(KWO_LONG x0, KWO_LONG y0, KWO_LONG x1, KWO_LONG y1, KWO_GR_ATTR *attr,
+                               KWO_RASTER_BITMAP *bm);
+KWO_EXPORT void KWO_RasterPolyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill, KWO_RASTER_BITMAP *bm);
+/* Dithers 8-bit image rows (row_len x rows, strides and ORDER from img) into
+ * the bitmap at x0, y0 with its method; method 0 reads the region back into
+ * the image as 0 or 255. Regions outside the page and unknown methods are
+ * refused with a long jump. */
+KWO_EXPORT void KWO_Dither(UCHAR *image, KWO_LONG row_len, KWO_LONG rows, KWO_RASTER_BITMAP *bm, KWO_LONG x0,
+                           KWO_LONG y0, KWO_TV_REC *img);
+KWO_EXPORT const char *KWO_DitherMethodNamesFunc(int index);
+/* Turns a 1-bit page a quarter turn: source column first_col + k becomes
+ * destination row k, source row i destination column i. */
+KWO_EXPORT void KWO_BitmapLandscape(KWO_RASTER_BITMAP *src, KWO_RASTER_BITMAP *dst, KWO_LONG first_col);
 KWO_EXPORT void KWO_GraphUnitScale(int from, int to, const double res[2], float sx, float sy, double *ox, double *oy);
 
 /* Text in normal coordinates through vector fonts, the device's own text or

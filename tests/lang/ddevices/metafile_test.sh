@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The METAFILE device: EMF files of our own writer read back by a parser of
+# the public record layout: the header (frame, description, reference
+# display, counts), record sizes adding up to the file size, and the
+# records of a known picture (pens, polylines, dashes, pixels, polygons,
+# pattern brushes, images, erase); page sizes, colour modes, refusals and
+# the default file kwo.emf completed at exit.
+. "$(dirname "$0")/../lib/testlib.sh"
+py=/usr/bin/python3
+cd "$work"
+cat >emf.py <<'PY'
+import struct
+NAMES = {1: 'HEADER', 14: 'EOF', 15: 'SETPIXELV', 22: 'SETTEXTALIGN', 24: 'SETTEXTCOLOR', 25: 'SETBKCOLOR',
+         27: 'MOVETOEX', 37: 'SELECTOBJECT', 38: 'CREATEPEN', 39: 'CREATEBRUSHINDIRECT', 40: 'DELETEOBJECT',
+         43: 'RECTANGLE', 54: 'LINETO', 81: 'STRETCHDIBITS', 82: 'EXTCREATEFONTINDIRECTW', 84: 'EXTTEXTOUTW',
+         86: 'POLYGON16', 87: 'POLYLINE16', 94: 'CREATEDIBPATTERNBRUSHPT'}
+
+def records(d):
+    out, i = [], 0
+    while i < len(d):
+        t, n = struct.unpack('<II', d[i:i + 8])
+        assert n >= 8 and n % 4 == 0, 'bad record size %d at %d' % (n, i)
+        out.append((NAMES.get(t, t), d[i + 8:i + n])); i += n
+    assert i == len(d)
+    return out
+
+def header(d):
+    f = struct.unpack('<4i4iIIIIHHIII2i2iIII2I', d[8:108])
+    desc = d[f[15]:f[15] + 2 * f[14]].decode('utf-16-le')
+    return {'bounds': f[0:4], 'frame': f[4:8], 'sig': hex(f[8]), 'bytes': f[10], 'records': f[11],
+            'handles': f[12], 'desc': desc, 'device': f[17:19], 'mm': f[19:21]}
+
+def points16(body):
+    n, = struct.unpack('<I', body[16:20])
+    return list(struct.unpack('<%dh' % (2 * n), body[20:20 + 4 * n]))
+PY
+check() { $py -c "import sys; sys.path.insert(0, '.'); from emf import *; $1"; }
+
+out=$(session "set_plot, 'metafile'" "print, 'D=', !d.x_size, !d.y_size, !d.n_colors" \
+  'tvlct, 255, 0, 0, 5' 'erase, 5' 'plots, [10, 100, 100], [10, 10, 100], /device, color = 5, thick = 3' \
+  'plots, [200, 300], [50, 50], /device, linestyle = 2' 'plots, [400, 400], [400, 400], /device' \
+  'polyfill, [0, 50, 50], [200, 200, 250], /device, color = 300' \
+  'polyfill, [100, 150, 150], [200, 200, 250], /device, pattern = bindgen(4, 4)' \
+  'tv, bindgen(3, 2), 300, 300' 'help, /device' exit)
+expect "sizes" '^D= +657 +469 +256$' "$out"
+expect "help file" '^    Filename : kwo\.emf$' "$out"
+expect "help size" '^    Size \(X,Y\): \(17\.78,12\.7\) cm\., \(7,5\) in\.$' "$out"
+[ -f kwo.emf ] || fail "kwo.emf not completed at exit"
+out=$(check "
+d = open('kwo.emf', 'rb').read()
+h = header(d)
+r = records(d)
+print('header', h['sig'], h['bytes'] == len(d), h['records'] == len(r), h['frame'], repr(h['desc']), h['device'], h['mm'])
+print('order', r[0][0], r[-1][0])
+kinds = [k for k, _ in r]
+pens = [struct.unpack('<IIiiI', b[:20]) for k, b in r if k == 'CREATEPEN']
+print('pens', [(p[2], hex(p[4])) for p in pens])
+lines = [points16(b) for k, b in r if k == 'POLYLINE16']
+print('polyline', lines[0])
+print('dashes', kinds.count('LINETO'), kinds.count('MOVETOEX'))
+print('pixels', [struct.unpack('<iiI', b) for k, b in r if k == 'SETPIXELV'])
+brushes = [struct.unpack('<IIII', b[:16]) for k, b in r if k == 'CREATEBRUSHINDIRECT']
+print('brushes', [hex(b[2]) for b in brushes])
+print('polygons', [points16(b) for k, b in r if k == 'POLYGON16'])
+print('pattern', kinds.count('CREATEDIBPATTERNBRUSHPT'))
+img = [b for k, b in r if k == 'STRETCHDIBITS'][0]
+f = struct.unpack('<4i14i', img[:72])
+bmi = struct.unpack('<IiiHH', img[72:88])
+print('image', f[4:6], f[8:10], f[16:18], bmi[1:], list(img[f[12] - 8:f[12] - 8 + 8]))
+print('bounds', h['bounds'])")
+expect "header" "^header 0x464d4520 True True \(0, 0, 17780, 12700\) 'Orvane, Inc., KWO\\\\x00Metafile Graphic\\\\x00\\\\x00' \(1920, 1080\) \(508, 286\)$" "$out"
+expect "first and last" '^order HEADER EOF$' "$out"
+expect "pens" "^pens \[\(3, '0xff'\), \(1, '0x0'\)\]$" "$out"
+expect "polyline" '^polyline \[10, 458, 100, 458, 100, 368\]$' "$out"
+expect "dashes walked" '^dashes [1-9][0-9]* [1-9][0-9]*$' "$out"
+expect "pixels" '^pixels \[\(100, 368, 255\), \(400, 68, 0\)\]$' "$out"
+expect "brushes" "^brushes \['0xff', '0xffffff'\]$" "$out"
+expect "polygons" '^polygons \[\[0, 268, 50, 268, 50, 218\], \[100, 268, 150, 268, 150, 218\]\]$' "$out"
+expect "pattern brush" '^pattern 1$' "$out"
+expect "image" '^image \(300, 167\) \(3, 2\) \(3, 2\) \(3, 2, 1, 8\) \[0, 1, 2, 0, 3, 4, 5, 0\]$' "$out"
+expect "bounds" '^bounds \(0, 0, 657, 469\)$' "$out"
+
+out=$(session "set_plot, 'metafile'" "device, filename = 'a.emf', xsize = 4, ysize = 3, /inches, /true_color" \
+  "print, 'N=', !d.n_colors" 'plots, [0, 10], [0, 0], /device, color = 255L' "device, filename = 'b.emf'" \
+  "print, 'N=', !d.n_colors" 'device, xsize = 0' "device, set_font = 'Helvetica'" 'device, /close_file' exit)
+expect "true colour" '^N= +16777216$' "$out"
+expect "index colour again" '^N= +256$' "$out"
+expect "bad size" 'Invalid XSIZE value\. Values must be greater than 0\.' "$out"
+expect "fonts by name" 'Font selection on the METAFILE device is not available' "$out"
+out=$(check "
+h = header(open('a.emf', 'rb').read())
+r = records(open('a.emf', 'rb').read())
+print(h['frame'], [hex(struct.unpack('<IIiiI', b[:20])[4]) for k, b in r if k == 'CREATEPEN'])")
+expect "inches frame, true colour pen" "^\(0, 0, 10160, 7620\) \['0xff'\]$" "$out"
+finish

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The PS device: DSC header, page set-up and trailer lines, the default file
+# and completion at exit, the protected unit, reopening, paths and colours,
+# several pages, ASCII85 image data, EPS bounding boxes and previews (EPSI
+# and DOS EPS with TIFF). Every file is rendered by Ghostscript; simple
+# pictures are checked pixel by pixel.
+. "$(dirname "$0")/../lib/testlib.sh"
+py=/usr/bin/python3
+command -v gs >/dev/null || { echo "FAIL: ghostscript (gs) is not installed"; exit 1; }
+cd "$work"
+
+# render FILE [EXTRA GS OPTIONS]: PNG pages FILE.<n>.png at 72 dpi; fails on any error.
+render() {
+  local f=$1
+  shift
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 "$@" -o "$f.%d.png" "$f" >"$f.gs" 2>&1 ||
+    fail "gs $f: $(cat "$f.gs")"
+  grep -q -i error "$f.gs" && fail "gs $f reports: $(cat "$f.gs")"
+}
+# pixel PNG X Y: "r g b" at column X, row Y from the top.
+pixel() { $py -c "from PIL import Image; print(*Image.open('$1').convert('RGB').getpixel(($2, $3)))"; }
+
+# A default document drawn without FILENAME, completed at exit: kwo.ps.
+session "set_plot, 'ps'" 'plots, [1000, 5000], [1000, 1000], /device' exit >/dev/null
+[ -f kwo.ps ] || fail "kwo.ps not written"
+same "$(head -n 1 kwo.ps)" '%!PS-Adobe-3.0' "first line"
+same "$(tail -n 1 kwo.ps)" '%%EOF' "completed at exit"
+expect "bounding box" '^%%BoundingBox: 54 360 558 720$' "$(cat kwo.ps)"
+expect "page setup" '^\$KWO_DICT begin 54 360 translate 0\.0283465 dup scale MITERLIMIT$' "$(cat kwo.ps)"
+expect "font" '^423\.333 /Helvetica STDFONT$' "$(cat kwo.ps)"
+expect "path" '^10 setlinewidth L0 0\.000 K 1000 1000 M 4000 0 R D$' "$(cat kwo.ps)"
+expect "pages" '^%%Pages: 1$' "$(cat kwo.ps)"
+expect "LF endings" '^0$' "$(grep -c $'\r' kwo.ps)"
+render kwo.ps
+
+# Colour drawing on a named file, pixels checked on an EPS page cropped to
+# its bounding box (1 point = 1 pixel at 72 dpi; 1 point = 35.28 units).
+out=$(session "set_plot, 'ps'" "device, filename = 'c.eps', /color, /encapsulated" \
+  'tvlct, [255, 0], [0, 0], [0, 255], 5' \
+  'polyfill, [0, 7056, 7056, 0], [0, 0, 7056, 7056], /device, color = 5' \
+  'plots, [8000, 17000], [3528, 3528], /device, color = 6, thick = 20' \
+  'tv, [[0B, 0], [255, 255]], 10000, 7056, xsize = 3528, ysize = 3528, /device' \
+  "print, 'UNIT=', !d.unit" 'close, !d.unit' 'device, /close_file' "print, 'AFTER=', !d.unit" exit)
+expect "unit shown" '^UNIT= +[0-9]+' "$out"
+expect "CLOSE refused" 'CLOSE: Reserved file cannot be closed in this manner' "$out"
+expect "unit released" '^AFTER= +0$' "$out"
+same "$(head -n 1 c.eps)" '%!PS-Adobe-3.0 EPSF-3.0' "EPS first line"
+expect "EPS box" '^%%BoundingBox: 0 0 504 360$' "$(cat c.eps)"
+reject "EPS has no showpage" '^(showpage|save|restore)$' "$(cat c.eps)"
+expect "red" '^1\.000 0\.000 0\.000 setrgbcolor' "$(cat c.eps)"
+render c.eps -dEPSCrop
+same "$(pixel c.eps.1.png 100 300)" "255 0 0" "red square"
+same "$(pixel c.eps.1.png 300 260)" "0 0 255" "blue line"
+same "$(pixel c.eps.1.png 300 200)" "255 255 255" "background"
+same "$(pixel c.eps.1.png 300 140)" "0 0 0" "image bottom row black"
+same "$(pixel c.eps.1.png 300 80)" "255 255 255" "image top row white"
+
+# Several pages: an empty ERASE writes no page; FILENAME completes the open
+# file and reuses its unit.
+out=$(session "set_plot, 'ps'" "device, filename = 'b.ps'" 'plots, [0, 100], [0, 100], /device' "u = !d.unit" \
+  "device, filename = 'p.ps'" "print, 'SAME=', u eq !d.unit" \
+  'plots, [0, 100], [0, 100], /device' 'erase' 'erase' 'plots, [0, 100], [0, 200], /device' 'erase' \
+  'plots, [0, 100], [0, 300], /device' 'device, /close_file' exit)
+expect "unit reused" '^SAME= +1$' "$out"
+same "$(tail -n 1 b.ps)" '%%EOF' "b.ps completed by FILENAME"
+expect "three pages" '^%%Pages: 3$' "$(cat p.ps)"
+same "$(grep -c '^%%Page: ' p.ps)" 3 "page comments"
+expect "page labels" '^%%Page: 2 3$' "$(cat p.ps)"
+render p.ps
+[ -f p.ps.3.png ] && [ ! -f p.ps.4.png ] || fail "p.ps should render as 3 pages"
+
+# Landscape, level check, CMYK, the 750-segment path split.
+out=$(session "set_plot, 'ps'" "device, filename = 'l.ps', /landscape, language_level = 3" \
+  "print, 'SIZE=', !d.x_size, !d.y_size" 'device, /cmyk, /color' 'tvlct, 255, 0, 0, 5' \
+  'plots, findgen(752) * 10, (findgen(752) mod 2) * 10, /device, color = 5' 'device, /close_file' exit)
+expect "bad level" 'LANGUAGE_LEVEL; Defaulting to 2' "$out"
+expect "landscape size" '^SIZE= +24130 +17780$' "$out"
+l=$(cat l.ps)
+expect "landscape box" '^%%BoundingBox: 54 54 558 738$' "$l"
+expect "rotate" '270 rotate' "$l"
+expect "level 2" '^%%LanguageLevel: 2$' "$l"
+expect "cmyk red" '0\.000 1\.000 1\.000 0\.000 setcmykcolor' "$l"
+segs=$(tr ' ' '\n' <l.ps | grep -c '^R$')
+same "$segs" 751 "segments"
+same "$(tr '\n' ' ' <l.ps | grep -o "R D 7500 0 M 10 10 R D" | head -n 1)" "R D 7500 0 M 10 10 R D" "split after 750"
+render l.ps
+
+# ASCII85 image data decodes back to the packed samples; a pattern fill at
+# level 2 renders.
+session "set_plot, 'ps'" "device, filename = 'i.ps', bits_per_pixel = 8, language_level = 2" \
+  'tv, [[1B, 2, 3], [250, 251, 252]], 0, 0, /device' \
+  'polyfill, [0, 5000, 5000], [0, 0, 5000], /device, pattern = bytarr(8, 8) + 128B' 'device, /close_file' exit >/dev/null
+expect "image header" '^3 2 8 \[3 0 0 2 0 0\]$' "$(tr -s ' ' <i.ps | grep -o '3 2 8 \[3 0 0 2 0 0\]')"
+a85=$(awk '/ASCII85Decode filter image/{f=1; next} f{print} /~>/{if(f) exit}' i.ps | tr -d '\n')
+same "$($py -c "import base64,sys; print(list(base64.a85decode(sys.argv[1], adobe=True)))" "<~$a85")" \
+  "[1, 2, 3, 250, 251, 252]" "ASCII85 data"
+expect "pattern" 'KWOPattern setpattern' "$(cat i.ps)"
+render i.ps
+
+# Fonts by keywords and by name, the "!n" mapping, ISO Latin-1 re-encoding
+# (drawn through raw OUTPUT text so that Ghostscript runs ISOFONT).
+out=$(session "set_plot, 'ps'" "device, filename = 'f.ps', /times, /bold" 'plots, [0, 1], [0, 1], /device' \
+  'device, /times, /light' "device, set_font = 'MyFont'" "device, set_font = 'Other', font_index = 20" \
+  'device, font_index = 21' 'device, /symbol, /isolatin1' 'device, /helvetica, font_size = 20' \
+  "device, output = '1000 1000 M (caf\351) show'" 'help, /device' 'device, /close_file' exit)
+f=$(cat f.ps)
+expect "times bold" '/Times-Bold STDFONT$' "$f"
+expect "no such style" 'Requested PostScript font does not exist\. Using Times-Roman\.' "$out"
+expect "user font" '^%%IncludeResource: font MyFont$' "$f"
+expect "symbol not re-encoded" '/Symbol STDFONT$' "$f"
+expect "iso font" '^705\.556 /Helvetica ISOFONT$' "$f"
+expect "font index range" 'Font index out of allowed range \(3 <= index <= 20\)\.' "$out"
+expect "help mapping" '^        \(!19\) NewCenturySchlbk-Bold +\(!20\) Other *$' "$out"
+expect "help encoding" '^    Font Encoding: ISOLatin1$' "$out"
+expect "help size" '^    Font Size: 20$' "$out"
+render f.ps
+
+# HELP lines; preview sizing; drawing after CLOSE_FILE reopens kwo.ps.
+mkdir -p again && cd again
+out=$(session "set_plot, 'ps'" 'device, /encapsulated, preview = 1, pre_depth = 1, pre_xsize = 2.1, /color' \
+  'help, /device' 'device, /close_file' 'plots, [0, 1], [0, 1], /device' exit)
+expect "help mode" '^    Mode: Portrait, Encapsulated, EPSI Preview Enabled, Color Enabled$' "$out"
+expect "help offset" '^    Offset \(X,Y\): \(1\.905,12\.7\) cm\., \(0\.75,5\) in\.$' "$out"
+expect "help preview size" '^    Preview Size \(X,Y\): \(2\.25778,4\.51556\) cm\., \(0\.888889,1\.77778\) in\.$' "$out"
+expect "help depth" '^    Preview Depth: 1 bits per pixel$' "$out"
+expect "help map" '^         \(!3\) Helvetica                  \(!4\) Helvetica-Bold *$' "$out"
+[ -f kwo.ps ] || fail "drawing after CLOSE_FILE reopens kwo.ps"
+expect "preview 64 pixels wide" '^%%BeginPreview: 64 128 1 21$' "$(cat kwo.ps)"
+cd ..
+
+# EPSI preview: placeholder lines of equal length overwritten in place.
+session "set_plot, 'ps'" "device, filename = 'e.eps', /encapsulated, preview = 1" \
+  'plots, [0, 17780], [0, 12700], /device' 'device, /close_file' exit >/dev/null
+expect "preview block" '^%%BeginPreview: 128 128 8 328$' "$(cat e.eps)"
+same "$(awk '/^%%BeginPreview/{f=1; next} /^%%EndPreview/{f=0} f' e.eps | awk '{print length($0)}' | sort -u)" 101 \
+  "preview line length"
+reject "preview ink" '^none$' "$(awk '/^%%BeginPreview/{f=1; next} /^%%EndPreview/{f=0} f' e.eps | grep -c '[1-9a-f]' | sed 's/^0$/none/')"
+render e.eps -dEPSCrop
+
+# DOS EPS: binary header, PostScript at offset 30, a TIFF behind it.
+session "set_plot, 'ps'" "device, filename = 'd.eps', /encapsulated, preview = 2" \
+  'plots, [0, 17780], [0, 12700], /device' 'device, /close_file' exit >/dev/null
+hdr=$($py - <<'PY'
+import struct
+d = open('d.eps', 'rb').read()
+magic, ps_off, ps_len, _, _, t_off, t_len, chk = struct.unpack('<4sIIIIIIH', d[:30])
+print(magic.hex(), ps_off, d[ps_off:ps_off + 23].decode(), d[ps_off:ps_off + ps_len].rstrip().endswith(b'%%EOF'),
+      t_off == ps_off + ps_len, t_off + t_len == len(d), hex(chk))
+open('d.tif', 'wb').write(d[t_off:t_off + t_len])
+PY
+)
+same "$hdr" "c5d0d3c6 30 %!PS-Adobe-3.0 EPSF-3.0 True True True 0xffff" "DOS header"
+if command -v tiffinfo >/dev/null; then
+  expect "TIFF preview" 'Image Width: 128 Image Length: 128' "$(tiffinfo d.tif 2>&1)"
+fi
+
+# The same picture in normal coordinates on the PS device (an EPS page of
+# 504 x 360 points rendered at 72 dpi) and on a 504 x 360 Z buffer: their
+# ink masks agree on 99 % of the pixels after one pixel of dilation.
+pic="plots, [0.1, 0.9, 0.5, 0.1], [0.1, 0.2, 0.9, 0.1], /normal & polyfill, [0.6, 0.8, 0.8, 0.6], [0.1, 0.1, 0.4, 0.4], /normal & plots, cos(findgen(100) / 15.9) * 0.1 + 0.3, sin(findgen(100) / 15.9) * 0.1 + 0.6, /normal"
+session "set_plot, 'ps'" "device, filename = 'z.eps', /encapsulated" "$pic" 'device, /close_file' \
+  "set_plot, 'z'" 'device, set_resolution = [504, 360]' 'erase, 255' '!p.color = 0' "$pic" \
+  "openw, 1, 'z.raw' & writeu, 1, tvrd() & close, 1" exit >/dev/null
+render z.eps -dEPSCrop
+same "$($py - <<'PY'
+import numpy as np
+from PIL import Image
+ps = np.asarray(Image.open('z.eps.1.png').convert('L')) < 128
+z = np.fromfile('z.raw', dtype=np.uint8).reshape(360, 504)[::-1] < 128
+def dilate(m):
+    d = m.copy()
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            d |= np.roll(np.roll(m, dy, 0), dx, 1)
+    return d
+agree = ((ps & ~dilate(z)) | (z & ~dilate(ps))).sum()
+print(ps.shape, z.sum() > 1000, 1 - agree / ps.size >= 0.99)
+PY
+)" "(360, 504) True True" "PS matches the Z buffer"
+
+# A session reset finishes an open document and frees its unit.
+out=$(session "set_plot, 'ps'" "device, filename = 'r.ps'" 'plots, [0, 1], [0, 1], /device' "u = !d.unit" \
+  "save, u, filename = 'u.sav'" '.reset_session' "restore, 'u.sav'" "print, 'STAT=', (fstat(u)).open" exit)
+same "$(tail -n 1 r.ps)" '%%EOF' "reset completes the document"
+expect "unit freed" '^STAT= +0$' "$out"
+
+# Writing to a full disk is an I/O error, not a silently cut file.
+out=$(session "set_plot, 'ps'" "device, filename = '/dev/full'" 'for i = 0, 999 do plots, [0, i], [0, 1], /device' \
+  'device, /close_file' "print, 'ALIVE'" exit)
+expect "full disk" 'No space left on device' "$out"
+expect "session goes on" '^ALIVE$' "$out"
+finish
