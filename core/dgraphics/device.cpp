@@ -350,6 +350,7 @@ void kwo_register_dgraphics_routines(void) {
   kwo_dg::register_shade_routines();
   kwo_dg::register_voxel_routines();
   kwo_dg::register_surface_routines();
+  kwo_dg::register_contour_routines();
   kwo_dg::register_window_routines();
   kwo_dg::register_plot_routines();
   kwo_dg::register_text_routines();

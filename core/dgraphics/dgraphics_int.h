@@ -84,5 +84,6 @@ void register_colorquan_routines();
 void register_shade_routines();
 void register_voxel_routines();
 void register_surface_routines();
+void register_contour_routines();
 
 }  // namespace kwo_dg

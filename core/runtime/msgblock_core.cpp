@@ -479,7 +479,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_MORPH_BADDIM", "%NStructure's dimensions are incompatible with image's."},  // -471
     {"KWO_M_MORPH_BADPT", "%NPRESERVE_TYPE valid only with BYTE, UINT, and ULONG."},  // -472
     {"KWO_M_MORPH_SAME", "%NStructure's dimensions are incompatible with values."},  // -473
-    {"KWO_M_CONTOUR_SPLFEATSUPERCEED", "%NSpline feature is superseded by the current contouring method."},  // -474
+    {"KWO_M_CONTOUR_SPLFEATSUPERCEED", "%NSpline feature superseeded by MIN_CURVE_SURF library function."},  // -474
     {"KWO_M_REPINPL_A3RANGE", "%ND1 (3rd) argument is out of range: %s."},  // -475
     {"KWO_M_REPINPL_A4DIM", "%NLoc1 (4th) argument must have the same number of elements as the dimensions of the X (1st) argument: %s."},  // -476
     {"KWO_M_REPINPL_A4RANGE", "%NLoc1 (4th) argument is out of range: %s."},  // -477

@@ -275,6 +275,12 @@ KWO_EXPORT double KWO_GraphTextLine(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_G
 /* The number of "!C" line breaks; the first one's position when first is given. */
 KWO_EXPORT int KWO_GraphTextCountLines(const char *s, const char **first);
 
+/* The vertex adjacency list of ntri triangles (three indices each) over np
+ * points, as a LONG temporary of 5 np + ntri - 3 elements: np + 1 offsets,
+ * then each point's neighbours in rotational order, a boundary point
+ * listing its own index first. */
+KWO_EXPORT KWO_VARIABLE *KWO_TriangulationToAdjList(const KWO_LONG *tri, KWO_MEMINT ntri, KWO_MEMINT np);
+
 KWO_END_DECLS
 
 #endif
