@@ -587,7 +587,11 @@ void Lsodar::run(ode_int neq, double *y, double *t, double tout, ode_int itol, c
     tol = std::min(std::max(tol, 100 * unit_roundoff), 0.001);
     const double fnorm = ode_max_norm(n, column(2), &RW(at_weights));
     const double sum = 1 / (tol * t_scale * t_scale) + tol * fnorm * fnorm;
-    h0 = sign_of(std::min(1 / std::sqrt(sum), span), tout - *t);
+    double h_est = 1 / std::sqrt(sum);
+    // Near the smallest doubles 1/(tol t_scale^2) overflows and the estimate
+    // would be 0; the same quantity in a form that stays finite.
+    if (!(h_est > 0)) h_est = t_scale * std::sqrt(tol) / std::hypot(1.0, tol * t_scale * fnorm);
+    h0 = sign_of(std::min(h_est, span), tout - *t);
   }
   {
     const double rh = std::fabs(h0) * hmax_inv;
