@@ -68,17 +68,55 @@ void ode_callback_init(KWO_VARIABLE *v, KWO_CALL_RECORD *rec) {
   rec->name = KWO_IdentHash(s->s, s->slen, 1, MSG_LONGJMP, nullptr);
 }
 
+// The integrator's vector lent to a callback as an array laid over it. The
+// array reports its release here; one that outlives the callback (moved into
+// a lasting value by TEMPORARY or PTR_NEW(/NO_COPY), say) receives a copy of
+// its own, made ready beforehand, and so never points at the integrator's
+// memory once the callback has returned.
+struct Lent {
+  KWO_VARIABLE *var = nullptr;
+  KWO_ARRAY *array = nullptr;
+  UCHAR *spare = nullptr;
+  bool freed = false;
+
+  static void released(UCHAR *data, KWO_ULONG64 arg) {
+    if (arg)
+      reinterpret_cast<Lent *>(arg)->freed = true;
+    else
+      KWO_MemFreeQuiet(data);  // a copy made for an escaped array
+  }
+  Lent(double *y, ode_int neq) {
+    const KWO_MEMINT dim = neq;
+    spare = static_cast<UCHAR *>(KWO_MemAlloc(sizeof(double) * static_cast<size_t>(neq), "LSODE", MSG_LONGJMP));
+    var = KWO_ImportArray(1, &dim, TYP_DOUBLE, reinterpret_cast<UCHAR *>(y), nullptr, nullptr);
+    array = var->value.arr;
+    array->flags |= KWO_A_FREECB2;
+    array->free_cb = reinterpret_cast<void (*)(void)>(&Lent::released);
+    array->cb_arg = reinterpret_cast<KWO_ULONG64>(this);
+  }
+  Lent(const Lent &) = delete;
+  Lent &operator=(const Lent &) = delete;
+  ~Lent() {
+    if (var && (var->flags & VAR_TEMPORARY)) KWO_Deltmp(var);
+    if (!freed) {
+      std::memcpy(spare, array->data, static_cast<size_t>(array->arr_len));
+      array->data = spare;
+      array->cb_arg = 0;
+      spare = nullptr;
+    }
+    if (spare) KWO_MemFreeQuiet(spare);
+  }
+};
+
 // Calls rec's function as F(t, y) and copies its `expected` values, as
-// DOUBLE, to dest. y is handed over as an array laid over the integrator's
-// vector; the core copies (never moves) such an array into a lasting value.
+// DOUBLE, to dest. y is handed over without copying (see Lent).
 void ode_callback(KWO_CALL_RECORD *rec, double t, double *y, ode_int neq, double *dest, ode_int expected) {
   KWO_VARIABLE time{};
   time.type = TYP_DOUBLE;
   time.flags = VAR_CONSTANT;
   time.value.d = t;
-  const KWO_MEMINT dim = neq;
-  Temp state(KWO_ImportArray(1, &dim, TYP_DOUBLE, reinterpret_cast<UCHAR *>(y), nullptr, nullptr));
-  KWO_VARIABLE *args[2] = {&time, state.v};
+  Lent state(y, neq);
+  KWO_VARIABLE *args[2] = {&time, state.var};
   rec->argv = args;
   rec->result = nullptr;
   KWO_InterpCallFromSysproc(rec);
@@ -87,7 +125,7 @@ void ode_callback(KWO_CALL_RECORD *rec, double t, double *y, ode_int neq, double
   rec->result = nullptr;
   if (!r) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "callback function returned no result");
   // The result is freed here unless it is one of the arguments.
-  Temp result(r == state.v || r == &time ? nullptr : r);
+  Temp result(r == state.var || r == &time ? nullptr : r);
   Temp converted;
   if (r->type != TYP_DOUBLE) {
     KWO_VARIABLE *c = KWO_VarTypeConvert(r, TYP_DOUBLE);
