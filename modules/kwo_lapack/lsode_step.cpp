@@ -143,9 +143,14 @@ void band_lu_solve(const double *abd, ode_int lda, ode_int n, ode_int ml, ode_in
 
 }  // namespace
 
+// A NaN element makes the norm NaN: a derivative that turns NaN then fails
+// the corrector's tests instead of passing them as a zero correction.
 double ode_max_norm(ode_int n, const double *v, const double *w) {
   double vm = 0;
-  for (ode_int i = 0; i < n; i++) vm = std::max(vm, std::fabs(v[i]) * w[i]);
+  for (ode_int i = 0; i < n; i++) {
+    const double e = std::fabs(v[i]) * w[i];
+    if (!(e <= vm)) vm = e;
+  }
   return vm;
 }
 
