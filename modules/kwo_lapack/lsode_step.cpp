@@ -315,7 +315,9 @@ void Lsodar::ode_step(double *y) {
     for (ode_int k = 1; k <= order; k++)
       for (ode_int i = (order - k) * nyh; i < total; i++) yh[i] += sign * yh[i + nyh];
   };
-  auto gain = [](double err, double exponent, double bias) { return 1 / (bias * std::pow(err, exponent) + bias * 1e-6); };
+  auto gain = [](double err, double exponent, double bias) {
+    return 1 / (bias * std::pow(err, exponent) + bias * 1e-6);
+  };
 
   const double t_entry = tcur;
   ode_int conv_fails = 0, m = 0, newq = 0;
