@@ -8,7 +8,8 @@
 #           core's own kernel (the module off the path), NumPy's p @ q and the
 #           same OpenBLAS called directly with one thread;
 #   gemm4   a 4 x 4 DOUBLE product 10^6 times, through the module and without;
-#   fft     MKL_FFT of 2^20 COMPLEX beside FFT(/CORE) and numpy.fft.fft / N.
+#   fft     MKL_FFT of 2^20 COMPLEX beside FFT(/CORE), numpy.fft.fft / N and
+#           scipy.fft.fft(workers=-1) / N on complex128.
 # The BLAS NumPy uses is printed first.
 # Usage: bench/lapack_bench.sh [path/to/kwo [name ...]]
 prefix=lapack
@@ -84,4 +85,6 @@ if want fft; then
   core=$(kwo_op fft_core)
   row "MKL_FFT, 2^20 COMPLEX" "$module" "FFT(/CORE)" "$core"
   row "" "$module" "numpy.fft / N" "$(np_op fft "$mk" 'y = np.fft.fft(x) / N')"
+  row "" "$module" "scipy.fft, w=-1" \
+    "$(np_op fft "$mk; import scipy.fft; x = x.astype(np.complex128)" 'y = scipy.fft.fft(x, workers=-1) / N')"
 fi
