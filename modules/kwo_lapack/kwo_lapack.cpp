@@ -2,6 +2,7 @@
 // make the LA_* routines known to the interpreter.
 #include "kwo_module.h"
 #include "la_glue.h"
+#include "lsode.h"
 
 namespace kwo_lapack {
 namespace {
@@ -52,6 +53,7 @@ KWO_SYSFUN_DEF2 functions[] = {
     FUN(la_lusol, "LA_LUSOL", 3, 3),
     FUN(la_trimprove, "LA_TRIMPROVE", 10, 10),
     FUN(la_trisol, "LA_TRISOL", 6, 6),
+    FUN(lsode, "LSODE", 4, 5),
     FUN(mkl_fft, "MKL_FFT", 1, 2),
 };
 

@@ -2,7 +2,7 @@
 # module's library is loaded. It must agree with the routine tables the
 # module registers (the module tests compare them).
 MODULE kwo_lapack
-DESCRIPTION Dense linear algebra on LAPACK and Fourier transforms on FFTW
+DESCRIPTION Dense linear algebra on LAPACK, Fourier transforms on FFTW and the LSODE integrator
 VERSION 1.0
 SOURCE KWO
 BUILD_DATE Dec 18 2026
@@ -22,6 +22,7 @@ FUNCTION LA_LUMPROVE 5 5 KEYWORDS
 FUNCTION LA_LUSOL 3 3 KEYWORDS
 FUNCTION LA_TRIMPROVE 10 10 KEYWORDS
 FUNCTION LA_TRISOL 6 6 KEYWORDS
+FUNCTION LSODE 4 5 KEYWORDS
 FUNCTION MKL_FFT 1 2 KEYWORDS
 PROCEDURE BLAS_AXPY 3 7
 PROCEDURE BLAS_GEMM 3 3 KEYWORDS

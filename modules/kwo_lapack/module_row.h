@@ -7,7 +7,7 @@
 
 namespace kwo_module {
 
-inline constexpr TableRow kLapackRow = {"kwo_lapack", "KWO_MBLK_LAPACK", 20, 17, 8, "", true};
+inline constexpr TableRow kLapackRow = {"kwo_lapack", "KWO_MBLK_LAPACK", 20, 18, 8, "", true};
 
 }  // namespace kwo_module
 
