@@ -22,6 +22,8 @@ for n in $names; do
     "d->save, filename = '$docs/$n.expanded.xml'"
     "obj_destroy, d")
 done
+# Under the sanitizer build: the library's own loss on external DTDs only.
+export LSAN_OPTIONS="suppressions=$here/fixtures/xerces_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 out=$(printf '%s\n' "${stmts[@]}" | KWO_PATH="$here/fixtures:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
 same "$out" "" "session output"
 for n in $names; do
