@@ -156,7 +156,7 @@ void mirror_doc(KWO_HVID id, const DocState &st) {
   *p.field<KWO_LONG64>("_DOM_PARSER") = ptr_value(st.parser);
   *p.field<KWO_LONG64>("_DOM_ERROR_REPORTER") = ptr_value(st.reporter.get());
   *p.field<KWO_LONG64>("_DOM_MEMORY_MANAGER") = ptr_value(st.memory.get());
-  set_native(id, NK_NODE, st.document());
+  set_native(id, NK_NODE, static_cast<xc::DOMNode *>(st.document()));
   *dom_fields(id).document = id;
 }
 
@@ -254,7 +254,8 @@ void parse(KWO_HVID self, DocState &st, const DocKw &kw) {
   st.memory = std::make_unique<FFDOMMemoryManager>();
   st.reporter = std::make_unique<FFDOMParserErrorReporter>();
   st.security = std::make_unique<xc::SecurityManager>();
-  st.resolver = std::make_unique<LocalOnlyResolver>(has_file && is_local_name(filename));
+  const bool local = has_file && is_local_name(filename);
+  st.resolver = std::make_unique<LocalOnlyResolver>(local);
   st.parser = guarded([&] { return new xc::XercesDOMParser(nullptr, st.memory.get(), nullptr); });
   xc::XercesDOMParser *p = st.parser;
   FFDOMParserErrorReporter *rep = st.reporter.get();
@@ -274,6 +275,7 @@ void parse(KWO_HVID self, DocState &st, const DocKw &kw) {
     p->setSecurityManager(st.security.get());
     p->setXMLEntityResolver(st.resolver.get());
     p->setDisableDefaultEntityResolution(true);
+    p->setLoadExternalDTD(local);  // nothing outside a local file is read
     return 0;
   });
   rep->print = kw.quiet == 0;

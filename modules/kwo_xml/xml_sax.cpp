@@ -491,6 +491,7 @@ void sax_parsefile(int argc, KWO_VARIABLE *argv[], char *argk) {
     r->setLexicalHandler(&handler);
     r->setDeclarationHandler(&handler);
     r->setXMLEntityResolver(&resolver);
+    r->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, mode == FILE_MODE);  // nothing outside a local file is read
     return 0;
   });
   *halt_field(self) = 0;
