@@ -104,9 +104,38 @@ std::unique_ptr<SaxState> make_state() {
 
 // ---- the event handler of one parse
 
+void sax_event(int, KWO_VARIABLE *[], char *) {}
+
+// The events, in the order of their names below.
+enum Event {
+  EV_STARTDOCUMENT, EV_ENDDOCUMENT, EV_STARTELEMENT, EV_ENDELEMENT, EV_CHARACTERS, EV_IGNORABLEWHITESPACE,
+  EV_PROCESSINGINSTRUCTION, EV_STARTPREFIXMAPPING, EV_ENDPREFIXMAPPING, EV_SKIPPEDENTITY, EV_COMMENT,
+  EV_STARTCDATA, EV_ENDCDATA, EV_STARTDTD, EV_ENDDTD, EV_STARTENTITY, EV_ENDENTITY, EV_NOTATIONDECL,
+  EV_UNPARSEDENTITYDECL, EV_ELEMENTDECL, EV_ATTRIBUTEDECL, EV_INTERNALENTITYDECL, EV_EXTERNALENTITYDECL,
+  EV_WARNING, EV_ERROR, EV_FATALERROR, EV_COUNT
+};
+const char *const kEventNames[EV_COUNT] = {
+    "STARTDOCUMENT", "ENDDOCUMENT", "STARTELEMENT", "ENDELEMENT", "CHARACTERS", "IGNORABLEWHITESPACE",
+    "PROCESSINGINSTRUCTION", "STARTPREFIXMAPPING", "ENDPREFIXMAPPING", "SKIPPEDENTITY", "COMMENT",
+    "STARTCDATA", "ENDCDATA", "STARTDTD", "ENDDTD", "STARTENTITY", "ENDENTITY", "NOTATIONDECL",
+    "UNPARSEDENTITYDECL", "ELEMENTDECL", "ATTRIBUTEDECL", "INTERNALENTITYDECL", "EXTERNALENTITYDECL",
+    "WARNING", "ERROR", "FATALERROR"};
+
 class KWOSAX2Handlers : public xc::DefaultHandler {
  public:
-  KWOSAX2Handlers(KWO_HVID id, SaxState &st) : id_(id), st_(st) {}
+  // Looks up the object's method for every event once: an event whose
+  // method is still the class's own empty one costs no call.
+  KWOSAX2Handlers(KWO_HVID id, SaxState &st) : id_(id), st_(st) {
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+    KWO_OBJDEF *cls = KWO_ObjClassOf(hv);
+    for (int e = 0; e < EV_COUNT; ++e) {
+      ids_[e] = KWO_IdentHash(kEventNames[e], 0, 0, MSG_LONGJMP, nullptr);
+      int builtin = 0;
+      void *r = cls ? KWO_ObjMethodResolve(&hv->value, cls, ids_[e], 0, &builtin, nullptr) : nullptr;
+      wanted_[e] = !(r && builtin &&
+                     static_cast<KWO_SYSFUN_DEF2 *>(r)->funct_addr == reinterpret_cast<KWO_SYSRTN_GENERIC>(sax_event));
+    }
+  }
   Pending pending;
   bool object_gone = false;
 
@@ -114,16 +143,17 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
     st_.locator = loc;
     if (!object_gone && exists(id_)) mirror(id_, &st_);
   }
-  void startDocument() override { call("STARTDOCUMENT", {}); }
+  void startDocument() override { call(EV_STARTDOCUMENT, {}); }
   void endDocument() override {
     snapshot();
-    call("ENDDOCUMENT", {});
+    call(EV_ENDDOCUMENT, {});
   }
   void startElement(const XMLCh *const uri, const XMLCh *const local, const XMLCh *const qname,
                     const xc::Attributes &attrs) override {
+    if (!wanted_[EV_STARTELEMENT]) return;
     const XMLSize_t n = attrs.getLength();
     if (n == 0) {
-      call("STARTELEMENT", {uri, local, qname});
+      call(EV_STARTELEMENT, {uri, local, qname});
       return;
     }
     begin();
@@ -141,60 +171,60 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
         KWO_StrStore(&nd[i], to_utf8(attrs.getQName(i)).c_str());
         KWO_StrStore(&vd[i], to_utf8(attrs.getValue(i)).c_str());
       }
-      invoke("STARTELEMENT", a);
+      invoke(EV_STARTELEMENT, a);
     } catch (...) {
       fail();
     }
     end();
   }
   void endElement(const XMLCh *const uri, const XMLCh *const local, const XMLCh *const qname) override {
-    call("ENDELEMENT", {uri, local, qname});
+    call(EV_ENDELEMENT, {uri, local, qname});
   }
   // Character data arrives with its length: the text is taken whole.
-  void characters(const XMLCh *const chars, const XMLSize_t length) override { call_text("CHARACTERS", chars, length); }
+  void characters(const XMLCh *const chars, const XMLSize_t length) override { call_text(EV_CHARACTERS, chars, length); }
   void ignorableWhitespace(const XMLCh *const chars, const XMLSize_t length) override {
-    call_text("IGNORABLEWHITESPACE", chars, length);
+    call_text(EV_IGNORABLEWHITESPACE, chars, length);
   }
   void processingInstruction(const XMLCh *const target, const XMLCh *const data) override {
-    call("PROCESSINGINSTRUCTION", {target, data});
+    call(EV_PROCESSINGINSTRUCTION, {target, data});
   }
   void startPrefixMapping(const XMLCh *const prefix, const XMLCh *const uri) override {
-    call("STARTPREFIXMAPPING", {prefix, uri});
+    call(EV_STARTPREFIXMAPPING, {prefix, uri});
   }
-  void endPrefixMapping(const XMLCh *const prefix) override { call("ENDPREFIXMAPPING", {prefix}); }
-  void skippedEntity(const XMLCh *const name) override { call("SKIPPEDENTITY", {name}); }
-  void comment(const XMLCh *const chars, const XMLSize_t length) override { call_text("COMMENT", chars, length); }
-  void startCDATA() override { call("STARTCDATA", {}); }
-  void endCDATA() override { call("ENDCDATA", {}); }
+  void endPrefixMapping(const XMLCh *const prefix) override { call(EV_ENDPREFIXMAPPING, {prefix}); }
+  void skippedEntity(const XMLCh *const name) override { call(EV_SKIPPEDENTITY, {name}); }
+  void comment(const XMLCh *const chars, const XMLSize_t length) override { call_text(EV_COMMENT, chars, length); }
+  void startCDATA() override { call(EV_STARTCDATA, {}); }
+  void endCDATA() override { call(EV_ENDCDATA, {}); }
   void startDTD(const XMLCh *const name, const XMLCh *const pub, const XMLCh *const sys) override {
-    call("STARTDTD", {name, pub, sys});
+    call(EV_STARTDTD, {name, pub, sys});
   }
-  void endDTD() override { call("ENDDTD", {}); }
-  void startEntity(const XMLCh *const name) override { call("STARTENTITY", {name}); }
-  void endEntity(const XMLCh *const name) override { call("ENDENTITY", {name}); }
+  void endDTD() override { call(EV_ENDDTD, {}); }
+  void startEntity(const XMLCh *const name) override { call(EV_STARTENTITY, {name}); }
+  void endEntity(const XMLCh *const name) override { call(EV_ENDENTITY, {name}); }
   void notationDecl(const XMLCh *const name, const XMLCh *const pub, const XMLCh *const sys) override {
-    call("NOTATIONDECL", {name, pub, sys});
+    call(EV_NOTATIONDECL, {name, pub, sys});
   }
   void unparsedEntityDecl(const XMLCh *const name, const XMLCh *const pub, const XMLCh *const sys,
                           const XMLCh *const notation) override {
-    call("UNPARSEDENTITYDECL", {name, pub, sys, notation});
+    call(EV_UNPARSEDENTITYDECL, {name, pub, sys, notation});
   }
-  void elementDecl(const XMLCh *const name, const XMLCh *const model) override { call("ELEMENTDECL", {name, model}); }
+  void elementDecl(const XMLCh *const name, const XMLCh *const model) override { call(EV_ELEMENTDECL, {name, model}); }
   void attributeDecl(const XMLCh *const ename, const XMLCh *const aname, const XMLCh *const type,
                      const XMLCh *const mode, const XMLCh *const value) override {
-    call("ATTRIBUTEDECL", {ename, aname, type, mode, value});
+    call(EV_ATTRIBUTEDECL, {ename, aname, type, mode, value});
   }
   void internalEntityDecl(const XMLCh *const name, const XMLCh *const value) override {
-    call("INTERNALENTITYDECL", {name, value});
+    call(EV_INTERNALENTITYDECL, {name, value});
   }
   void externalEntityDecl(const XMLCh *const name, const XMLCh *const pub, const XMLCh *const sys) override {
-    call("EXTERNALENTITYDECL", {name, pub, sys});
+    call(EV_EXTERNALENTITYDECL, {name, pub, sys});
   }
-  void warning(const xc::SAXParseException &e) override { call_error("WARNING", e); }
-  void error(const xc::SAXParseException &e) override { call_error("ERROR", e); }
+  void warning(const xc::SAXParseException &e) override { call_error(EV_WARNING, e); }
+  void error(const xc::SAXParseException &e) override { call_error(EV_ERROR, e); }
   void fatalError(const xc::SAXParseException &e) override {
     snapshot();
-    call_error("FATALERROR", e);
+    call_error(EV_FATALERROR, e);
   }
 
  private:
@@ -221,9 +251,12 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
   void end() {
     if (pending.error) throw xc::SAXException(u"parse stopped", xc::XMLPlatformUtils::fgMemoryManager);
   }
-  void invoke(const char *method, Args &a) { KWO_ObjCallMethodByString(method, id_, nullptr, a.n, a.v, nullptr); }
+  void invoke(Event e, Args &a) {
+    KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, ids_[e], KWO_HeapVarHashFind(id_), nullptr, a.n, a.v, nullptr, nullptr, 0);
+  }
 
-  void call(const char *method, std::initializer_list<const XMLCh *> texts) {
+  void call(Event method, std::initializer_list<const XMLCh *> texts) {
+    if (!wanted_[method]) return;
     begin();
     try {
       Args a;
@@ -234,7 +267,8 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
     }
     end();
   }
-  void call_text(const char *method, const XMLCh *chars, XMLSize_t length) {
+  void call_text(Event method, const XMLCh *chars, XMLSize_t length) {
+    if (!wanted_[method]) return;
     begin();
     try {
       Args a;
@@ -245,7 +279,7 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
     }
     end();
   }
-  void call_error(const char *method, const xc::SAXParseException &e) {
+  void call_error(Event method, const xc::SAXParseException &e) {
     begin();
     try {
       Args a;
@@ -270,6 +304,8 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
 
   KWO_HVID id_;
   SaxState &st_;
+  KWO_IDENT *ids_[EV_COUNT];
+  bool wanted_[EV_COUNT];
 };
 
 // ---- INIT, CLEANUP, properties
@@ -413,8 +449,6 @@ void report(KWO_VARIABLE **argv, int code) {
 void sax_error(int, KWO_VARIABLE *argv[], char *) { report(argv, M_XMLSAX_PARSERERROR); }
 void sax_fatalerror(int, KWO_VARIABLE *argv[], char *) { report(argv, M_XMLSAX_PARSERFATALERROR); }
 void sax_warning(int, KWO_VARIABLE *argv[], char *) { report(argv, M_XMLSAX_PARSERWARNING); }
-
-void sax_event(int, KWO_VARIABLE *[], char *) {}
 
 // ---- PARSEFILE
 
