@@ -545,9 +545,13 @@ void sax_parsefile(int argc, KWO_VARIABLE *argv[], char *argk) {
           first_failed = true;
         } else {
           progressive = true;
+          // HALT_PROCESSING is read before every step: through the record
+          // found once, trusted while the id still names that record.
+          KWO_HEAPVAR *record = KWO_HeapVarHashFind(self);
+          KWO_INT *halt = halt_field(self);
           bool more = true;
           while (more) {
-            if (handler.pending.error || handler.object_gone || !exists(self) || *halt_field(self)) break;
+            if (handler.pending.error || handler.object_gone || KWO_HeapVarHashFind(self) != record || *halt) break;
             more = r->parseNext(token);
           }
           if (more) r->parseReset(token);
