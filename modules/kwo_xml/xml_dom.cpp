@@ -357,7 +357,14 @@ KWO_VARIABLE *doc_init(int argc, KWO_VARIABLE *argv[], char *argk) {
     g_docs.erase(self);
     throw;
   }
-  parse(self, ref, kw);
+  // A failed INIT frees the object without its CLEANUP: release here.
+  try {
+    parse(self, ref, kw);
+  } catch (...) {
+    g_docs.erase(self);
+    forget_native(self);
+    throw;
+  }
   if (kw.policy_there && (kw.policy == 0 || kw.policy == 1))
     *doc_part(self).field<KWO_INT>("NODE_DESTRUCTION_POLICY") = static_cast<KWO_INT>(kw.policy);
   return KWO_GettmpLong(1);
@@ -557,6 +564,10 @@ class FFDOMNodeFilter : public xc::DOMNodeFilter {
   ~FFDOMNodeFilter() override {
     if (userdata_ && KWO_HeapVarHashFind(userdata_)) KWO_HeapVarDelete(userdata_, nullptr, 0);
   }
+  // After a session reset the user data went with every other heap
+  // variable; its id must not be freed again.
+  void forget_userdata() { userdata_ = 0; }
+  KWO_HVID document() const { return doc_; }
   FilterAction acceptNode(const xc::DOMNode *node) const override {
     if (pending.error) return FILTER_REJECT;
     try {
@@ -777,8 +788,18 @@ void traversal_cleanup(KWO_VARIABLE *self_var, bool walker) {
 void iter_cleanup(int, KWO_VARIABLE *argv[], char *) { traversal_cleanup(argv[0], false); }
 void walk_cleanup(int, KWO_VARIABLE *argv[], char *) { traversal_cleanup(argv[0], true); }
 
+// Drops the filter record of an id whose object went without CLEANUP (a
+// session reset), leaving its user data to the reset.
+void forget_filter(KWO_HVID id) {
+  auto it = g_filters.find(id);
+  if (it == g_filters.end()) return;
+  it->second->forget_userdata();
+  g_filters.erase(it);
+}
+
 KWO_VARIABLE *traversal_init(KWO_VARIABLE *self_var, bool walker) {
   KWO_HVID self = obj_id(self_var);
+  forget_filter(self);
   dom_init_fields(self);
   *traversal_part(self, walker).field<KWO_ULONG>(current_tag(walker)) = 0;
   return KWO_GettmpLong(1);
@@ -1184,6 +1205,12 @@ void document_session_reset(KWO_HEAPVAR *hv) {
   if (!hv) return;
   g_docs.erase(hv->id);
   forget_native(hv->id);
+  // The traversals of the document go with it; their user data goes with
+  // the reset.
+  std::vector<KWO_HVID> gone;
+  for (auto &f : g_filters)
+    if (f.second->document() == hv->id) gone.push_back(f.first);
+  for (KWO_HVID id : gone) forget_filter(id);
 }
 
 // ---- routine tables

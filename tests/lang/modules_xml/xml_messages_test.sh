@@ -38,8 +38,11 @@ out=$(joined "$(run ".compile $(dirname "$0")/fixtures/xml_noreader__define.pro"
 expect "no reader" "% KWOFFXMLSAX::GETPROPERTY: A valid parser does not exist\\. % KWOFFXMLSAX::SETPROPERTY: A valid parser does not exist\\. done" "$out"
 
 out=$(run "d = obj_new('KWOFFXMLDOMDOCUMENT', string = '<a><b>t</b></a>')" "r = d->getdocumentelement()" \
+  "it = d->createnodeiterator(r, filter_name = 'no_such_filter', filter_userdata = findgen(10))" \
   "o = obj_new('KWOFFXMLSAX')" ".reset_session" \
-  "d = obj_new('KWOFFXMLDOMDOCUMENT', string = '<c/>')" "r = d->getdocumentelement()" "print, 'name ' + r->getnodename()")
+  "d = obj_new('KWOFFXMLDOMDOCUMENT', string = '<c/>')" "r = d->getdocumentelement()" \
+  "it = d->createnodeiterator(r, filter_name = 'no_such_filter', filter_userdata = 5)" "obj_destroy, it" \
+  "print, 'name ' + r->getnodename()")
 expect "a session reset, then new objects" "^name c$" "$out"
 reject "a session reset: no errors" "^%.*(rror|nvalid)|Sanitizer" "$out"
 finish
