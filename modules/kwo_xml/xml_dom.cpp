@@ -117,7 +117,7 @@ struct DocState {
   std::unique_ptr<LocalOnlyResolver> resolver;
   std::unique_ptr<xc::SecurityManager> security;
   std::unique_ptr<FFDOMMemoryManager> memory;
-  int busy = 0;  // a parse is running
+  int busy = 0;  // a parse or a traversal step is running
 
   xc::DOMDocument *document() const { return parser ? parser->getDocument() : own_doc; }
   // Releases the native document (with its parser when parsed).
@@ -142,6 +142,26 @@ struct DocState {
   }
 };
 std::unordered_map<KWO_HVID, std::unique_ptr<DocState>> g_docs;
+
+// Marks a document busy for the life of a library call that may run
+// language code.
+struct BusyScope {
+  DocState *st;
+  explicit BusyScope(DocState *s) : st(s) {
+    if (st) ++st->busy;
+  }
+  ~BusyScope() {
+    if (st) --st->busy;
+  }
+  BusyScope(const BusyScope &) = delete;
+  BusyScope &operator=(const BusyScope &) = delete;
+};
+
+[[noreturn]] void in_use() {
+  KWO_MessageFromBlock(g_block, M_XML_PARSEREXCEPTION, MSG_LONGJMP,
+                       "The document is in use by a parse or a traversal.");
+  throw std::logic_error("unreachable");
+}
 
 kwo_module::ClassPart doc_part(KWO_HVID id) {
   return kwo_module::ClassPart(class_def(kDocumentClass), kDocumentClass,
@@ -236,9 +256,7 @@ void parse(KWO_HVID self, DocState &st, const DocKw &kw) {
   if (given(kw.msg_fatal_there, kw.msg_fatal)) fatal = scalar_string(kw.msg_fatal);
   if (given(kw.msg_warning_there, kw.msg_warning)) warn = scalar_string(kw.msg_warning);
   if (!has_file && !has_string) return;
-  if (st.busy)
-    KWO_MessageFromBlock(g_block, M_XML_PARSEREXCEPTION, MSG_LONGJMP,
-                         "The document cannot be loaded while it is being parsed.");
+  if (st.busy) in_use();
 
   // Discard the current content and every node object handed out for it.
   st.release_document();
@@ -287,11 +305,7 @@ void parse(KWO_HVID self, DocState &st, const DocKw &kw) {
   bool threw = false;
   {
     Shield shield{self};
-    ++st.busy;
-    struct Busy {
-      int &b;
-      ~Busy() { --b; }
-    } busy{st.busy};
+    BusyScope busy(&st);
     auto report = [&](const std::string &m) {
       threw = true;
       if (!rep->pending.error) KWO_MessageFromBlock(g_block, M_XML_PARSEREXCEPTION, MSG_RET, m.c_str());
@@ -344,6 +358,17 @@ KWO_VARIABLE *doc_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (given(kw.filename_there, kw.filename) && given(kw.string_there, kw.string))
     KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   KWO_HVID self = self_id(argv);
+  // INIT called again on a live document starts it afresh, as LOAD does.
+  if (auto it = g_docs.find(self); it != g_docs.end()) {
+    if (it->second->busy) in_use();
+    DomFields f = dom_fields(self);
+    if (*f.owned) {
+      KWO_HVID c = *f.owned;
+      *f.owned = 0;
+      destroy(c);
+    }
+    g_docs.erase(self);
+  }
   dom_init_fields(self);
   *dom_fields(self).document = self;
   auto st = std::make_unique<DocState>();
@@ -384,6 +409,7 @@ void doc_cleanup(int, KWO_VARIABLE *argv[], char *) {
   KWO_HVID self = self_id(argv);
   auto it = g_docs.find(self);
   if (it != g_docs.end()) {
+    if (it->second->busy) in_use();
     std::unique_ptr<DocState> st = std::move(it->second);
     g_docs.erase(it);
     st.reset();
@@ -571,6 +597,11 @@ class FFDOMNodeFilter : public xc::DOMNodeFilter {
   FilterAction acceptNode(const xc::DOMNode *node) const override {
     if (pending.error) return FILTER_REJECT;
     try {
+      ++busy;
+      struct Done {
+        int &b;
+        ~Done() { --b; }
+      } done{busy};
       return call(const_cast<xc::DOMNode *>(node));
     } catch (...) {
       pending.error = std::current_exception();
@@ -578,6 +609,7 @@ class FFDOMNodeFilter : public xc::DOMNodeFilter {
     }
   }
   mutable Pending pending;
+  mutable int busy = 0;  // inside acceptNode
 
  private:
   FilterAction call(xc::DOMNode *node) const {
@@ -630,6 +662,16 @@ class FFDOMNodeFilter : public xc::DOMNodeFilter {
 };
 
 std::unordered_map<KWO_HVID, std::unique_ptr<FFDOMNodeFilter>> g_filters;
+// Filters whose traversal went while the filter was running: freed once
+// the step that runs them has returned.
+std::vector<std::unique_ptr<FFDOMNodeFilter>> g_filter_graveyard;
+
+void drop_filter(KWO_HVID id) {
+  auto it = g_filters.find(id);
+  if (it == g_filters.end()) return;
+  if (it->second->busy) g_filter_graveyard.push_back(std::move(it->second));
+  g_filters.erase(it);
+}
 
 struct TraversalKw {
   int kw_free;
@@ -713,11 +755,18 @@ KWO_VARIABLE *traversal_step(KWO_VARIABLE *self_var, bool walker, Step &&step) {
   auto fit = g_filters.find(self);
   FFDOMNodeFilter *filter = fit == g_filters.end() ? nullptr : fit->second.get();
   xc::DOMNode *n;
+  Pending failed;
   {
+    auto dit = g_docs.find(doc);
+    BusyScope busy(dit == g_docs.end() ? nullptr : dit->second.get());
     Shield shield{self, doc};
+    // The filter may end its own traversal (an explicit CLEANUP): it is
+    // then kept until here.
     n = guarded([&] { return step(native); });
+    if (filter) std::swap(failed.error, filter->pending.error);
   }
-  if (filter) filter->pending.rethrow();
+  std::erase_if(g_filter_graveyard, [](const std::unique_ptr<FFDOMNodeFilter> &f) { return f->busy == 0; });
+  failed.rethrow();
   if (!exists(self) || !exists(doc)) return KWO_GettmpObjRef(0);
   KWO_ULONG *cur = traversal_part(self, walker).field<KWO_ULONG>(current_tag(walker));
   if (*cur && *cur != doc) {
@@ -777,7 +826,7 @@ void traversal_cleanup(KWO_VARIABLE *self_var, bool walker) {
     container_remove(*f.owner, self);
     *f.owner = 0;
   }
-  g_filters.erase(self);
+  drop_filter(self);
   kwo_module::ClassPart p = traversal_part(self, walker);
   *p.field<KWO_LONG64>("_KWOFFXMLDOMNODEFILTER") = 0;
   KWO_ULONG *cur = p.field<KWO_ULONG>(current_tag(walker));

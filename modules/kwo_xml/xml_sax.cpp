@@ -333,6 +333,8 @@ KWO_VARIABLE *sax_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, init_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_HVID self = obj_id(argv[0]);
+  if (auto it = g_sax.find(self); it != g_sax.end() && it->second->busy)
+    KWO_MessageFromBlock(g_block, M_XMLSAX_PARSEREXCEPTION, MSG_LONGJMP, "The parser is already parsing a document.");
   *validation_field(self) = 1;
   g_sax.erase(self);
   std::unique_ptr<SaxState> st = make_state();
@@ -597,6 +599,7 @@ void sax_parsefile(int argc, KWO_VARIABLE *argv[], char *argk) {
     st = nullptr;
   }
   const bool alive = exists(self);
+  if (st && mode == FILE_MODE) st->have_location = false;  // a file parse leaves no location
   if (alive) {
     if (mode == FILE_MODE) set_filename(self, "");
     mirror(self, st);
