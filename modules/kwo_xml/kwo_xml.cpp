@@ -289,6 +289,12 @@ std::string text_arg(KWO_VARIABLE *v) {
   return s->slen > 0 ? std::string(s->s, static_cast<size_t>(s->slen)) : std::string();
 }
 
+std::string scalar_text(KWO_VARIABLE *v) {
+  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+  return v->value.str.slen > 0 ? std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen)) : std::string();
+}
+
 KWO_LONG long_arg(KWO_VARIABLE *v) {
   KWO_VarEnsureSimple(v);
   if ((v->flags & VAR_ARRAY) && v->value.arr->n_elts != 1) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
@@ -641,6 +647,13 @@ bool is_dom_object(KWO_HVID id) {
 }
 
 }  // namespace
+
+void destroy_owned(KWO_HVID owner_obj) {
+  DomFields f = dom_fields(owner_obj);
+  KWO_HVID c = *f.owned;
+  *f.owned = 0;
+  if (c) destroy(c);
+}
 
 void dom_object_cleanup(KWO_HVID self) {
   forget_native(self);

@@ -237,12 +237,6 @@ KWO_KWDEF doc_kw[] = {
 
 bool given(int there, KWO_VARIABLE *v) { return there && v && v->type != TYP_UNDEFINED; }
 
-// A keyword value that must be a scalar string.
-std::string scalar_string(KWO_VARIABLE *v) {
-  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
-  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
-  return v->value.str.slen > 0 ? std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen)) : std::string();
-}
 
 std::string exception_message(const xc::SAXException &e) { return to_utf8(e.getMessage()); }
 
@@ -250,23 +244,18 @@ std::string exception_message(const xc::SAXException &e) { return to_utf8(e.getM
 void parse(KWO_HVID self, DocState &st, const DocKw &kw) {
   const bool has_file = given(kw.filename_there, kw.filename), has_string = given(kw.string_there, kw.string);
   std::string filename, text, err, fatal, warn;
-  if (has_file) filename = scalar_string(kw.filename);
-  if (has_string) text = scalar_string(kw.string);
-  if (given(kw.msg_error_there, kw.msg_error)) err = scalar_string(kw.msg_error);
-  if (given(kw.msg_fatal_there, kw.msg_fatal)) fatal = scalar_string(kw.msg_fatal);
-  if (given(kw.msg_warning_there, kw.msg_warning)) warn = scalar_string(kw.msg_warning);
+  if (has_file) filename = scalar_text(kw.filename);
+  if (has_string) text = scalar_text(kw.string);
+  if (given(kw.msg_error_there, kw.msg_error)) err = scalar_text(kw.msg_error);
+  if (given(kw.msg_fatal_there, kw.msg_fatal)) fatal = scalar_text(kw.msg_fatal);
+  if (given(kw.msg_warning_there, kw.msg_warning)) warn = scalar_text(kw.msg_warning);
   if (!has_file && !has_string) return;
   if (st.busy) in_use();
 
   // Discard the current content and every node object handed out for it.
   st.release_document();
   set_native(self, NK_NODE, nullptr);
-  DomFields f = dom_fields(self);
-  if (*f.owned) {
-    KWO_HVID c = *f.owned;
-    *f.owned = 0;
-    destroy(c);
-  }
+  destroy_owned(self);
   st.release_parse_helpers();
 
   st.memory = std::make_unique<FFDOMMemoryManager>();
@@ -361,12 +350,7 @@ KWO_VARIABLE *doc_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   // INIT called again on a live document starts it afresh, as LOAD does.
   if (auto it = g_docs.find(self); it != g_docs.end()) {
     if (it->second->busy) in_use();
-    DomFields f = dom_fields(self);
-    if (*f.owned) {
-      KWO_HVID c = *f.owned;
-      *f.owned = 0;
-      destroy(c);
-    }
+    destroy_owned(self);
     g_docs.erase(self);
   }
   dom_init_fields(self);
@@ -475,11 +459,11 @@ void doc_save(int argc, KWO_VARIABLE *argv[], char *argk) {
   DocState &st = doc_state(self);
   std::string encoding;
   const bool has_encoding = given(kw.encoding_there, kw.encoding);
-  if (has_encoding) encoding = scalar_string(kw.encoding);
+  if (has_encoding) encoding = scalar_text(kw.encoding);
   std::unique_ptr<xc::XMLFormatTarget> target;
   std::string name;
   if (has_file) {
-    name = scalar_string(kw.filename);
+    name = scalar_text(kw.filename);
     if (name.empty()) return;
     char dir[1025];
     KWO_FilePathDirname(0, 1, name.c_str(), dir);
@@ -878,11 +862,7 @@ void collection_cleanup(int, KWO_VARIABLE *argv[], char *) {
     container_remove(*f.owner, self);
     *f.owner = 0;
   }
-  if (*f.owned) {
-    KWO_HVID c = *f.owned;
-    *f.owned = 0;
-    destroy(c);
-  }
+  destroy_owned(self);
 }
 
 // ---- KWOFFXMLDOMNODE
@@ -1267,12 +1247,10 @@ void document_session_reset(KWO_HEAPVAR *hv) {
 void dom_tables(std::vector<KWO_SYSFUN_DEF2> &fun, std::vector<KWO_SYSFUN_DEF2> &pro) {
   constexpr uint32_t K = KWO_SYSFUN_DEF_F_KEYWORDS;
   auto F = [&](KWO_VARIABLE *(*f)(int, KWO_VARIABLE **, char *), const char *name, int lo, int hi, uint32_t flags) {
-    fun.push_back({reinterpret_cast<KWO_SYSRTN_GENERIC>(f), name, static_cast<KWO_UINT>(lo), static_cast<KWO_UINT>(hi),
-                   flags, nullptr});
+    add_routine(fun, f, name, lo, hi, flags);
   };
   auto P = [&](void (*f)(int, KWO_VARIABLE **, char *), const char *name, int lo, int hi, uint32_t flags) {
-    pro.push_back({reinterpret_cast<KWO_SYSRTN_GENERIC>(f), name, static_cast<KWO_UINT>(lo), static_cast<KWO_UINT>(hi),
-                   flags, nullptr});
+    add_routine(pro, f, name, lo, hi, flags);
   };
   // The document.
   F(doc_init, "KWOFFXMLDOMDOCUMENT::INIT", 1, 1, K);

@@ -56,6 +56,7 @@ std::string to_utf8(const XMLCh *text);  // null gives ""
 
 // ---- arguments
 std::string text_arg(KWO_VARIABLE *v);     // a one-element string
+std::string scalar_text(KWO_VARIABLE *v);  // a scalar string
 KWO_LONG long_arg(KWO_VARIABLE *v);        // a simple scalar converted to LONG
 KWO_VARIABLE *str_tmp(const std::string &s);
 KWO_VARIABLE *str_tmp(const XMLCh *x);
@@ -164,6 +165,9 @@ KWO_HVID add_owned(KWO_HVID owner_obj, KWO_HVID obj);
 void move_object(KWO_HVID obj, KWO_HVID new_owner_obj);
 // Removes obj from the container cont when both exist.
 void container_remove(KWO_HVID cont, KWO_HVID obj);
+// Destroys the container of objects owner_obj handed out (and with it
+// every one of them); owner_obj then owns none.
+void destroy_owned(KWO_HVID owner_obj);
 // DOM object destruction (Algorithms 4).
 void dom_object_cleanup(KWO_HVID self);
 // INIT shared by the concrete DOM classes: version 920, not saved.
@@ -174,6 +178,14 @@ void call_procedure(const std::string &name, int argc, KWO_VARIABLE **argv);
 
 // Node type classes.
 extern const char *const kDocumentClass;
+
+// Appends a routine record to a table.
+template <class R>
+void add_routine(std::vector<KWO_SYSFUN_DEF2> &table, R (*f)(int, KWO_VARIABLE **, char *), const char *name, int lo,
+                 int hi, uint32_t flags) {
+  table.push_back({reinterpret_cast<KWO_SYSRTN_GENERIC>(f), name, static_cast<KWO_UINT>(lo), static_cast<KWO_UINT>(hi),
+                   flags, nullptr});
+}
 
 // Routine tables of the parts.
 void dom_tables(std::vector<KWO_SYSFUN_DEF2> &fun, std::vector<KWO_SYSFUN_DEF2> &pro);

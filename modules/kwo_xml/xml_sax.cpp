@@ -371,16 +371,20 @@ KWO_KWDEF get_kw[] = {
     {"VALIDATION_MODE", TYP_UNDEFINED, 4, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(GetKw, validation)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
+// The object's reader state; null after the no-parser message.
+SaxState *reader_or_report(KWO_HVID self) {
+  SaxState *st = state_of(self);
+  if (!st) KWO_MessageFromBlock(g_block, M_XMLSAX_NOPARSER, MSG_RET);
+  return st;
+}
+
 void sax_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   GetKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, get_kw, nullptr, 4, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_HVID self = obj_id(argv[0]);
-  SaxState *st = state_of(self);
-  if (!st) {
-    KWO_MessageFromBlock(g_block, M_XMLSAX_NOPARSER, MSG_RET);
-    return;
-  }
+  SaxState *st = reader_or_report(self);
+  if (!st) return;
   xc::SAX2XMLReaderImpl *r = st->reader;
   if (kw.filename) {
     KWO_STRING *f = filename_field(self);
@@ -427,12 +431,8 @@ void sax_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, init_kw, nullptr, 2, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_HVID self = obj_id(argv[0]);
-  SaxState *st = state_of(self);
-  if (!st) {
-    KWO_MessageFromBlock(g_block, M_XMLSAX_NOPARSER, MSG_RET);
-    return;
-  }
-  if (st->busy) return;  // the reader's switches cannot change during its parse
+  SaxState *st = reader_or_report(self);
+  if (!st || st->busy) return;  // a reader keeps its switches during its parse  // the reader's switches cannot change during its parse
   const KWO_LONG validation = kw.validation_there ? kw.validation : *validation_field(self);
   apply(st->reader, validation, kw.prefixes_there ? kw.prefixes : -1, kw.schema_there ? kw.schema : -1);
   *validation_field(self) = static_cast<KWO_INT>(validation);
@@ -467,11 +467,6 @@ KWO_KWDEF parse_kw[] = {
      KWO_KW_OFFSETOF2(ParseKw, string)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-std::string scalar_text(KWO_VARIABLE *v) {
-  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
-  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
-  return v->value.str.slen > 0 ? std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen)) : std::string();
-}
 
 void sax_parsefile(int argc, KWO_VARIABLE *argv[], char *argk) {
   ParseKw kw{};
@@ -623,10 +618,9 @@ void sax_session_reset(KWO_HEAPVAR *hv) {
 void sax_tables(std::vector<KWO_SYSFUN_DEF2> &fun, std::vector<KWO_SYSFUN_DEF2> &pro) {
   constexpr uint32_t K = KWO_SYSFUN_DEF_F_KEYWORDS;
   auto P = [&](void (*f)(int, KWO_VARIABLE **, char *), const char *name, int lo, int hi, uint32_t flags) {
-    pro.push_back({reinterpret_cast<KWO_SYSRTN_GENERIC>(f), name, static_cast<KWO_UINT>(lo), static_cast<KWO_UINT>(hi),
-                   flags, nullptr});
+    add_routine(pro, f, name, lo, hi, flags);
   };
-  fun.push_back({reinterpret_cast<KWO_SYSRTN_GENERIC>(sax_init), "KWOFFXMLSAX::INIT", 1, 1, K, nullptr});
+  add_routine(fun, sax_init, "KWOFFXMLSAX::INIT", 1, 1, K);
   P(sax_cleanup, "KWOFFXMLSAX::CLEANUP", 1, 1, 0);
   P(sax_parsefile, "KWOFFXMLSAX::PARSEFILE", 2, 2, K);
   P(sax_stop, "KWOFFXMLSAX::STOPPARSING", 1, 1, 0);
