@@ -237,7 +237,6 @@ KWO_KWDEF doc_kw[] = {
 
 bool given(int there, KWO_VARIABLE *v) { return there && v && v->type != TYP_UNDEFINED; }
 
-
 std::string exception_message(const xc::SAXException &e) { return to_utf8(e.getMessage()); }
 
 // Parse of a document (INIT and LOAD).

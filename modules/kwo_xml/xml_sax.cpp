@@ -432,7 +432,7 @@ void sax_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard guard{&kw.kw_free};
   KWO_HVID self = obj_id(argv[0]);
   SaxState *st = reader_or_report(self);
-  if (!st || st->busy) return;  // a reader keeps its switches during its parse  // the reader's switches cannot change during its parse
+  if (!st || st->busy) return;  // a reader keeps its switches during its parse
   const KWO_LONG validation = kw.validation_there ? kw.validation : *validation_field(self);
   apply(st->reader, validation, kw.prefixes_there ? kw.prefixes : -1, kw.schema_there ? kw.schema : -1);
   *validation_field(self) = static_cast<KWO_INT>(validation);
@@ -466,7 +466,6 @@ KWO_KWDEF parse_kw[] = {
     {"XML_STRING", TYP_LONG, 1, 0, reinterpret_cast<int *>(KWO_KW_OFFSETOF2(ParseKw, string_there)),
      KWO_KW_OFFSETOF2(ParseKw, string)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
-
 
 void sax_parsefile(int argc, KWO_VARIABLE *argv[], char *argk) {
   ParseKw kw{};
