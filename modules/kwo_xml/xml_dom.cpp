@@ -500,10 +500,17 @@ void doc_save(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (has_encoding) r.o->setEncoding(enc.c_str());
     return r.s->write(st.document(), r.o);
   });
-  if (has_string) {
+  if (has_string && ok) {
     auto *mem = static_cast<xc::MemBufFormatTarget *>(target.get());
-    std::string bytes(reinterpret_cast<const char *>(mem->getRawBuffer()), mem->getLen());
-    KWO_VarCopy(KWO_StrToSTRING(bytes.c_str()), kw.string);
+    // Exactly the bytes written, in the output encoding (NUL bytes of a
+    // UTF-16 encoding included).
+    const auto n = static_cast<KWO_MEMINT>(mem->getLen());
+    KWO_VARIABLE *t = KWO_StrToSTRING("");
+    if (n > 0) {
+      KWO_StrEnsureLength(&t->value.str, n);
+      std::memcpy(t->value.str.s, mem->getRawBuffer(), static_cast<size_t>(n));
+    }
+    KWO_VarCopy(t, kw.string);
   }
   target.reset();
   if (!ok) {
