@@ -508,6 +508,7 @@ void doc_save(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_VARIABLE *t = KWO_StrToSTRING("");
     if (n > 0) {
       KWO_StrEnsureLength(&t->value.str, n);
+      t->flags |= VAR_DYNAMIC;  // the variable owns the text
       std::memcpy(t->value.str.s, mem->getRawBuffer(), static_cast<size_t>(n));
     }
     KWO_VarCopy(t, kw.string);
