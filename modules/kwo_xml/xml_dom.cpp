@@ -693,6 +693,16 @@ kwo_module::ClassPart traversal_part(KWO_HVID id, bool walker) {
   return kwo_module::ClassPart(class_def(cls), cls, KWO_ObjGetInstanceData(nullptr, id, cls, 1));
 }
 
+// A traversal walks only nodes of its own document: the objects it hands
+// out carry that document's id.
+void require_document(const xc::DOMNode *n, const xc::DOMDocument *d) {
+  const xc::DOMNode *owner = n->getNodeType() == xc::DOMNode::DOCUMENT_NODE ? n : n->getOwnerDocument();
+  if (owner != static_cast<const xc::DOMNode *>(d)) {
+    xc::DOMException e(xc::DOMException::WRONG_DOCUMENT_ERR, 0, xc::XMLPlatformUtils::fgMemoryManager);
+    report_dom_exception(&e);
+  }
+}
+
 KWO_VARIABLE *create_traversal(int argc, KWO_VARIABLE *argv[], char *argk, bool walker) {
   TraversalKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, traversal_kw, nullptr, 1, &kw);
@@ -703,6 +713,7 @@ KWO_VARIABLE *create_traversal(int argc, KWO_VARIABLE *argv[], char *argk, bool 
   if (root_arg->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(root_arg, MSG_LONGJMP);
   if (root_arg->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(root_arg, MSG_LONGJMP);
   xc::DOMNode *root = root_arg->value.hvid ? node_of(root_arg) : d;
+  require_document(root, d);
   std::unique_ptr<FFDOMNodeFilter> filter;
   if (kw.filter_there && kw.filter.slen > 0) {
     KWO_HVID ud = 0;
@@ -803,6 +814,7 @@ void walk_set_current(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *a = argv[1];
   if (a->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(a, MSG_LONGJMP);
   xc::DOMNode *n = node_of(a);
+  require_document(n, doc_state(*dom_fields(argv[0]).document).document());
   guarded([&] {
     w->setCurrentNode(n);
     return 0;
