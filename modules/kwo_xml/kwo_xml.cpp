@@ -603,7 +603,7 @@ KWO_VARIABLE *hand_out(xc::DOMNode *n, const char *cls, KWO_HVID owner_obj, KWO_
   return hand_out_native(n, NK_NODE, cls ? cls : class_for_type(n->getNodeType()), owner_obj, doc);
 }
 
-// ---- destruction (Algorithms 4)
+// ---- destruction
 
 namespace {
 

@@ -150,7 +150,7 @@ DomFields dom_fields(KWO_HVID id);
 inline DomFields dom_fields(KWO_VARIABLE *self) { return dom_fields(obj_id(self)); }
 
 const char *class_for_type(int node_type);
-// Part 27.102 hand-out: a new object of cls (null: by node type) for the
+// Hands out a native node: a new object of cls (null: by node type) for the
 // native node, owned by owner_obj's container, with the document id; a
 // null node gives a null reference.
 KWO_VARIABLE *hand_out(xc::DOMNode *n, const char *cls, KWO_HVID owner_obj, KWO_HVID doc);
@@ -161,14 +161,16 @@ KWO_VARIABLE *hand_out_native(void *p, NativeKind kind, const char *cls, KWO_HVI
 KWO_HVID new_object(const char *cls, KWO_VARIABLE **tmp);
 // Adds obj to owner_obj's container (made on first use); answers the container id.
 KWO_HVID add_owned(KWO_HVID owner_obj, KWO_HVID obj);
-// Moves obj into new_owner_obj's container (Algorithms 3).
+// Moves obj into new_owner_obj's container, out of the one that held it.
 void move_object(KWO_HVID obj, KWO_HVID new_owner_obj);
 // Removes obj from the container cont when both exist.
 void container_remove(KWO_HVID cont, KWO_HVID obj);
 // Destroys the container of objects owner_obj handed out (and with it
 // every one of them); owner_obj then owns none.
 void destroy_owned(KWO_HVID owner_obj);
-// DOM object destruction (Algorithms 4).
+// The CLEANUP of a DOM object: with the document's policy 0 every object
+// handed out through it (to any depth) is destroyed with it, with policy 1
+// those objects move to the document; native nodes are never touched.
 void dom_object_cleanup(KWO_HVID self);
 // INIT shared by the concrete DOM classes: version 920, not saved.
 void dom_init_fields(KWO_HVID self);

@@ -65,7 +65,8 @@ void set_filename(KWO_HVID id, const std::string &s) {
   KWO_StrStore(f, s.c_str());
 }
 
-// Switches (Algorithms 3); a negative value leaves that switch alone.
+// Sets a reader's validation, namespace-prefix and schema switches; a
+// negative value leaves that switch alone.
 void apply(xc::SAX2XMLReaderImpl *r, int validation, int prefixes, int schema) {
   guarded([&] {
     if (validation == 0) {
