@@ -327,7 +327,9 @@ void parse(KWO_HVID self, DocState &st, const DocKw &kw) {
     mirror_doc(self, st);
     return;
   }
-  // A failed parse leaves an empty document.
+  // A failed parse leaves an empty document; node objects an error
+  // procedure got from the partial one go with it.
+  destroy_owned(self);
   empty_document(self, st);
   mirror_doc(self, st);
   rep->pending.rethrow();
