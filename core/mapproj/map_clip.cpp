@@ -25,14 +25,7 @@ MapPoint *g_free = nullptr;
 
 double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void normalize(MapPoint *p) {
-  const double r = std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z);
-  if (r > 0) {
-    p->x /= r;
-    p->y /= r;
-    p->z /= r;
-  }
-}
+void normalize(MapPoint *p) { MapPointNormalize(p); }
 
 double plane_value(const MapPoint *p, const double *row) {
   return row[1] * p->x + row[2] * p->y + row[3] * p->z + row[4];
@@ -71,6 +64,24 @@ void project_out(MapPoint *p, MapContext &m, bool *ok) {
 }  // namespace
 
 ClipState &clip_state() { return g_state; }
+
+void MapPointNormalize(MapPoint *p) {
+  const double r = std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z);
+  if (r > 0) {
+    p->x /= r;
+    p->y /= r;
+    p->z /= r;
+  }
+}
+
+MapPoint MapPointAt(double lon, double lat) {
+  MapPoint p;
+  p.flags = MP_LONLAT;
+  p.lon = lon;
+  p.lat = lat;
+  MapPointSync(&p, 8);
+  return p;
+}
 
 void MapContextLoad(MapContext &c, KWO_VARIABLE *record) {
   c.record = record;
@@ -558,14 +569,7 @@ int MapDrawSegment(double lon1, double lat1, double z1, double lon2, double lat2
   }
   g_state.attr = attr;
   g_state.z = z1;
-  MapPoint a, b;
-  a.flags = b.flags = MP_LONLAT;
-  a.lon = lon1;
-  a.lat = lat1;
-  b.lon = lon2;
-  b.lat = lat2;
-  MapPointSync(&a, 8);
-  MapPointSync(&b, 8);
+  MapPoint a = MapPointAt(lon1, lat1), b = MapPointAt(lon2, lat2);
   const double r = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
   if (m.segment_length > 0 && r > m.segment_length) {
     const int k = static_cast<int>(std::ceil(r / m.segment_length));
@@ -624,24 +628,12 @@ void MapDrawLine(const double *lon, const double *lat, int n, MapLineOut out, vo
     MapFindStage(PIPELINE_TRANS, m);
   }
   std::vector<MapPoint> pts(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    pts[i].flags = MP_LONLAT;
-    pts[i].lon = lon[i];
-    pts[i].lat = lat[i];
-    MapPointSync(&pts[i], 8);
-  }
+  for (int i = 0; i < n; ++i) pts[i] = MapPointAt(lon[i], lat[i]);
   MapPolylineStages(pts.data(), n, 0, m);
 }
 
 void MapGreatCircleInterp(double lon1, double lat1, double lon2, double lat2, double t, double *lon, double *lat) {
-  MapPoint a, b;
-  a.flags = b.flags = MP_LONLAT;
-  a.lon = lon1;
-  a.lat = lat1;
-  b.lon = lon2;
-  b.lat = lat2;
-  MapPointSync(&a, 8);
-  MapPointSync(&b, 8);
+  MapPoint a = MapPointAt(lon1, lat1), b = MapPointAt(lon2, lat2);
   MapPoint w = chord_point(&a, &b, t);
   const double r2 = w.x * w.x + w.y * w.y + w.z * w.z;
   if (r2 != 0 && r2 != 1) normalize(&w);
@@ -761,11 +753,7 @@ void map_clip_set(int argc, KWO_VARIABLE *argv[], char *argk) {
     row[2] = b;
     row[3] = c;
     row[4] = d;
-    MapPoint ref;
-    ref.flags = MP_LONLAT;
-    ref.lon = lon;
-    ref.lat = lat;
-    MapPointSync(&ref, 8);
+    const MapPoint ref = MapPointAt(lon, lat);
     row[5] = ref.x;
     row[6] = ref.y;
     row[7] = ref.z;

@@ -75,6 +75,10 @@ bool map_has_stages(const MapContext &m);
 
 // Points.
 void MapPointSync(MapPoint *p, int request);  // 4 lon/lat, 8 unit vector
+// A point of the sphere from degrees, its unit vector made valid.
+MapPoint MapPointAt(double lon, double lat);
+// Scales the point's (x, y, z) to unit length (a zero vector stays).
+void MapPointNormalize(MapPoint *p);
 MapPoint *MapPointAlloc(const MapPoint *model);
 void MapPoolReset(MapPoint *spare, int nspare);
 void MapPointFree(MapPoint *p);  // back to the free list when pooled

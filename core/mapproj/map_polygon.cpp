@@ -27,14 +27,7 @@ constexpr double kPi = 3.141592653589793;
 
 enum Mode { PLANE_MODE, SPLIT_MODE };
 
-void normalize(MapPoint *p) {
-  const double r = std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z);
-  if (r > 0) {
-    p->x /= r;
-    p->y /= r;
-    p->z /= r;
-  }
-}
+void normalize(MapPoint *p) { MapPointNormalize(p); }
 
 double dist(const MapPoint *a, const MapPoint *b) {
   return std::sqrt((a->x - b->x) * (a->x - b->x) + (a->y - b->y) * (a->y - b->y) + (a->z - b->z) * (a->z - b->z));
