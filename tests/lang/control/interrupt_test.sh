@@ -4,50 +4,12 @@
 # work so far is kept, and the session goes on with the next statement.
 # A routine's loop stops inside the routine; RETALL then returns to the
 # main level.
-set -u
-KWO=${KWO:?set KWO to the console program}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/../lib/testlib.sh"
+tmp=$work
+# Here expect and reject read the session's output file.
 expect() { grep -E -q -- "$2" "$3" || { fail "$1: no match for /$2/ in:"; cat "$3"; }; }
 reject() { grep -E -q -- "$2" "$3" && { fail "$1: unexpected /$2/ in:"; cat "$3"; }; }
 
-# Runs the statements (arguments) from a pipe, sends SIGINT once the line
-# "running" has been printed, and waits for the session to end. A signal
-# that comes before the loop has started (the session still reading the
-# line) is dropped, as an interrupt between statements is: it is sent again
-# until the stop shows. The waits are bounded so that a broken interrupt
-# fails instead of hanging.
-interrupt_session() {
-  local out=$1
-  shift
-  printf '%s\n' "$@" | "$KWO" -quiet >"$out" 2>&1 &
-  local pid=$! n=0
-  until grep -q '^running$' "$out" 2>/dev/null; do
-    sleep 0.05
-    n=$((n + 1))
-    if [ $n -gt 400 ] || ! kill -0 $pid 2>/dev/null; then
-      fail "session never reached its loop"
-      kill -KILL $pid 2>/dev/null
-      return
-    fi
-  done
-  n=0
-  while kill -0 $pid 2>/dev/null; do
-    if [ $((n % 40)) -eq 0 ] && ! grep -q 'Interrupted at:' "$out"; then
-      kill -INT $pid 2>/dev/null
-    fi
-    sleep 0.05
-    n=$((n + 1))
-    if [ $n -gt 600 ]; then
-      fail "session did not stop after SIGINT"
-      kill -KILL $pid
-      break
-    fi
-  done
-  wait $pid 2>/dev/null
-}
 
 # Endless loops at the main level: WHILE with an increment, FOR with a
 # compound assignment, REPEAT with a call in the body.

@@ -20,3 +20,39 @@ same() { [ "$1" == "$2" ] || fail "$3: got"$'\n'"[$1]"$'\n'"want"$'\n'"[$2]"; }
 session() { printf '%s\n' "$@" | timeout 60 "$KWO" -quiet 2>&1; }
 # the status of the test: call last
 finish() { exit $((fails > 0)); }
+
+# interrupt_session OUT STATEMENT...: runs the statements from a pipe into OUT,
+# sends SIGINT once the line "running" has been printed, and waits for the
+# session to end. A signal that comes before the work has started (the
+# session still reading the line) is dropped, as an interrupt between
+# statements is: it is sent again until the stop shows. The waits are
+# bounded so that a broken interrupt fails instead of hanging.
+interrupt_session() {
+  local out=$1
+  shift
+  printf '%s\n' "$@" | "$KWO" -quiet >"$out" 2>&1 &
+  local pid=$! n=0
+  until grep -q '^running$' "$out" 2>/dev/null; do
+    sleep 0.05
+    n=$((n + 1))
+    if [ $n -gt 1200 ] || ! kill -0 $pid 2>/dev/null; then
+      fail "session never reached its work"
+      kill -KILL $pid 2>/dev/null
+      return
+    fi
+  done
+  n=0
+  while kill -0 $pid 2>/dev/null; do
+    if [ $((n % 40)) -eq 0 ] && ! grep -q 'Interrupted at:' "$out"; then
+      kill -INT $pid 2>/dev/null
+    fi
+    sleep 0.05
+    n=$((n + 1))
+    if [ $n -gt 600 ]; then
+      fail "session did not stop after SIGINT"
+      kill -KILL $pid
+      break
+    fi
+  done
+  wait $pid 2>/dev/null
+}
