@@ -66,7 +66,10 @@ listen() {
   grep -q ready "$out" || { fail "listener on $port: $(cat "$out")"; return 1; }
 }
 # received OUT: the bytes the listener got, after it has ended
-received() { wait "$lpid"; sed -n 's/^got //p' "$1" | xxd -r -p; }
+received() {
+  wait "$lpid"
+  $py -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$(sed -n 's/^got //p' "$1")"
+}
 wait_for() { local i; for i in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
 kwode_argv() { tr '\0' '|' <"$app/argv.rec"; }
 
