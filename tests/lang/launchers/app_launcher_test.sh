@@ -8,6 +8,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 bin=$(dirname "$(readlink -f "$KWO")")
 export NO_AT_BRIDGE=1
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/fixtures/gtk_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 nox() { env -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
 
 app=$work/app
