@@ -5,7 +5,16 @@
 # login name and (in a private mount namespace with a renamed passwd entry)
 # for a table of names; a listener of another user (nobody) on the port is
 # not trusted. A stub kwode records its arguments.
+#
+# The ports are fixed by the login name, so where it can the test runs in a
+# network namespace of its own (only its loopback device), apart from other
+# runs of itself and from real workbenches.
+if [ -z "${KWO_SNAP_NETNS:-}" ] && [ "$(id -u)" = 0 ] && command -v ip >/dev/null &&
+   unshare -n true 2>/dev/null; then
+  exec env KWO_SNAP_NETNS=1 unshare -n -- bash -c 'ip link set lo up && exec bash "$0"' "$0"
+fi
 . "$(dirname "$0")/../lib/testlib.sh"
+[ -n "${KWO_SNAP_NETNS:-}" ] || echo "note: no network namespace of its own; ports are shared with the machine"
 bin=$(dirname "$(readlink -f "$KWO")")
 py=/usr/bin/python3
 

@@ -49,6 +49,7 @@ check "control bytes and UTF-8" $'kwo://\t\xc3\xa9;$(x)`y`' "$h" $'kwo://\t\xc3\
 mkdir -p "$work/elsewhere"
 ln -s "$appbin/url_handler" "$work/elsewhere/kwo-open"
 check "through a symbolic link" 'kwo://s' "$work/elsewhere/kwo-open" 'kwo://s'
+rm -f "$appbin/argv.rec"
 (cd "$work/elsewhere" && PATH="$work/elsewhere:$PATH" kwo-open kwo://p >/dev/null 2>&1)
 wait_for "$appbin/argv.rec" && [ "$(tr '\0' '\n' <"$appbin/argv.rec" | sed -n 5p)" = kwo://p ] ||
   fail "started through PATH"
