@@ -3,6 +3,7 @@
 // cases against one parsed file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "profile.hpp"
@@ -62,6 +63,8 @@ TEST(LauncherProfile, MissingFile) {
   Profile p;
   EXPECT_FALSE(p.load("/nonexistent/dir/Viewer.ini"));
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(p.load("/"));  // not a regular file
+  EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(LauncherProfile, IniPath) {

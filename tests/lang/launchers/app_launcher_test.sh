@@ -27,6 +27,10 @@ run() {
 run "no INI file" \
   "0||Viewer: $app/Viewer.ini doesn't exist. INI filename must be the same as EXE filename." "$app/Viewer"
 
+mkdir "$app/Viewer.ini"
+run "INI path is a directory" "0||Viewer: $app/Viewer.ini: Is a directory" "$app/Viewer"
+rmdir "$app/Viewer.ini"
+
 # Show=False runs DefaultAction and ends, with no display needed.
 printf '[dialog]\nshow=False\nDefaultAction=echo "default $0" > %s/ran\n' "$app" >"$app/Viewer.ini"
 run "Show=False" "0||" "$app/Viewer"
