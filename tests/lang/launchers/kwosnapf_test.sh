@@ -42,12 +42,16 @@ print(51000 + (-r if h < 0 else r))' "$1"
 
 # listen PORT OUT [setpriv args...]: a one-connection listener in the
 # background ($lpid); OUT gets "ready", then "got <hex of the bytes>".
+# With $listen_v6 set it listens on [::] for IPv4 as well.
 listener_py='
 import socket, sys
-s = socket.socket()
+v6 = len(sys.argv) > 2  # a dual-stack listener on [::]
+s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if v6:
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
 try:
-    s.bind(("127.0.0.1", int(sys.argv[1])))
+    s.bind(("::" if v6 else "127.0.0.1", int(sys.argv[1])))
 except OSError as e:
     print("bind failed", e, flush=True); sys.exit(1)
 s.listen(1)
@@ -68,7 +72,7 @@ print("got", data.hex(), flush=True)'
 listen() {
   local port=$1 out=$2; shift 2
   : >"$out"
-  "$@" $py -c "$listener_py" "$port" >"$out" 2>&1 &
+  "$@" $py -c "$listener_py" "$port" ${listen_v6:+v6} >"$out" 2>&1 &
   lpid=$!
   local i
   for i in $(seq 100); do grep -q -e ready -e failed "$out" && break; sleep 0.05; done
@@ -104,6 +108,14 @@ listen "$port" "$work/l.out" && {
   "$snap" a.pro "b c.pro" >/dev/null 2>&1
   same "$(received "$work/l.out")" "a.pro b c.pro" "several arguments"
 }
+
+# A dual-stack listener of our own on [::] (its end is listed in tcp6).
+if listen_v6=1 listen "$port" "$work/l.out"; then
+  rm -f "$app/argv.rec"
+  "$snap" six.pro >/dev/null 2>&1
+  same "$(received "$work/l.out")" "six.pro" "dual-stack listener"
+  [ -e "$app/argv.rec" ] && fail "dual-stack listener: kwode was started as well"
+fi
 
 # Nobody listening: kwode from the helper's own directory with the same
 # arguments, exactly.
