@@ -1,0 +1,184 @@
+#include "ips_queue.h"
+
+namespace ips {
+
+std::atomic<Command *> g_current{nullptr};
+
+Command::Command(uint32_t type_, uint32_t flags_) : type(type_), flags(flags_) {
+  if (flags & CMDF_SYNC) sync = new Event;
+}
+
+Command::~Command() {
+  if (release) release(this);
+  delete sync;
+}
+
+Command *command_create(uint32_t type, uint32_t flags, uint32_t pid, uint32_t tid) {
+  Command *c = new Command(type, flags);
+  c->pid = pid;
+  c->tid = tid;
+  if (type == CMD_ATOMIC_LOCK) c->lock_count = 1;
+  c->mutex.lock();
+  return c;
+}
+
+void command_free(Command *c) {
+  if (!c) return;
+  Command *cur = c;
+  g_current.compare_exchange_strong(cur, nullptr);
+  if (c->sync) c->sync->set();
+  c->mutex.lock();
+  c->mutex.unlock();
+  delete c;
+}
+
+void command_wait(Command *c) {
+  if (c->lock_count < 1) {
+    command_free(c);
+    return;
+  }
+  c->sync->wait(true);
+}
+
+void command_submit(Queue &q, Command *c) {
+  bool queued = q.put(c);
+  if (queued && c->sync && c->type != CMD_ATOMIC_LOCK) c->sync->wait(false);
+}
+
+void command_done(Command *c) {
+  // A refused command (never queued) still belongs to its creator.
+  c->mutex.unlock();
+}
+
+uint32_t Queue::state() {
+  std::lock_guard<std::mutex> g(m_);
+  return state_;
+}
+
+bool Queue::put(Command *c) {
+  std::unique_lock<std::mutex> l(m_);
+  if (!(state_ & ACCEPT_PUT)) {
+    l.unlock();
+    if (c->sync) c->sync->set();
+    if (c->put_lock) c->put_lock->set();
+    return false;
+  }
+  if (c->flags & CMDF_REPLACE) {
+    for (Command *p = head_; p; p = p->next) {
+      if (p->type == c->type) {
+        p->type = CMD_NULL;
+        p->execute = nullptr;
+        break;
+      }
+    }
+  }
+  bool placed = false;
+  if (state_ == (ACCEPT_PUT | ACCEPT_TAKE)) {
+    for (Command *L = head_; L; L = L->next) {
+      if (L->type != CMD_ATOMIC_LOCK || L->pid != c->pid || L->tid != c->tid || L->lock_count < 1) continue;
+      if (c->type == CMD_ATOMIC_LOCK) {
+        L->lock_count++;
+        c->type = CMD_NULL;
+        c->execute = nullptr;
+      } else if (c->type == CMD_ATOMIC_UNLOCK) {
+        c->lock_link = L;
+      }
+      Command *front = L->lock_link;
+      c->next = L;
+      if (front) front->next = c; else head_ = c;
+      L->lock_link = c;
+      if (c->type == CMD_ATOMIC_LOCK) c->lock_link = front;
+      L->sync->set();
+      placed = true;
+      break;
+    }
+  }
+  if (!placed) {
+    if (c->type == CMD_ATOMIC_LOCK) c->lock_link = tail_;
+    c->next = nullptr;
+    if (tail_) tail_->next = c; else head_ = c;
+    tail_ = c;
+  }
+  ready_.store(true, std::memory_order_release);
+  event_.set();
+  Event *pl = c->put_lock;
+  l.unlock();
+  if (pl) pl->set();
+  return true;
+}
+
+Command *Queue::take() {
+  std::lock_guard<std::mutex> g(m_);
+  if (!(state_ & ACCEPT_TAKE) || !head_) return nullptr;
+  Command *h = head_;
+  if (!(h->type == CMD_ATOMIC_LOCK && h->lock_count >= 1)) {
+    Command *n = h->next;
+    if (n && n->type == CMD_ATOMIC_LOCK) n->lock_link = nullptr;
+    head_ = n;
+    if (tail_ == h) tail_ = nullptr;
+    h->next = nullptr;
+    if (!head_) {
+      ready_.store(false, std::memory_order_release);
+      event_.reset();
+    }
+  }
+  g_current.store(h);
+  return h;
+}
+
+bool Queue::empty() {
+  std::lock_guard<std::mutex> g(m_);
+  return head_ == nullptr;
+}
+
+void Queue::apply_now(uint32_t type, const std::function<void(Command *)> &fn) {
+  std::lock_guard<std::mutex> g(m_);
+  if (!(state_ & ACCEPT_TAKE)) return;
+  for (Command *p = head_; p; p = p->next) {
+    if (p->type != type) continue;
+    fn(p);
+    p->type = CMD_NULL;
+    p->execute = nullptr;
+  }
+}
+
+void Queue::clear_locked() {
+  Command *p = head_;
+  head_ = tail_ = nullptr;
+  ready_.store(false, std::memory_order_release);
+  event_.reset();
+  while (p) {
+    Command *n = p->next;
+    command_free(p);
+    p = n;
+  }
+}
+
+void Queue::clear() {
+  std::lock_guard<std::mutex> g(m_);
+  clear_locked();
+}
+
+void Queue::close() {
+  std::lock_guard<std::mutex> g(m_);
+  state_ = 0;
+  clear_locked();
+}
+
+void Queue::shutdown(Command *const *last, int n) {
+  std::lock_guard<std::mutex> g(m_);
+  clear_locked();
+  for (int i = 0; i < n; i++) {
+    Command *c = last[i];
+    c->next = nullptr;
+    if (tail_) tail_->next = c; else head_ = c;
+    tail_ = c;
+  }
+  if (n > 0) {
+    ready_.store(true, std::memory_order_release);
+    event_.set();
+  }
+  state_ &= ~ACCEPT_PUT;
+}
+
+}  // namespace ips
