@@ -405,7 +405,13 @@ std::string engine_path() {
   if (dladdr(reinterpret_cast<void *>(&engine_path), &info) && info.dli_fname) {
     std::string p = info.dli_fname;
     size_t slash = p.rfind('/');
-    if (slash != std::string::npos) return p.substr(0, slash + 1) + "kwo_engine";
+    if (slash != std::string::npos) {
+      std::string dir = p.substr(0, slash + 1);
+      // Beside the library, or in the bin directory next to its lib directory.
+      if (access((dir + "kwo_engine").c_str(), X_OK) == 0) return dir + "kwo_engine";
+      if (access((dir + "../bin/kwo_engine").c_str(), X_OK) == 0) return dir + "../bin/kwo_engine";
+      return dir + "kwo_engine";
+    }
   }
   return "kwo_engine";
 }

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Sessions with the real core: the same script of calls on a local client
+# and through the engine process gives the same callback log; routine and
+# method calls; the engine's death reaches the host as error code 1; the
+# engine ends when its host dies.
+# Usage: ips_session_test.sh <build bin directory>
+set -u
+BIN=$1
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+fail=0
+check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: got [$2] want [$3]"; fail=1; fi; }
+
+for mode in local proxy; do
+  rm -rf "$T/$mode" && mkdir -p "$T/$mode"
+  (cd "$T/$mode" && HOME="$T/$mode" timeout 30 "$BIN/ips_host" $mode "$T/$mode" >"$T/$mode.log" 2>&1)
+  check "$mode script status" "$?" 0
+done
+sed -i "s|$T/local|DIR|g" "$T/local.log"
+sed -i "s|$T/proxy|DIR|g" "$T/proxy.log"
+if cmp -s "$T/local.log" "$T/proxy.log"; then echo "ok   local and proxy logs agree"; else
+  echo "FAIL local and proxy logs differ"; diff "$T/local.log" "$T/proxy.log"; fail=1; fi
+# The log holds what the script must see.
+for want in "tout 4 [      42]" "getVar !pi: FLOAT 3.14159" "getVar no_such_variable: none" \
+            "getVar s: STRING 'text'" "pref KWO_MORE 0" "pref entry unchanged: KWO_MORE 0" \
+            "interpreterStopped bpt_proc.pro BPT_PROC 3 0" "stopped at line 3, then -1" "exitDone 0"; do
+  grep -qxF "$want" "$T/local.log" && echo "ok   log has: $want" || { echo "FAIL log lacks: $want"; fail=1; }
+done
+grep -q "^history print, 'hidden'" "$T/local.log" && { echo "FAIL hidden statement in history"; fail=1; }
+check "history entries" "$(grep -c '^history' "$T/local.log")" 7
+# print, 6*7 with NOTIFY: started, output, finished, then the stop reports.
+check "notify sequence" "$(sed -n 2,6p "$T/local.log" | tr '\n' '|')" \
+  "commandStarted|tout 4 [      42]|commandFinished|debugSend (null) 0 (null)|interpreterStopped (null) (null) 0 0|"
+
+mkdir -p "$T/calls"
+out=$(cd "$T/calls" && HOME="$T/calls" timeout 30 "$BIN/ips_host" calls 2>&1)
+for want in "strupcase: ABC" "string: [   7] sorted FORMAT PRINT" "count: 3" "named variable after end: gone"; do
+  echo "$out" | grep -qxF "$want" && echo "ok   calls: $want" || { echo "FAIL calls lack: $want"; echo "$out"; fail=1; }
+done
+
+# Engine death: error code 1, then the host ends with status 0.
+mkdir -p "$T/death"
+out=$(cd "$T/death" && HOME="$T/death" timeout 20 "$BIN/ips_host" engine-death 2>&1)
+st=$?
+check "engine death status" "$st" 0
+echo "$out" | grep -qE "^error [0-9]+ 1$" && echo "ok   engine death fires error 1" || { echo "FAIL no error 1: $out"; fail=1; }
+echo "$out" | grep -q "host still running" && { echo "FAIL host outlived its engine"; fail=1; }
+
+# Host death: an engine whose parent dies ends within 2 s, while its
+# request pipe stays open (held by a process that outlives the parent).
+mkdir -p "$T/host"
+mkfifo "$T/host/fifo"
+sleep 30 > "$T/host/fifo" &
+holder=$!
+sh -c "\"$BIN/kwo_engine\" -quiet -runLocal -runServer -readFile=3 -writeFile=4 3<'$T/host/fifo' 4>/dev/null &
+  echo \$! > '$T/host/pid'; sleep 0.5" &
+sleep 0.3
+epid=$(cat "$T/host/pid")
+kill -0 "$epid" 2>/dev/null && echo "ok   engine runs while its host lives" || { echo "FAIL engine not running"; fail=1; }
+sleep 0.3
+gone=no
+for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+  if ! kill -0 "$epid" 2>/dev/null; then gone=yes; break; fi
+  sleep 0.1
+done
+check "engine ends within 2 s of its host" "$gone" yes
+kill "$holder" 2>/dev/null
+kill -9 "$epid" 2>/dev/null
+exit $fail
