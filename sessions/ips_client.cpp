@@ -17,8 +17,10 @@
 namespace ips {
 
 namespace {
-std::mutex g_table_mutex;
-std::vector<ClientPtr> g_table;
+// Never destroyed: watcher and reader threads may still look clients up
+// while the process exits.
+std::mutex &g_table_mutex = *new std::mutex;
+std::vector<ClientPtr> &g_table = *new std::vector<ClientPtr>;
 int g_next_id = 0;
 std::once_flag g_debug_once;
 int g_debug = 0;

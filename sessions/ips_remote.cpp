@@ -512,7 +512,9 @@ struct Question {
   std::string text;
   std::vector<std::string> list;
 };
-Question q_notify, q_kbrd, q_line, q_window, q_reset, q_profiler;
+// Never destroyed: the interpreter thread may still wait on one at exit.
+Question &q_notify = *new Question, &q_kbrd = *new Question, &q_line = *new Question,
+         &q_window = *new Question, &q_reset = *new Question, &q_profiler = *new Question;
 std::atomic<bool> g_server_gone{false};
 
 void wake_questions() {

@@ -5,6 +5,7 @@
 //   ips_host local|proxy DIR       the script (DIR: scratch directory)
 //   ips_host engine-death          starts an engine, kills it, waits
 //   ips_host calls                 routine and method calls (local only)
+//   ips_host attach                proxy on descriptors 3 and 4 until they end
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -235,9 +236,21 @@ int engine_death() {
   return 4;
 }
 
+// Attaches a proxy to descriptors 3 (events) and 4 (requests) and reads
+// until the stream ends or breaks its protocol.
+int attach() {
+  char *argv[] = {const_cast<char *>("-runProxy"), const_cast<char *>("-readFile=3"),
+                  const_cast<char *>("-writeFile=4")};
+  int id = IPS_Create(reg, 3, argv);
+  IPS_Start(id);
+  log("reader ended");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return attach();
   if (argc >= 3 && std::strcmp(argv[1], "local") == 0) return script(false, argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "proxy") == 0) return script(true, argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "calls") == 0) return calls();

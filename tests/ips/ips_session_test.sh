@@ -66,4 +66,40 @@ done
 check "engine ends within 2 s of its host" "$gone" yes
 kill "$holder" 2>/dev/null
 kill -9 "$epid" 2>/dev/null
+
+# Corrupt streams end the connection cleanly: the engine's server reader
+# (requests) and a proxy's reader (events), each with its pipe held open so
+# that only the protocol error can end it.
+le32() { /usr/bin/python3 -c "import struct,sys; sys.stdout.buffer.write(b''.join(struct.pack('<i', int(a)) for a in sys.argv[1:]))" "$@"; }
+corrupt() {  # name, reader (engine|proxy), hold (1: pipe stays open), then the bytes on standard input
+  name=$1; who=$2; hold=$3
+  rm -f "$T/c.fifo" "$T/c.bytes"; mkfifo "$T/c.fifo"
+  cat > "$T/c.bytes"
+  { cat "$T/c.bytes"; [ $hold = 1 ] && sleep 10; } > "$T/c.fifo" &
+  holder=$!
+  if [ $who = engine ]; then
+    (cd "$T" && HOME="$T" timeout 10 "$BIN/kwo_engine" -quiet -runLocal -runServer -readFile=3 -writeFile=4 3<"$T/c.fifo" 4>/dev/null >/dev/null 2>"$T/c.err")
+  else
+    (cd "$T" && HOME="$T" timeout 10 "$BIN/ips_host" attach 3<"$T/c.fifo" 4>/dev/null >"$T/c.out" 2>"$T/c.err")
+  fi
+  st=$?
+  kill $holder 2>/dev/null; wait $holder 2>/dev/null
+  if [ $st = 0 ] && ! grep -q "ERROR: \|runtime error" "$T/c.err"; then echo "ok   corrupt $who stream: $name"; else
+    echo "FAIL corrupt $who stream: $name (status $st)"; cat "$T/c.err"; fail=1; fi
+}
+le32 99 | corrupt "unknown request type" engine 1
+le32 1 0 0 0 -5 | corrupt "negative statement length" engine 1
+le32 1 0 0 0 2147483647 | corrupt "huge statement length" engine 1
+le32 3 0 0 0 0 -7 | corrupt "negative name length" engine 1
+le32 25 1073741824 | corrupt "huge list in an answer" engine 1
+le32 77 | corrupt "unknown event type" proxy 1
+le32 8 0 5 -2 | corrupt "negative output length" proxy 1
+le32 33 0 0 1 | corrupt "truncated variable" proxy 0
+le32 1 0 0 0 9 | corrupt "truncated statement" engine 0
+/usr/bin/python3 -c "
+import struct, sys
+cell = struct.pack('<BBB5x16x', 2, 0x14, 0)
+desc = struct.pack('<qqqqBBhi', 2, 6, 4, 0, 1, 0, 0, 0) + struct.pack('<8q', 4, 0, 0, 0, 0, 0, 0, 0) + bytes(24)
+sys.stdout.buffer.write(struct.pack('<iqi', 33, 1, 1) + cell + desc)" | corrupt "array byte count mismatch" proxy 1
+le32 35 1 0 -4 | corrupt "negative history count" proxy 1
 exit $fail
