@@ -46,8 +46,10 @@ void command_submit(Queue &q, Command *c) {
 }
 
 void command_done(Command *c) {
-  // A refused command (never queued) still belongs to its creator.
+  bool queued = c->queued;
   c->mutex.unlock();
+  // A refused command was never queued and still belongs to its creator.
+  if (!queued) delete c;
 }
 
 uint32_t Queue::state() {
@@ -72,6 +74,7 @@ bool Queue::put(Command *c) {
       }
     }
   }
+  c->queued = true;
   bool placed = false;
   if (state_ == (ACCEPT_PUT | ACCEPT_TAKE)) {
     for (Command *L = head_; L; L = L->next) {
@@ -170,6 +173,7 @@ void Queue::shutdown(Command *const *last, int n) {
   clear_locked();
   for (int i = 0; i < n; i++) {
     Command *c = last[i];
+    c->queued = true;
     c->next = nullptr;
     if (tail_) tail_->next = c; else head_ = c;
     tail_ = c;

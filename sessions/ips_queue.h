@@ -55,6 +55,7 @@ struct Command {
   // unlock: its lock.
   Command *lock_link = nullptr;
   int32_t lock_count = 0;
+  bool queued = false;  // set by a put that accepted it
   ~Command();
 };
 
@@ -99,7 +100,8 @@ void command_free(Command *c);
 void command_wait(Command *c);
 // Puts c (creator already holds its mutex); for a synchronous command other
 // than an atomic lock waits until it has run. The caller reads the results
-// and then calls command_done.
+// and then calls command_done, which also frees a command the queue
+// refused (nobody else will).
 void command_submit(Queue &q, Command *c);
 void command_done(Command *c);
 

@@ -80,6 +80,7 @@ std::vector<std::string> run_table(const std::vector<Step> &steps) {
       case 'S': {
         Command *last = command_create(CMD_EXECUTE, 0, 1, s.owner);
         last->text = "END";
+        last->queued = true;
         last->mutex.unlock();
         q.shutdown(&last, 1);
         continue;
@@ -122,9 +123,8 @@ TEST(IpsQueue, SyncPutAfterShutdownDoesNotWait) {
   q.close();
   Command *c = command_create(CMD_GET_VAR, CMDF_SYNC, 1, 1);
   command_submit(q, c);  // returns at once: the queue refused it
-  command_done(c);
-  command_free(c);
-  SUCCEED();
+  EXPECT_FALSE(c->queued);
+  command_done(c);       // and frees it
 }
 
 // ---------------------------------------------------------------- pipe
