@@ -170,6 +170,7 @@ int IPS_Create(IPS_RegisterFn reg, int argc, char **argv) {
       s->read_fd = rfd;
       s->write_fd = wfd;
       s->connected = 1;
+      s->ends_session = true;
       int parent = static_cast<int>(getppid());
       int sid = s->id;
       std::thread([sid, parent] { watch_parent(sid, parent); }).detach();

@@ -64,6 +64,8 @@ struct Client {
   Callbacks cb{};
   IPS_INTERPRETER_STATE mirror{};
   int engine_pid = 0;
+  // Server: the session ends when this connection ends (an engine's).
+  bool ends_session = false;
   // Proxy: waiting requests by token.
   std::mutex pend_mutex;
   std::map<int64_t, Pending *> pending;
@@ -127,5 +129,7 @@ int proxy_is_queue_empty(Client &c);
 void proxy_update_var_value(Client &c, int64_t record, const char *text);
 void proxy_stop(Client &c);
 void watch_parent(int server_id, int parent_pid);
+// Records the Java virtual machine the library was loaded into.
+void record_jvm(void *vm);
 
 }  // namespace ips

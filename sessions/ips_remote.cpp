@@ -439,6 +439,41 @@ void watch_engine(int id, int pid) {
 
 }  // namespace
 
+// Starts exe in dir with argv, its descriptors 3 and 4 being child_in and
+// child_out (closed here); answers the process id or 0.
+pid_t spawn_with_pipes(const std::string &exe, const std::string &dir, std::vector<std::string> av, int child_in,
+                       int child_out) {
+  // Away from 3 and 4, so that the child's dup2 always makes a new
+  // descriptor without close-on-exec.
+  int in = fcntl(child_in, F_DUPFD_CLOEXEC, 10);
+  int out = fcntl(child_out, F_DUPFD_CLOEXEC, 10);
+  close(child_in);
+  close(child_out);
+  std::vector<char *> argv;
+  for (std::string &s : av) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in, 3);
+  posix_spawn_file_actions_adddup2(&fa, out, 4);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in);
+  close(out);
+  if (rc != 0) {
+    if (debug_level() & 2) {
+      char text[2200];
+      std::snprintf(text, sizeof text, "Failed to launch remote client.\n\nExecutable:%s\n\nCurrent Directory:%s\n\n%s",
+                    exe.c_str(), dir.c_str(), std::strerror(rc));
+      debug_message_box("Error Launching Remote Client", text);
+    }
+    return 0;
+  }
+  return pid;
+}
+
 int launch_engine(IPS_RegisterFn reg, const std::vector<std::string> &args, int read_fd, int write_fd) {
   ignore_sigpipe();
   ClientPtr c = add_client(IPS_MODE_PROXY, reg);
@@ -456,12 +491,6 @@ int launch_engine(IPS_RegisterFn reg, const std::vector<std::string> &args, int 
     close(to_engine[1]);
     return c->id;
   }
-  // Away from 3 and 4, so that the child's dup2 always makes a new
-  // descriptor without close-on-exec.
-  int child_in = fcntl(to_engine[0], F_DUPFD_CLOEXEC, 10);
-  int child_out = fcntl(from_engine[1], F_DUPFD_CLOEXEC, 10);
-  close(to_engine[0]);
-  close(from_engine[1]);
   c->write_fd = to_engine[1];
   c->read_fd = from_engine[0];
   std::string exe = engine_path();
@@ -470,28 +499,8 @@ int launch_engine(IPS_RegisterFn reg, const std::vector<std::string> &args, int 
   if (args.empty()) av.push_back("kwo_engine");
   av.insert(av.end(), args.begin(), args.end());
   for (const char *o : {"-runLocal", "-runServer", "-readFile=3", "-writeFile=4"}) av.push_back(o);
-  std::vector<char *> argv;
-  for (std::string &s : av) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, child_in, 3);
-  posix_spawn_file_actions_adddup2(&fa, child_out, 4);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(child_in);
-  close(child_out);
-  if (rc != 0) {
-    if (debug_level() & 2) {
-      char text[2200];
-      std::snprintf(text, sizeof text, "Failed to launch remote client.\n\nExecutable:%s\n\nCurrent Directory:%s\n\n%s",
-                    exe.c_str(), dir.c_str(), std::strerror(rc));
-      debug_message_box("Error Launching KWO Server", text);
-    }
-    return c->id;
-  }
+  pid_t pid = spawn_with_pipes(exe, dir, av, to_engine[0], from_engine[1]);
+  if (!pid) return c->id;
   c->engine_pid = pid;
   c->connected = 1;
   int id = c->id;
@@ -912,6 +921,7 @@ void server_reader(ClientPtr c) {
   c->connected = 0;
   // Serving has ended: the session ends with it (on its own thread, since
   // the session may be waiting for this reader's last answer).
+  if (!c->ends_session) return;
   ClientPtr local = first_local_client();
   if (local) std::thread([id = local->id] { shutdown_session(id); }).detach();
 }
@@ -939,4 +949,43 @@ void watch_parent(int server_id, int parent_pid) {
   _exit(0);
 }
 
+void *g_jvm = nullptr;
+void record_jvm(void *vm) { g_jvm = vm; }
+
 }  // namespace ips
+
+using namespace ips;
+
+extern "C" {
+
+void *IPS_GetJVM(void) { return g_jvm; }
+
+int IPS_LaunchRemoteClient(const char *workdir, const char *exe, int argc, char **argv) {
+  if (!exe) return 0;
+  ignore_sigpipe();
+  int inbound[2], outbound[2];
+  if (pipe2(inbound, O_CLOEXEC) != 0) return 0;
+  if (pipe2(outbound, O_CLOEXEC) != 0) {
+    close(inbound[0]);
+    close(inbound[1]);
+    return 0;
+  }
+  ClientPtr s = add_client(IPS_MODE_SERVER, nullptr);
+  server_fill_senders(s->cb);
+  s->read_fd = inbound[0];
+  s->write_fd = outbound[1];
+  std::vector<std::string> av = {exe, "-runProxy", "-readFile=3", "-writeFile=4"};
+  for (int i = 0; i < argc; i++)
+    if (argv && argv[i]) av.push_back(argv[i]);
+  pid_t pid = spawn_with_pipes(exe, workdir ? workdir : "", av, outbound[0], inbound[1]);
+  if (!pid) {
+    remove_client(s->id);
+    return 0;
+  }
+  s->connected = 1;
+  int sid = s->id;
+  std::thread([sid] { IPS_Start(sid); }).detach();
+  return static_cast<int>(pid);
+}
+
+}  // extern "C"

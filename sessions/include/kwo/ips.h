@@ -115,8 +115,14 @@ IPS_EXPORT void IPS_Start(int id);
 /* Runs IPS_Start(id) on a new thread; the thread's pthread_t, or all bits
  * set when none was started. */
 IPS_EXPORT uint64_t IPS_StartThreaded(int id);
+/* Serves a new program over two pipes: exe is started in workdir with
+ * "-runProxy -readFile=3 -writeFile=4" and argv; answers its process id, or
+ * 0 when it could not be started. */
 IPS_EXPORT int IPS_LaunchRemoteClient(const char *workdir, const char *exe, int argc, char **argv);
 IPS_EXPORT int IPS_GetClientID(void);
+/* The Java virtual machine (JavaVM *) of the hosting process as recorded
+ * when the library was loaded into one; NULL otherwise. */
+IPS_EXPORT void *IPS_GetJVM(void);
 
 /* ---- Session operations ---- */
 IPS_EXPORT void IPS_ExecuteString(int id, const char *statement, int flags);
