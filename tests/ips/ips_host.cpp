@@ -8,6 +8,7 @@
 //   ips_host attach                proxy on descriptors 3 and 4 until they end
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -247,9 +248,44 @@ int attach() {
   return 0;
 }
 
+// A program started by IPS_LaunchRemoteClient: attaches, runs a statement
+// of the serving session and detaches.
+int remote_client(int argc, char **argv) {
+  int id = IPS_Create(reg, argc, argv);
+  IPS_StartThreaded(id);
+  wait_ready();
+  IPS_ExecuteString(id, "print, 'from the remote client'", IPS_CMDF_SYNC);
+  KWO_VARIABLE *v = IPS_GetVar(id, "served");
+  describe("served", v);
+  IPS_Deltmp(id, v);
+  IPS_DetachRemoteClient(id);
+  return 0;
+}
+
+// Serves a remote client (this program again) from a local session.
+int serve(const char *self) {
+  char *argv[] = {const_cast<char *>("host"), const_cast<char *>("-quiet")};
+  int id = IPS_Create(reg, 2, argv);
+  IPS_RegClientDisconnect(id, [](int, int pid) { log("clientDisconnect %d", pid > 0); });
+  IPS_StartThreaded(id);
+  wait_ready();
+  IPS_ExecuteString(id, "served = 17", IPS_CMDF_SYNC);
+  char *extra[] = {const_cast<char *>("remote")};
+  int pid = IPS_LaunchRemoteClient(".", self, 1, extra);
+  log("launched %d", pid > 0);
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  log("remote client status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  IPS_ExecuteString(id, "print, 'server still running'", IPS_CMDF_SYNC);
+  IPS_Stop(id);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argv[0]);
+  if (argc >= 2 && std::strcmp(argv[1], "-runProxy") == 0) return remote_client(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return attach();
   if (argc >= 3 && std::strcmp(argv[1], "local") == 0) return script(false, argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "proxy") == 0) return script(true, argv[2]);

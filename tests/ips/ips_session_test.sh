@@ -38,6 +38,16 @@ for want in "strupcase: ABC" "string: [   7] sorted FORMAT PRINT" "count: 3" "na
   echo "$out" | grep -qxF "$want" && echo "ok   calls: $want" || { echo "FAIL calls lack: $want"; echo "$out"; fail=1; }
 done
 
+# A remote client launched by a local session: both see its statement's
+# output, it reads the session's variable, detaches, and the session goes on.
+mkdir -p "$T/serve"
+out=$(cd "$T/serve" && HOME="$T/serve" timeout 30 "$BIN/ips_host" serve 2>&1)
+check "remote client output seen twice" "$(echo "$out" | grep -c 'from the remote client')" 2
+for want in "launched 1" "getVar served: type 2 flags 0" "clientDisconnect 1" "remote client status 0" \
+            "tout 4 [server still running]"; do
+  echo "$out" | grep -qxF "$want" && echo "ok   serve: $want" || { echo "FAIL serve lacks: $want"; echo "$out"; fail=1; }
+done
+
 # Engine death: error code 1, then the host ends with status 0.
 mkdir -p "$T/death"
 out=$(cd "$T/death" && HOME="$T/death" timeout 20 "$BIN/ips_host" engine-death 2>&1)
