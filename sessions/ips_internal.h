@@ -92,7 +92,8 @@ Queue *queue();
 void queue_create();
 
 // Local operations (local and server clients).
-void local_execute(const char *stmt, int flags, uint32_t pid, uint32_t tid, Event *put_lock);
+void local_execute(const char *stmt, int flags, uint32_t pid, uint32_t tid, Event *put_lock,
+                   std::function<void(Command *)> on_done = nullptr);
 KWO_VARIABLE *local_get_var(const char *name, uint32_t pid, uint32_t tid, Event *put_lock, bool copy);
 void local_deltmp(KWO_VARIABLE *v);
 void local_update_breakpoint(int action, const IPS_BREAKPOINT *bp, uint32_t pid, uint32_t tid);

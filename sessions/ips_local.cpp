@@ -375,8 +375,7 @@ int read_line_hook(int continuing, int, int) {
   for (;;) {
     Command *c = g_queue->take();
     if (!c) {
-      int timer_fd = KWO_AsyncTimerEvent();
-      int r = wait_readable(g_queue->wake_fd(), timer_fd, g_queue->ready());
+      int r = g_queue->wait(KWO_AsyncTimerEvent());
       if (r & 2) KWO_AsyncTimerInvokeCallbacks();
       continue;
     }
@@ -542,13 +541,19 @@ void shutdown_session(int id) {
 
 void local_request_abort() { KWO_BailOut(1); }
 
-void local_execute(const char *stmt, int flags, uint32_t pid, uint32_t tid, Event *put_lock) {
+void local_execute(const char *stmt, int flags, uint32_t pid, uint32_t tid, Event *put_lock,
+                   std::function<void(Command *)> on_done) {
   Command *c = make(CMD_EXECUTE, static_cast<uint32_t>(flags), pid, tid);
+  c->on_done = std::move(on_done);
   if (stmt) c->text = stmt;
   else c->type = CMD_NULL;
   c->put_lock = put_lock;
+  bool refused_reply = false;
   command_submit(*g_queue, c);
+  if (!c->queued && c->on_done) refused_reply = true;
+  std::function<void(Command *)> reply = refused_reply ? c->on_done : nullptr;
   command_done(c);
+  if (reply) reply(nullptr);  // a refused command still answers its remote caller
 }
 
 KWO_VARIABLE *local_get_var(const char *name, uint32_t pid, uint32_t tid, Event *put_lock, bool copy) {

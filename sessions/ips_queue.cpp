@@ -27,7 +27,11 @@ void command_free(Command *c) {
   Command *cur = c;
   g_current.compare_exchange_strong(cur, nullptr);
   if (c->sync) c->sync->set();
-  c->mutex.lock();
+  if (c->on_done) c->on_done(c);
+  // The creator usually lets go within microseconds: spin before sleeping.
+  bool got = false;
+  for (int i = 0; i < 4000 && !(got = c->mutex.try_lock()); i++) __builtin_ia32_pause();
+  if (!got) c->mutex.lock();
   c->mutex.unlock();
   delete c;
 }
@@ -102,12 +106,22 @@ bool Queue::put(Command *c) {
     if (tail_) tail_->next = c; else head_ = c;
     tail_ = c;
   }
-  ready_.store(true, std::memory_order_release);
-  event_.set();
+  ready_.store(true);
+  if (sleepers_.load()) event_.set();
   Event *pl = c->put_lock;
   l.unlock();
   if (pl) pl->set();
   return true;
+}
+
+int Queue::wait(int timer_fd) {
+  if (ready_.load()) return 1;
+  sleepers_.fetch_add(1);
+  int r = ready_.load() ? 1 : 0;
+  if (!r) r = wait_readable(event_.fd(), timer_fd, &ready_);
+  sleepers_.fetch_sub(1);
+  event_.reset();
+  return r | (ready_.load() ? 1 : 0);
 }
 
 Command *Queue::take() {
@@ -120,10 +134,7 @@ Command *Queue::take() {
     head_ = n;
     if (tail_ == h) tail_ = nullptr;
     h->next = nullptr;
-    if (!head_) {
-      ready_.store(false, std::memory_order_release);
-      event_.reset();
-    }
+    if (!head_) ready_.store(false);
   }
   g_current.store(h);
   return h;
@@ -179,7 +190,7 @@ void Queue::shutdown(Command *const *last, int n) {
     tail_ = c;
   }
   if (n > 0) {
-    ready_.store(true, std::memory_order_release);
+    ready_.store(true);
     event_.set();
   }
   state_ &= ~ACCEPT_PUT;

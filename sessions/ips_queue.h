@@ -50,6 +50,9 @@ struct Command {
   Event *put_lock = nullptr;  // signalled once the command is queued
   uint32_t pid = 0, tid = 0;  // owner of atomic groups
   std::function<void(Command *)> execute;
+  // Run when the command is released (after it ran): a remote caller's
+  // reply is sent from here instead of from a waiting thread.
+  std::function<void(Command *)> on_done;
   Command *next = nullptr;
   // Atomic lock: the entry in front of it and its nesting count; atomic
   // unlock: its lock.
@@ -77,6 +80,10 @@ class Queue {
   void close();
   // Empties the queue, queues `last` commands and then refuses further puts.
   void shutdown(Command *const *last, int n);
+  // The interpreter thread's wait for commands (and for timer_fd when not
+  // -1): spins on the ready flag, then sleeps in poll. Answers a mask: 1
+  // commands may wait, 2 timer_fd is readable.
+  int wait(int timer_fd);
   int wake_fd() const { return event_.fd(); }
   const std::atomic<bool> *ready() const { return &ready_; }
   uint32_t state();
@@ -89,6 +96,7 @@ class Queue {
   Command *tail_ = nullptr;
   FdEvent event_;
   std::atomic<bool> ready_{false};
+  std::atomic<int> sleepers_{0};  // the descriptor is written only while someone sleeps on it
 };
 
 // Makes a command; the creator then holds its mutex.

@@ -722,17 +722,14 @@ bool server_dispatch(ClientPtr c, PipeReader &r, int32_t type) {
       return true;
     case REQ_EXECUTE_WAIT: {
       if (!r.caller(&pid, &tid) || !r.i32(&x) || !r.str(&s, &present) || !r.i64(&token)) return false;
-      std::string stmt = s;
-      bool has = present;
-      Event put;
-      std::thread([=, &put] {
-        local_execute(has ? stmt.c_str() : nullptr, x | IPS_CMDF_SYNC, pid, tid, &put);
+      // Queued without waiting: the reply goes out when the command is
+      // released on the interpreter thread.
+      local_execute(present ? s.c_str() : nullptr, x & ~IPS_CMDF_SYNC, pid, tid, nullptr, [id, token](Command *) {
         PipeWriter w;
         w.i32(RET_DONE);
         w.i64(token);
         send_event(id, w);
-      }).detach();
-      put.wait(false);
+      });
       return true;
     }
     case REQ_GET_VAR: {

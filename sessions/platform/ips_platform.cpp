@@ -6,13 +6,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace ips {
 
 namespace {
-constexpr int kSpins = 2000;
+// How long a waiter spins before it sleeps: the other side usually answers
+// within a few microseconds, and waking a sleeping thread costs more.
+constexpr auto kSpinTime = std::chrono::microseconds(40);
 inline void cpu_relax() { __builtin_ia32_pause(); }
+
+template <typename Pred>
+bool spin_until(Pred ready) {
+  auto end = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int i = 0; i < 64; i++) {
+      if (ready()) return true;
+      cpu_relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+  }
+}
 }  // namespace
 
 void Event::set() {
@@ -27,7 +42,7 @@ void Event::reset() {
 }
 
 void Event::wait(bool reset_after) {
-  for (int i = 0; i < kSpins && !flag_.load(std::memory_order_acquire); i++) cpu_relax();
+  spin_until([this] { return flag_.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> l(m_);
   cv_.wait(l, [this] { return flag_.load(std::memory_order_acquire); });
   if (reset_after) flag_.store(false, std::memory_order_release);
@@ -54,12 +69,7 @@ void FdEvent::reset() {
 }
 
 int wait_readable(int fd_a, int fd_b, const std::atomic<bool> *ready) {
-  if (ready) {
-    for (int i = 0; i < kSpins; i++) {
-      if (ready->load(std::memory_order_acquire)) return 1;
-      cpu_relax();
-    }
-  }
+  if (ready && spin_until([ready] { return ready->load(std::memory_order_acquire); })) return 1;
   struct pollfd p[2];
   int n = 0;
   int ia = -1, ib = -1;

@@ -39,7 +39,7 @@ std::vector<std::string> run_table(const std::vector<Step> &steps) {
       Command *c = q.take();
       if (!c) {
         if (q.state() == 0) break;
-        wait_readable(q.wake_fd(), -1, q.ready());
+        q.wait(-1);
         continue;
       }
       if (c->type == CMD_ATOMIC_LOCK || c->type == CMD_ATOMIC_UNLOCK) {
