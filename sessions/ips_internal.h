@@ -130,6 +130,13 @@ int proxy_is_queue_empty(Client &c);
 void proxy_update_var_value(Client &c, int64_t record, const char *text);
 void proxy_stop(Client &c);
 void watch_parent(int server_id, int parent_pid);
+// The debugger view (frame scopes and system variables) of the process.
+// Frames on the call stack, the main program level included.
+int stack_depth();
+void varinfo_update_stack(bool reset, bool lines);
+void varinfo_update_sysvars(bool reset);
+void varinfo_apply_edit(int64_t id, const char *text);
+
 // Records the Java virtual machine the library was loaded into.
 void record_jvm(void *vm);
 

@@ -97,6 +97,10 @@ int handle_debug_send(const char *file, int line, const char *routine) {
   bool notify = cur && (cur->flags & CMDF_NOTIFY);
   if (notify) fire_command_finished();
   if (notify || (!cur && file) || changed) {
+    bool lines = (file && routine && line != 0) || stack_depth() > 1;
+    bool reset = g_state.fullRefresh > 0;
+    varinfo_update_stack(reset, lines);
+    varinfo_update_sysvars(reset);
     g_state.fullRefresh = 0;
     each_non_proxy([&](Client &c) {
       if (c.cb.debugSend) c.cb.debugSend(c.id, file, line, routine);
@@ -112,8 +116,10 @@ int handle_debug_send(const char *file, int line, const char *routine) {
 }
 
 void finish_current() {
-  handle_debug_send(g_stop.has_file ? g_stop.file.c_str() : nullptr, g_stop.line,
-                    g_stop.has_routine ? g_stop.routine.c_str() : nullptr);
+  // Copies: the handler replaces the remembered position.
+  std::string file = g_stop.file, routine = g_stop.routine;
+  handle_debug_send(g_stop.has_file ? file.c_str() : nullptr, g_stop.line,
+                    g_stop.has_routine ? routine.c_str() : nullptr);
 }
 
 void on_output(uint32_t flags, const char *text, uint32_t len) {
@@ -213,6 +219,9 @@ void on_reset_done() {
   each_non_proxy([](Client &c) {
     if (c.cb.resetSessionDone) c.cb.resetSessionDone(c.id);
   });
+  g_state.fullRefresh = 1;
+  varinfo_update_stack(true, stack_depth() > 1);
+  varinfo_update_sysvars(true);
   g_state.fullRefresh = 0;
   each_non_proxy([](Client &c) {
     if (c.cb.debugSend) c.cb.debugSend(c.id, nullptr, 0, nullptr);
@@ -631,11 +640,10 @@ void local_clear_recall(uint32_t pid, uint32_t tid) {
 }
 
 void local_update_var_value(int64_t record, const char *text, uint32_t pid, uint32_t tid) {
-  // Variable records are not kept by this session: no record id names a
-  // variable, so the update runs as a no-op command.
   Command *c = make(CMD_UPDATE_VAR_VALUE, CMDF_NOTIFY, pid, tid);
   c->int_a = record;
   c->text = text ? text : "";
+  c->execute = [](Command *cmd) { varinfo_apply_edit(cmd->int_a, cmd->text.c_str()); };
   command_submit(*g_queue, c);
   command_done(c);
 }

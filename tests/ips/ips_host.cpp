@@ -53,8 +53,25 @@ void on_stopped(int, const char *file, const char *routine, int line, int code) 
   log("interpreterStopped %s %s %d %d", base(file), s(routine), line, code);
   if (file) g_stopped_at_line = line;
 }
-void on_debug_send(int, const char *file, int line, const char *routine) {
+std::atomic<int64_t> g_record_a{0};
+void on_debug_send(int id, const char *file, int line, const char *routine) {
   log("debugSend %s %d %s", base(file), line, s(routine));
+  if (!file) return;
+  // The debugger view at a stop: every frame and the innermost frame's variables.
+  IPS_INTERPRETER_STATE *st = IPS_ClientGetInterpreterState(id);
+  if (!st) return;
+  for (int i = 0; i < st->frameCount; i++) {
+    IPS_SCOPE_INFO &f = st->frames[i];
+    log("  frame %d %s line %d changed %#x count %d", f.level, s(f.routine), f.line, f.changed, f.count);
+  }
+  if (st->frameCount < 1) return;
+  for (IPS_VAR_INFO *r = st->frames[st->frameCount - 1].records; r; r = r->next) {
+    log("  var %s type %d attr %#x changed %#x [%s]", s(r->name), r->type, r->attr, r->changed, r->valueText);
+    if (r->name && std::strcmp(r->name, "A") == 0) g_record_a = r->id;
+  }
+  int n = 0;
+  for (IPS_VAR_INFO *r = st->sysvarScope.records; r; r = r->next) n++;
+  log("  sysvars %d listed %d", st->sysvarScope.count == n, n > 20);
 }
 void on_tout(int, int flags, const char *text, int count) {
   std::string t(text ? text : "", text ? strnlen(text, static_cast<size_t>(count > 0 ? count : 0)) : 0);
@@ -153,6 +170,10 @@ int script(bool proxy, const char *dir) {
   IPS_UpdateBreakpoint(id, IPS_BP_SET, &bp);
   IPS_ExecuteString(id, "bpt_proc", IPS_CMDF_NOTIFY | IPS_CMDF_SYNC);
   int first_stop = g_stopped_at_line.load();
+  // Edit a variable of the stopped frame through its record.
+  IPS_VarUpdateValue(id, g_record_a.load(), "42");
+  IPS_VarUpdateValue(id, 987654321, "13");  // no such record: nothing happens
+  IPS_ExecuteString(id, "print, a", IPS_CMDF_SYNC);
   IPS_ExecuteString(id, "retall", IPS_CMDF_NOTIFY | IPS_CMDF_SYNC);
   IPS_UpdateBreakpoint(id, IPS_BP_CLEAR, &bp);
   g_stopped_at_line = -1;
