@@ -511,8 +511,23 @@ bool PipeReader::var_info(IPS_VAR_INFO **out, int depth) {
   return true;
 }
 
+namespace {
+// Parts that were not sent are unchanged since the last update.
+void clear_changes(IPS_VAR_INFO *r) {
+  for (; r; r = r->next) {
+    r->changed = 0;
+    clear_changes(r->firstChild);
+  }
+}
+void clear_scope_changes(IPS_SCOPE_INFO *s) {
+  s->changed = 0;
+  clear_changes(s->records);
+}
+}  // namespace
+
 bool PipeReader::scope(IPS_SCOPE_INFO *s) {
   if (!u8(&s->changed) || !i32(&s->level) || !i32(&s->count)) return false;
+  if (!(s->changed & 0x04)) clear_changes(s->records);
   if (s->changed & 0x01) {
     std::free(s->routine);
     s->routine = nullptr;
@@ -550,10 +565,13 @@ bool PipeReader::state(IPS_INTERPRETER_STATE *st) {
   uint8_t sv;
   if (!u8(&sv)) return false;
   st->sysvarsChanged = sv;
+  if (!sv) clear_scope_changes(&st->sysvarScope);
   if (sv && !scope(&st->sysvarScope)) return false;
   uint8_t fc;
   if (!u8(&fc)) return false;
   st->framesChanged = fc;
+  if (!fc)
+    for (int i = 0; i < st->frameCount; i++) clear_scope_changes(&st->frames[i]);
   if (fc) {
     int32_t count, cap;
     if (!i32(&count) || !i32(&cap)) return false;

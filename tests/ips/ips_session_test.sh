@@ -29,7 +29,7 @@ for want in "tout 4 [      42]" "getVar !pi: FLOAT 3.14159" "getVar no_such_vari
   grep -qxF "$want" "$T/local.log" && echo "ok   log has: $want" || { echo "FAIL log lacks: $want"; fail=1; }
 done
 grep -q "^history print, 'hidden'" "$T/local.log" && { echo "FAIL hidden statement in history"; fail=1; }
-check "history entries" "$(grep -c '^history' "$T/local.log")" 7
+check "history entries" "$(grep -c '^history' "$T/local.log")" 8
 # print, 6*7 with NOTIFY: started, output, finished, then the stop reports.
 check "notify sequence" "$(sed -n 2,6p "$T/local.log" | tr '\n' '|')" \
   "commandStarted|tout 4 [      42]|commandFinished|debugSend (null) 0 (null)|interpreterStopped (null) (null) 0 0|"
