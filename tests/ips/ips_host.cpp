@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "kwo/ips.h"
 
@@ -229,6 +230,19 @@ int calls() {
   IPS_CallEnd(id);
   KWO_VARIABLE *gone = IPS_GetVar(id, "IPS_NamedVar001");
   log("named variable after end: %s", gone && gone->type != TYP_UNDEFINED ? "kept" : "gone");
+  // An atomic group of one host thread keeps another thread's statement out.
+  IPS_AtomicLock(id, 1);
+  std::thread other([id] { IPS_ExecuteString(id, "print, 'other thread'", IPS_CMDF_SYNC); });
+  usleep(50000);
+  IPS_ExecuteString(id, "print, 'group 1'", IPS_CMDF_SYNC);
+  IPS_ExecuteString(id, "print, 'group 2'", IPS_CMDF_SYNC);
+  IPS_AtomicUnlock(id);
+  other.join();
+  // A statement longer than the interpreter's line is refused whole; the
+  // session goes on.
+  std::string huge = "print, '" + std::string(40000, 'x') + "'";
+  IPS_ExecuteString(id, huge.c_str(), IPS_CMDF_SYNC);
+  IPS_ExecuteString(id, "print, 'still usable'", IPS_CMDF_SYNC);
   IPS_Stop(id);
   return 0;
 }

@@ -36,7 +36,11 @@ check "notify sequence" "$(sed -n 2,6p "$T/local.log" | tr '\n' '|')" \
 
 mkdir -p "$T/calls"
 out=$(cd "$T/calls" && HOME="$T/calls" timeout 30 "$BIN/ips_host" calls 2>&1)
-for want in "strupcase: ABC" "string: [   7] sorted FORMAT PRINT" "count: 3" "named variable after end: gone"; do
+check "atomic group order" "$(echo "$out" | grep -E "group|other thread" | tr '\n' '|')" \
+  "tout 4 [group 1]|tout 4 [group 2]|tout 4 [other thread]|"
+check "over-long statement refused" "$(echo "$out" | grep -c "Statement of 40009 characters refused")" 1
+for want in "strupcase: ABC" "string: [   7] sorted FORMAT PRINT" "count: 3" "named variable after end: gone" \
+            "tout 4 [still usable]"; do
   echo "$out" | grep -qxF "$want" && echo "ok   calls: $want" || { echo "FAIL calls lack: $want"; echo "$out"; fail=1; }
 done
 
