@@ -359,6 +359,8 @@ void execute_update_breakpoint(Command *c) {
 
 // ---------------------------------------------------------------- session
 
+void print_command(Command *c);
+
 int read_line_hook(int continuing, int, int) {
   KWO_RLINE_STATE *st = KWO_RlineGetState();
   if (!continuing) KWO_RbufReset();
@@ -388,6 +390,7 @@ int read_line_hook(int continuing, int, int) {
       if (r & 2) KWO_AsyncTimerInvokeCallbacks();
       continue;
     }
+    print_command(c);
     switch (c->type) {
       case CMD_NULL:
         command_free(c);
@@ -400,7 +403,7 @@ int read_line_hook(int continuing, int, int) {
         trace("IPS_FireCommandStarted(): active command: %p", static_cast<void *>(c));
         if (c->flags & CMDF_NOTIFY) fire_command_started();
         if (c->text.size() > static_cast<size_t>(st->max_len)) {
-          report_error("%% Statement of %zu characters refused: a line holds at most %d characters.\n",
+          report_error("%% Statement of %zu characters refused: a line holds at most %d characters.",
                        c->text.size(), st->max_len);
           finish_current();
           continue;
@@ -422,6 +425,40 @@ int read_line_hook(int continuing, int, int) {
         continue;
     }
   }
+}
+
+// Trace of a command taken by the interpreter thread (IPS_DEBUG bit 1).
+void print_command(Command *c) {
+  if (!(debug_level() & 1)) return;
+  static const char *names[] = {"Null Command", "Execute KWO Statement", "Update Breakpoint", "Get KWO Variable",
+                                "Delete KWO Temporary Variable", "Set TTY Size", "Get Recall History",
+                                "Clear Recall History", "Update KWO Variable Value", "Atomic Lock", "Atomic Unlock"};
+  trace("--- %p ------------------", static_cast<void *>(c));
+  trace("Type: %s", c->type <= CMD_ATOMIC_UNLOCK ? names[c->type] : "Unknown");
+  switch (c->type) {
+    case CMD_EXECUTE: trace("Statement: %s", c->text.c_str()); break;
+    case CMD_GET_VAR: trace("VariableName: %s", c->text.c_str()); break;
+    case CMD_SET_TTY_SIZE:
+      trace("Lines:   %d", static_cast<int>(c->int_a));
+      trace("Columns: %d", static_cast<int>(c->int_b));
+      break;
+    case CMD_UPDATE_VAR_VALUE: trace("Value: %s", c->text.c_str()); break;
+    case CMD_UPDATE_BREAKPOINT: {
+      auto *bp = static_cast<IPS_BREAKPOINT *>(c->ptr_b);
+      if (!bp) break;
+      trace("File Name:    %s", bp->file ? bp->file : "NULL");
+      trace("Line Number:  %d", static_cast<int>(bp->line));
+      trace("Break Once:   %d", bp->once);
+      trace("After:        %d", static_cast<int>(bp->after));
+      trace("Condition:    %s", bp->condition && *bp->condition ? bp->condition : "NULL");
+      trace("Enable:       %d", c->int_a == IPS_BP_ENABLE ? 1 : 0);
+      trace("On Recompile: %d", bp->onRecompile);
+      break;
+    }
+    default: break;
+  }
+  if (c->type != CMD_ATOMIC_LOCK && c->type != CMD_ATOMIC_UNLOCK) trace("Flags: %x", c->flags);
+  trace("----------------------------------");
 }
 
 void server_ready_fanout(int id) {
