@@ -1,6 +1,9 @@
 #include "ips_pipe.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <cstdlib>
@@ -252,6 +255,14 @@ bool PipeReader::block(void *p, size_t n) {
     n -= static_cast<size_t>(r);
   }
   return true;
+}
+
+void PipeReader::await_message() {
+  auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
+  do {
+    struct pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) != 0) return;
+  } while (std::chrono::steady_clock::now() < end);
 }
 
 bool PipeReader::skip(int64_t n) {

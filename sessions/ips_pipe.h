@@ -130,6 +130,9 @@ class PipeReader {
   bool breakpoint(IPS_BREAKPOINT *bp);
   bool state(IPS_INTERPRETER_STATE *st);
   void fail() { ok_ = false; }
+  // Before the next message: polls the pipe for a short while before the
+  // blocking read, since answers usually follow within microseconds.
+  void await_message();
 
  private:
   bool var_info(IPS_VAR_INFO **out, int depth);

@@ -278,7 +278,7 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
 void proxy_reader(ClientPtr c) {
   PipeReader r(c->read_fd);
   int32_t type;
-  while (r.i32(&type) && proxy_dispatch(*c, r, type)) {
+  while ((r.await_message(), r.i32(&type)) && proxy_dispatch(*c, r, type)) {
   }
   c->run_state = RUN_ENDED;
   wake_all_pending(*c);
@@ -912,7 +912,7 @@ void server_reader(ClientPtr c) {
   ignore_sigpipe();
   PipeReader r(c->read_fd);
   int32_t type;
-  while (r.i32(&type) && server_dispatch(c, r, type)) {
+  while ((r.await_message(), r.i32(&type)) && server_dispatch(c, r, type)) {
   }
   wake_questions();
   c->connected = 0;
