@@ -54,15 +54,15 @@ FdEvent::~FdEvent() {
   if (fd_ >= 0) close(fd_);
 }
 
+// The counter of the eventfd is the only state: a flag kept beside it could
+// disagree with it when a set and a reset overlap, and lose a wake-up.
 void FdEvent::set() {
-  if (set_.exchange(true)) return;
   uint64_t one = 1;
   while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
 void FdEvent::reset() {
-  if (!set_.exchange(false)) return;
   uint64_t v;
   while (read(fd_, &v, sizeof v) < 0 && errno == EINTR) {
   }

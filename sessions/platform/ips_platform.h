@@ -25,8 +25,9 @@ class Event {
   std::atomic<bool> flag_{false};
 };
 
-// Manual-reset event readable as a file descriptor (poll), so that the
-// interpreter thread waits on the queue and on the core's timer pipe alike.
+// Event readable as a file descriptor (poll), so that the interpreter thread
+// waits on the queue and on the core's timer pipe alike: set makes it
+// readable, reset drains it.
 class FdEvent {
  public:
   FdEvent();
@@ -39,7 +40,6 @@ class FdEvent {
 
  private:
   int fd_ = -1;
-  std::atomic<bool> set_{false};
 };
 
 // Waits until fd_a or fd_b (-1: none) is readable; spins briefly on
