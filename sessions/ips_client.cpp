@@ -143,7 +143,7 @@ using namespace ips;
 extern "C" {
 
 int IPS_Create(IPS_RegisterFn reg, int argc, char **argv) {
-  debug_level();
+  if (debug_level() & 2) g_queue_check_report = debug_message_box;
   bool local = true, server = false;
   int rfd = -1, wfd = -1;
   std::vector<std::string> rest;

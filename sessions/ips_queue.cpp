@@ -3,6 +3,15 @@
 namespace ips {
 
 std::atomic<Command *> g_current{nullptr};
+void (*g_queue_check_report)(const char *title, const char *text) = nullptr;
+
+void Queue::check(const char *title) {
+  if (!g_queue_check_report) return;
+  for (Command *p = head_; p; p = p->next) {
+    if (p->type > CMD_ATOMIC_UNLOCK) g_queue_check_report(title, "Queue has invalid command.");
+    if (p->type == CMD_ATOMIC_UNLOCK && !p->lock_link) g_queue_check_report(title, "Atomic unlock: NULL lock.");
+  }
+}
 
 Command::Command(uint32_t type_, uint32_t flags_) : type(type_), flags(flags_) {
   if (flags & CMDF_SYNC) sync = new Event;
@@ -69,6 +78,7 @@ bool Queue::put(Command *c) {
     if (c->put_lock) c->put_lock->set();
     return false;
   }
+  check("IPS_QueuePut(): Entry");
   if (c->flags & CMDF_REPLACE) {
     for (Command *p = head_; p; p = p->next) {
       if (p->type == c->type) {
@@ -77,6 +87,7 @@ bool Queue::put(Command *c) {
         break;
       }
     }
+    check("IPS_QueuePut(): Nullified duplicate");
   }
   c->queued = true;
   bool placed = false;
@@ -95,6 +106,7 @@ bool Queue::put(Command *c) {
       if (front) front->next = c; else head_ = c;
       L->lock_link = c;
       if (c->type == CMD_ATOMIC_LOCK) c->lock_link = front;
+      check("IPS_QueuePut(): Atomic put");
       L->sync->set();
       placed = true;
       break;
@@ -105,6 +117,7 @@ bool Queue::put(Command *c) {
     c->next = nullptr;
     if (tail_) tail_->next = c; else head_ = c;
     tail_ = c;
+    check("IPS_QueuePut(): Normal put");
   }
   ready_.store(true);
   if (sleepers_.load()) event_.set();
@@ -126,7 +139,9 @@ int Queue::wait(int timer_fd) {
 
 Command *Queue::take() {
   std::lock_guard<std::mutex> g(m_);
-  if (!(state_ & ACCEPT_TAKE) || !head_) return nullptr;
+  if (!(state_ & ACCEPT_TAKE)) return nullptr;
+  check("IPS_QueueTake(): Entry");
+  if (!head_) return nullptr;
   Command *h = head_;
   if (!(h->type == CMD_ATOMIC_LOCK && h->lock_count >= 1)) {
     Command *n = h->next;
@@ -135,6 +150,7 @@ Command *Queue::take() {
     if (tail_ == h) tail_ = nullptr;
     h->next = nullptr;
     if (!head_) ready_.store(false);
+    check("IPS_QueueTake(): Dequeued head");
   }
   g_current.store(h);
   return h;

@@ -90,6 +90,7 @@ class Queue {
 
  private:
   void clear_locked();
+  void check(const char *title);
   std::mutex m_;
   uint32_t state_ = ACCEPT_PUT | ACCEPT_TAKE;
   Command *head_ = nullptr;
@@ -114,5 +115,9 @@ void command_submit(Queue &q, Command *c);
 void command_done(Command *c);
 
 extern std::atomic<Command *> g_current;
+
+// Consistency checks of the queue after each change (IPS_DEBUG bit 2): a
+// command of an unknown type and an unlock without its lock are reported.
+extern void (*g_queue_check_report)(const char *title, const char *text);
 
 }  // namespace ips

@@ -118,6 +118,20 @@ TEST(IpsQueue, RunOrderTable) {
   for (const Case &c : cases) EXPECT_EQ(run_table(c.steps), c.want) << c.name;
 }
 
+std::vector<std::string> g_reports;
+
+TEST(IpsQueue, ConsistencyCheckReportsAnUnlockWithoutLock) {
+  g_queue_check_report = [](const char *title, const char *text) {
+    g_reports.push_back(std::string(title) + ": " + text);
+  };
+  run_table({{'E', 1, "a"}, {'E', 1, "END"}});
+  EXPECT_TRUE(g_reports.empty());
+  run_table({{'L', 9, ""}, {'U', 3, ""}, {'U', 9, ""}, {'E', 1, "END"}});
+  g_queue_check_report = nullptr;
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports.front(), "IPS_QueuePut(): Normal put: Atomic unlock: NULL lock.");
+}
+
 TEST(IpsQueue, SyncPutAfterShutdownDoesNotWait) {
   Queue q;
   q.close();
