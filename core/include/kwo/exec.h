@@ -265,6 +265,9 @@ KWO_EXPORT int KWO_ExecuteStr2(const char *statement, int *exit_out);
 KWO_EXPORT int KWO_ExecuteCommandFromCmdLine(const char *statement);
 /* KWO_GetExitStatus is declared in kwo/interp.h. */
 KWO_EXPORT int KWO_InitInternalThroughPref(void);
+/* Sets (wait nonzero) or clears the GUI-state bit of a wait indication kind
+ * (1, 2 or 3); answers the bit's previous state. */
+KWO_EXPORT int KWO_SetWait(int kind, int wait);
 KWO_EXPORT int KWO_BailOut(int request);
 /* For sessions that run without a user at a terminal (statements piped in,
  * -e): with on set, KWO_Cleanup ends a session in which a line failed (an
