@@ -252,6 +252,9 @@ void grib_close(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   FILE *f = lookup(argv[0], g_files);
   g_files.drop(f);
+  // ecCodes keeps multi-field reading state per stream; a stream opened later
+  // at the same address must not find it.
+  grib_multi_support_reset_file(grib_context_get_default(), f);
   char text[32];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(reinterpret_cast<uintptr_t>(f)));
   if (std::fclose(f) != 0) fail_file(KWO_M_CANT_CLOSE_FILE, text);
