@@ -2,7 +2,7 @@
 # Every key value, data value, grid shape, iterator point and chosen element
 # the GRIB routines answer for files made from Debian's ecCodes samples
 # (both editions, regular and reduced grids, JPEG 2000 and CCSDS packing, a
-# three-message file) equals what grib_get and grib_get_data say.
+# three-message file) equals what grib_get, grib_get_data and grib_ls say.
 . "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/fixtures/make_fixtures.sh" "$work/fx" || { echo "FAIL: fixtures not made"; exit 1; }
