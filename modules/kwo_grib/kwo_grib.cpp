@@ -484,9 +484,16 @@ int native_type(grib_handle *h, const std::string &key) {
   return type;
 }
 
-KWO_VARIABLE *string_key(grib_handle *h, const std::string &key) {
+// The length ecCodes gives for a key's text or bytes; 0 when it gives none.
+size_t key_length(grib_handle *h, const std::string &key) {
   size_t len = 0;
-  check(grib_get_length(h, key.c_str(), &len));
+  return grib_get_length(h, key.c_str(), &len) == 0 ? len : 0;
+}
+
+// A string key's text, in a buffer of 1024 characters or of the key's
+// length when that is longer.
+KWO_VARIABLE *string_key(grib_handle *h, const std::string &key) {
+  size_t len = key_length(h, key);
   std::vector<char> buf(std::max<size_t>(len + 1, 1024));
   len = buf.size();
   check(grib_get_string(h, key.c_str(), buf.data(), &len));
@@ -498,9 +505,7 @@ KWO_VARIABLE *string_key(grib_handle *h, const std::string &key) {
 std::vector<unsigned char> bytes_key(grib_handle *h, const std::string &key) {
   size_t n = 0;
   check(grib_get_size(h, key.c_str(), &n));
-  size_t len = 0;
-  check(grib_get_length(h, key.c_str(), &len));
-  std::vector<unsigned char> buf(std::max<size_t>({n, len, 1}));
+  std::vector<unsigned char> buf(std::max<size_t>({n, key_length(h, key), 1}));
   n = buf.size();
   check(grib_get_bytes(h, key.c_str(), buf.data(), &n));
   buf.resize(n);
@@ -685,10 +690,23 @@ KWO_VARIABLE *grib_is_missing_fn(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(grib_is_missing(h, key.c_str(), &status) != 0 ? 1 : 0);
 }
 
-void set_string(grib_handle *h, const std::string &key, KWO_VARIABLE *value) {
+std::string trimmed(std::string s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return std::string();
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// The text of a value for a string key: a number converted without the
+// blanks its default format pads it with.
+std::string value_text(KWO_VARIABLE *value) {
   Converted s(value, TYP_STRING);
   const KWO_STRING *str = s.data<KWO_STRING>();
   std::string text = str->slen > 0 ? std::string(str->s, static_cast<size_t>(str->slen)) : std::string();
+  return value->type == TYP_STRING ? text : trimmed(text);
+}
+
+void set_string(grib_handle *h, const std::string &key, KWO_VARIABLE *value) {
+  std::string text = value_text(value);
   size_t len = text.size();
   check(grib_set_string(h, key.c_str(), text.c_str(), &len));
 }
@@ -980,12 +998,6 @@ KWO_VARIABLE *grib_index_get_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
 }
 
-std::string trimmed(std::string s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return std::string();
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 // Selects one value of an index key; the value is converted to the key's
 // type first.
 void grib_index_select(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -1009,10 +1021,7 @@ void grib_index_select(int argc, KWO_VARIABLE *argv[], char *argk) {
       break;
     }
     default: {
-      Converted s(value, TYP_STRING);
-      const KWO_STRING *str = s.data<KWO_STRING>();
-      std::string text = str->slen > 0 ? std::string(str->s, static_cast<size_t>(str->slen)) : std::string();
-      if (value->type != TYP_STRING) text = trimmed(text);
+      std::string text = value_text(value);
       check(grib_index_select_string(index, key.c_str(), text.c_str()));
       break;
     }
