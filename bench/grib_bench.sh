@@ -2,13 +2,13 @@
 # GRIB_GET_VALUES of a 3600 x 1801 field (edition 2, simple packing, 16 bits)
 # beside ecCodes' own codes_get_double_array on the same message (the C++
 # program bench/grib_get_values_ref.cpp, into one buffer reused and into a
-# new buffer per call as GRIB_GET_VALUES returns a new array). Both decode the message 20 times
+# new buffer per call as GRIB_GET_VALUES returns a new array). Both decode the message 50 times
 # in one process and report the mean decode time (wall seconds); the figure
 # is the best of three such runs.
 # Usage: bench/grib_bench.sh [path/to/kwo]
 prefix=grib
 . "$(dirname "$0")/lib.sh" "${1:-}"
-reps=20
+reps=50
 
 # The field: made by the module from ecCodes' GRIB2 sample.
 "$kwo" -quiet -e "h = grib_new_from_samples('GRIB2') & grib_set, h, 'Ni', 3600 & grib_set, h, 'Nj', 1801 & grib_set, h, 'iDirectionIncrementInDegrees', 0.1d & grib_set, h, 'jDirectionIncrementInDegrees', 0.1d & grib_set, h, 'latitudeOfFirstGridPointInDegrees', 90d & grib_set, h, 'latitudeOfLastGridPointInDegrees', -90d & grib_set, h, 'longitudeOfFirstGridPointInDegrees', 0d & grib_set, h, 'longitudeOfLastGridPointInDegrees', 359.9d & x = dindgen(3600L * 1801) & grib_set_values, h, 250 + 10 * sin(x / 7) + x / 1d5 & grib_write_message, '$tmp/big.grib', h" >/dev/null 2>&1

@@ -10,6 +10,7 @@
 // iterators read their message while they live: releasing a message handle
 // deletes the iterators made on it too.
 #include <eccodes.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -642,6 +643,17 @@ void values_shape(grib_handle *h, KWO_MEMINT n, KWO_MEMINT dims[2]) {
   }
 }
 
+// A large new array is faulted in page by page while ecCodes writes it;
+// asking for huge pages over its whole 2 MB blocks makes that a few hundred
+// faults instead of thousands (only a hint: the kernel may refuse).
+void advise_huge_pages(char *data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (bytes < 4 * kHuge) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The data values decoded straight into the result array (one copy).
 KWO_VARIABLE *grib_get_values(int, KWO_VARIABLE *argv[], char *) {
   grib_handle *h = handle_arg(argv[0]);
@@ -651,6 +663,7 @@ KWO_VARIABLE *grib_get_values(int, KWO_VARIABLE *argv[], char *) {
   values_shape(h, static_cast<KWO_MEMINT>(n), dims);
   KWO_VARIABLE *r;
   char *d = KWO_MakeTempArray(TYP_DOUBLE, 2, dims, KWO_ARR_INI_NOP, &r);
+  advise_huge_pages(d, n * sizeof(double));
   size_t got = n;
   int status = grib_get_double_array(h, "values", reinterpret_cast<double *>(d), &got);
   if (status != 0) {
