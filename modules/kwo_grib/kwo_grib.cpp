@@ -558,16 +558,18 @@ KWO_VARIABLE *grib_get_array(int, KWO_VARIABLE *argv[], char *) {
     return vector_result(TYP_BYTE, b.data(), b.size());
   }
   if (type != GRIB_TYPE_DOUBLE && type != GRIB_TYPE_LONG) fail(M_TYPE_INVALID);
+  // n elements (the key's size), holding as many as ecCodes gives.
   size_t n = 0;
   check(grib_get_size(h, key.c_str(), &n));
+  size_t len = n;
   if (type == GRIB_TYPE_DOUBLE) {
     std::vector<double> v(std::max<size_t>(n, 1));
-    check(grib_get_double_array(h, key.c_str(), v.data(), &n));
-    return vector_result(TYP_DOUBLE, v.data(), std::min(n, v.size()));
+    check(grib_get_double_array(h, key.c_str(), v.data(), &len));
+    return vector_result(TYP_DOUBLE, v.data(), n);
   }
   std::vector<long> v(std::max<size_t>(n, 1));
-  check(grib_get_long_array(h, key.c_str(), v.data(), &n));
-  v.resize(std::min(n, v.size()));
+  check(grib_get_long_array(h, key.c_str(), v.data(), &len));
+  v.resize(n);
   return long_vector(v);
 }
 
@@ -975,37 +977,38 @@ KWO_VARIABLE *grib_index_get_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
   IndexTypeKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, index_type_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
-  grib_index *index = index_arg(argv[0], true);
+  check_defined(argv[0], true);
   std::string key = name_arg(argv[1], true);
+  grib_index *index = lookup(argv[0], g_indexes);
+  // n values (the key's count), holding as many as ecCodes gives.
   size_t n = 0;
   check(grib_index_get_size(index, key.c_str(), &n));
+  size_t len = n;
   switch (kw.type()) {
     case GRIB_TYPE_LONG: {
       std::vector<long> v(std::max<size_t>(n, 1));
-      check(grib_index_get_long(index, key.c_str(), v.data(), &n));
-      v.resize(std::min(n, v.size()));
+      check(grib_index_get_long(index, key.c_str(), v.data(), &len));
+      v.resize(n);
       return long_vector(v);
     }
     case GRIB_TYPE_DOUBLE: {
       std::vector<double> v(std::max<size_t>(n, 1));
-      check(grib_index_get_double(index, key.c_str(), v.data(), &n));
-      return vector_result(TYP_DOUBLE, v.data(), std::min(n, v.size()));
+      check(grib_index_get_double(index, key.c_str(), v.data(), &len));
+      return vector_result(TYP_DOUBLE, v.data(), n);
     }
     default: {
       std::vector<char *> v(std::max<size_t>(n, 1), nullptr);
-      size_t got = n;
-      int status = grib_index_get_string(index, key.c_str(), v.data(), &got);
-      std::vector<std::string> texts;
-      for (char *s : v) {
-        if (s) texts.emplace_back(s);
-        std::free(s);  // each text is the caller's
+      int status = grib_index_get_string(index, key.c_str(), v.data(), &len);
+      std::vector<std::string> texts(v.size());
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i]) texts[i] = v[i];
+        std::free(v[i]);  // each text is the caller's
       }
       check(status);
       KWO_VARIABLE *r;
-      KWO_MEMINT len = static_cast<KWO_MEMINT>(std::min(got, n));
-      auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, len, KWO_ARR_INI_ZERO, &r));
-      for (KWO_MEMINT i = 0; i < len && static_cast<size_t>(i) < texts.size(); ++i)
-        KWO_StrStore(&d[i], texts[static_cast<size_t>(i)].c_str());
+      auto *d = reinterpret_cast<KWO_STRING *>(
+          KWO_MakeTempVector(TYP_STRING, static_cast<KWO_MEMINT>(n), KWO_ARR_INI_ZERO, &r));
+      for (size_t i = 0; i < n; ++i) KWO_StrStore(&d[i], texts[i].c_str());
       return r;
     }
   }
