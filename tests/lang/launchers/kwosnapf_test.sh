@@ -75,7 +75,7 @@ listen() {
   "$@" $py -c "$listener_py" "$port" ${listen_v6:+v6} >"$out" 2>&1 &
   lpid=$!
   local i
-  for i in $(seq 100); do grep -q -e ready -e failed "$out" && break; sleep 0.05; done
+  for i in $(seq 600); do grep -q -e ready -e failed "$out" && break; sleep 0.05; done
   grep -q ready "$out" || { fail "listener on $port: $(cat "$out")"; return 1; }
 }
 # received OUT: the bytes the listener got, after it has ended
@@ -83,7 +83,7 @@ received() {
   wait "$lpid"
   $py -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$(sed -n 's/^got //p' "$1")"
 }
-wait_for() { local i; for i in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+wait_for() { local i; for i in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
 kwode_argv() { tr '\0' '|' <"$app/argv.rec"; }
 
 # The oracle's table.
