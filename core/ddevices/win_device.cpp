@@ -259,8 +259,10 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *st
   int w = 0, h = 0;
   text_render(f, str, cov, &w, &h);
   KWO_GR_DEVICE &d = dev();
-  const int left = static_cast<int>(p->i.x - w * (text ? text->alignment : 0.0f));
-  const int top = static_cast<int>(d.y_size - p->i.y - h + f->descent - 1);
+  // The frame hands text positions in device units as floats.
+  const double px = std::trunc(p->f.x), py = std::trunc(p->f.y);
+  const int left = static_cast<int>(std::trunc(px - w * (text ? text->alignment : 0.0f)));
+  const int top = static_cast<int>(d.y_size - py - h + f->descent - 1);
   Paint pt;
   if (s.function == 5) return w;
   pt.function = (s.function == 6 || s.function == 7) ? s.function : 3;
