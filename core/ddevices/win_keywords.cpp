@@ -119,6 +119,7 @@ void need_window_not_pixmap() {
 }
 
 void apply_cursor(const Cursor &c) {
+  FpKeep keep;
   State &s = st();
   s.cursor = c;
   if (const KWO_WIN_PRESENTER *p = presenter())
@@ -230,6 +231,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.get_window_position) {
     need_window_not_pixmap();
     int x = 0, y = 0;
+    FpKeep keep;
     if (const KWO_WIN_PRESENTER *p = presenter()) p->position(st().current->index, &x, &y);
     const Display &disp = display();
     KWO_VARIABLE *res = nullptr;
@@ -334,6 +336,7 @@ void cursor_cancel() { g_wait.pending = false; }
 
 void cursor(int mode, KWO_MOUSE *m) {
   State &s = st();
+  FpKeep keep;
   ensure_current();
   flush_lines();
   present_flush();

@@ -9,6 +9,8 @@
 #include "kwo/prefs.h"
 #include "win_device.h"
 
+extern "C" void KWO_RlineSetInputWait(void (*wait)(int fd));
+
 namespace kwo_win {
 
 void cursor_pointer_event(int index, int kind, int x, int y, int buttons, int button, int ctrl);
@@ -54,6 +56,11 @@ void cb_character(int) {}
 const KWO_WIN_MODEL_CALLS g_calls = {1, cb_raster, cb_resized, cb_closed, cb_pointer, cb_copy, cb_character};
 
 const KWO_WIN_PRESENTER *g_presenter = nullptr;
+
+void wait_input(int fd) {
+  FpKeep keep;
+  g_presenter->wait_input(fd);
+}
 bool g_tried = false;
 
 // The plug-in lives beside the core library.
@@ -71,6 +78,7 @@ std::string plugin_path() {
 }  // namespace
 
 const KWO_WIN_PRESENTER *presenter() {
+  FpKeep keep;
   if (g_tried) return g_presenter;
   g_tried = true;
   const char *x = std::getenv("DISPLAY"), *wl = std::getenv("WAYLAND_DISPLAY");
@@ -81,11 +89,13 @@ const KWO_WIN_PRESENTER *presenter() {
   const KWO_WIN_PRESENTER *p = entry ? entry() : nullptr;
   if (!p || p->version < 1 || !p->open(&g_calls)) return nullptr;
   g_presenter = p;
+  KWO_RlineSetInputWait(wait_input);
   return p;
 }
 
 // Screen facts come from the virtual screen until a display is first used.
 void present_query_display(Display *d) {
+  FpKeep keep;
   if (!g_presenter) return;
   int work[4];
   g_presenter->screen(&d->width, &d->height, &d->px_cm, work, &d->frame_w, &d->frame_h);
@@ -93,6 +103,7 @@ void present_query_display(Display *d) {
 }
 
 void present_window(WinRec *w, int x, int y) {
+  FpKeep keep;
   const KWO_WIN_PRESENTER *p = presenter();
   if (!p) return;
   static bool refreshed = false;
@@ -105,14 +116,17 @@ void present_window(WinRec *w, int x, int y) {
 }
 
 void present_destroy(WinRec *w) {
+  FpKeep keep;
   if (g_presenter && (w->flags & 1)) g_presenter->destroy(w->index);
 }
 
 void present_show(WinRec *w, int code) {
+  FpKeep keep;
   if (g_presenter) g_presenter->show(w->index, code);
 }
 
 void present_flush() {
+  FpKeep keep;
   if (!g_presenter) return;
   for (WinRec *b : st().buckets)
     for (WinRec *w = b; w; w = w->next)

@@ -59,12 +59,23 @@ typedef struct {
   void (*position)(int index, int *x, int *y);
   // Runs pending events; with block, waits for one first.
   void (*iterate)(int block);
+  // Runs the event loop until the descriptor has data to read.
+  void (*wait_input)(int fd);
 } KWO_WIN_PRESENTER;
 
 typedef const KWO_WIN_PRESENTER *(*KWO_WIN_PRESENTER_ENTRY)(void);
 }
 
+#include <cfenv>
+
 namespace kwo_win {
+// The toolkit's own floating-point work must not raise the interpreter's
+// arithmetic-error flags: every call into the presenter keeps them.
+struct FpKeep {
+  std::fexcept_t flags;
+  FpKeep() { std::fegetexceptflag(&flags, FE_ALL_EXCEPT); }
+  ~FpKeep() { std::fesetexceptflag(&flags, FE_ALL_EXCEPT); }
+};
 // The presenter when loaded (loading it on first call when a display is
 // named), else NULL.
 const KWO_WIN_PRESENTER *presenter();

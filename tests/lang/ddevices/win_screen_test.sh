@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The window device on a real X server (Xvfb on a free display, started and
+# stopped here): the window appears with its title in its quadrant, the
+# server's pixels equal TVRD after drawing, after unmap and map and after a
+# resize, CURSOR takes clicks injected by xdotool (Ctrl+left is the middle
+# button), lines typed while a window is open run at once, and the window
+# manager's close message deletes the window.
+. "$(dirname "$0")/../lib/testlib.sh"
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
+  echo "note: Xvfb, xdotool or xwd missing: on-screen tests skipped"
+  finish
+fi
+unset WAYLAND_DISPLAY
+exec 8>"$work/displayfd"
+Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 8>&-
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$work/displayfd")
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+
+# The close message a window manager sends.
+cat >"$work/close.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 1;
+  Window w = strtoul(argv[1], NULL, 0);
+  XEvent e = {0};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XCloseDisplay(d);
+  return 0;
+}
+C
+cc -o "$work/close" "$work/close.c" -lX11 || fail "close program not built"
+
+# Compares the window's pixels on the server with the raw TVRD file.
+cat >"$work/cmp.py" <<'PY'
+import struct, subprocess, sys
+wid, raw, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
+hs = struct.unpack('>25I', x[:100])
+hsize, width, height, bpp, bpl, ncolors = hs[0], hs[4], hs[5], hs[11], hs[12], hs[19]
+off = hsize + 12 * ncolors
+order = hs[7]  # byte order: 0 LSB first
+if (width, height) != (w, h):
+    print('size', width, height); sys.exit()
+model = open(raw, 'rb').read()  # TVRD(TRUE=1, /ORDER): rows top-down, r g b per pixel
+bad = 0
+for y in range(h):
+    for xx in range(w):
+        p = x[off + y * bpl + xx * 4: off + y * bpl + xx * 4 + 4]
+        v = struct.unpack('<I' if order == 0 else '>I', p)[0]
+        s = ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+        m = tuple(model[(y * w + xx) * 3:(y * w + xx) * 3 + 3])
+        bad += s != m
+print('diff', bad)
+PY
+
+mkfifo "$work/in"
+"$KWO" -quiet <"$work/in" >"$work/out" 2>&1 &
+kwo=$!
+exec 3>"$work/in"
+send() { printf '%s\n' "$@" >&3; }
+# Waits until the session printed a line matching the pattern.
+await() {
+  for _ in $(seq 100); do grep -E -q -- "$1" "$work/out" && return 0; sleep 0.1; done
+  fail "timed out waiting for /$1/"; cat "$work/out"; return 1
+}
+dump() { send "openw, u, '$work/$1', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u & print, 'dumped $1'"; await "dumped $1"; sleep 0.3; }
+
+send "window, 0, xsize = 200, ysize = 150, title = 'demo'" "erase, color = '0000FF'x" \
+  "plots, [10, 190, 100, 10], [10, 20, 140, 10], /device, color = '00FF00'x, thick = 3" \
+  "polyfill, [20, 60, 40], [100, 100, 130], /device, color = 'FF00FF'x" \
+  "xyouts, 30, 60, 'KWO', /device, font = 0, color = 'FFFFFF'x" "print, 'drawn'"
+await '^drawn$'
+wid=$(xdotool search --sync --name '^demo$' | head -n1)
+[ -n "$wid" ] || fail "no window titled demo"
+dump a.raw
+same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after drawing"
+geo=$(xdotool getwindowgeometry "$wid")
+expect "top right quadrant" 'Position: 1080,0' "$geo"
+
+# Unmap and map.
+send "wshow, 0, 0" "print, 'hidden'"
+await '^hidden$'
+send "wshow, 0, 1" "print, 'shown'"
+await '^shown$'
+sleep 0.3
+same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after unmap and map"
+
+# A resize keeps the picture at the top left and updates !D.
+# (Moved inside the screen first: the server's read-back clips to it.)
+xdotool windowmove --sync "$wid" 100 100
+xdotool windowsize --sync "$wid" 260 180
+sleep 0.3
+send "print, 'size', !d.x_size, !d.y_size"
+await '^size +260 +180$'
+dump b.raw
+same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180)" "diff 0" "server pixels after a resize"
+send "t = tvrd(0, 30, 200, 150, true = 1) & print, 'kept', total(t[1, *, *] eq 255) gt 100"
+await '^kept +1$'
+
+# CURSOR: /DOWN waits for a click; Ctrl+left counts as the middle button;
+# /NOWAIT outside the window is -1.
+send "cursor, x, y, /down, /device & print, 'down', x, y, !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 50 40 click 1
+await '^down +50 +139 +1$'
+send "cursor, x, y, /down, /device & print, 'ctrl', !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 60 40 keydown ctrl click 1 keyup ctrl
+await '^ctrl +2$'
+xdotool mousemove 5 5
+send "cursor, x, y, /nowait, /device & print, 'outside', x, y"
+await '^outside +-1 +-1$'
+
+# The close message deletes the window; the highest remaining window is current.
+send "window, 2, xsize = 50, ysize = 40, title = 'second'" "wset, 0" "print, 'two'"
+await '^two$'
+"$work/close" "$wid"
+sleep 0.5
+send "print, 'after close', !d.window" "device, window_state = ws & print, 'state', ws[0], ws[2]"
+await '^after close +2$'
+await '^state +0 +1$'
+send "exit"
+exec 3>&-
+wait $kwo
+reject "no errors" '^% ' "$(cat "$work/out")"
+finish
