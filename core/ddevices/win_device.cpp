@@ -555,9 +555,6 @@ void register_device() {
     d.x_ch_size = f->avg_width;
     d.y_ch_size = f->ascent - f->internal_leading;
   }
-  d.x_size = d.x_vsize = default_width();
-  d.y_size = d.y_vsize = default_height();
-  update_aspect();
 }
 
 KWO_GR_DEVICE make_win() {

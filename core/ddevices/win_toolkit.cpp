@@ -125,7 +125,7 @@ Font *stock_font() {
     tried = true;
     Font *n = new Font;
     n->face = "DEJAVU SANS MONO";
-    n->height = -10;
+    n->height = -12;
     if (open_face(n, "DejaVu Sans Mono"))
       f = n;
     else
