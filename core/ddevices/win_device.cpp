@@ -619,3 +619,13 @@ KWO_GR_DEVICE **builtin_devices() {
   return list;
 }
 }  // namespace kwo_dg
+
+// The routines the widget toolkit and object-graphics windows call.
+extern "C" {
+KWO_EXPORT void KWO_GrWinFlushLines(void) { kwo_win::flush_lines(); }
+KWO_EXPORT void KWO_GrWinEndOutput(void) { kwo_win::dev().ops.end_output_hook(); }
+KWO_EXPORT void *KWO_GrWinLookup(int index, int create) { return kwo_win::lookup(index, create != 0); }
+KWO_EXPORT void KWO_GrWinDelete(int index, int destroy) { kwo_win::delete_window(index, destroy != 0); }
+KWO_EXPORT void KWO_GrWinSetCurrent(int index) { kwo_win::set_current(index); }
+KWO_EXPORT void KWO_GrWinUpdateAspect(void) { kwo_win::update_aspect(); }
+}

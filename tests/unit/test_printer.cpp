@@ -1,0 +1,59 @@
+// The PRINTER device printing to a file, as the printer dialogs choose it:
+// the pages go to that file as a PDF and no `lp` runs (a stub `lp` first on
+// PATH would leave a mark).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kwo/exec.h"
+#include "kwo_test_env.h"
+
+extern "C" int KWO_PrinterSetDC(const char *destination, const char *file);
+
+namespace {
+
+class Printer : public kwo_test::TempSession {};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Printer, PrintToFileRunsNoLp) {
+  char tmpl[] = "/tmp/kwo_printer_testXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, mark = dir + "/lp_ran", pdf = dir + "/out.pdf";
+  {
+    std::ofstream lp(dir + "/lp");
+    lp << "#!/bin/sh\ntouch '" << mark << "'\n";
+    std::ofstream lpstat(dir + "/lpstat");
+    lpstat << "#!/bin/sh\necho 'system default destination: office'\n";
+  }
+  chmod((dir + "/lp").c_str(), 0755);
+  chmod((dir + "/lpstat").c_str(), 0755);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+
+  ASSERT_EQ(KWO_ExecuteStr("set_plot, 'printer'"), 1);
+  EXPECT_EQ(KWO_PrinterSetDC(nullptr, pdf.c_str()), 1);
+  ASSERT_EQ(KWO_ExecuteStr("plots, [0, 500], [0, 500], /device & erase & plots, [0, 9], [0, 9], /device"), 1);
+  ASSERT_EQ(KWO_ExecuteStr("device, /close_document & set_plot, 'null'"), 1);
+  const std::string doc = slurp(pdf);
+  EXPECT_EQ(doc.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(doc.find("/Count 2"), std::string::npos);
+  EXPECT_NE(access(mark.c_str(), F_OK), 0) << "lp ran";
+  EXPECT_EQ(KWO_PrinterSetDC(nullptr, nullptr), 0);
+
+  setenv("PATH", old_path.c_str(), 1);
+  unlink(pdf.c_str());
+  unlink((dir + "/lp").c_str());
+  unlink((dir + "/lpstat").c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
