@@ -141,8 +141,12 @@ void discard_document() {
   g.pts.clear();
 }
 
-// A document open at exit is discarded, as a spooler would.
-void at_exit() { discard_document(); }
+// A document open at exit is discarded, as a spooler would; cairo's font
+// caches go before fontconfig's tables.
+void at_exit() {
+  discard_document();
+  cairo_debug_reset_static_data();
+}
 
 void begin_page() {
   if (!g.open) no_printer();
@@ -173,11 +177,6 @@ void begin_page() {
     g.cr = cairo_create(g.surface);
     g.pdf_path = path;
     g.doc = true;
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      std::atexit(at_exit);
-    }
   }
   if (!g.page) {
     cairo_pdf_surface_set_size(g.surface, page_w_mm() / 25.4 * 72.0, page_h_mm() / 25.4 * 72.0);
@@ -573,6 +572,10 @@ bool open_printer(const std::string &dest, const std::string &file) {
 }
 
 void register_device() {
+  // Exit handlers run last first: fontconfig is started (and its clean-up
+  // registered) before the device's own.
+  kwo_win::fc_ready();
+  std::atexit(at_exit);
   g.pen_width = 1, g.pen_style = 0, g.user = 1.0, g.s = 1.0;
   paper_from_system();
   g.ref_w = g.paper_w, g.ref_h = g.paper_h;

@@ -37,7 +37,7 @@ FT_Library ft_lib() {
 
 // The file and face index fontconfig chooses for a family, weight and slant.
 bool match_file(const std::string &family, int weight, int italic, std::string *path, int *index) {
-  if (!FcInit()) return false;
+  if (!fc_ready()) return false;
   FcPattern *pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
   if (weight > 0) FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -107,6 +107,15 @@ const Modifier kModifiers[] = {{"BOLD", 0, 700},    {"DECORATIVE", 1, 80}, {"DRA
 }
 
 }  // namespace
+
+bool fc_ready() {
+  static const bool ready = [] {
+    if (!FcInit()) return false;
+    std::atexit(FcFini);
+    return true;
+  }();
+  return ready;
+}
 
 const Display &display() {
   static Display d;
@@ -326,7 +335,7 @@ Font *KWO_WinFontCreate(const char *s) {
 void KWO_WinListFonts(void *, const char *pattern, KWO_VARIABLE *names, KWO_VARIABLE *count, int true_type) {
   std::vector<std::string> found;
   const std::string pat = pattern ? pattern : "";
-  if (!pat.empty() && FcInit()) {
+  if (!pat.empty() && kwo_win::fc_ready()) {
     FcPattern *all = FcPatternCreate();
     FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
     FcFontSet *fs = FcFontList(nullptr, all, os);

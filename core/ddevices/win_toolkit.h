@@ -30,6 +30,9 @@ struct Font {
   void *ft = nullptr;  // FT_Face
   int ascent = 0, descent = 0, avg_width = 0, internal_leading = 0;
 };
+// Starts fontconfig once (its tables are given back at exit); false when
+// it cannot start.
+bool fc_ready();
 // The stock device font (DejaVu Sans Mono at a fixed pixel size).
 Font *stock_font();
 void font_free(Font *f);
