@@ -119,6 +119,25 @@ send "cursor, x, y, /down, /device & print, 'ctrl', !mouse.button"
 sleep 0.5
 xdotool mousemove --window "$wid" 60 40 keydown ctrl click 1 keyup ctrl
 await '^ctrl +2$'
+send "cursor, x, y, /up, /device & print, 'up', !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 70 40 mousedown 3 mouseup 3
+await '^up +4$'
+send "cursor, x, y, /change, /device & print, 'change', x, y, !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 80 45
+await '^change +80 +134 +0$'
+# /WAIT with a button held answers at once.
+xdotool mousemove --window "$wid" 90 50 mousedown 1
+sleep 0.2
+send "cursor, x, y, /wait, /device & print, 'held', x, y, !mouse.button"
+await '^held +90 +129 +1$'
+xdotool mouseup 1
+# TVCRS moves the pointer (the window's client area is at 100, 100).
+send "tvcrs, 20, 30, /device" "print, 'moved'"
+await '^moved$'
+sleep 0.2
+expect "pointer moved" '^x:120 y:249 ' "$(xdotool getmouselocation)"
 xdotool mousemove 5 5
 send "cursor, x, y, /nowait, /device & print, 'outside', x, y"
 await '^outside +-1 +-1$'
