@@ -340,10 +340,42 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
       for (KWO_LONG i = 0; i < nx; ++i)
         for (int k = 0; k < (truecolour ? 3 : 1); ++k) data[j * ls + i * ps + k * cs] = 0;
   }
+  // Whole rows inside the raster with the plain copy function and all
+  // channels take the direct path.
+  const bool fast = channel == 0 && (!write || s.function == 3) && x0 >= 0 && x0 + nx <= r.w;
+  uint32_t lut[256];
+  if (fast && write && !truecolour)
+    for (int v = 0; v < 256; ++v)
+      lut[v] = lookup_map ? (static_cast<uint32_t>(cm->r[v]) << 16) | (static_cast<uint32_t>(cm->g[v]) << 8) | cm->b[v]
+                          : static_cast<uint32_t>(v) * 0x010101u;
   for (KWO_LONG j = 0; j < ny; ++j) {
     const KWO_LONG ry = tv->order ? top + j : top + ny - 1 - j;
     if (ry < 0 || ry >= r.h) continue;
     uint32_t *row = r.row(static_cast<int>(ry));
+    if (fast) {
+      uint32_t *dst = row + x0;
+      const UCHAR *src = data + j * ls;
+      if (write && truecolour) {
+        for (KWO_LONG i = 0; i < nx; ++i, src += ps)
+          dst[i] = (static_cast<uint32_t>(src[0]) << 16) | (static_cast<uint32_t>(src[cs]) << 8) | src[2 * cs];
+      } else if (write) {
+        for (KWO_LONG i = 0; i < nx; ++i) dst[i] = lut[src[i * ps]];
+      } else {
+        UCHAR *out = data + j * ls;
+        if (truecolour) {
+          for (KWO_LONG i = 0; i < nx; ++i, out += ps) {
+            const uint32_t v = dst[i];
+            out[0] = static_cast<UCHAR>(v >> 16), out[cs] = static_cast<UCHAR>(v >> 8), out[2 * cs] = static_cast<UCHAR>(v);
+          }
+        } else {
+          for (KWO_LONG i = 0; i < nx; ++i) {
+            const uint32_t v = dst[i];
+            out[i * ps] = std::max({static_cast<UCHAR>(v >> 16), static_cast<UCHAR>(v >> 8), static_cast<UCHAR>(v)});
+          }
+        }
+      }
+      continue;
+    }
     for (KWO_LONG i = 0; i < nx; ++i) {
       const KWO_LONG rx = x0 + i;
       if (rx < 0 || rx >= r.w) continue;
