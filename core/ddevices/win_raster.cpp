@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <unistd.h>
 
 #include "kwo.h"
 
@@ -16,6 +17,10 @@ bool Raster::make(int width, int height) {
   if (n / static_cast<size_t>(width) != static_cast<size_t>(height) ||
       n > std::numeric_limits<size_t>::max() / sizeof(uint32_t))
     return false;
+  // A raster larger than the machine's memory would only be paged out or
+  // end the process while it is cleared: refuse it.
+  const double phys = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (static_cast<double>(n) * sizeof(uint32_t) > phys) return false;
   try {
     std::vector<uint32_t> v(n, 0);
     px.swap(v);
