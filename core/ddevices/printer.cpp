@@ -19,6 +19,7 @@
 #include "devservices/truetype.h"
 #include "dgraphics/dgraphics_int.h"
 #include "filedev.h"
+#include "printer.h"
 #include "kwo.h"
 #include "win_toolkit.h"
 
@@ -61,6 +62,8 @@ KWO_GR_DEVICE &dev();
   }
 }
 
+bool paper_of(std::string name);
+
 void paper_from_system() {
   std::string name = "a4";
   if (FILE *f = std::fopen("/etc/papersize", "r")) {
@@ -76,13 +79,46 @@ void paper_from_system() {
     }
     std::fclose(f);
   }
+  if (!paper_of(name)) g.paper_w = 210.0, g.paper_h = 297.0;
+}
+
+// The paper of a size name: one of the table's names, or a PWG self-describing
+// name ending in _WxHmm or _WxHin.
+bool paper_of(std::string name) {
+  for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const Paper &p : kPapers)
     if (name == p.name) {
-      g.paper_w = p.w;
-      g.paper_h = p.h;
-      return;
+      g.paper_w = p.w, g.paper_h = p.h;
+      return true;
     }
-  g.paper_w = 210.0, g.paper_h = 297.0;
+  const size_t us = name.rfind('_'), x = name.rfind('x');
+  if (us == std::string::npos || x == std::string::npos || x < us) return false;
+  const bool mm = name.size() > 2 && name.compare(name.size() - 2, 2, "mm") == 0;
+  const bool in = name.size() > 2 && name.compare(name.size() - 2, 2, "in") == 0;
+  if (!mm && !in) return false;
+  const double w = std::atof(name.substr(us + 1, x - us - 1).c_str());
+  const double h = std::atof(name.substr(x + 1, name.size() - 2 - x - 1).c_str());
+  if (!(w > 0 && h > 0)) return false;
+  const double f = mm ? 1.0 : 25.4;
+  g.paper_w = std::min(w, h) * f, g.paper_h = std::max(w, h) * f;
+  return true;
+}
+
+// The destination's default media (`lpoptions -p DEST`), else the system's paper.
+void paper_of_destination(const std::string &dest) {
+  std::string out;
+  if (!dest.empty() && kwo_win::run_program({"lpoptions", "-p", dest}, &out) == 0) {
+    const size_t m = out.find("media=");
+    if (m != std::string::npos) {
+      const size_t e = out.find_first_of(" \n", m);
+      std::string media = out.substr(m + 6, e == std::string::npos ? std::string::npos : e - m - 6);
+      if (!media.empty() && media[0] == '\'') media = media.substr(1, media.find('\'', 1) - 1);
+      // A list of media keywords names the size first.
+      media = media.substr(0, media.find(','));
+      if (paper_of(media)) return;
+    }
+  }
+  paper_from_system();
 }
 
 double page_w_mm() { return g.landscape ? g.paper_h : g.paper_w; }
@@ -577,11 +613,12 @@ void register_device() {
   kwo_win::fc_ready();
   std::atexit(at_exit);
   g.pen_width = 1, g.pen_style = 0, g.user = 1.0, g.s = 1.0;
-  paper_from_system();
+  const std::string dest = kwo_win::default_destination();
+  paper_of_destination(dest);
   g.ref_w = g.paper_w, g.ref_h = g.paper_h;
   const KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
   for (int i = 0; i < 256; ++i) g.pal[0][i] = cm->r[i], g.pal[1][i] = cm->g[i], g.pal[2][i] = cm->b[i];
-  if (!open_printer(kwo_win::default_destination(), "")) KWO_Message(KWO_M_GR1_PRT_OPENERR, MSG_RET);
+  if (!open_printer(dest, "")) KWO_Message(KWO_M_GR1_PRT_OPENERR, MSG_RET);
   dev().n_colors = g.true_color ? 16777216 : 256;
 }
 
@@ -613,8 +650,38 @@ namespace kwo_dg {
 KWO_GR_DEVICE *printer_device() { return &g_printer; }
 }  // namespace kwo_dg
 
-// The printer the dialogs choose: a destination, or a file name that makes
-// the document go to that file (no `lp`). Answers 0 when neither is given.
-extern "C" KWO_EXPORT int KWO_PrinterSetDC(const char *destination, const char *file) {
+extern "C" {
+
+int KWO_PrinterSetDC(const char *destination, const char *file) {
   return open_printer(destination ? destination : "", file ? file : "") ? 1 : 0;
 }
+
+const KWO_PRINTER_SETTINGS *KWO_PrinterGetDevMode(void) {
+  static KWO_PRINTER_SETTINGS rec;
+  if (!g.open) return nullptr;
+  KWO_StrBase_strlcpy(rec.destination, g.to_file ? "" : g.dest.c_str(), sizeof rec.destination);
+  KWO_StrBase_strlcpy(rec.output_file, g.to_file ? g.out_file.c_str() : "", sizeof rec.output_file);
+  rec.paper_w_mm = g.paper_w;
+  rec.paper_h_mm = g.paper_h;
+  rec.orientation = g.landscape ? 2 : 1;
+  rec.scale = static_cast<int>(std::lround(g.s * 100.0));
+  return &rec;
+}
+
+void KWO_PrinterResetDevMode(const KWO_PRINTER_SETTINGS *rec) {
+  if (!g.open) no_printer();
+  if (!rec || !(rec->paper_w_mm > 0) || !(rec->paper_h_mm > 0) || rec->scale <= 0)
+    KWO_Message(KWO_M_GR1_PRT_RESETFAIL, MSG_LONGJMP);
+  if (g.doc) {
+    flush_lines();
+    if (g.page) cairo_show_page(g.cr);
+  }
+  g.page = false;
+  g.paper_w = std::min(rec->paper_w_mm, rec->paper_h_mm);
+  g.paper_h = std::max(rec->paper_w_mm, rec->paper_h_mm);
+  g.landscape = rec->orientation != 1;
+  g.s = rec->scale / 100.0;
+  compute_page();
+}
+
+}  // extern "C"

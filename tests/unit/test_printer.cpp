@@ -10,10 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ddevices/printer.h"
 #include "kwo/exec.h"
 #include "kwo_test_env.h"
-
-extern "C" int KWO_PrinterSetDC(const char *destination, const char *file);
 
 namespace {
 
@@ -47,7 +46,27 @@ TEST_F(Printer, PrintToFileRunsNoLp) {
   EXPECT_EQ(doc.rfind("%PDF-", 0), 0u);
   EXPECT_NE(doc.find("/Count 2"), std::string::npos);
   EXPECT_NE(access(mark.c_str(), F_OK), 0) << "lp ran";
+
+  // The dialogs' settings: landscape letter paper at 50 % changes the page.
+  const KWO_PRINTER_SETTINGS *cur = KWO_PrinterGetDevMode();
+  ASSERT_NE(cur, nullptr);
+  EXPECT_STREQ(cur->output_file, pdf.c_str());
+  EXPECT_EQ(cur->orientation, 1);
+  EXPECT_EQ(cur->scale, 100);
+  KWO_PRINTER_SETTINGS s = *cur;
+  s.paper_w_mm = 215.9, s.paper_h_mm = 279.4, s.orientation = 2, s.scale = 50;
+  ASSERT_EQ(KWO_ExecuteStr("set_plot, 'printer'"), 1);
+  KWO_PrinterResetDevMode(&s);
+  ASSERT_EQ(KWO_ExecuteStr("device, get_page_size = kwo_ps"), 1);
+  KWO_VARIABLE *ps = KWO_FindNamedVariable("KWO_PS", 0);
+  ASSERT_NE(ps, nullptr);
+  const KWO_LONG *pg = reinterpret_cast<const KWO_LONG *>(ps->value.arr->data);
+  EXPECT_EQ(pg[0], static_cast<KWO_LONG>(279.4 / 25.4 * 600 / 0.5));
+  EXPECT_EQ(pg[1], static_cast<KWO_LONG>(215.9 / 25.4 * 600 / 0.5));
+  EXPECT_EQ(KWO_PrinterGetDevMode()->orientation, 2);
+  ASSERT_EQ(KWO_ExecuteStr("set_plot, 'null'"), 1);
   EXPECT_EQ(KWO_PrinterSetDC(nullptr, nullptr), 0);
+  EXPECT_EQ(KWO_PrinterGetDevMode(), nullptr);
 
   setenv("PATH", old_path.c_str(), 1);
   unlink(pdf.c_str());

@@ -23,7 +23,12 @@ n=$(ls "$STUB_DIR" | wc -l)
 cp "$last" "$STUB_DIR/job$n.pdf"
 echo "request id is $STUB_DEST-$n (1 file(s))"
 SH
-chmod +x "$work/bin/lpstat" "$work/bin/lp"
+cat >"$work/bin/lpoptions" <<'SH'
+#!/bin/sh
+[ -n "$STUB_MEDIA" ] || exit 1
+echo "copies=1 device-uri=ipp://localhost/printers/$STUB_DEST media=$STUB_MEDIA sides=one-sided"
+SH
+chmod +x "$work/bin/lpstat" "$work/bin/lp" "$work/bin/lpoptions"
 export PATH="$work/bin:$PATH"
 
 # Two pages: PLOT, ERASE, PLOT.
@@ -68,6 +73,12 @@ expect "orientation after XSIZE" '^ +5699$' "$out"
 expect "help" '^    Printer : office$' "$out"
 expect "help orientation" '^    Orientation: Landscape$' "$out"
 expect "help size" '^    Size \(X,Y\): \(24.13,17.78\) cm\., \(9.5,7\) in\.$' "$out"
+
+# The destination's default media sets the paper.
+out=$(STUB_MEDIA=na_letter_8.5x11in session "set_plot, 'printer'" "device, get_page_size = ps & print, 'P=', ps")
+expect "letter paper" '^P= +5100 +6600$' "$out"
+out=$(STUB_MEDIA=A5 session "set_plot, 'printer'" "device, get_page_size = ps & print, 'P=', ps")
+expect "A5 paper" '^P= +3496 +4960$' "$out"
 
 # A failing lp is an error with its text.
 : >"$work/log"
