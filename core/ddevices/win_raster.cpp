@@ -54,7 +54,40 @@ void set_pixel(Raster &r, int x, int y, uint32_t c, const Paint &p) {
   d = p.apply(c, d);
 }
 
+// Cuts a segment to the rectangle lo..hi (Liang-Barsky); false when it misses.
+static bool clip_segment(double &x0, double &y0, double &x1, double &y1, double lox, double loy, double hix,
+                         double hiy) {
+  double t0 = 0.0, t1 = 1.0;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double pp[4] = {-dx, dx, -dy, dy}, qq[4] = {x0 - lox, hix - x0, y0 - loy, hiy - y0};
+  for (int k = 0; k < 4; ++k) {
+    if (pp[k] == 0.0) {
+      if (qq[k] < 0.0) return false;
+      continue;
+    }
+    const double t = qq[k] / pp[k];
+    if (pp[k] < 0.0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
+  x1 = x0 + t1 * dx, y1 = y0 + t1 * dy;
+  x0 = ax, y0 = ay;
+  return true;
+}
+
 void line(Raster &r, int x0, int y0, int x1, int y1, uint32_t c, const Paint &p) {
+  // Far outside the raster only the part that crosses it is walked (with a
+  // margin, so that the pixels inside keep their places).
+  const long m = 2;
+  if (x0 < -m || y0 < -m || x0 > r.w + m || y0 > r.h + m || x1 < -m || y1 < -m || x1 > r.w + m || y1 > r.h + m) {
+    double ax = x0, ay = y0, bx = x1, by = y1;
+    if (!clip_segment(ax, ay, bx, by, -m, -m, r.w + m, r.h + m)) return;
+    // A cut end lies in the margin, outside the raster: where the walk
+    // starts or stops there changes nothing inside.
+    x0 = static_cast<int>(std::lround(ax)), y0 = static_cast<int>(std::lround(ay));
+    x1 = static_cast<int>(std::lround(bx)), y1 = static_cast<int>(std::lround(by));
+  }
   const long dx = std::labs(static_cast<long>(x1) - x0), dy = -std::labs(static_cast<long>(y1) - y0);
   const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   long err = dx + dy;
@@ -88,14 +121,15 @@ const int kRuns[6][7] = {{0}, {1, 4, 0}, {7, 7, 0}, {7, 3, 1, 3, 0}, {9, 3, 1, 3
 
 int round_half(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
-void strokes_of(const std::vector<Pt> &pts, int style, std::vector<Stroke> &out) {
+void strokes_of(const std::vector<Pt> &pts, int style, std::vector<Stroke> &out, int w, int h) {
   if (style <= 0) {
     for (size_t i = 0; i + 1 < pts.size(); ++i) out.push_back({pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, false});
     return;
   }
   const int *runs = kRuns[style];
   int nruns = 0;
-  while (runs[nruns]) ++nruns;
+  double period = 0.0;
+  while (runs[nruns]) period += runs[nruns++];
   int run = 0;
   double left = runs[0];
   int px = pts[0].x, py = pts[0].y;
@@ -113,8 +147,22 @@ void strokes_of(const std::vector<Pt> &pts, int style, std::vector<Stroke> &out)
       uy = (by - ay) / len;
     }
     if (len == 0.0) continue;
+    // Far outside the raster the walk skips whole pattern periods: they
+    // leave the pattern where it was and draw nothing inside.
+    double t_in = 0.0, t_out = len;
+    {
+      double cx0 = ax, cy0 = ay, cx1 = bx, cy1 = by;
+      if (clip_segment(cx0, cy0, cx1, cy1, -period, -period, w + period, h + period)) {
+        t_in = std::hypot(cx0 - ax, cy0 - ay);
+        t_out = std::hypot(cx1 - ax, cy1 - ay);
+      } else {
+        t_in = t_out = len;
+      }
+    }
     double t = 0.0;
     while (t < len) {
+      if (t < t_in - 2 * period) t += std::floor((t_in - period - t) / period) * period;
+      else if (t > t_out + period && len - t > 2 * period) t += std::floor((len - period - t) / period) * period;
       const bool ends = left <= len - t;
       const double step = ends ? left : len - t;
       t += step;
@@ -193,7 +241,7 @@ void wide(Raster &r, const std::vector<Stroke> &strokes, int width, bool last, c
 void polyline(Raster &r, const std::vector<Pt> &pts, int width, int style, uint32_t c, const Paint &p) {
   if (pts.empty() || p.function == 5) return;
   std::vector<Stroke> strokes;
-  strokes_of(pts, style, strokes);
+  strokes_of(pts, style, strokes, r.w, r.h);
   // A solid polyline leaves out its last pixel: it is set afterwards unless
   // the polyline is closed, so that every pixel is written once.
   const bool last = style <= 0 && pts.size() > 1 && (pts.back().x != pts.front().x || pts.back().y != pts.front().y);
