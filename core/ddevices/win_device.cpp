@@ -628,11 +628,12 @@ void rect_copy(KWO_LONG xs, KWO_LONG ys, KWO_LONG nx, KWO_LONG ny, KWO_LONG xd, 
     src = find(from);
     if (!src) KWO_Message(KWO_M_WINDOW_BAD, MSG_LONGJMP, from);
   }
-  const KWO_LONG dtop = dev().y_size - yd - ny, stop = src->r.h - ys - ny;
+  // Rows counted from the top; far corners are held to a range the copy can clip.
+  const auto hold = [](KWO_LONG64 v) { return static_cast<int>(std::clamp<KWO_LONG64>(v, -(1LL << 30), 1LL << 30)); };
+  const KWO_LONG64 dtop = static_cast<KWO_LONG64>(dev().y_size) - yd - ny, stop = static_cast<KWO_LONG64>(src->r.h) - ys - ny;
   const Paint p = paint_for(KWO_PlotComAddr()->channel, s.function);
-  copy_rect(s.current->r, static_cast<int>(xd), static_cast<int>(dtop), src->r, static_cast<int>(xs),
-            static_cast<int>(stop), static_cast<int>(nx), static_cast<int>(ny), p);
-  changed(s.current, static_cast<int>(xd), static_cast<int>(dtop), static_cast<int>(nx), static_cast<int>(ny));
+  copy_rect(s.current->r, hold(xd), hold(dtop), src->r, hold(xs), hold(stop), hold(nx), hold(ny), p);
+  changed(s.current, 0, 0, s.current->r.w, s.current->r.h);
 }
 
 }  // namespace kwo_win

@@ -295,8 +295,10 @@ void fill_rect(Raster &r, int x0, int y0, int x1, int y1, const Brush &b, const 
   }
 }
 
-void copy_rect(Raster &dst, int dx, int dy, const Raster &src, int sx, int sy, int w, int h, const Paint &p) {
-  // Clip against both rasters.
+void copy_rect(Raster &dst, int dx_in, int dy_in, const Raster &src, int sx_in, int sy_in, int w_in, int h_in,
+               const Paint &p) {
+  // Clip against both rasters (in 64 bits: the corners may lie far outside).
+  int64_t dx = dx_in, dy = dy_in, sx = sx_in, sy = sy_in, w = w_in, h = h_in;
   if (sx < 0) w += sx, dx -= sx, sx = 0;
   if (sy < 0) h += sy, dy -= sy, sy = 0;
   if (dx < 0) w += dx, sx -= dx, dx = 0;
@@ -305,12 +307,12 @@ void copy_rect(Raster &dst, int dx, int dy, const Raster &src, int sx, int sy, i
   h = std::min({h, src.h - sy, dst.h - dy});
   if (w <= 0 || h <= 0) return;
   std::vector<uint32_t> tmp(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (int y = 0; y < h; ++y)
+  for (int64_t y = 0; y < h; ++y)
     std::copy_n(src.px.data() + static_cast<size_t>(sy + y) * src.w + sx, w, tmp.data() + static_cast<size_t>(y) * w);
-  for (int y = 0; y < h; ++y) {
-    uint32_t *row = dst.row(dy + y) + dx;
+  for (int64_t y = 0; y < h; ++y) {
+    uint32_t *row = dst.row(static_cast<int>(dy + y)) + dx;
     const uint32_t *s = tmp.data() + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) row[x] = p.apply(s[x], row[x]);
+    for (int64_t x = 0; x < w; ++x) row[x] = p.apply(s[x], row[x]);
   }
 }
 
