@@ -328,7 +328,7 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
   if (tv->elt_size != 1) KWO_Message(KWO_M_Z_BYTES, MSG_LONGJMP);
   if (nx <= 0 || ny <= 0) return;
   Raster &r = s.current->r;
-  const KWO_LONG top = dev().y_size - ny - y0;
+  const KWO_LONG64 top = static_cast<KWO_LONG64>(dev().y_size) - ny - y0;
   const KWO_LONG64 cs = tv->chan_stride, ps = tv->pixel_stride ? tv->pixel_stride : 1,
                    ls = tv->line_stride ? tv->line_stride : nx;
   const bool truecolour = cs != 0;
@@ -342,14 +342,14 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
   }
   // Whole rows inside the raster with the plain copy function and all
   // channels take the direct path.
-  const bool fast = channel == 0 && (!write || s.function == 3) && x0 >= 0 && x0 + nx <= r.w;
+  const bool fast = channel == 0 && (!write || s.function == 3) && x0 >= 0 && static_cast<KWO_LONG64>(x0) + nx <= r.w;
   uint32_t lut[256];
   if (fast && write && !truecolour)
     for (int v = 0; v < 256; ++v)
       lut[v] = lookup_map ? (static_cast<uint32_t>(cm->r[v]) << 16) | (static_cast<uint32_t>(cm->g[v]) << 8) | cm->b[v]
                           : static_cast<uint32_t>(v) * 0x010101u;
   for (KWO_LONG j = 0; j < ny; ++j) {
-    const KWO_LONG ry = tv->order ? top + j : top + ny - 1 - j;
+    const KWO_LONG64 ry = tv->order ? top + j : top + ny - 1 - j;
     if (ry < 0 || ry >= r.h) continue;
     uint32_t *row = r.row(static_cast<int>(ry));
     if (fast) {
@@ -377,7 +377,7 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
       continue;
     }
     for (KWO_LONG i = 0; i < nx; ++i) {
-      const KWO_LONG rx = x0 + i;
+      const KWO_LONG64 rx = static_cast<KWO_LONG64>(x0) + i;
       if (rx < 0 || rx >= r.w) continue;
       uint32_t &px = row[rx];
       const KWO_LONG64 at = j * ls + i * ps;
@@ -406,7 +406,7 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
       }
     }
   }
-  if (write) changed(s.current, static_cast<int>(x0), static_cast<int>(top), static_cast<int>(nx), static_cast<int>(ny));
+  if (write) changed(s.current, 0, 0, r.w, r.h);
 }
 
 void load_colors(int, int) { flush_lines(); }
