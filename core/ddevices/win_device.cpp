@@ -214,13 +214,18 @@ void flush_lines() {
 
 namespace {
 
+// A device point in window rows (top-down), held to a range the raster
+// engine clips without overflow.
+Pt window_point(double x, double y) {
+  const auto hold = [](double v) { return static_cast<int>(std::clamp(v, -1073741824.0, 1073741824.0)); };
+  return {hold(x), hold(static_cast<double>(dev().y_size) - y - 1)};
+}
+
 int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
   State &s = st();
   ensure_current();
   if (s.points.size() >= 256) flush_lines();
-  KWO_GR_DEVICE &d = dev();
-  const Pt a{static_cast<int>(p0->i.x), static_cast<int>(d.y_size - p0->i.y - 1)};
-  const Pt b{static_cast<int>(p1->i.x), static_cast<int>(d.y_size - p1->i.y - 1)};
+  const Pt a = window_point(p0->i.x, p0->i.y), b = window_point(p1->i.x, p1->i.y);
   const uint32_t c = color_ref(attr->color);
   int width = static_cast<int>(attr->thick + 0.5f);
   width = std::clamp(width, 1, 100);
@@ -258,11 +263,11 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *st
   std::vector<unsigned char> cov;
   int w = 0, h = 0;
   text_render(f, str, cov, &w, &h);
-  KWO_GR_DEVICE &d = dev();
   // The frame hands text positions in device units as floats.
+  if (!std::isfinite(p->f.x) || !std::isfinite(p->f.y)) return w;
   const double px = std::trunc(p->f.x), py = std::trunc(p->f.y);
-  const int left = static_cast<int>(std::trunc(px - w * (text ? text->alignment : 0.0f)));
-  const int top = static_cast<int>(d.y_size - py - h + f->descent - 1);
+  const Pt at = window_point(px - std::trunc(w * (text ? text->alignment : 0.0f)), py + h - f->descent);
+  const int left = at.x, top = at.y;
   Paint pt;
   if (s.function == 5) return w;
   pt.function = (s.function == 6 || s.function == 7) ? s.function : 3;
@@ -297,7 +302,7 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   if (n < 3) return;
   KWO_GR_DEVICE &d = dev();
   std::vector<Pt> pts(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) pts[i] = {static_cast<int>(x[i]), static_cast<int>(d.y_size - y[i] - 1)};
+  for (int i = 0; i < n; ++i) pts[i] = window_point(x[i], y[i]);
   Brush b;
   std::vector<uint32_t> tile;
   if (fill->style == 2 && fill->value.pattern && fill->extra.size.width > 0 && fill->extra.size.height > 0) {
