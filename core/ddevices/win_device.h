@@ -19,6 +19,12 @@ struct WinRec {
   WinRec *next = nullptr;
 };
 
+inline Cursor crosshair() {
+  Cursor c;
+  c.kind = 1;
+  return c;
+}
+
 struct State {
   WinRec *buckets[64] = {};
   WinRec *free_high = nullptr, *free_low = nullptr;
@@ -37,7 +43,7 @@ struct State {
   Font *font = nullptr;
   std::string font_face, tt_font;
   KWO_LONG tt_last = 0;
-  Cursor cursor;
+  Cursor cursor = crosshair();  // the class cursor of every window
   bool cursor_shown = false;
 };
 State &st();

@@ -90,6 +90,8 @@ const KWO_WIN_PRESENTER *presenter() {
   if (!p || p->version < 1 || !p->open(&g_calls)) return nullptr;
   g_presenter = p;
   KWO_RlineSetInputWait(wait_input);
+  const Cursor &c = st().cursor;
+  p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
   return p;
 }
 
