@@ -325,6 +325,74 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   changed(s.current, 0, 0, s.current->r.w, s.current->r.h);
 }
 
+// The direct row paths of TV and TVRD (copy function, all channels, rows
+// wholly inside the raster horizontally), split over the thread pool by
+// rows; every row is independent, so the result equals one thread's.
+struct FastRows {
+  Raster *r;
+  UCHAR *data;
+  KWO_LONG64 top;
+  KWO_LONG nx, ny;
+  KWO_LONG64 cs, ps, ls;
+  bool order, write, truecolour;
+  const uint32_t *lut;
+  KWO_LONG x0 = 0;
+  KWO_LONG j0 = 0, j1 = 0;
+};
+
+void fast_rows(const FastRows &f) {
+  for (KWO_LONG j = f.j0; j < f.j1; ++j) {
+    const KWO_LONG64 ry = f.order ? f.top + j : f.top + f.ny - 1 - j;
+    if (ry < 0 || ry >= f.r->h) continue;
+    uint32_t *dst = f.r->row(static_cast<int>(ry)) + f.x0;
+    const KWO_LONG64 cs = f.cs, ps = f.ps;
+    if (f.write && f.truecolour) {
+      const UCHAR *src = f.data + j * f.ls;
+      for (KWO_LONG i = 0; i < f.nx; ++i, src += ps)
+        dst[i] = (static_cast<uint32_t>(src[0]) << 16) | (static_cast<uint32_t>(src[cs]) << 8) | src[2 * cs];
+    } else if (f.write) {
+      const UCHAR *src = f.data + j * f.ls;
+      for (KWO_LONG i = 0; i < f.nx; ++i) dst[i] = f.lut[src[i * ps]];
+    } else if (f.truecolour) {
+      UCHAR *out = f.data + j * f.ls;
+      for (KWO_LONG i = 0; i < f.nx; ++i, out += ps) {
+        const uint32_t v = dst[i];
+        out[0] = static_cast<UCHAR>(v >> 16), out[cs] = static_cast<UCHAR>(v >> 8), out[2 * cs] = static_cast<UCHAR>(v);
+      }
+    } else {
+      UCHAR *out = f.data + j * f.ls;
+      for (KWO_LONG i = 0; i < f.nx; ++i) {
+        const uint32_t v = dst[i];
+        out[i * ps] = std::max({static_cast<UCHAR>(v >> 16), static_cast<UCHAR>(v >> 8), static_cast<UCHAR>(v)});
+      }
+    }
+  }
+}
+
+KWO_LONG64 fast_rows_work(void *arg) {
+  fast_rows(*static_cast<FastRows *>(arg));
+  return 0;
+}
+
+void run_fast_rows(FastRows job) {
+  job.j0 = 0;
+  job.j1 = job.ny;
+  KWO_TPOOL_STATE ts;
+  KWO_TpoolGetState(&ts);
+  const KWO_LONG64 n = static_cast<KWO_LONG64>(job.nx) * job.ny;
+  const int t = ts.nthreads < job.ny ? ts.nthreads : static_cast<int>(job.ny);
+  if (t > 1 && KWO_TpoolUseThreads(n, nullptr)) {
+    std::vector<FastRows> items(static_cast<size_t>(t), job);
+    const KWO_LONG per = job.ny / t;
+    for (int k = 0; k < t; ++k) {
+      items[k].j0 = k * per;
+      items[k].j1 = k == t - 1 ? job.ny : (k + 1) * per;
+    }
+    if (KWO_TpoolDoWork(fast_rows_work, t, items.data(), sizeof(FastRows), nullptr, MSG_LONGJMP, nullptr)) return;
+  }
+  fast_rows(job);
+}
+
 void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, int write, KWO_TV_REC *tv) {
   State &s = st();
   flush_lines();
@@ -353,34 +421,17 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
     for (int v = 0; v < 256; ++v)
       lut[v] = lookup_map ? (static_cast<uint32_t>(cm->r[v]) << 16) | (static_cast<uint32_t>(cm->g[v]) << 8) | cm->b[v]
                           : static_cast<uint32_t>(v) * 0x010101u;
+  if (fast) {
+    FastRows job{&r, data, top, nx, ny, cs, ps, ls, tv->order != 0, write != 0, truecolour, lut};
+    job.x0 = x0;
+    run_fast_rows(job);
+    if (write) changed(s.current, 0, 0, r.w, r.h);
+    return;
+  }
   for (KWO_LONG j = 0; j < ny; ++j) {
     const KWO_LONG64 ry = tv->order ? top + j : top + ny - 1 - j;
     if (ry < 0 || ry >= r.h) continue;
     uint32_t *row = r.row(static_cast<int>(ry));
-    if (fast) {
-      uint32_t *dst = row + x0;
-      const UCHAR *src = data + j * ls;
-      if (write && truecolour) {
-        for (KWO_LONG i = 0; i < nx; ++i, src += ps)
-          dst[i] = (static_cast<uint32_t>(src[0]) << 16) | (static_cast<uint32_t>(src[cs]) << 8) | src[2 * cs];
-      } else if (write) {
-        for (KWO_LONG i = 0; i < nx; ++i) dst[i] = lut[src[i * ps]];
-      } else {
-        UCHAR *out = data + j * ls;
-        if (truecolour) {
-          for (KWO_LONG i = 0; i < nx; ++i, out += ps) {
-            const uint32_t v = dst[i];
-            out[0] = static_cast<UCHAR>(v >> 16), out[cs] = static_cast<UCHAR>(v >> 8), out[2 * cs] = static_cast<UCHAR>(v);
-          }
-        } else {
-          for (KWO_LONG i = 0; i < nx; ++i) {
-            const uint32_t v = dst[i];
-            out[i * ps] = std::max({static_cast<UCHAR>(v >> 16), static_cast<UCHAR>(v >> 8), static_cast<UCHAR>(v)});
-          }
-        }
-      }
-      continue;
-    }
     for (KWO_LONG i = 0; i < nx; ++i) {
       const KWO_LONG64 rx = static_cast<KWO_LONG64>(x0) + i;
       if (rx < 0 || rx >= r.w) continue;
