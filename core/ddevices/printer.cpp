@@ -650,6 +650,57 @@ namespace kwo_dg {
 KWO_GR_DEVICE *printer_device() { return &g_printer; }
 }  // namespace kwo_dg
 
+namespace kwo_dg {
+// Prints a picture (0x00RRGGBB rows top-down) on one page of the default
+// destination's paper, as large as fits inside margins of 1.905 cm, with
+// `lp`. False with the reason in err.
+bool printer_print_picture(const uint32_t *px, int w, int h, std::string *err) {
+  const std::string dest = kwo_win::default_destination();
+  if (dest.empty()) {
+    *err = "";
+    return false;
+  }
+  // The paper query must not change the device's own paper.
+  const double keep_w = g.paper_w, keep_h = g.paper_h;
+  paper_of_destination(dest);
+  const double pw = g.paper_w / 25.4 * 72.0, ph = g.paper_h / 25.4 * 72.0;
+  g.paper_w = keep_w, g.paper_h = keep_h;
+  const char *tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kwo_printXXXXXX";
+  std::vector<char> buf(path.begin(), path.end());
+  buf.push_back('\0');
+  const int fd = mkstemp(buf.data());
+  if (fd < 0) {
+    *err = "Unable to create the print file.";
+    return false;
+  }
+  close(fd);
+  path = buf.data();
+  cairo_surface_t *pdf = cairo_pdf_surface_create(path.c_str(), pw, ph);
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_TITLE, kDocName);
+  cairo_t *c = cairo_create(pdf);
+  cairo_surface_t *img = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(px)), CAIRO_FORMAT_RGB24, w, h, w * 4);
+  const double margin = 1.905 / 2.54 * 72.0;
+  const double scale = std::min((pw - 2 * margin) / w, (ph - 2 * margin) / h);
+  cairo_translate(c, margin, margin);
+  cairo_scale(c, scale, scale);
+  cairo_set_source_surface(c, img, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+  cairo_paint(c);
+  cairo_show_page(c);
+  cairo_destroy(c);
+  cairo_surface_destroy(img);
+  cairo_surface_finish(pdf);
+  const bool made = cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(pdf);
+  const bool ok = made && kwo_win::lp_submit(dest, kDocName, path, err);
+  if (!made) *err = "Unable to write the print file.";
+  unlink(path.c_str());
+  return ok;
+}
+}  // namespace kwo_dg
+
 extern "C" {
 
 int KWO_PrinterSetDC(const char *destination, const char *file) {

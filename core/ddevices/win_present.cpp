@@ -10,6 +10,9 @@
 #include "win_device.h"
 
 extern "C" void KWO_RlineSetInputWait(void (*wait)(int fd));
+namespace kwo_dg {
+bool printer_print_picture(const uint32_t *px, int w, int h, std::string *err);
+}
 
 namespace kwo_win {
 
@@ -146,8 +149,13 @@ extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print) {
   if (!w) return;
   if (w == kwo_win::st().current) kwo_win::flush_lines();
   if (print) {
-    // Printing a window goes through the printer device's page.
-    KWO_Message(KWO_M_GENERIC, MSG_RET, "Printing a window picture needs the PRINTER device.");
+    std::string err;
+    if (!kwo_dg::printer_print_picture(w->r.px.data(), w->r.w, w->r.h, &err)) {
+      if (err.empty())
+        KWO_Message(KWO_M_WIN_NOPRINTER, MSG_RET);
+      else
+        KWO_Message(KWO_M_GENERIC, MSG_RET, err.c_str());
+    }
     return;
   }
   kwo_win::ClipImage &c = kwo_win::clipboard();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ddevices/printer.h"
+#include "ddevices/win_toolkit.h"
 #include "kwo/exec.h"
 #include "kwo_test_env.h"
 
@@ -72,6 +73,34 @@ TEST_F(Printer, PrintToFileRunsNoLp) {
   unlink(pdf.c_str());
   unlink((dir + "/lp").c_str());
   unlink((dir + "/lpstat").c_str());
+  rmdir(dir.c_str());
+}
+
+// A window's picture printed (as Ctrl+P of a window would): one page
+// submitted with lp, the window unchanged.
+TEST_F(Printer, WindowPicture) {
+  char tmpl[] = "/tmp/kwo_printer_testXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, got = dir + "/got.pdf", args = dir + "/args";
+  {
+    std::ofstream lp(dir + "/lp");
+    lp << "#!/bin/sh\necho \"$@\" > '" << args << "'\nfor a; do f=$a; done\ncp \"$f\" '" << got << "'\n";
+    std::ofstream lpstat(dir + "/lpstat");
+    lpstat << "#!/bin/sh\necho 'system default destination: office'\n";
+  }
+  chmod((dir + "/lp").c_str(), 0755);
+  chmod((dir + "/lpstat").c_str(), 0755);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+  ASSERT_EQ(KWO_ExecuteStr("set_plot, 'win' & window, 7, /pixmap, xsize = 40, ysize = 30 & erase, color = 255"), 1);
+  KWO_GrWinCopyToClipboard(7, 1);
+  const std::string doc = slurp(got);
+  EXPECT_EQ(doc.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(doc.find("/Count 1"), std::string::npos);
+  EXPECT_EQ(slurp(args).rfind("-d office -t KWOGr1Document -- ", 0), 0u);
+  ASSERT_EQ(KWO_ExecuteStr("wdelete, 7 & set_plot, 'null'"), 1);
+  setenv("PATH", old_path.c_str(), 1);
+  for (const char *f : {"/got.pdf", "/args", "/lp", "/lpstat"}) unlink((dir + f).c_str());
   rmdir(dir.c_str());
 }
 
