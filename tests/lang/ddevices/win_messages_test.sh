@@ -49,4 +49,14 @@ same "$(grep -v '^Available Graphics Devices' <<<"$out")" "$want" "HELP listing"
 
 out=$(session "device, print_file = 'x.ps'")
 expect "no printer" '^% DEVICE: No printer currently connected\.$' "$out"
+
+# With a destination the file goes unchanged to lp, after "--".
+printf '#!/bin/sh\necho "$@" > "$HOME/lp.args"\n[ -z "$LP_FAIL" ] || { echo "lp: Error - no such file" >&2; exit 1; }\n' >"$work/bin/lp"
+chmod +x "$work/bin/lp"
+echo '%!PS' >"$HOME/x ps"
+out=$(LPDEST=office session "cd, '$HOME'" "device, print_file = 'x ps'" "print, 'sent'")
+expect "sent" '^sent$' "$out"
+same "$(cat "$HOME/lp.args")" "-d office -t x ps -- x ps" "lp arguments"
+out=$(LPDEST=office LP_FAIL=1 session "cd, '$HOME'" "device, print_file = 'x ps'")
+expect "lp failure" '^% lp: Error - no such file$' "$out"
 finish
