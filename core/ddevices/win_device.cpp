@@ -155,7 +155,6 @@ void delete_window(int index, bool destroy) {
   if (destroy && (w->flags & 1)) present_destroy(w);
   const bool was_current = w == s.current;
   unlink_rec(w);
-  Raster().px.swap(w->r.px);
   std::vector<uint32_t>().swap(w->r.px);
   w->r.w = w->r.h = 0;
   WinRec *&list = index >= 32 ? s.free_high : s.free_low;
@@ -560,8 +559,6 @@ void window_create(int argc, KWO_VARIABLE *argv[], char *argk) {
   flush_lines();
 }
 
-KWO_LONG index_arg(KWO_VARIABLE *v) { return KWO_LongScalar(v); }
-
 void window_delete(int argc, KWO_VARIABLE *argv[], char *) {
   State &s = st();
   flush_lines();
@@ -571,7 +568,7 @@ void window_delete(int argc, KWO_VARIABLE *argv[], char *) {
     return;
   }
   for (int i = 0; i < argc; ++i) {
-    const KWO_LONG idx = index_arg(argv[i]);
+    const KWO_LONG idx = KWO_LongScalar(argv[i]);
     if (idx < 0) KWO_Message(KWO_M_WINDOW_BADNUM, MSG_LONGJMP, static_cast<int>(idx));
     delete_window(static_cast<int>(idx), true);
   }
