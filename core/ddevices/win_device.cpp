@@ -524,15 +524,30 @@ void window_create(int argc, KWO_VARIABLE *argv[], char *argk) {
     index = static_cast<int>(i);
   }
   if (w < 1 || h < 1 || w > 30000 || h > 30000) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "window size");
-  if (kw.hwnd_given) {
-    // Windows of other programs cannot be drawn into by this device.
-    KWO_Message(KWO_M_GRAPHICS_CNTMKWINDOW, MSG_LONGJMP);
-  }
   WinRec *rec = lookup(index, true);
   if (!rec) KWO_Message(KWO_M_GRAPHICS_CNTMKWINORPIX, MSG_LONGJMP);
   index = rec->index;
   const Magic *mg = magic();
   const bool pixmap = kw.pixmap_given ? kw.pixmap != 0 : (mg && mg->embed);
+  if (!pixmap && kw.hwnd_given) {
+    // The caller's window (an X window id): its client size gives the raster.
+    int cw = 0, ch = 0;
+    if (!present_adopt(rec, static_cast<uint64_t>(kw.hwnd), &cw, &ch) || !rec->r.make(std::max(cw, 1), std::max(ch, 1))) {
+      delete_window(index, false);
+      KWO_Message(KWO_M_GRAPHICS_CNTMKWINDOW, MSG_LONGJMP);
+    }
+    rec->flags = 3;
+    rec->retain = retain;
+    rec->shown = true;
+    rec->presented = false;
+    KWO_GR_DEVICE &d = dev();
+    d.window = index;
+    d.x_size = d.x_vsize = rec->r.w;
+    d.y_size = d.y_vsize = rec->r.h;
+    update_aspect();
+    s.current = rec;
+    return;
+  }
   if (!rec->r.make(w, h)) {
     delete_window(index, false);
     KWO_Message(pixmap ? KWO_M_GRAPHICS_CNTMKPIXMAP : KWO_M_GRAPHICS_CNTMKWINDOW, MSG_LONGJMP);
@@ -598,6 +613,12 @@ void window_show(int argc, KWO_VARIABLE *argv[], char *argk) {
   WinRec *w = find(static_cast<int>(index));
   if (!w) KWO_Message(KWO_M_WINDOW_CLOSED, MSG_LONGJMP);
   if (!(w->flags & 1)) KWO_Message(KWO_M_WINDOW_NOPIXMAP, MSG_LONGJMP, static_cast<int>(index));
+  if (w->flags & 2) {
+    // The caller's window is shown by its owner: it is only painted again.
+    changed(w, 0, 0, w->r.w, w->r.h);
+    present_flush();
+    return;
+  }
   switch (code) {
     case 0: w->shown = false; break;
     case 1: w->shown = true, w->iconic = false; break;

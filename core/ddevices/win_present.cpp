@@ -120,6 +120,14 @@ void present_window(WinRec *w, int x, int y) {
   if (p->create(w->index, w->title.c_str(), w->r.w, w->r.h, x, y, w->index % 4, layout)) w->presented = true;
 }
 
+bool present_adopt(WinRec *w, uint64_t id, int *cw, int *ch) {
+  FpKeep keep;
+  const KWO_WIN_PRESENTER *p = presenter();
+  if (!p || !p->adopt(w->index, id, cw, ch)) return false;
+  w->presented = true;
+  return true;
+}
+
 void present_destroy(WinRec *w) {
   FpKeep keep;
   if (g_presenter && (w->flags & 1)) g_presenter->destroy(w->index);

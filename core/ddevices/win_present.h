@@ -8,6 +8,7 @@
 
 namespace kwo_win {
 struct Display;
+struct WinRec;
 }
 
 extern "C" {
@@ -61,6 +62,10 @@ typedef struct {
   void (*iterate)(int block);
   // Runs the event loop until the descriptor has data to read.
   void (*wait_input)(int fd);
+  // Shows a window in a window of another client (an X window id), checked
+  // without letting a bad id end the process: 0 when it does not exist,
+  // else 1 with its client size.
+  int (*adopt)(int index, uint64_t id, int *w, int *h);
 } KWO_WIN_PRESENTER;
 
 typedef const KWO_WIN_PRESENTER *(*KWO_WIN_PRESENTER_ENTRY)(void);
@@ -81,4 +86,7 @@ struct FpKeep {
 const KWO_WIN_PRESENTER *presenter();
 // Fills display facts from the presenter when one is in use.
 void present_query_display(Display *d);
+// Shows window w in the caller's window id: false when there is no
+// presenter or no such window; the client size in *cw, *ch.
+bool present_adopt(WinRec *w, uint64_t id, int *cw, int *ch);
 }  // namespace kwo_win

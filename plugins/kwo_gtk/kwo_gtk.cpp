@@ -2,6 +2,8 @@
 // GtkWindow with a GtkDrawingArea that paints the model's raster through
 // cairo. GTK signals become calls on the model (resize, close, pointer,
 // copy); nothing here runs the interpreter.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -17,6 +19,9 @@ struct Win {
   GtkWidget *window = nullptr, *area = nullptr;
 };
 std::map<int, Win> g_windows;
+// Windows of other clients that show a raster (SET_HWND).
+std::map<int, GdkWindow *> g_foreign;
+GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data);
 GdkCursor *g_cursor = nullptr;
 
 int index_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kwo-index")); }
@@ -152,6 +157,14 @@ int p_create(int index, const char *title, int w, int h, int x, int y, int quadr
 }
 
 void p_destroy(int index) {
+  // A window of another client is let go, never destroyed.
+  auto f = g_foreign.find(index);
+  if (f != g_foreign.end()) {
+    gdk_window_remove_filter(f->second, foreign_filter, GINT_TO_POINTER(index));
+    g_object_unref(f->second);
+    g_foreign.erase(f);
+    return;
+  }
   auto it = g_windows.find(index);
   if (it == g_windows.end()) return;
   GtkWidget *w = it->second.window;
@@ -159,7 +172,94 @@ void p_destroy(int index) {
   gtk_widget_destroy(w);
 }
 
+// Painted with Xlib (the window is not GDK's to draw on), inside an error
+// trap: a window that went away meanwhile is no error.
+void paint_foreign(int index) {
+  auto it = g_foreign.find(index);
+  if (it == g_foreign.end()) return;
+  int w = 0, h = 0;
+  const uint32_t *px = g_model->raster(index, &w, &h);
+  if (!px) return;
+  GdkDisplay *d = gdk_window_get_display(it->second);
+  Display *xd = GDK_DISPLAY_XDISPLAY(d);
+  const Window xw = GDK_WINDOW_XID(it->second);
+  gdk_x11_display_error_trap_push(d);
+  XWindowAttributes wa;
+  if (XGetWindowAttributes(xd, xw, &wa) && wa.depth >= 24) {
+    XImage img{};
+    img.width = w;
+    img.height = h;
+    img.format = ZPixmap;
+    img.data = reinterpret_cast<char *>(const_cast<uint32_t *>(px));
+    img.byte_order = LSBFirst;
+    img.bitmap_unit = 32;
+    img.bitmap_bit_order = LSBFirst;
+    img.bitmap_pad = 32;
+    img.depth = wa.depth;
+    img.bytes_per_line = w * 4;
+    img.bits_per_pixel = 32;
+    img.red_mask = 0xff0000;
+    img.green_mask = 0xff00;
+    img.blue_mask = 0xff;
+    if (XInitImage(&img)) {
+      GC gc = XCreateGC(xd, xw, 0, nullptr);
+      XPutImage(xd, xw, gc, &img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      XFreeGC(xd, gc);
+    }
+  }
+  XSync(xd, False);
+  gdk_x11_display_error_trap_pop_ignored(d);
+}
+
+GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data) {
+  const XEvent *e = static_cast<const XEvent *>(xev);
+  const int index = GPOINTER_TO_INT(data);
+  if (e->type == Expose && e->xexpose.count == 0) {
+    paint_foreign(index);
+  } else if (e->type == ConfigureNotify) {
+    g_model->resized(index, e->xconfigure.width, e->xconfigure.height);
+    paint_foreign(index);
+  } else if (e->type == DestroyNotify) {
+    auto it = g_foreign.find(index);
+    if (it != g_foreign.end()) {
+      gdk_window_remove_filter(it->second, foreign_filter, data);
+      g_object_unref(it->second);
+      g_foreign.erase(it);
+      g_model->closed(index);
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// The id is checked inside an error trap: a bad one answers 0 and never
+// raises an X error that would end the process.
+int p_adopt(int index, uint64_t id, int *w, int *h) {
+  GdkDisplay *d = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(d) || id == 0 || id > 0xffffffffu) return 0;
+  gdk_x11_display_error_trap_push(d);
+  GdkWindow *fw = gdk_x11_window_foreign_new_for_display(d, static_cast<Window>(id));
+  int gw = 0, gh = 0;
+  if (fw) {
+    gdk_window_get_geometry(fw, nullptr, nullptr, &gw, &gh);
+    XSelectInput(GDK_DISPLAY_XDISPLAY(d), static_cast<Window>(id), ExposureMask | StructureNotifyMask);
+  }
+  gdk_display_sync(d);
+  if (gdk_x11_display_error_trap_pop(d) || !fw) {
+    if (fw) g_object_unref(fw);
+    return 0;
+  }
+  gdk_window_add_filter(fw, foreign_filter, GINT_TO_POINTER(index));
+  g_foreign[index] = fw;
+  *w = gw;
+  *h = gh;
+  return 1;
+}
+
 void p_damage(int index, int x, int y, int w, int h) {
+  if (g_foreign.count(index)) {
+    paint_foreign(index);
+    return;
+  }
   auto it = g_windows.find(index);
   if (it != g_windows.end()) gtk_widget_queue_draw_area(it->second.area, x, y, w, h);
 }
@@ -262,7 +362,7 @@ void p_wait_input(int fd) {
 const KWO_WIN_PRESENTER g_presenter = {1,           p_open,          p_screen,       p_create,
                                        p_destroy,   p_damage,        p_show,         p_query_pointer,
                                        p_warp_pointer, p_set_cursor, p_position,     p_iterate,
-                                       p_wait_input};
+                                       p_wait_input,   p_adopt};
 
 }  // namespace
 

@@ -42,6 +42,28 @@ int main(int argc, char **argv) {
 C
 cc -o "$work/close" "$work/close.c" -lX11 || fail "close program not built"
 
+# A window of another client, for SET_HWND: prints its id and stays.
+cat >"$work/other.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <unistd.h>
+int main(void) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 1;
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 300, 120, 90, 0, 0, 0);
+  XStoreName(d, w, "other");
+  XMapWindow(d, w);
+  XSync(d, False);
+  printf("0x%lx\n", w);
+  fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+  }
+}
+C
+cc -o "$work/other" "$work/other.c" -lX11 || fail "other program not built"
+
 # Compares the window's pixels on the server with the raw TVRD file.
 cat >"$work/cmp.py" <<'PY'
 import struct, subprocess, sys
@@ -142,6 +164,25 @@ xdotool mousemove 5 5
 send "cursor, x, y, /nowait, /device & print, 'outside', x, y"
 await '^outside +-1 +-1$'
 
+# SET_HWND shows a raster in another client's window; a bad id is a clear
+# error and the session goes on.
+"$work/other" >"$work/other.id" &
+other=$!
+for _ in $(seq 50); do [ -s "$work/other.id" ] && break; sleep 0.1; done
+oid=$(cat "$work/other.id")
+send "window, 9, set_hwnd = $oid" "print, 'hwnd', !d.window, !d.x_size, !d.y_size" \
+  "erase, color = 'FF0000'x & plots, [5, 100], [5, 80], /device, color = 'FFFF'x" "empty" "wshow, 9"
+await '^hwnd +9 +120 +90$'
+dump c.raw
+same "$(/usr/bin/python3 "$work/cmp.py" "$oid" "$work/c.raw" 120 90)" "diff 0" "server pixels of the caller's window"
+send "window, 8, set_hwnd = 12345" "print, 'after bad id'"
+await '^after bad id$'
+expect "bad id" '^% WINDOW: Unable to create window\.$' "$(cat "$work/out")"
+send "wdelete, 9" "print, 'released'"
+await '^released$'
+kill -0 $other 2>/dev/null || fail "the caller's window must stay"
+kill $other
+
 # The close message deletes the window; the highest remaining window is current.
 send "window, 2, xsize = 50, ysize = 40, title = 'second'" "wset, 0" "print, 'two'"
 await '^two$'
@@ -153,5 +194,5 @@ await '^state +0 +1$'
 send "exit"
 exec 3>&-
 wait $kwo
-reject "no errors" '^% ' "$(cat "$work/out")"
+reject "no other errors" '^% ' "$(grep -v -e '^% WINDOW: Unable to create window\.$' -e '^% Execution halted at' "$work/out")"
 finish
