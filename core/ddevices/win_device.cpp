@@ -5,6 +5,7 @@
 #include "win_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -290,12 +291,132 @@ void erase(KWO_GR_ATTR *attr) {
   changed(s.current, 0, 0, s.current->r.w, s.current->r.h);
 }
 
+// Colour per vertex (style 3, interpolated) and texture (style 4, image
+// coordinates per vertex, perspective-correct, nearest or bilinear) over
+// pixel centres, even-odd, written with the graphics function and mask.
+void shaded_fill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
+  State &s = st();
+  Raster &r = s.current->r;
+  if (n < 3) return;
+  const bool tex = fill->style == 4;
+  if (tex && (!fill->image_coord || !fill->value.pattern || fill->extra.size.width <= 0 ||
+              fill->extra.size.height <= 0))
+    return;
+  if (!tex && !fill->colors) return;
+  const KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
+  const bool rgb = s.decomposed;
+  // Vertex quantities: window x, row, then r g b (or index), u*w, v*w, w.
+  constexpr int Q = 6;
+  std::vector<std::array<double, Q>> q(static_cast<size_t>(n));
+  std::vector<double> vx(static_cast<size_t>(n)), vy(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const Pt p = window_point(x[i], y[i]);
+    vx[i] = p.x, vy[i] = p.y;
+    auto &a = q[i];
+    a.fill(0.0);
+    if (tex) {
+      const double w = fill->perspective ? fill->perspective[i] : 1.0;
+      a[3] = fill->image_coord[2 * i] * w, a[4] = fill->image_coord[2 * i + 1] * w, a[5] = w;
+    } else {
+      const KWO_LONG c = fill->colors[i];
+      if (rgb)
+        a[0] = c & 0xFF, a[1] = (c >> 8) & 0xFF, a[2] = (c >> 16) & 0xFF;
+      else
+        a[0] = c;
+    }
+  }
+  const Paint paint = paint_for(fill->attr ? fill->attr->channel : 0, s.function);
+  const KWO_LONG pw = fill->extra.size.width, ph = fill->extra.size.height;
+  const int ch = fill->channels == 3 ? 3 : 1;
+  auto texel = [&](KWO_LONG tx, KWO_LONG ty, int k) -> double {
+    return fill->value.pattern[(static_cast<size_t>(ty) * static_cast<size_t>(pw) + static_cast<size_t>(tx)) * ch +
+                               (ch == 3 ? k : 0)];
+  };
+  double ymin = vy[0], ymax = vy[0];
+  for (int i = 1; i < n; ++i) ymin = std::min(ymin, vy[i]), ymax = std::max(ymax, vy[i]);
+  const int r0 = std::max(0, static_cast<int>(std::floor(ymin))), r1 = std::min(r.h, static_cast<int>(std::ceil(ymax)));
+  struct Cross {
+    double x;
+    std::array<double, Q> a;
+  };
+  std::vector<Cross> xs;
+  for (int row = r0; row < r1; ++row) {
+    const double cy = row + 0.5;
+    xs.clear();
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      if (vy[i] == vy[j]) continue;
+      const double lo = std::min(vy[i], vy[j]), hi = std::max(vy[i], vy[j]);
+      if (cy < lo || cy >= hi) continue;
+      const double t = (cy - vy[i]) / (vy[j] - vy[i]);
+      Cross c;
+      c.x = vx[i] + t * (vx[j] - vx[i]);
+      for (int k = 0; k < Q; ++k) c.a[k] = q[i][k] + t * (q[j][k] - q[i][k]);
+      xs.push_back(c);
+    }
+    std::sort(xs.begin(), xs.end(), [](const Cross &a, const Cross &b) { return a.x < b.x; });
+    uint32_t *line = r.row(row);
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+      const Cross &L = xs[k], &R = xs[k + 1];
+      const int xa = std::max(0, static_cast<int>(std::ceil(L.x - 0.5)));
+      const int xb = std::min(r.w, static_cast<int>(std::ceil(R.x - 0.5)));
+      const double span = R.x - L.x;
+      for (int px = xa; px < xb; ++px) {
+        const double t = span > 0 ? (px + 0.5 - L.x) / span : 0.0;
+        double a[Q];
+        for (int m = 0; m < Q; ++m) a[m] = L.a[m] + t * (R.a[m] - L.a[m]);
+        uint32_t c;
+        if (!tex) {
+          if (rgb) {
+            const auto b = [](double v) { return static_cast<uint32_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+            c = (b(a[0]) << 16) | (b(a[1]) << 8) | b(a[2]);
+          } else {
+            const int i = static_cast<int>(std::clamp(std::trunc(a[0]), 0.0, 255.0));
+            c = (static_cast<uint32_t>(cm->r[i]) << 16) | (static_cast<uint32_t>(cm->g[i]) << 8) | cm->b[i];
+          }
+        } else {
+          const double u = a[5] != 0 ? a[3] / a[5] : 0.0, v = a[5] != 0 ? a[4] / a[5] : 0.0;
+          double tv[3];
+          if (fill->interp) {
+            const double fu = std::clamp(u, 0.0, static_cast<double>(pw - 1)), fv = std::clamp(v, 0.0, static_cast<double>(ph - 1));
+            const KWO_LONG x0 = static_cast<KWO_LONG>(fu), y0 = static_cast<KWO_LONG>(fv);
+            const KWO_LONG x1 = std::min<KWO_LONG>(x0 + 1, pw - 1), y1 = std::min<KWO_LONG>(y0 + 1, ph - 1);
+            const double ax = fu - x0, ay = fv - y0;
+            for (int m = 0; m < 3; ++m)
+              tv[m] = (texel(x0, y0, m) * (1 - ax) + texel(x1, y0, m) * ax) * (1 - ay) +
+                      (texel(x0, y1, m) * (1 - ax) + texel(x1, y1, m) * ax) * ay;
+          } else {
+            const KWO_LONG tx = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(u + 0.5)), 0, pw - 1);
+            const KWO_LONG ty = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(v + 0.5)), 0, ph - 1);
+            for (int m = 0; m < 3; ++m) tv[m] = texel(tx, ty, m);
+          }
+          if (fill->transparent && tv[0] < fill->transparent && tv[1] < fill->transparent && tv[2] < fill->transparent)
+            continue;
+          const auto b = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
+          if (ch == 3 || rgb) {
+            c = (b(tv[0]) << 16) | (b(tv[1]) << 8) | b(tv[2]);
+          } else {
+            const int i = static_cast<int>(b(tv[0]));
+            c = (static_cast<uint32_t>(cm->r[i]) << 16) | (static_cast<uint32_t>(cm->g[i]) << 8) | cm->b[i];
+          }
+        }
+        line[px] = paint.apply(c, line[px]);
+      }
+    }
+  }
+  changed(s.current, 0, 0, r.w, r.h);
+}
+
 void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   State &s = st();
   flush_lines();
   ensure_current();
-  if (fill->style == 1 || fill->style == 3 || fill->style == 4) {
+  if (fill->style == 1) {
     KWO_PolyfillSoftware(x, y, n, fill);
+    return;
+  }
+  if (fill->style == 3 || fill->style == 4) {
+    shaded_fill(x, y, n, fill);
     return;
   }
   if (n < 3) return;
