@@ -312,13 +312,46 @@ void new_page(KWO_GR_ATTR *) {
 void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   if (!g.page) begin_page();
   flush_lines();
-  if (fill->style == 1 || fill->style == 3 || fill->style == 4) {
+  if (fill->style == 1 || (fill->style == 4 && !fill->image_coord)) {
     KWO_PolyfillSoftware(x, y, n, fill);
     return;
   }
   if (n < 3) return;
   cairo_t *c = g.cr;
   const double xo = std::trunc(g.xoff), yo = std::trunc(g.yoff);
+  if (fill->style == 3 && fill->colors) {
+    // A colour per vertex: a fan of triangles, each a mesh patch whose
+    // corners carry the vertex colours.
+    cairo_pattern_t *mesh = cairo_pattern_create_mesh();
+    const auto X = [&](int i) { return std::trunc((x[i] + xo) * g.m); };
+    const auto Y = [&](int i) { return std::trunc((g.H - y[i] - 1 - yo) * g.m); };
+    const auto corner = [&](int k, int i) {
+      const uint32_t v = colour_of(fill->colors[i]);
+      cairo_mesh_pattern_set_corner_color_rgb(mesh, static_cast<unsigned>(k), (v & 0xFF) / 255.0,
+                                              ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0);
+    };
+    for (int i = 1; i + 1 < n; ++i) {
+      cairo_mesh_pattern_begin_patch(mesh);
+      cairo_mesh_pattern_move_to(mesh, X(0), Y(0));
+      cairo_mesh_pattern_line_to(mesh, X(i), Y(i));
+      cairo_mesh_pattern_line_to(mesh, X(i + 1), Y(i + 1));
+      corner(0, 0), corner(1, i), corner(2, i + 1);
+      cairo_mesh_pattern_end_patch(mesh);
+    }
+    cairo_new_path(c);
+    for (int i = 0; i < n; ++i) i ? cairo_line_to(c, X(i), Y(i)) : cairo_move_to(c, X(i), Y(i));
+    cairo_close_path(c);
+    cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source(c, mesh);
+    cairo_fill(c);
+    cairo_pattern_destroy(mesh);
+    return;
+  }
+  if (fill->style == 3 || fill->style == 4) {
+    // Textured polygons are drawn by the software fill's spans.
+    KWO_PolyfillSoftware(x, y, n, fill);
+    return;
+  }
   cairo_new_path(c);
   for (int i = 0; i < n; ++i) {
     const double px = std::trunc((x[i] + xo) * g.m), py = std::trunc((g.H - y[i] - 1 - yo) * g.m);

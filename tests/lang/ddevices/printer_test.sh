@@ -74,6 +74,28 @@ expect "help" '^    Printer : office$' "$out"
 expect "help orientation" '^    Orientation: Landscape$' "$out"
 expect "help size" '^    Size \(X,Y\): \(24.13,17.78\) cm\., \(9.5,7\) in\.$' "$out"
 
+# A colour per vertex (true colour): the page shows red, green and blue corners.
+rm -f "$work"/spool/*
+out=$(session "set_plot, 'printer'" "device, /true_color" \
+  "polyfill, [0, 1000, 0], [0, 0, 1000], /device, color = ['0000FF'x, '00FF00'x, 'FF0000'x]" "device, /close_document")
+reject "shaded page" '^%' "$out"
+pdftoppm -r 20 "$work/spool/job0.pdf" "$work/g" && corners=$(/usr/bin/python3 - "$work"/g-1.ppm <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+parts = d.split(maxsplit=4)
+w, h = int(parts[1]), int(parts[2])
+px = parts[4][-w * h * 3:]
+found = set()
+for i in range(w * h):
+    r, g, b = px[3 * i:3 * i + 3]
+    for name, c in (('red', r), ('green', g), ('blue', b)):
+        if c > 180 and sum((r, g, b)) - c < 120:
+            found.add(name)
+print(' '.join(sorted(found)))
+PY
+)
+same "$corners" "blue green red" "shaded corners"
+
 # The destination's default media sets the paper.
 out=$(STUB_MEDIA=na_letter_8.5x11in session "set_plot, 'printer'" "device, get_page_size = ps & print, 'P=', ps")
 expect "letter paper" '^P= +5100 +6600$' "$out"
