@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "dgraphics/dgraphics_int.h"
+#include "devservices/truetype.h"
 #include "filedev.h"
+#include "win_toolkit.h"
 
 namespace {
 
@@ -88,6 +90,9 @@ struct MfState {
   bool font_made = false;
   uint32_t font_handle = 0;
   std::string font_face;
+  kwo_win::Font *font = nullptr;  // chosen with SET_FONT; NULL: the stock font
+  bool no_font = false;           // the last SET_FONT made no font
+  std::string tt_font;
 };
 MfState g;
 kwo_fd::OutFile g_file;
@@ -133,8 +138,22 @@ void compute_sizes() {
   d.x_size = d.x_vsize = static_cast<KWO_LONG>(std::trunc(std::trunc(d.x_px_cm) * g.xsize));
   d.y_size = d.y_vsize = static_cast<KWO_LONG>(std::trunc(std::trunc(d.y_px_cm) * g.ysize));
   d.aspect = g.xsize / g.ysize;
-  d.x_ch_size = static_cast<KWO_LONG>(std::lround(kFontAdvance));
-  d.y_ch_size = static_cast<KWO_LONG>(std::trunc(kFontEm * 2384.0 / 2048.0));
+  if (g.font) {
+    d.x_ch_size = g.font->avg_width;
+    d.y_ch_size = g.font->ascent + g.font->descent;
+  } else {
+    d.x_ch_size = static_cast<KWO_LONG>(std::lround(kFontAdvance));
+    d.y_ch_size = static_cast<KWO_LONG>(std::trunc(kFontEm * 2384.0 / 2048.0));
+  }
+}
+
+// The advance of one character in pixels: the chosen font's from FreeType,
+// else the stock font's.
+double advance(unsigned char c) {
+  if (!g.font) return kFontAdvance;
+  char u[3] = {static_cast<char>(c), 0, 0};
+  if (c >= 0x80) u[0] = static_cast<char>(0xC0 | (c >> 6)), u[1] = static_cast<char>(0x80 | (c & 0x3F));
+  return kwo_win::text_width(g.font, u);
 }
 
 void select_font() {
@@ -142,13 +161,20 @@ void select_font() {
     Rec r(EMR_EXTCREATEFONTINDIRECTW);
     g.font_handle = handle();
     r.u32(g.font_handle);
-    r.i32(-kFontEm), r.i32(0), r.i32(0), r.i32(0), r.i32(400);
-    const UCHAR flags[8] = {0, 0, 0, 0, 0, 0, 0, 0x31};  // fixed pitch, modern family
+    const kwo_win::Font *f = g.font;
+    const int ppem = f ? f->ascent + f->descent - f->internal_leading : kFontEm;
+    r.i32(f && f->height ? f->height : -ppem), r.i32(0), r.i32(0), r.i32(0);
+    r.i32(f && f->weight ? f->weight : 400);
+    // Italic, underline, strike-out, charset, precisions, quality, pitch and family.
+    const UCHAR flags[8] = {static_cast<UCHAR>(f ? f->italic : 0), static_cast<UCHAR>(f ? f->underline : 0),
+                            static_cast<UCHAR>(f ? f->strikeout : 0), 0, 0, 0,
+                            static_cast<UCHAR>(f ? f->quality : 0), static_cast<UCHAR>(f ? f->pitch_family : 0x31)};
     r.bytes(flags, 8);
-    for (int i = 0; i < 32; ++i) r.u16(i < static_cast<int>(std::strlen(kFontFace)) ? kFontFace[i] : 0);
+    const std::string face = f ? f->face.substr(0, 31) : kFontFace;
+    for (int i = 0; i < 32; ++i) r.u16(i < static_cast<int>(face.size()) ? static_cast<unsigned char>(face[i]) : 0);
     add(std::move(r));
     g.font_made = true;
-    g.font_face = kFontFace;
+    g.font_face = face;
   }
   small(EMR_SELECTOBJECT, {g.font_handle});
 }
@@ -273,12 +299,17 @@ int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
 int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s) {
   ensure_open();
   flush_lines();
+  if (g.no_font) KWO_Message(KWO_M_GR1_MF_NOHDWRFONT, MSG_LONGJMP);
   select_font();
   small(EMR_SETTEXTALIGN, {24});  // TA_BASELINE
   small(EMR_SETTEXTCOLOR, {color_ref(attr->color)});
   const size_t n = std::strlen(s);
-  const int width = static_cast<int>(std::trunc(n * kFontAdvance));
-  const int32_t x = static_cast<int32_t>(p->i.x - std::trunc(width * text->alignment)), y = row(p->i.y);
+  std::vector<double> ends(n + 1, 0.0);
+  for (size_t i = 0; i < n; ++i) ends[i + 1] = ends[i] + advance(static_cast<unsigned char>(s[i]));
+  const int width = static_cast<int>(std::trunc(ends[n]));
+  // The frame hands text positions in device units as floats.
+  const int32_t x = static_cast<int32_t>(std::trunc(p->f.x) - std::trunc(width * text->alignment)),
+                y = row(static_cast<KWO_LONG>(p->f.y));
   Rec r(EMR_EXTTEXTOUTW);
   Box box;
   box.add(x, y - dev().y_ch_size);
@@ -297,7 +328,7 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s)
   for (size_t i = 0; i < n; ++i) r.u16(static_cast<unsigned char>(s[i]));  // ISO Latin-1 to UTF-16
   r.pad4();
   for (size_t i = 0; i < n; ++i)
-    r.u32(static_cast<uint32_t>(std::trunc((i + 1) * kFontAdvance) - std::trunc(i * kFontAdvance)));
+    r.u32(static_cast<uint32_t>(std::trunc(ends[i + 1]) - std::trunc(ends[i])));
   add(std::move(r));
   return width;
 }
@@ -522,10 +553,32 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   g.true_color = kw.true_color > 0;
   d.n_colors = g.true_color ? 16777216 : 256;
-  // Font choice by name, font lists and TrueType fonts need the font
-  // services of the window system layer, which this build does not hold.
-  if (kw.glyph_given || kw.tt_font || kw.font_given || kw.get_fontnames || kw.get_fontnum)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Font selection on the METAFILE device is");
+  if (kw.glyph_given) KWO_tt_SetCacheSize(KWO_tt_GetContext(&d), static_cast<int>(kw.glyph_cache));
+  if (kw.get_fontnames || kw.get_fontnum) {
+    const std::string pat = kw.font_given ? kwo_fd::text(kw.font) : std::string();
+    KWO_WinListFonts(nullptr, pat.c_str(), kw.get_fontnames, kw.get_fontnum, kw.tt_font != 0);
+  } else if (kw.font_given) {
+    const std::string name = kwo_fd::text(kw.font);
+    if (kw.tt_font) {
+      if (name.empty() || !kwo_tt_select_font(KWO_tt_GetContext(&d), name.c_str()))
+        KWO_Message(KWO_M_CNTLDFONT, MSG_LONGJMP, name.c_str());
+      g.tt_font = name.substr(0, 1023);
+    } else {
+      kwo_win::Font *f = KWO_WinFontCreate(name.c_str());
+      kwo_win::font_free(g.font);
+      g.font = f;
+      g.no_font = !f;
+      g.font_made = false;
+      if (!f) {
+        KWO_Message(KWO_M_CNTLDFONT, MSG_RET, name.c_str());
+        g.font_face.clear();
+      } else {
+        g.font_face = f->face.substr(0, 31);
+        d.x_ch_size = f->avg_width;
+        d.y_ch_size = f->ascent + f->descent;
+      }
+    }
+  }
   if (kw.xsize_given || kw.ysize_given) {
     const float u = kw.inches ? 2.54f : 1.0f;
     if (kw.xsize_given && kw.xsize <= 0.0f) KWO_Message(KWO_M_GR1_MF_BADXSIZE, MSG_LONGJMP);
@@ -535,7 +588,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
     open_mf();
   }
   if (kw.get_current_font) {
-    KWO_VARIABLE *s = KWO_StrToSTRING(g.font_face.empty() ? kFontFace : g.font_face.c_str());
+    KWO_VARIABLE *s = KWO_StrToSTRING(kw.tt_font ? g.tt_font.c_str() : g.no_font ? "" : g.font ? g.font_face.c_str() : kFontFace);
     KWO_VarCopy(s, kw.get_current_font);
   }
   if (kw.close_file) close_mf();
@@ -548,7 +601,7 @@ void device_help(int, KWO_VARIABLE *[]) {
   std::snprintf(b, sizeof b, "    Resolution: %d dots per inch", static_cast<int>(dev().x_px_cm * 2.54));
   kwo_fd::help_line(b);
   kwo_fd::help_line(std::string("    Current Font: ") + (g.font_face.empty() ? "<default>" : g.font_face) +
-                    ",\tCurrent TrueType Font: <default>");
+                    ",\tCurrent TrueType Font: " + (g.tt_font.empty() ? std::string("<default>") : g.tt_font));
   std::snprintf(b, sizeof b, "    Size (X,Y): (%g,%g) cm., (%g,%g) in.", g.xsize, g.ysize, g.xsize / 2.54, g.ysize / 2.54);
   kwo_fd::help_line(b);
 }

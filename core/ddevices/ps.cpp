@@ -425,7 +425,7 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
   }
   if (kw.cmyk_given && s.cmyk) s.language_level = 2;
-  font_keywords(kw.glyph_given, kw.font_size, kw.family, kw.style, kw.font_given, kwo_fd::text(kw.font), kw.tt_font,
+  font_keywords(kw.glyph_given, kw.glyph_cache, kw.font_size, kw.family, kw.style, kw.font_given, kwo_fd::text(kw.font), kw.tt_font,
                 kw.font_index, kw.iso_given, kw.iso);
   s.bits_per_pixel = s.bits_per_pixel <= 1 ? 1 : s.bits_per_pixel == 2 ? 2 : s.bits_per_pixel <= 4 ? 4 : 8;
   if (d.y_vsize != 0) d.aspect = static_cast<float>(d.x_vsize) / static_cast<float>(d.y_vsize);

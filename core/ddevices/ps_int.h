@@ -50,7 +50,7 @@ void color_components(int index, double &r, double &g, double &b);
 // Fonts and text.
 void reset_fonts();
 void select_font(int index);
-void font_keywords(KWO_LONG glyph_given, float font_size, KWO_LONG family, KWO_LONG style, int font_given,
+void font_keywords(KWO_LONG glyph_given, KWO_LONG glyph_cache, float font_size, KWO_LONG family, KWO_LONG style, int font_given,
                    const std::string &font_name, KWO_LONG tt_font, KWO_LONG font_index, int iso_given, KWO_LONG iso);
 void page_resources(bool document_end);
 const char *font_name(int index);

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "devservices/truetype.h"
 #include "ps_int.h"
 
 namespace kwo_ps {
@@ -297,15 +298,22 @@ void page_resources(bool document_end) {
   }
 }
 
-void font_keywords(KWO_LONG glyph_given, float font_size, KWO_LONG family, KWO_LONG style, int font_given,
+void font_keywords(KWO_LONG glyph_given, KWO_LONG glyph_cache, float font_size, KWO_LONG family, KWO_LONG style, int font_given,
                    const std::string &font_name_kw, KWO_LONG tt_font, KWO_LONG font_index, int iso_given,
                    KWO_LONG iso) {
   State &s = st();
   KWO_GR_DEVICE &d = dev();
   int n = -1;
   bool size_applied = false;
-  if (glyph_given || (font_given && tt_font))
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "TrueType fonts on the PS device are");
+  if (glyph_given) KWO_tt_SetCacheSize(KWO_tt_GetContext(&d), static_cast<int>(glyph_cache));
+  if (font_given && tt_font) {
+    // A TrueType font by name: kept for the TrueType text path and HELP; the
+    // PostScript font stays as it is.
+    if (font_name_kw.empty() || !kwo_tt_select_font(KWO_tt_GetContext(&d), font_name_kw.c_str()))
+      KWO_Message(KWO_M_CNTLDFONT, MSG_LONGJMP, font_name_kw.c_str());
+    s.tt_font_name = font_name_kw;
+    font_given = 0;
+  }
   if (font_size != 0.0f && font_size != s.font_size) {
     n = s.font;
     s.font_size = font_size;

@@ -281,6 +281,8 @@ int KWO_GraphSelectDevice(const char *name_in, int action) {
   KWO_StrBase_strlcpy(buf, name_in ? name_in : "", sizeof buf);
   const std::string key = upper(buf);
   auto it = g_devices.find(key);
+  if (it == g_devices.end() && key == "PRINTER" && KWO_AddDevice(kwo_dg::printer_device(), MSG_EXIT))
+    it = g_devices.find(key);
   if (it == g_devices.end()) {
     auto lt = g_loadable.find(key);
     if (lt == g_loadable.end()) return 0;

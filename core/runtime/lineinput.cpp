@@ -368,6 +368,12 @@ void KWO_RlineSetStdinOptions(int options) {
   if (options & 0x2) g_rline.flags |= KWO_RLINE_F_NOJOURNAL;
 }
 
+// Set by the presenter of on-screen windows once it is loaded: runs its event
+// loop until standard input has data, so that windows repaint and answer
+// while the prompt waits.
+static void (*g_input_wait)(int fd) = nullptr;
+extern "C" KWO_EXPORT void KWO_RlineSetInputWait(void (*wait)(int fd)) { g_input_wait = wait; }
+
 char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char *prompt, int options) {
   if (inbuf) {
     buf = inbuf->buf;
@@ -401,6 +407,8 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
   // for the end of the input.
   bool is_read = (options & KWO_RLINE_OPT_READ) != 0;
   if (is_read && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
+  // Characters already read into the stream's buffer need no wait.
+  if (g_input_wait && stdin->_IO_read_ptr >= stdin->_IO_read_end) g_input_wait(0);
   int r = KWO_UicbRlineFromKbrd(cont, options & KWO_RLINE_OPT_MAINLEVEL, cont);
   if (r == 1) {
     g_rline.flags |= KWO_RLINE_F_PENDING;

@@ -82,11 +82,36 @@ expect "bounds" '^bounds \(0, 0, 657, 469\)$' "$out"
 
 out=$(session "set_plot, 'metafile'" "device, filename = 'a.emf', xsize = 4, ysize = 3, /inches, /true_color" \
   "print, 'N=', !d.n_colors" 'plots, [0, 10], [0, 0], /device, color = 255L' "device, filename = 'b.emf'" \
-  "print, 'N=', !d.n_colors" 'device, xsize = 0' "device, set_font = 'Helvetica'" 'device, /close_file' exit)
+  "print, 'N=', !d.n_colors" 'device, xsize = 0' 'device, /close_file' exit)
 expect "true colour" '^N= +16777216$' "$out"
 expect "index colour again" '^N= +256$' "$out"
 expect "bad size" 'Invalid XSIZE value\. Values must be greater than 0\.' "$out"
-expect "fonts by name" 'Font selection on the METAFILE device is not available' "$out"
+
+# Fonts by name: the font record names the face with its height and
+# weight; the text's advances come from that face; listing and TrueType.
+out=$(session "set_plot, 'metafile'" "device, filename = 'f.emf', set_font = 'DejaVu Serif*BOLD*20'" \
+  "print, 'CH=', !d.x_ch_size, !d.y_ch_size" "xyouts, 10, 10, 'Wil', /device, font = 0, width = w" \
+  "print, 'W=', round(w * !d.x_size)" "device, get_current_font = cf & print, 'F=', cf" \
+  "device, get_fontnames = n, get_fontnum = k, set_font = 'DejaVu Serif Bold' & print, 'L=', n[0], k" \
+  "device, set_font = 'DejaVu Sans', /tt_font, glyph_cache = 50" "device, get_current_font = cf, /tt_font & print, 'T=', cf" \
+  "device, set_font = 'no such face at all', /tt_font" "device, /close_file" exit)
+expect "font size" '^CH= +1[0-9] +2[0-9]$' "$out"
+expect "current font" '^F=DEJAVU SERIF$' "$out"
+expect "listing" '^L=DejaVu Serif +1$' "$out"
+expect "TrueType font" '^T=DejaVu Sans$' "$out"
+expect "unknown TrueType font" '^% DEVICE: Requested font does not exist: no such face at all\.$' "$out"
+width=$(sed -n 's/^W= *//p' <<<"$out")
+out=$(check "
+r = records(open('f.emf', 'rb').read())
+f = [b for k, b in r if k == 'EXTCREATEFONTINDIRECTW'][-1]
+h, w, e, o, wt = struct.unpack('<5i', f[4:24])
+face = f[32:96].decode('utf-16-le').rstrip('\\x00')
+t = [b for k, b in r if k == 'EXTTEXTOUTW'][0]
+n, off_s, opts = struct.unpack('<3I', t[36:48])
+off_dx = struct.unpack('<I', t[64:68])[0]
+dx = struct.unpack('<%dI' % n, t[off_dx - 8:off_dx - 8 + 4 * n])
+print('font', h, wt, face, 'text', n, sum(dx), len(set(dx)) > 1)")
+expect "font record" "^font 20 700 DEJAVU SERIF text 3 $width True$" "$out"
 out=$(check "
 h = header(open('a.emf', 'rb').read())
 r = records(open('a.emf', 'rb').read())

@@ -189,4 +189,11 @@ out=$(session "set_plot, 'ps'" "device, filename = '/dev/full'" 'for i = 0, 999 
   'device, /close_file' "print, 'ALIVE'" exit)
 expect "full disk" 'No space left on device' "$out"
 expect "session goes on" '^ALIVE$' "$out"
+
+# TrueType fonts by name: kept with the glyph cache for the TrueType text
+# path and shown by HELP; the PostScript font stays; an unknown face stops.
+out=$(session "set_plot, 'ps'" "device, filename = 'tt.ps', set_font = 'DejaVu Sans', /tt_font, glyph_cache = 64" \
+  "help, /device" "device, set_font = 'no such face at all', /tt_font" "device, /close_file" exit)
+expect "TrueType font" $'^    Font: Helvetica\tTrueType Font: DejaVu Sans$' "$out"
+expect "unknown TrueType font" '^% DEVICE: Requested font does not exist: no such face at all\.$' "$out"
 finish

@@ -1,0 +1,23 @@
+// The printer record of the PRINTER device and the operations the printer
+// dialogs call to read and change it.
+#pragma once
+#include "kwo.h"
+
+extern "C" {
+typedef struct {
+  char destination[256];  /* CUPS destination; empty when printing to a file */
+  char output_file[1024]; /* the PDF's file when printing to a file, else empty */
+  double paper_w_mm, paper_h_mm; /* portrait paper size */
+  int orientation;        /* 1 portrait, 2 landscape */
+  int scale;              /* per cent */
+} KWO_PRINTER_SETTINGS;
+
+/* The current printer record (NULL before a printer is open). */
+KWO_EXPORT const KWO_PRINTER_SETTINGS *KWO_PrinterGetDevMode(void);
+/* Applies a record to the open printer: paper, orientation and scale (an
+ * open page is ended), then the page geometry is computed again. */
+KWO_EXPORT void KWO_PrinterResetDevMode(const KWO_PRINTER_SETTINGS *settings);
+/* Opens the printer of a destination, or of a file that receives the PDF
+ * (no `lp` runs); an open document is finished first. 0 when neither is given. */
+KWO_EXPORT int KWO_PrinterSetDC(const char *destination, const char *file);
+}

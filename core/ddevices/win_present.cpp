@@ -1,0 +1,173 @@
+// Loading the presenter plug-in and keeping it in step with the model.
+#include "win_present.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+
+#include "kwo/files.h"
+#include "kwo/prefs.h"
+#include "win_device.h"
+
+extern "C" void KWO_RlineSetInputWait(void (*wait)(int fd));
+namespace kwo_dg {
+bool printer_print_picture(const uint32_t *px, int w, int h, std::string *err);
+}
+
+namespace kwo_win {
+
+void cursor_pointer_event(int index, int kind, int x, int y, int buttons, int button, int ctrl);
+
+namespace {
+
+const uint32_t *cb_raster(int index, int *w, int *h) {
+  WinRec *r = find(index);
+  if (!r || r->r.px.empty()) return nullptr;
+  *w = r->r.w;
+  *h = r->r.h;
+  return r->r.px.data();
+}
+
+// The window manager resized a window: the picture stays at the top left.
+void cb_resized(int index, int w, int h) {
+  WinRec *r = find(index);
+  if (!r || w < 1 || h < 1 || (w == r->r.w && h == r->r.h)) return;
+  if (r == st().current) flush_lines();
+  Raster n;
+  if (!n.make(w, h)) {
+    KWO_Message(KWO_M_CNTGETMEM, MSG_RET, "For backing store");
+    delete_window(index, true);
+    return;
+  }
+  copy_rect(n, 0, 0, r->r, 0, 0, r->r.w, r->r.h, Paint());
+  r->r = std::move(n);
+  if (r == st().current) set_current(index);
+}
+
+void cb_closed(int index) {
+  if (find(index)) delete_window(index, false);
+}
+
+void cb_pointer(int index, int kind, int x, int y, int buttons, int button, int ctrl) {
+  cursor_pointer_event(index, kind, x, y, buttons, button, ctrl);
+}
+
+void cb_copy(int index) { KWO_GrWinCopyToClipboard(index, 0); }
+
+void cb_character(int) {}
+
+const KWO_WIN_MODEL_CALLS g_calls = {1, cb_raster, cb_resized, cb_closed, cb_pointer, cb_copy, cb_character};
+
+const KWO_WIN_PRESENTER *g_presenter = nullptr;
+
+void wait_input(int fd) {
+  FpKeep keep;
+  g_presenter->wait_input(fd);
+}
+bool g_tried = false;
+
+// The plug-in lives beside the core library.
+std::string plugin_path() {
+  if (const char *p = std::getenv("KWO_GTK_PLUGIN")) return p;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&plugin_path), &info) && info.dli_fname) {
+    std::string f = info.dli_fname;
+    const size_t slash = f.rfind('/');
+    if (slash != std::string::npos) return f.substr(0, slash + 1) + "libkwo_gtk.so";
+  }
+  return "libkwo_gtk.so";
+}
+
+}  // namespace
+
+const KWO_WIN_PRESENTER *presenter() {
+  FpKeep keep;
+  if (g_tried) return g_presenter;
+  g_tried = true;
+  const char *x = std::getenv("DISPLAY"), *wl = std::getenv("WAYLAND_DISPLAY");
+  if ((!x || !*x) && (!wl || !*wl)) return nullptr;
+  void *h = dlopen(plugin_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return nullptr;
+  auto entry = reinterpret_cast<KWO_WIN_PRESENTER_ENTRY>(dlsym(h, "kwo_gtk_presenter"));
+  const KWO_WIN_PRESENTER *p = entry ? entry() : nullptr;
+  if (!p || p->version < 1 || !p->open(&g_calls)) return nullptr;
+  g_presenter = p;
+  KWO_RlineSetInputWait(wait_input);
+  const Cursor &c = st().cursor;
+  p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
+  return p;
+}
+
+// Screen facts come from the virtual screen until a display is first used.
+void present_query_display(Display *d) {
+  FpKeep keep;
+  if (!g_presenter) return;
+  int work[4];
+  g_presenter->screen(&d->width, &d->height, &d->px_cm, work, &d->frame_w, &d->frame_h);
+  d->work_x = work[0], d->work_y = work[1], d->work_w = work[2], d->work_h = work[3];
+}
+
+void present_window(WinRec *w, int x, int y) {
+  FpKeep keep;
+  const KWO_WIN_PRESENTER *p = presenter();
+  if (!p) return;
+  static bool refreshed = false;
+  if (!refreshed) {
+    refreshed = true;
+    present_query_display(const_cast<Display *>(&display()));
+  }
+  const int layout = KWO_PrefValueKWO_GR_WIN_LAYOUT();
+  if (p->create(w->index, w->title.c_str(), w->r.w, w->r.h, x, y, w->index % 4, layout)) w->presented = true;
+}
+
+bool present_adopt(WinRec *w, uint64_t id, int *cw, int *ch) {
+  FpKeep keep;
+  const KWO_WIN_PRESENTER *p = presenter();
+  if (!p || !p->adopt(w->index, id, cw, ch)) return false;
+  w->presented = true;
+  return true;
+}
+
+void present_destroy(WinRec *w) {
+  FpKeep keep;
+  if (g_presenter && (w->flags & 1)) g_presenter->destroy(w->index);
+}
+
+void present_show(WinRec *w, int code) {
+  FpKeep keep;
+  if (g_presenter) g_presenter->show(w->index, code);
+}
+
+void present_flush() {
+  FpKeep keep;
+  if (!g_presenter) return;
+  for (WinRec *b : st().buckets)
+    for (WinRec *w = b; w; w = w->next)
+      if ((w->flags & 1) && !w->presented) {
+        g_presenter->damage(w->index, 0, 0, w->r.w, w->r.h);
+        w->presented = true;
+      }
+  g_presenter->iterate(0);
+}
+
+}  // namespace kwo_win
+
+extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print) {
+  kwo_win::WinRec *w = kwo_win::find(window_index);
+  if (!w) return;
+  if (w == kwo_win::st().current) kwo_win::flush_lines();
+  if (print) {
+    std::string err;
+    if (!kwo_dg::printer_print_picture(w->r.px.data(), w->r.w, w->r.h, &err)) {
+      if (err.empty())
+        KWO_Message(KWO_M_WIN_NOPRINTER, MSG_RET);
+      else
+        KWO_Message(KWO_M_GENERIC, MSG_RET, err.c_str());
+    }
+    return;
+  }
+  kwo_win::ClipImage &c = kwo_win::clipboard();
+  c.w = w->r.w;
+  c.h = w->r.h;
+  c.px = w->r.px;
+}

@@ -1,0 +1,416 @@
+// The window-system layer of the window and printer devices (win_toolkit.h).
+#include "win_toolkit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "win_present.h"
+
+extern char **environ;
+
+namespace kwo_win {
+
+namespace {
+
+FT_Library ft_lib() {
+  static FT_Library lib = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (FT_Init_FreeType(&lib)) lib = nullptr;
+  }
+  return lib;
+}
+
+// The file and face index fontconfig chooses for a family, weight and slant.
+bool match_file(const std::string &family, int weight, int italic, std::string *path, int *index) {
+  if (!fc_ready()) return false;
+  FcPattern *pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+  if (weight > 0) FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
+  if (italic) FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ITALIC);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcPattern *m = FcFontMatch(nullptr, pat, &res);
+  FcPatternDestroy(pat);
+  if (!m) return false;
+  FcChar8 *file = nullptr;
+  int idx = 0;
+  const bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch && file;
+  if (ok) {
+    *path = reinterpret_cast<const char *>(file);
+    if (FcPatternGetInteger(m, FC_INDEX, 0, &idx) != FcResultMatch) idx = 0;
+    *index = idx;
+  }
+  FcPatternDestroy(m);
+  return ok;
+}
+
+// Opens the face of a font record at its height and measures it. Heights
+// follow the font-string convention: positive the cell height, negative
+// the character height, 0 the default of 16 pixels of cell.
+bool open_face(Font *f, const std::string &family) {
+  FT_Library lib = ft_lib();
+  std::string path;
+  int index = 0;
+  if (!lib || !match_file(family, f->weight, f->italic, &path, &index)) return false;
+  FT_Face face = nullptr;
+  if (FT_New_Face(lib, path.c_str(), index, &face)) return false;
+  FT_Size_RequestRec req{};
+  const int h = f->height == 0 ? 16 : std::abs(f->height);
+  req.type = f->height < 0 ? FT_SIZE_REQUEST_TYPE_NOMINAL : FT_SIZE_REQUEST_TYPE_CELL;
+  req.height = static_cast<FT_Long>(h) << 6;
+  if (FT_Request_Size(face, &req)) {
+    FT_Done_Face(face);
+    return false;
+  }
+  f->ft = face;
+  const FT_Size_Metrics &sm = face->size->metrics;
+  f->ascent = static_cast<int>((sm.ascender + 63) >> 6);
+  f->descent = static_cast<int>((-sm.descender + 63) >> 6);
+  f->internal_leading = std::max(0, f->ascent + f->descent - static_cast<int>(sm.y_ppem));
+  int adv = 0;
+  if (!FT_Load_Char(face, 'x', FT_LOAD_DEFAULT)) adv = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  f->avg_width = adv > 0 ? adv : static_cast<int>(sm.x_ppem) / 2;
+  return true;
+}
+
+struct Modifier {
+  const char *name;
+  int which;  // 0 weight, 1 family, 2 quality, 3 pitch, 4 italic, 5 strikeout, 6 underline
+  int value;
+};
+// Sorted by name: the search stops at the first entry greater than the modifier.
+const Modifier kModifiers[] = {{"BOLD", 0, 700},    {"DECORATIVE", 1, 80}, {"DRAFT", 2, 1},    {"FIXED", 3, 1},
+                               {"HEAVY", 0, 900},   {"ITALIC", 4, 1},      {"LIGHT", 0, 300},  {"MODERN", 1, 48},
+                               {"PROOF", 2, 2},     {"ROMAN", 1, 16},      {"SCRIPT", 1, 64},  {"STRIKEOUT", 5, 1},
+                               {"SWISS", 1, 32},    {"THIN", 0, 100},      {"UNDERLINE", 6, 1}, {"VARIABLE", 3, 2}};
+
+[[noreturn]] void font_error(const char *what) {
+  KWO_Message(KWO_M_MSWIN_ERR, MSG_LONGJMP, what);
+  for (;;) {
+  }
+}
+
+}  // namespace
+
+bool fc_ready() {
+  static const bool ready = [] {
+    if (!FcInit()) return false;
+    std::atexit(FcFini);
+    return true;
+  }();
+  return ready;
+}
+
+const Display &display() {
+  static Display d;
+  static bool asked = false;
+  if (!asked) {
+    asked = true;
+    present_query_display(&d);
+  }
+  return d;
+}
+
+Font *stock_font() {
+  static Font *f = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    Font *n = new Font;
+    n->face = "DEJAVU SANS MONO";
+    n->height = -12;
+    if (open_face(n, "DejaVu Sans Mono"))
+      f = n;
+    else
+      delete n;
+  }
+  return f;
+}
+
+void font_free(Font *f) {
+  if (!f || f == stock_font()) return;
+  if (f->ft) FT_Done_Face(static_cast<FT_Face>(f->ft));
+  delete f;
+}
+
+namespace {
+// Code points of UTF-8 text; invalid bytes stand for themselves.
+std::vector<uint32_t> code_points(const char *s) {
+  std::vector<uint32_t> out;
+  const auto *p = reinterpret_cast<const unsigned char *>(s);
+  while (*p) {
+    uint32_t c = *p;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k)
+      if ((p[k] & 0xC0) != 0x80) ok = false;
+    if (!ok || c >= 0xF8) extra = 0;
+    if (extra) {
+      c &= 0x3F >> extra;
+      for (int k = 1; k <= extra; ++k) c = (c << 6) | (p[k] & 0x3F);
+    }
+    out.push_back(c);
+    p += extra + 1;
+  }
+  return out;
+}
+}  // namespace
+
+int text_width(Font *f, const char *s) {
+  if (!f || !f->ft || !s) return 0;
+  FT_Face face = static_cast<FT_Face>(f->ft);
+  long w = 0;
+  for (uint32_t c : code_points(s))
+    if (!FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) w += (face->glyph->advance.x + 32) >> 6;
+  return static_cast<int>(std::min(w, 1L << 20));
+}
+
+void text_render(Font *f, const char *s, std::vector<unsigned char> &cov, int *w, int *h) {
+  *w = text_width(f, s);
+  *h = f && f->ft ? f->ascent + f->descent : 0;
+  cov.assign(static_cast<size_t>(*w) * static_cast<size_t>(*h), 0);
+  if (!*w || !*h) return;
+  FT_Face face = static_cast<FT_Face>(f->ft);
+  int pen = 0;
+  for (uint32_t c : code_points(s)) {
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) continue;
+    const FT_GlyphSlot g = face->glyph;
+    const FT_Bitmap &b = g->bitmap;
+    for (unsigned r = 0; r < b.rows; ++r) {
+      const int y = f->ascent - g->bitmap_top + static_cast<int>(r);
+      if (y < 0 || y >= *h) continue;
+      const unsigned char *src = b.buffer + static_cast<long>(r) * b.pitch;
+      for (unsigned col = 0; col < b.width; ++col) {
+        const int x = pen + g->bitmap_left + static_cast<int>(col);
+        if (x < 0 || x >= *w) continue;
+        const bool on = b.pixel_mode == FT_PIXEL_MODE_MONO ? (src[col >> 3] >> (7 - (col & 7))) & 1 : src[col] >= 128;
+        if (on) cov[static_cast<size_t>(y) * *w + x] = 1;
+      }
+    }
+    if (f->underline || f->strikeout) {
+      const int adv = static_cast<int>((g->advance.x + 32) >> 6);
+      for (int k = 0; k < adv && pen + k < *w; ++k) {
+        if (f->underline && f->ascent + 1 < *h) cov[static_cast<size_t>(f->ascent + 1) * *w + pen + k] = 1;
+        if (f->strikeout) cov[static_cast<size_t>(f->ascent * 2 / 3) * *w + pen + k] = 1;
+      }
+    }
+    pen += static_cast<int>((g->advance.x + 32) >> 6);
+  }
+}
+
+ClipImage &clipboard() {
+  static ClipImage c;
+  return c;
+}
+
+int run_program(const std::vector<std::string> &argv, std::string *output) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char buf[4096];
+  ssize_t n;
+  std::string out;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (output) *output = out;
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  return 128;
+}
+
+std::string default_destination() {
+  for (const char *var : {"LPDEST", "PRINTER"}) {
+    const char *v = std::getenv(var);
+    if (v && *v) return v;
+  }
+  std::string out;
+  if (run_program({"lpstat", "-d"}, &out) != 0) return "";
+  // "system default destination: NAME"
+  const size_t colon = out.find(':');
+  if (colon == std::string::npos || out.find("default destination") == std::string::npos) return "";
+  std::string name = out.substr(colon + 1);
+  name.erase(0, name.find_first_not_of(" \t"));
+  name.erase(name.find_last_not_of(" \t\r\n") + 1);
+  return name;
+}
+
+bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err) {
+  std::string out;
+  const int rc = run_program({"lp", "-d", dest, "-t", title, "--", file}, &out);
+  if (rc == 0) return true;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  *err = rc < 0 ? std::string("lp could not be run") : (out.empty() ? "lp failed" : out);
+  return false;
+}
+
+}  // namespace kwo_win
+
+using kwo_win::Font;
+
+extern "C" {
+
+Font *KWO_WinFontCreate(const char *s) {
+  if (!s) return nullptr;
+  Font f;
+  const char *p = s;
+  std::string name;
+  while (*p && *p != '*') {
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+    if (name.size() >= 50) kwo_win::font_error("font name too long");
+  }
+  while (*p == '*') {
+    ++p;
+    std::string mod;
+    while (*p && *p != '*') {
+      mod += static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+      if (mod.size() >= 12) kwo_win::font_error("font modifier too long");
+    }
+    if (mod.empty()) break;
+    if (std::isdigit(static_cast<unsigned char>(mod[0])) ||
+        (mod[0] == '-' && mod.size() > 1 && std::isdigit(static_cast<unsigned char>(mod[1])))) {
+      f.height = std::atoi(mod.c_str());
+      continue;
+    }
+    const kwo_win::Modifier *hit = nullptr;
+    for (const kwo_win::Modifier &m : kwo_win::kModifiers) {
+      const int c = std::strcmp(m.name, mod.c_str());
+      if (c == 0) hit = &m;
+      if (c >= 0) break;
+    }
+    if (!hit) kwo_win::font_error("invalid font modifier");
+    switch (hit->which) {
+      case 0: f.weight = hit->value; break;
+      case 1: f.pitch_family = (f.pitch_family & 3) | hit->value; break;
+      case 2: f.quality = hit->value; break;
+      case 3: f.pitch_family = (f.pitch_family & ~3) | hit->value; break;
+      case 4: f.italic = 1; break;
+      case 5: f.strikeout = 1; break;
+      default: f.underline = 1; break;
+    }
+  }
+  f.face = name;
+  // Family names of the font string are matched without regard to case.
+  if (!kwo_win::open_face(&f, name)) {
+    KWO_Message(KWO_M_MSWIN_ERR, MSG_RET, "Unable to create font.");
+    return nullptr;
+  }
+  return new Font(f);
+}
+
+void KWO_WinListFonts(void *, const char *pattern, KWO_VARIABLE *names, KWO_VARIABLE *count, int true_type) {
+  std::vector<std::string> found;
+  const std::string pat = pattern ? pattern : "";
+  if (!pat.empty() && kwo_win::fc_ready()) {
+    FcPattern *all = FcPatternCreate();
+    FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
+    FcFontSet *fs = FcFontList(nullptr, all, os);
+    std::set<std::string> seen;
+    const size_t star = pat.find('*');
+    for (int i = 0; fs && i < fs->nfont; ++i) {
+      FcChar8 *fam = nullptr;
+      if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch || !fam) continue;
+      const std::string face = reinterpret_cast<const char *>(fam);
+      if (true_type) {
+        FcChar8 *fmt = nullptr;
+        if (FcPatternGetString(fs->fonts[i], FC_FONTFORMAT, 0, &fmt) != FcResultMatch || !fmt) continue;
+        const std::string f = reinterpret_cast<const char *>(fmt);
+        if (f != "TrueType" && f != "CFF") continue;
+      }
+      bool match;
+      if (star != std::string::npos)
+        match = star == 0 || face.find(pat.substr(0, star)) != std::string::npos;
+      else
+        match = face.size() <= pat.size() && strncasecmp(face.c_str(), pat.c_str(), face.size()) == 0;
+      if (match && seen.insert(face).second) found.push_back(face);
+    }
+    if (fs) FcFontSetDestroy(fs);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(all);
+    std::sort(found.begin(), found.end());
+  }
+  if (count) {
+    KWO_ALLTYPES v{};
+    v.l = static_cast<KWO_LONG>(found.size());
+    KWO_StoreScalar(count, TYP_LONG, &v);
+  }
+  if (!names) return;
+  if (found.empty()) {
+    KWO_VARIABLE *e = KWO_StrToSTRING("");
+    KWO_VarCopy(e, names);
+    return;
+  }
+  KWO_VARIABLE *res = nullptr;
+  auto *out = reinterpret_cast<KWO_STRING *>(
+      KWO_MakeTempVector(TYP_STRING, static_cast<KWO_MEMINT>(found.size()), KWO_ARR_INI_ZERO, &res));
+  for (size_t i = 0; i < found.size(); ++i) KWO_StrStore(&out[i], found[i].c_str());
+  KWO_VarCopy(res, names);
+}
+
+kwo_win::Cursor *KWO_WinCursorFromImage(const uint16_t *image, const uint16_t *mask, int hot_x, int hot_y) {
+  if (!image) return nullptr;
+  auto *c = new kwo_win::Cursor;
+  c->kind = 3;
+  c->hot_x = std::clamp(hot_x, 0, 15);
+  c->hot_y = std::clamp(hot_y, 0, 15);
+  if (!mask) mask = image;
+  // An image bit draws black where the mask is set; where the mask is clear
+  // the cursor is transparent, or inverts the screen when the image bit is set.
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int ib = (image[y] >> (15 - x)) & 1, mb = (mask[y] >> (15 - x)) & 1;
+      c->pixels[y * 16 + x] = static_cast<unsigned char>(mb ? (ib ? 1 : 2) : (ib ? 3 : 0));
+    }
+  return c;
+}
+
+int KWO_WinDefaultPrinterDC(char *buf, int size) {
+  const std::string d = kwo_win::default_destination();
+  if (d.empty()) return 0;
+  if (buf && size > 0) KWO_StrBase_strlcpy(buf, d.c_str(), static_cast<size_t>(size));
+  return 1;
+}
+
+int KWO_WinPrintFile(const char *file) {
+  const std::string dest = kwo_win::default_destination();
+  if (dest.empty()) return 0;
+  std::string err;
+  if (!kwo_win::lp_submit(dest, file, file, &err)) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, err.c_str());
+  return 1;
+}
+
+}  // extern "C"

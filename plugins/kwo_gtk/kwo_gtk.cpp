@@ -1,0 +1,371 @@
+// The presenter of the window device over GTK 3: each graphics window is a
+// GtkWindow with a GtkDrawingArea that paints the model's raster through
+// cairo. GTK signals become calls on the model (resize, close, pointer,
+// copy); nothing here runs the interpreter.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <map>
+
+#include "ddevices/win_present.h"
+
+namespace {
+
+const KWO_WIN_MODEL_CALLS *g_model = nullptr;
+
+struct Win {
+  GtkWidget *window = nullptr, *area = nullptr;
+};
+std::map<int, Win> g_windows;
+// Windows of other clients that show a raster (SET_HWND).
+std::map<int, GdkWindow *> g_foreign;
+GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data);
+GdkCursor *g_cursor = nullptr;
+
+int index_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kwo-index")); }
+
+gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer) {
+  int w = 0, h = 0;
+  const uint32_t *px = g_model->raster(index_of(area), &w, &h);
+  if (!px) return TRUE;
+  cairo_surface_t *s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(px)), CAIRO_FORMAT_RGB24, w, h, w * 4);
+  // Outside the picture (a window grown larger) stays black.
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_surface_destroy(s);
+  return TRUE;
+}
+
+void on_size(GtkWidget *area, GdkRectangle *a, gpointer) { g_model->resized(index_of(area), a->width, a->height); }
+
+gboolean on_delete(GtkWidget *win, GdkEvent *, gpointer) {
+  const int index = index_of(win);
+  g_windows.erase(index);
+  g_model->closed(index);
+  return FALSE;  // GTK destroys the window
+}
+
+int buttons_of(guint state) {
+  return ((state & GDK_BUTTON1_MASK) ? 1 : 0) | ((state & GDK_BUTTON2_MASK) ? 2 : 0) |
+         ((state & GDK_BUTTON3_MASK) ? 4 : 0);
+}
+int code_of(guint button) { return button == 1 ? 1 : button == 2 ? 2 : button == 3 ? 4 : 0; }
+
+gboolean on_button(GtkWidget *area, GdkEventButton *e, gpointer) {
+  if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;
+  const bool press = e->type == GDK_BUTTON_PRESS;
+  int held = buttons_of(e->state);
+  const int code = code_of(e->button);
+  held = press ? (held | code) : (held & ~code);
+  g_model->pointer(index_of(area), press ? 0 : 1, static_cast<int>(e->x), static_cast<int>(e->y), held, code,
+                   (e->state & GDK_CONTROL_MASK) ? 1 : 0);
+  return TRUE;
+}
+
+gboolean on_motion(GtkWidget *area, GdkEventMotion *e, gpointer) {
+  g_model->pointer(index_of(area), 2, static_cast<int>(e->x), static_cast<int>(e->y), buttons_of(e->state), 0,
+                   (e->state & GDK_CONTROL_MASK) ? 1 : 0);
+  return TRUE;
+}
+
+gboolean on_key(GtkWidget *win, GdkEventKey *e, gpointer) {
+  if ((e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_c || e->keyval == GDK_KEY_C)) {
+    g_model->copy(index_of(win));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int p_open(const KWO_WIN_MODEL_CALLS *calls) {
+  if (!gtk_init_check(nullptr, nullptr)) return 0;
+  g_model = calls;
+  return 1;
+}
+
+GdkMonitor *monitor() {
+  GdkDisplay *d = gdk_display_get_default();
+  GdkMonitor *m = gdk_display_get_primary_monitor(d);
+  return m ? m : gdk_display_get_monitor(d, 0);
+}
+
+void p_screen(int *w, int *h, float *px_cm, int *work, int *frame_w, int *frame_h) {
+  GdkMonitor *m = monitor();
+  if (!m) return;
+  GdkRectangle g, a;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &a);
+  *w = g.width;
+  *h = g.height;
+  const int mm = gdk_monitor_get_width_mm(m);
+  if (mm > 0) *px_cm = static_cast<float>(g.width) / (mm / 10.0f);
+  work[0] = a.x, work[1] = a.y, work[2] = a.width, work[3] = a.height;
+  *frame_w = *frame_h = 0;
+}
+
+void apply_cursor(Win &w) {
+  if (GdkWindow *gw = gtk_widget_get_window(w.area)) gdk_window_set_cursor(gw, g_cursor);
+}
+
+void on_realize(GtkWidget *area, gpointer) {
+  auto it = g_windows.find(index_of(area));
+  if (it != g_windows.end()) apply_cursor(it->second);
+}
+
+int p_create(int index, const char *title, int w, int h, int x, int y, int quadrant, int layout) {
+  Win win;
+  win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win.window), title);
+  win.area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(win.area, 1, 1);
+  gtk_window_set_default_size(GTK_WINDOW(win.window), w, h);
+  gtk_container_add(GTK_CONTAINER(win.window), win.area);
+  g_object_set_data(G_OBJECT(win.window), "kwo-index", GINT_TO_POINTER(index));
+  g_object_set_data(G_OBJECT(win.area), "kwo-index", GINT_TO_POINTER(index));
+  gtk_widget_add_events(win.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  g_signal_connect(win.area, "draw", G_CALLBACK(on_draw), nullptr);
+  g_signal_connect(win.area, "size-allocate", G_CALLBACK(on_size), nullptr);
+  g_signal_connect(win.area, "button-press-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(win.area, "button-release-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(win.area, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
+  g_signal_connect(win.area, "realize", G_CALLBACK(on_realize), nullptr);
+  g_signal_connect(win.window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(win.window, "key-press-event", G_CALLBACK(on_key), nullptr);
+  if (!layout) {
+    // A quadrant of the work area: 0 top right, 1 bottom right, 2 top left, 3 bottom left.
+    int work[4] = {0, 0, 0, 0}, sw = 0, sh = 0, fw = 0, fh = 0;
+    float pc = 0;
+    p_screen(&sw, &sh, &pc, work, &fw, &fh);
+    const int right = work[0] + work[2] - (w + fw), bottom = work[1] + work[3] - (h + fh);
+    int px = (quadrant == 0 || quadrant == 1) ? right : work[0];
+    int py = (quadrant == 1 || quadrant == 3) ? bottom : work[1];
+    if (x >= 0) px = x;
+    if (y >= 0) py = y;
+    gtk_window_move(GTK_WINDOW(win.window), px, py);
+  } else if (x >= 0 || y >= 0) {
+    gtk_window_move(GTK_WINDOW(win.window), x < 0 ? 0 : x, y < 0 ? 0 : y);
+  }
+  gtk_window_set_focus_on_map(GTK_WINDOW(win.window), FALSE);
+  g_windows[index] = win;
+  gtk_widget_show_all(win.window);
+  return 1;
+}
+
+void p_destroy(int index) {
+  // A window of another client is let go, never destroyed.
+  auto f = g_foreign.find(index);
+  if (f != g_foreign.end()) {
+    gdk_window_remove_filter(f->second, foreign_filter, GINT_TO_POINTER(index));
+    g_object_unref(f->second);
+    g_foreign.erase(f);
+    return;
+  }
+  auto it = g_windows.find(index);
+  if (it == g_windows.end()) return;
+  GtkWidget *w = it->second.window;
+  g_windows.erase(it);
+  gtk_widget_destroy(w);
+}
+
+// Painted with Xlib (the window is not GDK's to draw on), inside an error
+// trap: a window that went away meanwhile is no error.
+void paint_foreign(int index) {
+  auto it = g_foreign.find(index);
+  if (it == g_foreign.end()) return;
+  int w = 0, h = 0;
+  const uint32_t *px = g_model->raster(index, &w, &h);
+  if (!px) return;
+  GdkDisplay *d = gdk_window_get_display(it->second);
+  Display *xd = GDK_DISPLAY_XDISPLAY(d);
+  const Window xw = GDK_WINDOW_XID(it->second);
+  gdk_x11_display_error_trap_push(d);
+  XWindowAttributes wa;
+  if (XGetWindowAttributes(xd, xw, &wa) && wa.depth >= 24) {
+    XImage img{};
+    img.width = w;
+    img.height = h;
+    img.format = ZPixmap;
+    img.data = reinterpret_cast<char *>(const_cast<uint32_t *>(px));
+    img.byte_order = LSBFirst;
+    img.bitmap_unit = 32;
+    img.bitmap_bit_order = LSBFirst;
+    img.bitmap_pad = 32;
+    img.depth = wa.depth;
+    img.bytes_per_line = w * 4;
+    img.bits_per_pixel = 32;
+    img.red_mask = 0xff0000;
+    img.green_mask = 0xff00;
+    img.blue_mask = 0xff;
+    if (XInitImage(&img)) {
+      GC gc = XCreateGC(xd, xw, 0, nullptr);
+      XPutImage(xd, xw, gc, &img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      XFreeGC(xd, gc);
+    }
+  }
+  XSync(xd, False);
+  gdk_x11_display_error_trap_pop_ignored(d);
+}
+
+GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data) {
+  const XEvent *e = static_cast<const XEvent *>(xev);
+  const int index = GPOINTER_TO_INT(data);
+  if (e->type == Expose && e->xexpose.count == 0) {
+    paint_foreign(index);
+  } else if (e->type == ConfigureNotify) {
+    g_model->resized(index, e->xconfigure.width, e->xconfigure.height);
+    paint_foreign(index);
+  } else if (e->type == DestroyNotify) {
+    auto it = g_foreign.find(index);
+    if (it != g_foreign.end()) {
+      gdk_window_remove_filter(it->second, foreign_filter, data);
+      g_object_unref(it->second);
+      g_foreign.erase(it);
+      g_model->closed(index);
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// The id is checked inside an error trap: a bad one answers 0 and never
+// raises an X error that would end the process.
+int p_adopt(int index, uint64_t id, int *w, int *h) {
+  GdkDisplay *d = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(d) || id == 0 || id > 0xffffffffu) return 0;
+  gdk_x11_display_error_trap_push(d);
+  GdkWindow *fw = gdk_x11_window_foreign_new_for_display(d, static_cast<Window>(id));
+  int gw = 0, gh = 0;
+  if (fw) {
+    gdk_window_get_geometry(fw, nullptr, nullptr, &gw, &gh);
+    XSelectInput(GDK_DISPLAY_XDISPLAY(d), static_cast<Window>(id), ExposureMask | StructureNotifyMask);
+  }
+  gdk_display_sync(d);
+  if (gdk_x11_display_error_trap_pop(d) || !fw) {
+    if (fw) g_object_unref(fw);
+    return 0;
+  }
+  gdk_window_add_filter(fw, foreign_filter, GINT_TO_POINTER(index));
+  g_foreign[index] = fw;
+  *w = gw;
+  *h = gh;
+  return 1;
+}
+
+void p_damage(int index, int x, int y, int w, int h) {
+  if (g_foreign.count(index)) {
+    paint_foreign(index);
+    return;
+  }
+  auto it = g_windows.find(index);
+  if (it != g_windows.end()) gtk_widget_queue_draw_area(it->second.area, x, y, w, h);
+}
+
+void p_show(int index, int code) {
+  auto it = g_windows.find(index);
+  if (it == g_windows.end()) return;
+  GtkWindow *w = GTK_WINDOW(it->second.window);
+  if (code == 0) {
+    gtk_widget_hide(GTK_WIDGET(w));
+  } else if (code == 1) {
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_deiconify(w);
+    if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_raise(gw);
+  } else if (code == 3) {
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_iconify(w);
+  }
+}
+
+GdkDevice *pointer_device() {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+void p_query_pointer(int index, int *x, int *y, int *buttons, int *ctrl) {
+  *x = *y = -1;
+  *buttons = *ctrl = 0;
+  auto it = g_windows.find(index);
+  if (it == g_windows.end()) return;
+  GdkWindow *gw = gtk_widget_get_window(it->second.area);
+  if (!gw) return;
+  int px, py;
+  GdkModifierType mask;
+  gdk_window_get_device_position(gw, pointer_device(), &px, &py, &mask);
+  *buttons = buttons_of(mask);
+  *ctrl = (mask & GDK_CONTROL_MASK) ? 1 : 0;
+  const int w = gtk_widget_get_allocated_width(it->second.area), h = gtk_widget_get_allocated_height(it->second.area);
+  if (px >= 0 && py >= 0 && px < w && py < h) *x = px, *y = py;
+}
+
+void p_warp_pointer(int index, int x, int y) {
+  auto it = g_windows.find(index);
+  if (it == g_windows.end()) return;
+  GdkWindow *gw = gtk_widget_get_window(it->second.area);
+  if (!gw) return;
+  int ox, oy;
+  gdk_window_get_origin(gw, &ox, &oy);
+  gdk_device_warp(pointer_device(), gdk_window_get_screen(gw), ox + x, oy + y);
+}
+
+int p_set_cursor(int kind, int id, const unsigned char *pixels, int hot_x, int hot_y) {
+  GdkDisplay *d = gdk_display_get_default();
+  GdkCursor *c = nullptr;
+  if (kind == 1) {
+    c = gdk_cursor_new_for_display(d, GDK_CROSSHAIR);
+  } else if (kind == 2) {
+    if (id < 0 || id > 152 || (id & 1)) return 0;
+    c = gdk_cursor_new_for_display(d, static_cast<GdkCursorType>(id));
+  } else if (kind == 3) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+    auto *data = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(s));
+    const int stride = cairo_image_surface_get_stride(s) / 4;
+    for (int i = 0; i < 256; ++i) {
+      const unsigned char v = pixels[i];
+      // Inverting pixels have no ARGB form: they are drawn black.
+      data[(i / 16) * stride + i % 16] = v == 0 ? 0 : v == 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    }
+    cairo_surface_mark_dirty(s);
+    c = gdk_cursor_new_from_surface(d, s, hot_x, hot_y);
+    cairo_surface_destroy(s);
+  }
+  if (g_cursor) g_object_unref(g_cursor);
+  g_cursor = c;
+  for (auto &e : g_windows) apply_cursor(e.second);
+  return 1;
+}
+
+void p_position(int index, int *x, int *y) {
+  auto it = g_windows.find(index);
+  if (it != g_windows.end()) gtk_window_get_position(GTK_WINDOW(it->second.window), x, y);
+}
+
+void p_iterate(int block) {
+  if (block) g_main_context_iteration(nullptr, TRUE);
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+gboolean on_input(gint, GIOCondition, gpointer ready) {
+  *static_cast<bool *>(ready) = true;
+  return G_SOURCE_REMOVE;
+}
+
+void p_wait_input(int fd) {
+  bool ready = false;
+  const guint id = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &ready);
+  while (!ready) g_main_context_iteration(nullptr, TRUE);
+  (void)id;
+}
+
+const KWO_WIN_PRESENTER g_presenter = {1,           p_open,          p_screen,       p_create,
+                                       p_destroy,   p_damage,        p_show,         p_query_pointer,
+                                       p_warp_pointer, p_set_cursor, p_position,     p_iterate,
+                                       p_wait_input,   p_adopt};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const KWO_WIN_PRESENTER *kwo_gtk_presenter(void) {
+  return &g_presenter;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The PRINTER device against stub CUPS clients (`lpstat`, `lp`) first on
+# PATH: the pages of a document go to one PDF submitted with
+# `lp -d DEST -t KWOGr1Document -- FILE`; no destination gives the printer
+# messages; orientation, scale and size keywords change !D; a failing `lp`
+# is an error; a document open at exit is discarded.
+. "$(dirname "$0")/../lib/testlib.sh"
+unset DISPLAY WAYLAND_DISPLAY LPDEST PRINTER
+mkdir -p "$work/bin" "$work/spool" "$work/tmp"
+export TMPDIR="$work/tmp" STUB_LOG="$work/log" STUB_DIR="$work/spool"
+cat >"$work/bin/lpstat" <<'SH'
+#!/bin/sh
+echo "lpstat $*" >>"$STUB_LOG"
+if [ -n "$STUB_DEST" ]; then echo "system default destination: $STUB_DEST"; exit 0; fi
+echo "lpstat: No destinations added." >&2; exit 1
+SH
+cat >"$work/bin/lp" <<'SH'
+#!/bin/sh
+echo "lp $*" >>"$STUB_LOG"
+if [ -n "$STUB_LP_FAIL" ]; then echo "lp: The printer or class does not exist." >&2; exit 1; fi
+for a; do last=$a; done
+n=$(ls "$STUB_DIR" | wc -l)
+cp "$last" "$STUB_DIR/job$n.pdf"
+echo "request id is $STUB_DEST-$n (1 file(s))"
+SH
+cat >"$work/bin/lpoptions" <<'SH'
+#!/bin/sh
+[ -n "$STUB_MEDIA" ] || exit 1
+echo "copies=1 device-uri=ipp://localhost/printers/$STUB_DEST media=$STUB_MEDIA sides=one-sided"
+SH
+chmod +x "$work/bin/lpstat" "$work/bin/lp" "$work/bin/lpoptions"
+export PATH="$work/bin:$PATH"
+
+# Two pages: PLOT, ERASE, PLOT.
+export STUB_DEST=office
+out=$(session "set_plot, 'printer'" "plot, findgen(10)" "erase" "plot, sin(findgen(100) / 10)" \
+  "device, /close_document" "print, 'done'")
+expect "document printed" '^done$' "$out"
+reject "no messages" '^%' "$out"
+expect "lp arguments" '^lp -d office -t KWOGr1Document -- '"$work"'/tmp/kwo_print' "$(cat "$work/log")"
+pdf=$work/spool/job0.pdf
+info=$(pdfinfo "$pdf" 2>&1)
+expect "two pages" '^Pages: +2$' "$info"
+expect "title" '^Title: +KWOGr1Document$' "$info"
+expect "paper" '^Page size: +595.276 x 841.89 pts' "$info"
+# The second page shows the curve: its ink lies inside the plot area.
+pdftoppm -r 20 -f 2 -l 2 -gray "$pdf" "$work/p" && ink=$(/usr/bin/python3 - "$work"/p-*2.pgm <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+parts = d.split(maxsplit=4)
+w, h = int(parts[1]), int(parts[2])
+px = parts[4][-w * h:]
+dark = [(i % w, i // w) for i, v in enumerate(px) if v < 128]
+ys = [y for _, y in dark]
+print(len(dark) > 50 and max(ys) < h * 0.6)
+PY
+)
+same "$ink" "True" "curve on page 2"
+same "$(ls "$work/tmp")" "" "temporary PDF removed"
+
+# Orientation, scale and sizes.
+out=$(session "set_plot, 'printer'" "print, !d.x_size, !d.y_size" "device, /landscape" "print, !d.x_size, !d.y_size" \
+  "device, get_page_size = ps & print, ps" "device, scale_factor = 2" "print, !d.x_size, !d.y_size" \
+  "device, get_page_size = ps & print, ps" "device, scale_factor = 1, /portrait" "device, xsize = 1000, /device" \
+  "print, !d.x_size" "device, xsize = 4, /inches, /landscape" "print, !d.x_size" "help, /device")
+expect "portrait plot area" '^ +4199 +2999$' "$out"
+expect "landscape plot area" '^ +5699 +4199$' "$out"
+expect "landscape page" '^ +7015 +4960$' "$out"
+expect "scale 2" '^ +2849 +2099$' "$out"
+expect "scale 2 page" '^ +3507 +2480$' "$out"
+expect "device units" '^ +1000$' "$out"
+expect "orientation after XSIZE" '^ +5699$' "$out"
+expect "help" '^    Printer : office$' "$out"
+expect "help orientation" '^    Orientation: Landscape$' "$out"
+expect "help size" '^    Size \(X,Y\): \(24.13,17.78\) cm\., \(9.5,7\) in\.$' "$out"
+
+# A colour per vertex (true colour): the page shows red, green and blue corners.
+rm -f "$work"/spool/*
+out=$(session "set_plot, 'printer'" "device, /true_color" \
+  "polyfill, [0, 1000, 0], [0, 0, 1000], /device, color = ['0000FF'x, '00FF00'x, 'FF0000'x]" "device, /close_document")
+reject "shaded page" '^%' "$out"
+pdftoppm -r 20 "$work/spool/job0.pdf" "$work/g" && corners=$(/usr/bin/python3 - "$work"/g-1.ppm <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+parts = d.split(maxsplit=4)
+w, h = int(parts[1]), int(parts[2])
+px = parts[4][-w * h * 3:]
+found = set()
+for i in range(w * h):
+    r, g, b = px[3 * i:3 * i + 3]
+    for name, c in (('red', r), ('green', g), ('blue', b)):
+        if c > 180 and sum((r, g, b)) - c < 120:
+            found.add(name)
+print(' '.join(sorted(found)))
+PY
+)
+same "$corners" "blue green red" "shaded corners"
+
+# The destination's default media sets the paper.
+out=$(STUB_MEDIA=na_letter_8.5x11in session "set_plot, 'printer'" "device, get_page_size = ps & print, 'P=', ps")
+expect "letter paper" '^P= +5100 +6600$' "$out"
+out=$(STUB_MEDIA=A5 session "set_plot, 'printer'" "device, get_page_size = ps & print, 'P=', ps")
+expect "A5 paper" '^P= +3496 +4960$' "$out"
+
+# A failing lp is an error with its text.
+: >"$work/log"
+out=$(STUB_LP_FAIL=1 session "set_plot, 'printer'" "plots, [0, 100], [0, 100], /device" "device, /close_document")
+expect "lp failure" '^% lp: The printer or class does not exist\.$' "$out"
+same "$(ls "$work/tmp")" "" "temporary PDF removed after a failure"
+
+# A document open at exit is discarded: nothing submitted, nothing left.
+: >"$work/log"
+out=$(session "set_plot, 'printer'" "plots, [0, 100], [0, 100], /device")
+reject "not submitted" '^lp ' "$(cat "$work/log")"
+same "$(ls "$work/tmp")" "" "discarded at exit"
+
+# No destination.
+unset STUB_DEST
+out=$(session "set_plot, 'printer'" "plot, findgen(3)" "device, /landscape" "print, 'still here'")
+expect "open error" '^% SET_PLOT: Error opening printer\.$' "$out"
+expect "create error" '^% PLOT: Unable to create printer\.$' "$out"
+expect "keywords refused" '^% DEVICE: Unable to create printer\.$' "$out"
+expect "session goes on" '^still here$' "$out"
+finish

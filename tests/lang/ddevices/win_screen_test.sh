@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The window device on a real X server (Xvfb on a free display, started and
+# stopped here): the window appears with its title in its quadrant, the
+# server's pixels equal TVRD after drawing, after unmap and map and after a
+# resize, CURSOR takes clicks injected by xdotool (Ctrl+left is the middle
+# button), lines typed while a window is open run at once, and the window
+# manager's close message deletes the window.
+. "$(dirname "$0")/../lib/testlib.sh"
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
+  echo "note: Xvfb, xdotool or xwd missing: on-screen tests skipped"
+  finish
+fi
+unset WAYLAND_DISPLAY
+exec 8>"$work/displayfd"
+Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 8>&-
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$work/displayfd")
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+
+# The close message a window manager sends.
+cat >"$work/close.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 1;
+  Window w = strtoul(argv[1], NULL, 0);
+  XEvent e = {0};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XCloseDisplay(d);
+  return 0;
+}
+C
+cc -o "$work/close" "$work/close.c" -lX11 || fail "close program not built"
+
+# A window of another client, for SET_HWND: prints its id and stays.
+cat >"$work/other.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <unistd.h>
+int main(void) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 1;
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 300, 120, 90, 0, 0, 0);
+  XStoreName(d, w, "other");
+  XMapWindow(d, w);
+  XSync(d, False);
+  printf("0x%lx\n", w);
+  fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+  }
+}
+C
+cc -o "$work/other" "$work/other.c" -lX11 || fail "other program not built"
+
+# Compares the window's pixels on the server with the raw TVRD file.
+cat >"$work/cmp.py" <<'PY'
+import struct, subprocess, sys
+wid, raw, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
+hs = struct.unpack('>25I', x[:100])
+hsize, width, height, bpp, bpl, ncolors = hs[0], hs[4], hs[5], hs[11], hs[12], hs[19]
+off = hsize + 12 * ncolors
+order = hs[7]  # byte order: 0 LSB first
+if (width, height) != (w, h):
+    print('size', width, height); sys.exit()
+model = open(raw, 'rb').read()  # TVRD(TRUE=1, /ORDER): rows top-down, r g b per pixel
+bad = 0
+for y in range(h):
+    for xx in range(w):
+        p = x[off + y * bpl + xx * 4: off + y * bpl + xx * 4 + 4]
+        v = struct.unpack('<I' if order == 0 else '>I', p)[0]
+        s = ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+        m = tuple(model[(y * w + xx) * 3:(y * w + xx) * 3 + 3])
+        bad += s != m
+print('diff', bad)
+PY
+
+mkfifo "$work/in"
+"$KWO" -quiet <"$work/in" >"$work/out" 2>&1 &
+kwo=$!
+exec 3>"$work/in"
+send() { printf '%s\n' "$@" >&3; }
+# Waits until the session printed a line matching the pattern.
+await() {
+  for _ in $(seq 100); do grep -E -q -- "$1" "$work/out" && return 0; sleep 0.1; done
+  fail "timed out waiting for /$1/"; cat "$work/out"; return 1
+}
+dump() { send "openw, u, '$work/$1', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u & print, 'dumped $1'"; await "dumped $1"; sleep 0.3; }
+
+send "window, 0, xsize = 200, ysize = 150, title = 'demo'" "erase, color = '0000FF'x" \
+  "plots, [10, 190, 100, 10], [10, 20, 140, 10], /device, color = '00FF00'x, thick = 3" \
+  "polyfill, [20, 60, 40], [100, 100, 130], /device, color = 'FF00FF'x" \
+  "xyouts, 30, 60, 'KWO', /device, font = 0, color = 'FFFFFF'x" "print, 'drawn'"
+await '^drawn$'
+wid=$(xdotool search --sync --name '^demo$' | head -n1)
+[ -n "$wid" ] || fail "no window titled demo"
+dump a.raw
+same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after drawing"
+geo=$(xdotool getwindowgeometry "$wid")
+expect "top right quadrant" 'Position: 1080,0' "$geo"
+
+# Unmap and map.
+send "wshow, 0, 0" "print, 'hidden'"
+await '^hidden$'
+send "wshow, 0, 1" "print, 'shown'"
+await '^shown$'
+sleep 0.3
+same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after unmap and map"
+
+# A resize keeps the picture at the top left and updates !D.
+# (Moved inside the screen first: the server's read-back clips to it.)
+xdotool windowmove --sync "$wid" 100 100
+xdotool windowsize --sync "$wid" 260 180
+sleep 0.3
+send "print, 'size', !d.x_size, !d.y_size"
+await '^size +260 +180$'
+dump b.raw
+same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180)" "diff 0" "server pixels after a resize"
+send "t = tvrd(0, 30, 200, 150, true = 1) & print, 'kept', total(t[1, *, *] eq 255) gt 100"
+await '^kept +1$'
+
+# CURSOR: /DOWN waits for a click; Ctrl+left counts as the middle button;
+# /NOWAIT outside the window is -1.
+send "cursor, x, y, /down, /device & print, 'down', x, y, !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 50 40 click 1
+await '^down +50 +139 +1$'
+send "cursor, x, y, /down, /device & print, 'ctrl', !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 60 40 keydown ctrl click 1 keyup ctrl
+await '^ctrl +2$'
+send "cursor, x, y, /up, /device & print, 'up', !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 70 40 mousedown 3 mouseup 3
+await '^up +4$'
+send "cursor, x, y, /change, /device & print, 'change', x, y, !mouse.button"
+sleep 0.5
+xdotool mousemove --window "$wid" 80 45
+await '^change +80 +134 +0$'
+# /WAIT with a button held answers at once.
+xdotool mousemove --window "$wid" 90 50 mousedown 1
+sleep 0.2
+send "cursor, x, y, /wait, /device & print, 'held', x, y, !mouse.button"
+await '^held +90 +129 +1$'
+xdotool mouseup 1
+# TVCRS moves the pointer (the window's client area is at 100, 100).
+send "tvcrs, 20, 30, /device" "print, 'moved'"
+await '^moved$'
+sleep 0.2
+expect "pointer moved" '^x:120 y:249 ' "$(xdotool getmouselocation)"
+xdotool mousemove 5 5
+send "cursor, x, y, /nowait, /device & print, 'outside', x, y"
+await '^outside +-1 +-1$'
+
+# SET_HWND shows a raster in another client's window; a bad id is a clear
+# error and the session goes on.
+"$work/other" >"$work/other.id" &
+other=$!
+for _ in $(seq 50); do [ -s "$work/other.id" ] && break; sleep 0.1; done
+oid=$(cat "$work/other.id")
+send "window, 9, set_hwnd = $oid" "print, 'hwnd', !d.window, !d.x_size, !d.y_size" \
+  "erase, color = 'FF0000'x & plots, [5, 100], [5, 80], /device, color = 'FFFF'x" "empty" "wshow, 9"
+await '^hwnd +9 +120 +90$'
+dump c.raw
+same "$(/usr/bin/python3 "$work/cmp.py" "$oid" "$work/c.raw" 120 90)" "diff 0" "server pixels of the caller's window"
+send "window, 8, set_hwnd = 12345" "print, 'after bad id'"
+await '^after bad id$'
+expect "bad id" '^% WINDOW: Unable to create window\.$' "$(cat "$work/out")"
+send "wdelete, 9" "print, 'released'"
+await '^released$'
+kill -0 $other 2>/dev/null || fail "the caller's window must stay"
+kill $other
+
+# The close message deletes the window; the highest remaining window is current.
+send "window, 2, xsize = 50, ysize = 40, title = 'second'" "wset, 0" "print, 'two'"
+await '^two$'
+"$work/close" "$wid"
+sleep 0.5
+send "print, 'after close', !d.window" "device, window_state = ws & print, 'state', ws[0], ws[2]"
+await '^after close +2$'
+await '^state +0 +1$'
+send "exit"
+exec 3>&-
+wait $kwo
+reject "no other errors" '^% ' "$(grep -v -e '^% WINDOW: Unable to create window\.$' -e '^% Execution halted at' "$work/out")"
+finish
