@@ -88,12 +88,35 @@ std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened
 // drops the index; raises the message of the first damage met.
 void scan_index(const std::vector<uint8_t> &bytes, const std::string &file);
 
+// Compiled routines (type-12 records). Their bodies pass through the keyed
+// byte transform of the streams, keyed from the timestamp texts.
+struct RoutineKey {
+  uint32_t a = 0, b = 0;
+};
+RoutineKey routine_key(const std::string &date, const std::string &user, const std::string &host);
+void routine_transform(const RoutineKey &k, uint8_t *p, size_t n);
+// The plain body of a routine record as the file holds it (transformed,
+// and compressed in a compressed file); false for a damaged body.
+bool routine_body(const uint8_t *p, uint64_t n, bool compressed, int version, const RoutineKey &k,
+                  std::vector<uint8_t> *out);
+// The record as this writer stores it: body transformed and, in a
+// compressed file, deflated first.
+bool routine_record(const std::vector<uint8_t> &body, bool compressed, const RoutineKey &k, std::vector<uint8_t> *out);
+// Writes the body of one routine record.
+void write_routine(Out &o, PROBLK *r);
+// Reads one routine body and stores the routine; 1 stored, 0 passed over.
+// A damaged record raises a message naming the routine.
+int read_routine(In &in, int version, const std::string &file, bool skip_existing, int verbose);
+// Format version of the routine records this writer produces.
+constexpr int kRoutineFormat = 12;
+
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);
 
 // Restores the records of a whole save file held in memory into the current
 // routine; raises the first error met after restoring every record it could.
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
-                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false);
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false, bool skip_existing = false,
+                   bool routines_only = false);
 
 }  // namespace kwo_save

@@ -27,6 +27,7 @@ enum Kind { kCommon = 0, kVariable, kSysvar, kProcedure, kFunction, kStructdef, 
 
 struct Index {
   std::string file, filetype, description, user, host, date, arch, os, release;
+  int version = 0;
   std::map<std::string, std::vector<std::string>> commons;  // block -> variable names
   std::set<std::string> names[kNumKinds];                   // kinds 1 to 5
   std::map<uint32_t, bool> heap;                            // saved id -> is a pointer
@@ -114,7 +115,11 @@ void scan(const std::vector<uint8_t> &bytes, Index &ix) {
     const uint8_t *p = bytes.data() + rec.body;
     uint64_t len = rec.next - rec.body;
     try {
-      if (compressed) {
+      if (rec.type == 12) {
+        if (!routine_body(p, len, compressed, ix.version, routine_key(ix.date, ix.user, ix.host), &plain)) bad();
+        p = plain.data();
+        len = plain.size();
+      } else if (compressed) {
         if (!inflate_body(p, len, &plain)) bad();
         p = plain.data();
         len = plain.size();
@@ -130,7 +135,7 @@ void scan(const std::vector<uint8_t> &bytes, Index &ix) {
           ix.host = in.counted(255);
           break;
         case 14:
-          in.i32();
+          ix.version = in.i32();
           ix.arch = in.counted(255);
           ix.os = in.counted(255);
           ix.release = in.counted(255);

@@ -49,7 +49,24 @@ struct Writer {
   std::set<KWO_STRUCTDEF *> described;
   std::map<KWO_HVID, KWO_HEAPVAR *> heap;  // ids ascending
 
+  RoutineKey key;  // of the routine records, from the timestamp texts
+
   void record(uint32_t type, const Out &body) {
+    if (!compress) return put_record(type, body.buf);
+    std::vector<uint8_t> z;
+    if (!deflate_body(body.buf, &z)) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
+    put_record(type, z);
+  }
+  void routine(PROBLK *r) {
+    Out body;
+    write_routine(body, r);
+    std::vector<uint8_t> z;
+    if (!routine_record(body.buf, compress, key, &z))
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
+    put_record(12, z);
+  }
+  // The header says type 5 until the body is written whole.
+  void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
     long start = std::ftell(fp);
     Out hdr;
     hdr.u32(5);
@@ -57,13 +74,7 @@ struct Writer {
     hdr.u32(0);
     hdr.u32(0);
     put(hdr.buf);
-    if (compress) {
-      std::vector<uint8_t> z;
-      if (!deflate_body(body.buf, &z)) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-      put(z);
-    } else {
-      put(body.buf);
-    }
+    put(bytes);
     uint64_t next = (uint64_t)std::ftell(fp);
     Out real;
     real.u32(type);
@@ -314,7 +325,6 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   int sel = (kw.all ? 7 : 0) | (kw.common ? 1 : 0) | (kw.variables ? 2 : 0) | (kw.sysvars ? 4 : 0) |
             (kw.routines ? 8 : 0);
   if ((sel & 8) && (sel & 7)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
-  if (sel & 8) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "SAVE of compiled routines is not available yet.");
   if (n == 0 && sel == 0) sel = 2;
   std::string desc = kw.desc_there ? scalar_text(kw.desc, "DESCRIPTION") : "";
   std::string file = kw.file_there ? scalar_text(kw.file, "FILENAME") : "";
@@ -334,7 +344,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
         vars.emplace_back(s->name->name, v);
       }
     }
-  } else {
+  } else if (!(sel & 8)) {
     for (int a = 0; a < n; a++) {
       KWO_VARIABLE *v = plain[(size_t)a];
       if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
@@ -387,6 +397,49 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
       sysvars.emplace_back(rec, KWO_SysvarGet(rec));
     }
   }
+  // Compiled routines: the ones named, else every compiled procedure and
+  // then every compiled function (those marked not to be saved only with
+  // IGNORE_NOSAVE).
+  std::vector<PROBLK *> routines;
+  if (sel & 8) {
+    if (n > 0) {
+      for (int a = 0; a < n; a++) {
+        std::string nm = upper(scalar_text(plain[(size_t)a], "Routine name"));
+        KWO_IDENT *id = is_identifier(nm, false, true)
+                            ? KWO_IdentHash(nm.c_str(), 0, KWO_IDENT_FIND, MSG_RET, nullptr)
+                            : nullptr;
+        PROBLK *r = id ? static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, id)) : nullptr;
+        if (!r || !r->code) r = id ? static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserFunctions, id)) : nullptr;
+        if (!r || !r->code || r == KWO_GetMainProg()) {
+          KWO_Message(KWO_M_SR_UNDEF, MSG_INFO, nm.c_str());
+          continue;
+        }
+        routines.push_back(r);
+      }
+    } else {
+      struct Walk {
+        std::vector<PROBLK *> *out;
+        bool all;
+        int verbose;
+      } walk{&routines, kw.ignore_nosave != 0, kw.verbose};
+      for (KWO_RBTREE *tree : {KWO_RBtreeUserProcedures, KWO_RBtreeUserFunctions}) {
+        if (!tree) continue;
+        KWO_RBtreeTraverse_ID(tree, &walk, [](KWO_IDENT *, void *value, void *user) -> int {
+          auto *wk = static_cast<Walk *>(user);
+          auto *r = static_cast<PROBLK *>(value);
+          if (!r || !r->code || r == KWO_GetMainProg()) return 1;
+          if ((r->flags & PROBLK_F_NOSAVE) && !wk->all) {
+            if (wk->verbose)
+              KWO_Message(KWO_M_SR_SKIPPED, MSG_INFO, (r->flags & PROBLK_F_FUNCTION) ? "function" : "procedure",
+                          r->name->name);
+            return 1;
+          }
+          wk->out->push_back(r);
+          return 1;
+        });
+      }
+    }
+  }
   Writer w;
   w.compress = kw.compress != 0;
   w.name = file;
@@ -430,10 +483,13 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     Out b;
     for (int i = 0; i < 256; i++) b.u32(0);
     bool named = user_comments();
-    b.counted(c_date());
-    b.counted(named ? login_name() : std::string("<unknown>"));
-    b.counted(named ? host_name() : std::string("<unknown>"));
+    std::string date = c_date(), user = named ? login_name() : std::string("<unknown>"),
+                host = named ? host_name() : std::string("<unknown>");
+    b.counted(date);
+    b.counted(user);
+    b.counted(host);
     w.record(10, b);
+    w.key = routine_key(date, user, host);
   }
   {
     Out b;
@@ -497,6 +553,11 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     p.second = nullptr;
     if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "system variable", p.first->name->name);
   }
+  for (PROBLK *r : routines) {
+    w.routine(r);
+    if (kw.verbose)
+      KWO_Message(KWO_M_SR_SAVE, MSG_INFO, (r->flags & PROBLK_F_FUNCTION) ? "function" : "procedure", r->name->name);
+  }
   Out end;
   end.u32(6);
   end.u32(0);
@@ -512,11 +573,13 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 struct Reader {
   std::string file;
   int version = 0;
+  RoutineKey key;
   int verbose = 0;
   bool no_compile = false;
   std::map<uint32_t, KWO_HEAPVAR *> heap;       // saved id -> new heap variable
   std::set<KWO_HEAPVAR *> filled;
   int restored_objects = 0;
+  int routines = 0;
   std::map<std::string, KWO_STRUCTDEF *> described;  // named definitions met in this file
   std::set<std::string> opening;                      // named definitions being read
   bool relaxed = false;
@@ -1042,7 +1105,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::string opened;
   std::vector<uint8_t> bytes = read_save_file(file, &opened);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
-                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0);
+                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0);
 }
 
 }  // namespace
@@ -1073,7 +1136,8 @@ std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened
 }
 
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
-                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed) {
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed, bool skip_existing,
+                   bool routines_only) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, file.c_str());
   bool compressed = sig == kSigCompressed;
@@ -1110,6 +1174,16 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
     try {
       const uint8_t *p = bytes.data() + rec.body;
       uint64_t len = rec.next - rec.body;
+      // Loading the routines of a file restores nothing else.
+      if (routines_only && rec.type != 10 && rec.type != 14 && rec.type != 12 && rec.type != 17 && rec.type != 6 &&
+          rec.type != 4 && rec.type != 11)
+        continue;
+      if (rec.type == 12) {
+        if (!routine_body(p, len, compressed, r.version, r.key, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
+        In rin{plain.data(), plain.data() + plain.size()};
+        r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
+        continue;
+      }
       if (compressed && rec.type != 17) {
         if (!inflate_body(p, len, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
         p = plain.data();
@@ -1121,6 +1195,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
           in.need(1024);
           in.p += 1024;
           std::string date = in.counted(255), user = in.counted(255), host = in.counted(255);
+          r.key = routine_key(date, user, host);
           if (verbose) KWO_Message(KWO_M_SR_READINFO, MSG_INFO, user.c_str(), host.c_str(), date.c_str());
           break;
         }
@@ -1174,8 +1249,6 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
         case 3:
           r.sysvar(in);
           break;
-        case 12:
-          throw Bad{KWO_M_GENERIC};
         default:
           throw Bad{KWO_M_SR_BADMAGIC};
       }
@@ -1189,11 +1262,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
       }
       if (++errors >= kMaxErrors) break;
     } catch (Bad &b) {
-      if (!first_code) {
-        first_code = b.code;
-        if (b.code == KWO_M_GENERIC)
-          first_text = "This save file holds compiled routines, which this version does not restore yet.";
-      }
+      if (!first_code) first_code = b.code;
       if (++errors >= kMaxErrors) break;
     }
   }
@@ -1215,7 +1284,6 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
   if (first_code) {
     if (first_code == -1) KWO_MessageThrowErrstate(MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, &first_jump);
     if (first_code == KWO_M_SR_TRUNC) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, file.c_str());
-    if (first_code == KWO_M_GENERIC) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, first_text.c_str());
     KWO_Message(first_code, MSG_LONGJMP, file.c_str());
   }
 }
@@ -1231,6 +1299,16 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 };
 #undef PRO
 }  // namespace
+
+// A save file found on the path in place of a routine's source file: its
+// routines are restored (nothing else of it), then the notice is given.
+extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
+  std::string opened;
+  std::vector<uint8_t> bytes = kwo_save::read_save_file(path ? path : "", &opened);
+  kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true);
+  KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
+  return 1;
+}
 
 extern "C" void KWO_SaveFileInit(void) {
   KWO_SysRtnAdd(g_procedures, 0, (int)(sizeof g_procedures / sizeof g_procedures[0]));
