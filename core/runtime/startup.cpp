@@ -317,6 +317,17 @@ int KWO_RuntimeExec(const char *file) {
     stmt += *c;
   }
   stmt += '\'';
+  // KWORTMAIN is a library routine in source form, which a runtime session
+  // otherwise never compiles: it alone is compiled with source files allowed.
+  {
+    const uint32_t saved = KWO_STARTUP_FLAGS;
+    KWO_STARTUP_FLAGS &= ~(uint32_t)KWO_SF_RUNTIME;
+    try {
+      KWO_ExecuteStr("RESOLVE_ROUTINE, 'KWORTMAIN', /NO_RECOMPILE");
+    } catch (...) {
+    }
+    KWO_STARTUP_FLAGS = saved;
+  }
   char *s = stmt.data();
   try {
     KWO_Executive(KWO_EXEC_STRINGS, 1, &s);
