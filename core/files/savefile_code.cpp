@@ -951,6 +951,7 @@ int read_routine(In &in, int version, const std::string &file, bool skip_existin
       if (r) KWO_ProgramBlockFree(r);
     }
   } drop{rd.r};
+  std::string why;
   try {
     rd.header(&flags, &loop_count, &depth);
     CompileStateAside aside(rd.r);
@@ -959,9 +960,13 @@ int read_routine(In &in, int version, const std::string &file, bool skip_existin
     if (KWO_CompileState.depth_max > depth) rd.fail("code deeper on the operand stack than the record says");
     rd.r->stack_need = KWO_CompileState.depth_max;
   } catch (Fail &f) {
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
-                ("Damaged compiled routine " + name + " in save file " + file + " not restored: " + f.why + ".").c_str());
+    why = f.why;
+  } catch (Bad &) {
+    why = "a record shorter than its contents";
   }
+  if (!why.empty())
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
+                ("Damaged compiled routine " + name + " in save file " + file + " not restored: " + why + ".").c_str());
   bool is_fn = flags & PROBLK_F_FUNCTION;
   if (skip_existing && KWO_SysRtnLookup(is_fn ? 1 : 0, id)) {
     if (verbose) KWO_Message(KWO_M_SR_SKIPPED, MSG_INFO, kind_of(flags), name.c_str());
