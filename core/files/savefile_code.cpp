@@ -830,7 +830,7 @@ struct RoutineReader {
             label = label_operand(op == OP_ON_IOERROR);
             if (label == 0) label = -1;
           }
-          if (ins[1] > 1 && (is_subscript((int)op) || is_subscript_sysvar((int)op) || is_binop((int)op)))
+          if ((is_subscript((int)op) || is_subscript_sysvar((int)op) || is_binop((int)op)) && ins[1] > 1)
             fail("an operand out of range");
           break;
       }
