@@ -9,6 +9,8 @@
 //
 // Routine bodies also pass through the streams' keyed byte transform (an
 // obfuscation shared with the unit layer, keyed from the timestamp texts).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -686,6 +688,23 @@ struct RoutineReader {
     return ins;
   }
 
+  // The routine's one line-file record names the save file it came from
+  // (its source for ROUTINE_INFO and the tracebacks).
+  void source_record(const std::string &file) {
+    std::string path = file;
+    if (path.empty() || path[0] != '/') {
+      char cwd[KWO_PATH_BUFSIZE];
+      if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+    }
+    KWO_STRING *s = KWO_StrConstIntern(path.c_str(), (KWO_MEMINT)path.size(), 0, MSG_LONGJMP, nullptr);
+    uint8_t ins[KWO_LEN_LINE_FILE] = {OP_LINE_FILE};
+    kwo_code_set_ptr(ins, 8, s);
+    uint32_t at = KWO_CodeEmit(ins, KWO_LEN_LINE_FILE, KWO_LEN_LINE_FILE, r);
+    kwo_code_set_i32(r->code + at, 4, (int32_t)at);
+    r->first_line = r->last_line_file = (int32_t)at;
+    r->flags |= PROBLK_F_RESTORED;
+  }
+
   int32_t label_operand(bool zero_ok) {
     int32_t l = in.i32();
     if (zero_ok && l == 0) return 0;
@@ -955,6 +974,7 @@ int read_routine(In &in, int version, const std::string &file, bool skip_existin
   try {
     rd.header(&flags, &loop_count, &depth);
     CompileStateAside aside(rd.r);
+    rd.source_record(file);
     int32_t loops = rd.code();
     if (loops != loop_count) rd.fail("a loop count that disagrees with the code");
     if (KWO_CompileState.depth_max > depth) rd.fail("code deeper on the operand stack than the record says");

@@ -105,9 +105,22 @@ end
 EOF
 session ".compile sqpath" "save, 'sqpath', /routines, filename='$work/path/sqpath.sav'" >/dev/null
 cd "$work/run"
-got=$(session "$path" "print, sqpath(4)")
+got=$(session "$path" "print, sqpath(4)" "print, (routine_info('sqpath', /source, /functions)).path")
 expect "path notice" "^% Restored file: .*/path/sqpath\.sav\." "$got"
 expect "path result" '^ +16$' "$got"
+expect "source of a restored routine" "^$work/path/sqpath\.sav$" "$got"
+
+# The call stack shows a restored routine with its save file, line 0 and RESTORED set.
+cd "$work/src"
+cat > rtwhere.pro <<'EOF'
+pro rtwhere
+  s = scope_traceback(/structure)
+  print, s[-1].routine, ' ', s[-1].filename, s[-1].line, s[-1].restored, format='(a,a,a,i2,i2)'
+end
+EOF
+session ".compile rtwhere" "save, 'rtwhere', /routines, filename='$work/run/where.sav'" >/dev/null
+cd "$work/run"
+same "$(session "restore, 'where.sav'" "rtwhere")" "RTWHERE $work/run/where.sav 0 1" "traceback of a restored routine"
 
 # The runtime start restores the file and runs the procedure of its name.
 cd "$work/src"
