@@ -783,27 +783,48 @@ struct Reader {
         relaxed_target = have;
       }
     }
-    // Lay the definition out ourselves from the tag types and shapes.
+    // Lay the definition out ourselves from the tag types and shapes; with
+    // this session's definitions for nested tags read with a substitute
+    // when `targets` is set.
     std::vector<KWO_TAGDEF> defs((size_t)ntags + 1);
     std::vector<std::vector<KWO_MEMINT>> dims((size_t)ntags);
-    for (int t = 0; t < ntags; t++) {
-      KWO_TAGDEF &d = defs[(size_t)t];
-      d.name = const_cast<char *>(names[(size_t)t].c_str());
-      d.flags = 0;
-      if (tflags[(size_t)t] & VAR_ARRAY) {
-        auto &dv = dims[(size_t)t];
-        dv.push_back(arrs[(size_t)t].n_dim);
-        for (int i = 0; i < arrs[(size_t)t].n_dim; i++) dv.push_back(arrs[(size_t)t].dims[i]);
-        d.dims = dv.data();
-      } else {
-        d.dims = nullptr;
+    auto lay_out = [&](bool targets) {
+      for (int t = 0; t < ntags; t++) {
+        KWO_TAGDEF &d = defs[(size_t)t];
+        d.name = const_cast<char *>(names[(size_t)t].c_str());
+        d.flags = 0;
+        if (tflags[(size_t)t] & VAR_ARRAY) {
+          auto &dv = dims[(size_t)t];
+          dv.clear();
+          dv.push_back(arrs[(size_t)t].n_dim);
+          for (int i = 0; i < arrs[(size_t)t].n_dim; i++) dv.push_back(arrs[(size_t)t].dims[i]);
+          d.dims = dv.data();
+        } else {
+          d.dims = nullptr;
+        }
+        if (types[(size_t)t] == TYP_STRUCT) {
+          auto sub = targets ? substitutes.find(subs[(size_t)t]) : substitutes.end();
+          d.type = sub != substitutes.end() ? sub->second : subs[(size_t)t];
+        } else if (types[(size_t)t] == TYP_BYTE && (tflags[(size_t)t] & VAR_BOOLEAN)) {
+          d.type = reinterpret_cast<void *>((uintptr_t)KWO_TAGDEF_BOOLEAN);
+        } else {
+          d.type = reinterpret_cast<void *>((uintptr_t)types[(size_t)t]);
+        }
       }
-      if (types[(size_t)t] == TYP_STRUCT) d.type = subs[(size_t)t];
-      else if (types[(size_t)t] == TYP_BYTE && (tflags[(size_t)t] & VAR_BOOLEAN))
-        d.type = reinterpret_cast<void *>((uintptr_t)KWO_TAGDEF_BOOLEAN);
-      else d.type = reinterpret_cast<void *>((uintptr_t)types[(size_t)t]);
+      defs[(size_t)ntags] = KWO_TAGDEF{nullptr, nullptr, nullptr, 0};
+    };
+    // A named definition new to this session whose nested tags were read
+    // with substitutes is defined with this session's nested definitions;
+    // the file's layout is read with a substitute of its own and converted.
+    bool nested_sub = false;
+    for (int t = 0; t < ntags; t++)
+      if (subs[(size_t)t] && substitutes.count(subs[(size_t)t])) nested_sub = true;
+    if (!relaxed_target && nested_sub && !name.empty()) {
+      lay_out(true);
+      relaxed_target = KWO_MakeStruct(name.c_str(), defs.data());
+      if (sflags & 0x02) define_class(relaxed_target, supers);
     }
-    defs[(size_t)ntags] = KWO_TAGDEF{nullptr, nullptr, nullptr, 0};
+    lay_out(false);
     KWO_STRUCTDEF *def =
         KWO_MakeStruct(name.empty() || relaxed_target ? nullptr : name.c_str(), defs.data());
     if (relaxed_target) {
