@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,34 @@ void write_routine(Out &o, PROBLK *r);
 int read_routine(In &in, int version, const std::string &file, bool skip_existing, int verbose);
 // Format version of the routine records this writer produces.
 constexpr int kRoutineFormat = 12;
+
+// What a KWO_SAVEFILE object keeps to restore single items: the file held
+// open, what its scan learned, and the heap variables made so far.
+struct ItemRecord {
+  uint32_t type = 0;
+  uint64_t offset = 0, body = 0, length = 0;  // record, body start and body length
+};
+struct ItemContext {
+  std::string file;
+  int fd = -1;
+  int64_t mtime = 0;  // nanoseconds, when scanned
+  bool compressed = false, relaxed = false;
+  int version = 0;
+  RoutineKey key;
+  std::map<uint32_t, ItemRecord> heap_records;      // saved heap id -> its record
+  std::map<std::string, ItemRecord> struct_records;  // name -> record describing it in full
+  std::map<uint32_t, KWO_HVID> heap_made;            // saved heap id -> new heap variable
+  std::set<uint32_t> heap_done;
+  std::vector<uint32_t> waiting;  // heap items made, not yet read
+};
+// Restores the item of one record as RESTORE would (a variable into the
+// current routine, a system variable, a COMMON block, a routine, a heap
+// variable); heap ids met in it are given new heap variables queued on the
+// waiting list. Objects read are added to *objects.
+void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
+                  std::vector<KWO_HVID> *objects);
+// Defines a named structure from the record that describes it.
+void define_item_struct(ItemContext &cx, const std::string &name, int verbose, bool no_compile);
 
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);

@@ -571,6 +571,9 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 // ================================================================ reading
 
 struct Reader {
+  ItemContext *item = nullptr;  // restoring single items of a KWO_SAVEFILE object
+  std::vector<KWO_HVID> *item_objects = nullptr;
+  std::set<std::string> resolving;
   std::string file;
   int version = 0;
   RoutineKey key;
@@ -667,6 +670,19 @@ struct Reader {
     if ((sflags & 0x02) && name.empty()) bad();
     if (sflags & 0x01) {
       auto it = described.find(name);
+      if (it == described.end() && item && !name.empty()) {
+        // Single items: the definition comes from the record that
+        // describes it in full, or is this session's own.
+        auto rec = item->struct_records.find(name);
+        if (rec != item->struct_records.end()) {
+          if (!resolving.insert(name).second) bad();
+          descriptors_of(rec->second);
+          resolving.erase(name);
+        } else if (KWO_STRUCTDEF *have = KWO_StructGetNamedDefByStr(name.c_str())) {
+          described[name] = have;
+        }
+        it = described.find(name);
+      }
       if (name.empty() || it == described.end()) bad();
       if (it->second->ntags != ntags) {
         KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
@@ -898,7 +914,28 @@ struct Reader {
 
   // Saved heap ids become the ids of the heap variables made for them; an
   // id the file does not hold becomes a null reference.
+  // The heap variable a saved id stands for when single items are restored:
+  // made empty on first sight and queued to be read; 0 for an id the file
+  // holds no data for.
+  KWO_HVID item_heap(uint32_t saved) {
+    if (!item->heap_records.count(saved)) return 0;
+    auto made = item->heap_made.find(saved);
+    if (made != item->heap_made.end() && KWO_HeapVarHashFind(made->second)) return made->second;
+    KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
+    item->heap_made[saved] = hv->id;
+    item->heap_done.erase(saved);
+    item->waiting.push_back(saved);
+    return hv->id;
+  }
+
   void map_ids(KWO_HVID *ids, KWO_MEMINT n) {
+    if (item) {
+      for (KWO_MEMINT i = 0; i < n; i++) {
+        ids[i] = ids[i] ? item_heap((uint32_t)ids[i]) : 0;
+        if (ids[i]) KWO_HeapIncrRefCount(&ids[i], 1);
+      }
+      return;
+    }
     for (KWO_MEMINT i = 0; i < n; i++) {
       auto it = heap.find((uint32_t)ids[i]);
       if (it == heap.end()) {
@@ -1046,6 +1083,51 @@ struct Reader {
     if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "system variable", name.c_str());
   }
 
+  // The plain body of an item's record, read from the file held open; a
+  // record that is not where the scan found it is reported, with the
+  // modification-time notice when the file changed since.
+  std::vector<uint8_t> item_body(const ItemRecord &rec) {
+    uint8_t hdr[4];
+    struct stat st;
+    bool same = pread(item->fd, hdr, 4, (off_t)rec.offset) == 4 &&
+                (((uint32_t)hdr[0] << 24) | ((uint32_t)hdr[1] << 16) | ((uint32_t)hdr[2] << 8) | hdr[3]) == rec.type &&
+                fstat(item->fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
+    std::vector<uint8_t> raw;
+    if (same) {
+      raw.resize((size_t)rec.length);
+      same = pread(item->fd, raw.data(), raw.size(), (off_t)rec.body) == (ssize_t)raw.size();
+    }
+    if (!same) {
+      if (fstat(item->fd, &st) == 0 && (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec != item->mtime)
+        KWO_Message(KWO_M_SR_MTIMECNG, MSG_INFO, item->file.c_str());
+      bad();
+    }
+    std::vector<uint8_t> plain;
+    if (rec.type == 12) {
+      if (!routine_body(raw.data(), raw.size(), item->compressed, item->version, item->key, &plain)) bad();
+      return plain;
+    }
+    if (!item->compressed) return raw;
+    if (!inflate_body(raw.data(), raw.size(), &plain)) bad();
+    return plain;
+  }
+
+  // Reads only the descriptors of a record's value: the structure
+  // definitions they describe are made, the value is not.
+  void descriptors_of(const ItemRecord &rec) {
+    std::vector<uint8_t> body = item_body(rec);
+    In in{body.data(), body.data() + body.size()};
+    if (rec.type == 2 || rec.type == 3) in.ident();
+    if (rec.type == 3 || rec.type == 16) {
+      in.u32();
+      in.u32();
+    }
+    uint32_t type = in.u32(), flags = in.u32();
+    check_type(type, flags, false);
+    if (flags & VAR_NOT_SCALAR) array_desc(in);
+    if (flags & VAR_STRUCT) struct_desc(in, 0);
+  }
+
   void heap_header(In &in) {
     uint32_t n = in.u32();
     if ((uint64_t)n * 4 > in.left()) bad();
@@ -1066,6 +1148,14 @@ struct Reader {
   void heap_data(In &in) {
     uint32_t id = in.u32();
     uint32_t hflags = in.u32();
+    if (item) {
+      // The heap variable made for this id (or a new one), read once.
+      KWO_HVID nid = item_heap(id);
+      KWO_HEAPVAR *target = nid ? KWO_HeapVarHashFind(nid) : nullptr;
+      if (!target) bad();
+      heap[id] = target;
+      item->heap_done.insert(id);
+    }
     auto it = heap.find(id);
     if (it == heap.end() || filled.count(it->second)) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
@@ -1080,6 +1170,7 @@ struct Reader {
       }
       ++restored_objects;
     }
+    if (item && item_objects && (hflags & 0x4)) item_objects->push_back(it->second->id);
     KWO_HEAPVAR *hv = it->second;
     if (v) KWO_VarCopy(v, &hv->value);
     filled.insert(hv);
@@ -1154,6 +1245,78 @@ std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened
   std::fclose(fp);
   *opened = path;
   return bytes;
+}
+
+void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
+                  std::vector<KWO_HVID> *objects) {
+  Reader r;
+  r.item = &cx;
+  r.item_objects = objects;
+  r.file = cx.file;
+  r.version = cx.version;
+  r.key = cx.key;
+  r.verbose = verbose;
+  r.no_compile = no_compile;
+  r.relaxed = cx.relaxed;
+  struct Release {
+    Reader &r;
+    ~Release() {
+      for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
+    }
+  } release{r};
+  try {
+    std::vector<uint8_t> body = r.item_body(rec);
+    In in{body.data(), body.data() + body.size()};
+    switch (rec.type) {
+      case 1:
+        r.common(in);
+        break;
+      case 2: {
+        std::string name = upper(in.ident());
+        if (!is_identifier(name, false, false)) r.bad();
+        KWO_VARIABLE *v = r.value(in);
+        r.store_var(name, v);
+        if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "variable", name.c_str());
+        break;
+      }
+      case 3:
+        r.sysvar(in);
+        break;
+      case 12:
+        read_routine(in, cx.version, cx.file, skip_existing, verbose);
+        break;
+      case 16:
+        r.heap_data(in);
+        break;
+      default:
+        r.bad();
+    }
+  } catch (Bad &b) {
+    KWO_Message(b.code, MSG_LONGJMP, cx.file.c_str());
+  }
+}
+
+void define_item_struct(ItemContext &cx, const std::string &name, int verbose, bool no_compile) {
+  auto it = cx.struct_records.find(name);
+  if (it == cx.struct_records.end()) KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, "Structure Definition", name.c_str());
+  Reader r;
+  r.item = &cx;
+  r.file = cx.file;
+  r.version = cx.version;
+  r.verbose = verbose;
+  r.no_compile = no_compile;
+  r.relaxed = cx.relaxed;
+  struct Release {
+    Reader &r;
+    ~Release() {
+      for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
+    }
+  } release{r};
+  try {
+    r.descriptors_of(it->second);
+  } catch (Bad &b) {
+    KWO_Message(b.code, MSG_LONGJMP, cx.file.c_str());
+  }
 }
 
 void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
