@@ -28,6 +28,7 @@
 #include "kwo/heap.h"
 #include "kwo/msgcodes.h"
 #include "kwo/structs.h"
+#include "kwo/runtime.h"
 #include "runtime/longjump.h"
 
 namespace kwo_save {
@@ -57,20 +58,75 @@ void Out::str(const char *s, size_t n) {
   if (n) counted(s, n);
 }
 
+namespace {
+
+struct SwapWork {
+  void *dst;
+  const void *src;
+  uint64_t n;
+  int w;
+};
+
+template <typename T, T (*swap)(T)>
+void swap_run(void *dst, const void *src, uint64_t n) {
+  // memcpy keeps unaligned words (record bodies are 4-byte aligned only) legal.
+  auto *d = static_cast<uint8_t *>(dst);
+  auto *s = static_cast<const uint8_t *>(src);
+  for (uint64_t i = 0; i < n; i++) {
+    T v;
+    std::memcpy(&v, s + i * sizeof(T), sizeof(T));
+    v = swap(v);
+    std::memcpy(d + i * sizeof(T), &v, sizeof(T));
+  }
+}
+uint32_t bswap32(uint32_t v) { return __builtin_bswap32(v); }
+uint64_t bswap64(uint64_t v) { return __builtin_bswap64(v); }
+
+KWO_LONG64 swap_work(void *arg) {
+  auto *w = static_cast<SwapWork *>(arg);
+  if (!w || !w->n) return 0;
+  if (w->w == 4) swap_run<uint32_t, bswap32>(w->dst, w->src, w->n);
+  else swap_run<uint64_t, bswap64>(w->dst, w->src, w->n);
+  return 0;
+}
+
+}  // namespace
+
+void swap_copy(void *dst, const void *src, uint64_t n, int w) {
+  if (!n) return;
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  // Large blocks go over the thread pool in word-aligned pieces.
+  if (nt > 1 && !st.failed && n >= ((uint64_t)1 << 18) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
+    uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
+    SwapWork items[16];
+    for (int j = 0; j < nt; j++) {
+      uint64_t from = (uint64_t)j * chunk, count = from >= n ? 0 : (n - from < chunk ? n - from : chunk);
+      items[j] = SwapWork{static_cast<uint8_t *>(dst) + from * (uint64_t)w,
+                          static_cast<const uint8_t *>(src) + from * (uint64_t)w, count, w};
+    }
+    if (KWO_TpoolDoWork(swap_work, nt, items, sizeof(SwapWork), nullptr, MSG_RET, nullptr)) return;
+  }
+  SwapWork all{dst, src, n, w};
+  swap_work(&all);
+}
+
 void Out::words(const void *p, uint64_t n, int w) {
+  if (defer && n * (uint64_t)w >= ((uint64_t)1 << 20)) {
+    deferred.push_back(Deferred{buf.size(), p, n, w});
+    return;
+  }
   size_t at = buf.size();
   buf.resize(at + (size_t)(n * (uint64_t)w));
-  const uint8_t *src = static_cast<const uint8_t *>(p);
-  uint8_t *dst = buf.data() + at;
-  for (uint64_t i = 0; i < n; i++, src += w, dst += w)
-    for (int k = 0; k < w; k++) dst[k] = src[w - 1 - k];
+  swap_copy(buf.data() + at, p, n, w);
 }
 
 void In::words(void *p, uint64_t n, int w) {
   if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
-  uint8_t *dst = static_cast<uint8_t *>(p);
-  for (uint64_t i = 0; i < n; i++, dst += w, this->p += w)
-    for (int k = 0; k < w; k++) dst[k] = this->p[w - 1 - k];
+  swap_copy(p, this->p, n, w);
+  this->p += n * (uint64_t)w;
 }
 
 WordPlan word_plan(int type) {
@@ -168,7 +224,7 @@ std::string In::ident() {
 
 // ------------------------------------------------------------ file checks
 
-uint32_t signature_of(const std::vector<uint8_t> &file) {
+uint32_t signature_of(View file) {
   if (file.size() < 4) return 0;
   return ((uint32_t)file[0] << 24) | ((uint32_t)file[1] << 16) | ((uint32_t)file[2] << 8) | file[3];
 }
@@ -180,7 +236,7 @@ int signature_message(uint32_t sig) {
   return KWO_M_SR_BADSAVFIL;
 }
 
-int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, Record *rec) {
+int next_record(View file, uint64_t at, bool long_form, Record *rec) {
   uint64_t hdr = long_form ? 20 : 16;
   if (at > file.size() || file.size() - at < 4) return KWO_M_SR_TRUNC;
   In in{file.data() + at, file.data() + file.size()};

@@ -133,7 +133,7 @@ void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr) {
   if (flags & VAR_STRUCT) it.sname = scan_struct_desc(in, 0, defs);
 }
 
-void scan(const std::vector<uint8_t> &bytes, Index &ix) {
+void scan(View bytes, Index &ix) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
   bool compressed = sig == kSigCompressed;
@@ -283,7 +283,7 @@ void make_state(KWO_HVID id, const std::string &file, bool relaxed) {
   Index ix;
   ix.file = file;
   std::string opened;
-  std::vector<uint8_t> bytes = read_save_file(file, &opened);
+  MappedFile bytes = read_save_file(file, &opened);
   scan(bytes, ix);
   ix.file = opened;
   hold_open(ix, relaxed);
@@ -632,7 +632,7 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 }  // namespace
 
 namespace kwo_save {
-void scan_index(const std::vector<uint8_t> &bytes, const std::string &file) {
+void scan_index(View bytes, const std::string &file) {
   Index ix;
   ix.file = file;
   scan(bytes, ix);

@@ -1,9 +1,12 @@
 // SAVE and RESTORE: the writer and the reader of variable, structure and
 // heap records, and the driver that walks the record chain.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,10 +55,47 @@ struct Writer {
   RoutineKey key;  // of the routine records, from the timestamp texts
 
   void record(uint32_t type, const Out &body) {
-    if (!compress) return put_record(type, body.buf);
-    std::vector<uint8_t> z;
-    if (!deflate_body(body.buf, &z)) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-    put_record(type, z);
+    begin_record();
+    if (!compress) {
+      body.emit([&](const uint8_t *p, size_t n) { put(p, n); });
+    } else {
+      // One zlib stream per body, deflated as the pieces come.
+      z_stream z{};
+      if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) compress_failed();
+      struct End {
+        z_stream &z;
+        ~End() { deflateEnd(&z); }
+      } end{z};
+      std::vector<uint8_t> out(1 << 18);
+      auto pump = [&](int flush) {
+        int rc;
+        do {
+          z.next_out = out.data();
+          z.avail_out = (uInt)out.size();
+          rc = deflate(&z, flush);
+          if (rc == Z_STREAM_ERROR) compress_failed();
+          put(out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+      };
+      body.emit([&](const uint8_t *p, size_t n) {
+        while (n) {
+          size_t k = n < ((size_t)1 << 30) ? n : ((size_t)1 << 30);
+          z.next_in = const_cast<Bytef *>(p);
+          z.avail_in = (uInt)k;
+          pump(Z_NO_FLUSH);
+          p += k;
+          n -= k;
+        }
+      });
+      z.next_in = nullptr;
+      z.avail_in = 0;
+      pump(Z_FINISH);
+    }
+    end_record(type);
+  }
+  [[noreturn]] void compress_failed() {
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
+    throw Bad{KWO_M_GENERIC};
   }
   void routine(PROBLK *r) {
     Out body;
@@ -66,27 +106,35 @@ struct Writer {
     put_record(12, z);
   }
   // The header says type 5 until the body is written whole.
-  void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
-    long start = std::ftell(fp);
+  long record_start = 0;
+  void begin_record() {
+    record_start = std::ftell(fp);
     Out hdr;
     hdr.u32(5);
     hdr.u32(0);
     hdr.u32(0);
     hdr.u32(0);
     put(hdr.buf);
-    put(bytes);
+  }
+  void end_record(uint32_t type) {
     uint64_t next = (uint64_t)std::ftell(fp);
     Out real;
     real.u32(type);
     real.u32((uint32_t)next);
     real.u32((uint32_t)(next >> 32));
     real.u32(0);
-    std::fseek(fp, start, SEEK_SET);
+    std::fseek(fp, record_start, SEEK_SET);
     put(real.buf);
     std::fseek(fp, 0, SEEK_END);
   }
-  void put(const std::vector<uint8_t> &b) {
-    if (!b.empty() && std::fwrite(b.data(), 1, b.size(), fp) != b.size())
+  void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
+    begin_record();
+    put(bytes);
+    end_record(type);
+  }
+  void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
+  void put(const uint8_t *p, size_t n) {
+    if (n && std::fwrite(p, 1, n, fp) != n)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
   }
 
@@ -525,6 +573,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     w.record(15, b);
     for (auto &h : w.heap) {
       Out d;
+      d.defer = true;
       d.u32(h.first);
       d.u32(h.second->flags & kHeapKeptFlags);
       w.value(d, &h.second->value);
@@ -537,6 +586,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   for (auto &p : vars) {
     if (p.first.rfind("_KWO_HIDDEN_WBV_", 0) == 0) continue;
     Out b;
+    b.defer = true;
     b.counted(p.first);
     w.value(b, p.second);
     w.record(2, b);
@@ -544,6 +594,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   for (auto &p : sysvars) {
     Out b;
+    b.defer = true;
     b.counted(std::string(p.first->name->name));
     b.u32(p.first->variable.type);
     b.u32((p.first->variable.flags & VAR_CONSTANT) ? 0x01 : 0x00);
@@ -981,7 +1032,10 @@ struct Reader {
       if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
       UCHAR *p;
       if (type == TYP_STRUCT) p = (UCHAR *)KWO_MakeTempStruct(sdef, ad.n_dim, ad.dims, &v, 1);
-      else p = (UCHAR *)KWO_MakeTempArray((int)type, ad.n_dim, ad.dims, 1, &v);
+      // Plain words are all overwritten by the data read (a failure frees
+      // the value): no need to clear them first.
+      else p = (UCHAR *)KWO_MakeTempArray((int)type, ad.n_dim, ad.dims,
+                                          word_plan((int)type).size && type != TYP_POINTER && type != TYP_OBJREF ? 0 : 1, &v);
       data(in, (int)type, sdef, p, ad.n_elts);
     } else {
       v = KWO_Gettmp();
@@ -1215,7 +1269,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
 
   std::string opened;
-  std::vector<uint8_t> bytes = read_save_file(file, &opened);
+  MappedFile bytes = read_save_file(file, &opened);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
                 kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0);
 }
@@ -1224,27 +1278,37 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 namespace kwo_save {
 
-std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened) {
+MappedFile::~MappedFile() {
+  if (map_) munmap(map_, len_);
+}
+
+MappedFile read_save_file(const std::string &file, std::string *opened) {
   char path[KWO_PATH_BUFSIZE];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp)
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + std::strerror(errno) + ".").c_str());
-  // One read of the whole file (its size from the open stream), then
-  // whatever a growing file adds.
-  std::vector<uint8_t> bytes;
-  struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) {
-    bytes.resize((size_t)st.st_size);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), fp));
-  }
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(fp);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  MappedFile out;
   *opened = path;
-  return bytes;
+  // A large regular file is mapped; anything else is read whole.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (1 << 20)) {
+    void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m != MAP_FAILED) {
+      out.map(m, (size_t)st.st_size);
+      return out;
+    }
+  }
+  std::vector<uint8_t> &bytes = out.small();
+  uint8_t chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  return out;
 }
 
 void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
@@ -1319,7 +1383,7 @@ void define_item_struct(ItemContext &cx, const std::string &name, int verbose, b
   }
 }
 
-void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
+void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
                    KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed, bool skip_existing,
                    bool routines_only) {
   uint32_t sig = signature_of(bytes);
@@ -1488,7 +1552,7 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 // routines are restored (nothing else of it), then the notice is given.
 extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
   std::string opened;
-  std::vector<uint8_t> bytes = kwo_save::read_save_file(path ? path : "", &opened);
+  kwo_save::MappedFile bytes = kwo_save::read_save_file(path ? path : "", &opened);
   kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true);
   KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
   return 1;
