@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -154,8 +155,24 @@ uint32_t signature_of(View file);
 int signature_message(uint32_t sig);
 // Reads the header at `at`; 0, or the message code of a truncated or broken chain.
 int next_record(View file, uint64_t at, bool long_form, Record *rec);
+// A growable byte buffer that is not cleared (large ones grow in place).
+struct RawBuffer {
+  uint8_t *p = nullptr;
+  size_t n = 0, cap = 0;
+  RawBuffer() = default;
+  RawBuffer(const RawBuffer &) = delete;
+  RawBuffer &operator=(const RawBuffer &) = delete;
+  ~RawBuffer();
+  void grow(size_t want);  // capacity at least want bytes
+  uint8_t *data() const { return p; }
+  size_t size() const { return n; }
+};
+bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out);
 bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
+// Deflates a large body into one zlib stream, in pieces over the thread
+// pool (each primed with the 32 KB before it), handing the output in order.
+void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put);
 
 // The bytes of a save file named by the user (path expanded; the expanded
 // name into *opened); a file that cannot be opened is an error.

@@ -58,6 +58,9 @@ struct Writer {
     begin_record();
     if (!compress) {
       body.emit([&](const uint8_t *p, size_t n) { put(p, n); });
+    } else if (body.deferred.size()) {
+      // A body with large blocks: deflated in pieces over the thread pool.
+      deflate_stream(body, [&](const uint8_t *p, size_t n) { put(p, n); });
     } else {
       // One zlib stream per body, deflated as the pieces come.
       z_stream z{};
@@ -105,27 +108,38 @@ struct Writer {
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
     put_record(12, z);
   }
-  // The header says type 5 until the body is written whole.
-  long record_start = 0;
+  // The file is written through a buffer of our own: records are many and
+  // small, and each header is filled in once its body is complete (the
+  // header says type 5 until then, in the buffer or in the file).
+  std::vector<uint8_t> pending;
+  uint64_t flushed = 0;  // file offset of pending[0]
+  uint64_t record_start = 0;
+  void flush() {
+    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), fp) != pending.size())
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    flushed += pending.size();
+    pending.clear();
+  }
   void begin_record() {
-    record_start = std::ftell(fp);
-    Out hdr;
-    hdr.u32(5);
-    hdr.u32(0);
-    hdr.u32(0);
-    hdr.u32(0);
-    put(hdr.buf);
+    record_start = flushed + pending.size();
+    static const uint8_t hdr[16] = {0, 0, 0, 5};
+    put(hdr, sizeof hdr);
   }
   void end_record(uint32_t type) {
-    uint64_t next = (uint64_t)std::ftell(fp);
+    uint64_t next = flushed + pending.size();
     Out real;
     real.u32(type);
     real.u32((uint32_t)next);
     real.u32((uint32_t)(next >> 32));
     real.u32(0);
-    std::fseek(fp, record_start, SEEK_SET);
-    put(real.buf);
-    std::fseek(fp, 0, SEEK_END);
+    if (record_start >= flushed) {
+      std::memcpy(pending.data() + (record_start - flushed), real.buf.data(), 16);
+      return;
+    }
+    // A long body went to the file already: its header is rewritten there.
+    flush();
+    if (std::fflush(fp) != 0 || pwrite(fileno(fp), real.buf.data(), 16, (off_t)record_start) != 16)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
   }
   void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
     begin_record();
@@ -134,8 +148,15 @@ struct Writer {
   }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
-    if (n && std::fwrite(p, 1, n, fp) != n)
-      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    if (n >= ((size_t)1 << 20)) {
+      flush();
+      if (std::fwrite(p, 1, n, fp) != n)
+        KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+      flushed += n;
+      return;
+    }
+    pending.insert(pending.end(), p, p + n);
+    if (pending.size() >= ((size_t)8 << 20)) flush();
   }
 
   void array_desc(Out &o, KWO_ARRAY *a) {
@@ -615,6 +636,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   end.u32(0);
   end.u32(0);
   w.put(end.buf);
+  w.flush();
   if (std::fflush(w.fp) != 0)
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + file + ".").c_str());
 }
@@ -1032,10 +1054,14 @@ struct Reader {
       if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
       UCHAR *p;
       if (type == TYP_STRUCT) p = (UCHAR *)KWO_MakeTempStruct(sdef, ad.n_dim, ad.dims, &v, 1);
-      // Plain words are all overwritten by the data read (a failure frees
-      // the value): no need to clear them first.
+      // Plain numbers are all overwritten by the data read (a failure frees
+      // the value): no need to clear them first. Strings and heap ids start
+      // cleared, so that a value freed half read frees nothing it does not own.
       else p = (UCHAR *)KWO_MakeTempArray((int)type, ad.n_dim, ad.dims,
-                                          word_plan((int)type).size && type != TYP_POINTER && type != TYP_OBJREF ? 0 : 1, &v);
+                                          type != TYP_STRING && type != TYP_POINTER && type != TYP_OBJREF
+                                              ? KWO_ARR_INI_NOP
+                                              : KWO_ARR_INI_ZERO,
+                                          &v);
       data(in, (int)type, sdef, p, ad.n_elts);
     } else {
       v = KWO_Gettmp();
@@ -1403,6 +1429,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
   std::string first_text;
   KWO_MSG_ERRSTATE first_jump{};
   std::vector<uint8_t> plain;
+  RawBuffer inflated;
   bool done = false;
   while (!done) {
     Record rec;
@@ -1433,9 +1460,9 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         continue;
       }
       if (compressed && rec.type != 17) {
-        if (!inflate_body(p, len, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
-        p = plain.data();
-        len = plain.size();
+        if (!inflate_body(p, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
+        p = inflated.data();
+        len = inflated.size();
       }
       In in{p, p + len};
       switch (rec.type) {
