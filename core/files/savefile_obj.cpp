@@ -631,6 +631,23 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 
 }  // namespace
 
+// HELP,/SAVEFILE: the states of the KWO_SAVEFILE objects. Their records are
+// made when needed and freed with the state, so no unused ones are kept.
+extern "C" void KWO_SaveFileHelp(void) {
+  size_t items = 0;
+  for (auto &st : g_index) {
+    for (auto &kind : st.second.items) items += kind.size();
+    items += st.second.heap_items.size();
+  }
+  char line[256];
+  auto out = [&](int n) { KWO_Tout(KWO_TOUT_F_MORE | KWO_TOUT_F_NLPOST, line, (uint32_t)n); };
+  out(std::snprintf(line, sizeof line, "Linknode caches (unused/total):"));
+  out(std::snprintf(line, sizeof line, "    Object internal state:           %d/%d", 0, (int)g_index.size()));
+  out(std::snprintf(line, sizeof line, "    Internal State Item Nodes:       %d/%d", 0, (int)items));
+  out(std::snprintf(line, sizeof line, "    Internal State Item List Nodes:  %d/%d", 0, 0));
+  for (auto &st : g_index) out(std::snprintf(line, sizeof line, "** %d - %.200s", (int)st.first, st.second.file.c_str()));
+}
+
 namespace kwo_save {
 void scan_index(View bytes, const std::string &file) {
   Index ix;

@@ -61,6 +61,12 @@ got=$(session "q = 1 & r = 'abc' & save, q, r, filename='mt.sav'" "f = obj_new('
 expect "modification notice" '^% KWO_SAVEFILE::RESTORE: Savefile modification time changed, content change' "$got"
 expect "then refused" 'Unexpected item code found in save file\.$' "$got"
 
+# HELP lists the open states.
+got=$(session "f = obj_new('kwo_savefile', 'items.sav')" "help, /savefile, /undocumented")
+expect "help header" '^Linknode caches \(unused/total\):$' "$got"
+expect "help state count" '^    Object internal state: +0/1$' "$got"
+expect "help state" "^\*\* [0-9]+ - $work/items\.sav$" "$got"
+
 # The session reset drops every object's state and closes its file.
 got=$(session "f = obj_new('kwo_savefile', 'items.sav')" ".full_reset_session" \
   "print, file_test('/proc/self/fd/' + strtrim(indgen(64), 2), /symlink) and strmatch(file_readlink('/proc/self/fd/' + strtrim(indgen(64), 2)), '*items.sav')")
