@@ -538,12 +538,19 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   w.fp = std::fopen(path, "wb");
   if (!w.fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
                          ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+  // On an error the records finished so far still reach the file (the
+  // unfinished one says type 5 there), then the file is closed.
   struct Closer {
-    FILE *&fp;
+    Writer &w;
     ~Closer() {
-      if (fp) std::fclose(fp);
+      if (!w.fp) return;
+      try {
+        w.flush();
+      } catch (...) {
+      }
+      std::fclose(w.fp);
     }
-  } closer{w.fp};
+  } closer{w};
 
   Out sig;
   sig.u32(w.compress ? kSigCompressed : kSigPlain);
