@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +53,8 @@ struct Writer {
   bool compress = false;
   std::string name;
   std::set<KWO_STRUCTDEF *> described;
-  std::map<KWO_HVID, KWO_HEAPVAR *> heap;  // ids ascending
+  std::unordered_map<KWO_HVID, KWO_HEAPVAR *> reached;   // heap variables to write
+  std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same, ids ascending
 
   RoutineKey key;  // of the routine records, from the timestamp texts
 
@@ -291,8 +295,7 @@ struct Writer {
           hv = KWO_HeapVarHashFind(id);
           if (!hv) continue;
         }
-        if (heap.count(id) || (hv->flags & kHeapNoSave)) continue;
-        heap[id] = hv;
+        if ((hv->flags & kHeapNoSave) || !reached.emplace(id, hv).second) continue;
         work->push_back(id);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
@@ -325,8 +328,10 @@ struct Writer {
     while (!work.empty()) {
       KWO_HVID id = work.back();
       work.pop_back();
-      search_var(&heap[id]->value, &work);
+      search_var(&reached[id]->value, &work);
     }
+    heap.assign(reached.begin(), reached.end());
+    std::sort(heap.begin(), heap.end());
   }
 };
 
@@ -660,7 +665,7 @@ struct Reader {
   int verbose = 0;
   bool no_compile = false;
   std::map<uint32_t, KWO_HEAPVAR *> heap;       // saved id -> new heap variable
-  std::set<KWO_HEAPVAR *> filled;
+  std::unordered_set<KWO_HEAPVAR *> filled;
   int restored_objects = 0;
   int routines = 0;
   std::map<std::string, KWO_STRUCTDEF *> described;  // named definitions met in this file
