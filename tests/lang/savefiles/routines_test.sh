@@ -122,6 +122,17 @@ session ".compile rtwhere" "save, 'rtwhere', /routines, filename='$work/run/wher
 cd "$work/run"
 same "$(session "restore, 'where.sav'" "rtwhere")" "RTWHERE $work/run/where.sav 0 1" "traceback of a restored routine"
 
+# KWO_SAVEFILE lists the routines of a file and restores them one by one.
+cd "$work/run"
+got=$(session "f = obj_new('kwo_savefile', 'rt.sav')" "print, f->names(/function)" \
+  "f->restore, 'rtsq', /function" "f->restore, 'rtshape::area', /function" "print, rtsq(7)" \
+  "help, /routines" "f->restore, 'rtsq', /procedure")
+expect "functions listed" '^RTSHAPE::AREA RTSHAPE::INIT RTSHAPE::NAME RTSQ$' "$got"
+expect "restored one" '^ +49$' "$got"
+expect "only the ones asked for" '^RTSHAPE::AREA +self $' "$got"
+reject "no others" '^RTDEMO' "$got"
+expect "wrong kind" 'Procedure not found in save file: RTSQ' "$got"
+
 # The runtime start restores the file and runs the procedure of its name.
 cd "$work/src"
 cat > rtapp.pro <<'EOF'
