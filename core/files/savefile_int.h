@@ -232,6 +232,10 @@ void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_c
 // Defines a named structure from the record that describes it.
 void define_item_struct(ItemContext &cx, const std::string &name, int verbose, bool no_compile);
 
+// The names of the structure definitions a file describes (as far as it
+// can be read; nothing is reported).
+std::vector<std::string> structure_names(View bytes);
+
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);
 

@@ -51,6 +51,7 @@ struct Index {
   std::shared_ptr<OpenFile> open;
   std::map<std::string, ItemInfo> items[kNumKinds];  // kinds 0 to 5 by name
   std::map<uint32_t, ItemInfo> heap_items;
+  bool quiet = false;  // a failing scan raises Bad instead of a message
   std::map<std::string, std::vector<std::string>> commons;  // block -> variable names
   std::set<std::string> names[kNumKinds];                   // kinds 1 to 5
   std::map<uint32_t, bool> heap;                            // saved id -> is a pointer
@@ -133,9 +134,15 @@ void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr) {
   if (flags & VAR_STRUCT) it.sname = scan_struct_desc(in, 0, defs);
 }
 
+[[noreturn]] void scan_fail(Index &ix, int code) {
+  if (ix.quiet) throw Bad{code};
+  KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
+  throw Bad{code};
+}
+
 void scan(View bytes, Index &ix) {
   uint32_t sig = signature_of(bytes);
-  if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
+  if (int code = signature_message(sig)) scan_fail(ix, code);
   bool compressed = sig == kSigCompressed;
   ix.filetype = compressed ? "Portable (XDR) compressed" : "Portable (XDR)";
   uint64_t at = 4;
@@ -144,7 +151,7 @@ void scan(View bytes, Index &ix) {
   for (;;) {
     Record rec;
     int code = next_record(bytes, at, long_form, &rec);
-    if (code) KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
+    if (code) scan_fail(ix, code);
     if (rec.type == 6) return;
     at = rec.next;
     if (rec.type == 17) {
@@ -153,7 +160,7 @@ void scan(View bytes, Index &ix) {
       continue;
     }
     if (rec.type == 13 || rec.type == 15 || rec.type == 19 || rec.type == 21) continue;
-    if (rec.type == 4 || rec.type == 5) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, ix.file.c_str());
+    if (rec.type == 4 || rec.type == 5) scan_fail(ix, KWO_M_SR_TRUNC);
     const uint8_t *p = bytes.data() + rec.body;
     uint64_t len = rec.next - rec.body;
     try {
@@ -236,6 +243,7 @@ void scan(View bytes, Index &ix) {
           break;
         }
         case 11:
+          if (ix.quiet) bad();
           KWO_Message(KWO_M_SR_PRO_BADVER, MSG_LONGJMP);
           break;
         default:
@@ -247,7 +255,7 @@ void scan(View bytes, Index &ix) {
         if (made.second) made.first->second.rec = where;
       }
     } catch (Bad &b) {
-      KWO_Message(b.code, MSG_LONGJMP, ix.file.c_str());
+      scan_fail(ix, b.code);
     }
   }
 }
@@ -653,6 +661,17 @@ void scan_index(View bytes, const std::string &file) {
   Index ix;
   ix.file = file;
   scan(bytes, ix);
+}
+
+std::vector<std::string> structure_names(View bytes) {
+  Index ix;
+  ix.quiet = true;
+  try {
+    scan(bytes, ix);
+  } catch (Bad &) {
+    // A damaged file: the names met before the damage.
+  }
+  return std::vector<std::string>(ix.names[kStructdef].begin(), ix.names[kStructdef].end());
 }
 
 void register_savefile_object(void) {

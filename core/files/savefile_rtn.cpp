@@ -28,6 +28,7 @@
 #include "kwo/msgcodes.h"
 #include "kwo/objects.h"
 #include "kwo/prefs.h"
+#include "kwo/registry.h"
 #include "kwo/structs.h"
 #include "runtime/longjump.h"
 #include "runtime/optional_services.h"
@@ -1275,6 +1276,27 @@ struct Reader {
   }
 };
 
+// Before anything is restored, the structures of the file that this session
+// does not define yet are defined by their NAME__DEFINE routine files found
+// on the path (a routine already compiled or built in is left to the
+// reader, which calls it when it meets the structure).
+void preload_structures(View bytes) {
+  for (const std::string &name : structure_names(bytes)) {
+    if (name[0] == '!' || KWO_StructGetNamedDefByStr(name.c_str())) continue;
+    std::string pro = name + "__define";
+    for (auto &c : pro) c = (char)std::tolower((unsigned char)c);
+    KWO_IDENT *pid = KWO_IdentHash(upper(pro).c_str(), 0, 0, MSG_LONGJMP, nullptr);
+    auto *have = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, pid));
+    if ((have && have->code) || KWO_SysRtnLookup(0, pid) || !KWO_RoutineFileExists(pro.c_str())) continue;
+    try {
+      KWO_StructDefResolve(KWO_IdentHash(name.c_str(), 0, 0, MSG_LONGJMP, nullptr));
+    } catch (kwo::LongJump &j) {
+      // Reported again, for its own record, when the reader meets it.
+      if (j.kind() != kwo::JUMP_ERROR && j.kind() != kwo::JUMP_IO_ERROR) throw;
+    }
+  }
+}
+
 void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   struct KW_RESULT {
     int free_required;
@@ -1308,6 +1330,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
   std::string opened;
   MappedFile bytes = read_save_file(file, &opened);
+  if (!kw.no_compile) preload_structures(bytes);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
                 kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0);
 }
