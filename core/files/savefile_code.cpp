@@ -9,7 +9,11 @@
 //
 // Routine bodies also pass through the streams' keyed byte transform (an
 // obfuscation shared with the unit layer, keyed from the timestamp texts).
+#include <limits.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstdint>
 #include <cstring>
@@ -691,11 +695,11 @@ struct RoutineReader {
   // The routine's one line-file record names the save file it came from
   // (its source for ROUTINE_INFO and the tracebacks).
   void source_record(const std::string &file) {
-    std::string path = file;
-    if (path.empty() || path[0] != '/') {
-      char cwd[KWO_PATH_BUFSIZE];
-      if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
-    }
+    char buf[KWO_PATH_BUFSIZE];
+    std::snprintf(buf, sizeof buf, "%s", file.c_str());
+    KWO_FilePathExpand(buf, MSG_RET);
+    char real[PATH_MAX];
+    std::string path = realpath(buf, real) ? real : buf;
     KWO_STRING *s = KWO_StrConstIntern(path.c_str(), (KWO_MEMINT)path.size(), 0, MSG_LONGJMP, nullptr);
     uint8_t ins[KWO_LEN_LINE_FILE] = {OP_LINE_FILE};
     kwo_code_set_ptr(ins, 8, s);
