@@ -418,3 +418,51 @@ TEST_F(SaveFileRoutines, RandomMutationsOfRoutineFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Single items restored through KWO_SAVEFILE from damaged files (the file
+// rewritten on disk each round, plain and compressed): every INIT and
+// RESTORE ends in a message or a success.
+class SaveFileItems : public kwo_test::TempSession {};
+
+TEST_F(SaveFileItems, RandomMutationsEndInAMessageOrASuccess) {
+  char dir[] = "/tmp/kwo_sfitems_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string good_plain = std::string(dir) + "/p.sav", good_comp = std::string(dir) + "/c.sav",
+              file = std::string(dir) + "/m.sav";
+  std::string setup =
+      "sfi_t = {sfipt, x: 1, y: [2.0, 3], z: {sfiin, q: 'w'}} & sfi_u = replicate(sfi_t, 2) & "
+      "sfi_p = ptr_new(list(ptr_new(5), {sfipt, x: 2, y: [0.0, 1], z: {sfiin, q: ''}}, 'x')) & sfi_s = 'text'";
+  ASSERT_EQ(KWO_ExecuteStr(setup.c_str()), 1);
+  ASSERT_EQ(KWO_ExecuteStr(("save, sfi_t, sfi_u, sfi_p, sfi_s, filename='" + good_plain + "'").c_str()), 1);
+  ASSERT_EQ(KWO_ExecuteStr(("save, sfi_t, sfi_u, sfi_p, sfi_s, /compress, filename='" + good_comp + "'").c_str()), 1);
+  std::mt19937 rng(6122);
+  for (const std::string &src : {good_plain, good_comp}) {
+    Bytes good = slurp(src);
+    for (int round = 0; round < 300; round++) {
+      Bytes b = good;
+      if (round % 4 == 0) b.resize(4 + rng() % (b.size() - 4));
+      else
+        for (int k = 0; k < 2; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
+      }
+      KWO_ExecuteStr(("sfi_o = obj_new('kwo_savefile', '" + file + "')").c_str());
+      KWO_ExecuteStr("if obj_valid(sfi_o) then sfi_o->restore, sfi_o->names()");
+      KWO_ExecuteStr(
+          "if obj_valid(sfi_o) then begin & sfi_ids = sfi_o->names(/pointer_heapvar) & "
+          "if sfi_ids[0] ne 0 then sfi_o->restore, sfi_ids, /pointer_heapvar & endif");
+      KWO_ExecuteStr("if obj_valid(sfi_o) then obj_destroy, sfi_o");
+      KWO_ExecuteStr("sfi_o = 0");
+      KWO_TempPoolReset();
+    }
+  }
+  std::remove(good_plain.c_str());
+  std::remove(good_comp.c_str());
+  std::remove(file.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
