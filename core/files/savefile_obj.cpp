@@ -391,6 +391,13 @@ KWO_VARIABLE *string_array(const std::vector<std::string> &v) {
   return res;
 }
 
+// The kind the kind keywords give (their numbers ORed, as the methods
+// combine them), and whether any was given.
+int kind_keywords(int common, int sysvar, int procedure, int function, int structdef, bool *any) {
+  *any = common || sysvar || procedure || function || structdef;
+  return (sysvar ? 2 : 0) | (procedure ? 3 : 0) | (function ? 4 : 0) | (structdef ? 5 : 0);
+}
+
 KWO_VARIABLE *sf_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   struct KW_RESULT {
     int free_required;
@@ -415,9 +422,8 @@ KWO_VARIABLE *sf_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
   KWO_KWFreeGuard release{&kw.free_required};
   Index &ix = state_of(plain[0]);
-  // The kind keywords combine by OR, as the kind numbers do.
-  int kind = (kw.sysvar ? 2 : 0) | (kw.procedure ? 3 : 0) | (kw.function ? 4 : 0) | (kw.structdef ? 5 : 0);
-  bool any_kind = kw.common || kw.sysvar || kw.procedure || kw.function || kw.structdef;
+  bool any_kind = false;
+  int kind = kind_keywords(kw.common, kw.sysvar, kw.procedure, kw.function, kw.structdef, &any_kind);
   bool heap = kw.pointer || kw.object;
   if (heap && (kw.cv_there || (kw.pointer && kw.object) || any_kind)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   if (kw.cv_there && any_kind) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
@@ -519,8 +525,8 @@ void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
   Index &ix = state_of(plain[0]);
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
   bool heap = kw.pointer || kw.object;
-  int kind = (kw.sysvar ? 2 : 0) | (kw.procedure ? 3 : 0) | (kw.function ? 4 : 0) | (kw.structdef ? 5 : 0);
-  bool any_kind = kw.common || kw.sysvar || kw.procedure || kw.function || kw.structdef;
+  bool any_kind = false;
+  int kind = kind_keywords(kw.common, kw.sysvar, kw.procedure, kw.function, kw.structdef, &any_kind);
   if ((kw.new_there && !heap) || (kw.pointer && kw.object) || (heap && any_kind) || kw.sysvar || kind >= kHeap)
     KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   if (n < 2 || !plain[1]) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "KWO_SAVEFILE::RESTORE");

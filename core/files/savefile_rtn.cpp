@@ -1100,6 +1100,14 @@ struct Reader {
     return v;
   }
 
+  // A variable record: into the current routine.
+  void variable(In &in) {
+    std::string name = upper(in.ident());
+    if (!is_identifier(name, false, false)) bad();
+    store_var(name, value(in));
+    if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "variable", name.c_str());
+  }
+
   void store_var(const std::string &name, KWO_VARIABLE *v) {
     KWO_VARIABLE *cell = KWO_FindNamedVariableLevel(name.c_str(), 1, 0);
     if (!cell) KWO_Message(KWO_M_SR_RABORT, MSG_LONGJMP);
@@ -1372,8 +1380,12 @@ MappedFile read_save_file(const std::string &file, std::string *opened) {
   return out;
 }
 
-void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
-                  std::vector<KWO_HVID> *objects) {
+namespace {
+
+// Runs f with a reader of single items of the object's file; its relaxed
+// substitutes live as long as the reader, damage is reported by file name.
+template <class F>
+void with_item_reader(ItemContext &cx, int verbose, bool no_compile, std::vector<KWO_HVID> *objects, F f) {
   Reader r;
   r.item = &cx;
   r.item_objects = objects;
@@ -1390,20 +1402,26 @@ void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_c
     }
   } release{r};
   try {
+    f(r);
+  } catch (Bad &b) {
+    KWO_Message(b.code, MSG_LONGJMP, cx.file.c_str());
+  }
+}
+
+}  // namespace
+
+void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
+                  std::vector<KWO_HVID> *objects) {
+  with_item_reader(cx, verbose, no_compile, objects, [&](Reader &r) {
     std::vector<uint8_t> body = r.item_body(rec);
     In in{body.data(), body.data() + body.size()};
     switch (rec.type) {
       case 1:
         r.common(in);
         break;
-      case 2: {
-        std::string name = upper(in.ident());
-        if (!is_identifier(name, false, false)) r.bad();
-        KWO_VARIABLE *v = r.value(in);
-        r.store_var(name, v);
-        if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "variable", name.c_str());
+      case 2:
+        r.variable(in);
         break;
-      }
       case 3:
         r.sysvar(in);
         break;
@@ -1416,32 +1434,13 @@ void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_c
       default:
         r.bad();
     }
-  } catch (Bad &b) {
-    KWO_Message(b.code, MSG_LONGJMP, cx.file.c_str());
-  }
+  });
 }
 
 void define_item_struct(ItemContext &cx, const std::string &name, int verbose, bool no_compile) {
   auto it = cx.struct_records.find(name);
   if (it == cx.struct_records.end()) KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, "Structure Definition", name.c_str());
-  Reader r;
-  r.item = &cx;
-  r.file = cx.file;
-  r.version = cx.version;
-  r.verbose = verbose;
-  r.no_compile = no_compile;
-  r.relaxed = cx.relaxed;
-  struct Release {
-    Reader &r;
-    ~Release() {
-      for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
-    }
-  } release{r};
-  try {
-    r.descriptors_of(it->second);
-  } catch (Bad &b) {
-    KWO_Message(b.code, MSG_LONGJMP, cx.file.c_str());
-  }
+  with_item_reader(cx, verbose, no_compile, nullptr, [&](Reader &r) { r.descriptors_of(it->second); });
 }
 
 void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
@@ -1528,15 +1527,9 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         case 16:
           r.heap_data(in);
           break;
-        case 2: {
-          std::string name = in.ident();
-          for (auto &c : name) c = (char)std::toupper((unsigned char)c);
-          if (!is_identifier(name, false, false)) throw Bad{KWO_M_SR_BADMAGIC};
-          KWO_VARIABLE *v = r.value(in);
-          r.store_var(name, v);
-          if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "variable", name.c_str());
+        case 2:
+          r.variable(in);
           break;
-        }
         case 17:
           long_form = true;
           at = rec.body;
