@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -44,6 +46,9 @@ constexpr int kFormatVersion = kRoutineFormat;
 // this process: own buffers, an active frame, profiling).
 constexpr uint32_t kRoutineFlagsKept = 0x3FFFFu & ~(uint32_t)(PROBLK_F_OWNBUF | PROBLK_F_ACTIVE | PROBLK_F_PROFILED);
 constexpr size_t kMaxStringConst = 32767;
+// Operands a path may hold beyond the emitter's running count (it counts
+// an EXECUTE's result one short).
+constexpr int32_t kStackSlack = 8;
 
 uint32_t fnv(uint32_t h, const std::string &s) {
   size_t n = s.size() < 255 ? s.size() : 255;
@@ -394,6 +399,158 @@ struct RoutineWriter {
   }
 };
 
+// ================================================================ stack check
+
+// Operand slots an instruction reads below the top before it pushes its
+// result: what its stack effect takes, plus the one it replaces when it
+// leaves a value of its own (operators, function calls, constructors).
+int slots_read(const uint8_t *p, int effect) {
+
+  int op = p[0];
+  int taken = effect < 0 ? -effect : 0;
+  switch (op) {
+    case OP_CALL:
+      return kwo_code_u16(p, KWO_OFF_CALL_ARGC);
+    case OP_ARRAY_CONCAT:
+    case OP_ARRAY_RANGE:
+      return kwo_code_u16(p, 2);
+    case OP_STRUCT_LITERAL:
+      return kwo_code_u16(p, KWO_OFF_SL_NVALUES);
+    case OP_NEG:
+    case OP_NOT:
+    case OP_LNOT:
+    case OP_TRUTH:
+    case OP_DEREF:
+    case OP_EXECUTE1:
+      return 1;
+    case OP_EXECUTE:
+      return kwo_code_u16(p, 2);
+    case OP_DUP:
+    case OP_ROTATE:
+      return kwo_code_u16(p, 2) + 1;
+    default:
+      return is_binop(op) ? 2 : taken;
+  }
+}
+
+// The operand-stack depth on every path through the code, followed twice:
+// keeping the shallowest depth met at each instruction, every instruction
+// must find what it reads; keeping the deepest, no path may go deeper than
+// `limit` (so no loop may leave operands behind on every turn). Control
+// instructions move the stack as the interpreter does (a loop set-up takes
+// its operands on both of its ways, a CASE test keeps the selector only
+// when it jumps, a short-circuit jump keeps its value only when it jumps);
+// an I/O error handler starts from an empty stack. Answers the fault, or
+// null; *deepest receives the deepest point.
+const char *check_stack_pass(const uint8_t *code, int32_t len, int32_t limit, bool is_function, bool deepest_pass,
+                             int32_t *deepest) {
+  std::vector<int32_t> depth((size_t)len + 1, -1);
+  std::vector<int32_t> work;
+  const char *fault = nullptr;
+  // Paths may meet with operands left over on one of them (the compiler
+  // leaves some behind); each pass keeps one extreme, and a depth changes
+  // only a bounded number of times before the code is refused.
+  int64_t budget = 16 * (int64_t)len + 4096;
+  auto reach = [&](int64_t at, int64_t d) {
+    if (fault) return;
+    if (at < 0 || at >= len) fault = "a jump outside the code";
+    else if (d < 0) fault = "code that takes more from the operand stack than it put there";
+    else if (d > limit) fault = "code deeper on the operand stack than the record says";
+    else if (depth[(size_t)at] == -1 || (deepest_pass ? d > depth[(size_t)at] : d < depth[(size_t)at])) {
+      if (depth[(size_t)at] != -1 && --budget < 0) {
+        fault = "code deeper on the operand stack than the record says";
+        return;
+      }
+      depth[(size_t)at] = (int32_t)d;
+      if (d > *deepest) *deepest = (int32_t)d;
+      work.push_back((int32_t)at);
+    }
+  };
+  reach(0, 0);
+  while (!work.empty() && !fault) {
+    int32_t at = work.back();
+    work.pop_back();
+    const uint8_t *p = code + at;
+    int op = p[0];
+    int64_t d = depth[(size_t)at];
+    if (op == OP_END || op == OP_RETURN || op == OP_RETURN_END || op == OP_RETALL || op == OP_CASE_NOMATCH) {
+      if (op == OP_RETURN && is_function && d < 1) fault = "a RETURN without its value";
+      continue;
+    }
+    int ilen = KWO_InstructionLength(p);
+    int effect = KWO_OpcodeStackEffect(p);
+    int64_t next = (int64_t)at + ilen;
+    int64_t target = (int64_t)at + kwo_code_i32(p, 4);
+    if (d < slots_read(p, effect)) {
+      fault = "code that takes more from the operand stack than it put there";
+      break;
+    }
+    switch (op) {
+      case OP_JUMP:
+        reach(target, d);
+        break;
+      case OP_JUMP_FALSE:
+      case OP_JUMP_FALSE_PRED:
+        reach(target, d - 1);
+        reach(next, d - 1);
+        break;
+      case OP_AND_JUMP:
+      case OP_OR_JUMP:
+        reach(target, d);
+        reach(next, d - 1);
+        break;
+      case OP_CASE_TEST:
+        if (d < 2) fault = "code that takes more from the operand stack than it put there";
+        reach(target, d - 1);
+        reach(next, d - 2);
+        break;
+      case OP_FOR_INIT:
+      case OP_FOR_INIT_STEP:
+      case OP_FOREACH_INIT:
+      case OP_FOREACH_INIT_KEY: {
+        int taken = op == OP_FOR_INIT ? 3 : op == OP_FOR_INIT_STEP ? 4 : op == OP_FOREACH_INIT ? 2 : 3;
+        if (d < taken) fault = "code that takes more from the operand stack than it put there";
+        reach(next, d - taken);
+        reach(target + 8, d - taken);
+        break;
+      }
+      case OP_FOR_NEXT:
+      case OP_FOR_NEXT_STEP:
+      case OP_FOREACH_NEXT:
+      case OP_FOREACH_NEXT_KEY:
+        reach(target + KWO_InstructionLength(code + target), d);
+        reach(next, d);
+        break;
+      case OP_ON_IOERROR:
+        if (kwo_code_i32(p, 4)) reach(target, 0);
+        reach(next, d);
+        break;
+      case OP_TAG:
+      case OP_TAG_SUBSCRIPT: {
+        // A tag given as an expression takes its index from below the subscripts.
+        int extra = kwo_code_ptr(p, op == OP_TAG ? 8 : KWO_OFF_TAGSUB_PTR) ? 0 : 1;
+        if (d < slots_read(p, effect) + extra)
+          fault = "code that takes more from the operand stack than it put there";
+        reach(next, d + effect - extra);
+        break;
+      }
+      case OP_EXECUTE:  // the statement's result takes the place of the arguments
+        reach(next, d - kwo_code_u16(p, 2) + 1);
+        break;
+      default:
+        reach(next, d + effect);
+        break;
+    }
+  }
+  return fault;
+}
+
+const char *check_stack(const uint8_t *code, int32_t len, int32_t limit, bool is_function, int32_t *deepest) {
+  *deepest = 0;
+  if (const char *f = check_stack_pass(code, len, limit, is_function, false, deepest)) return f;
+  return check_stack_pass(code, len, limit, is_function, true, deepest);
+}
+
 // ================================================================ reading
 
 struct Fail {
@@ -424,6 +581,13 @@ struct RoutineReader {
     return s;
   }
   KWO_IDENT *ident(const std::string &s) { return KWO_IdentHash(s.c_str(), 0, 0, MSG_LONGJMP, nullptr); }
+  // A tag's name; none for a tag given as an expression (v.(i)).
+  KWO_IDENT *tag_name() {
+    std::string s = upper(in.ident());
+    if (s.empty()) return nullptr;
+    if (!is_identifier(s, false, false)) fail("a name that is not an identifier");
+    return ident(s);
+  }
 
   KWO_SYMBOL *symbol(int32_t index) {
     return reinterpret_cast<KWO_SYMBOL *>(r->data_end - (8 * (int64_t)p + (int64_t)index * KWO_VAR_CELL_SIZE));
@@ -643,7 +807,9 @@ struct RoutineReader {
       while (at < tail && t[at]) at++;
       if (at >= tail) fail("a keyword name without its end");
       std::string k(reinterpret_cast<const char *>(t + start), (size_t)(at - start));
-      if (!k.empty() && !is_identifier(k, false, false)) fail("a keyword name that is not an identifier");
+      // Keyword names, or the digits the compiler marks some positions with.
+      for (char c : k)
+        if (!std::isalnum((unsigned char)c) && c != '_' && c != '$') fail("a keyword name that is not an identifier");
       at++;
     }
     if (tail - at > 1 || (at < tail && t[at])) fail("a keyword tail longer than its names");
@@ -821,13 +987,13 @@ struct RoutineReader {
           break;
         case OP_TAG:
           ins.assign(KWO_LEN_TAG, 0);
-          kwo_code_set_ptr(ins.data(), 8, ident(identifier()));
+          kwo_code_set_ptr(ins.data(), 8, tag_name());
           break;
         case OP_TAG_SUBSCRIPT: {
           ins.assign(KWO_LEN_TAG_SUBSCRIPT, 0);
           ins[1] = (uint8_t)byte_word();
           kwo_code_set_i32(ins.data(), 4, read_mask(ins[1]));
-          kwo_code_set_ptr(ins.data(), 16, ident(identifier()));
+          kwo_code_set_ptr(ins.data(), 16, tag_name());
           break;
         }
         case OP_STRUCT_LITERAL:
@@ -982,7 +1148,12 @@ int read_routine(In &in, int version, const std::string &file, bool skip_existin
     int32_t loops = rd.code();
     if (loops != loop_count) rd.fail("a loop count that disagrees with the code");
     if (KWO_CompileState.depth_max > depth) rd.fail("code deeper on the operand stack than the record says");
-    rd.r->stack_need = KWO_CompileState.depth_max;
+    // The deepest path may not go past what the emitter measured.
+    int32_t deepest = 0;
+    if (const char *fault = check_stack(rd.r->code, rd.r->code_len, KWO_CompileState.depth_max + kStackSlack,
+                                        (flags & PROBLK_F_FUNCTION) != 0, &deepest))
+      rd.fail(fault);
+    rd.r->stack_need = std::max(KWO_CompileState.depth_max, deepest);
   } catch (Fail &f) {
     why = f.why;
   } catch (Bad &) {

@@ -133,6 +133,20 @@ expect "only the ones asked for" '^RTSHAPE::AREA +self $' "$got"
 reject "no others" '^RTDEMO' "$got"
 expect "wrong kind" 'Procedure not found in save file: RTSQ' "$got"
 
+# The project's own library and test routines all pass the reader's checks.
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+compile=()
+for f in "$root"/lib/*.pro "$root"/tests/lang/lib/*.pro "$root"/tests/lang/keywords/kwtest.pro \
+  "$root"/tests/lang/operators/incdec.pro "$root"/tests/lang/calls/byref.pro; do
+  compile+=(".compile $f")
+done
+cd "$work/src"
+session "${compile[@]}" "save, /routines, filename='$work/run/lib.sav'" >/dev/null
+cd "$work/run"
+got=$(session "restore, 'lib.sav', /verbose")
+expect "library routines restored" '^% RESTORE: Restored procedure: HASH::SET\.$' "$got"
+reject "none refused" 'Damaged|Unexpected|Internal' "$got"
+
 # The runtime start restores the file and runs the procedure of its name.
 cd "$work/src"
 cat > rtapp.pro <<'EOF'
