@@ -761,6 +761,8 @@ struct RoutineReader {
     bool is_fn = flags & KWO_CALL_FUNCTION;
     void *target = nullptr;
     if (flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT)) {
+      // A method call's first argument is its receiver.
+      if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT) && argc < 1) fail("a method call without its object");
       if (!nm.empty()) {
         if (!is_identifier(nm, false, true)) fail("a callee name that is not an identifier");
         target = ident(nm);
