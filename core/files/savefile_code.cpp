@@ -571,7 +571,6 @@ struct RoutineReader {
     int32_t label;
   };
   std::vector<Fixup> fixups;
-  std::vector<int32_t> starts;  // instruction offsets in order
 
   [[noreturn]] void fail(const char *why) { throw Fail{why}; }
 
@@ -1027,7 +1026,6 @@ struct RoutineReader {
       }
       ins[0] = (uint8_t)op;
       uint32_t at = KWO_CodeEmit(ins.data(), (int)ins.size(), (int)ins.size(), r);
-      starts.push_back((int32_t)at);
       for (int32_t l : here) label_at[(size_t)l] = (int32_t)at;
       if (label != -1) fixups.push_back(Fixup{(int32_t)at, const_ref ? -label : label});
       if (is_loop_setup((int)op)) {
