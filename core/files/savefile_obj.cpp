@@ -538,7 +538,7 @@ void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
   // A structure value needs its definition (and the ones it names) first:
   // they are made from the records that describe them.
   auto define_for = [&](const ItemInfo &it) {
-    if (!it.sname.empty() && !no_compile && !KWO_StructGetNamedDefByStr(it.sname.c_str()) &&
+    if (!it.sname.empty() && !KWO_StructGetNamedDefByStr(it.sname.c_str()) &&
         cx.struct_records.count(it.sname))
       define_item_struct(cx, it.sname, verbose, no_compile);
   };
