@@ -51,7 +51,8 @@ struct Index {
   std::shared_ptr<OpenFile> open;
   std::map<std::string, ItemInfo> items[kNumKinds];  // kinds 0 to 5 by name
   std::map<uint32_t, ItemInfo> heap_items;
-  bool quiet = false;  // a failing scan raises Bad instead of a message
+  bool quiet = false;       // a failing scan raises Bad instead of a message
+  bool names_only = false;  // only the structure definitions are wanted
   std::map<std::string, std::vector<std::string>> commons;  // block -> variable names
   std::set<std::string> names[kNumKinds];                   // kinds 1 to 5
   std::map<uint32_t, bool> heap;                            // saved id -> is a pointer
@@ -216,6 +217,10 @@ void scan(View bytes, Index &ix) {
                          ((have->flags & KWO_SYSV_F_BUILTIN) && (have->variable.flags & VAR_CONSTANT))))
               break;
           }
+          if (ix.names_only) {
+            scan_value(in, defs);
+            break;
+          }
           ItemInfo &it = ix.items[rec.type == 2 ? kVariable : kSysvar][name];
           it.rec = where;
           scan_value(in, defs, &it);
@@ -236,6 +241,10 @@ void scan(View bytes, Index &ix) {
         case 16: {
           uint32_t id = in.u32(), hflags = in.u32();
           if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
+          if (ix.names_only) {
+            scan_value(in, defs);
+            break;
+          }
           ix.heap[id] = (hflags & 0x2) != 0;
           ItemInfo &it = ix.heap_items[id];
           it.rec = where;
@@ -251,6 +260,7 @@ void scan(View bytes, Index &ix) {
       }
       for (auto &d : defs) {
         ix.names[kStructdef].insert(d);
+        if (ix.names_only) continue;
         auto made = ix.items[kStructdef].emplace(d, ItemInfo{});
         if (made.second) made.first->second.rec = where;
       }
@@ -672,6 +682,7 @@ void scan_index(View bytes, const std::string &file) {
 std::vector<std::string> structure_names(View bytes) {
   Index ix;
   ix.quiet = true;
+  ix.names_only = true;
   try {
     scan(bytes, ix);
   } catch (Bad &) {

@@ -665,8 +665,26 @@ struct Reader {
   RoutineKey key;
   int verbose = 0;
   bool no_compile = false;
-  std::map<uint32_t, KWO_HEAPVAR *> heap;       // saved id -> new heap variable
-  std::unordered_set<KWO_HEAPVAR *> filled;
+  // Saved heap id -> the heap variable made for it, ids ascending.
+  struct HeapSlot {
+    uint32_t id;
+    KWO_HEAPVAR *hv;
+    bool filled;
+  };
+  struct HeapMap {
+    std::vector<HeapSlot> slots;
+    HeapSlot *find(uint32_t id) {
+      auto it = std::lower_bound(slots.begin(), slots.end(), id,
+                                 [](const HeapSlot &s, uint32_t v) { return s.id < v; });
+      return it != slots.end() && it->id == id ? &*it : nullptr;
+    }
+    void put(uint32_t id, KWO_HEAPVAR *hv) {
+      auto it = std::lower_bound(slots.begin(), slots.end(), id,
+                                 [](const HeapSlot &s, uint32_t v) { return s.id < v; });
+      if (it != slots.end() && it->id == id) it->hv = hv;
+      else slots.insert(it, HeapSlot{id, hv, false});
+    }
+  } heap;
   int restored_objects = 0;
   int routines = 0;
   std::map<std::string, KWO_STRUCTDEF *> described;  // named definitions met in this file
@@ -1023,11 +1041,11 @@ struct Reader {
       return;
     }
     for (KWO_MEMINT i = 0; i < n; i++) {
-      auto it = heap.find((uint32_t)ids[i]);
-      if (it == heap.end()) {
+      HeapSlot *slot = heap.find((uint32_t)ids[i]);
+      if (!slot) {
         ids[i] = 0;
       } else {
-        ids[i] = it->second->id;
+        ids[i] = slot->hv->id;
         KWO_HeapIncrRefCount(&ids[i], 1);
       }
     }
@@ -1239,10 +1257,13 @@ struct Reader {
       prev = id;
     }
     in.p -= (uint64_t)n * 4;
+    // One header a file: a second would orphan the heap variables of the first.
+    if (!heap.slots.empty()) bad();
+    heap.slots.reserve(n);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t id = in.u32();
       KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
-      heap[id] = hv;
+      heap.slots.push_back(HeapSlot{id, hv, false});
     }
   }
 
@@ -1254,11 +1275,11 @@ struct Reader {
       KWO_HVID nid = item_heap(id);
       KWO_HEAPVAR *target = nid ? KWO_HeapVarHashFind(nid) : nullptr;
       if (!target) bad();
-      heap[id] = target;
+      heap.put(id, target);
       item->heap_done.insert(id);
     }
-    auto it = heap.find(id);
-    if (it == heap.end() || filled.count(it->second)) bad();
+    HeapSlot *slot = heap.find(id);
+    if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
     KWO_VARIABLE *v = value(in);
     if (hflags & 0x4) {
@@ -1271,10 +1292,10 @@ struct Reader {
       }
       ++restored_objects;
     }
-    if (item && item_objects && (hflags & 0x4)) item_objects->push_back(it->second->id);
-    KWO_HEAPVAR *hv = it->second;
+    KWO_HEAPVAR *hv = slot->hv;
+    if (item && item_objects && (hflags & 0x4)) item_objects->push_back(hv->id);
     if (v) KWO_VarCopy(v, &hv->value);
-    filled.insert(hv);
+    slot->filled = true;
     hv->flags |= (hflags & kHeapKeptFlags) | ((hflags & 0x4) ? KWO_HV_RESTORED : 0);
     KWO_HeapVarUpdateCounts(hv);
     if (verbose >= 2) {
@@ -1573,8 +1594,8 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
   r.substitutes.clear();
   if (objs_out && r.restored_objects > 0) {
     std::vector<KWO_HVID> ids;
-    for (auto &h : r.heap)
-      if (r.filled.count(h.second) && (h.second->flags & KWO_HV_OBJECT)) ids.push_back(h.second->id);
+    for (auto &h : r.heap.slots)
+      if (h.filled && (h.hv->flags & KWO_HV_OBJECT)) ids.push_back(h.hv->id);
     KWO_VARIABLE *v = nullptr;
     auto *d = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, (KWO_MEMINT)ids.size(), 0, &v));
     for (size_t i = 0; i < ids.size(); i++) d[i] = ids[i];
@@ -1582,8 +1603,8 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
     KWO_VarCopy(v, objs_out);
   }
   // Heap variables listed but never given data do not outlive the restore.
-  for (auto &h : r.heap)
-    if (!r.filled.count(h.second)) KWO_HeapVarDelete(h.second->id, nullptr, 0);
+  for (auto &h : r.heap.slots)
+    if (!h.filled) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
   if (first_code) {
     if (first_code == -1) KWO_MessageThrowErrstate(MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, &first_jump);
     if (first_code == KWO_M_SR_TRUNC) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, file.c_str());
