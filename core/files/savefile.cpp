@@ -277,7 +277,8 @@ void RawBuffer::grow(size_t want) {
   cap = want;
 }
 
-bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out) {
+bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
+  if (cut) *cut = false;
   // Deflated data expand at most 1032 times; more means a damaged body.
   uint64_t cap = n * 1032 + 64;
   z_stream z{};
@@ -290,9 +291,14 @@ bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out) {
   uint64_t left_in = n;
   out->n = 0;
   // The output grows by doubling and is inflated into in place.
-  out->grow((size_t)std::min<uint64_t>(cap, std::max<uint64_t>(n * 4, 65536)));
+  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
   int rc = Z_OK;
   for (;;) {
+    if (out->n >= limit) {
+      // Only the start of the body was wanted.
+      if (cut) *cut = true;
+      return true;
+    }
     if (out->n == out->cap) {
       if (out->cap >= cap) return false;
       out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
@@ -303,6 +309,7 @@ bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out) {
       left_in -= k;
     }
     size_t room = out->cap - out->n;
+    if (limit - out->n < room) room = (size_t)(limit - out->n);
     z.next_out = out->p + out->n;
     z.avail_out = room > (1u << 30) ? (1u << 30) : (uInt)room;
     uInt before = z.avail_out;

@@ -167,7 +167,9 @@ struct RawBuffer {
   uint8_t *data() const { return p; }
   size_t size() const { return n; }
 };
-bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out);
+// With a limit, inflating stops once that many bytes are out (*cut tells
+// whether the body went on).
+bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX, bool *cut = nullptr);
 bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
 // Deflates a large body into one zlib stream, in pieces over the thread

@@ -135,6 +135,23 @@ void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr) {
   if (flags & VAR_STRUCT) it.sname = scan_struct_desc(in, 0, defs);
 }
 
+// Whether the start of a value record holds its whole descriptors.
+bool descriptors_fit(const RawBuffer &b, uint32_t type) {
+  In in{b.data(), b.data() + b.size()};
+  std::set<std::string> defs;
+  try {
+    if (type == 2 || type == 3) in.ident();
+    if (type == 3 || type == 16) {
+      in.u32();
+      in.u32();
+    }
+    scan_value(in, defs);
+    return true;
+  } catch (Bad &) {
+    return false;
+  }
+}
+
 [[noreturn]] void scan_fail(Index &ix, int code) {
   if (ix.quiet) throw Bad{code};
   KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
@@ -149,6 +166,7 @@ void scan(View bytes, Index &ix) {
   uint64_t at = 4;
   bool long_form = false;
   std::vector<uint8_t> plain;
+  RawBuffer prefix;
   for (;;) {
     Record rec;
     int code = next_record(bytes, at, long_form, &rec);
@@ -169,6 +187,16 @@ void scan(View bytes, Index &ix) {
         if (!routine_body(p, len, compressed, ix.version, routine_key(ix.date, ix.user, ix.host), &plain)) bad();
         p = plain.data();
         len = plain.size();
+      } else if (compressed && ix.names_only && (rec.type == 2 || rec.type == 3 || rec.type == 16)) {
+        // Only the descriptors at the start of a value are read: inflate
+        // a start of the body, more when they reach past it.
+        bool cut = false;
+        for (uint64_t limit = 65536;; limit *= 16) {
+          if (!inflate_body(p, len, &prefix, limit, &cut)) bad();
+          if (!cut || descriptors_fit(prefix, rec.type)) break;
+        }
+        p = prefix.data();
+        len = prefix.size();
       } else if (compressed) {
         if (!inflate_body(p, len, &plain)) bad();
         p = plain.data();
