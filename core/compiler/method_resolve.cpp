@@ -246,6 +246,10 @@ namespace {
 KWO_OBJDEF *scalar_object_class(KWO_VARIABLE *obj) {
   if (obj->type != TYP_OBJREF || (obj->flags & VAR_NOT_SCALAR) || !obj->value.hvid) return nullptr;
   KWO_HEAPVAR *h = KWO_HeapVarHashFind(obj->value.hvid);
+  if (h && (h->flags & KWO_HV_RESTORED)) {
+    KWO_ObjRestoredFirstUse(h);
+    h = KWO_HeapVarHashFind(obj->value.hvid);
+  }
   if (!h || !(h->flags & KWO_HV_OBJECT) || !(h->value.flags & VAR_STRUCT) || !h->value.value.s.sdef) return nullptr;
   return h->value.value.s.sdef->object;
 }

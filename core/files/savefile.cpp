@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <set>
@@ -28,6 +31,7 @@
 #include "kwo/heap.h"
 #include "kwo/msgcodes.h"
 #include "kwo/structs.h"
+#include "kwo/runtime.h"
 #include "runtime/longjump.h"
 
 namespace kwo_save {
@@ -57,20 +61,75 @@ void Out::str(const char *s, size_t n) {
   if (n) counted(s, n);
 }
 
+namespace {
+
+struct SwapWork {
+  void *dst;
+  const void *src;
+  uint64_t n;
+  int w;
+};
+
+template <typename T, T (*swap)(T)>
+__attribute__((optimize("tree-vectorize"))) void swap_run(void *dst, const void *src, uint64_t n) {
+  // memcpy keeps unaligned words (record bodies are 4-byte aligned only) legal.
+  auto *d = static_cast<uint8_t *>(dst);
+  auto *s = static_cast<const uint8_t *>(src);
+  for (uint64_t i = 0; i < n; i++) {
+    T v;
+    std::memcpy(&v, s + i * sizeof(T), sizeof(T));
+    v = swap(v);
+    std::memcpy(d + i * sizeof(T), &v, sizeof(T));
+  }
+}
+uint32_t bswap32(uint32_t v) { return __builtin_bswap32(v); }
+uint64_t bswap64(uint64_t v) { return __builtin_bswap64(v); }
+
+KWO_LONG64 swap_work(void *arg) {
+  auto *w = static_cast<SwapWork *>(arg);
+  if (!w || !w->n) return 0;
+  if (w->w == 4) swap_run<uint32_t, bswap32>(w->dst, w->src, w->n);
+  else swap_run<uint64_t, bswap64>(w->dst, w->src, w->n);
+  return 0;
+}
+
+}  // namespace
+
+void swap_copy(void *dst, const void *src, uint64_t n, int w) {
+  if (!n) return;
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  // Large blocks go over the thread pool in word-aligned pieces.
+  if (nt > 1 && !st.failed && n >= ((uint64_t)1 << 18) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
+    uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
+    SwapWork items[16];
+    for (int j = 0; j < nt; j++) {
+      uint64_t from = (uint64_t)j * chunk, count = from >= n ? 0 : (n - from < chunk ? n - from : chunk);
+      items[j] = SwapWork{static_cast<uint8_t *>(dst) + from * (uint64_t)w,
+                          static_cast<const uint8_t *>(src) + from * (uint64_t)w, count, w};
+    }
+    if (KWO_TpoolDoWork(swap_work, nt, items, sizeof(SwapWork), nullptr, MSG_RET, nullptr)) return;
+  }
+  SwapWork all{dst, src, n, w};
+  swap_work(&all);
+}
+
 void Out::words(const void *p, uint64_t n, int w) {
+  if (defer && n * (uint64_t)w >= ((uint64_t)1 << 20)) {
+    deferred.push_back(Deferred{buf.size(), p, n, w});
+    return;
+  }
   size_t at = buf.size();
   buf.resize(at + (size_t)(n * (uint64_t)w));
-  const uint8_t *src = static_cast<const uint8_t *>(p);
-  uint8_t *dst = buf.data() + at;
-  for (uint64_t i = 0; i < n; i++, src += w, dst += w)
-    for (int k = 0; k < w; k++) dst[k] = src[w - 1 - k];
+  swap_copy(buf.data() + at, p, n, w);
 }
 
 void In::words(void *p, uint64_t n, int w) {
   if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
-  uint8_t *dst = static_cast<uint8_t *>(p);
-  for (uint64_t i = 0; i < n; i++, dst += w, this->p += w)
-    for (int k = 0; k < w; k++) dst[k] = this->p[w - 1 - k];
+  swap_copy(p, this->p, n, w);
+  this->p += n * (uint64_t)w;
 }
 
 WordPlan word_plan(int type) {
@@ -168,7 +227,7 @@ std::string In::ident() {
 
 // ------------------------------------------------------------ file checks
 
-uint32_t signature_of(const std::vector<uint8_t> &file) {
+uint32_t signature_of(View file) {
   if (file.size() < 4) return 0;
   return ((uint32_t)file[0] << 24) | ((uint32_t)file[1] << 16) | ((uint32_t)file[2] << 8) | file[3];
 }
@@ -180,7 +239,7 @@ int signature_message(uint32_t sig) {
   return KWO_M_SR_BADSAVFIL;
 }
 
-int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, Record *rec) {
+int next_record(View file, uint64_t at, bool long_form, Record *rec) {
   uint64_t hdr = long_form ? 20 : 16;
   if (at > file.size() || file.size() - at < 4) return KWO_M_SR_TRUNC;
   In in{file.data() + at, file.data() + file.size()};
@@ -208,34 +267,161 @@ int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, R
   return 0;
 }
 
-bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out) {
-  out->clear();
+RawBuffer::~RawBuffer() { std::free(p); }
+
+void RawBuffer::grow(size_t want) {
+  if (want <= cap) return;
+  auto *q = static_cast<uint8_t *>(std::realloc(p, want));
+  if (!q) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to allocate memory to read a save-file record.");
+  p = q;
+  cap = want;
+}
+
+bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
+  if (cut) *cut = false;
   // Deflated data expand at most 1032 times; more means a damaged body.
   uint64_t cap = n * 1032 + 64;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
+  struct End {
+    z_stream &z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
   z.next_in = const_cast<Bytef *>(p);
-  z.avail_in = (uInt)n;
-  uint8_t chunk[16384];
-  int rc;
-  do {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
+  uint64_t left_in = n;
+  out->n = 0;
+  // The output grows by doubling and is inflated into in place.
+  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
+  int rc = Z_OK;
+  for (;;) {
+    if (out->n >= limit) {
+      // Only the start of the body was wanted.
+      if (cut) *cut = true;
+      return true;
+    }
+    if (out->n == out->cap) {
+      if (out->cap >= cap) return false;
+      out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
+    }
+    if (z.avail_in == 0 && left_in) {
+      uInt k = left_in > (1u << 30) ? (1u << 30) : (uInt)left_in;
+      z.avail_in = k;
+      left_in -= k;
+    }
+    size_t room = out->cap - out->n;
+    if (limit - out->n < room) room = (size_t)(limit - out->n);
+    z.next_out = out->p + out->n;
+    z.avail_out = room > (1u << 30) ? (1u << 30) : (uInt)room;
+    uInt before = z.avail_out;
     rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    size_t got = sizeof chunk - z.avail_out;
-    if (out->size() + got > cap) {
-      rc = Z_DATA_ERROR;
-      break;
+    out->n += before - z.avail_out;
+    if (rc == Z_STREAM_END) return true;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    // A body that ends before its stream does is damaged.
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && !left_in) return false;
+  }
+}
+
+bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out) {
+  RawBuffer b;
+  bool ok = inflate_body(p, n, &b);
+  out->assign(b.p, b.p + b.n);
+  return ok;
+}
+
+namespace {
+
+// One piece of a body deflated on its own: raw deflate data primed with the
+// 32 KB before it and ended on a byte boundary, and the piece's Adler-32.
+struct DeflatePiece {
+  const uint8_t *in;
+  size_t n;
+  const uint8_t *dict;
+  size_t dict_n;
+  std::vector<uint8_t> out;
+  uLong adler;
+  bool ok;
+};
+
+KWO_LONG64 deflate_piece(void *arg) {
+  auto *d = static_cast<DeflatePiece *>(arg);
+  if (!d || !d->in) return 0;
+  d->ok = false;
+  d->adler = adler32(adler32(0, nullptr, 0), d->in, (uInt)d->n);
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+  if (d->dict_n) deflateSetDictionary(&z, d->dict, (uInt)d->dict_n);
+  d->out.resize(deflateBound(&z, (uLong)d->n) + 16);
+  z.next_in = const_cast<Bytef *>(d->in);
+  z.avail_in = (uInt)d->n;
+  z.next_out = d->out.data();
+  z.avail_out = (uInt)d->out.size();
+  int rc = deflate(&z, Z_SYNC_FLUSH);
+  d->ok = rc == Z_OK && z.avail_in == 0;
+  d->out.resize(d->out.size() - z.avail_out);
+  deflateEnd(&z);
+  return 0;
+}
+
+}  // namespace
+
+void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put) {
+  constexpr size_t kPiece = (size_t)4 << 20, kDict = 32768;
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  int nt = st.failed ? 1 : (st.nthreads > 16 ? 16 : (st.nthreads < 1 ? 1 : st.nthreads));
+  // The zlib header of the default level, the pieces, an empty final
+  // block, and the Adler-32 of everything.
+  static const uint8_t head[2] = {0x78, 0x9C};
+  put(head, 2);
+  uLong adler = adler32(0, nullptr, 0);
+  std::vector<uint8_t> batch, prev_tail;
+  batch.reserve(kPiece * (size_t)nt);
+  auto flush = [&]() {
+    if (batch.empty()) return;
+    std::vector<DeflatePiece> pieces;
+    for (size_t at = 0; at < batch.size(); at += kPiece) {
+      DeflatePiece d{};
+      d.in = batch.data() + at;
+      d.n = batch.size() - at < kPiece ? batch.size() - at : kPiece;
+      if (at) {
+        d.dict = batch.data() + at - kDict;
+        d.dict_n = kDict;
+      } else {
+        d.dict = prev_tail.data();
+        d.dict_n = prev_tail.size();
+      }
+      pieces.push_back(std::move(d));
     }
-    out->insert(out->end(), chunk, chunk + got);
-    if (rc == Z_OK && got == 0 && z.avail_in == 0) {
-      rc = Z_DATA_ERROR;
-      break;
+    if (pieces.size() < 2 || nt < 2 ||
+        !KWO_TpoolDoWork(deflate_piece, (int)pieces.size(), pieces.data(), sizeof(DeflatePiece), nullptr, MSG_RET,
+                         nullptr))
+      for (auto &d : pieces) deflate_piece(&d);
+    for (auto &d : pieces) {
+      if (!d.ok) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
+      put(d.out.data(), d.out.size());
+      adler = adler32_combine(adler, d.adler, (z_off_t)d.n);
     }
-  } while (rc != Z_STREAM_END);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
+    size_t keep = batch.size() < kDict ? batch.size() : kDict;
+    prev_tail.assign(batch.end() - (long)keep, batch.end());
+    batch.clear();
+  };
+  body.emit([&](const uint8_t *p, size_t n) {
+    while (n) {
+      size_t room = kPiece * (size_t)nt - batch.size();
+      size_t k = n < room ? n : room;
+      batch.insert(batch.end(), p, p + k);
+      p += k;
+      n -= k;
+      if (batch.size() == kPiece * (size_t)nt) flush();
+    }
+  });
+  flush();
+  static const uint8_t last[2] = {0x03, 0x00};
+  put(last, 2);
+  uint8_t tail[4] = {(uint8_t)(adler >> 24), (uint8_t)(adler >> 16), (uint8_t)(adler >> 8), (uint8_t)adler};
+  put(tail, 4);
 }
 
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out) {

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,10 @@ struct Bad {
   int code;
 };
 
+// Copies n words of w bytes (4 or 8) reversing the bytes of each, over the
+// thread pool for large blocks.
+void swap_copy(void *dst, const void *src, uint64_t n, int w);
+
 // Big-endian XDR encoder into a growing buffer.
 struct Out {
   std::vector<uint8_t> buf;
@@ -30,9 +37,40 @@ struct Out {
   void counted(const void *p, size_t n);
   void counted(const std::string &s) { counted(s.data(), s.size()); }
   void str(const char *s, size_t n);
-  // n machine words of w bytes (4 or 8) in big-endian order.
+  // n machine words of w bytes (4 or 8) in big-endian order. With `defer`
+  // set, a large block is kept by reference (its memory must outlive the
+  // body) and swapped piece by piece when the body is emitted.
   void words(const void *p, uint64_t n, int w);
+  bool defer = false;
+  struct Deferred {
+    size_t at;  // position in buf where the block belongs
+    const void *p;
+    uint64_t n;
+    int w;
+  };
+  std::vector<Deferred> deferred;
+  // Hands the body's bytes in order to sink(pointer, length).
+  template <class Sink>
+  void emit(Sink sink) const;
 };
+
+template <class Sink>
+void Out::emit(Sink sink) const {
+  size_t pos = 0;
+  std::vector<uint8_t> scratch;
+  for (const Deferred &d : deferred) {
+    if (d.at > pos) sink(buf.data() + pos, d.at - pos);
+    pos = d.at;
+    const uint64_t per = ((uint64_t)8 << 20) / (uint64_t)d.w;
+    scratch.resize((size_t)(per < d.n ? per : d.n) * (size_t)d.w);
+    for (uint64_t i = 0; i < d.n; i += per) {
+      uint64_t k = d.n - i < per ? d.n - i : per;
+      swap_copy(scratch.data(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, k, d.w);
+      sink(scratch.data(), (size_t)(k * (uint64_t)d.w));
+    }
+  }
+  if (pos < buf.size()) sink(buf.data() + pos, buf.size() - pos);
+}
 
 // Checked decoder over one record body: every read past its end raises Bad.
 struct In {
@@ -65,6 +103,46 @@ std::string upper(std::string s);
 // The text of a scalar string argument ("" for none); `what` names it in the error.
 std::string scalar_text(KWO_VARIABLE *v, const char *what);
 
+// Copies n words of w bytes (4 or 8) reversing the bytes of each, over the
+// thread pool for large blocks.
+void swap_copy(void *dst, const void *src, uint64_t n, int w);
+
+// Read-only bytes of a save file (or of a test's buffer).
+struct View {
+  const uint8_t *p = nullptr;
+  size_t n = 0;
+  View() = default;
+  View(const std::vector<uint8_t> &v) : p(v.data()), n(v.size()) {}
+  View(const uint8_t *d, size_t len) : p(d), n(len) {}
+  const uint8_t *data() const { return p; }
+  size_t size() const { return n; }
+  const uint8_t &operator[](size_t i) const { return p[i]; }
+};
+
+// A save file mapped into memory for reading (pages come from the page
+// cache as they are read, nothing is copied); unmapped when dropped.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+  MappedFile(MappedFile &&o) noexcept : map_(o.map_), len_(o.len_), small_(std::move(o.small_)) { o.map_ = nullptr; }
+  ~MappedFile();
+  void map(void *m, size_t len) {
+    map_ = m;
+    len_ = len;
+  }
+  std::vector<uint8_t> &small() { return small_; }
+  operator View() const {
+    return map_ ? View(static_cast<const uint8_t *>(map_), len_) : View(small_);
+  }
+
+ private:
+  void *map_ = nullptr;
+  size_t len_ = 0;
+  std::vector<uint8_t> small_;
+};
+
 struct Record {
   uint32_t type = 0;
   uint64_t offset = 0;
@@ -72,28 +150,101 @@ struct Record {
   uint64_t next = 0;
 };
 
-uint32_t signature_of(const std::vector<uint8_t> &file);
+uint32_t signature_of(View file);
 // 0 for a signature this reader takes, else the message code that refuses it.
 int signature_message(uint32_t sig);
 // Reads the header at `at`; 0, or the message code of a truncated or broken chain.
-int next_record(const std::vector<uint8_t> &file, uint64_t at, bool long_form, Record *rec);
+int next_record(View file, uint64_t at, bool long_form, Record *rec);
+// A growable byte buffer that is not cleared (large ones grow in place).
+struct RawBuffer {
+  uint8_t *p = nullptr;
+  size_t n = 0, cap = 0;
+  RawBuffer() = default;
+  RawBuffer(const RawBuffer &) = delete;
+  RawBuffer &operator=(const RawBuffer &) = delete;
+  ~RawBuffer();
+  void grow(size_t want);  // capacity at least want bytes
+  uint8_t *data() const { return p; }
+  size_t size() const { return n; }
+};
+// With a limit, inflating stops once that many bytes are out (*cut tells
+// whether the body went on).
+bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX, bool *cut = nullptr);
 bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
+// Deflates a large body into one zlib stream, in pieces over the thread
+// pool (each primed with the 32 KB before it), handing the output in order.
+void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put);
 
 // The bytes of a save file named by the user (path expanded; the expanded
 // name into *opened); a file that cannot be opened is an error.
-std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened);
+MappedFile read_save_file(const std::string &file, std::string *opened);
 
 // Indexes a whole save file held in memory as KWO_SAVEFILE's INIT does, and
 // drops the index; raises the message of the first damage met.
-void scan_index(const std::vector<uint8_t> &bytes, const std::string &file);
+void scan_index(View bytes, const std::string &file);
+
+// Compiled routines (type-12 records). Their bodies pass through the keyed
+// byte transform of the streams, keyed from the timestamp texts.
+struct RoutineKey {
+  uint32_t a = 0, b = 0;
+};
+RoutineKey routine_key(const std::string &date, const std::string &user, const std::string &host);
+void routine_transform(const RoutineKey &k, uint8_t *p, size_t n);
+// The plain body of a routine record as the file holds it (transformed,
+// and compressed in a compressed file); false for a damaged body.
+bool routine_body(const uint8_t *p, uint64_t n, bool compressed, int version, const RoutineKey &k,
+                  std::vector<uint8_t> *out);
+// The record as this writer stores it: body transformed and, in a
+// compressed file, deflated first.
+bool routine_record(const std::vector<uint8_t> &body, bool compressed, const RoutineKey &k, std::vector<uint8_t> *out);
+// Writes the body of one routine record.
+void write_routine(Out &o, PROBLK *r);
+// Reads one routine body and stores the routine; 1 stored, 0 passed over.
+// A damaged record raises a message naming the routine.
+int read_routine(In &in, int version, const std::string &file, bool skip_existing, int verbose);
+// Format version of the routine records this writer produces.
+constexpr int kRoutineFormat = 12;
+
+// What a KWO_SAVEFILE object keeps to restore single items: the file held
+// open, what its scan learned, and the heap variables made so far.
+struct ItemRecord {
+  uint32_t type = 0;
+  uint64_t offset = 0, body = 0, length = 0;  // record, body start and body length
+};
+struct ItemContext {
+  std::string file;
+  int fd = -1;
+  int64_t mtime = 0;  // nanoseconds, when scanned
+  bool compressed = false, relaxed = false;
+  int version = 0;
+  RoutineKey key;
+  std::map<uint32_t, ItemRecord> heap_records;      // saved heap id -> its record
+  std::map<std::string, ItemRecord> struct_records;  // name -> record describing it in full
+  std::map<uint32_t, KWO_HVID> heap_made;            // saved heap id -> new heap variable
+  std::set<uint32_t> heap_done;
+  std::vector<uint32_t> waiting;  // heap items made, not yet read
+};
+// Restores the item of one record as RESTORE would (a variable into the
+// current routine, a system variable, a COMMON block, a routine, a heap
+// variable); heap ids met in it are given new heap variables queued on the
+// waiting list. Objects read are added to *objects.
+void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
+                  std::vector<KWO_HVID> *objects);
+// Defines a named structure from the record that describes it.
+void define_item_struct(ItemContext &cx, const std::string &name, int verbose, bool no_compile);
+
+// The names of the structure definitions a file describes (as far as it
+// can be read; nothing is reported).
+std::vector<std::string> structure_names(View bytes);
 
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);
 
 // Restores the records of a whole save file held in memory into the current
 // routine; raises the first error met after restoring every record it could.
-void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
-                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false);
+void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false, bool skip_existing = false,
+                   bool routines_only = false);
 
 }  // namespace kwo_save

@@ -1,12 +1,15 @@
 // The KWO_SAVEFILE class: INIT scans a save file once and indexes its items
 // by kind and name; CONTENTS and NAMES answer from that index; CLEANUP
 // drops it. The index lives beside the object, keyed by its heap id.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "kwo/heap.h"
 #include "kwo/msgcodes.h"
 #include "kwo/objects.h"
+#include "kwo/registry.h"
 #include "kwo/structs.h"
 #include "runtime/longjump.h"
 
@@ -25,8 +29,30 @@ namespace {
 
 enum Kind { kCommon = 0, kVariable, kSysvar, kProcedure, kFunction, kStructdef, kHeap, kNumKinds };
 
+// One item of the file: its record and what SIZE answers from.
+struct ItemInfo {
+  ItemRecord rec;
+  uint32_t type = 0, flags = 0;
+  KWO_ARRAY desc{};
+  std::string sname;  // structure name of a structure value
+};
+
+// The file held open for single-item restores (closed with the state).
+struct OpenFile {
+  ItemContext cx;
+  ~OpenFile() {
+    if (cx.fd >= 0) close(cx.fd);
+  }
+};
+
 struct Index {
   std::string file, filetype, description, user, host, date, arch, os, release;
+  int version = 0;
+  std::shared_ptr<OpenFile> open;
+  std::map<std::string, ItemInfo> items[kNumKinds];  // kinds 0 to 5 by name
+  std::map<uint32_t, ItemInfo> heap_items;
+  bool quiet = false;       // a failing scan raises Bad instead of a message
+  bool names_only = false;  // only the structure definitions are wanted
   std::map<std::string, std::vector<std::string>> commons;  // block -> variable names
   std::set<std::string> names[kNumKinds];                   // kinds 1 to 5
   std::map<uint32_t, bool> heap;                            // saved id -> is a pointer
@@ -36,22 +62,35 @@ std::map<KWO_HVID, Index> g_index;
 
 [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
-// Reads past an array descriptor, checking its form marker.
-void skip_array_desc(In &in) {
+// Reads an array descriptor, checking its form marker; its shape into *d
+// when given.
+void skip_array_desc(In &in, KWO_ARRAY *d = nullptr) {
   int32_t marker = in.i32();
   if (marker != 8 && marker != 18) bad();
   bool wide = marker == 18;
-  for (int i = 0; i < 3; i++) wide ? (void)in.u64() : (void)in.u32();
-  in.u32();
+  auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)in.i32(); };
+  int64_t elt = word(), len = word(), cnt = word();
+  uint32_t nd = in.u32();
   uint32_t fl = in.u32();
   in.u32();
   if (!wide && in.i32() != 8) bad();
-  for (int i = 0; i < 8; i++) wide ? (void)in.u64() : (void)in.u32();
+  if (nd < 1 || nd > 8) bad();
+  int64_t dims[8];
+  for (int i = 0; i < 8; i++) dims[i] = word();
+  if (d) {
+    *d = KWO_ARRAY{};
+    d->elt_len = (KWO_MEMINT)elt;
+    d->arr_len = (KWO_MEMINT)len;
+    d->n_elts = (KWO_MEMINT)cnt;
+    d->n_dim = (UCHAR)nd;
+    for (int i = 0; i < 8; i++) d->dim[i] = (KWO_MEMINT)dims[i];
+  }
   if (fl & 0x08) in.u64();
 }
 
-// Collects the names of the definitions a structure descriptor describes in full.
-void scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
+// Collects the names of the definitions a structure descriptor describes in
+// full; answers the descriptor's own name.
+std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
   if (depth > 64) bad();
   if (in.i32() != 9) bad();
   std::string name = upper(in.ident());
@@ -59,7 +98,7 @@ void scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
   int32_t ntags = in.i32();
   in.i32();
   if (!name.empty() && !is_identifier(name, true, false)) bad();
-  if (sflags & 0x01) return;
+  if (sflags & 0x01) return name;
   if (ntags < 1 || (uint64_t)ntags * 12 > in.left()) bad();
   if (!name.empty()) defs.insert(name);
   std::vector<uint32_t> tflags((size_t)ntags);
@@ -80,28 +119,58 @@ void scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
     for (int i = 0; i < ns; i++) in.ident();
     for (int i = 0; i < ns; i++) scan_struct_desc(in, depth + 1, defs);
   }
+  return name;
 }
 
-// The type word, flags word and descriptors of a value (its data are not read).
-void scan_value(In &in, std::set<std::string> &defs) {
+// The type word, flags word and descriptors of a value (its data are not
+// read), kept in the item when one is given.
+void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr) {
   uint32_t type = in.u32(), flags = in.u32();
   if (type > KWO_MAX_TYPE || flags > 0xFF) bad();
-  if (flags & VAR_NOT_SCALAR) skip_array_desc(in);
-  if (flags & VAR_STRUCT) scan_struct_desc(in, 0, defs);
+  ItemInfo scratch;
+  ItemInfo &it = item ? *item : scratch;
+  it.type = type;
+  it.flags = flags;
+  if (flags & VAR_NOT_SCALAR) skip_array_desc(in, &it.desc);
+  if (flags & VAR_STRUCT) it.sname = scan_struct_desc(in, 0, defs);
 }
 
-void scan(const std::vector<uint8_t> &bytes, Index &ix) {
+// Whether the start of a value record holds its whole descriptors.
+bool descriptors_fit(const RawBuffer &b, uint32_t type) {
+  In in{b.data(), b.data() + b.size()};
+  std::set<std::string> defs;
+  try {
+    if (type == 2 || type == 3) in.ident();
+    if (type == 3 || type == 16) {
+      in.u32();
+      in.u32();
+    }
+    scan_value(in, defs);
+    return true;
+  } catch (Bad &) {
+    return false;
+  }
+}
+
+[[noreturn]] void scan_fail(Index &ix, int code) {
+  if (ix.quiet) throw Bad{code};
+  KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
+  throw Bad{code};
+}
+
+void scan(View bytes, Index &ix) {
   uint32_t sig = signature_of(bytes);
-  if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
+  if (int code = signature_message(sig)) scan_fail(ix, code);
   bool compressed = sig == kSigCompressed;
   ix.filetype = compressed ? "Portable (XDR) compressed" : "Portable (XDR)";
   uint64_t at = 4;
   bool long_form = false;
   std::vector<uint8_t> plain;
+  RawBuffer prefix;
   for (;;) {
     Record rec;
     int code = next_record(bytes, at, long_form, &rec);
-    if (code) KWO_Message(code, MSG_LONGJMP, ix.file.c_str());
+    if (code) scan_fail(ix, code);
     if (rec.type == 6) return;
     at = rec.next;
     if (rec.type == 17) {
@@ -110,17 +179,32 @@ void scan(const std::vector<uint8_t> &bytes, Index &ix) {
       continue;
     }
     if (rec.type == 13 || rec.type == 15 || rec.type == 19 || rec.type == 21) continue;
-    if (rec.type == 4 || rec.type == 5) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, ix.file.c_str());
+    if (rec.type == 4 || rec.type == 5) scan_fail(ix, KWO_M_SR_TRUNC);
     const uint8_t *p = bytes.data() + rec.body;
     uint64_t len = rec.next - rec.body;
     try {
-      if (compressed) {
+      if (rec.type == 12) {
+        if (!routine_body(p, len, compressed, ix.version, routine_key(ix.date, ix.user, ix.host), &plain)) bad();
+        p = plain.data();
+        len = plain.size();
+      } else if (compressed && ix.names_only && (rec.type == 2 || rec.type == 3 || rec.type == 16)) {
+        // Only the descriptors at the start of a value are read: inflate
+        // a start of the body, more when they reach past it.
+        bool cut = false;
+        for (uint64_t limit = 65536;; limit *= 16) {
+          if (!inflate_body(p, len, &prefix, limit, &cut)) bad();
+          if (!cut || descriptors_fit(prefix, rec.type)) break;
+        }
+        p = prefix.data();
+        len = prefix.size();
+      } else if (compressed) {
         if (!inflate_body(p, len, &plain)) bad();
         p = plain.data();
         len = plain.size();
       }
       In in{p, p + len};
       std::set<std::string> defs;
+      const ItemRecord where{rec.type, rec.offset, rec.body, rec.next - rec.body};
       switch (rec.type) {
         case 10:
           in.need(1024);
@@ -130,7 +214,7 @@ void scan(const std::vector<uint8_t> &bytes, Index &ix) {
           ix.host = in.counted(255);
           break;
         case 14:
-          in.i32();
+          ix.version = in.i32();
           ix.arch = in.counted(255);
           ix.os = in.counted(255);
           ix.release = in.counted(255);
@@ -146,6 +230,7 @@ void scan(const std::vector<uint8_t> &bytes, Index &ix) {
           for (int i = 0; i < n; i++) vars.push_back(upper(in.ident()));
           ix.commons[b] = vars;
           ix.names[kCommon].insert(b);
+          ix.items[kCommon][b].rec = where;
           break;
         }
         case 2:
@@ -160,7 +245,13 @@ void scan(const std::vector<uint8_t> &bytes, Index &ix) {
                          ((have->flags & KWO_SYSV_F_BUILTIN) && (have->variable.flags & VAR_CONSTANT))))
               break;
           }
-          scan_value(in, defs);
+          if (ix.names_only) {
+            scan_value(in, defs);
+            break;
+          }
+          ItemInfo &it = ix.items[rec.type == 2 ? kVariable : kSysvar][name];
+          it.rec = where;
+          scan_value(in, defs, &it);
           ix.names[rec.type == 2 ? kVariable : kSysvar].insert(name);
           break;
         }
@@ -172,26 +263,59 @@ void scan(const std::vector<uint8_t> &bytes, Index &ix) {
           int32_t flags = in.i32();
           if (!is_identifier(name, false, true)) bad();
           ix.names[(flags & 1) ? kFunction : kProcedure].insert(name);
+          ix.items[(flags & 1) ? kFunction : kProcedure][name].rec = where;
           break;
         }
         case 16: {
           uint32_t id = in.u32(), hflags = in.u32();
           if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
+          if (ix.names_only) {
+            scan_value(in, defs);
+            break;
+          }
           ix.heap[id] = (hflags & 0x2) != 0;
-          scan_value(in, defs);
+          ItemInfo &it = ix.heap_items[id];
+          it.rec = where;
+          scan_value(in, defs, &it);
           break;
         }
         case 11:
+          if (ix.quiet) bad();
           KWO_Message(KWO_M_SR_PRO_BADVER, MSG_LONGJMP);
           break;
         default:
           bad();
       }
-      for (auto &d : defs) ix.names[kStructdef].insert(d);
+      for (auto &d : defs) {
+        ix.names[kStructdef].insert(d);
+        if (ix.names_only) continue;
+        auto made = ix.items[kStructdef].emplace(d, ItemInfo{});
+        if (made.second) made.first->second.rec = where;
+      }
     } catch (Bad &b) {
-      KWO_Message(b.code, MSG_LONGJMP, ix.file.c_str());
+      scan_fail(ix, b.code);
     }
   }
+}
+
+// Keeps the scanned file open for single-item restores, with what reading
+// its records needs.
+void hold_open(Index &ix, bool relaxed) {
+  auto of = std::make_shared<OpenFile>();
+  ItemContext &cx = of->cx;
+  cx.fd = open(ix.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (cx.fd < 0)
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + ix.file + ": " + std::strerror(errno) + ".").c_str());
+  struct stat st;
+  if (fstat(cx.fd, &st) == 0) cx.mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  cx.file = ix.file;
+  cx.compressed = ix.filetype == "Portable (XDR) compressed";
+  cx.relaxed = relaxed;
+  cx.version = ix.version;
+  cx.key = routine_key(ix.date, ix.user, ix.host);
+  for (auto &h : ix.heap_items) cx.heap_records[h.first] = h.second.rec;
+  for (auto &d : ix.items[kStructdef]) cx.struct_records[d.first] = d.second.rec;
+  ix.open = of;
 }
 
 KWO_HVID self_id(KWO_VARIABLE *self) {
@@ -200,8 +324,36 @@ KWO_HVID self_id(KWO_VARIABLE *self) {
   return self->value.hvid;
 }
 
+// Scans the file and keeps the state of the object.
+void make_state(KWO_HVID id, const std::string &file, bool relaxed) {
+  Index ix;
+  ix.file = file;
+  std::string opened;
+  MappedFile bytes = read_save_file(file, &opened);
+  scan(bytes, ix);
+  ix.file = opened;
+  hold_open(ix, relaxed);
+  g_index[id] = ix;
+  // A state made anew: the object is no longer one waiting for its restore.
+  if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id)) hv->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
+}
+
 Index &state_of(KWO_VARIABLE *self) {
-  auto it = g_index.find(self_id(self));
+  KWO_HVID id = self_id(self);
+  auto it = g_index.find(id);
+  KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+  if (it == g_index.end() && hv && (hv->flags & KWO_HV_RESTORED)) {
+    // An object restored from a save file: its state comes from its tags.
+    KWO_STRUCTDEF *def = hv->value.value.s.sdef;
+    UCHAR *data = hv->value.value.s.arr->data;
+    auto *fs = reinterpret_cast<KWO_STRING *>(
+        data + KWO_StructTagInfoByName(def, "KWO_SAVEFILE_FILENAME", MSG_LONGJMP, nullptr));
+    KWO_LONG relaxed;
+    std::memcpy(&relaxed, data + KWO_StructTagInfoByName(def, "KWO_SAVEFILE_RELAXED_STRUCTURE_ASSIGNMENT", MSG_LONGJMP, nullptr),
+                sizeof relaxed);
+    make_state(id, fs->slen > 0 && fs->s ? std::string(fs->s, (size_t)fs->slen) : "kwosave.dat", relaxed != 0);
+    it = g_index.find(id);
+  }
   if (it == g_index.end()) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "KWO_SAVEFILE internal state not present");
   return it->second;
 }
@@ -224,13 +376,7 @@ KWO_VARIABLE *sf_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!g_index.count(id)) {
     std::string file = n > 1 ? scalar_text(plain[1], "File name") : (kw.file_there ? scalar_text(kw.file, "FILENAME") : "");
     if (file.empty()) file = "kwosave.dat";
-    Index ix;
-    ix.file = file;
-    std::string opened;
-    std::vector<uint8_t> bytes = read_save_file(file, &opened);
-    scan(bytes, ix);
-    ix.file = opened;
-    g_index[id] = ix;
+    make_state(id, file, kw.relaxed != 0);
   }
   Index &ix = g_index[id];
   // The instance data of the object (of this class or a subclass of it).
@@ -283,6 +429,13 @@ KWO_VARIABLE *string_array(const std::vector<std::string> &v) {
   return res;
 }
 
+// The kind the kind keywords give (their numbers ORed, as the methods
+// combine them), and whether any was given.
+int kind_keywords(int common, int sysvar, int procedure, int function, int structdef, bool *any) {
+  *any = common || sysvar || procedure || function || structdef;
+  return (sysvar ? 2 : 0) | (procedure ? 3 : 0) | (function ? 4 : 0) | (structdef ? 5 : 0);
+}
+
 KWO_VARIABLE *sf_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   struct KW_RESULT {
     int free_required;
@@ -307,9 +460,8 @@ KWO_VARIABLE *sf_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
   KWO_KWFreeGuard release{&kw.free_required};
   Index &ix = state_of(plain[0]);
-  // The kind keywords combine by OR, as the kind numbers do.
-  int kind = (kw.sysvar ? 2 : 0) | (kw.procedure ? 3 : 0) | (kw.function ? 4 : 0) | (kw.structdef ? 5 : 0);
-  bool any_kind = kw.common || kw.sysvar || kw.procedure || kw.function || kw.structdef;
+  bool any_kind = false;
+  int kind = kind_keywords(kw.common, kw.sysvar, kw.procedure, kw.function, kw.structdef, &any_kind);
   bool heap = kw.pointer || kw.object;
   if (heap && (kw.cv_there || (kw.pointer && kw.object) || any_kind)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
   if (kw.cv_there && any_kind) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
@@ -344,28 +496,232 @@ KWO_VARIABLE *sf_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   return res;
 }
 
+// The printable name of a saved heap id.
+std::string heap_name(uint32_t id, bool pointer) { return KWO_HeapVarName(id, pointer ? 1 : 0, 0); }
+
+// The item an argument names: a variable (a system variable with a leading
+// "!") by its name, or a heap variable by its saved id.
+const ItemInfo &item_of(Index &ix, KWO_VARIABLE *item) {
+  if (item->type == TYP_STRING) {
+    std::string name = upper(scalar_text(item, "Item"));
+    int kind = !name.empty() && name[0] == '!' ? kSysvar : kVariable;
+    auto it = ix.items[kind].find(name);
+    if (it == ix.items[kind].end())
+      KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, kind == kSysvar ? "System Variable" : "Variable", name.c_str());
+    return it->second;
+  }
+  uint32_t id = (uint32_t)KWO_ULongScalar(item);
+  auto it = ix.heap_items.find(id);
+  if (it == ix.heap_items.end())
+    KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, "Heap Variable", heap_name(id, true).c_str());
+  return it->second;
+}
+
+// SIZE of an item, answered from its saved type and shape as SIZE answers
+// for a variable.
+KWO_VARIABLE *sf_size(int argc, KWO_VARIABLE *argv[], char *argk) {
+  int form = 0, l64 = 0;
+  // The positional arguments come first: SELF and the item.
+  int npos = KWO_SizeKeywordsProcess(argc, argv, argk, &form, &l64);
+  Index &ix = state_of(argv[0]);
+  if (npos < 2) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "KWO_SAVEFILE::SIZE");
+  const ItemInfo &it = item_of(ix, argv[1]);
+  KWO_ARRAY desc = it.desc;
+  return KWO_MakeSizeResult(form, l64, (int)it.type, (int)it.flags, (it.flags & VAR_NOT_SCALAR) ? &desc : nullptr,
+                            it.sname.empty() ? nullptr : it.sname.c_str());
+}
+
+// RESTORE of single items with the definitions and heap variables they need.
+void sf_restore(int argc, KWO_VARIABLE *argv[], char *argk) {
+  struct KW_RESULT {
+    int free_required;
+    int common, function, object, pointer, procedure, structdef, sysvar;
+    int new_there;
+    KWO_VARIABLE *new_heapvar;
+    int no_compile;
+    int objs_there;
+    KWO_VARIABLE *objs;
+    int skip_existing, verbose;
+  } kw{};
+  static KWO_KWDEF table[] = {
+      {"COMMON", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(common)},
+      {"FUNCTION", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(function)},
+      {"NEW_HEAPVAR", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, (int *)KWO_KW_OFFSETOF(new_there), KWO_KW_OFFSETOF(new_heapvar)},
+      {"NO_COMPILE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(no_compile)},
+      {"OBJECT_HEAPVAR", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(object)},
+      {"POINTER_HEAPVAR", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(pointer)},
+      {"PROCEDURE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(procedure)},
+      {"RESTORED_OBJECTS", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, (int *)KWO_KW_OFFSETOF(objs_there), KWO_KW_OFFSETOF(objs)},
+      {"SKIP_EXISTING", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(skip_existing)},
+      {"STRUCTURE_DEFINITION", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(structdef)},
+      {"SYSTEM_VARIABLE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(sysvar)},
+      {"VERBOSE", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(verbose)},
+      {nullptr, 0, 0, 0, nullptr, nullptr}};
+  KWO_VARIABLE *plain[2] = {nullptr, nullptr};
+  int n = KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &kw);
+  KWO_KWFreeGuard release{&kw.free_required};
+  Index &ix = state_of(plain[0]);
+  if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
+  bool heap = kw.pointer || kw.object;
+  bool any_kind = false;
+  int kind = kind_keywords(kw.common, kw.sysvar, kw.procedure, kw.function, kw.structdef, &any_kind);
+  if ((kw.new_there && !heap) || (kw.pointer && kw.object) || (heap && any_kind) || kw.sysvar || kind >= kHeap)
+    KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
+  if (n < 2 || !plain[1]) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP | KWO_MSG_ATTR_NAMEARG, "KWO_SAVEFILE::RESTORE");
+  if (!any_kind) kind = kVariable;
+  KWO_VARIABLE *items = plain[1];
+  ItemContext &cx = ix.open->cx;
+  std::vector<KWO_HVID> objects;
+  const int verbose = kw.verbose, no_compile = kw.no_compile != 0, skip = kw.skip_existing != 0;
+  // A structure value needs its definition (and the ones it names) first:
+  // they are made from the records that describe them.
+  auto define_for = [&](const ItemInfo &it) {
+    if (!it.sname.empty() && !KWO_StructGetNamedDefByStr(it.sname.c_str()) &&
+        cx.struct_records.count(it.sname))
+      define_item_struct(cx, it.sname, verbose, no_compile);
+  };
+  auto restore_heap = [&](uint32_t id) {
+    const ItemInfo &it = ix.heap_items.at(id);
+    if (cx.heap_done.count(id)) {
+      auto made = cx.heap_made.find(id);
+      if (made != cx.heap_made.end() && KWO_HeapVarHashFind(made->second)) return;
+    }
+    define_for(it);
+    restore_item(cx, it.rec, verbose, no_compile, skip, &objects);
+  };
+  if (heap) {
+    KWO_VARIABLE *ids = items->type == TYP_ULONG ? items : KWO_CvtULng(1, &items);
+    struct Drop {
+      KWO_VARIABLE *v, *orig;
+      ~Drop() {
+        if (v != orig) KWO_Deltmp(v);
+      }
+    } drop{ids, items};
+    KWO_MEMINT count = (ids->flags & VAR_NOT_SCALAR) ? ids->value.arr->n_elts : 1;
+    const KWO_ULONG *d = (ids->flags & VAR_NOT_SCALAR) ? reinterpret_cast<const KWO_ULONG *>(ids->value.arr->data)
+                                                       : &ids->value.ul;
+    std::vector<KWO_HVID> made((size_t)count, 0);
+    for (KWO_MEMINT i = 0; i < count; i++) {
+      auto it = ix.heap_items.find(d[i]);
+      if (it == ix.heap_items.end())
+        KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, "Heap Variable", heap_name(d[i], kw.pointer != 0).c_str());
+      bool is_pointer = ix.heap[d[i]];
+      if (is_pointer != (kw.pointer != 0))
+        KWO_Message(KWO_M_SR_HEAPVARWRGTYPE, MSG_LONGJMP, is_pointer ? "pointer" : "object",
+                    kw.pointer ? "pointer" : "object", heap_name(d[i], is_pointer).c_str());
+      restore_heap(d[i]);
+      made[(size_t)i] = cx.heap_made[d[i]];
+    }
+    if (kw.new_there && kw.new_heapvar) {
+      int type = kw.pointer ? TYP_POINTER : TYP_OBJREF;
+      KWO_VARIABLE *out = nullptr;
+      KWO_HVID *o;
+      if (ids->flags & VAR_NOT_SCALAR) {
+        o = reinterpret_cast<KWO_HVID *>(KWO_MakeTempArray(type, ids->value.arr->n_dim, ids->value.arr->dim, 0, &out));
+      } else {
+        out = type == TYP_POINTER ? KWO_GettmpPtr(0) : KWO_GettmpObjRef(0);
+        o = &out->value.hvid;
+      }
+      for (KWO_MEMINT i = 0; i < count; i++) o[i] = made[(size_t)i];
+      KWO_HeapIncrRefCount(o, count);
+      KWO_VarCopy(out, kw.new_heapvar);
+    }
+  } else {
+    if (items->type != TYP_STRING) KWO_MessageVE_REQSTR(items, MSG_LONGJMP);
+    KWO_MEMINT count = (items->flags & VAR_NOT_SCALAR) ? items->value.arr->n_elts : 1;
+    const KWO_STRING *names = (items->flags & VAR_NOT_SCALAR)
+                                  ? reinterpret_cast<const KWO_STRING *>(items->value.arr->data)
+                                  : &items->value.str;
+    for (KWO_MEMINT i = 0; i < count; i++) {
+      if (names[i].slen <= 0 || !names[i].s) KWO_Message(KWO_M_NULLSTR, MSG_LONGJMP, KWO_VarName(items));
+      std::string name = upper(std::string(names[i].s, (size_t)names[i].slen));
+      int k = kind == kVariable && name[0] == '!' ? kSysvar : kind;
+      static const char *const texts[] = {"Common Block", "Variable", "System Variable", "Procedure", "Function",
+                                          "Structure Definition"};
+      auto it = ix.items[k].find(name);
+      if (it == ix.items[k].end()) KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, texts[k], name.c_str());
+      if (k == kStructdef) {
+        define_item_struct(cx, name, verbose, no_compile);
+        continue;
+      }
+      define_for(it->second);
+      restore_item(cx, it->second.rec, verbose, no_compile, skip, &objects);
+    }
+  }
+  // Heap variables met on the way are read in turn, each once.
+  while (!cx.waiting.empty()) {
+    uint32_t id = cx.waiting.back();
+    cx.waiting.pop_back();
+    if (!cx.heap_done.count(id)) restore_heap(id);
+  }
+  if (kw.objs_there && kw.objs && !objects.empty()) {
+    KWO_VARIABLE *v = nullptr;
+    auto *d = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, (KWO_MEMINT)objects.size(), 0, &v));
+    for (size_t i = 0; i < objects.size(); i++) d[i] = objects[i];
+    KWO_HeapIncrRefCount(d, (KWO_MEMINT)objects.size());
+    KWO_VarCopy(v, kw.objs);
+  }
+}
+
+// The interpreter's reset drops every state (and closes its file).
+void sf_session_reset(KWO_HEAPVAR *hv) {
+  if (hv) g_index.erase(hv->id);
+}
+
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 KWO_SYSFUN_DEF2 g_functions[] = {
     {FN(sf_contents), "KWO_SAVEFILE::CONTENTS", 1, 1, 0, nullptr},
     {FN(sf_init), "KWO_SAVEFILE::INIT", 1, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {FN(sf_names), "KWO_SAVEFILE::NAMES", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(sf_size), "KWO_SAVEFILE::SIZE", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
     {FN(sf_cleanup), "KWO_SAVEFILE::CLEANUP", 1, 1, 0, nullptr},
+    {FN(sf_restore), "KWO_SAVEFILE::RESTORE", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 #undef FN
 
 }  // namespace
 
+// HELP,/SAVEFILE: the states of the KWO_SAVEFILE objects. Their records are
+// made when needed and freed with the state, so no unused ones are kept.
+extern "C" void KWO_SaveFileHelp(void) {
+  size_t items = 0;
+  for (auto &st : g_index) {
+    for (auto &kind : st.second.items) items += kind.size();
+    items += st.second.heap_items.size();
+  }
+  char line[256];
+  auto out = [&](int n) { KWO_Tout(KWO_TOUT_F_MORE | KWO_TOUT_F_NLPOST, line, (uint32_t)n); };
+  out(std::snprintf(line, sizeof line, "Linknode caches (unused/total):"));
+  out(std::snprintf(line, sizeof line, "    Object internal state:           %d/%d", 0, (int)g_index.size()));
+  out(std::snprintf(line, sizeof line, "    Internal State Item Nodes:       %d/%d", 0, (int)items));
+  out(std::snprintf(line, sizeof line, "    Internal State Item List Nodes:  %d/%d", 0, 0));
+  for (auto &st : g_index) out(std::snprintf(line, sizeof line, "** %d - %.200s", (int)st.first, st.second.file.c_str()));
+}
+
 namespace kwo_save {
-void scan_index(const std::vector<uint8_t> &bytes, const std::string &file) {
+void scan_index(View bytes, const std::string &file) {
   Index ix;
   ix.file = file;
   scan(bytes, ix);
 }
 
+std::vector<std::string> structure_names(View bytes) {
+  Index ix;
+  ix.quiet = true;
+  ix.names_only = true;
+  try {
+    scan(bytes, ix);
+  } catch (Bad &) {
+    // A damaged file: the names met before the damage.
+  }
+  return std::vector<std::string>(ix.names[kStructdef].begin(), ix.names[kStructdef].end());
+}
+
 void register_savefile_object(void) {
   KWO_SysRtnAdd(g_functions, 1, (int)(sizeof g_functions / sizeof g_functions[0]));
   KWO_SysRtnAdd(g_procedures, 0, (int)(sizeof g_procedures / sizeof g_procedures[0]));
+  KWO_ObjSetSessionResetFunc(KWO_StructDefSavefile(), sf_session_reset);
 }
 }  // namespace kwo_save

@@ -1,15 +1,21 @@
 // SAVE and RESTORE: the writer and the reader of variable, structure and
 // heap records, and the driver that walks the record chain.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +28,7 @@
 #include "kwo/msgcodes.h"
 #include "kwo/objects.h"
 #include "kwo/prefs.h"
+#include "kwo/registry.h"
 #include "kwo/structs.h"
 #include "runtime/longjump.h"
 #include "runtime/optional_services.h"
@@ -47,36 +54,114 @@ struct Writer {
   bool compress = false;
   std::string name;
   std::set<KWO_STRUCTDEF *> described;
-  std::map<KWO_HVID, KWO_HEAPVAR *> heap;  // ids ascending
+  std::unordered_map<KWO_HVID, KWO_HEAPVAR *> reached;   // heap variables to write
+  std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same, ids ascending
+
+  RoutineKey key;  // of the routine records, from the timestamp texts
 
   void record(uint32_t type, const Out &body) {
-    long start = std::ftell(fp);
-    Out hdr;
-    hdr.u32(5);
-    hdr.u32(0);
-    hdr.u32(0);
-    hdr.u32(0);
-    put(hdr.buf);
-    if (compress) {
-      std::vector<uint8_t> z;
-      if (!deflate_body(body.buf, &z)) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-      put(z);
+    begin_record();
+    if (!compress) {
+      body.emit([&](const uint8_t *p, size_t n) { put(p, n); });
+    } else if (body.deferred.size()) {
+      // A body with large blocks: deflated in pieces over the thread pool.
+      deflate_stream(body, [&](const uint8_t *p, size_t n) { put(p, n); });
     } else {
-      put(body.buf);
+      // One zlib stream per body, deflated as the pieces come.
+      z_stream z{};
+      if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) compress_failed();
+      struct End {
+        z_stream &z;
+        ~End() { deflateEnd(&z); }
+      } end{z};
+      std::vector<uint8_t> out(1 << 18);
+      auto pump = [&](int flush) {
+        int rc;
+        do {
+          z.next_out = out.data();
+          z.avail_out = (uInt)out.size();
+          rc = deflate(&z, flush);
+          if (rc == Z_STREAM_ERROR) compress_failed();
+          put(out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+      };
+      body.emit([&](const uint8_t *p, size_t n) {
+        while (n) {
+          size_t k = n < ((size_t)1 << 30) ? n : ((size_t)1 << 30);
+          z.next_in = const_cast<Bytef *>(p);
+          z.avail_in = (uInt)k;
+          pump(Z_NO_FLUSH);
+          p += k;
+          n -= k;
+        }
+      });
+      z.next_in = nullptr;
+      z.avail_in = 0;
+      pump(Z_FINISH);
     }
-    uint64_t next = (uint64_t)std::ftell(fp);
+    end_record(type);
+  }
+  [[noreturn]] void compress_failed() {
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
+    throw Bad{KWO_M_GENERIC};
+  }
+  void routine(PROBLK *r) {
+    Out body;
+    write_routine(body, r);
+    std::vector<uint8_t> z;
+    if (!routine_record(body.buf, compress, key, &z))
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
+    put_record(12, z);
+  }
+  // The file is written through a buffer of our own: records are many and
+  // small, and each header is filled in once its body is complete (the
+  // header says type 5 until then, in the buffer or in the file).
+  std::vector<uint8_t> pending;
+  uint64_t flushed = 0;  // file offset of pending[0]
+  uint64_t record_start = 0;
+  void flush() {
+    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), fp) != pending.size())
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    flushed += pending.size();
+    pending.clear();
+  }
+  void begin_record() {
+    record_start = flushed + pending.size();
+    static const uint8_t hdr[16] = {0, 0, 0, 5};
+    put(hdr, sizeof hdr);
+  }
+  void end_record(uint32_t type) {
+    uint64_t next = flushed + pending.size();
     Out real;
     real.u32(type);
     real.u32((uint32_t)next);
     real.u32((uint32_t)(next >> 32));
     real.u32(0);
-    std::fseek(fp, start, SEEK_SET);
-    put(real.buf);
-    std::fseek(fp, 0, SEEK_END);
-  }
-  void put(const std::vector<uint8_t> &b) {
-    if (!b.empty() && std::fwrite(b.data(), 1, b.size(), fp) != b.size())
+    if (record_start >= flushed) {
+      std::memcpy(pending.data() + (record_start - flushed), real.buf.data(), 16);
+      return;
+    }
+    // A long body went to the file already: its header is rewritten there.
+    flush();
+    if (std::fflush(fp) != 0 || pwrite(fileno(fp), real.buf.data(), 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+  }
+  void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
+    begin_record();
+    put(bytes);
+    end_record(type);
+  }
+  void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
+  void put(const uint8_t *p, size_t n) {
+    if (n >= ((size_t)1 << 20)) {
+      flush();
+      if (std::fwrite(p, 1, n, fp) != n)
+        KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+      flushed += n;
+      return;
+    }
+    pending.insert(pending.end(), p, p + n);
+    if (pending.size() >= ((size_t)8 << 20)) flush();
   }
 
   void array_desc(Out &o, KWO_ARRAY *a) {
@@ -211,8 +296,7 @@ struct Writer {
           hv = KWO_HeapVarHashFind(id);
           if (!hv) continue;
         }
-        if (heap.count(id) || (hv->flags & kHeapNoSave)) continue;
-        heap[id] = hv;
+        if ((hv->flags & kHeapNoSave) || !reached.emplace(id, hv).second) continue;
         work->push_back(id);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
@@ -245,8 +329,10 @@ struct Writer {
     while (!work.empty()) {
       KWO_HVID id = work.back();
       work.pop_back();
-      search_var(&heap[id]->value, &work);
+      search_var(&reached[id]->value, &work);
     }
+    heap.assign(reached.begin(), reached.end());
+    std::sort(heap.begin(), heap.end());
   }
 };
 
@@ -314,7 +400,6 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   int sel = (kw.all ? 7 : 0) | (kw.common ? 1 : 0) | (kw.variables ? 2 : 0) | (kw.sysvars ? 4 : 0) |
             (kw.routines ? 8 : 0);
   if ((sel & 8) && (sel & 7)) KWO_Message(KWO_M_KEYWORD_CONFLICT, MSG_LONGJMP);
-  if (sel & 8) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "SAVE of compiled routines is not available yet.");
   if (n == 0 && sel == 0) sel = 2;
   std::string desc = kw.desc_there ? scalar_text(kw.desc, "DESCRIPTION") : "";
   std::string file = kw.file_there ? scalar_text(kw.file, "FILENAME") : "";
@@ -334,7 +419,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
         vars.emplace_back(s->name->name, v);
       }
     }
-  } else {
+  } else if (!(sel & 8)) {
     for (int a = 0; a < n; a++) {
       KWO_VARIABLE *v = plain[(size_t)a];
       if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
@@ -387,6 +472,49 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
       sysvars.emplace_back(rec, KWO_SysvarGet(rec));
     }
   }
+  // Compiled routines: the ones named, else every compiled procedure and
+  // then every compiled function (those marked not to be saved only with
+  // IGNORE_NOSAVE).
+  std::vector<PROBLK *> routines;
+  if (sel & 8) {
+    if (n > 0) {
+      for (int a = 0; a < n; a++) {
+        std::string nm = upper(scalar_text(plain[(size_t)a], "Routine name"));
+        KWO_IDENT *id = is_identifier(nm, false, true)
+                            ? KWO_IdentHash(nm.c_str(), 0, KWO_IDENT_FIND, MSG_RET, nullptr)
+                            : nullptr;
+        PROBLK *r = id ? static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, id)) : nullptr;
+        if (!r || !r->code) r = id ? static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserFunctions, id)) : nullptr;
+        if (!r || !r->code || r == KWO_GetMainProg()) {
+          KWO_Message(KWO_M_SR_UNDEF, MSG_INFO, nm.c_str());
+          continue;
+        }
+        routines.push_back(r);
+      }
+    } else {
+      struct Walk {
+        std::vector<PROBLK *> *out;
+        bool all;
+        int verbose;
+      } walk{&routines, kw.ignore_nosave != 0, kw.verbose};
+      for (KWO_RBTREE *tree : {KWO_RBtreeUserProcedures, KWO_RBtreeUserFunctions}) {
+        if (!tree) continue;
+        KWO_RBtreeTraverse_ID(tree, &walk, [](KWO_IDENT *, void *value, void *user) -> int {
+          auto *wk = static_cast<Walk *>(user);
+          auto *r = static_cast<PROBLK *>(value);
+          if (!r || !r->code || r == KWO_GetMainProg()) return 1;
+          if ((r->flags & PROBLK_F_NOSAVE) && !wk->all) {
+            if (wk->verbose)
+              KWO_Message(KWO_M_SR_SKIPPED, MSG_INFO, (r->flags & PROBLK_F_FUNCTION) ? "function" : "procedure",
+                          r->name->name);
+            return 1;
+          }
+          wk->out->push_back(r);
+          return 1;
+        });
+      }
+    }
+  }
   Writer w;
   w.compress = kw.compress != 0;
   w.name = file;
@@ -416,12 +544,19 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   w.fp = std::fopen(path, "wb");
   if (!w.fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
                          ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+  // On an error the records finished so far still reach the file (the
+  // unfinished one says type 5 there), then the file is closed.
   struct Closer {
-    FILE *&fp;
+    Writer &w;
     ~Closer() {
-      if (fp) std::fclose(fp);
+      if (!w.fp) return;
+      try {
+        w.flush();
+      } catch (...) {
+      }
+      std::fclose(w.fp);
     }
-  } closer{w.fp};
+  } closer{w};
 
   Out sig;
   sig.u32(w.compress ? kSigCompressed : kSigPlain);
@@ -430,10 +565,13 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     Out b;
     for (int i = 0; i < 256; i++) b.u32(0);
     bool named = user_comments();
-    b.counted(c_date());
-    b.counted(named ? login_name() : std::string("<unknown>"));
-    b.counted(named ? host_name() : std::string("<unknown>"));
+    std::string date = c_date(), user = named ? login_name() : std::string("<unknown>"),
+                host = named ? host_name() : std::string("<unknown>");
+    b.counted(date);
+    b.counted(user);
+    b.counted(host);
     w.record(10, b);
+    w.key = routine_key(date, user, host);
   }
   {
     Out b;
@@ -469,6 +607,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     w.record(15, b);
     for (auto &h : w.heap) {
       Out d;
+      d.defer = true;
       d.u32(h.first);
       d.u32(h.second->flags & kHeapKeptFlags);
       w.value(d, &h.second->value);
@@ -481,6 +620,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   for (auto &p : vars) {
     if (p.first.rfind("_KWO_HIDDEN_WBV_", 0) == 0) continue;
     Out b;
+    b.defer = true;
     b.counted(p.first);
     w.value(b, p.second);
     w.record(2, b);
@@ -488,6 +628,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   for (auto &p : sysvars) {
     Out b;
+    b.defer = true;
     b.counted(std::string(p.first->name->name));
     b.u32(p.first->variable.type);
     b.u32((p.first->variable.flags & VAR_CONSTANT) ? 0x01 : 0x00);
@@ -497,12 +638,18 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     p.second = nullptr;
     if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "system variable", p.first->name->name);
   }
+  for (PROBLK *r : routines) {
+    w.routine(r);
+    if (kw.verbose)
+      KWO_Message(KWO_M_SR_SAVE, MSG_INFO, (r->flags & PROBLK_F_FUNCTION) ? "function" : "procedure", r->name->name);
+  }
   Out end;
   end.u32(6);
   end.u32(0);
   end.u32(0);
   end.u32(0);
   w.put(end.buf);
+  w.flush();
   if (std::fflush(w.fp) != 0)
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + file + ".").c_str());
 }
@@ -510,13 +657,36 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 // ================================================================ reading
 
 struct Reader {
+  ItemContext *item = nullptr;  // restoring single items of a KWO_SAVEFILE object
+  std::vector<KWO_HVID> *item_objects = nullptr;
+  std::set<std::string> resolving;
   std::string file;
   int version = 0;
+  RoutineKey key;
   int verbose = 0;
   bool no_compile = false;
-  std::map<uint32_t, KWO_HEAPVAR *> heap;       // saved id -> new heap variable
-  std::set<KWO_HEAPVAR *> filled;
+  // Saved heap id -> the heap variable made for it, ids ascending.
+  struct HeapSlot {
+    uint32_t id;
+    KWO_HEAPVAR *hv;
+    bool filled;
+  };
+  struct HeapMap {
+    std::vector<HeapSlot> slots;
+    HeapSlot *find(uint32_t id) {
+      auto it = std::lower_bound(slots.begin(), slots.end(), id,
+                                 [](const HeapSlot &s, uint32_t v) { return s.id < v; });
+      return it != slots.end() && it->id == id ? &*it : nullptr;
+    }
+    void put(uint32_t id, KWO_HEAPVAR *hv) {
+      auto it = std::lower_bound(slots.begin(), slots.end(), id,
+                                 [](const HeapSlot &s, uint32_t v) { return s.id < v; });
+      if (it != slots.end() && it->id == id) it->hv = hv;
+      else slots.insert(it, HeapSlot{id, hv, false});
+    }
+  } heap;
   int restored_objects = 0;
+  int routines = 0;
   std::map<std::string, KWO_STRUCTDEF *> described;  // named definitions met in this file
   std::set<std::string> opening;                      // named definitions being read
   bool relaxed = false;
@@ -604,6 +774,19 @@ struct Reader {
     if ((sflags & 0x02) && name.empty()) bad();
     if (sflags & 0x01) {
       auto it = described.find(name);
+      if (it == described.end() && item && !name.empty()) {
+        // Single items: the definition comes from the record that
+        // describes it in full, or is this session's own.
+        auto rec = item->struct_records.find(name);
+        if (rec != item->struct_records.end()) {
+          if (!resolving.insert(name).second) bad();
+          descriptors_of(rec->second);
+          resolving.erase(name);
+        } else if (KWO_STRUCTDEF *have = KWO_StructGetNamedDefByStr(name.c_str())) {
+          described[name] = have;
+        }
+        it = described.find(name);
+      }
       if (name.empty() || it == described.end()) bad();
       if (it->second->ntags != ntags) {
         KWO_Message(KWO_M_STRUC_CONFD, MSG_INFO, name.c_str());
@@ -720,27 +903,48 @@ struct Reader {
         relaxed_target = have;
       }
     }
-    // Lay the definition out ourselves from the tag types and shapes.
+    // Lay the definition out ourselves from the tag types and shapes; with
+    // this session's definitions for nested tags read with a substitute
+    // when `targets` is set.
     std::vector<KWO_TAGDEF> defs((size_t)ntags + 1);
     std::vector<std::vector<KWO_MEMINT>> dims((size_t)ntags);
-    for (int t = 0; t < ntags; t++) {
-      KWO_TAGDEF &d = defs[(size_t)t];
-      d.name = const_cast<char *>(names[(size_t)t].c_str());
-      d.flags = 0;
-      if (tflags[(size_t)t] & VAR_ARRAY) {
-        auto &dv = dims[(size_t)t];
-        dv.push_back(arrs[(size_t)t].n_dim);
-        for (int i = 0; i < arrs[(size_t)t].n_dim; i++) dv.push_back(arrs[(size_t)t].dims[i]);
-        d.dims = dv.data();
-      } else {
-        d.dims = nullptr;
+    auto lay_out = [&](bool targets) {
+      for (int t = 0; t < ntags; t++) {
+        KWO_TAGDEF &d = defs[(size_t)t];
+        d.name = const_cast<char *>(names[(size_t)t].c_str());
+        d.flags = 0;
+        if (tflags[(size_t)t] & VAR_ARRAY) {
+          auto &dv = dims[(size_t)t];
+          dv.clear();
+          dv.push_back(arrs[(size_t)t].n_dim);
+          for (int i = 0; i < arrs[(size_t)t].n_dim; i++) dv.push_back(arrs[(size_t)t].dims[i]);
+          d.dims = dv.data();
+        } else {
+          d.dims = nullptr;
+        }
+        if (types[(size_t)t] == TYP_STRUCT) {
+          auto sub = targets ? substitutes.find(subs[(size_t)t]) : substitutes.end();
+          d.type = sub != substitutes.end() ? sub->second : subs[(size_t)t];
+        } else if (types[(size_t)t] == TYP_BYTE && (tflags[(size_t)t] & VAR_BOOLEAN)) {
+          d.type = reinterpret_cast<void *>((uintptr_t)KWO_TAGDEF_BOOLEAN);
+        } else {
+          d.type = reinterpret_cast<void *>((uintptr_t)types[(size_t)t]);
+        }
       }
-      if (types[(size_t)t] == TYP_STRUCT) d.type = subs[(size_t)t];
-      else if (types[(size_t)t] == TYP_BYTE && (tflags[(size_t)t] & VAR_BOOLEAN))
-        d.type = reinterpret_cast<void *>((uintptr_t)KWO_TAGDEF_BOOLEAN);
-      else d.type = reinterpret_cast<void *>((uintptr_t)types[(size_t)t]);
+      defs[(size_t)ntags] = KWO_TAGDEF{nullptr, nullptr, nullptr, 0};
+    };
+    // A named definition new to this session whose nested tags were read
+    // with substitutes is defined with this session's nested definitions;
+    // the file's layout is read with a substitute of its own and converted.
+    bool nested_sub = false;
+    for (int t = 0; t < ntags; t++)
+      if (subs[(size_t)t] && substitutes.count(subs[(size_t)t])) nested_sub = true;
+    if (!relaxed_target && nested_sub && !name.empty()) {
+      lay_out(true);
+      relaxed_target = KWO_MakeStruct(name.c_str(), defs.data());
+      if (sflags & 0x02) define_class(relaxed_target, supers);
     }
-    defs[(size_t)ntags] = KWO_TAGDEF{nullptr, nullptr, nullptr, 0};
+    lay_out(false);
     KWO_STRUCTDEF *def =
         KWO_MakeStruct(name.empty() || relaxed_target ? nullptr : name.c_str(), defs.data());
     if (relaxed_target) {
@@ -814,13 +1018,34 @@ struct Reader {
 
   // Saved heap ids become the ids of the heap variables made for them; an
   // id the file does not hold becomes a null reference.
+  // The heap variable a saved id stands for when single items are restored:
+  // made empty on first sight and queued to be read; 0 for an id the file
+  // holds no data for.
+  KWO_HVID item_heap(uint32_t saved) {
+    if (!item->heap_records.count(saved)) return 0;
+    auto made = item->heap_made.find(saved);
+    if (made != item->heap_made.end() && KWO_HeapVarHashFind(made->second)) return made->second;
+    KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
+    item->heap_made[saved] = hv->id;
+    item->heap_done.erase(saved);
+    item->waiting.push_back(saved);
+    return hv->id;
+  }
+
   void map_ids(KWO_HVID *ids, KWO_MEMINT n) {
+    if (item) {
+      for (KWO_MEMINT i = 0; i < n; i++) {
+        ids[i] = ids[i] ? item_heap((uint32_t)ids[i]) : 0;
+        if (ids[i]) KWO_HeapIncrRefCount(&ids[i], 1);
+      }
+      return;
+    }
     for (KWO_MEMINT i = 0; i < n; i++) {
-      auto it = heap.find((uint32_t)ids[i]);
-      if (it == heap.end()) {
+      HeapSlot *slot = heap.find((uint32_t)ids[i]);
+      if (!slot) {
         ids[i] = 0;
       } else {
-        ids[i] = it->second->id;
+        ids[i] = slot->hv->id;
         KWO_HeapIncrRefCount(&ids[i], 1);
       }
     }
@@ -860,7 +1085,14 @@ struct Reader {
       if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
       UCHAR *p;
       if (type == TYP_STRUCT) p = (UCHAR *)KWO_MakeTempStruct(sdef, ad.n_dim, ad.dims, &v, 1);
-      else p = (UCHAR *)KWO_MakeTempArray((int)type, ad.n_dim, ad.dims, 1, &v);
+      // Plain numbers are all overwritten by the data read (a failure frees
+      // the value): no need to clear them first. Strings and heap ids start
+      // cleared, so that a value freed half read frees nothing it does not own.
+      else p = (UCHAR *)KWO_MakeTempArray((int)type, ad.n_dim, ad.dims,
+                                          type != TYP_STRING && type != TYP_POINTER && type != TYP_OBJREF
+                                              ? KWO_ARR_INI_NOP
+                                              : KWO_ARR_INI_ZERO,
+                                          &v);
       data(in, (int)type, sdef, p, ad.n_elts);
     } else {
       v = KWO_Gettmp();
@@ -884,6 +1116,14 @@ struct Reader {
     }
     drop.armed = false;
     return v;
+  }
+
+  // A variable record: into the current routine.
+  void variable(In &in) {
+    std::string name = upper(in.ident());
+    if (!is_identifier(name, false, false)) bad();
+    store_var(name, value(in));
+    if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "variable", name.c_str());
   }
 
   void store_var(const std::string &name, KWO_VARIABLE *v) {
@@ -962,6 +1202,51 @@ struct Reader {
     if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "system variable", name.c_str());
   }
 
+  // The plain body of an item's record, read from the file held open; a
+  // record that is not where the scan found it is reported, with the
+  // modification-time notice when the file changed since.
+  std::vector<uint8_t> item_body(const ItemRecord &rec) {
+    uint8_t hdr[4];
+    struct stat st;
+    bool same = pread(item->fd, hdr, 4, (off_t)rec.offset) == 4 &&
+                (((uint32_t)hdr[0] << 24) | ((uint32_t)hdr[1] << 16) | ((uint32_t)hdr[2] << 8) | hdr[3]) == rec.type &&
+                fstat(item->fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
+    std::vector<uint8_t> raw;
+    if (same) {
+      raw.resize((size_t)rec.length);
+      same = pread(item->fd, raw.data(), raw.size(), (off_t)rec.body) == (ssize_t)raw.size();
+    }
+    if (!same) {
+      if (fstat(item->fd, &st) == 0 && (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec != item->mtime)
+        KWO_Message(KWO_M_SR_MTIMECNG, MSG_INFO, item->file.c_str());
+      bad();
+    }
+    std::vector<uint8_t> plain;
+    if (rec.type == 12) {
+      if (!routine_body(raw.data(), raw.size(), item->compressed, item->version, item->key, &plain)) bad();
+      return plain;
+    }
+    if (!item->compressed) return raw;
+    if (!inflate_body(raw.data(), raw.size(), &plain)) bad();
+    return plain;
+  }
+
+  // Reads only the descriptors of a record's value: the structure
+  // definitions they describe are made, the value is not.
+  void descriptors_of(const ItemRecord &rec) {
+    std::vector<uint8_t> body = item_body(rec);
+    In in{body.data(), body.data() + body.size()};
+    if (rec.type == 2 || rec.type == 3) in.ident();
+    if (rec.type == 3 || rec.type == 16) {
+      in.u32();
+      in.u32();
+    }
+    uint32_t type = in.u32(), flags = in.u32();
+    check_type(type, flags, false);
+    if (flags & VAR_NOT_SCALAR) array_desc(in);
+    if (flags & VAR_STRUCT) struct_desc(in, 0);
+  }
+
   void heap_header(In &in) {
     uint32_t n = in.u32();
     if ((uint64_t)n * 4 > in.left()) bad();
@@ -972,18 +1257,29 @@ struct Reader {
       prev = id;
     }
     in.p -= (uint64_t)n * 4;
+    // One header a file: a second would orphan the heap variables of the first.
+    if (!heap.slots.empty()) bad();
+    heap.slots.reserve(n);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t id = in.u32();
       KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
-      heap[id] = hv;
+      heap.slots.push_back(HeapSlot{id, hv, false});
     }
   }
 
   void heap_data(In &in) {
     uint32_t id = in.u32();
     uint32_t hflags = in.u32();
-    auto it = heap.find(id);
-    if (it == heap.end() || filled.count(it->second)) bad();
+    if (item) {
+      // The heap variable made for this id (or a new one), read once.
+      KWO_HVID nid = item_heap(id);
+      KWO_HEAPVAR *target = nid ? KWO_HeapVarHashFind(nid) : nullptr;
+      if (!target) bad();
+      heap.put(id, target);
+      item->heap_done.insert(id);
+    }
+    HeapSlot *slot = heap.find(id);
+    if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
     KWO_VARIABLE *v = value(in);
     if (hflags & 0x4) {
@@ -996,9 +1292,10 @@ struct Reader {
       }
       ++restored_objects;
     }
-    KWO_HEAPVAR *hv = it->second;
+    KWO_HEAPVAR *hv = slot->hv;
+    if (item && item_objects && (hflags & 0x4)) item_objects->push_back(hv->id);
     if (v) KWO_VarCopy(v, &hv->value);
-    filled.insert(hv);
+    slot->filled = true;
     hv->flags |= (hflags & kHeapKeptFlags) | ((hflags & 0x4) ? KWO_HV_RESTORED : 0);
     KWO_HeapVarUpdateCounts(hv);
     if (verbose >= 2) {
@@ -1007,6 +1304,27 @@ struct Reader {
     }
   }
 };
+
+// Before anything is restored, the structures of the file that this session
+// does not define yet are defined by their NAME__DEFINE routine files found
+// on the path (a routine already compiled or built in is left to the
+// reader, which calls it when it meets the structure).
+void preload_structures(View bytes) {
+  for (const std::string &name : structure_names(bytes)) {
+    if (name[0] == '!' || KWO_StructGetNamedDefByStr(name.c_str())) continue;
+    std::string pro = name + "__define";
+    for (auto &c : pro) c = (char)std::tolower((unsigned char)c);
+    KWO_IDENT *pid = KWO_IdentHash(upper(pro).c_str(), 0, 0, MSG_LONGJMP, nullptr);
+    auto *have = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, pid));
+    if ((have && have->code) || KWO_SysRtnLookup(0, pid) || !KWO_RoutineFileExists(pro.c_str())) continue;
+    try {
+      KWO_StructDefResolve(KWO_IdentHash(name.c_str(), 0, 0, MSG_LONGJMP, nullptr));
+    } catch (kwo::LongJump &j) {
+      // Reported again, for its own record, when the reader meets it.
+      if (j.kind() != kwo::JUMP_ERROR && j.kind() != kwo::JUMP_IO_ERROR) throw;
+    }
+  }
+}
 
 void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   struct KW_RESULT {
@@ -1040,40 +1358,115 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
 
   std::string opened;
-  std::vector<uint8_t> bytes = read_save_file(file, &opened);
+  MappedFile bytes = read_save_file(file, &opened);
+  if (!kw.no_compile) preload_structures(bytes);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
-                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0);
+                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0);
 }
 
 }  // namespace
 
 namespace kwo_save {
 
-std::vector<uint8_t> read_save_file(const std::string &file, std::string *opened) {
+MappedFile::~MappedFile() {
+  if (map_) munmap(map_, len_);
+}
+
+MappedFile read_save_file(const std::string &file, std::string *opened) {
   char path[KWO_PATH_BUFSIZE];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp)
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + std::strerror(errno) + ".").c_str());
-  // One read of the whole file (its size from the open stream), then
-  // whatever a growing file adds.
-  std::vector<uint8_t> bytes;
-  struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) {
-    bytes.resize((size_t)st.st_size);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), fp));
-  }
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(fp);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  MappedFile out;
   *opened = path;
-  return bytes;
+  // A large regular file is mapped; anything else is read whole.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (1 << 20)) {
+    void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m != MAP_FAILED) {
+      out.map(m, (size_t)st.st_size);
+      return out;
+    }
+  }
+  std::vector<uint8_t> &bytes = out.small();
+  uint8_t chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  return out;
 }
 
-void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, int verbose, bool no_compile,
-                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed) {
+namespace {
+
+// Runs f with a reader of single items of the object's file; its relaxed
+// substitutes live as long as the reader, damage is reported by file name.
+template <class F>
+void with_item_reader(ItemContext &cx, int verbose, bool no_compile, std::vector<KWO_HVID> *objects, F f) {
+  Reader r;
+  r.item = &cx;
+  r.item_objects = objects;
+  r.file = cx.file;
+  r.version = cx.version;
+  r.key = cx.key;
+  r.verbose = verbose;
+  r.no_compile = no_compile;
+  r.relaxed = cx.relaxed;
+  struct Release {
+    Reader &r;
+    ~Release() {
+      for (auto &sub : r.substitutes) KWO_StructDefRelease(sub.first, MSG_RET, nullptr);
+    }
+  } release{r};
+  try {
+    f(r);
+  } catch (Bad &b) {
+    KWO_Message(b.code, MSG_LONGJMP, cx.file.c_str());
+  }
+}
+
+}  // namespace
+
+void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
+                  std::vector<KWO_HVID> *objects) {
+  with_item_reader(cx, verbose, no_compile, objects, [&](Reader &r) {
+    std::vector<uint8_t> body = r.item_body(rec);
+    In in{body.data(), body.data() + body.size()};
+    switch (rec.type) {
+      case 1:
+        r.common(in);
+        break;
+      case 2:
+        r.variable(in);
+        break;
+      case 3:
+        r.sysvar(in);
+        break;
+      case 12:
+        read_routine(in, cx.version, cx.file, skip_existing, verbose);
+        break;
+      case 16:
+        r.heap_data(in);
+        break;
+      default:
+        r.bad();
+    }
+  });
+}
+
+void define_item_struct(ItemContext &cx, const std::string &name, int verbose, bool no_compile) {
+  auto it = cx.struct_records.find(name);
+  if (it == cx.struct_records.end()) KWO_Message(KWO_M_SR_NOTINFILE, MSG_LONGJMP, "Structure Definition", name.c_str());
+  with_item_reader(cx, verbose, no_compile, nullptr, [&](Reader &r) { r.descriptors_of(it->second); });
+}
+
+void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
+                   KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed, bool skip_existing,
+                   bool routines_only) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, file.c_str());
   bool compressed = sig == kSigCompressed;
@@ -1091,6 +1484,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
   std::string first_text;
   KWO_MSG_ERRSTATE first_jump{};
   std::vector<uint8_t> plain;
+  RawBuffer inflated;
   bool done = false;
   while (!done) {
     Record rec;
@@ -1110,10 +1504,20 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
     try {
       const uint8_t *p = bytes.data() + rec.body;
       uint64_t len = rec.next - rec.body;
+      // Loading the routines of a file restores nothing else.
+      if (routines_only && rec.type != 10 && rec.type != 14 && rec.type != 12 && rec.type != 17 && rec.type != 6 &&
+          rec.type != 4 && rec.type != 11)
+        continue;
+      if (rec.type == 12) {
+        if (!routine_body(p, len, compressed, r.version, r.key, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
+        In rin{plain.data(), plain.data() + plain.size()};
+        r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
+        continue;
+      }
       if (compressed && rec.type != 17) {
-        if (!inflate_body(p, len, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
-        p = plain.data();
-        len = plain.size();
+        if (!inflate_body(p, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
+        p = inflated.data();
+        len = inflated.size();
       }
       In in{p, p + len};
       switch (rec.type) {
@@ -1121,6 +1525,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
           in.need(1024);
           in.p += 1024;
           std::string date = in.counted(255), user = in.counted(255), host = in.counted(255);
+          r.key = routine_key(date, user, host);
           if (verbose) KWO_Message(KWO_M_SR_READINFO, MSG_INFO, user.c_str(), host.c_str(), date.c_str());
           break;
         }
@@ -1143,15 +1548,9 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
         case 16:
           r.heap_data(in);
           break;
-        case 2: {
-          std::string name = in.ident();
-          for (auto &c : name) c = (char)std::toupper((unsigned char)c);
-          if (!is_identifier(name, false, false)) throw Bad{KWO_M_SR_BADMAGIC};
-          KWO_VARIABLE *v = r.value(in);
-          r.store_var(name, v);
-          if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "variable", name.c_str());
+        case 2:
+          r.variable(in);
           break;
-        }
         case 17:
           long_form = true;
           at = rec.body;
@@ -1174,8 +1573,6 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
         case 3:
           r.sysvar(in);
           break;
-        case 12:
-          throw Bad{KWO_M_GENERIC};
         default:
           throw Bad{KWO_M_SR_BADMAGIC};
       }
@@ -1189,11 +1586,7 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
       }
       if (++errors >= kMaxErrors) break;
     } catch (Bad &b) {
-      if (!first_code) {
-        first_code = b.code;
-        if (b.code == KWO_M_GENERIC)
-          first_text = "This save file holds compiled routines, which this version does not restore yet.";
-      }
+      if (!first_code) first_code = b.code;
       if (++errors >= kMaxErrors) break;
     }
   }
@@ -1201,8 +1594,8 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
   r.substitutes.clear();
   if (objs_out && r.restored_objects > 0) {
     std::vector<KWO_HVID> ids;
-    for (auto &h : r.heap)
-      if (r.filled.count(h.second) && (h.second->flags & KWO_HV_OBJECT)) ids.push_back(h.second->id);
+    for (auto &h : r.heap.slots)
+      if (h.filled && (h.hv->flags & KWO_HV_OBJECT)) ids.push_back(h.hv->id);
     KWO_VARIABLE *v = nullptr;
     auto *d = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, (KWO_MEMINT)ids.size(), 0, &v));
     for (size_t i = 0; i < ids.size(); i++) d[i] = ids[i];
@@ -1210,12 +1603,11 @@ void restore_bytes(const std::vector<uint8_t> &bytes, const std::string &file, i
     KWO_VarCopy(v, objs_out);
   }
   // Heap variables listed but never given data do not outlive the restore.
-  for (auto &h : r.heap)
-    if (!r.filled.count(h.second)) KWO_HeapVarDelete(h.second->id, nullptr, 0);
+  for (auto &h : r.heap.slots)
+    if (!h.filled) KWO_HeapVarDelete(h.hv->id, nullptr, 0);
   if (first_code) {
     if (first_code == -1) KWO_MessageThrowErrstate(MSG_LONGJMP | KWO_MSG_ATTR_NOPRINT, &first_jump);
     if (first_code == KWO_M_SR_TRUNC) KWO_Message(KWO_M_SR_TRUNC, MSG_LONGJMP, file.c_str());
-    if (first_code == KWO_M_GENERIC) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, first_text.c_str());
     KWO_Message(first_code, MSG_LONGJMP, file.c_str());
   }
 }
@@ -1231,6 +1623,16 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 };
 #undef PRO
 }  // namespace
+
+// A save file found on the path in place of a routine's source file: its
+// routines are restored (nothing else of it), then the notice is given.
+extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
+  std::string opened;
+  kwo_save::MappedFile bytes = kwo_save::read_save_file(path ? path : "", &opened);
+  kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true);
+  KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
+  return 1;
+}
 
 extern "C" void KWO_SaveFileInit(void) {
   KWO_SysRtnAdd(g_procedures, 0, (int)(sizeof g_procedures / sizeof g_procedures[0]));

@@ -345,6 +345,19 @@ KWO_OBJDEF *KWO_ObjClassOf(KWO_HEAPVAR *hv) {
   return v->value.s.sdef->object;
 }
 
+void KWO_ObjRestoredFirstUse(KWO_HEAPVAR *hv) {
+  if (!hv || (hv->flags & (KWO_HV_RESTORED | KWO_HV_OBJECT)) != (KWO_HV_RESTORED | KWO_HV_OBJECT)) return;
+  KWO_OBJDEF *cls = KWO_ObjClassOf(hv);
+  if (!cls) return;
+  static KWO_IDENT *name = KWO_IdentHash("_OVERLOADONRESTORE", 0, 0, MSG_LONGJMP, nullptr);
+  int builtin = 0;
+  void *r = KWO_ObjMethodResolve(&hv->value, cls, name, 0, &builtin, nullptr);
+  // The built-in classes keep their own first-use rules.
+  if (!r || builtin) return;
+  hv->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
+  KWO_ObjCallMethodByString("_OVERLOADONRESTORE", hv->id, nullptr, 0, nullptr, nullptr);
+}
+
 KWO_HEAPVAR *KWO_ObjNewCreateBaseVar(KWO_VARIABLE *class_name) {
   if (!class_name) return nullptr;
   if (class_name->flags & VAR_FILE) KWO_MessageVarError(KWO_M_NOFILE, class_name, MSG_LONGJMP);

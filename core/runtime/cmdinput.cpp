@@ -300,8 +300,7 @@ void *KWO_InputStackPushFile(const char *name, int as_given, int cache, int *res
   } else {
     kinds |= KWO_RFILE_ASIS;
   }
-  // Save files are tried only when the save/restore reader is present.
-  if (restored && KWO_SaveFileRestoreRoutines && !(KWO_STARTUP_FLAGS & KWO_SF_NOSAVEPRO)) kinds |= KWO_RFILE_SAV;
+  if (restored && !(KWO_STARTUP_FLAGS & KWO_SF_NOSAVEPRO)) kinds |= KWO_RFILE_SAV;
   if (!kinds) kinds = KWO_RFILE_ASIS;
   char path[KWO_PATH_BUFSIZE];
   int found = 0;
@@ -310,7 +309,7 @@ void *KWO_InputStackPushFile(const char *name, int as_given, int cache, int *res
   if (found == KWO_RFILE_SAV) {
     // Save files are read by the save/restore reader, not compiled.
     std::fclose(fp);
-    if (KWO_SaveFileRestoreRoutines && KWO_SaveFileRestoreRoutines(path, restore_flags) && restored) *restored = 1;
+    if (KWO_SaveFileRestoreRoutines(path, restore_flags) && restored) *restored = 1;
     return nullptr;
   }
   InputEntry e;

@@ -13,6 +13,9 @@
 #include "runtime/areas.h"
 #include "runtime/registry_int.h"
 
+// HELP,/SAVEFILE, from the save files.
+extern "C" void KWO_SaveFileHelp(void);
+
 std::string kwo_reg_format_scalar(int type, const void *data, bool full);
 
 namespace {
@@ -512,6 +515,7 @@ void run_mode(int mode, int argc, KWO_VARIABLE *argv[], HelpKw &kw, KWO_HELP_OPT
     case KWO_HELP_MODE_U_STRCONST: KWO_StrConstHelp(opts->full); break;
     case KWO_HELP_MODE_THREAD: KWO_ThreadHelp(); break;
     case KWO_HELP_MODE_PATH_CACHE: KWO_PathCacheHelp(opts); break;
+    case KWO_HELP_MODE_SAVEFILE: KWO_SaveFileHelp(); break;
     case KWO_HELP_MODE_LAMBDA:
       KWO_LambdaHelp(argc, argv, opts);
       break;

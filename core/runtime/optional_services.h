@@ -1,7 +1,6 @@
 // Services of other subsystems called by the runtime. Those declared weak
-// (restoring routines from save files, the graphics devices) are not part of
-// this build yet: every caller tests the address first and goes on without
-// the service when it is absent.
+// (the graphics devices) are not part of this build yet: every caller tests
+// the address first and goes on without the service when it is absent.
 #pragma once
 #include "kwo/types.h"
 
@@ -9,7 +8,7 @@ extern "C" {
 // Start-up step of the save files: registers SAVE and RESTORE.
 void KWO_SaveFileInit(void);
 // Restores the routines of a save file; 1 on success.
-int KWO_SaveFileRestoreRoutines(const char *path, int flags) __attribute__((weak));
+int KWO_SaveFileRestoreRoutines(const char *path, int flags);
 // Registers a graphics device record by name (message action as for messages).
 int KWO_AddDevice(void *device, int action) __attribute__((weak));
 // Direct graphics: start-up, session reset and the pending end-of-output hook.

@@ -69,7 +69,7 @@ struct StackEntry {
   std::string routine, file;
   int line = 0;
   int level = 0;
-  bool is_function = false, method = false, system = false;
+  bool is_function = false, method = false, system = false, restored = false;
 };
 
 std::vector<StackEntry> call_stack(bool with_system) {
@@ -97,6 +97,11 @@ std::vector<StackEntry> call_stack(bool with_system) {
     if (f->routine) {
       e.is_function = (f->routine->flags & PROBLK_F_FUNCTION) != 0;
       e.method = (f->routine->flags & PROBLK_F_METHOD) != 0;
+      // A routine restored from a save file has no source lines to show.
+      if (f->routine->flags & PROBLK_F_RESTORED) {
+        e.restored = true;
+        e.line = 0;
+      }
     }
     v.push_back(e);
   }
@@ -152,7 +157,7 @@ extern "C" KWO_VARIABLE *KWO_ScopeTraceback(int argc, KWO_VARIABLE *argv[], char
   char *data = KWO_MakeTempStructVector(def, (KWO_MEMINT)v.size(), &res, 1);
   auto off = [&](const char *tag) { return KWO_StructTagInfoByName(def, tag, MSG_LONGJMP, nullptr); };
   KWO_MEMINT o_routine = off("ROUTINE"), o_file = off("FILENAME"), o_line = off("LINE"), o_level = off("LEVEL"),
-             o_isf = off("IS_FUNCTION"), o_method = off("METHOD"), o_sys = off("SYSTEM");
+             o_isf = off("IS_FUNCTION"), o_method = off("METHOD"), o_sys = off("SYSTEM"), o_rest = off("RESTORED");
   for (size_t i = 0; i < v.size(); i++) {
     char *e = data + (KWO_MEMINT)i * def->length;
     KWO_StrStore(reinterpret_cast<KWO_STRING *>(e + o_routine), v[i].routine.c_str());
@@ -163,6 +168,7 @@ extern "C" KWO_VARIABLE *KWO_ScopeTraceback(int argc, KWO_VARIABLE *argv[], char
     e[o_isf] = v[i].is_function ? 1 : 0;
     e[o_method] = v[i].method ? 1 : 0;
     e[o_sys] = v[i].system ? 1 : 0;
+    e[o_rest] = v[i].restored ? 1 : 0;
   }
   return res;
 }

@@ -317,6 +317,24 @@ int KWO_RuntimeExec(const char *file) {
     stmt += *c;
   }
   stmt += '\'';
+  // KWORTMAIN is a library routine in source form, which a runtime session
+  // otherwise never compiles: unless the session's own search finds one (a
+  // save file or a file of that name), it alone is compiled with source
+  // files allowed.
+  char found_path[KWO_PATH_BUFSIZE];
+  int found_kind = 0;
+  if (FILE *own = static_cast<FILE *>(
+          KWO_RoutineFileOpen("kwortmain", KWO_RFILE_ASIS | KWO_RFILE_SAV, 0, 0, found_path, &found_kind))) {
+    std::fclose(own);
+  } else {
+    const uint32_t saved = KWO_STARTUP_FLAGS;
+    KWO_STARTUP_FLAGS &= ~(uint32_t)KWO_SF_RUNTIME;
+    try {
+      KWO_ExecuteStr("RESOLVE_ROUTINE, 'KWORTMAIN', /NO_RECOMPILE");
+    } catch (...) {
+    }
+    KWO_STARTUP_FLAGS = saved;
+  }
   char *s = stmt.data();
   try {
     KWO_Executive(KWO_EXEC_STRINGS, 1, &s);

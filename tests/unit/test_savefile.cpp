@@ -213,3 +213,263 @@ TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+using kwo_save::Out;
+
+// A routine record written by hand: procedure SF_RTN with one local X, the
+// label count and the instruction words given.
+struct RoutineRec {
+  int32_t depth = 2, nlocals = 1, loops = 0;
+  int32_t labels = 0;
+  std::vector<uint32_t> code;
+  Bytes body() const {
+    Out o;
+    o.counted(std::string("SF_RTN"));
+    o.i32(0);
+    o.i32(nlocals);
+    o.i32(0);        // parameters
+    o.u32(0);        // flags: a procedure
+    o.i32(loops);
+    o.i32(depth);
+    o.i32(0);        // COMMON blocks
+    o.i32(1);        // symbols
+    o.i32(1);        // first symbol
+    o.counted(std::string("X"));
+    o.i32(0);
+    o.i32(-1);
+    o.i32(0);
+    o.i32(labels);
+    for (uint32_t w : code) o.u32(w);
+    return o.buf;
+  }
+};
+
+// x = 1 (a LONG constant into cell 0), then the end of the procedure.
+std::vector<uint32_t> assign_one() {
+  return {15, TYP_LONG, VAR_CONSTANT, 1, 2, 0, 11};
+}
+std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vector<uint32_t> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+const std::vector<uint32_t> kEnd = {60, 56};  // OP_RETURN_END, OP_END
+
+// The message of a restore, its line breaks and indents made single blanks.
+std::string restore_routine(const Bytes &b, int version = 12) {
+  std::string m = kwo_test::jump_text([&] {
+    kwo_save::In in{b.data(), b.data() + b.size()};
+    kwo_save::read_routine(in, version, "t.sav", false, 0);
+  });
+  std::string out;
+  for (char c : m) {
+    bool blank = c == ' ' || c == '\n';
+    if (!(blank && !out.empty() && out.back() == ' ')) out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+class SaveFileRoutines : public kwo_test::TempSession {};
+
+TEST_F(SaveFileRoutines, AGoodRecordIsStoredAndRuns) {
+  RoutineRec r;
+  // x = 1, then a backward jump over nothing: label 1 on the RETURN_END.
+  r.labels = 1;
+  r.code = assign_one() + std::vector<uint32_t>{34, 1, 0} + kEnd;
+  EXPECT_EQ(restore_routine(r.body()), "");
+  EXPECT_EQ(KWO_ExecuteStr("sf_rtn"), 1);
+}
+
+// Damaged records: each is refused with a message naming the routine and
+// the fault, nothing is stored, and the session goes on.
+TEST_F(SaveFileRoutines, DamagedRecordsAreRefused) {
+  struct Case {
+    const char *what;
+    RoutineRec rec;
+    const char *message;
+  };
+  auto rec = [](int32_t labels, std::vector<uint32_t> code, int32_t depth = 2, int32_t nlocals = 1) {
+    RoutineRec r;
+    r.labels = labels;
+    r.code = std::move(code);
+    r.depth = depth;
+    r.nlocals = nlocals;
+    return r;
+  };
+  const Case cases[] = {
+      {"undefined label", rec(1, assign_one() + std::vector<uint32_t>{34, 1} + kEnd), "an undefined label"},
+      {"label past the count", rec(1, assign_one() + std::vector<uint32_t>{34, 2, 0} + kEnd), "an undefined label"},
+      {"constant reference into another instruction",
+       rec(1, std::vector<uint32_t>{15, TYP_LONG, VAR_CONSTANT, 1, 0, 2, 0, 11, 62, 1, 47} + kEnd),
+       "a constant reference to another instruction"},
+      {"loop end jumping into a plain instruction",
+       rec(1, std::vector<uint32_t>{0} + assign_one() + std::vector<uint32_t>{40, 1} + kEnd),
+       "a loop whose ends do not match"},
+      {"cell index past the locals", rec(0, std::vector<uint32_t>{15, TYP_LONG, VAR_CONSTANT, 1, 2, 5, 11} + kEnd),
+       "a cell index past the locals"},
+      {"stack deeper than the record says", rec(0, assign_one() + kEnd, 1),
+       "code deeper on the operand stack than the record says"},
+      {"unknown opcode", rec(0, std::vector<uint32_t>{200} + kEnd), "an unknown opcode"},
+      {"operands popped that were never pushed", rec(0, std::vector<uint32_t>{47, 47, 47} + kEnd, 1),
+       "code that takes more from the operand stack than it put there"},
+      {"an operator short of an operand", rec(0, std::vector<uint32_t>{15, TYP_LONG, VAR_CONSTANT, 1, 16, 0, 47} + kEnd),
+       "code that takes more from the operand stack than it put there"},
+      {"a loop that pushes on every turn",
+       rec(1, std::vector<uint32_t>{0, 15, TYP_LONG, VAR_CONSTANT, 1, 34, 1} + kEnd, 3),
+       "code deeper on the operand stack than the record says"},
+      {"padding instruction", rec(0, std::vector<uint32_t>{68} + kEnd), "an unknown opcode"},
+      {"locals beyond the symbols", rec(0, assign_one() + kEnd, 2, 9), "a header out of range"},
+      {"keyword name without its end",
+       rec(0, std::vector<uint32_t>{45, 4, 0, 1, 4, 0x5052494E, 0, 'A', 'B', 'C'} + kEnd),
+       "a keyword name without its end"},
+      {"keyword tail not a permutation",
+       rec(0, std::vector<uint32_t>{15, TYP_LONG, VAR_CONSTANT, 1, 45, 4, 0, 1, 4, 0x5052494E, 3, 'A', 0, 0} + kEnd),
+       "a keyword tail that is not a permutation"},
+      {"code without its end", rec(0, assign_one()), "a record shorter than its contents"},
+      {"subscript mask out of range", rec(0, std::vector<uint32_t>{9, 1, 2, 0x7FFFFFFF} + kEnd),
+       "a subscript mask out of range"},
+  };
+  for (const Case &c : cases) {
+    std::string got = restore_routine(c.rec.body());
+    EXPECT_NE(got.find("SF_RTN"), std::string::npos) << c.what << ": " << got;
+    EXPECT_NE(got.find(c.message), std::string::npos) << c.what << ": " << got;
+  }
+  EXPECT_EQ(KWO_ExecuteStr("sf_ok = 1"), 1);
+  // A routine from a file of format version 5 is refused by name.
+  EXPECT_NE(restore_routine(rec(0, assign_one() + kEnd).body(), 5).find("old version not restored: SF_RTN"),
+            std::string::npos);
+}
+
+// A file whose version record says 5 holds routine records of an older
+// code: each is refused by name, and the data records after it restore.
+TEST_F(SaveFileRoutines, OldVersionRoutinesAreRefusedByName) {
+  RoutineRec rr;
+  rr.code = assign_one() + kEnd;
+  Out f;
+  f.u32(0x53520004u);
+  auto record = [&](uint32_t type, const Bytes &bytes) {
+    uint64_t next = f.buf.size() + 16 + bytes.size();
+    for (uint32_t w : {type, (uint32_t)next, 0u, 0u}) f.u32(w);
+    f.buf.insert(f.buf.end(), bytes.begin(), bytes.end());
+  };
+  Out ver;
+  ver.i32(5);
+  for (const char *t : {"x86_64", "linux", "old"}) ver.counted(std::string(t));
+  record(14, ver.buf);
+  record(12, rr.body());
+  Out var;
+  var.counted(std::string("SF_AFTER_OLD"));
+  for (uint32_t w : {(uint32_t)TYP_LONG, 0u, 7u, 5u}) var.u32(w);
+  record(2, var.buf);
+  for (uint32_t w : {6u, 0u, 0u, 0u}) f.u32(w);
+  std::string got = kwo_test::jump_text([&] { kwo_save::restore_bytes(f.buf, "old.sav", 0, true, nullptr, nullptr); });
+  EXPECT_NE(got.find("old version not restored: SF_RTN"), std::string::npos) << got;
+  KWO_VARIABLE *v = KWO_GetVarAddr("SF_AFTER_OLD");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->value.l, 5);
+}
+
+// Random damage to a whole file holding a routine record (plain and
+// compressed): every restore ends in a success or a message.
+TEST_F(SaveFileRoutines, RandomMutationsOfRoutineFiles) {
+  RoutineRec good;
+  good.labels = 1;
+  good.code = assign_one() + std::vector<uint32_t>{34, 1, 0} + kEnd;
+  std::mt19937 rng(1218);
+  for (bool compressed : {false, true}) {
+    Out f;
+    f.u32(compressed ? 0x53520006u : 0x53520004u);
+    auto record = [&](uint32_t type, const Bytes &bytes) {
+      uint64_t next = f.buf.size() + 16 + bytes.size();
+      f.u32(type);
+      f.u32((uint32_t)next);
+      f.u32(0);
+      f.u32(0);
+      f.buf.insert(f.buf.end(), bytes.begin(), bytes.end());
+    };
+    auto plain_or_z = [&](const Bytes &b) {
+      Bytes z;
+      if (!compressed) return b;
+      EXPECT_TRUE(kwo_save::deflate_body(b, &z));
+      return z;
+    };
+    Out ts;
+    for (int i = 0; i < 256; i++) ts.u32(0);
+    ts.counted(std::string("Fri Dec 18 05:00:00 2026"));
+    ts.counted(std::string("<unknown>"));
+    ts.counted(std::string("<unknown>"));
+    record(10, plain_or_z(ts.buf));
+    Out ver;
+    ver.i32(12);
+    ver.counted(std::string("x86_64"));
+    ver.counted(std::string("linux"));
+    ver.counted(std::string("test"));
+    record(14, plain_or_z(ver.buf));
+    Bytes rr;
+    ASSERT_TRUE(kwo_save::routine_record(good.body(), compressed,
+                                         kwo_save::routine_key("Fri Dec 18 05:00:00 2026", "<unknown>", "<unknown>"), &rr));
+    record(12, rr);
+    for (uint32_t w : {6u, 0u, 0u, 0u}) f.u32(w);
+    EXPECT_EQ(kwo_test::jump_text([&] { kwo_save::restore_bytes(f.buf, "r.sav", 0, true, nullptr, nullptr); }), "");
+    for (int round = 0; round < 10000; round++) {
+      Bytes b = f.buf;
+      size_t at = 4 + rng() % (b.size() - 4);
+      if (round % 3 == 0) b.resize(at);
+      else for (int k = 0; k < 2; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
+      kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
+      kwo_test::jump_code([&] { kwo_save::scan_index(b, "mutant.sav"); });
+      KWO_TempPoolReset();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Single items restored through KWO_SAVEFILE from damaged files (the file
+// rewritten on disk each round, plain and compressed): every INIT and
+// RESTORE ends in a message or a success.
+class SaveFileItems : public kwo_test::TempSession {};
+
+TEST_F(SaveFileItems, RandomMutationsEndInAMessageOrASuccess) {
+  char dir[] = "/tmp/kwo_sfitems_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string good_plain = std::string(dir) + "/p.sav", good_comp = std::string(dir) + "/c.sav",
+              file = std::string(dir) + "/m.sav";
+  std::string setup =
+      "sfi_t = {sfipt, x: 1, y: [2.0, 3], z: {sfiin, q: 'w'}} & sfi_u = replicate(sfi_t, 2) & "
+      "sfi_p = ptr_new(list(ptr_new(5), {sfipt, x: 2, y: [0.0, 1], z: {sfiin, q: ''}}, 'x')) & sfi_s = 'text'";
+  ASSERT_EQ(KWO_ExecuteStr(setup.c_str()), 1);
+  ASSERT_EQ(KWO_ExecuteStr(("save, sfi_t, sfi_u, sfi_p, sfi_s, filename='" + good_plain + "'").c_str()), 1);
+  ASSERT_EQ(KWO_ExecuteStr(("save, sfi_t, sfi_u, sfi_p, sfi_s, /compress, filename='" + good_comp + "'").c_str()), 1);
+  std::mt19937 rng(6122);
+  for (const std::string &src : {good_plain, good_comp}) {
+    Bytes good = slurp(src);
+    for (int round = 0; round < 300; round++) {
+      Bytes b = good;
+      if (round % 4 == 0) b.resize(4 + rng() % (b.size() - 4));
+      else
+        for (int k = 0; k < 2; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
+      }
+      KWO_ExecuteStr(("sfi_o = obj_new('kwo_savefile', '" + file + "')").c_str());
+      KWO_ExecuteStr("if obj_valid(sfi_o) then sfi_o->restore, sfi_o->names()");
+      KWO_ExecuteStr(
+          "if obj_valid(sfi_o) then begin & sfi_ids = sfi_o->names(/pointer_heapvar) & "
+          "if sfi_ids[0] ne 0 then sfi_o->restore, sfi_ids, /pointer_heapvar & endif");
+      KWO_ExecuteStr("if obj_valid(sfi_o) then obj_destroy, sfi_o");
+      KWO_ExecuteStr("sfi_o = 0");
+      KWO_TempPoolReset();
+    }
+  }
+  std::remove(good_plain.c_str());
+  std::remove(good_comp.c_str());
+  std::remove(file.c_str());
+  rmdir(dir);
+}
+
+}  // namespace

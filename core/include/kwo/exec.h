@@ -90,7 +90,8 @@ enum {
   PROBLK_F_LOGICAL_PREDICATE = 0x4000,
   PROBLK_F_STATIC = 0x8000,
   PROBLK_F_NOSAVE = 0x10000,
-  PROBLK_F_FLOAT64 = 0x20000
+  PROBLK_F_FLOAT64 = 0x20000,
+  PROBLK_F_RESTORED = 0x40000   /* restored from a save file, which its first line record names */
 };
 
 #ifndef KWO_PROBLK_DEFINED

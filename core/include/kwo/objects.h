@@ -88,6 +88,10 @@ KWO_EXPORT KWO_LINK_POOL *KWO_ObjMethodEntryPool(void);
 KWO_EXPORT KWO_VARIABLE *KWO_ObjectInit(int argc, KWO_VARIABLE *argv[], char *argk);
 /* The class record of a live object's heap variable, or null. */
 KWO_EXPORT KWO_OBJDEF *KWO_ObjClassOf(KWO_HEAPVAR *hv);
+/* First use of an object restored from a save file: a compiled
+ * _OVERLOADONRESTORE of its class is called once (the restored flag is
+ * cleared first); built-in classes keep their own first-use rules. */
+KWO_EXPORT void KWO_ObjRestoredFirstUse(KWO_HEAPVAR *hv);
 
 /* ======================= Pointer and heap routines ======================= */
 KWO_EXPORT KWO_VARIABLE *KWO_PtrNew(int argc, KWO_VARIABLE *argv[], char *argk);
