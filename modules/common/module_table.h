@@ -20,7 +20,7 @@ struct TableRow {
 
 inline constexpr TableRow kTable[] = {
     {"kwo_grib", "KWO_MBLK_GRIB", 11, 25, 21, "", false},
-    {"kwo_svg", "KWO_SVG", 3, 1, 0, "", false},
+    {"kwo_svg", "KWO_SVG", 3, 1, 0, "", true},
     {"kwo_xml", "KWO_MBLK_XML", 17, 91, 65, "KWOFFXMLDOMDOCUMENT KWOFFXMLSAX", true},
     {"kwo_shape", "KWO_MBLK_SHAPE", 24, 4, 7, "KWOFFSHAPE", true},
     {"kwo_tabulon", "KWO_MBLK_TABULON", 26, 11, 10, "KWODBDATABASE KWODBRECORDSET", true},
