@@ -26,7 +26,7 @@ inline constexpr TableRow kTable[] = {
     {"kwo_tabulon", "KWO_MBLK_TABULON", 26, 11, 10, "KWODBDATABASE KWODBRECORDSET", true},
     {"polygeom2d", "KWO_MBLK_POLYGEOM2D", 1, 5, 9, "KWOPOLYGEOM2D", true},
     {"kwo_json", "KWO_JSON", 3, 1, 0, "", true},
-    {"kwo_video", "KWO_MBLK_VIDEO", 33, 13, 4, "", false},
+    {"kwo_video", "KWO_MBLK_VIDEO", 33, 13, 4, "KWOFFVIDEOREAD KWOFFVIDEOWRITE", true},
     {"kwo_mrsid", "KWO_MBLK_MRSID", 9, 3, 2, "KWOFFMRSID", true},
     {"kwo_wavelet", "KWO_MBLK_WAVELET", 2, 2, 0, "", true},
     {"kwo_httprequest", "KWO_HTTPREQUEST", 2, 14, 4, "", true},
