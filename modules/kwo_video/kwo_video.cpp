@@ -455,6 +455,8 @@ KWO_VARIABLE *read_init(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (kw.verbose) log_report(kWarn);
     else log_reset();
   }
+  // INIT called again on a live object replaces its reader.
+  close_reader(record_of<Reader>(g_read_class, kReadClass, top, argv[0]->value.hvid));
   set_record(g_read_class, kReadClass, top, g.r);
   g.r = nullptr;
   return KWO_GettmpLong(1);
@@ -785,6 +787,7 @@ struct Writer {
   std::string name;
   bool no_file = true;
   bool header = false;
+  bool broken = false;  // the header could not be written: nothing more can be
   const AVOutputFormat *ofmt = nullptr;
   AVFormatContext *fmt = nullptr;
   std::vector<std::unique_ptr<OutStream>> streams;
@@ -930,6 +933,8 @@ KWO_VARIABLE *write_init(int argc, KWO_VARIABLE *argv[], char *argk) {
       fail(M_OPENFAIL, w.name.c_str());
     log_report(MSG_LONGJMP);
   }
+  // INIT called again on a live object closes its earlier file first.
+  close_writer(record_of<Writer>(g_write_class, kWriteClass, top, argv[0]->value.hvid));
   set_record(g_write_class, kWriteClass, top, g.w);
   g.w = nullptr;
   return KWO_GettmpLong(1);
@@ -1178,15 +1183,17 @@ KWO_VARIABLE *write_addaudiostream(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 // Writing starts: the audio FIFOs and frames, then the header.
 void start_writing(Writer &w) {
+  if (w.broken) fail(M_PUTFAIL);
   log_reset();
   for (auto &p : w.streams) {
     OutStream &s = *p;
     if (s.kind != 2) continue;
     s.frame_samples = (s.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || s.ctx->frame_size <= 0 ? 10000
                                                                                                           : s.ctx->frame_size;
-    s.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, s.channels, s.frame_samples);
-    s.frame = av_frame_alloc();
+    if (!s.fifo) s.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, s.channels, s.frame_samples);
+    if (!s.frame) s.frame = av_frame_alloc();
     if (!s.fifo || !s.frame) fail(M_ADDSTREAMFAIL);
+    if (s.frame->buf[0]) continue;  // set up by an earlier attempt
     s.frame->format = s.ctx->sample_fmt;
     s.frame->nb_samples = s.frame_samples;
     s.frame->sample_rate = s.ctx->sample_rate;
@@ -1194,6 +1201,7 @@ void start_writing(Writer &w) {
       fail(M_ADDSTREAMFAIL);
   }
   const int e = avformat_write_header(w.fmt, nullptr);
+  if (e < 0) w.broken = true;
   log_report(MSG_LONGJMP);
   if (e < 0) fail(M_PUTFAIL);
   w.header = true;

@@ -44,4 +44,12 @@ same "$($py probe "$work/w.nosuffix" "h264:1" 2>&1)" "same" "unknown suffix writ
 ch=$(ffprobe -v error -show_streams -of default=nw=1 "$work/w6.mkv" | grep -E '^channels=')
 same "$ch" "channels=6" "six channels"
 same "$($py frames "$work/ffv1.mkv" "$work" 2>&1)" "12 frames, 0 differ" "ffv1 frames through PyAV"
+
+# A session reset closes a writer (encoder drained, trailer written) and a
+# reader without their CLEANUP.
+out=$(run "cd, '$work'" "w = obj_new('KWOFFVIDEOWRITE', 'reset.mp4') & v = w.addvideostream(32, 32, 10)" \
+  "for i = 0, 6 do t = w.put(v, bytarr(3, 32, 32) + byte(i * 30))" "r = obj_new('KWOFFVIDEOREAD', 'ts.mp4')" \
+  ".reset_session" "print, 'after'")
+same "$out" "after" "session reset"
+same "$($py probe "$work/reset.mp4" "h264:7:0.7:32x32" 2>&1)" "same" "writer closed by the session reset"
 finish
