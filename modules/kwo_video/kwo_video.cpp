@@ -402,6 +402,9 @@ KWO_VARIABLE *read_init(int argc, KWO_VARIABLE *argv[], char *argk) {
         if (kw.verbose) KWO_MessageFromBlock(g_block, is_video ? M_NOVIDEOCODECFOR : M_NOAUDIOCODECFOR, kWarn, static_cast<int>(i));
         continue;
       }
+      // As many decoding threads as the machine has (frames are drained at
+      // the end, so frame threading loses nothing).
+      ctx->thread_count = 0;
       if (avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, dec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         if (kw.verbose) KWO_MessageFromBlock(g_block, is_video ? M_VIDEOCODECFAIL : M_AUDIOCODECFAIL, kWarn, static_cast<int>(i));
@@ -683,11 +686,12 @@ KWO_VARIABLE *read_getnext(int argc, KWO_VARIABLE *argv[], char *argk) {
       // Every decoder is drained in turn.
       if (r->drain_next >= r->streams.size()) break;
       InStream &s = r->streams[r->drain_next];
-      if (s.ctx && !s.is_data && !s.draining) {
+      const bool decoded = s.ctx && (s.ctx->codec_type == AVMEDIA_TYPE_VIDEO || s.ctx->codec_type == AVMEDIA_TYPE_AUDIO);
+      if (decoded && !s.draining) {
         s.draining = true;
         avcodec_send_packet(s.ctx, nullptr);
       }
-      if (s.ctx && !s.is_data) r->current = static_cast<int>(r->drain_next);
+      if (decoded) r->current = static_cast<int>(r->drain_next);
       ++r->drain_next;
       continue;
     }
@@ -705,14 +709,15 @@ KWO_VARIABLE *read_getnext(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (i < 0 || static_cast<size_t>(i) >= r->streams.size()) continue;
     InStream &s = r->streams[static_cast<size_t>(i)];
     const AVMediaType mt = r->fmt->streams[i]->codecpar->codec_type;
-    const bool data_stream = s.is_data || mt == AVMEDIA_TYPE_DATA || mt == AVMEDIA_TYPE_UNKNOWN;
-    if (s.ctx && !data_stream) {
+    // Video and audio are decoded (skipped without a decoder); packets of
+    // every other stream are returned as they are.
+    if ((mt == AVMEDIA_TYPE_VIDEO || mt == AVMEDIA_TYPE_AUDIO) && !s.is_data) {
+      if (!s.ctx) continue;
       const int se = avcodec_send_packet(s.ctx, r->packet);
       if (se < 0 && se != AVERROR(EAGAIN) && se != AVERROR_EOF) fail(M_DECODEFAIL, i);
       r->current = i;
       continue;
     }
-    if (!data_stream) continue;  // no decoder: skipped
     if (w.data && w.stream_ok(i)) {
       KWO_VARIABLE *v = nullptr;
       UCHAR *d = reinterpret_cast<UCHAR *>(KWO_MakeTempVector(TYP_BYTE, std::max(1, r->packet->size), KWO_ARR_INI_ZERO, &v));
@@ -1061,6 +1066,7 @@ KWO_VARIABLE *write_addvideostream(int argc, KWO_VARIABLE *argv[], char *argk) {
   c->time_base = s.tb;
   c->framerate = AVRational{r1000, 1000};
   c->pix_fmt = pixel_format(codec);
+  c->thread_count = 0;  // encoder threads for the machine
   if (w.ofmt->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (codec->id == AV_CODEC_ID_H264) {
     if (kw.preset_given) av_opt_set(c->priv_data, "preset", kw_string(kw.preset).c_str(), 0);
