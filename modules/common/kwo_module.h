@@ -62,6 +62,16 @@ class ClassPart {
   UCHAR *top_;
 };
 
+// Floating-point exception flags raised inside a library call are dropped:
+// flags pending before are kept for the core, those the library raises
+// while the guard lives are discarded when it ends.
+struct LibraryFpeGuard {
+  LibraryFpeGuard() { KWO_ExceptClearFPE(1); }
+  ~LibraryFpeGuard() { KWO_ExceptClearFPE(0); }
+  LibraryFpeGuard(const LibraryFpeGuard &) = delete;
+  LibraryFpeGuard &operator=(const LibraryFpeGuard &) = delete;
+};
+
 }  // namespace kwo_module
 
 #define KWO_MODULE_COUNT(a) static_cast<int>(sizeof(a) / sizeof((a)[0]))

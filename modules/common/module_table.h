@@ -20,14 +20,14 @@ struct TableRow {
 
 inline constexpr TableRow kTable[] = {
     {"kwo_grib", "KWO_MBLK_GRIB", 11, 25, 21, "", true},
-    {"kwo_svg", "KWO_SVG", 3, 1, 0, "", false},
+    {"kwo_svg", "KWO_SVG", 3, 1, 0, "", true},
     {"kwo_xml", "KWO_MBLK_XML", 17, 91, 65, "KWOFFXMLDOMDOCUMENT KWOFFXMLSAX", true},
     {"kwo_shape", "KWO_MBLK_SHAPE", 24, 4, 7, "KWOFFSHAPE", true},
     {"kwo_tabulon", "KWO_MBLK_TABULON", 26, 11, 10, "KWODBDATABASE KWODBRECORDSET", true},
     {"polygeom2d", "KWO_MBLK_POLYGEOM2D", 1, 5, 9, "KWOPOLYGEOM2D", true},
     {"kwo_json", "KWO_JSON", 3, 1, 0, "", true},
-    {"kwo_video", "KWO_MBLK_VIDEO", 33, 13, 4, "", false},
-    {"kwo_mrsid", "KWO_MBLK_MRSID", 9, 3, 2, "", false},
+    {"kwo_video", "KWO_MBLK_VIDEO", 33, 13, 4, "KWOFFVIDEOREAD KWOFFVIDEOWRITE", true},
+    {"kwo_mrsid", "KWO_MBLK_MRSID", 9, 3, 2, "KWOFFMRSID", true},
     {"kwo_wavelet", "KWO_MBLK_WAVELET", 2, 2, 0, "", true},
     {"kwo_httprequest", "KWO_HTTPREQUEST", 2, 14, 4, "", true},
     {"kwo_sem", "KWO_MBLK_SEMAPHORE", 4, 4, 5, "KWO_SEMAPHORE", true},
