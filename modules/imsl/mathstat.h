@@ -1,0 +1,185 @@
+// What every MATHSTAT procedure shares: the call frame and error bridge (the
+// name ring, the handlers given to the layer's two halves, enter and leave),
+// the checked access to the procedures' arguments, and the guard around
+// layer calls that call back into the language.
+//
+// How a procedure is written (see mathstat_special.cpp):
+//   1. Fetch and check every argument it reads or writes with Args: the
+//      type and element count the call needs, before anything is written.
+//      A failing check raises KWO_M_IMSL_ERROR naming the argument.
+//   2. mathstat_enter(short name).
+//   3. Call the layer function of the precision asked for; options go as an
+//      imslx::OptionList built in the order the procedure's description
+//      lists them.
+//   4. Write the outputs, then mathstat_leave(half, &last, status, 1).
+// A layer call that calls back goes inside mathstat_guard().
+#ifndef KWO_IMSL_MATHSTAT_H
+#define KWO_IMSL_MATHSTAT_H
+
+#include <complex>
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "imslx/imslx.h"
+#include "kwo.h"
+
+namespace kwo_imsl {
+
+// ---- The message block ----
+extern KWO_MSG_BLOCK *mathstat_msg_block;
+enum { M_LIBRARYERROR = 0, M_ERROR = -1, M_WRGNUMELEM = -2 };
+
+// ---- Error tables (generated from imslx/error_codes.def) ----
+struct ErrorRow {
+  const char *name;
+  int code;
+  int number;
+};
+extern const ErrorRow mathstat_math_errors[];
+extern const int mathstat_n_math_errors;
+extern const ErrorRow mathstat_stat_errors[];
+extern const int mathstat_n_stat_errors;
+
+// ---- The frame ----
+enum { HALF_STAT = 0, HALF_MATH = 1 };
+extern int mathstat_last_error;
+int mathstat_enter(const char *name);
+void mathstat_push_name(const char *name);
+void mathstat_pop_name();
+// Reads the half's last error type, stores the last error number and status
+// 0, pops the name when pop is set and raises a fatal error (no return then).
+int mathstat_leave(int half, int *last_error, KWO_LONG *status, int pop);
+const char *mathstat_current_name();
+void mathstat_math_error_handler(int type, long code, const char *routine, const char *text);
+void mathstat_stat_error_handler(int type, long code, const char *routine, const char *text);
+
+// A layer call during which the language may be called back: an error raised
+// in a user routine pops the name ring and goes on to the caller's recovery
+// point. Trampolines handed to a C library catch errors themselves
+// (CallbackError) and return the library's stop signal, so nothing unwinds
+// through the library; the guard raises the stored error once it returns.
+class CallbackError {
+ public:
+  // Runs f; an error inside it is kept (the first one) and false answered.
+  template <typename F>
+  bool run(F &&f) noexcept {
+    if (error_) return false;
+    try {
+      f();
+      return true;
+    } catch (...) {
+      error_ = std::current_exception();
+      return false;
+    }
+  }
+  bool failed() const { return static_cast<bool>(error_); }
+  void rethrow() {
+    if (error_) {
+      std::exception_ptr e = error_;
+      error_ = nullptr;
+      std::rethrow_exception(e);
+    }
+  }
+
+ private:
+  std::exception_ptr error_;
+};
+
+template <typename F>
+void mathstat_guard(F &&call, CallbackError *stored = nullptr) {
+  try {
+    call();
+    if (stored) stored->rethrow();
+  } catch (...) {
+    mathstat_pop_name();
+    throw;
+  }
+}
+
+// ---- Arguments ----
+template <typename T>
+constexpr int kwo_type_of() {
+  if constexpr (std::is_same_v<T, float>) return TYP_FLOAT;
+  else if constexpr (std::is_same_v<T, double>) return TYP_DOUBLE;
+  else if constexpr (std::is_same_v<T, std::complex<float>>) return TYP_COMPLEX;
+  else if constexpr (std::is_same_v<T, std::complex<double>>) return TYP_DCOMPLEX;
+  else {
+    static_assert(std::is_same_v<T, KWO_LONG>, "no KWO type for this element type");
+    return TYP_LONG;
+  }
+}
+
+// The arguments of one procedure call. Every accessor checks what it hands
+// out: the argument is given and defined, of exactly the type the call
+// reads or writes, holds at least the elements the call touches, is no file
+// variable, and (for outputs) can be written. A failed check raises
+// KWO_M_IMSL_ERROR naming the procedure and the argument.
+class Args {
+ public:
+  Args(const char *procedure, int argc, KWO_VARIABLE **argv) : proc_(procedure), argc_(argc), argv_(argv) {}
+  int count() const { return argc_; }
+  // Given and not UNDEFINED.
+  bool present(int i) const { return i < argc_ && argv_[i]->type != TYP_UNDEFINED; }
+  // A LONG scalar.
+  KWO_LONG integer(int i, const char *role);
+  KWO_LONG type_code() { return integer(0, "type code"); }
+  // Argument 1: a LONG scalar that can be written.
+  KWO_LONG *status();
+  // A STRING scalar's text ("" when empty).
+  std::string text(int i, const char *role);
+  // n elements of type T read from argument i.
+  template <typename T>
+  const T *in(int i, const char *role, KWO_MEMINT n) {
+    return static_cast<const T *>(storage(i, role, kwo_type_of<T>(), n, false));
+  }
+  // n elements of type T written into argument i.
+  template <typename T>
+  T *out(int i, const char *role, KWO_MEMINT n) {
+    return static_cast<T *>(storage(i, role, kwo_type_of<T>(), n, true));
+  }
+  template <typename T>
+  T scalar(int i, const char *role) {
+    return *in<T>(i, role, 1);
+  }
+  // Raises KWO_M_IMSL_ERROR about argument i.
+  [[noreturn]] void refuse(int i, const char *role, const char *problem) const;
+
+ private:
+  void *storage(int i, const char *role, int type, KWO_MEMINT n, bool write);
+  KWO_VARIABLE *defined(int i, const char *role) const;
+  const char *proc_;
+  int argc_;
+  KWO_VARIABLE **argv_;
+};
+
+// Runs f with a null float* or double*: type code 5 chooses double, any
+// other single precision.
+template <typename F>
+void by_precision(KWO_LONG code, F &&f) {
+  if (code == TYP_DOUBLE)
+    f(static_cast<double *>(nullptr));
+  else
+    f(static_cast<float *>(nullptr));
+}
+
+// Runs f with a null float* (type code 4) or double* (5); any other code
+// runs nothing.
+template <typename F>
+void by_real_code(KWO_LONG code, F &&f) {
+  if (code == TYP_FLOAT)
+    f(static_cast<float *>(nullptr));
+  else if (code == TYP_DOUBLE)
+    f(static_cast<double *>(nullptr));
+}
+
+// ---- The procedures (defined by their families) ----
+#define MATHSTAT_BUILT(n, lo, hi) void mathstat_##n(int argc, KWO_VARIABLE *argv[], char *argk);
+#define MATHSTAT_UNBUILT(n, lo, hi)
+#include "routines.def"
+#undef MATHSTAT_BUILT
+#undef MATHSTAT_UNBUILT
+
+}  // namespace kwo_imsl
+
+#endif

@@ -1,0 +1,29 @@
+# The numerical kit module. imslx/ is the numerical layer (C++17, static):
+# the functions the MATHSTAT procedures call, over GSL, Boost.Math and Arb.
+# kwo_imsl_parts holds the frame and the families, linked into the module and
+# into the unit tests (which call the procedures and the frame directly).
+# A family adds its two files to the lists below.
+find_library(KWO_GSL gsl REQUIRED)
+find_library(KWO_GSLCBLAS gslcblas REQUIRED)
+find_library(KWO_FLINT_ARB flint-arb REQUIRED)
+find_library(KWO_FLINT flint REQUIRED)
+
+add_library(kwo_imslx STATIC imsl/imslx/error.cpp imsl/imslx/special.cpp)
+set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries(kwo_imslx PUBLIC ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT})
+
+add_library(kwo_imsl_parts STATIC imsl/mathstat_frame.cpp imsl/mathstat_special.cpp)
+set_target_properties(kwo_imsl_parts PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(kwo_imsl_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/imsl)
+target_link_libraries(kwo_imsl_parts PUBLIC kwo_imslx kwo)
+
+kwo_add_module(kwo_imsl DIR imsl SOURCES imsl/kwo_imsl.cpp LIBS kwo_imsl_parts)
+
+function(kwo_imsl_unit_tests)
+  if(TARGET kwo_unit_tests)
+    target_link_libraries(kwo_unit_tests PRIVATE kwo_imsl_parts)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kwo_imsl_unit_tests)
