@@ -1,6 +1,7 @@
 // The call frame and error bridge of the MATHSTAT procedures: the ring of
 // short names that messages show, the two error tables, the handlers the
 // layer's halves call, and the enter and leave steps around each call.
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,11 @@ const int mathstat_n_stat_errors = static_cast<int>(sizeof mathstat_stat_errors 
 namespace {
 
 char mathstat_name_ring[10][16];
+// The floating-point exception flags in force when each ring slot was
+// entered: the layer's inner underflows and inexact steps are its own
+// business (it reports real trouble through the handlers), so leave puts
+// back the flags the caller had.
+fexcept_t mathstat_ring_flags[10];
 int mathstat_ring_index = 0;
 int mathstat_options_set = 0;
 KWO_MSG_ERRSTATE mathstat_errstate;
@@ -101,6 +107,7 @@ const char *mathstat_current_name() { return mathstat_name_ring[mathstat_ring_in
 
 int mathstat_enter(const char *name) {
   push(name);
+  fegetexceptflag(&mathstat_ring_flags[mathstat_ring_index], FE_ALL_EXCEPT);
   if (!mathstat_options_set) install();
   return 0;
 }
@@ -125,6 +132,7 @@ int mathstat_leave(int half, int *last_error, KWO_LONG *status, int pop_flag) {
   }
   *last_error = mathstat_last_error;
   *status = 0;
+  fesetexceptflag(&mathstat_ring_flags[mathstat_ring_index], FE_ALL_EXCEPT);
   if (pop_flag) pop();
   if (outcome) KWO_MessageThrowErrstate(MSG_LONGJMP, &mathstat_errstate);
   return outcome;

@@ -44,9 +44,13 @@ struct Fn {
   Half half;
   const char *name;
   int code(int math, int stat) const { return half == Half::Math ? math : stat; }
+  // why: the condition the arguments break, or null.
   double domain(const char *why) const {
-    report(half, TERMINAL, code(code::MATH_ARG_OUT_OF_DOMAIN, code::STAT_ARG_OUT_OF_DOMAIN), name,
-           "The argument is out of the domain of %s: %s.", name, why);
+    const int c = code(code::MATH_ARG_OUT_OF_DOMAIN, code::STAT_ARG_OUT_OF_DOMAIN);
+    if (why)
+      report(half, TERMINAL, c, name, "The arguments lie outside the domain of %s: %s.", name, why);
+    else
+      report(half, TERMINAL, c, name, "The arguments lie outside the domain of %s.", name);
     return kNaN;
   }
   double overflow(double v) const {
@@ -77,16 +81,16 @@ template <typename F>
 double boosted(const Fn &fn, F f) {
   errno = 0;
   const double v = f();
-  if (errno == EDOM) return fn.domain("no finite value exists");
+  if (errno == EDOM) return fn.domain(nullptr);
   if (errno == ERANGE && std::isinf(v)) return fn.overflow(v);
-  if (std::isnan(v)) return fn.domain("no value exists");
+  if (std::isnan(v)) return fn.domain(nullptr);
   return v;
 }
 
 double gsl_value(const Fn &fn, int status, const gsl_sf_result &r) {
   switch (status) {
     case GSL_SUCCESS: return r.val;
-    case GSL_EDOM: return fn.domain("outside the function's domain");
+    case GSL_EDOM: return fn.domain(nullptr);
     case GSL_EOVRFLW: return fn.overflow(r.val < 0 ? -HUGE_VAL : HUGE_VAL);
     case GSL_EUNDRFLW: return fn.underflow();
     default: return fn.inaccurate(r.val);
@@ -175,7 +179,7 @@ std::complex<double> kelvin(const Fn &fn, double x, bool k_kind, bool derivative
 // ber, bei are even and their derivatives odd; ker, kei exist for x > 0.
 double kelvin_be(const char *name, double x, bool imag, bool derivative) {
   const Fn fn{Half::Math, name};
-  if (std::isnan(x)) return fn.domain("NaN");
+  if (std::isnan(x)) return fn.domain(nullptr);
   const std::complex<double> v = kelvin(fn, std::fabs(x), false, derivative);
   const double r = imag ? v.imag() : v.real();
   return derivative && x < 0 ? -r : r;
@@ -193,7 +197,7 @@ double kelvin_ke(const char *name, double x, bool imag, bool derivative) {
 
 double fresnel(double x, bool sine) {
   const Fn fn{Half::Math, sine ? "fresnel_integral_S" : "fresnel_integral_C"};
-  if (std::isnan(x)) return fn.domain("NaN");
+  if (std::isnan(x)) return fn.domain(nullptr);
   bool ok;
   const std::complex<double> v = arb_eval(
       fn,
@@ -318,7 +322,7 @@ double d_beta_incomplete(double x, double a, double b) {
 }
 
 double s_normal_cdf(double x) {
-  if (std::isnan(x)) return Fn{Half::Stat, "normal_cdf"}.domain("NaN");
+  if (std::isnan(x)) return Fn{Half::Stat, "normal_cdf"}.domain(nullptr);
   return normal_cdf(x);
 }
 double s_normal_inverse_cdf(double p) {
@@ -469,7 +473,10 @@ std::complex<T> *bessel_sequence(const char *name, int kind, double order, std::
           }
         },
         &ok);
-    out[j] = std::complex<T>(narrow(Half::Math, name, v.real()), narrow(Half::Math, name, v.imag()));
+    if constexpr (std::is_same_v<T, float>)
+      out[j] = std::complex<T>(narrow(Half::Math, name, v.real()), narrow(Half::Math, name, v.imag()));
+    else
+      out[j] = v;
   }
   return out;
 }
