@@ -1,0 +1,265 @@
+// The numerical kit's frame and layer below the language: the name ring
+// (wrap after ten pushes, the 15-character cut), the handlers for each error
+// type, unknown codes, the first of two rows with one code, the pinned
+// table rows, unknown options, and the exact option words each built
+// procedure hands to its layer function.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../modules/imsl/imslx/special.h"
+#include "../../modules/imsl/mathstat.h"
+#include "kwo.h"
+#include "runtime/longjump.h"
+
+namespace {
+
+using imslx::Half;
+using imslx::Word;
+using namespace kwo_imsl;
+
+struct TracedCall {
+  std::string function;
+  std::vector<Word> words;
+};
+std::vector<TracedCall> traced;
+void trace(const char *function, imslx::OptionList list) {
+  traced.push_back({function, std::vector<Word>(list.words, list.words + list.n)});
+}
+std::vector<TracedCall> install_calls;
+
+KWO_MSG_DEF defs[] = {
+    {"KWO_M_IMSL_LIBRARYERROR", "IMSL Error: IMSL_%s: %s: %s: %s"},
+    {"KWO_M_IMSL_ERROR", "IMSL Error: %s."},
+    {"KWO_M_IMSL_WRGNUMELEM", "Incorrect number of elements for user-supplied routine."},
+};
+
+class ImslFrame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
+    ASSERT_TRUE(KWO_Initialize(&opts));
+    // A block of the module's messages under a name of the test's own (the
+    // module itself may be loaded in this process too).
+    mathstat_msg_block = KWO_MessageBlockLookup("KWO_MBLK_IMSL_UNIT");
+    if (!mathstat_msg_block) mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
+    ASSERT_NE(mathstat_msg_block, nullptr);
+    imslx::start();
+    // The first enter of the process installs the error options.
+    imslx::option_trace = trace;
+    mathstat_enter("SETUP");
+    mathstat_pop_name();
+    imslx::option_trace = nullptr;
+    install_calls = traced;
+    traced.clear();
+  }
+  void TearDown() override {
+    imslx::option_trace = nullptr;
+    traced.clear();
+    KWO_TempPoolReset();
+  }
+
+  // Reports an error of a half under the name NAME and leaves: answers
+  // whether the leave raised, the error number and the raised text.
+  struct Outcome {
+    bool raised;
+    int last;
+    KWO_LONG status;
+    std::string text;
+  };
+  static Outcome report_and_leave(Half half, int type, int code) {
+    Outcome o{false, 0, 7, ""};
+    mathstat_enter("NAME");
+    imslx::begin(half);
+    imslx::report(half, type, code, "imslx_test", "the text");
+    try {
+      mathstat_leave(half == Half::Math ? HALF_MATH : HALF_STAT, &o.last, &o.status, 1);
+    } catch (kwo::LongJump &) {
+      o.raised = true;
+      o.text = KWO_MessageLastError()->msg;
+    }
+    return o;
+  }
+};
+
+TEST_F(ImslFrame, InstallationWords) {
+  ASSERT_EQ(install_calls.size(), 2u);
+  const long math[] = {10188, 1, 1, 10188, 2, 1, 10190, 4, 0, 10190, 5, 0, 10195};
+  const long stat[] = {14520, 1, 1, 14520, 2, 1, 14530, 4, 0, 14530, 5, 0, 11420};
+  for (int h = 0; h < 2; ++h) {
+    const auto &w = install_calls[h].words;
+    ASSERT_EQ(w.size(), 14u);
+    for (int i = 0; i < 13; ++i) {
+      EXPECT_EQ(w[i].kind, Word::Int);
+      EXPECT_EQ(w[i].i, (h == 0 ? math : stat)[i]) << "word " << i;
+    }
+    EXPECT_EQ(w[13].kind, Word::Func);
+    EXPECT_EQ(w[13].f, reinterpret_cast<void (*)()>(h == 0 ? &mathstat_math_error_handler
+                                                            : &mathstat_stat_error_handler));
+  }
+}
+
+TEST_F(ImslFrame, RingWrapsAfterTenAndCutsAt15) {
+  mathstat_push_name("N0");
+  for (int i = 1; i <= 10; ++i) mathstat_push_name(("N" + std::to_string(i)).c_str());
+  EXPECT_STREQ(mathstat_current_name(), "N10");
+  for (int i = 0; i < 10; ++i) mathstat_pop_name();
+  EXPECT_STREQ(mathstat_current_name(), "N10") << "the eleventh push took the first one's slot";
+  for (int i = 0; i < 10; ++i) mathstat_push_name(("M" + std::to_string(i)).c_str());
+  for (int i = 0; i < 9; ++i) mathstat_pop_name();
+  EXPECT_STREQ(mathstat_current_name(), "M0");
+  mathstat_push_name("ABCDEFGHIJKLMNOPQRST");
+  EXPECT_STREQ(mathstat_current_name(), "ABCDEFGHIJKLMNO");
+  mathstat_pop_name();
+  // The cut name in a raised message.
+  mathstat_enter("ABCDEFGHIJKLMNOPQRST");
+  imslx::begin(Half::Math);
+  imslx::report(Half::Math, 4, imslx::code::MATH_OVERFLOW, "f", "too big");
+  int last = 0;
+  KWO_LONG status = 7;
+  std::string text;
+  try {
+    mathstat_leave(HALF_MATH, &last, &status, 1);
+  } catch (kwo::LongJump &) {
+    text = KWO_MessageLastError()->msg;
+  }
+  EXPECT_EQ(text, "IMSL Error: IMSL_ABCDEFGHIJKLMNO: Fatal error: MATH_OVERFLOW: too big");
+}
+
+TEST_F(ImslFrame, HandlerTypes) {
+  const char *names[] = {"", "Note", "Alert", "Warning", "Fatal error", "Terminal error", "Warning", "Fatal error"};
+  for (int type : {1, 2, 3, 4, 5, 6, 7}) {
+    SCOPED_TRACE(type);
+    Outcome o = report_and_leave(Half::Math, type, imslx::code::MATH_UNKNOWN_OPTION);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.last, 10004);
+    const bool fatal = type == 4 || type == 5 || type == 7;
+    EXPECT_EQ(o.raised, fatal);
+    if (fatal) {
+      EXPECT_EQ(o.text, std::string("IMSL Error: IMSL_NAME: ") + names[type] + ": MATH_UNKNOWN_OPTION: the text");
+    }
+  }
+  // After a fatal error the half starts clean: nothing reported, number 0.
+  mathstat_enter("NAME");
+  imslx::begin(Half::Math);
+  int last = -5;
+  KWO_LONG status = 7;
+  EXPECT_EQ(mathstat_leave(HALF_MATH, &last, &status, 1), 0);
+  EXPECT_EQ(last, 0);
+}
+
+TEST_F(ImslFrame, UnknownCodesAndDuplicateRows) {
+  Outcome o = report_and_leave(Half::Math, 5, 99999);
+  EXPECT_TRUE(o.raised);
+  EXPECT_EQ(o.last, -1);
+  EXPECT_EQ(o.text, "IMSL Error: IMSL_NAME: Terminal error: <unknown error>: the text");
+  o = report_and_leave(Half::Stat, 4, 65000);
+  EXPECT_EQ(o.last, 21059) << "the first of the two rows with code 65000";
+  EXPECT_EQ(o.text, "IMSL Error: IMSL_NAME: Fatal error: STAT_INADEQUATE_SPACE: the text");
+  o = report_and_leave(Half::Stat, 3, 103);
+  EXPECT_FALSE(o.raised);
+  EXPECT_EQ(o.last, 20003);
+}
+
+TEST_F(ImslFrame, PinnedRows) {
+  struct Pin {
+    const ErrorRow *table;
+    int n;
+    const char *name;
+    int code, number;
+  } pins[] = {
+      {mathstat_math_errors, mathstat_n_math_errors, "MATH_WRONG_NUM_ARGS", 101, 10002},
+      {mathstat_math_errors, mathstat_n_math_errors, "MATH_UNKNOWN_OPTION", 103, 10004},
+      {mathstat_math_errors, mathstat_n_math_errors, "MATH_MAX_EVALS_EXCEEDED", 63014, 11081},
+      {mathstat_stat_errors, mathstat_n_stat_errors, "STAT_UNKNOWN_OPTION", 103, 20003},
+      {mathstat_stat_errors, mathstat_n_stat_errors, "STAT_INADEQUATE_SPACE", 65000, 21059},
+      {mathstat_stat_errors, mathstat_n_stat_errors, "STAT_FILE_OPEN_FAILURE", 65343, 21482},
+  };
+  for (const Pin &p : pins) {
+    const ErrorRow *row = nullptr;
+    for (int i = 0; i < p.n && !row; ++i)
+      if (p.table[i].code == p.code) row = &p.table[i];
+    ASSERT_NE(row, nullptr) << p.name;
+    EXPECT_STREQ(row->name, p.name);
+    EXPECT_EQ(row->number, p.number);
+  }
+  // The duplicate stands after the first, and numbers rise with the rows.
+  int dup = 0;
+  for (int i = 0; i < mathstat_n_stat_errors; ++i) {
+    if (mathstat_stat_errors[i].code == 65000) ++dup;
+    if (i) {
+      EXPECT_GT(mathstat_stat_errors[i].number, mathstat_stat_errors[i - 1].number);
+    }
+  }
+  EXPECT_EQ(dup, 2);
+  for (int i = 1; i < mathstat_n_math_errors; ++i)
+    EXPECT_GT(mathstat_math_errors[i].number, mathstat_math_errors[i - 1].number);
+  EXPECT_EQ(std::strncmp(mathstat_math_errors[0].name, "MATH_", 5), 0);
+  EXPECT_EQ(imslx::code::MATH_UNKNOWN_OPTION, 103);
+}
+
+TEST_F(ImslFrame, UnknownOptionIsTerminal) {
+  mathstat_enter("BESSJ");
+  std::complex<double> out[2];
+  const double order = 0;
+  const std::complex<double> z(1, 0);
+  const Word words[] = {Word::integer(IMSL_RETURN_USER), Word::address(out), Word::integer(999)};
+  EXPECT_EQ(imsl_z_bessel_Jx_adr(&order, &z, 2, {words, 3}), nullptr);
+  EXPECT_EQ(imsl_n1rty(1), 5);
+  int last = 0;
+  KWO_LONG status = 7;
+  std::string text;
+  try {
+    mathstat_leave(HALF_MATH, &last, &status, 1);
+  } catch (kwo::LongJump &) {
+    text = KWO_MessageLastError()->msg;
+  }
+  EXPECT_EQ(last, 10004);
+  EXPECT_NE(text.find("IMSL_BESSJ: Terminal error: MATH_UNKNOWN_OPTION"), std::string::npos) << text;
+  // A value of the wrong kind is refused too.
+  const Word bad[] = {Word::integer(IMSL_RETURN_USER), Word::integer(5)};
+  mathstat_enter("BESSJ");
+  EXPECT_EQ(imsl_z_bessel_Jx_adr(&order, &z, 2, {bad, 2}), nullptr);
+  EXPECT_EQ(imsl_n1rty(1), 5);
+  try {
+    mathstat_leave(HALF_MATH, &last, &status, 1);
+  } catch (kwo::LongJump &) {
+  }
+  EXPECT_EQ(last, 10005);
+}
+
+KWO_VARIABLE *string_var(const char *s) {
+  KWO_STRING str{static_cast<int32_t>(std::strlen(s)), 0, const_cast<char *>(s)};
+  return KWO_GettmpKWOString(&str);
+}
+
+// MATHSTAT_104 hands each point's call the words 10260 and the address of
+// that point's n results, nothing else; the other built procedures pass no
+// options.
+TEST_F(ImslFrame, OptionWordsOfTheBuiltProcedures) {
+  KWO_VARIABLE *z = nullptr, *r = nullptr;
+  auto *zd = reinterpret_cast<std::complex<double> *>(KWO_MakeTempVector(TYP_DCOMPLEX, 2, KWO_ARR_INI_ZERO, &z));
+  zd[0] = {1, 1};
+  zd[1] = {2, 0};
+  auto *rd = reinterpret_cast<std::complex<double> *>(KWO_MakeTempVector(TYP_DCOMPLEX, 6, KWO_ARR_INI_ZERO, &r));
+  KWO_VARIABLE *argv[] = {KWO_GettmpLong(9), KWO_GettmpLong(7), KWO_GettmpDouble(0.5), z, KWO_GettmpLong(3),
+                          KWO_GettmpLong(2), string_var("BESSI"), r};
+  imslx::option_trace = trace;
+  mathstat_104(8, argv, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(traced[i].function, "imsl_z_bessel_Ix_adr");
+    ASSERT_EQ(traced[i].words.size(), 2u);
+    EXPECT_EQ(traced[i].words[0].kind, Word::Int);
+    EXPECT_EQ(traced[i].words[0].i, 10260);
+    EXPECT_EQ(traced[i].words[1].kind, Word::Addr);
+    EXPECT_EQ(traced[i].words[1].p, static_cast<void *>(rd + 3 * i));
+  }
+  EXPECT_EQ(argv[1]->value.l, 0);
+}
+
+}  // namespace
