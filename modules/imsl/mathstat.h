@@ -54,14 +54,24 @@ const char *mathstat_current_name();
 void mathstat_math_error_handler(int type, long code, const char *routine, const char *text);
 void mathstat_stat_error_handler(int type, long code, const char *routine, const char *text);
 
-// A layer call during which the language may be called back: an error raised
-// in a user routine pops the name ring and goes on to the caller's recovery
-// point. Trampolines handed to a C library catch errors themselves
-// (CallbackError) and return the library's stop signal, so nothing unwinds
-// through the library; the guard raises the stored error once it returns.
+class Args;
+
+// ---- User functions called back from the layer ----
+//
+// A procedure whose layer call calls back opens a CallbackContext naming the
+// user routines of this call and runs the layer call inside mathstat_guard.
+// Its trampolines (plain functions handed to the layer) call the language
+// through mathstat_call_scalar/mathstat_call_vector inside
+// context.error.run(...): an error there is kept, and the trampoline answers
+// NaN (or fills its outputs with NaN), which stops the layer; nothing ever
+// unwinds through the layer or a C library. Once the layer returns, the
+// guard clears both halves' error state, pops the name ring and raises the
+// kept error, as if the procedure were not there. Contexts nest: a user
+// function may itself call a MATHSTAT procedure.
 class CallbackError {
  public:
-  // Runs f; an error inside it is kept (the first one) and false answered.
+  // Runs f; an error inside it is kept (the first one) and false answered;
+  // after an error nothing more runs.
   template <typename F>
   bool run(F &&f) noexcept {
     if (error_) return false;
@@ -74,28 +84,53 @@ class CallbackError {
     }
   }
   bool failed() const { return static_cast<bool>(error_); }
-  void rethrow() {
-    if (error_) {
-      std::exception_ptr e = error_;
-      error_ = nullptr;
-      std::rethrow_exception(e);
-    }
-  }
+  [[noreturn]] void rethrow() { std::rethrow_exception(error_); }
 
  private:
   std::exception_ptr error_;
 };
 
+struct CallbackContext {
+  explicit CallbackContext(KWO_IDENT *fn, KWO_IDENT *second = nullptr) : ids{fn, second}, prev(current) {
+    current = this;
+  }
+  ~CallbackContext() { current = prev; }
+  CallbackContext(const CallbackContext &) = delete;
+  CallbackContext &operator=(const CallbackContext &) = delete;
+  CallbackError error;
+  KWO_IDENT *ids[2];                    // the user functions of this call
+  PROBLK *routines[2] = {};  // their compiled routines, found on first use
+  CallbackContext *prev;
+  static CallbackContext *current;
+};
+
+// Ends a guarded call that failed: clears both halves, pops the name.
+void mathstat_callback_failed();
+
 template <typename F>
-void mathstat_guard(F &&call, CallbackError *stored = nullptr) {
+void mathstat_guard(CallbackContext &ctx, F &&call) {
   try {
     call();
-    if (stored) stored->rethrow();
   } catch (...) {
-    mathstat_pop_name();
+    mathstat_callback_failed();
     throw;
   }
+  if (ctx.error.failed()) {
+    mathstat_callback_failed();
+    ctx.error.rethrow();
+  }
 }
+
+// Calls user function `which` (0 or 1) of the current context with one
+// scalar of type `type` and answers its result as a double.
+double mathstat_call_scalar(int which, int type, const void *x);
+// Calls it with a vector of n values of type `type` (a copy of x) and copies
+// its result, converted to that type, into out: exactly n_out elements or
+// KWO_M_IMSL_WRGNUMELEM.
+void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out);
+// Sets *slot to the upper-cased identifier of argument i when it is a STRING
+// of positive length (answers whether it did); any other value leaves it.
+bool mathstat_set_slot(Args &a, int i, KWO_IDENT **slot);
 
 // ---- Arguments ----
 template <typename T>
@@ -121,6 +156,7 @@ class Args {
   int count() const { return argc_; }
   // Given and not UNDEFINED.
   bool present(int i) const { return i < argc_ && argv_[i]->type != TYP_UNDEFINED; }
+  KWO_VARIABLE *variable(int i) const { return argv_[i]; }
   // A LONG scalar.
   KWO_LONG integer(int i, const char *role);
   KWO_LONG type_code() { return integer(0, "type code"); }
