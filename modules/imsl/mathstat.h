@@ -47,6 +47,9 @@ extern int mathstat_last_error;
 int mathstat_enter(const char *name);
 void mathstat_push_name(const char *name);
 void mathstat_pop_name();
+// Leaves a call that an error inside a user function ends: restores the
+// floating-point flags of the call's entry and pops its name.
+void mathstat_abandon();
 // Reads the half's last error type, stores the last error number and status
 // 0, pops the name when pop is set and raises a fatal error (no return then).
 int mathstat_leave(int half, int *last_error, KWO_LONG *status, int pop);
@@ -104,7 +107,8 @@ struct CallbackContext {
   static CallbackContext *current;
 };
 
-// Ends a guarded call that failed: clears both halves, pops the name.
+// Ends a guarded call that failed: clears both halves, restores the
+// floating-point flags and pops the name.
 void mathstat_callback_failed();
 
 template <typename F>

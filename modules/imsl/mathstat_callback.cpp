@@ -15,7 +15,7 @@ void mathstat_callback_failed() {
   imsl_e1pop(" ");
   imsls_e1psh(" ");
   imsls_e1pop(" ");
-  mathstat_pop_name();
+  mathstat_abandon();
 }
 
 bool mathstat_set_slot(Args &a, int i, KWO_IDENT **slot) {

@@ -113,6 +113,11 @@ int mathstat_enter(const char *name) {
 }
 
 void mathstat_push_name(const char *name) { push(name); }
+
+void mathstat_abandon() {
+  fesetexceptflag(&mathstat_ring_flags[mathstat_ring_index], FE_ALL_EXCEPT);
+  pop();
+}
 void mathstat_pop_name() { pop(); }
 
 int mathstat_leave(int half, int *last_error, KWO_LONG *status, int pop_flag) {

@@ -262,4 +262,129 @@ TEST_F(ImslFrame, OptionWordsOfTheBuiltProcedures) {
   EXPECT_EQ(argv[1]->value.l, 0);
 }
 
+// A word's kind and value in a form the tests compare.
+std::string describe(const Word &w) {
+  switch (w.kind) {
+    case Word::Int: return "i" + std::to_string(w.i);
+    case Word::Real: return "r" + std::to_string(w.r);
+    case Word::Addr: return "a" + std::to_string(reinterpret_cast<uintptr_t>(w.p));
+    default: return "f";
+  }
+}
+std::string addr(const KWO_VARIABLE *v) {
+  const void *p = (v->flags & VAR_ARRAY) ? static_cast<const void *>(v->value.arr->data)
+                                         : static_cast<const void *>(&v->value);
+  return "a" + std::to_string(reinterpret_cast<uintptr_t>(p));
+}
+std::vector<std::string> described(const TracedCall &c) {
+  std::vector<std::string> out;
+  for (const Word &w : c.words) out.push_back(describe(w));
+  return out;
+}
+KWO_VARIABLE *doubles(KWO_MEMINT n) {
+  KWO_VARIABLE *v = nullptr;
+  KWO_MakeTempVector(TYP_DOUBLE, n, KWO_ARR_INI_ZERO, &v);
+  return v;
+}
+KWO_VARIABLE *longs(KWO_MEMINT n) {
+  KWO_VARIABLE *v = nullptr;
+  KWO_MakeTempVector(TYP_LONG, n, KWO_ARR_INI_ZERO, &v);
+  return v;
+}
+
+// MATHSTAT_196 and 198 pass their options in the listed order (a function
+// that does not exist ends the call at its first evaluation, after the
+// words are seen).
+TEST_F(ImslFrame, OptionWordsOfTheZeroFinders) {
+  KWO_VARIABLE *u = KWO_Gettmp();  // UNDEFINED
+  KWO_VARIABLE *a5 = doubles(1), *a6 = doubles(1), *a7 = doubles(1), *a8 = doubles(1), *a9 = doubles(2),
+               *a10 = longs(2), *a11 = doubles(2);
+  KWO_VARIABLE *argv196[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), string_var("IMSL_UNIT_NO_SUCH_FN"),
+                             KWO_GettmpLong(2), KWO_GettmpLong(50), a5, a6, a7, a8, a9, a10, a11};
+  imslx::option_trace = trace;
+  EXPECT_THROW(mathstat_196(12, argv196, nullptr), kwo::LongJump);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_zeros_fcn");
+  const std::vector<std::string> want196 = {"i10260", addr(a11), "i10018", "i2", "i11035", addr(a7), "i11036",
+                                            addr(a6), "i11023", addr(a8), "i11024", addr(a5), "i10113", "i50",
+                                            "i10100", addr(a9), "i10099", addr(a10)};
+  EXPECT_EQ(described(traced[0]), want196);
+  // Only the given options; the name ring is back where it was.
+  traced.clear();
+  const std::string before = mathstat_current_name();
+  KWO_VARIABLE *argv196b[] = {KWO_GettmpLong(4), KWO_GettmpLong(7), string_var(""), u, u, u, u, u, u, u, u,
+                              KWO_GettmpFloat(0)};
+  EXPECT_THROW(mathstat_196(12, argv196b, nullptr), kwo::LongJump);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_f_zeros_fcn");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(argv196b[11])}));
+  EXPECT_EQ(mathstat_current_name(), before) << "the guard pops the name of a call a callback error ends";
+
+  traced.clear();
+  KWO_VARIABLE *b6 = doubles(1), *b7 = doubles(2), *b8 = doubles(1), *b9 = doubles(2);
+  KWO_VARIABLE *argv198[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), string_var("IMSL_UNIT_NO_SUCH_FN"),
+                             KWO_GettmpLong(2), string_var("IMSL_UNIT_NO_SUCH_JAC"), KWO_GettmpLong(30), b6, b7, b8,
+                             b9};
+  EXPECT_THROW(mathstat_198(10, argv198, nullptr), kwo::LongJump);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_zeros_sys_eqn");
+  const std::vector<std::string> want198 = {"i10260", addr(b9), "i11035", addr(b6), "i10113", "i30",
+                                            "i10100", addr(b7), "i10119", addr(b8), "i10118", "f"};
+  EXPECT_EQ(described(traced[0]), want198);
+  imslx::option_trace = nullptr;
+}
+
+// MATHSTAT_197 passes 11082 unless argument 5 alone is given.
+TEST_F(ImslFrame, OptionWordsOfZeroPoly) {
+  struct Case {
+    bool a4, a5, jenkins;
+  } cases[] = {{false, false, true}, {true, false, true}, {true, true, true}, {false, true, false}};
+  for (const Case &c : cases) {
+    KWO_VARIABLE *coef = doubles(3);
+    reinterpret_cast<double *>(coef->value.arr->data)[2] = 1;  // x^2
+    KWO_VARIABLE *out = nullptr;
+    KWO_MakeTempVector(TYP_DCOMPLEX, 2, KWO_ARR_INI_ZERO, &out);
+    KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), coef, KWO_GettmpLong(3),
+                            c.a4 ? KWO_GettmpLong(0) : KWO_Gettmp(), c.a5 ? KWO_GettmpLong(0) : KWO_Gettmp(), out};
+    traced.clear();
+    imslx::option_trace = trace;
+    mathstat_197(7, argv, nullptr);
+    imslx::option_trace = nullptr;
+    ASSERT_EQ(traced.size(), 1u);
+    std::vector<std::string> want = {"i10260", addr(out)};
+    if (c.jenkins) want.push_back("i11082");
+    EXPECT_EQ(described(traced[0]), want) << c.a4 << c.a5;
+    EXPECT_EQ(argv[1]->value.l, 0);
+  }
+}
+
+// The guard: an error raised in the guarded call, or kept by a trampoline,
+// pops the ring, clears the halves and goes on.
+TEST_F(ImslFrame, GuardPopsTheRing) {
+  mathstat_push_name("OUTER");
+  mathstat_enter("INNER");
+  {
+    CallbackContext ctx(nullptr);
+    EXPECT_THROW(mathstat_guard(ctx, [] { KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP); }),
+                 kwo::LongJump);
+  }
+  EXPECT_STREQ(mathstat_current_name(), "OUTER");
+  mathstat_enter("INNER");
+  {
+    CallbackContext ctx(nullptr);
+    EXPECT_THROW(mathstat_guard(ctx,
+                                [&] {
+                                  ctx.error.run([] {
+                                    KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+                                  });
+                                  imslx::report(Half::Math, 4, imslx::code::MATH_OVERFLOW, "f", "after the error");
+                                }),
+                 kwo::LongJump);
+    EXPECT_STREQ(KWO_MessageLastError()->msg, "Incorrect number of elements for user-supplied routine.");
+  }
+  EXPECT_STREQ(mathstat_current_name(), "OUTER");
+  EXPECT_EQ(imsl_n1rty(1), 0) << "the layer's report after the kept error is dropped";
+  mathstat_pop_name();
+}
+
 }  // namespace
