@@ -178,6 +178,9 @@ class Args {
   T *out(int i, const char *role, KWO_MEMINT n) {
     return static_cast<T *>(storage(i, role, kwo_type_of<T>(), n, true));
   }
+  // n bytes of storage of a numeric argument of any type (state that
+  // passes through unchanged), read or written.
+  void *bytes(int i, const char *role, KWO_MEMINT n, bool write);
   template <typename T>
   T scalar(int i, const char *role) {
     return *in<T>(i, role, 1);

@@ -193,6 +193,24 @@ void *Args::storage(int i, const char *role, int type, KWO_MEMINT n, bool write)
   return data;
 }
 
+void *Args::bytes(int i, const char *role, KWO_MEMINT n, bool write) {
+  KWO_VARIABLE *v = defined(i, role);
+  const int t = v->type;
+  if (t == TYP_STRING || t == TYP_STRUCT || t == TYP_POINTER || t == TYP_OBJREF)
+    refuse(i, role, "must be numeric");
+  const KWO_MEMINT have = ((v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1) * KWO_TypeSizeFunc(static_cast<unsigned>(t));
+  if (have < n) {
+    char text[96];
+    std::snprintf(text, sizeof text, "must hold at least %lld bytes", static_cast<long long>(n));
+    refuse(i, role, text);
+  }
+  if (write && (v->flags & VAR_CONSTANT)) refuse(i, role, "must be a variable that can be written");
+  KWO_MEMINT count = 0;
+  char *data = nullptr;
+  KWO_VarGetData(v, &count, &data, 0);
+  return data;
+}
+
 KWO_LONG Args::integer(int i, const char *role) {
   KWO_VARIABLE *v = defined(i, role);
   if (v->type != TYP_LONG || (v->flags & VAR_NOT_SCALAR)) refuse(i, role, "must be a LONG scalar");
