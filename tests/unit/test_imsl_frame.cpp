@@ -358,6 +358,37 @@ TEST_F(ImslFrame, OptionWordsOfZeroPoly) {
   }
 }
 
+// MATHSTAT_314 passes 40017 before 40016; MATHSTAT_315 draws point j into
+// element j times the row width of its output.
+TEST_F(ImslFrame, OptionWordsOfFaure) {
+  const int c = 30, d = 2;
+  KWO_VARIABLE *status = KWO_GettmpLong(7), *cnt = KWO_GettmpLong(0), *cc = KWO_GettmpLong(0),
+               *bb = KWO_GettmpLong(0), *pd = longs(c * d), *nd = longs(c), *pas = longs(c * c),
+               *wk = longs(2 * d * c), *wt = KWO_GettmpDouble(0);
+  KWO_VARIABLE *argv314[] = {status, KWO_GettmpLong(d), KWO_GettmpLong(2), KWO_GettmpLong(9), cnt, pd, cc, bb,
+                             nd, pas, wk, wt};
+  imslx::option_trace = trace;
+  mathstat_314(12, argv314, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i40017", "i9", "i40016", "i2"}));
+  EXPECT_EQ(cnt->value.l, 9);
+  traced.clear();
+  KWO_VARIABLE *x = doubles(6), *nxt = KWO_GettmpLong(0), *dim = KWO_GettmpLong(d);
+  KWO_VARIABLE *argv315[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(3), nxt, cnt, pd, dim, cc,
+                             bb, nd, pas, wk, wt, x};
+  mathstat_315(14, argv315, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 3u);
+  const char *base = reinterpret_cast<const char *>(x->value.arr->data);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(traced[j].function, "imsls_d_faure_next_point");
+    EXPECT_EQ(described(traced[j]),
+              (std::vector<std::string>{"i14280", "a" + std::to_string(reinterpret_cast<uintptr_t>(base + 16 * j)),
+                                        "i40018", addr(nxt)}));
+  }
+  EXPECT_EQ(cnt->value.l, 12);
+}
+
 // The guard: an error raised in the guarded call, or kept by a trampoline,
 // pops the ring, clears the halves and goes on.
 TEST_F(ImslFrame, GuardPopsTheRing) {
