@@ -9,13 +9,14 @@ find_library(KWO_FLINT_ARB flint-arb REQUIRED)
 find_library(KWO_FLINT flint REQUIRED)
 
 add_library(kwo_imslx STATIC imsl/imslx/error.cpp imsl/imslx/special.cpp imsl/imslx/zeros.cpp
-            imsl/imslx/faure.cpp)
+            imsl/imslx/faure.cpp imsl/imslx/constants.cpp)
 set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(kwo_imslx PUBLIC ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT})
 
 add_library(kwo_imsl_parts STATIC imsl/mathstat_frame.cpp imsl/mathstat_callback.cpp imsl/mathstat_special.cpp
-            imsl/mathstat_zeros.cpp imsl/mathstat_faure.cpp)
+            imsl/mathstat_zeros.cpp imsl/mathstat_faure.cpp
+            imsl/mathstat_constants.cpp)
 set_target_properties(kwo_imsl_parts PROPERTIES POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(kwo_imsl_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/imsl)

@@ -389,6 +389,19 @@ TEST_F(ImslFrame, OptionWordsOfFaure) {
   EXPECT_EQ(cnt->value.l, 12);
 }
 
+// MATHSTAT_166 passes 10324 and its address before 10323, then 10325.
+TEST_F(ImslFrame, OptionWordsOfNorm) {
+  KWO_VARIABLE *x = doubles(2), *y = doubles(2), *index = KWO_GettmpLong(0), *r = KWO_GettmpDouble(0);
+  KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), x, y, KWO_GettmpLong(2), KWO_GettmpLong(0),
+                          KWO_GettmpLong(0), index, r};
+  imslx::option_trace = trace;
+  EXPECT_THROW(mathstat_166(9, argv, nullptr), kwo::LongJump);  // both norms: refused by the layer
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_vector_norm");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10324", addr(index), "i10323", "i10325", addr(y)}));
+}
+
 // The guard: an error raised in the guarded call, or kept by a trampoline,
 // pops the ring, clears the halves and goes on.
 TEST_F(ImslFrame, GuardPopsTheRing) {
