@@ -1,6 +1,6 @@
-// Dates, machine constants and vector norms: MATHSTAT_130 ("DATETODAYS"),
-// 131 ("DAYSTODATE"), 159 ("MACHINE") and 166 ("NORM"). The constants
-// (124) and data sets (191) of this family are still to come.
+// Constants, dates, machine constants and vector norms: MATHSTAT_124
+// ("CONSTANT"), 130 ("DATETODAYS"), 131 ("DAYSTODATE"), 159 ("MACHINE") and
+// 166 ("NORM"). The data sets (191) of this family are still to come.
 #include <vector>
 
 #include "imslx/constants.h"
@@ -9,6 +9,34 @@
 namespace kwo_imsl {
 
 using imslx::Word;
+
+void mathstat_124(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_124", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const std::string name = a.text(2, "constant name");
+  // Units: a STRING of positive length, else none (SI).
+  std::string units;
+  bool has_units = false;
+  if (a.present(3)) {
+    KWO_VARIABLE *v = a.variable(3);
+    if (v->type == TYP_STRING && !(v->flags & VAR_NOT_SCALAR) && v->value.str.slen > 0) {
+      units = a.text(3, "units");
+      has_units = true;
+    }
+  }
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    T *r = a.out<T>(4, "value", 1);
+    if (mathstat_enter("CONSTANT")) return;
+    if constexpr (std::is_same_v<T, float>)
+      *r = imsl_f_constant(name.c_str(), has_units ? units.c_str() : nullptr);
+    else
+      *r = imsl_d_constant(name.c_str(), has_units ? units.c_str() : nullptr);
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
 
 void mathstat_130(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_130", argc, argv);

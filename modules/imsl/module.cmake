@@ -9,7 +9,8 @@ find_library(KWO_FLINT_ARB flint-arb REQUIRED)
 find_library(KWO_FLINT flint REQUIRED)
 
 add_library(kwo_imslx STATIC imsl/imslx/error.cpp imsl/imslx/special.cpp imsl/imslx/zeros.cpp
-            imsl/imslx/faure.cpp imsl/imslx/constants.cpp)
+            imsl/imslx/faure.cpp imsl/imslx/constants.cpp
+            imsl/imslx/units.cpp)
 set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(kwo_imslx PUBLIC ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT})

@@ -27,6 +27,14 @@ double imsl_d_machine(int n);
 float imsl_f_vector_norm(int n, const float *x, imslx::OptionList options);
 double imsl_d_vector_norm(int n, const double *x, imslx::OptionList options);
 
+// A named constant in SI units, or converted to the given units (null: SI).
+// Names and unit names are matched without regard to case; units are unit
+// names joined by '*' and '/', each with an optional integer power
+// ("meter/second", "kg*m^2/s^2"). An unknown name, unknown units or units of
+// another dimension are terminal errors (answer 0).
+float imsl_f_constant(const char *name, const char *units);
+double imsl_d_constant(const char *name, const char *units);
+
 enum : int { IMSL_ONE_NORM = 10323, IMSL_INF_NORM = 10324, IMSL_SECOND_VECTOR = 10325 };
 
 #endif
