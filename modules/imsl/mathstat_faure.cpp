@@ -126,7 +126,7 @@ void mathstat_315(int argc, KWO_VARIABLE *argv[], char *) {
     if (mathstat_enter("FAURE_NEXT_PT")) return;
     for (KWO_LONG j = 0; j < npts; ++j) {
       // The row width is read again before each point.
-      const Word w[] = {Word::integer(IMSLS_RETURN_USER), Word::address(x + j * s.dim),
+      const Word w[] = {Word::integer(IMSLS_RETURN_USER), Word::address(x + static_cast<KWO_MEMINT>(j) * s.dim),
                         Word::integer(IMSLS_RETURN_SKIP), Word::address(skip_out)};
       if constexpr (std::is_same_v<T, float>)
         imsls_f_faure_next_point(&s, {w, 4});

@@ -183,10 +183,11 @@ void mathstat_104(int argc, KWO_VARIABLE *argv[], char *) {
     using R = typename C::value_type;
     const R order = a.scalar<R>(2, "order");
     const C *z = a.in<C>(3, "z", points);
-    C *r = a.out<C>(7, "result", n * points);
+    C *r = a.out<C>(7, "result", static_cast<KWO_MEMINT>(n) * points);
     if (mathstat_enter(name.c_str())) return;
     for (KWO_LONG i = 0; i < points; ++i) {
-      const imslx::Word words[] = {imslx::Word::integer(IMSL_RETURN_USER), imslx::Word::address(r + i * n)};
+      const imslx::Word words[] = {imslx::Word::integer(IMSL_RETURN_USER),
+                                   imslx::Word::address(r + static_cast<KWO_MEMINT>(i) * n)};
       fn(&order, &z[i], static_cast<int>(n), {words, 2});
     }
     int last = 0;

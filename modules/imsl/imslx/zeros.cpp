@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace imslx {
@@ -223,7 +224,7 @@ struct SysCall {
   void (*f)(int, T *, T *);
   void (*jac)(int, T *, T *);
   int n;
-  std::vector<T> x, fx, jx;
+  std::vector<T> x, fx, jx, f0, f1, xs;  // sized before the solver starts
   bool failed = false;
 };
 
@@ -253,7 +254,8 @@ int sys_df(const gsl_vector *x, void *params, gsl_matrix *j) {
   if (c->jac) {
     c->jac(c->n, c->x.data(), c->jx.data());
   } else {
-    std::vector<T> f0(n), f1(n), xs(c->x);
+    std::vector<T> &f0 = c->f0, &f1 = c->f1, &xs = c->xs;
+    xs = c->x;
     c->f(c->n, xs.data(), f0.data());
     const double root_eps = std::sqrt(sizeof(T) == 4 ? FLT_EPSILON : DBL_EPSILON);
     for (size_t k = 0; k < n; ++k) {
@@ -305,6 +307,9 @@ T *zeros_sys(const char *name, void (*f)(int, T *, T *), int n, OptionList optio
   c.x.resize(static_cast<size_t>(n));
   c.fx.resize(static_cast<size_t>(n));
   c.jx.resize(static_cast<size_t>(n) * static_cast<size_t>(n));
+  c.f0.resize(static_cast<size_t>(n));
+  c.f1.resize(static_cast<size_t>(n));
+  c.xs.resize(static_cast<size_t>(n));
   gsl_vector *x0 = gsl_vector_alloc(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
     gsl_vector_set(x0, static_cast<size_t>(i), xg ? static_cast<double>(static_cast<const T *>(xg->p)[i]) : 0.0);
@@ -354,27 +359,52 @@ T *zeros_sys(const char *name, void (*f)(int, T *, T *), int n, OptionList optio
 }  // namespace
 }  // namespace imslx
 
+namespace imslx {
+namespace {
+// Working storage that cannot be had is reported, never thrown.
+template <typename F>
+auto no_throw(const char *name, F &&f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::bad_alloc &) {
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "There is not enough memory for the working storage.");
+    return nullptr;
+  }
+}
+}  // namespace
+}  // namespace imslx
+
 float *imsl_f_zeros_fcn(float (*f)(float), imslx::OptionList options) {
-  return imslx::zeros_fcn<float>("imsl_f_zeros_fcn", f, options);
+  return imslx::no_throw("imsl_f_zeros_fcn", [&] { return imslx::zeros_fcn<float>("imsl_f_zeros_fcn", f, options); });
 }
 double *imsl_d_zeros_fcn(double (*f)(double), imslx::OptionList options) {
-  return imslx::zeros_fcn<double>("imsl_d_zeros_fcn", f, options);
+  return imslx::no_throw("imsl_d_zeros_fcn", [&] { return imslx::zeros_fcn<double>("imsl_d_zeros_fcn", f, options); });
 }
 std::complex<float> *imsl_f_zeros_poly(int ndeg, const float *coef, imslx::OptionList options) {
-  return imslx::zeros_poly<std::complex<float>>("imsl_f_zeros_poly", ndeg, coef, options, true);
+  return imslx::no_throw("imsl_f_zeros_poly", [&] {
+    return imslx::zeros_poly<std::complex<float>>("imsl_f_zeros_poly", ndeg, coef, options, true);
+  });
 }
 std::complex<double> *imsl_d_zeros_poly(int ndeg, const double *coef, imslx::OptionList options) {
-  return imslx::zeros_poly<std::complex<double>>("imsl_d_zeros_poly", ndeg, coef, options, true);
+  return imslx::no_throw("imsl_d_zeros_poly", [&] {
+    return imslx::zeros_poly<std::complex<double>>("imsl_d_zeros_poly", ndeg, coef, options, true);
+  });
 }
 std::complex<float> *imsl_c_zeros_poly(int ndeg, const std::complex<float> *coef, imslx::OptionList options) {
-  return imslx::zeros_poly<std::complex<float>>("imsl_c_zeros_poly", ndeg, coef, options, false);
+  return imslx::no_throw("imsl_c_zeros_poly", [&] {
+    return imslx::zeros_poly<std::complex<float>>("imsl_c_zeros_poly", ndeg, coef, options, false);
+  });
 }
 std::complex<double> *imsl_z_zeros_poly(int ndeg, const std::complex<double> *coef, imslx::OptionList options) {
-  return imslx::zeros_poly<std::complex<double>>("imsl_z_zeros_poly", ndeg, coef, options, false);
+  return imslx::no_throw("imsl_z_zeros_poly", [&] {
+    return imslx::zeros_poly<std::complex<double>>("imsl_z_zeros_poly", ndeg, coef, options, false);
+  });
 }
 float *imsl_f_zeros_sys_eqn(void (*f)(int, float *, float *), int n, imslx::OptionList options) {
-  return imslx::zeros_sys<float>("imsl_f_zeros_sys_eqn", f, n, options);
+  return imslx::no_throw("imsl_f_zeros_sys_eqn",
+                         [&] { return imslx::zeros_sys<float>("imsl_f_zeros_sys_eqn", f, n, options); });
 }
 double *imsl_d_zeros_sys_eqn(void (*f)(int, double *, double *), int n, imslx::OptionList options) {
-  return imslx::zeros_sys<double>("imsl_d_zeros_sys_eqn", f, n, options);
+  return imslx::no_throw("imsl_d_zeros_sys_eqn",
+                         [&] { return imslx::zeros_sys<double>("imsl_d_zeros_sys_eqn", f, n, options); });
 }
