@@ -164,6 +164,12 @@ class Args {
   // A LONG scalar.
   KWO_LONG integer(int i, const char *role);
   KWO_LONG type_code() { return integer(0, "type code"); }
+  // A LONG scalar that is not negative (an element count).
+  KWO_LONG count_of(int i, const char *role) {
+    const KWO_LONG n = integer(i, role);
+    if (n < 0) refuse(i, role, "must not be negative");
+    return n;
+  }
   // Argument 1: a LONG scalar that can be written.
   KWO_LONG *status();
   // A STRING scalar's text ("" when empty).
@@ -190,6 +196,7 @@ class Args {
 
  private:
   void *storage(int i, const char *role, int type, KWO_MEMINT n, bool write);
+  void *checked_data(int i, const char *role, KWO_MEMINT have, KWO_MEMINT need, const char *unit, bool write);
   KWO_VARIABLE *defined(int i, const char *role) const;
   const char *proc_;
   int argc_;

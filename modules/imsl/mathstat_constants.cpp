@@ -88,8 +88,7 @@ void mathstat_166(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_166", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG n = a.integer(4, "element count");
-  if (n < 0) a.refuse(4, "element count", "must not be negative");
+  const KWO_LONG n = a.count_of(4, "element count");
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(2, "x", n);

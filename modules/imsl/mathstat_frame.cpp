@@ -174,18 +174,16 @@ KWO_VARIABLE *Args::defined(int i, const char *role) const {
   return v;
 }
 
-void *Args::storage(int i, const char *role, int type, KWO_MEMINT n, bool write) {
-  KWO_VARIABLE *v = defined(i, role);
-  char text[160];
-  if (v->type != type) {
-    std::snprintf(text, sizeof text, "must be of type %s", type_name(type));
+// The data of argument i once it holds `have` units of the `need` the call
+// touches (elements or bytes, named by `unit`) and, for an output, can be
+// written.
+void *Args::checked_data(int i, const char *role, KWO_MEMINT have, KWO_MEMINT need, const char *unit, bool write) {
+  if (have < need) {
+    char text[96];
+    std::snprintf(text, sizeof text, "must hold at least %lld %s", static_cast<long long>(need), unit);
     refuse(i, role, text);
   }
-  const KWO_MEMINT have = (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
-  if (have < n) {
-    std::snprintf(text, sizeof text, "must hold at least %lld elements", static_cast<long long>(n));
-    refuse(i, role, text);
-  }
+  KWO_VARIABLE *v = argv_[i];
   if (write && (v->flags & VAR_CONSTANT)) refuse(i, role, "must be a variable that can be written");
   KWO_MEMINT count = 0;
   char *data = nullptr;
@@ -193,22 +191,23 @@ void *Args::storage(int i, const char *role, int type, KWO_MEMINT n, bool write)
   return data;
 }
 
+void *Args::storage(int i, const char *role, int type, KWO_MEMINT n, bool write) {
+  KWO_VARIABLE *v = defined(i, role);
+  if (v->type != type) {
+    char text[64];
+    std::snprintf(text, sizeof text, "must be of type %s", type_name(type));
+    refuse(i, role, text);
+  }
+  return checked_data(i, role, (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1, n, "elements", write);
+}
+
 void *Args::bytes(int i, const char *role, KWO_MEMINT n, bool write) {
   KWO_VARIABLE *v = defined(i, role);
   const int t = v->type;
   if (t == TYP_STRING || t == TYP_STRUCT || t == TYP_POINTER || t == TYP_OBJREF)
     refuse(i, role, "must be numeric");
-  const KWO_MEMINT have = ((v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1) * KWO_TypeSizeFunc(static_cast<unsigned>(t));
-  if (have < n) {
-    char text[96];
-    std::snprintf(text, sizeof text, "must hold at least %lld bytes", static_cast<long long>(n));
-    refuse(i, role, text);
-  }
-  if (write && (v->flags & VAR_CONSTANT)) refuse(i, role, "must be a variable that can be written");
-  KWO_MEMINT count = 0;
-  char *data = nullptr;
-  KWO_VarGetData(v, &count, &data, 0);
-  return data;
+  const KWO_MEMINT elements = (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
+  return checked_data(i, role, elements * KWO_TypeSizeFunc(static_cast<unsigned>(t)), n, "bytes", write);
 }
 
 KWO_LONG Args::integer(int i, const char *role) {

@@ -113,8 +113,7 @@ void mathstat_135(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_135", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG n = a.integer(3, "element count");
-  if (n < 0) a.refuse(3, "element count", "must not be negative");
+  const KWO_LONG n = a.count_of(3, "element count");
   const KWO_LONG selector = a.integer(4, "selector");
   const std::string name = a.text(5, "function name");
   const SpecialRow *row = find_special(name);
@@ -169,10 +168,8 @@ void mathstat_104(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_104", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG n = a.integer(4, "number of orders");
-  const KWO_LONG points = a.integer(5, "number of points");
-  if (n < 0) a.refuse(4, "number of orders", "must not be negative");
-  if (points < 0) a.refuse(5, "number of points", "must not be negative");
+  const KWO_LONG n = a.count_of(4, "number of orders");
+  const KWO_LONG points = a.count_of(5, "number of points");
   const std::string name = a.text(6, "function name");
   const BesselRow *row = nullptr;
   for (const BesselRow &r : mathstat_bessel_functions)
@@ -281,8 +278,7 @@ void mathstat_172(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_172", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG n = a.integer(4, "element count");
-  if (n < 0) a.refuse(4, "element count", "must not be negative");
+  const KWO_LONG n = a.count_of(4, "element count");
   bool entered = false;
   by_real_code(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;

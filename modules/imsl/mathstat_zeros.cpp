@@ -109,8 +109,7 @@ void mathstat_197(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_197", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG ncoef = a.integer(3, "number of coefficients");
-  if (ncoef < 0) a.refuse(3, "number of coefficients", "must not be negative");
+  const KWO_LONG ncoef = a.count_of(3, "number of coefficients");
   const KWO_MEMINT nzeros = ncoef > 1 ? ncoef - 1 : 0;
   auto run = [&](auto *tag, auto *ctag) {
     using T = std::remove_pointer_t<decltype(tag)>;
