@@ -1,0 +1,26 @@
+// Dense linear systems (math half) over LAPACK with 32-bit integers.
+// Matrices are row-major: element (i, j) of an n by n matrix at [i * n + j].
+#ifndef KWO_IMSLX_LINEAR_H
+#define KWO_IMSLX_LINEAR_H
+
+#include <complex>
+
+#include "imslx.h"
+
+// The solution of a x = b by LU factorisation with partial pivoting.
+// Options: IMSL_RETURN_USER 10260 (address: x), IMSL_INVERSE_USER 10153
+// (address: the inverse of a is written there too), IMSL_INVERSE_ONLY 10155
+// (no value: only the inverse, b may be null). Without a user address the
+// result (x, or the inverse with IMSL_INVERSE_ONLY) is allocated for the
+// caller. A singular matrix is a fatal error (type 4) and writes nothing; an
+// ill-conditioned one a warning (type 3).
+float *imsl_f_lin_sol_gen(int n, const float *a, const float *b, imslx::OptionList options);
+double *imsl_d_lin_sol_gen(int n, const double *a, const double *b, imslx::OptionList options);
+std::complex<float> *imsl_c_lin_sol_gen(int n, const std::complex<float> *a, const std::complex<float> *b,
+                                        imslx::OptionList options);
+std::complex<double> *imsl_z_lin_sol_gen(int n, const std::complex<double> *a, const std::complex<double> *b,
+                                         imslx::OptionList options);
+
+enum : int { IMSL_INVERSE_USER = 10153, IMSL_INVERSE_ONLY = 10155 };
+
+#endif

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# MATHSTAT_152 (the inverse) against numpy.linalg.inv in FLOAT, DOUBLE,
+# COMPLEX and DCOMPLEX, and against LA_INVERT in the same process (two
+# LAPACKs, 32- and 64-bit integers, side by side); a singular matrix raises
+# the fatal error, an ill-conditioned one warns and completes.
+. "$(dirname "$0")/../lib/testlib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+/usr/bin/python3 "$here/fixtures/make_linear.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
+out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
+reject "no value differs" "BAD|% " "$out"
+expect "every case ran" "CASES +18$" "$out"
+flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+out=$(flat "s = 7L & r = dblarr(2, 2) & MATHSTAT_152, 5L, s, [[1d, 2], [2, 4]], 2L, r" "print, 'status', s")
+expect "singular: fatal" "IMSL Error: IMSL_INV: Fatal error: MATH_SINGULAR_MATRIX: The matrix is singular" "$out"
+expect "singular: status 0" "status 0" "$out"
+out=$(flat "h = 1d / (dindgen(14) # replicate(1d, 14) + replicate(1d, 14) # dindgen(14) + 1)" \
+           "s = 7L & r = dblarr(14, 14) & MATHSTAT_152, 5L, s, h, 14L, r & print, 'done', s")
+expect "ill-conditioned: a warning" "IMSL Error: IMSL_INV: Warning: MATH_ILL_CONDITIONED" "$out"
+expect "and the call completes" "done 0" "$out"
+finish
