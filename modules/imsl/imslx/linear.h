@@ -21,6 +21,22 @@ std::complex<float> *imsl_c_lin_sol_gen(int n, const std::complex<float> *a, con
 std::complex<double> *imsl_z_lin_sol_gen(int n, const std::complex<double> *a, const std::complex<double> *b,
                                          imslx::OptionList options);
 
-enum : int { IMSL_INVERSE_USER = 10153, IMSL_INVERSE_ONLY = 10155 };
+// The min(m, n) singular values of the m by n matrix a, largest first.
+// Options: IMSL_RETURN_USER 10260 (address: the values), IMSL_RANK_ADR 11001
+// (address of a real tolerance, address of an int: receives the number of
+// singular values above it; a negative tolerance is relative to the
+// largest value), IMSL_U_USER 10200 (address: the m by min(m, n) left
+// vectors), IMSL_V_USER 10203 (address: the n by n right vectors),
+// IMSL_INVERSE_USER 10153 (address: the n by m generalized inverse, from the
+// values above the tolerance when one is given).
+float *imsl_f_lin_svd_gen(int m, int n, const float *a, imslx::OptionList options);
+double *imsl_d_lin_svd_gen(int m, int n, const double *a, imslx::OptionList options);
+// The complex members give the singular values as complex numbers with
+// zero imaginary parts; their tolerance is real.
+std::complex<float> *imsl_c_lin_svd_gen(int m, int n, const std::complex<float> *a, imslx::OptionList options);
+std::complex<double> *imsl_z_lin_svd_gen(int m, int n, const std::complex<double> *a, imslx::OptionList options);
+
+enum : int { IMSL_INVERSE_USER = 10153, IMSL_INVERSE_ONLY = 10155, IMSL_RANK_ADR = 11001, IMSL_U_USER = 10200,
+             IMSL_V_USER = 10203 };
 
 #endif

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# MATHSTAT_152 (the inverse) against numpy.linalg.inv in FLOAT, DOUBLE,
+# MATHSTAT_152 (the inverse) and 193 (the SVD) against numpy.linalg in FLOAT, DOUBLE,
 # COMPLEX and DCOMPLEX, and against LA_INVERT in the same process (two
 # LAPACKs, 32- and 64-bit integers, side by side); a singular matrix raises
 # the fatal error, an ill-conditioned one warns and completes.
@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 "$here/fixtures/make_linear.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +18$" "$out"
+expect "every case ran" "CASES +54$" "$out"
 flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 out=$(flat "s = 7L & r = dblarr(2, 2) & MATHSTAT_152, 5L, s, [[1d, 2], [2, 4]], 2L, r" "print, 'status', s")
 expect "singular: fatal" "IMSL Error: IMSL_INV: Fatal error: MATH_SINGULAR_MATRIX: The matrix is singular" "$out"
