@@ -13,6 +13,13 @@
 //      lists them.
 //   4. Write the outputs, then mathstat_leave(half, &last, status, 1).
 // A layer call that calls back goes inside mathstat_guard().
+//
+// Adding a family: the layer functions go in imslx/<family>.{h,cpp} (each
+// with its option table, checked by imslx::Options), the procedures in
+// mathstat_<family>.cpp; both files are listed in module.cmake, the
+// procedures' lines in routines.def turn from MATHSTAT_UNBUILT to
+// MATHSTAT_BUILT, and new error rows join imslx/error_codes.def in number
+// order.
 #ifndef KWO_IMSL_MATHSTAT_H
 #define KWO_IMSL_MATHSTAT_H
 
