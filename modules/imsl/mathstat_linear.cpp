@@ -1,7 +1,7 @@
-// Dense linear systems: MATHSTAT_152 ("INV"), the inverse of a matrix, and
-// 193 ("SVDCOMP"), the singular value decomposition. The factor/solve and
-// least-squares procedures of this family (157, 158, 176, 177, 221) are
-// still to come.
+// Dense linear systems: MATHSTAT_152 ("INV"), the inverse of a matrix;
+// 157 and 158, factor and solve (LU, Cholesky, non-negative definite by a
+// selector); 193 ("SVDCOMP"), the singular value decomposition. The
+// least-squares procedures of this family (176, 177, 221) are still to come.
 #include <complex>
 #include <vector>
 
@@ -9,6 +9,25 @@
 #include "mathstat.h"
 
 namespace kwo_imsl {
+
+namespace {
+
+// Runs f with null pointers of the element type of type code 4, 5, 6 or 9
+// and of its real type; answers false for another code.
+template <typename F>
+bool by_type_code(KWO_LONG code, F &&f) {
+  using cf = std::complex<float>;
+  using cd = std::complex<double>;
+  switch (code) {
+    case TYP_FLOAT: return f(static_cast<float *>(nullptr), static_cast<float *>(nullptr));
+    case TYP_DOUBLE: return f(static_cast<double *>(nullptr), static_cast<double *>(nullptr));
+    case TYP_COMPLEX: return f(static_cast<cf *>(nullptr), static_cast<float *>(nullptr));
+    case TYP_DCOMPLEX: return f(static_cast<cd *>(nullptr), static_cast<double *>(nullptr));
+    default: return false;
+  }
+}
+
+}  // namespace
 
 void mathstat_152(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_152", argc, argv);
@@ -43,24 +62,119 @@ void mathstat_152(int argc, KWO_VARIABLE *argv[], char *) {
   mathstat_leave(HALF_MATH, &last, status, 1);
 }
 
+
 namespace {
 
-// Runs f with null pointers of the element type of type code 4, 5, 6 or 9
-// and of its real type; answers false for another code.
-template <typename F>
-bool by_type_code(KWO_LONG code, F &&f) {
-  using cf = std::complex<float>;
-  using cd = std::complex<double>;
-  switch (code) {
-    case TYP_FLOAT: return f(static_cast<float *>(nullptr), static_cast<float *>(nullptr));
-    case TYP_DOUBLE: return f(static_cast<double *>(nullptr), static_cast<double *>(nullptr));
-    case TYP_COMPLEX: return f(static_cast<cf *>(nullptr), static_cast<float *>(nullptr));
-    case TYP_DCOMPLEX: return f(static_cast<cd *>(nullptr), static_cast<double *>(nullptr));
-    default: return false;
-  }
+template <typename T>
+using Solver = T *(*)(int, const T *, const T *, imslx::OptionList);
+
+// The solver of a selector for element type T (null: none).
+template <typename T>
+Solver<T> solver_of(KWO_LONG selector) {
+  if constexpr (std::is_same_v<T, float>)
+    return selector == 0 ? imsl_f_lin_sol_gen : selector == 1 ? imsl_f_lin_sol_posdef : imsl_f_lin_sol_nonnegdef;
+  else if constexpr (std::is_same_v<T, double>)
+    return selector == 0 ? imsl_d_lin_sol_gen : selector == 1 ? imsl_d_lin_sol_posdef : imsl_d_lin_sol_nonnegdef;
+  else if constexpr (std::is_same_v<T, std::complex<float>>)
+    return selector == 0 ? imsl_c_lin_sol_gen : selector == 1 ? imsl_c_lin_sol_posdef : nullptr;
+  else
+    return selector == 0 ? imsl_z_lin_sol_gen : selector == 1 ? imsl_z_lin_sol_posdef : nullptr;
+}
+
+const char *const kFactorNames[3] = {"LUFAC", "CHFAC", "CHNNDFAC"};
+const char *const kSolveNames[3] = {"LUSOL", "CHSOL", "CHNNDSOL"};
+
+KWO_LONG selector_of(Args &a, int i) {
+  const KWO_LONG s = a.integer(i, "selector");
+  if (s < 0 || s > 2) a.refuse(i, "selector", "must be 0, 1 or 2");
+  return s;
 }
 
 }  // namespace
+
+// MATHSTAT_157: the factor of a matrix (and optionally its inverse and
+// condition number), written into the caller's arrays.
+void mathstat_157(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_157", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = a.count_of(4, "order");
+  const KWO_LONG sel = selector_of(a, 10);
+  const KWO_MEMINT nn = static_cast<KWO_MEMINT>(n) * n;
+  const bool entered = by_type_code(code, [&](auto *tag, auto *rtag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    using R = std::remove_pointer_t<decltype(rtag)>;
+    using imslx::Word;
+    const Solver<T> fn = solver_of<T>(sel);
+    if (!fn) a.refuse(10, "selector", "2 has no complex solver");
+    const T *m = a.in<T>(2, "matrix", nn);
+    std::vector<Word> w{Word::integer(IMSL_FACTOR_ONLY), Word::integer(IMSL_FACTOR_USER)};
+    if (sel == 0) w.push_back(Word::address(a.out<KWO_LONG>(5, "pivots", n)));
+    w.push_back(Word::address(a.out<T>(3, "factor", nn)));
+    if (a.present(8)) {
+      w.push_back(Word::integer(IMSL_CONDITION));
+      w.push_back(Word::address(a.out<R>(8, "condition number", 1)));
+    }
+    if (a.present(6)) w.push_back(Word::integer(IMSL_TRANSPOSE));
+    if (a.present(7)) {
+      w.push_back(Word::integer(IMSL_INVERSE_USER));
+      w.push_back(Word::address(a.out<T>(7, "inverse", nn)));
+    }
+    if (a.present(9)) {  // an option this layer does not know: refused loudly by the solver
+      w.push_back(Word::integer(11003));
+      w.push_back(Word::address(a.bytes(9, "option 11003 value", 1, true)));
+    }
+    if (mathstat_enter(kFactorNames[sel])) return false;
+    fn(static_cast<int>(n), m, nullptr, {w.data(), w.size()});
+    return true;
+  });
+  if (!entered && mathstat_enter(kFactorNames[sel])) return;
+  int last = 0;
+  mathstat_leave(HALF_MATH, &last, status, 1);
+}
+
+// MATHSTAT_158: the solution of a x = b, from the matrix or from a factor
+// MATHSTAT_157 wrote.
+void mathstat_158(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_158", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = a.count_of(4, "order");
+  const KWO_LONG sel = selector_of(a, 11);
+  const KWO_MEMINT nn = static_cast<KWO_MEMINT>(n) * n;
+  const bool entered = by_type_code(code, [&](auto *tag, auto *rtag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    using R = std::remove_pointer_t<decltype(rtag)>;
+    using imslx::Word;
+    const Solver<T> fn = solver_of<T>(sel);
+    if (!fn) a.refuse(11, "selector", "2 has no complex solver");
+    const T *b = a.in<T>(2, "right-hand side", n);
+    const T *m = a.present(3) ? a.in<T>(3, "matrix", nn) : nullptr;
+    std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(a.out<T>(12, "solution", n))};
+    for (int pos : {9, 10})
+      if (a.present(pos)) {
+        w.push_back(Word::integer(IMSL_CONDITION));
+        w.push_back(Word::address(a.out<R>(pos, "condition number", 1)));
+      }
+    if (a.present(5)) w.push_back(Word::integer(IMSL_TRANSPOSE));
+    if (a.present(8)) {
+      w.push_back(Word::integer(IMSL_INVERSE_USER));
+      w.push_back(Word::address(a.out<T>(8, "inverse", nn)));
+    }
+    if (a.present(7)) {
+      w.push_back(Word::integer(IMSL_SOLVE_ONLY));
+      w.push_back(Word::integer(IMSL_FACTOR_USER));
+      if (sel == 0) w.push_back(Word::address(const_cast<KWO_LONG *>(a.in<KWO_LONG>(6, "pivots", n))));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(7, "factor", nn))));
+    }
+    if (mathstat_enter(kSolveNames[sel])) return false;
+    fn(static_cast<int>(n), m, b, {w.data(), w.size()});
+    return true;
+  });
+  if (!entered && mathstat_enter(kSolveNames[sel])) return;
+  int last = 0;
+  mathstat_leave(HALF_MATH, &last, status, 1);
+}
 
 void mathstat_193(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_193", argc, argv);

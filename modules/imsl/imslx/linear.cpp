@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <new>
 #include <vector>
@@ -33,6 +34,23 @@ void cgesvd_(const char *, const char *, const int *, const int *, std::complex<
 void zgesvd_(const char *, const char *, const int *, const int *, std::complex<double> *, const int *, double *,
              std::complex<double> *, const int *, std::complex<double> *, const int *, std::complex<double> *,
              const int *, double *, int *, size_t, size_t);
+#define IMSLX_LAPACK_PO(p, T, R)                                                                                  \
+  void p##potrf_(const char *, const int *, T *, const int *, int *, size_t);                                     \
+  void p##potrs_(const char *, const int *, const int *, const T *, const int *, T *, const int *, int *, size_t); \
+  void p##potri_(const char *, const int *, T *, const int *, int *, size_t);
+IMSLX_LAPACK_PO(s, float, float)
+IMSLX_LAPACK_PO(d, double, double)
+IMSLX_LAPACK_PO(c, std::complex<float>, float)
+IMSLX_LAPACK_PO(z, std::complex<double>, double)
+#undef IMSLX_LAPACK_PO
+void spocon_(const char *, const int *, const float *, const int *, const float *, float *, float *, int *, int *,
+             size_t);
+void dpocon_(const char *, const int *, const double *, const int *, const double *, double *, double *, int *, int *,
+             size_t);
+void cpocon_(const char *, const int *, const std::complex<float> *, const int *, const float *, float *,
+             std::complex<float> *, float *, int *, size_t);
+void zpocon_(const char *, const int *, const std::complex<double> *, const int *, const double *, double *,
+             std::complex<double> *, double *, int *, size_t);
 void sgecon_(const char *, const int *, const float *, const int *, const float *, float *, float *, int *, int *,
              size_t);
 void dgecon_(const char *, const int *, const double *, const int *, const double *, double *, double *, int *, int *,
@@ -217,68 +235,281 @@ IMSLX_TRAITS(c, std::complex<float>, float)
 IMSLX_TRAITS(z, std::complex<double>, double)
 #undef IMSLX_TRAITS
 
+void pocon_of(int n, const float *a, float anorm, float *rcond, int *info) {
+  std::vector<float> w(static_cast<size_t>(3 * n));
+  std::vector<int> iw(static_cast<size_t>(n));
+  spocon_("L", &n, a, &n, &anorm, rcond, w.data(), iw.data(), info, 1);
+}
+void pocon_of(int n, const double *a, double anorm, double *rcond, int *info) {
+  std::vector<double> w(static_cast<size_t>(3 * n));
+  std::vector<int> iw(static_cast<size_t>(n));
+  dpocon_("L", &n, a, &n, &anorm, rcond, w.data(), iw.data(), info, 1);
+}
+void pocon_of(int n, const std::complex<float> *a, float anorm, float *rcond, int *info) {
+  std::vector<std::complex<float>> w(static_cast<size_t>(2 * n));
+  std::vector<float> rw(static_cast<size_t>(n));
+  cpocon_("L", &n, a, &n, &anorm, rcond, w.data(), rw.data(), info, 1);
+}
+void pocon_of(int n, const std::complex<double> *a, double anorm, double *rcond, int *info) {
+  std::vector<std::complex<double>> w(static_cast<size_t>(2 * n));
+  std::vector<double> rw(static_cast<size_t>(n));
+  zpocon_("L", &n, a, &n, &anorm, rcond, w.data(), rw.data(), info, 1);
+}
+#define IMSLX_PO(p, T)                                                                                            \
+  void potrf_of(int n, T *a, int *info) { p##potrf_("L", &n, a, &n, info, 1); }                                  \
+  void potrs_of(int n, const T *a, T *b, int *info) {                                                             \
+    const int one = 1;                                                                                            \
+    p##potrs_("L", &n, &one, a, &n, b, &n, info, 1);                                                              \
+  }                                                                                                               \
+  void potri_of(int n, T *a, int *info) { p##potri_("L", &n, a, &n, info, 1); }
+IMSLX_PO(s, float)
+IMSLX_PO(d, double)
+IMSLX_PO(c, std::complex<float>)
+IMSLX_PO(z, std::complex<double>)
+#undef IMSLX_PO
+
+// The three factorisations. Each works on LAPACK's column-major view of the
+// row-major matrix, V = a^T; `solve` answers x with a x = b (or a^T x = b
+// when transposed).
+enum class Kind { General, PosDef, NonNegDef };
+
 template <typename T>
-T *lin_sol_gen(const char *name, int n, const T *a, const T *b, imslx::OptionList options) {
-  using L = Lapack<T>;
-  using R = typename L::Real;
+struct Factor {
+  using R = decltype(std::abs(T{}));
+  Kind kind;
+  int n;
+  std::vector<T> f;       // the factor
+  std::vector<int> piv;   // pivots (General)
+};
+
+template <typename T>
+bool factorize(const char *name, Factor<T> &fa) {
+  int info = 0;
+  const int n = fa.n;
+  if (fa.kind == Kind::General) {
+    Lapack<T>::getrf(n, fa.f.data(), fa.piv.data(), &info);
+    if (info > 0) {
+      imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_SINGULAR_MATRIX, name,
+                    "The matrix is singular: U(%d,%d) of its LU factorisation is zero.", info, info);
+      return false;
+    }
+  } else if (fa.kind == Kind::PosDef) {
+    potrf_of(n, fa.f.data(), &info);
+    if (info > 0) {
+      imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_NOT_POSITIVE_DEFINITE, name,
+                    "The matrix is not positive definite: its leading minor of order %d is not.", info);
+      return false;
+    }
+  } else if constexpr (std::is_floating_point_v<T>) {
+    // a = R^T R with R upper (row-major, in f): a pivot within the
+    // tolerance of zero leaves its row zero; a clearly negative one means
+    // the matrix is not non-negative definite.
+    const double eps = sizeof(T) == 4 ? FLT_EPSILON : DBL_EPSILON;
+    std::vector<T> a(fa.f);
+    std::fill(fa.f.begin(), fa.f.end(), T(0));
+    auto A = [&](int i, int j) -> T & { return a[static_cast<size_t>(i) * n + j]; };
+    auto Rm = [&](int i, int j) -> T & { return fa.f[static_cast<size_t>(i) * n + j]; };
+    for (int i = 0; i < n; ++i) {
+      double d = A(i, i);
+      for (int k = 0; k < i; ++k) d -= static_cast<double>(Rm(k, i)) * Rm(k, i);
+      const double tol = 100 * eps * std::fabs(static_cast<double>(A(i, i)));
+      if (d < -tol || !std::isfinite(d)) {
+        imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_NOT_POSITIVE_DEFINITE, name,
+                      "The matrix is not non-negative definite (pivot %d is negative).", i + 1);
+        return false;
+      }
+      if (d <= tol) continue;
+      const double r = std::sqrt(d);
+      Rm(i, i) = static_cast<T>(r);
+      for (int j = i + 1; j < n; ++j) {
+        double v = A(i, j);
+        for (int k = 0; k < i; ++k) v -= static_cast<double>(Rm(k, i)) * Rm(k, j);
+        Rm(i, j) = static_cast<T>(v / r);
+      }
+    }
+  }
+  return true;
+}
+
+template <typename T>
+void solve(const Factor<T> &fa, T *x, bool transposed) {
+  int info = 0;
+  const int n = fa.n;
+  if (fa.kind == Kind::General) {
+    const int one = 1;
+    std::vector<T> lu(fa.f);  // getrs reads only; a copy keeps the const view
+    if constexpr (std::is_same_v<T, float>) sgetrs_(transposed ? "N" : "T", &n, &one, lu.data(), &n, fa.piv.data(), x, &n, &info, 1);
+    else if constexpr (std::is_same_v<T, double>) dgetrs_(transposed ? "N" : "T", &n, &one, lu.data(), &n, fa.piv.data(), x, &n, &info, 1);
+    else if constexpr (std::is_same_v<T, std::complex<float>>) cgetrs_(transposed ? "N" : "T", &n, &one, lu.data(), &n, fa.piv.data(), x, &n, &info, 1);
+    else zgetrs_(transposed ? "N" : "T", &n, &one, lu.data(), &n, fa.piv.data(), x, &n, &info, 1);
+  } else if (fa.kind == Kind::PosDef) {
+    // V = a^T = conj(a) for a Hermitian a: a x = b is V conj(x) = conj(b).
+    if (!transposed)
+      for (int i = 0; i < n; ++i) x[i] = conj_of(x[i]);
+    potrs_of(n, fa.f.data(), x, &info);
+    if (!transposed)
+      for (int i = 0; i < n; ++i) x[i] = conj_of(x[i]);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    auto Rm = [&](int i, int j) { return static_cast<double>(fa.f[static_cast<size_t>(i) * n + j]); };
+    std::vector<double> y(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      double v = static_cast<double>(x[i]);
+      for (int k = 0; k < i; ++k) v -= Rm(k, i) * y[static_cast<size_t>(k)];
+      y[static_cast<size_t>(i)] = Rm(i, i) != 0 ? v / Rm(i, i) : 0;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      double v = y[static_cast<size_t>(i)];
+      for (int j = i + 1; j < n; ++j) v -= Rm(i, j) * static_cast<double>(x[j]);
+      x[i] = static_cast<T>(Rm(i, i) != 0 ? v / Rm(i, i) : 0);
+    }
+  }
+}
+
+// The inverse (row-major), from the factor.
+template <typename T>
+void inverse(const Factor<T> &fa, T *out) {
+  const int n = fa.n;
+  const size_t nn = static_cast<size_t>(n) * n;
+  int info = 0;
+  if (fa.kind == Kind::General) {
+    std::vector<T> lu(fa.f);
+    int lw = -1;
+    T query{};
+    Lapack<T>::getri(n, lu.data(), fa.piv.data(), &query, lw, &info);
+    lw = std::max(n, static_cast<int>(std::real(query)));
+    std::vector<T> work(static_cast<size_t>(lw));
+    Lapack<T>::getri(n, lu.data(), fa.piv.data(), work.data(), lw, &info);
+    std::copy(lu.begin(), lu.end(), out);
+  } else if (fa.kind == Kind::PosDef) {
+    // potri leaves the lower triangle of V^-1 (column-major); V^-1 read
+    // row by row is a^-1. The upper triangle is the conjugate mirror.
+    std::vector<T> v(fa.f);
+    potri_of(n, v.data(), &info);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i) v[static_cast<size_t>(j) * n + i] = conj_of(v[static_cast<size_t>(i) * n + j]);
+    std::copy(v.begin(), v.end(), out);
+  } else {
+    // Column by column: the solution for each unit vector.
+    std::vector<T> col(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      std::fill(col.begin(), col.end(), T(0));
+      col[static_cast<size_t>(j)] = T(1);
+      solve(fa, col.data(), false);
+      for (int i = 0; i < n; ++i) out[static_cast<size_t>(i) * n + j] = col[static_cast<size_t>(i)];
+    }
+    (void)nn;
+  }
+}
+
+// The solvers' common driver. Options: IMSL_RETURN_USER 10260,
+// IMSL_INVERSE_USER 10153, IMSL_INVERSE_ONLY 10155, IMSL_FACTOR_ONLY 10006,
+// IMSL_SOLVE_ONLY 10007, IMSL_FACTOR_USER 10151 (the pivots, then the
+// factor, for the general solver; the factor alone otherwise),
+// IMSL_TRANSPOSE 10001, IMSL_CONDITION 10270 (address of a real: the
+// condition number's estimate; the general and positive definite solvers).
+template <typename T>
+T *lin_sol(const char *name, Kind kind, int n, const T *a, const T *b, imslx::OptionList options) {
+  using R = typename Factor<T>::R;
   imslx::begin(Half::Math);
-  static const imslx::OptionSpec table[] = {{IMSL_RETURN_USER, "a"}, {IMSL_INVERSE_USER, "a"}, {IMSL_INVERSE_ONLY, ""}};
-  imslx::Options o(Half::Math, name, table, 3, options);
+  const char *fu = kind == Kind::General ? "aa" : "a";
+  const imslx::OptionSpec table[] = {{IMSL_RETURN_USER, "a"}, {IMSL_INVERSE_USER, "a"}, {IMSL_INVERSE_ONLY, ""},
+                                     {IMSL_FACTOR_ONLY, ""},  {IMSL_SOLVE_ONLY, ""},    {IMSL_FACTOR_USER, fu},
+                                     {IMSL_TRANSPOSE, ""},    {IMSL_CONDITION, "a"}};
+  imslx::Options o(Half::Math, name, table, kind == Kind::NonNegDef ? 7 : 8, options);
   if (!o.ok()) return nullptr;
-  const bool inverse_only = o.find(IMSL_INVERSE_ONLY) != nullptr;
-  const imslx::Word *inv_user = o.find(IMSL_INVERSE_USER), *x_user = o.find(IMSL_RETURN_USER);
-  if (n < 1 || n > 46340 || !a || (!inverse_only && !b)) {
-    imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ARG_OUT_OF_DOMAIN, name,
-                  n < 1 || n > 46340 ? "The order %d must lie between 1 and 46340." : "The matrix or the right-hand side is missing (order %d).",
-                  n);
+  const bool inverse_only = o.find(IMSL_INVERSE_ONLY), factor_only = o.find(IMSL_FACTOR_ONLY),
+             solve_only = o.find(IMSL_SOLVE_ONLY), transposed = o.find(IMSL_TRANSPOSE);
+  const imslx::Word *inv_user = o.find(IMSL_INVERSE_USER), *x_user = o.find(IMSL_RETURN_USER),
+                    *fac_user = o.find(IMSL_FACTOR_USER);
+  const char *missing = n < 1 || n > 46340                             ? "the order must lie between 1 and 46340"
+                        : solve_only && !fac_user                      ? "IMSL_SOLVE_ONLY needs IMSL_FACTOR_USER"
+                        : !solve_only && !a                            ? "the matrix is missing"
+                        : !(inverse_only || factor_only) && !b         ? "the right-hand side is missing"
+                        : factor_only && !fac_user && !inv_user        ? "IMSL_FACTOR_ONLY has nowhere to put the factor"
+                        : solve_only && factor_only                    ? "IMSL_FACTOR_ONLY and IMSL_SOLVE_ONLY exclude each other"
+                        : nullptr;
+  if (missing) {
+    imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ILLEGAL_OPTION_VALUE, name,
+                  "The call cannot be made (order %d): %s.", n, missing);
     return nullptr;
   }
   const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
-  std::vector<T> lu(a, a + nn);
-  std::vector<int> piv(static_cast<size_t>(n));
-  std::vector<R> w(static_cast<size_t>(n));
-  const R anorm = L::lange(n, lu.data(), w.data());
-  int info = 0;
-  L::getrf(n, lu.data(), piv.data(), &info);
-  if (info > 0) {
-    imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_SINGULAR_MATRIX, name,
-                  "The matrix is singular: U(%d,%d) of its LU factorisation is zero.", info, info);
+  Factor<T> fa{kind, n, std::vector<T>(nn), std::vector<int>(kind == Kind::General ? static_cast<size_t>(n) : 0)};
+  auto user_factor = [&] { return static_cast<T *>(fac_user[kind == Kind::General ? 1 : 0].p); };
+  if (solve_only) {
+    const T *uf = user_factor();
+    std::copy(uf, uf + nn, fa.f.begin());
+    if (kind == Kind::General) {
+      const int *up = static_cast<const int *>(fac_user[0].p);
+      for (int i = 0; i < n; ++i)
+        if (up[i] < 1 || up[i] > n) {
+          imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ARG_OUT_OF_DOMAIN, name,
+                        "The pivot %d of the factor is not between 1 and %d.", i + 1, n);
+          return nullptr;
+        }
+      std::copy(up, up + n, fa.piv.begin());
+    }
+  } else {
+    std::copy(a, a + nn, fa.f.begin());
+    if (!factorize(name, fa)) return nullptr;
+    if (fac_user) {
+      std::copy(fa.f.begin(), fa.f.end(), user_factor());
+      if (kind == Kind::General) std::copy(fa.piv.begin(), fa.piv.end(), static_cast<int *>(fac_user[0].p));
+    }
+  }
+  if (kind != Kind::NonNegDef && a && (!solve_only || o.find(IMSL_CONDITION))) {
+    // The condition number: from this call's factor, or, when the factor
+    // came from the caller, from one of the matrix given beside it.
+    Factor<T> own{kind, n, std::vector<T>(a, a + nn), std::vector<int>(fa.piv.size())};
+    const Factor<T> *cf = &fa;
+    if (solve_only) {
+      if (!factorize(name, own)) return nullptr;
+      cf = &own;
+    }
+    {
+      std::vector<T> copy(a, a + nn);
+      std::vector<R> w(static_cast<size_t>(n));
+      const R anorm = Lapack<T>::lange(n, copy.data(), w.data());
+      R rcond = 0;
+      int info = 0;
+      if (kind == Kind::General) Lapack<T>::gecon(n, cf->f.data(), anorm, &rcond, &info);
+      else pocon_of(n, cf->f.data(), anorm, &rcond, &info);
+      for (size_t i = 0; i + 1 < options.n; ++i)  // every address given receives it
+        if (options.words[i].kind == imslx::Word::Int && options.words[i].i == IMSL_CONDITION)
+          *static_cast<R *>(options.words[i + 1].p) = rcond > 0 ? R(1) / rcond : std::numeric_limits<R>::infinity();
+      const double eps = sizeof(R) == 4 ? FLT_EPSILON : DBL_EPSILON;
+      if (!(rcond >= eps))
+        imslx::report(Half::Math, imslx::WARNING, imslx::code::MATH_ILL_CONDITIONED, name,
+                      "The matrix is too ill-conditioned: its estimated reciprocal condition number is %g.",
+                      static_cast<double>(rcond));
+    }
+  }
+  if (solve_only && !a && o.find(IMSL_CONDITION)) {
+    imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ILLEGAL_OPTION_VALUE, name,
+                  "IMSL_CONDITION needs the matrix, not only its factor.");
     return nullptr;
   }
-  R rcond = 0;
-  L::gecon(n, lu.data(), anorm, &rcond, &info);
-  const double eps = sizeof(R) == 4 ? FLT_EPSILON : DBL_EPSILON;
-  if (!(rcond >= eps))
-    imslx::report(Half::Math, imslx::WARNING, imslx::code::MATH_ILL_CONDITIONED, name,
-                  "The matrix is too ill-conditioned: its estimated reciprocal condition number is %g.",
-                  static_cast<double>(rcond));
   T *result = nullptr;
-  if (!inverse_only) {
+  if (!(inverse_only || factor_only)) {
+    std::vector<T> x(b, b + n);
+    solve(fa, x.data(), transposed);
     result = x_user ? static_cast<T *>(x_user->p) : static_cast<T *>(std::malloc(sizeof(T) * static_cast<size_t>(n)));
     if (!result) return nullptr;
-    std::vector<T> x(b, b + n);
-    L::getrs(n, lu.data(), piv.data(), x.data(), &info);
-    std::memcpy(result, x.data(), sizeof(T) * static_cast<size_t>(n));
+    std::copy(x.begin(), x.end(), result);
   }
   if (inverse_only || inv_user) {
-    int lw = -1;
-    T query{};
-    L::getri(n, lu.data(), piv.data(), &query, lw, &info);
-    lw = std::max(n, static_cast<int>(std::real(query)));
-    std::vector<T> work(static_cast<size_t>(lw));
-    L::getri(n, lu.data(), piv.data(), work.data(), lw, &info);
-    T *inv = inv_user ? static_cast<T *>(inv_user->p)
-                      : (inverse_only ? static_cast<T *>(std::malloc(sizeof(T) * nn)) : nullptr);
-    if (inv) std::memcpy(inv, lu.data(), sizeof(T) * nn);
+    T *inv = inv_user ? static_cast<T *>(inv_user->p) : static_cast<T *>(std::malloc(sizeof(T) * nn));
+    if (!inv) return nullptr;
+    inverse(fa, inv);
     if (inverse_only) result = inv;
   }
   return result;
 }
 
 template <typename T>
-T *guarded(const char *name, int n, const T *a, const T *b, imslx::OptionList options) {
+T *guarded(const char *name, Kind kind, int n, const T *a, const T *b, imslx::OptionList options) {
   try {
-    return lin_sol_gen(name, n, a, b, options);
+    return lin_sol(name, kind, n, a, b, options);
   } catch (const std::bad_alloc &) {
     imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_OUT_OF_MEMORY, name,
                   "There is not enough memory for the working storage.");
@@ -288,20 +519,21 @@ T *guarded(const char *name, int n, const T *a, const T *b, imslx::OptionList op
 
 }  // namespace
 
-float *imsl_f_lin_sol_gen(int n, const float *a, const float *b, imslx::OptionList options) {
-  return guarded("imsl_f_lin_sol_gen", n, a, b, options);
-}
-double *imsl_d_lin_sol_gen(int n, const double *a, const double *b, imslx::OptionList options) {
-  return guarded("imsl_d_lin_sol_gen", n, a, b, options);
-}
-std::complex<float> *imsl_c_lin_sol_gen(int n, const std::complex<float> *a, const std::complex<float> *b,
-                                        imslx::OptionList options) {
-  return guarded("imsl_c_lin_sol_gen", n, a, b, options);
-}
-std::complex<double> *imsl_z_lin_sol_gen(int n, const std::complex<double> *a, const std::complex<double> *b,
-                                         imslx::OptionList options) {
-  return guarded("imsl_z_lin_sol_gen", n, a, b, options);
-}
+#define IMSLX_SOLVER(kind_name, K, p, T)                                                                 \
+  T *imsl_##p##_lin_sol_##kind_name(int n, const T *a, const T *b, imslx::OptionList options) {        \
+    return guarded("imsl_" #p "_lin_sol_" #kind_name, Kind::K, n, a, b, options);                      \
+  }
+IMSLX_SOLVER(gen, General, f, float)
+IMSLX_SOLVER(gen, General, d, double)
+IMSLX_SOLVER(gen, General, c, std::complex<float>)
+IMSLX_SOLVER(gen, General, z, std::complex<double>)
+IMSLX_SOLVER(posdef, PosDef, f, float)
+IMSLX_SOLVER(posdef, PosDef, d, double)
+IMSLX_SOLVER(posdef, PosDef, c, std::complex<float>)
+IMSLX_SOLVER(posdef, PosDef, z, std::complex<double>)
+IMSLX_SOLVER(nonnegdef, NonNegDef, f, float)
+IMSLX_SOLVER(nonnegdef, NonNegDef, d, double)
+#undef IMSLX_SOLVER
 
 float *imsl_f_lin_svd_gen(int m, int n, const float *a, imslx::OptionList options) {
   return svd_guarded<float, float>("imsl_f_lin_svd_gen", m, n, a, options);

@@ -36,6 +36,27 @@ double *imsl_d_lin_svd_gen(int m, int n, const double *a, imslx::OptionList opti
 std::complex<float> *imsl_c_lin_svd_gen(int m, int n, const std::complex<float> *a, imslx::OptionList options);
 std::complex<double> *imsl_z_lin_svd_gen(int m, int n, const std::complex<double> *a, imslx::OptionList options);
 
+// The same for Hermitian (symmetric) positive definite matrices by Cholesky
+// factorisation (not positive definite: a fatal error), and for real
+// symmetric non-negative definite ones (zero pivots give zero rows of the
+// factor and zero components of x; no IMSL_CONDITION). All three share the
+// options IMSL_FACTOR_ONLY 10006, IMSL_SOLVE_ONLY 10007, IMSL_FACTOR_USER
+// 10151 (pivots and factor for the general solver, the factor alone for the
+// others; written by a factoring call, read back with IMSL_SOLVE_ONLY),
+// IMSL_TRANSPOSE 10001 (solve a^T x = b) and IMSL_CONDITION 10270 (address
+// of a real: the estimated condition number; every such address given
+// receives it).
+float *imsl_f_lin_sol_posdef(int n, const float *a, const float *b, imslx::OptionList options);
+double *imsl_d_lin_sol_posdef(int n, const double *a, const double *b, imslx::OptionList options);
+std::complex<float> *imsl_c_lin_sol_posdef(int n, const std::complex<float> *a, const std::complex<float> *b,
+                                           imslx::OptionList options);
+std::complex<double> *imsl_z_lin_sol_posdef(int n, const std::complex<double> *a, const std::complex<double> *b,
+                                            imslx::OptionList options);
+float *imsl_f_lin_sol_nonnegdef(int n, const float *a, const float *b, imslx::OptionList options);
+double *imsl_d_lin_sol_nonnegdef(int n, const double *a, const double *b, imslx::OptionList options);
+
+enum : int { IMSL_TRANSPOSE = 10001, IMSL_FACTOR_ONLY = 10006, IMSL_SOLVE_ONLY = 10007, IMSL_FACTOR_USER = 10151,
+             IMSL_CONDITION = 10270 };
 enum : int { IMSL_INVERSE_USER = 10153, IMSL_INVERSE_ONLY = 10155, IMSL_RANK_ADR = 11001, IMSL_U_USER = 10200,
              IMSL_V_USER = 10203 };
 
