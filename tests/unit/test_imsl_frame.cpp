@@ -402,6 +402,44 @@ TEST_F(ImslFrame, OptionWordsOfNorm) {
   EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10324", addr(index), "i10323", "i10325", addr(y)}));
 }
 
+// MATHSTAT_157: pivots before the factor for selector 0, the factor alone
+// for selector 1; MATHSTAT_158: 10270 twice, argument 9 first, and the
+// factor handed back after 10007 and 10151.
+TEST_F(ImslFrame, OptionWordsOfFactorAndSolve) {
+  for (int sel : {0, 1}) {
+    KWO_VARIABLE *m = doubles(4);
+    double *md = reinterpret_cast<double *>(m->value.arr->data);
+    md[0] = 2, md[3] = 3;
+    KWO_VARIABLE *f = doubles(4), *p = longs(2), *inv = doubles(4), *cn = KWO_GettmpDouble(0), *u = KWO_Gettmp();
+    KWO_VARIABLE *argv157[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), m, f, KWO_GettmpLong(2), p, KWO_GettmpLong(0),
+                               inv, cn, u, KWO_GettmpLong(sel)};
+    traced.clear();
+    imslx::option_trace = trace;
+    mathstat_157(11, argv157, nullptr);
+    ASSERT_EQ(traced.size(), 1u);
+    std::vector<std::string> want = {"i10006", "i10151"};
+    if (sel == 0) want.push_back(addr(p));
+    for (const std::string &w : {addr(f), std::string("i10270"), addr(cn), std::string("i10001"),
+                                 std::string("i10153"), addr(inv)})
+      want.push_back(w);
+    EXPECT_EQ(described(traced[0]), want) << "selector " << sel;
+    EXPECT_EQ(traced[0].function, sel == 0 ? "imsl_d_lin_sol_gen" : "imsl_d_lin_sol_posdef");
+    traced.clear();
+    KWO_VARIABLE *b = doubles(2), *x = doubles(2), *c9 = KWO_GettmpDouble(0), *c10 = KWO_GettmpDouble(0);
+    KWO_VARIABLE *argv158[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), b, m, KWO_GettmpLong(2), u, p, f, u, c9, c10,
+                               KWO_GettmpLong(sel), x};
+    mathstat_158(13, argv158, nullptr);
+    imslx::option_trace = nullptr;
+    ASSERT_EQ(traced.size(), 1u);
+    want = {"i10260", addr(x), "i10270", addr(c9), "i10270", addr(c10), "i10007", "i10151"};
+    if (sel == 0) want.push_back(addr(p));
+    want.push_back(addr(f));
+    EXPECT_EQ(described(traced[0]), want) << "selector " << sel;
+    EXPECT_GT(c9->value.d, 0);
+    EXPECT_EQ(c9->value.d, c10->value.d) << "every condition address receives it";
+  }
+}
+
 // The guard: an error raised in the guarded call, or kept by a trampoline,
 // pops the ring, clears the halves and goes on.
 TEST_F(ImslFrame, GuardPopsTheRing) {
