@@ -1,7 +1,8 @@
 // Dense linear systems: MATHSTAT_152 ("INV"), the inverse of a matrix;
 // 157 and 158, factor and solve (LU, Cholesky, non-negative definite by a
-// selector); 193 ("SVDCOMP"), the singular value decomposition. The
-// least-squares procedures of this family (176, 177, 221) are still to come.
+// selector); 176 ("QRFAC") and 177 ("QRSOL"), least squares by QR
+// factorisation; 193 ("SVDCOMP"), the singular value decomposition. The
+// constrained least squares of this family (221) are still to come.
 #include <complex>
 #include <vector>
 
@@ -174,6 +175,80 @@ void mathstat_158(int argc, KWO_VARIABLE *argv[], char *) {
   if (!entered && mathstat_enter(kSolveNames[sel])) return;
   int last = 0;
   mathstat_leave(HALF_MATH, &last, status, 1);
+}
+
+namespace {
+
+template <typename T>
+T *least_squares_of(int m, int n, const T *a, const T *b, imslx::OptionList list) {
+  if constexpr (std::is_same_v<T, float>) return imsl_f_lin_least_squares_gen(m, n, a, b, list);
+  else return imsl_d_lin_least_squares_gen(m, n, a, b, list);
+}
+
+}  // namespace
+
+// MATHSTAT_176: the QR factor of an m by n matrix, with its pivots, basis
+// size and optionally Q, written into the caller's arrays.
+void mathstat_176(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_176", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG m = a.count_of(3, "rows"), n = a.count_of(4, "columns");
+  const KWO_MEMINT mn = static_cast<KWO_MEMINT>(m) * n, k = m < n ? m : n;
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    using imslx::Word;
+    const T *mat = a.in<T>(2, "matrix", mn);
+    std::vector<Word> w{Word::integer(IMSL_FACTOR_ONLY), Word::integer(IMSL_FACTOR_USER),
+                        Word::address(a.out<T>(6, "Householder scalars", k)),
+                        Word::address(a.out<T>(7, "QR array", mn)), Word::integer(IMSL_BASIS_ADR),
+                        Word::address(const_cast<T *>(a.in<T>(9, "tolerance", 1))),
+                        Word::address(a.out<KWO_LONG>(10, "basis size", 1)), Word::integer(IMSL_PIVOT),
+                        Word::address(a.out<KWO_LONG>(5, "pivots", n))};
+    if (a.present(8)) {
+      w.push_back(Word::integer(IMSL_Q_USER));
+      w.push_back(Word::address(a.out<T>(8, "Q", static_cast<KWO_MEMINT>(m) * m)));
+    }
+    if (mathstat_enter("QRFAC")) return;
+    least_squares_of<T>(static_cast<int>(m), static_cast<int>(n), mat, nullptr, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+// MATHSTAT_177: the least-squares solution, from the matrix or from the
+// factor MATHSTAT_176 wrote.
+void mathstat_177(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_177", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG m = a.count_of(4, "rows"), n = a.count_of(5, "columns");
+  const KWO_MEMINT mn = static_cast<KWO_MEMINT>(m) * n, k = m < n ? m : n;
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    using imslx::Word;
+    const T *b = a.in<T>(2, "right-hand side", m);
+    const T *mat = a.present(3) ? a.in<T>(3, "matrix", mn) : nullptr;
+    std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(a.out<T>(12, "solution", n)),
+                        Word::integer(IMSL_BASIS_ADR), Word::address(const_cast<T *>(a.in<T>(9, "tolerance", 1))),
+                        Word::address(a.out<KWO_LONG>(11, "basis size", 1))};
+    if (a.present(8)) {
+      w.push_back(Word::integer(IMSL_SOLVE_ONLY));
+      w.push_back(Word::integer(IMSL_FACTOR_USER));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(7, "Householder scalars", k))));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(8, "QR array", mn))));
+      w.push_back(Word::integer(IMSL_PIVOT));
+      w.push_back(Word::address(a.out<KWO_LONG>(6, "pivots", n)));
+    }
+    if (a.present(10)) {
+      w.push_back(Word::integer(IMSL_RESIDUAL_USER));
+      w.push_back(Word::address(a.out<T>(10, "residual", m)));
+    }
+    if (mathstat_enter("QRSOL")) return;
+    least_squares_of<T>(static_cast<int>(m), static_cast<int>(n), mat, b, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
 }
 
 void mathstat_193(int argc, KWO_VARIABLE *argv[], char *) {

@@ -51,6 +51,12 @@ void cpocon_(const char *, const int *, const std::complex<float> *, const int *
              std::complex<float> *, float *, int *, size_t);
 void zpocon_(const char *, const int *, const std::complex<double> *, const int *, const double *, double *,
              std::complex<double> *, double *, int *, size_t);
+void sgeqp3_(const int *, const int *, float *, const int *, int *, float *, float *, const int *, int *);
+void dgeqp3_(const int *, const int *, double *, const int *, int *, double *, double *, const int *, int *);
+void sormqr_(const char *, const char *, const int *, const int *, const int *, const float *, const int *,
+             const float *, float *, const int *, float *, const int *, int *, size_t, size_t);
+void dormqr_(const char *, const char *, const int *, const int *, const int *, const double *, const int *,
+             const double *, double *, const int *, double *, const int *, int *, size_t, size_t);
 void sgecon_(const char *, const int *, const float *, const int *, const float *, float *, float *, int *, int *,
              size_t);
 void dgecon_(const char *, const int *, const double *, const int *, const double *, double *, double *, int *, int *,
@@ -518,6 +524,160 @@ T *guarded(const char *name, Kind kind, int n, const T *a, const T *b, imslx::Op
 }
 
 }  // namespace
+
+namespace {
+
+void geqp3_of(int m, int n, float *a, int *jpvt, float *tau) {
+  int info = 0, lw = -1;
+  float q = 0;
+  sgeqp3_(&m, &n, a, &m, jpvt, tau, &q, &lw, &info);
+  lw = std::max(1, static_cast<int>(q * (1 + 1.2e-7f)) + 1);
+  std::vector<float> w(static_cast<size_t>(lw));
+  sgeqp3_(&m, &n, a, &m, jpvt, tau, w.data(), &lw, &info);
+}
+void geqp3_of(int m, int n, double *a, int *jpvt, double *tau) {
+  int info = 0, lw = -1;
+  double q = 0;
+  dgeqp3_(&m, &n, a, &m, jpvt, tau, &q, &lw, &info);
+  lw = std::max(1, static_cast<int>(q));
+  std::vector<double> w(static_cast<size_t>(lw));
+  dgeqp3_(&m, &n, a, &m, jpvt, tau, w.data(), &lw, &info);
+}
+// c := Q^T c (trans 'T') or Q c ('N') for c of m rows and nc columns.
+void ormqr_of(const char *trans, int m, int nc, int k, const float *qr, const float *tau, float *c) {
+  int info = 0, lw = -1;
+  float q = 0;
+  sormqr_("L", trans, &m, &nc, &k, qr, &m, tau, c, &m, &q, &lw, &info, 1, 1);
+  lw = std::max(1, static_cast<int>(q * (1 + 1.2e-7f)) + 1);
+  std::vector<float> w(static_cast<size_t>(lw));
+  sormqr_("L", trans, &m, &nc, &k, qr, &m, tau, c, &m, w.data(), &lw, &info, 1, 1);
+}
+void ormqr_of(const char *trans, int m, int nc, int k, const double *qr, const double *tau, double *c) {
+  int info = 0, lw = -1;
+  double q = 0;
+  dormqr_("L", trans, &m, &nc, &k, qr, &m, tau, c, &m, &q, &lw, &info, 1, 1);
+  lw = std::max(1, static_cast<int>(q));
+  std::vector<double> w(static_cast<size_t>(lw));
+  dormqr_("L", trans, &m, &nc, &k, qr, &m, tau, c, &m, w.data(), &lw, &info, 1, 1);
+}
+
+template <typename T>
+T *least_squares(const char *name, int m, int n, const T *a, const T *b, imslx::OptionList options) {
+  imslx::begin(Half::Math);
+  static const imslx::OptionSpec table[] = {
+      {IMSL_RETURN_USER, "a"}, {IMSL_BASIS_ADR, "aa"},   {IMSL_PIVOT, "a"},       {IMSL_Q_USER, "a"},
+      {IMSL_RESIDUAL_USER, "a"}, {IMSL_FACTOR_ONLY, ""}, {IMSL_SOLVE_ONLY, ""},   {IMSL_FACTOR_USER, "aa"}};
+  imslx::Options o(Half::Math, name, table, 8, options);
+  if (!o.ok()) return nullptr;
+  const bool factor_only = o.find(IMSL_FACTOR_ONLY), solve_only = o.find(IMSL_SOLVE_ONLY);
+  const imslx::Word *xw = o.find(IMSL_RETURN_USER), *bw = o.find(IMSL_BASIS_ADR), *pw = o.find(IMSL_PIVOT),
+                    *qw = o.find(IMSL_Q_USER), *rw = o.find(IMSL_RESIDUAL_USER), *fw = o.find(IMSL_FACTOR_USER);
+  const char *missing = m < 1 || n < 1 || static_cast<double>(m) * std::max(m, n) > 2147483647.0
+                            ? "the matrix must have at least one row and one column"
+                        : solve_only && !(fw && pw)  ? "IMSL_SOLVE_ONLY needs IMSL_FACTOR_USER and IMSL_PIVOT"
+                        : !solve_only && !a          ? "the matrix is missing"
+                        : !factor_only && !b         ? "the right-hand side is missing"
+                        : rw && !a                   ? "IMSL_RESIDUAL_USER needs the matrix"
+                        : factor_only && solve_only  ? "IMSL_FACTOR_ONLY and IMSL_SOLVE_ONLY exclude each other"
+                                                     : nullptr;
+  if (missing) {
+    imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ILLEGAL_OPTION_VALUE, name,
+                  "The call cannot be made (%d by %d): %s.", m, n, missing);
+    return nullptr;
+  }
+  const int k = std::min(m, n);
+  const size_t mn = static_cast<size_t>(m) * static_cast<size_t>(n);
+  std::vector<T> qr(mn), tau(static_cast<size_t>(k));
+  std::vector<int> jpvt(static_cast<size_t>(n), 0);
+  if (solve_only) {
+    const T *utau = static_cast<const T *>(fw[0].p), *uqr = static_cast<const T *>(fw[1].p);
+    std::copy(utau, utau + k, tau.begin());
+    std::copy(uqr, uqr + mn, qr.begin());
+    const int *up = static_cast<const int *>(pw->p);
+    std::vector<bool> seen(static_cast<size_t>(n), false);
+    for (int j = 0; j < n; ++j) {
+      if (up[j] < 1 || up[j] > n || seen[static_cast<size_t>(up[j] - 1)]) {
+        imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ARG_OUT_OF_DOMAIN, name,
+                      "The pivots are not a permutation of 1 to %d.", n);
+        return nullptr;
+      }
+      seen[static_cast<size_t>(up[j] - 1)] = true;
+      jpvt[static_cast<size_t>(j)] = up[j];
+    }
+  } else {
+    // Column-major copy of the row-major matrix.
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) qr[static_cast<size_t>(j) * m + i] = a[static_cast<size_t>(i) * n + j];
+    if (pw) {
+      const int *up = static_cast<const int *>(pw->p);
+      for (int j = 0; j < n; ++j) jpvt[static_cast<size_t>(j)] = up[j] != 0 ? 1 : 0;
+    }
+    geqp3_of(m, n, qr.data(), jpvt.data(), tau.data());
+    if (fw) {
+      std::copy(tau.begin(), tau.end(), static_cast<T *>(fw[0].p));
+      std::copy(qr.begin(), qr.end(), static_cast<T *>(fw[1].p));
+    }
+    if (pw) std::copy(jpvt.begin(), jpvt.end(), static_cast<int *>(pw->p));
+    if (qw) {
+      // Q = Q I, row-major m by m.
+      std::vector<T> q(static_cast<size_t>(m) * m, T(0));
+      for (int i = 0; i < m; ++i) q[static_cast<size_t>(i) * m + i] = T(1);
+      ormqr_of("N", m, m, k, qr.data(), tau.data(), q.data());
+      T *out = static_cast<T *>(qw->p);
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) out[static_cast<size_t>(i) * m + j] = q[static_cast<size_t>(j) * m + i];
+    }
+  }
+  // The basis: the leading columns whose diagonal of R is large enough.
+  const double r11 = std::fabs(static_cast<double>(qr[0]));
+  const double tol = bw ? static_cast<double>(*static_cast<const T *>(bw[0].p))
+                        : 100 * (sizeof(T) == 4 ? FLT_EPSILON : DBL_EPSILON);
+  int kb = 0;
+  while (kb < k && std::fabs(static_cast<double>(qr[static_cast<size_t>(kb) * m + kb])) > tol * r11 && r11 > 0) ++kb;
+  if (bw) *static_cast<int *>(bw[1].p) = kb;
+  if (factor_only) return nullptr;
+  std::vector<T> c(b, b + m);
+  ormqr_of("T", m, 1, k, qr.data(), tau.data(), c.data());
+  std::vector<T> z(static_cast<size_t>(n), T(0));
+  for (int i = kb - 1; i >= 0; --i) {
+    double v = static_cast<double>(c[static_cast<size_t>(i)]);
+    for (int j = i + 1; j < kb; ++j)
+      v -= static_cast<double>(qr[static_cast<size_t>(j) * m + i]) * static_cast<double>(z[static_cast<size_t>(j)]);
+    z[static_cast<size_t>(i)] = static_cast<T>(v / static_cast<double>(qr[static_cast<size_t>(i) * m + i]));
+  }
+  T *x = xw ? static_cast<T *>(xw->p) : static_cast<T *>(std::malloc(sizeof(T) * static_cast<size_t>(n)));
+  if (!x) return nullptr;
+  for (int j = 0; j < n; ++j) x[jpvt[static_cast<size_t>(j)] - 1] = z[static_cast<size_t>(j)];
+  if (rw) {
+    T *r = static_cast<T *>(rw->p);
+    for (int i = 0; i < m; ++i) {
+      double v = static_cast<double>(b[i]);
+      for (int j = 0; j < n; ++j) v -= static_cast<double>(a[static_cast<size_t>(i) * n + j]) * static_cast<double>(x[j]);
+      r[i] = static_cast<T>(v);
+    }
+  }
+  return x;
+}
+
+template <typename T>
+T *least_squares_guarded(const char *name, int m, int n, const T *a, const T *b, imslx::OptionList options) {
+  try {
+    return least_squares(name, m, n, a, b, options);
+  } catch (const std::bad_alloc &) {
+    imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_OUT_OF_MEMORY, name,
+                  "There is not enough memory for the working storage.");
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+float *imsl_f_lin_least_squares_gen(int m, int n, const float *a, const float *b, imslx::OptionList options) {
+  return least_squares_guarded("imsl_f_lin_least_squares_gen", m, n, a, b, options);
+}
+double *imsl_d_lin_least_squares_gen(int m, int n, const double *a, const double *b, imslx::OptionList options) {
+  return least_squares_guarded("imsl_d_lin_least_squares_gen", m, n, a, b, options);
+}
 
 #define IMSLX_SOLVER(kind_name, K, p, T)                                                                 \
   T *imsl_##p##_lin_sol_##kind_name(int n, const T *a, const T *b, imslx::OptionList options) {        \

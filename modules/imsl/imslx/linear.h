@@ -55,6 +55,22 @@ std::complex<double> *imsl_z_lin_sol_posdef(int n, const std::complex<double> *a
 float *imsl_f_lin_sol_nonnegdef(int n, const float *a, const float *b, imslx::OptionList options);
 double *imsl_d_lin_sol_nonnegdef(int n, const double *a, const double *b, imslx::OptionList options);
 
+// The least-squares solution of a x = b, a m by n, by QR factorisation with
+// column pivoting. Options: IMSL_RETURN_USER 10260 (x, n values),
+// IMSL_BASIS_ADR 11002 (address of a real tolerance, address of an int: the
+// columns whose |R(i,i)| exceeds tolerance times |R(1,1)| form the basis,
+// and their number is written there; the other components of x are 0),
+// IMSL_PIVOT 10171 (address of n ints: non-zero entries keep their columns
+// in front; receives the column order, 1-based), IMSL_Q_USER 10178 (address:
+// the m by m orthogonal factor), IMSL_RESIDUAL_USER 10173 (address: b - a x),
+// IMSL_FACTOR_ONLY 10006, IMSL_SOLVE_ONLY 10007 and IMSL_FACTOR_USER 10151
+// (address of min(m, n) reals, address of m * n reals: the Householder
+// scalars and the QR array, column-major as LAPACK keeps them; read back with
+// IMSL_SOLVE_ONLY together with IMSL_PIVOT).
+float *imsl_f_lin_least_squares_gen(int m, int n, const float *a, const float *b, imslx::OptionList options);
+double *imsl_d_lin_least_squares_gen(int m, int n, const double *a, const double *b, imslx::OptionList options);
+
+enum : int { IMSL_BASIS_ADR = 11002, IMSL_PIVOT = 10171, IMSL_Q_USER = 10178, IMSL_RESIDUAL_USER = 10173 };
 enum : int { IMSL_TRANSPOSE = 10001, IMSL_FACTOR_ONLY = 10006, IMSL_SOLVE_ONLY = 10007, IMSL_FACTOR_USER = 10151,
              IMSL_CONDITION = 10270 };
 enum : int { IMSL_INVERSE_USER = 10153, IMSL_INVERSE_ONLY = 10155, IMSL_RANK_ADR = 11001, IMSL_U_USER = 10200,
