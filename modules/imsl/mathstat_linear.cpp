@@ -1,12 +1,13 @@
 // Dense linear systems: MATHSTAT_152 ("INV"), the inverse of a matrix;
 // 157 and 158, factor and solve (LU, Cholesky, non-negative definite by a
 // selector); 176 ("QRFAC") and 177 ("QRSOL"), least squares by QR
-// factorisation; 193 ("SVDCOMP"), the singular value decomposition. The
-// constrained least squares of this family (221) are still to come.
+// factorisation; 193 ("SVDCOMP"), the singular value decomposition; 221
+// ("LINLSQ"), least squares under linear constraints.
 #include <complex>
 #include <vector>
 
 #include "imslx/linear.h"
+#include "imslx/lsq_constraints.h"
 #include "mathstat.h"
 
 namespace kwo_imsl {
@@ -246,6 +247,43 @@ void mathstat_177(int argc, KWO_VARIABLE *argv[], char *) {
     }
     if (mathstat_enter("QRSOL")) return;
     least_squares_of<T>(static_cast<int>(m), static_cast<int>(n), mat, b, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+// MATHSTAT_221: every argument required; the layer function is called
+// with its positional arrays and the two reals as doubles.
+void mathstat_221(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_221", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG m = a.count_of(2, "rows"), n = a.count_of(3, "unknowns"), nc = a.count_of(4, "constraints");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    using imslx::Word;
+    const T *b = a.in<T>(5, "right-hand side", m);
+    const T *mat = a.in<T>(6, "matrix", static_cast<KWO_MEMINT>(m) * n);
+    const T *c = a.in<T>(7, "constraint matrix", static_cast<KWO_MEMINT>(nc) * n);
+    const T *bl = a.in<T>(8, "lower constraint bounds", nc), *bu = a.in<T>(9, "upper constraint bounds", nc);
+    const T *xlb = a.in<T>(10, "lower bounds", n), *xub = a.in<T>(11, "upper bounds", n);
+    const T abs_tol = a.scalar<T>(12, "absolute tolerance"), rel_tol = a.scalar<T>(13, "relative tolerance");
+    const KWO_LONG *types = a.in<KWO_LONG>(14, "constraint types", nc);
+    T *res = a.out<T>(15, "residual", m);
+    const KWO_LONG itmax = a.integer(16, "iterations");
+    T *x = a.out<T>(17, "solution", n);
+    if (mathstat_enter("LINLSQ")) return;
+    const Word w[] = {Word::integer(IMSL_RETURN_USER), Word::address(x),
+                      Word::integer(IMSL_RESIDUAL_USER), Word::address(res),
+                      Word::integer(IMSL_REL_FCN_TOL), Word::real(static_cast<double>(rel_tol)),
+                      Word::integer(IMSL_ABS_FCN_TOL), Word::real(static_cast<double>(abs_tol)),
+                      Word::integer(IMSL_ITMAX), Word::integer(itmax)};
+    if constexpr (std::is_same_v<T, float>)
+      imsl_f_lin_lsq_lin_constraints(static_cast<int>(m), static_cast<int>(n), static_cast<int>(nc), mat, b, c, bl,
+                                     bu, types, xlb, xub, {w, 10});
+    else
+      imsl_d_lin_lsq_lin_constraints(static_cast<int>(m), static_cast<int>(n), static_cast<int>(nc), mat, b, c, bl,
+                                     bu, types, xlb, xub, {w, 10});
     int last = 0;
     mathstat_leave(HALF_MATH, &last, status, 1);
   });
