@@ -440,6 +440,46 @@ TEST_F(ImslFrame, OptionWordsOfFactorAndSolve) {
   }
 }
 
+// MATHSTAT_176, 177 and 193 pass their words in the listed order.
+TEST_F(ImslFrame, OptionWordsOfLeastSquaresAndSvd) {
+  const int m = 3, n = 2;
+  KWO_VARIABLE *a = doubles(m * n);
+  double *ad = reinterpret_cast<double *>(a->value.arr->data);
+  ad[0] = 1, ad[3] = 1, ad[4] = 1;
+  KWO_VARIABLE *p = longs(n), *tau = doubles(n), *qr = doubles(m * n), *q = doubles(m * m),
+               *tol = KWO_GettmpDouble(1e-10), *kb = KWO_GettmpLong(0), *u = KWO_Gettmp();
+  KWO_VARIABLE *argv176[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), a, KWO_GettmpLong(m), KWO_GettmpLong(n), p, tau,
+                             qr, q, tol, kb};
+  traced.clear();
+  imslx::option_trace = trace;
+  mathstat_176(11, argv176, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10006", "i10151", addr(tau), addr(qr), "i11002",
+                                                            addr(tol), addr(kb), "i10171", addr(p), "i10178",
+                                                            addr(q)}));
+  traced.clear();
+  KWO_VARIABLE *b = doubles(m), *res = doubles(m), *x = doubles(n), *kb2 = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv177[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), b, u, KWO_GettmpLong(m), KWO_GettmpLong(n), p,
+                             tau, qr, tol, res, kb2, x};
+  EXPECT_THROW(mathstat_177(13, argv177, nullptr), kwo::LongJump);  // a residual needs the matrix
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(x), "i11002", addr(tol), addr(kb2),
+                                                            "i10007", "i10151", addr(tau), addr(qr), "i10171",
+                                                            addr(p), "i10173", addr(res)}));
+  traced.clear();
+  KWO_VARIABLE *inv = doubles(m * n), *rank = KWO_GettmpLong(0), *uu = doubles(m * n), *vv = doubles(n * n),
+               *sv = doubles(n);
+  KWO_VARIABLE *argv193[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), a, KWO_GettmpLong(m), KWO_GettmpLong(n), inv,
+                             tol, rank, uu, vv, sv};
+  mathstat_193(11, argv193, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(sv), "i11001", addr(tol), addr(rank),
+                                                            "i10200", addr(uu), "i10203", addr(vv), "i10153",
+                                                            addr(inv)}));
+  EXPECT_EQ(rank->value.l, 2);
+}
+
 // The guard: an error raised in the guarded call, or kept by a trampoline,
 // pops the ring, clears the halves and goes on.
 TEST_F(ImslFrame, GuardPopsTheRing) {
