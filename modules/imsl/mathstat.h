@@ -210,6 +210,17 @@ class Args {
   KWO_VARIABLE **argv_;
 };
 
+// The frame around a procedure's work: call() checks the arguments, enters
+// the frame with the short name and calls the layer, answering true, or
+// answers false when the type code selects no layer function; the frame is
+// then entered here, and left (with the given half) in both cases.
+template <typename F>
+void mathstat_run(const char *name, int half, KWO_LONG *status, F &&call) {
+  if (!call() && mathstat_enter(name)) return;
+  int last = 0;
+  mathstat_leave(half, &last, status, 1);
+}
+
 // Runs f with a null float* or double*: type code 5 chooses double, any
 // other single precision.
 template <typename F>
@@ -228,6 +239,21 @@ void by_real_code(KWO_LONG code, F &&f) {
     f(static_cast<float *>(nullptr));
   else if (code == TYP_DOUBLE)
     f(static_cast<double *>(nullptr));
+}
+
+// Runs f with null pointers of the element type of type code 4, 5, 6 or 9
+// and of its real type; answers false for another code.
+template <typename F>
+bool by_type_code(KWO_LONG code, F &&f) {
+  using cf = std::complex<float>;
+  using cd = std::complex<double>;
+  switch (code) {
+    case TYP_FLOAT: return f(static_cast<float *>(nullptr), static_cast<float *>(nullptr));
+    case TYP_DOUBLE: return f(static_cast<double *>(nullptr), static_cast<double *>(nullptr));
+    case TYP_COMPLEX: return f(static_cast<cf *>(nullptr), static_cast<float *>(nullptr));
+    case TYP_DCOMPLEX: return f(static_cast<cd *>(nullptr), static_cast<double *>(nullptr));
+    default: return false;
+  }
 }
 
 // ---- The procedures (defined by their families) ----

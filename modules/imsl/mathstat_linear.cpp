@@ -12,24 +12,6 @@
 
 namespace kwo_imsl {
 
-namespace {
-
-// Runs f with null pointers of the element type of type code 4, 5, 6 or 9
-// and of its real type; answers false for another code.
-template <typename F>
-bool by_type_code(KWO_LONG code, F &&f) {
-  using cf = std::complex<float>;
-  using cd = std::complex<double>;
-  switch (code) {
-    case TYP_FLOAT: return f(static_cast<float *>(nullptr), static_cast<float *>(nullptr));
-    case TYP_DOUBLE: return f(static_cast<double *>(nullptr), static_cast<double *>(nullptr));
-    case TYP_COMPLEX: return f(static_cast<cf *>(nullptr), static_cast<float *>(nullptr));
-    case TYP_DCOMPLEX: return f(static_cast<cd *>(nullptr), static_cast<double *>(nullptr));
-    default: return false;
-  }
-}
-
-}  // namespace
 
 void mathstat_152(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_152", argc, argv);
@@ -51,19 +33,9 @@ void mathstat_152(int argc, KWO_VARIABLE *argv[], char *) {
     else imsl_z_lin_sol_gen(order, m, nullptr, {w, 3});
     return true;
   };
-  bool entered = false;
-  switch (code) {
-    case TYP_FLOAT: entered = run(static_cast<float *>(nullptr)); break;
-    case TYP_DOUBLE: entered = run(static_cast<double *>(nullptr)); break;
-    case TYP_COMPLEX: entered = run(static_cast<std::complex<float> *>(nullptr)); break;
-    case TYP_DCOMPLEX: entered = run(static_cast<std::complex<double> *>(nullptr)); break;
-    default: break;
-  }
-  if (!entered && mathstat_enter("INV")) return;
-  int last = 0;
-  mathstat_leave(HALF_MATH, &last, status, 1);
+  mathstat_run("INV", HALF_MATH, status,
+               [&] { return by_type_code(code, [&](auto *tag, auto *) { return run(tag); }); });
 }
-
 
 namespace {
 
@@ -103,7 +75,7 @@ void mathstat_157(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG n = a.count_of(4, "order");
   const KWO_LONG sel = selector_of(a, 10);
   const KWO_MEMINT nn = static_cast<KWO_MEMINT>(n) * n;
-  const bool entered = by_type_code(code, [&](auto *tag, auto *rtag) {
+  auto work = [&](auto *tag, auto *rtag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     using R = std::remove_pointer_t<decltype(rtag)>;
     using imslx::Word;
@@ -129,10 +101,8 @@ void mathstat_157(int argc, KWO_VARIABLE *argv[], char *) {
     if (mathstat_enter(kFactorNames[sel])) return false;
     fn(static_cast<int>(n), m, nullptr, {w.data(), w.size()});
     return true;
-  });
-  if (!entered && mathstat_enter(kFactorNames[sel])) return;
-  int last = 0;
-  mathstat_leave(HALF_MATH, &last, status, 1);
+  };
+  mathstat_run(kFactorNames[sel], HALF_MATH, status, [&] { return by_type_code(code, work); });
 }
 
 // MATHSTAT_158: the solution of a x = b, from the matrix or from a factor
@@ -144,7 +114,7 @@ void mathstat_158(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG n = a.count_of(4, "order");
   const KWO_LONG sel = selector_of(a, 11);
   const KWO_MEMINT nn = static_cast<KWO_MEMINT>(n) * n;
-  const bool entered = by_type_code(code, [&](auto *tag, auto *rtag) {
+  auto work = [&](auto *tag, auto *rtag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     using R = std::remove_pointer_t<decltype(rtag)>;
     using imslx::Word;
@@ -172,10 +142,8 @@ void mathstat_158(int argc, KWO_VARIABLE *argv[], char *) {
     if (mathstat_enter(kSolveNames[sel])) return false;
     fn(static_cast<int>(n), m, b, {w.data(), w.size()});
     return true;
-  });
-  if (!entered && mathstat_enter(kSolveNames[sel])) return;
-  int last = 0;
-  mathstat_leave(HALF_MATH, &last, status, 1);
+  };
+  mathstat_run(kSolveNames[sel], HALF_MATH, status, [&] { return by_type_code(code, work); });
 }
 
 namespace {
@@ -295,7 +263,7 @@ void mathstat_193(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   const KWO_LONG m = a.count_of(3, "rows"), n = a.count_of(4, "columns");
   const KWO_MEMINT mn = static_cast<KWO_MEMINT>(m) * n, k = m < n ? m : n;
-  const bool entered = by_type_code(code, [&](auto *tag, auto *rtag) {
+  auto work = [&](auto *tag, auto *rtag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     using R = std::remove_pointer_t<decltype(rtag)>;
     using imslx::Word;
@@ -324,10 +292,8 @@ void mathstat_193(int argc, KWO_VARIABLE *argv[], char *) {
     else if constexpr (std::is_same_v<T, std::complex<float>>) imsl_c_lin_svd_gen(mm, nn, mat, list);
     else imsl_z_lin_svd_gen(mm, nn, mat, list);
     return true;
-  });
-  if (!entered && mathstat_enter("SVDCOMP")) return;
-  int last = 0;
-  mathstat_leave(HALF_MATH, &last, status, 1);
+  };
+  mathstat_run("SVDCOMP", HALF_MATH, status, [&] { return by_type_code(code, work); });
 }
 
 }  // namespace kwo_imsl

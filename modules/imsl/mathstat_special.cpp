@@ -203,18 +203,18 @@ template <typename F>
 void scalar_procedure(Args &a, const char *name, int result_pos, int half, F &&f) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  bool entered = false;
-  by_real_code(code, [&](auto *tag) {
-    using T = std::remove_pointer_t<decltype(tag)>;
-    auto value = f(tag);  // reads the checked inputs; computes after enter
-    T *r = a.out<T>(result_pos, "result", 1);
-    if (mathstat_enter(name)) return;
-    entered = true;
-    *r = value();
+  mathstat_run(name, half, status, [&] {
+    bool entered = false;
+    by_real_code(code, [&](auto *tag) {
+      using T = std::remove_pointer_t<decltype(tag)>;
+      auto value = f(tag);  // reads the checked inputs; computes after enter
+      T *r = a.out<T>(result_pos, "result", 1);
+      if (mathstat_enter(name)) return;
+      entered = true;
+      *r = value();
+    });
+    return entered;
   });
-  if (!entered && mathstat_enter(name)) return;
-  int last = 0;
-  mathstat_leave(half, &last, status, 1);
 }
 
 }  // namespace
@@ -279,24 +279,24 @@ void mathstat_172(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const KWO_LONG n = a.count_of(4, "element count");
-  bool entered = false;
-  by_real_code(code, [&](auto *tag) {
-    using T = std::remove_pointer_t<decltype(tag)>;
-    const KWO_LONG *k = a.in<KWO_LONG>(2, "k", n);
-    const T *theta = a.in<T>(3, "theta", n);
-    T *r = a.out<T>(5, "result", n);
-    if (mathstat_enter("POISSONCDF")) return;
-    entered = true;
-    for (KWO_LONG i = 0; i < n; ++i) {
-      if constexpr (std::is_same_v<T, float>)
-        r[i] = imsls_f_poisson_cdf(k[i], theta[i]);
-      else
-        r[i] = imsls_d_poisson_cdf(k[i], theta[i]);
-    }
+  mathstat_run("POISSONCDF", HALF_STAT, status, [&] {
+    bool entered = false;
+    by_real_code(code, [&](auto *tag) {
+      using T = std::remove_pointer_t<decltype(tag)>;
+      const KWO_LONG *k = a.in<KWO_LONG>(2, "k", n);
+      const T *theta = a.in<T>(3, "theta", n);
+      T *r = a.out<T>(5, "result", n);
+      if (mathstat_enter("POISSONCDF")) return;
+      entered = true;
+      for (KWO_LONG i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<T, float>)
+          r[i] = imsls_f_poisson_cdf(k[i], theta[i]);
+        else
+          r[i] = imsls_d_poisson_cdf(k[i], theta[i]);
+      }
+    });
+    return entered;
   });
-  if (!entered && mathstat_enter("POISSONCDF")) return;
-  int last = 0;
-  mathstat_leave(HALF_STAT, &last, status, 1);
 }
 
 }  // namespace kwo_imsl

@@ -129,17 +129,15 @@ void mathstat_197(int argc, KWO_VARIABLE *argv[], char *) {
   };
   using cf = std::complex<float>;
   using cd = std::complex<double>;
-  bool entered = false;
-  switch (code) {
-    case TYP_FLOAT: entered = run(static_cast<float *>(nullptr), static_cast<cf *>(nullptr)); break;
-    case TYP_DOUBLE: entered = run(static_cast<double *>(nullptr), static_cast<cd *>(nullptr)); break;
-    case TYP_COMPLEX: entered = run(static_cast<cf *>(nullptr), static_cast<cf *>(nullptr)); break;
-    case TYP_DCOMPLEX: entered = run(static_cast<cd *>(nullptr), static_cast<cd *>(nullptr)); break;
-    default: break;
-  }
-  if (!entered && mathstat_enter("ZEROPOLY")) return;
-  int last = 0;
-  mathstat_leave(HALF_MATH, &last, status, 1);
+  mathstat_run("ZEROPOLY", HALF_MATH, status, [&] {
+    switch (code) {
+      case TYP_FLOAT: return run(static_cast<float *>(nullptr), static_cast<cf *>(nullptr));
+      case TYP_DOUBLE: return run(static_cast<double *>(nullptr), static_cast<cd *>(nullptr));
+      case TYP_COMPLEX: return run(static_cast<cf *>(nullptr), static_cast<cf *>(nullptr));
+      case TYP_DCOMPLEX: return run(static_cast<cd *>(nullptr), static_cast<cd *>(nullptr));
+      default: return false;
+    }
+  });
 }
 
 void mathstat_198(int argc, KWO_VARIABLE *argv[], char *) {
