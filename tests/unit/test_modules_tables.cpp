@@ -16,15 +16,18 @@
 #include <vector>
 
 #include "../../modules/common/module_table.h"
+#include "../../modules/imsl/module_row.h"
 #include "../../modules/kwo_lapack/module_row.h"
 #include "kwo.h"
 
 namespace {
 
-// The table's modules and the linear algebra module, checked alike.
+// The table's modules, the linear algebra and the numerical kit modules,
+// checked alike.
 std::vector<kwo_module::TableRow> all_rows() {
   std::vector<kwo_module::TableRow> rows(std::begin(kwo_module::kTable), std::end(kwo_module::kTable));
   rows.push_back(kwo_module::kLapackRow);
+  rows.push_back(kwo_module::kImslRow);
   return rows;
 }
 

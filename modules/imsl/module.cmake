@@ -1,0 +1,41 @@
+# The numerical kit module. imslx/ is the numerical layer (C++17, static):
+# the functions the MATHSTAT procedures call, over GSL, Boost.Math and Arb.
+# kwo_imsl_parts holds the frame and the families, linked into the module and
+# into the unit tests (which call the procedures and the frame directly).
+# A family adds its two files to the lists below.
+find_library(KWO_GSL gsl REQUIRED)
+find_library(KWO_GSLCBLAS gslcblas REQUIRED)
+find_library(KWO_FLINT_ARB flint-arb REQUIRED)
+find_library(KWO_FLINT flint REQUIRED)
+# LAPACK with 32-bit integers, through the system's liblapack.so.3 (the
+# reference library or LP64 OpenBLAS, whichever the alternatives choose).
+# The module is loaded RTLD_LOCAL, so its LAPACK never meets the 64-bit-
+# integer OpenBLAS of kwo_lapack, whose symbols have the same names. The
+# layer checks every size before a call, so LAPACK's argument checks never
+# fire.
+find_library(KWO_LAPACK32 NAMES lapack PATHS /usr/lib/x86_64-linux-gnu NO_DEFAULT_PATH REQUIRED)
+
+add_library(kwo_imslx STATIC imsl/imslx/error.cpp imsl/imslx/special.cpp imsl/imslx/zeros.cpp
+            imsl/imslx/faure.cpp imsl/imslx/constants.cpp
+            imsl/imslx/units.cpp imsl/imslx/linear.cpp
+            imsl/imslx/lsq_constraints.cpp)
+set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
+
+add_library(kwo_imsl_parts STATIC imsl/mathstat_frame.cpp imsl/mathstat_callback.cpp imsl/mathstat_special.cpp
+            imsl/mathstat_zeros.cpp imsl/mathstat_faure.cpp
+            imsl/mathstat_constants.cpp imsl/mathstat_linear.cpp)
+set_target_properties(kwo_imsl_parts PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(kwo_imsl_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/imsl)
+target_link_libraries(kwo_imsl_parts PUBLIC kwo_imslx kwo)
+
+kwo_add_module(kwo_imsl DIR imsl SOURCES imsl/kwo_imsl.cpp LIBS kwo_imsl_parts)
+
+function(kwo_imsl_unit_tests)
+  if(TARGET kwo_unit_tests)
+    target_link_libraries(kwo_unit_tests PRIVATE kwo_imsl_parts)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kwo_imsl_unit_tests)
