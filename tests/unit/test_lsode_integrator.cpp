@@ -2,12 +2,16 @@
 // band Jacobians (given and estimated), the one-step and critical-time tasks,
 // continuation calls and optional inputs. The integrator's sources are
 // compiled into this test; the three BLAS routines its LU uses are plain
-// loops here, since the unit tests link no BLAS.
+// loops here under names of their own, so that they never stand in for the
+// BLAS that other code in the test program links (64-bit integers here).
 #include <cmath>
 #include <vector>
 
 #include "kwo_test_env.h"
 
+#define idamax_ lsode_test_idamax
+#define dscal_ lsode_test_dscal
+#define daxpy_ lsode_test_daxpy
 #include "../../modules/kwo_lapack/lsode_driver.cpp"
 #include "../../modules/kwo_lapack/lsode_step.cpp"
 
