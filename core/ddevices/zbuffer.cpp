@@ -127,6 +127,36 @@ int16_t depth_of(float zz) {
 }
 
 
+// Rows 0 .. ny-1 of a pixel loop split over the thread pool when it has
+// threads and the transfer is large enough (pixels against the pool's
+// minimum); each row is written by one thread only, so the result is that
+// of one thread. f(first row, end row) must not raise messages.
+struct RowWork {
+  const std::function<void(KWO_LONG, KWO_LONG)> *f;
+  KWO_LONG ja, jb;
+};
+
+KWO_LONG64 row_work(void *arg) {
+  auto *w = static_cast<RowWork *>(arg);
+  if (w && w->jb > w->ja) (*w->f)(w->ja, w->jb);
+  return 0;
+}
+
+void for_rows(KWO_LONG ny, size_t pixels, const std::function<void(KWO_LONG, KWO_LONG)> &f) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  const int nt = std::min(st.nthreads, 64);
+  if (nt > 1 && !st.failed && ny >= nt && KWO_TpoolUseThreads(static_cast<KWO_LONG64>(pixels), nullptr)) {
+    RowWork items[64];
+    for (int t = 0; t < nt; ++t)
+      items[t] = {&f, static_cast<KWO_LONG>(static_cast<KWO_LONG64>(ny) * t / nt),
+                  static_cast<KWO_LONG>(static_cast<KWO_LONG64>(ny) * (t + 1) / nt)};
+    if (KWO_TpoolDoWork(row_work, nt, items, sizeof(RowWork), nullptr, MSG_RET, nullptr)) return;
+  }
+  f(0, ny);
+}
+
 // ---------------------------------------------------------------- polygons
 
 struct Edge {
@@ -134,18 +164,31 @@ struct Edge {
   double q0[8], dq[8];  // x, depth, three colour components, u, v, w at ylow and per scanline
 };
 
-void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
-  alloc_buffers();
-  if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+struct Act {
+  const Edge *e;
+  double q[8];
+};
+
+// Edge and active lists of one filling thread, kept between calls: SHADE_SURF
+// and POLYSHADE fill millions of small polygons one at a time.
+struct FillScratch {
+  std::vector<Edge> edges;
+  std::vector<Act> active;
+};
+
+// Scan conversion of a checked polygon on the rows r0 .. r1-1 only. Rows
+// are independent of each other (the order of the crossings on a row is a
+// total order), so filling a polygon in bands of rows gives the pixels of
+// filling it whole. Polls for interrupts only on the main thread; answers
+// false when interrupted.
+bool fill_rows(const KWO_LONG *x, const KWO_LONG *y, int n, const KWO_GR_FILL *fill, KWO_LONG r0, KWO_LONG r1,
+               FillScratch &sc, bool main_thread) {
   KWO_GR_DEVICE &d = dev();
   const KWO_LONG w = d.x_size, h = d.y_size;
   const bool depth = !z.depth_off && !z.depths.empty() && fill->z;
   const int style = (fill->style >= 2 && fill->style <= 4) ? static_cast<int>(fill->style) : 0;
   const bool image = style == 4 && fill->image_coord;
-  if (style == 3 && !fill->colors) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "colour fill without colours");
-  if (style == 4 && !fill->image_coord) return;
-  if ((style == 2 || style == 4) && (!fill->value.pattern || fill->extra.size.width <= 0 || fill->extra.size.height <= 0)) return;
-  KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
+  const KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
   // Vertex quantities.
   auto vert = [&](int i, double q[8]) {
     q[0] = x[i];
@@ -178,17 +221,7 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
       q[7] = wgt;
     }
   };
-  if (image) {
-    const double pw = fill->extra.size.width, ph = fill->extra.size.height;
-    for (int i = 0; i < n; ++i) {
-      const double u = fill->image_coord[2 * i], v = fill->image_coord[2 * i + 1];
-      if (!(u >= 0.0 && u <= pw && v >= 0.0 && v <= ph))
-        KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "IMAGE_COORDINATES");
-    }
-  }
-  // Edge and active lists are kept between calls: SHADE_SURF and POLYSHADE
-  // fill millions of small polygons one at a time.
-  static std::vector<Edge> edges;
+  std::vector<Edge> &edges = sc.edges;
   edges.clear();
   edges.reserve(static_cast<size_t>(n));
   KWO_LONG ymin = y[0], ymax = y[0];
@@ -212,11 +245,7 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     edges.push_back(e);
   }
   std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.ylow < b.ylow; });
-  struct Act {
-    const Edge *e;
-    double q[8];
-  };
-  static std::vector<Act> active;
+  std::vector<Act> &active = sc.active;
   active.clear();
   size_t next = 0;
   UCHAR solid[3] = {0, 0, 0};
@@ -230,7 +259,8 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     if (z.bpp == 3 && z.decomposed) used[nused++] = 3, used[nused++] = 4;
   }
   if (image) used[nused++] = 5, used[nused++] = 6, used[nused++] = 7;
-  for (KWO_LONG row = ymin < 0 ? 0 : ymin; row < ymax && row < h; ++row) {
+  const KWO_LONG top = std::min(std::min(ymax, h), r1);
+  for (KWO_LONG row = std::max<KWO_LONG>(std::max<KWO_LONG>(ymin, 0), r0); row < top; ++row) {
     while (next < edges.size() && edges[next].ylow <= row) active.push_back({&edges[next++], {}});
     size_t kept = 0;
     for (size_t i = 0; i < active.size(); ++i) {
@@ -240,12 +270,13 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     }
     active.resize(kept);
     if (active.size() < 2) continue;
-    if ((row & 1023) == 0 && KWO_BailOut(0)) return;
+    if (main_thread && (row & 1023) == 0 && KWO_BailOut(0)) return false;
     // Crossings first: the other quantities are needed only on rows where a
     // span covers a pixel (thin polygons have many empty rows).
     for (Act &a : active) a.q[0] = a.e->q0[0] + static_cast<double>(row - a.e->ylow) * a.e->dq[0];
     auto left_of = [](const Act &a, const Act &b) {
-      return a.q[0] < b.q[0] || (a.q[0] == b.q[0] && a.e->dq[0] < b.e->dq[0]);
+      return a.q[0] < b.q[0] ||
+             (a.q[0] == b.q[0] && (a.e->dq[0] < b.e->dq[0] || (a.e->dq[0] == b.e->dq[0] && a.e < b.e)));
     };
     if (active.size() == 2) {
       if (left_of(active[1], active[0])) std::swap(active[0], active[1]);
@@ -342,6 +373,90 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
       }
     }
   }
+  return true;
+}
+
+// Polygons queued while a batch is open (solid or per-vertex colour fills
+// with depths, as SHADE_SURF and POLYSHADE draw them), drawn together with
+// the rows split over the thread pool.
+struct Batch {
+  bool open = false;
+  struct Poly {
+    size_t at;
+    int n;
+    int style;
+    KWO_LONG color;
+  };
+  std::vector<Poly> polys;
+  std::vector<KWO_LONG> x, y, colors;
+  std::vector<float> zs;
+};
+Batch g_batch;
+
+void batch_flush() {
+  Batch &b = g_batch;
+  if (b.polys.empty()) return;
+  const KWO_LONG h = dev().y_size;
+  auto draw = [&](KWO_LONG ja, KWO_LONG jb, bool main_thread) {
+    static thread_local FillScratch sc;
+    for (const Batch::Poly &p : b.polys) {
+      KWO_GR_ATTR attr;
+      std::memset(&attr, 0, sizeof attr);
+      attr.color = p.color;
+      KWO_GR_FILL fill;
+      std::memset(&fill, 0, sizeof fill);
+      fill.attr = &attr;
+      fill.style = static_cast<KWO_ULONG>(p.style);
+      fill.z = b.zs.data() + p.at;
+      if (p.style == 3) fill.colors = b.colors.data() + p.at;
+      if (!fill_rows(b.x.data() + p.at, b.y.data() + p.at, p.n, &fill, ja, jb, sc, main_thread)) return;
+    }
+  };
+  struct Clear {
+    Batch &b;
+    ~Clear() {
+      b.polys.clear();
+      b.x.clear(), b.y.clear(), b.colors.clear(), b.zs.clear();
+    }
+  } clear{b};
+  if (KWO_BailOut(0)) return;
+  for_rows(h, b.x.size() * 64, [&](KWO_LONG ja, KWO_LONG jb) { draw(ja, jb, ja == 0 && jb == h); });
+}
+
+bool batch_add(const KWO_LONG *x, const KWO_LONG *y, int n, const KWO_GR_FILL *fill) {
+  Batch &b = g_batch;
+  const bool depth = !z.depth_off && !z.depths.empty();
+  if (!b.open || !depth || !fill->z || fill->z_double || (fill->style != 0 && fill->style != 3)) return false;
+  const size_t at = b.x.size();
+  b.polys.push_back({at, n, static_cast<int>(fill->style), fill->attr->color});
+  b.x.insert(b.x.end(), x, x + n);
+  b.y.insert(b.y.end(), y, y + n);
+  const float *zf = static_cast<const float *>(fill->z);
+  b.zs.insert(b.zs.end(), zf, zf + n);
+  if (fill->style == 3) b.colors.insert(b.colors.end(), fill->colors, fill->colors + n);
+  else b.colors.resize(b.colors.size() + static_cast<size_t>(n));
+  if (b.x.size() >= (1u << 20)) batch_flush();
+  return true;
+}
+
+void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
+  alloc_buffers();
+  if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  const int style = (fill->style >= 2 && fill->style <= 4) ? static_cast<int>(fill->style) : 0;
+  if (style == 3 && !fill->colors) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "colour fill without colours");
+  if (style == 4 && !fill->image_coord) return;
+  if ((style == 2 || style == 4) && (!fill->value.pattern || fill->extra.size.width <= 0 || fill->extra.size.height <= 0)) return;
+  if (style == 4) {
+    const double pw = fill->extra.size.width, ph = fill->extra.size.height;
+    for (int i = 0; i < n; ++i) {
+      const double u = fill->image_coord[2 * i], v = fill->image_coord[2 * i + 1];
+      if (!(u >= 0.0 && u <= pw && v >= 0.0 && v <= ph))
+        KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "IMAGE_COORDINATES");
+    }
+  }
+  if (batch_add(x, y, n, fill)) return;
+  static FillScratch sc;
+  fill_rows(x, y, n, fill, 0, dev().y_size, sc, true);
 }
 
 
@@ -479,35 +594,6 @@ void erase(KWO_GR_ATTR *attr) {
   for (size_t i = 0; i < n; ++i) put(i, c);
 }
 
-// Rows 0 .. ny-1 of a pixel transfer split over the thread pool when it has
-// threads and the transfer is large enough (pixels against the pool's
-// minimum); each row is written by one thread only, so the result is that
-// of one thread. f(first row, end row) must not raise messages.
-struct RowWork {
-  const std::function<void(KWO_LONG, KWO_LONG)> *f;
-  KWO_LONG ja, jb;
-};
-
-KWO_LONG64 row_work(void *arg) {
-  auto *w = static_cast<RowWork *>(arg);
-  if (w && w->jb > w->ja) (*w->f)(w->ja, w->jb);
-  return 0;
-}
-
-void for_rows(KWO_LONG ny, size_t pixels, const std::function<void(KWO_LONG, KWO_LONG)> &f) {
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  const int nt = std::min(st.nthreads, 64);
-  if (nt > 1 && !st.failed && ny >= nt && KWO_TpoolUseThreads(static_cast<KWO_LONG64>(pixels), nullptr)) {
-    RowWork items[64];
-    for (int t = 0; t < nt; ++t)
-      items[t] = {&f, static_cast<KWO_LONG>(static_cast<KWO_LONG64>(ny) * t / nt),
-                  static_cast<KWO_LONG>(static_cast<KWO_LONG64>(ny) * (t + 1) / nt)};
-    if (KWO_TpoolDoWork(row_work, nt, items, sizeof(RowWork), nullptr, MSG_RET, nullptr)) return;
-  }
-  f(0, ny);
-}
 
 void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, int write, KWO_TV_REC *tv) {
   alloc_buffers();
@@ -836,4 +922,17 @@ KWO_GR_DEVICE &dev() { return g_z; }
 
 namespace kwo_dg {
 KWO_GR_DEVICE *z_device() { return &g_z; }
+}  // namespace kwo_dg
+
+namespace kwo_dg {
+void zbuffer_batch_begin() { g_batch.open = true; }
+void zbuffer_batch_end(bool draw) {
+  g_batch.open = false;
+  if (draw) {
+    batch_flush();
+  } else {
+    g_batch.polys.clear();
+    g_batch.x.clear(), g_batch.y.clear(), g_batch.colors.clear(), g_batch.zs.clear();
+  }
+}
 }  // namespace kwo_dg

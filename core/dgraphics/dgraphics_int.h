@@ -84,6 +84,12 @@ const KWO_LONG *keyword_color(KWO_VARIABLE *color, KWO_GR_ATTR *attr, Temps &tem
 // style's pattern by one pixel and answers whether the pen was down.
 bool raster_style_step(int style, int unit);
 
+// Z device: polygon fills with depths between begin and end are queued and
+// drawn together at end (draw false: dropped, after an error), their rows
+// split over the thread pool; the pixels are those of drawing one by one.
+void zbuffer_batch_begin();
+void zbuffer_batch_end(bool draw);
+
 void register_coord_routines();
 void register_window_routines();
 void register_image_routines();
