@@ -50,9 +50,9 @@ x = np.linspace(0, 4 * np.pi, 500)
 z = np.outer(np.sin(x), np.cos(x))
 X, Y = np.meshgrid(np.arange(500), np.arange(500))'
 ref "SURFACE 500^2 vs plot_wireframe" surface "$surf" \
-  'fig, ax = canvas(1024, 768, True); ax.plot_wireframe(X, Y, z, rstride=1, cstride=1); fig.canvas.draw(); plt.close(fig)'
+  'fig, ax = canvas(1024, 768, True); ax.plot_wireframe(X, Y, z, rstride=1, cstride=1); fig.canvas.draw(); plt.close(fig)' 1
 ref "SHADE_SURF 500^2 vs plot_surface" shade "$surf" \
-  'fig, ax = canvas(1024, 768, True); ax.plot_surface(X, Y, z, rstride=1, cstride=1); fig.canvas.draw(); plt.close(fig)'
+  'fig, ax = canvas(1024, 768, True); ax.plot_surface(X, Y, z, rstride=1, cstride=1); fig.canvas.draw(); plt.close(fig)' 1
 if [[ "$only" == "  " || "$only" == *" shaderandom "* ]]; then
   printf '%-36s kwo %8.4f s   (no peer)\n' "SHADE_SURF 1000^2 random" "$(kwo_op shaderandom)"
 fi
