@@ -89,6 +89,22 @@ bool raster_style_step(int style, int unit);
 // split over the thread pool; the pixels are those of drawing one by one.
 void zbuffer_batch_begin();
 void zbuffer_batch_end(bool draw);
+// A batch for the length of a scope: finish() draws it, leaving the scope
+// otherwise (an error) drops it.
+struct ZBatch {
+  bool on;
+  explicit ZBatch(bool open) : on(open) {
+    if (on) zbuffer_batch_begin();
+  }
+  void finish() {
+    if (on) on = false, zbuffer_batch_end(true);
+  }
+  ~ZBatch() {
+    if (on) zbuffer_batch_end(false);
+  }
+  ZBatch(const ZBatch &) = delete;
+  ZBatch &operator=(const ZBatch &) = delete;
+};
 
 void register_coord_routines();
 void register_window_routines();

@@ -243,14 +243,7 @@ void shade_surf_render(const SurfaceGrid &g, KWO_VARIABLE *shades_var, KWO_LONG 
   };
   // On the Z device the triangles are queued and drawn together over the
   // thread pool; an error drops the queue.
-  struct Batch {
-    bool on;
-    bool done = false;
-    ~Batch() {
-      if (on && !done) zbuffer_batch_end(false);
-    }
-  } batch{zdev};
-  if (zdev) zbuffer_batch_begin();
+  ZBatch batch(zdev);
   for (long long q = 0; q + 1 < nrows; ++q) {
     const long long ra = vw.start + q * drow, rb = ra + drow;
     for (long long t = 0; t + 1 < nmaj; ++t) {
@@ -271,8 +264,7 @@ void shade_surf_render(const SurfaceGrid &g, KWO_VARIABLE *shades_var, KWO_LONG 
     if (KWO_BailOut(0)) break;
   }
   if (zdev) {
-    batch.done = true;
-    zbuffer_batch_end(true);
+    batch.finish();
     mark_pending();
     return;
   }
