@@ -472,40 +472,15 @@ void line_pixels(const KWO_GR_PT *p0, const KWO_GR_PT *p1, KWO_LONG w, const UCH
   const KWO_LONG n = (dx > dy ? dx : dy) + 1;
   const double z0 = Depth ? depth_of(p0->i.z) : 0.0, z1 = Depth ? depth_of(p1->i.z) : 0.0;
   const double dz = n > 1 ? (z1 - z0) / static_cast<double>(n - 1) : 0.0;
-  KWO_LONG x = x0, y = y0;
   KWO_LONG err = (dx > dy ? dx : -dy) / 2;
   UCHAR *pix = z.pixels.data();
   int16_t *dep = Depth ? z.depths.data() : nullptr;
   const UCHAR colour = c[0];
-  if (Fast) {
-    // The same walk with a running index; a line at one depth compares
-    // against a constant.
-    const ptrdiff_t step_x = sx, step_y = sy * static_cast<ptrdiff_t>(w);
-    ptrdiff_t idx = static_cast<ptrdiff_t>(y0) * static_cast<ptrdiff_t>(w) + x0;
-    const bool flat = dz == 0.0;
-    const int16_t dflat = static_cast<int16_t>(z0);
-    for (KWO_LONG k = 0; k < n; ++k) {
-      if (Depth) {
-        const int16_t dv = flat ? dflat : static_cast<int16_t>(z0 + dz * static_cast<double>(k));
-        if (dv >= dep[idx]) {
-          dep[idx] = dv;
-          pix[idx] = colour;
-        }
-      } else {
-        pix[idx] = colour;
-      }
-      const KWO_LONG e = err;
-      if (e > -dx) {
-        err -= dy;
-        idx += step_x;
-      }
-      if (e < dy) {
-        err += dx;
-        idx += step_y;
-      }
-    }
-    return;
-  }
+  // A running index; a line at one depth compares against a constant.
+  const ptrdiff_t step_x = sx, step_y = sy * static_cast<ptrdiff_t>(w);
+  ptrdiff_t idx = static_cast<ptrdiff_t>(y0) * static_cast<ptrdiff_t>(w) + x0;
+  const bool flat = dz == 0.0;
+  const int16_t dflat = static_cast<int16_t>(z0);
   for (KWO_LONG k = 0; k < n; ++k) {
     bool draw = true;
     if (!Fast && st) {
@@ -517,26 +492,25 @@ void line_pixels(const KWO_GR_PT *p0, const KWO_GR_PT *p1, KWO_LONG w, const UCH
       }
     }
     if (draw) {
-      const size_t idx = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
       bool visible = true;
       if (Depth) {
-        const int16_t dv = static_cast<int16_t>(z0 + dz * static_cast<double>(k));
+        const int16_t dv = flat ? dflat : static_cast<int16_t>(z0 + dz * static_cast<double>(k));
         visible = dv >= dep[idx];
         if (visible) dep[idx] = dv;
       }
       if (visible) {
         if (Fast) pix[idx] = colour;
-        else put(idx, c);
+        else put(static_cast<size_t>(idx), c);
       }
     }
     const KWO_LONG e = err;
     if (e > -dx) {
       err -= dy;
-      x += sx;
+      idx += step_x;
     }
     if (e < dy) {
       err += dx;
-      y += sy;
+      idx += step_y;
     }
   }
 }
