@@ -204,6 +204,9 @@ void label_plots_draw(const KWO_PATH_SOURCE &src, int from, bool map_mode, KWO_G
       s.d = {src.x[0], src.y[0], src.z ? src.z[0] : src.zconst, 1.0};
       if (KWO_GraphConvertCoord(&s, KWO_COORD_DATA, &d, KWO_COORD_DEVICE, 1, attr)) zdev = d.d.z;
     }
+    // The projected pieces no longer know their vertices: a COLOR array
+    // gives them its first colour.
+    if (colours && src.n > 0) attr->color = colours[0];
     for (size_t k = 0; k < pieces.x.size(); ++k) {
       KWO_PATH_SOURCE ps;
       std::memset(&ps, 0, sizeof ps);
