@@ -52,9 +52,10 @@ kwo_op() {  # name
   calc "($(best_kwo "$full") - $(best_kwo "$setup")) / $(reps "$1")"
 }
 
-# NumPy: setup code, then the statement timed as often as kwo repeats it.
+# NumPy: setup code, then the statement timed as often as kwo repeats it
+# (or np_reps times when that is set).
 np_op() {  # name setup statement
-  $py - "$2" "$3" "$(reps "$1")" "$tries" <<'PY'
+  $py - "$2" "$3" "${np_reps:-$(reps "$1")}" "$tries" <<'PY'
 import sys, time
 import numpy as np
 setup, stmt, reps, tries = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -126,6 +127,36 @@ int16_t depth_of(float zz) {
 }
 
 
+// Rows 0 .. ny-1 of a pixel loop split over the thread pool when it has
+// threads and the transfer is large enough (pixels against the pool's
+// minimum); each row is written by one thread only, so the result is that
+// of one thread. f(first row, end row) must not raise messages.
+struct RowWork {
+  const std::function<void(KWO_LONG, KWO_LONG)> *f;
+  KWO_LONG ja, jb;
+};
+
+KWO_LONG64 row_work(void *arg) {
+  auto *w = static_cast<RowWork *>(arg);
+  if (w && w->jb > w->ja) (*w->f)(w->ja, w->jb);
+  return 0;
+}
+
+void for_rows(KWO_LONG ny, size_t pixels, const std::function<void(KWO_LONG, KWO_LONG)> &f) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  const int nt = std::min(st.nthreads, 64);
+  if (nt > 1 && !st.failed && ny >= nt && KWO_TpoolUseThreads(static_cast<KWO_LONG64>(pixels), nullptr)) {
+    RowWork items[64];
+    for (int t = 0; t < nt; ++t)
+      items[t] = {&f, static_cast<KWO_LONG>(static_cast<KWO_LONG64>(ny) * t / nt),
+                  static_cast<KWO_LONG>(static_cast<KWO_LONG64>(ny) * (t + 1) / nt)};
+    if (KWO_TpoolDoWork(row_work, nt, items, sizeof(RowWork), nullptr, MSG_RET, nullptr)) return;
+  }
+  f(0, ny);
+}
+
 // ---------------------------------------------------------------- polygons
 
 struct Edge {
@@ -133,18 +164,31 @@ struct Edge {
   double q0[8], dq[8];  // x, depth, three colour components, u, v, w at ylow and per scanline
 };
 
-void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
-  alloc_buffers();
-  if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+struct Act {
+  const Edge *e;
+  double q[8];
+};
+
+// Edge and active lists of one filling thread, kept between calls: SHADE_SURF
+// and POLYSHADE fill millions of small polygons one at a time.
+struct FillScratch {
+  std::vector<Edge> edges;
+  std::vector<Act> active;
+};
+
+// Scan conversion of a checked polygon on the rows r0 .. r1-1 only. Rows
+// are independent of each other (the order of the crossings on a row is a
+// total order), so filling a polygon in bands of rows gives the pixels of
+// filling it whole. Polls for interrupts only on the main thread; answers
+// false when interrupted.
+bool fill_rows(const KWO_LONG *x, const KWO_LONG *y, int n, const KWO_GR_FILL *fill, KWO_LONG r0, KWO_LONG r1,
+               FillScratch &sc, bool main_thread) {
   KWO_GR_DEVICE &d = dev();
   const KWO_LONG w = d.x_size, h = d.y_size;
   const bool depth = !z.depth_off && !z.depths.empty() && fill->z;
   const int style = (fill->style >= 2 && fill->style <= 4) ? static_cast<int>(fill->style) : 0;
   const bool image = style == 4 && fill->image_coord;
-  if (style == 3 && !fill->colors) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "colour fill without colours");
-  if (style == 4 && !fill->image_coord) return;
-  if ((style == 2 || style == 4) && (!fill->value.pattern || fill->extra.size.width <= 0 || fill->extra.size.height <= 0)) return;
-  KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
+  const KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
   // Vertex quantities.
   auto vert = [&](int i, double q[8]) {
     q[0] = x[i];
@@ -177,15 +221,8 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
       q[7] = wgt;
     }
   };
-  if (image) {
-    const double pw = fill->extra.size.width, ph = fill->extra.size.height;
-    for (int i = 0; i < n; ++i) {
-      const double u = fill->image_coord[2 * i], v = fill->image_coord[2 * i + 1];
-      if (!(u >= 0.0 && u <= pw && v >= 0.0 && v <= ph))
-        KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "IMAGE_COORDINATES");
-    }
-  }
-  std::vector<Edge> edges;
+  std::vector<Edge> &edges = sc.edges;
+  edges.clear();
   edges.reserve(static_cast<size_t>(n));
   KWO_LONG ymin = y[0], ymax = y[0];
   for (int i = 0; i < n; ++i) {
@@ -208,36 +245,61 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     edges.push_back(e);
   }
   std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.ylow < b.ylow; });
-  struct Act {
-    const Edge *e;
-    double q[8];
-  };
-  std::vector<Act> active;
+  std::vector<Act> &active = sc.active;
+  active.clear();
   size_t next = 0;
-  for (KWO_LONG row = ymin < 0 ? 0 : ymin; row < ymax && row < h; ++row) {
+  UCHAR solid[3] = {0, 0, 0};
+  if (style == 0) colour_of(fill->attr->color, solid);
+  // The quantities this fill interpolates: depth, colour components, the
+  // weighted image coordinates.
+  int used[7], nused = 0;
+  if (depth) used[nused++] = 1;
+  if (style == 3) {
+    used[nused++] = 2;
+    if (z.bpp == 3 && z.decomposed) used[nused++] = 3, used[nused++] = 4;
+  }
+  if (image) used[nused++] = 5, used[nused++] = 6, used[nused++] = 7;
+  const KWO_LONG top = std::min(std::min(ymax, h), r1);
+  for (KWO_LONG row = std::max<KWO_LONG>(std::max<KWO_LONG>(ymin, 0), r0); row < top; ++row) {
     while (next < edges.size() && edges[next].ylow <= row) active.push_back({&edges[next++], {}});
-    active.erase(std::remove_if(active.begin(), active.end(), [&](const Act &a) { return a.e->yhigh <= row; }),
-                 active.end());
-    if (active.size() < 2) continue;
-    if ((row & 1023) == 0 && KWO_BailOut(0)) return;
-    for (Act &a : active) {
-      const double t = static_cast<double>(row - a.e->ylow);
-      for (int k = 0; k < 8; ++k) a.q[k] = a.e->q0[k] + t * a.e->dq[k];
+    size_t kept = 0;
+    for (size_t i = 0; i < active.size(); ++i) {
+      if (active[i].e->yhigh <= row) continue;
+      if (kept != i) active[kept] = active[i];
+      ++kept;
     }
-    std::sort(active.begin(), active.end(), [](const Act &a, const Act &b) {
-      return a.q[0] < b.q[0] || (a.q[0] == b.q[0] && a.e->dq[0] < b.e->dq[0]);
-    });
+    active.resize(kept);
+    if (active.size() < 2) continue;
+    if (main_thread && (row & 1023) == 0 && KWO_BailOut(0)) return false;
+    // Crossings first: the other quantities are needed only on rows where a
+    // span covers a pixel (thin polygons have many empty rows).
+    for (Act &a : active) a.q[0] = a.e->q0[0] + static_cast<double>(row - a.e->ylow) * a.e->dq[0];
+    auto left_of = [](const Act &a, const Act &b) {
+      return a.q[0] < b.q[0] ||
+             (a.q[0] == b.q[0] && (a.e->dq[0] < b.e->dq[0] || (a.e->dq[0] == b.e->dq[0] && a.e < b.e)));
+    };
+    if (active.size() == 2) {
+      if (left_of(active[1], active[0])) std::swap(active[0], active[1]);
+    } else {
+      std::sort(active.begin(), active.end(), left_of);
+    }
     for (size_t k = 0; k + 1 < active.size(); k += 2) {
-      const double *l = active[k].q, *r = active[k + 1].q;
-      const double xl = l[0], xr = r[0];
+      const double xl = active[k].q[0], xr = active[k + 1].q[0];
       double first = xl >= 0 ? std::ceil(xl) : std::trunc(xl);
       if (first < 0) first = 0;
       double last = std::trunc(xr);
       if (last > w - 1) last = w - 1;
       if (last < first) continue;
+      for (size_t m = k; m <= k + 1; ++m) {
+        Act &a = active[m];
+        const double t = static_cast<double>(row - a.e->ylow);
+        for (int u = 0; u < nused; ++u) a.q[used[u]] = a.e->q0[used[u]] + t * a.e->dq[used[u]];
+      }
+      const double *l = active[k].q, *r = active[k + 1].q;
       const bool flat = xr - xl < 1e-4 || first == last;
-      double step[8];
-      for (int q = 0; q < 8; ++q) step[q] = flat ? 0.0 : (r[q] - l[q]) / (xr - xl);
+      double step[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      if (!flat)
+        for (int u = 0; u < nused; ++u) step[used[u]] = (r[used[u]] - l[used[u]]) / (xr - xl);
       for (KWO_LONG px = static_cast<KWO_LONG>(first); px <= static_cast<KWO_LONG>(last); ++px) {
         const double t = flat ? 0.0 : static_cast<double>(px) - xl;
         const size_t idx = static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(px);
@@ -246,9 +308,8 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
           dv = static_cast<int16_t>(l[1] + t * step[1]);
           if (dv < z.depths[idx]) continue;
         }
-        UCHAR c[3] = {0, 0, 0};
+        UCHAR c[3] = {solid[0], solid[1], solid[2]};
         if (style == 0) {
-          colour_of(fill->attr->color, c);
         } else if (style == 3) {
           if (z.bpp == 3 && z.decomposed) {
             for (int q = 0; q < 3; ++q) {
@@ -312,8 +373,147 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
       }
     }
   }
+  return true;
 }
 
+// Polygons queued while a batch is open (solid or per-vertex colour fills
+// with depths, as SHADE_SURF and POLYSHADE draw them), drawn together with
+// the rows split over the thread pool.
+struct Batch {
+  bool open = false;
+  struct Poly {
+    size_t at;
+    int n;
+    int style;
+    KWO_LONG color;
+  };
+  std::vector<Poly> polys;
+  std::vector<KWO_LONG> x, y, colors;
+  std::vector<float> zs;
+};
+Batch g_batch;
+
+void batch_flush() {
+  Batch &b = g_batch;
+  if (b.polys.empty()) return;
+  const KWO_LONG h = dev().y_size;
+  auto draw = [&](KWO_LONG ja, KWO_LONG jb, bool main_thread) {
+    static thread_local FillScratch sc;
+    for (const Batch::Poly &p : b.polys) {
+      KWO_GR_ATTR attr;
+      std::memset(&attr, 0, sizeof attr);
+      attr.color = p.color;
+      KWO_GR_FILL fill;
+      std::memset(&fill, 0, sizeof fill);
+      fill.attr = &attr;
+      fill.style = static_cast<KWO_ULONG>(p.style);
+      fill.z = b.zs.data() + p.at;
+      if (p.style == 3) fill.colors = b.colors.data() + p.at;
+      if (!fill_rows(b.x.data() + p.at, b.y.data() + p.at, p.n, &fill, ja, jb, sc, main_thread)) return;
+    }
+  };
+  struct Clear {
+    Batch &b;
+    ~Clear() {
+      b.polys.clear();
+      b.x.clear(), b.y.clear(), b.colors.clear(), b.zs.clear();
+    }
+  } clear{b};
+  if (KWO_BailOut(0)) return;
+  for_rows(h, b.x.size() * 64, [&](KWO_LONG ja, KWO_LONG jb) { draw(ja, jb, ja == 0 && jb == h); });
+}
+
+bool batch_add(const KWO_LONG *x, const KWO_LONG *y, int n, const KWO_GR_FILL *fill) {
+  Batch &b = g_batch;
+  const bool depth = !z.depth_off && !z.depths.empty();
+  if (!b.open || !depth || !fill->z || fill->z_double || (fill->style != 0 && fill->style != 3)) return false;
+  const size_t at = b.x.size();
+  b.polys.push_back({at, n, static_cast<int>(fill->style), fill->attr->color});
+  b.x.insert(b.x.end(), x, x + n);
+  b.y.insert(b.y.end(), y, y + n);
+  const float *zf = static_cast<const float *>(fill->z);
+  b.zs.insert(b.zs.end(), zf, zf + n);
+  if (fill->style == 3) b.colors.insert(b.colors.end(), fill->colors, fill->colors + n);
+  else b.colors.resize(b.colors.size() + static_cast<size_t>(n));
+  if (b.x.size() >= (1u << 20)) batch_flush();
+  return true;
+}
+
+void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
+  alloc_buffers();
+  if (n < 3) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
+  const int style = (fill->style >= 2 && fill->style <= 4) ? static_cast<int>(fill->style) : 0;
+  if (style == 3 && !fill->colors) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "colour fill without colours");
+  if (style == 4 && !fill->image_coord) return;
+  if ((style == 2 || style == 4) && (!fill->value.pattern || fill->extra.size.width <= 0 || fill->extra.size.height <= 0)) return;
+  if (style == 4) {
+    const double pw = fill->extra.size.width, ph = fill->extra.size.height;
+    for (int i = 0; i < n; ++i) {
+      const double u = fill->image_coord[2 * i], v = fill->image_coord[2 * i + 1];
+      if (!(u >= 0.0 && u <= pw && v >= 0.0 && v <= ph))
+        KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "IMAGE_COORDINATES");
+    }
+  }
+  if (batch_add(x, y, n, fill)) return;
+  static FillScratch sc;
+  fill_rows(x, y, n, fill, 0, dev().y_size, sc, true);
+}
+
+
+// The pixels of a one-pixel line from p0 to p1 (both inside the buffer),
+// Bresenham's walk with the depth interpolated linearly from end to end and
+// the line style's pattern advanced per pixel (st, NULL for solid lines).
+// Fast: solid, plain copy, one byte per pixel.
+template <bool Depth, bool Fast>
+void line_pixels(const KWO_GR_PT *p0, const KWO_GR_PT *p1, KWO_LONG w, const UCHAR c[3], KWO_LONG *st) {
+  const KWO_LONG x0 = p0->i.x, y0 = p0->i.y, x1 = p1->i.x, y1 = p1->i.y;
+  const KWO_LONG dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  const KWO_LONG sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+  const KWO_LONG n = (dx > dy ? dx : dy) + 1;
+  const double z0 = Depth ? depth_of(p0->i.z) : 0.0, z1 = Depth ? depth_of(p1->i.z) : 0.0;
+  const double dz = n > 1 ? (z1 - z0) / static_cast<double>(n - 1) : 0.0;
+  KWO_LONG err = (dx > dy ? dx : -dy) / 2;
+  UCHAR *pix = z.pixels.data();
+  int16_t *dep = Depth ? z.depths.data() : nullptr;
+  const UCHAR colour = c[0];
+  // A running index; a line at one depth compares against a constant.
+  const ptrdiff_t step_x = sx, step_y = sy * static_cast<ptrdiff_t>(w);
+  ptrdiff_t idx = static_cast<ptrdiff_t>(y0) * static_cast<ptrdiff_t>(w) + x0;
+  const bool flat = dz == 0.0;
+  const int16_t dflat = static_cast<int16_t>(z0);
+  for (KWO_LONG k = 0; k < n; ++k) {
+    bool draw = true;
+    if (!Fast && st) {
+      draw = st[1] != 0;
+      if (--st[2] <= 0) {
+        st[1] = !st[1];
+        st[0] = st[3 + st[0] + 1] ? st[0] + 1 : 0;
+        st[2] = st[3 + st[0]];
+      }
+    }
+    if (draw) {
+      bool visible = true;
+      if (Depth) {
+        const int16_t dv = flat ? dflat : static_cast<int16_t>(z0 + dz * static_cast<double>(k));
+        visible = dv >= dep[idx];
+        if (visible) dep[idx] = dv;
+      }
+      if (visible) {
+        if (Fast) pix[idx] = colour;
+        else put(static_cast<size_t>(idx), c);
+      }
+    }
+    const KWO_LONG e = err;
+    if (e > -dx) {
+      err -= dy;
+      idx += step_x;
+    }
+    if (e < dy) {
+      err += dx;
+      idx += step_y;
+    }
+  }
+}
 
 int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
   alloc_buffers();
@@ -330,49 +530,17 @@ int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
   }
   UCHAR c[3] = {0, 0, 0};
   colour_of(attr->color, c);
-  const KWO_LONG x0 = p0->i.x, y0 = p0->i.y, x1 = p1->i.x, y1 = p1->i.y;
-  const KWO_LONG dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-  const KWO_LONG sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-  const KWO_LONG n = (dx > dy ? dx : dy) + 1;
   const bool depth = !z.depth_off && !z.depths.empty();
-  const double z0 = depth ? depth_of(p0->i.z) : 0.0, z1 = depth ? depth_of(p1->i.z) : 0.0;
-  const double dz = n > 1 ? (z1 - z0) / static_cast<double>(n - 1) : 0.0;
   KWO_LONG style = attr->linestyle;
   if (style > 5) style = 5;
   KWO_LONG *st = style >= 1 ? g_styles[style] : nullptr;
-  KWO_LONG x = x0, y = y0;
-  KWO_LONG err = (dx > dy ? dx : -dy) / 2;
-  for (KWO_LONG k = 0; k < n; ++k) {
-    bool draw = true;
-    if (st) {
-      draw = st[1] != 0;
-      if (--st[2] <= 0) {
-        st[1] = !st[1];
-        st[0] = st[3 + st[0] + 1] ? st[0] + 1 : 0;
-        st[2] = st[3 + st[0]];
-      }
-    }
-    if (draw) {
-      const size_t idx = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
-      if (depth) {
-        const int16_t dv = static_cast<int16_t>(z0 + dz * static_cast<double>(k));
-        if (dv >= z.depths[idx]) {
-          z.depths[idx] = dv;
-          put(idx, c);
-        }
-      } else {
-        put(idx, c);
-      }
-    }
-    const KWO_LONG e = err;
-    if (e > -dx) {
-      err -= dy;
-      x += sx;
-    }
-    if (e < dy) {
-      err += dx;
-      y += sy;
-    }
+  // Solid lines in plain copy mode take loops without the per-pixel tests.
+  if (!st && z.plain && z.bpp == 1) {
+    if (depth) line_pixels<true, true>(p0, p1, w, c, nullptr);
+    else line_pixels<false, true>(p0, p1, w, c, nullptr);
+  } else {
+    if (depth) line_pixels<true, false>(p0, p1, w, c, st);
+    else line_pixels<false, false>(p0, p1, w, c, st);
   }
   return 0;
 }
@@ -399,6 +567,7 @@ void erase(KWO_GR_ATTR *attr) {
   }
   for (size_t i = 0; i < n; ++i) put(i, c);
 }
+
 
 void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, int write, KWO_TV_REC *tv) {
   alloc_buffers();
@@ -430,59 +599,76 @@ void rw_pixels(UCHAR *data, KWO_LONG x0, KWO_LONG y0, KWO_LONG nx, KWO_LONG ny, 
   if (tv->elt_size != 1) KWO_Message(KWO_M_Z_BYTES, MSG_LONGJMP);
   const KWO_LONG64 cs = tv->chan_stride, ps = tv->pixel_stride ? tv->pixel_stride : 1,
                    ls = tv->line_stride ? tv->line_stride : nx;
+  const size_t pixels = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+  UCHAR *buf = z.pixels.data();
   if (z.bpp == 1) {
-    for (KWO_LONG j = 0; j < ny; ++j) {
-      UCHAR *zrow = &z.pixels[row_of(j)];
-      const UCHAR *src = data + j * ls;
-      for (KWO_LONG i = 0; i < nx; ++i) {
-        if (write)
-          zrow[i] = z.plain ? src[i * ps] : apply(zrow[i], src[i * ps], 0);
-        else
-          data[j * ls + i * ps] = zrow[i];
+    for_rows(ny, pixels, [&](KWO_LONG ja, KWO_LONG jb) {
+      for (KWO_LONG j = ja; j < jb; ++j) {
+        UCHAR *zrow = buf + row_of(j);
+        UCHAR *drow = data + j * ls;
+        if (!write) {
+          if (ps == 1) std::memcpy(drow, zrow, static_cast<size_t>(nx));
+          else for (KWO_LONG i = 0; i < nx; ++i) drow[i * ps] = zrow[i];
+        } else if (z.plain && ps == 1) {
+          std::memcpy(zrow, drow, static_cast<size_t>(nx));
+        } else {
+          for (KWO_LONG i = 0; i < nx; ++i) zrow[i] = z.plain ? drow[i * ps] : apply(zrow[i], drow[i * ps], 0);
+        }
       }
-    }
+    });
     return;
   }
   const bool truecolour = cs != 0;
   if (write && truecolour && cs != 1 && cs != nx && cs != static_cast<KWO_LONG64>(nx) * ny)
     KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "Unexpected stride");
-  KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
-  for (KWO_LONG j = 0; j < ny; ++j) {
-    UCHAR *zrow = &z.pixels[row_of(j) * 3];
-    for (KWO_LONG i = 0; i < nx; ++i) {
-      UCHAR *px = zrow + i * 3;
-      const KWO_LONG64 at = j * ls + i * ps;
-      if (write) {
-        UCHAR c[3];
-        if (truecolour) {
-          c[0] = data[at];
-          c[1] = data[at + cs];
-          c[2] = data[at + 2 * cs];
-        } else if (z.decomposed) {
-          c[0] = c[1] = c[2] = data[at];
+  const KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
+  const KWO_LONG last = d.table_size - 1;
+  const bool one_channel = tv->channel >= 1 && tv->channel <= 3;
+  // Pixel-interleaved rows of all three channels are the buffer's own layout.
+  const bool interleaved = truecolour && cs == 1 && ps == 3 && !one_channel;
+  for_rows(ny, pixels, [&](KWO_LONG ja, KWO_LONG jb) {
+    for (KWO_LONG j = ja; j < jb; ++j) {
+      UCHAR *zrow = buf + row_of(j) * 3;
+      UCHAR *drow = data + j * ls;
+      if (interleaved && (z.plain || !write)) {
+        if (write) std::memcpy(zrow, drow, static_cast<size_t>(nx) * 3);
+        else std::memcpy(drow, zrow, static_cast<size_t>(nx) * 3);
+        continue;
+      }
+      for (KWO_LONG i = 0; i < nx; ++i) {
+        UCHAR *px = zrow + i * 3;
+        UCHAR *at = drow + i * ps;
+        if (write) {
+          UCHAR c[3];
+          if (truecolour) {
+            c[0] = at[0];
+            c[1] = at[cs];
+            c[2] = at[2 * cs];
+          } else if (z.decomposed) {
+            c[0] = c[1] = c[2] = at[0];
+          } else {
+            const KWO_LONG ix = at[0] > last ? last : at[0];
+            c[0] = cm->r[ix];
+            c[1] = cm->g[ix];
+            c[2] = cm->b[ix];
+          }
+          for (int k = 0; k < 3; ++k) {
+            if (one_channel && k != tv->channel - 1) continue;
+            px[k] = z.plain ? c[k] : apply(px[k], c[k], k);
+          }
+        } else if (truecolour) {
+          at[0] = px[0];
+          at[cs] = px[1];
+          at[2 * cs] = px[2];
+        } else if (one_channel) {
+          at[0] = px[tv->channel - 1];
         } else {
-          KWO_LONG ix = data[at];
-          if (ix > d.table_size - 1) ix = d.table_size - 1;
-          c[0] = cm->r[ix];
-          c[1] = cm->g[ix];
-          c[2] = cm->b[ix];
+          const UCHAR m = px[0] > px[1] ? px[0] : px[1];
+          at[0] = m > px[2] ? m : px[2];
         }
-        for (int k = 0; k < 3; ++k) {
-          if (tv->channel >= 1 && tv->channel <= 3 && k != tv->channel - 1) continue;
-          px[k] = z.plain ? c[k] : apply(px[k], c[k], k);
-        }
-      } else if (truecolour) {
-        data[at] = px[0];
-        data[at + cs] = px[1];
-        data[at + 2 * cs] = px[2];
-      } else if (tv->channel >= 1 && tv->channel <= 3) {
-        data[at] = px[tv->channel - 1];
-      } else {
-        UCHAR m = px[0] > px[1] ? px[0] : px[1];
-        data[at] = m > px[2] ? m : px[2];
       }
     }
-  }
+  });
 }
 
 // The TrueType font chosen with SET_FONT (empty: the default).
@@ -710,4 +896,17 @@ KWO_GR_DEVICE &dev() { return g_z; }
 
 namespace kwo_dg {
 KWO_GR_DEVICE *z_device() { return &g_z; }
+}  // namespace kwo_dg
+
+namespace kwo_dg {
+void zbuffer_batch_begin() { g_batch.open = true; }
+void zbuffer_batch_end(bool draw) {
+  g_batch.open = false;
+  if (draw) {
+    batch_flush();
+  } else {
+    g_batch.polys.clear();
+    g_batch.x.clear(), g_batch.y.clear(), g_batch.colors.clear(), g_batch.zs.clear();
+  }
+}
 }  // namespace kwo_dg

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kwo/axisunits.h"
+#include "kwo/mapproj.h"
 
 #include "contour_int.h"
 
@@ -178,8 +179,9 @@ void draw_labelled(const Line &l) {
     return;
   }
   const KWO_AXIS *ax = s.attr.ax, *ay = s.attr.ay;
+  // On a map the pieces are already cut at the map's edges.
   auto inside = [&](int i) {
-    return l.x[i] >= ax->window[0] && l.x[i] <= ax->window[1] && l.y[i] >= ay->window[0] && l.y[i] <= ay->window[1];
+    return s.map || l.x[i] >= ax->window[0] && l.x[i] <= ax->window[1] && l.y[i] >= ay->window[0] && l.y[i] <= ay->window[1];
   };
   double g = 0;
   bool placed = false;
@@ -285,24 +287,48 @@ void label_setup(KWO_PLOT_AXIS *zaxis, const std::vector<std::string> &annotatio
   s.text.size = s.charsize;
 }
 
+namespace {
+
+// A path in normal coordinates: labelled, with downhill ticks, or plain.
+void draw_normal(const Line &l) {
+  State &s = state();
+  const bool labelled = s.level < static_cast<int>(s.clabels.size()) && s.clabels[static_cast<size_t>(s.level)];
+  if (labelled || (s.option & OPT_DOWNHILL)) {
+    draw_labelled(l);
+    return;
+  }
+  for (int i = 1; i < l.n; ++i) line_normal(l.x[i - 1], l.y[i - 1], l.x[i], l.y[i]);
+}
+
+// A projected piece of a path on a map (map coordinates) to normal
+// coordinates, then drawn.
+void draw_map_piece(const double *u, const double *v, int n, void *) {
+  const State &s = state();
+  std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<size_t>(i)] = s.attr.ax->s[0] + s.attr.ax->s[1] * u[i];
+    y[static_cast<size_t>(i)] = s.attr.ay->s[0] + s.attr.ay->s[1] * v[i];
+  }
+  draw_normal(Line{x.data(), y.data(), n});
+}
+
+}  // namespace
+
 template <class T> void draw_path() {
   State &s = state();
   std::vector<T> &px = path_xs<T>(), &py = path_ys<T>();
   const int n = s.n;
+  std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
   if (s.map) {
-    // On a map each segment goes through the map's own line drawing, in
-    // longitude and latitude.
-    for (int i = 1; i < n; ++i) {
-      KWO_GR_PT a, b;
-      a.d = {static_cast<double>(px[static_cast<size_t>(i - 1)]), static_cast<double>(py[static_cast<size_t>(i - 1)]),
-             s.zdata, 1.0};
-      b.d = {static_cast<double>(px[static_cast<size_t>(i)]), static_cast<double>(py[static_cast<size_t>(i)]), s.zdata,
-             1.0};
-      KWO_GraphDrawLine(&a, &b, &s.attr, KWO_COORD_DATA, 1);
+    // On a map the path (longitude, latitude) is cut and projected by the
+    // map's line drawing; each piece is drawn as a path of its own.
+    for (int i = 0; i < n; ++i) {
+      x[static_cast<size_t>(i)] = static_cast<double>(px[static_cast<size_t>(i)]);
+      y[static_cast<size_t>(i)] = static_cast<double>(py[static_cast<size_t>(i)]);
     }
+    KWO_MapDrawLine(x.data(), y.data(), n, draw_map_piece, nullptr);
     return;
   }
-  std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     KWO_GR_PT a, d;
     a.d = {static_cast<double>(px[static_cast<size_t>(i)]), static_cast<double>(py[static_cast<size_t>(i)]), s.zdata,
@@ -314,14 +340,7 @@ template <class T> void draw_path() {
       x[static_cast<size_t>(i)] = y[static_cast<size_t>(i)] = 0.0;
     }
   }
-  const Line l{x.data(), y.data(), n};
-  const bool labelled = s.level < static_cast<int>(s.clabels.size()) && s.clabels[static_cast<size_t>(s.level)];
-  if (labelled || (s.option & OPT_DOWNHILL)) {
-    draw_labelled(l);
-    return;
-  }
-  for (int i = 1; i < n; ++i) line_normal(x[static_cast<size_t>(i - 1)], y[static_cast<size_t>(i - 1)],
-                                          x[static_cast<size_t>(i)], y[static_cast<size_t>(i)]);
+  draw_normal(Line{x.data(), y.data(), n});
 }
 
 template void draw_path<float>();

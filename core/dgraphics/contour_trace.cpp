@@ -391,7 +391,7 @@ template <class T> struct GridTracer {
         pass = 1;
         for (KWO_MEMINT p = 0; p < N && !s.interrupted; ++p) {
           const KWO_MEMINT i = p % nx, j = p / nx;
-          if (poll_interrupt(4096)) break;
+          if ((p & 4095) == 0 && poll_interrupt(1)) break;
           if (!ok(p) || i == 0 || j == 0) continue;
           if (i != nx - 1 && keep_below(p)) candidate(level, p, p - nx);
           if (j != ny - 1 && keep_left(p)) candidate(level, p, p - 1);
@@ -399,7 +399,8 @@ template <class T> struct GridTracer {
       }
       pass = 2;
       for (KWO_MEMINT p = 0; p < N && !s.interrupted; ++p) {
-        if (poll_interrupt(4096)) break;
+        // Interrupts are polled every 4096 cells.
+        if ((p & 4095) == 0 && poll_interrupt(1)) break;
         if (bcode[static_cast<size_t>(p)] || !ok(p)) continue;
         candidate(level, p, p - nx);
         candidate(level, p, p - 1);

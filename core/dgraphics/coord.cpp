@@ -330,8 +330,9 @@ namespace {
 
 // ---------------------------------------------------------------- vertex engine
 
-enum { MODE_PLOTS = 1, MODE_CONVERT = 8, MODE_POLYFILL = 16 };
-constexpr int PF = MODE_PLOTS | MODE_POLYFILL, ALL = MODE_PLOTS | MODE_CONVERT | MODE_POLYFILL;
+enum { MODE_PLOTS = 1, MODE_CONVERT = 8, MODE_POLYFILL = 16, MODE_LABEL = 64 };
+constexpr int PF = MODE_PLOTS | MODE_POLYFILL, PFL = PF | MODE_LABEL, PL = MODE_PLOTS | MODE_LABEL,
+              ALL = MODE_PLOTS | MODE_CONVERT | MODE_POLYFILL | MODE_LABEL;
 
 struct VertKw {
   int free_required;
@@ -365,14 +366,19 @@ struct VertKw {
   KWO_VARIABLE *pattern;
   float spacing;
   KWO_LONG transparent;
+  int delta_given;
+  double delta[2];
+  KWO_MEMINT delta_n;
+  KWO_VARIABLE *excess;
 };
 
 #define VO(f) reinterpret_cast<char *>(offsetof(VertKw, f))
 #define VG(f) reinterpret_cast<int *>(offsetof(VertKw, f))
 KWO_KWARRDESC g_clip_desc = {VO(clip), 1, 6, static_cast<KWO_MEMINT>(offsetof(VertKw, clip_n))};
+KWO_KWARRDESC g_delta_desc = {VO(delta), 1, 2, static_cast<KWO_MEMINT>(offsetof(VertKw, delta_n))};
 KWO_KWDEF g_vert_kw[] = {
-    {"CLIP", TYP_DOUBLE, PF, KWO_KWF_ARRAY, VG(clip_given), reinterpret_cast<char *>(&g_clip_desc)},
-    {"COLOR", TYP_UNDEFINED, PF, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(color)},
+    {"CLIP", TYP_DOUBLE, PFL, KWO_KWF_ARRAY, VG(clip_given), reinterpret_cast<char *>(&g_clip_desc)},
+    {"COLOR", TYP_UNDEFINED, PFL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(color)},
     {"CONTINUE", TYP_LONG, MODE_PLOTS, KWO_KWF_ZERO, nullptr, VO(cont)},
     {"DATA", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(data)},
     {"DEVICE", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(device)},
@@ -380,17 +386,19 @@ KWO_KWDEF g_vert_kw[] = {
     {"FILL_PATTERN", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(fill_pattern)},
     {"IMAGE_COORD", TYP_UNDEFINED, MODE_POLYFILL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(image_coord)},
     {"IMAGE_INTERP", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(image_interp)},
+    {"LABEL_DELTA", TYP_DOUBLE, MODE_LABEL, KWO_KWF_ARRAY, VG(delta_given), reinterpret_cast<char *>(&g_delta_desc)},
+    {"LABEL_EXCESS", TYP_UNDEFINED, MODE_LABEL, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, VO(excess)},
     {"LINESTYLE", TYP_LONG, PF, 0, VG(linestyle_given), VO(linestyle)},
     {"LINE_FILL", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(line_fill)},
-    {"NOCLIP", TYP_LONG, PF, 0, VG(noclip_given), VO(noclip)},
+    {"NOCLIP", TYP_LONG, PFL, 0, VG(noclip_given), VO(noclip)},
     {"NORMAL", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(normal)},
     {"ORIENTATION", TYP_FLOAT, MODE_POLYFILL, KWO_KWF_ZERO, VG(orientation_given), VO(orientation)},
     {"PATTERN", TYP_UNDEFINED, MODE_POLYFILL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(pattern)},
-    {"PSYM", TYP_LONG, MODE_PLOTS, 0, VG(psym_given), VO(psym)},
+    {"PSYM", TYP_LONG, PL, 0, VG(psym_given), VO(psym)},
     {"SPACING", TYP_FLOAT, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(spacing)},
-    {"SYMSIZE", TYP_FLOAT, MODE_PLOTS, KWO_KWF_ZERO, nullptr, VO(symsize)},
+    {"SYMSIZE", TYP_FLOAT, PL, KWO_KWF_ZERO, nullptr, VO(symsize)},
     {"T3D", TYP_LONG, ALL, 0, VG(t3d_given), VO(t3d)},
-    {"THICK", TYP_FLOAT, PF, 0, VG(thick_given), VO(thick)},
+    {"THICK", TYP_FLOAT, PFL, 0, VG(thick_given), VO(thick)},
     {"TO_DATA", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_data)},
     {"TO_DEVICE", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_device)},
     {"TO_NORMAL", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_normal)},
@@ -513,13 +521,9 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
 void KWO_GraphKeywordSetup(const VertKw &kw, KWO_PLOT_COM *p, KWO_GR_ATTR *attr, int mode) {
   if (kw.t3d_given) attr->t = kw.t3d ? p->t : nullptr;
   if (mode == MODE_CONVERT) return;
-  // PLOTS and POLYFILL do not clip unless NOCLIP=0 is given.
-  const KWO_LONG noclip = kw.noclip_given ? kw.noclip : 1;
-  attr->clip = noclip ? nullptr : p->clip;
-  double c[6] = {0, 0, 0, 0, 0, 0};
-  for (KWO_MEMINT i = 0; i < kw.clip_n && i < 6; ++i) c[i] = kw.clip[i];
+  // PLOTS, POLYFILL and LABEL_PLOTS do not clip unless NOCLIP=0 is given.
   const int sys = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
-  KWO_GraphSetClip(noclip, kw.clip_given, c, sys, attr);
+  kwo_dg::keyword_clip(attr, p, kw.noclip_given ? kw.noclip : 1, kw.clip_given ? kw.clip : nullptr, kw.clip_n, sys);
   if (kw.linestyle_given) attr->linestyle = kw.linestyle;
   if (kw.thick_given) attr->thick = kw.thick;
 }
@@ -533,6 +537,7 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
   KWO_GR_DEVICE *dev = kwo_dg::require_device();
   kwo_dg::mark_pending();
   KWO_GR_ATTR attr;
+  if (mode != MODE_CONVERT) kwo_dg::ensure_window(1);
   KWO_PLOT_COM *p = KWO_PlotComAddr();
   KWO_GraphAttrInit(&attr, p);
   VertKw kw;
@@ -621,7 +626,7 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     return nullptr;
   }
 
-  // PLOTS
+  // PLOTS and LABEL_PLOTS
   KWO_LONG psym = kw.psym_given ? kw.psym : p->psym;
   if (psym == p->psym && std::abs(psym) >= 9) {
     psym = 0;
@@ -631,6 +636,17 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
   if (psym != 0) {
     const double size = kw.symsize != 0.0f ? kw.symsize : p->symsize != 0.0f ? p->symsize : 1.0;
     symscale = size * dev->x_ch_size * 0.5 / dev->x_vsize;
+  }
+  if (mode == MODE_LABEL) {
+    KWO_PATH_SOURCE src;
+    std::memset(&src, 0, sizeof src);
+    src.x = col[0].d, src.y = col[1].d, src.z = col[2].d;
+    src.sx = col[0].stride, src.sy = col[1].stride, src.sz = col[2].stride;
+    src.n = n;
+    kwo_dg::LabelSpacing spacing{kw.delta_given != 0, {kw.delta[0], kw.delta[1]}, kw.delta_n};
+    kwo_dg::label_plots_draw(src, from, map_mode, &attr, colours, static_cast<int>(psym), symscale, spacing,
+                             kw.excess);
+    return nullptr;
   }
   if (!kw.cont) g_saved_ok[0] = g_saved_ok[1] = false;
   for (KWO_MEMINT i = 0; i < n; ++i) {
@@ -660,6 +676,7 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
 
 void plots(int argc, KWO_VARIABLE *argv[], char *argk) { vertex_engine(argc, argv, argk, MODE_PLOTS); }
 void polyfill_rtn(int argc, KWO_VARIABLE *argv[], char *argk) { vertex_engine(argc, argv, argk, MODE_POLYFILL); }
+void label_plots(int argc, KWO_VARIABLE *argv[], char *argk) { vertex_engine(argc, argv, argk, MODE_LABEL); }
 KWO_VARIABLE *convert_coord(int argc, KWO_VARIABLE *argv[], char *argk) {
   return vertex_engine(argc, argv, argk, MODE_CONVERT);
 }
@@ -719,6 +736,7 @@ void register_coord_routines() {
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(convert_coord), "CONVERT_COORD", 1, 3, K, 0},
   };
   static KWO_SYSFUN_DEF2 procedures[] = {
+      {reinterpret_cast<KWO_SYSRTN_GENERIC>(label_plots), "LABEL_PLOTS", 1, 3, K, 0},
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(plots), "PLOTS", 1, 3, K, 0},
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(polyfill_rtn), "POLYFILL", 1, 3, K, 0},
   };

@@ -4,6 +4,7 @@
 
 #include "kwo.h"
 #include "kwo/dgraphics.h"
+#include "kwo/dgraphics_label.h"
 
 namespace kwo_dg {
 
@@ -62,17 +63,50 @@ struct FillSpanState {
 };
 void fill_span(FillSpanState *st, KWO_LONG xa, KWO_LONG xb, float za, float zb, int y);
 
-// NOCLIP and CLIP of the text and label routines: attr's clip rectangle is
+// NOCLIP and CLIP of the vertex engine and XYOUTS: attr's clip rectangle is
 // none with noclip, else !P.CLIP, or CLIP (corners in system from, at
-// least one value given) converted into rect.
+// least one value given) converted to device pixels.
 void keyword_clip(KWO_GR_ATTR *attr, KWO_PLOT_COM *p, KWO_LONG noclip, const double *clip, KWO_MEMINT clip_n,
-                  int from, KWO_LONG rect[4]);
+                  int from);
+// LABEL_DELTA of LABEL_PLOTS: given, [first, step] or [delta], count.
+struct LabelSpacing {
+  bool given;
+  double delta[2];
+  KWO_MEMINT n;
+};
+// The drawing of LABEL_PLOTS for the vertex engine: symbols along the line
+// src (in system from; longitude and latitude in map mode), LABEL_EXCESS
+// stored into excess when given.
+void label_plots_draw(const KWO_PATH_SOURCE &src, int from, bool map_mode, KWO_GR_ATTR *attr, const KWO_LONG *colours,
+                      int psym, double symscale, const LabelSpacing &spacing, KWO_VARIABLE *excess);
 // COLOR: a scalar becomes attr's colour; an array is answered as LONG
 // (n elements).
 const KWO_LONG *keyword_color(KWO_VARIABLE *color, KWO_GR_ATTR *attr, Temps &temps, KWO_MEMINT *n);
 // The line-style walk shared by thin and thick raster lines: advances the
 // style's pattern by one pixel and answers whether the pen was down.
 bool raster_style_step(int style, int unit);
+
+// Z device: polygon fills with depths between begin and end are queued and
+// drawn together at end (draw false: dropped, after an error), their rows
+// split over the thread pool; the pixels are those of drawing one by one.
+void zbuffer_batch_begin();
+void zbuffer_batch_end(bool draw);
+// A batch for the length of a scope: finish() draws it, leaving the scope
+// otherwise (an error) drops it.
+struct ZBatch {
+  bool on;
+  explicit ZBatch(bool open) : on(open) {
+    if (on) zbuffer_batch_begin();
+  }
+  void finish() {
+    if (on) on = false, zbuffer_batch_end(true);
+  }
+  ~ZBatch() {
+    if (on) zbuffer_batch_end(false);
+  }
+  ZBatch(const ZBatch &) = delete;
+  ZBatch &operator=(const ZBatch &) = delete;
+};
 
 void register_coord_routines();
 void register_window_routines();

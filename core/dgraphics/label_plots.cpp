@@ -1,6 +1,7 @@
-// Line labels and region-of-interest drawing: LABEL_PLOTS places plotting
-// symbols along a polyline at fixed arc-length spacing, each turned to the
-// local direction of the line, and reports the line left after the last;
+// Line labels and region-of-interest drawing: the drawing of LABEL_PLOTS
+// (a mode of the vertex engine) places plotting symbols along a polyline at
+// fixed arc-length spacing, each turned to the local direction of the line,
+// and reports the line left after the last;
 // KWO_GraphPathWalk walks a polyline by arc length; KWO_anFillSpan is the
 // span callback of the region scan converter; DRAW_ROI waits for the
 // region classes.
@@ -11,17 +12,11 @@
 #include "dgraphics_int.h"
 #include "kwo.h"
 #include "kwo/dgraphics_label.h"
+#include "kwo/mapproj.h"
 #include "kwo/oannotation.h"
+#include "plot_int.h"
 
 namespace {
-
-// The plotting symbol at a label, turned by the 2x2 matrix m. Plotting
-// symbols belong to the plot routines; until they are wired in, a symbol
-// other than 0 is refused here as PLOTS refuses it.
-void label_symbol(KWO_LONG psym, double size, const KWO_GR_PT_DBL &at, KWO_GR_ATTR *attr, const double m[4]) {
-  (void)size, (void)at, (void)attr, (void)m;
-  if (psym != 0) KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Plotting symbols (PSYM not 0) are");
-}
 
 double seg_length(const KWO_GR_PT_DBL &a, const KWO_GR_PT_DBL &b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
@@ -90,147 +85,53 @@ int KWO_GraphPathWalk(const KWO_PATH_SOURCE *src, KWO_PATH_WALK *w, int coord, i
 
 namespace {
 
-struct LabelKw {
-  int free_required;
-  int clip_given;
-  double clip[6];
-  KWO_MEMINT clip_n;
-  KWO_VARIABLE *color;
-  KWO_LONG data, device, normal;
-  int delta_given;
-  double delta[2];
-  KWO_MEMINT delta_n;
-  KWO_VARIABLE *excess;
-  int noclip_given;
-  KWO_LONG noclip;
-  int psym_given;
-  KWO_LONG psym;
-  float symsize;
-  int t3d_given;
-  KWO_LONG t3d;
-  int thick_given;
-  float thick;
-  int z_given;
-  double z;
+// The projected pieces of a line on a map, in device coordinates.
+struct MapPieces {
+  std::vector<std::vector<double>> x, y;
+  const KWO_AXIS *ax, *ay;
+  double xv, yv;
 };
 
-#define LO(f) reinterpret_cast<char *>(offsetof(LabelKw, f))
-#define LG(f) reinterpret_cast<int *>(offsetof(LabelKw, f))
-KWO_KWARRDESC g_label_clip = {LO(clip), 1, 6, static_cast<KWO_MEMINT>(offsetof(LabelKw, clip_n))};
-KWO_KWARRDESC g_label_delta = {LO(delta), 1, 2, static_cast<KWO_MEMINT>(offsetof(LabelKw, delta_n))};
-KWO_KWDEF g_label_kw[] = {
-    {"CLIP", TYP_DOUBLE, 64, KWO_KWF_ARRAY, LG(clip_given), reinterpret_cast<char *>(&g_label_clip)},
-    {"COLOR", TYP_UNDEFINED, 64, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, LO(color)},
-    {"DATA", TYP_LONG, 64, KWO_KWF_ZERO, nullptr, LO(data)},
-    {"DEVICE", TYP_LONG, 64, KWO_KWF_ZERO, nullptr, LO(device)},
-    {"LABEL_DELTA", TYP_DOUBLE, 64, KWO_KWF_ARRAY, LG(delta_given), reinterpret_cast<char *>(&g_label_delta)},
-    {"LABEL_EXCESS", TYP_UNDEFINED, 64, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, LO(excess)},
-    {"NOCLIP", TYP_LONG, 64, 0, LG(noclip_given), LO(noclip)},
-    {"NORMAL", TYP_LONG, 64, KWO_KWF_ZERO, nullptr, LO(normal)},
-    {"PSYM", TYP_LONG, 64, 0, LG(psym_given), LO(psym)},
-    {"SYMSIZE", TYP_FLOAT, 64, KWO_KWF_ZERO, nullptr, LO(symsize)},
-    {"T3D", TYP_LONG, 64, 0, LG(t3d_given), LO(t3d)},
-    {"THICK", TYP_FLOAT, 64, 0, LG(thick_given), LO(thick)},
-    {"Z", TYP_DOUBLE, 64, 0, LG(z_given), LO(z)},
-    {nullptr, 0, 0, 0, nullptr, nullptr}};
-#undef LO
-#undef LG
-
-void label_plots(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_GR_DEVICE *dev = kwo_dg::require_device();
-  LabelKw kw;
-  std::memset(&kw, 0, sizeof kw);
-  KWO_VARIABLE *args[3] = {nullptr, nullptr, nullptr};
-  const int np = KWO_KWProcessByOffset(argc, argv, argk, g_label_kw, args, 64, &kw);
-  KWO_KWFreeGuard kwfree{&kw.free_required};
-  kwo_dg::mark_pending();
-  kwo_dg::ensure_window(1);
-  KWO_PLOT_COM *p = KWO_PlotComAddr();
-  KWO_GR_ATTR attr;
-  KWO_GraphAttrInit(&attr, p);
-  if (kw.t3d_given) attr.t = kw.t3d ? p->t : nullptr;
-  if (kw.thick_given) attr.thick = kw.thick;
-  const int from = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
-  if (from == KWO_COORD_DATA && attr.ax && attr.ax->type == 3)
-    KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Direct graphics on map projections (!X.TYPE 3) are");
-  KWO_LONG rect[4];
-  kwo_dg::keyword_clip(&attr, p, kw.noclip_given ? kw.noclip : 1, kw.clip_given ? kw.clip : nullptr, kw.clip_n, from,
-                       rect);
-  KWO_LONG psym = kw.psym_given ? kw.psym : p->psym;
-  if (psym == p->psym && std::abs(psym) >= 9) {
-    psym = 0;
-    KWO_Message(KWO_M_PLOT_PSYMBAD, MSG_RET);
+void map_piece(const double *u, const double *v, int n, void *user) {
+  auto *m = static_cast<MapPieces *>(user);
+  std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<size_t>(i)] = (m->ax->s[0] + m->ax->s[1] * u[i]) * m->xv;
+    y[static_cast<size_t>(i)] = (m->ay->s[0] + m->ay->s[1] * v[i]) * m->yv;
   }
-  const float ss = kw.symsize != 0.0f ? kw.symsize : p->symsize != 0.0f ? p->symsize : 1.0f;
-  const double symsize = psym ? ss * dev->x_ch_size * 0.5 / dev->x_vsize : 0.0;
+  m->x.push_back(std::move(x));
+  m->y.push_back(std::move(y));
+}
 
-  // The points: one [2, n] or [3, n] array, or x, y[, z] (scalars repeat).
-  kwo_dg::Temps temps;
-  KWO_MEMINT ncolours = 0;
-  const KWO_LONG *colours = kwo_dg::keyword_color(kw.color, &attr, temps, &ncolours);
-  KWO_PATH_SOURCE src;
-  std::memset(&src, 0, sizeof src);
-  src.zconst = kw.z_given ? kw.z : kwo_dg::default_z();
-  if (np == 1) {
-    KWO_VARIABLE *a = args[0];
-    if (!(a->flags & VAR_ARRAY)) KWO_MessageVarError(KWO_M_NOTARRAY, a, MSG_LONGJMP);
-    const KWO_MEMINT d0 = a->value.arr->dim[0];
-    if (a->value.arr->n_dim > 2 || (d0 != 2 && d0 != 3)) KWO_Message(KWO_M_PLOTS_BADDIM, MSG_LONGJMP);
-    const double *d = reinterpret_cast<const double *>(temps.conv(a, TYP_DOUBLE)->value.arr->data);
-    src.n = a->value.arr->n_elts / d0;
-    src.x = d, src.y = d + 1, src.sx = src.sy = d0;
-    if (d0 == 3) src.z = d + 2, src.sz = d0;
-  } else {
-    src.n = -1;
-    const double *cols[3] = {nullptr, nullptr, nullptr};
-    KWO_MEMINT strides[3] = {0, 0, 0};
-    for (int k = 0; k < np; ++k) {
-      KWO_VARIABLE *c = temps.conv(args[k], TYP_DOUBLE);
-      if (c->flags & VAR_ARRAY) {
-        cols[k] = reinterpret_cast<const double *>(c->value.arr->data);
-        strides[k] = 1;
-        if (src.n < 0 || c->value.arr->n_elts < src.n) src.n = c->value.arr->n_elts;
-      } else {
-        cols[k] = &c->value.d;
-      }
-    }
-    if (src.n < 0) src.n = 1;
-    src.x = cols[0], src.y = cols[1], src.z = cols[2];
-    src.sx = strides[0], src.sy = strides[1], src.sz = strides[2];
+// Length of the polyline src (device units), or -1 when a vertex cannot be
+// converted.
+double line_length(const KWO_PATH_SOURCE &src, int from, int map, KWO_GR_ATTR *attr) {
+  double total = 0.0;
+  KWO_GR_PT_DBL a{}, b{};
+  for (KWO_MEMINT i = 0; i < src.n; ++i) {
+    if (!path_vertex(&src, i, from, map, attr, &b)) break;
+    if (i) total += seg_length(a, b);
+    a = b;
   }
+  return total;
+}
 
-  if (colours && ncolours < src.n) KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, "COLOR");
-
-  // Spacing in points, turned into device units.
-  double first = 4.0, step = 8.0;
-  if (kw.delta_given) {
-    if (kw.delta_n >= 2) {
-      first = std::fmax(0.0, kw.delta[0]);
-      step = kw.delta[1];
-    } else {
-      first = kw.delta[0] / 2.0;
-      step = kw.delta[0];
-    }
-    if (!(step >= 0.5)) step = 0.5;
-    if (!(first >= 0.0)) first = 0.0;
-  }
-  const double unit = 2.54 / 72.0 * dev->x_px_cm;
-  first *= unit;
-  step *= unit;
-
+// Symbols along one polyline; answers the count placed.
+int label_line(const KWO_PATH_SOURCE &src, int from, int map, KWO_GR_ATTR *attr, const KWO_LONG *colours, int psym,
+               double symscale, double first, double step) {
   KWO_PATH_WALK labels{}, dirs{};
   labels.first = first, labels.step = step;
   dirs.first = std::fmax(0.0, first - step / 2.0), dirs.step = step;
   KWO_GR_PT_DBL prev{}, at{};
-  const bool have_prev = KWO_GraphPathWalk(&src, &dirs, from, 0, &attr, &prev) != 0;
+  const bool have_prev = KWO_GraphPathWalk(&src, &dirs, from, map, attr, &prev) != 0;
   // The end vertex stands in where the direction walker runs out.
   KWO_GR_PT_DBL last_vertex{};
-  if (src.n > 0) path_vertex(&src, src.n - 1, from, 0, &attr, &last_vertex);
+  if (src.n > 0) path_vertex(&src, src.n - 1, from, map, attr, &last_vertex);
   int count = 0;
-  while (KWO_GraphPathWalk(&src, &labels, from, 0, &attr, &at)) {
+  while (KWO_GraphPathWalk(&src, &labels, from, map, attr, &at)) {
     if (KWO_BailOut(0)) break;
     KWO_GR_PT_DBL next;
-    if (!have_prev || !KWO_GraphPathWalk(&src, &dirs, from, 0, &attr, &next)) next = last_vertex;
+    if (!have_prev || !KWO_GraphPathWalk(&src, &dirs, from, map, attr, &next)) next = last_vertex;
     double dx = next.x - prev.x, dy = next.y - prev.y;
     const double len = std::hypot(dx, dy);
     if (len > 0.0) dx /= len, dy /= len;
@@ -242,24 +143,13 @@ void label_plots(int argc, KWO_VARIABLE *argv[], char *argk) {
     igTextOrientationMatrix(baseline, up, 0, 0, m4);
     const double m[4] = {m4[0], m4[1], m4[4], m4[5]};
     // A label takes the colour of the vertex that starts its segment.
-    if (colours) attr.color = colours[labels.next >= 2 ? labels.next - 2 : 0];
-    label_symbol(psym, symsize, at, &attr, m);
+    if (colours) attr->color = colours[labels.next >= 2 ? labels.next - 2 : 0];
+    const double pt[3] = {at.x, at.y, at.z};
+    KWO_PlotSymbol(psym, symscale, pt, KWO_COORD_DEVICE, attr, m);
     prev = next;
     ++count;
   }
-  if (kw.excess) {
-    // The whole line's length less the arc length of the last label, in points.
-    double total = 0.0;
-    KWO_GR_PT_DBL a{}, b{};
-    for (KWO_MEMINT i = 0; i < src.n && path_vertex(&src, i, from, 0, &attr, &b); ++i) {
-      if (i) total += seg_length(a, b);
-      a = b;
-    }
-    const double used = count ? first + (count - 1) * step : 0.0;
-    KWO_ALLTYPES v;
-    v.d = (total - used) / dev->x_px_cm * 72.0 / 2.54;
-    KWO_StoreScalar(kw.excess, TYP_DOUBLE, &v);
-  }
+  return count;
 }
 
 void draw_roi(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -270,10 +160,74 @@ void draw_roi(int argc, KWO_VARIABLE *argv[], char *argk) {
 }  // namespace
 
 namespace kwo_dg {
+
+void label_plots_draw(const KWO_PATH_SOURCE &src, int from, bool map_mode, KWO_GR_ATTR *attr, const KWO_LONG *colours,
+                      int psym, double symscale, const LabelSpacing &spacing, KWO_VARIABLE *excess) {
+  KWO_GR_DEVICE *dev = require_device();
+  // Spacing in points, turned into device units.
+  double first = 4.0, step = 8.0;
+  if (spacing.given) {
+    if (spacing.n >= 2) {
+      first = std::fmax(0.0, spacing.delta[0]);
+      step = spacing.delta[1];
+    } else {
+      first = spacing.delta[0] / 2.0;
+      step = spacing.delta[0];
+    }
+    if (!(step >= 0.5)) step = 0.5;
+    if (!(first >= 0.0)) first = 0.0;
+  }
+  const double unit = 2.54 / 72.0 * dev->x_px_cm;
+  first *= unit;
+  step *= unit;
+
+  // What is left of the last polyline after its last label.
+  double left = 0.0;
+  if (!map_mode) {
+    const int count = label_line(src, from, 0, attr, colours, psym, symscale, first, step);
+    left = line_length(src, from, 0, attr) - (count ? first + (count - 1) * step : 0.0);
+  } else {
+    // On a map the line is cut and projected; each piece is walked in
+    // device coordinates.
+    std::vector<double> lon(static_cast<size_t>(src.n)), lat(static_cast<size_t>(src.n));
+    for (KWO_MEMINT i = 0; i < src.n; ++i) {
+      lon[static_cast<size_t>(i)] = src.x[i * src.sx];
+      lat[static_cast<size_t>(i)] = src.y[i * src.sy];
+    }
+    MapPieces pieces{{}, {}, attr->ax, attr->ay, static_cast<double>(dev->x_vsize), static_cast<double>(dev->y_vsize)};
+    if (src.n > 0 && src.n <= 0x7fffffff)
+      KWO_MapDrawLine(lon.data(), lat.data(), static_cast<int>(src.n), map_piece, &pieces);
+    // The pieces lie at the device depth of the line's first point.
+    double zdev = 0.0;
+    if (src.n > 0) {
+      KWO_GR_PT s, d;
+      s.d = {src.x[0], src.y[0], src.z ? src.z[0] : src.zconst, 1.0};
+      if (KWO_GraphConvertCoord(&s, KWO_COORD_DATA, &d, KWO_COORD_DEVICE, 1, attr)) zdev = d.d.z;
+    }
+    // The projected pieces no longer know their vertices: a COLOR array
+    // gives them its first colour.
+    if (colours && src.n > 0) attr->color = colours[0];
+    for (size_t k = 0; k < pieces.x.size(); ++k) {
+      KWO_PATH_SOURCE ps;
+      std::memset(&ps, 0, sizeof ps);
+      ps.x = pieces.x[k].data(), ps.y = pieces.y[k].data();
+      ps.sx = ps.sy = 1;
+      ps.zconst = zdev;
+      ps.n = static_cast<KWO_MEMINT>(pieces.x[k].size());
+      const int count = label_line(ps, KWO_COORD_DEVICE, 1, attr, nullptr, psym, symscale, first, step);
+      left = line_length(ps, KWO_COORD_DEVICE, 1, attr) - (count ? first + (count - 1) * step : 0.0);
+    }
+  }
+  if (excess) {
+    KWO_ALLTYPES v;
+    v.d = left / dev->x_px_cm * 72.0 / 2.54;
+    KWO_StoreScalar(excess, TYP_DOUBLE, &v);
+  }
+}
+
 void register_label_routines() {
   constexpr int K = KWO_SYSFUN_DEF_F_KEYWORDS;
   static KWO_SYSFUN_DEF2 procedures[] = {
-      {reinterpret_cast<KWO_SYSRTN_GENERIC>(label_plots), "LABEL_PLOTS", 1, 3, K, 0},
       {reinterpret_cast<KWO_SYSRTN_GENERIC>(draw_roi), "DRAW_ROI", 1, 1, K, 0},
   };
   KWO_SysRtnAdd(procedures, 0, sizeof procedures / sizeof procedures[0]);

@@ -554,6 +554,8 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (p.method < 2 || p.reject) shade_compute(m, p, zscale, shades, skip);
     std::vector<KWO_LONG> px, py, cols;
     std::vector<float> pz;
+    // The polygons are queued and drawn together over the thread pool.
+    kwo_dg::ZBatch batch(true);
     for (size_t i = 0; i < npoly; ++i) {
       if (skip[i]) continue;
       if (KWO_BailOut(0)) break;
@@ -573,6 +575,7 @@ KWO_VARIABLE *polyshade(int argc, KWO_VARIABLE *argv[], char *argk) {
       kwo_dg::shade_fill_z(dev, &attr, px.data(), py.data(), pz.data(), k, per_vertex ? cols.data() : nullptr,
                            per_vertex ? 0 : kwo_dg::shade_colour(shades[i], dev));
     }
+    batch.finish();
     kwo_dg::mark_pending();
     return KWO_GettmpByte(0);
   }

@@ -241,6 +241,9 @@ void shade_surf_render(const SurfaceGrid &g, KWO_VARIABLE *shades_var, KWO_LONG 
     else
       triangle_image(cols, a, b, c);
   };
+  // On the Z device the triangles are queued and drawn together over the
+  // thread pool; an error drops the queue.
+  ZBatch batch(zdev);
   for (long long q = 0; q + 1 < nrows; ++q) {
     const long long ra = vw.start + q * drow, rb = ra + drow;
     for (long long t = 0; t + 1 < nmaj; ++t) {
@@ -261,6 +264,7 @@ void shade_surf_render(const SurfaceGrid &g, KWO_VARIABLE *shades_var, KWO_LONG 
     if (KWO_BailOut(0)) break;
   }
   if (zdev) {
+    batch.finish();
     mark_pending();
     return;
   }

@@ -10,6 +10,7 @@
 #include "dgraphics_int.h"
 #include "kwo.h"
 #include "kwo/hershey.h"
+#include "plot_int.h"
 
 namespace {
 
@@ -205,9 +206,7 @@ void xyouts(int argc, KWO_VARIABLE *argv[], char *argk) {
   text.alignment = kw.alignment;
   if (kw.t3d_given) attr.t = kw.t3d ? p->t : nullptr;
   const int from = kw.device ? KWO_COORD_DEVICE : kw.normal ? KWO_COORD_NORMAL : KWO_COORD_DATA;
-  KWO_LONG rect[4];
-  kwo_dg::keyword_clip(&attr, p, kw.noclip_given ? kw.noclip : 1, kw.clip_given ? kw.clip : nullptr, kw.clip_n, from,
-                       rect);
+  kwo_dg::keyword_clip(&attr, p, kw.noclip_given ? kw.noclip : 1, kw.clip_given ? kw.clip : nullptr, kw.clip_n, from);
   kwo_dg::Temps temps;
   KWO_MEMINT ncolours = 0;
   const KWO_LONG *colours = kwo_dg::keyword_color(kw.color, &attr, temps, &ncolours);
@@ -272,19 +271,11 @@ void xyouts(int argc, KWO_VARIABLE *argv[], char *argk) {
 namespace kwo_dg {
 
 void keyword_clip(KWO_GR_ATTR *attr, KWO_PLOT_COM *p, KWO_LONG noclip, const double *clip, KWO_MEMINT clip_n,
-                  int from, KWO_LONG rect[4]) {
+                  int from) {
   attr->clip = noclip ? nullptr : p->clip;
-  if (noclip || !clip) return;
   double c[6] = {0, 0, 0, 0, 0, 0};
-  for (KWO_MEMINT i = 0; i < clip_n && i < 6; ++i) c[i] = clip[i];
-  for (int k = 0; k < 2; ++k) {
-    KWO_GR_PT s, d;
-    s.d = {c[2 * k], c[2 * k + 1], c[4 + k], 1.0};
-    KWO_GraphConvertCoord(&s, from, &d, KWO_COORD_IDEVICE, 1, attr);
-    rect[2 * k] = d.i.x;
-    rect[2 * k + 1] = d.i.y;
-  }
-  attr->clip = rect;
+  for (KWO_MEMINT i = 0; clip && i < clip_n && i < 6; ++i) c[i] = clip[i];
+  KWO_GraphSetClip(static_cast<int>(noclip != 0), clip != nullptr, c, from, attr);
 }
 
 const KWO_LONG *keyword_color(KWO_VARIABLE *color, KWO_GR_ATTR *attr, Temps &temps, KWO_MEMINT *n) {

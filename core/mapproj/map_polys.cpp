@@ -280,6 +280,15 @@ extern "C" int KWO_MapDrawSegment(const double *p1, const double *p2, KWO_GR_ATT
   return MapDrawSegment(p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], attr, m);
 }
 
+// A polyline in longitude and latitude cut into projected pieces on the
+// current map.
+extern "C" void KWO_MapDrawLine(const double *lon, const double *lat, int n,
+                                void (*out)(const double *u, const double *v, int n, void *user), void *user) {
+  MapContext m;
+  MapContextLoad(m, MapRecordVariable(nullptr));
+  MapDrawLine(lon, lat, n, out, user, nullptr, m);
+}
+
 // A filled polygon in longitude and latitude on the current map.
 extern "C" void KWO_MapClipPolygons(const double *lon, const double *lat, double z, int n, KWO_GR_FILL *fill,
                                     KWO_GR_POLYFILL routine) {

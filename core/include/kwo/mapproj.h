@@ -25,6 +25,11 @@ KWO_EXPORT void KWO_MapClipLines(const double *x, const double *y, const double 
 /* A segment (longitude, latitude, z) drawn on the current map: 1 drawn or
    clipped away, 0 when an end does not project. */
 KWO_EXPORT int KWO_MapDrawSegment(const double *p1, const double *p2, KWO_GR_ATTR *attr);
+/* A polyline in longitude and latitude through the current map's clip
+   stages (great-circle steps of SEGMENT_LENGTH): out gets each projected
+   piece in map coordinates (u, v). */
+KWO_EXPORT void KWO_MapDrawLine(const double *lon, const double *lat, int n,
+                                void (*out)(const double *u, const double *v, int n, void *user), void *user);
 /* A polygon in longitude and latitude filled on the current map. */
 KWO_EXPORT void KWO_MapClipPolygons(const double *lon, const double *lat, double z, int n, KWO_GR_FILL *fill,
                                     KWO_GR_POLYFILL routine);
