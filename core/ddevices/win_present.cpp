@@ -10,6 +10,7 @@
 #include "win_device.h"
 
 extern "C" void KWO_RlineSetInputWait(void (*wait)(int fd));
+extern "C" void KWO_SetWaitPump(void (*pump)(void));
 namespace kwo_dg {
 bool printer_print_picture(const uint32_t *px, int w, int h, std::string *err);
 }
@@ -64,6 +65,11 @@ void wait_input(int fd) {
   FpKeep keep;
   g_presenter->wait_input(fd);
 }
+
+void pump_events() {
+  FpKeep keep;
+  g_presenter->iterate(0);
+}
 bool g_tried = false;
 
 // The plug-in lives beside the core library.
@@ -93,6 +99,7 @@ const KWO_WIN_PRESENTER *presenter() {
   if (!p || p->version < 1 || !p->open(&g_calls)) return nullptr;
   g_presenter = p;
   KWO_RlineSetInputWait(wait_input);
+  KWO_SetWaitPump(pump_events);
   const Cursor &c = st().cursor;
   p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
   return p;

@@ -2,7 +2,7 @@
 # The window device on a real X server (Xvfb on a free display, started and
 # stopped here): the window appears with its title in its quadrant, the
 # server's pixels equal TVRD after drawing, after unmap and map and after a
-# resize, CURSOR takes clicks injected by xdotool (Ctrl+left is the middle
+# resize and while WAIT sleeps, CURSOR takes clicks injected by xdotool (Ctrl+left is the middle
 # button), lines typed while a window is open run at once, and the window
 # manager's close message deletes the window.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -163,6 +163,17 @@ expect "pointer moved" '^x:120 y:249 ' "$(xdotool getmouselocation)"
 xdotool mousemove 5 5
 send "cursor, x, y, /nowait, /device & print, 'outside', x, y"
 await '^outside +-1 +-1$'
+
+# WAIT keeps windows answering: unmapped and mapped again while the session
+# sleeps, the window is repainted from its raster before WAIT ends.
+send "print, 'waiting' & wait, 4 & print, 'woke'"
+await '^waiting$'
+xdotool windowunmap --sync "$wid"
+xdotool windowmap --sync "$wid"
+sleep 0.5
+grep -q '^woke$' "$work/out" && fail "WAIT ended before the window was checked"
+same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180)" "diff 0" "repainted during WAIT"
+await '^woke$'
 
 # SET_HWND shows a raster in another client's window; a bad id is a clear
 # error and the session goes on.
