@@ -537,8 +537,9 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
 // The common call: a compiled routine that is no method, called with
 // positional arguments only, each for a positional parameter. Answers null
 // when the call needs the general path (which also reports its errors).
-KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
-                                  int is_function, KWO_FRAME *caller, bool from_code) {
+inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *r, int argc, UCHAR **pc_in_out,
+                                                                      KWO_VARIABLE **stack_top, int is_function,
+                                                                      KWO_FRAME *caller, bool from_code) {
   if (argc > r->nparams || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0)) return nullptr;
   if (r->flags & PROBLK_F_KEYWORDS)
     if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
@@ -879,8 +880,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       KWO_VARIABLE *cells = f->locals;
       for (int i = 0, n = f->n_locals; i < n; i++) clear_cell(&cells[i]);
       auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-      if (result) KWO_TempNodeRelink(result, level);
-      KWO_TempPoolPopTo(level);
+      KWO_TempPoolReturn(result, level);
       KWO_FRAME *caller = f->caller;
       sp = f->sp_base;
       if (result) *++sp = result;
@@ -946,8 +946,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
     }
   }
   auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-  if (result && (result->flags & VAR_TEMPORARY)) KWO_TempNodeRelink(result, level);
-  KWO_TempPoolPopTo(level);
+  KWO_TempPoolReturn(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
   if (f->exec_buffers) kwo_execute_frame_gone(f, &result);
   KWO_FRAME *caller = f->caller;
   sp = f->sp_return;

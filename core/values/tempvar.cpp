@@ -349,6 +349,23 @@ KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
   if (lvl == target && lvl) level_restore(lvl);
 }
 
+// A routine's return: its result temporary (or null) goes to the caller's
+// level and level target (the routine's) is popped, freeing whatever else the
+// routine left. The common case, nothing but the result left and the routine's
+// level on top, takes a few pointer moves.
+KWO_EXPORT void KWO_TempPoolReturn(KWO_VARIABLE *result, KWO_TEMPVAR *target) {
+  KWO_TEMPVAR *c = result ? cell_of(result) : nullptr;
+  if (target && g_levels == target &&
+      (c ? (g_current.next == c && c->next == &g_current) : g_current.next == &g_current)) {
+    list_init(&g_current);
+    level_restore(target);
+    if (c) insert_after(&g_current, c);
+    return;
+  }
+  if (c) KWO_TempNodeRelink(result, target);
+  KWO_TempPoolPopTo(target);
+}
+
 KWO_EXPORT void KWO_TempNodeRelink(KWO_VARIABLE *var, KWO_TEMPVAR *level) {
   KWO_TEMPVAR *c = cell_of(var);
   unlink(c);

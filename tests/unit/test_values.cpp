@@ -80,6 +80,37 @@ TEST_F(Values, PopToReleasesTheLevelAndRestoresTheOuterOne) {
   EXPECT_EQ(KWO_TempPoolControl(3), 0);
 }
 
+// A routine's return: its result joins the caller's level, whatever else the
+// routine left is freed, and the caller's own temporaries stay; with and
+// without a result, with and without leftovers (the quick and the general way).
+TEST_F(Values, PoolReturnMovesTheResultToTheCallerLevel) {
+  for (bool with_result : {true, false})
+    for (int leftovers : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "result " << with_result << ", leftovers " << leftovers);
+      KWO_VARIABLE *outer = KWO_GettmpLong(7);
+      KWO_TEMPVAR level{};
+      KWO_TempPoolPush(&level);
+      std::vector<KWO_VARIABLE *> left;
+      for (int i = 0; i < leftovers; i++) {
+        KWO_VARIABLE *scratch;
+        KWO_GetScratch(&scratch, 100, 8);
+        left.push_back(scratch);
+      }
+      KWO_VARIABLE *result = with_result ? KWO_GettmpDouble(2.5) : nullptr;
+      KWO_TempPoolReturn(result, &level);
+      for (KWO_VARIABLE *v : left) EXPECT_EQ(v->type, TYP_UNDEFINED) << "the routine's leftovers are freed";
+      EXPECT_EQ(KWO_TempPoolControl(3), with_result ? 2 : 1) << "the caller's level is current, with the result";
+      EXPECT_EQ(outer->value.l, 7);
+      if (result) {
+        EXPECT_EQ(result->type, TYP_DOUBLE);
+        EXPECT_EQ(result->value.d, 2.5);
+        KWO_Deltmp(result);
+      }
+      KWO_Deltmp(outer);
+      EXPECT_EQ(KWO_TempPoolControl(3), 0);
+    }
+}
+
 TEST_F(Values, MovedValueIsNotFreedByPopTo) {
   KWO_VARIABLE named{};
   KWO_TEMPVAR level{};

@@ -146,6 +146,7 @@ KWO_EXPORT char *KWO_GetScratchOnThresholdErrstate(char *buffer, KWO_MEMINT capa
 KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell);
 KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *cell);
 KWO_EXPORT void KWO_TempNodeRelink(KWO_VARIABLE *var, KWO_TEMPVAR *level);
+KWO_EXPORT void KWO_TempPoolReturn(KWO_VARIABLE *result, KWO_TEMPVAR *level);
 KWO_EXPORT int KWO_TempPoolControl(int mode);
 KWO_EXPORT void KWO_TempPoolReset(void);
 KWO_EXPORT void KWO_TempPoolTraverse(int (*fn)(KWO_VARIABLE *var, void *arg), void *arg);
