@@ -1,0 +1,1613 @@
+// The OGC web-service client module: the map-service class KWONETOGCWMS.
+// Its native object (a CCurl transfer with the service's records) is owned
+// by the language object through the LONG64 tag COGCWMSPTR. Answers are kept
+// as files in the per-user store; capabilities documents are read with a
+// Xerces-C SAX2 reader into layer records handed out as structures.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kwo_module.h"
+#include "ogc_curl.h"
+
+namespace xc = xercesc;
+using kwo_ogc::CCurl;
+using kwo_ogc::CCurlException;
+using kwo_ogc::CurlProgressInfo;
+using kwo_ogc::EqualNoCase;
+using kwo_ogc::FindNoCase;
+using kwo_ogc::ThrowA;
+using kwo_ogc::ThrowB;
+
+namespace {
+
+KWO_MSG_DEF messages[] = {
+    {"KWO_M_OGC_ERRS1", "%N %s"},
+    {"KWO_M_OGC_ERRS2", "%N %s %s"},
+    {"KWO_M_OGC_ERRS3", "%N %s %s, %s"},
+    {"KWO_M_OGC_ERRS4", "%N %s %s, %s, %s"},
+    {"KWO_M_OGC_ERRS5", "%N %s %s, %s, %s, %s"},
+    {"KWO_M_OGC_ERRS6", "%N %s %s, %s, %s, %s, %s"},
+};
+KWO_MSG_BLOCK *g_block = nullptr;
+KWO_STRUCTDEF *g_wms_def = nullptr;
+bool g_xml_started = false;
+
+[[noreturn]] void fail(const std::string &text) {
+  KWO_MessageFromBlock(g_block, 0, MSG_LONGJMP, text.c_str());
+  std::terminate();
+}
+[[noreturn]] void fail2(const std::string &text, const std::string &value) {
+  KWO_MessageFromBlock(g_block, -1, MSG_LONGJMP, text.c_str(), value.c_str());
+  std::terminate();
+}
+void info(const std::string &text) { KWO_MessageFromBlock(g_block, 0, MSG_INFO, text.c_str()); }
+
+std::string to_utf8(const XMLCh *s, XMLSize_t n) {
+  if (!s || n == 0) return "";
+  xc::TranscodeToStr t(s, n, "UTF-8");
+  return std::string(reinterpret_cast<const char *>(t.str()), t.length());
+}
+std::string to_utf8(const XMLCh *s) { return s ? to_utf8(s, xc::XMLString::stringLen(s)) : std::string(); }
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Appends text to a slot: a copy, or old text, a separator and the text.
+void append_text(std::string &slot, std::string text, bool trim = false, bool comma = false) {
+  if (trim) {
+    size_t e = text.find_last_not_of("\n\r ,");
+    text = e == std::string::npos ? std::string() : text.substr(0, e + 1);
+  }
+  if (text.empty()) return;
+  if (slot.empty()) slot = text;
+  else slot += (comma ? ", " : " ") + text;
+}
+
+bool file_exists(const std::string &p) {
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0;
+}
+
+// ---- records
+
+struct WmsLayer {
+  int index = 0, parent = -1, level = 0;
+  std::string version, update_seq, name, title, abstract;
+  std::vector<std::string> map_formats, feature_formats, keywords, srs, crs;
+  int latlon_present = 0;
+  std::array<std::string, 4> latlon;
+  int geo_present = 0;
+  std::array<std::string, 4> geo;
+  std::vector<std::array<std::string, 8>> bboxes;  // CRS, SRS, minx, miny, maxx, maxy, resx, resy
+  std::vector<std::array<std::string, 4>> extents;
+  std::vector<std::array<std::string, 8>> dimensions;
+  int attribution_present = 0;
+  std::array<std::string, 6> attribution;
+  std::vector<std::array<std::string, 2>> authorities, identifiers, data_urls, feature_urls;
+  std::vector<std::array<std::string, 3>> metadata_urls;
+  std::vector<std::array<std::string, 11>> styles;
+  // min scale, max scale, queryable, cascaded, opaque, no subsets, fixed width, fixed height
+  std::array<int, 8> flag_present{};
+  std::array<std::string, 8> flags;
+};
+
+struct WmsService {
+  std::array<std::string, 23> items;  // the keyword list is kept apart
+  std::vector<std::string> keywords;
+};
+
+// ---- the native object
+
+class COgcWms : public CCurl {
+ public:
+  COgcWms();
+  ~COgcWms() override;
+
+  std::string service_exception, exception_report;
+  std::string request, response_path;
+  std::string version = "1.1.1";
+  std::string cap_file, map_file, feature_file;
+  std::vector<std::unique_ptr<WmsLayer>> layers;  // document order = layer cache
+  size_t cursor = 0;
+  std::unique_ptr<WmsService> service;
+
+  int Status(const std::string &text) { return CurlNotify(text); }
+  void ClearRecords();
+  void ParseXml(xc::DefaultHandler &handler, const std::string &path, int schema, int validation, bool from_server);
+  void CheckFileExists(const std::string &path, const std::string &message);
+  void CopyToStore(const std::string &source, const std::string &store_name);
+  void SplitQuery(const std::string &url);
+  void GetCapabilities(const char *path, const char *url, int schema, int validation, bool no_inherit);
+  std::string GetMap(const std::string &params);
+  std::string GetFeatureInfo(const std::string &params);
+  void InheritLayers();
+  void FailOnHtml();
+
+ protected:
+  void CurlDeriveFileExtension() override;
+};
+
+int status_callback(CCurl *self, const std::string &text, const CurlProgressInfo *progress);
+
+COgcWms::COgcWms() { CurlSetStatusHook(status_callback); }
+
+COgcWms::~COgcWms() {
+  ClearRecords();
+  CurlCleanup();
+}
+
+void COgcWms::ClearRecords() {
+  service_exception.clear();
+  exception_report.clear();
+  service.reset();
+  layers.clear();
+  cursor = 0;
+}
+
+void COgcWms::CurlDeriveFileExtension() {
+  CCurl::CurlDeriveFileExtension();
+  const std::string &e = file_extension();
+  if (e.empty()) return;
+  std::string want = e;
+  if (FindNoCase(e, "xml") != std::string::npos) want = "xml";
+  else if (FindNoCase(e, "html") != std::string::npos) want = "html";
+  if (!EqualNoCase(want, e)) CurlSetFileExtension(want);
+}
+
+// The language's status callback: the function named by CALLBACK_FUNCTION
+// with the status text, the progress array and, when held, a copy of the
+// callback data. Its result (as INT) is the answer; 0 asks to cancel.
+int status_callback(CCurl *self, const std::string &text, const CurlProgressInfo *progress) {
+  const std::string &fn = self->callback_function();
+  if (fn.empty()) return 1;
+  struct Temps {
+    std::vector<KWO_VARIABLE *> v;
+    ~Temps() {
+      for (KWO_VARIABLE *t : v)
+        if (t && (t->flags & VAR_TEMPORARY)) KWO_Deltmp(t);
+    }
+  } temps;
+  KWO_VARIABLE *argv[3];
+  argv[0] = KWO_StrToSTRING(text.c_str());
+  temps.v.push_back(argv[0]);
+  KWO_VARIABLE *arr;
+  auto *d = reinterpret_cast<KWO_LONG64 *>(KWO_MakeTempVector(TYP_LONG64, 5, KWO_ARR_INI_ZERO, &arr));
+  temps.v.push_back(arr);
+  if (progress) {
+    d[0] = progress->flag;
+    d[1] = static_cast<KWO_LONG64>(progress->dltotal);
+    d[2] = static_cast<KWO_LONG64>(progress->dlnow);
+    d[3] = static_cast<KWO_LONG64>(progress->ultotal);
+    d[4] = static_cast<KWO_LONG64>(progress->ulnow);
+  }
+  argv[1] = arr;
+  int argc = 2;
+  if (self->callback_data()) {
+    if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(self->callback_data())) {
+      argv[2] = KWO_Gettmp();
+      temps.v.push_back(argv[2]);
+      KWO_VarCopy(&hv->value, argv[2]);
+      argc = 3;
+    }
+  }
+  KWO_CALL_RECORD rec{};
+  rec.is_function = 1;
+  rec.argc = argc;
+  rec.name = KWO_IdentHash(fn.c_str(), 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
+  rec.argv = argv;
+  KWO_InterpCallFromSysproc(&rec);
+  KWO_VARIABLE *r = rec.result;
+  if (!r) return 1;
+  temps.v.push_back(r);
+  KWO_VARIABLE *c = KWO_VarTypeConvert(r, TYP_INT);
+  if (c != r) temps.v.push_back(c);
+  return (c->flags & VAR_ARRAY) ? reinterpret_cast<KWO_INT *>(c->value.arr->data)[0] : c->value.i;
+}
+
+// ---- XML
+
+// The error handlers shared by the SAX handlers.
+class SaxHelper : public xc::DefaultHandler {
+ public:
+  explicit SaxHelper(COgcWms *owner) : owner_(owner) {}
+  // Entities of documents that came from a server may only be fetched over
+  // http or https; everything else resolves to nothing.
+  xc::InputSource *resolveEntity(const XMLCh *const, const XMLCh *const system_id) override {
+    std::string sys = lower(to_utf8(system_id));
+    bool web = sys.rfind("http://", 0) == 0 || sys.rfind("https://", 0) == 0;
+    if (!from_server || web) return nullptr;
+    static const XMLByte nothing[1] = {0};
+    return new xc::MemBufInputSource(nothing, 0, system_id ? system_id : u"", false);
+  }
+  bool from_server = false;
+  void warning(const xc::SAXParseException &e) override { report("Warning: SAX Parser: Message", e, false); }
+  void error(const xc::SAXParseException &e) override { report("Error SAX Parser: Message", e, false); }
+  void fatalError(const xc::SAXParseException &e) override {
+    std::string m = "Fatal Error: SAX Parser: Message (" + to_utf8(e.getMessage()) + "), Line (" +
+                    std::to_string(e.getLineNumber()) + "), Column( " + std::to_string(e.getColumnNumber()) +
+                    "), URI (" + to_utf8(e.getSystemId()) + ").";
+    owner_->Status(m);
+    ThrowA(m);
+  }
+
+ protected:
+  COgcWms *owner_;
+
+ private:
+  void report(const char *what, const xc::SAXParseException &e, bool) {
+    std::string m = std::string(what) + " (" + to_utf8(e.getMessage()) + "), Line (" +
+                    std::to_string(e.getLineNumber()) + "), Column (" + std::to_string(e.getColumnNumber()) +
+                    "), URI (" + to_utf8(e.getSystemId()) + ").";
+    owner_->Status(m);
+    info(m);
+  }
+};
+
+void start_xml() {
+  if (g_xml_started) return;
+  xc::XMLPlatformUtils::Initialize();
+  g_xml_started = true;
+}
+
+void COgcWms::ParseXml(xc::DefaultHandler &handler, const std::string &path, int schema, int validation,
+                       bool from_server) {
+  start_xml();
+  std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
+  xc::SecurityManager security;
+  reader->setContentHandler(&handler);
+  reader->setErrorHandler(&handler);
+  reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+  if (auto *h = dynamic_cast<SaxHelper *>(&handler)) h->from_server = from_server;
+  reader->setEntityResolver(&handler);
+  if (validation == 0) {
+    reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+    reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(xc::XMLUni::fgXercesDynamic, false);
+    Status("XML DTD validation is off. ");
+  } else if (validation == 1) {
+    reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, true);
+    reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, true);
+    reader->setFeature(xc::XMLUni::fgXercesDynamic, true);
+    Status("XML DTD validation is on, if DTD is present. ");
+  } else {
+    reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, true);
+    reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, true);
+    reader->setFeature(xc::XMLUni::fgXercesDynamic, false);
+    Status("XML DTD validation is on. ");
+  }
+  if (schema == 0) {
+    reader->setFeature(xc::XMLUni::fgXercesSchema, false);
+    reader->setFeature(xc::XMLUni::fgXercesSchemaFullChecking, false);
+    Status("XML Schema validation is off. ");
+  } else if (schema == 1) {
+    reader->setFeature(xc::XMLUni::fgXercesSchema, true);
+    reader->setFeature(xc::XMLUni::fgXercesSchemaFullChecking, false);
+    Status("XML Schema validation is on. ");
+  } else {
+    reader->setFeature(xc::XMLUni::fgXercesSchema, true);
+    reader->setFeature(xc::XMLUni::fgXercesSchemaFullChecking, true);
+    Status("XML Full Schema validation is on. ");
+  }
+  response_path = path;
+  try {
+    reader->parse(path.c_str());
+  } catch (const CCurlException &) {
+    throw;
+  } catch (const xc::SAXParseException &e) {
+    ThrowB("Error: SAX parse error", to_utf8(e.getMessage()).substr(0, 255));
+  } catch (const xc::XMLException &e) {
+    ThrowB("Error: XML parse error", to_utf8(e.getMessage()).substr(0, 255));
+  } catch (const xc::SAXException &e) {
+    ThrowB("Error: SAX parse error", to_utf8(e.getMessage()).substr(0, 255));
+  } catch (const xc::OutOfMemoryException &) {
+    ThrowA("Error: unknown parse error");
+  }
+  if (!service_exception.empty()) {
+    std::string m = "Error: Remote OGC server returned a service exception: (" + service_exception + ")";
+    Status(m.substr(0, 1023));
+    ThrowA(m);
+  }
+  if (!exception_report.empty()) {
+    std::string m = "Error: Remote OGC server returned a exception report: (" + exception_report + ")";
+    Status(m.substr(0, 1023));
+    ThrowA(m);
+  }
+}
+
+void COgcWms::CheckFileExists(const std::string &path, const std::string &message) {
+  if (file_exists(path)) return;
+  std::string m = message + "  file: (" + path + ")";
+  Status(m);
+  ThrowA(m);
+}
+
+void COgcWms::CopyToStore(const std::string &source, const std::string &store_name) {
+  std::string target = store_name + ".xml";
+  FILE *in = std::fopen(source.c_str(), "rb");
+  if (!in) ThrowB("Error: File does not exist.  file:", "(" + source + ")");
+  unlink(target.c_str());
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    if (fd >= 0) ::close(fd);
+    std::fclose(in);
+    ThrowB("Error: file open failed. file:", "(" + target + ")");
+  }
+  char buf[65536];
+  size_t n;
+  bool ok = true;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    if (std::fwrite(buf, 1, n, out) != n) ok = false;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  if (!ok) ThrowB("Error: Failed to write the data into file,", "(" + target + ")");
+}
+
+void COgcWms::SplitQuery(const std::string &url) {
+  CurlParseUrl(url);
+  std::string query = url.substr(url.find('?', url.find("//") + 2) + 1);
+  if (query.empty()) return;
+  std::vector<size_t> keys;
+  for (const char *k : {"service=", "request=", "version="}) {
+    size_t i = FindNoCase(query, k);
+    if (i != std::string::npos) keys.push_back(i - std::strlen(k));
+  }
+  size_t last_key = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
+  std::string prefix, suffix;
+  bool to_suffix = keys.empty();
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t amp = query.find('&', pos);
+    if (amp == std::string::npos) amp = query.size();
+    std::string param = query.substr(pos, amp - pos);
+    bool is_key = std::find(keys.begin(), keys.end(), pos) != keys.end();
+    if (!to_suffix && pos >= last_key) to_suffix = true;
+    if (!is_key) {
+      std::string &part = to_suffix ? suffix : prefix;
+      if (!part.empty()) part += "&";
+      part += param;
+    }
+    pos = amp + 1;
+  }
+  CurlSetQueryPrefix(prefix);
+  CurlSetQuerySuffix(suffix);
+}
+
+void COgcWms::FailOnHtml() {
+  if (!EqualNoCase(file_extension(), "html")) return;
+  std::string t = CurlGetHttpErrorText().substr(0, 511);
+  if (!t.empty()) ThrowA(t);
+  ThrowA("Error: Http Get did not succeed. See the HTML file for information");
+}
+
+// ---- the capabilities handler
+
+enum Section { S_NONE = 0, S_CAP = 1001, S_REQUEST = 1002, S_SERVICE = 1007, S_LAYER = 1038, S_SER = 13, S_ER = 15 };
+enum Sub {
+  SUB_NONE = 0, SUB_GETMAP = 1003, SUB_GETFI = 1005, SUB_LAYER = 1038, SUB_KEYWORDLIST = 1044, SUB_CRS = 1046,
+  SUB_SRS = 1048, SUB_GEO = 1050, SUB_LATLON = 1055, SUB_BBOX = 1056, SUB_DIM = 1057, SUB_EXTENT = 1059,
+  SUB_ATTR = 1061, SUB_AUTH = 1066, SUB_IDENT = 1067, SUB_META = 1069, SUB_DATA = 1071, SUB_FEATURE = 1073,
+  SUB_STYLE = 1075
+};
+enum Inner { IN_NONE = 0, IN_LOGO = 1064, IN_LEGEND = 1079, IN_SHEET = 1081, IN_STYLEURL = 1083 };
+
+const char *const kServiceItems[] = {"contactperson", "contactorganization", "contactposition", "addresstype",
+                                     "address", "city", "stateorprovince", "postcode", "country",
+                                     "contactvoicetelephone", "contactfacsimiletelephone",
+                                     "contactelectronicmailaddress", "fees", "accessconstraints", "layerlimit",
+                                     "maxwidth", "maxheight"};
+
+class WmsCapHandler : public SaxHelper {
+ public:
+  explicit WmsCapHandler(COgcWms *owner) : SaxHelper(owner) {}
+
+  void startElement(const XMLCh *, const XMLCh *local, const XMLCh *, const xc::Attributes &a) override;
+  void endElement(const XMLCh *, const XMLCh *local, const XMLCh *) override;
+  void characters(const XMLCh *chars, const XMLSize_t n) override;
+
+ private:
+  // The text slot that characters go to (null for none).
+  std::string *target_ = nullptr;
+  int text_state_ = 0;
+  int section_ = S_NONE, sub_ = SUB_NONE, inner_ = IN_NONE;
+  std::string version_, update_seq_;
+  WmsLayer *layer_ = nullptr;
+  int depth_ = 0;
+  std::vector<std::string> getmap_formats_, getfi_formats_;
+  std::vector<std::string> *format_list_ = nullptr;
+
+  static std::string attr(const xc::Attributes &a, const char *name, bool *present = nullptr) {
+    for (XMLSize_t i = 0; i < a.getLength(); ++i) {
+      if (EqualNoCase(to_utf8(a.getLocalName(i)), name)) {
+        if (present) *present = true;
+        return to_utf8(a.getValue(i));
+      }
+    }
+    return "";
+  }
+  static void get_attr(const xc::Attributes &a, const char *name, std::string &slot, int *present = nullptr) {
+    bool p = false;
+    std::string v = attr(a, name, &p);
+    if (p && present) *present = 1;
+    if (!v.empty()) append_text(slot, v);
+  }
+  void set_text(int state, std::string *slot) {
+    text_state_ = state;
+    target_ = slot;
+  }
+  void check_version(const xc::Attributes &a);
+  void split_srs(const std::string &text);
+  void new_layer(const xc::Attributes &a);
+  // A layer sub-element only counts inside a layer (mended: elements met
+  // before the first Layer are ignored).
+  bool in_layer() const { return layer_ != nullptr; }
+};
+
+void WmsCapHandler::check_version(const xc::Attributes &a) {
+  get_attr(a, "version", version_);
+  get_attr(a, "updateSequence", update_seq_);
+  std::string m;
+  if (version_.empty()) m = "Error: The WMS Capabilities Version number attribute is missing.";
+  else if (!EqualNoCase(version_, "1.1.0") && !EqualNoCase(version_, "1.1.1") && !EqualNoCase(version_, "1.3.0"))
+    m = "Error: OGC WMS version number (" + version_ +
+        ") is not supported. This WMS Client supports OGC WMS version 1.1.0, 1.1.1, and 1.3.0.";
+  if (m.empty()) return;
+  owner_->Status(m);
+  ThrowA(m);
+}
+
+void WmsCapHandler::new_layer(const xc::Attributes &a) {
+  auto l = std::make_unique<WmsLayer>();
+  int parent = -1;
+  for (auto it = owner_->layers.rbegin(); it != owner_->layers.rend(); ++it)
+    if ((*it)->level == depth_) {
+      parent = (*it)->index;
+      break;
+    }
+  l->parent = parent;
+  l->level = ++depth_;
+  l->index = static_cast<int>(owner_->layers.size());
+  l->version = version_;
+  l->update_seq = update_seq_;
+  static const char *const names[] = {"queryable", "cascaded", "opaque", "noSubsets", "fixedWidth", "fixedHeight"};
+  for (int i = 0; i < 6; ++i) get_attr(a, names[i], l->flags[static_cast<size_t>(i + 2)], &l->flag_present[static_cast<size_t>(i + 2)]);
+  // Each layer owns its copies of the format lists (mended: no shared lists).
+  l->map_formats = getmap_formats_;
+  l->feature_formats = getfi_formats_;
+  layer_ = l.get();
+  owner_->layers.push_back(std::move(l));
+}
+
+void WmsCapHandler::split_srs(const std::string &text) {
+  // Words at blanks and commas; the first keeps the text's leading blanks.
+  std::vector<std::string> words;
+  size_t i = 0;
+  bool first = true;
+  while (i < text.size()) {
+    if (!first)
+      while (i < text.size() && text[i] == ' ') ++i;
+    size_t j = text.find_first_of(" ,", first ? text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' ') : i);
+    if (j == std::string::npos) j = text.size();
+    std::string w = text.substr(i, j - i);
+    size_t e = w.find_last_not_of("\n\r ,");
+    w = e == std::string::npos ? std::string() : w.substr(0, std::min<size_t>(e + 1, 1023));
+    words.push_back(w);
+    first = false;
+    i = j + 1;
+  }
+  if (words.empty()) return;
+  append_text(layer_->srs.back(), words[0]);
+  for (size_t k = 1; k < words.size(); ++k)
+    if (!words[k].empty()) layer_->srs.push_back(words[k]);
+}
+
+void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &a) {
+  const std::string e = lower(to_utf8(local_x));
+  // 1. the root
+  if (section_ != S_CAP && (e == "wms_capabilities" || e == "wmt_ms_capabilities")) {
+    section_ = S_CAP;
+    check_version(a);
+  }
+  // 2. request sections
+  if (e == "getmap") {
+    getmap_formats_.clear();
+    section_ = S_REQUEST;
+    sub_ = SUB_GETMAP;
+  } else if (e == "getfeatureinfo") {
+    getfi_formats_.clear();
+    section_ = S_REQUEST;
+    sub_ = SUB_GETFI;
+  }
+  // 3. a layer
+  if (e == "layer") {
+    section_ = S_LAYER;
+    sub_ = SUB_LAYER;
+  }
+  // 4. layer sub-elements
+  if (in_layer()) {
+    struct { const char *name; int code; } subs[] = {
+        {"crs", SUB_CRS}, {"latlonboundingbox", SUB_LATLON}, {"ex_geographicboundingbox", SUB_GEO},
+        {"boundingbox", SUB_BBOX}, {"extent", SUB_EXTENT}, {"dimension", SUB_DIM}, {"authorityurl", SUB_AUTH},
+        {"identifier", SUB_IDENT}, {"dataurl", SUB_DATA}, {"featurelisturl", SUB_FEATURE}};
+    if (e == "keywordlist" && section_ == S_LAYER) sub_ = SUB_KEYWORDLIST;
+    if (e == "metadataurl" && section_ == S_LAYER) sub_ = SUB_META;
+    for (auto &s : subs)
+      if (e == s.name) sub_ = s.code;
+    if (e == "srs" && sub_ != SUB_SRS && sub_ != SUB_BBOX) sub_ = SUB_SRS;
+    if (e == "attribution" && sub_ != SUB_ATTR) sub_ = SUB_ATTR;
+    if (e == "style" && sub_ != SUB_STYLE) sub_ = SUB_STYLE;
+    if (sub_ == SUB_ATTR && e == "logourl") inner_ = IN_LOGO;
+    if (sub_ == SUB_STYLE && e == "legendurl") inner_ = IN_LEGEND;
+    if (sub_ == SUB_STYLE && e == "stylesheeturl") inner_ = IN_SHEET;
+    if (sub_ == SUB_STYLE && e == "styleurl") inner_ = IN_STYLEURL;
+  }
+  // 5. formats of the request section
+  if (e == "format" && sub_ == SUB_GETMAP) {
+    getmap_formats_.emplace_back();
+    set_text(1004, &getmap_formats_.back());
+  } else if (e == "format" && sub_ == SUB_GETFI) {
+    getfi_formats_.emplace_back();
+    set_text(1006, &getfi_formats_.back());
+  }
+  // 6. service and exception documents
+  if (e == "service" && section_ != S_SERVICE) section_ = S_SERVICE;
+  else if (e == "serviceexceptionreport") section_ = S_SER;
+  else if (e == "exceptionreport") section_ = S_ER;
+  // 7. the layer record
+  if (e == "layer") new_layer(a);
+  WmsLayer *l = layer_;
+  // 8. directly in a layer
+  if (l && sub_ == SUB_LAYER) {
+    if (e == "name") set_text(1039, &l->name);
+    else if (e == "title") set_text(1040, &l->title);
+    else if (e == "abstract") set_text(1041, &l->abstract);
+    else if (e == "minscaledenominator") {
+      set_text(1042, &l->flags[0]);
+      l->flag_present[0] = 1;
+    } else if (e == "maxscaledenominator") {
+      set_text(1043, &l->flags[1]);
+      l->flag_present[1] = 1;
+    } else if (e == "scalehint") {
+      get_attr(a, "min", l->flags[0], &l->flag_present[0]);
+      get_attr(a, "max", l->flags[1], &l->flag_present[1]);
+    }
+  }
+  if (l) {
+    switch (sub_) {
+      case SUB_KEYWORDLIST:
+        if (e == "keyword") {
+          l->keywords.emplace_back();
+          set_text(1045, &l->keywords.back());
+        }
+        break;
+      case SUB_SRS:
+        if (e == "srs") {
+          l->srs.emplace_back();
+          set_text(1049, nullptr);
+        }
+        break;
+      case SUB_CRS:
+        if (e == "crs") {
+          l->crs.emplace_back();
+          set_text(1047, &l->crs.back());
+        }
+        break;
+      case SUB_LATLON:
+        get_attr(a, "minx", l->latlon[0]);
+        get_attr(a, "miny", l->latlon[1]);
+        get_attr(a, "maxx", l->latlon[2]);
+        get_attr(a, "maxy", l->latlon[3]);
+        if (e == "latlonboundingbox") l->latlon_present++;
+        break;
+      case SUB_GEO:
+        if (e == "westboundlongitude") set_text(1051, &l->geo[0]);
+        else if (e == "eastboundlongitude") set_text(1052, &l->geo[1]);
+        else if (e == "southboundlatitude") set_text(1053, &l->geo[2]);
+        else if (e == "northboundlatitude") set_text(1054, &l->geo[3]);
+        else if (e == "ex_geographicboundingbox") l->geo_present++;
+        break;
+      case SUB_BBOX:
+        if (e == "boundingbox") {
+          l->bboxes.emplace_back();
+          auto &b = l->bboxes.back();
+          static const char *const names[] = {"CRS", "SRS", "minx", "miny", "maxx", "maxy", "resx", "resy"};
+          for (size_t i = 0; i < 8; ++i) get_attr(a, names[i], b[i]);
+        }
+        break;
+      case SUB_EXTENT:
+        if (e == "extent") {
+          l->extents.emplace_back();
+          auto &x = l->extents.back();
+          get_attr(a, "name", x[0]);
+          get_attr(a, "default", x[1]);
+          get_attr(a, "nearestValue", x[2]);
+          set_text(1060, &x[3]);
+        }
+        break;
+      case SUB_DIM:
+        if (e == "dimension") {
+          l->dimensions.emplace_back();
+          auto &d = l->dimensions.back();
+          static const char *const names[] = {"name", "units", "unitSymbol", "default", "multipleValues",
+                                              "nearestValue", "current"};
+          for (size_t i = 0; i < 7; ++i) get_attr(a, names[i], d[i]);
+          set_text(1058, &d[7]);
+        }
+        break;
+      case SUB_ATTR:
+        if (e == "attribution") l->attribution_present++;
+        if (inner_ == IN_LOGO) {
+          if (e == "format") set_text(1065, &l->attribution[2]);
+          else if (e == "onlineresource") get_attr(a, "href", l->attribution[3]);
+          else if (e == "logourl") {
+            get_attr(a, "width", l->attribution[4]);
+            get_attr(a, "height", l->attribution[5]);
+          }
+        } else if (e == "title") {
+          set_text(1062, &l->attribution[0]);
+        } else if (e == "onlineresource") {
+          get_attr(a, "href", l->attribution[1]);
+        }
+        break;
+      case SUB_AUTH:
+        if (e == "authorityurl") {
+          l->authorities.emplace_back();
+          get_attr(a, "name", l->authorities.back()[0]);
+        } else if (e == "onlineresource" && !l->authorities.empty()) {
+          get_attr(a, "href", l->authorities.back()[1]);
+        }
+        break;
+      case SUB_IDENT:
+        if (e == "identifier") {
+          l->identifiers.emplace_back();
+          get_attr(a, "authority", l->identifiers.back()[1]);
+          set_text(1068, &l->identifiers.back()[0]);
+        }
+        break;
+      case SUB_META:
+        if (e == "metadataurl") {
+          l->metadata_urls.emplace_back();
+          get_attr(a, "type", l->metadata_urls.back()[0]);
+        } else if (!l->metadata_urls.empty() && e == "onlineresource") {
+          get_attr(a, "href", l->metadata_urls.back()[2]);
+        } else if (!l->metadata_urls.empty() && e == "format") {
+          set_text(1070, &l->metadata_urls.back()[1]);
+        }
+        break;
+      case SUB_DATA:
+      case SUB_FEATURE: {
+        auto &list = sub_ == SUB_DATA ? l->data_urls : l->feature_urls;
+        if (e == (sub_ == SUB_DATA ? "dataurl" : "featurelisturl")) list.emplace_back();
+        else if (!list.empty() && e == "onlineresource") get_attr(a, "href", list.back()[1]);
+        else if (!list.empty() && e == "format") set_text(sub_ == SUB_DATA ? 1072 : 1074, &list.back()[0]);
+        break;
+      }
+      case SUB_STYLE:
+        if (e == "style") {
+          l->styles.emplace_back();
+        } else if (!l->styles.empty()) {
+          auto &s = l->styles.back();
+          if (inner_ == IN_LEGEND) {
+            if (e == "format") set_text(1080, &s[3]);
+            else if (e == "onlineresource") get_attr(a, "href", s[4]);
+            else if (e == "legendurl") {
+              get_attr(a, "width", s[5]);
+              get_attr(a, "height", s[6]);
+            }
+          } else if (inner_ == IN_SHEET) {
+            if (e == "format") set_text(1082, &s[7]);
+            else if (e == "onlineresource") get_attr(a, "href", s[8]);
+          } else if (inner_ == IN_STYLEURL) {
+            if (e == "format") set_text(1084, &s[9]);
+            else if (e == "onlineresource") get_attr(a, "href", s[10]);
+          } else if (e == "name") {
+            set_text(1076, &s[0]);
+          } else if (e == "title") {
+            set_text(1077, &s[1]);
+          } else if (e == "abstract") {
+            set_text(1078, &s[2]);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  // 20, 21. exception documents
+  if (section_ == S_SER && e == "serviceexception") {
+    set_text(14, &owner_->service_exception);
+    append_text(owner_->service_exception, " Code=");
+    append_text(owner_->service_exception, attr(a, "code"));
+    append_text(owner_->service_exception, " Locator=");
+    append_text(owner_->service_exception, attr(a, "locator"));
+  } else if (section_ == S_ER && e == "exception") {
+    set_text(16, nullptr);
+    append_text(owner_->exception_report, " Code=");
+    append_text(owner_->exception_report, attr(a, "exceptionCode"));
+  } else if (section_ == S_ER && e == "exceptiontext") {
+    set_text(17, &owner_->exception_report);
+  }
+  // 22. the service section
+  if (section_ == S_SERVICE && e != "service") {
+    if (!owner_->service) owner_->service = std::make_unique<WmsService>();
+    auto &it = owner_->service->items;
+    if (e == "name") set_text(1008, &it[0]);
+    else if (e == "title") set_text(1009, &it[1]);
+    else if (e == "abstract") set_text(1010, &it[2]);
+    else if (e == "onlineresource") {
+      get_attr(a, "href", it[5]);
+      set_text(1012, &it[5]);
+    } else if (e == "keyword") {
+      owner_->service->keywords.emplace_back();
+      set_text(1011, &owner_->service->keywords.back());
+    } else {
+      for (size_t i = 0; i < 17; ++i)
+        if (e == kServiceItems[i]) set_text(static_cast<int>(1013 + i), &it[6 + i]);
+    }
+  }
+}
+
+void WmsCapHandler::characters(const XMLCh *chars, const XMLSize_t n) {
+  if (!text_state_) return;
+  std::string t = to_utf8(chars, n);
+  if (text_state_ == 14 || text_state_ == 17) {
+    std::string &slot = text_state_ == 14 ? owner_->service_exception : owner_->exception_report;
+    append_text(slot, text_state_ == 14 ? "Service Exception Text=" : "Exception Text=");
+    append_text(slot, t);
+    return;
+  }
+  if (t.empty()) return;
+  if (text_state_ == 1049) {
+    if (layer_ && !layer_->srs.empty()) split_srs(t);
+    return;
+  }
+  if (target_) append_text(*target_, t);
+}
+
+void WmsCapHandler::endElement(const XMLCh *, const XMLCh *local_x, const XMLCh *) {
+  const std::string e = lower(to_utf8(local_x));
+  text_state_ = 0;
+  target_ = nullptr;
+  if ((section_ == S_CAP && (e == "wms_capabilities" || e == "wmt_ms_capabilities")) || e == "getmap" ||
+      e == "getfeatureinfo" || (section_ == S_SER && e == "serviceexceptionreport") ||
+      (section_ == S_ER && e == "exceptionreport") || (section_ == S_SERVICE && e == "service")) {
+    section_ = S_NONE;
+    sub_ = SUB_NONE;
+    inner_ = IN_NONE;
+  }
+  if (e == "layer" && depth_ > 0) --depth_;
+  static const struct { const char *name; int code; } ends[] = {
+      {"keywordlist", SUB_KEYWORDLIST}, {"crs", SUB_CRS}, {"latlonboundingbox", SUB_LATLON},
+      {"ex_geographicboundingbox", SUB_GEO}, {"boundingbox", SUB_BBOX}, {"extent", SUB_EXTENT},
+      {"dimension", SUB_DIM}, {"attribution", SUB_ATTR}, {"authorityurl", SUB_AUTH}, {"identifier", SUB_IDENT},
+      {"metadataurl", SUB_META}, {"dataurl", SUB_DATA}, {"featurelisturl", SUB_FEATURE}, {"style", SUB_STYLE}};
+  bool end_sub = e == "layer";
+  for (auto &s : ends)
+    if (e == s.name && sub_ == s.code) end_sub = true;
+  if (end_sub) {
+    sub_ = SUB_NONE;
+    inner_ = IN_NONE;
+  }
+  if ((sub_ == SUB_ATTR && e == "logourl") ||
+      (sub_ == SUB_STYLE && (e == "legendurl" || e == "stylesheeturl" || e == "styleurl")))
+    inner_ = IN_NONE;
+}
+
+// ---- inheritance
+
+void COgcWms::InheritLayers() {
+  if (layers.size() < 2) return;
+  auto pass = [this](auto &&take) {
+    for (size_t i = 1; i < layers.size(); ++i) {
+      WmsLayer &c = *layers[i];
+      if (c.parent < 0) continue;
+      if (static_cast<size_t>(c.parent) >= layers.size()) ThrowA("Error: Invalid index in OgcWcsGetLayer call");
+      take(c, *layers[static_cast<size_t>(c.parent)]);
+    }
+  };
+  auto add_missing = [](std::vector<std::string> &mine, const std::vector<std::string> &theirs) {
+    for (const std::string &t : theirs) {
+      bool has = false;
+      for (const std::string &m : mine)
+        if (EqualNoCase(m, t)) has = true;
+      if (!has) mine.push_back(t);
+    }
+  };
+  const std::string &v = layers[0]->version;
+  pass([](WmsLayer &c, WmsLayer &p) { c.styles.insert(c.styles.end(), p.styles.begin(), p.styles.end()); });
+  pass([&](WmsLayer &c, WmsLayer &p) { add_missing(c.crs, p.crs); });
+  pass([&](WmsLayer &c, WmsLayer &p) { add_missing(c.srs, p.srs); });
+  pass([](WmsLayer &c, WmsLayer &p) {
+    if (!c.geo_present && p.geo_present) {
+      c.geo = p.geo;
+      c.geo_present = 1;
+    }
+  });
+  pass([](WmsLayer &c, WmsLayer &p) {
+    if (!c.latlon_present && p.latlon_present) {
+      c.latlon = p.latlon;
+      c.latlon_present = 1;
+    }
+  });
+  if (EqualNoCase(v, "1.3.0"))
+    pass([](WmsLayer &c, WmsLayer &p) {
+      if (c.dimensions.empty() && !p.dimensions.empty()) c.dimensions.push_back(p.dimensions[0]);
+    });
+  if (EqualNoCase(v, "1.1.1")) {
+    pass([](WmsLayer &c, WmsLayer &p) {
+      for (const auto &d : p.dimensions) {
+        std::array<std::string, 8> x{};
+        x[0] = d[0];
+        x[1] = d[1];
+        x[2] = d[2];
+        c.dimensions.push_back(x);
+      }
+    });
+    pass([](WmsLayer &c, WmsLayer &p) {
+      if (c.extents.empty() && !p.extents.empty()) c.extents.push_back(p.extents[0]);
+    });
+  }
+  pass([](WmsLayer &c, WmsLayer &p) {
+    if (c.bboxes.empty() && !p.bboxes.empty()) c.bboxes.push_back(p.bboxes[0]);
+  });
+  pass([](WmsLayer &c, WmsLayer &p) {
+    if (!c.attribution_present) c.attribution = p.attribution;
+  });
+  pass([](WmsLayer &c, WmsLayer &p) {
+    c.authorities.insert(c.authorities.end(), p.authorities.begin(), p.authorities.end());
+  });
+  for (size_t k = 0; k < 8; ++k)
+    pass([k](WmsLayer &c, WmsLayer &p) {
+      if (!c.flag_present[k]) c.flags[k] = p.flags[k];
+    });
+}
+
+// ---- requests
+
+void COgcWms::GetCapabilities(const char *path, const char *url, int schema, int validation, bool no_inherit) {
+  ClearRecords();
+  request.clear();
+  response_path.clear();
+  request = "Version=" + version + "&Service=WMS&Request=GetCapabilities";
+  CurlSetQuery(request);
+  WmsCapHandler handler(this);
+  if (path) {
+    CheckFileExists(path, "Error: File does not exist.");
+    Status(std::string("Parsing capabilities from an existing XML file:") + path);
+    ParseXml(handler, path, schema, validation, false);
+    CopyToStore(path, cap_file);
+  }
+  if (url) {
+    request = url;
+    CurlSetQuery(request);
+    CurlSetResponseFile(cap_file);
+    Status(std::string("Sending Http Get Request: ") + url);
+    CurlHttpGet(url);
+    Status("url response written to: " + CurlGetResponseFile());
+    return;
+  }
+  if (!path) {
+    CurlSetResponseFile(cap_file);
+    request = CurlBuildUrl();
+    Status("Sending Http Get Request: " + request);
+    CurlHttpGet(request);
+    std::string file = CurlGetResponseFile();
+    if (file.empty()) ThrowA("Error: failed to get a capabilities doc");
+    CheckFileExists(file, "Error: Get Capabilities request failed to retrieve an xml file.");
+    Status("Get Capabilites response written to: " + file);
+    FailOnHtml();
+    Status("Parsing GetCapabilities XML doc...");
+    ParseXml(handler, file, schema, validation, true);
+  }
+  cursor = 0;
+  if (!no_inherit) InheritLayers();
+  Status("Number of layers found: " + std::to_string(layers.size()) + ".");
+  Status("Get Capabilites request completed.");
+}
+
+std::string COgcWms::GetMap(const std::string &params) {
+  service_exception.clear();
+  exception_report.clear();
+  request.clear();
+  response_path.clear();
+  request = "Version=" + version + "&Service=WMS&Request=GetMap&" + params;
+  CurlSetQuery(request);
+  CurlSetResponseFile(map_file);
+  request = CurlBuildUrl();
+  Status("Sending Http Get Request: " + request);
+  CurlHttpGet(request);
+  std::string file = CurlGetResponseFile();
+  if (file.empty()) ThrowA("Error: failed to get a Map");
+  CheckFileExists(file, "Error: Get Map request failed to retrieve a data file.");
+  Status("Map file written to: " + file);
+  if (FindNoCase(file_extension(), "xml") != std::string::npos) {
+    WmsCapHandler handler(this);
+    ParseXml(handler, file, 0, 0, true);
+    // Mended: an XML answer to a request for an XML map format (SVG, KML)
+    // that is no exception report is the map.
+    if (FindNoCase(request, "FORMAT=image/svg") == std::string::npos &&
+        FindNoCase(request, "FORMAT=image%2Fsvg") == std::string::npos &&
+        FindNoCase(request, "kml") == std::string::npos && FindNoCase(request, "FORMAT=text/xml") == std::string::npos &&
+        FindNoCase(request, "FORMAT=application/xml") == std::string::npos)
+      ThrowB("Error: Recieved an XML file instead of a Map.", file_extension());
+  }
+  FailOnHtml();
+  Status("Get Map request completed.");
+  return file;
+}
+
+std::string COgcWms::GetFeatureInfo(const std::string &params) {
+  service_exception.clear();
+  exception_report.clear();
+  request.clear();
+  response_path.clear();
+  request = "Version=" + version + "&Service=WMS&Request=GetFeatureInfo&" + params;
+  CurlSetQuery(request);
+  CurlSetResponseFile(feature_file);
+  request = CurlBuildUrl();
+  Status("Sending Http Get Request: " + request);
+  CurlHttpGet(request);
+  std::string file = CurlGetResponseFile();
+  if (file.empty()) ThrowA("Error: failed to get a Feature Info");
+  CheckFileExists(file, "Error: GetFeatureInfo request failed to retrieve a data file.");
+  Status("Feature Info file written to: " + file);
+  Status("Get Feature Info request completed.");
+  return file;
+}
+
+// ---- binding and the error convention
+
+KWO_LONG64 *bind(KWO_VARIABLE *self) {
+  if (self->type != TYP_OBJREF || (self->flags & VAR_NOT_SCALAR)) KWO_MessageVE_REQOBJREF(self, MSG_LONGJMP);
+  UCHAR *top = KWO_ObjGetInstanceData(self, 0, "KWONETOGCWMS", 0);
+  if (!top) fail("Unable to acquire OGC WMS object");
+  return kwo_module::ClassPart(g_wms_def, "KWONETOGCWMS", top).field<KWO_LONG64>("COGCWMSPTR");
+}
+
+COgcWms *native(KWO_VARIABLE *self) {
+  KWO_LONG64 *slot = bind(self);
+  auto *o = reinterpret_cast<COgcWms *>(static_cast<uintptr_t>(*slot));
+  if (!o) fail("Unable to acquire OGC WMS object");
+  return o;
+}
+
+// Runs a method body: a CCurlException becomes message -1, any other C++
+// exception "Error: Unknown Exception caught."; the core's own unwinding
+// passes through.
+template <typename F>
+auto guarded(F &&body, int action = MSG_LONGJMP) -> decltype(body()) {
+  std::string text;
+  bool curl = false;
+  try {
+    return body();
+  } catch (const CCurlException &e) {
+    text = e.text();
+    curl = true;
+  } catch (const std::bad_alloc &) {
+    text = "Error: Unknown Exception caught.";
+  }
+  if (curl) KWO_MessageFromBlock(g_block, -1, action, "CCurlException: ", text.c_str());
+  else KWO_MessageFromBlock(g_block, 0, action, text.c_str());
+  return decltype(body())();
+}
+
+std::string var_text(KWO_VARIABLE *v) {
+  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+  KWO_VARIABLE *s = v->type == TYP_STRING ? v : KWO_VarTypeConvert(v, TYP_STRING);
+  std::string r = s->value.str.slen > 0 ? std::string(s->value.str.s, static_cast<size_t>(s->value.str.slen)) : "";
+  if (s != v) KWO_Deltmp(s);
+  return r;
+}
+
+int var_int(KWO_VARIABLE *v) {
+  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+  KWO_VARIABLE *s = KWO_VarTypeConvert(v, TYP_INT);
+  int r = s->value.i;
+  if (s != v) KWO_Deltmp(s);
+  return r;
+}
+
+KWO_LONG var_long(KWO_VARIABLE *v) {
+  if (v->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+  return KWO_LongScalar(v);
+}
+
+std::string string_arg(KWO_VARIABLE *v) {
+  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+  if (v->flags & VAR_ARRAY) {
+    auto *s = reinterpret_cast<KWO_STRING *>(v->value.arr->data);
+    return s[0].slen > 0 ? std::string(s[0].s, static_cast<size_t>(s[0].slen)) : "";
+  }
+  return v->value.str.slen > 0 ? std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen)) : "";
+}
+
+// The texts of a value converted to STRING element by element.
+std::vector<std::string> var_texts(KWO_VARIABLE *v) {
+  KWO_VARIABLE *s = v->type == TYP_STRING ? v : KWO_VarTypeConvert(v, TYP_STRING);
+  KWO_MEMINT n = (s->flags & VAR_ARRAY) ? s->value.arr->n_elts : 1;
+  const KWO_STRING *p = (s->flags & VAR_ARRAY) ? reinterpret_cast<KWO_STRING *>(s->value.arr->data) : &s->value.str;
+  std::vector<std::string> r;
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    std::string t = p[i].slen > 0 ? std::string(p[i].s, static_cast<size_t>(p[i].slen)) : "";
+    if (v->type != TYP_STRING) t = t.substr(static_cast<size_t>(CCurl::CurlSkipBlanks(t)));
+    r.push_back(t);
+  }
+  if (s != v) KWO_Deltmp(s);
+  return r;
+}
+
+// ---- properties
+
+struct PropKw {
+  int kw_free;
+  KWO_VARIABLE *v[32];
+};
+enum Prop {
+  P_AUTHENTICATION, P_CALLBACK_DATA, P_CALLBACK_FUNCTION, P_CAPABILITIES_FILENAME, P_CONNECT_TIMEOUT,
+  P_CONTENT_TYPE, P_ENCODE, P_FEATURE_INFO_FILENAME, P_HEADERS, P_LAST_FILE, P_MAP_FILENAME, P_PASSWORD,
+  P_PROXY_AUTHENTICATION, P_PROXY_HOSTNAME, P_PROXY_PASSWORD, P_PROXY_PORT, P_PROXY_USERNAME, P_RESPONSE_HEADER,
+  P_SSL_CERTIFICATE_FILE, P_SSL_VERIFY_HOST, P_SSL_VERIFY_PEER, P_TIMEOUT, P_URL_HOSTNAME, P_URL_PATH, P_URL_PORT,
+  P_URL_QUERY_PREFIX, P_URL_QUERY_SUFFIX, P_URL_SCHEME, P_USERNAME, P_VERBOSE, P_WMS_VERSION, P_COUNT
+};
+const char *const kPropNames[P_COUNT] = {
+    "AUTHENTICATION", "CALLBACK_DATA", "CALLBACK_FUNCTION", "CAPABILITIES_FILENAME", "CONNECT_TIMEOUT",
+    "CONTENT_TYPE", "ENCODE", "FEATURE_INFO_FILENAME", "HEADERS", "LAST_FILE", "MAP_FILENAME", "PASSWORD",
+    "PROXY_AUTHENTICATION", "PROXY_HOSTNAME", "PROXY_PASSWORD", "PROXY_PORT", "PROXY_USERNAME", "RESPONSE_HEADER",
+    "SSL_CERTIFICATE_FILE", "SSL_VERIFY_HOST", "SSL_VERIFY_PEER", "TIMEOUT", "URL_HOSTNAME", "URL_PATH", "URL_PORT",
+    "URL_QUERY_PREFIX", "URL_QUERY_SUFFIX", "URL_SCHEME", "USERNAME", "VERBOSE", "WMS_VERSION"};
+
+// The keyword tables: in (28 keywords, input variables) and out (29, outputs).
+std::vector<KWO_KWDEF> make_table(bool out) {
+  std::vector<KWO_KWDEF> t;
+  for (int i = 0; i < P_COUNT; ++i) {
+    bool in_only = i == P_PASSWORD || i == P_PROXY_PASSWORD;
+    bool out_only = i == P_CONTENT_TYPE || i == P_LAST_FILE || i == P_RESPONSE_HEADER;
+    if ((out && in_only) || (!out && out_only)) continue;
+    t.push_back({kPropNames[i], TYP_UNDEFINED, 1, static_cast<UCHAR>(0),
+                 nullptr, reinterpret_cast<char *>(offsetof(PropKw, v) + sizeof(KWO_VARIABLE *) * static_cast<size_t>(i))});
+    t.back().flags = out ? (KWO_KWF_OUTPUT | KWO_KWF_ZERO) : KWO_KWF_INPUT_VAR;
+  }
+  t.push_back({nullptr, 0, 0, 0, nullptr, nullptr});
+  return t;
+}
+std::vector<KWO_KWDEF> &in_table() {
+  static std::vector<KWO_KWDEF> t = make_table(false);
+  return t;
+}
+std::vector<KWO_KWDEF> &out_table() {
+  static std::vector<KWO_KWDEF> t = make_table(true);
+  return t;
+}
+
+void set_callback_data(COgcWms *o, KWO_VARIABLE *v) {
+  if (o->callback_data()) {
+    if (KWO_HeapVarHashFind(o->callback_data())) KWO_HeapVarDelete(o->callback_data(), nullptr, 0);
+    o->CurlSetCallbackData(0);
+  }
+  if (v->type == TYP_UNDEFINED) return;
+  KWO_HEAPVAR *hv = KWO_HeapVarNew(TYP_POINTER, v, KWO_HVNEW_EXEMPT, MSG_LONGJMP);
+  if (hv) o->CurlSetCallbackData(hv->id);
+}
+
+// Applies the given properties in their fixed order; a failing setter stops
+// there (what was applied before stays).
+void process_properties(COgcWms *o, const PropKw &kw) {
+  auto given = [&](int p) { return kw.v[p] != nullptr; };
+  if (given(P_CALLBACK_FUNCTION)) {
+    KWO_VARIABLE *v = kw.v[P_CALLBACK_FUNCTION];
+    o->CurlSetCallbackFunction(var_text(v));
+  }
+  if (given(P_CALLBACK_DATA)) set_callback_data(o, kw.v[P_CALLBACK_DATA]);
+  if (given(P_HEADERS)) {
+    std::vector<std::string> lines = var_texts(kw.v[P_HEADERS]);
+    if (lines.empty() || lines[0].empty()) o->CurlClearHeaders();
+    else
+      for (const std::string &l : lines) o->CurlAddHeader(l);
+  }
+  auto port_text = [](KWO_VARIABLE *v) {
+    std::string t = var_text(v);
+    return t.substr(static_cast<size_t>(CCurl::CurlSkipBlanks(t)));
+  };
+  if (given(P_URL_SCHEME)) o->CurlSetScheme(var_text(kw.v[P_URL_SCHEME]));
+  if (given(P_URL_HOSTNAME)) o->CurlSetHost(var_text(kw.v[P_URL_HOSTNAME]));
+  if (given(P_URL_PORT)) o->CurlSetPort(port_text(kw.v[P_URL_PORT]));
+  if (given(P_PROXY_HOSTNAME)) o->CurlSetProxyHost(var_text(kw.v[P_PROXY_HOSTNAME]));
+  if (given(P_PROXY_PORT)) o->CurlSetProxyPort(port_text(kw.v[P_PROXY_PORT]));
+  if (given(P_URL_PATH)) o->CurlSetPath(var_text(kw.v[P_URL_PATH]));
+  if (given(P_URL_QUERY_PREFIX)) o->CurlSetQueryPrefix(var_text(kw.v[P_URL_QUERY_PREFIX]));
+  if (given(P_URL_QUERY_SUFFIX)) o->CurlSetQuerySuffix(var_text(kw.v[P_URL_QUERY_SUFFIX]));
+  auto file_name = [&](int p, std::string &slot, const char *err) {
+    if (!given(p)) return;
+    std::string t = var_text(kw.v[p]);
+    if (t.empty()) fail(err);
+    slot = t;
+  };
+  file_name(P_CAPABILITIES_FILENAME, o->cap_file, "Error: Capabilities Filename can not be null.");
+  file_name(P_MAP_FILENAME, o->map_file, "Error: Map Filename can not be null.");
+  file_name(P_FEATURE_INFO_FILENAME, o->feature_file, "Error: Feature Info Filename can not be null.");
+  if (given(P_ENCODE)) o->CurlSetEncode(var_int(kw.v[P_ENCODE]));
+  if (given(P_TIMEOUT)) o->CurlSetTimeout(var_int(kw.v[P_TIMEOUT]));
+  if (given(P_CONNECT_TIMEOUT)) o->CurlSetConnectTimeout(var_int(kw.v[P_CONNECT_TIMEOUT]));
+  if (given(P_WMS_VERSION)) o->version = var_text(kw.v[P_WMS_VERSION]);
+  if (given(P_USERNAME)) o->CurlSetUserName(var_text(kw.v[P_USERNAME]));
+  if (given(P_PASSWORD)) o->CurlSetPassword(var_text(kw.v[P_PASSWORD]));
+  if (given(P_AUTHENTICATION)) o->CurlSetAuthentication(var_int(kw.v[P_AUTHENTICATION]));
+  if (given(P_PROXY_AUTHENTICATION)) o->CurlSetProxyAuthentication(var_int(kw.v[P_PROXY_AUTHENTICATION]));
+  if (given(P_PROXY_PASSWORD)) o->CurlSetProxyPassword(var_text(kw.v[P_PROXY_PASSWORD]));
+  if (given(P_PROXY_USERNAME)) o->CurlSetProxyUserName(var_text(kw.v[P_PROXY_USERNAME]));
+  if (given(P_VERBOSE)) o->CurlSetVerbose(var_int(kw.v[P_VERBOSE]));
+  if (given(P_SSL_VERIFY_PEER)) o->CurlSetSslVerifyPeer(var_int(kw.v[P_SSL_VERIFY_PEER]));
+  if (given(P_SSL_VERIFY_HOST)) o->CurlSetSslVerifyHost(var_int(kw.v[P_SSL_VERIFY_HOST]));
+  if (given(P_SSL_CERTIFICATE_FILE)) o->CurlSetCaFile(var_text(kw.v[P_SSL_CERTIFICATE_FILE]));
+}
+
+void put_text(KWO_VARIABLE *dst, const std::string &t) { KWO_VarCopy(KWO_StrToSTRING(t.c_str()), dst); }
+void put_long(KWO_VARIABLE *dst, KWO_LONG v) { KWO_VarCopy(KWO_GettmpLong(v), dst); }
+
+KWO_VARIABLE *string_vector(const std::vector<std::string> &t, bool scalar_when_empty = true) {
+  if (t.empty() && scalar_when_empty) return KWO_StrToSTRING("");
+  KWO_VARIABLE *r;
+  KWO_MEMINT n = static_cast<KWO_MEMINT>(t.size());
+  auto *s = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, 1, &n, KWO_ARR_INI_ZERO, &r));
+  for (size_t i = 0; i < t.size(); ++i) KWO_StrStore(&s[i], t[i].c_str());
+  return r;
+}
+
+void report_properties(COgcWms *o, const PropKw &kw) {
+  for (int p = 0; p < P_COUNT; ++p) {
+    KWO_VARIABLE *d = kw.v[p];
+    if (!d) continue;
+    switch (p) {
+      case P_AUTHENTICATION: put_long(d, o->authentication()); break;
+      case P_CALLBACK_DATA:
+        if (!o->callback_data()) put_long(d, 0), KWO_VarCopy(KWO_GettmpInt(0), d);
+        else if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(o->callback_data())) {
+          KWO_VARIABLE *t = KWO_Gettmp();
+          KWO_VarCopy(&hv->value, t);
+          KWO_VarCopy(t, d);
+        }
+        break;
+      case P_CALLBACK_FUNCTION: put_text(d, o->callback_function()); break;
+      case P_CAPABILITIES_FILENAME: put_text(d, o->cap_file); break;
+      case P_CONNECT_TIMEOUT: put_long(d, o->connect_timeout()); break;
+      case P_CONTENT_TYPE: put_text(d, o->file_extension()); break;
+      case P_ENCODE: put_long(d, o->encode()); break;
+      case P_FEATURE_INFO_FILENAME: put_text(d, o->feature_file); break;
+      case P_HEADERS: KWO_VarCopy(string_vector(o->headers()), d); break;
+      case P_LAST_FILE: put_text(d, o->CurlGetResponseFile()); break;
+      case P_MAP_FILENAME: put_text(d, o->map_file); break;
+      case P_PROXY_AUTHENTICATION: put_long(d, o->proxy_authentication()); break;
+      case P_PROXY_HOSTNAME: put_text(d, o->proxy_host()); break;
+      case P_PROXY_PORT: put_text(d, o->proxy_port()); break;
+      case P_PROXY_USERNAME: put_text(d, o->proxy_user_name()); break;
+      case P_RESPONSE_HEADER: put_text(d, o->response_header()); break;
+      case P_SSL_CERTIFICATE_FILE: put_text(d, o->ca_file()); break;
+      case P_SSL_VERIFY_HOST: put_long(d, o->verify_host()); break;
+      case P_SSL_VERIFY_PEER: put_long(d, o->verify_peer()); break;
+      case P_TIMEOUT: put_long(d, o->timeout()); break;
+      case P_URL_HOSTNAME: put_text(d, o->host()); break;
+      case P_URL_PATH: put_text(d, o->path()); break;
+      case P_URL_PORT: put_text(d, o->port()); break;
+      case P_URL_QUERY_PREFIX: put_text(d, o->query_prefix()); break;
+      case P_URL_QUERY_SUFFIX: put_text(d, o->query_suffix()); break;
+      case P_URL_SCHEME: put_text(d, o->scheme()); break;
+      case P_USERNAME: put_text(d, o->user_name()); break;
+      case P_VERBOSE: put_long(d, o->verbose()); break;
+      case P_WMS_VERSION: put_text(d, o->version); break;
+      default: break;
+    }
+  }
+}
+
+// The store directory of the per-user answers.
+std::string store_dir() {
+  static const char *const readme[] = {"This directory holds the answers of OGC web map services, kept by the",
+                                       "KWONETOGCWMS class. The files in it may be removed.", nullptr};
+  char path[KWO_PATH_BUFSIZE] = "";
+  KWO_AppUserDirEnsure(0, 0, path, "kwo", nullptr, nullptr, 0, "ogc_user_files_wms", nullptr, "KWO OGC WMS files",
+                       readme, 1, MSG_LONGJMP, nullptr);
+  return path;
+}
+
+// ---- methods
+
+void free_native(KWO_LONG64 *slot) {
+  auto *o = reinterpret_cast<COgcWms *>(static_cast<uintptr_t>(*slot));
+  if (!o) return;
+  if (o->callback_data() && KWO_HeapVarHashFind(o->callback_data())) KWO_HeapVarDelete(o->callback_data(), nullptr, 0);
+  delete o;
+  *slot = 0;
+}
+
+KWO_VARIABLE *wms_init(int argc, KWO_VARIABLE *argv[], char *argk) {
+  PropKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, in_table().data(), nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(argv[0]->value.hvid)) hv->flags |= KWO_HV_NOSAVE;
+  KWO_LONG64 *slot = bind(argv[0]);
+  if (*slot) free_native(slot);
+  std::string dir = store_dir();
+  int ok = guarded(
+      [&]() -> int {
+        auto *o = new COgcWms;
+        *slot = static_cast<KWO_LONG64>(reinterpret_cast<uintptr_t>(o));
+        o->cap_file = dir + "/cap";
+        o->map_file = dir + "/map";
+        o->feature_file = dir + "/feature";
+        // Debian's bundle; when it is missing libcurl's built-in default applies.
+        o->CurlSetCaFile("/etc/ssl/certs/ca-certificates.crt");
+        process_properties(o, kw);
+        return 1;
+      },
+      MSG_INFO);
+  return KWO_GettmpInt(static_cast<KWO_INT>(ok));
+}
+
+void wms_cleanup(int, KWO_VARIABLE *argv[], char *) {
+  KWO_LONG64 *slot = bind(argv[0]);
+  guarded([&] { free_native(slot); });
+}
+
+void wms_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  PropKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, in_table().data(), nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  COgcWms *o = native(argv[0]);
+  guarded([&] { process_properties(o, kw); });
+}
+
+void wms_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  PropKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, out_table().data(), nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  COgcWms *o = native(argv[0]);
+  report_properties(o, kw);
+}
+
+struct CapKw {
+  int kw_free;
+  KWO_VARIABLE *disable, *from_file, *from_url, *schema, *validation;
+};
+KWO_KWDEF cap_kw[] = {
+    {"DISABLE_INHERITANCE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, disable)},
+    {"FROM_FILE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, from_file)},
+    {"FROM_URL", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, from_url)},
+    {"SCHEMA_CHECKING", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, schema)},
+    {"VALIDATION_MODE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, validation)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+KWO_VARIABLE *wms_getcapabilities(int argc, KWO_VARIABLE *argv[], char *argk) {
+  CapKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, cap_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  COgcWms *o = native(argv[0]);
+  std::string path, url;
+  if (kw.from_file) {
+    path = string_arg(kw.from_file);
+    if (!file_exists(path)) fail2("Error: Passed in FROM_FILE does not exist: ", path);
+  }
+  if (kw.from_url) {
+    url = string_arg(kw.from_url);
+    if (url.empty()) fail("Error: Passed in FROM_URL is empty.");
+  }
+  int schema = 0, validation = 0;
+  if (kw.schema) {
+    KWO_LONG s = var_long(kw.schema);
+    if (static_cast<KWO_ULONG>(s) > 2) fail("Error: Schema_Check keyword value is not valid.");
+    schema = s;
+  }
+  if (kw.validation) {
+    KWO_LONG s = var_long(kw.validation);
+    if (static_cast<KWO_ULONG>(s) > 2) fail("Error: Validation_Mode keyword value is not valid.");
+    validation = s;
+  }
+  bool no_inherit = kw.disable && var_int(kw.disable) != 0;
+  guarded([&] {
+    o->GetCapabilities(kw.from_file ? path.c_str() : nullptr, kw.from_url ? url.c_str() : nullptr, schema,
+                       validation, no_inherit);
+  });
+  size_t n = o->layers.size();
+  // Mended: a count that does not fit in 16 bits is returned whole as a LONG.
+  if (n > 32767) return KWO_GettmpLong(static_cast<KWO_LONG>(n));
+  return KWO_GettmpInt(static_cast<KWO_INT>(n));
+}
+
+KWO_VARIABLE *wms_request(KWO_VARIABLE *argv[], const char *empty_error, bool map) {
+  COgcWms *o = native(argv[0]);
+  std::string params = string_arg(argv[1]);
+  if (params.empty()) fail(empty_error);
+  std::string file = guarded([&] { return map ? o->GetMap(params) : o->GetFeatureInfo(params); });
+  return KWO_StrToSTRING(file.c_str());
+}
+KWO_VARIABLE *wms_getmap(int, KWO_VARIABLE *argv[], char *) {
+  return wms_request(argv, "Error: Passed in Map argument is empty.", true);
+}
+KWO_VARIABLE *wms_getfeatureinfo(int, KWO_VARIABLE *argv[], char *) {
+  return wms_request(argv, "Error: Passed in Feature argument is empty.", false);
+}
+
+void wms_parseurl(int, KWO_VARIABLE *argv[], char *) {
+  COgcWms *o = native(argv[0]);
+  std::string url = string_arg(argv[1]);
+  guarded([&] { o->SplitQuery(url); });
+}
+
+// ---- structures of the records
+
+// An anonymous structure of STRING tags; n[i] < 0 marks a sub-structure tag
+// (given in subs[i]) and |n[i]| or 0 its vector length (0 = scalar).
+struct TagSpec {
+  const char *name;
+  KWO_MEMINT n;                 // 0 scalar, else vector length
+  KWO_STRUCTDEF *sub = nullptr;  // null: STRING
+};
+
+KWO_STRUCTDEF *make_struct(const std::vector<TagSpec> &tags) {
+  std::vector<std::array<KWO_MEMINT, 2>> dims(tags.size());
+  std::vector<KWO_TAGDEF> defs;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    KWO_TAGDEF d{};
+    d.name = const_cast<char *>(tags[i].name);
+    if (tags[i].n > 0) {
+      dims[i] = {1, tags[i].n};
+      d.dims = dims[i].data();
+    }
+    d.type = tags[i].sub ? static_cast<void *>(tags[i].sub) : reinterpret_cast<void *>(static_cast<intptr_t>(TYP_STRING));
+    defs.push_back(d);
+  }
+  defs.push_back(KWO_TAGDEF{});
+  return KWO_MakeStruct(nullptr, defs.data());
+}
+
+KWO_STRUCTDEF *text_struct(std::initializer_list<const char *> names) {
+  std::vector<TagSpec> t;
+  for (const char *n : names) t.push_back({n, 0});
+  return make_struct(t);
+}
+
+// Fills the data of a structure element tag by tag, in order: the writer
+// walks the definition's tags with the element's base address.
+class Filler {
+ public:
+  Filler(KWO_STRUCTDEF *def, char *base) : def_(def), base_(base) {}
+  KWO_STRING *tag(int i) { return reinterpret_cast<KWO_STRING *>(base_ + def_->tags[i].offset); }
+  char *raw(int i) { return base_ + def_->tags[i].offset; }
+
+ private:
+  KWO_STRUCTDEF *def_;
+  char *base_;
+};
+
+void put_list(KWO_STRING *dst, const std::vector<std::string> &list) {
+  for (size_t i = 0; i < list.size(); ++i) KWO_StrStore(&dst[i], list[i].c_str());
+}
+
+template <size_t N>
+void put_records(KWO_STRUCTDEF *sub, char *dst, const std::vector<std::array<std::string, N>> &records,
+                 const int *order = nullptr) {
+  for (size_t r = 0; r < records.size(); ++r) {
+    Filler f(sub, dst + static_cast<size_t>(sub->length) * r);
+    for (size_t k = 0; k < N; ++k) KWO_StrStore(f.tag(static_cast<int>(k)), records[r][order ? static_cast<size_t>(order[k]) : k].c_str());
+  }
+}
+
+struct LayersKw {
+  int kw_free;
+  KWO_VARIABLE *count, *index, *number;
+};
+KWO_KWDEF layers_kw[] = {
+    {"COUNT", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF2(LayersKw, count)},
+    {"INDEX", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(LayersKw, index)},
+    {"NUMBER", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(LayersKw, number)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+KWO_VARIABLE *wms_getlayers(int argc, KWO_VARIABLE *argv[], char *argk) {
+  LayersKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, layers_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  COgcWms *o = native(argv[0]);
+  if (kw.count) put_long(kw.count, 0);
+  const int total = static_cast<int>(o->layers.size());
+  if (total == 0) return KWO_GettmpInt(0);
+  int number = total;
+  if (kw.number) {
+    number = var_int(kw.number);
+    if (number < 0) fail("Error: Invalid Number keyword value. It is less than zero.");
+    if (number == 0) return KWO_GettmpInt(0);
+  }
+  int index = 0;
+  if (kw.index) {
+    index = var_int(kw.index);
+    if (index < 0) fail("Error: Invalid Index keyword value. It is less than zero.");
+    if (index >= total) fail("Error: Invalid Index keyword value. It is too large.");
+  }
+  const int n = std::min(number, total - index);
+  if (kw.count) put_long(kw.count, n);
+  std::vector<WmsLayer *> chosen;
+  for (int i = 0; i < n; ++i) chosen.push_back(o->layers[static_cast<size_t>(index + i)].get());
+  o->cursor = static_cast<size_t>(index + n);
+  auto most = [&](auto size_of) {
+    KWO_MEMINT m = 0;
+    for (WmsLayer *l : chosen) m = std::max<KWO_MEMINT>(m, static_cast<KWO_MEMINT>(size_of(*l)));
+    return m;
+  };
+  const KWO_MEMINT n_map = most([](WmsLayer &l) { return l.map_formats.size(); });
+  const KWO_MEMINT n_fi = most([](WmsLayer &l) { return l.feature_formats.size(); });
+  const KWO_MEMINT n_kw = most([](WmsLayer &l) { return l.keywords.size(); });
+  const KWO_MEMINT n_srs = most([](WmsLayer &l) { return l.srs.size(); });
+  const KWO_MEMINT n_crs = most([](WmsLayer &l) { return l.crs.size(); });
+  const KWO_MEMINT n_bb = most([](WmsLayer &l) { return l.bboxes.size(); });
+  const KWO_MEMINT n_dim = most([](WmsLayer &l) { return l.dimensions.size(); });
+  const KWO_MEMINT n_ext = most([](WmsLayer &l) { return l.extents.size(); });
+  const KWO_MEMINT n_auth = most([](WmsLayer &l) { return l.authorities.size(); });
+  const KWO_MEMINT n_id = most([](WmsLayer &l) { return l.identifiers.size(); });
+  const KWO_MEMINT n_meta = most([](WmsLayer &l) { return l.metadata_urls.size(); });
+  const KWO_MEMINT n_data = most([](WmsLayer &l) { return l.data_urls.size(); });
+  const KWO_MEMINT n_feat = most([](WmsLayer &l) { return l.feature_urls.size(); });
+  const KWO_MEMINT n_style = most([](WmsLayer &l) { return l.styles.size(); });
+
+  KWO_STRUCTDEF *s_latlon = text_struct({"MINX", "MINY", "MAXX", "MAXY"});
+  KWO_STRUCTDEF *s_geo = text_struct({"WEST", "EAST", "SOUTH", "NORTH"});
+  KWO_STRUCTDEF *s_bb = text_struct({"SRS", "CRS", "MINX", "MINY", "MAXX", "MAXY", "RESX", "RESY"});
+  KWO_STRUCTDEF *s_dim =
+      text_struct({"NAME", "UNITS", "UNIT_SYMBOL", "DEFAULT", "MULTIPLE_VALUES", "NEAREST_VALUE", "CURRENT", "EXTENT"});
+  KWO_STRUCTDEF *s_ext = text_struct({"NAME", "DEFAULT", "NEAREST_VALUE", "EXTENT"});
+  KWO_STRUCTDEF *s_attr = text_struct({"TITLE", "ONLINE", "LOGO_FORMAT", "LOGO_ONLINE", "LOGO_WIDTH", "LOGO_HEIGHT"});
+  KWO_STRUCTDEF *s_auth = text_struct({"NAME", "ONLINE"});
+  KWO_STRUCTDEF *s_id = text_struct({"ID", "AUTHORITY"});
+  KWO_STRUCTDEF *s_meta = text_struct({"TYPE", "FORMAT", "ONLINE"});
+  KWO_STRUCTDEF *s_data = text_struct({"FORMAT", "ONLINE"});
+  KWO_STRUCTDEF *s_feat = text_struct({"FORMAT", "ONLINE"});
+  KWO_STRUCTDEF *s_style =
+      text_struct({"NAME", "TITLE", "ABSTRACT", "LEGEND_FORMAT", "LEGEND_ONLINE", "LEGEND_WIDTH", "LEGEND_HEIGHT",
+                   "SHEET_FORMAT", "SHEET_ONLINE", "STYLE_FORMAT", "STYLE_ONLINE"});
+  std::vector<TagSpec> tags = {
+      {"LAYER", 0}, {"PARENT", 0}, {"LEVEL", 0}, {"VERSION", 0}, {"UPDATE_SEQ", 0}, {"NAME", 0}, {"TITLE", 0},
+      {"ABSTRACT", 0}, {"NUM_MAP_FORMAT", 0}, {"MAP_FORMAT", n_map}, {"NUM_FEATURE_FORMAT", 0},
+      {"FEATURE_FORMAT", n_fi}, {"NUM_KEYWORD", 0}, {"KEYWORD", n_kw}, {"NUM_SRS", 0}, {"SRS", n_srs},
+      {"NUM_CRS", 0}, {"CRS", n_crs}, {"LAT_LON_BBOX", 1, s_latlon}, {"EX_GEOBBOX", 1, s_geo},
+      {"NUM_BOUNDING_BOX", 0}, {"BOUNDING_BOX", n_bb, s_bb}, {"NUM_EXTENT", 0}, {"EXTENT", n_ext, s_ext},
+      {"NUM_DIMENSION", 0}, {"DIMENSION", n_dim, s_dim}, {"ATTRIBUTION", 1, s_attr}, {"NUM_AUTHORITY", 0},
+      {"AUTHORITY", n_auth, s_auth}, {"NUM_IDENTIFIER", 0}, {"IDENTIFIER", n_id, s_id}, {"NUM_METADATA_URL", 0},
+      {"METADATA_URL", n_meta, s_meta}, {"NUM_DATA_URL", 0}, {"DATA_URL", n_data, s_data}, {"NUM_FEATURE_URL", 0},
+      {"FEATURE_URL", n_feat, s_feat}, {"NUM_STYLE", 0}, {"STYLE", n_style, s_style}, {"MIN_SCALE", 0},
+      {"MAX_SCALE", 0}, {"QUERYABLE", 0}, {"CASCADED", 0}, {"OPAQUE", 0}, {"NO_SUBSETS", 0}, {"FIXED_WIDTH", 0},
+      {"FIXED_HEIGHT", 0}};
+  KWO_STRUCTDEF *def = make_struct(tags);
+  KWO_VARIABLE *result;
+  KWO_MEMINT dim = n;
+  char *data = KWO_MakeTempStruct(def, 1, &dim, &result, 1);
+  auto num = [](size_t k) { return std::to_string(k); };
+  static const int bb_order[] = {1, 0, 2, 3, 4, 5, 6, 7};  // SRS text first, then CRS
+  for (int e = 0; e < n; ++e) {
+    const WmsLayer &l = *chosen[static_cast<size_t>(e)];
+    Filler f(def, data + static_cast<size_t>(def->length) * static_cast<size_t>(e));
+    int t = 0;
+    for (const std::string &s : {std::to_string(l.index), std::to_string(l.parent), std::to_string(l.level), l.version,
+                                 l.update_seq, l.name, l.title, l.abstract})
+      KWO_StrStore(f.tag(t++), s.c_str());
+    auto list = [&](const std::vector<std::string> &v) {
+      KWO_StrStore(f.tag(t++), num(v.size()).c_str());
+      put_list(f.tag(t++), v);
+    };
+    list(l.map_formats);
+    list(l.feature_formats);
+    list(l.keywords);
+    list(l.srs);
+    list(l.crs);
+    put_records<4>(s_latlon, f.raw(t++), {l.latlon});
+    put_records<4>(s_geo, f.raw(t++), {l.geo});
+    KWO_StrStore(f.tag(t++), num(l.bboxes.size()).c_str());
+    put_records<8>(s_bb, f.raw(t++), l.bboxes, bb_order);
+    KWO_StrStore(f.tag(t++), num(l.extents.size()).c_str());
+    put_records<4>(s_ext, f.raw(t++), l.extents);
+    KWO_StrStore(f.tag(t++), num(l.dimensions.size()).c_str());
+    put_records<8>(s_dim, f.raw(t++), l.dimensions);
+    put_records<6>(s_attr, f.raw(t++), {l.attribution});
+    KWO_StrStore(f.tag(t++), num(l.authorities.size()).c_str());
+    put_records<2>(s_auth, f.raw(t++), l.authorities);
+    KWO_StrStore(f.tag(t++), num(l.identifiers.size()).c_str());
+    put_records<2>(s_id, f.raw(t++), l.identifiers);
+    KWO_StrStore(f.tag(t++), num(l.metadata_urls.size()).c_str());
+    put_records<3>(s_meta, f.raw(t++), l.metadata_urls);
+    KWO_StrStore(f.tag(t++), num(l.data_urls.size()).c_str());
+    put_records<2>(s_data, f.raw(t++), l.data_urls);
+    KWO_StrStore(f.tag(t++), num(l.feature_urls.size()).c_str());
+    put_records<2>(s_feat, f.raw(t++), l.feature_urls);
+    KWO_StrStore(f.tag(t++), num(l.styles.size()).c_str());
+    put_records<11>(s_style, f.raw(t++), l.styles);
+    for (size_t k = 0; k < 8; ++k) KWO_StrStore(f.tag(t++), l.flags[k].c_str());
+  }
+  return result;
+}
+
+KWO_VARIABLE *wms_getservicesection(int, KWO_VARIABLE *argv[], char *) {
+  COgcWms *o = native(argv[0]);
+  if (!o->service) return KWO_GettmpInt(0);
+  const WmsService &s = *o->service;
+  KWO_MEMINT nk = static_cast<KWO_MEMINT>(s.keywords.size());
+  std::vector<TagSpec> tags = {{"NAME", 0}, {"TITLE", 0}, {"ABSTRACT", 0}, {"NUM_KEYWORD", 0}, {"KEYWORD", nk},
+                               {"ONLINE", 0}, {"PERSON", 0}, {"ORGANIZATION", 0}, {"POSITION", 0},
+                               {"ADDRESS_TYPE", 0}, {"ADDRESS", 0}, {"CITY", 0}, {"STATE", 0}, {"POSTAL_CODE", 0},
+                               {"COUNTRY", 0}, {"VOICE", 0}, {"FAX", 0}, {"EMAIL", 0}, {"FEES", 0}, {"ACCESS", 0},
+                               {"LAYER_LIMIT", 0}, {"MAX_WIDTH", 0}, {"MAX_HEIGHT", 0}};
+  KWO_STRUCTDEF *def = make_struct(tags);
+  KWO_VARIABLE *result;
+  KWO_MEMINT one = 1;
+  char *data = KWO_MakeTempStruct(def, 1, &one, &result, 1);
+  Filler f(def, data);
+  for (int i = 0; i < 3; ++i) KWO_StrStore(f.tag(i), s.items[static_cast<size_t>(i)].c_str());
+  KWO_StrStore(f.tag(3), std::to_string(s.keywords.size()).c_str());
+  put_list(f.tag(4), s.keywords);
+  for (int i = 5; i < 23; ++i) KWO_StrStore(f.tag(i), s.items[static_cast<size_t>(i)].c_str());
+  return result;
+}
+
+// An object freed by a session reset releases its native object.
+void session_reset(KWO_HEAPVAR *hv) {
+  UCHAR *top = KWO_ObjGetInstanceData(&hv->value, 0, "KWONETOGCWMS", 0);
+  if (!top) return;
+  KWO_LONG64 *slot = kwo_module::ClassPart(g_wms_def, "KWONETOGCWMS", top).field<KWO_LONG64>("COGCWMSPTR");
+  try {
+    free_native(slot);
+  } catch (...) {
+  }
+}
+
+// ---- tables
+
+KWO_TAGDEF wms_tags[] = {{const_cast<char *>("KWONETOGCWMS_TOP"), nullptr, (void *)TYP_LONG64, 0},
+                         {const_cast<char *>("COGCWMSPTR"), nullptr, (void *)TYP_LONG64, 0},
+                         {const_cast<char *>("KWONETOGCWMS_BOTTOM"), nullptr, (void *)TYP_LONG64, 0},
+                         {nullptr, nullptr, nullptr, 0}};
+
+#define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
+KWO_SYSFUN_DEF2 functions[] = {
+    {FN(wms_getcapabilities), "KWONETOGCWMS::GETCAPABILITIES", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(wms_getfeatureinfo), "KWONETOGCWMS::GETFEATUREINFO", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(wms_getlayers), "KWONETOGCWMS::GETLAYERS", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(wms_getmap), "KWONETOGCWMS::GETMAP", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(wms_getservicesection), "KWONETOGCWMS::GETSERVICESECTION", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(wms_init), "KWONETOGCWMS::INIT", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+};
+KWO_SYSFUN_DEF2 procedures[] = {
+    {FN(wms_cleanup), "KWONETOGCWMS::CLEANUP", 1, 1, 0, nullptr},
+    {FN(wms_getproperty), "KWONETOGCWMS::GETPROPERTY", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(wms_parseurl), "KWONETOGCWMS::PARSEURL", 2, 2, 0, nullptr},
+    {FN(wms_setproperty), "KWONETOGCWMS::SETPROPERTY", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+};
+#undef FN
+
+int start() { return CCurl::CurlGlobalStart() ? 1 : 0; }
+
+kwo_module::Structure structures[] = {{"KWONETOGCWMS", wms_tags, true, session_reset, &g_wms_def}};
+
+const kwo_module::Spec spec{structures, KWO_MODULE_COUNT(structures), nullptr,   "KWO_MBLK_OGC",
+                            messages,   KWO_MODULE_COUNT(messages),   &g_block,  start,
+                            functions,  KWO_MODULE_COUNT(functions),  procedures, KWO_MODULE_COUNT(procedures)};
+
+}  // namespace
+
+KWO_MODULE_ENTRY(spec)
