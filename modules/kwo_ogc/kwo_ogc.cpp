@@ -873,14 +873,14 @@ void COgcWms::InheritLayers() {
     if (c.bboxes.empty() && !p.bboxes.empty()) c.bboxes.push_back(p.bboxes[0]);
   });
   pass([](WmsLayer &c, WmsLayer &p) {
-    if (!c.attribution_present) c.attribution = p.attribution;
+    if (!c.attribution_present && p.attribution_present) c.attribution = p.attribution;
   });
   pass([](WmsLayer &c, WmsLayer &p) {
     c.authorities.insert(c.authorities.end(), p.authorities.begin(), p.authorities.end());
   });
   for (size_t k = 0; k < 8; ++k)
     pass([k](WmsLayer &c, WmsLayer &p) {
-      if (!c.flag_present[k]) c.flags[k] = p.flags[k];
+      if (!c.flag_present[k] && p.flag_present[k]) c.flags[k] = p.flags[k];
     });
 }
 
