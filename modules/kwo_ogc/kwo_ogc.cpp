@@ -118,45 +118,54 @@ struct WmsService {
   std::vector<std::string> keywords;
 };
 
-// ---- the native object
+// ---- the native objects
 
-class COgcWms : public CCurl {
+// What both service objects share: the exception texts collected by the SAX
+// handlers, the request text, the protocol version, the store file names,
+// the XML parse driver and the store and URL helpers.
+class COgcBase : public CCurl {
  public:
-  COgcWms();
-  ~COgcWms() override;
-
+  COgcBase();
   std::string service_exception, exception_report;
   std::string request, response_path;
-  std::string version = "1.1.1";
-  std::string cap_file, map_file, feature_file;
-  std::vector<std::unique_ptr<WmsLayer>> layers;  // document order = layer cache
-  size_t cursor = 0;
-  std::unique_ptr<WmsService> service;
+  std::string version;
+  std::string cap_file, file2, file3;  // WMS: map, feature; WCS: descov, cov
 
   int Status(const std::string &text) { return CurlNotify(text); }
-  void ClearRecords();
   void ParseXml(xc::DefaultHandler &handler, const std::string &path, int schema, int validation, bool from_server);
   void CheckFileExists(const std::string &path, const std::string &message);
   void CopyToStore(const std::string &source, const std::string &store_name);
   void SplitQuery(const std::string &url);
-  void GetCapabilities(const char *path, const char *url, int schema, int validation, bool no_inherit);
-  std::string GetMap(const std::string &params);
-  std::string GetFeatureInfo(const std::string &params);
-  void InheritLayers();
   void FailOnHtml();
+  // A GET of the built URL into the named store file; answers the file written.
+  std::string Fetch(const std::string &store_name, const char *none_error, const char *missing_error,
+                    const char *written);
 
  protected:
   void CurlDeriveFileExtension() override;
 };
 
+class COgcWms : public COgcBase {
+ public:
+  COgcWms() { version = "1.1.1"; }
+  ~COgcWms() override {
+    ClearRecords();
+    CurlCleanup();
+  }
+  std::vector<std::unique_ptr<WmsLayer>> layers;  // document order = layer cache
+  size_t cursor = 0;
+  std::unique_ptr<WmsService> service;
+
+  void ClearRecords();
+  void GetCapabilities(const char *path, const char *url, int schema, int validation, bool no_inherit);
+  std::string GetMap(const std::string &params);
+  std::string GetFeatureInfo(const std::string &params);
+  void InheritLayers();
+};
+
 int status_callback(CCurl *self, const std::string &text, const CurlProgressInfo *progress);
 
-COgcWms::COgcWms() { CurlSetStatusHook(status_callback); }
-
-COgcWms::~COgcWms() {
-  ClearRecords();
-  CurlCleanup();
-}
+COgcBase::COgcBase() { CurlSetStatusHook(status_callback); }
 
 void COgcWms::ClearRecords() {
   service_exception.clear();
@@ -166,7 +175,7 @@ void COgcWms::ClearRecords() {
   cursor = 0;
 }
 
-void COgcWms::CurlDeriveFileExtension() {
+void COgcBase::CurlDeriveFileExtension() {
   CCurl::CurlDeriveFileExtension();
   const std::string &e = file_extension();
   if (e.empty()) return;
@@ -231,7 +240,7 @@ int status_callback(CCurl *self, const std::string &text, const CurlProgressInfo
 // The error handlers shared by the SAX handlers.
 class SaxHelper : public xc::DefaultHandler {
  public:
-  explicit SaxHelper(COgcWms *owner) : owner_(owner) {}
+  explicit SaxHelper(COgcBase *owner) : owner_(owner) {}
   // Entities of documents that came from a server may only be fetched over
   // http or https; everything else resolves to nothing.
   xc::InputSource *resolveEntity(const XMLCh *const, const XMLCh *const system_id) override {
@@ -253,7 +262,7 @@ class SaxHelper : public xc::DefaultHandler {
   }
 
  protected:
-  COgcWms *owner_;
+  COgcBase *owner_;
 
  private:
   void report(const char *what, const xc::SAXParseException &e, bool) {
@@ -271,7 +280,7 @@ void start_xml() {
   g_xml_started = true;
 }
 
-void COgcWms::ParseXml(xc::DefaultHandler &handler, const std::string &path, int schema, int validation,
+void COgcBase::ParseXml(xc::DefaultHandler &handler, const std::string &path, int schema, int validation,
                        bool from_server) {
   start_xml();
   std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
@@ -336,14 +345,14 @@ void COgcWms::ParseXml(xc::DefaultHandler &handler, const std::string &path, int
   }
 }
 
-void COgcWms::CheckFileExists(const std::string &path, const std::string &message) {
+void COgcBase::CheckFileExists(const std::string &path, const std::string &message) {
   if (file_exists(path)) return;
   std::string m = message + "  file: (" + path + ")";
   Status(m);
   ThrowA(m);
 }
 
-void COgcWms::CopyToStore(const std::string &source, const std::string &store_name) {
+void COgcBase::CopyToStore(const std::string &source, const std::string &store_name) {
   std::string target = store_name + ".xml";
   FILE *in = std::fopen(source.c_str(), "rb");
   if (!in) ThrowB("Error: File does not exist.  file:", "(" + source + ")");
@@ -365,7 +374,7 @@ void COgcWms::CopyToStore(const std::string &source, const std::string &store_na
   if (!ok) ThrowB("Error: Failed to write the data into file,", "(" + target + ")");
 }
 
-void COgcWms::SplitQuery(const std::string &url) {
+void COgcBase::SplitQuery(const std::string &url) {
   CurlParseUrl(url);
   std::string query = url.substr(url.find('?', url.find("//") + 2) + 1);
   if (query.empty()) return;
@@ -395,7 +404,7 @@ void COgcWms::SplitQuery(const std::string &url) {
   CurlSetQuerySuffix(suffix);
 }
 
-void COgcWms::FailOnHtml() {
+void COgcBase::FailOnHtml() {
   if (!EqualNoCase(file_extension(), "html")) return;
   std::string t = CurlGetHttpErrorText().substr(0, 511);
   if (!t.empty()) ThrowA(t);
@@ -421,13 +430,14 @@ const char *const kServiceItems[] = {"contactperson", "contactorganization", "co
 
 class WmsCapHandler : public SaxHelper {
  public:
-  explicit WmsCapHandler(COgcWms *owner) : SaxHelper(owner) {}
+  explicit WmsCapHandler(COgcWms *owner) : SaxHelper(owner), wms_(owner) {}
 
   void startElement(const XMLCh *, const XMLCh *local, const XMLCh *, const xc::Attributes &a) override;
   void endElement(const XMLCh *, const XMLCh *local, const XMLCh *) override;
   void characters(const XMLCh *chars, const XMLSize_t n) override;
 
  private:
+  COgcWms *wms_;
   // The text slot that characters go to (null for none).
   std::string *target_ = nullptr;
   int text_state_ = 0;
@@ -481,14 +491,14 @@ void WmsCapHandler::check_version(const xc::Attributes &a) {
 void WmsCapHandler::new_layer(const xc::Attributes &a) {
   auto l = std::make_unique<WmsLayer>();
   int parent = -1;
-  for (auto it = owner_->layers.rbegin(); it != owner_->layers.rend(); ++it)
+  for (auto it = wms_->layers.rbegin(); it != wms_->layers.rend(); ++it)
     if ((*it)->level == depth_) {
       parent = (*it)->index;
       break;
     }
   l->parent = parent;
   l->level = ++depth_;
-  l->index = static_cast<int>(owner_->layers.size());
+  l->index = static_cast<int>(wms_->layers.size());
   l->version = version_;
   l->update_seq = update_seq_;
   static const char *const names[] = {"queryable", "cascaded", "opaque", "noSubsets", "fixedWidth", "fixedHeight"};
@@ -497,7 +507,7 @@ void WmsCapHandler::new_layer(const xc::Attributes &a) {
   l->map_formats = getmap_formats_;
   l->feature_formats = getfi_formats_;
   layer_ = l.get();
-  owner_->layers.push_back(std::move(l));
+  wms_->layers.push_back(std::move(l));
 }
 
 void WmsCapHandler::split_srs(const std::string &text) {
@@ -751,8 +761,8 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
   }
   // 22. the service section
   if (section_ == S_SERVICE && e != "service") {
-    if (!owner_->service) owner_->service = std::make_unique<WmsService>();
-    auto &it = owner_->service->items;
+    if (!wms_->service) wms_->service = std::make_unique<WmsService>();
+    auto &it = wms_->service->items;
     if (e == "name") set_text(1008, &it[0]);
     else if (e == "title") set_text(1009, &it[1]);
     else if (e == "abstract") set_text(1010, &it[2]);
@@ -760,8 +770,8 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
       get_attr(a, "href", it[5]);
       set_text(1012, &it[5]);
     } else if (e == "keyword") {
-      owner_->service->keywords.emplace_back();
-      set_text(1011, &owner_->service->keywords.back());
+      wms_->service->keywords.emplace_back();
+      set_text(1011, &wms_->service->keywords.back());
     } else {
       for (size_t i = 0; i < 17; ++i)
         if (e == kServiceItems[i]) set_text(static_cast<int>(1013 + i), &it[6 + i]);
@@ -886,72 +896,88 @@ void COgcWms::InheritLayers() {
 
 // ---- requests
 
+std::string COgcBase::Fetch(const std::string &store_name, const char *none_error, const char *missing_error,
+                            const char *written) {
+  CurlSetResponseFile(store_name);
+  request = CurlBuildUrl();
+  Status("Sending Http Get Request: " + request);
+  CurlHttpGet(request);
+  std::string file = CurlGetResponseFile();
+  if (file.empty()) ThrowA(none_error);
+  CheckFileExists(file, missing_error);
+  Status(written + file);
+  return file;
+}
+
+// The capabilities request of either service: from a file, from the service,
+// or (FROM_URL) a download that is not parsed. Answers whether a document was
+// parsed.
+bool capabilities(COgcBase &o, xc::DefaultHandler &handler, const char *service, const char *path, const char *url,
+                  int schema, int validation) {
+  o.request = "Version=" + o.version + "&Service=" + service + "&Request=GetCapabilities";
+  o.CurlSetQuery(o.request);
+  if (path) {
+    o.CheckFileExists(path, "Error: File does not exist.");
+    o.Status(std::string("Parsing capabilities from an existing XML file:") + path);
+    o.ParseXml(handler, path, schema, validation, false);
+    o.CopyToStore(path, o.cap_file);
+  }
+  if (url) {
+    o.request = url;
+    o.CurlSetQuery(o.request);
+    o.CurlSetResponseFile(o.cap_file);
+    o.Status(std::string("Sending Http Get Request: ") + url);
+    o.CurlHttpGet(url);
+    o.Status("url response written to: " + o.CurlGetResponseFile());
+    return false;
+  }
+  if (!path) {
+    std::string file = o.Fetch(o.cap_file, "Error: failed to get a capabilities doc",
+                               "Error: Get Capabilities request failed to retrieve an xml file.",
+                               "Get Capabilites response written to: ");
+    o.FailOnHtml();
+    o.Status("Parsing GetCapabilities XML doc...");
+    o.ParseXml(handler, file, schema, validation, true);
+  }
+  return true;
+}
+
 void COgcWms::GetCapabilities(const char *path, const char *url, int schema, int validation, bool no_inherit) {
   ClearRecords();
   request.clear();
   response_path.clear();
-  request = "Version=" + version + "&Service=WMS&Request=GetCapabilities";
-  CurlSetQuery(request);
   WmsCapHandler handler(this);
-  if (path) {
-    CheckFileExists(path, "Error: File does not exist.");
-    Status(std::string("Parsing capabilities from an existing XML file:") + path);
-    ParseXml(handler, path, schema, validation, false);
-    CopyToStore(path, cap_file);
-  }
-  if (url) {
-    request = url;
-    CurlSetQuery(request);
-    CurlSetResponseFile(cap_file);
-    Status(std::string("Sending Http Get Request: ") + url);
-    CurlHttpGet(url);
-    Status("url response written to: " + CurlGetResponseFile());
-    return;
-  }
-  if (!path) {
-    CurlSetResponseFile(cap_file);
-    request = CurlBuildUrl();
-    Status("Sending Http Get Request: " + request);
-    CurlHttpGet(request);
-    std::string file = CurlGetResponseFile();
-    if (file.empty()) ThrowA("Error: failed to get a capabilities doc");
-    CheckFileExists(file, "Error: Get Capabilities request failed to retrieve an xml file.");
-    Status("Get Capabilites response written to: " + file);
-    FailOnHtml();
-    Status("Parsing GetCapabilities XML doc...");
-    ParseXml(handler, file, schema, validation, true);
-  }
+  if (!capabilities(*this, handler, "WMS", path, url, schema, validation)) return;
   cursor = 0;
   if (!no_inherit) InheritLayers();
   Status("Number of layers found: " + std::to_string(layers.size()) + ".");
   Status("Get Capabilites request completed.");
 }
 
+// Whether a GetMap request asks for a map format that is itself XML.
+bool xml_map_format(const std::string &params) {
+  size_t i = FindNoCase("&" + params, "&FORMAT=");
+  if (i == std::string::npos) return false;
+  std::string f = lower(("&" + params).substr(i, ("&" + params).find('&', i) - i));
+  for (const char *x : {"xml", "kml", "svg", "gml"})
+    if (f.find(x) != std::string::npos) return true;
+  return false;
+}
+
 std::string COgcWms::GetMap(const std::string &params) {
   service_exception.clear();
   exception_report.clear();
-  request.clear();
   response_path.clear();
   request = "Version=" + version + "&Service=WMS&Request=GetMap&" + params;
   CurlSetQuery(request);
-  CurlSetResponseFile(map_file);
-  request = CurlBuildUrl();
-  Status("Sending Http Get Request: " + request);
-  CurlHttpGet(request);
-  std::string file = CurlGetResponseFile();
-  if (file.empty()) ThrowA("Error: failed to get a Map");
-  CheckFileExists(file, "Error: Get Map request failed to retrieve a data file.");
-  Status("Map file written to: " + file);
+  std::string file = Fetch(file2, "Error: failed to get a Map", "Error: Get Map request failed to retrieve a data file.",
+                           "Map file written to: ");
   if (FindNoCase(file_extension(), "xml") != std::string::npos) {
     WmsCapHandler handler(this);
     ParseXml(handler, file, 0, 0, true);
-    // Mended: an XML answer to a request for an XML map format (SVG, KML)
-    // that is no exception report is the map.
-    if (FindNoCase(request, "FORMAT=image/svg") == std::string::npos &&
-        FindNoCase(request, "FORMAT=image%2Fsvg") == std::string::npos &&
-        FindNoCase(request, "kml") == std::string::npos && FindNoCase(request, "FORMAT=text/xml") == std::string::npos &&
-        FindNoCase(request, "FORMAT=application/xml") == std::string::npos)
-      ThrowB("Error: Recieved an XML file instead of a Map.", file_extension());
+    // An XML answer to a request for an XML map format (SVG, KML, GML) that
+    // is no exception report is the map.
+    if (!xml_map_format(params)) ThrowB("Error: Recieved an XML file instead of a Map.", file_extension());
   }
   FailOnHtml();
   Status("Get Map request completed.");
@@ -961,35 +987,55 @@ std::string COgcWms::GetMap(const std::string &params) {
 std::string COgcWms::GetFeatureInfo(const std::string &params) {
   service_exception.clear();
   exception_report.clear();
-  request.clear();
   response_path.clear();
   request = "Version=" + version + "&Service=WMS&Request=GetFeatureInfo&" + params;
   CurlSetQuery(request);
-  CurlSetResponseFile(feature_file);
-  request = CurlBuildUrl();
-  Status("Sending Http Get Request: " + request);
-  CurlHttpGet(request);
-  std::string file = CurlGetResponseFile();
-  if (file.empty()) ThrowA("Error: failed to get a Feature Info");
-  CheckFileExists(file, "Error: GetFeatureInfo request failed to retrieve a data file.");
-  Status("Feature Info file written to: " + file);
+  std::string file = Fetch(file3, "Error: failed to get a Feature Info",
+                           "Error: GetFeatureInfo request failed to retrieve a data file.",
+                           "Feature Info file written to: ");
   Status("Get Feature Info request completed.");
   return file;
 }
 
 // ---- binding and the error convention
 
-KWO_LONG64 *bind(KWO_VARIABLE *self) {
+// What tells the two classes apart in the code they share.
+struct ServiceClass {
+  const char *name;        // the class structure
+  const char *tag;         // the tag holding the native object's address
+  const char *unable;      // the text when no native object is found
+  KWO_STRUCTDEF **def;
+  const char *store;       // the application directory of the store
+  const char *version_kw;  // the version keyword and the two extra file keywords
+  const char *file2_kw, *file3_kw;
+  const char *file2_err, *file3_err;
+  const char *file2_name, *file3_name;
+  const char *store_purpose;
+};
+
+KWO_STRUCTDEF *g_wcs_def = nullptr;
+
+const ServiceClass kWms{"KWONETOGCWMS", "COGCWMSPTR", "Unable to acquire OGC WMS object", &g_wms_def,
+                        "ogc_user_files_wms", "WMS_VERSION", "MAP_FILENAME", "FEATURE_INFO_FILENAME",
+                        "Error: Map Filename can not be null.", "Error: Feature Info Filename can not be null.",
+                        "map", "feature", "KWO OGC WMS files"};
+const ServiceClass kWcs{"KWONETOGCWCS", "COGCWCSPTR", "Unable to acquire OGC WCS object", &g_wcs_def,
+                        "ogc_user_files_wcs", "WCS_VERSION", "DESCRIBE_COVERAGE_FILENAME", "COVERAGE_FILENAME",
+                        "Error: Describe Coverage Filename can not be null.", "Error: Coverage Filename can not be null.",
+                        "descov", "cov", "ogc file store"};
+
+// The slot of the object's native address; errors long-jump.
+KWO_LONG64 *bind(KWO_VARIABLE *self, const ServiceClass &c) {
   if (self->type != TYP_OBJREF || (self->flags & VAR_NOT_SCALAR)) KWO_MessageVE_REQOBJREF(self, MSG_LONGJMP);
-  UCHAR *top = KWO_ObjGetInstanceData(self, 0, "KWONETOGCWMS", 0);
-  if (!top) fail("Unable to acquire OGC WMS object");
-  return kwo_module::ClassPart(g_wms_def, "KWONETOGCWMS", top).field<KWO_LONG64>("COGCWMSPTR");
+  UCHAR *top = KWO_ObjGetInstanceData(self, 0, c.name, 0);
+  if (!top) fail(c.unable);
+  return kwo_module::ClassPart(*c.def, c.name, top).field<KWO_LONG64>(c.tag);
 }
 
-COgcWms *native(KWO_VARIABLE *self) {
-  KWO_LONG64 *slot = bind(self);
-  auto *o = reinterpret_cast<COgcWms *>(static_cast<uintptr_t>(*slot));
-  if (!o) fail("Unable to acquire OGC WMS object");
+template <typename T>
+T *native(KWO_VARIABLE *self, const ServiceClass &c) {
+  auto *o = reinterpret_cast<T *>(static_cast<uintptr_t>(*bind(self, c)));
+  if (!o) fail(c.unable);
   return o;
 }
 
@@ -1066,42 +1112,52 @@ struct PropKw {
 };
 enum Prop {
   P_AUTHENTICATION, P_CALLBACK_DATA, P_CALLBACK_FUNCTION, P_CAPABILITIES_FILENAME, P_CONNECT_TIMEOUT,
-  P_CONTENT_TYPE, P_ENCODE, P_FEATURE_INFO_FILENAME, P_HEADERS, P_LAST_FILE, P_MAP_FILENAME, P_PASSWORD,
-  P_PROXY_AUTHENTICATION, P_PROXY_HOSTNAME, P_PROXY_PASSWORD, P_PROXY_PORT, P_PROXY_USERNAME, P_RESPONSE_HEADER,
-  P_SSL_CERTIFICATE_FILE, P_SSL_VERIFY_HOST, P_SSL_VERIFY_PEER, P_TIMEOUT, P_URL_HOSTNAME, P_URL_PATH, P_URL_PORT,
-  P_URL_QUERY_PREFIX, P_URL_QUERY_SUFFIX, P_URL_SCHEME, P_USERNAME, P_VERBOSE, P_WMS_VERSION, P_COUNT
+  P_CONTENT_TYPE, P_ENCODE, P_FILE2, P_FILE3, P_HEADERS, P_LAST_FILE, P_PASSWORD, P_PROXY_AUTHENTICATION,
+  P_PROXY_HOSTNAME, P_PROXY_PASSWORD, P_PROXY_PORT, P_PROXY_USERNAME, P_RESPONSE_HEADER, P_SSL_CERTIFICATE_FILE,
+  P_SSL_VERIFY_HOST, P_SSL_VERIFY_PEER, P_TIMEOUT, P_URL_HOSTNAME, P_URL_PATH, P_URL_PORT, P_URL_QUERY_PREFIX,
+  P_URL_QUERY_SUFFIX, P_URL_SCHEME, P_USERNAME, P_VERBOSE, P_VERSION, P_COUNT
 };
-const char *const kPropNames[P_COUNT] = {
-    "AUTHENTICATION", "CALLBACK_DATA", "CALLBACK_FUNCTION", "CAPABILITIES_FILENAME", "CONNECT_TIMEOUT",
-    "CONTENT_TYPE", "ENCODE", "FEATURE_INFO_FILENAME", "HEADERS", "LAST_FILE", "MAP_FILENAME", "PASSWORD",
-    "PROXY_AUTHENTICATION", "PROXY_HOSTNAME", "PROXY_PASSWORD", "PROXY_PORT", "PROXY_USERNAME", "RESPONSE_HEADER",
-    "SSL_CERTIFICATE_FILE", "SSL_VERIFY_HOST", "SSL_VERIFY_PEER", "TIMEOUT", "URL_HOSTNAME", "URL_PATH", "URL_PORT",
-    "URL_QUERY_PREFIX", "URL_QUERY_SUFFIX", "URL_SCHEME", "USERNAME", "VERBOSE", "WMS_VERSION"};
 
-// The keyword tables: in (28 keywords, input variables) and out (29, outputs).
-std::vector<KWO_KWDEF> make_table(bool out) {
+const char *prop_name(int i, const ServiceClass &c) {
+  static const char *const names[P_COUNT] = {
+      "AUTHENTICATION", "CALLBACK_DATA", "CALLBACK_FUNCTION", "CAPABILITIES_FILENAME", "CONNECT_TIMEOUT",
+      "CONTENT_TYPE", "ENCODE", nullptr, nullptr, "HEADERS", "LAST_FILE", "PASSWORD", "PROXY_AUTHENTICATION",
+      "PROXY_HOSTNAME", "PROXY_PASSWORD", "PROXY_PORT", "PROXY_USERNAME", "RESPONSE_HEADER", "SSL_CERTIFICATE_FILE",
+      "SSL_VERIFY_HOST", "SSL_VERIFY_PEER", "TIMEOUT", "URL_HOSTNAME", "URL_PATH", "URL_PORT", "URL_QUERY_PREFIX",
+      "URL_QUERY_SUFFIX", "URL_SCHEME", "USERNAME", "VERBOSE", nullptr};
+  if (i == P_FILE2) return c.file2_kw;
+  if (i == P_FILE3) return c.file3_kw;
+  if (i == P_VERSION) return c.version_kw;
+  return names[i];
+}
+
+// The keyword tables of a class, sorted by name: in (28 keywords, the
+// caller's variables) and out (29 output keywords, zeroed when absent).
+std::vector<KWO_KWDEF> make_table(const ServiceClass &c, bool out) {
   std::vector<KWO_KWDEF> t;
   for (int i = 0; i < P_COUNT; ++i) {
     bool in_only = i == P_PASSWORD || i == P_PROXY_PASSWORD;
     bool out_only = i == P_CONTENT_TYPE || i == P_LAST_FILE || i == P_RESPONSE_HEADER;
     if ((out && in_only) || (!out && out_only)) continue;
-    t.push_back({kPropNames[i], TYP_UNDEFINED, 1, static_cast<UCHAR>(0),
-                 nullptr, reinterpret_cast<char *>(offsetof(PropKw, v) + sizeof(KWO_VARIABLE *) * static_cast<size_t>(i))});
-    t.back().flags = out ? (KWO_KWF_OUTPUT | KWO_KWF_ZERO) : KWO_KWF_INPUT_VAR;
+    KWO_KWDEF d{};
+    d.keyword = prop_name(i, c);
+    d.type = TYP_UNDEFINED;
+    d.mask = 1;
+    d.flags = out ? (KWO_KWF_OUTPUT | KWO_KWF_ZERO) : KWO_KWF_INPUT_VAR;
+    d.value = reinterpret_cast<char *>(offsetof(PropKw, v) + sizeof(KWO_VARIABLE *) * static_cast<size_t>(i));
+    t.push_back(d);
   }
-  t.push_back({nullptr, 0, 0, 0, nullptr, nullptr});
+  std::sort(t.begin(), t.end(), [](const KWO_KWDEF &x, const KWO_KWDEF &y) { return std::strcmp(x.keyword, y.keyword) < 0; });
+  t.push_back(KWO_KWDEF{});
   return t;
 }
-std::vector<KWO_KWDEF> &in_table() {
-  static std::vector<KWO_KWDEF> t = make_table(false);
-  return t;
-}
-std::vector<KWO_KWDEF> &out_table() {
-  static std::vector<KWO_KWDEF> t = make_table(true);
-  return t;
+KWO_KWDEF *prop_table(const ServiceClass &c, bool out) {
+  static std::vector<KWO_KWDEF> tables[4] = {make_table(kWms, false), make_table(kWms, true), make_table(kWcs, false),
+                                             make_table(kWcs, true)};
+  return tables[(&c == &kWcs ? 2 : 0) + (out ? 1 : 0)].data();
 }
 
-void set_callback_data(COgcWms *o, KWO_VARIABLE *v) {
+void set_callback_data(COgcBase *o, KWO_VARIABLE *v) {
   if (o->callback_data()) {
     if (KWO_HeapVarHashFind(o->callback_data())) KWO_HeapVarDelete(o->callback_data(), nullptr, 0);
     o->CurlSetCallbackData(0);
@@ -1113,12 +1169,9 @@ void set_callback_data(COgcWms *o, KWO_VARIABLE *v) {
 
 // Applies the given properties in their fixed order; a failing setter stops
 // there (what was applied before stays).
-void process_properties(COgcWms *o, const PropKw &kw) {
+void process_properties(COgcBase *o, const PropKw &kw, const ServiceClass &c) {
   auto given = [&](int p) { return kw.v[p] != nullptr; };
-  if (given(P_CALLBACK_FUNCTION)) {
-    KWO_VARIABLE *v = kw.v[P_CALLBACK_FUNCTION];
-    o->CurlSetCallbackFunction(var_text(v));
-  }
+  if (given(P_CALLBACK_FUNCTION)) o->CurlSetCallbackFunction(var_text(kw.v[P_CALLBACK_FUNCTION]));
   if (given(P_CALLBACK_DATA)) set_callback_data(o, kw.v[P_CALLBACK_DATA]);
   if (given(P_HEADERS)) {
     std::vector<std::string> lines = var_texts(kw.v[P_HEADERS]);
@@ -1145,12 +1198,12 @@ void process_properties(COgcWms *o, const PropKw &kw) {
     slot = t;
   };
   file_name(P_CAPABILITIES_FILENAME, o->cap_file, "Error: Capabilities Filename can not be null.");
-  file_name(P_MAP_FILENAME, o->map_file, "Error: Map Filename can not be null.");
-  file_name(P_FEATURE_INFO_FILENAME, o->feature_file, "Error: Feature Info Filename can not be null.");
+  file_name(P_FILE2, o->file2, c.file2_err);
+  file_name(P_FILE3, o->file3, c.file3_err);
   if (given(P_ENCODE)) o->CurlSetEncode(var_int(kw.v[P_ENCODE]));
   if (given(P_TIMEOUT)) o->CurlSetTimeout(var_int(kw.v[P_TIMEOUT]));
   if (given(P_CONNECT_TIMEOUT)) o->CurlSetConnectTimeout(var_int(kw.v[P_CONNECT_TIMEOUT]));
-  if (given(P_WMS_VERSION)) o->version = var_text(kw.v[P_WMS_VERSION]);
+  if (given(P_VERSION)) o->version = var_text(kw.v[P_VERSION]);
   if (given(P_USERNAME)) o->CurlSetUserName(var_text(kw.v[P_USERNAME]));
   if (given(P_PASSWORD)) o->CurlSetPassword(var_text(kw.v[P_PASSWORD]));
   if (given(P_AUTHENTICATION)) o->CurlSetAuthentication(var_int(kw.v[P_AUTHENTICATION]));
@@ -1175,15 +1228,16 @@ KWO_VARIABLE *string_vector(const std::vector<std::string> &t, bool scalar_when_
   return r;
 }
 
-void report_properties(COgcWms *o, const PropKw &kw) {
+void report_properties(COgcBase *o, const PropKw &kw) {
   for (int p = 0; p < P_COUNT; ++p) {
     KWO_VARIABLE *d = kw.v[p];
     if (!d) continue;
     switch (p) {
       case P_AUTHENTICATION: put_long(d, o->authentication()); break;
       case P_CALLBACK_DATA:
-        if (!o->callback_data()) put_long(d, 0), KWO_VarCopy(KWO_GettmpInt(0), d);
-        else if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(o->callback_data())) {
+        if (!o->callback_data()) {
+          KWO_VarCopy(KWO_GettmpInt(0), d);
+        } else if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(o->callback_data())) {
           KWO_VARIABLE *t = KWO_Gettmp();
           KWO_VarCopy(&hv->value, t);
           KWO_VarCopy(t, d);
@@ -1194,10 +1248,10 @@ void report_properties(COgcWms *o, const PropKw &kw) {
       case P_CONNECT_TIMEOUT: put_long(d, o->connect_timeout()); break;
       case P_CONTENT_TYPE: put_text(d, o->file_extension()); break;
       case P_ENCODE: put_long(d, o->encode()); break;
-      case P_FEATURE_INFO_FILENAME: put_text(d, o->feature_file); break;
+      case P_FILE2: put_text(d, o->file2); break;
+      case P_FILE3: put_text(d, o->file3); break;
       case P_HEADERS: KWO_VarCopy(string_vector(o->headers()), d); break;
       case P_LAST_FILE: put_text(d, o->CurlGetResponseFile()); break;
-      case P_MAP_FILENAME: put_text(d, o->map_file); break;
       case P_PROXY_AUTHENTICATION: put_long(d, o->proxy_authentication()); break;
       case P_PROXY_HOSTNAME: put_text(d, o->proxy_host()); break;
       case P_PROXY_PORT: put_text(d, o->proxy_port()); break;
@@ -1215,127 +1269,167 @@ void report_properties(COgcWms *o, const PropKw &kw) {
       case P_URL_SCHEME: put_text(d, o->scheme()); break;
       case P_USERNAME: put_text(d, o->user_name()); break;
       case P_VERBOSE: put_long(d, o->verbose()); break;
-      case P_WMS_VERSION: put_text(d, o->version); break;
+      case P_VERSION: put_text(d, o->version); break;
       default: break;
     }
   }
 }
 
-// The store directory of the per-user answers.
-std::string store_dir() {
-  static const char *const readme[] = {"This directory holds the answers of OGC web map services, kept by the",
-                                       "KWONETOGCWMS class. The files in it may be removed.", nullptr};
+// The store directory of a class's per-user answers.
+std::string store_dir(const ServiceClass &c) {
+  static const char *const readme[] = {"This directory is used to hold ogc related files downloaded by a specific user.",
+                                       nullptr};
   char path[KWO_PATH_BUFSIZE] = "";
-  KWO_AppUserDirEnsure(0, 0, path, "kwo", nullptr, nullptr, 0, "ogc_user_files_wms", nullptr, "KWO OGC WMS files",
-                       readme, 1, MSG_LONGJMP, nullptr);
+  KWO_AppUserDirEnsure(0, 0, path, "kwo", nullptr, nullptr, 0, c.store, nullptr, c.store_purpose, readme, 1,
+                       MSG_LONGJMP, nullptr);
   return path;
 }
 
-// ---- methods
+// ---- methods shared by both classes
 
 void free_native(KWO_LONG64 *slot) {
-  auto *o = reinterpret_cast<COgcWms *>(static_cast<uintptr_t>(*slot));
+  auto *o = reinterpret_cast<COgcBase *>(static_cast<uintptr_t>(*slot));
   if (!o) return;
   if (o->callback_data() && KWO_HeapVarHashFind(o->callback_data())) KWO_HeapVarDelete(o->callback_data(), nullptr, 0);
   delete o;
   *slot = 0;
 }
 
-KWO_VARIABLE *wms_init(int argc, KWO_VARIABLE *argv[], char *argk) {
+template <typename T>
+KWO_VARIABLE *service_init(int argc, KWO_VARIABLE *argv[], char *argk, const ServiceClass &c) {
   PropKw kw{};
-  KWO_KWProcessByOffset(argc, argv, argk, in_table().data(), nullptr, 1, &kw);
+  KWO_KWProcessByOffset(argc, argv, argk, prop_table(c, false), nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(argv[0]->value.hvid)) hv->flags |= KWO_HV_NOSAVE;
-  KWO_LONG64 *slot = bind(argv[0]);
+  KWO_LONG64 *slot = bind(argv[0], c);
   if (*slot) free_native(slot);
-  std::string dir = store_dir();
+  std::string dir = store_dir(c);
   int ok = guarded(
       [&]() -> int {
-        auto *o = new COgcWms;
+        auto *o = new T;
         *slot = static_cast<KWO_LONG64>(reinterpret_cast<uintptr_t>(o));
         o->cap_file = dir + "/cap";
-        o->map_file = dir + "/map";
-        o->feature_file = dir + "/feature";
+        o->file2 = dir + "/" + c.file2_name;
+        o->file3 = dir + "/" + c.file3_name;
         // Debian's bundle; when it is missing libcurl's built-in default applies.
         o->CurlSetCaFile("/etc/ssl/certs/ca-certificates.crt");
-        process_properties(o, kw);
+        process_properties(o, kw, c);
         return 1;
       },
       MSG_INFO);
   return KWO_GettmpInt(static_cast<KWO_INT>(ok));
 }
 
-void wms_cleanup(int, KWO_VARIABLE *argv[], char *) {
-  KWO_LONG64 *slot = bind(argv[0]);
+void service_cleanup(KWO_VARIABLE *argv[], const ServiceClass &c) {
+  KWO_LONG64 *slot = bind(argv[0], c);
   guarded([&] { free_native(slot); });
 }
 
-void wms_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+void service_setproperty(int argc, KWO_VARIABLE *argv[], char *argk, const ServiceClass &c) {
   PropKw kw{};
-  KWO_KWProcessByOffset(argc, argv, argk, in_table().data(), nullptr, 1, &kw);
+  KWO_KWProcessByOffset(argc, argv, argk, prop_table(c, false), nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
-  COgcWms *o = native(argv[0]);
-  guarded([&] { process_properties(o, kw); });
+  COgcBase *o = native<COgcBase>(argv[0], c);
+  guarded([&] { process_properties(o, kw, c); });
 }
 
-void wms_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+void service_getproperty(int argc, KWO_VARIABLE *argv[], char *argk, const ServiceClass &c) {
   PropKw kw{};
-  KWO_KWProcessByOffset(argc, argv, argk, out_table().data(), nullptr, 1, &kw);
+  KWO_KWProcessByOffset(argc, argv, argk, prop_table(c, true), nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
-  COgcWms *o = native(argv[0]);
-  report_properties(o, kw);
+  report_properties(native<COgcBase>(argv[0], c), kw);
 }
 
-struct CapKw {
+void service_parseurl(KWO_VARIABLE *argv[], const ServiceClass &c) {
+  COgcBase *o = native<COgcBase>(argv[0], c);
+  std::string url = string_arg(argv[1]);
+  guarded([&] { o->SplitQuery(url); });
+}
+
+// The checked keywords of GETCAPABILITIES (and DESCRIBECOVERAGE's FROM_FILE
+// and modes).
+struct DocKw {
   int kw_free;
-  KWO_VARIABLE *disable, *from_file, *from_url, *schema, *validation;
+  KWO_VARIABLE *count, *disable, *from_file, *from_url, *names, *schema, *validation;
 };
-KWO_KWDEF cap_kw[] = {
-    {"DISABLE_INHERITANCE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, disable)},
-    {"FROM_FILE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, from_file)},
-    {"FROM_URL", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, from_url)},
-    {"SCHEMA_CHECKING", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, schema)},
-    {"VALIDATION_MODE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(CapKw, validation)},
-    {nullptr, 0, 0, 0, nullptr, nullptr}};
-
-KWO_VARIABLE *wms_getcapabilities(int argc, KWO_VARIABLE *argv[], char *argk) {
-  CapKw kw{};
-  KWO_KWProcessByOffset(argc, argv, argk, cap_kw, nullptr, 1, &kw);
-  KWO_KWFreeGuard guard{&kw.kw_free};
-  COgcWms *o = native(argv[0]);
+struct DocArgs {
+  bool has_path = false, has_url = false;
   std::string path, url;
+  int schema = 0, validation = 0;
+};
+DocArgs doc_args(const DocKw &kw) {
+  DocArgs a;
   if (kw.from_file) {
-    path = string_arg(kw.from_file);
-    if (!file_exists(path)) fail2("Error: Passed in FROM_FILE does not exist: ", path);
+    a.path = string_arg(kw.from_file);
+    if (!file_exists(a.path)) fail2("Error: Passed in FROM_FILE does not exist: ", a.path);
+    a.has_path = true;
   }
   if (kw.from_url) {
-    url = string_arg(kw.from_url);
-    if (url.empty()) fail("Error: Passed in FROM_URL is empty.");
+    a.url = string_arg(kw.from_url);
+    if (a.url.empty()) fail("Error: Passed in FROM_URL is empty.");
+    a.has_url = true;
   }
-  int schema = 0, validation = 0;
   if (kw.schema) {
     KWO_LONG s = var_long(kw.schema);
     if (static_cast<KWO_ULONG>(s) > 2) fail("Error: Schema_Check keyword value is not valid.");
-    schema = s;
+    a.schema = s;
   }
   if (kw.validation) {
     KWO_LONG s = var_long(kw.validation);
     if (static_cast<KWO_ULONG>(s) > 2) fail("Error: Validation_Mode keyword value is not valid.");
-    validation = s;
+    a.validation = s;
   }
+  return a;
+}
+#define DOC_KW(name, field, flags) {name, TYP_UNDEFINED, 1, flags, nullptr, KWO_KW_OFFSETOF2(DocKw, field)}
+KWO_KWDEF wms_cap_kw[] = {DOC_KW("DISABLE_INHERITANCE", disable, KWO_KWF_INPUT_VAR),
+                          DOC_KW("FROM_FILE", from_file, KWO_KWF_INPUT_VAR),
+                          DOC_KW("FROM_URL", from_url, KWO_KWF_INPUT_VAR),
+                          DOC_KW("SCHEMA_CHECKING", schema, KWO_KWF_INPUT_VAR),
+                          DOC_KW("VALIDATION_MODE", validation, KWO_KWF_INPUT_VAR),
+                          {nullptr, 0, 0, 0, nullptr, nullptr}};
+KWO_KWDEF wcs_cap_kw[] = {DOC_KW("FROM_FILE", from_file, KWO_KWF_INPUT_VAR),
+                          DOC_KW("FROM_URL", from_url, KWO_KWF_INPUT_VAR),
+                          DOC_KW("SCHEMA_CHECKING", schema, KWO_KWF_INPUT_VAR),
+                          DOC_KW("VALIDATION_MODE", validation, KWO_KWF_INPUT_VAR),
+                          {nullptr, 0, 0, 0, nullptr, nullptr}};
+KWO_KWDEF wcs_des_kw[] = {DOC_KW("COUNT", count, KWO_KWF_OUTPUT | KWO_KWF_ZERO),
+                          DOC_KW("FROM_FILE", from_file, KWO_KWF_INPUT_VAR),
+                          DOC_KW("NAMES", names, KWO_KWF_INPUT_VAR),
+                          DOC_KW("SCHEMA_CHECKING", schema, KWO_KWF_INPUT_VAR),
+                          DOC_KW("VALIDATION_MODE", validation, KWO_KWF_INPUT_VAR),
+                          {nullptr, 0, 0, 0, nullptr, nullptr}};
+#undef DOC_KW
+
+// ---- WMS methods
+
+KWO_VARIABLE *wms_init(int argc, KWO_VARIABLE *argv[], char *argk) {
+  return service_init<COgcWms>(argc, argv, argk, kWms);
+}
+void wms_cleanup(int, KWO_VARIABLE *argv[], char *) { service_cleanup(argv, kWms); }
+void wms_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) { service_setproperty(argc, argv, argk, kWms); }
+void wms_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) { service_getproperty(argc, argv, argk, kWms); }
+void wms_parseurl(int, KWO_VARIABLE *argv[], char *) { service_parseurl(argv, kWms); }
+
+KWO_VARIABLE *wms_getcapabilities(int argc, KWO_VARIABLE *argv[], char *argk) {
+  DocKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, wms_cap_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  auto *o = native<COgcWms>(argv[0], kWms);
+  DocArgs a = doc_args(kw);
   bool no_inherit = kw.disable && var_int(kw.disable) != 0;
   guarded([&] {
-    o->GetCapabilities(kw.from_file ? path.c_str() : nullptr, kw.from_url ? url.c_str() : nullptr, schema,
-                       validation, no_inherit);
+    o->GetCapabilities(a.has_path ? a.path.c_str() : nullptr, a.has_url ? a.url.c_str() : nullptr, a.schema,
+                       a.validation, no_inherit);
   });
   size_t n = o->layers.size();
-  // Mended: a count that does not fit in 16 bits is returned whole as a LONG.
+  // A count that does not fit in 16 bits is returned whole as a LONG.
   if (n > 32767) return KWO_GettmpLong(static_cast<KWO_LONG>(n));
   return KWO_GettmpInt(static_cast<KWO_INT>(n));
 }
 
 KWO_VARIABLE *wms_request(KWO_VARIABLE *argv[], const char *empty_error, bool map) {
-  COgcWms *o = native(argv[0]);
+  auto *o = native<COgcWms>(argv[0], kWms);
   std::string params = string_arg(argv[1]);
   if (params.empty()) fail(empty_error);
   std::string file = guarded([&] { return map ? o->GetMap(params) : o->GetFeatureInfo(params); });
@@ -1346,12 +1440,6 @@ KWO_VARIABLE *wms_getmap(int, KWO_VARIABLE *argv[], char *) {
 }
 KWO_VARIABLE *wms_getfeatureinfo(int, KWO_VARIABLE *argv[], char *) {
   return wms_request(argv, "Error: Passed in Feature argument is empty.", false);
-}
-
-void wms_parseurl(int, KWO_VARIABLE *argv[], char *) {
-  COgcWms *o = native(argv[0]);
-  std::string url = string_arg(argv[1]);
-  guarded([&] { o->SplitQuery(url); });
 }
 
 // ---- structures of the records
@@ -1427,7 +1515,7 @@ KWO_VARIABLE *wms_getlayers(int argc, KWO_VARIABLE *argv[], char *argk) {
   LayersKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, layers_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
-  COgcWms *o = native(argv[0]);
+  auto *o = native<COgcWms>(argv[0], kWms);
   if (kw.count) put_long(kw.count, 0);
   const int total = static_cast<int>(o->layers.size());
   if (total == 0) return KWO_GettmpInt(0);
@@ -1544,7 +1632,7 @@ KWO_VARIABLE *wms_getlayers(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 KWO_VARIABLE *wms_getservicesection(int, KWO_VARIABLE *argv[], char *) {
-  COgcWms *o = native(argv[0]);
+  auto *o = native<COgcWms>(argv[0], kWms);
   if (!o->service) return KWO_GettmpInt(0);
   const WmsService &s = *o->service;
   KWO_MEMINT nk = static_cast<KWO_MEMINT>(s.keywords.size());
