@@ -32,7 +32,7 @@ inline constexpr TableRow kTable[] = {
     {"kwo_httprequest", "KWO_HTTPREQUEST", 2, 14, 4, "", true},
     {"kwo_sem", "KWO_MBLK_SEMAPHORE", 4, 4, 5, "KWO_SEMAPHORE", true},
     {"kwo_gif", "KWO_MBLK_GIF", 4, 0, 2, "", true},
-    {"kwo_ogc", "KWO_MBLK_OGC", 6, 6, 4, "KWONETOGCWMS", true},
+    {"kwo_ogc", "KWO_MBLK_OGC", 6, 13, 8, "KWONETOGCWCS KWONETOGCWMS", true},
 };
 
 }  // namespace kwo_module
