@@ -14,7 +14,10 @@ Routes (the path; the query selects within /wms):
                                    a ServiceExceptionReport, LAYERS=ows an OWS
                                    ExceptionReport, LAYERS=xml another XML document
   /wms?...Request=GetFeatureInfo   an HTML page
-  /tiff                            a TIFF body
+  /wcs?...Request=GetCapabilities  DIR/wcs_caps.xml
+  /wcs?...Request=DescribeCoverage DIR/wcs_descov.xml (COVERAGE=bad: a ServiceExceptionReport)
+  /wcs?...Request=GetCoverage      a TIFF made with PIL (COVERAGE=bad: a ServiceExceptionReport,
+                                   COVERAGE=xml: an XML document that is no exception)
   /notfound                        404 with an HTML body
   /error                           500
   /redirect/N                      a chain of N redirects ending at the capabilities
@@ -92,6 +95,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             return self.answer(200, SER, "application/vnd.ogc.se_xml")
 
+    def static(self, name, ctype):
+        with open(os.path.join(DIR, name), "rb") as f:
+            return self.answer(200, f.read(), ctype)
+
     def digest_ok(self):
         h = self.headers.get("Authorization", "")
         if not h.startswith("Digest "):
@@ -129,8 +136,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if req == "getfeatureinfo":
                 return self.answer(200, b"<html><body>feature</body></html>", "text/html; charset=UTF-8")
             return self.answer(200, SER, "application/vnd.ogc.se_xml")
-        if p == "/tiff":
-            return self.answer(200, tiff(), "image/tiff")
+        if p == "/wcs":
+            req = q.get("request", "").lower()
+            if req == "getcapabilities":
+                return self.static("wcs_caps.xml", "application/vnd.ogc.wcs_xml")
+            if req == "describecoverage":
+                if q.get("coverage", "") == "bad":
+                    return self.answer(200, SER, "application/vnd.ogc.se_xml")
+                return self.static("wcs_descov.xml", "text/xml; charset=UTF-8")
+            if req == "getcoverage":
+                cov = q.get("coverage", "")
+                if cov == "bad":
+                    return self.answer(200, SER, "application/vnd.ogc.se_xml")
+                if cov == "xml":
+                    return self.answer(200, b"<other/>", "text/xml")
+                return self.answer(200, tiff(), "image/tiff")
+            return self.answer(200, SER, "application/vnd.ogc.se_xml")
         if p == "/notfound":
             return self.answer(404, b"<html><body>missing</body></html>", "text/html", reason="Not Found")
         if p == "/error":

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# KWONETOGCWMS against a loopback OGC service (ogc_server.py: plain, TLS with a
+# KWONETOGCWMS and KWONETOGCWCS against a loopback OGC service (ogc_server.py: plain, TLS with a
 # certificate made here, and a forward proxy): properties, PARSEURL (checked
 # with urllib.parse.urlsplit), capabilities of 1.1.0/1.1.1/1.3.0 (counts from
 # xmllint, layers compared with OWSLib), maps (checked with file and PIL),
@@ -47,9 +47,10 @@ for v in 1.1.0 1.1.1 1.3.0; do
   echo "$v|$n" >>"$dir/counts.txt"
 done
 
-out=$(cd "$dir" && printf '!quiet = 1\nogc_cases\nogc_dump_layers\nkwo_test_summary\nexit\n' |
+out=$(cd "$dir" && printf '!quiet = 1\nogc_cases\nwcs_cases\nogc_dump_layers\nkwo_test_summary\nexit\n' |
   OGC_PORT=$port OGC_TLS_PORT=$(cat "$dir/tlsport") OGC_PROXY_PORT=$(cat "$dir/proxyport") OGC_DIR="$dir" \
   KWO_PATH="$here/../lib:$here/fixtures" timeout 120 "$KWO" -quiet 2>&1)
+echo "$out" | grep "^KWO-TEST-SUMMARY"
 expect "summary" '^KWO-TEST-SUMMARY +[1-9][0-9]* +0$' "$out"
 reject "failed checks" 'KWO-TEST-FAIL' "$out"
 
@@ -62,6 +63,10 @@ q() { grep -c -F -- "$1" "$log"; }
 [ "$(q '"GET /wms?Version=1.3.0&Service=WMS&Request=GetFeatureInfo&QUERY_LAYERS=a&I=1&J=1 HTTP/1.1"')" -eq 1 ] || fail "1.3.0 GetFeatureInfo query"
 [ "$(q '"GET /wms?Request=GetCapabilities&Version=1.1.0 HTTP/1.1"')" -eq 1 ] || fail "FROM_URL sent unchanged"
 grep -q '"User-Agent", "curl/[0-9.]* KWO"' "$log" || fail "user agent"
+[ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=GetCapabilities HTTP/1.1"')" -ge 1 ] || fail "WCS GetCapabilities query"
+[ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=DescribeCoverage&Coverage=dem,sst,x HTTP/1.1"')" -eq 1 ] || fail "Coverage=a,b,c"
+[ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=DescribeCoverage&Coverage=dem HTTP/1.1"')" -eq 1 ] || fail "Coverage=a"
+[ "$(q '"GET /wcs?Version=1.0.0&Service=WCS&Request=GetCoverage&COVERAGE=dem&CRS=EPSG:4326&BBOX=0,0,1,1&WIDTH=4&HEIGHT=3&FORMAT=GeoTIFF HTTP/1.1"')" -eq 1 ] || fail "GetCoverage query"
 "$py" - "$log" <<'PY' || fail "headers apply to one request"
 import json, sys
 recs = [json.loads(l) for l in open(sys.argv[1])]
@@ -88,6 +93,11 @@ file "$store/map.png" | grep -q 'PNG image data, 31 x 7' || fail "file does not 
 "$py" -c "from PIL import Image; im = Image.open('$store/map.png'); assert im.size == (31, 7) and im.getpixel((3, 3)) == (10, 200, 30)" ||
   fail "PIL check of the map"
 same "$(stat -c %a "$store/map.png")" 600 "store file mode of map.png"
+wcs=$HOME/.kwo/kwo/ogc_user_files_wcs
+file "$wcs/cov.tiff" | grep -q 'TIFF image data' || fail "file does not see a TIFF: $(file "$wcs/cov.tiff")"
+"$py" -c "from PIL import Image; im = Image.open('$wcs/cov.tiff'); assert im.size == (4, 3) and im.getpixel((1, 1)) == 7" ||
+  fail "PIL check of the coverage"
+same "$(stat -c %a "$wcs/cov.tiff")" 600 "store file mode of cov.tiff"
 
 # OWSLib reads the same documents: names, titles, parents, SRS sets, boxes,
 # styles and formats agree (sets where its rules differ).
