@@ -24,8 +24,10 @@
 #include <array>
 #include <deque>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kwo_module.h"
@@ -64,16 +66,59 @@ bool g_xml_started = false;
 }
 void info(const std::string &text) { KWO_MessageFromBlock(g_block, 0, MSG_INFO, text.c_str()); }
 
+// The parser's UTF-16 text as UTF-8 (an unpaired surrogate becomes U+FFFD).
 std::string to_utf8(const XMLCh *s, XMLSize_t n) {
-  if (!s || n == 0) return "";
-  xc::TranscodeToStr t(s, n, "UTF-8");
-  return std::string(reinterpret_cast<const char *>(t.str()), t.length());
+  std::string r;
+  if (!s) return r;
+  XMLSize_t ascii = 0;
+  while (ascii < n && s[ascii] < 0x80) ++ascii;
+  r.resize(ascii);
+  for (XMLSize_t i = 0; i < ascii; ++i) r[i] = static_cast<char>(s[i]);
+  for (XMLSize_t i = ascii; i < n; ++i) {
+    uint32_t c = s[i];
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      r += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      r += static_cast<char>(0xE0 | (c >> 12));
+      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      r += static_cast<char>(0xF0 | (c >> 18));
+      r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    if (c >= 0x80) r += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return r;
 }
 std::string to_utf8(const XMLCh *s) { return s ? to_utf8(s, xc::XMLString::stringLen(s)) : std::string(); }
 
 std::string lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+// An element's local name in lower case (ASCII letters only, as the
+// handlers compare them).
+std::string lower_name(const XMLCh *s) {
+  std::string r;
+  if (!s) return r;
+  for (const XMLCh *p = s; *p; ++p) {
+    if (*p >= 0x80) return lower(to_utf8(s));
+    char c = static_cast<char>(*p);
+    r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return r;
 }
 
 // Appends text to a slot: a copy, or old text, a separator and the text.
@@ -85,6 +130,11 @@ void append_text(std::string &slot, std::string text, bool trim = false, bool co
   if (text.empty()) return;
   if (slot.empty()) slot = text;
   else slot += (comma ? ", " : " ") + text;
+}
+
+// Stores a text in a STRING cell (an empty text leaves the cell empty).
+void store(KWO_STRING *dst, const std::string &t) {
+  if (!t.empty()) KWO_StrStore(dst, t.c_str());
 }
 
 bool file_exists(const std::string &p) {
@@ -239,6 +289,27 @@ int status_callback(CCurl *self, const std::string &text, const CurlProgressInfo
 
 // ---- XML
 
+// The attributes of one element, looked up by local name without regard to
+// case; the lower-case names are made once, at the first lookup.
+class Attrs {
+ public:
+  explicit Attrs(const xc::Attributes &a) : a_(a) {}
+  const XMLCh *find(const char *name) const {
+    if (!ready_) {
+      for (XMLSize_t i = 0; i < a_.getLength(); ++i) names_.push_back(lower_name(a_.getLocalName(i)));
+      ready_ = true;
+    }
+    for (size_t i = 0; i < names_.size(); ++i)
+      if (strcasecmp(names_[i].c_str(), name) == 0) return a_.getValue(static_cast<XMLSize_t>(i));
+    return nullptr;
+  }
+
+ private:
+  const xc::Attributes &a_;
+  mutable std::vector<std::string> names_;
+  mutable bool ready_ = false;
+};
+
 // The error handlers shared by the SAX handlers.
 class SaxHelper : public xc::DefaultHandler {
  public:
@@ -266,16 +337,13 @@ class SaxHelper : public xc::DefaultHandler {
  protected:
   COgcBase *owner_;
 
-  static std::string attr(const xc::Attributes &a, const char *name, bool *present = nullptr) {
-    for (XMLSize_t i = 0; i < a.getLength(); ++i) {
-      if (EqualNoCase(to_utf8(a.getLocalName(i)), name)) {
-        if (present) *present = true;
-        return to_utf8(a.getValue(i));
-      }
-    }
-    return "";
+  static std::string attr(const Attrs &a, const char *name, bool *present = nullptr) {
+    const XMLCh *v = a.find(name);
+    if (!v) return "";
+    if (present) *present = true;
+    return to_utf8(v);
   }
-  static void get_attr(const xc::Attributes &a, const char *name, std::string &slot, int *present = nullptr) {
+  static void get_attr(const Attrs &a, const char *name, std::string &slot, int *present = nullptr) {
     bool p = false;
     std::string v = attr(a, name, &p);
     if (p && present) *present = 1;
@@ -286,7 +354,7 @@ class SaxHelper : public xc::DefaultHandler {
   // ServiceExceptionReport, 15 an ExceptionReport): the codes and locators
   // go to the owner's exception texts, and the text state (14, 16, 17)
   // says where the element's text goes.
-  void exception_element(int section, const std::string &e, const xc::Attributes &a, int &text_state) {
+  void exception_element(int section, const std::string &e, const Attrs &a, int &text_state) {
     if (section == 13 && e == "serviceexception") {
       text_state = 14;
       append_text(owner_->service_exception, " Code=");
@@ -469,11 +537,133 @@ enum Sub {
 };
 enum Inner { IN_NONE = 0, IN_LOGO = 1064, IN_LEGEND = 1079, IN_SHEET = 1081, IN_STYLEURL = 1083 };
 
-const char *const kServiceItems[] = {"contactperson", "contactorganization", "contactposition", "addresstype",
-                                     "address", "city", "stateorprovince", "postcode", "country",
-                                     "contactvoicetelephone", "contactfacsimiletelephone",
-                                     "contactelectronicmailaddress", "fees", "accessconstraints", "layerlimit",
-                                     "maxwidth", "maxheight"};
+// The elements of a WMS capabilities document that the handler knows.
+enum WmsElement {
+  W_OTHER,
+  W_ABSTRACT,
+  W_ACCESSCONSTRAINTS,
+  W_ADDRESS,
+  W_ADDRESSTYPE,
+  W_ATTRIBUTION,
+  W_AUTHORITYURL,
+  W_BOUNDINGBOX,
+  W_CITY,
+  W_CONTACTELECTRONICMAILADDRESS,
+  W_CONTACTFACSIMILETELEPHONE,
+  W_CONTACTORGANIZATION,
+  W_CONTACTPERSON,
+  W_CONTACTPOSITION,
+  W_CONTACTVOICETELEPHONE,
+  W_COUNTRY,
+  W_CRS,
+  W_DATAURL,
+  W_DIMENSION,
+  W_EASTBOUNDLONGITUDE,
+  W_EX_GEOGRAPHICBOUNDINGBOX,
+  W_EXCEPTIONREPORT,
+  W_EXTENT,
+  W_FEATURELISTURL,
+  W_FEES,
+  W_FORMAT,
+  W_GETFEATUREINFO,
+  W_GETMAP,
+  W_IDENTIFIER,
+  W_KEYWORD,
+  W_KEYWORDLIST,
+  W_LATLONBOUNDINGBOX,
+  W_LAYER,
+  W_LAYERLIMIT,
+  W_LEGENDURL,
+  W_LOGOURL,
+  W_MAXHEIGHT,
+  W_MAXSCALEDENOMINATOR,
+  W_MAXWIDTH,
+  W_METADATAURL,
+  W_MINSCALEDENOMINATOR,
+  W_NAME,
+  W_NORTHBOUNDLATITUDE,
+  W_ONLINERESOURCE,
+  W_POSTCODE,
+  W_SCALEHINT,
+  W_SERVICE,
+  W_SERVICEEXCEPTIONREPORT,
+  W_SOUTHBOUNDLATITUDE,
+  W_SRS,
+  W_STATEORPROVINCE,
+  W_STYLE,
+  W_STYLESHEETURL,
+  W_STYLEURL,
+  W_TITLE,
+  W_WESTBOUNDLONGITUDE,
+  W_WMS_CAPABILITIES,
+  W_WMT_MS_CAPABILITIES,
+};
+
+int wms_element(const std::string &name) {
+  static const std::unordered_map<std::string, int> ids = {
+      {"abstract", W_ABSTRACT},
+      {"accessconstraints", W_ACCESSCONSTRAINTS},
+      {"address", W_ADDRESS},
+      {"addresstype", W_ADDRESSTYPE},
+      {"attribution", W_ATTRIBUTION},
+      {"authorityurl", W_AUTHORITYURL},
+      {"boundingbox", W_BOUNDINGBOX},
+      {"city", W_CITY},
+      {"contactelectronicmailaddress", W_CONTACTELECTRONICMAILADDRESS},
+      {"contactfacsimiletelephone", W_CONTACTFACSIMILETELEPHONE},
+      {"contactorganization", W_CONTACTORGANIZATION},
+      {"contactperson", W_CONTACTPERSON},
+      {"contactposition", W_CONTACTPOSITION},
+      {"contactvoicetelephone", W_CONTACTVOICETELEPHONE},
+      {"country", W_COUNTRY},
+      {"crs", W_CRS},
+      {"dataurl", W_DATAURL},
+      {"dimension", W_DIMENSION},
+      {"eastboundlongitude", W_EASTBOUNDLONGITUDE},
+      {"ex_geographicboundingbox", W_EX_GEOGRAPHICBOUNDINGBOX},
+      {"exceptionreport", W_EXCEPTIONREPORT},
+      {"extent", W_EXTENT},
+      {"featurelisturl", W_FEATURELISTURL},
+      {"fees", W_FEES},
+      {"format", W_FORMAT},
+      {"getfeatureinfo", W_GETFEATUREINFO},
+      {"getmap", W_GETMAP},
+      {"identifier", W_IDENTIFIER},
+      {"keyword", W_KEYWORD},
+      {"keywordlist", W_KEYWORDLIST},
+      {"latlonboundingbox", W_LATLONBOUNDINGBOX},
+      {"layer", W_LAYER},
+      {"layerlimit", W_LAYERLIMIT},
+      {"legendurl", W_LEGENDURL},
+      {"logourl", W_LOGOURL},
+      {"maxheight", W_MAXHEIGHT},
+      {"maxscaledenominator", W_MAXSCALEDENOMINATOR},
+      {"maxwidth", W_MAXWIDTH},
+      {"metadataurl", W_METADATAURL},
+      {"minscaledenominator", W_MINSCALEDENOMINATOR},
+      {"name", W_NAME},
+      {"northboundlatitude", W_NORTHBOUNDLATITUDE},
+      {"onlineresource", W_ONLINERESOURCE},
+      {"postcode", W_POSTCODE},
+      {"scalehint", W_SCALEHINT},
+      {"service", W_SERVICE},
+      {"serviceexceptionreport", W_SERVICEEXCEPTIONREPORT},
+      {"southboundlatitude", W_SOUTHBOUNDLATITUDE},
+      {"srs", W_SRS},
+      {"stateorprovince", W_STATEORPROVINCE},
+      {"style", W_STYLE},
+      {"stylesheeturl", W_STYLESHEETURL},
+      {"styleurl", W_STYLEURL},
+      {"title", W_TITLE},
+      {"westboundlongitude", W_WESTBOUNDLONGITUDE},
+      {"wms_capabilities", W_WMS_CAPABILITIES},
+      {"wmt_ms_capabilities", W_WMT_MS_CAPABILITIES},
+  };
+  auto it = ids.find(name);
+  return it == ids.end() ? W_OTHER : it->second;
+}
+
+const int kServiceItems[] = {W_CONTACTPERSON, W_CONTACTORGANIZATION, W_CONTACTPOSITION, W_ADDRESSTYPE, W_ADDRESS, W_CITY, W_STATEORPROVINCE, W_POSTCODE, W_COUNTRY, W_CONTACTVOICETELEPHONE, W_CONTACTFACSIMILETELEPHONE, W_CONTACTELECTRONICMAILADDRESS, W_FEES, W_ACCESSCONSTRAINTS, W_LAYERLIMIT, W_MAXWIDTH, W_MAXHEIGHT};
 
 class WmsCapHandler : public SaxHelper {
  public:
@@ -499,15 +689,15 @@ class WmsCapHandler : public SaxHelper {
     text_state_ = state;
     target_ = slot;
   }
-  void check_version(const xc::Attributes &a);
+  void check_version(const Attrs &a);
   void split_srs(const std::string &text);
-  void new_layer(const xc::Attributes &a);
+  void new_layer(const Attrs &a);
   // A layer sub-element only counts inside a layer (mended: elements met
   // before the first Layer are ignored).
   bool in_layer() const { return layer_ != nullptr; }
 };
 
-void WmsCapHandler::check_version(const xc::Attributes &a) {
+void WmsCapHandler::check_version(const Attrs &a) {
   get_attr(a, "version", version_);
   get_attr(a, "updateSequence", update_seq_);
   std::string m;
@@ -520,7 +710,7 @@ void WmsCapHandler::check_version(const xc::Attributes &a) {
   ThrowA(m);
 }
 
-void WmsCapHandler::new_layer(const xc::Attributes &a) {
+void WmsCapHandler::new_layer(const Attrs &a) {
   auto l = std::make_unique<WmsLayer>();
   int parent = -1;
   for (auto it = wms_->layers.rbegin(); it != wms_->layers.rend(); ++it)
@@ -565,73 +755,75 @@ void WmsCapHandler::split_srs(const std::string &text) {
     if (!words[k].empty()) layer_->srs.push_back(words[k]);
 }
 
-void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &a) {
-  const std::string e = lower(to_utf8(local_x));
+void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &raw_attrs) {
+  const Attrs a(raw_attrs);
+  const std::string name = lower_name(local_x);
+  const int e = wms_element(name);
   // 1. the root
-  if (section_ != S_CAP && (e == "wms_capabilities" || e == "wmt_ms_capabilities")) {
+  if (section_ != S_CAP && (e == W_WMS_CAPABILITIES || e == W_WMT_MS_CAPABILITIES)) {
     section_ = S_CAP;
     check_version(a);
   }
   // 2. request sections
-  if (e == "getmap") {
+  if (e == W_GETMAP) {
     getmap_formats_.clear();
     section_ = S_REQUEST;
     sub_ = SUB_GETMAP;
-  } else if (e == "getfeatureinfo") {
+  } else if (e == W_GETFEATUREINFO) {
     getfi_formats_.clear();
     section_ = S_REQUEST;
     sub_ = SUB_GETFI;
   }
   // 3. a layer
-  if (e == "layer") {
+  if (e == W_LAYER) {
     section_ = S_LAYER;
     sub_ = SUB_LAYER;
   }
   // 4. layer sub-elements
   if (in_layer()) {
-    struct { const char *name; int code; } subs[] = {
-        {"crs", SUB_CRS}, {"latlonboundingbox", SUB_LATLON}, {"ex_geographicboundingbox", SUB_GEO},
-        {"boundingbox", SUB_BBOX}, {"extent", SUB_EXTENT}, {"dimension", SUB_DIM}, {"authorityurl", SUB_AUTH},
-        {"identifier", SUB_IDENT}, {"dataurl", SUB_DATA}, {"featurelisturl", SUB_FEATURE}};
-    if (e == "keywordlist" && section_ == S_LAYER) sub_ = SUB_KEYWORDLIST;
-    if (e == "metadataurl" && section_ == S_LAYER) sub_ = SUB_META;
+    struct { int name; int code; } subs[] = {
+        {W_CRS, SUB_CRS}, {W_LATLONBOUNDINGBOX, SUB_LATLON}, {W_EX_GEOGRAPHICBOUNDINGBOX, SUB_GEO},
+        {W_BOUNDINGBOX, SUB_BBOX}, {W_EXTENT, SUB_EXTENT}, {W_DIMENSION, SUB_DIM}, {W_AUTHORITYURL, SUB_AUTH},
+        {W_IDENTIFIER, SUB_IDENT}, {W_DATAURL, SUB_DATA}, {W_FEATURELISTURL, SUB_FEATURE}};
+    if (e == W_KEYWORDLIST && section_ == S_LAYER) sub_ = SUB_KEYWORDLIST;
+    if (e == W_METADATAURL && section_ == S_LAYER) sub_ = SUB_META;
     for (auto &s : subs)
       if (e == s.name) sub_ = s.code;
-    if (e == "srs" && sub_ != SUB_SRS && sub_ != SUB_BBOX) sub_ = SUB_SRS;
-    if (e == "attribution" && sub_ != SUB_ATTR) sub_ = SUB_ATTR;
-    if (e == "style" && sub_ != SUB_STYLE) sub_ = SUB_STYLE;
-    if (sub_ == SUB_ATTR && e == "logourl") inner_ = IN_LOGO;
-    if (sub_ == SUB_STYLE && e == "legendurl") inner_ = IN_LEGEND;
-    if (sub_ == SUB_STYLE && e == "stylesheeturl") inner_ = IN_SHEET;
-    if (sub_ == SUB_STYLE && e == "styleurl") inner_ = IN_STYLEURL;
+    if (e == W_SRS && sub_ != SUB_SRS && sub_ != SUB_BBOX) sub_ = SUB_SRS;
+    if (e == W_ATTRIBUTION && sub_ != SUB_ATTR) sub_ = SUB_ATTR;
+    if (e == W_STYLE && sub_ != SUB_STYLE) sub_ = SUB_STYLE;
+    if (sub_ == SUB_ATTR && e == W_LOGOURL) inner_ = IN_LOGO;
+    if (sub_ == SUB_STYLE && e == W_LEGENDURL) inner_ = IN_LEGEND;
+    if (sub_ == SUB_STYLE && e == W_STYLESHEETURL) inner_ = IN_SHEET;
+    if (sub_ == SUB_STYLE && e == W_STYLEURL) inner_ = IN_STYLEURL;
   }
   // 5. formats of the request section
-  if (e == "format" && sub_ == SUB_GETMAP) {
+  if (e == W_FORMAT && sub_ == SUB_GETMAP) {
     getmap_formats_.emplace_back();
     set_text(1004, &getmap_formats_.back());
-  } else if (e == "format" && sub_ == SUB_GETFI) {
+  } else if (e == W_FORMAT && sub_ == SUB_GETFI) {
     getfi_formats_.emplace_back();
     set_text(1006, &getfi_formats_.back());
   }
   // 6. service and exception documents
-  if (e == "service" && section_ != S_SERVICE) section_ = S_SERVICE;
-  else if (e == "serviceexceptionreport") section_ = S_SER;
-  else if (e == "exceptionreport") section_ = S_ER;
+  if (e == W_SERVICE && section_ != S_SERVICE) section_ = S_SERVICE;
+  else if (e == W_SERVICEEXCEPTIONREPORT) section_ = S_SER;
+  else if (e == W_EXCEPTIONREPORT) section_ = S_ER;
   // 7. the layer record
-  if (e == "layer") new_layer(a);
+  if (e == W_LAYER) new_layer(a);
   WmsLayer *l = layer_;
   // 8. directly in a layer
   if (l && sub_ == SUB_LAYER) {
-    if (e == "name") set_text(1039, &l->name);
-    else if (e == "title") set_text(1040, &l->title);
-    else if (e == "abstract") set_text(1041, &l->abstract);
-    else if (e == "minscaledenominator") {
+    if (e == W_NAME) set_text(1039, &l->name);
+    else if (e == W_TITLE) set_text(1040, &l->title);
+    else if (e == W_ABSTRACT) set_text(1041, &l->abstract);
+    else if (e == W_MINSCALEDENOMINATOR) {
       set_text(1042, &l->flags[0]);
       l->flag_present[0] = 1;
-    } else if (e == "maxscaledenominator") {
+    } else if (e == W_MAXSCALEDENOMINATOR) {
       set_text(1043, &l->flags[1]);
       l->flag_present[1] = 1;
-    } else if (e == "scalehint") {
+    } else if (e == W_SCALEHINT) {
       get_attr(a, "min", l->flags[0], &l->flag_present[0]);
       get_attr(a, "max", l->flags[1], &l->flag_present[1]);
     }
@@ -639,19 +831,19 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
   if (l) {
     switch (sub_) {
       case SUB_KEYWORDLIST:
-        if (e == "keyword") {
+        if (e == W_KEYWORD) {
           l->keywords.emplace_back();
           set_text(1045, &l->keywords.back());
         }
         break;
       case SUB_SRS:
-        if (e == "srs") {
+        if (e == W_SRS) {
           l->srs.emplace_back();
           set_text(1049, nullptr);
         }
         break;
       case SUB_CRS:
-        if (e == "crs") {
+        if (e == W_CRS) {
           l->crs.emplace_back();
           set_text(1047, &l->crs.back());
         }
@@ -661,17 +853,17 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
         get_attr(a, "miny", l->latlon[1]);
         get_attr(a, "maxx", l->latlon[2]);
         get_attr(a, "maxy", l->latlon[3]);
-        if (e == "latlonboundingbox") l->latlon_present++;
+        if (e == W_LATLONBOUNDINGBOX) l->latlon_present++;
         break;
       case SUB_GEO:
-        if (e == "westboundlongitude") set_text(1051, &l->geo[0]);
-        else if (e == "eastboundlongitude") set_text(1052, &l->geo[1]);
-        else if (e == "southboundlatitude") set_text(1053, &l->geo[2]);
-        else if (e == "northboundlatitude") set_text(1054, &l->geo[3]);
-        else if (e == "ex_geographicboundingbox") l->geo_present++;
+        if (e == W_WESTBOUNDLONGITUDE) set_text(1051, &l->geo[0]);
+        else if (e == W_EASTBOUNDLONGITUDE) set_text(1052, &l->geo[1]);
+        else if (e == W_SOUTHBOUNDLATITUDE) set_text(1053, &l->geo[2]);
+        else if (e == W_NORTHBOUNDLATITUDE) set_text(1054, &l->geo[3]);
+        else if (e == W_EX_GEOGRAPHICBOUNDINGBOX) l->geo_present++;
         break;
       case SUB_BBOX:
-        if (e == "boundingbox") {
+        if (e == W_BOUNDINGBOX) {
           l->bboxes.emplace_back();
           auto &b = l->bboxes.back();
           static const char *const names[] = {"CRS", "SRS", "minx", "miny", "maxx", "maxy", "resx", "resy"};
@@ -679,7 +871,7 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
         }
         break;
       case SUB_EXTENT:
-        if (e == "extent") {
+        if (e == W_EXTENT) {
           l->extents.emplace_back();
           auto &x = l->extents.back();
           get_attr(a, "name", x[0]);
@@ -689,7 +881,7 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
         }
         break;
       case SUB_DIM:
-        if (e == "dimension") {
+        if (e == W_DIMENSION) {
           l->dimensions.emplace_back();
           auto &d = l->dimensions.back();
           static const char *const names[] = {"name", "units", "unitSymbol", "default", "multipleValues",
@@ -699,76 +891,76 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
         }
         break;
       case SUB_ATTR:
-        if (e == "attribution") l->attribution_present++;
+        if (e == W_ATTRIBUTION) l->attribution_present++;
         if (inner_ == IN_LOGO) {
-          if (e == "format") set_text(1065, &l->attribution[2]);
-          else if (e == "onlineresource") get_attr(a, "href", l->attribution[3]);
-          else if (e == "logourl") {
+          if (e == W_FORMAT) set_text(1065, &l->attribution[2]);
+          else if (e == W_ONLINERESOURCE) get_attr(a, "href", l->attribution[3]);
+          else if (e == W_LOGOURL) {
             get_attr(a, "width", l->attribution[4]);
             get_attr(a, "height", l->attribution[5]);
           }
-        } else if (e == "title") {
+        } else if (e == W_TITLE) {
           set_text(1062, &l->attribution[0]);
-        } else if (e == "onlineresource") {
+        } else if (e == W_ONLINERESOURCE) {
           get_attr(a, "href", l->attribution[1]);
         }
         break;
       case SUB_AUTH:
-        if (e == "authorityurl") {
+        if (e == W_AUTHORITYURL) {
           l->authorities.emplace_back();
           get_attr(a, "name", l->authorities.back()[0]);
-        } else if (e == "onlineresource" && !l->authorities.empty()) {
+        } else if (e == W_ONLINERESOURCE && !l->authorities.empty()) {
           get_attr(a, "href", l->authorities.back()[1]);
         }
         break;
       case SUB_IDENT:
-        if (e == "identifier") {
+        if (e == W_IDENTIFIER) {
           l->identifiers.emplace_back();
           get_attr(a, "authority", l->identifiers.back()[1]);
           set_text(1068, &l->identifiers.back()[0]);
         }
         break;
       case SUB_META:
-        if (e == "metadataurl") {
+        if (e == W_METADATAURL) {
           l->metadata_urls.emplace_back();
           get_attr(a, "type", l->metadata_urls.back()[0]);
-        } else if (!l->metadata_urls.empty() && e == "onlineresource") {
+        } else if (!l->metadata_urls.empty() && e == W_ONLINERESOURCE) {
           get_attr(a, "href", l->metadata_urls.back()[2]);
-        } else if (!l->metadata_urls.empty() && e == "format") {
+        } else if (!l->metadata_urls.empty() && e == W_FORMAT) {
           set_text(1070, &l->metadata_urls.back()[1]);
         }
         break;
       case SUB_DATA:
       case SUB_FEATURE: {
         auto &list = sub_ == SUB_DATA ? l->data_urls : l->feature_urls;
-        if (e == (sub_ == SUB_DATA ? "dataurl" : "featurelisturl")) list.emplace_back();
-        else if (!list.empty() && e == "onlineresource") get_attr(a, "href", list.back()[1]);
-        else if (!list.empty() && e == "format") set_text(sub_ == SUB_DATA ? 1072 : 1074, &list.back()[0]);
+        if (e == (sub_ == SUB_DATA ? W_DATAURL : W_FEATURELISTURL)) list.emplace_back();
+        else if (!list.empty() && e == W_ONLINERESOURCE) get_attr(a, "href", list.back()[1]);
+        else if (!list.empty() && e == W_FORMAT) set_text(sub_ == SUB_DATA ? 1072 : 1074, &list.back()[0]);
         break;
       }
       case SUB_STYLE:
-        if (e == "style") {
+        if (e == W_STYLE) {
           l->styles.emplace_back();
         } else if (!l->styles.empty()) {
           auto &s = l->styles.back();
           if (inner_ == IN_LEGEND) {
-            if (e == "format") set_text(1080, &s[3]);
-            else if (e == "onlineresource") get_attr(a, "href", s[4]);
-            else if (e == "legendurl") {
+            if (e == W_FORMAT) set_text(1080, &s[3]);
+            else if (e == W_ONLINERESOURCE) get_attr(a, "href", s[4]);
+            else if (e == W_LEGENDURL) {
               get_attr(a, "width", s[5]);
               get_attr(a, "height", s[6]);
             }
           } else if (inner_ == IN_SHEET) {
-            if (e == "format") set_text(1082, &s[7]);
-            else if (e == "onlineresource") get_attr(a, "href", s[8]);
+            if (e == W_FORMAT) set_text(1082, &s[7]);
+            else if (e == W_ONLINERESOURCE) get_attr(a, "href", s[8]);
           } else if (inner_ == IN_STYLEURL) {
-            if (e == "format") set_text(1084, &s[9]);
-            else if (e == "onlineresource") get_attr(a, "href", s[10]);
-          } else if (e == "name") {
+            if (e == W_FORMAT) set_text(1084, &s[9]);
+            else if (e == W_ONLINERESOURCE) get_attr(a, "href", s[10]);
+          } else if (e == W_NAME) {
             set_text(1076, &s[0]);
-          } else if (e == "title") {
+          } else if (e == W_TITLE) {
             set_text(1077, &s[1]);
-          } else if (e == "abstract") {
+          } else if (e == W_ABSTRACT) {
             set_text(1078, &s[2]);
           }
         }
@@ -779,20 +971,20 @@ void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLC
   }
   // 20, 21. exception documents
   if (section_ == S_SER || section_ == S_ER) {
-    exception_element(section_, e, a, text_state_);
+    exception_element(section_, name, a, text_state_);
     target_ = nullptr;
   }
   // 22. the service section
-  if (section_ == S_SERVICE && e != "service") {
+  if (section_ == S_SERVICE && e != W_SERVICE) {
     if (!wms_->service) wms_->service = std::make_unique<WmsService>();
     auto &it = wms_->service->items;
-    if (e == "name") set_text(1008, &it[0]);
-    else if (e == "title") set_text(1009, &it[1]);
-    else if (e == "abstract") set_text(1010, &it[2]);
-    else if (e == "onlineresource") {
+    if (e == W_NAME) set_text(1008, &it[0]);
+    else if (e == W_TITLE) set_text(1009, &it[1]);
+    else if (e == W_ABSTRACT) set_text(1010, &it[2]);
+    else if (e == W_ONLINERESOURCE) {
       get_attr(a, "href", it[5]);
       set_text(1012, &it[5]);
-    } else if (e == "keyword") {
+    } else if (e == W_KEYWORD) {
       wms_->service->keywords.emplace_back();
       set_text(1011, &wms_->service->keywords.back());
     } else {
@@ -815,31 +1007,32 @@ void WmsCapHandler::characters(const XMLCh *chars, const XMLSize_t n) {
 }
 
 void WmsCapHandler::endElement(const XMLCh *, const XMLCh *local_x, const XMLCh *) {
-  const std::string e = lower(to_utf8(local_x));
+  const std::string name = lower_name(local_x);
+  const int e = wms_element(name);
   text_state_ = 0;
   target_ = nullptr;
-  if ((section_ == S_CAP && (e == "wms_capabilities" || e == "wmt_ms_capabilities")) || e == "getmap" ||
-      e == "getfeatureinfo" || (section_ == S_SER && e == "serviceexceptionreport") ||
-      (section_ == S_ER && e == "exceptionreport") || (section_ == S_SERVICE && e == "service")) {
+  if ((section_ == S_CAP && (e == W_WMS_CAPABILITIES || e == W_WMT_MS_CAPABILITIES)) || e == W_GETMAP ||
+      e == W_GETFEATUREINFO || (section_ == S_SER && e == W_SERVICEEXCEPTIONREPORT) ||
+      (section_ == S_ER && e == W_EXCEPTIONREPORT) || (section_ == S_SERVICE && e == W_SERVICE)) {
     section_ = S_NONE;
     sub_ = SUB_NONE;
     inner_ = IN_NONE;
   }
-  if (e == "layer" && depth_ > 0) --depth_;
-  static const struct { const char *name; int code; } ends[] = {
-      {"keywordlist", SUB_KEYWORDLIST}, {"crs", SUB_CRS}, {"latlonboundingbox", SUB_LATLON},
-      {"ex_geographicboundingbox", SUB_GEO}, {"boundingbox", SUB_BBOX}, {"extent", SUB_EXTENT},
-      {"dimension", SUB_DIM}, {"attribution", SUB_ATTR}, {"authorityurl", SUB_AUTH}, {"identifier", SUB_IDENT},
-      {"metadataurl", SUB_META}, {"dataurl", SUB_DATA}, {"featurelisturl", SUB_FEATURE}, {"style", SUB_STYLE}};
-  bool end_sub = e == "layer";
+  if (e == W_LAYER && depth_ > 0) --depth_;
+  static const struct { int name; int code; } ends[] = {
+      {W_KEYWORDLIST, SUB_KEYWORDLIST}, {W_CRS, SUB_CRS}, {W_LATLONBOUNDINGBOX, SUB_LATLON},
+      {W_EX_GEOGRAPHICBOUNDINGBOX, SUB_GEO}, {W_BOUNDINGBOX, SUB_BBOX}, {W_EXTENT, SUB_EXTENT},
+      {W_DIMENSION, SUB_DIM}, {W_ATTRIBUTION, SUB_ATTR}, {W_AUTHORITYURL, SUB_AUTH}, {W_IDENTIFIER, SUB_IDENT},
+      {W_METADATAURL, SUB_META}, {W_DATAURL, SUB_DATA}, {W_FEATURELISTURL, SUB_FEATURE}, {W_STYLE, SUB_STYLE}};
+  bool end_sub = e == W_LAYER;
   for (auto &s : ends)
     if (e == s.name && sub_ == s.code) end_sub = true;
   if (end_sub) {
     sub_ = SUB_NONE;
     inner_ = IN_NONE;
   }
-  if ((sub_ == SUB_ATTR && e == "logourl") ||
-      (sub_ == SUB_STYLE && (e == "legendurl" || e == "stylesheeturl" || e == "styleurl")))
+  if ((sub_ == SUB_ATTR && e == W_LOGOURL) ||
+      (sub_ == SUB_STYLE && (e == W_LEGENDURL || e == W_STYLESHEETURL || e == W_STYLEURL)))
     inner_ = IN_NONE;
 }
 
@@ -1159,7 +1352,7 @@ class WcsSaxHelper : public SaxHelper {
     text_state_ = 0;
     target_ = TextTarget{};
   }
-  void check_version(const xc::Attributes &a) {
+  void check_version(const Attrs &a) {
     get_attr(a, "version", version_);
     get_attr(a, "updateSequence", update_seq_);
     std::string m;
@@ -1172,7 +1365,7 @@ class WcsSaxHelper : public SaxHelper {
     ThrowA(m);
   }
   // pos, its dimension and timePosition into a box (the first two of each).
-  void box_element(const std::string &e, const xc::Attributes &a, std::string &pos1, std::string &dims1,
+  void box_element(const std::string &e, const Attrs &a, std::string &pos1, std::string &dims1,
                    std::string &pos2, std::string &dims2, std::string &tpos1, std::string &tpos2) {
     if (e == "pos") {
       if (pos_count_ < 2) {
@@ -1192,8 +1385,9 @@ class WcsCapHandler : public WcsSaxHelper {
  public:
   using WcsSaxHelper::WcsSaxHelper;
 
-  void startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &a) override {
-    const std::string e = lower(to_utf8(local_x));
+  void startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &raw_attrs) override {
+    const Attrs a(raw_attrs);
+    const std::string e = lower_name(local_x);
     if (e == "wcs_capabilities" && section_ != CAP) {
       section_ = CAP;
       check_version(a);
@@ -1242,7 +1436,7 @@ class WcsCapHandler : public WcsSaxHelper {
   }
 
   void endElement(const XMLCh *, const XMLCh *local_x, const XMLCh *) override {
-    const std::string e = lower(to_utf8(local_x));
+    const std::string e = lower_name(local_x);
     end_text();
     if ((e == "wcs_capabilities" && section_ == CAP) || (e == "contentmetadata" && section_ == CONTENT) ||
         (e == "service" && section_ == SERVICE) || (e == "serviceexceptionreport" && section_ == 13) ||
@@ -1260,7 +1454,8 @@ class WcsDesCovHandler : public WcsSaxHelper {
  public:
   using WcsSaxHelper::WcsSaxHelper;
 
-  void startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &a) override {
+  void startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &raw_attrs) override {
+    const Attrs a(raw_attrs);
     const std::string raw = to_utf8(local_x);
     const std::string e = lower(raw);
     // Section and sub-state changes.
@@ -1773,7 +1968,7 @@ KWO_VARIABLE *string_vector(const std::vector<std::string> &t, bool scalar_when_
   KWO_VARIABLE *r;
   KWO_MEMINT n = static_cast<KWO_MEMINT>(t.size());
   auto *s = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, 1, &n, KWO_ARR_INI_ZERO, &r));
-  for (size_t i = 0; i < t.size(); ++i) KWO_StrStore(&s[i], t[i].c_str());
+  for (size_t i = 0; i < t.size(); ++i) store(&s[i], t[i]);
   return r;
 }
 
@@ -2038,7 +2233,7 @@ class Filler {
 };
 
 void put_list(KWO_STRING *dst, const std::vector<std::string> &list) {
-  for (size_t i = 0; i < list.size(); ++i) KWO_StrStore(&dst[i], list[i].c_str());
+  for (size_t i = 0; i < list.size(); ++i) store(&dst[i], list[i]);
 }
 
 template <size_t N>
@@ -2046,7 +2241,7 @@ void put_records(KWO_STRUCTDEF *sub, char *dst, const std::vector<std::array<std
                  const int *order = nullptr) {
   for (size_t r = 0; r < records.size(); ++r) {
     Filler f(sub, dst + static_cast<size_t>(sub->length) * r);
-    for (size_t k = 0; k < N; ++k) KWO_StrStore(f.tag(static_cast<int>(k)), records[r][order ? static_cast<size_t>(order[k]) : k].c_str());
+    for (size_t k = 0; k < N; ++k) store(f.tag(static_cast<int>(k)), records[r][order ? static_cast<size_t>(order[k]) : k]);
   }
 }
 
@@ -2142,11 +2337,12 @@ KWO_VARIABLE *wms_getlayers(int argc, KWO_VARIABLE *argv[], char *argk) {
     const WmsLayer &l = *chosen[static_cast<size_t>(e)];
     Filler f(def, data + static_cast<size_t>(def->length) * static_cast<size_t>(e));
     int t = 0;
-    for (const std::string &s : {std::to_string(l.index), std::to_string(l.parent), std::to_string(l.level), l.version,
-                                 l.update_seq, l.name, l.title, l.abstract})
-      KWO_StrStore(f.tag(t++), s.c_str());
+    store(f.tag(t++), std::to_string(l.index));
+    store(f.tag(t++), std::to_string(l.parent));
+    store(f.tag(t++), std::to_string(l.level));
+    for (const std::string *s : {&l.version, &l.update_seq, &l.name, &l.title, &l.abstract}) store(f.tag(t++), *s);
     auto list = [&](const std::vector<std::string> &v) {
-      KWO_StrStore(f.tag(t++), num(v.size()).c_str());
+      store(f.tag(t++), num(v.size()));
       put_list(f.tag(t++), v);
     };
     list(l.map_formats);
@@ -2156,26 +2352,26 @@ KWO_VARIABLE *wms_getlayers(int argc, KWO_VARIABLE *argv[], char *argk) {
     list(l.crs);
     put_records<4>(s_latlon, f.raw(t++), {l.latlon});
     put_records<4>(s_geo, f.raw(t++), {l.geo});
-    KWO_StrStore(f.tag(t++), num(l.bboxes.size()).c_str());
+    store(f.tag(t++), num(l.bboxes.size()));
     put_records<8>(s_bb, f.raw(t++), l.bboxes, bb_order);
-    KWO_StrStore(f.tag(t++), num(l.extents.size()).c_str());
+    store(f.tag(t++), num(l.extents.size()));
     put_records<4>(s_ext, f.raw(t++), l.extents);
-    KWO_StrStore(f.tag(t++), num(l.dimensions.size()).c_str());
+    store(f.tag(t++), num(l.dimensions.size()));
     put_records<8>(s_dim, f.raw(t++), l.dimensions);
     put_records<6>(s_attr, f.raw(t++), {l.attribution});
-    KWO_StrStore(f.tag(t++), num(l.authorities.size()).c_str());
+    store(f.tag(t++), num(l.authorities.size()));
     put_records<2>(s_auth, f.raw(t++), l.authorities);
-    KWO_StrStore(f.tag(t++), num(l.identifiers.size()).c_str());
+    store(f.tag(t++), num(l.identifiers.size()));
     put_records<2>(s_id, f.raw(t++), l.identifiers);
-    KWO_StrStore(f.tag(t++), num(l.metadata_urls.size()).c_str());
+    store(f.tag(t++), num(l.metadata_urls.size()));
     put_records<3>(s_meta, f.raw(t++), l.metadata_urls);
-    KWO_StrStore(f.tag(t++), num(l.data_urls.size()).c_str());
+    store(f.tag(t++), num(l.data_urls.size()));
     put_records<2>(s_data, f.raw(t++), l.data_urls);
-    KWO_StrStore(f.tag(t++), num(l.feature_urls.size()).c_str());
+    store(f.tag(t++), num(l.feature_urls.size()));
     put_records<2>(s_feat, f.raw(t++), l.feature_urls);
-    KWO_StrStore(f.tag(t++), num(l.styles.size()).c_str());
+    store(f.tag(t++), num(l.styles.size()));
     put_records<11>(s_style, f.raw(t++), l.styles);
-    for (size_t k = 0; k < 8; ++k) KWO_StrStore(f.tag(t++), l.flags[k].c_str());
+    for (size_t k = 0; k < 8; ++k) store(f.tag(t++), l.flags[k]);
   }
   return result;
 }
@@ -2195,10 +2391,10 @@ KWO_VARIABLE *wms_getservicesection(int, KWO_VARIABLE *argv[], char *) {
   KWO_MEMINT one = 1;
   char *data = KWO_MakeTempStruct(def, 1, &one, &result, 1);
   Filler f(def, data);
-  for (int i = 0; i < 3; ++i) KWO_StrStore(f.tag(i), s.items[static_cast<size_t>(i)].c_str());
-  KWO_StrStore(f.tag(3), std::to_string(s.keywords.size()).c_str());
+  for (int i = 0; i < 3; ++i) store(f.tag(i), s.items[static_cast<size_t>(i)]);
+  store(f.tag(3), std::to_string(s.keywords.size()));
   put_list(f.tag(4), s.keywords);
-  for (int i = 5; i < 23; ++i) KWO_StrStore(f.tag(i), s.items[static_cast<size_t>(i)].c_str());
+  for (int i = 5; i < 23; ++i) store(f.tag(i), s.items[static_cast<size_t>(i)]);
   return result;
 }
 
@@ -2289,9 +2485,9 @@ KWO_VARIABLE *wcs_getcoverageofferingbriefs(int argc, KWO_VARIABLE *argv[], char
     int t = 0;
     for (const std::string *s : {&b.index, &b.name, &b.label, &b.srs_name, &b.pos1, &b.dims1, &b.pos2, &b.dims2,
                                  &b.tpos1, &b.tpos2})
-      KWO_StrStore(f.tag(t++), s->c_str());
+      store(f.tag(t++), *s);
     put_list(f.tag(t++), b.keywords);
-    for (const std::string *s : {&b.description, &b.version, &b.update_seq}) KWO_StrStore(f.tag(t++), s->c_str());
+    for (const std::string *s : {&b.description, &b.version, &b.update_seq}) store(f.tag(t++), *s);
   }
   o->brief_cursor = static_cast<size_t>(index + n);
   return result;
@@ -2310,9 +2506,9 @@ KWO_VARIABLE *wcs_getservicesection(int, KWO_VARIABLE *argv[], char *) {
   KWO_MEMINT one = 1;
   char *data = KWO_MakeTempStruct(def, 1, &one, &result, 1);
   Filler f(def, data);
-  for (int i = 0; i < 3; ++i) KWO_StrStore(f.tag(i), s.items[static_cast<size_t>(i)].c_str());
+  for (int i = 0; i < 3; ++i) store(f.tag(i), s.items[static_cast<size_t>(i)]);
   put_list(f.tag(3), s.keywords);
-  for (int i = 3; i < 17; ++i) KWO_StrStore(f.tag(i + 1), s.items[static_cast<size_t>(i)].c_str());
+  for (int i = 3; i < 17; ++i) store(f.tag(i + 1), s.items[static_cast<size_t>(i)]);
   return result;
 }
 
@@ -2335,13 +2531,13 @@ void put_envelope(KWO_STRUCTDEF *def, char *at, const WcsEnvelope &v) {
   Filler f(def, at);
   int t = 0;
   for (const std::string *s : {&v.srs_name, &v.pos1, &v.dims1, &v.pos2, &v.dims2, &v.tpos1, &v.tpos2})
-    KWO_StrStore(f.tag(t++), s->c_str());
+    store(f.tag(t++), *s);
 }
 void put_interval(KWO_STRUCTDEF *def, char *at, const WcsInterval &v) {
   Filler f(def, at);
-  KWO_StrStore(f.tag(0), v.min.c_str());
-  KWO_StrStore(f.tag(1), v.max.c_str());
-  KWO_StrStore(f.tag(2), v.res.c_str());
+  store(f.tag(0), v.min);
+  store(f.tag(1), v.max);
+  store(f.tag(2), v.res);
 }
 template <typename C, typename F>
 void put_each(KWO_STRUCTDEF *def, char *at, const C &records, F put) {
@@ -2385,62 +2581,62 @@ KWO_VARIABLE *build_offering(const WcsOffering &o) {
   auto num = [](size_t k) { return std::to_string(k); };
   int t = 0;
   for (const std::string *s : {&o.index, &o.version, &o.update_seq, &o.name, &o.label, &o.description})
-    KWO_StrStore(f.tag(t++), s->c_str());
+    store(f.tag(t++), *s);
   put_envelope(s_env, f.raw(t++), o.lonlat);
-  KWO_StrStore(f.tag(t++), num(o.envelopes.size()).c_str());
+  store(f.tag(t++), num(o.envelopes.size()));
   put_each(s_env, f.raw(t++), o.envelopes, put_envelope);
-  KWO_StrStore(f.tag(t++), num(o.grids.size()).c_str());
+  store(f.tag(t++), num(o.grids.size()));
   put_each(s_grid, f.raw(t++), o.grids, [](KWO_STRUCTDEF *d, char *at, const WcsGrid &g) {
     Filler gf(d, at);
     int k = 0;
     for (const std::string *s : {&g.rectified, &g.dimension, &g.srs_name, &g.low, &g.high})
-      KWO_StrStore(gf.tag(k++), s->c_str());
+      store(gf.tag(k++), *s);
     put_list(gf.tag(k++), g.axis_names);
-    KWO_StrStore(gf.tag(k++), g.origin.c_str());
+    store(gf.tag(k++), g.origin);
     put_list(gf.tag(k++), g.offsets);
   });
-  KWO_StrStore(f.tag(t++), num(o.positions.size()).c_str());
+  store(f.tag(t++), num(o.positions.size()));
   put_each(s_tpos, f.raw(t++), o.positions, [](KWO_STRUCTDEF *d, char *at, const WcsTimePos &p) {
     Filler pf(d, at);
     int k = 0;
     for (const std::string *s : {&p.position, &p.frame, &p.calendar, &p.indeterminate})
-      KWO_StrStore(pf.tag(k++), s->c_str());
+      store(pf.tag(k++), *s);
   });
-  KWO_StrStore(f.tag(t++), num(o.periods.size()).c_str());
+  store(f.tag(t++), num(o.periods.size()));
   put_each(s_period, f.raw(t++), o.periods, [](KWO_STRUCTDEF *d, char *at, const WcsTimePeriod &p) {
     Filler pf(d, at);
     int k = 0;
     for (const std::string *s : {&p.begin, &p.end, &p.resolution, &p.frame, &p.calendar, &p.indeterminate})
-      KWO_StrStore(pf.tag(k++), s->c_str());
+      store(pf.tag(k++), *s);
   });
   {
     Filler rf(s_range, f.raw(t++));
-    KWO_StrStore(rf.tag(0), o.range.name.c_str());
-    KWO_StrStore(rf.tag(1), o.range.label.c_str());
-    KWO_StrStore(rf.tag(2), o.range.description.c_str());
+    store(rf.tag(0), o.range.name);
+    store(rf.tag(1), o.range.label);
+    store(rf.tag(2), o.range.description);
     put_list(rf.tag(3), o.range.null_values);
-    KWO_StrStore(rf.tag(4), num(o.range.null_intervals.size()).c_str());
+    store(rf.tag(4), num(o.range.null_intervals.size()));
     put_each(s_interval, rf.raw(5), o.range.null_intervals, put_interval);
   }
-  KWO_StrStore(f.tag(t++), num(o.axes.size()).c_str());
+  store(f.tag(t++), num(o.axes.size()));
   put_each(s_axis, f.raw(t++), o.axes, [s_interval](KWO_STRUCTDEF *d, char *at, const WcsAxis &x) {
     Filler af(d, at);
-    KWO_StrStore(af.tag(0), x.name.c_str());
-    KWO_StrStore(af.tag(1), x.label.c_str());
-    KWO_StrStore(af.tag(2), x.description.c_str());
+    store(af.tag(0), x.name);
+    store(af.tag(1), x.label);
+    store(af.tag(2), x.description);
     put_list(af.tag(3), x.single_values);
-    KWO_StrStore(af.tag(4), std::to_string(x.intervals.size()).c_str());
+    store(af.tag(4), std::to_string(x.intervals.size()));
     put_each(s_interval, af.raw(5), x.intervals, put_interval);
-    KWO_StrStore(af.tag(6), x.def.c_str());
+    store(af.tag(6), x.def);
   });
   {
     Filler cf(s_crs, f.raw(t++));
     for (int i = 0; i < 4; ++i) put_list(cf.tag(i), o.crs[static_cast<size_t>(i)]);
   }
   put_list(f.tag(t++), o.formats);
-  KWO_StrStore(f.tag(t++), o.native_format.c_str());
+  store(f.tag(t++), o.native_format);
   put_list(f.tag(t++), o.interpolations);
-  KWO_StrStore(f.tag(t++), o.default_interpolation.c_str());
+  store(f.tag(t++), o.default_interpolation);
   return result;
 }
 

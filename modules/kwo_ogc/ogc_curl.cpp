@@ -413,6 +413,11 @@ struct CurlCallbacks {
 
   static int progress(void *p, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto *c = static_cast<CCurl *>(p);
+    if (!c->hook_ || c->callback_function_.empty()) {
+      if (!c->cancel_) return 0;
+      c->CloseFile();
+      return 1;
+    }
     try {
       char text[256];
       if (c->chunked_)
@@ -553,6 +558,8 @@ void CCurl::CurlHttpGet(const std::string &url_in) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  // Large reads: the body goes to the file in few writes.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
   response_file_ = keep_file;
 
   CURLcode rc = curl_easy_perform(h);

@@ -11,7 +11,8 @@ right Proxy-Authorization arrives and then forwards to the loopback target.
 Routes (the path; the query selects within /wms):
   /wms?...Request=GetCapabilities  DIR/caps_<VERSION>.xml (VERSION from the query)
   /wms?...Request=GetMap           a PNG of WIDTH x HEIGHT (PIL); LAYERS=bad gives
-                                   a ServiceExceptionReport, LAYERS=ows an OWS
+                                   a ServiceExceptionReport, BYTES=n n bytes typed
+                                   image/png, LAYERS=ows an OWS
                                    ExceptionReport, LAYERS=xml another XML document
   /wms?...Request=GetFeatureInfo   an HTML page
   /wcs?...Request=GetCapabilities  DIR/wcs_caps.xml
@@ -95,6 +96,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             return self.answer(200, SER, "application/vnd.ogc.se_xml")
 
+    def pattern(self, n):
+        """n bytes typed image/png, sent block by block (for the benchmark)."""
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        block = bytes(range(256)) * 4096
+        try:
+            while n > 0:
+                k = min(n, len(block))
+                self.wfile.write(block[:k])
+                n -= k
+        except OSError:
+            pass
+
     def static(self, name, ctype):
         with open(os.path.join(DIR, name), "rb") as f:
             return self.answer(200, f.read(), ctype)
@@ -130,6 +146,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.answer(200, SER, "application/vnd.ogc.se_xml")
                 if layers == "ows":
                     return self.answer(200, OWS, "application/xml")
+                if "bytes" in q:
+                    return self.pattern(int(q["bytes"]))
                 if layers == "xml":
                     return self.answer(200, b"<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml")
                 return self.answer(200, png(int(q.get("width", "1")), int(q.get("height", "1"))), "image/png")
