@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Times the OGC client beside its references (best of three runs each):
+# Times the OGC client beside its references:
 #  - GETCAPABILITIES(FROM_FILE=) and GETLAYERS() of a generated WMS 1.1.1
 #    document of 20 000 layers, beside OWSLib's WebMapService(xml=...)
 #    listing its contents;
 #  - GETMAP of a 50 MB body from the loopback fixture server, beside the curl
-#    command line fetching the same URL into a file.
+#    command line fetching the same URL into a file (best of three runs,
+#    each a process of its own).
 # Usage: bench/ogc_bench.sh [path/to/kwo]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,21 +45,24 @@ size=$(stat -c %s "$tmp/big.xml")
 
 best() { sort -g | head -1; }
 
-kwo_caps=$(for _ in 1 2 3; do
-  printf "o = obj_new('KWONETOGCWMS')\nt0 = systime(1)\nn = o->getcapabilities(from_file='%s')\nl = o->getlayers()\nt = systime(1) - t0\nif n_elements(l) ne 20001 then print, 'wrong count' else print, t, format='(f0.4)'\nexit\n" "$tmp/big.xml" |
-    "$kwo" -quiet 2>&1 | tail -1
-done | best)
-py_caps=$(for _ in 1 2 3; do
-  "$py" - "$tmp/big.xml" <<'PY'
+# Best of five rounds in one process on each side (the XML library's start
+# and Python's imports are outside the timing).
+kwo_caps=$(printf "o = obj_new('KWONETOGCWMS')\nt = dblarr(5)\nfor i = 0, 4 do begin & t0 = systime(1) & n = o->getcapabilities(from_file='%s') & l = o->getlayers() & t[i] = systime(1) - t0 & endfor\nif n_elements(l) ne 20001 then print, 'wrong count' else print, min(t), format='(f0.4)'\nexit\n" "$tmp/big.xml" |
+  "$kwo" -quiet 2>&1 | tail -1)
+py_caps=$("$py" - "$tmp/big.xml" <<'PY'
 import sys, time
 from owslib.wms import WebMapService
 data = open(sys.argv[1], "rb").read()
-t0 = time.perf_counter()
-w = WebMapService("http://127.0.0.1/wms", version="1.1.1", xml=data)
-names = [(k, l.title, l.crsOptions, l.styles) for k, l in w.contents.items()]
-print("%.4f" % (time.perf_counter() - t0))
+best = None
+for _ in range(5):
+    t0 = time.perf_counter()
+    w = WebMapService("http://127.0.0.1/wms", version="1.1.1", xml=data)
+    names = [(k, l.title, l.crsOptions, l.styles) for k, l in w.contents.items()]
+    t = time.perf_counter() - t0
+    best = t if best is None else min(best, t)
+print("%.4f" % best)
 PY
-done | best)
+)
 
 mkdir -p "$tmp/srv"
 "$py" "$here/../tests/lang/modules_ogc/ogc_server.py" "$tmp/port" "$tmp/srv" &

@@ -675,6 +675,21 @@ class WmsCapHandler : public SaxHelper {
 
  private:
   COgcWms *wms_;
+  // Element names met in this parse, by the parser's name pointer (checked
+  // against the text, so a reused pointer is looked up again).
+  struct ElementName {
+    std::u16string raw;
+    std::string lower;
+    int id;
+  };
+  std::unordered_map<const XMLCh *, ElementName> names_;
+  const ElementName &element_name(const XMLCh *local) {
+    auto it = names_.find(local);
+    if (it != names_.end() && it->second.raw == local) return it->second;
+    std::string l = lower_name(local);
+    int id = wms_element(l);
+    return names_[local] = ElementName{local, l, id};
+  }
   // The text slot that characters go to (null for none).
   std::string *target_ = nullptr;
   int text_state_ = 0;
@@ -682,6 +697,7 @@ class WmsCapHandler : public SaxHelper {
   std::string version_, update_seq_;
   WmsLayer *layer_ = nullptr;
   int depth_ = 0;
+  std::vector<int> last_at_level_;  // index of the last layer made at each level
   std::vector<std::string> getmap_formats_, getfi_formats_;
   std::vector<std::string> *format_list_ = nullptr;
 
@@ -712,15 +728,12 @@ void WmsCapHandler::check_version(const Attrs &a) {
 
 void WmsCapHandler::new_layer(const Attrs &a) {
   auto l = std::make_unique<WmsLayer>();
-  int parent = -1;
-  for (auto it = wms_->layers.rbegin(); it != wms_->layers.rend(); ++it)
-    if ((*it)->level == depth_) {
-      parent = (*it)->index;
-      break;
-    }
-  l->parent = parent;
+  // The parent: the last layer made at the current depth.
+  l->parent = depth_ > 0 && static_cast<size_t>(depth_) < last_at_level_.size() ? last_at_level_[static_cast<size_t>(depth_)] : -1;
   l->level = ++depth_;
   l->index = static_cast<int>(wms_->layers.size());
+  if (last_at_level_.size() <= static_cast<size_t>(depth_)) last_at_level_.resize(static_cast<size_t>(depth_) + 1, -1);
+  last_at_level_[static_cast<size_t>(depth_)] = l->index;
   l->version = version_;
   l->update_seq = update_seq_;
   static const char *const names[] = {"queryable", "cascaded", "opaque", "noSubsets", "fixedWidth", "fixedHeight"};
@@ -757,8 +770,9 @@ void WmsCapHandler::split_srs(const std::string &text) {
 
 void WmsCapHandler::startElement(const XMLCh *, const XMLCh *local_x, const XMLCh *, const xc::Attributes &raw_attrs) {
   const Attrs a(raw_attrs);
-  const std::string name = lower_name(local_x);
-  const int e = wms_element(name);
+  const ElementName &en = element_name(local_x);
+  const std::string &name = en.lower;
+  const int e = en.id;
   // 1. the root
   if (section_ != S_CAP && (e == W_WMS_CAPABILITIES || e == W_WMT_MS_CAPABILITIES)) {
     section_ = S_CAP;
@@ -1007,8 +1021,9 @@ void WmsCapHandler::characters(const XMLCh *chars, const XMLSize_t n) {
 }
 
 void WmsCapHandler::endElement(const XMLCh *, const XMLCh *local_x, const XMLCh *) {
-  const std::string name = lower_name(local_x);
-  const int e = wms_element(name);
+  const ElementName &en = element_name(local_x);
+  const std::string &name = en.lower;
+  const int e = en.id;
   text_state_ = 0;
   target_ = nullptr;
   if ((section_ == S_CAP && (e == W_WMS_CAPABILITIES || e == W_WMT_MS_CAPABILITIES)) || e == W_GETMAP ||
