@@ -23,6 +23,7 @@ Routes (the path; the query selects within /wms):
   /error                           500
   /redirect/N                      a chain of N redirects ending at the capabilities
   /loop                            redirects to itself
+  /xxe                             DIR/caps_xxe.xml (an entity naming a local file)
   /notype                          a body without Content-Type
   /bighead                         a header of more than 8191 bytes
   /slow                            a chunked body sent slowly (for cancel)
@@ -180,6 +181,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(302, b"", "text/plain", [("Location", target)])
         if p == "/loop":
             return self.answer(302, b"", "text/plain", [("Location", "/loop?" + u.query)])
+        if p == "/xxe":
+            return self.static("caps_xxe.xml", "text/xml")
         if p == "/notype":
             return self.answer(200, b"plain bytes", None)
         if p == "/bighead":

@@ -41,6 +41,11 @@ with open(sys.argv[1], "w") as f:
         port = str(u.port) if u.port else "80"
         f.write("|".join([url, u.scheme, u.hostname, port, u.path.lstrip("/"), prefix, suffix]) + "\n")
 PY
+"$py" -c "
+import sys
+body = ''.join('<Layer><Name>n%d</Name></Layer>' % i for i in range(32999))
+open(sys.argv[1], 'w').write('<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Layer><Title>Top</Title>' + body + '</Layer></Capability></WMT_MS_Capabilities>')
+" "$dir/caps_many.xml"
 : >"$dir/counts.txt"
 for v in 1.1.0 1.1.1 1.3.0; do
   n=$(xmllint --xpath "count(//*[local-name()='Layer'])" "$dir/caps_$v.xml")
