@@ -1021,9 +1021,7 @@ void WmsCapHandler::characters(const XMLCh *chars, const XMLSize_t n) {
 }
 
 void WmsCapHandler::endElement(const XMLCh *, const XMLCh *local_x, const XMLCh *) {
-  const ElementName &en = element_name(local_x);
-  const std::string &name = en.lower;
-  const int e = en.id;
+  const int e = element_name(local_x).id;
   text_state_ = 0;
   target_ = nullptr;
   if ((section_ == S_CAP && (e == W_WMS_CAPABILITIES || e == W_WMT_MS_CAPABILITIES)) || e == W_GETMAP ||
@@ -2063,6 +2061,19 @@ KWO_VARIABLE *service_init(int argc, KWO_VARIABLE *argv[], char *argk, const Ser
   KWO_LONG64 *slot = bind(argv[0], c);
   if (*slot) free_native(slot);
   std::string dir = store_dir(c);
+  // The core destroys an object whose INIT failed (answered 0 or long-jumped)
+  // without calling CLEANUP: its native object goes with it.
+  struct Release {
+    KWO_LONG64 *slot;
+    bool keep = false;
+    ~Release() {
+      if (keep) return;
+      try {
+        free_native(slot);
+      } catch (...) {
+      }
+    }
+  } release{slot};
   int ok = guarded(
       [&]() -> int {
         auto *o = new T;
@@ -2076,6 +2087,7 @@ KWO_VARIABLE *service_init(int argc, KWO_VARIABLE *argv[], char *argk, const Ser
         return 1;
       },
       MSG_INFO);
+  release.keep = ok != 0;
   return KWO_GettmpInt(static_cast<KWO_INT>(ok));
 }
 

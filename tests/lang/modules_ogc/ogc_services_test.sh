@@ -58,6 +58,7 @@ out=$(cd "$dir" && printf '!quiet = 1\nogc_cases\nwcs_cases\nogc_dump_layers\nkw
 echo "$out" | grep "^KWO-TEST-SUMMARY"
 expect "summary" '^KWO-TEST-SUMMARY +[1-9][0-9]* +0$' "$out"
 reject "failed checks" 'KWO-TEST-FAIL' "$out"
+reject "sanitizer reports" "runtime error|AddressSanitizer|LeakSanitizer" "$out"
 
 # The exact queries sent.
 log=$dir/requests.jsonl
