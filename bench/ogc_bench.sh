@@ -75,7 +75,7 @@ kwo_map=$(for _ in 1 2 3; do
   printf "o = obj_new('KWONETOGCWMS', url_hostname='127.0.0.1', url_port=%s, url_path='wms')\nt0 = systime(1)\nf = o->getmap('LAYERS=big&BYTES=%s')\nt = systime(1) - t0\nprint, t, format='(f0.4)'\nexit\n" "$port" "$n" |
     "$kwo" -quiet 2>&1 | tail -1
 done | best)
-got=$(stat -c %s "$HOME/.kwo/kwo/ogc_user_files_wms/map.png")
+got=$(stat -c %s "$HOME/.kwo/kwo/ogc_user_files_wms/map.octet-stream")
 curl_map=$(for _ in 1 2 3; do
   curl -s -o "$tmp/curl.png" -w '%{time_total}\n' "http://127.0.0.1:$port/wms?$query"
 done | best)

@@ -2282,28 +2282,37 @@ KWO_KWDEF layers_kw[] = {
     {"NUMBER", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(LayersKw, number)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
+// The records that INDEX and NUMBER choose among total: answers their
+// number (0: nothing to return) and sets index; COUNT receives the number.
+int chosen_records(const LayersKw &kw, int total, const char *too_large, int &index) {
+  if (kw.count) put_long(kw.count, 0);
+  if (total == 0) return 0;
+  int number = total;
+  if (kw.number) {
+    number = var_int(kw.number);
+    if (number < 0) fail("Error: Invalid Number keyword value. It is less than zero.");
+    if (number == 0) return 0;
+  }
+  index = 0;
+  if (kw.index) {
+    index = var_int(kw.index);
+    if (index < 0) fail("Error: Invalid Index keyword value. It is less than zero.");
+    if (index >= total) fail(too_large);
+  }
+  const int n = std::min(number, total - index);
+  if (kw.count) put_long(kw.count, n);
+  return n;
+}
+
 KWO_VARIABLE *wms_getlayers(int argc, KWO_VARIABLE *argv[], char *argk) {
   LayersKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, layers_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   auto *o = native<COgcWms>(argv[0], kWms);
-  if (kw.count) put_long(kw.count, 0);
-  const int total = static_cast<int>(o->layers.size());
-  if (total == 0) return KWO_GettmpInt(0);
-  int number = total;
-  if (kw.number) {
-    number = var_int(kw.number);
-    if (number < 0) fail("Error: Invalid Number keyword value. It is less than zero.");
-    if (number == 0) return KWO_GettmpInt(0);
-  }
   int index = 0;
-  if (kw.index) {
-    index = var_int(kw.index);
-    if (index < 0) fail("Error: Invalid Index keyword value. It is less than zero.");
-    if (index >= total) fail("Error: Invalid Index keyword value. It is too large.");
-  }
-  const int n = std::min(number, total - index);
-  if (kw.count) put_long(kw.count, n);
+  const int n = chosen_records(kw, static_cast<int>(o->layers.size()), "Error: Invalid Index keyword value. It is too large.",
+                               index);
+  if (n == 0) return KWO_GettmpInt(0);
   std::vector<WmsLayer *> chosen;
   for (int i = 0; i < n; ++i) chosen.push_back(o->layers[static_cast<size_t>(index + i)].get());
   o->cursor = static_cast<size_t>(index + n);
@@ -2480,23 +2489,11 @@ KWO_VARIABLE *wcs_getcoverageofferingbriefs(int argc, KWO_VARIABLE *argv[], char
   KWO_KWProcessByOffset(argc, argv, argk, layers_kw, nullptr, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   auto *o = native<COgcWcs>(argv[0], kWcs);
-  if (kw.count) put_long(kw.count, 0);
-  const int total = static_cast<int>(o->briefs.size());
-  if (total == 0) return KWO_GettmpInt(0);
-  int number = total;
-  if (kw.number) {
-    number = var_int(kw.number);
-    if (number < 0) fail("Error: Invalid Number keyword value. It is less than zero.");
-    if (number == 0) return KWO_GettmpInt(0);
-  }
   int index = 0;
-  if (kw.index) {
-    index = var_int(kw.index);
-    if (index < 0) fail("Error: Invalid Index keyword value. It is less than zero.");
-    if (total - index < 1) fail("Error: Invalid Index keyword value. Index is greater than the total available briefs.");
-  }
-  const int n = std::min(number, total - index);
-  if (kw.count) put_long(kw.count, n);
+  const int n = chosen_records(kw, static_cast<int>(o->briefs.size()),
+                               "Error: Invalid Index keyword value. Index is greater than the total available briefs.",
+                               index);
+  if (n == 0) return KWO_GettmpInt(0);
   KWO_MEMINT k = 0;
   for (int i = 0; i < n; ++i)
     k = std::max<KWO_MEMINT>(k, static_cast<KWO_MEMINT>(o->briefs[static_cast<size_t>(index + i)].keywords.size()));

@@ -11,8 +11,8 @@ right Proxy-Authorization arrives and then forwards to the loopback target.
 Routes (the path; the query selects within /wms):
   /wms?...Request=GetCapabilities  DIR/caps_<VERSION>.xml (VERSION from the query)
   /wms?...Request=GetMap           a PNG of WIDTH x HEIGHT (PIL); LAYERS=bad gives
-                                   a ServiceExceptionReport, BYTES=n n bytes typed
-                                   image/png, LAYERS=ows an OWS
+                                   a ServiceExceptionReport, BYTES=n the HTTP tests'
+                                   n-byte pattern, LAYERS=ows an OWS
                                    ExceptionReport, LAYERS=xml another XML document
   /wms?...Request=GetFeatureInfo   an HTML page
   /wcs?...Request=GetCapabilities  DIR/wcs_caps.xml
@@ -26,20 +26,23 @@ Routes (the path; the query selects within /wms):
   /xxe                             DIR/caps_xxe.xml (an entity naming a local file)
   /notype                          a body without Content-Type
   /bighead                         a header of more than 8191 bytes
-  /slow                            a chunked body sent slowly (for cancel)
+  /slow                            a chunked body sent slowly (for cancel; the HTTP tests' route)
   /basic, /digest                  capabilities behind basic / digest auth (user:secret)
 """
 import hashlib
-import http.server
 import io
 import json
 import os
 import ssl
 import sys
 import threading
-import time
 import urllib.parse
 import urllib.request
+
+# The HTTP tests' server: its handler (bodies, the /slow chunked body, the
+# /bytes/N pattern) and its quiet threading server are shared.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures"))
+from http_server import Handler as HttpHandler, Server  # noqa: E402
 
 DIR = sys.argv[2]
 LOCK = threading.Lock()
@@ -74,21 +77,9 @@ OWS = b"""<?xml version="1.0"?>
 <ExceptionReport xmlns="http://www.opengis.net/ows" version="1.0.0"><Exception exceptionCode="InvalidParameterValue"><ExceptionText>bad value</ExceptionText></Exception></ExceptionReport>"""
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def answer(self, code, body, ctype="text/xml", extra=(), reason=None):
-        self.send_response(code, reason)
-        if ctype:
-            self.send_header("Content-Type", ctype)
-        for k, v in extra:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+class Handler(HttpHandler):
+    def answer(self, code, body, ctype="text/xml", extra=()):
+        self.send_body(body, code, ctype, extra)
 
     def caps(self, version):
         try:
@@ -96,21 +87,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(200, f.read(), "application/vnd.ogc.wms_xml")
         except OSError:
             return self.answer(200, SER, "application/vnd.ogc.se_xml")
-
-    def pattern(self, n):
-        """n bytes typed image/png, sent block by block (for the benchmark)."""
-        self.send_response(200)
-        self.send_header("Content-Type", "image/png")
-        self.send_header("Content-Length", str(n))
-        self.end_headers()
-        block = bytes(range(256)) * 4096
-        try:
-            while n > 0:
-                k = min(n, len(block))
-                self.wfile.write(block[:k])
-                n -= k
-        except OSError:
-            pass
 
     def static(self, name, ctype):
         with open(os.path.join(DIR, name), "rb") as f:
@@ -148,7 +124,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if layers == "ows":
                     return self.answer(200, OWS, "application/xml")
                 if "bytes" in q:
-                    return self.pattern(int(q["bytes"]))
+                    return self.send_pattern(int(q["bytes"]))
                 if layers == "xml":
                     return self.answer(200, b"<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml")
                 return self.answer(200, png(int(q.get("width", "1")), int(q.get("height", "1"))), "image/png")
@@ -172,9 +148,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(200, tiff(), "image/tiff")
             return self.answer(200, SER, "application/vnd.ogc.se_xml")
         if p == "/notfound":
-            return self.answer(404, b"<html><body>missing</body></html>", "text/html", reason="Not Found")
+            return self.answer(404, b"<html><body>missing</body></html>", "text/html")
         if p == "/error":
-            return self.answer(500, b"boom", "text/plain", reason="Internal Server Error")
+            return self.answer(500, b"boom", "text/plain")
         if p.startswith("/redirect/"):
             n = int(p.split("/")[2])
             target = "/redirect/%d?%s" % (n - 1, u.query) if n > 1 else "/wms?" + u.query
@@ -188,19 +164,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if p == "/bighead":
             return self.answer(200, b"<x/>", "text/xml", [("X-Big", "a" * 9000)])
         if p == "/slow":
-            self.send_response(200)
-            self.send_header("Content-Type", "image/png")
-            self.send_header("Transfer-Encoding", "chunked")
-            self.end_headers()
-            try:
-                for _ in range(100):
-                    self.wfile.write(b"3e8\r\n" + b"x" * 1000 + b"\r\n")
-                    self.wfile.flush()
-                    time.sleep(0.05)
-                self.wfile.write(b"0\r\n\r\n")
-            except OSError:
-                pass
-            return
+            return HttpHandler.do_GET(self)
         if p == "/basic":
             import base64
             if self.headers.get("Authorization") == "Basic " + base64.b64encode(b"user:secret").decode():
@@ -211,24 +175,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.caps(q.get("version", ""))
             return self.answer(401, b"who?", "text/plain",
                                [("WWW-Authenticate", 'Digest realm="%s", nonce="%s", qop="auth"' % (REALM, NONCE))])
-        return self.answer(404, b"<html><body>no route</body></html>", "text/html", reason="Not Found")
+        return self.answer(404, b"<html><body>no route</body></html>", "text/html")
 
     def proxy(self):
         import base64
         want = "Basic " + base64.b64encode(b"puser:psecret").decode()
         if self.headers.get("Proxy-Authorization") != want:
             return self.answer(407, b"proxy auth", "text/plain",
-                               [("Proxy-Authenticate", 'Basic realm="proxy"')], reason="Proxy Authentication Required")
+                               [("Proxy-Authenticate", 'Basic realm="proxy"')])
         u = urllib.parse.urlsplit(self.path)
         if u.hostname != "127.0.0.1":
             return self.answer(502, b"loopback only", "text/plain")
         with urllib.request.urlopen(self.path, timeout=10) as r:
             body = r.read()
             return self.answer(r.status, body, r.headers.get("Content-Type"), [("Via", "kwo-proxy")])
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
 
 
 args = [a for a in sys.argv[3:] if a != "--proxy"]
