@@ -1808,7 +1808,9 @@ auto guarded(F &&body, int action = MSG_LONGJMP) -> decltype(body()) {
   } catch (const CCurlException &e) {
     text = e.text();
     curl = true;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::exception &) {
+    // Any other exception of our C++ (the core's unwinding is no
+    // std::exception and passes through).
     text = "Error: Unknown Exception caught.";
   }
   if (curl) KWO_MessageFromBlock(g_block, -1, action, "CCurlException: ", text.c_str());
