@@ -708,7 +708,7 @@ class WmsCapHandler : public SaxHelper {
   void check_version(const Attrs &a);
   void split_srs(const std::string &text);
   void new_layer(const Attrs &a);
-  // A layer sub-element only counts inside a layer (mended: elements met
+  // A layer sub-element only counts inside a layer (elements met
   // before the first Layer are ignored).
   bool in_layer() const { return layer_ != nullptr; }
 };
@@ -738,7 +738,7 @@ void WmsCapHandler::new_layer(const Attrs &a) {
   l->update_seq = update_seq_;
   static const char *const names[] = {"queryable", "cascaded", "opaque", "noSubsets", "fixedWidth", "fixedHeight"};
   for (int i = 0; i < 6; ++i) get_attr(a, names[i], l->flags[static_cast<size_t>(i + 2)], &l->flag_present[static_cast<size_t>(i + 2)]);
-  // Each layer owns its copies of the format lists (mended: no shared lists).
+  // Each layer owns its copies of the format lists.
   l->map_formats = getmap_formats_;
   l->feature_formats = getfi_formats_;
   layer_ = l.get();
@@ -2217,8 +2217,8 @@ KWO_VARIABLE *wms_getfeatureinfo(int, KWO_VARIABLE *argv[], char *) {
 
 // ---- structures of the records
 
-// An anonymous structure of STRING tags; n[i] < 0 marks a sub-structure tag
-// (given in subs[i]) and |n[i]| or 0 its vector length (0 = scalar).
+// One tag of an anonymous result structure: its name, its vector length
+// (0: a scalar) and its sub-structure (null: a STRING tag).
 struct TagSpec {
   const char *name;
   KWO_MEMINT n;                 // 0 scalar, else vector length
