@@ -853,6 +853,7 @@ void wait_state(int deadline_ms, bool (*done)(int)) {
 int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc > 63) {
+    g_ready_sent = true;  // no session: the error is the only message
     error_internal("Error parsing the command line: too many arguments");
     return 255;
   }
