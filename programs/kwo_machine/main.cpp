@@ -44,6 +44,12 @@ int g_client = 0;
 std::mutex g_out;
 bool g_ready_sent = false;
 std::string g_early;
+// Replies of the main thread wait here while more client input is already
+// buffered (pipelined requests), and go out in one write before the reader
+// would block; a message of any other thread takes them along at once.
+std::string g_pending;
+thread_local bool t_defer = false;
+
 
 void write_all(const char *p, size_t n) {
   while (n > 0) {
@@ -55,6 +61,12 @@ void write_all(const char *p, size_t n) {
     p += w;
     n -= static_cast<size_t>(w);
   }
+}
+
+void flush_pending() {
+  std::lock_guard<std::mutex> lock(g_out);
+  if (!g_pending.empty()) write_all(g_pending.data(), g_pending.size());
+  g_pending.clear();
 }
 
 // One message, built as lines (two spaces of indentation per level) and
@@ -90,8 +102,17 @@ class Msg {
   void send() {
     line(0, "}");
     std::lock_guard<std::mutex> lock(g_out);
-    if (!g_ready_sent) g_early += s_;
-    else write_all(s_.data(), s_.size());
+    if (!g_ready_sent) {
+      g_early += s_;
+    } else if (t_defer && g_pending.size() < 65536) {
+      g_pending += s_;
+    } else if (!g_pending.empty()) {
+      g_pending += s_;
+      write_all(g_pending.data(), g_pending.size());
+      g_pending.clear();
+    } else {
+      write_all(s_.data(), s_.size());
+    }
   }
   // serverReady is the first message the client sees: what the session
   // reported while starting follows it.
@@ -787,8 +808,10 @@ int dispatch(const char *text, size_t len) {
 class Input {
  public:
   // 1 data, 0 time-out, -1 end of input or read error.
+  bool buffered() const { return pos_ < len_; }
   int next(int timeout_ms, unsigned char *out) {
     if (pos_ == len_) {
+      flush_pending();
       if (timeout_ms >= 0) {
         struct pollfd p = {0, POLLIN, 0};
         int r;
@@ -873,7 +896,9 @@ int main(int argc, char **argv) {
     while (!(g_state & ST_ENDED)) {
       int r = read_message(in, text);
       if (r == 0) {
+        t_defer = in.buffered();
         result = dispatch(text.data(), text.size());
+        t_defer = false;
         continue;
       }
       result = r;
@@ -882,6 +907,7 @@ int main(int argc, char **argv) {
       break;
     }
   }
+  flush_pending();
   if (g_state == ST_EXIT_DONE || g_state == ST_DEATH) wait_state(100, [](int s) { return s == ST_SERVER_EXIT; });
   fflush(stdout);
   _exit(result & 0xFF);
