@@ -810,7 +810,7 @@ NATIVE(void, IPS_1SetGdkWindowAttrVisual)(JNIEnv *env, jobject, jobject attr, ji
   NATIVE(jint, suffix) params {                                      \
     jclass cls;                                                      \
     jmethodID m = toolkit(env, cls_name, name, sig, &cls);           \
-    jint r = m ? env->CallStaticIntMethod(cls, m, __VA_ARGS__) : 0;  \
+    jint r = m ? env->CallStaticIntMethod(cls, m __VA_OPT__(, ) __VA_ARGS__) : 0;  \
     if (cls) env->DeleteLocalRef(cls);                               \
     return r;                                                        \
   }
@@ -818,18 +818,12 @@ NATIVE(void, IPS_1SetGdkWindowAttrVisual)(JNIEnv *env, jobject, jobject attr, ji
   NATIVE(void, suffix) params {                                 \
     jclass cls;                                                 \
     jmethodID m = toolkit(env, cls_name, name, sig, &cls);      \
-    if (m) env->CallStaticVoidMethod(cls, m, __VA_ARGS__);      \
+    if (m) env->CallStaticVoidMethod(cls, m __VA_OPT__(, ) __VA_ARGS__);      \
     if (cls) env->DeleteLocalRef(cls);                          \
   }
 
 FORWARD_INT(IPS_1OS_1GTK_1WIDGET_1WINDOW, GTK_OS, "GTK_WIDGET_WINDOW", "(I)I", (JNIEnv * env, jobject, jint a), a)
-NATIVE(jint, IPS_1OS_1gdk_1screen_1get_1default)(JNIEnv *env, jobject) {
-  jclass cls;
-  jmethodID m = toolkit(env, GTK_OS, "gdk_screen_get_default", "()I", &cls);
-  jint r = m ? env->CallStaticIntMethod(cls, m) : 0;
-  if (cls) env->DeleteLocalRef(cls);
-  return r;
-}
+FORWARD_INT(IPS_1OS_1gdk_1screen_1get_1default, GTK_OS, "gdk_screen_get_default", "()I", (JNIEnv * env, jobject))
 FORWARD_VOID(IPS_1OS_1gdk_1window_1destroy, GTK_OS, "gdk_window_destroy", "(I)V", (JNIEnv * env, jobject, jint a), a)
 FORWARD_VOID(IPS_1OS_1gdk_1window_1move, GTK_OS, "gdk_window_move", "(III)V",
              (JNIEnv * env, jobject, jint a, jint b, jint c), a, b, c)
@@ -854,13 +848,7 @@ FORWARD_INT(IPS_1GLX_1glXCreateContext, GLX, "glXCreateContext",
             (JNIEnv * env, jobject, jint a, jobject b, jint c, jboolean d), a, b, c, d)
 FORWARD_VOID(IPS_1GLX_1glXDestroyContext, GLX, "glXDestroyContext", "(II)V", (JNIEnv * env, jobject, jint a, jint b),
              a, b)
-NATIVE(jint, IPS_1GLX_1glXGetCurrentContext)(JNIEnv *env, jobject) {
-  jclass cls;
-  jmethodID m = toolkit(env, GLX, "glXGetCurrentContext", "()I", &cls);
-  jint r = m ? env->CallStaticIntMethod(cls, m) : 0;
-  if (cls) env->DeleteLocalRef(cls);
-  return r;
-}
+FORWARD_INT(IPS_1GLX_1glXGetCurrentContext, GLX, "glXGetCurrentContext", "()I", (JNIEnv * env, jobject))
 NATIVE(jboolean, IPS_1GLX_1glXMakeCurrent)(JNIEnv *env, jobject, jint a, jint b, jint c) {
   jclass cls;
   jmethodID m = toolkit(env, GLX, "glXMakeCurrent", "(III)I", &cls);

@@ -8,9 +8,11 @@ import sys
 import tempfile
 import time
 
-BIN = os.path.abspath(sys.argv[1]) + "/batchrun"
-failures = 0
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import testcheck  # noqa: E402
+from testcheck import check
 
+BIN = os.path.abspath(sys.argv[1]) + "/batchrun"
 STUB = r"""
 function kwobatchrun_executive, engine, input=input, output=output, error=error
   case engine of
@@ -65,14 +67,6 @@ output results are returned on stdout.  Errors are returned on stderr.
 TRY = "Try 'batchrun --help' for more information\n"
 NOT_DONE = "batchrun: The task engine did not complete successfully.\n"
 
-
-def check(name, got, want):
-    global failures
-    if got == want:
-        print("ok   " + name)
-    else:
-        failures += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
 
 
 def run(args, stdin=b"", cwd=None, **kw):
@@ -158,4 +152,4 @@ if os.geteuid() != 0:
           ("", "batchrun: Unable to write to current directory: %s\n" % ro, 1))
     os.chmod(ro, 0o755)
 
-sys.exit(1 if failures else 0)
+sys.exit(1 if testcheck.failures else 0)

@@ -11,18 +11,12 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import testcheck  # noqa: E402
+from testcheck import check
+
 BIN = os.path.abspath(sys.argv[1])
 MODES = sys.argv[2:] or ["pipe", "socket"]
-failures = 0
-
-
-def check(name, got, want):
-    global failures
-    if got == want:
-        print("ok   " + name)
-    else:
-        failures += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
 
 
 class Machine:
@@ -356,4 +350,4 @@ p = subprocess.run([BIN + "/kwo_machine"] + ["-quiet"] * 63, capture_output=True
 check("63 arguments", (json.loads(p.stdout), p.returncode),
       (err(-32603, "Internal error.", "Error parsing the command line: too many arguments", None), 255))
 
-sys.exit(1 if failures else 0)
+sys.exit(1 if testcheck.failures else 0)
