@@ -118,12 +118,14 @@ void describe_pending(JNIEnv *env) {
   }
 }
 
-// The JNIEnv of this thread, attaching it when the JVM does not know it.
+// The JNIEnv of this thread. A thread the JVM does not know is attached as a
+// daemon, so that it never holds up the JVM's end; a Java thread (the one
+// inside the start native) is never detached under its own Java frames.
 JNIEnv *java_env() {
   if (!g_vm) return nullptr;
   JNIEnv *env = nullptr;
   if (g_vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_2) == JNI_OK) return env;
-  if (g_vm->AttachCurrentThread(reinterpret_cast<void **>(&env), nullptr) != JNI_OK) return nullptr;
+  if (g_vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void **>(&env), nullptr) != JNI_OK) return nullptr;
   return env;
 }
 
