@@ -342,6 +342,15 @@ for mode in MODES:
     check(mode + " exit", [m.get("method") for m in got][-3:], ["exitDone", "deathHint", "serverExit"])
     status, took, rest = k.close()
 
+# The interpreter in an engine process: the same messages.
+k = Machine("pipe", ["-runProxy", "-quiet"])
+k.until(lambda m: m.get("method") == "serverReady")
+check("engine process: output", k.outputs("v = 6 & print, v*7"), ["      42"])
+k.request("getVar", "v", id=5)
+got = k.reply(5)["result"]
+check("engine process: getVar", (got["type"], got["value"].strip()), (2, "6"))
+check("engine process: end of input", k.close()[0], 253)
+
 # Command lines: 62 arguments work, 63 are refused.
 k = Machine("pipe", ["-quiet"] * 62)
 check("62 arguments", k.until(lambda m: True)[0], {"jsonrpc": "2.0", "method": "serverReady"})
