@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <string_view>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -80,6 +82,26 @@ class Msg {
     s_ += text;
     s_ += '\n';
     return *this;
+  }
+  // A member line `"key": value,` with the value written as given.
+  Msg &member(int level, const char *key, std::string_view value, bool comma = true) {
+    s_.append(static_cast<size_t>(2 * level), ' ');
+    s_ += '"';
+    s_ += key;
+    s_ += "\": ";
+    s_ += value;
+    if (comma) s_ += ',';
+    s_ += '\n';
+    return *this;
+  }
+  Msg &member(int level, const char *key, long long value, bool comma = true) {
+    char b[24];
+    auto r = std::to_chars(b, b + sizeof b, value);
+    return member(level, key, std::string_view(b, static_cast<size_t>(r.ptr - b)), comma);
+  }
+  // A member with a text value, escaped.
+  Msg &text(int level, const char *key, std::string_view value, bool comma = true) {
+    return member(level, key, "\"" + jrpc::escape(value.data(), value.size()) + "\"", comma);
   }
   Msg &linef(int level, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
     va_list ap, ap2;
@@ -325,21 +347,22 @@ void write_variable(Msg &m, int L, const IPS_VAR_INFO *r, bool heap, bool more) 
   } else {
     name = r->name ? r->name : "";
   }
+  const char *common = (r->attr & 0x04) && r->containerName ? r->containerName : "";
   m.line(L, "{");
-  m.linef(L + 1, "\"level\": %d,", r->level);
-  m.line(L + 1, "\"name\": \"" + esc(name) + "\",");
-  m.linef(L + 1, "\"type\": %d,", r->type);
-  m.linef(L + 1, "\"scalar\": %s,", tf(!(r->attr & 0x10)));
-  m.linef(L + 1, "\"dims\": %d,", r->ndims);
-  m.line(L + 1, "\"index\": \"" + esc(r->displayValue) + "\",");
-  m.linef(L + 1, "\"param\": %s,", tf(r->attr & 0x01));
-  m.linef(L + 1, "\"heap\": %s,", tf(heap));
-  m.line(L + 1, "\"common\": \"" + esc((r->attr & 0x04) ? r->containerName : nullptr) + "\",");
+  m.member(L + 1, "level", r->level);
+  m.text(L + 1, "name", name);
+  m.member(L + 1, "type", r->type);
+  m.member(L + 1, "scalar", tf(!(r->attr & 0x10)));
+  m.member(L + 1, "dims", r->ndims);
+  m.text(L + 1, "index", r->displayValue ? r->displayValue : "");
+  m.member(L + 1, "param", tf(r->attr & 0x01));
+  m.member(L + 1, "heap", tf(heap));
+  m.text(L + 1, "common", common);
   // Constant (0x02) makes a record read-only; editable (0x08) settable.
-  m.linef(L + 1, "\"readOnly\": %s,", tf(r->attr & 0x02));
-  m.linef(L + 1, "\"settable\": %s,", tf(r->attr & 0x08));
-  m.line(L + 1, "\"changes\": [" + change_list(r->changed, {{0x01, "self"}, {0x02, "child"}, {0x04, "redo child"}}) + "],");
-  m.line(L + 1, "\"value\": \"" + esc(std::string(r->valueText, strnlen(r->valueText, sizeof r->valueText))) + "\",");
+  m.member(L + 1, "readOnly", tf(r->attr & 0x02));
+  m.member(L + 1, "settable", tf(r->attr & 0x08));
+  m.member(L + 1, "changes", "[" + change_list(r->changed, {{0x01, "self"}, {0x02, "child"}, {0x04, "redo child"}}) + "]");
+  m.text(L + 1, "value", std::string_view(r->valueText, strnlen(r->valueText, sizeof r->valueText)));
   if (r->childCount > 0 && (r->changed & 0x02) && r->firstChild) {
     m.line(L + 1, "\"children\": [");
     bool child_heap = r->type == TYP_POINTER || r->type == TYP_OBJREF;
