@@ -170,9 +170,13 @@ void start_session(const Options &o) {
   if (o.compile) IPS_AddArg(&argc, &argv, "%s", "-compile");
   IPS_AddArg(&argc, &argv, "%s", "-quiet");  // no banner on standard output
   g_client = IPS_Create(register_callbacks, argc, argv);
-  IPS_StartThreaded(g_client);
-  // Ready, or ended before it ever was.
-  while (g_state == 0) std::this_thread::yield();
+  // Ready, or ended before it ever was (also without telling).
+  static std::atomic<bool> session_returned{false};
+  std::thread([] {
+    IPS_Start(g_client);
+    session_returned = true;
+  }).detach();
+  while (g_state == 0 && !session_returned) std::this_thread::yield();
   IPS_FreeArgs(argc, argv);
 }
 
@@ -285,7 +289,7 @@ void signal_watcher(sigset_t set) {
 struct Var {
   KWO_VARIABLE *cell = nullptr;
   explicit Var(const char *name) {
-    if (g_state != 3) cell = IPS_GetVar(g_client, name);
+    if (g_state != 0 && g_state != 3) cell = IPS_GetVar(g_client, name);
   }
   ~Var() {
     if (cell && (cell->flags & VAR_TEMPORARY)) IPS_Deltmp(g_client, cell);

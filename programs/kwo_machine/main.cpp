@@ -908,8 +908,20 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) args.push_back(argv[i]);
   if (args.size() < 64) args.push_back(const_cast<char *>("-compile"));
   g_client = IPS_Create(register_callbacks, static_cast<int>(args.size()), args.data());
-  IPS_StartThreaded(g_client);
-  while (g_state != ST_READY && !(g_state & ST_ENDED)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The session runs on a thread of its own; its end also ends the wait
+  // for serverReady (an engine that cannot be started reports nothing).
+  static std::atomic<bool> session_returned{false};
+  std::thread([] {
+    IPS_Start(g_client);
+    session_returned = true;
+  }).detach();
+  while (g_state != ST_READY && !(g_state & ST_ENDED) && !session_returned)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (g_state == 0) {
+    g_ready_sent = true;
+    error_internal("The session ended before it was ready.");
+    _exit(255);
+  }
 
   int result = 0;
   if (g_state == ST_READY) {

@@ -134,7 +134,8 @@ public class WorkbenchTest {
     v = ips.IPS_GetVar("!dpi");
     check("getVar of a system variable", v == null ? null : v.kind + ":" + v.text.substring(0, 6), "double:3.1415");
     check("getVar of a missing name", ips.IPS_GetVar("no_such_variable"), null);
-    check("session usable after getVar", ips.IPS_IsQueueEmpty(), true);
+    ips.IPS_ExecuteString("print, 'usable'", true, false, true);
+    check("session usable after getVar", last(wb.output), "usable");
 
     // Keyboard: only the low byte of the character arrives.
     ips.IPS_ExecuteString("k = get_kbrd(1)", false, false, false);
