@@ -1,0 +1,4 @@
+package com.orv.didi.ips;
+
+public interface IKWOVariableContainer {
+}

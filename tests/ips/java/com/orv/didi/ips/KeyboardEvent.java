@@ -1,0 +1,9 @@
+package com.orv.didi.ips;
+
+public class KeyboardEvent {
+  public char m_character;
+
+  public KeyboardEvent(char c) {
+    m_character = c;
+  }
+}
