@@ -76,11 +76,18 @@ wait $holder
 [ -e "/dev/shm/$seg" ] && fail "segment left after its creator ended"
 
 # A killed creator leaves its segment; GMEM_UNMAP with DESTROY removes it.
-session "gmem_map, '${tag}K', 10" "spawn, 'kill -KILL ' + strtrim(getpid(), 2)" >/dev/null
-if [ -e "/dev/shm/${tag}K" ]; then
-  session "gmem_map, '${tag}K', 10" "gmem_unmap, '${tag}K', /destroy" >/dev/null
-  [ -e "/dev/shm/${tag}K" ] && fail "DESTROY did not remove the segment"
-fi
+mkfifo "$work/in2"
+"$KWO" -quiet <"$work/in2" >/dev/null 2>&1 &
+victim=$!
+exec 4>"$work/in2"
+echo "gmem_map, '${tag}K', 10" >&4
+for _ in $(seq 200); do [ -e "/dev/shm/${tag}K" ] && break; sleep 0.05; done
+kill -KILL $victim
+wait $victim 2>/dev/null
+exec 4>&-
+[ -e "/dev/shm/${tag}K" ] || fail "the segment of a killed process is expected to stay"
+session "gmem_map, '${tag}K', 10" "gmem_unmap, '${tag}K', /destroy" >/dev/null
+[ -e "/dev/shm/${tag}K" ] && fail "DESTROY did not remove the segment"
 
 # Headers that lie: every field is checked against the mapped size.
 lying() {
