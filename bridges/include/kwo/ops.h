@@ -137,6 +137,92 @@ KWO_EXPORT int KWO_OPSServerReadAnswerResponseCode(int fd, int expected, KWO_OPS
 /* Reads the error-state tail of a completion response into err (code 0 leaves err alone). */
 KWO_EXPORT int KWO_OPSCoreReadErrstate(int fd, KWO_OPSError *tail, KWO_OPSError *err);
 
+/* ---- client library
+ * One client handle per server. The server is started with posix_spawn: its
+ * command, response, answer and interrupt ends on descriptors 3, 4, 5 and 6
+ * (their numbers also on its command line, -1 for a missing answer pipe),
+ * its standard output and error on 1 and 2. Every wait on the server is
+ * bounded where the server may be gone: shutdown waits at most 5 s, then
+ * kills it. SIGPIPE is ignored; a write to a gone server is error 2. */
+typedef struct KWO_OPSClient_s KWO_OPSClient;
+
+enum {
+  KWO_OPS_OPT_EVENTS = 0x1,        /* the event-code list is given */
+  KWO_OPS_OPT_STDOUT_PIPE = 0x2,   /* server output to a pipe the caller drains */
+  KWO_OPS_OPT_STDERR_PIPE = 0x4,
+  KWO_OPS_OPT_STDOUT_FILE = 0x8,   /* to the named file, created anew */
+  KWO_OPS_OPT_STDERR_FILE = 0x10,
+  KWO_OPS_OPT_STDERR_TO_STDOUT = 0x20,
+  KWO_OPS_OPT_SERVER_DIR = 0x40,   /* kwo_opserver lies in server_dir */
+  KWO_OPS_OPT_COMPILE_ERR_ANSWER = 0x100
+};
+
+typedef struct {
+  uint32_t flags;
+  const int32_t *event_codes;
+  int32_t n_event_codes;
+  const char *stdout_file;
+  const char *stderr_file;
+  const char *server_dir;
+} KWO_OPSClientOptions;
+
+typedef struct {
+  uint32_t options;     /* interpreter options; 0x20000 sends the arguments */
+  int32_t argc;
+  char **argv;
+  uint64_t app_window;  /* sent with 0x40000 */
+} KWO_OPSInitBlock;
+
+/* Completion bodies (fields in wire order, natural alignment). */
+typedef struct {
+  uint8_t stdout_written, stderr_written, init_failed;
+} KWO_OPSBodyInitDone;
+typedef struct {
+  uint8_t value;            /* 1 when the interpreter's input is exhausted (EXIT ran) */
+  uint8_t stdout_written, stderr_written;
+  char timestamp[64];
+  uint8_t error_reported;
+} KWO_OPSBodyStmtDone;
+typedef struct {
+  int32_t code;
+} KWO_OPSBodyErrorCode;
+typedef struct {
+  char name[1001];
+  char block[1001];
+  int32_t code;
+  int32_t sys_code;
+  char sys_code_type[1001];
+  char msg[2049];
+  char sys_msg[2049];
+} KWO_OPSBodyErrorState;
+typedef struct {
+  int32_t exit_status;
+} KWO_OPSBodyExitDone;
+
+KWO_EXPORT KWO_OPSClient *KWO_OPSInit(const KWO_OPSClientOptions *options, const KWO_OPSInitBlock *init,
+                                      KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdKWOStmt(KWO_OPSClient *c, const char *statement, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdKWOStmtNoSave(KWO_OPSClient *c, const char *statement, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdGetErrorCode(KWO_OPSClient *c, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdGetErrorState(KWO_OPSClient *c, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdClearErrorState(KWO_OPSClient *c, KWO_OPSError *err);
+/* Reads one response byte; expected 0 accepts any code, else another code is error 9. */
+KWO_EXPORT int KWO_OPSGetResponseCode(KWO_OPSClient *c, int expected, int *code, KWO_OPSError *err);
+/* Reads the body of the response just read into body (a KWO_OPSBody* record or null).
+ * For a completion the error-state tail goes to err; the result is 1 when its code is 0. */
+KWO_EXPORT int KWO_OPSGetResponseBody(KWO_OPSClient *c, int code, void *body, KWO_OPSError *err);
+/* Reads responses and their bodies until the awaited completion arrived; 1 when its tail was 0. */
+KWO_EXPORT int KWO_OPSProcessResponseUntil(KWO_OPSClient *c, int awaited, void *body, KWO_OPSError *err);
+KWO_EXPORT void KWO_OPSSendInterrupt(KWO_OPSClient *c);
+/* Ends the session and frees the handle; exit_code gets the server's status (1 when unknown). */
+KWO_EXPORT int KWO_OPSShutdown(KWO_OPSClient *c, int abort, uint32_t *exit_code, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAccessModeAbort(const KWO_OPSClient *c);
+KWO_EXPORT int KWO_OPSAccessModeCurrentCommand(const KWO_OPSClient *c);
+KWO_EXPORT int KWO_OPSAccessPID(const KWO_OPSClient *c);
+KWO_EXPORT int KWO_OPSAccessPipeResponse(const KWO_OPSClient *c);
+KWO_EXPORT int KWO_OPSAccessPipeStdout(const KWO_OPSClient *c);
+KWO_EXPORT int KWO_OPSAccessPipeStderr(const KWO_OPSClient *c);
+
 KWO_END_DECLS
 
 #endif
