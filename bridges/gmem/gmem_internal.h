@@ -32,10 +32,14 @@ struct Decoded {
 
 // Reads the segment of NAME into D: 0 on success, else -1 with the last
 // error set (status written to ST when given).
-int decode(const char *name, Decoded &d, KWO_GMEM_ReadStatus *st);
+KWO_EXPORT int decode(const char *name, Decoded &d, KWO_GMEM_ReadStatus *st);
 
 // One listing line per mapped segment (hidden ones only when VERBOSE).
 std::vector<std::string> info_lines(bool verbose);
+
+// A fresh temporary of the interpreter holding the decoded value (never
+// pointing into the segment); errors long-jump like any allocation.
+KWO_EXPORT KWO_VARIABLE *make_value(Decoded &d);
 
 // Element size of a type code, 0 for a type segments cannot hold.
 int64_t element_size(int64_t type);

@@ -7,6 +7,39 @@
 #include "gmem_internal.h"
 #include "kwo_module.h"
 
+namespace kwo_gmem {
+
+// A fresh value from a checked segment: the result never points into it.
+KWO_VARIABLE *make_value(Decoded &d) {
+  if (d.type == TYP_UNDEFINED) return KWO_Gettmp();
+  if (d.n_dim == 0) {
+    if (d.type == TYP_STRING) return KWO_StrToSTRING(reinterpret_cast<const char *>(d.copy.data()));
+    KWO_VARIABLE *v = KWO_Gettmp();
+    v->type = static_cast<UCHAR>(d.type);
+    memcpy(v->value.bytes, d.value, static_cast<size_t>(KWO_TypeSizeFunc(d.type)));
+    return v;
+  }
+  KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
+  for (int i = 0; i < d.n_dim; i++) dims[i] = d.dims[i];
+  KWO_VARIABLE *v = nullptr;
+  if (d.type != TYP_STRING) {
+    char *data = KWO_MakeTempArray(d.type, d.n_dim, dims, 0, &v);
+    memcpy(data, d.data, static_cast<size_t>(d.data_length));
+    return v;
+  }
+  auto *str = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, d.n_dim, dims, 1, &v));
+  char *texts = reinterpret_cast<char *>(d.copy.data());
+  for (size_t i = 0; i < d.strings.size(); i++) {
+    int32_t len = d.strings[i].first;
+    str[i] = len ? KWO_STRING{len, KWO_STRING_DYNAMIC, texts + d.strings[i].second} : KWO_STRING{0, 0, nullptr};
+  }
+  KWO_StrDup(str, d.n_elts);
+  v->flags |= VAR_DYNAMIC;
+  return v;
+}
+
+}  // namespace kwo_gmem
+
 namespace {
 
 KWO_MSG_DEF messages[] = {
@@ -130,35 +163,6 @@ KWO_KWDEF read_kw[] = {{"NO_COPY", TYP_LONG, 1, 0, nullptr, KWO_KW_OFFSETOF2(Rea
                        {"REPORT_NO_ERROR", TYP_LONG, 1, 0, nullptr, KWO_KW_OFFSETOF2(ReadKw, no_error)},
                        {nullptr, 0, 0, 0, nullptr, nullptr}};
 
-// A fresh value from a checked segment: the result never points into it.
-KWO_VARIABLE *make_value(kwo_gmem::Decoded &d) {
-  if (d.type == TYP_UNDEFINED) return KWO_Gettmp();
-  if (d.n_dim == 0) {
-    if (d.type == TYP_STRING) return KWO_StrToSTRING(reinterpret_cast<const char *>(d.copy.data()));
-    KWO_VARIABLE *v = KWO_Gettmp();
-    v->type = static_cast<UCHAR>(d.type);
-    memcpy(v->value.bytes, d.value, static_cast<size_t>(KWO_TypeSizeFunc(d.type)));
-    return v;
-  }
-  KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
-  for (int i = 0; i < d.n_dim; i++) dims[i] = d.dims[i];
-  KWO_VARIABLE *v = nullptr;
-  if (d.type != TYP_STRING) {
-    char *data = KWO_MakeTempArray(d.type, d.n_dim, dims, 0, &v);
-    memcpy(data, d.data, static_cast<size_t>(d.data_length));
-    return v;
-  }
-  auto *str = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, d.n_dim, dims, 1, &v));
-  char *texts = reinterpret_cast<char *>(d.copy.data());
-  for (size_t i = 0; i < d.strings.size(); i++) {
-    int32_t len = d.strings[i].first;
-    str[i] = len ? KWO_STRING{len, KWO_STRING_DYNAMIC, texts + d.strings[i].second} : KWO_STRING{0, 0, nullptr};
-  }
-  KWO_StrDup(str, d.n_elts);
-  v->flags |= VAR_DYNAMIC;
-  return v;
-}
-
 KWO_VARIABLE *gmem_read(int argc, KWO_VARIABLE *argv[], char *argk) {
   ReadKw kw{};
   KWO_KWProcessByOffset(argc, argv, argk, read_kw, nullptr, 1, &kw);
@@ -169,7 +173,7 @@ KWO_VARIABLE *gmem_read(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (kw.no_error) return KWO_Gettmp();
     raise_library(M_ERROR);
   }
-  return make_value(d);
+  return kwo_gmem::make_value(d);
 }
 
 // ---- GMEM_INFO
