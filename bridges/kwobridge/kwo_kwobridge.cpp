@@ -99,9 +99,13 @@ std::string run_locked(Worker &w, const std::string &stmt) {
 
 // The worker is busy while an asynchronous command runs.
 std::unique_lock<std::mutex> take(Worker &w) {
-  std::unique_lock<std::mutex> g(w.lock, std::try_to_lock);
-  if (!g.owns_lock()) raise("The worker is busy with an asynchronous command.");
-  return g;
+  if (w.status == ST_EXECUTING) raise("The worker is busy with an asynchronous command.");
+  return std::unique_lock<std::mutex>(w.lock);  // held at most while a finished command lets go
+}
+
+std::string upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
 // Names pasted into the worker's statements must be plain identifiers.
@@ -329,7 +333,8 @@ KWO_VARIABLE *obj_getvar(int, KWO_VARIABLE *argv[], char *) {
   int64_t size = 1 << 16;
   for (int attempt = 0; attempt < 2; attempt++) {
     Transfer t(size);
-    std::string err = run_locked(w, "gmem_map, '" + t.name + "', " + std::to_string(size) + "LL, /hidden & gmem_write, '" +
+    std::string err = run_locked(w, "if n_elements(" + name + ") eq 0 then message, 'Variable is undefined: " +
+                                        upper(name) + ".', /noname & gmem_map, '" + t.name + "', " + std::to_string(size) + "LL, /hidden & gmem_write, '" +
                                         t.name + "', " + name + ", /report_no_error & gmem_unmap, '" + t.name + "'");
     if (!err.empty()) raise(err);
     kwo_gmem::Decoded d;

@@ -1,4 +1,4 @@
-// The fourteen loadable modules: the message block each defines, the number
+// The fifteen loadable modules: the message block each defines, the number
 // of messages, functions and procedures it registers and its classes. The
 // module tests compare every built module and its description file with this
 // table. `routines` is false for a module whose routines and message block
@@ -33,6 +33,7 @@ inline constexpr TableRow kTable[] = {
     {"kwo_sem", "KWO_MBLK_SEMAPHORE", 4, 4, 5, "KWO_SEMAPHORE", true},
     {"kwo_gif", "KWO_MBLK_GIF", 4, 0, 2, "", true},
     {"kwo_gmem", "KWO_MBLK_GMEM", 5, 1, 4, "", true},
+    {"kwo_kwobridge", "KWO_MBLK_KWOBRIDGE", 3, 3, 4, "KWO_KWOBRIDGE", true},
 };
 
 }  // namespace kwo_module
