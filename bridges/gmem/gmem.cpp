@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gmem_internal.h"
@@ -359,7 +360,8 @@ void fill(VarObject &vo, Segment &s, Decoded &d, bool in_place) {
   } else if (in_place) {
     a.data = s.view + KWO_GMEM_DATA_OFFSET;
   } else {
-    vo.buffer.assign(d.data, d.data + d.data_length);
+    vo.buffer.resize(static_cast<size_t>(d.data_length));
+    copy_bytes(vo.buffer.data(), d.data, static_cast<size_t>(d.data_length));
     a.data = vo.buffer.data();
   }
   vo.cell.flags = VAR_ARRAY | VAR_DYNAMIC;
@@ -457,7 +459,7 @@ int write_segment(Segment &s, KWO_VARIABLE *v, int scalar_only, int order, KWO_G
     } else {
       length = n * esize;
       if (length > room) return too_big(length);
-      memcpy(data, a->data, static_cast<size_t>(length));
+      copy_bytes(data, a->data, static_cast<size_t>(length));
     }
     h->n_dim = a->n_dim;
     for (int i = 0; i < a->n_dim; i++) h->dims[i] = a->dim[i];
@@ -533,6 +535,25 @@ std::string describe(Segment &s) {
 }
 
 }  // namespace
+
+void copy_bytes(void *dst, const void *src, size_t n) {
+  constexpr size_t piece = size_t{16} << 20;
+  unsigned threads = std::thread::hardware_concurrency();
+  if (threads > 8) threads = 8;
+  if (n < 2 * piece || threads < 2) {
+    memcpy(dst, src, n);
+    return;
+  }
+  // Large copies are split over threads: fresh pages fault in parallel.
+  size_t chunk = (n / threads + 4095) & ~size_t{4095};
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t * chunk < n; t++) {
+    size_t off = t * chunk, len = n - off < chunk ? n - off : chunk;
+    pool.emplace_back([=] { memcpy(static_cast<char *>(dst) + off, static_cast<const char *>(src) + off, len); });
+  }
+  memcpy(dst, src, chunk < n ? chunk : n);
+  for (std::thread &th : pool) th.join();
+}
 
 int64_t element_size(int64_t type) {
   switch (type) {

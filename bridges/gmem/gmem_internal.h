@@ -41,6 +41,9 @@ std::vector<std::string> info_lines(bool verbose);
 // pointing into the segment); errors long-jump like any allocation.
 KWO_EXPORT KWO_VARIABLE *make_value(Decoded &d);
 
+// memcpy, split over threads for large copies.
+KWO_EXPORT void copy_bytes(void *dst, const void *src, size_t n);
+
 // Element size of a type code, 0 for a type segments cannot hold.
 int64_t element_size(int64_t type);
 

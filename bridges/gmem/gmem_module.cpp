@@ -24,7 +24,7 @@ KWO_VARIABLE *make_value(Decoded &d) {
   KWO_VARIABLE *v = nullptr;
   if (d.type != TYP_STRING) {
     char *data = KWO_MakeTempArray(d.type, d.n_dim, dims, 0, &v);
-    memcpy(data, d.data, static_cast<size_t>(d.data_length));
+    copy_bytes(data, d.data, static_cast<size_t>(d.data_length));
     return v;
   }
   auto *str = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, d.n_dim, dims, 1, &v));

@@ -45,6 +45,16 @@ KWO_STRUCTDEF *g_class = nullptr;
 // Asynchronous command states.
 enum { ST_READY = 0, ST_EXECUTING = 1, ST_COMPLETED = 2, ST_ERROR = 3, ST_ABORTED = 4 };
 
+// The transfer segment of a worker: made by this process with O_EXCL,
+// kept mapped on both sides between transfers (its pages stay warm) and
+// replaced by a larger one when a value does not fit; destroyed with the
+// worker.
+struct Transfer {
+  std::string name;
+  int64_t size = 0;
+  bool worker_mapped = false;  // the worker has it mapped too
+};
+
 struct Worker {
   KWO_OPSClient *client = nullptr;
   std::thread drain;      // copies the worker's output to the OUTPUT file, or drops it
@@ -55,6 +65,7 @@ struct Worker {
   std::atomic<bool> abort_asked{false};
   std::string async_error;
   bool dead = false;      // the pipes failed: the worker is gone
+  Transfer transfer;
 };
 
 std::map<int, std::unique_ptr<Worker>> g_workers;
@@ -115,26 +126,36 @@ void check_identifier(const std::string &name) {
   if (!ok) raise("Invalid variable name: '" + name + "'.");
 }
 
-// A transfer segment of this process, destroyed when it goes out of scope.
-struct Transfer {
-  std::string name;
-  bool mapped = false;
-  explicit Transfer(int64_t size) {
-    for (int tries = 0; tries < 100 && !mapped; tries++) {
-      name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(g_next_segment++);
-      // Exclusive: a name that somebody else holds is skipped.
-      int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-      if (fd < 0) continue;
-      close(fd);
-      shm_unlink(("/" + name).c_str());
-      mapped = KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) == 0;
-    }
-    if (!mapped) raise(std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError());
+void drop_transfer(Worker &w) {
+  if (w.transfer.name.empty()) return;
+  if (w.transfer.worker_mapped && !w.dead) run_locked(w, "gmem_unmap, '" + w.transfer.name + "'");
+  KWO_GMEM_UnmapSegment(w.transfer.name.c_str(), 1);
+  w.transfer = Transfer{};
+}
+
+void ensure_transfer(Worker &w, int64_t size) {
+  if (!w.transfer.name.empty() && w.transfer.size >= size) return;
+  drop_transfer(w);
+  for (int tries = 0; tries < 100; tries++) {
+    std::string name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(g_next_segment++);
+    // Exclusive: a name somebody else holds is skipped.
+    int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    close(fd);
+    shm_unlink(("/" + name).c_str());
+    if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
+    w.transfer = Transfer{name, size, false};
+    return;
   }
-  ~Transfer() {
-    if (mapped) KWO_GMEM_UnmapSegment(name.c_str(), 1);
-  }
-};
+  raise(std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError());
+}
+
+// The worker's statement prefix that maps the segment the first time.
+std::string worker_map(Worker &w) {
+  if (w.transfer.worker_mapped) return "";
+  w.transfer.worker_mapped = true;
+  return "gmem_map, '" + w.transfer.name + "', " + std::to_string(w.transfer.size) + "LL, /hidden & ";
+}
 
 // ---- instance data
 
@@ -184,6 +205,10 @@ void end_worker(int cookie) {
     w.abort_asked = true;
     KWO_OPSSendInterrupt(w.client);
     w.async.join();
+  }
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    drop_transfer(w);
   }
   KWO_OPSShutdown(w.client, w.dead ? 1 : 0, nullptr, nullptr);  // bounded: at most 5 s, then SIGKILL
   if (w.drain.joinable()) w.drain.join();
@@ -332,14 +357,15 @@ KWO_VARIABLE *obj_getvar(int, KWO_VARIABLE *argv[], char *) {
   auto g = take(w);
   int64_t size = 1 << 16;
   for (int attempt = 0; attempt < 2; attempt++) {
-    Transfer t(size);
-    std::string err = run_locked(w, "if n_elements(" + name + ") eq 0 then message, 'Variable is undefined: " +
-                                        upper(name) + ".', /noname & gmem_map, '" + t.name + "', " + std::to_string(size) + "LL, /hidden & gmem_write, '" +
-                                        t.name + "', " + name + ", /report_no_error & gmem_unmap, '" + t.name + "'");
+    ensure_transfer(w, size);
+    const std::string &seg = w.transfer.name;
+    std::string err = run_locked(w, "if n_elements(" + name + ") eq 0 then message, 'Variable is undefined: " + upper(name) +
+                                        ".', /noname & " + worker_map(w) + "gmem_write, '" + seg + "', " + name +
+                                        ", /report_no_error");
     if (!err.empty()) raise(err);
     kwo_gmem::Decoded d;
     KWO_GMEM_ReadStatus st{};
-    if (kwo_gmem::decode(t.name.c_str(), d, &st) == 0) return kwo_gmem::make_value(d);
+    if (kwo_gmem::decode(seg.c_str(), d, &st) == 0) return kwo_gmem::make_value(d);
     if (st.status == KWO_GMEM_TOO_BIG && attempt == 0) {
       size = st.needed_size;
       continue;
@@ -356,20 +382,20 @@ void obj_setvar(int, KWO_VARIABLE *argv[], char *) {
   check_identifier(name);
   KWO_VARIABLE *v = argv[2];
   auto g = take(w);
-  // The size the value needs: a first write into a small segment says it.
+  // A value that does not fit says how much it needs; the segment grows once.
   int64_t size = 1 << 16;
   for (int attempt = 0; attempt < 2; attempt++) {
-    Transfer t(size);
+    ensure_transfer(w, size);
+    const std::string &seg = w.transfer.name;
     KWO_GMEM_ReadStatus st{};
-    if (KWO_GMEM_WriteVar(t.name.c_str(), v, 0, KWO_GMEM_ORDER_NONE, &st) != 0) {
+    if (KWO_GMEM_WriteVar(seg.c_str(), v, 0, KWO_GMEM_ORDER_NONE, &st) != 0) {
       if (st.status == KWO_GMEM_TOO_BIG && attempt == 0) {
         size = st.needed_size;
         continue;
       }
       raise(KWO_GMEM_GetLastError());
     }
-    std::string err = run_locked(w, "gmem_map, '" + t.name + "', " + std::to_string(size) + "LL, /hidden & " + name +
-                                        " = gmem_read('" + t.name + "') & gmem_unmap, '" + t.name + "'");
+    std::string err = run_locked(w, worker_map(w) + name + " = gmem_read('" + seg + "')");
     if (!err.empty()) raise(err);
     return;
   }
