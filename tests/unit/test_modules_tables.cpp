@@ -1,5 +1,5 @@
 // The loadable modules built into <build>/bin/bin.x86_64 against their
-// description files and the table of the thirteen modules: every declared
+// description files and the table of the fifteen modules: every declared
 // routine is registered with the same counts and KEYWORDS/STATIC flags,
 // nothing undeclared is registered, every declared structure is defined, and
 // the counts, message blocks and classes are those of the table.
@@ -106,7 +106,7 @@ class ModuleTables : public ::testing::Test {
   }
 };
 
-// The module directory holds exactly the thirteen modules, each a library and
+// The module directory holds exactly the fifteen modules, each a library and
 // its description file.
 TEST_F(ModuleTables, EveryModuleBuilt) {
   std::set<std::string> files, want;
@@ -159,7 +159,7 @@ TEST_F(ModuleTables, DescriptionsMatchRegistrations) {
       EXPECT_FALSE(def->flags & KWO_SDEF_STUB) << s << " declared but not defined";
     }
 
-    // The table of the thirteen modules.
+    // The table of the fifteen modules.
     KWO_MSG_BLOCK *block = KWO_MessageBlockLookup(row.block);
     std::istringstream classes(row.classes);
     std::set<std::string> class_set;

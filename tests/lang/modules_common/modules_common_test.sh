@@ -16,7 +16,7 @@ expect "OBJ_NEW loads" '^% Loaded DLM: KWO_SEM\.$' "$out"
 expect "object made" '^   1$' "$out"
 expect "listed loaded" '^\*\* KWO_SEM - Named semaphores \(loaded\)$' "$out"
 same "$(session 'help, /dlm, /brief' | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')" \
-  "KWO_GIF KWO_GRIB KWO_HTTPREQUEST KWO_IMSL KWO_JSON KWO_LAPACK KWO_MRSID KWO_OGC KWO_SEM KWO_SHAPE KWO_SVG KWO_TABULON KWO_VIDEO KWO_WAVELET KWO_XML POLYGEOM2D" \
+  "KWO_GIF KWO_GMEM KWO_GRIB KWO_HTTPREQUEST KWO_IMSL KWO_JSON KWO_KWOBRIDGE KWO_LAPACK KWO_MRSID KWO_OGC KWO_SEM KWO_SHAPE KWO_SVG KWO_TABULON KWO_VIDEO KWO_WAVELET KWO_XML POLYGEOM2D" \
   "every loadable module"
 
 out=$(printf '%s\n' "x = failmod_ping()" "x = failmod_ping()" "print, n_elements(x)" |

@@ -1,0 +1,445 @@
+// The class KWO_KWOBRIDGE: each object owns a second interpreter in a worker
+// kwo_opserver process. Statements travel over the OPS pipes; variables
+// travel through shared-memory transfer segments "_GMEM$<pid>$<n>" that this
+// process creates exclusively and destroys after each transfer.
+//
+// An asynchronous statement (EXECUTE, /NOWAIT) runs on a thread of its own
+// that waits for the completion; STATUS reads its state and ABORT sends the
+// worker an interrupt. Every wait for the worker ends when the worker does:
+// a killed worker makes the pipe read fail, which is reported as an error.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gmem_internal.h"
+#include "kwo/ops.h"
+#include "kwo_module.h"
+
+namespace {
+
+KWO_MSG_DEF messages[] = {
+    {"KWO_M_KWOBRIDGE_INITFAIL", "Unable to start KWO_KWOBRIDGE worker process."},
+    {"KWO_M_KWOBRIDGE_INITFAIL_DETAIL", "Unable to start KWO_KWOBRIDGE worker process: %s."},
+    {"KWO_M_KWOBRIDGE_ERROR", "KWO_KWOBRIDGE Error: %s"},
+};
+enum { M_INITFAIL = 0, M_INITFAIL_DETAIL = -1, M_ERROR = -2 };
+
+KWO_MSG_BLOCK *g_block = nullptr;
+KWO_STRUCTDEF *g_class = nullptr;
+
+[[noreturn]] void raise(const std::string &text) {
+  KWO_MessageFromBlock(g_block, M_ERROR, MSG_LONGJMP, text.c_str());
+  throw;  // not reached
+}
+
+// Asynchronous command states.
+enum { ST_READY = 0, ST_EXECUTING = 1, ST_COMPLETED = 2, ST_ERROR = 3, ST_ABORTED = 4 };
+
+// The transfer segment of a worker: made by this process with O_EXCL,
+// kept mapped on both sides between transfers (its pages stay warm) and
+// replaced by a larger one when a value does not fit; destroyed with the
+// worker.
+struct Transfer {
+  std::string name;
+  int64_t size = 0;
+  bool worker_mapped = false;  // the worker has it mapped too
+};
+
+struct Worker {
+  KWO_OPSClient *client = nullptr;
+  std::thread drain;      // copies the worker's output to the OUTPUT file, or drops it
+  int out_file = -1;
+  std::mutex lock;        // one exchange with the worker at a time
+  std::thread async;
+  std::atomic<int> status{ST_READY};
+  std::atomic<bool> abort_asked{false};
+  std::string async_error;
+  bool dead = false;      // the pipes failed: the worker is gone
+  Transfer transfer;
+};
+
+std::map<int, std::unique_ptr<Worker>> g_workers;
+int g_next_cookie = 1;
+std::atomic<int> g_next_segment{0};
+
+Worker *worker_of(KWO_LONG cookie) {
+  auto it = g_workers.find(cookie);
+  return it == g_workers.end() ? nullptr : it->second.get();
+}
+
+std::string ops_text(const KWO_OPSError &e) {
+  std::string t = KWO_OPSGetErrorString(&e);
+  char sys[512];
+  if (KWO_OPSGetSyserrorString(&e, sys, sizeof sys)) t += std::string(", ") + sys;
+  return t;
+}
+
+// Runs one statement in the worker (lock held): "" on success, else the
+// error text (the worker's !ERROR_STATE message, or the pipe failure).
+std::string run_locked(Worker &w, const std::string &stmt) {
+  if (w.dead) return "The worker process has ended.";
+  KWO_OPSError e{};
+  KWO_OPSBodyStmtDone done{};
+  if (!KWO_OPSCmdKWOStmtNoSave(w.client, stmt.c_str(), &e) ||
+      !KWO_OPSProcessResponseUntil(w.client, KWO_OPS_RSP_STMT_DONE, &done, &e)) {
+    if (KWO_OPSFatalError(&e)) {
+      w.dead = true;
+      return "The worker process has ended (" + ops_text(e) + ").";
+    }
+    if (e.code == KWO_OPS_E_AFTER_EXIT) return KWO_OPSGetErrorString(&e);
+  }
+  if (!done.error_reported) return "";
+  KWO_OPSBodyErrorState s;
+  if (!KWO_OPSCmdGetErrorState(w.client, &e) ||
+      !KWO_OPSProcessResponseUntil(w.client, KWO_OPS_RSP_ERROR_STATE, &s, &e)) {
+    w.dead = KWO_OPSFatalError(&e) != 0;
+    return "The worker process has ended (" + ops_text(e) + ").";
+  }
+  return s.msg[0] ? s.msg : "Unknown error in the worker.";
+}
+
+// The worker is busy while an asynchronous command runs.
+std::unique_lock<std::mutex> take(Worker &w) {
+  if (w.status == ST_EXECUTING) raise("The worker is busy with an asynchronous command.");
+  return std::unique_lock<std::mutex>(w.lock);  // held at most while a finished command lets go
+}
+
+std::string upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Names pasted into the worker's statements must be plain identifiers.
+void check_identifier(const std::string &name) {
+  bool ok = !name.empty() && (isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+  for (char ch : name) ok = ok && (isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
+  if (!ok) raise("Invalid variable name: '" + name + "'.");
+}
+
+void drop_transfer(Worker &w) {
+  if (w.transfer.name.empty()) return;
+  if (w.transfer.worker_mapped && !w.dead) run_locked(w, "gmem_unmap, '" + w.transfer.name + "'");
+  KWO_GMEM_UnmapSegment(w.transfer.name.c_str(), 1);
+  w.transfer = Transfer{};
+}
+
+void ensure_transfer(Worker &w, int64_t size) {
+  if (!w.transfer.name.empty() && w.transfer.size >= size) return;
+  drop_transfer(w);
+  for (int tries = 0; tries < 100; tries++) {
+    std::string name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(g_next_segment++);
+    // Exclusive: a name somebody else holds is skipped.
+    int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    close(fd);
+    shm_unlink(("/" + name).c_str());
+    if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
+    w.transfer = Transfer{name, size, false};
+    return;
+  }
+  raise(std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError());
+}
+
+// The worker's statement prefix that maps the segment the first time.
+std::string worker_map(Worker &w) {
+  if (w.transfer.worker_mapped) return "";
+  w.transfer.worker_mapped = true;
+  return "gmem_map, '" + w.transfer.name + "', " + std::to_string(w.transfer.size) + "LL, /hidden & ";
+}
+
+// ---- instance data
+
+KWO_TAGDEF class_tags[] = {{const_cast<char *>("KWO_KWOBRIDGE_TOP"), nullptr, (void *)TYP_LONG64, 0},
+                           {const_cast<char *>("KWO_COOKIE"), nullptr, (void *)TYP_LONG, 0},
+                           {const_cast<char *>("KWO_CMDCOOKIE"), nullptr, (void *)TYP_LONG, 0},
+                           {const_cast<char *>("CALLBACK"), nullptr, (void *)TYP_STRING, 0},
+                           {const_cast<char *>("OUTPUT"), nullptr, (void *)TYP_STRING, 0},
+                           {const_cast<char *>("USERDATA"), nullptr, (void *)TYP_POINTER, 0},
+                           {const_cast<char *>("KWO_KWOBRIDGE_BOTTOM"), nullptr, (void *)TYP_LONG64, 0},
+                           {nullptr, nullptr, nullptr, 0}};
+
+struct Instance {
+  kwo_module::ClassPart part;
+  KWO_LONG *cookie() const { return part.field<KWO_LONG>("KWO_COOKIE"); }
+  KWO_LONG *cmd_cookie() const { return part.field<KWO_LONG>("KWO_CMDCOOKIE"); }
+  KWO_STRING *output() const { return part.field<KWO_STRING>("OUTPUT"); }
+};
+
+Instance self_of(KWO_VARIABLE *self) { return Instance{kwo_module::ClassPart::of(g_class, "KWO_KWOBRIDGE", self)}; }
+
+Worker &live_worker(const Instance &in) {
+  Worker *w = worker_of(*in.cookie());
+  if (!w) raise("The worker process is not running.");
+  return *w;
+}
+
+std::string str_of(const KWO_STRING &s) { return s.slen > 0 && s.s ? std::string(s.s, static_cast<size_t>(s.slen)) : ""; }
+
+void drain_output(int from, int to) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(from, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (to >= 0 && write(to, buf, static_cast<size_t>(n)) < 0) {
+      // the OUTPUT file stopped taking text: go on draining
+    }
+  }
+}
+
+void end_worker(int cookie) {
+  auto it = g_workers.find(cookie);
+  if (it == g_workers.end()) return;
+  Worker &w = *it->second;
+  if (w.async.joinable()) {
+    w.abort_asked = true;
+    KWO_OPSSendInterrupt(w.client);
+    w.async.join();
+  }
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    drop_transfer(w);
+  }
+  KWO_OPSShutdown(w.client, w.dead ? 1 : 0, nullptr, nullptr);  // bounded: at most 5 s, then SIGKILL
+  if (w.drain.joinable()) w.drain.join();
+  if (w.out_file >= 0) close(w.out_file);
+  g_workers.erase(it);
+}
+
+// ---- methods
+
+struct InitKw {
+  int kw_free;
+  int output_given;
+  KWO_STRING output;
+};
+KWO_KWDEF init_kw[] = {
+    {"OUTPUT", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, output_given), KWO_KW_OFFSETOF2(InitKw, output)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
+  InitKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, init_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  Instance in = self_of(argv[0]);
+  *in.cookie() = -1;
+  auto w = std::make_unique<Worker>();
+  std::string output = kw.output_given ? str_of(kw.output) : "";
+  if (!output.empty()) {
+    w->out_file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (w->out_file < 0)
+      KWO_MessageFromBlock(g_block, M_INITFAIL_DETAIL, MSG_LONGJMP, ("cannot open " + output).c_str());
+    KWO_StrStore(in.output(), output.c_str());
+  }
+  KWO_OPSClientOptions opt{};
+  opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
+  KWO_OPSError e{};
+  w->client = KWO_OPSInit(&opt, nullptr, &e);
+  KWO_OPSBodyInitDone done{};
+  if (w->client) {
+    w->drain = std::thread(drain_output, KWO_OPSAccessPipeStdout(w->client), w->out_file);
+    if (!KWO_OPSProcessResponseUntil(w->client, KWO_OPS_RSP_INIT_DONE, &done, &e)) {
+      KWO_OPSShutdown(w->client, 1, nullptr, nullptr);
+      w->client = nullptr;
+      w->drain.join();
+    }
+  }
+  if (!w->client) {
+    if (w->out_file >= 0) close(w->out_file);
+    KWO_MessageFromBlock(g_block, M_INITFAIL_DETAIL, MSG_LONGJMP, ops_text(e).c_str());
+  }
+  int cookie = g_next_cookie++;
+  g_workers[cookie] = std::move(w);
+  *in.cookie() = cookie;
+  return KWO_GettmpInt(1);
+}
+
+void async_run(Worker *w, std::string stmt) {
+  std::lock_guard<std::mutex> g(w->lock);
+  std::string err = run_locked(*w, stmt);
+  // An interrupted statement ends without an error of its own: after
+  // ABORT any end counts as the abort.
+  if (w->abort_asked) {
+    w->async_error = "Command aborted.";
+    w->status = ST_ABORTED;
+  } else if (err.empty()) {
+    w->status = ST_COMPLETED;
+  } else {
+    w->async_error = err;
+    w->status = ST_ERROR;
+  }
+}
+
+struct ExecKw {
+  int kw_free;
+  KWO_LONG nowait;
+};
+KWO_KWDEF exec_kw[] = {{"NOWAIT", TYP_LONG, 1, 0, nullptr, KWO_KW_OFFSETOF2(ExecKw, nowait)},
+                       {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+void obj_execute(int argc, KWO_VARIABLE *argv[], char *argk) {
+  ExecKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, exec_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  Instance in = self_of(argv[0]);
+  Worker &w = live_worker(in);
+  std::string stmt = KWO_VarGetString(argv[1]);
+  if (kw.nowait) {
+    auto g = take(w);
+    if (w.async.joinable()) w.async.join();
+    w.status = ST_EXECUTING;
+    w.abort_asked = false;
+    w.async_error.clear();
+    g.unlock();
+    w.async = std::thread(async_run, &w, stmt);
+    *in.cmd_cookie() = 1;
+    return;
+  }
+  std::string err;
+  {
+    auto g = take(w);
+    err = run_locked(w, stmt);
+  }
+  if (!err.empty()) raise(err);
+}
+
+struct StatusKw {
+  int kw_free;
+  KWO_VARIABLE *error;
+};
+KWO_KWDEF status_kw[] = {{"ERROR", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, KWO_KW_OFFSETOF2(StatusKw, error)},
+                         {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+KWO_VARIABLE *obj_status(int argc, KWO_VARIABLE *argv[], char *argk) {
+  StatusKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, status_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  Instance in = self_of(argv[0]);
+  if (kw.error) KWO_VarCopy(KWO_StrToSTRING(""), kw.error);
+  if (!*in.cmd_cookie()) return KWO_GettmpLong(0);
+  Worker &w = live_worker(in);
+  int s = w.status;
+  if (s == ST_ERROR || s == ST_ABORTED) {
+    if (kw.error) KWO_VarCopy(KWO_StrToSTRING(w.async_error.c_str()), kw.error);
+  }
+  if (s >= ST_COMPLETED) {
+    *in.cmd_cookie() = 0;
+    if (w.async.joinable()) w.async.join();
+  }
+  return KWO_GettmpLong(s);
+}
+
+void obj_abort(int, KWO_VARIABLE *argv[], char *) {
+  Instance in = self_of(argv[0]);
+  if (!*in.cmd_cookie()) return;
+  Worker &w = live_worker(in);
+  if (w.status == ST_EXECUTING) {
+    w.abort_asked = true;
+    KWO_OPSSendInterrupt(w.client);
+  }
+}
+
+KWO_VARIABLE *obj_getvar(int, KWO_VARIABLE *argv[], char *) {
+  Instance in = self_of(argv[0]);
+  Worker &w = live_worker(in);
+  std::string name = KWO_VarGetString(argv[1]);
+  check_identifier(name);
+  auto g = take(w);
+  int64_t size = 1 << 16;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    ensure_transfer(w, size);
+    const std::string &seg = w.transfer.name;
+    std::string err = run_locked(w, "if n_elements(" + name + ") eq 0 then message, 'Variable is undefined: " + upper(name) +
+                                        ".', /noname & " + worker_map(w) + "gmem_write, '" + seg + "', " + name +
+                                        ", /report_no_error");
+    if (!err.empty()) raise(err);
+    kwo_gmem::Decoded d;
+    KWO_GMEM_ReadStatus st{};
+    if (kwo_gmem::decode(seg.c_str(), d, &st) == 0) return kwo_gmem::make_value(d);
+    if (st.status == KWO_GMEM_TOO_BIG && attempt == 0) {
+      size = st.needed_size;
+      continue;
+    }
+    raise(KWO_GMEM_GetLastError());
+  }
+  raise("The worker's variable changed size during the transfer.");
+}
+
+void obj_setvar(int, KWO_VARIABLE *argv[], char *) {
+  Instance in = self_of(argv[0]);
+  Worker &w = live_worker(in);
+  std::string name = KWO_VarGetString(argv[1]);
+  check_identifier(name);
+  KWO_VARIABLE *v = argv[2];
+  auto g = take(w);
+  // A value that does not fit says how much it needs; the segment grows once.
+  int64_t size = 1 << 16;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    ensure_transfer(w, size);
+    const std::string &seg = w.transfer.name;
+    KWO_GMEM_ReadStatus st{};
+    if (KWO_GMEM_WriteVar(seg.c_str(), v, 0, KWO_GMEM_ORDER_NONE, &st) != 0) {
+      if (st.status == KWO_GMEM_TOO_BIG && attempt == 0) {
+        size = st.needed_size;
+        continue;
+      }
+      raise(KWO_GMEM_GetLastError());
+    }
+    std::string err = run_locked(w, worker_map(w) + name + " = gmem_read('" + seg + "')");
+    if (!err.empty()) raise(err);
+    return;
+  }
+}
+
+void obj_cleanup(int, KWO_VARIABLE *argv[], char *) {
+  Instance in = self_of(argv[0]);
+  end_worker(*in.cookie());
+  *in.cookie() = -1;
+  *in.cmd_cookie() = 0;
+}
+
+void session_reset(KWO_HEAPVAR *hv) {
+  UCHAR *top = KWO_ObjGetInstanceData(&hv->value, 0, "KWO_KWOBRIDGE", 0);
+  if (!top) return;
+  Instance in{kwo_module::ClassPart(g_class, "KWO_KWOBRIDGE", top)};
+  end_worker(*in.cookie());
+  *in.cookie() = -1;
+}
+
+void exit_handler() {
+  while (!g_workers.empty()) end_worker(g_workers.begin()->first);
+}
+
+#define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
+KWO_SYSFUN_DEF2 functions[] = {
+    {FN(obj_getvar), "KWO_KWOBRIDGE::GETVAR", 2, 2, 0, nullptr},
+    {FN(obj_init), "KWO_KWOBRIDGE::INIT", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(obj_status), "KWO_KWOBRIDGE::STATUS", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+};
+KWO_SYSFUN_DEF2 procedures[] = {
+    {FN(obj_abort), "KWO_KWOBRIDGE::ABORT", 1, 1, 0, nullptr},
+    {FN(obj_cleanup), "KWO_KWOBRIDGE::CLEANUP", 1, 1, 0, nullptr},
+    {FN(obj_execute), "KWO_KWOBRIDGE::EXECUTE", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(obj_setvar), "KWO_KWOBRIDGE::SETVAR", 3, 3, 0, nullptr},
+};
+#undef FN
+
+kwo_module::Structure structures[] = {{"KWO_KWOBRIDGE", class_tags, true, session_reset, &g_class}};
+
+const kwo_module::Spec spec{structures, KWO_MODULE_COUNT(structures), exit_handler, "KWO_MBLK_KWOBRIDGE",
+                            messages,   KWO_MODULE_COUNT(messages),   &g_block,     nullptr,
+                            functions,  KWO_MODULE_COUNT(functions),  procedures,   KWO_MODULE_COUNT(procedures)};
+
+}  // namespace
+
+KWO_MODULE_ENTRY(spec)

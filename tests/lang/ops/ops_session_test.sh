@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# An out-of-process session through the OPS client library and kwo_opserver:
+# statements and their output, the error state and code after a failing
+# statement, clearing it, an interrupt of a running statement, EXIT (its
+# status and error 26 for later statements), an orderly shutdown, an abort
+# that kills a busy server at once, and a server whose client was killed
+# ending by itself.
+. "$(dirname "$0")/../lib/testlib.sh"
+bin="$(dirname "$KWO")"
+probe="$bin/ops_session_probe"
+run() { timeout 60 "$probe" "$bin" "$@" 2>/dev/null; }
+
+same "$(run "stmt:a = 6*7" "stmt:print, a" output "stmt:print, undef_zz" errstate errcode clear errcode shutdown)" \
+"started 1
+done 0 0 0
+done 0 0 0
+output [      42
+]
+done 0 0 1
+state KWO_M_UNDEFVAR|-181|PRINT: Variable is undefined: UNDEF_ZZ.
+code -181
+code 0
+exit 0" "statements, output, error state"
+
+# A statement longer than 32767 bytes is cut: the tail is dropped, the stream stays in step.
+long="stmt:s = '$(head -c 40000 /dev/zero | tr '\0' 'x')'"
+got=$(run "$long" "stmt:print, 'still'" output shutdown)
+expect "an over-long statement: the next statement runs" "^still$" "$got"
+expect "an over-long statement: orderly end" "^exit 0$" "$got"
+
+start=$(date +%s)
+same "$(run "interrupt:300:wait, 20" "stmt:print, 'after'" output "stmt:exit, status=3" "stmt:print, 1" shutdown)" \
+"started 1
+done 0 0 0
+done 0 0 0
+output [after
+]
+done 1 0 0
+done 1 26 0
+exit 3" "interrupt, EXIT and its status"
+[ $(($(date +%s) - start)) -lt 10 ] || fail "the interrupt did not stop WAIT"
+
+# Abort while a statement runs: the server is killed, nothing waits for it.
+start=$(date +%s)
+"$probe" "$bin" "interrupt:0:print, 1" abort >"$work/abort.out" 2>"$work/abort.err"
+expect "abort ends the session" "^exit " "$(cat "$work/abort.out")"
+
+# The client is killed while its server runs a long statement: the server ends by itself.
+"$probe" "$bin" "stmt:wait, 60" >/dev/null 2>"$work/pid" &
+client=$!
+for _ in $(seq 100); do grep -q '^pid ' "$work/pid" && break; sleep 0.05; done
+server=$(awk '/^pid/ {print $2}' "$work/pid")
+kill -KILL $client
+wait $client 2>/dev/null
+for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$server" 2>/dev/null; then
+  fail "server $server still running after its client was killed"
+  kill -KILL "$server"
+fi
+finish
