@@ -103,7 +103,7 @@ if want fft; then
     "$(np_op fft6 "$mk6; import scipy.fft; x = x.astype(np.complex128)" 'y = scipy.fft.fft(x, workers=-1) / N')"
   module=$(kwo_op fft1k)
   row "FFT of 1024 COMPLEX, handed over, per call" "$module" "FFT(/CORE)" "$(kwo_op fft1k_core)"
-  row "" "$module" "numpy.fft / N" "$(np_op fft1k "${mk6/10**6/1024}" 'y = np.fft.fft(x) / N')"
+  row "" "$module" "numpy.fft / N" "$(np_op fft1k "${mk6/N = 10\*\*6/N = 1024}" 'y = np.fft.fft(x) / N')"
 fi
 
 if want la; then
@@ -159,7 +159,7 @@ PY
     "LA_EIGENQL METHOD 0 (eigh, evx)|s = a + transpose(a)|e = la_eigenql(s, eigenvectors = v, method = 0)|s = a + a.T|e, v = sl.eigh(s, driver='evx')"
     "LA_SVD (GESVD)||la_svd, a, w, u, v||u, w, v = sl.svd(a, lapack_driver='gesvd')"
     "LA_SVD, /DIVIDE_CONQUER (GESDD)||la_svd, a, w, u, v, /divide_conquer||u, w, v = sl.svd(a, lapack_driver='gesdd')"
-    "LA_LEAST_SQUARES (GELS)||x = la_least_squares(a, b)||x = la.dgels(a, b)"
+    "LA_LEAST_SQUARES (GELS)||x = la_least_squares(a, b)|lw = int(la.dgels_lwork(*a.shape, 1)[0])|x = la.dgels(a, b, lwork=lw)"
   )
   for n in 1000 2000; do
     reps=3
