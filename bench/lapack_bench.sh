@@ -19,7 +19,8 @@
 #           with the same thread count, one, and beside NumPy/SciPy on the
 #           machine's default BLAS at 1000^2.
 # The BLAS NumPy uses by default is printed first.
-# The first call of the module in each program is untimed: it loads the module.
+# The first call of the module in each program is untimed: it loads the module
+# (the LA_* statements run once on a 200 x 200 matrix first).
 # Usage: bench/lapack_bench.sh [path/to/kwo [name ...]]
 prefix=lapack
 . "$(dirname "$0")/lib.sh"
@@ -117,12 +118,19 @@ if want la; then
       { echo "could not unpack libopenblas0-pthread into $obdir" >&2; exit 1; }
   fi
   # Times one statement of a program (module calls) and of Python: reps per figure.
+  # The statement runs once, untimed, on a 200 x 200 matrix first: that
+  # loads the module and lets the library set up its buffers, as the warm-up
+  # run does on the Python side.
   la_kwo() {  # n setup statement reps ('&' separates lines)
-    local full="$tmp/la_full.pro" setup="$tmp/la_setup.pro" line
+    local full="$tmp/la_full.pro" setup="$tmp/la_setup.pro" m
     {
-      printf 'a = randomu(1, %d, %d, /double)\na[lindgen(%d) * %d] = a[lindgen(%d) * %d] + %d\n' "$1" "$1" "$1" $(($1 + 1)) "$1" $(($1 + 1)) "$1"
-      printf 'b = randomu(2, %d, /double)\nz = la_invert([[2d, 0], [0, 2]])\n' "$1"
-      [[ -n $2 ]] && printf '%s\n' "${2//&/$'\n'}"
+      for m in 200 "$1"; do
+        printf 'a = randomu(1, %d, %d, /double)\na[lindgen(%d) * %d] = a[lindgen(%d) * %d] + %d\n' \
+          "$m" "$m" "$m" $((m + 1)) "$m" $((m + 1)) "$m"
+        printf 'b = randomu(2, %d, /double)\n' "$m"
+        [[ -n $2 ]] && printf '%s\n' "${2//&/$'\n'}"
+        [[ $m == 200 ]] && printf '%s\n' "${3//&/$'\n'}"
+      done
     } > "$setup"
     { cat "$setup"; printf 'for k = 1, %d do begin ; timed\n' "$4"
       IFS='&' read -ra lines <<<"$3"
@@ -162,10 +170,13 @@ PY
     "LA_LEAST_SQUARES (GELS)||x = la_least_squares(a, b)|lw = int(la.dgels_lwork(*a.shape, 1)[0])|x = la.dgels(a, b, lwork=lw)"
   )
   for n in 1000 2000; do
-    reps=3
-    [[ $n == 2000 ]] && reps=1
     for c in "${cases[@]}"; do
       IFS='|' read -r label ks kst ps pst <<<"$c"
+      # Enough repetitions that the start-up noise of a program run stays small.
+      case "$label" in
+        LA_LUDC* | LA_INVERT* | LA_LEAST*) reps=$((n == 1000 ? 10 : 3)) ;;
+        *) reps=$((n == 1000 ? 2 : 1)) ;;
+      esac
       module=$(la_kwo "$n" "$ks" "$kst" "$reps")
       row "$label, ${n}^2" "$module" "SciPy, OpenBLAS" \
         "$(la_py "$n" "$ps" "$pst" "$reps" "$tries" LD_LIBRARY_PATH="$oblib" OPENBLAS_NUM_THREADS=1)"
