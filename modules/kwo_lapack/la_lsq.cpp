@@ -347,21 +347,11 @@ void la_svd(int argc, KWO_VARIABLE *argv[], char *argk) {
   own.add(square);
   void *sqdata = hand_over(own, square, wide ? u_arg : v_arg);
   const bool dc = c.kw.divide_conquer != 0;
-  // GESVD writes the other factor into an array of A's shape (JOBU and JOBVT
-  // both S): asked to overwrite A with it (O), LAPACK takes a path that is
-  // several times slower on large matrices. The divide-and-conquer driver
-  // overwrites A without such a cost.
-  KWO_VARIABLE *other = aw;
-  if (!dc) {
-    KWO_MakeTempArray(t, 2, aw->value.arr->dim, KWO_ARR_INI_NOP, &other);
-    own.add(other);
-  }
   dispatch(t, [&](auto *ptr) {
     using T = std::remove_pointer_t<decltype(ptr)>;
     using R = real_t<T>;
     T *A = data_of<T>(aw);
     T *U = wide ? static_cast<T *>(sqdata) : nullptr, *VT = wide ? nullptr : static_cast<T *>(sqdata);
-    if (!dc) (wide ? VT : U) = data_of<T>(other);
     T dummy{};
     if (!U) U = &dummy;
     if (!VT) VT = &dummy;
@@ -379,7 +369,7 @@ void la_svd(int argc, KWO_VARIABLE *argv[], char *argk) {
         own,
         [&](T *w, la_int lw) {
           if (dc) Drv<T>::gesdd("O", m, n, A, m, static_cast<R *>(wdata), U, m, VT, n, w, lw, rw, iw, &info);
-          else Drv<T>::gesvd("S", "S", m, n, A, m, static_cast<R *>(wdata), U, m, VT, wide ? m : n, w, lw, rw, &info);
+          else Drv<T>::gesvd(wide ? "S" : "O", wide ? "O" : "S", m, n, A, m, static_cast<R *>(wdata), U, m, VT, n, w, lw, rw, &info);
           if (lw < 0 && c.kw.workspace) {
             KWO_ALLTYPES v;
             v.l64 = workspace_size(*w);
@@ -389,9 +379,8 @@ void la_svd(int argc, KWO_VARIABLE *argv[], char *argk) {
         },
         &used);
   });
-  // U's columns (tall) or Vᴴ's rows (wide), in the working copy of A with
-  // divide and conquer, in their own array otherwise.
-  hand_over(own, other, wide ? v_arg : u_arg);
+  // The working copy holds U's columns (tall) or Vᴴ's rows (wide).
+  hand_over(own, aw, wide ? v_arg : u_arg);
   KWO_VarCopy(transposed(u_arg), u_arg);
   if (t == TYP_COMPLEX || t == TYP_DCOMPLEX) {
     KWO_ARRAY *va = v_arg->value.arr;
