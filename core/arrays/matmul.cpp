@@ -2,7 +2,6 @@
 // double and float buffer products used by other areas.
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -186,6 +185,19 @@ void set_desc(KWO_ARRAY *a, KWO_MEMINT c, KWO_MEMINT r) {
   a->n_dim = (c == 1) ? 2 : (r == 1 ? 1 : 2);
 }
 
+// The entry of BLAS_GEMM, or null. Its name's identifier, once it exists,
+// lasts as long as the process, so it is found once; the routine record is
+// looked up on every call, as the module may be loaded or the routine
+// disabled in between.
+KWO_SYSRTN_GENERIC blas_gemm_entry() {
+  static KWO_IDENT *id = nullptr;
+  if (!id) id = KWO_IdentHash("BLAS_GEMM", 0, 0x2, MSG_RET, nullptr);
+  KWO_SYSFUN_DEF2 *r = id ? KWO_SysRtnLookup(0, id) : nullptr;
+  if (r && !(r->flags & KWO_SYSFUN_DEF_F_NOTDONE))
+    return r->extra ? reinterpret_cast<KWO_SYSRTN_GENERIC>(r->extra) : r->funct_addr;
+  return KWO_SysRtnGetRealPtr(0, "BLAS_GEMM");
+}
+
 // Hands the product to BLAS_GEMM: it stores op(Q) ## op(P), which is P # Q.
 void call_gemm(KWO_SYSRTN_GENERIC gemm, KWO_VARIABLE *res, KWO_VARIABLE *P, KWO_VARIABLE *Q, int mode, bool pvec,
                bool qvec, KWO_MEMINT p, KWO_MEMINT pp, KWO_MEMINT q, KWO_MEMINT qq, KWO_TPOOL_PARAMS *tp) {
@@ -225,31 +237,23 @@ void call_gemm(KWO_SYSRTN_GENERIC gemm, KWO_VARIABLE *res, KWO_VARIABLE *P, KWO_
   }
   Restore rs{P, Q, alias_used ? &alias : nullptr, &saveP, &saveQ, pvec && !alias_used, qvec, tmps, &nt};
   // Argument vector: result, Q, P, then keywords ATRANSPOSE, BTRANSPOSE and the passed thread keywords.
-  std::vector<KWO_VARIABLE *> argv = {res, Q, pv};
-  std::vector<const char *> names = {"ATRANSPOSE", "BTRANSPOSE"};
-  tmps[nt++] = KWO_GettmpInt(static_cast<KWO_INT>((mode >> 1) & 1));
-  tmps[nt++] = KWO_GettmpInt(static_cast<KWO_INT>(mode & 1));
-  std::vector<KWO_VARIABLE *> kwv = {tmps[0], tmps[1]};
+  // Fixed-size arrays: a small product must not pay for heap allocations here.
+  KWO_VARIABLE *argv[8] = {res, Q, pv};
+  int argc = 3;
+  char argk[80] = {};  // one NUL-terminated entry per argument, empty for a positional one
+  size_t klen = 3;
+  auto add_kw = [&](const char *name, KWO_VARIABLE *v) {
+    const size_t n = std::strlen(name) + 1;
+    std::memcpy(argk + klen, name, n);
+    klen += n;
+    argv[argc++] = v;
+  };
+  add_kw("ATRANSPOSE", tmps[nt++] = KWO_GettmpInt(static_cast<KWO_INT>((mode >> 1) & 1)));
+  add_kw("BTRANSPOSE", tmps[nt++] = KWO_GettmpInt(static_cast<KWO_INT>(mode & 1)));
   if (tp) {
-    if (tp->max_present) {
-      names.push_back("TPOOL_MAX_ELTS");
-      kwv.push_back(tmps[nt++] = KWO_GettmpLong64(tp->max_elts));
-    }
-    if (tp->min_present) {
-      names.push_back("TPOOL_MIN_ELTS");
-      kwv.push_back(tmps[nt++] = KWO_GettmpLong64(tp->min_elts));
-    }
-    if (tp->nothread_present) {
-      names.push_back("TPOOL_NOTHREAD");
-      kwv.push_back(tmps[nt++] = KWO_GettmpLong(tp->nothread));
-    }
-  }
-  // Keyword string: one NUL-terminated entry per argument, empty for a positional one.
-  std::string argk(3, '\0');
-  for (size_t i = 0; i < names.size(); i++) {
-    argk += names[i];
-    argk += '\0';
-    argv.push_back(kwv[i]);
+    if (tp->max_present) add_kw("TPOOL_MAX_ELTS", tmps[nt++] = KWO_GettmpLong64(tp->max_elts));
+    if (tp->min_present) add_kw("TPOOL_MIN_ELTS", tmps[nt++] = KWO_GettmpLong64(tp->min_elts));
+    if (tp->nothread_present) add_kw("TPOOL_NOTHREAD", tmps[nt++] = KWO_GettmpLong(tp->nothread));
   }
   const UCHAR rflags = res->flags;
   res->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
@@ -258,7 +262,7 @@ void call_gemm(KWO_SYSRTN_GENERIC gemm, KWO_VARIABLE *res, KWO_VARIABLE *P, KWO_
     UCHAR f;
     ~FlagBack() { v->flags = f; }
   } fb{res, rflags};
-  reinterpret_cast<void (*)(int, KWO_VARIABLE **, char *)>(gemm)(static_cast<int>(argv.size()), argv.data(), argk.data());
+  reinterpret_cast<void (*)(int, KWO_VARIABLE **, char *)>(gemm)(argc, argv, argk);
 }
 
 }  // namespace
@@ -287,7 +291,7 @@ extern "C" KWO_VARIABLE *KWO_MatrixMultiply(KWO_VARIABLE *a, KWO_VARIABLE *b, in
   if (!g_mm_rows[0][rtype]) KWO_VarEnsureSimple(a->type == rtype ? b : a);
   const int nan_on = nan && is_float_type(rtype);
   KWO_SYSRTN_GENERIC gemm = nullptr;
-  if (!noblas && is_float_type(rtype)) gemm = KWO_SysRtnGetRealPtr(0, "BLAS_GEMM");
+  if (!noblas && is_float_type(rtype)) gemm = blas_gemm_entry();
   const bool out_t = (tmode == 3 && !avec && !bvec && !gemm);
   if (out_t) tmode = 0;
   KWO_VARIABLE *Pv = (poundpound || out_t) ? b : a;

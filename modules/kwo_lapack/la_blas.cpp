@@ -131,7 +131,10 @@ struct Threads {
 }  // namespace
 
 int la_use_thread_pool(KWO_LONG64 n, const KWO_TPOOL_PARAMS *params, int *nthreads_out) {
-  KWO_SYSVAR *rec = KWO_SysvarLookupStr("!CPU");
+  // The record of a system variable lives as long as the process; its value
+  // is read afresh on every call, so changes made through CPU count.
+  static KWO_SYSVAR *rec = nullptr;
+  if (!rec) rec = KWO_SysvarLookupStr("!CPU");
   if (!rec || !rec->data) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "!CPU is not defined");
   const auto *cpu = static_cast<const KWO_SYSV_CPU *>(rec->data);
   const KWO_LONG64 nthreads = cpu->tpool_nthreads;
@@ -220,10 +223,37 @@ void blas_axpy(int argc, KWO_VARIABLE *argv[]) {
   }
 }
 
+namespace {
+
+// The transpose flags as the core's matrix product passes them: exactly
+// ATRANSPOSE and BTRANSPOSE, as INT or LONG scalars, after the three
+// positional arguments. Such a call skips the general keyword processing,
+// which costs more than a small product itself.
+bool plain_transposes(int argc, KWO_VARIABLE *argv[], const char *argk, GemmKw &kw) {
+  if (argc != 5 || !argk || argk[0] || argk[1] || argk[2] || std::strcmp(argk + 3, "ATRANSPOSE") != 0 ||
+      std::strcmp(argk + 14, "BTRANSPOSE") != 0)
+    return false;
+  KWO_LONG t[2];
+  for (int i = 0; i < 2; ++i) {
+    const KWO_VARIABLE *v = argv[3 + i];
+    if (v->flags & (VAR_ARRAY | VAR_FILE | VAR_STRUCT)) return false;
+    if (v->type == TYP_INT) t[i] = v->value.i;
+    else if (v->type == TYP_LONG) t[i] = v->value.l;
+    else return false;
+  }
+  kw.atranspose = t[0];
+  kw.btranspose = t[1];
+  return true;
+}
+
+}  // namespace
+
 void blas_gemm(int argc, KWO_VARIABLE *argv[], char *argk) {
   GemmKw kw{};
   KWO_VARIABLE *pos[3] = {};
-  const int np = KWO_KWProcessByOffset(argc, argv, argk, gemm_keywords, pos, 1, &kw);
+  int np = 3;
+  if (plain_transposes(argc, argv, argk, kw)) std::copy(argv, argv + 3, pos);
+  else np = KWO_KWProcessByOffset(argc, argv, argk, gemm_keywords, pos, 1, &kw);
   KWO_KWFreeGuard guard{&kw.kw_free};
   if (np != 3) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
   KWO_VARIABLE *c = pos[0], *a = pos[1], *b = pos[2];

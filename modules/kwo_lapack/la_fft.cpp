@@ -91,6 +91,30 @@ void *plan_for(const PlanKey &k, void *data) {
   return p;
 }
 
+// Multiplies n complex elements by a real factor.
+struct ScaleWork {
+  void *data;
+  la_int n;
+  double factor;
+  bool dbl;
+};
+
+void scale_run(const ScaleWork &w) {
+  if (w.dbl) {
+    auto *p = static_cast<la_z *>(w.data);
+    for (la_int i = 0; i < w.n; ++i) p[i] *= w.factor;
+  } else {
+    auto *p = static_cast<la_c *>(w.data);
+    const float f = static_cast<float>(w.factor);
+    for (la_int i = 0; i < w.n; ++i) p[i] *= f;
+  }
+}
+
+KWO_LONG64 scale_piece(void *arg) {
+  scale_run(*static_cast<ScaleWork *>(arg));
+  return 0;
+}
+
 // The descriptor: a one-dimensional (or rank-k) complex transform in place,
 // optionally repeated with a stride and distance.
 struct Dft {
@@ -158,16 +182,24 @@ struct Dft {
     return DFT_OK;
   }
   // The elements one compute covers always form one contiguous run (the
-  // whole array, or one block along the higher dimensions).
+  // whole array, or one block along the higher dimensions). A large run is
+  // scaled by the core's thread pool in as many pieces as the transform had
+  // threads: a single thread would cost a sizeable share of the transform.
   void scale(void *data, la_int n) {
-    if (dbl) {
-      auto *p = static_cast<la_z *>(data);
-      for (la_int i = 0; i < n; ++i) p[i] *= forward_scale;
-    } else {
-      auto *p = static_cast<la_c *>(data);
-      const float f = static_cast<float>(forward_scale);
-      for (la_int i = 0; i < n; ++i) p[i] *= f;
+    const la_int esz = dbl ? static_cast<la_int>(sizeof(la_z)) : static_cast<la_int>(sizeof(la_c));
+    constexpr la_int min_piece = 1 << 16;
+    const int pieces = static_cast<int>(std::min<la_int>(std::min(threads, 16), n / min_piece));
+    if (pieces < 2) {
+      scale_run(ScaleWork{data, n, forward_scale, dbl});
+      return;
     }
+    std::array<ScaleWork, 16> work;
+    const la_int share = n / pieces;
+    for (int i = 0; i < pieces; ++i) {
+      const la_int first = i * share, count = i == pieces - 1 ? n - first : share;
+      work[i] = ScaleWork{static_cast<char *>(data) + first * esz, count, forward_scale, dbl};
+    }
+    KWO_TpoolDoWork(scale_piece, pieces, work.data(), sizeof(ScaleWork), nullptr, MSG_LONGJMP, nullptr);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace kwo_lapack {
 
@@ -76,7 +77,43 @@ KWO_VARIABLE *Owned::add(KWO_VARIABLE *v) {
 
 void Owned::release(KWO_VARIABLE *v) { temps_.erase(std::remove(temps_.begin(), temps_.end(), v), temps_.end()); }
 
+namespace {
+
+// dst [r, c] = the transpose of src [c, r], in tiles that stay in cache.
+template <typename T>
+void transpose_tiles(const T *src, T *dst, KWO_MEMINT c, KWO_MEMINT r) {
+  constexpr KWO_MEMINT tile = 32;
+  for (KWO_MEMINT i0 = 0; i0 < r; i0 += tile)
+    for (KWO_MEMINT j0 = 0; j0 < c; j0 += tile) {
+      const KWO_MEMINT i1 = std::min(i0 + tile, r), j1 = std::min(j0 + tile, c);
+      for (KWO_MEMINT i = i0; i < i1; ++i)
+        for (KWO_MEMINT j = j0; j < j1; ++j) dst[j * r + i] = src[i * c + j];
+    }
+}
+
+}  // namespace
+
 KWO_VARIABLE *transposed(KWO_VARIABLE *v) {
+  // A floating matrix, the case of every LAPACK operand, is transposed here
+  // in tiles; the core's general TRANSPOSE serves every other shape and type.
+  const KWO_ARRAY *a = (v->flags & VAR_ARRAY) ? v->value.arr : nullptr;
+  if (a && a->n_dim == 2 && a->dim[0] > 1 && a->dim[1] > 1 && !(v->flags & (VAR_FILE | VAR_STRUCT))) {
+    const KWO_MEMINT c = a->dim[0], r = a->dim[1], dims[2] = {r, c};
+    auto run = [&](auto *tag) -> KWO_VARIABLE * {
+      using T = std::remove_pointer_t<decltype(tag)>;
+      KWO_VARIABLE *res = nullptr;
+      char *d = KWO_MakeTempArray(v->type, 2, dims, KWO_ARR_INI_NOP, &res);
+      transpose_tiles(reinterpret_cast<const T *>(a->data), reinterpret_cast<T *>(d), c, r);
+      return res;
+    };
+    switch (v->type) {
+      case TYP_FLOAT: return run(static_cast<float *>(nullptr));
+      case TYP_DOUBLE:
+      case TYP_COMPLEX: return run(static_cast<double *>(nullptr));
+      case TYP_DCOMPLEX: return run(static_cast<la_z *>(nullptr));
+      default: break;
+    }
+  }
   KWO_VARIABLE *args[1] = {v};
   return KWO_transpose(1, args);
 }
@@ -128,9 +165,10 @@ void *hand_over(Owned &own, KWO_VARIABLE *tmp, KWO_VARIABLE *dst) {
   return (dst->flags & VAR_ARRAY) ? static_cast<void *>(dst->value.arr->data) : static_cast<void *>(dst->value.bytes);
 }
 
-void deliver(Owned &own, KWO_VARIABLE *w, KWO_VARIABLE *arg) {
-  hand_over(own, w, arg);
-  KWO_VarCopy(transposed(arg), arg);
+void deliver(Owned &, KWO_VARIABLE *w, KWO_VARIABLE *arg) {
+  // The transpose of the working copy goes straight to the argument (the
+  // working copy stays owned and is freed with the call).
+  KWO_VarCopy(transposed(w), arg);
 }
 
 void store_real(KWO_VARIABLE *v, int r, double value) {
