@@ -1208,16 +1208,17 @@ struct Reader {
   std::vector<uint8_t> item_body(const ItemRecord &rec) {
     uint8_t hdr[4];
     struct stat st;
-    bool same = pread(item->fd, hdr, 4, (off_t)rec.offset) == 4 &&
+    const int fd = save_unit_fd(item->unit);
+    bool same = fd >= 0 && read_unit_at(item->unit, rec.offset, hdr, 4) &&
                 (((uint32_t)hdr[0] << 24) | ((uint32_t)hdr[1] << 16) | ((uint32_t)hdr[2] << 8) | hdr[3]) == rec.type &&
-                fstat(item->fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
+                fstat(fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
     std::vector<uint8_t> raw;
     if (same) {
       raw.resize((size_t)rec.length);
-      same = pread(item->fd, raw.data(), raw.size(), (off_t)rec.body) == (ssize_t)raw.size();
+      same = read_unit_at(item->unit, rec.body, raw.data(), raw.size());
     }
     if (!same) {
-      if (fstat(item->fd, &st) == 0 && (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec != item->mtime)
+      if (fd >= 0 && fstat(fd, &st) == 0 && (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec != item->mtime)
         KWO_Message(KWO_M_SR_MTIMECNG, MSG_INFO, item->file.c_str());
       bad();
     }
@@ -1358,7 +1359,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
 
   std::string opened;
-  MappedFile bytes = read_save_file(file, &opened);
+  FileBytes bytes = read_save_file(file, &opened);
   if (!kw.no_compile) preload_structures(bytes);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
                 kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0);
@@ -1368,36 +1369,91 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 namespace kwo_save {
 
-MappedFile::~MappedFile() {
-  if (map_) munmap(map_, len_);
+FileBytes::~FileBytes() {
+  if (p_) munmap(p_, cap_);
 }
 
-MappedFile read_save_file(const std::string &file, std::string *opened) {
+bool FileBytes::reserve(size_t want) {
+  if (want <= cap_) return true;
+  const size_t page = (size_t)2 << 20;
+  size_t cap = (want + page - 1) / page * page;
+  void *m = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+  madvise(m, cap, MADV_HUGEPAGE);
+  if (n_) std::memcpy(m, p_, n_);
+  if (p_) munmap(p_, cap_);
+  p_ = static_cast<uint8_t *>(m);
+  cap_ = cap;
+  return true;
+}
+
+int open_save_unit(const std::string &file, std::string *opened, bool hold) {
   char path[KWO_PATH_BUFSIZE];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + std::strerror(errno) + ".").c_str());
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  MappedFile out;
-  *opened = path;
-  // A large regular file is mapped; anything else is read whole.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (1 << 20)) {
-    void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m != MAP_FAILED) {
-      out.map(m, (size_t)st.st_size);
-      return out;
-    }
+  KWO_MSG_ERRSTATE err{};
+  int unit = KWO_FileOpenUnitBasic(KWO_LUN_NONE, path, KWO_FA_READ, KWO_UF_XDR | KWO_UF_SAVRES, MSG_SUPPRESS, &err);
+  if (unit == KWO_LUN_NONE) {
+    std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
+                                                                                 : std::string(err.msg);
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + why + ".").c_str());
   }
-  std::vector<uint8_t> &bytes = out.small();
-  uint8_t chunk[65536];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  if (hold) KWO_FileSetClose(unit, 0);
+  if (opened) *opened = path;
+  return unit;
+}
+
+void close_save_unit(int unit, KWO_SFILE *stream) {
+  KWO_FILE_UNIT *u = KWO_FileUnit(unit);
+  if (!u || (stream && u->stream != stream)) return;
+  KWO_FileSetClose(unit, 1);
+  KWO_FileCloseUnit(unit, 2, nullptr, MSG_SUPPRESS, nullptr);
+}
+
+bool read_unit_at(int unit, uint64_t at, void *p, size_t n) {
+  KWO_FILE_UNIT *u = KWO_FileUnit(unit);
+  if (!u) return false;
+  KWO_MSG_ERRSTATE err{};
+  if (KWO_SFileSeek(u->stream, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at) return false;
+  return n == 0 || KWO_SFileRead(p, 1, (KWO_MEMINT)n, u->stream, MSG_SUPPRESS, &err) == (KWO_MEMINT)n;
+}
+
+int save_unit_fd(int unit) {
+  KWO_FILE_UNIT *u = KWO_FileUnit(unit);
+  KWO_ULONG64 h = 0;
+  if (!u || !KWO_SFileGetHandle(u->stream, 2, &h, nullptr)) return -1;
+  return (int)h;
+}
+
+FileBytes read_save_file(const std::string &file, std::string *opened) {
+  int unit = open_save_unit(file, opened, false);
+  struct Closer {
+    int unit;
+    ~Closer() { close_save_unit(unit); }
+  } closer{unit};
+  KWO_SFILE *s = KWO_FileUnit(unit)->stream;
+  FileBytes out;
+  KWO_MSG_ERRSTATE err{};
+  KWO_SFILE_STAT st{};
+  st.flags = KWO_SFileGetFlags(s);
+  size_t want = KWO_SFileStat(s, &st, MSG_SUPPRESS, &err) && st.size > 0 ? (size_t)st.size : 0;
+  // A regular file is read whole at its size (large ones by the pool's
+  // threads); a file cut short meanwhile just reads shorter and the record
+  // chain then reports the truncation. Anything else is read to its end.
+  for (;;) {
+    size_t got = View(out).size();
+    if (got == out.capacity() &&
+        !out.reserve(want && got < want ? want : std::max<size_t>(out.capacity() * 2, 65536)))
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to allocate memory to read save file: " + file + ".").c_str());
+    size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
+    if (room == 0) break;
+    err = KWO_MSG_ERRSTATE{};
+    KWO_MEMINT n = KWO_SFileRead(out.data() + got, 1, (KWO_MEMINT)room, s, MSG_SUPPRESS, &err);
+    out.set_size(got + (size_t)std::max<KWO_MEMINT>(n, 0));
+    if (err.global_code && err.code != KWO_M_FILE_EOF)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error reading save file: " + file + ": " + err.msg).c_str());
+    if (n <= 0 || err.global_code) break;
+  }
   return out;
 }
 
@@ -1628,7 +1684,7 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 // routines are restored (nothing else of it), then the notice is given.
 extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
   std::string opened;
-  kwo_save::MappedFile bytes = kwo_save::read_save_file(path ? path : "", &opened);
+  kwo_save::FileBytes bytes = kwo_save::read_save_file(path ? path : "", &opened);
   kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true);
   KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
   return 1;

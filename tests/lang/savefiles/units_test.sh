@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Save files go through logical units: a KWO_SAVEFILE object holds its file
+# on a unit HELP,/FILES lists and CLOSE (also /ALL) cannot take until the
+# object is destroyed; an item read after the file was cut short is a clear
+# error; RESTORE of a file another process keeps truncating and rewriting
+# ends in a message or a success, never a crash.
+. "$(dirname "$0")/../lib/testlib.sh"
+cd "$work"
+session "a = [1, 2, 3] & b = 'x' & save, a, b, filename='u.sav'" >/dev/null
+got=$(session "o = obj_new('kwo_savefile', 'u.sav')" "help, /files" \
+  "u = 0 & for k = 100, 128 do if (fstat(k)).open then u = k" \
+  "close, u" "close, /all" "free_lun, u" "print, (fstat(u)).open" \
+  "o->restore, 'a' & print, a" "obj_destroy, o" "print, (fstat(u)).open" "help, /files")
+expect "listed" '^1[0-2][0-9] +Read, No Close, XDR, Save/Restore' "$got"
+expect "listed name" 'u\.sav' "$got"
+expect "close refused" 'CLOSE: .*(not allowed|cannot be closed)' "$got"
+expect "still open, item read" $'^ +1\n +1 +2 +3\n +0$' "$(grep -E '^ +[0-9]' <<<"$got")"
+# The file cut short after the object scanned it: a message, session goes on.
+session "c = findgen(1000) & save, c, filename='t.sav'" >/dev/null
+got=$(session "o = obj_new('kwo_savefile', 't.sav')" "spawn, 'truncate -s 200 t.sav'" \
+  "o->restore, 'c'" "print, 'alive'")
+expect "truncated item" '^% .*(t\.sav|save file)' "$got"
+expect "session goes on" '^alive$' "$got"
+# RESTORE while another process truncates and rewrites the file.
+session "d = findgen(2e7) & save, d, filename='big.sav'" >/dev/null
+cp big.sav keep.sav
+( for _ in $(seq 40); do truncate -s 4096 big.sav; cp keep.sav big.sav; done ) &
+writer=$!
+for _ in $(seq 6); do
+  out=$(printf '%s\n' "restore, 'big.sav'" "print, 'alive'" | timeout 60 "$KWO" -quiet 2>&1)
+  rc=$?
+  [ $rc -lt 128 ] || fail "restore during truncation: exit $rc (a signal)"$'\n'"$out"
+  expect "restore during truncation" '^alive$' "$out"
+done
+wait "$writer"
+finish
