@@ -126,11 +126,6 @@ void Out::words(const void *p, uint64_t n, int w) {
   swap_copy(buf.data() + at, p, n, w);
 }
 
-void In::words(void *p, uint64_t n, int w) {
-  if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
-  swap_copy(p, this->p, n, w);
-  this->p += n * (uint64_t)w;
-}
 
 WordPlan word_plan(int type) {
   switch (type) {
@@ -163,8 +158,144 @@ uint64_t In::u64() {
   uint64_t hi = u32();
   return (hi << 32) | u32();
 }
+namespace {
+// The unread stretches of the save files being read (files may nest: a
+// structure definition restored from a routine file during a RESTORE).
+std::vector<Unread *> g_unread;
+size_t g_unread_open = 0;  // of them not read yet
+
+bool read_fully(int fd, uint8_t *p, uint64_t n, uint64_t at) {
+  while (n) {
+    ssize_t r = pread(fd, p, (size_t)std::min<uint64_t>(n, (uint64_t)1 << 30), (off_t)at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= (uint64_t)r;
+    at += (uint64_t)r;
+  }
+  return true;
+}
+
+struct ReadSwap {
+  int fd;
+  uint8_t *dst;
+  uint64_t at, n;  // file offset, words
+  int w;
+  bool ok;
+};
+
+KWO_LONG64 read_swap_work(void *arg) {
+  auto *r = static_cast<ReadSwap *>(arg);
+  if (!r || !r->n) return 0;
+  r->ok = read_fully(r->fd, r->dst, r->n * (uint64_t)r->w, r->at);
+  if (r->ok) {
+    SwapWork all{r->dst, r->dst, r->n, r->w};
+    swap_work(&all);
+  }
+  return 0;
+}
+
+// Reads n words of w bytes at a file offset into dst and swaps them in
+// place, in pieces over the thread pool for large blocks; false for a file
+// that ends before them.
+bool read_swap(int fd, uint64_t at, void *dst, uint64_t n, int w) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  auto *d = static_cast<uint8_t *>(dst);
+  if (nt > 1 && !st.failed && n >= ((uint64_t)1 << 20) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
+    uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
+    ReadSwap items[16];
+    for (int j = 0; j < nt; j++) {
+      uint64_t from = (uint64_t)j * chunk, count = from >= n ? 0 : (n - from < chunk ? n - from : chunk);
+      items[j] = ReadSwap{fd, d + from * (uint64_t)w, at + from * (uint64_t)w, count, w, true};
+    }
+    if (KWO_TpoolDoWork(read_swap_work, nt, items, sizeof(ReadSwap), nullptr, MSG_RET, nullptr)) {
+      for (int j = 0; j < nt; j++)
+        if (!items[j].ok) return false;
+      return true;
+    }
+  }
+  ReadSwap all{fd, d, at, n, w, true};
+  read_swap_work(&all);
+  return all.ok;
+}
+
+// Loads the unread stretches that [p, p + n) meets into their place.
+void load_unread(const uint8_t *p, uint64_t n) {
+  for (Unread *u : g_unread) {
+    if (u->done || p + n <= u->from || p >= u->to) continue;
+    if (!read_fully(u->fd, const_cast<uint8_t *>(u->from), (uint64_t)(u->to - u->from), u->file_at))
+      throw Bad{KWO_M_SR_TRUNC};
+    u->done = true;
+    --g_unread_open;
+  }
+}
+
+// The unread stretch holding the end of [p, p + n) with nothing else of it
+// unread, null for none.
+Unread *unread_tail(const uint8_t *p, uint64_t n) {
+  Unread *tail = nullptr;
+  for (Unread *u : g_unread) {
+    if (u->done || p + n <= u->from || p >= u->to) continue;
+    if (tail || p + n > u->to) return nullptr;
+    tail = u;
+  }
+  return tail;
+}
+}  // namespace
+
+void unread_add(Unread *u) {
+  g_unread.push_back(u);
+  if (!u->done) ++g_unread_open;
+}
+
+void unread_remove(Unread *u) {
+  for (size_t i = 0; i < g_unread.size(); i++)
+    if (g_unread[i] == u) {
+      if (!u->done) --g_unread_open;
+      g_unread.erase(g_unread.begin() + (std::ptrdiff_t)i);
+      return;
+    }
+}
+
 void In::need(uint64_t n) const {
   if (n > (uint64_t)(end - p)) throw Bad{KWO_M_SR_BADMAGIC};
+  if (g_unread_open) load_unread(p, n);
+}
+
+void In::words(void *p, uint64_t n, int w) {
+  if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
+  if (g_unread_open) {
+    if (Unread *u = unread_tail(this->p, n * (uint64_t)w)) {
+      // The words before the stretch are in memory; a word across its start
+      // is completed by reading its bytes into place; the rest is read from
+      // the file into p and swapped there.
+      if (u->from > this->p) {
+        uint64_t r = (uint64_t)(u->from - this->p) % (uint64_t)w;
+        if (r) {
+          if (!read_fully(u->fd, const_cast<uint8_t *>(u->from), (uint64_t)w - r, u->file_at)) throw Bad{KWO_M_SR_TRUNC};
+          u->from += (uint64_t)w - r;
+          u->file_at += (uint64_t)w - r;
+        }
+      }
+      uint64_t head = u->from > this->p ? (uint64_t)(u->from - this->p) / (uint64_t)w : 0;
+      swap_copy(p, this->p, head, w);
+      uint64_t at = u->file_at + (uint64_t)(this->p + head * (uint64_t)w - u->from);
+      if (!read_swap(u->fd, at, static_cast<uint8_t *>(p) + head * (uint64_t)w, n - head, w))
+        throw Bad{KWO_M_SR_TRUNC};
+      if (u->from >= u->to) {
+        u->done = true;
+        --g_unread_open;
+      }
+      this->p += n * (uint64_t)w;
+      return;
+    }
+    load_unread(this->p, n * (uint64_t)w);
+  }
+  swap_copy(p, this->p, n, w);
+  this->p += n * (uint64_t)w;
 }
 const uint8_t *In::take_padded(uint64_t n) {
   uint64_t padded = n + (4 - n % 4) % 4;

@@ -120,15 +120,41 @@ struct View {
   const uint8_t &operator[](size_t i) const { return p[i]; }
 };
 
+// A stretch of a save file that was not read into memory with the rest
+// (the data of a large plain record). A decoder meeting it reads it then:
+// large word blocks straight from the file into their destination, other
+// reads by loading the stretch into its place. A file cut short meanwhile
+// is a truncated file.
+struct Unread {
+  const uint8_t *from, *to;  // where the bytes belong in the file's buffer
+  int fd;                    // of the unit holding the file open
+  uint64_t file_at;          // file offset of `from`
+  bool done;
+};
+void unread_add(Unread *u);
+void unread_remove(Unread *u);
+
 // The bytes of a save file read into memory through a logical unit (large
-// files are read by the pool's threads side by side); freed when dropped.
+// files are read by the pool's threads side by side), held open on the unit
+// while the data of its large plain records are still unread; freed when
+// dropped.
 class FileBytes {
  public:
   FileBytes() = default;
   FileBytes(const FileBytes &) = delete;
   FileBytes &operator=(const FileBytes &) = delete;
-  FileBytes(FileBytes &&o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr; }
+  FileBytes(FileBytes &&o) noexcept
+      : p_(o.p_), n_(o.n_), cap_(o.cap_), unit_(o.unit_), stream_(o.stream_), unread_(std::move(o.unread_)) {
+    o.p_ = nullptr;
+    o.unit_ = 0;
+    o.unread_.clear();
+  }
   ~FileBytes();
+  void hold_unit(int unit, KWO_SFILE *stream) {
+    unit_ = unit;
+    stream_ = stream;
+  }
+  void leave_unread(const uint8_t *from, const uint8_t *to, int fd, uint64_t file_at);
   // Room for at least want bytes, keeping the first n_ (false when memory
   // runs out). Large buffers are mapped, with huge pages where offered.
   bool reserve(size_t want);
@@ -140,6 +166,9 @@ class FileBytes {
  private:
   uint8_t *p_ = nullptr;
   size_t n_ = 0, cap_ = 0;
+  int unit_ = 0;
+  KWO_SFILE *stream_ = nullptr;
+  std::vector<Unread *> unread_;
 };
 
 struct Record {

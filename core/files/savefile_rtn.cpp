@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <ctime>
 #include <algorithm>
 #include <map>
@@ -61,7 +62,9 @@ struct Writer {
 
   void record(uint32_t type, const Out &body) {
     begin_record();
-    if (!compress) {
+    if (!compress && !body.deferred.empty()) {
+      emit_large(body);
+    } else if (!compress) {
       body.emit([&](const uint8_t *p, size_t n) { put(p, n); });
     } else if (body.deferred.size()) {
       // A body with large blocks: deflated in pieces over the thread pool.
@@ -100,6 +103,58 @@ struct Writer {
       pump(Z_FINISH);
     }
     end_record(type);
+  }
+  // A plain body with large blocks: each block is swapped piece by piece
+  // over the thread pool into one of two buffers while a helper thread
+  // writes the other one to the file, so swapping and writing overlap.
+  void emit_large(const Out &body) {
+    size_t pos = 0;
+    for (const Out::Deferred &d : body.deferred) {
+      if (d.at > pos) put(body.buf.data() + pos, d.at - pos);
+      pos = d.at;
+      flush();
+      if (std::fflush(fp) != 0) write_failed();
+      const int fd = fileno(fp);
+      const uint64_t per = ((uint64_t)16 << 20) / (uint64_t)d.w;
+      const size_t cap = (size_t)(per < d.n ? per : d.n) * (size_t)d.w;
+      std::vector<uint8_t> bufs[2];
+      bufs[0].resize(cap);
+      if (d.n > per) bufs[1].resize(cap);
+      std::future<int> writing;  // errno of the write under way, 0
+      int failed = 0;
+      uint64_t at = flushed;
+      for (uint64_t i = 0, k = 0; i < d.n; i += per, k ^= 1) {
+        const uint64_t cnt = d.n - i < per ? d.n - i : per;
+        swap_copy(bufs[k].data(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
+        if (writing.valid() && (failed = writing.get()) != 0) break;
+        const uint8_t *src = bufs[k].data();
+        const size_t len = (size_t)(cnt * (uint64_t)d.w);
+        writing = std::async(std::launch::async, [fd, src, len, at]() { return write_at(fd, src, len, at); });
+        at += len;
+      }
+      if (writing.valid()) {
+        int e = writing.get();
+        if (!failed) failed = e;
+      }
+      if (failed || fseeko(fp, (off_t)at, SEEK_SET) != 0) write_failed();
+      flushed = at;
+    }
+    if (pos < body.buf.size()) put(body.buf.data() + pos, body.buf.size() - pos);
+  }
+  static int write_at(int fd, const uint8_t *p, size_t n, uint64_t at) {
+    while (n) {
+      ssize_t r = pwrite(fd, p, n, (off_t)at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return r < 0 ? errno : EIO;
+      p += r;
+      n -= (size_t)r;
+      at += (uint64_t)r;
+    }
+    return 0;
+  }
+  [[noreturn]] void write_failed() {
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    throw Bad{KWO_M_GENERIC};
   }
   [[noreturn]] void compress_failed() {
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
@@ -1370,7 +1425,18 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 namespace kwo_save {
 
 FileBytes::~FileBytes() {
+  for (Unread *u : unread_) {
+    unread_remove(u);
+    delete u;
+  }
+  if (unit_) close_save_unit(unit_, stream_);
   if (p_) munmap(p_, cap_);
+}
+
+void FileBytes::leave_unread(const uint8_t *from, const uint8_t *to, int fd, uint64_t file_at) {
+  auto *u = new Unread{from, to, fd, file_at, false};
+  unread_.push_back(u);
+  unread_add(u);
 }
 
 bool FileBytes::reserve(size_t want) {
@@ -1427,32 +1493,64 @@ int save_unit_fd(int unit) {
 
 FileBytes read_save_file(const std::string &file, std::string *opened) {
   int unit = open_save_unit(file, opened, false);
-  struct Closer {
-    int unit;
-    ~Closer() { close_save_unit(unit); }
-  } closer{unit};
-  KWO_SFILE *s = KWO_FileUnit(unit)->stream;
   FileBytes out;
+  KWO_SFILE *s = KWO_FileUnit(unit)->stream;
+  out.hold_unit(unit, s);
   KWO_MSG_ERRSTATE err{};
   KWO_SFILE_STAT st{};
   st.flags = KWO_SFileGetFlags(s);
   size_t want = KWO_SFileStat(s, &st, MSG_SUPPRESS, &err) && st.size > 0 ? (size_t)st.size : 0;
-  // A regular file is read whole at its size (large ones by the pool's
+  const int fd = save_unit_fd(unit);
+  // A regular file is read at its size (large stretches by the pool's
   // threads); a file cut short meanwhile just reads shorter and the record
   // chain then reports the truncation. Anything else is read to its end.
+  // In a plain file the record chain is followed as the bytes come, and the
+  // data of a large variable or heap record are left to be read by the
+  // decoder, straight into the array they fill.
+  constexpr size_t kPiece = (size_t)64 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
+  uint64_t walk = 4;
+  bool long_form = false, walking = want > 0 && fd >= 0;
+  size_t got = 0;
+  bool left = false;  // a stretch was passed over (the unit is positioned anew)
   for (;;) {
-    size_t got = View(out).size();
     if (got == out.capacity() &&
         !out.reserve(want && got < want ? want : std::max<size_t>(out.capacity() * 2, 65536)))
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to allocate memory to read save file: " + file + ".").c_str());
     size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
+    if (walking) room = std::min(room, kPiece);
     if (room == 0) break;
     err = KWO_MSG_ERRSTATE{};
+    if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
+    left = false;
     KWO_MEMINT n = KWO_SFileRead(out.data() + got, 1, (KWO_MEMINT)room, s, MSG_SUPPRESS, &err);
-    out.set_size(got + (size_t)std::max<KWO_MEMINT>(n, 0));
+    got += (size_t)std::max<KWO_MEMINT>(n, 0);
+    out.set_size(got);
     if (err.global_code && err.code != KWO_M_FILE_EOF)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error reading save file: " + file + ": " + err.msg).c_str());
     if (n <= 0 || err.global_code) break;
+    if (walking && got >= 4 && signature_of(View(out.data(), 4)) != kSigPlain) walking = false;
+    while (walking && walk + 20 <= got) {
+      Record rec;
+      if (next_record(View(out.data(), want), walk, long_form, &rec) || rec.type == 6) {
+        walking = false;
+        break;
+      }
+      if (rec.type == 17) {
+        long_form = true;
+        walk = rec.body;
+        continue;
+      }
+      walk = rec.next;
+      if ((rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
+        uint64_t from = std::max<uint64_t>(rec.body + kKeep, got);
+        if (from < rec.next) {
+          out.leave_unread(out.data() + from, out.data() + rec.next, fd, from);
+          got = (size_t)rec.next;
+          out.set_size(got);
+          left = true;
+        }
+      }
+    }
   }
   return out;
 }

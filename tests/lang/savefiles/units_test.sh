@@ -2,8 +2,9 @@
 # Save files go through logical units: a KWO_SAVEFILE object holds its file
 # on a unit HELP,/FILES lists and CLOSE (also /ALL) cannot take until the
 # object is destroyed; an item read after the file was cut short is a clear
-# error; RESTORE of a file another process keeps truncating and rewriting
-# ends in a message or a success, never a crash.
+# error; large records read straight from the file restore whole; RESTORE
+# of a file another process keeps truncating and rewriting ends in a message
+# or a success, never a crash.
 . "$(dirname "$0")/../lib/testlib.sh"
 cd "$work"
 session "a = [1, 2, 3] & b = 'x' & save, a, b, filename='u.sav'" >/dev/null
@@ -21,6 +22,14 @@ got=$(session "o = obj_new('kwo_savefile', 't.sav')" "spawn, 'truncate -s 200 t.
   "o->restore, 'c'" "print, 'alive'")
 expect "truncated item" '^% .*(t\.sav|save file)' "$got"
 expect "session goes on" '^alive$' "$got"
+# Large plain records are read straight into their arrays: DOUBLE words
+# across the point where reading in memory stops, a structure going on after
+# its large array, a large BYTE block.
+session "s = {a: dindgen(9e6) + 0.25d, b: 'tail'} & y = bytarr(7e7) + 7b & y[-1] = 9b" \
+  "save, s, y, filename='lz.sav'" >/dev/null
+got=$(session "restore, 'lz.sav'" \
+  "print, array_equal(s.a, dindgen(9e6) + 0.25d), s.b, total(y, /preserve_type) eq 0, y[0], y[-1], n_elements(y)")
+same "$got" "   1tail   0   7   9    70000000" "large records"
 # RESTORE while another process truncates and rewrites the file.
 session "d = findgen(2e7) & save, d, filename='big.sav'" >/dev/null
 cp big.sav keep.sav
