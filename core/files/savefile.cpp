@@ -9,6 +9,7 @@
 // The reader treats the file as outside input: every count, length, type
 // code and offset is checked against what the record body can hold before
 // anything is made from it, and a damaged record costs only its own items.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -406,20 +407,70 @@ void RawBuffer::grow(size_t want) {
   if (!q) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to allocate memory to read a save-file record.");
   p = q;
   cap = want;
+  // A large buffer is filled once from start to end: huge pages save most
+  // of its page faults.
+  if (want >= ((size_t)8 << 20)) {
+    uintptr_t a = ((uintptr_t)p + 4095) & ~(uintptr_t)4095, e = ((uintptr_t)p + want) & ~(uintptr_t)4095;
+    if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
+  }
 }
+
+namespace {
+
+struct AdlerPiece {
+  const uint8_t *p;
+  size_t n;
+  uLong sum;
+};
+
+KWO_LONG64 adler_work(void *arg) {
+  auto *a = static_cast<AdlerPiece *>(arg);
+  if (a) a->sum = adler32_z(1, a->p, a->n);
+  return 0;
+}
+
+// The Adler-32 checksum of n bytes, in pieces over the thread pool for
+// large blocks (the pieces' sums are combined).
+uLong adler_of(const uint8_t *p, size_t n) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  if (nt > 1 && !st.failed && n >= ((size_t)8 << 20) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
+    size_t chunk = (n + (size_t)nt - 1) / (size_t)nt;
+    AdlerPiece items[16];
+    for (int j = 0; j < nt; j++) {
+      size_t from = (size_t)j * chunk;
+      items[j] = AdlerPiece{p + std::min(from, n), from >= n ? 0 : std::min(chunk, n - from), 1};
+    }
+    if (KWO_TpoolDoWork(adler_work, nt, items, sizeof(AdlerPiece), nullptr, MSG_RET, nullptr)) {
+      uLong sum = items[0].sum;
+      for (int j = 1; j < nt; j++) sum = adler32_combine64(sum, items[j].sum, (z_off64_t)items[j].n);
+      return sum;
+    }
+  }
+  return adler32_z(1, p, n);
+}
+
+}  // namespace
 
 bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
   if (cut) *cut = false;
   // Deflated data expand at most 1032 times; more means a damaged body.
   uint64_t cap = n * 1032 + 64;
+  // The zlib header is checked here and the deflated data inflated raw; the
+  // stream's Adler-32 trailer is checked afterwards over the whole output,
+  // in pieces over the thread pool.
+  if (n < 2 || (p[0] & 0x0F) != 8 || (p[0] >> 4) > 7 || (p[1] & 0x20) || ((unsigned)p[0] * 256 + p[1]) % 31)
+    return false;
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit2(&z, -15) != Z_OK) return false;
   struct End {
     z_stream &z;
     ~End() { inflateEnd(&z); }
   } end{z};
-  z.next_in = const_cast<Bytef *>(p);
-  uint64_t left_in = n;
+  z.next_in = const_cast<Bytef *>(p + 2);
+  uint64_t left_in = n - 2;
   out->n = 0;
   // The output grows by doubling and is inflated into in place.
   out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
@@ -446,7 +497,12 @@ bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, 
     uInt before = z.avail_out;
     rc = inflate(&z, Z_NO_FLUSH);
     out->n += before - z.avail_out;
-    if (rc == Z_STREAM_END) return true;
+    if (rc == Z_STREAM_END) {
+      const uint8_t *t = z.next_in;
+      if ((uint64_t)(p + n - t) < 4) return false;
+      uLong want = ((uLong)t[0] << 24) | ((uLong)t[1] << 16) | ((uLong)t[2] << 8) | t[3];
+      return adler_of(out->p, out->n) == want;
+    }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
     // A body that ends before its stream does is damaged.
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && !left_in) return false;
