@@ -50,6 +50,11 @@ struct Out {
     int w;
   };
   std::vector<Deferred> deferred;
+  // Empties the body for reuse (its memory is kept).
+  void clear() {
+    buf.clear();
+    deferred.clear();
+  }
   // Hands the body's bytes in order to sink(pointer, length).
   template <class Sink>
   void emit(Sink sink) const;

@@ -187,18 +187,19 @@ struct Writer {
   }
   void end_record(uint32_t type) {
     uint64_t next = flushed + pending.size();
-    Out real;
-    real.u32(type);
-    real.u32((uint32_t)next);
-    real.u32((uint32_t)(next >> 32));
-    real.u32(0);
+    uint8_t real[16] = {};
+    const uint32_t words[3] = {type, (uint32_t)next, (uint32_t)(next >> 32)};
+    for (int i = 0; i < 3; i++) {
+      uint32_t be = __builtin_bswap32(words[i]);
+      std::memcpy(real + 4 * i, &be, 4);
+    }
     if (record_start >= flushed) {
-      std::memcpy(pending.data() + (record_start - flushed), real.buf.data(), 16);
+      std::memcpy(pending.data() + (record_start - flushed), real, 16);
       return;
     }
     // A long body went to the file already: its header is rewritten there.
     flush();
-    if (std::fflush(fp) != 0 || pwrite(fileno(fp), real.buf.data(), 16, (off_t)record_start) != 16)
+    if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
   }
   void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
@@ -660,9 +661,10 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     b.u32((uint32_t)w.heap.size());
     for (auto &h : w.heap) b.u32(h.first);
     w.record(15, b);
+    Out d;
+    d.defer = true;
     for (auto &h : w.heap) {
-      Out d;
-      d.defer = true;
+      d.clear();
       d.u32(h.first);
       d.u32(h.second->flags & kHeapKeptFlags);
       w.value(d, &h.second->value);
