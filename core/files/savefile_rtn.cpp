@@ -1494,7 +1494,9 @@ int save_unit_fd(int unit) {
 }
 
 FileBytes read_save_file(const std::string &file, std::string *opened) {
-  int unit = open_save_unit(file, opened, false);
+  // Held like the object's unit: routines compiled during the RESTORE (a
+  // structure's definition) cannot close it under the reader.
+  int unit = open_save_unit(file, opened, true);
   FileBytes out;
   KWO_SFILE *s = KWO_FileUnit(unit)->stream;
   out.hold_unit(unit, s);

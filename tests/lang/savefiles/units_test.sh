@@ -2,7 +2,8 @@
 # Save files go through logical units: a KWO_SAVEFILE object holds its file
 # on a unit HELP,/FILES lists and CLOSE (also /ALL) cannot take until the
 # object is destroyed; an item read after the file was cut short is a clear
-# error; large records read straight from the file restore whole; RESTORE
+# error; large records read straight from the file restore whole, also when
+# a routine compiled during the RESTORE runs CLOSE, /ALL; RESTORE
 # of a file another process keeps truncating and rewriting ends in a message
 # or a success, never a crash.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -30,6 +31,17 @@ session "s = {a: dindgen(9e6) + 0.25d, b: 'tail'} & y = bytarr(7e7) + 7b & y[-1]
 got=$(session "restore, 'lz.sav'" \
   "print, array_equal(s.a, dindgen(9e6) + 0.25d), s.b, total(y, /preserve_type) eq 0, y[0], y[-1], n_elements(y)")
 same "$got" "   1tail   0   7   9    70000000" "large records"
+# A structure definition compiled during the RESTORE closes all units: the
+# file's own unit is not among them, its large data are still read.
+cat > lzs__define.pro <<'PRO'
+pro lzs__define
+  close, /all
+  void = {lzs, a: dblarr(9000000), b: ''}
+end
+PRO
+session "s = {lzs} & s.a = dindgen(9e6) + 0.5d & s.b = 'end' & save, s, filename='lzs.sav'" >/dev/null
+got=$(session "restore, 'lzs.sav'" "print, array_equal(s.a, dindgen(9e6) + 0.5d), s.b" | grep -v '^% Compiled')
+same "$got" "   1end" "unit kept from CLOSE during RESTORE"
 # RESTORE while another process truncates and rewrites the file.
 session "d = findgen(2e7) & save, d, filename='big.sav'" >/dev/null
 cp big.sav keep.sav
