@@ -347,7 +347,8 @@ struct Writer {
         if (!hv) continue;
         // An object of the base class is told about every reference met: it
         // may put its native state into heap data before it is searched.
-        if ((hv->flags & KWO_HV_OBJECT) && inherits_base(hv)) {
+        if ((hv->flags & KWO_HV_OBJECT) && told_class(hv)) {
+          told.push_back(id);
           KWO_ObjCallMethodByString("_OVERLOADONSAVE", id, nullptr, 0, nullptr, nullptr);
           hv = KWO_HeapVarHashFind(id);
           if (!hv) continue;
@@ -369,6 +370,16 @@ struct Writer {
     KWO_OBJDEF *c = KWO_ObjClassOf(hv);
     return c && KWO_ObjContainsClassByStr(c, "KWO_OBJECT", 10, 1, MSG_RET) == 1;
   }
+  // inherits_base, answered once per class.
+  std::unordered_map<KWO_OBJDEF *, bool> base_classes;
+  bool told_class(KWO_HEAPVAR *hv) {
+    KWO_OBJDEF *c = KWO_ObjClassOf(hv);
+    if (!c) return false;
+    auto it = base_classes.find(c);
+    if (it == base_classes.end()) it = base_classes.emplace(c, inherits_base(hv)).first;
+    return it->second;
+  }
+  std::vector<KWO_HVID> told;  // objects told of the save, in the order met
   void search_var(KWO_VARIABLE *v, std::vector<KWO_HVID> *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
@@ -584,11 +595,17 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   struct PostSave {
     Writer &w;
     ~PostSave() {
-      for (auto &h : w.heap) {
-        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(h.first);
+      // Those of them that are written, by ascending id.
+      std::vector<KWO_HVID> ids;
+      for (KWO_HVID id : w.told)
+        if (w.reached.count(id)) ids.push_back(id);
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      for (KWO_HVID id : ids) {
+        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
         if (!hv || !(hv->flags & KWO_HV_OBJECT) || !Writer::inherits_base(hv)) continue;
         try {
-          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", h.first, nullptr, 0, nullptr, nullptr);
+          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", id, nullptr, 0, nullptr, nullptr);
         } catch (kwo::LongJump &) {
         }
       }
