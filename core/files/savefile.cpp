@@ -40,11 +40,11 @@ namespace kwo_save {
 // ------------------------------------------------------------ encoding
 
 void Out::u32(uint32_t v) {
-  size_t at = buf.size();
-  if (buf.capacity() - at < 4) buf.reserve(std::max<size_t>(64, buf.capacity() * 2));
-  buf.resize(at + 4);
-  uint32_t be = __builtin_bswap32(v);
-  std::memcpy(buf.data() + at, &be, 4);
+  if (buf.capacity() - buf.size() < 4) buf.reserve(std::max<size_t>(64, buf.capacity() * 2));
+  buf.push_back((uint8_t)(v >> 24));
+  buf.push_back((uint8_t)(v >> 16));
+  buf.push_back((uint8_t)(v >> 8));
+  buf.push_back((uint8_t)v);
 }
 void Out::u64(uint64_t v) {
   u32((uint32_t)(v >> 32));
