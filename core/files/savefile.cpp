@@ -152,12 +152,6 @@ WordPlan word_plan(int type) {
   }
 }
 
-uint32_t In::u32() {
-  need(4);
-  uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-  p += 4;
-  return v;
-}
 uint64_t In::u64() {
   uint64_t hi = u32();
   return (hi << 32) | u32();
@@ -166,7 +160,6 @@ namespace {
 // The unread stretches of the save files being read (files may nest: a
 // structure definition restored from a routine file during a RESTORE).
 std::vector<Unread *> g_unread;
-size_t g_unread_open = 0;  // of them not read yet
 
 bool read_fully(int fd, uint8_t *p, uint64_t n, uint64_t at) {
   while (n) {
@@ -226,6 +219,10 @@ bool read_swap(int fd, uint64_t at, void *dst, uint64_t n, int w) {
   return all.ok;
 }
 
+}  // namespace
+
+size_t g_unread_open = 0;  // unread stretches not read yet
+
 // Loads the unread stretches that [p, p + n) meets into their place.
 void load_unread(const uint8_t *p, uint64_t n) {
   for (Unread *u : g_unread) {
@@ -236,6 +233,8 @@ void load_unread(const uint8_t *p, uint64_t n) {
     --g_unread_open;
   }
 }
+
+namespace {
 
 // The unread stretch holding the end of [p, p + n) with nothing else of it
 // unread, null for none.
@@ -264,10 +263,7 @@ void unread_remove(Unread *u) {
     }
 }
 
-void In::need(uint64_t n) const {
-  if (n > (uint64_t)(end - p)) throw Bad{KWO_M_SR_BADMAGIC};
-  if (g_unread_open) load_unread(p, n);
-}
+void bad_body() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
 void In::words(void *p, uint64_t n, int w) {
   if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};

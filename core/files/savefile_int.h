@@ -78,14 +78,28 @@ void Out::emit(Sink sink) const {
   if (pos < buf.size()) sink(buf.data() + pos, buf.size() - pos);
 }
 
+// Unread stretches of the files being read are pending (see Unread below);
+// loads those that [p, p + n) meets.
+extern size_t g_unread_open;
+void load_unread(const uint8_t *p, uint64_t n);
+[[noreturn]] void bad_body();
+
 // Checked decoder over one record body: every read past its end raises Bad.
 struct In {
   const uint8_t *p;
   const uint8_t *end;
-  uint32_t u32();
+  uint32_t u32() {
+    need(4);
+    uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+    p += 4;
+    return v;
+  }
   int32_t i32() { return (int32_t)u32(); }
   uint64_t u64();
-  void need(uint64_t n) const;
+  void need(uint64_t n) const {
+    if (n > (uint64_t)(end - p)) bad_body();
+    if (g_unread_open) load_unread(p, n);
+  }
   uint64_t left() const { return (uint64_t)(end - p); }
   const uint8_t *take_padded(uint64_t n);
   std::string counted(size_t keep);
