@@ -746,8 +746,30 @@ struct Reader {
     bool filled;
   };
   struct HeapMap {
-    std::vector<HeapSlot> slots;
+    std::vector<HeapSlot> slots;  // ids ascending
+    // Where the ids of the heap header are dense enough, a direct index
+    // from id to slot (built at the first look-up, dropped for good once a
+    // slot is inserted, as single-item restores do).
+    std::vector<int32_t> index;
+    uint32_t lo = 0;
+    bool indexed = false, direct_ok = true;
+    void build() {
+      indexed = true;
+      index.clear();
+      if (!direct_ok || slots.size() < 64 || slots.size() > (size_t)INT32_MAX) return;
+      uint64_t span = (uint64_t)slots.back().id - slots.front().id + 1;
+      if (span > (uint64_t)slots.size() * 4) return;
+      lo = slots.front().id;
+      index.assign((size_t)span, -1);
+      for (size_t i = 0; i < slots.size(); i++) index[slots[i].id - lo] = (int32_t)i;
+    }
     HeapSlot *find(uint32_t id) {
+      if (!indexed) build();
+      if (!index.empty()) {
+        if (id < lo || id - lo >= index.size()) return nullptr;
+        int32_t k = index[id - lo];
+        return k < 0 ? nullptr : &slots[(size_t)k];
+      }
       auto it = std::lower_bound(slots.begin(), slots.end(), id,
                                  [](const HeapSlot &s, uint32_t v) { return s.id < v; });
       return it != slots.end() && it->id == id ? &*it : nullptr;
@@ -755,8 +777,13 @@ struct Reader {
     void put(uint32_t id, KWO_HEAPVAR *hv) {
       auto it = std::lower_bound(slots.begin(), slots.end(), id,
                                  [](const HeapSlot &s, uint32_t v) { return s.id < v; });
-      if (it != slots.end() && it->id == id) it->hv = hv;
-      else slots.insert(it, HeapSlot{id, hv, false});
+      if (it != slots.end() && it->id == id) {
+        it->hv = hv;
+        return;
+      }
+      slots.insert(it, HeapSlot{id, hv, false});
+      direct_ok = false;
+      index.clear();
     }
   } heap;
   int restored_objects = 0;
