@@ -354,6 +354,7 @@ struct Writer {
           if (!hv) continue;
         }
         if ((hv->flags & kHeapNoSave) || !reached.emplace(id, hv).second) continue;
+        heap.emplace_back(id, hv);
         work->push_back(id);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
@@ -398,7 +399,7 @@ struct Writer {
       work.pop_back();
       search_var(&reached[id]->value, &work);
     }
-    heap.assign(reached.begin(), reached.end());
+    // heap holds them as met (each once, with reached): ids ascending now.
     std::sort(heap.begin(), heap.end());
   }
 };
