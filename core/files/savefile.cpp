@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -97,25 +98,47 @@ KWO_LONG64 swap_work(void *arg) {
   return 0;
 }
 
+// Splits [0, n) into up to 16 pieces that the thread pool's threads run as
+// piece(index, from, count). False when the pool is not used for it (n
+// below `least`, one thread, a failed pool): the caller then does it whole.
+template <class Piece>
+bool over_pool(uint64_t n, uint64_t least, Piece piece) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  const int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  if (nt <= 1 || st.failed || n < least || !KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) return false;
+  struct Item {
+    Piece *f;
+    int index;
+    uint64_t from, count;
+  };
+  const uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
+  Item items[16];
+  for (int j = 0; j < nt; j++) {
+    uint64_t from = (uint64_t)j * chunk;
+    items[j] = Item{&piece, j, from, from >= n ? 0 : (n - from < chunk ? n - from : chunk)};
+  }
+  auto run = [](void *arg) -> KWO_LONG64 {
+    auto *it = static_cast<Item *>(arg);
+    if (it && it->count) (*it->f)(it->index, it->from, it->count);
+    return 0;
+  };
+  return KWO_TpoolDoWork(run, nt, items, sizeof(Item), nullptr, MSG_RET, nullptr) != 0;
+}
+
 }  // namespace
 
 void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   if (!n) return;
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  auto *d = static_cast<uint8_t *>(dst);
+  auto *s = static_cast<const uint8_t *>(src);
   // Large blocks go over the thread pool in word-aligned pieces.
-  if (nt > 1 && !st.failed && n >= ((uint64_t)1 << 18) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
-    uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
-    SwapWork items[16];
-    for (int j = 0; j < nt; j++) {
-      uint64_t from = (uint64_t)j * chunk, count = from >= n ? 0 : (n - from < chunk ? n - from : chunk);
-      items[j] = SwapWork{static_cast<uint8_t *>(dst) + from * (uint64_t)w,
-                          static_cast<const uint8_t *>(src) + from * (uint64_t)w, count, w};
-    }
-    if (KWO_TpoolDoWork(swap_work, nt, items, sizeof(SwapWork), nullptr, MSG_RET, nullptr)) return;
-  }
+  if (over_pool(n, (uint64_t)1 << 18, [&](int, uint64_t from, uint64_t k) {
+        SwapWork piece{d + from * (uint64_t)w, s + from * (uint64_t)w, k, w};
+        swap_work(&piece);
+      }))
+    return;
   SwapWork all{dst, src, n, w};
   swap_work(&all);
 }
@@ -173,50 +196,23 @@ bool read_fully(int fd, uint8_t *p, uint64_t n, uint64_t at) {
   return true;
 }
 
-struct ReadSwap {
-  int fd;
-  uint8_t *dst;
-  uint64_t at, n;  // file offset, words
-  int w;
-  bool ok;
-};
-
-KWO_LONG64 read_swap_work(void *arg) {
-  auto *r = static_cast<ReadSwap *>(arg);
-  if (!r || !r->n) return 0;
-  r->ok = read_fully(r->fd, r->dst, r->n * (uint64_t)r->w, r->at);
-  if (r->ok) {
-    SwapWork all{r->dst, r->dst, r->n, r->w};
-    swap_work(&all);
-  }
-  return 0;
-}
-
 // Reads n words of w bytes at a file offset into dst and swaps them in
 // place, in pieces over the thread pool for large blocks; false for a file
 // that ends before them.
 bool read_swap(int fd, uint64_t at, void *dst, uint64_t n, int w) {
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  int nt = st.nthreads > 16 ? 16 : st.nthreads;
   auto *d = static_cast<uint8_t *>(dst);
-  if (nt > 1 && !st.failed && n >= ((uint64_t)1 << 20) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
-    uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
-    ReadSwap items[16];
-    for (int j = 0; j < nt; j++) {
-      uint64_t from = (uint64_t)j * chunk, count = from >= n ? 0 : (n - from < chunk ? n - from : chunk);
-      items[j] = ReadSwap{fd, d + from * (uint64_t)w, at + from * (uint64_t)w, count, w, true};
+  std::atomic<bool> ok{true};
+  auto piece = [&](int, uint64_t from, uint64_t k) {
+    uint8_t *p = d + from * (uint64_t)w;
+    if (!read_fully(fd, p, k * (uint64_t)w, at + from * (uint64_t)w)) {
+      ok = false;
+      return;
     }
-    if (KWO_TpoolDoWork(read_swap_work, nt, items, sizeof(ReadSwap), nullptr, MSG_RET, nullptr)) {
-      for (int j = 0; j < nt; j++)
-        if (!items[j].ok) return false;
-      return true;
-    }
-  }
-  ReadSwap all{fd, d, at, n, w, true};
-  read_swap_work(&all);
-  return all.ok;
+    SwapWork sw{p, p, k, w};
+    swap_work(&sw);
+  };
+  if (!over_pool(n, (uint64_t)1 << 20, piece)) piece(0, 0, n);
+  return ok;
 }
 
 }  // namespace
@@ -416,37 +412,18 @@ void RawBuffer::grow(size_t want) {
 
 namespace {
 
-struct AdlerPiece {
-  const uint8_t *p;
-  size_t n;
-  uLong sum;
-};
-
-KWO_LONG64 adler_work(void *arg) {
-  auto *a = static_cast<AdlerPiece *>(arg);
-  if (a) a->sum = adler32_z(1, a->p, a->n);
-  return 0;
-}
-
 // The Adler-32 checksum of n bytes, in pieces over the thread pool for
 // large blocks (the pieces' sums are combined).
 uLong adler_of(const uint8_t *p, size_t n) {
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  int nt = st.nthreads > 16 ? 16 : st.nthreads;
-  if (nt > 1 && !st.failed && n >= ((size_t)8 << 20) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
-    size_t chunk = (n + (size_t)nt - 1) / (size_t)nt;
-    AdlerPiece items[16];
-    for (int j = 0; j < nt; j++) {
-      size_t from = (size_t)j * chunk;
-      items[j] = AdlerPiece{p + std::min(from, n), from >= n ? 0 : std::min(chunk, n - from), 1};
-    }
-    if (KWO_TpoolDoWork(adler_work, nt, items, sizeof(AdlerPiece), nullptr, MSG_RET, nullptr)) {
-      uLong sum = items[0].sum;
-      for (int j = 1; j < nt; j++) sum = adler32_combine64(sum, items[j].sum, (z_off64_t)items[j].n);
-      return sum;
-    }
+  uLong sums[16];
+  uint64_t lens[16] = {};
+  if (over_pool(n, (uint64_t)8 << 20, [&](int j, uint64_t from, uint64_t k) {
+        sums[j] = adler32_z(1, p + from, (size_t)k);
+        lens[j] = k;
+      })) {
+    uLong sum = 1;
+    for (int j = 0; j < 16 && lens[j]; j++) sum = adler32_combine64(sum, sums[j], (z_off64_t)lens[j]);
+    return sum;
   }
   return adler32_z(1, p, n);
 }
