@@ -9,6 +9,7 @@
 // The reader treats the file as outside input: every count, length, type
 // code and offset is checked against what the record body can hold before
 // anything is made from it, and a damaged record costs only its own items.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -39,8 +41,11 @@ namespace kwo_save {
 // ------------------------------------------------------------ encoding
 
 void Out::u32(uint32_t v) {
-  uint8_t b[4] = {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
-  buf.insert(buf.end(), b, b + 4);
+  if (buf.capacity() - buf.size() < 4) buf.reserve(std::max<size_t>(64, buf.capacity() * 2));
+  buf.push_back((uint8_t)(v >> 24));
+  buf.push_back((uint8_t)(v >> 16));
+  buf.push_back((uint8_t)(v >> 8));
+  buf.push_back((uint8_t)v);
 }
 void Out::u64(uint64_t v) {
   u32((uint32_t)(v >> 32));
@@ -93,25 +98,47 @@ KWO_LONG64 swap_work(void *arg) {
   return 0;
 }
 
+// Splits [0, n) into up to 16 pieces that the thread pool's threads run as
+// piece(index, from, count). False when the pool is not used for it (n
+// below `least`, one thread, a failed pool): the caller then does it whole.
+template <class Piece>
+bool over_pool(uint64_t n, uint64_t least, Piece piece) {
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  KWO_TpoolGetState(&st);
+  const int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  if (nt <= 1 || st.failed || n < least || !KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) return false;
+  struct Item {
+    Piece *f;
+    int index;
+    uint64_t from, count;
+  };
+  const uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
+  Item items[16];
+  for (int j = 0; j < nt; j++) {
+    uint64_t from = (uint64_t)j * chunk;
+    items[j] = Item{&piece, j, from, from >= n ? 0 : (n - from < chunk ? n - from : chunk)};
+  }
+  auto run = [](void *arg) -> KWO_LONG64 {
+    auto *it = static_cast<Item *>(arg);
+    if (it && it->count) (*it->f)(it->index, it->from, it->count);
+    return 0;
+  };
+  return KWO_TpoolDoWork(run, nt, items, sizeof(Item), nullptr, MSG_RET, nullptr) != 0;
+}
+
 }  // namespace
 
 void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   if (!n) return;
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  auto *d = static_cast<uint8_t *>(dst);
+  auto *s = static_cast<const uint8_t *>(src);
   // Large blocks go over the thread pool in word-aligned pieces.
-  if (nt > 1 && !st.failed && n >= ((uint64_t)1 << 18) && KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) {
-    uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
-    SwapWork items[16];
-    for (int j = 0; j < nt; j++) {
-      uint64_t from = (uint64_t)j * chunk, count = from >= n ? 0 : (n - from < chunk ? n - from : chunk);
-      items[j] = SwapWork{static_cast<uint8_t *>(dst) + from * (uint64_t)w,
-                          static_cast<const uint8_t *>(src) + from * (uint64_t)w, count, w};
-    }
-    if (KWO_TpoolDoWork(swap_work, nt, items, sizeof(SwapWork), nullptr, MSG_RET, nullptr)) return;
-  }
+  if (over_pool(n, (uint64_t)1 << 18, [&](int, uint64_t from, uint64_t k) {
+        SwapWork piece{d + from * (uint64_t)w, s + from * (uint64_t)w, k, w};
+        swap_work(&piece);
+      }))
+    return;
   SwapWork all{dst, src, n, w};
   swap_work(&all);
 }
@@ -126,11 +153,6 @@ void Out::words(const void *p, uint64_t n, int w) {
   swap_copy(buf.data() + at, p, n, w);
 }
 
-void In::words(void *p, uint64_t n, int w) {
-  if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
-  swap_copy(p, this->p, n, w);
-  this->p += n * (uint64_t)w;
-}
 
 WordPlan word_plan(int type) {
   switch (type) {
@@ -153,18 +175,123 @@ WordPlan word_plan(int type) {
   }
 }
 
-uint32_t In::u32() {
-  need(4);
-  uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-  p += 4;
-  return v;
-}
 uint64_t In::u64() {
   uint64_t hi = u32();
   return (hi << 32) | u32();
 }
-void In::need(uint64_t n) const {
-  if (n > (uint64_t)(end - p)) throw Bad{KWO_M_SR_BADMAGIC};
+namespace {
+// The unread stretches of the save files being read (files may nest: a
+// structure definition restored from a routine file during a RESTORE).
+std::vector<Unread *> g_unread;
+
+bool read_fully(int fd, uint8_t *p, uint64_t n, uint64_t at) {
+  while (n) {
+    ssize_t r = pread(fd, p, (size_t)std::min<uint64_t>(n, (uint64_t)1 << 30), (off_t)at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= (uint64_t)r;
+    at += (uint64_t)r;
+  }
+  return true;
+}
+
+// Reads n words of w bytes at a file offset into dst and swaps them in
+// place, in pieces over the thread pool for large blocks; false for a file
+// that ends before them.
+bool read_swap(int fd, uint64_t at, void *dst, uint64_t n, int w) {
+  auto *d = static_cast<uint8_t *>(dst);
+  std::atomic<bool> ok{true};
+  auto piece = [&](int, uint64_t from, uint64_t k) {
+    uint8_t *p = d + from * (uint64_t)w;
+    if (!read_fully(fd, p, k * (uint64_t)w, at + from * (uint64_t)w)) {
+      ok = false;
+      return;
+    }
+    SwapWork sw{p, p, k, w};
+    swap_work(&sw);
+  };
+  if (!over_pool(n, (uint64_t)1 << 20, piece)) piece(0, 0, n);
+  return ok;
+}
+
+}  // namespace
+
+size_t g_unread_open = 0;  // unread stretches not read yet
+
+// Loads the unread stretches that [p, p + n) meets into their place.
+void load_unread(const uint8_t *p, uint64_t n) {
+  for (Unread *u : g_unread) {
+    if (u->done || p + n <= u->from || p >= u->to) continue;
+    if (!read_fully(u->fd, const_cast<uint8_t *>(u->from), (uint64_t)(u->to - u->from), u->file_at))
+      throw Bad{KWO_M_SR_TRUNC};
+    u->done = true;
+    --g_unread_open;
+  }
+}
+
+namespace {
+
+// The unread stretch holding the end of [p, p + n) with nothing else of it
+// unread, null for none.
+Unread *unread_tail(const uint8_t *p, uint64_t n) {
+  Unread *tail = nullptr;
+  for (Unread *u : g_unread) {
+    if (u->done || p + n <= u->from || p >= u->to) continue;
+    if (tail || p + n > u->to) return nullptr;
+    tail = u;
+  }
+  return tail;
+}
+}  // namespace
+
+void unread_add(Unread *u) {
+  g_unread.push_back(u);
+  if (!u->done) ++g_unread_open;
+}
+
+void unread_remove(Unread *u) {
+  for (size_t i = 0; i < g_unread.size(); i++)
+    if (g_unread[i] == u) {
+      if (!u->done) --g_unread_open;
+      g_unread.erase(g_unread.begin() + (std::ptrdiff_t)i);
+      return;
+    }
+}
+
+void bad_body() { throw Bad{KWO_M_SR_BADMAGIC}; }
+
+void In::words(void *p, uint64_t n, int w) {
+  if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
+  if (g_unread_open) {
+    if (Unread *u = unread_tail(this->p, n * (uint64_t)w)) {
+      // The words before the stretch are in memory; a word across its start
+      // is completed by reading its bytes into place; the rest is read from
+      // the file into p and swapped there.
+      if (u->from > this->p) {
+        uint64_t r = (uint64_t)(u->from - this->p) % (uint64_t)w;
+        if (r) {
+          if (!read_fully(u->fd, const_cast<uint8_t *>(u->from), (uint64_t)w - r, u->file_at)) throw Bad{KWO_M_SR_TRUNC};
+          u->from += (uint64_t)w - r;
+          u->file_at += (uint64_t)w - r;
+        }
+      }
+      uint64_t head = u->from > this->p ? (uint64_t)(u->from - this->p) / (uint64_t)w : 0;
+      swap_copy(p, this->p, head, w);
+      uint64_t at = u->file_at + (uint64_t)(this->p + head * (uint64_t)w - u->from);
+      if (!read_swap(u->fd, at, static_cast<uint8_t *>(p) + head * (uint64_t)w, n - head, w))
+        throw Bad{KWO_M_SR_TRUNC};
+      if (u->from >= u->to) {
+        u->done = true;
+        --g_unread_open;
+      }
+      this->p += n * (uint64_t)w;
+      return;
+    }
+    load_unread(this->p, n * (uint64_t)w);
+  }
+  swap_copy(p, this->p, n, w);
+  this->p += n * (uint64_t)w;
 }
 const uint8_t *In::take_padded(uint64_t n) {
   uint64_t padded = n + (4 - n % 4) % 4;
@@ -275,20 +402,51 @@ void RawBuffer::grow(size_t want) {
   if (!q) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to allocate memory to read a save-file record.");
   p = q;
   cap = want;
+  // A large buffer is filled once from start to end: huge pages save most
+  // of its page faults.
+  if (want >= ((size_t)8 << 20)) {
+    uintptr_t a = ((uintptr_t)p + 4095) & ~(uintptr_t)4095, e = ((uintptr_t)p + want) & ~(uintptr_t)4095;
+    if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
+  }
 }
+
+namespace {
+
+// The Adler-32 checksum of n bytes, in pieces over the thread pool for
+// large blocks (the pieces' sums are combined).
+uLong adler_of(const uint8_t *p, size_t n) {
+  uLong sums[16];
+  uint64_t lens[16] = {};
+  if (over_pool(n, (uint64_t)8 << 20, [&](int j, uint64_t from, uint64_t k) {
+        sums[j] = adler32_z(1, p + from, (size_t)k);
+        lens[j] = k;
+      })) {
+    uLong sum = 1;
+    for (int j = 0; j < 16 && lens[j]; j++) sum = adler32_combine64(sum, sums[j], (z_off64_t)lens[j]);
+    return sum;
+  }
+  return adler32_z(1, p, n);
+}
+
+}  // namespace
 
 bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
   if (cut) *cut = false;
   // Deflated data expand at most 1032 times; more means a damaged body.
   uint64_t cap = n * 1032 + 64;
+  // The zlib header is checked here and the deflated data inflated raw; the
+  // stream's Adler-32 trailer is checked afterwards over the whole output,
+  // in pieces over the thread pool.
+  if (n < 2 || (p[0] & 0x0F) != 8 || (p[0] >> 4) > 7 || (p[1] & 0x20) || ((unsigned)p[0] * 256 + p[1]) % 31)
+    return false;
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit2(&z, -15) != Z_OK) return false;
   struct End {
     z_stream &z;
     ~End() { inflateEnd(&z); }
   } end{z};
-  z.next_in = const_cast<Bytef *>(p);
-  uint64_t left_in = n;
+  z.next_in = const_cast<Bytef *>(p + 2);
+  uint64_t left_in = n - 2;
   out->n = 0;
   // The output grows by doubling and is inflated into in place.
   out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
@@ -315,7 +473,12 @@ bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, 
     uInt before = z.avail_out;
     rc = inflate(&z, Z_NO_FLUSH);
     out->n += before - z.avail_out;
-    if (rc == Z_STREAM_END) return true;
+    if (rc == Z_STREAM_END) {
+      const uint8_t *t = z.next_in;
+      if ((uint64_t)(p + n - t) < 4) return false;
+      uLong want = ((uLong)t[0] << 24) | ((uLong)t[1] << 16) | ((uLong)t[2] << 8) | t[3];
+      return adler_of(out->p, out->n) == want;
+    }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
     // A body that ends before its stream does is damaged.
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && !left_in) return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kwo/types.h"
+#include "kwo/units.h"
 
 namespace kwo_save {
 
@@ -49,6 +50,11 @@ struct Out {
     int w;
   };
   std::vector<Deferred> deferred;
+  // Empties the body for reuse (its memory is kept).
+  void clear() {
+    buf.clear();
+    deferred.clear();
+  }
   // Hands the body's bytes in order to sink(pointer, length).
   template <class Sink>
   void emit(Sink sink) const;
@@ -72,14 +78,28 @@ void Out::emit(Sink sink) const {
   if (pos < buf.size()) sink(buf.data() + pos, buf.size() - pos);
 }
 
+// Unread stretches of the files being read are pending (see Unread below);
+// loads those that [p, p + n) meets.
+extern size_t g_unread_open;
+void load_unread(const uint8_t *p, uint64_t n);
+[[noreturn]] void bad_body();
+
 // Checked decoder over one record body: every read past its end raises Bad.
 struct In {
   const uint8_t *p;
   const uint8_t *end;
-  uint32_t u32();
+  uint32_t u32() {
+    need(4);
+    uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+    p += 4;
+    return v;
+  }
   int32_t i32() { return (int32_t)u32(); }
   uint64_t u64();
-  void need(uint64_t n) const;
+  void need(uint64_t n) const {
+    if (n > (uint64_t)(end - p)) bad_body();
+    if (g_unread_open) load_unread(p, n);
+  }
   uint64_t left() const { return (uint64_t)(end - p); }
   const uint8_t *take_padded(uint64_t n);
   std::string counted(size_t keep);
@@ -119,28 +139,55 @@ struct View {
   const uint8_t &operator[](size_t i) const { return p[i]; }
 };
 
-// A save file mapped into memory for reading (pages come from the page
-// cache as they are read, nothing is copied); unmapped when dropped.
-class MappedFile {
+// A stretch of a save file that was not read into memory with the rest
+// (the data of a large plain record). A decoder meeting it reads it then:
+// large word blocks straight from the file into their destination, other
+// reads by loading the stretch into its place. A file cut short meanwhile
+// is a truncated file.
+struct Unread {
+  const uint8_t *from, *to;  // where the bytes belong in the file's buffer
+  int fd;                    // of the unit holding the file open
+  uint64_t file_at;          // file offset of `from`
+  bool done;
+};
+void unread_add(Unread *u);
+void unread_remove(Unread *u);
+
+// The bytes of a save file read into memory through a logical unit (large
+// files are read by the pool's threads side by side), held open on the unit
+// while the data of its large plain records are still unread; freed when
+// dropped.
+class FileBytes {
  public:
-  MappedFile() = default;
-  MappedFile(const MappedFile &) = delete;
-  MappedFile &operator=(const MappedFile &) = delete;
-  MappedFile(MappedFile &&o) noexcept : map_(o.map_), len_(o.len_), small_(std::move(o.small_)) { o.map_ = nullptr; }
-  ~MappedFile();
-  void map(void *m, size_t len) {
-    map_ = m;
-    len_ = len;
+  FileBytes() = default;
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+  FileBytes(FileBytes &&o) noexcept
+      : p_(o.p_), n_(o.n_), cap_(o.cap_), unit_(o.unit_), stream_(o.stream_), unread_(std::move(o.unread_)) {
+    o.p_ = nullptr;
+    o.unit_ = 0;
+    o.unread_.clear();
   }
-  std::vector<uint8_t> &small() { return small_; }
-  operator View() const {
-    return map_ ? View(static_cast<const uint8_t *>(map_), len_) : View(small_);
+  ~FileBytes();
+  void hold_unit(int unit, KWO_SFILE *stream) {
+    unit_ = unit;
+    stream_ = stream;
   }
+  void leave_unread(const uint8_t *from, const uint8_t *to, int fd, uint64_t file_at);
+  // Room for at least want bytes, keeping the first n_ (false when memory
+  // runs out). Large buffers are mapped, with huge pages where offered.
+  bool reserve(size_t want);
+  uint8_t *data() const { return p_; }
+  size_t capacity() const { return cap_; }
+  void set_size(size_t n) { n_ = n; }
+  operator View() const { return View(p_, n_); }
 
  private:
-  void *map_ = nullptr;
-  size_t len_ = 0;
-  std::vector<uint8_t> small_;
+  uint8_t *p_ = nullptr;
+  size_t n_ = 0, cap_ = 0;
+  int unit_ = 0;
+  KWO_SFILE *stream_ = nullptr;
+  std::vector<Unread *> unread_;
 };
 
 struct Record {
@@ -178,7 +225,18 @@ void deflate_stream(const Out &body, const std::function<void(const uint8_t *, s
 
 // The bytes of a save file named by the user (path expanded; the expanded
 // name into *opened); a file that cannot be opened is an error.
-MappedFile read_save_file(const std::string &file, std::string *opened);
+FileBytes read_save_file(const std::string &file, std::string *opened);
+// Opens a save file for reading on a free logical unit (an XDR save/restore
+// unit, listed by HELP,/FILES); an error names the file. With `hold` set a
+// user's CLOSE cannot take the unit. close_save_unit frees it again.
+int open_save_unit(const std::string &file, std::string *opened, bool hold);
+// With a stream given, the unit is closed only while it still holds that
+// stream (a session reset may have closed it and handed the number on).
+void close_save_unit(int unit, KWO_SFILE *stream = nullptr);
+// Reads n bytes at a file offset through the unit; false for a short read.
+bool read_unit_at(int unit, uint64_t at, void *p, size_t n);
+// The descriptor of the unit's file (for reads at offsets), -1 for none.
+int save_unit_fd(int unit);
 
 // Indexes a whole save file held in memory as KWO_SAVEFILE's INIT does, and
 // drops the index; raises the message of the first damage met.
@@ -214,7 +272,8 @@ struct ItemRecord {
 };
 struct ItemContext {
   std::string file;
-  int fd = -1;
+  int unit = 0;  // the logical unit holding the file open, and its stream
+  KWO_SFILE *stream = nullptr;
   int64_t mtime = 0;  // nanoseconds, when scanned
   bool compressed = false, relaxed = false;
   int version = 0;

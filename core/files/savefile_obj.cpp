@@ -37,12 +37,11 @@ struct ItemInfo {
   std::string sname;  // structure name of a structure value
 };
 
-// The file held open for single-item restores (closed with the state).
+// The file held open for single-item restores on a unit a user's CLOSE
+// cannot take (closed with the state).
 struct OpenFile {
   ItemContext cx;
-  ~OpenFile() {
-    if (cx.fd >= 0) close(cx.fd);
-  }
+  ~OpenFile() { close_save_unit(cx.unit, cx.stream); }
 };
 
 struct Index {
@@ -303,11 +302,10 @@ void scan(View bytes, Index &ix) {
 void hold_open(Index &ix, bool relaxed) {
   auto of = std::make_shared<OpenFile>();
   ItemContext &cx = of->cx;
-  cx.fd = open(ix.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (cx.fd < 0)
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + ix.file + ": " + std::strerror(errno) + ".").c_str());
+  cx.unit = open_save_unit(ix.file, nullptr, true);
+  cx.stream = KWO_FileUnit(cx.unit)->stream;
   struct stat st;
-  if (fstat(cx.fd, &st) == 0) cx.mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  if (fstat(save_unit_fd(cx.unit), &st) == 0) cx.mtime = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
   cx.file = ix.file;
   cx.compressed = ix.filetype == "Portable (XDR) compressed";
   cx.relaxed = relaxed;
@@ -329,7 +327,7 @@ void make_state(KWO_HVID id, const std::string &file, bool relaxed) {
   Index ix;
   ix.file = file;
   std::string opened;
-  MappedFile bytes = read_save_file(file, &opened);
+  FileBytes bytes = read_save_file(file, &opened);
   scan(bytes, ix);
   ix.file = opened;
   hold_open(ix, relaxed);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <ctime>
 #include <algorithm>
 #include <map>
@@ -61,7 +62,9 @@ struct Writer {
 
   void record(uint32_t type, const Out &body) {
     begin_record();
-    if (!compress) {
+    if (!compress && !body.deferred.empty()) {
+      emit_large(body);
+    } else if (!compress) {
       body.emit([&](const uint8_t *p, size_t n) { put(p, n); });
     } else if (body.deferred.size()) {
       // A body with large blocks: deflated in pieces over the thread pool.
@@ -101,6 +104,58 @@ struct Writer {
     }
     end_record(type);
   }
+  // A plain body with large blocks: each block is swapped piece by piece
+  // over the thread pool into one of two buffers while a helper thread
+  // writes the other one to the file, so swapping and writing overlap.
+  void emit_large(const Out &body) {
+    size_t pos = 0;
+    for (const Out::Deferred &d : body.deferred) {
+      if (d.at > pos) put(body.buf.data() + pos, d.at - pos);
+      pos = d.at;
+      flush();
+      if (std::fflush(fp) != 0) write_failed();
+      const int fd = fileno(fp);
+      const uint64_t per = ((uint64_t)16 << 20) / (uint64_t)d.w;
+      const size_t cap = (size_t)(per < d.n ? per : d.n) * (size_t)d.w;
+      std::vector<uint8_t> bufs[2];
+      bufs[0].resize(cap);
+      if (d.n > per) bufs[1].resize(cap);
+      std::future<int> writing;  // errno of the write under way, 0
+      int failed = 0;
+      uint64_t at = flushed;
+      for (uint64_t i = 0, k = 0; i < d.n; i += per, k ^= 1) {
+        const uint64_t cnt = d.n - i < per ? d.n - i : per;
+        swap_copy(bufs[k].data(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
+        if (writing.valid() && (failed = writing.get()) != 0) break;
+        const uint8_t *src = bufs[k].data();
+        const size_t len = (size_t)(cnt * (uint64_t)d.w);
+        writing = std::async(std::launch::async, [fd, src, len, at]() { return write_at(fd, src, len, at); });
+        at += len;
+      }
+      if (writing.valid()) {
+        int e = writing.get();
+        if (!failed) failed = e;
+      }
+      if (failed || fseeko(fp, (off_t)at, SEEK_SET) != 0) write_failed();
+      flushed = at;
+    }
+    if (pos < body.buf.size()) put(body.buf.data() + pos, body.buf.size() - pos);
+  }
+  static int write_at(int fd, const uint8_t *p, size_t n, uint64_t at) {
+    while (n) {
+      ssize_t r = pwrite(fd, p, n, (off_t)at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return r < 0 ? errno : EIO;
+      p += r;
+      n -= (size_t)r;
+      at += (uint64_t)r;
+    }
+    return 0;
+  }
+  [[noreturn]] void write_failed() {
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    throw Bad{KWO_M_GENERIC};
+  }
   [[noreturn]] void compress_failed() {
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
     throw Bad{KWO_M_GENERIC};
@@ -132,18 +187,19 @@ struct Writer {
   }
   void end_record(uint32_t type) {
     uint64_t next = flushed + pending.size();
-    Out real;
-    real.u32(type);
-    real.u32((uint32_t)next);
-    real.u32((uint32_t)(next >> 32));
-    real.u32(0);
+    uint8_t real[16] = {};
+    const uint32_t words[3] = {type, (uint32_t)next, (uint32_t)(next >> 32)};
+    for (int i = 0; i < 3; i++) {
+      uint32_t be = __builtin_bswap32(words[i]);
+      std::memcpy(real + 4 * i, &be, 4);
+    }
     if (record_start >= flushed) {
-      std::memcpy(pending.data() + (record_start - flushed), real.buf.data(), 16);
+      std::memcpy(pending.data() + (record_start - flushed), real, 16);
       return;
     }
     // A long body went to the file already: its header is rewritten there.
     flush();
-    if (std::fflush(fp) != 0 || pwrite(fileno(fp), real.buf.data(), 16, (off_t)record_start) != 16)
+    if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
   }
   void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
@@ -291,12 +347,14 @@ struct Writer {
         if (!hv) continue;
         // An object of the base class is told about every reference met: it
         // may put its native state into heap data before it is searched.
-        if ((hv->flags & KWO_HV_OBJECT) && inherits_base(hv)) {
+        if ((hv->flags & KWO_HV_OBJECT) && told_class(hv)) {
+          told.push_back(id);
           KWO_ObjCallMethodByString("_OVERLOADONSAVE", id, nullptr, 0, nullptr, nullptr);
           hv = KWO_HeapVarHashFind(id);
           if (!hv) continue;
         }
         if ((hv->flags & kHeapNoSave) || !reached.emplace(id, hv).second) continue;
+        heap.emplace_back(id, hv);
         work->push_back(id);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
@@ -313,6 +371,16 @@ struct Writer {
     KWO_OBJDEF *c = KWO_ObjClassOf(hv);
     return c && KWO_ObjContainsClassByStr(c, "KWO_OBJECT", 10, 1, MSG_RET) == 1;
   }
+  // inherits_base, answered once per class.
+  std::unordered_map<KWO_OBJDEF *, bool> base_classes;
+  bool told_class(KWO_HEAPVAR *hv) {
+    KWO_OBJDEF *c = KWO_ObjClassOf(hv);
+    if (!c) return false;
+    auto it = base_classes.find(c);
+    if (it == base_classes.end()) it = base_classes.emplace(c, inherits_base(hv)).first;
+    return it->second;
+  }
+  std::vector<KWO_HVID> told;  // objects told of the save, in the order met
   void search_var(KWO_VARIABLE *v, std::vector<KWO_HVID> *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
@@ -331,7 +399,7 @@ struct Writer {
       work.pop_back();
       search_var(&reached[id]->value, &work);
     }
-    heap.assign(reached.begin(), reached.end());
+    // heap holds them as met (each once, with reached): ids ascending now.
     std::sort(heap.begin(), heap.end());
   }
 };
@@ -528,11 +596,17 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   struct PostSave {
     Writer &w;
     ~PostSave() {
-      for (auto &h : w.heap) {
-        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(h.first);
+      // Those of them that are written, by ascending id.
+      std::vector<KWO_HVID> ids;
+      for (KWO_HVID id : w.told)
+        if (w.reached.count(id)) ids.push_back(id);
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      for (KWO_HVID id : ids) {
+        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
         if (!hv || !(hv->flags & KWO_HV_OBJECT) || !Writer::inherits_base(hv)) continue;
         try {
-          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", h.first, nullptr, 0, nullptr, nullptr);
+          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", id, nullptr, 0, nullptr, nullptr);
         } catch (kwo::LongJump &) {
         }
       }
@@ -605,9 +679,10 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     b.u32((uint32_t)w.heap.size());
     for (auto &h : w.heap) b.u32(h.first);
     w.record(15, b);
+    Out d;
+    d.defer = true;
     for (auto &h : w.heap) {
-      Out d;
-      d.defer = true;
+      d.clear();
       d.u32(h.first);
       d.u32(h.second->flags & kHeapKeptFlags);
       w.value(d, &h.second->value);
@@ -672,8 +747,30 @@ struct Reader {
     bool filled;
   };
   struct HeapMap {
-    std::vector<HeapSlot> slots;
+    std::vector<HeapSlot> slots;  // ids ascending
+    // Where the ids of the heap header are dense enough, a direct index
+    // from id to slot (built at the first look-up, dropped for good once a
+    // slot is inserted, as single-item restores do).
+    std::vector<int32_t> index;
+    uint32_t lo = 0;
+    bool indexed = false, direct_ok = true;
+    void build() {
+      indexed = true;
+      index.clear();
+      if (!direct_ok || slots.size() < 64 || slots.size() > (size_t)INT32_MAX) return;
+      uint64_t span = (uint64_t)slots.back().id - slots.front().id + 1;
+      if (span > (uint64_t)slots.size() * 4) return;
+      lo = slots.front().id;
+      index.assign((size_t)span, -1);
+      for (size_t i = 0; i < slots.size(); i++) index[slots[i].id - lo] = (int32_t)i;
+    }
     HeapSlot *find(uint32_t id) {
+      if (!indexed) build();
+      if (!index.empty()) {
+        if (id < lo || id - lo >= index.size()) return nullptr;
+        int32_t k = index[id - lo];
+        return k < 0 ? nullptr : &slots[(size_t)k];
+      }
       auto it = std::lower_bound(slots.begin(), slots.end(), id,
                                  [](const HeapSlot &s, uint32_t v) { return s.id < v; });
       return it != slots.end() && it->id == id ? &*it : nullptr;
@@ -681,8 +778,13 @@ struct Reader {
     void put(uint32_t id, KWO_HEAPVAR *hv) {
       auto it = std::lower_bound(slots.begin(), slots.end(), id,
                                  [](const HeapSlot &s, uint32_t v) { return s.id < v; });
-      if (it != slots.end() && it->id == id) it->hv = hv;
-      else slots.insert(it, HeapSlot{id, hv, false});
+      if (it != slots.end() && it->id == id) {
+        it->hv = hv;
+        return;
+      }
+      slots.insert(it, HeapSlot{id, hv, false});
+      direct_ok = false;
+      index.clear();
     }
   } heap;
   int restored_objects = 0;
@@ -1208,16 +1310,17 @@ struct Reader {
   std::vector<uint8_t> item_body(const ItemRecord &rec) {
     uint8_t hdr[4];
     struct stat st;
-    bool same = pread(item->fd, hdr, 4, (off_t)rec.offset) == 4 &&
+    const int fd = save_unit_fd(item->unit);
+    bool same = fd >= 0 && read_unit_at(item->unit, rec.offset, hdr, 4) &&
                 (((uint32_t)hdr[0] << 24) | ((uint32_t)hdr[1] << 16) | ((uint32_t)hdr[2] << 8) | hdr[3]) == rec.type &&
-                fstat(item->fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
+                fstat(fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
     std::vector<uint8_t> raw;
     if (same) {
       raw.resize((size_t)rec.length);
-      same = pread(item->fd, raw.data(), raw.size(), (off_t)rec.body) == (ssize_t)raw.size();
+      same = read_unit_at(item->unit, rec.body, raw.data(), raw.size());
     }
     if (!same) {
-      if (fstat(item->fd, &st) == 0 && (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec != item->mtime)
+      if (fd >= 0 && fstat(fd, &st) == 0 && (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec != item->mtime)
         KWO_Message(KWO_M_SR_MTIMECNG, MSG_INFO, item->file.c_str());
       bad();
     }
@@ -1358,7 +1461,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
 
   std::string opened;
-  MappedFile bytes = read_save_file(file, &opened);
+  FileBytes bytes = read_save_file(file, &opened);
   if (!kw.no_compile) preload_structures(bytes);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
                 kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0);
@@ -1368,36 +1471,136 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 namespace kwo_save {
 
-MappedFile::~MappedFile() {
-  if (map_) munmap(map_, len_);
+FileBytes::~FileBytes() {
+  for (Unread *u : unread_) {
+    unread_remove(u);
+    delete u;
+  }
+  if (unit_) close_save_unit(unit_, stream_);
+  if (p_) munmap(p_, cap_);
 }
 
-MappedFile read_save_file(const std::string &file, std::string *opened) {
+void FileBytes::leave_unread(const uint8_t *from, const uint8_t *to, int fd, uint64_t file_at) {
+  auto *u = new Unread{from, to, fd, file_at, false};
+  unread_.push_back(u);
+  unread_add(u);
+}
+
+bool FileBytes::reserve(size_t want) {
+  if (want <= cap_) return true;
+  const size_t page = (size_t)2 << 20;
+  size_t cap = (want + page - 1) / page * page;
+  void *m = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+  madvise(m, cap, MADV_HUGEPAGE);
+  if (n_) std::memcpy(m, p_, n_);
+  if (p_) munmap(p_, cap_);
+  p_ = static_cast<uint8_t *>(m);
+  cap_ = cap;
+  return true;
+}
+
+int open_save_unit(const std::string &file, std::string *opened, bool hold) {
   char path[KWO_PATH_BUFSIZE];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + std::strerror(errno) + ".").c_str());
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  MappedFile out;
-  *opened = path;
-  // A large regular file is mapped; anything else is read whole.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (1 << 20)) {
-    void *m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m != MAP_FAILED) {
-      out.map(m, (size_t)st.st_size);
-      return out;
+  KWO_MSG_ERRSTATE err{};
+  int unit = KWO_FileOpenUnitBasic(KWO_LUN_NONE, path, KWO_FA_READ, KWO_UF_XDR | KWO_UF_SAVRES, MSG_SUPPRESS, &err);
+  if (unit == KWO_LUN_NONE) {
+    std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
+                                                                                 : std::string(err.msg);
+    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + why + ".").c_str());
+  }
+  if (hold) KWO_FileSetClose(unit, 0);
+  if (opened) *opened = path;
+  return unit;
+}
+
+void close_save_unit(int unit, KWO_SFILE *stream) {
+  KWO_FILE_UNIT *u = KWO_FileUnit(unit);
+  if (!u || (stream && u->stream != stream)) return;
+  KWO_FileSetClose(unit, 1);
+  KWO_FileCloseUnit(unit, 2, nullptr, MSG_SUPPRESS, nullptr);
+}
+
+bool read_unit_at(int unit, uint64_t at, void *p, size_t n) {
+  KWO_FILE_UNIT *u = KWO_FileUnit(unit);
+  if (!u) return false;
+  KWO_MSG_ERRSTATE err{};
+  if (KWO_SFileSeek(u->stream, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at) return false;
+  return n == 0 || KWO_SFileRead(p, 1, (KWO_MEMINT)n, u->stream, MSG_SUPPRESS, &err) == (KWO_MEMINT)n;
+}
+
+int save_unit_fd(int unit) {
+  KWO_FILE_UNIT *u = KWO_FileUnit(unit);
+  KWO_ULONG64 h = 0;
+  if (!u || !KWO_SFileGetHandle(u->stream, 2, &h, nullptr)) return -1;
+  return (int)h;
+}
+
+FileBytes read_save_file(const std::string &file, std::string *opened) {
+  // Held like the object's unit: routines compiled during the RESTORE (a
+  // structure's definition) cannot close it under the reader.
+  int unit = open_save_unit(file, opened, true);
+  FileBytes out;
+  KWO_SFILE *s = KWO_FileUnit(unit)->stream;
+  out.hold_unit(unit, s);
+  KWO_MSG_ERRSTATE err{};
+  KWO_SFILE_STAT st{};
+  st.flags = KWO_SFileGetFlags(s);
+  size_t want = KWO_SFileStat(s, &st, MSG_SUPPRESS, &err) && st.size > 0 ? (size_t)st.size : 0;
+  const int fd = save_unit_fd(unit);
+  // A regular file is read at its size (large stretches by the pool's
+  // threads); a file cut short meanwhile just reads shorter and the record
+  // chain then reports the truncation. Anything else is read to its end.
+  // In a plain file the record chain is followed as the bytes come, and the
+  // data of a large variable or heap record are left to be read by the
+  // decoder, straight into the array they fill.
+  constexpr size_t kPiece = (size_t)64 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
+  uint64_t walk = 4;
+  bool long_form = false, walking = want > 0 && fd >= 0;
+  size_t got = 0;
+  bool left = false;  // a stretch was passed over (the unit is positioned anew)
+  for (;;) {
+    if (got == out.capacity() &&
+        !out.reserve(want && got < want ? want : std::max<size_t>(out.capacity() * 2, 65536)))
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to allocate memory to read save file: " + file + ".").c_str());
+    size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
+    if (walking) room = std::min(room, kPiece);
+    if (room == 0) break;
+    err = KWO_MSG_ERRSTATE{};
+    if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
+    left = false;
+    KWO_MEMINT n = KWO_SFileRead(out.data() + got, 1, (KWO_MEMINT)room, s, MSG_SUPPRESS, &err);
+    got += (size_t)std::max<KWO_MEMINT>(n, 0);
+    out.set_size(got);
+    if (err.global_code && err.code != KWO_M_FILE_EOF)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error reading save file: " + file + ": " + err.msg).c_str());
+    if (n <= 0 || err.global_code) break;
+    if (walking && got >= 4 && signature_of(View(out.data(), 4)) != kSigPlain) walking = false;
+    while (walking && walk + 20 <= got) {
+      Record rec;
+      if (next_record(View(out.data(), want), walk, long_form, &rec) || rec.type == 6) {
+        walking = false;
+        break;
+      }
+      if (rec.type == 17) {
+        long_form = true;
+        walk = rec.body;
+        continue;
+      }
+      walk = rec.next;
+      if ((rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
+        uint64_t from = std::max<uint64_t>(rec.body + kKeep, got);
+        if (from < rec.next) {
+          out.leave_unread(out.data() + from, out.data() + rec.next, fd, from);
+          got = (size_t)rec.next;
+          out.set_size(got);
+          left = true;
+        }
+      }
     }
   }
-  std::vector<uint8_t> &bytes = out.small();
-  uint8_t chunk[65536];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
   return out;
 }
 
@@ -1628,7 +1831,7 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 // routines are restored (nothing else of it), then the notice is given.
 extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
   std::string opened;
-  kwo_save::MappedFile bytes = kwo_save::read_save_file(path ? path : "", &opened);
+  kwo_save::FileBytes bytes = kwo_save::read_save_file(path ? path : "", &opened);
   kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true);
   KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
   return 1;

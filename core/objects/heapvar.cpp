@@ -22,8 +22,60 @@ KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
 int g_counting_off = 0;
 int g_saved_setting = 0;
 KWO_HVID g_debug_id = 0;
-// Addresses of the value cells of the records in the table.
-std::unordered_set<uintptr_t> g_value_cells;
+// Addresses of the value cells of the records in the table: an open
+// addressing set (linear probing, deletion by shifting back), so that making
+// and dropping a record allocates nothing and touches one slot or two.
+class CellSet {
+ public:
+  void insert(uintptr_t a) {
+    if ((n_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(a);
+    while (slots_[i] && slots_[i] != a) i = (i + 1) & mask_;
+    if (!slots_[i]) {
+      slots_[i] = a;
+      ++n_;
+    }
+  }
+  bool count(uintptr_t a) const {
+    if (slots_.empty()) return false;
+    for (size_t i = home(a); slots_[i]; i = (i + 1) & mask_)
+      if (slots_[i] == a) return true;
+    return false;
+  }
+  void erase(uintptr_t a) {
+    if (slots_.empty()) return;
+    size_t i = home(a);
+    while (slots_[i] && slots_[i] != a) i = (i + 1) & mask_;
+    if (!slots_[i]) return;
+    --n_;
+    // Entries after the hole that could live in it move back into it.
+    for (size_t j = (i + 1) & mask_; slots_[j]; j = (j + 1) & mask_) {
+      size_t h = home(slots_[j]);
+      if (((j - h) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = 0;
+  }
+
+ private:
+  // Records come from pooled blocks, so neighbouring records get
+  // neighbouring slots: making and dropping many of them stays in cache.
+  size_t home(uintptr_t a) const { return static_cast<size_t>((a >> 4) ^ (a >> 24)) & mask_; }
+  void grow() {
+    std::vector<uintptr_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    mask_ = slots_.size() - 1;
+    n_ = 0;
+    for (uintptr_t a : old)
+      if (a) insert(a);
+  }
+  std::vector<uintptr_t> slots_;
+  size_t mask_ = 0, n_ = 0;
+};
+CellSet g_value_cells;
 // The record found last: method calls look the same object up several times.
 KWO_HEAPVAR *g_last_found = nullptr;
 

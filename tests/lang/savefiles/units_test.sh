@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Save files go through logical units: a KWO_SAVEFILE object holds its file
+# on a unit HELP,/FILES lists and CLOSE (also /ALL) cannot take until the
+# object is destroyed; an item read after the file was cut short is a clear
+# error; large records read straight from the file restore whole, also when
+# a routine compiled during the RESTORE runs CLOSE, /ALL; RESTORE
+# of a file another process keeps truncating and rewriting ends in a message
+# or a success, never a crash.
+. "$(dirname "$0")/../lib/testlib.sh"
+cd "$work"
+session "a = [1, 2, 3] & b = 'x' & save, a, b, filename='u.sav'" >/dev/null
+got=$(session "o = obj_new('kwo_savefile', 'u.sav')" "help, /files" \
+  "u = 0 & for k = 100, 128 do if (fstat(k)).open then u = k" \
+  "close, u" "close, /all" "free_lun, u" "print, (fstat(u)).open" \
+  "o->restore, 'a' & print, a" "obj_destroy, o" "print, (fstat(u)).open" "help, /files")
+expect "listed" '^1[0-2][0-9] +Read, No Close, XDR, Save/Restore' "$got"
+expect "listed name" 'u\.sav' "$got"
+expect "close refused" 'CLOSE: .*(not allowed|cannot be closed)' "$got"
+expect "still open, item read" $'^ +1\n +1 +2 +3\n +0$' "$(grep -E '^ +[0-9]' <<<"$got")"
+# The file cut short after the object scanned it: a message, session goes on.
+session "c = findgen(1000) & save, c, filename='t.sav'" >/dev/null
+got=$(session "o = obj_new('kwo_savefile', 't.sav')" "spawn, 'truncate -s 200 t.sav'" \
+  "o->restore, 'c'" "print, 'alive'")
+expect "truncated item" '^% .*(t\.sav|save file)' "$got"
+expect "session goes on" '^alive$' "$got"
+# Large plain records are read straight into their arrays: DOUBLE words
+# across the point where reading in memory stops, a structure going on after
+# its large array, a large BYTE block.
+session "s = {a: dindgen(9e6) + 0.25d, b: 'tail'} & y = bytarr(7e7) + 7b & y[-1] = 9b" \
+  "save, s, y, filename='lz.sav'" >/dev/null
+got=$(session "restore, 'lz.sav'" \
+  "print, array_equal(s.a, dindgen(9e6) + 0.25d), s.b, total(y, /preserve_type) eq 0, y[0], y[-1], n_elements(y)")
+same "$got" "   1tail   0   7   9    70000000" "large records"
+# A structure definition compiled during the RESTORE closes all units: the
+# file's own unit is not among them, its large data are still read.
+cat > lzs__define.pro <<'PRO'
+pro lzs__define
+  close, /all
+  void = {lzs, a: dblarr(9000000), b: ''}
+end
+PRO
+session "s = {lzs} & s.a = dindgen(9e6) + 0.5d & s.b = 'end' & save, s, filename='lzs.sav'" >/dev/null
+got=$(session "restore, 'lzs.sav'" "print, array_equal(s.a, dindgen(9e6) + 0.5d), s.b" | grep -v '^% Compiled')
+same "$got" "   1end" "unit kept from CLOSE during RESTORE"
+# RESTORE while another process truncates and rewrites the file.
+session "d = findgen(2e7) & save, d, filename='big.sav'" >/dev/null
+cp big.sav keep.sav
+( for _ in $(seq 40); do truncate -s 4096 big.sav; cp keep.sav big.sav; done ) &
+writer=$!
+for _ in $(seq 6); do
+  out=$(printf '%s\n' "restore, 'big.sav'" "print, 'alive'" | timeout 60 "$KWO" -quiet 2>&1)
+  rc=$?
+  [ $rc -lt 128 ] || fail "restore during truncation: exit $rc (a signal)"$'\n'"$out"
+  expect "restore during truncation" '^alive$' "$out"
+done
+wait "$writer"
+finish
