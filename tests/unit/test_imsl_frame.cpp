@@ -509,4 +509,86 @@ TEST_F(ImslFrame, GuardPopsTheRing) {
   mathstat_pop_name();
 }
 
+// MATHSTAT_201 passes 11119 for DCOMPLEX but never for COMPLEX; 204 lists
+// the handed-back factor (pivots first), 11119, 10001 and 10270 in order.
+TEST_F(ImslFrame, OptionWordsOfTheBandSolvers) {
+  auto vec = [](int type, KWO_MEMINT n) {
+    KWO_VARIABLE *v = nullptr;
+    KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
+    return v;
+  };
+  KWO_VARIABLE *u = KWO_Gettmp();
+  for (int code : {TYP_COMPLEX, TYP_DCOMPLEX}) {
+    KWO_VARIABLE *m = vec(code, 6), *f = vec(code, 8), *p = longs(2), *c = vec(code == TYP_COMPLEX ? TYP_FLOAT : TYP_DOUBLE, 1);
+    // A band with one codiagonal each side, the identity on its middle row.
+    if (code == TYP_COMPLEX) {
+      auto *d = reinterpret_cast<std::complex<float> *>(m->value.arr->data);
+      d[2] = d[3] = 1;
+    } else {
+      auto *d = reinterpret_cast<std::complex<double> *>(m->value.arr->data);
+      d[2] = d[3] = 1;
+    }
+    KWO_VARIABLE *argv[] = {KWO_GettmpLong(code), KWO_GettmpLong(7), m, KWO_GettmpLong(2), KWO_GettmpLong(1),
+                            KWO_GettmpLong(1), f, p, KWO_GettmpLong(32), c};
+    traced.clear();
+    imslx::option_trace = trace;
+    mathstat_201(10, argv, nullptr);
+    imslx::option_trace = nullptr;
+    ASSERT_EQ(traced.size(), 1u);
+    std::vector<std::string> want = {"i10006", "i10151", addr(p), addr(f)};
+    if (code == TYP_DCOMPLEX) want.insert(want.end(), {"i11119", "i32"});
+    want.insert(want.end(), {"i10270", addr(c)});
+    EXPECT_EQ(described(traced[0]), want) << "type code " << code;
+    EXPECT_EQ(argv[1]->value.l, 0);
+  }
+  KWO_VARIABLE *m = doubles(6), *f = doubles(8), *p = longs(2), *b = doubles(2), *x = doubles(2), *c = doubles(1);
+  double *md = reinterpret_cast<double *>(m->value.arr->data);
+  md[2] = md[3] = 1;
+  KWO_VARIABLE *argv201[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), m, KWO_GettmpLong(2), KWO_GettmpLong(1),
+                             KWO_GettmpLong(1), f, p, u, u};
+  mathstat_201(10, argv201, nullptr);
+  KWO_VARIABLE *argv204[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), b, m, KWO_GettmpLong(2), KWO_GettmpLong(1),
+                             KWO_GettmpLong(1), KWO_GettmpLong(0), KWO_GettmpLong(0), f, p, KWO_GettmpLong(16), c, x};
+  traced.clear();
+  imslx::option_trace = trace;
+  mathstat_204(14, argv204, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_lin_sol_gen_band");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(x), "i10007", "i10151", addr(p), addr(f),
+                                                            "i11119", "i16", "i10001", "i10270", addr(c)}));
+  EXPECT_DOUBLE_EQ(reinterpret_cast<double *>(c->value.arr->data)[0], 1) << "the identity's condition number";
+}
+
+// MATHSTAT_205 and 206 list their options in the described order; the
+// preconditioner only when this call names one (the product, a function
+// that does not exist, ends the call at its first evaluation).
+TEST_F(ImslFrame, OptionWordsOfTheIterativeSolvers) {
+  KWO_VARIABLE *b = doubles(3), *x = doubles(3), *rel = KWO_GettmpDouble(1e-8),
+               *it = KWO_GettmpLong(9), *jac = doubles(3);
+  reinterpret_cast<double *>(b->value.arr->data)[0] = 1;  // a zero b needs no product
+  for (const char *pre : {"IMSL_UNIT_NO_PRECOND", ""}) {
+    KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), string_var("IMSL_UNIT_NO_PRODUCT"), b,
+                            KWO_GettmpLong(3), rel, it, string_var(pre), jac, x};
+    traced.clear();
+    imslx::option_trace = trace;
+    EXPECT_THROW(mathstat_205(10, argv, nullptr), kwo::LongJump);
+    imslx::option_trace = nullptr;
+    ASSERT_EQ(traced.size(), 1u);
+    std::vector<std::string> want = {"i10260", addr(x), "i10307", addr(it), "i10305", addr(rel), "i10244", addr(jac)};
+    if (*pre) want.insert(want.end(), {"i10306", "f"});
+    EXPECT_EQ(described(traced[0]), want) << "preconditioner '" << pre << "'";
+  }
+  KWO_VARIABLE *argv206[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), string_var(""), b, KWO_GettmpLong(3), rel,
+                             it, string_var("IMSL_UNIT_NO_PRECOND"), KWO_GettmpLong(2), KWO_GettmpLong(0), x};
+  traced.clear();
+  imslx::option_trace = trace;
+  EXPECT_THROW(mathstat_206(11, argv206, nullptr), kwo::LongJump);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_lin_sol_gen_min_residual");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(x), "i11200", addr(it), "i10305", addr(rel),
+                                                            "i11121", "i11120", "i2", "i10306", "f"}));
+}
+
 }  // namespace
