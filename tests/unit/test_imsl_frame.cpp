@@ -591,4 +591,56 @@ TEST_F(ImslFrame, OptionWordsOfTheIterativeSolvers) {
                                                             "i11121", "i11120", "i2", "i10306", "f"}));
 }
 
+// MATHSTAT_209 and 210 pass the matrix, the vector (its length the one the
+// product reads: the rows for the transposed product) and the product;
+// 215 passes no option with both flags 0; 216 passes 11150 before 10323.
+TEST_F(ImslFrame, OptionWordsOfProductsAndNorms) {
+  KWO_VARIABLE *band = doubles(6), *x = doubles(3), *y = doubles(3), *r = KWO_GettmpDouble(0);
+  KWO_VARIABLE *argv209[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(3), KWO_GettmpLong(2),
+                             KWO_GettmpLong(1), KWO_GettmpLong(0), band, x, y};
+  traced.clear();
+  imslx::option_trace = trace;
+  mathstat_209(9, argv209, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_mat_mul_rect_band");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10181", "i3", "i2", "i1", "i0", addr(band), "i10183",
+                                                            "i2", addr(x), "i11115", addr(y)}));
+  KWO_STRUCTDEF *def = KWO_StructGetNamedDefByStr("IMSL_D_SP_ELEM");
+  if (!def) {
+    static KWO_TAGDEF tags[] = {{const_cast<char *>("ROW"), nullptr, reinterpret_cast<void *>(TYP_LONG), 0},
+                                {const_cast<char *>("COL"), nullptr, reinterpret_cast<void *>(TYP_LONG), 0},
+                                {const_cast<char *>("VAL"), nullptr, reinterpret_cast<void *>(TYP_DOUBLE), 0},
+                                {nullptr, nullptr, nullptr, 0}};
+    def = KWO_MakeStruct("IMSL_D_SP_ELEM", tags);
+  }
+  KWO_VARIABLE *e = nullptr;
+  KWO_MakeTempStructVector(def, 2, &e, 1);
+  ASSERT_EQ(e->value.s.arr->elt_len, 16) << "the pinned element size";
+  KWO_VARIABLE *argv210[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(3), KWO_GettmpLong(2),
+                             KWO_GettmpLong(2), e, x, KWO_GettmpLong(0), y};
+  traced.clear();
+  mathstat_210(9, argv210, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10181", "i3", "i2", "i2", addr(e), "i10183", "i3",
+                                                            addr(x), "i11115", addr(y)}));
+  KWO_VARIABLE *argv215[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(2), KWO_GettmpLong(3), band,
+                             KWO_GettmpLong(0), KWO_GettmpLong(0), r};
+  traced.clear();
+  mathstat_215(8, argv215, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_TRUE(traced[0].words.empty());
+  KWO_VARIABLE *argv216[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(2), KWO_GettmpLong(2),
+                             KWO_GettmpLong(2), e, KWO_GettmpLong(3), KWO_GettmpLong(0), KWO_GettmpLong(1), r};
+  traced.clear();
+  mathstat_216(10, argv216, nullptr);
+  KWO_VARIABLE *argv217[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(3), KWO_GettmpLong(1),
+                             KWO_GettmpLong(1), band, KWO_GettmpLong(0), KWO_GettmpLong(2), KWO_GettmpLong(1), r};
+  mathstat_217(10, argv217, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 2u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i11150", "i10323"}));
+  EXPECT_EQ(traced[1].function, "imsl_d_matrix_norm_band");
+  EXPECT_EQ(described(traced[1]), (std::vector<std::string>{"i11150", "i10324"}));
+}
+
 }  // namespace
