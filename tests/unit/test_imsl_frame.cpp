@@ -643,4 +643,51 @@ TEST_F(ImslFrame, OptionWordsOfProductsAndNorms) {
   EXPECT_EQ(described(traced[1]), (std::vector<std::string>{"i11150", "i10324"}));
 }
 
+// MATHSTAT_133: the eigenvalues' address after 10260, then 10095, 11008
+// with two addresses and 10259; argument 4 chooses the Hermitian solver.
+// 134 with type code 9 uses single precision; 222 passes only 10095.
+TEST_F(ImslFrame, OptionWordsOfTheEigensolvers) {
+  auto vec = [](int type, KWO_MEMINT n) {
+    KWO_VARIABLE *v = nullptr;
+    KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
+    return v;
+  };
+  KWO_VARIABLE *u = KWO_Gettmp();
+  KWO_VARIABLE *m = vec(TYP_COMPLEX, 4), *ev = vec(TYP_FLOAT, 2), *vecs = vec(TYP_COMPLEX, 4),
+               *lo = KWO_GettmpFloat(-1), *hi = KWO_GettmpFloat(1), *k = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv133[] = {KWO_GettmpLong(6), KWO_GettmpLong(7), m, KWO_GettmpLong(2), KWO_GettmpLong(0), lo, hi,
+                             k, vecs, ev};
+  traced.clear();
+  imslx::option_trace = trace;
+  mathstat_133(10, argv133, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_c_eig_herm");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(ev), "i10095", addr(vecs), "i11008",
+                                                            addr(lo), addr(hi), "i10259", addr(k)}));
+  KWO_VARIABLE *cev = vec(TYP_COMPLEX, 2);
+  KWO_VARIABLE *argv133g[] = {KWO_GettmpLong(6), KWO_GettmpLong(7), m, KWO_GettmpLong(2), u, u, u, u, u, cev};
+  traced.clear();
+  mathstat_133(10, argv133g, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_c_eig_gen");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(cev)}));
+  KWO_VARIABLE *fa = vec(TYP_FLOAT, 4), *fb = vec(TYP_FLOAT, 4);
+  reinterpret_cast<float *>(fb->value.arr->data)[0] = reinterpret_cast<float *>(fb->value.arr->data)[3] = 1;
+  KWO_VARIABLE *argv134[] = {KWO_GettmpLong(9), KWO_GettmpLong(7), fa, fb, KWO_GettmpLong(2), u, ev};
+  traced.clear();
+  mathstat_134(7, argv134, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_f_eig_symgen");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(ev)}));
+  KWO_VARIABLE *za = vec(TYP_DCOMPLEX, 4), *zb = vec(TYP_DCOMPLEX, 4), *al = vec(TYP_DCOMPLEX, 2),
+               *be = vec(TYP_DCOMPLEX, 2), *zv = vec(TYP_DCOMPLEX, 4);
+  KWO_VARIABLE *argv222[] = {KWO_GettmpLong(9), KWO_GettmpLong(7), za, zb, KWO_GettmpLong(2), al, be, zv};
+  traced.clear();
+  mathstat_222(8, argv222, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_z_geneig");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10095", addr(zv)}));
+}
+
 }  // namespace
