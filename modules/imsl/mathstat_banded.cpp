@@ -205,6 +205,32 @@ Iterative iterative_setup(Args &a) {
   return {mathstat_iter_product_fn, precond ? mathstat_iter_precond_fn : nullptr, n};
 }
 
+// The words both iterative procedures begin with: the solution, the
+// iteration limit (argument 6) under the procedure's code, the relative
+// error (argument 5).
+template <typename T>
+std::vector<Word> leading_words(Args &a, const Iterative &it, int solution, int iter_code) {
+  std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(a.out<T>(solution, "solution", it.n))};
+  if (a.present(6)) {
+    w.push_back(Word::integer(iter_code));
+    w.push_back(Word::address(a.out<KWO_LONG>(6, "iterations", 1)));
+  }
+  if (a.present(5)) {
+    w.push_back(Word::integer(IMSL_REL_ERR));
+    w.push_back(Word::address(const_cast<T *>(a.in<T>(5, "relative error", 1))));
+  }
+  return w;
+}
+
+// The words they end with: the preconditioner when this call names one.
+template <typename T>
+void precond_words(const Iterative &it, std::vector<Word> &w) {
+  if (it.precond) {
+    w.push_back(Word::integer(IMSL_PRECOND));
+    w.push_back(Word::function(iter_cb<T, 1>));
+  }
+}
+
 // Runs one iterative solve: the size stored, the user functions of this call
 // in a callback context, the layer call guarded.
 template <typename F>
@@ -228,23 +254,12 @@ void mathstat_205(int argc, KWO_VARIABLE *argv[], char *) {
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *b = a.in<T>(3, "right-hand side", it.n);
-    std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(a.out<T>(9, "solution", it.n))};
-    if (a.present(6)) {
-      w.push_back(Word::integer(IMSL_MAX_ITER));
-      w.push_back(Word::address(a.out<KWO_LONG>(6, "iterations", 1)));
-    }
-    if (a.present(5)) {
-      w.push_back(Word::integer(IMSL_REL_ERR));
-      w.push_back(Word::address(const_cast<T *>(a.in<T>(5, "relative error", 1))));
-    }
+    std::vector<Word> w = leading_words<T>(a, it, 9, IMSL_MAX_ITER);
     if (a.present(8)) {
       w.push_back(Word::integer(IMSL_JACOBI));
       w.push_back(Word::address(const_cast<T *>(a.in<T>(8, "Jacobi diagonal", it.n))));
     }
-    if (it.precond) {
-      w.push_back(Word::integer(IMSL_PRECOND));
-      w.push_back(Word::function(iter_cb<T, 1>));
-    }
+    precond_words<T>(it, w);
     run_iterative(it, status, "SP_CG", [&] {
       if constexpr (std::is_same_v<T, float>)
         imsl_f_lin_sol_def_cg(static_cast<int>(it.n), iter_cb<float, 0>, b, {w.data(), w.size()});
@@ -263,24 +278,13 @@ void mathstat_206(int argc, KWO_VARIABLE *argv[], char *) {
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *b = a.in<T>(3, "right-hand side", it.n);
-    std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(a.out<T>(10, "solution", it.n))};
-    if (a.present(6)) {
-      w.push_back(Word::integer(IMSL_GMRES_MAX_ITER));
-      w.push_back(Word::address(a.out<KWO_LONG>(6, "iterations", 1)));
-    }
-    if (a.present(5)) {
-      w.push_back(Word::integer(IMSL_REL_ERR));
-      w.push_back(Word::address(const_cast<T *>(a.in<T>(5, "relative error", 1))));
-    }
+    std::vector<Word> w = leading_words<T>(a, it, 10, IMSL_GMRES_MAX_ITER);
     if (a.present(9)) w.push_back(Word::integer(IMSL_HOUSEHOLDER_REORTHOG));
     if (a.present(8)) {
       w.push_back(Word::integer(IMSL_MAX_KRYLOV_SUBSPACE_DIM));
       w.push_back(Word::integer(a.integer(8, "Krylov subspace dimension")));
     }
-    if (it.precond) {
-      w.push_back(Word::integer(IMSL_PRECOND));
-      w.push_back(Word::function(iter_cb<T, 1>));
-    }
+    precond_words<T>(it, w);
     run_iterative(it, status, "SP_GMRES", [&] {
       if constexpr (std::is_same_v<T, float>)
         imsl_f_lin_sol_gen_min_residual(static_cast<int>(it.n), iter_cb<float, 0>, b, {w.data(), w.size()});

@@ -162,9 +162,10 @@ T *gen_band(const char *name, int n, const T *a, int kl, int ku, const T *b, ims
     const T *uf = static_cast<const T *>(fu[1].p);
     std::copy(uf, uf + size, ab.begin());
   }
-  if (a) {
-    // The matrix in LAPACK's layout (its 1-norm on the way) and, unless the
-    // factor came from the caller, its factor.
+  if (!solve_only || o.find(IMSL_CONDITION)) {
+    // The matrix in LAPACK's layout (its 1-norm on the way) and its factor:
+    // the one the solve uses, or, when the factor came from the caller, the
+    // one the condition number is estimated from.
     std::vector<T> m(size);
     R anorm = 0;
     for (int j = 0; j < n; ++j) {
@@ -235,7 +236,14 @@ T *posdef_band(const char *name, int n, const T *a, int kd, const T *b, imslx::O
     const T *uf = static_cast<const T *>(fu[0].p);
     std::copy(uf, uf + size, ab.begin());
   }
-  if (a) {
+  if (solve_only)
+    for (int j = 0; j < n; ++j)
+      if (!(std::real(ab[static_cast<size_t>(kd) + static_cast<size_t>(j) * ldab]) > 0)) {
+        imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ARG_OUT_OF_DOMAIN, name,
+                      "The diagonal element %d of the factor is not positive.", j + 1);
+        return nullptr;
+      }
+  if (!solve_only || o.find(IMSL_CONDITION)) {
     // The upper band in LAPACK's layout; the 1-norm of the whole Hermitian
     // matrix adds each off-diagonal element to its row's column too.
     std::vector<T> m(size);
@@ -262,13 +270,6 @@ T *posdef_band(const char *name, int n, const T *a, int kd, const T *b, imslx::O
       ab.swap(m);
       if (fu) std::copy(ab.begin(), ab.end(), static_cast<T *>(fu[0].p));
     }
-  } else {
-    for (int j = 0; j < n; ++j)
-      if (!(std::real(ab[static_cast<size_t>(kd) + static_cast<size_t>(j) * ldab]) > 0)) {
-        imslx::report(Half::Math, imslx::TERMINAL, imslx::code::MATH_ARG_OUT_OF_DOMAIN, name,
-                      "The diagonal element %d of the factor is not positive.", j + 1);
-        return nullptr;
-      }
   }
   if (factor_only) return nullptr;
   std::vector<T> x(b, b + n);
