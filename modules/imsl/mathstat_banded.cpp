@@ -18,8 +18,9 @@ using imslx::Word;
 using cf = std::complex<float>;
 using cd = std::complex<double>;
 
-// The user functions and the size of the last iterative call: a call with
-// an empty product name uses the function an earlier call named.
+// The user functions the last iterative calls named (a call with an empty
+// product name uses the function an earlier call named) and the size of the
+// running call, which the trampolines read.
 KWO_IDENT *mathstat_iter_product_fn = nullptr;
 KWO_IDENT *mathstat_iter_precond_fn = nullptr;
 int mathstat_iter_size = 0;
@@ -236,6 +237,12 @@ void precond_words(const Iterative &it, std::vector<Word> &w) {
 template <typename F>
 void run_iterative(const Iterative &it, KWO_LONG *status, const char *name, F &&call) {
   if (mathstat_enter(name)) return;
+  // A user function may itself run an iterative solve: the size of this
+  // call comes back when the inner one ends, however it ends.
+  struct Size {
+    int saved = mathstat_iter_size;
+    ~Size() { mathstat_iter_size = saved; }
+  } outer;
   mathstat_iter_size = static_cast<int>(it.n);
   CallbackContext ctx(it.product, it.precond);
   mathstat_guard(ctx, call);

@@ -21,6 +21,8 @@ fn bf_lap "  n = n_elements(p) & z = 2d * p
 fn bf_neg "  return, -p"
 fn bf_short "  return, p[1:*]"
 fn bf_fails "  return, p + no_such_variable"
+fn bf_nested "  s = 7L & y = dblarr(2) & MATHSTAT_205, 5L, s, 'bf_lap', [1d, 1], 2L, u5, u6, u7, u8, y
+  return, bf_lap(p) * y[0]"
 flat() { session "!path = '$work:' + !path" "$@" | tr '\n' ' ' | tr -s ' '; }
 band='[[0d, 1, 1], [1d, 2, 1], [1d, 1, 0]]'   # rows 1 and 2 equal: singular
 out=$(flat "s = 7L & f = dblarr(3, 4) & p = lonarr(3) & MATHSTAT_201, 5L, s, $band, 3L, 1L, 1L, f, p, u8, u9" \
@@ -71,6 +73,9 @@ expect "the session continues" "after +2" "$out"
 reject "the error is not an IMSL one" "IMSL Error: IMSL_SP_" "$out"
 same "$(grep -o 'NO_SUCH_VARIABLE' <<<"$out" | wc -l)" "3" "cg, gmres and the preconditioner each raise it"
 expect "and an empty preconditioner name leaves it out" "solved +2\\.50* +4\\.0+ +3\\.50* +0 " "$out"
+out=$(flat "s = 7L & x = dblarr(4) & MATHSTAT_206, 5L, s, 'bf_nested', [1d, 0, 0, 1], 4L, u5, u6, u7, u8, u9, x" \
+           "print, 'nested', x, s")
+expect "a product running its own solve of another size" "nested +1\\.0+ +1\\.0+ +1\\.0+ +1\\.0+ +0 " "$out"
 out=$(flat "s = 7L & x = dblarr(5) & MATHSTAT_206, 5L, s, 'bf_short', dindgen(5), 5L, u5, u6, u7, u8, u9, x" \
            "s = 7L & f = dblarr(3, 4) & p = lonarr(3) & MATHSTAT_201, 5L, s, $band, 3L, 1L, 1L, f, p, u8, u9")
 expect "a product of another length" "Incorrect number of elements for user-supplied routine\\." "$out"
