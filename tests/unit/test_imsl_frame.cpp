@@ -509,4 +509,185 @@ TEST_F(ImslFrame, GuardPopsTheRing) {
   mathstat_pop_name();
 }
 
+// MATHSTAT_201 passes 11119 for DCOMPLEX but never for COMPLEX; 204 lists
+// the handed-back factor (pivots first), 11119, 10001 and 10270 in order.
+TEST_F(ImslFrame, OptionWordsOfTheBandSolvers) {
+  auto vec = [](int type, KWO_MEMINT n) {
+    KWO_VARIABLE *v = nullptr;
+    KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
+    return v;
+  };
+  KWO_VARIABLE *u = KWO_Gettmp();
+  for (int code : {TYP_COMPLEX, TYP_DCOMPLEX}) {
+    KWO_VARIABLE *m = vec(code, 6), *f = vec(code, 8), *p = longs(2), *c = vec(code == TYP_COMPLEX ? TYP_FLOAT : TYP_DOUBLE, 1);
+    // A band with one codiagonal each side, the identity on its middle row.
+    if (code == TYP_COMPLEX) {
+      auto *d = reinterpret_cast<std::complex<float> *>(m->value.arr->data);
+      d[2] = d[3] = 1;
+    } else {
+      auto *d = reinterpret_cast<std::complex<double> *>(m->value.arr->data);
+      d[2] = d[3] = 1;
+    }
+    KWO_VARIABLE *argv[] = {KWO_GettmpLong(code), KWO_GettmpLong(7), m, KWO_GettmpLong(2), KWO_GettmpLong(1),
+                            KWO_GettmpLong(1), f, p, KWO_GettmpLong(32), c};
+    traced.clear();
+    imslx::option_trace = trace;
+    mathstat_201(10, argv, nullptr);
+    imslx::option_trace = nullptr;
+    ASSERT_EQ(traced.size(), 1u);
+    std::vector<std::string> want = {"i10006", "i10151", addr(p), addr(f)};
+    if (code == TYP_DCOMPLEX) want.insert(want.end(), {"i11119", "i32"});
+    want.insert(want.end(), {"i10270", addr(c)});
+    EXPECT_EQ(described(traced[0]), want) << "type code " << code;
+    EXPECT_EQ(argv[1]->value.l, 0);
+  }
+  KWO_VARIABLE *m = doubles(6), *f = doubles(8), *p = longs(2), *b = doubles(2), *x = doubles(2), *c = doubles(1);
+  double *md = reinterpret_cast<double *>(m->value.arr->data);
+  md[2] = md[3] = 1;
+  KWO_VARIABLE *argv201[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), m, KWO_GettmpLong(2), KWO_GettmpLong(1),
+                             KWO_GettmpLong(1), f, p, u, u};
+  mathstat_201(10, argv201, nullptr);
+  KWO_VARIABLE *argv204[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), b, m, KWO_GettmpLong(2), KWO_GettmpLong(1),
+                             KWO_GettmpLong(1), KWO_GettmpLong(0), KWO_GettmpLong(0), f, p, KWO_GettmpLong(16), c, x};
+  traced.clear();
+  imslx::option_trace = trace;
+  mathstat_204(14, argv204, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_lin_sol_gen_band");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(x), "i10007", "i10151", addr(p), addr(f),
+                                                            "i11119", "i16", "i10001", "i10270", addr(c)}));
+  EXPECT_DOUBLE_EQ(reinterpret_cast<double *>(c->value.arr->data)[0], 1) << "the identity's condition number";
+}
+
+// MATHSTAT_205 and 206 list their options in the described order; the
+// preconditioner only when this call names one (the product, a function
+// that does not exist, ends the call at its first evaluation).
+TEST_F(ImslFrame, OptionWordsOfTheIterativeSolvers) {
+  KWO_VARIABLE *b = doubles(3), *x = doubles(3), *rel = KWO_GettmpDouble(1e-8),
+               *it = KWO_GettmpLong(9), *jac = doubles(3);
+  reinterpret_cast<double *>(b->value.arr->data)[0] = 1;  // a zero b needs no product
+  for (const char *pre : {"IMSL_UNIT_NO_PRECOND", ""}) {
+    KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), string_var("IMSL_UNIT_NO_PRODUCT"), b,
+                            KWO_GettmpLong(3), rel, it, string_var(pre), jac, x};
+    traced.clear();
+    imslx::option_trace = trace;
+    EXPECT_THROW(mathstat_205(10, argv, nullptr), kwo::LongJump);
+    imslx::option_trace = nullptr;
+    ASSERT_EQ(traced.size(), 1u);
+    std::vector<std::string> want = {"i10260", addr(x), "i10307", addr(it), "i10305", addr(rel), "i10244", addr(jac)};
+    if (*pre) want.insert(want.end(), {"i10306", "f"});
+    EXPECT_EQ(described(traced[0]), want) << "preconditioner '" << pre << "'";
+  }
+  KWO_VARIABLE *argv206[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), string_var(""), b, KWO_GettmpLong(3), rel,
+                             it, string_var("IMSL_UNIT_NO_PRECOND"), KWO_GettmpLong(2), KWO_GettmpLong(0), x};
+  traced.clear();
+  imslx::option_trace = trace;
+  EXPECT_THROW(mathstat_206(11, argv206, nullptr), kwo::LongJump);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_lin_sol_gen_min_residual");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(x), "i11200", addr(it), "i10305", addr(rel),
+                                                            "i11121", "i11120", "i2", "i10306", "f"}));
+}
+
+// MATHSTAT_209 and 210 pass the matrix, the vector (its length the one the
+// product reads: the rows for the transposed product) and the product;
+// 215 passes no option with both flags 0; 216 passes 11150 before 10323.
+TEST_F(ImslFrame, OptionWordsOfProductsAndNorms) {
+  KWO_VARIABLE *band = doubles(6), *x = doubles(3), *y = doubles(3), *r = KWO_GettmpDouble(0);
+  KWO_VARIABLE *argv209[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(3), KWO_GettmpLong(2),
+                             KWO_GettmpLong(1), KWO_GettmpLong(0), band, x, y};
+  traced.clear();
+  imslx::option_trace = trace;
+  mathstat_209(9, argv209, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_mat_mul_rect_band");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10181", "i3", "i2", "i1", "i0", addr(band), "i10183",
+                                                            "i2", addr(x), "i11115", addr(y)}));
+  KWO_STRUCTDEF *def = KWO_StructGetNamedDefByStr("IMSL_D_SP_ELEM");
+  if (!def) {
+    static KWO_TAGDEF tags[] = {{const_cast<char *>("ROW"), nullptr, reinterpret_cast<void *>(TYP_LONG), 0},
+                                {const_cast<char *>("COL"), nullptr, reinterpret_cast<void *>(TYP_LONG), 0},
+                                {const_cast<char *>("VAL"), nullptr, reinterpret_cast<void *>(TYP_DOUBLE), 0},
+                                {nullptr, nullptr, nullptr, 0}};
+    def = KWO_MakeStruct("IMSL_D_SP_ELEM", tags);
+  }
+  KWO_VARIABLE *e = nullptr;
+  KWO_MakeTempStructVector(def, 2, &e, 1);
+  ASSERT_EQ(e->value.s.arr->elt_len, 16) << "the pinned element size";
+  KWO_VARIABLE *argv210[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(3), KWO_GettmpLong(2),
+                             KWO_GettmpLong(2), e, x, KWO_GettmpLong(0), y};
+  traced.clear();
+  mathstat_210(9, argv210, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10181", "i3", "i2", "i2", addr(e), "i10183", "i3",
+                                                            addr(x), "i11115", addr(y)}));
+  KWO_VARIABLE *argv215[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(2), KWO_GettmpLong(3), band,
+                             KWO_GettmpLong(0), KWO_GettmpLong(0), r};
+  traced.clear();
+  mathstat_215(8, argv215, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_TRUE(traced[0].words.empty());
+  KWO_VARIABLE *argv216[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(2), KWO_GettmpLong(2),
+                             KWO_GettmpLong(2), e, KWO_GettmpLong(3), KWO_GettmpLong(0), KWO_GettmpLong(1), r};
+  traced.clear();
+  mathstat_216(10, argv216, nullptr);
+  KWO_VARIABLE *argv217[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(3), KWO_GettmpLong(1),
+                             KWO_GettmpLong(1), band, KWO_GettmpLong(0), KWO_GettmpLong(2), KWO_GettmpLong(1), r};
+  mathstat_217(10, argv217, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 2u);
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i11150", "i10323"}));
+  EXPECT_EQ(traced[1].function, "imsl_d_matrix_norm_band");
+  EXPECT_EQ(described(traced[1]), (std::vector<std::string>{"i11150", "i10324"}));
+}
+
+// MATHSTAT_133: the eigenvalues' address after 10260, then 10095, 11008
+// with two addresses and 10259; argument 4 chooses the Hermitian solver.
+// 134 with type code 9 uses single precision; 222 passes only 10095.
+TEST_F(ImslFrame, OptionWordsOfTheEigensolvers) {
+  auto vec = [](int type, KWO_MEMINT n) {
+    KWO_VARIABLE *v = nullptr;
+    KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
+    return v;
+  };
+  KWO_VARIABLE *u = KWO_Gettmp();
+  KWO_VARIABLE *m = vec(TYP_COMPLEX, 4), *ev = vec(TYP_FLOAT, 2), *vecs = vec(TYP_COMPLEX, 4),
+               *lo = KWO_GettmpFloat(-1), *hi = KWO_GettmpFloat(1), *k = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv133[] = {KWO_GettmpLong(6), KWO_GettmpLong(7), m, KWO_GettmpLong(2), KWO_GettmpLong(0), lo, hi,
+                             k, vecs, ev};
+  traced.clear();
+  imslx::option_trace = trace;
+  mathstat_133(10, argv133, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_c_eig_herm");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(ev), "i10095", addr(vecs), "i11008",
+                                                            addr(lo), addr(hi), "i10259", addr(k)}));
+  KWO_VARIABLE *cev = vec(TYP_COMPLEX, 2);
+  KWO_VARIABLE *argv133g[] = {KWO_GettmpLong(6), KWO_GettmpLong(7), m, KWO_GettmpLong(2), u, u, u, u, u, cev};
+  traced.clear();
+  mathstat_133(10, argv133g, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_c_eig_gen");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(cev)}));
+  KWO_VARIABLE *fa = vec(TYP_FLOAT, 4), *fb = vec(TYP_FLOAT, 4);
+  reinterpret_cast<float *>(fb->value.arr->data)[0] = reinterpret_cast<float *>(fb->value.arr->data)[3] = 1;
+  KWO_VARIABLE *argv134[] = {KWO_GettmpLong(9), KWO_GettmpLong(7), fa, fb, KWO_GettmpLong(2), u, ev};
+  traced.clear();
+  mathstat_134(7, argv134, nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_f_eig_symgen");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10260", addr(ev)}));
+  KWO_VARIABLE *za = vec(TYP_DCOMPLEX, 4), *zb = vec(TYP_DCOMPLEX, 4), *al = vec(TYP_DCOMPLEX, 2),
+               *be = vec(TYP_DCOMPLEX, 2), *zv = vec(TYP_DCOMPLEX, 4);
+  KWO_VARIABLE *argv222[] = {KWO_GettmpLong(9), KWO_GettmpLong(7), za, zb, KWO_GettmpLong(2), al, be, zv};
+  traced.clear();
+  mathstat_222(8, argv222, nullptr);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_z_geneig");
+  EXPECT_EQ(described(traced[0]), (std::vector<std::string>{"i10095", addr(zv)}));
+}
+
 }  // namespace
