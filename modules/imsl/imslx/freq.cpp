@@ -1,0 +1,162 @@
+// Simple statistics of the columns of a data matrix, computed in double
+// precision from weighted, frequency-counted observations.
+#include "freq.h"
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/students_t.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using imslx::Half;
+
+namespace imslx::freq {
+int simple_statistics_rows(bool median, bool median_and_scale) { return median_and_scale ? 16 : median ? 15 : 14; }
+}  // namespace imslx::freq
+
+namespace {
+
+using namespace imslx::freq;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Boost.Math answers errors with a quiet value, never an exception (the
+// arguments here are always in range: df >= 1, 0 < p < 1).
+using namespace boost::math::policies;
+using Pol = policy<domain_error<errno_on_error>, pole_error<errno_on_error>, overflow_error<errno_on_error>,
+                   evaluation_error<errno_on_error>, rounding_error<errno_on_error>,
+                   indeterminate_result_error<errno_on_error>, underflow_error<ignore_error>,
+                   denorm_error<ignore_error>>;
+
+double t_quantile(double df, double p) { return quantile(boost::math::students_t_distribution<double, Pol>(df), p); }
+double chi2_quantile(double df, double p) { return quantile(boost::math::chi_squared_distribution<double, Pol>(df), p); }
+
+void fail(const char *function, const char *text) {
+  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, function, "%s", text);
+}
+
+// The median of the values (sorted in place); NaN when empty.
+double median_of(std::vector<double> &v) {
+  if (v.empty()) return kNaN;
+  const size_t h = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + h, v.end());
+  const double hi = v[h];
+  if (v.size() % 2) return hi;
+  return 0.5 * (hi + *std::max_element(v.begin(), v.begin() + h));
+}
+
+template <typename T>
+T *simple_statistics(const char *name, int nobs, int nvar, const T *x, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{RETURN_USER, "a"}, {CONFIDENCE_MEANS, "a"}, {CONFIDENCE_VARIANCES, "a"},
+                                            {FREQUENCIES, "a"}, {WEIGHTS, "a"},          {MISSING_LISTWISE, ""},
+                                            {MEDIAN, ""},       {MEDIAN_AND_SCALE, ""}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
+  if (!o.ok()) return nullptr;
+  if (nobs < 1 || nvar < 1) {
+    fail(name, "The numbers of observations and of variables must be positive.");
+    return nullptr;
+  }
+  const imslx::Word *w;
+  auto level = [&](int code) -> double {
+    const imslx::Word *v = o.find(code);
+    return v ? static_cast<double>(*static_cast<const T *>(v->p)) : 95.0;
+  };
+  const double cm = level(CONFIDENCE_MEANS), cv = level(CONFIDENCE_VARIANCES);
+  if (!(cm > 0 && cm < 100) || !(cv > 0 && cv < 100)) {
+    fail(name, "A confidence level must lie strictly between 0 and 100 percent.");
+    return nullptr;
+  }
+  const T *freq = (w = o.find(FREQUENCIES)) ? static_cast<const T *>(w->p) : nullptr;
+  const T *wt = (w = o.find(WEIGHTS)) ? static_cast<const T *>(w->p) : nullptr;
+  for (int i = 0; i < nobs; ++i)
+    if ((freq && (freq[i] < 0 || freq[i] != std::floor(freq[i]))) || (wt && wt[i] < 0)) {
+      fail(name, "Frequencies must be non-negative whole numbers and weights non-negative.");
+      return nullptr;
+    }
+  const bool listwise = o.find(MISSING_LISTWISE) != nullptr;
+  const bool mscale = o.find(MEDIAN_AND_SCALE) != nullptr, med = mscale || o.find(MEDIAN) != nullptr;
+  const int rows = simple_statistics_rows(med && !mscale, mscale);
+  const size_t nv = static_cast<size_t>(nvar);
+  T *out = (w = o.find(RETURN_USER)) ? static_cast<T *>(w->p)
+                                     : static_cast<T *>(std::malloc(sizeof(T) * rows * nv));
+  if (!out) return nullptr;
+  std::vector<char> use(static_cast<size_t>(nobs), 1);
+  for (int i = 0; i < nobs; ++i) {
+    if ((freq && freq[i] == 0) || (wt && wt[i] == 0)) use[i] = 0;
+    if (listwise)
+      for (size_t j = 0; j < nv; ++j)
+        if (std::isnan(static_cast<double>(x[i * nv + j]))) use[i] = 0;
+  }
+  std::vector<double> vals;
+  for (size_t j = 0; j < nv; ++j) {
+    double n = 0, sw = 0, s = 0, lo = HUGE_VAL, hi = -HUGE_VAL;
+    vals.clear();
+    auto each = [&](auto f) {
+      for (int i = 0; i < nobs; ++i) {
+        const double v = static_cast<double>(x[i * nv + j]);
+        if (!use[i] || std::isnan(v)) continue;
+        f(v, freq ? static_cast<double>(freq[i]) : 1.0, wt ? static_cast<double>(wt[i]) : 1.0);
+      }
+    };
+    each([&](double v, double f, double g) {
+      n += f;
+      sw += f * g;
+      s += f * g * v;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      if (med) vals.insert(vals.end(), static_cast<size_t>(f), v);
+    });
+    const double mean = sw > 0 ? s / sw : kNaN;
+    double m2 = 0, m3 = 0, m4 = 0;
+    each([&](double v, double f, double g) {
+      const double d = v - mean, fg = f * g;
+      m2 += fg * d * d;
+      m3 += fg * d * d * d;
+      m4 += fg * d * d * d * d;
+    });
+    const double var = n > 1 ? m2 / (n - 1) : kNaN, sd = std::sqrt(var);
+    const double b2 = sw > 0 ? m2 / sw : kNaN;
+    double r[16];
+    r[0] = mean;
+    r[1] = var;
+    r[2] = sd;
+    r[3] = b2 > 0 ? (m3 / sw) / std::pow(b2, 1.5) : kNaN;
+    r[4] = b2 > 0 ? (m4 / sw) / (b2 * b2) - 3 : kNaN;
+    r[5] = n > 0 ? lo : kNaN;
+    r[6] = n > 0 ? hi : kNaN;
+    r[7] = r[6] - r[5];
+    r[8] = mean != 0 ? sd / mean : kNaN;
+    r[9] = n;
+    // Weighted observations: the standard error uses the total weight.
+    if (n > 1) {
+      const double t = t_quantile(n - 1, 0.5 + cm / 200), se = std::sqrt(var / sw);
+      r[10] = mean - t * se;
+      r[11] = mean + t * se;
+      r[12] = (n - 1) * var / chi2_quantile(n - 1, 0.5 + cv / 200);
+      r[13] = (n - 1) * var / chi2_quantile(n - 1, 0.5 - cv / 200);
+    } else {
+      r[10] = r[11] = r[12] = r[13] = kNaN;
+    }
+    if (med) {
+      r[14] = median_of(vals);
+      if (mscale) {
+        for (double &v : vals) v = std::fabs(v - r[14]);
+        r[15] = median_of(vals) / 0.6744897501960817;
+      }
+    }
+    for (int k = 0; k < rows; ++k) out[static_cast<size_t>(k) * nv + j] = static_cast<T>(r[k]);
+  }
+  return out;
+}
+
+}  // namespace
+
+float *imsls_f_simple_statistics(int nobs, int nvar, const float *x, imslx::OptionList options) {
+  return simple_statistics("imsls_f_simple_statistics", nobs, nvar, x, options);
+}
+double *imsls_d_simple_statistics(int nobs, int nvar, const double *x, imslx::OptionList options) {
+  return simple_statistics("imsls_d_simple_statistics", nobs, nvar, x, options);
+}

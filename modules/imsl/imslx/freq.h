@@ -1,0 +1,31 @@
+// Descriptive statistics of the statistics half: simple statistics of the
+// columns of a data matrix.
+#ifndef KWO_IMSLX_FREQ_H
+#define KWO_IMSLX_FREQ_H
+
+#include "imslx.h"
+
+namespace imslx::freq {
+enum : int {
+  RETURN_USER = 14280,           // address: the result, rows x nvar, row-major
+  CONFIDENCE_MEANS = 10890,      // address: the confidence level in percent
+  CONFIDENCE_VARIANCES = 10920,  // address: the confidence level in percent
+  FREQUENCIES = 11790,           // address: nobs frequencies
+  WEIGHTS = 15400,               // address: nobs weights
+  MISSING_LISTWISE = 18011,      // an observation with a NaN is dropped from every column
+  MEDIAN = 13150,                // adds the median as row 15
+  MEDIAN_AND_SCALE = 13160,      // adds the median and the scaled MAD as rows 15 and 16
+};
+// The rows of the result: 14, 15 with MEDIAN, 16 with MEDIAN_AND_SCALE.
+int simple_statistics_rows(bool median, bool median_and_scale);
+}  // namespace imslx::freq
+
+// Per column of x (nobs x nvar, row-major): mean, variance, standard
+// deviation, skewness, excess kurtosis (both from the biased moments),
+// minimum, maximum, range, coefficient of variation, count, the t interval
+// of the mean and the chi-squared interval of the variance; NaN values are
+// left out of their column (of all columns under MISSING_LISTWISE).
+float *imsls_f_simple_statistics(int nobs, int nvar, const float *x, imslx::OptionList options);
+double *imsls_d_simple_statistics(int nobs, int nvar, const double *x, imslx::OptionList options);
+
+#endif

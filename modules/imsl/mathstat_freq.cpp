@@ -1,0 +1,61 @@
+// Descriptive statistics: MATHSTAT_187 ("SIMPLESTAT", simple statistics of
+// the columns of a data matrix).
+#include <climits>
+#include <vector>
+
+#include "imslx/freq.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+
+using imslx::Word;
+namespace freq = imslx::freq;
+
+// A LONG count that the layer's int sizes can hold.
+static KWO_LONG int_count(Args &a, int i, const char *role) {
+  const KWO_LONG n = a.count_of(i, role);
+  if (n > INT_MAX) a.refuse(i, role, "is too large");
+  return n;
+}
+
+void mathstat_187(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_187", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nobs = int_count(a, 3, "number of observations");
+  const KWO_LONG nvar = int_count(a, 4, "number of variables");
+  const bool median = a.present(10), scale = a.present(9);
+  const KWO_MEMINT rows = freq::simple_statistics_rows(median && !scale, scale);
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "data", static_cast<KWO_MEMINT>(nobs) * nvar);
+    std::vector<Word> w{Word::integer(freq::RETURN_USER), Word::address(a.out<T>(12, "statistics", rows * nvar)),
+                        Word::integer(freq::CONFIDENCE_MEANS),
+                        Word::address(const_cast<T *>(a.in<T>(5, "confidence of the means", 1))),
+                        Word::integer(freq::CONFIDENCE_VARIANCES),
+                        Word::address(const_cast<T *>(a.in<T>(6, "confidence of the variances", 1)))};
+    if (a.present(11)) {
+      w.push_back(Word::integer(freq::WEIGHTS));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(11, "weights", nobs))));
+    }
+    if (a.present(8)) {
+      w.push_back(Word::integer(freq::FREQUENCIES));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(8, "frequencies", nobs))));
+    }
+    if (a.present(7)) w.push_back(Word::integer(freq::MISSING_LISTWISE));
+    if (median) w.push_back(Word::integer(freq::MEDIAN));
+    if (scale) w.push_back(Word::integer(freq::MEDIAN_AND_SCALE));
+    if (mathstat_enter("SIMPLESTAT")) return;
+    const imslx::OptionList list{w.data(), w.size()};
+    if constexpr (std::is_same_v<T, double>)
+      imsls_d_simple_statistics(static_cast<int>(nobs), static_cast<int>(nvar), x, list);
+    else
+      imsls_f_simple_statistics(static_cast<int>(nobs), static_cast<int>(nvar), x, list);
+  };
+  mathstat_run("SIMPLESTAT", HALF_STAT, status, [&] {
+    by_precision(code, work);
+    return true;
+  });
+}
+
+}  // namespace kwo_imsl
