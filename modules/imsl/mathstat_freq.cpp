@@ -1,5 +1,6 @@
-// Descriptive statistics: MATHSTAT_187 ("SIMPLESTAT", simple statistics of
-// the columns of a data matrix).
+// Descriptive statistics: MATHSTAT_183 ("RANKS", ranks and scores) and
+// MATHSTAT_187 ("SIMPLESTAT", simple statistics of the columns of a data
+// matrix).
 #include <climits>
 #include <vector>
 
@@ -53,6 +54,37 @@ void mathstat_187(int argc, KWO_VARIABLE *argv[], char *) {
       imsls_f_simple_statistics(static_cast<int>(nobs), static_cast<int>(nvar), x, list);
   };
   mathstat_run("SIMPLESTAT", HALF_STAT, status, [&] {
+    by_precision(code, work);
+    return true;
+  });
+}
+
+void mathstat_183(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_183", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  static const int switches[10] = {freq::AVERAGE_TIE, freq::BLOM_SCORES, freq::EXPECTED_NORMAL_SCORES,
+                                   freq::HIGHEST,     freq::LOWEST,      freq::RANDOM_SPLIT,
+                                   freq::RANKS,       freq::SAVAGE_SCORES, freq::TUKEY_SCORES,
+                                   freq::VAN_DER_WAERDEN_SCORES};
+  bool on[10];
+  for (int k = 0; k < 10; ++k) on[k] = a.integer(4 + k, "switch") != 0;
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "data", n);
+    std::vector<Word> w{Word::integer(freq::RETURN_USER), Word::address(a.out<T>(15, "ranks", n)),
+                        Word::integer(freq::FUZZ), Word::address(const_cast<T *>(a.in<T>(14, "fuzz", 1)))};
+    for (int k = 0; k < 10; ++k)
+      if (on[k]) w.push_back(Word::integer(switches[k]));
+    if (mathstat_enter("RANKS")) return;
+    const imslx::OptionList list{w.data(), w.size()};
+    if constexpr (std::is_same_v<T, double>)
+      imsls_d_ranks(static_cast<int>(n), x, list);
+    else
+      imsls_f_ranks(static_cast<int>(n), x, list);
+  };
+  mathstat_run("RANKS", HALF_STAT, status, [&] {
     by_precision(code, work);
     return true;
   });

@@ -2,12 +2,17 @@
 // precision from weighted, frequency-counted observations.
 #include "freq.h"
 
+#include <gsl/gsl_integration.h>
+
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <vector>
 
 using imslx::Half;
@@ -159,4 +164,133 @@ float *imsls_f_simple_statistics(int nobs, int nvar, const float *x, imslx::Opti
 }
 double *imsls_d_simple_statistics(int nobs, int nvar, const double *x, imslx::OptionList options) {
   return simple_statistics("imsls_d_simple_statistics", nobs, nvar, x, options);
+}
+
+// ---- Ranks and scores ----
+
+namespace {
+
+double normal_quantile(double p) { return quantile(boost::math::normal_distribution<double, Pol>(), p); }
+
+struct OrderStat {
+  double log_c;  // log of n! / ((r-1)! (n-r)!)
+  double a, b;   // r - 1 and n - r
+};
+
+double order_stat_integrand(double x, void *p) {
+  const auto *o = static_cast<const OrderStat *>(p);
+  const double lphi = -0.5 * x * x - 0.9189385332046728;
+  const double lo = std::log(0.5 * std::erfc(-x / std::sqrt(2.0))), hi = std::log(0.5 * std::erfc(x / std::sqrt(2.0)));
+  return x * std::exp(o->log_c + lphi + o->a * lo + o->b * hi);
+}
+
+// The expected value of the r-th smallest of n standard normal values.
+double expected_normal_score(int r, int n, gsl_integration_workspace *ws) {
+  OrderStat o{std::lgamma(n + 1.0) - std::lgamma(static_cast<double>(r)) - std::lgamma(n - r + 1.0),
+              static_cast<double>(r - 1), static_cast<double>(n - r)};
+  gsl_function f{order_stat_integrand, &o};
+  double v = 0, err = 0;
+  gsl_integration_qag(&f, -12, 12, 1e-13, 1e-11, 1000, GSL_INTEG_GAUSS41, ws, &v, &err);
+  return v;
+}
+
+std::mt19937_64 &split_stream() {
+  static std::mt19937_64 stream(1);
+  return stream;
+}
+
+template <typename T>
+T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {RETURN_USER, "a"},  {FUZZ, "a"},        {AVERAGE_TIE, ""},   {HIGHEST, ""},       {LOWEST, ""},
+      {RANDOM_SPLIT, ""},  {RANKS, ""},        {BLOM_SCORES, ""},   {TUKEY_SCORES, ""},  {VAN_DER_WAERDEN_SCORES, ""},
+      {EXPECTED_NORMAL_SCORES, ""},            {SAVAGE_SCORES, ""}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
+  if (!o.ok()) return nullptr;
+  if (n < 1) {
+    fail(name, "The number of observations must be positive.");
+    return nullptr;
+  }
+  int tie = AVERAGE_TIE, score = RANKS, ties = 0, scores = 0;
+  for (int c : {AVERAGE_TIE, HIGHEST, LOWEST, RANDOM_SPLIT})
+    if (o.find(c)) tie = c, ++ties;
+  for (int c : {RANKS, BLOM_SCORES, TUKEY_SCORES, VAN_DER_WAERDEN_SCORES, EXPECTED_NORMAL_SCORES, SAVAGE_SCORES})
+    if (o.find(c)) score = c, ++scores;
+  if (ties > 1 || scores > 1) {
+    fail(name, "At most one way of ranking ties and one kind of score may be given.");
+    return nullptr;
+  }
+  const imslx::Word *w = o.find(FUZZ);
+  const double fuzz = w ? static_cast<double>(*static_cast<const T *>(w->p)) : 0.0;
+  if (!(fuzz >= 0)) {
+    fail(name, "The fuzz must not be negative.");
+    return nullptr;
+  }
+  T *out = (w = o.find(RETURN_USER)) ? static_cast<T *>(w->p) : static_cast<T *>(std::malloc(sizeof(T) * n));
+  if (!out) return nullptr;
+  std::vector<int> idx;
+  idx.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (std::isnan(static_cast<double>(x[i])))
+      out[i] = static_cast<T>(kNaN);
+    else
+      idx.push_back(i);
+  }
+  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return x[a] < x[b]; });
+  const int m = static_cast<int>(idx.size());
+  // The score of rank r (1..m) among m values.
+  std::vector<double> sc;
+  if (score != RANKS) {
+    sc.resize(static_cast<size_t>(m) + 1);
+    gsl_integration_workspace *ws = score == EXPECTED_NORMAL_SCORES ? gsl_integration_workspace_alloc(1000) : nullptr;
+    double harmonic = 0;  // Savage: sum of 1/j for j = m - r + 1 .. m
+    for (int r = 1; r <= m; ++r) {
+      switch (score) {
+        case BLOM_SCORES: sc[r] = normal_quantile((r - 0.375) / (m + 0.25)); break;
+        case TUKEY_SCORES: sc[r] = normal_quantile((r - 1.0 / 3) / (m + 1.0 / 3)); break;
+        case VAN_DER_WAERDEN_SCORES: sc[r] = normal_quantile(r / (m + 1.0)); break;
+        case EXPECTED_NORMAL_SCORES:
+          // Symmetric: the upper half mirrors the lower.
+          sc[r] = 2 * r > m + 1 ? -sc[m + 1 - r] : 2 * r == m + 1 ? 0.0 : expected_normal_score(r, m, ws);
+          break;
+        default: harmonic += 1.0 / (m - r + 1); sc[r] = harmonic - 1;
+      }
+    }
+    if (ws) gsl_integration_workspace_free(ws);
+  }
+  auto value = [&](double rank) { return score == RANKS ? rank : sc[static_cast<size_t>(rank)]; };
+  for (int lo = 0; lo < m;) {
+    int hi = lo + 1;
+    while (hi < m && static_cast<double>(x[idx[hi]]) - static_cast<double>(x[idx[hi - 1]]) <= fuzz) ++hi;
+    // Positions lo+1 .. hi are tied.
+    if (tie == RANDOM_SPLIT) {
+      std::vector<int> pos(static_cast<size_t>(hi - lo));
+      std::iota(pos.begin(), pos.end(), lo + 1);
+      std::shuffle(pos.begin(), pos.end(), split_stream());
+      for (int k = lo; k < hi; ++k) out[idx[k]] = static_cast<T>(value(pos[k - lo]));
+    } else {
+      double v;
+      if (tie == HIGHEST) v = value(hi);
+      else if (tie == LOWEST) v = value(lo + 1);
+      else if (score == RANKS) v = 0.5 * (lo + 1 + hi);
+      else {
+        v = 0;
+        for (int r = lo + 1; r <= hi; ++r) v += sc[r];
+        v /= hi - lo;
+      }
+      for (int k = lo; k < hi; ++k) out[idx[k]] = static_cast<T>(v);
+    }
+    lo = hi;
+  }
+  return out;
+}
+
+}  // namespace
+
+float *imsls_f_ranks(int n, const float *x, imslx::OptionList options) {
+  return ranks("imsls_f_ranks", n, x, options);
+}
+double *imsls_d_ranks(int n, const double *x, imslx::OptionList options) {
+  return ranks("imsls_d_ranks", n, x, options);
 }

@@ -15,6 +15,19 @@ enum : int {
   MISSING_LISTWISE = 18011,      // an observation with a NaN is dropped from every column
   MEDIAN = 13150,                // adds the median as row 15
   MEDIAN_AND_SCALE = 13160,      // adds the median and the scaled MAD as rows 15 and 16
+  // Ranks and scores: how ties are ranked (one at most) and which score
+  // replaces the rank (one at most).
+  AVERAGE_TIE = 10160,
+  BLOM_SCORES = 10260,
+  EXPECTED_NORMAL_SCORES = 11560,
+  FUZZ = 11880,  // address: values this close count as tied
+  HIGHEST = 12190,
+  LOWEST = 12860,
+  RANDOM_SPLIT = 14080,
+  RANKS = 14120,
+  SAVAGE_SCORES = 14390,
+  TUKEY_SCORES = 15100,
+  VAN_DER_WAERDEN_SCORES = 15300,
 };
 // The rows of the result: 14, 15 with MEDIAN, 16 with MEDIAN_AND_SCALE.
 int simple_statistics_rows(bool median, bool median_and_scale);
@@ -27,5 +40,13 @@ int simple_statistics_rows(bool median, bool median_and_scale);
 // left out of their column (of all columns under MISSING_LISTWISE).
 float *imsls_f_simple_statistics(int nobs, int nvar, const float *x, imslx::OptionList options);
 double *imsls_d_simple_statistics(int nobs, int nvar, const double *x, imslx::OptionList options);
+
+// The rank of each of the n values (1 for the smallest), or its score;
+// NaN values get NaN. Ties (neighbours in sorted order no more than the
+// fuzz apart, chained) share their average rank (AVERAGE_TIE), the highest
+// or lowest, or are split in a pseudo-random order (RANDOM_SPLIT, from the
+// layer's own stream). A score of the tied ranks is averaged over them.
+float *imsls_f_ranks(int n, const float *x, imslx::OptionList options);
+double *imsls_d_ranks(int n, const double *x, imslx::OptionList options);
 
 #endif
