@@ -1,4 +1,5 @@
-// Descriptive statistics: MATHSTAT_183 ("RANKS", ranks and scores) and
+// Descriptive statistics: MATHSTAT_144 ("FREQTABLE", one-way and two-way
+// frequency tables), MATHSTAT_183 ("RANKS", ranks and scores) and
 // MATHSTAT_187 ("SIMPLESTAT", simple statistics of the columns of a data
 // matrix).
 #include <climits>
@@ -54,6 +55,61 @@ void mathstat_187(int argc, KWO_VARIABLE *argv[], char *) {
       imsls_f_simple_statistics(static_cast<int>(nobs), static_cast<int>(nvar), x, list);
   };
   mathstat_run("SIMPLESTAT", HALF_STAT, status, [&] {
+    by_precision(code, work);
+    return true;
+  });
+}
+
+void mathstat_144(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_144", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const bool two = a.present(4);
+  const KWO_LONG n = int_count(a, 6, "number of observations");
+  const KWO_LONG nx = int_count(a, 3, "first count");
+  const KWO_LONG ny = two ? int_count(a, 5, "second count") : 1;
+  if (nx < 1) a.refuse(3, "first count", "must be positive");
+  if (ny < 1) a.refuse(5, "second count", "must be positive");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    auto addr = [](const T *p) { return Word::address(const_cast<T *>(p)); };
+    const T *x = a.in<T>(2, "first variable", n);
+    const T *y = two ? a.in<T>(4, "second variable", n) : nullptr;
+    std::vector<Word> w{Word::integer(freq::RETURN_USER), Word::address(a.out<T>(11, "table", nx * ny))};
+    if (two) {
+      if (a.present(9)) {
+        const T *lo = a.in<T>(9, "lower bounds", 2), *hi = a.in<T>(10, "upper bounds", 2);
+        for (const T *p : {lo, hi, lo + 1, hi + 1}) w.push_back(addr(p));
+        w.insert(w.end() - 4, Word::integer(freq::KNOWN_BOUNDS_TWOWAY));
+      }
+      if (a.present(8)) {
+        const T *c = a.in<T>(8, "cutpoints", nx - 1 + ny - 1);
+        w.insert(w.end(), {Word::integer(freq::CUTPOINTS), addr(c), addr(c + (nx - 1))});
+      }
+      if (a.present(7)) {
+        const T *m = a.in<T>(7, "class marks", nx + ny);
+        w.insert(w.end(), {Word::integer(freq::CLASS_MARKS), addr(m), addr(m + nx)});
+      }
+    } else if (a.present(9)) {
+      // The bounds go as values; class marks and cutpoints are not read.
+      w.insert(w.end(), {Word::integer(freq::KNOWN_BOUNDS), Word::real(a.scalar<T>(9, "lower bound")),
+                         Word::real(a.scalar<T>(10, "upper bound"))});
+    } else {
+      if (a.present(8)) w.insert(w.end(), {Word::integer(freq::CUTPOINTS), addr(a.in<T>(8, "cutpoints", nx - 1))});
+      if (a.present(7)) w.insert(w.end(), {Word::integer(freq::CLASS_MARKS), addr(a.in<T>(7, "class marks", nx))});
+    }
+    if (mathstat_enter("FREQTABLE")) return;
+    const imslx::OptionList list{w.data(), w.size()};
+    const int in = static_cast<int>(n), ix = static_cast<int>(nx), iy = static_cast<int>(ny);
+    if constexpr (std::is_same_v<T, double>) {
+      if (two) imsls_d_table_twoway(in, x, y, ix, iy, list);
+      else imsls_d_table_oneway(in, x, ix, list);
+    } else {
+      if (two) imsls_f_table_twoway(in, x, y, ix, iy, list);
+      else imsls_f_table_oneway(in, x, ix, list);
+    }
+  };
+  mathstat_run("FREQTABLE", HALF_STAT, status, [&] {
     by_precision(code, work);
     return true;
   });

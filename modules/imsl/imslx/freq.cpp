@@ -294,3 +294,121 @@ float *imsls_f_ranks(int n, const float *x, imslx::OptionList options) {
 double *imsls_d_ranks(int n, const double *x, imslx::OptionList options) {
   return ranks("imsls_d_ranks", n, x, options);
 }
+
+// ---- Frequency tables ----
+
+namespace {
+
+// The cutpoints of one variable (nint intervals) by the option chosen, or
+// false after reporting why there are none.
+template <typename T>
+bool cutpoints_of(const char *name, int n, const T *x, int nint, const imslx::Word *marks, const imslx::Word *cuts,
+                  const double *bounds, std::vector<double> &c) {
+  c.clear();
+  if (nint < 1) {
+    fail(name, "The number of intervals must be positive.");
+    return false;
+  }
+  if (cuts) {
+    for (int k = 0; k + 1 < nint; ++k) c.push_back(static_cast<double>(static_cast<const T *>(cuts->p)[k]));
+  } else if (marks) {
+    const T *m = static_cast<const T *>(marks->p);
+    for (int k = 0; k + 1 < nint; ++k) {
+      if (!(m[k] < m[k + 1])) {
+        fail(name, "The class marks must increase.");
+        return false;
+      }
+      c.push_back(0.5 * (static_cast<double>(m[k]) + static_cast<double>(m[k + 1])));
+    }
+  } else if (bounds) {
+    if (nint < 3 || !(bounds[0] < bounds[1])) {
+      fail(name, "Known bounds need at least three intervals and a lower bound below the upper.");
+      return false;
+    }
+    const double w = (bounds[1] - bounds[0]) / (nint - 2);
+    for (int k = 0; k + 1 < nint; ++k) c.push_back(k + 1 == nint - 1 ? bounds[1] : bounds[0] + k * w);
+  } else {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < n; ++i)
+      if (!std::isnan(static_cast<double>(x[i]))) {
+        lo = std::min(lo, static_cast<double>(x[i]));
+        hi = std::max(hi, static_cast<double>(x[i]));
+      }
+    const double w = lo <= hi ? (hi - lo) / nint : 0;
+    for (int k = 1; k < nint; ++k) c.push_back(lo <= hi ? lo + k * w : 0.0);
+  }
+  for (size_t k = 1; k < c.size(); ++k)
+    if (!(c[k - 1] <= c[k])) {
+      fail(name, "The cutpoints must not decrease.");
+      return false;
+    }
+  return true;
+}
+
+// The interval of v (right-closed) among the cutpoints.
+size_t interval_of(const std::vector<double> &c, double v) {
+  return static_cast<size_t>(std::lower_bound(c.begin(), c.end(), v) - c.begin());
+}
+
+template <typename T>
+T *table(const char *name, int n, const T *x, const T *y, int nx, int ny, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  const bool two = y != nullptr;
+  static const imslx::OptionSpec one_table[] = {
+      {RETURN_USER, "a"}, {CLASS_MARKS, "a"}, {CUTPOINTS, "a"}, {KNOWN_BOUNDS, "rr"}};
+  static const imslx::OptionSpec two_table[] = {
+      {RETURN_USER, "a"}, {CLASS_MARKS, "aa"}, {CUTPOINTS, "aa"}, {KNOWN_BOUNDS_TWOWAY, "aaaa"}};
+  imslx::Options o(Half::Stat, name, two ? two_table : one_table, 4, options);
+  if (!o.ok()) return nullptr;
+  if (n < 0) {
+    fail(name, "The number of observations must not be negative.");
+    return nullptr;
+  }
+  const imslx::Word *marks = o.find(CLASS_MARKS), *cuts = o.find(CUTPOINTS);
+  const imslx::Word *kb = o.find(two ? KNOWN_BOUNDS_TWOWAY : KNOWN_BOUNDS);
+  if ((marks != nullptr) + (cuts != nullptr) + (kb != nullptr) > 1) {
+    fail(name, "At most one of class marks, cutpoints and known bounds may be given.");
+    return nullptr;
+  }
+  double xb[2], yb[2];
+  if (kb && two) {
+    xb[0] = static_cast<double>(*static_cast<const T *>(kb[0].p));
+    xb[1] = static_cast<double>(*static_cast<const T *>(kb[1].p));
+    yb[0] = static_cast<double>(*static_cast<const T *>(kb[2].p));
+    yb[1] = static_cast<double>(*static_cast<const T *>(kb[3].p));
+  } else if (kb) {
+    xb[0] = kb[0].r;
+    xb[1] = kb[1].r;
+  }
+  std::vector<double> cx, cy;
+  if (!cutpoints_of(name, n, x, nx, marks, cuts, kb ? xb : nullptr, cx)) return nullptr;
+  if (two && !cutpoints_of(name, n, y, ny, marks ? marks + 1 : nullptr, cuts ? cuts + 1 : nullptr,
+                           kb ? yb : nullptr, cy))
+    return nullptr;
+  const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(two ? ny : 1);
+  const imslx::Word *w = o.find(RETURN_USER);
+  T *out = w ? static_cast<T *>(w->p) : static_cast<T *>(std::malloc(sizeof(T) * cells));
+  if (!out) return nullptr;
+  std::fill(out, out + cells, T(0));
+  for (int i = 0; i < n; ++i) {
+    const double a = static_cast<double>(x[i]), b = two ? static_cast<double>(y[i]) : 0.0;
+    if (std::isnan(a) || std::isnan(b)) continue;
+    out[interval_of(cx, a) * (two ? static_cast<size_t>(ny) : 1) + (two ? interval_of(cy, b) : 0)] += 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+float *imsls_f_table_oneway(int n, const float *x, int nx, imslx::OptionList options) {
+  return table<float>("imsls_f_table_oneway", n, x, nullptr, nx, 1, options);
+}
+double *imsls_d_table_oneway(int n, const double *x, int nx, imslx::OptionList options) {
+  return table<double>("imsls_d_table_oneway", n, x, nullptr, nx, 1, options);
+}
+float *imsls_f_table_twoway(int n, const float *x, const float *y, int nx, int ny, imslx::OptionList options) {
+  return table("imsls_f_table_twoway", n, x, y, nx, ny, options);
+}
+double *imsls_d_table_twoway(int n, const double *x, const double *y, int nx, int ny, imslx::OptionList options) {
+  return table("imsls_d_table_twoway", n, x, y, nx, ny, options);
+}

@@ -28,6 +28,12 @@ enum : int {
   SAVAGE_SCORES = 14390,
   TUKEY_SCORES = 15100,
   VAN_DER_WAERDEN_SCORES = 15300,
+  // Frequency tables: how the intervals are made (one at most; by default
+  // nx equal intervals from the smallest to the largest value).
+  CLASS_MARKS = 10630,        // addresses: the increasing class marks (nx, then ny)
+  CUTPOINTS = 11090,          // addresses: the nondecreasing cutpoints (nx - 1, then ny - 1)
+  KNOWN_BOUNDS = 12620,       // one-way: two reals, the lower and upper bound
+  KNOWN_BOUNDS_TWOWAY = 20954,  // addresses: x lower, x upper, y lower, y upper
 };
 // The rows of the result: 14, 15 with MEDIAN, 16 with MEDIAN_AND_SCALE.
 int simple_statistics_rows(bool median, bool median_and_scale);
@@ -48,5 +54,18 @@ double *imsls_d_simple_statistics(int nobs, int nvar, const double *x, imslx::Op
 // layer's own stream). A score of the tied ranks is averaged over them.
 float *imsls_f_ranks(int n, const float *x, imslx::OptionList options);
 double *imsls_d_ranks(int n, const double *x, imslx::OptionList options);
+
+// Frequency tables of n observations: nx counts (one-way) or nx x ny counts
+// (two-way, row-major, x indexing rows). Every interval is closed on the
+// right: interval k holds the values above cutpoint k - 1 and not above
+// cutpoint k; the first and last are open-ended. Equal intervals between
+// the data's extremes by default; KNOWN_BOUNDS makes the first interval the
+// values not above the lower bound, the last those above the upper and
+// nx - 2 equal ones between; CLASS_MARKS cut midway between marks. NaN
+// values are not counted.
+float *imsls_f_table_oneway(int n, const float *x, int nx, imslx::OptionList options);
+double *imsls_d_table_oneway(int n, const double *x, int nx, imslx::OptionList options);
+float *imsls_f_table_twoway(int n, const float *x, const float *y, int nx, int ny, imslx::OptionList options);
+double *imsls_d_table_twoway(int n, const double *x, const double *y, int nx, int ny, imslx::OptionList options);
 
 #endif
