@@ -13,6 +13,16 @@ namespace kwo_imsl {
 using imslx::Word;
 namespace freq = imslx::freq;
 
+// Runs work with a null float* or double* by the type code, inside the
+// frame of the statistics half.
+template <typename F>
+static void run_by_precision(const char *name, KWO_LONG code, KWO_LONG *status, F &&work) {
+  mathstat_run(name, HALF_STAT, status, [&] {
+    by_precision(code, work);
+    return true;
+  });
+}
+
 // A LONG count that the layer's int sizes can hold.
 static KWO_LONG int_count(Args &a, int i, const char *role) {
   const KWO_LONG n = a.count_of(i, role);
@@ -54,10 +64,7 @@ void mathstat_187(int argc, KWO_VARIABLE *argv[], char *) {
     else
       imsls_f_simple_statistics(static_cast<int>(nobs), static_cast<int>(nvar), x, list);
   };
-  mathstat_run("SIMPLESTAT", HALF_STAT, status, [&] {
-    by_precision(code, work);
-    return true;
-  });
+  run_by_precision("SIMPLESTAT", code, status, work);
 }
 
 void mathstat_144(int argc, KWO_VARIABLE *argv[], char *) {
@@ -109,10 +116,7 @@ void mathstat_144(int argc, KWO_VARIABLE *argv[], char *) {
       else imsls_f_table_oneway(in, x, ix, list);
     }
   };
-  mathstat_run("FREQTABLE", HALF_STAT, status, [&] {
-    by_precision(code, work);
-    return true;
-  });
+  run_by_precision("FREQTABLE", code, status, work);
 }
 
 void mathstat_183(int argc, KWO_VARIABLE *argv[], char *) {
@@ -140,10 +144,7 @@ void mathstat_183(int argc, KWO_VARIABLE *argv[], char *) {
     else
       imsls_f_ranks(static_cast<int>(n), x, list);
   };
-  mathstat_run("RANKS", HALF_STAT, status, [&] {
-    by_precision(code, work);
-    return true;
-  });
+  run_by_precision("RANKS", code, status, work);
 }
 
 }  // namespace kwo_imsl
