@@ -1,0 +1,58 @@
+// Session back-end interface of the bridge layer. The front never talks to an
+// interpreter directly: every wrapper owns one CKwoAccess. The in-process back
+// end (CKwoInProc) runs the interpreter of this process; an out-of-process back
+// end derives from the same class and implements the same operations.
+#ifndef KWO_BML_ACCESS_H
+#define KWO_BML_ACCESS_H
+#include <kwo/bml.h>
+#include <kwo/registry.h>
+
+#include <mutex>
+#include <string>
+
+namespace kwo_bml {
+
+// Parsed session options (control context 1 in process, 2 out of process,
+// 4 interactive).
+struct SessionOptions {
+  int control_context = 1;
+};
+
+using OutputRelay = void (*)(const char *process, const char *text);
+
+class CKwoAccess {
+ public:
+  virtual ~CKwoAccess() = default;
+  // Non-zero on success; on failure the error state holds the reason.
+  virtual int Start(const char *process_name, const SessionOptions &options) = 0;
+  // Ends the session; called once, right before the back end is deleted.
+  virtual void Stop() = 0;
+  // Returns the session to a clean state after an error.
+  virtual void Reset() = 0;
+  // Error state of the last failure (CODE and MSG are read), or null.
+  virtual const KWO_SYSV_ERROR_STATE *GetErrorState() = 0;
+  // 0 success, KWO_BML_ERR_ABORTED when interrupted, other values failures
+  // whose details are in the error state.
+  virtual int ExecuteString(const char *statement, int save_flag) = 0;
+  // The session's variable (valid until the next operation), or null.
+  virtual KWO_VARIABLE *GetVariable(const char *name) = 0;
+  virtual void ClearErrorState() = 0;
+
+  // Output relay shared by every back end of the process: back ends call
+  // DispatchOutput with their process name (null in process).
+  static int RegisterOutputCallback(OutputRelay fn);
+  static void UnregisterOutputCallback();
+  static void DispatchOutput(const char *process, const char *text);
+
+ protected:
+  // Error state kept by the back end: code and message.
+  void SetError(int code, const std::string &msg);
+  KWO_SYSV_ERROR_STATE error_{};
+  std::string error_msg_;
+};
+
+// The in-process back end: the interpreter is loaded into this process.
+CKwoAccess *NewInProc();
+
+}  // namespace kwo_bml
+#endif

@@ -1,0 +1,188 @@
+// libkwo_bml.so driving an in-process session (control context 1): cookies,
+// statements, bit-exact scalar transfer, refused identifiers, per-thread last
+// error, output callbacks and EXIT leaving the host process alive.
+#include <gtest/gtest.h>
+#include <kwo/bml.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string g_output;
+void collect(const char *, const char *text) { g_output += text; }
+
+int session() {
+  static int cookie = [] {
+    KWO_BML_ProcessConfig cfg{1, 1};
+    EXPECT_EQ(KWO_BML_Initialize(&cfg), 0);
+    return KWO_BML_CreateKWOProcess(nullptr, &cfg);
+  }();
+  return cookie;
+}
+
+std::string last_error(int *code = nullptr) { return KWO_BML_GetLastError(code); }
+
+// Runs first: the initial cookie and the first statements.
+TEST(BmlInProc, A_CookiesAndStatements) {
+  int c = session();
+  ASSERT_EQ(c, KWO_BML_FIRST_COOKIE) << last_error();
+  int d = KWO_BML_CreateKWOInstance(nullptr, nullptr);
+  EXPECT_EQ(d, KWO_BML_FIRST_COOKIE + 1);
+  EXPECT_EQ(KWO_BML_DestroyKWOInstance(d), 0);
+  EXPECT_EQ(KWO_BML_CreateKWOInstance(nullptr, nullptr), KWO_BML_FIRST_COOKIE + 2);  // never reused
+  EXPECT_EQ(KWO_BML_DestroyKWOInstance(KWO_BML_FIRST_COOKIE + 2), 0);
+  EXPECT_EQ(KWO_BML_DestroyKWOInstance(12345), 0);
+
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "a = 6*7"), 0) << last_error();
+  KWO_VARIABLE *v = KWO_BML_GetKWOVariable(c, "a");
+  ASSERT_NE(v, nullptr) << last_error();
+  EXPECT_EQ(v->type, TYP_INT);
+  EXPECT_EQ(v->value.i, 42);
+  EXPECT_EQ(KWO_BML_ExecuteString(c, ""), 0);
+  EXPECT_EQ(KWO_BML_ExecuteString(c, nullptr), -1);
+  EXPECT_EQ(last_error(), "Arguments are invalid for this call.");
+  EXPECT_EQ(KWO_BML_ExecuteString(99, "a = 1"), -1);
+  EXPECT_EQ(last_error(), "Cookie does not map to any known wrapper objects.");
+  std::string longest(32768, ' ');
+  EXPECT_EQ(KWO_BML_ExecuteString(c, longest.c_str()), -1);
+  EXPECT_NE(last_error().find("maximum bridge command length of 32768"), std::string::npos);
+
+  // A failing statement gives the interpreter's code and text; the session stays usable.
+  int code = 0;
+  EXPECT_LT(KWO_BML_ExecuteString(c, "b = undef_zz + 1"), 0);
+  EXPECT_NE(last_error(&code).find("UNDEF_ZZ"), std::string::npos) << last_error();
+  EXPECT_LT(code, 0);
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "b = 1"), 0) << last_error();
+  EXPECT_EQ(KWO_BML_GetKWOVariable(c, "!path"), nullptr);
+  EXPECT_EQ(last_error(), "System variables are not allowed to be retrieved.");
+  EXPECT_EQ(KWO_BML_GetKWOVariable(c, "nothing_here"), nullptr);
+  EXPECT_EQ(last_error(), "Undefined variable: 'nothing_here'");
+}
+
+KWO_VARIABLE scalar(int type) {
+  KWO_VARIABLE v{};
+  v.type = static_cast<UCHAR>(type);
+  return v;
+}
+
+// Every scalar type goes in and comes back with the same bits, including the
+// patterns that have no literal of their own.
+TEST(BmlInProc, B_BitExactScalars) {
+  int c = session();
+  std::vector<KWO_VARIABLE> table;
+  auto add = [&](int type, auto set) {
+    KWO_VARIABLE v = scalar(type);
+    set(v.value);
+    table.push_back(v);
+  };
+  add(TYP_BYTE, [](KWO_ALLTYPES &x) { x.c = 255; });
+  add(TYP_INT, [](KWO_ALLTYPES &x) { x.i = -5; });
+  add(TYP_INT, [](KWO_ALLTYPES &x) { x.i = SHRT_MIN; });
+  add(TYP_LONG, [](KWO_ALLTYPES &x) { x.l = INT32_MIN; });
+  add(TYP_LONG, [](KWO_ALLTYPES &x) { x.l = INT32_MAX; });
+  add(TYP_FLOAT, [](KWO_ALLTYPES &x) { x.f = 1.0f; });
+  add(TYP_FLOAT, [](KWO_ALLTYPES &x) { x.f = -0.0f; });
+  add(TYP_FLOAT, [](KWO_ALLTYPES &x) { uint32_t b = 0x7fc12345u; std::memcpy(&x.f, &b, 4); });
+  add(TYP_DOUBLE, [](KWO_ALLTYPES &x) { x.d = -0.0; });
+  add(TYP_DOUBLE, [](KWO_ALLTYPES &x) { x.d = 0.1; });
+  add(TYP_DOUBLE, [](KWO_ALLTYPES &x) { uint64_t b = 0x7ff0000000000001ull; std::memcpy(&x.d, &b, 8); });
+  add(TYP_COMPLEX, [](KWO_ALLTYPES &x) { x.cmp.r = -0.0f; x.cmp.i = 3.5f; });
+  add(TYP_DCOMPLEX, [](KWO_ALLTYPES &x) { x.dcmp.r = 1e300; x.dcmp.i = -0.0; });
+  add(TYP_UINT, [](KWO_ALLTYPES &x) { x.ui = 65535; });
+  add(TYP_ULONG, [](KWO_ALLTYPES &x) { x.ul = 4294967295u; });
+  add(TYP_ULONG, [](KWO_ALLTYPES &x) { x.ul = 0x80000000u; });
+  add(TYP_LONG64, [](KWO_ALLTYPES &x) { x.l64 = INT64_MIN; });
+  add(TYP_ULONG64, [](KWO_ALLTYPES &x) { x.ul64 = UINT64_MAX; });
+  for (size_t i = 0; i < table.size(); i++) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    ASSERT_EQ(KWO_BML_SetKWOVariable(c, "x", &table[i]), 0) << last_error();
+    KWO_VARIABLE *back = KWO_BML_GetKWOVariable(c, "x");
+    ASSERT_NE(back, nullptr) << last_error();
+    EXPECT_EQ(back->type, table[i].type);
+    EXPECT_EQ(back->flags & VAR_ARRAY, 0);
+    size_t size = table[i].type == TYP_DCOMPLEX ? 16 : table[i].type == TYP_COMPLEX ? 8 : 8;
+    if (table[i].type == TYP_BYTE) size = 1;
+    if (table[i].type == TYP_INT || table[i].type == TYP_UINT) size = 2;
+    if (table[i].type == TYP_LONG || table[i].type == TYP_ULONG || table[i].type == TYP_FLOAT) size = 4;
+    EXPECT_EQ(std::memcmp(&back->value, &table[i].value, size), 0);
+  }
+  // Strings with quotes, and the empty string.
+  const char *texts[] = {"it's", "''", ""};
+  for (const char *t : texts) {
+    KWO_VARIABLE v = scalar(TYP_STRING);
+    v.value.str.s = const_cast<char *>(t);
+    v.value.str.slen = static_cast<int32_t>(std::strlen(t));
+    ASSERT_EQ(KWO_BML_SetKWOVariable(c, "s", &v), 0) << last_error();
+    KWO_VARIABLE *back = KWO_BML_GetKWOVariable(c, "s");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->type, TYP_STRING);
+    EXPECT_EQ(std::string(back->value.str.s ? back->value.str.s : "", back->value.str.slen), t);
+  }
+  KWO_VARIABLE st = scalar(TYP_STRUCT);
+  EXPECT_EQ(KWO_BML_SetKWOVariable(c, "x", &st), -1);
+  EXPECT_EQ(last_error(), "Unsupported parameter type: KWO_TYP_STRUCT");
+}
+
+// Names are checked before they are pasted into a statement.
+TEST(BmlInProc, C_BadIdentifiersRefused) {
+  int c = session();
+  KWO_VARIABLE v = scalar(TYP_LONG);
+  v.value.l = 1;
+  ASSERT_EQ(KWO_BML_ExecuteString(c, "victim = 5"), 0);
+  const char *bad[] = {"x = 1 & victim", "1abc", "", "a b", "a;b", "a'"};
+  for (const char *name : bad) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(KWO_BML_SetKWOVariable(c, name, &v), -1);
+    EXPECT_NE(last_error().find(name), std::string::npos);
+    EXPECT_EQ(KWO_BML_GetKWOVariable(c, name), nullptr);
+  }
+  KWO_VARIABLE *victim = KWO_BML_GetKWOVariable(c, "victim");
+  ASSERT_NE(victim, nullptr);
+  EXPECT_EQ(victim->value.i, 5);
+}
+
+// Each thread reads its own last error.
+TEST(BmlInProc, D_LastErrorPerThread) {
+  int c = session();
+  EXPECT_EQ(KWO_BML_ExecuteString(0, "a = 1"), -1);
+  std::string other;
+  std::thread t([&] {
+    KWO_BML_ExecuteString(c, nullptr);
+    other = last_error();
+  });
+  t.join();
+  EXPECT_EQ(other, "Arguments are invalid for this call.");
+  EXPECT_EQ(last_error(), "Cookie does not map to any known wrapper objects.");
+}
+
+TEST(BmlInProc, E_OutputCallback) {
+  int c = session();
+  ASSERT_EQ(KWO_BML_RegisterOutputCallback(collect), 0);
+  g_output.clear();
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "print, 'hello bridge'"), 0);
+  EXPECT_NE(g_output.find("hello bridge"), std::string::npos) << g_output;
+  EXPECT_EQ(KWO_BML_UnregisterOutputCallback(collect), 0);
+  g_output.clear();
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "print, 'unheard'"), 0);
+  EXPECT_EQ(g_output, "");
+}
+
+// Runs last: EXIT cleans the interpreter up, the host goes on, later calls fail.
+TEST(BmlInProc, Z_ExitLeavesHostRunning) {
+  int c = session();
+  int code = 0;
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "exit"), KWO_BML_ERR_SERVER_EXITED);
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "a = 1"), KWO_BML_ERR_SERVER_EXITED);
+  last_error(&code);
+  EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
+  EXPECT_EQ(KWO_BML_GetKWOVariable(c, "a"), nullptr);
+  EXPECT_EQ(KWO_BML_CreateKWOProcess(nullptr, nullptr), -1);
+  last_error(&code);
+  EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
+}
+
+}  // namespace
