@@ -7,6 +7,7 @@
 #include <kwo/bml.h>
 #include <kwo/registry.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -37,6 +38,11 @@ class CKwoAccess {
   // The session's variable (valid until the next operation), or null.
   virtual KWO_VARIABLE *GetVariable(const char *name) = 0;
   virtual void ClearErrorState() = 0;
+  // Interrupts the statement running on another thread and returns once it
+  // has stopped (waiting at most a few seconds).
+  virtual void Abort() = 0;
+  // Set by Abort while it interrupts a statement.
+  bool InterruptRequested() const { return interrupt_requested_; }
 
   // Output relay shared by every back end of the process: back ends call
   // DispatchOutput with their process name (null in process).
@@ -47,6 +53,7 @@ class CKwoAccess {
  protected:
   // Error state kept by the back end: code and message.
   void SetError(int code, const std::string &msg);
+  std::atomic<bool> interrupt_requested_{false};
   KWO_SYSV_ERROR_STATE error_{};
   std::string error_msg_;
 };

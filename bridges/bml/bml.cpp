@@ -1,11 +1,15 @@
 // Front of the bridge layer: the wrapper registry, the last-error convention,
 // statement execution and the transfer of scalar values as generated
 // statements that rebuild each value bit for bit.
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,12 +41,41 @@ int fail(int code, const std::string &text) {
   return code;
 }
 
+// One per interpreter process in use: all in-process wrappers share one. It
+// holds the busy mark (owner cookie) and runs asynchronous commands on its
+// worker thread.
+struct Session {
+  bool in_process = true;
+  std::string process_name;
+  CKwoAccess *backend = nullptr;  // back end of the first wrapper; not owned
+  int refs = 0;
+
+  std::mutex m;  // guards everything below
+  std::condition_variable cv;
+  int owner = 0;
+  bool executing = false;
+  int cmd_cookie = 0;
+  int status = 0;
+  int err_code = -1;
+  std::string err_text;
+  std::string command;
+  bool pending = false;
+  bool stop = false;
+  bool release_owner = true;
+  KWO_BML_CmdDoneCallback done_fn = nullptr;
+  void *done_data = nullptr;
+  std::thread worker;
+};
+
 struct Wrapper {
   int cookie = 0;
   std::string process_name;  // upper-cased; empty in process
   bool in_process = true;
   std::unique_ptr<CKwoAccess> backend;
+  std::shared_ptr<Session> session;
   bool started = false;
+  KWO_BML_CmdDoneCallback done_fn = nullptr;
+  void *done_data = nullptr;
 };
 
 struct Layer {
@@ -51,11 +84,15 @@ struct Layer {
   SessionOptions options;
   int next_cookie = KWO_BML_FIRST_COOKIE;
   std::map<int, std::shared_ptr<Wrapper>> wrappers;
+  std::vector<std::shared_ptr<Session>> sessions;
 };
 
+std::atomic<int> g_next_command{704512};
+
+// Never destroyed: session workers may still exist when the process ends.
 Layer &layer() {
-  static Layer l;
-  return l;
+  static Layer *l = new Layer;
+  return *l;
 }
 
 std::shared_ptr<Wrapper> find(int cookie) {
@@ -118,6 +155,97 @@ int execute(Wrapper &w, const std::string &statement, int save_flag) {
   if (r == 0) return 0;
   if (r == KWO_BML_ERR_ABORTED) return fail(KWO_BML_ERR_ABORTED, "Command aborted.");
   return error_details(w);
+}
+
+// Binds a wrapper to the session of its process, creating the record for
+// the first wrapper. Called under the layer lock.
+void bind_session(Layer &l, Wrapper &w) {
+  for (auto &s : l.sessions)
+    if (s->in_process == w.in_process && (w.in_process || s->process_name == w.process_name)) {
+      s->refs++;
+      w.session = s;
+      return;
+    }
+  auto s = std::make_shared<Session>();
+  s->in_process = w.in_process;
+  s->process_name = w.process_name;
+  s->backend = w.backend.get();
+  s->refs = 1;
+  w.session = s;
+  l.sessions.push_back(s);
+}
+
+void worker_loop(Session *s) {
+  std::unique_lock<std::mutex> lk(s->m);
+  for (;;) {
+    s->cv.wait(lk, [s] { return s->pending || s->stop; });
+    if (s->stop) break;
+    s->pending = false;
+    std::string cmd = s->command;
+    s->status = 1;
+    s->executing = true;
+    s->cv.notify_all();
+    lk.unlock();
+    int r = s->backend->ExecuteString(cmd.c_str(), 1);
+    bool aborted = r == KWO_BML_ERR_ABORTED;
+    lk.lock();
+    if (r != 0) {
+      const KWO_SYSV_ERROR_STATE *st = s->backend->GetErrorState();
+      if (st && st->msg.s && st->msg.slen > 0) {
+        s->err_code = st->code;
+        s->err_text.assign(st->msg.s, std::min<int32_t>(st->msg.slen, 1023));
+      } else {
+        s->err_code = r;
+        s->err_text = ("Unknown error executing asynchronous command: '" + cmd.substr(0, 2047) + "'").substr(0, 1023);
+      }
+      s->status = aborted ? 4 : 3;
+    } else {
+      s->err_code = 0;
+      s->err_text.clear();
+      s->status = 2;
+    }
+    int owner = s->owner, cookie = s->cmd_cookie, code = s->err_code, status = s->status;
+    std::string text = s->err_text;
+    if (s->release_owner) s->owner = 0;
+    KWO_BML_CmdDoneCallback fn = s->done_fn;
+    void *data = s->done_data;
+    s->done_fn = nullptr;
+    s->done_data = nullptr;
+    s->executing = false;
+    s->cv.notify_all();
+    if (fn) {
+      lk.unlock();
+      fn(owner, cookie, status, code, text.c_str(), data);
+      lk.lock();
+    }
+  }
+  s->cv.notify_all();
+}
+
+// Ends a session's worker: the running statement is interrupted first, so
+// the join is bounded by the back end's bounded abort.
+void stop_worker(Session &s) {
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    if (!s.worker.joinable()) return;
+    s.stop = true;
+  }
+  s.backend->Abort();
+  s.cv.notify_all();
+  s.worker.join();
+}
+
+// Drops a wrapper's session reference; the last one frees the session.
+void drop_session(Wrapper &w) {
+  std::shared_ptr<Session> s = std::move(w.session);
+  if (!s) return;
+  {
+    Layer &l = layer();
+    std::lock_guard<std::recursive_mutex> g(l.lock);
+    if (--s->refs > 0) return;
+    l.sessions.erase(std::remove(l.sessions.begin(), l.sessions.end(), s), l.sessions.end());
+  }
+  stop_worker(*s);
 }
 
 const char *type_name(int type) {
@@ -233,6 +361,7 @@ int KWO_BML_CreateKWOInstance(const char *process_name, KWO_BML_ProcessConfig *c
   std::lock_guard<std::recursive_mutex> g(l.lock);
   w->cookie = l.next_cookie++;
   l.wrappers[w->cookie] = w;
+  bind_session(l, *w);
   return w->cookie;
 }
 
@@ -258,8 +387,9 @@ int KWO_BML_DestroyKWOInstance(int cookie) {
     w = it->second;
     l.wrappers.erase(it);
   }
-  w->backend->Stop();
   CKwoAccess::UnregisterOutputCallback();
+  drop_session(*w);
+  w->backend->Stop();
   return 0;
 }
 
@@ -346,6 +476,152 @@ int KWO_BML_UnregisterOutputCallback(KWO_BML_OutputCallback fn) {
       return 0;
     }
   return fail(-1, "Output callback is not registered.");
+}
+
+static const char kAcmArgs[] = "Parameters are invalid or NULL for asynchronous command.";
+static const char kAcmMismatch[] =
+    "The specified asynchronous command cookie does not match the ACM cmd cookie tracked by the current KWO "
+    "session.";
+
+// A refused start (busy) leaves the running or finished command's status and
+// error alone: only the caller's last error tells of the refusal.
+int KWO_BML_ACM_ExecuteString(int cookie, const char *statement, int *out) {
+  if (!statement || !*statement || !out) return fail(-1, kAcmArgs);
+  *out = -1;
+  if (initialise(nullptr)) return -1;
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  std::shared_ptr<Session> s = w->session;
+  if (!s) return fail(-1, "Could not map cookie to KWO session.");
+  std::unique_lock<std::mutex> lk(s->m);
+  if (s->owner != 0 || s->executing || s->pending)
+    return fail(KWO_BML_ERR_BUSY, "The object's associated KWO process is currently busy.");
+  s->owner = cookie;
+  w->backend->ClearErrorState();
+  t_error.code = 0;
+  t_error.text.clear();
+  s->done_fn = w->done_fn;
+  s->done_data = w->done_data;
+  if (!s->worker.joinable()) {
+    s->stop = false;
+    try {
+      s->worker = std::thread(worker_loop, s.get());
+    } catch (...) {
+      s->owner = 0;
+      return fail(-1, "Error executing asynchronous command.");
+    }
+  }
+  s->command = statement;
+  s->status = 0;
+  s->err_code = -1;
+  s->err_text.clear();
+  s->release_owner = true;
+  s->cmd_cookie = g_next_command++;
+  s->pending = true;
+  s->cv.notify_all();
+  // The worker takes the command at once; it marks it executing first.
+  s->cv.wait(lk, [&] { return !s->pending; });
+  *out = s->cmd_cookie;
+  return 0;
+}
+
+int KWO_BML_ACM_GetStatus(int cookie, int command, int *status) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  if (!status) return fail(-1, kAcmArgs);
+  if (!w->session) return fail(-1, "Could not map cookie to KWO session.");
+  std::lock_guard<std::mutex> g(w->session->m);
+  if (command != w->session->cmd_cookie) return fail(-1, kAcmMismatch);
+  *status = w->session->status;
+  return 0;
+}
+
+const char *KWO_BML_ACM_GetLastError(int cookie, int, int *code) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText), nullptr;
+  if (!w->session) return fail(-1, "Could not map cookie to KWO session."), nullptr;
+  std::lock_guard<std::mutex> g(w->session->m);
+  if (code) *code = w->session->err_code;
+  // Copied per thread: valid until this thread's next call of the layer.
+  thread_local std::string text;
+  text = w->session->err_text;
+  return text.c_str();
+}
+
+void KWO_BML_ACM_RegisterCmdDoneCallback(int cookie, KWO_BML_CmdDoneCallback fn, void *data) {
+  if (!fn) return;
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return (void)fail(-1, kCookieText);
+  w->done_fn = fn;
+  w->done_data = data;
+}
+
+void KWO_BML_ACM_UnregisterCmdDoneCallback(int cookie) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return (void)fail(-1, kCookieText);
+  w->done_fn = nullptr;
+  w->done_data = nullptr;
+}
+
+// Common checks of both aborts: 0 when this cookie holds its session.
+static int abort_check(Wrapper *w) {
+  if (!w) return fail(-1, kCookieText);
+  Session *s = w->session.get();
+  if (!s || s->owner == 0) return fail(KWO_BML_ERR_NOTHING_TO_ABORT, "There is no KWO activity to abort.");
+  if (s->owner != w->cookie)
+    return fail(KWO_BML_ERR_ABORT_REFUSED, "Current object not allowed to abort another object's KWO activity.");
+  return 0;
+}
+
+int KWO_BML_ACM_Abort(int cookie, int command) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  std::shared_ptr<Session> s = w ? w->session : nullptr;
+  {
+    std::unique_lock<std::mutex> lk;
+    if (s) lk = std::unique_lock<std::mutex>(s->m);
+    if (int r = abort_check(w.get())) return r;
+    if (command != s->cmd_cookie) return fail(-1, kAcmMismatch);
+    s->release_owner = false;
+  }
+  // The worker marks the command executing just before the statement
+  // starts, so the interrupt is repeated until the statement has ended (at
+  // most 5 s).
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::unique_lock<std::mutex> lk(s->m);
+  while (s->executing && std::chrono::steady_clock::now() < until) {
+    lk.unlock();
+    s->backend->Abort();
+    lk.lock();
+    s->cv.wait_for(lk, std::chrono::milliseconds(10), [&] { return !s->executing; });
+  }
+  bool stopped = !s->executing;
+  lk.unlock();
+  if (stopped) s->backend->Reset();
+  lk.lock();
+  if (stopped) {
+    s->status = 4;
+    s->err_code = -1;
+    s->err_text = "Command aborted.";
+    if (s->owner == cookie) s->owner = 0;
+  } else {
+    s->release_owner = true;  // the statement ignored the interrupt: it releases the mark when it ends
+  }
+  lk.unlock();
+  if (!stopped) return fail(-1, "The command did not stop within 5 seconds.");
+  fail(-1, "Command aborted.");
+  return 0;
+}
+
+int KWO_BML_Abort(int cookie) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  std::shared_ptr<Session> s = w ? w->session : nullptr;
+  {
+    std::unique_lock<std::mutex> lk;
+    if (s) lk = std::unique_lock<std::mutex>(s->m);
+    if (int r = abort_check(w.get())) return r;
+  }
+  s->backend->Abort();
+  return 0;
 }
 
 }  // extern "C"

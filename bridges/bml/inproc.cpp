@@ -7,7 +7,9 @@
 #include <kwo/runtime.h>
 
 #include <cctype>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "access.h"
 
@@ -64,7 +66,21 @@ class CKwoInProc : public CKwoAccess {
     if (!usable()) return error_.code;
     KWO_MessageResetSysvErrorState();
     int left = 0;
+    // The interpreter reports errors only on its main thread: the thread that
+    // runs the statement is its main thread meanwhile (one at a time, under
+    // the interpreter lock).
+    KWO_ULONG self = KWO_ThreadSelfId();
+    KWO_ULONG prev = KWO_ThreadAssertMain(&self);
+    running_ = true;
     KWO_ExecuteStr2(statement, &left);
+    running_ = false;
+    KWO_ThreadAssertMain(&prev);
+    if (abort_seen_.exchange(false)) {
+      SetError(KWO_BML_ERR_ABORTED, "Command aborted.");
+      KWO_MessageResetSysvErrorState();
+      KWO_ExecuteStr("RETALL");
+      return KWO_BML_ERR_ABORTED;
+    }
     if (left) {
       // The host process stays: clean the interpreter up and refuse from now on.
       KWO_Cleanup(1);
@@ -79,6 +95,20 @@ class CKwoInProc : public CKwoAccess {
     return code;
   }
 
+  // Asks the interpreter to stop until the running statement has ended, at
+  // most 5 s; a request given just before the statement began is repeated.
+  void Abort() override {
+    if (!running_) return;
+    interrupt_requested_ = true;
+    abort_seen_ = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (running_ && std::chrono::steady_clock::now() < until) {
+      KWO_BailOut(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    interrupt_requested_ = false;
+  }
+
   KWO_VARIABLE *GetVariable(const char *name) override {
     std::lock_guard<std::recursive_mutex> g(g_interp_lock);
     if (!usable()) return nullptr;
@@ -87,6 +117,9 @@ class CKwoInProc : public CKwoAccess {
   }
 
  private:
+  std::atomic<bool> running_{false};
+  std::atomic<bool> abort_seen_{false};
+
   bool usable() {
     if (g_exited) return SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText), false;
     if (!g_initialised) return SetError(-1, "Failed to load KWO."), false;

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
 
 namespace {
 
@@ -170,6 +173,94 @@ TEST(BmlInProc, E_OutputCallback) {
   EXPECT_EQ(KWO_BML_ExecuteString(c, "print, 'unheard'"), 0);
   EXPECT_EQ(g_output, "");
 }
+
+}  // namespace
+
+namespace {
+
+struct Done {
+  std::mutex m;
+  std::condition_variable cv;
+  int calls = 0, cookie = 0, command = 0, status = -1, code = 0;
+  std::string text;
+};
+void on_done(int cookie, int command, int status, int code, const char *text, void *data) {
+  Done *d = static_cast<Done *>(data);
+  std::lock_guard<std::mutex> g(d->m);
+  d->calls++;
+  d->cookie = cookie;
+  d->command = command;
+  d->status = status;
+  d->code = code;
+  d->text = text ? text : "";
+  d->cv.notify_all();
+}
+bool wait_done(Done &d, int calls) {
+  std::unique_lock<std::mutex> lk(d.m);
+  return d.cv.wait_for(lk, std::chrono::seconds(10), [&] { return d.calls >= calls; });
+}
+
+// Asynchronous statements: command cookies, status sequence, busy refusal
+// that leaves the running command alone, completion callback and abort.
+TEST(BmlInProc, F_AsynchronousCommands) {
+  int c = session();
+  int other = KWO_BML_CreateKWOInstance(nullptr, nullptr);
+  ASSERT_GT(other, 0);
+  int status = -1, cmd = 0;
+  EXPECT_EQ(KWO_BML_Abort(c), KWO_BML_ERR_NOTHING_TO_ABORT);
+  EXPECT_EQ(KWO_BML_ACM_ExecuteString(c, nullptr, &cmd), -1);
+  EXPECT_EQ(cmd, 0);
+
+  Done d;
+  KWO_BML_ACM_RegisterCmdDoneCallback(c, on_done, &d);
+  ASSERT_EQ(KWO_BML_ACM_ExecuteString(c, "wait, 0.3 & q = 7", &cmd), 0) << last_error();
+  EXPECT_EQ(cmd, KWO_BML_FIRST_COMMAND_COOKIE);
+  ASSERT_EQ(KWO_BML_ACM_GetStatus(c, cmd, &status), 0);
+  EXPECT_EQ(status, KWO_BML_ACM_EXECUTING);
+  int refused = 0;
+  EXPECT_EQ(KWO_BML_ACM_ExecuteString(other, "q = 8", &refused), KWO_BML_ERR_BUSY);
+  EXPECT_EQ(refused, -1);
+  EXPECT_EQ(KWO_BML_Abort(other), KWO_BML_ERR_ABORT_REFUSED);
+  EXPECT_EQ(KWO_BML_ACM_GetStatus(c, cmd - 1, &status), -1);
+  ASSERT_EQ(KWO_BML_ACM_GetStatus(c, cmd, &status), 0);
+  EXPECT_EQ(status, KWO_BML_ACM_EXECUTING);  // the refusal left it alone
+  ASSERT_TRUE(wait_done(d, 1));
+  EXPECT_EQ(d.status, KWO_BML_ACM_COMPLETED);
+  EXPECT_EQ(d.cookie, c);
+  EXPECT_EQ(d.command, cmd);
+  ASSERT_EQ(KWO_BML_ACM_GetStatus(c, cmd, &status), 0);
+  EXPECT_EQ(status, KWO_BML_ACM_COMPLETED);
+  KWO_VARIABLE *q = KWO_BML_GetKWOVariable(c, "q");
+  ASSERT_NE(q, nullptr) << last_error();
+  EXPECT_EQ(q->value.i, 7);
+
+  // A failing statement: status 3 with the interpreter's text.
+  KWO_BML_ACM_RegisterCmdDoneCallback(c, on_done, &d);
+  ASSERT_EQ(KWO_BML_ACM_ExecuteString(c, "r = undef_async + 1", &cmd), 0);
+  EXPECT_EQ(cmd, KWO_BML_FIRST_COMMAND_COOKIE + 1);
+  ASSERT_TRUE(wait_done(d, 2));
+  EXPECT_EQ(d.status, KWO_BML_ACM_TERMINATEDWITHERROR);
+  int code = 0;
+  std::string text = KWO_BML_ACM_GetLastError(c, cmd, &code);
+  EXPECT_NE(text.find("UNDEF_ASYNC"), std::string::npos) << text;
+  EXPECT_LT(code, 0);
+
+  // Abort of an endless statement: status 4, the session usable afterwards.
+  ASSERT_EQ(KWO_BML_ACM_ExecuteString(c, "while 1 do k = 1", &cmd), 0);
+  EXPECT_EQ(KWO_BML_ACM_Abort(other, cmd), KWO_BML_ERR_ABORT_REFUSED);
+  EXPECT_EQ(KWO_BML_ACM_Abort(c, cmd), 0) << last_error();
+  EXPECT_EQ(last_error(), "Command aborted.");
+  ASSERT_EQ(KWO_BML_ACM_GetStatus(c, cmd, &status), 0);
+  EXPECT_EQ(status, KWO_BML_ACM_ABORTED);
+  EXPECT_EQ(KWO_BML_Abort(c), KWO_BML_ERR_NOTHING_TO_ABORT);
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "after = 3"), 0) << last_error();
+  EXPECT_NE(KWO_BML_GetKWOVariable(c, "after"), nullptr);
+  EXPECT_EQ(KWO_BML_DestroyKWOInstance(other), 0);
+}
+
+}  // namespace
+
+namespace {
 
 // Runs last: EXIT cleans the interpreter up, the host goes on, later calls fail.
 TEST(BmlInProc, Z_ExitLeavesHostRunning) {

@@ -50,6 +50,21 @@ typedef void (*KWO_BML_OutputCallback)(const char *process, const char *text);
 KWO_BML_EXPORT int KWO_BML_RegisterOutputCallback(KWO_BML_OutputCallback fn);
 KWO_BML_EXPORT int KWO_BML_UnregisterOutputCallback(KWO_BML_OutputCallback fn);
 
+/* Asynchronous commands: statuses and the completion callback
+ * (cookie, command cookie, status, error code, error text, user data). */
+enum { KWO_BML_ACM_READY = 0, KWO_BML_ACM_EXECUTING = 1, KWO_BML_ACM_COMPLETED = 2,
+       KWO_BML_ACM_TERMINATEDWITHERROR = 3, KWO_BML_ACM_ABORTED = 4 };
+#define KWO_BML_FIRST_COMMAND_COOKIE 704512
+typedef void (*KWO_BML_CmdDoneCallback)(int cookie, int command, int status, int code, const char *text,
+                                        void *user_data);
+KWO_BML_EXPORT int KWO_BML_ACM_ExecuteString(int cookie, const char *statement, int *command_out);
+KWO_BML_EXPORT int KWO_BML_ACM_GetStatus(int cookie, int command, int *status_out);
+KWO_BML_EXPORT const char *KWO_BML_ACM_GetLastError(int cookie, int command, int *code);
+KWO_BML_EXPORT int KWO_BML_ACM_Abort(int cookie, int command);
+KWO_BML_EXPORT void KWO_BML_ACM_RegisterCmdDoneCallback(int cookie, KWO_BML_CmdDoneCallback fn, void *user_data);
+KWO_BML_EXPORT void KWO_BML_ACM_UnregisterCmdDoneCallback(int cookie);
+KWO_BML_EXPORT int KWO_BML_Abort(int cookie);
+
 #ifdef __cplusplus
 }
 #endif
