@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <condition_variable>
@@ -76,6 +77,16 @@ struct Wrapper {
   bool started = false;
   KWO_BML_CmdDoneCallback done_fn = nullptr;
   void *done_data = nullptr;
+  std::string class_name;
+  std::string object_var;
+  KWO_HVID heap_id = 0;
+  // Transaction: temporaries deleted and blocks freed at EndTransaction.
+  struct Temp {
+    std::string name;
+    int position, in_out, type, flags;
+  };
+  std::vector<Temp> temps;
+  std::vector<void *> blocks;
 };
 
 struct Layer {
@@ -83,6 +94,7 @@ struct Layer {
   bool initialised = false;
   SessionOptions options;
   int next_cookie = KWO_BML_FIRST_COOKIE;
+  int next_var = 1, next_obj = 1;
   std::map<int, std::shared_ptr<Wrapper>> wrappers;
   std::vector<std::shared_ptr<Session>> sessions;
 };
@@ -248,6 +260,21 @@ void drop_session(Wrapper &w) {
   stop_worker(*s);
 }
 
+std::string next_name(const char *form, int Layer::*counter) {
+  Layer &l = layer();
+  std::lock_guard<std::recursive_mutex> g(l.lock);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, form, (l.*counter)++);
+  return buf;
+}
+
+void release_transaction(Wrapper &w) {
+  std::lock_guard<std::recursive_mutex> g(layer().lock);
+  for (void *b : w.blocks) std::free(b);
+  w.blocks.clear();
+  w.temps.clear();
+}
+
 const char *type_name(int type) {
   static const char *names[] = {"KWO_TYP_UNDEF",   "KWO_TYP_BYTE",   "KWO_TYP_INT",     "KWO_TYP_LONG",
                                 "KWO_TYP_FLOAT",   "KWO_TYP_DOUBLE", "KWO_TYP_COMPLEX", "KWO_TYP_STRING",
@@ -347,14 +374,15 @@ void KWO_BML_Release(void) {
   l.options = SessionOptions{};
 }
 
-int KWO_BML_CreateKWOInstance(const char *process_name, KWO_BML_ProcessConfig *config) {
-  if (initialise(config)) return -1;
+static int register_wrapper(const char *class_name, int flags, const char *process_name,
+                            const KWO_BML_ProcessConfig *config) {
   SessionOptions opts = layer().options;
   if (parse_config(config, opts)) return -1;
-  bool in_process = !process_name || !*process_name;
+  bool in_process = !(flags & 1) || !process_name || !*process_name;
   if (!in_process || opts.control_context != 1)
     return fail(-1, "Out-of-process sessions are not available in this build.");
   auto w = std::make_shared<Wrapper>();
+  if (class_name) w->class_name = class_name;
   w->backend.reset(NewInProc());
   if (!CKwoAccess::RegisterOutputCallback(front_output)) return fail(-1, "Could not connect with KWO.");
   Layer &l = layer();
@@ -363,6 +391,25 @@ int KWO_BML_CreateKWOInstance(const char *process_name, KWO_BML_ProcessConfig *c
   l.wrappers[w->cookie] = w;
   bind_session(l, *w);
   return w->cookie;
+}
+
+int KWO_BML_CreateKWOInstance(const char *process_name, KWO_BML_ProcessConfig *config) {
+  if (initialise(config)) return -1;
+  return register_wrapper(nullptr, process_name && *process_name ? 1 : 0, process_name, config);
+}
+
+int KWO_BML_RegisterWrapper(const char *class_name, int flags, const char *process_name) {
+  if (initialise(nullptr)) return -1;
+  if (class_name && !is_identifier(class_name)) return refuse_name(class_name);
+  return register_wrapper(class_name, flags, process_name, nullptr);
+}
+
+int KWO_BML_ReleaseWrapper(int cookie) { return KWO_BML_DestroyKWOInstance(cookie); }
+
+const char *KWO_BML_GetObjVariableName(int cookie) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText), nullptr;
+  return w->object_var.empty() ? nullptr : w->object_var.c_str();
 }
 
 int KWO_BML_StartKWOInstance(int cookie) {
@@ -388,6 +435,7 @@ int KWO_BML_DestroyKWOInstance(int cookie) {
     l.wrappers.erase(it);
   }
   CKwoAccess::UnregisterOutputCallback();
+  release_transaction(*w);
   drop_session(*w);
   w->backend->Stop();
   return 0;
@@ -410,6 +458,14 @@ int KWO_BML_CreateKWOProcess(const char *process_name, KWO_BML_ProcessConfig *co
 const char *KWO_BML_GetLastError(int *code) {
   if (code) *code = t_error.code;
   return t_error.text.c_str();
+}
+
+// Sets a session variable from a caller's scalar record.
+static int set_variable(Wrapper &w, const char *name, const KWO_VARIABLE &value) {
+  if (value.flags & VAR_ARRAY) return fail(-1, "Array transfer is not available in this build.");
+  std::string statement = ScalarStatement(name, value);
+  if (statement.empty()) return t_error.code;
+  return execute(w, statement, 1);
 }
 
 static int execute_export(int cookie, const char *statement, int save_flag) {
@@ -453,10 +509,231 @@ int KWO_BML_SetKWOVariable(int cookie, const char *name, KWO_VARIABLE *value) {
   if (!w) return fail(-1, kCookieText);
   if (!is_identifier(name)) return refuse_name(name);
   if (value->flags & VAR_ARRAY) return fail(-1, "Array transfer is not available in this build.");
-  std::string statement = ScalarStatement(name, *value);
-  if (statement.empty()) return t_error.code;
   if (int r = execute(*w, "RETALL", 0)) return r;
-  return execute(*w, statement, 1);
+  return set_variable(*w, name, *value);
+}
+
+static const char *param_type_name(int t) {
+  static const char *names[] = {"unknown", "byte",   "integer",          "long",          "float",
+                                "double",  "complex", "string",          "KWO structure", "double complex",
+                                "unknown", "object reference", "unsigned short", "unsigned long", "long64",
+                                "unsigned long64"};
+  return t >= 0 && t <= 15 ? names[t] : "unknown";
+}
+
+static bool numeric(int t) { return (t >= 1 && t <= 6) || t == 9 || (t >= 12 && t <= 15); }
+
+// Sends each argument as a temporary session variable and appends its name.
+static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, std::string &stmt, bool first_plain) {
+  if (argc > 0 && (!argv || !argf)) return fail(-1, kArgsText);
+  for (int i = 0; i < argc; i++) {
+    if (!argv[i] || argv[i]->type == TYP_UNDEFINED || !argf[i]) return fail(-1, kArgsText);
+    std::string name = next_name("TMP$ARG$%d", &Layer::next_var);
+    if (set_variable(w, name.c_str(), *argv[i])) return t_error.code;
+    {
+      std::lock_guard<std::recursive_mutex> g(layer().lock);
+      w.temps.push_back({name, i, (argf[i] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[i]->type, argv[i]->flags});
+    }
+    if (!(first_plain && i == 0)) stmt += ", ";
+    stmt += name;
+  }
+  if (stmt.size() >= kMaxCommand) return fail(-1, kLimitText);
+  return 0;
+}
+
+// Copies a new scalar value into the caller's record of an in-out argument.
+static int copy_into(KWO_VARIABLE &dst, const KWO_VARIABLE &src, int position) {
+  if (src.flags & VAR_ARRAY) return fail(-1, "Array transfer is not available in this build.");
+  switch (src.type) {
+    case TYP_STRING:
+      if (dst.value.str.s && !(dst.flags & VAR_DYNAMIC) && dst.type == TYP_STRING)
+        return fail(-1, "Expecting parameter " + std::to_string(position + 1) + " to be marked as dynamic.");
+      dst.type = src.type;
+      dst.value = src.value;
+      dst.flags &= static_cast<UCHAR>(~VAR_DYNAMIC);
+      return 0;
+    case TYP_OBJREF: return fail(-1, "Output OBJ Refs not supported yet...");
+    case TYP_STRUCT:
+    case TYP_POINTER:
+    case TYP_UNDEFINED: return fail(-1, std::string("Unsupported parameter type: ") + type_name(src.type));
+    default:
+      if (dst.flags & VAR_DYNAMIC) return fail(-1, "Scalar variable is marked Dynamic.");
+      dst.type = src.type;
+      dst.value = src.value;
+      return 0;
+  }
+}
+
+// Copies the in-out arguments of one call back, checking that their kinds
+// and types did not change (in-process sessions use strict parameter types).
+static int copy_back(Wrapper &w, size_t first, int argc, KWO_VARIABLE **argv, const char *method) {
+  for (size_t k = first; k < first + static_cast<size_t>(argc) && k < w.temps.size(); k++) {
+    Wrapper::Temp t = w.temps[k];
+    if (!t.in_out) continue;
+    KWO_VARIABLE *v = w.backend->GetVariable(t.name.c_str());
+    if (!v) return fail(-1, "Undefined variable: '" + t.name + "'");
+    const int kinds = VAR_ARRAY | VAR_FILE | VAR_STRUCT;
+    if ((v->flags & kinds) != (t.flags & kinds))
+      return fail(-1, "Parameter " + std::to_string(t.position + 1) + " on method " + method +
+                          "() changed from scalar type '" + param_type_name(t.type) +
+                          "' to Array|File|Struct, or vice-versa.");
+    bool ok = (t.type == TYP_STRING || t.type == TYP_OBJREF) ? v->type == t.type
+              : numeric(t.type)                          ? numeric(v->type)
+                                                         : false;
+    if (!ok)
+      return fail(-1, "Parameter " + std::to_string(t.position + 1) + " on method " + method + "() changed type from '" +
+                          param_type_name(t.type) + "' to '" + param_type_name(v->type) + "'.");
+    if (copy_into(*argv[t.position], *v, t.position)) return t_error.code;
+  }
+  return 0;
+}
+
+int KWO_BML_CreateObject(int cookie, int argc, KWO_VARIABLE **argv, int *argf, int, int window, const char *extra) {
+  if (initialise(nullptr)) return -1;
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  if (KWO_BML_StartKWOInstance(cookie)) return -1;
+  if (w->class_name.empty()) return fail(-1, "Unexpected error occurred.");
+  w->object_var = next_name("BML$OBJ$%d", &Layer::next_obj);
+  std::string stmt = w->object_var + " = OBJ_NEW('" + w->class_name + "'";
+  if (window > 0) {
+    stmt += ", EXTERNAL_WINDOW=" + std::to_string(window);
+    if (extra && *extra) stmt += std::string(", ") + extra;
+  }
+  if (send_arguments(*w, argc, argv, argf, stmt, false)) return t_error.code;
+  stmt += ")";
+  if (int r = execute(*w, stmt, 1)) return r;
+  KWO_VARIABLE *v = w->backend->GetVariable(w->object_var.c_str());
+  if (!v) return fail(-1, "Undefined variable: '" + w->object_var + "'");
+  if (v->type != TYP_OBJREF || (v->flags & VAR_ARRAY))
+    return fail(-1, "Error getting KWO obj variable.  Expecting obj type, but got '" + w->object_var + "'");
+  w->heap_id = v->value.hvid;
+  return 0;
+}
+
+void KWO_BML_DestroyObject(int cookie) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w || w->object_var.empty()) return;
+  execute(*w, "OBJ_DESTROY, " + w->object_var + " & DELVAR, " + w->object_var, 0);
+  w->heap_id = 0;
+  w->object_var.clear();
+}
+
+int KWO_BML_CallMethod(int cookie, const char *method, int argc, KWO_VARIABLE **argv, int *argf,
+                       KWO_VARIABLE **result) {
+  if (initialise(nullptr)) return -1;
+  if (cookie <= 0 || !method || (argc > 0 && !argv)) return fail(-1, kArgsText);
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  if (!is_identifier(method)) return refuse_name(method);
+  std::string stmt, result_name;
+  if (result) {
+    result_name = next_name("BML$VAR$%d", &Layer::next_var);
+    stmt = result_name + " = " + w->object_var + "->" + method + "(";
+  } else {
+    stmt = w->object_var + "->" + method;
+  }
+  size_t first = w->temps.size();
+  if (send_arguments(*w, argc, argv, argf, stmt, result != nullptr)) return t_error.code;
+  if (result) stmt += ")";
+  if (int r = execute(*w, stmt, 0)) return r;
+  if (result) {
+    KWO_VARIABLE *v = w->backend->GetVariable(result_name.c_str());
+    if (!v) return fail(-1, "Undefined variable: '" + result_name + "'");
+    std::lock_guard<std::recursive_mutex> g(layer().lock);
+    w->temps.push_back({result_name, 0, 0, v->type, v->flags});
+    *result = v;
+  }
+  return copy_back(*w, first, argc, argv, method);
+}
+
+KWO_VARIABLE *KWO_BML_GetProperty(int cookie, const char *name) {
+  if (initialise(nullptr)) return nullptr;
+  if (cookie <= 0 || !name) return fail(-1, kArgsText), nullptr;
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText), nullptr;
+  if (!is_identifier(name)) return refuse_name(name), nullptr;
+  std::string var = next_name("BML$VAR$%d", &Layer::next_var);
+  KWO_VARIABLE *v = nullptr;
+  if (execute(*w, w->object_var + "->GetProperty, " + name + "=" + var, 1) == 0)
+    v = w->backend->GetVariable(var.c_str());
+  if (!v) return fail(-1, "Property does not exist or failure in retrieving property value."), nullptr;
+  std::lock_guard<std::recursive_mutex> g(layer().lock);
+  w->temps.push_back({var, 0, 0, v->type, v->flags});
+  return v;
+}
+
+int KWO_BML_SetProperty(int cookie, const char *name, int argc, KWO_VARIABLE **argv, int *argf) {
+  if (initialise(nullptr)) return -1;
+  if (cookie <= 0 || !name || argc != 1 || !argv || !argf || !argv[0]) return fail(-1, kArgsText);
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  if (!is_identifier(name)) return refuse_name(name);
+  std::string var = next_name("BML$VAR$%d", &Layer::next_var);
+  if (set_variable(*w, var.c_str(), *argv[0])) return t_error.code;
+  {
+    std::lock_guard<std::recursive_mutex> g(layer().lock);
+    w->temps.push_back({var, 0, (argf[0] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[0]->type, argv[0]->flags});
+  }
+  return execute(*w, w->object_var + "->SetProperty, " + name + "=" + var, 1);
+}
+
+int KWO_BML_BeginTransaction(int cookie) {
+  t_error.code = 0;
+  t_error.text.clear();
+  if (cookie <= 0) return 0;
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  if (!w->session) return 0;
+  std::lock_guard<std::mutex> g(w->session->m);
+  if (w->session->owner != 0 || w->session->executing)
+    return fail(KWO_BML_ERR_BUSY, "The object's associated KWO process is currently busy.");
+  w->session->owner = cookie;
+  return 0;
+}
+
+int KWO_BML_EndTransaction(int cookie) {
+  t_error.code = 0;
+  t_error.text.clear();
+  std::shared_ptr<Wrapper> w = cookie > 0 ? find(cookie) : nullptr;
+  if (!w) return 0;
+  std::vector<Wrapper::Temp> temps;
+  {
+    std::lock_guard<std::recursive_mutex> g(layer().lock);
+    temps.swap(w->temps);
+  }
+  for (auto &t : temps) w->backend->ExecuteString(("DELVAR, " + t.name).c_str(), 0);
+  release_transaction(*w);
+  if (w->session) {
+    std::lock_guard<std::mutex> g(w->session->m);
+    if (w->session->owner == cookie) w->session->owner = 0;
+  }
+  t_error.code = 0;
+  t_error.text.clear();
+  return 0;
+}
+
+void *KWO_BML_AllocateMemory(int cookie, int size) {
+  if (size <= 0) return nullptr;
+  void *b = std::calloc(1, static_cast<size_t>(size));
+  if (!b || cookie < 0) return b;
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText), b;
+  std::lock_guard<std::recursive_mutex> g(layer().lock);
+  w->blocks.push_back(b);
+  return b;
+}
+
+void KWO_BML_ReleaseMemory(int cookie, void *block) {
+  if (!block) return;
+  if (cookie < 0) return std::free(block);
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return (void)fail(-1, kCookieText);
+  std::lock_guard<std::recursive_mutex> g(layer().lock);
+  auto it = std::find(w->blocks.begin(), w->blocks.end(), block);
+  if (it == w->blocks.end()) return;
+  std::free(block);
+  w->blocks.erase(it);
 }
 
 int KWO_BML_RegisterOutputCallback(KWO_BML_OutputCallback fn) {

@@ -41,8 +41,10 @@ class CKwoInProc : public CKwoAccess {
     if (g_exited) return SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText), 0;
     if (!g_initialised) {
       KWO_INIT_OPTIONS init{};
-      init.options = KWO_INIT_QUIET | KWO_INIT_NOINTERRUPT;
-      if (!KWO_InitializeInternal(&init, 0, 0)) return SetError(-1, "Failed to load KWO."), 0;
+      // A full (compiling) interpreter that never changes the host's
+      // current directory and leaves the host's interrupt handling alone.
+      init.options = KWO_INIT_QUIET | KWO_INIT_NOINTERRUPT | KWO_INIT_KEEP_CWD;
+      if (!KWO_InitializeInternal(&init, 0, 1)) return SetError(-1, "Failed to load KWO."), 0;
       KWO_ToutPushEx(on_output, 0, 1);
       g_initialised = true;
     }

@@ -262,6 +262,104 @@ TEST(BmlInProc, F_AsynchronousCommands) {
 
 namespace {
 
+KWO_VARIABLE long_var(int32_t v) {
+  KWO_VARIABLE x{};
+  x.type = TYP_LONG;
+  x.value.l = v;
+  return x;
+}
+
+// Wrapper objects of a language class: creation with arguments, function and
+// procedure methods, in-out copy-back with strict parameter types, properties
+// and transaction clean-up of the temporaries.
+TEST(BmlInProc, G_WrapperObjects) {
+  int c = session();
+  std::string dir = BML_TEST_DIR;
+  ASSERT_EQ(KWO_BML_ExecuteString(c, ("!PATH = '" + dir + ":' + !PATH").c_str()), 0) << last_error();
+  int o = KWO_BML_RegisterWrapper("bml_probe", 0, nullptr);
+  ASSERT_GT(o, c);
+  EXPECT_EQ(KWO_BML_RegisterWrapper("bml_probe'); spawn, ('x", 0, nullptr), -1);
+  ASSERT_EQ(KWO_BML_BeginTransaction(o), 0);
+  EXPECT_EQ(KWO_BML_BeginTransaction(o), KWO_BML_ERR_BUSY);
+  KWO_VARIABLE a = long_var(3), b = long_var(4);
+  KWO_VARIABLE *args[2] = {&a, &b};
+  int flags[2] = {1, 1};
+  ASSERT_EQ(KWO_BML_CreateObject(o, 2, args, flags, 0, 0, nullptr), 0) << last_error();
+  const char *objvar = KWO_BML_GetObjVariableName(o);
+  ASSERT_NE(objvar, nullptr);
+  EXPECT_EQ(std::string(objvar).rfind("BML$OBJ$", 0), 0u);
+  KWO_VARIABLE *total = KWO_BML_GetProperty(o, "total");
+  ASSERT_NE(total, nullptr) << last_error();
+  EXPECT_EQ(total->value.l, 7);
+
+  KWO_VARIABLE *sum = nullptr;
+  ASSERT_EQ(KWO_BML_CallMethod(o, "add", 2, args, flags, &sum), 0) << last_error();
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->type, TYP_LONG);
+  EXPECT_EQ(sum->value.l, 7);
+
+  // In-out: an INT that comes back as LONG is accepted and copied back.
+  KWO_VARIABLE n{};
+  n.type = TYP_INT;
+  n.value.i = 41;
+  KWO_VARIABLE *inout[1] = {&n};
+  int inout_flag[1] = {KWO_BML_ARG_INOUT};
+  ASSERT_EQ(KWO_BML_CallMethod(o, "bump", 1, inout, inout_flag, nullptr), 0) << last_error();
+  EXPECT_EQ(n.type, TYP_LONG);
+  EXPECT_EQ(n.value.l, 42);
+  // One that comes back as a STRING is refused under strict parameter types.
+  n.type = TYP_INT;
+  n.value.i = 1;
+  EXPECT_EQ(KWO_BML_CallMethod(o, "totext", 1, inout, inout_flag, nullptr), -1);
+  EXPECT_EQ(last_error(), "Parameter 1 on method totext() changed type from 'integer' to 'string'.");
+  EXPECT_EQ(n.type, TYP_INT);
+  // A non-dynamic STRING with text cannot take a new text.
+  KWO_VARIABLE m = long_var(1), s{};
+  s.type = TYP_STRING;
+  s.value.str.s = const_cast<char *>("hi");
+  s.value.str.slen = 2;
+  KWO_VARIABLE *two[2] = {&m, &s};
+  int two_flags[2] = {KWO_BML_ARG_INOUT, KWO_BML_ARG_INOUT};
+  EXPECT_EQ(KWO_BML_CallMethod(o, "bump", 2, two, two_flags, nullptr), -1);
+  EXPECT_EQ(last_error(), "Expecting parameter 2 to be marked as dynamic.");
+  s.flags = VAR_DYNAMIC;
+  s.value.str.s = static_cast<char *>(KWO_BML_AllocateMemory(o, 3));
+  std::memcpy(s.value.str.s, "hi", 3);
+  ASSERT_EQ(KWO_BML_CallMethod(o, "bump", 2, two, two_flags, nullptr), 0) << last_error();
+  EXPECT_EQ(std::string(s.value.str.s, s.value.str.slen), "hi!");
+  EXPECT_EQ(s.flags & VAR_DYNAMIC, 0);
+
+  KWO_VARIABLE t = long_var(100);
+  KWO_VARIABLE *one[1] = {&t};
+  int one_flag[1] = {1};
+  EXPECT_EQ(KWO_BML_SetProperty(o, "total", 2, one, one_flag), -1);
+  ASSERT_EQ(KWO_BML_SetProperty(o, "total", 1, one, one_flag), 0) << last_error();
+  total = KWO_BML_GetProperty(o, "total");
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->value.l, 100);
+  EXPECT_EQ(KWO_BML_GetProperty(o, "no_such"), nullptr);
+  EXPECT_EQ(KWO_BML_CallMethod(o, "add(1,2) & spawn", 0, nullptr, nullptr, nullptr), -1);
+
+  // The temporaries live until the transaction ends; then they are gone and
+  // the session is free again.
+  ASSERT_NE(KWO_BML_GetKWOVariable(c, "TMP$ARG$1"), nullptr);
+  EXPECT_EQ(KWO_BML_EndTransaction(o), 0);
+  EXPECT_EQ(KWO_BML_GetKWOVariable(c, "TMP$ARG$1"), nullptr);
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "h = n_elements(TMP$ARG$2) + n_elements(BML$VAR$5)"), 0);
+  KWO_VARIABLE *h = KWO_BML_GetKWOVariable(c, "h");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->value.l, 0);
+  EXPECT_EQ(KWO_BML_BeginTransaction(o), 0);
+  EXPECT_EQ(KWO_BML_EndTransaction(o), 0);
+  KWO_BML_DestroyObject(o);
+  EXPECT_EQ(KWO_BML_GetObjVariableName(o), nullptr);
+  EXPECT_EQ(KWO_BML_ReleaseWrapper(o), 0);
+}
+
+}  // namespace
+
+namespace {
+
 // Runs last: EXIT cleans the interpreter up, the host goes on, later calls fail.
 TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   int c = session();

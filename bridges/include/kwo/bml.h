@@ -28,9 +28,41 @@ enum {
 
 /* Process-configuration record filled by callers. */
 typedef struct {
-  int32_t mask;            /* bit 0: control context given */
-  int32_t control_context; /* 1 in process, 2 out of process, 4 interactive */
+  uint32_t mask;            /* valid fields; bit 0: control context given */
+  int32_t control_context;  /* 1 in process, 2 out of process, 4 interactive */
+  int32_t stdout_capture;   /* mask 0x2 */
+  int32_t pad0;
+  char *capture_file;       /* offset 16 */
+  char *client_directory;   /* mask 0x4 */
+  char *server_directory;   /* mask 0x8 */
+  char *architecture;       /* mask 0x80 */
+  int32_t argc;             /* mask 0x20 */
+  int32_t pad1;
+  char **argv;
+  uint8_t reserved[8];
+  void *interactive;        /* offset 72: written by the layer for context 4 */
+  uint64_t init_options;    /* mask 0x10 */
+  char *process_name;       /* mask 0x100 */
 } KWO_BML_ProcessConfig;
+
+/* Wrapper objects of language classes (flags bit 0: out of process). */
+KWO_BML_EXPORT int KWO_BML_RegisterWrapper(const char *class_name, int flags, const char *process_name);
+KWO_BML_EXPORT int KWO_BML_ReleaseWrapper(int cookie);
+KWO_BML_EXPORT const char *KWO_BML_GetObjVariableName(int cookie);
+KWO_BML_EXPORT int KWO_BML_CreateObject(int cookie, int argc, KWO_VARIABLE **argv, int *argf, int init_options,
+                                        int window, const char *extra);
+KWO_BML_EXPORT void KWO_BML_DestroyObject(int cookie);
+KWO_BML_EXPORT int KWO_BML_CallMethod(int cookie, const char *method, int argc, KWO_VARIABLE **argv, int *argf,
+                                      KWO_VARIABLE **result);
+KWO_BML_EXPORT KWO_VARIABLE *KWO_BML_GetProperty(int cookie, const char *name);
+KWO_BML_EXPORT int KWO_BML_SetProperty(int cookie, const char *name, int argc, KWO_VARIABLE **argv, int *argf);
+KWO_BML_EXPORT int KWO_BML_BeginTransaction(int cookie);
+KWO_BML_EXPORT int KWO_BML_EndTransaction(int cookie);
+KWO_BML_EXPORT void *KWO_BML_AllocateMemory(int cookie, int size);
+KWO_BML_EXPORT void KWO_BML_ReleaseMemory(int cookie, void *block);
+/* Argument flags. */
+#define KWO_BML_ARG_INOUT 2
+#define KWO_BML_ARG_COPY 0x10000
 
 KWO_BML_EXPORT int KWO_BML_Initialize(KWO_BML_ProcessConfig *config);
 KWO_BML_EXPORT void KWO_BML_Release(void);
