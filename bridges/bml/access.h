@@ -20,6 +20,7 @@ struct SessionOptions {
 };
 
 using OutputRelay = void (*)(const char *process, const char *text);
+using NotifyRelay = int64_t (*)(const char *process, int code, const char *name, const char *value);
 
 class CKwoAccess {
  public:
@@ -49,6 +50,9 @@ class CKwoAccess {
   static int RegisterOutputCallback(OutputRelay fn);
   static void UnregisterOutputCallback();
   static void DispatchOutput(const char *process, const char *text);
+  static int RegisterNotifyCallback(NotifyRelay fn);
+  static void UnregisterNotifyCallback();
+  static int64_t DispatchNotify(const char *process, int code, const char *name, const char *value);
 
  protected:
   // Error state kept by the back end: code and message.

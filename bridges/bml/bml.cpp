@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -77,6 +78,7 @@ struct Wrapper {
   bool started = false;
   KWO_BML_CmdDoneCallback done_fn = nullptr;
   void *done_data = nullptr;
+  KWO_BML_NotifyCallback notify_fn = nullptr;
   std::string class_name;
   std::string object_var;
   KWO_HVID heap_id = 0;
@@ -302,10 +304,50 @@ T bits_of(F f) {
 std::recursive_mutex g_callbacks_lock;
 std::vector<std::pair<KWO_BML_OutputCallback, int>> g_callbacks;
 
-// Relay target: every output line of every session goes to each callback.
+std::shared_ptr<Session> session_of(const char *process) {
+  Layer &l = layer();
+  std::lock_guard<std::recursive_mutex> g(l.lock);
+  bool in_process = !process || !*process;
+  for (auto &s : l.sessions)
+    if (s->in_process == in_process && (in_process || s->process_name == process)) return s;
+  return nullptr;
+}
+
+// Relay target: output of a session goes to every callback with the cookie
+// that holds the session; output of a free session reaches none.
 void front_output(const char *process, const char *text) {
+  std::shared_ptr<Session> s = session_of(process);
+  if (!s) return;
+  int owner;
+  {
+    std::lock_guard<std::mutex> g(s->m);
+    owner = s->owner;
+  }
+  if (!owner) return;
   std::lock_guard<std::recursive_mutex> g(g_callbacks_lock);
-  for (auto &cb : g_callbacks) cb.first(process, text);
+  for (auto &cb : g_callbacks) cb.first(owner, text);
+}
+
+// Relay target of notify messages: the code is the heap id of the object
+// whose wrapper is told. Cursor changes are the layer's own business.
+int64_t front_notify(const char *process, int code, const char *name, const char *value) {
+  if (code == 0 || !name) return 0;
+  bool in_process = !process || !*process;
+  KWO_BML_NotifyCallback fn = nullptr;
+  int cookie = 0;
+  {
+    Layer &l = layer();
+    std::lock_guard<std::recursive_mutex> g(l.lock);
+    for (auto &[c, w] : l.wrappers)
+      if (w->heap_id == static_cast<KWO_HVID>(code) && w->in_process == in_process &&
+          (in_process || w->process_name == process)) {
+        fn = w->notify_fn;
+        cookie = c;
+        break;
+      }
+  }
+  if (!cookie || strcasecmp(name, "SetCurrentCursor") == 0) return 0;
+  return fn ? fn(cookie, name, value ? value : "") : 0;
 }
 
 }  // namespace
@@ -385,6 +427,10 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   if (class_name) w->class_name = class_name;
   w->backend.reset(NewInProc());
   if (!CKwoAccess::RegisterOutputCallback(front_output)) return fail(-1, "Could not connect with KWO.");
+  if (!CKwoAccess::RegisterNotifyCallback(front_notify)) {
+    CKwoAccess::UnregisterOutputCallback();
+    return fail(-1, "Could not connect with KWO.");
+  }
   Layer &l = layer();
   std::lock_guard<std::recursive_mutex> g(l.lock);
   w->cookie = l.next_cookie++;
@@ -435,6 +481,7 @@ int KWO_BML_DestroyKWOInstance(int cookie) {
     l.wrappers.erase(it);
   }
   CKwoAccess::UnregisterOutputCallback();
+  CKwoAccess::UnregisterNotifyCallback();
   release_transaction(*w);
   drop_session(*w);
   w->backend->Stop();
@@ -899,6 +946,45 @@ int KWO_BML_Abort(int cookie) {
   }
   s->backend->Abort();
   return 0;
+}
+
+void KWO_BML_RegisterNotifyCallback(int cookie, KWO_BML_NotifyCallback fn) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return (void)fail(-1, kCookieText);
+  if (fn) w->notify_fn = fn;
+}
+
+void KWO_BML_UnregisterNotifyCallback(int cookie) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return (void)fail(-1, kCookieText);
+  w->notify_fn = nullptr;
+}
+
+// Window events become calls of the object's event methods.
+int KWO_BML_OnEvent(int cookie, const KWO_BML_Event *e) {
+  if (initialise(nullptr)) return -1;
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  if (!e || e->kind < 1 || e->kind > 10) return 0;
+  static const char *forms[] = {
+      nullptr,
+      "%s->OnMouseDown, %dL, %dL, %dUS, %dUS, %dS",
+      "%s->OnMouseUp, %dL, %dL, %dUS",
+      "%s->OnMouseMotion, %dL, %dL, %dUS",
+      "%s->OnKeyboard, %dB, %dB, %dUL, %dL, %dL, %dUS, %dUS, %dUS",
+      "%s->OnExpose, %dL, %dL, %dL, %dL",
+      "%s->OnResize, %dL, %dL",
+      "%s->OnEnter",
+      "%s->OnExit",
+      "%s->OnScroll, %dL, %dL",
+      "%s->OnWheel, %dL, %dL, %dL, %dUS"};
+  char buf[1024];
+  const int *f = e->f;
+  std::snprintf(buf, sizeof buf, forms[e->kind], w->object_var.c_str(), f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+  int r = w->backend->ExecuteString(buf, 1);
+  if (r == 0) return 0;
+  if (r == KWO_BML_ERR_ABORTED) return fail(KWO_BML_ERR_ABORTED, "Command aborted.");
+  return error_details(*w);
 }
 
 }  // extern "C"

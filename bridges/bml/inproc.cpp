@@ -28,6 +28,11 @@ void on_output(uint32_t, const char *text, uint32_t len) {
   CKwoAccess::DispatchOutput(nullptr, line.c_str());
 }
 
+// Language code notifying the wrapper of an object (heap id, name, value).
+int64_t on_notify(int64_t objid, const char *name, const char *value) {
+  return CKwoAccess::DispatchNotify(nullptr, static_cast<int>(objid), name, value);
+}
+
 std::string upper(const char *s) {
   std::string u(s);
   for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -46,6 +51,7 @@ class CKwoInProc : public CKwoAccess {
       init.options = KWO_INIT_QUIET | KWO_INIT_NOINTERRUPT | KWO_INIT_KEEP_CWD;
       if (!KWO_InitializeInternal(&init, 0, 1)) return SetError(-1, "Failed to load KWO."), 0;
       KWO_ToutPushEx(on_output, 0, 1);
+      KWO_UicbRegBMLNotify(on_notify);
       g_initialised = true;
     }
     return 1;

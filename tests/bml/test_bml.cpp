@@ -3,6 +3,7 @@
 // error, output callbacks and EXIT leaving the host process alive.
 #include <gtest/gtest.h>
 #include <kwo/bml.h>
+#include <kwo/exec.h>
 
 #include <climits>
 #include <cmath>
@@ -16,7 +17,11 @@
 namespace {
 
 std::string g_output;
-void collect(const char *, const char *text) { g_output += text; }
+int g_output_cookie = 0;
+void collect(int cookie, const char *text) {
+  g_output += text;
+  g_output_cookie = cookie;
+}
 
 int session() {
   static int cookie = [] {
@@ -165,14 +170,25 @@ TEST(BmlInProc, D_LastErrorPerThread) {
 TEST(BmlInProc, E_OutputCallback) {
   int c = session();
   ASSERT_EQ(KWO_BML_RegisterOutputCallback(collect), 0);
+  ASSERT_EQ(KWO_BML_RegisterOutputCallback(collect), 0);
   g_output.clear();
+  // Output reaches the callbacks only while a cookie holds the session.
+  EXPECT_EQ(KWO_BML_ExecuteString(c, "print, 'unheld'"), 0);
+  EXPECT_EQ(g_output, "");
+  ASSERT_EQ(KWO_BML_BeginTransaction(c), 0);
   EXPECT_EQ(KWO_BML_ExecuteString(c, "print, 'hello bridge'"), 0);
+  EXPECT_EQ(KWO_BML_EndTransaction(c), 0);
   EXPECT_NE(g_output.find("hello bridge"), std::string::npos) << g_output;
+  EXPECT_EQ(g_output_cookie, c);
+  EXPECT_EQ(KWO_BML_UnregisterOutputCallback(collect), 0);
   EXPECT_EQ(KWO_BML_UnregisterOutputCallback(collect), 0);
   g_output.clear();
+  ASSERT_EQ(KWO_BML_BeginTransaction(c), 0);
   EXPECT_EQ(KWO_BML_ExecuteString(c, "print, 'unheard'"), 0);
+  EXPECT_EQ(KWO_BML_EndTransaction(c), 0);
   EXPECT_EQ(g_output, "");
 }
+
 
 }  // namespace
 
@@ -262,6 +278,12 @@ TEST(BmlInProc, F_AsynchronousCommands) {
 
 namespace {
 
+std::string g_notified;
+int on_notify(int, const char *name, const char *value) {
+  g_notified = std::string(name) + "=" + value;
+  return 17;
+}
+
 KWO_VARIABLE long_var(int32_t v) {
   KWO_VARIABLE x{};
   x.type = TYP_LONG;
@@ -339,6 +361,30 @@ TEST(BmlInProc, G_WrapperObjects) {
   EXPECT_EQ(total->value.l, 100);
   EXPECT_EQ(KWO_BML_GetProperty(o, "no_such"), nullptr);
   EXPECT_EQ(KWO_BML_CallMethod(o, "add(1,2) & spawn", 0, nullptr, nullptr, nullptr), -1);
+
+  // Window events call the event methods with the types of their fields.
+  KWO_BML_Event ev{1, {10, 20, 1, 0, 2, 0, 0, 0}};
+  ASSERT_EQ(KWO_BML_OnEvent(o, &ev), 0) << last_error();
+  KWO_VARIABLE *seen = KWO_BML_GetProperty(o, "last");
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(std::string(seen->value.str.s, seen->value.str.slen), "10 20 1 0 2 LONG,LONG,UINT,UINT,INT");
+  KWO_BML_Event other{11, {}};
+  EXPECT_EQ(KWO_BML_OnEvent(o, &other), 0);
+  KWO_BML_Event resize{6, {1, 2}};
+  EXPECT_LT(KWO_BML_OnEvent(o, &resize), 0);  // the class has no OnResize
+  EXPECT_NE(last_error().find("ONRESIZE"), std::string::npos) << last_error();
+
+  // Notify messages sent for the object reach the wrapper's callback.
+  KWO_VARIABLE *ref = KWO_BML_GetKWOVariable(c, objvar);
+  ASSERT_NE(ref, nullptr);
+  KWO_BML_RegisterNotifyCallback(o, on_notify);
+  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "yes"), 17);
+  EXPECT_EQ(g_notified, "Changed=yes");
+  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "SetCurrentCursor", "ARROW"), 0);
+  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid + 1000, "Changed", "no"), 0);
+  EXPECT_EQ(g_notified, "Changed=yes");
+  KWO_BML_UnregisterNotifyCallback(o);
+  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "again"), 0);
 
   // The temporaries live until the transaction ends; then they are gone and
   // the session is free again.

@@ -77,8 +77,20 @@ KWO_BML_EXPORT int KWO_BML_SilentExecuteString(int cookie, const char *statement
 KWO_BML_EXPORT KWO_VARIABLE *KWO_BML_GetKWOVariable(int cookie, const char *name);
 KWO_BML_EXPORT int KWO_BML_SetKWOVariable(int cookie, const char *name, KWO_VARIABLE *value);
 
-/* Output of every session: (process name or null in process, text). */
-typedef void (*KWO_BML_OutputCallback)(const char *process, const char *text);
+/* Output of a session while a cookie holds it: (that cookie, text). */
+typedef void (*KWO_BML_OutputCallback)(int cookie, const char *text);
+/* Notify messages that language code sends to a wrapper's object:
+ * (cookie, name, value); the result goes back to the sender. */
+typedef int (*KWO_BML_NotifyCallback)(int cookie, const char *name, const char *value);
+KWO_BML_EXPORT void KWO_BML_RegisterNotifyCallback(int cookie, KWO_BML_NotifyCallback fn);
+KWO_BML_EXPORT void KWO_BML_UnregisterNotifyCallback(int cookie);
+
+/* Window event: kind (1 mouse down .. 10 wheel), fields f1..f8. */
+typedef struct {
+  int32_t kind;
+  int32_t f[8];
+} KWO_BML_Event;
+KWO_BML_EXPORT int KWO_BML_OnEvent(int cookie, const KWO_BML_Event *event);
 KWO_BML_EXPORT int KWO_BML_RegisterOutputCallback(KWO_BML_OutputCallback fn);
 KWO_BML_EXPORT int KWO_BML_UnregisterOutputCallback(KWO_BML_OutputCallback fn);
 
