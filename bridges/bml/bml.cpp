@@ -658,6 +658,32 @@ int KWO_BML_CreateObject(int cookie, int argc, KWO_VARIABLE **argv, int *argf, i
   return 0;
 }
 
+// Makes a session variable refer to an existing object; the session checks
+// that the heap id names a valid object.
+int KWO_BML_AttachObject(int cookie, const char *name, int heap_id) {
+  if (initialise(nullptr)) return -1;
+  std::shared_ptr<Wrapper> w = cookie > 0 ? find(cookie) : nullptr;
+  if (!w) return fail(-1, kCookieText);
+  if (!name || !*name) return fail(-1, "Object name is NULL.");
+  if (heap_id == 0) return fail(-1, "Hvid is invalid.");
+  if (!is_identifier(name)) return refuse_name(name);
+  if (int r = execute(*w, std::string(name) + " = OBJ_VALID(" + std::to_string(heap_id) + ", /CAST)", 0)) return r;
+  KWO_VARIABLE *v = w->backend->GetVariable(name);
+  if (!v || v->type != TYP_OBJREF || (v->flags & VAR_ARRAY) || v->value.hvid == 0)
+    return fail(-1, "No valid object has the heap id " + std::to_string(heap_id) + ".");
+  return 0;
+}
+
+int KWO_BML_ObjRefCookie2Hvid(int client_cookie, int object_cookie) {
+  std::shared_ptr<Wrapper> c = find(client_cookie);
+  if (!c) return fail(-1, "Client cookie does not map to any known wrapper objects.");
+  std::shared_ptr<Wrapper> o = find(object_cookie);
+  if (!o) return fail(-1, "Object referenced cookie does not map to any known wrapper objects.");
+  if (c->in_process != o->in_process || (!c->in_process && c->process_name != o->process_name))
+    return fail(-1, "Referenced object is not in the same process as client object.");
+  return static_cast<int>(o->heap_id);
+}
+
 void KWO_BML_DestroyObject(int cookie) {
   std::shared_ptr<Wrapper> w = find(cookie);
   if (!w || w->object_var.empty()) return;

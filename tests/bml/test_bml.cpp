@@ -386,6 +386,15 @@ TEST(BmlInProc, G_WrapperObjects) {
   KWO_BML_UnregisterNotifyCallback(o);
   EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "again"), 0);
 
+  // Another wrapper attaches to the same object by its heap id.
+  int hv = KWO_BML_ObjRefCookie2Hvid(c, o);
+  EXPECT_EQ(hv, static_cast<int>(ref->value.hvid));
+  EXPECT_EQ(KWO_BML_AttachObject(c, "same_obj", hv), 0) << last_error();
+  EXPECT_EQ(KWO_BML_AttachObject(c, "same_obj", hv + 1000), -1);
+  EXPECT_EQ(KWO_BML_AttachObject(c, "x & spawn", hv), -1);
+  EXPECT_EQ(KWO_BML_AttachObject(c, "same_obj", 0), -1);
+  EXPECT_EQ(last_error(), "Hvid is invalid.");
+
   // The temporaries live until the transaction ends; then they are gone and
   // the session is free again.
   ASSERT_NE(KWO_BML_GetKWOVariable(c, "TMP$ARG$1"), nullptr);

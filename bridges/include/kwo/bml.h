@@ -52,6 +52,8 @@ KWO_BML_EXPORT const char *KWO_BML_GetObjVariableName(int cookie);
 KWO_BML_EXPORT int KWO_BML_CreateObject(int cookie, int argc, KWO_VARIABLE **argv, int *argf, int init_options,
                                         int window, const char *extra);
 KWO_BML_EXPORT void KWO_BML_DestroyObject(int cookie);
+KWO_BML_EXPORT int KWO_BML_AttachObject(int cookie, const char *name, int heap_id);
+KWO_BML_EXPORT int KWO_BML_ObjRefCookie2Hvid(int client_cookie, int object_cookie);
 KWO_BML_EXPORT int KWO_BML_CallMethod(int cookie, const char *method, int argc, KWO_VARIABLE **argv, int *argf,
                                       KWO_VARIABLE **result);
 KWO_BML_EXPORT KWO_VARIABLE *KWO_BML_GetProperty(int cookie, const char *name);
