@@ -39,6 +39,12 @@ class CKwoAccess {
   // The session's variable (valid until the next operation), or null.
   virtual KWO_VARIABLE *GetVariable(const char *name) = 0;
   virtual void ClearErrorState() = 0;
+  // Sets an array variable from a caller's record: copy 1 gives the session
+  // its own copy, 0 lets it use the caller's memory until ReleaseTransfers.
+  // Non-zero on success.
+  virtual int ImportVariable(const char *name, const KWO_VARIABLE &value, int copy) = 0;
+  // Called at the end of every transaction.
+  virtual void ReleaseTransfers() = 0;
   // Interrupts the statement running on another thread and returns once it
   // has stopped (waiting at most a few seconds).
   virtual void Abort() = 0;
@@ -64,6 +70,8 @@ class CKwoAccess {
 
 // The in-process back end: the interpreter is loaded into this process.
 CKwoAccess *NewInProc();
+// True while the in-process session uses the caller's block without a copy.
+bool InProcShares(const UCHAR *data);
 
 }  // namespace kwo_bml
 #endif

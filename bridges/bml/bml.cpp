@@ -508,8 +508,11 @@ const char *KWO_BML_GetLastError(int *code) {
 }
 
 // Sets a session variable from a caller's scalar record.
-static int set_variable(Wrapper &w, const char *name, const KWO_VARIABLE &value) {
-  if (value.flags & VAR_ARRAY) return fail(-1, "Array transfer is not available in this build.");
+static int set_variable(Wrapper &w, const char *name, const KWO_VARIABLE &value, int flag = KWO_BML_ARG_COPY) {
+  if (value.flags & VAR_ARRAY) {
+    if (w.backend->ImportVariable(name, value, (flag & KWO_BML_ARG_COPY) ? 1 : 0)) return 0;
+    return error_details(w);
+  }
   std::string statement = ScalarStatement(name, value);
   if (statement.empty()) return t_error.code;
   return execute(w, statement, 1);
@@ -555,7 +558,6 @@ int KWO_BML_SetKWOVariable(int cookie, const char *name, KWO_VARIABLE *value) {
   std::shared_ptr<Wrapper> w = find(cookie);
   if (!w) return fail(-1, kCookieText);
   if (!is_identifier(name)) return refuse_name(name);
-  if (value->flags & VAR_ARRAY) return fail(-1, "Array transfer is not available in this build.");
   if (int r = execute(*w, "RETALL", 0)) return r;
   return set_variable(*w, name, *value);
 }
@@ -576,7 +578,7 @@ static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, 
   for (int i = 0; i < argc; i++) {
     if (!argv[i] || argv[i]->type == TYP_UNDEFINED || !argf[i]) return fail(-1, kArgsText);
     std::string name = next_name("TMP$ARG$%d", &Layer::next_var);
-    if (set_variable(w, name.c_str(), *argv[i])) return t_error.code;
+    if (set_variable(w, name.c_str(), *argv[i], argf[i])) return t_error.code;
     {
       std::lock_guard<std::recursive_mutex> g(layer().lock);
       w.temps.push_back({name, i, (argf[i] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[i]->type, argv[i]->flags});
@@ -589,8 +591,25 @@ static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, 
 }
 
 // Copies a new scalar value into the caller's record of an in-out argument.
-static int copy_into(KWO_VARIABLE &dst, const KWO_VARIABLE &src, int position) {
-  if (src.flags & VAR_ARRAY) return fail(-1, "Array transfer is not available in this build.");
+static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int position) {
+  if (src.flags & VAR_ARRAY) {
+    // A block the session still shares was changed in place.
+    if (!(dst.flags & VAR_ARRAY) || !dst.value.arr || !dst.value.arr->data) return 0;
+    if (w.in_process && InProcShares(dst.value.arr->data)) return 0;
+    if (src.type == TYP_STRING) return fail(-1, "String arrays cannot be copied back.");
+    const KWO_ARRAY *a = src.value.arr;
+    auto *block = static_cast<UCHAR *>(KWO_BML_AllocateMemory(w.cookie, static_cast<int>(a->arr_len ? a->arr_len : 1)));
+    if (!block) return fail(-1, "Memory allocation failed.");
+    std::memcpy(block, a->data, static_cast<size_t>(a->arr_len));
+    KWO_BML_ReleaseMemory(w.cookie, dst.value.arr->data);
+    *dst.value.arr = *a;
+    dst.value.arr->data = block;
+    dst.value.arr->free_cb = nullptr;
+    dst.value.arr->flags = 0;
+    dst.type = src.type;
+    dst.flags = VAR_ARRAY | VAR_DYNAMIC;
+    return 0;
+  }
   switch (src.type) {
     case TYP_STRING:
       if (dst.value.str.s && !(dst.flags & VAR_DYNAMIC) && dst.type == TYP_STRING)
@@ -630,7 +649,7 @@ static int copy_back(Wrapper &w, size_t first, int argc, KWO_VARIABLE **argv, co
     if (!ok)
       return fail(-1, "Parameter " + std::to_string(t.position + 1) + " on method " + method + "() changed type from '" +
                           param_type_name(t.type) + "' to '" + param_type_name(v->type) + "'.");
-    if (copy_into(*argv[t.position], *v, t.position)) return t_error.code;
+    if (copy_into(w, *argv[t.position], *v, t.position)) return t_error.code;
   }
   return 0;
 }
@@ -743,7 +762,7 @@ int KWO_BML_SetProperty(int cookie, const char *name, int argc, KWO_VARIABLE **a
   if (!w) return fail(-1, kCookieText);
   if (!is_identifier(name)) return refuse_name(name);
   std::string var = next_name("BML$VAR$%d", &Layer::next_var);
-  if (set_variable(*w, var.c_str(), *argv[0])) return t_error.code;
+  if (set_variable(*w, var.c_str(), *argv[0], argf[0])) return t_error.code;
   {
     std::lock_guard<std::recursive_mutex> g(layer().lock);
     w->temps.push_back({var, 0, (argf[0] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[0]->type, argv[0]->flags});
@@ -776,6 +795,7 @@ int KWO_BML_EndTransaction(int cookie) {
     temps.swap(w->temps);
   }
   for (auto &t : temps) w->backend->ExecuteString(("DELVAR, " + t.name).c_str(), 0);
+  w->backend->ReleaseTransfers();
   release_transaction(*w);
   if (w->session) {
     std::lock_guard<std::mutex> g(w->session->m);

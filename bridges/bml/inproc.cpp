@@ -6,7 +6,12 @@
 #include <kwo/exec.h>
 #include <kwo/runtime.h>
 
+#include <kwo/values.h>
+
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -31,6 +36,25 @@ void on_output(uint32_t, const char *text, uint32_t len) {
 // Language code notifying the wrapper of an object (heap id, name, value).
 int64_t on_notify(int64_t objid, const char *name, const char *value) {
   return CKwoAccess::DispatchNotify(nullptr, static_cast<int>(objid), name, value);
+}
+
+// Arrays imported from a caller. A shared one uses the caller's memory; at
+// the end of the transaction a shared block that the session still holds is
+// swapped for a copy of its own, wherever the descriptor went meanwhile
+// (another variable, a heap pointer), so the caller may free its memory.
+struct Imported {
+  KWO_ARRAY *desc;
+  bool owned;  // data came from malloc and is freed with the descriptor
+};
+std::map<KWO_ULONG64, Imported> g_imported;
+KWO_ULONG64 g_next_import = 1;
+
+void on_array_free(UCHAR *data, KWO_ULONG64 id) {
+  std::lock_guard<std::recursive_mutex> g(g_interp_lock);
+  auto it = g_imported.find(id);
+  if (it == g_imported.end()) return;
+  if (it->second.owned) std::free(data);
+  g_imported.erase(it);
 }
 
 std::string upper(const char *s) {
@@ -117,6 +141,64 @@ class CKwoInProc : public CKwoAccess {
     interrupt_requested_ = false;
   }
 
+  int ImportVariable(const char *name, const KWO_VARIABLE &value, int copy) override {
+    std::lock_guard<std::recursive_mutex> g(g_interp_lock);
+    if (!usable()) return 0;
+    const KWO_ARRAY *src = value.value.arr;
+    if (!(value.flags & VAR_ARRAY) || !src || !src->data || src->n_dim < 1 || src->n_dim > KWO_MAX_ARRAY_DIM)
+      return SetError(-1, "Invalid array descriptor for variable: '" + std::string(name) + "'."), 0;
+    if (value.type == TYP_STRING || value.type == TYP_STRUCT || value.type == TYP_POINTER ||
+        value.type == TYP_OBJREF || value.type == TYP_UNDEFINED || value.type > TYP_ULONG64)
+      return SetError(-1, std::string("Array transfer of this type is not supported for variable: '") + name + "'."), 0;
+    UCHAR *data = src->data;
+    if (copy) {
+      data = static_cast<UCHAR *>(std::malloc(static_cast<size_t>(src->arr_len ? src->arr_len : 1)));
+      if (!data) return SetError(-1, "Memory allocation failed."), 0;
+      std::memcpy(data, src->data, static_cast<size_t>(src->arr_len));
+    }
+    KWO_ULONG self = KWO_ThreadSelfId();
+    KWO_ULONG prev = KWO_ThreadAssertMain(&self);
+    KWO_VARIABLE *v = nullptr;
+    try {
+      v = KWO_ImportNamedArray(upper(name).c_str(), src->n_dim, src->dim, value.type, data, nullptr, nullptr);
+    } catch (...) {
+      v = nullptr;
+    }
+    KWO_ThreadAssertMain(&prev);
+    if (!v || !(v->flags & VAR_ARRAY)) {
+      if (copy) std::free(data);
+      return SetError(-1, "Could not create the array variable: '" + std::string(name) + "'."), 0;
+    }
+    KWO_ARRAY *a = v->value.arr;
+    KWO_ULONG64 id = g_next_import++;
+    a->free_cb = reinterpret_cast<void (*)(void)>(on_array_free);
+    a->cb_arg = id;
+    a->flags |= KWO_A_FREECB2;
+    g_imported[id] = Imported{a, copy != 0};
+    return 1;
+  }
+
+  void ReleaseTransfers() override {
+    std::lock_guard<std::recursive_mutex> g(g_interp_lock);
+    for (auto &[id, rec] : g_imported) {
+      if (rec.owned) continue;
+      KWO_ARRAY *a = rec.desc;
+      auto *own = static_cast<UCHAR *>(std::malloc(static_cast<size_t>(a->arr_len ? a->arr_len : 1)));
+      if (!own) continue;  // keeps sharing rather than losing the data
+      std::memcpy(own, a->data, static_cast<size_t>(a->arr_len));
+      a->data = own;
+      rec.owned = true;
+    }
+  }
+
+  // True while the session still uses the caller's block without a copy.
+  static bool Shares(const UCHAR *data) {
+    std::lock_guard<std::recursive_mutex> g(g_interp_lock);
+    for (auto &[id, rec] : g_imported)
+      if (!rec.owned && rec.desc->data == data) return true;
+    return false;
+  }
+
   KWO_VARIABLE *GetVariable(const char *name) override {
     std::lock_guard<std::recursive_mutex> g(g_interp_lock);
     if (!usable()) return nullptr;
@@ -138,5 +220,6 @@ class CKwoInProc : public CKwoAccess {
 }  // namespace
 
 CKwoAccess *NewInProc() { return new CKwoInProc(); }
+bool InProcShares(const UCHAR *data) { return CKwoInProc::Shares(data); }
 
 }  // namespace kwo_bml

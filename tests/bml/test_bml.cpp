@@ -415,6 +415,78 @@ TEST(BmlInProc, G_WrapperObjects) {
 
 namespace {
 
+struct FloatArray {
+  KWO_ARRAY desc{};
+  KWO_VARIABLE var{};
+  explicit FloatArray(float *data, int n) {
+    desc.elt_len = 4;
+    desc.arr_len = 4 * n;
+    desc.n_elts = n;
+    desc.data = reinterpret_cast<UCHAR *>(data);
+    desc.n_dim = 1;
+    desc.dim[0] = n;
+    var.type = TYP_FLOAT;
+    var.flags = VAR_ARRAY;
+    var.value.arr = &desc;
+  }
+};
+
+// Arrays: copied by SetKWOVariable; shared with the session during a call
+// without the copy flag (changes in place reach the caller); a shared block
+// the session still holds gets its own copy when the transaction ends, even
+// when PTR_NEW(/NO_COPY) moved it; a grown in-out array is copied back.
+TEST(BmlInProc, H_Arrays) {
+  int c = session();
+  float data[4] = {1, 2, 3, 4};
+  FloatArray arr(data, 4);
+  ASSERT_EQ(KWO_BML_SetKWOVariable(c, "copied", &arr.var), 0) << last_error();
+  data[0] = -1;
+  KWO_VARIABLE *copied = KWO_BML_GetKWOVariable(c, "copied");
+  ASSERT_NE(copied, nullptr);
+  ASSERT_TRUE(copied->flags & VAR_ARRAY);
+  EXPECT_EQ(copied->value.arr->n_elts, 4);
+  EXPECT_EQ(reinterpret_cast<float *>(copied->value.arr->data)[0], 1.0f);
+
+  int o = KWO_BML_RegisterWrapper("bml_probe", 0, nullptr);
+  ASSERT_GT(o, 0);
+  ASSERT_EQ(KWO_BML_BeginTransaction(o), 0);
+  KWO_VARIABLE a = long_var(1), b = long_var(2);
+  KWO_VARIABLE *ab[2] = {&a, &b};
+  int abf[2] = {1, 1};
+  ASSERT_EQ(KWO_BML_CreateObject(o, 2, ab, abf, 0, 0, nullptr), 0) << last_error();
+  KWO_VARIABLE *args[1] = {&arr.var};
+  int shared_inout[1] = {KWO_BML_ARG_INOUT};
+  ASSERT_EQ(KWO_BML_CallMethod(o, "poke", 1, args, shared_inout, nullptr), 0) << last_error();
+  EXPECT_EQ(data[0], 99.0f);
+  EXPECT_EQ(arr.desc.data, reinterpret_cast<UCHAR *>(data));
+  int shared[1] = {1};
+  ASSERT_EQ(KWO_BML_CallMethod(o, "keep", 1, args, shared, nullptr), 0) << last_error();
+  EXPECT_EQ(KWO_BML_EndTransaction(o), 0);
+  data[1] = -5;  // the caller's memory is its own again
+  ASSERT_EQ(KWO_BML_BeginTransaction(o), 0);
+  KWO_VARIABLE *kept = nullptr;
+  ASSERT_EQ(KWO_BML_CallMethod(o, "kept", 0, nullptr, nullptr, &kept), 0) << last_error();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->flags & VAR_ARRAY);
+  float *k = reinterpret_cast<float *>(kept->value.arr->data);
+  EXPECT_EQ(k[0], 99.0f);
+  EXPECT_EQ(k[1], 2.0f);
+
+  // Copied in, grown by the method, copied back into a block of the transaction.
+  int copy_inout[1] = {KWO_BML_ARG_INOUT | KWO_BML_ARG_COPY};
+  ASSERT_EQ(KWO_BML_CallMethod(o, "grow", 1, args, copy_inout, nullptr), 0) << last_error();
+  EXPECT_EQ(arr.desc.n_elts, 8);
+  EXPECT_NE(arr.desc.data, reinterpret_cast<UCHAR *>(data));
+  EXPECT_EQ(reinterpret_cast<float *>(arr.desc.data)[4], 99.0f);
+  EXPECT_EQ(KWO_BML_EndTransaction(o), 0);
+  KWO_BML_DestroyObject(o);
+  KWO_BML_ReleaseWrapper(o);
+}
+
+}  // namespace
+
+namespace {
+
 // Runs last: EXIT cleans the interpreter up, the host goes on, later calls fail.
 TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   int c = session();
