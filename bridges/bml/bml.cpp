@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "access.h"
+#include "loader.h"
 
 namespace kwo_bml {
 namespace {
@@ -146,6 +147,25 @@ bool is_identifier(const char *name) {
 
 int refuse_name(const char *name) { return fail(-1, std::string("Invalid identifier: '") + (name ? name : "") + "'"); }
 
+// Trace lines: each line of the text gets the prefix, on standard output.
+void trace(const std::string &prefix, const std::string &text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find_first_of("\r\n", i);
+    if (j == std::string::npos) j = text.size();
+    if (j > i) std::printf("%s%s\n", prefix.c_str(), text.substr(i, j - i).c_str());
+    i = j + 1;
+  }
+  std::fflush(stdout);
+}
+
+int debug_level() {
+  static int level = GetBridgeDebugLevel();
+  return level;
+}
+
+std::string name_of(const Wrapper &w) { return w.in_process ? "-" : w.process_name; }
+
 // Error details after a failed statement.
 int error_details(Wrapper &w) {
   fail(-1, "Could not get KWO error information.");
@@ -154,6 +174,7 @@ int error_details(Wrapper &w) {
       t_error.code = 0;
     } else if (st->msg.s && st->msg.slen > 0) {
       fail(st->code, std::string(st->msg.s, st->msg.slen));
+      if (debug_level() >= 1) trace("[" + name_of(w) + "] Error: ", t_error.text);
     } else if (st->code != 0) {
       t_error.code = st->code;
     }
@@ -165,6 +186,7 @@ int error_details(Wrapper &w) {
 int execute(Wrapper &w, const std::string &statement, int save_flag) {
   if (statement.empty()) return 0;
   if (statement.size() >= kMaxCommand) return fail(-1, kLimitText);
+  if (debug_level() >= 2) trace("[" + name_of(w) + "] ExecuteString: ", statement);
   int r = w.backend->ExecuteString(statement.c_str(), save_flag);
   if (r == 0) return 0;
   if (r == KWO_BML_ERR_ABORTED) return fail(KWO_BML_ERR_ABORTED, "Command aborted.");

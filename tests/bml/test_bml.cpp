@@ -6,6 +6,7 @@
 #include <kwo/exec.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@ void collect(int cookie, const char *text) {
 
 int session() {
   static int cookie = [] {
+    setenv("KWO_BRIDGE_DEBUG", "2", 1);  // statement traces, read once by the layer
     KWO_BML_ProcessConfig cfg{1, 1};
     EXPECT_EQ(KWO_BML_Initialize(&cfg), 0);
     return KWO_BML_CreateKWOProcess(nullptr, &cfg);
@@ -315,7 +317,31 @@ TEST(BmlInProc, G_WrapperObjects) {
   EXPECT_EQ(total->value.l, 7);
 
   KWO_VARIABLE *sum = nullptr;
-  ASSERT_EQ(KWO_BML_CallMethod(o, "add", 2, args, flags, &sum), 0) << last_error();
+  testing::internal::CaptureStdout();
+  int add_result = KWO_BML_CallMethod(o, "add", 2, args, flags, &sum);
+  std::string add_error = last_error();
+  int bump_result = KWO_BML_CallMethod(o, "bump", 2, args, flags, nullptr);
+  std::string bump_error = last_error();
+  KWO_BML_Event mouse{1, {10, 20, 1, 0, 2, 0, 0, 0}};
+  int event_result = KWO_BML_OnEvent(o, &mouse);
+  std::string traced = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(add_result, 0) << add_error;
+  EXPECT_EQ(bump_result, 0) << bump_error;
+  EXPECT_EQ(event_result, 0);
+  // Generated statements: result name first, then the argument names.
+  int r = 0, ta = 0;
+  std::string obj = KWO_BML_GetObjVariableName(o);
+  size_t at = traced.find("[-] ExecuteString: BML$VAR$");
+  ASSERT_NE(at, std::string::npos) << traced;
+  ASSERT_EQ(std::sscanf(traced.c_str() + at, "[-] ExecuteString: BML$VAR$%d = %*[^-]->add(TMP$ARG$%d", &r, &ta), 2) << traced;
+  EXPECT_EQ(ta, r + 1);
+  EXPECT_NE(traced.find("BML$VAR$" + std::to_string(r) + " = " + obj + "->add(TMP$ARG$" + std::to_string(r + 1) +
+                        ", TMP$ARG$" + std::to_string(r + 2) + ")\n"),
+            std::string::npos) << traced;
+  EXPECT_NE(traced.find("] ExecuteString: " + obj + "->bump, TMP$ARG$" + std::to_string(r + 3) + ", TMP$ARG$" +
+                        std::to_string(r + 4) + "\n"),
+            std::string::npos) << traced;
+  EXPECT_NE(traced.find("TMP$ARG$" + std::to_string(r + 1) + " = LONG(3L)\n"), std::string::npos) << traced;
   ASSERT_NE(sum, nullptr);
   EXPECT_EQ(sum->type, TYP_LONG);
   EXPECT_EQ(sum->value.l, 7);
