@@ -50,7 +50,7 @@ int fail(int code, const std::string &text) {
 struct Session {
   bool in_process = true;
   std::string process_name;
-  CKwoAccess *backend = nullptr;  // back end of the first wrapper; not owned
+  std::shared_ptr<CKwoAccess> backend;  // back end of the first wrapper, kept while the worker needs it
   int refs = 0;
 
   std::mutex m;  // guards everything below
@@ -64,6 +64,7 @@ struct Session {
   std::string command;
   bool pending = false;
   bool stop = false;
+  bool worker_ended = false;
   bool release_owner = true;
   KWO_BML_CmdDoneCallback done_fn = nullptr;
   void *done_data = nullptr;
@@ -74,7 +75,7 @@ struct Wrapper {
   int cookie = 0;
   std::string process_name;  // upper-cased; empty in process
   bool in_process = true;
-  std::unique_ptr<CKwoAccess> backend;
+  std::shared_ptr<CKwoAccess> backend;
   std::shared_ptr<Session> session;
   bool started = false;
   KWO_BML_CmdDoneCallback done_fn = nullptr;
@@ -183,9 +184,19 @@ int error_details(Wrapper &w) {
   return t_error.code;
 }
 
+// A statement never waits behind an asynchronous command of its session.
+int busy_refusal(Wrapper &w) {
+  if (!w.session) return 0;
+  std::lock_guard<std::mutex> g(w.session->m);
+  if (w.session->executing || w.session->pending)
+    return fail(KWO_BML_ERR_BUSY, "The object's associated KWO process is currently busy.");
+  return 0;
+}
+
 int execute(Wrapper &w, const std::string &statement, int save_flag) {
   if (statement.empty()) return 0;
   if (statement.size() >= kMaxCommand) return fail(-1, kLimitText);
+  if (busy_refusal(w)) return t_error.code;
   if (debug_level() >= 2) trace("[" + name_of(w) + "] ExecuteString: ", statement);
   int r = w.backend->ExecuteString(statement.c_str(), save_flag);
   if (r == 0) return 0;
@@ -205,13 +216,13 @@ void bind_session(Layer &l, Wrapper &w) {
   auto s = std::make_shared<Session>();
   s->in_process = w.in_process;
   s->process_name = w.process_name;
-  s->backend = w.backend.get();
+  s->backend = w.backend;
   s->refs = 1;
   w.session = s;
   l.sessions.push_back(s);
 }
 
-void worker_loop(Session *s) {
+void worker_loop(std::shared_ptr<Session> s) {
   std::unique_lock<std::mutex> lk(s->m);
   for (;;) {
     s->cv.wait(lk, [s] { return s->pending || s->stop; });
@@ -255,20 +266,28 @@ void worker_loop(Session *s) {
       lk.lock();
     }
   }
+  s->worker_ended = true;
   s->cv.notify_all();
 }
 
-// Ends a session's worker: the running statement is interrupted first, so
-// the join is bounded by the back end's bounded abort.
+// Ends a session's worker: the running statement is interrupted, and the
+// wait for the thread is bounded (5 s). A statement that ignores the
+// interrupt keeps its thread, which holds the session record and the back
+// end until it ends, and leaves then.
 void stop_worker(Session &s) {
   {
     std::lock_guard<std::mutex> g(s.m);
     if (!s.worker.joinable()) return;
     s.stop = true;
   }
-  s.backend->Abort();
   s.cv.notify_all();
-  s.worker.join();
+  s.backend->Abort();
+  std::unique_lock<std::mutex> lk(s.m);
+  s.cv.wait_for(lk, std::chrono::seconds(5), [&] { return s.worker_ended; });
+  bool ended = s.worker_ended;
+  lk.unlock();
+  if (ended) s.worker.join();
+  else s.worker.detach();
 }
 
 // Drops a wrapper's session reference; the last one frees the session.
@@ -897,7 +916,7 @@ int KWO_BML_ACM_ExecuteString(int cookie, const char *statement, int *out) {
   if (!s->worker.joinable()) {
     s->stop = false;
     try {
-      s->worker = std::thread(worker_loop, s.get());
+      s->worker = std::thread(worker_loop, s);
     } catch (...) {
       s->owner = 0;
       return fail(-1, "Error executing asynchronous command.");
@@ -1049,6 +1068,7 @@ int KWO_BML_OnEvent(int cookie, const KWO_BML_Event *e) {
   char buf[1024];
   const int *f = e->f;
   std::snprintf(buf, sizeof buf, forms[e->kind], w->object_var.c_str(), f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+  if (busy_refusal(*w)) return t_error.code;
   int r = w->backend->ExecuteString(buf, 1);
   if (r == 0) return 0;
   if (r == KWO_BML_ERR_ABORTED) return fail(KWO_BML_ERR_ABORTED, "Command aborted.");

@@ -239,6 +239,7 @@ TEST(BmlInProc, F_AsynchronousCommands) {
   EXPECT_EQ(KWO_BML_ACM_ExecuteString(other, "q = 8", &refused), KWO_BML_ERR_BUSY);
   EXPECT_EQ(refused, -1);
   EXPECT_EQ(KWO_BML_Abort(other), KWO_BML_ERR_ABORT_REFUSED);
+  EXPECT_EQ(KWO_BML_ExecuteString(other, "z = 1"), KWO_BML_ERR_BUSY);  // refused at once, no wait
   EXPECT_EQ(KWO_BML_ACM_GetStatus(c, cmd - 1, &status), -1);
   ASSERT_EQ(KWO_BML_ACM_GetStatus(c, cmd, &status), 0);
   EXPECT_EQ(status, KWO_BML_ACM_EXECUTING);  // the refusal left it alone
