@@ -1,5 +1,5 @@
 // Base operations of the back-end interface: the error state and the
-// process-wide output relay.
+// process-wide relays through which back ends hand events to the front.
 #include "access.h"
 
 #include <cstring>
@@ -7,30 +7,33 @@
 namespace kwo_bml {
 
 namespace {
-std::recursive_mutex g_relay_lock;
-OutputRelay g_output_fn = nullptr;
-int g_output_count = 0;
-NotifyRelay g_notify_fn = nullptr;
-int g_notify_count = 0;
+
+// One relay: a function, a registration count and a lock. A second
+// registration keeps the first function and only raises the count; the
+// function is cleared when the count falls to zero.
+template <typename Fn>
+struct Relay {
+  std::recursive_mutex lock;
+  Fn fn = nullptr;
+  int count = 0;
+
+  int Register(Fn f) {
+    if (!f) return 0;
+    std::lock_guard<std::recursive_mutex> g(lock);
+    if (!fn) fn = f;
+    count++;
+    return 1;
+  }
+  void Unregister() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    if (count > 0 && --count == 0) fn = nullptr;
+  }
+};
+
+Relay<OutputRelay> g_output;
+Relay<NotifyRelay> g_notify;
+
 }  // namespace
-
-int CKwoAccess::RegisterNotifyCallback(NotifyRelay fn) {
-  if (!fn) return 0;
-  std::lock_guard<std::recursive_mutex> g(g_relay_lock);
-  if (!g_notify_fn) g_notify_fn = fn;
-  g_notify_count++;
-  return 1;
-}
-
-void CKwoAccess::UnregisterNotifyCallback() {
-  std::lock_guard<std::recursive_mutex> g(g_relay_lock);
-  if (g_notify_count > 0 && --g_notify_count == 0) g_notify_fn = nullptr;
-}
-
-int64_t CKwoAccess::DispatchNotify(const char *process, int code, const char *name, const char *value) {
-  std::lock_guard<std::recursive_mutex> g(g_relay_lock);
-  return g_notify_fn ? g_notify_fn(process, code, name, value) : 0;
-}
 
 void CKwoAccess::SetError(int code, const std::string &msg) {
   error_msg_ = msg;
@@ -40,24 +43,20 @@ void CKwoAccess::SetError(int code, const std::string &msg) {
   error_.msg.slen = static_cast<int32_t>(error_msg_.size());
 }
 
-// A second registration keeps the first function and only raises the count.
-int CKwoAccess::RegisterOutputCallback(OutputRelay fn) {
-  if (!fn) return 0;
-  std::lock_guard<std::recursive_mutex> g(g_relay_lock);
-  if (!g_output_fn) g_output_fn = fn;
-  g_output_count++;
-  return 1;
-}
-
-void CKwoAccess::UnregisterOutputCallback() {
-  std::lock_guard<std::recursive_mutex> g(g_relay_lock);
-  if (g_output_count > 0 && --g_output_count == 0) g_output_fn = nullptr;
-}
+int CKwoAccess::RegisterOutputCallback(OutputRelay fn) { return g_output.Register(fn); }
+void CKwoAccess::UnregisterOutputCallback() { g_output.Unregister(); }
+int CKwoAccess::RegisterNotifyCallback(NotifyRelay fn) { return g_notify.Register(fn); }
+void CKwoAccess::UnregisterNotifyCallback() { g_notify.Unregister(); }
 
 void CKwoAccess::DispatchOutput(const char *process, const char *text) {
   if (!text || !*text) return;
-  std::lock_guard<std::recursive_mutex> g(g_relay_lock);
-  if (g_output_fn) g_output_fn(process, text);
+  std::lock_guard<std::recursive_mutex> g(g_output.lock);
+  if (g_output.fn) g_output.fn(process, text);
+}
+
+int64_t CKwoAccess::DispatchNotify(const char *process, int code, const char *name, const char *value) {
+  std::lock_guard<std::recursive_mutex> g(g_notify.lock);
+  return g_notify.fn ? g_notify.fn(process, code, name, value) : 0;
 }
 
 }  // namespace kwo_bml
