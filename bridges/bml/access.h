@@ -1,0 +1,77 @@
+// Session back-end interface of the bridge layer. The front never talks to an
+// interpreter directly: every wrapper owns one CKwoAccess. The in-process back
+// end (CKwoInProc) runs the interpreter of this process; an out-of-process back
+// end derives from the same class and implements the same operations.
+#ifndef KWO_BML_ACCESS_H
+#define KWO_BML_ACCESS_H
+#include <kwo/bml.h>
+#include <kwo/registry.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace kwo_bml {
+
+// Parsed session options (control context 1 in process, 2 out of process,
+// 4 interactive).
+struct SessionOptions {
+  int control_context = 1;
+};
+
+using OutputRelay = void (*)(const char *process, const char *text);
+using NotifyRelay = int64_t (*)(const char *process, int code, const char *name, const char *value);
+
+class CKwoAccess {
+ public:
+  virtual ~CKwoAccess() = default;
+  // Non-zero on success; on failure the error state holds the reason.
+  virtual int Start(const char *process_name, const SessionOptions &options) = 0;
+  // Ends the session; called once, right before the back end is deleted.
+  virtual void Stop() = 0;
+  // Returns the session to a clean state after an error.
+  virtual void Reset() = 0;
+  // Error state of the last failure (CODE and MSG are read), or null.
+  virtual const KWO_SYSV_ERROR_STATE *GetErrorState() = 0;
+  // 0 success, KWO_BML_ERR_ABORTED when interrupted, other values failures
+  // whose details are in the error state.
+  virtual int ExecuteString(const char *statement, int save_flag) = 0;
+  // The session's variable (valid until the next operation), or null.
+  virtual KWO_VARIABLE *GetVariable(const char *name) = 0;
+  virtual void ClearErrorState() = 0;
+  // Sets an array variable from a caller's record: copy 1 gives the session
+  // its own copy, 0 lets it use the caller's memory until ReleaseTransfers.
+  // Non-zero on success.
+  virtual int ImportVariable(const char *name, const KWO_VARIABLE &value, int copy) = 0;
+  // Called at the end of every transaction.
+  virtual void ReleaseTransfers() = 0;
+  // Interrupts the statement running on another thread and returns once it
+  // has stopped (waiting at most a few seconds).
+  virtual void Abort() = 0;
+  // Set by Abort while it interrupts a statement.
+  bool InterruptRequested() const { return interrupt_requested_; }
+
+  // Output relay shared by every back end of the process: back ends call
+  // DispatchOutput with their process name (null in process).
+  static int RegisterOutputCallback(OutputRelay fn);
+  static void UnregisterOutputCallback();
+  static void DispatchOutput(const char *process, const char *text);
+  static int RegisterNotifyCallback(NotifyRelay fn);
+  static void UnregisterNotifyCallback();
+  static int64_t DispatchNotify(const char *process, int code, const char *name, const char *value);
+
+ protected:
+  // Error state kept by the back end: code and message.
+  void SetError(int code, const std::string &msg);
+  std::atomic<bool> interrupt_requested_{false};
+  KWO_SYSV_ERROR_STATE error_{};
+  std::string error_msg_;
+};
+
+// The in-process back end: the interpreter is loaded into this process.
+CKwoAccess *NewInProc();
+// True while the in-process session uses the caller's block without a copy.
+bool InProcShares(const UCHAR *data);
+
+}  // namespace kwo_bml
+#endif
