@@ -121,12 +121,14 @@ class Msg {
     va_end(ap2);
     return *this;
   }
-  void send() {
+  // hold: the message waits with the pending replies for the next message
+  // written (the stop reports that follow commandFinished go out together).
+  void send(bool hold = false) {
     line(0, "}");
     std::lock_guard<std::mutex> lock(g_out);
     if (!g_ready_sent) {
       g_early += s_;
-    } else if (t_defer && g_pending.size() < 65536) {
+    } else if ((t_defer || hold) && g_pending.size() < 65536) {
       g_pending += s_;
     } else if (!g_pending.empty()) {
       g_pending += s_;
@@ -317,7 +319,15 @@ void on_tout(int, int flags, const char *text, int count) {
   m.send();
 }
 void on_command_started(int) { notify_plain("commandStarted"); }
-void on_command_finished(int) { notify_plain("commandFinished"); }
+// A command with NOTIFY finishes with commandFinished, debugSend and
+// interpreterStopped from the same thread in a row: the first two are held
+// and leave with interpreterStopped in one write, so a client reading the
+// reports wakes once per command instead of three times.
+void on_command_finished(int) {
+  Msg m;
+  m.line(1, "\"method\": \"commandFinished\"");
+  m.send(true);
+}
 void on_interpreter_stopped(int, const char *file, const char *routine, int line, int code) {
   Msg m;
   m.line(1, "\"method\": \"interpreterStopped\",");
@@ -414,7 +424,7 @@ void on_debug_send(int id, const char *, int, const char *) {
   m.line(1, "\"params\": {");
   if (st) write_stack(m, 2, *st);
   m.line(1, "}");
-  m.send();
+  m.send(true);
 }
 
 void bp_notification(const char *method, const char *file, const char *first, int a, const char *second, int b,
