@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,7 +102,13 @@ class Msg {
   }
   // A member with a text value, escaped.
   Msg &text(int level, const char *key, std::string_view value, bool comma = true) {
-    return member(level, key, "\"" + jrpc::escape(value.data(), value.size()) + "\"", comma);
+    s_.append(static_cast<size_t>(2 * level), ' ');
+    s_ += '"';
+    s_ += key;
+    s_ += "\": \"";
+    jrpc::escape_append(s_, value.data(), value.size());
+    s_ += comma ? "\",\n" : "\"\n";
+    return *this;
   }
   Msg &linef(int level, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
     va_list ap, ap2;
@@ -340,7 +347,7 @@ void on_interpreter_stopped(int, const char *file, const char *routine, int line
   m.send();
 }
 
-std::string change_list(uint8_t bits, const std::vector<std::pair<int, const char *>> &names) {
+std::string change_list(uint8_t bits, std::initializer_list<std::pair<int, const char *>> names) {
   std::string out;
   for (auto &[bit, name] : names)
     if (bits & bit) out += (out.empty() ? "\"" : ", \"") + std::string(name) + "\"";
