@@ -129,9 +129,12 @@ bool Queue::put(Command *c) {
 
 int Queue::wait(int timer_fd) {
   if (ready_.load()) return 1;
+  // Spin before counting as a sleeper: a put that finds no sleeper writes
+  // no eventfd, and then there is nothing to read back either.
+  if (spin_for(ready_)) return 1;
   sleepers_.fetch_add(1);
   int r = ready_.load() ? 1 : 0;
-  if (!r) r = wait_readable(event_.fd(), timer_fd, &ready_);
+  if (!r) r = wait_readable(event_.fd(), timer_fd, nullptr);
   sleepers_.fetch_sub(1);
   event_.reset();
   return r | (ready_.load() ? 1 : 0);

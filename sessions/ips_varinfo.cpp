@@ -6,10 +6,12 @@
 // sets change bits on what differs, so that clients transfer only changes.
 // Record ids come from a counter and are never reused: a stale id from a
 // client names no record.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "ips_internal.h"
 #include "ips_pipe.h"
@@ -61,6 +63,70 @@ KWO_STRUCTDEF *struct_def(KWO_VARIABLE *cell) {
   return cell->type == TYP_STRUCT ? cell->value.s.sdef : nullptr;
 }
 
+// A record as this file allocates it: the public record followed by a key of
+// what its value text and first-element text were made from. Describing a
+// value through the HELP printer is the dear part of a refresh (several
+// hundred system variables per command), so a record whose key still matches
+// keeps its texts. The key holds everything those texts depend on for plain
+// values: type, flags, dimensions and the scalar or first element (string
+// contents included). Structures, pointers, object references and file
+// variables have no key and are always described.
+struct Record {
+  IPS_VAR_INFO info;  // first, so that free_var_info's free() releases the whole record
+  uint16_t keyLen;    // 0: no key
+  unsigned char key[222];
+};
+static_assert(std::is_standard_layout_v<Record>);
+
+Record *record_of(IPS_VAR_INFO *r) { return reinterpret_cast<Record *>(r); }
+
+struct Key {
+  unsigned char b[sizeof Record::key];
+  size_t n = 0;
+  bool put(const void *p, size_t len) {
+    if (len > sizeof b - n) return false;
+    if (len) std::memcpy(b + n, p, len);
+    n += len;
+    return true;
+  }
+};
+
+// Builds the key of a cell; false when the cell's texts must be made afresh.
+bool make_key(KWO_VARIABLE *cell, void *data, Key *k) {
+  if (cell->flags & VAR_FILE) return false;
+  int type = cell->type;
+  size_t esz = pipe_elt_size(type);
+  if (type != TYP_UNDEFINED && esz == 0) return false;
+  if (!k->put(&cell->type, sizeof cell->type) || !k->put(&cell->flags, sizeof cell->flags)) return false;
+  if (is_array(cell)) {
+    const KWO_ARRAY *a = cell->value.arr;
+    if (!a || !data || a->n_elts < 1) return false;
+    if (!k->put(&a->n_dim, sizeof a->n_dim) || !k->put(&a->n_elts, sizeof a->n_elts) ||
+        !k->put(a->dim, sizeof a->dim[0] * std::min<size_t>(a->n_dim, KWO_MAX_ARRAY_DIM)))
+      return false;
+  } else if (type == TYP_UNDEFINED) {
+    return true;
+  }
+  if (!data) return false;
+  if (type == TYP_STRING) {
+    const auto *str = static_cast<const KWO_STRING *>(data);
+    int32_t len = str->slen > 0 && str->s ? str->slen : 0;
+    return k->put(&len, sizeof len) && k->put(str->s, static_cast<size_t>(len));
+  }
+  return k->put(data, esz);
+}
+
+bool key_matches(IPS_VAR_INFO *r, const Key &k) {
+  Record *rec = record_of(r);
+  return rec->keyLen && rec->keyLen == k.n && std::memcmp(rec->key, k.b, k.n) == 0;
+}
+
+void store_key(IPS_VAR_INFO *r, const Key *k) {
+  Record *rec = record_of(r);
+  rec->keyLen = k ? static_cast<uint16_t>(k->n) : 0;
+  if (k) std::memcpy(rec->key, k->b, k->n);
+}
+
 bool create_children(IPS_VAR_INFO *r, KWO_VARIABLE *cell, void *data, int depth);
 void refresh(IPS_VAR_INFO *r, KWO_VARIABLE *cell, void *data, uint8_t given, const char *name, const char *container,
              int depth, KWO_HEAPVAR *heap);
@@ -74,8 +140,9 @@ std::string first_element(KWO_VARIABLE *cell, void *data) {
 
 IPS_VAR_INFO *create(int level, KWO_VARIABLE *cell, void *data, uint8_t given, const char *name,
                      const char *container, int depth, KWO_HEAPVAR *heap) {
-  auto *r = static_cast<IPS_VAR_INFO *>(std::calloc(1, sizeof(IPS_VAR_INFO)));
-  if (!r) return nullptr;
+  auto *rec = static_cast<Record *>(std::calloc(1, sizeof(Record)));
+  if (!rec) return nullptr;
+  IPS_VAR_INFO *r = &rec->info;
   r->id = g_next_record_id++;
   r->level = level;
   r->changed = 0x01;
@@ -93,6 +160,8 @@ IPS_VAR_INFO *create(int level, KWO_VARIABLE *cell, void *data, uint8_t given, c
   }
   std::snprintf(r->valueText, sizeof r->valueText, "%s", describe(cell, data).c_str());
   if (r->ndims > 0 && r->type != TYP_STRUCT) r->displayValue = dup(first_element(cell, data).c_str());
+  Key key;
+  store_key(r, make_key(cell, data, &key) ? &key : nullptr);
   if (!(cell->flags & VAR_FILE) && (cell->type == TYP_STRUCT || ((cell->type == TYP_POINTER || cell->type == TYP_OBJREF) && !is_array(cell)))) {
     create_children(r, cell, data, depth);
     if (r->childCount) r->changed |= 0x06;
@@ -181,22 +250,27 @@ void refresh(IPS_VAR_INFO *r, KWO_VARIABLE *cell, void *data, uint8_t given, con
       r->changed |= 0x07;
     }
   }
-  std::string text = describe(cell, data);
-  if (text != r->valueText) {
-    std::snprintf(r->valueText, sizeof r->valueText, "%s", text.c_str());
-    r->changed |= 0x01;
-  }
-  if (r->ndims > 0 && r->type != TYP_STRUCT) {
-    std::string first = first_element(cell, data);
-    if (!r->displayValue || first != r->displayValue) {
-      std::free(r->displayValue);
-      r->displayValue = dup(first.c_str());
+  Key key;
+  bool keyed = make_key(cell, data, &key);
+  if (!keyed || !key_matches(r, key)) {
+    std::string text = describe(cell, data);
+    if (text != r->valueText) {
+      std::snprintf(r->valueText, sizeof r->valueText, "%s", text.c_str());
       r->changed |= 0x01;
     }
-  } else if (r->displayValue) {
-    std::free(r->displayValue);
-    r->displayValue = nullptr;
-    r->changed |= 0x01;
+    if (r->ndims > 0 && r->type != TYP_STRUCT) {
+      std::string first = first_element(cell, data);
+      if (!r->displayValue || first != r->displayValue) {
+        std::free(r->displayValue);
+        r->displayValue = dup(first.c_str());
+        r->changed |= 0x01;
+      }
+    } else if (r->displayValue) {
+      std::free(r->displayValue);
+      r->displayValue = nullptr;
+      r->changed |= 0x01;
+    }
+    store_key(r, keyed ? &key : nullptr);
   }
   int want = desired_children(cell, data);
   if (want != r->childCount) {

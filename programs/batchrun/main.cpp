@@ -32,6 +32,13 @@ const char kInterruptText[] = "Interrupt encountered, stopping the batchrun.";
 
 std::string g_prog;
 std::atomic<int> g_state{0};  // 0 starting, 1 ready, 2 exitDone, 3 deathHint
+// Counts the events the start waits for (a state change, the session's
+// return), so that the starting thread sleeps instead of spinning.
+std::atomic<unsigned> g_wake{0};
+void wake() {
+  g_wake.fetch_add(1);
+  g_wake.notify_all();
+}
 int g_client = 0;
 std::ofstream g_log;
 FILE *g_progress = nullptr;
@@ -117,9 +124,9 @@ Options parse_options(int argc, char **argv) {
 
 // ------------------------------------------------------------ session
 
-void on_ready(int) { g_state = 1; }
-void on_exit_done(int, int) { g_state = 2; }
-void on_death(int, int) { g_state = 3; }
+void on_ready(int) { g_state = 1; wake(); }
+void on_exit_done(int, int) { g_state = 2; wake(); }
+void on_death(int, int) { g_state = 3; wake(); }
 
 int64_t on_notify(int, const char *id, KWO_VARIABLE *v1, KWO_VARIABLE *) {
   if (!id || !v1 || v1->type != TYP_STRING || (v1->flags & VAR_ARRAY)) return 0;
@@ -175,8 +182,13 @@ void start_session(const Options &o) {
   std::thread([] {
     IPS_Start(g_client);
     session_returned = true;
+    wake();
   }).detach();
-  while (g_state == 0 && !session_returned) std::this_thread::yield();
+  for (;;) {
+    unsigned seen = g_wake.load();
+    if (g_state != 0 || session_returned) break;
+    g_wake.wait(seen);
+  }
   IPS_FreeArgs(argc, argv);
 }
 

@@ -29,6 +29,11 @@ size_t utf8_length(const unsigned char *p, size_t n) {
 std::string escape(const char *text, size_t len) {
   std::string out;
   out.reserve(len + 8);
+  escape_append(out, text, len);
+  return out;
+}
+
+void escape_append(std::string &out, const char *text, size_t len) {
   const auto *p = reinterpret_cast<const unsigned char *>(text);
   size_t i = 0;
   while (i < len) {
@@ -61,7 +66,6 @@ std::string escape(const char *text, size_t len) {
       i += n;
     }
   }
-  return out;
 }
 
 HistoryEntry parse_history_entry(const std::string &e) {

@@ -12,6 +12,8 @@ namespace jrpc {
 // get their short escapes, the other control bytes \u00XX, and bytes that
 // are no valid UTF-8 become U+FFFD, so every message is valid JSON.
 std::string escape(const char *text, size_t len);
+// The same, appended to out.
+void escape_append(std::string &out, const char *text, size_t len);
 
 struct HistoryEntry {
   std::string command, date, time;

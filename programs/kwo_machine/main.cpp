@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,7 +102,13 @@ class Msg {
   }
   // A member with a text value, escaped.
   Msg &text(int level, const char *key, std::string_view value, bool comma = true) {
-    return member(level, key, "\"" + jrpc::escape(value.data(), value.size()) + "\"", comma);
+    s_.append(static_cast<size_t>(2 * level), ' ');
+    s_ += '"';
+    s_ += key;
+    s_ += "\": \"";
+    jrpc::escape_append(s_, value.data(), value.size());
+    s_ += comma ? "\",\n" : "\"\n";
+    return *this;
   }
   Msg &linef(int level, const char *fmt, ...) __attribute__((format(printf, 3, 4))) {
     va_list ap, ap2;
@@ -121,12 +128,14 @@ class Msg {
     va_end(ap2);
     return *this;
   }
-  void send() {
+  // hold: the message waits with the pending replies for the next message
+  // written (the stop reports that follow commandFinished go out together).
+  void send(bool hold = false) {
     line(0, "}");
     std::lock_guard<std::mutex> lock(g_out);
     if (!g_ready_sent) {
       g_early += s_;
-    } else if (t_defer && g_pending.size() < 65536) {
+    } else if ((t_defer || hold) && g_pending.size() < 65536) {
       g_pending += s_;
     } else if (!g_pending.empty()) {
       g_pending += s_;
@@ -317,7 +326,15 @@ void on_tout(int, int flags, const char *text, int count) {
   m.send();
 }
 void on_command_started(int) { notify_plain("commandStarted"); }
-void on_command_finished(int) { notify_plain("commandFinished"); }
+// A command with NOTIFY finishes with commandFinished, debugSend and
+// interpreterStopped from the same thread in a row: the first two are held
+// and leave with interpreterStopped in one write, so a client reading the
+// reports wakes once per command instead of three times.
+void on_command_finished(int) {
+  Msg m;
+  m.line(1, "\"method\": \"commandFinished\"");
+  m.send(true);
+}
 void on_interpreter_stopped(int, const char *file, const char *routine, int line, int code) {
   Msg m;
   m.line(1, "\"method\": \"interpreterStopped\",");
@@ -330,7 +347,7 @@ void on_interpreter_stopped(int, const char *file, const char *routine, int line
   m.send();
 }
 
-std::string change_list(uint8_t bits, const std::vector<std::pair<int, const char *>> &names) {
+std::string change_list(uint8_t bits, std::initializer_list<std::pair<int, const char *>> names) {
   std::string out;
   for (auto &[bit, name] : names)
     if (bits & bit) out += (out.empty() ? "\"" : ", \"") + std::string(name) + "\"";
@@ -414,7 +431,7 @@ void on_debug_send(int id, const char *, int, const char *) {
   m.line(1, "\"params\": {");
   if (st) write_stack(m, 2, *st);
   m.line(1, "}");
-  m.send();
+  m.send(true);
 }
 
 void bp_notification(const char *method, const char *file, const char *first, int a, const char *second, int b,

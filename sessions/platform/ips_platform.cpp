@@ -68,8 +68,12 @@ void FdEvent::reset() {
   }
 }
 
+bool spin_for(const std::atomic<bool> &ready) {
+  return spin_until([&ready] { return ready.load(std::memory_order_acquire); });
+}
+
 int wait_readable(int fd_a, int fd_b, const std::atomic<bool> *ready) {
-  if (ready && spin_until([ready] { return ready->load(std::memory_order_acquire); })) return 1;
+  if (ready && spin_for(*ready)) return 1;
   struct pollfd p[2];
   int n = 0;
   int ia = -1, ib = -1;
@@ -86,7 +90,10 @@ int wait_readable(int fd_a, int fd_b, const std::atomic<bool> *ready) {
   }
 }
 
-int current_tid() { return static_cast<int>(syscall(SYS_gettid)); }
+int current_tid() {
+  thread_local int tid = static_cast<int>(syscall(SYS_gettid));
+  return tid;
+}
 
 int watch_process(int pid) {
   if (pid <= 1) return -1;

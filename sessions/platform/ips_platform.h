@@ -46,6 +46,9 @@ class FdEvent {
 // `ready` first. Returns a bit mask: 1 fd_a, 2 fd_b.
 int wait_readable(int fd_a, int fd_b, const std::atomic<bool> *ready);
 
+// Spins briefly until `ready` is true; false when it stayed false.
+bool spin_for(const std::atomic<bool> &ready);
+
 int current_tid();
 
 // A descriptor that becomes readable when process pid ends (-1 when the

@@ -248,6 +248,28 @@ def method_cases(k, mode):
     check(mode + " breakpoint clear", k.reply(81)["result"], True)
     k.outputs("retall")
 
+    # debugSend's system variables: a changed value is re-described (also a
+    # string of the same length and an array's first element), an unchanged
+    # one reports no change and no children.
+    def system_after(statement):
+        k.request("exec", {"string": statement, "flags": 1})
+        got = k.until(lambda m: m.get("method") == "interpreterStopped")
+        return {v["name"]: v for v in [m for m in got if m.get("method") == "debugSend"][-1]["params"]["system"]}
+
+    def field(record, name):
+        return {c["name"]: c for c in record["children"]}.get(name, {})
+
+    for statement, sysvar, tag, want in [
+            ("!p.title = 'abc'", "!P", "TITLE", ("'abc'", ["self"])),
+            ("!p.title = 'abd'", "!P", "TITLE", ("'abd'", ["self"])),
+            ("!x.range = [5, 10]", "!X", "RANGE", ("5.0000000000000000", ["self"]))]:
+        rec = system_after(statement)[sysvar]
+        f = field(rec, tag)
+        shown = (f.get("index") or f.get("value", "")).strip()
+        check(mode + " debugSend after " + statement, (rec["changes"], shown, f.get("changes")), (["child"],) + want)
+    rec = system_after("!p.title = 'abd'")["!P"]
+    check(mode + " debugSend unchanged system variable", (rec["changes"], rec["children"]), ([], []))
+
     # abort has no reply; isQueueEmpty answers a boolean.
     k.request("abort", id=90)
     got = k.sync(91)
