@@ -1,12 +1,15 @@
-// Multiple regression with prediction information: MATHSTAT_162 fits and can
-// hand the fit's record back as a PREDICT_INFO byte array; MATHSTAT_161
-// checks such an array, rebuilds the record from it and predicts.
+// Multiple and polynomial regression with prediction information:
+// MATHSTAT_162 (174) fits and can hand the fit's record back as a
+// PREDICT_INFO byte array; MATHSTAT_161 (173) checks such an array, rebuilds
+// the record from it and predicts.
 //
 // PREDICT_INFO layout (little-endian): float32 type code at 0, float32
 // length L at 4, float32 checksum of bytes 16..L-1 at 8, four reserved bytes
 // (zero), then the record. The record holds no pointers that survive: its
 // eleven array addresses are recomputed from B, D and the intercept flag
 // into a private copy on every use, so the array can be saved and restored.
+// The polynomial form: float32 checksum of bytes 12..L-1 at 0, float32 L at
+// 4, float32 type code at 8, then the record.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,7 @@ namespace {
 using imslx::Word;
 
 constexpr KWO_MEMINT kHeader = 16;
+constexpr KWO_MEMINT kPolyHeader = 12;
 
 // The sum of bytes [from, len) as signed 8-bit integers, accumulated in
 // single precision in increasing order.
@@ -160,6 +164,104 @@ void mathstat_161(int argc, KWO_VARIABLE *argv[], char *) {
       imsls_f_regression_prediction(rec, static_cast<int>(n), x, {w.data(), w.size()});
     else
       imsls_d_regression_prediction(rec, static_cast<int>(n), x, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+void mathstat_174(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_174", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG degree = a.integer(4, "degree");
+  if (degree < 1 || degree > 10000) a.refuse(4, "degree", "must be from 1 to 10000");
+  const KWO_LONG n = a.count_of(5, "number of observations");
+  if (n > INT32_MAX || static_cast<double>(n) * degree > 1e12) a.refuse(5, "number of observations", "is too large");
+  refuse_unbuilt(a, {6, 7, 8, 9, 11, 12, 13, 14, 15});
+  const bool want_info = a.present(10);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "x", n);
+    const T *y = a.in<T>(3, "y", n);
+    T *coef = a.out<T>(16, "coefficients", degree + 1);
+    std::vector<Word> w{Word::integer(IMSL_RETURN_USER_STAT), Word::address(coef)};
+    void *record = nullptr;
+    if (want_info) w.push_back(Word::integer(IMSL_POLY_REGRESSION_INFO)), w.push_back(Word::address(&record));
+    if (mathstat_enter("POLYREGRESS")) return;
+    if constexpr (std::is_same_v<T, float>)
+      imsls_f_poly_regression(static_cast<int>(n), x, y, static_cast<int>(degree), {w.data(), w.size()});
+    else
+      imsls_d_poly_regression(static_cast<int>(n), x, y, static_cast<int>(degree), {w.data(), w.size()});
+    struct Release {
+      void *p;
+      ~Release() { imsl_free_allocated_memory(p); }
+    } release{record};
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    if (want_info && record) {
+      const auto es = sizeof(T);
+      const KWO_LONG m = get_int(static_cast<unsigned char *>(record) + imslx::poly_count_offset(es));
+      const KWO_MEMINT len = kPolyHeader + static_cast<KWO_MEMINT>(imslx::poly_record_bytes(m, es));
+      KWO_VARIABLE *tmp = nullptr;
+      auto *p = reinterpret_cast<unsigned char *>(KWO_MakeTempVector(TYP_BYTE, len, KWO_ARR_INI_NOP, &tmp));
+      std::memcpy(p + kPolyHeader, record, static_cast<size_t>(len - kPolyHeader));
+      put_float(p + 4, static_cast<float>(len));
+      put_float(p + 8, static_cast<float>(code == TYP_DOUBLE ? TYP_DOUBLE : TYP_FLOAT));
+      put_float(p, checksum(p, kPolyHeader, len));
+      KWO_VarCopy(tmp, a.variable(10));
+    }
+  });
+}
+
+void mathstat_173(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_173", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG len = a.count_of(3, "PREDICT_INFO length");
+  KWO_VARIABLE *info = a.present(2) ? a.variable(2) : nullptr;
+  if (!info || info->type != TYP_BYTE) a.refuse(2, "PREDICT_INFO", "must be a BYTE array");
+  KWO_MEMINT have = 0;
+  char *data = nullptr;
+  KWO_VarGetData(info, &have, &data, 0);
+  const auto *p = reinterpret_cast<const unsigned char *>(data);
+  auto invalid = [] {
+    KWO_MessageFromBlock(mathstat_msg_block, M_ERROR, MSG_LONGJMP,
+                         "PREDICT_INFO is not valid, it must be exactly as returned by POLYREGRESS");
+  };
+  // Nothing is read beyond the array: the length may not claim more bytes
+  // than it holds, and must leave room for the header.
+  if (len > have || len < kPolyHeader) invalid();
+  const float lf = get_float(p + 4), tf = get_float(p + 8);
+  if (!(std::fabs(lf) < 9e18f) || static_cast<KWO_LONG>(lf) != len) invalid();
+  const int stored = std::fabs(tf) < 100.0f ? static_cast<int>(tf) : 0;
+  if (stored != TYP_FLOAT && stored != TYP_DOUBLE) invalid();
+  if (stored != code)
+    KWO_MessageFromBlock(mathstat_msg_block, M_ERROR, MSG_LONGJMP,
+                         stored == TYP_FLOAT ? "Single precision must be used for the with the input PREDICT_INFO array"
+                                             : "Double precision must be used for the with the input PREDICT_INFO array");
+  if (!(checksum(p, kPolyHeader, len) == get_float(p))) invalid();
+  // The coefficient count must describe exactly this many bytes.
+  const size_t es = stored == TYP_DOUBLE ? 8 : 4;
+  if (len < kPolyHeader + static_cast<KWO_MEMINT>(imslx::poly_count_offset(es)) + 4) invalid();
+  const KWO_LONG m = get_int(p + kPolyHeader + imslx::poly_count_offset(es));
+  if (m < 2 || m > 10001 || kPolyHeader + static_cast<KWO_MEMINT>(imslx::poly_record_bytes(m, es)) != len) invalid();
+  const KWO_LONG n = a.count_of(5, "number of points");
+  if (n > INT32_MAX) a.refuse(5, "number of points", "is too large");
+  refuse_unbuilt(a, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(4, "x", n);
+    T *out = a.out<T>(18, "predicted values", n);
+    std::vector<double> scratch((static_cast<size_t>(len - kPolyHeader) + 7) / 8);
+    auto *rec = reinterpret_cast<unsigned char *>(scratch.data());
+    std::memcpy(rec, p + kPolyHeader, static_cast<size_t>(len - kPolyHeader));
+    imslx::relink_poly_record(rec, es);
+    std::vector<Word> w{Word::integer(IMSL_RETURN_USER_STAT), Word::address(out)};
+    if (mathstat_enter("POLYPREDICT")) return;
+    if constexpr (std::is_same_v<T, float>)
+      imsls_f_poly_prediction(rec, static_cast<int>(n), x, {w.data(), w.size()});
+    else
+      imsls_d_poly_prediction(rec, static_cast<int>(n), x, {w.data(), w.size()});
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
   });

@@ -31,6 +31,17 @@ void relink_regression_record(unsigned char *rec, std::size_t es) {
     if (k < 10) p += static_cast<std::size_t>(sizes[k]) * es;
   }
 }
+
+void relink_poly_record(unsigned char *rec, std::size_t es) {
+  const std::size_t first = es == 4 ? 32 : 64;
+  const long m = get32(rec + poly_count_offset(es));
+  const long sizes[3] = {m, m, m + 1};
+  unsigned char *p = rec + first + 40;
+  for (int k = 0; k < 4; ++k) {
+    std::memcpy(rec + first + 8 * k, &p, sizeof p);
+    if (k < 3) p += static_cast<std::size_t>(sizes[k]) * es;
+  }
+}
 }  // namespace imslx
 
 namespace {
@@ -41,6 +52,14 @@ T *array_of(unsigned char *rec, int k) {
   std::memcpy(&p, rec + 32 + 8 * k, sizeof p);
   return p;
 }
+
+template <typename T>
+T *poly_array(unsigned char *rec, int k) {
+  T *p;
+  std::memcpy(&p, rec + (sizeof(T) == 4 ? 32 : 64) + 8 * k, sizeof p);
+  return p;
+}
+using imslx::Word;
 
 template <typename T>
 T *regression(const char *name, int n, int nind, const T *x, const T *y, imslx::OptionList options) {
@@ -234,4 +253,100 @@ float *imsls_f_regression_prediction(const void *record, int n, const float *x, 
 }
 double *imsls_d_regression_prediction(const void *record, int n, const double *x, imslx::OptionList options) {
   return prediction<double>("imsls_d_regression_prediction", record, n, x, options);
+}
+
+namespace {
+
+template <typename T>
+T *poly_regression(const char *name, const char *fit_name, int n, const T *x, const T *y, int degree,
+                   imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{IMSL_RETURN_USER_STAT, "a"}, {IMSL_POLY_REGRESSION_INFO, "a"}};
+  imslx::Options o(Half::Stat, name, table, 2, options);
+  if (!o.ok()) return nullptr;
+  if (degree < 1 || degree > 10000 || n < 1 || !x || !y) {
+    imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
+                  "The degree (%d) and the number of observations (%d) must be positive.", degree, n);
+    return nullptr;
+  }
+  const long m = degree + 1;
+  // The powers of x as the independent variables of a multiple regression.
+  std::vector<T> pw(static_cast<std::size_t>(n) * degree);
+  for (long i = 0; i < n; ++i) {
+    T p = 1;
+    for (long j = 0; j < degree; ++j) pw[i * degree + j] = p *= x[i];
+  }
+  const imslx::Word *wc = o.find(IMSL_RETURN_USER_STAT);
+  T *out = wc ? static_cast<T *>(wc[0].p) : static_cast<T *>(std::malloc(sizeof(T) * m));
+  if (!out) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
+  }
+  const imslx::Word *wi = o.find(IMSL_POLY_REGRESSION_INFO);
+  void *full = nullptr;
+  const Word words[] = {Word::integer(IMSL_RETURN_USER_STAT), Word::address(out),
+                        Word::integer(IMSL_REGRESSION_INFO), Word::address(&full)};
+  if (!regression<T>(fit_name, n, degree, pw.data(), y, {words, wi ? 4u : 2u}) || !wi || !full) return out;
+  auto *src = static_cast<unsigned char *>(full);
+  const std::size_t es = sizeof(T);
+  auto *rec = static_cast<unsigned char *>(std::calloc(1, imslx::poly_record_bytes(m, es)));
+  if (!rec) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    std::free(full);
+    return out;
+  }
+  imslx::put32(rec + imslx::poly_count_offset(es), static_cast<int32_t>(m));
+  imslx::relink_poly_record(rec, es);
+  T *co = poly_array<T>(rec, 0), *se = poly_array<T>(rec, 1), *dg = poly_array<T>(rec, 2), *st = poly_array<T>(rec, 3);
+  const T *fco = array_of<T>(src, 0), *fss = array_of<T>(src, 1), *fxi = array_of<T>(src, 2);
+  const T *fse = array_of<T>(src, 4), *fdf = array_of<T>(src, 8), *fts = array_of<T>(src, 9), *fms = array_of<T>(src, 10);
+  for (long j = 0; j < m; ++j) co[j] = fco[j], se[j] = fse[j], dg[j] = fxi[j * m + j];
+  dg[m] = fss[0];
+  st[0] = static_cast<T>(n), st[1] = fdf[0], st[2] = fms[0], st[3] = fts[0];
+  std::free(full);
+  *static_cast<void **>(wi[0].p) = rec;
+  return out;
+}
+
+template <typename T>
+T *poly_prediction(const char *name, const void *record, int n, const T *x, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{IMSL_RETURN_USER_STAT, "a"}};
+  imslx::Options o(Half::Stat, name, table, 1, options);
+  if (!o.ok()) return nullptr;
+  auto *rec = static_cast<unsigned char *>(const_cast<void *>(record));
+  if (n < 1 || !rec || !x) {
+    imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
+                  "The number of points to predict (%d) must be positive.", n);
+    return nullptr;
+  }
+  const long m = imslx::get32(rec + imslx::poly_count_offset(sizeof(T)));
+  const T *co = poly_array<T>(rec, 0);
+  const imslx::Word *wr = o.find(IMSL_RETURN_USER_STAT);
+  T *out = wr ? static_cast<T *>(wr[0].p) : static_cast<T *>(std::malloc(sizeof(T) * n));
+  if (!out) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
+  }
+  for (long i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (long j = m - 1; j >= 0; --j) s = s * x[i] + co[j];
+    out[i] = static_cast<T>(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+float *imsls_f_poly_regression(int n, const float *x, const float *y, int degree, imslx::OptionList options) {
+  return poly_regression<float>("imsls_f_poly_regression", "imsls_f_regression", n, x, y, degree, options);
+}
+double *imsls_d_poly_regression(int n, const double *x, const double *y, int degree, imslx::OptionList options) {
+  return poly_regression<double>("imsls_d_poly_regression", "imsls_d_regression", n, x, y, degree, options);
+}
+float *imsls_f_poly_prediction(const void *record, int n, const float *x, imslx::OptionList options) {
+  return poly_prediction<float>("imsls_f_poly_prediction", record, n, x, options);
+}
+double *imsls_d_poly_prediction(const void *record, int n, const double *x, imslx::OptionList options) {
+  return poly_prediction<double>("imsls_d_poly_prediction", record, n, x, options);
 }

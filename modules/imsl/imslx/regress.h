@@ -45,7 +45,38 @@ double *imsls_d_regression(int n, int nind, const double *x, const double *y, im
 float *imsls_f_regression_prediction(const void *record, int n, const float *x, imslx::OptionList options);
 double *imsls_d_regression_prediction(const void *record, int n, const double *x, imslx::OptionList options);
 
+// Polynomial regression of degree `degree` of y on x (n values each), as
+// the multiple regression of y on x, x^2, ..., x^degree. Options:
+//   IMSL_RETURN_USER 14280 (address: the degree + 1 coefficients, constant
+//   first), IMSL_POLY_REGRESSION_INFO 13840 (address of a void*: receives
+//   the record). The record, with m = degree + 1 and element size es:
+//   single precision: four array addresses at 32, 40, 48, 56, int32 m at
+//   64, arrays from 72; double precision: addresses at 64, 72, 80, 88,
+//   int32 m at 96, arrays from 104. The arrays: coefficients (m), their
+//   standard errors (m), the diagonal of (X'X)^-1 (m) then the residual sum
+//   of squares, and last the observations, residual degrees of freedom,
+//   residual mean square and total sum of squares about the mean, padded
+//   with zeros to m + 3 (single) or m + 2 (double) elements.
+float *imsls_f_poly_regression(int n, const float *x, const float *y, int degree, imslx::OptionList options);
+double *imsls_d_poly_regression(int n, const double *x, const double *y, int degree, imslx::OptionList options);
+// Predicted values at the n points x from a polynomial record. Options:
+// IMSL_RETURN_USER 14280.
+float *imsls_f_poly_prediction(const void *record, int n, const float *x, imslx::OptionList options);
+double *imsls_d_poly_prediction(const void *record, int n, const double *x, imslx::OptionList options);
+
+namespace imslx {
+// Bytes of a polynomial record of m coefficients.
+inline std::size_t poly_record_bytes(long m, std::size_t es) {
+  return es == 4 ? static_cast<std::size_t>(16 * m + 88) : static_cast<std::size_t>(32 * m + 128);
+}
+// Offset of the int32 m in a polynomial record.
+inline std::size_t poly_count_offset(std::size_t es) { return es == 4 ? 64 : 96; }
+// Points the four addresses of a polynomial record into the record.
+void relink_poly_record(unsigned char *rec, std::size_t es);
+}  // namespace imslx
+
 enum : int {
+  IMSL_POLY_REGRESSION_INFO = 13840,
   IMSL_RETURN_USER_STAT = 14280,
   IMSL_NO_INTERCEPT = 13350,
   IMSL_N_DEPENDENT = 20900,
