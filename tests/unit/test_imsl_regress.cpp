@@ -1,10 +1,11 @@
-// The option words MATHSTAT_162 and 161 hand to the regression layer: in the
+// The option words MATHSTAT_162, 161, 174 and 126 hand to the layer: in the
 // listed order, only the options given.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "../../modules/imsl/imslx/covar.h"
 #include "../../modules/imsl/imslx/regress.h"
 #include "../../modules/imsl/mathstat.h"
 #include "kwo.h"
@@ -106,6 +107,37 @@ TEST_F(ImslRegress, OptionWordsOfMultiregressAndMultipredict) {
                            u, u, u, pred};
   EXPECT_THROW(mathstat_161(20, argv3, nullptr), kwo::LongJump);
   EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ImslRegress, OptionWordsOfPolyregressAndCovariances) {
+  const double x[] = {0, 1, 2, 3, 4, 5}, y[] = {1, 2.2, 4.8, 10.1, 17.2, 25.9};
+  KWO_VARIABLE *u = KWO_Gettmp();
+  KWO_VARIABLE *coef = vec(TYP_DOUBLE, 3), *info = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), vec(TYP_DOUBLE, 6, x), vec(TYP_DOUBLE, 6, y),
+                          KWO_GettmpLong(2), KWO_GettmpLong(6), u, u, u, u, info, u, u, u, u, u, coef};
+  imslx::option_trace = trace;
+  mathstat_174(17, argv, nullptr);
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_EQ(seen[0].function, "imsls_d_poly_regression");
+  ASSERT_EQ(seen[0].words.size(), 4u);
+  EXPECT_EQ(seen[0].words[0].i, 14280);
+  EXPECT_EQ(seen[0].words[1].p, data_of(coef));
+  EXPECT_EQ(seen[0].words[2].i, 13840);
+  EXPECT_EQ(argv[1]->value.l, 0);
+  EXPECT_EQ(info->type, TYP_BYTE);
+  EXPECT_EQ(info->value.arr->n_elts, 32 * 3 + 140);
+
+  seen.clear();
+  KWO_VARIABLE *cov = vec(TYP_DOUBLE, 1);
+  KWO_VARIABLE *argc126[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), vec(TYP_DOUBLE, 6, x), KWO_GettmpLong(6),
+                             KWO_GettmpLong(1), u, u, u, u, u, u, u, u, u, u, u, u, cov};
+  mathstat_126(18, argc126, nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].function, "imsls_d_covariances");
+  ASSERT_EQ(seen[0].words.size(), 2u);
+  EXPECT_EQ(seen[0].words[0].i, 14280);
+  EXPECT_EQ(seen[0].words[1].p, data_of(cov));
+  EXPECT_DOUBLE_EQ(static_cast<double *>(data_of(cov))[0], 3.5);
 }
 
 }  // namespace
