@@ -45,6 +45,21 @@ int32_t get_int(const unsigned char *p) {
 }
 void put_float(unsigned char *p, float f) { std::memcpy(p, &f, 4); }
 
+// Builds a PREDICT_INFO array of len bytes into dst: the record behind a
+// header of `header` bytes (zeros first), the precision code and the
+// checksum of the record bytes at the given offsets, the length at 4.
+void store_info(KWO_VARIABLE *dst, const void *record, KWO_MEMINT len, KWO_MEMINT header, int code_at,
+                int sum_at, KWO_LONG code) {
+  KWO_VARIABLE *tmp = nullptr;
+  auto *p = reinterpret_cast<unsigned char *>(KWO_MakeTempVector(TYP_BYTE, len, KWO_ARR_INI_NOP, &tmp));
+  std::memset(p, 0, static_cast<size_t>(header));
+  std::memcpy(p + header, record, static_cast<size_t>(len - header));
+  put_float(p + code_at, static_cast<float>(code == TYP_DOUBLE ? TYP_DOUBLE : TYP_FLOAT));
+  put_float(p + 4, static_cast<float>(len));
+  put_float(p + sum_at, checksum(p, header, len));
+  KWO_VarCopy(tmp, dst);
+}
+
 // Options of the full procedures that this build does not provide: refused
 // by name rather than ignored.
 void refuse_unbuilt(Args &a, std::initializer_list<int> positions) {
@@ -100,14 +115,7 @@ void mathstat_162(int argc, KWO_VARIABLE *argv[], char *) {
     if (want_info && record) {
       const auto es = sizeof(T);
       const KWO_MEMINT len = kHeader + static_cast<KWO_MEMINT>(imslx::regression_record_bytes(b, d, c, es));
-      KWO_VARIABLE *tmp = nullptr;
-      auto *p = reinterpret_cast<unsigned char *>(KWO_MakeTempVector(TYP_BYTE, len, KWO_ARR_INI_NOP, &tmp));
-      std::memset(p + 12, 0, 4);
-      std::memcpy(p + kHeader, record, static_cast<size_t>(len - kHeader));
-      put_float(p, static_cast<float>(code == TYP_DOUBLE ? TYP_DOUBLE : TYP_FLOAT));
-      put_float(p + 4, static_cast<float>(len));
-      put_float(p + 8, checksum(p, kHeader, len));
-      KWO_VarCopy(tmp, a.variable(13));
+      store_info(a.variable(13), record, len, kHeader, 0, 8, code);
     }
   });
 }
@@ -202,13 +210,7 @@ void mathstat_174(int argc, KWO_VARIABLE *argv[], char *) {
       const auto es = sizeof(T);
       const KWO_LONG m = get_int(static_cast<unsigned char *>(record) + imslx::poly_count_offset(es));
       const KWO_MEMINT len = kPolyHeader + static_cast<KWO_MEMINT>(imslx::poly_record_bytes(m, es));
-      KWO_VARIABLE *tmp = nullptr;
-      auto *p = reinterpret_cast<unsigned char *>(KWO_MakeTempVector(TYP_BYTE, len, KWO_ARR_INI_NOP, &tmp));
-      std::memcpy(p + kPolyHeader, record, static_cast<size_t>(len - kPolyHeader));
-      put_float(p + 4, static_cast<float>(len));
-      put_float(p + 8, static_cast<float>(code == TYP_DOUBLE ? TYP_DOUBLE : TYP_FLOAT));
-      put_float(p, checksum(p, kPolyHeader, len));
-      KWO_VarCopy(tmp, a.variable(10));
+      store_info(a.variable(10), record, len, kPolyHeader, 8, 0, code);
     }
   });
 }
