@@ -1,0 +1,143 @@
+// The option words MATHSTAT_162, 161, 174 and 126 hand to the layer: in the
+// listed order, only the options given.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../modules/imsl/imslx/covar.h"
+#include "../../modules/imsl/imslx/regress.h"
+#include "../../modules/imsl/mathstat.h"
+#include "kwo.h"
+#include "runtime/longjump.h"
+
+namespace {
+
+using imslx::Word;
+using namespace kwo_imsl;
+
+struct Traced {
+  std::string function;
+  std::vector<Word> words;
+};
+std::vector<Traced> seen;
+void trace(const char *function, imslx::OptionList list) {
+  seen.push_back({function, std::vector<Word>(list.words, list.words + list.n)});
+}
+
+KWO_MSG_DEF defs[] = {
+    {"KWO_M_IMSL_LIBRARYERROR", "IMSL Error: IMSL_%s: %s: %s: %s"},
+    {"KWO_M_IMSL_ERROR", "IMSL Error: %s."},
+    {"KWO_M_IMSL_WRGNUMELEM", "Incorrect number of elements for user-supplied routine."},
+};
+
+class ImslRegress : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
+    ASSERT_TRUE(KWO_Initialize(&opts));
+    mathstat_msg_block = KWO_MessageBlockLookup("KWO_MBLK_IMSL_UNIT");
+    if (!mathstat_msg_block) mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
+    ASSERT_NE(mathstat_msg_block, nullptr);
+    imslx::start();
+    // The first enter of the process installs the error options: done here,
+    // so the traces below see only the procedures' own calls.
+    mathstat_enter("SETUP");
+    mathstat_pop_name();
+  }
+  void TearDown() override {
+    imslx::option_trace = nullptr;
+    seen.clear();
+    KWO_TempPoolReset();
+  }
+};
+
+KWO_VARIABLE *vec(int type, KWO_MEMINT n, const double *vals = nullptr) {
+  KWO_VARIABLE *v = nullptr;
+  char *d = KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
+  if (vals)
+    for (KWO_MEMINT i = 0; i < n; ++i) reinterpret_cast<double *>(d)[i] = vals[i];
+  return v;
+}
+void *data_of(KWO_VARIABLE *v) { return v->value.arr->data; }
+
+TEST_F(ImslRegress, OptionWordsOfMultiregressAndMultipredict) {
+  const double x[] = {1, 2, 2, 1, 3, 5, 4, 3, 5, 8}, y[] = {3, 4, 9, 8, 14, 1, 2, 3, 4, 6};
+  KWO_VARIABLE *u = KWO_Gettmp();  // UNDEFINED
+  KWO_VARIABLE *coef = vec(TYP_DOUBLE, 4), *info = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), vec(TYP_DOUBLE, 10, x), vec(TYP_DOUBLE, 10, y),
+                          KWO_GettmpLong(5),  KWO_GettmpLong(2), KWO_GettmpLong(2), u, u, u,
+                          KWO_GettmpLong(1), u, u, info, u, u, u, u, u, coef};
+  imslx::option_trace = trace;
+  mathstat_162(20, argv, nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].function, "imsls_d_regression");
+  const std::vector<Word> &w = seen[0].words;
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_EQ(w[0].i, 14280);
+  EXPECT_EQ(w[1].p, data_of(coef));
+  EXPECT_EQ(w[2].i, 13350);
+  EXPECT_EQ(w[3].i, 20900);
+  EXPECT_EQ(w[4].i, 2);
+  EXPECT_EQ(w[5].i, 14140);
+  EXPECT_EQ(w[6].kind, Word::Addr);
+  EXPECT_EQ(argv[1]->value.l, 0);
+  // No intercept, two dependent variables: D = 2, B = 2, C = 2, so
+  // L = 16 + 120 + (E + 1) * 8 with E = 2 * 7 + 2 * 5 + 6.
+  EXPECT_EQ(info->type, TYP_BYTE);
+  EXPECT_EQ(info->value.arr->n_elts, 16 + 120 + 31 * 8);
+
+  // Without 6, 10 and 13 only the coefficients are asked for.
+  seen.clear();
+  KWO_VARIABLE *coef3 = vec(TYP_FLOAT, 3);
+  KWO_VARIABLE *xf = KWO_VarTypeConvert(argv[2], TYP_FLOAT), *yf = KWO_VarTypeConvert(argv[3], TYP_FLOAT);
+  KWO_VARIABLE *argv2[] = {KWO_GettmpLong(4), KWO_GettmpLong(7), xf, yf, KWO_GettmpLong(5), KWO_GettmpLong(2), u,
+                           u, u, u, u, u, u, u, u, u, u, u, u, coef3};
+  mathstat_162(20, argv2, nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].function, "imsls_f_regression");
+  ASSERT_EQ(seen[0].words.size(), 2u);
+  EXPECT_EQ(seen[0].words[1].p, data_of(coef3));
+
+  // A record of the other precision is refused before the layer is called.
+  seen.clear();
+  KWO_VARIABLE *pred = vec(TYP_FLOAT, 1);
+  KWO_VARIABLE *argv3[] = {KWO_GettmpLong(4), KWO_GettmpLong(7), info, KWO_GettmpLong(16 + 120 + 31 * 8),
+                           vec(TYP_FLOAT, 2), KWO_GettmpLong(2), KWO_GettmpLong(1), u, u, u, u, u, u, u, u, u,
+                           u, u, u, pred};
+  EXPECT_THROW(mathstat_161(20, argv3, nullptr), kwo::LongJump);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ImslRegress, OptionWordsOfPolyregressAndCovariances) {
+  const double x[] = {0, 1, 2, 3, 4, 5}, y[] = {1, 2.2, 4.8, 10.1, 17.2, 25.9};
+  KWO_VARIABLE *u = KWO_Gettmp();
+  KWO_VARIABLE *coef = vec(TYP_DOUBLE, 3), *info = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), vec(TYP_DOUBLE, 6, x), vec(TYP_DOUBLE, 6, y),
+                          KWO_GettmpLong(2), KWO_GettmpLong(6), u, u, u, u, info, u, u, u, u, u, coef};
+  imslx::option_trace = trace;
+  mathstat_174(17, argv, nullptr);
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_EQ(seen[0].function, "imsls_d_poly_regression");
+  ASSERT_EQ(seen[0].words.size(), 4u);
+  EXPECT_EQ(seen[0].words[0].i, 14280);
+  EXPECT_EQ(seen[0].words[1].p, data_of(coef));
+  EXPECT_EQ(seen[0].words[2].i, 13840);
+  EXPECT_EQ(argv[1]->value.l, 0);
+  EXPECT_EQ(info->type, TYP_BYTE);
+  EXPECT_EQ(info->value.arr->n_elts, 32 * 3 + 140);
+
+  seen.clear();
+  KWO_VARIABLE *cov = vec(TYP_DOUBLE, 1);
+  KWO_VARIABLE *argc126[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), vec(TYP_DOUBLE, 6, x), KWO_GettmpLong(6),
+                             KWO_GettmpLong(1), u, u, u, u, u, u, u, u, u, u, u, u, cov};
+  mathstat_126(18, argc126, nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].function, "imsls_d_covariances");
+  ASSERT_EQ(seen[0].words.size(), 2u);
+  EXPECT_EQ(seen[0].words[0].i, 14280);
+  EXPECT_EQ(seen[0].words[1].p, data_of(cov));
+  EXPECT_DOUBLE_EQ(static_cast<double *>(data_of(cov))[0], 3.5);
+}
+
+}  // namespace
