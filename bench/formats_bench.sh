@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times the data-format modules beside Python on the same data: PARSE_JSON
-# against json.loads, ENCODE_GIF/DECODE_GIF of a 4096 x 4096 image against
+# Times the data-format modules beside Python on the same data: PARSE_JSON of
+# a generated 100 MB text (522 855 records with arrays and numbers) against
+# json.loads, ENCODE_GIF/DECODE_GIF of a 4096 x 4096 image against
 # PIL's GIF save and load, and KWOFFSHAPE's GETENTITY(/ALL, /ATTRIBUTES) and
 # GETPROPERTY BBOX/CORNERS_2D of 200 000 polygons against pyshp (shapes() +
 # records(), and every shape's bbox). Each figure is the best of $tries runs
@@ -21,7 +22,7 @@ import shapefile
 d = sys.argv[1]
 rng = random.Random(1)
 objs = [{'id': i, 'name': 'n%d' % i, 'vals': [rng.random() for _ in range(5)], 'flag': i % 2 == 0,
-         'nested': {'a': i, 'b': [1, 2, 3]}} for i in range(100000)]
+         'nested': {'a': i, 'b': [1, 2, 3]}} for i in range(522855)]
 open(d + '/b.json', 'w').write(json.dumps(objs))
 a = (np.random.default_rng(1).random((4096, 4096)) * 16).astype(np.uint8) + \
     (np.arange(4096) // 64).astype(np.uint8)[None, :]
@@ -104,7 +105,7 @@ run_py() { "$py" "$tmp/fb_run.py" "$1" "$tmp"; }
 
 printf '%-52s %10s %10s %12s\n' benchmark kwo python python/kwo
 for spec in \
-  "json|PARSE_JSON, 100 000 objects, $(du -m "$tmp/b.json" | cut -f1) MB (json.loads)" \
+  "json|PARSE_JSON, 522 855 records, $(awk "BEGIN { printf \"%.0f\", $(stat -c %s "$tmp/b.json") / 1048576 }") MB (json.loads)" \
   "gif_encode|ENCODE_GIF 4096 x 4096 (PIL save)" \
   "gif_decode|DECODE_GIF 4096 x 4096 (PIL load)" \
   "shape_entities|GETENTITY(/ALL, /ATTRIBUTES), 200 000 polygons" \
