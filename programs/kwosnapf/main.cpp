@@ -72,8 +72,8 @@ bool connection_is_mine(int fd, const sockaddr_in& server) {
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len) != 0) return false;
   // The accepted end appears once the listener's kernel side has taken the
   // final handshake packet, which on the loopback device can trail our
-  // connect() by a moment.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // connect() by a moment (longer on a loaded machine): up to a second.
+  for (int attempt = 0; attempt < 500; ++attempt) {
     Owner o = accepted_end_owner(server, me, geteuid());
     if (o != Owner::unknown) return o == Owner::mine;
     timespec pause{0, 2'000'000};
