@@ -40,6 +40,15 @@ T quad2d_cb(T x, T y) {
   return v;
 }
 
+// f(n, x): the user function gets a copy of the point and answers one value.
+template <typename T>
+T quadn_cb(int n, T *x) {
+  T v = std::numeric_limits<T>::quiet_NaN();
+  if (!CallbackContext::current->error.run([&] { mathstat_call_vector(0, kwo_type_of<T>(), x, n, &v, 1); }))
+    v = std::numeric_limits<T>::quiet_NaN();
+  return v;
+}
+
 // The user function a call runs: refused when no call has named one yet.
 KWO_IDENT *named_function(Args &a, int i, KWO_IDENT **slot) {
   mathstat_set_slot(a, i, slot);
@@ -202,6 +211,58 @@ void mathstat_150(int argc, KWO_VARIABLE *argv[], char *) {
   if (!entered) return;
   int last = 0;
   mathstat_leave(HALF_MATH, &last, status, 1);
+}
+
+namespace {
+
+// MATHSTAT_151 (adaptive) and 401 (quasi-Monte Carlo): the integral of a
+// function of n variables over a hyper-rectangle.
+void hyper(const char *proc, const char *name, bool qmc, int argc, KWO_VARIABLE *argv[]) {
+  Args a(proc, argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  KWO_IDENT *fn = named_function(a, 2, &mathstat_quad_fcn_id);
+  const KWO_LONG n = a.integer(5, "number of variables");
+  if (n < 1) a.refuse(5, "number of variables", "must be positive");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *lo = a.in<T>(3, "lower limits", n);
+    const T *hi = a.in<T>(4, "upper limits", n);
+    std::vector<Word> w;
+    auto address = [&](int option, void *p) {
+      w.push_back(Word::integer(option));
+      w.push_back(Word::address(p));
+    };
+    address(IMSL_ERR_REL_ADR, const_cast<T *>(a.in<T>(9, "relative error", 1)));
+    address(IMSL_ERR_ABS_ADR, const_cast<T *>(a.in<T>(7, "absolute error", 1)));
+    if (a.present(6)) address(IMSL_MAX_EVALS, const_cast<KWO_LONG *>(a.in<KWO_LONG>(6, "maximum evaluations", 1)));
+    if (a.present(8)) address(IMSL_ERR_EST, a.out<T>(8, "error estimate", 1));
+    if (qmc && a.present(10)) address(IMSL_QMC_BASE, const_cast<KWO_LONG *>(a.in<KWO_LONG>(10, "base", 1)));
+    if (qmc && a.present(11)) address(IMSL_QMC_SKIP, const_cast<KWO_LONG *>(a.in<KWO_LONG>(11, "skip", 1)));
+    T *result = a.out<T>(qmc ? 12 : 10, "integral", 1);
+    if (mathstat_enter(name)) return;
+    CallbackContext ctx(fn);
+    T value = 0;
+    const imslx::OptionList l{w.data(), w.size()};
+    const int nv = static_cast<int>(n);
+    mathstat_guard(ctx, [&] {
+      if (qmc) value = QUAD_CALL(int_fcn_qmc, quadn_cb<T>, nv, lo, hi, l);
+      else value = QUAD_CALL(int_fcn_hyper_rect, quadn_cb<T>, nv, lo, hi, l);
+    });
+    *result = value;
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+}  // namespace
+
+void mathstat_151(int argc, KWO_VARIABLE *argv[], char *) {
+  hyper("MATHSTAT_151", "INTFCNHYPER", false, argc, argv);
+}
+
+void mathstat_401(int argc, KWO_VARIABLE *argv[], char *) {
+  hyper("MATHSTAT_401", "INTFCN_QMC", true, argc, argv);
 }
 
 void mathstat_219(int argc, KWO_VARIABLE *argv[], char *) {

@@ -7,6 +7,7 @@ find_library(KWO_GSL gsl REQUIRED)
 find_library(KWO_GSLCBLAS gslcblas REQUIRED)
 find_library(KWO_FLINT_ARB flint-arb REQUIRED)
 find_library(KWO_FLINT flint REQUIRED)
+find_library(KWO_CUBATURE cubature REQUIRED)
 # LAPACK with 32-bit integers, through the system's liblapack.so.3 (the
 # reference library or LP64 OpenBLAS, whichever the alternatives choose).
 # The module is loaded RTLD_LOCAL, so its LAPACK never meets the 64-bit-
@@ -21,7 +22,7 @@ add_library(kwo_imslx STATIC imsl/imslx/error.cpp imsl/imslx/special.cpp imsl/im
             imsl/imslx/lsq_constraints.cpp imsl/imslx/quad.cpp)
 set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
+target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_CUBATURE} ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
 
 add_library(kwo_imsl_parts STATIC imsl/mathstat_frame.cpp imsl/mathstat_callback.cpp imsl/mathstat_special.cpp
             imsl/mathstat_zeros.cpp imsl/mathstat_faure.cpp

@@ -2,8 +2,12 @@
 // extrapolation of central differences).
 #include "quad.h"
 
+#include "faure.h"
+
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_integration.h>
+
+#include <cubature.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -421,6 +425,156 @@ T fcn_derivative(T (*f)(T), T x0, OptionList options, const char *name) {
   return static_cast<T>(ans);
 }
 
+// ---- n variables ----
+
+const OptionSpec kHyper[] = {{IMSL_ERR_REL_ADR, "a"}, {IMSL_ERR_ABS_ADR, "a"}, {IMSL_MAX_EVALS, "a"},
+                             {IMSL_ERR_EST, "a"}};
+const OptionSpec kQmc[] = {{IMSL_ERR_REL_ADR, "a"}, {IMSL_ERR_ABS_ADR, "a"}, {IMSL_MAX_EVALS, "a"},
+                           {IMSL_ERR_EST, "a"},     {IMSL_QMC_BASE, "a"},    {IMSL_QMC_SKIP, "a"}};
+
+// What both n-variable integrators read: the tolerances, the evaluation
+// limit and the point passed to the user function in the precision.
+template <typename T>
+struct Hyper {
+  const char *name;
+  Options o;
+  double epsabs, epsrel;
+  long max_evals;
+  long evals = 0;
+  bool bad = false;
+  T (*f)(int, T *);
+  std::vector<T> x;
+  Hyper(const char *fn, const OptionSpec *table, std::size_t n_table, OptionList list, T (*fcn)(int, T *), int n,
+        long default_max)
+      : name(fn), o(Half::Math, fn, table, n_table, list), f(fcn), x(n > 0 ? n : 1) {
+    const double eps = std::sqrt(sizeof(T) == 4 ? double(FLT_EPSILON) : DBL_EPSILON);
+    const Word *w = o.find(IMSL_ERR_ABS_ADR);
+    epsabs = w ? static_cast<double>(*static_cast<const T *>(w->p)) : eps;
+    w = o.find(IMSL_ERR_REL_ADR);
+    epsrel = w ? static_cast<double>(*static_cast<const T *>(w->p)) : eps;
+    w = o.find(IMSL_MAX_EVALS);
+    max_evals = w ? *static_cast<const int *>(w->p) : default_max;
+  }
+  bool ok(int n, const T *a, const T *b) {
+    if (!o.ok()) return false;
+    if (n < 1 || !(epsabs >= 0 && epsrel >= 0) || max_evals < 0) {
+      bad_argument(name, "The number of variables must be positive, the tolerances and the evaluation limit not "
+                         "negative.");
+      return false;
+    }
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(static_cast<double>(a[i])) || !std::isfinite(static_cast<double>(b[i]))) {
+        bad_argument(name, "The limits must be finite.");
+        return false;
+      }
+    return true;
+  }
+  // f at the point p (n doubles); 0 with a mark for a value not finite.
+  double at(const double *p) {
+    if (bad) return 0;
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<T>(p[i]);
+    ++evals;
+    const double v = static_cast<double>(f(static_cast<int>(x.size()), x.data()));
+    if (std::isfinite(v)) return v;
+    bad = true;
+    return 0;
+  }
+  T finish(double value, double err, bool converged) {
+    if (bad) {
+      report(Half::Math, FATAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "The user function returned a value that is not finite.");
+      return std::numeric_limits<T>::quiet_NaN();
+    }
+    if (const Word *w = o.find(IMSL_ERR_EST)) *static_cast<T *>(w->p) = static_cast<T>(err);
+    if (!converged)
+      report(Half::Math, WARNING, code::MATH_MAX_EVALS_EXCEEDED, name,
+             "The maximum number of evaluations, %ld, was reached before the accuracy asked for; the error "
+             "estimate is %g.", max_evals, err);
+    return static_cast<T>(value);
+  }
+};
+
+template <typename T>
+T int_fcn_hyper_rect(T (*f)(int, T *), int n, const T *a, const T *b, OptionList options, const char *name) {
+  begin(Half::Math);
+  Hyper<T> h(name, kHyper, sizeof kHyper / sizeof kHyper[0], options, f, n, 1000000);
+  if (!h.ok(n, a, b)) return 0;
+  std::vector<double> lo(a, a + n), hi(b, b + n);
+  double val = 0, err = 0;
+  auto fn = [](unsigned, const double *x, void *p, unsigned, double *fval) -> int {
+    auto *s = static_cast<Hyper<T> *>(p);
+    fval[0] = s->at(x);
+    return s->bad ? 1 : 0;  // cubature stops at a nonzero answer
+  };
+  const int st = hcubature(1, fn, &h, static_cast<unsigned>(n), lo.data(), hi.data(),
+                           static_cast<std::size_t>(h.max_evals), h.epsabs, h.epsrel, ERROR_INDIVIDUAL, &val, &err);
+  if (st != 0 && !h.bad) {
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "The integration could not get its working storage.");
+    return 0;
+  }
+  const bool converged = err <= std::max(h.epsabs, h.epsrel * std::fabs(val));
+  return h.finish(val, err, converged);
+}
+
+template <typename T>
+T int_fcn_qmc(T (*f)(int, T *), int n, const T *a, const T *b, OptionList options, const char *name) {
+  begin(Half::Math);
+  Hyper<T> h(name, kQmc, sizeof kQmc / sizeof kQmc[0], options, f, n, 1000000);
+  if (!h.ok(n, a, b)) return 0;
+  const Word *bw = h.o.find(IMSL_QMC_BASE), *sw = h.o.find(IMSL_QMC_SKIP);
+  const long base = bw ? *static_cast<const int *>(bw->p) : imslx_faure_base(n);
+  bool prime = base >= 2;
+  for (long d = 2; prime && d * d <= base; ++d) prime = base % d != 0;
+  if (!prime || base < n || (sw && *static_cast<const int *>(sw->p) < 0)) {
+    bad_argument(name, "The base must be a prime not below the number of variables and the skip not negative.");
+    return 0;
+  }
+  std::vector<Word> fw{Word::integer(IMSLS_BASE), Word::integer(base)};
+  if (sw) {
+    fw.push_back(Word::integer(IMSLS_SKIP));
+    fw.push_back(Word::integer(*static_cast<const int *>(sw->p)));
+  }
+  struct FaureFree {
+    void operator()(Imsls_faure *s) const { imsls_faure_sequence_free(s); }
+  };
+  std::unique_ptr<Imsls_faure, FaureFree> seq(imsls_faure_sequence_init(n, {fw.data(), fw.size()}));
+  if (!seq) {
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "The Faure sequence could not be started.");
+    return 0;
+  }
+  double volume = 1;
+  for (int i = 0; i < n; ++i) volume *= static_cast<double>(b[i]) - a[i];
+  std::vector<double> u(n), p(n);
+  // Running sum (Kahan), estimates after batches of 100, 200, 400, ...
+  // points; two successive estimates that agree end the sum.
+  double sum = 0, comp = 0, prev = 0, err = HUGE_VAL, est = 0;
+  long done = 0, next = 100;
+  bool converged = false, have_prev = false;
+  const long limit = h.max_evals > 0 ? h.max_evals : 1000000;
+  while (done < limit && !h.bad) {
+    const Word uw[] = {Word::integer(IMSLS_RETURN_USER), Word::address(u.data())};
+    imsls_d_faure_next_point(seq.get(), {uw, 2});
+    for (int i = 0; i < n; ++i) p[i] = a[i] + u[i] * (static_cast<double>(b[i]) - a[i]);
+    const double y = h.at(p.data()) - comp;
+    const double t = sum + y;
+    comp = (t - sum) - y;
+    sum = t;
+    if (++done == next || done == limit) {
+      est = volume * sum / static_cast<double>(done);
+      if (have_prev) {
+        err = std::fabs(est - prev);
+        if (err <= std::max(h.epsabs, h.epsrel * std::fabs(est))) {
+          converged = true;
+          break;
+        }
+      }
+      prev = est, have_prev = true, next *= 2;
+    }
+  }
+  if (!have_prev) est = done ? volume * sum / static_cast<double>(done) : 0;
+  return h.finish(est, err, converged);
+}
+
 }  // namespace
 }  // namespace imslx
 
@@ -457,6 +611,12 @@ T fcn_derivative(T (*f)(T), T x0, OptionList options, const char *name) {
   }                                                                                                             \
   T imsl_##P##_fcn_derivative(T (*f)(T), T x, imslx::OptionList o) {                                             \
     return imslx::fcn_derivative<T>(f, x, o, "imsl_" #P "_fcn_derivative");                                     \
+  }                                                                                                             \
+  T imsl_##P##_int_fcn_hyper_rect(T (*f)(int, T *), int n, const T *a, const T *b, imslx::OptionList o) {        \
+    return imslx::int_fcn_hyper_rect<T>(f, n, a, b, o, "imsl_" #P "_int_fcn_hyper_rect");                        \
+  }                                                                                                             \
+  T imsl_##P##_int_fcn_qmc(T (*f)(int, T *), int n, const T *a, const T *b, imslx::OptionList o) {               \
+    return imslx::int_fcn_qmc<T>(f, n, a, b, o, "imsl_" #P "_int_fcn_qmc");                                      \
   }
 
 IMSLX_QUAD_DEFINE(float, f)

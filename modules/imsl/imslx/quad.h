@@ -38,6 +38,11 @@ enum : int {
   IMSL_ORDER = 10036,
   IMSL_INITIAL_STEPSIZE = 11137,
   IMSL_RELATIVE_ERROR = 11138,
+  IMSL_MAX_EVALS = 10277,
+  IMSL_ERR_REL_ADR = 11035,
+  IMSL_ERR_ABS_ADR = 11036,
+  IMSL_QMC_BASE = 12100,
+  IMSL_QMC_SKIP = 12101,
 };
 
 // Weights of imsl_*_int_fcn_alg_log: (x-a)^alpha (b-x)^beta times 1
@@ -73,7 +78,18 @@ enum : int {
      by Richardson extrapolation of central differences from the step                                         \
      IMSL_INITIAL_STEPSIZE (real, default 0.01 max(1,|x|)) to the relative                                    \
      error IMSL_RELATIVE_ERROR (real, default the square root of epsilon). */                                 \
-  T imsl_##P##_fcn_derivative(T (*f)(T), T x, imslx::OptionList options);
+  T imsl_##P##_fcn_derivative(T (*f)(T), T x, imslx::OptionList options);                                      \
+  /* The integral of f(n, x) over the hyper-rectangle a <= x <= b:                                             \
+     imsl_*_int_fcn_hyper_rect adaptively (cubature's h-adaptive rule),                                       \
+     imsl_*_int_fcn_qmc as the mean over Faure points, in growing batches                                    \
+     until two estimates agree. Options (addresses): IMSL_ERR_REL_ADR 11035,                                    \
+     IMSL_ERR_ABS_ADR 11036 (reals: the accuracy asked for), IMSL_MAX_EVALS                                   \
+     10277 (int: the most evaluations; 0 none for the adaptive rule; default                                  \
+     1000000), IMSL_ERR_EST 10020 (real: receives the error estimate); for                                     \
+     imsl_*_int_fcn_qmc IMSL_QMC_BASE 12100 (int: the Faure base, a prime not                                 \
+     below n) and IMSL_QMC_SKIP 12101 (int: points skipped first). */                                         \
+  T imsl_##P##_int_fcn_hyper_rect(T (*f)(int, T *), int n, const T *a, const T *b, imslx::OptionList options); \
+  T imsl_##P##_int_fcn_qmc(T (*f)(int, T *), int n, const T *a, const T *b, imslx::OptionList options);
 
 IMSLX_QUAD_DECLARE(float, f)
 IMSLX_QUAD_DECLARE(double, d)

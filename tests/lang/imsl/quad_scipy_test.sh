@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_quad.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +3[0-9]$" "$out"
+expect "every case ran" "CASES +42$" "$out"
 
 # A first call with an empty name has no function to call.
 out=$(session "s = 7L & r = 5d & MATHSTAT_219, 5L, s, '', 1d, 0.1d, 1d-8, 1L, r" "print, s, r")
@@ -24,6 +24,9 @@ function qa_f, x
 end
 function qa_bad, x
   message, 'the integrand gave up at ' + strtrim(x gt 0, 2)
+end
+function qa_sum, x
+  return, total(x^2)
 end
 function qa_two, x
   return, [x, x]
@@ -50,8 +53,20 @@ out=$(session ".compile $work/args.pro" \
   "print, 'H', s, r, e, nev" \
   "$pre & MATHSTAT_219, 5L, s, 'qa_two', 1d, 0.1d, 1d-8, 1L, r" \
   "print, 'I', s, r" \
+  "$pre & MATHSTAT_151, 5L, s, 'qa_sum', [0d], [1d, 1], 2L, u6, [1d-8], e, [1d-8], r" \
+  "print, 'K', s, r, e" \
+  "$pre & MATHSTAT_401, 5L, s, 'qa_sum', [0d, 0], [1d, 1], 2L, u6, [1d-8], e, [1d-8], [7.0], u11, r" \
+  "print, 'L', s, r, e" \
+  "$pre & MATHSTAT_151, 5L, s, 'qa_bad', [0d, 0], [1d, 1], 2L, u6, [1d-8], e, [1d-8], r" \
+  "print, 'M', s, r, e" \
+  "$pre & MATHSTAT_401, 5L, s, 'qa_bad', [0d, 0], [1d, 1], 2L, u6, [1d-8], e, [1d-8], u10, u11, r" \
+  "print, 'N', s, r, e" \
+  "$pre & MATHSTAT_151, 5L, s, 'qa_two', [0d, 0], [1d, 1], 2L, u6, [1d-8], e, [1d-8], r" \
+  "print, 'O', s, r, e" \
   "$pre & MATHSTAT_219, 5L, s, 'qa_f', 1d, 0.1d, 1d-8, 1L, r" \
-  "print, 'J', s, r")
+  "print, 'J', s, r" \
+  "$pre & MATHSTAT_151, 5L, s, 'qa_sum', [0d, 0], [1d, 1], 2L, u6, [1d-8], e, [1d-8], r" \
+  "print, 'P', s, r")
 expect "wrong result type" "argument 37 \(integral\) must be of type DOUBLE" "$out"
 expect "short singular points" "argument 32 \(singular points\) must hold at least 2" "$out"
 expect "wrong count type" "argument 28 \(evaluations\) must be of type LONG" "$out"
@@ -69,4 +84,12 @@ expect "row H untouched" "^H +7 +5.0+ +5.0+ +5$" "$out"
 expect "two-element result refused" "% .*(element|scalar)" "$out"
 expect "row I untouched" "^I +7 +5.0+$" "$out"
 expect "session goes on" "^J +0 +2.0+$" "$out"
+expect "short lower limits" "argument 3 \(lower limits\) must hold at least 2" "$out"
+expect "float base" "argument 10 \(base\) must be of type LONG" "$out"
+for row in K L M N O; do
+  expect "row $row untouched" "^$row +7 +5.0+ +5.0+$" "$out"
+done
+expect "cubature integrand error surfaces" "% QA_BAD: the integrand gave up at 1" "$out"
+expect "two-element result of f(x) refused" "Incorrect number of elements for user-supplied routine" "$out"
+expect "n-variable session goes on" "^P +0 +0.6666666[67]$" "$out"
 finish
