@@ -1,7 +1,9 @@
-// Quadrature and numerical derivatives of functions written in the
-// language: MATHSTAT_150 (one integral by one of ten methods, among them
+// Quadrature rules and the quadrature and numerical derivatives of
+// functions written in the language: MATHSTAT_148 (points and weights of a
+// Gauss rule), 150 (one integral by one of ten methods, among them
 // two-dimensional integrals with variable inner limits) and 219 (the
-// derivative of a function of one variable).
+// derivative of a function of one variable), 151 and 401 (integrals over
+// hyper-rectangles).
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "imslx/quad.h"
+#include "imslx/quad_rule.h"
 #include "mathstat.h"
 
 namespace kwo_imsl {
@@ -106,6 +109,53 @@ struct Words {
   }()
 
 }  // namespace
+
+void mathstat_148(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_148", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = a.integer(2, "number of points");
+  if (n < 1) a.refuse(2, "number of points", "must be positive");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    T *weights = a.out<T>(3, "weights", n);
+    T *points = a.out<T>(4, "points", n);
+    const bool f5 = a.integer(5, "flag") != 0, f6 = a.integer(6, "flag") != 0, f7 = a.integer(7, "flag") != 0,
+               f8 = a.integer(8, "flag") != 0;
+    std::vector<Word> w;
+    if (f5) w.push_back(Word::integer(IMSL_CHEBYSHEV_FIRST));
+    if (f6) w.push_back(Word::integer(IMSL_CHEBYSHEV_SECOND));
+    if (f8) w.push_back(Word::integer(IMSL_HERMITE));
+    if (f7) w.push_back(Word::integer(IMSL_COSH));
+    auto value = [&](int i, const char *role) { return Word::address(const_cast<T *>(a.in<T>(i, role, 1))); };
+    if (a.present(14)) {
+      w.push_back(Word::integer(IMSL_FIXED_POINT));
+      w.push_back(value(14, "fixed point"));
+    }
+    if (a.present(12)) {
+      w.push_back(Word::integer(IMSL_TWO_FIXED_POINTS));
+      w.push_back(value(12, "first fixed point"));
+      w.push_back(value(13, "second fixed point"));
+    }
+    if (a.present(9)) {
+      if (a.integer(9, "weight selector") == 1) {
+        w.push_back(Word::integer(IMSL_GEN_LAGUERRE));
+        w.push_back(value(10, "alpha"));
+      } else {
+        w.push_back(Word::integer(IMSL_JACOBI));
+        w.push_back(value(10, "alpha"));
+        w.push_back(value(11, "beta"));
+      }
+    }
+    if (mathstat_enter("GQUAD")) return;
+    if constexpr (std::is_same_v<T, float>)
+      imsl_f_gauss_quad_rule(static_cast<int>(n), weights, points, {w.data(), w.size()});
+    else
+      imsl_d_gauss_quad_rule(static_cast<int>(n), weights, points, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
 
 void mathstat_150(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_150", argc, argv);

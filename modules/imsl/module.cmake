@@ -19,7 +19,8 @@ find_library(KWO_LAPACK32 NAMES lapack PATHS /usr/lib/x86_64-linux-gnu NO_DEFAUL
 add_library(kwo_imslx STATIC imsl/imslx/error.cpp imsl/imslx/special.cpp imsl/imslx/zeros.cpp
             imsl/imslx/faure.cpp imsl/imslx/constants.cpp
             imsl/imslx/units.cpp imsl/imslx/linear.cpp
-            imsl/imslx/lsq_constraints.cpp imsl/imslx/quad.cpp)
+            imsl/imslx/lsq_constraints.cpp imsl/imslx/quad.cpp
+            imsl/imslx/quad_rule.cpp)
 set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_CUBATURE} ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})

@@ -197,4 +197,28 @@ TEST_F(ImslQuad, WordsOfDerivative) {
                                            "r" + std::to_string(0.5)}));
 }
 
+// MATHSTAT_148: flag 7 alone passes 10243 (not 10242); selector 2 passes
+// 11016 with two addresses; the fixed points come before the weight's
+// exponents.
+TEST_F(ImslQuad, WordsOfGaussRule) {
+  KWO_VARIABLE *w = nullptr, *p = nullptr, *a10 = nullptr, *a11 = nullptr, *a12 = nullptr, *a13 = nullptr;
+  for (KWO_VARIABLE **v : {&w, &p}) KWO_MakeTempVector(TYP_DOUBLE, 4, KWO_ARR_INI_ZERO, v);
+  for (KWO_VARIABLE **v : {&a10, &a11, &a12, &a13}) KWO_MakeTempVector(TYP_DOUBLE, 1, KWO_ARR_INI_ZERO, v);
+  reinterpret_cast<double *>(a12->value.arr->data)[0] = -1;
+  reinterpret_cast<double *>(a13->value.arr->data)[0] = 1;
+  KWO_VARIABLE *u = KWO_Gettmp();
+  KWO_VARIABLE *v[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), KWO_GettmpLong(4), w, p, KWO_GettmpLong(0),
+                       KWO_GettmpLong(0), KWO_GettmpLong(1), KWO_GettmpLong(0), KWO_GettmpLong(2), a10, a11, a12,
+                       a13, u};
+  imslx::option_trace = trace;
+  // Two weights at once: the layer refuses them, after seeing the words.
+  EXPECT_THROW(mathstat_148(15, v, nullptr), kwo::LongJump);
+  imslx::option_trace = nullptr;
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].function, "imsl_d_gauss_quad_rule");
+  std::vector<std::string> got;
+  for (const Word &x : traced[0].words) got.push_back(describe(x));
+  EXPECT_EQ(got, (std::vector<std::string>{"i10243", "i11013", addr(a12), addr(a13), "i11016", addr(a10), addr(a11)}));
+}
+
 }  // namespace

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_quad.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +42$" "$out"
+expect "every case ran" "CASES +58$" "$out"
 
 # A first call with an empty name has no function to call.
 out=$(session "s = 7L & r = 5d & MATHSTAT_219, 5L, s, '', 1d, 0.1d, 1d-8, 1L, r" "print, s, r")
@@ -66,7 +66,11 @@ out=$(session ".compile $work/args.pro" \
   "$pre & MATHSTAT_219, 5L, s, 'qa_f', 1d, 0.1d, 1d-8, 1L, r" \
   "print, 'J', s, r" \
   "$pre & MATHSTAT_151, 5L, s, 'qa_sum', [0d, 0], [1d, 1], 2L, u6, [1d-8], e, [1d-8], r" \
-  "print, 'P', s, r")
+  "print, 'P', s, r" \
+  "s = 7L & wt = dblarr(3) & pt = dblarr(2) & MATHSTAT_148, 5L, s, 3L, wt, pt, 0L, 0L, 0L, 0L, u9, u10, u11, u12, u13, u14" \
+  "print, 'Q', s, wt" \
+  "s = 7L & wt = dblarr(3) & pt = dblarr(3) & MATHSTAT_148, 5L, s, 3L, wt, pt, 0L, 0L, 0L, 0L, 2L, [0.5d], u11, u12, u13, u14" \
+  "print, 'R', s, wt")
 expect "wrong result type" "argument 37 \(integral\) must be of type DOUBLE" "$out"
 expect "short singular points" "argument 32 \(singular points\) must hold at least 2" "$out"
 expect "wrong count type" "argument 28 \(evaluations\) must be of type LONG" "$out"
@@ -91,5 +95,9 @@ for row in K L M N O; do
 done
 expect "cubature integrand error surfaces" "% QA_BAD: the integrand gave up at 1" "$out"
 expect "two-element result of f(x) refused" "Incorrect number of elements for user-supplied routine" "$out"
+expect "short points" "argument 4 \(points\) must hold at least 3" "$out"
+expect "Jacobi needs beta" "argument 11 \(beta\) is undefined" "$out"
+expect "rows Q and R untouched" "^Q +7 +0.0+ +0.0+ +0.0+$" "$out"
+expect "row R untouched" "^R +7 +0.0+ +0.0+ +0.0+$" "$out"
 expect "n-variable session goes on" "^P +0 +0.6666666[67]$" "$out"
 finish
