@@ -503,12 +503,15 @@ T int_fcn_hyper_rect(T (*f)(int, T *), int n, const T *a, const T *b, OptionList
   double val = 0, err = 0;
   auto fn = [](unsigned, const double *x, void *p, unsigned, double *fval) -> int {
     auto *s = static_cast<Hyper<T> *>(p);
+    // After a value that is not finite every value is 0, so the error
+    // estimates vanish and cubature ends on its own; its stop answer is not
+    // used because cubature 1.0.4 then leaks its region heap.
     fval[0] = s->at(x);
-    return s->bad ? 1 : 0;  // cubature stops at a nonzero answer
+    return 0;
   };
   const int st = hcubature(1, fn, &h, static_cast<unsigned>(n), lo.data(), hi.data(),
                            static_cast<std::size_t>(h.max_evals), h.epsabs, h.epsrel, ERROR_INDIVIDUAL, &val, &err);
-  if (st != 0 && !h.bad) {
+  if (st != 0) {
     report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "The integration could not get its working storage.");
     return 0;
   }

@@ -10,7 +10,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_quad.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
+reject "no value differs" "BAD|% |Sanitizer" "$out"
 expect "every case ran" "CASES +58$" "$out"
 
 # A first call with an empty name has no function to call.
@@ -100,4 +100,5 @@ expect "Jacobi needs beta" "argument 11 \(beta\) is undefined" "$out"
 expect "rows Q and R untouched" "^Q +7 +0.0+ +0.0+ +0.0+$" "$out"
 expect "row R untouched" "^R +7 +0.0+ +0.0+ +0.0+$" "$out"
 expect "n-variable session goes on" "^P +0 +0.6666666[67]$" "$out"
+reject "sanitizer clean" "Sanitizer" "$out"
 finish
