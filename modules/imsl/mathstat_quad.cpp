@@ -47,8 +47,7 @@ T quad2d_cb(T x, T y) {
 template <typename T>
 T quadn_cb(int n, T *x) {
   T v = std::numeric_limits<T>::quiet_NaN();
-  if (!CallbackContext::current->error.run([&] { mathstat_call_vector(0, kwo_type_of<T>(), x, n, &v, 1); }))
-    v = std::numeric_limits<T>::quiet_NaN();
+  CallbackContext::current->error.run([&] { mathstat_call_vector(0, kwo_type_of<T>(), x, n, &v, 1); });
   return v;
 }
 
