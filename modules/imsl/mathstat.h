@@ -101,15 +101,16 @@ class CallbackError {
 };
 
 struct CallbackContext {
-  explicit CallbackContext(KWO_IDENT *fn, KWO_IDENT *second = nullptr) : ids{fn, second}, prev(current) {
+  explicit CallbackContext(KWO_IDENT *fn, KWO_IDENT *second = nullptr, KWO_IDENT *third = nullptr)
+      : ids{fn, second, third}, prev(current) {
     current = this;
   }
   ~CallbackContext() { current = prev; }
   CallbackContext(const CallbackContext &) = delete;
   CallbackContext &operator=(const CallbackContext &) = delete;
   CallbackError error;
-  KWO_IDENT *ids[2];                    // the user functions of this call
-  PROBLK *routines[2] = {};  // their compiled routines, found on first use
+  KWO_IDENT *ids[3];                    // the user functions of this call
+  PROBLK *routines[3] = {};  // their compiled routines, found on first use
   CallbackContext *prev;
   static CallbackContext *current;
 };
@@ -132,9 +133,11 @@ void mathstat_guard(CallbackContext &ctx, F &&call) {
   }
 }
 
-// Calls user function `which` (0 or 1) of the current context with one
+// Calls user function `which` (0 to 2) of the current context with one
 // scalar of type `type` and answers its result as a double.
 double mathstat_call_scalar(int which, int type, const void *x);
+// The same with two scalars of type `type`.
+double mathstat_call_scalar2(int which, int type, const void *x, const void *y);
 // Calls it with a vector of n values of type `type` (a copy of x) and copies
 // its result, converted to that type, into out: exactly n_out elements or
 // KWO_M_IMSL_WRGNUMELEM.

@@ -37,28 +37,41 @@ struct Temps {
   }
 };
 
-KWO_VARIABLE *call(int which, KWO_VARIABLE *arg) {
+KWO_VARIABLE *call(int which, KWO_VARIABLE **args, int argc = 1) {
   CallbackContext *ctx = CallbackContext::current;
   KWO_CALL_RECORD rec{};
   rec.is_function = 1;
-  rec.argc = 1;
+  rec.argc = argc;
   rec.name = ctx->ids[which];
   rec.routine = ctx->routines[which];
-  rec.argv = &arg;
+  rec.argv = args;
   KWO_InterpCallFromSysproc(&rec);
   ctx->routines[which] = rec.routine;
   return rec.result;
+}
+
+KWO_VARIABLE *scalar_temp(int type, const void *x) {
+  return type == TYP_DOUBLE ? KWO_GettmpDouble(*static_cast<const double *>(x))
+                            : KWO_GettmpFloat(*static_cast<const float *>(x));
 }
 
 }  // namespace
 
 double mathstat_call_scalar(int which, int type, const void *x) {
   Temps t;
-  t.v[0] = type == TYP_DOUBLE ? KWO_GettmpDouble(*static_cast<const double *>(x))
-                              : KWO_GettmpFloat(*static_cast<const float *>(x));
-  t.v[1] = call(which, t.v[0]);
+  t.v[0] = scalar_temp(type, x);
+  t.v[1] = call(which, &t.v[0]);
   if (!t.v[1]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
   return KWO_DoubleScalar(t.v[1]);
+}
+
+double mathstat_call_scalar2(int which, int type, const void *x, const void *y) {
+  Temps t;
+  t.v[0] = scalar_temp(type, x);
+  t.v[1] = scalar_temp(type, y);
+  t.v[2] = call(which, t.v, 2);
+  if (!t.v[2]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  return KWO_DoubleScalar(t.v[2]);
 }
 
 void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out) {
@@ -68,7 +81,7 @@ void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void
   // points into the layer's memory.
   char *d = KWO_MakeTempVector(type, n, KWO_ARR_INI_NOP, &t.v[0]);
   std::memcpy(d, x, esz * static_cast<size_t>(n));
-  t.v[1] = call(which, t.v[0]);
+  t.v[1] = call(which, &t.v[0]);
   if (!t.v[1]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
   KWO_VARIABLE *r = t.v[1];
   if (r->type != type) {
