@@ -45,6 +45,72 @@ void draw_segment(double x0, double y0, double x1, double y1, double z, KWO_GR_A
   KWO_GraphDrawLine(&a, &b, attr, KWO_COORD_DATA, 1);
 }
 
+// Data to integer device coordinates for the common case of the data line:
+// no 3-D transform and linear or logarithmic axes (no map projection). The
+// arithmetic, order of operations, clamps and rounding are those of
+// KWO_GraphConvertCoord (data to device, then to_int with double input), so
+// both give the same pixels; ok() says whether the case applies.
+class FastDataToDevice {
+ public:
+  FastDataToDevice(const KWO_GR_ATTR &attr, const KWO_GR_DEVICE *dev) {
+    const KWO_AXIS *ax = attr.ax, *ay = attr.ay;
+    ok_ = !attr.t && ax && ay && ax->type != 3 && ax->s[1] != 0.0 && ay->s[1] != 0.0;
+    if (!ok_) return;
+    logx_ = ax->type != 0;
+    logy_ = ay->type == 1;
+    xs0_ = ax->s[0], xs1_ = ax->s[1], ys0_ = ay->s[0], ys1_ = ay->s[1];
+    xlo_ = ax->crange[0], ylo_ = ay->crange[0];
+    vx_ = dev->x_vsize, vy_ = dev->y_vsize;
+  }
+  bool ok() const { return ok_; }
+  // Returns what KWO_GraphConvertCoord would return; *dst gets its result.
+  int convert(double x, double y, double z, KWO_GR_PT *dst) const {
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      dst->i.x = dst->i.y = 0;
+      dst->i.z = static_cast<float>(std::nan(""));
+      dst->i.h = 1.0f;
+      return 0;
+    }
+    int result = 1;
+    if (logx_) {
+      if (x > 0) {
+        x = std::log10(x);
+      } else {
+        x = xlo_;
+        result = 0;
+      }
+    }
+    if (logy_) {
+      if (y > 0) {
+        y = std::log10(y);
+      } else {
+        y = ylo_;
+        result = 0;
+      }
+    }
+    x = xs0_ + xs1_ * x;
+    y = ys0_ + ys1_ * y;
+    if (!std::isfinite(x)) x = 0.0, result = 0;
+    if (!std::isfinite(y)) y = 0.0, result = 0;
+    x *= vx_;
+    y *= vy_;
+    dst->i.x = to_long(x);
+    dst->i.y = to_long(y);
+    dst->i.z = static_cast<float>(z);
+    dst->i.h = 1.0f;
+    return result;
+  }
+
+ private:
+  static KWO_LONG to_long(double v) {
+    const double lim = 2147000064.0;
+    v = v > lim ? lim : (v < -lim ? -lim : v);
+    return static_cast<KWO_LONG>(std::trunc(v + 0.5));
+  }
+  bool ok_ = false, logx_ = false, logy_ = false;
+  double xs0_ = 0, xs1_ = 0, ys0_ = 0, ys1_ = 0, xlo_ = 0, ylo_ = 0, vx_ = 0, vy_ = 0;
+};
+
 // The data line of PLOT and OPLOT.
 void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
   KWO_PLOT_STATE &s = *KWO_PlotStateAddr();
@@ -67,6 +133,7 @@ void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
     if (s.min_given && yv < s.min_value) return false;
     return true;
   };
+  const FastDataToDevice fast(attr, dev);
   bool have_prev = false, prev_ok = false;
   double xp = 0, yp = 0;
   KWO_GR_PT prev_dev{};
@@ -114,7 +181,8 @@ void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
         // previous one in device form.
         KWO_GR_PT src, cur;
         src.d = {xv, yv, z, 1.0};
-        const bool cur_ok = KWO_GraphConvertCoord(&src, KWO_COORD_DATA, &cur, KWO_COORD_IDEVICE, 1, &attr) != 0;
+        const bool cur_ok = fast.ok() ? fast.convert(xv, yv, z, &cur) != 0
+                                      : KWO_GraphConvertCoord(&src, KWO_COORD_DATA, &cur, KWO_COORD_IDEVICE, 1, &attr) != 0;
         if (have_prev && prev_ok && cur_ok) {
           KWO_GR_PT a = prev_dev, b = cur;
           KWO_GraphDrawLine(&a, &b, &attr, KWO_COORD_IDEVICE, 1);
