@@ -441,10 +441,34 @@ void obj_setvar(int, KWO_VARIABLE *argv[], char *) {
       }
       raise(KWO_GMEM_GetLastError());
     }
-    std::string err = run_locked(w, worker_map(w) + name + " = gmem_read('" + seg + "')");
+    std::string err = run_locked(w, worker_map(w) + "kwo_kwobridge_receive, '" + seg + "', " + name);
     if (!err.empty()) raise(err);
     return;
   }
+}
+
+// KWO_KWOBRIDGE_RECEIVE, segment, variable: the worker's side of SETVAR.
+// A variable that already holds an array of the arriving type and
+// dimensions takes the data in place (its pages are warm: a repeated
+// transfer costs one copy); anything else gets a fresh value.
+void receive(int, KWO_VARIABLE *argv[], char *) {
+  std::string seg = KWO_VarGetString(argv[0]);
+  KWO_VARIABLE *target = argv[1];
+  if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
+  kwo_gmem::Decoded d;
+  if (kwo_gmem::decode(seg.c_str(), d, nullptr) != 0) raise(KWO_GMEM_GetLastError());
+  const bool plain_array = d.n_dim > 0 && d.type != TYP_STRING && d.data;
+  if (plain_array && (target->flags & VAR_ARRAY) && target->type == d.type && !(target->flags & VAR_FILE)) {
+    KWO_ARRAY *a = target->value.arr;
+    bool same = a->n_dim == d.n_dim && static_cast<int64_t>(a->arr_len) == d.data_length;
+    for (int i = 0; same && i < d.n_dim; i++) same = static_cast<int64_t>(a->dim[i]) == d.dims[i];
+    if (same) {
+      kwo_gmem::copy_bytes(a->data, d.data, static_cast<size_t>(d.data_length));
+      return;
+    }
+  }
+  KWO_VARIABLE *v = kwo_gmem::make_value(d);
+  KWO_VarCopy(v, target);
 }
 
 void obj_cleanup(int, KWO_VARIABLE *argv[], char *) {
@@ -558,6 +582,7 @@ KWO_SYSFUN_DEF2 functions[] = {
 KWO_SYSFUN_DEF2 procedures[] = {
     {FN(obj_abort), "KWO_KWOBRIDGE::ABORT", 1, 1, 0, nullptr},
     {FN(obj_cleanup), "KWO_KWOBRIDGE::CLEANUP", 1, 1, 0, nullptr},
+    {FN(receive), "KWO_KWOBRIDGE_RECEIVE", 2, 2, 0, nullptr},
     {FN(obj_execute), "KWO_KWOBRIDGE::EXECUTE", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {FN(obj_getproperty), "KWO_KWOBRIDGE::GETPROPERTY", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {FN(obj_oncallback), "KWO_KWOBRIDGE::ONCALLBACK", 3, 3, 0, nullptr},
