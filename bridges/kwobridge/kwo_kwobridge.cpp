@@ -189,6 +189,12 @@ Worker &live_worker(const Instance &in) {
 
 std::string str_of(const KWO_STRING &s) { return s.slen > 0 && s.s ? std::string(s.s, static_cast<size_t>(s.slen)) : ""; }
 
+// Replaces the text of a string field of the instance data.
+void store_text(KWO_STRING *field, const std::string &text) {
+  KWO_StrDelete(field, 1);
+  KWO_StrStore(field, text.c_str());
+}
+
 void drop_userdata(const Instance &in) {
   KWO_HVID id = *in.userdata();
   *in.userdata() = 0;
@@ -208,7 +214,7 @@ void set_callback_userdata(const Instance &in, int callback_given, const KWO_STR
       for (char ch : name) ok = ok && (isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
       if (!ok) raise("Invalid callback procedure name: '" + name + "'.");
     }
-    KWO_StrStore(in.callback(), name.c_str());
+    store_text(in.callback(), name);
   }
   if (userdata_given) {
     drop_userdata(in);
@@ -278,7 +284,7 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
     w->out_file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (w->out_file < 0)
       KWO_MessageFromBlock(g_block, M_INITFAIL_DETAIL, MSG_LONGJMP, ("cannot open " + output).c_str());
-    KWO_StrStore(in.output(), output.c_str());
+    store_text(in.output(), output);
   }
   KWO_OPSClientOptions opt{};
   opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
@@ -478,8 +484,8 @@ void obj_cleanup(int, KWO_VARIABLE *argv[], char *) {
   KWO_itEventFlushObject(argv[0]->value.hvid);
   *in.cookie() = -1;
   *in.cmd_cookie() = 0;
-  KWO_StrStore(in.callback(), "");
-  KWO_StrStore(in.output(), "");
+  store_text(in.callback(), "");
+  store_text(in.output(), "");
   drop_userdata(in);
 }
 
