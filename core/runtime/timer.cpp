@@ -248,49 +248,21 @@ int call_procedure(const char *name, int argc, KWO_VARIABLE **args) {
   return status;
 }
 
-// Runs the callback of record i; called with the table mutex held once.
-// Answers 0 or the jump code of an error in the callback.
-int run_callback(int i) {
-  KWO_TIMER &t = g_table[i];
-  if (!t.active) return 0;
-  if (!t.repeat) t.active = 0;
-  const KWO_LONG64 id = t.id;
+// Runs call() as a callback of the interpreter's own thread: the run flag is
+// set meanwhile, and an error inside is caught, the callback's frames left
+// and the interpreter's position restored. Answers 0 or the error's jump
+// code (call may also answer one).
+template <class F>
+int guarded_callback(F &&call) {
   const int saved_flags = g_flags & F_RUNNING;
   g_flags |= F_RUNNING;
-  char name[1001];
-  name[0] = '\0';
-  bool by_name = t.name != nullptr;
-  if (by_name) {
-    size_t k = 0;
-    for (; t.name[k] && k < 1000; k++) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(t.name[k])));
-    name[k] = '\0';
-  }
-  KWO_HVID object = 0;
-  if (!by_name && t.object.type == TYP_OBJREF)
-    object = (t.object.flags & VAR_ARRAY) ? *reinterpret_cast<KWO_HVID *>(t.object.value.arr->data) : t.object.value.hvid;
   int status = 0;
   KWO_FRAME *saved_frame = KWO_FrameCurrent;
   KWO_VARIABLE **saved_sp = KWO_InterpSP;
   int32_t saved_fcall = KWO_InterpFunctionCall;
   UCHAR *saved_callpos = KWO_InterpCallPosition;
   try {
-    // The arguments: the id (read-only) and a copy of the user data, so that
-    // the callback never holds a reference into the table.
-    KWO_VARIABLE *args[2];
-    args[0] = KWO_GettmpLong(static_cast<KWO_LONG>(id));
-    args[1] = KWO_Gettmp();
-    if (t.user.type != TYP_UNDEFINED) KWO_VarCopy(&t.user, args[1]);
-    Unlock ul(&g_table_mu);
-    if (by_name) {
-      status = call_procedure(name, 2, args);
-      // The callee took the values; the emptied temporaries are ours.
-      KWO_Deltmp(args[0]);
-      KWO_Deltmp(args[1]);
-    } else {
-      KWO_ObjCallMethodByString("HANDLETIMEREVENT", object, nullptr, 2, args, nullptr);
-      KWO_Deltmp(args[0]);
-      KWO_Deltmp(args[1]);
-    }
+    status = call();
   } catch (kwo::LongJump &j) {
     status = j.code;
     if (KWO_FrameCurrent != saved_frame && saved_frame) {
@@ -305,6 +277,44 @@ int run_callback(int i) {
   return status;
 }
 
+// Runs the callback of record i; called with the table mutex held once.
+// Answers 0 or the jump code of an error in the callback.
+int run_callback(int i) {
+  KWO_TIMER &t = g_table[i];
+  if (!t.active) return 0;
+  if (!t.repeat) t.active = 0;
+  const KWO_LONG64 id = t.id;
+  char name[1001];
+  name[0] = '\0';
+  bool by_name = t.name != nullptr;
+  if (by_name) {
+    size_t k = 0;
+    for (; t.name[k] && k < 1000; k++) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(t.name[k])));
+    name[k] = '\0';
+  }
+  KWO_HVID object = 0;
+  if (!by_name && t.object.type == TYP_OBJREF)
+    object = (t.object.flags & VAR_ARRAY) ? *reinterpret_cast<KWO_HVID *>(t.object.value.arr->data) : t.object.value.hvid;
+  return guarded_callback([&]() {
+    int status = 0;
+    // The arguments: the id (read-only) and a copy of the user data, so that
+    // the callback never holds a reference into the table.
+    KWO_VARIABLE *args[2];
+    args[0] = KWO_GettmpLong(static_cast<KWO_LONG>(id));
+    args[1] = KWO_Gettmp();
+    if (t.user.type != TYP_UNDEFINED) KWO_VarCopy(&t.user, args[1]);
+    Unlock ul(&g_table_mu);
+    if (by_name)
+      status = call_procedure(name, 2, args);
+    else
+      KWO_ObjCallMethodByString("HANDLETIMEREVENT", object, nullptr, 2, args, nullptr);
+    // The callee took the values; the emptied temporaries are ours.
+    KWO_Deltmp(args[0]);
+    KWO_Deltmp(args[1]);
+    return status;
+  });
+}
+
 // Delivers the oldest queued tool event (table mutex held once). Kind 11, a
 // bridge command done: the object's ONCALLBACK method gets the status (BYTE)
 // and the error text, and the reference the queueing took is dropped.
@@ -316,15 +326,8 @@ int run_tool_event() {
     ev = std::move(g_tool_events.front());
     g_tool_events.pop_front();
   }
-  if (ev.kind != KWO_TOOL_EVENT_CMD_DONE || !KWO_ObjValidate(ev.object, MSG_RET)) return 0;
-  const int saved_flags = g_flags & F_RUNNING;
-  g_flags |= F_RUNNING;
-  int status = 0;
-  KWO_FRAME *saved_frame = KWO_FrameCurrent;
-  KWO_VARIABLE **saved_sp = KWO_InterpSP;
-  int32_t saved_fcall = KWO_InterpFunctionCall;
-  UCHAR *saved_callpos = KWO_InterpCallPosition;
-  try {
+  if (ev.kind != KWO_TOOL_EVENT_CMD_DONE || !KWO_HeapVarHashFind(ev.object)) return 0;
+  int status = guarded_callback([&]() {
     KWO_VARIABLE *args[2];
     args[0] = KWO_GettmpByte(static_cast<UCHAR>(ev.status));
     args[1] = KWO_StrToSTRING(ev.text.c_str());
@@ -332,17 +335,8 @@ int run_tool_event() {
     KWO_ObjCallMethodByString("ONCALLBACK", ev.object, nullptr, 2, args, nullptr);
     KWO_Deltmp(args[0]);
     KWO_Deltmp(args[1]);
-  } catch (kwo::LongJump &j) {
-    status = j.code;
-    if (KWO_FrameCurrent != saved_frame && saved_frame) {
-      for (KWO_FRAME *f = KWO_FrameCurrent; f && f != saved_frame; f = f->caller) f->native_entry = 0;
-      KWO_InterpUnwindTo(saved_frame, KWO_InterpSP);
-    }
-    KWO_InterpSP = saved_sp;
-  }
-  KWO_InterpFunctionCall = saved_fcall;
-  KWO_InterpCallPosition = saved_callpos;
-  g_flags = (g_flags & ~F_RUNNING) | saved_flags;
+    return 0;
+  });
   if (KWO_HeapVarHashFind(ev.object)) KWO_HeapDecrRefCount(&ev.object, 1);
   return status;
 }
