@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gmem_internal.h"
+#include "kwo/async.h"
 #include "kwo/ops.h"
 #include "kwo_module.h"
 
@@ -64,6 +65,7 @@ struct Worker {
   std::atomic<int> status{ST_READY};
   std::atomic<bool> abort_asked{false};
   std::string async_error;
+  KWO_HVID object = 0;    // the object's heap id: its completion event names it
   bool dead = false;      // the pipes failed: the worker is gone
   Transfer transfer;
 };
@@ -173,6 +175,8 @@ struct Instance {
   KWO_LONG *cookie() const { return part.field<KWO_LONG>("KWO_COOKIE"); }
   KWO_LONG *cmd_cookie() const { return part.field<KWO_LONG>("KWO_CMDCOOKIE"); }
   KWO_STRING *output() const { return part.field<KWO_STRING>("OUTPUT"); }
+  KWO_STRING *callback() const { return part.field<KWO_STRING>("CALLBACK"); }
+  KWO_HVID *userdata() const { return part.field<KWO_HVID>("USERDATA"); }
 };
 
 Instance self_of(KWO_VARIABLE *self) { return Instance{kwo_module::ClassPart::of(g_class, "KWO_KWOBRIDGE", self)}; }
@@ -184,6 +188,41 @@ Worker &live_worker(const Instance &in) {
 }
 
 std::string str_of(const KWO_STRING &s) { return s.slen > 0 && s.s ? std::string(s.s, static_cast<size_t>(s.slen)) : ""; }
+
+// Replaces the text of a string field of the instance data.
+void store_text(KWO_STRING *field, const std::string &text) {
+  KWO_StrDelete(field, 1);
+  KWO_StrStore(field, text.c_str());
+}
+
+void drop_userdata(const Instance &in) {
+  KWO_HVID id = *in.userdata();
+  *in.userdata() = 0;
+  if (id && KWO_HeapVarHashFind(id)) KWO_HeapVarDelete(id, nullptr, 0);
+}
+
+// CALLBACK and USERDATA as INIT and SETPROPERTY take them: an empty
+// CALLBACK clears it; USERDATA keeps a copy in a heap variable of its own
+// (an undefined value leaves none).
+void set_callback_userdata(const Instance &in, int callback_given, const KWO_STRING &callback, int userdata_given,
+                           KWO_VARIABLE *userdata) {
+  if (callback_given) {
+    std::string name = str_of(callback);
+    if (!name.empty()) {
+      // The name is called as a procedure: it must be one.
+      bool ok = isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
+      for (char ch : name) ok = ok && (isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$');
+      if (!ok) raise("Invalid callback procedure name: '" + name + "'.");
+    }
+    store_text(in.callback(), name);
+  }
+  if (userdata_given) {
+    drop_userdata(in);
+    if (userdata && userdata->type != TYP_UNDEFINED) {
+      *in.userdata() = KWO_HeapVarNew(TYP_POINTER, userdata, KWO_HVNEW_EXEMPT, MSG_LONGJMP)->id;
+    }
+  }
+}
 
 void drain_output(int from, int to) {
   char buf[65536];
@@ -220,11 +259,17 @@ void end_worker(int cookie) {
 
 struct InitKw {
   int kw_free;
+  int callback_given;
+  KWO_STRING callback;
   int output_given;
   KWO_STRING output;
+  int userdata_given;
+  KWO_VARIABLE *userdata;
 };
 KWO_KWDEF init_kw[] = {
+    {"CALLBACK", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, callback_given), KWO_KW_OFFSETOF2(InitKw, callback)},
     {"OUTPUT", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, output_given), KWO_KW_OFFSETOF2(InitKw, output)},
+    {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, KWO_KW_GIVEN2(InitKw, userdata_given), KWO_KW_OFFSETOF2(InitKw, userdata)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
 KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -239,7 +284,7 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
     w->out_file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (w->out_file < 0)
       KWO_MessageFromBlock(g_block, M_INITFAIL_DETAIL, MSG_LONGJMP, ("cannot open " + output).c_str());
-    KWO_StrStore(in.output(), output.c_str());
+    store_text(in.output(), output);
   }
   KWO_OPSClientOptions opt{};
   opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
@@ -258,9 +303,11 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (w->out_file >= 0) close(w->out_file);
     KWO_MessageFromBlock(g_block, M_INITFAIL_DETAIL, MSG_LONGJMP, ops_text(e).c_str());
   }
+  w->object = argv[0]->value.hvid;
   int cookie = g_next_cookie++;
   g_workers[cookie] = std::move(w);
   *in.cookie() = cookie;
+  set_callback_userdata(in, kw.callback_given, kw.callback, kw.userdata_given, kw.userdata);
   return KWO_GettmpInt(1);
 }
 
@@ -278,6 +325,9 @@ void async_run(Worker *w, std::string stmt) {
     w->async_error = err;
     w->status = ST_ERROR;
   }
+  // The interpreter's thread learns of the end through the tool-event queue
+  // (ONCALLBACK), which also drops the reference EXECUTE took.
+  KWO_itEventQueueEvent(KWO_TOOL_EVENT_CMD_DONE, w->object, w->status, w->async_error.c_str());
 }
 
 struct ExecKw {
@@ -301,6 +351,8 @@ void obj_execute(int argc, KWO_VARIABLE *argv[], char *argk) {
     w.abort_asked = false;
     w.async_error.clear();
     g.unlock();
+    // The object lives until its completion event has been delivered.
+    KWO_HeapIncrRefCount(&w.object, 1);
     w.async = std::thread(async_run, &w, stmt);
     *in.cmd_cookie() = 1;
     return;
@@ -395,17 +447,124 @@ void obj_setvar(int, KWO_VARIABLE *argv[], char *) {
       }
       raise(KWO_GMEM_GetLastError());
     }
-    std::string err = run_locked(w, worker_map(w) + name + " = gmem_read('" + seg + "')");
+    std::string err = run_locked(w, worker_map(w) + "kwo_kwobridge_receive, '" + seg + "', " + name);
     if (!err.empty()) raise(err);
     return;
   }
 }
 
+// KWO_KWOBRIDGE_RECEIVE, segment, variable: the worker's side of SETVAR.
+// A variable that already holds an array of the arriving type and
+// dimensions takes the data in place (its pages are warm: a repeated
+// transfer costs one copy); anything else gets a fresh value.
+void receive(int, KWO_VARIABLE *argv[], char *) {
+  std::string seg = KWO_VarGetString(argv[0]);
+  KWO_VARIABLE *target = argv[1];
+  if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
+  kwo_gmem::Decoded d;
+  if (kwo_gmem::decode(seg.c_str(), d, nullptr) != 0) raise(KWO_GMEM_GetLastError());
+  const bool plain_array = d.n_dim > 0 && d.type != TYP_STRING && d.data;
+  if (plain_array && (target->flags & VAR_ARRAY) && target->type == d.type && !(target->flags & VAR_FILE)) {
+    KWO_ARRAY *a = target->value.arr;
+    bool same = a->n_dim == d.n_dim && static_cast<int64_t>(a->arr_len) == d.data_length;
+    for (int i = 0; same && i < d.n_dim; i++) same = static_cast<int64_t>(a->dim[i]) == d.dims[i];
+    if (same) {
+      kwo_gmem::copy_bytes(a->data, d.data, static_cast<size_t>(d.data_length));
+      return;
+    }
+  }
+  KWO_VARIABLE *v = kwo_gmem::make_value(d);
+  KWO_VarCopy(v, target);
+}
+
 void obj_cleanup(int, KWO_VARIABLE *argv[], char *) {
   Instance in = self_of(argv[0]);
   end_worker(*in.cookie());
+  // A completion not yet delivered goes with the object.
+  KWO_itEventFlushObject(argv[0]->value.hvid);
   *in.cookie() = -1;
   *in.cmd_cookie() = 0;
+  store_text(in.callback(), "");
+  store_text(in.output(), "");
+  drop_userdata(in);
+}
+
+// ONCALLBACK, status, error: the completion of an asynchronous command, on
+// the interpreter's thread. The CALLBACK procedure gets the status (LONG),
+// the error text, the object and, when there is user data, a copy of it.
+void obj_oncallback(int, KWO_VARIABLE *argv[], char *) {
+  Instance in = self_of(argv[0]);
+  std::string name = upper(str_of(*in.callback()));
+  if (name.empty()) return;
+  struct Args {
+    KWO_VARIABLE *v[4] = {};
+    ~Args() {
+      // The callee took the values; the emptied temporaries are ours.
+      for (KWO_VARIABLE *t : v)
+        if (t) KWO_Deltmp(t);
+    }
+  } a;
+  a.v[0] = KWO_GettmpLong(KWO_LongScalar(argv[1]));
+  a.v[1] = KWO_StrToSTRING(KWO_VarGetString(argv[2]));
+  a.v[2] = KWO_Gettmp();
+  KWO_VarCopy(argv[0], a.v[2]);
+  int argc = 3;
+  KWO_HVID ud = *in.userdata();
+  KWO_HEAPVAR *hv = ud ? KWO_HeapVarHashFind(ud) : nullptr;
+  if (hv) {
+    a.v[3] = KWO_Gettmp();
+    KWO_VarCopy(&hv->value, a.v[3]);
+    argc = 4;
+  }
+  KWO_CALL_RECORD rec{};
+  rec.is_function = 0;
+  rec.argc = argc;
+  rec.name = KWO_IdentHash(name.c_str(), 0, 0, MSG_LONGJMP, nullptr);
+  rec.argv = a.v;
+  KWO_InterpCallFromSysproc(&rec);
+}
+
+struct PropKw {
+  int kw_free;
+  int callback_given;
+  KWO_STRING callback;
+  KWO_VARIABLE *callback_out;
+  KWO_VARIABLE *output_out;
+  int userdata_given;
+  KWO_VARIABLE *userdata;
+};
+KWO_KWDEF getprop_kw[] = {
+    {"CALLBACK", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, KWO_KW_OFFSETOF2(PropKw, callback_out)},
+    {"OUTPUT", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, KWO_KW_OFFSETOF2(PropKw, output_out)},
+    {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, KWO_KW_OFFSETOF2(PropKw, userdata)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+KWO_KWDEF setprop_kw[] = {
+    {"CALLBACK", TYP_STRING, 1, 0, KWO_KW_GIVEN2(PropKw, callback_given), KWO_KW_OFFSETOF2(PropKw, callback)},
+    {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, KWO_KW_GIVEN2(PropKw, userdata_given), KWO_KW_OFFSETOF2(PropKw, userdata)},
+    {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+void obj_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  PropKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, getprop_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  Instance in = self_of(argv[0]);
+  if (kw.callback_out) KWO_VarCopy(KWO_StrToSTRING(str_of(*in.callback()).c_str()), kw.callback_out);
+  if (kw.output_out) KWO_VarCopy(KWO_StrToSTRING(str_of(*in.output()).c_str()), kw.output_out);
+  if (kw.userdata) {
+    KWO_HVID ud = *in.userdata();
+    KWO_HEAPVAR *hv = ud ? KWO_HeapVarHashFind(ud) : nullptr;
+    if (hv)
+      KWO_VarCopy(&hv->value, kw.userdata);
+    else
+      KWO_Delvar(kw.userdata);
+  }
+}
+
+void obj_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  PropKw kw{};
+  KWO_KWProcessByOffset(argc, argv, argk, setprop_kw, nullptr, 1, &kw);
+  KWO_KWFreeGuard guard{&kw.kw_free};
+  set_callback_userdata(self_of(argv[0]), kw.callback_given, kw.callback, kw.userdata_given, kw.userdata);
 }
 
 void session_reset(KWO_HEAPVAR *hv) {
@@ -429,7 +588,11 @@ KWO_SYSFUN_DEF2 functions[] = {
 KWO_SYSFUN_DEF2 procedures[] = {
     {FN(obj_abort), "KWO_KWOBRIDGE::ABORT", 1, 1, 0, nullptr},
     {FN(obj_cleanup), "KWO_KWOBRIDGE::CLEANUP", 1, 1, 0, nullptr},
+    {FN(receive), "KWO_KWOBRIDGE_RECEIVE", 2, 2, 0, nullptr},
     {FN(obj_execute), "KWO_KWOBRIDGE::EXECUTE", 2, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(obj_getproperty), "KWO_KWOBRIDGE::GETPROPERTY", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+    {FN(obj_oncallback), "KWO_KWOBRIDGE::ONCALLBACK", 3, 3, 0, nullptr},
+    {FN(obj_setproperty), "KWO_KWOBRIDGE::SETPROPERTY", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {FN(obj_setvar), "KWO_KWOBRIDGE::SETVAR", 3, 3, 0, nullptr},
 };
 #undef FN

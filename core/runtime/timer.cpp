@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
 
@@ -65,6 +66,15 @@ int g_pending = 0;        // under the pipe mutex
 int g_pipe_cap = 0;       // ids the pipe holds; 0 = not asked yet
 std::atomic<int> g_shutting_down{0};
 bool g_inited = false;
+// Tool events queued by other threads (under the pipe mutex); each has a
+// zero serial in the pipe, so that they wake the same waits as timers.
+struct ToolEvent {
+  int kind;
+  KWO_HVID object;
+  int status;
+  std::string text;
+};
+std::deque<ToolEvent> g_tool_events;
 // Main thread only.
 int g_flags = 0;
 int g_block_count = 0;
@@ -238,49 +248,21 @@ int call_procedure(const char *name, int argc, KWO_VARIABLE **args) {
   return status;
 }
 
-// Runs the callback of record i; called with the table mutex held once.
-// Answers 0 or the jump code of an error in the callback.
-int run_callback(int i) {
-  KWO_TIMER &t = g_table[i];
-  if (!t.active) return 0;
-  if (!t.repeat) t.active = 0;
-  const KWO_LONG64 id = t.id;
+// Runs call() as a callback of the interpreter's own thread: the run flag is
+// set meanwhile, and an error inside is caught, the callback's frames left
+// and the interpreter's position restored. Answers 0 or the error's jump
+// code (call may also answer one).
+template <class F>
+int guarded_callback(F &&call) {
   const int saved_flags = g_flags & F_RUNNING;
   g_flags |= F_RUNNING;
-  char name[1001];
-  name[0] = '\0';
-  bool by_name = t.name != nullptr;
-  if (by_name) {
-    size_t k = 0;
-    for (; t.name[k] && k < 1000; k++) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(t.name[k])));
-    name[k] = '\0';
-  }
-  KWO_HVID object = 0;
-  if (!by_name && t.object.type == TYP_OBJREF)
-    object = (t.object.flags & VAR_ARRAY) ? *reinterpret_cast<KWO_HVID *>(t.object.value.arr->data) : t.object.value.hvid;
   int status = 0;
   KWO_FRAME *saved_frame = KWO_FrameCurrent;
   KWO_VARIABLE **saved_sp = KWO_InterpSP;
   int32_t saved_fcall = KWO_InterpFunctionCall;
   UCHAR *saved_callpos = KWO_InterpCallPosition;
   try {
-    // The arguments: the id (read-only) and a copy of the user data, so that
-    // the callback never holds a reference into the table.
-    KWO_VARIABLE *args[2];
-    args[0] = KWO_GettmpLong(static_cast<KWO_LONG>(id));
-    args[1] = KWO_Gettmp();
-    if (t.user.type != TYP_UNDEFINED) KWO_VarCopy(&t.user, args[1]);
-    Unlock ul(&g_table_mu);
-    if (by_name) {
-      status = call_procedure(name, 2, args);
-      // The callee took the values; the emptied temporaries are ours.
-      KWO_Deltmp(args[0]);
-      KWO_Deltmp(args[1]);
-    } else {
-      KWO_ObjCallMethodByString("HANDLETIMEREVENT", object, nullptr, 2, args, nullptr);
-      KWO_Deltmp(args[0]);
-      KWO_Deltmp(args[1]);
-    }
+    status = call();
   } catch (kwo::LongJump &j) {
     status = j.code;
     if (KWO_FrameCurrent != saved_frame && saved_frame) {
@@ -292,6 +274,70 @@ int run_callback(int i) {
   KWO_InterpFunctionCall = saved_fcall;
   KWO_InterpCallPosition = saved_callpos;
   g_flags = (g_flags & ~F_RUNNING) | saved_flags;
+  return status;
+}
+
+// Runs the callback of record i; called with the table mutex held once.
+// Answers 0 or the jump code of an error in the callback.
+int run_callback(int i) {
+  KWO_TIMER &t = g_table[i];
+  if (!t.active) return 0;
+  if (!t.repeat) t.active = 0;
+  const KWO_LONG64 id = t.id;
+  char name[1001];
+  name[0] = '\0';
+  bool by_name = t.name != nullptr;
+  if (by_name) {
+    size_t k = 0;
+    for (; t.name[k] && k < 1000; k++) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(t.name[k])));
+    name[k] = '\0';
+  }
+  KWO_HVID object = 0;
+  if (!by_name && t.object.type == TYP_OBJREF)
+    object = (t.object.flags & VAR_ARRAY) ? *reinterpret_cast<KWO_HVID *>(t.object.value.arr->data) : t.object.value.hvid;
+  return guarded_callback([&]() {
+    int status = 0;
+    // The arguments: the id (read-only) and a copy of the user data, so that
+    // the callback never holds a reference into the table.
+    KWO_VARIABLE *args[2];
+    args[0] = KWO_GettmpLong(static_cast<KWO_LONG>(id));
+    args[1] = KWO_Gettmp();
+    if (t.user.type != TYP_UNDEFINED) KWO_VarCopy(&t.user, args[1]);
+    Unlock ul(&g_table_mu);
+    if (by_name)
+      status = call_procedure(name, 2, args);
+    else
+      KWO_ObjCallMethodByString("HANDLETIMEREVENT", object, nullptr, 2, args, nullptr);
+    // The callee took the values; the emptied temporaries are ours.
+    KWO_Deltmp(args[0]);
+    KWO_Deltmp(args[1]);
+    return status;
+  });
+}
+
+// Delivers the oldest queued tool event (table mutex held once). Kind 11, a
+// bridge command done: the object's ONCALLBACK method gets the status (BYTE)
+// and the error text, and the reference the queueing took is dropped.
+int run_tool_event() {
+  ToolEvent ev;
+  {
+    Lock pl(&g_pipe_mu);
+    if (g_tool_events.empty()) return 0;
+    ev = std::move(g_tool_events.front());
+    g_tool_events.pop_front();
+  }
+  if (ev.kind != KWO_TOOL_EVENT_CMD_DONE || !KWO_HeapVarHashFind(ev.object)) return 0;
+  int status = guarded_callback([&]() {
+    KWO_VARIABLE *args[2];
+    args[0] = KWO_GettmpByte(static_cast<UCHAR>(ev.status));
+    args[1] = KWO_StrToSTRING(ev.text.c_str());
+    Unlock ul(&g_table_mu);
+    KWO_ObjCallMethodByString("ONCALLBACK", ev.object, nullptr, 2, args, nullptr);
+    KWO_Deltmp(args[0]);
+    KWO_Deltmp(args[1]);
+    return 0;
+  });
+  if (KWO_HeapVarHashFind(ev.object)) KWO_HeapDecrRefCount(&ev.object, 1);
   return status;
 }
 
@@ -519,6 +565,32 @@ int KWO_AsyncTimerIsValid(KWO_LONG64 id) {
 
 int KWO_AsyncTimerEvent(void) { return g_pipe[0]; }
 
+int KWO_itEventQueueEvent(int kind, KWO_HVID object, int status, const char *text) {
+  if (!g_inited) return 0;
+  Lock pl(&g_pipe_mu);
+  if (g_pipe_cap == 0) {
+    int sz = fcntl(g_pipe[1], F_GETPIPE_SZ);
+    if (sz > 0) g_pipe_cap = sz / 8;
+  }
+  if (g_pipe_cap > 0 && g_pending >= g_pipe_cap) return 0;
+  if (!write_id(0)) return 0;
+  g_tool_events.push_back(ToolEvent{kind, object, status, text ? text : ""});
+  g_pending++;
+  publish_pending();
+  return 1;
+}
+
+int KWO_itEventFlushObject(KWO_HVID object) {
+  Lock pl(&g_pipe_mu);
+  int n = 0;
+  for (ToolEvent &ev : g_tool_events)
+    if (ev.object == object && ev.kind != 0) {
+      ev.kind = 0;  // its pipe entry stays and is read as nothing
+      n++;
+    }
+  return n;
+}
+
 void KWO_AsyncTimerReset(int restart_ids) {
   if (!g_inited) return;
   g_shutting_down.store(1);
@@ -532,6 +604,7 @@ void KWO_AsyncTimerReset(int restart_ids) {
         g_pending--;
       }
       g_pending = 0;
+      g_tool_events.clear();
       publish_pending();
     }
     // Every timer goes, whatever its REPEAT value: the reset also frees the
@@ -581,6 +654,11 @@ void KWO_AsyncTimerInvokeCallbacks(void) {
         if (read(g_pipe[0], &serial, sizeof serial) != static_cast<ssize_t>(sizeof serial)) serial = -1;
         g_pending--;
         publish_pending();
+      }
+      if (serial == 0) {
+        status = run_tool_event();
+        if (status) break;
+        continue;
       }
       int i = find_serial(serial);
       if (i < 0) continue;

@@ -34,7 +34,7 @@ inline constexpr TableRow kTable[] = {
     {"kwo_gif", "KWO_MBLK_GIF", 4, 0, 2, "", true},
     {"kwo_ogc", "KWO_MBLK_OGC", 6, 13, 8, "KWONETOGCWCS KWONETOGCWMS", true},
     {"kwo_gmem", "KWO_MBLK_GMEM", 5, 1, 4, "", true},
-    {"kwo_kwobridge", "KWO_MBLK_KWOBRIDGE", 3, 3, 4, "KWO_KWOBRIDGE", true},
+    {"kwo_kwobridge", "KWO_MBLK_KWOBRIDGE", 3, 3, 8, "KWO_KWOBRIDGE", true},
 };
 
 }  // namespace kwo_module

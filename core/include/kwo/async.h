@@ -28,6 +28,16 @@ extern KWO_EXPORT volatile int KWO_AsyncTimerPendingCount;
  * callbacks (TIMER::CONFIG, INTERPRETER). */
 extern KWO_EXPORT volatile int KWO_AsyncTimerInterpPending;
 
+/* Tool events: records other threads queue for the interpreter's thread,
+ * delivered where fired timers' callbacks run (same descriptor and flag).
+ * Kind 11, a bridge command done, calls the object's ONCALLBACK method with
+ * the status (BYTE) and text, then drops one reference of the object (the
+ * one its queueing side took). 1 when queued, 0 when the queue is full. */
+#define KWO_TOOL_EVENT_CMD_DONE 11
+KWO_EXPORT int KWO_itEventQueueEvent(int kind, KWO_HVID object, int status, const char *text);
+/* Drops the object's queued events undelivered; answers how many. */
+KWO_EXPORT int KWO_itEventFlushObject(KWO_HVID object);
+
 void KWO_AsyncTimerInit(void);
 void KWO_AsyncTimerReset(int restart_ids);
 int KWO_AsyncTimerFind(KWO_LONG64 id);
