@@ -745,6 +745,21 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
         attr = true;
         return kwo_op::subscript_fetch(pc, sp, nullptr, false);
       }
+      if (op == OP_TAGREF_BEGIN_SUBSCRIPT && !attr && sp[0]->type == TYP_OBJREF &&
+          !(sp[0]->flags & VAR_NOT_SCALAR)) {
+        // o[...].name of one object (a LIST, a HASH, a class with overloaded
+        // brackets): the brackets answer a value whose tag is then taken.
+        UCHAR *next = kwo_op::subscript_fetch(pc, sp, nullptr, false);
+        KWO_VARIABLE *value = sp[0];
+        if (!chain_base_is_struct(value)) {
+          attr = true;
+          return next;
+        }
+        sp--;
+        const int werr = (value->flags & (VAR_CONSTANT | VAR_TEMPORARY)) ? KWO_M_WRITE_TO_TEMP : 0;
+        KWO_StructRefBegin(value, 0, 0, nullptr, nullptr, nullptr, werr);
+        return next;
+      }
       bool sys = op != OP_TAGREF_BEGIN_SUBSCRIPT;
       bool subs = op != OP_TAGREF_BEGIN_SYSVAR;
       int k = 0, n = 0;
