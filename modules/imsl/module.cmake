@@ -7,6 +7,7 @@ find_library(KWO_GSL gsl REQUIRED)
 find_library(KWO_GSLCBLAS gslcblas REQUIRED)
 find_library(KWO_FLINT_ARB flint-arb REQUIRED)
 find_library(KWO_FLINT flint REQUIRED)
+find_library(KWO_CXSPARSE cxsparse REQUIRED)
 # LAPACK with 32-bit integers, through the system's liblapack.so.3 (the
 # reference library or LP64 OpenBLAS, whichever the alternatives choose).
 # The module is loaded RTLD_LOCAL, so its LAPACK never meets the 64-bit-
@@ -18,14 +19,16 @@ find_library(KWO_LAPACK32 NAMES lapack PATHS /usr/lib/x86_64-linux-gnu NO_DEFAUL
 add_library(kwo_imslx STATIC imsl/imslx/error.cpp imsl/imslx/special.cpp imsl/imslx/zeros.cpp
             imsl/imslx/faure.cpp imsl/imslx/constants.cpp
             imsl/imslx/units.cpp imsl/imslx/linear.cpp
-            imsl/imslx/lsq_constraints.cpp imsl/imslx/banded.cpp imsl/imslx/products.cpp imsl/imslx/eigen.cpp)
+            imsl/imslx/lsq_constraints.cpp imsl/imslx/banded.cpp imsl/imslx/products.cpp imsl/imslx/eigen.cpp
+            imsl/imslx/sparse.cpp)
 set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
+target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_CXSPARSE} ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
 
 add_library(kwo_imsl_parts STATIC imsl/mathstat_frame.cpp imsl/mathstat_callback.cpp imsl/mathstat_special.cpp
             imsl/mathstat_zeros.cpp imsl/mathstat_faure.cpp
-            imsl/mathstat_constants.cpp imsl/mathstat_linear.cpp imsl/mathstat_banded.cpp imsl/mathstat_products.cpp imsl/mathstat_eigen.cpp)
+            imsl/mathstat_constants.cpp imsl/mathstat_linear.cpp imsl/mathstat_banded.cpp imsl/mathstat_products.cpp imsl/mathstat_eigen.cpp
+            imsl/mathstat_sparse.cpp)
 set_target_properties(kwo_imsl_parts PROPERTIES POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(kwo_imsl_parts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/imsl)
