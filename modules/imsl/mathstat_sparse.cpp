@@ -139,8 +139,8 @@ void mathstat_207(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(6)) w.code(IMSL_PIVOTING_ORDER).num(ordering_choice(a.integer(6, "ordering choice")));
     LuOut<T> lu;
     if (want) w.code(IMSL_RETURN_SPARSE_LU_FACTOR).addr(&lu.elements).addr(&lu.rows).addr(&lu.cols);
-    if (mathstat_enter("SP_LUFAC")) return;
     called = true;
+    if (mathstat_enter("SP_LUFAC")) return;
     lu_call<T>(static_cast<int>(n), static_cast<int>(nz), m, nullptr, w.list());
     int last = 0;
     if (mathstat_leave(HALF_MATH, &last, status, 1) == 0) give_lu(a, 17, lu, *count, n);
@@ -198,8 +198,8 @@ void mathstat_208(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(7)) w.code(IMSL_PIVOTING_ORDER).num(ordering_choice(a.integer(7, "ordering choice")));
     LuOut<T> lu;
     if (a.present(18)) w.code(IMSL_RETURN_SPARSE_LU_FACTOR).addr(&lu.elements).addr(&lu.rows).addr(&lu.cols);
-    if (mathstat_enter("SP_LUSOL")) return;
     called = true;
+    if (mathstat_enter("SP_LUSOL")) return;
     lu_call<T>(static_cast<int>(n), static_cast<int>(nz), m, b, w.list());
     int last = 0;
     if (mathstat_leave(HALF_MATH, &last, status, 1) == 0) give_lu(a, 18, lu, *count, n);
@@ -238,8 +238,8 @@ void mathstat_211(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(13)) w.code(11091).addr(tuning(a, 13));
     if (a.present(12)) w.code(11090).addr(tuning(a, 12));
     if (a.present(19)) w.code(11107).addr(tuning(a, 19)).addr(tuning(a, 20)).addr(tuning(a, 21));
-    if (mathstat_enter("SP_PDFAC")) return;
     called = true;
+    if (mathstat_enter("SP_PDFAC")) return;
     chol_call<T>(static_cast<int>(n), static_cast<int>(nz), m, nullptr, w.list());
     int last = 0;
     if (mathstat_leave(HALF_MATH, &last, status, 1) != 0 || !sym.col_start) return;
@@ -289,8 +289,8 @@ void mathstat_212(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(8)) w.code(11091).addr(tuning(a, 8));
     if (a.present(7)) w.code(11090).addr(tuning(a, 7));
     if (a.present(10)) w.code(11107).addr(tuning(a, 10)).addr(tuning(a, 11)).addr(tuning(a, 12));
-    if (mathstat_enter("SP_PDSOL")) return;
     called = true;
+    if (mathstat_enter("SP_PDSOL")) return;
     chol_call<T>(static_cast<int>(n), static_cast<int>(nz), m, b, w.list());
     int last = 0;
     mathstat_leave(HALF_MATH, &last, status, 1);
