@@ -4,6 +4,7 @@
 
 #include <suitesparse/cs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,15 @@ Matrix compress(const char *name, int n, int nz, const SparseElement<T> *a, bool
 Matrix sorted(const cs_di *m) {
   Matrix t(cs_di_transpose(m, 1));
   return t ? Matrix(cs_di_transpose(t.get(), 1)) : nullptr;
+}
+
+// True when the pattern of the square matrix m equals its transpose's.
+bool symmetric_pattern(const cs_di *m) {
+  Matrix s = sorted(m);
+  Matrix t(s ? cs_di_transpose(s.get(), 0) : nullptr);
+  if (!t) return false;
+  const int n = m->n;
+  return std::equal(s->p, s->p + n + 1, t->p) && std::equal(s->i, s->i + s->p[n], t->i);
 }
 
 // True when p holds a permutation of 0..n-1.
@@ -171,7 +181,9 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
 
   Matrix A = compress(kGen, n, nz, a, false);
   if (!A) return nullptr;
-  int order = 2;  // AMD of A'A, for LU with partial pivoting
+  // Without a choice: AMD of A+A' for a matrix whose pattern is symmetric
+  // (far less fill on such matrices), else AMD of A'A.
+  int order = symmetric_pattern(A.get()) ? 1 : 2;
   if (const imslx::Word *w = o.find(IMSL_PIVOTING_ORDER)) {
     if (w[0].i < 0 || w[0].i > 2) {
       terminal(kGen, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "The ordering choice must be 0, 1 or 2.");
@@ -180,7 +192,10 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
     order = w[0].i == 0 ? 2 : w[0].i == 1 ? 1 : 0;
   }
   Symbolic S(cs_di_sqr(order, A.get(), 0));
-  Numeric N(S ? cs_di_lu(A.get(), S.get(), 1.0) : nullptr);
+  // Under the symmetric ordering a diagonal pivot is kept unless another
+  // entry of its column is ten times larger, which keeps the ordering's
+  // fill; otherwise partial pivoting.
+  Numeric N(S ? cs_di_lu(A.get(), S.get(), order == 1 ? 0.1 : 1.0) : nullptr);
   if (!N) {
     imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_SINGULAR_MATRIX, kGen,
                   "The matrix is structurally or numerically singular.");

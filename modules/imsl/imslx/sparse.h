@@ -59,7 +59,10 @@ struct ImslxCholeskyFactor {
 // (column k of the factor is column colperm[k] of A), allocated here and
 // freed by imsl_free_allocated_memory); 11110 (entries, elements, row and
 // column ordering of a factor handed back); 11111 (ordering: 0 AMD of A'A,
-// 1 AMD of A+A', 2 none). The factor's elements hold L below the diagonal
+// 1 AMD of A+A', 2 none; without it AMD of A+A' when the pattern is
+// symmetric, else of A'A). Pivots: partial pivoting, except under AMD of
+// A+A', where the diagonal is kept unless ten times smaller than the
+// column's largest entry. The factor's elements hold L below the diagonal
 // (its unit diagonal not stored) and U on and above it.
 // Accepted tuning options CXSparse has no use for: 10001, 10270, 11099,
 // 11100, 11104, 11105, 11106, 11107, 11116, 11117, 11118, 11123.
