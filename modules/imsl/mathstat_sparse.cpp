@@ -3,6 +3,7 @@
 // ("SP_PDFAC") and 212 ("SP_PDSOL") a positive definite one by Cholesky.
 // The factors come back as new language arrays (copied out of the layer's
 // memory, which is freed in the same call) and can be handed in again.
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,13 +37,6 @@ const void *tuning(Args &a, int i) { return a.bytes(i, "tuning value", 1, false)
 
 // The layer's ordering choice for an argument value 1, 2 or anything else.
 long ordering_choice(KWO_LONG v) { return v == 1 ? 0 : v == 2 ? 1 : 2; }
-
-// Sparse systems are solved in FLOAT and DOUBLE; a complex type code is
-// refused rather than ignored.
-void refuse_complex(Args &a, KWO_LONG code) {
-  if (code == TYP_COMPLEX || code == TYP_DCOMPLEX)
-    a.refuse(0, "type code", "selects a complex system; sparse systems are solved in FLOAT or DOUBLE");
-}
 
 // The element count of an array argument (1 for a scalar).
 KWO_MEMINT elements_of(Args &a, int i) {
@@ -92,13 +86,25 @@ void give_lu(Args &a, int f, const LuOut<T> &lu, KWO_MEMINT count, KWO_MEMINT n)
 template <typename T>
 T *lu_call(int n, int nz, const imslx::SparseElement<T> *m, const T *b, imslx::OptionList l) {
   if constexpr (std::is_same_v<T, float>) return imsl_f_lin_sol_gen_coordinate(n, nz, m, b, l);
-  else return imsl_d_lin_sol_gen_coordinate(n, nz, m, b, l);
+  else if constexpr (std::is_same_v<T, double>) return imsl_d_lin_sol_gen_coordinate(n, nz, m, b, l);
+  else if constexpr (std::is_same_v<T, std::complex<float>>) return imsl_c_lin_sol_gen_coordinate(n, nz, m, b, l);
+  else return imsl_z_lin_sol_gen_coordinate(n, nz, m, b, l);
 }
 
 template <typename T>
 T *chol_call(int n, int nz, const imslx::SparseElement<T> *m, const T *b, imslx::OptionList l) {
   if constexpr (std::is_same_v<T, float>) return imsl_f_lin_sol_posdef_coordinate(n, nz, m, b, l);
-  else return imsl_d_lin_sol_posdef_coordinate(n, nz, m, b, l);
+  else if constexpr (std::is_same_v<T, double>) return imsl_d_lin_sol_posdef_coordinate(n, nz, m, b, l);
+  else if constexpr (std::is_same_v<T, std::complex<float>>) return imsl_c_lin_sol_posdef_coordinate(n, nz, m, b, l);
+  else return imsl_z_lin_sol_posdef_coordinate(n, nz, m, b, l);
+}
+
+template <typename T>
+void free_numeric(ImslxNumericFactor<T> *f) {
+  if constexpr (std::is_same_v<T, float>) imsl_f_free_numeric_factor(f);
+  else if constexpr (std::is_same_v<T, double>) imsl_d_free_numeric_factor(f);
+  else if constexpr (std::is_same_v<T, std::complex<float>>) imsl_c_free_numeric_factor(f);
+  else imsl_z_free_numeric_factor(f);
 }
 
 }  // namespace
@@ -108,7 +114,6 @@ void mathstat_207(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_207", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  refuse_complex(a, code);
   const KWO_LONG n = a.count_of(3, "order"), nz = a.count_of(4, "non-zeros");
   auto group = [&](Words &w, int i, int c) {
     if (a.present(i)) w.code(c).addr(tuning(a, i));
@@ -116,8 +121,7 @@ void mathstat_207(int argc, KWO_VARIABLE *argv[], char *) {
   auto value = [&](Words &w, int i, int c) {
     if (a.present(i)) w.code(c).num(a.integer(i, "tuning value"));
   };
-  bool called = false;
-  by_real_code(code, [&](auto *tag) {
+  const bool built = by_type_code(code, [&](auto *tag, auto *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const imslx::SparseElement<T> *m = sparse_elements<T>(a, 2, nz);
     KWO_LONG *count = a.out<KWO_LONG>(16, "factor count", 1);
@@ -139,13 +143,13 @@ void mathstat_207(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(6)) w.code(IMSL_PIVOTING_ORDER).num(ordering_choice(a.integer(6, "ordering choice")));
     LuOut<T> lu;
     if (want) w.code(IMSL_RETURN_SPARSE_LU_FACTOR).addr(&lu.elements).addr(&lu.rows).addr(&lu.cols);
-    called = true;
-    if (mathstat_enter("SP_LUFAC")) return;
+    if (mathstat_enter("SP_LUFAC")) return true;
     lu_call<T>(static_cast<int>(n), static_cast<int>(nz), m, nullptr, w.list());
     int last = 0;
     if (mathstat_leave(HALF_MATH, &last, status, 1) == 0) give_lu(a, 17, lu, *count, n);
+    return true;
   });
-  if (!called) mathstat_run("SP_LUFAC", HALF_MATH, status, [] { return false; });
+  if (!built) mathstat_run("SP_LUFAC", HALF_MATH, status, [] { return false; });
 }
 
 // MATHSTAT_208: solves a sparse system by LU, factoring it or using a factor
@@ -154,7 +158,6 @@ void mathstat_208(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_208", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  refuse_complex(a, code);
   const KWO_LONG n = a.count_of(4, "order"), nz = a.count_of(5, "non-zeros");
   auto group = [&](Words &w, int i, int c) {
     if (a.present(i)) w.code(c).addr(tuning(a, i));
@@ -162,8 +165,7 @@ void mathstat_208(int argc, KWO_VARIABLE *argv[], char *) {
   auto value = [&](Words &w, int i, int c) {
     if (a.present(i)) w.code(c).num(a.integer(i, "tuning value"));
   };
-  bool called = false;
-  by_real_code(code, [&](auto *tag) {
+  const bool built = by_type_code(code, [&](auto *tag, auto *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const bool handed = a.present(26);
     const T *b = a.in<T>(2, "right-hand side", n);
@@ -198,13 +200,13 @@ void mathstat_208(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(7)) w.code(IMSL_PIVOTING_ORDER).num(ordering_choice(a.integer(7, "ordering choice")));
     LuOut<T> lu;
     if (a.present(18)) w.code(IMSL_RETURN_SPARSE_LU_FACTOR).addr(&lu.elements).addr(&lu.rows).addr(&lu.cols);
-    called = true;
-    if (mathstat_enter("SP_LUSOL")) return;
+    if (mathstat_enter("SP_LUSOL")) return true;
     lu_call<T>(static_cast<int>(n), static_cast<int>(nz), m, b, w.list());
     int last = 0;
     if (mathstat_leave(HALF_MATH, &last, status, 1) == 0) give_lu(a, 18, lu, *count, n);
+    return true;
   });
-  if (!called) mathstat_run("SP_LUSOL", HALF_MATH, status, [] { return false; });
+  if (!built) mathstat_run("SP_LUSOL", HALF_MATH, status, [] { return false; });
 }
 
 // MATHSTAT_211: the Cholesky factor of a sparse positive definite matrix
@@ -213,10 +215,8 @@ void mathstat_211(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_211", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  refuse_complex(a, code);
   const KWO_LONG n = a.count_of(3, "order"), nz = a.count_of(4, "non-zeros");
-  bool called = false;
-  by_real_code(code, [&](auto *tag) {
+  const bool built = by_type_code(code, [&](auto *tag, auto *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const imslx::SparseElement<T> *m = sparse_elements<T>(a, 2, nz);
     KWO_LONG *count = a.out<KWO_LONG>(5, "factor count", 1);
@@ -226,8 +226,7 @@ void mathstat_211(int argc, KWO_VARIABLE *argv[], char *) {
       ImslxSymbolicFactor *s;
       ImslxNumericFactor<T> *nf;
       ~Free() {
-        if constexpr (std::is_same_v<T, float>) imsl_f_free_numeric_factor(nf);
-        else imsl_d_free_numeric_factor(nf);
+        free_numeric(nf);
         imsl_free_symbolic_factor(s);
       }
     } release{&sym, &num};
@@ -238,11 +237,10 @@ void mathstat_211(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(13)) w.code(11091).addr(tuning(a, 13));
     if (a.present(12)) w.code(11090).addr(tuning(a, 12));
     if (a.present(19)) w.code(11107).addr(tuning(a, 19)).addr(tuning(a, 20)).addr(tuning(a, 21));
-    called = true;
-    if (mathstat_enter("SP_PDFAC")) return;
+    if (mathstat_enter("SP_PDFAC")) return true;
     chol_call<T>(static_cast<int>(n), static_cast<int>(nz), m, nullptr, w.list());
     int last = 0;
-    if (mathstat_leave(HALF_MATH, &last, status, 1) != 0 || !sym.col_start) return;
+    if (mathstat_leave(HALF_MATH, &last, status, 1) != 0 || !sym.col_start) return true;
     const int prec = kwo_type_of<T>();
     give(a, 10, TYP_LONG, sym.row_index, sym.n_row_index, sizeof(int));
     give(a, 6, TYP_LONG, sym.col_start, n + 1, sizeof(int));
@@ -250,8 +248,9 @@ void mathstat_211(int argc, KWO_VARIABLE *argv[], char *) {
     give(a, 8, TYP_LONG, sym.perm, n, sizeof(int));
     give(a, 9, prec, num.diag, n, sizeof(T));
     give(a, 11, prec, num.offdiag, *count - n, sizeof(T));
+    return true;
   });
-  if (!called) mathstat_run("SP_PDFAC", HALF_MATH, status, [] { return false; });
+  if (!built) mathstat_run("SP_PDFAC", HALF_MATH, status, [] { return false; });
 }
 
 // MATHSTAT_212: solves a sparse positive definite system, factoring it or
@@ -260,10 +259,8 @@ void mathstat_212(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_212", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  refuse_complex(a, code);
   const KWO_LONG n = a.count_of(4, "order"), nz = a.count_of(5, "non-zeros");
-  bool called = false;
-  by_real_code(code, [&](auto *tag) {
+  const bool built = by_type_code(code, [&](auto *tag, auto *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const bool handed = a.integer(13, "factor flag") == 1;
     const T *b = a.in<T>(2, "right-hand side", n);
@@ -289,13 +286,13 @@ void mathstat_212(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(8)) w.code(11091).addr(tuning(a, 8));
     if (a.present(7)) w.code(11090).addr(tuning(a, 7));
     if (a.present(10)) w.code(11107).addr(tuning(a, 10)).addr(tuning(a, 11)).addr(tuning(a, 12));
-    called = true;
-    if (mathstat_enter("SP_PDSOL")) return;
+    if (mathstat_enter("SP_PDSOL")) return true;
     chol_call<T>(static_cast<int>(n), static_cast<int>(nz), m, b, w.list());
     int last = 0;
     mathstat_leave(HALF_MATH, &last, status, 1);
+    return true;
   });
-  if (!called) mathstat_run("SP_PDSOL", HALF_MATH, status, [] { return false; });
+  if (!built) mathstat_run("SP_PDSOL", HALF_MATH, status, [] { return false; });
 }
 
 }  // namespace kwo_imsl

@@ -1,11 +1,13 @@
-// Sparse LU and Cholesky solvers over CXSparse (double precision; single
-// precision data is widened for the factorisation and narrowed back).
+// Sparse LU and Cholesky solvers over CXSparse (double and double complex;
+// single precision data is widened for the factorisation and narrowed back).
 #include "sparse.h"
 
 #include <suitesparse/cs.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <type_traits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,15 +17,72 @@ namespace {
 
 using imslx::Half;
 using imslx::SparseElement;
+using cd = std::complex<double>;
+
+// CXSparse's real (cs_di) and complex (cs_ci) functions under one name each,
+// chosen by the value type S (double or std::complex<double>).
+template <typename S>
+struct Cs;
+template <>
+struct Cs<double> {
+  using M = cs_di;
+  using Sym = cs_dis;
+  using Num = cs_din;
+  static M *spalloc(int m, int n, int nz, int v, int t) { return cs_di_spalloc(m, n, nz, v, t); }
+};
+template <>
+struct Cs<cd> {
+  using M = cs_ci;
+  using Sym = cs_cis;
+  using Num = cs_cin;
+  static M *spalloc(int m, int n, int nz, int v, int t) { return cs_ci_spalloc(m, n, nz, v, t); }
+};
+int entry(cs_di *a, int i, int j, double x) { return cs_di_entry(a, i, j, x); }
+int entry(cs_ci *a, int i, int j, cd x) { return cs_ci_entry(a, i, j, x); }
+cs_di *compress(const cs_di *a) { return cs_di_compress(a); }
+cs_ci *compress(const cs_ci *a) { return cs_ci_compress(a); }
+int dupl(cs_di *a) { return cs_di_dupl(a); }
+int dupl(cs_ci *a) { return cs_ci_dupl(a); }
+cs_di *transpose(const cs_di *a, int v) { return cs_di_transpose(a, v); }
+cs_ci *transpose(const cs_ci *a, int v) { return cs_ci_transpose(a, v); }
+cs_dis *sqr(int order, const cs_di *a) { return cs_di_sqr(order, a, 0); }
+cs_cis *sqr(int order, const cs_ci *a) { return cs_ci_sqr(order, a, 0); }
+cs_din *lu(const cs_di *a, const cs_dis *s, double tol) { return cs_di_lu(a, s, tol); }
+cs_cin *lu(const cs_ci *a, const cs_cis *s, double tol) { return cs_ci_lu(a, s, tol); }
+cs_dis *schol(const cs_di *a) { return cs_di_schol(1, a); }
+cs_cis *schol(const cs_ci *a) { return cs_ci_schol(1, a); }
+cs_din *chol(const cs_di *a, const cs_dis *s) { return cs_di_chol(a, s); }
+cs_cin *chol(const cs_ci *a, const cs_cis *s) { return cs_ci_chol(a, s); }
+void lsolve(const cs_di *l, double *x) { cs_di_lsolve(l, x); }
+void lsolve(const cs_ci *l, cd *x) { cs_ci_lsolve(l, x); }
+void usolve(const cs_di *u, double *x) { cs_di_usolve(u, x); }
+void usolve(const cs_ci *u, cd *x) { cs_ci_usolve(u, x); }
+void ltsolve(const cs_di *l, double *x) { cs_di_ltsolve(l, x); }  // L' x = b
+void ltsolve(const cs_ci *l, cd *x) { cs_ci_ltsolve(l, x); }      // L^H x = b
 
 struct CsFree {
   void operator()(cs_di *p) const { cs_di_spfree(p); }
   void operator()(cs_dis *p) const { cs_di_sfree(p); }
   void operator()(cs_din *p) const { cs_di_nfree(p); }
+  void operator()(cs_ci *p) const { cs_ci_spfree(p); }
+  void operator()(cs_cis *p) const { cs_ci_sfree(p); }
+  void operator()(cs_cin *p) const { cs_ci_nfree(p); }
 };
-using Matrix = std::unique_ptr<cs_di, CsFree>;
-using Symbolic = std::unique_ptr<cs_dis, CsFree>;
-using Numeric = std::unique_ptr<cs_din, CsFree>;
+template <typename S>
+using Matrix = std::unique_ptr<typename Cs<S>::M, CsFree>;
+template <typename S>
+using Symbolic = std::unique_ptr<typename Cs<S>::Sym, CsFree>;
+template <typename S>
+using Numeric = std::unique_ptr<typename Cs<S>::Num, CsFree>;
+
+// The value type the factorisation works in for element type T.
+template <typename T>
+using Wide = std::conditional_t<std::is_floating_point_v<T>, double, cd>;
+
+bool finite(double x) { return std::isfinite(x); }
+bool finite(cd x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); }
+double conjugate(double x) { return x; }
+cd conjugate(cd x) { return std::conj(x); }
 
 void terminal(const char *name, int code, const char *text) {
   imslx::report(Half::Math, imslx::TERMINAL, code, name, "%s", text);
@@ -33,14 +92,14 @@ void terminal(const char *name, int code, const char *text) {
 // after reporting a bad size or index. With lower_only, elements above the
 // diagonal are refused and the matrix is returned transposed (CXSparse's
 // Cholesky reads the upper triangle).
-template <typename T>
-Matrix compress(const char *name, int n, int nz, const SparseElement<T> *a, bool lower_only) {
+template <typename T, typename S = Wide<T>>
+Matrix<S> compress(const char *name, int n, int nz, const SparseElement<T> *a, bool lower_only) {
   if (n < 1 || nz < 1 || !a) {
     terminal(name, imslx::code::MATH_ILLEGAL_OPTION_VALUE,
              "The order and the number of elements must be positive and the matrix given.");
     return nullptr;
   }
-  Matrix t(cs_di_spalloc(n, n, nz, 1, 1));
+  Matrix<S> t(Cs<S>::spalloc(n, n, nz, 1, 1));
   if (!t) return nullptr;
   for (int k = 0; k < nz; ++k) {
     const SparseElement<T> &e = a[k];
@@ -55,24 +114,27 @@ Matrix compress(const char *name, int n, int nz, const SparseElement<T> *a, bool
                     e.col);
       return nullptr;
     }
-    if (lower_only) cs_di_entry(t.get(), e.col, e.row, static_cast<double>(e.val));
-    else cs_di_entry(t.get(), e.row, e.col, static_cast<double>(e.val));
+    // The upper triangle of a Hermitian matrix holds the conjugates.
+    if (lower_only) entry(t.get(), e.col, e.row, conjugate(S(e.val)));
+    else entry(t.get(), e.row, e.col, S(e.val));
   }
-  Matrix c(cs_di_compress(t.get()));
-  if (!c || !cs_di_dupl(c.get())) return nullptr;
+  Matrix<S> c(compress(t.get()));
+  if (!c || !dupl(c.get())) return nullptr;
   return c;
 }
 
 // Sorts the row indices of each column (a transpose twice).
-Matrix sorted(const cs_di *m) {
-  Matrix t(cs_di_transpose(m, 1));
-  return t ? Matrix(cs_di_transpose(t.get(), 1)) : nullptr;
+template <typename M>
+std::unique_ptr<M, CsFree> sorted(const M *m) {
+  std::unique_ptr<M, CsFree> t(transpose(m, 1));
+  return t ? std::unique_ptr<M, CsFree>(transpose(t.get(), 1)) : nullptr;
 }
 
 // True when the pattern of the square matrix m equals its transpose's.
-bool symmetric_pattern(const cs_di *m) {
-  Matrix s = sorted(m);
-  Matrix t(s ? cs_di_transpose(s.get(), 0) : nullptr);
+template <typename M>
+bool symmetric_pattern(const M *m) {
+  std::unique_ptr<M, CsFree> s = sorted(m);
+  std::unique_ptr<M, CsFree> t(s ? transpose(s.get(), 0) : nullptr);
   if (!t) return false;
   const int n = m->n;
   return std::equal(s->p, s->p + n + 1, t->p) && std::equal(s->i, s->i + s->p[n], t->i);
@@ -88,12 +150,12 @@ bool is_permutation(const int *p, int n) {
   return true;
 }
 
-template <typename T>
-T *solution(const imslx::Options &o, int n, const std::vector<double> &x) {
+template <typename T, typename S>
+T *solution(const imslx::Options &o, int n, const std::vector<S> &x) {
   const imslx::Word *r = o.find(IMSL_RETURN_USER);
   T *out = r ? static_cast<T *>(r->p) : static_cast<T *>(std::malloc(sizeof(T) * static_cast<size_t>(n)));
   if (!out) return nullptr;
-  for (int i = 0; i < n; ++i) out[i] = static_cast<T>(x[static_cast<size_t>(i)]);
+  for (int i = 0; i < n; ++i) out[i] = T(x[static_cast<size_t>(i)]);
   return out;
 }
 
@@ -101,19 +163,19 @@ T *solution(const imslx::Options &o, int n, const std::vector<double> &x) {
 
 // Solves with L (unit lower, diagonal first) and U (diagonal last) of
 // P A Q = L U: x = Q U\(L\(P b)).
-std::vector<double> lu_solve(const cs_di *L, const cs_di *U, const int *pinv, const int *q, int n,
-                             const double *b) {
-  std::vector<double> y(static_cast<size_t>(n)), x(static_cast<size_t>(n));
+template <typename M, typename S>
+std::vector<S> lu_solve(const M *L, const M *U, const int *pinv, const int *q, int n, const S *b) {
+  std::vector<S> y(static_cast<size_t>(n)), x(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) y[static_cast<size_t>(pinv[i])] = b[i];
-  cs_di_lsolve(L, y.data());
-  cs_di_usolve(U, y.data());
+  lsolve(L, y.data());
+  usolve(U, y.data());
   for (int k = 0; k < n; ++k) x[static_cast<size_t>(q ? q[k] : k)] = y[static_cast<size_t>(k)];
   return x;
 }
 
 const char *const kGen = "imsl_lin_sol_gen_coordinate";
 
-template <typename T>
+template <typename T, typename S = Wide<T>>
 T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::OptionList options) {
   imslx::begin(Half::Math);
   static const imslx::OptionSpec table[] = {
@@ -131,8 +193,9 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
     terminal(kGen, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "IMSL_SOLVE_ONLY needs a factor handed back.");
     return nullptr;
   }
-  std::vector<double> bd;
-  if (b) bd.assign(b, b + n);
+  std::vector<S> bd;
+  if (b)
+    for (int i = 0; i < n; ++i) bd.push_back(S(b[i]));
 
   if (supplied) {
     // A factor handed back: its elements split into L and U, its two
@@ -150,9 +213,10 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
                "The orderings of the factor handed back are not permutations of the rows and columns.");
       return nullptr;
     }
-    Matrix lt(cs_di_spalloc(n, n, count + n, 1, 1)), ut(cs_di_spalloc(n, n, count, 1, 1));
+    Matrix<S> lt(Cs<S>::spalloc(n, n, static_cast<int>(count) + n, 1, 1)),
+        ut(Cs<S>::spalloc(n, n, static_cast<int>(count), 1, 1));
     if (!lt || !ut) return nullptr;
-    for (int j = 0; j < n; ++j) cs_di_entry(lt.get(), j, j, 1.0);
+    for (int j = 0; j < n; ++j) entry(lt.get(), j, j, S(1));
     for (long k = 0; k < count; ++k) {
       const SparseElement<T> &e = f[k];
       if (e.row < 0 || e.row >= n || e.col < 0 || e.col >= n) {
@@ -161,15 +225,15 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
                       n, n);
         return nullptr;
       }
-      cs_di_entry(e.row > e.col ? lt.get() : ut.get(), e.row, e.col, static_cast<double>(e.val));
+      entry(e.row > e.col ? lt.get() : ut.get(), e.row, e.col, S(e.val));
     }
-    Matrix lc(cs_di_compress(lt.get())), uc(cs_di_compress(ut.get()));
-    if (!lc || !uc || !cs_di_dupl(lc.get()) || !cs_di_dupl(uc.get())) return nullptr;
-    Matrix L = sorted(lc.get()), U = sorted(uc.get());
+    Matrix<S> lc(compress(lt.get())), uc(compress(ut.get()));
+    if (!lc || !uc || !dupl(lc.get()) || !dupl(uc.get())) return nullptr;
+    Matrix<S> L = sorted(lc.get()), U = sorted(uc.get());
     if (!L || !U) return nullptr;
     for (int j = 0; j < n; ++j) {
       const int last = U->p[j + 1] - 1;
-      if (last < U->p[j] || U->i[last] != j || U->x[last] == 0 || !std::isfinite(U->x[last])) {
+      if (last < U->p[j] || U->i[last] != j || U->x[last] == S(0) || !finite(U->x[last])) {
         imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_SINGULAR_MATRIX, kGen,
                       "The factor handed back has no usable pivot in column %d.", j);
         return nullptr;
@@ -179,7 +243,7 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
     return solution<T>(o, n, lu_solve(L.get(), U.get(), rowperm, colperm, n, bd.data()));
   }
 
-  Matrix A = compress(kGen, n, nz, a, false);
+  Matrix<S> A = compress(kGen, n, nz, a, false);
   if (!A) return nullptr;
   // Without a choice: AMD of A+A' for a matrix whose pattern is symmetric
   // (far less fill on such matrices), else AMD of A'A.
@@ -191,11 +255,11 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
     }
     order = w[0].i == 0 ? 2 : w[0].i == 1 ? 1 : 0;
   }
-  Symbolic S(cs_di_sqr(order, A.get(), 0));
+  Symbolic<S> Sy(sqr(order, A.get()));
   // Under the symmetric ordering a diagonal pivot is kept unless another
   // entry of its column is ten times larger, which keeps the ordering's
   // fill; otherwise partial pivoting.
-  Numeric N(S ? cs_di_lu(A.get(), S.get(), order == 1 ? 0.1 : 1.0) : nullptr);
+  Numeric<S> N(Sy ? lu(A.get(), Sy.get(), order == 1 ? 0.1 : 1.0) : nullptr);
   if (!N) {
     imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_SINGULAR_MATRIX, kGen,
                   "The matrix is structurally or numerically singular.");
@@ -204,7 +268,7 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
   // A pivot of exactly zero cannot occur past cs_lu; a non-finite one means
   // the data held an infinity or NaN.
   for (int j = 0; j < n; ++j)
-    if (!std::isfinite(N->U->x[N->U->p[j + 1] - 1])) {
+    if (!finite(N->U->x[N->U->p[j + 1] - 1])) {
       imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_SINGULAR_MATRIX, kGen,
                     "The factor has a pivot that is not finite in column %d.", j);
       return nullptr;
@@ -224,16 +288,16 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
     int k = 0;
     for (int j = 0; j < n; ++j) {
       for (int p = N->L->p[j]; p < N->L->p[j + 1]; ++p)
-        if (N->L->i[p] != j) f[k++] = {N->L->i[p], j, static_cast<T>(N->L->x[p])};
-      for (int p = N->U->p[j]; p < N->U->p[j + 1]; ++p) f[k++] = {N->U->i[p], j, static_cast<T>(N->U->x[p])};
+        if (N->L->i[p] != j) f[k++] = {N->L->i[p], j, T(N->L->x[p])};
+      for (int p = N->U->p[j]; p < N->U->p[j + 1]; ++p) f[k++] = {N->U->i[p], j, T(N->U->x[p])};
     }
-    for (int i = 0; i < n; ++i) rp[i] = N->pinv[i], cp[i] = S->q ? S->q[i] : i;
+    for (int i = 0; i < n; ++i) rp[i] = N->pinv[i], cp[i] = Sy->q ? Sy->q[i] : i;
     *static_cast<void **>(w[0].p) = f;
     *static_cast<void **>(w[1].p) = rp;
     *static_cast<void **>(w[2].p) = cp;
   }
   if (factor_only) return nullptr;
-  return solution<T>(o, n, lu_solve(N->L, N->U, N->pinv, S->q, n, bd.data()));
+  return solution<T>(o, n, lu_solve(N->L, N->U, N->pinv, Sy->q, n, bd.data()));
 }
 
 // ---- Cholesky ----
@@ -241,21 +305,22 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
 const char *const kPd = "imsl_lin_sol_posdef_coordinate";
 
 // x = P' L'\(L\(P b)), L in compressed columns with the diagonal first.
-std::vector<double> chol_solve(const cs_di *L, const int *perm, int n, const double *b) {
-  std::vector<double> y(static_cast<size_t>(n)), x(static_cast<size_t>(n));
+template <typename M, typename S>
+std::vector<S> chol_solve(const M *L, const int *perm, int n, const S *b) {
+  std::vector<S> y(static_cast<size_t>(n)), x(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) y[static_cast<size_t>(i)] = b[perm[i]];
-  cs_di_lsolve(L, y.data());
-  cs_di_ltsolve(L, y.data());
+  lsolve(L, y.data());
+  ltsolve(L, y.data());
   for (int i = 0; i < n; ++i) x[static_cast<size_t>(perm[i])] = y[static_cast<size_t>(i)];
   return x;
 }
 
 // Builds L from a factor handed back, checking it whole, or reports why not.
-template <typename T>
-Matrix supplied_cholesky(int n, const ImslxCholeskyFactor<T> *f) {
+template <typename T, typename S = Wide<T>>
+Matrix<S> supplied_cholesky(int n, const ImslxCholeskyFactor<T> *f) {
   auto bad = [](const char *text) {
     terminal(kPd, imslx::code::MATH_ILLEGAL_OPTION_VALUE, text);
-    return Matrix();
+    return Matrix<S>();
   };
   if (!f || !f->col_start || !f->value_start || !f->perm || !f->diag || (f->n_row_index > 0 && !f->row_index) ||
       (f->n_offdiag > 0 && !f->offdiag))
@@ -269,12 +334,13 @@ Matrix supplied_cholesky(int n, const ImslxCholeskyFactor<T> *f) {
   if (k > f->n_row_index || f->value_start[n] > f->n_offdiag)
     return bad("The factor's column starts reach past its arrays.");
   if (!is_permutation(f->perm, n)) return bad("The factor's ordering is not a permutation.");
-  Matrix L(cs_di_spalloc(n, n, k + n, 1, 0));
+  Matrix<S> L(Cs<S>::spalloc(n, n, static_cast<int>(k) + n, 1, 0));
   if (!L) return nullptr;
   int w = 0;
   for (int j = 0; j < n; ++j) {
-    const double d = static_cast<double>(f->diag[j]);
-    if (!(d > 0) || !std::isfinite(d)) {
+    // The diagonal of a Cholesky factor is real and positive.
+    const S d = S(f->diag[j]);
+    if (!(std::real(d) > 0) || std::imag(d) != 0 || !finite(d)) {
       imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_NOT_POSITIVE_DEFINITE, kPd,
                     "The factor handed back has no positive diagonal in column %d.", j);
       return nullptr;
@@ -288,14 +354,14 @@ Matrix supplied_cholesky(int n, const ImslxCholeskyFactor<T> *f) {
       if (r <= prev || r >= n) return bad("The factor's rows are not increasing below the diagonal.");
       prev = r;
       L->i[w] = r;
-      L->x[w++] = static_cast<double>(f->offdiag[f->value_start[j] + (p - f->col_start[j])]);
+      L->x[w++] = S(f->offdiag[f->value_start[j] + (p - f->col_start[j])]);
     }
   }
   L->p[n] = w;
   return L;
 }
 
-template <typename T>
+template <typename T, typename S = Wide<T>>
 T *posdef_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::OptionList options) {
   imslx::begin(Half::Math);
   static const imslx::OptionSpec table[] = {
@@ -311,36 +377,37 @@ T *posdef_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx
     terminal(kPd, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "IMSL_SOLVE_ONLY needs a factor handed back.");
     return nullptr;
   }
-  std::vector<double> bd;
-  if (b) bd.assign(b, b + n);
+  std::vector<S> bd;
+  if (b)
+    for (int i = 0; i < n; ++i) bd.push_back(S(b[i]));
   if (supplied) {
     if (n < 1) {
       terminal(kPd, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "The order must be positive.");
       return nullptr;
     }
-    Matrix L = supplied_cholesky(n, static_cast<const ImslxCholeskyFactor<T> *>(supplied->p));
+    Matrix<S> L = supplied_cholesky(n, static_cast<const ImslxCholeskyFactor<T> *>(supplied->p));
     if (!L || factor_only) return nullptr;
     return solution<T>(o, n, chol_solve(L.get(), static_cast<const ImslxCholeskyFactor<T> *>(supplied->p)->perm, n,
                                         bd.data()));
   }
-  Matrix C = compress(kPd, n, nz, a, true);
+  Matrix<S> C = compress(kPd, n, nz, a, true);
   if (!C) return nullptr;
-  Symbolic S(cs_di_schol(1, C.get()));
-  Numeric N(S ? cs_di_chol(C.get(), S.get()) : nullptr);
+  Symbolic<S> Sy(schol(C.get()));
+  Numeric<S> N(Sy ? chol(C.get(), Sy.get()) : nullptr);
   if (!N) {
     imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_NOT_POSITIVE_DEFINITE, kPd,
                   "The matrix is not positive definite.");
     return nullptr;
   }
-  const cs_di *L = N->L;
+  const typename Cs<S>::M *L = N->L;
   for (int j = 0; j < n; ++j)
-    if (!std::isfinite(L->x[L->p[j]])) {
+    if (!finite(L->x[L->p[j]])) {
       imslx::report(Half::Math, imslx::FATAL, imslx::code::MATH_NOT_POSITIVE_DEFINITE, kPd,
                     "The factor has a diagonal that is not finite in column %d.", j);
       return nullptr;
     }
   std::vector<int> perm(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) perm[static_cast<size_t>(S->pinv[i])] = i;
+  for (int i = 0; i < n; ++i) perm[static_cast<size_t>(Sy->pinv[i])] = i;
   const int count = L->p[n];
   if (const imslx::Word *w = o.find(IMSL_RETURN_NUMBER_OF_NONZEROS)) *static_cast<int *>(w->p) = count;
   const imslx::Word *sw = o.find(IMSL_SYMBOLIC_FACTOR), *nw = o.find(IMSL_NUMERIC_FACTOR);
@@ -367,10 +434,10 @@ T *posdef_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx
     int w = 0;
     for (int j = 0; j < n; ++j) {
       sf->col_start[j] = sf->value_start[j] = w;
-      nf->diag[j] = static_cast<T>(L->x[L->p[j]]);
+      nf->diag[j] = T(L->x[L->p[j]]);
       for (int p = L->p[j] + 1; p < L->p[j + 1]; ++p, ++w) {
         sf->row_index[w] = L->i[p];
-        nf->offdiag[w] = static_cast<T>(L->x[p]);
+        nf->offdiag[w] = T(L->x[p]);
       }
       sf->perm[j] = perm[static_cast<size_t>(j)];
     }
@@ -413,3 +480,21 @@ void imsl_free_symbolic_factor(ImslxSymbolicFactor *f) {
   std::free(f->row_index), std::free(f->col_start), std::free(f->value_start), std::free(f->perm);
   f->row_index = f->col_start = f->value_start = f->perm = nullptr;
 }
+
+using cf = std::complex<float>;
+cf *imsl_c_lin_sol_gen_coordinate(int n, int nz, const SparseElement<cf> *a, const cf *b, imslx::OptionList options) {
+  return gen_coordinate(n, nz, a, b, options);
+}
+cd *imsl_z_lin_sol_gen_coordinate(int n, int nz, const SparseElement<cd> *a, const cd *b, imslx::OptionList options) {
+  return gen_coordinate(n, nz, a, b, options);
+}
+cf *imsl_c_lin_sol_posdef_coordinate(int n, int nz, const SparseElement<cf> *a, const cf *b,
+                                     imslx::OptionList options) {
+  return posdef_coordinate(n, nz, a, b, options);
+}
+cd *imsl_z_lin_sol_posdef_coordinate(int n, int nz, const SparseElement<cd> *a, const cd *b,
+                                     imslx::OptionList options) {
+  return posdef_coordinate(n, nz, a, b, options);
+}
+void imsl_c_free_numeric_factor(ImslxNumericFactor<cf> *f) { free_numeric(f); }
+void imsl_z_free_numeric_factor(ImslxNumericFactor<cd> *f) { free_numeric(f); }

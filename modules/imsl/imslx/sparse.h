@@ -7,6 +7,8 @@
 #ifndef KWO_IMSLX_SPARSE_H
 #define KWO_IMSLX_SPARSE_H
 
+#include <complex>
+
 #include "imslx.h"
 #include "products.h"
 
@@ -70,8 +72,13 @@ float *imsl_f_lin_sol_gen_coordinate(int n, int nz, const imslx::SparseElement<f
                                      imslx::OptionList options);
 double *imsl_d_lin_sol_gen_coordinate(int n, int nz, const imslx::SparseElement<double> *a, const double *b,
                                       imslx::OptionList options);
+std::complex<float> *imsl_c_lin_sol_gen_coordinate(int n, int nz, const imslx::SparseElement<std::complex<float>> *a,
+                                                   const std::complex<float> *b, imslx::OptionList options);
+std::complex<double> *imsl_z_lin_sol_gen_coordinate(int n, int nz, const imslx::SparseElement<std::complex<double>> *a,
+                                                    const std::complex<double> *b, imslx::OptionList options);
 
-// Solves A x = b, A symmetric positive definite given by its lower triangle
+// Solves A x = b, A symmetric (complex: Hermitian) positive definite given
+// by its lower triangle
 // (row >= column; an element above the diagonal is an error). Options:
 // 10006, 10007, 10260 and 11092 as above; IMSL_SYMBOLIC_FACTOR 11083
 // (address of an ImslxSymbolicFactor to fill), 11088 (no value), IMSL_NUMERIC_FACTOR
@@ -82,8 +89,16 @@ float *imsl_f_lin_sol_posdef_coordinate(int n, int nz, const imslx::SparseElemen
                                         imslx::OptionList options);
 double *imsl_d_lin_sol_posdef_coordinate(int n, int nz, const imslx::SparseElement<double> *a, const double *b,
                                          imslx::OptionList options);
+std::complex<float> *imsl_c_lin_sol_posdef_coordinate(int n, int nz,
+                                                      const imslx::SparseElement<std::complex<float>> *a,
+                                                      const std::complex<float> *b, imslx::OptionList options);
+std::complex<double> *imsl_z_lin_sol_posdef_coordinate(int n, int nz,
+                                                       const imslx::SparseElement<std::complex<double>> *a,
+                                                       const std::complex<double> *b, imslx::OptionList options);
 void imsl_f_free_numeric_factor(ImslxNumericFactor<float> *f);
 void imsl_d_free_numeric_factor(ImslxNumericFactor<double> *f);
+void imsl_c_free_numeric_factor(ImslxNumericFactor<std::complex<float>> *f);
+void imsl_z_free_numeric_factor(ImslxNumericFactor<std::complex<double>> *f);
 void imsl_free_symbolic_factor(ImslxSymbolicFactor *f);
 
 enum : int {

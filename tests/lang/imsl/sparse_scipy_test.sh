@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # MATHSTAT_207/208 (sparse LU) against scipy.sparse.linalg.spsolve and splu,
-# 211/212 (sparse Cholesky) against a dense Cholesky solve, factors handed
+# 211/212 (sparse Cholesky, Hermitian for the complex types) against a dense
+# Cholesky solve, in all four precisions, factors handed
 # back; then singular and indefinite matrices, bad factors handed back and
 # argument checks, each refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -8,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 "$here/fixtures/make_sparse.py" "$work/cases.pro" 2>/dev/null || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +120$" "$out"
+expect "every case ran" "CASES +240$" "$out"
 
 flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 u() { local i s=""; for ((i = $1; i <= $2; i++)); do s+="u$i, "; done; printf '%s' "$s"; }
@@ -40,8 +41,6 @@ refused "short right-hand side" "$(lu '[1d]' e 3L u26 u27 u28 u29)" \
   "MATHSTAT_208: argument 2 \\(right-hand side\\) must hold at least 2 elements"
 refused "solution of another type" "x2 = fltarr(2) & MATHSTAT_208, 5L, s, [1d, 1], e, 2L, 3L, $(u 6 16) c, f, r, q, $(u 21 29) x2" \
   "MATHSTAT_208: argument 30 \\(solution\\)"
-refused "complex type code" "MATHSTAT_208, 9L, s, [1d, 1], e, 2L, 3L, $(u 6 16) c, f, r, q, $(u 21 29) x" \
-  "MATHSTAT_208: argument 0 \\(type code\\) selects a complex system"
 refused "undefined factor count" "MATHSTAT_208, 5L, s, [1d, 1], e, 2L, 3L, $(u 6 16) u17, f, r, q, $(u 21 29) x" \
   "MATHSTAT_208: argument 17 \\(factor count\\) is undefined"
 # Factors handed back are checked whole before use.
@@ -75,11 +74,17 @@ expect "flag 2: no factor read" "x 1\\.0+ 1\\.0+ 0 " "$out"
 out=$(flat "$setup" "s = 7L & c = 0L & MATHSTAT_207, 5L, s, e, 2L, 3L, $(u 5 15) c, u17, r, q, $(u 20 23) u24" "help, c, r" "print, 'count', c")
 expect "no factor asked: count only" "count +3 " "$out"
 expect "no factor asked: no orderings" "R +UNDEFINED" "$out"
-# Elements of the factor come back as IMSL_F_SP_ELEM for FLOAT.
-out=$(flat "e = replicate({IMSL_F_SP_ELEM}, 2) & e.row = [0L, 1] & e.col = [0L, 1] & e.val = [2., 4]" \
-  "s = 7L & c = 0L & f = 0 & MATHSTAT_207, 4L, s, e, 2L, 2L, $(u 5 15) c, f, r, q, $(u 20 23) u24" "help, f, /structure" "print, 'rows', f.row, size(f.row, /type)")
-expect "FLOAT factor elements" "IMSL_F_SP_ELEM" "$out"
-expect "their rows read back as LONG" "rows +0 +1 +3 " "$out"
+# Elements of the factor come back as the structure of the precision; ROW
+# and COL read back as LONG (DCOMPLEX elements are 24 bytes).
+for t in "4L IMSL_F_SP_ELEM 2., 4" "9L IMSL_Z_SP_ELEM dcomplex(2, 1), 4"; do
+  set -- $t
+  out=$(flat "e = replicate({$2}, 2) & e.row = [0L, 1] & e.col = [0L, 1] & e.val = [$3 $4]" \
+    "s = 7L & c = 0L & f = 0 & MATHSTAT_207, $1, s, e, 2L, 2L, $(u 5 15) c, f, r, q, $(u 20 23) u24" \
+    "help, f, /structure" "print, 'rows', f.row, size(f.row, /type), n_tags(f[0], /length)")
+  expect "$2 factor elements" "$2" "$out"
+  want=12; [ "$1" = 9L ] && want=24
+  expect "$2: rows read back as LONG, element size" "rows +0 +1 +3 +$want " "$out"
+done
 # Other type codes call nothing.
 out=$(flat "$setup" "s = 7L & x = dblarr(2) + 9 & MATHSTAT_212, 7L, s, [1d, 1], e, 2L, 3L, $(u 6 12) 0L, $(u 14 19) x" "print, 'done', s, x")
 expect "type code 7: no call" "done 0 9\\.0+ 9\\.0+" "$out"
