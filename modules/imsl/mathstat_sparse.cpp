@@ -35,6 +35,15 @@ struct Words {
 // A tuning value passed by address: the numeric argument's storage.
 const void *tuning(Args &a, int i) { return a.bytes(i, "tuning value", 1, false); }
 
+// An option with a tuning value by address (group) or by value, added when
+// argument i is given.
+void group(Args &a, Words &w, int i, int c) {
+  if (a.present(i)) w.code(c).addr(tuning(a, i));
+}
+void value(Args &a, Words &w, int i, int c) {
+  if (a.present(i)) w.code(c).num(a.integer(i, "tuning value"));
+}
+
 // The layer's ordering choice for an argument value 1, 2 or anything else.
 long ordering_choice(KWO_LONG v) { return v == 1 ? 0 : v == 2 ? 1 : 2; }
 
@@ -115,12 +124,6 @@ void mathstat_207(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const KWO_LONG n = a.count_of(3, "order"), nz = a.count_of(4, "non-zeros");
-  auto group = [&](Words &w, int i, int c) {
-    if (a.present(i)) w.code(c).addr(tuning(a, i));
-  };
-  auto value = [&](Words &w, int i, int c) {
-    if (a.present(i)) w.code(c).num(a.integer(i, "tuning value"));
-  };
   const bool built = by_type_code(code, [&](auto *tag, auto *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const imslx::SparseElement<T> *m = sparse_elements<T>(a, 2, nz);
@@ -130,14 +133,14 @@ void mathstat_207(int argc, KWO_VARIABLE *argv[], char *) {
     w.code(IMSL_FACTOR_ONLY).code(IMSL_RETURN_NUMBER_OF_NONZEROS).addr(count);
     if (a.present(5)) w.code(10001);
     if (a.present(8)) w.code(11100);
-    group(w, 10, 11123);
-    group(w, 11, 11118);
-    group(w, 14, 11104);
-    group(w, 13, 10270);
-    value(w, 7, 11099);
-    group(w, 9, 11116);
-    group(w, 15, 11105);
-    value(w, 12, 11106);
+    group(a, w, 10, 11123);
+    group(a, w, 11, 11118);
+    group(a, w, 14, 11104);
+    group(a, w, 13, 10270);
+    value(a, w, 7, 11099);
+    group(a, w, 9, 11116);
+    group(a, w, 15, 11105);
+    value(a, w, 12, 11106);
     if (a.present(20)) w.code(11117).addr(tuning(a, 20)).num(a.integer(21, "tuning value"));
     if (a.present(22)) w.code(11107).addr(tuning(a, 22)).addr(tuning(a, 23)).addr(tuning(a, 24));
     if (a.present(6)) w.code(IMSL_PIVOTING_ORDER).num(ordering_choice(a.integer(6, "ordering choice")));
@@ -159,12 +162,6 @@ void mathstat_208(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const KWO_LONG n = a.count_of(4, "order"), nz = a.count_of(5, "non-zeros");
-  auto group = [&](Words &w, int i, int c) {
-    if (a.present(i)) w.code(c).addr(tuning(a, i));
-  };
-  auto value = [&](Words &w, int i, int c) {
-    if (a.present(i)) w.code(c).num(a.integer(i, "tuning value"));
-  };
   const bool built = by_type_code(code, [&](auto *tag, auto *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const bool handed = a.present(26);
@@ -184,19 +181,19 @@ void mathstat_208(int argc, KWO_VARIABLE *argv[], char *) {
     Words w;
     w.code(IMSL_RETURN_USER).addr(x).code(IMSL_RETURN_NUMBER_OF_NONZEROS).addr(count);
     if (handed) w.code(IMSL_SUPPLY_SPARSE_LU_FACTOR).num(nz).addr(f).addr(fr).addr(fc);
-    group(w, 11, 11123);
+    group(a, w, 11, 11123);
     if (a.present(6)) w.code(10001);
     if (handed) w.code(IMSL_SOLVE_ONLY);
-    group(w, 12, 11118);
-    group(w, 15, 11104);
-    group(w, 14, 10270);
-    value(w, 8, 11099);
+    group(a, w, 12, 11118);
+    group(a, w, 15, 11104);
+    group(a, w, 14, 10270);
+    value(a, w, 8, 11099);
     if (a.present(9)) w.code(11100);
-    group(w, 10, 11116);
-    group(w, 16, 11105);
+    group(a, w, 10, 11116);
+    group(a, w, 16, 11105);
     if (a.present(21)) w.code(11117).addr(tuning(a, 21)).num(a.integer(22, "tuning value"));
     if (a.present(23)) w.code(11107).addr(tuning(a, 23)).addr(tuning(a, 24)).addr(tuning(a, 25));
-    value(w, 13, 11106);
+    value(a, w, 13, 11106);
     if (a.present(7)) w.code(IMSL_PIVOTING_ORDER).num(ordering_choice(a.integer(7, "ordering choice")));
     LuOut<T> lu;
     if (a.present(18)) w.code(IMSL_RETURN_SPARSE_LU_FACTOR).addr(&lu.elements).addr(&lu.rows).addr(&lu.cols);

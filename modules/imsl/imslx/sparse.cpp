@@ -159,6 +159,24 @@ T *solution(const imslx::Options &o, int n, const std::vector<S> &x) {
   return out;
 }
 
+// What both solvers read first: whether only the factor is made (asked for,
+// or no right-hand side), the factor handed back (with IMSL_SOLVE_ONLY) and
+// the widened right-hand side. False after an error.
+template <typename S, typename T>
+bool request(const char *name, const imslx::Options &o, int supply_code, int n, const T *b, bool *factor_only,
+             const imslx::Word **supplied, std::vector<S> &bd) {
+  if (!o.ok()) return false;
+  *factor_only = o.find(IMSL_FACTOR_ONLY) != nullptr || !b;
+  *supplied = o.find(supply_code);
+  if (o.find(IMSL_SOLVE_ONLY) && !*supplied) {
+    terminal(name, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "IMSL_SOLVE_ONLY needs a factor handed back.");
+    return false;
+  }
+  if (b)
+    for (int i = 0; i < n; ++i) bd.push_back(S(b[i]));
+  return true;
+}
+
 // ---- LU ----
 
 // Solves with L (unit lower, diagonal first) and U (diagonal last) of
@@ -185,17 +203,10 @@ T *gen_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx::O
       {10001, ""}, {11100, ""}, {11123, "a"}, {11118, "a"}, {11104, "a"}, {10270, "a"}, {11099, "i"},
       {11116, "a"}, {11105, "a"}, {11106, "i"}, {11117, "ai"}, {11107, "aaa"}};
   imslx::Options o(Half::Math, kGen, table, sizeof table / sizeof table[0], options);
-  if (!o.ok()) return nullptr;
-  // Without a right-hand side only the factor is made.
-  const bool factor_only = o.find(IMSL_FACTOR_ONLY) != nullptr || !b;
-  const imslx::Word *supplied = o.find(IMSL_SUPPLY_SPARSE_LU_FACTOR);
-  if (o.find(IMSL_SOLVE_ONLY) && !supplied) {
-    terminal(kGen, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "IMSL_SOLVE_ONLY needs a factor handed back.");
-    return nullptr;
-  }
+  bool factor_only = false;
+  const imslx::Word *supplied = nullptr;
   std::vector<S> bd;
-  if (b)
-    for (int i = 0; i < n; ++i) bd.push_back(S(b[i]));
+  if (!request(kGen, o, IMSL_SUPPLY_SPARSE_LU_FACTOR, n, b, &factor_only, &supplied, bd)) return nullptr;
 
   if (supplied) {
     // A factor handed back: its elements split into L and U, its two
@@ -369,17 +380,10 @@ T *posdef_coordinate(int n, int nz, const SparseElement<T> *a, const T *b, imslx
       {IMSL_SYMBOLIC_FACTOR, "a"}, {11088, ""}, {IMSL_NUMERIC_FACTOR, "a"}, {IMSL_SUPPLY_FACTOR, "a"},
       {11089, ""}, {11090, "a"}, {11091, "a"}, {11107, "aaa"}};
   imslx::Options o(Half::Math, kPd, table, sizeof table / sizeof table[0], options);
-  if (!o.ok()) return nullptr;
-  // Without a right-hand side only the factor is made.
-  const bool factor_only = o.find(IMSL_FACTOR_ONLY) != nullptr || !b;
-  const imslx::Word *supplied = o.find(IMSL_SUPPLY_FACTOR);
-  if (o.find(IMSL_SOLVE_ONLY) && !supplied) {
-    terminal(kPd, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "IMSL_SOLVE_ONLY needs a factor handed back.");
-    return nullptr;
-  }
+  bool factor_only = false;
+  const imslx::Word *supplied = nullptr;
   std::vector<S> bd;
-  if (b)
-    for (int i = 0; i < n; ++i) bd.push_back(S(b[i]));
+  if (!request(kPd, o, IMSL_SUPPLY_FACTOR, n, b, &factor_only, &supplied, bd)) return nullptr;
   if (supplied) {
     if (n < 1) {
       terminal(kPd, imslx::code::MATH_ILLEGAL_OPTION_VALUE, "The order must be positive.");
