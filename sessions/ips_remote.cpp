@@ -456,6 +456,9 @@ pid_t spawn_with_pipes(const std::string &exe, const std::string &dir, std::vect
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in, 3);
   posix_spawn_file_actions_adddup2(&fa, out, 4);
+  // The engine talks through 3 and 4 only: the host's standard input is the
+  // host's (a JSON-RPC client's messages, a user's lines), never the engine's.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
