@@ -12,6 +12,7 @@
 
 #include "../../modules/imsl/imslx/special.h"
 #include "../../modules/imsl/mathstat.h"
+#include "imsl_unit.h"
 #include "kwo.h"
 #include "runtime/longjump.h"
 
@@ -21,33 +22,15 @@ using imslx::Half;
 using imslx::Word;
 using namespace kwo_imsl;
 
-struct TracedCall {
-  std::string function;
-  std::vector<Word> words;
-};
-std::vector<TracedCall> traced;
-void trace(const char *function, imslx::OptionList list) {
-  traced.push_back({function, std::vector<Word>(list.words, list.words + list.n)});
-}
+using imsl_unit::trace;
+using imsl_unit::TracedCall;
+std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
 std::vector<TracedCall> install_calls;
-
-KWO_MSG_DEF defs[] = {
-    {"KWO_M_IMSL_LIBRARYERROR", "IMSL Error: IMSL_%s: %s: %s: %s"},
-    {"KWO_M_IMSL_ERROR", "IMSL Error: %s."},
-    {"KWO_M_IMSL_WRGNUMELEM", "Incorrect number of elements for user-supplied routine."},
-};
 
 class ImslFrame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-    // A block of the module's messages under a name of the test's own (the
-    // module itself may be loaded in this process too).
-    mathstat_msg_block = KWO_MessageBlockLookup("KWO_MBLK_IMSL_UNIT");
-    if (!mathstat_msg_block) mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
-    ASSERT_NE(mathstat_msg_block, nullptr);
-    imslx::start();
+    imsl_unit::start_kit();
     // The first enter of the process installs the error options.
     imslx::option_trace = trace;
     mathstat_enter("SETUP");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../modules/imsl/mathstat.h"
+#include "imsl_unit.h"
 #include "kwo.h"
 #include "runtime/longjump.h"
 
@@ -20,20 +21,9 @@ namespace {
 using imslx::Word;
 using namespace kwo_imsl;
 
-struct TracedCall {
-  std::string function;
-  std::vector<Word> words;
-};
-std::vector<TracedCall> traced;
-void trace(const char *function, imslx::OptionList list) {
-  traced.push_back({function, std::vector<Word>(list.words, list.words + list.n)});
-}
-
-KWO_MSG_DEF defs[] = {
-    {"KWO_M_IMSL_LIBRARYERROR", "IMSL Error: IMSL_%s: %s: %s: %s"},
-    {"KWO_M_IMSL_ERROR", "IMSL Error: %s."},
-    {"KWO_M_IMSL_WRGNUMELEM", "Incorrect number of elements for user-supplied routine."},
-};
+using imsl_unit::trace;
+using imsl_unit::TracedCall;
+std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
 
 std::string describe(const Word &w) {
   switch (w.kind) {
@@ -56,12 +46,7 @@ KWO_VARIABLE *string_var(const char *s) {
 class ImslQuad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-    mathstat_msg_block = KWO_MessageBlockLookup("KWO_MBLK_IMSL_UNIT");
-    if (!mathstat_msg_block) mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
-    ASSERT_NE(mathstat_msg_block, nullptr);
-    imslx::start();
+    imsl_unit::start_kit();
     mathstat_enter("SETUP");
     mathstat_pop_name();
   }

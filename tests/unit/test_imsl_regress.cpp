@@ -8,6 +8,7 @@
 #include "../../modules/imsl/imslx/covar.h"
 #include "../../modules/imsl/imslx/regress.h"
 #include "../../modules/imsl/mathstat.h"
+#include "imsl_unit.h"
 #include "kwo.h"
 #include "runtime/longjump.h"
 
@@ -16,30 +17,13 @@ namespace {
 using imslx::Word;
 using namespace kwo_imsl;
 
-struct Traced {
-  std::string function;
-  std::vector<Word> words;
-};
-std::vector<Traced> seen;
-void trace(const char *function, imslx::OptionList list) {
-  seen.push_back({function, std::vector<Word>(list.words, list.words + list.n)});
-}
-
-KWO_MSG_DEF defs[] = {
-    {"KWO_M_IMSL_LIBRARYERROR", "IMSL Error: IMSL_%s: %s: %s: %s"},
-    {"KWO_M_IMSL_ERROR", "IMSL Error: %s."},
-    {"KWO_M_IMSL_WRGNUMELEM", "Incorrect number of elements for user-supplied routine."},
-};
+using imsl_unit::trace;
+std::vector<imsl_unit::TracedCall> &seen = imsl_unit::traced();
 
 class ImslRegress : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-    mathstat_msg_block = KWO_MessageBlockLookup("KWO_MBLK_IMSL_UNIT");
-    if (!mathstat_msg_block) mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
-    ASSERT_NE(mathstat_msg_block, nullptr);
-    imslx::start();
+    imsl_unit::start_kit();
     // The first enter of the process installs the error options: done here,
     // so the traces below see only the procedures' own calls.
     mathstat_enter("SETUP");

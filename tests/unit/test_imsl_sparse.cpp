@@ -10,6 +10,7 @@
 
 #include "../../modules/imsl/imslx/sparse.h"
 #include "../../modules/imsl/mathstat.h"
+#include "imsl_unit.h"
 #include "kwo.h"
 
 namespace {
@@ -24,11 +25,6 @@ void trace(const char *function, imslx::OptionList list) {
   seen.emplace_back(list.words, list.words + list.n);
 }
 
-KWO_MSG_DEF defs[] = {
-    {"KWO_M_IMSL_LIBRARYERROR", "IMSL Error: IMSL_%s: %s: %s: %s"},
-    {"KWO_M_IMSL_ERROR", "IMSL Error: %s."},
-    {"KWO_M_IMSL_WRGNUMELEM", "Incorrect number of elements for user-supplied routine."},
-};
 KWO_TAGDEF d_elem[] = {{const_cast<char *>("ROW"), nullptr, reinterpret_cast<void *>(TYP_LONG), 0},
                        {const_cast<char *>("COL"), nullptr, reinterpret_cast<void *>(TYP_LONG), 0},
                        {const_cast<char *>("VAL"), nullptr, reinterpret_cast<void *>(TYP_DOUBLE), 0},
@@ -37,12 +33,7 @@ KWO_TAGDEF d_elem[] = {{const_cast<char *>("ROW"), nullptr, reinterpret_cast<voi
 class ImslSparse : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-    mathstat_msg_block = KWO_MessageBlockLookup("KWO_MBLK_IMSL_UNIT");
-    if (!mathstat_msg_block) mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
-    ASSERT_NE(mathstat_msg_block, nullptr);
-    imslx::start();
+    imsl_unit::start_kit();
     mathstat_enter("SETUP");
     mathstat_pop_name();
   }

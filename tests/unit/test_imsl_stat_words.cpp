@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../modules/imsl/mathstat.h"
+#include "imsl_unit.h"
 #include "kwo.h"
 
 namespace {
@@ -15,30 +16,13 @@ namespace {
 using imslx::Word;
 using namespace kwo_imsl;
 
-struct Call {
-  std::string function;
-  std::vector<Word> words;
-};
-std::vector<Call> calls;
-void trace(const char *function, imslx::OptionList list) {
-  calls.push_back({function, std::vector<Word>(list.words, list.words + list.n)});
-}
-
-KWO_MSG_DEF defs[] = {
-    {"KWO_M_IMSL_LIBRARYERROR", "IMSL Error: IMSL_%s: %s: %s: %s"},
-    {"KWO_M_IMSL_ERROR", "IMSL Error: %s."},
-    {"KWO_M_IMSL_WRGNUMELEM", "Incorrect number of elements for user-supplied routine."},
-};
+using imsl_unit::trace;
+std::vector<imsl_unit::TracedCall> &calls = imsl_unit::traced();
 
 class ImslStatWords : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-    mathstat_msg_block = KWO_MessageBlockLookup("KWO_MBLK_IMSL_UNIT");
-    if (!mathstat_msg_block) mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
-    ASSERT_NE(mathstat_msg_block, nullptr);
-    imslx::start();
+    imsl_unit::start_kit();
   }
   void TearDown() override {
     imslx::option_trace = nullptr;
@@ -59,7 +43,7 @@ class ImslStatWords : public ::testing::Test {
     // (the first enter of the process also installs the error options)
     std::vector<Word> found;
     int n = 0;
-    for (const Call &c : calls)
+    for (const imsl_unit::TracedCall &c : calls)
       if (c.function == function) found = c.words, ++n;
     EXPECT_EQ(n, 1) << function;
     return found;
