@@ -437,8 +437,11 @@ void varinfo_update_stack(bool reset, bool lines) {
       }
       if (!cell) continue;
       s.count++;
-      const char *common = nullptr;  // COMMON block names are not reachable from the symbol here
-      bool param = !sym->common && sym->slot >= 0 && sym->slot / 24 < r->nparams;
+      // A COMMON symbol carries its block; the block's name is the container.
+      auto *block = static_cast<KWO_COMMON *>(sym->common);
+      const char *common = block && block->name ? block->name->name : nullptr;
+      bool param = !block && sym->slot >= 0 &&
+                   sym->slot / static_cast<int32_t>(sizeof(KWO_VARIABLE)) < r->nparams;
       merge(k, level, cell, data_of(cell), param, sym->name->name, common);
     }
     if (k.failed) {

@@ -68,6 +68,7 @@ void on_debug_send(int id, const char *file, int line, const char *routine) {
   if (st->frameCount < 1) return;
   for (IPS_VAR_INFO *r = st->frames[st->frameCount - 1].records; r; r = r->next) {
     log("  var %s type %d attr %#x changed %#x [%s]", s(r->name), r->type, r->attr, r->changed, r->valueText);
+    if (r->attr & 0x04) log("  var %s container %s", s(r->name), s(r->containerName));
     if (r->name && std::strcmp(r->name, "A") == 0) g_record_a = r->id;
   }
   int n = 0;
@@ -129,7 +130,7 @@ void describe(const char *what, KWO_VARIABLE *v) {
 int script(bool proxy, const char *dir) {
   std::string bpfile = std::string(dir) + "/bpt_proc.pro";
   FILE *f = std::fopen(bpfile.c_str(), "w");
-  std::fprintf(f, "pro bpt_proc\n  a = 1\n  b = 2\n  print, 'in bpt_proc'\nend\n");
+  std::fprintf(f, "pro bpt_proc\n  common bpt_block, c\n  a = 1\n  b = 2\n  print, 'in bpt_proc'\nend\n");
   std::fclose(f);
   std::string cd = std::string("cd, '") + dir + "'";
   // -compile: the session compiles routines from source files.
@@ -167,7 +168,7 @@ int script(bool proxy, const char *dir) {
   // Breakpoint set, stop, clear.
   IPS_BREAKPOINT bp{};
   bp.file = const_cast<char *>(bpfile.c_str());
-  bp.line = 3;
+  bp.line = 4;
   IPS_UpdateBreakpoint(id, IPS_BP_SET, &bp);
   IPS_ExecuteString(id, "bpt_proc", IPS_CMDF_NOTIFY | IPS_CMDF_SYNC);
   int first_stop = g_stopped_at_line.load();

@@ -23,8 +23,8 @@ if cmp -s "$T/local.log" "$T/proxy.log"; then echo "ok   local and proxy logs ag
 # The log holds what the script must see.
 for want in "tout 4 [      42]" "getVar !pi: FLOAT 3.14159" "getVar no_such_variable: none" \
             "getVar s: STRING 'text'" "pref KWO_MORE 0" "pref entry unchanged: KWO_MORE 0" \
-            "interpreterStopped bpt_proc.pro BPT_PROC 3 0" "stopped at line 3, then -1" "exitDone 0" \
-            "  frame 2 BPT_PROC line 3 changed 0x1f count 2" "  var A type 2 attr 0x8 changed 0x1 [       1]" \
+            "interpreterStopped bpt_proc.pro BPT_PROC 4 0" "stopped at line 4, then -1" "exitDone 0" \
+            "  frame 2 BPT_PROC line 4 changed 0x1f count 3" "  var C container BPT_BLOCK" "  var A type 2 attr 0x8 changed 0x1 [       1]" \
             "  var A type 2 attr 0x8 changed 0x1 [      42]" "tout 4 [      42]" "  sysvars 1 listed 1"; do
   grep -qxF "$want" "$T/local.log" && echo "ok   log has: $want" || { echo "FAIL log lacks: $want"; fail=1; }
 done
