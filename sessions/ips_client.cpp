@@ -238,6 +238,19 @@ KWO_VARIABLE *IPS_GetVar(int id, const char *name) {
   return local_get_var(name, self_pid(), self_tid(), nullptr, false);
 }
 
+int IPS_DescribeVar(int id, const char *name, int *type, char *text, int size) {
+  ClientPtr c = find_client(id);
+  if (!c || !name) return 0;
+  int t = 0;
+  std::string d;
+  bool found = c->mode == IPS_MODE_PROXY ? proxy_describe_var(*c, name, &t, &d)
+                                         : local_describe_var(name, self_pid(), self_tid(), nullptr, &t, &d);
+  if (!found) return 0;
+  if (type) *type = t;
+  if (text && size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", d.c_str());
+  return 1;
+}
+
 void IPS_Deltmp(int id, KWO_VARIABLE *var) {
   ClientPtr c = find_client(id);
   if (!c || !var) return;

@@ -96,6 +96,9 @@ void local_execute(const char *stmt, int flags, uint32_t pid, uint32_t tid, Even
                    std::function<void(Command *)> on_done = nullptr);
 KWO_VARIABLE *local_get_var(const char *name, uint32_t pid, uint32_t tid, Event *put_lock, bool copy);
 void local_deltmp(KWO_VARIABLE *v);
+// The type and one-line description of a named variable, made on the
+// interpreter thread; false when no variable has that name.
+bool local_describe_var(const char *name, uint32_t pid, uint32_t tid, Event *put_lock, int *type, std::string *text);
 void local_update_breakpoint(int action, const IPS_BREAKPOINT *bp, uint32_t pid, uint32_t tid);
 void local_set_tty(int lines, int columns, uint32_t pid, uint32_t tid);
 char **local_recall_history(int *count, uint32_t pid, uint32_t tid, Event *put_lock);
@@ -120,6 +123,7 @@ void server_fill_senders(Callbacks &cb);
 void proxy_attach(ClientPtr c);
 void proxy_execute(Client &c, const char *stmt, int flags);
 KWO_VARIABLE *proxy_get_var(Client &c, const char *name);
+bool proxy_describe_var(Client &c, const char *name, int *type, std::string *text);
 void proxy_simple(Client &c, int32_t type);
 void proxy_caller_only(Client &c, int32_t type);
 void proxy_update_breakpoint(Client &c, int action, const IPS_BREAKPOINT *bp);
@@ -135,6 +139,8 @@ void watch_parent(int server_id, int parent_pid);
 int stack_depth();
 void varinfo_update_stack(bool reset, bool lines);
 void varinfo_update_sysvars(bool reset);
+// One-line description of a cell (the core's HELP line), output captured.
+std::string varinfo_describe(KWO_VARIABLE *cell);
 void varinfo_apply_edit(int64_t id, const char *text);
 
 // Records the Java virtual machine the library was loaded into.

@@ -615,6 +615,33 @@ KWO_VARIABLE *local_get_var(const char *name, uint32_t pid, uint32_t tid, Event 
   return v;
 }
 
+bool local_describe_var(const char *name, uint32_t pid, uint32_t tid, Event *put_lock, int *type, std::string *text) {
+  if (!g_queue) return false;
+  Command *c = make(CMD_GET_VAR, CMDF_SYNC, pid, tid);
+  c->text = name ? name : "";
+  c->put_lock = put_lock;
+  c->execute = [](Command *cmd) {
+    execute_get_var(cmd);
+    auto *v = static_cast<KWO_VARIABLE *>(cmd->ptr_b);
+    cmd->ptr_b = nullptr;
+    if (!v) return;
+    // The variable is described here, on the interpreter thread; only the
+    // type and the text go back to the caller.
+    cmd->int_b = 1;
+    cmd->int_a = v->type;
+    cmd->text = varinfo_describe(v);
+    if (v->flags & VAR_TEMPORARY) KWO_Deltmp(v);
+  };
+  command_submit(*g_queue, c);
+  bool found = c->int_b != 0;
+  if (found) {
+    *type = static_cast<int>(c->int_a);
+    *text = c->text;
+  }
+  command_done(c);
+  return found;
+}
+
 void local_deltmp(KWO_VARIABLE *v) {
   Command *c = make(CMD_DELTMP, CMDF_SYNC, 0, 0);
   c->ptr_a = v;

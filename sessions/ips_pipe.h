@@ -38,6 +38,7 @@ enum PipeRequest : int32_t {
   ANS_RESET_CONFIRM = 24,
   ANS_PROFILER = 25,
   REQ_PING = 26,
+  REQ_DESCRIBE_VAR = 27,
 };
 
 enum PipeEvent : int32_t {
@@ -75,6 +76,7 @@ enum PipeEvent : int32_t {
   RET_VARIABLE = 33,
   RET_QUEUE_EMPTY = 34,
   RET_RECALL_HISTORY = 35,
+  RET_DESCRIPTION = 36,
   EVT_PROFILER = 37,
 };
 

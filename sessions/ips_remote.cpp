@@ -249,6 +249,18 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
       }
       return true;
     }
+    case RET_DESCRIPTION: {
+      int64_t token;
+      std::string text;
+      bool present = false;
+      if (!r.i64(&token) || !r.i32(&x) || !r.str(&text, &present)) return false;
+      if (Pending *p = take_pending(c, token)) {
+        p->value = x;
+        p->texts.assign(1, text);
+        p->done.set();
+      }
+      return true;
+    }
     case RET_RECALL_HISTORY: {
       int64_t token;
       if (!r.i64(&token) || !r.i32(&x)) return false;
@@ -320,6 +332,21 @@ KWO_VARIABLE *proxy_get_var(Client &c, const char *name) {
     w.str(name);
   });
   return p.var;
+}
+
+bool proxy_describe_var(Client &c, const char *name, int *type, std::string *text) {
+  Pending p;
+  p.value = -1;
+  proxy_round_trip(c, p, [&](PipeWriter &w, int64_t token) {
+    w.i32(REQ_DESCRIBE_VAR);
+    w.caller(self_pid(), self_tid());
+    w.i64(token);
+    w.str(name);
+  });
+  if (p.value < 0 || p.texts.empty()) return false;
+  *type = p.value;
+  *text = p.texts[0];
+  return true;
 }
 
 void proxy_simple(Client &c, int32_t type) {
@@ -787,6 +814,24 @@ bool server_dispatch(ClientPtr c, PipeReader &r, int32_t type) {
     case REQ_UNUSED_10:
     case REQ_PING:
       return true;
+    case REQ_DESCRIBE_VAR: {
+      if (!r.caller(&pid, &tid) || !r.i64(&token) || !r.str(&s, &present)) return false;
+      std::string name = s;
+      Event put;
+      std::thread([=, &put] {
+        int type = 0;
+        std::string text;
+        bool found = local_describe_var(name.c_str(), pid, tid, &put, &type, &text);
+        PipeWriter w;
+        w.i32(RET_DESCRIPTION);
+        w.i64(token);
+        w.i32(found ? type : -1);  // -1: no variable of that name
+        w.str(text.c_str());
+        send_event(id, w);
+      }).detach();
+      put.wait(false);
+      return true;
+    }
     case REQ_GET_RECALL_HISTORY: {
       if (!r.caller(&pid, &tid) || !r.i64(&token)) return false;
       Event put;

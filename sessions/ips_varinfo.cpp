@@ -374,6 +374,22 @@ void frame_position(KWO_FRAME *f, std::string *file, int *line) {
 
 int stack_depth() { return KWO_DebugGetStackDepth(0) + (KWO_DebugGetStackMain() ? 1 : 0); }
 
+std::string varinfo_describe(KWO_VARIABLE *cell) {
+  // A pointer or object reference that names a live heap variable gets the
+  // short form; anything else the full one.
+  bool heap = (cell->type == TYP_POINTER || cell->type == TYP_OBJREF) && !is_array(cell) &&
+              KWO_HeapVarHashFind(cell->value.hvid) != nullptr;
+  g_capture.clear();
+  KWO_ToutPushEx(capture, 0, 1);
+  try {
+    KWO_HelpItem(heap ? 0 : KWO_HELP_PF_FULL, 0, cell, data_of(cell), nullptr, 1);
+    KWO_Tout(2, nullptr, 0);
+  } catch (...) {
+  }
+  KWO_ToutPop();
+  return g_capture;
+}
+
 void varinfo_update_stack(bool reset, bool lines) {
   IPS_INTERPRETER_STATE &st = *process_state();
   if (reset) trim(st, 0);

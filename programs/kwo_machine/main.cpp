@@ -642,42 +642,16 @@ void handle_history(int id, int limit) {
   free(list);
 }
 
-std::string g_capture;
-void capture_output(uint32_t, const char *text, uint32_t len) {
-  if (text && len > 0) g_capture.assign(text, strnlen(text, std::min<uint32_t>(len, 127)));
-  else g_capture.clear();
-}
-
-// getVar: the variable is described while the interpreter is held still in
-// an atomic group of this thread, so the core's output stack and the cell
-// are used by no one else meanwhile; one description at a time.
-std::mutex g_describe;
+// getVar: the session describes the variable on the interpreter thread, in
+// the engine process when the interpreter runs there (pointers and objects
+// are described from the heap that holds them).
 void handle_get_var(int id, std::string name) {
-  std::lock_guard<std::mutex> one_at_a_time(g_describe);
-  IPS_AtomicLock(g_client, 1);
-  KWO_VARIABLE *cell = IPS_GetVar(g_client, name.c_str());
-  std::string text;
   int type = 0;
-  if (cell) {
-    type = cell->type;
-    bool heap = (cell->type == TYP_POINTER || cell->type == TYP_OBJREF) && !(cell->flags & VAR_ARRAY) &&
-                KWO_HeapVarHashFind(cell->value.hvid) != nullptr;
-    void *data = (cell->flags & VAR_ARRAY) && cell->value.arr ? static_cast<void *>(cell->value.arr->data)
-                                                                : static_cast<void *>(&cell->value);
-    g_capture.clear();
-    KWO_ToutPushEx(capture_output, 0, 1);
-    try {
-      KWO_HelpItem(heap ? 0 : KWO_HELP_PF_FULL, 0, cell, data, nullptr, 1);
-      KWO_Tout(2, nullptr, 0);
-    } catch (...) {
-    }
-    KWO_ToutPop();
-    text = g_capture;
-  }
-  IPS_AtomicUnlock(g_client);
-  if (cell && (cell->flags & VAR_TEMPORARY)) IPS_Deltmp(g_client, cell);
+  char buf[128];
+  bool found = IPS_DescribeVar(g_client, name.c_str(), &type, buf, sizeof buf) != 0;
+  std::string text = found ? buf : "";
   Msg m;
-  if (!cell) {
+  if (!found) {
     m.line(1, "\"result\": null,");  // no such variable: the client is not left waiting
   } else {
     m.line(1, "\"result\": {");

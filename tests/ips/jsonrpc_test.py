@@ -371,6 +371,12 @@ check("engine process: output", k.outputs("v = 6 & print, v*7"), ["      42"])
 k.request("getVar", "v", id=5)
 got = k.reply(5)["result"]
 check("engine process: getVar", (got["type"], got["value"].strip()), (2, "6"))
+# A pointer is described by the engine, which holds its heap variable.
+k.outputs("p = ptr_new(5) & q = ptr_new()")
+for i, (name, want) in enumerate([("p", "<PtrHeapVar1>"), ("q", "<NullPointer>  refcount=0")]):
+    k.request("getVar", name, id=6 + i)
+    got = k.reply(6 + i)["result"]
+    check("engine process: getVar pointer " + name, (got["type"], got["value"].strip()), (10, want))
 check("engine process: end of input", k.close()[0], 253)
 
 # Command lines: 62 arguments work, 63 are refused.

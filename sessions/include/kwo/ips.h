@@ -128,6 +128,11 @@ IPS_EXPORT void *IPS_GetJVM(void);
 IPS_EXPORT void IPS_ExecuteString(int id, const char *statement, int flags);
 IPS_EXPORT KWO_VARIABLE *IPS_GetVar(int id, const char *name);
 IPS_EXPORT void IPS_Deltmp(int id, KWO_VARIABLE *var);
+/* The type and one-line description of a named variable, made where the
+ * interpreter runs (in the engine process for a proxy client, so pointers
+ * and objects are described from their heap). The text is cut to size-1
+ * bytes. Returns 1, or 0 when no variable has that name. */
+IPS_EXPORT int IPS_DescribeVar(int id, const char *name, int *type, char *text, int size);
 IPS_EXPORT void IPS_VarUpdateValue(int id, int64_t record, const char *value);
 /* Entries oldest first, each with its time-stamp suffix; the caller frees
  * each text and the array with free(). */
