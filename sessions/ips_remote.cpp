@@ -16,6 +16,7 @@
 
 #include "ips_internal.h"
 #include "ips_pipe.h"
+#include "kwo.h"
 
 extern char **environ;
 
@@ -550,6 +551,14 @@ struct Question {
   int64_t result = 0;
   std::string text;
   std::vector<std::string> list;
+  // The notify answer's two variables (made by the pipe reader).
+  KWO_VARIABLE *vars[2] = {nullptr, nullptr};
+  void take_vars(KWO_VARIABLE *a, KWO_VARIABLE *b) {
+    free_value(vars[0]);
+    free_value(vars[1]);
+    vars[0] = a;
+    vars[1] = b;
+  }
 };
 // Never destroyed: the interpreter thread may still wait on one at exit.
 Question &q_notify = *new Question, &q_kbrd = *new Question, &q_line = *new Question,
@@ -649,6 +658,53 @@ void s_breakpoint_moved(int id, const char *file, int a, int b, IPS_BREAKPOINT *
   w.breakpoint(bp);
   send_event(id, w);
 }
+// Writes a notify answer's variable back into the variable the interpreter
+// passed (runs on the interpreter thread). Arrays that agree in element
+// size, byte size, element count and dimension count get the answer's data
+// in place; otherwise a change of type replaces the passed value by a copy
+// of the answer's, and an unchanged type leaves it as it was. Heap
+// references and structures from another process mean nothing here, and
+// strings hold addresses of the reader's memory, so neither is copied byte
+// for byte; constants are never written.
+void write_back(KWO_VARIABLE *passed, KWO_VARIABLE *answer, bool arrays_in_place) {
+  if (!passed || !answer || (passed->flags & VAR_CONSTANT)) return;
+  auto copyable = [](int t) {
+    return t != TYP_UNDEFINED && t != TYP_STRUCT && t != TYP_POINTER && t != TYP_OBJREF;
+  };
+  if (!copyable(answer->type)) return;
+  bool both_arrays = (passed->flags & VAR_ARRAY) && (answer->flags & VAR_ARRAY) && passed->value.arr &&
+                     answer->value.arr;
+  if (arrays_in_place && both_arrays) {
+    const KWO_ARRAY *a = answer->value.arr;
+    KWO_ARRAY *p = passed->value.arr;
+    if (a->elt_len == p->elt_len && a->arr_len == p->arr_len && a->n_elts == p->n_elts && a->n_dim == p->n_dim) {
+      if (passed->type != TYP_STRING && answer->type != TYP_STRING) {
+        std::memcpy(p->data, a->data, static_cast<size_t>(a->arr_len));
+        return;
+      }
+      if (passed->type == TYP_STRING && answer->type == TYP_STRING) {
+        // Same layout of texts: the passed array takes copies of them.
+        auto *dst = reinterpret_cast<KWO_STRING *>(p->data);
+        auto *src = reinterpret_cast<KWO_STRING *>(a->data);
+        for (KWO_MEMINT i = 0; i < a->n_elts; i++)
+          KWO_StrStoreErrstate(&dst[i], 1, src[i].s, "notify answer", MSG_LONGJMP, nullptr);
+        return;
+      }
+    }
+  }
+  if (passed->type == answer->type) return;
+  // The core copies a non-temporary source into memory of its own.
+  UCHAR keep = answer->flags;
+  answer->flags = static_cast<UCHAR>(answer->flags & ~VAR_TEMPORARY);
+  try {
+    KWO_VarCopy(answer, passed);
+  } catch (...) {
+    answer->flags = keep;
+    throw;
+  }
+  answer->flags = keep;
+}
+
 int64_t s_notify(int id, const char *name, KWO_VARIABLE *v1, KWO_VARIABLE *v2) {
   std::lock_guard<std::mutex> g(q_notify.busy);
   PipeWriter w;
@@ -656,7 +712,21 @@ int64_t s_notify(int id, const char *name, KWO_VARIABLE *v1, KWO_VARIABLE *v2) {
   w.str(name);
   w.variable(v1);
   w.variable(v2);
-  return ask(id, q_notify, w) ? q_notify.result : 0;
+  if (!ask(id, q_notify, w)) return 0;
+  int64_t result = q_notify.result;
+  KWO_VARIABLE *a1 = q_notify.vars[0], *a2 = q_notify.vars[1];
+  q_notify.vars[0] = q_notify.vars[1] = nullptr;
+  try {
+    write_back(v1, a1, true);
+    write_back(v2, a2, false);
+  } catch (...) {
+    free_value(a1);
+    free_value(a2);
+    throw;
+  }
+  free_value(a1);
+  free_value(a2);
+  return result;
 }
 void s_compiler_open_file(int id, const char *t) { s_text(id, EVT_COMPILER_OPEN_FILE, t); }
 void s_runtime_error(int id, const char *t) { s_text(id, EVT_RUNTIME_ERROR, t); }
@@ -883,8 +953,7 @@ bool server_dispatch(ClientPtr c, PipeReader &r, int32_t type) {
         free_value(v1);
         return false;
       }
-      free_value(v1);
-      free_value(v2);
+      q_notify.take_vars(v1, v2);
       q_notify.result = token;
       q_notify.answered.set();
       return true;

@@ -89,7 +89,19 @@ void on_exit_done(int, int status) {
 }
 void on_error(int id, int code) { log("error %d %d", id, code); }
 
+// A notify that changes the types of both values: the interpreter's variables
+// take the new values, also when the interpreter runs in an engine process.
+int64_t on_notify(int, const char *name, KWO_VARIABLE *v1, KWO_VARIABLE *v2) {
+  log("kwoNotify %s %d %d", s(name), v1 ? v1->type : -1, v2 ? v2->type : -1);
+  if (!name || std::strcmp(name, "retype") != 0 || !v1 || !v2) return 0;
+  v1->type = TYP_DOUBLE;
+  v1->value.d = 2.5;
+  v2->type = TYP_LONG;
+  v2->value.l = 99;
+  return 7;
+}
 void reg(int id) {
+  IPS_RegKWONotify(id, on_notify);
   IPS_RegServerReady(id, on_ready);
   IPS_RegCommandStarted(id, on_started);
   IPS_RegCommandFinished(id, on_finished);
@@ -154,6 +166,9 @@ int script(bool proxy, const char *dir) {
     describe(n, v);
     if (v) IPS_Deltmp(id, v);
   }
+  // A notify's answer is written back into the variables passed.
+  IPS_ExecuteString(id, "na = 1L & nb = 2 & nr = kwonotify('retype', na, nb) & print, nr, na, nb, size(na, /type), size(nb, /type)",
+                    IPS_CMDF_SYNC);
   // Preferences round trip.
   char entry[] = "KWO_MORE 0";
   char *list[] = {entry};
