@@ -109,6 +109,7 @@ le32 1 0 0 0 -5 | corrupt "negative statement length" engine 1
 le32 1 0 0 0 2147483647 | corrupt "huge statement length" engine 1
 le32 3 0 0 0 0 -7 | corrupt "negative name length" engine 1
 le32 25 1073741824 | corrupt "huge list in an answer" engine 1
+le32 27 0 0 0 0 2147483647 | corrupt "huge name length in a describe request" engine 1
 le32 77 | corrupt "unknown event type" proxy 1
 le32 8 0 5 -2 | corrupt "negative output length" proxy 1
 le32 33 0 0 1 | corrupt "truncated variable" proxy 0
@@ -119,4 +120,5 @@ cell = struct.pack('<BBB5x16x', 2, 0x14, 0)
 desc = struct.pack('<qqqqBBhi', 2, 6, 4, 0, 1, 0, 0, 0) + struct.pack('<8q', 4, 0, 0, 0, 0, 0, 0, 0) + bytes(24)
 sys.stdout.buffer.write(struct.pack('<iqi', 33, 1, 1) + cell + desc)" | corrupt "array byte count mismatch" proxy 1
 le32 35 1 0 -4 | corrupt "negative history count" proxy 1
+le32 36 1 0 10 -9 | corrupt "negative description length" proxy 1
 exit $fail
