@@ -4,6 +4,7 @@
 // holds the destination, the paper (/etc/papersize, else A4), the
 // orientation, the scale and a fixed resolution of 600 dots per inch.
 #include <algorithm>
+#include <array>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cmath>
@@ -309,6 +310,127 @@ void new_page(KWO_GR_ATTR *) {
   g.page = false;
 }
 
+// The outline of a polygon in printer pixels, as the solid fills draw it.
+void polygon_path(cairo_t *c, KWO_LONG *x, KWO_LONG *y, int n) {
+  const double xo = std::trunc(g.xoff), yo = std::trunc(g.yoff);
+  cairo_new_path(c);
+  for (int i = 0; i < n; ++i) {
+    const double px = std::trunc((x[i] + xo) * g.m), py = std::trunc((g.H - y[i] - 1 - yo) * g.m);
+    i ? cairo_line_to(c, px, py) : cairo_move_to(c, px, py);
+  }
+  cairo_close_path(c);
+  cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+}
+
+// A textured polygon (image coordinates per vertex, perspective-correct,
+// nearest or bilinear texels, dark texels left out when TRANSPARENT is set):
+// the texture is mapped per device pixel over the polygon's bounding box
+// into an image, which then fills the polygon's outline on the page. Rows
+// and columns just outside the polygon take the values of its nearest edge,
+// so the outline's partly covered printer pixels show texture too.
+void textured_fill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
+  const KWO_LONG pw = fill->extra.size.width, ph = fill->extra.size.height;
+  if (n < 3 || !fill->image_coord || !fill->value.pattern || pw <= 0 || ph <= 0) return;
+  const double xo = std::trunc(g.xoff), yo = std::trunc(g.yoff);
+  // Vertex quantities in device pixels of the page: column, row, u*w, v*w, w.
+  std::vector<double> vx(static_cast<size_t>(n)), vy(static_cast<size_t>(n));
+  std::vector<std::array<double, 3>> q(static_cast<size_t>(n));
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  for (int i = 0; i < n; ++i) {
+    vx[i] = x[i] + xo + 0.5, vy[i] = g.H - y[i] - 1 - yo + 0.5;
+    const double w = fill->perspective ? fill->perspective[i] : 1.0;
+    q[i] = {fill->image_coord[2 * i] * w, fill->image_coord[2 * i + 1] * w, w};
+    xmin = i ? std::min(xmin, vx[i]) : vx[i], xmax = i ? std::max(xmax, vx[i]) : vx[i];
+    ymin = i ? std::min(ymin, vy[i]) : vy[i], ymax = i ? std::max(ymax, vy[i]) : vy[i];
+  }
+  if (!(ymax > ymin) || !(xmax > xmin)) return;
+  const long c0 = static_cast<long>(std::floor(xmin)) - 1, r0 = static_cast<long>(std::floor(ymin)) - 1;
+  const long iw = static_cast<long>(std::ceil(xmax)) + 1 - c0, ih = static_cast<long>(std::ceil(ymax)) + 1 - r0;
+  cairo_surface_t *img = nullptr;
+  if (iw < 32768 && ih < 32768)
+    img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(iw), static_cast<int>(ih));
+  if (!img || cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    if (img) cairo_surface_destroy(img);
+    KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, "texture memory");
+  }
+  auto *out = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(img));
+  const int stride = cairo_image_surface_get_stride(img) / 4;
+  std::fill(out, out + static_cast<size_t>(stride) * static_cast<size_t>(ih), 0u);
+  const int ch = fill->channels == 3 ? 3 : 1;
+  const auto texel = [&](KWO_LONG tx, KWO_LONG ty, int k) -> double {
+    return fill->value.pattern[(static_cast<size_t>(ty) * static_cast<size_t>(pw) + static_cast<size_t>(tx)) * ch +
+                               (ch == 3 ? k : 0)];
+  };
+  struct Cross {
+    double x;
+    std::array<double, 3> a;
+  };
+  std::vector<Cross> xs;
+  for (long row = 0; row < ih; ++row) {
+    const double cy = std::clamp(r0 + row + 0.5, ymin + 1e-6, ymax - 1e-6);
+    xs.clear();
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      const double lo = std::min(vy[i], vy[j]), hi = std::max(vy[i], vy[j]);
+      if (vy[i] == vy[j] || cy < lo || cy >= hi) continue;
+      const double t = (cy - vy[i]) / (vy[j] - vy[i]);
+      Cross c;
+      c.x = vx[i] + t * (vx[j] - vx[i]);
+      for (int k = 0; k < 3; ++k) c.a[k] = q[i][k] + t * (q[j][k] - q[i][k]);
+      xs.push_back(c);
+    }
+    std::sort(xs.begin(), xs.end(), [](const Cross &a, const Cross &b) { return a.x < b.x; });
+    uint32_t *line = out + row * stride;
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+      const Cross &L = xs[k], &R = xs[k + 1];
+      const long xa = std::max<long>(0, static_cast<long>(std::floor(L.x)) - 1 - c0);
+      const long xb = std::min<long>(iw, static_cast<long>(std::ceil(R.x)) + 1 - c0);
+      const double span = R.x - L.x;
+      for (long px = xa; px < xb; ++px) {
+        const double t = span > 0 ? std::clamp((c0 + px + 0.5 - L.x) / span, 0.0, 1.0) : 0.0;
+        double a[3];
+        for (int m = 0; m < 3; ++m) a[m] = L.a[m] + t * (R.a[m] - L.a[m]);
+        const double u = a[2] != 0 ? a[0] / a[2] : 0.0, v = a[2] != 0 ? a[1] / a[2] : 0.0;
+        double tv[3];
+        if (fill->interp) {
+          const double fu = std::clamp(u, 0.0, static_cast<double>(pw - 1)), fv = std::clamp(v, 0.0, static_cast<double>(ph - 1));
+          const KWO_LONG x0 = static_cast<KWO_LONG>(fu), y0 = static_cast<KWO_LONG>(fv);
+          const KWO_LONG x1 = std::min<KWO_LONG>(x0 + 1, pw - 1), y1 = std::min<KWO_LONG>(y0 + 1, ph - 1);
+          const double ax = fu - x0, ay = fv - y0;
+          for (int m = 0; m < 3; ++m)
+            tv[m] = (texel(x0, y0, m) * (1 - ax) + texel(x1, y0, m) * ax) * (1 - ay) +
+                    (texel(x0, y1, m) * (1 - ax) + texel(x1, y1, m) * ax) * ay;
+        } else {
+          const KWO_LONG tx = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(u + 0.5)), 0, pw - 1);
+          const KWO_LONG ty = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(v + 0.5)), 0, ph - 1);
+          for (int m = 0; m < 3; ++m) tv[m] = texel(tx, ty, m);
+        }
+        if (fill->transparent && tv[0] < fill->transparent && tv[1] < fill->transparent && tv[2] < fill->transparent)
+          continue;
+        const auto b = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
+        uint32_t c;  // 0xBBGGRR
+        if (ch == 3 || g.true_color)
+          c = b(tv[0]) | (b(tv[1]) << 8) | (b(tv[2]) << 16);
+        else
+          c = colour_of(static_cast<KWO_LONG>(b(tv[0])));
+        line[px] = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(img);
+  cairo_t *c = g.cr;
+  cairo_save(c);
+  polygon_path(c, x, y, n);
+  cairo_clip(c);
+  cairo_scale(c, g.m, g.m);
+  cairo_set_source_surface(c, img, static_cast<double>(c0), static_cast<double>(r0));
+  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+  cairo_paint(c);
+  cairo_restore(c);
+  cairo_surface_destroy(img);
+  if (cairo_status(c) != CAIRO_STATUS_SUCCESS) KWO_Message(KWO_M_GR1_PRT_POLYERR, MSG_LONGJMP);
+}
+
 void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   if (!g.page) begin_page();
   flush_lines();
@@ -347,8 +469,11 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     cairo_pattern_destroy(mesh);
     return;
   }
-  if (fill->style == 3 || fill->style == 4) {
-    // Textured polygons are drawn by the software fill's spans.
+  if (fill->style == 4) {
+    textured_fill(x, y, n, fill);
+    return;
+  }
+  if (fill->style == 3) {
     KWO_PolyfillSoftware(x, y, n, fill);
     return;
   }

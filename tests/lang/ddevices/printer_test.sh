@@ -96,6 +96,43 @@ PY
 )
 same "$corners" "blue green red" "shaded corners"
 
+# Textured polygons: a 2x2 texture of colour indices (left column red, right
+# column blue) mapped on a square shows red on its left half and blue on its
+# right half; mapped mirrored, the halves swap; TRANSPARENT leaves the texels
+# below it out (the page stays white there).
+texture_halves() {
+  pdftoppm -r 20 "$1" "$work/t" && /usr/bin/python3 - "$work"/t-1.ppm <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+parts = d.split(maxsplit=4)
+w, h = int(parts[1]), int(parts[2])
+px = parts[4][-w * h * 3:]
+def name(x, y):
+    r, g, b = px[3 * (y * w + x):3 * (y * w + x) + 3]
+    if r > 200 and g < 60 and b < 60: return 'red'
+    if b > 200 and r < 60 and g < 60: return 'blue'
+    if min(r, g, b) > 230: return 'white'
+    return 'other'
+xs = {}
+for i in range(w * h):
+    n = name(i % w, i // w)
+    if n in ('red', 'blue'): xs.setdefault(n, []).append(i % w)
+# The texture's colours from left to right (by their mean column), with how
+# much of the page each covers.
+print(' '.join(sorted(xs, key=lambda n: sum(xs[n]) / len(xs[n]))), min(map(len, xs.values())) > 100 if xs else 'blank')
+PY
+}
+sq="[1000, 3000, 3000, 1000], [1000, 1000, 3000, 3000], /device, pattern = byte([[200, 50], [200, 50]])"
+for case in "[0, 0, 1, 0, 1, 1, 0, 1]|red blue True|" "[1, 0, 0, 0, 0, 1, 1, 1]|blue red True|" \
+  "[0, 0, 1, 0, 1, 1, 0, 1]|red True|, transparent = 100"; do
+  IFS='|' read -r ic want extra <<<"$case"
+  rm -f "$work"/spool/*
+  out=$(session "set_plot, 'printer'" "tvlct, [255], [0], [0], 200 & tvlct, [0], [0], [255], 50" \
+    "polyfill, $sq, image_coord = $ic$extra" "device, /close_document")
+  reject "textured page $ic$extra" '^%' "$out"
+  same "$(texture_halves "$work/spool/job0.pdf")" "$want" "texture halves $ic$extra"
+done
+
 # The destination's default media sets the paper.
 out=$(STUB_MEDIA=na_letter_8.5x11in session "set_plot, 'printer'" "device, get_page_size = ps & print, 'P=', ps")
 expect "letter paper" '^P= +5100 +6600$' "$out"
