@@ -5,6 +5,7 @@
 // orientation, the scale and a fixed resolution of 600 dots per inch.
 #include <algorithm>
 #include <array>
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cmath>
@@ -52,6 +53,10 @@ struct Printer {
   std::vector<double> pts;  // printer pixels, pairs
   std::string font_face = "DejaVu Sans Mono", tt_font;
   double font_w = 0, font_h = 0;  // printer pixels
+  // The device font of a font string: its FreeType face drawn by cairo at
+  // the font's em size in printer pixels; none for the stock font.
+  cairo_font_face_t *ft_face = nullptr;
+  double ft_size = 0;
 };
 Printer g;
 
@@ -125,12 +130,22 @@ void paper_of_destination(const std::string &dest) {
 double page_w_mm() { return g.landscape ? g.paper_h : g.paper_w; }
 double page_h_mm() { return g.landscape ? g.paper_w : g.paper_h; }
 
-void measure_font() {
+// The device font on a cairo context: the font string's face, else the
+// stock font of 10 points at the printer's resolution.
+void select_font(cairo_t *c) {
+  if (g.ft_face) {
+    cairo_set_font_face(c, g.ft_face);
+    cairo_set_font_size(c, g.ft_size);
+  } else {
+    cairo_select_font_face(c, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(c, 10.0 / 72.0 * kDpi);
+  }
+}
+
+void measure_stock_font() {
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t *c = cairo_create(s);
-  cairo_select_font_face(c, g.font_face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  // The stock font: 10 points at the printer's resolution.
-  cairo_set_font_size(c, 10.0 / 72.0 * kDpi);
+  select_font(c);
   cairo_font_extents_t fe;
   cairo_font_extents(c, &fe);
   cairo_text_extents_t te;
@@ -139,6 +154,33 @@ void measure_font() {
   g.font_h = fe.ascent + fe.descent;
   cairo_destroy(c);
   cairo_surface_destroy(s);
+}
+
+const cairo_user_data_key_t kFontKey = {};
+
+void drop_device_font() {
+  if (g.ft_face) cairo_font_face_destroy(g.ft_face);
+  g.ft_face = nullptr;
+}
+
+// Makes a font string's font the device font: measured by its own metrics
+// (average character width, cell height, in printer pixels) and handed to
+// cairo, which owns the font record from then on and gives it back when
+// its last use ends.
+void set_device_font(kwo_win::Font *f) {
+  drop_device_font();
+  g.font_face = f->face;
+  g.font_w = f->avg_width;
+  g.font_h = f->ascent + f->descent;
+  g.ft_size = std::max(1, f->ascent + f->descent - f->internal_leading);
+  g.ft_face = cairo_ft_font_face_create_for_ft_face(static_cast<FT_Face>(f->ft), 0);
+  if (cairo_font_face_set_user_data(g.ft_face, &kFontKey, f, [](void *p) {
+        kwo_win::font_free(static_cast<kwo_win::Font *>(p));
+      }) != CAIRO_STATUS_SUCCESS) {
+    kwo_win::font_free(f);
+    drop_device_font();
+    measure_stock_font();
+  }
 }
 
 // Page geometry: W, H, pixels per centimetre, the default plot area.
@@ -182,6 +224,7 @@ void discard_document() {
 // caches go before fontconfig's tables.
 void at_exit() {
   discard_document();
+  drop_device_font();
   cairo_debug_reset_static_data();
 }
 
@@ -287,8 +330,7 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s)
   if (!g.page) begin_page();
   flush_lines();
   cairo_t *c = g.cr;
-  cairo_select_font_face(c, g.font_face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(c, 10.0 / 72.0 * kDpi);
+  select_font(c);
   cairo_text_extents_t te;
   cairo_text_extents(c, s, &te);
   const double width = te.x_advance;
@@ -660,10 +702,14 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (!*name || !kwo_tt_select_font(KWO_tt_GetContext(&d), name)) KWO_Message(KWO_M_CNTLDFONT, MSG_LONGJMP, name);
       g.tt_font = name;
     } else if (kwo_win::Font *f = KWO_WinFontCreate(name)) {
-      // The printer draws with cairo: the face's family names the font.
-      g.font_face = f->ft ? static_cast<const char *>(f->face.c_str()) : g.font_face;
-      kwo_win::font_free(f);
-      measure_font();
+      if (f->ft) {
+        set_device_font(f);
+      } else {
+        kwo_win::font_free(f);
+        drop_device_font();
+        g.font_face = "DejaVu Sans Mono";
+        measure_stock_font();
+      }
       d.x_ch_size = static_cast<KWO_LONG>(g.font_w / g.m);
       d.y_ch_size = static_cast<KWO_LONG>(g.font_h / g.m);
     }
@@ -760,7 +806,9 @@ bool open_printer(const std::string &dest, const std::string &file) {
   g.open = g.to_file || !dest.empty();
   if (!g.open) return false;
   g.user = 1.0;
-  measure_font();
+  drop_device_font();
+  g.font_face = "DejaVu Sans Mono";
+  measure_stock_font();
   compute_page();
   return true;
 }
