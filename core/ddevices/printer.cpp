@@ -399,10 +399,6 @@ void textured_fill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   const int stride = cairo_image_surface_get_stride(img) / 4;
   std::fill(out, out + static_cast<size_t>(stride) * static_cast<size_t>(ih), 0u);
   const int ch = fill->channels == 3 ? 3 : 1;
-  const auto texel = [&](KWO_LONG tx, KWO_LONG ty, int k) -> double {
-    return fill->value.pattern[(static_cast<size_t>(ty) * static_cast<size_t>(pw) + static_cast<size_t>(tx)) * ch +
-                               (ch == 3 ? k : 0)];
-  };
   struct Cross {
     double x;
     std::array<double, 3> a;
@@ -434,21 +430,7 @@ void textured_fill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
         for (int m = 0; m < 3; ++m) a[m] = L.a[m] + t * (R.a[m] - L.a[m]);
         const double u = a[2] != 0 ? a[0] / a[2] : 0.0, v = a[2] != 0 ? a[1] / a[2] : 0.0;
         double tv[3];
-        if (fill->interp) {
-          const double fu = std::clamp(u, 0.0, static_cast<double>(pw - 1)), fv = std::clamp(v, 0.0, static_cast<double>(ph - 1));
-          const KWO_LONG x0 = static_cast<KWO_LONG>(fu), y0 = static_cast<KWO_LONG>(fv);
-          const KWO_LONG x1 = std::min<KWO_LONG>(x0 + 1, pw - 1), y1 = std::min<KWO_LONG>(y0 + 1, ph - 1);
-          const double ax = fu - x0, ay = fv - y0;
-          for (int m = 0; m < 3; ++m)
-            tv[m] = (texel(x0, y0, m) * (1 - ax) + texel(x1, y0, m) * ax) * (1 - ay) +
-                    (texel(x0, y1, m) * (1 - ax) + texel(x1, y1, m) * ax) * ay;
-        } else {
-          const KWO_LONG tx = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(u + 0.5)), 0, pw - 1);
-          const KWO_LONG ty = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(v + 0.5)), 0, ph - 1);
-          for (int m = 0; m < 3; ++m) tv[m] = texel(tx, ty, m);
-        }
-        if (fill->transparent && tv[0] < fill->transparent && tv[1] < fill->transparent && tv[2] < fill->transparent)
-          continue;
+        if (!kwo_win::texture_sample(fill, u, v, tv)) continue;
         const auto b = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
         uint32_t c;  // 0xBBGGRR
         if (ch == 3 || g.true_color)
@@ -519,13 +501,7 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     KWO_PolyfillSoftware(x, y, n, fill);
     return;
   }
-  cairo_new_path(c);
-  for (int i = 0; i < n; ++i) {
-    const double px = std::trunc((x[i] + xo) * g.m), py = std::trunc((g.H - y[i] - 1 - yo) * g.m);
-    i ? cairo_line_to(c, px, py) : cairo_move_to(c, px, py);
-  }
-  cairo_close_path(c);
-  cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+  polygon_path(c, x, y, n);
   cairo_surface_t *img = nullptr;
   if (fill->style == 2 && fill->value.pattern && fill->extra.size.width > 0 && fill->extra.size.height > 0) {
     const int pw = static_cast<int>(fill->extra.size.width), ph = static_cast<int>(fill->extra.size.height);
