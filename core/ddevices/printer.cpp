@@ -4,6 +4,8 @@
 // holds the destination, the paper (/etc/papersize, else A4), the
 // orientation, the scale and a fixed resolution of 600 dots per inch.
 #include <algorithm>
+#include <array>
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cmath>
@@ -51,6 +53,10 @@ struct Printer {
   std::vector<double> pts;  // printer pixels, pairs
   std::string font_face = "DejaVu Sans Mono", tt_font;
   double font_w = 0, font_h = 0;  // printer pixels
+  // The device font of a font string: its FreeType face drawn by cairo at
+  // the font's em size in printer pixels; none for the stock font.
+  cairo_font_face_t *ft_face = nullptr;
+  double ft_size = 0;
 };
 Printer g;
 
@@ -124,12 +130,22 @@ void paper_of_destination(const std::string &dest) {
 double page_w_mm() { return g.landscape ? g.paper_h : g.paper_w; }
 double page_h_mm() { return g.landscape ? g.paper_w : g.paper_h; }
 
-void measure_font() {
+// The device font on a cairo context: the font string's face, else the
+// stock font of 10 points at the printer's resolution.
+void select_font(cairo_t *c) {
+  if (g.ft_face) {
+    cairo_set_font_face(c, g.ft_face);
+    cairo_set_font_size(c, g.ft_size);
+  } else {
+    cairo_select_font_face(c, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(c, 10.0 / 72.0 * kDpi);
+  }
+}
+
+void measure_stock_font() {
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t *c = cairo_create(s);
-  cairo_select_font_face(c, g.font_face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  // The stock font: 10 points at the printer's resolution.
-  cairo_set_font_size(c, 10.0 / 72.0 * kDpi);
+  select_font(c);
   cairo_font_extents_t fe;
   cairo_font_extents(c, &fe);
   cairo_text_extents_t te;
@@ -138,6 +154,33 @@ void measure_font() {
   g.font_h = fe.ascent + fe.descent;
   cairo_destroy(c);
   cairo_surface_destroy(s);
+}
+
+const cairo_user_data_key_t kFontKey = {};
+
+void drop_device_font() {
+  if (g.ft_face) cairo_font_face_destroy(g.ft_face);
+  g.ft_face = nullptr;
+}
+
+// Makes a font string's font the device font: measured by its own metrics
+// (average character width, cell height, in printer pixels) and handed to
+// cairo, which owns the font record from then on and gives it back when
+// its last use ends.
+void set_device_font(kwo_win::Font *f) {
+  drop_device_font();
+  g.font_face = f->face;
+  g.font_w = f->avg_width;
+  g.font_h = f->ascent + f->descent;
+  g.ft_size = std::max(1, f->ascent + f->descent - f->internal_leading);
+  g.ft_face = cairo_ft_font_face_create_for_ft_face(static_cast<FT_Face>(f->ft), 0);
+  if (cairo_font_face_set_user_data(g.ft_face, &kFontKey, f, [](void *p) {
+        kwo_win::font_free(static_cast<kwo_win::Font *>(p));
+      }) != CAIRO_STATUS_SUCCESS) {
+    kwo_win::font_free(f);
+    drop_device_font();
+    measure_stock_font();
+  }
 }
 
 // Page geometry: W, H, pixels per centimetre, the default plot area.
@@ -181,6 +224,7 @@ void discard_document() {
 // caches go before fontconfig's tables.
 void at_exit() {
   discard_document();
+  drop_device_font();
   cairo_debug_reset_static_data();
 }
 
@@ -286,8 +330,7 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s)
   if (!g.page) begin_page();
   flush_lines();
   cairo_t *c = g.cr;
-  cairo_select_font_face(c, g.font_face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(c, 10.0 / 72.0 * kDpi);
+  select_font(c);
   cairo_text_extents_t te;
   cairo_text_extents(c, s, &te);
   const double width = te.x_advance;
@@ -307,6 +350,109 @@ void new_page(KWO_GR_ATTR *) {
   flush_lines();
   if (g.page) cairo_show_page(g.cr);
   g.page = false;
+}
+
+// The outline of a polygon in printer pixels, as the solid fills draw it.
+void polygon_path(cairo_t *c, KWO_LONG *x, KWO_LONG *y, int n) {
+  const double xo = std::trunc(g.xoff), yo = std::trunc(g.yoff);
+  cairo_new_path(c);
+  for (int i = 0; i < n; ++i) {
+    const double px = std::trunc((x[i] + xo) * g.m), py = std::trunc((g.H - y[i] - 1 - yo) * g.m);
+    i ? cairo_line_to(c, px, py) : cairo_move_to(c, px, py);
+  }
+  cairo_close_path(c);
+  cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+}
+
+// A textured polygon (image coordinates per vertex, perspective-correct,
+// nearest or bilinear texels, dark texels left out when TRANSPARENT is set):
+// the texture is mapped per device pixel over the polygon's bounding box
+// into an image, which then fills the polygon's outline on the page. Rows
+// and columns just outside the polygon take the values of its nearest edge,
+// so the outline's partly covered printer pixels show texture too.
+void textured_fill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
+  const KWO_LONG pw = fill->extra.size.width, ph = fill->extra.size.height;
+  if (n < 3 || !fill->image_coord || !fill->value.pattern || pw <= 0 || ph <= 0) return;
+  const double xo = std::trunc(g.xoff), yo = std::trunc(g.yoff);
+  // Vertex quantities in device pixels of the page: column, row, u*w, v*w, w.
+  std::vector<double> vx(static_cast<size_t>(n)), vy(static_cast<size_t>(n));
+  std::vector<std::array<double, 3>> q(static_cast<size_t>(n));
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  for (int i = 0; i < n; ++i) {
+    vx[i] = x[i] + xo + 0.5, vy[i] = g.H - y[i] - 1 - yo + 0.5;
+    const double w = fill->perspective ? fill->perspective[i] : 1.0;
+    q[i] = {fill->image_coord[2 * i] * w, fill->image_coord[2 * i + 1] * w, w};
+    xmin = i ? std::min(xmin, vx[i]) : vx[i], xmax = i ? std::max(xmax, vx[i]) : vx[i];
+    ymin = i ? std::min(ymin, vy[i]) : vy[i], ymax = i ? std::max(ymax, vy[i]) : vy[i];
+  }
+  if (!(ymax > ymin) || !(xmax > xmin)) return;
+  const long c0 = static_cast<long>(std::floor(xmin)) - 1, r0 = static_cast<long>(std::floor(ymin)) - 1;
+  const long iw = static_cast<long>(std::ceil(xmax)) + 1 - c0, ih = static_cast<long>(std::ceil(ymax)) + 1 - r0;
+  cairo_surface_t *img = nullptr;
+  if (iw < 32768 && ih < 32768)
+    img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(iw), static_cast<int>(ih));
+  if (!img || cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    if (img) cairo_surface_destroy(img);
+    KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, "texture memory");
+  }
+  auto *out = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(img));
+  const int stride = cairo_image_surface_get_stride(img) / 4;
+  std::fill(out, out + static_cast<size_t>(stride) * static_cast<size_t>(ih), 0u);
+  const int ch = fill->channels == 3 ? 3 : 1;
+  struct Cross {
+    double x;
+    std::array<double, 3> a;
+  };
+  std::vector<Cross> xs;
+  for (long row = 0; row < ih; ++row) {
+    const double cy = std::clamp(r0 + row + 0.5, ymin + 1e-6, ymax - 1e-6);
+    xs.clear();
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      const double lo = std::min(vy[i], vy[j]), hi = std::max(vy[i], vy[j]);
+      if (vy[i] == vy[j] || cy < lo || cy >= hi) continue;
+      const double t = (cy - vy[i]) / (vy[j] - vy[i]);
+      Cross c;
+      c.x = vx[i] + t * (vx[j] - vx[i]);
+      for (int k = 0; k < 3; ++k) c.a[k] = q[i][k] + t * (q[j][k] - q[i][k]);
+      xs.push_back(c);
+    }
+    std::sort(xs.begin(), xs.end(), [](const Cross &a, const Cross &b) { return a.x < b.x; });
+    uint32_t *line = out + row * stride;
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+      const Cross &L = xs[k], &R = xs[k + 1];
+      const long xa = std::max<long>(0, static_cast<long>(std::floor(L.x)) - 1 - c0);
+      const long xb = std::min<long>(iw, static_cast<long>(std::ceil(R.x)) + 1 - c0);
+      const double span = R.x - L.x;
+      for (long px = xa; px < xb; ++px) {
+        const double t = span > 0 ? std::clamp((c0 + px + 0.5 - L.x) / span, 0.0, 1.0) : 0.0;
+        double a[3];
+        for (int m = 0; m < 3; ++m) a[m] = L.a[m] + t * (R.a[m] - L.a[m]);
+        const double u = a[2] != 0 ? a[0] / a[2] : 0.0, v = a[2] != 0 ? a[1] / a[2] : 0.0;
+        double tv[3];
+        if (!kwo_win::texture_sample(fill, u, v, tv)) continue;
+        const auto b = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
+        uint32_t c;  // 0xBBGGRR
+        if (ch == 3 || g.true_color)
+          c = b(tv[0]) | (b(tv[1]) << 8) | (b(tv[2]) << 16);
+        else
+          c = colour_of(static_cast<KWO_LONG>(b(tv[0])));
+        line[px] = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(img);
+  cairo_t *c = g.cr;
+  cairo_save(c);
+  polygon_path(c, x, y, n);
+  cairo_clip(c);
+  cairo_scale(c, g.m, g.m);
+  cairo_set_source_surface(c, img, static_cast<double>(c0), static_cast<double>(r0));
+  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+  cairo_paint(c);
+  cairo_restore(c);
+  cairo_surface_destroy(img);
+  if (cairo_status(c) != CAIRO_STATUS_SUCCESS) KWO_Message(KWO_M_GR1_PRT_POLYERR, MSG_LONGJMP);
 }
 
 void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
@@ -347,18 +493,15 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     cairo_pattern_destroy(mesh);
     return;
   }
-  if (fill->style == 3 || fill->style == 4) {
-    // Textured polygons are drawn by the software fill's spans.
+  if (fill->style == 4) {
+    textured_fill(x, y, n, fill);
+    return;
+  }
+  if (fill->style == 3) {
     KWO_PolyfillSoftware(x, y, n, fill);
     return;
   }
-  cairo_new_path(c);
-  for (int i = 0; i < n; ++i) {
-    const double px = std::trunc((x[i] + xo) * g.m), py = std::trunc((g.H - y[i] - 1 - yo) * g.m);
-    i ? cairo_line_to(c, px, py) : cairo_move_to(c, px, py);
-  }
-  cairo_close_path(c);
-  cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+  polygon_path(c, x, y, n);
   cairo_surface_t *img = nullptr;
   if (fill->style == 2 && fill->value.pattern && fill->extra.size.width > 0 && fill->extra.size.height > 0) {
     const int pw = static_cast<int>(fill->extra.size.width), ph = static_cast<int>(fill->extra.size.height);
@@ -535,10 +678,14 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (!*name || !kwo_tt_select_font(KWO_tt_GetContext(&d), name)) KWO_Message(KWO_M_CNTLDFONT, MSG_LONGJMP, name);
       g.tt_font = name;
     } else if (kwo_win::Font *f = KWO_WinFontCreate(name)) {
-      // The printer draws with cairo: the face's family names the font.
-      g.font_face = f->ft ? static_cast<const char *>(f->face.c_str()) : g.font_face;
-      kwo_win::font_free(f);
-      measure_font();
+      if (f->ft) {
+        set_device_font(f);
+      } else {
+        kwo_win::font_free(f);
+        drop_device_font();
+        g.font_face = "DejaVu Sans Mono";
+        measure_stock_font();
+      }
       d.x_ch_size = static_cast<KWO_LONG>(g.font_w / g.m);
       d.y_ch_size = static_cast<KWO_LONG>(g.font_h / g.m);
     }
@@ -635,7 +782,9 @@ bool open_printer(const std::string &dest, const std::string &file) {
   g.open = g.to_file || !dest.empty();
   if (!g.open) return false;
   g.user = 1.0;
-  measure_font();
+  drop_device_font();
+  g.font_face = "DejaVu Sans Mono";
+  measure_stock_font();
   compute_page();
   return true;
 }

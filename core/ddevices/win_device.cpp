@@ -326,12 +326,7 @@ void shaded_fill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
     }
   }
   const Paint paint = paint_for(fill->attr ? fill->attr->channel : 0, s.function);
-  const KWO_LONG pw = fill->extra.size.width, ph = fill->extra.size.height;
   const int ch = fill->channels == 3 ? 3 : 1;
-  auto texel = [&](KWO_LONG tx, KWO_LONG ty, int k) -> double {
-    return fill->value.pattern[(static_cast<size_t>(ty) * static_cast<size_t>(pw) + static_cast<size_t>(tx)) * ch +
-                               (ch == 3 ? k : 0)];
-  };
   double ymin = vy[0], ymax = vy[0];
   for (int i = 1; i < n; ++i) ymin = std::min(ymin, vy[i]), ymax = std::max(ymax, vy[i]);
   const int r0 = std::max(0, static_cast<int>(std::floor(ymin))), r1 = std::min(r.h, static_cast<int>(std::ceil(ymax)));
@@ -377,21 +372,7 @@ void shaded_fill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
         } else {
           const double u = a[5] != 0 ? a[3] / a[5] : 0.0, v = a[5] != 0 ? a[4] / a[5] : 0.0;
           double tv[3];
-          if (fill->interp) {
-            const double fu = std::clamp(u, 0.0, static_cast<double>(pw - 1)), fv = std::clamp(v, 0.0, static_cast<double>(ph - 1));
-            const KWO_LONG x0 = static_cast<KWO_LONG>(fu), y0 = static_cast<KWO_LONG>(fv);
-            const KWO_LONG x1 = std::min<KWO_LONG>(x0 + 1, pw - 1), y1 = std::min<KWO_LONG>(y0 + 1, ph - 1);
-            const double ax = fu - x0, ay = fv - y0;
-            for (int m = 0; m < 3; ++m)
-              tv[m] = (texel(x0, y0, m) * (1 - ax) + texel(x1, y0, m) * ax) * (1 - ay) +
-                      (texel(x0, y1, m) * (1 - ax) + texel(x1, y1, m) * ax) * ay;
-          } else {
-            const KWO_LONG tx = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(u + 0.5)), 0, pw - 1);
-            const KWO_LONG ty = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(v + 0.5)), 0, ph - 1);
-            for (int m = 0; m < 3; ++m) tv[m] = texel(tx, ty, m);
-          }
-          if (fill->transparent && tv[0] < fill->transparent && tv[1] < fill->transparent && tv[2] < fill->transparent)
-            continue;
+          if (!texture_sample(fill, u, v, tv)) continue;
           const auto b = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
           if (ch == 3 || rgb) {
             c = (b(tv[0]) << 16) | (b(tv[1]) << 8) | b(tv[2]);

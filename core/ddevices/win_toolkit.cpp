@@ -17,6 +17,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "kwo/dgraphics.h"
 #include "win_present.h"
 
 extern char **environ;
@@ -141,6 +142,29 @@ Font *stock_font() {
       delete n;
   }
   return f;
+}
+
+bool texture_sample(const KWO_GR_FILL *fill, double u, double v, double tv[3]) {
+  const KWO_LONG pw = fill->extra.size.width, ph = fill->extra.size.height;
+  const int ch = fill->channels == 3 ? 3 : 1;
+  auto texel = [&](KWO_LONG tx, KWO_LONG ty, int k) -> double {
+    return fill->value.pattern[(static_cast<size_t>(ty) * static_cast<size_t>(pw) + static_cast<size_t>(tx)) * ch +
+                               (ch == 3 ? k : 0)];
+  };
+  if (fill->interp) {
+    const double fu = std::clamp(u, 0.0, static_cast<double>(pw - 1)), fv = std::clamp(v, 0.0, static_cast<double>(ph - 1));
+    const KWO_LONG x0 = static_cast<KWO_LONG>(fu), y0 = static_cast<KWO_LONG>(fv);
+    const KWO_LONG x1 = std::min<KWO_LONG>(x0 + 1, pw - 1), y1 = std::min<KWO_LONG>(y0 + 1, ph - 1);
+    const double ax = fu - x0, ay = fv - y0;
+    for (int m = 0; m < 3; ++m)
+      tv[m] = (texel(x0, y0, m) * (1 - ax) + texel(x1, y0, m) * ax) * (1 - ay) +
+              (texel(x0, y1, m) * (1 - ax) + texel(x1, y1, m) * ax) * ay;
+  } else {
+    const KWO_LONG tx = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(u + 0.5)), 0, pw - 1);
+    const KWO_LONG ty = std::clamp<KWO_LONG>(static_cast<KWO_LONG>(std::floor(v + 0.5)), 0, ph - 1);
+    for (int m = 0; m < 3; ++m) tv[m] = texel(tx, ty, m);
+  }
+  return !(fill->transparent && tv[0] < fill->transparent && tv[1] < fill->transparent && tv[2] < fill->transparent);
 }
 
 void font_free(Font *f) {

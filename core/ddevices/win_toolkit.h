@@ -10,6 +10,8 @@
 
 #include "kwo.h"
 
+struct KWO_GR_FILL_s;
+
 namespace kwo_win {
 
 struct Display {
@@ -40,6 +42,12 @@ void font_free(Font *f);
 // rows top-down, one byte per pixel).
 int text_width(Font *f, const char *s);
 void text_render(Font *f, const char *s, std::vector<unsigned char> &cov, int *w, int *h);
+
+// The texel of a textured fill at image position (u, v): the nearest one,
+// or bilinear between four with the fill's interpolation; its channels into
+// tv (a one-channel texture's value three times). False when the fill's
+// TRANSPARENT threshold leaves it out.
+bool texture_sample(const KWO_GR_FILL_s *fill, double u, double v, double tv[3]);
 
 // The cursor of a 16 x 16 image and mask: 256 entries, 0 transparent,
 // 1 black, 2 white, 3 inverted; the hot spot clamped to 0..15.

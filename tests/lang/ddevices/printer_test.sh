@@ -96,6 +96,80 @@ PY
 )
 same "$corners" "blue green red" "shaded corners"
 
+# Textured polygons: a 2x2 texture of colour indices (left column red, right
+# column blue) mapped on a square shows red on its left half and blue on its
+# right half; mapped mirrored, the halves swap; TRANSPARENT leaves the texels
+# below it out (the page stays white there).
+texture_halves() {
+  pdftoppm -r 20 "$1" "$work/t" && /usr/bin/python3 - "$work"/t-1.ppm <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+parts = d.split(maxsplit=4)
+w, h = int(parts[1]), int(parts[2])
+px = parts[4][-w * h * 3:]
+def name(x, y):
+    r, g, b = px[3 * (y * w + x):3 * (y * w + x) + 3]
+    if r > 200 and g < 60 and b < 60: return 'red'
+    if b > 200 and r < 60 and g < 60: return 'blue'
+    if min(r, g, b) > 230: return 'white'
+    return 'other'
+xs = {}
+for i in range(w * h):
+    n = name(i % w, i // w)
+    if n in ('red', 'blue'): xs.setdefault(n, []).append(i % w)
+# The texture's colours from left to right (by their mean column), with how
+# much of the page each covers.
+print(' '.join(sorted(xs, key=lambda n: sum(xs[n]) / len(xs[n]))), min(map(len, xs.values())) > 100 if xs else 'blank')
+PY
+}
+sq="[1000, 3000, 3000, 1000], [1000, 1000, 3000, 3000], /device, pattern = byte([[200, 50], [200, 50]])"
+for case in "[0, 0, 1, 0, 1, 1, 0, 1]|red blue True|" "[1, 0, 0, 0, 0, 1, 1, 1]|blue red True|" \
+  "[0, 0, 1, 0, 1, 1, 0, 1]|red True|, transparent = 100"; do
+  IFS='|' read -r ic want extra <<<"$case"
+  rm -f "$work"/spool/*
+  out=$(session "set_plot, 'printer'" "tvlct, [255], [0], [0], 200 & tvlct, [0], [0], [255], 50" \
+    "polyfill, $sq, image_coord = $ic$extra" "device, /close_document")
+  reject "textured page $ic$extra" '^%' "$out"
+  same "$(texture_halves "$work/spool/job0.pdf")" "$want" "texture halves $ic$extra"
+done
+
+# Device fonts from font strings: the character size follows the font's
+# cell; text drawn in a font twice as tall is twice as tall on the page,
+# starts at the point with alignment 0 and ends there with alignment 1.
+out=$(session "set_plot, 'printer'" "print, 'C=', !d.x_ch_size, !d.y_ch_size" \
+  "device, set_font = 'DejaVu Sans*BOLD*400'" "print, 'C=', !d.x_ch_size, !d.y_ch_size" \
+  "device, get_current_font = f & print, 'F=', f" "device, set_font = 'DejaVu Sans*-200'" \
+  "print, 'C=', !d.x_ch_size, !d.y_ch_size")
+expect "stock character size" '^C= +50 +98$' "$out"
+expect "cell height 400" '^C= +[0-9]+ +401$' "$out"
+expect "face name" '^F=DEJAVU SANS$' "$out"
+expect "character height 200" '^C= +[0-9]+ +234$' "$out"
+rm -f "$work"/spool/*
+out=$(session "set_plot, 'printer'" "!p.font = 0" "t = 'HH'" \
+  "device, set_font = 'DejaVu Sans*200'" "xyouts, 2000, 1000, t, /device" "erase" \
+  "device, set_font = 'DejaVu Sans*400'" "xyouts, 2000, 1000, t, /device" "erase" \
+  "xyouts, 2000, 1000, t, /device, alignment = 1" "device, /close_document")
+reject "text pages" '^%' "$out"
+pdftoppm -r 50 -gray "$work/spool/job0.pdf" "$work/f" && boxes=$(/usr/bin/python3 - "$work"/f-*.pgm <<'PY'
+import sys
+out = []
+for f in sorted(sys.argv[1:]):
+    d = open(f, 'rb').read()
+    parts = d.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    px = parts[4][-w * h:]
+    ink = [(i % w, i // w) for i, v in enumerate(px) if v < 128]
+    xs = [x for x, _ in ink]; ys = [y for _, y in ink]
+    out.append((min(xs), max(xs), max(ys) - min(ys) + 1))
+# The point is printer pixel 2000 + 450 (the plot offset), 204 at 50 dpi;
+# the ink lies a side bearing (a few pixels here) inside the string's extent.
+small, big, right = out
+print(0 <= small[0] - 204 <= 5, 0 <= big[0] - 204 <= 5, 1.8 < big[2] / small[2] < 2.2, 0 <= 204 - right[1] <= 5,
+      abs((right[1] - right[0]) - (big[1] - big[0])) <= 1)
+PY
+)
+same "$boxes" "True True True True True" "text position and size follow SET_FONT"
+
 # The destination's default media sets the paper.
 out=$(STUB_MEDIA=na_letter_8.5x11in session "set_plot, 'printer'" "device, get_page_size = ps & print, 'P=', ps")
 expect "letter paper" '^P= +5100 +6600$' "$out"
