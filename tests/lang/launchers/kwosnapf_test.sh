@@ -104,9 +104,11 @@ for args in "/tmp/a b.pro" '"/tmp/quoted.pro"' ""; do
   [ -e "$app/argv.rec" ] && fail "sent [$args]: kwode was started as well"
 done
 # Several arguments go as one text joined with blanks.
+rm -f "$app/argv.rec"
 listen "$port" "$work/l.out" && {
   "$snap" a.pro "b c.pro" >/dev/null 2>&1
   same "$(received "$work/l.out")" "a.pro b c.pro" "several arguments"
+  [ -e "$app/argv.rec" ] && fail "several arguments: kwode was started instead ($(kwode_argv)); listener: $(cat "$work/l.out")"
 }
 
 # A dual-stack listener of our own on [::] (its end is listed in tcp6).
