@@ -31,6 +31,37 @@ float imsl_f_min_uncon_deriv(float (*f)(float), float (*g)(float), float a, floa
 double imsl_d_min_uncon_deriv(double (*f)(double), double (*g)(double), double a, double b,
                               imslx::OptionList options);
 
+// A local minimum of f(n, x) without constraints (GSL's BFGS2 with a
+// line search; without a gradient function, central differences). Stops
+// when the scaled gradient is at most grad_tol, a step moves no x by more
+// than step_tol relative to max(|x|, 1/xscale), f falls by less than
+// rel_fcn_tol relative, or a limit is reached (a warning). Options:
+//   IMSL_RETURN_USER 10260 (address: x, n reals), IMSL_MIN_XGUESS 10100
+//   (address: n reals, default 0), IMSL_XSCALE 10106 (address: n reals,
+//   default 1), IMSL_GRAD_TOL_ADR 11025, IMSL_STEP_TOL_ADR 11026,
+//   IMSL_REL_FCN_TOL_ADR 11027, IMSL_MAX_STEP_ADR 11028, IMSL_FSCALE_ADR
+//   11029 (address of a real each), IMSL_GOOD_DIGIT 10112 (int: digits of
+//   f, sets the difference step), IMSL_MAX_ITN 10113, IMSL_MAX_GRAD 10114,
+//   IMSL_MAX_FCN 10103 (int limits), IMSL_INIT_HESSIAN 10115 (int: 0 the
+//   identity, 1 scaled by |f(x0)| and fscale), IMSL_FVALUE 10116 (address:
+//   f at the minimum), IMSL_GRAD 10105 (function grad(n, x, g)).
+float *imsl_f_min_uncon_multivar(float (*f)(int n, float *x), int n, imslx::OptionList options);
+double *imsl_d_min_uncon_multivar(double (*f)(int n, double *x), int n, imslx::OptionList options);
+
+enum : int {
+  IMSL_GRAD = 10105,
+  IMSL_XSCALE = 10106,
+  IMSL_GOOD_DIGIT = 10112,
+  IMSL_MIN_MAX_ITN = 10113,  // IMSL_MAX_ITN, named apart from the zeros' copy
+  IMSL_MAX_GRAD = 10114,
+  IMSL_INIT_HESSIAN = 10115,
+  IMSL_GRAD_TOL_ADR = 11025,
+  IMSL_STEP_TOL_ADR = 11026,
+  IMSL_REL_FCN_TOL_ADR = 11027,
+  IMSL_MAX_STEP_ADR = 11028,
+  IMSL_FSCALE_ADR = 11029,
+};
+
 enum : int {
   IMSL_MIN_XGUESS = 10100,  // IMSL_XGUESS, named apart from the zeros' copy
   IMSL_STEP = 10010,
