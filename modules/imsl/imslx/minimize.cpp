@@ -230,6 +230,10 @@ struct Multivar {
     }
     // Central differences, each step a representable distance.
     gsl_vector *y = gsl_vector_alloc(static_cast<std::size_t>(n));
+    if (!y) {
+      failed = true;
+      return gsl_vector_set_all(g, GSL_NAN);
+    }
     gsl_vector_memcpy(y, x);
     for (int i = 0; i < n && !failed; ++i) {
       const double xi = gsl_vector_get(x, i);
@@ -300,6 +304,10 @@ T *min_uncon_multivar(const char *name, T (*f)(int, T *), int n, OptionList opti
   m.gt.resize(un);
   m.eta = std::cbrt(std::fmax(eps, std::pow(10.0, -static_cast<double>(digits))));
   gsl_vector *x = gsl_vector_calloc(un);
+  if (!x) {
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory.");
+    return nullptr;
+  }
   if (const Word *w = o.find(IMSL_MIN_XGUESS))
     for (int i = 0; i < n; ++i) gsl_vector_set(x, i, static_cast<const T *>(w->p)[i]);
   double size0 = 0, scale0 = 0;
@@ -310,13 +318,21 @@ T *min_uncon_multivar(const char *name, T (*f)(int, T *), int n, OptionList opti
   const double max_step = real_at(IMSL_MAX_STEP_ADR, 1000 * std::fmax(std::sqrt(size0), std::sqrt(scale0)));
   gsl_multimin_function_fdf F{&Multivar<T>::gsl_f, &Multivar<T>::gsl_df, &Multivar<T>::gsl_fdf, un, &m};
   gsl_multimin_fdfminimizer *s = gsl_multimin_fdfminimizer_alloc(gsl_multimin_fdfminimizer_vector_bfgs2, un);
+  if (!s) {
+    gsl_vector_free(x);
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory.");
+    return nullptr;
+  }
   // The first step is the Newton step of the initial Hessian: the identity,
   // or the identity times max(|f(x0)|, fscale).
   gsl_vector *g0 = gsl_vector_alloc(un);
   const double f0 = m.value(x);
-  m.gradient(x, g0);
-  const double gnorm = gsl_blas_dnrm2(g0);
-  gsl_vector_free(g0);
+  double gnorm = 1;
+  if (g0) {
+    m.gradient(x, g0);
+    gnorm = gsl_blas_dnrm2(g0);
+    gsl_vector_free(g0);
+  }
   double step = init_hessian == 1 ? gnorm / std::fmax(std::fabs(f0), fscale) : gnorm;
   step = std::fmin(max_step, step > 0 && std::isfinite(step) ? step : 1.0);
   bool done = false, limit = false;
