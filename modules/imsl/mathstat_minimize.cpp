@@ -1,0 +1,174 @@
+// Minimisation: MATHSTAT_142 (a function of one variable written in the
+// language, with or without its derivative) and 143 (a function of n
+// variables, with an optional gradient).
+#include <limits>
+#include <vector>
+
+#include "imslx/minimize.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+
+// The objective and its derivative named by the minimisation and
+// programming procedures: kept from call to call, so a call with an empty
+// name minimises the function an earlier call named.
+KWO_IDENT *mathstat_min_fcn_id = nullptr;
+KWO_IDENT *mathstat_min_grad_id = nullptr;
+
+namespace {
+
+using imslx::Word;
+
+template <typename T>
+T scalar_cb(int which, T x) {
+  T v = std::numeric_limits<T>::quiet_NaN();
+  CallbackContext::current->error.run(
+      [&] { v = static_cast<T>(mathstat_call_scalar(which, kwo_type_of<T>(), &x)); });
+  return v;
+}
+template <typename T>
+T fmin_cb(T x) {
+  return scalar_cb<T>(0, x);
+}
+template <typename T>
+T fmin_grad_cb(T x) {
+  return scalar_cb<T>(1, x);
+}
+
+// f(n, x): the user function gets x as an n-element vector and answers one
+// value.
+template <typename T>
+T fminv_cb(int n, T *x) {
+  T v = std::numeric_limits<T>::quiet_NaN();
+  if (!CallbackContext::current->error.run([&] { mathstat_call_vector(0, kwo_type_of<T>(), x, n, &v, 1); }))
+    v = std::numeric_limits<T>::quiet_NaN();
+  return v;
+}
+// grad(n, x, g): exactly n values.
+template <typename T>
+void fminv_grad_cb(int n, T *x, T *g) {
+  if (!CallbackContext::current->error.run([&] { mathstat_call_vector(1, kwo_type_of<T>(), x, n, g, n); }))
+    for (int i = 0; i < n; ++i) g[i] = std::numeric_limits<T>::quiet_NaN();
+}
+
+KWO_IDENT *objective(Args &a, int i) {
+  mathstat_set_slot(a, i, &mathstat_min_fcn_id);
+  if (!mathstat_min_fcn_id) a.refuse(i, "function name", "names no user function, and no earlier call named one");
+  return mathstat_min_fcn_id;
+}
+
+}  // namespace
+
+void mathstat_142(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_142", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  objective(a, 2);
+  const bool deriv = mathstat_set_slot(a, 5, &mathstat_min_grad_id);
+  auto run = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T lo = a.scalar<T>(3, "first value parameter"), hi = a.scalar<T>(4, "second value parameter");
+    const double guess = a.scalar<T>(13, "guess");
+    const KWO_LONG max_fcn = a.integer(10, "maximum evaluations");
+    T *result = a.out<T>(14, "result", 1);
+    std::vector<Word> w{Word::integer(IMSL_MIN_XGUESS), Word::real(guess)};
+    T *fvalue = nullptr, *gvalue = nullptr;
+    if (deriv) {
+      const double err_rel = a.scalar<T>(7, "relative error"), grad_tol = a.scalar<T>(12, "gradient tolerance");
+      fvalue = a.out<T>(8, "function value", 1);
+      gvalue = a.out<T>(9, "derivative value", 1);
+      w.insert(w.end(), {Word::integer(IMSL_ERR_REL), Word::real(err_rel), Word::integer(IMSL_GRAD_TOL),
+                         Word::real(grad_tol), Word::integer(IMSL_MAX_FCN), Word::integer(max_fcn),
+                         Word::integer(IMSL_FVALUE), Word::address(fvalue), Word::integer(IMSL_GVALUE),
+                         Word::address(gvalue)});
+    } else {
+      const double step = a.scalar<T>(6, "step"), err_abs = a.scalar<T>(11, "absolute error");
+      w.insert(w.end(), {Word::integer(IMSL_STEP), Word::real(step), Word::integer(IMSL_ERR_ABS),
+                         Word::real(err_abs), Word::integer(IMSL_MAX_FCN), Word::integer(max_fcn)});
+    }
+    if (mathstat_enter("FMIN")) return;
+    CallbackContext ctx(mathstat_min_fcn_id, deriv ? mathstat_min_grad_id : nullptr);
+    T x{};
+    const imslx::OptionList list{w.data(), w.size()};
+    mathstat_guard(ctx, [&] {
+      if constexpr (std::is_same_v<T, float>)
+        x = deriv ? imsl_f_min_uncon_deriv(fmin_cb<float>, fmin_grad_cb<float>, lo, hi, list)
+                  : imsl_f_min_uncon(fmin_cb<float>, lo, hi, list);
+      else
+        x = deriv ? imsl_d_min_uncon_deriv(fmin_cb<double>, fmin_grad_cb<double>, lo, hi, list)
+                  : imsl_d_min_uncon(fmin_cb<double>, lo, hi, list);
+    });
+    *result = x;
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  };
+  // FLOAT chooses single precision, every other code double.
+  if (code == TYP_FLOAT) run(static_cast<float *>(nullptr));
+  else run(static_cast<double *>(nullptr));
+}
+
+void mathstat_143(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_143", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  KWO_IDENT *fn = objective(a, 2);
+  const KWO_LONG n = a.integer(3, "number of variables");
+  if (n < 1 || n > std::numeric_limits<int>::max()) a.refuse(3, "number of variables", "must be positive");
+  const bool gradient = mathstat_set_slot(a, 4, &mathstat_min_grad_id);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    T *out = a.out<T>(18, "result", n);
+    std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(out)};
+    struct ArrayOption {
+      int pos, code;
+      KWO_MEMINT count;
+      const char *role;
+    };
+    const ArrayOption arrays[] = {{15, IMSL_MIN_XGUESS, n, "guess"},
+                                  {16, IMSL_XSCALE, n, "x scale"},
+                                  {9, IMSL_GRAD_TOL_ADR, 1, "gradient tolerance"},
+                                  {12, IMSL_STEP_TOL_ADR, 1, "step tolerance"},
+                                  {14, IMSL_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
+                                  {13, IMSL_MAX_STEP_ADR, 1, "maximum step"},
+                                  {11, IMSL_FSCALE_ADR, 1, "function scale"}};
+    for (const ArrayOption &o : arrays)
+      if (a.present(o.pos)) {
+        w.push_back(Word::integer(o.code));
+        w.push_back(Word::address(const_cast<T *>(a.in<T>(o.pos, o.role, o.count))));
+      }
+    struct IntOption {
+      int pos, code;
+      const char *role;
+    };
+    const IntOption ints[] = {{8, IMSL_GOOD_DIGIT, "good digits"},
+                              {6, IMSL_MIN_MAX_ITN, "maximum iterations"},
+                              {7, IMSL_MAX_GRAD, "maximum gradient evaluations"},
+                              {5, IMSL_MAX_FCN, "maximum evaluations"},
+                              {10, IMSL_INIT_HESSIAN, "initial Hessian"}};
+    for (const IntOption &o : ints)
+      if (a.present(o.pos)) {
+        w.push_back(Word::integer(o.code));
+        w.push_back(Word::integer(a.integer(o.pos, o.role)));
+      }
+    if (a.present(17)) {
+      w.push_back(Word::integer(IMSL_FVALUE));
+      w.push_back(Word::address(a.out<T>(17, "function value", 1)));
+    }
+    if (gradient) {
+      w.push_back(Word::integer(IMSL_GRAD));
+      w.push_back(Word::function(&fminv_grad_cb<T>));
+    }
+    if (mathstat_enter("FMINV")) return;
+    CallbackContext ctx(fn, gradient ? mathstat_min_grad_id : nullptr);
+    mathstat_guard(ctx, [&] {
+      if constexpr (std::is_same_v<T, float>)
+        imsl_f_min_uncon_multivar(fminv_cb<float>, static_cast<int>(n), {w.data(), w.size()});
+      else
+        imsl_d_min_uncon_multivar(fminv_cb<double>, static_cast<int>(n), {w.data(), w.size()});
+    });
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+}  // namespace kwo_imsl
