@@ -1957,6 +1957,9 @@ Next recover_error(Act &a, int code, UCHAR **result) {
       a.sp = KWO_InterpUnwindTo(f, a.sp);
       KWO_VARIABLE **base = f->sp_base;
       UCHAR *pc = nullptr;
+      // The failed statement's temporaries (a message's argument, say) go
+      // quietly, as on every other error path.
+      KWO_TempPoolControl(2);
       KWO_FrameReturn(&pc, a.sp, 1);
       KWO_InterpSP = base;
       throw kwo::LongJump{code | kwo::JUMP_LEFT_NATIVE_CALL};
