@@ -138,6 +138,8 @@ void mathstat_guard(CallbackContext &ctx, F &&call) {
 double mathstat_call_scalar(int which, int type, const void *x);
 // The same with two scalars of type `type`.
 double mathstat_call_scalar2(int which, int type, const void *x, const void *y);
+// The same with a LONG64 side number and two scalars of type `type`.
+double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, const void *y);
 // Calls it with a vector of n values of type `type` (a copy of x) and copies
 // its result, converted to that type, into out: exactly n_out elements or
 // KWO_M_IMSL_WRGNUMELEM.

@@ -74,6 +74,18 @@ double mathstat_call_scalar2(int which, int type, const void *x, const void *y) 
   return KWO_DoubleScalar(t.v[2]);
 }
 
+double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, const void *y) {
+  Temps t;
+  KWO_VARIABLE *args[3] = {KWO_GettmpLong64(side), nullptr, nullptr};
+  Temps s;  // the side cell
+  s.v[0] = args[0];
+  t.v[0] = args[1] = scalar_temp(type, x);
+  t.v[1] = args[2] = scalar_temp(type, y);
+  t.v[2] = call(which, args, 3);
+  if (!t.v[2]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  return KWO_DoubleScalar(t.v[2]);
+}
+
 void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out) {
   Temps t;
   const size_t esz = static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type)));
