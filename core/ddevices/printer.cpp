@@ -52,6 +52,7 @@ struct Printer {
   int pen_width = 1, pen_style = 0;
   std::vector<double> pts;  // printer pixels, pairs
   std::string font_face = "DejaVu Sans Mono", tt_font;
+  bool no_font = false;  // a font change failed: no device font until the next
   double font_w = 0, font_h = 0;  // printer pixels
   // The device font of a font string: its FreeType face drawn by cairo at
   // the font's em size in printer pixels; none for the stock font.
@@ -169,6 +170,7 @@ void drop_device_font() {
 // its last use ends.
 void set_device_font(kwo_win::Font *f) {
   drop_device_font();
+  g.no_font = false;
   g.font_face = f->face;
   g.font_w = f->avg_width;
   g.font_h = f->ascent + f->descent;
@@ -327,6 +329,7 @@ int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
 
 int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s) {
   if (!g.open) no_printer();
+  if (g.no_font) KWO_Message(KWO_M_GR1_PRT_NOHDWRFONT, MSG_LONGJMP);
   if (!g.page) begin_page();
   flush_lines();
   cairo_t *c = g.cr;
@@ -681,10 +684,13 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (f->ft) {
         set_device_font(f);
       } else {
+        // A font the system cannot give: said, and the device has no font
+        // until the next one is set (text then stops with its message).
         kwo_win::font_free(f);
         drop_device_font();
-        g.font_face = "DejaVu Sans Mono";
-        measure_stock_font();
+        g.font_face.clear();
+        g.no_font = true;
+        KWO_Message(KWO_M_CNTLDFONT, MSG_RET, name);
       }
       d.x_ch_size = static_cast<KWO_LONG>(g.font_w / g.m);
       d.y_ch_size = static_cast<KWO_LONG>(g.font_h / g.m);
@@ -783,6 +789,7 @@ bool open_printer(const std::string &dest, const std::string &file) {
   if (!g.open) return false;
   g.user = 1.0;
   drop_device_font();
+  g.no_font = false;
   g.font_face = "DejaVu Sans Mono";
   measure_stock_font();
   compute_page();
