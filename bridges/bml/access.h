@@ -70,6 +70,8 @@ class CKwoAccess {
 
 // The in-process back end: the interpreter is loaded into this process.
 CKwoAccess *NewInProc();
+// The out-of-process back end: a kwo_opserver worker process.
+CKwoAccess *NewOutProc();
 // True while the in-process session uses the caller's block without a copy.
 bool InProcShares(const UCHAR *data);
 

@@ -1,6 +1,7 @@
 // Front of the bridge layer: the wrapper registry, the last-error convention,
 // statement execution and the transfer of scalar values as generated
 // statements that rebuild each value bit for bit.
+#include <cctype>
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
@@ -462,11 +463,19 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   SessionOptions opts = layer().options;
   if (parse_config(config, opts)) return -1;
   bool in_process = !(flags & 1) || !process_name || !*process_name;
-  if (!in_process || opts.control_context != 1)
+  if (opts.control_context != 1 && opts.control_context != 2)
     return fail(-1, "Out-of-process sessions are not available in this build.");
+  // Control context 2 runs every session out of process; a process name
+  // with context 1 names an out-of-process session too.
+  if (opts.control_context == 2) in_process = false;
   auto w = std::make_shared<Wrapper>();
   if (class_name) w->class_name = class_name;
-  w->backend.reset(NewInProc());
+  w->in_process = in_process;
+  if (!in_process) {
+    w->process_name = process_name && *process_name ? process_name : "KWO";
+    for (char &c : w->process_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  w->backend.reset(in_process ? NewInProc() : NewOutProc());
   if (!CKwoAccess::RegisterOutputCallback(front_output)) return fail(-1, "Could not connect with KWO.");
   if (!CKwoAccess::RegisterNotifyCallback(front_notify)) {
     CKwoAccess::UnregisterOutputCallback();

@@ -27,7 +27,9 @@ void collect(int cookie, const char *text) {
 int session() {
   static int cookie = [] {
     setenv("KWO_BRIDGE_DEBUG", "2", 1);  // statement traces, read once by the layer
-    KWO_BML_ProcessConfig cfg{1, 1};
+    // BML_CONTROL_CONTEXT=2 runs the same table against kwo_opserver workers.
+    const char *ctx = std::getenv("BML_CONTROL_CONTEXT");
+    KWO_BML_ProcessConfig cfg{1, ctx && std::string(ctx) == "2" ? 2 : 1};
     EXPECT_EQ(KWO_BML_Initialize(&cfg), 0);
     return KWO_BML_CreateKWOProcess(nullptr, &cfg);
   }();
