@@ -486,6 +486,8 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   w->cookie = l.next_cookie++;
   l.wrappers[w->cookie] = w;
   bind_session(l, *w);
+  // Out of process, every wrapper of one process name talks to its one worker.
+  if (!in_process) w->backend = w->session->backend;
   return w->cookie;
 }
 
@@ -534,7 +536,8 @@ int KWO_BML_DestroyKWOInstance(int cookie) {
   CKwoAccess::UnregisterNotifyCallback();
   release_transaction(*w);
   drop_session(*w);
-  w->backend->Stop();
+  // A worker ends with the last wrapper that uses it.
+  if (w->in_process || w->backend.use_count() == 1) w->backend->Stop();
   return 0;
 }
 

@@ -40,7 +40,8 @@ class CKwoOutProc : public CKwoAccess {
 
   int Start(const char *process_name, const SessionOptions &) override {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (client_) return 1;
+    // A wrapper joining a session whose worker has ended fails like any call.
+    if (client_) return dead_ ? (SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText), 0) : 1;
     process_ = process_name ? process_name : "";
     KWO_OPSClientOptions opt{};
     opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;

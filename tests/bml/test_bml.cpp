@@ -24,12 +24,16 @@ void collect(int cookie, const char *text) {
   g_output_cookie = cookie;
 }
 
+bool out_of_process() {
+  const char *ctx = std::getenv("BML_CONTROL_CONTEXT");
+  return ctx && std::string(ctx) == "2";
+}
+
 int session() {
   static int cookie = [] {
     setenv("KWO_BRIDGE_DEBUG", "2", 1);  // statement traces, read once by the layer
     // BML_CONTROL_CONTEXT=2 runs the same table against kwo_opserver workers.
-    const char *ctx = std::getenv("BML_CONTROL_CONTEXT");
-    KWO_BML_ProcessConfig cfg{1, ctx && std::string(ctx) == "2" ? 2 : 1};
+    KWO_BML_ProcessConfig cfg{1, out_of_process() ? 2 : 1};
     EXPECT_EQ(KWO_BML_Initialize(&cfg), 0);
     return KWO_BML_CreateKWOProcess(nullptr, &cfg);
   }();
@@ -334,9 +338,11 @@ TEST(BmlInProc, G_WrapperObjects) {
   // Generated statements: result name first, then the argument names.
   int r = 0, ta = 0;
   std::string obj = KWO_BML_GetObjVariableName(o);
-  size_t at = traced.find("[-] ExecuteString: BML$VAR$");
+  // Traces name the session: "-" in process, the worker's process name out of process.
+  const std::string who = out_of_process() ? "[KWO]" : "[-]";
+  size_t at = traced.find(who + " ExecuteString: BML$VAR$");
   ASSERT_NE(at, std::string::npos) << traced;
-  ASSERT_EQ(std::sscanf(traced.c_str() + at, "[-] ExecuteString: BML$VAR$%d = %*[^-]->add(TMP$ARG$%d", &r, &ta), 2) << traced;
+  ASSERT_EQ(std::sscanf(traced.c_str() + at + who.size(), " ExecuteString: BML$VAR$%d = %*[^-]->add(TMP$ARG$%d", &r, &ta), 2) << traced;
   EXPECT_EQ(ta, r + 1);
   EXPECT_NE(traced.find("BML$VAR$" + std::to_string(r) + " = " + obj + "->add(TMP$ARG$" + std::to_string(r + 1) +
                         ", TMP$ARG$" + std::to_string(r + 2) + ")\n"),
