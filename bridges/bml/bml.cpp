@@ -89,6 +89,7 @@ struct Wrapper {
   struct Temp {
     std::string name;
     int position, in_out, type, flags;
+    bool shared = false;  // passed without copy: the session works on the caller's block
   };
   std::vector<Temp> temps;
   std::vector<void *> blocks;
@@ -634,7 +635,8 @@ static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, 
     if (set_variable(w, name.c_str(), *argv[i], argf[i])) return t_error.code;
     {
       std::lock_guard<std::recursive_mutex> g(layer().lock);
-      w.temps.push_back({name, i, (argf[i] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[i]->type, argv[i]->flags});
+      w.temps.push_back({name, i, (argf[i] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[i]->type, argv[i]->flags,
+                         (argv[i]->flags & VAR_ARRAY) && !(argf[i] & KWO_BML_ARG_COPY)});
     }
     if (!(first_plain && i == 0)) stmt += ", ";
     stmt += name;
@@ -644,11 +646,22 @@ static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, 
 }
 
 // Copies a new scalar value into the caller's record of an in-out argument.
-static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int position) {
+static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int position, bool shared) {
   if (src.flags & VAR_ARRAY) {
     // A block the session still shares was changed in place.
     if (!(dst.flags & VAR_ARRAY) || !dst.value.arr || !dst.value.arr->data) return 0;
     if (w.in_process && InProcShares(dst.value.arr->data)) return 0;
+    // Out of process the worker changed its copy of a block passed without
+    // copy: the new values go back into the caller's block while the array
+    // kept its type and shape, as if the session had worked on it in place.
+    const KWO_ARRAY *s = src.value.arr, *d = dst.value.arr;
+    bool same = shared && !w.in_process && src.type == dst.type && src.type != TYP_STRING && s->n_dim == d->n_dim &&
+                s->arr_len == d->arr_len;
+    for (int i = 0; same && i < s->n_dim; i++) same = s->dim[i] == d->dim[i];
+    if (same) {
+      std::memcpy(d->data, s->data, static_cast<size_t>(s->arr_len));
+      return 0;
+    }
     if (src.type == TYP_STRING) return fail(-1, "String arrays cannot be copied back.");
     const KWO_ARRAY *a = src.value.arr;
     auto *block = static_cast<UCHAR *>(KWO_BML_AllocateMemory(w.cookie, static_cast<int>(a->arr_len ? a->arr_len : 1)));
@@ -702,7 +715,7 @@ static int copy_back(Wrapper &w, size_t first, int argc, KWO_VARIABLE **argv, co
     if (!ok)
       return fail(-1, "Parameter " + std::to_string(t.position + 1) + " on method " + method + "() changed type from '" +
                           param_type_name(t.type) + "' to '" + param_type_name(v->type) + "'.");
-    if (copy_into(w, *argv[t.position], *v, t.position)) return t_error.code;
+    if (copy_into(w, *argv[t.position], *v, t.position, t.shared)) return t_error.code;
   }
   return 0;
 }

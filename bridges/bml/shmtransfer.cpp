@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "../gmem/gmem_internal.h"
 
@@ -17,12 +19,35 @@ namespace kwo_bml {
 namespace {
 std::atomic<int> g_next_segment{0};
 constexpr int64_t kFirstSize = 1 << 16;
+
+// Transfer segments of this process still in use. POSIX segments outlive
+// their processes: a program that ends without releasing its sessions still
+// removes them when it exits normally.
+struct LiveSegments {
+  std::mutex lock;
+  std::set<std::string> names;
+  ~LiveSegments() {
+    for (const std::string &n : names) shm_unlink(("/" + n).c_str());
+  }
+};
+LiveSegments &live() {
+  static LiveSegments l;
+  return l;
+}
+void track(const std::string &name, bool add) {
+  std::lock_guard<std::mutex> g(live().lock);
+  if (add)
+    live().names.insert(name);
+  else
+    live().names.erase(name);
+}
 }  // namespace
 
 void ShmTransfer::Drop() {
   if (name_.empty()) return;
   if (worker_mapped_) run_("GMEM_UNMAP, '" + name_ + "'");
   KWO_GMEM_UnmapSegment(name_.c_str(), 1);
+  track(name_, false);
   name_.clear();
   size_ = 0;
   worker_mapped_ = false;
@@ -42,6 +67,7 @@ std::string ShmTransfer::Ensure(int64_t size) {
     if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
     name_ = name;
     size_ = size;
+    track(name_, true);
     return "";
   }
   return std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError();

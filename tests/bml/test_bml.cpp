@@ -6,6 +6,11 @@
 #include <kwo/exec.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+#include <unistd.h>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -409,17 +414,21 @@ TEST(BmlInProc, G_WrapperObjects) {
   EXPECT_LT(KWO_BML_OnEvent(o, &resize), 0);  // the class has no OnResize
   EXPECT_NE(last_error().find("ONRESIZE"), std::string::npos) << last_error();
 
-  // Notify messages sent for the object reach the wrapper's callback.
+  // Notify messages sent for the object reach the wrapper's callback. They
+  // are raised here through this process's interpreter: in process only.
   KWO_VARIABLE *ref = KWO_BML_GetKWOVariable(c, objvar);
   ASSERT_NE(ref, nullptr);
-  KWO_BML_RegisterNotifyCallback(o, on_notify);
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "yes"), 17);
-  EXPECT_EQ(g_notified, "Changed=yes");
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "SetCurrentCursor", "ARROW"), 0);
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid + 1000, "Changed", "no"), 0);
-  EXPECT_EQ(g_notified, "Changed=yes");
-  KWO_BML_UnregisterNotifyCallback(o);
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "again"), 0);
+  EXPECT_EQ(ref->type, TYP_OBJREF);
+  if (!out_of_process()) {
+    KWO_BML_RegisterNotifyCallback(o, on_notify);
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "yes"), 17);
+    EXPECT_EQ(g_notified, "Changed=yes");
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "SetCurrentCursor", "ARROW"), 0);
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid + 1000, "Changed", "no"), 0);
+    EXPECT_EQ(g_notified, "Changed=yes");
+    KWO_BML_UnregisterNotifyCallback(o);
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "again"), 0);
+  }
 
   // Another wrapper attaches to the same object by its heap id.
   int hv = KWO_BML_ObjRefCookie2Hvid(c, o);
@@ -534,6 +543,29 @@ TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   EXPECT_EQ(KWO_BML_CreateKWOProcess(nullptr, nullptr), -1);
   last_error(&code);
   EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
+}
+
+// Runs after everything: with every wrapper released no worker process of
+// this program and no transfer segment of it remain.
+TEST(BmlInProc, Zz_NothingLeftBehind) {
+  for (int c = KWO_BML_FIRST_COOKIE; c < KWO_BML_FIRST_COOKIE + 64; c++) EXPECT_EQ(KWO_BML_DestroyKWOInstance(c), 0);
+  std::string me = std::to_string(getpid());
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().rfind("_GMEM$" + me + "$", 0) == 0) left.push_back(e.path());
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == me && line.find("(kwo_opserver)") != std::string::npos) left.push_back(line);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace
