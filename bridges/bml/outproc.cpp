@@ -114,12 +114,7 @@ class CKwoOutProc : public CKwoAccess {
   int ImportVariable(const char *name, const KWO_VARIABLE &value, int) override {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!usable()) return 0;
-    const KWO_ARRAY *src = value.value.arr;
-    if (!(value.flags & VAR_ARRAY) || !src || !src->data || src->n_dim < 1 || src->n_dim > KWO_MAX_ARRAY_DIM)
-      return SetError(-1, "Invalid array descriptor for variable: '" + std::string(name) + "'."), 0;
-    if (value.type == TYP_STRING || value.type == TYP_STRUCT || value.type == TYP_POINTER ||
-        value.type == TYP_OBJREF || value.type == TYP_UNDEFINED || value.type > TYP_ULONG64)
-      return SetError(-1, std::string("Array transfer of this type is not supported for variable: '") + name + "'."), 0;
+    if (!CheckImport(name, value)) return 0;
     // The worker always gets its own copy: the caller's memory is never shared across processes.
     std::string err = transfer_.Send(name, value);
     if (!err.empty()) return (dead_ ? 0 : (SetError(-1, err), 0));
@@ -131,19 +126,16 @@ class CKwoOutProc : public CKwoAccess {
   // Sends the interrupt byte until the running statement has ended, at most 5 s.
   void Abort() override {
     if (!running_) return;
-    interrupt_requested_ = true;
     abort_seen_ = true;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (running_ && std::chrono::steady_clock::now() < until) {
+    InterruptUntilStopped(running_, [this] {
       if (KWO_OPSClient *c = client_) KWO_OPSSendInterrupt(c);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    });
     interrupt_requested_ = false;
   }
 
  private:
   std::recursive_mutex lock_;
-  KWO_OPSClient *client_ = nullptr;
+  std::atomic<KWO_OPSClient *> client_{nullptr};  // read by Abort without the lock
   std::string process_;
   bool dead_ = false;
   std::atomic<bool> running_{false};
