@@ -6,7 +6,9 @@
 #include <kwo/exec.h>
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -531,6 +533,54 @@ TEST(BmlInProc, H_Arrays) {
 
 namespace {
 
+// The kwo_opserver children of this program.
+std::set<int> worker_pids() {
+  std::set<int> pids;
+  std::string me = std::to_string(getpid());
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == me && line.find("(kwo_opserver)") != std::string::npos) pids.insert(std::atoi(line.c_str()));
+  }
+  return pids;
+}
+
+// A worker killed in the middle of a statement: the statement fails with the
+// server-exited code at once, later calls too, and the wrapper is released.
+TEST(BmlInProc, Y_WorkerKilledMidStatement) {
+  if (!out_of_process()) GTEST_SKIP() << "out of process only";
+  std::set<int> before = worker_pids();
+  int k = KWO_BML_CreateKWOProcess("killme", nullptr);
+  ASSERT_GT(k, 0) << last_error();
+  std::set<int> after = worker_pids();
+  std::vector<int> added;
+  for (int p : after)
+    if (!before.count(p)) added.push_back(p);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(KWO_BML_ExecuteString(k, "v = FINDGEN(10)"), 0) << last_error();
+  ASSERT_NE(KWO_BML_GetKWOVariable(k, "v"), nullptr) << last_error();  // the transfer segment exists now
+  std::thread killer([pid = added[0]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGKILL);
+  });
+  int code = 0;
+  EXPECT_EQ(KWO_BML_ExecuteString(k, "wait, 30"), KWO_BML_ERR_SERVER_EXITED);
+  killer.join();
+  EXPECT_EQ(KWO_BML_ExecuteString(k, "a = 1"), KWO_BML_ERR_SERVER_EXITED);
+  last_error(&code);
+  EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
+  EXPECT_EQ(KWO_BML_DestroyKWOInstance(k), 0);
+  EXPECT_EQ(worker_pids(), before);
+  // The other session goes on.
+  EXPECT_EQ(KWO_BML_ExecuteString(session(), "still = 1"), 0) << last_error();
+}
+
 // Runs last: EXIT cleans the interpreter up, the host goes on, later calls fail.
 TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   int c = session();
@@ -553,18 +603,7 @@ TEST(BmlInProc, Zz_NothingLeftBehind) {
   std::vector<std::string> left;
   for (const auto &e : std::filesystem::directory_iterator("/dev/shm"))
     if (e.path().filename().string().rfind("_GMEM$" + me + "$", 0) == 0) left.push_back(e.path());
-  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == me && line.find("(kwo_opserver)") != std::string::npos) left.push_back(line);
-  }
+  for (int p : worker_pids()) left.push_back("kwo_opserver " + std::to_string(p));
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
