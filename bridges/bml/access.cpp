@@ -2,6 +2,9 @@
 // process-wide relays through which back ends hand events to the front.
 #include "access.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 
 namespace kwo_bml {
@@ -41,6 +44,26 @@ void CKwoAccess::SetError(int code, const std::string &msg) {
   error_.code = code;
   error_.msg.s = error_msg_.data();
   error_.msg.slen = static_cast<int32_t>(error_msg_.size());
+}
+
+int CKwoAccess::CheckImport(const char *name, const KWO_VARIABLE &value) {
+  const KWO_ARRAY *src = value.value.arr;
+  if (!(value.flags & VAR_ARRAY) || !src || !src->data || src->n_dim < 1 || src->n_dim > KWO_MAX_ARRAY_DIM)
+    return SetError(-1, "Invalid array descriptor for variable: '" + std::string(name) + "'."), 0;
+  if (value.type == TYP_STRING || value.type == TYP_STRUCT || value.type == TYP_POINTER ||
+      value.type == TYP_OBJREF || value.type == TYP_UNDEFINED || value.type > TYP_ULONG64)
+    return SetError(-1, std::string("Array transfer of this type is not supported for variable: '") + name + "'."), 0;
+  return 1;
+}
+
+void CKwoAccess::InterruptUntilStopped(const std::atomic<bool> &running, const std::function<void()> &poke) {
+  interrupt_requested_ = true;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (running && std::chrono::steady_clock::now() < until) {
+    poke();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  interrupt_requested_ = false;
 }
 
 int CKwoAccess::RegisterOutputCallback(OutputRelay fn) { return g_output.Register(fn); }

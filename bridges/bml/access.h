@@ -8,6 +8,7 @@
 #include <kwo/registry.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -63,6 +64,12 @@ class CKwoAccess {
  protected:
   // Error state kept by the back end: code and message.
   void SetError(int code, const std::string &msg);
+  // 1 when VALUE is an array record a session can take, else 0 with the
+  // error state naming NAME.
+  int CheckImport(const char *name, const KWO_VARIABLE &value);
+  // Marks the abort and calls POKE every 10 ms while RUNNING stays set, at
+  // most 5 s.
+  void InterruptUntilStopped(const std::atomic<bool> &running, const std::function<void()> &poke);
   std::atomic<bool> interrupt_requested_{false};
   KWO_SYSV_ERROR_STATE error_{};
   std::string error_msg_;
@@ -70,6 +77,8 @@ class CKwoAccess {
 
 // The in-process back end: the interpreter is loaded into this process.
 CKwoAccess *NewInProc();
+// The out-of-process back end: a kwo_opserver worker process.
+CKwoAccess *NewOutProc();
 // True while the in-process session uses the caller's block without a copy.
 bool InProcShares(const UCHAR *data);
 

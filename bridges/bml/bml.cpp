@@ -1,6 +1,7 @@
 // Front of the bridge layer: the wrapper registry, the last-error convention,
 // statement execution and the transfer of scalar values as generated
 // statements that rebuild each value bit for bit.
+#include <cctype>
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
@@ -88,6 +89,7 @@ struct Wrapper {
   struct Temp {
     std::string name;
     int position, in_out, type, flags;
+    bool shared = false;  // passed without copy: the session works on the caller's block
   };
   std::vector<Temp> temps;
   std::vector<void *> blocks;
@@ -462,11 +464,19 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   SessionOptions opts = layer().options;
   if (parse_config(config, opts)) return -1;
   bool in_process = !(flags & 1) || !process_name || !*process_name;
-  if (!in_process || opts.control_context != 1)
+  if (opts.control_context != 1 && opts.control_context != 2)
     return fail(-1, "Out-of-process sessions are not available in this build.");
+  // Control context 2 runs every session out of process; a process name
+  // with context 1 names an out-of-process session too.
+  if (opts.control_context == 2) in_process = false;
   auto w = std::make_shared<Wrapper>();
   if (class_name) w->class_name = class_name;
-  w->backend.reset(NewInProc());
+  w->in_process = in_process;
+  if (!in_process) {
+    w->process_name = process_name && *process_name ? process_name : "KWO";
+    for (char &c : w->process_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  w->backend.reset(in_process ? NewInProc() : NewOutProc());
   if (!CKwoAccess::RegisterOutputCallback(front_output)) return fail(-1, "Could not connect with KWO.");
   if (!CKwoAccess::RegisterNotifyCallback(front_notify)) {
     CKwoAccess::UnregisterOutputCallback();
@@ -477,6 +487,8 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   w->cookie = l.next_cookie++;
   l.wrappers[w->cookie] = w;
   bind_session(l, *w);
+  // Out of process, every wrapper of one process name talks to its one worker.
+  if (!in_process) w->backend = w->session->backend;
   return w->cookie;
 }
 
@@ -525,7 +537,8 @@ int KWO_BML_DestroyKWOInstance(int cookie) {
   CKwoAccess::UnregisterNotifyCallback();
   release_transaction(*w);
   drop_session(*w);
-  w->backend->Stop();
+  // A worker ends with the last wrapper that uses it.
+  if (w->in_process || w->backend.use_count() == 1) w->backend->Stop();
   return 0;
 }
 
@@ -622,7 +635,8 @@ static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, 
     if (set_variable(w, name.c_str(), *argv[i], argf[i])) return t_error.code;
     {
       std::lock_guard<std::recursive_mutex> g(layer().lock);
-      w.temps.push_back({name, i, (argf[i] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[i]->type, argv[i]->flags});
+      w.temps.push_back({name, i, (argf[i] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[i]->type, argv[i]->flags,
+                         (argv[i]->flags & VAR_ARRAY) && !(argf[i] & KWO_BML_ARG_COPY)});
     }
     if (!(first_plain && i == 0)) stmt += ", ";
     stmt += name;
@@ -632,11 +646,22 @@ static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, 
 }
 
 // Copies a new scalar value into the caller's record of an in-out argument.
-static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int position) {
+static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int position, bool shared) {
   if (src.flags & VAR_ARRAY) {
     // A block the session still shares was changed in place.
     if (!(dst.flags & VAR_ARRAY) || !dst.value.arr || !dst.value.arr->data) return 0;
     if (w.in_process && InProcShares(dst.value.arr->data)) return 0;
+    // Out of process the worker changed its copy of a block passed without
+    // copy: the new values go back into the caller's block while the array
+    // kept its type and shape, as if the session had worked on it in place.
+    const KWO_ARRAY *s = src.value.arr, *d = dst.value.arr;
+    bool same = shared && !w.in_process && src.type == dst.type && src.type != TYP_STRING && s->n_dim == d->n_dim &&
+                s->arr_len == d->arr_len;
+    for (int i = 0; same && i < s->n_dim; i++) same = s->dim[i] == d->dim[i];
+    if (same) {
+      std::memcpy(d->data, s->data, static_cast<size_t>(s->arr_len));
+      return 0;
+    }
     if (src.type == TYP_STRING) return fail(-1, "String arrays cannot be copied back.");
     const KWO_ARRAY *a = src.value.arr;
     auto *block = static_cast<UCHAR *>(KWO_BML_AllocateMemory(w.cookie, static_cast<int>(a->arr_len ? a->arr_len : 1)));
@@ -690,7 +715,7 @@ static int copy_back(Wrapper &w, size_t first, int argc, KWO_VARIABLE **argv, co
     if (!ok)
       return fail(-1, "Parameter " + std::to_string(t.position + 1) + " on method " + method + "() changed type from '" +
                           param_type_name(t.type) + "' to '" + param_type_name(v->type) + "'.");
-    if (copy_into(w, *argv[t.position], *v, t.position)) return t_error.code;
+    if (copy_into(w, *argv[t.position], *v, t.position, t.shared)) return t_error.code;
   }
   return 0;
 }

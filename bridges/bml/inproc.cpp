@@ -131,25 +131,15 @@ class CKwoInProc : public CKwoAccess {
   // most 5 s; a request given just before the statement began is repeated.
   void Abort() override {
     if (!running_) return;
-    interrupt_requested_ = true;
     abort_seen_ = true;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (running_ && std::chrono::steady_clock::now() < until) {
-      KWO_BailOut(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    interrupt_requested_ = false;
+    InterruptUntilStopped(running_, [] { KWO_BailOut(1); });
   }
 
   int ImportVariable(const char *name, const KWO_VARIABLE &value, int copy) override {
     std::lock_guard<std::recursive_mutex> g(g_interp_lock);
     if (!usable()) return 0;
+    if (!CheckImport(name, value)) return 0;
     const KWO_ARRAY *src = value.value.arr;
-    if (!(value.flags & VAR_ARRAY) || !src || !src->data || src->n_dim < 1 || src->n_dim > KWO_MAX_ARRAY_DIM)
-      return SetError(-1, "Invalid array descriptor for variable: '" + std::string(name) + "'."), 0;
-    if (value.type == TYP_STRING || value.type == TYP_STRUCT || value.type == TYP_POINTER ||
-        value.type == TYP_OBJREF || value.type == TYP_UNDEFINED || value.type > TYP_ULONG64)
-      return SetError(-1, std::string("Array transfer of this type is not supported for variable: '") + name + "'."), 0;
     UCHAR *data = src->data;
     if (copy) {
       data = static_cast<UCHAR *>(std::malloc(static_cast<size_t>(src->arr_len ? src->arr_len : 1)));

@@ -129,7 +129,8 @@ void interrupt_reader() {
   for (;;) {
     uint8_t b;
     if (!KWO_OPSCoreRead(int_fd, &b, 1, nullptr)) return;
-    if (b == KWO_OPS_INTERRUPT || b == KWO_OPS_INTERRUPT_END) KWO_ExecRequest = KWO_REQ_INTERRUPT;
+    // Raises the run state too, which running loops poll, not only the request.
+    if (b == KWO_OPS_INTERRUPT || b == KWO_OPS_INTERRUPT_END) KWO_BailOut(1);
     if (b != KWO_OPS_INTERRUPT) return;
   }
 }

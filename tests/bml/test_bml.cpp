@@ -6,6 +6,13 @@
 #include <kwo/exec.h>
 
 #include <climits>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <fstream>
+#include <sstream>
+#include <vector>
+#include <unistd.h>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -24,10 +31,16 @@ void collect(int cookie, const char *text) {
   g_output_cookie = cookie;
 }
 
+bool out_of_process() {
+  const char *ctx = std::getenv("BML_CONTROL_CONTEXT");
+  return ctx && std::string(ctx) == "2";
+}
+
 int session() {
   static int cookie = [] {
     setenv("KWO_BRIDGE_DEBUG", "2", 1);  // statement traces, read once by the layer
-    KWO_BML_ProcessConfig cfg{1, 1};
+    // BML_CONTROL_CONTEXT=2 runs the same table against kwo_opserver workers.
+    KWO_BML_ProcessConfig cfg{1, out_of_process() ? 2 : 1};
     EXPECT_EQ(KWO_BML_Initialize(&cfg), 0);
     return KWO_BML_CreateKWOProcess(nullptr, &cfg);
   }();
@@ -332,9 +345,11 @@ TEST(BmlInProc, G_WrapperObjects) {
   // Generated statements: result name first, then the argument names.
   int r = 0, ta = 0;
   std::string obj = KWO_BML_GetObjVariableName(o);
-  size_t at = traced.find("[-] ExecuteString: BML$VAR$");
+  // Traces name the session: "-" in process, the worker's process name out of process.
+  const std::string who = out_of_process() ? "[KWO]" : "[-]";
+  size_t at = traced.find(who + " ExecuteString: BML$VAR$");
   ASSERT_NE(at, std::string::npos) << traced;
-  ASSERT_EQ(std::sscanf(traced.c_str() + at, "[-] ExecuteString: BML$VAR$%d = %*[^-]->add(TMP$ARG$%d", &r, &ta), 2) << traced;
+  ASSERT_EQ(std::sscanf(traced.c_str() + at + who.size(), " ExecuteString: BML$VAR$%d = %*[^-]->add(TMP$ARG$%d", &r, &ta), 2) << traced;
   EXPECT_EQ(ta, r + 1);
   EXPECT_NE(traced.find("BML$VAR$" + std::to_string(r) + " = " + obj + "->add(TMP$ARG$" + std::to_string(r + 1) +
                         ", TMP$ARG$" + std::to_string(r + 2) + ")\n"),
@@ -401,17 +416,21 @@ TEST(BmlInProc, G_WrapperObjects) {
   EXPECT_LT(KWO_BML_OnEvent(o, &resize), 0);  // the class has no OnResize
   EXPECT_NE(last_error().find("ONRESIZE"), std::string::npos) << last_error();
 
-  // Notify messages sent for the object reach the wrapper's callback.
+  // Notify messages sent for the object reach the wrapper's callback. They
+  // are raised here through this process's interpreter: in process only.
   KWO_VARIABLE *ref = KWO_BML_GetKWOVariable(c, objvar);
   ASSERT_NE(ref, nullptr);
-  KWO_BML_RegisterNotifyCallback(o, on_notify);
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "yes"), 17);
-  EXPECT_EQ(g_notified, "Changed=yes");
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "SetCurrentCursor", "ARROW"), 0);
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid + 1000, "Changed", "no"), 0);
-  EXPECT_EQ(g_notified, "Changed=yes");
-  KWO_BML_UnregisterNotifyCallback(o);
-  EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "again"), 0);
+  EXPECT_EQ(ref->type, TYP_OBJREF);
+  if (!out_of_process()) {
+    KWO_BML_RegisterNotifyCallback(o, on_notify);
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "yes"), 17);
+    EXPECT_EQ(g_notified, "Changed=yes");
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "SetCurrentCursor", "ARROW"), 0);
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid + 1000, "Changed", "no"), 0);
+    EXPECT_EQ(g_notified, "Changed=yes");
+    KWO_BML_UnregisterNotifyCallback(o);
+    EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "again"), 0);
+  }
 
   // Another wrapper attaches to the same object by its heap id.
   int hv = KWO_BML_ObjRefCookie2Hvid(c, o);
@@ -514,6 +533,54 @@ TEST(BmlInProc, H_Arrays) {
 
 namespace {
 
+// The kwo_opserver children of this program.
+std::set<int> worker_pids() {
+  std::set<int> pids;
+  std::string me = std::to_string(getpid());
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == me && line.find("(kwo_opserver)") != std::string::npos) pids.insert(std::atoi(line.c_str()));
+  }
+  return pids;
+}
+
+// A worker killed in the middle of a statement: the statement fails with the
+// server-exited code at once, later calls too, and the wrapper is released.
+TEST(BmlInProc, Y_WorkerKilledMidStatement) {
+  if (!out_of_process()) GTEST_SKIP() << "out of process only";
+  std::set<int> before = worker_pids();
+  int k = KWO_BML_CreateKWOProcess("killme", nullptr);
+  ASSERT_GT(k, 0) << last_error();
+  std::set<int> after = worker_pids();
+  std::vector<int> added;
+  for (int p : after)
+    if (!before.count(p)) added.push_back(p);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(KWO_BML_ExecuteString(k, "v = FINDGEN(10)"), 0) << last_error();
+  ASSERT_NE(KWO_BML_GetKWOVariable(k, "v"), nullptr) << last_error();  // the transfer segment exists now
+  std::thread killer([pid = added[0]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGKILL);
+  });
+  int code = 0;
+  EXPECT_EQ(KWO_BML_ExecuteString(k, "wait, 30"), KWO_BML_ERR_SERVER_EXITED);
+  killer.join();
+  EXPECT_EQ(KWO_BML_ExecuteString(k, "a = 1"), KWO_BML_ERR_SERVER_EXITED);
+  last_error(&code);
+  EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
+  EXPECT_EQ(KWO_BML_DestroyKWOInstance(k), 0);
+  EXPECT_EQ(worker_pids(), before);
+  // The other session goes on.
+  EXPECT_EQ(KWO_BML_ExecuteString(session(), "still = 1"), 0) << last_error();
+}
+
 // Runs last: EXIT cleans the interpreter up, the host goes on, later calls fail.
 TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   int c = session();
@@ -526,6 +593,18 @@ TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   EXPECT_EQ(KWO_BML_CreateKWOProcess(nullptr, nullptr), -1);
   last_error(&code);
   EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
+}
+
+// Runs after everything: with every wrapper released no worker process of
+// this program and no transfer segment of it remain.
+TEST(BmlInProc, Zz_NothingLeftBehind) {
+  for (int c = KWO_BML_FIRST_COOKIE; c < KWO_BML_FIRST_COOKIE + 64; c++) EXPECT_EQ(KWO_BML_DestroyKWOInstance(c), 0);
+  std::string me = std::to_string(getpid());
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().rfind("_GMEM$" + me + "$", 0) == 0) left.push_back(e.path());
+  for (int p : worker_pids()) left.push_back("kwo_opserver " + std::to_string(p));
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

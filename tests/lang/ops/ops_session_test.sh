@@ -28,12 +28,14 @@ got=$(run "$long" "stmt:print, 'still'" output shutdown)
 expect "an over-long statement: the next statement runs" "^still$" "$got"
 expect "an over-long statement: orderly end" "^exit 0$" "$got"
 
+# The interrupt stops the statement where it is, as a keyboard interrupt does.
 start=$(date +%s)
 same "$(run "interrupt:300:wait, 20" "stmt:print, 'after'" output "stmt:exit, status=3" "stmt:print, 1" shutdown)" \
 "started 1
 done 0 0 0
 done 0 0 0
-output [after
+output [% Interrupted at: \$MAIN\$          
+after
 ]
 done 1 0 0
 done 1 26 0
