@@ -1,0 +1,256 @@
+// B-spline knots and interpolation: the collocation system of the B-spline
+// basis (Cox-de Boor recurrence) solved by Gaussian elimination with partial
+// pivoting.
+#include "spline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace imslx {
+namespace {
+
+const OptionSpec knots_table[] = {{IMSL_SPLINE_ORDER, "i"}, {IMSL_RETURN_USER, "a"}, {IMSL_SPLINE_OPT, ""},
+                                  {IMSL_SPLINE_OPT_ITMAX, "i"}};
+const OptionSpec interp_table[] = {{IMSL_SPLINE_ORDER, "i"}, {IMSL_SPLINE_KNOTS_OPT, "a"}};
+
+// The order asked for, checked against the number of data.
+bool order_of(const Options &o, const char *name, int n, int &k) {
+  const Word *w = o.find(IMSL_SPLINE_ORDER);
+  const long kk = w ? w->i : 4;
+  if (kk < 1 || kk > n) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "The order of the spline must be at least 1 and at most the number of data, %d.", n);
+    return false;
+  }
+  k = static_cast<int>(kk);
+  return true;
+}
+
+// The data sorted by abscissa; false (reported) when two coincide or one is
+// not finite.
+template <typename T>
+bool sorted_data(const char *name, int n, const T *x, std::vector<int> &idx) {
+  idx.resize(static_cast<size_t>(n));
+  std::iota(idx.begin(), idx.end(), 0);
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(static_cast<double>(x[i]))) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name, "The abscissa %d is not finite.", i);
+      return false;
+    }
+  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return x[a] < x[b]; });
+  for (int i = 1; i < n; ++i)
+    if (x[idx[static_cast<size_t>(i)]] == x[idx[static_cast<size_t>(i - 1)]]) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "The abscissae must be distinct; x[%d] and x[%d] are equal.", idx[static_cast<size_t>(i - 1)],
+             idx[static_cast<size_t>(i)]);
+      return false;
+    }
+  return true;
+}
+
+// The default knots of order k on the sorted abscissae xs.
+void default_knots(int k, const std::vector<double> &xs, std::vector<double> &t) {
+  const int n = static_cast<int>(xs.size());
+  t.assign(static_cast<size_t>(n + k), 0.0);
+  for (int i = 0; i < k; ++i) {
+    t[static_cast<size_t>(i)] = xs.front();
+    t[static_cast<size_t>(n + i)] = xs.back();
+  }
+  for (int i = k; i < n; ++i) {
+    const int j = i - k / 2;
+    t[static_cast<size_t>(i)] = (k % 2 == 0) ? xs[static_cast<size_t>(j)]
+                                             : 0.5 * (xs[static_cast<size_t>(j - 1)] + xs[static_cast<size_t>(j)]);
+  }
+}
+
+// The knot interval l (t[l] <= x < t[l+1], k-1 <= l <= n-1) holding x.
+int interval(int k, int n, const double *t, double x) {
+  int l = k - 1;
+  while (l < n - 1 && x >= t[l + 1]) ++l;
+  return l;
+}
+
+// The k B-splines that do not vanish on interval l at x: b[j] is B_{l-k+1+j}.
+void basis(int k, const double *t, int l, double x, double *b) {
+  b[0] = 1.0;
+  std::vector<double> left(static_cast<size_t>(k)), right(static_cast<size_t>(k));
+  for (int j = 1; j < k; ++j) {
+    left[static_cast<size_t>(j)] = x - t[l + 1 - j];
+    right[static_cast<size_t>(j)] = t[l + j] - x;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double den = right[static_cast<size_t>(r + 1)] + left[static_cast<size_t>(j - r)];
+      const double term = den != 0.0 ? b[r] / den : 0.0;
+      b[r] = saved + right[static_cast<size_t>(r + 1)] * term;
+      saved = left[static_cast<size_t>(j - r)] * term;
+    }
+    b[j] = saved;
+  }
+}
+
+// Solves a x = rhs (n by n, row-major) in place; false when singular.
+bool solve(int n, std::vector<double> &a, std::vector<double> &rhs) {
+  auto at = [&](int i, int j) -> double & { return a[static_cast<size_t>(i) * static_cast<size_t>(n) + static_cast<size_t>(j)]; };
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int i = c + 1; i < n; ++i)
+      if (std::fabs(at(i, c)) > std::fabs(at(p, c))) p = i;
+    if (at(p, c) == 0.0) return false;
+    if (p != c) {
+      for (int j = 0; j < n; ++j) std::swap(at(p, j), at(c, j));
+      std::swap(rhs[static_cast<size_t>(p)], rhs[static_cast<size_t>(c)]);
+    }
+    for (int i = c + 1; i < n; ++i) {
+      const double m = at(i, c) / at(c, c);
+      if (m == 0.0) continue;
+      for (int j = c; j < n; ++j) at(i, j) -= m * at(c, j);
+      rhs[static_cast<size_t>(i)] -= m * rhs[static_cast<size_t>(c)];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double s = rhs[static_cast<size_t>(i)];
+    for (int j = i + 1; j < n; ++j) s -= at(i, j) * rhs[static_cast<size_t>(j)];
+    rhs[static_cast<size_t>(i)] = s / at(i, i);
+  }
+  return true;
+}
+
+// One malloc'd block holding a one-dimensional spline record and its arrays.
+template <typename T>
+Imsl_spline_record<T> *new_record(int k, int n, const std::vector<double> &t, const std::vector<double> &c) {
+  const size_t head = sizeof(Imsl_spline_record<T>), ints = 3 * sizeof(int), ptrs = 2 * sizeof(T *);
+  const size_t at_ints = head, at_ptrs = (at_ints + ints + alignof(T *) - 1) / alignof(T *) * alignof(T *);
+  const size_t at_vals = (at_ptrs + ptrs + alignof(T) - 1) / alignof(T) * alignof(T);
+  const size_t total = at_vals + sizeof(T) * (t.size() + c.size());
+  auto *base = static_cast<unsigned char *>(std::malloc(total));
+  if (!base) return nullptr;
+  auto *r = reinterpret_cast<Imsl_spline_record<T> *>(base);
+  int *iv = reinterpret_cast<int *>(base + at_ints);
+  T **pv = reinterpret_cast<T **>(base + at_ptrs);
+  T *vals = reinterpret_cast<T *>(base + at_vals);
+  r->domain_dim = 1;
+  r->target_dim = 1;
+  r->order = iv;
+  r->num_coef = iv + 1;
+  r->num_knots = iv + 2;
+  iv[0] = k;
+  iv[1] = n;
+  iv[2] = n + k;
+  r->knots = pv;
+  r->coef = pv + 1;
+  pv[0] = vals;
+  pv[1] = vals + t.size();
+  for (size_t i = 0; i < t.size(); ++i) vals[i] = static_cast<T>(t[i]);
+  for (size_t i = 0; i < c.size(); ++i) vals[t.size() + i] = static_cast<T>(c[i]);
+  return r;
+}
+
+template <typename T>
+T *spline_knots(const char *name, int n, const T *x, OptionList options) {
+  begin(Half::Math);
+  Options o(Half::Math, name, knots_table, sizeof knots_table / sizeof knots_table[0], options);
+  if (!o.ok()) return nullptr;
+  if (o.find(IMSL_SPLINE_OPT) || o.find(IMSL_SPLINE_OPT_ITMAX)) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "Optimum knots (IMSL_OPT, IMSL_OPT_ITMAX) are not available.");
+    return nullptr;
+  }
+  int k = 0;
+  std::vector<int> idx;
+  if (!order_of(o, name, n, k) || !sorted_data(name, n, x, idx)) return nullptr;
+  std::vector<double> xs(static_cast<size_t>(n)), t;
+  for (int i = 0; i < n; ++i) xs[static_cast<size_t>(i)] = static_cast<double>(x[idx[static_cast<size_t>(i)]]);
+  default_knots(k, xs, t);
+  const Word *ru = o.find(IMSL_RETURN_USER);
+  T *out = ru ? static_cast<T *>(ru->p) : static_cast<T *>(std::malloc(sizeof(T) * t.size()));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < t.size(); ++i) out[i] = static_cast<T>(t[i]);
+  return out;
+}
+
+template <typename T>
+Imsl_spline_record<T> *spline_interp(const char *name, int n, const T *x, const T *f, OptionList options) {
+  begin(Half::Math);
+  Options o(Half::Math, name, interp_table, sizeof interp_table / sizeof interp_table[0], options);
+  if (!o.ok()) return nullptr;
+  int k = 0;
+  std::vector<int> idx;
+  if (!order_of(o, name, n, k) || !sorted_data(name, n, x, idx)) return nullptr;
+  std::vector<double> xs(static_cast<size_t>(n)), fs(static_cast<size_t>(n)), t;
+  for (int i = 0; i < n; ++i) {
+    xs[static_cast<size_t>(i)] = static_cast<double>(x[idx[static_cast<size_t>(i)]]);
+    fs[static_cast<size_t>(i)] = static_cast<double>(f[idx[static_cast<size_t>(i)]]);
+  }
+  if (const Word *kw = o.find(IMSL_SPLINE_KNOTS_OPT)) {
+    const T *given = static_cast<const T *>(kw->p);
+    t.resize(static_cast<size_t>(n + k));
+    for (int i = 0; i < n + k; ++i) {
+      t[static_cast<size_t>(i)] = static_cast<double>(given[i]);
+      if (!std::isfinite(t[static_cast<size_t>(i)]) || (i > 0 && t[static_cast<size_t>(i)] < t[static_cast<size_t>(i - 1)])) {
+        report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+               "The knots must be finite and nondecreasing; knot %d is not.", i);
+        return nullptr;
+      }
+    }
+    for (int i = 0; i + k < n + k; ++i)
+      if (t[static_cast<size_t>(i)] == t[static_cast<size_t>(i + k)]) {
+        report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+               "No knot may occur more than %d times; knot %d does.", k, i);
+        return nullptr;
+      }
+  } else {
+    default_knots(k, xs, t);
+  }
+  // Every datum must lie inside the knots' span and strictly inside the
+  // support of its B-spline (Schoenberg-Whitney), else the system is singular.
+  std::vector<double> a(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0), b(static_cast<size_t>(k));
+  for (int i = 0; i < n; ++i) {
+    const double xi = xs[static_cast<size_t>(i)];
+    if (xi < t[static_cast<size_t>(k - 1)] || xi > t[static_cast<size_t>(n)]) {
+      report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name,
+             "The data point %g lies outside the span of the knots.", xi);
+      return nullptr;
+    }
+    const int l = interval(k, n, t.data(), xi);
+    basis(k, t.data(), l, xi, b.data());
+    for (int j = 0; j < k; ++j) a[static_cast<size_t>(i) * static_cast<size_t>(n) + static_cast<size_t>(l - k + 1 + j)] = b[static_cast<size_t>(j)];
+  }
+  if (!solve(n, a, fs)) {
+    report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name,
+           "The interpolation matrix is singular: the knots do not suit the data points.");
+    return nullptr;
+  }
+  auto *r = new_record<T>(k, n, t, fs);
+  if (!r) report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the spline.");
+  return r;
+}
+
+}  // namespace
+
+double spline_point(int k, int n, const double *t, const double *c, double x) {
+  const int l = interval(k, n, t, x);
+  std::vector<double> b(static_cast<size_t>(k));
+  basis(k, t, l, x, b.data());
+  double s = 0.0;
+  for (int j = 0; j < k; ++j) s += b[static_cast<size_t>(j)] * c[l - k + 1 + j];
+  return s;
+}
+
+float *imsl_f_spline_knots(int n, const float *x, OptionList options) {
+  return spline_knots("imsl_f_spline_knots", n, x, options);
+}
+double *imsl_d_spline_knots(int n, const double *x, OptionList options) {
+  return spline_knots("imsl_d_spline_knots", n, x, options);
+}
+Imsl_f_spline *imsl_f_spline_interp(int n, const float *x, const float *f, OptionList options) {
+  return spline_interp("imsl_f_spline_interp", n, x, f, options);
+}
+Imsl_d_spline *imsl_d_spline_interp(int n, const double *x, const double *f, OptionList options) {
+  return spline_interp("imsl_d_spline_interp", n, x, f, options);
+}
+
+}  // namespace imslx

@@ -1,0 +1,54 @@
+// B-spline knots and interpolation in one dimension.
+//
+// The spline record (its field order is fixed: the procedures read it):
+// domain dimension, target dimension, then per domain dimension the order,
+// the number of coefficients and the number of knots, the knot arrays (one
+// per domain dimension) and the coefficient arrays (one per target
+// component). The record and all its arrays are one malloc'd block, freed
+// with imsl_free_allocated_memory.
+//
+// imsl_*_spline_knots(n, x, options): the knots for interpolating n data at
+//   the abscissae x (any order, distinct) with a spline of order k: k knots
+//   at each end, the interior ones at data points (k even) or halfway
+//   between two (k odd). Options: IMSL_ORDER 10036 (int, default 4),
+//   IMSL_RETURN_USER 10260 (address of n + k reals), IMSL_OPT 10037 and
+//   IMSL_OPT_ITMAX 10148 (int) are refused as not available.
+// imsl_*_spline_interp(n, x, f, options): the spline of order k with those
+//   knots (or the ones given) through the n data. Options: IMSL_ORDER 10036
+//   (int), IMSL_KNOTS 10035 (address of n + k nondecreasing reals).
+#ifndef KWO_IMSLX_SPLINE_H
+#define KWO_IMSLX_SPLINE_H
+
+#include "imslx.h"
+
+enum : int { IMSL_SPLINE_KNOTS_OPT = 10035, IMSL_SPLINE_ORDER = 10036, IMSL_SPLINE_OPT = 10037,
+             IMSL_SPLINE_OPT_ITMAX = 10148 };
+
+template <typename T>
+struct Imsl_spline_record {
+  int domain_dim;
+  int target_dim;
+  int *order;
+  int *num_coef;
+  int *num_knots;
+  T **knots;
+  T **coef;
+};
+using Imsl_f_spline = Imsl_spline_record<float>;
+using Imsl_d_spline = Imsl_spline_record<double>;
+
+namespace imslx {
+
+float *imsl_f_spline_knots(int n, const float *x, OptionList options);
+double *imsl_d_spline_knots(int n, const double *x, OptionList options);
+Imsl_f_spline *imsl_f_spline_interp(int n, const float *x, const float *f, OptionList options);
+Imsl_d_spline *imsl_d_spline_interp(int n, const double *x, const double *f, OptionList options);
+
+// The value of the spline of order k with knots t (n + k) and coefficients c
+// (n) at x; the polynomial piece of the knot interval holding x (the last
+// one at the right end) is continued outside [t[k-1], t[n]].
+double spline_point(int k, int n, const double *t, const double *c, double x);
+
+}  // namespace imslx
+
+#endif

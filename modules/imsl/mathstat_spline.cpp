@@ -1,0 +1,151 @@
+// Spline knots and interpolation: MATHSTAT_114 (the knots for interpolating
+// data with a spline of a given order) and MATHSTAT_113 (the interpolating
+// spline, copied into seven variables: domain and target dimension, order,
+// number of coefficients and of knots per dimension, knots, coefficients).
+// MATHSTAT_113 serves its B-spline interpolation in one dimension (selector
+// 2); its other selectors raise the layer's "unknown function" error.
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "imslx/spline.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+namespace {
+
+using imslx::Word;
+
+// Replaces variable dst by a vector of n elements of type E copied from src.
+template <typename E, typename S>
+void store_vector(KWO_VARIABLE *dst, const S *src, KWO_MEMINT n) {
+  KWO_VARIABLE *tmp = nullptr;
+  auto *p = reinterpret_cast<E *>(KWO_MakeTempVector(kwo_type_of<E>(), n, KWO_ARR_INI_ZERO, &tmp));
+  for (KWO_MEMINT i = 0; i < n; ++i) p[i] = static_cast<E>(src[i]);
+  KWO_VarCopy(tmp, dst);
+}
+
+// Copies a spline record into the seven variables v[0] to v[6].
+template <typename T>
+void spline_to_vars(const Imsl_spline_record<T> *r, KWO_VARIABLE **v) {
+  const int d = r->domain_dim;
+  KWO_ALLTYPES s{};
+  s.l = r->domain_dim;
+  KWO_StoreScalar(v[0], TYP_LONG, &s);
+  s.l = r->target_dim;
+  KWO_StoreScalar(v[1], TYP_LONG, &s);
+  store_vector<KWO_LONG>(v[2], r->order, d);
+  store_vector<KWO_LONG>(v[3], r->num_coef, d);
+  store_vector<KWO_LONG>(v[4], r->num_knots, d);
+  KWO_MEMINT nk = 0, nc = 1;
+  for (int i = 0; i < d; ++i) {
+    nk += r->num_knots[i];
+    nc *= r->num_coef[i];
+  }
+  std::vector<T> knots;
+  knots.reserve(static_cast<size_t>(nk));
+  for (int i = 0; i < d; ++i) knots.insert(knots.end(), r->knots[i], r->knots[i] + r->num_knots[i]);
+  store_vector<T>(v[5], knots.data(), nk);
+  store_vector<T>(v[6], r->coef[0], nc);
+}
+
+// The short name of MATHSTAT_113: the STRING in argument 28, else the one in
+// argument 27, at most 15 bytes.
+std::string short_name(Args &a) {
+  const int i = (a.present(28) && a.variable(28)->type == TYP_STRING) ? 28 : 27;
+  std::string s = a.text(i, "short name");
+  if (s.size() > 15) s.resize(15);
+  return s;
+}
+
+#define SPLINE_CALL(fn, ...)                                                  \
+  [&] {                                                                       \
+    if constexpr (std::is_same_v<T, float>) return imslx::imsl_f_##fn(__VA_ARGS__); \
+    else return imslx::imsl_d_##fn(__VA_ARGS__);                              \
+  }()
+
+}  // namespace
+
+void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_113", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const std::string name = short_name(a);
+  const KWO_LONG selector = a.integer(29, "function selector");
+  const KWO_LONG dim = a.integer(26, "dimension");
+  if (selector != 2 || dim != 1 || (code != TYP_FLOAT && code != TYP_DOUBLE)) {
+    if (mathstat_enter(name.c_str())) return;
+    imslx::unknown_function(imslx::Half::Math, name.c_str());
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+    return;
+  }
+  const bool as_spline = a.present(30);
+  if (!as_spline) a.refuse(30, "spline flag", "must be given for B-spline interpolation");
+  // Check every output variable before anything runs.
+  for (int i = 31; i <= 37; ++i)
+    if (i >= argc || (argv[i]->flags & (VAR_FILE | VAR_CONSTANT)))
+      a.refuse(i, "output variable", "must be a variable that can be written");
+  for (int i : {4, 6, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
+    if (a.present(i)) a.refuse(i, "option", "is not taken by B-spline interpolation in one dimension");
+  const KWO_LONG n = a.count_of(5, "number of data");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "x data", n);
+    const T *f = a.in<T>(3, "data values", n);
+    std::vector<Word> w;
+    KWO_LONG k = 4;
+    if (a.present(7)) {
+      k = a.integer(7, "order");
+      w.push_back(Word::integer(IMSL_SPLINE_ORDER));
+      w.push_back(Word::integer(k));
+    }
+    if (a.present(9)) {
+      if (k < 1) a.refuse(7, "order", "must be positive");
+      w.push_back(Word::integer(IMSL_SPLINE_KNOTS_OPT));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(9, "knots", n + k))));
+    }
+    if (mathstat_enter(name.c_str())) return;
+    auto *r = SPLINE_CALL(spline_interp, static_cast<int>(n), x, f, imslx::OptionList{w.data(), w.size()});
+    struct Release {
+      void *p;
+      ~Release() { imsl_free_allocated_memory(p); }
+    } release{r};
+    int last = 0;
+    if (mathstat_leave(HALF_MATH, &last, status, 1) == 0 && r) spline_to_vars(r, argv + 31);
+  });
+}
+
+void mathstat_114(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_114", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = a.count_of(3, "number of data");
+  mathstat_run("BSKNOTS", HALF_MATH, status, [&] {
+    bool served = false;
+    by_real_code(code, [&](auto *tag) {
+      using T = std::remove_pointer_t<decltype(tag)>;
+      const T *x = a.in<T>(2, "data abscissae", n);
+      const KWO_LONG k = a.present(4) ? a.integer(4, "order") : 4;
+      if (k < 1) a.refuse(4, "order", "must be positive");
+      T *knots = a.out<T>(7, "knots", n + k);
+      std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(knots)};
+      if (a.present(4)) {
+        w.push_back(Word::integer(IMSL_SPLINE_ORDER));
+        w.push_back(Word::integer(k));
+      }
+      if (a.present(6)) {
+        w.push_back(Word::integer(IMSL_SPLINE_OPT_ITMAX));
+        w.push_back(Word::integer(a.integer(6, "iterations")));
+      }
+      if (a.present(5)) w.push_back(Word::integer(IMSL_SPLINE_OPT));
+      if (mathstat_enter("BSKNOTS")) return;
+      served = true;
+      SPLINE_CALL(spline_knots, static_cast<int>(n), x, imslx::OptionList{w.data(), w.size()});
+    });
+    return served;
+  });
+}
+
+}  // namespace kwo_imsl
