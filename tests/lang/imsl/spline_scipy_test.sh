@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Spline knots and B-spline interpolation of the numerical kit against
+# scipy.interpolate.make_interp_spline on the same data (MATHSTAT_114 and
+# MATHSTAT_113 with orders 2 to 6, given knots, FLOAT and DOUBLE, shuffled
+# data). Then the argument checks (refused before anything is written), the
+# library's own errors and the selectors this build does not serve.
+. "$(dirname "$0")/../lib/testlib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+/usr/bin/python3 -W ignore "$here/fixtures/make_spline.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
+out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
+reject "no value differs" "BAD|% |Sanitizer" "$out"
+expect "every case ran" "CASES +186$" "$out"
+
+# MATHSTAT_113 with the x data in `x`, the values in `f`, n in `n`, the
+# order in `k`, knots in `kt` (undefined: not given) and the short name `nm`.
+call='MATHSTAT_113, ty, s, x, f, u4, n, u6, k, u8, kt, u10, u11, u12, u13, u14, u15, u16, u17, u18, u19, u20, u21, u22, u23, u24, u25, 1L, u27, nm, sel, 1L, d, t, o, nc, nk, kn, co'
+pre="ty = 5L & s = 7L & x = dindgen(6) & f = x^2 & n = 6L & k = 4L & nm = 'SPINTERP' & sel = 2L & co = 5d & kk = dblarr(10) + 5"
+row() { printf '%s\n%s\n' "$pre & $1 & $2" "print, '$3', s, co[0], kk[0]"; }
+out=$(session \
+  "$(row "x = float(x)" "$call" A)" \
+  "$(row "f = f[0:4]" "$call" B)" \
+  "$(row "n = 6" "$call" C)" \
+  "$(row "kt = dindgen(9)" "$call" D)" \
+  "$(row "ty = 4L" "$call" E)" \
+  "$(row "k = -1L & kt = dindgen(9)" "$call" F)" \
+  "$(row "x = dindgen(6)" "MATHSTAT_114, 5L, s, x, 6L, 4L, u5, u6, dblarr(9)" G)" \
+  "$(row "x = dindgen(6)" "MATHSTAT_114, 5L, s, x, 6L, 4L, u5, u6, fltarr(10)" H)" \
+  "$(row "x = dindgen(6)" "MATHSTAT_114, 5L, s, x, 7L, 4L, u5, u6, kk" I)" \
+  "$(row "nm = 3" "$call" J)" \
+  "print, 'alive'")
+expect "float data in a double call" "argument 2 \(x data\) must be of type DOUBLE" "$out"
+expect "short values" "argument 3 \(data values\) must hold at least 6" "$out"
+expect "count not LONG" "argument 5 \(number of data\) must be" "$out"
+expect "short knots" "argument 9 \(knots\) must hold at least 10" "$out"
+expect "negative order with knots" "argument 7 \(order\) must be positive" "$out"
+expect "short knot output" "argument 7 \(knots\) must hold at least 10" "$out"
+expect "knot output of the wrong type" "argument 7 \(knots\) must be of type DOUBLE" "$out"
+expect "abscissae fewer than n" "argument 2 \(data abscissae\) must hold at least 7" "$out"
+expect "no short name" "argument 27 \(short name\) is undefined" "$out"
+for r in A B C D F G H I J; do
+  expect "row $r untouched" "^$r +7 +5.0+ +5.0+$" "$out"
+done
+expect "float type code needs float data" "argument 2 \(x data\) must be of type FLOAT" "$out"
+expect "session goes on" "^alive$" "$out"
+
+# The library's errors: equal abscissae, an order above the number of data,
+# knots that do not suit the data, optimum knots; the short name is cut to
+# 15 characters; status 0 and the outputs left as they were.
+out=$(session \
+  "$pre & x = [0d, 1, 1, 2, 3, 4] & $call" "print, 'K', s, co" \
+  "$pre & k = 7L & $call" "print, 'L', s" \
+  "$pre & kt = [0d, 0, 0, 0, 4.5, 4.7, 5, 5, 5, 5] & $call" "print, 'M', s" \
+  "$pre & nm = 'ABCDEFGHIJKLMNOPQRST' & x[1] = 0 & $call" \
+  "$pre & MATHSTAT_114, 5L, s, x, 6L, 4L, 1L, u6, kk" "print, 'N', s, kk[0]" \
+  "$pre & sel = 0L & $call" \
+  "print, 'alive'")
+expect "equal abscissae named" "x\\[1\\] and x\\[2\\] are equal" "$out"
+expect "equal abscissae" "IMSL Error: IMSL_SPINTERP: Terminal error: MATH_ARG_OUT_OF_DOMAIN: The$" "$out"
+expect "status 0, outputs kept" "^K +0 +5.0+$" "$out"
+expect "order too high" "at most the number of data, 6" "$out"
+expect "unsuitable knots" "IMSL_SPINTERP: Fatal error: MATH_SINGULAR_MATRIX" "$out"
+expect "name cut to 15 characters" "IMSL_ABCDEFGHIJKLMNO: Terminal" "$out"
+reject "name not longer" "IMSL_ABCDEFGHIJKLMNOP" "$out"
+expect "optimum knots refused" "IMSL_BSKNOTS: Terminal error: MATH_ILLEGAL_OPTION_VALUE: Optimum$" "$out"
+expect "knots untouched" "^N +0 +5.0+$" "$out"
+expect "unserved selector" "IMSL_SPINTERP: .*MATH_UNKNOWN_FUNCTION" "$out"
+expect "session goes on" "^alive$" "$out"
+finish
