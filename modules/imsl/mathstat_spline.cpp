@@ -30,11 +30,8 @@ void store_vector(KWO_VARIABLE *dst, const S *src, KWO_MEMINT n) {
 template <typename T>
 void spline_to_vars(const Imsl_spline_record<T> *r, KWO_VARIABLE **v) {
   const int d = r->domain_dim;
-  KWO_ALLTYPES s{};
-  s.l = r->domain_dim;
-  KWO_StoreScalar(v[0], TYP_LONG, &s);
-  s.l = r->target_dim;
-  KWO_StoreScalar(v[1], TYP_LONG, &s);
+  KWO_VarCopy(KWO_GettmpLong(r->domain_dim), v[0]);
+  KWO_VarCopy(KWO_GettmpLong(r->target_dim), v[1]);
   store_vector<KWO_LONG>(v[2], r->order, d);
   store_vector<KWO_LONG>(v[3], r->num_coef, d);
   store_vector<KWO_LONG>(v[4], r->num_knots, d);
@@ -81,8 +78,10 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
     mathstat_leave(HALF_MATH, &last, status, 1);
     return;
   }
+  // Argument 30 enables the order (option 10036). Its absence would ask for
+  // a piecewise-polynomial copy, which in one dimension takes the same
+  // elements as the spline copy.
   const bool as_spline = a.present(30);
-  if (!as_spline) a.refuse(30, "spline flag", "must be given for B-spline interpolation");
   // Check every output variable before anything runs.
   for (int i = 31; i <= 37; ++i)
     if (i >= argc || (argv[i]->flags & (VAR_FILE | VAR_CONSTANT)))
@@ -96,7 +95,7 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
     const T *f = a.in<T>(3, "data values", n);
     std::vector<Word> w;
     KWO_LONG k = 4;
-    if (a.present(7)) {
+    if (a.present(7) && as_spline) {
       k = a.integer(7, "order");
       w.push_back(Word::integer(IMSL_SPLINE_ORDER));
       w.push_back(Word::integer(k));
