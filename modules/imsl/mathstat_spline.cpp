@@ -1,9 +1,12 @@
-// Spline knots and interpolation: MATHSTAT_114 (the knots for interpolating
-// data with a spline of a given order) and MATHSTAT_113 (the interpolating
-// spline, copied into seven variables: domain and target dimension, order,
-// number of coefficients and of knots per dimension, knots, coefficients).
-// MATHSTAT_113 serves its B-spline interpolation in one dimension (selector
-// 2); its other selectors raise the layer's "unknown function" error.
+// Spline knots, interpolation, values and integrals: MATHSTAT_114 (the knots
+// for interpolating data with a spline of a given order), MATHSTAT_113 (the
+// interpolating spline, copied into seven variables: domain and target
+// dimension, order, number of coefficients and of knots per dimension,
+// knots, coefficients), MATHSTAT_190 (values or derivatives of a spline
+// given as a structure with those quantities) and MATHSTAT_189 (its
+// integral). Served: B-splines in one dimension (113 selector 2, 189 and
+// 190 with the spline flag 0 in dimension 1); the other selectors raise the
+// layer's "unknown function" error.
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -56,6 +59,49 @@ std::string short_name(Args &a) {
   return s;
 }
 
+#define SPLINE_CREATE(T, ...)                                                          \
+  [&] {                                                                                \
+    if constexpr (std::is_same_v<T, float>) return imslx::imsl_f_spline_create(__VA_ARGS__); \
+    else return imslx::imsl_d_spline_create(__VA_ARGS__);                              \
+  }()
+
+// A call this build does not serve: the frame is entered under the short
+// name and the layer's fatal "unknown function" error raised.
+void unserved(const char *name, KWO_LONG *status) {
+  if (mathstat_enter(name)) return;
+  imslx::unknown_function(imslx::Half::Math, name);
+  int last = 0;
+  mathstat_leave(HALF_MATH, &last, status, 1);
+}
+
+// A one-dimensional spline record rebuilt from the structure in argument i
+// (tags ORDER, NUM_COEF, NUM_KNOTS, KNOTS, COEF, their types and element
+// counts checked; a missing tag is the core's error). Null when the layer
+// refuses to make it.
+template <typename T>
+Imsl_spline_record<T> *spline_from_struct(Args &a, int i) {
+  KWO_VARIABLE *v = a.variable(i);
+  const KWO_LONG order = *static_cast<KWO_LONG *>(KWO_StructGetTagAddress(v, "ORDER", TYP_LONG, 1, nullptr));
+  const KWO_LONG ncoef = *static_cast<KWO_LONG *>(KWO_StructGetTagAddress(v, "NUM_COEF", TYP_LONG, 1, nullptr));
+  const KWO_LONG nknots = *static_cast<KWO_LONG *>(KWO_StructGetTagAddress(v, "NUM_KNOTS", TYP_LONG, 1, nullptr));
+  if (order < 1 || ncoef < order || ncoef > (1L << 28) || nknots != order + ncoef)
+    a.refuse(i, "spline", "must have an order of at least 1, at least as many coefficients and order + NUM_COEF knots");
+  const T *knots = static_cast<const T *>(KWO_StructGetTagAddress(v, "KNOTS", kwo_type_of<T>(), order + ncoef, nullptr));
+  const T *coef = static_cast<const T *>(KWO_StructGetTagAddress(v, "COEF", kwo_type_of<T>(), ncoef, nullptr));
+  const int ord = static_cast<int>(order), nc = static_cast<int>(ncoef);
+  Imsl_spline_record<T> *r = SPLINE_CREATE(T, 1, 1, &ord, &nc, imslx::OptionList{});
+  if (r) {
+    std::memcpy(r->coef[0], coef, sizeof(T) * static_cast<size_t>(nc));
+    std::memcpy(r->knots[0], knots, sizeof(T) * static_cast<size_t>(ord + nc));
+  }
+  return r;
+}
+
+struct Release {
+  void *p;
+  ~Release() { imsl_free_allocated_memory(p); }
+};
+
 #define SPLINE_CALL(fn, ...)                                                  \
   [&] {                                                                       \
     if constexpr (std::is_same_v<T, float>) return imslx::imsl_f_##fn(__VA_ARGS__); \
@@ -71,13 +117,7 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
   const std::string name = short_name(a);
   const KWO_LONG selector = a.integer(29, "function selector");
   const KWO_LONG dim = a.integer(26, "dimension");
-  if (selector != 2 || dim != 1 || (code != TYP_FLOAT && code != TYP_DOUBLE)) {
-    if (mathstat_enter(name.c_str())) return;
-    imslx::unknown_function(imslx::Half::Math, name.c_str());
-    int last = 0;
-    mathstat_leave(HALF_MATH, &last, status, 1);
-    return;
-  }
+  if (selector != 2 || dim != 1 || (code != TYP_FLOAT && code != TYP_DOUBLE)) return unserved(name.c_str(), status);
   // Argument 30 enables the order (option 10036). Its absence would ask for
   // a piecewise-polynomial copy, which in one dimension takes the same
   // elements as the spline copy.
@@ -107,10 +147,7 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
     }
     if (mathstat_enter(name.c_str())) return;
     auto *r = SPLINE_CALL(spline_interp, static_cast<int>(n), x, f, imslx::OptionList{w.data(), w.size()});
-    struct Release {
-      void *p;
-      ~Release() { imsl_free_allocated_memory(p); }
-    } release{r};
+    Release release{r};
     int last = 0;
     if (mathstat_leave(HALF_MATH, &last, status, 1) == 0 && r) spline_to_vars(r, argv + 31);
   });
@@ -144,6 +181,50 @@ void mathstat_114(int argc, KWO_VARIABLE *argv[], char *) {
       SPLINE_CALL(spline_knots, static_cast<int>(n), x, imslx::OptionList{w.data(), w.size()});
     });
     return served;
+  });
+}
+
+void mathstat_189(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_189", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  if (a.integer(7, "dimension") != 1 || a.integer(8, "piecewise-polynomial flag") != 0 ||
+      (code != TYP_FLOAT && code != TYP_DOUBLE))
+    return unserved("SPINTEG", status);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T lo = a.scalar<T>(2, "lower limit"), hi = a.scalar<T>(3, "upper limit");
+    T *out = a.out<T>(9, "integral", 1);
+    auto *r = spline_from_struct<T>(a, 4);
+    Release release{r};
+    if (mathstat_enter("SPINTEG")) return;
+    if (r) *out = SPLINE_CALL(spline_integral, lo, hi, r);
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+void mathstat_190(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_190", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  if (a.integer(9, "dimension") != 1 || a.integer(10, "piecewise-polynomial flag") != 0 ||
+      (code != TYP_FLOAT && code != TYP_DOUBLE))
+    return unserved("SPVALUE", status);
+  const KWO_LONG n = a.count_of(5, "number of x points");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "x points", n);
+    T *out = a.out<T>(11, "values", n);
+    const KWO_LONG deriv = a.integer(7, "derivative order");
+    auto *r = spline_from_struct<T>(a, 3);
+    Release release{r};
+    const Word w[] = {Word::integer(IMSL_SPLINE_GRID), Word::integer(n), Word::address(const_cast<T *>(x)),
+                      Word::address(out), Word::integer(IMSL_SPLINE_DERIV), Word::integer(deriv)};
+    if (mathstat_enter("SPVALUE")) return;
+    if (r) SPLINE_CALL(spline_value, T(0), r, imslx::OptionList{w, 6});
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
   });
 }
 

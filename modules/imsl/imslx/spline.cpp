@@ -3,6 +3,8 @@
 // pivoting.
 #include "spline.h"
 
+#include <gsl/gsl_integration.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -119,13 +121,15 @@ bool solve(int n, std::vector<double> &a, std::vector<double> &rhs) {
   return true;
 }
 
-// One malloc'd block holding a one-dimensional spline record and its arrays.
+// One malloc'd block holding a one-dimensional spline record and its arrays
+// (n + k knots, n coefficients), filled from t and c when they are not empty.
 template <typename T>
 Imsl_spline_record<T> *new_record(int k, int n, const std::vector<double> &t, const std::vector<double> &c) {
+  const size_t nt = static_cast<size_t>(n + k), nc = static_cast<size_t>(n);
   const size_t head = sizeof(Imsl_spline_record<T>), ints = 3 * sizeof(int), ptrs = 2 * sizeof(T *);
   const size_t at_ints = head, at_ptrs = (at_ints + ints + alignof(T *) - 1) / alignof(T *) * alignof(T *);
   const size_t at_vals = (at_ptrs + ptrs + alignof(T) - 1) / alignof(T) * alignof(T);
-  const size_t total = at_vals + sizeof(T) * (t.size() + c.size());
+  const size_t total = at_vals + sizeof(T) * (nt + nc);
   auto *base = static_cast<unsigned char *>(std::malloc(total));
   if (!base) return nullptr;
   auto *r = reinterpret_cast<Imsl_spline_record<T> *>(base);
@@ -143,9 +147,10 @@ Imsl_spline_record<T> *new_record(int k, int n, const std::vector<double> &t, co
   r->knots = pv;
   r->coef = pv + 1;
   pv[0] = vals;
-  pv[1] = vals + t.size();
-  for (size_t i = 0; i < t.size(); ++i) vals[i] = static_cast<T>(t[i]);
-  for (size_t i = 0; i < c.size(); ++i) vals[t.size() + i] = static_cast<T>(c[i]);
+  pv[1] = vals + nt;
+  std::memset(vals, 0, sizeof(T) * (nt + nc));
+  for (size_t i = 0; i < t.size() && i < nt; ++i) vals[i] = static_cast<T>(t[i]);
+  for (size_t i = 0; i < c.size() && i < nc; ++i) vals[nt + i] = static_cast<T>(c[i]);
   return r;
 }
 
@@ -229,7 +234,136 @@ Imsl_spline_record<T> *spline_interp(const char *name, int n, const T *x, const 
   return r;
 }
 
+const OptionSpec value_table[] = {{IMSL_SPLINE_DERIV, "i"}, {IMSL_SPLINE_GRID, "iaa"}};
+
+// A record's arrays in double; false (reported) when it is not a
+// one-dimensional spline with nondecreasing knots.
+template <typename T>
+bool record_data(const char *name, const Imsl_spline_record<T> *sp, int &k, int &n, std::vector<double> &t,
+                 std::vector<double> &c) {
+  if (!sp || sp->domain_dim != 1 || sp->target_dim != 1 || sp->order[0] < 1 || sp->num_coef[0] < sp->order[0] ||
+      sp->num_knots[0] != sp->order[0] + sp->num_coef[0]) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "The spline must have one domain dimension, an order of at least 1 and at least as many coefficients.");
+    return false;
+  }
+  k = sp->order[0];
+  n = sp->num_coef[0];
+  t.assign(sp->knots[0], sp->knots[0] + n + k);
+  c.assign(sp->coef[0], sp->coef[0] + n);
+  for (int i = 0; i < n + k; ++i)
+    if (!std::isfinite(t[static_cast<size_t>(i)]) || (i > 0 && t[static_cast<size_t>(i)] < t[static_cast<size_t>(i - 1)])) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "The knots must be finite and nondecreasing; knot %d is not.", i);
+      return false;
+    }
+  if (t[static_cast<size_t>(k - 1)] >= t[static_cast<size_t>(n)]) {
+    report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name, "The knots span no interval.");
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+T spline_value(const char *name, T x, const Imsl_spline_record<T> *sp, OptionList options) {
+  begin(Half::Math);
+  Options o(Half::Math, name, value_table, sizeof value_table / sizeof value_table[0], options);
+  if (!o.ok()) return 0;
+  int k = 0, n = 0;
+  std::vector<double> t, c;
+  if (!record_data(name, sp, k, n, t, c)) return 0;
+  const Word *dw = o.find(IMSL_SPLINE_DERIV);
+  const long m = dw ? dw->i : 0;
+  if (m < 0) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "The order of the derivative must not be negative; it is %ld.", m);
+    return 0;
+  }
+  const int mm = m > k ? k : static_cast<int>(m);
+  if (const Word *g = o.find(IMSL_SPLINE_GRID)) {
+    const T *xs = static_cast<const T *>(g[1].p);
+    T *out = static_cast<T *>(g[2].p);
+    for (long i = 0; i < g[0].i; ++i)
+      out[i] = static_cast<T>(spline_derivative(k, n, t.data(), c.data(), static_cast<double>(xs[i]), mm));
+    return 0;
+  }
+  return static_cast<T>(spline_derivative(k, n, t.data(), c.data(), static_cast<double>(x), mm));
+}
+
+// Gauss-Legendre with k points on each knot interval met (exact for the
+// pieces, which are polynomials of degree k - 1).
+template <typename T>
+T spline_integral(const char *name, T a, T b, const Imsl_spline_record<T> *sp) {
+  begin(Half::Math);
+  int k = 0, n = 0;
+  std::vector<double> t, c;
+  if (!record_data(name, sp, k, n, t, c)) return 0;
+  double lo = static_cast<double>(a), hi = static_cast<double>(b), sign = 1;
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name, "The limits of integration must be finite.");
+    return 0;
+  }
+  if (lo > hi) {
+    std::swap(lo, hi);
+    sign = -1;
+  }
+  gsl_integration_glfixed_table *g = gsl_integration_glfixed_table_alloc(static_cast<size_t>(k));
+  if (!g) {
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the quadrature rule.");
+    return 0;
+  }
+  // Break points: the limits and the distinct interior knots between them.
+  std::vector<double> cuts{lo};
+  for (int i = k; i < n; ++i)
+    if (t[static_cast<size_t>(i)] > cuts.back() && t[static_cast<size_t>(i)] < hi) cuts.push_back(t[static_cast<size_t>(i)]);
+  cuts.push_back(hi);
+  double sum = 0;
+  for (size_t s = 0; s + 1 < cuts.size(); ++s)
+    for (size_t i = 0; i < static_cast<size_t>(k); ++i) {
+      double xi = 0, wi = 0;
+      gsl_integration_glfixed_point(cuts[s], cuts[s + 1], i, &xi, &wi, g);
+      sum += wi * spline_point(k, n, t.data(), c.data(), xi);
+    }
+  gsl_integration_glfixed_table_free(g);
+  return static_cast<T>(sign * sum);
+}
+
+template <typename T>
+Imsl_spline_record<T> *spline_create(const char *name, int d, int target, const int *order, const int *num_coef,
+                                     OptionList options) {
+  begin(Half::Math);
+  Options o(Half::Math, name, nullptr, 0, options);
+  if (!o.ok()) return nullptr;
+  if (d != 1 || target != 1 || order[0] < 1 || num_coef[0] < order[0]) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "Only splines of one domain and one target dimension are made here, with at least as many "
+           "coefficients as their order.");
+    return nullptr;
+  }
+  auto *r = new_record<T>(order[0], num_coef[0], {}, {});
+  if (!r) report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the spline.");
+  return r;
+}
+
 }  // namespace
+
+double spline_derivative(int k, int n, const double *t, const double *c, double x, int m) {
+  if (m >= k) return 0.0;
+  const int l = interval(k, n, t, x);
+  std::vector<double> d(c + l - k + 1, c + l + 1);
+  // Differencing the coefficients lowers the order by one each time.
+  for (int r = 1; r <= m; ++r)
+    for (int j = k - 1; j >= r; --j) {
+      const int i = l - k + 1 + j;
+      const double den = t[i + k - r] - t[i];
+      d[static_cast<size_t>(j)] = den > 0 ? (k - r) * (d[static_cast<size_t>(j)] - d[static_cast<size_t>(j - 1)]) / den : 0.0;
+    }
+  std::vector<double> b(static_cast<size_t>(k - m));
+  basis(k - m, t, l, x, b.data());
+  double s = 0.0;
+  for (int j = m; j < k; ++j) s += d[static_cast<size_t>(j)] * b[static_cast<size_t>(j - m)];
+  return s;
+}
 
 double spline_point(int k, int n, const double *t, const double *c, double x) {
   const int l = interval(k, n, t, x);
@@ -251,6 +385,25 @@ Imsl_f_spline *imsl_f_spline_interp(int n, const float *x, const float *f, Optio
 }
 Imsl_d_spline *imsl_d_spline_interp(int n, const double *x, const double *f, OptionList options) {
   return spline_interp("imsl_d_spline_interp", n, x, f, options);
+}
+
+Imsl_f_spline *imsl_f_spline_create(int d, int target, const int *order, const int *num_coef, OptionList options) {
+  return spline_create<float>("imsl_f_spline_create", d, target, order, num_coef, options);
+}
+Imsl_d_spline *imsl_d_spline_create(int d, int target, const int *order, const int *num_coef, OptionList options) {
+  return spline_create<double>("imsl_d_spline_create", d, target, order, num_coef, options);
+}
+float imsl_f_spline_value(float x, const Imsl_f_spline *sp, OptionList options) {
+  return spline_value("imsl_f_spline_value", x, sp, options);
+}
+double imsl_d_spline_value(double x, const Imsl_d_spline *sp, OptionList options) {
+  return spline_value("imsl_d_spline_value", x, sp, options);
+}
+float imsl_f_spline_integral(float a, float b, const Imsl_f_spline *sp) {
+  return spline_integral("imsl_f_spline_integral", a, b, sp);
+}
+double imsl_d_spline_integral(double a, double b, const Imsl_d_spline *sp) {
+  return spline_integral("imsl_d_spline_integral", a, b, sp);
 }
 
 }  // namespace imslx
