@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Spline knots and B-spline interpolation of the numerical kit against
-# scipy.interpolate.make_interp_spline on the same data (MATHSTAT_114 and
-# MATHSTAT_113 with orders 2 to 6, given knots, FLOAT and DOUBLE, shuffled
-# data). Then the argument checks (refused before anything is written), the
+# Spline knots, B-spline interpolation, values and integrals of the
+# numerical kit against scipy.interpolate (make_interp_spline, BSpline) on
+# the same data (MATHSTAT_114 and MATHSTAT_113 with orders 2 to 6, given
+# knots, FLOAT and DOUBLE, shuffled data; MATHSTAT_190 and 189 on the
+# fitted splines). Then the argument checks (refused before anything is written), the
 # library's own errors and the selectors this build does not serve.
 . "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_spline.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +186$" "$out"
+expect "every case ran" "CASES +399$" "$out"
 
 # MATHSTAT_113 with the x data in `x`, the values in `f`, n in `n`, the
 # order in `k`, knots in `kt` (undefined: not given) and the short name `nm`.
@@ -64,5 +65,42 @@ reject "name not longer" "IMSL_ABCDEFGHIJKLMNOP" "$out"
 expect "optimum knots refused" "IMSL_BSKNOTS: Terminal error: MATH_ILLEGAL_OPTION_VALUE: Optimum$" "$out"
 expect "knots untouched" "^N +0 +5.0+$" "$out"
 expect "unserved selector" "IMSL_SPINTERP: .*MATH_UNKNOWN_FUNCTION" "$out"
+expect "session goes on" "^alive$" "$out"
+
+# Values and integrals: the structure's tags checked before anything runs.
+sp="sp = {order: 4L, num_coef: 6L, num_knots: 10L, knots: [0d,0,0,0,2,3,5,5,5,5], coef: dindgen(6)}"
+pre="s = 7L & v = dblarr(3) + 5 & r = 5d & xp = [1d, 2, 3]"
+val='MATHSTAT_190, 5L, s, xp, sp, u4, 3L, u6, 0L, u8, 1L, 0L, v'
+int='MATHSTAT_189, 5L, s, 0d, 5d, sp, u5, u6, 1L, 0L, r'
+line() { printf '%s\n%s\n' "$sp & $pre & $1 & $2" "print, '$3', s, v[0], r"; }
+out=$(session \
+  "$(line "sp = {order: 4L}" "$val" P)" \
+  "$(line "sp.knots = 0" "$int" Q)" \
+  "$(line "sp = {order: 4L, num_coef: 6L, num_knots: 10L, knots: fltarr(10), coef: fltarr(6)}" "$val" R)" \
+  "$(line "sp = {order: 4L, num_coef: 6L, num_knots: 10L, knots: dblarr(9), coef: dblarr(6)}" "$int" S)" \
+  "$(line "sp = {order: 4L, num_coef: 6L, num_knots: 9L, knots: dblarr(10), coef: dblarr(6)}" "$val" T)" \
+  "$(line "sp = 3" "$val" V)" \
+  "$(line "v = dblarr(2)" "$val" W)" \
+  "$(line "r = 5.0" "$int" X)" \
+  "$(line "sp = {order: 4L, num_coef: 6L, num_knots: 10L, knots: [0d,0,0,0,3,2,5,5,5,5], coef: dindgen(6)}" "$val" Y)" \
+  "$sp & $pre & MATHSTAT_190, 5L, s, xp, sp, u4, 3L, u6, 0L, u8, 2L, 0L, v" \
+  "$sp & $pre & MATHSTAT_189, 5L, s, 0d, 5d, sp, u5, u6, 1L, 1L, r" \
+  "print, 'alive'")
+expect "missing tag" "NUM_COEF" "$out"
+expect "knots of the wrong type" "KNOTS" "$out"
+expect "inconsistent counts" "argument 3 \(spline\) must have an order of at least$" "$out"
+expect "not a structure" "Expression must be a structure" "$out"
+expect "short values output" "argument 11 \(values\) must hold at least 3" "$out"
+expect "float integral output" "argument 9 \(integral\) must be of type DOUBLE" "$out"
+for r in P R S T V X; do
+  expect "row $r untouched" "^$r +7 +5.0+ +5.0+$" "$out"
+done
+expect "knots spanning nothing" "IMSL_SPINTEG: Terminal error: MATH_ARG_OUT_OF_DOMAIN: The knots$" "$out"
+expect "status 0, integral written" "^Q +0 +5.0+ +0.0+$" "$out"
+expect "decreasing knots" "IMSL_SPVALUE: Terminal error: MATH_ARG_OUT_OF_DOMAIN: The knots$" "$out"
+expect "row W untouched" "^W +7 +0.0+ +5.0+$" "$out"
+expect "status 0 after the error" "^Y +0 +5.0+ +5.0+$" "$out"
+expect "two dimensions unserved" "IMSL_SPVALUE: .*MATH_UNKNOWN_FUNCTION" "$out"
+expect "piecewise polynomial unserved" "IMSL_SPINTEG: .*MATH_UNKNOWN_FUNCTION" "$out"
 expect "session goes on" "^alive$" "$out"
 finish
