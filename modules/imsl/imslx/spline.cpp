@@ -1,6 +1,6 @@
-// B-spline knots and interpolation: the collocation system of the B-spline
-// basis (Cox-de Boor recurrence) solved by Gaussian elimination with partial
-// pivoting.
+// B-spline knots, interpolation, values and integrals: the collocation
+// system of the B-spline basis (Cox-de Boor recurrence) is a band matrix,
+// solved by banded Gaussian elimination with partial pivoting.
 #include "spline.h"
 
 #include <gsl/gsl_integration.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -71,9 +72,9 @@ void default_knots(int k, const std::vector<double> &xs, std::vector<double> &t)
 
 // The knot interval l (t[l] <= x < t[l+1], k-1 <= l <= n-1) holding x.
 int interval(int k, int n, const double *t, double x) {
-  int l = k - 1;
-  while (l < n - 1 && x >= t[l + 1]) ++l;
-  return l;
+  // The last l in [k-1, n-1] with t[l] <= x (k-1 when there is none).
+  const double *p = std::upper_bound(t + k, t + n, x);
+  return static_cast<int>(p - t) - 1;
 }
 
 // The k B-splines that do not vanish on interval l at x: b[j] is B_{l-k+1+j}.
@@ -94,28 +95,33 @@ void basis(int k, const double *t, int l, double x, double *b) {
   }
 }
 
-// Solves a x = rhs (n by n, row-major) in place; false when singular.
-bool solve(int n, std::vector<double> &a, std::vector<double> &rhs) {
-  auto at = [&](int i, int j) -> double & { return a[static_cast<size_t>(i) * static_cast<size_t>(n) + static_cast<size_t>(j)]; };
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int i = c + 1; i < n; ++i)
+// Solves a x = rhs in place for a band matrix with kl sub- and ku
+// superdiagonals, by Gaussian elimination with partial pivoting. Row i
+// keeps columns i - kl to i + kl + ku (room for the fill-in of the row
+// exchanges) at a[i * w + (j - i + kl)]. False when singular.
+bool solve_banded(int n, int kl, int ku, std::vector<double> &a, std::vector<double> &rhs) {
+  const long w = 2L * kl + ku + 1;
+  auto at = [&](long i, long j) -> double & { return a[static_cast<size_t>(i * w + (j - i + kl))]; };
+  for (long c = 0; c < n; ++c) {
+    const long last = std::min<long>(n - 1, c + kl), right = std::min<long>(n - 1, c + kl + ku);
+    long p = c;
+    for (long i = c + 1; i <= last; ++i)
       if (std::fabs(at(i, c)) > std::fabs(at(p, c))) p = i;
     if (at(p, c) == 0.0) return false;
     if (p != c) {
-      for (int j = 0; j < n; ++j) std::swap(at(p, j), at(c, j));
+      for (long j = c; j <= right; ++j) std::swap(at(p, j), at(c, j));
       std::swap(rhs[static_cast<size_t>(p)], rhs[static_cast<size_t>(c)]);
     }
-    for (int i = c + 1; i < n; ++i) {
+    for (long i = c + 1; i <= last; ++i) {
       const double m = at(i, c) / at(c, c);
       if (m == 0.0) continue;
-      for (int j = c; j < n; ++j) at(i, j) -= m * at(c, j);
+      for (long j = c; j <= right; ++j) at(i, j) -= m * at(c, j);
       rhs[static_cast<size_t>(i)] -= m * rhs[static_cast<size_t>(c)];
     }
   }
-  for (int i = n - 1; i >= 0; --i) {
+  for (long i = n - 1; i >= 0; --i) {
     double s = rhs[static_cast<size_t>(i)];
-    for (int j = i + 1; j < n; ++j) s -= at(i, j) * rhs[static_cast<size_t>(j)];
+    for (long j = i + 1; j <= std::min<long>(n - 1, i + kl + ku); ++j) s -= at(i, j) * rhs[static_cast<size_t>(j)];
     rhs[static_cast<size_t>(i)] = s / at(i, i);
   }
   return true;
@@ -210,21 +216,33 @@ Imsl_spline_record<T> *spline_interp(const char *name, int n, const T *x, const 
   } else {
     default_knots(k, xs, t);
   }
-  // Every datum must lie inside the knots' span and strictly inside the
-  // support of its B-spline (Schoenberg-Whitney), else the system is singular.
-  std::vector<double> a(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0), b(static_cast<size_t>(k));
+  // Schoenberg-Whitney: the system is regular exactly when B-spline i does
+  // not vanish at the i-th (sorted) datum; row i then has its nonzeros in
+  // columns i - k + 1 to i + k - 1, a band.
+  std::vector<double> a, b(static_cast<size_t>(k));
+  const int kl = k - 1, ku = k - 1;
+  try {
+    a.assign(static_cast<size_t>(n) * static_cast<size_t>(2 * kl + ku + 1), 0.0);
+  } catch (const std::bad_alloc &) {
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for %d data.", n);
+    return nullptr;
+  }
+  const long w = 2L * kl + ku + 1;
   for (int i = 0; i < n; ++i) {
     const double xi = xs[static_cast<size_t>(i)];
-    if (xi < t[static_cast<size_t>(k - 1)] || xi > t[static_cast<size_t>(n)]) {
+    const int l = interval(k, n, t.data(), xi);
+    if (xi < t[static_cast<size_t>(k - 1)] || xi > t[static_cast<size_t>(n)] || i < l - k + 1 || i > l) {
       report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name,
-             "The data point %g lies outside the span of the knots.", xi);
+             "The interpolation matrix is singular: the knots do not suit the data point %g.", xi);
       return nullptr;
     }
-    const int l = interval(k, n, t.data(), xi);
     basis(k, t.data(), l, xi, b.data());
-    for (int j = 0; j < k; ++j) a[static_cast<size_t>(i) * static_cast<size_t>(n) + static_cast<size_t>(l - k + 1 + j)] = b[static_cast<size_t>(j)];
+    for (int j = 0; j < k; ++j) {
+      const long col = l - k + 1 + j;
+      a[static_cast<size_t>(i * w + (col - i + kl))] = b[static_cast<size_t>(j)];
+    }
   }
-  if (!solve(n, a, fs)) {
+  if (!solve_banded(n, kl, ku, a, fs)) {
     report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name,
            "The interpolation matrix is singular: the knots do not suit the data points.");
     return nullptr;
