@@ -4,7 +4,8 @@
 // dimension, order, number of coefficients and of knots per dimension,
 // knots, coefficients), MATHSTAT_190 (values or derivatives of a spline
 // given as a structure with those quantities) and MATHSTAT_189 (its
-// integral). Served: B-splines in one dimension (113 selector 2, 189 and
+// integral). Served: B-splines in one dimension (113 selectors 2 and 4, the
+// interpolation and the least-squares fit; 189 and
 // 190 with the spline flag 0 in dimension 1); the other selectors raise the
 // layer's "unknown function" error.
 #include <cstring>
@@ -117,7 +118,9 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
   const std::string name = short_name(a);
   const KWO_LONG selector = a.integer(29, "function selector");
   const KWO_LONG dim = a.integer(26, "dimension");
-  if (selector != 2 || dim != 1 || (code != TYP_FLOAT && code != TYP_DOUBLE)) return unserved(name.c_str(), status);
+  if ((selector != 2 && selector != 4) || dim != 1 || (code != TYP_FLOAT && code != TYP_DOUBLE))
+    return unserved(name.c_str(), status);
+  const bool lsq = selector == 4;
   // Argument 30 enables the order (option 10036). Its absence would ask for
   // a piecewise-polynomial copy, which in one dimension takes the same
   // elements as the spline copy.
@@ -127,8 +130,11 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
     if (i >= argc || (argv[i]->flags & (VAR_FILE | VAR_CONSTANT)))
       a.refuse(i, "output variable", "must be a variable that can be written");
   for (int i : {4, 6, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
-    if (a.present(i)) a.refuse(i, "option", "is not taken by B-spline interpolation in one dimension");
+    if (a.present(i) && !(lsq && i == 14)) a.refuse(i, "option", "is not taken by this spline fit in one dimension");
   const KWO_LONG n = a.count_of(5, "number of data");
+  // The least-squares fit's spline space dimension (its number of
+  // coefficients, so of knots with the order).
+  const KWO_LONG m = lsq ? a.count_of(14, "spline space dimension") : n;
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(2, "x data", n);
@@ -143,10 +149,12 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(9)) {
       if (k < 1) a.refuse(7, "order", "must be positive");
       w.push_back(Word::integer(IMSL_SPLINE_KNOTS_OPT));
-      w.push_back(Word::address(const_cast<T *>(a.in<T>(9, "knots", n + k))));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(9, "knots", m + k))));
     }
     if (mathstat_enter(name.c_str())) return;
-    auto *r = SPLINE_CALL(spline_interp, static_cast<int>(n), x, f, imslx::OptionList{w.data(), w.size()});
+    const imslx::OptionList opts{w.data(), w.size()};
+    auto *r = lsq ? SPLINE_CALL(spline_least_squares, static_cast<int>(n), x, f, static_cast<int>(m), opts)
+                  : SPLINE_CALL(spline_interp, static_cast<int>(n), x, f, opts);
     Release release{r};
     int last = 0;
     if (mathstat_leave(HALF_MATH, &last, status, 1) == 0 && r) spline_to_vars(r, argv + 31);

@@ -183,6 +183,28 @@ T *spline_knots(const char *name, int n, const T *x, OptionList options) {
   return out;
 }
 
+// The knots given (n + k), checked: finite, nondecreasing, none more than k
+// times.
+template <typename T>
+bool given_knots(const char *name, const T *given, int k, int n, std::vector<double> &t) {
+  t.resize(static_cast<size_t>(n + k));
+  for (int i = 0; i < n + k; ++i) {
+    t[static_cast<size_t>(i)] = static_cast<double>(given[i]);
+    if (!std::isfinite(t[static_cast<size_t>(i)]) || (i > 0 && t[static_cast<size_t>(i)] < t[static_cast<size_t>(i - 1)])) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "The knots must be finite and nondecreasing; knot %d is not.", i);
+      return false;
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    if (t[static_cast<size_t>(i)] == t[static_cast<size_t>(i + k)]) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "No knot may occur more than %d times; knot %d does.", k, i);
+      return false;
+    }
+  return true;
+}
+
 template <typename T>
 Imsl_spline_record<T> *spline_interp(const char *name, int n, const T *x, const T *f, OptionList options) {
   begin(Half::Math);
@@ -197,22 +219,7 @@ Imsl_spline_record<T> *spline_interp(const char *name, int n, const T *x, const 
     fs[static_cast<size_t>(i)] = static_cast<double>(f[idx[static_cast<size_t>(i)]]);
   }
   if (const Word *kw = o.find(IMSL_SPLINE_KNOTS_OPT)) {
-    const T *given = static_cast<const T *>(kw->p);
-    t.resize(static_cast<size_t>(n + k));
-    for (int i = 0; i < n + k; ++i) {
-      t[static_cast<size_t>(i)] = static_cast<double>(given[i]);
-      if (!std::isfinite(t[static_cast<size_t>(i)]) || (i > 0 && t[static_cast<size_t>(i)] < t[static_cast<size_t>(i - 1)])) {
-        report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
-               "The knots must be finite and nondecreasing; knot %d is not.", i);
-        return nullptr;
-      }
-    }
-    for (int i = 0; i + k < n + k; ++i)
-      if (t[static_cast<size_t>(i)] == t[static_cast<size_t>(i + k)]) {
-        report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
-               "No knot may occur more than %d times; knot %d does.", k, i);
-        return nullptr;
-      }
+    if (!given_knots(name, static_cast<const T *>(kw->p), k, n, t)) return nullptr;
   } else {
     default_knots(k, xs, t);
   }
@@ -248,6 +255,69 @@ Imsl_spline_record<T> *spline_interp(const char *name, int n, const T *x, const 
     return nullptr;
   }
   auto *r = new_record<T>(k, n, t, fs);
+  if (!r) report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the spline.");
+  return r;
+}
+
+// Least squares through the normal equations, a band matrix of half width
+// k - 1, solved like the interpolation system.
+template <typename T>
+Imsl_spline_record<T> *spline_least_squares(const char *name, int n, const T *x, const T *f, int m,
+                                            OptionList options) {
+  begin(Half::Math);
+  Options o(Half::Math, name, interp_table, sizeof interp_table / sizeof interp_table[0], options);
+  if (!o.ok()) return nullptr;
+  int k = 0;
+  std::vector<int> idx;
+  if (!order_of(o, name, n, k) || !sorted_data(name, n, x, idx)) return nullptr;
+  if (m < k || m > n) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "The spline space dimension must lie between the order, %d, and the number of data, %d; it is %d.", k, n,
+           m);
+    return nullptr;
+  }
+  std::vector<double> t;
+  const double lo = static_cast<double>(x[idx.front()]), hi = static_cast<double>(x[idx.back()]);
+  if (const Word *kw = o.find(IMSL_SPLINE_KNOTS_OPT)) {
+    if (!given_knots(name, static_cast<const T *>(kw->p), k, m, t)) return nullptr;
+    if (lo < t[static_cast<size_t>(k - 1)] || hi > t[static_cast<size_t>(m)]) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "The data must lie within the knots' span.");
+      return nullptr;
+    }
+  } else {
+    t.assign(static_cast<size_t>(m + k), lo);
+    for (int i = 0; i < k; ++i) t[static_cast<size_t>(m + i)] = hi;
+    for (int i = k; i < m; ++i) t[static_cast<size_t>(i)] = lo + (hi - lo) * (i - k + 1) / (m - k + 1);
+  }
+  const int h = k - 1;
+  const long w = 3L * h + 1;
+  std::vector<double> g, rhs(static_cast<size_t>(m), 0.0), b(static_cast<size_t>(k));
+  try {
+    g.assign(static_cast<size_t>(m) * static_cast<size_t>(w), 0.0);
+  } catch (const std::bad_alloc &) {
+    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for %d coefficients.", m);
+    return nullptr;
+  }
+  for (int i = 0; i < n; ++i) {
+    const double xi = static_cast<double>(x[i]), fi = static_cast<double>(f[i]);
+    const int l = interval(k, m, t.data(), xi);
+    basis(k, t.data(), l, xi, b.data());
+    for (int p = 0; p < k; ++p) {
+      const long r = l - k + 1 + p;
+      rhs[static_cast<size_t>(r)] += b[static_cast<size_t>(p)] * fi;
+      for (int q = 0; q < k; ++q) {
+        const long c = l - k + 1 + q;
+        g[static_cast<size_t>(r * w + (c - r + h))] += b[static_cast<size_t>(p)] * b[static_cast<size_t>(q)];
+      }
+    }
+  }
+  if (!solve_banded(m, h, h, g, rhs)) {
+    report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name,
+           "The least-squares system is singular: some B-spline meets no data.");
+    return nullptr;
+  }
+  auto *r = new_record<T>(k, m, t, rhs);
   if (!r) report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the spline.");
   return r;
 }
@@ -405,6 +475,12 @@ Imsl_d_spline *imsl_d_spline_interp(int n, const double *x, const double *f, Opt
   return spline_interp("imsl_d_spline_interp", n, x, f, options);
 }
 
+Imsl_f_spline *imsl_f_spline_least_squares(int n, const float *x, const float *f, int m, OptionList options) {
+  return spline_least_squares("imsl_f_spline_least_squares", n, x, f, m, options);
+}
+Imsl_d_spline *imsl_d_spline_least_squares(int n, const double *x, const double *f, int m, OptionList options) {
+  return spline_least_squares("imsl_d_spline_least_squares", n, x, f, m, options);
+}
 Imsl_f_spline *imsl_f_spline_create(int d, int target, const int *order, const int *num_coef, OptionList options) {
   return spline_create<float>("imsl_f_spline_create", d, target, order, num_coef, options);
 }

@@ -16,6 +16,11 @@
 // imsl_*_spline_interp(n, x, f, options): the spline of order k with those
 //   knots (or the ones given) through the n data. Options: IMSL_ORDER 10036
 //   (int), IMSL_KNOTS 10035 (address of n + k nondecreasing reals).
+// imsl_*_spline_least_squares(n, x, f, m, options): the least-squares spline
+//   of order k with m coefficients (k <= m <= n) to the n data; its knots
+//   are k at each end of the data's range and m - k equally spaced between,
+//   or the ones given. Options: IMSL_ORDER 10036 (int), IMSL_KNOTS 10035
+//   (address of m + k nondecreasing reals).
 // imsl_*_spline_create(d, target, order, num_coef, options): a record of
 //   one domain and one target dimension with zeroed knots (order + num_coef)
 //   and coefficients (num_coef); no options.
@@ -52,6 +57,8 @@ float *imsl_f_spline_knots(int n, const float *x, OptionList options);
 double *imsl_d_spline_knots(int n, const double *x, OptionList options);
 Imsl_f_spline *imsl_f_spline_interp(int n, const float *x, const float *f, OptionList options);
 Imsl_d_spline *imsl_d_spline_interp(int n, const double *x, const double *f, OptionList options);
+Imsl_f_spline *imsl_f_spline_least_squares(int n, const float *x, const float *f, int m, OptionList options);
+Imsl_d_spline *imsl_d_spline_least_squares(int n, const double *x, const double *f, int m, OptionList options);
 Imsl_f_spline *imsl_f_spline_create(int d, int target, const int *order, const int *num_coef, OptionList options);
 Imsl_d_spline *imsl_d_spline_create(int d, int target, const int *order, const int *num_coef, OptionList options);
 float imsl_f_spline_value(float x, const Imsl_f_spline *sp, OptionList options);
