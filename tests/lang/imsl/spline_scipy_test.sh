@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_spline.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +399$" "$out"
+expect "every case ran" "CASES +471$" "$out"
 
 # MATHSTAT_113 with the x data in `x`, the values in `f`, n in `n`, the
 # order in `k`, knots in `kt` (undefined: not given) and the short name `nm`.
@@ -67,6 +67,10 @@ expect "knots untouched" "^N +0 +5.0+$" "$out"
 expect "unserved selector" "IMSL_SPINTERP: .*MATH_UNKNOWN_FUNCTION" "$out"
 expect "session goes on" "^alive$" "$out"
 
+# The least-squares fit: argument 14 (its spline space dimension) required
+# and at most the number of data.
+lsq='s = 7L & co = 5d & x = dindgen(6) & f = x^2 & MATHSTAT_113, 5L, s, x, f, u4, 6L, u6, 4L, u8, u9, u10, u11, u12, u13, m, u15, u16, u17, u18, u19, u20, u21, u22, u23, u24, u25, 1L, u27, '"'SPLSQ'"', 4L, 1L, d, t, o, nc, nk, kn, co'
+
 # Values and integrals: the structure's tags checked before anything runs.
 sp="sp = {order: 4L, num_coef: 6L, num_knots: 10L, knots: [0d,0,0,0,2,3,5,5,5,5], coef: dindgen(6)}"
 pre="s = 7L & v = dblarr(3) + 5 & r = 5d & xp = [1d, 2, 3]"
@@ -85,6 +89,8 @@ out=$(session \
   "$(line "sp = {order: 4L, num_coef: 6L, num_knots: 10L, knots: [0d,0,0,0,3,2,5,5,5,5], coef: dindgen(6)}" "$val" Y)" \
   "$sp & $pre & MATHSTAT_190, 5L, s, xp, sp, u4, 3L, u6, 0L, u8, 2L, 0L, v" \
   "$sp & $pre & MATHSTAT_189, 5L, s, 0d, 5d, sp, u5, u6, 1L, 1L, r" \
+  "$lsq" "print, 'Z', s, co" \
+  "m = 7L & $lsq" "print, 'ZZ', s" \
   "print, 'alive'")
 expect "missing tag" "NUM_COEF" "$out"
 expect "knots of the wrong type" "KNOTS" "$out"
@@ -102,5 +108,9 @@ expect "row W untouched" "^W +7 +0.0+ +5.0+$" "$out"
 expect "status 0 after the error" "^Y +0 +5.0+ +5.0+$" "$out"
 expect "two dimensions unserved" "IMSL_SPVALUE: .*MATH_UNKNOWN_FUNCTION" "$out"
 expect "piecewise polynomial unserved" "IMSL_SPINTEG: .*MATH_UNKNOWN_FUNCTION" "$out"
+expect "lsq dimension required" "argument 14 \(spline space dimension\) is undefined" "$out"
+expect "lsq untouched" "^Z +7 +5.0+$" "$out"
+expect "lsq dimension above n" "IMSL_SPLSQ: Terminal error: MATH_ILLEGAL_OPTION_VALUE" "$out"
+expect "lsq status 0" "^ZZ +0$" "$out"
 expect "session goes on" "^alive$" "$out"
 finish
