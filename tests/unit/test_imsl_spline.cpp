@@ -1,6 +1,6 @@
 // The option words the spline procedures hand to their layer functions:
 // MATHSTAT_113 (B-spline interpolation) with and without its spline flag and
-// with given knots, MATHSTAT_114 with all its options in their order; and
+// with given knots, and its least-squares fit, MATHSTAT_114 with all its options in their order; and
 // the spline record the layer builds (one block, its fields in order).
 #include <gtest/gtest.h>
 
@@ -68,9 +68,10 @@ class ImslSpline : public ::testing::Test {
 };
 
 // Six data; the order in argument 7, knots in 9 when given, the spline flag
-// in 30 when asked; the outputs are fresh variables.
+// in 30 when asked; variant 3 the least-squares fit with five coefficients.
+// The outputs are fresh variables.
 TEST_F(ImslSpline, WordsOfInterpolation) {
-  for (int variant = 0; variant < 3; ++variant) {
+  for (int variant = 0; variant < 4; ++variant) {
     KWO_VARIABLE *u = KWO_Gettmp();
     KWO_VARIABLE *v[38];
     for (auto &x : v) x = u;
@@ -87,7 +88,8 @@ TEST_F(ImslSpline, WordsOfInterpolation) {
     if (variant == 2) v[9] = knots;
     v[26] = KWO_GettmpLong(1);
     v[28] = string_var("SPINTERP");
-    v[29] = KWO_GettmpLong(2);
+    v[29] = KWO_GettmpLong(variant == 3 ? 4 : 2);
+    if (variant == 3) v[14] = KWO_GettmpLong(5);
     if (variant != 1) v[30] = KWO_GettmpLong(1);
     for (int i = 31; i <= 37; ++i) v[i] = KWO_Gettmp();
     imslx::option_trace = trace;
@@ -96,12 +98,13 @@ TEST_F(ImslSpline, WordsOfInterpolation) {
     std::vector<std::string> want;
     if (variant != 1) want = {"i10036", "i3"};
     if (variant == 2) want.insert(want.end(), {"i10035", addr(knots)});
-    EXPECT_EQ(words("imsl_d_spline_interp"), want) << "variant " << variant;
+    EXPECT_EQ(words(variant == 3 ? "imsl_d_spline_least_squares" : "imsl_d_spline_interp"), want)
+        << "variant " << variant;
     EXPECT_EQ(v[1]->value.l, 0);
     EXPECT_EQ(v[31]->value.l, 1);
     EXPECT_EQ(v[33]->value.arr->n_elts, 1);
     EXPECT_EQ(reinterpret_cast<KWO_LONG *>(v[33]->value.arr->data)[0], variant == 1 ? 4 : 3);
-    EXPECT_EQ(v[37]->value.arr->n_elts, 6);
+    EXPECT_EQ(v[37]->value.arr->n_elts, variant == 3 ? 5 : 6);
     traced.clear();
   }
 }
