@@ -1,0 +1,147 @@
+// The option words the spline procedures hand to their layer functions:
+// MATHSTAT_113 (B-spline interpolation) with and without its spline flag and
+// with given knots, and its least-squares fit, MATHSTAT_114 with all its options in their order; and
+// the spline record the layer builds (one block, its fields in order).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../modules/imsl/imslx/spline.h"
+#include "../../modules/imsl/mathstat.h"
+#include "imsl_unit.h"
+#include "kwo.h"
+#include "runtime/longjump.h"
+
+namespace {
+
+using imslx::Word;
+using namespace kwo_imsl;
+using imsl_unit::trace;
+std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
+
+std::string describe(const Word &w) {
+  switch (w.kind) {
+    case Word::Int: return "i" + std::to_string(w.i);
+    case Word::Real: return "r" + std::to_string(w.r);
+    case Word::Addr: return "a" + std::to_string(reinterpret_cast<uintptr_t>(w.p));
+    default: return "f";
+  }
+}
+std::string addr(const KWO_VARIABLE *v) {
+  return "a" + std::to_string(reinterpret_cast<uintptr_t>(v->value.arr->data));
+}
+KWO_VARIABLE *string_var(const char *s) {
+  KWO_STRING str{static_cast<int32_t>(std::strlen(s)), 0, const_cast<char *>(s)};
+  return KWO_GettmpKWOString(&str);
+}
+KWO_VARIABLE *dvec(int n) {
+  KWO_VARIABLE *v = nullptr;
+  auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, n, KWO_ARR_INI_ZERO, &v));
+  for (int i = 0; i < n; ++i) d[i] = i;
+  return v;
+}
+
+class ImslSpline : public ::testing::Test {
+ protected:
+  // Enters the frame once, so its first-call settings are not traced.
+  static void SetUpTestSuite() {
+    imsl_unit::start_kit();
+    mathstat_enter("SETUP");
+    mathstat_pop_name();
+  }
+  void TearDown() override {
+    imslx::option_trace = nullptr;
+    traced.clear();
+    KWO_TempPoolReset();
+  }
+  std::vector<std::string> words(const char *function) {
+    EXPECT_EQ(traced.size(), 1u);
+    std::vector<std::string> out;
+    if (traced.size() != 1) return out;
+    EXPECT_EQ(traced[0].function, function);
+    for (const Word &w : traced[0].words) out.push_back(describe(w));
+    return out;
+  }
+};
+
+// Six data; the order in argument 7, knots in 9 when given, the spline flag
+// in 30 when asked; variant 3 the least-squares fit with five coefficients.
+// The outputs are fresh variables.
+TEST_F(ImslSpline, WordsOfInterpolation) {
+  for (int variant = 0; variant < 4; ++variant) {
+    KWO_VARIABLE *u = KWO_Gettmp();
+    KWO_VARIABLE *v[38];
+    for (auto &x : v) x = u;
+    v[0] = KWO_GettmpLong(5);
+    v[1] = KWO_GettmpLong(7);
+    v[2] = dvec(6);
+    v[3] = dvec(6);
+    v[5] = KWO_GettmpLong(6);
+    v[7] = KWO_GettmpLong(3);
+    KWO_VARIABLE *knots = nullptr;
+    auto *t = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 9, KWO_ARR_INI_ZERO, &knots));
+    const double tv[] = {0, 0, 0, 1.5, 2.5, 3.5, 5, 5, 5};
+    std::memcpy(t, tv, sizeof tv);
+    if (variant == 2) v[9] = knots;
+    v[26] = KWO_GettmpLong(1);
+    v[28] = string_var("SPINTERP");
+    v[29] = KWO_GettmpLong(variant == 3 ? 4 : 2);
+    if (variant == 3) v[14] = KWO_GettmpLong(5);
+    if (variant != 1) v[30] = KWO_GettmpLong(1);
+    for (int i = 31; i <= 37; ++i) v[i] = KWO_Gettmp();
+    imslx::option_trace = trace;
+    mathstat_113(38, v, nullptr);
+    imslx::option_trace = nullptr;
+    std::vector<std::string> want;
+    if (variant != 1) want = {"i10036", "i3"};
+    if (variant == 2) want.insert(want.end(), {"i10035", addr(knots)});
+    EXPECT_EQ(words(variant == 3 ? "imsl_d_spline_least_squares" : "imsl_d_spline_interp"), want)
+        << "variant " << variant;
+    EXPECT_EQ(v[1]->value.l, 0);
+    EXPECT_EQ(v[31]->value.l, 1);
+    EXPECT_EQ(v[33]->value.arr->n_elts, 1);
+    EXPECT_EQ(reinterpret_cast<KWO_LONG *>(v[33]->value.arr->data)[0], variant == 1 ? 4 : 3);
+    EXPECT_EQ(v[37]->value.arr->n_elts, variant == 3 ? 5 : 6);
+    traced.clear();
+  }
+}
+
+TEST_F(ImslSpline, WordsOfKnots) {
+  KWO_VARIABLE *out = nullptr;
+  KWO_MakeTempVector(TYP_DOUBLE, 10, KWO_ARR_INI_ZERO, &out);
+  KWO_VARIABLE *v[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), dvec(6), KWO_GettmpLong(6),
+                       KWO_GettmpLong(4), KWO_GettmpLong(1), KWO_GettmpLong(30), out};
+  imslx::option_trace = trace;
+  // Optimum knots are refused by the layer, after it has seen the words.
+  EXPECT_THROW(mathstat_114(8, v, nullptr), kwo::LongJump);
+  imslx::option_trace = nullptr;
+  EXPECT_EQ(words("imsl_d_spline_knots"),
+            (std::vector<std::string>{"i10260", addr(out), "i10036", "i4", "i10148", "i30", "i10037"}));
+}
+
+// The record: fields in their fixed order, the arrays inside one block.
+TEST_F(ImslSpline, RecordLayout) {
+  const double x[] = {0, 1, 2, 3, 4}, f[] = {1, 2, 0, 2, 1};
+  Imsl_d_spline *r = imslx::imsl_d_spline_interp(5, x, f, {});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(offsetof(Imsl_d_spline, domain_dim), 0u);
+  EXPECT_EQ(offsetof(Imsl_d_spline, target_dim), 4u);
+  EXPECT_EQ(offsetof(Imsl_d_spline, order), 8u);
+  EXPECT_EQ(offsetof(Imsl_d_spline, knots), 32u);
+  EXPECT_EQ(offsetof(Imsl_d_spline, coef), 40u);
+  EXPECT_EQ(r->domain_dim, 1);
+  EXPECT_EQ(r->order[0], 4);
+  EXPECT_EQ(r->num_coef[0], 5);
+  EXPECT_EQ(r->num_knots[0], 9);
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(imslx::spline_point(4, 5, r->knots[0], r->coef[0], x[i]), f[i], 1e-13);
+  const auto *lo = reinterpret_cast<const unsigned char *>(r);
+  const auto *hi = reinterpret_cast<const unsigned char *>(r->coef[0] + 5);
+  EXPECT_LT(reinterpret_cast<const unsigned char *>(r->knots[0]), hi);
+  EXPECT_GT(reinterpret_cast<const unsigned char *>(r->knots[0]), lo);
+  imsl_free_allocated_memory(r);
+}
+
+}  // namespace
