@@ -1,5 +1,6 @@
 // Hypothesis tests: MATHSTAT_118 ("CHISQTEST", chi-squared goodness of fit
-// against a distribution function written in the language).
+// against a distribution function written in the language), MATHSTAT_186
+// ("SIGNTEST") and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
 #include <climits>
 #include <limits>
 #include <vector>
@@ -24,7 +25,82 @@ double chisq_cdf_cb(double x, void *) {
   return v;
 }
 
+// n values of type T read from argument i, in double precision.
+template <typename T>
+std::vector<double> reals(Args &a, int i, const char *role, KWO_MEMINT n) {
+  const T *p = a.in<T>(i, role, n);
+  return std::vector<double>(p, p + n);
+}
+
+// A count the layer's int sizes hold.
+KWO_LONG int_count(Args &a, int i, const char *role) {
+  const KWO_LONG n = a.count_of(i, role);
+  if (n > INT_MAX) a.refuse(i, role, "is too large");
+  return n;
+}
+
 }  // namespace
+
+void mathstat_186(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_186", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    const double pct = a.present(4) ? static_cast<double>(a.scalar<T>(4, "percentage")) : 0.5;
+    const double q = a.present(5) ? static_cast<double>(a.scalar<T>(5, "percentile")) : 0.0;
+    KWO_LONG *npos = a.present(6) ? a.out<KWO_LONG>(6, "positive deviations", 1) : nullptr;
+    KWO_LONG *nzero = a.present(7) ? a.out<KWO_LONG>(7, "zero deviations", 1) : nullptr;
+    T *result = a.out<T>(8, "p-value", 1);
+    if (mathstat_enter("SIGNTEST")) return;
+    int pos = 0, zero = 0;
+    *result = static_cast<T>(imslx::tests::sign_test("imsls_sign_test", static_cast<int>(n), x.data(), q, pct, &pos, &zero));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    if (npos) *npos = pos;
+    if (nzero) *nzero = zero;
+  };
+  by_precision(code, work);
+}
+
+void mathstat_195(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_195", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 4, "number of observations");
+  const bool rank_sum = a.present(5);
+  const KWO_LONG n2 = rank_sum ? int_count(a, 5, "second number of observations") : 0;
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "first sample", n);
+    if (rank_sum) {
+      const std::vector<double> y = reals<T>(a, 3, "second sample", n2);
+      const double fuzz = a.present(6) ? static_cast<double>(a.scalar<T>(6, "fuzz")) : 0.0;
+      T *stat = a.present(7) ? a.out<T>(7, "statistics", 4) : nullptr;
+      T *result = a.out<T>(8, "p-value", 1);
+      if (mathstat_enter("WILCOXON")) return;
+      double st[4] = {};
+      *result = static_cast<T>(imslx::tests::wilcoxon_rank_sum("imsls_wilcoxon_rank_sum", static_cast<int>(n),
+                                                               x.data(), static_cast<int>(n2), y.data(), fuzz, st));
+      int last = 0;
+      mathstat_leave(HALF_STAT, &last, status, 1);
+      if (stat) std::copy(st, st + 4, stat);
+    } else {
+      const double fuzz = a.present(6) ? static_cast<double>(a.scalar<T>(6, "fuzz")) : 0.0;
+      if (a.present(7)) a.refuse(7, "statistics", "is read only in the rank-sum form");
+      T *out = a.out<T>(8, "result", 2);
+      if (mathstat_enter("WILCOXON")) return;
+      double r[2] = {};
+      imslx::tests::wilcoxon_sign_rank("imsls_wilcoxon_sign_rank", static_cast<int>(n), x.data(), fuzz, r);
+      int last = 0;
+      mathstat_leave(HALF_STAT, &last, status, 1);
+      std::copy(r, r + 2, out);
+    }
+  };
+  by_precision(code, work);
+}
 
 void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_118", argc, argv);
@@ -40,10 +116,7 @@ void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
   if (equal && !a.present(9)) a.refuse(9, "upper bound", "must be given with equal cells");
   auto work = [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
-    auto real = [&](int i, const char *role, KWO_MEMINT k) {
-      const T *p = a.in<T>(i, role, k);
-      return std::vector<double>(p, p + k);
-    };
+    auto real = [&](int i, const char *role, KWO_MEMINT k) { return reals<T>(a, i, role, k); };
     const std::vector<double> x = real(4, "observations", n);
     const double estimated = static_cast<double>(a.scalar<T>(16, "parameters estimated"));
     std::vector<double> freq, cut;

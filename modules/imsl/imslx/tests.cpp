@@ -3,6 +3,7 @@
 
 #include <gsl/gsl_cdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -126,6 +127,106 @@ double chi_squared_fit(const char *function, ChiSquaredFit &t) {
     t.summary[2] = p;
   }
   return p;
+}
+
+}  // namespace imslx::tests
+
+namespace imslx::tests {
+
+double sign_test(const char *function, int n, const double *x, double q, double percentage, int *n_positive,
+                 int *n_zero) {
+  imslx::begin(Half::Stat);
+  if (n < 1) return refuse(function, "The number of observations must be positive.");
+  if (!(percentage > 0 && percentage < 1)) return refuse(function, "The percentage must lie strictly between 0 and 1.");
+  int pos = 0, zero = 0, used = 0;
+  for (int i = 0; i < n; ++i) {
+    if (std::isnan(x[i])) continue;
+    if (x[i] == q) {
+      ++zero;
+      continue;
+    }
+    ++used;
+    if (x[i] > q) ++pos;
+  }
+  if (n_positive) *n_positive = pos;
+  if (n_zero) *n_zero = zero;
+  if (used == 0) return refuse(function, "Every observation equals the percentile or is missing.");
+  return pos == 0 ? 1.0 : gsl_cdf_binomial_Q(static_cast<unsigned>(pos - 1), 1 - percentage, static_cast<unsigned>(used));
+}
+
+namespace {
+// Average ranks (1-based) of v with values within fuzz of their sorted
+// neighbour chained into ties; adds sum(t^3 - t) over tie groups to *ties.
+std::vector<double> average_ranks(const std::vector<double> &v, double fuzz, double *ties) {
+  const size_t n = v.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] < v[b]; });
+  std::vector<double> r(n);
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && v[order[j]] - v[order[j - 1]] <= fuzz) ++j;
+    const double avg = 0.5 * static_cast<double>(i + 1 + j);
+    for (size_t k = i; k < j; ++k) r[order[k]] = avg;
+    const double t = static_cast<double>(j - i);
+    *ties += t * t * t - t;
+    i = j;
+  }
+  return r;
+}
+}  // namespace
+
+double wilcoxon_rank_sum(const char *function, int nx, const double *x, int ny, const double *y, double fuzz,
+                         double *stat) {
+  imslx::begin(Half::Stat);
+  if (nx < 1 || ny < 1) return refuse(function, "Both samples must hold at least one observation.");
+  if (!(fuzz >= 0)) return refuse(function, "The fuzz must not be negative.");
+  std::vector<double> all;
+  int n1 = 0, n2 = 0;
+  for (int i = 0; i < nx; ++i)
+    if (!std::isnan(x[i])) all.push_back(x[i]), ++n1;
+  for (int i = 0; i < ny; ++i)
+    if (!std::isnan(y[i])) all.push_back(y[i]), ++n2;
+  if (n1 == 0 || n2 == 0) return refuse(function, "A sample holds only missing values.");
+  double ties = 0;
+  const std::vector<double> r = average_ranks(all, fuzz, &ties);
+  double w = 0;
+  for (int i = 0; i < n1; ++i) w += r[i];
+  const double a = n1, b = n2, nn = a + b;
+  const double u = w - a * (a + 1) / 2, mu = a * b / 2;
+  const double var = a * b / 12 * ((nn + 1) - ties / (nn * (nn - 1)));
+  double z = 0, p = 1;
+  if (var > 0) {
+    const double d = u - mu;
+    z = (d - (d > 0 ? 0.5 : d < 0 ? -0.5 : 0)) / std::sqrt(var);
+    if (std::fabs(d) < 0.5) z = 0;
+    p = std::min(1.0, 2 * gsl_cdf_ugaussian_Q(std::fabs(z)));
+  }
+  if (stat) {
+    stat[0] = w;
+    stat[1] = u;
+    stat[2] = z;
+    stat[3] = p;
+  }
+  return p;
+}
+
+void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result) {
+  imslx::begin(Half::Stat);
+  if (n < 1) return static_cast<void>(refuse(function, "The number of observations must be positive."));
+  if (!(fuzz >= 0)) return static_cast<void>(refuse(function, "The fuzz must not be negative."));
+  std::vector<double> mag, sign;
+  for (int i = 0; i < n; ++i)
+    if (!std::isnan(x[i]) && std::fabs(x[i]) > fuzz) mag.push_back(std::fabs(x[i])), sign.push_back(x[i] > 0);
+  if (mag.empty()) return static_cast<void>(refuse(function, "Every observation is zero or missing."));
+  double ties = 0;
+  const std::vector<double> r = average_ranks(mag, 0.0, &ties);
+  double wp = 0;
+  for (size_t i = 0; i < r.size(); ++i) wp += sign[i] * r[i];
+  const double m = static_cast<double>(mag.size());
+  const double mu = m * (m + 1) / 4, var = m * (m + 1) * (2 * m + 1) / 24 - ties / 48;
+  result[0] = wp;
+  result[1] = var > 0 ? std::min(1.0, 2 * gsl_cdf_ugaussian_Q(std::fabs(wp - mu) / std::sqrt(var))) : 1.0;
 }
 
 }  // namespace imslx::tests

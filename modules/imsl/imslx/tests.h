@@ -30,6 +30,23 @@ struct ChiSquaredFit {
 };
 // Answers the p-value, NaN after an error (reported, or the cdf's).
 double chi_squared_fit(const char *function, ChiSquaredFit &t);
+
+// The sign test of H0: P(x < q) = percentage. Deviations x - q equal to 0
+// (and NaN values) are left out; answers P(at least the observed number of
+// positive deviations) under Binomial(n', 1 - percentage).
+double sign_test(const char *function, int n, const double *x, double q, double percentage, int *n_positive,
+                 int *n_zero);
+
+// Wilcoxon's rank-sum test of two samples: the normal approximation with
+// the tie and continuity corrections; values no more than fuzz apart count
+// as tied. Answers the two-sided p-value; stat (when not null) receives the
+// rank sum of x, U, z and the p-value.
+double wilcoxon_rank_sum(const char *function, int nx, const double *x, int ny, const double *y, double fuzz,
+                         double *stat);
+// Wilcoxon's signed-rank test of median 0: |x| no more than fuzz counts as
+// 0 and is left out; the normal approximation with the tie correction.
+// result receives the positive rank sum and the two-sided p-value.
+void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result);
 }  // namespace imslx::tests
 
 #endif

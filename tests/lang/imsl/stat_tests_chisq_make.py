@@ -15,8 +15,16 @@ w("pro check, name, got, want, tol\n  if max(abs(got - want)) gt tol then print,
 w("s = 7L & nc = 0\n")
 
 
+def lit(x, suffix="d"):
+    """A literal of x in the language: double precision by a d exponent."""
+    r = repr(float(x))
+    if suffix != "d":
+        return r
+    return r.replace("e", "d") if "e" in r else r + "d"
+
+
 def arr(v, suffix="d"):
-    return "[" + ", ".join(repr(float(x)) + suffix for x in v) + "]"
+    return "[" + ", ".join(lit(x, suffix) for x in v) + "]"
 
 
 def case(name, fn, x, ncat, cdf, est=0, freq=None, cut=None, bounds=None, prec="d"):
@@ -33,7 +41,7 @@ def case(name, fn, x, ncat, cdf, est=0, freq=None, cut=None, bounds=None, prec="
     exp = f.sum() * np.diff(F)
     chi, p = stats.chisquare(obs, exp, ddof=est)
     code, t = ("5L", "d") if prec == "d" else ("4L", "")
-    tol = 1e-7 if prec == "d" else 2e-3
+    tol = 1e-10 if prec == "d" else 2e-3
     args = ["nix"] * 18
     args[0], args[1] = code, "s"
     args[2], args[3], args[4], args[5] = f"'{fn}'", f"{ncat}L", arr(x, t), f"{len(x)}L"
@@ -51,11 +59,11 @@ def case(name, fn, x, ncat, cdf, est=0, freq=None, cut=None, bounds=None, prec="
     args[16] = f"{est}.0{t}"
     args[17] = "pv"
     w(f"pv = 0.0{t} & MATHSTAT_118, " + ", ".join(args) + "\n")
-    w(f"check, '{name} p', pv, {p!r}, {tol}\n")
+    w(f"check, '{name} p', pv, {lit(p)}, {tol}\n")
     w(f"check, '{name} counts', c11, {arr(obs)}, 0\n")
     w(f"check, '{name} expected', c12, {arr(exp)}, {tol} * {max(exp)}\n")
     w(f"check, '{name} cells', c13, {arr((obs - exp) ** 2 / exp)}, {tol} * 10\n")
-    w(f"check, '{name} summary', c14, [{ncat - 1 - est}d, {chi!r}, {p!r}], {tol} * 10\n")
+    w(f"check, '{name} summary', c14, {arr([ncat - 1 - est, chi, p])}, {tol} * 10\n")
     w(f"check, '{name} cutpoints', c15, {arr(cuts)}, {tol} * 10\n")
     w(f"if s ne 0 then print, 'BAD status {name}', s & nc = nc + 1\n")
 
