@@ -1,6 +1,7 @@
 // Hypothesis tests: MATHSTAT_118 ("CHISQTEST", chi-squared goodness of fit
 // against a distribution function written in the language), MATHSTAT_186
-// ("SIGNTEST") and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
+// ("SIGNTEST"), MATHSTAT_167 ("NORM1SAMP", inference on one normal
+// sample) and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
 #include <climits>
 #include <limits>
 #include <vector>
@@ -61,6 +62,48 @@ void mathstat_186(int argc, KWO_VARIABLE *argv[], char *) {
     mathstat_leave(HALF_STAT, &last, status, 1);
     if (npos) *npos = pos;
     if (nzero) *nzero = zero;
+  };
+  by_precision(code, work);
+}
+
+void mathstat_167(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_167", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    imslx::tests::OneSample o;
+    auto value = [&](int i, const char *role, double &slot) {
+      if (a.present(i)) slot = static_cast<double>(a.scalar<T>(i, role));
+    };
+    value(4, "confidence of the mean", o.conf_mean);
+    value(8, "hypothesized mean", o.mean0);
+    value(9, "confidence of the variance", o.conf_var);
+    value(11, "hypothesized variance", o.var0);
+    // Results go to buffers first and reach the arguments only after an
+    // error-free call.
+    struct Out { int pos; const char *role; int k; double *imslx::tests::OneSample::*slot; };
+    const Out outs[] = {{5, "t test", 3, &imslx::tests::OneSample::t_test},
+                        {6, "confidence interval of the mean", 2, &imslx::tests::OneSample::ci_mean},
+                        {7, "confidence interval of the variance", 2, &imslx::tests::OneSample::ci_var},
+                        {10, "standard deviation", 1, &imslx::tests::OneSample::std_dev},
+                        {12, "chi-squared test", 3, &imslx::tests::OneSample::chi_test}};
+    double bufs[5][3] = {};
+    T *targets[5] = {};
+    for (int k = 0; k < 5; ++k)
+      if (a.present(outs[k].pos)) {
+        targets[k] = a.out<T>(outs[k].pos, outs[k].role, outs[k].k);
+        o.*(outs[k].slot) = bufs[k];
+      }
+    T *result = a.out<T>(13, "mean", 1);
+    if (mathstat_enter("NORM1SAMP")) return;
+    *result = static_cast<T>(imslx::tests::normal_one_sample("imsls_normal_one_sample", static_cast<int>(n), x.data(), o));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    for (int k = 0; k < 5; ++k)
+      if (targets[k]) std::copy(bufs[k], bufs[k] + outs[k].k, targets[k]);
   };
   by_precision(code, work);
 }

@@ -230,3 +230,46 @@ void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuz
 }
 
 }  // namespace imslx::tests
+
+namespace imslx::tests {
+
+double normal_one_sample(const char *function, int n, const double *x, OneSample &o) {
+  imslx::begin(Half::Stat);
+  if (n < 2) return refuse(function, "At least two observations are needed.");
+  if (!(o.conf_mean > 0 && o.conf_mean < 1) || !(o.conf_var > 0 && o.conf_var < 1))
+    return refuse(function, "A confidence level must lie strictly between 0 and 1.");
+  if (!(o.var0 > 0)) return refuse(function, "The hypothesized variance must be positive.");
+  double mean = 0;
+  for (int i = 0; i < n; ++i) mean += x[i];
+  mean /= n;
+  double ss = 0;
+  for (int i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
+  if (!std::isfinite(mean) || !std::isfinite(ss)) return refuse(function, "The observations must be finite.");
+  const double df = n - 1, var = ss / df, sd = std::sqrt(var), se = sd / std::sqrt(static_cast<double>(n));
+  if (o.std_dev) *o.std_dev = sd;
+  if (o.t_test) {
+    const double t = se > 0 ? (mean - o.mean0) / se : (mean == o.mean0 ? 0 : std::copysign(INFINITY, mean - o.mean0));
+    o.t_test[0] = df;
+    o.t_test[1] = t;
+    o.t_test[2] = std::isnan(t) ? kNaN : 2 * gsl_cdf_tdist_Q(std::fabs(t), df);
+  }
+  if (o.ci_mean) {
+    const double h = gsl_cdf_tdist_Qinv((1 - o.conf_mean) / 2, df) * se;
+    o.ci_mean[0] = mean - h;
+    o.ci_mean[1] = mean + h;
+  }
+  if (o.chi_test) {
+    const double c = ss / o.var0;
+    o.chi_test[0] = df;
+    o.chi_test[1] = c;
+    o.chi_test[2] = std::min(1.0, 2 * std::min(gsl_cdf_chisq_P(c, df), gsl_cdf_chisq_Q(c, df)));
+  }
+  if (o.ci_var) {
+    const double a = (1 - o.conf_var) / 2;
+    o.ci_var[0] = ss / gsl_cdf_chisq_Qinv(a, df);
+    o.ci_var[1] = ss / gsl_cdf_chisq_Pinv(a, df);
+  }
+  return mean;
+}
+
+}  // namespace imslx::tests

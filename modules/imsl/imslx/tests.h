@@ -47,6 +47,18 @@ double wilcoxon_rank_sum(const char *function, int nx, const double *x, int ny, 
 // 0 and is left out; the normal approximation with the tie correction.
 // result receives the positive rank sum and the two-sided p-value.
 void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result);
+
+// Inference on one normal sample: answers the mean. Each result is written
+// when not null: the standard deviation; the two-sided t test of mean0
+// (degrees of freedom, t, p-value); the confidence interval of the mean at
+// level conf_mean (a fraction); the chi-squared test of variance var0
+// (degrees of freedom, statistic, two-sided p-value) and the confidence
+// interval of the variance at level conf_var.
+struct OneSample {
+  double conf_mean = 0.95, conf_var = 0.95, mean0 = 0, var0 = 1;
+  double *std_dev = nullptr, *t_test = nullptr, *ci_mean = nullptr, *chi_test = nullptr, *ci_var = nullptr;
+};
+double normal_one_sample(const char *function, int n, const double *x, OneSample &o);
 }  // namespace imslx::tests
 
 #endif
