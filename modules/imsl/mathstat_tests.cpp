@@ -1,7 +1,7 @@
 // Hypothesis tests: MATHSTAT_118 ("CHISQTEST", chi-squared goodness of fit
 // against a distribution function written in the language), MATHSTAT_186
 // ("SIGNTEST"), MATHSTAT_167 ("NORM1SAMP", inference on one normal
-// sample) and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
+// sample), MATHSTAT_125 ("CONTINGENCY") and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
 #include <climits>
 #include <limits>
 #include <vector>
@@ -104,6 +104,43 @@ void mathstat_167(int argc, KWO_VARIABLE *argv[], char *) {
     mathstat_leave(HALF_STAT, &last, status, 1);
     for (int k = 0; k < 5; ++k)
       if (targets[k]) std::copy(bufs[k], bufs[k] + outs[k].k, targets[k]);
+  };
+  by_precision(code, work);
+}
+
+void mathstat_125(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_125", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nrow = int_count(a, 3, "number of rows");
+  const KWO_LONG ncol = int_count(a, 4, "number of columns");
+  if (static_cast<double>(nrow) * static_cast<double>(ncol) > 1e9) a.refuse(3, "number of rows", "makes too large a table");
+  const KWO_MEMINT cells = static_cast<KWO_MEMINT>(nrow) * ncol;
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> table = reals<T>(a, 2, "table", cells);
+    using C = imslx::tests::Contingency;
+    struct Out { int pos; const char *role; KWO_MEMINT k; double *C::*slot; };
+    const Out outs[] = {{5, "Pearson test", 3, &C::pearson},     {6, "likelihood-ratio test", 3, &C::likelihood},
+                        {7, "expected counts", cells, &C::expected}, {8, "cell chi-squared", cells, &C::cell_chi2},
+                        {9, "totals", nrow + ncol, &C::totals},     {10, "standardized residuals", cells, &C::residuals}};
+    C c;
+    std::vector<std::vector<double>> bufs(6);
+    T *targets[6] = {};
+    for (int k = 0; k < 6; ++k)
+      if (a.present(outs[k].pos)) {
+        targets[k] = a.out<T>(outs[k].pos, outs[k].role, outs[k].k);
+        bufs[k].assign(static_cast<size_t>(outs[k].k), 0.0);
+        c.*(outs[k].slot) = bufs[k].data();
+      }
+    T *result = a.out<T>(11, "p-value", 1);
+    if (mathstat_enter("CONTINGENCY")) return;
+    *result = static_cast<T>(imslx::tests::contingency_table("imsls_contingency_table", static_cast<int>(nrow),
+                                                             static_cast<int>(ncol), table.data(), c));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    for (int k = 0; k < 6; ++k)
+      if (targets[k]) std::copy(bufs[k].begin(), bufs[k].end(), targets[k]);
   };
   by_precision(code, work);
 }

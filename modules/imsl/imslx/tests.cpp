@@ -273,3 +273,51 @@ double normal_one_sample(const char *function, int n, const double *x, OneSample
 }
 
 }  // namespace imslx::tests
+
+namespace imslx::tests {
+
+double contingency_table(const char *function, int nrow, int ncol, const double *table, Contingency &c) {
+  imslx::begin(Half::Stat);
+  if (nrow < 2 || ncol < 2) return refuse(function, "The table must have at least two rows and two columns.");
+  const size_t cells = static_cast<size_t>(nrow) * ncol;
+  std::vector<double> row(nrow, 0.0), col(ncol, 0.0);
+  double total = 0;
+  for (int i = 0; i < nrow; ++i)
+    for (int j = 0; j < ncol; ++j) {
+      const double v = table[static_cast<size_t>(i) * ncol + j];
+      if (!(v >= 0) || !std::isfinite(v)) return refuse(function, "The counts must be finite and not negative.");
+      row[i] += v;
+      col[j] += v;
+      total += v;
+    }
+  for (double t : row)
+    if (t == 0) return refuse(function, "A row of the table is empty; its expected counts would be 0.");
+  for (double t : col)
+    if (t == 0) return refuse(function, "A column of the table is empty; its expected counts would be 0.");
+  std::vector<double> e(cells), part(cells), res(cells);
+  double x2 = 0, g2 = 0;
+  for (int i = 0; i < nrow; ++i)
+    for (int j = 0; j < ncol; ++j) {
+      const size_t k = static_cast<size_t>(i) * ncol + j;
+      const double o = table[k];
+      e[k] = row[i] * col[j] / total;
+      part[k] = (o - e[k]) * (o - e[k]) / e[k];
+      res[k] = (o - e[k]) / std::sqrt(e[k]);
+      x2 += part[k];
+      if (o > 0) g2 += 2 * o * std::log(o / e[k]);
+    }
+  const double df = static_cast<double>(nrow - 1) * (ncol - 1);
+  const double p = gsl_cdf_chisq_Q(x2, df);
+  if (c.pearson) c.pearson[0] = df, c.pearson[1] = x2, c.pearson[2] = p;
+  if (c.likelihood) c.likelihood[0] = df, c.likelihood[1] = g2, c.likelihood[2] = gsl_cdf_chisq_Q(g2, df);
+  if (c.expected) std::copy(e.begin(), e.end(), c.expected);
+  if (c.cell_chi2) std::copy(part.begin(), part.end(), c.cell_chi2);
+  if (c.residuals) std::copy(res.begin(), res.end(), c.residuals);
+  if (c.totals) {
+    std::copy(row.begin(), row.end(), c.totals);
+    std::copy(col.begin(), col.end(), c.totals + nrow);
+  }
+  return p;
+}
+
+}  // namespace imslx::tests

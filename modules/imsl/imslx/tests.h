@@ -59,6 +59,19 @@ struct OneSample {
   double *std_dev = nullptr, *t_test = nullptr, *ci_mean = nullptr, *chi_test = nullptr, *ci_var = nullptr;
 };
 double normal_one_sample(const char *function, int n, const double *x, OneSample &o);
+
+// The chi-squared test of independence of a nrow x ncol table of counts
+// (row-major), without continuity correction: answers Pearson's p-value.
+// Each result is written when not null: Pearson's and the likelihood-ratio
+// test (degrees of freedom, statistic, p-value), the expected counts, each
+// cell's part of Pearson's statistic, the standardized residuals
+// (o - e) / sqrt(e) (nrow x ncol each) and the row totals followed by the
+// column totals.
+struct Contingency {
+  double *pearson = nullptr, *likelihood = nullptr, *expected = nullptr, *cell_chi2 = nullptr,
+         *residuals = nullptr, *totals = nullptr;
+};
+double contingency_table(const char *function, int nrow, int ncol, const double *table, Contingency &c);
 }  // namespace imslx::tests
 
 #endif
