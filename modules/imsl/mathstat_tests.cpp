@@ -1,7 +1,8 @@
 // Hypothesis tests: MATHSTAT_118 ("CHISQTEST", chi-squared goodness of fit
 // against a distribution function written in the language), MATHSTAT_186
 // ("SIGNTEST"), MATHSTAT_167 ("NORM1SAMP", inference on one normal
-// sample), MATHSTAT_125 ("CONTINGENCY") and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
+// sample), MATHSTAT_125 ("CONTINGENCY"), MATHSTAT_170 ("NORMALITY",
+// Shapiro-Wilk) and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
 #include <climits>
 #include <limits>
 #include <vector>
@@ -141,6 +142,27 @@ void mathstat_125(int argc, KWO_VARIABLE *argv[], char *) {
     mathstat_leave(HALF_STAT, &last, status, 1);
     for (int k = 0; k < 6; ++k)
       if (targets[k]) std::copy(bufs[k].begin(), bufs[k].end(), targets[k]);
+  };
+  by_precision(code, work);
+}
+
+void mathstat_170(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_170", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  if (a.present(4)) a.refuse(4, "Lilliefors statistic", "is not supported; the Shapiro-Wilk test is");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    T *w_out = a.present(5) ? a.out<T>(5, "Shapiro-Wilk W", 1) : nullptr;
+    T *result = a.out<T>(9, "p-value", 1);
+    if (mathstat_enter("NORMALITY")) return;
+    double w = 0;
+    *result = static_cast<T>(imslx::tests::shapiro_wilk("imsls_normality_test", static_cast<int>(n), x.data(), &w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    if (w_out) *w_out = static_cast<T>(w);
   };
   by_precision(code, work);
 }

@@ -321,3 +321,88 @@ double contingency_table(const char *function, int nrow, int ncol, const double 
 }
 
 }  // namespace imslx::tests
+
+namespace imslx::tests {
+
+namespace {
+double poly(const double *c, int nc, double x) {
+  double r = 0;
+  for (int k = nc - 1; k >= 0; --k) r = r * x + c[k];
+  return r;
+}
+}  // namespace
+
+double shapiro_wilk(const char *function, int n_in, const double *xin, double *w_out) {
+  imslx::begin(Half::Stat);
+  std::vector<double> x;
+  for (int i = 0; i < n_in; ++i)
+    if (!std::isnan(xin[i])) x.push_back(xin[i]);
+  const int n = static_cast<int>(x.size());
+  if (n < 3 || n > 5000) return refuse(function, "The Shapiro-Wilk test needs 3 to 5000 observations.");
+  std::sort(x.begin(), x.end());
+  double mean = 0;
+  for (double v : x) mean += v;
+  mean /= n;
+  double ss = 0;
+  for (double v : x) ss += (v - mean) * (v - mean);
+  if (!(ss > 0) || !std::isfinite(ss)) return refuse(function, "The observations must be finite and not all equal.");
+  const int half = n / 2;
+  std::vector<double> a(half);  // the coefficients of the largest values, descending
+  if (n == 3) {
+    a[0] = std::sqrt(0.5);
+  } else {
+    static const double c1[] = {0, 0.221157, -0.147981, -2.071190, 4.434685, -2.706056};
+    static const double c2[] = {0, 0.042981, -0.293762, -1.752461, 5.682633, -3.582633};
+    std::vector<double> m(half);
+    double summ2 = 0;
+    for (int i = 0; i < half; ++i) {
+      m[i] = gsl_cdf_ugaussian_Pinv((n - i - 0.375) / (n + 0.25));  // the i-th largest
+      summ2 += m[i] * m[i];
+    }
+    summ2 *= 2;
+    const double ssumm2 = std::sqrt(summ2), rsn = 1 / std::sqrt(static_cast<double>(n));
+    const double a1 = poly(c1, 6, rsn) + m[0] / ssumm2;
+    int first;
+    double fac;
+    if (n > 5) {
+      const double a2 = poly(c2, 6, rsn) + m[1] / ssumm2;
+      fac = std::sqrt((summ2 - 2 * m[0] * m[0] - 2 * m[1] * m[1]) / (1 - 2 * a1 * a1 - 2 * a2 * a2));
+      a[1] = a2;
+      first = 2;
+    } else {
+      fac = std::sqrt((summ2 - 2 * m[0] * m[0]) / (1 - 2 * a1 * a1));
+      first = 1;
+    }
+    a[0] = a1;
+    for (int i = first; i < half; ++i) a[i] = m[i] / fac;
+  }
+  double num = 0;
+  for (int i = 0; i < half; ++i) num += a[i] * (x[n - 1 - i] - x[i]);
+  const double w = std::min(1.0, num * num / ss);
+  if (w_out) *w_out = w;
+  if (n == 3) {
+    const double p = 6 / M_PI * (std::asin(std::sqrt(w)) - std::asin(std::sqrt(0.75)));
+    return std::max(0.0, std::min(1.0, p));
+  }
+  double y, mu, sigma;
+  if (n <= 11) {
+    static const double g[] = {-2.273, 0.459};
+    static const double c3[] = {0.5440, -0.39978, 0.025054, -6.714e-4};
+    static const double c4[] = {1.3822, -0.77857, 0.062767, -0.0020322};
+    const double gamma = poly(g, 2, n);
+    if (std::log1p(-w) >= gamma) return 0.0;  // W far below its range
+    y = -std::log(gamma - std::log1p(-w));
+    mu = poly(c3, 4, n);
+    sigma = std::exp(poly(c4, 4, n));
+  } else {
+    static const double c5[] = {-1.5861, -0.31082, -0.083751, 0.0038915};
+    static const double c6[] = {-0.4803, -0.082676, 0.0030302};
+    const double ln = std::log(static_cast<double>(n));
+    y = std::log1p(-w);
+    mu = poly(c5, 4, ln);
+    sigma = std::exp(poly(c6, 3, ln));
+  }
+  return gsl_cdf_ugaussian_Q((y - mu) / sigma);
+}
+
+}  // namespace imslx::tests

@@ -72,6 +72,11 @@ struct Contingency {
          *residuals = nullptr, *totals = nullptr;
 };
 double contingency_table(const char *function, int nrow, int ncol, const double *table, Contingency &c);
+
+// The Shapiro-Wilk test of normality of n values (3 to 5000; NaN values
+// left out), by Royston's coefficients and normalising transformation:
+// answers the p-value; *w (when not null) receives W.
+double shapiro_wilk(const char *function, int n, const double *x, double *w);
 }  // namespace imslx::tests
 
 #endif
