@@ -1,7 +1,7 @@
 // Hypothesis tests: MATHSTAT_118 ("CHISQTEST", chi-squared goodness of fit
 // against a distribution function written in the language), MATHSTAT_186
 // ("SIGNTEST"), MATHSTAT_167 ("NORM1SAMP", inference on one normal
-// sample), MATHSTAT_125 ("CONTINGENCY"), MATHSTAT_170 ("NORMALITY",
+// sample), MATHSTAT_168 ("NORM2SAMP", two normal samples), MATHSTAT_125 ("CONTINGENCY"), MATHSTAT_170 ("NORMALITY",
 // Shapiro-Wilk) and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
 #include <climits>
 #include <limits>
@@ -163,6 +163,60 @@ void mathstat_170(int argc, KWO_VARIABLE *argv[], char *) {
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
     if (w_out) *w_out = static_cast<T>(w);
+  };
+  by_precision(code, work);
+}
+
+void mathstat_168(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_168", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n1 = int_count(a, 4, "first number of observations");
+  const KWO_LONG n2 = int_count(a, 5, "second number of observations");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "first sample", n1), y = reals<T>(a, 3, "second sample", n2);
+    imslx::tests::TwoSample o;
+    auto value = [&](int i, const char *role, double &slot) {
+      if (a.present(i)) slot = static_cast<double>(a.scalar<T>(i, role));
+    };
+    value(6, "confidence of the mean difference", o.conf_mean);
+    value(7, "hypothesized difference", o.diff0);
+    value(8, "confidence of the variances", o.conf_var);
+    value(9, "hypothesized variance", o.var0);
+    using S = imslx::tests::TwoSample;
+    double means[2], sds[2], groups[9][4] = {};
+    o.means = means;
+    o.std_devs = sds;
+    // Every other result: its argument, element count and buffer.
+    struct Out { int pos; const char *role; int k; double *S::*slot; };
+    const Out outs[] = {{12, "pooled interval", 2, &S::ci_pooled},  {13, "Welch interval", 2, &S::ci_welch},
+                        {14, "pooled t test", 3, &S::t_pooled},     {15, "Welch t test", 3, &S::t_welch},
+                        {16, "pooled variance", 1, &S::pooled_var}, {17, "variance interval", 2, &S::ci_var},
+                        {18, "variance test", 3, &S::chi_test},     {21, "ratio interval", 2, &S::ci_ratio},
+                        {22, "F test", 4, &S::f_test}};
+    T *targets[9] = {};
+    for (int k = 0; k < 9; ++k)
+      if (a.present(outs[k].pos)) {
+        targets[k] = a.out<T>(outs[k].pos, outs[k].role, outs[k].k);
+        o.*(outs[k].slot) = groups[k];
+      }
+    const int pairs[4] = {10, 11, 19, 20};
+    const char *pair_roles[4] = {"first mean", "second mean", "first standard deviation", "second standard deviation"};
+    T *pair_out[4] = {};
+    for (int k = 0; k < 4; ++k)
+      if (a.present(pairs[k])) pair_out[k] = a.out<T>(pairs[k], pair_roles[k], 1);
+    T *result = a.out<T>(23, "difference of the means", 1);
+    if (mathstat_enter("NORM2SAMP")) return;
+    *result = static_cast<T>(imslx::tests::normal_two_sample("imsls_normal_two_sample", static_cast<int>(n1), x.data(),
+                                                             static_cast<int>(n2), y.data(), o));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    const double pair_values[4] = {means[0], means[1], sds[0], sds[1]};
+    for (int k = 0; k < 4; ++k)
+      if (pair_out[k]) *pair_out[k] = static_cast<T>(pair_values[k]);
+    for (int k = 0; k < 9; ++k)
+      if (targets[k]) std::copy(groups[k], groups[k] + outs[k].k, targets[k]);
   };
   by_precision(code, work);
 }

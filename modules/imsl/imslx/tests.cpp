@@ -406,3 +406,66 @@ double shapiro_wilk(const char *function, int n_in, const double *xin, double *w
 }
 
 }  // namespace imslx::tests
+
+namespace imslx::tests {
+
+double normal_two_sample(const char *function, int n1, const double *x, int n2, const double *y, TwoSample &o) {
+  imslx::begin(Half::Stat);
+  if (n1 < 2 || n2 < 2) return refuse(function, "Each sample needs at least two observations.");
+  if (!(o.conf_mean > 0 && o.conf_mean < 1) || !(o.conf_var > 0 && o.conf_var < 1))
+    return refuse(function, "A confidence level must lie strictly between 0 and 1.");
+  if (!(o.var0 > 0)) return refuse(function, "The hypothesized variance must be positive.");
+  auto moments = [](int n, const double *v, double *mean, double *ss) {
+    double m = 0, s = 0;
+    for (int i = 0; i < n; ++i) m += v[i];
+    m /= n;
+    for (int i = 0; i < n; ++i) s += (v[i] - m) * (v[i] - m);
+    *mean = m;
+    *ss = s;
+  };
+  double m1, ss1, m2, ss2;
+  moments(n1, x, &m1, &ss1);
+  moments(n2, y, &m2, &ss2);
+  if (!std::isfinite(ss1 + ss2)) return refuse(function, "The observations must be finite.");
+  const double df1 = n1 - 1, df2 = n2 - 1, v1 = ss1 / df1, v2 = ss2 / df2, diff = m1 - m2;
+  if (!(v1 > 0 && v2 > 0)) return refuse(function, "Each sample's variance must be positive.");
+  const double dfp = df1 + df2, vp = (ss1 + ss2) / dfp;
+  const double sep = std::sqrt(vp * (1.0 / n1 + 1.0 / n2));
+  const double q1 = v1 / n1, q2 = v2 / n2, sew = std::sqrt(q1 + q2);
+  const double dfw = (q1 + q2) * (q1 + q2) / (q1 * q1 / df1 + q2 * q2 / df2);
+  auto t_test = [&](double *g, double df, double se) {
+    const double t = (diff - o.diff0) / se;
+    g[0] = df, g[1] = t, g[2] = 2 * gsl_cdf_tdist_Q(std::fabs(t), df);
+  };
+  auto interval = [&](double *ci, double df, double se) {
+    const double h = gsl_cdf_tdist_Qinv((1 - o.conf_mean) / 2, df) * se;
+    ci[0] = diff - h, ci[1] = diff + h;
+  };
+  const double a = (1 - o.conf_var) / 2;
+  if (o.means) o.means[0] = m1, o.means[1] = m2;
+  if (o.std_devs) o.std_devs[0] = std::sqrt(v1), o.std_devs[1] = std::sqrt(v2);
+  if (o.t_pooled) t_test(o.t_pooled, dfp, sep);
+  if (o.t_welch) t_test(o.t_welch, dfw, sew);
+  if (o.ci_pooled) interval(o.ci_pooled, dfp, sep);
+  if (o.ci_welch) interval(o.ci_welch, dfw, sew);
+  if (o.pooled_var) *o.pooled_var = vp;
+  if (o.ci_var) o.ci_var[0] = dfp * vp / gsl_cdf_chisq_Qinv(a, dfp), o.ci_var[1] = dfp * vp / gsl_cdf_chisq_Pinv(a, dfp);
+  if (o.chi_test) {
+    const double c = dfp * vp / o.var0;
+    o.chi_test[0] = dfp, o.chi_test[1] = c;
+    o.chi_test[2] = std::min(1.0, 2 * std::min(gsl_cdf_chisq_P(c, dfp), gsl_cdf_chisq_Q(c, dfp)));
+  }
+  if (o.f_test) {
+    const double f = v1 / v2;
+    o.f_test[0] = df1, o.f_test[1] = df2, o.f_test[2] = f;
+    o.f_test[3] = std::min(1.0, 2 * std::min(gsl_cdf_fdist_P(f, df1, df2), gsl_cdf_fdist_Q(f, df1, df2)));
+  }
+  if (o.ci_ratio) {
+    const double f = v1 / v2;
+    o.ci_ratio[0] = f / gsl_cdf_fdist_Qinv(a, df1, df2);
+    o.ci_ratio[1] = f / gsl_cdf_fdist_Pinv(a, df1, df2);
+  }
+  return diff;
+}
+
+}  // namespace imslx::tests

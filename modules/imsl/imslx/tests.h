@@ -77,6 +77,23 @@ double contingency_table(const char *function, int nrow, int ncol, const double 
 // left out), by Royston's coefficients and normalising transformation:
 // answers the p-value; *w (when not null) receives W.
 double shapiro_wilk(const char *function, int n, const double *x, double *w);
+
+// Inference on two independent normal samples: answers the difference of
+// the means. Each result is written when not null: the two means and the
+// two standard deviations; the pooled and the Welch t tests of the
+// difference diff0 (degrees of freedom, t, two-sided p-value) and their
+// confidence intervals at level conf_mean; the pooled variance, its
+// interval at level conf_var and its chi-squared test of var0 (degrees of
+// freedom, statistic, two-sided p-value); the F test of equal variances
+// (both degrees of freedom, F, two-sided p-value) and the interval of the
+// variance ratio at level conf_var.
+struct TwoSample {
+  double conf_mean = 0.95, conf_var = 0.95, diff0 = 0, var0 = 1;
+  double *means = nullptr, *std_devs = nullptr, *t_pooled = nullptr, *t_welch = nullptr, *ci_pooled = nullptr,
+         *ci_welch = nullptr, *pooled_var = nullptr, *ci_var = nullptr, *chi_test = nullptr, *f_test = nullptr,
+         *ci_ratio = nullptr;
+};
+double normal_two_sample(const char *function, int n1, const double *x, int n2, const double *y, TwoSample &o);
 }  // namespace imslx::tests
 
 #endif
