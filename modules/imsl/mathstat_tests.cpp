@@ -34,6 +34,31 @@ std::vector<double> reals(Args &a, int i, const char *role, KWO_MEMINT n) {
   return std::vector<double>(p, p + n);
 }
 
+// The result groups of one call: each given output argument is checked
+// before the layer call and gets a zeroed buffer the layer fills; copy()
+// converts the buffers into the arguments, after an error-free call only.
+template <typename T>
+class Results {
+ public:
+  explicit Results(Args &a) : a_(a) {}
+  void add(int pos, const char *role, KWO_MEMINT k, double *&slot) {
+    if (!a_.present(pos)) return;
+    outs_.push_back({a_.out<T>(pos, role, k), std::vector<double>(static_cast<size_t>(k), 0.0)});
+    slot = outs_.back().buf.data();  // a vector keeps its storage when moved
+  }
+  void copy() const {
+    for (const Out &o : outs_) std::copy(o.buf.begin(), o.buf.end(), o.target);
+  }
+
+ private:
+  struct Out {
+    T *target;
+    std::vector<double> buf;
+  };
+  Args &a_;
+  std::vector<Out> outs_;
+};
+
 // A count the layer's int sizes hold.
 KWO_LONG int_count(Args &a, int i, const char *role) {
   const KWO_LONG n = a.count_of(i, role);
@@ -83,28 +108,18 @@ void mathstat_167(int argc, KWO_VARIABLE *argv[], char *) {
     value(8, "hypothesized mean", o.mean0);
     value(9, "confidence of the variance", o.conf_var);
     value(11, "hypothesized variance", o.var0);
-    // Results go to buffers first and reach the arguments only after an
-    // error-free call.
-    struct Out { int pos; const char *role; int k; double *imslx::tests::OneSample::*slot; };
-    const Out outs[] = {{5, "t test", 3, &imslx::tests::OneSample::t_test},
-                        {6, "confidence interval of the mean", 2, &imslx::tests::OneSample::ci_mean},
-                        {7, "confidence interval of the variance", 2, &imslx::tests::OneSample::ci_var},
-                        {10, "standard deviation", 1, &imslx::tests::OneSample::std_dev},
-                        {12, "chi-squared test", 3, &imslx::tests::OneSample::chi_test}};
-    double bufs[5][3] = {};
-    T *targets[5] = {};
-    for (int k = 0; k < 5; ++k)
-      if (a.present(outs[k].pos)) {
-        targets[k] = a.out<T>(outs[k].pos, outs[k].role, outs[k].k);
-        o.*(outs[k].slot) = bufs[k];
-      }
+    Results<T> res(a);
+    res.add(5, "t test", 3, o.t_test);
+    res.add(6, "confidence interval of the mean", 2, o.ci_mean);
+    res.add(7, "confidence interval of the variance", 2, o.ci_var);
+    res.add(10, "standard deviation", 1, o.std_dev);
+    res.add(12, "chi-squared test", 3, o.chi_test);
     T *result = a.out<T>(13, "mean", 1);
     if (mathstat_enter("NORM1SAMP")) return;
     *result = static_cast<T>(imslx::tests::normal_one_sample("imsls_normal_one_sample", static_cast<int>(n), x.data(), o));
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
-    for (int k = 0; k < 5; ++k)
-      if (targets[k]) std::copy(bufs[k], bufs[k] + outs[k].k, targets[k]);
+    res.copy();
   };
   by_precision(code, work);
 }
@@ -120,28 +135,21 @@ void mathstat_125(int argc, KWO_VARIABLE *argv[], char *) {
   auto work = [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const std::vector<double> table = reals<T>(a, 2, "table", cells);
-    using C = imslx::tests::Contingency;
-    struct Out { int pos; const char *role; KWO_MEMINT k; double *C::*slot; };
-    const Out outs[] = {{5, "Pearson test", 3, &C::pearson},     {6, "likelihood-ratio test", 3, &C::likelihood},
-                        {7, "expected counts", cells, &C::expected}, {8, "cell chi-squared", cells, &C::cell_chi2},
-                        {9, "totals", nrow + ncol, &C::totals},     {10, "standardized residuals", cells, &C::residuals}};
-    C c;
-    std::vector<std::vector<double>> bufs(6);
-    T *targets[6] = {};
-    for (int k = 0; k < 6; ++k)
-      if (a.present(outs[k].pos)) {
-        targets[k] = a.out<T>(outs[k].pos, outs[k].role, outs[k].k);
-        bufs[k].assign(static_cast<size_t>(outs[k].k), 0.0);
-        c.*(outs[k].slot) = bufs[k].data();
-      }
+    imslx::tests::Contingency c;
+    Results<T> res(a);
+    res.add(5, "Pearson test", 3, c.pearson);
+    res.add(6, "likelihood-ratio test", 3, c.likelihood);
+    res.add(7, "expected counts", cells, c.expected);
+    res.add(8, "cell chi-squared", cells, c.cell_chi2);
+    res.add(9, "totals", nrow + ncol, c.totals);
+    res.add(10, "standardized residuals", cells, c.residuals);
     T *result = a.out<T>(11, "p-value", 1);
     if (mathstat_enter("CONTINGENCY")) return;
     *result = static_cast<T>(imslx::tests::contingency_table("imsls_contingency_table", static_cast<int>(nrow),
                                                              static_cast<int>(ncol), table.data(), c));
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
-    for (int k = 0; k < 6; ++k)
-      if (targets[k]) std::copy(bufs[k].begin(), bufs[k].end(), targets[k]);
+    res.copy();
   };
   by_precision(code, work);
 }
@@ -184,23 +192,19 @@ void mathstat_168(int argc, KWO_VARIABLE *argv[], char *) {
     value(7, "hypothesized difference", o.diff0);
     value(8, "confidence of the variances", o.conf_var);
     value(9, "hypothesized variance", o.var0);
-    using S = imslx::tests::TwoSample;
-    double means[2], sds[2], groups[9][4] = {};
+    double means[2], sds[2];
     o.means = means;
     o.std_devs = sds;
-    // Every other result: its argument, element count and buffer.
-    struct Out { int pos; const char *role; int k; double *S::*slot; };
-    const Out outs[] = {{12, "pooled interval", 2, &S::ci_pooled},  {13, "Welch interval", 2, &S::ci_welch},
-                        {14, "pooled t test", 3, &S::t_pooled},     {15, "Welch t test", 3, &S::t_welch},
-                        {16, "pooled variance", 1, &S::pooled_var}, {17, "variance interval", 2, &S::ci_var},
-                        {18, "variance test", 3, &S::chi_test},     {21, "ratio interval", 2, &S::ci_ratio},
-                        {22, "F test", 4, &S::f_test}};
-    T *targets[9] = {};
-    for (int k = 0; k < 9; ++k)
-      if (a.present(outs[k].pos)) {
-        targets[k] = a.out<T>(outs[k].pos, outs[k].role, outs[k].k);
-        o.*(outs[k].slot) = groups[k];
-      }
+    Results<T> res(a);
+    res.add(12, "pooled interval", 2, o.ci_pooled);
+    res.add(13, "Welch interval", 2, o.ci_welch);
+    res.add(14, "pooled t test", 3, o.t_pooled);
+    res.add(15, "Welch t test", 3, o.t_welch);
+    res.add(16, "pooled variance", 1, o.pooled_var);
+    res.add(17, "variance interval", 2, o.ci_var);
+    res.add(18, "variance test", 3, o.chi_test);
+    res.add(21, "ratio interval", 2, o.ci_ratio);
+    res.add(22, "F test", 4, o.f_test);
     const int pairs[4] = {10, 11, 19, 20};
     const char *pair_roles[4] = {"first mean", "second mean", "first standard deviation", "second standard deviation"};
     T *pair_out[4] = {};
@@ -215,8 +219,7 @@ void mathstat_168(int argc, KWO_VARIABLE *argv[], char *) {
     const double pair_values[4] = {means[0], means[1], sds[0], sds[1]};
     for (int k = 0; k < 4; ++k)
       if (pair_out[k]) *pair_out[k] = static_cast<T>(pair_values[k]);
-    for (int k = 0; k < 9; ++k)
-      if (targets[k]) std::copy(groups[k], groups[k] + outs[k].k, targets[k]);
+    res.copy();
   };
   by_precision(code, work);
 }
@@ -285,22 +288,13 @@ void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
     } else if (a.present(7)) {
       t.cutpoints = (cut = real(7, "cutpoints", ncat > 0 ? ncat - 1 : 0)).data();
     }
-    // Outputs are checked before the test runs and written after it.
     const KWO_MEMINT nc = ncat > 0 ? ncat - 1 : 0;
-    struct Out { int pos; const char *role; KWO_MEMINT k; double *imslx::tests::ChiSquaredFit::*slot; };
-    const Out outs[] = {{11, "cell counts", ncat, &imslx::tests::ChiSquaredFit::counts},
-                        {12, "expected counts", ncat, &imslx::tests::ChiSquaredFit::expected},
-                        {13, "cell chi-squared", ncat, &imslx::tests::ChiSquaredFit::cell_chi2},
-                        {14, "summary", 3, &imslx::tests::ChiSquaredFit::summary},
-                        {15, "cutpoints used", nc, &imslx::tests::ChiSquaredFit::used_cutpoints}};
-    std::vector<std::vector<double>> bufs(5);
-    T *targets[5] = {};
-    for (int k = 0; k < 5; ++k)
-      if (a.present(outs[k].pos)) {
-        targets[k] = a.out<T>(outs[k].pos, outs[k].role, outs[k].k);
-        bufs[k].assign(static_cast<size_t>(outs[k].k), 0.0);
-        t.*(outs[k].slot) = bufs[k].data();
-      }
+    Results<T> res(a);
+    res.add(11, "cell counts", ncat, t.counts);
+    res.add(12, "expected counts", ncat, t.expected);
+    res.add(13, "cell chi-squared", ncat, t.cell_chi2);
+    res.add(14, "summary", 3, t.summary);
+    res.add(15, "cutpoints used", nc, t.used_cutpoints);
     T *result = a.out<T>(17, "p-value", 1);
     if (n > INT_MAX || ncat > INT_MAX) a.refuse(3, "number of categories", "is too large");
     t.cdf = chisq_cdf_cb<T>;
@@ -315,8 +309,7 @@ void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
     *result = static_cast<T>(p);
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
-    for (int k = 0; k < 5; ++k)
-      if (targets[k]) std::copy(bufs[k].begin(), bufs[k].end(), targets[k]);
+    res.copy();
   };
   by_precision(code, work);
 }
