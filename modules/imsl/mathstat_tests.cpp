@@ -1,0 +1,317 @@
+// Hypothesis tests: MATHSTAT_118 ("CHISQTEST", chi-squared goodness of fit
+// against a distribution function written in the language), MATHSTAT_186
+// ("SIGNTEST"), MATHSTAT_167 ("NORM1SAMP", inference on one normal
+// sample), MATHSTAT_168 ("NORM2SAMP", two normal samples), MATHSTAT_125 ("CONTINGENCY"), MATHSTAT_170 ("NORMALITY",
+// Shapiro-Wilk) and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
+#include <climits>
+#include <limits>
+#include <vector>
+
+#include "imslx/tests.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+
+namespace {
+
+// The distribution function the calls name: kept from call to call, so a
+// call with an empty name uses the one the previous call named.
+KWO_IDENT *mathstat_chisq_cdf_id = nullptr;
+
+// Calls the language's distribution function with x in the precision T.
+template <typename T>
+double chisq_cdf_cb(double x, void *) {
+  double v = std::numeric_limits<double>::quiet_NaN();
+  const T arg = static_cast<T>(x);
+  CallbackContext::current->error.run([&] { v = static_cast<T>(mathstat_call_scalar(0, kwo_type_of<T>(), &arg)); });
+  return v;
+}
+
+// n values of type T read from argument i, in double precision.
+template <typename T>
+std::vector<double> reals(Args &a, int i, const char *role, KWO_MEMINT n) {
+  const T *p = a.in<T>(i, role, n);
+  return std::vector<double>(p, p + n);
+}
+
+// The result groups of one call: each given output argument is checked
+// before the layer call and gets a zeroed buffer the layer fills; copy()
+// converts the buffers into the arguments, after an error-free call only.
+template <typename T>
+class Results {
+ public:
+  explicit Results(Args &a) : a_(a) {}
+  void add(int pos, const char *role, KWO_MEMINT k, double *&slot) {
+    if (!a_.present(pos)) return;
+    outs_.push_back({a_.out<T>(pos, role, k), std::vector<double>(static_cast<size_t>(k), 0.0)});
+    slot = outs_.back().buf.data();  // a vector keeps its storage when moved
+  }
+  void copy() const {
+    for (const Out &o : outs_) std::copy(o.buf.begin(), o.buf.end(), o.target);
+  }
+
+ private:
+  struct Out {
+    T *target;
+    std::vector<double> buf;
+  };
+  Args &a_;
+  std::vector<Out> outs_;
+};
+
+// A count the layer's int sizes hold.
+KWO_LONG int_count(Args &a, int i, const char *role) {
+  const KWO_LONG n = a.count_of(i, role);
+  if (n > INT_MAX) a.refuse(i, role, "is too large");
+  return n;
+}
+
+}  // namespace
+
+void mathstat_186(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_186", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    const double pct = a.present(4) ? static_cast<double>(a.scalar<T>(4, "percentage")) : 0.5;
+    const double q = a.present(5) ? static_cast<double>(a.scalar<T>(5, "percentile")) : 0.0;
+    KWO_LONG *npos = a.present(6) ? a.out<KWO_LONG>(6, "positive deviations", 1) : nullptr;
+    KWO_LONG *nzero = a.present(7) ? a.out<KWO_LONG>(7, "zero deviations", 1) : nullptr;
+    T *result = a.out<T>(8, "p-value", 1);
+    if (mathstat_enter("SIGNTEST")) return;
+    int pos = 0, zero = 0;
+    *result = static_cast<T>(imslx::tests::sign_test("imsls_sign_test", static_cast<int>(n), x.data(), q, pct, &pos, &zero));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    if (npos) *npos = pos;
+    if (nzero) *nzero = zero;
+  };
+  by_precision(code, work);
+}
+
+void mathstat_167(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_167", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    imslx::tests::OneSample o;
+    auto value = [&](int i, const char *role, double &slot) {
+      if (a.present(i)) slot = static_cast<double>(a.scalar<T>(i, role));
+    };
+    value(4, "confidence of the mean", o.conf_mean);
+    value(8, "hypothesized mean", o.mean0);
+    value(9, "confidence of the variance", o.conf_var);
+    value(11, "hypothesized variance", o.var0);
+    Results<T> res(a);
+    res.add(5, "t test", 3, o.t_test);
+    res.add(6, "confidence interval of the mean", 2, o.ci_mean);
+    res.add(7, "confidence interval of the variance", 2, o.ci_var);
+    res.add(10, "standard deviation", 1, o.std_dev);
+    res.add(12, "chi-squared test", 3, o.chi_test);
+    T *result = a.out<T>(13, "mean", 1);
+    if (mathstat_enter("NORM1SAMP")) return;
+    *result = static_cast<T>(imslx::tests::normal_one_sample("imsls_normal_one_sample", static_cast<int>(n), x.data(), o));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    res.copy();
+  };
+  by_precision(code, work);
+}
+
+void mathstat_125(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_125", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nrow = int_count(a, 3, "number of rows");
+  const KWO_LONG ncol = int_count(a, 4, "number of columns");
+  if (static_cast<double>(nrow) * static_cast<double>(ncol) > 1e9) a.refuse(3, "number of rows", "makes too large a table");
+  const KWO_MEMINT cells = static_cast<KWO_MEMINT>(nrow) * ncol;
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> table = reals<T>(a, 2, "table", cells);
+    imslx::tests::Contingency c;
+    Results<T> res(a);
+    res.add(5, "Pearson test", 3, c.pearson);
+    res.add(6, "likelihood-ratio test", 3, c.likelihood);
+    res.add(7, "expected counts", cells, c.expected);
+    res.add(8, "cell chi-squared", cells, c.cell_chi2);
+    res.add(9, "totals", nrow + ncol, c.totals);
+    res.add(10, "standardized residuals", cells, c.residuals);
+    T *result = a.out<T>(11, "p-value", 1);
+    if (mathstat_enter("CONTINGENCY")) return;
+    *result = static_cast<T>(imslx::tests::contingency_table("imsls_contingency_table", static_cast<int>(nrow),
+                                                             static_cast<int>(ncol), table.data(), c));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    res.copy();
+  };
+  by_precision(code, work);
+}
+
+void mathstat_170(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_170", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  if (a.present(4)) a.refuse(4, "Lilliefors statistic", "is not supported; the Shapiro-Wilk test is");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    T *w_out = a.present(5) ? a.out<T>(5, "Shapiro-Wilk W", 1) : nullptr;
+    T *result = a.out<T>(9, "p-value", 1);
+    if (mathstat_enter("NORMALITY")) return;
+    double w = 0;
+    *result = static_cast<T>(imslx::tests::shapiro_wilk("imsls_normality_test", static_cast<int>(n), x.data(), &w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    if (w_out) *w_out = static_cast<T>(w);
+  };
+  by_precision(code, work);
+}
+
+void mathstat_168(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_168", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n1 = int_count(a, 4, "first number of observations");
+  const KWO_LONG n2 = int_count(a, 5, "second number of observations");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "first sample", n1), y = reals<T>(a, 3, "second sample", n2);
+    imslx::tests::TwoSample o;
+    auto value = [&](int i, const char *role, double &slot) {
+      if (a.present(i)) slot = static_cast<double>(a.scalar<T>(i, role));
+    };
+    value(6, "confidence of the mean difference", o.conf_mean);
+    value(7, "hypothesized difference", o.diff0);
+    value(8, "confidence of the variances", o.conf_var);
+    value(9, "hypothesized variance", o.var0);
+    double means[2], sds[2];
+    o.means = means;
+    o.std_devs = sds;
+    Results<T> res(a);
+    res.add(12, "pooled interval", 2, o.ci_pooled);
+    res.add(13, "Welch interval", 2, o.ci_welch);
+    res.add(14, "pooled t test", 3, o.t_pooled);
+    res.add(15, "Welch t test", 3, o.t_welch);
+    res.add(16, "pooled variance", 1, o.pooled_var);
+    res.add(17, "variance interval", 2, o.ci_var);
+    res.add(18, "variance test", 3, o.chi_test);
+    res.add(21, "ratio interval", 2, o.ci_ratio);
+    res.add(22, "F test", 4, o.f_test);
+    const int pairs[4] = {10, 11, 19, 20};
+    const char *pair_roles[4] = {"first mean", "second mean", "first standard deviation", "second standard deviation"};
+    T *pair_out[4] = {};
+    for (int k = 0; k < 4; ++k)
+      if (a.present(pairs[k])) pair_out[k] = a.out<T>(pairs[k], pair_roles[k], 1);
+    T *result = a.out<T>(23, "difference of the means", 1);
+    if (mathstat_enter("NORM2SAMP")) return;
+    *result = static_cast<T>(imslx::tests::normal_two_sample("imsls_normal_two_sample", static_cast<int>(n1), x.data(),
+                                                             static_cast<int>(n2), y.data(), o));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    const double pair_values[4] = {means[0], means[1], sds[0], sds[1]};
+    for (int k = 0; k < 4; ++k)
+      if (pair_out[k]) *pair_out[k] = static_cast<T>(pair_values[k]);
+    res.copy();
+  };
+  by_precision(code, work);
+}
+
+void mathstat_195(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_195", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 4, "number of observations");
+  const bool rank_sum = a.present(5);
+  const KWO_LONG n2 = rank_sum ? int_count(a, 5, "second number of observations") : 0;
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "first sample", n);
+    if (rank_sum) {
+      const std::vector<double> y = reals<T>(a, 3, "second sample", n2);
+      const double fuzz = a.present(6) ? static_cast<double>(a.scalar<T>(6, "fuzz")) : 0.0;
+      T *stat = a.present(7) ? a.out<T>(7, "statistics", 4) : nullptr;
+      T *result = a.out<T>(8, "p-value", 1);
+      if (mathstat_enter("WILCOXON")) return;
+      double st[4] = {};
+      *result = static_cast<T>(imslx::tests::wilcoxon_rank_sum("imsls_wilcoxon_rank_sum", static_cast<int>(n),
+                                                               x.data(), static_cast<int>(n2), y.data(), fuzz, st));
+      int last = 0;
+      mathstat_leave(HALF_STAT, &last, status, 1);
+      if (stat) std::copy(st, st + 4, stat);
+    } else {
+      const double fuzz = a.present(6) ? static_cast<double>(a.scalar<T>(6, "fuzz")) : 0.0;
+      if (a.present(7)) a.refuse(7, "statistics", "is read only in the rank-sum form");
+      T *out = a.out<T>(8, "result", 2);
+      if (mathstat_enter("WILCOXON")) return;
+      double r[2] = {};
+      imslx::tests::wilcoxon_sign_rank("imsls_wilcoxon_sign_rank", static_cast<int>(n), x.data(), fuzz, r);
+      int last = 0;
+      mathstat_leave(HALF_STAT, &last, status, 1);
+      std::copy(r, r + 2, out);
+    }
+  };
+  by_precision(code, work);
+}
+
+void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_118", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  mathstat_set_slot(a, 2, &mathstat_chisq_cdf_id);
+  if (!mathstat_chisq_cdf_id) a.refuse(2, "distribution function", "names no user function, and no earlier call named one");
+  const KWO_LONG ncat = a.count_of(3, "number of categories");
+  const KWO_LONG n = a.count_of(5, "number of observations");
+  if (a.present(8)) a.refuse(8, "option 13450", "is not supported");
+  const bool equal = a.present(10);
+  if (equal && !a.present(7)) a.refuse(7, "lower bound", "must be given with equal cells");
+  if (equal && !a.present(9)) a.refuse(9, "upper bound", "must be given with equal cells");
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    auto real = [&](int i, const char *role, KWO_MEMINT k) { return reals<T>(a, i, role, k); };
+    const std::vector<double> x = real(4, "observations", n);
+    const double estimated = static_cast<double>(a.scalar<T>(16, "parameters estimated"));
+    std::vector<double> freq, cut;
+    imslx::tests::ChiSquaredFit t;
+    if (a.present(6)) t.frequencies = (freq = real(6, "frequencies", n)).data();
+    if (equal) {
+      t.equal = true;
+      t.lower = static_cast<double>(a.scalar<T>(7, "lower bound"));
+      t.upper = static_cast<double>(a.scalar<T>(9, "upper bound"));
+    } else if (a.present(7)) {
+      t.cutpoints = (cut = real(7, "cutpoints", ncat > 0 ? ncat - 1 : 0)).data();
+    }
+    const KWO_MEMINT nc = ncat > 0 ? ncat - 1 : 0;
+    Results<T> res(a);
+    res.add(11, "cell counts", ncat, t.counts);
+    res.add(12, "expected counts", ncat, t.expected);
+    res.add(13, "cell chi-squared", ncat, t.cell_chi2);
+    res.add(14, "summary", 3, t.summary);
+    res.add(15, "cutpoints used", nc, t.used_cutpoints);
+    T *result = a.out<T>(17, "p-value", 1);
+    if (n > INT_MAX || ncat > INT_MAX) a.refuse(3, "number of categories", "is too large");
+    t.cdf = chisq_cdf_cb<T>;
+    t.n = static_cast<int>(n);
+    t.ncat = static_cast<int>(ncat);
+    t.x = x.data();
+    t.estimated = estimated;
+    if (mathstat_enter("CHISQTEST")) return;
+    double p = 0;
+    CallbackContext ctx(mathstat_chisq_cdf_id);
+    mathstat_guard(ctx, [&] { p = imslx::tests::chi_squared_fit("imsls_chi_squared_test", t); });
+    *result = static_cast<T>(p);
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    res.copy();
+  };
+  by_precision(code, work);
+}
+
+}  // namespace kwo_imsl

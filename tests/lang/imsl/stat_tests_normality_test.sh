@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The Shapiro-Wilk test (MATHSTAT_170) against scipy.stats.shapiro (which
+# computes in single precision, hence the tolerance), across the three
+# ranges of sample size, then the refusals.
+. "$(dirname "$0")/../lib/testlib.sh"
+/usr/bin/python3 -W ignore - "$work/cases.pro" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+import sys
+import numpy as np
+from scipy import stats
+w = open(sys.argv[1], "w").write
+def lit(x):
+    r = repr(float(x))
+    return r.replace("e", "d") if "e" in r else r + "d"
+def arr(v):
+    return "[" + ", ".join(lit(x) for x in np.ravel(v)) + "]"
+w("pro check, name, got, want\n  if max(abs(got - want) / (abs(want) > 1d-3)) gt 1d-4 then print, 'BAD ', name, got, want\nend\n")
+w("s = 7L & nc = 0 & pv = 0d & ww = 0d\n")
+rng = np.random.RandomState(170)
+cases = [("three values", [1.0, 2, 4]), ("five values", [3.1, 2.2, 5.4, 4.0, 3.3]),
+         ("ten values", [2.1, 3.4, 1.9, 5.6, 4.4, 3.3, 2.8, 3.9, 4.1, 3.0]),
+         ("an outlier", [1.0, 2, 3, 4, 5, 30]), ("normal, 200", rng.normal(size=200)),
+         ("exponential, 80", rng.exponential(size=80)), ("ties", np.round(rng.normal(size=30), 0))]
+for name, x in cases:
+    r = stats.shapiro(x)
+    w(f"MATHSTAT_170, 5L, s, {arr(x)}, {len(x)}L, nix, ww, nix, nix, nix, pv\n")
+    w(f"check, '{name}', [ww, pv], {arr([r.statistic, r.pvalue])}\n")
+    w("if s ne 0 then print, 'BAD status' & nc = nc + 1\n")
+w("print, 'CASES', nc\nend\n")
+PY
+out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
+reject "no value differs" "BAD|% [^L]" "$out"
+expect "every case ran" "CASES +7$" "$out"
+flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+out=$(flat "s = 7L & p = 0d & MATHSTAT_170, 5L, s, [1d, 2], 2L, nix, nix, nix, nix, nix, p")
+expect "two values" "needs 3 to 5000 observations" "$out"
+out=$(flat "s = 7L & p = 0d & MATHSTAT_170, 5L, s, [2d, 2, 2, 2], 4L, nix, nix, nix, nix, nix, p")
+expect "all equal" "must be finite and not all equal" "$out"
+out=$(flat "s = 7L & p = 0d & d = 0d & MATHSTAT_170, 5L, s, [1d, 2, 4], 3L, d, nix, nix, nix, nix, p")
+expect "Lilliefors not offered" "argument 4 \(Lilliefors statistic\) is not supported" "$out"
+out=$(flat "s = 7L & p = 0.0 & w = 0.0 & MATHSTAT_170, 4L, s, [1.0, 2, 3], 3L, nix, w, nix, nix, nix, p & print, 'W', w, p, s")
+expect "single precision, evenly spaced" "W +1.0+ +1.0+ +0" "$out"
+finish
