@@ -181,6 +181,9 @@ class FileBytes {
   size_t capacity() const { return cap_; }
   void set_size(size_t n) { n_ = n; }
   operator View() const { return View(p_, n_); }
+  // The stream the bytes came from (its compression layer inflates the
+  // record bodies of a compressed file).
+  KWO_SFILE *stream() const { return stream_; }
 
  private:
   uint8_t *p_ = nullptr;
@@ -219,6 +222,11 @@ struct RawBuffer {
 bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX, bool *cut = nullptr);
 bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
+// Inflates the body of n compressed bytes at file offset at through the
+// per-record compression layer of the save file's stream; limit and cut as
+// for inflate_body. False for a damaged or truncated body.
+bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX,
+                    bool *cut = nullptr);
 // Deflates a large body into one zlib stream, in pieces over the thread
 // pool (each primed with the 32 KB before it), handing the output in order.
 void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put);
@@ -304,6 +312,6 @@ void register_savefile_object(void);
 // routine; raises the first error met after restoring every record it could.
 void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
                    KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false, bool skip_existing = false,
-                   bool routines_only = false);
+                   bool routines_only = false, KWO_SFILE *layer = nullptr);
 
 }  // namespace kwo_save
