@@ -411,8 +411,6 @@ void RawBuffer::grow(size_t want) {
   }
 }
 
-namespace {
-
 // The Adler-32 checksum of n bytes, in pieces over the thread pool for
 // large blocks (the pieces' sums are combined).
 uLong adler_of(const uint8_t *p, size_t n) {
@@ -428,8 +426,6 @@ uLong adler_of(const uint8_t *p, size_t n) {
   }
   return adler32_z(1, p, n);
 }
-
-}  // namespace
 
 bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
   if (cut) *cut = false;
