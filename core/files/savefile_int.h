@@ -303,7 +303,7 @@ void define_item_struct(ItemContext &cx, const std::string &name, int verbose, b
 
 // The names of the structure definitions a file describes (as far as it
 // can be read; nothing is reported).
-std::vector<std::string> structure_names(View bytes);
+std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer = nullptr);
 
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);

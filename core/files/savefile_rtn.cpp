@@ -1419,8 +1419,8 @@ struct Reader {
 // does not define yet are defined by their NAME__DEFINE routine files found
 // on the path (a routine already compiled or built in is left to the
 // reader, which calls it when it meets the structure).
-void preload_structures(View bytes) {
-  for (const std::string &name : structure_names(bytes)) {
+void preload_structures(const FileBytes &bytes) {
+  for (const std::string &name : structure_names(bytes, bytes.stream())) {
     if (name[0] == '!' || KWO_StructGetNamedDefByStr(name.c_str())) continue;
     std::string pro = name + "__define";
     for (auto &c : pro) c = (char)std::tolower((unsigned char)c);
