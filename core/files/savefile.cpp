@@ -482,7 +482,7 @@ bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, 
   }
 }
 
-bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
+bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
   if (cut) *cut = false;
   // Deflated data expand at most 1032 times; more means a damaged body.
   const uint64_t cap = n * 1032 + 64;
@@ -491,7 +491,7 @@ bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint6
   // before the stream moves to the body.
   if (!kwo_zrec_flush(s, MSG_SUPPRESS, &err) ||
       KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at ||
-      !KWO_SFileZRecordBegin(s, 1, (KWO_FILEINT)n, MSG_SUPPRESS, &err))
+      !KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err))
     return false;
   out->n = 0;
   // The output grows by doubling and is inflated into in place.

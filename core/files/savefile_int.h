@@ -225,8 +225,9 @@ bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
 // Inflates the body of n compressed bytes at file offset at through the
 // per-record compression layer of the save file's stream; limit and cut as
 // for inflate_body. False for a damaged or truncated body.
+// kind as the layer's record kinds (2: the keyed transform applies).
 bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX,
-                    bool *cut = nullptr);
+                    bool *cut = nullptr, int kind = 1);
 // Deflates a large body into one zlib stream, in pieces over the thread
 // pool (each primed with the 32 KB before it), handing the output in order.
 void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put);
@@ -259,6 +260,10 @@ RoutineKey routine_key(const std::string &date, const std::string &user, const s
 void routine_transform(const RoutineKey &k, uint8_t *p, size_t n);
 // The plain body of a routine record as the file holds it (transformed,
 // and compressed in a compressed file); false for a damaged body.
+// The same for a compressed file's record of n bytes at file offset at, read
+// through the per-record compression layer of its stream s.
+bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k,
+                      std::vector<uint8_t> *out);
 bool routine_body(const uint8_t *p, uint64_t n, bool compressed, int version, const RoutineKey &k,
                   std::vector<uint8_t> *out);
 // The record as this writer stores it: body transformed and, in a

@@ -1742,7 +1742,9 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
           rec.type != 4 && rec.type != 11)
         continue;
       if (rec.type == 12) {
-        if (!routine_body(p, len, compressed, r.version, r.key, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
+        if (compressed && layer ? !routine_body_via(layer, rec.body, len, r.version, r.key, &plain)
+                                : !routine_body(p, len, compressed, r.version, r.key, &plain))
+          throw Bad{KWO_M_SR_BADMAGIC};
         In rin{plain.data(), plain.data() + plain.size()};
         r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
         continue;
