@@ -1525,7 +1525,15 @@ int open_save_unit(const std::string &file, std::string *opened, bool hold) {
       ::close(fd);
     }
   }
-  int unit = KWO_FileOpenUnitBasic(KWO_LUN_NONE, path, KWO_FA_READ, flags, MSG_SUPPRESS, &err);
+  // The layer reads the compressed bytes through the stream's buffer: a
+  // large one keeps inflating a large body from costing a read per page.
+  KWO_FILE_OPEN_PARAMS req{};
+  req.unit = KWO_LUN_NONE;
+  req.access = KWO_FA_READ;
+  req.flags = flags;
+  req.get_lun = 1;
+  req.bufsize = (flags & KWO_UF_COMPRESS) ? (KWO_MEMINT)1 << 20 : 0;
+  int unit = KWO_FileOpenUnit(path, &req, MSG_SUPPRESS, &err);
   if (unit == KWO_LUN_NONE) {
     std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
                                                                                  : std::string(err.msg);
