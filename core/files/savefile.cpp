@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include "files/zlayer.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -410,8 +411,6 @@ void RawBuffer::grow(size_t want) {
   }
 }
 
-namespace {
-
 // The Adler-32 checksum of n bytes, in pieces over the thread pool for
 // large blocks (the pieces' sums are combined).
 uLong adler_of(const uint8_t *p, size_t n) {
@@ -427,8 +426,6 @@ uLong adler_of(const uint8_t *p, size_t n) {
   }
   return adler32_z(1, p, n);
 }
-
-}  // namespace
 
 bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
   if (cut) *cut = false;
@@ -482,6 +479,42 @@ bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, 
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
     // A body that ends before its stream does is damaged.
     if (rc == Z_BUF_ERROR && z.avail_in == 0 && !left_in) return false;
+  }
+}
+
+bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
+  if (cut) *cut = false;
+  // Deflated data expand at most 1032 times; more means a damaged body.
+  const uint64_t cap = n * 1032 + 64;
+  KWO_MSG_ERRSTATE err{};
+  // The layer's read-ahead belongs to wherever it last read; it is dropped
+  // before the stream moves to the body.
+  if (!kwo_zrec_flush(s, MSG_SUPPRESS, &err) ||
+      KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at ||
+      !KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err))
+    return false;
+  out->n = 0;
+  // The output grows by doubling and is inflated into in place.
+  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
+  for (;;) {
+    if (out->n >= limit) {
+      // Only the start of the body was wanted.
+      if (cut) *cut = true;
+      return true;
+    }
+    if (out->n == out->cap) {
+      if (out->cap >= cap) return false;
+      out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
+    }
+    size_t room = out->cap - out->n;
+    if (limit - out->n < room) room = (size_t)(limit - out->n);
+    err = KWO_MSG_ERRSTATE{};
+    KWO_MEMINT got = kwo_zrec_read(s, out->p + out->n, (KWO_MEMINT)room, MSG_SUPPRESS, &err);
+    if (got < 0) return false;
+    out->n += (size_t)got;
+    // Short of the room asked for: the record's stream ended (end of file
+    // reported), or its data are damaged or cut short.
+    if ((size_t)got < room) return err.code == KWO_M_FILE_EOF;
   }
 }
 

@@ -181,6 +181,9 @@ class FileBytes {
   size_t capacity() const { return cap_; }
   void set_size(size_t n) { n_ = n; }
   operator View() const { return View(p_, n_); }
+  // The stream the bytes came from (its compression layer inflates the
+  // record bodies of a compressed file).
+  KWO_SFILE *stream() const { return stream_; }
 
  private:
   uint8_t *p_ = nullptr;
@@ -219,6 +222,12 @@ struct RawBuffer {
 bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX, bool *cut = nullptr);
 bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
 bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
+// Inflates the body of n compressed bytes at file offset at through the
+// per-record compression layer of the save file's stream; limit and cut as
+// for inflate_body. False for a damaged or truncated body.
+// kind as the layer's record kinds (2: the keyed transform applies).
+bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX,
+                    bool *cut = nullptr, int kind = 1);
 // Deflates a large body into one zlib stream, in pieces over the thread
 // pool (each primed with the 32 KB before it), handing the output in order.
 void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put);
@@ -251,6 +260,10 @@ RoutineKey routine_key(const std::string &date, const std::string &user, const s
 void routine_transform(const RoutineKey &k, uint8_t *p, size_t n);
 // The plain body of a routine record as the file holds it (transformed,
 // and compressed in a compressed file); false for a damaged body.
+// The same for a compressed file's record of n bytes at file offset at, read
+// through the per-record compression layer of its stream s.
+bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k,
+                      std::vector<uint8_t> *out);
 bool routine_body(const uint8_t *p, uint64_t n, bool compressed, int version, const RoutineKey &k,
                   std::vector<uint8_t> *out);
 // The record as this writer stores it: body transformed and, in a
@@ -295,7 +308,7 @@ void define_item_struct(ItemContext &cx, const std::string &name, int verbose, b
 
 // The names of the structure definitions a file describes (as far as it
 // can be read; nothing is reported).
-std::vector<std::string> structure_names(View bytes);
+std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer = nullptr);
 
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);
@@ -304,6 +317,6 @@ void register_savefile_object(void);
 // routine; raises the first error met after restoring every record it could.
 void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
                    KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false, bool skip_existing = false,
-                   bool routines_only = false);
+                   bool routines_only = false, KWO_SFILE *layer = nullptr);
 
 }  // namespace kwo_save

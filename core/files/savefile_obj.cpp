@@ -157,7 +157,9 @@ bool descriptors_fit(const RawBuffer &b, uint32_t type) {
   throw Bad{code};
 }
 
-void scan(View bytes, Index &ix) {
+// Compressed bodies inflate through the layer of the file's stream when
+// one is given.
+void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) scan_fail(ix, code);
   bool compressed = sig == kSigCompressed;
@@ -191,9 +193,15 @@ void scan(View bytes, Index &ix) {
         // a start of the body, more when they reach past it.
         bool cut = false;
         for (uint64_t limit = 65536;; limit *= 16) {
-          if (!inflate_body(p, len, &prefix, limit, &cut)) bad();
+          if (layer ? !inflate_record(layer, rec.body, len, &prefix, limit, &cut)
+                    : !inflate_body(p, len, &prefix, limit, &cut))
+            bad();
           if (!cut || descriptors_fit(prefix, rec.type)) break;
         }
+        p = prefix.data();
+        len = prefix.size();
+      } else if (compressed && layer) {
+        if (!inflate_record(layer, rec.body, len, &prefix)) bad();
         p = prefix.data();
         len = prefix.size();
       } else if (compressed) {
@@ -328,7 +336,7 @@ void make_state(KWO_HVID id, const std::string &file, bool relaxed) {
   ix.file = file;
   std::string opened;
   FileBytes bytes = read_save_file(file, &opened);
-  scan(bytes, ix);
+  scan(bytes, ix, bytes.stream());
   ix.file = opened;
   hold_open(ix, relaxed);
   g_index[id] = ix;
@@ -705,12 +713,12 @@ void scan_index(View bytes, const std::string &file) {
   scan(bytes, ix);
 }
 
-std::vector<std::string> structure_names(View bytes) {
+std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer) {
   Index ix;
   ix.quiet = true;
   ix.names_only = true;
   try {
-    scan(bytes, ix);
+    scan(bytes, ix, layer);
   } catch (Bad &) {
     // A damaged file: the names met before the damage.
   }

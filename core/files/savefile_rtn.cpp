@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "files/savefile_int.h"
+#include "files/zlayer.h"
 #include "kwo.h"
 #include "kwo/common.h"
 #include "kwo/compiler.h"
@@ -1330,6 +1331,12 @@ struct Reader {
       return plain;
     }
     if (!item->compressed) return raw;
+    KWO_FILE_UNIT *u = KWO_FileUnit(item->unit);
+    RawBuffer inflated;
+    if (u && kwo_zlayer_kind(u->stream) == KWO_ZLAYER_RECORD) {
+      if (!inflate_record(u->stream, rec.body, rec.length, &inflated)) bad();
+      return std::vector<uint8_t>(inflated.data(), inflated.data() + inflated.size());
+    }
     if (!inflate_body(raw.data(), raw.size(), &plain)) bad();
     return plain;
   }
@@ -1412,8 +1419,8 @@ struct Reader {
 // does not define yet are defined by their NAME__DEFINE routine files found
 // on the path (a routine already compiled or built in is left to the
 // reader, which calls it when it meets the structure).
-void preload_structures(View bytes) {
-  for (const std::string &name : structure_names(bytes)) {
+void preload_structures(const FileBytes &bytes) {
+  for (const std::string &name : structure_names(bytes, bytes.stream())) {
     if (name[0] == '!' || KWO_StructGetNamedDefByStr(name.c_str())) continue;
     std::string pro = name + "__define";
     for (auto &c : pro) c = (char)std::tolower((unsigned char)c);
@@ -1464,7 +1471,7 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   FileBytes bytes = read_save_file(file, &opened);
   if (!kw.no_compile) preload_structures(bytes);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
-                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0);
+                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0, false, bytes.stream());
 }
 
 }  // namespace
@@ -1505,7 +1512,28 @@ int open_save_unit(const std::string &file, std::string *opened, bool hold) {
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
   KWO_MSG_ERRSTATE err{};
-  int unit = KWO_FileOpenUnitBasic(KWO_LUN_NONE, path, KWO_FA_READ, KWO_UF_XDR | KWO_UF_SAVRES, MSG_SUPPRESS, &err);
+  // A compressed save file is read through the per-record compression layer
+  // (record headers raw, bodies inflated); the signature of a regular file
+  // tells which. Other files (pipes) cannot be looked into first.
+  int flags = KWO_UF_XDR | KWO_UF_SAVRES;
+  struct stat sb;
+  if (::stat(path, &sb) == 0 && S_ISREG(sb.st_mode)) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    uint8_t sig[4];
+    if (fd >= 0) {
+      if (::pread(fd, sig, 4, 0) == 4 && signature_of(View(sig, 4)) == kSigCompressed) flags |= KWO_UF_COMPRESS;
+      ::close(fd);
+    }
+  }
+  // The layer reads the compressed bytes through the stream's buffer: a
+  // large one keeps inflating a large body from costing a read per page.
+  KWO_FILE_OPEN_PARAMS req{};
+  req.unit = KWO_LUN_NONE;
+  req.access = KWO_FA_READ;
+  req.flags = flags;
+  req.get_lun = 1;
+  req.bufsize = (flags & KWO_UF_COMPRESS) ? (KWO_MEMINT)1 << 20 : 0;
+  int unit = KWO_FileOpenUnit(path, &req, MSG_SUPPRESS, &err);
   if (unit == KWO_LUN_NONE) {
     std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
                                                                                  : std::string(err.msg);
@@ -1527,8 +1555,15 @@ bool read_unit_at(int unit, uint64_t at, void *p, size_t n) {
   KWO_FILE_UNIT *u = KWO_FileUnit(unit);
   if (!u) return false;
   KWO_MSG_ERRSTATE err{};
-  if (KWO_SFileSeek(u->stream, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at) return false;
-  return n == 0 || KWO_SFileRead(p, 1, (KWO_MEMINT)n, u->stream, MSG_SUPPRESS, &err) == (KWO_MEMINT)n;
+  KWO_SFILE *s = u->stream;
+  const bool layered = kwo_zlayer_kind(s) == KWO_ZLAYER_RECORD;
+  // Through a compression layer the file's own bytes come by its raw
+  // channel, after its read-ahead is dropped.
+  if (layered && !kwo_zrec_flush(s, MSG_SUPPRESS, &err)) return false;
+  if (KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at) return false;
+  if (n == 0) return true;
+  return (layered ? kwo_zrec_read_raw(s, p, (KWO_MEMINT)n, MSG_SUPPRESS, &err)
+                  : KWO_SFileRead(p, 1, (KWO_MEMINT)n, s, MSG_SUPPRESS, &err)) == (KWO_MEMINT)n;
 }
 
 int save_unit_fd(int unit) {
@@ -1571,7 +1606,10 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
     err = KWO_MSG_ERRSTATE{};
     if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
     left = false;
-    KWO_MEMINT n = KWO_SFileRead(out.data() + got, 1, (KWO_MEMINT)room, s, MSG_SUPPRESS, &err);
+    // Through a compression layer the file's own bytes come by its raw channel.
+    KWO_MEMINT n = kwo_zlayer_kind(s) == KWO_ZLAYER_RECORD
+                       ? kwo_zrec_read_raw(s, out.data() + got, (KWO_MEMINT)room, MSG_SUPPRESS, &err)
+                       : KWO_SFileRead(out.data() + got, 1, (KWO_MEMINT)room, s, MSG_SUPPRESS, &err);
     got += (size_t)std::max<KWO_MEMINT>(n, 0);
     out.set_size(got);
     if (err.global_code && err.code != KWO_M_FILE_EOF)
@@ -1669,7 +1707,7 @@ void define_item_struct(ItemContext &cx, const std::string &name, int verbose, b
 
 void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
                    KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed, bool skip_existing,
-                   bool routines_only) {
+                   bool routines_only, KWO_SFILE *layer) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, file.c_str());
   bool compressed = sig == kSigCompressed;
@@ -1712,13 +1750,16 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
           rec.type != 4 && rec.type != 11)
         continue;
       if (rec.type == 12) {
-        if (!routine_body(p, len, compressed, r.version, r.key, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
+        if (compressed && layer ? !routine_body_via(layer, rec.body, len, r.version, r.key, &plain)
+                                : !routine_body(p, len, compressed, r.version, r.key, &plain))
+          throw Bad{KWO_M_SR_BADMAGIC};
         In rin{plain.data(), plain.data() + plain.size()};
         r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
         continue;
       }
       if (compressed && rec.type != 17) {
-        if (!inflate_body(p, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
+        if (layer ? !inflate_record(layer, rec.body, len, &inflated) : !inflate_body(p, len, &inflated))
+          throw Bad{KWO_M_SR_BADMAGIC};
         p = inflated.data();
         len = inflated.size();
       }

@@ -47,3 +47,8 @@ void zfree(void *opaque, void *p);
 const char *result_text(int code);
 
 }  // namespace kwo_zlayer
+
+namespace kwo_save {
+// The Adler-32 checksum of n bytes (large blocks over the thread pool).
+unsigned long adler_of(const uint8_t *p, size_t n);
+}

@@ -859,12 +859,45 @@ struct RecState {
   int own_buf;          // the layer allocated the buffer
   int zinit;
   KWO_LONG64 body_out;  // uncompressed bytes of the current record
+  // Reading: inflate leaves the Adler-32 check to the layer, which sums
+  // large outputs over the thread pool. The trailer is the last four bytes
+  // inflate took: those of the current input piece, after `tail` (the last
+  // bytes of the pieces before it).
+  uLong check;          // Adler-32 of the record's output so far
+  int checked;          // the record's trailer was compared
+  int tail_n;
+  UCHAR tail[4];
+  const UCHAR *piece;   // start of the input piece handed to inflate
 };
 
 RecState *zr(KWO_SFILE *s) { return static_cast<RecState *>(s->zstate); }
 
 void zr_report(KWO_SFILE *s, const char *text, int syserr, int action, KWO_MSG_ERRSTATE *err) {
   report(s, KWO_M_FILE_ZLIB_ERR, text, syserr, action, err);
+}
+
+// Keeps the last bytes inflate took from the piece it used up.
+void zr_keep_tail(RecState *r) {
+  if (!r->piece) return;
+  const UCHAR *p = r->z.next_in - r->piece > 4 ? r->z.next_in - 4 : r->piece;
+  for (; p < r->z.next_in; p++) {
+    if (r->tail_n == 4) {
+      std::memmove(r->tail, r->tail + 1, 3);
+      r->tail_n = 3;
+    }
+    r->tail[r->tail_n++] = *p;
+  }
+  r->piece = nullptr;
+}
+
+// At the end of the record's stream: the trailer against the sum of the output.
+bool zr_trailer_ok(RecState *r) {
+  zr_keep_tail(r);
+  r->checked = 1;
+  if (r->tail_n < 4) return false;
+  const UCHAR *t = r->tail;
+  uLong want = ((uLong)t[0] << 24) | ((uLong)t[1] << 16) | ((uLong)t[2] << 8) | t[3];
+  return want == r->check;
 }
 
 // Reading: hands the next compressed bytes of the record to inflate.
@@ -886,6 +919,8 @@ int zr_refill(KWO_SFILE *s, RecState *r, int *syserr) {
   if (k > r->left) k = r->left;
   if (k > static_cast<KWO_LONG64>(kPiece)) k = kPiece;
   if (r->transform) KWO_SFileTransformBytes(s, r->pos, k);
+  zr_keep_tail(r);
+  r->piece = r->pos;
   r->z.next_in = r->pos;
   r->z.avail_in = static_cast<uInt>(k);
   r->pos += k;
@@ -954,6 +989,7 @@ int kwo_zrec_start(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
     r->z.next_in = r->buf;
     r->z.avail_in = 0;
     z = inflateInit2(&r->z, MAX_WBITS);
+    if (z == Z_OK) inflateValidate(&r->z, 0);
   }
   if (z != Z_OK) {
     if (r->own_buf) KWO_MemFree(r->buf);
@@ -983,6 +1019,10 @@ extern "C" int KWO_SFileZRecordBegin(KWO_SFILE *s, int kind, KWO_FILEINT compres
   }
   inflateReset(&r->z);
   r->ended = 0;
+  r->check = adler32(0L, Z_NULL, 0);
+  r->checked = 0;
+  r->tail_n = 0;
+  r->piece = nullptr;
   r->transform = transform;
   r->left = compressed_len > 0 ? compressed_len : 0;
   r->z.avail_in = 0;
@@ -1031,6 +1071,13 @@ KWO_MEMINT kwo_zrec_read(KWO_SFILE *s, void *buf, KWO_MEMINT count, int action, 
       }
     }
     produced = r->z.next_out - out;
+  }
+  if (produced > 0)
+    r->check = adler32_combine64(r->check, kwo_save::adler_of(out, static_cast<size_t>(produced)),
+                                 static_cast<z_off64_t>(produced));
+  if (r->ended && !r->checked && !zr_trailer_ok(r)) {
+    zr_report(s, result_text(Z_DATA_ERROR), 0, action, err);  // incorrect data check
+    return -1;
   }
   r->body_out += produced;
   if (r->body_out > kwo_zlayer::limits().memory) {
@@ -1165,9 +1212,15 @@ extern "C" int KWO_SFileZRecordEnd(KWO_SFILE *s, int drain, int action, KWO_MSG_
       r->z.next_out = scratch;
       r->z.avail_out = sizeof scratch;
       int z = inflate(&r->z, Z_NO_FLUSH);
-      r->body_out += static_cast<KWO_LONG64>(sizeof scratch - r->z.avail_out);
+      const uInt out_n = static_cast<uInt>(sizeof scratch - r->z.avail_out);
+      r->body_out += static_cast<KWO_LONG64>(out_n);
+      r->check = adler32(r->check, scratch, out_n);
       if (z == Z_STREAM_END) {
         r->ended = z;
+        if (!zr_trailer_ok(r)) {
+          zr_report(s, result_text(Z_DATA_ERROR), 0, action, err);
+          ok = 0;
+        }
         break;
       }
       if (r->body_out > kwo_zlayer::limits().memory) {

@@ -177,6 +177,7 @@ TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
   char dir[] = "/tmp/kwo_savefile_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string plain = std::string(dir) + "/p.sav", comp = std::string(dir) + "/c.sav";
+  const std::string mutant = std::string(dir) + "/m.sav";
   std::string setup =
       "common sfblk, cb1 & cb1 = 3 & i = 5 & s = ['abc', ''] & a = lindgen(2, 3) & d = dcomplex(1, 2) & "
       "p = ptr_new(ptr_new(2.5d)) & t = {sfpt, x: 1, y: [2.0, 3], z: {sfin, q: 'w'}} & u = replicate(t, 2) & "
@@ -204,11 +205,29 @@ TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
       }
       kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
       kwo_test::jump_code([&] { kwo_save::scan_index(b, "mutant.sav"); });
+      if (file == comp && round % 5 == 0) {
+        // Read from a file, the bodies inflate through the unit's layer.
+        std::FILE *f = std::fopen(mutant.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+        std::fclose(f);
+        kwo_test::jump_code([&] {
+          kwo_save::FileBytes fb = kwo_save::read_save_file(mutant, nullptr);
+          kwo_save::restore_bytes(fb, "mutant.sav", 0, true, nullptr, nullptr, false, false, false, fb.stream());
+        });
+      }
       KWO_TempPoolReset();
     }
   }
   std::remove(plain.c_str());
+  // No unit was left behind by the damaged files: the good one still opens.
+  EXPECT_EQ(kwo_test::jump_code([&] {
+              kwo_save::FileBytes fb = kwo_save::read_save_file(comp, nullptr);
+              kwo_save::restore_bytes(fb, "c.sav", 0, true, nullptr, nullptr, false, false, false, fb.stream());
+            }),
+            0);
   std::remove(comp.c_str());
+  std::remove(mutant.c_str());
   rmdir(dir);
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Save files go through logical units: a KWO_SAVEFILE object holds its file
+# Save files go through logical units (compressed ones through the unit's
+# compression layer): a KWO_SAVEFILE object holds its file
 # on a unit HELP,/FILES lists and CLOSE (also /ALL) cannot take until the
 # object is destroyed; an item read after the file was cut short is a clear
 # error; large records read straight from the file restore whole, also when
@@ -17,6 +18,21 @@ expect "listed" '^1[0-2][0-9] +Read, No Close, XDR, Save/Restore' "$got"
 expect "listed name" 'u\.sav' "$got"
 expect "close refused" 'CLOSE: .*(not allowed|cannot be closed)' "$got"
 expect "still open, item read" $'^ +1\n +1 +2 +3\n +0$' "$(grep -E '^ +[0-9]' <<<"$got")"
+# A compressed file is read through its unit's per-record compression layer:
+# the held unit is listed compressed, its items inflate through it, and a
+# body whose check sum is wrong is refused on RESTORE and on an item read.
+session "z = findgen(1000) + 0.5 & save, z, filename='z.sav', /compress" >/dev/null
+got=$(session "o = obj_new('kwo_savefile', 'z.sav')" "help, /files" \
+  "o->restore, 'z' & print, array_equal(z, findgen(1000) + 0.5)")
+expect "listed compressed" '^1[0-2][0-9] +Read, No Close, XDR, Save/Restore, Compress' "$got"
+expect "item inflated through the unit" '^ +1$' "$got"
+n=$(stat -c %s z.sav)
+cp z.sav zbad.sav
+# The body of Z ends with its Adler-32 just before the 16-byte end record.
+printf '\x55' | dd of=zbad.sav bs=1 seek=$((n - 17)) conv=notrunc 2>/dev/null
+got=$(session "restore, 'zbad.sav'" "help, z")
+expect "bad check sum refused" '^% RESTORE: .*save file' "$got"
+expect "nothing restored from it" 'Z +UNDEFINED' "$got"
 # The file cut short after the object scanned it: a message, session goes on.
 session "c = findgen(1000) & save, c, filename='t.sav'" >/dev/null
 got=$(session "o = obj_new('kwo_savefile', 't.sav')" "spawn, 'truncate -s 200 t.sav'" \
