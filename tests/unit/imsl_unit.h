@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,27 @@ inline void start_kit() {
     kwo_imsl::mathstat_msg_block = KWO_MessageDefineBlock("KWO_MBLK_IMSL_UNIT", 3, defs);
   ASSERT_NE(kwo_imsl::mathstat_msg_block, nullptr);
   imslx::start();
+}
+
+// A word as text (i, r or a with its value; f for a flag), and a variable's
+// storage address in the same form, for comparing word lists.
+inline std::string describe(const imslx::Word &w) {
+  switch (w.kind) {
+    case imslx::Word::Int: return "i" + std::to_string(w.i);
+    case imslx::Word::Real: return "r" + std::to_string(w.r);
+    case imslx::Word::Addr: return "a" + std::to_string(reinterpret_cast<uintptr_t>(w.p));
+    default: return "f";
+  }
+}
+inline std::string addr(const KWO_VARIABLE *v) {
+  const void *p = (v->flags & VAR_ARRAY) ? static_cast<const void *>(v->value.arr->data)
+                                         : static_cast<const void *>(&v->value);
+  return "a" + std::to_string(reinterpret_cast<uintptr_t>(p));
+}
+// A STRING temporary holding s.
+inline KWO_VARIABLE *string_var(const char *s) {
+  KWO_STRING str{static_cast<int32_t>(std::strlen(s)), 0, const_cast<char *>(s)};
+  return KWO_GettmpKWOString(&str);
 }
 
 }  // namespace imsl_unit

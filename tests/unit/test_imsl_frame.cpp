@@ -20,6 +20,9 @@ namespace {
 
 using imslx::Half;
 using imslx::Word;
+using imsl_unit::describe;
+using imsl_unit::addr;
+using imsl_unit::string_var;
 using namespace kwo_imsl;
 
 using imsl_unit::trace;
@@ -214,10 +217,6 @@ TEST_F(ImslFrame, UnknownOptionIsTerminal) {
   EXPECT_EQ(last, 10005);
 }
 
-KWO_VARIABLE *string_var(const char *s) {
-  KWO_STRING str{static_cast<int32_t>(std::strlen(s)), 0, const_cast<char *>(s)};
-  return KWO_GettmpKWOString(&str);
-}
 
 // MATHSTAT_104 hands each point's call the words 10260 and the address of
 // that point's n results, nothing else; the other built procedures pass no
@@ -246,19 +245,6 @@ TEST_F(ImslFrame, OptionWordsOfTheBuiltProcedures) {
 }
 
 // A word's kind and value in a form the tests compare.
-std::string describe(const Word &w) {
-  switch (w.kind) {
-    case Word::Int: return "i" + std::to_string(w.i);
-    case Word::Real: return "r" + std::to_string(w.r);
-    case Word::Addr: return "a" + std::to_string(reinterpret_cast<uintptr_t>(w.p));
-    default: return "f";
-  }
-}
-std::string addr(const KWO_VARIABLE *v) {
-  const void *p = (v->flags & VAR_ARRAY) ? static_cast<const void *>(v->value.arr->data)
-                                         : static_cast<const void *>(&v->value);
-  return "a" + std::to_string(reinterpret_cast<uintptr_t>(p));
-}
 std::vector<std::string> described(const TracedCall &c) {
   std::vector<std::string> out;
   for (const Word &w : c.words) out.push_back(describe(w));

@@ -19,29 +19,15 @@
 namespace {
 
 using imslx::Word;
+using imsl_unit::describe;
+using imsl_unit::addr;
+using imsl_unit::string_var;
 using namespace kwo_imsl;
 
 using imsl_unit::trace;
 using imsl_unit::TracedCall;
 std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
 
-std::string describe(const Word &w) {
-  switch (w.kind) {
-    case Word::Int: return "i" + std::to_string(w.i);
-    case Word::Real: return "r" + std::to_string(w.r);
-    case Word::Addr: return "a" + std::to_string(reinterpret_cast<uintptr_t>(w.p));
-    default: return "f";
-  }
-}
-std::string addr(const KWO_VARIABLE *v) {
-  const void *p = (v->flags & VAR_ARRAY) ? static_cast<const void *>(v->value.arr->data)
-                                         : static_cast<const void *>(&v->value);
-  return "a" + std::to_string(reinterpret_cast<uintptr_t>(p));
-}
-KWO_VARIABLE *string_var(const char *s) {
-  KWO_STRING str{static_cast<int32_t>(std::strlen(s)), 0, const_cast<char *>(s)};
-  return KWO_GettmpKWOString(&str);
-}
 
 class ImslQuad : public ::testing::Test {
  protected:

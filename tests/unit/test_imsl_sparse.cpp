@@ -16,6 +16,7 @@
 namespace {
 
 using imslx::Word;
+using imsl_unit::addr;
 using namespace kwo_imsl;
 
 std::vector<std::vector<Word>> seen;
@@ -50,11 +51,6 @@ class ImslSparse : public ::testing::Test {
 
 // The words as text: integers by value, addresses as "a" (or "A" when they
 // are the data address of the given variable).
-std::string addr(const KWO_VARIABLE *v) {
-  const void *p = (v->flags & VAR_ARRAY) ? static_cast<const void *>(v->value.arr->data)
-                                         : static_cast<const void *>(&v->value);
-  return "a" + std::to_string(reinterpret_cast<uintptr_t>(p));
-}
 std::vector<std::string> described(const std::vector<Word> &w, const std::vector<KWO_VARIABLE *> &known) {
   std::vector<std::string> out;
   for (const Word &x : w) {

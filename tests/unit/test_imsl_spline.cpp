@@ -18,24 +18,14 @@
 namespace {
 
 using imslx::Word;
+using imsl_unit::describe;
+using imsl_unit::string_var;
 using namespace kwo_imsl;
 using imsl_unit::trace;
 std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
 
-std::string describe(const Word &w) {
-  switch (w.kind) {
-    case Word::Int: return "i" + std::to_string(w.i);
-    case Word::Real: return "r" + std::to_string(w.r);
-    case Word::Addr: return "a" + std::to_string(reinterpret_cast<uintptr_t>(w.p));
-    default: return "f";
-  }
-}
 std::string addr(const KWO_VARIABLE *v) {
   return "a" + std::to_string(reinterpret_cast<uintptr_t>(v->value.arr->data));
-}
-KWO_VARIABLE *string_var(const char *s) {
-  KWO_STRING str{static_cast<int32_t>(std::strlen(s)), 0, const_cast<char *>(s)};
-  return KWO_GettmpKWOString(&str);
 }
 KWO_VARIABLE *dvec(int n) {
   KWO_VARIABLE *v = nullptr;

@@ -3,16 +3,13 @@
 # (Pearson and likelihood ratio, no continuity correction), then the
 # refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-/usr/bin/python3 -W ignore - "$work/cases.pro" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+/usr/bin/python3 -W ignore - "$work/cases.pro" "$(dirname "$0")/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
 import sys
 import numpy as np
 from scipy import stats
 w = open(sys.argv[1], "w").write
-def lit(x):
-    r = repr(float(x))
-    return r.replace("e", "d") if "e" in r else r + "d"
-def arr(v):
-    return "[" + ", ".join(lit(x) for x in np.ravel(v)) + "]"
+sys.path.insert(0, sys.argv[2])
+from stat_literals import lit, arr
 w("pro check, name, got, want\n  if max(abs(got - want)) gt 1d-9 * max(abs(want) > 1) then print, 'BAD ', name, got, want\nend\n")
 w("s = 7L & nc = 0 & pv = 0d\n")
 for name, t in [("2 x 2", [[12, 5], [7, 15]]), ("3 x 4 with an empty cell", [[10, 0, 3, 7], [4, 8, 9, 2], [6, 5, 1, 11]]),

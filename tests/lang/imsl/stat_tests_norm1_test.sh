@@ -3,16 +3,13 @@
 # t and chi-squared intervals, the chi-squared test of a variance), then
 # the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-/usr/bin/python3 -W ignore - "$work/cases.pro" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+/usr/bin/python3 -W ignore - "$work/cases.pro" "$(dirname "$0")/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
 import sys
 import numpy as np
 from scipy import stats
 w = open(sys.argv[1], "w").write
-def lit(x):
-    r = repr(float(x))
-    return r.replace("e", "d") if "e" in r else r + "d"
-def arr(v):
-    return "[" + ", ".join(lit(x) for x in v) + "]"
+sys.path.insert(0, sys.argv[2])
+from stat_literals import lit, arr
 w("pro check, name, got, want\n  if max(abs(got - want)) gt 1d-9 * max(abs(want) > 1) then print, 'BAD ', name, got, want\nend\n")
 w("s = 7L & nc = 0 & tt = dblarr(3) & cm = dblarr(2) & cv = dblarr(2) & sd = 0d & ct = dblarr(3) & m = 0d\n")
 rng = np.random.RandomState(167)
