@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kwo.h"
@@ -51,8 +52,21 @@ KWO_KWDEF g_inverse_kw[] = {
 #undef PK
 
 // Field of a "!MAP" record by name.
+// The record is read for every point that map axes convert, so the tag
+// offsets of the "!MAP" definition are looked up once per name (the names
+// are literals, compared by address).
 char *field(KWO_STRUCTDEF *def, char *data, const char *name) {
-  return data + KWO_StructTagInfoByName(def, name, MSG_LONGJMP, nullptr);
+  static KWO_STRUCTDEF *cached_def = nullptr;
+  static std::vector<std::pair<const char *, KWO_MEMINT>> offsets;
+  if (def != cached_def) {
+    offsets.clear();
+    cached_def = def;
+  }
+  for (const auto &e : offsets)
+    if (e.first == name) return data + e.second;
+  const KWO_MEMINT off = KWO_StructTagInfoByName(def, name, MSG_LONGJMP, nullptr);
+  offsets.emplace_back(name, off);
+  return data + off;
 }
 
 double dfield(KWO_STRUCTDEF *def, char *data, const char *name) {
