@@ -315,6 +315,11 @@ int run_callback(int i) {
   });
 }
 
+bool tool_events_left() {
+  Lock pl(&g_pipe_mu);
+  return !g_tool_events.empty();
+}
+
 // Delivers the oldest queued tool event (table mutex held once). Kind 11, a
 // bridge command done: the object's ONCALLBACK method gets the status (BYTE)
 // and the error text, and the reference the queueing took is dropped.
@@ -572,11 +577,14 @@ int KWO_itEventQueueEvent(int kind, KWO_HVID object, int status, const char *tex
     int sz = fcntl(g_pipe[1], F_GETPIPE_SZ);
     if (sz > 0) g_pipe_cap = sz / 8;
   }
-  if (g_pipe_cap > 0 && g_pending >= g_pipe_cap) return 0;
-  if (!write_id(0)) return 0;
+  // The event is always queued: it holds a reference that only its delivery
+  // drops. It gets a wake-up of its own while the pipe has room; otherwise it
+  // rides on the wake-ups already pending (the reader drains the queue).
   g_tool_events.push_back(ToolEvent{kind, object, status, text ? text : ""});
-  g_pending++;
-  publish_pending();
+  if ((g_pipe_cap == 0 || g_pending < g_pipe_cap) && write_id(0)) {
+    g_pending++;
+    publish_pending();
+  }
   return 1;
 }
 
@@ -667,6 +675,8 @@ void KWO_AsyncTimerInvokeCallbacks(void) {
       if (!repeat) remove_at(find_serial(serial));
       if (status) break;
     }
+    // Tool events queued while the pipe was full have no wake-up of their own.
+    while (!status && !g_shutting_down.load() && tool_events_left()) status = run_tool_event();
   }
   if (status) pass_on(status);
 }

@@ -32,7 +32,8 @@ extern KWO_EXPORT volatile int KWO_AsyncTimerInterpPending;
  * delivered where fired timers' callbacks run (same descriptor and flag).
  * Kind 11, a bridge command done, calls the object's ONCALLBACK method with
  * the status (BYTE) and text, then drops one reference of the object (the
- * one its queueing side took). 1 when queued, 0 when the queue is full. */
+ * one its queueing side took). 1 when queued, 0 before the timer service
+ * has started. */
 #define KWO_TOOL_EVENT_CMD_DONE 11
 KWO_EXPORT int KWO_itEventQueueEvent(int kind, KWO_HVID object, int status, const char *text);
 /* Drops the object's queued events undelivered; answers how many. */
