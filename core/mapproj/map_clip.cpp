@@ -86,11 +86,11 @@ MapPoint MapPointAt(double lon, double lat) {
 void MapContextLoad(MapContext &c, KWO_VARIABLE *record) {
   c.record = record;
   MapRecordParams(record, c.params);
-  c.pipeline = reinterpret_cast<double *>(MapRecordField(record, "PIPELINE"));
-  c.uv = reinterpret_cast<double *>(MapRecordField(record, "UV"));
-  std::memcpy(&c.segment_length, MapRecordField(record, "SEGMENT_LENGTH"), sizeof(double));
+  c.pipeline = reinterpret_cast<double *>(MapRecordField(record, MAP_PIPELINE));
+  c.uv = reinterpret_cast<double *>(MapRecordField(record, MAP_UV));
+  std::memcpy(&c.segment_length, MapRecordField(record, MAP_SEGMENT_LENGTH), sizeof(double));
   KWO_LONG fm;
-  std::memcpy(&fm, MapRecordField(record, "FILL_METHOD"), sizeof fm);
+  std::memcpy(&fm, MapRecordField(record, MAP_FILL_METHOD), sizeof fm);
   c.fill_method = fm;
 }
 
@@ -712,7 +712,7 @@ void map_clip_set(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard kwfree{&kw.free_required};
   MapContext m;
   m.record = MapRecordVariable(kw.map_structure);
-  m.pipeline = reinterpret_cast<double *>(MapRecordField(m.record, "PIPELINE"));
+  m.pipeline = reinterpret_cast<double *>(MapRecordField(m.record, MAP_PIPELINE));
   if (kw.reset) std::fill(m.pipeline, m.pipeline + 96, 0.0);
   if (kw.clip_ll_given) {
     const double *ll = kw.clip_ll;

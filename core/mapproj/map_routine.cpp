@@ -15,6 +15,7 @@
 namespace {
 
 using kwo::mapproj::MapParams;
+using namespace kwo::mapproj;
 
 struct TmpGuard {
   KWO_VARIABLE *v = nullptr;
@@ -51,49 +52,45 @@ KWO_KWDEF g_inverse_kw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 #undef PK
 
-// Field of a "!MAP" record by name.
-// The record is read for every point that map axes convert, so the tag
-// offsets of the "!MAP" definition are looked up once per name (the names
-// are literals, compared by address).
-char *field(KWO_STRUCTDEF *def, char *data, const char *name) {
+const char *const kMapTagNames[MAP_TAG_COUNT] = {"PROJECTION", "SIMPLE", "FILL_METHOD", "UP_NAME", "P0LAT", "U0", "V0", "SINO", "COSO", "ROTATION", "SINR", "COSR", "A", "E2", "UV", "POLE", "LL_BOX", "SEGMENT_LENGTH", "P", "PIPELINE"};
+
+// A field of a "!MAP" record. The record is read for every point that map
+// axes convert, so the tag offsets are found once per definition.
+char *field(KWO_STRUCTDEF *def, char *data, MapTag tag) {
   static KWO_STRUCTDEF *cached_def = nullptr;
-  static std::vector<std::pair<const char *, KWO_MEMINT>> offsets;
+  static KWO_MEMINT offsets[MAP_TAG_COUNT];
   if (def != cached_def) {
-    offsets.clear();
+    for (int t = 0; t < MAP_TAG_COUNT; ++t) offsets[t] = KWO_StructTagInfoByName(def, kMapTagNames[t], MSG_LONGJMP, nullptr);
     cached_def = def;
   }
-  for (const auto &e : offsets)
-    if (e.first == name) return data + e.second;
-  const KWO_MEMINT off = KWO_StructTagInfoByName(def, name, MSG_LONGJMP, nullptr);
-  offsets.emplace_back(name, off);
-  return data + off;
+  return data + offsets[tag];
 }
 
-double dfield(KWO_STRUCTDEF *def, char *data, const char *name) {
+double dfield(KWO_STRUCTDEF *def, char *data, MapTag tag) {
   double v;
-  std::memcpy(&v, field(def, data, name), sizeof v);
+  std::memcpy(&v, field(def, data, tag), sizeof v);
   return v;
 }
 
 void read_params(KWO_STRUCTDEF *def, char *data, MapParams &m) {
   KWO_LONG l;
-  std::memcpy(&l, field(def, data, "PROJECTION"), sizeof l);
+  std::memcpy(&l, field(def, data, MAP_PROJECTION), sizeof l);
   m.projection = l;
-  std::memcpy(&l, field(def, data, "SIMPLE"), sizeof l);
+  std::memcpy(&l, field(def, data, MAP_SIMPLE), sizeof l);
   m.simple = l;
-  m.p0lat = dfield(def, data, "P0LAT");
-  m.u0 = dfield(def, data, "U0");
-  m.v0 = dfield(def, data, "V0");
-  m.sino = dfield(def, data, "SINO");
-  m.coso = dfield(def, data, "COSO");
-  m.rotation = dfield(def, data, "ROTATION");
-  m.sinr = dfield(def, data, "SINR");
-  m.cosr = dfield(def, data, "COSR");
-  m.a = dfield(def, data, "A");
-  m.e2 = dfield(def, data, "E2");
-  std::memcpy(m.pole, field(def, data, "POLE"), sizeof m.pole);
-  std::memcpy(m.ll_box, field(def, data, "LL_BOX"), sizeof m.ll_box);
-  std::memcpy(m.p, field(def, data, "P"), sizeof m.p);
+  m.p0lat = dfield(def, data, MAP_P0LAT);
+  m.u0 = dfield(def, data, MAP_U0);
+  m.v0 = dfield(def, data, MAP_V0);
+  m.sino = dfield(def, data, MAP_SINO);
+  m.coso = dfield(def, data, MAP_COSO);
+  m.rotation = dfield(def, data, MAP_ROTATION);
+  m.sinr = dfield(def, data, MAP_SINR);
+  m.cosr = dfield(def, data, MAP_COSR);
+  m.a = dfield(def, data, MAP_A);
+  m.e2 = dfield(def, data, MAP_E2);
+  std::memcpy(m.pole, field(def, data, MAP_POLE), sizeof m.pole);
+  std::memcpy(m.ll_box, field(def, data, MAP_LL_BOX), sizeof m.ll_box);
+  std::memcpy(m.p, field(def, data, MAP_P), sizeof m.p);
 }
 
 // A parameter as a LONG argument: truncated toward zero, NaN and values
@@ -300,13 +297,13 @@ KWO_VARIABLE *map_proj(int argc, KWO_VARIABLE *argv[], char *argk, int dir) {
   read_params(def, data, m);
   if (kw.map_structure && m.projection == 20) gctp_reinit(m);
   if (m.projection < 1 || m.projection > 21) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Projection index");
-  if (m.projection == 21) user_setup(reinterpret_cast<KWO_STRING *>(field(def, data, "UP_NAME")));
+  if (m.projection == 21) user_setup(reinterpret_cast<KWO_STRING *>(field(def, data, MAP_UP_NAME)));
   if (!dir && kw.polygons)
     return kwo::mapproj::MapProjectPolys(np, pargs, mv, 1, kw.polygons, kw.connectivity, kw.radians != 0, 2,
                                          kw.fill != 0);
   if (!dir && kw.polylines)
     return kwo::mapproj::MapProjectPolys(np, pargs, mv, 0, kw.polylines, kw.connectivity, kw.radians != 0, 2, false);
-  auto *uv = reinterpret_cast<double *>(field(def, data, "UV"));
+  auto *uv = reinterpret_cast<double *>(field(def, data, MAP_UV));
   return project_points(np, pargs, m, dir, kw.radians != 0, &kw.tp, uv);
 }
 
@@ -327,8 +324,8 @@ KWO_VARIABLE *MapRecordVariable(KWO_VARIABLE *map_structure) {
   return &sv->variable;
 }
 
-char *MapRecordField(KWO_VARIABLE *mv, const char *name) {
-  return field(mv->value.s.sdef, reinterpret_cast<char *>(mv->value.s.arr->data), name);
+char *MapRecordField(KWO_VARIABLE *mv, MapTag tag) {
+  return field(mv->value.s.sdef, reinterpret_cast<char *>(mv->value.s.arr->data), tag);
 }
 
 void MapRecordParams(KWO_VARIABLE *mv, MapParams &m) {
@@ -336,7 +333,7 @@ void MapRecordParams(KWO_VARIABLE *mv, MapParams &m) {
   char *data = reinterpret_cast<char *>(mv->value.s.arr->data);
   read_params(def, data, m);
   if (m.projection < 1 || m.projection > 21) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Projection index");
-  if (m.projection == 21) user_setup(reinterpret_cast<KWO_STRING *>(field(def, data, "UP_NAME")));
+  if (m.projection == 21) user_setup(reinterpret_cast<KWO_STRING *>(field(def, data, MAP_UP_NAME)));
 }
 
 bool MapForwardPoint(const MapParams &m, double lon, double lat, double *x, double *y) {

@@ -21,11 +21,36 @@ struct MapParams {
 bool MapForward(const MapParams &m, double lon, double lat, double *x, double *y);
 bool MapInverse(const MapParams &m, double x, double y, double *lon, double *lat);
 
+// The tags of the "!MAP" record that the core reads or writes.
+enum MapTag {
+  MAP_PROJECTION,
+  MAP_SIMPLE,
+  MAP_FILL_METHOD,
+  MAP_UP_NAME,
+  MAP_P0LAT,
+  MAP_U0,
+  MAP_V0,
+  MAP_SINO,
+  MAP_COSO,
+  MAP_ROTATION,
+  MAP_SINR,
+  MAP_COSR,
+  MAP_A,
+  MAP_E2,
+  MAP_UV,
+  MAP_POLE,
+  MAP_LL_BOX,
+  MAP_SEGMENT_LENGTH,
+  MAP_P,
+  MAP_PIPELINE,
+  MAP_TAG_COUNT
+};
+
 // The "!MAP" record a routine works on: the MAP_STRUCTURE value, checked for
 // its definition, or the system variable itself.
 KWO_VARIABLE *MapRecordVariable(KWO_VARIABLE *map_structure);
-// A field of that record by name, in place.
-char *MapRecordField(KWO_VARIABLE *mv, const char *name);
+// A field of that record, in place.
+char *MapRecordField(KWO_VARIABLE *mv, MapTag tag);
 // The record's numeric fields; refuses a projection index outside 1..21 and
 // sets up the call of the user's function for projection 21.
 void MapRecordParams(KWO_VARIABLE *mv, MapParams &m);
