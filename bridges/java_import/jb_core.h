@@ -75,6 +75,7 @@ class cJBProxy {
   // new buffer), or null; answers are cached per class, name and signature.
   char *methodSignature(const char *name, const char *argSig);
   jclass javaClass = nullptr;
+  bool ownsClass = true;  // false: the class cache's reference
   std::string className;  // as given (with "." or "/")
   std::string cacheName;  // with "/"
 

@@ -255,7 +255,28 @@ char *KWO_JBQueryCtorsForSignature(const char *className, const char *argSig) {
       jbLogSevere("(ERR) KWO_JBQueryCtorsForSignature bad Class name ID\n");
       return nullptr;
     }
-    return cJBReflUtil::getCtorSignature(env(), className, argSig);
+    // Answers are kept per class and argument signature.
+    cJBClassCache *cache = cJBReflUtil::cache();
+    if (!cache) return cJBReflUtil::getCtorSignature(env(), className, argSig);
+    std::string cls(className);
+    for (char &c : cls)
+      if (c == '.') c = '/';
+    std::string key = std::string("\x07") + (argSig ? argSig : "");
+    bool fresh;
+    cJBMethodEntry &e = cache->method(cls, "<ctor>", key.c_str(), &fresh);
+    if (fresh) {
+      char *sig = nullptr;
+      try {
+        sig = cJBReflUtil::getCtorSignature(env(), className, argSig);
+      } catch (...) {
+        cache->erase(cls, "<ctor>", key.c_str());
+        throw;
+      }
+      e.kind = sig ? 1 : 0;
+      e.fullSignature = sig ? sig : "";
+      cJBJNI::freeMemory(sig);
+    }
+    return e.kind ? cJBJNI::copyText(e.fullSignature.c_str()) : nullptr;
   });
 }
 
@@ -300,7 +321,22 @@ int KWO_JBDoesClassExist(const char *className) {
   cJBSession *s = session();
   if (!s || s->state() != JAVA_RUNNING || !className) return 0;
   try {
-    return cJBReflUtil::doesClassExist(env(), className);
+    cJBClassCache *cache = cJBReflUtil::cache();
+    if (!cache) return cJBReflUtil::doesClassExist(env(), className);
+    std::string cls(className);
+    for (char &c : cls)
+      if (c == '.') c = '/';
+    bool fresh;
+    cJBMethodEntry &e = cache->method(cls, "<exists>", "", &fresh);
+    if (fresh) {
+      try {
+        e.kind = cJBReflUtil::doesClassExist(env(), className);
+      } catch (...) {
+        cache->erase(cls, "<exists>", "");
+        throw;
+      }
+    }
+    return e.kind;
   } catch (...) {
     return 0;
   }
@@ -395,16 +431,26 @@ int64_t KWO_JBGetArrayLengths(jobject array, const char *sig, int64_t *dims) {
   return 0;
 }
 
-void *KWO_JBJNIArrayToKWOArray(jobject array, int nDims, const char *sig, int64_t count, const int64_t *dims) {
-  return gated<void *>("KWO_JBJNIArrayToKWOArray", nullptr, nullptr, [&]() -> void * {
+static void *arrayToKWO(const char *name, jobject array, int nDims, const char *sig, int64_t count,
+                        const int64_t *dims, void *dest) {
+  return gated<void *>(name, nullptr, nullptr, [&]() -> void * {
     int n = JNISigToNDims(sig);
     char letter = sig ? sig[n] : 0;
     if (letter == 'L')
-      return cJBJNIArray::GetArrayObjects(env(), cJBJNIArray::CONVOLVEMAJORITY, nullptr, array, count, nDims, dims,
-                                          cJBJNI::GLOBAL_REF);
-    return cJBJNIArray::GetArrayNatives(env(), cJBJNIArray::CONVOLVEMAJORITY, nullptr, array, count, letter, nDims,
-                                        dims);
+      return cJBJNIArray::GetArrayObjects(env(), cJBJNIArray::CONVOLVEMAJORITY, static_cast<jobject *>(dest), array,
+                                          count, nDims, dims, cJBJNI::GLOBAL_REF);
+    return cJBJNIArray::GetArrayNatives(env(), cJBJNIArray::CONVOLVEMAJORITY, dest, array, count, letter, nDims, dims);
   });
+}
+
+void *KWO_JBJNIArrayToKWOArray(jobject array, int nDims, const char *sig, int64_t count, const int64_t *dims) {
+  return arrayToKWO("KWO_JBJNIArrayToKWOArray", array, nDims, sig, count, dims, nullptr);
+}
+
+void *KWO_JBJNIArrayToKWOArrayAt(jobject array, int nDims, const char *sig, int64_t count, const int64_t *dims,
+                                 void *dest) {
+  if (!dest) return nullptr;
+  return arrayToKWO("KWO_JBJNIArrayToKWOArrayAt", array, nDims, sig, count, dims, dest);
 }
 
 // ---- the array makers ----

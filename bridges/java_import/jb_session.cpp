@@ -293,7 +293,22 @@ cJBProxyObject *cJBSession::createObjectProxy(const char *className, const char 
   try {
     p->setClass(className);
     JNIEnv *env = cJBJNI::env(nullptr);
-    jmethodID ctor = cJBJNI::GetMethodID(env, p->javaClass, "<init>", sig);
+    jmethodID ctor = nullptr;
+    cJBClassCache *cache = cJBReflUtil::cache();
+    bool fresh = true;
+    std::string key = std::string("\x06") + (sig ? sig : "");
+    cJBMethodEntry *e = cache ? &cache->method(p->cacheName, "<init>", key.c_str(), &fresh) : nullptr;
+    if (e && !fresh && e->mid) {
+      ctor = e->mid;
+    } else {
+      try {
+        ctor = cJBJNI::GetMethodID(env, p->javaClass, "<init>", sig);
+      } catch (...) {
+        if (cache) cache->erase(p->cacheName, "<init>", key.c_str());
+        throw;
+      }
+      if (e) e->mid = ctor;
+    }
     jobject o = cJBJNIUtil::CreateJavaObject(env, p->javaClass, ctor, 0, args);
     if (o) p->setObject(o);
   } catch (...) {
@@ -319,20 +334,28 @@ cJBProxyObject *cJBSession::importObjectProxy(const char *className, jobject obj
 // ---- proxies ----
 
 cJBProxy::~cJBProxy() {
-  if (javaClass) {
+  if (javaClass && ownsClass) {
     jobject r = javaClass;
     cJBJNI::deleteGlobalReference(nullptr, r, className.c_str());
   }
 }
 
 void cJBProxy::setClass(const char *name) {
-  char hint[300];
-  std::snprintf(hint, sizeof hint, "classID reference to %s obj=%p", name, (void *)this);
-  javaClass = cJBJNI::FindClass(nullptr, name, cJBJNI::GLOBAL_REF, hint);
-  className = name;
+  const char *hint = "classID reference";
   cacheName = name;
   for (char &c : cacheName)
     if (c == '.') c = '/';
+  // Classes are found once: the cache keeps their references until the
+  // bridge ends, which comes after every proxy is gone (the language session
+  // reset destroys them), so a proxy uses the cache's reference.
+  cJBClassCache *cache = cJBReflUtil::cache();
+  if (cache) {
+    javaClass = cache->findClass(nullptr, cacheName);
+    ownsClass = false;
+  } else {
+    javaClass = cJBJNI::FindClass(nullptr, name, cJBJNI::GLOBAL_REF, hint);
+  }
+  className = name;
 }
 
 int cJBProxy::hasField(const char *name) { return cJBReflUtil::doesClassHaveField(nullptr, javaClass, name); }
@@ -381,9 +404,7 @@ char *cJBProxy::methodSignature(const char *name, const char *argSig) {
     try {
       s = cJBReflUtil::getMethodSignature(nullptr, javaClass, name, argSig);
     } catch (...) {
-      bool again;
-      cache->method(cacheName, name, key.c_str(), &again);
-      cache->clear();  // a failed question is asked again next time
+      cache->erase(cacheName, name, key.c_str());  // a failed question is asked again next time
       throw;
     }
     e.fullSignature = s ? s : "";
@@ -413,7 +434,7 @@ const cJBMethodEntry &cJBProxy::resolve(const char *name, const char *sig) {
     e.fullSignature = sig ? sig : "";
   } catch (...) {
     cJBJNI::freeMemory(exact);
-    if (cache) cache->clear();
+    if (cache) cache->erase(cacheName, name, key.c_str());
     throw;
   }
   cJBJNI::freeMemory(exact);

@@ -4,9 +4,12 @@
 // it is first named; its objects hold a proxy of the Java import runtime.
 // Method calls, property reads and writes become reflective Java calls with
 // the argument and result conversion below.
+#include <fenv.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kwo.h"
@@ -27,8 +30,28 @@ KWO_TAGDEF g_baseTags[] = {{const_cast<char *>("KWO_JBJAVAOBJ_TOP"), nullptr, (v
                            {const_cast<char *>("KWO_JBJAVAOBJ_BOTTOM"), nullptr, (void *)TYP_LONG64, 0},
                            {nullptr, nullptr, nullptr, 0}};
 
+// The overload chosen for a class, method and argument signature, with its
+// parameter types: found once, forgotten at a session reset.
+struct CallInfo {
+  std::string fullSig, ret;
+  std::vector<std::string> params;
+};
+std::unordered_map<std::string, CallInfo> g_calls;
+
 const char kPrefix[] = "KWOJAVAOBJECT$";
 const char kStaticPrefix[] = "KWOJAVAOBJECT$STATIC$";
+
+// Floating-point flags that the virtual machine raises during a call are
+// dropped when the call ends; flags pending before stay for the core. (Only
+// flags the call newly raised are cleared, so that the common case costs two
+// reads of the status word; inexact maps to no math error.)
+struct JavaFpeGuard {
+  int before = fetestexcept(FE_ALL_EXCEPT);
+  ~JavaFpeGuard() {
+    int raised = fetestexcept(FE_ALL_EXCEPT) & ~before & ~FE_INEXACT;
+    if (raised) feclearexcept(raised);
+  }
+};
 
 // ---- errors ----
 
@@ -54,7 +77,19 @@ std::string javaSig(const std::string &sig) {
 
 // ---- object data ----
 
-UCHAR *topOf(KWO_VARIABLE *self) { return KWO_ObjGetInstanceData(self, 0, "KWO_JBJAVAOBJ", 0); }
+KWO_IDENT *g_topId = nullptr;  // the tag KWO_JBJAVAOBJ_TOP
+
+// The object data from the tag KWO_JBJAVAOBJ_TOP on. The classes of the
+// bridge hold the base's tags only, first; other layouts are looked up.
+UCHAR *topOf(KWO_VARIABLE *self) {
+  if (self && self->type == TYP_OBJREF && !(self->flags & VAR_ARRAY) && self->value.hvid) {
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(self->value.hvid);
+    if (hv && (hv->flags & KWO_HV_OBJECT) && hv->value.type == TYP_STRUCT && hv->value.value.s.sdef &&
+        hv->value.value.s.arr && hv->value.value.s.sdef->ntags > 0 && hv->value.value.s.sdef->tags[0].id == g_topId)
+      return hv->value.value.s.arr->data + hv->value.value.s.sdef->tags[0].offset;
+  }
+  return KWO_ObjGetInstanceData(self, 0, "KWO_JBJAVAOBJ", 0);
+}
 
 void *&proxySlot(UCHAR *top) { return *reinterpret_cast<void **>(top + g_offProxy); }
 KWO_STRING *idSlot(UCHAR *top) { return reinterpret_cast<KWO_STRING *>(top + g_offId); }
@@ -95,7 +130,7 @@ void startBridge() {
   std::string folder = dir && dir->slen > 0 && dir->s ? std::string(dir->s, (size_t)dir->slen) : "";
   int state;
   {
-    kwo_module::LibraryFpeGuard fpe;
+    JavaFpeGuard fpe;
     state = KWO_JBStartJavaBridge(folder.c_str(), &outputCallback);
   }
   if (state != 1) fail("KWO-Java bridge failed to initialize : %s", KWO_JBgetLastSessionError());
@@ -141,39 +176,47 @@ int checkValues(KWO_VARIABLE **vals, int n) {
   return 0;
 }
 
+// Appends the JNI signature of a value to out; false when it has none.
+bool appendSignature(KWO_VARIABLE *v, bool withClasses, std::string &out) {
+  if (v->flags & VAR_ARRAY) out.append(v->value.arr->n_dim, '[');
+  switch (v->type) {
+    case TYP_BYTE: out += 'B'; return true;
+    case TYP_INT: case TYP_UINT: out += 'S'; return true;
+    case TYP_LONG: case TYP_ULONG: out += 'I'; return true;
+    case TYP_LONG64: case TYP_ULONG64: out += 'J'; return true;
+    case TYP_FLOAT: out += 'F'; return true;
+    case TYP_DOUBLE: out += 'D'; return true;
+    case TYP_STRING: out += "Ljava/lang/String;"; return true;
+    case TYP_OBJREF: {
+      if (!withClasses) {
+        out += "Ljava/lang/Object;";
+        return true;
+      }
+      void *p = proxyOfId(firstId(v));
+      const char *cls = p ? KWO_JBGetClassFromProxyObj(p) : nullptr;
+      if (!firstId(v) || !cls) {
+        out += "Xnull;";
+        return true;
+      }
+      out += 'L';
+      for (const char *c = cls; *c; c++) out += *c == '.' ? '/' : *c;
+      out += ';';
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // The JNI signature of a value ("" when it has none).
 std::string valueSignature(KWO_VARIABLE *v, bool withClasses) {
   std::string s;
-  if (v->flags & VAR_ARRAY) s.assign(v->value.arr->n_dim, '[');
-  switch (v->type) {
-    case TYP_BYTE: return s + "B";
-    case TYP_INT: case TYP_UINT: return s + "S";
-    case TYP_LONG: case TYP_ULONG: return s + "I";
-    case TYP_LONG64: case TYP_ULONG64: return s + "J";
-    case TYP_FLOAT: return s + "F";
-    case TYP_DOUBLE: return s + "D";
-    case TYP_STRING: return s + "Ljava/lang/String;";
-    case TYP_OBJREF: {
-      if (!withClasses) return s + "Ljava/lang/Object;";
-      void *p = proxyOfId(firstId(v));
-      const char *cls = p ? KWO_JBGetClassFromProxyObj(p) : nullptr;
-      if (!firstId(v) || !cls) return s + "Xnull;";
-      std::string c(cls);
-      for (char &ch : c)
-        if (ch == '.') ch = '/';
-      return s + "L" + c + ";";
-    }
-    default: return "";
-  }
+  return appendSignature(v, withClasses, s) ? s : std::string();
 }
 
 bool argumentSignature(KWO_VARIABLE **vals, int n, std::string &out) {
   out.clear();
-  for (int i = 0; i < n; i++) {
-    std::string s = valueSignature(vals[i], true);
-    if (s.empty()) return false;
-    out += s;
-  }
+  for (int i = 0; i < n; i++)
+    if (!appendSignature(vals[i], true, out)) return false;
   return true;
 }
 
@@ -323,6 +366,20 @@ std::vector<std::string> paramTypes(const char *sig) {
 
 KWO_VARIABLE *wrap(jobject obj, bool forArray, KWO_HVID *idOut);
 
+// The language types whose elements are the Java elements of this letter
+// bit for bit.
+bool sameElements(int type, char letter) {
+  switch (letter) {
+    case 'B': return type == TYP_BYTE;
+    case 'S': return type == TYP_INT || type == TYP_UINT;
+    case 'I': return type == TYP_LONG || type == TYP_ULONG;
+    case 'J': return type == TYP_LONG64 || type == TYP_ULONG64;
+    case 'F': return type == TYP_FLOAT;
+    case 'D': return type == TYP_DOUBLE;
+    default: return false;
+  }
+}
+
 // A Java array as a new language array (a null object reference for an
 // empty one); null on failure. The array's reference is left to the caller.
 KWO_VARIABLE *arrayFromJava(jobject arr, const std::string &sig) {
@@ -333,14 +390,25 @@ KWO_VARIABLE *arrayFromJava(jobject arr, const std::string &sig) {
   int type, kwoSize, javaSize, nd;
   KWO_JBJNISigToArrayInfo(sig.c_str(), &type, &kwoSize, &javaSize, &nd);
   if (!type || !kwoSize || !javaSize || !nd || nd > 8) return nullptr;
-  char *buf = static_cast<char *>(KWO_JBJNIArrayToKWOArray(arr, nd, sig.c_str(), count, dims));
-  if (!buf) return nullptr;
   KWO_MEMINT mdims[8];
   for (int k = 0; k < nd; k++) mdims[k] = dims[k];
   KWO_VARIABLE *out = nullptr;
+  char letter0 = sig[(size_t)nd];
+  if (sameElements(type, letter0)) {
+    // The elements go straight into the new array (zeroed only where a
+    // ragged array may leave parts unwritten).
+    char *data = KWO_MakeTempArray(type, nd, mdims, nd > 1 ? KWO_ARR_INI_ZERO : KWO_ARR_INI_NOP, &out);
+    if (!KWO_JBJNIArrayToKWOArrayAt(arr, nd, sig.c_str(), count, dims, data)) {
+      KWO_Deltmp(out);
+      return nullptr;
+    }
+    return out;
+  }
+  char *buf = static_cast<char *>(KWO_JBJNIArrayToKWOArray(arr, nd, sig.c_str(), count, dims));
+  if (!buf) return nullptr;
   char *data;
   try {
-    data = KWO_MakeTempArray(type, nd, mdims, 1, &out);
+    data = KWO_MakeTempArray(type, nd, mdims, KWO_ARR_INI_ZERO, &out);
   } catch (...) {
     KWO_JBDeleteCharBuffer(buf);
     throw;
@@ -473,8 +541,7 @@ KWO_VARIABLE *fromJavaValue(const jvalue &r, const std::string &type) {
 
 // Reads the Java arrays passed for array arguments back into the callers'
 // variables, keeping each variable's type.
-void copyBackArrays(KWO_VARIABLE **vals, int n, const char *sig, const jvalue *jargs) {
-  std::vector<std::string> params = paramTypes(sig);
+void copyBackArrays(KWO_VARIABLE **vals, int n, const std::vector<std::string> &params, const jvalue *jargs) {
   for (int i = 0; i < n && i < (int)params.size(); i++) {
     KWO_VARIABLE *v = vals[i];
     if (!(v->flags & VAR_ARRAY) || (v->flags & VAR_TEMPORARY) || !jargs[i].l) continue;
@@ -492,6 +559,16 @@ void copyBackArrays(KWO_VARIABLE **vals, int n, const char *sig, const jvalue *j
     if (nd < 1 || nd > 8) continue;
     char letter = param[(size_t)nd];
     int javaSize = KWO_JBJNISigToJavaSize(param.c_str() + nd);
+    // Same shape and element type: read straight into the variable.
+    KWO_ARRAY *va = v->value.arr;
+    bool sameShape = va->n_dim == nd && sameElements(v->type, letter);
+    for (int k = 0; sameShape && k < nd; k++) sameShape = va->dim[k] == dims[k];
+    if (sameShape) {
+      // (rows of a ragged array that are shorter leave zeros, as a new array would)
+      if (nd > 1) std::memset(va->data, 0, (size_t)(va->n_elts * va->elt_len));
+      KWO_JBJNIArrayToKWOArrayAt(jargs[i].l, nd, param.c_str(), count, dims, va->data);
+      continue;
+    }
     char *buf = static_cast<char *>(KWO_JBJNIArrayToKWOArray(jargs[i].l, nd, param.c_str(), count, dims));
     if (!buf) continue;
     KWO_MEMINT mdims[8];
@@ -499,7 +576,7 @@ void copyBackArrays(KWO_VARIABLE **vals, int n, const char *sig, const jvalue *j
     KWO_VARIABLE *out = nullptr;
     char *data;
     try {
-      data = KWO_MakeTempArray(v->type, nd, mdims, 1, &out);
+      data = KWO_MakeTempArray(v->type, nd, mdims, KWO_ARR_INI_ZERO, &out);
     } catch (...) {
       KWO_JBDeleteCharBuffer(buf);
       throw;
@@ -583,7 +660,7 @@ int hasMethod(KWO_VARIABLE *obj, KWO_IDENT *, const char *fullName, int) {
   const char *method = afterColons(fullName);
   int r;
   {
-    kwo_module::LibraryFpeGuard fpe;
+    JavaFpeGuard fpe;
     r = KWO_JBQueryMethod(p, method);
   }
   if (r == -1) {
@@ -594,6 +671,7 @@ int hasMethod(KWO_VARIABLE *obj, KWO_IDENT *, const char *fullName, int) {
 }
 
 void bridgeReset(int full) {
+  g_calls.clear();
   if (full) KWO_JBResetJavaBridge();
 }
 
@@ -604,7 +682,7 @@ std::string upper(std::string s) {
 
 KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
   guard();
-  kwo_module::LibraryFpeGuard fpe;
+  JavaFpeGuard fpe;
   KWO_VARIABLE *self = argv[0];
   const char *cname = KWO_ObjBridgeClassName(self, g_bridges, 1);
   std::string full = cname ? cname : "";
@@ -626,27 +704,44 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
     int bad = checkValues(args + 1, nargs - 1);
     if (bad) fail("Illegal KWO value in parameter %d", bad + 2);
     std::string cls = strText(args[0]->value.str).substr(0, 127);
-    int exists = KWO_JBDoesClassExist(cls.c_str());
-    if (exists == 0) fail("Class %s not found", cls.c_str());
-    if (exists == 2) fail("Class %s is not a public class", cls.c_str());
+    std::string sig;
+    bool sigOk = isStatic || argumentSignature(args + 1, nargs - 1, sig);
+    static thread_local std::string key;
+    key.assign(isStatic ? "\x02" : "\x01");
+    key += cls;
+    key += '\x01';
+    key += sig;
+    auto found = sigOk ? g_calls.find(key) : g_calls.end();
+    if (found == g_calls.end()) {
+      int exists = KWO_JBDoesClassExist(cls.c_str());
+      if (exists == 0) fail("Class %s not found", cls.c_str());
+      if (exists == 2) fail("Class %s is not a public class", cls.c_str());
+    }
     int r;
     if (isStatic) {
+      if (found == g_calls.end()) g_calls.emplace(key, CallInfo{});
       r = KWO_JBCreateJavaStatic(cls.c_str(), &proxy);
     } else {
-      std::string sig;
-      if (!argumentSignature(args + 1, nargs - 1, sig)) fail("Error converting KWO arguments to Java signature");
-      char *ctor = KWO_JBQueryCtorsForSignature(cls.c_str(), sig.c_str());
-      if (!ctor) fail("Constructor %s::%s(%s) not found", cls.c_str(), cls.c_str(), javaSig(sig).c_str());
-      std::string ctorSig = ctor;
-      KWO_JBDeleteCharBuffer(ctor);
-      std::vector<std::string> params = paramTypes(ctorSig.c_str());
+      if (!sigOk) fail("Error converting KWO arguments to Java signature");
+      if (found == g_calls.end()) {
+        // The constructor chosen for a class and argument signature is kept.
+        char *ctor = KWO_JBQueryCtorsForSignature(cls.c_str(), sig.c_str());
+        if (!ctor) fail("Constructor %s::%s(%s) not found", cls.c_str(), cls.c_str(), javaSig(sig).c_str());
+        CallInfo info;
+        info.fullSig = ctor;
+        info.params = paramTypes(ctor);
+        KWO_JBDeleteCharBuffer(ctor);
+        found = g_calls.emplace(key, std::move(info)).first;
+      }
+      const std::string &ctorSig = found->second.fullSig;
+      const std::vector<std::string> &params = found->second.params;
       std::vector<jvalue> jargs((size_t)(nargs > 1 ? nargs - 1 : 1));
       CallRefs refs;
       for (int i = 0; i < nargs - 1; i++)
         if (i >= (int)params.size() || !toJavaValue(args[1 + i], params[(size_t)i], jargs[(size_t)i], refs))
           fail("Error converting KWO parameters to Java parameters");
       r = KWO_JBCreateJavaObject(cls.c_str(), ctorSig.c_str(), nargs - 1, jargs.data(), &proxy);
-      if (r == 0) copyBackArrays(args + 1, nargs - 1, ctorSig.c_str(), jargs.data());
+      if (r == 0) copyBackArrays(args + 1, nargs - 1, params, jargs.data());
     }
     if (r == -4) fail("Exception thrown");
     if (r != 0) fail("Error creating Java object");
@@ -660,7 +755,7 @@ void cleanupEntry(int, KWO_VARIABLE *argv[], char *) { releaseProxy(topOf(argv[0
 // One method call; a function call answers the converted result.
 KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunction) {
   guard();
-  kwo_module::LibraryFpeGuard fpe;
+  JavaFpeGuard fpe;
   void *proxy = proxyOfVar(argv[0]);
   KWO_SYSFUN_DEF2 *rtn = KWO_InterpCurrentSysrtn();
   if (!rtn || !rtn->name) KWO_Message(KWO_M_OBJ_BRIDGE_DISPATCHERR, MSG_LONGJMP);
@@ -672,15 +767,31 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
   std::string sig;
   if (!argumentSignature(args, nargs, sig)) fail("Error converting KWO arguments to Java signature");
   const char *cls = proxy ? KWO_JBGetClassFromProxyObj(proxy) : "";
-  char *retType = nullptr;
-  char *full = proxy ? KWO_JBQueryMethodForSignature(proxy, method, sig.c_str(), &retType) : nullptr;
-  if (!full) fail("Method %s::%s(%s) not found", cls ? cls : "", method, javaSig(sig).c_str());
-  std::string fullSig = full, ret = retType ? retType : "";
-  KWO_JBDeleteCharBuffer(full);
+  // The overload chosen for a class, method and argument signature is kept.
+  static thread_local std::string key;
+  key.assign(cls ? cls : "");
+  key += '\x01';
+  key += method;
+  key += '\x01';
+  key += sig;
+  auto found = g_calls.find(key);
+  if (found == g_calls.end()) {
+    char *retType = nullptr;
+    char *full = proxy ? KWO_JBQueryMethodForSignature(proxy, method, sig.c_str(), &retType) : nullptr;
+    if (!full) fail("Method %s::%s(%s) not found", cls ? cls : "", method, javaSig(sig).c_str());
+    CallInfo info;
+    info.fullSig = full;
+    info.ret = retType ? retType : "";
+    info.params = paramTypes(full);
+    KWO_JBDeleteCharBuffer(full);
+    found = g_calls.emplace(key, std::move(info)).first;
+  }
+  const CallInfo &call = found->second;
+  const std::string &fullSig = call.fullSig, &ret = call.ret;
   if (isFunction && ret == "V")
     fail("Method %s::%s(%s) is a void method.  Must be called as a procedure", cls ? cls : "", method,
          javaSig(sig).c_str());
-  std::vector<std::string> params = paramTypes(fullSig.c_str());
+  const std::vector<std::string> &params = call.params;
   std::vector<jvalue> jargs((size_t)(nargs > 0 ? nargs : 1));
   jvalue result;
   result.j = 0;
@@ -691,7 +802,7 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
       if (i >= (int)params.size() || !toJavaValue(args[i], params[(size_t)i], jargs[(size_t)i], refs))
         fail("Error converting KWO parameters to Java parameters");
     r = KWO_JBCallMethod(proxy, method, fullSig.c_str(), nargs, jargs.data(), &result);
-    copyBackArrays(args, nargs, fullSig.c_str(), jargs.data());
+    copyBackArrays(args, nargs, params, jargs.data());
   }
   if (r == -4) fail("Exception thrown");
   if (r != 0) fail("Error calling Java method");
@@ -720,7 +831,7 @@ std::vector<std::pair<std::string, KWO_VARIABLE *>> keywordsOf(int argc, KWO_VAR
 
 void getPropertyEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
   guard();
-  kwo_module::LibraryFpeGuard fpe;
+  JavaFpeGuard fpe;
   void *proxy = proxyOfVar(argv[0]);
   auto kws = keywordsOf(argc, argv, argk);
   int positional = KWO_ArgkPositionalCount(argk, argc) - 1;
@@ -744,7 +855,7 @@ void getPropertyEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 void setPropertyEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
   guard();
-  kwo_module::LibraryFpeGuard fpe;
+  JavaFpeGuard fpe;
   void *proxy = proxyOfVar(argv[0]);
   auto kws = keywordsOf(argc, argv, argk);
   for (auto &kw : kws) {
@@ -790,6 +901,7 @@ int load() {
   if (!g_base->object) g_base->object = KWO_ObjInsertDef(g_base->id, 0, nullptr, 1, MSG_LONGJMP);
   if (!g_base->object->bridge) g_base->object->bridge = &g_bridge;
   KWO_MEMINT top = KWO_StructTagInfoByName(g_base, "KWO_JBJAVAOBJ_TOP", MSG_LONGJMP, nullptr);
+  g_topId = g_base->tags[0].id;
   g_offId = KWO_StructTagInfoByName(g_base, "JAVAOBJ_ID", MSG_LONGJMP, nullptr) - top;
   g_offProxy = KWO_StructTagInfoByName(g_base, "JB_HJAVAOBJ", MSG_LONGJMP, nullptr) - top;
   KWO_ObjSetSessionResetFunc(g_base, &objectReset);

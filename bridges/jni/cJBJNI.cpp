@@ -666,8 +666,16 @@ jstring cJBJNI::NewString(JNIEnv *env, const jchar *chars, jsize n, int kind) {
 jstring cJBJNI::NewStringUTF(JNIEnv *env, const char *text, int kind) {
   if (!text) return nullptr;
   JNIEnv *e = need(env, "NewStringUTF");
-  std::u16string w = jbUtf8ToUtf16(text, std::strlen(text));
-  jstring s = e->NewString(reinterpret_cast<const jchar *>(w.data()), (jsize)w.size());
+  // Plain ASCII reads the same in every encoding: it goes across as it is.
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  while (*p && *p < 0x80) p++;
+  jstring s;
+  if (!*p) {
+    s = e->NewStringUTF(text);
+  } else {
+    std::u16string w = jbUtf8ToUtf16(text, std::strlen(text));
+    s = e->NewString(reinterpret_cast<const jchar *>(w.data()), (jsize)w.size());
+  }
   checkForException(e, nullptr, "NewStringUTF");
   if (!s) throw cJBExceptJNIFailure("%s", "NewStringUTF");
   jobject out;

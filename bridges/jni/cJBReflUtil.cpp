@@ -20,25 +20,56 @@ jmethodID cJBReflUtil::MID_ReflObject_doesClassExist, cJBReflUtil::MID_ReflObjec
 
 // ---- cache ----
 
+std::string cJBClassCache::key(const std::string &cls, const char *name, const char *argSig) {
+  std::string k = cls;
+  k += '\x01';
+  k += name ? name : "";
+  k += '\x01';
+  k += argSig ? argSig : "\x02";
+  return k;
+}
+
 cJBMethodEntry &cJBClassCache::method(const std::string &cls, const char *name, const char *argSig, bool *fresh) {
-  std::string key = cls;
-  key += '\x01';
-  key += name ? name : "";
-  key += '\x01';
-  key += argSig ? argSig : "\x02";
+  std::string k = key(cls, name, argSig);
   std::lock_guard<std::mutex> guard(lock_);
-  auto it = methods_.find(key);
+  auto it = methods_.find(k);
   if (it != methods_.end()) {
     *fresh = false;
     return it->second;
   }
   *fresh = true;
-  return methods_[key];
+  return methods_[k];
+}
+
+void cJBClassCache::erase(const std::string &cls, const char *name, const char *argSig) {
+  std::lock_guard<std::mutex> guard(lock_);
+  methods_.erase(key(cls, name, argSig));
+}
+
+jclass cJBClassCache::findClass(JNIEnv *env, const std::string &name) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = classes_.find(name);
+    if (it != classes_.end()) return it->second;
+  }
+  jclass c = cJBJNI::FindClass(env, name.c_str(), cJBJNI::GLOBAL_REF, "class cache");
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = classes_.find(name);
+  if (it != classes_.end()) {  // another thread was first
+    cJBJNI::DeleteGlobalRef(env, c, "class cache");
+    return it->second;
+  }
+  classes_[name] = c;
+  return c;
 }
 
 void cJBClassCache::clear() {
   std::lock_guard<std::mutex> guard(lock_);
   methods_.clear();
+  JNIEnv *env = cJBJNI::env(nullptr);
+  if (env)
+    for (auto &c : classes_) cJBJNI::DeleteGlobalRef(env, c.second, "class cache");
+  classes_.clear();
 }
 
 // ---- creation ----
@@ -54,6 +85,7 @@ cJBReflUtil::~cJBReflUtil() {
   r = Class_ReflUtil;
   cJBJNI::deleteGlobalReference(e, r, "com/orv/javab/ReflUtil");
   Class_ReflClass = Class_ReflObject = Class_ReflUtil = nullptr;
+  if (m_cache) m_cache->clear();
   delete m_cache;
 }
 

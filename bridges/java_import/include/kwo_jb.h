@@ -63,6 +63,10 @@ KWO_JB_EXPORT int KWO_JBGetObjectArrayDepth(jobject obj);
 KWO_JB_EXPORT int64_t KWO_JBGetArrayLengths(jobject array, const char *sig, int64_t *dims);
 KWO_JB_EXPORT void *KWO_JBJNIArrayToKWOArray(jobject array, int nDims, const char *sig, int64_t count,
                                              const int64_t *dims);
+/* The same into the caller's buffer of count elements of the Java element
+ * size (language order); answers dest, or null on failure. */
+KWO_JB_EXPORT void *KWO_JBJNIArrayToKWOArrayAt(jobject array, int nDims, const char *sig, int64_t count,
+                                               const int64_t *dims, void *dest);
 #define KWO_JB_MAKER(T)                                                                                        \
   KWO_JB_EXPORT jobject KWO_JBCreateJNI##T##Array(int count, unsigned char nDims, const int64_t *dims,       \
                                                   const void *data, int type, int elemSize);

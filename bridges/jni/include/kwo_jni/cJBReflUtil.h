@@ -28,11 +28,20 @@ class cJBClassCache {
   // The entry for (class name, method name, argument signature), made empty
   // on first use; *fresh tells whether it was just made.
   cJBMethodEntry &method(const std::string &cls, const char *name, const char *argSig, bool *fresh);
+  // Forgets one entry (a question that failed is asked again next time).
+  void erase(const std::string &cls, const char *name, const char *argSig);
+  // A global reference of the class of this name ("/" separators), found
+  // once; the cache owns it. Null when the class cannot be found (the
+  // exception of the lookup passes through).
+  jclass findClass(JNIEnv *env, const std::string &name);
+  // Forgets everything and deletes the class references.
   void clear();
 
  private:
+  static std::string key(const std::string &cls, const char *name, const char *argSig);
   std::mutex lock_;
   std::unordered_map<std::string, cJBMethodEntry> methods_;
+  std::unordered_map<std::string, jclass> classes_;
 };
 
 class cJBReflUtil {
