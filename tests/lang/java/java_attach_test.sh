@@ -14,7 +14,10 @@ mkdir -p "$work/classes"
 javac -nowarn -d "$work/classes" $(find "$top/tests/ips/java" "$here/host" -name '*.java') || { echo "javac failed"; exit 1; }
 asan=$(ldd "$lib/libkwo_ips.so" 2>/dev/null | awk '/libasan/ {print $3; exit}')
 if [ -n "$asan" ]; then
-  export LD_PRELOAD="$asan"
+  # The C++ runtime comes in with the sanitizer, so that it finds the real
+  # __cxa_throw (the java launcher itself is not a C++ program).
+  cxx=$(ldd "$lib/libkwo_ips.so" 2>/dev/null | awk '/libstdc\+\+/ {print $3; exit}')
+  export LD_PRELOAD="$asan${cxx:+:$cxx}"
   export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 fi
 cd "$work"
