@@ -361,7 +361,7 @@ TEST_F(Bridge, RegisterDefineAndMethods) {
 }
 
 TEST_F(Bridge, MissingBridgeModuleIsALoaderError) {
-  KWO_IDENT *cls = KWO_IdentHash("KWOJAVAOBJECT$JAVA.LANG.STRING", 0, 0, MSG_RET, nullptr);
+  KWO_IDENT *cls = KWO_IdentHash("KWOCOMIDISPATCH$SOME.CONTROL", 0, 0, MSG_RET, nullptr);
   EXPECT_EQ(jump_code([&] { KWO_ObjBridgeFindClass(cls); }), KWO_M_DYNAMIC_LINKER);
 }
 

@@ -112,8 +112,9 @@ TEST_F(ModuleTables, EveryModuleBuilt) {
   std::set<std::string> files, want;
   DIR *d = opendir(module_dir().c_str());
   ASSERT_NE(d, nullptr) << module_dir();
+  // (Object-bridge modules, loaded by class prefix, have no description.)
   while (dirent *e = readdir(d))
-    if (e->d_name[0] != '.') files.insert(e->d_name);
+    if (e->d_name[0] != '.' && std::string(e->d_name).rfind("kwo_objbridge_", 0) != 0) files.insert(e->d_name);
   closedir(d);
   for (const auto &row : all_rows()) {
     want.insert(std::string(row.name) + ".so");
