@@ -38,10 +38,10 @@ pro jb_run
   x = lindgen(1000000)
   y = a->copyOf(x, 1000000L)
   best = 1d9
-  for k = 0, 9 do begin
+  for k = 0, 4 do begin
     t = systime(/seconds)
-    y = a->copyOf(x, 1000000L)
-    best = best < (systime(/seconds) - t)
+    for j = 0, 9 do y = a->copyOf(x, 1000000L)
+    best = best < (systime(/seconds) - t) / 10
   endfor
   print, 'array_round_trip ', best
 end
@@ -75,10 +75,10 @@ def run():
     print("new_string", (time.perf_counter() - t) / n)
     x = np.arange(1000000, dtype=np.int32)
     best = 1e9
-    for k in range(10):
+    for k in range(5):
         t = time.perf_counter()
-        y = np.array(A.copyOf(jpype.JArray(jpype.JInt)(x), 1000000))
-        best = min(best, time.perf_counter() - t)
+        for j in range(10): y = np.array(A.copyOf(jpype.JArray(jpype.JInt)(x), 1000000))
+        best = min(best, (time.perf_counter() - t) / 10)
     print("array_round_trip", best)
 run()
 PY
