@@ -102,10 +102,12 @@ void KWO_JBExitHandler(void) {
   cJBSession *s = session();
   if (!s || cJBJNI::m_isUsingExistingJVM) return;
   s->flushJavaLog();
+  // Any strategy ("NOSHUTDOWN", "HARD") leaves the bridge and the virtual
+  // machine as they are. The library never ends its host: "HARD" does not
+  // cut the process's own exit short either.
   const char *strategy = s->getExitStrategy();
   if (strategy) {
     jbLogConfigFine("Exit Strategy : %s\n", strategy);
-    if (strcasecmp(strategy, "HARD") == 0) std::_Exit(0);
     return;
   }
   KWO_JBShutdownJavaBridge();
