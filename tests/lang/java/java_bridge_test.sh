@@ -56,6 +56,17 @@ expect "config report" '^JVM Class Path +: .*kwojavab\.jar' "$log"
 expect "config file named" "^Config file +: $work/cfg/rc\$" "$log"
 expect "the JVM keeps Ctrl+C" '^JVM Option[0-9]+ +: -Xrs$' "$log"
 expect "entry trace" '^>KWO_JBCallMethod LENGTH$' "$log"
+# Java Logging: the Java side's own log, private as well.
+rm -rf "$work/logdir"/*
+printf 'Java Logging = on\n' >>"$work/cfg/rc"
+KWOJAVAB_CONFIG="$work/cfg/rc" session "$str" >/dev/null
+jlog=$(ls "$work"/logdir/jb_javalog*.txt 2>/dev/null | head -1)
+if [ -z "$jlog" ]; then
+  fail "no Java log"
+else
+  same "$(stat -c %a "$jlog")" 600 "Java log mode"
+  expect "Java log line" '^Bridge session: JNI 0x' "$(cat "$jlog")"
+fi
 # An unknown level name is reported (and the level is WARNING).
 rm -rf "$work/logdir"/*
 sed -i 's/^Bridge Logging = FINE/Bridge Logging = verbose/' "$work/cfg/rc"

@@ -1,8 +1,15 @@
 package com.orv.javab;
 
-import java.io.FileOutputStream;
+import java.io.OutputStream;
+import java.io.OutputStreamWriter;
 import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.PosixFilePermissions;
 
 /** The Java side of a bridge session: its session object, its optional log
  *  file and the version texts of the native side. */
@@ -22,10 +29,20 @@ public class jSession {
     logFile = path;
   }
 
+  /** Opens the log file: private to the user (mode 0600) and never reached
+   *  through a symbolic link. */
   public synchronized void startLogging() {
     if (logFile == null || log != null) return;
     try {
-      log = new PrintWriter(new FileOutputStream(logFile), false, StandardCharsets.UTF_8);
+      Path p = Paths.get(logFile);
+      OutputStream out = Files.newOutputStream(p, StandardOpenOption.CREATE, StandardOpenOption.WRITE,
+          StandardOpenOption.TRUNCATE_EXISTING, LinkOption.NOFOLLOW_LINKS);
+      try {
+        Files.setPosixFilePermissions(p, PosixFilePermissions.fromString("rw-------"));
+      } catch (UnsupportedOperationException e) {
+        // a file system without modes
+      }
+      log = new PrintWriter(new OutputStreamWriter(out, StandardCharsets.UTF_8), false);
       logging = true;
     } catch (Exception e) {
       log = null;
