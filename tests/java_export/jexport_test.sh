@@ -1,0 +1,55 @@
+#!/bin/sh
+# The Java export bridge test program in a JVM, with a scratch home and
+# working directory and the probe class on the session's path.
+# Usage: jexport_test.sh <java> <test classes> <library directory> inproc|outproc|gui
+# gui starts its own Xvfb on a free display. In the sanitizer build the JVM
+# must load the sanitizer runtime first, and HotSpot uses SIGSEGV itself;
+# leaks are not checked inside the JVM.
+java=$1 classes=$2 lib=$3 mode=$4
+here=$(cd "$(dirname "$0")" && pwd)
+H=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$H"
+}
+trap cleanup EXIT
+asan=$(ldd "$lib/libjavakwob.so" 2>/dev/null | awk '/libasan/ {print $3; exit}')
+if [ -n "$asan" ]; then
+  export LD_PRELOAD="$asan"
+  export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
+fi
+export HOME="$H" KWO_PATH="$here:<KWO_DEFAULT>"
+# The locator falls back on KWO_BIN_DIR (which would also move the server program).
+[ "$mode" = inproc ] && export KWO_BIN_DIR="$H/bin_dir"
+unset KWO_BRIDGE_DEBUG
+if [ "$mode" = gui ]; then
+  if ! command -v Xvfb >/dev/null; then
+    echo "note: Xvfb missing: the canvas test is skipped"
+    exit 0
+  fi
+  unset WAYLAND_DISPLAY
+  exec 8>"$H/displayfd"
+  Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp >"$H/xvfb.log" 2>&1 &
+  xvfb=$!
+  exec 8>&-
+  for _ in $(seq 50); do [ -s "$H/displayfd" ] && break; sleep 0.1; done
+  [ -s "$H/displayfd" ] || { echo "Xvfb did not start"; cat "$H/xvfb.log"; exit 1; }
+  export DISPLAY=:$(head -n1 "$H/displayfd")
+fi
+cd "$H" || exit 1
+timeout 180 "$java" -Djava.library.path="$lib" -cp "$lib/javakwob.jar:$classes" kwotest.JexportTest "$mode" "$lib/" \
+  >"$H/out.txt" 2>&1
+rc=$?
+cat "$H/out.txt"
+[ $rc -eq 0 ] || exit 1
+if [ "$mode" = gui ]; then
+  # The window the object got is the canvas's own X11 window.
+  window=$(awk '/^WINDOW / {print $2}' "$H/out.txt")
+  hex=$(printf '0x%x' "$window")
+  if ! xwininfo -id "$hex" >/dev/null 2>&1; then
+    echo "FAIL window $hex is no X11 window"
+    exit 1
+  fi
+  echo "ok   window $hex is an X11 window"
+fi
