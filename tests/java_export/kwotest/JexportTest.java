@@ -242,6 +242,12 @@ public class JexportTest {
     }
     System.out.println("WINDOW " + window);
     check("canvas has an X11 window", window != 0, true);
+    // The drawable is the canvas's own window: the X server knows it with the canvas's size.
+    Process xwininfo = new ProcessBuilder("xwininfo", "-id", "0x" + Long.toHexString(window)).redirectErrorStream(true).start();
+    String info = new String(xwininfo.getInputStream().readAllBytes());
+    xwininfo.waitFor();
+    check("X server knows the window at the canvas's size",
+        info.contains("Width: 100") && info.contains("Height: 100"), true);
     long w = window;
     EventQueue.invokeAndWait(() -> {
       try {

@@ -11,8 +11,9 @@ import java.awt.event.MouseEvent;
  * A canvas that shows a language object and hands its mouse, key, wheel,
  * resize and expose events to the object's event methods (OnMouseDown,
  * OnKeyboard, OnResize, ...), with y measured upwards from the bottom edge.
- * A failing event method does not stop the canvas: its error goes to the
- * error listener (standard error by default).
+ * Events reach the object once it is made (createObject). A failing event
+ * method does not stop the canvas: its error goes to the error listener
+ * (standard error by default).
  */
 public class JKWOCanvas extends Canvas {
   private static final long serialVersionUID = 1L;
@@ -61,17 +62,21 @@ public class JKWOCanvas extends Canvas {
       mouseX = ((MouseEvent) e).getX();
       mouseY = ((MouseEvent) e).getY();
     }
-    JKWOKeyEventExtra extra = e instanceof KeyEvent ? new JKWOKeyEventExtra(mouseX, mouseY) : null;
-    try {
-      object.onEvent(e, extra);
-    } catch (JKWOException x) {
-      if (errorListener != null) errorListener.eventFailed(e, x);
+    // Events before the object exists (or after it is gone) have no receiver.
+    if (object.getObjVariableName() != null) {
+      JKWOKeyEventExtra extra = e instanceof KeyEvent ? new JKWOKeyEventExtra(mouseX, mouseY) : null;
+      try {
+        object.onEvent(e, extra);
+      } catch (JKWOException x) {
+        if (errorListener != null) errorListener.eventFailed(e, x);
+      }
     }
     super.processEvent(e);
   }
 
   @Override
   public void paint(Graphics g) {
+    if (object.getObjVariableName() == null) return;
     try {
       object.onExpose(this);
     } catch (JKWOException x) {
