@@ -289,6 +289,12 @@ JNIEXPORT jint JNICALL Java_com_kwo_javakwo_JKWOPAL_nativeInitJPAL(JNIEnv *env, 
   } catch (...) {
     // The Java program learns of the failure and goes on: the bridge is unusable.
     if (env->ExceptionCheck()) env->ExceptionClear();
+    try {
+      ReleaseConversion(env);
+      cJBReflUtil::Cleanup(env);
+    } catch (...) {
+      if (env->ExceptionCheck()) env->ExceptionClear();
+    }
     release_classes(env);
     throw_init_failure(env, stage);
     return -1;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Java export bridge test program in a JVM, with a scratch home and
 # working directory and the probe class on the session's path.
-# Usage: jexport_test.sh <java> <test classes> <library directory> inproc|outproc|gui
+# Usage: jexport_test.sh <java> <test classes> <library directory> inproc|outproc|initfail|gui
 # gui starts its own Xvfb on a free display (and needs xwininfo). In the sanitizer build the JVM
 # must load the sanitizer runtime first, and HotSpot uses SIGSEGV itself;
 # leaks are not checked inside the JVM.
@@ -38,4 +38,11 @@ if [ "$mode" = gui ]; then
   export DISPLAY=:$(head -n1 "$H/displayfd")
 fi
 cd "$H" || exit 1
-timeout 180 "$java" -Djava.library.path="$lib" -cp "$lib/javakwob.jar:$classes" kwotest.JexportTest "$mode" "$lib/"
+cp="$lib/javakwob.jar:$classes"
+if [ "$mode" = initfail ]; then
+  # The jar's classes without the reflection helpers.
+  mkdir "$H/classes" && (cd "$H/classes" && "$(dirname "$java")/jar" xf "$lib/javakwob.jar") && rm -r "$H/classes/com/orv" ||
+    exit 1
+  cp="$H/classes:$classes"
+fi
+timeout 180 "$java" -Djava.library.path="$lib" -cp "$cp" kwotest.JexportTest "$mode" "$lib/"

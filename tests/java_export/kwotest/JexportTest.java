@@ -10,11 +10,12 @@ import java.util.concurrent.*;
 
 /**
  * Drives objects of the language class jexport_probe through JKWOPAL.
- * Usage: JexportTest inproc | outproc | gui
+ * Usage: JexportTest inproc | outproc | initfail | gui
  *   inproc, outproc: the session in this process or in a kwo_opserver worker:
  *     every value class both ways, arrays in both element orders, in-out
  *     arguments, objects as arguments, variables, statements, output
  *     callback, busy and aborted exceptions and the error texts.
+ *   initfail: a class path without the reflection helpers.
  *   gui (needs DISPLAY): a JKWOCanvas whose X11 window the object gets, a
  *     mouse press, a key press and a resize reaching the event methods.
  * Prints one line per check; exits 1 when a check failed.
@@ -213,6 +214,21 @@ public class JexportTest {
     o.release();
     check("released wrapper refuses", raised(() -> o.getProperty("total", 0)),
         "JKWOException -1: The wrapper has been released.");
+
+    // After a shutdown the next wrapper starts the library again.
+    JKWOPAL.shutdown();
+    JKWOPAL again = probe(init, 5, 6, 0);
+    check("wrapper after shutdown", show(again.getProperty("total", 0)), "JKWOInteger 11");
+    again.release();
+  }
+
+  // Without the reflection helpers on the class path the library cannot
+  // start: the program gets JKWOException and goes on.
+  static void initFailure() {
+    String why = raised(() -> new JKWOPAL("jexport_probe", new JKWOProcessInitializer()));
+    check("failed start raises JKWOException", why,
+        "JKWOException -1: Failure initializing JNI Utility classes.  Ensure javakwob.jar is specified in the classpath.");
+    check("the program goes on", raised(() -> new JKWOPAL("jexport_probe", new JKWOProcessInitializer())), why);
   }
 
   static void library(String expected) {
@@ -256,6 +272,10 @@ public class JexportTest {
         errors.add(e.getMessage());
       }
     });
+    java.lang.reflect.Method init = JKWOJAWT.class.getDeclaredMethod("native_initAWT");
+    init.setAccessible(true);
+    long first = (Long) init.invoke(null);
+    check("second AWT start keeps the interface", first != 0 && first == (Long) init.invoke(null), true);
     check("object got the window", String.valueOf(onEdt(o, "window")), "JKWOInteger " + (int) window);
     Robot robot = new Robot();
     robot.setAutoWaitForIdle(true);
@@ -318,6 +338,9 @@ public class JexportTest {
         break;
       case "gui":
         gui();
+        break;
+      case "initfail":
+        initFailure();
         break;
       default:
         throw new IllegalArgumentException(args[0]);
