@@ -106,13 +106,7 @@ public final class JKWOPAL implements JKWOObjectI {
   /** Makes the object: OBJ_NEW of the class with the arguments, in the given window (0: none). */
   public void createObject(Object[] args, int[] flags, long window, String extraKeywords) throws JKWOException {
     check(args, flags);
-    begin();
-    try {
-      int r = nativeCreateObject(cookie, args == null ? 0 : args.length, args, flags, init, window, extraKeywords);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeCreateObject(cookie, count(args), args, flags, init, window, extraKeywords));
   }
 
   public void createObject(Object[] args, int[] flags) throws JKWOException {
@@ -121,98 +115,44 @@ public final class JKWOPAL implements JKWOObjectI {
 
   /** Makes this wrapper stand for an existing object (heap id) under the variable name. */
   public void attachObject(int heapId, String variableName) throws JKWOException {
-    begin();
-    try {
-      int r = nativeAttachObject(cookie, heapId, variableName);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeAttachObject(cookie, heapId, variableName));
   }
 
   public void destroyObject() throws JKWOException {
-    begin();
-    try {
-      nativeDestroyObject(cookie);
-    } finally {
-      end();
-    }
+    run(() -> nativeDestroyObject(cookie));
   }
 
   /** Calls a function method; in-out arguments are replaced in args. */
   public Object callFunction(String method, Object[] args, int[] flags, int resultFlags) throws JKWOException {
     check(args, flags);
-    begin();
-    try {
-      JKWOReturnObject r =
-          nativeCallFunction(cookie, method, args == null ? 0 : args.length, args, flags, resultFlags);
-      if (r == null) fail(-999);
-      if (r.getCode() < 0) fail(r.getCode());
-      return r.getValue();
-    } finally {
-      end();
-    }
+    return get(() -> nativeCallFunction(cookie, method, count(args), args, flags, resultFlags));
   }
 
   /** Calls a procedure method; in-out arguments are replaced in args. */
   public void callProcedure(String method, Object[] args, int[] flags) throws JKWOException {
     check(args, flags);
-    begin();
-    try {
-      int r = nativeCallProcedure(cookie, method, args == null ? 0 : args.length, args, flags);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeCallProcedure(cookie, method, count(args), args, flags));
   }
 
   public Object getProperty(String name, int flags) throws JKWOException {
-    begin();
-    try {
-      return value(nativeGetProperty(cookie, name, flags));
-    } finally {
-      end();
-    }
+    return get(() -> nativeGetProperty(cookie, name, flags));
   }
 
   public void setProperty(String name, Object value, int flag) throws JKWOException {
-    begin();
-    try {
-      int r = nativeSetProperty(cookie, name, value, flag);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeSetProperty(cookie, name, value, flag));
   }
 
   /** A variable of the session's main level (arrays in the language's index order). */
   public Object getVariable(String name) throws JKWOException {
-    begin();
-    try {
-      return value(nativeGetKWOVariable(cookie, name));
-    } finally {
-      end();
-    }
+    return get(() -> nativeGetKWOVariable(cookie, name));
   }
 
   public void setVariable(String name, Object value) throws JKWOException {
-    begin();
-    try {
-      int r = nativeSetKWOVariable(cookie, name, value);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeSetKWOVariable(cookie, name, value));
   }
 
   public void executeString(String statement) throws JKWOException {
-    begin();
-    try {
-      int r = nativeExecuteString(cookie, statement);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeExecuteString(cookie, statement));
   }
 
   /**
@@ -226,23 +166,11 @@ public final class JKWOPAL implements JKWOObjectI {
 
   /** Hands a mouse, key or component event of the object's window to its event methods. */
   public void onEvent(AWTEvent event, JKWOKeyEventExtra extra) throws JKWOException {
-    begin();
-    try {
-      int r = nativeOnEvent(cookie, event, extra);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeOnEvent(cookie, event, extra));
   }
 
   public void onExpose(Component component) throws JKWOException {
-    begin();
-    try {
-      int r = nativeOnExpose(cookie, component);
-      if (r < 0) fail(r);
-    } finally {
-      end();
-    }
+    run(() -> nativeOnExpose(cookie, component));
   }
 
   public synchronized void addOutputListener(JKWOOutputListener l) throws JKWOException {
@@ -292,6 +220,41 @@ public final class JKWOPAL implements JKWOObjectI {
           + (flags == null ? 0 : flags.length) + " flags.");
   }
 
+  private interface CodeCall {
+    int call();
+  }
+
+  private interface ValueCall {
+    JKWOReturnObject call();
+  }
+
+  private static int count(Object[] args) {
+    return args == null ? 0 : args.length;
+  }
+
+  // One native in a transaction of its own; a negative code raises.
+  private void run(CodeCall c) throws JKWOException {
+    begin();
+    try {
+      int r = c.call();
+      if (r < 0) fail(r);
+    } finally {
+      end();
+    }
+  }
+
+  private Object get(ValueCall c) throws JKWOException {
+    begin();
+    try {
+      JKWOReturnObject r = c.call();
+      if (r == null) fail(-999);
+      if (r.getCode() < 0) fail(r.getCode());
+      return r.getValue();
+    } finally {
+      end();
+    }
+  }
+
   private void begin() throws JKWOException {
     if (released) throw new JKWOException(-1, "The wrapper has been released.");
     lastError = null;
@@ -305,12 +268,6 @@ public final class JKWOPAL implements JKWOObjectI {
 
   private void end() {
     nativeBMLEndTransaction(cookie);
-  }
-
-  private Object value(JKWOReturnObject r) throws JKWOException {
-    if (r == null) fail(-999);
-    if (r.getCode() < 0) fail(r.getCode());
-    return r.getValue();
   }
 
   // Raises the failure with its text: the library's own text after -999,
