@@ -2,9 +2,9 @@
 # The Java export bridge test program in a JVM, with a scratch home and
 # working directory and the probe class on the session's path.
 # Usage: jexport_test.sh <java> <test classes> <library directory> inproc|outproc|initfail|gui
-# gui starts its own Xvfb on a free display (and needs xwininfo). In the sanitizer build the JVM
-# must load the sanitizer runtime first, and HotSpot uses SIGSEGV itself;
-# leaks are not checked inside the JVM.
+# gui starts its own Xvfb on a free display (and needs xwininfo). In the
+# sanitizer build the JVM must load the sanitizer runtime first, and HotSpot
+# uses SIGSEGV itself; leaks are not checked inside the JVM.
 java=$1 classes=$2 lib=$3 mode=$4
 here=$(cd "$(dirname "$0")" && pwd)
 H=$(mktemp -d)
@@ -16,7 +16,10 @@ cleanup() {
 trap cleanup EXIT
 asan=$(ldd "$lib/libjavakwob.so" 2>/dev/null | awk '/libasan/ {print $3; exit}')
 if [ -n "$asan" ]; then
-  export LD_PRELOAD="$asan"
+  # The C++ runtime with it, or the sanitizer cannot intercept the C++
+  # exceptions that the bridge and the interpreter throw.
+  cxx=$(ldd "$lib/libjavakwob.so" | awk '/libstdc\+\+/ {print $3; exit}')
+  export LD_PRELOAD="$asan $cxx"
   export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 fi
 export HOME="$H" KWO_PATH="$here:<KWO_DEFAULT>"
