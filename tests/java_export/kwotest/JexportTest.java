@@ -138,6 +138,9 @@ public class JexportTest {
     Object[] in = {new JKWOInteger(1)};
     o.callProcedure("bump", in, new int[] {CONST});
     check("in-only argument unchanged", show(in[0]), "JKWOInteger 1");
+    Object[] text = {new JKWOString("abc")};
+    o.callProcedure("shout", text, new int[] {IN_OUT});
+    check("in-out string", show(text[0]), "JKWOString ABC!");
     Object[] arr = {new JKWOArray(new int[] {1, 2, 3})};
     o.callProcedure("twice", arr, new int[] {IN_OUT | MAJ});
     check("in-out array", show(arr[0]), "JKWOArray int[] [[2, 4, 6]]");
@@ -156,6 +159,13 @@ public class JexportTest {
     check("object argument", show(call(o, "total_of", other)), "JKWOInteger 30");
     check("heap id of the other object", o.getHeapId(other) > 0, true);
     other.release();
+    // A bare session wrapper names the object by its heap id.
+    JKWOPAL bare = new JKWOPAL(null, init);
+    bare.attachObject(o.getHeapId(o), "attached_var");
+    bare.executeString("attached_sum = attached_var->add(40, 2)");
+    check("attached object", show(bare.getVariable("attached_sum")), "JKWOInteger 42");
+    check("attach to no object", raised(() -> bare.attachObject(0, "x")), "JKWOException -1: Hvid is invalid.");
+    bare.release();
 
     // Variables, statements, properties.
     o.setVariable("v", new JKWODouble(2.5));
