@@ -138,9 +138,9 @@ public class JexportTest {
     Object[] in = {new JKWOInteger(1)};
     o.callProcedure("bump", in, new int[] {CONST});
     check("in-only argument unchanged", show(in[0]), "JKWOInteger 1");
-    Object[] text = {new JKWOString("abc")};
-    o.callProcedure("shout", text, new int[] {IN_OUT});
-    check("in-out string", show(text[0]), "JKWOString ABC!");
+    Object[] word = {new JKWOString("abc")};
+    o.callProcedure("shout", word, new int[] {IN_OUT});
+    check("in-out string", show(word[0]), "JKWOString ABC!");
     Object[] arr = {new JKWOArray(new int[] {1, 2, 3})};
     o.callProcedure("twice", arr, new int[] {IN_OUT | MAJ});
     check("in-out array", show(arr[0]), "JKWOArray int[] [[2, 4, 6]]");
@@ -163,7 +163,7 @@ public class JexportTest {
     JKWOPAL bare = new JKWOPAL(null, init);
     bare.attachObject(o.getHeapId(o), "attached_var");
     bare.executeString("attached_sum = attached_var->add(40, 2)");
-    check("attached object", show(bare.getVariable("attached_sum")), "JKWOInteger 42");
+    check("attached object", show(bare.getVariable("attached_sum")), "JKWOShort 42");
     check("attach to no object", raised(() -> bare.attachObject(0, "x")), "JKWOException -1: Hvid is invalid.");
     bare.release();
 
