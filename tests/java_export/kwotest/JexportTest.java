@@ -207,15 +207,22 @@ public class JexportTest {
 
     // Busy and aborted.
     ExecutorService pool = Executors.newSingleThreadExecutor();
-    Future<String> nap = pool.submit(() -> raised(() -> o.callProcedure("nap", new Object[] {new JKWODouble(1.5)},
+    Future<String> nap = pool.submit(() -> raised(() -> o.callProcedure("nap", new Object[] {new JKWODouble(2)},
         new int[] {CONST})));
-    Thread.sleep(400);
-    check("busy while another call runs", raised(() -> o.getProperty("total", 0)),
+    String busy = "none";
+    for (int i = 0; i < 150 && busy.equals("none"); i++) {
+      Thread.sleep(10);
+      busy = raised(() -> o.getProperty("total", 0));
+    }
+    check("busy while another call runs", busy,
         "JKWOBusyException -2001: The object's associated KWO process is currently busy.");
     check("the napping call", nap.get(), "none");
     Future<String> spin = pool.submit(() -> raised(() -> o.callProcedure("spin", new Object[0], new int[0])));
-    Thread.sleep(400);
-    o.abort();
+    // Aborts until the call has ended (an abort before its statement starts finds nothing to stop).
+    for (int i = 0; i < 200 && !spin.isDone(); i++) {
+      Thread.sleep(50);
+      raised(o::abort);
+    }
     check("aborted call", spin.get(20, TimeUnit.SECONDS), "JKWOAbortedException -2002: Command aborted.");
     check("nothing to abort", raised(o::abort), "JKWOException -2004: There is no KWO activity to abort.");
     check("usable after abort", show(o.getProperty("total", 0)), "JKWOInteger 99");
