@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kwo/exec.h"
+#include "kwo/external.h"
 #include "kwo/heap.h"
 #include "kwo/objects.h"
 #include "kwo/registry.h"
@@ -172,6 +173,10 @@ KWO_STRUCTDEF *KWO_StructGetNamedDefByStr(const char *text) {
 KWO_STRUCTDEF *KWO_StructDefResolve(KWO_IDENT *id) {
   KWO_STRUCTDEF *d = tree_lookup(id);
   if (d) return d;
+  // A class served by an object bridge (its name begins with the bridge's
+  // prefix) is defined by the bridge, whose module is loaded on first use.
+  if (KWO_OBJ_BRIDGE_DEF *bridge = KWO_ObjBridgeFindClass(id))
+    if ((d = KWO_ObjBridgeDefineClass(id, bridge, nullptr, nullptr))) return d;
   // NAME__DEFINE, called with no arguments; an error inside continues the jump.
   std::string pname = std::string(id->name) + "__DEFINE";
   if (pname.size() > 1009) pname.resize(1009);
