@@ -42,10 +42,13 @@ if [ "$mode" = gui ]; then
 fi
 cd "$H" || exit 1
 cp="$lib/javakwob.jar:$classes"
+# Only the canvas test uses a display.
+headless=-Djava.awt.headless=true
+[ "$mode" = gui ] && headless=
 if [ "$mode" = initfail ]; then
   # The jar's classes without the reflection helpers.
   mkdir "$H/classes" && (cd "$H/classes" && "$(dirname "$java")/jar" xf "$lib/javakwob.jar") && rm -r "$H/classes/com/orv" ||
     exit 1
   cp="$H/classes:$classes"
 fi
-timeout 180 "$java" -Djava.library.path="$lib" -cp "$cp" kwotest.JexportTest "$mode" "$lib/"
+timeout 180 "$java" $headless -Djava.library.path="$lib" -cp "$cp" kwotest.JexportTest "$mode" "$lib/"

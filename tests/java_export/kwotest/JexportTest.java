@@ -2,8 +2,12 @@ package kwotest;
 
 import com.kwo.javakwo.*;
 import java.awt.*;
+import java.awt.event.ComponentEvent;
+import java.awt.event.FocusEvent;
 import java.awt.event.InputEvent;
 import java.awt.event.KeyEvent;
+import java.awt.event.MouseEvent;
+import java.awt.event.MouseWheelEvent;
 import java.util.*;
 import java.util.List;
 import java.util.concurrent.*;
@@ -194,6 +198,8 @@ public class JexportTest {
         "JKWOException -1: Invalid identifier: 'no such'class'");
     check("session usable after errors", show(call(o, "add", new JKWOInteger(1), new JKWOInteger(1))), "JKWOInteger 2");
 
+    events(o);
+
     // Output of the session reaches the listener while the call runs.
     List<String> output = new CopyOnWriteArrayList<>();
     JKWOOutputListener listener = (src, text) -> output.add(src.getCookie() + ":" + text.trim());
@@ -246,6 +252,45 @@ public class JexportTest {
     check("failed start raises JKWOException", why,
         "JKWOException -1: Failure initializing JNI Utility classes.  Ensure javakwob.jar is specified in the classpath.");
     check("the program goes on", raised(() -> new JKWOPAL("jexport_probe", new JKWOProcessInitializer())), why);
+  }
+
+  // AWT events of a 100 x 50 component become the event methods' calls, y
+  // upwards; events without a window-event form call nothing.
+  @SuppressWarnings("deprecation")
+  static void events(JKWOPAL o) throws Exception {
+    Canvas c = new Canvas();
+    c.setSize(100, 50);
+    JKWOKeyEventExtra at = new JKWOKeyEventExtra(4, 10);
+    int b1 = InputEvent.BUTTON1_MASK, shift = InputEvent.SHIFT_MASK, ctrl = InputEvent.CTRL_MASK;
+    Object[][] table = {
+        {new MouseEvent(c, 501, 0, b1 | shift | ctrl, 10, 5, 2, false), "down 10 45 1 3 2"},
+        {new MouseEvent(c, 502, 0, InputEvent.META_MASK, 1, 1, 1, false), "up 1 49 4"},
+        {new MouseEvent(c, 502, 0, InputEvent.ALT_MASK, 1, 1, 1, false), "up 1 49 2"},
+        {new MouseEvent(c, 503, 0, InputEvent.ALT_MASK | shift, 3, 4, 0, false), "motion 3 46 9"},
+        {new MouseEvent(c, 506, 0, b1, 7, 10, 0, false), "motion 7 40 0"},
+        {new MouseEvent(c, 504, 0, 0, 0, 0, 0, false), "enter"},
+        {new MouseEvent(c, 505, 0, 0, 0, 0, 0, false), "exit"},
+        {new MouseEvent(c, 500, 0, b1, 1, 1, 1, false), ""},
+        {new MouseWheelEvent(c, 507, 0, 0, 20, 30, 0, false, MouseWheelEvent.WHEEL_UNIT_SCROLL, 1, 2), "wheel 20 20 -2 0"},
+        {new KeyEvent(c, 401, 0, 0, KeyEvent.VK_ENTER, '\n'), "key 1 13 0 4 40 1 0 0"},
+        {new KeyEvent(c, 402, 0, shift, KeyEvent.VK_A, 'A'), "key 1 65 0 4 40 0 1 1"},
+        {new KeyEvent(c, 401, 0, shift, KeyEvent.VK_SHIFT, KeyEvent.CHAR_UNDEFINED), "key 0 0 1 4 40 1 0 1"},
+        {new KeyEvent(c, 401, 0, 0, KeyEvent.VK_PAGE_DOWN, KeyEvent.CHAR_UNDEFINED), "key 0 0 10 4 40 1 0 0"},
+        {new KeyEvent(c, 401, 0, 0, KeyEvent.VK_DELETE, (char) 127), "key 1 127 0 4 40 1 0 0"},
+        {new KeyEvent(c, 401, 0, 0, KeyEvent.VK_F1, KeyEvent.CHAR_UNDEFINED), "key 1 0 0 4 40 1 0 0"},
+        {new KeyEvent(c, 400, 0, 0, KeyEvent.VK_UNDEFINED, 'x'), "key 1 120 0 4 40 0 0 0"},
+        {new ComponentEvent(c, ComponentEvent.COMPONENT_RESIZED), "resize 100 50"},
+        {new FocusEvent(c, FocusEvent.FOCUS_GAINED), ""},
+    };
+    for (Object[] row : table) {
+      o.setProperty("log", new JKWOString(""), CONST);
+      o.onEvent((AWTEvent) row[0], row[0] instanceof KeyEvent ? at : null);
+      check("event " + ((AWTEvent) row[0]).paramString().replaceAll(",.*", ""), show(o.getProperty("log", 0)),
+          "JKWOString " + (((String) row[1]).isEmpty() ? "" : row[1] + ";"));
+    }
+    o.setProperty("log", new JKWOString(""), CONST);
+    o.onExpose(c);
+    check("expose", show(o.getProperty("log", 0)), "JKWOString expose 0 0 100 50;");
   }
 
   static void library(String expected) {
