@@ -239,9 +239,14 @@ public class JexportTest {
         "JKWOException -1: The wrapper has been released.");
 
     // After a shutdown the next wrapper starts the library again.
+    JKWOPAL kept = probe(init, 1, 1, 0);
     JKWOPAL.shutdown();
+    check("wrapper refuses after shutdown", raised(() -> kept.getProperty("total", 0)),
+        "JKWOException -1: The bridge has been shut down.");
     JKWOPAL again = probe(init, 5, 6, 0);
     check("wrapper after shutdown", show(again.getProperty("total", 0)), "JKWOInteger 11");
+    check("older wrapper after the new start", show(kept.getProperty("total", 0)), "JKWOInteger 2");
+    kept.release();
     again.release();
   }
 

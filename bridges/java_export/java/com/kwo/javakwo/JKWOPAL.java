@@ -20,7 +20,8 @@ import java.util.concurrent.CopyOnWriteArrayList;
  * argument array receives the new values of in-out arguments.
  */
 public final class JKWOPAL implements JKWOObjectI {
-  private static boolean initialized, initializing;
+  private static volatile boolean initialized;
+  private static boolean initializing;
   private static final Map<Long, JKWOPAL> live = new ConcurrentHashMap<>();
   // Error texts reported by the library for calls that no wrapper holds.
   private static volatile String orphanError;
@@ -257,6 +258,7 @@ public final class JKWOPAL implements JKWOObjectI {
 
   private void begin() throws JKWOException {
     if (released) throw new JKWOException(-1, "The wrapper has been released.");
+    if (!initialized) throw new JKWOException(-1, "The bridge has been shut down.");
     lastError = null;
     int r = nativeBMLBeginTransaction(cookie);
     if (r < 0) {
