@@ -2,8 +2,8 @@ package com.kwo.javakwo;
 
 /**
  * Constants of the export bridge. The native library writes every field when
- * it starts (JKWOPAL.initialize, done by the first use of this class or of
- * JKWOPAL), so they always match the library that is loaded.
+ * it starts (done by the first use of this class or of JKWOPAL), so they
+ * always match the library that is loaded.
  */
 public final class JKWOConst {
   /** Controls of a wrapper: its session runs in this process or in a server process. */
@@ -18,12 +18,17 @@ public final class JKWOConst {
   public static int IMS_NULL, IMS_OPS_EXIT, IMS_CURSOR_CHANGE, IMS_SUBSCRIBE_ALL;
 
   static {
+    // A bridge that cannot start leaves the fields 0; every wrapper then
+    // raises the start's JKWOException.
     try {
-      JKWOPAL.initialize();
+      JKWOPAL.start();
     } catch (JKWOException e) {
-      throw new ExceptionInInitializerError(e);
+      // reported by the wrappers
     }
   }
 
   private JKWOConst() {}
+
+  /** Makes sure the class is initialised (and so the bridge started). */
+  static void load() {}
 }

@@ -21,7 +21,6 @@ import java.util.concurrent.CopyOnWriteArrayList;
  */
 public final class JKWOPAL implements JKWOObjectI {
   private static volatile boolean initialized;
-  private static boolean initializing;
   private static final Map<Long, JKWOPAL> live = new ConcurrentHashMap<>();
   // Error texts reported by the library for calls that no wrapper holds.
   private static volatile String orphanError;
@@ -39,20 +38,23 @@ public final class JKWOPAL implements JKWOObjectI {
    * Loads libjavakwob.so and starts the bridge; done by the first wrapper.
    * Fails with JKWOException when the library cannot start.
    */
-  public static synchronized void initialize() throws JKWOException {
-    if (initialized || initializing) return;
-    initializing = true;
+  public static void initialize() throws JKWOException {
+    // JKWOConst first, outside the lock: its initialisation starts the bridge
+    // too, and the library's start initialises JKWOConst. Taking them always
+    // in this order lets two threads start at once without a deadlock.
+    JKWOConst.load();
+    start();
+  }
+
+  static synchronized void start() throws JKWOException {
+    if (initialized) return;
     try {
-      try {
-        System.loadLibrary("javakwob");
-      } catch (UnsatisfiedLinkError e) {
-        throw new JKWOException(-1, "Cannot load libjavakwob.so: " + e.getMessage());
-      }
-      nativeInitJPAL();
-      initialized = true;
-    } finally {
-      initializing = false;
+      System.loadLibrary("javakwob");
+    } catch (UnsatisfiedLinkError e) {
+      throw new JKWOException(-1, "Cannot load libjavakwob.so: " + e.getMessage());
     }
+    nativeInitJPAL();
+    initialized = true;
   }
 
   /** Releases the library's references to the Java classes; wrappers made afterwards start it again. */
