@@ -80,13 +80,13 @@ public class JexportTest {
     // The first uses of JKWOConst and of JKWOPAL on two threads at once.
     CountDownLatch go = new CountDownLatch(1);
     ExecutorService first = Executors.newSingleThreadExecutor();
-    Future<Integer> busy = first.submit(() -> {
+    Future<Integer> constant = first.submit(() -> {
       go.await();
       return JKWOConst.KWO_BUSY;
     });
     go.countDown();
     probe(init, 0, 0, 0).release();
-    check("started from two threads at once", busy.get(20, TimeUnit.SECONDS), -2001);
+    check("started from two threads at once", constant.get(20, TimeUnit.SECONDS), -2001);
     first.shutdown();
     check("constants written by the library", JKWOConst.PARMFLAG_CONVMAJORITY + " " + JKWOConst.KWO_BUSY + " "
         + JKWOConst.IMS_SUBSCRIBE_ALL + " " + JKWOConst.CONTROL_OUTPROC, "16384 -2001 -1 1");
