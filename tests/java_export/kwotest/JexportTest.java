@@ -366,6 +366,7 @@ public class JexportTest {
         "JKWOString down 10 95 1 0 1");
     check("mouse release", waitFor(o, "up", "JKWOString 10 95 1"), "JKWOString 10 95 1");
     EventQueue.invokeAndWait(canvas::requestFocusInWindow);
+    for (int i = 0; i < 100 && !canvas.isFocusOwner(); i++) Thread.sleep(50);
     robot.waitForIdle();
     robot.keyPress(KeyEvent.VK_UP);
     robot.keyRelease(KeyEvent.VK_UP);
@@ -376,7 +377,7 @@ public class JexportTest {
     EventQueue.invokeAndWait(() -> canvas.setSize(120, 80));
     check("resize", waitFor(o, "size", "JKWOString 120 80"), "JKWOString 120 80");
     EventQueue.invokeAndWait(canvas::repaint);
-    check("exposed", !"JKWOInteger 0".equals(onEdt(o, "exposed")), true);
+    check("exposed", waitUntil(o, "exposed", v -> !"JKWOInteger 0".equals(v)), true);
     check("no event failed", errors.toString(), "[]");
     frame.dispose();
     o.release();
@@ -396,13 +397,17 @@ public class JexportTest {
 
   // The property once it shows the wanted text (events arrive on the event thread), at most 10 s.
   static Object waitFor(JKWOPAL o, String property, String want) throws Exception {
-    Object got = null;
+    Object[] got = new Object[1];
+    waitUntil(o, property, v -> want.equals(got[0] = v));
+    return got[0];
+  }
+
+  static boolean waitUntil(JKWOPAL o, String property, java.util.function.Predicate<Object> ok) throws Exception {
     for (int i = 0; i < 200; i++) {
-      got = onEdt(o, property);
-      if (want.equals(got)) return got;
+      if (ok.test(onEdt(o, property))) return true;
       Thread.sleep(50);
     }
-    return got;
+    return false;
   }
 
   public static void main(String[] args) throws Exception {
