@@ -78,9 +78,12 @@ listen() {
   for i in $(seq 600); do grep -q -e ready -e failed "$out" && break; sleep 0.05; done
   grep -q ready "$out" || { fail "listener on $port: $(cat "$out")"; return 1; }
 }
-# received OUT: the bytes the listener got, after it has ended
+# received OUT: the bytes the listener got, once it has written its last line.
+# Called inside $(...), a subshell that cannot wait for the listener, so it
+# polls the listener's output instead (the listener ends within 20 s).
 received() {
-  wait "$lpid"
+  local i
+  for i in $(seq 500); do grep -q -e '^got' -e '^no connection' "$1" && break; sleep 0.05; done
   $py -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' "$(sed -n 's/^got //p' "$1")"
 }
 wait_for() { local i; for i in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
