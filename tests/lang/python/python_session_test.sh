@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Python bridge seen from a session: kwopython.output writes into the
+# session's output without the message prefix, the value of an expression
+# statement goes to Python's display hook, a Python exception stops the
+# statement with its text and the session goes on, and Ctrl+C stays the
+# interpreter's after Python has started.
+. "$(dirname "$0")/../lib/testlib.sh"
+
+out=$(session "python_init, '', ''" \
+  "r = python_run('import kwopython; kwopython.output(\"from python\")')" \
+  "r = python_run('kwopython.output()')" \
+  "m = python_import('no_such_mod_xyz') & print, 'not reached'" \
+  "print, 'still here'" \
+  "r = python_run('import sys; 6 * 7; sys.stdout.flush()')" \
+  "exit")
+expect "output from Python" '^from python$' "$out"
+expect "exception text" "^% PYTHON_IMPORT: Exception: No module named 'no_such_mod_xyz'\.$" "$out"
+reject "statement stopped" 'not reached' "$out"
+expect "session goes on" '^still here$' "$out"
+expect "display hook" '^42$' "$out"
+reject "output without arguments writes nothing" '^% ' "$(grep -v -e PYTHON_IMPORT -e 'Execution halted' -e 'Loaded DLM' <<<"$out")"
+
+# Ctrl+C still stops a running statement after Python started.
+interrupt_session "$work/int.out" "python_init, '', ''" \
+  "print, 'running' & for i = 0L, 2000000000 do begin & endfor" "print, 'after'" "exit"
+expect "interrupted" '^after$' "$(cat "$work/int.out")"
+finish
