@@ -9,6 +9,8 @@
 // error of the core unwinds to this module instead of being downgraded.
 // When the process's session server already has a client (Python embedded
 // in a running session), the module attaches to it.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -86,11 +88,21 @@ void on_runtime_error(int id, const char *text) {
   g_error = text ? text : "";
 }
 
+// A statement that does not compile reaches no runtime error: its message
+// is the interpreter's last error.
+void on_compile_error(int id, const char *, int, int, int) {
+  if (id != g_client) return;
+  KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (g_error.empty()) g_error = es && es->msg[0] ? es->msg : "Syntax error.";
+}
+
 void register_callbacks(int id) {
   IPS_RegServerReady(id, on_ready);
   IPS_RegExitDone(id, on_exit_done);
   IPS_RegModalMsg(id, on_modal);
   IPS_RegRuntimeError(id, on_runtime_error);
+  IPS_RegShowCompileErr(id, on_compile_error);
   IPS_ToutPush(id, on_tout);
 }
 
@@ -200,6 +212,22 @@ bool valid_name(const std::string &n) {
 
 // ------------------------------------------------------------ methods
 
+// The installation folder is the one above the core library's folder (the
+// interpreter would take the one above the program, here Python's), unless
+// KWO_DIR names it.
+void set_installation_dir() {
+  if (std::getenv("KWO_DIR")) return;
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void *>(&KWO_Initialize), &info) || !info.dli_fname) return;
+  std::string lib = info.dli_fname;
+  size_t slash = lib.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string dir = lib.substr(0, slash);
+  slash = dir.rfind('/');
+  if (slash == std::string::npos) return;
+  setenv("KWO_DIR", slash == 0 ? "/" : dir.substr(0, slash).c_str(), 0);
+}
+
 PyObject *m_initialize(PyObject *, PyObject *args) {
   if (PyTuple_GET_SIZE(args) != 0) return raise("Incorrect number of arguments.");
   if (g_run_state.load() == EXITED) return raise("KWO has exited.");
@@ -211,7 +239,8 @@ PyObject *m_initialize(PyObject *, PyObject *args) {
     g_run_state = READY;
   } else {
     if (KWO_ThreadMainId() != 0)
-      return raise("KWO is running in this process without a session server; nothing to attach to.");
+      return raise("KWO is running in this process without a session server to attach to");
+    set_installation_dir();
     int argc = 0;
     char **argv = nullptr;
     IPS_AddArg(&argc, &argv, "%s", "-compile");

@@ -20,6 +20,15 @@ expect "session goes on" '^still here$' "$out"
 expect "display hook" '^42$' "$out"
 reject "output without arguments writes nothing" '^% ' "$(grep -v -e PYTHON_IMPORT -e 'Execution halted' -e 'Loaded DLM' <<<"$out")"
 
+# The extension module imported into a console session has no session
+# server to attach to: a clear error, and the session goes on.
+modules=$(dirname "$(readlink -f "$KWO")")/bin.x86_64
+tag=$(ls "$modules" | sed -n 's/^pythonkwo\([0-9]*\)\.so$/\1/p')
+out=$(PYTHONPATH="$modules" session "python_init, '', ''" \
+  "r = python_run('import pythonkwo$tag as k; k.initialize()')" "print, 'alive'" "exit")
+expect "no second interpreter" "PYTHON_RUN: Exception: KWO is running in this process without a session" "$out"
+expect "session goes on after the refusal" '^alive$' "$out"
+
 # Ctrl+C still stops a running statement after Python started.
 interrupt_session "$work/int.out" "python_init, '', ''" \
   "print, 'running' & for i = 0L, 2000000000 do begin & endfor" "print, 'after'" "exit"
