@@ -173,10 +173,14 @@ PyObject *resolve(KWO_VARIABLE *h, const char *attr) {
   }
   addr = KWO_MEMINTScalar(h);
   if (addr == -1) {
-    Ref builtins(PyImport_ImportModule("builtins"));
-    if (builtins && attr && PyObject_HasAttrString(builtins.get(), attr)) return builtins.release();
-    PyErr_Clear();
-    return PyImport_ImportModule("__main__");
+    // The two modules live as long as Python: looked up once.
+    static PyObject *builtins = PyImport_ImportModule("builtins");
+    static PyObject *main = PyImport_ImportModule("__main__");
+    if (!builtins || !main) return nullptr;
+    // The module's dictionary is asked directly: a failed attribute lookup
+    // would make (and drop) an exception on every call.
+    if (attr && PyDict_GetItemString(PyModule_GetDict(builtins), attr)) return Py_NewRef(builtins);
+    return Py_NewRef(main);
   }
   auto *o = reinterpret_cast<PyObject *>(addr);
   if (!kwopy::HandleKnown(o)) fail("Invalid object");
