@@ -14,6 +14,10 @@
 #include "kwo_module.h"
 #include "pyconvert.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #define KWO_STR2(x) #x
 #define KWO_STR(x) KWO_STR2(x)
 
@@ -92,12 +96,34 @@ std::wstring decode(const char *text, const char *what) {
 
 void initialize(const char *program, const char *home) {
   g_state = 1;
+#if defined(__SANITIZE_ADDRESS__)
+  // What Python and NumPy allocate to start lives as long as the process
+  // (Python is never finalised); the leak checker leaves it aside.
+  __lsan_disable();
+  struct LeakCheck {
+    ~LeakCheck() { __lsan_enable(); }
+  } leak_check;
+#endif
   if (!Py_IsInitialized()) {
     // Python's extension modules (NumPy's among them) expect the Python
     // library's symbols to be global, which a module loaded by the
     // interpreter's loader does not make them.
     if (void *lib = dlopen(KWO_STR(KWO_PYTHON_LIBRARY), RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD)) dlclose(lib);
     PyImport_AppendInittab("kwopython", init_kwopython);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every Python object comes from the C allocator,
+    // where the leak checker sees the references between them (Python's own
+    // arenas are memory it does not scan).
+    {
+      PyPreConfig pre;
+      PyPreConfig_InitPythonConfig(&pre);
+      pre.allocator = PYMEM_ALLOCATOR_MALLOC;
+      if (PyStatus_Exception(Py_PreInitialize(&pre))) {
+        g_state = -1;
+        fail2("Py_InitializeFromConfig failed", "Py_PreInitialize");
+      }
+    }
+#endif
     PyConfig config;
     PyConfig_InitPythonConfig(&config);
     struct Clear {

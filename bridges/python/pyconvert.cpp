@@ -145,6 +145,17 @@ KWO_MEMINT pyid_of(KWO_HVID id) {
 
 PyObject *main_module() { return PyImport_ImportModule("__main__"); }
 
+// The attribute hvid of o (new reference), or null without an exception when
+// it has none. None and the exact built-in containers have none: they are
+// not asked (a failed lookup makes and drops an exception).
+PyObject *hvid_attr(PyObject *o) {
+  if (o == Py_None || PyList_CheckExact(o) || PyTuple_CheckExact(o) || PyDict_CheckExact(o)) return nullptr;
+  static PyObject *name = PyUnicode_InternFromString("hvid");
+  PyObject *r = nullptr;
+  if (_PyObject_LookupAttr(o, name, &r) < 0) PyErr_Clear();
+  return r;
+}
+
 // Stores a copy of n bytes of text (NULs included) as a dynamic string.
 void store_text(KWO_STRING *s, const char *p, size_t n) {
   *s = KWO_STRING{0, 0, nullptr};
@@ -161,6 +172,7 @@ KWO_VARIABLE *string_tmp(const char *p, size_t n) {
   KWO_VARIABLE *r = KWO_Gettmp();
   r->type = TYP_STRING;
   store_text(&r->value.str, p, n);
+  if (n) r->flags |= VAR_DYNAMIC;  // the text is the variable's to free
   return r;
 }
 
@@ -307,15 +319,35 @@ PyObject *object_to_python(int ctx, KWO_HVID id) {
       dict.reset(PyDict_New());
     }
     if (!dict) return nullptr;
+    // The walk's key and value cells. A key copied out of a hash carries
+    // its dynamic mark on the text only, so a copy over it does not free
+    // the text it held: that text is freed here, by its own mark.
     struct Cells {
       KWO_VARIABLE value{}, key{};
+      static bool text_only(const KWO_VARIABLE &v) {
+        return v.type == TYP_STRING && !(v.flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) &&
+               (v.value.str.stype & KWO_STRING_DYNAMIC) && v.value.str.slen;
+      }
+      // Frees what a copy over the cells would leave behind.
+      void replaced(const KWO_VARIABLE &old_value, const KWO_VARIABLE &old_key) {
+        for (auto [old, now] : {std::pair{old_value, &value}, std::pair{old_key, &key}}) {
+          if (text_only(old) && old.value.str.s != now->value.str.s) {
+            KWO_STRING s = old.value.str;
+            KWO_StrDelete(&s, 1);
+          }
+        }
+      }
       ~Cells() {
-        KWO_Delvar(&value);
-        KWO_Delvar(&key);
+        for (KWO_VARIABLE *v : {&value, &key}) {
+          if (text_only(*v)) KWO_StrDelete(&v->value.str, 1);
+          else KWO_Delvar(v);
+        }
       }
     } cells;
     for (;;) {
+      const KWO_VARIABLE old_value = cells.value, old_key = cells.key;
       Tmp more(call_method("_OVERLOADFOREACH", id, {&cells.value, &cells.key}, nullptr, true));
+      cells.replaced(old_value, old_key);
       if (long64_of(more.get()) == 0) break;
       Ref key;
       if (cells.key.type == TYP_STRING && !(cells.key.flags & VAR_ARRAY) &&
@@ -477,11 +509,7 @@ std::string numpy_type_name(PyArray_Descr *d) {
 // else a wrapper. The result is an OBJREF temporary.
 KWO_VARIABLE *object_element(int ctx, PyObject *o) {
   if (o == Py_None) return KWO_GettmpObjRef(0);
-  bool convert = PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o);
-  if (!convert) {
-    int has = PyObject_HasAttrString(o, "hvid");
-    convert = has == 1;
-  }
+  bool convert = PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o) || Ref(hvid_attr(o));
   if (convert) {
     KWO_VARIABLE *r = ConvertPythonToKWO(ctx, o);
     if (!r) return nullptr;
@@ -535,6 +563,7 @@ KWO_VARIABLE *strings_of_array(int ctx, PyArrayObject *arr, int nd, const KWO_ME
     KWO_VARIABLE *r = KWO_Gettmp();
     r->type = TYP_STRING;
     r->value.str = scalar;
+    if (scalar.slen) r->flags |= VAR_DYNAMIC;
     return r;
   }
   return guard.release();
@@ -810,12 +839,7 @@ KWO_VARIABLE *ConvertPythonToKWO(int ctx, PyObject *o) {
     r->type = TYP_DCOMPLEX;
     r->value.dcmp.r = PyComplex_RealAsDouble(o);
     r->value.dcmp.i = PyComplex_ImagAsDouble(o);
-  } else if (PyObject_HasAttrString(o, "hvid")) {
-    Ref h(PyObject_GetAttrString(o, "hvid"));
-    if (!h) {
-      CheckPythonError(ctx);
-      return nullptr;
-    }
+  } else if (Ref h(hvid_attr(o)); h) {
     if (h.get() == Py_None) {
       r = WrapPythonObject(o);
     } else {

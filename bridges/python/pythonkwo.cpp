@@ -11,9 +11,11 @@
 // in a running session), the module attaches to it.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +99,8 @@ void on_compile_error(int id, const char *, int, int, int) {
   if (g_error.empty()) g_error = es && es->msg[0] ? es->msg : "Syntax error.";
 }
 
+int64_t on_notify(int id, const char *name, KWO_VARIABLE *, KWO_VARIABLE *);
+
 void register_callbacks(int id) {
   IPS_RegServerReady(id, on_ready);
   IPS_RegExitDone(id, on_exit_done);
@@ -104,6 +108,7 @@ void register_callbacks(int id) {
   IPS_RegRuntimeError(id, on_runtime_error);
   IPS_RegShowCompileErr(id, on_compile_error);
   IPS_ToutPush(id, on_tout);
+  IPS_RegKWONotify(id, on_notify);
 }
 
 // ------------------------------------------------------------ method frame
@@ -138,52 +143,67 @@ bool ready_or_raise(Running &r) {
   return true;
 }
 
-// The session's atomic lock, taken with the GIL released (the interpreter
-// may need the GIL to finish what it runs before it can grant the lock).
-// While held, the calling thread stands in as the interpreter's main thread.
-class Locked {
- public:
-  Locked() {
-    if (g_attached) return;
-    Py_BEGIN_ALLOW_THREADS
-    IPS_AtomicLock(g_client, 1);
-    Py_END_ALLOW_THREADS
-    main_ = KWO_ThreadAssertMain(nullptr);
-  }
-  ~Locked() {
-    if (g_attached) return;
-    KWO_ThreadAssertMain(&main_);
-    IPS_AtomicUnlock(g_client);
-  }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
+// Work on the interpreter's own thread. A Python method hands its work to
+// the thread the interpreter runs on, inside a hidden statement (a
+// notification the session server passes to this module), and waits with
+// the GIL released; the work takes the GIL there. So the core is only ever
+// run by its own thread (a Python thread running it beside the interpreter's
+// executive could compile a class file while the executive reads input), and
+// output written meanwhile takes the GIL without waiting on the caller. A
+// Python error the work leaves is carried back to the calling thread.
+// Attached, the caller is the interpreter's thread already: the work runs at
+// once.
+std::mutex g_work_mutex;  // one piece of work at a time
+std::function<void()> *g_work = nullptr;
 
- private:
-  KWO_ULONG main_ = 0;
-};
+const char *work_marker() { return "PYTHONKWO" KWO_STR(KWO_PYTHON_TAG); }
 
-// Makes the calling thread the interpreter's main thread for a scope (inside
-// a call sequence, which holds the atomic lock already).
-class MainThread {
- public:
-  MainThread() {
-    if (!g_attached) prev_ = KWO_ThreadAssertMain(nullptr);
-  }
-  ~MainThread() {
-    if (!g_attached) KWO_ThreadAssertMain(&prev_);
-  }
+int64_t on_notify(int id, const char *name, KWO_VARIABLE *, KWO_VARIABLE *) {
+  if (id != g_client || !name || std::strcmp(name, work_marker()) != 0 || !g_work) return 0;
+  (*g_work)();
+  return 1;
+}
 
- private:
-  KWO_ULONG prev_ = 0;
-};
+void set_core_error();
+
+// Runs body on the interpreter's thread; false when the session took no more
+// work (a Python error is set then).
+bool on_interpreter(const std::function<void()> &body) {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  bool ran = false;
+  std::function<void()> work = [&] {
+    Gil gil;
+    ran = true;
+    try {
+      body();
+    } catch (...) {
+      set_core_error();
+    }
+    if (!g_attached) PyErr_Fetch(&type, &value, &tb);
+  };
+  if (g_attached) {
+    work();
+    return true;
+  }
+  const std::string stmt = std::string("!null = kwonotify('") + work_marker() + "')";
+  const int id = g_client;
+  Py_BEGIN_ALLOW_THREADS {
+    std::lock_guard<std::mutex> g(g_work_mutex);
+    g_work = &work;
+    IPS_ExecuteString(id, stmt.c_str(), IPS_CMDF_HIDDEN | IPS_CMDF_SYNC);
+    g_work = nullptr;
+  }
+  Py_END_ALLOW_THREADS
+  if (type) PyErr_Restore(type, value, tb);
+  if (!ran && !PyErr_Occurred()) raise("KWO has exited.");
+  return ran;
+}
 
 // A failure of the core (a message that long-jumped) as a Python error.
-PyObject *core_failure() {
-  if (!PyErr_Occurred()) {
-    KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
-    PyErr_SetString(PyExc_RuntimeError, es && es->msg[0] ? es->msg : "KWO error");
-  }
-  return nullptr;
+void set_core_error() {
+  if (PyErr_Occurred()) return;
+  KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
+  PyErr_SetString(PyExc_RuntimeError, es && es->msg[0] ? es->msg : "KWO error");
 }
 
 // The variable of a name at the level this module works at.
@@ -297,7 +317,8 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
     return raise("Unable to parse arguments.");
   }
   if (g_attached) {
-    try {
+    bool ok = true;
+    on_interpreter([&] {
       Tmp stmt(KWO_StrToSTRING(command));
       Tmp quiet(KWO_GettmpLong(1));
       KWO_VARIABLE *argv[3] = {stmt.get(), quiet.get(), quiet.get()};
@@ -305,12 +326,12 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
       KWO_CallRoutineByStringEx("EXECUTE", &res, 3, argv, nullptr, 1, 0);
       Tmp r(res);
       if (!r.get() || KWO_LongScalar(r.get()) == 0) {
+        ok = false;
         KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
-        return raise(es && es->msg[0] ? es->msg : "Execution failed.");
+        raise(es && es->msg[0] ? es->msg : "Execution failed.");
       }
-    } catch (...) {
-      return core_failure();
-    }
+    });
+    if (!ok || PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
   }
   {
@@ -355,6 +376,26 @@ PyObject *convert_result(KWO_VARIABLE *v) {
   }
 }
 
+// The language's name of a keyword: the dictionary key in upper case.
+bool keyword_name(PyObject *key, std::string *out) {
+  if (PyUnicode_Check(key)) {
+    const char *t = PyUnicode_AsUTF8(key);
+    if (!t) return false;
+    *out = t;
+  } else if (PyBytes_Check(key)) {
+    *out = PyBytes_AS_STRING(key);
+  } else {
+    raise("Unable to parse arguments.");
+    return false;
+  }
+  for (char &c : *out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return true;
+}
+
+// callFunction and callMethod: the arguments are converted, the routine or
+// method called and its result converted, all on the interpreter's thread.
+// Keywords go in the order of their names (the order of a routine's keyword
+// table). An error of the call is raised with the interpreter's text.
 PyObject *call(PyObject *args, bool method) {
   Running run;
   if (!ready_or_raise(run)) return nullptr;
@@ -369,108 +410,75 @@ PyObject *call(PyObject *args, bool method) {
   if (!PyTuple_Check(items) || (keywords && keywords != Py_None && !PyDict_Check(keywords)))
     return raise("Unable to parse arguments.");
   if (keywords == Py_None) keywords = nullptr;
-  Py_ssize_t n_pos = PyTuple_GET_SIZE(items), first = 0;
-  if (method && n_pos < 1) return raise("Missing HVID.");
-  const int id = g_client;
-  if (!g_attached) {
-    Py_BEGIN_ALLOW_THREADS
-    IPS_CallBegin(id);
-    Py_END_ALLOW_THREADS
-  }
-  // Ends the call sequence (deleting the session's named temporaries) on
-  // every way out.
-  struct Sequence {
-    int id;
-    ~Sequence() {
-      if (g_attached) {
-        IPS_SetKWONotify(0);
-        return;
-      }
-      Py_BEGIN_ALLOW_THREADS
-      IPS_CallEnd(id);
-      Py_END_ALLOW_THREADS
-    }
-  } sequence{id};
-  KWO_HVID hvid = 0;
-  std::vector<IPS_ARG> records;
-  std::vector<std::string> keyword_names;
-  std::vector<Tmp> values;
-  try {
-    MainThread main;
+  const Py_ssize_t n_items = PyTuple_GET_SIZE(items);
+  if (method && n_items < 1) return raise("Missing HVID.");
+  std::string routine = name;
+  for (char &c : routine) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  PyObject *result = nullptr;
+  on_interpreter([&] {
+    KWO_HVID hvid = 0;
+    Py_ssize_t first = 0;
+    std::vector<Tmp> values;
     if (method) {
       Tmp h(kwopy::ConvertPythonToKWO(PYTHON_CONTEXT, PyTuple_GET_ITEM(items, 0)));
-      if (!h.get()) return nullptr;
+      if (!h.get()) return;
       KWO_VARIABLE *v = h.get();
       const int t = v->type;
       if ((v->flags & VAR_NOT_SCALAR) || !(t == TYP_INT || t == TYP_UINT || t == TYP_LONG || t == TYP_ULONG ||
-                                            t == TYP_LONG64 || t == TYP_ULONG64))
-        return raise("HVID must be a scalar integer.");
+                                            t == TYP_LONG64 || t == TYP_ULONG64)) {
+        raise("HVID must be a scalar integer.");
+        return;
+      }
       KWO_VARIABLE *c = KWO_VarTypeConvert(v, TYP_ULONG64);
       hvid = static_cast<KWO_HVID>(c->value.ul64);
       if (c != v) KWO_Deltmp(c);
       first = 1;
     }
-    const Py_ssize_t n_kw = keywords ? PyDict_Size(keywords) : 0;
-    records.reserve(static_cast<size_t>(n_pos - first + n_kw));
-    keyword_names.reserve(static_cast<size_t>(n_kw));
-    for (Py_ssize_t i = first; i < n_pos; ++i) {
+    for (Py_ssize_t i = first; i < n_items; ++i) {
       KWO_VARIABLE *v = kwopy::ConvertPythonToKWO(PYTHON_CONTEXT, PyTuple_GET_ITEM(items, i));
-      if (!v) return nullptr;
+      if (!v) return;
       values.emplace_back(v);
-      IPS_ARG a;
-      IPS_CreateArg(&a, nullptr, v);
-      records.push_back(a);
     }
+    std::vector<std::pair<std::string, PyObject *>> kws;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (keywords && PyDict_Next(keywords, &pos, &key, &value)) {
       std::string k;
-      if (PyUnicode_Check(key)) {
-        const char *t = PyUnicode_AsUTF8(key);
-        if (!t) return nullptr;
-        k = t;
-      } else if (PyBytes_Check(key)) {
-        k = PyBytes_AS_STRING(key);
-      } else {
-        return raise("Unable to parse arguments.");
-      }
-      for (char &c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      KWO_VARIABLE *v = kwopy::ConvertPythonToKWO(PYTHON_CONTEXT, value);
-      if (!v) return nullptr;
+      if (!keyword_name(key, &k)) return;
+      kws.emplace_back(k, value);
+    }
+    std::sort(kws.begin(), kws.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string argk;
+    if (!kws.empty()) argk.assign(values.size() + (method ? 1 : 0), '\0');
+    for (const auto &kv : kws) {
+      KWO_VARIABLE *v = kwopy::ConvertPythonToKWO(PYTHON_CONTEXT, kv.second);
+      if (!v) return;
       values.emplace_back(v);
-      keyword_names.push_back(k);
+      argk += kv.first;
+      argk.push_back('\0');
     }
-    const size_t n_positional = records.size();
-    for (size_t i = 0; i < keyword_names.size(); ++i) {
-      IPS_ARG a;
-      IPS_CreateArg(&a, keyword_names[i].c_str(), values[n_positional + i].get());
-      records.push_back(a);
+    // The values stay this call's to free: the routine gets them as named
+    // values (it copies what it keeps).
+    std::vector<KWO_VARIABLE *> argv;
+    for (Tmp &t : values) {
+      t.get()->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+      argv.push_back(t.get());
     }
-  } catch (...) {
-    return core_failure();
-  }
-  if (g_attached) IPS_SetKWONotify(1);
-  // The session server takes the temporaries over (as named variables).
-  for (Tmp &t : values) t.release();
-  KWO_VARIABLE *result = nullptr;
-  if (!PyErr_Occurred()) {
-    {
-      std::lock_guard<std::mutex> g(g_mutex);
-      g_error.clear();
-    }
-    const int count = static_cast<int>(records.size());
-    IPS_ARG *recs = records.data();
-    Py_BEGIN_ALLOW_THREADS
-    if (method) IPS_CallMethod(id, hvid, name, count, recs, &result);
-    else IPS_CallRoutine(id, name, count, recs, &result);
-    Py_END_ALLOW_THREADS
-  }
-  try {
-    MainThread main;
-    return convert_result(result);
-  } catch (...) {
-    return core_failure();
-  }
+    struct Marks {
+      std::vector<KWO_VARIABLE *> &v;
+      ~Marks() {
+        for (KWO_VARIABLE *x : v) x->flags |= VAR_TEMPORARY;
+      }
+    } marks{argv};
+    KWO_VARIABLE *r = nullptr;
+    char *k = argk.empty() ? nullptr : argk.data();
+    const int argc = static_cast<int>(argv.size());
+    if (method) KWO_ObjCallMethodByStringEx(routine.c_str(), hvid, &r, argc, argv.data(), k, 1);
+    else KWO_CallRoutineByStringEx(routine.c_str(), &r, argc, argv.data(), k, 0, 1);
+    Tmp res(r && (r->flags & VAR_TEMPORARY) ? r : nullptr);
+    result = convert_result(r);
+  });
+  return result;
 }
 
 PyObject *m_call_function(PyObject *, PyObject *args) { return call(args, false); }
@@ -496,24 +504,26 @@ PyObject *m_get_variable(PyObject *, PyObject *args) {
   const char *name = one_name(args);
   if (!name) return nullptr;
   std::string n = name;
-  Locked lock;
-  try {
+  PyObject *result = nullptr;
+  on_interpreter([&] {
     KWO_VARIABLE *v = valid_name(n) && n[0] != '!' ? find_variable(n, false) : nullptr;
-    if (defined(v)) return kwopy::ConvertKWOToPython(PYTHON_CONTEXT, v, kwopy::COPY);
-    Tmp sys(!n.empty() && valid_name(n) ? system_variable(n) : nullptr);
+    if (defined(v)) {
+      result = kwopy::ConvertKWOToPython(PYTHON_CONTEXT, v, kwopy::COPY);
+      return;
+    }
+    Tmp sys(valid_name(n) ? system_variable(n) : nullptr);
     if (defined(sys.get())) {
       // Converted as the variable itself: its temporary mark is cleared meanwhile.
       KWO_VARIABLE *s = sys.get();
       const UCHAR flags = s->flags;
       s->flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-      PyObject *r = kwopy::ConvertKWOToPython(PYTHON_CONTEXT, s, kwopy::COPY);
+      result = kwopy::ConvertKWOToPython(PYTHON_CONTEXT, s, kwopy::COPY);
       s->flags = flags;
-      return r;
+      return;
     }
-  } catch (...) {
-    return core_failure();
-  }
-  return raise("KWO variable does not exist.");
+    raise("KWO variable does not exist.");
+  });
+  return result;
 }
 
 PyObject *m_has_variable(PyObject *, PyObject *args) {
@@ -522,19 +532,17 @@ PyObject *m_has_variable(PyObject *, PyObject *args) {
   const char *name = one_name(args);
   if (!name) return nullptr;
   std::string n = name;
-  Locked lock;
   bool has = false;
-  try {
-    if (valid_name(n)) {
-      has = n[0] != '!' && defined(find_variable(n, false));
-      if (!has) {
-        Tmp sys(system_variable(n));
-        has = sys.get() != nullptr;
-      }
-    }
-  } catch (...) {
-    return core_failure();
-  }
+  if (!on_interpreter([&] {
+        if (!valid_name(n)) return;
+        has = n[0] != '!' && defined(find_variable(n, false));
+        if (!has) {
+          Tmp sys(system_variable(n));
+          has = sys.get() != nullptr;
+        }
+      }) ||
+      PyErr_Occurred())
+    return nullptr;
   return PyBool_FromLong(has);
 }
 
@@ -550,17 +558,18 @@ PyObject *m_set_variable(PyObject *, PyObject *args) {
   }
   std::string n = name;
   if (!valid_name(n) || n[0] == '!') return raise("Unable to parse arguments.");
-  Locked lock;
-  try {
-    KWO_VARIABLE *v = find_variable(n, true);
-    if (!v) return core_failure();
-    KWO_Delvar(v);
-    KWO_VARIABLE *t = kwopy::ConvertPythonToKWO(PYTHON_CONTEXT, value);
-    if (!t) return nullptr;
-    KWO_VarCopy(t, v);
-  } catch (...) {
-    return core_failure();
-  }
+  if (!on_interpreter([&] {
+        KWO_VARIABLE *v = find_variable(n, true);
+        if (!v) {
+          set_core_error();
+          return;
+        }
+        KWO_Delvar(v);
+        KWO_VARIABLE *t = kwopy::ConvertPythonToKWO(PYTHON_CONTEXT, value);
+        if (t) KWO_VarCopy(t, v);
+      }) ||
+      PyErr_Occurred())
+    return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -573,16 +582,14 @@ PyObject *heap_count(PyObject *args, bool incr) {
     PyErr_Clear();
     return raise("Unable to parse arguments.");
   }
-  Locked lock;
-  try {
-    KWO_HVID h = static_cast<KWO_HVID>(id);
-    if (KWO_HeapVarHashFind(h)) {
-      if (incr) KWO_HeapIncrRefCount(&h, 1);
-      else KWO_HeapDecrRefCount(&h, 1);
-    }
-  } catch (...) {
-    return core_failure();
-  }
+  if (!on_interpreter([&] {
+        KWO_HVID h = static_cast<KWO_HVID>(id);
+        if (!KWO_HeapVarHashFind(h)) return;
+        if (incr) KWO_HeapIncrRefCount(&h, 1);
+        else KWO_HeapDecrRefCount(&h, 1);
+      }) ||
+      PyErr_Occurred())
+    return nullptr;
   Py_RETURN_NONE;
 }
 
