@@ -304,8 +304,8 @@ PyObject *m_cleanup(PyObject *, PyObject *) {
 }
 
 // Runs a statement and waits for it; an error of the statement is raised
-// with the interpreter's text. Attached, the statement runs at once (the
-// calling thread is the interpreter's, inside the current statement).
+// with the interpreter's text. Attached, the statement is queued to run
+// after the statement that called Python.
 PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
   Running run;
   if (!ready_or_raise(run)) return nullptr;
@@ -317,21 +317,9 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
     return raise("Unable to parse arguments.");
   }
   if (g_attached) {
-    bool ok = true;
-    on_interpreter([&] {
-      Tmp stmt(KWO_StrToSTRING(command));
-      Tmp quiet(KWO_GettmpLong(1));
-      KWO_VARIABLE *argv[3] = {stmt.get(), quiet.get(), quiet.get()};
-      KWO_VARIABLE *res = nullptr;
-      KWO_CallRoutineByStringEx("EXECUTE", &res, 3, argv, nullptr, 1, 0);
-      Tmp r(res);
-      if (!r.get() || KWO_LongScalar(r.get()) == 0) {
-        ok = false;
-        KWO_MSG_ERRSTATE *es = KWO_MessageLastError();
-        raise(es && es->msg[0] ? es->msg : "Execution failed.");
-      }
-    });
-    if (!ok || PyErr_Occurred()) return nullptr;
+    // The interpreter is busy with the statement that called Python: this
+    // one is queued behind it (waiting for it would wait for ourselves).
+    IPS_ExecuteString(g_client, command, silent ? IPS_CMDF_HIDDEN : 0);
     Py_RETURN_NONE;
   }
   {
