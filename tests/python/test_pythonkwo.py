@@ -5,6 +5,7 @@ import collections
 import contextlib
 import io
 import os
+import sys
 import tempfile
 import unittest
 
@@ -229,6 +230,29 @@ class Calls(unittest.TestCase):
                 with self.assertRaises(exc) as e:
                     f()
                 self.assertEqual(str(e.exception), text)
+        class Failing(dict):
+            def __getitem__(self, key):
+                raise KeyError(key)
+
+        class BadHvid:
+            hvid = "x"
+
+        for value, text in [(Failing(a=1), "Unable to retrieve value for key"), (BadHvid(), "Undefined python object")]:
+            with self.subTest(text=text):
+                with self.assertRaises(RuntimeError) as e:
+                    k.setVariable("v", value)
+                self.assertEqual(str(e.exception), text)
+        kwo("c = obj_new('KWO_CONTAINER')")
+        saved = sys.modules.get("kwopy")
+        sys.modules["kwopy"] = None  # the package cannot be imported
+        try:
+            with self.assertRaises(RuntimeError) as e:
+                k.getVariable("c")
+            self.assertEqual(str(e.exception),
+                             "Cannot convert KWO object: Unable to load module 'kwopy'. Is PYTHONPATH set correctly?")
+        finally:
+            sys.modules["kwopy"] = saved
+        kwo("obj_destroy, c")
         with contextlib.redirect_stdout(io.StringIO()) as out:
             with self.assertRaises(Exception) as e:
                 k.execute("x = undefined_zz + 1")

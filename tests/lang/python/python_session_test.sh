@@ -20,6 +20,21 @@ expect "session goes on" '^still here$' "$out"
 expect "display hook" '^42$' "$out"
 reject "output without arguments writes nothing" '^% ' "$(grep -v -e PYTHON_IMPORT -e 'Execution halted' -e 'Loaded DLM' <<<"$out")"
 
+# A failed start stays failed: every later routine says so.
+out=$(session "python_init, '', '$work/no_such_python_home'" "python_init, '', ''" "r = python_run('1')" \
+  "print, 'alive'" "exit")
+expect "start failed" '^% PYTHON_INIT: Py_InitializeFromConfig failed: ' "$out"
+expect "second start" '^% PYTHON_INIT: Initialization failed, check your configuration\.$' "$out"
+expect "other routines" '^% PYTHON_RUN: Initialization failed, check your configuration\.$' "$out"
+expect "session goes on after the failed start" '^alive$' "$out"
+
+# More than eight dimensions: an informational message (not when quiet).
+out=$(session "r = python_run('import numpy as np; n = np.zeros((1,) * 9)')" "v = python_getattr(-1, 'n')" \
+  "help, v" "!quiet = 1" "v = python_getattr(-1, 'n')" "exit")
+expect "nine dimensions" '^% PYTHON_GETATTR: Number of dimensions exceeds KWO maximum. Converting to' "$out"
+expect "a vector" '^V +DOUBLE += Array\[1\]$' "$out"
+[ "$(grep -c 'Number of dimensions' <<<"$out")" = 1 ] || fail "quiet: no message"
+
 # The extension module imported into a console session has no session
 # server to attach to: a clear error, and the session goes on.
 modules=$(dirname "$(readlink -f "$KWO")")/bin.x86_64
