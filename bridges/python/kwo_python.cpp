@@ -7,6 +7,7 @@
 // interpreter may run on another thread than the one that started Python.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,14 +39,16 @@ KWO_MSG_BLOCK *g_block = nullptr;
 // 0 not initialised, 1 initialised, -1 initialisation failed (for good).
 int g_state = 0;
 
+// The routines run on the interpreter's thread, where a long-jump message
+// does not return.
 [[noreturn]] void fail(const char *text) {
   KWO_MessageFromBlock(g_block, M_GENERIC, MSG_LONGJMP, text);
-  throw;  // not reached: the message long-jumps
+  std::abort();
 }
 
 [[noreturn]] void fail2(const char *text, const char *arg) {
   KWO_MessageFromBlock(g_block, M_GENERIC2, MSG_LONGJMP, text, arg);
-  throw;
+  std::abort();
 }
 
 // Holds the GIL for a routine's work; released on every way out.
