@@ -18,6 +18,7 @@
 #include "../../modules/common/module_table.h"
 #include "../../modules/imsl/module_row.h"
 #include "../../modules/kwo_lapack/module_row.h"
+#include "../../bridges/python/module_row.h"
 #include "kwo.h"
 
 namespace {
@@ -28,6 +29,7 @@ std::vector<kwo_module::TableRow> all_rows() {
   std::vector<kwo_module::TableRow> rows(std::begin(kwo_module::kTable), std::end(kwo_module::kTable));
   rows.push_back(kwo_module::kLapackRow);
   rows.push_back(kwo_module::kImslRow);
+  rows.push_back(kwo_module::kPythonRow);
   return rows;
 }
 
@@ -120,6 +122,7 @@ TEST_F(ModuleTables, EveryModuleBuilt) {
     want.insert(std::string(row.name) + ".so");
     want.insert(std::string(row.name) + ".dlm");
   }
+  for (const char *f : kwo_module::kPythonFiles) want.insert(f);
   EXPECT_EQ(files, want);
 }
 

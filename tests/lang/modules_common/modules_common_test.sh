@@ -15,8 +15,9 @@ expect "path" "^    Path: .*/bin/bin.x86_64/kwo_sem.so$" "$out"
 expect "OBJ_NEW loads" '^% Loaded DLM: KWO_SEM\.$' "$out"
 expect "object made" '^   1$' "$out"
 expect "listed loaded" '^\*\* KWO_SEM - Named semaphores \(loaded\)$' "$out"
+pytag=$(ls "$(dirname "$(readlink -f "$KWO")")/bin.x86_64" | sed -n 's/^kwo_python\([0-9]*\)\.dlm$/\1/p')
 same "$(session 'help, /dlm, /brief' | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')" \
-  "KWO_GIF KWO_GMEM KWO_GRIB KWO_HTTPREQUEST KWO_IMSL KWO_JSON KWO_KWOBRIDGE KWO_LAPACK KWO_MRSID KWO_OGC KWO_SEM KWO_SHAPE KWO_SVG KWO_TABULON KWO_VIDEO KWO_WAVELET KWO_XML POLYGEOM2D" \
+  "KWO_GIF KWO_GMEM KWO_GRIB KWO_HTTPREQUEST KWO_IMSL KWO_JSON KWO_KWOBRIDGE KWO_LAPACK KWO_MRSID KWO_OGC KWO_PYTHON$pytag KWO_SEM KWO_SHAPE KWO_SVG KWO_TABULON KWO_VIDEO KWO_WAVELET KWO_XML POLYGEOM2D" \
   "every loadable module"
 
 out=$(printf '%s\n' "x = failmod_ping()" "x = failmod_ping()" "print, n_elements(x)" |
