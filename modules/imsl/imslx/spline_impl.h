@@ -1,0 +1,79 @@
+// What the spline families of the layer share: the B-spline basis, knot
+// checks, band solvers and the one-block records.
+#ifndef KWO_IMSLX_SPLINE_IMPL_H
+#define KWO_IMSLX_SPLINE_IMPL_H
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "spline.h"
+
+namespace imslx {
+namespace spline_detail {
+
+// The order given by IMSL_SPLINE_ORDER (4 when absent), checked: 1 to n.
+bool order_of(const Options &o, const char *name, int n, int &k);
+// The indices of x in increasing order; false (reported) when two abscissae
+// coincide or one is not finite.
+template <typename T>
+bool sorted_data(const char *name, int n, const T *x, std::vector<int> &idx);
+// The default knots of order k on the sorted abscissae xs.
+void default_knots(int k, const std::vector<double> &xs, std::vector<double> &t);
+// The knot interval l (k - 1 <= l <= n - 1) holding x.
+int interval(int k, int n, const double *t, double x);
+// The k B-splines not vanishing on interval l at x: b[j] is B_{l-k+1+j}.
+void basis(int k, const double *t, int l, double x, double *b);
+// Solves a band system in place (see spline.cpp); false when singular.
+bool solve_banded(int n, int kl, int ku, std::vector<double> &a, std::vector<double> &rhs);
+// The given knots (n + k), checked: finite, nondecreasing, none more than k
+// times.
+template <typename T>
+bool given_knots(const char *name, const T *given, int k, int n, std::vector<double> &t);
+template <typename T>
+Imsl_spline_record<T> *new_record(int k, int n, const std::vector<double> &t, const std::vector<double> &c);
+
+// One malloc'd block holding a record R (a spline or piecewise-polynomial
+// record of d domain dimensions and one target dimension) and its arrays:
+// per dimension order, count of coefficients and length of the knot (or
+// breakpoint) sequence, the d sequences and one coefficient array of
+// n_coef values, all zeroed. Null when memory is short.
+template <typename R, typename T>
+R *alloc_record(int d, const int *order, const int *num_coef, const int *num_knots, long n_coef) {
+  size_t n_seq = 0;
+  for (int i = 0; i < d; ++i) n_seq += static_cast<size_t>(num_knots[i]);
+  const size_t head = sizeof(R), ints = 3 * sizeof(int) * static_cast<size_t>(d);
+  const size_t ptrs = (static_cast<size_t>(d) + 1) * sizeof(T *);
+  const size_t at_ptrs = (head + ints + alignof(T *) - 1) / alignof(T *) * alignof(T *);
+  const size_t at_vals = (at_ptrs + ptrs + alignof(T) - 1) / alignof(T) * alignof(T);
+  const size_t n_vals = n_seq + static_cast<size_t>(n_coef);
+  auto *base = static_cast<unsigned char *>(std::calloc(1, at_vals + sizeof(T) * n_vals));
+  if (!base) return nullptr;
+  auto *r = reinterpret_cast<R *>(base);
+  int *iv = reinterpret_cast<int *>(base + head);
+  T **pv = reinterpret_cast<T **>(base + at_ptrs);
+  T *vals = reinterpret_cast<T *>(base + at_vals);
+  r->domain_dim = d;
+  r->target_dim = 1;
+  r->order = iv;
+  r->num_coef = iv + d;
+  int *seq_len = iv + 2 * d;
+  for (int i = 0; i < d; ++i) {
+    iv[i] = order[i];
+    iv[d + i] = num_coef[i];
+    seq_len[i] = num_knots[i];
+  }
+  T *p = vals;
+  for (int i = 0; i < d; ++i) {
+    pv[i] = p;
+    p += num_knots[i];
+  }
+  pv[d] = p;
+  R::set_arrays(r, seq_len, pv, pv + d);
+  return r;
+}
+
+}  // namespace spline_detail
+}  // namespace imslx
+
+#endif
