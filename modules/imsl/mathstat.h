@@ -145,6 +145,18 @@ double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, c
 // its result, converted to that type, into out: exactly n_out elements or
 // KWO_M_IMSL_WRGNUMELEM.
 void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out);
+// Temporaries one callback owns, freed however it ends.
+struct CallbackTemps {
+  KWO_VARIABLE *v[8] = {};
+  CallbackTemps() = default;
+  CallbackTemps(const CallbackTemps &) = delete;
+  CallbackTemps &operator=(const CallbackTemps &) = delete;
+  ~CallbackTemps() {
+    for (KWO_VARIABLE *t : v)
+      if (t && (t->flags & VAR_TEMPORARY)) KWO_Deltmp(t);
+  }
+};
+
 // Calls user routine `which` of the current context with argc arguments, as
 // a function (answering its result, which the caller frees when it is a
 // temporary) or a procedure (answering null).

@@ -28,14 +28,7 @@ bool mathstat_set_slot(Args &a, int i, KWO_IDENT **slot) {
 
 namespace {
 
-// Temporaries one callback owns, freed however it ends.
-struct Temps {
-  KWO_VARIABLE *v[3] = {};
-  ~Temps() {
-    for (KWO_VARIABLE *t : v)
-      if (t && (t->flags & VAR_TEMPORARY)) KWO_Deltmp(t);
-  }
-};
+using Temps = CallbackTemps;
 
 KWO_VARIABLE *call(int which, KWO_VARIABLE **args, int argc = 1, bool function = true) {
   CallbackContext *ctx = CallbackContext::current;
