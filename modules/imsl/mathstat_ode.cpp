@@ -91,6 +91,62 @@ void ode_jac_cb(int neq, T t, T *y, T *yprime, T *dfdy) {
     fill_nan(dfdy, static_cast<size_t>(n * n));
 }
 
+// The PDE system f(npdes, x, t, u, ux, uxx): npdes values.
+template <typename T>
+void pde_cb(int npdes, T x, T t, T *u, T *ux, T *uxx, T *ut) {
+  if (!CallbackContext::current->error.run([&] {
+        CallbackTemps k;
+        k.v[0] = KWO_GettmpLong64(npdes);
+        k.v[1] = scalar_temp(x);
+        k.v[2] = scalar_temp(t);
+        k.v[3] = vector_temp(u, npdes);
+        k.v[4] = vector_temp(ux, npdes);
+        k.v[5] = vector_temp(uxx, npdes);
+        k.v[6] = mathstat_call_routine(0, k.v, 6, true);
+        mathstat_take_vector(k.v[6], kwo_type_of<T>(), ut, npdes);
+      }))
+    fill_nan(ut, static_cast<size_t>(npdes));
+}
+
+// Three output cells of a user procedure, released however the call ends.
+struct OutCells {
+  KWO_VARIABLE v[3];
+  OutCells() {
+    for (KWO_VARIABLE &c : v) {
+      std::memset(&c, 0, sizeof c);
+      c.type = TYP_UNDEFINED;
+    }
+  }
+  OutCells(const OutCells &) = delete;
+  OutCells &operator=(const OutCells &) = delete;
+  ~OutCells() {
+    for (KWO_VARIABLE &c : v)
+      if (c.flags & VAR_DYNAMIC) KWO_Delvar(&c);
+  }
+};
+
+// The boundary procedure bc, npdes, x, t, alpha, beta, gamma: its three
+// outputs must be defined and hold npdes values each.
+template <typename T>
+void pde_bc_cb(int npdes, T x, T t, T *alpha, T *beta, T *gamma) {
+  if (!CallbackContext::current->error.run([&] {
+        CallbackTemps k;
+        OutCells out;
+        KWO_VARIABLE *args[6] = {k.v[0] = KWO_GettmpLong64(npdes), k.v[1] = scalar_temp(x), k.v[2] = scalar_temp(t),
+                                 &out.v[0], &out.v[1], &out.v[2]};
+        mathstat_call_routine(1, args, 6, false);
+        T *dst[3] = {alpha, beta, gamma};
+        for (int i = 0; i < 3; ++i) {
+          if (out.v[i].type == TYP_UNDEFINED) KWO_MessageVE_UNDEFVAR(&out.v[i], MSG_LONGJMP);
+          mathstat_take_vector(&out.v[i], kwo_type_of<T>(), dst[i], npdes);
+        }
+      })) {
+    fill_nan(alpha, static_cast<size_t>(npdes));
+    fill_nan(beta, static_cast<size_t>(npdes));
+    fill_nan(gamma, static_cast<size_t>(npdes));
+  }
+}
+
 #define ODE_CALL(fn, ...)                                                    \
   [&] {                                                                      \
     if constexpr (std::is_same_v<T, float>) return imsl_f_##fn(__VA_ARGS__); \
@@ -98,14 +154,16 @@ void ode_jac_cb(int neq, T t, T *y, T *yprime, T *dfdy) {
   }()
 
 // An integrator state released by its manager however the call ends.
+enum { MGR_RK, MGR_AG, MGR_PDE };
 template <typename T>
 struct StateOwner {
-  bool rk;
+  int kind;
   void *state = nullptr;
   ~StateOwner() {
     if (!state) return;
-    if (rk) ODE_CALL(ode_runge_kutta_mgr, 3, &state, imslx::OptionList{});
-    else ODE_CALL(ode_adams_gear_mgr, 3, &state, imslx::OptionList{});
+    if (kind == MGR_RK) ODE_CALL(ode_runge_kutta_mgr, 3, &state, imslx::OptionList{});
+    else if (kind == MGR_AG) ODE_CALL(ode_adams_gear_mgr, 3, &state, imslx::OptionList{});
+    else ODE_CALL(pde_method_of_lines_mgr, 3, &state, imslx::OptionList{});
   }
 };
 
@@ -151,7 +209,7 @@ void mathstat_171(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(19)) w.insert(w.end(), {Word::integer(IMSL_ODE_NFCNJ), Word::address(&l3)});
     if (jac) w.insert(w.end(), {Word::integer(IMSL_ODE_JACOBIAN), Word::function(ode_jac_cb<T>)});
     if (mathstat_enter("ODE")) return;
-    StateOwner<T> owner{rk};
+    StateOwner<T> owner{rk ? MGR_RK : MGR_AG};
     const imslx::OptionList opts{w.data(), w.size()};
     if (rk) ODE_CALL(ode_runge_kutta_mgr, 1, &owner.state, opts);
     else ODE_CALL(ode_adams_gear_mgr, 1, &owner.state, opts);
@@ -172,6 +230,53 @@ void mathstat_171(int argc, KWO_VARIABLE *argv[], char *) {
             nfcn[at] = l2;
             if (a.present(19)) nfcn[at + 1] = l3;
           }
+        }
+      });
+    }
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+void mathstat_224(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_224", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  mathstat_set_slot(a, 7, &mathstat_diffeq_fcn_id);
+  mathstat_set_slot(a, 8, &mathstat_diffeq_aux_id);
+  if (!mathstat_diffeq_fcn_id) a.refuse(7, "system function", "names no function");
+  if (!mathstat_diffeq_aux_id) a.refuse(8, "boundary procedure", "names no procedure");
+  const KWO_LONG npdes = a.count_of(2, "number of equations"), nx = a.count_of(6, "number of breakpoints");
+  const KWO_LONG nt = a.count_of(9, "number of times");
+  if (npdes * nx > 4000) a.refuse(2, "number of equations", "times the breakpoints must be at most 4000");
+  const KWO_MEMINT row = npdes * nx;
+  if (code != TYP_FLOAT && code != TYP_DOUBLE) return mathstat_run("PDE_MOL", HALF_MATH, status, [] { return false; });
+  by_real_code(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *y0 = a.in<T>(3, "initial values", row), *times = a.in<T>(4, "times", nt);
+    const T *xb = a.in<T>(5, "breakpoints", nx);
+    const T hinit = a.scalar<T>(10, "first step"), tol = a.scalar<T>(11, "tolerance");
+    T *deriv = a.present(12) ? a.out<T>(12, "derivatives", row) : nullptr;
+    T *deriv_rows = deriv ? a.out<T>(13, "derivative history", nt * row) : nullptr;
+    T *rows = a.out<T>(14, "solutions", nt * row);
+    std::vector<Word> w{Word::integer(IMSL_PDE_TOL), Word::real(tol), Word::integer(IMSL_PDE_HINIT), Word::real(hinit)};
+    if (deriv) w.insert(w.end(), {Word::integer(IMSL_PDE_DERIVATIVES), Word::address(deriv)});
+    if (mathstat_enter("PDE_MOL")) return;
+    StateOwner<T> owner{MGR_PDE};
+    ODE_CALL(pde_method_of_lines_mgr, 1, &owner.state, imslx::OptionList{w.data(), w.size()});
+    if (owner.state && nt > 0) {
+      T t = times[0];
+      std::copy(y0, y0 + row, rows);
+      if (deriv) std::copy(deriv, deriv + row, deriv_rows);
+      mathstat_last_error = 0;
+      CallbackContext ctx(mathstat_diffeq_fcn_id, mathstat_diffeq_aux_id);
+      mathstat_guard(ctx, [&] {
+        for (KWO_LONG k = 1; k < nt && mathstat_last_error == 0; ++k) {
+          T *r = rows + k * row;
+          std::copy(r - row, r, r);
+          ODE_CALL(pde_method_of_lines, static_cast<int>(npdes), &t, times[k], static_cast<int>(nx), xb, r,
+                   owner.state, pde_cb<T>, pde_bc_cb<T>);
+          if (deriv) std::copy(deriv, deriv + row, deriv_rows + k * row);
         }
       });
     }

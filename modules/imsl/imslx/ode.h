@@ -61,6 +61,38 @@ void imsl_d_ode_runge_kutta(int neq, double *t, double tend, double *y, void *st
 void imsl_f_ode_adams_gear(int neq, float *t, float tend, float *y, void *state, imsl_f_ode_fcn fcn);
 void imsl_d_ode_adams_gear(int neq, double *t, double tend, double *y, void *state, imsl_d_ode_fcn fcn);
 
+// ---- The method of lines: npdes equations u_t = f(x, t, u, u_x, u_xx) ----
+//
+// imsl_*_pde_method_of_lines_mgr(task, &state, options): task 1 makes a
+// state, task 3 releases it. Options: IMSL_PDE_TOL 10072 (real, default
+// 1e-6, 1e-4 in single precision), IMSL_PDE_HINIT 10073 (real, the first
+// time step, 0 for the default), IMSL_PDE_DERIVATIVES 11151 (address of
+// npdes * nx reals: after each integrator call, u_x at the breakpoints).
+// imsl_*_pde_method_of_lines(npdes, &t, tend, nx, x, y, state, fcn, bc):
+// advances y (y[i * nx + j] = u_i(x_j), nx >= 3 increasing breakpoints)
+// from t to tend. fcn(npdes, x, t, u, ux, uxx, ut) gives the time
+// derivatives at one point; bc(npdes, x, t, alpha, beta, gamma) the
+// boundary conditions alpha_i u_i + beta_i u_x,i = gamma_i at x = x_0 and
+// x = x_nx-1. The space derivatives are second-order differences on the
+// breakpoints (one-sided through the boundary condition at the ends); a
+// component with beta_i = 0 at an end holds gamma_i / alpha_i there. The
+// resulting system is integrated by GSL's backward differentiation
+// formulas with a finite-difference Jacobian, the error of each step kept
+// below tol * (1 + |y|). Failures are reported as for the initial-value
+// problems above.
+enum : int { IMSL_PDE_TOL = 10072, IMSL_PDE_HINIT = 10073, IMSL_PDE_DERIVATIVES = 11151 };
+using imsl_f_pde_fcn = void (*)(int npdes, float x, float t, float *u, float *ux, float *uxx, float *ut);
+using imsl_d_pde_fcn = void (*)(int npdes, double x, double t, double *u, double *ux, double *uxx, double *ut);
+using imsl_f_pde_bc = void (*)(int npdes, float x, float t, float *alpha, float *beta, float *gamma);
+using imsl_d_pde_bc = void (*)(int npdes, double x, double t, double *alpha, double *beta, double *gamma);
+void imsl_f_pde_method_of_lines_mgr(int task, void **state, imslx::OptionList options);
+void imsl_d_pde_method_of_lines_mgr(int task, void **state, imslx::OptionList options);
+void imsl_f_pde_method_of_lines(int npdes, float *t, float tend, int nx, const float *x, float *y, void *state,
+                                imsl_f_pde_fcn fcn, imsl_f_pde_bc bc);
+void imsl_d_pde_method_of_lines(int npdes, double *t, double tend, int nx, const double *x, double *y, void *state,
+                                imsl_d_pde_fcn fcn, imsl_d_pde_bc bc);
+
+// ---- The Poisson problem ----
 // Right-hand side f(x, y) and boundary values g(side, x, y); sides are
 // numbered 0 right (x = bx), 1 bottom (y = ay), 2 left (x = ax), 3 top
 // (y = by). bc_type[side]: 1 Dirichlet (u = g), 2 Neumann (g is du/dx on
