@@ -4,7 +4,8 @@
 // least-squares fits in one or two dimensions, copied into seven variables:
 // domain and target dimension, order, number of coefficients and of knots
 // or breakpoints per dimension, knots or breakpoints, coefficients),
-// MATHSTAT_190 (values or derivatives of a spline or piecewise polynomial
+// MATHSTAT_123 (a least-squares spline under constraints on its values and
+// derivatives, copied alike), MATHSTAT_190 (values or derivatives of a spline or piecewise polynomial
 // given as a structure with those quantities), MATHSTAT_189 (its integral)
 // and MATHSTAT_214 (data smoothed by error detection).
 #include <cstring>
@@ -249,6 +250,41 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
       if (cubic) ppoly_to_vars(static_cast<Imsl_ppoly_record<T> *>(rec), argv + 31);
       else spline_to_vars(static_cast<Imsl_spline_record<T> *>(rec), argv + 31);
     }
+  });
+}
+
+void mathstat_123(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_123", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  for (int i = 12; i <= 18; ++i)
+    if (i >= argc || (argv[i]->flags & (VAR_FILE | VAR_CONSTANT)))
+      a.refuse(i, "output variable", "must be a variable that can be written");
+  const KWO_LONG n = a.count_of(4, "number of data"), m = a.count_of(5, "spline space dimension");
+  const KWO_LONG ncon = a.count_of(7, "number of constraints");
+  const KWO_LONG nhard = a.integer(8, "number of hard constraints"), k = a.integer(10, "order");
+  if (k < 1) a.refuse(10, "order", "must be positive");
+  if (code != TYP_FLOAT && code != TYP_DOUBLE) return unserved("CONLSQ", status);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "x data", n), *f = a.in<T>(3, "data values", n);
+    const T *con = a.in<T>(6, "constraints", 5 * ncon);
+    std::vector<Word> w{Word::integer(IMSL_NHARD), Word::integer(nhard), Word::integer(IMSL_SPLINE_ORDER),
+                        Word::integer(k)};
+    if (a.present(11)) {
+      w.push_back(Word::integer(IMSL_SPLINE_KNOTS_OPT));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(11, "knots", m + k))));
+    }
+    if (a.present(9)) {
+      w.push_back(Word::integer(IMSL_WEIGHTS));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(9, "weights", n))));
+    }
+    if (mathstat_enter("CONLSQ")) return;
+    auto *r = SPLINE_CALL(spline_lsq_constrained, static_cast<int>(n), x, f, static_cast<int>(m), static_cast<int>(ncon),
+                          con, imslx::OptionList{w.data(), w.size()});
+    Release release{r};
+    int last = 0;
+    if (mathstat_leave(HALF_MATH, &last, status, 1) == 0 && r) spline_to_vars(r, argv + 12);
   });
 }
 

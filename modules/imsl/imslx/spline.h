@@ -68,6 +68,19 @@
 // imsl_*_ppoly_create(d, target, order, num_breakpoints, options): a zeroed
 //   record of one domain dimension (order * num_breakpoints coefficients).
 //
+// imsl_*_spline_lsq_constrained(n, x, f, m, ncon, constraints, options):
+//   the spline of order k with m coefficients minimising
+//   sum_i w_i (f_i - s(x_i))^2 under ncon constraints, five reals each
+//   (x, d, type, bl, bu): the derivative of order d (0 to k - 1) at x
+//   equals bl (type 1), is at most bu (2), at least bl (3) or between them
+//   (4). The first nhard constraints hold exactly (SLSQP, NLopt); each later
+//   (soft) one adds 1e6 * max w_i times its squared violation to the sum.
+//   Knots as in spline_least_squares; the data and the constraints' x must
+//   lie within their span. Options: IMSL_NHARD 11080 (int, 0 to ncon,
+//   default ncon), IMSL_ORDER 10036, IMSL_KNOTS 10035, IMSL_WEIGHTS 10141.
+//   Constraints no spline meets are a fatal error
+//   (MATH_INCONSISTENT_CONSTRAINTS).
+//
 // imsl_*_smooth_1d_data(n, x, y, options): y with isolated errors
 //   replaced. Each datum is compared with the cubic through its four
 //   nearest neighbours (two on each side where there are); the datum that
@@ -91,7 +104,7 @@
 
 enum : int { IMSL_WEIGHTS = 10141, IMSL_OPTIMIZE = 10143, IMSL_SSE = 10145, IMSL_LEFT = 11009, IMSL_RIGHT = 11010,
              IMSL_PERIODIC = 10030, IMSL_CONCAVE = 10029, IMSL_CONCAVE_ITMAX = 10149, IMSL_SMOOTH_ITMAX = 10016,
-             IMSL_SMOOTH_DISTANCE = 12001, IMSL_SMOOTH_STOP = 12002 };
+             IMSL_SMOOTH_DISTANCE = 12001, IMSL_SMOOTH_STOP = 12002, IMSL_NHARD = 11080 };
 enum : int { IMSL_SPLINE_KNOTS_OPT = 10035, IMSL_SPLINE_ORDER = 10036, IMSL_SPLINE_OPT = 10037,
              IMSL_SPLINE_OPT_ITMAX = 10148, IMSL_SPLINE_DERIV = 10028, IMSL_SPLINE_GRID = 11051 };
 
@@ -173,6 +186,11 @@ float imsl_f_cub_spline_integral(float a, float b, const Imsl_f_ppoly *pp);
 double imsl_d_cub_spline_integral(double a, double b, const Imsl_d_ppoly *pp);
 Imsl_f_ppoly *imsl_f_ppoly_create(int d, int target, const int *order, const int *num_breakpoints, OptionList options);
 Imsl_d_ppoly *imsl_d_ppoly_create(int d, int target, const int *order, const int *num_breakpoints, OptionList options);
+
+Imsl_f_spline *imsl_f_spline_lsq_constrained(int n, const float *x, const float *f, int m, int ncon,
+                                             const float *constraints, OptionList options);
+Imsl_d_spline *imsl_d_spline_lsq_constrained(int n, const double *x, const double *f, int m, int ncon,
+                                             const double *constraints, OptionList options);
 
 float *imsl_f_smooth_1d_data(int n, const float *x, const float *y, OptionList options);
 double *imsl_d_smooth_1d_data(int n, const double *x, const double *y, OptionList options);
