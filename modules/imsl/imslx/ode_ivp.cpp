@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ode.h"
+#include "ode_impl.h"
 
 namespace imslx {
 namespace {
@@ -82,8 +83,9 @@ int jacobian(double t, const double y[], double *dfdy, double dfdt[], void *para
   State<T> &s = *static_cast<State<T> *>(params);
   const size_t n = static_cast<size_t>(s.neq);
   const double eps = std::sqrt(std::numeric_limits<T>::epsilon());
-  s.yy.assign(y, y + n);
-  if (eval(s, t, y, s.f0.data()) != GSL_SUCCESS) return GSL_EBADFUNC;
+  auto f = [&](double at, const double *yv, double *out) { return eval(s, at, yv, out); };
+  if (difference_jacobian(n, t, y, dfdy, dfdt, eps, !s.user_jac, s.f0, s.f1, s.yy, f) != GSL_SUCCESS)
+    return GSL_EBADFUNC;
   if (s.user_jac) {
     ++s.jac_calls;
     for (size_t i = 0; i < n; ++i) {
@@ -98,18 +100,7 @@ int jacobian(double t, const double y[], double *dfdy, double dfdt[], void *para
         return GSL_EBADFUNC;
       }
     }
-  } else {
-    for (size_t j = 0; j < n; ++j) {
-      const double h = eps * std::fmax(std::fabs(y[j]), 1.0);
-      s.yy[j] = y[j] + h;
-      if (eval(s, t, s.yy.data(), s.f1.data()) != GSL_SUCCESS) return GSL_EBADFUNC;
-      for (size_t i = 0; i < n; ++i) dfdy[i * n + j] = (s.f1[i] - s.f0[i]) / h;
-      s.yy[j] = y[j];
-    }
   }
-  const double ht = eps * std::fmax(std::fabs(t), 1.0);
-  if (eval(s, t + ht, y, s.f1.data()) != GSL_SUCCESS) return GSL_EBADFUNC;
-  for (size_t i = 0; i < n; ++i) dfdt[i] = (s.f1[i] - s.f0[i]) / ht;
   return GSL_SUCCESS;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ode.h"
+#include "ode_impl.h"
 
 namespace imslx {
 namespace {
@@ -114,20 +115,9 @@ template <typename T>
 int pde_jac(double t, const double y[], double *dfdy, double dfdt[], void *params) {
   Pde<T> &p = *static_cast<Pde<T> *>(params);
   const size_t n = static_cast<size_t>(p.npdes) * static_cast<size_t>(p.nx);
-  const double eps = std::sqrt(std::numeric_limits<T>::epsilon());
-  p.yy.assign(y, y + n);
-  if (p.rhs(t, y, p.f0.data()) != GSL_SUCCESS) return GSL_EBADFUNC;
-  for (size_t j = 0; j < n; ++j) {
-    const double h = eps * std::fmax(std::fabs(y[j]), 1.0);
-    p.yy[j] = y[j] + h;
-    if (p.rhs(t, p.yy.data(), p.f1.data()) != GSL_SUCCESS) return GSL_EBADFUNC;
-    for (size_t i = 0; i < n; ++i) dfdy[i * n + j] = (p.f1[i] - p.f0[i]) / h;
-    p.yy[j] = y[j];
-  }
-  const double ht = eps * std::fmax(std::fabs(t), 1.0);
-  if (p.rhs(t + ht, y, p.f1.data()) != GSL_SUCCESS) return GSL_EBADFUNC;
-  for (size_t i = 0; i < n; ++i) dfdt[i] = (p.f1[i] - p.f0[i]) / ht;
-  return GSL_SUCCESS;
+  auto f = [&](double at, const double *yv, double *out) { return p.rhs(at, yv, out); };
+  return difference_jacobian(n, t, y, dfdy, dfdt, std::sqrt(std::numeric_limits<T>::epsilon()), true, p.f0, p.f1,
+                             p.yy, f);
 }
 
 template <typename T>

@@ -373,22 +373,8 @@ T spline_value(const char *name, T x, const Imsl_spline_record<T> *sp, OptionLis
   int k = 0, n = 0;
   std::vector<double> t, c;
   if (!record_data(name, sp, k, n, t, c)) return 0;
-  const Word *dw = o.find(IMSL_SPLINE_DERIV);
-  const long m = dw ? dw->i : 0;
-  if (m < 0) {
-    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "The order of the derivative must not be negative; it is %ld.", m);
-    return 0;
-  }
-  const int mm = m > k ? k : static_cast<int>(m);
-  if (const Word *g = o.find(IMSL_SPLINE_GRID)) {
-    const T *xs = static_cast<const T *>(g[1].p);
-    T *out = static_cast<T *>(g[2].p);
-    for (long i = 0; i < g[0].i; ++i)
-      out[i] = static_cast<T>(spline_derivative(k, n, t.data(), c.data(), static_cast<double>(xs[i]), mm));
-    return 0;
-  }
-  return static_cast<T>(spline_derivative(k, n, t.data(), c.data(), static_cast<double>(x), mm));
+  return evaluate_1d<T>(name, o, k, x,
+                        [&](double at, int m) { return spline_derivative(k, n, t.data(), c.data(), at, m); });
 }
 
 // Gauss-Legendre with k points on each knot interval met (exact for the

@@ -33,6 +33,29 @@ bool given_knots(const char *name, const T *given, int k, int n, std::vector<dou
 template <typename T>
 Imsl_spline_record<T> *new_record(int k, int n, const std::vector<double> &t, const std::vector<double> &c);
 
+// The value at x of the derivative IMSL_SPLINE_DERIV asks for (0 when
+// absent; orders above k give 0 through at(x, k)), or with IMSL_SPLINE_GRID
+// the values at its points written to its results (answer 0), from at(x,
+// m). A negative order is reported (answer 0).
+template <typename T, typename F>
+T evaluate_1d(const char *name, const Options &o, int k, T x, F &&at) {
+  const Word *dw = o.find(IMSL_SPLINE_DERIV);
+  const long m = dw ? dw->i : 0;
+  if (m < 0) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "The order of the derivative must not be negative; it is %ld.", m);
+    return 0;
+  }
+  const int mm = m > k ? k : static_cast<int>(m);
+  if (const Word *g = o.find(IMSL_SPLINE_GRID)) {
+    const T *xs = static_cast<const T *>(g[1].p);
+    T *out = static_cast<T *>(g[2].p);
+    for (long i = 0; i < g[0].i; ++i) out[i] = static_cast<T>(at(static_cast<double>(xs[i]), mm));
+    return 0;
+  }
+  return static_cast<T>(at(static_cast<double>(x), mm));
+}
+
 // One malloc'd block holding a record R (a spline or piecewise-polynomial
 // record of d domain dimensions and one target dimension) and its arrays:
 // per dimension order, count of coefficients and length of the knot (or
