@@ -1,6 +1,6 @@
 // What the initial-value and method-of-lines integrators share: the
-// forward-difference Jacobian handed to GSL's backward differentiation
-// formulas.
+// managers' tasks and the forward-difference Jacobian handed to GSL's
+// backward differentiation formulas.
 #ifndef KWO_IMSLX_ODE_IMPL_H
 #define KWO_IMSLX_ODE_IMPL_H
 
@@ -9,7 +9,35 @@
 #include <cmath>
 #include <vector>
 
+#include "imslx.h"
+
 namespace imslx {
+
+// The part of a manager call both integrators share: a null state address
+// or a task other than 1 (make) and 3 (release, which deletes the S there,
+// taking no options) is handled here. Answers true when a state is to be
+// made (*state is then null).
+template <typename S>
+bool manager_task(const char *name, int task, void **state, OptionList options) {
+  begin(Half::Math);
+  if (!state) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name, "The state's address is null.");
+    return false;
+  }
+  if (task == 3) {
+    Options o(Half::Math, name, nullptr, 0, options);
+    delete static_cast<S *>(*state);
+    *state = nullptr;
+    return false;
+  }
+  *state = nullptr;
+  if (task != 1) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+           "The task must be 1 (make) or 3 (release); it is %d.", task);
+    return false;
+  }
+  return true;
+}
 
 // For GSL's Jacobian of the n equations y' = f(t, y): f0 = f(t, y); with
 // differences set, dfdy[i * n + j] by forward differences of f in y_j;

@@ -111,23 +111,7 @@ double real_at(const Word *w) {
 
 template <typename T>
 void manager(const char *name, bool adams_gear, int task, void **state, OptionList options) {
-  begin(Half::Math);
-  if (!state) {
-    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name, "The state's address is null.");
-    return;
-  }
-  if (task == 3) {
-    Options o(Half::Math, name, nullptr, 0, options);
-    delete static_cast<State<T> *>(*state);
-    *state = nullptr;
-    return;
-  }
-  if (task != 1) {
-    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "The task must be 1 (make) or 3 (release); it is %d.", task);
-    return;
-  }
-  *state = nullptr;
+  if (!manager_task<State<T>>(name, task, state, options)) return;
   Options o(Half::Math, name, adams_gear ? ag_table : rk_table,
             adams_gear ? sizeof ag_table / sizeof ag_table[0] : sizeof rk_table / sizeof rk_table[0], options);
   if (!o.ok()) return;

@@ -122,23 +122,7 @@ int pde_jac(double t, const double y[], double *dfdy, double dfdt[], void *param
 
 template <typename T>
 void manager(const char *name, int task, void **state, OptionList options) {
-  begin(Half::Math);
-  if (!state) {
-    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name, "The state's address is null.");
-    return;
-  }
-  if (task == 3) {
-    Options o(Half::Math, name, nullptr, 0, options);
-    delete static_cast<Pde<T> *>(*state);
-    *state = nullptr;
-    return;
-  }
-  *state = nullptr;
-  if (task != 1) {
-    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "The task must be 1 (make) or 3 (release); it is %d.", task);
-    return;
-  }
+  if (!manager_task<Pde<T>>(name, task, state, options)) return;
   Options o(Half::Math, name, mgr_table, sizeof mgr_table / sizeof mgr_table[0], options);
   if (!o.ok()) return;
   auto *p = new Pde<T>;
