@@ -138,7 +138,8 @@ void mathstat_180(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_180", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG m = a.count_of(4, "number of centers"), d = a.count_of(5, "dimension"), n = a.count_of(6, "number of data");
+  const KWO_LONG m = a.count_of(4, "number of centers"), d = a.count_of(5, "dimension");
+  const KWO_LONG n = a.count_of(6, "number of data");
   if (argc <= 14 || (argv[14]->flags & (VAR_FILE | VAR_CONSTANT)))
     a.refuse(14, "fit", "must be a variable that can be written");
   // A user function named in this call (its text kept as written), else
@@ -148,36 +149,36 @@ void mathstat_180(int argc, KWO_VARIABLE *argv[], char *) {
   // Another type code selects no function: the frame is entered and left.
   if (code != TYP_FLOAT && code != TYP_DOUBLE) return mathstat_run("RADBF", HALF_MATH, status, [] { return false; });
   by_real_code(code, [&](auto *tag) {
-      using T = std::remove_pointer_t<decltype(tag)>;
-      const T *x = a.in<T>(2, "abscissae", d * n), *f = a.in<T>(3, "data values", n);
-      const T *centers = a.in<T>(8, "centers", d * m);
-      const KWO_LONG seed = a.integer(9, "seed");
-      const T *delta = a.in<T>(11, "delta", 1);
-      std::vector<Word> w{Word::integer(IMSL_CENTERS), Word::address(const_cast<T *>(centers)),
-                          Word::integer(IMSL_SUPPLY_DELTA), Word::address(const_cast<T *>(delta)),
-                          Word::integer(IMSL_RANDOM_SEED), Word::integer(seed)};
-      if (a.present(12)) {
-        w.push_back(Word::integer(IMSL_FIT_WEIGHTS));
-        w.push_back(Word::address(const_cast<T *>(a.in<T>(12, "weights", n))));
-      }
-      if (a.present(7)) {
-        w.push_back(Word::integer(IMSL_CENTERS_RATIO));
-        w.push_back(Word::address(const_cast<T *>(a.in<T>(7, "ratio", 1))));
-      }
-      if (a.present(13)) w.push_back(Word::integer(IMSL_NO_SVD));
-      w.push_back(Word::integer(IMSL_SUPPLY_BASIS));
-      w.push_back(user ? Word::function(radial_cb<T>) : Word::function(multiquadric<T>));
-      if (mathstat_enter("RADBF")) return;
-      mathstat_radial_delta = static_cast<double>(*delta);
-      CallbackContext ctx(mathstat_fit_fcn_id);
-      Imsl_radial_fit<T> *r = nullptr;
-      mathstat_guard(ctx, [&] {
-        r = FIT_CALL(radial_scattered_fit, static_cast<int>(d), static_cast<int>(n), x, f, static_cast<int>(m),
-                     imslx::OptionList{w.data(), w.size()});
-      });
-      Release release{r};
-      int last = 0;
-      if (mathstat_leave(HALF_MATH, &last, status, 1) == 0 && r) radial_fit_to_struct(r, argv[14], fcn);
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "abscissae", d * n), *f = a.in<T>(3, "data values", n);
+    const T *centers = a.in<T>(8, "centers", d * m);
+    const KWO_LONG seed = a.integer(9, "seed");
+    const T *delta = a.in<T>(11, "delta", 1);
+    std::vector<Word> w{Word::integer(IMSL_CENTERS), Word::address(const_cast<T *>(centers)),
+                        Word::integer(IMSL_SUPPLY_DELTA), Word::address(const_cast<T *>(delta)),
+                        Word::integer(IMSL_RANDOM_SEED), Word::integer(seed)};
+    if (a.present(12)) {
+      w.push_back(Word::integer(IMSL_FIT_WEIGHTS));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(12, "weights", n))));
+    }
+    if (a.present(7)) {
+      w.push_back(Word::integer(IMSL_CENTERS_RATIO));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(7, "ratio", 1))));
+    }
+    if (a.present(13)) w.push_back(Word::integer(IMSL_NO_SVD));
+    w.push_back(Word::integer(IMSL_SUPPLY_BASIS));
+    w.push_back(user ? Word::function(radial_cb<T>) : Word::function(multiquadric<T>));
+    if (mathstat_enter("RADBF")) return;
+    mathstat_radial_delta = static_cast<double>(*delta);
+    CallbackContext ctx(mathstat_fit_fcn_id);
+    Imsl_radial_fit<T> *r = nullptr;
+    mathstat_guard(ctx, [&] {
+      r = FIT_CALL(radial_scattered_fit, static_cast<int>(d), static_cast<int>(n), x, f, static_cast<int>(m),
+                   imslx::OptionList{w.data(), w.size()});
+    });
+    Release release{r};
+    int last = 0;
+    if (mathstat_leave(HALF_MATH, &last, status, 1) == 0 && r) radial_fit_to_struct(r, argv[14], fcn);
   });
 }
 

@@ -3,6 +3,7 @@
 // (Bowyer-Watson).
 #include "fit.h"
 
+#include <gsl/gsl_blas.h>
 #include <gsl/gsl_linalg.h>
 #include <gsl/gsl_multifit.h>
 
@@ -354,8 +355,9 @@ T *scattered_2d_interp(const char *name, int ndata, const T *xy, const T *fd, in
         return nullptr;
       }
   }
-  // Triangulated in the unit square (the scale does not change which
-  // triangulation is Delaunay only when both axes scale alike).
+  // Triangulated after moving the points into the unit square by one
+  // shift and one scale for both axes, which keeps the Delaunay
+  // triangulation the same.
   const double scale = std::max(hi_x - lo_x, hi_y - lo_y);
   std::vector<double> sx(N), sy(N);
   for (size_t i = 0; i < N; ++i) {
