@@ -208,10 +208,9 @@ void mathstat_179(int argc, KWO_VARIABLE *argv[], char *) {
       fit.num_centers = static_cast<int>(m);
       fit.extra_terms = static_cast<int>(extra);
       const bool user = name->slen > 0;
-      if (user) {
-        mathstat_set_slot(a, 6, &mathstat_fit_fcn_id);
-        if (!mathstat_fit_fcn_id) a.refuse(6, "radial function", "names no function and none was named before");
-      }
+      mathstat_set_slot(a, 6, &mathstat_fit_fcn_id);
+      if (user && !mathstat_fit_fcn_id)
+        a.refuse(6, "radial function", "names no function and none was named before");
       fit.radial_function = user ? radial_cb<T> : multiquadric<T>;
       const T *x = a.in<T>(2, "points", d * n);
       T *out = a.out<T>(7, "values", n);
