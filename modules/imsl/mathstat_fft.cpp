@@ -113,7 +113,7 @@ void mathstat_141(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const int n = length(a, 2, "transform length");
-  const KWO_LONG count = a.count_of(3, "block elements");
+  const KWO_MEMINT count = a.count_of(3, "block elements");
   const KWO_LONG kind = a.integer(4, "kind");
   void *(*init)(int) = init_of(code, kind);
   const KWO_MEMINT size = code == TYP_DOUBLE || code == TYP_DCOMPLEX ? 8 : 4;
@@ -178,7 +178,7 @@ void mathstat_223(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   mathstat_set_slot(a, 2, &mathstat_laplace_fcn_id);
   if (!mathstat_laplace_fcn_id) a.refuse(2, "transform function", "names no function");
-  const KWO_LONG n = a.count_of(4, "number of points");
+  const KWO_MEMINT n = a.count_of(4, "number of points");
   // Another type code selects no function: the frame is entered and left.
   if (code != TYP_FLOAT && code != TYP_DOUBLE)
     return mathstat_run("LAPLACE_INV", HALF_MATH, status, [] { return false; });

@@ -102,7 +102,7 @@ void mathstat_139(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   if (a.text(2, "basis function").empty()) a.refuse(2, "basis function", "names no function");
   mathstat_set_slot(a, 2, &mathstat_fit_fcn_id);
-  const KWO_LONG nbasis = a.count_of(3, "number of basis functions"), ndata = a.count_of(6, "number of data");
+  const KWO_MEMINT nbasis = a.count_of(3, "number of basis functions"), ndata = a.count_of(6, "number of data");
   mathstat_run("FCNLSQ", HALF_MATH, status, [&] {
     bool served = false;
     by_real_code(code, [&](auto *tag) {
@@ -138,8 +138,8 @@ void mathstat_180(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_180", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG m = a.count_of(4, "number of centers"), d = a.count_of(5, "dimension");
-  const KWO_LONG n = a.count_of(6, "number of data");
+  const KWO_MEMINT m = a.count_of(4, "number of centers"), d = a.count_of(5, "dimension");
+  const KWO_MEMINT n = a.count_of(6, "number of data");
   if (argc <= 14 || (argv[14]->flags & (VAR_FILE | VAR_CONSTANT)))
     a.refuse(14, "fit", "must be a variable that can be written");
   // A user function named in this call (its text kept as written), else
@@ -186,7 +186,7 @@ void mathstat_179(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_179", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG n = a.count_of(5, "number of points");
+  const KWO_MEMINT n = a.count_of(5, "number of points");
   mathstat_run("RADBE", HALF_MATH, status, [&] {
     bool served = false;
     by_real_code(code, [&](auto *tag) {
@@ -203,7 +203,7 @@ void mathstat_179(int argc, KWO_VARIABLE *argv[], char *) {
       fit.delta = *static_cast<T *>(KWO_StructGetTagAddress(s, "DELTA", kwo_type_of<T>(), 1, nullptr));
       const auto *name = static_cast<KWO_STRING *>(KWO_StructGetTagAddress(s, "RADIAL_FCN", TYP_STRING, 1, nullptr));
       fit.coefficients = static_cast<T *>(KWO_StructGetTagAddress(s, "COEFFICIENTS", kwo_type_of<T>(), m, nullptr));
-      fit.centers = static_cast<T *>(KWO_StructGetTagAddress(s, "CENTERS", kwo_type_of<T>(), d * m, nullptr));
+      fit.centers = static_cast<T *>(KWO_StructGetTagAddress(s, "CENTERS", kwo_type_of<T>(), static_cast<KWO_MEMINT>(d) * m, nullptr));
       fit.dimension = static_cast<int>(d);
       fit.num_centers = static_cast<int>(m);
       fit.extra_terms = static_cast<int>(extra);
@@ -212,7 +212,7 @@ void mathstat_179(int argc, KWO_VARIABLE *argv[], char *) {
       if (user && !mathstat_fit_fcn_id)
         a.refuse(6, "radial function", "names no function and none was named before");
       fit.radial_function = user ? radial_cb<T> : multiquadric<T>;
-      const T *x = a.in<T>(2, "points", d * n);
+      const T *x = a.in<T>(2, "points", static_cast<KWO_MEMINT>(d) * n);
       T *out = a.out<T>(7, "values", n);
       const Word w[] = {Word::integer(IMSL_RETURN_USER), Word::address(out)};
       if (mathstat_enter("RADBE")) return;
@@ -229,8 +229,8 @@ void mathstat_185(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_185", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG nd = a.count_of(6, "number of data"), nx = a.count_of(7, "number of x grid points");
-  const KWO_LONG ny = a.count_of(8, "number of y grid points");
+  const KWO_MEMINT nd = a.count_of(6, "number of data"), nx = a.count_of(7, "number of x grid points");
+  const KWO_MEMINT ny = a.count_of(8, "number of y grid points");
   mathstat_run("SCAT2DINTERP", HALF_MATH, status, [&] {
     bool served = false;
     by_real_code(code, [&](auto *tag) {

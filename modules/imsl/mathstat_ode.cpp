@@ -176,7 +176,7 @@ void mathstat_171(int argc, KWO_VARIABLE *argv[], char *) {
   mathstat_set_slot(a, 4, &mathstat_diffeq_fcn_id);
   const bool jac = mathstat_set_slot(a, 11, &mathstat_diffeq_aux_id);
   if (!mathstat_diffeq_fcn_id) a.refuse(4, "right-hand side", "names no function");
-  const KWO_LONG nt = a.count_of(5, "number of points"), neq = a.count_of(6, "number of equations");
+  const KWO_MEMINT nt = a.count_of(5, "number of points"), neq = a.count_of(6, "number of equations");
   const bool rk = a.present(21);
   if (code != TYP_FLOAT && code != TYP_DOUBLE) return mathstat_run("ODE", HALF_MATH, status, [] { return false; });
   by_real_code(code, [&](auto *tag) {
@@ -246,9 +246,9 @@ void mathstat_224(int argc, KWO_VARIABLE *argv[], char *) {
   mathstat_set_slot(a, 8, &mathstat_diffeq_aux_id);
   if (!mathstat_diffeq_fcn_id) a.refuse(7, "system function", "names no function");
   if (!mathstat_diffeq_aux_id) a.refuse(8, "boundary procedure", "names no procedure");
-  const KWO_LONG npdes = a.count_of(2, "number of equations"), nx = a.count_of(6, "number of breakpoints");
-  const KWO_LONG nt = a.count_of(9, "number of times");
-  if (npdes * nx > 4000) a.refuse(2, "number of equations", "times the breakpoints must be at most 4000");
+  const KWO_MEMINT npdes = a.count_of(2, "number of equations"), nx = a.count_of(6, "number of breakpoints");
+  const KWO_MEMINT nt = a.count_of(9, "number of times");
+  if (npdes * nx > 2000) a.refuse(2, "number of equations", "times the breakpoints must be at most 2000");
   const KWO_MEMINT row = npdes * nx;
   if (code != TYP_FLOAT && code != TYP_DOUBLE) return mathstat_run("PDE_MOL", HALF_MATH, status, [] { return false; });
   by_real_code(code, [&](auto *tag) {

@@ -166,12 +166,12 @@ void mathstat_113(int argc, KWO_VARIABLE *argv[], char *) {
     if (i >= argc || (argv[i]->flags & (VAR_FILE | VAR_CONSTANT)))
       a.refuse(i, "output variable", "must be a variable that can be written");
   if (a.present(14) && !lsq) a.refuse(14, "spline space dimension", "is taken only by the least-squares fits");
-  const KWO_LONG n = a.count_of(5, "number of data");
-  const KWO_LONG ny = two ? a.count_of(6, "number of y data") : 0;
+  const KWO_MEMINT n = a.count_of(5, "number of data");
+  const KWO_MEMINT ny = two ? a.count_of(6, "number of y data") : 0;
   // The least-squares fits' spline space dimensions (their numbers of
   // coefficients, so of knots with the orders).
-  const KWO_LONG m = lsq ? a.count_of(14, "spline space dimension") : n;
-  const KWO_LONG my = lsq && two ? a.count_of(15, "spline space dimension in y") : ny;
+  const KWO_MEMINT m = lsq ? a.count_of(14, "spline space dimension") : n;
+  const KWO_MEMINT my = lsq && two ? a.count_of(15, "spline space dimension in y") : ny;
   // Argument 30 asks for a spline copy and enables the orders; the record is
   // copied as what the function returns (a piecewise polynomial for the
   // cubic splines, a spline for the others).
@@ -260,8 +260,8 @@ void mathstat_123(int argc, KWO_VARIABLE *argv[], char *) {
   for (int i = 12; i <= 18; ++i)
     if (i >= argc || (argv[i]->flags & (VAR_FILE | VAR_CONSTANT)))
       a.refuse(i, "output variable", "must be a variable that can be written");
-  const KWO_LONG n = a.count_of(4, "number of data"), m = a.count_of(5, "spline space dimension");
-  const KWO_LONG ncon = a.count_of(7, "number of constraints");
+  const KWO_MEMINT n = a.count_of(4, "number of data"), m = a.count_of(5, "spline space dimension");
+  const KWO_MEMINT ncon = a.count_of(7, "number of constraints");
   const KWO_LONG nhard = a.integer(8, "number of hard constraints"), k = a.integer(10, "order");
   if (k < 1) a.refuse(10, "order", "must be positive");
   if (code != TYP_FLOAT && code != TYP_DOUBLE) return unserved("CONLSQ", status);
@@ -292,7 +292,7 @@ void mathstat_114(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_114", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG n = a.count_of(3, "number of data");
+  const KWO_MEMINT n = a.count_of(3, "number of data");
   mathstat_run("BSKNOTS", HALF_MATH, status, [&] {
     bool served = false;
     by_real_code(code, [&](auto *tag) {
@@ -353,8 +353,8 @@ void mathstat_190(int argc, KWO_VARIABLE *argv[], char *) {
   const bool ppoly = a.integer(10, "piecewise-polynomial flag") != 0;
   if (ppoly && !one) a.refuse(10, "piecewise-polynomial flag", "must be 0 in two dimensions");
   if (code != TYP_FLOAT && code != TYP_DOUBLE) return unserved("SPVALUE", status);
-  const KWO_LONG n = a.count_of(5, "number of x points");
-  const KWO_LONG ny = one ? 1 : a.count_of(6, "number of y points");
+  const KWO_MEMINT n = a.count_of(5, "number of x points");
+  const KWO_MEMINT ny = one ? 1 : a.count_of(6, "number of y points");
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(2, "x points", n);
@@ -389,7 +389,7 @@ void mathstat_214(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_214", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG n = a.count_of(4, "number of data");
+  const KWO_MEMINT n = a.count_of(4, "number of data");
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(2, "x data", n), *y = a.in<T>(3, "y data", n);

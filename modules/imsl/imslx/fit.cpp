@@ -324,9 +324,9 @@ T *scattered_2d_interp(const char *name, int ndata, const T *xy, const T *fd, in
   begin(Half::Math);
   Options o(Half::Math, name, return_table, 1, options);
   if (!o.ok()) return nullptr;
-  if (ndata < 3 || nx < 0 || ny < 0 || ndata > 200000) {
+  if (ndata < 3 || nx < 0 || ny < 0 || ndata > 20000) {
     report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "At least three and at most 200000 data are needed, and grid sizes not negative; there are %d data.",
+           "At least three and at most 20000 data are needed, and grid sizes not negative; there are %d data.",
            ndata);
     return nullptr;
   }
@@ -400,14 +400,37 @@ T *scattered_2d_interp(const char *name, int ndata, const T *xy, const T *fd, in
     const double tol = -1e-12 * scale * scale;
     return (s[0] >= tol && s[1] >= tol && s[2] >= tol) || (s[0] <= -tol && s[1] <= -tol && s[2] <= -tol);
   };
+  // Triangles by cells of a grid over the data, so a point meets only the
+  // triangles whose boxes cover its cell.
+  const size_t nc = static_cast<size_t>(std::max(1.0, std::sqrt(static_cast<double>(tris.size()))));
+  std::vector<std::vector<size_t>> cells(nc * nc);
+  auto cell_of = [&](double v, double lo, double span) {
+    const double c = std::floor((v - lo) / span * static_cast<double>(nc));
+    return static_cast<size_t>(std::min(static_cast<double>(nc - 1), std::max(0.0, c)));
+  };
+  const double span_x = std::max(hi_x - lo_x, 1e-300), span_y = std::max(hi_y - lo_y, 1e-300);
+  for (size_t t = 0; t < tris.size(); ++t) {
+    double bx0 = HUGE_VAL, bx1 = -HUGE_VAL, by0 = HUGE_VAL, by1 = -HUGE_VAL;
+    for (int e = 0; e < 3; ++e) {
+      const size_t v = static_cast<size_t>(tris[t][static_cast<size_t>(e)]);
+      bx0 = std::min(bx0, px[v]), bx1 = std::max(bx1, px[v]);
+      by0 = std::min(by0, py[v]), by1 = std::max(by1, py[v]);
+    }
+    for (size_t cx = cell_of(bx0, lo_x, span_x); cx <= cell_of(bx1, lo_x, span_x); ++cx)
+      for (size_t cy = cell_of(by0, lo_y, span_y); cy <= cell_of(by1, lo_y, span_y); ++cy) cells[cx * nc + cy].push_back(t);
+  }
   T *out = result_buffer<T>(name, o, static_cast<size_t>(nx) * static_cast<size_t>(ny));
   if (!out) return nullptr;
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) {
       const double x = static_cast<double>(xo[i]), y = static_cast<double>(yo[j]);
       size_t found = tris.size();
-      for (size_t t = 0; t < tris.size() && found == tris.size(); ++t)
-        if (inside(t, x, y)) found = t;
+      if (x >= lo_x && x <= hi_x && y >= lo_y && y <= hi_y)
+        for (size_t t : cells[cell_of(x, lo_x, span_x) * nc + cell_of(y, lo_y, span_y)])
+          if (inside(t, x, y)) {
+            found = t;
+            break;
+          }
       if (found == tris.size()) {
         double best = std::numeric_limits<double>::infinity();
         for (const auto &h : hull) {

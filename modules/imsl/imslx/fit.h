@@ -29,8 +29,8 @@
 // imsl_*_radial_evaluate(n, x, fit, options): the fit at n points (dim
 //   values each). Options: IMSL_RETURN_USER 10260 (address of n reals).
 // imsl_*_scattered_2d_interp(ndata, xydata, fdata, nx, ny, xout, yout,
-//   options): the interpolant of the data (xydata: x, y per point, all
-//   distinct, not all on a line) on the grid of nx by ny points,
+//   options): the interpolant of the data (xydata: x, y per point, 3 to
+//   20000 of them, all distinct, not all on a line) on the grid of nx by ny points,
 //   out[i * ny + j] at (xout_i, yout_j): linear on the triangles of the
 //   data's Delaunay triangulation; outside their hull the triangle of the
 //   nearest hull edge is continued. Options: IMSL_RETURN_USER 10260

@@ -16,7 +16,8 @@ enum : int { IMSL_ORDER = 10036 };
 // with the options (state null on an error), task 3 releases it (no
 // options). The integrators imsl_*_ode_runge_kutta / _adams_gear(neq, &t,
 // tend, y, state, fcn) advance y from t to tend (t becomes tend) with
-// fcn(neq, t, y, yprime); every call of one state must have the same neq.
+// fcn(neq, t, y, yprime); every call of one state must have the same neq
+// (at most 2000 for Gear's method, which keeps a dense Jacobian).
 // Runge-Kutta: GSL's embedded Runge-Kutta Prince-Dormand 8(9); Adams-Gear:
 // GSL's variable-order multistep Adams (method 1) or backward
 // differentiation (Gear, method 2) formulas. The local error of each step

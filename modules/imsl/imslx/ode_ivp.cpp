@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "ode.h"
@@ -167,12 +168,23 @@ void integrate(const char *name, int neq, T *t, T tend, T *y, void *state, typen
   }
   const size_t n = static_cast<size_t>(neq);
   if (!s->driver) {
+    // Gear's formulas keep a dense Jacobian of neq * neq values.
+    if (s->kind == KIND_GEAR && neq > 2000) {
+      report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+             "Gear's method takes at most 2000 equations; there are %d.", neq);
+      return;
+    }
+    try {
+      s->ty.resize(n);
+      s->typ.resize(n);
+      if (s->user_jac) s->tj.resize(n * n);
+      s->f0.resize(n);
+      s->f1.resize(n);
+    } catch (const std::bad_alloc &) {
+      report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for %d equations.", neq);
+      return;
+    }
     s->neq = neq;
-    s->ty.resize(n);
-    s->typ.resize(n);
-    s->tj.resize(n * n);
-    s->f0.resize(n);
-    s->f1.resize(n);
     s->sys = gsl_odeiv2_system{rhs<T>, jacobian<T>, n, s};
     const gsl_odeiv2_step_type *type = s->kind == KIND_RK      ? gsl_odeiv2_step_rk8pd
                                        : s->kind == KIND_ADAMS ? gsl_odeiv2_step_msadams

@@ -144,10 +144,10 @@ void method_of_lines(const char *name, int npdes, T *t, T tend, int nx, const T 
                      typename Pde<T>::Fcn fcn, typename Pde<T>::Bc bc) {
   begin(Half::Math);
   auto *p = static_cast<Pde<T> *>(state);
-  if (!p || !fcn || !bc || !t || !y || !x || npdes < 1 || nx < 3 || static_cast<long>(npdes) * nx > 4000 ||
+  if (!p || !fcn || !bc || !t || !y || !x || npdes < 1 || nx < 3 || static_cast<long>(npdes) * nx > 2000 ||
       (p->driver && (npdes != p->npdes || nx != p->nx))) {
     report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "The state, the functions, at least one equation and three breakpoints (at most 4000 unknowns), the "
+           "The state, the functions, at least one equation and three breakpoints (at most 2000 unknowns), the "
            "same in every call, must be given.");
     return;
   }
