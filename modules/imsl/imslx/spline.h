@@ -69,7 +69,8 @@
 //   record of one domain dimension (order * num_breakpoints coefficients).
 //
 // imsl_*_spline_lsq_constrained(n, x, f, m, ncon, constraints, options):
-//   the spline of order k with m coefficients minimising
+//   the spline of order k with m coefficients (k <= m <= n, m <= 300)
+//   minimising
 //   sum_i w_i (f_i - s(x_i))^2 under ncon constraints, five reals each
 //   (x, d, type, bl, bu): the derivative of order d (0 to k - 1) at x
 //   equals bl (type 1), is at most bu (2), at least bl (3) or between them

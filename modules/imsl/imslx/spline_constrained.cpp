@@ -109,10 +109,10 @@ Imsl_spline_record<T> *lsq_constrained(const char *name, int n, const T *x, cons
   if (!order_of(o, name, n, k) || !sorted_data(name, n, x, idx)) return nullptr;
   const Word *hw = o.find(IMSL_NHARD);
   const long nhard = hw ? hw->i : ncon;
-  if (m < k || m > n || ncon < 0 || nhard < 0 || nhard > ncon) {
+  if (m < k || m > n || m > 300 || ncon < 0 || nhard < 0 || nhard > ncon) {
     report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "The spline space dimension must lie between the order, %d, and the number of data, %d, and the number "
-           "of hard constraints between 0 and the %d constraints.",
+           "The spline space dimension must lie between the order, %d, and the number of data, %d (at most 300), "
+           "and the number of hard constraints between 0 and the %d constraints.",
            k, n, ncon);
     return nullptr;
   }
