@@ -128,6 +128,55 @@ bool end_of(const char *name, const Word *w, End &e, const char *side) {
   return true;
 }
 
+// The slopes at the sorted data of the cubic spline with the end
+// conditions (not periodic); false (reported) when its system is singular.
+bool end_condition_slopes(const char *name, const std::vector<double> &xs, const std::vector<double> &h,
+                          const std::vector<double> &m, const End &left, const End &right, std::vector<double> &s) {
+  const size_t N = xs.size();
+  s.assign(N, 0.0);
+  if (N == 2) {  // the line
+    s[0] = s[1] = m[0];
+    return true;
+  }
+  if (N == 3 && left.type == 0 && right.type == 0) {  // the parabola
+    const double c2 = (m[1] - m[0]) / (xs[2] - xs[0]);
+    for (size_t i = 0; i < 3; ++i) s[i] = m[0] + c2 * (2 * xs[i] - xs[0] - xs[1]);
+    return true;
+  }
+  std::vector<double> lo(N, 0.0), di(N, 0.0), up(N, 0.0), r(N, 0.0);
+  for (size_t i = 1; i + 1 < N; ++i) {
+    lo[i] = h[i];
+    di[i] = 2 * (h[i - 1] + h[i]);
+    up[i] = h[i - 1];
+    r[i] = 3 * (h[i] * m[i - 1] + h[i - 1] * m[i]);
+  }
+  switch (left.type) {
+    case 1: di[0] = 1, r[0] = left.value; break;
+    case 2: di[0] = 2, up[0] = 1, r[0] = 3 * m[0] - left.value * h[0] / 2; break;
+    default: {
+      const double d = xs[2] - xs[0];
+      di[0] = h[1], up[0] = d;
+      r[0] = ((h[0] + 2 * d) * h[1] * m[0] + h[0] * h[0] * m[1]) / d;
+    }
+  }
+  const size_t e = N - 1;
+  switch (right.type) {
+    case 1: di[e] = 1, r[e] = right.value; break;
+    case 2: lo[e] = 1, di[e] = 2, r[e] = 3 * m[e - 1] + right.value * h[e - 1] / 2; break;
+    default: {
+      const double d = xs[e] - xs[e - 2];
+      lo[e] = d, di[e] = h[e - 2];
+      r[e] = (h[e - 1] * h[e - 1] * m[e - 2] + (2 * d + h[e - 1]) * h[e - 2] * m[e - 1]) / d;
+    }
+  }
+  if (!solve_tridiagonal(lo, di, up, r, false)) {
+    report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name, "The spline system is singular.");
+    return false;
+  }
+  s = r;
+  return true;
+}
+
 template <typename T>
 Imsl_ppoly_record<T> *cub_spline_interp_e_cnd(const char *name, int n, const T *x, const T *f, OptionList options) {
   begin(Half::Math);
@@ -184,46 +233,8 @@ Imsl_ppoly_record<T> *cub_spline_interp_e_cnd(const char *name, int n, const T *
     }
     for (size_t i = 0; i < p; ++i) s[i] = r[i];
     s[p] = s[0];
-  } else if (n == 2 || (n == 3 && left.type == 0 && right.type == 0)) {
-    // Too few data for the end conditions: the interpolating polynomial.
-    if (n == 2) {
-      s[0] = s[1] = m[0];
-    } else {
-      const double c2 = (m[1] - m[0]) / (xs[2] - xs[0]);
-      for (size_t i = 0; i < 3; ++i) s[i] = m[0] + c2 * (2 * xs[i] - xs[0] - xs[1]);
-    }
-  } else {
-    std::vector<double> lo(N, 0.0), di(N, 0.0), up(N, 0.0), r(N, 0.0);
-    for (size_t i = 1; i + 1 < N; ++i) {
-      lo[i] = h[i];
-      di[i] = 2 * (h[i - 1] + h[i]);
-      up[i] = h[i - 1];
-      r[i] = 3 * (h[i] * m[i - 1] + h[i - 1] * m[i]);
-    }
-    switch (left.type) {
-      case 1: di[0] = 1, r[0] = left.value; break;
-      case 2: di[0] = 2, up[0] = 1, r[0] = 3 * m[0] - left.value * h[0] / 2; break;
-      default: {
-        const double d = xs[2] - xs[0];
-        di[0] = h[1], up[0] = d;
-        r[0] = ((h[0] + 2 * d) * h[1] * m[0] + h[0] * h[0] * m[1]) / d;
-      }
-    }
-    const size_t e = N - 1;
-    switch (right.type) {
-      case 1: di[e] = 1, r[e] = right.value; break;
-      case 2: lo[e] = 1, di[e] = 2, r[e] = 3 * m[e - 1] + right.value * h[e - 1] / 2; break;
-      default: {
-        const double d = xs[e] - xs[e - 2];
-        lo[e] = d, di[e] = h[e - 2];
-        r[e] = (h[e - 1] * h[e - 1] * m[e - 2] + (2 * d + h[e - 1]) * h[e - 2] * m[e - 1]) / d;
-      }
-    }
-    if (!solve_tridiagonal(lo, di, up, r, false)) {
-      report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name, "The spline system is singular.");
-      return nullptr;
-    }
-    s = r;
+  } else if (!end_condition_slopes(name, xs, h, m, left, right, s)) {
+    return nullptr;
   }
   return hermite_record<T>(name, xs, fs, s);
 }
