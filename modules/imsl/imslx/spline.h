@@ -60,8 +60,13 @@
 //   the line, three with not-a-knot ends the parabola.
 // imsl_*_cub_spline_interp_shape(n, x, f, options): Akima's interpolant
 //   (no overshoot near jumps; two slopes continued linearly beyond each
-//   end). IMSL_CONCAVE 10029 and IMSL_CONCAVE_ITMAX 10149 (int) are refused
-//   as not available.
+//   end), or with IMSL_CONCAVE 10029 a cubic spline keeping the data's
+//   convexity: the not-a-knot spline's slopes moved least (in the sum of
+//   squares, by SLSQP in at most IMSL_CONCAVE_ITMAX 10149 evaluations,
+//   default 200) so that on each interval where the data bend the same way
+//   at both ends (or at one, the data being straight at the other) the
+//   spline bends that way throughout; at most 2000 data. When no such
+//   slopes exist a warning says so and the not-a-knot spline is returned.
 // imsl_*_cub_spline_value(x, pp, options): like spline_value; the end
 //   pieces are continued outside the breakpoints.
 // imsl_*_cub_spline_integral(a, b, pp): the integral from a to b.

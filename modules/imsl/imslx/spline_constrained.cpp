@@ -19,25 +19,9 @@ using namespace spline_detail;
 const OptionSpec table[] = {{IMSL_NHARD, "i"}, {IMSL_SPLINE_ORDER, "i"}, {IMSL_SPLINE_KNOTS_OPT, "a"},
                             {IMSL_WEIGHTS, "a"}};
 
-struct Problem {
-  size_t n = 0, m = 0;
-  std::vector<double> a, f, w;  // design rows (n by m), data, weights
-  std::vector<double> c;        // constraint rows (ncon by m)
-  std::vector<int> type;
-  std::vector<double> bl, bu;
-  size_t nhard = 0;
-  double penalty = 0;
-
-  double row(size_t i, const double *x) const {
-    double v = 0;
-    for (size_t j = 0; j < m; ++j) v += c[i * m + j] * x[j];
-    return v;
-  }
-};
-
 // The violation of soft constraint i (negative or 0 when met) and its sign
 // of growth.
-double violation(const Problem &p, size_t i, double v, double &sign) {
+double violation(const ConstrainedLsq &p, size_t i, double v, double &sign) {
   const int t = p.type[i];
   sign = 1;
   if (t == 1) {
@@ -52,7 +36,7 @@ double violation(const Problem &p, size_t i, double v, double &sign) {
 }
 
 double objective(unsigned m, const double *x, double *grad, void *data) {
-  const Problem &p = *static_cast<const Problem *>(data);
+  const ConstrainedLsq &p = *static_cast<const ConstrainedLsq *>(data);
   double s = 0;
   if (grad) std::fill(grad, grad + m, 0.0);
   for (size_t i = 0; i < p.n; ++i) {
@@ -74,7 +58,7 @@ double objective(unsigned m, const double *x, double *grad, void *data) {
 }
 
 struct Hard {
-  const Problem *p;
+  const ConstrainedLsq *p;
   size_t i;
   double bound, sign;  // sign (c_i x - bound) <= 0 (or = 0)
 };
@@ -85,6 +69,55 @@ double hard(unsigned m, const double *x, double *grad, void *data) {
     for (size_t j = 0; j < m; ++j) grad[j] = h.sign * h.p->c[h.i * m + j];
   return h.sign * (h.p->row(h.i, x) - h.bound);
 }
+
+}  // namespace
+
+namespace spline_detail {
+
+Solved solve_constrained(ConstrainedLsq &p, std::vector<double> &x, int max_evals, int &status, double &worst) {
+  const unsigned m = static_cast<unsigned>(p.m);
+  nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, m);
+  if (!opt) return Solved::Memory;
+  nlopt_set_min_objective(opt, objective, &p);
+  std::vector<Hard> rows;
+  rows.reserve(2 * p.nhard);
+  const double feas = 1e-10;
+  for (size_t i = 0; i < p.nhard; ++i) {
+    const int ty = p.type[i];
+    if (ty == 1) {
+      rows.push_back({&p, i, p.bl[i], 1});
+      nlopt_add_equality_constraint(opt, hard, &rows.back(), feas);
+      continue;
+    }
+    if (ty == 2 || ty == 4) {
+      rows.push_back({&p, i, p.bu[i], 1});
+      nlopt_add_inequality_constraint(opt, hard, &rows.back(), feas);
+    }
+    if (ty == 3 || ty == 4) {
+      rows.push_back({&p, i, p.bl[i], -1});
+      nlopt_add_inequality_constraint(opt, hard, &rows.back(), feas);
+    }
+  }
+  nlopt_set_xtol_rel(opt, 1e-13);
+  nlopt_set_maxeval(opt, max_evals);
+  double fmin = 0;
+  const nlopt_result res = nlopt_optimize(opt, x.data(), &fmin);
+  nlopt_destroy(opt);
+  status = static_cast<int>(res);
+  worst = 0;
+  double size = 0;
+  for (const Hard &h : rows) {
+    const double v = hard(m, x.data(), nullptr, const_cast<Hard *>(&h));
+    worst = std::fmax(worst, p.type[h.i] == 1 ? std::fabs(v) : v);
+    size = std::fmax(size, std::fabs(h.bound));
+  }
+  if ((res < 0 && res != NLOPT_ROUNDOFF_LIMITED) || !(worst <= 1e-7 * (1 + size))) return Solved::No;
+  return res == NLOPT_MAXEVAL_REACHED ? Solved::Limit : Solved::Yes;
+}
+
+}  // namespace spline_detail
+
+namespace {
 
 // The k B-spline derivatives of order d at x (all m of them, most 0).
 void derivative_row(int k, int m, const std::vector<double> &t, double x, int d, double *row) {
@@ -130,7 +163,7 @@ Imsl_spline_record<T> *lsq_constrained(const char *name, int n, const T *x, cons
     report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name, "The data must lie within the knots' span.");
     return nullptr;
   }
-  Problem p;
+  ConstrainedLsq p;
   p.n = static_cast<size_t>(n);
   p.m = static_cast<size_t>(m);
   p.nhard = static_cast<size_t>(nhard);
@@ -180,51 +213,23 @@ Imsl_spline_record<T> *lsq_constrained(const char *name, int n, const T *x, cons
     p.bl.push_back(cl);
     p.bu.push_back(cu);
   }
-  nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, static_cast<unsigned>(m));
-  if (!opt) {
-    report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the solver.");
-    return nullptr;
-  }
-  nlopt_set_min_objective(opt, objective, &p);
-  std::vector<Hard> rows;
-  rows.reserve(2 * p.nhard);
-  const double feas = 1e-10;
-  for (size_t i = 0; i < p.nhard; ++i) {
-    const int ty = p.type[i];
-    if (ty == 1) {
-      rows.push_back({&p, i, p.bl[i], 1});
-      nlopt_add_equality_constraint(opt, hard, &rows.back(), feas);
-      continue;
-    }
-    if (ty == 2 || ty == 4) {
-      rows.push_back({&p, i, p.bu[i], 1});
-      nlopt_add_inequality_constraint(opt, hard, &rows.back(), feas);
-    }
-    if (ty == 3 || ty == 4) {
-      rows.push_back({&p, i, p.bl[i], -1});
-      nlopt_add_inequality_constraint(opt, hard, &rows.back(), feas);
-    }
-  }
-  nlopt_set_xtol_rel(opt, 1e-13);
-  nlopt_set_maxeval(opt, 20000);
   std::vector<double> c(p.m, 0.0);
-  double fmin = 0;
-  const nlopt_result res = nlopt_optimize(opt, c.data(), &fmin);
-  nlopt_destroy(opt);
-  double worst = 0, size = 0;
-  for (const Hard &h : rows) {
-    const double v = hard(static_cast<unsigned>(m), c.data(), nullptr, const_cast<Hard *>(&h));
-    worst = std::fmax(worst, p.type[h.i] == 1 ? std::fabs(v) : v);
-    size = std::fmax(size, std::fabs(h.bound));
+  int status = 0;
+  double worst = 0;
+  switch (solve_constrained(p, c, 20000, status, worst)) {
+    case Solved::Memory:
+      report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the solver.");
+      return nullptr;
+    case Solved::No:
+      report(Half::Math, FATAL, code::MATH_INCONSISTENT_CONSTRAINTS, name,
+             "No spline satisfies the hard constraints (SLSQP status %d, violation %g).", status, worst);
+      return nullptr;
+    case Solved::Limit:
+      report(Half::Math, WARNING, code::MATH_NO_CONVERGENCE, name,
+             "The iteration limit was reached; the last iterate is returned.");
+      break;
+    case Solved::Yes: break;
   }
-  if ((res < 0 && res != NLOPT_ROUNDOFF_LIMITED) || !(worst <= 1e-7 * (1 + size))) {
-    report(Half::Math, FATAL, code::MATH_INCONSISTENT_CONSTRAINTS, name,
-           "No spline satisfies the hard constraints (SLSQP status %d, violation %g).", static_cast<int>(res), worst);
-    return nullptr;
-  }
-  if (res == NLOPT_MAXEVAL_REACHED)
-    report(Half::Math, WARNING, code::MATH_NO_CONVERGENCE, name,
-           "The iteration limit was reached; the last iterate is returned.");
   auto *r = new_record<T>(k, m, t, c);
   if (!r) report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the spline.");
   return r;

@@ -239,22 +239,112 @@ Imsl_ppoly_record<T> *cub_spline_interp_e_cnd(const char *name, int n, const T *
   return hermite_record<T>(name, xs, fs, s);
 }
 
+// The slopes keeping the data's convexity: the not-a-knot spline's slopes
+// moved as little as possible (least squares) so that on every interval
+// whose ends see the same convexity in the data (the sign of the change of
+// the data's slopes there; an end datum takes its neighbour's) the cubic's
+// second derivative has that sign at both ends, so throughout (an interval
+// straight at both ends is left free). False (reported) on a fatal error.
+bool concave_slopes(const char *name, const std::vector<double> &xs, const std::vector<double> &h,
+                    const std::vector<double> &m, long itmax, std::vector<double> &s) {
+  const size_t N = xs.size();
+  if (!end_condition_slopes(name, xs, h, m, End{}, End{}, s)) return false;
+  if (N < 3) return true;
+  double big = 0;
+  for (double v : m) big = std::fmax(big, std::fabs(v));
+  std::vector<int> sg(N, 0);
+  for (size_t i = 1; i + 1 < N; ++i) {
+    const double d = m[i] - m[i - 1];
+    sg[i] = d > 1e-12 * big ? 1 : (d < -1e-12 * big ? -1 : 0);
+  }
+  sg[0] = sg[1];
+  sg[N - 1] = sg[N - 2];
+  ConstrainedLsq p;
+  p.n = p.m = N;
+  p.a.assign(N * N, 0.0);
+  for (size_t i = 0; i < N; ++i) p.a[i * N + i] = 1;
+  p.f = s;
+  p.w.assign(N, 1.0);
+  auto add = [&](size_t i, double ci, double cj, int type, double bound) {
+    p.c.resize(p.c.size() + N, 0.0);
+    double *row = &p.c[p.c.size() - N];
+    row[i] = ci;
+    row[i + 1] = cj;
+    p.type.push_back(type);
+    p.bl.push_back(bound);
+    p.bu.push_back(bound);
+  };
+  // f''(x_i+) h = 6 m_i - 4 s_i - 2 s_i+1, f''(x_i+1-) h = -6 m_i + 2 s_i + 4 s_i+1.
+  for (size_t i = 0; i + 1 < N; ++i) {
+    const int a = sg[i], b = sg[i + 1];
+    if (a * b < 0 || (a == 0 && b == 0)) continue;
+    const bool convex = (a != 0 ? a : b) > 0;
+    add(i, 4, 2, convex ? 2 : 3, 6 * m[i]);
+    add(i, 2, 4, convex ? 3 : 2, 6 * m[i]);
+  }
+  p.nhard = p.type.size();
+  bool holds = true;
+  for (size_t r = 0; r < p.nhard && holds; ++r) {
+    const double v = p.row(r, s.data()), tol = 1e-12 * (1 + std::fabs(p.bl[r]));
+    holds = p.type[r] == 1 ? std::fabs(v - p.bl[r]) <= tol : (p.type[r] == 2 ? v <= p.bu[r] + tol : v >= p.bl[r] - tol);
+  }
+  if (holds) return true;
+  std::vector<double> x(s);
+  int status = 0;
+  double worst = 0;
+  switch (solve_constrained(p, x, static_cast<int>(itmax), status, worst)) {
+    case Solved::Memory:
+      report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the solver.");
+      return false;
+    case Solved::No:
+      report(Half::Math, WARNING, code::MATH_NO_CONVERGENCE, name,
+             "The data's convexity cannot be kept on every interval by cubic pieces between the data (largest "
+             "violation %g); the not-a-knot spline is returned.",
+             worst);
+      return true;
+    case Solved::Limit:
+      report(Half::Math, WARNING, code::MATH_NO_CONVERGENCE, name,
+             "The iteration limit was reached; the last iterate, which keeps the convexity, is returned.");
+      break;
+    case Solved::Yes: break;
+  }
+  s = x;
+  return true;
+}
+
 // Akima's interpolant: the slope at a datum weighs the slopes of the
 // neighbouring intervals by the changes of slope on the far side; two
-// slopes are added beyond each end by linear extrapolation.
+// slopes are added beyond each end by linear extrapolation. With
+// IMSL_CONCAVE, the convexity-keeping slopes above.
 template <typename T>
 Imsl_ppoly_record<T> *cub_spline_interp_shape(const char *name, int n, const T *x, const T *f, OptionList options) {
   begin(Half::Math);
   Options o(Half::Math, name, shape_table, sizeof shape_table / sizeof shape_table[0], options);
   if (!o.ok()) return nullptr;
-  if (o.find(IMSL_CONCAVE) || o.find(IMSL_CONCAVE_ITMAX)) {
+  const Word *iw = o.find(IMSL_CONCAVE_ITMAX);
+  const long itmax = iw ? iw->i : 200;
+  if (itmax < 1) {
     report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "The concavity-preserving interpolant (IMSL_CONCAVE, IMSL_CONCAVE_ITMAX) is not available.");
+           "The number of iterations must be positive; it is %ld.", itmax);
     return nullptr;
   }
   std::vector<double> xs, fs;
   if (!sorted_pairs(name, n, x, f, xs, fs)) return nullptr;
   const size_t N = static_cast<size_t>(n);
+  if (o.find(IMSL_CONCAVE)) {
+    if (n > 2000) {
+      report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
+             "The convexity-keeping interpolant takes at most 2000 data; there are %d.", n);
+      return nullptr;
+    }
+    std::vector<double> h(N - 1), m(N - 1), s;
+    for (size_t i = 0; i + 1 < N; ++i) {
+      h[i] = xs[i + 1] - xs[i];
+      m[i] = (fs[i + 1] - fs[i]) / h[i];
+    }
+    if (!concave_slopes(name, xs, h, m, itmax, s)) return nullptr;
+    return hermite_record<T>(name, xs, fs, s);
+  }
   std::vector<double> m(N + 3);
   for (size_t i = 0; i + 1 < N; ++i) m[i + 2] = (fs[i + 1] - fs[i]) / (xs[i + 1] - xs[i]);
   m[1] = 2 * m[2] - m[3 < N + 1 ? 3 : 2];

@@ -33,6 +33,31 @@ bool given_knots(const char *name, const T *given, int k, int n, std::vector<dou
 template <typename T>
 Imsl_spline_record<T> *new_record(int k, int n, const std::vector<double> &t, const std::vector<double> &c);
 
+// Least squares under linear constraints: minimise sum_i w_i (a_i x -
+// f_i)^2 plus penalty times the squared violation of each soft constraint,
+// the first nhard constraints held exactly. Constraint i is row c_i x: 1
+// equal to bl_i, 2 at most bu_i, 3 at least bl_i, 4 between them.
+struct ConstrainedLsq {
+  size_t n = 0, m = 0;
+  std::vector<double> a, f, w;  // design rows (n by m), data, weights
+  std::vector<double> c;        // constraint rows (one per constraint, m each)
+  std::vector<int> type;
+  std::vector<double> bl, bu;
+  size_t nhard = 0;
+  double penalty = 0;
+  double row(size_t i, const double *x) const {
+    double v = 0;
+    for (size_t j = 0; j < m; ++j) v += c[i * m + j] * x[j];
+    return v;
+  }
+};
+enum class Solved { Yes, Limit, No, Memory };
+// Solves it by NLopt's SLSQP from x (the start; the answer on return) in at
+// most max_evals evaluations: Yes, Limit (the evaluations ran out, the hard
+// constraints hold), No (they do not hold: SLSQP's status and the largest
+// violation in status and worst) or Memory.
+Solved solve_constrained(ConstrainedLsq &p, std::vector<double> &x, int max_evals, int &status, double &worst);
+
 // The value at x of the derivative IMSL_SPLINE_DERIV asks for (0 when
 // absent; orders above k give 0 through at(x, k)), or with IMSL_SPLINE_GRID
 // the values at its points written to its results (answer 0), from at(x,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cubic splines with end conditions and Akima's interpolant (MATHSTAT_113
-# selectors 0 and 1, read back by MATHSTAT_190 and 189 as piecewise
-# polynomials), tensor-product splines in two dimensions (selectors 3 and
-# 5), weighted least squares and data smoothing (MATHSTAT_214) against
+# Cubic splines with end conditions, Akima's interpolant and the
+# convexity-keeping spline (MATHSTAT_113 selectors 0 and 1, read back by
+# MATHSTAT_190 and 189 as piecewise polynomials), tensor-product splines in
+# two dimensions (selectors 3 and 5), weighted least squares and data smoothing (MATHSTAT_214) against
 # scipy.interpolate on the same data; then the library's errors and the
 # argument checks, each refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -10,12 +10,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_spline_pp.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +154$" "$out"
+expect "every case ran" "CASES +160$" "$out"
 
 # MATHSTAT_113 selector `sel` in dimension `dm` with x, f (or y, g in two
 # dimensions), the end conditions in l/lv and r/rv, periodic in `per`,
 # concavity in `cc`, option 11012 in `o25`.
-call='MATHSTAT_113, ty, s, x, f, g, n, ny, k, u8, u9, u10, u11, u12, u13, u14, u15, u16, r, rv, l, lv, per, cc, u23, u24, o25, dm, u27, nm, sel, u30, d, t, o, nc, nk, kn, co'
+call='MATHSTAT_113, ty, s, x, f, g, n, ny, k, u8, u9, u10, u11, u12, u13, u14, u15, u16, r, rv, l, lv, per, cc, itm, u24, o25, dm, u27, nm, sel, u30, d, t, o, nc, nk, kn, co'
 pre="ty = 5L & s = 7L & x = dindgen(6) & f = sin(x) & n = 6L & nm = 'CSINTERP' & sel = 0L & dm = 1L & co = 5d"
 row() { session "$pre & $1 & $call" "print, '$2', s, co[0]"; }
 out=$(row "f[5] = 3 & per = 1" A; row "sel = 1L & cc = 1" B; row "l = 5L & lv = 1d" C; row "o25 = 1d" D
@@ -24,13 +24,12 @@ out=$(row "f[5] = 3 & per = 1" A; row "sel = 1L & cc = 1" B; row "l = 5L & lv = 
       row "f = f[0:4]" L; session "print, 'alive'")
 expect "non-periodic data warned" "IMSL_CSINTERP: Warning: MATH_ILLEGAL_OPTION_VALUE: The data are$" "$out"
 expect "a warning leaves status 0 and the fit" "^A +0 +0.0+$" "$out"
-expect "concavity refused" "IMSL_CSINTERP: Terminal error: MATH_ILLEGAL_OPTION_VALUE: The$" "$out"
-expect "concavity named" "concavity-preserving interpolant" "$out"
+expect "convexity kept for sine data" "^B +0 +0.0+$" "$out"
 expect "end condition 5" "left end condition must be 0" "$out"
 expect "option 11012 taken by none" "code 11012 is not an option of imsl_d_cub_spline_interp_e_cnd" "$out"
 expect "equal abscissae" "x\\[2\\] and x\\[3\\] are equal" "$out"
 expect "periodic with two data" "periodic spline needs at least three data" "$out"
-for r in B C D E F; do
+for r in C D E F; do
   expect "row $r: status 0, outputs kept" "^$r +0 +5.0+$" "$out"
 done
 expect "selector 6" "argument 29 \\(function selector\\) must be 0 to 5" "$out"
@@ -44,6 +43,15 @@ for r in G H I J K L; do
 done
 expect "session goes on" "^alive$" "$out"
 
+# Convexity that cubic pieces between these data cannot keep (a sharp bend
+# next to straight runs): a warning and the not-a-knot spline; iterations
+# of 0 refused.
+cx="x = dindgen(9) & f = [0d, 0, 0, 0, 0.1, 1, 2, 3, 4] & n = 9L & sel = 1L & cc = 1"
+out=$(row "$cx" K1; row "$cx & itm = 0L" K2)
+expect "unkept convexity warned" "IMSL_CSINTERP: Warning: MATH_NO_CONVERGENCE: The data's$" "$out"
+expect "unkept convexity: status 0, the fit" "^K1 +0 +0.0+$" "$out"
+expect "no iterations" "number of iterations must be positive; it is 0" "$out"
+expect "no iterations: status 0, outputs kept" "^K2 +0 +5.0+$" "$out"
 # The structures read back: counts checked against each other and the tags.
 pp="sp = {order: 4L, num_coef: 12L, num_breakpoints: 3L, breakpoints: [0d, 1, 2], coef: dindgen(12)}"
 pre="s = 7L & v = dblarr(4) + 5 & r = 5d"
