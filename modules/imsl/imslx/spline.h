@@ -65,7 +65,7 @@
 //   squares, by SLSQP in at most IMSL_CONCAVE_ITMAX 10149 evaluations,
 //   default 200) so that on each interval where the data bend the same way
 //   at both ends (or at one, the data being straight at the other) the
-//   spline bends that way throughout; at most 2000 data. When no such
+//   spline bends that way throughout; at most 300 data. When no such
 //   slopes exist a warning says so and the not-a-knot spline is returned.
 // imsl_*_cub_spline_value(x, pp, options): like spline_value; the end
 //   pieces are continued outside the breakpoints.

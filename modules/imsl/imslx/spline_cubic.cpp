@@ -332,9 +332,9 @@ Imsl_ppoly_record<T> *cub_spline_interp_shape(const char *name, int n, const T *
   if (!sorted_pairs(name, n, x, f, xs, fs)) return nullptr;
   const size_t N = static_cast<size_t>(n);
   if (o.find(IMSL_CONCAVE)) {
-    if (n > 2000) {
+    if (n > 300) {
       report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-             "The convexity-keeping interpolant takes at most 2000 data; there are %d.", n);
+             "The convexity-keeping interpolant takes at most 300 data; there are %d.", n);
       return nullptr;
     }
     std::vector<double> h(N - 1), m(N - 1), s;
