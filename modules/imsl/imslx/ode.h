@@ -18,7 +18,8 @@ enum : int { IMSL_ORDER = 10036 };
 // tend, y, state, fcn) advance y from t to tend (t becomes tend) with
 // fcn(neq, t, y, yprime); every call of one state must have the same neq
 // (at most 2000 for Gear's method, which keeps a dense Jacobian).
-// Runge-Kutta: GSL's embedded Runge-Kutta Prince-Dormand 8(9); Adams-Gear:
+// Runge-Kutta: Verner's embedded pair of orders 5 and 6 (the sixth-order
+// solution advancing) as a GSL step type; Adams-Gear:
 // GSL's variable-order multistep Adams (method 1) or backward
 // differentiation (Gear, method 2) formulas. The local error of each step
 // is kept below tol * (scale + |y_i|) (norm 0), tol * scale (norm 1) or

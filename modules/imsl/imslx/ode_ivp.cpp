@@ -3,6 +3,7 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -25,6 +26,86 @@ const OptionSpec ag_table[] = {
     {IMSL_ODE_MITER, "i"},     {IMSL_ODE_ORDER_MAX, "i"}, {IMSL_ODE_NFCNJ, "a"},  {IMSL_ODE_JACOBIAN, "f"}};
 
 enum { KIND_RK = 0, KIND_ADAMS = 1, KIND_GEAR = 2 };
+
+// Verner's embedded Runge-Kutta pair of orders 5 and 6 (the 8-stage pair
+// of the DVERK code) as a GSL step type: the sixth-order solution advances,
+// its difference from the fifth-order one is the error estimate.
+namespace verner {
+
+const double c[8] = {0, 1.0 / 6, 4.0 / 15, 2.0 / 3, 5.0 / 6, 1, 1.0 / 15, 1};
+const double a[8][7] = {
+    {},
+    {1.0 / 6},
+    {4.0 / 75, 16.0 / 75},
+    {5.0 / 6, -8.0 / 3, 5.0 / 2},
+    {-165.0 / 64, 55.0 / 6, -425.0 / 64, 85.0 / 96},
+    {12.0 / 5, -8, 4015.0 / 612, -11.0 / 36, 88.0 / 255},
+    {-8263.0 / 15000, 124.0 / 75, -643.0 / 680, -81.0 / 250, 2484.0 / 10625, 0},
+    {3501.0 / 1720, -300.0 / 43, 297275.0 / 52632, -319.0 / 2322, 24068.0 / 84065, 0, 3850.0 / 26703}};
+const double b5[8] = {13.0 / 160, 0, 2375.0 / 5984, 5.0 / 16, 12.0 / 85, 3.0 / 44, 0, 0};
+const double b6[8] = {3.0 / 40, 0, 875.0 / 2244, 23.0 / 72, 264.0 / 1955, 0, 125.0 / 11592, 43.0 / 616};
+
+struct Stages {
+  size_t dim;
+  std::vector<double> k[8];
+  std::vector<double> tmp;
+};
+
+void *alloc(size_t dim) {
+  auto *st = new (std::nothrow) Stages;
+  if (!st) return nullptr;
+  st->dim = dim;
+  try {
+    for (auto &v : st->k) v.resize(dim);
+    st->tmp.resize(dim);
+  } catch (const std::bad_alloc &) {
+    delete st;
+    return nullptr;
+  }
+  return st;
+}
+
+int apply(void *state, size_t dim, double t, double h, double y[], double yerr[], const double dydt_in[],
+          double dydt_out[], const gsl_odeiv2_system *sys) {
+  auto *st = static_cast<Stages *>(state);
+  for (int i = 0; i < 8; ++i) {
+    if (i == 0 && dydt_in) {
+      std::copy(dydt_in, dydt_in + dim, st->k[0].begin());
+      continue;
+    }
+    for (size_t j = 0; j < dim; ++j) {
+      double v = y[j];
+      for (int l = 0; l < i; ++l) v += h * a[i][l] * st->k[l][j];
+      st->tmp[j] = v;
+    }
+    const int rc = GSL_ODEIV_FN_EVAL(sys, t + c[i] * h, st->tmp.data(), st->k[i].data());
+    if (rc != GSL_SUCCESS) return rc;
+  }
+  for (size_t j = 0; j < dim; ++j) {
+    double hi = 0, lo = 0;
+    for (int i = 0; i < 8; ++i) {
+      hi += b6[i] * st->k[i][j];
+      lo += b5[i] * st->k[i][j];
+    }
+    st->tmp[j] = y[j] + h * hi;
+    yerr[j] = h * (hi - lo);
+  }
+  if (dydt_out) {
+    const int rc = GSL_ODEIV_FN_EVAL(sys, t + h, st->tmp.data(), dydt_out);
+    if (rc != GSL_SUCCESS) return rc;
+  }
+  std::copy(st->tmp.begin(), st->tmp.end(), y);
+  return GSL_SUCCESS;
+}
+
+int set_driver(void *, const gsl_odeiv2_driver *) { return GSL_SUCCESS; }
+int reset(void *, size_t) { return GSL_SUCCESS; }
+unsigned int order(void *) { return 5; }
+void free_stages(void *state) { delete static_cast<Stages *>(state); }
+
+const gsl_odeiv2_step_type type = {"verner65", 1, 0, alloc, apply, set_driver, reset, order, free_stages};
+
+}  // namespace verner
 
 // The problem: settings from the manager, the GSL driver made on the first
 // integrator call (when neq is known), the user functions of the current
@@ -186,7 +267,7 @@ void integrate(const char *name, int neq, T *t, T tend, T *y, void *state, typen
     }
     s->neq = neq;
     s->sys = gsl_odeiv2_system{rhs<T>, jacobian<T>, n, s};
-    const gsl_odeiv2_step_type *type = s->kind == KIND_RK      ? gsl_odeiv2_step_rk8pd
+    const gsl_odeiv2_step_type *type = s->kind == KIND_RK      ? &verner::type
                                        : s->kind == KIND_ADAMS ? gsl_odeiv2_step_msadams
                                                                : gsl_odeiv2_step_msbdf;
     double hstart = s->hinit;
