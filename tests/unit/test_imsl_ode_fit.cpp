@@ -6,9 +6,11 @@
 // words.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "../../modules/imsl/imslx/fit.h"
 #include "../../modules/imsl/mathstat.h"
 #include "imsl_unit.h"
 #include "kwo.h"
@@ -251,6 +253,33 @@ TEST_F(ImslFitOde, WordsOfConstrainedSplineAndSmoothing) {
             (std::vector<std::string>{"i10260", addr(s[8]), "i10016", "i500", "i12001", describe(Word::real(1.0)),
                                       "i12002", describe(Word::real(0.0))}));
   EXPECT_EQ(fn, "imsl_d_smooth_1d_data");
+}
+
+// The radial-fit record's fields in their fixed order, in one block.
+TEST_F(ImslFitOde, RadialFitLayout) {
+  EXPECT_EQ(offsetof(Imsl_d_radial, dimension), 0u);
+  EXPECT_EQ(offsetof(Imsl_d_radial, num_centers), 4u);
+  EXPECT_EQ(offsetof(Imsl_d_radial, extra_terms), 8u);
+  EXPECT_EQ(offsetof(Imsl_d_radial, centers), 16u);
+  EXPECT_EQ(offsetof(Imsl_d_radial, coefficients), 24u);
+  EXPECT_EQ(offsetof(Imsl_d_radial, radial_function), 32u);
+  EXPECT_EQ(offsetof(Imsl_d_radial, delta), 40u);
+  const double x[] = {0, 1, 2, 3}, f[] = {1, 3, 2, 5}, centers[] = {0, 1.5, 3};
+  const double delta = 0.5;
+  double (*phi)(double) = [](double r) { return r * r * r + r; };
+  const Word w[] = {Word::integer(IMSL_CENTERS), Word::address(const_cast<double *>(centers)),
+                    Word::integer(IMSL_SUPPLY_DELTA), Word::address(const_cast<double *>(&delta)),
+                    Word::integer(IMSL_SUPPLY_BASIS), Word::function(phi)};
+  Imsl_d_radial *r = imsl_d_radial_scattered_fit(1, 4, x, f, 3, {w, 6});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->dimension, 1);
+  EXPECT_EQ(r->num_centers, 3);
+  EXPECT_EQ(r->extra_terms, 0);
+  EXPECT_EQ(r->delta, 0.5);
+  EXPECT_EQ(r->radial_function, phi);
+  EXPECT_EQ(r->coefficients, r->centers + 3);
+  EXPECT_GT(reinterpret_cast<const unsigned char *>(r->centers), reinterpret_cast<const unsigned char *>(r));
+  imsl_free_allocated_memory(r);
 }
 
 }  // namespace

@@ -191,4 +191,35 @@ TEST_F(ImslSpline, RecordLayout) {
   imsl_free_allocated_memory(r);
 }
 
+// The piecewise-polynomial record has the spline record's layout; a cubic
+// through five data holds four derivatives per breakpoint in one block; a
+// two-dimensional spline keeps its two knot sequences one after another.
+TEST_F(ImslSpline, PiecewisePolynomialAndTwoDimensionalLayout) {
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, order), offsetof(Imsl_d_spline, order));
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, num_breakpoints), offsetof(Imsl_d_spline, num_knots));
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, breakpoints), offsetof(Imsl_d_spline, knots));
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, coef), offsetof(Imsl_d_spline, coef));
+  const double x[] = {0, 1, 2, 3, 4}, f[] = {1, 2, 0, 2, 1};
+  Imsl_d_ppoly *p = imslx::imsl_d_cub_spline_interp_e_cnd(5, x, f, {});
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->order[0], 4);
+  EXPECT_EQ(p->num_breakpoints[0], 5);
+  EXPECT_EQ(p->num_coef[0], 20);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(p->breakpoints[0][i], x[i]);
+    EXPECT_NEAR(p->coef[0][4 * i], f[i], 1e-14);
+  }
+  EXPECT_EQ(p->coef[0], p->breakpoints[0] + 5);
+  imsl_free_allocated_memory(p);
+  const double y[] = {0, 1, 2, 3, 4, 5}, g[30] = {};
+  Imsl_d_spline *r = imslx::imsl_d_spline_2d_interp(5, x, 6, y, g, {});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->domain_dim, 2);
+  EXPECT_EQ(r->num_knots[0], 9);
+  EXPECT_EQ(r->num_knots[1], 10);
+  EXPECT_EQ(r->knots[1], r->knots[0] + 9);
+  EXPECT_EQ(r->coef[0], r->knots[1] + 10);
+  imsl_free_allocated_memory(r);
+}
+
 }  // namespace
