@@ -138,12 +138,33 @@ void mathstat_guard(CallbackContext &ctx, F &&call) {
 double mathstat_call_scalar(int which, int type, const void *x);
 // The same with two scalars of type `type`.
 double mathstat_call_scalar2(int which, int type, const void *x, const void *y);
-// The same with a LONG64 side number and two scalars of type `type`.
+// The same with a LONG64 side number (or index) and two scalars of type
+// `type` (one when y is null).
 double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, const void *y);
 // Calls it with a vector of n values of type `type` (a copy of x) and copies
 // its result, converted to that type, into out: exactly n_out elements or
 // KWO_M_IMSL_WRGNUMELEM.
 void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out);
+// Temporaries one callback owns, freed however it ends.
+struct CallbackTemps {
+  KWO_VARIABLE *v[8] = {};
+  CallbackTemps() = default;
+  CallbackTemps(const CallbackTemps &) = delete;
+  CallbackTemps &operator=(const CallbackTemps &) = delete;
+  ~CallbackTemps() {
+    for (KWO_VARIABLE *t : v)
+      if (t && (t->flags & VAR_TEMPORARY)) KWO_Deltmp(t);
+  }
+};
+
+// Calls user routine `which` of the current context with argc arguments, as
+// a function (answering its result, which the caller frees when it is a
+// temporary) or a procedure (answering null).
+KWO_VARIABLE *mathstat_call_routine(int which, KWO_VARIABLE **args, int argc, bool function);
+// Copies a function's result, converted to `type`, into out: exactly n_out
+// elements or KWO_M_IMSL_WRGNUMELEM (a null result too). The conversion is
+// freed; the result is left to the caller.
+void mathstat_take_vector(KWO_VARIABLE *result, int type, void *out, KWO_MEMINT n_out);
 // Sets *slot to the upper-cased identifier of argument i when it is a STRING
 // of positive length (answers whether it did); any other value leaves it.
 bool mathstat_set_slot(Args &a, int i, KWO_IDENT **slot);

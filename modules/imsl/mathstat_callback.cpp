@@ -28,19 +28,12 @@ bool mathstat_set_slot(Args &a, int i, KWO_IDENT **slot) {
 
 namespace {
 
-// Temporaries one callback owns, freed however it ends.
-struct Temps {
-  KWO_VARIABLE *v[3] = {};
-  ~Temps() {
-    for (KWO_VARIABLE *t : v)
-      if (t && (t->flags & VAR_TEMPORARY)) KWO_Deltmp(t);
-  }
-};
+using Temps = CallbackTemps;
 
-KWO_VARIABLE *call(int which, KWO_VARIABLE **args, int argc = 1) {
+KWO_VARIABLE *call(int which, KWO_VARIABLE **args, int argc = 1, bool function = true) {
   CallbackContext *ctx = CallbackContext::current;
   KWO_CALL_RECORD rec{};
-  rec.is_function = 1;
+  rec.is_function = function ? 1 : 0;
   rec.argc = argc;
   rec.name = ctx->ids[which];
   rec.routine = ctx->routines[which];
@@ -80,8 +73,8 @@ double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, c
   Temps s;  // the side cell
   s.v[0] = args[0];
   t.v[0] = args[1] = scalar_temp(type, x);
-  t.v[1] = args[2] = scalar_temp(type, y);
-  t.v[2] = call(which, args, 3);
+  if (y) t.v[1] = args[2] = scalar_temp(type, y);
+  t.v[2] = call(which, args, y ? 3 : 2);
   if (!t.v[2]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
   return KWO_DoubleScalar(t.v[2]);
 }
@@ -94,17 +87,26 @@ void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void
   char *d = KWO_MakeTempVector(type, n, KWO_ARR_INI_NOP, &t.v[0]);
   std::memcpy(d, x, esz * static_cast<size_t>(n));
   t.v[1] = call(which, &t.v[0]);
-  if (!t.v[1]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
-  KWO_VARIABLE *r = t.v[1];
+  mathstat_take_vector(t.v[1], type, out, n_out);
+}
+
+KWO_VARIABLE *mathstat_call_routine(int which, KWO_VARIABLE **args, int argc, bool function) {
+  return call(which, args, argc, function);
+}
+
+void mathstat_take_vector(KWO_VARIABLE *result, int type, void *out, KWO_MEMINT n_out) {
+  if (!result) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  Temps t;
+  KWO_VARIABLE *r = result;
   if (r->type != type) {
     KWO_VARIABLE *c = KWO_VarTypeConvert(r, type);
-    if (c != r) t.v[2] = r = c;
+    if (c != r) t.v[0] = r = c;
   }
   KWO_MEMINT count = 0;
   char *data = nullptr;
   KWO_VarGetData(r, &count, &data, 1);
   if (count != n_out) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
-  std::memcpy(out, data, esz * static_cast<size_t>(n_out));
+  std::memcpy(out, data, static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type))) * static_cast<size_t>(n_out));
 }
 
 }  // namespace kwo_imsl

@@ -99,6 +99,63 @@ TEST_F(ImslSpline, WordsOfInterpolation) {
   }
 }
 
+// The cubic spline with both end conditions and periodicity given: 11009
+// (arguments 19, 20) before 11010 (17, 18), 10030 by presence; and the
+// two-dimensional interpolation with its orders and both knot sequences.
+TEST_F(ImslSpline, WordsOfCubicAndTwoDimensions) {
+  for (int variant = 0; variant < 2; ++variant) {
+    KWO_VARIABLE *u = KWO_Gettmp();
+    KWO_VARIABLE *v[38];
+    for (auto &x : v) x = u;
+    v[0] = KWO_GettmpLong(5);
+    v[1] = KWO_GettmpLong(7);
+    v[2] = dvec(6);
+    v[3] = dvec(6);
+    v[5] = KWO_GettmpLong(6);
+    if (variant == 0) {
+      v[17] = KWO_GettmpLong(1);
+      v[18] = KWO_GettmpDouble(0.5);
+      v[19] = KWO_GettmpLong(2);
+      v[20] = KWO_GettmpDouble(-1);
+      v[21] = KWO_GettmpLong(0);
+    } else {
+      v[3] = dvec(5);
+      v[4] = dvec(30);
+      v[6] = KWO_GettmpLong(5);
+      v[7] = KWO_GettmpLong(2);
+      v[8] = KWO_GettmpLong(3);
+      v[9] = dvec(8);
+      v[10] = dvec(8);
+      v[30] = KWO_GettmpLong(1);
+    }
+    v[26] = KWO_GettmpLong(variant + 1);
+    v[28] = string_var("SP");
+    v[29] = KWO_GettmpLong(variant == 0 ? 0 : 3);
+    for (int i = 31; i <= 37; ++i) v[i] = KWO_Gettmp();
+    imslx::option_trace = trace;
+    if (variant == 0) {
+      mathstat_113(38, v, nullptr);
+    } else {
+      // The knots given do not suit the grid: the layer refuses after
+      // seeing the words.
+      EXPECT_THROW(mathstat_113(38, v, nullptr), kwo::LongJump);
+    }
+    imslx::option_trace = nullptr;
+    if (variant == 0) {
+      EXPECT_EQ(words("imsl_d_cub_spline_interp_e_cnd"),
+                (std::vector<std::string>{"i10030", "i11009", imsl_unit::addr(v[19]), imsl_unit::addr(v[20]), "i11010",
+                                          imsl_unit::addr(v[17]), imsl_unit::addr(v[18])}));
+      EXPECT_EQ(v[1]->value.l, 0);
+      EXPECT_EQ(v[36]->value.arr->n_elts, 6);   // breakpoints
+      EXPECT_EQ(v[37]->value.arr->n_elts, 24);  // four per breakpoint
+    } else {
+      EXPECT_EQ(words("imsl_d_spline_2d_interp"),
+                (std::vector<std::string>{"i10036", "i2", "i3", "i10035", addr(v[9]), addr(v[10])}));
+    }
+    traced.clear();
+  }
+}
+
 TEST_F(ImslSpline, WordsOfKnots) {
   KWO_VARIABLE *out = nullptr;
   KWO_MakeTempVector(TYP_DOUBLE, 10, KWO_ARR_INI_ZERO, &out);
@@ -131,6 +188,37 @@ TEST_F(ImslSpline, RecordLayout) {
   const auto *hi = reinterpret_cast<const unsigned char *>(r->coef[0] + 5);
   EXPECT_LT(reinterpret_cast<const unsigned char *>(r->knots[0]), hi);
   EXPECT_GT(reinterpret_cast<const unsigned char *>(r->knots[0]), lo);
+  imsl_free_allocated_memory(r);
+}
+
+// The piecewise-polynomial record has the spline record's layout; a cubic
+// through five data holds four derivatives per breakpoint in one block; a
+// two-dimensional spline keeps its two knot sequences one after another.
+TEST_F(ImslSpline, PiecewisePolynomialAndTwoDimensionalLayout) {
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, order), offsetof(Imsl_d_spline, order));
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, num_breakpoints), offsetof(Imsl_d_spline, num_knots));
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, breakpoints), offsetof(Imsl_d_spline, knots));
+  EXPECT_EQ(offsetof(Imsl_d_ppoly, coef), offsetof(Imsl_d_spline, coef));
+  const double x[] = {0, 1, 2, 3, 4}, f[] = {1, 2, 0, 2, 1};
+  Imsl_d_ppoly *p = imslx::imsl_d_cub_spline_interp_e_cnd(5, x, f, {});
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->order[0], 4);
+  EXPECT_EQ(p->num_breakpoints[0], 5);
+  EXPECT_EQ(p->num_coef[0], 20);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(p->breakpoints[0][i], x[i]);
+    EXPECT_NEAR(p->coef[0][4 * i], f[i], 1e-14);
+  }
+  EXPECT_EQ(p->coef[0], p->breakpoints[0] + 5);
+  imsl_free_allocated_memory(p);
+  const double y[] = {0, 1, 2, 3, 4, 5}, g[30] = {};
+  Imsl_d_spline *r = imslx::imsl_d_spline_2d_interp(5, x, 6, y, g, {});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->domain_dim, 2);
+  EXPECT_EQ(r->num_knots[0], 9);
+  EXPECT_EQ(r->num_knots[1], 10);
+  EXPECT_EQ(r->knots[1], r->knots[0] + 9);
+  EXPECT_EQ(r->coef[0], r->knots[1] + 10);
   imsl_free_allocated_memory(r);
 }
 

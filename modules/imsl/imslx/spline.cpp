@@ -2,6 +2,7 @@
 // system of the B-spline basis (Cox-de Boor recurrence) is a band matrix,
 // solved by banded Gaussian elimination with partial pivoting.
 #include "spline.h"
+#include "spline_impl.h"
 
 #include <gsl/gsl_integration.h>
 
@@ -14,11 +15,7 @@
 #include <vector>
 
 namespace imslx {
-namespace {
-
-const OptionSpec knots_table[] = {{IMSL_SPLINE_ORDER, "i"}, {IMSL_RETURN_USER, "a"}, {IMSL_SPLINE_OPT, ""},
-                                  {IMSL_SPLINE_OPT_ITMAX, "i"}};
-const OptionSpec interp_table[] = {{IMSL_SPLINE_ORDER, "i"}, {IMSL_SPLINE_KNOTS_OPT, "a"}};
+namespace spline_detail {
 
 // The order asked for, checked against the number of data.
 bool order_of(const Options &o, const char *name, int n, int &k) {
@@ -127,38 +124,55 @@ bool solve_banded(int n, int kl, int ku, std::vector<double> &a, std::vector<dou
   return true;
 }
 
-// One malloc'd block holding a one-dimensional spline record and its arrays
-// (n + k knots, n coefficients), filled from t and c when they are not empty.
+// A one-dimensional spline record of order k with n coefficients, filled
+// from t (n + k knots) and c (n coefficients) when they are not empty.
 template <typename T>
 Imsl_spline_record<T> *new_record(int k, int n, const std::vector<double> &t, const std::vector<double> &c) {
-  const size_t nt = static_cast<size_t>(n + k), nc = static_cast<size_t>(n);
-  const size_t head = sizeof(Imsl_spline_record<T>), ints = 3 * sizeof(int), ptrs = 2 * sizeof(T *);
-  const size_t at_ints = head, at_ptrs = (at_ints + ints + alignof(T *) - 1) / alignof(T *) * alignof(T *);
-  const size_t at_vals = (at_ptrs + ptrs + alignof(T) - 1) / alignof(T) * alignof(T);
-  const size_t total = at_vals + sizeof(T) * (nt + nc);
-  auto *base = static_cast<unsigned char *>(std::malloc(total));
-  if (!base) return nullptr;
-  auto *r = reinterpret_cast<Imsl_spline_record<T> *>(base);
-  int *iv = reinterpret_cast<int *>(base + at_ints);
-  T **pv = reinterpret_cast<T **>(base + at_ptrs);
-  T *vals = reinterpret_cast<T *>(base + at_vals);
-  r->domain_dim = 1;
-  r->target_dim = 1;
-  r->order = iv;
-  r->num_coef = iv + 1;
-  r->num_knots = iv + 2;
-  iv[0] = k;
-  iv[1] = n;
-  iv[2] = n + k;
-  r->knots = pv;
-  r->coef = pv + 1;
-  pv[0] = vals;
-  pv[1] = vals + nt;
-  std::memset(vals, 0, sizeof(T) * (nt + nc));
-  for (size_t i = 0; i < t.size() && i < nt; ++i) vals[i] = static_cast<T>(t[i]);
-  for (size_t i = 0; i < c.size() && i < nc; ++i) vals[nt + i] = static_cast<T>(c[i]);
+  const int nk = n + k;
+  auto *r = alloc_record<Imsl_spline_record<T>, T>(1, &k, &n, &nk, n);
+  if (!r) return nullptr;
+  for (size_t i = 0; i < t.size() && i < static_cast<size_t>(nk); ++i) r->knots[0][i] = static_cast<T>(t[i]);
+  for (size_t i = 0; i < c.size() && i < static_cast<size_t>(n); ++i) r->coef[0][i] = static_cast<T>(c[i]);
   return r;
 }
+template Imsl_spline_record<float> *new_record(int, int, const std::vector<double> &, const std::vector<double> &);
+template Imsl_spline_record<double> *new_record(int, int, const std::vector<double> &, const std::vector<double> &);
+
+// The knots given (n + k), checked: finite, nondecreasing, none more than k
+// times.
+template <typename T>
+bool given_knots(const char *name, const T *given, int k, int n, std::vector<double> &t) {
+  t.resize(static_cast<size_t>(n + k));
+  for (int i = 0; i < n + k; ++i) {
+    t[static_cast<size_t>(i)] = static_cast<double>(given[i]);
+    if (!std::isfinite(t[static_cast<size_t>(i)]) || (i > 0 && t[static_cast<size_t>(i)] < t[static_cast<size_t>(i - 1)])) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "The knots must be finite and nondecreasing; knot %d is not.", i);
+      return false;
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    if (t[static_cast<size_t>(i)] == t[static_cast<size_t>(i + k)]) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "No knot may occur more than %d times; knot %d does.", k, i);
+      return false;
+    }
+  return true;
+}
+template bool given_knots(const char *, const float *, int, int, std::vector<double> &);
+template bool given_knots(const char *, const double *, int, int, std::vector<double> &);
+template bool sorted_data(const char *, int, const float *, std::vector<int> &);
+template bool sorted_data(const char *, int, const double *, std::vector<int> &);
+
+}  // namespace spline_detail
+namespace {
+using namespace spline_detail;
+
+const OptionSpec knots_table[] = {{IMSL_SPLINE_ORDER, "i"}, {IMSL_RETURN_USER, "a"}, {IMSL_SPLINE_OPT, ""},
+                                  {IMSL_SPLINE_OPT_ITMAX, "i"}};
+const OptionSpec interp_table[] = {{IMSL_SPLINE_ORDER, "i"}, {IMSL_SPLINE_KNOTS_OPT, "a"}};
+const OptionSpec lsq_table[] = {{IMSL_SPLINE_ORDER, "i"}, {IMSL_SPLINE_KNOTS_OPT, "a"}, {IMSL_WEIGHTS, "a"},
+                                {IMSL_SSE, "a"}, {IMSL_OPTIMIZE, ""}};
 
 template <typename T>
 T *spline_knots(const char *name, int n, const T *x, OptionList options) {
@@ -181,28 +195,6 @@ T *spline_knots(const char *name, int n, const T *x, OptionList options) {
   if (!out) return nullptr;
   for (size_t i = 0; i < t.size(); ++i) out[i] = static_cast<T>(t[i]);
   return out;
-}
-
-// The knots given (n + k), checked: finite, nondecreasing, none more than k
-// times.
-template <typename T>
-bool given_knots(const char *name, const T *given, int k, int n, std::vector<double> &t) {
-  t.resize(static_cast<size_t>(n + k));
-  for (int i = 0; i < n + k; ++i) {
-    t[static_cast<size_t>(i)] = static_cast<double>(given[i]);
-    if (!std::isfinite(t[static_cast<size_t>(i)]) || (i > 0 && t[static_cast<size_t>(i)] < t[static_cast<size_t>(i - 1)])) {
-      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
-             "The knots must be finite and nondecreasing; knot %d is not.", i);
-      return false;
-    }
-  }
-  for (int i = 0; i < n; ++i)
-    if (t[static_cast<size_t>(i)] == t[static_cast<size_t>(i + k)]) {
-      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
-             "No knot may occur more than %d times; knot %d does.", k, i);
-      return false;
-    }
-  return true;
 }
 
 template <typename T>
@@ -265,8 +257,20 @@ template <typename T>
 Imsl_spline_record<T> *spline_least_squares(const char *name, int n, const T *x, const T *f, int m,
                                             OptionList options) {
   begin(Half::Math);
-  Options o(Half::Math, name, interp_table, sizeof interp_table / sizeof interp_table[0], options);
+  Options o(Half::Math, name, lsq_table, sizeof lsq_table / sizeof lsq_table[0], options);
   if (!o.ok()) return nullptr;
+  if (o.find(IMSL_OPTIMIZE)) {
+    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name, "Optimum knots (IMSL_OPTIMIZE) are not available.");
+    return nullptr;
+  }
+  const Word *ww = o.find(IMSL_WEIGHTS);
+  const T *wt = ww ? static_cast<const T *>(ww->p) : nullptr;
+  for (int i = 0; wt && i < n; ++i)
+    if (!(wt[i] >= 0) || !std::isfinite(static_cast<double>(wt[i]))) {
+      report(Half::Math, TERMINAL, code::MATH_ARG_OUT_OF_DOMAIN, name,
+             "The weights must be finite and not negative; weight %d is not.", i);
+      return nullptr;
+    }
   int k = 0;
   std::vector<int> idx;
   if (!order_of(o, name, n, k) || !sorted_data(name, n, x, idx)) return nullptr;
@@ -301,14 +305,15 @@ Imsl_spline_record<T> *spline_least_squares(const char *name, int n, const T *x,
   }
   for (int i = 0; i < n; ++i) {
     const double xi = static_cast<double>(x[i]), fi = static_cast<double>(f[i]);
+    const double wi = wt ? static_cast<double>(wt[i]) : 1.0;
     const int l = interval(k, m, t.data(), xi);
     basis(k, t.data(), l, xi, b.data());
     for (int p = 0; p < k; ++p) {
       const long r = l - k + 1 + p;
-      rhs[static_cast<size_t>(r)] += b[static_cast<size_t>(p)] * fi;
+      rhs[static_cast<size_t>(r)] += wi * b[static_cast<size_t>(p)] * fi;
       for (int q = 0; q < k; ++q) {
         const long c = l - k + 1 + q;
-        g[static_cast<size_t>(r * w + (c - r + h))] += b[static_cast<size_t>(p)] * b[static_cast<size_t>(q)];
+        g[static_cast<size_t>(r * w + (c - r + h))] += wi * b[static_cast<size_t>(p)] * b[static_cast<size_t>(q)];
       }
     }
   }
@@ -316,6 +321,14 @@ Imsl_spline_record<T> *spline_least_squares(const char *name, int n, const T *x,
     report(Half::Math, FATAL, code::MATH_SINGULAR_MATRIX, name,
            "The least-squares system is singular: some B-spline meets no data.");
     return nullptr;
+  }
+  if (const Word *sw = o.find(IMSL_SSE)) {
+    double sse = 0;
+    for (int i = 0; i < n; ++i) {
+      const double e = static_cast<double>(f[i]) - spline_point(k, m, t.data(), rhs.data(), static_cast<double>(x[i]));
+      sse += (wt ? static_cast<double>(wt[i]) : 1.0) * e * e;
+    }
+    *static_cast<T *>(sw->p) = static_cast<T>(sse);
   }
   auto *r = new_record<T>(k, m, t, rhs);
   if (!r) report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the spline.");
@@ -360,22 +373,8 @@ T spline_value(const char *name, T x, const Imsl_spline_record<T> *sp, OptionLis
   int k = 0, n = 0;
   std::vector<double> t, c;
   if (!record_data(name, sp, k, n, t, c)) return 0;
-  const Word *dw = o.find(IMSL_SPLINE_DERIV);
-  const long m = dw ? dw->i : 0;
-  if (m < 0) {
-    report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "The order of the derivative must not be negative; it is %ld.", m);
-    return 0;
-  }
-  const int mm = m > k ? k : static_cast<int>(m);
-  if (const Word *g = o.find(IMSL_SPLINE_GRID)) {
-    const T *xs = static_cast<const T *>(g[1].p);
-    T *out = static_cast<T *>(g[2].p);
-    for (long i = 0; i < g[0].i; ++i)
-      out[i] = static_cast<T>(spline_derivative(k, n, t.data(), c.data(), static_cast<double>(xs[i]), mm));
-    return 0;
-  }
-  return static_cast<T>(spline_derivative(k, n, t.data(), c.data(), static_cast<double>(x), mm));
+  return evaluate_1d<T>(name, o, k, x,
+                        [&](double at, int m) { return spline_derivative(k, n, t.data(), c.data(), at, m); });
 }
 
 // Gauss-Legendre with k points on each knot interval met (exact for the
@@ -422,13 +421,21 @@ Imsl_spline_record<T> *spline_create(const char *name, int d, int target, const 
   begin(Half::Math);
   Options o(Half::Math, name, nullptr, 0, options);
   if (!o.ok()) return nullptr;
-  if (d != 1 || target != 1 || order[0] < 1 || num_coef[0] < order[0]) {
+  bool fits = (d == 1 || d == 2) && target == 1;
+  long total = 1;
+  int nk[2] = {0, 0};
+  for (int i = 0; fits && i < d; ++i) {
+    fits = order[i] >= 1 && order[i] <= 64 && num_coef[i] >= order[i] && num_coef[i] <= (1 << 26);
+    total *= num_coef[i];
+    nk[i] = order[i] + num_coef[i];
+  }
+  if (!fits || total > (1L << 28)) {
     report(Half::Math, TERMINAL, code::MATH_ILLEGAL_OPTION_VALUE, name,
-           "Only splines of one domain and one target dimension are made here, with at least as many "
-           "coefficients as their order.");
+           "Splines of one or two domain dimensions and one target dimension are made here, of order 1 to 64 "
+           "with at least as many coefficients as their order.");
     return nullptr;
   }
-  auto *r = new_record<T>(order[0], num_coef[0], {}, {});
+  auto *r = alloc_record<Imsl_spline_record<T>, T>(d, order, num_coef, nk, total);
   if (!r) report(Half::Math, FATAL, code::MATH_OUT_OF_MEMORY, name, "Not enough memory for the spline.");
   return r;
 }

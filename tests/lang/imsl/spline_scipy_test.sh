@@ -4,7 +4,7 @@
 # the same data (MATHSTAT_114 and MATHSTAT_113 with orders 2 to 6, given
 # knots, FLOAT and DOUBLE, shuffled data; MATHSTAT_190 and 189 on the
 # fitted splines). Then the argument checks (refused before anything is written), the
-# library's own errors and the selectors this build does not serve.
+# library's own errors.
 . "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_spline.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
@@ -53,7 +53,6 @@ out=$(session \
   "$pre & kt = [0d, 0, 0, 0, 4.5, 4.7, 5, 5, 5, 5] & $call" "print, 'M', s" \
   "$pre & nm = 'ABCDEFGHIJKLMNOPQRST' & x[1] = 0 & $call" \
   "$pre & MATHSTAT_114, 5L, s, x, 6L, 4L, 1L, u6, kk" "print, 'N', s, kk[0]" \
-  "$pre & sel = 0L & $call" \
   "print, 'alive'")
 expect "equal abscissae named" "x\\[1\\] and x\\[2\\] are equal" "$out"
 expect "equal abscissae" "IMSL Error: IMSL_SPINTERP: Terminal error: MATH_ARG_OUT_OF_DOMAIN: The$" "$out"
@@ -64,7 +63,6 @@ expect "name cut to 15 characters" "IMSL_ABCDEFGHIJKLMNO: Terminal" "$out"
 reject "name not longer" "IMSL_ABCDEFGHIJKLMNOP" "$out"
 expect "optimum knots refused" "IMSL_BSKNOTS: Terminal error: MATH_ILLEGAL_OPTION_VALUE: Optimum$" "$out"
 expect "knots untouched" "^N +0 +5.0+$" "$out"
-expect "unserved selector" "IMSL_SPINTERP: .*MATH_UNKNOWN_FUNCTION" "$out"
 expect "session goes on" "^alive$" "$out"
 
 # The least-squares fit: argument 14 (its spline space dimension) required
@@ -94,7 +92,7 @@ out=$(session \
   "print, 'alive'")
 expect "missing tag" "NUM_COEF" "$out"
 expect "knots of the wrong type" "KNOTS" "$out"
-expect "inconsistent counts" "argument 3 \(spline\) must have an order of at least$" "$out"
+expect "inconsistent counts" "argument 3 \(spline\) must have an order of 1 to 64,$" "$out"
 expect "not a structure" "Expression must be a structure" "$out"
 expect "short values output" "argument 11 \(values\) must hold at least 3" "$out"
 expect "float integral output" "argument 9 \(integral\) must be of type DOUBLE" "$out"
@@ -106,8 +104,8 @@ expect "status 0, integral written" "^Q +0 +5.0+ +0.0+$" "$out"
 expect "decreasing knots" "IMSL_SPVALUE: Terminal error: MATH_ARG_OUT_OF_DOMAIN: The knots$" "$out"
 expect "row W untouched" "^W +7 +0.0+ +5.0+$" "$out"
 expect "status 0 after the error" "^Y +0 +5.0+ +5.0+$" "$out"
-expect "two dimensions unserved" "IMSL_SPVALUE: .*MATH_UNKNOWN_FUNCTION" "$out"
-expect "piecewise polynomial unserved" "IMSL_SPINTEG: .*MATH_UNKNOWN_FUNCTION" "$out"
+expect "two dimensions need the y points" "MATHSTAT_190: argument 6 \\(number of y points\\) is undefined" "$out"
+expect "a spline read as a piecewise polynomial" "Tag name NUM_BREAKPOINTS is undefined" "$out"
 expect "lsq dimension required" "argument 14 \(spline space dimension\) is undefined" "$out"
 expect "lsq untouched" "^Z +7 +5.0+$" "$out"
 expect "lsq dimension above n" "IMSL_SPLSQ: Terminal error: MATH_ILLEGAL_OPTION_VALUE" "$out"
