@@ -50,6 +50,9 @@ extern const int mathstat_n_stat_errors;
 
 // ---- The frame ----
 enum { HALF_STAT = 0, HALF_MATH = 1 };
+// Hands the frame's error options and handlers to both halves of the layer;
+// the first enter of the process does it.
+void mathstat_install_options();
 extern int mathstat_last_error;
 int mathstat_enter(const char *name);
 void mathstat_push_name(const char *name);

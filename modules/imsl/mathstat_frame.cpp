@@ -78,7 +78,9 @@ void mathstat_error_handler(int type, long code, const char *text, const ErrorRo
   mathstat_last_error = row ? row->number : -1;
 }
 
-void install() {
+}  // namespace
+
+void mathstat_install_options() {
   using imslx::Word;
   mathstat_last_error = 0;
   const Word math[] = {Word::integer(10188), Word::integer(1), Word::integer(1), Word::integer(10188),
@@ -94,8 +96,6 @@ void install() {
   mathstat_options_set = 1;
 }
 
-}  // namespace
-
 void mathstat_math_error_handler(int type, long code, const char *, const char *text) {
   mathstat_error_handler(type, code, text, mathstat_math_errors, mathstat_n_math_errors);
 }
@@ -108,7 +108,7 @@ const char *mathstat_current_name() { return mathstat_name_ring[mathstat_ring_in
 int mathstat_enter(const char *name) {
   push(name);
   fegetexceptflag(&mathstat_ring_flags[mathstat_ring_index], FE_ALL_EXCEPT);
-  if (!mathstat_options_set) install();
+  if (!mathstat_options_set) mathstat_install_options();
   return 0;
 }
 

@@ -34,9 +34,11 @@ class ImslFrame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     imsl_unit::start_kit();
-    // The first enter of the process installs the error options.
+    // The error options the first enter of the process installs (other
+    // suites of this binary may have entered first, so install again).
     imslx::option_trace = trace;
-    mathstat_enter("SETUP");
+    mathstat_install_options();
+    mathstat_enter("SETUP");  // installed already: no further words
     mathstat_pop_name();
     imslx::option_trace = nullptr;
     install_calls = traced;
