@@ -872,7 +872,9 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       result->flags = 0;
       *sp = result = t;
     }
-    if (!result || (result->flags & VAR_TEMPORARY)) {
+    // A constant (of the routine's code, or a read-only system variable)
+    // outlives the frame and goes back as it is.
+    if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
       r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;
       if (sp != f->sp_base)
@@ -880,7 +882,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       KWO_VARIABLE *cells = f->locals;
       for (int i = 0, n = f->n_locals; i < n; i++) clear_cell(&cells[i]);
       auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-      KWO_TempPoolReturn(result, level);
+      KWO_TempPoolReturn(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
       KWO_FRAME *caller = f->caller;
       sp = f->sp_base;
       if (result) *++sp = result;
