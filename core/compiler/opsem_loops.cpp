@@ -693,7 +693,11 @@ UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) {
   int type = t->var.type;
   KWO_VARIABLE *r = KWO_Gettmp();
   r->type = (UCHAR)type;
-  std::memcpy(&r->value, src, (size_t)KWO_TypeSizeFunc(type));
+  switch (type) {
+    case TYP_LONG: std::memcpy(&r->value, src, 4); break;
+    case TYP_LONG64: case TYP_DOUBLE: std::memcpy(&r->value, src, 8); break;
+    default: std::memcpy(&r->value, src, (size_t)KWO_TypeSizeFunc(type)); break;
+  }
   if (type == TYP_STRING) {
     KWO_StrDup(&r->value.str, 1);
     if (r->value.str.stype & KWO_STRING_DYNAMIC) r->flags |= VAR_DYNAMIC;
@@ -716,7 +720,17 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
   switch (op) {
     case OP_TAGREF_BEGIN: {
       if (attr) KWO_Message(KWO_M_STATIC_NOSUBSCRIPT, MSG_LONGJMP);
-      if (!g_property_stores.empty()) drop_property_stores(sp);
+      if (g_property_stores.empty()) {
+        // v.name of a structure, or self.name inside a method: no property
+        // routine stands in (those serve objects outside their methods), so
+        // the one-step fetch is tried at once.
+        KWO_VARIABLE *base = sp[0];
+        PROBLK *cur = KWO_FrameCurrent->routine;
+        if (base->type == TYP_STRUCT || (base->type == TYP_OBJREF && cur && (cur->flags & PROBLK_F_METHOD)))
+          if (UCHAR *next = quick_fetch(pc, sp)) return next;
+      } else {
+        drop_property_stores(sp);
+      }
       if (UCHAR *next = property_store_begin(pc, sp)) return next;
       KWO_VARIABLE *base = sp[0];
       if (!chain_base_is_struct(base)) {
