@@ -551,6 +551,15 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, from_code, with_save, pc_in_out);
 }
 
+}  // namespace
+
+KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function) {
+  if (!r->code || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
+  return frame_create_plain(r, argc, pc, stack_top, is_function, KWO_FrameCurrent, true);
+}
+
+namespace {
+
 // Every other call: keywords, _EXTRA and _REF_EXTRA, methods, routines not
 // compiled yet, and the errors of all calls.
 __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, int argc, char *argk,

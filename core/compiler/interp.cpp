@@ -713,7 +713,8 @@ void op_call(Act &a) {
         base[0] = &self;
         set_sysrtn(nullptr);
         UCHAR *npc = next;
-        a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+        KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function);
+        a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
         a.pc = npc;
         return;
       }
@@ -1734,8 +1735,27 @@ UCHAR *run(Act &a) {
         pc += 4;
         break;
       }
-      case OP_CALL: L_call:
+      case OP_CALL: L_call: {
         KWO_InterpSP = sp;
+        // A compiled routine called with positional arguments only: its
+        // frame is made here, without the general call's dispatch.
+        uint32_t cflags = kwo_code_u32(ins, KWO_OFF_CALL_FLAGS);
+        if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) &&
+            kwo_code_i16(ins, KWO_OFF_CALL_TAIL) == 0) {
+          KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+          if (!seg || *seg->end == nullptr) {
+            int fn = (cflags & KWO_CALL_FUNCTION) ? 1 : 0;
+            KWO_InterpFunctionCall = fn;
+            set_sysrtn(nullptr);
+            UCHAR *npc = ins + KWO_LEN_CALL_HEADER;
+            if (KWO_VARIABLE **nsp = kwo_frame_call(static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)),
+                                                    kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn)) {
+              sp = nsp;
+              pc = npc;
+              KWO_NEXT();
+            }
+          }
+        }
         KWO_SAVE();
         op_call(a);
         KWO_LOAD();
@@ -1744,6 +1764,7 @@ UCHAR *run(Act &a) {
           return leave(a, nullptr, false);
         }
         KWO_NEXT();
+      }
       case OP_STOP: {
         int n = kwo_code_u16(ins, 2);
         KWO_InterpSP = sp;
