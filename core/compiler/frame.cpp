@@ -170,7 +170,7 @@ void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
     v->type = TYP_UNDEFINED;
     v->flags = VAR_TEMPORARY;
     std::memset(&v->value, 0, sizeof v->value);
-    if (from_code) KWO_Freetmp(v);
+    if (from_code) kwo_temp::freetmp(v);
   } else if (!(v->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) && v->type != TYP_UNDEFINED) {
     // A scalar constant owning nothing but perhaps one heap reference (SELF
     // held by a method call): the copy KWO_VarCopy would make.
@@ -484,7 +484,7 @@ inline void bind_fresh(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
 // Makes f the running frame: the temporary level, the resume point and the
 // operand stack of the callee.
 inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
-  KWO_TempPoolPush(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+  kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
   KWO_FrameCurrent = f;
   KWO_VARIABLE **sp = f->sp_base;
   f->sp_return = sp;
@@ -874,7 +874,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
     // temporary of the frame's level, as the cells are freed on the way below.
     if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
         result->type != TYP_UNDEFINED) {
-      KWO_VARIABLE *t = KWO_Gettmp();
+      KWO_VARIABLE *t = kwo_temp::gettmp();
       *t = *result;
       t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
       result->type = TYP_UNDEFINED;
@@ -891,7 +891,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       KWO_VARIABLE *cells = f->locals;
       for (int i = 0, n = f->n_locals; i < n; i++) clear_cell(&cells[i]);
       auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-      KWO_TempPoolReturn(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
+      kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
       KWO_FRAME *caller = f->caller;
       sp = f->sp_base;
       if (result) *++sp = result;

@@ -1459,7 +1459,7 @@ UCHAR *run(Act &a) {
           *target = *value;
           target->flags2 = 0;
           target->flags = value->flags & VAR_BOOLEAN;
-          KWO_Freetmp(value);
+          kwo_temp::freetmp(value);
         } else if (value != target) {
           KWO_VarCopy(value, target);
         }
@@ -1533,7 +1533,7 @@ UCHAR *run(Act &a) {
             pc = ins + 2 + plen + 1;
             KWO_NEXT();
           }
-          KWO_VARIABLE *t = KWO_Gettmp();
+          KWO_VARIABLE *t = kwo_temp::gettmp();
           store_scalar(t, val, vt);
           t->type = (UCHAR)vt;
           *--sp = t;

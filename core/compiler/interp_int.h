@@ -6,6 +6,7 @@
 #include "kwo.h"
 #include "compiler/opcodes.h"
 #include "runtime/longjump.h"
+#include "values/tempvar_fast.h"
 
 // A link-node pool is a static two-word record owned by its user.
 #define KWO_INTERP_POOL(name)                       \
@@ -62,7 +63,7 @@ void free_if_temp(KWO_VARIABLE *v);
 // reference) only goes back to the pool, as KWO_Deltmp would leave it.
 inline void free_temp_fast(KWO_VARIABLE *v) {
   if (!(v->flags & VAR_TEMPORARY)) return;
-  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) KWO_Freetmp(v);
+  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) kwo_temp::freetmp(v);
   else KWO_Deltmp(v);
 }
 UCHAR *subscript_fetch(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *sysvar_cell, bool keep);

@@ -691,7 +691,7 @@ UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) {
   UCHAR *src = id ? kwo_struct::quick_tag(base, id, &t) : nullptr;
   if (!src) return nullptr;
   int type = t->var.type;
-  KWO_VARIABLE *r = KWO_Gettmp();
+  KWO_VARIABLE *r = kwo_temp::gettmp();
   r->type = (UCHAR)type;
   switch (type) {
     case TYP_LONG: std::memcpy(&r->value, src, 4); break;
