@@ -1341,6 +1341,7 @@ UCHAR *run(Act &a) {
   direct[OP_CALL] = &&L_call;
   direct[OP_RETURN] = direct[OP_RETURN_END] = &&L_return;
   direct[OP_POP] = direct[OP_SWITCH_END] = &&L_pop;
+  direct[OP_TAGREF_BEGIN] = &&L_tagref_begin;
 #define KWO_NEXT()      \
   do {                  \
     ins = pc;         \
@@ -1795,8 +1796,13 @@ UCHAR *run(Act &a) {
         pc += 1;
         break;
       }
-      case OP_TAGREF_BEGIN:
+      case OP_TAGREF_BEGIN: L_tagref_begin:
         if (!a.attr_mode) {
+          KWO_InterpSP = sp;
+          if (UCHAR *next = kwo_op_tag_fetch(ins, sp)) {
+            pc = next;
+            KWO_NEXT();
+          }
           KWO_VARIABLE **t = sp;
           if (UCHAR *next = fused_tag_store(ins, t)) {
             sp = t;

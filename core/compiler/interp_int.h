@@ -81,6 +81,11 @@ KWO_VARIABLE *sysvar_cell(UCHAR *pc, int flag_off, int ptr_off);
 
 // Reference chains and static attributes (opsem_loops.cpp).
 UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr);
+// x = v.name at an OP_TAGREF_BEGIN (outside an attribute chain) of a plain
+// scalar tag of a structure, or of SELF's instance data inside a method, in
+// one step with the value replacing v on the stack; null (nothing done)
+// otherwise.
+UCHAR *kwo_op_tag_fetch(UCHAR *pc, KWO_VARIABLE **sp);
 // EXECUTE (execute.cpp). kwo_execute_op starts OP_EXECUTE1/OP_EXECUTE and
 // answers the next instruction (the statement's first one, or the one after
 // the EXECUTE when it did not compile); kwo_execute_finish ends the current

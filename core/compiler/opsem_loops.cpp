@@ -714,6 +714,20 @@ UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) {
 
 }  // namespace
 
+UCHAR *kwo_op_tag_fetch(UCHAR *pc, KWO_VARIABLE **sp) {
+  // v.name of a structure, or self.name inside a method: no property routine
+  // stands in (those serve objects outside their methods, and a pending
+  // property store belongs to the general way), so the one-step fetch is
+  // tried at once.
+  if (!g_property_stores.empty()) return nullptr;
+  KWO_VARIABLE *base = sp[0];
+  if (base->type != TYP_STRUCT) {
+    PROBLK *cur = KWO_FrameCurrent->routine;
+    if (base->type != TYP_OBJREF || !cur || !(cur->flags & PROBLK_F_METHOD)) return nullptr;
+  }
+  return quick_fetch(pc, sp);
+}
+
 UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
   using kwo_op::free_if_temp;
   UCHAR op = pc[0];
@@ -721,13 +735,7 @@ UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
     case OP_TAGREF_BEGIN: {
       if (attr) KWO_Message(KWO_M_STATIC_NOSUBSCRIPT, MSG_LONGJMP);
       if (g_property_stores.empty()) {
-        // v.name of a structure, or self.name inside a method: no property
-        // routine stands in (those serve objects outside their methods), so
-        // the one-step fetch is tried at once.
-        KWO_VARIABLE *base = sp[0];
-        PROBLK *cur = KWO_FrameCurrent->routine;
-        if (base->type == TYP_STRUCT || (base->type == TYP_OBJREF && cur && (cur->flags & PROBLK_F_METHOD)))
-          if (UCHAR *next = quick_fetch(pc, sp)) return next;
+        if (UCHAR *next = kwo_op_tag_fetch(pc, sp)) return next;
       } else {
         drop_property_stores(sp);
       }
