@@ -155,22 +155,26 @@ int param_named(PROBLK *r, const char *name) {
   return -1;
 }
 
-// Binds a value to parameter cell i of frame f.
-void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
-  KWO_VARIABLE *cell = &f->locals[i];
-  clear_cell(cell);
+// Binds a value to parameter cell i of frame f, whose cell is empty: a
+// named variable by reference, a temporary (an expression's value) moved
+// into the cell, a constant copied.
+inline __attribute__((always_inline)) void bind_empty(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
   if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
     f->params[i] = v;
     return;
   }
+  KWO_VARIABLE *cell = &f->locals[i];
   f->params[i] = cell;
   if (v->flags & VAR_TEMPORARY) {
     *cell = *v;
     cell->flags &= (UCHAR)~VAR_TEMPORARY;
-    v->type = TYP_UNDEFINED;
-    v->flags = VAR_TEMPORARY;
-    std::memset(&v->value, 0, sizeof v->value);
-    if (from_code) kwo_temp::freetmp(v);
+    if (from_code) {
+      kwo_temp::freetmp(v);
+    } else {
+      v->type = TYP_UNDEFINED;
+      v->flags = VAR_TEMPORARY;
+      std::memset(&v->value, 0, sizeof v->value);
+    }
   } else if (!(v->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) && v->type != TYP_UNDEFINED) {
     // A scalar constant owning nothing but perhaps one heap reference (SELF
     // held by a method call): the copy KWO_VarCopy would make.
@@ -185,6 +189,12 @@ void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
     KWO_VarCopy(v, cell);
     cell->flags &= (UCHAR)~VAR_CONSTANT;
   }
+}
+
+// Binds a value to parameter cell i of frame f, emptying the cell first.
+void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
+  clear_cell(&f->locals[i]);
+  bind_empty(f, i, v, from_code);
 }
 
 struct ExtraList {
@@ -471,15 +481,6 @@ void KWO_FrameAltVarMerge(void) {
 
 namespace {
 
-// Binds argument v to parameter cell i of a new frame, whose cells are all
-// still empty.
-inline void bind_fresh(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
-  if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
-    f->params[i] = v;
-    return;
-  }
-  bind(f, i, v, from_code);
-}
 
 // Makes f the running frame: the temporary level, the resume point and the
 // operand stack of the callee.
@@ -524,7 +525,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
-    for (int i = 0; i < argc; i++) bind_fresh(f, slot ? slot[i] : i, args[i], from_code);
+    for (int i = 0; i < argc; i++) bind_empty(f, slot ? slot[i] : i, args[i], from_code);
   } catch (...) {
     frame_discard(f);
     throw;
