@@ -554,8 +554,12 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
 
 }  // namespace
 
-KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function) {
+KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
+                              bool live_self) {
   if (!r->code || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
+  // A method called without a receiver known to hold a live object may be a
+  // static call (SELF null, the arguments after it) or an error.
+  if ((r->flags & PROBLK_F_METHOD) && !live_self) return nullptr;
   return frame_create_plain(r, argc, pc, stack_top, is_function, KWO_FrameCurrent, true);
 }
 

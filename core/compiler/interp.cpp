@@ -713,7 +713,7 @@ void op_call(Act &a) {
         base[0] = &self;
         set_sysrtn(nullptr);
         UCHAR *npc = next;
-        KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function);
+        KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
         a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
         a.pc = npc;
         return;
@@ -1750,7 +1750,7 @@ UCHAR *run(Act &a) {
             set_sysrtn(nullptr);
             UCHAR *npc = ins + KWO_LEN_CALL_HEADER;
             if (KWO_VARIABLE **nsp = kwo_frame_call(static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)),
-                                                    kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn)) {
+                                                    kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn, false)) {
               sp = nsp;
               pc = npc;
               KWO_NEXT();

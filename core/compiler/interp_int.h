@@ -37,11 +37,13 @@ const char *kwo_interp_method_name();
 // The commonest call from code, as KWO_FrameCreate makes it: routine r
 // compiled and running in no outer activation with loop state, the argc
 // arguments on top of the stack all positional and for positional
-// parameters of a routine of the call's kind; for a method, the first
-// argument holds a live object. *pc holds the instruction after the call and
-// receives the routine's first one. Answers the new stack position, or null
-// (nothing done) when the call needs KWO_FrameCreate.
-KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function);
+// parameters of a routine of the call's kind; a method only when live_self
+// tells that the first argument holds a live object. *pc holds the
+// instruction after the call and receives the routine's first one. Answers
+// the new stack position, or null (nothing done) when the call needs
+// KWO_FrameCreate.
+KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
+                              bool live_self);
 // Frees a frame's by-reference list, locals and alternate cells.
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result);
 KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt);
