@@ -1344,7 +1344,7 @@ UCHAR *run(Act &a) {
   direct[OP_TAGREF_BEGIN] = &&L_tagref_begin;
 #define KWO_NEXT()      \
   do {                  \
-    ins = pc;         \
+    ins = pc;           \
     op = ins[0];        \
     goto *direct[op];   \
   } while (0)
@@ -1355,10 +1355,11 @@ UCHAR *run(Act &a) {
   } while (0)
 #define KWO_LOOP_POLL()                  \
   do {                                   \
-    if (pc <= ins) KWO_ROUND_POLL();   \
+    if (pc <= ins) KWO_ROUND_POLL();     \
   } while (0)
   UCHAR *ins;
   UCHAR op;
+  // An error jump leaving the loop hands the record the last position.
   try {
   for (;;) {
     KWO_NEXT();
