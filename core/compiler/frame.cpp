@@ -155,22 +155,26 @@ int param_named(PROBLK *r, const char *name) {
   return -1;
 }
 
-// Binds a value to parameter cell i of frame f.
-void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
-  KWO_VARIABLE *cell = &f->locals[i];
-  clear_cell(cell);
+// Binds a value to parameter cell i of frame f, whose cell is empty: a
+// named variable by reference, a temporary (an expression's value) moved
+// into the cell, a constant copied.
+inline __attribute__((always_inline)) void bind_empty(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
   if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
     f->params[i] = v;
     return;
   }
+  KWO_VARIABLE *cell = &f->locals[i];
   f->params[i] = cell;
   if (v->flags & VAR_TEMPORARY) {
     *cell = *v;
     cell->flags &= (UCHAR)~VAR_TEMPORARY;
-    v->type = TYP_UNDEFINED;
-    v->flags = VAR_TEMPORARY;
-    std::memset(&v->value, 0, sizeof v->value);
-    if (from_code) KWO_Freetmp(v);
+    if (from_code) {
+      kwo_temp::freetmp(v);
+    } else {
+      v->type = TYP_UNDEFINED;
+      v->flags = VAR_TEMPORARY;
+      std::memset(&v->value, 0, sizeof v->value);
+    }
   } else if (!(v->flags & (VAR_NOT_SCALAR | VAR_DYNAMIC)) && v->type != TYP_UNDEFINED) {
     // A scalar constant owning nothing but perhaps one heap reference (SELF
     // held by a method call): the copy KWO_VarCopy would make.
@@ -185,6 +189,12 @@ void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
     KWO_VarCopy(v, cell);
     cell->flags &= (UCHAR)~VAR_CONSTANT;
   }
+}
+
+// Binds a value to parameter cell i of frame f, emptying the cell first.
+void bind(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
+  clear_cell(&f->locals[i]);
+  bind_empty(f, i, v, from_code);
 }
 
 struct ExtraList {
@@ -471,20 +481,11 @@ void KWO_FrameAltVarMerge(void) {
 
 namespace {
 
-// Binds argument v to parameter cell i of a new frame, whose cells are all
-// still empty.
-inline void bind_fresh(KWO_FRAME *f, int i, KWO_VARIABLE *v, bool from_code) {
-  if (!(v->flags & (VAR_CONSTANT | VAR_TEMPORARY))) {
-    f->params[i] = v;
-    return;
-  }
-  bind(f, i, v, from_code);
-}
 
 // Makes f the running frame: the temporary level, the resume point and the
 // operand stack of the callee.
 inline KWO_VARIABLE **frame_enter(KWO_FRAME *f, KWO_FRAME *caller, PROBLK *r, UCHAR **pc_in_out) {
-  KWO_TempPoolPush(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
+  kwo_temp::push_level(reinterpret_cast<KWO_TEMPVAR *>(f->temp_level));
   KWO_FrameCurrent = f;
   KWO_VARIABLE **sp = f->sp_base;
   f->sp_return = sp;
@@ -524,7 +525,7 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
-    for (int i = 0; i < argc; i++) bind_fresh(f, slot ? slot[i] : i, args[i], from_code);
+    for (int i = 0; i < argc; i++) bind_empty(f, slot ? slot[i] : i, args[i], from_code);
   } catch (...) {
     frame_discard(f);
     throw;
@@ -550,6 +551,19 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0, argc);
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, from_code, with_save, pc_in_out);
 }
+
+}  // namespace
+
+KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
+                              bool live_self) {
+  if (!r->code || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
+  // A method called without a receiver known to hold a live object may be a
+  // static call (SELF null, the arguments after it) or an error.
+  if ((r->flags & PROBLK_F_METHOD) && !live_self) return nullptr;
+  return frame_create_plain(r, argc, pc, stack_top, is_function, KWO_FrameCurrent, true);
+}
+
+namespace {
 
 // Every other call: keywords, _EXTRA and _REF_EXTRA, methods, routines not
 // compiled yet, and the errors of all calls.
@@ -865,14 +879,16 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
     // temporary of the frame's level, as the cells are freed on the way below.
     if (result && !(result->flags & VAR_TEMPORARY) && result >= f->locals && result < f->locals + f->n_locals &&
         result->type != TYP_UNDEFINED) {
-      KWO_VARIABLE *t = KWO_Gettmp();
+      KWO_VARIABLE *t = kwo_temp::gettmp();
       *t = *result;
       t->flags = (UCHAR)((result->flags & ~VAR_CONSTANT) | VAR_TEMPORARY);
       result->type = TYP_UNDEFINED;
       result->flags = 0;
       *sp = result = t;
     }
-    if (!result || (result->flags & VAR_TEMPORARY)) {
+    // A constant (of the routine's code, or a read-only system variable)
+    // outlives the frame and goes back as it is.
+    if (!result || (result->flags & (VAR_TEMPORARY | VAR_CONSTANT))) {
       r->flags &= ~(uint32_t)PROBLK_F_ACTIVE;
       if (result) sp--;
       if (sp != f->sp_base)
@@ -880,7 +896,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       KWO_VARIABLE *cells = f->locals;
       for (int i = 0, n = f->n_locals; i < n; i++) clear_cell(&cells[i]);
       auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
-      KWO_TempPoolReturn(result, level);
+      kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
       KWO_FRAME *caller = f->caller;
       sp = f->sp_base;
       if (result) *++sp = result;

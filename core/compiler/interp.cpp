@@ -713,7 +713,8 @@ void op_call(Act &a) {
         base[0] = &self;
         set_sysrtn(nullptr);
         UCHAR *npc = next;
-        a.sp = KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+        KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
+        a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
         a.pc = npc;
         return;
       }
@@ -1311,6 +1312,14 @@ inline bool for_step_plain(KWO_VARIABLE *var, UCHAR *init, bool *go) {
 
 // Runs instructions until the activation leaves.
 UCHAR *run(Act &a) {
+  // The program counter and the operand-stack position stay in registers:
+  // the activation record gets them (KWO_SAVE) before a helper that reads or
+  // moves them runs and they are taken back (KWO_LOAD) after it, and on an
+  // error jump leaving the loop.
+  UCHAR *pc = a.pc;
+  KWO_VARIABLE **sp = a.sp;
+#define KWO_SAVE() (a.pc = pc, a.sp = sp)
+#define KWO_LOAD() (pc = a.pc, sp = a.sp)
   // The frequent instructions end by jumping straight to the handler of the
   // next one, so that each has its own indirect jump for the branch
   // predictor; every other instruction goes through the switch.
@@ -1332,9 +1341,10 @@ UCHAR *run(Act &a) {
   direct[OP_CALL] = &&L_call;
   direct[OP_RETURN] = direct[OP_RETURN_END] = &&L_return;
   direct[OP_POP] = direct[OP_SWITCH_END] = &&L_pop;
+  direct[OP_TAGREF_BEGIN] = &&L_tagref_begin;
 #define KWO_NEXT()      \
   do {                  \
-    ins = a.pc;         \
+    ins = pc;           \
     op = ins[0];        \
     goto *direct[op];   \
   } while (0)
@@ -1345,45 +1355,48 @@ UCHAR *run(Act &a) {
   } while (0)
 #define KWO_LOOP_POLL()                  \
   do {                                   \
-    if (a.pc <= ins) KWO_ROUND_POLL();   \
+    if (pc <= ins) KWO_ROUND_POLL();     \
   } while (0)
   UCHAR *ins;
   UCHAR op;
+  // An error jump leaving the loop hands the record the last position.
+  try {
   for (;;) {
     KWO_NEXT();
   L_round:
-    // The next round of a loop starts at a.pc; stop before it or go on.
+    // The next round of a loop starts at pc; stop before it or go on.
+    KWO_SAVE();
     if (loop_poll(a)) return stop_at(a, a.pc);
     KWO_NEXT();
   L_switch:
     switch (op) {
       case OP_PUSH_LOCAL: L_push_local:
         if (UCHAR *next = fused_shape(ins, 8) ? fused_assign(ins, 8) : nullptr) {
-          a.pc = next;
+          pc = next;
           KWO_NEXT();
         }
-        *++a.sp = local_cell(kwo_code_i32(ins, 4), false);
-        a.pc += 8;
+        *++sp = local_cell(kwo_code_i32(ins, 4), false);
+        pc += 8;
         KWO_NEXT();
       case OP_PUSH_LOCAL_SHORT: L_push_local_short:
         if (UCHAR *next = fused_locals(ins)) {
-          a.pc = next;
+          pc = next;
           KWO_NEXT();
         }
         if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
-          a.pc = next;
+          pc = next;
           KWO_NEXT();
         }
-        *++a.sp = local_cell(kwo_code_u16(ins, 2), false);
-        a.pc += 4;
+        *++sp = local_cell(kwo_code_u16(ins, 2), false);
+        pc += 4;
         KWO_NEXT();
       case OP_PUSH_LOCAL_ALT:
-        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_i32(ins, 4), true);
-        a.pc += 8;
+        *++sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_i32(ins, 4), true);
+        pc += 8;
         break;
       case OP_PUSH_LOCAL_ALT_SHORT:
-        *++a.sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_u16(ins, 2), true);
-        a.pc += 4;
+        *++sp = kwo_frame_local(KWO_FrameCurrent, kwo_code_u16(ins, 2), true);
+        pc += 4;
         break;
       case OP_PUSH_COMMON:
       case OP_PUSH_COMMON_SHORT: {
@@ -1392,100 +1405,110 @@ UCHAR *run(Act &a) {
         auto *sym = reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist);
         KWO_VARIABLE *cell = KWO_CommonVarCell(static_cast<KWO_COMMON *>(sym->common), sym->slot);
         if (!cell) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "COMMON variable out of its block");
-        *++a.sp = cell;
-        a.pc += op == OP_PUSH_COMMON ? 8 : 4;
+        *++sp = cell;
+        pc += op == OP_PUSH_COMMON ? 8 : 4;
         break;
       }
       case OP_PUSH_PARAM: L_push_param: {
         if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
-          a.pc = next;
+          pc = next;
           KWO_NEXT();
         }
         KWO_FRAME *f = KWO_FrameCurrent;
         int n = kwo_code_u16(ins, 2);
-        *++a.sp = n < f->n_params ? f->params[n] : &f->locals[n];
-        a.pc += 4;
+        *++sp = n < f->n_params ? f->params[n] : &f->locals[n];
+        pc += 4;
         KWO_NEXT();
       }
       case OP_PUSH_SYSVAR: {
         KWO_VARIABLE *cell = kwo_op::sysvar_cell(ins, 1, 8);
         (void)cell;
         void *rec = kwo_code_ptr(ins, 8);
-        KWO_InterpSP = a.sp;
-        *++a.sp = KWO_SysvarGet(static_cast<KWO_SYSVAR *>(rec));
-        a.pc += 16;
+        KWO_InterpSP = sp;
+        *++sp = KWO_SysvarGet(static_cast<KWO_SYSVAR *>(rec));
+        pc += 16;
         break;
       }
       case OP_SUBSCRIPT:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::subscript_fetch(ins, a.sp, nullptr, false);
+        KWO_LOAD();
         break;
       case OP_SUBSCRIPT_KEEP:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::subscript_fetch(ins, a.sp, nullptr, true);
+        KWO_LOAD();
         break;
       case OP_SUBSCRIPT_SYSVAR:
       case OP_SUBSCRIPT_SYSVAR_KEEP: {
         KWO_VARIABLE *cell = kwo_op::sysvar_cell(ins, 2, 8);
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::subscript_fetch(ins, a.sp, cell, op == OP_SUBSCRIPT_SYSVAR_KEEP);
+        KWO_LOAD();
         break;
       }
       case OP_ASSIGN: L_assign: {
-        KWO_VARIABLE *target = a.sp[0];
-        KWO_VARIABLE *value = a.sp[-1];
+        KWO_VARIABLE *target = sp[0];
+        KWO_VARIABLE *value = sp[-1];
         if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
-        KWO_InterpSP = a.sp;
-        a.sp -= 2;
+        KWO_InterpSP = sp;
+        sp -= 2;
         if ((value->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY && plain_number(value->type) && plain_target(target)) {
           // A numeric scalar temporary moves into a plain variable.
           *target = *value;
           target->flags2 = 0;
           target->flags = value->flags & VAR_BOOLEAN;
-          KWO_Freetmp(value);
+          kwo_temp::freetmp(value);
         } else if (value != target) {
           KWO_VarCopy(value, target);
         }
-        a.pc += 1;
+        pc += 1;
         KWO_NEXT();
       }
       case OP_ASSIGN_SYSVAR: {
         kwo_op::sysvar_cell(ins, 1, 8);
         auto *rec = static_cast<KWO_SYSVAR *>(kwo_code_ptr(ins, 8));
-        KWO_VARIABLE *value = *a.sp--;
-        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *value = *sp--;
+        KWO_InterpSP = sp;
         KWO_SysvarAssignRecord(rec, value);
         kwo_op::free_if_temp(value);
-        a.pc += 16;
+        pc += 16;
         break;
       }
       case OP_ASSIGN_SUBSCRIPT:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::subscript_store(ins, a.sp, nullptr);
+        KWO_LOAD();
         break;
       case OP_ASSIGN_SUBSCRIPT_SYSVAR: {
         KWO_VARIABLE *cell = kwo_op::sysvar_cell(ins, 2, 8);
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::subscript_store(ins, a.sp, cell);
+        KWO_LOAD();
         break;
       }
       case OP_PUSH_CONST: L_push_const:
         if (UCHAR *next = fused_shape(ins, KWO_LEN_CONST) ? fused_assign(ins, KWO_LEN_CONST) : nullptr) {
-          a.pc = next;
+          pc = next;
           KWO_NEXT();
         }
-        *++a.sp = const_cell(ins + KWO_OFF_CONST_CELL);
-        a.pc += KWO_LEN_CONST;
+        *++sp = const_cell(ins + KWO_OFF_CONST_CELL);
+        pc += KWO_LEN_CONST;
         KWO_NEXT();
       case OP_PUSH_CONST_REF:
-        *++a.sp = const_cell(ins + kwo_code_i32(ins, 4));
-        a.pc += 8;
+        *++sp = const_cell(ins + kwo_code_i32(ins, 4));
+        pc += 8;
         break;
       case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
       case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
       case OP_MATMUL: case OP_MATMUL2: L_binop: {
-        KWO_InterpSP = a.sp;
-        KWO_VARIABLE *lv = a.sp[-1], *rv = a.sp[0];
+        KWO_InterpSP = sp;
+        KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
         KWO_ALLTYPES val;
         int vt;
         if (scalar_binop_fast(op, lv, rv, &val, &vt)) {
@@ -1495,9 +1518,9 @@ UCHAR *run(Act &a) {
           // BYTE 0 or 1 is true under either truth rule, so no value is made.
           UCHAR *j = ins + 2;
           if (op >= OP_EQ && op <= OP_GT && (j[0] == OP_JUMP_FALSE || j[0] == OP_JUMP_FALSE_PRED)) {
-            a.sp -= 2;
-            a.pc = val.c ? j + 8 : j + kwo_code_i32(j, 4);
-            if (a.pc <= j) KWO_ROUND_POLL();
+            sp -= 2;
+            pc = val.c ? j + 8 : j + kwo_code_i32(j, 4);
+            if (pc <= j) KWO_ROUND_POLL();
             KWO_NEXT();
           }
           // "x = l op r" and "x op= r": the result goes straight into x.
@@ -1508,112 +1531,120 @@ UCHAR *run(Act &a) {
             x->type = (UCHAR)vt;
             x->flags = 0;
             x->flags2 = 0;
-            a.sp -= 2;
-            a.pc = ins + 2 + plen + 1;
+            sp -= 2;
+            pc = ins + 2 + plen + 1;
             KWO_NEXT();
           }
-          KWO_VARIABLE *t = KWO_Gettmp();
+          KWO_VARIABLE *t = kwo_temp::gettmp();
           store_scalar(t, val, vt);
           t->type = (UCHAR)vt;
-          *--a.sp = t;
-          a.pc += 2;
+          *--sp = t;
+          pc += 2;
           KWO_NEXT();
         }
         KWO_VARIABLE *r = kwo_op::binop(op, lv, rv, ins[1]);
-        *--a.sp = r;
-        a.pc += 2;
+        *--sp = r;
+        pc += 2;
         KWO_NEXT();
       }
       case OP_ROTATE: {
         int n = kwo_code_u16(ins, 2);
         if (ins[1]) {
-          KWO_VARIABLE *top = a.sp[0];
-          for (int i = 0; i < n; i++) a.sp[-i] = a.sp[-i - 1];
-          a.sp[-n] = top;
+          KWO_VARIABLE *top = sp[0];
+          for (int i = 0; i < n; i++) sp[-i] = sp[-i - 1];
+          sp[-n] = top;
         } else {
-          KWO_VARIABLE *e = a.sp[-n];
-          for (int i = n; i > 0; i--) a.sp[-i] = a.sp[-i + 1];
-          a.sp[0] = e;
+          KWO_VARIABLE *e = sp[-n];
+          for (int i = n; i > 0; i--) sp[-i] = sp[-i + 1];
+          sp[0] = e;
         }
-        a.pc += 4;
+        pc += 4;
         break;
       }
       case OP_JUMP: L_jump: {
         int32_t off = kwo_code_i32(ins, 4);
-        a.pc = ins + off;
+        pc = ins + off;
         if (off <= 0) KWO_ROUND_POLL();
         KWO_NEXT();
       }
       case OP_JUMP_FALSE:
       case OP_JUMP_FALSE_PRED: L_jump_false: {
-        KWO_VARIABLE *v = a.sp[0];
-        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *v = sp[0];
+        KWO_InterpSP = sp;
         bool t = op == OP_JUMP_FALSE ? kwo_op::truth_classic(v) : kwo_op::truth_pred(v);
-        a.sp--;
+        sp--;
         kwo_op::free_if_temp(v);
-        a.pc = t ? ins + 8 : ins + kwo_code_i32(ins, 4);
+        pc = t ? ins + 8 : ins + kwo_code_i32(ins, 4);
         KWO_LOOP_POLL();
         KWO_NEXT();
       }
       case OP_AND_JUMP:
       case OP_OR_JUMP: {
-        KWO_VARIABLE *v = a.sp[0];
-        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *v = sp[0];
+        KWO_InterpSP = sp;
         bool t = kwo_op::truth_pred(v);
         if ((op == OP_AND_JUMP && !t) || (op == OP_OR_JUMP && t)) {
           kwo_op::free_if_temp(v);
-          a.sp[0] = KWO_GettmpByte(t ? 1 : 0);
-          a.pc = ins + kwo_code_i32(ins, 4);
+          sp[0] = KWO_GettmpByte(t ? 1 : 0);
+          pc = ins + kwo_code_i32(ins, 4);
         } else {
-          a.sp--;
+          sp--;
           kwo_op::free_if_temp(v);
-          a.pc = ins + 8;
+          pc = ins + 8;
         }
         break;
       }
       case OP_TRUTH: {
-        KWO_VARIABLE *v = a.sp[0];
-        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *v = sp[0];
+        KWO_InterpSP = sp;
         int t = KWO_VarIsTrue(v, 0x303);
         kwo_op::free_if_temp(v);
-        a.sp[0] = KWO_GettmpByte(t ? 1 : 0);
-        a.pc += 1;
+        sp[0] = KWO_GettmpByte(t ? 1 : 0);
+        pc += 1;
         break;
       }
       case OP_LINE: L_line:
         if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
-          a.pc = ins + 4;
+          pc = ins + 4;
           KWO_FrameCurrent->statement = ins;
           KWO_NEXT();
         }
+        KWO_SAVE();
         if (boundary(a, ins, 4)) return stop(a, ins);
+        KWO_LOAD();
         KWO_NEXT();
       case OP_LINE_FILE: L_line_file:
         if (KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 && !timers_pending()) {
           if (!(ins[1] & 0x1)) ins[1] |= 0x1;
-          a.pc = ins + 16;
+          pc = ins + 16;
           KWO_FrameCurrent->statement = ins;
           KWO_NEXT();
         }
+        KWO_SAVE();
         if (boundary(a, ins, 16)) return stop(a, ins);
+        KWO_LOAD();
         KWO_NEXT();
       case OP_LINE_BREAK:
       case OP_LINE_FILE_BREAK: {
         int len = op == OP_LINE_BREAK ? 4 : 16;
         ins[1] |= 0x1;
+        KWO_SAVE();
         int bp = breakpoint(a, ins);
+        KWO_LOAD();
         if (bp == 2) break;
         if (bp == 1) {
           a.pc = ins + len;
           return stop(a, ins);
         }
+        KWO_SAVE();
         if (boundary(a, ins, len)) return stop(a, ins);
+        KWO_LOAD();
         break;
       }
       case OP_INCDEC_COPY: {
-        KWO_VARIABLE *v = a.sp[0];
-        KWO_InterpSP = a.sp;
+        KWO_VARIABLE *v = sp[0];
+        KWO_InterpSP = sp;
         KWO_VARIABLE *copy = KWO_Gettmp();
         if (KWO_ObjHasOverloads(v)) {
           KWO_OverloadCallMethod("_OVERLOADPOSTINCREMENTCOPY", v, copy, 0, nullptr);
@@ -1622,19 +1653,21 @@ UCHAR *run(Act &a) {
         }
         int n = kwo_code_u16(ins, 2);
         if (ins[1]) {
-          for (int i = 0; i <= n; i++) a.sp[1 - i] = a.sp[-i];
-          a.sp[-n] = copy;
-          a.sp++;
+          for (int i = 0; i <= n; i++) sp[1 - i] = sp[-i];
+          sp[-n] = copy;
+          sp++;
         } else {
-          *++a.sp = copy;
+          *++sp = copy;
         }
-        a.pc += 4;
+        pc += 4;
         break;
       }
       case OP_FOR_INIT:
       case OP_FOR_INIT_STEP:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::for_init(ins, a.sp);
+        KWO_LOAD();
         break;
       case OP_FOR_NEXT: L_for_next: {
         UCHAR *init = ins + kwo_code_i32(ins, 4);
@@ -1649,100 +1682,132 @@ UCHAR *run(Act &a) {
                (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
                (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
             if (!go) {
-              a.pc = ins + 8;
+              pc = ins + 8;
               KWO_NEXT();
             }
-            a.pc = init + KWO_LEN_FOR_INIT;
+            pc = init + KWO_LEN_FOR_INIT;
             KWO_ROUND_POLL();
             KWO_NEXT();
           }
         }
-        a.pc = kwo_op::for_next(ins);
+        pc = kwo_op::for_next(ins);
         KWO_LOOP_POLL();
         KWO_NEXT();
       }
       case OP_FOR_NEXT_STEP:
-        a.pc = kwo_op::for_next(ins);
+        pc = kwo_op::for_next(ins);
         KWO_LOOP_POLL();
         break;
       case OP_CASE_TEST:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::case_test(ins, a.sp);
+        KWO_LOAD();
         break;
       case OP_CASE_NOMATCH:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
         KWO_Message(KWO_M_NOCASEMATCH, MSG_LONGJMP);
         break;
       case OP_SWITCH_END:
       case OP_POP: L_pop: {
-        KWO_VARIABLE *v = *a.sp--;
+        KWO_VARIABLE *v = *sp--;
         kwo_op::free_if_temp(v);
-        a.pc += 1;
+        pc += 1;
         KWO_NEXT();
       }
       case OP_ARRAY_CONCAT: {
         int n = kwo_code_u16(ins, 2);
-        KWO_InterpSP = a.sp;
-        KWO_VARIABLE **vals = a.sp - n + 1;
+        KWO_InterpSP = sp;
+        KWO_VARIABLE **vals = sp - n + 1;
         KWO_VARIABLE *r = KWO_ArrayConcatenate(n, vals, ins[1]);
         free_args(vals, n, r);
-        a.sp -= n;
-        *++a.sp = r;
-        a.pc += 4;
+        sp -= n;
+        *++sp = r;
+        pc += 4;
         break;
       }
       case OP_ARRAY_RANGE: {
         int n = kwo_code_u16(ins, 2);
-        KWO_InterpSP = a.sp;
-        KWO_VARIABLE **vals = a.sp - n + 1;
+        KWO_InterpSP = sp;
+        KWO_VARIABLE **vals = sp - n + 1;
         KWO_VARIABLE *r = KWO_ArrayMakeRange(n, vals, nullptr);
         free_args(vals, n, r);
-        a.sp -= n;
-        *++a.sp = r;
-        a.pc += 4;
+        sp -= n;
+        *++sp = r;
+        pc += 4;
         break;
       }
-      case OP_CALL: L_call:
-        KWO_InterpSP = a.sp;
+      case OP_CALL: L_call: {
+        KWO_InterpSP = sp;
+        // A compiled routine called with positional arguments only: its
+        // frame is made here, without the general call's dispatch.
+        uint32_t cflags = kwo_code_u32(ins, KWO_OFF_CALL_FLAGS);
+        if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) &&
+            kwo_code_i16(ins, KWO_OFF_CALL_TAIL) == 0) {
+          KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+          if (!seg || *seg->end == nullptr) {
+            int fn = (cflags & KWO_CALL_FUNCTION) ? 1 : 0;
+            KWO_InterpFunctionCall = fn;
+            set_sysrtn(nullptr);
+            UCHAR *npc = ins + KWO_LEN_CALL_HEADER;
+            if (KWO_VARIABLE **nsp = kwo_frame_call(static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)),
+                                                    kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn, false)) {
+              sp = nsp;
+              pc = npc;
+              KWO_NEXT();
+            }
+          }
+        }
+        KWO_SAVE();
         op_call(a);
+        KWO_LOAD();
         if (a.unwound) {
           a.unwound = false;
           return leave(a, nullptr, false);
         }
         KWO_NEXT();
+      }
       case OP_STOP: {
         int n = kwo_code_u16(ins, 2);
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
         UCHAR *next = ins + 4;
         if (n > 0) {
-          KWO_VARIABLE **vals = a.sp - n + 1;
+          KWO_VARIABLE **vals = sp - n + 1;
           KWO_Print(n, vals, nullptr);
           free_args(vals, n, nullptr);
-          a.sp -= n;
+          sp -= n;
         } else {
           KWO_Traceback("Stop encountered:", 0x4);
         }
         KWO_InterpRunState = KWO_RUN_STEP;
         KWO_InterpStepCount = 0;
-        a.pc = next;
+        pc = next;
         KWO_FrameCurrent->statement = next;
+        KWO_SAVE();
         return leave(a, next, false);
       }
       case OP_NEG:
       case OP_NOT:
       case OP_LNOT: {
-        KWO_InterpSP = a.sp;
-        KWO_VARIABLE *v = a.sp[0];
+        KWO_InterpSP = sp;
+        KWO_VARIABLE *v = sp[0];
         KWO_VARIABLE *r = kwo_op::unop(op, v);
         if (r != v) kwo_op::free_if_temp(v);
-        a.sp[0] = r;
-        a.pc += 1;
+        sp[0] = r;
+        pc += 1;
         break;
       }
-      case OP_TAGREF_BEGIN:
+      case OP_TAGREF_BEGIN: L_tagref_begin:
         if (!a.attr_mode) {
-          if (UCHAR *next = fused_tag_store(ins, a.sp)) {
-            a.pc = next;
+          KWO_InterpSP = sp;
+          if (UCHAR *next = kwo_op_tag_fetch(ins, sp)) {
+            pc = next;
+            KWO_NEXT();
+          }
+          KWO_VARIABLE **t = sp;
+          if (UCHAR *next = fused_tag_store(ins, t)) {
+            sp = t;
+            pc = next;
             KWO_NEXT();
           }
         }
@@ -1756,24 +1821,31 @@ UCHAR *run(Act &a) {
       case OP_TAGREF_STORE:
       case OP_TAGREF_INC:
       case OP_TAGREF_DEC:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op_tagref(ins, a.sp, a.attr_mode);
+        KWO_LOAD();
         break;
       case OP_END:
         // The end of an EXECUTE statement resumes after the EXECUTE.
         if (KWO_FrameCurrent->exec_buffers) {
-          KWO_InterpSP = a.sp;
-          if (UCHAR *next = kwo_execute_finish(ins, a.sp)) {
-            a.pc = next;
+          KWO_InterpSP = sp;
+          KWO_VARIABLE **t = sp;
+          if (UCHAR *next = kwo_execute_finish(ins, t)) {
+            sp = t;
+            pc = next;
             break;
           }
         }
+        KWO_SAVE();
         return leave(a, nullptr, true);
       case OP_RETURN:
       case OP_RETURN_END: L_return: {
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
         UCHAR *res = nullptr;
+        KWO_SAVE();
         if (op_return(a, op == OP_RETURN_END, &res) == Next::Leave) return res;
+        KWO_LOAD();
         KWO_NEXT();
       }
       case OP_STRUCT_LITERAL: {
@@ -1783,103 +1855,116 @@ UCHAR *run(Act &a) {
         std::vector<KWO_IDENT *> items((size_t)k);
         for (int i = 0; i < k; i++) items[(size_t)i] = static_cast<KWO_IDENT *>(kwo_code_ptr(ins, 16 + 8 * i));
         KWO_InterpCallPosition = ins;
-        KWO_InterpSP = a.sp;
-        KWO_VARIABLE **vals = a.sp - nv + 1;
+        KWO_InterpSP = sp;
+        KWO_VARIABLE **vals = sp - nv + 1;
         KWO_VARIABLE *r = KWO_StructLiteralEval(vals, k, name, ins[1], items.data(), nv);
-        a.sp -= nv;
-        *++a.sp = r;
-        a.pc += 16 + 8 * k;
+        sp -= nv;
+        *++sp = r;
+        pc += 16 + 8 * k;
         break;
       }
       case OP_ON_IOERROR: {
         int32_t off = kwo_code_i32(ins, 4);
         KWO_FrameCurrent->on_ioerror = off ? ins + off : nullptr;
-        a.pc += 8;
+        pc += 8;
         break;
       }
       case OP_RETALL:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.sp = KWO_InterpUnwindTo(nullptr, a.sp);
         a.sp = KWO_FrameCurrent->sp_base;
         return leave(a, nullptr, false);
       case OP_EXECUTE1:
       case OP_EXECUTE:
+        KWO_SAVE();
         a.pc = kwo_execute_op(ins, a.sp);
+        KWO_LOAD();
         break;
       case OP_NOP1: case OP_NOP2: case OP_NOP3: case OP_NOP4: case OP_NOP5: case OP_NOP6: case OP_NOP7:
-        a.pc += op - 67;
+        pc += op - 67;
         break;
       case OP_NOP:
-        a.pc += ins[1];
+        pc += ins[1];
         break;
       case OP_DEREF: {
-        KWO_InterpSP = a.sp;
-        a.sp[0] = kwo_op::deref(a.sp[0]);
-        a.pc += 1;
+        KWO_InterpSP = sp;
+        sp[0] = kwo_op::deref(sp[0]);
+        pc += 1;
         break;
       }
       case OP_INC: case OP_INC_KEEP: case OP_DEC: case OP_DEC_KEEP: {
-        KWO_InterpSP = a.sp;
-        KWO_VARIABLE *v = a.sp[0];
+        KWO_InterpSP = sp;
+        KWO_VARIABLE *v = sp[0];
         // The consuming forms store in place: an expression's value would
         // take the change and vanish.
         if ((v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) && (op == OP_INC || op == OP_DEC))
           KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
         kwo_op::incdec(v, (op == OP_INC || op == OP_INC_KEEP) ? 1 : 0);
         if (op == OP_INC || op == OP_DEC) {
-          a.sp--;
+          sp--;
           kwo_op::free_if_temp(v);
         }
-        a.pc += 1;
+        pc += 1;
         break;
       }
       case OP_INC_SUBSCRIPT:
       case OP_DEC_SUBSCRIPT:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::subscript_incdec(ins, a.sp, op == OP_INC_SUBSCRIPT ? 1 : 0);
+        KWO_LOAD();
         break;
       case OP_DUP: {
         int n = kwo_code_u16(ins, 2);
         if (ins[1] == 0) {
-          KWO_VARIABLE *v = a.sp[-n];
+          KWO_VARIABLE *v = sp[-n];
           if (KWO_ObjHasOverloads(v)) {
-            *++a.sp = KWO_GettmpObjRef(v->value.hvid);
+            *++sp = KWO_GettmpObjRef(v->value.hvid);
           } else {
             if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
-            *++a.sp = v;
+            *++sp = v;
           }
         } else {
-          KWO_VARIABLE *v = a.sp[0];
+          KWO_VARIABLE *v = sp[0];
           if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(v, MSG_LONGJMP);
-          for (int i = 0; i <= n; i++) a.sp[1 - i] = a.sp[-i];
-          a.sp[-n] = v;
-          a.sp++;
+          for (int i = 0; i <= n; i++) sp[1 - i] = sp[-i];
+          sp[-n] = v;
+          sp++;
         }
-        a.pc += 4;
+        pc += 4;
         break;
       }
       case OP_FOREACH_INIT:
       case OP_FOREACH_INIT_KEY:
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
+        KWO_SAVE();
         a.pc = kwo_op::foreach_init(ins, a.sp);
+        KWO_LOAD();
         break;
       case OP_FOREACH_NEXT:
       case OP_FOREACH_NEXT_KEY:
-        KWO_InterpSP = a.sp;
-        a.pc = kwo_op::foreach_next(ins);
+        KWO_InterpSP = sp;
+        pc = kwo_op::foreach_next(ins);
         KWO_LOOP_POLL();
         break;
       default: {
-        KWO_InterpSP = a.sp;
+        KWO_InterpSP = sp;
         PROBLK *r = KWO_FrameCurrent->routine;
         unsigned off = r && r->code ? (unsigned)(ins - r->code) : 0;
         KWO_Message(KWO_M_BADOPCOD, MSG_LONGJMP, (unsigned)op, off);
       }
     }
   }
+  } catch (...) {
+    KWO_SAVE();
+    throw;
+  }
 }
 
 #undef KWO_NEXT
+#undef KWO_SAVE
+#undef KWO_LOAD
 #undef KWO_LOOP_POLL
 #undef KWO_ROUND_POLL
 

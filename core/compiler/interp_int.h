@@ -6,6 +6,7 @@
 #include "kwo.h"
 #include "compiler/opcodes.h"
 #include "runtime/longjump.h"
+#include "values/tempvar_fast.h"
 
 // A link-node pool is a static two-word record owned by its user.
 #define KWO_INTERP_POOL(name)                       \
@@ -33,6 +34,16 @@ bool kwo_argk_drop_undefined_extra(KWO_VARIABLE **args, int *argc, char **argk, 
 const char *kwo_interp_method_name();
 
 // Frames.
+// The commonest call from code, as KWO_FrameCreate makes it: routine r
+// compiled and running in no outer activation with loop state, the argc
+// arguments on top of the stack all positional and for positional
+// parameters of a routine of the call's kind; a method only when live_self
+// tells that the first argument holds a live object. *pc holds the
+// instruction after the call and receives the routine's first one. Answers
+// the new stack position, or null (nothing done) when the call needs
+// KWO_FrameCreate.
+KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
+                              bool live_self);
 // Frees a frame's by-reference list, locals and alternate cells.
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result);
 KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt);
@@ -54,7 +65,7 @@ void free_if_temp(KWO_VARIABLE *v);
 // reference) only goes back to the pool, as KWO_Deltmp would leave it.
 inline void free_temp_fast(KWO_VARIABLE *v) {
   if (!(v->flags & VAR_TEMPORARY)) return;
-  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) KWO_Freetmp(v);
+  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) kwo_temp::freetmp(v);
   else KWO_Deltmp(v);
 }
 UCHAR *subscript_fetch(UCHAR *pc, KWO_VARIABLE **&sp, KWO_VARIABLE *sysvar_cell, bool keep);
@@ -72,6 +83,11 @@ KWO_VARIABLE *sysvar_cell(UCHAR *pc, int flag_off, int ptr_off);
 
 // Reference chains and static attributes (opsem_loops.cpp).
 UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr);
+// x = v.name at an OP_TAGREF_BEGIN (outside an attribute chain) of a plain
+// scalar tag of a structure, or of SELF's instance data inside a method, in
+// one step with the value replacing v on the stack; null (nothing done)
+// otherwise.
+UCHAR *kwo_op_tag_fetch(UCHAR *pc, KWO_VARIABLE **sp);
 // EXECUTE (execute.cpp). kwo_execute_op starts OP_EXECUTE1/OP_EXECUTE and
 // answers the next instruction (the statement's first one, or the one after
 // the EXECUTE when it did not compile); kwo_execute_finish ends the current

@@ -691,9 +691,13 @@ UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) {
   UCHAR *src = id ? kwo_struct::quick_tag(base, id, &t) : nullptr;
   if (!src) return nullptr;
   int type = t->var.type;
-  KWO_VARIABLE *r = KWO_Gettmp();
+  KWO_VARIABLE *r = kwo_temp::gettmp();
   r->type = (UCHAR)type;
-  std::memcpy(&r->value, src, (size_t)KWO_TypeSizeFunc(type));
+  switch (type) {
+    case TYP_LONG: std::memcpy(&r->value, src, 4); break;
+    case TYP_LONG64: case TYP_DOUBLE: std::memcpy(&r->value, src, 8); break;
+    default: std::memcpy(&r->value, src, (size_t)KWO_TypeSizeFunc(type)); break;
+  }
   if (type == TYP_STRING) {
     KWO_StrDup(&r->value.str, 1);
     if (r->value.str.stype & KWO_STRING_DYNAMIC) r->flags |= VAR_DYNAMIC;
@@ -710,13 +714,31 @@ UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) {
 
 }  // namespace
 
+UCHAR *kwo_op_tag_fetch(UCHAR *pc, KWO_VARIABLE **sp) {
+  // v.name of a structure, or self.name inside a method: no property routine
+  // stands in (those serve objects outside their methods, and a pending
+  // property store belongs to the general way), so the one-step fetch is
+  // tried at once.
+  if (!g_property_stores.empty()) return nullptr;
+  KWO_VARIABLE *base = sp[0];
+  if (base->type != TYP_STRUCT) {
+    PROBLK *cur = KWO_FrameCurrent->routine;
+    if (base->type != TYP_OBJREF || !cur || !(cur->flags & PROBLK_F_METHOD)) return nullptr;
+  }
+  return quick_fetch(pc, sp);
+}
+
 UCHAR *kwo_op_tagref(UCHAR *pc, KWO_VARIABLE **&sp, bool &attr) {
   using kwo_op::free_if_temp;
   UCHAR op = pc[0];
   switch (op) {
     case OP_TAGREF_BEGIN: {
       if (attr) KWO_Message(KWO_M_STATIC_NOSUBSCRIPT, MSG_LONGJMP);
-      if (!g_property_stores.empty()) drop_property_stores(sp);
+      if (g_property_stores.empty()) {
+        if (UCHAR *next = kwo_op_tag_fetch(pc, sp)) return next;
+      } else {
+        drop_property_stores(sp);
+      }
       if (UCHAR *next = property_store_begin(pc, sp)) return next;
       KWO_VARIABLE *base = sp[0];
       if (!chain_base_is_struct(base)) {

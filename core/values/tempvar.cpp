@@ -3,9 +3,16 @@
 // statement left behind can be found and freed.
 #include <cstring>
 
+#include "values/tempvar_fast.h"
 #include "values/values_int.h"
 
 using namespace kwo_values;
+
+namespace kwo_temp {
+KWO_TEMPVAR *g_free = nullptr;
+KWO_TEMPVAR g_current;
+KWO_TEMPVAR *g_levels = nullptr;
+}  // namespace kwo_temp
 
 namespace {
 
@@ -17,40 +24,8 @@ struct TempBlock {
 TempBlock g_static_block;
 TempBlock *g_blocks = nullptr;  // most recent first
 int g_n_blocks = 0;
-KWO_TEMPVAR *g_free = nullptr;
-KWO_TEMPVAR g_current;             // sentinel of the current in-use list
-KWO_TEMPVAR *g_levels = nullptr;   // chain of pushed levels, newest first
 
-inline KWO_TEMPVAR *cell_of(KWO_VARIABLE *v) { return reinterpret_cast<KWO_TEMPVAR *>(v); }
-
-// The previously pushed level is kept in the first 8 bytes of a level cell's value.
-inline KWO_TEMPVAR *level_prev(KWO_TEMPVAR *lvl) {
-  KWO_TEMPVAR *p;
-  std::memcpy(&p, &lvl->var.value, sizeof p);
-  return p;
-}
-inline void set_level_prev(KWO_TEMPVAR *lvl, KWO_TEMPVAR *p) { std::memcpy(&lvl->var.value, &p, sizeof p); }
-
-inline void list_init(KWO_TEMPVAR *s) { s->next = s->prev = s; }
-inline bool list_empty(const KWO_TEMPVAR *s) { return s->next == s || s->next == nullptr; }
-
-inline void unlink(KWO_TEMPVAR *c) {
-  c->prev->next = c->next;
-  c->next->prev = c->prev;
-}
-
-inline void insert_after(KWO_TEMPVAR *pos, KWO_TEMPVAR *c) {
-  c->prev = pos;
-  c->next = pos->next;
-  pos->next->prev = c;
-  pos->next = c;
-}
-
-void mark_free(KWO_TEMPVAR *c) {
-  c->var.type = 0;
-  c->var.flags = VAR_TEMPORARY;
-  c->var.flags2 = 0;
-}
+using namespace kwo_temp;
 
 void push_block_cells(TempBlock *b) {
   b->prev = g_blocks;
@@ -117,30 +92,6 @@ bool ensure_free(int action, KWO_MSG_ERRSTATE *errstate) {
   std::memset(b, 0, sizeof *b);
   push_block_cells(b);
   return true;
-}
-
-KWO_VARIABLE *take_cell() {
-  KWO_TEMPVAR *c = g_free;
-  g_free = c->next;
-  if (g_current.next == nullptr) list_init(&g_current);
-  insert_after(&g_current, c);
-  c->var.type = 0;
-  c->var.flags = VAR_TEMPORARY;
-  c->var.flags2 = 0;
-  std::memset(&c->var.value, 0, sizeof c->var.value);
-  return &c->var;
-}
-
-void give_back(KWO_TEMPVAR *c) {
-  // A cell already on the free list (prev is null there) is not taken twice:
-  // a second return of the same temporary must not corrupt the list.
-  if (!c->prev) return;
-  unlink(c);
-  mark_free(c);
-  std::memset(&c->var.value, 0, sizeof c->var.value);
-  c->prev = nullptr;
-  c->next = g_free;
-  g_free = c;
 }
 
 // HELP description of one temporary.
@@ -301,31 +252,7 @@ KWO_EXPORT char *KWO_GetScratchOnThresholdErrstate(char *buffer, KWO_MEMINT capa
   return scratch(buffer, capacity, n, elt_size, var, action, errstate, true);
 }
 
-KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell) {
-  if (g_current.next == nullptr) list_init(&g_current);
-  if (list_empty(&g_current)) {
-    cell->next = cell->prev = cell;
-  } else {
-    cell->next = g_current.next;
-    cell->prev = g_current.prev;
-    cell->next->prev = cell;
-    cell->prev->next = cell;
-  }
-  set_level_prev(cell, g_levels);
-  g_levels = cell;
-  list_init(&g_current);
-}
-
-// Pops level lvl (the newest): its list becomes the current in-use list.
-static inline __attribute__((always_inline)) void level_restore(KWO_TEMPVAR *lvl) {
-  g_levels = level_prev(lvl);
-  if (!list_empty(lvl)) {
-    g_current.next = lvl->next;
-    g_current.prev = lvl->prev;
-    g_current.next->prev = &g_current;
-    g_current.prev->next = &g_current;
-  }
-}
+KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell) { push_level(cell); }
 
 KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
   // The common return of a routine: nothing of its own left, its level on top.
@@ -354,15 +281,8 @@ KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
 // routine left. The common case, nothing but the result left and the routine's
 // level on top, takes a few pointer moves.
 KWO_EXPORT void KWO_TempPoolReturn(KWO_VARIABLE *result, KWO_TEMPVAR *target) {
-  KWO_TEMPVAR *c = result ? cell_of(result) : nullptr;
-  if (target && g_levels == target &&
-      (c ? (g_current.next == c && c->next == &g_current) : g_current.next == &g_current)) {
-    list_init(&g_current);
-    level_restore(target);
-    if (c) insert_after(&g_current, c);
-    return;
-  }
-  if (c) KWO_TempNodeRelink(result, target);
+  if (return_level(result, target)) return;
+  if (result) KWO_TempNodeRelink(result, target);
   KWO_TempPoolPopTo(target);
 }
 
