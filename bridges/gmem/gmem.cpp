@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -553,6 +554,26 @@ void copy_bytes(void *dst, const void *src, size_t n) {
   }
   memcpy(dst, src, chunk < n ? chunk : n);
   for (std::thread &th : pool) th.join();
+}
+
+std::string new_transfer_segment(int64_t size) {
+  static std::atomic<int> next{0};
+  KWO_GMEM_Initialize(nullptr);
+  for (int tries = 0; tries < 100; tries++) {
+    std::string name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(next++);
+    // Exclusive: a name somebody else holds is skipped.
+    int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    close(fd);
+    shm_unlink(("/" + name).c_str());
+    if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
+    return name;
+  }
+  return "";
+}
+
+std::string worker_map_statement(const std::string &name, int64_t size) {
+  return "GMEM_MAP, '" + name + "', " + std::to_string(size) + "LL, /HIDDEN & ";
 }
 
 int64_t element_size(int64_t type) {

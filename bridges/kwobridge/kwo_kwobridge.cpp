@@ -72,7 +72,6 @@ struct Worker {
 
 std::map<int, std::unique_ptr<Worker>> g_workers;
 int g_next_cookie = 1;
-std::atomic<int> g_next_segment{0};
 
 Worker *worker_of(KWO_LONG cookie) {
   auto it = g_workers.find(cookie);
@@ -138,25 +137,16 @@ void drop_transfer(Worker &w) {
 void ensure_transfer(Worker &w, int64_t size) {
   if (!w.transfer.name.empty() && w.transfer.size >= size) return;
   drop_transfer(w);
-  for (int tries = 0; tries < 100; tries++) {
-    std::string name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(g_next_segment++);
-    // Exclusive: a name somebody else holds is skipped.
-    int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
-    close(fd);
-    shm_unlink(("/" + name).c_str());
-    if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
-    w.transfer = Transfer{name, size, false};
-    return;
-  }
-  raise(std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError());
+  std::string name = kwo_gmem::new_transfer_segment(size);
+  if (name.empty()) raise(std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError());
+  w.transfer = Transfer{name, size, false};
 }
 
 // The worker's statement prefix that maps the segment the first time.
 std::string worker_map(Worker &w) {
   if (w.transfer.worker_mapped) return "";
   w.transfer.worker_mapped = true;
-  return "gmem_map, '" + w.transfer.name + "', " + std::to_string(w.transfer.size) + "LL, /hidden & ";
+  return kwo_gmem::worker_map_statement(w.transfer.name, w.transfer.size);
 }
 
 // ---- instance data
