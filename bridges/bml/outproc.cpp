@@ -5,6 +5,7 @@
 // completion returns; variables travel through a shared-memory transfer
 // segment. An interrupt byte aborts a running statement; a worker that ends
 // makes every later operation fail with the server-exited code.
+#include <kwo/exec.h>
 #include <kwo/ops.h>
 #include <poll.h>
 #include <unistd.h>
@@ -46,7 +47,9 @@ class CKwoOutProc : public CKwoAccess {
     KWO_OPSClientOptions opt{};
     opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
     KWO_OPSError e{};
-    client_ = KWO_OPSInit(&opt, nullptr, &e);
+    // Command-loop mode: each statement command runs one statement.
+    KWO_OPSInitBlock init{KWO_INIT_HOST_EVENTLOOP | KWO_INIT_QUIET, 0, nullptr, 0};
+    client_ = KWO_OPSInit(&opt, &init, &e);
     KWO_OPSBodyInitDone done{};
     if (!client_ || !WaitFor(KWO_OPS_RSP_INIT_DONE, &done, &e) || done.init_failed) {
       std::string why = client_ ? (done.init_failed ? "initialisation failed" : ops_text(e)) : ops_text(e);

@@ -279,7 +279,9 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OPSClientOptions opt{};
   opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
   KWO_OPSError e{};
-  w->client = KWO_OPSInit(&opt, nullptr, &e);
+  // Command-loop mode: each statement command runs one statement.
+  KWO_OPSInitBlock init{KWO_INIT_HOST_EVENTLOOP | KWO_INIT_QUIET, 0, nullptr, 0};
+  w->client = KWO_OPSInit(&opt, &init, &e);
   KWO_OPSBodyInitDone done{};
   if (w->client) {
     w->drain = std::thread(drain_output, KWO_OPSAccessPipeStdout(w->client), w->out_file);

@@ -62,7 +62,8 @@ int main(int argc, char **argv) {
   opt.n_event_codes = 1;
   opt.server_dir = argv[1];
   KWO_OPSError e{};
-  KWO_OPSClient *c = KWO_OPSInit(&opt, nullptr, &e);
+  KWO_OPSInitBlock init_block{0x1000 | 0x40, 0, nullptr, 0};  // command-loop mode, quiet
+  KWO_OPSClient *c = KWO_OPSInit(&opt, &init_block, &e);
   if (!c) return fail("init", e);
   std::thread reader(drain, KWO_OPSAccessPipeStdout(c));
   KWO_OPSBodyInitDone init{};
