@@ -251,6 +251,8 @@ struct InitKw {
   int kw_free;
   int callback_given;
   KWO_STRING callback;
+  int clargs_given;
+  KWO_STRING clargs;
   int output_given;
   KWO_STRING output;
   int userdata_given;
@@ -258,9 +260,34 @@ struct InitKw {
 };
 KWO_KWDEF init_kw[] = {
     {"CALLBACK", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, callback_given), KWO_KW_OFFSETOF2(InitKw, callback)},
+    {"CLARGS", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, clargs_given), KWO_KW_OFFSETOF2(InitKw, clargs)},
     {"OUTPUT", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, output_given), KWO_KW_OFFSETOF2(InitKw, output)},
     {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, KWO_KW_GIVEN2(InitKw, userdata_given), KWO_KW_OFFSETOF2(InitKw, userdata)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+// The worker's command line from CLARGS: words split at blanks and tabs, a
+// word in double or single quotes kept whole (quotes removed), behind the
+// program name the server's command-line processing skips.
+std::vector<std::string> split_clargs(const std::string &t) {
+  std::vector<std::string> words{"kwo"};
+  size_t i = 0;
+  while (i < t.size()) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) i++;
+    if (i >= t.size()) break;
+    std::string w;
+    while (i < t.size() && t[i] != ' ' && t[i] != '\t') {
+      if (t[i] == '"' || t[i] == '\'') {
+        char q = t[i++];
+        while (i < t.size() && t[i] != q) w += t[i++];
+        if (i < t.size()) i++;
+      } else {
+        w += t[i++];
+      }
+    }
+    words.push_back(w);
+  }
+  return words;
+}
 
 KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   InitKw kw{};
@@ -281,6 +308,19 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OPSError e{};
   // Command-loop mode: each statement command runs one statement.
   KWO_OPSInitBlock init{KWO_INIT_HOST_EVENTLOOP | KWO_INIT_QUIET, 0, nullptr, 0};
+  std::vector<std::string> words;
+  std::vector<char *> word_ptrs;
+  bool statement = false;  // -e: the worker runs one statement and ends
+  if (kw.clargs_given && !str_of(kw.clargs).empty()) {
+    words = split_clargs(str_of(kw.clargs));
+    for (std::string &wd : words) {
+      word_ptrs.push_back(wd.data());
+      statement = statement || wd == "-e";
+    }
+    init.options |= 0x20000;
+    init.argc = static_cast<int32_t>(word_ptrs.size());
+    init.argv = word_ptrs.data();
+  }
   w->client = KWO_OPSInit(&opt, &init, &e);
   KWO_OPSBodyInitDone done{};
   if (w->client) {
@@ -290,6 +330,14 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
       w->client = nullptr;
       w->drain.join();
     }
+  }
+  if (w->client && statement) {
+    // The worker runs its statement and ends; its output has reached the
+    // OUTPUT file when the drain sees the end of the pipe.
+    w->drain.join();
+    KWO_OPSShutdown(w->client, 1, nullptr, nullptr);
+    if (w->out_file >= 0) close(w->out_file);
+    return KWO_GettmpInt(0);
   }
   if (!w->client) {
     if (w->out_file >= 0) close(w->out_file);
