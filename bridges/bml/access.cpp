@@ -35,6 +35,7 @@ struct Relay {
 
 Relay<OutputRelay> g_output;
 Relay<NotifyRelay> g_notify;
+Relay<InteractiveRelay> g_interactive;
 
 }  // namespace
 
@@ -75,6 +76,13 @@ void CKwoAccess::DispatchOutput(const char *process, const char *text) {
   if (!text || !*text) return;
   std::lock_guard<std::recursive_mutex> g(g_output.lock);
   if (g_output.fn) g_output.fn(process, text);
+}
+
+int CKwoAccess::RegisterInteractiveCallback(InteractiveRelay fn) { return g_interactive.Register(fn); }
+void CKwoAccess::UnregisterInteractiveCallback() { g_interactive.Unregister(); }
+void CKwoAccess::DispatchInteractive(const char *process, int code, const void *body) {
+  std::lock_guard<std::recursive_mutex> g(g_interactive.lock);
+  if (g_interactive.fn) g_interactive.fn(process, code, body);
 }
 
 int64_t CKwoAccess::DispatchNotify(const char *process, int code, const char *name, const char *value) {

@@ -22,6 +22,8 @@ struct SessionOptions {
 
 using OutputRelay = void (*)(const char *process, const char *text);
 using NotifyRelay = int64_t (*)(const char *process, int code, const char *name, const char *value);
+// Interactive events: (process name, OPS response code, its body record).
+using InteractiveRelay = void (*)(const char *process, int code, const void *body);
 
 class CKwoAccess {
  public:
@@ -60,6 +62,11 @@ class CKwoAccess {
   static int RegisterNotifyCallback(NotifyRelay fn);
   static void UnregisterNotifyCallback();
   static int64_t DispatchNotify(const char *process, int code, const char *name, const char *value);
+  static int RegisterInteractiveCallback(InteractiveRelay fn);
+  static void UnregisterInteractiveCallback();
+  static void DispatchInteractive(const char *process, int code, const void *body);
+  // The error text of the last failure (empty when none).
+  const std::string &ErrorText() const { return error_msg_; }
 
  protected:
   // Error state kept by the back end: code and message.
@@ -75,10 +82,38 @@ class CKwoAccess {
   std::string error_msg_;
 };
 
+// The interactive and debugging operations of an interactive out-of-process
+// back end (the same object as its CKwoAccess). Failures answer -1 (or
+// null) with the back end's error state set.
+class CKwoInteractiveAccess {
+ public:
+  virtual ~CKwoInteractiveAccess() = default;
+  virtual int SetTTYDims(int lines, int columns) = 0;
+  virtual char **GetChromoIDs(int kind, int *count) = 0;
+  virtual char **GetRecallHistory(uint8_t timestamps, int *count) = 0;
+  virtual const char *GetRecallBuffer(uint8_t older, uint8_t timestamp) = 0;
+  virtual int ClearRecallHistory() = 0;
+  virtual int AnswerResetSessionConfirm(int answer) = 0;
+  virtual int AnswerMoreQuery(int answer) = 0;
+  virtual int AnswerGetKeyboard(const char *key) = 0;
+  virtual int AnswerReadIOLine(const char *line) = 0;
+  virtual int AnswerReadProgramLine(const char *line) = 0;
+  virtual int AnswerModalMessage(int answer) = 0;
+  virtual int UpdateBreakpoints(const char *file, const KWO_BML_Breakpoint *records, int count, int clear) = 0;
+  virtual int DbgGetStackInfo(IBmlDbgStack **out, int max_frames, int include_unchanged) = 0;
+  virtual int DbgGetSysvarInfo(IBmlDbgHeapSysvars **out, int include_unchanged) = 0;
+  virtual int DbgGetHeapInfo(IBmlDbgHeapSysvars **out, int include_unchanged) = 0;
+  virtual int DbgSetDisplayIndex(const void *node, const char *text) = 0;
+  virtual int DbgSetValue(const void *node, const char *text) = 0;
+  virtual int DefaultAnswer(int code) = 0;
+};
+
 // The in-process back end: the interpreter is loaded into this process.
 CKwoAccess *NewInProc();
 // The out-of-process back end: a kwo_opserver worker process.
 CKwoAccess *NewOutProc();
+// The interactive out-of-process back end; *interactive receives its second interface.
+CKwoAccess *NewOutProcInteractive(CKwoInteractiveAccess **interactive);
 // True while the in-process session uses the caller's block without a copy.
 bool InProcShares(const UCHAR *data);
 
