@@ -19,6 +19,7 @@
 
 #include "access.h"
 #include "loader.h"
+#include "threads.h"
 
 namespace kwo_bml {
 namespace {
@@ -66,11 +67,10 @@ struct Session {
   std::string command;
   bool pending = false;
   bool stop = false;
-  bool worker_ended = false;
   bool release_owner = true;
   KWO_BML_CmdDoneCallback done_fn = nullptr;
   void *done_data = nullptr;
-  std::thread worker;
+  CThreadObject worker;
 };
 
 struct Wrapper {
@@ -237,7 +237,11 @@ void bind_session(Layer &l, Wrapper &w) {
   l.sessions.push_back(s);
 }
 
-void worker_loop(std::shared_ptr<Session> s) {
+// The session's worker thread; ARG is a heap copy of the session's
+// reference, which the thread keeps while it runs.
+int worker_loop(void *arg) {
+  std::unique_ptr<std::shared_ptr<Session>> keep(static_cast<std::shared_ptr<Session> *>(arg));
+  std::shared_ptr<Session> s = *keep;
   std::unique_lock<std::mutex> lk(s->m);
   for (;;) {
     s->cv.wait(lk, [s] { return s->pending || s->stop; });
@@ -281,8 +285,7 @@ void worker_loop(std::shared_ptr<Session> s) {
       lk.lock();
     }
   }
-  s->worker_ended = true;
-  s->cv.notify_all();
+  return 0;
 }
 
 // Ends a session's worker: the running statement is interrupted, and the
@@ -292,17 +295,13 @@ void worker_loop(std::shared_ptr<Session> s) {
 void stop_worker(Session &s) {
   {
     std::lock_guard<std::mutex> g(s.m);
-    if (!s.worker.joinable()) return;
+    if (!s.worker.IsStarted()) return;
     s.stop = true;
   }
   s.cv.notify_all();
   s.backend->Abort();
-  std::unique_lock<std::mutex> lk(s.m);
-  s.cv.wait_for(lk, std::chrono::seconds(5), [&] { return s.worker_ended; });
-  bool ended = s.worker_ended;
-  lk.unlock();
-  if (ended) s.worker.join();
-  else s.worker.detach();
+  s.worker.WaitForEnd(5000);
+  s.worker.ReleaseHandle();
 }
 
 // Drops a wrapper's session reference; the last one frees the session.
@@ -984,11 +983,16 @@ int KWO_BML_ACM_ExecuteString(int cookie, const char *statement, int *out) {
   t_error.text.clear();
   s->done_fn = w->done_fn;
   s->done_data = w->done_data;
-  if (!s->worker.joinable()) {
+  if (!s->worker.IsStarted()) {
     s->stop = false;
-    try {
-      s->worker = std::thread(worker_loop, s);
-    } catch (...) {
+    auto *keep = new std::shared_ptr<Session>(s);
+    // The worker takes the session lock first thing: it waits until this
+    // command is queued below.
+    lk.unlock();
+    int started = s->worker.Start(worker_loop, keep, 0);
+    lk.lock();
+    if (!started) {
+      if (!s->worker.Launched()) delete keep;  // else the thread owns it
       s->owner = 0;
       return fail(-1, "Error executing asynchronous command.");
     }
