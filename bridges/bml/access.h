@@ -11,14 +11,34 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kwo_bml {
 
 // Parsed session options (control context 1 in process, 2 out of process,
-// 4 interactive).
+// 4 interactive): one set for the layer, one per wrapper.
 struct SessionOptions {
   int control_context = 1;
+  bool has_init_options = false;
+  uint64_t init_options = 0;         // OR-ed into the interpreter's start-up options
+  bool interactive_mode = false;     // control context 4
+  bool strict_parameter_types = false;
+  bool has_object_transfer = false;
+  int object_transfer = 0;
+  bool has_capture = false;
+  int capture = 0;                   // 0 none, 1 to the output relay, 2 into capture_file
+  std::string capture_file;
+  std::string client_directory;      // empty: not set
+  std::string server_directory;      // where kwo_opserver lies; empty: the library's search
+  std::string process_name;          // the server's name when the call names none
+  int debug_level = 0;
+  bool has_command_line = false;
+  std::vector<std::string> arguments;  // "kwo" first, then the caller's
 };
+
+// Parses a configuration record into OUT (which starts from the defaults);
+// "" on success, else the parser's message.
+std::string ParseProcessConfig(const KWO_BML_ProcessConfig *config, SessionOptions &out);
 
 using OutputRelay = void (*)(const char *process, const char *text);
 using NotifyRelay = int64_t (*)(const char *process, int code, const char *name, const char *value);

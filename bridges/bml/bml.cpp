@@ -75,6 +75,7 @@ struct Session {
 
 struct Wrapper {
   int cookie = 0;
+  SessionOptions options;  // the layer's, or those of the wrapper's own configuration
   std::string process_name;  // upper-cased; empty in process
   bool in_process = true;
   std::shared_ptr<CKwoAccess> backend;
@@ -127,11 +128,10 @@ std::shared_ptr<Wrapper> find(int cookie) {
 }
 
 int parse_config(const KWO_BML_ProcessConfig *config, SessionOptions &out) {
-  if (!config || !(config->mask & 1)) return 0;
-  int c = config->control_context;
-  if (c != 1 && c != 2 && c != 4) return fail(-1, "Invalid control context: " + std::to_string(c));
-  out.control_context = c;
-  return 0;
+  std::string why = ParseProcessConfig(config, out);
+  if (why.empty()) return 0;
+  if (GetBridgeDebugLevel() >= 1) std::printf("[BML] Error: %s\n", why.c_str());
+  return fail(-1, why);
 }
 
 }  // namespace
@@ -501,10 +501,13 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   if (opts.control_context == 2 || opts.control_context == 4) in_process = false;
   bool interactive = opts.control_context == 4;
   auto w = std::make_shared<Wrapper>();
+  w->options = opts;
   if (class_name) w->class_name = class_name;
   w->in_process = in_process;
   if (!in_process) {
-    w->process_name = process_name && *process_name ? process_name : "KWO";
+    w->process_name = process_name && *process_name ? process_name
+                      : !opts.process_name.empty()  ? opts.process_name
+                                                    : "KWO";
     for (char &c : w->process_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   w->backend.reset(in_process ? NewInProc() : interactive ? NewOutProcInteractive(&w->interactive) : NewOutProc());
@@ -558,7 +561,7 @@ const char *KWO_BML_GetObjVariableName(int cookie) {
 int KWO_BML_StartKWOInstance(int cookie) {
   std::shared_ptr<Wrapper> w = find(cookie);
   if (!w) return fail(-1, kCookieText);
-  if (w->backend->Start(w->in_process ? nullptr : w->process_name.c_str(), layer().options)) {
+  if (w->backend->Start(w->in_process ? nullptr : w->process_name.c_str(), w->options)) {
     w->started = true;
     return 0;
   }

@@ -42,21 +42,42 @@ class CKwoOutProc : public CKwoAccess {
   CKwoOutProc() : transfer_([this](const std::string &s) { return RunQuiet(s); }) {}
   ~CKwoOutProc() override { Stop(); }
 
-  int Start(const char *process_name, const SessionOptions &) override {
+  int Start(const char *process_name, const SessionOptions &options) override {
     std::lock_guard<std::recursive_mutex> g(lock_);
     // A wrapper joining a session whose worker has ended fails like any call.
     if (client_) return dead_ ? (SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText), 0) : 1;
     process_ = process_name ? process_name : "";
     KWO_OPSClientOptions opt{};
-    opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
+    // Output to the relay (capture 1, the default), into a file (2), or
+    // nowhere (0).
+    int capture = options.has_capture ? options.capture : 1;
+    if (capture == 1) opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
+    if (capture == 2) {
+      opt.flags = KWO_OPS_OPT_STDOUT_FILE | KWO_OPS_OPT_STDERR_TO_STDOUT;
+      opt.stdout_file = options.capture_file.c_str();
+    }
     std::vector<int32_t> events = EventCodes();
     if (!events.empty()) {
       opt.flags |= KWO_OPS_OPT_EVENTS | ClientFlags();
       opt.event_codes = events.data();
       opt.n_event_codes = static_cast<int32_t>(events.size());
     }
+    // A server directory that holds no server leaves the library's own search.
+    const std::string &dir = options.server_directory;
+    if (!dir.empty() && access((dir + "/kwo_opserver").c_str(), X_OK) == 0) {
+      opt.flags |= KWO_OPS_OPT_SERVER_DIR;
+      opt.server_dir = dir.c_str();
+    }
     KWO_OPSError e{};
-    KWO_OPSInitBlock init{InitOptions(), 0, nullptr, 0};
+    KWO_OPSInitBlock init{InitOptions() | static_cast<uint32_t>(options.init_options), 0, nullptr, 0};
+    std::vector<char *> argv;
+    std::vector<std::string> args = options.arguments;
+    if (options.has_command_line) {
+      for (std::string &a : args) argv.push_back(a.data());
+      init.options |= 0x20000;
+      init.argc = static_cast<int32_t>(argv.size());
+      init.argv = argv.data();
+    }
     client_ = KWO_OPSInit(&opt, &init, &e);
     KWO_OPSBodyInitDone done{};
     if (!client_ || !WaitFor(KWO_OPS_RSP_INIT_DONE, &done, &e) || done.init_failed) {

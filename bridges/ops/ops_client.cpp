@@ -202,6 +202,10 @@ KWO_EXPORT KWO_OPSClient *KWO_OPSInit(const KWO_OPSClientOptions *o, const KWO_O
     delete c;
     return nullptr;
   }
+  // A server given no output destination writes into /dev/null, never
+  // into its client's own standard output.
+  if (p_out[1] < 0 && f_out < 0) f_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (p_err[1] < 0 && f_err < 0 && !(flags & KWO_OPS_OPT_STDERR_TO_STDOUT)) f_err = open("/dev/null", O_WRONLY | O_CLOEXEC);
   int srv_out = p_out[1] >= 0 ? p_out[1] : f_out;
   int srv_err = (flags & KWO_OPS_OPT_STDERR_TO_STDOUT) ? srv_out : (p_err[1] >= 0 ? p_err[1] : f_err);
 
