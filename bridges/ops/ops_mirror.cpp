@@ -169,7 +169,14 @@ void merge_node(KWO_OPSVarNode *m, KWO_OPSVarNode *rx) {
       rx->children = nullptr;
     } else {
       KWO_OPSVarNode *c = m->children, *d = rx->children;
-      for (; c && d; c = c->next, d = d->next) merge_node(c, d);
+      rx->children = nullptr;
+      while (c && d) {
+        KWO_OPSVarNode *dn = d->next;
+        d->next = nullptr;
+        merge_node(c, d);  // frees d
+        c = c->next;
+        d = dn;
+      }
     }
   }
   free_node(rx);
