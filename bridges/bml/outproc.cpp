@@ -175,6 +175,8 @@ class CKwoOutProc : public CKwoAccess {
     (void)code;
     (void)body;
   }
+  // After each statement's completion.
+  virtual void OnCompleted() {}
 
   std::recursive_mutex lock_;
   std::atomic<KWO_OPSClient *> client_{nullptr};  // read by Abort without the lock
@@ -269,6 +271,7 @@ class CKwoOutProc : public CKwoAccess {
     bool sent = save ? KWO_OPSCmdKWOStmt(client_, statement.c_str(), &e) : KWO_OPSCmdKWOStmtNoSave(client_, statement.c_str(), &e);
     bool ok = sent && WaitFor(KWO_OPS_RSP_STMT_DONE, &done, &e);
     Flush();
+    if (ok) OnCompleted();
     if (!sent || (!ok && (KWO_OPSFatalError(&e) || e.code == KWO_OPS_E_AFTER_EXIT))) return Lost(e);
     if (done.value) {
       // EXIT ran in the worker: the session is over.
@@ -456,6 +459,18 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
   }
   uint32_t ClientFlags() override { return KWO_OPS_OPT_COMPILE_ERR_ANSWER; }
 
+  // Debug and compile-error notices held for the completion.
+  void OnCompleted() override {
+    if (debug_pending_) {
+      debug_pending_ = false;
+      CKwoAccess::DispatchInteractive(process_.c_str(), KWO_OPS_RSP_DEBUG_SEND, nullptr);
+    }
+    if (compile_pending_) {
+      compile_pending_ = false;
+      CKwoAccess::DispatchInteractive(process_.c_str(), KWO_OPS_RSP_COMPILE_ERROR, &compile_error_);
+    }
+  }
+
   void OnEvent(int code, const void *body) override {
     switch (code) {
       case KWO_OPS_RSP_READ_IO_LINE:
@@ -470,15 +485,34 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
         CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
         if (!answered_) DefaultAnswer(code);
         return;
-      case KWO_OPS_RSP_COMPILE_ERROR:
+      case KWO_OPS_RSP_COMPILE_ERROR: {
         Answer("AnswerCompileErrConfirm", [&](KWO_OPSError *e) { return KWO_OPSAnswerCompileErrConfirm(client_, e); });
-        CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
-        return;
-      case KWO_OPS_RSP_DEBUG_SEND: {
-        const auto *b = static_cast<const KWO_OPSBodyDebugSend *>(body);
-        if (b->text[0] || b->value || b->text2[0]) CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
+        // A report that comes before the compiler's own message waits for
+        // the statement's completion; the others are told at once (the
+        // output before them is already relayed).
+        const auto *b = static_cast<const KWO_OPSBodyCompileError *>(body);
+        if (b->value2) {
+          CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
+        } else {
+          compile_error_ = *b;
+          compile_pending_ = true;
+        }
         return;
       }
+      case KWO_OPS_RSP_DEBUG_SEND: {
+        const auto *b = static_cast<const KWO_OPSBodyDebugSend *>(body);
+        if (b->text[0] || b->value || b->text2[0]) {
+          CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
+          if (b->error_code) debug_pending_ = true;
+        }
+        return;
+      }
+      case KWO_OPS_RSP_DEATH_HINT:
+        // The worker is ending: later calls fail with the server-exited code.
+        dead_ = true;
+        transfer_.WorkerGone();
+        CKwoAccess::DispatchInteractive(process_.c_str(), code, nullptr);
+        return;
       default:
         CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
     }
@@ -489,6 +523,8 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
   CBmlDbgHeapSysvars heap_{true}, sysvars_{false};
   std::string recall_;
   bool answered_ = true;
+  bool debug_pending_ = false, compile_pending_ = false;
+  KWO_OPSBodyCompileError compile_error_{};
 
   // A command and its completion: 0, or -1 with the error state set.
   int Command(const char *what, int awaited, void *body, const std::function<int(KWO_OPSError *)> &send) {

@@ -28,6 +28,7 @@ uint8_t answer_byte(int code) {
 }
 
 void on_exit_done(int status) {
+  if (shutting_down) return;
   Out o;
   o.u8(KWO_OPS_RSP_EXIT_DONE);
   o.i32(status);

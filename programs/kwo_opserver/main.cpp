@@ -40,12 +40,13 @@ namespace opserver {
 int cmd_fd = -1, rsp_fd = -1, ans_fd = -1, out_fd = -1, err_fd = -1;
 uint32_t client_options = 0;
 bool breakpoint_update = false;
+bool shutting_down = false;
 
 namespace {
 
 const char *const program = "kwo_opserver";
 int int_fd = -1;
-bool initialised = false, shutting_down = false, exited = false;
+bool initialised = false, exited = false;
 bool stmt_pending = false;  // interactive mode: a statement's completion is owed
 bool no_timestamp = false;
 uint32_t interp_options = 0;
@@ -559,9 +560,10 @@ int main(int argc, char **argv) {
   }
   KWO_Executive(1, n_args, arg_list);
   fflush(stdout);
-  if (stmt_pending) send_completion(1, 0);
+  // After the shutdown command the client reads nothing more.
+  if (stmt_pending && !shutting_down) send_completion(1, 0);
   stmt_pending = false;
-  if (!exit_done_sent) {
+  if (!exit_done_sent && !shutting_down) {
     o.u8(KWO_OPS_RSP_EXIT_DONE);
     o.i32(KWO_GetExitStatus());
     o.send();

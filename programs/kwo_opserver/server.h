@@ -13,6 +13,7 @@ namespace opserver {
 extern int cmd_fd, rsp_fd, ans_fd, out_fd, err_fd;
 extern uint32_t client_options;
 extern bool breakpoint_update;  // set while command 18 is handled
+extern bool shutting_down;      // the shutdown command was answered: nothing more is sent
 
 [[noreturn]] void abort_server(const KWO_OPSError &e);
 inline void check(int ok, const KWO_OPSError &e) {

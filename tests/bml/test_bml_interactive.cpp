@@ -9,6 +9,7 @@
 #include <kwo/ops.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,12 +21,19 @@ namespace {
 struct Events {
   std::vector<int> codes;
   std::vector<std::string> prompts;
+  std::vector<std::string> compile_files;
+  std::vector<int> compile_lines;
   IKWOInteractive *api = nullptr;
 };
 
 void on_event(int cookie, int code, const void *body, void *user) {
   auto *ev = static_cast<Events *>(user);
   ev->codes.push_back(code);
+  if (code == KWO_OPS_RSP_COMPILE_ERROR && body) {
+    const auto *b = static_cast<const KWO_OPSBodyCompileError *>(body);
+    ev->compile_files.push_back(b->file);
+    ev->compile_lines.push_back(b->line);
+  }
   if (code == KWO_OPS_RSP_READ_IO_LINE) {
     ev->prompts.push_back(static_cast<const KWO_OPSBodyPrompt *>(body)->prompt);
     ev->api->AnswerReadIOLine(cookie, "42", 0);
@@ -77,6 +85,10 @@ TEST(BmlInteractive, ScriptedDebugSession) {
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(y->type, TYP_STRING);
   EXPECT_EQ(y->value.str.slen, 0);
+  // A program-line request without a callback gets "end": the unit ends at
+  // once (the compiler refuses an empty main program) and the session goes on.
+  EXPECT_NE(api->ExecuteString(cookie, ".run", nullptr), 0);
+  EXPECT_NE(last_error().find("$MAIN$"), std::string::npos) << last_error();
   ASSERT_EQ(api->SetInteractiveCallback(cookie, on_event, &ev), 0);
 
   // Breakpoints: a bad kind is refused before anything is sent.
@@ -182,6 +194,15 @@ TEST(BmlInteractive, ScriptedDebugSession) {
   EXPECT_EQ(api->GetRecallHistory(cookie, 0, &count), nullptr);
   EXPECT_EQ(api->EndTransaction(cookie), 0);
   EXPECT_EQ(api->SetTTYDims(cookie, 40, 100), 0) << last_error();
+
+  // A compile error in a file is told with its position.
+  std::ofstream(std::string(dir) + "/bad.pro") << "pro bad\n  x = = 1\nend\n";
+  ev.codes.clear();
+  api->ExecuteString(cookie, ".compile bad", nullptr);
+  EXPECT_NE(std::find(ev.codes.begin(), ev.codes.end(), KWO_OPS_RSP_COMPILE_ERROR), ev.codes.end());
+  ASSERT_FALSE(ev.compile_files.empty());
+  EXPECT_NE(ev.compile_files[0].find("bad.pro"), std::string::npos);
+  EXPECT_EQ(ev.compile_lines[0], 2);
 
   // Unknown cookies are refused.
   EXPECT_EQ(api->DbgGetStackInfo(cookie + 1000, &stack, -1, 1), -1);

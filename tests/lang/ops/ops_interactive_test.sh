@@ -25,7 +25,7 @@ run() { HOME="$work" timeout 60 "$probe" "$bin" "$@" 2>/dev/null; }
 got=$(run "stmt:a = 5 & b = [1,2,3]" "answers:42" "stmt:read, x, prompt='x? '" "stmt:print, x" output \
   "stack:-1" "bp:$work/bpt.pro:5" "stmt:bpt, 3" "stack:-1" "stack:-1" "setvalue:N:41" "dispidx:ARR:[1,2]" \
   "dispidx:ARR:(1, 9)" "setvalue:S:1" "stack:-1" heap "sysv:!DPI" "ids:3" "ids:0" history "stmt:print, n" output \
-  "stmt:retall" "stmt:exit, status=4")
+  "stmt:retall" "answers:print, 'in unit'|end" "stmt:.run" output "stmt:exit, status=4")
 same "$(printf '%s\n' "$got" | sed -n '/^event 22/,/^frame 1 \$MAIN\$ f2 /p')" \
 "event 22 [x? ] -> 42
 done 0 0 0
@@ -63,8 +63,17 @@ expect "identifier lists" "^ids 3 some$" "$got"
 expect "identifier lists" "^ids 0 some$" "$got"
 expect "recall history, oldest first" "^history \[read, x, prompt='x\? '\]$" "$got"
 expect "the procedure went on with the new value" "^      41$" "$got"
+expect "program lines asked for and answered" "^event 23 \[- \] -> print, 'in unit'$" "$got"
+expect "the unit ends with the second answer" "^event 23 \[- \] -> end$" "$got"
+expect "the unit ran" "^in unit$" "$got"
 expect "EXIT sends its status" "^event 21 4$" "$got"
+
 expect "EXIT completes the statement with the end of the input" "^done 1 0 0$" "$got"
+
+# The shutdown command while the interpreter waits for a line ends the
+# server with its status, nothing written after the reply.
+got=$(run "stmt:x = 1" shutdown)
+expect "shutdown while waiting for a line" "^exit 0$" "$got"
 
 # Frames beyond the requested number are one placeholder entry.
 cat > "$work/deep.pro" <<'PRO'
