@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -703,59 +704,61 @@ void varinfo_heap() {
   send_list(KWO_OPS_RSP_VARINFO_HEAP, g_heap, changed);
 }
 
-void varinfo_set_value() {
+namespace {
+
+// Commands 13 and 14: the record of the handle is marked touched (its
+// details go out again at the next listing) and, when the variable it
+// stands for is still there, APPLY changes it; the reply names the owner.
+void edit(int reply, const std::function<bool(Rec &, Where &, std::string &)> &apply) {
   uint64_t id = read_u64(cmd_fd);
   std::string text = read_text(cmd_fd, 512);
   Found f = find(id);
   bool ok = false;
-  int32_t owner = f.rec ? f.rec->owner : 0;
   if (f.rec) {
     f.rec->changed |= CH_TOUCHED;
     Where w{};
-    if (KWO_TypeIDEUserEditFunc(f.rec->type) && locate(f, &w) && !(w.cell->flags & VAR_CONSTANT) &&
-        w.cell->type == f.rec->type) {
-      void *at = w.data;
-      if (f.rec->has_index && is_array(w.cell)) at = static_cast<UCHAR *>(w.data) + element_offset(w.cell, f.rec->index);
+    if (locate(f, &w)) {
       try {
-        ok = KWO_ConvertFromIDEString(text.data(), 0, w.cell->type, static_cast<KWO_ALLTYPES *>(at)) != 0;
+        ok = apply(*f.rec, w, text);
       } catch (...) {
         ok = false;
       }
     }
   }
-  reply_set(KWO_OPS_RSP_VAR_VALUE_SET, ok, owner);
+  reply_set(reply, ok, f.rec ? f.rec->owner : 0);
+}
+
+}  // namespace
+
+void varinfo_set_value() {
+  edit(KWO_OPS_RSP_VAR_VALUE_SET, [](Rec &r, Where &w, std::string &text) {
+    if (!KWO_TypeIDEUserEditFunc(r.type) || (w.cell->flags & VAR_CONSTANT) || w.cell->type != r.type) return false;
+    void *at = w.data;
+    if (r.has_index && is_array(w.cell)) at = static_cast<UCHAR *>(w.data) + element_offset(w.cell, r.index);
+    return KWO_ConvertFromIDEString(text.data(), 0, w.cell->type, static_cast<KWO_ALLTYPES *>(at)) != 0;
+  });
 }
 
 void varinfo_set_display_index() {
-  uint64_t id = read_u64(cmd_fd);
-  std::string text = read_text(cmd_fd, 512);
-  Found f = find(id);
-  bool ok = false;
-  int32_t owner = f.rec ? f.rec->owner : 0;
-  if (f.rec) {
-    f.rec->changed |= CH_TOUCHED;
+  edit(KWO_OPS_RSP_VAR_DISP_IDX_SET, [](Rec &r, Where &w, std::string &text) {
     int n = 0;
     int64_t idx[8] = {};
-    Where w{};
-    if (parse_index(text, &n, idx) && n > 0 && locate(f, &w) && is_array(w.cell)) {
-      if (n == 1 && w.cell->value.arr->n_dim > 1) {
-        int nd = 0;
-        KWO_MEMINT subs[8] = {};
-        if (idx[0] < w.cell->value.arr->n_elts && KWO_VarArrayIndicesFrom1D(w.cell, idx[0], &nd, subs)) {
-          n = nd;
-          for (int i = 0; i < nd && i < 8; i++) idx[i] = subs[i];
-        }
-      }
-      if (index_ok(w.cell, n, idx)) {
-        bool zero = true;
-        for (int i = 0; i < n; i++) zero = zero && idx[i] == 0;
-        f.rec->has_index = !zero;
-        for (int i = 0; i < 8; i++) f.rec->index[i] = i < n ? idx[i] : 0;
-        ok = true;
-      }
+    if (!parse_index(text, &n, idx) || n == 0 || !is_array(w.cell)) return false;
+    if (n == 1 && w.cell->value.arr->n_dim > 1) {
+      // One index on a multi-dimensional array: one per dimension.
+      int nd = 0;
+      KWO_MEMINT subs[8] = {};
+      if (idx[0] >= w.cell->value.arr->n_elts || !KWO_VarArrayIndicesFrom1D(w.cell, idx[0], &nd, subs)) return false;
+      n = nd;
+      for (int i = 0; i < nd && i < 8; i++) idx[i] = subs[i];
     }
-  }
-  reply_set(KWO_OPS_RSP_VAR_DISP_IDX_SET, ok, owner);
+    if (!index_ok(w.cell, n, idx)) return false;
+    bool zero = true;
+    for (int i = 0; i < n; i++) zero = zero && idx[i] == 0;
+    r.has_index = !zero;  // all zero removes the display index
+    for (int i = 0; i < 8; i++) r.index[i] = i < n ? idx[i] : 0;
+    return true;
+  });
 }
 
 }  // namespace opserver

@@ -21,26 +21,13 @@
 #include <thread>
 
 #include "kwo/ops.h"
+#include "probe_output.h"
 
 namespace {
 
-std::mutex out_lock;
-std::string output;
 
-void drain(int fd) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return;
-    std::lock_guard<std::mutex> g(out_lock);
-    output.append(buf, static_cast<size_t>(n));
-  }
-}
-
-int fail(const char *what, const KWO_OPSError &e) {
-  printf("fail %s: %d %s\n", what, e.code, KWO_OPSGetErrorString(&e));
-  return 1;
-}
+using probe::drain;
+using probe::fail;
 
 int await_stmt(KWO_OPSClient *c) {
   KWO_OPSBodyStmtDone b{};
@@ -98,10 +85,7 @@ int main(int argc, char **argv) {
           !KWO_OPSProcessResponseUntil(c, KWO_OPS_RSP_ERROR_STATE_CLEARED, nullptr, &e))
         return fail("clear", e);
     } else if (step == "output") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::lock_guard<std::mutex> g(out_lock);
-      printf("output [%s]\n", output.c_str());
-      output.clear();
+      probe::print_output();
     } else if (step == "shutdown" || step == "abort") {
       uint32_t code = 0;
       int ok = KWO_OPSShutdown(c, step == "abort", &code, &e);
