@@ -75,6 +75,13 @@ expect "EXIT completes the statement with the end of the input" "^done 1 0 0$" "
 got=$(run "stmt:x = 1" shutdown)
 expect "shutdown while waiting for a line" "^exit 0$" "$got"
 
+# Notices: KWONOTIFY with its two values, a change of the working directory.
+mkdir -p "$work/sub"
+got=$(run "stmt:r = kwonotify('hello', 1, 'two') & print, r" "stmt:cd, '$work/sub'" output)
+expect "KWONOTIFY: name and the value types" "^event 44 hello 2 7$" "$got"
+expect "KWONOTIFY answers 1" "^output \[ +1$" "$got"
+expect "the new working directory" "^event 42 sub$" "$got"
+
 # Frames beyond the requested number are one placeholder entry.
 cat > "$work/deep.pro" <<'PRO'
 pro deep, k
