@@ -214,7 +214,9 @@ void set_callback_userdata(const Instance &in, int callback_given, const KWO_STR
   }
 }
 
-void drain_output(int from, int to) {
+// Copies the worker's output to the OUTPUT file (when one is open) and,
+// with DEBUG, to this process's standard output; else it is dropped.
+void drain_output(int from, int to, bool echo) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(from, buf, sizeof buf);
@@ -222,6 +224,9 @@ void drain_output(int from, int to) {
     if (n <= 0) return;
     if (to >= 0 && write(to, buf, static_cast<size_t>(n)) < 0) {
       // the OUTPUT file stopped taking text: go on draining
+    }
+    if (echo && write(1, buf, static_cast<size_t>(n)) < 0) {
+      // standard output is closed: the echo stops mattering
     }
   }
 }
@@ -253,6 +258,10 @@ struct InitKw {
   KWO_STRING callback;
   int clargs_given;
   KWO_STRING clargs;
+  KWO_VARIABLE *context;  // accepted; the worker's session has no use for it
+  KWO_LONG debug;
+  int ops_given;
+  KWO_LONG ops;
   int output_given;
   KWO_STRING output;
   int userdata_given;
@@ -261,6 +270,9 @@ struct InitKw {
 KWO_KWDEF init_kw[] = {
     {"CALLBACK", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, callback_given), KWO_KW_OFFSETOF2(InitKw, callback)},
     {"CLARGS", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, clargs_given), KWO_KW_OFFSETOF2(InitKw, clargs)},
+    {"CONTEXT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(InitKw, context)},
+    {"DEBUG", TYP_LONG, 1, 0, nullptr, KWO_KW_OFFSETOF2(InitKw, debug)},
+    {"OPS", TYP_LONG, 1, 0, KWO_KW_GIVEN2(InitKw, ops_given), KWO_KW_OFFSETOF2(InitKw, ops)},
     {"OUTPUT", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, output_given), KWO_KW_OFFSETOF2(InitKw, output)},
     {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, KWO_KW_GIVEN2(InitKw, userdata_given), KWO_KW_OFFSETOF2(InitKw, userdata)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
@@ -295,6 +307,9 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard guard{&kw.kw_free};
   Instance in = self_of(argv[0]);
   *in.cookie() = -1;
+  // There is no 32-bit worker program.
+  if (kw.ops_given && kw.ops == 32)
+    KWO_MessageFromBlock(g_block, M_INITFAIL_DETAIL, MSG_LONGJMP, "no 32-bit build");
   auto w = std::make_unique<Worker>();
   std::string output = kw.output_given ? str_of(kw.output) : "";
   if (!output.empty()) {
@@ -324,7 +339,7 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   w->client = KWO_OPSInit(&opt, &init, &e);
   KWO_OPSBodyInitDone done{};
   if (w->client) {
-    w->drain = std::thread(drain_output, KWO_OPSAccessPipeStdout(w->client), w->out_file);
+    w->drain = std::thread(drain_output, KWO_OPSAccessPipeStdout(w->client), w->out_file, kw.debug != 0);
     if (!KWO_OPSProcessResponseUntil(w->client, KWO_OPS_RSP_INIT_DONE, &done, &e)) {
       KWO_OPSShutdown(w->client, 1, nullptr, nullptr);
       w->client = nullptr;
@@ -572,6 +587,7 @@ struct PropKw {
   KWO_VARIABLE *output_out;
   int userdata_given;
   KWO_VARIABLE *userdata;
+  KWO_VARIABLE *ignored[5];  // CLARGS, CONTEXT, DEBUG, OPS, OUTPUT: they apply when a worker starts
 };
 KWO_KWDEF getprop_kw[] = {
     {"CALLBACK", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, KWO_KW_OFFSETOF2(PropKw, callback_out)},
@@ -580,6 +596,11 @@ KWO_KWDEF getprop_kw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 KWO_KWDEF setprop_kw[] = {
     {"CALLBACK", TYP_STRING, 1, 0, KWO_KW_GIVEN2(PropKw, callback_given), KWO_KW_OFFSETOF2(PropKw, callback)},
+    {"CLARGS", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[0])},
+    {"CONTEXT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[1])},
+    {"DEBUG", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[2])},
+    {"OPS", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[3])},
+    {"OUTPUT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[4])},
     {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, KWO_KW_GIVEN2(PropKw, userdata_given), KWO_KW_OFFSETOF2(PropKw, userdata)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 
