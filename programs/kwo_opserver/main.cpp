@@ -50,6 +50,15 @@ bool initialised = false, exited = false;
 bool stmt_pending = false;  // interactive mode: a statement's completion is owed
 bool no_timestamp = false;
 uint32_t interp_options = 0;
+bool stdout_written = false, stderr_written = false;  // since the last report
+
+// The interpreter's output goes on to the terminal output (standard output
+// and error are the client's pipes); what was written is reported with
+// each statement's completion.
+void output_hook(uint32_t flags, const char *text, uint32_t len) {
+  (flags & KWO_TOUT_F_STDERR ? stderr_written : stdout_written) = true;
+  KWO_ToutTerminalOutput(flags, text, len);
+}
 
 }  // namespace
 
@@ -123,8 +132,9 @@ void send_completion(int value, int tail_code) {
   Out o;
   o.u8(KWO_OPS_RSP_STMT_DONE);
   o.u8(value);
-  o.u8(0);
-  o.u8(0);
+  o.u8(stdout_written);
+  o.u8(stderr_written);
+  stdout_written = stderr_written = false;
   const char *stamp = no_timestamp || tail_code ? nullptr : KWO_RbufGetCurrentTimestamp();
   o.cstr(stamp ? stamp : "");
   o.u8(*KWO_SysvErrorStateExAddr() & 0xff);
@@ -319,6 +329,7 @@ int dispatch(bool return_on_events, std::string *stmt) {
       case KWO_OPS_CMD_STMT:
         // At most 32767 bytes; the rest of the framing is read away.
         *stmt = read_text(cmd_fd, 32768);
+        stdout_written = stderr_written = false;
         return D_STATEMENT;
       case KWO_OPS_CMD_GET_ERROR_CODE:
         o.u8(KWO_OPS_RSP_ERROR_CODE);
@@ -543,6 +554,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   exit_done_sent = false;
+  KWO_ToutPush(output_hook);
 
   bool command_mode = interp_options & KWO_INIT_HOST_EVENTLOOP;
   if (statement && *statement) {

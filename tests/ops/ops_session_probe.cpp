@@ -6,6 +6,7 @@
 //   clear         clears the server's error state
 //   interrupt:MS:TEXT  runs a statement and interrupts it after MS ms
 //   output        prints everything the server wrote on its standard output so far
+//   written       prints "written <stdout> <stderr>", the last completion's output flags
 //   shutdown      orderly end; prints "exit <code>"
 //   abort         gives the session up; prints "exit <code>"
 // The first argument is the directory of kwo_opserver.
@@ -29,8 +30,11 @@ namespace {
 using probe::drain;
 using probe::fail;
 
+KWO_OPSBodyStmtDone last_done{};
+
 int await_stmt(KWO_OPSClient *c) {
-  KWO_OPSBodyStmtDone b{};
+  KWO_OPSBodyStmtDone &b = last_done;
+  b = KWO_OPSBodyStmtDone{};
   KWO_OPSError e{};
   int ok = KWO_OPSProcessResponseUntil(c, KWO_OPS_RSP_STMT_DONE, &b, &e);
   if (!ok && KWO_OPSFatalError(&e)) return fail("statement", e);
@@ -84,6 +88,8 @@ int main(int argc, char **argv) {
       if (!KWO_OPSCmdClearErrorState(c, &e) ||
           !KWO_OPSProcessResponseUntil(c, KWO_OPS_RSP_ERROR_STATE_CLEARED, nullptr, &e))
         return fail("clear", e);
+    } else if (step == "written") {
+      printf("written %d %d\n", last_done.stdout_written, last_done.stderr_written);
     } else if (step == "output") {
       probe::print_output();
     } else if (step == "shutdown" || step == "abort") {
