@@ -69,6 +69,11 @@ int until(KWO_OPSClient *c, int code, void *body, KWO_OPSError *e) {
       case KWO_OPS_RSP_PATH_CHANGE:
         printf("event 40 %lld\n", static_cast<long long>(reinterpret_cast<KWO_OPSBodyPathChange *>(scratch)->length));
         break;
+      case KWO_OPS_RSP_NEW_ROUTINE: {
+        auto *b = reinterpret_cast<KWO_OPSBodyNewRoutine *>(scratch);
+        printf("event 26 %s %d %d\n", b->name, b->flag1, b->flag2);
+        break;
+      }
       case KWO_OPS_RSP_WORKING_DIR_CHANGE: {
         const char *dir = reinterpret_cast<KWO_OPSBodyFileText *>(scratch)->text;
         const char *base = strrchr(dir, '/');
@@ -111,7 +116,7 @@ int main(int argc, char **argv) {
   if (argc < 2) return 2;
   KWO_OPSClientOptions opt{};
   opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT | KWO_OPS_OPT_SERVER_DIR | KWO_OPS_OPT_EVENTS;
-  int32_t events[] = {21, 22, 23, 24, 34, 40, 42, 44};
+  int32_t events[] = {21, 22, 23, 24, 26, 34, 40, 42, 44};
   opt.event_codes = events;
   opt.n_event_codes = sizeof events / sizeof events[0];
   opt.server_dir = argv[1];

@@ -82,6 +82,19 @@ expect "KWONOTIFY: name and the value types" "^event 44 hello 2 7$" "$got"
 expect "KWONOTIFY answers 1" "^output \[ +1$" "$got"
 expect "the new working directory" "^event 42 sub$" "$got"
 
+# New routines are told only after the client asked for an identifier list.
+cat > "$work/ra.pro" <<'PRO'
+pro ra
+end
+PRO
+cat > "$work/rb.pro" <<'PRO'
+function rb
+  return, 1
+end
+PRO
+got=$(run "stmt:cd, '$work' & ra" "ids:0" "stmt:x = rb()")
+same "$(printf '%s\n' "$got" | grep '^event 26')" "event 26 RB 0 1" "new routines after the first identifier list (a function)"
+
 # Frames beyond the requested number are one placeholder entry.
 cat > "$work/deep.pro" <<'PRO'
 pro deep, k
