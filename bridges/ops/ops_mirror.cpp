@@ -14,6 +14,7 @@ namespace kwo_ops {
 namespace {
 
 constexpr int32_t kMaxCount = 1 << 22;  // nodes of one list, frames of one report
+constexpr int kMaxDepth = 256;          // nesting of children
 
 struct Reader {
   int fd;
@@ -67,10 +68,11 @@ void clear_flags(KWO_OPSVarNode *n) {
   }
 }
 
-bool read_list(Reader &r, int32_t n, KWO_OPSVarNode **out);
+bool read_list(Reader &r, int32_t n, KWO_OPSVarNode **out, int depth = 0);
 
 // One node with its subtree.
-bool read_node(Reader &r, KWO_OPSVarNode **out) {
+bool read_node(Reader &r, KWO_OPSVarNode **out, int depth) {
+  if (depth > kMaxDepth) return r.bad();
   auto *n = static_cast<KWO_OPSVarNode *>(calloc(1, sizeof(KWO_OPSVarNode)));
   if (!n) return r.nomem();
   *out = n;
@@ -105,16 +107,16 @@ bool read_node(Reader &r, KWO_OPSVarNode **out) {
   }
   if (n->change_flags & 0x2) {
     if (!r.count(&n->child_count)) return false;
-    if (!read_list(r, n->child_count, &n->children)) return false;
+    if (!read_list(r, n->child_count, &n->children, depth + 1)) return false;
   }
   return true;
 }
 
-bool read_list(Reader &r, int32_t n, KWO_OPSVarNode **out) {
+bool read_list(Reader &r, int32_t n, KWO_OPSVarNode **out, int depth) {
   KWO_OPSVarNode **link = out;
   for (int32_t i = 0; i < n; i++) {
     KWO_OPSVarNode *node = nullptr;
-    bool ok = read_node(r, &node);
+    bool ok = read_node(r, &node, depth);
     if (node) {
       *link = node;
       link = &node->next;

@@ -68,6 +68,7 @@ r["bad_children"] = bytes([1]) + struct.pack("<i", 1) + bytes([0]) + s("A") + by
 r["bad_text"] = bytes([1]) + struct.pack("<i", 1) + bytes([0]) + s("A") + bytes([1, 0]) + struct.pack("<QBB", 1, 2, 0) + struct.pack("<q", 2**62)
 r["bad_frames"] = bytes([1]) + struct.pack("<iiB", 2**30, 5, 0)
 r["cut_short"] = lst([node("A", 1, value="1")])[:-3]
+r["bad_depth"] = bytes([1]) + struct.pack("<i", 1) + bytes([0]) + (s("A") + bytes([2]) + struct.pack("<i", 1)) * 100000
 sys.stdout.buffer.write(b"".join(r[k] for k in sys.argv[1:]))
 PY
 }
@@ -138,7 +139,7 @@ stack frames 2 total 2 failed 0 changed 1
 stack frames 0 total 0 failed 1 changed 1" "stack reports: unchanged, grown by a level, cut to two frames, failed"
 expect "a merged frame variable" "^    M f1 t2 d0 a0 h1 c0 '2'$" "$got"
 
-for bad in bad_count bad_dims bad_children bad_text bad_frames cut_short; do
+for bad in bad_count bad_dims bad_children bad_text bad_frames bad_depth cut_short; do
   kind=sysv; [ $bad = bad_frames ] && kind=stack
   got=$(run "$kind" $bad)
   case $bad in
