@@ -309,6 +309,13 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
     sysvars_.Clear();
   }
 
+  // The interactive session keeps the interpreter's own error state: only
+  // the back end's record is cleared.
+  void Reset() override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    ClearErrorState();
+  }
+
   int SetTTYDims(int lines, int columns) override {
     return Command("SetTTYDims", KWO_OPS_RSP_TTY_DIMS_SET, nullptr,
                    [&](KWO_OPSError *e) { return KWO_OPSCmdSetTTYDims(client_, lines, columns, e); });
