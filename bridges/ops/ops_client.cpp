@@ -376,6 +376,14 @@ KWO_EXPORT int KWO_OPSCmdUpdateBreakpoints(KWO_OPSClient *c, const char *file, c
   }
   return send_command(c, KWO_OPS_CMD_UPDATE_BREAKPOINTS, b, e);
 }
+KWO_EXPORT int KWO_OPSCmdKWOStmtResponseErrstate(KWO_OPSClient *c, KWO_OPSError *e) {
+  if (!c) return set(e, KWO_OPS_E_NOT_INIT), 0;
+  KWO_OPSError t{};
+  int ok = read_tail(c, &t);  // clears the pending command once the tail was read
+  if (e) *e = t;
+  return ok || (c->pending == 0 && t.code == 1);
+}
+
 KWO_EXPORT int KWO_OPSGetXDataCmdGetids(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *e) {
   if (!c || !buf || !capacity) return set(e, KWO_OPS_E_RANGE), 0;
   return KWO_OPSCoreReadString(c->rsp, buf, capacity, e);

@@ -345,6 +345,8 @@ KWO_EXPORT int KWO_OPSCmdRbufHistory(KWO_OPSClient *c, int timestamp, KWO_OPSErr
 KWO_EXPORT int KWO_OPSCmdRbufClear(KWO_OPSClient *c, KWO_OPSError *err);
 KWO_EXPORT int KWO_OPSCmdUpdateBreakpoints(KWO_OPSClient *c, const char *file, const KWO_OPSBreakpoint *records,
                                            int32_t count, int clear, KWO_OPSError *err);
+/* Reads one error-state tail and clears the pending command; 1 when its code is 0 or 1. */
+KWO_EXPORT int KWO_OPSCmdKWOStmtResponseErrstate(KWO_OPSClient *c, KWO_OPSError *err);
 /* One extra string after completions 8 and 16, into capacity bytes. */
 KWO_EXPORT int KWO_OPSGetXDataCmdGetids(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *err);
 KWO_EXPORT int KWO_OPSGetXDataCmdRbufHistory(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *err);

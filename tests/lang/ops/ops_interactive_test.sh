@@ -75,6 +75,13 @@ expect "EXIT completes the statement with the end of the input" "^done 1 0 0$" "
 got=$(run "stmt:x = 1" shutdown)
 expect "shutdown while waiting for a line" "^exit 0$" "$got"
 
+# Display indices: zeros remove it, one index on two dimensions is split.
+got=$(run "bp:$work/bpt.pro:5" "stmt:cd, '$work' & bpt, 3" "stack:-1" "dispidx:ARR:[1,2]" "dispidx:ARR:[0, 0]" \
+  "stack:-1" "dispidx:ARR:5" "stack:-1" | grep '^  ARR')
+same "$got" "  ARR f1 t4 d2 a24 'FLOAT[3, 4]' elem '       0.0000000'[ 0, 0 ]
+  ARR f1 t4 d2 a24 'FLOAT[3, 4]' elem '       0.0000000'[ 0, 0 ]
+  ARR f1 t4 d2 a24 'FLOAT[3, 4]' elem '       5.0000000'[ 2, 1 ]" "display index removed and split"
+
 # Notices: KWONOTIFY with its two values, a change of the working directory.
 mkdir -p "$work/sub"
 got=$(run "stmt:r = kwonotify('hello', 1, 'two') & print, r" "stmt:cd, '$work/sub'" output)
