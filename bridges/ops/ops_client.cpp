@@ -137,10 +137,17 @@ int wait_exit(pid_t pid, int ms, int *status) {
 
 int read_u8(int fd, uint8_t *v, KWO_OPSError *e) { return KWO_OPSCoreRead(fd, v, 1, e); }
 
+// Reads a completion's error-state tail into *tail (1), or fails with the
+// read error in e (0); a read tail ends the pending command.
+int read_tail_into(KWO_OPSClient *c, KWO_OPSError *tail, KWO_OPSError *e) {
+  if (!KWO_OPSCoreReadErrstate(c->rsp, tail, e)) return 0;
+  c->pending = 0;
+  return 1;
+}
+
 int read_tail(KWO_OPSClient *c, KWO_OPSError *e) {
   KWO_OPSError t{};
-  if (!KWO_OPSCoreReadErrstate(c->rsp, &t, e)) return 0;
-  c->pending = 0;
+  if (!read_tail_into(c, &t, e)) return 0;
   if (e) *e = t;
   return t.code == 0;
 }
@@ -379,9 +386,9 @@ KWO_EXPORT int KWO_OPSCmdUpdateBreakpoints(KWO_OPSClient *c, const char *file, c
 KWO_EXPORT int KWO_OPSCmdKWOStmtResponseErrstate(KWO_OPSClient *c, KWO_OPSError *e) {
   if (!c) return set(e, KWO_OPS_E_NOT_INIT), 0;
   KWO_OPSError t{};
-  int ok = read_tail(c, &t);  // clears the pending command once the tail was read
+  if (!read_tail_into(c, &t, e)) return 0;
   if (e) *e = t;
-  return ok || (c->pending == 0 && t.code == 1);
+  return t.code == 0 || t.code == 1;
 }
 
 KWO_EXPORT int KWO_OPSGetXDataCmdGetids(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *e) {
