@@ -1278,7 +1278,11 @@ class CKwoBml final : public IKWOInteractive {
     std::shared_ptr<Wrapper> w;
     CKwoInteractiveAccess *a = interactive_of(cookie, &w);
     if (!a) return -1;
-    return call(a) == 0 ? 0 : interactive_failed(*w);
+    try {
+      return call(a) == 0 ? 0 : interactive_failed(*w);
+    } catch (...) {
+      return fail(-1, "Internal error in an interactive operation.");  // nothing is thrown to the caller
+    }
   }
 
   // A list of texts: the array and each text become blocks of the
@@ -1290,7 +1294,13 @@ class CKwoBml final : public IKWOInteractive {
     std::shared_ptr<Wrapper> w;
     CKwoInteractiveAccess *a = interactive_of(cookie, &w);
     if (!a) return nullptr;
-    char **list = call(a, &n);
+    char **list = nullptr;
+    try {
+      list = call(a, &n);
+    } catch (...) {
+      fail(-1, "Internal error in an interactive operation.");
+      return nullptr;
+    }
     if (count) *count = n;
     if (!list) {
       if (n < 0) interactive_failed(*w);

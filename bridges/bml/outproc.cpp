@@ -424,7 +424,12 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
     }
     if (body.frames <= 0 || !(all || body.changed)) return 0;
     if (!body.frame) return SetError(-1, "Internal pointer to frames data is NULL."), -1;
-    stack_.Build(body, all != 0);
+    try {
+      stack_.Build(body, all != 0);
+    } catch (...) {
+      stack_.Clear();
+      SetError(-1, "Internal error while processing debug stack information.");
+    }
     return 0;
   }
 
@@ -607,7 +612,12 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
       return SetError(-1, "Internal OPS memory error while gathering heap/system variable information."), -1;
     if (body.count <= 0 || !(all || body.changed)) return 0;
     if (!body.first) return SetError(-1, "Pointer to debug variable information is NULL."), -1;
-    view.Build(body, all != 0);
+    try {
+      view.Build(body, all != 0);
+    } catch (...) {
+      view.Clear();
+      SetError(-1, "Internal error while processing debug heap/system variable information.");
+    }
     return 0;
   }
 
