@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -201,10 +202,9 @@ void send_recall() {
 void send_history() {
   uint8_t stamp = read_u8(cmd_fd);
   KWO_RBUF_STATE saved = *KWO_RbufGetState();
-  int n = 0;
-  while (KWO_RbufRecall(-1)) n++;
   std::vector<std::string> lines;
-  for (int i = 0; i < n; i++) lines.push_back(recalled_text(KWO_RbufRecall(1), stamp));
+  while (KWO_STRING *older = KWO_RbufRecall(-1)) lines.push_back(recalled_text(older, stamp));
+  std::reverse(lines.begin(), lines.end());
   KWO_RBUF_STATE *st = KWO_RbufGetState();
   st->position = saved.position;
   st->past_oldest = saved.past_oldest;

@@ -104,5 +104,8 @@ int main(int argc, char **argv) {
     }
     fflush(stdout);
   }
+  // Steps without an end: the session is ended quietly.
+  KWO_OPSShutdown(c, 0, nullptr, nullptr);
+  reader.join();
   return 0;
 }

@@ -82,6 +82,16 @@ same "$got" "  ARR f1 t4 d2 a24 'FLOAT[3, 4]' elem '       0.0000000'[ 0, 0 ]
   ARR f1 t4 d2 a24 'FLOAT[3, 4]' elem '       0.0000000'[ 0, 0 ]
   ARR f1 t4 d2 a24 'FLOAT[3, 4]' elem '       5.0000000'[ 2, 1 ]" "display index removed and split"
 
+# The recall buffer: listing the history keeps the recall position.
+mkdir -p "$work/home2"
+got=$(HOME="$work/home2" timeout 60 "$probe" "$bin" "stmt:a = 1" "stmt:b = 2" "stmt:c = 3" recall history recall recall \
+  2>/dev/null | grep -v '^event\|^done')
+same "$got" "recall [c = 3]
+history [a = 1]
+history [b = 2]
+recall [b = 2]
+recall [a = 1]" "recall and history"
+
 # Notices: KWONOTIFY with its two values, a change of the working directory.
 mkdir -p "$work/sub"
 got=$(run "stmt:r = kwonotify('hello', 1, 'two') & print, r" "stmt:cd, '$work/sub'" output)
