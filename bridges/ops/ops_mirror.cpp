@@ -31,9 +31,40 @@ struct Reader {
     KWO_OPSCoreErrorBadprotocol(e);
     return false;
   }
-  bool nomem() {
-    KWO_OPSCoreErrorNosyscode(KWO_OPS_E_NOMEM, e);
-    return false;
+  // An allocation failure is not fatal: the report is read on to its end
+  // (what could not be kept is dropped) and then counts as failed.
+  bool oom = false;
+  void *take(size_t n) {
+    void *p = calloc(1, n);
+    if (!p) oom = true;
+    return p;
+  }
+  // Reads and drops n bytes.
+  bool skip(uint64_t n) {
+    char buf[4096];
+    while (n) {
+      uint64_t k = n < sizeof buf ? n : sizeof buf;
+      if (!KWO_OPSCoreRead(fd, buf, static_cast<int64_t>(k), e)) return false;
+      n -= k;
+    }
+    return true;
+  }
+  // A text of capacity cap into a block of its own (null when none could
+  // be had: the text is then read into BUF and dropped).
+  bool text_block(char **out, uint64_t cap) {
+    *out = static_cast<char *>(take(cap));
+    if (*out) return text(*out, cap);
+    static thread_local char scratch[1025];
+    return text(scratch, cap < sizeof scratch ? cap : sizeof scratch);
+  }
+  // A text of any length (checked against the protocol's limit).
+  bool long_text(char **out) {
+    int64_t len;
+    if (!KWO_OPSCoreRead(fd, &len, 8, e)) return false;
+    if (len < 0 || len > KWO_OPS_MAX_TEXT) return bad();
+    *out = static_cast<char *>(take(static_cast<size_t>(len) + 1));
+    if (!*out) return skip(static_cast<uint64_t>(len));
+    return KWO_OPSCoreRead(fd, *out, len, e);
   }
 };
 
@@ -70,46 +101,45 @@ void clear_flags(KWO_OPSVarNode *n) {
 
 bool read_list(Reader &r, int32_t n, KWO_OPSVarNode **out, int depth = 0);
 
-// One node with its subtree.
+// One node with its subtree; *out stays null when the node could not be
+// kept (allocation failure: the node is still read to its end).
 bool read_node(Reader &r, KWO_OPSVarNode **out, int depth) {
   if (depth > kMaxDepth) return r.bad();
-  auto *n = static_cast<KWO_OPSVarNode *>(calloc(1, sizeof(KWO_OPSVarNode)));
-  if (!n) return r.nomem();
-  *out = n;
-  if (!r.text(n->name, sizeof n->name) || !r.u8(&n->change_flags)) return false;
-  if (n->change_flags & 0x1) {
-    uint8_t dims;
-    if (!r.u8(&dims)) return false;
-    n->n_dims = dims & 0x7f;
-    if (n->n_dims > 8) return r.bad();
-    if (dims & 0x80) {
-      n->display_index = static_cast<int64_t *>(calloc(8, sizeof(int64_t)));
-      if (!n->display_index) return r.nomem();
-      if (n->n_dims && !KWO_OPSCoreRead(r.fd, n->display_index, 8 * n->n_dims, r.e)) return false;
+  KWO_OPSVarNode local{};
+  auto *n = static_cast<KWO_OPSVarNode *>(r.take(sizeof(KWO_OPSVarNode)));
+  bool kept = n != nullptr;
+  if (!kept) n = &local;
+  bool ok = [&] {
+    if (!r.text(n->name, sizeof n->name) || !r.u8(&n->change_flags)) return false;
+    if (n->change_flags & 0x1) {
+      uint8_t dims;
+      if (!r.u8(&dims)) return false;
+      n->n_dims = dims & 0x7f;
+      if (n->n_dims > 8) return r.bad();
+      if (dims & 0x80) {
+        int64_t idx[8] = {};
+        if (n->n_dims && !KWO_OPSCoreRead(r.fd, idx, 8 * n->n_dims, r.e)) return false;
+        n->display_index = static_cast<int64_t *>(r.take(sizeof idx));
+        if (n->display_index) memcpy(n->display_index, idx, sizeof idx);
+      }
+      if (!KWO_OPSCoreRead(r.fd, &n->handle, 8, r.e) || !r.u8(&n->type) || !r.u8(&n->attributes)) return false;
+      if ((n->attributes & 0x4) && !r.text_block(&n->owner_name, 1001)) return false;
+      if (!r.long_text(&n->value_text)) return false;
+      if (n->n_dims && n->type != 8 && !r.text_block(&n->display_value, 80)) return false;
     }
-    if (!KWO_OPSCoreRead(r.fd, &n->handle, 8, r.e) || !r.u8(&n->type) || !r.u8(&n->attributes)) return false;
-    if (n->attributes & 0x4) {
-      n->owner_name = static_cast<char *>(calloc(1, 1001));
-      if (!n->owner_name) return r.nomem();
-      if (!r.text(n->owner_name, 1001)) return false;
+    if (n->change_flags & 0x2) {
+      if (!r.count(&n->child_count)) return false;
+      if (!read_list(r, n->child_count, &n->children, depth + 1)) return false;
     }
-    uint64_t len = 0;
-    if (!KWO_OPSCoreReadStringVarLen(r.fd, &len, &n->value_text, r.e)) return false;
-    if (!n->value_text) {
-      n->value_text = static_cast<char *>(calloc(1, 1));
-      if (!n->value_text) return r.nomem();
-    }
-    if (n->n_dims && n->type != 8) {
-      n->display_value = static_cast<char *>(calloc(1, 80));
-      if (!n->display_value) return r.nomem();
-      if (!r.text(n->display_value, 80)) return false;
-    }
+    return true;
+  }();
+  if (kept) {
+    *out = n;
+  } else {
+    free_list(local.children);
+    free_value(&local);
   }
-  if (n->change_flags & 0x2) {
-    if (!r.count(&n->child_count)) return false;
-    if (!read_list(r, n->child_count, &n->children, depth + 1)) return false;
-  }
-  return true;
+  return ok;
 }
 
 bool read_list(Reader &r, int32_t n, KWO_OPSVarNode **out, int depth) {
@@ -292,13 +322,18 @@ int mirror_read_list(int fd, ListMirror &m, bool heap, KWO_OPSBodyVarList *out, 
     return 1;
   }
   KWO_OPSVarNode *received = nullptr;
-  if (!read_list(r, n, &received)) {
+  bool ok = read_list(r, n, &received);
+  if (!ok || r.oom) {
+    // The mirror is dropped; the next request asks for everything.
     free_list(received);
     free_list(m.first);
     m.first = nullptr;
     m.count = 0;
+    m.changed = 1;
     m.send_all = 1;
-    return 0;
+    *out = KWO_OPSBodyVarList{0, 1, 1, nullptr};
+    if (ok) KWO_OPSCoreErrorNosyscode(KWO_OPS_E_NOMEM, e);
+    return ok;
   }
   m.changed = merge_into(&m.first, received, heap) ? 1 : 0;
   m.count = n;
@@ -335,8 +370,20 @@ int mirror_read_stack(int fd, StackMirror &s, KWO_OPSBodyStack *out, KWO_OPSErro
     int cap = s.capacity ? s.capacity : S;
     if (cap < 64) cap = 64;
     while (cap < S) cap *= 2;
-    auto *nf = static_cast<KWO_OPSFrame *>(calloc(static_cast<size_t>(cap), sizeof(KWO_OPSFrame)));
-    if (!nf) return error_path(false), r.nomem(), 0;
+    auto *nf = static_cast<KWO_OPSFrame *>(r.take(static_cast<size_t>(cap) * sizeof(KWO_OPSFrame)));
+    if (!nf) {
+      // The frames are read away; the report counts as failed.
+      for (int32_t i = 0; i < S; i++) {
+        KWO_OPSFrame scratch;
+        KWO_OPSVarNode *vars = nullptr;
+        bool ok = read_frame(r, scratch, &vars);
+        free_list(vars);
+        if (!ok) return error_path(false), 0;
+      }
+      error_path(true);
+      KWO_OPSCoreErrorNosyscode(KWO_OPS_E_NOMEM, e);
+      return 1;
+    }
     if (s.count) memcpy(nf, s.frames, static_cast<size_t>(s.count) * sizeof(KWO_OPSFrame));
     free(s.frames);
     s.frames = nf;
@@ -391,6 +438,11 @@ int mirror_read_stack(int fd, StackMirror &s, KWO_OPSBodyStack *out, KWO_OPSErro
       error_path(false);
       return 0;
     }
+    if (r.oom) {
+      // Nothing more is kept; the rest is read away below.
+      free_list(vars);
+      continue;
+    }
     KWO_OPSFrame &m = s.frames[idx];
     if (idx >= F0) {
       m = got;
@@ -425,6 +477,11 @@ int mirror_read_stack(int fd, StackMirror &s, KWO_OPSBodyStack *out, KWO_OPSErro
       free_list(vars);
       clear_flags(m.variables);
     }
+  }
+  if (r.oom) {
+    error_path(true);
+    KWO_OPSCoreErrorNosyscode(KWO_OPS_E_NOMEM, e);
+    return 1;
   }
   s.changed = changed ? 1 : 0;
   *out = KWO_OPSBodyStack{S, T, 0, s.changed, s.frames};

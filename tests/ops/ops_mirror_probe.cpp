@@ -3,7 +3,14 @@
 // "stack", "sysv" or "heap" (the body of response 10, 11 or 12 without the
 // response byte and tail). After each report the probe prints the summary
 // and the whole mirror, or "err <code>" and stops at the first failure.
+// "limit:MB" lets the process map at most MB more megabytes from then on, so
+// that a large value cannot be allocated ("limit unavailable" in a build
+// with the address sanitizer, which maps its own shadow memory).
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,6 +41,22 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     std::string what = argv[i];
     KWO_OPSError e{};
+    if (what.rfind("limit:", 0) == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+      printf("limit unavailable\n");
+#else
+      long pages = 0;
+      if (FILE *f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+        fclose(f);
+      }
+      rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                     static_cast<rlim_t>(atol(what.c_str() + 6)) * (1 << 20);
+      struct rlimit rl{bytes, bytes};
+      printf(setrlimit(RLIMIT_AS, &rl) == 0 ? "limit set\n" : "limit unavailable\n");
+#endif
+      continue;
+    }
     if (what == "stack") {
       KWO_OPSBodyStack b{};
       if (!kwo_ops::mirror_read_stack(0, stack, &b, &e)) {

@@ -3,8 +3,9 @@
 # variables and the heap variables, written by a Python struct oracle, are
 # applied in sequence: complete reports, an unchanged report, a list merge
 # that removes and inserts, replaced children, a stack that grows by a level
-# and one cut to two frames, heap names ordered by id; then a table of
-# corrupt reports, each refused as a bad protocol without a crash or hang.
+# and one cut to two frames, heap names ordered by id, a value that cannot be
+# allocated; then a table of corrupt reports, each refused as a bad protocol
+# without a crash or hang.
 . "$(dirname "$0")/../lib/testlib.sh"
 probe="$(dirname "$KWO")/ops_mirror_probe"
 py=/usr/bin/python3
@@ -62,6 +63,9 @@ r["stk5"] = stack([frame(1, 0), frame(2, 0), frame(3, 0), frame(4, 0), frame(5, 
 r["stk_cut"] = stack([frame(1, 4, vars=[v("M", "2")]), frame(2, 0)])
 r["stk_failed"] = stack([], failed=1)
 # corrupt reports
+big = node("BIG", 1, value="x" * 200_000_000 if "sys_big" in sys.argv or "stk_big" in sys.argv else "")
+r["sys_big"] = lst([big, node("C", 1, value="3")])
+r["stk_big"] = stack([frame(1, 7, "$MAIN$", line=0, vars=[v("M", "1"), big])])
 r["bad_count"] = bytes([1]) + struct.pack("<i", -1) + bytes([0])
 r["bad_dims"] = bytes([1]) + struct.pack("<i", 1) + bytes([0]) + s("A") + bytes([1, 9])
 r["bad_children"] = bytes([1]) + struct.pack("<i", 1) + bytes([0]) + s("A") + bytes([2]) + struct.pack("<i", 2**30)
@@ -138,6 +142,20 @@ stack frames 2 total 2 failed 0 changed 1
  frame 1 level 2 f0 'P2' loc3 'p.pro' line 3 vars 1
 stack frames 0 total 0 failed 1 changed 1" "stack reports: unchanged, grown by a level, cut to two frames, failed"
 expect "a merged frame variable" "^    M f1 t2 d0 a0 h1 c0 '2'$" "$got"
+
+# A value that cannot be allocated: the report is read to its end and counts
+# as failed, the mirror is emptied, and the next report is read in step.
+got=$(run "sysv limit:64 sysv sysv stack stack" sys1 sys_big sys1 stk_big stk1)
+case "$got" in
+  *"limit unavailable"*) echo "note: no address-space limit in this build; allocation failure not exercised" ;;
+  *)
+    same "$(printf '%s\n' "$got" | grep -v '^  \|^ frame')" "sysv count 2 failed 0 changed 1
+limit set
+sysv count 0 failed 1 changed 1
+sysv count 2 failed 0 changed 1
+stack frames 0 total 0 failed 1 changed 1
+stack frames 3 total 3 failed 0 changed 1" "allocation failure in the middle of a report" ;;
+esac
 
 for bad in bad_count bad_dims bad_children bad_text bad_frames bad_depth cut_short; do
   kind=sysv; [ $bad = bad_frames ] && kind=stack
