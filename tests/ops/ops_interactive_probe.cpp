@@ -210,11 +210,7 @@ int main(int argc, char **argv) {
     } else if (step == "output") {
       probe::print_output();
     } else if (step == "shutdown") {
-      uint32_t code = 0;
-      int ok = KWO_OPSShutdown(c, 0, &code, &e);
-      reader.join();
-      printf("exit %u%s\n", code, ok ? "" : " (failed)");
-      return 0;
+      return probe::end_session(c, reader, false, true);
     } else {
       fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
@@ -222,7 +218,5 @@ int main(int argc, char **argv) {
     fflush(stdout);
   }
   // Steps without an end: the session is ended quietly.
-  KWO_OPSShutdown(c, 0, nullptr, nullptr);
-  reader.join();
-  return 0;
+  return probe::end_session(c, reader, false, false);
 }

@@ -93,11 +93,7 @@ int main(int argc, char **argv) {
     } else if (step == "output") {
       probe::print_output();
     } else if (step == "shutdown" || step == "abort") {
-      uint32_t code = 0;
-      int ok = KWO_OPSShutdown(c, step == "abort", &code, &e);
-      reader.join();
-      printf("exit %u%s\n", code, ok ? "" : " (failed)");
-      return 0;
+      return probe::end_session(c, reader, step == "abort", true);
     } else {
       fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
@@ -105,7 +101,5 @@ int main(int argc, char **argv) {
     fflush(stdout);
   }
   // Steps without an end: the session is ended quietly.
-  KWO_OPSShutdown(c, 0, nullptr, nullptr);
-  reader.join();
-  return 0;
+  return probe::end_session(c, reader, false, false);
 }

@@ -37,6 +37,17 @@ inline void print_output() {
   output.clear();
 }
 
+// Ends the session (abort: gives it up) and the output collector; with
+// REPORT prints "exit <code>" and whether the end succeeded.
+inline int end_session(KWO_OPSClient *c, std::thread &reader, bool abort, bool report) {
+  uint32_t code = 0;
+  KWO_OPSError e{};
+  int ok = KWO_OPSShutdown(c, abort, &code, &e);
+  reader.join();
+  if (report) printf("exit %u%s\n", code, ok ? "" : " (failed)");
+  return 0;
+}
+
 inline int fail(const char *what, const KWO_OPSError &e) {
   printf("fail %s: %d %s\n", what, e.code, KWO_OPSGetErrorString(&e));
   return 1;
