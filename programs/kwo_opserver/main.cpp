@@ -341,7 +341,9 @@ int dispatch(bool return_on_events, std::string *stmt) {
         send_error_state();
         break;
       case KWO_OPS_CMD_CLEAR_ERROR_STATE:
+        // A clean state: no error, back at the main level.
         KWO_MessageResetSysvErrorState();
+        KWO_ExecuteStr("RETALL");
         o.u8(KWO_OPS_RSP_ERROR_STATE_CLEARED);
         o.tail(0);
         o.send();
