@@ -2,6 +2,10 @@
 // process-wide relays through which back ends hand events to the front.
 #include "access.h"
 
+#include <cstring>
+
+#include "loader.h"
+
 #include <chrono>
 #include <thread>
 
@@ -35,8 +39,83 @@ struct Relay {
 
 Relay<OutputRelay> g_output;
 Relay<NotifyRelay> g_notify;
+Relay<InteractiveRelay> g_interactive;
 
 }  // namespace
+
+std::string ParseProcessConfig(const KWO_BML_ProcessConfig *config, SessionOptions &out) {
+  int level = GetBridgeDebugLevel();
+  if (level == 1 || level == 2) out.debug_level = level;
+  if (!config) return "";
+  auto keep = [](const char *text, size_t most) { return std::string(text, strnlen(text, most)); };
+  if (config->mask & 0x2) {
+    int c = config->stdout_capture;
+    if (c == 2) {
+      if (!config->capture_file || !*config->capture_file) return "Filename to capture stdout is NULL.";
+      out.capture_file = keep(config->capture_file, 1023);
+    } else if (c != 0 && c != 1) {
+      return "Unsupported capture stdout value.";
+    }
+    out.has_capture = true;
+    out.capture = c;
+  }
+  if (config->mask & 0x4) {
+    if (!config->client_directory || !*config->client_directory) return "The specified KWO client directory is NULL.";
+    out.client_directory = keep(config->client_directory, 1023);
+  }
+  if (config->mask & 0x8) {
+    if (!config->server_directory || !*config->server_directory) return "The specified OPS server directory is NULL.";
+    out.server_directory = keep(config->server_directory, 1023);
+  } else if ((config->mask & 0x80) && config->architecture && *config->architecture) {
+    // The first blank-separated word counts.
+    std::string word(config->architecture);
+    word = word.substr(0, word.find(' '));
+    int arch = (word == "32" || word == "-32" || word == "/32") ? 1 : (word == "64" || word == "-64" || word == "/64") ? 2 : 0;
+    if (arch) {
+      std::string dir, why;
+      if (!LocateBinDirectoryForArchitecture(arch, dir, 1024, &why))
+        return "Could not located KWO bin directory for requested architecture.";
+      out.server_directory = dir;
+    }
+  }
+  if (config->mask & 0x100) out.process_name = config->process_name ? keep(config->process_name, 127) : "";
+  if (config->mask & 0x10) {
+    out.has_init_options = true;
+    out.init_options = config->init_options;
+  }
+  if (config->mask & 0x20) {
+    if (config->argc <= 0 || !config->argv) return "Invalid or NULL command line arguments.";
+    out.arguments = {"kwo"};
+    for (int i = 0; i < config->argc; i++)
+      if (config->argv[i]) out.arguments.push_back(config->argv[i]);
+    out.has_command_line = true;
+  }
+  if (config->mask & 0x1) {
+    int c = config->control_context;
+    if (c == 0) return "Control not set.";
+    if (c == 1) {
+      out.strict_parameter_types = true;
+      out.has_object_transfer = true;
+      out.object_transfer = 1;
+    } else if (c == 2) {
+      out.has_object_transfer = true;
+      out.object_transfer = 0;
+    } else if (c == 4) {
+      out.interactive_mode = true;
+    } else {
+      return "Unsupported control context.";
+    }
+    if ((c == 2 || c == 4) && out.server_directory.empty()) {
+      std::string dir;
+      if (LocateBinDirectory(dir, 1024, "kwo_opserver"))
+        out.server_directory = dir;
+      else if (!out.client_directory.empty())
+        out.server_directory = out.client_directory;
+    }
+    out.control_context = c;
+  }
+  return "";
+}
 
 void CKwoAccess::SetError(int code, const std::string &msg) {
   error_msg_ = msg;
@@ -75,6 +154,13 @@ void CKwoAccess::DispatchOutput(const char *process, const char *text) {
   if (!text || !*text) return;
   std::lock_guard<std::recursive_mutex> g(g_output.lock);
   if (g_output.fn) g_output.fn(process, text);
+}
+
+int CKwoAccess::RegisterInteractiveCallback(InteractiveRelay fn) { return g_interactive.Register(fn); }
+void CKwoAccess::UnregisterInteractiveCallback() { g_interactive.Unregister(); }
+void CKwoAccess::DispatchInteractive(const char *process, int code, const void *body) {
+  std::lock_guard<std::recursive_mutex> g(g_interactive.lock);
+  if (g_interactive.fn) g_interactive.fn(process, code, body);
 }
 
 int64_t CKwoAccess::DispatchNotify(const char *process, int code, const char *name, const char *value) {

@@ -11,17 +11,39 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kwo_bml {
 
 // Parsed session options (control context 1 in process, 2 out of process,
-// 4 interactive).
+// 4 interactive): one set for the layer, one per wrapper.
 struct SessionOptions {
   int control_context = 1;
+  bool has_init_options = false;
+  uint64_t init_options = 0;         // OR-ed into the interpreter's start-up options
+  bool interactive_mode = false;     // control context 4
+  bool strict_parameter_types = false;
+  bool has_object_transfer = false;
+  int object_transfer = 0;
+  bool has_capture = false;
+  int capture = 0;                   // 0 none, 1 to the output relay, 2 into capture_file
+  std::string capture_file;
+  std::string client_directory;      // empty: not set
+  std::string server_directory;      // where kwo_opserver lies; empty: the library's search
+  std::string process_name;          // the server's name when the call names none
+  int debug_level = 0;
+  bool has_command_line = false;
+  std::vector<std::string> arguments;  // "kwo" first, then the caller's
 };
+
+// Parses a configuration record into OUT (which starts from the defaults);
+// "" on success, else the parser's message.
+std::string ParseProcessConfig(const KWO_BML_ProcessConfig *config, SessionOptions &out);
 
 using OutputRelay = void (*)(const char *process, const char *text);
 using NotifyRelay = int64_t (*)(const char *process, int code, const char *name, const char *value);
+// Interactive events: (process name, OPS response code, its body record).
+using InteractiveRelay = void (*)(const char *process, int code, const void *body);
 
 class CKwoAccess {
  public:
@@ -60,6 +82,11 @@ class CKwoAccess {
   static int RegisterNotifyCallback(NotifyRelay fn);
   static void UnregisterNotifyCallback();
   static int64_t DispatchNotify(const char *process, int code, const char *name, const char *value);
+  static int RegisterInteractiveCallback(InteractiveRelay fn);
+  static void UnregisterInteractiveCallback();
+  static void DispatchInteractive(const char *process, int code, const void *body);
+  // The error text of the last failure (empty when none).
+  const std::string &ErrorText() const { return error_msg_; }
 
  protected:
   // Error state kept by the back end: code and message.
@@ -75,10 +102,38 @@ class CKwoAccess {
   std::string error_msg_;
 };
 
+// The interactive and debugging operations of an interactive out-of-process
+// back end (the same object as its CKwoAccess). Failures answer -1 (or
+// null) with the back end's error state set.
+class CKwoInteractiveAccess {
+ public:
+  virtual ~CKwoInteractiveAccess() = default;
+  virtual int SetTTYDims(int lines, int columns) = 0;
+  virtual char **GetChromoIDs(int kind, int *count) = 0;
+  virtual char **GetRecallHistory(uint8_t timestamps, int *count) = 0;
+  virtual const char *GetRecallBuffer(uint8_t older, uint8_t timestamp) = 0;
+  virtual int ClearRecallHistory() = 0;
+  virtual int AnswerResetSessionConfirm(int answer) = 0;
+  virtual int AnswerMoreQuery(int answer) = 0;
+  virtual int AnswerGetKeyboard(const char *key) = 0;
+  virtual int AnswerReadIOLine(const char *line) = 0;
+  virtual int AnswerReadProgramLine(const char *line) = 0;
+  virtual int AnswerModalMessage(int answer) = 0;
+  virtual int UpdateBreakpoints(const char *file, const KWO_BML_Breakpoint *records, int count, int clear) = 0;
+  virtual int DbgGetStackInfo(IBmlDbgStack **out, int max_frames, int include_unchanged) = 0;
+  virtual int DbgGetSysvarInfo(IBmlDbgHeapSysvars **out, int include_unchanged) = 0;
+  virtual int DbgGetHeapInfo(IBmlDbgHeapSysvars **out, int include_unchanged) = 0;
+  virtual int DbgSetDisplayIndex(const void *node, const char *text) = 0;
+  virtual int DbgSetValue(const void *node, const char *text) = 0;
+  virtual int DefaultAnswer(int code) = 0;
+};
+
 // The in-process back end: the interpreter is loaded into this process.
 CKwoAccess *NewInProc();
 // The out-of-process back end: a kwo_opserver worker process.
 CKwoAccess *NewOutProc();
+// The interactive out-of-process back end; *interactive receives its second interface.
+CKwoAccess *NewOutProcInteractive(CKwoInteractiveAccess **interactive);
 // True while the in-process session uses the caller's block without a copy.
 bool InProcShares(const UCHAR *data);
 

@@ -19,6 +19,7 @@
 
 #include "access.h"
 #include "loader.h"
+#include "threads.h"
 
 namespace kwo_bml {
 namespace {
@@ -52,6 +53,7 @@ struct Session {
   bool in_process = true;
   std::string process_name;
   std::shared_ptr<CKwoAccess> backend;  // back end of the first wrapper, kept while the worker needs it
+  CKwoInteractiveAccess *interactive = nullptr;  // its second interface (interactive sessions)
   int refs = 0;
 
   std::mutex m;  // guards everything below
@@ -65,15 +67,15 @@ struct Session {
   std::string command;
   bool pending = false;
   bool stop = false;
-  bool worker_ended = false;
   bool release_owner = true;
   KWO_BML_CmdDoneCallback done_fn = nullptr;
   void *done_data = nullptr;
-  std::thread worker;
+  CThreadObject worker;
 };
 
 struct Wrapper {
   int cookie = 0;
+  SessionOptions options;  // the layer's, or those of the wrapper's own configuration
   std::string process_name;  // upper-cased; empty in process
   bool in_process = true;
   std::shared_ptr<CKwoAccess> backend;
@@ -82,6 +84,11 @@ struct Wrapper {
   KWO_BML_CmdDoneCallback done_fn = nullptr;
   void *done_data = nullptr;
   KWO_BML_NotifyCallback notify_fn = nullptr;
+  // Interactive sessions (control context 4): the back end's second
+  // interface and the caller's callback for its events.
+  CKwoInteractiveAccess *interactive = nullptr;
+  KWO_BML_InteractiveCallback interactive_fn = nullptr;
+  void *interactive_data = nullptr;
   std::string class_name;
   std::string object_var;
   KWO_HVID heap_id = 0;
@@ -121,14 +128,17 @@ std::shared_ptr<Wrapper> find(int cookie) {
 }
 
 int parse_config(const KWO_BML_ProcessConfig *config, SessionOptions &out) {
-  if (!config || !(config->mask & 1)) return 0;
-  int c = config->control_context;
-  if (c != 1 && c != 2 && c != 4) return fail(-1, "Invalid control context: " + std::to_string(c));
-  out.control_context = c;
-  return 0;
+  std::string why = ParseProcessConfig(config, out);
+  if (why.empty()) return 0;
+  if (GetBridgeDebugLevel() >= 1) std::printf("[BML] Error: %s\n", why.c_str());
+  return fail(-1, why);
 }
 
-int initialise(const KWO_BML_ProcessConfig *config) {
+}  // namespace
+IKWOInteractive *interactive_interface();
+namespace {
+
+int initialise(KWO_BML_ProcessConfig *config) {
   Layer &l = layer();
   std::lock_guard<std::recursive_mutex> g(l.lock);
   if (l.initialised && !config) return 0;
@@ -136,6 +146,8 @@ int initialise(const KWO_BML_ProcessConfig *config) {
   if (parse_config(config, opts)) return t_error.code;
   l.options = opts;
   l.initialised = true;
+  // Interactive callers reach the interactive operations through this.
+  if (config && (config->mask & 1) && config->control_context == 4) config->interactive = interactive_interface();
   return 0;
 }
 
@@ -219,12 +231,17 @@ void bind_session(Layer &l, Wrapper &w) {
   s->in_process = w.in_process;
   s->process_name = w.process_name;
   s->backend = w.backend;
+  s->interactive = w.interactive;
   s->refs = 1;
   w.session = s;
   l.sessions.push_back(s);
 }
 
-void worker_loop(std::shared_ptr<Session> s) {
+// The session's worker thread; ARG is a heap copy of the session's
+// reference, which the thread keeps while it runs.
+int worker_loop(void *arg) {
+  std::unique_ptr<std::shared_ptr<Session>> keep(static_cast<std::shared_ptr<Session> *>(arg));
+  std::shared_ptr<Session> s = *keep;
   std::unique_lock<std::mutex> lk(s->m);
   for (;;) {
     s->cv.wait(lk, [s] { return s->pending || s->stop; });
@@ -268,8 +285,7 @@ void worker_loop(std::shared_ptr<Session> s) {
       lk.lock();
     }
   }
-  s->worker_ended = true;
-  s->cv.notify_all();
+  return 0;
 }
 
 // Ends a session's worker: the running statement is interrupted, and the
@@ -279,17 +295,13 @@ void worker_loop(std::shared_ptr<Session> s) {
 void stop_worker(Session &s) {
   {
     std::lock_guard<std::mutex> g(s.m);
-    if (!s.worker.joinable()) return;
+    if (!s.worker.IsStarted()) return;
     s.stop = true;
   }
   s.cv.notify_all();
   s.backend->Abort();
-  std::unique_lock<std::mutex> lk(s.m);
-  s.cv.wait_for(lk, std::chrono::seconds(5), [&] { return s.worker_ended; });
-  bool ended = s.worker_ended;
-  lk.unlock();
-  if (ended) s.worker.join();
-  else s.worker.detach();
+  s.worker.WaitForEnd(5000);
+  s.worker.ReleaseHandle();
 }
 
 // Drops a wrapper's session reference; the last one frees the session.
@@ -393,6 +405,26 @@ int64_t front_notify(const char *process, int code, const char *name, const char
   return fn ? fn(cookie, name, value ? value : "") : 0;
 }
 
+// Relay target of interactive events: the first wrapper of that session
+// with an interactive callback is told.
+void front_interactive(const char *process, int code, const void *body) {
+  KWO_BML_InteractiveCallback fn = nullptr;
+  void *data = nullptr;
+  int cookie = 0;
+  {
+    Layer &l = layer();
+    std::lock_guard<std::recursive_mutex> g(l.lock);
+    for (auto &[c, w] : l.wrappers)
+      if (w->interactive && w->interactive_fn && process && w->process_name == process) {
+        fn = w->interactive_fn;
+        data = w->interactive_data;
+        cookie = c;
+        break;
+      }
+  }
+  if (fn) fn(cookie, code, body, data);
+}
+
 }  // namespace
 
 // Statement that assigns a scalar record to a variable, or empty with the
@@ -464,22 +496,26 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   SessionOptions opts = layer().options;
   if (parse_config(config, opts)) return -1;
   bool in_process = !(flags & 1) || !process_name || !*process_name;
-  if (opts.control_context != 1 && opts.control_context != 2)
-    return fail(-1, "Out-of-process sessions are not available in this build.");
-  // Control context 2 runs every session out of process; a process name
-  // with context 1 names an out-of-process session too.
-  if (opts.control_context == 2) in_process = false;
+  // Control contexts 2 and 4 run every session out of process; a process
+  // name with context 1 names an out-of-process session too.
+  if (opts.control_context == 2 || opts.control_context == 4) in_process = false;
+  bool interactive = opts.control_context == 4;
   auto w = std::make_shared<Wrapper>();
+  w->options = opts;
   if (class_name) w->class_name = class_name;
   w->in_process = in_process;
   if (!in_process) {
-    w->process_name = process_name && *process_name ? process_name : "KWO";
+    w->process_name = process_name && *process_name ? process_name
+                      : !opts.process_name.empty()  ? opts.process_name
+                                                    : "KWO";
     for (char &c : w->process_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  w->backend.reset(in_process ? NewInProc() : NewOutProc());
-  if (!CKwoAccess::RegisterOutputCallback(front_output)) return fail(-1, "Could not connect with KWO.");
-  if (!CKwoAccess::RegisterNotifyCallback(front_notify)) {
+  w->backend.reset(in_process ? NewInProc() : interactive ? NewOutProcInteractive(&w->interactive) : NewOutProc());
+  if (interactive && !CKwoAccess::RegisterInteractiveCallback(front_interactive))
+    return fail(-1, "Could not connect with KWO.");
+  if (!CKwoAccess::RegisterOutputCallback(front_output) || !CKwoAccess::RegisterNotifyCallback(front_notify)) {
     CKwoAccess::UnregisterOutputCallback();
+    if (interactive) CKwoAccess::UnregisterInteractiveCallback();
     return fail(-1, "Could not connect with KWO.");
   }
   Layer &l = layer();
@@ -488,7 +524,18 @@ static int register_wrapper(const char *class_name, int flags, const char *proce
   l.wrappers[w->cookie] = w;
   bind_session(l, *w);
   // Out of process, every wrapper of one process name talks to its one worker.
-  if (!in_process) w->backend = w->session->backend;
+  if (!in_process && w->session->backend != w->backend) {
+    if (interactive != (w->session->interactive != nullptr)) {
+      l.wrappers.erase(w->cookie);
+      drop_session(*w);
+      if (interactive) CKwoAccess::UnregisterInteractiveCallback();
+      CKwoAccess::UnregisterOutputCallback();
+      CKwoAccess::UnregisterNotifyCallback();
+      return fail(-1, "The KWO process " + w->process_name + " runs in another control context.");
+    }
+    w->backend = w->session->backend;
+    w->interactive = w->session->interactive;
+  }
   return w->cookie;
 }
 
@@ -514,7 +561,7 @@ const char *KWO_BML_GetObjVariableName(int cookie) {
 int KWO_BML_StartKWOInstance(int cookie) {
   std::shared_ptr<Wrapper> w = find(cookie);
   if (!w) return fail(-1, kCookieText);
-  if (w->backend->Start(w->in_process ? nullptr : w->process_name.c_str(), layer().options)) {
+  if (w->backend->Start(w->in_process ? nullptr : w->process_name.c_str(), w->options)) {
     w->started = true;
     return 0;
   }
@@ -533,6 +580,7 @@ int KWO_BML_DestroyKWOInstance(int cookie) {
     w = it->second;
     l.wrappers.erase(it);
   }
+  if (w->interactive) CKwoAccess::UnregisterInteractiveCallback();
   CKwoAccess::UnregisterOutputCallback();
   CKwoAccess::UnregisterNotifyCallback();
   release_transaction(*w);
@@ -938,11 +986,16 @@ int KWO_BML_ACM_ExecuteString(int cookie, const char *statement, int *out) {
   t_error.text.clear();
   s->done_fn = w->done_fn;
   s->done_data = w->done_data;
-  if (!s->worker.joinable()) {
+  if (!s->worker.IsStarted()) {
     s->stop = false;
-    try {
-      s->worker = std::thread(worker_loop, s);
-    } catch (...) {
+    auto *keep = new std::shared_ptr<Session>(s);
+    // The worker takes the session lock first thing: it waits until this
+    // command is queued below.
+    lk.unlock();
+    int started = s->worker.Start(worker_loop, keep, 0);
+    lk.lock();
+    if (!started) {
+      if (!s->worker.Launched()) delete keep;  // else the thread owns it
       s->owner = 0;
       return fail(-1, "Error executing asynchronous command.");
     }
@@ -1101,3 +1154,170 @@ int KWO_BML_OnEvent(int cookie, const KWO_BML_Event *e) {
 }
 
 }  // extern "C"
+
+namespace kwo_bml {
+namespace {
+
+const char kNotInteractive[] = "KWO Interactive mode only available with OPS processes.";
+
+// The wrapper's interactive back end, or null with the last error set.
+CKwoInteractiveAccess *interactive_of(int cookie, std::shared_ptr<Wrapper> *keep) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText), nullptr;
+  if (!w->interactive) return fail(-1, kNotInteractive), nullptr;
+  *keep = w;
+  return w->interactive;
+}
+
+// A failed interactive operation: the back end's text becomes the last error.
+int interactive_failed(Wrapper &w) {
+  const std::string &text = w.backend->ErrorText();
+  const KWO_SYSV_ERROR_STATE *st = w.backend->GetErrorState();
+  return fail(st && st->code ? st->code : -1, text.empty() ? "Interactive operation failed." : text);
+}
+
+// The layer seen through its interactive interface: the exports, and the
+// interactive operations forwarded to a wrapper's back end.
+class CKwoBml final : public IKWOInteractive {
+ public:
+  int CreateKWOProcess(const char *p, KWO_BML_ProcessConfig *c) override { return KWO_BML_CreateKWOProcess(p, c); }
+  int DestroyKWOProcess(int cookie) override { return KWO_BML_DestroyKWOProcess(cookie); }
+  int CreateKWOInstance(const char *p, KWO_BML_ProcessConfig *c) override { return KWO_BML_CreateKWOInstance(p, c); }
+  int StartKWOInstance(int cookie) override { return KWO_BML_StartKWOInstance(cookie); }
+  int DestroyKWOInstance(int cookie) override { return KWO_BML_DestroyKWOInstance(cookie); }
+  int BeginTransaction(int cookie) override { return KWO_BML_BeginTransaction(cookie); }
+  int EndTransaction(int cookie) override { return KWO_BML_EndTransaction(cookie); }
+  int SetKWOVariable(int cookie, const char *n, KWO_VARIABLE *v) override { return KWO_BML_SetKWOVariable(cookie, n, v); }
+  KWO_VARIABLE *GetKWOVariable(int cookie, const char *n) override { return KWO_BML_GetKWOVariable(cookie, n); }
+  int ExecuteString(int cookie, const char *s, void *) override { return KWO_BML_ExecuteString(cookie, s); }
+  int SilentExecuteString(int cookie, const char *s, void *) override { return KWO_BML_SilentExecuteString(cookie, s); }
+  int Abort(int cookie) override { return KWO_BML_Abort(cookie); }
+  const char *GetLastError(int *code) override { return KWO_BML_GetLastError(code); }
+  int RegisterOutputCallback(KWO_BML_OutputCallback fn) override { return KWO_BML_RegisterOutputCallback(fn); }
+  int UnregisterOutputCallback(KWO_BML_OutputCallback fn) override { return KWO_BML_UnregisterOutputCallback(fn); }
+
+  int SetInteractiveCallback(int cookie, KWO_BML_InteractiveCallback fn, void *data) override {
+    std::shared_ptr<Wrapper> w = find(cookie);
+    if (!w) return fail(-1, kCookieText);
+    if (fn) {
+      std::lock_guard<std::recursive_mutex> g(layer().lock);
+      w->interactive_fn = fn;
+      w->interactive_data = data;
+    }
+    return 0;
+  }
+  int ClearInteractiveCallback(int cookie) override {
+    std::shared_ptr<Wrapper> w = find(cookie);
+    if (!w) return fail(-1, kCookieText);
+    std::lock_guard<std::recursive_mutex> g(layer().lock);
+    w->interactive_fn = nullptr;
+    w->interactive_data = nullptr;
+    return 0;
+  }
+
+  int SetTTYDims(int cookie, int lines, int columns) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->SetTTYDims(lines, columns); });
+  }
+  char **GetChromoIDs(int cookie, int kind, int *count) override {
+    return Texts(cookie, count, [&](CKwoInteractiveAccess *a, int *n) { return a->GetChromoIDs(kind, n); });
+  }
+  char **GetRecallHistory(int cookie, uint8_t timestamps, int *count) override {
+    return Texts(cookie, count, [&](CKwoInteractiveAccess *a, int *n) { return a->GetRecallHistory(timestamps, n); });
+  }
+  const char *GetRecallBuffer(int cookie, uint8_t older, uint8_t timestamp) override {
+    std::shared_ptr<Wrapper> w;
+    CKwoInteractiveAccess *a = interactive_of(cookie, &w);
+    if (!a) return nullptr;
+    const char *t = a->GetRecallBuffer(older, timestamp);
+    if (!t) interactive_failed(*w);
+    return t;
+  }
+  int ClearRecallHistory(int cookie) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->ClearRecallHistory(); });
+  }
+  int AnswerResetSessionConfirm(int cookie, int answer, int) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->AnswerResetSessionConfirm(answer); });
+  }
+  int AnswerMoreQuery(int cookie, int answer, int) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->AnswerMoreQuery(answer); });
+  }
+  int AnswerGetKeyboard(int cookie, const char *key, int) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->AnswerGetKeyboard(key); });
+  }
+  int AnswerReadIOLine(int cookie, const char *line, int) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->AnswerReadIOLine(line); });
+  }
+  int AnswerReadProgramLine(int cookie, const char *line, int) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->AnswerReadProgramLine(line); });
+  }
+  int AnswerModalMessage(int cookie, int answer, int) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->AnswerModalMessage(answer); });
+  }
+  int UpdateBreakpoints(int cookie, const char *file, const KWO_BML_Breakpoint *r, int n, int clear) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->UpdateBreakpoints(file, r, n, clear); });
+  }
+  int DbgGetStackInfo(int cookie, IBmlDbgStack **out, int max_frames, int all) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->DbgGetStackInfo(out, max_frames, all); });
+  }
+  int DbgGetSysvarInfo(int cookie, IBmlDbgHeapSysvars **out, int all) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->DbgGetSysvarInfo(out, all); });
+  }
+  int DbgGetHeapInfo(int cookie, IBmlDbgHeapSysvars **out, int all) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->DbgGetHeapInfo(out, all); });
+  }
+  int DbgSetDisplayIndex(int cookie, const void *node, const char *text) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->DbgSetDisplayIndex(node, text); });
+  }
+  int DbgSetValue(int cookie, const void *node, const char *text) override {
+    return Forward(cookie, [&](CKwoInteractiveAccess *a) { return a->DbgSetValue(node, text); });
+  }
+
+ private:
+  template <typename F>
+  int Forward(int cookie, F call) {
+    std::shared_ptr<Wrapper> w;
+    CKwoInteractiveAccess *a = interactive_of(cookie, &w);
+    if (!a) return -1;
+    try {
+      return call(a) == 0 ? 0 : interactive_failed(*w);
+    } catch (...) {
+      return fail(-1, "Internal error in an interactive operation.");  // nothing is thrown to the caller
+    }
+  }
+
+  // A list of texts: the array and each text become blocks of the
+  // cookie's transaction, freed by EndTransaction.
+  template <typename F>
+  char **Texts(int cookie, int *count, F call) {
+    int n = -1;
+    if (count) *count = -1;
+    std::shared_ptr<Wrapper> w;
+    CKwoInteractiveAccess *a = interactive_of(cookie, &w);
+    if (!a) return nullptr;
+    char **list = nullptr;
+    try {
+      list = call(a, &n);
+    } catch (...) {
+      fail(-1, "Internal error in an interactive operation.");
+      return nullptr;
+    }
+    if (count) *count = n;
+    if (!list) {
+      if (n < 0) interactive_failed(*w);
+      return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> g(layer().lock);
+    w->blocks.push_back(list);
+    for (int i = 0; i < n && list[i]; i++) w->blocks.push_back(list[i]);
+    return list;
+  }
+};
+
+}  // namespace
+
+IKWOInteractive *interactive_interface() {
+  static CKwoBml *front = new CKwoBml;
+  return front;
+}
+
+}  // namespace kwo_bml

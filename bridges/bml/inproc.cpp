@@ -65,14 +65,14 @@ std::string upper(const char *s) {
 
 class CKwoInProc : public CKwoAccess {
  public:
-  int Start(const char *, const SessionOptions &) override {
+  int Start(const char *, const SessionOptions &options) override {
     std::lock_guard<std::recursive_mutex> g(g_interp_lock);
     if (g_exited) return SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText), 0;
     if (!g_initialised) {
       KWO_INIT_OPTIONS init{};
       // A full (compiling) interpreter that never changes the host's
       // current directory and leaves the host's interrupt handling alone.
-      init.options = KWO_INIT_QUIET | KWO_INIT_NOINTERRUPT | KWO_INIT_KEEP_CWD;
+      init.options = KWO_INIT_QUIET | KWO_INIT_NOINTERRUPT | KWO_INIT_KEEP_CWD | static_cast<uint32_t>(options.init_options);
       if (!KWO_InitializeInternal(&init, 0, 1)) return SetError(-1, "Failed to load KWO."), 0;
       KWO_ToutPushEx(on_output, 0, 1);
       KWO_UicbRegBMLNotify(on_notify);

@@ -5,6 +5,7 @@
 // completion returns; variables travel through a shared-memory transfer
 // segment. An interrupt byte aborts a running statement; a worker that ends
 // makes every later operation fail with the server-exited code.
+#include <kwo/exec.h>
 #include <kwo/ops.h>
 #include <poll.h>
 #include <unistd.h>
@@ -12,12 +13,15 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "access.h"
+#include "dbgviews.h"
 #include "shmtransfer.h"
 
 namespace kwo_bml {
@@ -38,15 +42,43 @@ class CKwoOutProc : public CKwoAccess {
   CKwoOutProc() : transfer_([this](const std::string &s) { return RunQuiet(s); }) {}
   ~CKwoOutProc() override { Stop(); }
 
-  int Start(const char *process_name, const SessionOptions &) override {
+  int Start(const char *process_name, const SessionOptions &options) override {
     std::lock_guard<std::recursive_mutex> g(lock_);
     // A wrapper joining a session whose worker has ended fails like any call.
     if (client_) return dead_ ? (SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText), 0) : 1;
     process_ = process_name ? process_name : "";
     KWO_OPSClientOptions opt{};
-    opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
+    // Output to the relay (capture 1, the default), into a file (2), or
+    // nowhere (0).
+    int capture = options.has_capture ? options.capture : 1;
+    if (capture == 1) opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
+    if (capture == 2) {
+      opt.flags = KWO_OPS_OPT_STDOUT_FILE | KWO_OPS_OPT_STDERR_TO_STDOUT;
+      opt.stdout_file = options.capture_file.c_str();
+    }
+    std::vector<int32_t> events = EventCodes();
+    if (!events.empty()) {
+      opt.flags |= KWO_OPS_OPT_EVENTS | ClientFlags();
+      opt.event_codes = events.data();
+      opt.n_event_codes = static_cast<int32_t>(events.size());
+    }
+    // A server directory that holds no server leaves the library's own search.
+    const std::string &dir = options.server_directory;
+    if (!dir.empty() && access((dir + "/kwo_opserver").c_str(), X_OK) == 0) {
+      opt.flags |= KWO_OPS_OPT_SERVER_DIR;
+      opt.server_dir = dir.c_str();
+    }
     KWO_OPSError e{};
-    client_ = KWO_OPSInit(&opt, nullptr, &e);
+    KWO_OPSInitBlock init{InitOptions() | static_cast<uint32_t>(options.init_options), 0, nullptr, 0};
+    std::vector<char *> argv;
+    std::vector<std::string> args = options.arguments;
+    if (options.has_command_line) {
+      for (std::string &a : args) argv.push_back(a.data());
+      init.options |= 0x20000;
+      init.argc = static_cast<int32_t>(argv.size());
+      init.argv = argv.data();
+    }
+    client_ = KWO_OPSInit(&opt, &init, &e);
     KWO_OPSBodyInitDone done{};
     if (!client_ || !WaitFor(KWO_OPS_RSP_INIT_DONE, &done, &e) || done.init_failed) {
       std::string why = client_ ? (done.init_failed ? "initialisation failed" : ops_text(e)) : ops_text(e);
@@ -133,7 +165,19 @@ class CKwoOutProc : public CKwoAccess {
     interrupt_requested_ = false;
   }
 
- private:
+ protected:
+  // Command-loop mode: each statement command runs one statement.
+  virtual uint32_t InitOptions() { return KWO_INIT_HOST_EVENTLOOP | KWO_INIT_QUIET; }
+  virtual std::vector<int32_t> EventCodes() { return {KWO_OPS_RSP_EXIT_DONE}; }
+  virtual uint32_t ClientFlags() { return 0; }
+  // An event response whose body was read into BODY while a command runs.
+  virtual void OnEvent(int code, const void *body) {
+    (void)code;
+    (void)body;
+  }
+  // After each statement's completion.
+  virtual void OnCompleted() {}
+
   std::recursive_mutex lock_;
   std::atomic<KWO_OPSClient *> client_{nullptr};  // read by Abort without the lock
   std::string process_;
@@ -201,7 +245,21 @@ class CKwoOutProc : public CKwoAccess {
         return false;
       }
       if (out >= 0 && (p[1].revents & POLLIN)) ReadOutput();
-      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) return KWO_OPSProcessResponseUntil(client_, awaited, body, e) != 0;
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        int code = 0;
+        if (!KWO_OPSGetResponseCode(client_, 0, &code, e)) return false;
+        if (code == awaited) return KWO_OPSGetResponseBody(client_, code, body, e) != 0;
+        if (code >= KWO_OPS_RSP_PROTOCOL_FAILURE && code <= KWO_OPS_RSP_BREAKPOINTS_UPDATED) {
+          KWO_OPSCoreErrorBadprotocol(e);  // another completion than the awaited one
+          return false;
+        }
+        // An event: its body, the output before it, then the handling.
+        static thread_local std::vector<char> scratch(40000);
+        if (!KWO_OPSGetResponseBody(client_, code, scratch.data(), e)) return false;
+        Flush();
+        OnEvent(code, scratch.data());
+        continue;
+      }
       if (out >= 0 && (p[1].revents & (POLLHUP | POLLERR)) && !(p[1].revents & POLLIN)) out = -1;
     }
   }
@@ -213,6 +271,7 @@ class CKwoOutProc : public CKwoAccess {
     bool sent = save ? KWO_OPSCmdKWOStmt(client_, statement.c_str(), &e) : KWO_OPSCmdKWOStmtNoSave(client_, statement.c_str(), &e);
     bool ok = sent && WaitFor(KWO_OPS_RSP_STMT_DONE, &done, &e);
     Flush();
+    if (ok) OnCompleted();
     if (!sent || (!ok && (KWO_OPSFatalError(&e) || e.code == KWO_OPS_E_AFTER_EXIT))) return Lost(e);
     if (done.value) {
       // EXIT ran in the worker: the session is over.
@@ -238,8 +297,347 @@ class CKwoOutProc : public CKwoAccess {
   }
 };
 
+// The interactive back end: the worker runs the interpreter's own read
+// loop; its questions and notices go to the interactive relay, and the
+// recall buffer, identifier lists, breakpoints and debugger views are
+// served through the second interface.
+class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
+ public:
+  ~CKwoOpsInteractive() override {
+    stack_.Clear();
+    heap_.Clear();
+    sysvars_.Clear();
+  }
+
+  // The interactive session keeps the interpreter's own error state: only
+  // the back end's record is cleared.
+  void Reset() override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    ClearErrorState();
+  }
+
+  int SetTTYDims(int lines, int columns) override {
+    return Command("SetTTYDims", KWO_OPS_RSP_TTY_DIMS_SET, nullptr,
+                   [&](KWO_OPSError *e) { return KWO_OPSCmdSetTTYDims(client_, lines, columns, e); });
+  }
+
+  char **GetChromoIDs(int kind, int *count) override {
+    static const uint32_t map[6] = {0, 1, 2, 4, 3, 5};
+    if (count) *count = -1;
+    if (kind < 0 || kind > 5) return SetError(-1, "Unknown requested chromo ID type."), nullptr;
+    KWO_OPSBodyGetids body{};
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (Command("GetChromoIDs", KWO_OPS_RSP_GETIDS, &body,
+                [&](KWO_OPSError *e) { return KWO_OPSCmdGetids(client_, map[kind], e); }))
+      return nullptr;
+    return Extra(body.count, count, "Call to KWO_OPSGetXDataCmdGetids failed.", "GetChromoIDs",
+                 "Failed to allocate memory needed for chromo IDs.", false);
+  }
+
+  char **GetRecallHistory(uint8_t timestamps, int *count) override {
+    if (count) *count = -1;
+    KWO_OPSBodyRbufHistory body{};
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (Command("GetRecallHistory", KWO_OPS_RSP_RBUF_HISTORY, &body,
+                [&](KWO_OPSError *e) { return KWO_OPSCmdRbufHistory(client_, timestamps, e); }))
+      return nullptr;
+    return Extra(body.count, count, "Call to KWO_OPSGetXDataCmdRbufHistory failed.", "GetRecallHistory",
+                 "Failed to allocate memory for recalled command when getting recall history.", true);
+  }
+
+  const char *GetRecallBuffer(uint8_t older, uint8_t timestamp) override {
+    auto body = std::make_unique<KWO_OPSBodyRbufEntry>();
+    if (Command("GetRecallBuffer", KWO_OPS_RSP_RBUF_ENTRY, body.get(),
+                [&](KWO_OPSError *e) { return KWO_OPSCmdRbuf(client_, older, timestamp, e); }))
+      return nullptr;
+    recall_ = body->line;
+    return recall_.c_str();
+  }
+
+  int ClearRecallHistory() override {
+    return Command("ClearRecallHistory", KWO_OPS_RSP_RBUF_CLEARED, nullptr,
+                   [&](KWO_OPSError *e) { return KWO_OPSCmdRbufClear(client_, e); });
+  }
+
+  int AnswerResetSessionConfirm(int answer) override {
+    return Answer("AnswerResetSessionConfirm", [&](KWO_OPSError *e) {
+      return KWO_OPSAnswerResetSessionConfirm(client_, answer, e);
+    });
+  }
+  int AnswerMoreQuery(int answer) override {
+    return Answer("AnswerMoreQuery", [&](KWO_OPSError *e) { return KWO_OPSAnswerMoreQuery(client_, answer, e); });
+  }
+  int AnswerGetKeyboard(const char *key) override {
+    uint32_t k = key ? static_cast<unsigned char>(key[0]) : 0;
+    return Answer("AnswerGetKeyboard", [&](KWO_OPSError *e) { return KWO_OPSAnswerGetKbrd(client_, k, e); });
+  }
+  int AnswerReadIOLine(const char *line) override {
+    return Answer("AnswerReadIOLine", [&](KWO_OPSError *e) { return KWO_OPSAnswerReadIOLine(client_, line, e); });
+  }
+  int AnswerReadProgramLine(const char *line) override {
+    return Answer("AnswerReadProgramLine",
+                  [&](KWO_OPSError *e) { return KWO_OPSAnswerReadProgLine(client_, line, e); });
+  }
+  int AnswerModalMessage(int) override {
+    return Answer("AnswerModalMessage", [&](KWO_OPSError *e) { return KWO_OPSAnswerModalMsg(client_, e); });
+  }
+
+  int UpdateBreakpoints(const char *file, const KWO_BML_Breakpoint *records, int count, int clear) override {
+    if (count < 0 || (count > 0 && !records)) return SetError(-1, "Invalid or NULL breakpoint parameters."), -1;
+    std::vector<KWO_OPSBreakpoint> wire(static_cast<size_t>(count));
+    bool named = file && *file;
+    for (int i = 0; i < count; i++) {
+      const KWO_BML_Breakpoint &r = records[i];
+      size_t flen = r.file ? strlen(r.file) : 0;
+      size_t clen = r.condition ? strlen(r.condition) : 0;
+      if ((r.kind != 1 && r.kind != 2 && r.kind != 4) || flen > 1023 || (flen == 0 && !named) || clen >= 1024)
+        return SetError(-1, "Invalid breakpoint record " + std::to_string(i) + "."), -1;
+      KWO_OPSBreakpoint &w = wire[static_cast<size_t>(i)];
+      w = KWO_OPSBreakpoint{};
+      if (flen) memcpy(w.file, r.file, flen);
+      w.line = r.line;
+      w.kind = r.kind;
+      w.once = r.once;
+      w.after = r.after;
+      w.keep_line = r.keep_line;
+      if (clen) memcpy(w.condition, r.condition, clen);
+    }
+    return Command("DbgUpdateBreakpoints", KWO_OPS_RSP_BREAKPOINTS_UPDATED, nullptr, [&](KWO_OPSError *e) {
+      return KWO_OPSCmdUpdateBreakpoints(client_, file, wire.data(), count, clear, e);
+    });
+  }
+
+  int DbgGetStackInfo(IBmlDbgStack **out, int max_frames, int all) override {
+    if (!out) return SetError(-1, "Invalid or NULL parameters while processing debug stack information."), -1;
+    if (max_frames != -1 && max_frames < 2)
+      return SetError(-1, "Invalid value for max frames.  Must be the value -1, or a positive value >= 2."), -1;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    stack_.Clear();
+    *out = &stack_;
+    KWO_OPSBodyStack body{};
+    if (Command("DbgGetStackInfo", KWO_OPS_RSP_VARINFO_STACK, &body,
+                [&](KWO_OPSError *e) { return KWO_OPSCmdGetVarInfoStack(client_, max_frames, e); }))
+      return -1;
+    if (body.failed) {
+      stack_.SetFailed(body.total);
+      return SetError(-1, "Internal OPS memory error while collecting stack frame information."), -1;
+    }
+    if (body.frames <= 0 || !(all || body.changed)) return 0;
+    if (!body.frame) return SetError(-1, "Internal pointer to frames data is NULL."), -1;
+    try {
+      stack_.Build(body, all != 0);
+    } catch (...) {
+      stack_.Clear();
+      SetError(-1, "Internal error while processing debug stack information.");
+    }
+    return 0;
+  }
+
+  int DbgGetSysvarInfo(IBmlDbgHeapSysvars **out, int all) override { return List(sysvars_, out, all); }
+  int DbgGetHeapInfo(IBmlDbgHeapSysvars **out, int all) override { return List(heap_, out, all); }
+
+  int DbgSetDisplayIndex(const void *node, const char *text) override {
+    if (!node || !text || !*text) return SetError(-1, "Invalid parameters for setting the display index."), -1;
+    return SetNode("DbgSetDisplayIndex", KWO_OPS_RSP_VAR_DISP_IDX_SET, "Error setting the display index.",
+                   [&](KWO_OPSError *e) {
+                     return KWO_OPSCmdVarSetDispIdx(client_, static_cast<const KWO_OPSVarNode *>(node)->handle, text, e);
+                   });
+  }
+
+  int DbgSetValue(const void *node, const char *text) override {
+    if (!text) return SetError(-1, "Invalid parameters for setting the data value."), -1;
+    uint64_t handle = node ? static_cast<const KWO_OPSVarNode *>(node)->handle : 0;
+    return SetNode("DbgSetValue", KWO_OPS_RSP_VAR_VALUE_SET, "Error setting data value.",
+                   [&](KWO_OPSError *e) { return KWO_OPSCmdVarSetValue(client_, handle, text, e); });
+  }
+
+  int DefaultAnswer(int code) override {
+    switch (code) {
+      case KWO_OPS_RSP_READ_IO_LINE: AnswerReadIOLine(""); return 0;
+      case KWO_OPS_RSP_READ_PROG_LINE: AnswerReadProgramLine("end"); return 0;
+      case KWO_OPS_RSP_GET_KBRD: AnswerGetKeyboard(nullptr); return 0;
+      case KWO_OPS_RSP_RESET_SESSION_CONFIRM: AnswerResetSessionConfirm(1); return 0;
+      case KWO_OPS_RSP_MODAL_MSG: AnswerModalMessage(8); return 0;
+      case KWO_OPS_RSP_MORE_QUERY: AnswerMoreQuery(0); return 0;
+      default: return -1;
+    }
+  }
+
+ protected:
+  // Interactive mode: the worker runs the interpreter's own read loop.
+  uint32_t InitOptions() override { return KWO_INIT_QUIET; }
+  std::vector<int32_t> EventCodes() override {
+    return {2, 21, 29, 31, 24, 40, 27, 28, 25, 22, 23, 30, 38, 39, 34, 35, 36, 37, 41, 42, 43, 44, 45};
+  }
+  uint32_t ClientFlags() override { return KWO_OPS_OPT_COMPILE_ERR_ANSWER; }
+
+  // Debug and compile-error notices held for the completion.
+  void OnCompleted() override {
+    if (debug_pending_) {
+      debug_pending_ = false;
+      CKwoAccess::DispatchInteractive(process_.c_str(), KWO_OPS_RSP_DEBUG_SEND, nullptr);
+    }
+    if (compile_pending_) {
+      compile_pending_ = false;
+      CKwoAccess::DispatchInteractive(process_.c_str(), KWO_OPS_RSP_COMPILE_ERROR, &compile_error_);
+    }
+  }
+
+  void OnEvent(int code, const void *body) override {
+    switch (code) {
+      case KWO_OPS_RSP_READ_IO_LINE:
+      case KWO_OPS_RSP_READ_PROG_LINE:
+      case KWO_OPS_RSP_GET_KBRD:
+      case KWO_OPS_RSP_RESET_SESSION_CONFIRM:
+      case KWO_OPS_RSP_MODAL_MSG:
+      case KWO_OPS_RSP_MORE_QUERY:
+        // A question nobody answered gets its default answer: the worker
+        // waits for one.
+        answered_ = false;
+        CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
+        if (!answered_) DefaultAnswer(code);
+        return;
+      case KWO_OPS_RSP_COMPILE_ERROR: {
+        Answer("AnswerCompileErrConfirm", [&](KWO_OPSError *e) { return KWO_OPSAnswerCompileErrConfirm(client_, e); });
+        // A report that comes before the compiler's own message waits for
+        // the statement's completion; the others are told at once (the
+        // output before them is already relayed).
+        const auto *b = static_cast<const KWO_OPSBodyCompileError *>(body);
+        if (b->value2) {
+          CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
+        } else {
+          compile_error_ = *b;
+          compile_pending_ = true;
+        }
+        return;
+      }
+      case KWO_OPS_RSP_DEBUG_SEND: {
+        const auto *b = static_cast<const KWO_OPSBodyDebugSend *>(body);
+        if (b->text[0] || b->value || b->text2[0]) {
+          CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
+          if (b->error_code) debug_pending_ = true;
+        }
+        return;
+      }
+      case KWO_OPS_RSP_DEATH_HINT:
+        // The worker is ending: later calls fail with the server-exited code.
+        dead_ = true;
+        transfer_.WorkerGone();
+        CKwoAccess::DispatchInteractive(process_.c_str(), code, nullptr);
+        return;
+      default:
+        CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
+    }
+  }
+
+ private:
+  CBmlDbgStack stack_;
+  CBmlDbgHeapSysvars heap_{true}, sysvars_{false};
+  std::string recall_;
+  bool answered_ = true;
+  bool debug_pending_ = false, compile_pending_ = false;
+  KWO_OPSBodyCompileError compile_error_{};
+
+  // A command and its completion: 0, or -1 with the error state set.
+  int Command(const char *what, int awaited, void *body, const std::function<int(KWO_OPSError *)> &send) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!usable()) return -1;
+    KWO_OPSError e{};
+    if (!send(&e)) return Lost(e), SetError(-1, std::string(what) + ": " + ops_text(e)), -1;
+    if (!WaitFor(awaited, body, &e)) {
+      Lost(e);
+      if (!dead_) SetError(-1, std::string(what) + ": " + ops_text(e));
+      return -1;
+    }
+    Flush();
+    return 0;
+  }
+
+  int Answer(const char *what, const std::function<int(KWO_OPSError *)> &send) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    answered_ = true;
+    if (!client_) return SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText), -1;
+    KWO_OPSError e{};
+    if (send(&e)) return 0;
+    return SetError(-1, std::string(what) + ": " + ops_text(e)), -1;
+  }
+
+  // The extra names after a completion 8 or 16, each in its own block.
+  char **Extra(int n, int *count, const char *fetch_text, const char *what, const char *copy_text, bool empty_is_error) {
+    if (n <= 0) {
+      if (count) *count = empty_is_error ? -1 : 0;
+      return nullptr;
+    }
+    auto **list = static_cast<char **>(calloc(static_cast<size_t>(n) + 1, sizeof(char *)));
+    char buf[1024];
+    bool ok = list != nullptr;
+    for (int i = 0; i < n; i++) {
+      KWO_OPSError e{};
+      // The names are read even when they cannot be kept, so the pipe stays in step.
+      if (!KWO_OPSGetXDataCmdGetids(client_, buf, sizeof buf, &e)) {
+        Lost(e);
+        SetError(-1, std::string(fetch_text) + " " + what + ": " + ops_text(e));
+        ok = false;
+        break;
+      }
+      if (list && !(list[i] = strdup(buf))) {
+        SetError(-1, copy_text);
+        ok = false;
+      }
+    }
+    if (!ok) {
+      for (int i = 0; list && i < n; i++) free(list[i]);
+      free(list);
+      if (!list) SetError(-1, copy_text);
+      return nullptr;
+    }
+    if (count) *count = n;
+    return list;
+  }
+
+  int List(CBmlDbgHeapSysvars &view, IBmlDbgHeapSysvars **out, int all) {
+    const char *bad = "Invalid or NULL parameters while processing debug heap/system variable information.";
+    if (!out) return SetError(-1, bad), -1;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    view.Clear();
+    *out = &view;
+    KWO_OPSBodyVarList body{};
+    bool heap = view.IsHeap();
+    if (Command("DbgGetVarInfoHeapSysvars", heap ? KWO_OPS_RSP_VARINFO_HEAP : KWO_OPS_RSP_VARINFO_SYSV, &body,
+                [&](KWO_OPSError *e) {
+                  return heap ? KWO_OPSCmdGetVarInfoHeap(client_, e) : KWO_OPSCmdGetVarInfoSysv(client_, e);
+                }))
+      return -1;
+    if (body.failed)
+      return SetError(-1, "Internal OPS memory error while gathering heap/system variable information."), -1;
+    if (body.count <= 0 || !(all || body.changed)) return 0;
+    if (!body.first) return SetError(-1, "Pointer to debug variable information is NULL."), -1;
+    try {
+      view.Build(body, all != 0);
+    } catch (...) {
+      view.Clear();
+      SetError(-1, "Internal error while processing debug heap/system variable information.");
+    }
+    return 0;
+  }
+
+  int SetNode(const char *what, int awaited, const char *refused, const std::function<int(KWO_OPSError *)> &send) {
+    KWO_OPSBodyVarSet body{};
+    if (Command(what, awaited, &body, send)) return -1;
+    if (!body.success) return SetError(-1, refused), -1;
+    return 0;
+  }
+};
+
 }  // namespace
 
 CKwoAccess *NewOutProc() { return new CKwoOutProc(); }
+
+CKwoAccess *NewOutProcInteractive(CKwoInteractiveAccess **interactive) {
+  if (!interactive) return nullptr;
+  auto *b = new CKwoOpsInteractive();
+  *interactive = b;
+  return b;
+}
 
 }  // namespace kwo_bml

@@ -17,7 +17,6 @@
 namespace kwo_bml {
 
 namespace {
-std::atomic<int> g_next_segment{0};
 constexpr int64_t kFirstSize = 1 << 16;
 
 // Transfer segments of this process still in use. POSIX segments outlive
@@ -56,27 +55,17 @@ void ShmTransfer::Drop() {
 std::string ShmTransfer::Ensure(int64_t size) {
   if (!name_.empty() && size_ >= size) return "";
   Drop();
-  KWO_GMEM_Initialize(nullptr);
-  for (int tries = 0; tries < 100; tries++) {
-    std::string name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(g_next_segment++);
-    // Exclusive: a name somebody else holds is skipped.
-    int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
-    close(fd);
-    shm_unlink(("/" + name).c_str());
-    if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
-    name_ = name;
-    size_ = size;
-    track(name_, true);
-    return "";
-  }
-  return std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError();
+  name_ = kwo_gmem::new_transfer_segment(size);
+  if (name_.empty()) return std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError();
+  size_ = size;
+  track(name_, true);
+  return "";
 }
 
 std::string ShmTransfer::WorkerMap() {
   if (worker_mapped_) return "";
   worker_mapped_ = true;
-  return "GMEM_MAP, '" + name_ + "', " + std::to_string(size_) + "LL, /HIDDEN & ";
+  return kwo_gmem::worker_map_statement(name_, size_);
 }
 
 namespace {

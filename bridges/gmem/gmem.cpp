@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -544,15 +545,42 @@ void copy_bytes(void *dst, const void *src, size_t n) {
     memcpy(dst, src, n);
     return;
   }
+  // Private memory may take huge pages: far fewer faults for a large array
+  // (a shared segment refuses the advice, which changes nothing).
+  uintptr_t hp = (reinterpret_cast<uintptr_t>(dst) + (size_t{2} << 20) - 1) & ~((uintptr_t{2} << 20) - 1);
+  uintptr_t he = (reinterpret_cast<uintptr_t>(dst) + n) & ~((uintptr_t{2} << 20) - 1);
+  if (he > hp) madvise(reinterpret_cast<void *>(hp), he - hp, MADV_HUGEPAGE);
   // Large copies are split over threads: fresh pages fault in parallel.
   size_t chunk = (n / threads + 4095) & ~size_t{4095};
   std::vector<std::thread> pool;
+  auto *d = static_cast<char *>(dst);
+  const auto *s = static_cast<const char *>(src);
   for (unsigned t = 1; t < threads && t * chunk < n; t++) {
     size_t off = t * chunk, len = n - off < chunk ? n - off : chunk;
-    pool.emplace_back([=] { memcpy(static_cast<char *>(dst) + off, static_cast<const char *>(src) + off, len); });
+    pool.emplace_back([=] { memcpy(d + off, s + off, len); });
   }
-  memcpy(dst, src, chunk < n ? chunk : n);
+  memcpy(d, s, chunk < n ? chunk : n);
   for (std::thread &th : pool) th.join();
+}
+
+std::string new_transfer_segment(int64_t size) {
+  static std::atomic<int> next{0};
+  KWO_GMEM_Initialize(nullptr);
+  for (int tries = 0; tries < 100; tries++) {
+    std::string name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(next++);
+    // Exclusive: a name somebody else holds is skipped.
+    int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    close(fd);
+    shm_unlink(("/" + name).c_str());
+    if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
+    return name;
+  }
+  return "";
+}
+
+std::string worker_map_statement(const std::string &name, int64_t size) {
+  return "GMEM_MAP, '" + name + "', " + std::to_string(size) + "LL, /HIDDEN & ";
 }
 
 int64_t element_size(int64_t type) {

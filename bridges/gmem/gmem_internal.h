@@ -44,6 +44,14 @@ KWO_EXPORT KWO_VARIABLE *make_value(Decoded &d);
 // memcpy, split over threads for large copies.
 KWO_EXPORT void copy_bytes(void *dst, const void *src, size_t n);
 
+// Creates and maps (as its creator) a transfer segment "_GMEM$<pid>$<n>"
+// of SIZE bytes whose name nobody holds: its name, or "" with the last
+// error set when none could be made.
+KWO_EXPORT std::string new_transfer_segment(int64_t size);
+
+// The statement prefix with which a worker maps a transfer segment.
+KWO_EXPORT std::string worker_map_statement(const std::string &name, int64_t size);
+
 // Element size of a type code, 0 for a type segments cannot hold.
 int64_t element_size(int64_t type);
 

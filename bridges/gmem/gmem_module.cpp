@@ -23,7 +23,7 @@ KWO_VARIABLE *make_value(Decoded &d) {
   for (int i = 0; i < d.n_dim; i++) dims[i] = d.dims[i];
   KWO_VARIABLE *v = nullptr;
   if (d.type != TYP_STRING) {
-    char *data = KWO_MakeTempArray(d.type, d.n_dim, dims, 0, &v);
+    char *data = KWO_MakeTempArray(d.type, d.n_dim, dims, KWO_ARR_INI_NOP, &v);
     copy_bytes(data, d.data, static_cast<size_t>(d.data_length));
     return v;
   }

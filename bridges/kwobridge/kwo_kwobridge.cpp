@@ -72,7 +72,6 @@ struct Worker {
 
 std::map<int, std::unique_ptr<Worker>> g_workers;
 int g_next_cookie = 1;
-std::atomic<int> g_next_segment{0};
 
 Worker *worker_of(KWO_LONG cookie) {
   auto it = g_workers.find(cookie);
@@ -138,25 +137,16 @@ void drop_transfer(Worker &w) {
 void ensure_transfer(Worker &w, int64_t size) {
   if (!w.transfer.name.empty() && w.transfer.size >= size) return;
   drop_transfer(w);
-  for (int tries = 0; tries < 100; tries++) {
-    std::string name = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(g_next_segment++);
-    // Exclusive: a name somebody else holds is skipped.
-    int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) continue;
-    close(fd);
-    shm_unlink(("/" + name).c_str());
-    if (KWO_GMEM_MapSegment(name.c_str(), size, 0, 1) != 0) break;
-    w.transfer = Transfer{name, size, false};
-    return;
-  }
-  raise(std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError());
+  std::string name = kwo_gmem::new_transfer_segment(size);
+  if (name.empty()) raise(std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError());
+  w.transfer = Transfer{name, size, false};
 }
 
 // The worker's statement prefix that maps the segment the first time.
 std::string worker_map(Worker &w) {
   if (w.transfer.worker_mapped) return "";
   w.transfer.worker_mapped = true;
-  return "gmem_map, '" + w.transfer.name + "', " + std::to_string(w.transfer.size) + "LL, /hidden & ";
+  return kwo_gmem::worker_map_statement(w.transfer.name, w.transfer.size);
 }
 
 // ---- instance data
@@ -224,7 +214,9 @@ void set_callback_userdata(const Instance &in, int callback_given, const KWO_STR
   }
 }
 
-void drain_output(int from, int to) {
+// Copies the worker's output to the OUTPUT file (when one is open) and,
+// with DEBUG, to this process's standard output; else it is dropped.
+void drain_output(int from, int to, bool echo) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(from, buf, sizeof buf);
@@ -232,6 +224,9 @@ void drain_output(int from, int to) {
     if (n <= 0) return;
     if (to >= 0 && write(to, buf, static_cast<size_t>(n)) < 0) {
       // the OUTPUT file stopped taking text: go on draining
+    }
+    if (echo && write(1, buf, static_cast<size_t>(n)) < 0) {
+      // standard output is closed: the echo stops mattering
     }
   }
 }
@@ -261,6 +256,12 @@ struct InitKw {
   int kw_free;
   int callback_given;
   KWO_STRING callback;
+  int clargs_given;
+  KWO_STRING clargs;
+  KWO_VARIABLE *context;  // accepted; the worker's session has no use for it
+  KWO_LONG debug;
+  int ops_given;
+  KWO_LONG ops;
   int output_given;
   KWO_STRING output;
   int userdata_given;
@@ -268,9 +269,37 @@ struct InitKw {
 };
 KWO_KWDEF init_kw[] = {
     {"CALLBACK", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, callback_given), KWO_KW_OFFSETOF2(InitKw, callback)},
+    {"CLARGS", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, clargs_given), KWO_KW_OFFSETOF2(InitKw, clargs)},
+    {"CONTEXT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(InitKw, context)},
+    {"DEBUG", TYP_LONG, 1, 0, nullptr, KWO_KW_OFFSETOF2(InitKw, debug)},
+    {"OPS", TYP_LONG, 1, 0, KWO_KW_GIVEN2(InitKw, ops_given), KWO_KW_OFFSETOF2(InitKw, ops)},
     {"OUTPUT", TYP_STRING, 1, 0, KWO_KW_GIVEN2(InitKw, output_given), KWO_KW_OFFSETOF2(InitKw, output)},
     {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, KWO_KW_GIVEN2(InitKw, userdata_given), KWO_KW_OFFSETOF2(InitKw, userdata)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
+
+// The worker's command line from CLARGS: words split at blanks and tabs, a
+// word in double or single quotes kept whole (quotes removed), behind the
+// program name the server's command-line processing skips.
+std::vector<std::string> split_clargs(const std::string &t) {
+  std::vector<std::string> words{"kwo"};
+  size_t i = 0;
+  while (i < t.size()) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) i++;
+    if (i >= t.size()) break;
+    std::string w;
+    while (i < t.size() && t[i] != ' ' && t[i] != '\t') {
+      if (t[i] == '"' || t[i] == '\'') {
+        char q = t[i++];
+        while (i < t.size() && t[i] != q) w += t[i++];
+        if (i < t.size()) i++;
+      } else {
+        w += t[i++];
+      }
+    }
+    words.push_back(w);
+  }
+  return words;
+}
 
 KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   InitKw kw{};
@@ -278,6 +307,9 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard guard{&kw.kw_free};
   Instance in = self_of(argv[0]);
   *in.cookie() = -1;
+  // There is no 32-bit worker program.
+  if (kw.ops_given && kw.ops == 32)
+    KWO_MessageFromBlock(g_block, M_INITFAIL_DETAIL, MSG_LONGJMP, "no 32-bit build");
   auto w = std::make_unique<Worker>();
   std::string output = kw.output_given ? str_of(kw.output) : "";
   if (!output.empty()) {
@@ -289,15 +321,38 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OPSClientOptions opt{};
   opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
   KWO_OPSError e{};
-  w->client = KWO_OPSInit(&opt, nullptr, &e);
+  // Command-loop mode: each statement command runs one statement.
+  KWO_OPSInitBlock init{KWO_INIT_HOST_EVENTLOOP | KWO_INIT_QUIET, 0, nullptr, 0};
+  std::vector<std::string> words;
+  std::vector<char *> word_ptrs;
+  bool statement = false;  // -e: the worker runs one statement and ends
+  if (kw.clargs_given && !str_of(kw.clargs).empty()) {
+    words = split_clargs(str_of(kw.clargs));
+    for (std::string &wd : words) {
+      word_ptrs.push_back(wd.data());
+      statement = statement || wd == "-e";
+    }
+    init.options |= 0x20000;
+    init.argc = static_cast<int32_t>(word_ptrs.size());
+    init.argv = word_ptrs.data();
+  }
+  w->client = KWO_OPSInit(&opt, &init, &e);
   KWO_OPSBodyInitDone done{};
   if (w->client) {
-    w->drain = std::thread(drain_output, KWO_OPSAccessPipeStdout(w->client), w->out_file);
+    w->drain = std::thread(drain_output, KWO_OPSAccessPipeStdout(w->client), w->out_file, kw.debug != 0);
     if (!KWO_OPSProcessResponseUntil(w->client, KWO_OPS_RSP_INIT_DONE, &done, &e)) {
       KWO_OPSShutdown(w->client, 1, nullptr, nullptr);
       w->client = nullptr;
       w->drain.join();
     }
+  }
+  if (w->client && statement) {
+    // The worker runs its statement and ends; its output has reached the
+    // OUTPUT file when the drain sees the end of the pipe.
+    w->drain.join();
+    KWO_OPSShutdown(w->client, 1, nullptr, nullptr);
+    if (w->out_file >= 0) close(w->out_file);
+    return KWO_GettmpInt(0);
   }
   if (!w->client) {
     if (w->out_file >= 0) close(w->out_file);
@@ -532,6 +587,7 @@ struct PropKw {
   KWO_VARIABLE *output_out;
   int userdata_given;
   KWO_VARIABLE *userdata;
+  KWO_VARIABLE *ignored[5];  // CLARGS, CONTEXT, DEBUG, OPS, OUTPUT: they apply when a worker starts
 };
 KWO_KWDEF getprop_kw[] = {
     {"CALLBACK", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, KWO_KW_OFFSETOF2(PropKw, callback_out)},
@@ -540,6 +596,11 @@ KWO_KWDEF getprop_kw[] = {
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 KWO_KWDEF setprop_kw[] = {
     {"CALLBACK", TYP_STRING, 1, 0, KWO_KW_GIVEN2(PropKw, callback_given), KWO_KW_OFFSETOF2(PropKw, callback)},
+    {"CLARGS", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[0])},
+    {"CONTEXT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[1])},
+    {"DEBUG", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[2])},
+    {"OPS", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[3])},
+    {"OUTPUT", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, KWO_KW_OFFSETOF2(PropKw, ignored[4])},
     {"USERDATA", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, KWO_KW_GIVEN2(PropKw, userdata_given), KWO_KW_OFFSETOF2(PropKw, userdata)},
     {nullptr, 0, 0, 0, nullptr, nullptr}};
 

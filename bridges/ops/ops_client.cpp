@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kwo/ops.h"
+#include "ops_mirror.h"
 
 extern char **environ;
 
@@ -30,6 +31,11 @@ struct KWO_OPSClient_s {
   int abort_mode = 0;
   int pending = 0;
   int awaited_answer = 0;
+  kwo_ops::StackMirror stack;
+  kwo_ops::ListMirror sysvars, heap;
+  char *path_text = nullptr;    // response 40
+  char *notify_name = nullptr;  // response 44 and its two string values
+  char *notify_str[2] = {nullptr, nullptr};
 };
 
 namespace {
@@ -131,10 +137,17 @@ int wait_exit(pid_t pid, int ms, int *status) {
 
 int read_u8(int fd, uint8_t *v, KWO_OPSError *e) { return KWO_OPSCoreRead(fd, v, 1, e); }
 
+// Reads a completion's error-state tail into *tail (1), or fails with the
+// read error in e (0); a read tail ends the pending command.
+int read_tail_into(KWO_OPSClient *c, KWO_OPSError *tail, KWO_OPSError *e) {
+  if (!KWO_OPSCoreReadErrstate(c->rsp, tail, e)) return 0;
+  c->pending = 0;
+  return 1;
+}
+
 int read_tail(KWO_OPSClient *c, KWO_OPSError *e) {
   KWO_OPSError t{};
-  if (!KWO_OPSCoreReadErrstate(c->rsp, &t, e)) return 0;
-  c->pending = 0;
+  if (!read_tail_into(c, &t, e)) return 0;
   if (e) *e = t;
   return t.code == 0;
 }
@@ -196,6 +209,10 @@ KWO_EXPORT KWO_OPSClient *KWO_OPSInit(const KWO_OPSClientOptions *o, const KWO_O
     delete c;
     return nullptr;
   }
+  // A server given no output destination writes into /dev/null, never
+  // into its client's own standard output.
+  if (p_out[1] < 0 && f_out < 0) f_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (p_err[1] < 0 && f_err < 0 && !(flags & KWO_OPS_OPT_STDERR_TO_STDOUT)) f_err = open("/dev/null", O_WRONLY | O_CLOEXEC);
   int srv_out = p_out[1] >= 0 ? p_out[1] : f_out;
   int srv_err = (flags & KWO_OPS_OPT_STDERR_TO_STDOUT) ? srv_out : (p_err[1] >= 0 ? p_err[1] : f_err);
 
@@ -295,6 +312,140 @@ KWO_EXPORT int KWO_OPSCmdClearErrorState(KWO_OPSClient *c, KWO_OPSError *e) {
   return send_command(c, KWO_OPS_CMD_CLEAR_ERROR_STATE, "", e);
 }
 
+KWO_EXPORT int KWO_OPSCmdGetids(KWO_OPSClient *c, uint32_t kind, KWO_OPSError *e) {
+  std::string b;
+  put<uint32_t>(b, kind);
+  return send_command(c, KWO_OPS_CMD_GETIDS, b, e);
+}
+KWO_EXPORT int KWO_OPSCmdSetTTYDims(KWO_OPSClient *c, int32_t lines, int32_t columns, KWO_OPSError *e) {
+  std::string b;
+  put<int32_t>(b, lines);
+  put<int32_t>(b, columns);
+  return send_command(c, KWO_OPS_CMD_SET_TTY_DIMS, b, e);
+}
+KWO_EXPORT int KWO_OPSCmdGetVarInfoStack(KWO_OPSClient *c, int32_t frames, KWO_OPSError *e) {
+  if (frames != -1 && frames < 2) return set(e, KWO_OPS_E_RANGE), 0;
+  if (!c) return set(e, KWO_OPS_E_NOT_INIT), 0;
+  std::string b(1, static_cast<char>(c->stack.send_all));
+  put<int32_t>(b, frames);
+  if (!send_command(c, KWO_OPS_CMD_VARINFO_STACK, b, e)) return 0;
+  c->stack.send_all = 0;
+  return 1;
+}
+KWO_EXPORT int KWO_OPSCmdGetVarInfoSysv(KWO_OPSClient *c, KWO_OPSError *e) {
+  if (!c) return set(e, KWO_OPS_E_NOT_INIT), 0;
+  if (!send_command(c, KWO_OPS_CMD_VARINFO_SYSV, std::string(1, static_cast<char>(c->sysvars.send_all)), e)) return 0;
+  c->sysvars.send_all = 0;
+  return 1;
+}
+KWO_EXPORT int KWO_OPSCmdGetVarInfoHeap(KWO_OPSClient *c, KWO_OPSError *e) {
+  if (!c) return set(e, KWO_OPS_E_NOT_INIT), 0;
+  if (!send_command(c, KWO_OPS_CMD_VARINFO_HEAP, std::string(1, static_cast<char>(c->heap.send_all)), e)) return 0;
+  c->heap.send_all = 0;
+  return 1;
+}
+KWO_EXPORT int KWO_OPSCmdVarSetValue(KWO_OPSClient *c, uint64_t handle, const char *text, KWO_OPSError *e) {
+  std::string b;
+  put<uint64_t>(b, handle);
+  return send_command(c, KWO_OPS_CMD_VAR_SET_VALUE, b + wire_string(text), e);
+}
+KWO_EXPORT int KWO_OPSCmdVarSetDispIdx(KWO_OPSClient *c, uint64_t handle, const char *text, KWO_OPSError *e) {
+  std::string b;
+  put<uint64_t>(b, handle);
+  return send_command(c, KWO_OPS_CMD_VAR_SET_DISP_IDX, b + wire_string(text), e);
+}
+KWO_EXPORT int KWO_OPSCmdRbuf(KWO_OPSClient *c, int older, int timestamp, KWO_OPSError *e) {
+  std::string b;
+  b += static_cast<char>(older);
+  b += static_cast<char>(timestamp);
+  return send_command(c, KWO_OPS_CMD_RBUF, b, e);
+}
+KWO_EXPORT int KWO_OPSCmdRbufHistory(KWO_OPSClient *c, int timestamp, KWO_OPSError *e) {
+  return send_command(c, KWO_OPS_CMD_RBUF_HISTORY, std::string(1, static_cast<char>(timestamp)), e);
+}
+KWO_EXPORT int KWO_OPSCmdRbufClear(KWO_OPSClient *c, KWO_OPSError *e) {
+  return send_command(c, KWO_OPS_CMD_RBUF_CLEAR, "", e);
+}
+KWO_EXPORT int KWO_OPSCmdUpdateBreakpoints(KWO_OPSClient *c, const char *file, const KWO_OPSBreakpoint *r, int32_t n,
+                                           int clear, KWO_OPSError *e) {
+  if (n < 0 || (n > 0 && !r)) return set(e, KWO_OPS_E_RANGE), 0;
+  std::string b = wire_string(file);
+  b += static_cast<char>(clear ? 1 : 0);
+  put<int32_t>(b, n);
+  for (int32_t i = 0; i < n; i++) {
+    b += wire_string(std::string(r[i].file, strnlen(r[i].file, sizeof r[i].file)).c_str());
+    put<int32_t>(b, r[i].line);
+    put<int32_t>(b, r[i].kind);
+    b += static_cast<char>(r[i].once);
+    put<int32_t>(b, r[i].after);
+    b += static_cast<char>(r[i].keep_line);
+    b += wire_string(std::string(r[i].condition, strnlen(r[i].condition, sizeof r[i].condition)).c_str());
+  }
+  return send_command(c, KWO_OPS_CMD_UPDATE_BREAKPOINTS, b, e);
+}
+KWO_EXPORT int KWO_OPSCmdKWOStmtResponseErrstate(KWO_OPSClient *c, KWO_OPSError *e) {
+  if (!c) return set(e, KWO_OPS_E_NOT_INIT), 0;
+  KWO_OPSError t{};
+  if (!read_tail_into(c, &t, e)) return 0;
+  if (e) *e = t;
+  return t.code == 0 || t.code == 1;
+}
+
+KWO_EXPORT int KWO_OPSGetXDataCmdGetids(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *e) {
+  if (!c || !buf || !capacity) return set(e, KWO_OPS_E_RANGE), 0;
+  return KWO_OPSCoreReadString(c->rsp, buf, capacity, e);
+}
+KWO_EXPORT int KWO_OPSGetXDataCmdRbufHistory(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *e) {
+  return KWO_OPSGetXDataCmdGetids(c, buf, capacity, e);
+}
+
+KWO_EXPORT void KWO_OPSFormatDisplayIndex(const KWO_OPSVarNode *n, char *buf) {
+  buf[0] = 0;
+  if (!n || !n->n_dims) return;
+  size_t at = 0;
+  for (int i = 0; i < n->n_dims && i < 8; i++)
+    at += static_cast<size_t>(snprintf(buf + at, 196 - at, i ? ", %lld" : "[ %lld",
+                                       static_cast<long long>(n->display_index ? n->display_index[i] : 0)));
+  snprintf(buf + at, 4, " ]");
+}
+
+namespace {
+int answer(KWO_OPSClient *c, int code, const std::string &payload, KWO_OPSError *e) {
+  if (!c || c->awaited_answer != code || c->ans < 0) return set(e, KWO_OPS_E_BAD_ANSWER), 0;
+  c->awaited_answer = 0;
+  std::string b(1, static_cast<char>(code));
+  b += payload;
+  return KWO_OPSCoreWrite(c->ans, b.data(), static_cast<int64_t>(b.size()), e);
+}
+}  // namespace
+
+KWO_EXPORT int KWO_OPSAnswerKWOInitFailure(KWO_OPSClient *c, KWO_OPSError *e) {
+  return answer(c, KWO_OPS_RSP_INIT_DONE, "", e);
+}
+KWO_EXPORT int KWO_OPSAnswerReadIOLine(KWO_OPSClient *c, const char *line, KWO_OPSError *e) {
+  return answer(c, KWO_OPS_RSP_READ_IO_LINE, wire_string(line), e);
+}
+KWO_EXPORT int KWO_OPSAnswerReadProgLine(KWO_OPSClient *c, const char *line, KWO_OPSError *e) {
+  return answer(c, KWO_OPS_RSP_READ_PROG_LINE, wire_string(line), e);
+}
+KWO_EXPORT int KWO_OPSAnswerGetKbrd(KWO_OPSClient *c, uint32_t key, KWO_OPSError *e) {
+  std::string b;
+  put<uint32_t>(b, key);
+  return answer(c, KWO_OPS_RSP_GET_KBRD, b, e);
+}
+KWO_EXPORT int KWO_OPSAnswerResetSessionConfirm(KWO_OPSClient *c, int confirm, KWO_OPSError *e) {
+  return answer(c, KWO_OPS_RSP_RESET_SESSION_CONFIRM, std::string(1, static_cast<char>(confirm ? 1 : 0)), e);
+}
+KWO_EXPORT int KWO_OPSAnswerModalMsg(KWO_OPSClient *c, KWO_OPSError *e) {
+  return answer(c, KWO_OPS_RSP_MODAL_MSG, "", e);
+}
+KWO_EXPORT int KWO_OPSAnswerMoreQuery(KWO_OPSClient *c, int go_on, KWO_OPSError *e) {
+  return answer(c, KWO_OPS_RSP_MORE_QUERY, std::string(1, static_cast<char>(go_on ? 1 : 0)), e);
+}
+KWO_EXPORT int KWO_OPSAnswerCompileErrConfirm(KWO_OPSClient *c, KWO_OPSError *e) {
+  return answer(c, KWO_OPS_RSP_COMPILE_ERROR, "", e);
+}
+
 KWO_EXPORT int KWO_OPSGetResponseCode(KWO_OPSClient *c, int expected, int *code, KWO_OPSError *e) {
   uint8_t b;
   if (!c || !read_u8(c->rsp, &b, e)) return 0;
@@ -358,6 +509,168 @@ KWO_EXPORT int KWO_OPSGetResponseBody(KWO_OPSClient *c, int code, void *body, KW
       if (body) *static_cast<KWO_OPSBodyExitDone *>(body) = b;
       return 1;
     }
+    case KWO_OPS_RSP_GETIDS: {
+      KWO_OPSBodyGetids b{};
+      if (!KWO_OPSCoreRead(fd, &b.kind, 4, e) || !KWO_OPSCoreRead(fd, &b.count, 4, e)) return 0;
+      if (b.count < 0) return KWO_OPSCoreErrorBadprotocol(e), 0;
+      if (body) *static_cast<KWO_OPSBodyGetids *>(body) = b;
+      return read_tail(c, e);
+    }
+    case KWO_OPS_RSP_TTY_DIMS_SET:
+    case KWO_OPS_RSP_RBUF_CLEARED:
+    case KWO_OPS_RSP_BREAKPOINTS_UPDATED:
+      return read_tail(c, e);
+    case KWO_OPS_RSP_VARINFO_STACK: {
+      KWO_OPSBodyStack b{};
+      if (!kwo_ops::mirror_read_stack(fd, c->stack, &b, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyStack *>(body) = b;
+      return read_tail(c, e);
+    }
+    case KWO_OPS_RSP_VARINFO_SYSV:
+    case KWO_OPS_RSP_VARINFO_HEAP: {
+      KWO_OPSBodyVarList b{};
+      bool heap = code == KWO_OPS_RSP_VARINFO_HEAP;
+      if (!kwo_ops::mirror_read_list(fd, heap ? c->heap : c->sysvars, heap, &b, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyVarList *>(body) = b;
+      return read_tail(c, e);
+    }
+    case KWO_OPS_RSP_VAR_VALUE_SET:
+    case KWO_OPS_RSP_VAR_DISP_IDX_SET: {
+      KWO_OPSBodyVarSet b{};
+      if (!read_u8(fd, &b.success, e) || !KWO_OPSCoreRead(fd, &b.owner, 4, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyVarSet *>(body) = b;
+      return read_tail(c, e);
+    }
+    case KWO_OPS_RSP_RBUF_ENTRY: {
+      auto *b = static_cast<KWO_OPSBodyRbufEntry *>(body);
+      char scratch[2];
+      if (!KWO_OPSCoreReadString(fd, b ? b->line : scratch, b ? sizeof b->line : sizeof scratch, e)) return 0;
+      return read_tail(c, e);
+    }
+    case KWO_OPS_RSP_RBUF_HISTORY: {
+      KWO_OPSBodyRbufHistory b{};
+      if (!KWO_OPSCoreRead(fd, &b.count, 4, e)) return 0;
+      if (b.count < 0) return KWO_OPSCoreErrorBadprotocol(e), 0;
+      if (body) *static_cast<KWO_OPSBodyRbufHistory *>(body) = b;
+      return read_tail(c, e);
+    }
+    case KWO_OPS_RSP_READ_IO_LINE:
+    case KWO_OPS_RSP_READ_PROG_LINE:
+    case KWO_OPS_RSP_PROMPT_CHANGE: {
+      KWO_OPSBodyPrompt b{};
+      if (!KWO_OPSCoreReadString(fd, b.prompt, sizeof b.prompt, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyPrompt *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_GET_KBRD:
+    case KWO_OPS_RSP_DEATH_HINT: {
+      uint8_t f;
+      if (!read_u8(fd, &f, e)) return 0;
+      if (body) *static_cast<uint8_t *>(body) = f;
+      return 1;
+    }
+    case KWO_OPS_RSP_NEW_ROUTINE: {
+      KWO_OPSBodyNewRoutine b{};
+      if (!read_u8(fd, &b.flag1, e) || !read_u8(fd, &b.flag2, e) || !KWO_OPSCoreReadString(fd, b.name, sizeof b.name, e))
+        return 0;
+      if (body) *static_cast<KWO_OPSBodyNewRoutine *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_RESET_SESSION_CONFIRM:
+    case KWO_OPS_RSP_RESET_SESSION_DONE:
+    case KWO_OPS_RSP_MORE_QUERY:
+    case KWO_OPS_RSP_WIDGET_EVENT_ISSUED:
+    case KWO_OPS_RSP_VARIABLES_CHANGED:
+      return 1;
+    case KWO_OPS_RSP_MODAL_MSG: {
+      auto *b = static_cast<KWO_OPSBodyModalMsg *>(calloc(1, sizeof(KWO_OPSBodyModalMsg)));
+      if (!b) return set(e, KWO_OPS_E_NOMEM), 0;
+      int ok = read_u8(fd, &b->flag1, e) && read_u8(fd, &b->flag2, e) &&
+               KWO_OPSCoreReadString(fd, b->caption, sizeof b->caption, e) &&
+               KWO_OPSCoreReadString(fd, b->message, sizeof b->message, e);
+      if (ok && body) memcpy(body, b, sizeof *b);
+      free(b);
+      return ok;
+    }
+    case KWO_OPS_RSP_BML_NOTIFY: {
+      auto *b = static_cast<KWO_OPSBodyBMLNotify *>(calloc(1, sizeof(KWO_OPSBodyBMLNotify)));
+      if (!b) return set(e, KWO_OPS_E_NOMEM), 0;
+      int ok = KWO_OPSCoreRead(fd, &b->code, 4, e) && KWO_OPSCoreReadString(fd, b->text1, sizeof b->text1, e) &&
+               KWO_OPSCoreReadString(fd, b->text2, sizeof b->text2, e);
+      if (ok && body) memcpy(body, b, sizeof *b);
+      free(b);
+      return ok;
+    }
+    case KWO_OPS_RSP_SHOW_BREAKPOINT: {
+      KWO_OPSBreakpoint b{};
+      if (!KWO_OPSCoreReadString(fd, b.file, sizeof b.file, e) || !KWO_OPSCoreRead(fd, &b.line, 4, e) ||
+          !KWO_OPSCoreRead(fd, &b.kind, 4, e) || !read_u8(fd, &b.once, e) || !KWO_OPSCoreRead(fd, &b.after, 4, e) ||
+          !read_u8(fd, &b.keep_line, e) || !KWO_OPSCoreReadString(fd, b.condition, sizeof b.condition, e))
+        return 0;
+      if (body) *static_cast<KWO_OPSBreakpoint *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_BREAKPOINT_MOVED: {
+      KWO_OPSBodyBreakpointMoved b{};
+      if (!KWO_OPSCoreReadString(fd, b.file, sizeof b.file, e) || !KWO_OPSCoreRead(fd, &b.old_line, 4, e) ||
+          !KWO_OPSCoreRead(fd, &b.new_line, 4, e))
+        return 0;
+      if (body) *static_cast<KWO_OPSBodyBreakpointMoved *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_DEBUG_SEND: {
+      KWO_OPSBodyDebugSend b{};
+      if (!KWO_OPSCoreReadString(fd, b.text, sizeof b.text, e) || !KWO_OPSCoreRead(fd, &b.value, 4, e) ||
+          !KWO_OPSCoreReadString(fd, b.text2, sizeof b.text2, e) || !KWO_OPSCoreRead(fd, &b.error_code, 4, e))
+        return 0;
+      if (body) *static_cast<KWO_OPSBodyDebugSend *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_COMPILE_ERROR: {
+      KWO_OPSBodyCompileError b{};
+      if (!KWO_OPSCoreReadString(fd, b.file, sizeof b.file, e) || !KWO_OPSCoreRead(fd, &b.line, 4, e) ||
+          !KWO_OPSCoreRead(fd, &b.value1, 4, e) || !KWO_OPSCoreRead(fd, &b.value2, 4, e))
+        return 0;
+      if (body) *static_cast<KWO_OPSBodyCompileError *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_OPEN_FILE: {
+      KWO_OPSBodyOpenFile b{};
+      if (!KWO_OPSCoreReadString(fd, b.file, sizeof b.file, e) || !read_u8(fd, &b.flag, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyOpenFile *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_COMPILER_OPEN_FILE:
+    case KWO_OPS_RSP_HELP_TOPIC:
+    case KWO_OPS_RSP_WORKING_DIR_CHANGE: {
+      KWO_OPSBodyFileText b{};
+      if (!KWO_OPSCoreReadString(fd, b.text, sizeof b.text, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyFileText *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_DELVAR: {
+      KWO_OPSBodyDelvar b{};
+      if (!KWO_OPSCoreReadString(fd, b.name, sizeof b.name, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyDelvar *>(body) = b;
+      return 1;
+    }
+    case KWO_OPS_RSP_PATH_CHANGE: {
+      uint64_t len = 0;
+      if (!KWO_OPSCoreReadStringVarLen(fd, &len, &c->path_text, e)) return 0;
+      if (body) *static_cast<KWO_OPSBodyPathChange *>(body) = {static_cast<int64_t>(len), c->path_text ? c->path_text : ""};
+      return 1;
+    }
+    case KWO_OPS_RSP_KWO_NOTIFY: {
+      uint64_t len = 0;
+      KWO_OPSBodyKWONotify b{};
+      if (!KWO_OPSCoreReadStringVarLen(fd, &len, &c->notify_name, e) ||
+          !KWO_OPSCoreReadKWOVariable(fd, &b.value1, &c->notify_str[0], e) ||
+          !KWO_OPSCoreReadKWOVariable(fd, &b.value2, &c->notify_str[1], e))
+        return 0;
+      b.name = c->notify_name ? c->notify_name : "";
+      if (body) *static_cast<KWO_OPSBodyKWONotify *>(body) = b;
+      return 1;
+    }
     default:
       KWO_OPSCoreErrorBadprotocol(e);
       return 0;
@@ -415,6 +728,11 @@ KWO_EXPORT int KWO_OPSShutdown(KWO_OPSClient *c, int abort, uint32_t *exit_code,
     }
     if (exit_code && WIFEXITED(status)) *exit_code = static_cast<uint32_t>(WEXITSTATUS(status));
   }
+  kwo_ops::mirror_free(c->stack, c->sysvars, c->heap);
+  free(c->path_text);
+  free(c->notify_name);
+  free(c->notify_str[0]);
+  free(c->notify_str[1]);
   delete c;
   return ok;
 }

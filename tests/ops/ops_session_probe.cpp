@@ -6,6 +6,7 @@
 //   clear         clears the server's error state
 //   interrupt:MS:TEXT  runs a statement and interrupts it after MS ms
 //   output        prints everything the server wrote on its standard output so far
+//   written       prints "written <stdout> <stderr>", the last completion's output flags
 //   shutdown      orderly end; prints "exit <code>"
 //   abort         gives the session up; prints "exit <code>"
 // The first argument is the directory of kwo_opserver.
@@ -21,29 +22,19 @@
 #include <thread>
 
 #include "kwo/ops.h"
+#include "probe_output.h"
 
 namespace {
 
-std::mutex out_lock;
-std::string output;
 
-void drain(int fd) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return;
-    std::lock_guard<std::mutex> g(out_lock);
-    output.append(buf, static_cast<size_t>(n));
-  }
-}
+using probe::drain;
+using probe::fail;
 
-int fail(const char *what, const KWO_OPSError &e) {
-  printf("fail %s: %d %s\n", what, e.code, KWO_OPSGetErrorString(&e));
-  return 1;
-}
+KWO_OPSBodyStmtDone last_done{};
 
 int await_stmt(KWO_OPSClient *c) {
-  KWO_OPSBodyStmtDone b{};
+  KWO_OPSBodyStmtDone &b = last_done;
+  b = KWO_OPSBodyStmtDone{};
   KWO_OPSError e{};
   int ok = KWO_OPSProcessResponseUntil(c, KWO_OPS_RSP_STMT_DONE, &b, &e);
   if (!ok && KWO_OPSFatalError(&e)) return fail("statement", e);
@@ -62,7 +53,8 @@ int main(int argc, char **argv) {
   opt.n_event_codes = 1;
   opt.server_dir = argv[1];
   KWO_OPSError e{};
-  KWO_OPSClient *c = KWO_OPSInit(&opt, nullptr, &e);
+  KWO_OPSInitBlock init_block{0x1000 | 0x40, 0, nullptr, 0};  // command-loop mode, quiet
+  KWO_OPSClient *c = KWO_OPSInit(&opt, &init_block, &e);
   if (!c) return fail("init", e);
   std::thread reader(drain, KWO_OPSAccessPipeStdout(c));
   KWO_OPSBodyInitDone init{};
@@ -96,22 +88,18 @@ int main(int argc, char **argv) {
       if (!KWO_OPSCmdClearErrorState(c, &e) ||
           !KWO_OPSProcessResponseUntil(c, KWO_OPS_RSP_ERROR_STATE_CLEARED, nullptr, &e))
         return fail("clear", e);
+    } else if (step == "written") {
+      printf("written %d %d\n", last_done.stdout_written, last_done.stderr_written);
     } else if (step == "output") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::lock_guard<std::mutex> g(out_lock);
-      printf("output [%s]\n", output.c_str());
-      output.clear();
+      probe::print_output();
     } else if (step == "shutdown" || step == "abort") {
-      uint32_t code = 0;
-      int ok = KWO_OPSShutdown(c, step == "abort", &code, &e);
-      reader.join();
-      printf("exit %u%s\n", code, ok ? "" : " (failed)");
-      return 0;
+      return probe::end_session(c, reader, step == "abort", true);
     } else {
       fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
     }
     fflush(stdout);
   }
-  return 0;
+  // Steps without an end: the session is ended quietly.
+  return probe::end_session(c, reader, false, false);
 }

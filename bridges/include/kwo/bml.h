@@ -111,7 +111,150 @@ KWO_BML_EXPORT void KWO_BML_ACM_RegisterCmdDoneCallback(int cookie, KWO_BML_CmdD
 KWO_BML_EXPORT void KWO_BML_ACM_UnregisterCmdDoneCallback(int cookie);
 KWO_BML_EXPORT int KWO_BML_Abort(int cookie);
 
+/* Interactive sessions (control context 4): a kwo_opserver worker running
+ * the interpreter's own read loop. Its questions and notices reach the
+ * wrapper's interactive callback as (cookie, code, body, user data), where
+ * code is the OPS response code (kwo/ops.h) and body points to that
+ * response's body record (KWO_OPSBodyPrompt for 22, 23 and 24, and so on);
+ * a question (22, 23, 25, 28, 30, 32) is answered through the answer
+ * operations before the callback returns, else it gets its default answer
+ * (an empty line, "end", key 0, confirm, dismissed, stop). */
+typedef void (*KWO_BML_InteractiveCallback)(int cookie, int code, const void *body, void *user_data);
+
+/* A breakpoint to set or clear: kind 1 set enabled, 2 set disabled, 4 clear. */
+typedef struct {
+  const char *file;       /* null or empty: the call's file name */
+  int32_t line;
+  int32_t kind;
+  uint8_t once;
+  int32_t after;
+  const char *condition;  /* null or empty: none */
+  uint8_t keep_line;
+} KWO_BML_Breakpoint;
+
 #ifdef __cplusplus
 }
+
+/* Debugger views of an interactive session, built from the worker's
+ * variable mirror. They stay valid until the next request of the same kind;
+ * the layer owns them. GetFirst/GetNext/GetAt walk the children with a
+ * cursor. Change bits: details 0x1, children 0x2, identity 0x4. */
+class IBmlDbgVarInfo {
+ public:
+  virtual const char *GetName() = 0;
+  virtual const char *GetValueText() = 0;
+  virtual const char *GetTypeName() = 0;
+  virtual const char *GetDisplayIndex() = 0;  /* "1,2", or as many "0" as dimensions */
+  virtual const char *GetDisplayValue() = 0;
+  virtual const void *GetMirrorNode() = 0;     /* for DbgSetDisplayIndex and DbgSetValue */
+  virtual int GetDimensionCount() = 0;
+  virtual int GetType() = 0;
+  virtual int GetChildCount() = 0;
+  virtual IBmlDbgVarInfo *GetFirst() = 0;
+  virtual IBmlDbgVarInfo *GetNext() = 0;
+  virtual IBmlDbgVarInfo *GetAt(int index) = 0;
+  virtual int IsDetailsChanged() = 0;
+  virtual int IsChildrenChanged() = 0;
+  virtual int IsIdentityChanged() = 0;
+  virtual int IsParameter() = 0;
+  virtual int IsConstant() = 0;
+  virtual int IsCommonOrClass() = 0;
+  virtual int IsArray() = 0;
+  virtual void Dump(int indent) = 0;
+  virtual ~IBmlDbgVarInfo() {}
+};
+
+class IBmlDbgFrame {
+ public:
+  virtual int GetVariableCount() = 0;
+  virtual int GetLevel() = 0;
+  virtual const char *GetRoutine() = 0;
+  virtual const char *GetFile() = 0;
+  virtual int GetLine() = 0;
+  virtual IBmlDbgVarInfo *GetFirst() = 0;
+  virtual IBmlDbgVarInfo *GetNext() = 0;
+  virtual IBmlDbgVarInfo *GetAt(int index) = 0;
+  virtual int IsRoutineChanged() = 0;
+  virtual int HasFile() = 0;
+  virtual int HasLine() = 0;
+  virtual int HasVariables() = 0;
+  virtual void Dump() = 0;
+  virtual ~IBmlDbgFrame() {}
+};
+
+class IBmlDbgHeapSysvars {
+ public:
+  virtual int GetVariableCount() = 0;
+  virtual IBmlDbgVarInfo *GetFirst() = 0;
+  virtual IBmlDbgVarInfo *GetNext() = 0;
+  virtual IBmlDbgVarInfo *GetAt(int index) = 0;
+  virtual int IsChanged() = 0;
+  virtual int IsHeap() = 0;
+  virtual void Dump() = 0;
+  virtual ~IBmlDbgHeapSysvars() {}
+};
+
+class IBmlDbgStack {
+ public:
+  virtual int GetFrameCount() = 0;
+  virtual int GetTotalFrames() = 0;
+  virtual IBmlDbgFrame *GetFirst() = 0;
+  virtual IBmlDbgFrame *GetNext() = 0;
+  virtual IBmlDbgFrame *GetAt(int index) = 0;
+  virtual int IsChanged() = 0;
+  virtual int IsClipped() = 0;
+  virtual int IsFailed() = 0;
+  virtual void Dump() = 0;
+  virtual ~IBmlDbgStack() {}
+};
+
+/* The layer's interface, written into the configuration record (field
+ * interactive) by KWO_BML_Initialize with control context 4. Operations
+ * 0-14 are the exports of the same names; 15-33 serve interactive sessions
+ * (a wrapper of another kind fails with -1 "KWO Interactive mode only
+ * available with OPS processes."). Arrays from GetChromoIDs and
+ * GetRecallHistory belong to the cookie's transaction. The answers' second
+ * value is not used. */
+class IKWOInteractive {
+ public:
+  virtual int CreateKWOProcess(const char *process_name, KWO_BML_ProcessConfig *config) = 0;
+  virtual int DestroyKWOProcess(int cookie) = 0;
+  virtual int CreateKWOInstance(const char *process_name, KWO_BML_ProcessConfig *config) = 0;
+  virtual int StartKWOInstance(int cookie) = 0;
+  virtual int DestroyKWOInstance(int cookie) = 0;
+  virtual int BeginTransaction(int cookie) = 0;
+  virtual int EndTransaction(int cookie) = 0;
+  virtual int SetKWOVariable(int cookie, const char *name, KWO_VARIABLE *value) = 0;
+  virtual KWO_VARIABLE *GetKWOVariable(int cookie, const char *name) = 0;
+  virtual int ExecuteString(int cookie, const char *statement, void *ignored) = 0;
+  virtual int SilentExecuteString(int cookie, const char *statement, void *ignored) = 0;
+  virtual int Abort(int cookie) = 0;
+  virtual const char *GetLastError(int *code) = 0;
+  virtual int RegisterOutputCallback(KWO_BML_OutputCallback fn) = 0;
+  virtual int UnregisterOutputCallback(KWO_BML_OutputCallback fn) = 0;
+  virtual int SetInteractiveCallback(int cookie, KWO_BML_InteractiveCallback fn, void *user_data) = 0;
+  virtual int ClearInteractiveCallback(int cookie) = 0;
+  virtual int SetTTYDims(int cookie, int lines, int columns) = 0;
+  virtual char **GetChromoIDs(int cookie, int kind, int *count) = 0;
+  virtual char **GetRecallHistory(int cookie, uint8_t timestamps, int *count) = 0;
+  virtual const char *GetRecallBuffer(int cookie, uint8_t older, uint8_t timestamp) = 0;
+  virtual int ClearRecallHistory(int cookie) = 0;
+  virtual int AnswerResetSessionConfirm(int cookie, int answer, int value) = 0;
+  virtual int AnswerMoreQuery(int cookie, int answer, int value) = 0;
+  virtual int AnswerGetKeyboard(int cookie, const char *key, int value) = 0;
+  virtual int AnswerReadIOLine(int cookie, const char *line, int value) = 0;
+  virtual int AnswerReadProgramLine(int cookie, const char *line, int value) = 0;
+  virtual int AnswerModalMessage(int cookie, int answer, int value) = 0;
+  virtual int UpdateBreakpoints(int cookie, const char *file, const KWO_BML_Breakpoint *records, int count,
+                                int clear) = 0;
+  virtual int DbgGetStackInfo(int cookie, IBmlDbgStack **out, int max_frames, int include_unchanged) = 0;
+  virtual int DbgGetSysvarInfo(int cookie, IBmlDbgHeapSysvars **out, int include_unchanged) = 0;
+  virtual int DbgGetHeapInfo(int cookie, IBmlDbgHeapSysvars **out, int include_unchanged) = 0;
+  virtual int DbgSetDisplayIndex(int cookie, const void *node, const char *text) = 0;
+  virtual int DbgSetValue(int cookie, const void *node, const char *text) = 0;
+
+ protected:
+  ~IKWOInteractive() {}
+};
 #endif
 #endif

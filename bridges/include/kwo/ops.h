@@ -199,6 +199,125 @@ typedef struct {
   int32_t exit_status;
 } KWO_OPSBodyExitDone;
 
+/* Event and interactive bodies (texts cut to their field sizes). */
+typedef struct {
+  char prompt[128];          /* 22, 23, 24 */
+} KWO_OPSBodyPrompt;
+typedef struct {
+  uint8_t wait;              /* 25 */
+} KWO_OPSBodyGetKbrd;
+typedef struct {
+  uint8_t flag1, flag2;      /* 26 */
+  char name[1000];
+} KWO_OPSBodyNewRoutine;
+typedef struct {
+  uint8_t flag;              /* 27 */
+} KWO_OPSBodyDeathHint;
+typedef struct {
+  uint8_t flag1, flag2;      /* 30 */
+  char caption[128];
+  char message[4096];
+} KWO_OPSBodyModalMsg;
+typedef struct {
+  int32_t code;              /* 31 */
+  char text1[2049];
+  char text2[2049];
+} KWO_OPSBodyBMLNotify;
+/* A breakpoint record: command 18 and response 34 (2072 bytes). */
+typedef struct {
+  char file[1025];
+  int32_t line;
+  int32_t kind;              /* 4 clears; 1 sets enabled; others set disabled */
+  uint8_t once;
+  int32_t after;
+  uint8_t keep_line;
+  char condition[1025];
+} KWO_OPSBreakpoint;
+typedef struct {
+  char file[1025];           /* 35 */
+  int32_t old_line, new_line;
+} KWO_OPSBodyBreakpointMoved;
+typedef struct {
+  char text[1025];           /* 36 */
+  int32_t value;
+  char text2[1025];
+  int32_t error_code;
+} KWO_OPSBodyDebugSend;
+typedef struct {
+  char file[1025];           /* 37 */
+  int32_t line, value1, value2;
+} KWO_OPSBodyCompileError;
+typedef struct {
+  char file[1025];           /* 38 */
+  uint8_t flag;
+} KWO_OPSBodyOpenFile;
+typedef struct {
+  char text[1025];           /* 39, 41, 42 */
+} KWO_OPSBodyFileText;
+typedef struct {
+  int64_t length;            /* 40: the text stays in the handle until the next 40 */
+  const char *path;
+} KWO_OPSBodyPathChange;
+typedef struct {
+  char name[1001];           /* 43 */
+} KWO_OPSBodyDelvar;
+typedef struct {
+  const char *name;          /* 44: texts stay in the handle until the next 44 */
+  KWO_VARIABLE value1, value2;
+} KWO_OPSBodyKWONotify;
+typedef struct {
+  uint32_t kind;             /* 8: then count names with KWO_OPSGetXDataCmdGetids */
+  int32_t count;
+} KWO_OPSBodyGetids;
+typedef struct {
+  uint8_t success;           /* 13, 14 */
+  int32_t owner;
+} KWO_OPSBodyVarSet;
+typedef struct {
+  char line[32768];          /* 15 */
+} KWO_OPSBodyRbufEntry;
+typedef struct {
+  int32_t count;             /* 16: then count lines with KWO_OPSGetXDataCmdRbufHistory */
+} KWO_OPSBodyRbufHistory;
+
+/* The variable mirror of responses 10, 11 and 12 (kept in the handle). */
+typedef struct KWO_OPSVarNode_s {
+  struct KWO_OPSVarNode_s *next;
+  struct KWO_OPSVarNode_s *children;
+  int64_t *display_index;    /* 8 indices, or null (all zero) */
+  char *owner_name;          /* common block or class, or null */
+  uint8_t change_flags;      /* of the last report; 0 when it left the node alone */
+  uint8_t type;
+  uint8_t n_dims;
+  uint8_t attributes;
+  uint64_t handle;           /* quoted in commands 13 and 14 */
+  int32_t child_count;
+  char name[1001];
+  char *value_text;
+  char *display_value;       /* the element at the display index, or null */
+} KWO_OPSVarNode;
+typedef struct {
+  KWO_OPSVarNode *variables;
+  int32_t level;
+  uint8_t flags;             /* of the last report: 0x1 routine, 0x2 location, 0x4 variables */
+  char routine[1001];
+  uint8_t location_flags;    /* 0x1 file, 0x2 line */
+  char file[1025];
+  int32_t line;
+  int32_t variable_count;
+} KWO_OPSFrame;
+typedef struct {
+  int32_t frames;            /* 10 */
+  int32_t total;
+  uint8_t failed, changed;
+  KWO_OPSFrame *frame;       /* frames entries, the main level first */
+} KWO_OPSBodyStack;
+typedef struct {
+  int32_t count;             /* 11, 12 */
+  uint8_t failed, changed;
+  KWO_OPSVarNode *first;
+} KWO_OPSBodyVarList;
+
 KWO_EXPORT KWO_OPSClient *KWO_OPSInit(const KWO_OPSClientOptions *options, const KWO_OPSInitBlock *init,
                                       KWO_OPSError *err);
 KWO_EXPORT int KWO_OPSCmdKWOStmt(KWO_OPSClient *c, const char *statement, KWO_OPSError *err);
@@ -213,6 +332,35 @@ KWO_EXPORT int KWO_OPSGetResponseCode(KWO_OPSClient *c, int expected, int *code,
 KWO_EXPORT int KWO_OPSGetResponseBody(KWO_OPSClient *c, int code, void *body, KWO_OPSError *err);
 /* Reads responses and their bodies until the awaited completion arrived; 1 when its tail was 0. */
 KWO_EXPORT int KWO_OPSProcessResponseUntil(KWO_OPSClient *c, int awaited, void *body, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdGetids(KWO_OPSClient *c, uint32_t kind, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdSetTTYDims(KWO_OPSClient *c, int32_t lines, int32_t columns, KWO_OPSError *err);
+/* frames: -1 for all, else at least 2 (error 25). */
+KWO_EXPORT int KWO_OPSCmdGetVarInfoStack(KWO_OPSClient *c, int32_t frames, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdGetVarInfoSysv(KWO_OPSClient *c, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdGetVarInfoHeap(KWO_OPSClient *c, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdVarSetValue(KWO_OPSClient *c, uint64_t handle, const char *text, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdVarSetDispIdx(KWO_OPSClient *c, uint64_t handle, const char *text, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdRbuf(KWO_OPSClient *c, int older, int timestamp, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdRbufHistory(KWO_OPSClient *c, int timestamp, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdRbufClear(KWO_OPSClient *c, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSCmdUpdateBreakpoints(KWO_OPSClient *c, const char *file, const KWO_OPSBreakpoint *records,
+                                           int32_t count, int clear, KWO_OPSError *err);
+/* Reads one error-state tail and clears the pending command; 1 when its code is 0 or 1. */
+KWO_EXPORT int KWO_OPSCmdKWOStmtResponseErrstate(KWO_OPSClient *c, KWO_OPSError *err);
+/* One extra string after completions 8 and 16, into capacity bytes. */
+KWO_EXPORT int KWO_OPSGetXDataCmdGetids(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSGetXDataCmdRbufHistory(KWO_OPSClient *c, char *buf, uint64_t capacity, KWO_OPSError *err);
+/* Writes the node's display index as "[ 2, 5 ]" (empty without dimensions); buf holds 198 bytes. */
+KWO_EXPORT void KWO_OPSFormatDisplayIndex(const KWO_OPSVarNode *node, char *buf);
+/* Answers to the response last read (error 24 when it is another). */
+KWO_EXPORT int KWO_OPSAnswerKWOInitFailure(KWO_OPSClient *c, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAnswerReadIOLine(KWO_OPSClient *c, const char *line, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAnswerReadProgLine(KWO_OPSClient *c, const char *line, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAnswerGetKbrd(KWO_OPSClient *c, uint32_t key, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAnswerResetSessionConfirm(KWO_OPSClient *c, int confirm, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAnswerModalMsg(KWO_OPSClient *c, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAnswerMoreQuery(KWO_OPSClient *c, int go_on, KWO_OPSError *err);
+KWO_EXPORT int KWO_OPSAnswerCompileErrConfirm(KWO_OPSClient *c, KWO_OPSError *err);
 KWO_EXPORT void KWO_OPSSendInterrupt(KWO_OPSClient *c);
 /* Ends the session and frees the handle; exit_code gets the server's status (1 when unknown). */
 KWO_EXPORT int KWO_OPSShutdown(KWO_OPSClient *c, int abort, uint32_t *exit_code, KWO_OPSError *err);

@@ -22,6 +22,12 @@ code -181
 code 0
 exit 0" "statements, output, error state"
 
+# Each completion says whether the statement wrote on standard output or error.
+same "$(run "stmt:a = 1" written "stmt:print, 5" written "stmt:print, undef_zz" written shutdown | grep '^written')" \
+"written 0 0
+written 1 0
+written 0 1" "output flags of the completions"
+
 # A statement longer than 32767 bytes is cut: the tail is dropped, the stream stays in step.
 long="stmt:s = '$(head -c 40000 /dev/zero | tr '\0' 'x')'"
 got=$(run "$long" "stmt:print, 'still'" output shutdown)
