@@ -86,25 +86,88 @@ double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, c
   return KWO_DoubleScalar(t.v[2]);
 }
 
-void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out) {
-  Temps t;
+namespace {
+
+// A temporary vector holding a copy of x: whatever the user routine keeps
+// of its argument never points into the layer's memory.
+KWO_VARIABLE *vector_copy(int type, const void *x, KWO_MEMINT n) {
+  KWO_VARIABLE *v = nullptr;
   const size_t esz = static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type)));
-  // The function gets a copy of x: whatever it keeps of its argument never
-  // points into the layer's memory.
-  char *d = KWO_MakeTempVector(type, n, KWO_ARR_INI_NOP, &t.v[0]);
+  char *d = KWO_MakeTempVector(type, n, KWO_ARR_INI_NOP, &v);
   std::memcpy(d, x, esz * static_cast<size_t>(n));
-  t.v[1] = call(which, &t.v[0]);
-  if (!t.v[1]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
-  KWO_VARIABLE *r = t.v[1];
+  return v;
+}
+
+// Copies exactly n_out elements of r, converted to `type`, into out;
+// conversions it makes join t at slot.
+void take_vector(KWO_VARIABLE *r, int type, void *out, KWO_MEMINT n_out, KWO_VARIABLE **slot) {
   if (r->type != type) {
     KWO_VARIABLE *c = KWO_VarTypeConvert(r, type);
-    if (c != r) t.v[2] = r = c;
+    if (c != r) *slot = r = c;
   }
   KWO_MEMINT count = 0;
   char *data = nullptr;
   KWO_VarGetData(r, &count, &data, 1);
   if (count != n_out) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  const size_t esz = static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type)));
   std::memcpy(out, data, esz * static_cast<size_t>(n_out));
+}
+
+// Cells a user procedure assigns: they start UNDEFINED and give back any
+// array or string stored in them, however the call ends.
+struct OutCells {
+  KWO_VARIABLE v[2] = {};
+  ~OutCells() {
+    for (KWO_VARIABLE &c : v)
+      if (c.flags & VAR_DYNAMIC) KWO_Delvar(&c);
+  }
+};
+
+}  // namespace
+
+void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out) {
+  Temps t;
+  t.v[0] = vector_copy(type, x, n);
+  t.v[1] = call(which, &t.v[0]);
+  if (!t.v[1]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  take_vector(t.v[1], type, out, n_out, &t.v[2]);
+}
+
+void mathstat_call_count_vector(int which, int type, KWO_LONG64 count, const void *x, KWO_MEMINT n, void *out,
+                                KWO_MEMINT n_out) {
+  Temps t, s;
+  KWO_VARIABLE *args[2] = {KWO_GettmpLong64(count), nullptr};
+  s.v[0] = args[0];
+  t.v[0] = args[1] = vector_copy(type, x, n);
+  t.v[1] = call(which, args, 2);
+  if (!t.v[1]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  take_vector(t.v[1], type, out, n_out, &t.v[2]);
+}
+
+void mathstat_call_nlp(int which, int type, const void *x, KWO_MEMINT n, int index, void *value, int *flag) {
+  Temps t;
+  OutCells cells;
+  const bool objective = flag != nullptr;
+  t.v[0] = vector_copy(type, x, n);
+  t.v[1] = objective ? KWO_GettmpLong(index) : KWO_GettmpLong64(index);
+  KWO_VARIABLE *args[4] = {t.v[0], t.v[1], &cells.v[0], &cells.v[1]};
+  CallbackContext *ctx = CallbackContext::current;
+  KWO_CALL_RECORD rec{};
+  rec.is_function = 0;
+  rec.argc = objective ? 4 : 3;
+  rec.name = ctx->ids[which];
+  rec.routine = ctx->routines[which];
+  rec.argv = args;
+  KWO_InterpCallFromSysproc(&rec);
+  ctx->routines[which] = rec.routine;
+  if (objective) {
+    const double v = KWO_DoubleScalar(&cells.v[0]);
+    if (type == TYP_DOUBLE) *static_cast<double *>(value) = v;
+    else *static_cast<float *>(value) = static_cast<float>(v);
+    *flag = KWO_LongScalar(&cells.v[1]);
+  } else {
+    take_vector(&cells.v[0], type, value, n, &t.v[2]);
+  }
 }
 
 }  // namespace kwo_imsl
