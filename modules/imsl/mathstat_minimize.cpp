@@ -7,13 +7,11 @@
 
 #include "imslx/minimize.h"
 #include "imslx/program.h"
-#include "mathstat.h"
+#include "mathstat_minimize.h"
 
 namespace kwo_imsl {
 
-// The objective and its derivative named by the minimisation and
-// programming procedures: kept from call to call, so a call with an empty
-// name minimises the function an earlier call named.
+// A call with an empty name minimises the function an earlier call named.
 KWO_IDENT *mathstat_min_fcn_id = nullptr;
 KWO_IDENT *mathstat_min_grad_id = nullptr;
 
@@ -71,9 +69,6 @@ void nlinlsq_jac_cb(int m, int n, T *x, T *fjac) {
 
 }  // namespace
 
-// The objective slot from argument i (shared with the programming
-// procedures): a call that names none, before any call named one, is
-// refused.
 KWO_IDENT *mathstat_min_objective(Args &a, int i) {
   mathstat_set_slot(a, i, &mathstat_min_fcn_id);
   if (!mathstat_min_fcn_id) a.refuse(i, "function name", "names no user function, and no earlier call named one");
@@ -140,37 +135,20 @@ void mathstat_143(int argc, KWO_VARIABLE *argv[], char *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     T *out = a.out<T>(18, "result", n);
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(out)};
-    struct ArrayOption {
-      int pos, code;
-      KWO_MEMINT count;
-      const char *role;
-    };
-    const ArrayOption arrays[] = {{15, IMSL_MIN_XGUESS, n, "guess"},
-                                  {16, IMSL_XSCALE, n, "x scale"},
-                                  {9, IMSL_GRAD_TOL_ADR, 1, "gradient tolerance"},
-                                  {12, IMSL_STEP_TOL_ADR, 1, "step tolerance"},
-                                  {14, IMSL_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
-                                  {13, IMSL_MAX_STEP_ADR, 1, "maximum step"},
-                                  {11, IMSL_FSCALE_ADR, 1, "function scale"}};
-    for (const ArrayOption &o : arrays)
-      if (a.present(o.pos)) {
-        w.push_back(Word::integer(o.code));
-        w.push_back(Word::address(const_cast<T *>(a.in<T>(o.pos, o.role, o.count))));
-      }
-    struct IntOption {
-      int pos, code;
-      const char *role;
-    };
-    const IntOption ints[] = {{8, IMSL_GOOD_DIGIT, "good digits"},
-                              {6, IMSL_MIN_MAX_ITN, "maximum iterations"},
-                              {7, IMSL_MAX_GRAD, "maximum gradient evaluations"},
-                              {5, IMSL_MAX_FCN, "maximum evaluations"},
-                              {10, IMSL_INIT_HESSIAN, "initial Hessian"}};
-    for (const IntOption &o : ints)
-      if (a.present(o.pos)) {
-        w.push_back(Word::integer(o.code));
-        w.push_back(Word::integer(a.integer(o.pos, o.role)));
-      }
+    const ArgOption arrays[] = {{15, IMSL_MIN_XGUESS, n, "guess"},
+                                {16, IMSL_XSCALE, n, "x scale"},
+                                {9, IMSL_GRAD_TOL_ADR, 1, "gradient tolerance"},
+                                {12, IMSL_STEP_TOL_ADR, 1, "step tolerance"},
+                                {14, IMSL_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
+                                {13, IMSL_MAX_STEP_ADR, 1, "maximum step"},
+                                {11, IMSL_FSCALE_ADR, 1, "function scale"}};
+    mathstat_add_options<T>(a, w, 'i', arrays);
+    const ArgOption ints[] = {{8, IMSL_GOOD_DIGIT, 1, "good digits"},
+                              {6, IMSL_MIN_MAX_ITN, 1, "maximum iterations"},
+                              {7, IMSL_MAX_GRAD, 1, "maximum gradient evaluations"},
+                              {5, IMSL_MAX_FCN, 1, "maximum evaluations"},
+                              {10, IMSL_INIT_HESSIAN, 1, "initial Hessian"}};
+    mathstat_add_options<T>(a, w, 'n', ints);
     if (a.present(17)) {
       w.push_back(Word::integer(IMSL_FVALUE));
       w.push_back(Word::address(a.out<T>(17, "function value", 1)));
@@ -209,55 +187,30 @@ void mathstat_163(int argc, KWO_VARIABLE *argv[], char *) {
     const T *xlb = bounded ? a.in<T>(25, "lower bounds", n) : nullptr;
     const T *xub = bounded ? a.in<T>(26, "upper bounds", n) : nullptr;
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(a.out<T>(27, "result", n))};
-    struct ArrayOption {
-      int pos, code;
-      KWO_MEMINT count;
-      const char *role;
-    };
-    const ArrayOption reals[] = {{16, IMSL_PROG_XGUESS, n, "guess"},
-                                 {20, IMSL_PROG_XSCALE, n, "x scale"},
-                                 {19, IMSL_LSQ_FSCALE, m, "function scale"},
-                                 {13, IMSL_LSQ_STEP_TOL_ADR, 1, "step tolerance"},
-                                 {15, IMSL_LSQ_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
-                                 {12, IMSL_LSQ_GRAD_TOL_ADR, 1, "gradient tolerance"},
-                                 {14, IMSL_LSQ_MAX_STEP_ADR, 1, "maximum step"},
-                                 {11, IMSL_ABS_FCN_TOL_ADR, 1, "absolute function tolerance"},
-                                 {18, IMSL_INIT_TRUST_REGION_ADR, 1, "trust region"},
-                                 {17, IMSL_TOLERANCE_ADR, 1, "tolerance"}};
-    for (const ArrayOption &o : reals)
-      if (a.present(o.pos)) {
-        w.push_back(Word::integer(o.code));
-        w.push_back(Word::address(const_cast<T *>(a.in<T>(o.pos, o.role, o.count))));
-      }
-    struct IntOption {
-      int pos, code;
-      const char *role;
-    };
-    const IntOption ints[] = {{9, IMSL_LSQ_GOOD_DIGIT, "good digits"},
-                              {8, IMSL_LSQ_MAX_ITN, "maximum iterations"},
-                              {10, IMSL_MAX_JACOBIAN, "maximum Jacobian evaluations"},
-                              {7, IMSL_PROG_MAX_FCN, "maximum evaluations"}};
-    for (const IntOption &o : ints)
-      if (a.present(o.pos)) {
-        w.push_back(Word::integer(o.code));
-        w.push_back(Word::integer(a.integer(o.pos, o.role)));
-      }
+    const ArgOption reals[] = {{16, IMSL_PROG_XGUESS, n, "guess"},
+                               {20, IMSL_PROG_XSCALE, n, "x scale"},
+                               {19, IMSL_LSQ_FSCALE, m, "function scale"},
+                               {13, IMSL_LSQ_STEP_TOL_ADR, 1, "step tolerance"},
+                               {15, IMSL_LSQ_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
+                               {12, IMSL_LSQ_GRAD_TOL_ADR, 1, "gradient tolerance"},
+                               {14, IMSL_LSQ_MAX_STEP_ADR, 1, "maximum step"},
+                               {11, IMSL_ABS_FCN_TOL_ADR, 1, "absolute function tolerance"},
+                               {18, IMSL_INIT_TRUST_REGION_ADR, 1, "trust region"},
+                               {17, IMSL_TOLERANCE_ADR, 1, "tolerance"}};
+    mathstat_add_options<T>(a, w, 'i', reals);
+    const ArgOption ints[] = {{9, IMSL_LSQ_GOOD_DIGIT, 1, "good digits"},
+                              {8, IMSL_LSQ_MAX_ITN, 1, "maximum iterations"},
+                              {10, IMSL_MAX_JACOBIAN, 1, "maximum Jacobian evaluations"},
+                              {7, IMSL_PROG_MAX_FCN, 1, "maximum evaluations"}};
+    mathstat_add_options<T>(a, w, 'n', ints);
     if (a.present(6)) w.push_back(Word::integer(IMSL_INTERN_SCALE));
-    const ArrayOption outs[] = {{23, IMSL_JTJ_INVERSE_USER, static_cast<KWO_MEMINT>(n) * n, "inverse of J'J"},
-                                {22, IMSL_FVEC_USER, m, "residuals"}};
-    for (const ArrayOption &o : outs)
-      if (a.present(o.pos)) {
-        w.push_back(Word::integer(o.code));
-        w.push_back(Word::address(a.out<T>(o.pos, o.role, o.count)));
-      }
-    if (a.present(24)) {
-      w.push_back(Word::integer(IMSL_RANK));
-      w.push_back(Word::address(a.out<KWO_LONG>(24, "rank", 1)));
-    }
-    if (a.present(21)) {
-      w.push_back(Word::integer(IMSL_FJAC_USER));
-      w.push_back(Word::address(a.out<T>(21, "Jacobian", m * n)));
-    }
+    const ArgOption outs[] = {{23, IMSL_JTJ_INVERSE_USER, static_cast<KWO_MEMINT>(n) * n, "inverse of J'J"},
+                              {22, IMSL_FVEC_USER, m, "residuals"}};
+    mathstat_add_options<T>(a, w, 'o', outs);
+    const ArgOption rank[] = {{24, IMSL_RANK, 1, "rank"}};
+    mathstat_add_options<KWO_LONG>(a, w, 'o', rank);
+    const ArgOption jac_out[] = {{21, IMSL_FJAC_USER, static_cast<KWO_MEMINT>(m) * n, "Jacobian"}};
+    mathstat_add_options<T>(a, w, 'o', jac_out);
     if (jacobian) {
       w.push_back(Word::integer(IMSL_JACOBIAN));
       w.push_back(Word::function(&nlinlsq_jac_cb<T>));

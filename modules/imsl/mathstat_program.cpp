@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "imslx/program.h"
-#include "mathstat.h"
+#include "mathstat_minimize.h"
 
 namespace kwo_imsl {
-
-extern KWO_IDENT *mathstat_min_fcn_id;
-extern KWO_IDENT *mathstat_min_grad_id;
-KWO_IDENT *mathstat_min_objective(Args &a, int i);
 
 namespace {
 
@@ -178,22 +174,17 @@ void mathstat_501(int argc, KWO_VARIABLE *argv[], char *) {
     const T *xlb = a.in<T>(21, "lower bounds", n), *xub = a.in<T>(22, "upper bounds", n);
     std::vector<Word> w;
     add(w, IMSL_RETURN_USER, Word::address(a.out<T>(23, "result", n)));
-    struct ArrayOption {
-      int pos, code;
-      KWO_MEMINT count;
-      const char *role;
-    };
-    const ArrayOption before[] = {{6, IMSL_PROG_XGUESS, n, "guess"}, {7, IMSL_PROG_XSCALE, n, "x scale"}};
-    const ArrayOption after[] = {{9, IMSL_EPSDIF_ADR, 1, "difference step"},  {10, IMSL_EPSFCN_ADR, 1, "function accuracy"},
-                                 {11, IMSL_TAUBND_ADR, 1, "bound crossing"},  {12, IMSL_DEL0_ADR, 1, "del0"},
-                                 {13, IMSL_SMALLW_ADR, 1, "smallw"},          {14, IMSL_DELMIN_ADR, 1, "delmin"},
-                                 {15, IMSL_SCFMAX_ADR, 1, "scfmax"},          {16, IMSL_TAU0_ADR, 1, "tau0"}};
-    for (const ArrayOption &o : before)
-      if (a.present(o.pos)) add(w, o.code, Word::address(const_cast<T *>(a.in<T>(o.pos, o.role, o.count))));
-    if (a.present(8)) add(w, IMSL_DIFFTYPE, Word::integer(a.integer(8, "difference type")));
-    for (const ArrayOption &o : after)
-      if (a.present(o.pos)) add(w, o.code, Word::address(const_cast<T *>(a.in<T>(o.pos, o.role, o.count))));
-    if (a.present(5)) add(w, IMSL_NLP_ITMAX, Word::integer(a.integer(5, "maximum iterations")));
+    const ArgOption before[] = {{6, IMSL_PROG_XGUESS, n, "guess"}, {7, IMSL_PROG_XSCALE, n, "x scale"}};
+    const ArgOption difftype[] = {{8, IMSL_DIFFTYPE, 1, "difference type"}};
+    const ArgOption after[] = {{9, IMSL_EPSDIF_ADR, 1, "difference step"}, {10, IMSL_EPSFCN_ADR, 1, "function accuracy"},
+                               {11, IMSL_TAUBND_ADR, 1, "bound crossing"},  {12, IMSL_DEL0_ADR, 1, "del0"},
+                               {13, IMSL_SMALLW_ADR, 1, "smallw"},          {14, IMSL_DELMIN_ADR, 1, "delmin"},
+                               {15, IMSL_SCFMAX_ADR, 1, "scfmax"},          {16, IMSL_TAU0_ADR, 1, "tau0"}};
+    const ArgOption itmax[] = {{5, IMSL_NLP_ITMAX, 1, "maximum iterations"}};
+    mathstat_add_options<T>(a, w, 'i', before);
+    mathstat_add_options<T>(a, w, 'n', difftype);
+    mathstat_add_options<T>(a, w, 'i', after);
+    mathstat_add_options<T>(a, w, 'n', itmax);
     if (a.present(20)) add(w, IMSL_OBJ, Word::address(a.out<T>(20, "optimal value", 1)));
     if (gradient) add(w, IMSL_GRADIENT, Word::function(&cnlp_grad_cb<T>));
     if (mathstat_enter("CONSTRAINED_NLP")) return;
