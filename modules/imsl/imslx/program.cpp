@@ -187,11 +187,13 @@ T *lin_prog(const char *name, int m, int n, const T *a, const T *b, const T *c, 
     report(Half::Math, FATAL, code::MATH_NO_PROGRESS, name, "The simplex solver rejected the problem.");
     return nullptr;
   }
-  if (r.status == GLP_NOFEAS || r.status == GLP_INFEAS) {
+  // Proven outcomes of a finished run (a run cut short by the iteration
+  // limit hands back its last point below).
+  if (r.ret == 0 && (r.status == GLP_NOFEAS || r.status == GLP_INFEAS)) {
     report(Half::Math, FATAL, code::MATH_PROB_INFEASIBLE, name, "The problem has no feasible point.");
     return nullptr;
   }
-  if (r.status == GLP_UNBND) {
+  if (r.ret == 0 && r.status == GLP_UNBND) {
     report(Half::Math, FATAL, code::MATH_PROB_UNBOUNDED, name, "The objective is unbounded below.");
     return nullptr;
   }
@@ -309,12 +311,12 @@ std::vector<double> multipliers(const std::vector<double> &grad, const std::vect
 }
 
 // Runs SLSQP from x and classifies the outcome: 0 converged, 1 a limit
-// reached, 2 stopped by a failed user value, 3 no feasible progress.
-int run_slsqp(nlopt_opt opt, std::vector<double> &x, bool user_failed_flag, double *fmin) {
+// reached, 2 stopped by the objective (a failed user value or its own
+// evaluation limit), 3 no feasible progress.
+int run_slsqp(nlopt_opt opt, std::vector<double> &x) {
   double f = 0;
   const nlopt_result res = nlopt_optimize(opt, x.data(), &f);
-  *fmin = f;
-  if (user_failed_flag || res == NLOPT_FORCED_STOP) return 2;
+  if (res == NLOPT_FORCED_STOP) return 2;
   if (res == NLOPT_MAXEVAL_REACHED || res == NLOPT_MAXTIME_REACHED) return 1;
   if (res > 0 || res == NLOPT_ROUNDOFF_LIMITED) return 0;
   return 3;
@@ -383,7 +385,6 @@ T *quadratic_prog(const char *name, int m, int n, int meq, const T *a_, const T 
   Quadratic q{&g, &h, n};
   LinearRows eq{a.data(), b.data(), n, 1.0};
   LinearRows ge{a.data() + static_cast<std::size_t>(meq) * un, b.data() + meq, n, -1.0};
-  const double ctol = 1e-12 * std::max(1.0, hmax);
   std::vector<double> tol(um, 1e-12);
   nlopt_set_min_objective(s.opt, Quadratic::eval, &q);
   if (meq > 0) nlopt_add_equality_mconstraint(s.opt, static_cast<unsigned>(meq), LinearRows::eval, &eq, tol.data());
@@ -393,8 +394,7 @@ T *quadratic_prog(const char *name, int m, int n, int meq, const T *a_, const T 
   nlopt_set_xtol_rel(s.opt, 1e-15);
   nlopt_set_maxeval(s.opt, 200 + 50 * (n + m));
   std::vector<double> x(un, 0);
-  double f = 0;
-  const int outcome = run_slsqp(s.opt, x, false, &f);
+  const int outcome = run_slsqp(s.opt, x);
   // Rows are a x = b (equality) and a x >= b: violation with sign -1.
   const double viol = violation(a, b, meq, n, -1.0, x);
   double bmax = 1;
@@ -403,7 +403,6 @@ T *quadratic_prog(const char *name, int m, int n, int meq, const T *a_, const T 
     report(Half::Math, FATAL, code::MATH_INCONSISTENT_CONSTRAINTS, name, "The constraints are inconsistent.");
     return nullptr;
   }
-  (void)ctol;
   T *xr = result_array<T>(o, n);
   if (!xr) return no_memory(name), nullptr;
   for (std::size_t j = 0; j < un; ++j) xr[j] = static_cast<T>(x[j]);
@@ -602,8 +601,7 @@ T *min_con_gen_lin(const char *name, void (*fcn)(int, T *, T *), int nvar, int n
   nlopt_set_upper_bounds(s.opt, ob.hi.data());
   nlopt_set_xtol_rel(s.opt, tol);
   nlopt_set_ftol_rel(s.opt, tol * tol);
-  double f = 0;
-  const int outcome = run_slsqp(s.opt, x, ob.failed, &f);
+  const int outcome = run_slsqp(s.opt, x);
   if (ob.failed) return user_failed(name), nullptr;
   double bmax = 1;
   for (double v : b) bmax = std::max(bmax, std::fabs(v));
@@ -793,8 +791,7 @@ T *constrained_nlp(const char *name, void (*fcn)(int, T *, int, T *, int *), int
   nlopt_set_xtol_rel(s.opt, std::sqrt(eps) * 1e-2);
   nlopt_set_ftol_rel(s.opt, eps * 10);
   nlopt_set_maxeval(s.opt, static_cast<int>(std::min<long>(itmax, 1000000)));
-  double f = 0;
-  const int outcome = run_slsqp(s.opt, x, ob.failed, &f);
+  const int outcome = run_slsqp(s.opt, x);
   if (ob.failed) return user_failed(name), nullptr;
   // Feasibility at the answer.
   ob.opt = nullptr;
