@@ -168,6 +168,16 @@ KWO_VARIABLE *mathstat_call_routine(int which, KWO_VARIABLE **args, int argc, bo
 // elements or KWO_M_IMSL_WRGNUMELEM (a null result too). The conversion is
 // freed; the result is left to the caller.
 void mathstat_take_vector(KWO_VARIABLE *result, int type, void *out, KWO_MEMINT n_out);
+// The same with a LONG64 count before the vector (residual and Jacobian
+// functions get m first).
+void mathstat_call_count_vector(int which, int type, KWO_LONG64 count, const void *x, KWO_MEMINT n, void *out,
+                                KWO_MEMINT n_out);
+// Calls user routine `which` as a procedure with a copy of x (n values),
+// the index (a LONG when flag is given, else a LONG64) and cells that start
+// UNDEFINED: with flag, two cells whose scalars become *value (of type
+// `type`) and *flag; without, one cell holding exactly n values copied
+// into value.
+void mathstat_call_nlp(int which, int type, const void *x, KWO_MEMINT n, int index, void *value, int *flag);
 // Sets *slot to the upper-cased identifier of argument i when it is a STRING
 // of positive length (answers whether it did); any other value leaves it.
 bool mathstat_set_slot(Args &a, int i, KWO_IDENT **slot);

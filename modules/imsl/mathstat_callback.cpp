@@ -79,15 +79,63 @@ double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, c
   return KWO_DoubleScalar(t.v[2]);
 }
 
+namespace {
+
+// A temporary vector holding a copy of x: whatever the user routine keeps
+// of its argument never points into the layer's memory.
+KWO_VARIABLE *vector_copy(int type, const void *x, KWO_MEMINT n) {
+  KWO_VARIABLE *v = nullptr;
+  const size_t esz = static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type)));
+  char *d = KWO_MakeTempVector(type, n, KWO_ARR_INI_NOP, &v);
+  std::memcpy(d, x, esz * static_cast<size_t>(n));
+  return v;
+}
+
+// Cells a user procedure assigns: they start UNDEFINED and give back any
+// array or string stored in them, however the call ends.
+struct OutCells {
+  KWO_VARIABLE v[2] = {};
+  ~OutCells() {
+    for (KWO_VARIABLE &c : v)
+      if (c.flags & VAR_DYNAMIC) KWO_Delvar(&c);
+  }
+};
+
+}  // namespace
+
 void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void *out, KWO_MEMINT n_out) {
   Temps t;
-  const size_t esz = static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type)));
-  // The function gets a copy of x: whatever it keeps of its argument never
-  // points into the layer's memory.
-  char *d = KWO_MakeTempVector(type, n, KWO_ARR_INI_NOP, &t.v[0]);
-  std::memcpy(d, x, esz * static_cast<size_t>(n));
+  t.v[0] = vector_copy(type, x, n);
   t.v[1] = call(which, &t.v[0]);
   mathstat_take_vector(t.v[1], type, out, n_out);
+}
+
+void mathstat_call_count_vector(int which, int type, KWO_LONG64 count, const void *x, KWO_MEMINT n, void *out,
+                                KWO_MEMINT n_out) {
+  Temps t, s;
+  KWO_VARIABLE *args[2] = {KWO_GettmpLong64(count), nullptr};
+  s.v[0] = args[0];
+  t.v[0] = args[1] = vector_copy(type, x, n);
+  t.v[1] = call(which, args, 2);
+  mathstat_take_vector(t.v[1], type, out, n_out);
+}
+
+void mathstat_call_nlp(int which, int type, const void *x, KWO_MEMINT n, int index, void *value, int *flag) {
+  Temps t;
+  OutCells cells;
+  const bool objective = flag != nullptr;
+  t.v[0] = vector_copy(type, x, n);
+  t.v[1] = objective ? KWO_GettmpLong(index) : KWO_GettmpLong64(index);
+  KWO_VARIABLE *args[4] = {t.v[0], t.v[1], &cells.v[0], &cells.v[1]};
+  call(which, args, objective ? 4 : 3, false);
+  if (objective) {
+    const double v = KWO_DoubleScalar(&cells.v[0]);
+    if (type == TYP_DOUBLE) *static_cast<double *>(value) = v;
+    else *static_cast<float *>(value) = static_cast<float>(v);
+    *flag = KWO_LongScalar(&cells.v[1]);
+  } else {
+    mathstat_take_vector(&cells.v[0], type, value, n);
+  }
 }
 
 KWO_VARIABLE *mathstat_call_routine(int which, KWO_VARIABLE **args, int argc, bool function) {

@@ -1,6 +1,6 @@
 // Constants, dates, machine constants and vector norms: MATHSTAT_124
 // ("CONSTANT"), 130 ("DATETODAYS"), 131 ("DAYSTODATE"), 159 ("MACHINE") and
-// 166 ("NORM"). The data sets (191) of this family are still to come.
+// 166 ("NORM") and 191 ("STATDATA").
 #include <vector>
 
 #include "imslx/constants.h"
@@ -110,6 +110,31 @@ void mathstat_166(int argc, KWO_VARIABLE *argv[], char *) {
       *r = imsl_d_vector_norm(static_cast<int>(n), x, {w.data(), w.size()});
     int last = 0;
     mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+void mathstat_191(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_191", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG which = a.integer(2, "data set");
+  // An unknown set writes nothing: the layer reports it.
+  int rows = 0, columns = 0;
+  const bool known = imsls_data_set_shape(which, &rows, &columns);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    std::vector<Word> w;
+    if (known) {
+      w.push_back(Word::integer(IMSLS_RETURN_USER));
+      w.push_back(Word::address(a.out<T>(3, "data", static_cast<KWO_MEMINT>(rows) * columns)));
+    }
+    if (mathstat_enter("STATDATA")) return;
+    if constexpr (std::is_same_v<T, float>)
+      imsls_f_data_sets(which, {w.data(), w.size()});
+    else
+      imsls_d_data_sets(which, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
   });
 }
 

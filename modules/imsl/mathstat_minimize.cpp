@@ -1,17 +1,17 @@
 // Minimisation: MATHSTAT_142 (a function of one variable written in the
-// language, with or without its derivative) and 143 (a function of n
-// variables, with an optional gradient).
+// language, with or without its derivative), 143 (a function of n
+// variables, with an optional gradient) and 163 (nonlinear least squares,
+// with an optional Jacobian and optional bounds).
 #include <limits>
 #include <vector>
 
 #include "imslx/minimize.h"
-#include "mathstat.h"
+#include "imslx/program.h"
+#include "mathstat_minimize.h"
 
 namespace kwo_imsl {
 
-// The objective and its derivative named by the minimisation and
-// programming procedures: kept from call to call, so a call with an empty
-// name minimises the function an earlier call named.
+// A call with an empty name minimises the function an earlier call named.
 KWO_IDENT *mathstat_min_fcn_id = nullptr;
 KWO_IDENT *mathstat_min_grad_id = nullptr;
 
@@ -51,19 +51,35 @@ void fminv_grad_cb(int n, T *x, T *g) {
     for (int i = 0; i < n; ++i) g[i] = std::numeric_limits<T>::quiet_NaN();
 }
 
-KWO_IDENT *objective(Args &a, int i) {
+// f(m, n, x, fx) and jac(m, n, x, fjac): the user function gets m as a
+// LONG64 and x, and answers exactly m (m times n) values.
+template <typename T>
+void nlinlsq_cb(int m, int n, T *x, T *f) {
+  if (!CallbackContext::current->error.run(
+          [&] { mathstat_call_count_vector(0, kwo_type_of<T>(), m, x, n, f, m); }))
+    for (int i = 0; i < m; ++i) f[i] = std::numeric_limits<T>::quiet_NaN();
+}
+template <typename T>
+void nlinlsq_jac_cb(int m, int n, T *x, T *fjac) {
+  const KWO_MEMINT mn = static_cast<KWO_MEMINT>(m) * n;
+  if (!CallbackContext::current->error.run(
+          [&] { mathstat_call_count_vector(1, kwo_type_of<T>(), m, x, n, fjac, mn); }))
+    for (KWO_MEMINT i = 0; i < mn; ++i) fjac[i] = std::numeric_limits<T>::quiet_NaN();
+}
+
+}  // namespace
+
+KWO_IDENT *mathstat_min_objective(Args &a, int i) {
   mathstat_set_slot(a, i, &mathstat_min_fcn_id);
   if (!mathstat_min_fcn_id) a.refuse(i, "function name", "names no user function, and no earlier call named one");
   return mathstat_min_fcn_id;
 }
 
-}  // namespace
-
 void mathstat_142(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_142", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  objective(a, 2);
+  mathstat_min_objective(a, 2);
   const bool deriv = mathstat_set_slot(a, 5, &mathstat_min_grad_id);
   auto run = [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -111,7 +127,7 @@ void mathstat_143(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_143", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  KWO_IDENT *fn = objective(a, 2);
+  KWO_IDENT *fn = mathstat_min_objective(a, 2);
   const KWO_LONG n = a.integer(3, "number of variables");
   if (n < 1 || n > std::numeric_limits<int>::max()) a.refuse(3, "number of variables", "must be positive");
   const bool gradient = mathstat_set_slot(a, 4, &mathstat_min_grad_id);
@@ -119,37 +135,20 @@ void mathstat_143(int argc, KWO_VARIABLE *argv[], char *) {
     using T = std::remove_pointer_t<decltype(tag)>;
     T *out = a.out<T>(18, "result", n);
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(out)};
-    struct ArrayOption {
-      int pos, code;
-      KWO_MEMINT count;
-      const char *role;
-    };
-    const ArrayOption arrays[] = {{15, IMSL_MIN_XGUESS, n, "guess"},
-                                  {16, IMSL_XSCALE, n, "x scale"},
-                                  {9, IMSL_GRAD_TOL_ADR, 1, "gradient tolerance"},
-                                  {12, IMSL_STEP_TOL_ADR, 1, "step tolerance"},
-                                  {14, IMSL_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
-                                  {13, IMSL_MAX_STEP_ADR, 1, "maximum step"},
-                                  {11, IMSL_FSCALE_ADR, 1, "function scale"}};
-    for (const ArrayOption &o : arrays)
-      if (a.present(o.pos)) {
-        w.push_back(Word::integer(o.code));
-        w.push_back(Word::address(const_cast<T *>(a.in<T>(o.pos, o.role, o.count))));
-      }
-    struct IntOption {
-      int pos, code;
-      const char *role;
-    };
-    const IntOption ints[] = {{8, IMSL_GOOD_DIGIT, "good digits"},
-                              {6, IMSL_MIN_MAX_ITN, "maximum iterations"},
-                              {7, IMSL_MAX_GRAD, "maximum gradient evaluations"},
-                              {5, IMSL_MAX_FCN, "maximum evaluations"},
-                              {10, IMSL_INIT_HESSIAN, "initial Hessian"}};
-    for (const IntOption &o : ints)
-      if (a.present(o.pos)) {
-        w.push_back(Word::integer(o.code));
-        w.push_back(Word::integer(a.integer(o.pos, o.role)));
-      }
+    const ArgOption arrays[] = {{15, IMSL_MIN_XGUESS, n, "guess"},
+                                {16, IMSL_XSCALE, n, "x scale"},
+                                {9, IMSL_GRAD_TOL_ADR, 1, "gradient tolerance"},
+                                {12, IMSL_STEP_TOL_ADR, 1, "step tolerance"},
+                                {14, IMSL_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
+                                {13, IMSL_MAX_STEP_ADR, 1, "maximum step"},
+                                {11, IMSL_FSCALE_ADR, 1, "function scale"}};
+    mathstat_add_options<T>(a, w, 'i', arrays);
+    const ArgOption ints[] = {{8, IMSL_GOOD_DIGIT, 1, "good digits"},
+                              {6, IMSL_MIN_MAX_ITN, 1, "maximum iterations"},
+                              {7, IMSL_MAX_GRAD, 1, "maximum gradient evaluations"},
+                              {5, IMSL_MAX_FCN, 1, "maximum evaluations"},
+                              {10, IMSL_INIT_HESSIAN, 1, "initial Hessian"}};
+    mathstat_add_options<T>(a, w, 'n', ints);
     if (a.present(17)) {
       w.push_back(Word::integer(IMSL_FVALUE));
       w.push_back(Word::address(a.out<T>(17, "function value", 1)));
@@ -165,6 +164,69 @@ void mathstat_143(int argc, KWO_VARIABLE *argv[], char *) {
         imsl_f_min_uncon_multivar(fminv_cb<float>, static_cast<int>(n), {w.data(), w.size()});
       else
         imsl_d_min_uncon_multivar(fminv_cb<double>, static_cast<int>(n), {w.data(), w.size()});
+    });
+    int last = 0;
+    mathstat_leave(HALF_MATH, &last, status, 1);
+  });
+}
+
+void mathstat_163(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_163", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  KWO_IDENT *fn = mathstat_min_objective(a, 2);
+  const KWO_LONG m = a.integer(3, "number of functions"), n = a.integer(4, "number of variables");
+  if (m < 1 || m > std::numeric_limits<int>::max()) a.refuse(3, "number of functions", "must be positive");
+  if (n < 1 || n > std::numeric_limits<int>::max() / m) a.refuse(4, "number of variables", "must be positive");
+  const bool bounded = a.present(25);
+  if (bounded != a.present(26))
+    a.refuse(bounded ? 26 : 25, bounded ? "upper bounds" : "lower bounds", "must be given with the other bounds");
+  const bool jacobian = mathstat_set_slot(a, 5, &mathstat_min_grad_id);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *xlb = bounded ? a.in<T>(25, "lower bounds", n) : nullptr;
+    const T *xub = bounded ? a.in<T>(26, "upper bounds", n) : nullptr;
+    std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(a.out<T>(27, "result", n))};
+    const ArgOption reals[] = {{16, IMSL_PROG_XGUESS, n, "guess"},
+                               {20, IMSL_PROG_XSCALE, n, "x scale"},
+                               {19, IMSL_LSQ_FSCALE, m, "function scale"},
+                               {13, IMSL_LSQ_STEP_TOL_ADR, 1, "step tolerance"},
+                               {15, IMSL_LSQ_REL_FCN_TOL_ADR, 1, "relative function tolerance"},
+                               {12, IMSL_LSQ_GRAD_TOL_ADR, 1, "gradient tolerance"},
+                               {14, IMSL_LSQ_MAX_STEP_ADR, 1, "maximum step"},
+                               {11, IMSL_ABS_FCN_TOL_ADR, 1, "absolute function tolerance"},
+                               {18, IMSL_INIT_TRUST_REGION_ADR, 1, "trust region"},
+                               {17, IMSL_TOLERANCE_ADR, 1, "tolerance"}};
+    mathstat_add_options<T>(a, w, 'i', reals);
+    const ArgOption ints[] = {{9, IMSL_LSQ_GOOD_DIGIT, 1, "good digits"},
+                              {8, IMSL_LSQ_MAX_ITN, 1, "maximum iterations"},
+                              {10, IMSL_MAX_JACOBIAN, 1, "maximum Jacobian evaluations"},
+                              {7, IMSL_PROG_MAX_FCN, 1, "maximum evaluations"}};
+    mathstat_add_options<T>(a, w, 'n', ints);
+    if (a.present(6)) w.push_back(Word::integer(IMSL_INTERN_SCALE));
+    const ArgOption outs[] = {{23, IMSL_JTJ_INVERSE_USER, static_cast<KWO_MEMINT>(n) * n, "inverse of J'J"},
+                              {22, IMSL_FVEC_USER, m, "residuals"}};
+    mathstat_add_options<T>(a, w, 'o', outs);
+    const ArgOption rank[] = {{24, IMSL_RANK, 1, "rank"}};
+    mathstat_add_options<KWO_LONG>(a, w, 'o', rank);
+    const ArgOption jac_out[] = {{21, IMSL_FJAC_USER, static_cast<KWO_MEMINT>(m) * n, "Jacobian"}};
+    mathstat_add_options<T>(a, w, 'o', jac_out);
+    if (jacobian) {
+      w.push_back(Word::integer(IMSL_JACOBIAN));
+      w.push_back(Word::function(&nlinlsq_jac_cb<T>));
+    }
+    if (mathstat_enter("NLINLSQ")) return;
+    CallbackContext ctx(fn, jacobian ? mathstat_min_grad_id : nullptr);
+    const imslx::OptionList list{w.data(), w.size()};
+    const int im = static_cast<int>(m), in = static_cast<int>(n);
+    mathstat_guard(ctx, [&] {
+      if constexpr (std::is_same_v<T, float>) {
+        if (bounded) imsl_f_bounded_least_squares(nlinlsq_cb<float>, im, in, 0, xlb, xub, list);
+        else imsl_f_nonlin_least_squares(nlinlsq_cb<float>, im, in, list);
+      } else {
+        if (bounded) imsl_d_bounded_least_squares(nlinlsq_cb<double>, im, in, 0, xlb, xub, list);
+        else imsl_d_nonlin_least_squares(nlinlsq_cb<double>, im, in, list);
+      }
     });
     int last = 0;
     mathstat_leave(HALF_MATH, &last, status, 1);

@@ -1,5 +1,5 @@
 # The numerical kit module. imslx/ is the numerical layer (C++17, static):
-# the functions the MATHSTAT procedures call, over GSL, FFTW, Boost.Math and Arb.
+# the functions the MATHSTAT procedures call, over GSL, FFTW, GLPK, NLopt, Boost.Math and Arb.
 # kwo_imsl_parts holds the frame and the families, linked into the module and
 # into the unit tests (which call the procedures and the frame directly).
 # A family adds its two files; both folders are read by glob.
@@ -10,6 +10,7 @@ find_library(KWO_FLINT flint REQUIRED)
 find_library(KWO_CUBATURE cubature REQUIRED)
 find_library(KWO_CXSPARSE cxsparse REQUIRED)
 find_library(KWO_FFTW3 fftw3 REQUIRED)
+find_library(KWO_GLPK glpk REQUIRED)
 # LAPACK with 32-bit integers, through the system's liblapack.so.3 (the
 # reference library or LP64 OpenBLAS, whichever the alternatives choose).
 # The module is loaded RTLD_LOCAL, so its LAPACK never meets the 64-bit-
@@ -23,7 +24,7 @@ file(GLOB kwo_imslx_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/imsl/imsl
 add_library(kwo_imslx STATIC ${kwo_imslx_srcs})
 set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_CUBATURE} ${KWO_CXSPARSE} ${KWO_FFTW3} ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
+target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_GLPK} ${KWO_CUBATURE} ${KWO_CXSPARSE} ${KWO_FFTW3} ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
 
 file(GLOB kwo_imsl_part_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/imsl/mathstat_*.cpp)
 add_library(kwo_imsl_parts STATIC ${kwo_imsl_part_srcs})

@@ -1,4 +1,5 @@
-// Dates, machine constants and vector norms (math half).
+// Dates, machine constants and vector norms (math half), and the data
+// sets of the statistics half.
 #ifndef KWO_IMSLX_CONSTANTS_H
 #define KWO_IMSLX_CONSTANTS_H
 
@@ -36,5 +37,21 @@ float imsl_f_constant(const char *name, const char *units);
 double imsl_d_constant(const char *name, const char *units);
 
 enum : int { IMSL_ONE_NORM = 10323, IMSL_INF_NORM = 10324, IMSL_SECOND_VECTOR = 10325 };
+
+// Built-in data sets, observations by rows (row-major):
+//   1 Hald's cement data: 13 by 5 (four ingredients in percent, the heat
+//     evolved in calories per gram);
+//   2 Longley's economic data, 1947-1962: 16 by 7 (GNP deflator, GNP,
+//     unemployed, armed forces, population over 14, year, employed);
+//   3 monthly airline passengers, 1949-1960, in thousands: 144 by 1.
+// The shape of set `which`: false (and nothing stored) when there is none.
+bool imsls_data_set_shape(int which, int *rows, int *columns);
+// Set `which` into the array given by IMSLS_RETURN_USER 14280 (address:
+// rows times columns reals), or a new one. An unknown number is a terminal
+// error (null answered).
+float *imsls_f_data_sets(int which, imslx::OptionList options);
+double *imsls_d_data_sets(int which, imslx::OptionList options);
+
+enum : int { IMSLS_RETURN_USER = 14280 };
 
 #endif
