@@ -45,8 +45,10 @@ double wilcoxon_rank_sum(const char *function, int nx, const double *x, int ny, 
                          double *stat);
 // Wilcoxon's signed-rank test of median 0: |x| no more than fuzz counts as
 // 0 and is left out; the normal approximation with the tie correction.
-// result receives the positive rank sum and the two-sided p-value.
-void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result);
+// result receives the positive rank sum and the two-sided p-value; stat
+// (when not null) the positive and the negative rank sums, z (without
+// continuity correction) and the p-value.
+void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result, double *stat);
 
 // Inference on one normal sample: answers the mean. Each result is written
 // when not null: the standard deviation; the two-sided t test of mean0
@@ -77,6 +79,17 @@ double contingency_table(const char *function, int nrow, int ncol, const double 
 // left out), by Royston's coefficients and normalising transformation:
 // answers the p-value; *w (when not null) receives W.
 double shapiro_wilk(const char *function, int n, const double *x, double *w);
+// Lilliefors' test of normality (NaN values left out, at least 4 remain):
+// the largest distance D between the empirical distribution and the normal
+// one with the sample's mean and standard deviation; answers the p-value
+// by Dallal and Wilkinson's approximation (accurate below 0.1; larger values
+// are the same formula, at most 1); *d (when not null) receives D.
+double lilliefors(const char *function, int n, const double *x, double *d);
+// The chi-squared test of normality over ncat cells equally probable under
+// the normal with the sample's mean and standard deviation (so ncat - 3
+// degrees of freedom, ncat at least 4): answers the p-value; *df and *chi2
+// (when not null) receive the degrees of freedom and the statistic.
+double chi_squared_normality(const char *function, int n, const double *x, int ncat, double *df, double *chi2);
 
 // Inference on two independent normal samples: answers the difference of
 // the means. Each result is written when not null: the two means and the
