@@ -279,6 +279,12 @@ void mathstat_195(int argc, KWO_VARIABLE *argv[], char *) {
   by_precision(code, work);
 }
 
+// Arguments: 6 frequencies; 7 and 9 the bounds of the distribution's
+// support; 8 the number of parameters estimated; 10 asks for equally
+// probable cells, whose cutpoints are then written into 16, which otherwise
+// holds the user's; 11, 12 and 13 receive each cell's part of the
+// statistic, count and expected count, 14 the statistic, 15 its degrees of
+// freedom, 17 the p-value.
 void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_118", argc, argv);
   const KWO_LONG code = a.type_code();
@@ -287,34 +293,32 @@ void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
   if (!mathstat_chisq_cdf_id) a.refuse(2, "distribution function", "names no user function, and no earlier call named one");
   const KWO_LONG ncat = a.count_of(3, "number of categories");
   const KWO_LONG n = a.count_of(5, "number of observations");
-  if (a.present(8)) a.refuse(8, "option 13450", "is not supported");
-  const bool equal = a.present(10);
-  if (equal && !a.present(7)) a.refuse(7, "lower bound", "must be given with equal cells");
-  if (equal && !a.present(9)) a.refuse(9, "upper bound", "must be given with equal cells");
+  if (n > INT_MAX || ncat > INT_MAX) a.refuse(3, "number of categories", "is too large");
+  const bool bounded = a.present(7);
+  if (bounded && !a.present(9)) a.refuse(9, "upper bound", "must be given with the lower bound");
+  const double estimated = a.present(8) ? static_cast<double>(a.count_of(8, "parameters estimated")) : 0.0;
+  const KWO_MEMINT nc = ncat > 0 ? ncat - 1 : 0;
   auto work = [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
-    auto real = [&](int i, const char *role, KWO_MEMINT k) { return reals<T>(a, i, role, k); };
-    const std::vector<double> x = real(4, "observations", n);
-    const double estimated = static_cast<double>(a.scalar<T>(16, "parameters estimated"));
+    const std::vector<double> x = reals<T>(a, 4, "observations", n);
     std::vector<double> freq, cut;
     imslx::tests::ChiSquaredFit t;
-    if (a.present(6)) t.frequencies = (freq = real(6, "frequencies", n)).data();
-    if (equal) {
-      t.equal = true;
+    if (a.present(6)) t.frequencies = (freq = reals<T>(a, 6, "frequencies", n)).data();
+    if (bounded) {
+      t.bounded = true;
       t.lower = static_cast<double>(a.scalar<T>(7, "lower bound"));
       t.upper = static_cast<double>(a.scalar<T>(9, "upper bound"));
-    } else if (a.present(7)) {
-      t.cutpoints = (cut = real(7, "cutpoints", ncat > 0 ? ncat - 1 : 0)).data();
     }
-    const KWO_MEMINT nc = ncat > 0 ? ncat - 1 : 0;
+    t.equal = a.present(10);
     Results<T> res(a);
-    res.add(11, "cell counts", ncat, t.counts);
-    res.add(12, "expected counts", ncat, t.expected);
-    res.add(13, "cell chi-squared", ncat, t.cell_chi2);
-    res.add(14, "summary", 3, t.summary);
-    res.add(15, "cutpoints used", nc, t.used_cutpoints);
+    if (t.equal) res.add(16, "cutpoints", nc, t.used_cutpoints);
+    else t.cutpoints = (cut = reals<T>(a, 16, "cutpoints", nc)).data();
+    res.add(11, "cell chi-squared", ncat, t.cell_chi2);
+    res.add(12, "cell counts", ncat, t.counts);
+    res.add(13, "expected counts", ncat, t.expected);
+    res.add(14, "chi-squared statistic", 1, t.chi2);
+    res.add(15, "degrees of freedom", 1, t.df);
     T *result = a.out<T>(17, "p-value", 1);
-    if (n > INT_MAX || ncat > INT_MAX) a.refuse(3, "number of categories", "is too large");
     t.cdf = chisq_cdf_cb<T>;
     t.n = static_cast<int>(n);
     t.ncat = static_cast<int>(ncat);

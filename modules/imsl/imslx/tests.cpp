@@ -42,7 +42,7 @@ bool quantile(const char *function, ChiSquaredFit &t, double p, double lo, doubl
   for (int k = 0;; ++k) {
     if (!cdf_at(function, t, lo, &flo) || !cdf_at(function, t, hi, &fhi)) return false;
     if (flo < p && fhi >= p) break;
-    if (k == 200) {
+    if (k == 200 || t.bounded) {
       refuse(function, "The distribution function does not reach a cell probability; give the cutpoints.");
       return false;
     }
@@ -80,17 +80,15 @@ double chi_squared_fit(const char *function, ChiSquaredFit &t) {
     total += f;
   }
   if (total == 0) return refuse(function, "No observation is counted.");
-  if (t.cutpoints) {
+  if (t.bounded && (!(t.lower < t.upper) || !std::isfinite(t.upper - t.lower)))
+    return refuse(function, "The lower bound must be below the upper bound.");
+  if (!t.equal) {
     for (int k = 0; k < nc; ++k) cut[k] = t.cutpoints[k];
-  } else if (t.equal) {
-    if (!(t.lower < t.upper) || !std::isfinite(t.upper - t.lower))
-      return refuse(function, "The lower bound must be below the upper bound.");
-    if (nc == 1) cut[0] = t.lower;
-    else
-      for (int k = 0; k < nc; ++k) cut[k] = t.lower + (t.upper - t.lower) * k / (nc - 1);
   } else {
     for (int k = 0; k < nc; ++k)
-      if (!quantile(function, t, static_cast<double>(k + 1) / t.ncat, lo, hi, &cut[k])) return kNaN;
+      if (!quantile(function, t, static_cast<double>(k + 1) / t.ncat, t.bounded ? t.lower : lo,
+                    t.bounded ? t.upper : hi, &cut[k]))
+        return kNaN;
   }
   for (int k = 0; k < nc; ++k)
     if (!std::isfinite(cut[k]) || (k > 0 && !(cut[k] > cut[k - 1])))
@@ -121,11 +119,8 @@ double chi_squared_fit(const char *function, ChiSquaredFit &t) {
   }
   if (t.used_cutpoints)
     for (int k = 0; k < nc; ++k) t.used_cutpoints[k] = cut[k];
-  if (t.summary) {
-    t.summary[0] = df;
-    t.summary[1] = stat;
-    t.summary[2] = p;
-  }
+  if (t.chi2) *t.chi2 = stat;
+  if (t.df) *t.df = df;
   return p;
 }
 
