@@ -60,11 +60,45 @@ void store_info(KWO_VARIABLE *dst, const void *record, KWO_MEMINT len, KWO_MEMIN
   KWO_VarCopy(tmp, dst);
 }
 
-// Options of the full procedures that this build does not provide: refused
-// by name rather than ignored.
-void refuse_unbuilt(Args &a, std::initializer_list<int> positions) {
-  for (int i : positions)
-    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
+// The option words of the optional arguments of one call: each given
+// argument is checked for its element count and type T before anything is
+// called, then passed as its code and address (or two addresses n elements
+// apart).
+template <typename T>
+struct OptionWords {
+  Args &a;
+  std::vector<Word> &w;
+  void add(int i, int code, const char *role, KWO_MEMINT n, bool write) {
+    if (!a.present(i)) return;
+    w.push_back(Word::integer(code));
+    w.push_back(Word::address(write ? a.out<T>(i, role, n) : const_cast<T *>(a.in<T>(i, role, n))));
+  }
+  void add_pair(int i, int code, const char *role, KWO_MEMINT n) {
+    if (!a.present(i)) return;
+    T *p = a.out<T>(i, role, 2 * n);
+    w.push_back(Word::integer(code));
+    w.push_back(Word::address(p));
+    w.push_back(Word::address(p + n));
+  }
+};
+
+// The options shared by the two prediction procedures, from argument
+// `first` on, in the order of their arguments.
+template <typename T>
+void prediction_options(Args &a, std::vector<Word> &w, int first, KWO_MEMINT n) {
+  OptionWords<T> o{a, w};
+  o.add(first, IMSL_WEIGHTS, "weights", n, false);
+  o.add(first + 1, IMSL_CONFIDENCE, "confidence", 1, false);
+  o.add(first + 2, IMSL_Y, "y", n, false);
+  o.add_pair(first + 3, IMSL_SCHEFFE_CI_USER, "Scheffe intervals", n);
+  o.add_pair(first + 4, IMSL_POINTWISE_CI_POP_MEAN_USER, "intervals of the mean", n);
+  o.add_pair(first + 5, IMSL_POINTWISE_CI_NEW_SAMPLE_USER, "intervals of a new observation", n);
+  o.add(first + 6, IMSL_LEVERAGE_USER, "leverages", n, true);
+  o.add(first + 7, IMSL_RESIDUAL_USER, "residuals", n, true);
+  o.add(first + 8, IMSL_STANDARDIZED_RESIDUAL_USER, "standardized residuals", n, true);
+  o.add(first + 9, IMSL_DELETED_RESIDUAL_USER, "deleted residuals", n, true);
+  o.add(first + 10, IMSL_COOKSD_USER, "Cook's distances", n, true);
+  o.add(first + 11, IMSL_DFFITS_USER, "DFFITS", n, true);
 }
 
 [[noreturn]] void invalid_info() {
@@ -89,7 +123,7 @@ void mathstat_162(int argc, KWO_VARIABLE *argv[], char *) {
   if (n > INT32_MAX || c > INT32_MAX - 1 || b > INT32_MAX || static_cast<double>(n) * (c + b) > 4e18 ||
       static_cast<double>(d) * (d + 2 * b + 1) + static_cast<double>(b) * (b + 3) > 1e15)
     a.refuse(4, "number of observations", "gives a problem too large to fit");
-  refuse_unbuilt(a, {7, 8, 9, 11, 12, 14, 15, 16, 17, 18});
+  const bool summary = a.present(16) || a.present(18);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(2, "x", n * c);
@@ -98,8 +132,23 @@ void mathstat_162(int argc, KWO_VARIABLE *argv[], char *) {
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER_STAT), Word::address(coef)};
     if (no_intercept) w.push_back(Word::integer(IMSL_NO_INTERCEPT));
     if (a.present(6)) w.push_back(Word::integer(IMSL_N_DEPENDENT)), w.push_back(Word::integer(b));
+    OptionWords<T> o{a, w};
+    o.add(8, IMSL_TOLERANCE, "tolerance", 1, false);
+    o.add(7, IMSL_WEIGHTS, "weights", n, false);
+    o.add(9, IMSL_FREQUENCIES, "frequencies", n, false);
+    o.add(12, IMSL_ANOVA_TABLE_USER, "analysis of variance", 15 * b, true);
+    o.add(11, IMSL_RESIDUAL_USER, "residuals", n * b, true);
+    o.add(14, IMSL_X_MEAN, "means of x", c, true);
+    o.add(15, IMSL_COEF_COVARIANCES_USER, "covariances", b * d * d, true);
+    if (a.present(17)) {
+      w.push_back(Word::integer(IMSL_RANK));
+      w.push_back(Word::address(a.out<KWO_LONG>(17, "rank", 1)));
+    }
+    // The summary's outputs are checked before the fit.
+    T *vif = a.present(16) ? a.out<T>(16, "variance inflation factors", d) : nullptr;
+    T *ttests = a.present(18) ? a.out<T>(18, "t tests", 4 * b * d) : nullptr;
     void *record = nullptr;
-    if (want_info) w.push_back(Word::integer(IMSL_REGRESSION_INFO)), w.push_back(Word::address(&record));
+    if (want_info || summary) w.push_back(Word::integer(IMSL_REGRESSION_INFO)), w.push_back(Word::address(&record));
     if (mathstat_enter("MULTIREGRESS")) return;
     if constexpr (std::is_same_v<T, float>)
       imsls_f_regression(static_cast<int>(n), static_cast<int>(c), x, y, {w.data(), w.size()});
@@ -112,6 +161,17 @@ void mathstat_162(int argc, KWO_VARIABLE *argv[], char *) {
     } release{record};
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
+    if (summary && record) {
+      std::vector<Word> sw;
+      if (ttests) sw.push_back(Word::integer(IMSL_COEF_T_TESTS_USER)), sw.push_back(Word::address(ttests));
+      if (vif) sw.push_back(Word::integer(IMSL_COEF_VIF_USER)), sw.push_back(Word::address(vif));
+      mathstat_push_name("MULTIREGRESS");
+      if constexpr (std::is_same_v<T, float>)
+        imsls_f_regression_summary(record, {sw.data(), sw.size()});
+      else
+        imsls_d_regression_summary(record, {sw.data(), sw.size()});
+      mathstat_leave(HALF_STAT, &last, status, 1);
+    }
     if (want_info && record) {
       const auto es = sizeof(T);
       const KWO_MEMINT len = kHeader + static_cast<KWO_MEMINT>(imslx::regression_record_bytes(b, d, c, es));
@@ -151,7 +211,6 @@ void mathstat_161(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG n = a.count_of(6, "number of observations");
   if (n > INT32_MAX || static_cast<double>(n) * (d - icp) > 4e18)
     a.refuse(6, "number of observations", "is too large");
-  refuse_unbuilt(a, {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
   if (nind != d - icp)
     KWO_MessageFromBlock(mathstat_msg_block, M_ERROR, MSG_LONGJMP,
                          "The number of independent variables, as determined by X, does not match what is "
@@ -167,6 +226,7 @@ void mathstat_161(int argc, KWO_VARIABLE *argv[], char *) {
     std::memcpy(rec, p + kHeader, static_cast<size_t>(len - kHeader));
     imslx::relink_regression_record(rec, es);
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER_STAT), Word::address(out)};
+    prediction_options<T>(a, w, 7, n);
     if (mathstat_enter("MULTIPREDICT")) return;
     if constexpr (std::is_same_v<T, float>)
       imsls_f_regression_prediction(rec, static_cast<int>(n), x, {w.data(), w.size()});
@@ -185,7 +245,6 @@ void mathstat_174(int argc, KWO_VARIABLE *argv[], char *) {
   if (degree < 1 || degree > 10000) a.refuse(4, "degree", "must be from 1 to 10000");
   const KWO_LONG n = a.count_of(5, "number of observations");
   if (n > INT32_MAX || static_cast<double>(n) * degree > 1e12) a.refuse(5, "number of observations", "is too large");
-  refuse_unbuilt(a, {6, 7, 8, 9, 11, 12, 13, 14, 15});
   const bool want_info = a.present(10);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -193,6 +252,16 @@ void mathstat_174(int argc, KWO_VARIABLE *argv[], char *) {
     const T *y = a.in<T>(3, "y", n);
     T *coef = a.out<T>(16, "coefficients", degree + 1);
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER_STAT), Word::address(coef)};
+    OptionWords<T> o{a, w};
+    o.add(6, IMSL_WEIGHTS, "weights", n, false);
+    o.add(12, IMSL_SSQ_POLY_USER, "sequential sums of squares", 4 * degree, true);
+    o.add(11, IMSL_SSQ_LOF_USER, "lack-of-fit tests", 4 * degree, true);
+    o.add(8, IMSL_ANOVA_TABLE_USER, "analysis of variance", 15, true);
+    o.add(7, IMSL_RESIDUAL_USER, "residuals", n, true);
+    o.add(14, IMSL_X_MEAN, "mean of x", 1, true);
+    o.add(15, IMSL_X_VARIANCE, "variance of x", 1, true);
+    o.add(9, IMSL_DF_PURE_ERROR, "pure error degrees of freedom", 1, true);
+    o.add(13, IMSL_SSQ_PURE_ERROR, "pure error sum of squares", 1, true);
     void *record = nullptr;
     if (want_info) w.push_back(Word::integer(IMSL_POLY_REGRESSION_INFO)), w.push_back(Word::address(&record));
     if (mathstat_enter("POLYREGRESS")) return;
@@ -249,7 +318,6 @@ void mathstat_173(int argc, KWO_VARIABLE *argv[], char *) {
   if (m < 2 || m > 10001 || kPolyHeader + static_cast<KWO_MEMINT>(imslx::poly_record_bytes(m, es)) != len) invalid();
   const KWO_LONG n = a.count_of(5, "number of points");
   if (n > INT32_MAX) a.refuse(5, "number of points", "is too large");
-  refuse_unbuilt(a, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(4, "x", n);
@@ -259,6 +327,7 @@ void mathstat_173(int argc, KWO_VARIABLE *argv[], char *) {
     std::memcpy(rec, p + kPolyHeader, static_cast<size_t>(len - kPolyHeader));
     imslx::relink_poly_record(rec, es);
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER_STAT), Word::address(out)};
+    prediction_options<T>(a, w, 6, n);
     if (mathstat_enter("POLYPREDICT")) return;
     if constexpr (std::is_same_v<T, float>)
       imsls_f_poly_prediction(rec, static_cast<int>(n), x, {w.data(), w.size()});

@@ -32,35 +32,84 @@ inline std::size_t regression_record_bytes(long b, long d, long c, std::size_t e
 void relink_regression_record(unsigned char *rec, std::size_t es);
 }  // namespace imslx
 
-// Fits y (n by B, row-major) on x (n by nind, row-major). Options:
+// Fits y (n by B, row-major) on x (n by nind, row-major) by weighted least
+// squares (weight times frequency per row; a row holding NaN is left out).
+// A coefficient whose column depends linearly on the ones before it (its
+// part orthogonal to them below the tolerance times its norm) is set to 0
+// with a warning; the rank is the number estimated. Options:
 //   IMSL_RETURN_USER 14280 (address: the B x D coefficients, intercept
 //   first), IMSL_NO_INTERCEPT 13350 (no value), IMSL_N_DEPENDENT 20900 (int
-//   B, default 1), IMSL_REGRESSION_INFO 14140 (address of a void*: receives
-//   the record).
+//   B, default 1), IMSL_TOLERANCE 15050 (address of the tolerance, default
+//   100 epsilon), IMSL_WEIGHTS 15400 and IMSL_FREQUENCIES 11790 (addresses
+//   of n values: weights not negative, frequencies whole and not negative),
+//   IMSL_ANOVA_TABLE_USER 10090 (address: B x 15, see below),
+//   IMSL_RESIDUAL_USER 14220 (address: n x B residuals, NaN for rows left
+//   out), IMSL_X_MEAN 15490 (address: the weighted means of the nind
+//   variables), IMSL_COEF_COVARIANCES_USER 10700 (address: B x D x D),
+//   IMSL_RANK 14110 (address of an int), IMSL_REGRESSION_INFO 14140
+//   (address of a void*: receives the record).
+// The analysis of variance of each dependent variable: degrees of freedom
+// of the model, the error and the total; the sums of squares and mean
+// squares of the model and the error and the total sum of squares (in the
+// order model SS, error SS, total SS, model MS, error MS); F and its
+// p-value; R-squared and adjusted R-squared in percent; the error's
+// standard deviation; the weighted mean of y; the coefficient of variation
+// in percent.
 float *imsls_f_regression(int n, int nind, const float *x, const float *y, imslx::OptionList options);
 double *imsls_d_regression(int n, int nind, const double *x, const double *y, imslx::OptionList options);
 
+// Summaries of a record. Options: IMSL_COEF_T_TESTS_USER 10720 (address:
+// B x D x 4: estimate, standard error, t, two-sided p-value; t and p are
+// NaN for a coefficient not estimated), IMSL_COEF_VIF_USER 10740 (address:
+// D variance inflation factors, 1 / (1 - R^2) of each variable regressed
+// on the others; 0 for the intercept and a coefficient not estimated).
+void imsls_f_regression_summary(const void *record, imslx::OptionList options);
+void imsls_d_regression_summary(const void *record, imslx::OptionList options);
+
 // Predicted values of the first dependent variable at the n rows of x (n by
-// C) from a record. Options: IMSL_RETURN_USER 14280.
+// C) from a record, with intervals and, when the rows are observations of
+// the fit with their y, case diagnostics. Options: IMSL_RETURN_USER 14280
+// (address: n values), IMSL_WEIGHTS 15400 (address: n weights, default 1,
+// scaling a new observation's variance by 1 / weight), IMSL_CONFIDENCE
+// 18000 (address of the level in percent, default 95), IMSL_Y 15535
+// (address: n observed values; the residual options need it),
+// IMSL_SCHEFFE_CI_USER 14425, IMSL_POINTWISE_CI_POP_MEAN_USER 13830 and
+// IMSL_POINTWISE_CI_NEW_SAMPLE_USER 13810 (two addresses each: the n lower
+// and the n upper limits), IMSL_LEVERAGE_USER 12750, IMSL_RESIDUAL_USER
+// 14220, IMSL_STANDARDIZED_RESIDUAL_USER 14760 (internally studentized),
+// IMSL_DELETED_RESIDUAL_USER 11160 (externally studentized),
+// IMSL_COOKSD_USER 11010 and IMSL_DFFITS_USER 11200 (addresses: n values).
 float *imsls_f_regression_prediction(const void *record, int n, const float *x, imslx::OptionList options);
 double *imsls_d_regression_prediction(const void *record, int n, const double *x, imslx::OptionList options);
 
-// Polynomial regression of degree `degree` of y on x (n values each), as
-// the multiple regression of y on x, x^2, ..., x^degree. Options:
-//   IMSL_RETURN_USER 14280 (address: the degree + 1 coefficients, constant
-//   first), IMSL_POLY_REGRESSION_INFO 13840 (address of a void*: receives
-//   the record). The record, with m = degree + 1 and element size es:
-//   single precision: four array addresses at 32, 40, 48, 56, int32 m at
-//   64, arrays from 72; double precision: addresses at 64, 72, 80, 88,
-//   int32 m at 96, arrays from 104. The arrays: coefficients (m), their
-//   standard errors (m), the diagonal of (X'X)^-1 (m) then the residual sum
-//   of squares, and last the observations, residual degrees of freedom,
-//   residual mean square and total sum of squares about the mean, padded
-//   with zeros to m + 3 (single) or m + 2 (double) elements.
+// Polynomial regression of degree `degree` of y on x (n values each) by
+// weighted orthogonal polynomials (Forsythe's recurrence). Options:
+//   IMSL_RETURN_USER 14280 (address: the degree + 1 coefficients in powers
+//   of x, constant first), IMSL_WEIGHTS 15400 (n), IMSL_SSQ_POLY_USER 14720
+//   (address: degree x 4, each degree's sequential sum of squares: 1 degree
+//   of freedom, the sum, F against the full fit's error, p-value),
+//   IMSL_SSQ_LOF_USER 14690 (address: degree x 4, the lack-of-fit test of
+//   the polynomial up to each degree against the pure error of repeated x:
+//   degrees of freedom, sum, F, p-value; F and p NaN without pure error),
+//   IMSL_ANOVA_TABLE_USER 10090 (15 values as in regression),
+//   IMSL_RESIDUAL_USER 14220 (n), IMSL_X_MEAN 15490 and IMSL_X_VARIANCE
+//   15520 (address of one value each: the weighted mean and variance of x),
+//   IMSL_DF_PURE_ERROR 11210 and IMSL_SSQ_PURE_ERROR 14730 (address of one
+//   value each), IMSL_POLY_REGRESSION_INFO 13840 (address of a void*:
+//   receives the record). The record, with m = degree + 1 and element size
+//   es: single precision: four array addresses at 32, 40, 48, 56, int32 m at
+//   64, arrays from 72; double precision: addresses at 64, 72, 80, 88, int32
+//   m at 96, arrays from 104. The arrays: the coefficients of the orthogonal
+//   polynomials (m); the recurrence's a_1 .. a_degree (then a zero); the
+//   weighted sums of squares of the polynomials (m) then the error sum of
+//   squares; last the recurrence's b_1 .. b_(degree-1) followed by the
+//   observations, residual degrees of freedom, residual mean square and
+//   total sum of squares about the mean, padded with zeros to m + 3
+//   (single) or m + 2 (double) elements.
 float *imsls_f_poly_regression(int n, const float *x, const float *y, int degree, imslx::OptionList options);
 double *imsls_d_poly_regression(int n, const double *x, const double *y, int degree, imslx::OptionList options);
-// Predicted values at the n points x from a polynomial record. Options:
-// IMSL_RETURN_USER 14280.
+// Predicted values at the n points x from a polynomial record; the options
+// of regression prediction.
 float *imsls_f_poly_prediction(const void *record, int n, const float *x, imslx::OptionList options);
 double *imsls_d_poly_prediction(const void *record, int n, const double *x, imslx::OptionList options);
 
@@ -76,11 +125,36 @@ void relink_poly_record(unsigned char *rec, std::size_t es);
 }  // namespace imslx
 
 enum : int {
-  IMSL_POLY_REGRESSION_INFO = 13840,
-  IMSL_RETURN_USER_STAT = 14280,
+  IMSL_ANOVA_TABLE_USER = 10090,
+  IMSL_COEF_COVARIANCES_USER = 10700,
+  IMSL_COEF_T_TESTS_USER = 10720,
+  IMSL_COEF_VIF_USER = 10740,
+  IMSL_COOKSD_USER = 11010,
+  IMSL_DELETED_RESIDUAL_USER = 11160,
+  IMSL_DFFITS_USER = 11200,
+  IMSL_DF_PURE_ERROR = 11210,
+  IMSL_FREQUENCIES = 11790,
+  IMSL_LEVERAGE_USER = 12750,
   IMSL_NO_INTERCEPT = 13350,
-  IMSL_N_DEPENDENT = 20900,
+  IMSL_POINTWISE_CI_NEW_SAMPLE_USER = 13810,
+  IMSL_POINTWISE_CI_POP_MEAN_USER = 13830,
+  IMSL_POLY_REGRESSION_INFO = 13840,
+  IMSL_RANK = 14110,
   IMSL_REGRESSION_INFO = 14140,
+  IMSL_RESIDUAL_USER = 14220,
+  IMSL_RETURN_USER_STAT = 14280,
+  IMSL_SCHEFFE_CI_USER = 14425,
+  IMSL_SSQ_LOF_USER = 14690,
+  IMSL_SSQ_POLY_USER = 14720,
+  IMSL_SSQ_PURE_ERROR = 14730,
+  IMSL_STANDARDIZED_RESIDUAL_USER = 14760,
+  IMSL_TOLERANCE = 15050,
+  IMSL_WEIGHTS = 15400,
+  IMSL_X_MEAN = 15490,
+  IMSL_X_VARIANCE = 15520,
+  IMSL_Y = 15535,
+  IMSL_CONFIDENCE = 18000,
+  IMSL_N_DEPENDENT = 20900,
 };
 
 #endif
