@@ -5,6 +5,7 @@
 #include "regress.h"
 
 #include <gsl/gsl_cdf.h>
+#include <gsl/gsl_eigen.h>
 
 #include <algorithm>
 #include <cmath>
@@ -503,6 +504,234 @@ T *prediction(const char *name, const void *record, int n, const T *x, imslx::Op
 }
 
 }  // namespace
+
+namespace {
+
+// Lower Cholesky factor of the m x m symmetric a (row-major) in place;
+// false when it is not positive definite (pivot at most tol times the
+// largest diagonal element).
+bool cholesky(std::vector<double> &a, long m) {
+  double big = 0;
+  for (long i = 0; i < m; ++i) big = std::max(big, std::fabs(a[i * m + i]));
+  const double tol = 1e-13 * big;
+  for (long j = 0; j < m; ++j) {
+    double s = a[j * m + j];
+    for (long k = 0; k < j; ++k) s -= a[j * m + k] * a[j * m + k];
+    if (!(s > tol)) return false;
+    a[j * m + j] = std::sqrt(s);
+    for (long i = j + 1; i < m; ++i) {
+      double t = a[i * m + j];
+      for (long k = 0; k < j; ++k) t -= a[i * m + k] * a[j * m + k];
+      a[i * m + j] = t / a[j * m + j];
+    }
+    for (long k = j + 1; k < m; ++k) a[j * m + k] = 0;
+  }
+  return true;
+}
+
+// Solves L z = column c of the m x ncol matrix b in place for every column.
+void forward(const std::vector<double> &l, long m, std::vector<double> &b, long ncol) {
+  for (long c = 0; c < ncol; ++c)
+    for (long i = 0; i < m; ++i) {
+      double s = b[i * ncol + c];
+      for (long k = 0; k < i; ++k) s -= l[i * m + k] * b[k * ncol + c];
+      b[i * ncol + c] = s / l[i * m + i];
+    }
+}
+
+// The B x nu matrix U of an IMSL_U option (identity by default).
+template <typename T>
+bool u_matrix(const char *name, const imslx::Options &o, long b, long *nu, std::vector<double> &u) {
+  const Word *w = o.find(IMSL_U);
+  if (!w) {
+    *nu = b;
+    u.assign(static_cast<std::size_t>(b) * b, 0.0);
+    for (long k = 0; k < b; ++k) u[k * b + k] = 1;
+    return true;
+  }
+  *nu = w[0].i;
+  if (*nu < 1 || *nu > b) return domain(name, "U must have from 1 to B (the number of dependent variables) columns.");
+  const T *p = static_cast<const T *>(w[1].p);
+  u.assign(p, p + b * *nu);
+  return true;
+}
+
+template <typename T>
+T *hypothesis_scph(const char *name, const void *record, int nh, const T *h, T *dfh, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{IMSL_RETURN_USER_STAT, "a"}, {IMSL_U, "ia"}, {IMSL_G, "a"}};
+  imslx::Options o(Half::Stat, name, table, 3, options);
+  if (!o.ok()) return nullptr;
+  auto *rec = static_cast<unsigned char *>(const_cast<void *>(record));
+  if (!rec || !h || nh < 1) return domain(name, "The hypothesis needs at least one row."), nullptr;
+  const long b = imslx::get32(rec + 8), d = imslx::get32(rec + 12);
+  long nu = 0;
+  std::vector<double> u;
+  if (!u_matrix<T>(name, o, b, &nu, u)) return nullptr;
+  const T *co = array_of<T>(rec, 0), *xi = array_of<T>(rec, 2);
+  const T *g = address<const T>(o, IMSL_G);
+  // M = H beta U - G (nh x nu), beta(j, k) = co[k * d + j].
+  std::vector<double> m(static_cast<std::size_t>(nh) * nu, 0.0);
+  for (long i = 0; i < nh; ++i)
+    for (long c = 0; c < nu; ++c) {
+      double s = 0;
+      for (long j = 0; j < d; ++j)
+        for (long k = 0; k < b; ++k) s += static_cast<double>(h[i * d + j]) * co[k * d + j] * u[k * nu + c];
+      m[i * nu + c] = s - (g ? static_cast<double>(g[i * nu + c]) : 0.0);
+    }
+  std::vector<double> q(static_cast<std::size_t>(nh) * nh, 0.0);
+  for (long i = 0; i < nh; ++i)
+    for (long k = 0; k < nh; ++k) {
+      double s = 0;
+      for (long j = 0; j < d; ++j)
+        for (long l = 0; l < d; ++l) s += static_cast<double>(h[i * d + j]) * xi[j * d + l] * h[k * d + l];
+      q[i * nh + k] = s;
+    }
+  if (!cholesky(q, nh)) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name,
+                  "The hypothesis is not of full rank: H (X'X)^-1 H' is singular.");
+    return nullptr;
+  }
+  forward(q, nh, m, nu);
+  T *out = address<T>(o, IMSL_RETURN_USER_STAT);
+  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * nu * nu)))) return out_of_memory(name), nullptr;
+  for (long r = 0; r < nu; ++r)
+    for (long c = 0; c < nu; ++c) {
+      double s = 0;
+      for (long i = 0; i < nh; ++i) s += m[i * nu + r] * m[i * nu + c];
+      out[r * nu + c] = static_cast<T>(s);
+    }
+  if (dfh) *dfh = static_cast<T>(nh);
+  return out;
+}
+
+template <typename T>
+T hypothesis_test(const char *name, const void *record, T dfh_in, const T *scph, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {IMSL_U, "ia"}, {IMSL_WILKS, "aa"}, {IMSL_ROY, "aa"}, {IMSL_HOTELLING, "aa"}, {IMSL_PILLAI, "aa"}};
+  imslx::Options o(Half::Stat, name, table, 5, options);
+  if (!o.ok()) return static_cast<T>(kNaN);
+  auto *rec = static_cast<unsigned char *>(const_cast<void *>(record));
+  const double q = dfh_in;
+  if (!rec || !scph || !(q >= 1) || q != std::floor(q))
+    return domain(name, "The hypothesis's degrees of freedom must be a whole number, at least 1."), static_cast<T>(kNaN);
+  const long b = imslx::get32(rec + 8);
+  long p = 0;
+  std::vector<double> u;
+  if (!u_matrix<T>(name, o, b, &p, u)) return static_cast<T>(kNaN);
+  const T *ss = array_of<T>(rec, 1);
+  const double v = array_of<T>(rec, 8)[0];
+  if (!(v >= 1)) return domain(name, "The fit has no residual degrees of freedom."), static_cast<T>(kNaN);
+  // E = U' SSCP U, factored; A = L^-1 H L^-T.
+  std::vector<double> e(static_cast<std::size_t>(p) * p, 0.0);
+  for (long r = 0; r < p; ++r)
+    for (long c = 0; c < p; ++c)
+      for (long k = 0; k < b; ++k)
+        for (long l = 0; l < b; ++l) e[r * p + c] += u[k * p + r] * ss[k * b + l] * u[l * p + c];
+  if (!cholesky(e, p)) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name, "The error matrix U'EU is singular.");
+    return static_cast<T>(kNaN);
+  }
+  std::vector<double> a(scph, scph + p * p);
+  forward(e, p, a, p);  // L^-1 H
+  std::vector<double> at(static_cast<std::size_t>(p) * p);
+  for (long r = 0; r < p; ++r)
+    for (long c = 0; c < p; ++c) at[r * p + c] = a[c * p + r];
+  forward(e, p, at, p);  // L^-1 (L^-1 H)' = L^-1 H L^-T
+  std::vector<double> lam(p);
+  {
+    gsl_matrix_view mv = gsl_matrix_view_array(at.data(), p, p);
+    gsl_vector_view ev = gsl_vector_view_array(lam.data(), p);
+    gsl_eigen_symm_workspace *ws = gsl_eigen_symm_alloc(p);
+    gsl_eigen_symm(&mv.matrix, &ev.vector, ws);
+    gsl_eigen_symm_free(ws);
+  }
+  double wilks = 1, hot = 0, pil = 0, roy = 0;
+  for (double l : lam) {
+    l = std::max(l, 0.0);
+    wilks /= 1 + l, hot += l, pil += l / (1 + l), roy = std::max(roy, l);
+  }
+  const double pp = static_cast<double>(p), s = std::min(pp, q), m = (std::fabs(pp - q) - 1) / 2, n = (v - pp - 1) / 2;
+  auto fq = [](double f, double d1, double d2) { return d1 > 0 && d2 > 0 && f >= 0 ? gsl_cdf_fdist_Q(f, d1, d2) : kNaN; };
+  // Wilks' lambda by Rao's F.
+  const double r = v - (pp - q + 1) / 2, uu = (pp * q - 2) / 4;
+  const double t = pp * pp + q * q - 5 > 0 ? std::sqrt((pp * pp * q * q - 4) / (pp * pp + q * q - 5)) : 1.0;
+  const double lt = std::pow(wilks, 1 / t), df2w = r * t - 2 * uu;
+  const double pw = fq((1 - lt) / lt * df2w / (pp * q), pp * q, df2w);
+  const double ph = fq(2 * (s * n + 1) * hot / (s * s * (2 * m + s + 1)), s * (2 * m + s + 1), 2 * (s * n + 1));
+  const double pv = fq((2 * n + s + 1) / (2 * m + s + 1) * pil / (s - pil), s * (2 * m + s + 1), s * (2 * n + s + 1));
+  const double rr = std::max(pp, q), pr = fq(roy * (v - rr + q) / rr, rr, v - rr + q);
+  const std::pair<int, std::pair<double, double>> results[] = {
+      {IMSL_WILKS, {wilks, pw}}, {IMSL_ROY, {roy, pr}}, {IMSL_HOTELLING, {hot, ph}}, {IMSL_PILLAI, {pil, pv}}};
+  for (const auto &res : results)
+    if (const Word *w = o.find(res.first)) {
+      *static_cast<T *>(w[0].p) = static_cast<T>(res.second.first);
+      *static_cast<T *>(w[1].p) = static_cast<T>(res.second.second);
+    }
+  return static_cast<T>(pw);
+}
+
+template <typename T>
+int hypothesis_partial(const char *name, const void *record, int nhp, const T *hp, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{IMSL_GP, "a"}, {IMSL_G_USER, "a"}, {IMSL_H_USER, "a"}, {IMSL_KEPT_USER, "a"}};
+  imslx::Options o(Half::Stat, name, table, 4, options);
+  if (!o.ok()) return 0;
+  auto *rec = static_cast<unsigned char *>(const_cast<void *>(record));
+  if (!rec || !hp || nhp < 1) return domain(name, "The partial hypothesis needs at least one row."), 0;
+  const long d = imslx::get32(rec + 12);
+  const T *fl = array_of<T>(rec, 3), *gp = address<const T>(o, IMSL_GP);
+  T *g = address<T>(o, IMSL_G_USER), *hout = address<T>(o, IMSL_H_USER), *kept = address<T>(o, IMSL_KEPT_USER);
+  std::vector<std::vector<double>> basis;  // orthonormal rows kept so far
+  int nh = 0;
+  for (long i = 0; i < nhp; ++i) {
+    std::vector<double> row(hp + i * d, hp + (i + 1) * d);
+    bool ok = true;
+    double norm0 = 0;
+    for (long j = 0; j < d; ++j) {
+      if (fl[j] == 0 && row[j] != 0) ok = false;  // involves a coefficient not estimated
+      norm0 = std::hypot(norm0, row[j]);
+    }
+    for (const auto &e : basis) {
+      double dot = 0;
+      for (long j = 0; j < d; ++j) dot += row[j] * e[j];
+      for (long j = 0; j < d; ++j) row[j] -= dot * e[j];
+    }
+    double norm = 0;
+    for (double x : row) norm = std::hypot(norm, x);
+    if (!(norm > 1e3 * std::numeric_limits<T>::epsilon() * norm0)) ok = false;
+    if (kept) kept[i] = ok ? 1 : 0;
+    if (!ok) continue;
+    for (double &x : row) x /= norm;
+    basis.push_back(row);
+    if (hout) std::copy(hp + i * d, hp + (i + 1) * d, hout + static_cast<long>(nh) * d);
+    if (g) g[nh] = gp ? gp[i] : T(0);
+    ++nh;
+  }
+  return nh;
+}
+
+}  // namespace
+
+float *imsls_f_hypothesis_scph(const void *record, int nh, const float *h, float *dfh, imslx::OptionList options) {
+  return hypothesis_scph<float>("imsls_f_hypothesis_scph", record, nh, h, dfh, options);
+}
+double *imsls_d_hypothesis_scph(const void *record, int nh, const double *h, double *dfh, imslx::OptionList options) {
+  return hypothesis_scph<double>("imsls_d_hypothesis_scph", record, nh, h, dfh, options);
+}
+float imsls_f_hypothesis_test(const void *record, float dfh, const float *scph, imslx::OptionList options) {
+  return hypothesis_test<float>("imsls_f_hypothesis_test", record, dfh, scph, options);
+}
+double imsls_d_hypothesis_test(const void *record, double dfh, const double *scph, imslx::OptionList options) {
+  return hypothesis_test<double>("imsls_d_hypothesis_test", record, dfh, scph, options);
+}
+int imsls_f_hypothesis_partial(const void *record, int nhp, const float *hp, imslx::OptionList options) {
+  return hypothesis_partial<float>("imsls_f_hypothesis_partial", record, nhp, hp, options);
+}
+int imsls_d_hypothesis_partial(const void *record, int nhp, const double *hp, imslx::OptionList options) {
+  return hypothesis_partial<double>("imsls_d_hypothesis_partial", record, nhp, hp, options);
+}
 
 float *imsls_f_regression(int n, int nind, const float *x, const float *y, imslx::OptionList options) {
   return regression<float>("imsls_f_regression", n, nind, x, y, options);

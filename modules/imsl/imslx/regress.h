@@ -113,6 +113,38 @@ double *imsls_d_poly_regression(int n, const double *x, const double *y, int deg
 float *imsls_f_poly_prediction(const void *record, int n, const float *x, imslx::OptionList options);
 double *imsls_d_poly_prediction(const void *record, int n, const double *x, imslx::OptionList options);
 
+// Tests of linear hypotheses H beta U = G about a fitted record (beta the
+// D x B coefficients). The error matrix is U' E U, E the record's residual
+// sums of squares and cross products, with its residual degrees of freedom.
+//
+// The hypothesis matrix of sums of squares and cross products: with the
+// nh x D matrix h, writes into *dfh the hypothesis's degrees of freedom
+// (nh; h must be of full row rank) and returns (H b U - G)' (H V H')^-1
+// (H b U - G), V the record's inverse matrix. Options:
+// IMSL_RETURN_USER 14280 (address: nu x nu), IMSL_U 15180 (int nu, address
+// of the B x nu matrix U; default the identity, nu = B), IMSL_G 20943
+// (address: nh x nu; default 0).
+float *imsls_f_hypothesis_scph(const void *record, int nh, const float *h, float *dfh, imslx::OptionList options);
+double *imsls_d_hypothesis_scph(const void *record, int nh, const double *h, double *dfh, imslx::OptionList options);
+// The multivariate tests of a hypothesis of dfh degrees of freedom with the
+// nu x nu matrix scph, from the eigenvalues of (U'EU)^-1 scph: answers the
+// p-value of Wilks' lambda. Options: IMSL_U 15180 (int nu, address of the
+// B x nu U), and each of IMSL_WILKS 20950, IMSL_ROY 20951, IMSL_HOTELLING
+// 20952, IMSL_PILLAI 20953 (two addresses: the statistic and its p-value,
+// by the usual F approximations; Roy's an upper bound, exact for one
+// variable or one degree of freedom).
+float imsls_f_hypothesis_test(const void *record, float dfh, const float *scph, imslx::OptionList options);
+double imsls_d_hypothesis_test(const void *record, double dfh, const double *scph, imslx::OptionList options);
+// The completely testable part of the partial hypothesis Hp beta = Gp (nhp
+// x D): the rows that involve only estimated coefficients and are linearly
+// independent of the rows before them. Answers their number. Options:
+// IMSL_GP 20944 (address: the nhp right-hand sides, default 0), IMSL_G_USER
+// 20945 (address: receives their right-hand sides), IMSL_H_USER 20946
+// (address: receives the rows, row-major, D each), IMSL_KEPT_USER 20947
+// (address: nhp values, 1 for a row kept, 0 for one dropped).
+int imsls_f_hypothesis_partial(const void *record, int nhp, const float *hp, imslx::OptionList options);
+int imsls_d_hypothesis_partial(const void *record, int nhp, const double *hp, imslx::OptionList options);
+
 namespace imslx {
 // Bytes of a polynomial record of m coefficients.
 inline std::size_t poly_record_bytes(long m, std::size_t es) {
@@ -155,6 +187,16 @@ enum : int {
   IMSL_Y = 15535,
   IMSL_CONFIDENCE = 18000,
   IMSL_N_DEPENDENT = 20900,
+  IMSL_U = 15180,
+  IMSL_G = 20943,
+  IMSL_GP = 20944,
+  IMSL_G_USER = 20945,
+  IMSL_H_USER = 20946,
+  IMSL_KEPT_USER = 20947,
+  IMSL_WILKS = 20950,
+  IMSL_ROY = 20951,
+  IMSL_HOTELLING = 20952,
+  IMSL_PILLAI = 20953,
 };
 
 #endif
