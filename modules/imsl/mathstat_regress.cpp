@@ -234,9 +234,7 @@ void mathstat_161(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const CheckedInfo ci = check_info(a, 2, 3, &code);
-  const KWO_LONG len = ci.len, d = ci.d, icp = ci.icp;
-  const unsigned char *p = ci.p;
-  const size_t es = ci.es;
+  const KWO_LONG d = ci.d, icp = ci.icp;
   const KWO_LONG nind = a.integer(5, "number of independent variables");
   const KWO_LONG n = a.count_of(6, "number of observations");
   if (n > INT32_MAX || static_cast<double>(n) * (d - icp) > 4e18)
