@@ -107,4 +107,28 @@ void mathstat_call_vector(int which, int type, const void *x, KWO_MEMINT n, void
   std::memcpy(out, data, esz * static_cast<size_t>(n_out));
 }
 
+double mathstat_call_vectors(int which, int type, int nargs, const void *const *xs, const KWO_MEMINT *ns, void *out,
+                             KWO_MEMINT n_out) {
+  const size_t esz = static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type)));
+  Temps args, res;
+  for (int k = 0; k < nargs; ++k) {
+    char *d = KWO_MakeTempVector(type, ns[k], KWO_ARR_INI_NOP, &args.v[k]);
+    std::memcpy(d, xs[k], esz * static_cast<size_t>(ns[k]));
+  }
+  res.v[0] = call(which, args.v, nargs);
+  if (!res.v[0]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  if (!out) return KWO_DoubleScalar(res.v[0]);
+  KWO_VARIABLE *r = res.v[0];
+  if (r->type != type) {
+    KWO_VARIABLE *c = KWO_VarTypeConvert(r, type);
+    if (c != r) res.v[1] = r = c;
+  }
+  KWO_MEMINT count = 0;
+  char *data = nullptr;
+  KWO_VarGetData(r, &count, &data, 1);
+  if (count != n_out) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  std::memcpy(out, data, esz * static_cast<size_t>(n_out));
+  return 0;
+}
+
 }  // namespace kwo_imsl

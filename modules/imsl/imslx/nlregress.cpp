@@ -1,0 +1,277 @@
+// Nonlinear regression (see nlregress.h): Levenberg-Marquardt steps
+// (J'J + lambda diag(J'J)) delta = J'r inside a trust region of scaled
+// length, in double precision whatever the element type.
+#include "nlregress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+using imslx::Half;
+using imslx::Word;
+namespace nl = imslx::nlregress;
+
+namespace {
+
+bool domain(const char *name, const char *text) {
+  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
+  return false;
+}
+
+template <typename T>
+T *address(const imslx::Options &o, int code) {
+  const Word *w = o.find(code);
+  return w ? static_cast<T *>(w[0].p) : nullptr;
+}
+
+// Solves the symmetric positive definite p x p system a z = b (a is
+// overwritten); false when it is not positive definite.
+bool spd_solve(std::vector<double> a, long p, std::vector<double> &b) {
+  for (long j = 0; j < p; ++j) {
+    double s = a[j * p + j];
+    for (long k = 0; k < j; ++k) s -= a[j * p + k] * a[j * p + k];
+    if (!(s > 0)) return false;
+    a[j * p + j] = std::sqrt(s);
+    for (long i = j + 1; i < p; ++i) {
+      double t = a[i * p + j];
+      for (long k = 0; k < j; ++k) t -= a[i * p + k] * a[j * p + k];
+      a[i * p + j] = t / a[j * p + j];
+    }
+  }
+  for (long i = 0; i < p; ++i) {
+    double s = b[i];
+    for (long k = 0; k < i; ++k) s -= a[i * p + k] * b[k];
+    b[i] = s / a[i * p + i];
+  }
+  for (long i = p - 1; i >= 0; --i) {
+    double s = b[i];
+    for (long k = i + 1; k < p; ++k) s -= a[k * p + i] * b[k];
+    b[i] = s / a[i * p + i];
+  }
+  return true;
+}
+
+template <typename T>
+T *nonlinear_regression(const char *name, T (*fcn)(int, const T *, int, const T *), int p, int nind, int n,
+                        const T *x, const T *y, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {nl::RETURN_USER, "a"},  {nl::THETA_GUESS, "a"},     {nl::THETA_SCALE, "a"},  {nl::GRADIENT_EPS, "a"},
+      {nl::STEP_EPS, "a"},     {nl::SSE_REL_EPS, "a"},     {nl::SSE_ABS_EPS, "a"},  {nl::MAX_STEP, "a"},
+      {nl::INITIAL_TRUST_REGION, "a"}, {nl::TOLERANCE, "a"}, {nl::MAX_ITERATIONS, "i"},
+      {nl::MAX_JACOBIAN_EVALUATIONS, "i"}, {nl::MAX_SSE_EVALUATIONS, "i"}, {nl::GOOD_DIGIT, "i"},
+      {nl::DF, "a"},           {nl::R_RANK, "a"},          {nl::R_USER, "a"},       {nl::SSE, "a"},
+      {nl::PREDICTED, "a"},    {nl::RESIDUAL, "a"},        {nl::JACOBIAN, "f"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  if (!o.ok()) return nullptr;
+  if (p < 1 || nind < 0 || n < 1 || !fcn || !x || !y)
+    return domain(name, "The numbers of parameters and observations must be positive."), nullptr;
+  using Jac = void (*)(int, const T *, int, const T *, T *);
+  const Word *wj = o.find(nl::JACOBIAN);
+  Jac jac = wj ? reinterpret_cast<Jac>(wj[0].f) : nullptr;
+  const double eps = std::numeric_limits<T>::epsilon();
+  auto value = [&](int code, double dflt) {
+    const T *v = address<const T>(o, code);
+    return v ? static_cast<double>(*v) : dflt;
+  };
+  auto count = [&](int code, long dflt) { return o.find(code) ? o.find(code)[0].i : dflt; };
+  const double geps = value(nl::GRADIENT_EPS, std::cbrt(eps)), seps = value(nl::STEP_EPS, std::pow(eps, 2.0 / 3));
+  const double reps = value(nl::SSE_REL_EPS, std::pow(eps, 2.0 / 3)), aeps = value(nl::SSE_ABS_EPS, eps * eps);
+  const double tol = value(nl::TOLERANCE, 100 * eps);
+  const long maxit = count(nl::MAX_ITERATIONS, 100), maxjac = count(nl::MAX_JACOBIAN_EVALUATIONS, 400);
+  const long maxsse = count(nl::MAX_SSE_EVALUATIONS, 400), digits = count(nl::GOOD_DIGIT, -1);
+  if (!(geps >= 0) || !(seps >= 0) || !(reps >= 0) || !(aeps >= 0) || !(tol >= 0 && tol < 1) || maxit < 1 ||
+      maxjac < 1 || maxsse < 1)
+    return domain(name, "The tolerances must not be negative and the limits must be positive."), nullptr;
+  std::vector<double> th(p, 0.0), sc(p, 1.0);
+  if (const T *g = address<const T>(o, nl::THETA_GUESS)) th.assign(g, g + p);
+  if (const T *s = address<const T>(o, nl::THETA_SCALE)) sc.assign(s, s + p);
+  for (double s : sc)
+    if (!(s > 0) || !std::isfinite(s)) return domain(name, "The scales must be positive and finite."), nullptr;
+  const double h = digits > 0 ? std::pow(10.0, -digits / 2.0) : std::sqrt(eps);
+  std::vector<T> tt(p), fj(p), xi(std::max(nind, 1));
+  long nsse = 0, njac = 0;
+  // The residuals at theta; false when the model failed (NaN).
+  auto residuals = [&](const std::vector<double> &t, std::vector<double> &r, double *sse) {
+    ++nsse;
+    for (long j = 0; j < p; ++j) tt[j] = static_cast<T>(t[j]);
+    r.resize(n);
+    *sse = 0;
+    for (long i = 0; i < n; ++i) {
+      const double f = fcn(nind, x + i * nind, p, tt.data());
+      if (std::isnan(f)) return false;
+      r[i] = static_cast<double>(y[i]) - f;
+      *sse += r[i] * r[i];
+    }
+    return true;
+  };
+  // The n x p Jacobian of the model at theta.
+  auto jacobian = [&](const std::vector<double> &t, const std::vector<double> &r, std::vector<double> &J) {
+    ++njac;
+    J.resize(static_cast<std::size_t>(n) * p);
+    for (long j = 0; j < p; ++j) tt[j] = static_cast<T>(t[j]);
+    for (long i = 0; i < n; ++i) {
+      if (jac) {
+        jac(nind, x + i * nind, p, tt.data(), fj.data());
+        for (long j = 0; j < p; ++j) {
+          if (std::isnan(static_cast<double>(fj[j]))) return false;
+          J[i * p + j] = fj[j];
+        }
+        continue;
+      }
+      const double f0 = static_cast<double>(y[i]) - r[i];
+      for (long j = 0; j < p; ++j) {
+        const double step = h * std::max(std::fabs(t[j]), 1 / sc[j]);
+        const T keep = tt[j];
+        tt[j] = static_cast<T>(t[j] + step);
+        const double f1 = fcn(nind, x + i * nind, p, tt.data());
+        tt[j] = keep;
+        if (std::isnan(f1)) return false;
+        J[i * p + j] = (f1 - f0) / (static_cast<double>(static_cast<T>(t[j] + step)) - t[j]);
+      }
+    }
+    return true;
+  };
+  auto dnorm = [&](const std::vector<double> &v) {
+    double s = 0;
+    for (long j = 0; j < p; ++j) s = std::hypot(s, sc[j] * v[j]);
+    return s;
+  };
+  std::vector<double> r, J, rn, tn(p), jtj(static_cast<std::size_t>(p) * p), g(p), delta(p);
+  double sse = 0, sse_new = 0;
+  if (!residuals(th, r, &sse) || !jacobian(th, r, J)) return nullptr;
+  double radius = value(nl::INITIAL_TRUST_REGION, -1);
+  const double maxstep = value(nl::MAX_STEP, 1000 * std::max(1.0, dnorm(th)));
+  double lambda = 1e-3;
+  long it = 0;
+  bool converged = sse <= aeps;
+  while (!converged && it < maxit && nsse < maxsse && njac < maxjac) {
+    ++it;
+    for (long a = 0; a < p; ++a) {
+      g[a] = 0;
+      for (long i = 0; i < n; ++i) g[a] += J[i * p + a] * r[i];
+      for (long b = 0; b <= a; ++b) {
+        double s = 0;
+        for (long i = 0; i < n; ++i) s += J[i * p + a] * J[i * p + b];
+        jtj[a * p + b] = jtj[b * p + a] = s;
+      }
+    }
+    // The scaled gradient: the relative change of SSE per relative change
+    // of each parameter.
+    double gmax = 0;
+    for (long j = 0; j < p; ++j) gmax = std::max(gmax, std::fabs(2 * g[j]) * std::max(std::fabs(th[j]), 1 / sc[j]) / std::max(sse, 1e-300));
+    if (gmax <= geps) {
+      converged = true;
+      break;
+    }
+    bool accepted = false;
+    while (!accepted && nsse < maxsse) {
+      std::vector<double> a(jtj);
+      double dmax = 0;
+      for (long j = 0; j < p; ++j) dmax = std::max(dmax, jtj[j * p + j]);
+      for (long j = 0; j < p; ++j) a[j * p + j] += lambda * std::max(jtj[j * p + j], 1e-12 * std::max(dmax, 1e-300));
+      delta = g;
+      if (!spd_solve(a, p, delta)) {
+        lambda = std::max(lambda * 10, 1e-8);
+        if (lambda > 1e30) break;
+        continue;
+      }
+      double len = dnorm(delta);
+      if (radius < 0) radius = std::min(len, maxstep);
+      const double limit = std::min(radius, maxstep);
+      if (len > limit) {
+        for (double &d : delta) d *= limit / len;
+        len = limit;
+      }
+      for (long j = 0; j < p; ++j) tn[j] = th[j] + delta[j];
+      if (!residuals(tn, rn, &sse_new)) return nullptr;
+      // The reduction the linear model predicts: 2 delta'g - delta'J'J delta.
+      double pred = 0;
+      for (long a2 = 0; a2 < p; ++a2) {
+        pred += 2 * delta[a2] * g[a2];
+        for (long b = 0; b < p; ++b) pred -= delta[a2] * jtj[a2 * p + b] * delta[b];
+      }
+      const double rho = pred > 0 ? (sse - sse_new) / pred : -1;
+      if (sse_new < sse) {
+        accepted = true;
+        const double rel = (sse - sse_new) / std::max(sse, 1e-300);
+        double step = 0;
+        for (long j = 0; j < p; ++j) step = std::max(step, std::fabs(delta[j]) / std::max(std::fabs(tn[j]), 1 / sc[j]));
+        th = tn, r = rn, sse = sse_new;
+        if (rho > 0.75) lambda = std::max(lambda / 3, 1e-12), radius = std::min(2 * std::max(radius, len), maxstep);
+        if (rho < 0.25) radius = std::max(len / 2, 1e-300);
+        if (sse <= aeps || rel <= reps || step <= seps) converged = true;
+        if (!converged && !jacobian(th, r, J)) return nullptr;
+      } else {
+        lambda *= 4;
+        radius = std::max(len / 4, 1e-300);
+        if (len <= seps * std::max(1.0, dnorm(th))) {  // the steps cannot shrink further: a minimum
+          converged = true;
+          break;
+        }
+      }
+    }
+    if (!accepted && !converged) break;
+  }
+  if (!converged)
+    imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                  "The fit did not converge within the limits (%ld iterations, %ld SSE and %ld Jacobian "
+                  "evaluations); the last estimates are returned.",
+                  it, nsse, njac);
+  // The R of J's QR at the fit by Householder reflections, and its rank.
+  if (!jacobian(th, r, J)) return nullptr;
+  std::vector<double> A(J);
+  std::vector<double> R(static_cast<std::size_t>(p) * p, 0.0);
+  double rmax = 0;
+  for (long j = 0; j < p && j < n; ++j) {
+    double norm = 0;
+    for (long i = j; i < n; ++i) norm = std::hypot(norm, A[i * p + j]);
+    const double alpha = A[j * p + j] > 0 ? -norm : norm;
+    if (norm > 0) {
+      A[j * p + j] -= alpha;
+      double v2 = 0;
+      for (long i = j; i < n; ++i) v2 += A[i * p + j] * A[i * p + j];
+      for (long k = j + 1; k < p; ++k) {
+        double s = 0;
+        for (long i = j; i < n; ++i) s += A[i * p + j] * A[i * p + k];
+        s = 2 * s / v2;
+        for (long i = j; i < n; ++i) A[i * p + k] -= s * A[i * p + j];
+      }
+    }
+    R[j * p + j] = alpha;
+    for (long k = j + 1; k < p; ++k) R[j * p + k] = A[j * p + k];
+    rmax = std::max(rmax, std::fabs(alpha));
+  }
+  long rank = 0;
+  for (long j = 0; j < p && j < n; ++j)
+    if (std::fabs(R[j * p + j]) > tol * rmax) ++rank;
+  T *out = address<T>(o, nl::RETURN_USER);
+  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * p)))) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
+  }
+  for (long j = 0; j < p; ++j) out[j] = static_cast<T>(th[j]);
+  if (T *v = address<T>(o, nl::DF)) *v = static_cast<T>(n - rank);
+  if (int *v = address<int>(o, nl::R_RANK)) *v = static_cast<int>(rank);
+  if (T *v = address<T>(o, nl::R_USER))
+    for (long k = 0; k < p * p; ++k) v[k] = static_cast<T>(R[k]);
+  if (T *v = address<T>(o, nl::SSE)) *v = static_cast<T>(sse);
+  if (T *v = address<T>(o, nl::PREDICTED))
+    for (long i = 0; i < n; ++i) v[i] = static_cast<T>(static_cast<double>(y[i]) - r[i]);
+  if (T *v = address<T>(o, nl::RESIDUAL))
+    for (long i = 0; i < n; ++i) v[i] = static_cast<T>(r[i]);
+  return out;
+}
+
+}  // namespace
+
+float *imsls_f_nonlinear_regression(float (*fcn)(int, const float *, int, const float *), int p, int nind, int n,
+                                    const float *x, const float *y, imslx::OptionList options) {
+  return nonlinear_regression<float>("imsls_f_nonlinear_regression", fcn, p, nind, n, x, y, options);
+}
+double *imsls_d_nonlinear_regression(double (*fcn)(int, const double *, int, const double *), int p, int nind, int n,
+                                     const double *x, const double *y, imslx::OptionList options) {
+  return nonlinear_regression<double>("imsls_d_nonlinear_regression", fcn, p, nind, n, x, y, options);
+}

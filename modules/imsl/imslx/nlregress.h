@@ -1,0 +1,43 @@
+// Nonlinear regression by a Levenberg-Marquardt trust-region method, and
+// Lp-norm linear regression.
+#ifndef KWO_IMSLX_NLREGRESS_H
+#define KWO_IMSLX_NLREGRESS_H
+
+#include "imslx.h"
+
+namespace imslx::nlregress {
+enum : int {
+  RETURN_USER = 14280,        // address: the p parameters
+  THETA_GUESS = 15000,        // address: p starting values (default 0)
+  THETA_SCALE = 15010,        // address: p positive scales (default 1)
+  GRADIENT_EPS = 20009,       // address: the scaled gradient that stops (default eps^(1/3))
+  STEP_EPS = 20010,           // address: the scaled step that stops (default eps^(2/3))
+  SSE_REL_EPS = 20011,        // address: the relative reduction of SSE that stops (default eps^(2/3))
+  SSE_ABS_EPS = 20012,        // address: the SSE that stops (default eps^2)
+  MAX_STEP = 13090,           // address: the largest scaled step (default 1000 max(1, |D theta0|))
+  INITIAL_TRUST_REGION = 20014,  // address: the first trust radius (default the length of the first step)
+  TOLERANCE = 15050,          // address: the relative size below which R's diagonal counts as 0
+  MAX_ITERATIONS = 12970,     // int (default 100)
+  MAX_JACOBIAN_EVALUATIONS = 13000,  // int (default 400)
+  MAX_SSE_EVALUATIONS = 13060,       // int (default 400)
+  GOOD_DIGIT = 12030,         // int: the model's good digits, for finite differences (default all)
+  DF = 11185,                 // address: receives the residual degrees of freedom
+  R_RANK = 16070,             // address of an int: receives the rank of the Jacobian
+  R_USER = 16069,             // address: receives the p x p upper triangular R of J's QR at the fit
+  SSE = 14640,                // address: receives the residual sum of squares
+  PREDICTED = 16080,          // address: receives the n fitted values
+  RESIDUAL = 14220,           // address: receives the n residuals y - fitted
+  JACOBIAN = 12520,           // function: the derivatives of the model with respect to the parameters
+};
+}  // namespace imslx::nlregress
+
+// Least-squares fit of y_i to fcn(nind, x_i, p, theta) over n observations
+// (x n x nind row-major). Without JACOBIAN the derivatives are forward
+// differences. A NaN from fcn or jac stops the fit (the caller's function
+// failed). Answers the parameters (malloc'd unless RETURN_USER).
+float *imsls_f_nonlinear_regression(float (*fcn)(int, const float *, int, const float *), int p, int nind, int n,
+                                    const float *x, const float *y, imslx::OptionList options);
+double *imsls_d_nonlinear_regression(double (*fcn)(int, const double *, int, const double *), int p, int nind, int n,
+                                     const double *x, const double *y, imslx::OptionList options);
+
+#endif

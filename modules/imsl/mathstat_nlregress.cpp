@@ -1,0 +1,124 @@
+// Nonlinear regression with a model written in the language: MATHSTAT_165
+// ("NONLINREGRESS"). The model function takes the observation's
+// independent values and the parameters (copies of the layer's vectors)
+// and answers the model's value; the optional derivative function takes
+// the same and answers the p derivatives. Each call keeps its own
+// functions (a context per call), so a model that itself fits a model
+// leaves the outer fit intact; no lock is held, the module being entered
+// from the interpreter's thread only.
+#include <climits>
+#include <limits>
+#include <vector>
+
+#include "imslx/nlregress.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+namespace {
+
+using imslx::Word;
+namespace nl = imslx::nlregress;
+
+// The functions the latest calls named: the model always, the derivatives
+// when a call names them.
+KWO_IDENT *mathstat_nonlin_fcn_id = nullptr;
+KWO_IDENT *mathstat_nonlin_jac_id = nullptr;
+
+template <typename T>
+T model_cb(int nind, const T *xi, int p, const T *theta) {
+  double v = std::numeric_limits<double>::quiet_NaN();
+  const void *xs[2] = {xi, theta};
+  const KWO_MEMINT ns[2] = {nind, p};
+  CallbackContext::current->error.run([&] { v = mathstat_call_vectors(0, kwo_type_of<T>(), 2, xs, ns, nullptr, 0); });
+  return static_cast<T>(v);
+}
+
+template <typename T>
+void jacobian_cb(int nind, const T *xi, int p, const T *theta, T *fjac) {
+  const void *xs[2] = {xi, theta};
+  const KWO_MEMINT ns[2] = {nind, p};
+  if (!CallbackContext::current->error.run([&] { mathstat_call_vectors(1, kwo_type_of<T>(), 2, xs, ns, fjac, p); }))
+    for (int j = 0; j < p; ++j) fjac[j] = std::numeric_limits<T>::quiet_NaN();
+}
+
+// The model function's name: a STRING naming a function.
+void set_model(Args &a, int i) {
+  if (!mathstat_set_slot(a, i, &mathstat_nonlin_fcn_id)) a.refuse(i, "model function", "must be the name of a function");
+}
+
+}  // namespace
+
+// Arguments: 2 the model function, 3 the number of parameters, 4 x (n x
+// nind), 5 y, 6 nind, 7 n; 8 to 11 the limits (iterations, good digits,
+// Jacobian and SSE evaluations); 12 the derivative function; 13 to 19 the
+// tolerances and steps; 20 and 21 the starting values and scales; 22 to 27
+// receive the degrees of freedom, the rank, SSE, the fitted values, the
+// residuals and R; 28 the parameters.
+void mathstat_165(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_165", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  set_model(a, 2);
+  const bool with_jac = mathstat_set_slot(a, 12, &mathstat_nonlin_jac_id);
+  const KWO_LONG p = a.count_of(3, "number of parameters");
+  const KWO_LONG nind = a.count_of(6, "number of independent variables");
+  const KWO_LONG n = a.count_of(7, "number of observations");
+  if (p < 1 || p > 10000) a.refuse(3, "number of parameters", "must be from 1 to 10000");
+  if (nind < 1 || nind > 10000) a.refuse(6, "number of independent variables", "must be from 1 to 10000");
+  if (n < 1 || n > INT_MAX || static_cast<double>(n) * (nind + p) > 1e12) a.refuse(7, "number of observations", "is out of range");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(4, "x", n * nind);
+    const T *y = a.in<T>(5, "y", n);
+    T *out = a.out<T>(28, "parameters", p);
+    std::vector<T> buffer(static_cast<size_t>(p));
+    std::vector<Word> w{Word::integer(nl::RETURN_USER), Word::address(buffer.data())};
+    const std::pair<int, int> values[] = {{16, nl::SSE_ABS_EPS}, {15, nl::SSE_REL_EPS}, {13, nl::GRADIENT_EPS},
+                                          {14, nl::STEP_EPS},    {19, nl::TOLERANCE},   {18, nl::INITIAL_TRUST_REGION},
+                                          {17, nl::MAX_STEP}};
+    for (const auto &v : values)
+      if (a.present(v.first))
+        w.push_back(Word::integer(v.second)), w.push_back(Word::address(const_cast<T *>(a.in<T>(v.first, "value", 1))));
+    const std::pair<int, int> counts[] = {{8, nl::MAX_ITERATIONS}, {10, nl::MAX_JACOBIAN_EVALUATIONS},
+                                          {11, nl::MAX_SSE_EVALUATIONS}, {9, nl::GOOD_DIGIT}};
+    for (const auto &c : counts)
+      if (a.present(c.first)) w.push_back(Word::integer(c.second)), w.push_back(Word::integer(a.integer(c.first, "limit")));
+    const struct {
+      int i, code;
+      KWO_MEMINT n;
+      bool write;
+      const char *role;
+    } arrays[] = {{20, nl::THETA_GUESS, p, false, "starting values"},
+                  {21, nl::THETA_SCALE, p, false, "scales"},
+                  {22, nl::DF, 1, true, "degrees of freedom"},
+                  {23, nl::R_RANK, 1, true, "rank"},
+                  {24, nl::SSE, 1, true, "SSE"},
+                  {25, nl::PREDICTED, n, true, "fitted values"},
+                  {26, nl::RESIDUAL, n, true, "residuals"},
+                  {27, nl::R_USER, p * p, true, "R"}};
+    for (const auto &ar : arrays) {
+      if (!a.present(ar.i)) continue;
+      w.push_back(Word::integer(ar.code));
+      if (ar.i == 23)  // the rank is a LONG
+        w.push_back(Word::address(a.out<KWO_LONG>(ar.i, ar.role, 1)));
+      else
+        w.push_back(Word::address(ar.write ? a.out<T>(ar.i, ar.role, ar.n) : const_cast<T *>(a.in<T>(ar.i, ar.role, ar.n))));
+    }
+    if (with_jac) w.push_back(Word::integer(nl::JACOBIAN)), w.push_back(Word::function(&jacobian_cb<T>));
+    if (mathstat_enter("NONLINREGRESS")) return;
+    CallbackContext ctx(mathstat_nonlin_fcn_id, mathstat_nonlin_jac_id);
+    mathstat_guard(ctx, [&] {
+      if constexpr (std::is_same_v<T, float>)
+        imsls_f_nonlinear_regression(model_cb<float>, static_cast<int>(p), static_cast<int>(nind), static_cast<int>(n),
+                                     x, y, {w.data(), w.size()});
+      else
+        imsls_d_nonlinear_regression(model_cb<double>, static_cast<int>(p), static_cast<int>(nind),
+                                     static_cast<int>(n), x, y, {w.data(), w.size()});
+    });
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    std::copy(buffer.begin(), buffer.end(), out);
+  });
+}
+
+}  // namespace kwo_imsl
