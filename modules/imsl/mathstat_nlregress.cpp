@@ -1,5 +1,6 @@
-// Nonlinear regression with a model written in the language: MATHSTAT_165
-// ("NONLINREGRESS"). The model function takes the observation's
+// Regression fits: MATHSTAT_279 ("LNORMREGRESS", least absolute values,
+// least p-th powers or least maximum value) and nonlinear regression with a
+// model written in the language, MATHSTAT_165 ("NONLINREGRESS"). The model function takes the observation's
 // independent values and the parameters (copies of the layer's vectors)
 // and answers the model's value; the optional derivative function takes
 // the same and answers the p derivatives. Each call keeps its own
@@ -118,6 +119,65 @@ void mathstat_165(int argc, KWO_VARIABLE *argv[], char *) {
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
     std::copy(buffer.begin(), buffer.end(), out);
+  });
+}
+
+// Arguments: 2 n, 3 nind, 4 the method (1 least absolute values, 2 least
+// p-th powers, other least maximum value), 5 x (n x nind), 6 y, 7 no
+// intercept; for method 2: 8 eps, 9 p, 10 the tolerance; 11 weights, 12
+// frequencies; 13 to 22 receive the sum of absolute residuals, the largest,
+// the criterion, the scale, the residuals, R, the rank, the iterations,
+// the degrees of freedom and the rows missing; 23 the coefficients.
+void mathstat_279(int argc, KWO_VARIABLE *argv[], char *) {
+  namespace ln = imslx::lnorm;
+  Args a("MATHSTAT_279", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = a.count_of(2, "number of observations");
+  const KWO_LONG nind = a.count_of(3, "number of independent variables");
+  const KWO_LONG method = a.integer(4, "method");
+  if (n > INT_MAX || nind > 10000 || static_cast<double>(n) * (nind + 1) > 1e12) a.refuse(2, "number of observations", "is out of range");
+  const KWO_LONG d = nind + (a.present(7) ? 0 : 1);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(5, "x", n * nind);
+    const T *y = a.in<T>(6, "y", n);
+    T *coef = a.out<T>(23, "coefficients", d);
+    std::vector<Word> w;
+    if (method == 1) {
+      w = {Word::integer(ln::METHOD_LAV), Word::integer(ln::RETURN_USER), Word::address(coef)};
+    } else if (method == 2) {
+      w = {Word::integer(ln::METHOD_LLP), Word::real(static_cast<double>(a.scalar<T>(9, "power"))),
+           Word::integer(ln::RETURN_USER), Word::address(coef),
+           Word::integer(ln::TOLERANCE), Word::real(static_cast<double>(a.scalar<T>(10, "tolerance"))),
+           Word::integer(ln::EPS), Word::real(static_cast<double>(a.scalar<T>(8, "eps")))};
+    } else {
+      w = {Word::integer(ln::METHOD_LMV), Word::integer(ln::RETURN_USER), Word::address(coef)};
+    }
+    if (a.present(11)) w.push_back(Word::integer(ln::WEIGHTS)), w.push_back(Word::address(const_cast<T *>(a.in<T>(11, "weights", n))));
+    if (a.present(12))
+      w.push_back(Word::integer(ln::FREQUENCIES)), w.push_back(Word::address(const_cast<T *>(a.in<T>(12, "frequencies", n))));
+    if (a.present(7)) w.push_back(Word::integer(ln::NO_INTERCEPT));
+    const std::pair<int, int> counts[] = {{19, ln::RANK}, {20, ln::ITERATIONS}, {22, ln::N_ROWS_MISSING}};
+    for (const auto &c : counts)
+      if (a.present(c.first)) w.push_back(Word::integer(c.second)), w.push_back(Word::address(a.out<KWO_LONG>(c.first, "count", 1)));
+    const struct {
+      int i, code;
+      KWO_MEMINT n;
+      const char *role;
+    } outs[] = {{13, ln::SEA, 1, "sum of absolute residuals"}, {14, ln::MAX_RESIDUAL, 1, "largest residual"},
+                {18, ln::R_USER, d * d, "R"},                 {21, ln::DEGREES_OF_FREEDOM, 1, "degrees of freedom"},
+                {17, ln::RESIDUAL, n, "residuals"},           {16, ln::SCALE, 1, "scale"},
+                {15, ln::CRITERION, 1, "criterion"}};
+    for (const auto &o : outs)
+      if (a.present(o.i)) w.push_back(Word::integer(o.code)), w.push_back(Word::address(a.out<T>(o.i, o.role, o.n)));
+    if (mathstat_enter("LNORMREGRESS")) return;
+    if constexpr (std::is_same_v<T, float>)
+      imsls_f_Lnorm_regression(static_cast<int>(n), static_cast<int>(nind), x, y, {w.data(), w.size()});
+    else
+      imsls_d_Lnorm_regression(static_cast<int>(n), static_cast<int>(nind), x, y, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
   });
 }
 

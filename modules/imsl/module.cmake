@@ -24,6 +24,9 @@ add_library(kwo_imslx STATIC ${kwo_imslx_srcs})
 set_target_properties(kwo_imslx PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(kwo_imslx PUBLIC nlopt ${KWO_CUBATURE} ${KWO_CXSPARSE} ${KWO_FFTW3} ${KWO_GSL} ${KWO_GSLCBLAS} ${KWO_FLINT_ARB} ${KWO_FLINT} ${KWO_LAPACK32})
+# GLPK solves the least-absolute and least-maximum deviation fits as linear programs.
+find_library(KWO_GLPK glpk REQUIRED)
+target_link_libraries(kwo_imslx PUBLIC ${KWO_GLPK})
 
 file(GLOB kwo_imsl_part_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/imsl/mathstat_*.cpp)
 add_library(kwo_imsl_parts STATIC ${kwo_imsl_part_srcs})

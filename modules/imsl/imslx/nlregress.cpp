@@ -3,6 +3,8 @@
 // length, in double precision whatever the element type.
 #include "nlregress.h"
 
+#include <glpk.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -274,4 +276,242 @@ float *imsls_f_nonlinear_regression(float (*fcn)(int, const float *, int, const 
 double *imsls_d_nonlinear_regression(double (*fcn)(int, const double *, int, const double *), int p, int nind, int n,
                                      const double *x, const double *y, imslx::OptionList options) {
   return nonlinear_regression<double>("imsls_d_nonlinear_regression", fcn, p, nind, n, x, y, options);
+}
+
+// ---- Lp-norm regression ----
+
+namespace {
+
+namespace ln = imslx::lnorm;
+
+// Solves min c'z subject to rows lo <= A z <= hi (A dense, m x nz, row-major)
+// with the column bounds given; answers false when GLPK finds no optimum.
+bool linear_program(const std::vector<double> &cost, const std::vector<double> &a, long m,
+                    const std::vector<std::pair<double, double>> &rows, const std::vector<int> &col_kind,
+                    std::vector<double> &z, int *iterations) {
+  const long nz = static_cast<long>(cost.size());
+  glp_prob *lp = glp_create_prob();
+  glp_set_obj_dir(lp, GLP_MIN);
+  glp_add_rows(lp, static_cast<int>(m));
+  glp_add_cols(lp, static_cast<int>(nz));
+  for (long i = 0; i < m; ++i) {
+    const auto &r = rows[i];
+    glp_set_row_bnds(lp, static_cast<int>(i + 1), r.first == r.second ? GLP_FX : (std::isinf(r.first) ? GLP_UP : GLP_LO),
+                     r.first, r.second);
+  }
+  for (long j = 0; j < nz; ++j) {
+    glp_set_col_bnds(lp, static_cast<int>(j + 1), col_kind[j], 0.0, 0.0);
+    glp_set_obj_coef(lp, static_cast<int>(j + 1), cost[j]);
+  }
+  std::vector<int> ia(1), ja(1);
+  std::vector<double> ar(1);
+  for (long i = 0; i < m; ++i)
+    for (long j = 0; j < nz; ++j)
+      if (a[i * nz + j] != 0) ia.push_back(static_cast<int>(i + 1)), ja.push_back(static_cast<int>(j + 1)), ar.push_back(a[i * nz + j]);
+  glp_load_matrix(lp, static_cast<int>(ia.size() - 1), ia.data(), ja.data(), ar.data());
+  glp_smcp parm;
+  glp_init_smcp(&parm);
+  parm.msg_lev = GLP_MSG_OFF;
+  parm.presolve = GLP_OFF;
+  const int rc = glp_simplex(lp, &parm);
+  const bool ok = rc == 0 && glp_get_status(lp) == GLP_OPT;
+  z.assign(nz, 0.0);
+  for (long j = 0; ok && j < nz; ++j) z[j] = glp_get_col_prim(lp, static_cast<int>(j + 1));
+  *iterations = glp_get_it_cnt(lp);
+  glp_delete_prob(lp);
+  return ok;
+}
+
+template <typename T>
+T *lnorm_regression(const char *name, int n, int nind, const T *x, const T *y, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {ln::METHOD_LAV, ""},  {ln::METHOD_LLP, "r"}, {ln::METHOD_LMV, ""},     {ln::RETURN_USER, "a"},
+      {ln::TOLERANCE, "r"},  {ln::EPS, "r"},        {ln::WEIGHTS, "a"},       {ln::FREQUENCIES, "a"},
+      {ln::NO_INTERCEPT, ""}, {ln::RANK, "a"},      {ln::ITERATIONS, "a"},    {ln::N_ROWS_MISSING, "a"},
+      {ln::SEA, "a"},        {ln::MAX_RESIDUAL, "a"}, {ln::CRITERION, "a"},   {ln::R_USER, "a"},
+      {ln::DEGREES_OF_FREEDOM, "a"}, {ln::RESIDUAL, "a"}, {ln::SCALE, "a"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  if (!o.ok()) return nullptr;
+  const int methods = (o.find(ln::METHOD_LAV) != nullptr) + (o.find(ln::METHOD_LLP) != nullptr) + (o.find(ln::METHOD_LMV) != nullptr);
+  if (methods > 1) return domain(name, "Choose one method."), nullptr;
+  const bool lmv = o.find(ln::METHOD_LMV) != nullptr, llp = o.find(ln::METHOD_LLP) != nullptr;
+  const double p = llp ? o.find(ln::METHOD_LLP)[0].r : 1.0;
+  const double eps = std::numeric_limits<T>::epsilon();
+  const double tol = o.find(ln::TOLERANCE) ? o.find(ln::TOLERANCE)[0].r : 100 * eps;
+  const double zeps = o.find(ln::EPS) ? o.find(ln::EPS)[0].r : 100 * eps;
+  if (!(p >= 1) || !std::isfinite(p)) return domain(name, "The power p must be at least 1."), nullptr;
+  if (!(tol > 0) || !(zeps > 0)) return domain(name, "The tolerance and eps must be positive."), nullptr;
+  const bool icp = !o.find(ln::NO_INTERCEPT);
+  const long d = nind + (icp ? 1 : 0);
+  if (n < 1 || nind < 0 || d < 1 || !x || !y) return domain(name, "There must be observations and coefficients."), nullptr;
+  const T *wt = address<const T>(o, ln::WEIGHTS), *fr = address<const T>(o, ln::FREQUENCIES);
+  // The rows used, their weight times frequency and the design.
+  std::vector<long> rows;
+  std::vector<double> rw;
+  long missing = 0;
+  for (long i = 0; i < n; ++i) {
+    bool miss = std::isnan(static_cast<double>(y[i]));
+    for (long j = 0; j < nind; ++j) miss = miss || std::isnan(static_cast<double>(x[i * nind + j]));
+    const double w = wt ? static_cast<double>(wt[i]) : 1.0, f = fr ? static_cast<double>(fr[i]) : 1.0;
+    if (miss) {
+      ++missing;
+      continue;
+    }
+    if (!(w >= 0) || !std::isfinite(w) || !(f >= 0) || f != std::floor(f))
+      return domain(name, "Weights must be finite and frequencies whole, neither negative."), nullptr;
+    if (w * f == 0) continue;
+    rows.push_back(i), rw.push_back(lmv ? w : w * f);
+  }
+  const long m = static_cast<long>(rows.size());
+  if (m < d) return domain(name, "There are fewer observations than coefficients."), nullptr;
+  auto xrow = [&](long k, long j) { return icp ? (j == 0 ? 1.0 : static_cast<double>(x[rows[k] * nind + j - 1])) : static_cast<double>(x[rows[k] * nind + j]); };
+  std::vector<double> beta(d, 0.0);
+  int iters = 0;
+  if (!llp || p == 1) {
+    // LAV: z = (beta, u, v), min sum w (u + v), X beta + u - v = y.
+    // LMV: z = (beta, t), min t, -t <= w (y - X beta) <= t.
+    const long nz = lmv ? d + 1 : d + 2 * m;
+    std::vector<double> cost(nz, 0.0), a(static_cast<std::size_t>(lmv ? 2 * m : m) * nz, 0.0), z;
+    std::vector<std::pair<double, double>> bounds;
+    std::vector<int> kind(nz, GLP_LO);
+    for (long j = 0; j < d; ++j) kind[j] = GLP_FR;
+    if (lmv) {
+      cost[d] = 1;
+      for (long k = 0; k < m; ++k) {
+        const double yk = y[rows[k]] * rw[k];
+        for (long j = 0; j < d; ++j) a[(2 * k) * nz + j] = rw[k] * xrow(k, j), a[(2 * k + 1) * nz + j] = -rw[k] * xrow(k, j);
+        a[(2 * k) * nz + d] = 1, a[(2 * k + 1) * nz + d] = 1;
+        bounds.emplace_back(yk, HUGE_VAL), bounds.emplace_back(-yk, HUGE_VAL);  // X b + t >= y, -X b + t >= -y
+      }
+    } else {
+      for (long k = 0; k < m; ++k) {
+        for (long j = 0; j < d; ++j) a[k * nz + j] = xrow(k, j);
+        a[k * nz + d + k] = 1, a[k * nz + d + m + k] = -1;
+        cost[d + k] = cost[d + m + k] = rw[k];
+        bounds.emplace_back(static_cast<double>(y[rows[k]]), static_cast<double>(y[rows[k]]));
+      }
+    }
+    if (!linear_program(cost, a, lmv ? 2 * m : m, bounds, kind, z, &iters)) {
+      imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_NO_CONVERGENCE, name, "The linear program found no optimum.");
+      return nullptr;
+    }
+    beta.assign(z.begin(), z.begin() + d);
+  }
+  std::vector<double> irw(m, 1.0);  // the final reweighting (Lp)
+  if (llp && p > 1) {
+    // Iteratively reweighted least squares from the least-squares fit:
+    // weights w |r|^(p-2), |r| kept above eps times the largest.
+    double prev = HUGE_VAL;
+    for (iters = 1; iters <= 500; ++iters) {
+      std::vector<double> ata(static_cast<std::size_t>(d) * d, 0.0), atb(d, 0.0);
+      for (long k = 0; k < m; ++k) {
+        const double wk = rw[k] * irw[k];
+        for (long a2 = 0; a2 < d; ++a2) {
+          atb[a2] += wk * xrow(k, a2) * y[rows[k]];
+          for (long b = 0; b < d; ++b) ata[a2 * d + b] += wk * xrow(k, a2) * xrow(k, b);
+        }
+      }
+      if (!spd_solve(ata, d, atb)) {
+        imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name, "The design matrix is singular.");
+        return nullptr;
+      }
+      beta = atb;
+      double crit = 0, rmax = 0;
+      std::vector<double> r(m);
+      for (long k = 0; k < m; ++k) {
+        double f = 0;
+        for (long j = 0; j < d; ++j) f += xrow(k, j) * beta[j];
+        r[k] = std::fabs(y[rows[k]] - f), rmax = std::max(rmax, r[k]);
+        crit += rw[k] * std::pow(r[k], p);
+      }
+      for (long k = 0; k < m; ++k) irw[k] = std::pow(std::max(r[k], zeps * std::max(rmax, 1e-300)), p - 2);
+      if (std::fabs(prev - crit) <= tol * std::max(crit, 1e-300)) break;
+      prev = crit;
+    }
+    if (iters > 500) {
+      iters = 500;
+      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                    "The reweighting did not converge in 500 iterations.");
+    }
+  }
+  // Residuals and summaries.
+  std::vector<double> res(n, std::numeric_limits<double>::quiet_NaN());
+  double sea = 0, rmax = 0, crit = 0;
+  for (long k = 0; k < m; ++k) {
+    double f = 0;
+    for (long j = 0; j < d; ++j) f += xrow(k, j) * beta[j];
+    const double r = y[rows[k]] - f;
+    res[rows[k]] = r;
+    sea += rw[k] * std::fabs(r), rmax = std::max(rmax, std::fabs(r)), crit += rw[k] * std::pow(std::fabs(r), p);
+  }
+  for (long i = 0; i < n; ++i)
+    if (std::isnan(res[i]) && !std::isnan(static_cast<double>(y[i]))) {
+      bool miss = false;
+      for (long j = 0; j < nind; ++j) miss = miss || std::isnan(static_cast<double>(x[i * nind + j]));
+      if (!miss) {
+        double f = icp ? beta[0] : 0;
+        for (long j = 0; j < nind; ++j) f += beta[j + (icp ? 1 : 0)] * x[i * nind + j];
+        res[i] = y[i] - f;  // a row of weight 0 still gets its residual
+      }
+    }
+  if (lmv) crit = rmax;
+  // R of the weighted design's QR (final weights for Lp), by Householder.
+  std::vector<double> A(static_cast<std::size_t>(m) * d), R(static_cast<std::size_t>(d) * d, 0.0);
+  for (long k = 0; k < m; ++k)
+    for (long j = 0; j < d; ++j) A[k * d + j] = std::sqrt(rw[k] * irw[k]) * xrow(k, j);
+  double dmax = 0;
+  for (long j = 0; j < d; ++j) {
+    double norm = 0;
+    for (long k = j; k < m; ++k) norm = std::hypot(norm, A[k * d + j]);
+    const double alpha = A[j * d + j] > 0 ? -norm : norm;
+    if (norm > 0) {
+      A[j * d + j] -= alpha;
+      double v2 = 0;
+      for (long k = j; k < m; ++k) v2 += A[k * d + j] * A[k * d + j];
+      for (long c = j + 1; c < d; ++c) {
+        double s = 0;
+        for (long k = j; k < m; ++k) s += A[k * d + j] * A[k * d + c];
+        s = 2 * s / v2;
+        for (long k = j; k < m; ++k) A[k * d + c] -= s * A[k * d + j];
+      }
+    }
+    R[j * d + j] = alpha;
+    for (long c = j + 1; c < d; ++c) R[j * d + c] = A[j * d + c];
+    dmax = std::max(dmax, std::fabs(alpha));
+  }
+  long rank = 0;
+  for (long j = 0; j < d; ++j)
+    if (std::fabs(R[j * d + j]) > 100 * eps * dmax) ++rank;
+  double nobs = 0;
+  for (long k = 0; k < m; ++k) nobs += fr ? static_cast<double>(fr[rows[k]]) : 1.0;
+  const double df = nobs - rank;
+  T *out = address<T>(o, ln::RETURN_USER);
+  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * d)))) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
+  }
+  for (long j = 0; j < d; ++j) out[j] = static_cast<T>(beta[j]);
+  if (int *v = address<int>(o, ln::RANK)) *v = static_cast<int>(rank);
+  if (int *v = address<int>(o, ln::ITERATIONS)) *v = iters;
+  if (int *v = address<int>(o, ln::N_ROWS_MISSING)) *v = static_cast<int>(missing);
+  if (T *v = address<T>(o, ln::SEA)) *v = static_cast<T>(sea);
+  if (T *v = address<T>(o, ln::MAX_RESIDUAL)) *v = static_cast<T>(rmax);
+  if (T *v = address<T>(o, ln::CRITERION)) *v = static_cast<T>(crit);
+  if (T *v = address<T>(o, ln::R_USER))
+    for (long k = 0; k < d * d; ++k) v[k] = static_cast<T>(R[k]);
+  if (T *v = address<T>(o, ln::DEGREES_OF_FREEDOM)) *v = static_cast<T>(df);
+  if (T *v = address<T>(o, ln::RESIDUAL))
+    for (long i = 0; i < n; ++i) v[i] = static_cast<T>(res[i]);
+  if (T *v = address<T>(o, ln::SCALE)) *v = static_cast<T>(lmv ? rmax : (df > 0 ? std::pow(crit / df, 1 / p) : std::numeric_limits<double>::quiet_NaN()));
+  return out;
+}
+
+}  // namespace
+
+float *imsls_f_Lnorm_regression(int n, int nind, const float *x, const float *y, imslx::OptionList options) {
+  return lnorm_regression<float>("imsls_f_Lnorm_regression", n, nind, x, y, options);
+}
+double *imsls_d_Lnorm_regression(int n, int nind, const double *x, const double *y, imslx::OptionList options) {
+  return lnorm_regression<double>("imsls_d_Lnorm_regression", n, nind, x, y, options);
 }

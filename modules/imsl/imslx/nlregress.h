@@ -1,5 +1,6 @@
 // Nonlinear regression by a Levenberg-Marquardt trust-region method, and
-// Lp-norm linear regression.
+// Lp-norm linear regression (least absolute values and least maximum value
+// as linear programs).
 #ifndef KWO_IMSLX_NLREGRESS_H
 #define KWO_IMSLX_NLREGRESS_H
 
@@ -39,5 +40,38 @@ float *imsls_f_nonlinear_regression(float (*fcn)(int, const float *, int, const 
                                     const float *x, const float *y, imslx::OptionList options);
 double *imsls_d_nonlinear_regression(double (*fcn)(int, const double *, int, const double *), int p, int nind, int n,
                                      const double *x, const double *y, imslx::OptionList options);
+
+namespace imslx::lnorm {
+enum : int {
+  METHOD_LAV = 30009,        // least absolute values (the default)
+  METHOD_LLP = 30010,        // real p >= 1: least p-th powers, by iteratively reweighted least squares
+  METHOD_LMV = 30011,        // least maximum value
+  RETURN_USER = 14280,       // address: the coefficients (intercept first)
+  TOLERANCE = 15040,         // real: the relative change of the criterion that stops (default 100 eps)
+  EPS = 11370,               // real: residuals below it (relative to the largest) count as 0 in the
+                             // reweighting (default 100 eps)
+  WEIGHTS = 15400,           // address: n weights
+  FREQUENCIES = 11790,       // address: n frequencies
+  NO_INTERCEPT = 13350,
+  RANK = 14110,              // address of an int
+  ITERATIONS = 20681,        // address of an int: reweightings (Lp) or simplex iterations (LAV, LMV)
+  N_ROWS_MISSING = 20400,    // address of an int: rows with NaN, left out
+  SEA = 30012,               // address: the weighted sum of absolute residuals
+  MAX_RESIDUAL = 30013,      // address: the largest absolute residual
+  CRITERION = 30014,         // address: the minimised sum of weighted |residual|^p (p = 1 for LAV;
+                             // the largest absolute residual for LMV)
+  R_USER = 16069,            // address: D x D, the R of the weighted design's QR (with the final
+                             // weights for Lp)
+  DEGREES_OF_FREEDOM = 11140,  // address: observations minus rank
+  RESIDUAL = 25580,          // address: n residuals (NaN for rows left out)
+  SCALE = 14400,             // address: (criterion / degrees of freedom)^(1/p), the largest absolute
+                             // residual for LMV
+};
+}  // namespace imslx::lnorm
+
+// Linear regression of y on x (n x nind row-major) minimising a norm of the
+// residuals; answers the coefficients (malloc'd unless RETURN_USER).
+float *imsls_f_Lnorm_regression(int n, int nind, const float *x, const float *y, imslx::OptionList options);
+double *imsls_d_Lnorm_regression(int n, int nind, const double *x, const double *y, imslx::OptionList options);
 
 #endif
