@@ -1,0 +1,374 @@
+// Analyses of variance and multiple comparisons (see anova.h).
+#include "anova.h"
+
+#include <gsl/gsl_cdf.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_integration.h>
+#include <gsl/gsl_roots.h>
+#include <gsl/gsl_sf_gamma.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+using imslx::Half;
+using imslx::Word;
+namespace an = imslx::anova;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool domain(const char *name, const char *text) {
+  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
+  return false;
+}
+
+template <typename T>
+T *address(const imslx::Options &o, int code) {
+  const Word *w = o.find(code);
+  return w ? static_cast<T *>(w[0].p) : nullptr;
+}
+
+// Integrates f over [a, b] (b infinite: [a, inf)) to a relative 1e-11.
+template <typename F>
+double integrate(F &&f, double a, double b) {
+  gsl_function g;
+  g.function = [](double x, void *p) { return (*static_cast<F *>(p))(x); };
+  g.params = &f;
+  gsl_integration_workspace *w = gsl_integration_workspace_alloc(200);
+  double r = 0, err = 0;
+  gsl_error_handler_t *old = gsl_set_error_handler_off();
+  if (std::isinf(b)) gsl_integration_qagiu(&g, a, 1e-14, 1e-11, 200, w, &r, &err);
+  else gsl_integration_qag(&g, a, b, 1e-14, 1e-11, 200, GSL_INTEG_GAUSS41, w, &r, &err);
+  gsl_set_error_handler(old);
+  gsl_integration_workspace_free(w);
+  return r;
+}
+
+// P(range of k standard normals <= w).
+double range_P(double w, double k) {
+  if (!(w > 0)) return 0;
+  const double c = 1 / std::sqrt(2 * M_PI);
+  const double v = integrate(
+      [&](double z) {
+        const double d = gsl_cdf_ugaussian_P(z) - gsl_cdf_ugaussian_P(z - w);
+        return d > 0 ? k * c * std::exp(-z * z / 2) * std::pow(d, k - 1) : 0.0;
+      },
+      -9, 9 + w);
+  return std::min(1.0, std::max(0.0, v));
+}
+
+}  // namespace
+
+namespace imslx::anova {
+
+double studentized_range_P(double q, double k, double df) {
+  if (std::isnan(q) || !(k >= 2)) return kNaN;
+  if (!(q > 0)) return 0;
+  if (!(df > 0) || std::isinf(df) || df > 1e6) return range_P(q, k);
+  // Mix over s = sqrt(chi2_df / df), whose density is concentrated near 1.
+  const double lc = 0.5 * df * std::log(df) - gsl_sf_lngamma(0.5 * df) - (0.5 * df - 1) * std::log(2.0);
+  auto dens = [&](double s) { return s > 0 ? std::exp(lc + (df - 1) * std::log(s) - 0.5 * df * s * s) : 0.0; };
+  const double sd = 1 / std::sqrt(2 * df), hi = df > 4 ? 1 + 40 * sd : HUGE_VAL;
+  const double v = integrate([&](double s) { return dens(s) * range_P(q * s, k); }, 0, hi);
+  return std::min(1.0, std::max(0.0, v));
+}
+
+double studentized_range_Pinv(double p, double k, double df) {
+  if (!(p > 0 && p < 1) || !(k >= 2)) return kNaN;
+  double lo = 0, hi = 1, fhi;
+  while ((fhi = studentized_range_P(hi, k, df) - p) < 0) {
+    lo = hi, hi *= 2;
+    if (hi > 1e6) return HUGE_VAL;
+  }
+  // Brent's method on the bracket.
+  auto f = [&](double q) { return studentized_range_P(q, k, df) - p; };
+  gsl_function g;
+  g.function = [](double q, void *c) { return (*static_cast<decltype(f) *>(c))(q); };
+  g.params = &f;
+  gsl_root_fsolver *sv = gsl_root_fsolver_alloc(gsl_root_fsolver_brent);
+  gsl_root_fsolver_set(sv, &g, lo, hi);
+  double q = 0.5 * (lo + hi);
+  for (int it = 0; it < 100; ++it) {
+    gsl_root_fsolver_iterate(sv);
+    q = gsl_root_fsolver_root(sv);
+    if (gsl_root_test_interval(gsl_root_fsolver_x_lower(sv), gsl_root_fsolver_x_upper(sv), 0, 1e-11) == GSL_SUCCESS) break;
+  }
+  gsl_root_fsolver_free(sv);
+  return q;
+}
+
+}  // namespace imslx::anova
+
+namespace {
+
+// The 15 values of an analysis of variance (as in regression).
+void anova_table(double dfm, double dfe, double ssm, double sse, double mean, double *t) {
+  const double dft = dfm + dfe, sst = ssm + sse, msm = dfm > 0 ? ssm / dfm : kNaN, mse = dfe > 0 ? sse / dfe : kNaN;
+  const double f = msm / mse;
+  const double v[15] = {dfm, dfe, dft, ssm, sse, sst, msm, mse, f,
+                        std::isfinite(f) ? gsl_cdf_fdist_Q(f, dfm, dfe) : kNaN, 100 * ssm / sst,
+                        100 * (1 - mse / (sst / dft)), std::sqrt(mse), mean, 100 * std::sqrt(mse) / mean};
+  std::copy(v, v + 15, t);
+}
+
+template <typename T>
+T anova_oneway(const char *name, int g, const int *n, const T *y, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {an::CONFIDENCE, "a"},    {an::ANOVA_TABLE_USER, "a"}, {an::DUNN_SIDAK, "a"}, {an::BONFERRONI, "a"},
+      {an::GROUP_COUNTS_USER, "a"}, {an::GROUP_MEANS_USER, "a"}, {an::GROUP_STD_DEVS_USER, "a"}, {an::TUKEY, "a"},
+      {an::SCHEFFE, "a"},       {an::ONE_AT_A_TIME, "a"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  if (!o.ok()) return static_cast<T>(kNaN);
+  if (g < 2 || !n || !y) return domain(name, "There must be at least two groups."), static_cast<T>(kNaN);
+  const double conf = address<const T>(o, an::CONFIDENCE) ? static_cast<double>(*address<const T>(o, an::CONFIDENCE)) : 95;
+  if (!(conf > 0 && conf < 100)) return domain(name, "The confidence level must lie strictly between 0 and 100."), static_cast<T>(kNaN);
+  std::vector<double> cnt(g, 0.0), mean(g, 0.0), ss(g, 0.0);
+  long at = 0;
+  double total = 0, nall = 0;
+  for (long k = 0; k < g; ++k) {
+    if (n[k] < 0) return domain(name, "A group count is negative."), static_cast<T>(kNaN);
+    for (long i = 0; i < n[k]; ++i, ++at) {
+      const double v = y[at];
+      if (std::isnan(v)) continue;
+      if (!std::isfinite(v)) return domain(name, "The observations must be finite."), static_cast<T>(kNaN);
+      cnt[k] += 1, mean[k] += v;
+    }
+  }
+  at = 0;
+  for (long k = 0; k < g; ++k) {
+    if (cnt[k] == 0) return domain(name, "A group has no observation."), static_cast<T>(kNaN);
+    mean[k] /= cnt[k];
+    total += mean[k] * cnt[k], nall += cnt[k];
+    for (long i = 0; i < n[k]; ++i, ++at)
+      if (!std::isnan(static_cast<double>(y[at]))) ss[k] += (y[at] - mean[k]) * (y[at] - mean[k]);
+  }
+  const double grand = total / nall, dfe = nall - g, dfm = g - 1;
+  if (!(dfe > 0)) return domain(name, "There must be more observations than groups."), static_cast<T>(kNaN);
+  double ssm = 0, sse = 0;
+  for (long k = 0; k < g; ++k) ssm += cnt[k] * (mean[k] - grand) * (mean[k] - grand), sse += ss[k];
+  double t[15];
+  anova_table(dfm, dfe, ssm, sse, grand, t);
+  if (T *a = address<T>(o, an::ANOVA_TABLE_USER))
+    for (int i = 0; i < 15; ++i) a[i] = static_cast<T>(t[i]);
+  if (int *c = address<int>(o, an::GROUP_COUNTS_USER))
+    for (long k = 0; k < g; ++k) c[k] = static_cast<int>(cnt[k]);
+  if (T *m = address<T>(o, an::GROUP_MEANS_USER))
+    for (long k = 0; k < g; ++k) m[k] = static_cast<T>(mean[k]);
+  if (T *s = address<T>(o, an::GROUP_STD_DEVS_USER))
+    for (long k = 0; k < g; ++k) s[k] = static_cast<T>(cnt[k] > 1 ? std::sqrt(ss[k] / (cnt[k] - 1)) : kNaN);
+  const double alpha = 1 - conf / 100, s2 = sse / dfe, pairs = g * (g - 1) / 2.0;
+  const std::pair<int, double> methods[] = {
+      {an::ONE_AT_A_TIME, gsl_cdf_tdist_Qinv(alpha / 2, dfe)},
+      {an::BONFERRONI, gsl_cdf_tdist_Qinv(alpha / (2 * pairs), dfe)},
+      {an::DUNN_SIDAK, gsl_cdf_tdist_Qinv((1 - std::pow(1 - alpha, 1 / pairs)) / 2, dfe)},
+      {an::SCHEFFE, std::sqrt(dfm * gsl_cdf_fdist_Qinv(alpha, dfm, dfe))},
+      {an::TUKEY, 0}};
+  for (const auto &m : methods) {
+    T *out = address<T>(o, m.first);
+    if (!out) continue;
+    const double crit = m.first == an::TUKEY ? an::studentized_range_Pinv(1 - alpha, g, dfe) / std::sqrt(2.0) : m.second;
+    long row = 0;
+    for (long i = 0; i < g; ++i)
+      for (long j = i + 1; j < g; ++j, ++row) {
+        const double d = mean[i] - mean[j], h = crit * std::sqrt(s2 * (1 / cnt[i] + 1 / cnt[j]));
+        const double v[5] = {static_cast<double>(i + 1), static_cast<double>(j + 1), d, d - h, d + h};
+        for (int c = 0; c < 5; ++c) out[row * 5 + c] = static_cast<T>(v[c]);
+      }
+  }
+  return static_cast<T>(t[9]);
+}
+
+template <typename T>
+T *multiple_comparisons(const char *name, int g, const T *means, int df, T se, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{an::RETURN_USER, "a"}, {an::ALPHA, "r"}};
+  imslx::Options o(Half::Stat, name, table, 2, options);
+  if (!o.ok()) return nullptr;
+  const double alpha = o.find(an::ALPHA) ? o.find(an::ALPHA)[0].r : 0.01;
+  if (g < 2 || !means || df < 1 || !(se > 0) || !std::isfinite(static_cast<double>(se)))
+    return domain(name, "There must be two means or more, positive degrees of freedom and standard error."), nullptr;
+  if (!(alpha > 0 && alpha < 1)) return domain(name, "The significance level must lie strictly between 0 and 1."), nullptr;
+  std::vector<double> m(means, means + g);
+  for (double v : m)
+    if (!std::isfinite(v)) return domain(name, "The means must be finite."), nullptr;
+  std::sort(m.begin(), m.end());
+  // homog[i][j]: the means i..j (sorted) are declared equal: inside a set
+  // already declared equal, or their range is below the critical range of
+  // their count.
+  std::vector<std::vector<char>> homog(g, std::vector<char>(g, 0));
+  for (long r = g; r >= 2; --r) {
+    const double crit = an::studentized_range_Pinv(1 - alpha, static_cast<double>(r), df) * se;
+    for (long i = 0; i + r - 1 < g; ++i) {
+      const long j = i + r - 1;
+      bool inside = false;
+      for (long a = 0; a <= i && !inside; ++a)
+        for (long b = j; b < g && !inside; ++b)
+          if ((a != i || b != j) && homog[a][b]) inside = true;
+      homog[i][j] = inside || m[j] - m[i] <= crit;
+    }
+  }
+  T *out = address<T>(o, an::RETURN_USER);
+  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * (g - 1))))) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
+  }
+  long reach = -1;  // the last mean covered by a set starting earlier
+  for (long i = 0; i + 1 < g; ++i) {
+    long j = i;
+    for (long b = g - 1; b > i; --b)
+      if (homog[i][b]) {
+        j = b;
+        break;
+      }
+    out[i] = static_cast<T>(j > i && j > reach ? j - i + 1 : 0);
+    reach = std::max(reach, j);
+  }
+  return out;
+}
+
+template <typename T>
+T anova_factorial(const char *name, int ns, const int *lv, const T *y, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{an::MODEL_ORDER, "i"}, {an::ANOVA_TABLE_USER, "a"}, {an::MEANS_USER, "a"},
+                                            {an::TEST_EFFECTS_USER, "a"}, {an::PURE_ERROR, ""}, {an::POOL_INTERACTIONS, ""}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  if (!o.ok()) return static_cast<T>(kNaN);
+  if (ns < 2 || ns > 20 || !lv || !y) return domain(name, "There must be from 2 to 20 subscripts."), static_cast<T>(kNaN);
+  if (o.find(an::PURE_ERROR) && o.find(an::POOL_INTERACTIONS))
+    return domain(name, "Choose pure error or pooled interactions, not both."), static_cast<T>(kNaN);
+  const bool pure = o.find(an::PURE_ERROR) != nullptr;
+  double total = 1;
+  for (int k = 0; k < ns; ++k) {
+    if (lv[k] < 2) return domain(name, "Every subscript needs at least two levels."), static_cast<T>(kNaN);
+    total *= lv[k];
+  }
+  if (total > 1e8) return domain(name, "The design has too many cells."), static_cast<T>(kNaN);
+  const long N = static_cast<long>(total);
+  for (long i = 0; i < N; ++i)
+    if (!std::isfinite(static_cast<double>(y[i]))) return domain(name, "The responses must be finite."), static_cast<T>(kNaN);
+  const int nf = pure ? ns - 1 : ns;  // the factors
+  const long order = o.find(an::MODEL_ORDER) ? o.find(an::MODEL_ORDER)[0].i : (pure ? nf : ns - 1);
+  if (order < 1 || order > nf || (!pure && order >= ns))
+    return domain(name, "The model order must be from 1 to the number of factors (less than it when pooling)."),
+           static_cast<T>(kNaN);
+  // Marginal means over every subset of the factors, indexed by the
+  // subset's bitmask and the cell of its factors (row-major over them).
+  const unsigned nsub = 1u << nf;
+  std::vector<std::vector<double>> marg(nsub);
+  std::vector<long> stride(ns, 1);
+  for (int k = ns - 2; k >= 0; --k) stride[k] = stride[k + 1] * lv[k + 1];
+  auto cell_of = [&](unsigned mask, long idx) {  // the subset's cell of full index idx
+    long c = 0;
+    for (int k = 0; k < nf; ++k)
+      if (mask >> k & 1) c = c * lv[k] + (idx / stride[k]) % lv[k];
+    return c;
+  };
+  for (unsigned mask = 0; mask < nsub; ++mask) {
+    long cells = 1;
+    for (int k = 0; k < nf; ++k)
+      if (mask >> k & 1) cells *= lv[k];
+    marg[mask].assign(cells, 0.0);
+    for (long i = 0; i < N; ++i) marg[mask][cell_of(mask, i)] += y[i];
+    const double per = static_cast<double>(N) / cells;
+    for (double &v : marg[mask]) v /= per;
+  }
+  // Effects: the subsets of 1 to `order` factors, by size then lexicographic.
+  std::vector<unsigned> effects;
+  for (int sz = 1; sz <= order; ++sz)
+    for (unsigned mask = 1; mask < nsub; ++mask)
+      if (__builtin_popcount(mask) == sz) effects.push_back(mask);
+  std::sort(effects.begin(), effects.end(), [&](unsigned a, unsigned b) {
+    const int pa = __builtin_popcount(a), pb = __builtin_popcount(b);
+    if (pa != pb) return pa < pb;
+    for (int k = 0; k < nf; ++k)  // lexicographic over the factor lists
+      if ((a >> k & 1) != (b >> k & 1)) return (a >> k & 1) > (b >> k & 1);
+    return false;
+  });
+  const double grand = marg[0][0];
+  double sst = 0;
+  for (long i = 0; i < N; ++i) sst += (y[i] - grand) * (y[i] - grand);
+  std::vector<double> ss(effects.size()), dfs(effects.size());
+  double ssm = 0, dfm = 0;
+  for (std::size_t e = 0; e < effects.size(); ++e) {
+    const unsigned mask = effects[e];
+    double df = 1;
+    for (int k = 0; k < nf; ++k)
+      if (mask >> k & 1) df *= lv[k] - 1;
+    // Each cell's effect: the inclusion-exclusion sum of the marginal means.
+    double s = 0;
+    const long cells = static_cast<long>(marg[mask].size());
+    for (long c = 0; c < cells; ++c) {
+      // The levels of the mask's factors in cell c.
+      std::vector<long> lvl(nf, 0);
+      long rest = c;
+      for (int k = nf - 1; k >= 0; --k)
+        if (mask >> k & 1) lvl[k] = rest % lv[k], rest /= lv[k];
+      double est = 0;
+      for (unsigned sub = mask;; sub = (sub - 1) & mask) {
+        long cc = 0;
+        for (int k = 0; k < nf; ++k)
+          if (sub >> k & 1) cc = cc * lv[k] + lvl[k];
+        est += ((__builtin_popcount(mask ^ sub) & 1) ? -1.0 : 1.0) * marg[sub][cc];
+        if (sub == 0) break;
+      }
+      s += est * est;
+    }
+    ss[e] = s * static_cast<double>(N) / cells, dfs[e] = df;
+    ssm += ss[e], dfm += df;
+  }
+  const double sse = std::max(0.0, sst - ssm), dfe = static_cast<double>(N) - 1 - dfm;
+  if (!(dfe > 0)) return domain(name, "No degrees of freedom are left for the error."), static_cast<T>(kNaN);
+  double t[15];
+  anova_table(dfm, dfe, ssm, sse, grand, t);
+  if (T *a = address<T>(o, an::ANOVA_TABLE_USER))
+    for (int i = 0; i < 15; ++i) a[i] = static_cast<T>(t[i]);
+  if (T *te = address<T>(o, an::TEST_EFFECTS_USER))
+    for (std::size_t e = 0; e < effects.size(); ++e) {
+      const double f = (ss[e] / dfs[e]) / (sse / dfe);
+      const double v[4] = {dfs[e], ss[e], f, gsl_cdf_fdist_Q(f, dfs[e], dfe)};
+      for (int c = 0; c < 4; ++c) te[e * 4 + c] = static_cast<T>(v[c]);
+    }
+  if (T *mo = address<T>(o, an::MEANS_USER)) {
+    // Index over (L_k + 1) per factor, row-major; L_k means all levels.
+    long cells = 1;
+    for (int k = 0; k < nf; ++k) cells *= lv[k] + 1;
+    for (long c = 0; c < cells; ++c) {
+      unsigned mask = 0;
+      long rest = c, cc = 0, mult = 1;
+      std::vector<long> lvl(nf);
+      for (int k = nf - 1; k >= 0; --k) lvl[k] = rest % (lv[k] + 1), rest /= lv[k] + 1;
+      for (int k = 0; k < nf; ++k)
+        if (lvl[k] < lv[k]) mask |= 1u << k;
+      for (int k = nf - 1; k >= 0; --k)
+        if (mask >> k & 1) cc += lvl[k] * mult, mult *= lv[k];
+      mo[c] = static_cast<T>(marg[mask][cc]);
+    }
+  }
+  return static_cast<T>(t[9]);
+}
+
+}  // namespace
+
+float imsls_f_anova_oneway(int g, const int *n, const float *y, imslx::OptionList options) {
+  return anova_oneway<float>("imsls_f_anova_oneway", g, n, y, options);
+}
+double imsls_d_anova_oneway(int g, const int *n, const double *y, imslx::OptionList options) {
+  return anova_oneway<double>("imsls_d_anova_oneway", g, n, y, options);
+}
+float *imsls_f_multiple_comparisons(int g, const float *means, int df, float se, imslx::OptionList options) {
+  return multiple_comparisons<float>("imsls_f_multiple_comparisons", g, means, df, se, options);
+}
+double *imsls_d_multiple_comparisons(int g, const double *means, int df, double se, imslx::OptionList options) {
+  return multiple_comparisons<double>("imsls_d_multiple_comparisons", g, means, df, se, options);
+}
+float imsls_f_anova_factorial(int ns, const int *lv, const float *y, imslx::OptionList options) {
+  return anova_factorial<float>("imsls_f_anova_factorial", ns, lv, y, options);
+}
+double imsls_d_anova_factorial(int ns, const int *lv, const double *y, imslx::OptionList options) {
+  return anova_factorial<double>("imsls_d_anova_factorial", ns, lv, y, options);
+}

@@ -1,0 +1,66 @@
+// Analyses of variance and multiple comparisons, with the studentized
+// range distribution (our own: GSL and Boost have none).
+#ifndef KWO_IMSLX_ANOVA_H
+#define KWO_IMSLX_ANOVA_H
+
+#include "imslx.h"
+
+namespace imslx::anova {
+enum : int {
+  CONFIDENCE = 18000,         // address: the level of the intervals, percent (default 95)
+  ANOVA_TABLE_USER = 10090,   // address: the 15 values of the analysis of variance
+  ONE_AT_A_TIME = 16057,      // address: each comparison's rows, below
+  BONFERRONI = 16058,
+  DUNN_SIDAK = 16059,
+  TUKEY = 16061,              // Tukey-Kramer, by the studentized range
+  SCHEFFE = 14440,
+  GROUP_COUNTS_USER = 12100,  // address: n_groups ints, the observations used
+  GROUP_MEANS_USER = 12120,   // address: n_groups means
+  GROUP_STD_DEVS_USER = 12140,  // address: n_groups standard deviations
+  ALPHA = 10070,              // real: the significance level of the comparisons (default 0.01)
+  RETURN_USER = 14280,
+  MODEL_ORDER = 13210,        // int: the highest order of the effects tested (factorial)
+  MEANS_USER = 13130,         // address: the subgroup means (factorial, below)
+  TEST_EFFECTS_USER = 14980,  // address: per effect: degrees of freedom, SS, F, p-value
+  PURE_ERROR = 15620,         // the last subscript indexes replicates
+  POOL_INTERACTIONS = 13980,  // the effects above the model order make the error (the default)
+};
+// The studentized range distribution of the range of k normal means over
+// an independent scale estimate with df degrees of freedom (df <= 0 or
+// infinite for a known scale).
+double studentized_range_P(double q, double k, double df);
+double studentized_range_Pinv(double p, double k, double df);
+}  // namespace imslx::anova
+
+// One-way analysis of variance of n_groups groups (n[g] observations each,
+// y group after group; NaN values left out): answers the p-value of F.
+// The comparisons (n_groups (n_groups - 1) / 2 rows of: group i, group j
+// (numbered from 1), the difference of their means, its lower and upper
+// confidence limits) for the pairs in the order (1,2), (1,3), ..., (2,3), ...
+float imsls_f_anova_oneway(int n_groups, const int *n, const float *y, imslx::OptionList options);
+double imsls_d_anova_oneway(int n_groups, const int *n, const double *y, imslx::OptionList options);
+
+// The Student-Newman-Keuls test of n_groups means with a common standard
+// error on df degrees of freedom: RETURN_USER receives n_groups - 1
+// values; the i-th is the size of the largest set of consecutive means (in
+// increasing order) starting at the i-th smallest that is declared equal
+// and not inside a set starting earlier, 0 otherwise.
+float *imsls_f_multiple_comparisons(int n_groups, const float *means, int df, float std_error, imslx::OptionList options);
+double *imsls_d_multiple_comparisons(int n_groups, const double *means, int df, double std_error,
+                                     imslx::OptionList options);
+
+// Analysis of a balanced complete factorial design with n_subscripts
+// subscripts of n_levels levels each (y in lexicographic order, the last
+// subscript varying fastest). With PURE_ERROR the last subscript indexes
+// replicates and every effect of the others up to the model order (default
+// all) is tested against the within-cell error; otherwise every subscript
+// is a factor, the effects up to the model order (default n_subscripts -
+// 1) are tested and the higher ones pooled into the error. Effects come in
+// order of size, then lexicographically. MEANS_USER receives the means of
+// every subgroup: (L_1 + 1) x ... x (L_m + 1) values over the factors
+// (the replicate subscript excluded), level L_k standing for all levels of
+// factor k. Answers the p-value of the model's F.
+float imsls_f_anova_factorial(int n_subscripts, const int *n_levels, const float *y, imslx::OptionList options);
+double imsls_d_anova_factorial(int n_subscripts, const int *n_levels, const double *y, imslx::OptionList options);
+
+#endif

@@ -1,0 +1,143 @@
+// Analysis of variance and multiple comparisons: MATHSTAT_101 ("ANOVA1",
+// one-way), MATHSTAT_102 ("ANOVAFACT", balanced factorial designs) and
+// MATHSTAT_160 ("MULTICOMP", the Student-Newman-Keuls test).
+#include <climits>
+#include <vector>
+
+#include "imslx/anova.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+namespace {
+
+using imslx::Word;
+namespace an = imslx::anova;
+
+template <typename T>
+void add_out(Args &a, std::vector<Word> &w, int i, int code, const char *role, KWO_MEMINT n) {
+  if (!a.present(i)) return;
+  w.push_back(Word::integer(code));
+  w.push_back(Word::address(a.out<T>(i, role, n)));
+}
+
+}  // namespace
+
+// Arguments: 2 the group counts, 3 the observations group after group, 4
+// the number of groups; 5 the confidence (percent); 6 receives the
+// analysis of variance, 7, 8, 12, 13 and 14 the Dunn-Sidak, Bonferroni,
+// Tukey, Scheffe and one-at-a-time comparisons, 9, 10 and 11 the groups'
+// counts, means and standard deviations; 15 the p-value.
+void mathstat_101(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_101", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG g = a.count_of(4, "number of groups");
+  if (g < 2 || g > 100000) a.refuse(4, "number of groups", "must be from 2 to 100000");
+  const KWO_LONG *n = a.in<KWO_LONG>(2, "group counts", g);
+  KWO_MEMINT total = 0;
+  for (KWO_LONG k = 0; k < g; ++k) {
+    if (n[k] < 0) a.refuse(2, "group counts", "must not be negative");
+    total += n[k];
+  }
+  const KWO_MEMINT pairs = g * (g - 1) / 2;
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *y = a.in<T>(3, "observations", total);
+    std::vector<Word> w;
+    if (a.present(5)) w.push_back(Word::integer(an::CONFIDENCE)), w.push_back(Word::address(const_cast<T *>(a.in<T>(5, "confidence", 1))));
+    add_out<T>(a, w, 6, an::ANOVA_TABLE_USER, "analysis of variance", 15);
+    add_out<T>(a, w, 7, an::DUNN_SIDAK, "Dunn-Sidak comparisons", 5 * pairs);
+    add_out<T>(a, w, 8, an::BONFERRONI, "Bonferroni comparisons", 5 * pairs);
+    add_out<KWO_LONG>(a, w, 9, an::GROUP_COUNTS_USER, "group counts used", g);
+    add_out<T>(a, w, 10, an::GROUP_MEANS_USER, "group means", g);
+    add_out<T>(a, w, 11, an::GROUP_STD_DEVS_USER, "group standard deviations", g);
+    add_out<T>(a, w, 12, an::TUKEY, "Tukey comparisons", 5 * pairs);
+    add_out<T>(a, w, 13, an::SCHEFFE, "Scheffe comparisons", 5 * pairs);
+    add_out<T>(a, w, 14, an::ONE_AT_A_TIME, "one-at-a-time comparisons", 5 * pairs);
+    T *result = a.out<T>(15, "p-value", 1);
+    if (mathstat_enter("ANOVA1")) return;
+    if constexpr (std::is_same_v<T, float>)
+      *result = imsls_f_anova_oneway(static_cast<int>(g), n, y, {w.data(), w.size()});
+    else
+      *result = imsls_d_anova_oneway(static_cast<int>(g), n, y, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+// Arguments: 2 the numbers of levels, 3 the responses, 4 the number of
+// subscripts, 5 the model order, 6 pure error, 7 pooled interactions; 8,
+// 9 and 10 receive the analysis of variance, the subgroup means and the
+// effects' tests; 11 the p-value.
+void mathstat_102(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_102", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG ns = a.count_of(4, "number of subscripts");
+  if (ns < 2 || ns > 20) a.refuse(4, "number of subscripts", "must be from 2 to 20");
+  const KWO_LONG *lv = a.in<KWO_LONG>(2, "numbers of levels", ns);
+  double cells = 1, margins = 1;
+  const bool pure = a.present(6);
+  const KWO_LONG nf = pure ? ns - 1 : ns;
+  for (KWO_LONG k = 0; k < ns; ++k) {
+    if (lv[k] < 2) a.refuse(2, "numbers of levels", "must be at least 2 each");
+    cells *= static_cast<double>(lv[k]);
+    if (k < nf) margins *= static_cast<double>(lv[k] + 1);
+  }
+  if (cells > 1e8 || margins > 1e8) a.refuse(2, "numbers of levels", "give too many cells");
+  const KWO_LONG order = a.present(5) ? a.integer(5, "model order") : (pure ? nf : ns - 1);
+  if (order < 1 || order > nf) a.refuse(5, "model order", "must be from 1 to the number of factors");
+  KWO_MEMINT effects = 0;
+  for (KWO_LONG s = 1; s <= order; ++s) {
+    double c = 1;
+    for (KWO_LONG i = 1; i <= s; ++i) c = c * static_cast<double>(nf - s + i) / static_cast<double>(i);
+    effects += static_cast<KWO_MEMINT>(c + 0.5);
+  }
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *y = a.in<T>(3, "responses", static_cast<KWO_MEMINT>(cells));
+    std::vector<Word> w;
+    if (a.present(5)) w.push_back(Word::integer(an::MODEL_ORDER)), w.push_back(Word::integer(order));
+    add_out<T>(a, w, 8, an::ANOVA_TABLE_USER, "analysis of variance", 15);
+    add_out<T>(a, w, 9, an::MEANS_USER, "means", static_cast<KWO_MEMINT>(margins));
+    add_out<T>(a, w, 10, an::TEST_EFFECTS_USER, "tests of the effects", 4 * effects);
+    if (pure) w.push_back(Word::integer(an::PURE_ERROR));
+    if (a.present(7)) w.push_back(Word::integer(an::POOL_INTERACTIONS));
+    T *result = a.out<T>(11, "p-value", 1);
+    if (mathstat_enter("ANOVAFACT")) return;
+    if constexpr (std::is_same_v<T, float>)
+      *result = imsls_f_anova_factorial(static_cast<int>(ns), lv, y, {w.data(), w.size()});
+    else
+      *result = imsls_d_anova_factorial(static_cast<int>(ns), lv, y, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+// Arguments: 2 the means, 3 their number, 4 the degrees of freedom, 5 the
+// standard error of a mean, 6 the significance level; 7 receives the sizes
+// of the sets of equal means.
+void mathstat_160(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_160", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG g = a.count_of(3, "number of means");
+  if (g < 2 || g > 1000) a.refuse(3, "number of means", "must be from 2 to 1000");
+  const KWO_LONG df = a.integer(4, "degrees of freedom");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *means = a.in<T>(2, "means", g);
+    const T se = a.scalar<T>(5, "standard error");
+    std::vector<Word> w{Word::integer(an::RETURN_USER), Word::address(a.out<T>(7, "sets of equal means", g - 1))};
+    if (a.present(6)) w.push_back(Word::integer(an::ALPHA)), w.push_back(Word::real(static_cast<double>(a.scalar<T>(6, "significance level"))));
+    if (mathstat_enter("MULTICOMP")) return;
+    if constexpr (std::is_same_v<T, float>)
+      imsls_f_multiple_comparisons(static_cast<int>(g), means, static_cast<int>(df), se, {w.data(), w.size()});
+    else
+      imsls_d_multiple_comparisons(static_cast<int>(g), means, static_cast<int>(df), se, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+}  // namespace kwo_imsl
