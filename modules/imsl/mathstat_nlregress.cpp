@@ -1,6 +1,7 @@
 // Regression fits: MATHSTAT_279 ("LNORMREGRESS", least absolute values,
-// least p-th powers or least maximum value) and nonlinear regression with a
-// model written in the language, MATHSTAT_165 ("NONLINREGRESS"). The model function takes the observation's
+// least p-th powers or least maximum value) and nonlinear fits of a model
+// written in the language, MATHSTAT_165 ("NONLINREGRESS") and MATHSTAT_283
+// ("NONLINOPT", under bounds and linear constraints). The model function takes the observation's
 // independent values and the parameters (copies of the layer's vectors)
 // and answers the model's value; the optional derivative function takes
 // the same and answers the p derivatives. Each call keeps its own
@@ -176,6 +177,84 @@ void mathstat_279(int argc, KWO_VARIABLE *argv[], char *) {
       imsls_f_Lnorm_regression(static_cast<int>(n), static_cast<int>(nind), x, y, {w.data(), w.size()});
     else
       imsls_d_Lnorm_regression(static_cast<int>(n), static_cast<int>(nind), x, y, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+// Arguments: 2 the model function, 3 the derivative function, 4 nind, 5
+// and 8 the numbers of constraints and of equalities among them, 6 n, 7 the
+// number of parameters, 9 the evaluation limit, 10 x (n x nind), 11 y, 12
+// the starting values, 13 weights, 14 frequencies, 15 and 16 the bounds, 17
+// and 18 the constraints' matrix and right-hand sides, 19 the accuracy; 20,
+// 21 and 22 receive the active constraints, their number and multipliers,
+// 23 to 26 the gradient, fitted values, residuals and SSE; 27 the
+// parameters.
+void mathstat_283(int argc, KWO_VARIABLE *argv[], char *) {
+  namespace no = imslx::nlopt_fit;
+  Args a("MATHSTAT_283", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  set_model(a, 2);
+  const bool with_jac = mathstat_set_slot(a, 3, &mathstat_nonlin_jac_id);
+  const KWO_LONG nind = a.count_of(4, "number of independent variables");
+  const KWO_LONG n = a.count_of(6, "number of observations");
+  const KWO_LONG p = a.count_of(7, "number of parameters");
+  if (p < 1 || p > 10000) a.refuse(7, "number of parameters", "must be from 1 to 10000");
+  if (nind < 1 || nind > 10000) a.refuse(4, "number of independent variables", "must be from 1 to 10000");
+  if (n < 1 || n > INT_MAX || static_cast<double>(n) * (nind + p) > 1e12) a.refuse(6, "number of observations", "is out of range");
+  const bool constrained = a.present(17);
+  const KWO_LONG m = constrained ? a.count_of(5, "number of constraints") : 0;
+  const KWO_LONG me = constrained ? a.count_of(8, "number of equality constraints") : 0;
+  if (m > 100000 || me > m) a.refuse(5, "number of constraints", "is out of range");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(10, "x", n * nind);
+    const T *y = a.in<T>(11, "y", n);
+    std::vector<Word> w{Word::integer(no::RETURN_USER), Word::address(a.out<T>(27, "parameters", p))};
+    const struct {
+      int i, code;
+      KWO_MEMINT n;
+      bool write;
+      const char *role;
+    } arrays[] = {{12, no::THETA_GUESS, p, false, "starting values"}, {15, no::LOWER_BOUNDS, p, false, "lower bounds"},
+                  {16, no::UPPER_BOUNDS, p, false, "upper bounds"},   {14, no::FREQUENCIES, n, false, "frequencies"},
+                  {13, no::WEIGHTS, n, false, "weights"},             {19, no::ACC, 1, false, "accuracy"}};
+    for (const auto &ar : arrays)
+      if (a.present(ar.i)) w.push_back(Word::integer(ar.code)), w.push_back(Word::address(const_cast<T *>(a.in<T>(ar.i, ar.role, ar.n))));
+    if (a.present(9)) w.push_back(Word::integer(no::MAX_SSE_EVALUATIONS)), w.push_back(Word::integer(a.integer(9, "evaluation limit")));
+    const struct {
+      int i, code;
+      KWO_MEMINT n;
+      const char *role;
+    } outs[] = {{26, no::SSE, 1, "SSE"}, {24, no::PREDICTED, n, "fitted values"}, {25, no::RESIDUAL, n, "residuals"}};
+    for (const auto &o : outs)
+      if (a.present(o.i)) w.push_back(Word::integer(o.code)), w.push_back(Word::address(a.out<T>(o.i, o.role, o.n)));
+    if (with_jac) w.push_back(Word::integer(no::JACOBIAN)), w.push_back(Word::function(&jacobian_cb<T>));
+    if (constrained) {
+      w.push_back(Word::integer(no::LINEAR_CONSTRAINTS));
+      w.push_back(Word::integer(m));
+      w.push_back(Word::integer(me));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(17, "constraint matrix", m * p))));
+      w.push_back(Word::address(const_cast<T *>(a.in<T>(18, "constraint bounds", m))));
+    }
+    if (a.present(23)) w.push_back(Word::integer(no::GRADIENT)), w.push_back(Word::address(a.out<T>(23, "gradient", p)));
+    if (a.present(21)) {
+      w.push_back(Word::integer(no::ACTIVE_CONSTRAINTS));
+      w.push_back(Word::address(a.out<KWO_LONG>(21, "number of active constraints", 1)));
+      w.push_back(Word::address(a.out<KWO_LONG>(20, "active constraints", m > 0 ? m : 1)));
+      w.push_back(Word::address(a.out<T>(22, "multipliers", m > 0 ? m : 1)));
+    }
+    if (mathstat_enter("NONLINOPT")) return;
+    CallbackContext ctx(mathstat_nonlin_fcn_id, mathstat_nonlin_jac_id);
+    mathstat_guard(ctx, [&] {
+      if constexpr (std::is_same_v<T, float>)
+        imsls_f_nonlinear_optimization(model_cb<float>, static_cast<int>(p), static_cast<int>(nind),
+                                       static_cast<int>(n), x, y, {w.data(), w.size()});
+      else
+        imsls_d_nonlinear_optimization(model_cb<double>, static_cast<int>(p), static_cast<int>(nind),
+                                       static_cast<int>(n), x, y, {w.data(), w.size()});
+    });
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
   });

@@ -4,6 +4,7 @@
 #include "nlregress.h"
 
 #include <glpk.h>
+#include <nlopt.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,14 @@ namespace {
 
 bool domain(const char *name, const char *text) {
   imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
+  return false;
+}
+
+// A model or derivative function answered NaN (after a failure of the
+// caller's function the caller raises its own error instead).
+bool nan_answer(const char *name) {
+  imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
+                "The model or its derivatives answered NaN; the fit stops.");
   return false;
 }
 
@@ -143,7 +152,7 @@ T *nonlinear_regression(const char *name, T (*fcn)(int, const T *, int, const T 
   };
   std::vector<double> r, J, rn, tn(p), jtj(static_cast<std::size_t>(p) * p), g(p), delta(p);
   double sse = 0, sse_new = 0;
-  if (!residuals(th, r, &sse) || !jacobian(th, r, J)) return nullptr;
+  if (!residuals(th, r, &sse) || !jacobian(th, r, J)) return nan_answer(name), nullptr;
   double radius = value(nl::INITIAL_TRUST_REGION, -1);
   const double maxstep = value(nl::MAX_STEP, 1000 * std::max(1.0, dnorm(th)));
   double lambda = 1e-3;
@@ -188,7 +197,7 @@ T *nonlinear_regression(const char *name, T (*fcn)(int, const T *, int, const T 
         len = limit;
       }
       for (long j = 0; j < p; ++j) tn[j] = th[j] + delta[j];
-      if (!residuals(tn, rn, &sse_new)) return nullptr;
+      if (!residuals(tn, rn, &sse_new)) return nan_answer(name), nullptr;
       // The reduction the linear model predicts: 2 delta'g - delta'J'J delta.
       double pred = 0;
       for (long a2 = 0; a2 < p; ++a2) {
@@ -205,7 +214,7 @@ T *nonlinear_regression(const char *name, T (*fcn)(int, const T *, int, const T 
         if (rho > 0.75) lambda = std::max(lambda / 3, 1e-12), radius = std::min(2 * std::max(radius, len), maxstep);
         if (rho < 0.25) radius = std::max(len / 2, 1e-300);
         if (sse <= aeps || rel <= reps || step <= seps) converged = true;
-        if (!converged && !jacobian(th, r, J)) return nullptr;
+        if (!converged && !jacobian(th, r, J)) return nan_answer(name), nullptr;
       } else {
         lambda *= 4;
         radius = std::max(len / 4, 1e-300);
@@ -223,7 +232,7 @@ T *nonlinear_regression(const char *name, T (*fcn)(int, const T *, int, const T 
                   "evaluations); the last estimates are returned.",
                   it, nsse, njac);
   // The R of J's QR at the fit by Householder reflections, and its rank.
-  if (!jacobian(th, r, J)) return nullptr;
+  if (!jacobian(th, r, J)) return nan_answer(name), nullptr;
   std::vector<double> A(J);
   std::vector<double> R(static_cast<std::size_t>(p) * p, 0.0);
   double rmax = 0;
@@ -514,4 +523,204 @@ float *imsls_f_Lnorm_regression(int n, int nind, const float *x, const float *y,
 }
 double *imsls_d_Lnorm_regression(int n, int nind, const double *x, const double *y, imslx::OptionList options) {
   return lnorm_regression<double>("imsls_d_Lnorm_regression", n, nind, x, y, options);
+}
+
+// ---- Nonlinear fits under constraints ----
+
+namespace {
+
+namespace no = imslx::nlopt_fit;
+
+template <typename T>
+struct ConstrainedFit {
+  T (*fcn)(int, const T *, int, const T *);
+  void (*jac)(int, const T *, int, const T *, T *);
+  long p, nind, n;
+  const T *x, *y;
+  std::vector<double> rw;  // weight times frequency
+  std::vector<T> tt, fj;
+  std::vector<double> r, grad;
+  bool failed = false;
+  nlopt_opt opt = nullptr;
+  // SSE at theta and its gradient (when g is not null).
+  double sse(const double *th, double *g) {
+    for (long j = 0; j < p; ++j) tt[j] = static_cast<T>(th[j]);
+    r.assign(n, 0.0);
+    double s = 0;
+    for (long i = 0; i < n; ++i) {
+      if (rw[i] == 0) continue;
+      const double f = fcn(static_cast<int>(nind), x + i * nind, static_cast<int>(p), tt.data());
+      if (std::isnan(f)) return stop();
+      r[i] = static_cast<double>(y[i]) - f;
+      s += rw[i] * r[i] * r[i];
+    }
+    if (!g) return s;
+    std::fill(g, g + p, 0.0);
+    const double h = std::sqrt(std::numeric_limits<T>::epsilon());
+    for (long i = 0; i < n; ++i) {
+      if (rw[i] == 0) continue;
+      const T *xi = x + i * nind;
+      if (jac) {
+        jac(static_cast<int>(nind), xi, static_cast<int>(p), tt.data(), fj.data());
+      } else {
+        const double f0 = static_cast<double>(y[i]) - r[i];
+        for (long j = 0; j < p; ++j) {
+          const T keep = tt[j];
+          const double step = h * std::max(1.0, std::fabs(th[j]));
+          tt[j] = static_cast<T>(th[j] + step);
+          const double f1 = fcn(static_cast<int>(nind), xi, static_cast<int>(p), tt.data());
+          const double dt = static_cast<double>(tt[j]) - th[j];
+          tt[j] = keep;
+          fj[j] = static_cast<T>((f1 - f0) / dt);
+        }
+      }
+      for (long j = 0; j < p; ++j) {
+        if (std::isnan(static_cast<double>(fj[j]))) return stop();
+        g[j] += -2 * rw[i] * r[i] * fj[j];
+      }
+    }
+    return s;
+  }
+  double stop() {
+    failed = true;
+    nlopt_force_stop(opt);
+    return HUGE_VAL;
+  }
+};
+
+struct LinearRow {
+  const double *a;
+  double b;
+  long p;
+};
+
+double linear_row(unsigned p, const double *th, double *g, void *data) {
+  const auto *row = static_cast<const LinearRow *>(data);
+  double s = -row->b;
+  for (unsigned j = 0; j < p; ++j) s += row->a[j] * th[j];
+  if (g)
+    for (unsigned j = 0; j < p; ++j) g[j] = row->a[j];
+  return s;
+}
+
+template <typename T>
+T *nonlinear_optimization(const char *name, T (*fcn)(int, const T *, int, const T *), int p, int nind, int n,
+                          const T *x, const T *y, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {no::RETURN_USER, "a"}, {no::THETA_GUESS, "a"}, {no::LOWER_BOUNDS, "a"}, {no::UPPER_BOUNDS, "a"},
+      {no::FREQUENCIES, "a"}, {no::WEIGHTS, "a"},     {no::ACC, "a"},          {no::MAX_SSE_EVALUATIONS, "i"},
+      {no::SSE, "a"},         {no::PREDICTED, "a"},   {no::RESIDUAL, "a"},     {no::JACOBIAN, "f"},
+      {no::LINEAR_CONSTRAINTS, "iiaa"}, {no::GRADIENT, "a"}, {no::ACTIVE_CONSTRAINTS, "aaa"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  if (!o.ok()) return nullptr;
+  if (p < 1 || nind < 0 || n < 1 || !fcn || !x || !y)
+    return domain(name, "The numbers of parameters and observations must be positive."), nullptr;
+  using Jac = void (*)(int, const T *, int, const T *, T *);
+  ConstrainedFit<T> cf;
+  cf.fcn = fcn;
+  cf.jac = o.find(no::JACOBIAN) ? reinterpret_cast<Jac>(o.find(no::JACOBIAN)[0].f) : nullptr;
+  cf.p = p, cf.nind = nind, cf.n = n, cf.x = x, cf.y = y;
+  cf.tt.resize(p), cf.fj.resize(p), cf.rw.assign(n, 1.0);
+  const T *wt = address<const T>(o, no::WEIGHTS), *fr = address<const T>(o, no::FREQUENCIES);
+  for (long i = 0; i < n; ++i) {
+    const double w = wt ? static_cast<double>(wt[i]) : 1.0, f = fr ? static_cast<double>(fr[i]) : 1.0;
+    if (!(w >= 0) || !std::isfinite(w) || !(f >= 0) || f != std::floor(f))
+      return domain(name, "Weights must be finite and frequencies whole, neither negative."), nullptr;
+    cf.rw[i] = w * f;
+  }
+  std::vector<double> lo(p, -HUGE_VAL), hi(p, HUGE_VAL), th(p, 0.0);
+  if (const T *v = address<const T>(o, no::LOWER_BOUNDS)) lo.assign(v, v + p);
+  if (const T *v = address<const T>(o, no::UPPER_BOUNDS)) hi.assign(v, v + p);
+  if (const T *v = address<const T>(o, no::THETA_GUESS)) th.assign(v, v + p);
+  for (long j = 0; j < p; ++j) {
+    if (!(lo[j] <= hi[j])) return domain(name, "A lower bound lies above its upper bound."), nullptr;
+    th[j] = std::min(std::max(th[j], lo[j]), hi[j]);
+  }
+  const double acc = address<const T>(o, no::ACC) ? static_cast<double>(*address<const T>(o, no::ACC))
+                                                   : std::sqrt(std::numeric_limits<T>::epsilon());
+  const long maxeval = o.find(no::MAX_SSE_EVALUATIONS) ? o.find(no::MAX_SSE_EVALUATIONS)[0].i : 400;
+  if (!(acc > 0) || maxeval < 1) return domain(name, "The accuracy and the evaluation limit must be positive."), nullptr;
+  long m = 0, me = 0;
+  const T *amat = nullptr, *bvec = nullptr;
+  if (const Word *w = o.find(no::LINEAR_CONSTRAINTS)) {
+    m = w[0].i, me = w[1].i, amat = static_cast<const T *>(w[2].p), bvec = static_cast<const T *>(w[3].p);
+    if (m < 0 || me < 0 || me > m || me > p) return domain(name, "The constraint counts are not valid."), nullptr;
+  }
+  std::vector<double> a(amat ? amat : static_cast<const T *>(nullptr), amat ? amat + m * p : static_cast<const T *>(nullptr));
+  std::vector<LinearRow> rows(m);
+  cf.opt = nlopt_create(NLOPT_LD_SLSQP, static_cast<unsigned>(p));
+  nlopt_set_min_objective(
+      cf.opt, [](unsigned, const double *t, double *g, void *d) { return static_cast<ConstrainedFit<T> *>(d)->sse(t, g); }, &cf);
+  for (long k = 0; k < m; ++k) {
+    rows[k] = {a.data() + k * p, static_cast<double>(bvec[k]), p};
+    if (k < me) nlopt_add_equality_constraint(cf.opt, linear_row, &rows[k], 1e-12);
+    else nlopt_add_inequality_constraint(cf.opt, linear_row, &rows[k], 1e-12);
+  }
+  nlopt_set_lower_bounds(cf.opt, lo.data());
+  nlopt_set_upper_bounds(cf.opt, hi.data());
+  nlopt_set_xtol_rel(cf.opt, acc);
+  nlopt_set_maxeval(cf.opt, static_cast<int>(maxeval));
+  double best = 0;
+  const nlopt_result rc = nlopt_optimize(cf.opt, th.data(), &best);
+  nlopt_destroy(cf.opt);
+  if (cf.failed) return nan_answer(name), nullptr;
+  if (rc < 0) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_NO_CONVERGENCE, name,
+                  "The constrained fit failed (the constraints may be inconsistent).");
+    return nullptr;
+  }
+  if (rc == NLOPT_MAXEVAL_REACHED)
+    imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                  "The fit stopped after %ld evaluations of SSE; the last estimates are returned.", maxeval);
+  std::vector<double> g(p);
+  const double sse = cf.sse(th.data(), g.data());
+  if (cf.failed) return nan_answer(name), nullptr;
+  T *out = address<T>(o, no::RETURN_USER);
+  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * p)))) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
+  }
+  for (long j = 0; j < p; ++j) out[j] = static_cast<T>(th[j]);
+  if (T *v = address<T>(o, no::SSE)) *v = static_cast<T>(sse);
+  if (T *v = address<T>(o, no::PREDICTED))
+    for (long i = 0; i < n; ++i) v[i] = static_cast<T>(static_cast<double>(y[i]) - cf.r[i]);
+  if (T *v = address<T>(o, no::RESIDUAL))
+    for (long i = 0; i < n; ++i) v[i] = static_cast<T>(cf.r[i]);
+  if (T *v = address<T>(o, no::GRADIENT))
+    for (long j = 0; j < p; ++j) v[j] = static_cast<T>(g[j]);
+  if (const Word *w = o.find(no::ACTIVE_CONSTRAINTS)) {
+    // The active rows, and multipliers lambda with grad + A_act' lambda = 0
+    // in the least-squares sense.
+    std::vector<long> act;
+    for (long k = 0; k < m; ++k) {
+      double s = 0, scale = std::fabs(rows[k].b);
+      for (long j = 0; j < p; ++j) s += rows[k].a[j] * th[j], scale += std::fabs(rows[k].a[j] * th[j]);
+      if (k < me || std::fabs(s - rows[k].b) <= 1e3 * acc * std::max(1.0, scale)) act.push_back(k);
+    }
+    const long na = static_cast<long>(act.size());
+    std::vector<double> nrm(static_cast<std::size_t>(na) * na, 0.0), rhs(na, 0.0);
+    for (long u = 0; u < na; ++u) {
+      for (long j = 0; j < p; ++j) rhs[u] -= rows[act[u]].a[j] * g[j];
+      for (long v = 0; v < na; ++v)
+        for (long j = 0; j < p; ++j) nrm[u * na + v] += rows[act[u]].a[j] * rows[act[v]].a[j];
+    }
+    if (na > 0 && !spd_solve(nrm, na, rhs)) rhs.assign(na, std::numeric_limits<double>::quiet_NaN());
+    *static_cast<int *>(w[0].p) = static_cast<int>(na);
+    int *idx = static_cast<int *>(w[1].p);
+    T *mult = static_cast<T *>(w[2].p);
+    for (long u = 0; u < na; ++u) idx[u] = static_cast<int>(act[u]), mult[u] = static_cast<T>(rhs[u]);
+  }
+  return out;
+}
+
+}  // namespace
+
+float *imsls_f_nonlinear_optimization(float (*fcn)(int, const float *, int, const float *), int p, int nind, int n,
+                                      const float *x, const float *y, imslx::OptionList options) {
+  return nonlinear_optimization<float>("imsls_f_nonlinear_optimization", fcn, p, nind, n, x, y, options);
+}
+double *imsls_d_nonlinear_optimization(double (*fcn)(int, const double *, int, const double *), int p, int nind,
+                                       int n, const double *x, const double *y, imslx::OptionList options) {
+  return nonlinear_optimization<double>("imsls_d_nonlinear_optimization", fcn, p, nind, n, x, y, options);
 }

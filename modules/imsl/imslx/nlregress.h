@@ -41,6 +41,37 @@ float *imsls_f_nonlinear_regression(float (*fcn)(int, const float *, int, const 
 double *imsls_d_nonlinear_regression(double (*fcn)(int, const double *, int, const double *), int p, int nind, int n,
                                      const double *x, const double *y, imslx::OptionList options);
 
+namespace imslx::nlopt_fit {
+enum : int {
+  RETURN_USER = 14280,        // address: the p parameters
+  THETA_GUESS = 15000,        // address: p starting values (default 0, moved inside the bounds)
+  LOWER_BOUNDS = 20470,       // address: p lower bounds
+  UPPER_BOUNDS = 20480,       // address: p upper bounds
+  FREQUENCIES = 11790,        // address: n frequencies
+  WEIGHTS = 15400,            // address: n weights
+  ACC = 20491,                // address: the relative accuracy of the parameters (default sqrt eps)
+  MAX_SSE_EVALUATIONS = 13060,  // int (default 400)
+  SSE = 14640,                // address: receives the weighted residual sum of squares
+  PREDICTED = 16080,          // address: receives the n fitted values
+  RESIDUAL = 14220,           // address: receives the n residuals
+  JACOBIAN = 12520,           // function: the model's derivatives, as for nonlinear regression
+  LINEAR_CONSTRAINTS = 20540, // int m, int me, address: m x p matrix A, address: m values b: the
+                              // first me rows a theta = b, the others a theta <= b
+  GRADIENT = 20500,           // address: receives the p derivatives of SSE at the fit
+  ACTIVE_CONSTRAINTS = 20520, // addresses: an int receiving the number of active constraints, m
+                              // ints receiving their (0-based) rows, m values receiving their
+                              // Lagrange multipliers
+};
+}  // namespace imslx::nlopt_fit
+
+// Weighted least-squares fit of y_i to fcn(nind, x_i, p, theta) under
+// bounds and linear constraints, by sequential quadratic programming
+// (NLopt's SLSQP). A NaN from fcn or jac stops the fit.
+float *imsls_f_nonlinear_optimization(float (*fcn)(int, const float *, int, const float *), int p, int nind, int n,
+                                      const float *x, const float *y, imslx::OptionList options);
+double *imsls_d_nonlinear_optimization(double (*fcn)(int, const double *, int, const double *), int p, int nind,
+                                       int n, const double *x, const double *y, imslx::OptionList options);
+
 namespace imslx::lnorm {
 enum : int {
   METHOD_LAV = 30009,        // least absolute values (the default)

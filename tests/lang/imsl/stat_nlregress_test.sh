@@ -70,6 +70,9 @@ end
 function long_d, x, t
   return, [1d, x[0], 0]
 end
+function nan_model, x, t
+  return, !values.d_nan
+end
 PRO
 defs=(".compile $work/fns.pro")
 u() { local r=""; for k in $(seq "$1" "$2"); do r="$r, u$k"; done; echo "$r"; }
@@ -77,6 +80,8 @@ call() { echo "s = 7L & p = [-1d, -1] & MATHSTAT_165, 5L, s, '$1', 2L, [0d, 1, 2
 out=$(flat "${defs[@]}" "$(call bad_model "''")" "print, 'P', p")
 expect "the model's own error surfaces" "the model cannot be evaluated here" "$out"
 expect "the parameters stay unwritten" "P +-1.0+ +-1.0+" "$out"
+out=$(flat "${defs[@]}" "$(call nan_model "''")")
+expect "a model answering NaN" "The model or its derivatives answered NaN" "$out"
 out=$(flat "${defs[@]}" "$(call line "'long_d'")")
 expect "derivatives one too many" "Incorrect number of elements for user-supplied routine" "$out"
 out=$(flat "${defs[@]}" "$(call line "'line'")" "print, 'AFTER', 1 + 1")
