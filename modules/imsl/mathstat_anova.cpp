@@ -1,6 +1,7 @@
 // Analysis of variance and multiple comparisons: MATHSTAT_101 ("ANOVA1",
-// one-way), MATHSTAT_102 ("ANOVAFACT", balanced factorial designs) and
-// MATHSTAT_160 ("MULTICOMP", the Student-Newman-Keuls test).
+// one-way), MATHSTAT_102 ("ANOVAFACT", balanced factorial designs),
+// MATHSTAT_275 ("ANOVANESTED", nested random designs) and MATHSTAT_160
+// ("MULTICOMP", the Student-Newman-Keuls test).
 #include <climits>
 #include <vector>
 
@@ -135,6 +136,45 @@ void mathstat_160(int argc, KWO_VARIABLE *argv[], char *) {
       imsls_f_multiple_comparisons(static_cast<int>(g), means, static_cast<int>(df), se, {w.data(), w.size()});
     else
       imsls_d_multiple_comparisons(static_cast<int>(g), means, static_cast<int>(df), se, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+// Arguments: 2 the number of factors, 3 1 for a balanced design, 4 the
+// numbers of levels, 5 the responses, 6 the confidence (percent); 7 to 10
+// receive the analysis of variance, the variance components, the expected
+// mean squares and the means; 11 the first factor's p-value.
+void mathstat_275(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_275", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nf = a.integer(2, "number of factors");
+  const KWO_LONG equal = a.integer(3, "equal option");
+  if (nf < 1 || nf > 50) a.refuse(2, "number of factors", "must be from 1 to 50");
+  if (equal != 0 && equal != 1) a.refuse(3, "equal option", "must be 0 or 1");
+  const KWO_LONG *lv = a.in<KWO_LONG>(4, "numbers of levels", 1);
+  KWO_MEMINT have = 0;
+  char *data = nullptr;
+  KWO_VarGetData(a.variable(4), &have, &data, 0);
+  long used = 0, nobs = 0, groups = 0;
+  if (!an::nested_sizes(static_cast<int>(nf), static_cast<int>(equal), lv, static_cast<long>(have), &used, &nobs, &groups) ||
+      static_cast<double>(nobs) > 1e9)
+    a.refuse(4, "numbers of levels", "do not describe a nested design (every count positive, as many as the design needs)");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *y = a.in<T>(5, "responses", nobs);
+    std::vector<Word> w{Word::integer(an::NESTED_CONFIDENCE), Word::real(static_cast<double>(a.scalar<T>(6, "confidence")))};
+    add_out<T>(a, w, 7, an::ANOVA_TABLE_USER, "analysis of variance", 15);
+    add_out<T>(a, w, 8, an::VARIANCE_COMPONENTS, "variance components", 9 * (nf + 1));
+    add_out<T>(a, w, 9, an::EMS, "expected mean squares", (nf + 1) * (nf + 2) / 2);
+    add_out<T>(a, w, 10, an::Y_MEANS, "means", 1 + groups);
+    T *result = a.out<T>(11, "p-value", 1);
+    if (mathstat_enter("ANOVANESTED")) return;
+    if constexpr (std::is_same_v<T, float>)
+      *result = imsls_f_anova_nested(static_cast<int>(nf), static_cast<int>(equal), lv, y, {w.data(), w.size()});
+    else
+      *result = imsls_d_anova_nested(static_cast<int>(nf), static_cast<int>(equal), lv, y, {w.data(), w.size()});
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
   });

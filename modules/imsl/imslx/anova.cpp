@@ -372,3 +372,216 @@ float imsls_f_anova_factorial(int ns, const int *lv, const float *y, imslx::Opti
 double imsls_d_anova_factorial(int ns, const int *lv, const double *y, imslx::OptionList options) {
   return anova_factorial<double>("imsls_d_anova_factorial", ns, lv, y, options);
 }
+
+namespace {
+
+// The tree of a nested design: for each level k (0 .. nf - 1) the number of
+// children of each of its groups (groups of level k + 1, or observations
+// for the last level).
+struct NestedDesign {
+  int nf = 0;
+  std::vector<std::vector<long>> children;
+};
+
+bool nested_design(int nf, int equal, const int *lv, long have, NestedDesign &d, long *used) {
+  if (nf < 1 || nf > 50 || !lv || (equal != 0 && equal != 1)) return false;
+  d.nf = nf;
+  d.children.assign(nf, {});
+  long at = 0, groups = 1;  // groups at the current level
+  if (equal == 1) {
+    if (have < nf + 1) return false;
+    for (int k = 0; k <= nf; ++k)
+      if (lv[k] < 1 || (k < nf && lv[k] < 1)) return false;
+    // Level 0 is the whole data set: its children are the first factor's
+    // levels; we keep, for each factor k, the children of each of its groups.
+    groups = lv[0];
+    for (int k = 0; k < nf; ++k) {
+      if (static_cast<double>(groups) * lv[k + 1] > 1e8) return false;
+      d.children[k].assign(groups, lv[k + 1]);
+      groups *= lv[k + 1];
+    }
+    *used = nf + 1;
+    return true;
+  }
+  if (have < 1 || lv[0] < 1) return false;
+  groups = lv[0];
+  at = 1;
+  for (int k = 0; k < nf; ++k) {
+    if (at + groups > have || groups > 100000000) return false;
+    long next = 0;
+    for (long g = 0; g < groups; ++g) {
+      if (lv[at + g] < 1) return false;
+      d.children[k].push_back(lv[at + g]);
+      next += lv[at + g];
+    }
+    at += groups, groups = next;
+  }
+  *used = at;
+  return true;
+}
+
+template <typename T>
+T anova_nested(const char *name, int nf, int equal, const int *lv, const T *y, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{an::NESTED_CONFIDENCE, "r"}, {an::ANOVA_TABLE_USER, "a"},
+                                            {an::VARIANCE_COMPONENTS, "a"}, {an::EMS, "a"}, {an::Y_MEANS, "a"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  if (!o.ok()) return static_cast<T>(kNaN);
+  NestedDesign d;
+  long used = 0;
+  if (!nested_design(nf, equal, lv, 1L << 40, d, &used) || !y)
+    return domain(name, "The numbers of levels do not describe a nested design."), static_cast<T>(kNaN);
+  const double conf = o.find(an::NESTED_CONFIDENCE) ? o.find(an::NESTED_CONFIDENCE)[0].r : 95;
+  if (!(conf > 0 && conf < 100)) return domain(name, "The confidence level must lie strictly between 0 and 100."), static_cast<T>(kNaN);
+  // Observation counts and sums of every group at every level, bottom up.
+  // Level k groups are the groups of factor k (k = 0 .. nf - 1).
+  std::vector<std::vector<double>> cnt(nf), sum(nf);
+  const auto &last = d.children[nf - 1];
+  long nobs = 0;
+  cnt[nf - 1].resize(last.size()), sum[nf - 1].resize(last.size());
+  for (std::size_t g = 0; g < last.size(); ++g) {
+    double s = 0;
+    for (long i = 0; i < last[g]; ++i, ++nobs) {
+      if (!std::isfinite(static_cast<double>(y[nobs]))) return domain(name, "The responses must be finite."), static_cast<T>(kNaN);
+      s += y[nobs];
+    }
+    cnt[nf - 1][g] = static_cast<double>(last[g]), sum[nf - 1][g] = s;
+  }
+  for (int k = nf - 2; k >= 0; --k) {
+    long child = 0;
+    for (long c : d.children[k]) {
+      double n = 0, s = 0;
+      for (long j = 0; j < c; ++j, ++child) n += cnt[k + 1][child], s += sum[k + 1][child];
+      cnt[k].push_back(n), sum[k].push_back(s);
+    }
+  }
+  double total = 0;
+  for (double s : sum[0]) total += s;
+  const double N = static_cast<double>(nobs), grand = total / N;
+  // Sums of squares: between the groups of level k within those of k - 1,
+  // as sum n_g mean_g^2 - sum n_parent mean_parent^2; the error within the
+  // last groups.
+  auto between = [&](int k) {  // sum over groups of level k of sum^2 / n
+    double s = 0;
+    for (std::size_t g = 0; g < cnt[k].size(); ++g) s += sum[k][g] * sum[k][g] / cnt[k][g];
+    return s;
+  };
+  double ssy = 0;
+  for (long i = 0; i < nobs; ++i) ssy += static_cast<double>(y[i]) * y[i];
+  const int ns = nf + 1;  // sources: the factors, then the error
+  std::vector<double> ss(ns), df(ns), ms(ns);
+  for (int k = 0; k < nf; ++k) {
+    const double up = k == 0 ? total * total / N : between(k - 1);
+    ss[k] = between(k) - up;
+    df[k] = static_cast<double>(cnt[k].size()) - (k == 0 ? 1.0 : static_cast<double>(cnt[k - 1].size()));
+  }
+  ss[nf] = ssy - between(nf - 1), df[nf] = N - static_cast<double>(cnt[nf - 1].size());
+  for (int k = 0; k < ns; ++k) {
+    if (!(df[k] > 0)) return domain(name, "A source has no degrees of freedom."), static_cast<T>(kNaN);
+    ss[k] = std::max(0.0, ss[k]);
+    ms[k] = ss[k] / df[k];
+  }
+  // Expected mean squares: the coefficient of component j (the groups of
+  // level j, j >= k) in E(MS_k) is [sum over level-k groups of
+  // (sum of n_h^2 over their level-j groups) / n_g - the same over level
+  // k - 1] / df_k; the error's is 1.
+  auto sq_ratio = [&](int k, int j) {  // level k = -1 is the whole data
+    double s = 0;
+    std::vector<double> acc(k < 0 ? 1 : cnt[k].size(), 0.0);
+    // Map each level-j group to its level-k ancestor by walking the counts.
+    std::vector<long> owner(cnt[j].size());
+    std::vector<long> idx(cnt[j].size());
+    for (std::size_t g = 0; g < idx.size(); ++g) idx[g] = static_cast<long>(g);
+    for (int lvl = j; lvl > std::max(k, -1) && lvl > 0; --lvl) {
+      // Parent of each level-lvl group.
+      std::vector<long> parent(cnt[lvl].size());
+      long child = 0;
+      for (std::size_t pg = 0; pg < d.children[lvl - 1].size(); ++pg)
+        for (long c = 0; c < d.children[lvl - 1][pg]; ++c) parent[child++] = static_cast<long>(pg);
+      for (long &i : idx) i = parent[i];
+    }
+    for (std::size_t g = 0; g < idx.size(); ++g) owner[g] = k < 0 ? 0 : idx[g];
+    for (std::size_t g = 0; g < cnt[j].size(); ++g) acc[owner[g]] += cnt[j][g] * cnt[j][g];
+    for (std::size_t a = 0; a < acc.size(); ++a) s += acc[a] / (k < 0 ? N : cnt[k][a]);
+    return s;
+  };
+  std::vector<std::vector<double>> ems(ns, std::vector<double>(ns, 0.0));
+  for (int k = 0; k < nf; ++k) {
+    for (int j = k; j < nf; ++j) ems[k][j] = (sq_ratio(k, j) - sq_ratio(k - 1, j)) / df[k];
+    ems[k][nf] = 1;
+  }
+  ems[nf][nf] = 1;
+  // The components from the triangular system, bottom up; each as a
+  // combination of the mean squares for Satterthwaite's intervals.
+  std::vector<double> comp(ns);
+  std::vector<std::vector<double>> lin(ns, std::vector<double>(ns, 0.0));
+  for (int k = nf; k >= 0; --k) {
+    lin[k][k] = 1 / ems[k][k];
+    for (int j = k + 1; j < ns; ++j)
+      for (int i = 0; i < ns; ++i) lin[k][i] -= ems[k][j] / ems[k][k] * lin[j][i];
+    comp[k] = 0;
+    for (int i = 0; i < ns; ++i) comp[k] += lin[k][i] * ms[i];
+  }
+  double csum = 0;
+  for (double c : comp) csum += std::max(0.0, c);
+  const double alpha = 1 - conf / 100;
+  std::vector<std::vector<double>> vc(ns, std::vector<double>(9, kNaN));
+  for (int k = 0; k < ns; ++k) {
+    auto &r = vc[k];
+    r[0] = df[k], r[1] = ss[k], r[2] = ms[k];
+    if (k < nf) {
+      r[3] = ms[k] / ms[k + 1];
+      r[4] = gsl_cdf_fdist_Q(r[3], df[k], df[k + 1]);
+    }
+    r[5] = comp[k];
+    r[6] = csum > 0 ? 100 * std::max(0.0, comp[k]) / csum : kNaN;
+    double num = 0, den = 0;
+    for (int i = 0; i < ns; ++i) num += lin[k][i] * ms[i], den += std::pow(lin[k][i] * ms[i], 2) / df[i];
+    const double nu = comp[k] > 0 && den > 0 ? num * num / den : kNaN;
+    if (std::isfinite(nu)) {
+      r[7] = nu * comp[k] / gsl_cdf_chisq_Qinv(alpha / 2, nu);
+      r[8] = nu * comp[k] / gsl_cdf_chisq_Pinv(alpha / 2, nu);
+    }
+  }
+  double t[15];
+  double ssm = 0, dfm = 0;
+  for (int k = 0; k < nf; ++k) ssm += ss[k], dfm += df[k];
+  anova_table(dfm, df[nf], ssm, ss[nf], grand, t);
+  if (T *a = address<T>(o, an::ANOVA_TABLE_USER))
+    for (int i = 0; i < 15; ++i) a[i] = static_cast<T>(t[i]);
+  if (T *v = address<T>(o, an::VARIANCE_COMPONENTS))
+    for (int k = 0; k < ns; ++k)
+      for (int c = 0; c < 9; ++c) v[k * 9 + c] = static_cast<T>(vc[k][c]);
+  if (T *e = address<T>(o, an::EMS)) {
+    long at = 0;
+    for (int k = 0; k < ns; ++k)
+      for (int j = k; j < ns; ++j) e[at++] = static_cast<T>(ems[k][j]);
+  }
+  if (T *m = address<T>(o, an::Y_MEANS)) {
+    long at = 0;
+    m[at++] = static_cast<T>(grand);
+    for (int k = 0; k < nf; ++k)
+      for (std::size_t g = 0; g < cnt[k].size(); ++g) m[at++] = static_cast<T>(sum[k][g] / cnt[k][g]);
+  }
+  return static_cast<T>(vc[0][4]);
+}
+
+}  // namespace
+
+namespace imslx::anova {
+bool nested_sizes(int nf, int equal, const int *lv, long have, long *n_values, long *n_obs, long *n_groups) {
+  NestedDesign d;
+  if (!nested_design(nf, equal, lv, have, d, n_values)) return false;
+  *n_obs = 0, *n_groups = 0;
+  for (int k = 0; k < nf; ++k) *n_groups += static_cast<long>(d.children[k].size());
+  for (long c : d.children[nf - 1]) *n_obs += c;
+  return true;
+}
+}  // namespace imslx::anova
+
+float imsls_f_anova_nested(int nf, int equal, const int *lv, const float *y, imslx::OptionList options) {
+  return anova_nested<float>("imsls_f_anova_nested", nf, equal, lv, y, options);
+}
+double imsls_d_anova_nested(int nf, int equal, const int *lv, const double *y, imslx::OptionList options) {
+  return anova_nested<double>("imsls_d_anova_nested", nf, equal, lv, y, options);
+}

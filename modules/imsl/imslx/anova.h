@@ -24,6 +24,14 @@ enum : int {
   TEST_EFFECTS_USER = 14980,  // address: per effect: degrees of freedom, SS, F, p-value
   PURE_ERROR = 15620,         // the last subscript indexes replicates
   POOL_INTERACTIONS = 13980,  // the effects above the model order make the error (the default)
+  NESTED_CONFIDENCE = 10860,  // real: the level of the variance components' intervals, percent
+  VARIANCE_COMPONENTS = 15320,  // address: per source (the factors, then the error) 9 values:
+                                // df, SS, MS, F, p-value, the component's estimate, its percent
+                                // of their sum, its lower and upper confidence limits
+  EMS = 11360,                // address: the expected mean squares' coefficients, source after
+                              // source, of the components of that source and the ones below it
+  Y_MEANS = 30034,            // address: the grand mean, then the means of the groups of each
+                              // factor in turn, in the order of the data
 };
 // The studentized range distribution of the range of k normal means over
 // an independent scale estimate with df degrees of freedom (df <= 0 or
@@ -62,5 +70,27 @@ double *imsls_d_multiple_comparisons(int n_groups, const double *means, int df, 
 // factor k. Answers the p-value of the model's F.
 float imsls_f_anova_factorial(int n_subscripts, const int *n_levels, const float *y, imslx::OptionList options);
 double imsls_d_anova_factorial(int n_subscripts, const int *n_levels, const double *y, imslx::OptionList options);
+
+// The nested random-effects analysis of n_factors factors, each nested in
+// the one before: with equal_option 1, n_levels holds the levels of the
+// first factor, the levels of each factor within one of the one before,
+// and the observations per last-factor group (balanced); with 0 it holds
+// the levels of the first factor, then, group after group and factor after
+// factor, the number of groups (or, for the last factor, observations)
+// within each group. The components are the analysis-of-variance estimates
+// from the expected mean squares (negative estimates kept); F tests each
+// factor's mean square against the next one's; the intervals are
+// Satterthwaite's (chi-squared for the error). NaN in y is refused.
+// Answers the p-value of the first factor's F.
+float imsls_f_anova_nested(int n_factors, int equal_option, const int *n_levels, const float *y, imslx::OptionList options);
+double imsls_d_anova_nested(int n_factors, int equal_option, const int *n_levels, const double *y,
+                            imslx::OptionList options);
+namespace imslx::anova {
+// The number of values of n_levels an equal_option and n_levels describe
+// (reading only what it needs, at most `have` values), the observations
+// and the groups of every factor; false when they are not a valid design.
+bool nested_sizes(int n_factors, int equal_option, const int *n_levels, long have, long *n_values, long *n_obs,
+                  long *n_groups);
+}  // namespace imslx::anova
 
 #endif
