@@ -1,7 +1,8 @@
 // Analysis of variance and multiple comparisons: MATHSTAT_101 ("ANOVA1",
 // one-way), MATHSTAT_102 ("ANOVAFACT", balanced factorial designs),
-// MATHSTAT_275 ("ANOVANESTED", nested random designs) and MATHSTAT_160
-// ("MULTICOMP", the Student-Newman-Keuls test).
+// MATHSTAT_275 ("ANOVANESTED", nested random designs), MATHSTAT_276
+// ("ANOVABALANCED", balanced fixed, random and mixed models) and
+// MATHSTAT_160 ("MULTICOMP", the Student-Newman-Keuls test).
 #include <climits>
 #include <vector>
 
@@ -175,6 +176,70 @@ void mathstat_275(int argc, KWO_VARIABLE *argv[], char *) {
       *result = imsls_f_anova_nested(static_cast<int>(nf), static_cast<int>(equal), lv, y, {w.data(), w.size()});
     else
       *result = imsls_d_anova_nested(static_cast<int>(nf), static_cast<int>(equal), lv, y, {w.data(), w.size()});
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+// Arguments: 2 the numbers of levels, 3 and 4 the random factors (numbered
+// from 1), 5 to 7 the model's effects (their number, the factors of each
+// and those factors), 8 the number of factors, 9 the model (0 unrestricted,
+// 1 restricted), 10 the responses, 11 the confidence (percent); 12 to 15
+// receive the analysis of variance, the variance components, the expected
+// mean squares and the means; 16 the first effect's p-value.
+void mathstat_276(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_276", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nf = a.integer(8, "number of factors");
+  if (nf < 1 || nf > 12) a.refuse(8, "number of factors", "must be from 1 to 12");
+  const KWO_LONG *lv = a.in<KWO_LONG>(2, "numbers of levels", nf);
+  double cells = 1, margins = 1;
+  for (KWO_LONG k = 0; k < nf; ++k) {
+    if (lv[k] < 2) a.refuse(2, "numbers of levels", "must be at least 2 each");
+    cells *= static_cast<double>(lv[k]), margins *= static_cast<double>(lv[k] + 1);
+  }
+  if (cells > 1e8 || margins > 1e8) a.refuse(2, "numbers of levels", "give too many cells");
+  const KWO_LONG nr = a.integer(3, "number of random factors");
+  if (nr < 0 || nr > nf) a.refuse(3, "number of random factors", "must be from 0 to the number of factors");
+  const KWO_LONG *ir = nr > 0 ? a.in<KWO_LONG>(4, "random factors", nr) : nullptr;
+  const KWO_LONG ne = a.integer(5, "number of effects");
+  if (ne < 1 || ne > 4096) a.refuse(5, "number of effects", "must be from 1 to 4096");
+  const KWO_LONG *fpe = a.in<KWO_LONG>(6, "factors per effect", ne);
+  KWO_MEMINT nidx = 0;
+  for (KWO_LONG e = 0; e < ne; ++e) {
+    if (fpe[e] < 1 || fpe[e] > nf) a.refuse(6, "factors per effect", "must be from 1 to the number of factors each");
+    nidx += fpe[e];
+  }
+  const KWO_LONG *idx = a.in<KWO_LONG>(7, "factors of the effects", nidx);
+  // The random effects (those holding a random factor), for the size of
+  // the variance components.
+  unsigned rmask = 0;
+  for (KWO_LONG k = 0; k < nr; ++k)
+    if (ir[k] >= 1 && ir[k] <= nf) rmask |= 1u << (ir[k] - 1);
+  KWO_MEMINT nrandom = 0, at = 0;
+  for (KWO_LONG e = 0; e < ne; ++e) {
+    unsigned m = 0;
+    for (KWO_LONG q = 0; q < fpe[e]; ++q, ++at)
+      if (idx[at] >= 1 && idx[at] <= nf) m |= 1u << (idx[at] - 1);
+    if (m & rmask) ++nrandom;
+  }
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *y = a.in<T>(10, "responses", static_cast<KWO_MEMINT>(cells));
+    std::vector<Word> w{Word::integer(an::NESTED_CONFIDENCE), Word::real(static_cast<double>(a.scalar<T>(11, "confidence")))};
+    if (a.present(9)) w.push_back(Word::integer(an::MODEL)), w.push_back(Word::integer(*a.in<KWO_LONG>(9, "model", 1)));
+    add_out<T>(a, w, 12, an::ANOVA_TABLE_USER, "analysis of variance", 5 * (ne + 2));
+    add_out<T>(a, w, 13, an::VARIANCE_COMPONENTS, "variance components", 9 * (nrandom + 1));
+    add_out<T>(a, w, 14, an::EMS, "expected mean squares", (ne + 1) * (ne + 1));
+    add_out<T>(a, w, 15, an::Y_MEANS, "means", static_cast<KWO_MEMINT>(margins));
+    T *result = a.out<T>(16, "p-value", 1);
+    if (mathstat_enter("ANOVABALANCED")) return;
+    const int f = static_cast<int>(nf), r = static_cast<int>(nr), e = static_cast<int>(ne);
+    if constexpr (std::is_same_v<T, float>)
+      *result = imsls_f_anova_balanced(f, lv, y, r, ir, e, fpe, idx, {w.data(), w.size()});
+    else
+      *result = imsls_d_anova_balanced(f, lv, y, r, ir, e, fpe, idx, {w.data(), w.size()});
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
   });

@@ -4,6 +4,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_integration.h>
+#include <gsl/gsl_linalg.h>
 #include <gsl/gsl_roots.h>
 #include <gsl/gsl_sf_gamma.h>
 
@@ -584,4 +585,304 @@ float imsls_f_anova_nested(int nf, int equal, const int *lv, const float *y, ims
 }
 double imsls_d_anova_nested(int nf, int equal, const int *lv, const double *y, imslx::OptionList options) {
   return anova_nested<double>("imsls_d_anova_nested", nf, equal, lv, y, options);
+}
+
+namespace {
+
+// The marginal means of y (a balanced array over nf factors, the last
+// fastest) over every subset of the factors (bitmask), each row-major over
+// the subset's factors.
+std::vector<std::vector<double>> marginal_means(int nf, const int *lv, const std::vector<double> &y) {
+  const long N = static_cast<long>(y.size());
+  std::vector<long> stride(nf, 1);
+  for (int k = nf - 2; k >= 0; --k) stride[k] = stride[k + 1] * lv[k + 1];
+  std::vector<std::vector<double>> marg(1u << nf);
+  for (unsigned mask = 0; mask < marg.size(); ++mask) {
+    long cells = 1;
+    for (int k = 0; k < nf; ++k)
+      if (mask >> k & 1) cells *= lv[k];
+    marg[mask].assign(cells, 0.0);
+    for (long i = 0; i < N; ++i) {
+      long c = 0;
+      for (int k = 0; k < nf; ++k)
+        if (mask >> k & 1) c = c * lv[k] + (i / stride[k]) % lv[k];
+      marg[mask][c] += y[i];
+    }
+    for (double &v : marg[mask]) v /= static_cast<double>(N / cells);
+  }
+  return marg;
+}
+
+// The sum of squares of the pure interaction of the factors in mask.
+double pure_ss(int nf, const int *lv, const std::vector<std::vector<double>> &marg, unsigned mask, long N) {
+  const long cells = static_cast<long>(marg[mask].size());
+  double s = 0;
+  std::vector<long> lvl(nf, 0);
+  for (long c = 0; c < cells; ++c) {
+    long rest = c;
+    for (int k = nf - 1; k >= 0; --k)
+      if (mask >> k & 1) lvl[k] = rest % lv[k], rest /= lv[k];
+    double est = 0;
+    for (unsigned sub = mask;; sub = (sub - 1) & mask) {
+      long cc = 0;
+      for (int k = 0; k < nf; ++k)
+        if (sub >> k & 1) cc = cc * lv[k] + lvl[k];
+      est += ((__builtin_popcount(mask ^ sub) & 1) ? -1.0 : 1.0) * marg[sub][cc];
+      if (sub == 0) break;
+    }
+    s += est * est;
+  }
+  return s * static_cast<double>(N) / cells;
+}
+
+// Minimum-norm least-squares c with A c ~ t (A m x n, row-major); answers
+// the residual norm.
+double least_squares(const std::vector<double> &a, long m, long n, const std::vector<double> &t, std::vector<double> &c) {
+  c.assign(n, 0.0);
+  if (n == 0) {
+    double r = 0;
+    for (double v : t) r = std::hypot(r, v);
+    return r;
+  }
+  // Solve via the SVD of A (m >= n padded with zero rows when needed).
+  const long rows = std::max(m, n);
+  gsl_matrix *u = gsl_matrix_calloc(rows, n), *v = gsl_matrix_alloc(n, n);
+  gsl_vector *s = gsl_vector_alloc(n), *work = gsl_vector_alloc(n), *b = gsl_vector_calloc(rows), *x = gsl_vector_alloc(n);
+  for (long i = 0; i < m; ++i) {
+    for (long j = 0; j < n; ++j) gsl_matrix_set(u, i, j, a[i * n + j]);
+    gsl_vector_set(b, i, t[i]);
+  }
+  gsl_linalg_SV_decomp(u, v, s, work);
+  const double smax = gsl_vector_get(s, 0);
+  for (long j = 0; j < n; ++j)
+    if (gsl_vector_get(s, j) <= 1e-10 * smax) gsl_vector_set(s, j, 0.0);
+  gsl_linalg_SV_solve(u, v, s, b, x);
+  for (long j = 0; j < n; ++j) c[j] = gsl_vector_get(x, j);
+  double r = 0;
+  for (long i = 0; i < m; ++i) {
+    double e = -t[i];
+    for (long j = 0; j < n; ++j) e += a[i * n + j] * c[j];
+    r = std::hypot(r, e);
+  }
+  gsl_matrix_free(u), gsl_matrix_free(v), gsl_vector_free(s), gsl_vector_free(work), gsl_vector_free(b), gsl_vector_free(x);
+  return r;
+}
+
+template <typename T>
+T anova_balanced(const char *name, int nf, const int *lv, const T *yin, int nr, const int *ir, int ne, const int *fpe,
+                 const int *idx, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {{an::NESTED_CONFIDENCE, "r"}, {an::MODEL, "i"}, {an::ANOVA_TABLE_USER, "a"},
+                                            {an::VARIANCE_COMPONENTS, "a"}, {an::EMS, "a"}, {an::Y_MEANS, "a"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  const T nan = static_cast<T>(kNaN);
+  if (!o.ok()) return nan;
+  if (nf < 1 || nf > 12 || !lv || !yin) return domain(name, "There must be from 1 to 12 factors."), nan;
+  double total = 1;
+  for (int k = 0; k < nf; ++k) {
+    if (lv[k] < 2) return domain(name, "Every factor needs at least two levels."), nan;
+    total *= lv[k];
+  }
+  if (total > 1e8) return domain(name, "The design has too many cells."), nan;
+  const long N = static_cast<long>(total);
+  std::vector<double> y(yin, yin + N);
+  for (double v : y)
+    if (!std::isfinite(v)) return domain(name, "The responses must be finite."), nan;
+  unsigned rmask = 0;
+  if (nr < 0 || nr > nf) return domain(name, "The number of random factors must be from 0 to the factors."), nan;
+  for (int k = 0; k < nr; ++k) {
+    if (ir[k] < 1 || ir[k] > nf) return domain(name, "A random factor's number lies outside 1 to the factors."), nan;
+    rmask |= 1u << (ir[k] - 1);
+  }
+  if (ne < 1) return domain(name, "The model needs at least one effect."), nan;
+  std::vector<unsigned> eff(ne, 0);
+  long at = 0;
+  for (int e = 0; e < ne; ++e) {
+    if (fpe[e] < 1 || fpe[e] > nf) return domain(name, "An effect must have from 1 to all the factors."), nan;
+    for (int q = 0; q < fpe[e]; ++q, ++at) {
+      const int f = idx[at];
+      if (f < 1 || f > nf || (eff[e] >> (f - 1) & 1)) return domain(name, "The factors of an effect must be distinct factor numbers."), nan;
+      eff[e] |= 1u << (f - 1);
+    }
+    for (int g = 0; g < e; ++g)
+      if (eff[g] == eff[e]) return domain(name, "Two effects have the same factors."), nan;
+  }
+  const long model = o.find(an::MODEL) ? o.find(an::MODEL)[0].i : 0;
+  if (model != 0 && model != 1) return domain(name, "The model must be 0 (unrestricted) or 1 (restricted)."), nan;
+  const double conf = o.find(an::NESTED_CONFIDENCE) ? o.find(an::NESTED_CONFIDENCE)[0].r : 95;
+  if (!(conf > 0 && conf < 100)) return domain(name, "The confidence level must lie strictly between 0 and 100."), nan;
+  const auto marg = marginal_means(nf, lv, y);
+  // Each pure interaction to the smallest effect holding it.
+  const int ns = ne + 1;
+  std::vector<double> ss(ns, 0.0), df(ns, 0.0);
+  std::vector<unsigned> primary(ne, ~0u);
+  for (unsigned S = 1; S < (1u << nf); ++S) {
+    int owner = -1;
+    for (int e = 0; e < ne; ++e) {
+      if ((S & eff[e]) != S) continue;
+      bool minimal = true;
+      for (int f = 0; f < ne; ++f)
+        if (f != e && (S & eff[f]) == S && (eff[f] & eff[e]) == eff[f]) minimal = false;
+      if (!minimal) continue;
+      if (owner >= 0) return domain(name, "An interaction belongs to two effects; the model is not hierarchical."), nan;
+      owner = e;
+    }
+    double d = 1;
+    for (int k = 0; k < nf; ++k)
+      if (S >> k & 1) d *= lv[k] - 1;
+    const int src = owner < 0 ? ne : owner;
+    ss[src] += pure_ss(nf, lv, marg, S, N), df[src] += d;
+    if (owner >= 0) primary[owner] &= S;
+  }
+  for (int s = 0; s < ns; ++s)
+    if (!(df[s] > 0)) return domain(name, s < ne ? "An effect has no degrees of freedom." : "No degrees of freedom are left for the error."), nan;
+  std::vector<double> ms(ns);
+  for (int s = 0; s < ns; ++s) ms[s] = ss[s] / df[s];
+  // Expected mean squares.
+  auto cells_of = [&](unsigned mask) {
+    double c = 1;
+    for (int k = 0; k < nf; ++k)
+      if (mask >> k & 1) c *= lv[k];
+    return c;
+  };
+  std::vector<std::vector<double>> ems(ns, std::vector<double>(ns, 0.0));
+  std::vector<bool> random(ns, true);
+  for (int e = 0; e < ne; ++e) random[e] = (eff[e] & rmask) != 0;
+  for (int i = 0; i < ns; ++i) {
+    ems[i][ne] = 1;
+    if (i == ne) continue;
+    ems[i][i] = static_cast<double>(N) / cells_of(eff[i]);
+    for (int j = 0; j < ne; ++j) {
+      if (j == i || !random[j] || (eff[i] & eff[j]) != eff[i]) continue;
+      if (model == 1 && ((primary[j] & ~eff[i]) & ~rmask) != 0) continue;  // a fixed live factor restricts
+      ems[i][j] = static_cast<double>(N) / cells_of(eff[j]);
+    }
+  }
+  // F tests: the combination of the other sources' expectations that is
+  // this one's without its own term.
+  std::vector<double> fval(ns, kNaN), pval(ns, kNaN);
+  for (int i = 0; i < ne; ++i) {
+    std::vector<double> target(ems[i]);
+    target[i] = 0;
+    std::vector<double> c(ns, 0.0);
+    int single = -1;
+    for (int s = 0; s < ns && single < 0; ++s)
+      if (s != i && ems[s] == target) single = s;
+    bool ok = true;
+    if (single >= 0) {
+      c[single] = 1;
+    } else {
+      std::vector<int> cols;
+      for (int s = 0; s < ns; ++s)
+        if (s != i) cols.push_back(s);
+      std::vector<double> a(static_cast<std::size_t>(ns) * cols.size()), cc;
+      for (int r = 0; r < ns; ++r)
+        for (std::size_t q = 0; q < cols.size(); ++q) a[r * cols.size() + q] = ems[cols[q]][r];
+      double scale = 0;
+      for (double v : target) scale = std::hypot(scale, v);
+      ok = least_squares(a, ns, static_cast<long>(cols.size()), target, cc) <= 1e-9 * std::max(scale, 1.0);
+      for (std::size_t q = 0; q < cols.size(); ++q) c[cols[q]] = cc[q];
+    }
+    double den = 0, dd = 0;
+    for (int s = 0; s < ns; ++s) den += c[s] * ms[s], dd += std::pow(c[s] * ms[s], 2) / df[s];
+    if (ok && den > 0) {
+      const double dfd = den * den / dd;
+      fval[i] = ms[i] / den;
+      pval[i] = gsl_cdf_fdist_Q(fval[i], df[i], dfd);
+    }
+  }
+  // Variance components of the random effects and the error.
+  std::vector<int> rsrc;
+  for (int s = 0; s < ns; ++s)
+    if (random[s]) rsrc.push_back(s);
+  const long nrs = static_cast<long>(rsrc.size());
+  std::vector<double> sys(static_cast<std::size_t>(nrs) * nrs);
+  for (long r = 0; r < nrs; ++r)
+    for (long q = 0; q < nrs; ++q) sys[r * nrs + q] = ems[rsrc[r]][rsrc[q]];
+  // Invert the (upper triangular after ordering, in general square) system.
+  std::vector<std::vector<double>> lin(nrs, std::vector<double>(ns, 0.0));
+  std::vector<double> comp(nrs, kNaN);
+  {
+    bool okinv = true;
+    // Gauss-Jordan with partial pivoting.
+    std::vector<double> m(sys), id(static_cast<std::size_t>(nrs) * nrs, 0.0);
+    for (long r = 0; r < nrs; ++r) id[r * nrs + r] = 1;
+    for (long col = 0; col < nrs && okinv; ++col) {
+      long piv = col;
+      for (long r = col + 1; r < nrs; ++r)
+        if (std::fabs(m[r * nrs + col]) > std::fabs(m[piv * nrs + col])) piv = r;
+      if (std::fabs(m[piv * nrs + col]) < 1e-12) {
+        okinv = false;
+        break;
+      }
+      for (long q = 0; q < nrs; ++q) std::swap(m[col * nrs + q], m[piv * nrs + q]), std::swap(id[col * nrs + q], id[piv * nrs + q]);
+      const double pv = m[col * nrs + col];
+      for (long q = 0; q < nrs; ++q) m[col * nrs + q] /= pv, id[col * nrs + q] /= pv;
+      for (long r = 0; r < nrs; ++r) {
+        if (r == col) continue;
+        const double f = m[r * nrs + col];
+        for (long q = 0; q < nrs; ++q) m[r * nrs + q] -= f * m[col * nrs + q], id[r * nrs + q] -= f * id[col * nrs + q];
+      }
+    }
+    if (okinv)
+      for (long r = 0; r < nrs; ++r) {
+        comp[r] = 0;
+        for (long q = 0; q < nrs; ++q) lin[r][rsrc[q]] = id[r * nrs + q], comp[r] += id[r * nrs + q] * ms[rsrc[q]];
+      }
+  }
+  double csum = 0;
+  for (double v : comp) csum += std::isfinite(v) ? std::max(0.0, v) : 0.0;
+  const double alpha = 1 - conf / 100;
+  double sst = 0, grand = marg[0][0];
+  for (double v : y) sst += (v - grand) * (v - grand);
+  if (T *a = address<T>(o, an::ANOVA_TABLE_USER)) {
+    for (int s = 0; s <= ns; ++s) {
+      const bool tot = s == ns;
+      const double v[5] = {tot ? static_cast<double>(N - 1) : df[s], tot ? sst : ss[s], tot ? kNaN : ms[s],
+                           tot ? kNaN : fval[s], tot ? kNaN : pval[s]};
+      for (int c = 0; c < 5; ++c) a[s * 5 + c] = static_cast<T>(v[c]);
+    }
+  }
+  if (T *v = address<T>(o, an::VARIANCE_COMPONENTS))
+    for (long r = 0; r < nrs; ++r) {
+      const int s = rsrc[r];
+      double num = 0, den = 0;
+      for (int q = 0; q < ns; ++q) num += lin[r][q] * ms[q], den += std::pow(lin[r][q] * ms[q], 2) / df[q];
+      const double nu = comp[r] > 0 && den > 0 ? num * num / den : kNaN;
+      const double row[9] = {df[s], ss[s], ms[s], fval[s], pval[s], comp[r],
+                             csum > 0 && std::isfinite(comp[r]) ? 100 * std::max(0.0, comp[r]) / csum : kNaN,
+                             std::isfinite(nu) ? nu * comp[r] / gsl_cdf_chisq_Qinv(alpha / 2, nu) : kNaN,
+                             std::isfinite(nu) ? nu * comp[r] / gsl_cdf_chisq_Pinv(alpha / 2, nu) : kNaN};
+      for (int c = 0; c < 9; ++c) v[r * 9 + c] = static_cast<T>(row[c]);
+    }
+  if (T *e = address<T>(o, an::EMS))
+    for (int i = 0; i < ns; ++i)
+      for (int j = 0; j < ns; ++j) e[i * ns + j] = static_cast<T>(ems[i][j]);
+  if (T *mo = address<T>(o, an::Y_MEANS)) {
+    long cells = 1;
+    for (int k = 0; k < nf; ++k) cells *= lv[k] + 1;
+    std::vector<long> lvl(nf);
+    for (long c = 0; c < cells; ++c) {
+      unsigned mask = 0;
+      long rest = c, cc = 0, mult = 1;
+      for (int k = nf - 1; k >= 0; --k) lvl[k] = rest % (lv[k] + 1), rest /= lv[k] + 1;
+      for (int k = 0; k < nf; ++k)
+        if (lvl[k] < lv[k]) mask |= 1u << k;
+      for (int k = nf - 1; k >= 0; --k)
+        if (mask >> k & 1) cc += lvl[k] * mult, mult *= lv[k];
+      mo[c] = static_cast<T>(marg[mask][cc]);
+    }
+  }
+  return static_cast<T>(pval[0]);
+}
+
+}  // namespace
+
+float imsls_f_anova_balanced(int nf, const int *lv, const float *y, int nr, const int *ir, int ne, const int *fpe,
+                             const int *idx, imslx::OptionList options) {
+  return anova_balanced<float>("imsls_f_anova_balanced", nf, lv, y, nr, ir, ne, fpe, idx, options);
+}
+double imsls_d_anova_balanced(int nf, const int *lv, const double *y, int nr, const int *ir, int ne, const int *fpe,
+                              const int *idx, imslx::OptionList options) {
+  return anova_balanced<double>("imsls_d_anova_balanced", nf, lv, y, nr, ir, ne, fpe, idx, options);
 }

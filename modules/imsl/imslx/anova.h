@@ -32,6 +32,7 @@ enum : int {
                               // source, of the components of that source and the ones below it
   Y_MEANS = 30034,            // address: the grand mean, then the means of the groups of each
                               // factor in turn, in the order of the data
+  MODEL = 20100,              // int: 0 the unrestricted mixed model (default), 1 the restricted one
 };
 // The studentized range distribution of the range of k normal means over
 // an independent scale estimate with df degrees of freedom (df <= 0 or
@@ -85,6 +86,34 @@ double imsls_d_anova_factorial(int n_subscripts, const int *n_levels, const doub
 float imsls_f_anova_nested(int n_factors, int equal_option, const int *n_levels, const float *y, imslx::OptionList options);
 double imsls_d_anova_nested(int n_factors, int equal_option, const int *n_levels, const double *y,
                             imslx::OptionList options);
+// The analysis of a balanced complete design of n_factors crossed factors
+// (y one response per cell, lexicographic, the last factor fastest) under a
+// model of n_effects effects, each a set of factors (numbered from 1;
+// factors_per_effect[e] of them in index_factors, effect after effect).
+// An effect is random when one of its factors is (index_random, numbered
+// from 1). Each pure interaction of the factors belongs to the smallest
+// model effect holding its factors (an effect holding a factor that no
+// smaller effect holds is nested in the others: B(A) is the effect {A, B}
+// without a B effect); the pure interactions no effect holds make the
+// error. The expected mean squares follow the unrestricted (MODEL 0) or
+// restricted (MODEL 1) mixed model; an effect's F divides its mean square
+// by the combination of mean squares with the same expectation but its own
+// term, with Satterthwaite's degrees of freedom (F and p NaN when none
+// exists). Options: NESTED_CONFIDENCE (10860), MODEL, ANOVA_TABLE_USER
+// (the effects, the error and the total: df, SS, MS, F, p-value each),
+// VARIANCE_COMPONENTS (the random effects then the error, 9 values each as
+// for nested designs), EMS ((n_effects + 1) squared: the coefficient of
+// each effect's term, then the error's, in each source's expected mean
+// square; a fixed effect's own term is its quadratic form), Y_MEANS (the
+// subgroup means as MEANS_USER of factorial designs). Answers the first
+// effect's p-value.
+float imsls_f_anova_balanced(int n_factors, const int *n_levels, const float *y, int n_random, const int *index_random,
+                             int n_effects, const int *factors_per_effect, const int *index_factors,
+                             imslx::OptionList options);
+double imsls_d_anova_balanced(int n_factors, const int *n_levels, const double *y, int n_random,
+                              const int *index_random, int n_effects, const int *factors_per_effect,
+                              const int *index_factors, imslx::OptionList options);
+
 namespace imslx::anova {
 // The number of values of n_levels an equal_option and n_levels describe
 // (reading only what it needs, at most `have` values), the observations
