@@ -1,5 +1,6 @@
 // Analyses of variance and multiple comparisons (see anova.h).
 #include "anova.h"
+#include "stat_common.h"
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
@@ -20,18 +21,11 @@ namespace an = imslx::anova;
 
 namespace {
 
+using imslx::stat::address;
+using imslx::stat::domain;
+using imslx::stat::result_array;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool domain(const char *name, const char *text) {
-  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
-  return false;
-}
-
-template <typename T>
-T *address(const imslx::Options &o, int code) {
-  const Word *w = o.find(code);
-  return w ? static_cast<T *>(w[0].p) : nullptr;
-}
 
 // Integrates f over [a, b] (b infinite: [a, inf)) to a relative 1e-11.
 template <typename F>
@@ -213,11 +207,8 @@ T *multiple_comparisons(const char *name, int g, const T *means, int df, T se, i
       homog[i][j] = inside || m[j] - m[i] <= crit;
     }
   }
-  T *out = address<T>(o, an::RETURN_USER);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * (g - 1))))) {
-    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-    return nullptr;
-  }
+  T *out = result_array<T>(name, o, an::RETURN_USER, g - 1);
+  if (!out) return nullptr;
   long reach = -1;  // the last mean covered by a set starting earlier
   for (long i = 0; i + 1 < g; ++i) {
     long j = i;

@@ -1,6 +1,7 @@
 // Covariance matrices: the means first, then the cross products of the
 // deviations, so large offsets cost no accuracy.
 #include "covar.h"
+#include "stat_common.h"
 
 #include <gsl/gsl_cdf.h>
 
@@ -14,6 +15,10 @@ using imslx::Half;
 using imslx::Word;
 
 namespace {
+
+using imslx::stat::cholesky;
+using imslx::stat::domain;
+using imslx::stat::forward;
 
 template <typename T>
 T *covariances(const char *name, int nobs, int nvar, const T *x, imslx::OptionList options) {
@@ -50,46 +55,9 @@ T *covariances(const char *name, int nobs, int nvar, const T *x, imslx::OptionLi
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool domain(const char *name, const char *text) {
-  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
-  return false;
-}
-
 template <typename T>
 T *result(const char *name, const imslx::Options &o, std::size_t n) {
-  const Word *w = o.find(IMSL_COV_RETURN_USER);
-  T *out = w ? static_cast<T *>(w[0].p) : static_cast<T *>(std::malloc(sizeof(T) * n));
-  if (!out) imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-  return out;
-}
-
-// Lower Cholesky factor of the m x m symmetric a in place; false when it is
-// not positive definite.
-bool cholesky(std::vector<double> &a, long m) {
-  double big = 0;
-  for (long i = 0; i < m; ++i) big = std::max(big, std::fabs(a[i * m + i]));
-  for (long j = 0; j < m; ++j) {
-    double s = a[j * m + j];
-    for (long k = 0; k < j; ++k) s -= a[j * m + k] * a[j * m + k];
-    if (!(s > 1e-13 * big)) return false;
-    a[j * m + j] = std::sqrt(s);
-    for (long i = j + 1; i < m; ++i) {
-      double t = a[i * m + j];
-      for (long k = 0; k < j; ++k) t -= a[i * m + k] * a[j * m + k];
-      a[i * m + j] = t / a[j * m + j];
-    }
-    for (long k = j + 1; k < m; ++k) a[j * m + k] = 0;
-  }
-  return true;
-}
-
-// Solves L z = v in place.
-void forward(const std::vector<double> &l, long m, double *v) {
-  for (long i = 0; i < m; ++i) {
-    double s = v[i];
-    for (long k = 0; k < i; ++k) s -= l[i * m + k] * v[k];
-    v[i] = s / l[i * m + i];
-  }
+  return imslx::stat::result_array<T>(name, o, IMSL_COV_RETURN_USER, n);
 }
 
 template <typename T>

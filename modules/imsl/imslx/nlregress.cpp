@@ -2,6 +2,7 @@
 // (J'J + lambda diag(J'J)) delta = J'r inside a trust region of scaled
 // length, in double precision whatever the element type.
 #include "nlregress.h"
+#include "stat_common.h"
 
 #include <glpk.h>
 #include <nlopt.h>
@@ -18,10 +19,13 @@ namespace nl = imslx::nlregress;
 
 namespace {
 
-bool domain(const char *name, const char *text) {
-  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
-  return false;
-}
+using imslx::stat::address;
+using imslx::stat::domain;
+using imslx::stat::result_array;
+using imslx::stat::householder_r;
+using imslx::stat::rank_of_r;
+using imslx::stat::out_of_memory;
+using imslx::stat::spd_solve;
 
 // A model or derivative function answered NaN (after a failure of the
 // caller's function the caller raises its own error instead).
@@ -29,39 +33,6 @@ bool nan_answer(const char *name) {
   imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
                 "The model or its derivatives answered NaN; the fit stops.");
   return false;
-}
-
-template <typename T>
-T *address(const imslx::Options &o, int code) {
-  const Word *w = o.find(code);
-  return w ? static_cast<T *>(w[0].p) : nullptr;
-}
-
-// Solves the symmetric positive definite p x p system a z = b (a is
-// overwritten); false when it is not positive definite.
-bool spd_solve(std::vector<double> a, long p, std::vector<double> &b) {
-  for (long j = 0; j < p; ++j) {
-    double s = a[j * p + j];
-    for (long k = 0; k < j; ++k) s -= a[j * p + k] * a[j * p + k];
-    if (!(s > 0)) return false;
-    a[j * p + j] = std::sqrt(s);
-    for (long i = j + 1; i < p; ++i) {
-      double t = a[i * p + j];
-      for (long k = 0; k < j; ++k) t -= a[i * p + k] * a[j * p + k];
-      a[i * p + j] = t / a[j * p + j];
-    }
-  }
-  for (long i = 0; i < p; ++i) {
-    double s = b[i];
-    for (long k = 0; k < i; ++k) s -= a[i * p + k] * b[k];
-    b[i] = s / a[i * p + i];
-  }
-  for (long i = p - 1; i >= 0; --i) {
-    double s = b[i];
-    for (long k = i + 1; k < p; ++k) s -= a[k * p + i] * b[k];
-    b[i] = s / a[i * p + i];
-  }
-  return true;
 }
 
 template <typename T>
@@ -231,38 +202,12 @@ T *nonlinear_regression(const char *name, T (*fcn)(int, const T *, int, const T 
                   "The fit did not converge within the limits (%ld iterations, %ld SSE and %ld Jacobian "
                   "evaluations); the last estimates are returned.",
                   it, nsse, njac);
-  // The R of J's QR at the fit by Householder reflections, and its rank.
+  // The R of J's QR at the fit, and its rank.
   if (!jacobian(th, r, J)) return nan_answer(name), nullptr;
-  std::vector<double> A(J);
-  std::vector<double> R(static_cast<std::size_t>(p) * p, 0.0);
-  double rmax = 0;
-  for (long j = 0; j < p && j < n; ++j) {
-    double norm = 0;
-    for (long i = j; i < n; ++i) norm = std::hypot(norm, A[i * p + j]);
-    const double alpha = A[j * p + j] > 0 ? -norm : norm;
-    if (norm > 0) {
-      A[j * p + j] -= alpha;
-      double v2 = 0;
-      for (long i = j; i < n; ++i) v2 += A[i * p + j] * A[i * p + j];
-      for (long k = j + 1; k < p; ++k) {
-        double s = 0;
-        for (long i = j; i < n; ++i) s += A[i * p + j] * A[i * p + k];
-        s = 2 * s / v2;
-        for (long i = j; i < n; ++i) A[i * p + k] -= s * A[i * p + j];
-      }
-    }
-    R[j * p + j] = alpha;
-    for (long k = j + 1; k < p; ++k) R[j * p + k] = A[j * p + k];
-    rmax = std::max(rmax, std::fabs(alpha));
-  }
-  long rank = 0;
-  for (long j = 0; j < p && j < n; ++j)
-    if (std::fabs(R[j * p + j]) > tol * rmax) ++rank;
-  T *out = address<T>(o, nl::RETURN_USER);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * p)))) {
-    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-    return nullptr;
-  }
+  const std::vector<double> R = householder_r(J, n, p);
+  const long rank = rank_of_r(R, p, tol);
+  T *out = result_array<T>(name, o, nl::RETURN_USER, p);
+  if (!out) return nullptr;
   for (long j = 0; j < p; ++j) out[j] = static_cast<T>(th[j]);
   if (T *v = address<T>(o, nl::DF)) *v = static_cast<T>(n - rank);
   if (int *v = address<int>(o, nl::R_RANK)) *v = static_cast<int>(rank);
@@ -465,41 +410,17 @@ T *lnorm_regression(const char *name, int n, int nind, const T *x, const T *y, i
       }
     }
   if (lmv) crit = rmax;
-  // R of the weighted design's QR (final weights for Lp), by Householder.
-  std::vector<double> A(static_cast<std::size_t>(m) * d), R(static_cast<std::size_t>(d) * d, 0.0);
+  // R of the weighted design's QR (final weights for Lp).
+  std::vector<double> A(static_cast<std::size_t>(m) * d);
   for (long k = 0; k < m; ++k)
     for (long j = 0; j < d; ++j) A[k * d + j] = std::sqrt(rw[k] * irw[k]) * xrow(k, j);
-  double dmax = 0;
-  for (long j = 0; j < d; ++j) {
-    double norm = 0;
-    for (long k = j; k < m; ++k) norm = std::hypot(norm, A[k * d + j]);
-    const double alpha = A[j * d + j] > 0 ? -norm : norm;
-    if (norm > 0) {
-      A[j * d + j] -= alpha;
-      double v2 = 0;
-      for (long k = j; k < m; ++k) v2 += A[k * d + j] * A[k * d + j];
-      for (long c = j + 1; c < d; ++c) {
-        double s = 0;
-        for (long k = j; k < m; ++k) s += A[k * d + j] * A[k * d + c];
-        s = 2 * s / v2;
-        for (long k = j; k < m; ++k) A[k * d + c] -= s * A[k * d + j];
-      }
-    }
-    R[j * d + j] = alpha;
-    for (long c = j + 1; c < d; ++c) R[j * d + c] = A[j * d + c];
-    dmax = std::max(dmax, std::fabs(alpha));
-  }
-  long rank = 0;
-  for (long j = 0; j < d; ++j)
-    if (std::fabs(R[j * d + j]) > 100 * eps * dmax) ++rank;
+  const std::vector<double> R = householder_r(A, m, d);
+  const long rank = rank_of_r(R, d, 100 * eps);
   double nobs = 0;
   for (long k = 0; k < m; ++k) nobs += fr ? static_cast<double>(fr[rows[k]]) : 1.0;
   const double df = nobs - rank;
-  T *out = address<T>(o, ln::RETURN_USER);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * d)))) {
-    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-    return nullptr;
-  }
+  T *out = result_array<T>(name, o, ln::RETURN_USER, d);
+  if (!out) return nullptr;
   for (long j = 0; j < d; ++j) out[j] = static_cast<T>(beta[j]);
   if (int *v = address<int>(o, ln::RANK)) *v = static_cast<int>(rank);
   if (int *v = address<int>(o, ln::ITERATIONS)) *v = iters;
@@ -676,11 +597,8 @@ T *nonlinear_optimization(const char *name, T (*fcn)(int, const T *, int, const 
   std::vector<double> g(p);
   const double sse = cf.sse(th.data(), g.data());
   if (cf.failed) return nan_answer(name), nullptr;
-  T *out = address<T>(o, no::RETURN_USER);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * p)))) {
-    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-    return nullptr;
-  }
+  T *out = result_array<T>(name, o, no::RETURN_USER, p);
+  if (!out) return nullptr;
   for (long j = 0; j < p; ++j) out[j] = static_cast<T>(th[j]);
   if (T *v = address<T>(o, no::SSE)) *v = static_cast<T>(sse);
   if (T *v = address<T>(o, no::PREDICTED))

@@ -3,6 +3,7 @@
 // only the rounding of their inputs and outputs; polynomial regression by
 // weighted orthogonal polynomials.
 #include "regress.h"
+#include "stat_common.h"
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_eigen.h>
@@ -17,6 +18,13 @@
 #include <vector>
 
 using imslx::Half;
+using imslx::stat::address;
+using imslx::stat::cholesky;
+using imslx::stat::domain;
+using imslx::stat::result_array;
+using imslx::stat::forward;
+using imslx::stat::invert_spd;
+using imslx::stat::out_of_memory;
 
 namespace imslx {
 namespace {
@@ -67,23 +75,6 @@ T *poly_array(unsigned char *rec, int k) {
   T *p;
   std::memcpy(&p, rec + (sizeof(T) == 4 ? 32 : 64) + 8 * k, sizeof p);
   return p;
-}
-
-bool out_of_memory(const char *name) {
-  imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-  return false;
-}
-
-bool domain(const char *name, const char *text) {
-  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
-  return false;
-}
-
-// The address an option gives, or null.
-template <typename T>
-T *address(const imslx::Options &o, int code, int k = 0) {
-  const Word *w = o.find(code);
-  return w ? static_cast<T *>(w[k].p) : nullptr;
 }
 
 // The weight times frequency of each row (0 for a row holding NaN) and the
@@ -298,8 +289,8 @@ T *regression(const char *name, int n, int nind, const T *x, const T *y, imslx::
               address<const T>(o, IMSL_FREQUENCIES), tol, f))
     return nullptr;
   const long d = f.d, c = f.c;
-  T *out = address<T>(o, IMSL_RETURN_USER_STAT);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * b * d)))) return out_of_memory(name), nullptr;
+  T *out = result_array<T>(name, o, IMSL_RETURN_USER_STAT, b * d);
+  if (!out) return nullptr;
   put(out, f.coef.data(), f.coef.size());
   if (T *t = address<T>(o, IMSL_ANOVA_TABLE_USER))
     for (long k = 0; k < b; ++k) {
@@ -342,24 +333,6 @@ T *regression(const char *name, int n, int nind, const T *x, const T *y, imslx::
     *static_cast<void **>(wi[0].p) = rec;
   }
   return out;
-}
-
-// Inverts the symmetric positive definite m x m matrix a in place by
-// Gauss-Jordan elimination; false when a pivot is not positive.
-bool invert_spd(std::vector<double> &a, long m) {
-  for (long k = 0; k < m; ++k) {
-    const double p = a[k * m + k];
-    if (!(p > 0)) return false;
-    for (long j = 0; j < m; ++j) a[k * m + j] /= p;
-    a[k * m + k] = 1 / p;
-    for (long i = 0; i < m; ++i) {
-      if (i == k) continue;
-      const double q = a[i * m + k];
-      for (long j = 0; j < m; ++j) a[i * m + j] -= q * a[k * m + j];
-      a[i * m + k] = -q / p;
-    }
-  }
-  return true;
 }
 
 template <typename T>
@@ -497,8 +470,8 @@ T *prediction(const char *name, const void *record, int n, const T *x, imslx::Op
   }
   if (!predict_extras<T>(name, o, n, yhat.data(), q.data(), array_of<T>(rec, 10)[0], array_of<T>(rec, 8)[0], p))
     return nullptr;
-  T *out = address<T>(o, IMSL_RETURN_USER_STAT);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * n)))) return out_of_memory(name), nullptr;
+  T *out = result_array<T>(name, o, IMSL_RETURN_USER_STAT, n);
+  if (!out) return nullptr;
   put(out, yhat.data(), n);
   return out;
 }
@@ -506,38 +479,6 @@ T *prediction(const char *name, const void *record, int n, const T *x, imslx::Op
 }  // namespace
 
 namespace {
-
-// Lower Cholesky factor of the m x m symmetric a (row-major) in place;
-// false when it is not positive definite (pivot at most tol times the
-// largest diagonal element).
-bool cholesky(std::vector<double> &a, long m) {
-  double big = 0;
-  for (long i = 0; i < m; ++i) big = std::max(big, std::fabs(a[i * m + i]));
-  const double tol = 1e-13 * big;
-  for (long j = 0; j < m; ++j) {
-    double s = a[j * m + j];
-    for (long k = 0; k < j; ++k) s -= a[j * m + k] * a[j * m + k];
-    if (!(s > tol)) return false;
-    a[j * m + j] = std::sqrt(s);
-    for (long i = j + 1; i < m; ++i) {
-      double t = a[i * m + j];
-      for (long k = 0; k < j; ++k) t -= a[i * m + k] * a[j * m + k];
-      a[i * m + j] = t / a[j * m + j];
-    }
-    for (long k = j + 1; k < m; ++k) a[j * m + k] = 0;
-  }
-  return true;
-}
-
-// Solves L z = column c of the m x ncol matrix b in place for every column.
-void forward(const std::vector<double> &l, long m, std::vector<double> &b, long ncol) {
-  for (long c = 0; c < ncol; ++c)
-    for (long i = 0; i < m; ++i) {
-      double s = b[i * ncol + c];
-      for (long k = 0; k < i; ++k) s -= l[i * m + k] * b[k * ncol + c];
-      b[i * ncol + c] = s / l[i * m + i];
-    }
-}
 
 // The B x nu matrix U of an IMSL_U option (identity by default).
 template <typename T>
@@ -592,9 +533,9 @@ T *hypothesis_scph(const char *name, const void *record, int nh, const T *h, T *
                   "The hypothesis is not of full rank: H (X'X)^-1 H' is singular.");
     return nullptr;
   }
-  forward(q, nh, m, nu);
-  T *out = address<T>(o, IMSL_RETURN_USER_STAT);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * nu * nu)))) return out_of_memory(name), nullptr;
+  forward(q, nh, m.data(), nu);
+  T *out = result_array<T>(name, o, IMSL_RETURN_USER_STAT, nu * nu);
+  if (!out) return nullptr;
   for (long r = 0; r < nu; ++r)
     for (long c = 0; c < nu; ++c) {
       double s = 0;
@@ -634,11 +575,11 @@ T hypothesis_test(const char *name, const void *record, T dfh_in, const T *scph,
     return static_cast<T>(kNaN);
   }
   std::vector<double> a(scph, scph + p * p);
-  forward(e, p, a, p);  // L^-1 H
+  forward(e, p, a.data(), p);  // L^-1 H
   std::vector<double> at(static_cast<std::size_t>(p) * p);
   for (long r = 0; r < p; ++r)
     for (long c = 0; c < p; ++c) at[r * p + c] = a[c * p + r];
-  forward(e, p, at, p);  // L^-1 (L^-1 H)' = L^-1 H L^-T
+  forward(e, p, at.data(), p);  // L^-1 (L^-1 H)' = L^-1 H L^-T
   std::vector<double> lam(p);
   {
     gsl_matrix_view mv = gsl_matrix_view_array(at.data(), p, p);
@@ -849,8 +790,8 @@ T *poly_regression(const char *name, int n, const T *x, const T *y, int degree, 
   }
   xmean /= sw;
   const double dfe = nobs - static_cast<double>(m), mse = dfe > 0 ? sse / dfe : kNaN;
-  T *out = address<T>(o, IMSL_RETURN_USER_STAT);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * m)))) return out_of_memory(name), nullptr;
+  T *out = result_array<T>(name, o, IMSL_RETURN_USER_STAT, m);
+  if (!out) return nullptr;
   for (long k = 0; k < m; ++k) {
     double s = 0;
     for (long j = k; j < m; ++j) s += op.c[j] * power[j][k];
@@ -934,8 +875,8 @@ T *poly_prediction(const char *name, const void *record, int n, const T *x, imsl
   std::vector<double> yhat(n), q(n);
   for (long i = 0; i < n; ++i) op.at(x[i], &yhat[i], &q[i]);
   if (!predict_extras<T>(name, o, n, yhat.data(), q.data(), st[m], st[m - 1], static_cast<double>(m))) return nullptr;
-  T *out = address<T>(o, IMSL_RETURN_USER_STAT);
-  if (!out && !(out = static_cast<T *>(std::malloc(sizeof(T) * n)))) return out_of_memory(name), nullptr;
+  T *out = result_array<T>(name, o, IMSL_RETURN_USER_STAT, n);
+  if (!out) return nullptr;
   put(out, yhat.data(), n);
   return out;
 }

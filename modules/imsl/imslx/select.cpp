@@ -1,6 +1,7 @@
 // Regressor generation, best-subset selection and stepwise regression (see
 // select.h).
 #include "select.h"
+#include "stat_common.h"
 
 #include <gsl/gsl_cdf.h>
 
@@ -16,18 +17,10 @@ namespace s = imslx::select;
 
 namespace {
 
+using imslx::stat::address;
+using imslx::stat::domain;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool domain(const char *name, const char *text) {
-  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
-  return false;
-}
-
-template <typename T>
-T *address(const imslx::Options &o, int code, int k = 0) {
-  const Word *w = o.find(code);
-  return w ? static_cast<T *>(w[k].p) : nullptr;
-}
 
 // ---- Regressors ----
 
@@ -120,10 +113,7 @@ int regressors(const char *name, int n, const T *x, int nclass, int ncont, imslx
   if (out) {
     *out = nullptr;
     T *m = static_cast<T *>(std::malloc(sizeof(T) * std::max<long>(1, static_cast<long>(n) * r)));
-    if (!m) {
-      imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-      return -1;
-    }
+    if (!m) return imslx::stat::out_of_memory(name), -1;
     // The dummy value of class variable k, dummy j, at row i.
     auto dummy = [&](long k, long j, long i) -> double {
       const double v = x[i * nv + col[k]];
