@@ -8,19 +8,14 @@
 
 #include "imslx/anova.h"
 #include "mathstat.h"
+#include "mathstat_stat.h"
 
 namespace kwo_imsl {
 namespace {
 
 using imslx::Word;
+using stat_args::add_out;
 namespace an = imslx::anova;
-
-template <typename T>
-void add_out(Args &a, std::vector<Word> &w, int i, int code, const char *role, KWO_MEMINT n) {
-  if (!a.present(i)) return;
-  w.push_back(Word::integer(code));
-  w.push_back(Word::address(a.out<T>(i, role, n)));
-}
 
 }  // namespace
 

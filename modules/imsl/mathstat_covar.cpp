@@ -8,6 +8,7 @@
 
 #include "imslx/covar.h"
 #include "mathstat.h"
+#include "mathstat_stat.h"
 
 namespace kwo_imsl {
 
@@ -39,22 +40,8 @@ void mathstat_126(int argc, KWO_VARIABLE *argv[], char *) {
 namespace {
 
 using imslx::Word;
-
-// A LONG count the layer's int sizes hold, at most `most`.
-KWO_LONG small_count(Args &a, int i, const char *role, KWO_LONG least, KWO_LONG most) {
-  const KWO_LONG n = a.integer(i, role);
-  if (n < least || n > most) a.refuse(i, role, "is out of range");
-  return n;
-}
-
-// The words of an optional argument passed by its address, its element
-// count and type checked first.
-template <typename E>
-void add_address(Args &a, std::vector<Word> &w, int i, int code, const char *role, KWO_MEMINT n) {
-  if (!a.present(i)) return;
-  w.push_back(Word::integer(code));
-  w.push_back(Word::address(a.out<E>(i, role, n)));
-}
+using stat_args::add_out;
+using stat_args::bounded;
 
 // The X_INDICES words of the pooled and robust procedures: argument cols_i
 // holds the group, frequency and weight columns, ind_i the variables'.
@@ -79,8 +66,8 @@ void mathstat_267(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_267", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG nind = small_count(a, 3, "number of independent variables", 0, 10000);
-  const KWO_LONG ndep = small_count(a, 4, "number of dependent variables", 1, 10000);
+  const KWO_LONG nind = bounded(a, 3, "number of independent variables", 0, 10000);
+  const KWO_LONG ndep = bounded(a, 4, "number of dependent variables", 1, 10000);
   const KWO_LONG m = nind + ndep;
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -117,21 +104,21 @@ void mathstat_271(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_271", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG cols = small_count(a, 3, "number of columns", 1, 100000);
-  const KWO_LONG nrow = small_count(a, 4, "number of rows", 1, INT32_MAX / cols);
-  const KWO_LONG nvar = small_count(a, 5, "number of variables", 1, 10000);
-  const KWO_LONG ngroups = small_count(a, 6, "number of groups", 1, 1000000);
+  const KWO_LONG cols = bounded(a, 3, "number of columns", 1, 100000);
+  const KWO_LONG nrow = bounded(a, 4, "number of rows", 1, INT32_MAX / cols);
+  const KWO_LONG nvar = bounded(a, 5, "number of variables", 1, 10000);
+  const KWO_LONG ngroups = bounded(a, 6, "number of groups", 1, 1000000);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(2, "x", nrow * cols);
     std::vector<Word> w{Word::integer(IMSL_COV_RETURN_USER), Word::address(a.out<T>(14, "pooled matrix", nvar * nvar)),
                         Word::integer(IMSL_X_COL_DIM), Word::integer(cols)};
     layout_words<T>(a, w, 12, 13, nvar);
-    add_address<KWO_LONG>(a, w, 7, IMSL_GROUP_COUNTS_USER, "group counts", ngroups);
-    add_address<T>(a, w, 8, IMSL_SUM_WEIGHTS_USER, "sums of weights", ngroups);
-    add_address<T>(a, w, 10, IMSL_MEANS_USER, "means", ngroups * nvar);
-    add_address<T>(a, w, 11, IMSL_U_USER, "U", nvar * nvar);
-    add_address<KWO_LONG>(a, w, 9, IMSL_N_ROWS_MISSING, "rows missing", 1);
+    add_out<KWO_LONG>(a, w, 7, IMSL_GROUP_COUNTS_USER, "group counts", ngroups);
+    add_out<T>(a, w, 8, IMSL_SUM_WEIGHTS_USER, "sums of weights", ngroups);
+    add_out<T>(a, w, 10, IMSL_MEANS_USER, "means", ngroups * nvar);
+    add_out<T>(a, w, 11, IMSL_U_USER, "U", nvar * nvar);
+    add_out<KWO_LONG>(a, w, 9, IMSL_N_ROWS_MISSING, "rows missing", 1);
     if (mathstat_enter("POOLED_COV")) return;
     const int r = static_cast<int>(nrow), v = static_cast<int>(nvar), k = static_cast<int>(ngroups);
     if constexpr (std::is_same_v<T, float>)
@@ -154,10 +141,10 @@ void mathstat_280(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_280", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG cols = small_count(a, 3, "number of columns", 1, 100000);
-  const KWO_LONG nvar = small_count(a, 4, "number of variables", 1, 10000);
-  const KWO_LONG nrow = small_count(a, 5, "number of rows", 1, INT32_MAX / cols);
-  const KWO_LONG ngroups = small_count(a, 6, "number of groups", 1, 1000000);
+  const KWO_LONG cols = bounded(a, 3, "number of columns", 1, 100000);
+  const KWO_LONG nvar = bounded(a, 4, "number of variables", 1, 10000);
+  const KWO_LONG nrow = bounded(a, 5, "number of rows", 1, INT32_MAX / cols);
+  const KWO_LONG ngroups = bounded(a, 6, "number of groups", 1, 1000000);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(2, "x", nrow * cols);
@@ -180,12 +167,12 @@ void mathstat_280(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(10)) w.push_back(Word::integer(IMSL_METHOD)), w.push_back(Word::integer(1));
     if (a.present(7))
       w.push_back(Word::integer(IMSL_MAX_ITERATIONS)), w.push_back(Word::integer(a.integer(7, "maximum of iterations")));
-    add_address<T>(a, w, 21, IMSL_MEANS_USER, "means", ngroups * nvar);
-    add_address<T>(a, w, 22, IMSL_U_USER, "U", nvar * nvar);
-    add_address<KWO_LONG>(a, w, 24, IMSL_N_ROWS_MISSING, "rows missing", 1);
-    add_address<T>(a, w, 19, IMSL_BETA, "consistency factor", 1);
-    add_address<T>(a, w, 20, IMSL_SUM_WEIGHTS_USER, "sums of weights", ngroups);
-    add_address<KWO_LONG>(a, w, 23, IMSL_GROUP_COUNTS_USER, "group counts", ngroups);
+    add_out<T>(a, w, 21, IMSL_MEANS_USER, "means", ngroups * nvar);
+    add_out<T>(a, w, 22, IMSL_U_USER, "U", nvar * nvar);
+    add_out<KWO_LONG>(a, w, 24, IMSL_N_ROWS_MISSING, "rows missing", 1);
+    add_out<T>(a, w, 19, IMSL_BETA, "consistency factor", 1);
+    add_out<T>(a, w, 20, IMSL_SUM_WEIGHTS_USER, "sums of weights", ngroups);
+    add_out<KWO_LONG>(a, w, 23, IMSL_GROUP_COUNTS_USER, "group counts", ngroups);
     if (a.present(16)) {
       w.push_back(Word::integer(IMSL_INIT_EST_INPUT));
       w.push_back(Word::address(const_cast<T *>(a.in<T>(16, "initial means", ngroups * nvar))));

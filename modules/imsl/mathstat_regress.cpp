@@ -156,6 +156,22 @@ struct ScratchRecord {
   unsigned char *rec;
 };
 
+// The columns of U: argument nu_i when U (argument u_i) is given, else B.
+KWO_LONG u_columns(Args &a, int nu_i, int u_i, KWO_LONG b) {
+  const KWO_LONG nu = a.present(u_i) ? a.integer(nu_i, "number of columns of U") : b;
+  if (nu < 1 || nu > b) a.refuse(nu_i, "number of columns of U", "must be from 1 to the number of dependent variables");
+  return nu;
+}
+
+// The IMSL_U words of a given U (argument u_i, B x nu).
+template <typename T>
+void u_words(Args &a, std::vector<Word> &w, int u_i, KWO_LONG nu, KWO_LONG b) {
+  if (!a.present(u_i)) return;
+  w.push_back(Word::integer(IMSL_U));
+  w.push_back(Word::integer(nu));
+  w.push_back(Word::address(const_cast<T *>(a.in<T>(u_i, "U", b * nu))));
+}
+
 }  // namespace
 
 void mathstat_162(int argc, KWO_VARIABLE *argv[], char *) {
@@ -390,16 +406,13 @@ void mathstat_273(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const CheckedInfo ci = check_info(a, 2, 3, &code);
-  const KWO_LONG nu = a.present(9) ? a.integer(8, "number of columns of U") : ci.b;
-  if (nu < 1 || nu > ci.b) a.refuse(8, "number of columns of U", "must be from 1 to the number of dependent variables");
+  const KWO_LONG nu = u_columns(a, 8, 9, ci.b);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T dfh = a.scalar<T>(5, "degrees of freedom");
     const T *scph = a.in<T>(6, "hypothesis matrix", nu * nu);
     std::vector<Word> w;
-    if (a.present(9))
-      w.push_back(Word::integer(IMSL_U)), w.push_back(Word::integer(nu)),
-          w.push_back(Word::address(const_cast<T *>(a.in<T>(9, "U", ci.b * nu))));
+    u_words<T>(a, w, 9, nu, ci.b);
     OptionWords<T> o{a, w};
     o.add_pair(10, IMSL_WILKS, "Wilks' lambda", 1);
     o.add_pair(11, IMSL_ROY, "Roy's largest root", 1);
@@ -428,17 +441,14 @@ void mathstat_274(int argc, KWO_VARIABLE *argv[], char *) {
   const CheckedInfo ci = check_info(a, 2, 3, &code);
   const KWO_LONG nh = a.count_of(9, "number of rows of H");
   if (nh < 1 || nh > 100000) a.refuse(9, "number of rows of H", "must be from 1 to 100000");
-  const KWO_LONG nu = a.present(12) ? a.integer(8, "number of columns of U") : ci.b;
-  if (nu < 1 || nu > ci.b) a.refuse(8, "number of columns of U", "must be from 1 to the number of dependent variables");
+  const KWO_LONG nu = u_columns(a, 8, 12, ci.b);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     T *dfh = a.out<T>(5, "degrees of freedom", 1);
     const T *h = a.in<T>(6, "H", nh * ci.d);
     T *out = a.out<T>(13, "hypothesis matrix", nu * nu);
     std::vector<Word> w{Word::integer(IMSL_RETURN_USER_STAT), Word::address(out)};
-    if (a.present(12))
-      w.push_back(Word::integer(IMSL_U)), w.push_back(Word::integer(nu)),
-          w.push_back(Word::address(const_cast<T *>(a.in<T>(12, "U", ci.b * nu))));
+    u_words<T>(a, w, 12, nu, ci.b);
     OptionWords<T> o{a, w};
     o.add(11, IMSL_G, "G", nh * nu, false);
     ScratchRecord sr(ci);

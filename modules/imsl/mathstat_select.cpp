@@ -8,25 +8,15 @@
 
 #include "imslx/select.h"
 #include "mathstat.h"
+#include "mathstat_stat.h"
 
 namespace kwo_imsl {
 namespace {
 
 using imslx::Word;
+using stat_args::add_out;
+using stat_args::bounded;
 namespace sel = imslx::select;
-
-KWO_LONG bounded(Args &a, int i, const char *role, KWO_LONG least, KWO_LONG most) {
-  const KWO_LONG v = a.integer(i, role);
-  if (v < least || v > most) a.refuse(i, role, "is out of range");
-  return v;
-}
-
-template <typename E>
-void add_address(Args &a, std::vector<Word> &w, int i, int code, const char *role, KWO_MEMINT n) {
-  if (!a.present(i)) return;
-  w.push_back(Word::integer(code));
-  w.push_back(Word::address(a.out<E>(i, role, n)));
-}
 
 // The INPUT_COV words: argument cnt_i the observations, mat_i the matrix.
 template <typename T>
@@ -130,13 +120,13 @@ void mathstat_192(int argc, KWO_VARIABLE *argv[], char *) {
     for (const auto &v : values)
       if (a.present(v.first))
         w.push_back(Word::integer(v.second)), w.push_back(Word::address(const_cast<T *>(a.in<T>(v.first, "value", 1))));
-    add_address<T>(a, w, 24, sel::ANOVA_TABLE_USER, "analysis of variance", 15);
-    add_address<T>(a, w, 25, sel::COEF_T_TESTS_USER, "t tests", 4 * m);
-    add_address<T>(a, w, 26, sel::COEF_VIF_USER, "variance inflation factors", m);
-    add_address<KWO_LONG>(a, w, 27, sel::N_STEPS_TAKEN, "steps taken", 1);
-    add_address<T>(a, w, 28, sel::COV_SWEPT_USER, "swept matrix", (m + 1) * (m + 1));
-    add_address<T>(a, w, 23, sel::HISTORY_USER, "history", m);
-    add_address<KWO_LONG>(a, w, 29, sel::IEND, "end flag", 1);
+    add_out<T>(a, w, 24, sel::ANOVA_TABLE_USER, "analysis of variance", 15);
+    add_out<T>(a, w, 25, sel::COEF_T_TESTS_USER, "t tests", 4 * m);
+    add_out<T>(a, w, 26, sel::COEF_VIF_USER, "variance inflation factors", m);
+    add_out<KWO_LONG>(a, w, 27, sel::N_STEPS_TAKEN, "steps taken", 1);
+    add_out<T>(a, w, 28, sel::COV_SWEPT_USER, "swept matrix", (m + 1) * (m + 1));
+    add_out<T>(a, w, 23, sel::HISTORY_USER, "history", m);
+    add_out<KWO_LONG>(a, w, 29, sel::IEND, "end flag", 1);
     if (mathstat_enter("STEPWISE")) return;
     if constexpr (std::is_same_v<T, float>)
       imsls_f_regression_stepwise(static_cast<int>(n), static_cast<int>(m), x, y, {w.data(), w.size()});

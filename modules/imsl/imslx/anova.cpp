@@ -223,6 +223,26 @@ T *multiple_comparisons(const char *name, int g, const T *means, int df, T se, i
   return out;
 }
 
+// Writes the means of every subgroup of nf factors from the marginal
+// means (by subset bitmask, row-major over the subset's factors): index
+// row-major over L_k + 1 values per factor, L_k standing for all levels.
+template <typename T>
+void subgroup_means(T *mo, int nf, const int *lv, const std::vector<std::vector<double>> &marg) {
+  long cells = 1;
+  for (int k = 0; k < nf; ++k) cells *= lv[k] + 1;
+  std::vector<long> lvl(nf);
+  for (long c = 0; c < cells; ++c) {
+    unsigned mask = 0;
+    long rest = c, cc = 0, mult = 1;
+    for (int k = nf - 1; k >= 0; --k) lvl[k] = rest % (lv[k] + 1), rest /= lv[k] + 1;
+    for (int k = 0; k < nf; ++k)
+      if (lvl[k] < lv[k]) mask |= 1u << k;
+    for (int k = nf - 1; k >= 0; --k)
+      if (mask >> k & 1) cc += lvl[k] * mult, mult *= lv[k];
+    mo[c] = static_cast<T>(marg[mask][cc]);
+  }
+}
+
 template <typename T>
 T anova_factorial(const char *name, int ns, const int *lv, const T *y, imslx::OptionList options) {
   imslx::begin(Half::Stat);
@@ -325,22 +345,7 @@ T anova_factorial(const char *name, int ns, const int *lv, const T *y, imslx::Op
       const double v[4] = {dfs[e], ss[e], f, gsl_cdf_fdist_Q(f, dfs[e], dfe)};
       for (int c = 0; c < 4; ++c) te[e * 4 + c] = static_cast<T>(v[c]);
     }
-  if (T *mo = address<T>(o, an::MEANS_USER)) {
-    // Index over (L_k + 1) per factor, row-major; L_k means all levels.
-    long cells = 1;
-    for (int k = 0; k < nf; ++k) cells *= lv[k] + 1;
-    for (long c = 0; c < cells; ++c) {
-      unsigned mask = 0;
-      long rest = c, cc = 0, mult = 1;
-      std::vector<long> lvl(nf);
-      for (int k = nf - 1; k >= 0; --k) lvl[k] = rest % (lv[k] + 1), rest /= lv[k] + 1;
-      for (int k = 0; k < nf; ++k)
-        if (lvl[k] < lv[k]) mask |= 1u << k;
-      for (int k = nf - 1; k >= 0; --k)
-        if (mask >> k & 1) cc += lvl[k] * mult, mult *= lv[k];
-      mo[c] = static_cast<T>(marg[mask][cc]);
-    }
-  }
+  if (T *mo = address<T>(o, an::MEANS_USER)) subgroup_means(mo, nf, lv, marg);
   return static_cast<T>(t[9]);
 }
 
@@ -849,21 +854,7 @@ T anova_balanced(const char *name, int nf, const int *lv, const T *yin, int nr, 
   if (T *e = address<T>(o, an::EMS))
     for (int i = 0; i < ns; ++i)
       for (int j = 0; j < ns; ++j) e[i * ns + j] = static_cast<T>(ems[i][j]);
-  if (T *mo = address<T>(o, an::Y_MEANS)) {
-    long cells = 1;
-    for (int k = 0; k < nf; ++k) cells *= lv[k] + 1;
-    std::vector<long> lvl(nf);
-    for (long c = 0; c < cells; ++c) {
-      unsigned mask = 0;
-      long rest = c, cc = 0, mult = 1;
-      for (int k = nf - 1; k >= 0; --k) lvl[k] = rest % (lv[k] + 1), rest /= lv[k] + 1;
-      for (int k = 0; k < nf; ++k)
-        if (lvl[k] < lv[k]) mask |= 1u << k;
-      for (int k = nf - 1; k >= 0; --k)
-        if (mask >> k & 1) cc += lvl[k] * mult, mult *= lv[k];
-      mo[c] = static_cast<T>(marg[mask][cc]);
-    }
-  }
+  if (T *mo = address<T>(o, an::Y_MEANS)) subgroup_means(mo, nf, lv, marg);
   return static_cast<T>(pval[0]);
 }
 

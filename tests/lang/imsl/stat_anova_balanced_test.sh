@@ -12,12 +12,8 @@ import sys
 import numpy as np
 from scipy import stats
 sys.path.insert(0, sys.argv[2])
-from stat_literals import arr
-out = open(sys.argv[1], "w")
-w = lambda s: out.write(s + "\n")
-w("pro check, name, got, want, tol\n  if n_elements(got) ne n_elements(want) then print, 'BAD size ', name, n_elements(got), n_elements(want) $\n"
-  "  else if max(abs(got - want) / (1 + abs(want))) gt tol then print, 'BAD ', name, got, want\nend")
-w("s = 7L & nc = 0")
+from stat_literals import arr, case_file, nan_arr
+w = case_file(sys.argv[1])
 rng = np.random.default_rng(276)
 
 
@@ -64,9 +60,7 @@ for model, fB, dfBden, emsB in ((0, msB / msAB, dfAB, [0, 6, 2, 1]), (1, msB / m
     w("an = dblarr(25) & em = dblarr(16) & p = 0d")
     w("MATHSTAT_276, 5L, s, [3L, 4, 2], 2L, [2L, 3], 3L, [1L, 1, 2], [1L, 2, 1, 2], 3L, [%dL], %s, 95d, an, u13, em, u15, p"
       % (model, arr(y)))
-    w("k = where(finite(%s)) & check, 'mixed model %d table', an[k], (%s)[k], 1d-9"
-      % (arr(np.nan_to_num(an, nan=1e300)).replace("1d+300", "!values.d_nan"), model,
-         arr(np.nan_to_num(an, nan=1e300)).replace("1d+300", "!values.d_nan")))
+    w("want = %s & k = where(finite(want)) & check, 'mixed model %d table', an[k], want[k], 1d-9" % (nan_arr(an), model))
     w("check, 'mixed model %d EMS', em, %s, 1d-12" % (model, arr(ems)))
     w("check, 'mixed model %d p-value of A', p, %s, 1d-9" % (model, arr([an[0][4]])))
     w("if s ne 0 then print, 'BAD status' & nc = nc + 1")

@@ -12,15 +12,10 @@ import sys
 import numpy as np
 from scipy import stats
 sys.path.insert(0, sys.argv[2])
-from stat_literals import arr
-out = open(sys.argv[1], "w")
-w = lambda s: out.write(s + "\n")
-w("pro check, name, got, want, tol\n  if n_elements(got) ne n_elements(want) then print, 'BAD size ', name, n_elements(got), n_elements(want) $\n"
-  "  else if max(abs(got - want) / (1 + abs(want))) gt tol then print, 'BAD ', name, got, want\nend")
-w("pro checknan, name, got, want, tol\n  bad = (finite(got) ne finite(want))\n  k = where(finite(want), nk)\n"
+from stat_literals import arr, case_file, nan_arr
+w = case_file(sys.argv[1], "pro checknan, name, got, want, tol\n  bad = (finite(got) ne finite(want))\n  k = where(finite(want), nk)\n"
   "  if nk gt 0 then bad = bad or (abs(got[k] - want[k]) / (1 + abs(want[k])) gt tol)\n"
   "  if max(bad) then print, 'BAD ', name, got, want\nend")
-w("s = 7L & nc = 0")
 rng = np.random.default_rng(275)
 
 
@@ -54,10 +49,6 @@ def analyse(labels, y, conf):
     return np.array(rows), packed, means
 
 
-def nan_lit(v):
-    return arr(np.nan_to_num(np.asarray(v, float), nan=1e300)).replace("1d+300", "!values.d_nan")
-
-
 # Balanced: 3 levels of A, 2 of B within each, 3 observations.
 a, b, n = 3, 2, 3
 la = np.repeat(np.arange(a), b * n)
@@ -66,7 +57,7 @@ y = rng.normal(size=a * b * n) + np.repeat(rng.normal(scale=2, size=a), b * n) +
 rows, packed, means = analyse([la, lb], y, 90)
 w("vc = dblarr(27) & em = dblarr(6) & mn = dblarr(10) & an = dblarr(15) & p = 0d")
 w("MATHSTAT_275, 5L, s, 2L, 1L, [3L, 2, 3], %s, 90d, an, vc, em, mn, p" % arr(y))
-w("checknan, 'balanced components', vc, %s, 1d-9" % nan_lit(rows))
+w("checknan, 'balanced components', vc, %s, 1d-9" % nan_arr(rows))
 w("check, 'balanced EMS and means', [em, mn, p], %s, 1d-10" % arr(list(packed) + list(means) + [rows[0][4]]))
 w("check, 'balanced EMS by the textbook', em, [6d, 3, 1, 3, 1, 1], 1d-12")
 w("if s ne 0 then print, 'BAD status' & nc = nc + 1")
@@ -79,7 +70,7 @@ y = rng.normal(size=sum(nobs)) + la * 1.5 + lb * 0.3
 rows, packed, means = analyse([la, lb], y, 95)
 w("vc = dblarr(27) & em = dblarr(6) & mn = dblarr(8) & p = 0d")
 w("MATHSTAT_275, 5L, s, 2L, 0L, [2L, 3, 2, 2, 3, 1, 4, 2], %s, 95d, u7, vc, em, mn, p" % arr(y))
-w("checknan, 'unbalanced components', vc, %s, 1d-9" % nan_lit(rows))
+w("checknan, 'unbalanced components', vc, %s, 1d-9" % nan_arr(rows))
 w("check, 'unbalanced EMS and means', [em, mn], %s, 1d-10" % arr(list(packed) + list(means)))
 # One factor, unequal groups: n0 = (N - sum n_i^2 / N) / (a - 1).
 ni = np.array([3, 5, 4])

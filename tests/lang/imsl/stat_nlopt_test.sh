@@ -12,14 +12,8 @@ import sys
 import numpy as np
 from scipy import optimize
 sys.path.insert(0, sys.argv[2])
-from stat_literals import arr
-out = open(sys.argv[1], "w")
-w = lambda s: out.write(s + "\n")
-w("function decay, x, t\n  return, t[0] * exp(-t[1] * x[0]) + t[2]\nend")
-w("function decay_d, x, t\n  e = exp(-t[1] * x[0])\n  return, [e, -t[0] * x[0] * e, 1d]\nend")
-w("pro check, name, got, want, tol\n  if n_elements(got) ne n_elements(want) then print, 'BAD size ', name, n_elements(got), n_elements(want) $\n"
-  "  else if max(abs(got - want) / (1 + abs(want))) gt tol then print, 'BAD ', name, got, want\nend")
-w("s = 7L & nc = 0")
+from stat_literals import arr, case_file
+w = case_file(sys.argv[1], "function decay, x, t\n  return, t[0] * exp(-t[1] * x[0]) + t[2]\nend", "function decay_d, x, t\n  e = exp(-t[1] * x[0])\n  return, [e, -t[0] * x[0] * e, 1d]\nend")
 rng = np.random.default_rng(283)
 x = np.linspace(0, 4, 25)
 y = 2.5 * np.exp(-1.3 * x) + 0.5 + rng.normal(scale=0.02, size=x.size)

@@ -11,12 +11,8 @@ import sys
 import numpy as np
 from scipy import stats
 sys.path.insert(0, sys.argv[2])
-from stat_literals import arr
-out = open(sys.argv[1], "w")
-w = lambda s: out.write(s + "\n")
-w("pro check, name, got, want, tol\n  if n_elements(got) ne n_elements(want) then print, 'BAD size ', name, n_elements(got), n_elements(want) $\n"
-  "  else if max(abs(got - want) / (1 + abs(want))) gt tol then print, 'BAD ', name, got, want\nend")
-w("s = 7L & nc = 0")
+from stat_literals import arr, case_file
+w = case_file(sys.argv[1])
 rng = np.random.default_rng(184)
 u = lambda k: "u%d" % k
 

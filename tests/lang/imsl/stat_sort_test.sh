@@ -8,12 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 import sys
 import numpy as np
 sys.path.insert(0, sys.argv[2])
-from stat_literals import arr
-out = open(sys.argv[1], "w")
-w = lambda s: out.write(s + "\n")
-w("pro check, name, got, want\n  if n_elements(got) ne n_elements(want) then print, 'BAD size ', name, n_elements(got) $\n"
-  "  else if max(abs(got - want)) gt 0 then print, 'BAD ', name, got, want\nend")
-w("s = 7L & nc = 0")
+from stat_literals import arr, case_file
+w = case_file(sys.argv[1])
 rng = np.random.default_rng(188)
 x = np.column_stack([rng.integers(0, 3, 30), rng.integers(0, 4, 30), rng.normal(size=30)]).astype(float)
 freq = rng.integers(0, 3, 30).astype(float)
@@ -48,19 +44,19 @@ for desc in (False, True):
                 10: "cl", 11: "ncl", 12: "cn", 13: "p", 14: "tb", 15: "nv", 16: "vv", 17: "vv2", 18: "nv2"}
         args[7 if desc else 6] = "1L"
         w(call(5, args))
-        w("check, '%s rows', d, %s" % (name, arr(sx)))
-        w("check, '%s frequencies', f, %s" % (name, arr(sf)))
-        w("check, '%s permutation', p, %s" % (name, arr(order)))
-        w("check, '%s cells', [ncl, cl, cn], %s" % (name, arr(np.concatenate([[len(cells)], cells.ravel(), counts]))))
+        w("check, '%s rows', d, %s, 0" % (name, arr(sx)))
+        w("check, '%s frequencies', f, %s, 0" % (name, arr(sf)))
+        w("check, '%s permutation', p, %s, 0" % (name, arr(order)))
+        w("check, '%s cells', [ncl, cl, cn], %s, 0" % (name, arr(np.concatenate([[len(cells)], cells.ravel(), counts]))))
         vall = np.concatenate(vals)
-        w("check, '%s table', [nv, vv, tb], %s" % (name, arr(np.concatenate([[len(v) for v in vals], vall, tab.ravel()]))))
-        w("check, '%s values', [nv2, vv2], %s" % (name, arr(np.concatenate([[len(v) for v in vals], vall]))))
+        w("check, '%s table', [nv, vv, tb], %s, 0" % (name, arr(np.concatenate([[len(v) for v in vals], vall, tab.ravel()]))))
+        w("check, '%s values', [nv2, vv2], %s, 0" % (name, arr(np.concatenate([[len(v) for v in vals], vall]))))
         w("if s ne 0 then print, 'BAD status' & nc = nc + 1")
 # Single precision, default keys (the first column), a NaN key sorts last.
 y = np.array([[3.0, 1], [np.nan, 2], [1, 3], [3, 4], [2, 5]])
 w("d = float([[3.0, 1], [!values.f_nan, 2], [1, 3], [3, 4], [2, 5]]) & ncl = 0L & cl = fltarr(3) & cn = fltarr(3)")
 w(call(4, {2: "d", 3: "1L", 4: "5L", 5: "2L", 10: "cl", 11: "ncl", 12: "cn"}))
-w("check, 'NaN key last', d[*, 0:3], float([[1.0, 3], [2, 5], [3, 1], [3, 4]]) & check, 'NaN key in no cell', [ncl, cl, cn], [3, 1, 2, 3, 1, 1, 2.0]")
+w("check, 'NaN key last', d[*, 0:3], float([[1.0, 3], [2, 5], [3, 1], [3, 4]]), 0 & check, 'NaN key in no cell', [ncl, cl, cn], [3, 1, 2, 3, 1, 1, 2.0], 0")
 w("if ~finite(d[0, 4]) && d[1, 4] eq 2 then nc = nc + 1 else print, 'BAD NaN row'")
 w("print, 'CASES', nc\nend")
 PY
