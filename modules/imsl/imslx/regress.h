@@ -1,5 +1,5 @@
 // Multiple linear regression by Householder QR, with a regression-information
-// record that later calls predict from.
+// record that later calls predict from and test hypotheses on.
 //
 // The record is one malloc'd block (freed with imsl_free_allocated_memory)
 // holding no outside pointers: a fixed part of 120 bytes, then eleven arrays
@@ -8,7 +8,8 @@
 // variables) at 8, int32 D (coefficients) at 12, int32 1 with an intercept
 // else 0 at 16. The arrays, in order (C = D minus the intercept flag):
 //   coefficients B x D, residual sums of squares and cross products B x B,
-//   (X'X)^-1 D x D, D flags (1 for an estimated coefficient), standard errors
+//   (X'WX)^-1 D x D (W the row weights; rows and columns of a coefficient
+//   not estimated are 0), D flags (1 for an estimated coefficient), standard errors
 //   B x D, the means, minima and maxima of the C independent variables, the
 //   residual degrees of freedom (B), the total sums of squares about the mean
 //   (about zero without intercept) (B), the residual mean squares (B);
