@@ -178,6 +178,11 @@ void mathstat_call_count_vector(int which, int type, KWO_LONG64 count, const voi
 // `type`) and *flag; without, one cell holding exactly n values copied
 // into value.
 void mathstat_call_nlp(int which, int type, const void *x, KWO_MEMINT n, int index, void *value, int *flag);
+// Calls it with nargs (at most 3) vectors, copies of xs[k] of ns[k] values
+// of type `type`: answers its result as a double when out is null, else
+// copies exactly n_out elements of it, converted to that type, into out.
+double mathstat_call_vectors(int which, int type, int nargs, const void *const *xs, const KWO_MEMINT *ns, void *out,
+                             KWO_MEMINT n_out);
 // Sets *slot to the upper-cased identifier of argument i when it is a STRING
 // of positive length (answers whether it did); any other value leaves it.
 bool mathstat_set_slot(Args &a, int i, KWO_IDENT **slot);

@@ -157,4 +157,17 @@ void mathstat_take_vector(KWO_VARIABLE *result, int type, void *out, KWO_MEMINT 
   std::memcpy(out, data, static_cast<size_t>(KWO_TypeSizeFunc(static_cast<unsigned>(type))) * static_cast<size_t>(n_out));
 }
 
+double mathstat_call_vectors(int which, int type, int nargs, const void *const *xs, const KWO_MEMINT *ns, void *out,
+                             KWO_MEMINT n_out) {
+  Temps args, res;
+  for (int k = 0; k < nargs; ++k) args.v[k] = vector_copy(type, xs[k], ns[k]);
+  res.v[0] = call(which, args.v, nargs);
+  if (!out) {
+    if (!res.v[0]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+    return KWO_DoubleScalar(res.v[0]);
+  }
+  mathstat_take_vector(res.v[0], type, out, n_out);
+  return 0;
+}
+
 }  // namespace kwo_imsl

@@ -1,11 +1,12 @@
 // Descriptive statistics: MATHSTAT_144 ("FREQTABLE", one-way and two-way
 // frequency tables), MATHSTAT_183 ("RANKS", ranks and scores) and
 // MATHSTAT_187 ("SIMPLESTAT", simple statistics of the columns of a data
-// matrix).
+// matrix) and MATHSTAT_188 ("SORTDATA", sorting a data matrix by keys).
 #include <climits>
 #include <vector>
 
 #include "imslx/freq.h"
+#include "imslx/sort.h"
 #include "mathstat.h"
 
 namespace kwo_imsl {
@@ -145,6 +146,73 @@ void mathstat_183(int argc, KWO_VARIABLE *argv[], char *) {
       imsls_f_ranks(static_cast<int>(n), x, list);
   };
   run_by_precision("RANKS", code, status, work);
+}
+
+// Arguments: 2 the data, sorted in place; 3 the number of keys; 6 and 7
+// ascending or descending; 8 frequencies, sorted with the rows; 9 the key
+// columns; 10, 11 and 12 receive the cells' key values, their number and
+// their counts; 13 the permutation; 14, 15 and 16 the table of every
+// combination of the keys' values, the number of values of each key and
+// the values; 17 and 18 the values and their numbers alone.
+void mathstat_188(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_188", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nkeys = int_count(a, 3, "number of keys");
+  const KWO_LONG nobs = int_count(a, 4, "number of observations");
+  const KWO_LONG nvar = int_count(a, 5, "number of variables");
+  if (static_cast<double>(nobs) * nvar > 4e18) a.refuse(4, "number of observations", "is too large");
+  if (nkeys < 1 || nkeys > nvar) a.refuse(3, "number of keys", "must be from 1 to the number of variables");
+  const bool cells = a.present(10), table = a.present(14), values = a.present(17);
+  auto work = [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    T *x = a.out<T>(2, "data", static_cast<KWO_MEMINT>(nobs) * nvar);
+    const KWO_LONG *keys = a.present(9) ? a.in<KWO_LONG>(9, "key columns", nkeys) : nullptr;
+    // The sizes of the cells and tables, so that their arguments are
+    // checked before anything is written.
+    long ncells = 0;
+    std::vector<long> nvalues(static_cast<size_t>(nkeys));
+    if (!imslx::sort::sizes(static_cast<int>(nobs), static_cast<int>(nvar), x, static_cast<int>(nkeys), keys,
+                            &ncells, nvalues.data()))
+      a.refuse(9, "key columns", "holds a column index outside the data (0 to the number of variables - 1)");
+    KWO_MEMINT nv_sum = 0;
+    double combos = 1;
+    for (long v : nvalues) nv_sum += v, combos *= static_cast<double>(v);
+    if (table && combos > 1e9) a.refuse(14, "table", "would have more than 10^9 cells");
+    std::vector<Word> w;
+    if (a.present(6)) w.push_back(Word::integer(imslx::sort::ASCENDING));
+    if (a.present(7)) w.push_back(Word::integer(imslx::sort::DESCENDING));
+    if (keys) w.push_back(Word::integer(imslx::sort::INDICES_KEYS)), w.push_back(Word::address(const_cast<KWO_LONG *>(keys)));
+    if (a.present(8))
+      w.push_back(Word::integer(imslx::sort::FREQUENCIES)), w.push_back(Word::address(a.out<T>(8, "frequencies", nobs)));
+    if (a.present(13))
+      w.push_back(Word::integer(imslx::sort::PERMUTATION_USER)),
+          w.push_back(Word::address(a.out<KWO_LONG>(13, "permutation", nobs)));
+    if (values) {
+      w.push_back(Word::integer(imslx::sort::N_VALUES_USER));
+      w.push_back(Word::address(a.out<KWO_LONG>(18, "numbers of values", nkeys)));
+      w.push_back(Word::address(a.out<T>(17, "values", nv_sum)));
+    }
+    if (table) {
+      w.push_back(Word::integer(imslx::sort::TABLE_USER));
+      w.push_back(Word::address(a.out<KWO_LONG>(15, "numbers of values", nkeys)));
+      w.push_back(Word::address(a.out<T>(16, "values", nv_sum)));
+      w.push_back(Word::address(a.out<T>(14, "table", static_cast<KWO_MEMINT>(combos))));
+    }
+    if (cells) {
+      w.push_back(Word::integer(imslx::sort::LIST_CELLS_USER));
+      w.push_back(Word::address(a.out<KWO_LONG>(11, "number of cells", 1)));
+      w.push_back(Word::address(a.out<T>(10, "cells", ncells * nkeys)));
+      w.push_back(Word::address(a.out<T>(12, "cell counts", ncells)));
+    }
+    if (mathstat_enter("SORTDATA")) return;
+    const imslx::OptionList list{w.data(), w.size()};
+    if constexpr (std::is_same_v<T, double>)
+      imsls_d_sort_data(static_cast<int>(nobs), static_cast<int>(nvar), x, static_cast<int>(nkeys), list);
+    else
+      imsls_f_sort_data(static_cast<int>(nobs), static_cast<int>(nvar), x, static_cast<int>(nkeys), list);
+  };
+  run_by_precision("SORTDATA", code, status, work);
 }
 
 }  // namespace kwo_imsl

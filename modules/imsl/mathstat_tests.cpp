@@ -2,7 +2,7 @@
 // against a distribution function written in the language), MATHSTAT_186
 // ("SIGNTEST"), MATHSTAT_167 ("NORM1SAMP", inference on one normal
 // sample), MATHSTAT_168 ("NORM2SAMP", two normal samples), MATHSTAT_125 ("CONTINGENCY"), MATHSTAT_170 ("NORMALITY",
-// Shapiro-Wilk) and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
+// Shapiro-Wilk, Lilliefors or chi-squared) and MATHSTAT_195 ("WILCOXON", rank-sum or signed-rank).
 #include <climits>
 #include <limits>
 #include <vector>
@@ -159,18 +159,35 @@ void mathstat_170(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const KWO_LONG n = int_count(a, 3, "number of observations");
-  if (a.present(4)) a.refuse(4, "Lilliefors statistic", "is not supported; the Shapiro-Wilk test is");
+  // One test per call: Lilliefors' (argument 4 receives D), the chi-squared
+  // test (argument 6 the number of cells, 7 and 8 receive the degrees of
+  // freedom and the statistic) or, by default, Shapiro-Wilk's (argument 5
+  // receives W).
+  const bool lillie = a.present(4), sw = a.present(5), chi = a.present(6);
+  if (lillie + sw + chi > 1) a.refuse(lillie ? 4 : 5, "test", "asks for a second test; give one of arguments 4, 5 and 6");
+  if (!chi && (a.present(7) || a.present(8)))
+    a.refuse(a.present(7) ? 7 : 8, "chi-squared result", "needs the number of cells (argument 6)");
+  const KWO_LONG ncat = chi ? a.integer(6, "number of cells") : 0;
+  if (chi && (ncat < 4 || ncat > 1000000)) a.refuse(6, "number of cells", "must be from 4 to 1000000");
   auto work = [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const std::vector<double> x = reals<T>(a, 2, "observations", n);
-    T *w_out = a.present(5) ? a.out<T>(5, "Shapiro-Wilk W", 1) : nullptr;
+    T *stat_out = lillie ? a.out<T>(4, "Lilliefors statistic", 1) : sw ? a.out<T>(5, "Shapiro-Wilk W", 1) : nullptr;
+    T *df_out = chi && a.present(7) ? a.out<T>(7, "degrees of freedom", 1) : nullptr;
+    T *chi_out = chi && a.present(8) ? a.out<T>(8, "chi-squared statistic", 1) : nullptr;
     T *result = a.out<T>(9, "p-value", 1);
     if (mathstat_enter("NORMALITY")) return;
-    double w = 0;
-    *result = static_cast<T>(imslx::tests::shapiro_wilk("imsls_normality_test", static_cast<int>(n), x.data(), &w));
+    double stat = 0, df = 0;
+    const int m = static_cast<int>(n);
+    const char *fn = "imsls_normality_test";
+    *result = static_cast<T>(lillie ? imslx::tests::lilliefors(fn, m, x.data(), &stat)
+                             : chi  ? imslx::tests::chi_squared_normality(fn, m, x.data(), static_cast<int>(ncat), &df, &stat)
+                                    : imslx::tests::shapiro_wilk(fn, m, x.data(), &stat));
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
-    if (w_out) *w_out = static_cast<T>(w);
+    if (stat_out) *stat_out = static_cast<T>(stat);
+    if (df_out) *df_out = static_cast<T>(df);
+    if (chi_out) *chi_out = static_cast<T>(stat);
   };
   by_precision(code, work);
 }
@@ -248,19 +265,26 @@ void mathstat_195(int argc, KWO_VARIABLE *argv[], char *) {
       if (stat) std::copy(st, st + 4, stat);
     } else {
       const double fuzz = a.present(6) ? static_cast<double>(a.scalar<T>(6, "fuzz")) : 0.0;
-      if (a.present(7)) a.refuse(7, "statistics", "is read only in the rank-sum form");
+      T *stat = a.present(7) ? a.out<T>(7, "statistics", 4) : nullptr;
       T *out = a.out<T>(8, "result", 2);
       if (mathstat_enter("WILCOXON")) return;
-      double r[2] = {};
-      imslx::tests::wilcoxon_sign_rank("imsls_wilcoxon_sign_rank", static_cast<int>(n), x.data(), fuzz, r);
+      double r[2] = {}, st[4] = {};
+      imslx::tests::wilcoxon_sign_rank("imsls_wilcoxon_sign_rank", static_cast<int>(n), x.data(), fuzz, r, st);
       int last = 0;
       mathstat_leave(HALF_STAT, &last, status, 1);
       std::copy(r, r + 2, out);
+      if (stat) std::copy(st, st + 4, stat);
     }
   };
   by_precision(code, work);
 }
 
+// Arguments: 6 frequencies; 7 and 9 the bounds of the distribution's
+// support; 8 the number of parameters estimated; 10 asks for equally
+// probable cells, whose cutpoints are then written into 16, which otherwise
+// holds the user's; 11, 12 and 13 receive each cell's part of the
+// statistic, count and expected count, 14 the statistic, 15 its degrees of
+// freedom, 17 the p-value.
 void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_118", argc, argv);
   const KWO_LONG code = a.type_code();
@@ -269,34 +293,32 @@ void mathstat_118(int argc, KWO_VARIABLE *argv[], char *) {
   if (!mathstat_chisq_cdf_id) a.refuse(2, "distribution function", "names no user function, and no earlier call named one");
   const KWO_LONG ncat = a.count_of(3, "number of categories");
   const KWO_LONG n = a.count_of(5, "number of observations");
-  if (a.present(8)) a.refuse(8, "option 13450", "is not supported");
-  const bool equal = a.present(10);
-  if (equal && !a.present(7)) a.refuse(7, "lower bound", "must be given with equal cells");
-  if (equal && !a.present(9)) a.refuse(9, "upper bound", "must be given with equal cells");
+  if (n > INT_MAX || ncat > INT_MAX) a.refuse(3, "number of categories", "is too large");
+  const bool bounded = a.present(7);
+  if (bounded && !a.present(9)) a.refuse(9, "upper bound", "must be given with the lower bound");
+  const double estimated = a.present(8) ? static_cast<double>(a.count_of(8, "parameters estimated")) : 0.0;
+  const KWO_MEMINT nc = ncat > 0 ? ncat - 1 : 0;
   auto work = [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
-    auto real = [&](int i, const char *role, KWO_MEMINT k) { return reals<T>(a, i, role, k); };
-    const std::vector<double> x = real(4, "observations", n);
-    const double estimated = static_cast<double>(a.scalar<T>(16, "parameters estimated"));
+    const std::vector<double> x = reals<T>(a, 4, "observations", n);
     std::vector<double> freq, cut;
     imslx::tests::ChiSquaredFit t;
-    if (a.present(6)) t.frequencies = (freq = real(6, "frequencies", n)).data();
-    if (equal) {
-      t.equal = true;
+    if (a.present(6)) t.frequencies = (freq = reals<T>(a, 6, "frequencies", n)).data();
+    if (bounded) {
+      t.bounded = true;
       t.lower = static_cast<double>(a.scalar<T>(7, "lower bound"));
       t.upper = static_cast<double>(a.scalar<T>(9, "upper bound"));
-    } else if (a.present(7)) {
-      t.cutpoints = (cut = real(7, "cutpoints", ncat > 0 ? ncat - 1 : 0)).data();
     }
-    const KWO_MEMINT nc = ncat > 0 ? ncat - 1 : 0;
+    t.equal = a.present(10);
     Results<T> res(a);
-    res.add(11, "cell counts", ncat, t.counts);
-    res.add(12, "expected counts", ncat, t.expected);
-    res.add(13, "cell chi-squared", ncat, t.cell_chi2);
-    res.add(14, "summary", 3, t.summary);
-    res.add(15, "cutpoints used", nc, t.used_cutpoints);
+    if (t.equal) res.add(16, "cutpoints", nc, t.used_cutpoints);
+    else t.cutpoints = (cut = reals<T>(a, 16, "cutpoints", nc)).data();
+    res.add(11, "cell chi-squared", ncat, t.cell_chi2);
+    res.add(12, "cell counts", ncat, t.counts);
+    res.add(13, "expected counts", ncat, t.expected);
+    res.add(14, "chi-squared statistic", 1, t.chi2);
+    res.add(15, "degrees of freedom", 1, t.df);
     T *result = a.out<T>(17, "p-value", 1);
-    if (n > INT_MAX || ncat > INT_MAX) a.refuse(3, "number of categories", "is too large");
     t.cdf = chisq_cdf_cb<T>;
     t.n = static_cast<int>(n);
     t.ncat = static_cast<int>(ncat);

@@ -42,7 +42,7 @@ bool quantile(const char *function, ChiSquaredFit &t, double p, double lo, doubl
   for (int k = 0;; ++k) {
     if (!cdf_at(function, t, lo, &flo) || !cdf_at(function, t, hi, &fhi)) return false;
     if (flo < p && fhi >= p) break;
-    if (k == 200) {
+    if (k == 200 || t.bounded) {
       refuse(function, "The distribution function does not reach a cell probability; give the cutpoints.");
       return false;
     }
@@ -80,17 +80,15 @@ double chi_squared_fit(const char *function, ChiSquaredFit &t) {
     total += f;
   }
   if (total == 0) return refuse(function, "No observation is counted.");
-  if (t.cutpoints) {
+  if (t.bounded && (!(t.lower < t.upper) || !std::isfinite(t.upper - t.lower)))
+    return refuse(function, "The lower bound must be below the upper bound.");
+  if (!t.equal) {
     for (int k = 0; k < nc; ++k) cut[k] = t.cutpoints[k];
-  } else if (t.equal) {
-    if (!(t.lower < t.upper) || !std::isfinite(t.upper - t.lower))
-      return refuse(function, "The lower bound must be below the upper bound.");
-    if (nc == 1) cut[0] = t.lower;
-    else
-      for (int k = 0; k < nc; ++k) cut[k] = t.lower + (t.upper - t.lower) * k / (nc - 1);
   } else {
     for (int k = 0; k < nc; ++k)
-      if (!quantile(function, t, static_cast<double>(k + 1) / t.ncat, lo, hi, &cut[k])) return kNaN;
+      if (!quantile(function, t, static_cast<double>(k + 1) / t.ncat, t.bounded ? t.lower : lo,
+                    t.bounded ? t.upper : hi, &cut[k]))
+        return kNaN;
   }
   for (int k = 0; k < nc; ++k)
     if (!std::isfinite(cut[k]) || (k > 0 && !(cut[k] > cut[k - 1])))
@@ -121,11 +119,8 @@ double chi_squared_fit(const char *function, ChiSquaredFit &t) {
   }
   if (t.used_cutpoints)
     for (int k = 0; k < nc; ++k) t.used_cutpoints[k] = cut[k];
-  if (t.summary) {
-    t.summary[0] = df;
-    t.summary[1] = stat;
-    t.summary[2] = p;
-  }
+  if (t.chi2) *t.chi2 = stat;
+  if (t.df) *t.df = df;
   return p;
 }
 
@@ -211,7 +206,7 @@ double wilcoxon_rank_sum(const char *function, int nx, const double *x, int ny, 
   return p;
 }
 
-void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result) {
+void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result, double *stat) {
   imslx::begin(Half::Stat);
   if (n < 1) return static_cast<void>(refuse(function, "The number of observations must be positive."));
   if (!(fuzz >= 0)) return static_cast<void>(refuse(function, "The fuzz must not be negative."));
@@ -221,12 +216,15 @@ void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuz
   if (mag.empty()) return static_cast<void>(refuse(function, "Every observation is zero or missing."));
   double ties = 0;
   const std::vector<double> r = average_ranks(mag, 0.0, &ties);
-  double wp = 0;
-  for (size_t i = 0; i < r.size(); ++i) wp += sign[i] * r[i];
+  double wp = 0, wm = 0;
+  for (size_t i = 0; i < r.size(); ++i) (sign[i] > 0 ? wp : wm) += r[i];
   const double m = static_cast<double>(mag.size());
   const double mu = m * (m + 1) / 4, var = m * (m + 1) * (2 * m + 1) / 24 - ties / 48;
+  const double z = var > 0 ? (wp - mu) / std::sqrt(var) : 0.0;
+  const double p = var > 0 ? std::min(1.0, 2 * gsl_cdf_ugaussian_Q(std::fabs(z))) : 1.0;
   result[0] = wp;
-  result[1] = var > 0 ? std::min(1.0, 2 * gsl_cdf_ugaussian_Q(std::fabs(wp - mu) / std::sqrt(var))) : 1.0;
+  result[1] = p;
+  if (stat) stat[0] = wp, stat[1] = wm, stat[2] = z, stat[3] = p;
 }
 
 }  // namespace imslx::tests
@@ -466,6 +464,82 @@ double normal_two_sample(const char *function, int n1, const double *x, int n2, 
     o.ci_ratio[1] = f / gsl_cdf_fdist_Pinv(a, df1, df2);
   }
   return diff;
+}
+
+}  // namespace imslx::tests
+
+namespace imslx::tests {
+
+namespace {
+// The values of x that are not NaN, sorted, with their mean and standard
+// deviation (divisor n - 1); false (reported) with fewer than `least`
+// values, a value not finite or all values equal.
+bool normal_sample(const char *function, int n_in, const double *xin, int least, std::vector<double> &x,
+                   double *mean, double *sd) {
+  for (int i = 0; i < n_in; ++i)
+    if (!std::isnan(xin[i])) x.push_back(xin[i]);
+  if (static_cast<int>(x.size()) < least) {
+    imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, function,
+                  "The test needs at least %d observations that are not missing.", least);
+    return false;
+  }
+  std::sort(x.begin(), x.end());
+  double m = 0;
+  for (double v : x) m += v;
+  m /= static_cast<double>(x.size());
+  double ss = 0;
+  for (double v : x) ss += (v - m) * (v - m);
+  if (!(ss > 0) || !std::isfinite(ss)) {
+    refuse(function, "The observations must be finite and not all equal.");
+    return false;
+  }
+  *mean = m;
+  *sd = std::sqrt(ss / static_cast<double>(x.size() - 1));
+  return true;
+}
+}  // namespace
+
+double lilliefors(const char *function, int n_in, const double *xin, double *d_out) {
+  imslx::begin(Half::Stat);
+  std::vector<double> x;
+  double mean, sd;
+  if (!normal_sample(function, n_in, xin, 4, x, &mean, &sd)) return kNaN;
+  const double n = static_cast<double>(x.size());
+  double d = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double f = gsl_cdf_ugaussian_P((x[i] - mean) / sd);
+    d = std::max({d, (i + 1) / n - f, f - i / n});
+  }
+  if (d_out) *d_out = d;
+  // Dallal and Wilkinson (1986); beyond 100 observations D is rescaled to 100.
+  double dd = d, nn = n;
+  if (nn > 100) dd *= std::pow(nn / 100, 0.49), nn = 100;
+  const double p = std::exp(-7.01256 * dd * dd * (nn + 2.78019) + 2.99587 * dd * std::sqrt(nn + 2.78019) - 0.122119 +
+                            0.974598 / std::sqrt(nn) + 1.67997 / nn);
+  return std::min(1.0, p);
+}
+
+double chi_squared_normality(const char *function, int n_in, const double *xin, int ncat, double *df_out,
+                             double *chi2_out) {
+  imslx::begin(Half::Stat);
+  if (ncat < 4) return refuse(function, "The number of cells must be at least 4 (two parameters are estimated).");
+  std::vector<double> x;
+  double mean, sd;
+  if (!normal_sample(function, n_in, xin, 2, x, &mean, &sd)) return kNaN;
+  // Cell k holds the values whose normal probability lies in (k/ncat, (k+1)/ncat].
+  std::vector<double> count(static_cast<size_t>(ncat), 0.0);
+  for (double v : x) {
+    const double f = gsl_cdf_ugaussian_P((v - mean) / sd);
+    int k = static_cast<int>(std::ceil(f * ncat)) - 1;
+    count[static_cast<size_t>(std::clamp(k, 0, ncat - 1))] += 1;
+  }
+  const double e = static_cast<double>(x.size()) / ncat;
+  double chi2 = 0;
+  for (double c : count) chi2 += (c - e) * (c - e) / e;
+  const double df = ncat - 3;
+  if (df_out) *df_out = df;
+  if (chi2_out) *chi2_out = chi2;
+  return gsl_cdf_chisq_Q(chi2, df);
 }
 
 }  // namespace imslx::tests

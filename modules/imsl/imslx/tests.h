@@ -8,25 +8,27 @@ namespace imslx::tests {
 // The chi-squared goodness-of-fit test of n observations (with optional
 // frequencies) against a distribution function cdf, over ncat cells: cell k
 // holds the values above cutpoint k - 1 and not above cutpoint k, the first
-// and last open-ended. The cutpoints are the user's (ncat - 1, increasing),
-// or ncat - 2 equal cells between given bounds plus the two open ends, or
-// by default those making the cells equally probable under cdf (found by
-// bisection). A cdf answer that is NaN stops the test (the caller's
-// function failed); one outside [0, 1] or decreasing is refused.
+// and last open-ended. The cutpoints are the user's (ncat - 1, increasing)
+// or, with `equal`, those making the cells equally probable under cdf
+// (found by bisection, inside [lower, upper] when `bounded`, the support of
+// a bounded distribution, else from a bracket grown outward from the data).
+// A cdf answer that is NaN stops the test (the caller's function failed);
+// one outside [0, 1] or decreasing is refused.
 struct ChiSquaredFit {
   double (*cdf)(double x, void *context) = nullptr;
   void *context = nullptr;
   int n = 0, ncat = 0;
   const double *x = nullptr;
   const double *frequencies = nullptr;  // n, or null for ones
-  const double *cutpoints = nullptr;    // ncat - 1 user cutpoints, or null
-  bool equal = false;                   // equal cells between lower and upper
+  const double *cutpoints = nullptr;    // ncat - 1 user cutpoints (when not equal)
+  bool equal = false;                   // equally probable cells
+  bool bounded = false;
   double lower = 0, upper = 0;
   double estimated = 0;                 // parameters estimated from the data
   // Results, each written when not null.
   double *counts = nullptr, *expected = nullptr, *cell_chi2 = nullptr;  // ncat each
   double *used_cutpoints = nullptr;                                     // ncat - 1
-  double *summary = nullptr;  // degrees of freedom, chi-squared, p-value
+  double *chi2 = nullptr, *df = nullptr;
 };
 // Answers the p-value, NaN after an error (reported, or the cdf's).
 double chi_squared_fit(const char *function, ChiSquaredFit &t);
@@ -45,8 +47,10 @@ double wilcoxon_rank_sum(const char *function, int nx, const double *x, int ny, 
                          double *stat);
 // Wilcoxon's signed-rank test of median 0: |x| no more than fuzz counts as
 // 0 and is left out; the normal approximation with the tie correction.
-// result receives the positive rank sum and the two-sided p-value.
-void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result);
+// result receives the positive rank sum and the two-sided p-value; stat
+// (when not null) the positive and the negative rank sums, z (without
+// continuity correction) and the p-value.
+void wilcoxon_sign_rank(const char *function, int n, const double *x, double fuzz, double *result, double *stat);
 
 // Inference on one normal sample: answers the mean. Each result is written
 // when not null: the standard deviation; the two-sided t test of mean0
@@ -77,6 +81,17 @@ double contingency_table(const char *function, int nrow, int ncol, const double 
 // left out), by Royston's coefficients and normalising transformation:
 // answers the p-value; *w (when not null) receives W.
 double shapiro_wilk(const char *function, int n, const double *x, double *w);
+// Lilliefors' test of normality (NaN values left out, at least 4 remain):
+// the largest distance D between the empirical distribution and the normal
+// one with the sample's mean and standard deviation; answers the p-value
+// by Dallal and Wilkinson's approximation (accurate below 0.1; larger values
+// are the same formula, at most 1); *d (when not null) receives D.
+double lilliefors(const char *function, int n, const double *x, double *d);
+// The chi-squared test of normality over ncat cells equally probable under
+// the normal with the sample's mean and standard deviation (so ncat - 3
+// degrees of freedom, ncat at least 4): answers the p-value; *df and *chi2
+// (when not null) receive the degrees of freedom and the statistic.
+double chi_squared_normality(const char *function, int n, const double *x, int ncat, double *df, double *chi2);
 
 // Inference on two independent normal samples: answers the difference of
 // the means. Each result is written when not null: the two means and the

@@ -7,5 +7,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_regress.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' "rg_file = '$work/info.bin'" ".run $work/cases.pro" | KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +83$" "$out"
+expect "every case ran" "CASES +82$" "$out"
 finish

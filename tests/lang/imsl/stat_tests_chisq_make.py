@@ -28,43 +28,45 @@ def arr(v, suffix="d"):
 
 
 def case(name, fn, x, ncat, cdf, est=0, freq=None, cut=None, bounds=None, prec="d"):
+    """Equally probable cells unless cut gives the cutpoints; bounds are the
+    support the cutpoints are searched in."""
     f = np.ones(len(x)) if freq is None else np.asarray(freq, float)
-    if cut is None and bounds is None:
-        cuts = cdf.ppf(np.arange(1, ncat) / ncat)
-    elif bounds is not None:
-        cuts = np.linspace(bounds[0], bounds[1], ncat - 1)
-    else:
-        cuts = np.asarray(cut, float)
+    cuts = cdf.ppf(np.arange(1, ncat) / ncat) if cut is None else np.asarray(cut, float)
     cell = np.searchsorted(cuts, x, side="left")  # cell k: cuts[k-1] < x <= cuts[k]
     obs = np.bincount(cell, weights=f, minlength=ncat)
     F = np.concatenate([[0.0], cdf.cdf(cuts), [1.0]])
     exp = f.sum() * np.diff(F)
     chi, p = stats.chisquare(obs, exp, ddof=est)
     code, t = ("5L", "d") if prec == "d" else ("4L", "")
+    typ = 5 if prec == "d" else 4
     tol = 1e-10 if prec == "d" else 2e-3
     args = ["nix"] * 18
     args[0], args[1] = code, "s"
     args[2], args[3], args[4], args[5] = f"'{fn}'", f"{ncat}L", arr(x, t), f"{len(x)}L"
     if freq is not None:
         args[6] = arr(f, t)
-    if cut is not None:
-        args[7] = arr(cuts, t)
+    if est:
+        args[8] = f"{est}L"
     if bounds is not None:
-        args[7], args[9], args[10] = f"{bounds[0]}{t}", f"{bounds[1]}{t}", "1L"
+        args[7], args[9] = f"{bounds[0]}{t}", f"{bounds[1]}{t}"
+    if cut is None:
+        args[10] = "1L"
+        w(f"c16 = make_array({ncat - 1}, type={typ})\n")
+    else:
+        w(f"c16 = {arr(cuts, t)}\n")
     for i in (11, 12, 13):
+        w(f"c{i} = make_array({ncat}, type={typ})\n")
+    w(f"c14 = make_array(1, type={typ}) & c15 = make_array(1, type={typ})\n")
+    for i in range(11, 17):
         args[i] = f"c{i}"
-        w(f"c{i} = make_array({ncat}, type={5 if prec == 'd' else 4})\n")
-    w(f"c14 = make_array(3, type={5 if prec == 'd' else 4}) & c15 = make_array({ncat - 1}, type={5 if prec == 'd' else 4})\n")
-    args[14], args[15] = "c14", "c15"
-    args[16] = f"{est}.0{t}"
     args[17] = "pv"
     w(f"pv = 0.0{t} & MATHSTAT_118, " + ", ".join(args) + "\n")
     w(f"check, '{name} p', pv, {lit(p)}, {tol}\n")
-    w(f"check, '{name} counts', c11, {arr(obs)}, 0\n")
-    w(f"check, '{name} expected', c12, {arr(exp)}, {tol} * {max(exp)}\n")
-    w(f"check, '{name} cells', c13, {arr((obs - exp) ** 2 / exp)}, {tol} * 10\n")
-    w(f"check, '{name} summary', c14, {arr([ncat - 1 - est, chi, p])}, {tol} * 10\n")
-    w(f"check, '{name} cutpoints', c15, {arr(cuts)}, {tol} * 10\n")
+    w(f"check, '{name} cells', c11, {arr((obs - exp) ** 2 / exp)}, {tol} * 10\n")
+    w(f"check, '{name} counts', c12, {arr(obs)}, 0\n")
+    w(f"check, '{name} expected', c13, {arr(exp)}, {tol} * {max(exp)}\n")
+    w(f"check, '{name} statistic', [c14, c15], {arr([chi, ncat - 1 - est])}, {tol} * 10\n")
+    w(f"check, '{name} cutpoints', c16, {arr(cuts)}, {tol} * 10\n")
     w(f"if s ne 0 then print, 'BAD status {name}', s & nc = nc + 1\n")
 
 
@@ -75,7 +77,7 @@ case("shifted data rejected", "cdf_norm", x + 0.5, 6, stats.norm)
 e = np.round(rng.exponential(size=60), 2)
 case("exponential, cutpoints, frequencies", "cdf_exp", e, 5, stats.expon, freq=rng.randint(0, 4, 60),
      cut=[0.2, 0.5, 1.0, 2.0])
-case("exponential, equal cells", "cdf_exp", e, 6, stats.expon, bounds=(0.25, 2.25))
+case("exponential, equal cells inside its support", "cdf_exp", e, 6, stats.expon, bounds=(0.0, 50.0))
 case("ties on a cutpoint", "cdf_exp", np.array([0.5, 0.5, 0.5, 1.0, 1.0, 3.0, 0.1]), 3, stats.expon, cut=[0.5, 1.0])
 case("single precision", "cdf_norm_f", x[:50].astype(np.float32).astype(float), 5, stats.norm, prec="f")
 w("print, 'CASES', nc\nend\n")

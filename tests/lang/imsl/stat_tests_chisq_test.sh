@@ -28,39 +28,47 @@ function cdf_unif, x
 end
 PRO
 defs=(".compile $work/cdfs.pro")
-# call <function> <ncat> <data> <n> <cut> <estimated> [more statements]
+# call <function> <ncat> <data> <n> <cutpoints or nix for equal cells> <estimated>
 call() {
+  local cut=$5 eq=nix
+  [ "$cut" = nix ] && cut="dblarr($2 - 1)" eq=1L
   flat "${defs[@]}" "s = 7L & pv = -1d" \
-       "MATHSTAT_118, 5L, s, '$1', $2, $3, $4, nix, $5, nix, nix, nix, nix, nix, nix, nix, nix, $6, pv" \
+       "MATHSTAT_118, 5L, s, '$1', $2, $3, $4, nix, nix, $6, nix, $eq, nix, nix, nix, nix, nix, $cut, pv" \
        "print, 'S', s, ' PV', pv"
 }
 x='[-1.2d, -0.3, 0.1, 0.4, 0.8, 1.5, -0.7, 0.2]'
-out=$(call cdf_bad 4L "$x" 8L nix 0d)
+out=$(call cdf_bad 4L "$x" 8L nix nix)
 expect "the function's own error surfaces" "no such distribution here" "$out"
 expect "the call stops there" "S +7 +PV +-1.0+ *$" "$out"
 out=$(flat "${defs[@]}" "s = 7L & pv = -1d" \
-  "MATHSTAT_118, 5L, s, 'cdf_bad', 4L, $x, 8L, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, 0d, pv" \
+  "MATHSTAT_118, 5L, s, 'cdf_bad', 4L, $x, 8L, nix, nix, nix, nix, 1L, nix, nix, nix, nix, nix, dblarr(3), pv" \
   "print, 'AFTER', 1 + 1")
 expect "the session goes on" "AFTER +2" "$out"
-out=$(call cdf_two 4L "$x" 8L nix 0d)
+out=$(call cdf_two 4L "$x" 8L nix nix)
 expect "a value outside [0, 1]" "answered 2 at .*its values must lie in \[0, 1\]" "$out"
-out=$(call cdf_down 3L "$x" 8L '[-1d, 1]' 0d)
+out=$(call cdf_down 3L "$x" 8L '[-1d, 1]' nix)
 expect "a decreasing function" "decreases between two cutpoints" "$out"
-out=$(call cdf_norm 3L "$x" 8L nix 2d)
+out=$(call cdf_norm 3L "$x" 8L nix 2L)
 expect "no degree of freedom left" "degrees of freedom.*must be at least 1" "$out"
-out=$(call cdf_unif 3L '[0.1d, 0.2, 0.3]' 3L '[0.5d, 2]' 0d)
+out=$(call cdf_unif 3L '[0.1d, 0.2, 0.3]' 3L '[0.5d, 2]' nix)
 expect "an empty expected cell" "expected count 0" "$out"
-out=$(call cdf_norm 3L "$x" 8L '[1d, 0]' 0d)
+out=$(call cdf_norm 3L "$x" 8L '[1d, 0]' nix)
 expect "cutpoints not increasing" "must be finite and increasing" "$out"
-out=$(call cdf_norm 3L "$x" 9L nix 0d)
+out=$(call cdf_norm 3L "$x" 9L nix nix)
 expect "too few observations given" "argument 4 \(observations\) must hold at least 9 elements" "$out"
-out=$(call cdf_norm 3L "$x" 8L '[1d]' 0d)
-expect "too few cutpoints" "argument 7 \(cutpoints\) must hold at least 2 elements" "$out"
-out=$(call cdf_norm 3L "$x" 8L nix 0.0)
-expect "estimated count of another type" "argument 16 \(parameters estimated\) must be of type DOUBLE" "$out"
+out=$(call cdf_norm 3L "$x" 8L '[1d]' nix)
+expect "too few cutpoints" "argument 16 \(cutpoints\) must hold at least 2 elements" "$out"
+out=$(call cdf_norm 3L "$x" 8L nix 1.0)
+expect "estimated count of another type" "argument 8 \(parameters estimated\) must be a LONG scalar" "$out"
+out=$(flat "${defs[@]}" "s = 7L & pv = -1d & c = dblarr(2)" \
+  "MATHSTAT_118, 5L, s, 'cdf_unif', 3L, [0.1d, 0.5, 0.9], 3L, nix, -1d, nix, 2d, 1L, nix, nix, nix, nix, nix, c, pv" "print, 'CUT', c")
+expect "cutpoints searched inside the bounds" "CUT +0.333333+ +0.666666+" "$out"
+out=$(flat "${defs[@]}" "s = 7L & pv = -1d & c = dblarr(2)" \
+  "MATHSTAT_118, 5L, s, 'cdf_unif', 3L, [0.1d, 0.5, 0.9], 3L, nix, 0.5d, nix, 0.6d, 1L, nix, nix, nix, nix, nix, c, pv")
+expect "bounds that do not hold the cells" "does not reach a cell probability" "$out"
 out=$(flat "${defs[@]}" "s = 7L & pv = -1d" \
-  "MATHSTAT_118, 5L, s, 'cdf_norm', 4L, $x, 8L, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, 0d, pv" \
-  "p1 = pv & MATHSTAT_118, 5L, s, '', 4L, $x, 8L, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, 0d, pv" \
+  "MATHSTAT_118, 5L, s, 'cdf_norm', 4L, $x, 8L, nix, nix, nix, nix, 1L, nix, nix, nix, nix, nix, dblarr(3), pv" \
+  "p1 = pv & MATHSTAT_118, 5L, s, '', 4L, $x, 8L, nix, nix, nix, nix, 1L, nix, nix, nix, nix, nix, dblarr(3), pv" \
   "print, 'SAME', p1 eq pv, s")
 expect "an empty name reuses the last function" "SAME +1 +0" "$out"
 finish

@@ -48,9 +48,17 @@ def ranksum(name, x, y):
 def signrank(name, x):
     r = stats.wilcoxon(x, zero_method="wilcox", correction=False, method="approx", alternative="two-sided")
     nz = x[x != 0]
-    wp = stats.rankdata(np.abs(nz))[nz > 0].sum()
+    rk = stats.rankdata(np.abs(nz))
+    wp, wm = rk[nz > 0].sum(), rk[nz < 0].sum()
+    # z from the normal approximation scipy uses (tie-corrected variance)
+    m = len(nz)
+    _, t = np.unique(np.abs(nz), return_counts=True)
+    var = m * (m + 1) * (2 * m + 1) / 24 - (t ** 3 - t).sum() / 48
+    z = (wp - m * (m + 1) / 4) / np.sqrt(var)
+    w(f"st = dblarr(4) & MATHSTAT_195, 5L, s, {arr(x)}, nix, {len(x)}L, nix, nix, st, r2\n")
+    w(f"check, '{name}', [r2, st], {arr([wp, r.pvalue, wp, wm, z, r.pvalue])}, 1e-10\n")
     w(f"MATHSTAT_195, 5L, s, {arr(x)}, nix, {len(x)}L, nix, nix, nix, r2\n")
-    w(f"check, '{name}', r2, {arr([wp, r.pvalue])}, 1e-10\n")
+    w(f"check, '{name}, no statistics', r2, {arr([wp, r.pvalue])}, 1e-10\n")
     w(f"if s ne 0 then print, 'BAD status' & nc = nc + 1\n")
 
 
