@@ -1,0 +1,78 @@
+// Nonparametric and goodness-of-fit tests of the statistics half. Values no
+// more than fuzz apart count as tied; NaN values are missing.
+#ifndef KWO_IMSLX_NONPARAM_H
+#define KWO_IMSLX_NONPARAM_H
+
+#include "imslx.h"
+
+namespace imslx::nonparam {
+
+// Cochran's Q test of k matched binary treatments over n blocks (x is n x k,
+// row-major, every value 0 or 1). Answers the chi-squared p-value (k - 1
+// degrees of freedom) and writes Q into *q when not null.
+double cochran_q(const char *function, int n, int k, const double *x, double *q);
+
+// The Cox-Stuart sign test for trend: x[i] is compared with x[i + c],
+// c = (n + 1) / 2 (the middle value of an odd series left out). With
+// dispersion (group length k_disp, ids 0 for the range, otherwise the
+// standard deviation) the test runs on the dispersions of consecutive groups
+// of k_disp values. Under the hypothesis the number of positive differences
+// is Binomial(m, 1/2). p receives 8 probabilities: with ties dropped
+// P(S >= n+), P(S <= n+); with the t ties counted as positive (m + t
+// trials) P(S >= n+ + t), P(S <= n+ + t); with ties counted negative
+// P(S >= n+), P(S <= n+); the normal approximations (continuity corrected)
+// of the first two. stats (4, when not null): n+, n-, ties, pairs.
+void cox_stuart(const char *function, int n, const double *x, double fuzz, bool dispersion, int k_disp, int ids,
+                double *p, double *stats, int *n_ties);
+
+// Tie statistics of x: over the groups of tied values, of sizes t,
+// out[0] = sum t(t-1)/2, out[1] = sum t(t-1)(2t+5), out[2] = sum
+// t(t-1)(t-2), out[3] = sum t^3 - t.
+void tie_statistics(const char *function, int n, const double *x, double fuzz, double *out);
+
+// Noether's test for cyclical trend over the consecutive triples of x: a
+// triple is monotone with probability 1/3. Triples holding ties are left
+// out. p (3): P(M >= m), P(M <= m) of the monotone count M out of the
+// untied triples, and P(M >= m + t) with the t tied triples counted
+// monotone. stats (3, when not null): triples used, monotone triples, tied
+// triples.
+void noether(const char *function, int n, const double *x, double fuzz, double *p, double *stats, int *n_ties);
+
+// Jonckheere's k-sample test for an increasing trend of the groups (sizes
+// ni, values one group after the other). out (6): J (pairs of later groups
+// above earlier ones, ties counting 1/2), its mean, its variance (with the
+// tie correction), z, P(J >= observed), P(J <= observed) (normal).
+void k_trends(const char *function, int k, const int *ni, const double *x, double *out);
+
+// The Kruskal-Wallis test of k groups. out (4): H corrected for ties, its
+// chi-squared p-value, H without the correction, degrees of freedom.
+void kruskal_wallis(const char *function, int k, const int *ni, const double *x, double fuzz, double *out);
+
+// Friedman's test of k treatments in n blocks (x is n x k, row-major),
+// ranked within blocks. Answers the chi-squared p-value. Written when not
+// null: rank_sums (k), stats (4: the tie-corrected statistic, its p-value,
+// Iman and Davenport's F and its p-value), lsd (the least difference of
+// two rank sums significant at level alpha).
+double friedman(const char *function, int n, int k, const double *x, double fuzz, double alpha, double *rank_sums,
+                double *stats, double *lsd);
+
+// Two-sample Kolmogorov-Smirnov test (asymptotic). p (3): two-sided, and
+// one-sided for D+ = max(Fx - Fy) and D- = max(Fy - Fx). diffs (3): D, D+,
+// D-. missing counts (when not null) of each sample.
+void ks_two(const char *function, int nx, const double *x, int ny, const double *y, double *p, double *diffs,
+            int *missing_x, int *missing_y);
+
+// One-sample Kolmogorov-Smirnov test of x against cdf (exact
+// distributions). p and diffs as ks_two, with D+ = max(F_n - F). A NaN from
+// cdf stops the test (the caller's function failed).
+void ks_one(const char *function, double (*cdf)(double, void *), void *context, int n, const double *x, double *p,
+            double *diffs, int *missing);
+
+// The distribution of Kolmogorov's D_n: P(D_n >= d), and Smirnov's
+// one-sided P(D+_n >= d).
+double kolmogorov_sf(int n, double d);
+double smirnov_sf(int n, double d);
+
+}  // namespace imslx::nonparam
+
+#endif

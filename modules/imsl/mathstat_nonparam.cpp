@@ -1,0 +1,270 @@
+// Nonparametric and goodness-of-fit tests: MATHSTAT_252 ("COCHRANQ"),
+// MATHSTAT_256 ("CSTRENDS", Cox-Stuart), MATHSTAT_257 ("TIE_STATS"),
+// MATHSTAT_258 ("NCTRENDS", Noether), MATHSTAT_259 ("KTRENDS", Jonckheere),
+// MATHSTAT_260 ("KRUSKAL_WALLIS"), MATHSTAT_261 ("FRIEDMANS_TEST"),
+// MATHSTAT_265 ("KOLMOGOROV2") and MATHSTAT_269 ("KOLMOGOROV1", against a
+// distribution function written in the language).
+#include <climits>
+#include <limits>
+#include <vector>
+
+#include "imslx/nonparam.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+
+namespace {
+
+namespace np = imslx::nonparam;
+
+// The distribution function of MATHSTAT_269, kept from call to call.
+KWO_IDENT *mathstat_ks_cdf_id = nullptr;
+
+template <typename T>
+double ks_cdf_cb(double x, void *) {
+  double v = std::numeric_limits<double>::quiet_NaN();
+  const T arg = static_cast<T>(x);
+  CallbackContext::current->error.run([&] { v = static_cast<T>(mathstat_call_scalar(0, kwo_type_of<T>(), &arg)); });
+  return v;
+}
+
+template <typename T>
+std::vector<double> reals(Args &a, int i, const char *role, KWO_MEMINT n) {
+  const T *p = a.in<T>(i, role, n);
+  return std::vector<double>(p, p + n);
+}
+
+KWO_LONG int_count(Args &a, int i, const char *role) {
+  const KWO_LONG n = a.count_of(i, role);
+  if (n > INT_MAX) a.refuse(i, role, "is too large");
+  return n;
+}
+
+// An output of k values in the working precision, optional or required:
+// checked before the layer call, written from a buffer after it.
+template <typename T>
+struct Out {
+  T *target = nullptr;
+  std::vector<double> buf;
+  Out(Args &a, int i, const char *role, KWO_MEMINT k, bool required = false) {
+    if (required || a.present(i)) {
+      target = a.out<T>(i, role, k);
+      buf.assign(static_cast<size_t>(k), 0.0);
+    }
+  }
+  double *ptr() { return target ? buf.data() : nullptr; }
+  void write() const {
+    if (target) std::copy(buf.begin(), buf.end(), target);
+  }
+};
+
+// An optional LONG count output.
+struct CountOut {
+  KWO_LONG *target = nullptr;
+  int value = 0;
+  CountOut(Args &a, int i, const char *role) {
+    if (a.present(i)) target = a.out<KWO_LONG>(i, role, 1);
+  }
+  int *ptr() { return target ? &value : nullptr; }
+  void write() const {
+    if (target) *target = value;
+  }
+};
+
+// The group sizes of MATHSTAT_259 and MATHSTAT_260 and their total.
+std::vector<int> group_sizes(Args &a, int i, KWO_LONG k, KWO_MEMINT *total) {
+  const KWO_LONG *p = a.in<KWO_LONG>(i, "group sizes", k);
+  std::vector<int> ni(p, p + k);
+  *total = 0;
+  for (int v : ni) {
+    if (v < 0) a.refuse(i, "group sizes", "must not be negative");
+    *total += v;
+  }
+  return ni;
+}
+
+void leave(KWO_LONG *status) {
+  int last = 0;
+  mathstat_leave(HALF_STAT, &last, status, 1);
+}
+
+}  // namespace
+
+void mathstat_252(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_252", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of blocks"), k = int_count(a, 4, "number of treatments");
+  if (static_cast<double>(n) * static_cast<double>(k) > 1e9) a.refuse(3, "number of blocks", "makes too large a table");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n * k);
+    Out<T> q(a, 5, "Q statistic", 1, true);
+    T *result = a.out<T>(6, "p-value", 1);
+    if (mathstat_enter("COCHRANQ")) return;
+    *result = static_cast<T>(np::cochran_q("imsls_cochran_q_test", static_cast<int>(n), static_cast<int>(k), x.data(), q.ptr()));
+    leave(status);
+    q.write();
+  });
+}
+
+void mathstat_256(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_256", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  const bool disp = a.present(4);
+  const KWO_LONG *dk = disp ? a.in<KWO_LONG>(4, "dispersion groups", 2) : nullptr;
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    const double fuzz = static_cast<double>(a.scalar<T>(5, "fuzz"));
+    Out<T> stats(a, 6, "statistics", 4);
+    CountOut ties(a, 7, "number of ties");
+    Out<T> p(a, 8, "probabilities", 8, true);
+    if (mathstat_enter("CSTRENDS")) return;
+    np::cox_stuart("imsls_cox_stuart_trends_test", static_cast<int>(n), x.data(), fuzz, disp,
+                   disp ? static_cast<int>(dk[0]) : 0, disp ? static_cast<int>(dk[1]) : 0, p.ptr(), stats.ptr(), ties.ptr());
+    leave(status);
+    p.write(), stats.write(), ties.write();
+  });
+}
+
+void mathstat_257(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_257", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    const double fuzz = static_cast<double>(a.scalar<T>(4, "fuzz"));
+    Out<T> out(a, 5, "tie statistics", 4, true);
+    if (mathstat_enter("TIE_STATS")) return;
+    np::tie_statistics("imsls_tie_statistics", static_cast<int>(n), x.data(), fuzz, out.ptr());
+    leave(status);
+    out.write();
+  });
+}
+
+void mathstat_258(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_258", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    const double fuzz = static_cast<double>(a.scalar<T>(4, "fuzz"));
+    Out<T> stats(a, 5, "statistics", 3);
+    CountOut ties(a, 6, "number of tied triples");
+    Out<T> p(a, 7, "probabilities", 3, true);
+    if (mathstat_enter("NCTRENDS")) return;
+    np::noether("imsls_noether_cyclical_trend", static_cast<int>(n), x.data(), fuzz, p.ptr(), stats.ptr(), ties.ptr());
+    leave(status);
+    p.write(), stats.write(), ties.write();
+  });
+}
+
+void mathstat_259(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_259", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG k = int_count(a, 4, "number of groups");
+  KWO_MEMINT total = 0;
+  const std::vector<int> ni = group_sizes(a, 2, k, &total);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 3, "observations", total);
+    Out<T> out(a, 5, "statistics", 6, true);
+    if (mathstat_enter("KTRENDS")) return;
+    np::k_trends("imsls_k_trends_test", static_cast<int>(k), ni.data(), x.data(), out.ptr());
+    leave(status);
+    out.write();
+  });
+}
+
+void mathstat_260(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_260", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG k = int_count(a, 4, "number of groups");
+  KWO_MEMINT total = 0;
+  const std::vector<int> ni = group_sizes(a, 2, k, &total);
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 3, "observations", total);
+    const double fuzz = static_cast<double>(a.scalar<T>(5, "fuzz"));
+    Out<T> out(a, 6, "statistics", 4, true);
+    if (mathstat_enter("KRUSKAL_WALLIS")) return;
+    np::kruskal_wallis("imsls_kruskal_wallis_test", static_cast<int>(k), ni.data(), x.data(), fuzz, out.ptr());
+    leave(status);
+    out.write();
+  });
+}
+
+void mathstat_261(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_261", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of blocks"), k = int_count(a, 4, "number of treatments");
+  if (static_cast<double>(n) * static_cast<double>(k) > 1e9) a.refuse(3, "number of blocks", "makes too large a table");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n * k);
+    const double fuzz = static_cast<double>(a.scalar<T>(5, "fuzz"));
+    const double alpha = static_cast<double>(a.scalar<T>(6, "significance level"));
+    Out<T> stats(a, 7, "statistics", 4), lsd(a, 8, "least significant difference", 1), sums(a, 9, "rank sums", k);
+    T *result = a.out<T>(10, "p-value", 1);
+    if (mathstat_enter("FRIEDMANS_TEST")) return;
+    *result = static_cast<T>(np::friedman("imsls_friedmans_test", static_cast<int>(n), static_cast<int>(k), x.data(),
+                                          fuzz, alpha, sums.ptr(), stats.ptr(), lsd.ptr()));
+    leave(status);
+    stats.write(), lsd.write(), sums.write();
+  });
+}
+
+void mathstat_265(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_265", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nx = int_count(a, 4, "first number of observations"), ny = int_count(a, 5, "second number of observations");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "first sample", nx), y = reals<T>(a, 3, "second sample", ny);
+    Out<T> diffs(a, 6, "differences", 3);
+    CountOut mx(a, 7, "first missing count"), my(a, 8, "second missing count");
+    Out<T> p(a, 9, "probabilities", 3, true);
+    if (mathstat_enter("KOLMOGOROV2")) return;
+    np::ks_two("imsls_kolmogorov_two", static_cast<int>(nx), x.data(), static_cast<int>(ny), y.data(), p.ptr(),
+               diffs.ptr(), mx.ptr(), my.ptr());
+    leave(status);
+    p.write(), diffs.write(), mx.write(), my.write();
+  });
+}
+
+void mathstat_269(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_269", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  a.text(2, "distribution function");
+  if (!mathstat_set_slot(a, 2, &mathstat_ks_cdf_id)) a.refuse(2, "distribution function", "must name a user function");
+  const KWO_LONG n = int_count(a, 4, "number of observations");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 3, "observations", n);
+    Out<T> diffs(a, 5, "differences", 3);
+    CountOut missing(a, 6, "missing count");
+    Out<T> p(a, 7, "probabilities", 3, true);
+    if (mathstat_enter("KOLMOGOROV1")) return;
+    CallbackContext ctx(mathstat_ks_cdf_id);
+    mathstat_guard(ctx, [&] {
+      np::ks_one("imsls_kolmogorov_one", ks_cdf_cb<T>, nullptr, static_cast<int>(n), x.data(), p.ptr(), diffs.ptr(),
+                 missing.ptr());
+    });
+    leave(status);
+    p.write(), diffs.write(), missing.write();
+  });
+}
+
+}  // namespace kwo_imsl
