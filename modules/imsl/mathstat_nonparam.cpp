@@ -3,9 +3,11 @@
 // MATHSTAT_258 ("NCTRENDS", Noether), MATHSTAT_259 ("KTRENDS", Jonckheere),
 // MATHSTAT_260 ("KRUSKAL_WALLIS"), MATHSTAT_261 ("FRIEDMANS_TEST"),
 // MATHSTAT_265 ("KOLMOGOROV2") and MATHSTAT_269 ("KOLMOGOROV1", against a
-// distribution function written in the language).
+// distribution function written in the language), MATHSTAT_270
+// ("MVAR_NORMALITY", Mardia's tests) and MATHSTAT_277 ("RANDOMNESS_TEST").
 #include <climits>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "imslx/nonparam.h"
@@ -264,6 +266,78 @@ void mathstat_269(int argc, KWO_VARIABLE *argv[], char *) {
     });
     leave(status);
     p.write(), diffs.write(), missing.write();
+  });
+}
+
+void mathstat_270(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_270", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of rows"), k = int_count(a, 4, "number of variables");
+  if (static_cast<double>(n) * static_cast<double>(k) > 1e9 || k > 10000) a.refuse(4, "number of variables", "makes too large a problem");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "data", n * k);
+    std::vector<double> freq, weight;
+    np::MvarNormality o;
+    if (a.present(5)) o.freq = (freq = reals<T>(a, 5, "frequencies", n)).data();
+    if (a.present(6)) o.weight = (weight = reals<T>(a, 6, "weights", n)).data();
+    Out<T> dist(a, 7, "distances", n), means(a, 8, "means", k), nsum(a, 10, "sum of frequencies", 1);
+    Out<T> cov(a, 11, "covariances", k * k), out(a, 12, "statistics", 6, true);
+    CountOut missing(a, 9, "rows with missing values");
+    o.dist = dist.ptr();
+    o.means = means.ptr();
+    o.n_sum = nsum.ptr();
+    o.cov = cov.ptr();
+    o.n_missing = missing.ptr();
+    if (mathstat_enter("MVAR_NORMALITY")) return;
+    np::mvar_normality("imsls_multivar_normality_test", static_cast<int>(n), static_cast<int>(k), x.data(), o, out.ptr());
+    const bool ok = imslx::last_type(imslx::Half::Stat) < imslx::FATAL;
+    leave(status);
+    if (!ok) return;
+    out.write(), dist.write(), means.write(), nsum.write(), cov.write(), missing.write();
+  });
+}
+
+void mathstat_277(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_277", argc, argv);
+  const KWO_LONG code = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = int_count(a, 3, "number of observations"), k = int_count(a, 4, "number of cells");
+  const KWO_LONG test = a.integer(5, "test");
+  if (k > 1000) a.refuse(4, "number of cells", "must not exceed 1000");
+  by_precision(code, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const std::vector<double> x = reals<T>(a, 2, "observations", n);
+    np::Randomness r;
+    r.test = test >= 1 && test <= 4 ? static_cast<int>(test) : 0;
+    // The chosen test's outputs are required, the others not read.
+    const KWO_MEMINT cells = r.test == 2 ? k * k : r.test == 4 ? k * k * k : k;
+    const int count_pos[5] = {0, 6, 9, 10, 11};
+    const char *count_role[5] = {"", "run counts", "pair counts", "d-square counts", "triplet counts"};
+    std::optional<Out<T>> counts, expected;
+    if (r.test) counts.emplace(a, count_pos[r.test], count_role[r.test], cells, true);
+    if (r.test == 1) expected.emplace(a, 7, "expected counts", k, true);
+    if (r.test == 2) r.lag = static_cast<int>(std::max<KWO_LONG>(INT_MIN, std::min<KWO_LONG>(INT_MAX, a.integer(8, "lag"))));
+    if (r.test != 1 && a.present(12)) a.refuse(12, "covariances", "are given by the runs-up test only");
+    if (r.test == 1 && a.present(15)) a.refuse(15, "expected cell count", "is not given by the runs-up test");
+    Out<T> cov(a, 12, "covariances", k * k), df(a, 13, "degrees of freedom", 1), chi(a, 14, "chi-squared", 1),
+        expect(a, 15, "expected cell count", 1);
+    T *result = a.out<T>(16, "p-value", 1);
+    if (counts) r.counts = counts->ptr();
+    if (expected) r.expected = expected->ptr();
+    r.covariances = cov.ptr();
+    r.df = df.ptr();
+    r.chi_squared = chi.ptr();
+    r.expect = expect.ptr();
+    if (mathstat_enter("RANDOMNESS_TEST")) return;
+    *result = static_cast<T>(np::randomness("imsls_randomness_test", static_cast<int>(n), x.data(), static_cast<int>(k), r));
+    const bool ok = imslx::last_type(imslx::Half::Stat) < imslx::FATAL;
+    leave(status);
+    if (!ok) return;
+    if (counts) counts->write();
+    if (expected) expected->write();
+    cov.write(), df.write(), chi.write(), expect.write();
   });
 }
 

@@ -461,3 +461,192 @@ void ks_one(const char *function, double (*cdf)(double, void *), void *context, 
 }
 
 }  // namespace imslx::nonparam
+
+namespace imslx::nonparam {
+
+namespace {
+// Cholesky factor (lower, row-major) of the k x k matrix a; false when not
+// positive definite.
+bool cholesky(std::vector<double> &a, int k) {
+  for (int j = 0; j < k; ++j) {
+    double d = a[static_cast<size_t>(j) * k + j];
+    for (int m = 0; m < j; ++m) d -= a[static_cast<size_t>(j) * k + m] * a[static_cast<size_t>(j) * k + m];
+    if (!(d > 1e-13 * std::fabs(a[static_cast<size_t>(j) * k + j])) || !(d > 0)) return false;
+    d = std::sqrt(d);
+    a[static_cast<size_t>(j) * k + j] = d;
+    for (int i = j + 1; i < k; ++i) {
+      double s = a[static_cast<size_t>(i) * k + j];
+      for (int m = 0; m < j; ++m) s -= a[static_cast<size_t>(i) * k + m] * a[static_cast<size_t>(j) * k + m];
+      a[static_cast<size_t>(i) * k + j] = s / d;
+    }
+  }
+  return true;
+}
+// Solves L y = b in place.
+void forward(const std::vector<double> &l, int k, double *b) {
+  for (int i = 0; i < k; ++i) {
+    double s = b[i];
+    for (int m = 0; m < i; ++m) s -= l[static_cast<size_t>(i) * k + m] * b[m];
+    b[i] = s / l[static_cast<size_t>(i) * k + i];
+  }
+}
+}  // namespace
+
+void mvar_normality(const char *function, int n, int k, const double *x, MvarNormality &o, double *out) {
+  imslx::begin(Half::Stat);
+  if (n < 1 || k < 1) return refuse(function, "The data must hold at least one row and one variable.");
+  const size_t K = static_cast<size_t>(k);
+  std::vector<size_t> rows;
+  int missing = 0;
+  double N = 0, fw = 0;
+  std::vector<double> mean(K, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double f = o.freq ? o.freq[i] : 1, w = o.weight ? o.weight[i] : 1;
+    if (!(f >= 0) || !(w >= 0) || !std::isfinite(f) || !std::isfinite(w))
+      return refuse(function, "The frequencies and weights must be finite and not negative.");
+    if (!all_finite(x + static_cast<size_t>(i) * K, k)) {
+      ++missing;
+      continue;
+    }
+    if (f == 0 || w == 0) continue;
+    rows.push_back(static_cast<size_t>(i));
+    N += f;
+    fw += f * w;
+    for (size_t j = 0; j < K; ++j) mean[j] += f * w * x[i * K + j];
+  }
+  if (N <= static_cast<double>(k)) return refuse(function, "Too few rows are left to estimate the covariance.");
+  for (double &m : mean) m /= fw;
+  std::vector<double> z(rows.size() * K), cov(K * K, 0.0);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const size_t i = rows[r];
+    const double sw = std::sqrt(o.weight ? o.weight[i] : 1), f = o.freq ? o.freq[i] : 1;
+    for (size_t j = 0; j < K; ++j) z[r * K + j] = sw * (x[i * K + j] - mean[j]);
+    for (size_t a = 0; a < K; ++a)
+      for (size_t b = 0; b < K; ++b) cov[a * K + b] += f * z[r * K + a] * z[r * K + b] / N;
+  }
+  std::vector<double> l = cov;
+  if (!cholesky(l, k)) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, function,
+                  "The covariance matrix of the data is singular.");
+    return;
+  }
+  // y = L^-1 z, so z_i' S^-1 z_j = y_i . y_j.
+  for (size_t r = 0; r < rows.size(); ++r) forward(l, k, &z[r * K]);
+  double b1 = 0, b2 = 0;
+  if (o.dist) std::fill(o.dist, o.dist + n, std::numeric_limits<double>::quiet_NaN());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double fr = o.freq ? o.freq[rows[r]] : 1;
+    for (size_t s = 0; s < rows.size(); ++s) {
+      double d = 0;
+      for (size_t j = 0; j < K; ++j) d += z[r * K + j] * z[s * K + j];
+      b1 += fr * (o.freq ? o.freq[rows[s]] : 1) * d * d * d;
+      if (r == s) {
+        b2 += fr * d * d;
+        if (o.dist) o.dist[rows[r]] = d;
+      }
+    }
+  }
+  b1 /= N * N;
+  b2 /= N;
+  const double kk = static_cast<double>(k);
+  out[0] = b1;
+  out[1] = N * b1 / 6;
+  out[2] = gsl_cdf_chisq_Q(out[1], kk * (kk + 1) * (kk + 2) / 6);
+  out[3] = b2;
+  out[4] = (b2 - kk * (kk + 2)) / std::sqrt(8 * kk * (kk + 2) / N);
+  out[5] = 2 * gsl_cdf_ugaussian_Q(std::fabs(out[4]));
+  if (o.means) std::copy(mean.begin(), mean.end(), o.means);
+  if (o.cov) std::copy(cov.begin(), cov.end(), o.cov);
+  if (o.n_sum) *o.n_sum = N;
+  if (o.n_missing) *o.n_missing = missing;
+}
+
+namespace {
+// The distribution function of the squared distance of two uniform points
+// of the unit square.
+double dsquare_cdf(double d2) {
+  if (d2 <= 0) return 0;
+  if (d2 >= 2) return 1;
+  const double d = std::sqrt(d2);
+  if (d2 <= 1) return M_PI * d2 - 8.0 / 3 * d2 * d + d2 * d2 / 2;
+  const double e = std::sqrt(d2 - 1);
+  return 1.0 / 3 + (M_PI - 2) * d2 + 4 * e + 8.0 / 3 * e * e * e - d2 * d2 / 2 - 4 * d2 * std::acos(1 / d);
+}
+int cell(double u, int k) { return std::min(k - 1, std::max(0, static_cast<int>(u * k))); }
+}  // namespace
+
+double randomness(const char *function, int n, const double *x, int n_run, Randomness &r) {
+  imslx::begin(Half::Stat);
+  if (n_run < 2) return refuse(function, "The number of cells must be at least 2."), kNaN;
+  for (int i = 0; i < n; ++i)
+    if (!(x[i] >= 0 && x[i] <= 1)) return refuse(function, "The values must lie in [0, 1]."), kNaN;
+  const size_t K = static_cast<size_t>(n_run);
+  std::vector<double> counts, probs;
+  switch (r.test) {
+    case 1: {
+      counts.assign(K, 0.0);
+      probs.assign(K, 0.0);
+      for (int i = 0; i < n;) {
+        int len = 1;
+        while (i + len < n && x[i + len] > x[i + len - 1]) ++len;
+        if (i + len >= n) break;  // the last run is cut short by the end
+        counts[std::min(len, n_run) - 1] += 1;
+        i += len + 1;
+      }
+      double f = 1;  // 1/r!
+      for (int m = 1; m <= n_run; ++m) {
+        const double next = f / (m + 1);
+        probs[m - 1] = m < n_run ? f - next : f;
+        f = next;
+      }
+      break;
+    }
+    case 2: {
+      if (r.lag < 1) return refuse(function, "The lag must be positive."), kNaN;
+      counts.assign(K * K, 0.0);
+      for (long i = 0; i + r.lag < n; ++i) {
+        if ((i / r.lag) % 2) continue;
+        counts[static_cast<size_t>(cell(x[i], n_run)) * K + cell(x[i + r.lag], n_run)] += 1;
+      }
+      break;
+    }
+    case 3:
+      counts.assign(K, 0.0);
+      for (int i = 0; i + 3 < n; i += 4) {
+        const double a = x[i] - x[i + 2], b = x[i + 1] - x[i + 3];
+        counts[cell(dsquare_cdf(a * a + b * b), n_run)] += 1;
+      }
+      break;
+    case 4:
+      if (static_cast<double>(K) * K * K > 1e7) return refuse(function, "Too many cells for the triplets test."), kNaN;
+      counts.assign(K * K * K, 0.0);
+      for (int i = 0; i + 2 < n; i += 3)
+        counts[(static_cast<size_t>(cell(x[i], n_run)) * K + cell(x[i + 1], n_run)) * K + cell(x[i + 2], n_run)] += 1;
+      break;
+    default: return refuse(function, "No randomness test was chosen."), kNaN;
+  }
+  if (probs.empty()) probs.assign(counts.size(), 1.0 / static_cast<double>(counts.size()));
+  const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+  if (total < 1) return refuse(function, "The sequence is too short for the test."), kNaN;
+  double chi = 0;
+  for (size_t c = 0; c < counts.size(); ++c) {
+    const double e = total * probs[c];
+    chi += (counts[c] - e) * (counts[c] - e) / e;
+  }
+  const double df = static_cast<double>(counts.size()) - 1;
+  if (r.counts) std::copy(counts.begin(), counts.end(), r.counts);
+  if (r.test == 1) {
+    if (r.expected)
+      for (size_t c = 0; c < K; ++c) r.expected[c] = total * probs[c];
+    if (r.covariances)
+      for (size_t a = 0; a < K; ++a)
+        for (size_t b = 0; b < K; ++b) r.covariances[a * K + b] = total * ((a == b ? probs[a] : 0) - probs[a] * probs[b]);
+  } else if (r.expect) {
+    *r.expect = total / static_cast<double>(counts.size());
+  }
+  if (r.chi_squared) *r.chi_squared = chi;
+  if (r.df) *r.df = df;
+  return gsl_cdf_chisq_Q(chi, df);
+}
+
+}  // namespace imslx::nonparam

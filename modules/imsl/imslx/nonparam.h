@@ -68,6 +68,45 @@ void ks_two(const char *function, int nx, const double *x, int ny, const double 
 void ks_one(const char *function, double (*cdf)(double, void *), void *context, int n, const double *x, double *p,
             double *diffs, int *missing);
 
+// Mardia's tests of multivariate normality of the n rows of x (n x k,
+// row-major). A row is used when its values are finite and its frequency
+// and weight (each 1 when null) are positive; weights scale the row's
+// deviation: z = sqrt(w) (x - mean), with the mean weighted by f w and the
+// covariance S = sum f z z' / N, N = sum f. out (6): the skewness
+// b1 = sum_ij f_i f_j (z_i' S^-1 z_j)^3 / N^2, N b1 / 6, its chi-squared
+// p-value (k (k + 1) (k + 2) / 6 degrees of freedom), the kurtosis
+// b2 = sum f_i (z_i' S^-1 z_i)^2 / N, its normal score and two-sided
+// p-value. Written when not null: means (k), cov (k x k), dist (n: each
+// row's z' S^-1 z, NaN for a row left out), the rows left out for a
+// missing value, N.
+struct MvarNormality {
+  const double *freq = nullptr, *weight = nullptr;
+  double *means = nullptr, *cov = nullptr, *dist = nullptr, *n_sum = nullptr;
+  int *n_missing = nullptr;
+};
+void mvar_normality(const char *function, int n, int k, const double *x, MvarNormality &o, double *out);
+
+// Tests that x (values in [0, 1)) is a uniform random sequence; each answers
+// the chi-squared p-value and writes the statistic and its degrees of
+// freedom when not null.
+// Runs up: a run ends where a value is not above the one before, and the
+// value after each run is skipped so run lengths are independent, with
+// P(r) = 1/r! - 1/(r+1)!; counts (n_run, the last cell for runs of n_run
+// or more), expected counts and their multinomial covariance
+// (n_run x n_run).
+// Pairs: the pairs (x[i], x[i + lag]) taken so no value is used twice, in
+// n_run^2 equal cells. D-square: the squared distance of two points of
+// the unit square (4 values a pair), transformed by its distribution
+// function, in n_run equal cells. Triplets: consecutive triples in n_run^3
+// equal cells. expect receives the expected count of a cell of these.
+struct Randomness {
+  int test = 0;  // 1 runs up, 2 pairs, 3 d-square, 4 triplets
+  int lag = 1;
+  double *counts = nullptr, *expected = nullptr, *covariances = nullptr, *expect = nullptr;
+  double *chi_squared = nullptr, *df = nullptr;
+};
+double randomness(const char *function, int n, const double *x, int n_run, Randomness &r);
+
 // The distribution of Kolmogorov's D_n: P(D_n >= d), and Smirnov's
 // one-sided P(D+_n >= d).
 double kolmogorov_sf(int n, double d);

@@ -110,11 +110,69 @@ x = np.array([0.3, np.nan, -1.1, 0.8])
 ks = stats.kstest(x[~np.isnan(x)], "norm", method="exact")
 w(f"p = dblarr(3) & mi = 0L & MATHSTAT_269, 5L, s, 'cdf_norm', {arr(x).replace('nand', '!values.d_nan')}, 4L, nix, mi, p\n")
 w(f"check, 'ks1 missing', [p[0], mi], [{lit(ks.pvalue)}, 1d]\n"); ok()
+# Mardia's tests, plain and with frequencies and weights (z = sqrt(w) (x - m))
+def mardia(x, f, wt):
+    m = (f * wt) @ x / (f * wt).sum(); z = np.sqrt(wt)[:, None] * (x - m); N = f.sum(); k = x.shape[1]
+    S = (f[:, None] * z).T @ z / N; G = z @ np.linalg.solve(S, z.T)
+    b1 = (np.outer(f, f) * G ** 3).sum() / N ** 2; b2 = (f * np.diag(G) ** 2).sum() / N
+    zk = (b2 - k * (k + 2)) / np.sqrt(8 * k * (k + 2) / N)
+    return [b1, N * b1 / 6, stats.chi2.sf(N * b1 / 6, k * (k + 1) * (k + 2) / 6), b2, zk, 2 * stats.norm.sf(abs(zk))], m, S, np.diag(G)
+x = rng.normal(size=(30, 3)) @ np.array([[1, 0.5, 0], [0, 1, 0.3], [0, 0, 2]]); x[:, 2] = x[:, 2] ** 2
+res, m, S, dg = mardia(x, np.ones(30), np.ones(30))
+w(f"o = dblarr(6) & mu = dblarr(3) & cv = dblarr(9) & dd = dblarr(30) & nm = 0L & ns = 0d\n")
+w(f"MATHSTAT_270, 5L, s, {arr(x)}, 30L, 3L, nix, nix, dd, mu, nm, ns, cv, o\n")
+w(f"check, 'mardia', o, {arr(res)} & check, 'mardia means', mu, {arr(m)} & check, 'mardia cov', cv, {arr(S)}\n")
+w(f"check, 'mardia distances', dd, {arr(dg)} & check, 'mardia counts', [nm, ns], [0d, 30]\n"); ok()
+f = rng.integers(1, 4, 30).astype(float); wt = rng.uniform(0.5, 2, 30)
+xm = x.copy(); xm[4, 1] = np.nan
+keep = np.ones(30, bool); keep[4] = False
+res, m, S, dg = mardia(x[keep], f[keep], wt[keep])
+w(f"MATHSTAT_270, 5L, s, {arr(xm).replace('nand', '!values.d_nan')}, 30L, 3L, {arr(f)}, {arr(wt)}, nix, mu, nm, ns, nix, o\n")
+w(f"check, 'mardia weighted', o, {arr(res)} & check, 'weighted means', mu, {arr(m)} & check, 'weighted counts', [nm, ns], [1d, {lit(f[keep].sum())}]\n"); ok()
+# randomness tests, recomputed here from their definitions
+u = rng.uniform(size=3000); K = 6
+import os
+uf = os.path.join(os.path.dirname(sys.argv[1]), "u.txt"); np.savetxt(uf, u, fmt="%.17e")
+w(f"u = dblarr(3000) & openr, lu, '{uf}', /get_lun & readf, lu, u & free_lun, lu\n")
+def chi_p(c, p):
+    e = c.sum() * np.asarray(p); x2 = ((c - e) ** 2 / e).sum(); return x2, stats.chi2.sf(x2, len(c) - 1)
+runs = np.zeros(K); i = 0
+while True:
+    L = 1
+    while i + L < len(u) and u[i + L] > u[i + L - 1]: L += 1
+    if i + L >= len(u): break
+    runs[min(L, K) - 1] += 1; i += L + 1
+from math import factorial
+pr = [1 / factorial(r) - 1 / factorial(r + 1) for r in range(1, K)] + [1 / factorial(K)]
+x2, p = chi_p(runs, pr)
+w(f"rc = dblarr({K}) & re = dblarr({K}) & cv = dblarr({K * K}) & df = 0d & x2 = 0d\n")
+w(f"MATHSTAT_277, 5L, s, u, 3000L, {K}L, 1L, rc, re, nix, nix, nix, nix, cv, df, x2, nix, r\n")
+w(f"check, 'runs up', [r, x2, df], {arr([p, x2, K - 1])} & check, 'run counts', rc, {arr(runs)}\n")
+w(f"check, 'run expected', re, {arr(runs.sum() * np.array(pr))} & check, 'run covariance', cv, {arr(runs.sum() * (np.diag(pr) - np.outer(pr, pr)))}\n"); ok()
+cell = lambda v, k: np.minimum(k - 1, (v * k).astype(int))
+lag = 3; idx = np.array([i for i in range(len(u) - lag) if (i // lag) % 2 == 0])
+pc = np.zeros((4, 4)); np.add.at(pc, (cell(u[idx], 4), cell(u[idx + lag], 4)), 1)
+x2, p = chi_p(pc.ravel(), np.full(16, 1 / 16))
+w(f"pc = dblarr(16) & ex = 0d & MATHSTAT_277, 5L, s, u, 3000L, 4L, 2L, nix, nix, {lag}L, pc, nix, nix, nix, df, x2, ex, r\n")
+w(f"check, 'pairs', [r, x2, df, ex], {arr([p, x2, 15, pc.sum() / 16])} & check, 'pair counts', pc, {arr(pc)}\n"); ok()
+def d2cdf(d2):
+    d = np.sqrt(d2)
+    if d2 <= 1: return np.pi * d2 - 8 / 3 * d2 * d + d2 ** 2 / 2
+    e = np.sqrt(d2 - 1); return 1 / 3 + (np.pi - 2) * d2 + 4 * e + 8 / 3 * e ** 3 - d2 ** 2 / 2 - 4 * d2 * np.arccos(1 / d)
+q = u[:len(u) // 4 * 4].reshape(-1, 4); dc = np.zeros(5)
+for a, b, c2, d in q: dc[min(4, int(d2cdf((a - c2) ** 2 + (b - d) ** 2) * 5))] += 1
+x2, p = chi_p(dc, np.full(5, 0.2))
+w(f"dc = dblarr(5) & MATHSTAT_277, 5L, s, u, 3000L, 5L, 3L, nix, nix, nix, nix, dc, nix, nix, nix, x2, nix, r\n")
+w(f"check, 'd-square', [r, x2], {arr([p, x2])} & check, 'd-square counts', dc, {arr(dc)}\n"); ok()
+t3 = u[:3000].reshape(-1, 3); tc = np.zeros((3, 3, 3)); np.add.at(tc, tuple(cell(t3[:, j], 3) for j in range(3)), 1)
+x2, p = chi_p(tc.ravel(), np.full(27, 1 / 27))
+w(f"tc = dblarr(27) & MATHSTAT_277, 5L, s, u, 3000L, 3L, 4L, nix, nix, nix, nix, nix, tc, nix, nix, nix, nix, r\n")
+w(f"check, 'triplets', r, {lit(p)} & check, 'triplet counts', tc, {arr(tc)}\n"); ok()
 w("print, 'CASES', nc\nend\n")
 PY
 out=$(printf '%s\n' '!quiet = 1' ".compile $work/cases.pro" "cases" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
-expect "every case ran" "CASES +32$" "$out"
+expect "every case ran" "CASES +38$" "$out"
 
 flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 cat >"$work/fns.pro" <<'PRO'
@@ -147,4 +205,12 @@ out=$(flat "s = 7L & o = 0d & MATHSTAT_261, 5L, s, [1d, 1, 2, 2], 2L, 2L, 0d, 0.
 expect "friedman, every block tied" "Every block is tied throughout" "$out"
 out=$(flat "s = 7L & o = 0.0 & MATHSTAT_261, 5L, s, [1d, 2, 2, 1], 2L, 2L, 0d, 0.05d, nix, nix, nix, o")
 expect "friedman, result of the wrong size" "argument 10 \(p-value\) must be of type DOUBLE" "$out"
+out=$(flat "s = 7L & r = 0d & MATHSTAT_277, 5L, s, [0.5d, 0.7], 2L, 2L, 0L, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, r")
+expect "no test chosen" "No randomness test was chosen" "$out"
+out=$(flat "s = 7L & r = 0d & MATHSTAT_277, 5L, s, [0.5d, 1.5], 2L, 2L, 3L, nix, nix, nix, nix, dblarr(2), nix, nix, nix, nix, nix, r")
+expect "values outside [0, 1]" "The values must lie in \\[0, 1\\]" "$out"
+out=$(flat "s = 7L & r = 0d & MATHSTAT_277, 5L, s, [0.5d, 0.2], 2L, 2L, 1L, nix, dblarr(2), nix, nix, nix, nix, nix, nix, nix, nix, r")
+expect "the chosen test's outputs are required" "argument 6 \\(run counts\\)" "$out"
+out=$(flat "s = 7L & o = dblarr(6) & MATHSTAT_270, 5L, s, [1d, 2, 2, 4, 3, 6], 3L, 2L, nix, nix, nix, nix, nix, nix, nix, o")
+expect "a singular covariance" "covariance matrix of the data is singular" "$out"
 finish
