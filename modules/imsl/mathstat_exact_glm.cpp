@@ -8,16 +8,13 @@
 
 #include "imslx/exact_glm.h"
 #include "mathstat.h"
+#include "mathstat_stat_util.h"
 
 namespace kwo_imsl {
 
 namespace {
 
-KWO_LONG int_count(Args &a, int i, const char *role) {
-  const KWO_LONG n = a.count_of(i, role);
-  if (n > INT_MAX) a.refuse(i, role, "is too large");
-  return n;
-}
+using stat_util::int_count;
 
 int small_int(Args &a, int i, const char *role) {
   const KWO_LONG v = a.integer(i, role);
@@ -115,7 +112,7 @@ void mathstat_282(int argc, KWO_VARIABLE *argv[], char *) {
     if (o_iter) f.iterations = &iters;
     if (mathstat_enter("CAT_GLM")) return;
     const int left = cg::fit("imsls_categorical_glm", g, l, f);
-    const bool ok = left >= 0 && imslx::last_type(imslx::Half::Stat) < imslx::FATAL;
+    const bool ok = left >= 0 && stat_util::layer_ok();
     if (ok) {
       *result = left;
       if (o_coef) std::copy(coef.begin(), coef.end(), o_coef);

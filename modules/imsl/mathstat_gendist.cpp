@@ -10,25 +10,18 @@
 
 #include "imslx/gendist.h"
 #include "mathstat.h"
+#include "mathstat_stat_util.h"
 
 namespace kwo_imsl {
 
 namespace {
 
 namespace gd = imslx::gendist;
+using namespace stat_util;
 
 // The user function of MATHSTAT_303, MATHSTAT_307 and MATHSTAT_309, kept
 // from call to call.
 KWO_IDENT *mathstat_rand_fcn_id = nullptr;
-
-// The function called with x in the precision T.
-template <typename T>
-double rand_cb(double x, void *) {
-  double v = std::numeric_limits<double>::quiet_NaN();
-  const T arg = static_cast<T>(x);
-  CallbackContext::current->error.run([&] { v = static_cast<T>(mathstat_call_scalar(0, kwo_type_of<T>(), &arg)); });
-  return v;
-}
 
 // The probability function called with a LONG64 point; its answer in the
 // precision T.
@@ -45,24 +38,11 @@ void name_slot(Args &a, int i) {
   if (!mathstat_set_slot(a, i, &mathstat_rand_fcn_id)) a.refuse(i, "function name", "must name a user function");
 }
 
-KWO_LONG int_count(Args &a, int i, const char *role) {
-  const KWO_LONG n = a.count_of(i, role);
-  if (n > INT_MAX) a.refuse(i, role, "is too large");
-  return n;
-}
-
 int to_int(Args &a, int i, const char *role) {
   const KWO_LONG v = a.integer(i, role);
   if (v < INT_MIN || v > INT_MAX) a.refuse(i, role, "is out of range");
   return static_cast<int>(v);
 }
-
-void leave(KWO_LONG *status) {
-  int last = 0;
-  mathstat_leave(HALF_STAT, &last, status, 1);
-}
-
-bool layer_ok() { return imslx::last_type(imslx::Half::Stat) < imslx::FATAL; }
 
 KWO_MEMINT element_count(Args &a, int i) {
   KWO_VARIABLE *v = a.variable(i);
@@ -89,7 +69,7 @@ void mathstat_303(int argc, KWO_VARIABLE *argv[], char *) {
     int count = 0;
     CallbackContext ctx(mathstat_rand_fcn_id);
     mathstat_guard(ctx, [&] {
-      count = gd::npp("imsls_random_npp", tbegin, tend, rand_cb<T>, nullptr, tmin, tmax, static_cast<int>(neub), times.data());
+      count = gd::npp("imsls_random_npp", tbegin, tend, real_callback<T>, nullptr, tmin, tmax, static_cast<int>(neub), times.data());
     });
     const bool ok = layer_ok();
     leave(status);
@@ -113,7 +93,7 @@ void mathstat_307(int argc, KWO_VARIABLE *argv[], char *) {
     if (mathstat_enter("CONT_TABLE")) return;
     CallbackContext ctx(mathstat_rand_fcn_id);
     mathstat_guard(ctx, [&] {
-      gd::continuous_table("imsls_continuous_table_setup", rand_cb<T>, nullptr, iopt == 1 ? 1 : 0,
+      gd::continuous_table("imsls_continuous_table_setup", real_callback<T>, nullptr, iopt == 1 ? 1 : 0,
                            static_cast<int>(ndata), table.data());
     });
     const bool ok = layer_ok();
@@ -159,7 +139,7 @@ void mathstat_309(int argc, KWO_VARIABLE *argv[], char *) {
     T *into = caller_table ? a.out<T>(8, "table", room) : nullptr;
     if (caller_table && room < nndx + std::max<KWO_LONG>(*nmass, 1)) a.refuse(9, "table length", "leaves no room for the table");
     int count = static_cast<int>(std::max<KWO_LONG>(*nmass, INT_MIN));
-    const long max_mass = caller_table ? static_cast<long>(room - nndx) : 100000000L;
+    const long max_mass = caller_table ? static_cast<long>(room - nndx) : 10000000L;
     std::vector<double> table;
     bool built = false;
     if (mathstat_enter("DISCR_TABLE")) return;

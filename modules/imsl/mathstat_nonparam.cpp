@@ -12,66 +12,17 @@
 
 #include "imslx/nonparam.h"
 #include "mathstat.h"
+#include "mathstat_stat_util.h"
 
 namespace kwo_imsl {
 
 namespace {
 
 namespace np = imslx::nonparam;
+using namespace stat_util;
 
 // The distribution function of MATHSTAT_269, kept from call to call.
 KWO_IDENT *mathstat_ks_cdf_id = nullptr;
-
-template <typename T>
-double ks_cdf_cb(double x, void *) {
-  double v = std::numeric_limits<double>::quiet_NaN();
-  const T arg = static_cast<T>(x);
-  CallbackContext::current->error.run([&] { v = static_cast<T>(mathstat_call_scalar(0, kwo_type_of<T>(), &arg)); });
-  return v;
-}
-
-template <typename T>
-std::vector<double> reals(Args &a, int i, const char *role, KWO_MEMINT n) {
-  const T *p = a.in<T>(i, role, n);
-  return std::vector<double>(p, p + n);
-}
-
-KWO_LONG int_count(Args &a, int i, const char *role) {
-  const KWO_LONG n = a.count_of(i, role);
-  if (n > INT_MAX) a.refuse(i, role, "is too large");
-  return n;
-}
-
-// An output of k values in the working precision, optional or required:
-// checked before the layer call, written from a buffer after it.
-template <typename T>
-struct Out {
-  T *target = nullptr;
-  std::vector<double> buf;
-  Out(Args &a, int i, const char *role, KWO_MEMINT k, bool required = false) {
-    if (required || a.present(i)) {
-      target = a.out<T>(i, role, k);
-      buf.assign(static_cast<size_t>(k), 0.0);
-    }
-  }
-  double *ptr() { return target ? buf.data() : nullptr; }
-  void write() const {
-    if (target) std::copy(buf.begin(), buf.end(), target);
-  }
-};
-
-// An optional LONG count output.
-struct CountOut {
-  KWO_LONG *target = nullptr;
-  int value = 0;
-  CountOut(Args &a, int i, const char *role) {
-    if (a.present(i)) target = a.out<KWO_LONG>(i, role, 1);
-  }
-  int *ptr() { return target ? &value : nullptr; }
-  void write() const {
-    if (target) *target = value;
-  }
-};
 
 // The group sizes of MATHSTAT_259 and MATHSTAT_260 and their total.
 std::vector<int> group_sizes(Args &a, int i, KWO_LONG k, KWO_MEMINT *total) {
@@ -83,11 +34,6 @@ std::vector<int> group_sizes(Args &a, int i, KWO_LONG k, KWO_MEMINT *total) {
     *total += v;
   }
   return ni;
-}
-
-void leave(KWO_LONG *status) {
-  int last = 0;
-  mathstat_leave(HALF_STAT, &last, status, 1);
 }
 
 }  // namespace
@@ -261,7 +207,7 @@ void mathstat_269(int argc, KWO_VARIABLE *argv[], char *) {
     if (mathstat_enter("KOLMOGOROV1")) return;
     CallbackContext ctx(mathstat_ks_cdf_id);
     mathstat_guard(ctx, [&] {
-      np::ks_one("imsls_kolmogorov_one", ks_cdf_cb<T>, nullptr, static_cast<int>(n), x.data(), p.ptr(), diffs.ptr(),
+      np::ks_one("imsls_kolmogorov_one", real_callback<T>, nullptr, static_cast<int>(n), x.data(), p.ptr(), diffs.ptr(),
                  missing.ptr());
     });
     leave(status);
@@ -292,7 +238,7 @@ void mathstat_270(int argc, KWO_VARIABLE *argv[], char *) {
     o.n_missing = missing.ptr();
     if (mathstat_enter("MVAR_NORMALITY")) return;
     np::mvar_normality("imsls_multivar_normality_test", static_cast<int>(n), static_cast<int>(k), x.data(), o, out.ptr());
-    const bool ok = imslx::last_type(imslx::Half::Stat) < imslx::FATAL;
+    const bool ok = layer_ok();
     leave(status);
     if (!ok) return;
     out.write(), dist.write(), means.write(), nsum.write(), cov.write(), missing.write();
@@ -332,7 +278,7 @@ void mathstat_277(int argc, KWO_VARIABLE *argv[], char *) {
     r.expect = expect.ptr();
     if (mathstat_enter("RANDOMNESS_TEST")) return;
     *result = static_cast<T>(np::randomness("imsls_randomness_test", static_cast<int>(n), x.data(), static_cast<int>(k), r));
-    const bool ok = imslx::last_type(imslx::Half::Stat) < imslx::FATAL;
+    const bool ok = layer_ok();
     leave(status);
     if (!ok) return;
     if (counts) counts->write();

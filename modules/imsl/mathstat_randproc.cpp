@@ -10,29 +10,19 @@
 #include "imslx/randproc.h"
 #include "imslx/random.h"
 #include "mathstat.h"
+#include "mathstat_stat_util.h"
 
 namespace kwo_imsl {
 
 namespace {
 
 namespace rp = imslx::randproc;
-
-KWO_LONG int_count(Args &a, int i, const char *role) {
-  const KWO_LONG n = a.count_of(i, role);
-  if (n > INT_MAX) a.refuse(i, role, "is too large");
-  return n;
-}
+using namespace stat_util;
 
 // n x m elements, refused when the product is too large.
 KWO_MEMINT cells(Args &a, int i, const char *role, KWO_LONG n, KWO_LONG m) {
   if (static_cast<double>(n) * static_cast<double>(m) > 1e9) a.refuse(i, role, "makes too large an array");
   return static_cast<KWO_MEMINT>(n) * m;
-}
-
-template <typename T>
-std::vector<double> reals(Args &a, int i, const char *role, KWO_MEMINT n) {
-  const T *p = a.in<T>(i, role, n);
-  return std::vector<double>(p, p + n);
 }
 
 std::vector<int> ints(Args &a, int i, const char *role, KWO_MEMINT n) {
@@ -44,13 +34,6 @@ template <typename T>
 void put(const std::vector<double> &v, T *out) {
   std::copy(v.begin(), v.end(), out);
 }
-
-void leave(KWO_LONG *status) {
-  int last = 0;
-  mathstat_leave(HALF_STAT, &last, status, 1);
-}
-
-bool layer_ok() { return imslx::last_type(imslx::Half::Stat) < imslx::FATAL; }
 
 }  // namespace
 

@@ -16,7 +16,8 @@ namespace imslx::exact {
 namespace {
 
 constexpr double kTol = 1e-7;
-constexpr double kMaxTables = 2e8;
+constexpr double kMaxTables = 5e7;
+constexpr size_t kMaxStored = 20000000;
 
 struct Table {
   int nrow = 0, ncol = 0;
@@ -142,6 +143,7 @@ bool network(const char *function, int nrow, int ncol, const double *table, cons
   auto key = [](double v) { return std::llround(v * 1e9); };
   for (int j = 0; j + 1 < ncol; ++j) {
     std::map<std::vector<long>, Values> next;
+    size_t stored = 0;
     for (const auto &[rem0, vals] : stage) {
       std::vector<long> rem = rem0, x(static_cast<size_t>(nrow), 0);
       // Every way of spreading column j over the rows.
@@ -153,6 +155,7 @@ bool network(const char *function, int nrow, int ncol, const double *table, cons
           for (int m = 0; m < nrow; ++m) after[m] = rem[m] - x[m];
           std::sort(after.begin(), after.end());
           Values &into = next[after];
+          const size_t before = into.size();
           const double add = inc - lf(left);
           for (const auto &[k, vp] : vals) {
             const double v = vp.first + add;
@@ -160,7 +163,11 @@ bool network(const char *function, int nrow, int ncol, const double *table, cons
             slot.first = v;
             slot.second += vp.second;
           }
-          if (static_cast<long>(next.size()) > opt.max_nodes || static_cast<long>(into.size()) > opt.max_values) return false;
+          stored += into.size() - before;
+          // The caller's limits, and one on the memory of a stage whatever they are.
+          if (static_cast<long>(next.size()) > opt.max_nodes || static_cast<long>(into.size()) > opt.max_values ||
+              stored > kMaxStored)
+            return false;
           r.largest = std::max(r.largest, static_cast<long>(into.size()));
           return true;
         }
