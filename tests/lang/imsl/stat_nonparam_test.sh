@@ -92,6 +92,12 @@ cs = [B.sf(npl - 1, m, .5), B.cdf(npl, m, .5), B.sf(npl + nt - 1, m + nt, .5), B
       B.sf(npl - 1, m + nt, .5), B.cdf(npl, m + nt, .5), stats.norm.sf((npl - .5 - m / 2) / np.sqrt(m / 4)), stats.norm.cdf((npl + .5 - m / 2) / np.sqrt(m / 4))]
 w(f"p = dblarr(8) & st = dblarr(4) & nt = 0L & MATHSTAT_256, 5L, s, {arr(x)}, {len(x)}L, nix, 0d, st, nt, p\n")
 w(f"check, 'cox-stuart', p, {arr(cs)} & check, 'cox-stuart stats', [st, nt], {arr([npl, nmi, nt, len(x) - c, nt])}\n"); ok()
+# Cox-Stuart on the dispersions (ranges, then standard deviations) of groups of 3
+xd = rng.normal(size=30) * np.repeat(np.linspace(1, 3, 10), 3)
+for ids, disp in [(0, np.ptp(xd.reshape(10, 3), 1)), (1, xd.reshape(10, 3).std(1, ddof=1))]:
+    c = 5; d = disp[c:] - disp[:c]; npl = int((d > 0).sum()); m = int((d != 0).sum())
+    w(f"p = dblarr(8) & st = dblarr(4) & nt = 0L & MATHSTAT_256, 5L, s, {arr(xd)}, 30L, [3L, {ids}L], 0d, st, nt, p\n")
+    w(f"check, 'cox-stuart dispersion {ids}', [p[0:1], st], {arr([B.sf(npl - 1, m, .5), B.cdf(npl, m, .5), npl, m - npl, 5 - m, 5])}\n"); ok()
 tr = x[:12].reshape(4, 3); mono = sum(1 for a, b, cc in tr if (a < b < cc) or (a > b > cc)); tied = sum(1 for a, b, cc in tr if len({a, b, cc}) < 3); used = 4 - tied
 ns = [B.sf(mono - 1, used, 1/3), B.cdf(mono, used, 1/3), B.sf(mono + tied - 1, used + tied, 1/3)]
 w(f"p = dblarr(3) & st = dblarr(3) & nt = 0L & MATHSTAT_258, 5L, s, {arr(x)}, {len(x)}L, 0d, st, nt, p\n")
@@ -172,7 +178,7 @@ w("print, 'CASES', nc\nend\n")
 PY
 out=$(printf '%s\n' '!quiet = 1' ".compile $work/cases.pro" "cases" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
-expect "every case ran" "CASES +38$" "$out"
+expect "every case ran" "CASES +40$" "$out"
 
 flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 cat >"$work/fns.pro" <<'PRO'

@@ -168,6 +168,7 @@ expect "a rate above its bound" "outside the bounds" "$out"
 out=$(flat "s = 7L & w = dblarr(5) & MATHSTAT_268, 5L, s, 5L, 1L, [1.2d], 0L, [0d], nix, nix, nix, nix, nix, nix, nix, nix, w" \
   "MATHSTAT_268, 5L, s, 5L, 1L, [1.2d], 0L, [0d], nix, nix, nix, nix, nix, nix, 1L, nix, w & print, 'ACCEPT', s")
 expect "a nonstationary model" "The AR part is not stationary" "$out"
+expect "accepted without the check" "ACCEPT +0" "$out"
 out=$(flat "s = 7L & t = dblarr(5, 3) & t[0, *] = [0d, 1, 0.5] & t[1, *] = [0d, 0.5, 1]" "MATHSTAT_308, 5L, s, 4L, 3L, t, dblarr(4)")
 expect "a damaged continuous table" "The table's x must increase" "$out"
 out=$(flat "s = 7L & c = lonarr(4) & MATHSTAT_302, 3L, s, 2L, 2L, [4L, 6], [5L, 6], c")
@@ -181,4 +182,18 @@ expect "a caller's table without room" "do not reach 1 - tolerance within the ta
 out=$(flat ".compile $work/fns.pro" "s = 7L & nm = 4L & tb = dblarr(6)" "MATHSTAT_309, 5L, s, 'pois3', 1d-10, 2L, 0L, nm, 1L, tb, 6L" \
   "print, 'T', tb[3], tb[4:5], nm, s")
 expect "a caller's table with four points" "T +1.0+ +1.0+ +3.0+ +4 +0" "$out"
+cat >>"$work/fns.pro" <<'PRO'
+function one_point, k
+  return, k eq 2 ? 1d : 0d
+end
+PRO
+out=$(flat ".compile $work/fns.pro" "s = 7L & nm = 1L & tb = 'kept'" "MATHSTAT_309, 5L, s, 'one_point', 1d-10, 0L, 2L, nm, nix, tb, nix" \
+  "print, 'ONE ', tb, nm, s")
+expect "a table of one value leaves the argument" "ONE kept +1 +0" "$out"
+# Single precision: order statistics, a continuous table and its deviates.
+out=$(flat ".compile $work/fns.pro" "s = 7L & o = fltarr(3) & MATHSTAT_300, 4L, s, 1L, 3L, 3L, 1L, o" \
+  "t = fltarr(5, 81) & t[0, *] = findgen(81) / 10 - 4 & MATHSTAT_307, 4L, s, 'cdf_norm', 1L, 81L, t" \
+  "d = fltarr(2000) & MATHSTAT_308, 4L, s, 2000L, 81L, t, d" \
+  "print, 'FLOAT', o[0] le o[1] and o[1] le o[2], abs(total(d) / 2000) lt 0.1, abs(sqrt(total(d ^ 2) / 2000) - 1) lt 0.1, size(d, /type), s")
+expect "single precision" "FLOAT +1 +1 +1 +4 +0" "$out"
 finish
