@@ -108,7 +108,11 @@ struct Randomness {
 double randomness(const char *function, int n, const double *x, int n_run, Randomness &r);
 
 // The distribution of Kolmogorov's D_n: P(D_n >= d), and Smirnov's
-// one-sided P(D+_n >= d).
+// one-sided P(D+_n >= d). D_n is exact (Marsaglia, Tsang and Wang's
+// matrix) while n d < 100 and twice the one-sided tail where that is
+// exact (n d^2 >= 18); between, the limiting distribution at
+// (sqrt(n) + 0.12 + 0.11 / sqrt(n)) d, within about 1e-4 relative. The
+// one-sided tail is Birnbaum and Tingey's exact sum.
 double kolmogorov_sf(int n, double d);
 double smirnov_sf(int n, double d);
 
