@@ -137,7 +137,8 @@ void mathstat_guard(CallbackContext &ctx, F &&call) {
 }
 
 // Calls user function `which` (0 to 2) of the current context with one
-// scalar of type `type` and answers its result as a double.
+// scalar of type `type` (FLOAT, DOUBLE or LONG64) and answers its result as
+// a double.
 double mathstat_call_scalar(int which, int type, const void *x);
 // The same with two scalars of type `type`.
 double mathstat_call_scalar2(int which, int type, const void *x, const void *y);

@@ -44,6 +44,7 @@ KWO_VARIABLE *call(int which, KWO_VARIABLE **args, int argc = 1, bool function =
 }
 
 KWO_VARIABLE *scalar_temp(int type, const void *x) {
+  if (type == TYP_LONG64) return KWO_GettmpLong64(*static_cast<const KWO_LONG64 *>(x));
   return type == TYP_DOUBLE ? KWO_GettmpDouble(*static_cast<const double *>(x))
                             : KWO_GettmpFloat(*static_cast<const float *>(x));
 }

@@ -38,6 +38,18 @@ std::int64_t multiplier(int option) {
 
 std::int64_t step(std::int64_t a) { return g.seed = (a * g.seed) % kModulus; }
 
+void fill_shuffle(std::int64_t a) {
+  for (auto &t : g.table) t = step(a);
+  g.last = step(a);
+  g.table_full = true;
+}
+
+void fill_gfsr() {
+  for (auto &w : g.gfsr) w = static_cast<std::uint32_t>(step(16807));
+  g.gfsr_at = 0;
+  g.gfsr_full = true;
+}
+
 void restart() {
   g.table_full = g.gfsr_full = false;
   g.mt.seed(static_cast<std::uint32_t>(g.seed));
@@ -51,22 +63,14 @@ std::int64_t next() {
     case 1: case 3: case 5: return step(multiplier(g.option));
     case 2: case 4: case 6: {
       const std::int64_t a = multiplier(g.option);
-      if (!g.table_full) {
-        for (auto &t : g.table) t = step(a);
-        g.last = step(a);
-        g.table_full = true;
-      }
+      if (!g.table_full) fill_shuffle(a);
       const int j = static_cast<int>(g.last % kShuffle);
       g.last = g.table[j];
       g.table[j] = step(a);
       return g.last;
     }
     case 7: {
-      if (!g.gfsr_full) {
-        for (auto &w : g.gfsr) w = static_cast<std::uint32_t>(step(16807));
-        g.gfsr_at = 0;
-        g.gfsr_full = true;
-      }
+      if (!g.gfsr_full) fill_gfsr();
       const int k = g.gfsr_at, j = (k + kGfsrP - kGfsrQ) % kGfsrP;
       g.gfsr[k] ^= g.gfsr[j];
       g.gfsr_at = (k + 1) % kGfsrP;
@@ -137,4 +141,56 @@ int imsls_random_seed_substream_get(int seed) {
   std::int64_t x = seed;
   for (int k = 0; k < 100000; ++k) x = (16807 * x) % kModulus;
   return static_cast<int>(x);
+}
+
+void imsls_random_table_get(double *table) {
+  imslx::begin(Half::Stat);
+  // Another option's stream is left where it is: the table it shows is the
+  // one a switch to a shuffled option would start with.
+  const bool in_use = g.option == 2 || g.option == 4 || g.option == 6;
+  const std::int64_t seed = g.seed;
+  if (!g.table_full) fill_shuffle(multiplier(g.option));
+  for (int i = 0; i < kShuffle; ++i) table[i] = static_cast<double>(g.table[i]);
+  table[kShuffle] = static_cast<double>(g.last);
+  if (!in_use) g.seed = seed;
+}
+
+void imsls_random_table_set(const double *table) {
+  imslx::begin(Half::Stat);
+  for (int i = 0; i <= kShuffle; ++i)
+    if (!(table[i] >= 1 && table[i] < kModulus && table[i] == static_cast<double>(static_cast<std::int64_t>(table[i])))) {
+      imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, "imsls_random_table_set",
+                    "Entry %d of the shuffle table is %g; entries must be whole numbers from 1 to 2147483646.", i, table[i]);
+      return;
+    }
+  for (int i = 0; i < kShuffle; ++i) g.table[i] = static_cast<std::int64_t>(table[i]);
+  g.last = static_cast<std::int64_t>(table[kShuffle]);
+  g.table_full = true;
+}
+
+void imsls_random_GFSR_table_get(int *table) {
+  imslx::begin(Half::Stat);
+  const std::int64_t seed = g.seed;
+  if (!g.gfsr_full) fill_gfsr();
+  if (g.option != 7) g.seed = seed;
+  for (int i = 0; i < kGfsrP; ++i) table[i] = static_cast<int>(g.gfsr[i]);
+  table[kGfsrP] = g.gfsr_at;
+}
+
+void imsls_random_GFSR_table_set(const int *table) {
+  imslx::begin(Half::Stat);
+  for (int i = 0; i < kGfsrP; ++i)
+    if (table[i] < 0) {
+      imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, "imsls_random_GFSR_table_set",
+                    "Word %d of the GFSR table is negative; words must lie from 0 to 2147483647.", i);
+      return;
+    }
+  if (table[kGfsrP] < 0 || table[kGfsrP] >= kGfsrP) {
+    imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, "imsls_random_GFSR_table_set",
+                  "The GFSR table's position is %d; it must lie from 0 to 249.", table[kGfsrP]);
+    return;
+  }
+  for (int i = 0; i < kGfsrP; ++i) g.gfsr[i] = static_cast<std::uint32_t>(table[i]);
+  g.gfsr_at = table[kGfsrP];
+  g.gfsr_full = true;
 }

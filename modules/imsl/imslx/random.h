@@ -33,5 +33,14 @@ int imsls_random_seed_get();
 // The seed that starts the substream 100000 draws of the 16807 generator
 // after the given seed.
 int imsls_random_seed_substream_get(int seed);
+// The shuffle table of options 2, 4 and 6: 128 congruential states and the
+// last output (129 values, whole numbers from 1 to 2147483646); reading it
+// before any draw fills it as the first draw would.
+void imsls_random_table_get(double *table);
+void imsls_random_table_set(const double *table);
+// The GFSR table of option 7: 250 words below 2^31 and the position of the
+// next word (0 to 249).
+void imsls_random_GFSR_table_get(int *table);
+void imsls_random_GFSR_table_set(const int *table);
 
 #endif
