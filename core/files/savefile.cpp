@@ -4,7 +4,8 @@
 // 64-bit offset of the next record split in two words, a reserved word); a
 // record being written carries the placeholder type 5 until its body is
 // complete, so a file cut short reads as truncated. Compressed files deflate
-// every record body on its own into one zlib stream.
+// every record body on its own into one zlib stream (the per-record layer of
+// the file's unit).
 //
 // The reader treats the file as outside input: every count, length, type
 // code and offset is checked against what the record body can hold before
@@ -427,61 +428,6 @@ uLong adler_of(const uint8_t *p, size_t n) {
   return adler32_z(1, p, n);
 }
 
-bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
-  if (cut) *cut = false;
-  // Deflated data expand at most 1032 times; more means a damaged body.
-  uint64_t cap = n * 1032 + 64;
-  // The zlib header is checked here and the deflated data inflated raw; the
-  // stream's Adler-32 trailer is checked afterwards over the whole output,
-  // in pieces over the thread pool.
-  if (n < 2 || (p[0] & 0x0F) != 8 || (p[0] >> 4) > 7 || (p[1] & 0x20) || ((unsigned)p[0] * 256 + p[1]) % 31)
-    return false;
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  struct End {
-    z_stream &z;
-    ~End() { inflateEnd(&z); }
-  } end{z};
-  z.next_in = const_cast<Bytef *>(p + 2);
-  uint64_t left_in = n - 2;
-  out->n = 0;
-  // The output grows by doubling and is inflated into in place.
-  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
-  int rc = Z_OK;
-  for (;;) {
-    if (out->n >= limit) {
-      // Only the start of the body was wanted.
-      if (cut) *cut = true;
-      return true;
-    }
-    if (out->n == out->cap) {
-      if (out->cap >= cap) return false;
-      out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
-    }
-    if (z.avail_in == 0 && left_in) {
-      uInt k = left_in > (1u << 30) ? (1u << 30) : (uInt)left_in;
-      z.avail_in = k;
-      left_in -= k;
-    }
-    size_t room = out->cap - out->n;
-    if (limit - out->n < room) room = (size_t)(limit - out->n);
-    z.next_out = out->p + out->n;
-    z.avail_out = room > (1u << 30) ? (1u << 30) : (uInt)room;
-    uInt before = z.avail_out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out->n += before - z.avail_out;
-    if (rc == Z_STREAM_END) {
-      const uint8_t *t = z.next_in;
-      if ((uint64_t)(p + n - t) < 4) return false;
-      uLong want = ((uLong)t[0] << 24) | ((uLong)t[1] << 16) | ((uLong)t[2] << 8) | t[3];
-      return adler_of(out->p, out->n) == want;
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-    // A body that ends before its stream does is damaged.
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && !left_in) return false;
-  }
-}
-
 bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
   if (cut) *cut = false;
   // Deflated data expand at most 1032 times; more means a damaged body.
@@ -516,116 +462,6 @@ bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint6
     // reported), or its data are damaged or cut short.
     if ((size_t)got < room) return err.code == KWO_M_FILE_EOF;
   }
-}
-
-bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out) {
-  RawBuffer b;
-  bool ok = inflate_body(p, n, &b);
-  out->assign(b.p, b.p + b.n);
-  return ok;
-}
-
-namespace {
-
-// One piece of a body deflated on its own: raw deflate data primed with the
-// 32 KB before it and ended on a byte boundary, and the piece's Adler-32.
-struct DeflatePiece {
-  const uint8_t *in;
-  size_t n;
-  const uint8_t *dict;
-  size_t dict_n;
-  std::vector<uint8_t> out;
-  uLong adler;
-  bool ok;
-};
-
-KWO_LONG64 deflate_piece(void *arg) {
-  auto *d = static_cast<DeflatePiece *>(arg);
-  if (!d || !d->in) return 0;
-  d->ok = false;
-  d->adler = adler32(adler32(0, nullptr, 0), d->in, (uInt)d->n);
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-  if (d->dict_n) deflateSetDictionary(&z, d->dict, (uInt)d->dict_n);
-  d->out.resize(deflateBound(&z, (uLong)d->n) + 16);
-  z.next_in = const_cast<Bytef *>(d->in);
-  z.avail_in = (uInt)d->n;
-  z.next_out = d->out.data();
-  z.avail_out = (uInt)d->out.size();
-  int rc = deflate(&z, Z_SYNC_FLUSH);
-  d->ok = rc == Z_OK && z.avail_in == 0;
-  d->out.resize(d->out.size() - z.avail_out);
-  deflateEnd(&z);
-  return 0;
-}
-
-}  // namespace
-
-void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put) {
-  constexpr size_t kPiece = (size_t)4 << 20, kDict = 32768;
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  int nt = st.failed ? 1 : (st.nthreads > 16 ? 16 : (st.nthreads < 1 ? 1 : st.nthreads));
-  // The zlib header of the default level, the pieces, an empty final
-  // block, and the Adler-32 of everything.
-  static const uint8_t head[2] = {0x78, 0x9C};
-  put(head, 2);
-  uLong adler = adler32(0, nullptr, 0);
-  std::vector<uint8_t> batch, prev_tail;
-  batch.reserve(kPiece * (size_t)nt);
-  auto flush = [&]() {
-    if (batch.empty()) return;
-    std::vector<DeflatePiece> pieces;
-    for (size_t at = 0; at < batch.size(); at += kPiece) {
-      DeflatePiece d{};
-      d.in = batch.data() + at;
-      d.n = batch.size() - at < kPiece ? batch.size() - at : kPiece;
-      if (at) {
-        d.dict = batch.data() + at - kDict;
-        d.dict_n = kDict;
-      } else {
-        d.dict = prev_tail.data();
-        d.dict_n = prev_tail.size();
-      }
-      pieces.push_back(std::move(d));
-    }
-    if (pieces.size() < 2 || nt < 2 ||
-        !KWO_TpoolDoWork(deflate_piece, (int)pieces.size(), pieces.data(), sizeof(DeflatePiece), nullptr, MSG_RET,
-                         nullptr))
-      for (auto &d : pieces) deflate_piece(&d);
-    for (auto &d : pieces) {
-      if (!d.ok) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-      put(d.out.data(), d.out.size());
-      adler = adler32_combine(adler, d.adler, (z_off_t)d.n);
-    }
-    size_t keep = batch.size() < kDict ? batch.size() : kDict;
-    prev_tail.assign(batch.end() - (long)keep, batch.end());
-    batch.clear();
-  };
-  body.emit([&](const uint8_t *p, size_t n) {
-    while (n) {
-      size_t room = kPiece * (size_t)nt - batch.size();
-      size_t k = n < room ? n : room;
-      batch.insert(batch.end(), p, p + k);
-      p += k;
-      n -= k;
-      if (batch.size() == kPiece * (size_t)nt) flush();
-    }
-  });
-  flush();
-  static const uint8_t last[2] = {0x03, 0x00};
-  put(last, 2);
-  uint8_t tail[4] = {(uint8_t)(adler >> 24), (uint8_t)(adler >> 16), (uint8_t)(adler >> 8), (uint8_t)adler};
-  put(tail, 4);
-}
-
-bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out) {
-  uLongf n = compressBound((uLong)in.size());
-  out->resize(n);
-  if (compress2(out->data(), &n, in.data(), (uLong)in.size(), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-  out->resize(n);
-  return true;
 }
 
 }  // namespace kwo_save

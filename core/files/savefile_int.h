@@ -55,19 +55,20 @@ struct Out {
     buf.clear();
     deferred.clear();
   }
-  // Hands the body's bytes in order to sink(pointer, length).
+  // Hands the body's bytes in order to sink(pointer, length); large blocks
+  // are swapped into a scratch of `piece` bytes at a time.
   template <class Sink>
-  void emit(Sink sink) const;
+  void emit(Sink sink, size_t piece = (size_t)8 << 20) const;
 };
 
 template <class Sink>
-void Out::emit(Sink sink) const {
+void Out::emit(Sink sink, size_t piece) const {
   size_t pos = 0;
   std::vector<uint8_t> scratch;
   for (const Deferred &d : deferred) {
     if (d.at > pos) sink(buf.data() + pos, d.at - pos);
     pos = d.at;
-    const uint64_t per = ((uint64_t)8 << 20) / (uint64_t)d.w;
+    const uint64_t per = (uint64_t)piece / (uint64_t)d.w;
     scratch.resize((size_t)(per < d.n ? per : d.n) * (size_t)d.w);
     for (uint64_t i = 0; i < d.n; i += per) {
       uint64_t k = d.n - i < per ? d.n - i : per;
@@ -217,20 +218,14 @@ struct RawBuffer {
   uint8_t *data() const { return p; }
   size_t size() const { return n; }
 };
-// With a limit, inflating stops once that many bytes are out (*cut tells
-// whether the body went on).
-bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX, bool *cut = nullptr);
-bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
-bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
 // Inflates the body of n compressed bytes at file offset at through the
-// per-record compression layer of the save file's stream; limit and cut as
-// for inflate_body. False for a damaged or truncated body.
-// kind as the layer's record kinds (2: the keyed transform applies).
+// per-record compression layer of the save file's stream s. With a limit,
+// inflating stops once that many bytes are out (*cut tells whether the body
+// went on). False for a damaged or truncated body, or one that inflates to
+// more than 1032 times its size. kind as the layer's record kinds (2: the
+// keyed transform applies).
 bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX,
                     bool *cut = nullptr, int kind = 1);
-// Deflates a large body into one zlib stream, in pieces over the thread
-// pool (each primed with the 32 KB before it), handing the output in order.
-void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put);
 
 // The bytes of a save file named by the user (path expanded; the expanded
 // name into *opened); a file that cannot be opened is an error.
@@ -248,8 +243,9 @@ bool read_unit_at(int unit, uint64_t at, void *p, size_t n);
 int save_unit_fd(int unit);
 
 // Indexes a whole save file held in memory as KWO_SAVEFILE's INIT does, and
-// drops the index; raises the message of the first damage met.
-void scan_index(View bytes, const std::string &file);
+// drops the index; raises the message of the first damage met. Compressed
+// bodies inflate through the layer of the file's stream.
+void scan_index(View bytes, const std::string &file, KWO_SFILE *layer = nullptr);
 
 // Compiled routines (type-12 records). Their bodies pass through the keyed
 // byte transform of the streams, keyed from the timestamp texts.
@@ -258,17 +254,12 @@ struct RoutineKey {
 };
 RoutineKey routine_key(const std::string &date, const std::string &user, const std::string &host);
 void routine_transform(const RoutineKey &k, uint8_t *p, size_t n);
-// The plain body of a routine record as the file holds it (transformed,
-// and compressed in a compressed file); false for a damaged body.
-// The same for a compressed file's record of n bytes at file offset at, read
-// through the per-record compression layer of its stream s.
+// The plain body of a routine record as a plain file holds it (the keyed
+// transform undone); a compressed file's record of n bytes at file offset
+// at is read through the per-record compression layer of its stream s.
+void routine_body(const uint8_t *p, uint64_t n, int version, const RoutineKey &k, std::vector<uint8_t> *out);
 bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k,
                       std::vector<uint8_t> *out);
-bool routine_body(const uint8_t *p, uint64_t n, bool compressed, int version, const RoutineKey &k,
-                  std::vector<uint8_t> *out);
-// The record as this writer stores it: body transformed and, in a
-// compressed file, deflated first.
-bool routine_record(const std::vector<uint8_t> &body, bool compressed, const RoutineKey &k, std::vector<uint8_t> *out);
 // Writes the body of one routine record.
 void write_routine(Out &o, PROBLK *r);
 // Reads one routine body and stores the routine; 1 stored, 0 passed over.

@@ -52,7 +52,12 @@ KWO_MEMINT elt_size(int type) { return KWO_TypeSizeFunc((unsigned)type); }
 // ================================================================ writing
 
 struct Writer {
-  FILE *fp = nullptr;
+  FILE *fp = nullptr;  // a plain file
+  // A compressed file: a logical unit (XDR, save/restore, compress) whose
+  // per-record layer deflates each record body into its own zlib stream
+  // while the headers pass raw.
+  int unit = 0;
+  KWO_SFILE *zs = nullptr;
   bool compress = false;
   std::string name;
   std::set<KWO_STRUCTDEF *> described;
@@ -62,48 +67,46 @@ struct Writer {
   RoutineKey key;  // of the routine records, from the timestamp texts
 
   void record(uint32_t type, const Out &body) {
-    begin_record();
-    if (!compress && !body.deferred.empty()) {
-      emit_large(body);
-    } else if (!compress) {
-      body.emit([&](const uint8_t *p, size_t n) { put(p, n); });
-    } else if (body.deferred.size()) {
-      // A body with large blocks: deflated in pieces over the thread pool.
-      deflate_stream(body, [&](const uint8_t *p, size_t n) { put(p, n); });
-    } else {
-      // One zlib stream per body, deflated as the pieces come.
-      z_stream z{};
-      if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) compress_failed();
-      struct End {
-        z_stream &z;
-        ~End() { deflateEnd(&z); }
-      } end{z};
-      std::vector<uint8_t> out(1 << 18);
-      auto pump = [&](int flush) {
-        int rc;
-        do {
-          z.next_out = out.data();
-          z.avail_out = (uInt)out.size();
-          rc = deflate(&z, flush);
-          if (rc == Z_STREAM_ERROR) compress_failed();
-          put(out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-      };
-      body.emit([&](const uint8_t *p, size_t n) {
-        while (n) {
-          size_t k = n < ((size_t)1 << 30) ? n : ((size_t)1 << 30);
-          z.next_in = const_cast<Bytef *>(p);
-          z.avail_in = (uInt)k;
-          pump(Z_NO_FLUSH);
-          p += k;
-          n -= k;
-        }
-      });
-      z.next_in = nullptr;
-      z.avail_in = 0;
-      pump(Z_FINISH);
+    if (zs) {
+      zrecord(type, body);
+      return;
     }
+    begin_record();
+    if (!body.deferred.empty()) emit_large(body);
+    else put(body.buf);
     end_record(type);
+  }
+  // A record of a compressed file: the header raw (type 5 until the body is
+  // done), the body through the layer (a routine record's compressed bytes
+  // through the keyed transform), then the header filled in.
+  void zrecord(uint32_t type, const Out &body) {
+    const KWO_FILEINT start = kwo_zrec_tell(zs, MSG_LONGJMP, nullptr);
+    static const uint8_t hdr[16] = {0, 0, 0, 5};
+    kwo_zrec_write_raw(zs, hdr, sizeof hdr, MSG_LONGJMP, nullptr);
+    const bool routine = type == 12;
+    if (routine) KWO_SFileSetTransform(zs, 2, key.a, key.b);
+    KWO_SFileZRecordBegin(zs, routine ? 2 : 0, 0, MSG_LONGJMP, nullptr);
+    // Large blocks reach the layer in big pieces: it deflates them over
+    // the thread pool.
+    body.emit([&](const uint8_t *p, size_t n) { kwo_zrec_write(zs, p, (KWO_MEMINT)n, MSG_LONGJMP, nullptr); },
+              (size_t)64 << 20);
+    KWO_SFileZRecordEnd(zs, 0, MSG_LONGJMP, nullptr);
+    if (routine) KWO_SFileSetTransform(zs, 0, 0, 0);
+    uint8_t real[16];
+    header(real, type, (uint64_t)kwo_zrec_tell(zs, MSG_LONGJMP, nullptr));
+    kwo_zrec_rewrite(zs, start, real, sizeof real, MSG_LONGJMP, nullptr);
+  }
+  static void header(uint8_t out[16], uint32_t type, uint64_t next) {
+    const uint32_t words[4] = {type, (uint32_t)next, (uint32_t)(next >> 32), 0};
+    for (int i = 0; i < 4; i++) {
+      uint32_t be = __builtin_bswap32(words[i]);
+      std::memcpy(out + 4 * i, &be, 4);
+    }
+  }
+  // Bytes outside any record body (signature, end record).
+  void put_raw(const std::vector<uint8_t> &b) {
+    if (zs) kwo_zrec_write_raw(zs, b.data(), (KWO_MEMINT)b.size(), MSG_LONGJMP, nullptr);
+    else put(b);
   }
   // A plain body with large blocks: each block is swapped piece by piece
   // over the thread pool into one of two buffers while a helper thread
@@ -157,17 +160,13 @@ struct Writer {
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
     throw Bad{KWO_M_GENERIC};
   }
-  [[noreturn]] void compress_failed() {
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-    throw Bad{KWO_M_GENERIC};
-  }
   void routine(PROBLK *r) {
     Out body;
     write_routine(body, r);
-    std::vector<uint8_t> z;
-    if (!routine_record(body.buf, compress, key, &z))
-      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-    put_record(12, z);
+    // A plain file's routine body passes through the keyed transform here;
+    // a compressed file's layer transforms its compressed bytes.
+    if (!zs) routine_transform(key, body.buf.data(), body.buf.size());
+    record(12, body);
   }
   // The file is written through a buffer of our own: records are many and
   // small, and each header is filled in once its body is complete (the
@@ -187,13 +186,8 @@ struct Writer {
     put(hdr, sizeof hdr);
   }
   void end_record(uint32_t type) {
-    uint64_t next = flushed + pending.size();
-    uint8_t real[16] = {};
-    const uint32_t words[3] = {type, (uint32_t)next, (uint32_t)(next >> 32)};
-    for (int i = 0; i < 3; i++) {
-      uint32_t be = __builtin_bswap32(words[i]);
-      std::memcpy(real + 4 * i, &be, 4);
-    }
+    uint8_t real[16];
+    header(real, type, flushed + pending.size());
     if (record_start >= flushed) {
       std::memcpy(pending.data() + (record_start - flushed), real, 16);
       return;
@@ -202,11 +196,6 @@ struct Writer {
     flush();
     if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
-  }
-  void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
-    begin_record();
-    put(bytes);
-    end_record(type);
   }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
@@ -616,14 +605,35 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   char path[KWO_PATH_BUFSIZE];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
-  w.fp = std::fopen(path, "wb");
-  if (!w.fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
-                         ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+  if (w.compress) {
+    KWO_MSG_ERRSTATE err{};
+    KWO_FILE_OPEN_PARAMS req{};
+    req.unit = KWO_LUN_NONE;
+    req.access = KWO_FA_WRITE | KWO_FA_NEW;
+    req.flags = KWO_UF_XDR | KWO_UF_SAVRES | KWO_UF_COMPRESS;
+    req.get_lun = 1;
+    req.bufsize = (KWO_MEMINT)1 << 20;  // the layer's output buffer
+    int unit = KWO_FileOpenUnit(path, &req, MSG_SUPPRESS, &err);
+    if (unit == KWO_LUN_NONE) {
+      std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
+                                                                                   : std::string(err.msg);
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file for writing: " + file + ": " + why + ".").c_str());
+    }
+    KWO_FileSetClose(unit, 0);
+    w.unit = unit;
+    w.zs = KWO_FileUnit(unit)->stream;
+  } else {
+    w.fp = std::fopen(path, "wb");
+    if (!w.fp)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
+                  ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+  }
   // On an error the records finished so far still reach the file (the
   // unfinished one says type 5 there), then the file is closed.
   struct Closer {
     Writer &w;
     ~Closer() {
+      if (w.unit) close_save_unit(w.unit, w.zs);
       if (!w.fp) return;
       try {
         w.flush();
@@ -635,7 +645,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
   Out sig;
   sig.u32(w.compress ? kSigCompressed : kSigPlain);
-  w.put(sig.buf);
+  w.put_raw(sig.buf);
   {
     Out b;
     for (int i = 0; i < 256; i++) b.u32(0);
@@ -724,7 +734,15 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   end.u32(0);
   end.u32(0);
   end.u32(0);
-  w.put(end.buf);
+  w.put_raw(end.buf);
+  if (w.zs) {
+    // Closing passes the layer's last output down; a failure is the layer's message.
+    int unit = w.unit;
+    w.unit = 0;
+    KWO_FileSetClose(unit, 1);
+    KWO_FileCloseUnit(unit, 2, nullptr, MSG_LONGJMP, nullptr);
+    return;
+  }
   w.flush();
   if (std::fflush(w.fp) != 0)
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + file + ".").c_str());
@@ -1316,7 +1334,7 @@ struct Reader {
                 (((uint32_t)hdr[0] << 24) | ((uint32_t)hdr[1] << 16) | ((uint32_t)hdr[2] << 8) | hdr[3]) == rec.type &&
                 fstat(fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
     std::vector<uint8_t> raw;
-    if (same) {
+    if (same && !item->compressed) {
       raw.resize((size_t)rec.length);
       same = read_unit_at(item->unit, rec.body, raw.data(), raw.size());
     }
@@ -1326,19 +1344,21 @@ struct Reader {
       bad();
     }
     std::vector<uint8_t> plain;
-    if (rec.type == 12) {
-      if (!routine_body(raw.data(), raw.size(), item->compressed, item->version, item->key, &plain)) bad();
+    if (!item->compressed) {
+      if (rec.type != 12) return raw;
+      routine_body(raw.data(), raw.size(), item->version, item->key, &plain);
       return plain;
     }
-    if (!item->compressed) return raw;
+    // A compressed body inflates through the layer of the unit holding the file.
     KWO_FILE_UNIT *u = KWO_FileUnit(item->unit);
-    RawBuffer inflated;
-    if (u && kwo_zlayer_kind(u->stream) == KWO_ZLAYER_RECORD) {
-      if (!inflate_record(u->stream, rec.body, rec.length, &inflated)) bad();
-      return std::vector<uint8_t>(inflated.data(), inflated.data() + inflated.size());
+    if (!u || kwo_zlayer_kind(u->stream) != KWO_ZLAYER_RECORD) bad();
+    if (rec.type == 12) {
+      if (!routine_body_via(u->stream, rec.body, rec.length, item->version, item->key, &plain)) bad();
+      return plain;
     }
-    if (!inflate_body(raw.data(), raw.size(), &plain)) bad();
-    return plain;
+    RawBuffer inflated;
+    if (!inflate_record(u->stream, rec.body, rec.length, &inflated)) bad();
+    return std::vector<uint8_t>(inflated.data(), inflated.data() + inflated.size());
   }
 
   // Reads only the descriptors of a record's value: the structure
@@ -1749,17 +1769,17 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
       if (routines_only && rec.type != 10 && rec.type != 14 && rec.type != 12 && rec.type != 17 && rec.type != 6 &&
           rec.type != 4 && rec.type != 11)
         continue;
+      // A compressed body is read through the layer of the file's stream.
+      if (compressed && !layer) throw Bad{KWO_M_SR_BADMAGIC};
       if (rec.type == 12) {
-        if (compressed && layer ? !routine_body_via(layer, rec.body, len, r.version, r.key, &plain)
-                                : !routine_body(p, len, compressed, r.version, r.key, &plain))
-          throw Bad{KWO_M_SR_BADMAGIC};
+        if (!compressed) routine_body(p, len, r.version, r.key, &plain);
+        else if (!routine_body_via(layer, rec.body, len, r.version, r.key, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
         In rin{plain.data(), plain.data() + plain.size()};
         r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
         continue;
       }
       if (compressed && rec.type != 17) {
-        if (layer ? !inflate_record(layer, rec.body, len, &inflated) : !inflate_body(p, len, &inflated))
-          throw Bad{KWO_M_SR_BADMAGIC};
+        if (!inflate_record(layer, rec.body, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
         p = inflated.data();
         len = inflated.size();
       }
@@ -1873,7 +1893,8 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
   std::string opened;
   kwo_save::FileBytes bytes = kwo_save::read_save_file(path ? path : "", &opened);
-  kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true);
+  kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true,
+                          bytes.stream());
   KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
   return 1;
 }
