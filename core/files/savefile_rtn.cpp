@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <set>
@@ -112,6 +115,15 @@ struct Writer {
   // over the thread pool into one of two buffers while a helper thread
   // writes the other one to the file, so swapping and writing overlap.
   void emit_large(const Out &body) {
+    // The file's blocks for the whole body are allocated at once: the
+    // writes then only fill pages (allocating blocks page by page as they
+    // are dirtied costs more than the copy). A file system without it just
+    // allocates as it goes.
+    uint64_t total = body.buf.size();
+    for (const Out::Deferred &d : body.deferred) total += d.n * (uint64_t)d.w;
+    flush();
+    if (std::fflush(fp) != 0) write_failed();
+    fallocate(fileno(fp), FALLOC_FL_KEEP_SIZE, (off_t)flushed, (off_t)total);
     size_t pos = 0;
     for (const Out::Deferred &d : body.deferred) {
       if (d.at > pos) put(body.buf.data() + pos, d.at - pos);
@@ -119,27 +131,62 @@ struct Writer {
       flush();
       if (std::fflush(fp) != 0) write_failed();
       const int fd = fileno(fp);
-      const uint64_t per = ((uint64_t)16 << 20) / (uint64_t)d.w;
+      const uint64_t per = ((uint64_t)4 << 20) / (uint64_t)d.w;
       const size_t cap = (size_t)(per < d.n ? per : d.n) * (size_t)d.w;
-      std::vector<uint8_t> bufs[2];
-      bufs[0].resize(cap);
-      if (d.n > per) bufs[1].resize(cap);
-      std::future<int> writing;  // errno of the write under way, 0
-      int failed = 0;
+      // One writer thread takes the swapped pieces in order from a ring of
+      // three buffers while the pool swaps the next ones.
+      constexpr int kRing = 3;
+      std::unique_ptr<uint8_t[]> bufs[kRing];
+      size_t lens[kRing] = {};
+      std::mutex mu;
+      std::condition_variable cv;
+      uint64_t filled = 0, written = 0;  // pieces handed over, pieces written
+      bool last = false;
+      int failed = 0;  // errno of a failed write
       uint64_t at = flushed;
-      for (uint64_t i = 0, k = 0; i < d.n; i += per, k ^= 1) {
+      std::thread writer([&] {
+        uint64_t k = 0, off = at;
+        for (;;) {
+          std::unique_lock<std::mutex> lk(mu);
+          cv.wait(lk, [&] { return written < filled || last; });
+          if (written == filled) return;
+          lk.unlock();
+          const size_t len = lens[k % kRing];
+          int e = write_at(fd, bufs[k % kRing].get(), len, off);
+          off += len;
+          lk.lock();
+          ++written;
+          ++k;
+          if (e) {
+            failed = e;
+            last = true;
+          }
+          cv.notify_all();
+          if (e) return;
+        }
+      });
+      for (uint64_t i = 0; i < d.n; i += per) {
         const uint64_t cnt = d.n - i < per ? d.n - i : per;
-        swap_copy(bufs[k].data(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
-        if (writing.valid() && (failed = writing.get()) != 0) break;
-        const uint8_t *src = bufs[k].data();
-        const size_t len = (size_t)(cnt * (uint64_t)d.w);
-        writing = std::async(std::launch::async, [fd, src, len, at]() { return write_at(fd, src, len, at); });
-        at += len;
+        const uint64_t slot = (i / per) % kRing;
+        {
+          std::unique_lock<std::mutex> lk(mu);
+          cv.wait(lk, [&] { return filled - written < (uint64_t)kRing || failed; });
+          if (failed) break;
+        }
+        if (!bufs[slot]) bufs[slot].reset(new uint8_t[cap]);
+        swap_copy(bufs[slot].get(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
+        lens[slot] = (size_t)(cnt * (uint64_t)d.w);
+        at += lens[slot];
+        std::lock_guard<std::mutex> lk(mu);
+        ++filled;
+        cv.notify_all();
       }
-      if (writing.valid()) {
-        int e = writing.get();
-        if (!failed) failed = e;
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        last = true;
+        cv.notify_all();
       }
+      writer.join();
       if (failed || fseeko(fp, (off_t)at, SEEK_SET) != 0) write_failed();
       flushed = at;
     }
@@ -1214,6 +1261,12 @@ struct Reader {
                                               ? KWO_ARR_INI_NOP
                                               : KWO_ARR_INI_ZERO,
                                           &v);
+      // A large array is filled once from start to end: huge pages save
+      // most of its page faults.
+      if ((uint64_t)ad.arr_len >= ((uint64_t)8 << 20)) {
+        uintptr_t a = ((uintptr_t)p + 4095) & ~(uintptr_t)4095, e = ((uintptr_t)p + (uintptr_t)ad.arr_len) & ~(uintptr_t)4095;
+        if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
+      }
       data(in, (int)type, sdef, p, ad.n_elts);
     } else {
       v = KWO_Gettmp();
