@@ -42,13 +42,6 @@ namespace kwo_save {
 
 // ------------------------------------------------------------ encoding
 
-void Out::u32(uint32_t v) {
-  if (buf.capacity() - buf.size() < 4) buf.reserve(std::max<size_t>(64, buf.capacity() * 2));
-  buf.push_back((uint8_t)(v >> 24));
-  buf.push_back((uint8_t)(v >> 16));
-  buf.push_back((uint8_t)(v >> 8));
-  buf.push_back((uint8_t)v);
-}
 void Out::u64(uint64_t v) {
   u32((uint32_t)(v >> 32));
   u32((uint32_t)v);
@@ -136,7 +129,7 @@ void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   auto *d = static_cast<uint8_t *>(dst);
   auto *s = static_cast<const uint8_t *>(src);
   // Large blocks go over the thread pool in word-aligned pieces.
-  if (over_pool(n, (uint64_t)1 << 18, [&](int, uint64_t from, uint64_t k) {
+  if (n >= ((uint64_t)1 << 18) && over_pool(n, (uint64_t)1 << 18, [&](int, uint64_t from, uint64_t k) {
         SwapWork piece{d + from * (uint64_t)w, s + from * (uint64_t)w, k, w};
         swap_work(&piece);
       }))
@@ -265,6 +258,29 @@ void bad_body() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
 void In::words(void *p, uint64_t n, int w) {
   if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
+  if (src && n * (uint64_t)w > (uint64_t)(end - this->p)) {
+    // The whole words buffered; a word split at the buffer's end is made
+    // whole by inflating more; the rest is inflated straight into place
+    // and swapped there.
+    auto *d = static_cast<uint8_t *>(p);
+    while (n * (uint64_t)w > (uint64_t)(end - this->p)) {
+      const uint64_t have = (uint64_t)(end - this->p) / (uint64_t)w;
+      swap_copy(d, this->p, have, w);
+      this->p += have * (uint64_t)w;
+      d += have * (uint64_t)w;
+      n -= have;
+      if (this->p < end) {
+        need((uint64_t)w);
+        continue;
+      }
+      src->direct(d, n * (uint64_t)w);
+      swap_copy(d, d, n, w);
+      return;
+    }
+    swap_copy(d, this->p, n, w);
+    this->p += n * (uint64_t)w;
+    return;
+  }
   if (g_unread_open) {
     if (Unread *u = unread_tail(this->p, n * (uint64_t)w)) {
       // The words before the stretch are in memory; a word across its start
@@ -428,21 +444,46 @@ uLong adler_of(const uint8_t *p, size_t n) {
   return adler32_z(1, p, n);
 }
 
-bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
-  if (cut) *cut = false;
-  // Deflated data expand at most 1032 times; more means a damaged body.
-  const uint64_t cap = n * 1032 + 64;
+namespace {
+
+// Deflated data expand at most 1032 times; more means a damaged body.
+uint64_t inflate_bound(uint64_t n) { return n * 1032 + 64; }
+
+// Positions the layer at the body of n compressed bytes at file offset at.
+bool zbegin(KWO_SFILE *s, uint64_t at, uint64_t n, int kind) {
   KWO_MSG_ERRSTATE err{};
   // The layer's read-ahead belongs to wherever it last read; it is dropped
   // before the stream moves to the body.
-  if (!kwo_zrec_flush(s, MSG_SUPPRESS, &err) ||
-      KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at ||
-      !KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err))
-    return false;
+  return kwo_zrec_flush(s, MSG_SUPPRESS, &err) &&
+         KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) == (KWO_FILEINT)at &&
+         KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err);
+}
+
+// Inflates up to room bytes of the body into dst: the bytes made, -1 for a
+// damaged or truncated body; *ended once the body's stream has ended.
+int64_t zread(KWO_SFILE *s, uint8_t *dst, size_t room, bool *ended) {
+  KWO_MSG_ERRSTATE err{};
+  KWO_MEMINT got = kwo_zrec_read(s, dst, (KWO_MEMINT)room, MSG_SUPPRESS, &err);
+  if (got < 0) return -1;
+  // Short of the room asked for: the record's stream ended (end of file
+  // reported), or its data are damaged or cut short.
+  if ((size_t)got < room) {
+    if (err.code != KWO_M_FILE_EOF) return -1;
+    *ended = true;
+  }
+  return got;
+}
+
+}  // namespace
+
+bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
+  if (cut) *cut = false;
+  const uint64_t cap = inflate_bound(n);
+  if (!zbegin(s, at, n, kind)) return false;
   out->n = 0;
   // The output grows by doubling and is inflated into in place.
   out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
-  for (;;) {
+  for (bool ended = false; !ended;) {
     if (out->n >= limit) {
       // Only the start of the body was wanted.
       if (cut) *cut = true;
@@ -454,13 +495,62 @@ bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint6
     }
     size_t room = out->cap - out->n;
     if (limit - out->n < room) room = (size_t)(limit - out->n);
-    err = KWO_MSG_ERRSTATE{};
-    KWO_MEMINT got = kwo_zrec_read(s, out->p + out->n, (KWO_MEMINT)room, MSG_SUPPRESS, &err);
+    int64_t got = zread(s, out->p + out->n, room, &ended);
     if (got < 0) return false;
     out->n += (size_t)got;
-    // Short of the room asked for: the record's stream ended (end of file
-    // reported), or its data are damaged or cut short.
-    if ((size_t)got < room) return err.code == KWO_M_FILE_EOF;
+  }
+  return true;
+}
+
+bool BodyStream::open(KWO_SFILE *s, uint64_t at, uint64_t n, In *in) {
+  s_ = s;
+  cap_ = inflate_bound(n);
+  made_ = 0;
+  ended_ = false;
+  buf_.n = 0;
+  if (!zbegin(s, at, n, 1)) return false;
+  buf_.grow(65536);
+  *in = In{buf_.p, buf_.p, this};
+  return true;
+}
+
+size_t BodyStream::read(uint8_t *dst, size_t room) {
+  if (room > cap_ - made_) room = (size_t)(cap_ - made_);
+  if (ended_ || room == 0) return 0;
+  int64_t got = zread(s_, dst, room, &ended_);
+  if (got < 0) throw Bad{KWO_M_SR_BADMAGIC};
+  made_ += (uint64_t)got;
+  return (size_t)got;
+}
+
+void BodyStream::more(In &in, uint64_t n) {
+  const size_t off = (size_t)(in.p - buf_.p);
+  if (n > bound() + (buf_.n - off)) throw Bad{KWO_M_SR_BADMAGIC};
+  while (buf_.n - off < n) {
+    if (buf_.n == buf_.cap) buf_.grow((size_t)std::max<uint64_t>((uint64_t)buf_.cap * 2, off + n));
+    size_t got = read(buf_.p + buf_.n, buf_.cap - buf_.n);
+    if (got == 0) throw Bad{KWO_M_SR_BADMAGIC};  // the body ends first
+    buf_.n += got;
+  }
+  in.p = buf_.p + off;
+  in.end = buf_.p + buf_.n;
+}
+
+void BodyStream::direct(uint8_t *dst, uint64_t n) {
+  while (n) {
+    size_t got = read(dst, (size_t)std::min<uint64_t>(n, (uint64_t)1 << 30));
+    if (got == 0) throw Bad{KWO_M_SR_BADMAGIC};
+    dst += got;
+    n -= got;
+  }
+}
+
+void BodyStream::finish(const In &) {
+  // What the decoder left is inflated too: damage anywhere in the body
+  // (its checksum included) costs the record.
+  uint8_t scratch[4096];
+  while (!ended_) {
+    if (read(scratch, sizeof scratch) == 0 && !ended_) throw Bad{KWO_M_SR_BADMAGIC};
   }
 }
 

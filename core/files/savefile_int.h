@@ -31,7 +31,12 @@ void swap_copy(void *dst, const void *src, uint64_t n, int w);
 // Big-endian XDR encoder into a growing buffer.
 struct Out {
   std::vector<uint8_t> buf;
-  void u32(uint32_t v);
+  void u32(uint32_t v) {
+    if (buf.capacity() - buf.size() < 4) buf.reserve(buf.capacity() < 32 ? 64 : buf.capacity() * 2);
+    const uint32_t be = __builtin_bswap32(v);
+    const auto *b = reinterpret_cast<const uint8_t *>(&be);
+    buf.insert(buf.end(), b, b + 4);
+  }
   void i32(int32_t v) { u32((uint32_t)v); }
   void u64(uint64_t v);
   void bytes(const void *p, size_t n);  // then zero bytes up to a multiple of 4
@@ -85,10 +90,29 @@ extern size_t g_unread_open;
 void load_unread(const uint8_t *p, uint64_t n);
 [[noreturn]] void bad_body();
 
+struct In;
+// The rest of a record body that is inflated as the decoder asks for it
+// (a compressed body read through the file's layer).
+struct InSource {
+  // Makes at least n bytes available at in.p (in.p and in.end may move);
+  // raises Bad when the body ends before.
+  virtual void more(In &in, uint64_t n) = 0;
+  // Reads the n bytes that follow the buffered ones (all consumed) straight
+  // into dst; raises Bad when the body ends before.
+  virtual void direct(uint8_t *dst, uint64_t n) = 0;
+  // The most bytes the rest of the body can still give.
+  virtual uint64_t bound() const = 0;
+
+ protected:
+  ~InSource() = default;
+};
+
 // Checked decoder over one record body: every read past its end raises Bad.
+// With a source, the body's bytes are taken from it as they are needed.
 struct In {
   const uint8_t *p;
   const uint8_t *end;
+  InSource *src = nullptr;
   uint32_t u32() {
     need(4);
     uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
@@ -97,11 +121,15 @@ struct In {
   }
   int32_t i32() { return (int32_t)u32(); }
   uint64_t u64();
-  void need(uint64_t n) const {
-    if (n > (uint64_t)(end - p)) bad_body();
+  void need(uint64_t n) {
+    if (n > (uint64_t)(end - p)) {
+      if (!src) bad_body();
+      src->more(*this, n);
+    }
     if (g_unread_open) load_unread(p, n);
   }
-  uint64_t left() const { return (uint64_t)(end - p); }
+  // The most bytes the rest of the body can hold.
+  uint64_t left() const { return (uint64_t)(end - p) + (src ? src->bound() : 0); }
   const uint8_t *take_padded(uint64_t n);
   std::string counted(size_t keep);
   std::string str();
@@ -226,6 +254,30 @@ struct RawBuffer {
 // keyed transform applies).
 bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX,
                     bool *cut = nullptr, int kind = 1);
+
+// A compressed record body inflated through the layer as it is decoded:
+// the decoder's other reads gather in a buffer, large word blocks inflate
+// straight into their arrays.
+class BodyStream final : public InSource {
+ public:
+  explicit BodyStream(RawBuffer &buf) : buf_(buf) {}
+  // Positions the layer at the body of n compressed bytes at file offset
+  // at and gives the decoder over it; false when the layer cannot.
+  bool open(KWO_SFILE *s, uint64_t at, uint64_t n, In *in);
+  void more(In &in, uint64_t n) override;
+  void direct(uint8_t *dst, uint64_t n) override;
+  uint64_t bound() const override { return cap_ - made_; }
+  // After the decoder: the body must end here, its checksum right.
+  void finish(const In &in);
+
+ private:
+  // Inflates up to room bytes into dst; the bytes made, Bad for damage.
+  size_t read(uint8_t *dst, size_t room);
+  RawBuffer &buf_;
+  KWO_SFILE *s_ = nullptr;
+  uint64_t cap_ = 0, made_ = 0;  // the body's bound, bytes inflated so far
+  bool ended_ = false;
+};
 
 // The bytes of a save file named by the user (path expanded; the expanded
 // name into *opened); a file that cannot be opened is an error.

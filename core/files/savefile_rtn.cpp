@@ -54,6 +54,43 @@ KWO_MEMINT elt_size(int type) { return KWO_TypeSizeFunc((unsigned)type); }
 
 // ================================================================ writing
 
+// A set of heap ids (never 0) by open addressing: SAVE of collections meets
+// a million of them, and a node per id costs more than the rest of the work.
+class IdSet {
+ public:
+  // True when id was not in the set yet.
+  bool insert(KWO_HVID id) {
+    if ((n_ + 1) * 2 > slots_.size()) grow();
+    size_t i = slot(id);
+    while (slots_[i]) {
+      if (slots_[i] == id) return false;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = id;
+    ++n_;
+    return true;
+  }
+  bool contains(KWO_HVID id) const {
+    if (slots_.empty()) return false;
+    for (size_t i = slot(id); slots_[i]; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i] == id) return true;
+    return false;
+  }
+
+ private:
+  size_t slot(KWO_HVID id) const { return (size_t)((id * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
+  void grow() {
+    std::vector<KWO_HVID> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    n_ = 0;
+    for (KWO_HVID id : old)
+      if (id) insert(id);
+  }
+  std::vector<KWO_HVID> slots_;
+  size_t n_ = 0;
+};
+
 struct Writer {
   FILE *fp = nullptr;  // a plain file
   // A compressed file: a logical unit (XDR, save/restore, compress) whose
@@ -64,8 +101,8 @@ struct Writer {
   bool compress = false;
   std::string name;
   std::set<KWO_STRUCTDEF *> described;
-  std::unordered_map<KWO_HVID, KWO_HEAPVAR *> reached;   // heap variables to write
-  std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same, ids ascending
+  IdSet reached;                                         // heap variables to write
+  std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same with their records, ids ascending
 
   RoutineKey key;  // of the routine records, from the timestamp texts
 
@@ -375,7 +412,7 @@ struct Writer {
 
   // Collects the heap variables a value reaches (pointers only; HEAP_NOSAVE
   // targets are passed over and restore as null pointers).
-  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<KWO_HVID> *work) {
+  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<size_t> *work) {
     if (type == TYP_POINTER || type == TYP_OBJREF) {
       for (KWO_MEMINT i = 0; i < n; i++) {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
@@ -386,13 +423,14 @@ struct Writer {
         // may put its native state into heap data before it is searched.
         if ((hv->flags & KWO_HV_OBJECT) && told_class(hv)) {
           told.push_back(id);
-          KWO_ObjCallMethodByString("_OVERLOADONSAVE", id, nullptr, 0, nullptr, nullptr);
+          if (!on_save) on_save = KWO_IdentHash("_OVERLOADONSAVE", 0, 0, MSG_LONGJMP, nullptr);
+          KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, on_save, hv, nullptr, 0, nullptr, nullptr, nullptr, 0);
           hv = KWO_HeapVarHashFind(id);
           if (!hv) continue;
         }
-        if ((hv->flags & kHeapNoSave) || !reached.emplace(id, hv).second) continue;
+        if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
+        work->push_back(heap.size());
         heap.emplace_back(id, hv);
-        work->push_back(id);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
       for (KWO_MEMINT e = 0; e < n; e++)
@@ -408,17 +446,23 @@ struct Writer {
     KWO_OBJDEF *c = KWO_ObjClassOf(hv);
     return c && KWO_ObjContainsClassByStr(c, "KWO_OBJECT", 10, 1, MSG_RET) == 1;
   }
-  // inherits_base, answered once per class.
+  // inherits_base, answered once per class (the last class asked kept at hand).
   std::unordered_map<KWO_OBJDEF *, bool> base_classes;
+  KWO_OBJDEF *last_class = nullptr;
+  bool last_answer = false;
+  KWO_IDENT *on_save = nullptr;
   bool told_class(KWO_HEAPVAR *hv) {
     KWO_OBJDEF *c = KWO_ObjClassOf(hv);
     if (!c) return false;
+    if (c == last_class) return last_answer;
     auto it = base_classes.find(c);
     if (it == base_classes.end()) it = base_classes.emplace(c, inherits_base(hv)).first;
+    last_class = c;
+    last_answer = it->second;
     return it->second;
   }
   std::vector<KWO_HVID> told;  // objects told of the save, in the order met
-  void search_var(KWO_VARIABLE *v, std::vector<KWO_HVID> *work) {
+  void search_var(KWO_VARIABLE *v, std::vector<size_t> *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
     if (v->flags & VAR_NOT_SCALAR)
@@ -428,13 +472,13 @@ struct Writer {
       search(v->type, nullptr, reinterpret_cast<const UCHAR *>(&v->value.hvid), 1, work);
   }
   void collect_heap(const std::vector<KWO_VARIABLE *> &roots) {
-    std::vector<KWO_HVID> work;
+    std::vector<size_t> work;  // positions in heap
     for (KWO_VARIABLE *v : roots) search_var(v, &work);
     // Breadth by a work list: cycles and deep chains need no native recursion.
     while (!work.empty()) {
-      KWO_HVID id = work.back();
+      size_t at = work.back();
       work.pop_back();
-      search_var(&reached[id]->value, &work);
+      search_var(&heap[at].second->value, &work);
     }
     // heap holds them as met (each once, with reached): ids ascending now.
     std::sort(heap.begin(), heap.end());
@@ -636,14 +680,16 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
       // Those of them that are written, by ascending id.
       std::vector<KWO_HVID> ids;
       for (KWO_HVID id : w.told)
-        if (w.reached.count(id)) ids.push_back(id);
+        if (w.reached.contains(id)) ids.push_back(id);
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      KWO_IDENT *post = nullptr;
       for (KWO_HVID id : ids) {
         KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
-        if (!hv || !(hv->flags & KWO_HV_OBJECT) || !Writer::inherits_base(hv)) continue;
+        if (!hv || !(hv->flags & KWO_HV_OBJECT) || !w.told_class(hv)) continue;
         try {
-          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", id, nullptr, 0, nullptr, nullptr);
+          if (!post) post = KWO_IdentHash("_OVERLOADONPOSTSAVE", 0, 0, MSG_LONGJMP, nullptr);
+          KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, post, hv, nullptr, 0, nullptr, nullptr, nullptr, 0);
         } catch (kwo::LongJump &) {
         }
       }
@@ -1831,12 +1877,18 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
         continue;
       }
-      if (compressed && rec.type != 17) {
-        if (!inflate_record(layer, rec.body, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
-        p = inflated.data();
-        len = inflated.size();
-      }
       In in{p, p + len};
+      // A value record of a compressed file inflates as it is decoded (its
+      // large blocks straight into their arrays); other bodies whole.
+      BodyStream stream(inflated);
+      bool streamed = false;
+      if (compressed && (rec.type == 2 || rec.type == 3 || rec.type == 16)) {
+        if (!stream.open(layer, rec.body, len, &in)) throw Bad{KWO_M_SR_BADMAGIC};
+        streamed = true;
+      } else if (compressed && rec.type != 17) {
+        if (!inflate_record(layer, rec.body, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
+        in = In{inflated.data(), inflated.data() + inflated.size()};
+      }
       switch (rec.type) {
         case 10: {
           in.need(1024);
@@ -1893,6 +1945,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         default:
           throw Bad{KWO_M_SR_BADMAGIC};
       }
+      if (streamed) stream.finish(in);
     } catch (kwo::LongJump &j) {
       // An error raised while handling a record (a structure in conflict,
       // a class defined otherwise) costs that record only.

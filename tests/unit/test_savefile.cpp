@@ -212,7 +212,9 @@ TEST_F(SaveFileDamage, CompressedBodiesRoundTripAndStayBounded) {
     kwo_save::FileBytes fb = kwo_save::read_save_file(dir / "z.sav", nullptr);
     kwo_save::RawBuffer back;
     EXPECT_EQ(kwo_save::inflate_record(fb.stream(), 20, c.z.size(), &back), c.ok);
-    if (c.ok) EXPECT_EQ(Bytes(back.data(), back.data() + back.size()), body);
+    if (c.ok) {
+      EXPECT_EQ(Bytes(back.data(), back.data() + back.size()), body);
+    }
     EXPECT_LE(back.size(), c.z.size() * 1032 + 64);
   }
 }
