@@ -295,21 +295,31 @@ struct Writer {
   }
 
   void array_desc(Out &o, KWO_ARRAY *a) {
+    // Gathered in words and appended at once: every heap record of a
+    // collection's save form has one.
     bool wide = a->arr_len >= ((KWO_MEMINT)1 << 31);
+    uint32_t w[32];
+    int n = 0;
     auto word = [&](KWO_MEMINT v) {
-      if (wide) o.u64((uint64_t)v);
-      else o.i32((int32_t)v);
+      if (wide) w[n++] = (uint32_t)((uint64_t)v >> 32);
+      w[n++] = (uint32_t)v;
     };
-    o.i32(wide ? 18 : 8);
+    w[n++] = wide ? 18 : 8;
     word(a->elt_len);
     word(a->arr_len);
     word(a->n_elts);
-    o.u32(a->n_dim);
-    o.u32(a->flags & ~0x10u);
-    o.i32(a->file_unit);
-    if (!wide) o.i32(8);
+    w[n++] = (uint32_t)a->n_dim;
+    w[n++] = a->flags & ~0x10u;
+    w[n++] = (uint32_t)a->file_unit;
+    if (!wide) w[n++] = 8;
     for (int d = 0; d < 8; d++) word(d < a->n_dim ? a->dim[d] : 1);
-    if (a->flags & 0x08) o.u64((uint64_t)(uintptr_t)a->data);
+    if (a->flags & 0x08) {
+      wide = true;
+      word((KWO_MEMINT)(uintptr_t)a->data);
+    }
+    for (int i = 0; i < n; i++) w[i] = __builtin_bswap32(w[i]);
+    const auto *b = reinterpret_cast<const uint8_t *>(w);
+    o.buf.insert(o.buf.end(), b, b + 4 * n);
   }
 
   void struct_desc(Out &o, KWO_STRUCTDEF *def, int depth) {
