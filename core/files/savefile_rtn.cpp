@@ -1720,9 +1720,13 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   // In a plain file the record chain is followed as the bytes come, and the
   // data of a large variable or heap record are left to be read by the
   // decoder, straight into the array they fill.
+  // A compressed file's bodies are only ever read through its layer: the
+  // chain is followed in small pieces and every body of some size is left
+  // unread (read only if something asked for its bytes in memory).
   constexpr size_t kPiece = (size_t)64 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
+  constexpr size_t kPieceZ = (size_t)1 << 20, kLeaveZ = (size_t)64 << 10;
   uint64_t walk = 4;
-  bool long_form = false, walking = want > 0 && fd >= 0;
+  bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
   size_t got = 0;
   bool left = false;  // a stretch was passed over (the unit is positioned anew)
   for (;;) {
@@ -1730,7 +1734,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         !out.reserve(want && got < want ? want : std::max<size_t>(out.capacity() * 2, 65536)))
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to allocate memory to read save file: " + file + ".").c_str());
     size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
-    if (walking) room = std::min(room, kPiece);
+    if (walking) room = std::min(room, compressed || got < 4 ? kPieceZ : kPiece);
     if (room == 0) break;
     err = KWO_MSG_ERRSTATE{};
     if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
@@ -1744,7 +1748,11 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
     if (err.global_code && err.code != KWO_M_FILE_EOF)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error reading save file: " + file + ": " + err.msg).c_str());
     if (n <= 0 || err.global_code) break;
-    if (walking && got >= 4 && signature_of(View(out.data(), 4)) != kSigPlain) walking = false;
+    if (walking && got >= 4) {
+      const uint32_t sig = signature_of(View(out.data(), 4));
+      compressed = sig == kSigCompressed;
+      if (sig != kSigPlain && !compressed) walking = false;
+    }
     while (walking && walk + 20 <= got) {
       Record rec;
       if (next_record(View(out.data(), want), walk, long_form, &rec) || rec.type == 6) {
@@ -1757,8 +1765,9 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         continue;
       }
       walk = rec.next;
-      if ((rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
-        uint64_t from = std::max<uint64_t>(rec.body + kKeep, got);
+      if (compressed ? rec.next - rec.body > kLeaveZ
+                     : (rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
+        uint64_t from = std::max<uint64_t>(rec.body + (compressed ? 0 : kKeep), got);
         if (from < rec.next) {
           out.leave_unread(out.data() + from, out.data() + rec.next, fd, from);
           got = (size_t)rec.next;
