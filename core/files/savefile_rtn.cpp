@@ -1727,6 +1727,8 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   constexpr size_t kPieceZ = (size_t)1 << 20, kLeaveZ = (size_t)64 << 10;
   uint64_t walk = 4;
   bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
+  uint8_t sig[4];
+  if (walking && ::pread(fd, sig, 4, 0) == 4) compressed = signature_of(View(sig, 4)) == kSigCompressed;
   size_t got = 0;
   bool left = false;  // a stretch was passed over (the unit is positioned anew)
   for (;;) {
@@ -1734,7 +1736,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         !out.reserve(want && got < want ? want : std::max<size_t>(out.capacity() * 2, 65536)))
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to allocate memory to read save file: " + file + ".").c_str());
     size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
-    if (walking) room = std::min(room, compressed || got < 4 ? kPieceZ : kPiece);
+    if (walking) room = std::min(room, compressed ? kPieceZ : kPiece);
     if (room == 0) break;
     err = KWO_MSG_ERRSTATE{};
     if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
@@ -1748,11 +1750,8 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
     if (err.global_code && err.code != KWO_M_FILE_EOF)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error reading save file: " + file + ": " + err.msg).c_str());
     if (n <= 0 || err.global_code) break;
-    if (walking && got >= 4) {
-      const uint32_t sig = signature_of(View(out.data(), 4));
-      compressed = sig == kSigCompressed;
-      if (sig != kSigPlain && !compressed) walking = false;
-    }
+    if (walking && got >= 4 && signature_of(View(out.data(), 4)) != (compressed ? kSigCompressed : kSigPlain))
+      walking = false;
     while (walking && walk + 20 <= got) {
       Record rec;
       if (next_record(View(out.data(), want), walk, long_form, &rec) || rec.type == 6) {
@@ -1767,7 +1766,13 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
       walk = rec.next;
       if (compressed ? rec.next - rec.body > kLeaveZ
                      : (rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
+        // What was read stays, and a plain body's start (its descriptors) is
+        // read now when it is not yet; the rest is left.
         uint64_t from = std::max<uint64_t>(rec.body + (compressed ? 0 : kKeep), got);
+        if (from > got && from < rec.next) {
+          ssize_t r = ::pread(fd, out.data() + got, (size_t)(from - got), (off_t)got);
+          if (r < 0 || (uint64_t)r != from - got) from = got;
+        }
         if (from < rec.next) {
           out.leave_unread(out.data() + from, out.data() + rec.next, fd, from);
           got = (size_t)rec.next;

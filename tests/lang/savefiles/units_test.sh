@@ -84,6 +84,11 @@ session "s = {a: dindgen(9e6) + 0.25d, b: 'tail'} & y = bytarr(7e7) + 7b & y[-1]
 got=$(session "restore, 'lz.sav'" \
   "print, array_equal(s.a, dindgen(9e6) + 0.25d), s.b, total(y, /preserve_type) eq 0, y[0], y[-1], n_elements(y)")
 same "$got" "   1tail   0   7   9    70000000" "large records"
+# A large record whose start lies just before the end of a piece read in
+# memory: its descriptors are read before its data are left to the decoder.
+session "g = bytarr(66800000) + 3b & h = dindgen(9e6) - 0.5d" "save, g, h, filename='edge.sav'" >/dev/null
+got=$(session "restore, 'edge.sav'" "print, total(g ne 3b), array_equal(h, dindgen(9e6) - 0.5d)")
+same "$got" "      0.00000   1" "large record across a piece's end"
 # A structure definition compiled during the RESTORE closes all units: the
 # file's own unit is not among them, its large data are still read.
 cat > lzs__define.pro <<'PRO'
