@@ -149,8 +149,8 @@ struct Writer {
     else put(b);
   }
   // A plain body with large blocks: each block is swapped piece by piece
-  // over the thread pool into one of two buffers while a helper thread
-  // writes the other one to the file, so swapping and writing overlap.
+  // over the thread pool into a ring of buffers that one writer thread
+  // writes to the file in order, so swapping and writing overlap.
   void emit_large(const Out &body) {
     // The file's blocks for the whole body are allocated at once: the
     // writes then only fill pages (allocating blocks page by page as they
@@ -181,8 +181,8 @@ struct Writer {
       bool last = false;
       int failed = 0;  // errno of a failed write
       uint64_t at = flushed;
-      std::thread writer([&] {
-        uint64_t k = 0, off = at;
+      std::thread writer([&, start = at] {
+        uint64_t k = 0, off = start;
         for (;;) {
           std::unique_lock<std::mutex> lk(mu);
           cv.wait(lk, [&] { return written < filled || last; });
@@ -202,28 +202,40 @@ struct Writer {
           if (e) return;
         }
       });
-      for (uint64_t i = 0; i < d.n; i += per) {
-        const uint64_t cnt = d.n - i < per ? d.n - i : per;
-        const uint64_t slot = (i / per) % kRing;
-        {
-          std::unique_lock<std::mutex> lk(mu);
-          cv.wait(lk, [&] { return filled - written < (uint64_t)kRing || failed; });
-          if (failed) break;
+      // The writer is told to stop and joined however this loop is left.
+      struct Join {
+        std::thread &t;
+        std::mutex &mu;
+        std::condition_variable &cv;
+        bool &last;
+        ~Join() {
+          {
+            std::lock_guard<std::mutex> lk(mu);
+            last = true;
+            cv.notify_all();
+          }
+          t.join();
         }
-        if (!bufs[slot]) bufs[slot].reset(new uint8_t[cap]);
-        swap_copy(bufs[slot].get(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
-        lens[slot] = (size_t)(cnt * (uint64_t)d.w);
-        at += lens[slot];
-        std::lock_guard<std::mutex> lk(mu);
-        ++filled;
-        cv.notify_all();
-      }
+      };
       {
-        std::lock_guard<std::mutex> lk(mu);
-        last = true;
-        cv.notify_all();
+        Join join{writer, mu, cv, last};
+        for (uint64_t i = 0; i < d.n; i += per) {
+          const uint64_t cnt = d.n - i < per ? d.n - i : per;
+          const uint64_t slot = (i / per) % kRing;
+          {
+            std::unique_lock<std::mutex> lk(mu);
+            cv.wait(lk, [&] { return filled - written < (uint64_t)kRing || failed; });
+            if (failed) break;
+          }
+          if (!bufs[slot]) bufs[slot].reset(new uint8_t[cap]);
+          swap_copy(bufs[slot].get(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
+          lens[slot] = (size_t)(cnt * (uint64_t)d.w);
+          at += lens[slot];
+          std::lock_guard<std::mutex> lk(mu);
+          ++filled;
+          cv.notify_all();
+        }
       }
-      writer.join();
       if (failed || fseeko(fp, (off_t)at, SEEK_SET) != 0) write_failed();
       flushed = at;
     }
