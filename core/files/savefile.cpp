@@ -138,6 +138,51 @@ void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   swap_work(&all);
 }
 
+namespace {
+
+// 16-bit values to big-endian words and back, in pieces over the pool for
+// large blocks.
+void widen_copy(uint8_t *dst, const void *src, uint64_t n, bool is_signed) {
+  auto run = [&](int, uint64_t from, uint64_t k) {
+    const auto *s = static_cast<const uint8_t *>(src) + from * 2;
+    uint8_t *d = dst + from * 4;
+    for (uint64_t i = 0; i < k; i++) {
+      uint16_t v;
+      std::memcpy(&v, s + i * 2, 2);
+      uint32_t wv = __builtin_bswap32(is_signed ? (uint32_t)(int32_t)(int16_t)v : (uint32_t)v);
+      std::memcpy(d + i * 4, &wv, 4);
+    }
+  };
+  if (n < ((uint64_t)1 << 18) || !over_pool(n, (uint64_t)1 << 18, run)) run(0, 0, n);
+}
+
+void narrow_copy(void *dst, const uint8_t *src, uint64_t n) {
+  auto run = [&](int, uint64_t from, uint64_t k) {
+    const uint8_t *s = src + from * 4;
+    auto *d = static_cast<uint8_t *>(dst) + from * 2;
+    for (uint64_t i = 0; i < k; i++) {
+      uint16_t v = (uint16_t)(((unsigned)s[i * 4 + 2] << 8) | s[i * 4 + 3]);
+      std::memcpy(d + i * 2, &v, 2);
+    }
+  };
+  if (n < ((uint64_t)1 << 18) || !over_pool(n, (uint64_t)1 << 18, run)) run(0, 0, n);
+}
+
+}  // namespace
+
+void Out::widened(const void *p, uint64_t n, bool is_signed) {
+  size_t at = buf.size();
+  buf.resize(at + (size_t)(n * 4));
+  widen_copy(buf.data() + at, p, n, is_signed);
+}
+
+void In::narrowed(void *dst, uint64_t n) {
+  if (n > left() / 4) throw Bad{KWO_M_SR_BADMAGIC};
+  need(n * 4);
+  narrow_copy(dst, this->p, n);
+  this->p += n * 4;
+}
+
 void Out::words(const void *p, uint64_t n, int w) {
   if (defer && n * (uint64_t)w >= ((uint64_t)1 << 20)) {
     deferred.push_back(Deferred{buf.size(), p, n, w});

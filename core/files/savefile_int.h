@@ -47,6 +47,9 @@ struct Out {
   // set, a large block is kept by reference (its memory must outlive the
   // body) and swapped piece by piece when the body is emitted.
   void words(const void *p, uint64_t n, int w);
+  // n 16-bit values, each widened to a big-endian word (sign-extended when
+  // is_signed), converted in bulk.
+  void widened(const void *p, uint64_t n, bool is_signed);
   bool defer = false;
   struct Deferred {
     size_t at;  // position in buf where the block belongs
@@ -136,6 +139,8 @@ struct In {
   std::string ident();
   // n big-endian words of w bytes (4 or 8) into machine order.
   void words(void *p, uint64_t n, int w);
+  // n words holding 16-bit values into n 16-bit values (the low half kept).
+  void narrowed(void *p, uint64_t n);
 };
 
 // How the data of a numeric type travel: words of `size` bytes, `per`

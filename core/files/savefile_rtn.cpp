@@ -389,10 +389,8 @@ struct Writer {
         o.counted(p, (size_t)n);
         break;
       case TYP_INT:
-        for (KWO_MEMINT i = 0; i < n; i++) o.i32(reinterpret_cast<const KWO_INT *>(p)[i]);
-        break;
       case TYP_UINT:
-        for (KWO_MEMINT i = 0; i < n; i++) o.u32(reinterpret_cast<const KWO_UINT *>(p)[i]);
+        o.widened(p, (uint64_t)n, type == TYP_INT);
         break;
       case TYP_STRING:
         for (KWO_MEMINT i = 0; i < n; i++) {
@@ -1224,12 +1222,8 @@ struct Reader {
         break;
       }
       case TYP_INT:
-        in.need((uint64_t)n * 4);
-        for (KWO_MEMINT i = 0; i < n; i++) reinterpret_cast<KWO_INT *>(p)[i] = (KWO_INT)in.u32();
-        break;
       case TYP_UINT:
-        in.need((uint64_t)n * 4);
-        for (KWO_MEMINT i = 0; i < n; i++) reinterpret_cast<KWO_UINT *>(p)[i] = (KWO_UINT)in.u32();
+        in.narrowed(p, (uint64_t)n);
         break;
       case TYP_STRING:
         for (KWO_MEMINT i = 0; i < n; i++) {

@@ -70,6 +70,15 @@ got=$(session "restore, 'lzc.sav'" \
   "print, s.q, array_equal(s.a, dindgen(3e6) + 0.25d), s.b, s.c, array_equal(*p, findgen(2e6))")
 same "$got" "abc   1tail           1           2"$'\n'"   1" "large compressed records"
 same "$(session "restore, 'lzr.sav'" "print, lzsq(4)")" "      16" "compressed routine record"
+# INT and UINT arrays travel as widened words, converted in bulk (large
+# ones over the pool): extremes and the sign kept, plain and compressed.
+for mode in "" ", /compress"; do
+  session "w = fix(lindgen(300000) mod 65536 - 32768) & v = uint(lindgen(300000) mod 65536)" \
+    "save, w, v, filename='wv.sav'$mode" >/dev/null
+  got=$(session "restore, 'wv.sav'" \
+    "print, array_equal(w, fix(lindgen(300000) mod 65536 - 32768)), array_equal(v, uint(lindgen(300000) mod 65536)), w[0], v[65535]")
+  same "$got" "   1   1  -32768   65535" "INT and UINT arrays$mode"
+done
 # The file cut short after the object scanned it: a message, session goes on.
 session "c = findgen(1000) & save, c, filename='t.sav'" >/dev/null
 got=$(session "o = obj_new('kwo_savefile', 't.sav')" "spawn, 'truncate -s 200 t.sav'" \
