@@ -1729,7 +1729,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   // A compressed file's bodies are only ever read through its layer: the
   // chain is followed in small pieces and every body of some size is left
   // unread (read only if something asked for its bytes in memory).
-  constexpr size_t kPiece = (size_t)64 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
+  constexpr size_t kPiece = (size_t)4 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
   constexpr size_t kPieceZ = (size_t)1 << 20, kLeaveZ = (size_t)64 << 10;
   uint64_t walk = 4;
   bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
