@@ -1323,12 +1323,6 @@ struct Reader {
                                               ? KWO_ARR_INI_NOP
                                               : KWO_ARR_INI_ZERO,
                                           &v);
-      // A large array is filled once from start to end: huge pages save
-      // most of its page faults.
-      if ((uint64_t)ad.arr_len >= ((uint64_t)8 << 20)) {
-        uintptr_t a = ((uintptr_t)p + 4095) & ~(uintptr_t)4095, e = ((uintptr_t)p + (uintptr_t)ad.arr_len) & ~(uintptr_t)4095;
-        if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
-      }
       data(in, (int)type, sdef, p, ad.n_elts);
     } else {
       v = KWO_Gettmp();
