@@ -4,7 +4,8 @@
 // 64-bit offset of the next record split in two words, a reserved word); a
 // record being written carries the placeholder type 5 until its body is
 // complete, so a file cut short reads as truncated. Compressed files deflate
-// every record body on its own into one zlib stream.
+// every record body on its own into one zlib stream (the per-record layer of
+// the file's unit).
 //
 // The reader treats the file as outside input: every count, length, type
 // code and offset is checked against what the record body can hold before
@@ -41,13 +42,6 @@ namespace kwo_save {
 
 // ------------------------------------------------------------ encoding
 
-void Out::u32(uint32_t v) {
-  if (buf.capacity() - buf.size() < 4) buf.reserve(std::max<size_t>(64, buf.capacity() * 2));
-  buf.push_back((uint8_t)(v >> 24));
-  buf.push_back((uint8_t)(v >> 16));
-  buf.push_back((uint8_t)(v >> 8));
-  buf.push_back((uint8_t)v);
-}
 void Out::u64(uint64_t v) {
   u32((uint32_t)(v >> 32));
   u32((uint32_t)v);
@@ -135,13 +129,58 @@ void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   auto *d = static_cast<uint8_t *>(dst);
   auto *s = static_cast<const uint8_t *>(src);
   // Large blocks go over the thread pool in word-aligned pieces.
-  if (over_pool(n, (uint64_t)1 << 18, [&](int, uint64_t from, uint64_t k) {
+  if (n >= ((uint64_t)1 << 18) && over_pool(n, (uint64_t)1 << 18, [&](int, uint64_t from, uint64_t k) {
         SwapWork piece{d + from * (uint64_t)w, s + from * (uint64_t)w, k, w};
         swap_work(&piece);
       }))
     return;
   SwapWork all{dst, src, n, w};
   swap_work(&all);
+}
+
+namespace {
+
+// 16-bit values to big-endian words and back, in pieces over the pool for
+// large blocks.
+void widen_copy(uint8_t *dst, const void *src, uint64_t n, bool is_signed) {
+  auto run = [&](int, uint64_t from, uint64_t k) {
+    const auto *s = static_cast<const uint8_t *>(src) + from * 2;
+    uint8_t *d = dst + from * 4;
+    for (uint64_t i = 0; i < k; i++) {
+      uint16_t v;
+      std::memcpy(&v, s + i * 2, 2);
+      uint32_t wv = __builtin_bswap32(is_signed ? (uint32_t)(int32_t)(int16_t)v : (uint32_t)v);
+      std::memcpy(d + i * 4, &wv, 4);
+    }
+  };
+  if (n < ((uint64_t)1 << 18) || !over_pool(n, (uint64_t)1 << 18, run)) run(0, 0, n);
+}
+
+void narrow_copy(void *dst, const uint8_t *src, uint64_t n) {
+  auto run = [&](int, uint64_t from, uint64_t k) {
+    const uint8_t *s = src + from * 4;
+    auto *d = static_cast<uint8_t *>(dst) + from * 2;
+    for (uint64_t i = 0; i < k; i++) {
+      uint16_t v = (uint16_t)(((unsigned)s[i * 4 + 2] << 8) | s[i * 4 + 3]);
+      std::memcpy(d + i * 2, &v, 2);
+    }
+  };
+  if (n < ((uint64_t)1 << 18) || !over_pool(n, (uint64_t)1 << 18, run)) run(0, 0, n);
+}
+
+}  // namespace
+
+void Out::widened(const void *p, uint64_t n, bool is_signed) {
+  size_t at = buf.size();
+  buf.resize(at + (size_t)(n * 4));
+  widen_copy(buf.data() + at, p, n, is_signed);
+}
+
+void In::narrowed(void *dst, uint64_t n) {
+  if (n > left() / 4) throw Bad{KWO_M_SR_BADMAGIC};
+  need(n * 4);
+  narrow_copy(dst, this->p, n);
+  this->p += n * 4;
 }
 
 void Out::words(const void *p, uint64_t n, int w) {
@@ -264,6 +303,29 @@ void bad_body() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
 void In::words(void *p, uint64_t n, int w) {
   if (n > left() / (uint64_t)w) throw Bad{KWO_M_SR_BADMAGIC};
+  if (src && n * (uint64_t)w > (uint64_t)(end - this->p)) {
+    // The whole words buffered; a word split at the buffer's end is made
+    // whole by inflating more; the rest is inflated straight into place
+    // and swapped there.
+    auto *d = static_cast<uint8_t *>(p);
+    while (n * (uint64_t)w > (uint64_t)(end - this->p)) {
+      const uint64_t have = (uint64_t)(end - this->p) / (uint64_t)w;
+      swap_copy(d, this->p, have, w);
+      this->p += have * (uint64_t)w;
+      d += have * (uint64_t)w;
+      n -= have;
+      if (this->p < end) {
+        need((uint64_t)w);
+        continue;
+      }
+      src->direct(d, n * (uint64_t)w);
+      swap_copy(d, d, n, w);
+      return;
+    }
+    swap_copy(d, this->p, n, w);
+    this->p += n * (uint64_t)w;
+    return;
+  }
   if (g_unread_open) {
     if (Unread *u = unread_tail(this->p, n * (uint64_t)w)) {
       // The words before the stretch are in memory; a word across its start
@@ -427,205 +489,114 @@ uLong adler_of(const uint8_t *p, size_t n) {
   return adler32_z(1, p, n);
 }
 
-bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut) {
-  if (cut) *cut = false;
-  // Deflated data expand at most 1032 times; more means a damaged body.
-  uint64_t cap = n * 1032 + 64;
-  // The zlib header is checked here and the deflated data inflated raw; the
-  // stream's Adler-32 trailer is checked afterwards over the whole output,
-  // in pieces over the thread pool.
-  if (n < 2 || (p[0] & 0x0F) != 8 || (p[0] >> 4) > 7 || (p[1] & 0x20) || ((unsigned)p[0] * 256 + p[1]) % 31)
-    return false;
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
-  struct End {
-    z_stream &z;
-    ~End() { inflateEnd(&z); }
-  } end{z};
-  z.next_in = const_cast<Bytef *>(p + 2);
-  uint64_t left_in = n - 2;
-  out->n = 0;
-  // The output grows by doubling and is inflated into in place.
-  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
-  int rc = Z_OK;
-  for (;;) {
-    if (out->n >= limit) {
-      // Only the start of the body was wanted.
-      if (cut) *cut = true;
-      return true;
-    }
-    if (out->n == out->cap) {
-      if (out->cap >= cap) return false;
-      out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
-    }
-    if (z.avail_in == 0 && left_in) {
-      uInt k = left_in > (1u << 30) ? (1u << 30) : (uInt)left_in;
-      z.avail_in = k;
-      left_in -= k;
-    }
-    size_t room = out->cap - out->n;
-    if (limit - out->n < room) room = (size_t)(limit - out->n);
-    z.next_out = out->p + out->n;
-    z.avail_out = room > (1u << 30) ? (1u << 30) : (uInt)room;
-    uInt before = z.avail_out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out->n += before - z.avail_out;
-    if (rc == Z_STREAM_END) {
-      const uint8_t *t = z.next_in;
-      if ((uint64_t)(p + n - t) < 4) return false;
-      uLong want = ((uLong)t[0] << 24) | ((uLong)t[1] << 16) | ((uLong)t[2] << 8) | t[3];
-      return adler_of(out->p, out->n) == want;
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-    // A body that ends before its stream does is damaged.
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && !left_in) return false;
-  }
-}
+namespace {
 
-bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
-  if (cut) *cut = false;
-  // Deflated data expand at most 1032 times; more means a damaged body.
-  const uint64_t cap = n * 1032 + 64;
+// Deflated data expand at most 1032 times; more means a damaged body.
+uint64_t inflate_bound(uint64_t n) { return n * 1032 + 64; }
+
+// Positions the layer at the body of n compressed bytes at file offset at.
+bool zbegin(KWO_SFILE *s, uint64_t at, uint64_t n, int kind) {
   KWO_MSG_ERRSTATE err{};
   // The layer's read-ahead belongs to wherever it last read; it is dropped
   // before the stream moves to the body.
-  if (!kwo_zrec_flush(s, MSG_SUPPRESS, &err) ||
-      KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)at ||
-      !KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err))
-    return false;
-  out->n = 0;
-  // The output grows by doubling and is inflated into in place.
-  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
-  for (;;) {
-    if (out->n >= limit) {
-      // Only the start of the body was wanted.
-      if (cut) *cut = true;
-      return true;
-    }
-    if (out->n == out->cap) {
-      if (out->cap >= cap) return false;
-      out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
-    }
-    size_t room = out->cap - out->n;
-    if (limit - out->n < room) room = (size_t)(limit - out->n);
-    err = KWO_MSG_ERRSTATE{};
-    KWO_MEMINT got = kwo_zrec_read(s, out->p + out->n, (KWO_MEMINT)room, MSG_SUPPRESS, &err);
-    if (got < 0) return false;
-    out->n += (size_t)got;
-    // Short of the room asked for: the record's stream ended (end of file
-    // reported), or its data are damaged or cut short.
-    if ((size_t)got < room) return err.code == KWO_M_FILE_EOF;
+  return kwo_zrec_flush(s, MSG_SUPPRESS, &err) &&
+         KWO_SFileSeek(s, (KWO_FILEINT)at, SEEK_SET, MSG_SUPPRESS, &err) == (KWO_FILEINT)at &&
+         KWO_SFileZRecordBegin(s, kind, (KWO_FILEINT)n, MSG_SUPPRESS, &err);
+}
+
+// Inflates up to room bytes of the body into dst: the bytes made, -1 for a
+// damaged or truncated body; *ended once the body's stream has ended.
+int64_t zread(KWO_SFILE *s, uint8_t *dst, size_t room, bool *ended) {
+  KWO_MSG_ERRSTATE err{};
+  KWO_MEMINT got = kwo_zrec_read(s, dst, (KWO_MEMINT)room, MSG_SUPPRESS, &err);
+  if (got < 0) return -1;
+  // Short of the room asked for: the record's stream ended (end of file
+  // reported), or its data are damaged or cut short.
+  if ((size_t)got < room) {
+    if (err.code != KWO_M_FILE_EOF) return -1;
+    *ended = true;
   }
-}
-
-bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out) {
-  RawBuffer b;
-  bool ok = inflate_body(p, n, &b);
-  out->assign(b.p, b.p + b.n);
-  return ok;
-}
-
-namespace {
-
-// One piece of a body deflated on its own: raw deflate data primed with the
-// 32 KB before it and ended on a byte boundary, and the piece's Adler-32.
-struct DeflatePiece {
-  const uint8_t *in;
-  size_t n;
-  const uint8_t *dict;
-  size_t dict_n;
-  std::vector<uint8_t> out;
-  uLong adler;
-  bool ok;
-};
-
-KWO_LONG64 deflate_piece(void *arg) {
-  auto *d = static_cast<DeflatePiece *>(arg);
-  if (!d || !d->in) return 0;
-  d->ok = false;
-  d->adler = adler32(adler32(0, nullptr, 0), d->in, (uInt)d->n);
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-  if (d->dict_n) deflateSetDictionary(&z, d->dict, (uInt)d->dict_n);
-  d->out.resize(deflateBound(&z, (uLong)d->n) + 16);
-  z.next_in = const_cast<Bytef *>(d->in);
-  z.avail_in = (uInt)d->n;
-  z.next_out = d->out.data();
-  z.avail_out = (uInt)d->out.size();
-  int rc = deflate(&z, Z_SYNC_FLUSH);
-  d->ok = rc == Z_OK && z.avail_in == 0;
-  d->out.resize(d->out.size() - z.avail_out);
-  deflateEnd(&z);
-  return 0;
+  return got;
 }
 
 }  // namespace
 
-void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put) {
-  constexpr size_t kPiece = (size_t)4 << 20, kDict = 32768;
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  int nt = st.failed ? 1 : (st.nthreads > 16 ? 16 : (st.nthreads < 1 ? 1 : st.nthreads));
-  // The zlib header of the default level, the pieces, an empty final
-  // block, and the Adler-32 of everything.
-  static const uint8_t head[2] = {0x78, 0x9C};
-  put(head, 2);
-  uLong adler = adler32(0, nullptr, 0);
-  std::vector<uint8_t> batch, prev_tail;
-  batch.reserve(kPiece * (size_t)nt);
-  auto flush = [&]() {
-    if (batch.empty()) return;
-    std::vector<DeflatePiece> pieces;
-    for (size_t at = 0; at < batch.size(); at += kPiece) {
-      DeflatePiece d{};
-      d.in = batch.data() + at;
-      d.n = batch.size() - at < kPiece ? batch.size() - at : kPiece;
-      if (at) {
-        d.dict = batch.data() + at - kDict;
-        d.dict_n = kDict;
-      } else {
-        d.dict = prev_tail.data();
-        d.dict_n = prev_tail.size();
-      }
-      pieces.push_back(std::move(d));
+bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
+  if (cut) *cut = false;
+  const uint64_t cap = inflate_bound(n);
+  if (!zbegin(s, at, n, kind)) return false;
+  out->n = 0;
+  // The output grows by doubling and is inflated into in place.
+  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
+  for (bool ended = false; !ended;) {
+    if (out->n >= limit) {
+      // Only the start of the body was wanted.
+      if (cut) *cut = true;
+      return true;
     }
-    if (pieces.size() < 2 || nt < 2 ||
-        !KWO_TpoolDoWork(deflate_piece, (int)pieces.size(), pieces.data(), sizeof(DeflatePiece), nullptr, MSG_RET,
-                         nullptr))
-      for (auto &d : pieces) deflate_piece(&d);
-    for (auto &d : pieces) {
-      if (!d.ok) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-      put(d.out.data(), d.out.size());
-      adler = adler32_combine(adler, d.adler, (z_off_t)d.n);
+    if (out->n == out->cap) {
+      if (out->cap >= cap) return false;
+      out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
     }
-    size_t keep = batch.size() < kDict ? batch.size() : kDict;
-    prev_tail.assign(batch.end() - (long)keep, batch.end());
-    batch.clear();
-  };
-  body.emit([&](const uint8_t *p, size_t n) {
-    while (n) {
-      size_t room = kPiece * (size_t)nt - batch.size();
-      size_t k = n < room ? n : room;
-      batch.insert(batch.end(), p, p + k);
-      p += k;
-      n -= k;
-      if (batch.size() == kPiece * (size_t)nt) flush();
-    }
-  });
-  flush();
-  static const uint8_t last[2] = {0x03, 0x00};
-  put(last, 2);
-  uint8_t tail[4] = {(uint8_t)(adler >> 24), (uint8_t)(adler >> 16), (uint8_t)(adler >> 8), (uint8_t)adler};
-  put(tail, 4);
+    size_t room = out->cap - out->n;
+    if (limit - out->n < room) room = (size_t)(limit - out->n);
+    int64_t got = zread(s, out->p + out->n, room, &ended);
+    if (got < 0) return false;
+    out->n += (size_t)got;
+  }
+  return true;
 }
 
-bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out) {
-  uLongf n = compressBound((uLong)in.size());
-  out->resize(n);
-  if (compress2(out->data(), &n, in.data(), (uLong)in.size(), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-  out->resize(n);
+bool BodyStream::open(KWO_SFILE *s, uint64_t at, uint64_t n, In *in) {
+  s_ = s;
+  cap_ = inflate_bound(n);
+  made_ = 0;
+  ended_ = false;
+  buf_.n = 0;
+  if (!zbegin(s, at, n, 1)) return false;
+  buf_.grow(65536);
+  *in = In{buf_.p, buf_.p, this};
   return true;
+}
+
+size_t BodyStream::read(uint8_t *dst, size_t room) {
+  if (room > cap_ - made_) room = (size_t)(cap_ - made_);
+  if (ended_ || room == 0) return 0;
+  int64_t got = zread(s_, dst, room, &ended_);
+  if (got < 0) throw Bad{KWO_M_SR_BADMAGIC};
+  made_ += (uint64_t)got;
+  return (size_t)got;
+}
+
+void BodyStream::more(In &in, uint64_t n) {
+  const size_t off = (size_t)(in.p - buf_.p);
+  if (n > bound() + (buf_.n - off)) throw Bad{KWO_M_SR_BADMAGIC};
+  while (buf_.n - off < n) {
+    if (buf_.n == buf_.cap) buf_.grow((size_t)std::max<uint64_t>((uint64_t)buf_.cap * 2, off + n));
+    size_t got = read(buf_.p + buf_.n, buf_.cap - buf_.n);
+    if (got == 0) throw Bad{KWO_M_SR_BADMAGIC};  // the body ends first
+    buf_.n += got;
+  }
+  in.p = buf_.p + off;
+  in.end = buf_.p + buf_.n;
+}
+
+void BodyStream::direct(uint8_t *dst, uint64_t n) {
+  while (n) {
+    size_t got = read(dst, (size_t)std::min<uint64_t>(n, (uint64_t)1 << 30));
+    if (got == 0) throw Bad{KWO_M_SR_BADMAGIC};
+    dst += got;
+    n -= got;
+  }
+}
+
+void BodyStream::finish(const In &) {
+  // What the decoder left is inflated too: damage anywhere in the body
+  // (its checksum included) costs the record.
+  uint8_t scratch[4096];
+  while (!ended_) {
+    if (read(scratch, sizeof scratch) == 0 && !ended_) throw Bad{KWO_M_SR_BADMAGIC};
+  }
 }
 
 }  // namespace kwo_save

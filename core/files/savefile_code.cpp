@@ -1092,20 +1092,9 @@ void routine_transform(const RoutineKey &k, uint8_t *p, size_t n) {
   KWO_SFileTransformBytes(s.get(), p, (KWO_MEMINT)n);
 }
 
-bool routine_body(const uint8_t *p, uint64_t n, bool compressed, int version, const RoutineKey &k,
-                  std::vector<uint8_t> *out) {
-  // From version 9 on a compressed file transforms the deflated bytes;
-  // versions 7 and 8 transform the items themselves; older files neither.
-  if (compressed) {
-    std::vector<uint8_t> z(p, p + n);
-    if (version >= 9) routine_transform(k, z.data(), z.size());
-    if (!inflate_body(z.data(), z.size(), out)) return false;
-    if (version == 7 || version == 8) routine_transform(k, out->data(), out->size());
-    return true;
-  }
+void routine_body(const uint8_t *p, uint64_t n, int version, const RoutineKey &k, std::vector<uint8_t> *out) {
   out->assign(p, p + n);
   if (version >= 7) routine_transform(k, out->data(), out->size());
-  return true;
 }
 
 bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k,
@@ -1119,16 +1108,6 @@ bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const 
   if (!ok) return false;
   out->assign(plain.data(), plain.data() + plain.size());
   if (version == 7 || version == 8) routine_transform(k, out->data(), out->size());
-  return true;
-}
-
-bool routine_record(const std::vector<uint8_t> &body, bool compressed, const RoutineKey &k, std::vector<uint8_t> *out) {
-  if (compressed) {
-    if (!deflate_body(body, out)) return false;
-  } else {
-    *out = body;
-  }
-  routine_transform(k, out->data(), out->size());
   return true;
 }
 

@@ -31,7 +31,12 @@ void swap_copy(void *dst, const void *src, uint64_t n, int w);
 // Big-endian XDR encoder into a growing buffer.
 struct Out {
   std::vector<uint8_t> buf;
-  void u32(uint32_t v);
+  void u32(uint32_t v) {
+    if (buf.capacity() - buf.size() < 4) buf.reserve(buf.capacity() < 32 ? 64 : buf.capacity() * 2);
+    const uint32_t be = __builtin_bswap32(v);
+    const auto *b = reinterpret_cast<const uint8_t *>(&be);
+    buf.insert(buf.end(), b, b + 4);
+  }
   void i32(int32_t v) { u32((uint32_t)v); }
   void u64(uint64_t v);
   void bytes(const void *p, size_t n);  // then zero bytes up to a multiple of 4
@@ -42,6 +47,9 @@ struct Out {
   // set, a large block is kept by reference (its memory must outlive the
   // body) and swapped piece by piece when the body is emitted.
   void words(const void *p, uint64_t n, int w);
+  // n 16-bit values, each widened to a big-endian word (sign-extended when
+  // is_signed), converted in bulk.
+  void widened(const void *p, uint64_t n, bool is_signed);
   bool defer = false;
   struct Deferred {
     size_t at;  // position in buf where the block belongs
@@ -55,19 +63,20 @@ struct Out {
     buf.clear();
     deferred.clear();
   }
-  // Hands the body's bytes in order to sink(pointer, length).
+  // Hands the body's bytes in order to sink(pointer, length); large blocks
+  // are swapped into a scratch of `piece` bytes at a time.
   template <class Sink>
-  void emit(Sink sink) const;
+  void emit(Sink sink, size_t piece = (size_t)8 << 20) const;
 };
 
 template <class Sink>
-void Out::emit(Sink sink) const {
+void Out::emit(Sink sink, size_t piece) const {
   size_t pos = 0;
   std::vector<uint8_t> scratch;
   for (const Deferred &d : deferred) {
     if (d.at > pos) sink(buf.data() + pos, d.at - pos);
     pos = d.at;
-    const uint64_t per = ((uint64_t)8 << 20) / (uint64_t)d.w;
+    const uint64_t per = (uint64_t)piece / (uint64_t)d.w;
     scratch.resize((size_t)(per < d.n ? per : d.n) * (size_t)d.w);
     for (uint64_t i = 0; i < d.n; i += per) {
       uint64_t k = d.n - i < per ? d.n - i : per;
@@ -84,10 +93,29 @@ extern size_t g_unread_open;
 void load_unread(const uint8_t *p, uint64_t n);
 [[noreturn]] void bad_body();
 
+struct In;
+// The rest of a record body that is inflated as the decoder asks for it
+// (a compressed body read through the file's layer).
+struct InSource {
+  // Makes at least n bytes available at in.p (in.p and in.end may move);
+  // raises Bad when the body ends before.
+  virtual void more(In &in, uint64_t n) = 0;
+  // Reads the n bytes that follow the buffered ones (all consumed) straight
+  // into dst; raises Bad when the body ends before.
+  virtual void direct(uint8_t *dst, uint64_t n) = 0;
+  // The most bytes the rest of the body can still give.
+  virtual uint64_t bound() const = 0;
+
+ protected:
+  ~InSource() = default;
+};
+
 // Checked decoder over one record body: every read past its end raises Bad.
+// With a source, the body's bytes are taken from it as they are needed.
 struct In {
   const uint8_t *p;
   const uint8_t *end;
+  InSource *src = nullptr;
   uint32_t u32() {
     need(4);
     uint32_t v = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
@@ -96,17 +124,23 @@ struct In {
   }
   int32_t i32() { return (int32_t)u32(); }
   uint64_t u64();
-  void need(uint64_t n) const {
-    if (n > (uint64_t)(end - p)) bad_body();
+  void need(uint64_t n) {
+    if (n > (uint64_t)(end - p)) {
+      if (!src) bad_body();
+      src->more(*this, n);
+    }
     if (g_unread_open) load_unread(p, n);
   }
-  uint64_t left() const { return (uint64_t)(end - p); }
+  // The most bytes the rest of the body can hold.
+  uint64_t left() const { return (uint64_t)(end - p) + (src ? src->bound() : 0); }
   const uint8_t *take_padded(uint64_t n);
   std::string counted(size_t keep);
   std::string str();
   std::string ident();
   // n big-endian words of w bytes (4 or 8) into machine order.
   void words(void *p, uint64_t n, int w);
+  // n words holding 16-bit values into n 16-bit values (the low half kept).
+  void narrowed(void *p, uint64_t n);
 };
 
 // How the data of a numeric type travel: words of `size` bytes, `per`
@@ -217,20 +251,38 @@ struct RawBuffer {
   uint8_t *data() const { return p; }
   size_t size() const { return n; }
 };
-// With a limit, inflating stops once that many bytes are out (*cut tells
-// whether the body went on).
-bool inflate_body(const uint8_t *p, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX, bool *cut = nullptr);
-bool inflate_body(const uint8_t *p, uint64_t n, std::vector<uint8_t> *out);
-bool deflate_body(const std::vector<uint8_t> &in, std::vector<uint8_t> *out);
 // Inflates the body of n compressed bytes at file offset at through the
-// per-record compression layer of the save file's stream; limit and cut as
-// for inflate_body. False for a damaged or truncated body.
-// kind as the layer's record kinds (2: the keyed transform applies).
+// per-record compression layer of the save file's stream s. With a limit,
+// inflating stops once that many bytes are out (*cut tells whether the body
+// went on). False for a damaged or truncated body, or one that inflates to
+// more than 1032 times its size. kind as the layer's record kinds (2: the
+// keyed transform applies).
 bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX,
                     bool *cut = nullptr, int kind = 1);
-// Deflates a large body into one zlib stream, in pieces over the thread
-// pool (each primed with the 32 KB before it), handing the output in order.
-void deflate_stream(const Out &body, const std::function<void(const uint8_t *, size_t)> &put);
+
+// A compressed record body inflated through the layer as it is decoded:
+// the decoder's other reads gather in a buffer, large word blocks inflate
+// straight into their arrays.
+class BodyStream final : public InSource {
+ public:
+  explicit BodyStream(RawBuffer &buf) : buf_(buf) {}
+  // Positions the layer at the body of n compressed bytes at file offset
+  // at and gives the decoder over it; false when the layer cannot.
+  bool open(KWO_SFILE *s, uint64_t at, uint64_t n, In *in);
+  void more(In &in, uint64_t n) override;
+  void direct(uint8_t *dst, uint64_t n) override;
+  uint64_t bound() const override { return cap_ - made_; }
+  // After the decoder: the body must end here, its checksum right.
+  void finish(const In &in);
+
+ private:
+  // Inflates up to room bytes into dst; the bytes made, Bad for damage.
+  size_t read(uint8_t *dst, size_t room);
+  RawBuffer &buf_;
+  KWO_SFILE *s_ = nullptr;
+  uint64_t cap_ = 0, made_ = 0;  // the body's bound, bytes inflated so far
+  bool ended_ = false;
+};
 
 // The bytes of a save file named by the user (path expanded; the expanded
 // name into *opened); a file that cannot be opened is an error.
@@ -248,8 +300,9 @@ bool read_unit_at(int unit, uint64_t at, void *p, size_t n);
 int save_unit_fd(int unit);
 
 // Indexes a whole save file held in memory as KWO_SAVEFILE's INIT does, and
-// drops the index; raises the message of the first damage met.
-void scan_index(View bytes, const std::string &file);
+// drops the index; raises the message of the first damage met. Compressed
+// bodies inflate through the layer of the file's stream.
+void scan_index(View bytes, const std::string &file, KWO_SFILE *layer = nullptr);
 
 // Compiled routines (type-12 records). Their bodies pass through the keyed
 // byte transform of the streams, keyed from the timestamp texts.
@@ -258,17 +311,12 @@ struct RoutineKey {
 };
 RoutineKey routine_key(const std::string &date, const std::string &user, const std::string &host);
 void routine_transform(const RoutineKey &k, uint8_t *p, size_t n);
-// The plain body of a routine record as the file holds it (transformed,
-// and compressed in a compressed file); false for a damaged body.
-// The same for a compressed file's record of n bytes at file offset at, read
-// through the per-record compression layer of its stream s.
+// The plain body of a routine record as a plain file holds it (the keyed
+// transform undone); a compressed file's record of n bytes at file offset
+// at is read through the per-record compression layer of its stream s.
+void routine_body(const uint8_t *p, uint64_t n, int version, const RoutineKey &k, std::vector<uint8_t> *out);
 bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k,
                       std::vector<uint8_t> *out);
-bool routine_body(const uint8_t *p, uint64_t n, bool compressed, int version, const RoutineKey &k,
-                  std::vector<uint8_t> *out);
-// The record as this writer stores it: body transformed and, in a
-// compressed file, deflated first.
-bool routine_record(const std::vector<uint8_t> &body, bool compressed, const RoutineKey &k, std::vector<uint8_t> *out);
 // Writes the body of one routine record.
 void write_routine(Out &o, PROBLK *r);
 // Reads one routine body and stores the routine; 1 stored, 0 passed over.

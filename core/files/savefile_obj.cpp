@@ -184,8 +184,12 @@ void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
     const uint8_t *p = bytes.data() + rec.body;
     uint64_t len = rec.next - rec.body;
     try {
+      // A compressed body is read through the layer of the file's stream.
+      if (compressed && !layer) bad();
       if (rec.type == 12) {
-        if (!routine_body(p, len, compressed, ix.version, routine_key(ix.date, ix.user, ix.host), &plain)) bad();
+        const RoutineKey key = routine_key(ix.date, ix.user, ix.host);
+        if (!compressed) routine_body(p, len, ix.version, key, &plain);
+        else if (!routine_body_via(layer, rec.body, len, ix.version, key, &plain)) bad();
         p = plain.data();
         len = plain.size();
       } else if (compressed && ix.names_only && (rec.type == 2 || rec.type == 3 || rec.type == 16)) {
@@ -193,21 +197,15 @@ void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
         // a start of the body, more when they reach past it.
         bool cut = false;
         for (uint64_t limit = 65536;; limit *= 16) {
-          if (layer ? !inflate_record(layer, rec.body, len, &prefix, limit, &cut)
-                    : !inflate_body(p, len, &prefix, limit, &cut))
-            bad();
+          if (!inflate_record(layer, rec.body, len, &prefix, limit, &cut)) bad();
           if (!cut || descriptors_fit(prefix, rec.type)) break;
         }
         p = prefix.data();
         len = prefix.size();
-      } else if (compressed && layer) {
+      } else if (compressed) {
         if (!inflate_record(layer, rec.body, len, &prefix)) bad();
         p = prefix.data();
         len = prefix.size();
-      } else if (compressed) {
-        if (!inflate_body(p, len, &plain)) bad();
-        p = plain.data();
-        len = plain.size();
       }
       In in{p, p + len};
       std::set<std::string> defs;
@@ -707,10 +705,10 @@ extern "C" void KWO_SaveFileHelp(void) {
 }
 
 namespace kwo_save {
-void scan_index(View bytes, const std::string &file) {
+void scan_index(View bytes, const std::string &file, KWO_SFILE *layer) {
   Index ix;
   ix.file = file;
-  scan(bytes, ix);
+  scan(bytes, ix, layer);
 }
 
 std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer) {

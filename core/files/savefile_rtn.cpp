@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <set>
@@ -51,64 +54,113 @@ KWO_MEMINT elt_size(int type) { return KWO_TypeSizeFunc((unsigned)type); }
 
 // ================================================================ writing
 
+// A set of heap ids (never 0) by open addressing: SAVE of collections meets
+// a million of them, and a node per id costs more than the rest of the work.
+class IdSet {
+ public:
+  // True when id was not in the set yet.
+  bool insert(KWO_HVID id) {
+    if ((n_ + 1) * 2 > slots_.size()) grow();
+    size_t i = slot(id);
+    while (slots_[i]) {
+      if (slots_[i] == id) return false;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = id;
+    ++n_;
+    return true;
+  }
+  bool contains(KWO_HVID id) const {
+    if (slots_.empty()) return false;
+    for (size_t i = slot(id); slots_[i]; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i] == id) return true;
+    return false;
+  }
+
+ private:
+  size_t slot(KWO_HVID id) const { return (size_t)((id * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
+  void grow() {
+    std::vector<KWO_HVID> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    n_ = 0;
+    for (KWO_HVID id : old)
+      if (id) insert(id);
+  }
+  std::vector<KWO_HVID> slots_;
+  size_t n_ = 0;
+};
+
 struct Writer {
-  FILE *fp = nullptr;
+  FILE *fp = nullptr;  // a plain file
+  // A compressed file: a logical unit (XDR, save/restore, compress) whose
+  // per-record layer deflates each record body into its own zlib stream
+  // while the headers pass raw.
+  int unit = 0;
+  KWO_SFILE *zs = nullptr;
   bool compress = false;
   std::string name;
   std::set<KWO_STRUCTDEF *> described;
-  std::unordered_map<KWO_HVID, KWO_HEAPVAR *> reached;   // heap variables to write
-  std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same, ids ascending
+  IdSet reached;                                         // heap variables to write
+  std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same with their records, ids ascending
 
   RoutineKey key;  // of the routine records, from the timestamp texts
 
   void record(uint32_t type, const Out &body) {
-    begin_record();
-    if (!compress && !body.deferred.empty()) {
-      emit_large(body);
-    } else if (!compress) {
-      body.emit([&](const uint8_t *p, size_t n) { put(p, n); });
-    } else if (body.deferred.size()) {
-      // A body with large blocks: deflated in pieces over the thread pool.
-      deflate_stream(body, [&](const uint8_t *p, size_t n) { put(p, n); });
-    } else {
-      // One zlib stream per body, deflated as the pieces come.
-      z_stream z{};
-      if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) compress_failed();
-      struct End {
-        z_stream &z;
-        ~End() { deflateEnd(&z); }
-      } end{z};
-      std::vector<uint8_t> out(1 << 18);
-      auto pump = [&](int flush) {
-        int rc;
-        do {
-          z.next_out = out.data();
-          z.avail_out = (uInt)out.size();
-          rc = deflate(&z, flush);
-          if (rc == Z_STREAM_ERROR) compress_failed();
-          put(out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-      };
-      body.emit([&](const uint8_t *p, size_t n) {
-        while (n) {
-          size_t k = n < ((size_t)1 << 30) ? n : ((size_t)1 << 30);
-          z.next_in = const_cast<Bytef *>(p);
-          z.avail_in = (uInt)k;
-          pump(Z_NO_FLUSH);
-          p += k;
-          n -= k;
-        }
-      });
-      z.next_in = nullptr;
-      z.avail_in = 0;
-      pump(Z_FINISH);
+    if (zs) {
+      zrecord(type, body);
+      return;
     }
+    begin_record();
+    if (!body.deferred.empty()) emit_large(body);
+    else put(body.buf);
     end_record(type);
   }
+  // A record of a compressed file: the header raw (type 5 until the body is
+  // done), the body through the layer (a routine record's compressed bytes
+  // through the keyed transform), then the header filled in.
+  void zrecord(uint32_t type, const Out &body) {
+    const KWO_FILEINT start = kwo_zrec_tell(zs, MSG_LONGJMP, nullptr);
+    static const uint8_t hdr[16] = {0, 0, 0, 5};
+    kwo_zrec_write_raw(zs, hdr, sizeof hdr, MSG_LONGJMP, nullptr);
+    const bool routine = type == 12;
+    if (routine) KWO_SFileSetTransform(zs, 2, key.a, key.b);
+    KWO_SFileZRecordBegin(zs, routine ? 2 : 0, 0, MSG_LONGJMP, nullptr);
+    // Large blocks reach the layer in big pieces: it deflates them over
+    // the thread pool.
+    body.emit([&](const uint8_t *p, size_t n) { kwo_zrec_write(zs, p, (KWO_MEMINT)n, MSG_LONGJMP, nullptr); },
+              (size_t)64 << 20);
+    KWO_SFileZRecordEnd(zs, 0, MSG_LONGJMP, nullptr);
+    if (routine) KWO_SFileSetTransform(zs, 0, 0, 0);
+    uint8_t real[16];
+    header(real, type, (uint64_t)kwo_zrec_tell(zs, MSG_LONGJMP, nullptr));
+    kwo_zrec_rewrite(zs, start, real, sizeof real, MSG_LONGJMP, nullptr);
+  }
+  static void header(uint8_t out[16], uint32_t type, uint64_t next) {
+    const uint32_t words[4] = {type, (uint32_t)next, (uint32_t)(next >> 32), 0};
+    for (int i = 0; i < 4; i++) {
+      uint32_t be = __builtin_bswap32(words[i]);
+      std::memcpy(out + 4 * i, &be, 4);
+    }
+  }
+  // Bytes outside any record body (signature, end record).
+  void put_raw(const std::vector<uint8_t> &b) {
+    if (zs) kwo_zrec_write_raw(zs, b.data(), (KWO_MEMINT)b.size(), MSG_LONGJMP, nullptr);
+    else put(b);
+  }
   // A plain body with large blocks: each block is swapped piece by piece
-  // over the thread pool into one of two buffers while a helper thread
-  // writes the other one to the file, so swapping and writing overlap.
+  // over the thread pool into a ring of buffers that one writer thread
+  // writes to the file in order, so swapping and writing overlap.
   void emit_large(const Out &body) {
+    // The file's blocks for the whole body are allocated at once: the
+    // writes then only fill pages (allocating blocks page by page as they
+    // are dirtied costs more than the copy). A file system without it just
+    // allocates as it goes.
+    uint64_t total = body.buf.size();
+    for (const Out::Deferred &d : body.deferred) total += d.n * (uint64_t)d.w;
+    flush();
+    if (std::fflush(fp) != 0) write_failed();
+    fallocate(fileno(fp), FALLOC_FL_KEEP_SIZE, (off_t)flushed, (off_t)total);
     size_t pos = 0;
     for (const Out::Deferred &d : body.deferred) {
       if (d.at > pos) put(body.buf.data() + pos, d.at - pos);
@@ -116,26 +168,73 @@ struct Writer {
       flush();
       if (std::fflush(fp) != 0) write_failed();
       const int fd = fileno(fp);
-      const uint64_t per = ((uint64_t)16 << 20) / (uint64_t)d.w;
+      const uint64_t per = ((uint64_t)4 << 20) / (uint64_t)d.w;
       const size_t cap = (size_t)(per < d.n ? per : d.n) * (size_t)d.w;
-      std::vector<uint8_t> bufs[2];
-      bufs[0].resize(cap);
-      if (d.n > per) bufs[1].resize(cap);
-      std::future<int> writing;  // errno of the write under way, 0
-      int failed = 0;
+      // One writer thread takes the swapped pieces in order from a ring of
+      // three buffers while the pool swaps the next ones.
+      constexpr int kRing = 3;
+      std::unique_ptr<uint8_t[]> bufs[kRing];
+      size_t lens[kRing] = {};
+      std::mutex mu;
+      std::condition_variable cv;
+      uint64_t filled = 0, written = 0;  // pieces handed over, pieces written
+      bool last = false;
+      int failed = 0;  // errno of a failed write
       uint64_t at = flushed;
-      for (uint64_t i = 0, k = 0; i < d.n; i += per, k ^= 1) {
-        const uint64_t cnt = d.n - i < per ? d.n - i : per;
-        swap_copy(bufs[k].data(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
-        if (writing.valid() && (failed = writing.get()) != 0) break;
-        const uint8_t *src = bufs[k].data();
-        const size_t len = (size_t)(cnt * (uint64_t)d.w);
-        writing = std::async(std::launch::async, [fd, src, len, at]() { return write_at(fd, src, len, at); });
-        at += len;
-      }
-      if (writing.valid()) {
-        int e = writing.get();
-        if (!failed) failed = e;
+      std::thread writer([&, start = at] {
+        uint64_t k = 0, off = start;
+        for (;;) {
+          std::unique_lock<std::mutex> lk(mu);
+          cv.wait(lk, [&] { return written < filled || last; });
+          if (written == filled) return;
+          lk.unlock();
+          const size_t len = lens[k % kRing];
+          int e = write_at(fd, bufs[k % kRing].get(), len, off);
+          off += len;
+          lk.lock();
+          ++written;
+          ++k;
+          if (e) {
+            failed = e;
+            last = true;
+          }
+          cv.notify_all();
+          if (e) return;
+        }
+      });
+      // The writer is told to stop and joined however this loop is left.
+      struct Join {
+        std::thread &t;
+        std::mutex &mu;
+        std::condition_variable &cv;
+        bool &last;
+        ~Join() {
+          {
+            std::lock_guard<std::mutex> lk(mu);
+            last = true;
+            cv.notify_all();
+          }
+          t.join();
+        }
+      };
+      {
+        Join join{writer, mu, cv, last};
+        for (uint64_t i = 0; i < d.n; i += per) {
+          const uint64_t cnt = d.n - i < per ? d.n - i : per;
+          const uint64_t slot = (i / per) % kRing;
+          {
+            std::unique_lock<std::mutex> lk(mu);
+            cv.wait(lk, [&] { return filled - written < (uint64_t)kRing || failed; });
+            if (failed) break;
+          }
+          if (!bufs[slot]) bufs[slot].reset(new uint8_t[cap]);
+          swap_copy(bufs[slot].get(), static_cast<const uint8_t *>(d.p) + i * (uint64_t)d.w, cnt, d.w);
+          lens[slot] = (size_t)(cnt * (uint64_t)d.w);
+          at += lens[slot];
+          std::lock_guard<std::mutex> lk(mu);
+          ++filled;
+          cv.notify_all();
+        }
       }
       if (failed || fseeko(fp, (off_t)at, SEEK_SET) != 0) write_failed();
       flushed = at;
@@ -157,17 +256,13 @@ struct Writer {
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
     throw Bad{KWO_M_GENERIC};
   }
-  [[noreturn]] void compress_failed() {
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-    throw Bad{KWO_M_GENERIC};
-  }
   void routine(PROBLK *r) {
     Out body;
     write_routine(body, r);
-    std::vector<uint8_t> z;
-    if (!routine_record(body.buf, compress, key, &z))
-      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Unable to compress a save-file record.");
-    put_record(12, z);
+    // A plain file's routine body passes through the keyed transform here;
+    // a compressed file's layer transforms its compressed bytes.
+    if (!zs) routine_transform(key, body.buf.data(), body.buf.size());
+    record(12, body);
   }
   // The file is written through a buffer of our own: records are many and
   // small, and each header is filled in once its body is complete (the
@@ -187,13 +282,8 @@ struct Writer {
     put(hdr, sizeof hdr);
   }
   void end_record(uint32_t type) {
-    uint64_t next = flushed + pending.size();
-    uint8_t real[16] = {};
-    const uint32_t words[3] = {type, (uint32_t)next, (uint32_t)(next >> 32)};
-    for (int i = 0; i < 3; i++) {
-      uint32_t be = __builtin_bswap32(words[i]);
-      std::memcpy(real + 4 * i, &be, 4);
-    }
+    uint8_t real[16];
+    header(real, type, flushed + pending.size());
     if (record_start >= flushed) {
       std::memcpy(pending.data() + (record_start - flushed), real, 16);
       return;
@@ -202,11 +292,6 @@ struct Writer {
     flush();
     if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
-  }
-  void put_record(uint32_t type, const std::vector<uint8_t> &bytes) {
-    begin_record();
-    put(bytes);
-    end_record(type);
   }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
@@ -222,21 +307,31 @@ struct Writer {
   }
 
   void array_desc(Out &o, KWO_ARRAY *a) {
+    // Gathered in words and appended at once: every heap record of a
+    // collection's save form has one.
     bool wide = a->arr_len >= ((KWO_MEMINT)1 << 31);
+    uint32_t w[32];
+    int n = 0;
     auto word = [&](KWO_MEMINT v) {
-      if (wide) o.u64((uint64_t)v);
-      else o.i32((int32_t)v);
+      if (wide) w[n++] = (uint32_t)((uint64_t)v >> 32);
+      w[n++] = (uint32_t)v;
     };
-    o.i32(wide ? 18 : 8);
+    w[n++] = wide ? 18 : 8;
     word(a->elt_len);
     word(a->arr_len);
     word(a->n_elts);
-    o.u32(a->n_dim);
-    o.u32(a->flags & ~0x10u);
-    o.i32(a->file_unit);
-    if (!wide) o.i32(8);
+    w[n++] = (uint32_t)a->n_dim;
+    w[n++] = a->flags & ~0x10u;
+    w[n++] = (uint32_t)a->file_unit;
+    if (!wide) w[n++] = 8;
     for (int d = 0; d < 8; d++) word(d < a->n_dim ? a->dim[d] : 1);
-    if (a->flags & 0x08) o.u64((uint64_t)(uintptr_t)a->data);
+    if (a->flags & 0x08) {
+      wide = true;
+      word((KWO_MEMINT)(uintptr_t)a->data);
+    }
+    for (int i = 0; i < n; i++) w[i] = __builtin_bswap32(w[i]);
+    const auto *b = reinterpret_cast<const uint8_t *>(w);
+    o.buf.insert(o.buf.end(), b, b + 4 * n);
   }
 
   void struct_desc(Out &o, KWO_STRUCTDEF *def, int depth) {
@@ -294,10 +389,8 @@ struct Writer {
         o.counted(p, (size_t)n);
         break;
       case TYP_INT:
-        for (KWO_MEMINT i = 0; i < n; i++) o.i32(reinterpret_cast<const KWO_INT *>(p)[i]);
-        break;
       case TYP_UINT:
-        for (KWO_MEMINT i = 0; i < n; i++) o.u32(reinterpret_cast<const KWO_UINT *>(p)[i]);
+        o.widened(p, (uint64_t)n, type == TYP_INT);
         break;
       case TYP_STRING:
         for (KWO_MEMINT i = 0; i < n; i++) {
@@ -339,7 +432,7 @@ struct Writer {
 
   // Collects the heap variables a value reaches (pointers only; HEAP_NOSAVE
   // targets are passed over and restore as null pointers).
-  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<KWO_HVID> *work) {
+  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<size_t> *work) {
     if (type == TYP_POINTER || type == TYP_OBJREF) {
       for (KWO_MEMINT i = 0; i < n; i++) {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
@@ -350,13 +443,14 @@ struct Writer {
         // may put its native state into heap data before it is searched.
         if ((hv->flags & KWO_HV_OBJECT) && told_class(hv)) {
           told.push_back(id);
-          KWO_ObjCallMethodByString("_OVERLOADONSAVE", id, nullptr, 0, nullptr, nullptr);
+          if (!on_save) on_save = KWO_IdentHash("_OVERLOADONSAVE", 0, 0, MSG_LONGJMP, nullptr);
+          KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, on_save, hv, nullptr, 0, nullptr, nullptr, nullptr, 0);
           hv = KWO_HeapVarHashFind(id);
           if (!hv) continue;
         }
-        if ((hv->flags & kHeapNoSave) || !reached.emplace(id, hv).second) continue;
+        if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
+        work->push_back(heap.size());
         heap.emplace_back(id, hv);
-        work->push_back(id);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
       for (KWO_MEMINT e = 0; e < n; e++)
@@ -372,17 +466,23 @@ struct Writer {
     KWO_OBJDEF *c = KWO_ObjClassOf(hv);
     return c && KWO_ObjContainsClassByStr(c, "KWO_OBJECT", 10, 1, MSG_RET) == 1;
   }
-  // inherits_base, answered once per class.
+  // inherits_base, answered once per class (the last class asked kept at hand).
   std::unordered_map<KWO_OBJDEF *, bool> base_classes;
+  KWO_OBJDEF *last_class = nullptr;
+  bool last_answer = false;
+  KWO_IDENT *on_save = nullptr;
   bool told_class(KWO_HEAPVAR *hv) {
     KWO_OBJDEF *c = KWO_ObjClassOf(hv);
     if (!c) return false;
+    if (c == last_class) return last_answer;
     auto it = base_classes.find(c);
     if (it == base_classes.end()) it = base_classes.emplace(c, inherits_base(hv)).first;
+    last_class = c;
+    last_answer = it->second;
     return it->second;
   }
   std::vector<KWO_HVID> told;  // objects told of the save, in the order met
-  void search_var(KWO_VARIABLE *v, std::vector<KWO_HVID> *work) {
+  void search_var(KWO_VARIABLE *v, std::vector<size_t> *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
     if (v->flags & VAR_NOT_SCALAR)
@@ -392,13 +492,13 @@ struct Writer {
       search(v->type, nullptr, reinterpret_cast<const UCHAR *>(&v->value.hvid), 1, work);
   }
   void collect_heap(const std::vector<KWO_VARIABLE *> &roots) {
-    std::vector<KWO_HVID> work;
+    std::vector<size_t> work;  // positions in heap
     for (KWO_VARIABLE *v : roots) search_var(v, &work);
     // Breadth by a work list: cycles and deep chains need no native recursion.
     while (!work.empty()) {
-      KWO_HVID id = work.back();
+      size_t at = work.back();
       work.pop_back();
-      search_var(&reached[id]->value, &work);
+      search_var(&heap[at].second->value, &work);
     }
     // heap holds them as met (each once, with reached): ids ascending now.
     std::sort(heap.begin(), heap.end());
@@ -600,14 +700,16 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
       // Those of them that are written, by ascending id.
       std::vector<KWO_HVID> ids;
       for (KWO_HVID id : w.told)
-        if (w.reached.count(id)) ids.push_back(id);
+        if (w.reached.contains(id)) ids.push_back(id);
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      KWO_IDENT *post = nullptr;
       for (KWO_HVID id : ids) {
         KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
-        if (!hv || !(hv->flags & KWO_HV_OBJECT) || !Writer::inherits_base(hv)) continue;
+        if (!hv || !(hv->flags & KWO_HV_OBJECT) || !w.told_class(hv)) continue;
         try {
-          KWO_ObjCallMethodByString("_OVERLOADONPOSTSAVE", id, nullptr, 0, nullptr, nullptr);
+          if (!post) post = KWO_IdentHash("_OVERLOADONPOSTSAVE", 0, 0, MSG_LONGJMP, nullptr);
+          KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, post, hv, nullptr, 0, nullptr, nullptr, nullptr, 0);
         } catch (kwo::LongJump &) {
         }
       }
@@ -616,14 +718,35 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   char path[KWO_PATH_BUFSIZE];
   std::snprintf(path, sizeof path, "%s", file.c_str());
   KWO_FilePathExpand(path, MSG_LONGJMP);
-  w.fp = std::fopen(path, "wb");
-  if (!w.fp) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
-                         ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+  if (w.compress) {
+    KWO_MSG_ERRSTATE err{};
+    KWO_FILE_OPEN_PARAMS req{};
+    req.unit = KWO_LUN_NONE;
+    req.access = KWO_FA_WRITE | KWO_FA_NEW;
+    req.flags = KWO_UF_XDR | KWO_UF_SAVRES | KWO_UF_COMPRESS;
+    req.get_lun = 1;
+    req.bufsize = (KWO_MEMINT)1 << 20;  // the layer's output buffer
+    int unit = KWO_FileOpenUnit(path, &req, MSG_SUPPRESS, &err);
+    if (unit == KWO_LUN_NONE) {
+      std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
+                                                                                   : std::string(err.msg);
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file for writing: " + file + ": " + why + ".").c_str());
+    }
+    KWO_FileSetClose(unit, 0);
+    w.unit = unit;
+    w.zs = KWO_FileUnit(unit)->stream;
+  } else {
+    w.fp = std::fopen(path, "wb");
+    if (!w.fp)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
+                  ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
+  }
   // On an error the records finished so far still reach the file (the
   // unfinished one says type 5 there), then the file is closed.
   struct Closer {
     Writer &w;
     ~Closer() {
+      if (w.unit) close_save_unit(w.unit, w.zs);
       if (!w.fp) return;
       try {
         w.flush();
@@ -635,7 +758,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
   Out sig;
   sig.u32(w.compress ? kSigCompressed : kSigPlain);
-  w.put(sig.buf);
+  w.put_raw(sig.buf);
   {
     Out b;
     for (int i = 0; i < 256; i++) b.u32(0);
@@ -724,7 +847,15 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   end.u32(0);
   end.u32(0);
   end.u32(0);
-  w.put(end.buf);
+  w.put_raw(end.buf);
+  if (w.zs) {
+    // Closing passes the layer's last output down; a failure is the layer's message.
+    int unit = w.unit;
+    w.unit = 0;
+    KWO_FileSetClose(unit, 1);
+    KWO_FileCloseUnit(unit, 2, nullptr, MSG_LONGJMP, nullptr);
+    return;
+  }
   w.flush();
   if (std::fflush(w.fp) != 0)
     KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + file + ".").c_str());
@@ -1091,12 +1222,8 @@ struct Reader {
         break;
       }
       case TYP_INT:
-        in.need((uint64_t)n * 4);
-        for (KWO_MEMINT i = 0; i < n; i++) reinterpret_cast<KWO_INT *>(p)[i] = (KWO_INT)in.u32();
-        break;
       case TYP_UINT:
-        in.need((uint64_t)n * 4);
-        for (KWO_MEMINT i = 0; i < n; i++) reinterpret_cast<KWO_UINT *>(p)[i] = (KWO_UINT)in.u32();
+        in.narrowed(p, (uint64_t)n);
         break;
       case TYP_STRING:
         for (KWO_MEMINT i = 0; i < n; i++) {
@@ -1316,7 +1443,7 @@ struct Reader {
                 (((uint32_t)hdr[0] << 24) | ((uint32_t)hdr[1] << 16) | ((uint32_t)hdr[2] << 8) | hdr[3]) == rec.type &&
                 fstat(fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
     std::vector<uint8_t> raw;
-    if (same) {
+    if (same && !item->compressed) {
       raw.resize((size_t)rec.length);
       same = read_unit_at(item->unit, rec.body, raw.data(), raw.size());
     }
@@ -1326,19 +1453,21 @@ struct Reader {
       bad();
     }
     std::vector<uint8_t> plain;
-    if (rec.type == 12) {
-      if (!routine_body(raw.data(), raw.size(), item->compressed, item->version, item->key, &plain)) bad();
+    if (!item->compressed) {
+      if (rec.type != 12) return raw;
+      routine_body(raw.data(), raw.size(), item->version, item->key, &plain);
       return plain;
     }
-    if (!item->compressed) return raw;
+    // A compressed body inflates through the layer of the unit holding the file.
     KWO_FILE_UNIT *u = KWO_FileUnit(item->unit);
-    RawBuffer inflated;
-    if (u && kwo_zlayer_kind(u->stream) == KWO_ZLAYER_RECORD) {
-      if (!inflate_record(u->stream, rec.body, rec.length, &inflated)) bad();
-      return std::vector<uint8_t>(inflated.data(), inflated.data() + inflated.size());
+    if (!u || kwo_zlayer_kind(u->stream) != KWO_ZLAYER_RECORD) bad();
+    if (rec.type == 12) {
+      if (!routine_body_via(u->stream, rec.body, rec.length, item->version, item->key, &plain)) bad();
+      return plain;
     }
-    if (!inflate_body(raw.data(), raw.size(), &plain)) bad();
-    return plain;
+    RawBuffer inflated;
+    if (!inflate_record(u->stream, rec.body, rec.length, &inflated)) bad();
+    return std::vector<uint8_t>(inflated.data(), inflated.data() + inflated.size());
   }
 
   // Reads only the descriptors of a record's value: the structure
@@ -1591,9 +1720,15 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   // In a plain file the record chain is followed as the bytes come, and the
   // data of a large variable or heap record are left to be read by the
   // decoder, straight into the array they fill.
-  constexpr size_t kPiece = (size_t)64 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
+  // A compressed file's bodies are only ever read through its layer: the
+  // chain is followed in small pieces and every body of some size is left
+  // unread (read only if something asked for its bytes in memory).
+  constexpr size_t kPiece = (size_t)4 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
+  constexpr size_t kPieceZ = (size_t)1 << 20, kLeaveZ = (size_t)64 << 10;
   uint64_t walk = 4;
-  bool long_form = false, walking = want > 0 && fd >= 0;
+  bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
+  uint8_t sig[4];
+  if (walking && ::pread(fd, sig, 4, 0) == 4) compressed = signature_of(View(sig, 4)) == kSigCompressed;
   size_t got = 0;
   bool left = false;  // a stretch was passed over (the unit is positioned anew)
   for (;;) {
@@ -1601,7 +1736,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         !out.reserve(want && got < want ? want : std::max<size_t>(out.capacity() * 2, 65536)))
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to allocate memory to read save file: " + file + ".").c_str());
     size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
-    if (walking) room = std::min(room, kPiece);
+    if (walking) room = std::min(room, compressed ? kPieceZ : kPiece);
     if (room == 0) break;
     err = KWO_MSG_ERRSTATE{};
     if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
@@ -1615,7 +1750,8 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
     if (err.global_code && err.code != KWO_M_FILE_EOF)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error reading save file: " + file + ": " + err.msg).c_str());
     if (n <= 0 || err.global_code) break;
-    if (walking && got >= 4 && signature_of(View(out.data(), 4)) != kSigPlain) walking = false;
+    if (walking && got >= 4 && signature_of(View(out.data(), 4)) != (compressed ? kSigCompressed : kSigPlain))
+      walking = false;
     while (walking && walk + 20 <= got) {
       Record rec;
       if (next_record(View(out.data(), want), walk, long_form, &rec) || rec.type == 6) {
@@ -1628,8 +1764,15 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         continue;
       }
       walk = rec.next;
-      if ((rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
-        uint64_t from = std::max<uint64_t>(rec.body + kKeep, got);
+      if (compressed ? rec.next - rec.body > kLeaveZ
+                     : (rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
+        // What was read stays, and a plain body's start (its descriptors) is
+        // read now when it is not yet; the rest is left.
+        uint64_t from = std::max<uint64_t>(rec.body + (compressed ? 0 : kKeep), got);
+        if (from > got && from < rec.next) {
+          ssize_t r = ::pread(fd, out.data() + got, (size_t)(from - got), (off_t)got);
+          if (r < 0 || (uint64_t)r != from - got) from = got;
+        }
         if (from < rec.next) {
           out.leave_unread(out.data() + from, out.data() + rec.next, fd, from);
           got = (size_t)rec.next;
@@ -1749,21 +1892,27 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
       if (routines_only && rec.type != 10 && rec.type != 14 && rec.type != 12 && rec.type != 17 && rec.type != 6 &&
           rec.type != 4 && rec.type != 11)
         continue;
+      // A compressed body is read through the layer of the file's stream.
+      if (compressed && !layer) throw Bad{KWO_M_SR_BADMAGIC};
       if (rec.type == 12) {
-        if (compressed && layer ? !routine_body_via(layer, rec.body, len, r.version, r.key, &plain)
-                                : !routine_body(p, len, compressed, r.version, r.key, &plain))
-          throw Bad{KWO_M_SR_BADMAGIC};
+        if (!compressed) routine_body(p, len, r.version, r.key, &plain);
+        else if (!routine_body_via(layer, rec.body, len, r.version, r.key, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
         In rin{plain.data(), plain.data() + plain.size()};
         r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
         continue;
       }
-      if (compressed && rec.type != 17) {
-        if (layer ? !inflate_record(layer, rec.body, len, &inflated) : !inflate_body(p, len, &inflated))
-          throw Bad{KWO_M_SR_BADMAGIC};
-        p = inflated.data();
-        len = inflated.size();
-      }
       In in{p, p + len};
+      // A value record of a compressed file inflates as it is decoded (its
+      // large blocks straight into their arrays); other bodies whole.
+      BodyStream stream(inflated);
+      bool streamed = false;
+      if (compressed && (rec.type == 2 || rec.type == 3 || rec.type == 16)) {
+        if (!stream.open(layer, rec.body, len, &in)) throw Bad{KWO_M_SR_BADMAGIC};
+        streamed = true;
+      } else if (compressed && rec.type != 17) {
+        if (!inflate_record(layer, rec.body, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
+        in = In{inflated.data(), inflated.data() + inflated.size()};
+      }
       switch (rec.type) {
         case 10: {
           in.need(1024);
@@ -1820,6 +1969,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         default:
           throw Bad{KWO_M_SR_BADMAGIC};
       }
+      if (streamed) stream.finish(in);
     } catch (kwo::LongJump &j) {
       // An error raised while handling a record (a structure in conflict,
       // a class defined otherwise) costs that record only.
@@ -1873,7 +2023,8 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
   std::string opened;
   kwo_save::FileBytes bytes = kwo_save::read_save_file(path ? path : "", &opened);
-  kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true);
+  kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true,
+                          bytes.stream());
   KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
   return 1;
 }

@@ -54,6 +54,11 @@ KWO_MEMINT kwo_zrec_write(KWO_SFILE *s, const void *buf, KWO_MEMINT count, int a
 KWO_MEMINT kwo_zrec_read_raw(KWO_SFILE *s, void *buf, KWO_MEMINT count, int action, KWO_MSG_ERRSTATE *err);
 KWO_MEMINT kwo_zrec_write_raw(KWO_SFILE *s, const void *buf, KWO_MEMINT count, int action,
                               KWO_MSG_ERRSTATE *err);
+// Writing: replaces count bytes written earlier at file offset at (a record
+// header filled in once its body is done): in the buffer while they are
+// still there, else in the file. 1 or 0.
+int kwo_zrec_rewrite(KWO_SFILE *s, KWO_FILEINT at, const void *buf, KWO_MEMINT count, int action,
+                     KWO_MSG_ERRSTATE *err);
 // Writing: pending compressed output goes to the back end; reading: the
 // buffered input is discarded. 1 or 0.
 int kwo_zrec_flush(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err);

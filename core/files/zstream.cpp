@@ -430,20 +430,25 @@ KWO_MEMINT gz_inflate(GzState *g, Bytef *buf, KWO_MEMINT len) {
 // A write of several megabytes is cut into 1 MB pieces that the pool's
 // threads deflate at the same level at once, each primed with the 32 KB
 // before it and ended with a sync flush, so that the pieces, written in
-// order, form one valid deflate stream. The stream's own deflater is reset
-// with a full flush first, so nothing after the pieces refers back across them.
+// order, form one valid deflate stream. The layer's own deflater is reset
+// with a full flush first, so nothing after the pieces refers back across
+// them. Both layers use it: the gzip layer sums the pieces' CRC-32, the
+// per-record layer their Adler-32.
 constexpr KWO_MEMINT kParPiece = KWO_MEMINT(1) << 20;
 constexpr KWO_MEMINT kParMin = 4 * kParPiece;
 constexpr uInt kParDict = 32768;
+
+enum class Sum { Crc32, Adler32 };
 
 struct ParBatch {
   const Bytef *data;
   KWO_MEMINT len;
   KWO_MEMINT npieces;
   bool prior;  // data of an earlier batch lies before this one
+  Sum sum;
   std::atomic<KWO_MEMINT> next{0};
   std::vector<std::vector<Bytef>> out;
-  std::vector<uLong> crc;
+  std::vector<uLong> sums;
   std::vector<int> failed;
 };
 struct ParWork {
@@ -473,54 +478,73 @@ KWO_LONG64 par_deflate_work(void *arg) {
     if (r != Z_OK || z.avail_in != 0) b->failed[i] = r == Z_OK ? Z_BUF_ERROR : r;
     o.resize(o.size() - z.avail_out);
     deflateEnd(&z);
-    b->crc[i] = crc32(0, p, static_cast<uInt>(n));
+    b->sums[i] = b->sum == Sum::Crc32 ? crc32_z(0, p, static_cast<size_t>(n)) : adler32_z(1, p, static_cast<size_t>(n));
   }
   return 0;
 }
 
-int gz_do_flush(GzState *g, int mode);
-
-// Deflates len bytes (a multiple of whole pieces is not needed) over the
-// pool; false when the pool cannot be used, and the caller goes on alone.
-bool gz_deflate_parallel(GzState *g, const Bytef *buf, KWO_MEMINT len) {
+// Whether a write of len bytes goes over the pool.
+bool par_usable(KWO_MEMINT len) {
+  if (len < kParMin) return false;
   KWO_TPOOL_STATE st;
   KWO_TpoolGetState(&st);
-  if (st.nthreads <= 1 || st.failed || len < kParMin) return false;
-  if (gz_do_flush(g, Z_FULL_FLUSH) != Z_OK) return true;  // g->last tells the caller
-  const int nt = st.nthreads;
+  return st.nthreads > 1 && !st.failed;
+}
+
+// Deflates len bytes over the pool in batches, after the caller's full
+// flush. Each piece's output goes in order to put(bytes, n) (false stops
+// with Z_ERRNO), its sum and length to sum(value, n). 0 or a zlib code.
+template <class Put, class Combine>
+int deflate_parallel(const Bytef *buf, KWO_MEMINT len, Sum sum, Put put, Combine combine) {
+  KWO_TPOOL_STATE st;
+  KWO_TpoolGetState(&st);
+  const int nt = st.nthreads > 1 ? st.nthreads : 1;
   const KWO_MEMINT per_batch = static_cast<KWO_MEMINT>(nt) * 4;
   KWO_MEMINT done = 0;
-  while (done < len && g->last == Z_OK) {
+  while (done < len) {
     ParBatch b;
     b.data = buf + done;
     const KWO_MEMINT pieces_left = (len - done + kParPiece - 1) / kParPiece;
     b.npieces = std::min(per_batch, pieces_left);
     b.len = std::min(len - done, b.npieces * kParPiece);
+    b.sum = sum;
     b.out.resize(static_cast<size_t>(b.npieces));
-    b.crc.assign(static_cast<size_t>(b.npieces), 0);
+    b.sums.assign(static_cast<size_t>(b.npieces), 0);
     b.failed.assign(static_cast<size_t>(b.npieces), 0);
     b.prior = done > 0;
     std::vector<ParWork> work(static_cast<size_t>(nt), ParWork{&b});
-    if (!KWO_TpoolDoWork(par_deflate_work, nt, work.data(), sizeof(ParWork), nullptr, MSG_SUPPRESS, nullptr))
+    if (nt < 2 || !KWO_TpoolDoWork(par_deflate_work, nt, work.data(), sizeof(ParWork), nullptr, MSG_SUPPRESS, nullptr))
       par_deflate_work(&work[0]);  // the pool refused: this thread does every piece
     for (KWO_MEMINT i = 0; i < b.npieces; i++) {
-      if (b.failed[static_cast<size_t>(i)]) {
-        g->last = b.failed[static_cast<size_t>(i)];
-        return true;
-      }
+      if (int f = b.failed[static_cast<size_t>(i)]) return f;
       const std::vector<Bytef> &o = b.out[static_cast<size_t>(i)];
-      BackIo r = back_write(g->s, o.data(), static_cast<KWO_MEMINT>(o.size()));
-      if (r.failed) {
-        g->last = Z_ERRNO;
-        g->syserr = r.syserr;
-        return true;
-      }
-      const KWO_MEMINT n = std::min(kParPiece, b.len - i * kParPiece);
-      g->crc = crc32_combine(g->crc, b.crc[static_cast<size_t>(i)], static_cast<z_off_t>(n));
-      g->in += n;
+      if (!put(o.data(), static_cast<KWO_MEMINT>(o.size()))) return Z_ERRNO;
+      combine(b.sums[static_cast<size_t>(i)], std::min(kParPiece, b.len - i * kParPiece));
     }
     done += b.len;
   }
+  return Z_OK;
+}
+
+int gz_do_flush(GzState *g, int mode);
+
+// Deflates len bytes over the pool; false when the pool cannot be used,
+// and the caller goes on alone.
+bool gz_deflate_parallel(GzState *g, const Bytef *buf, KWO_MEMINT len) {
+  if (!par_usable(len)) return false;
+  if (gz_do_flush(g, Z_FULL_FLUSH) != Z_OK) return true;  // g->last tells the caller
+  int r = deflate_parallel(
+      buf, len, Sum::Crc32,
+      [&](const Bytef *p, KWO_MEMINT n) {
+        BackIo w = back_write(g->s, p, n);
+        if (w.failed) g->syserr = w.syserr;
+        return !w.failed;
+      },
+      [&](uLong crc, KWO_MEMINT n) {
+        g->crc = crc32_combine64(g->crc, crc, static_cast<z_off64_t>(n));
+        g->in += n;
+      });
+  if (r != Z_OK) g->last = r;
   return true;
 }
 
@@ -868,6 +892,12 @@ struct RecState {
   int tail_n;
   UCHAR tail[4];
   const UCHAR *piece;   // start of the input piece handed to inflate
+  // Writing: the layer deflates raw and frames each record's zlib stream
+  // itself (header, Adler-32 of the record's input in `check`), so that
+  // large writes can be deflated in pieces over the thread pool.
+  KWO_LONG64 flushed;   // file offset of buf[0] when base_known
+  int base_known;
+  int head_due;         // the record's zlib header is not written yet
 };
 
 RecState *zr(KWO_SFILE *s) { return static_cast<RecState *>(s->zstate); }
@@ -939,13 +969,59 @@ bool zr_flush_out(KWO_SFILE *s, RecState *r, int action, KWO_MSG_ERRSTATE *err) 
     if (r->transform) KWO_SFileTransformBytes(s, r->buf, n);
     BackIo io = back_write(s, r->buf, n);
     if (io.failed) {
+      r->base_known = 0;
       zr_report(s, result_text(Z_ERRNO), io.syserr, action, err);
       return false;
     }
+    r->flushed += n;
   }
   r->z.next_out = r->buf;
   r->z.avail_out = static_cast<uInt>(r->size);
   return true;
+}
+
+// Writing: appends bytes to the output buffer, passing full buffers down.
+KWO_MEMINT zr_put(KWO_SFILE *s, RecState *r, const UCHAR *in, KWO_MEMINT count, int action,
+                  KWO_MSG_ERRSTATE *err) {
+  KWO_MEMINT put = 0;
+  while (put < count) {
+    if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return put;
+    KWO_MEMINT k = r->z.avail_out;
+    if (k > count - put) k = count - put;
+    std::memcpy(r->z.next_out, in + put, static_cast<size_t>(k));
+    r->z.next_out += k;
+    r->z.avail_out -= static_cast<uInt>(k);
+    put += k;
+  }
+  if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return put;
+  return put;
+}
+
+// Writing: the zlib header of the default level (deflate, 32 KB window)
+// before the record's first compressed byte. False after reporting.
+bool zr_head(KWO_SFILE *s, RecState *r, int action, KWO_MSG_ERRSTATE *err) {
+  if (!r->head_due) return true;
+  static const UCHAR head[2] = {0x78, 0x9C};
+  if (zr_put(s, r, head, 2, action, err) != 2) return false;
+  r->head_due = 0;
+  return true;
+}
+
+// Writing: runs deflate with a flush mode until it has given all its output
+// (for Z_FINISH: until the stream ends). False after reporting.
+bool zr_deflate_flush(KWO_SFILE *s, RecState *r, int mode, int action, KWO_MSG_ERRSTATE *err) {
+  r->z.next_in = nullptr;
+  r->z.avail_in = 0;
+  for (;;) {
+    if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return false;
+    int z = deflate(&r->z, mode);
+    if (z == Z_STREAM_END) return true;
+    if (z != Z_OK && z != Z_BUF_ERROR) {
+      zr_report(s, result_text(z), 0, action, err);
+      return false;
+    }
+    if (mode != Z_FINISH && r->z.avail_out != 0) return true;
+  }
 }
 
 }  // namespace
@@ -982,7 +1058,7 @@ int kwo_zrec_start(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
   r->pos = r->data_end = r->buf;
   int z;
   if (r->writing) {
-    z = deflateInit(&r->z, Z_DEFAULT_COMPRESSION);
+    z = deflateInit2(&r->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     r->z.next_out = r->buf;
     r->z.avail_out = static_cast<uInt>(r->size);
   } else {
@@ -1015,6 +1091,8 @@ extern "C" int KWO_SFileZRecordBegin(KWO_SFILE *s, int kind, KWO_FILEINT compres
     if (kind == 2 && !zr_flush_out(s, r, action, err)) return 0;
     r->transform = transform;
     deflateReset(&r->z);
+    r->check = adler32(0L, Z_NULL, 0);
+    r->head_due = 1;
     return 1;
   }
   inflateReset(&r->z);
@@ -1101,10 +1179,37 @@ KWO_MEMINT kwo_zrec_write(KWO_SFILE *s, const void *buf, KWO_MEMINT count, int a
     zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
     return -1;
   }
+  const auto *in = static_cast<const Bytef *>(buf);
+  if (count > 0 && !zr_head(s, r, action, err)) return 0;
+  if (par_usable(count)) {
+    // Large data: deflated in pieces over the pool after a full flush.
+    if (!zr_deflate_flush(s, r, Z_FULL_FLUSH, action, err)) return 0;
+    bool put_failed = false;
+    int z = deflate_parallel(
+        in, count, Sum::Adler32,
+        [&](const Bytef *p, KWO_MEMINT n) {
+          if (zr_put(s, r, p, n, action, err) == n) return true;
+          put_failed = true;
+          return false;
+        },
+        [&](uLong sum, KWO_MEMINT n) { r->check = adler32_combine64(r->check, sum, static_cast<z_off64_t>(n)); });
+    if (put_failed) return 0;
+    if (z != Z_OK) {
+      zr_report(s, result_text(z), 0, action, err);
+      return 0;
+    }
+    // Later data may refer back into the last 32 KB of this block.
+    deflateReset(&r->z);
+    const KWO_MEMINT d = count < static_cast<KWO_MEMINT>(kParDict) ? count : kParDict;
+    deflateSetDictionary(&r->z, in + count - d, static_cast<uInt>(d));
+    return count;
+  }
+  r->check = adler32_combine64(r->check, kwo_save::adler_of(in, static_cast<size_t>(count)),
+                               static_cast<z_off64_t>(count));
   KWO_MEMINT taken = 0;
   while (taken < count) {
     KWO_MEMINT want = count - taken;
-    r->z.next_in = const_cast<Bytef *>(static_cast<const Bytef *>(buf) + taken);
+    r->z.next_in = const_cast<Bytef *>(in + taken);
     r->z.avail_in = want > kPiece ? kPiece : static_cast<uInt>(want);
     uInt piece = r->z.avail_in;
     while (r->z.avail_in > 0) {
@@ -1159,25 +1264,44 @@ KWO_MEMINT kwo_zrec_write_raw(KWO_SFILE *s, const void *buf, KWO_MEMINT count, i
     zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
     return -1;
   }
-  const auto *in = static_cast<const UCHAR *>(buf);
-  KWO_MEMINT put = 0;
-  while (put < count) {
-    if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return put;
-    KWO_MEMINT k = r->z.avail_out;
-    if (k > count - put) k = count - put;
-    std::memcpy(r->z.next_out, in + put, static_cast<size_t>(k));
-    r->z.next_out += k;
-    r->z.avail_out -= static_cast<uInt>(k);
-    put += k;
+  return zr_put(s, r, static_cast<const UCHAR *>(buf), count, action, err);
+}
+
+int kwo_zrec_rewrite(KWO_SFILE *s, KWO_FILEINT at, const void *buf, KWO_MEMINT count, int action,
+                     KWO_MSG_ERRSTATE *err) {
+  kwo_xdr::clear_err(err);
+  RecState *r = zr(s);
+  if (!r || !r->writing || at < 0 || count < 0) {
+    zr_report(s, result_text(Z_STREAM_ERROR), 0, action, err);
+    return 0;
   }
-  if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) return put;
-  return put;
+  if (kwo_zrec_tell(s, action, err) < 0) return 0;  // learns where the buffer starts
+  const KWO_MEMINT pending = r->z.next_out - r->buf;
+  if (at >= r->flushed && at + count <= r->flushed + pending) {
+    // Still in the buffer (and never transformed: records of kind 2 leave
+    // nothing behind them there).
+    std::memcpy(r->buf + (at - r->flushed), buf, static_cast<size_t>(count));
+    return 1;
+  }
+  // Gone to the file: written there, and the back end put back at the end.
+  if (!zr_flush_out(s, r, action, err)) return 0;
+  const KWO_FILEINT end = r->flushed;
+  BackIo io;
+  if (!back_seek(s, at) || (io = back_write(s, buf, count)).failed || !back_seek(s, end)) {
+    r->base_known = 0;
+    zr_report(s, result_text(Z_ERRNO), io.syserr ? io.syserr : EIO, action, err);
+    return 0;
+  }
+  return 1;
 }
 
 int kwo_zrec_flush(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
   kwo_xdr::clear_err(err);
   RecState *r = zr(s);
   if (!r) return 1;
+  // The stream may move the back end next: the buffer's file offset is
+  // learnt again when needed.
+  r->base_known = 0;
   return zr_flush_out(s, r, action, err) ? 1 : 0;
 }
 
@@ -1190,22 +1314,14 @@ extern "C" int KWO_SFileZRecordEnd(KWO_SFILE *s, int drain, int action, KWO_MSG_
   }
   int ok = 1;
   if (r->writing) {
-    r->z.next_in = nullptr;
-    r->z.avail_in = 0;
-    for (;;) {
-      if (r->z.avail_out == 0 && !zr_flush_out(s, r, action, err)) {
-        ok = 0;
-        break;
-      }
-      int z = deflate(&r->z, Z_FINISH);
-      if (z == Z_STREAM_END) break;
-      if (z != Z_OK && z != Z_BUF_ERROR) {
-        zr_report(s, result_text(z), 0, action, err);
-        ok = 0;
-        break;
-      }
-    }
-    if (ok && !zr_flush_out(s, r, action, err)) ok = 0;
+    // The final block, then the Adler-32 of the record's data (big-endian).
+    const UCHAR sum[4] = {static_cast<UCHAR>(r->check >> 24), static_cast<UCHAR>(r->check >> 16),
+                          static_cast<UCHAR>(r->check >> 8), static_cast<UCHAR>(r->check)};
+    if (!zr_head(s, r, action, err) || !zr_deflate_flush(s, r, Z_FINISH, action, err) ||
+        zr_put(s, r, sum, 4, action, err) != 4)
+      ok = 0;
+    // A transformed record's bytes leave the buffer before the transform ends.
+    if (ok && r->transform && !zr_flush_out(s, r, action, err)) ok = 0;
   } else if (drain && !r->ended) {
     UCHAR scratch[32];
     for (;;) {
@@ -1257,9 +1373,14 @@ extern "C" int KWO_SFileZRecordEnd(KWO_SFILE *s, int drain, int action, KWO_MSG_
 KWO_FILEINT kwo_zrec_tell(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
   kwo_xdr::clear_err(err);
   RecState *r = zr(s);
+  if (r && r->writing && r->base_known) return r->flushed + (r->z.next_out - r->buf);
   KWO_FILEINT pos = s->ops->tell ? s->ops->tell(s, action, err) : -1;
   if (!r || pos < 0) return pos;
-  if (r->writing) return pos + (r->z.next_out - r->buf);
+  if (r->writing) {
+    r->flushed = pos;
+    r->base_known = 1;
+    return pos + (r->z.next_out - r->buf);
+  }
   return pos - (r->data_end - r->pos) - r->z.avail_in;
 }
 

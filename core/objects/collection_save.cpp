@@ -17,16 +17,43 @@ namespace {
 
 KWO_HVID sid(KWO_VARIABLE *self) { return self->value.hvid; }
 
+// The address of a tag (named in upper case) of an object's instance data,
+// null for none. The hooks read and write the same few tags of every
+// element a SAVE meets: where each lies in a definition is remembered (and
+// checked by name, so a definition made anew at the same address is
+// answered right), not looked up by name every time.
+UCHAR *tag_at(KWO_HVID id, const char *tag) {
+  KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
+  if (!hv || !(hv->flags & KWO_HV_OBJECT) || !(hv->value.flags & VAR_STRUCT)) return nullptr;
+  KWO_STRUCTDEF *def = hv->value.value.s.sdef;
+  struct Known {
+    KWO_STRUCTDEF *def;
+    const char *tag;
+    int k;
+  };
+  static Known known[8];
+  static unsigned next;
+  for (const Known &c : known)
+    if (c.def == def && c.tag == tag && c.k < def->ntags && std::strcmp(def->tags[c.k].id->name, tag) == 0)
+      return hv->value.value.s.arr->data + def->tags[c.k].offset;
+  for (int k = 0; k < def->ntags; k++)
+    if (std::strcmp(def->tags[k].id->name, tag) == 0) {
+      known[next++ % 8] = Known{def, tag, k};
+      return hv->value.value.s.arr->data + def->tags[k].offset;
+    }
+  return nullptr;
+}
+
 template <class T>
 T read_tag(KWO_HVID id, const char *tag) {
   T v{};
-  UCHAR *p = tag_address(id, tag);
+  UCHAR *p = tag_at(id, tag);
   if (p) std::memcpy(&v, p, sizeof v);
   return v;
 }
 template <class T>
 void write_tag(KWO_HVID id, const char *tag, T v) {
-  UCHAR *p = tag_address(id, tag);
+  UCHAR *p = tag_at(id, tag);
   if (p) std::memcpy(p, &v, sizeof v);
 }
 
@@ -109,18 +136,17 @@ void hash_onpostsave(int, KWO_VARIABLE *argv[], char *) {
   KWO_HVID sr = read_tag<KWO_HVID>(sid(self), "_SR_PTR");
   if (!sr) return;
   KWO_HEAPVAR *hv = pointer_var(sr);
-  std::string cls = class_name(sid(self));
   if (holds_pointer_vector(hv)) {
     std::vector<KWO_HVID> pp = vector_ids(hv);
     if (pp.size() != 2 || !holds_pointer_vector(pointer_var(pp[0])) || !holds_pointer_vector(pointer_var(pp[1])))
-      KWO_Message(KWO_M_HASH_SAVE_ERROR, MSG_LONGJMP, cls.c_str());
+      KWO_Message(KWO_M_HASH_SAVE_ERROR, MSG_LONGJMP, class_name(sid(self)).c_str());
     write_tag<KWO_HVID>(sid(self), "_SR_PTR", 0);
     release_vector(sr);
     // The key and value vectors were released with the outer vector once;
     // their own elements are released here.
     return;
   }
-  if (!holds_long(hv)) KWO_Message(KWO_M_HASH_SAVE_ERROR, MSG_LONGJMP, cls.c_str());
+  if (!holds_long(hv)) KWO_Message(KWO_M_HASH_SAVE_ERROR, MSG_LONGJMP, class_name(sid(self)).c_str());
   write_tag<KWO_HVID>(sid(self), "_SR_PTR", 0);
   release(sr);
 }

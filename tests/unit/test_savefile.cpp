@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "files/savefile_int.h"
+#include "files/zlayer.h"
+#include "kwo/units.h"
 #include "kwo/msgcodes.h"
 #include "kwo_test_env.h"
 
@@ -119,22 +122,102 @@ TEST(SaveFileChain, Signatures) {
   EXPECT_EQ(kwo_save::signature_message(0x7F454C46u), KWO_M_SR_BADSAVFIL);
 }
 
-TEST(SaveFileChain, CompressedBodiesRoundTripAndStayBounded) {
-  Bytes body(100000, 0);
-  for (size_t i = 0; i < body.size(); i++) body[i] = (uint8_t)(i * 7);
-  Bytes z, back;
-  ASSERT_TRUE(kwo_save::deflate_body(body, &z));
-  ASSERT_TRUE(kwo_save::inflate_body(z.data(), z.size(), &back));
-  EXPECT_EQ(back, body);
-  // A stream cut short, or one that inflates past 1032 times its size.
-  EXPECT_FALSE(kwo_save::inflate_body(z.data(), z.size() / 2, &back));
-  Bytes bomb(50u << 20, 0), zb;
-  ASSERT_TRUE(kwo_save::deflate_body(bomb, &zb));
-  EXPECT_FALSE(kwo_save::inflate_body(zb.data(), zb.size() / 4, &back));
-  EXPECT_LE(back.size(), zb.size() / 4 * 1032 + 64);
+void write_file(const std::string &path, const Bytes &b) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+  std::fclose(f);
+}
+
+Bytes slurp(const std::string &path);
+
+// The zlib stream of one record body as the per-record layer of a save
+// file's unit writes it (large bodies deflated in pieces over the pool).
+Bytes zlib_of(const Bytes &b) {
+  char path[] = "/tmp/kwo_sfzlib_XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  KWO_FILE_OPEN_PARAMS req{};
+  req.unit = KWO_LUN_NONE;
+  req.access = KWO_FA_WRITE | KWO_FA_NEW;
+  req.flags = KWO_UF_XDR | KWO_UF_SAVRES | KWO_UF_COMPRESS;
+  req.get_lun = 1;
+  int unit = KWO_FileOpenUnit(path, &req, MSG_RET, nullptr);
+  EXPECT_NE(unit, KWO_LUN_NONE);
+  KWO_SFILE *s = KWO_FileUnit(unit)->stream;
+  EXPECT_EQ(KWO_SFileZRecordBegin(s, 0, 0, MSG_RET, nullptr), 1);
+  EXPECT_EQ(kwo_zrec_write(s, b.data(), (KWO_MEMINT)b.size(), MSG_RET, nullptr), (KWO_MEMINT)b.size());
+  EXPECT_EQ(KWO_SFileZRecordEnd(s, 0, MSG_RET, nullptr), 1);
+  KWO_FileCloseUnit(unit, 0, nullptr, MSG_RET, nullptr);
+  Bytes z = slurp(path);
+  std::remove(path);
+  return z;
+}
+
+// A scratch directory removed with what it holds.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    char d[] = "/tmp/kwo_savefile_XXXXXX";
+    if (mkdtemp(d)) path = d;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::string operator/(const char *name) const { return path + "/" + name; }
+};
+
+// Restores the bytes of a save file and indexes them as KWO_SAVEFILE does;
+// a compressed file is written out first and read through its unit's layer.
+void restore_and_scan(const Bytes &b, bool compressed, const std::string &scratch) {
+  if (!compressed) {
+    kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
+    kwo_test::jump_code([&] { kwo_save::scan_index(b, "mutant.sav"); });
+    return;
+  }
+  write_file(scratch, b);
+  kwo_test::jump_code([&] {
+    kwo_save::FileBytes fb = kwo_save::read_save_file(scratch, nullptr);
+    kwo_save::restore_bytes(fb, "mutant.sav", 0, true, nullptr, nullptr, false, false, false, fb.stream());
+  });
+  kwo_test::jump_code([&] {
+    kwo_save::FileBytes fb = kwo_save::read_save_file(scratch, nullptr);
+    kwo_save::scan_index(fb, "mutant.sav", fb.stream());
+  });
 }
 
 class SaveFileDamage : public kwo_test::TempSession {};
+
+// One compressed record read back through the unit's layer: whole, cut
+// short, and a body that would inflate past 1032 times its size.
+TEST_F(SaveFileDamage, CompressedBodiesRoundTripAndStayBounded) {
+  ScratchDir dir;
+  Bytes body(100000, 0);
+  for (size_t i = 0; i < body.size(); i++) body[i] = (uint8_t)(i * 7);
+  Bytes bomb(50u << 20, 0);
+  struct Case {
+    Bytes z;
+    bool ok;
+  } cases[] = {{zlib_of(body), true}, {zlib_of(body), false}, {zlib_of(bomb), false}};
+  cases[1].z.resize(cases[1].z.size() / 2);
+  cases[2].z.resize(cases[2].z.size() / 4);
+  for (const Case &c : cases) {
+    Bytes f = hex({0x53, 0x52, 0, 6});
+    Bytes h = header(2, 4 + 16 + c.z.size());
+    f.insert(f.end(), h.begin(), h.end());
+    f.insert(f.end(), c.z.begin(), c.z.end());
+    write_file(dir / "z.sav", f);
+    kwo_save::FileBytes fb = kwo_save::read_save_file(dir / "z.sav", nullptr);
+    kwo_save::RawBuffer back;
+    EXPECT_EQ(kwo_save::inflate_record(fb.stream(), 20, c.z.size(), &back), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(Bytes(back.data(), back.data() + back.size()), body);
+    }
+    EXPECT_LE(back.size(), c.z.size() * 1032 + 64);
+  }
+}
 
 // After a type-17 record every header is read in the long form (type,
 // 64-bit next offset, two reserved words); no writer here makes it.
@@ -203,19 +286,7 @@ TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
         uint32_t w = kind == 2 ? 0xFFFFFFFFu : (uint32_t)(rng() % 0x10000000u);
         for (int k = 0; k < 4; k++) b[at + (size_t)k] = (uint8_t)(w >> (24 - 8 * k));
       }
-      kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
-      kwo_test::jump_code([&] { kwo_save::scan_index(b, "mutant.sav"); });
-      if (file == comp && round % 5 == 0) {
-        // Read from a file, the bodies inflate through the unit's layer.
-        std::FILE *f = std::fopen(mutant.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
-        std::fclose(f);
-        kwo_test::jump_code([&] {
-          kwo_save::FileBytes fb = kwo_save::read_save_file(mutant, nullptr);
-          kwo_save::restore_bytes(fb, "mutant.sav", 0, true, nullptr, nullptr, false, false, false, fb.stream());
-        });
-      }
+      restore_and_scan(b, file == comp, mutant);
       KWO_TempPoolReset();
     }
   }
@@ -407,12 +478,7 @@ TEST_F(SaveFileRoutines, RandomMutationsOfRoutineFiles) {
       f.u32(0);
       f.buf.insert(f.buf.end(), bytes.begin(), bytes.end());
     };
-    auto plain_or_z = [&](const Bytes &b) {
-      Bytes z;
-      if (!compressed) return b;
-      EXPECT_TRUE(kwo_save::deflate_body(b, &z));
-      return z;
-    };
+    auto plain_or_z = [&](const Bytes &b) { return compressed ? zlib_of(b) : b; };
     Out ts;
     for (int i = 0; i < 256; i++) ts.u32(0);
     ts.counted(std::string("Fri Dec 18 05:00:00 2026"));
@@ -425,19 +491,29 @@ TEST_F(SaveFileRoutines, RandomMutationsOfRoutineFiles) {
     ver.counted(std::string("linux"));
     ver.counted(std::string("test"));
     record(14, plain_or_z(ver.buf));
-    Bytes rr;
-    ASSERT_TRUE(kwo_save::routine_record(good.body(), compressed,
-                                         kwo_save::routine_key("Fri Dec 18 05:00:00 2026", "<unknown>", "<unknown>"), &rr));
+    // The record as the writer stores it: deflated in a compressed file,
+    // then through the keyed transform.
+    Bytes rr = plain_or_z(good.body());
+    kwo_save::routine_transform(kwo_save::routine_key("Fri Dec 18 05:00:00 2026", "<unknown>", "<unknown>"), rr.data(),
+                                rr.size());
     record(12, rr);
     for (uint32_t w : {6u, 0u, 0u, 0u}) f.u32(w);
-    EXPECT_EQ(kwo_test::jump_text([&] { kwo_save::restore_bytes(f.buf, "r.sav", 0, true, nullptr, nullptr); }), "");
+    ScratchDir dir;
+    write_file(dir / "r.sav", f.buf);
+    EXPECT_EQ(kwo_test::jump_text([&] {
+                kwo_save::FileBytes fb = kwo_save::read_save_file(dir / "r.sav", nullptr);
+                kwo_save::restore_bytes(fb, "r.sav", 0, true, nullptr, nullptr, false, false, false, fb.stream());
+              }),
+              "");
     for (int round = 0; round < 10000; round++) {
       Bytes b = f.buf;
       size_t at = 4 + rng() % (b.size() - 4);
-      if (round % 3 == 0) b.resize(at);
-      else for (int k = 0; k < 2; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
-      kwo_test::jump_code([&] { kwo_save::restore_bytes(b, "mutant.sav", 0, true, nullptr, nullptr); });
-      kwo_test::jump_code([&] { kwo_save::scan_index(b, "mutant.sav"); });
+      if (round % 3 == 0) {
+        b.resize(at);
+      } else {
+        for (int k = 0; k < 2; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
+      }
+      restore_and_scan(b, compressed, dir / "m.sav");
       KWO_TempPoolReset();
     }
   }

@@ -33,6 +33,52 @@ printf '\x55' | dd of=zbad.sav bs=1 seek=$((n - 17)) conv=notrunc 2>/dev/null
 got=$(session "restore, 'zbad.sav'" "help, z")
 expect "bad check sum refused" '^% RESTORE: .*save file' "$got"
 expect "nothing restored from it" 'Z +UNDEFINED' "$got"
+# SAVE, /COMPRESS writes through the unit's per-record layer: a large body
+# is deflated in pieces over the thread pool and still forms one zlib stream
+# per record (Python's zlib inflates each), a routine record passes through
+# the keyed transform, and RESTORE inflates a large block straight into its
+# array: DOUBLE words at any offset after a short string, the tags after it
+# read on as usual.
+cat > lzsq.pro <<'PRO'
+function lzsq, x
+  return, x * x
+end
+PRO
+session "s = {q: 'abc', a: dindgen(3e6) + 0.25d, b: 'tail', c: [1L, 2L]} & p = ptr_new(findgen(2e6))" \
+  "save, s, p, filename='lzc.sav', /compress" "print, lzsq(3)" "save, 'lzsq', /routines, filename='lzr.sav', /compress" >/dev/null
+got=$(python3 - lzc.sav lzr.sav <<'PY'
+import struct, sys, zlib
+for f in sys.argv[1:]:
+    b = open(f, 'rb').read()
+    at, out = 4, []
+    while True:
+        t, lo, hi, _ = struct.unpack('>IIII', b[at:at + 16])
+        if t == 6:
+            break
+        nxt = (hi << 32) | lo
+        if t != 12:
+            out.append('%d:%d' % (t, len(zlib.decompress(b[at + 16:nxt]))))
+        else:
+            out.append('12')
+        at = nxt
+    print(' '.join(out))
+PY
+)
+expect "every compressed body one zlib stream" '^10:1068 14:[0-9]+ 15:8 16:80000[0-9]{2} 2:240003[0-9]{2} 2:[0-9]+$' "$(head -1 <<<"$got")"
+expect "routine record written" '^10:1068 14:[0-9]+ 19:[0-9]+ 12$' "$(tail -1 <<<"$got")"
+got=$(session "restore, 'lzc.sav'" \
+  "print, s.q, array_equal(s.a, dindgen(3e6) + 0.25d), s.b, s.c, array_equal(*p, findgen(2e6))")
+same "$got" "abc   1tail           1           2"$'\n'"   1" "large compressed records"
+same "$(session "restore, 'lzr.sav'" "print, lzsq(4)")" "      16" "compressed routine record"
+# INT and UINT arrays travel as widened words, converted in bulk (large
+# ones over the pool): extremes and the sign kept, plain and compressed.
+for mode in "" ", /compress"; do
+  session "w = fix(lindgen(300000) mod 65536 - 32768) & v = uint(lindgen(300000) mod 65536)" \
+    "save, w, v, filename='wv.sav'$mode" >/dev/null
+  got=$(session "restore, 'wv.sav'" \
+    "print, array_equal(w, fix(lindgen(300000) mod 65536 - 32768)), array_equal(v, uint(lindgen(300000) mod 65536)), w[0], v[65535]")
+  same "$got" "   1   1  -32768   65535" "INT and UINT arrays$mode"
+done
 # The file cut short after the object scanned it: a message, session goes on.
 session "c = findgen(1000) & save, c, filename='t.sav'" >/dev/null
 got=$(session "o = obj_new('kwo_savefile', 't.sav')" "spawn, 'truncate -s 200 t.sav'" \
@@ -47,6 +93,11 @@ session "s = {a: dindgen(9e6) + 0.25d, b: 'tail'} & y = bytarr(7e7) + 7b & y[-1]
 got=$(session "restore, 'lz.sav'" \
   "print, array_equal(s.a, dindgen(9e6) + 0.25d), s.b, total(y, /preserve_type) eq 0, y[0], y[-1], n_elements(y)")
 same "$got" "   1tail   0   7   9    70000000" "large records"
+# A large record whose start lies just before the end of a piece read in
+# memory: its descriptors are read before its data are left to the decoder.
+session "g = bytarr(66800000) + 3b & h = dindgen(9e6) - 0.5d" "save, g, h, filename='edge.sav'" >/dev/null
+got=$(session "restore, 'edge.sav'" "print, total(g ne 3b), array_equal(h, dindgen(9e6) - 0.5d)")
+same "$got" "      0.00000   1" "large record across a piece's end"
 # A structure definition compiled during the RESTORE closes all units: the
 # file's own unit is not among them, its large data are still read.
 cat > lzs__define.pro <<'PRO'
