@@ -86,7 +86,7 @@ void *resolve_here(KWO_VARIABLE *heap_value, KWO_OBJDEF *cls, KWO_IDENT *method,
   } else if (restored) {
     r = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(user_tree(kind), full));
     if (!r || !r->code) return nullptr;
-    if (!(r->flags & PROBLK_F_HIDDEN)) KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, file.c_str());
+    if (!(r->flags & PROBLK_F_HIDDEN)) KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, KWO_InputStackRestoredPath());
   } else {
     return nullptr;
   }
@@ -392,7 +392,7 @@ int kwo_routine_resolve(PROBLK *routine, KWO_IDENT *name, int kind, int full_fil
     }
   } else if (restored) {
     PROBLK *rr = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(kind == 2 ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures, name));
-    if (!rr || !(rr->flags & PROBLK_F_HIDDEN)) KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, file.c_str());
+    if (!rr || !(rr->flags & PROBLK_F_HIDDEN)) KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO | KWO_MSG_ATTR_QUIET, KWO_InputStackRestoredPath());
   }
   PROBLK *r = nullptr;
   if (kind != 2) r = static_cast<PROBLK *>(KWO_RBtreeSearch_ID(KWO_RBtreeUserProcedures, name));

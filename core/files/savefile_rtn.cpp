@@ -2019,13 +2019,12 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 }  // namespace
 
 // A save file found on the path in place of a routine's source file: its
-// routines are restored (nothing else of it), then the notice is given.
+// routines are restored (nothing else of it). The resolver that looked for
+// the routine gives the notice, once, naming what it looked for.
 extern "C" int KWO_SaveFileRestoreRoutines(const char *path, int flags) {
-  std::string opened;
-  kwo_save::FileBytes bytes = kwo_save::read_save_file(path ? path : "", &opened);
+  kwo_save::FileBytes bytes = kwo_save::read_save_file(path ? path : "", nullptr);
   kwo_save::restore_bytes(bytes, path ? path : "", 0, true, nullptr, nullptr, false, (flags & 1) != 0, true,
                           bytes.stream());
-  KWO_Message(KWO_M_RESCOMP_OK, MSG_INFO, opened.c_str());
   return 1;
 }
 

@@ -286,6 +286,12 @@ int KWO_RoutineFileExists(const char *name) {
   return 1;
 }
 
+namespace {
+std::string g_restored_path;  // the save file restored last in place of a routine file
+}  // namespace
+
+const char *KWO_InputStackRestoredPath(void) { return g_restored_path.c_str(); }
+
 void *KWO_InputStackPushFile(const char *name, int as_given, int cache, int *restored, const char *display,
                              int unused, int restore_flags) {
   if (restored) *restored = 0;
@@ -309,6 +315,7 @@ void *KWO_InputStackPushFile(const char *name, int as_given, int cache, int *res
   if (found == KWO_RFILE_SAV) {
     // Save files are read by the save/restore reader, not compiled.
     std::fclose(fp);
+    g_restored_path = path;
     if (KWO_SaveFileRestoreRoutines(path, restore_flags) && restored) *restored = 1;
     return nullptr;
   }

@@ -180,6 +180,9 @@ KWO_EXPORT int KWO_InputStackDepth(void);
 KWO_EXPORT void *KWO_InputStackPushFile(const char *name, int as_given, int cache, int *restored,
                                          const char *display, int unused, int restore_flags);
 KWO_EXPORT void KWO_InputStackPop(void);
+/* The save file the last KWO_InputStackPushFile restored in place of a
+ * routine file (the resolvers name it in their notice). */
+KWO_EXPORT const char *KWO_InputStackRestoredPath(void);
 /* Raise and restore the floor for a nested reader. */
 KWO_EXPORT int KWO_InputStackRaiseFloor(void);
 KWO_EXPORT void KWO_InputStackRestoreFloor(int old_floor);

@@ -107,6 +107,7 @@ session ".compile sqpath" "save, 'sqpath', /routines, filename='$work/path/sqpat
 cd "$work/run"
 got=$(session "$path" "print, sqpath(4)" "print, (routine_info('sqpath', /source, /functions)).path")
 expect "path notice" "^% Restored file: .*/path/sqpath\.sav\." "$got"
+[ "$(grep -c "Restored file" <<<"$got")" = 1 ] || fail "path notice given more than once: $got"
 expect "path result" '^ +16$' "$got"
 expect "source of a restored routine" "^$work/path/sqpath\.sav$" "$got"
 
