@@ -137,12 +137,7 @@ int CKwoAccess::CheckImport(const char *name, const KWO_VARIABLE &value) {
     return SetError(-1, std::string("Array transfer of this type is not supported for variable: '") + name + "'."), 0;
   if (value.type == TYP_STRING) {
     // Every element descriptor must lie inside the block the caller describes.
-    KWO_MEMINT n = 1;
-    for (int i = 0; i < src->n_dim; i++) {
-      if (src->dim[i] < 1 || n > INT64_MAX / src->dim[i]) n = -1;
-      if (n < 0) break;
-      n *= src->dim[i];
-    }
+    KWO_MEMINT n = ElementCount(*src);
     if (n < 1 || static_cast<KWO_UMEMINT>(n) > static_cast<KWO_UMEMINT>(src->arr_len) / sizeof(KWO_STRING))
       return SetError(-1, "Invalid array descriptor for variable: '" + std::string(name) + "'."), 0;
     const auto *elts = reinterpret_cast<const KWO_STRING *>(src->data);
@@ -152,6 +147,15 @@ int CKwoAccess::CheckImport(const char *name, const KWO_VARIABLE &value) {
                                 std::string(name) + "'."), 0;
   }
   return 1;
+}
+
+KWO_MEMINT CKwoAccess::ElementCount(const KWO_ARRAY &a) {
+  KWO_MEMINT n = 1;
+  for (int i = 0; i < a.n_dim; i++) {
+    if (a.dim[i] < 1 || n > INT64_MAX / a.dim[i]) return -1;
+    n *= a.dim[i];
+  }
+  return n;
 }
 
 void CKwoAccess::InterruptUntilStopped(const std::atomic<bool> &running, const std::function<void()> &poke) {

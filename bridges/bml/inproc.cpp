@@ -207,26 +207,29 @@ class CKwoInProc : public CKwoAccess {
   // copied into the interpreter's string storage, so the caller's texts are
   // never referred to after the call.
   int ImportStrings(const char *name, const KWO_ARRAY &src) {
-    KWO_MEMINT n = 1;
-    for (int i = 0; i < src.n_dim; i++) n *= src.dim[i];
+    KWO_MEMINT n = ElementCount(src);  // checked by CheckImport
     const auto *in = reinterpret_cast<const KWO_STRING *>(src.data);
     KWO_ULONG self = KWO_ThreadSelfId();
     KWO_ULONG prev = KWO_ThreadAssertMain(&self);
     bool ok = false;
+    KWO_VARIABLE *tmp = nullptr;
     try {
-      KWO_VARIABLE *tmp = nullptr;
       auto *out = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, src.n_dim, src.dim, 1, &tmp));
       for (KWO_MEMINT i = 0; i < n; i++)
         if (in[i].slen > 0) KWO_StrStore(&out[i], std::string(in[i].s, static_cast<size_t>(in[i].slen)).c_str());
-      KWO_VARIABLE *dst = KWO_GetVarAddr1(upper(name).c_str(), 1);
-      if (dst) {
-        KWO_VarCopy(tmp, dst);
+      if (KWO_VARIABLE *dst = KWO_GetVarAddr1(upper(name).c_str(), 1)) {
+        KWO_VarCopy(tmp, dst);  // the variable takes the temporary over
+        tmp = nullptr;
         ok = true;
-      } else {
-        KWO_Deltmp(tmp);
       }
     } catch (...) {
       ok = false;
+    }
+    if (tmp) {
+      try {
+        KWO_Deltmp(tmp);
+      } catch (...) {
+      }
     }
     KWO_ThreadAssertMain(&prev);
     if (!ok) return SetError(-1, "Could not create the array variable: '" + std::string(name) + "'."), 0;
