@@ -2,6 +2,7 @@
 // process-wide relays through which back ends hand events to the front.
 #include "access.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "loader.h"
@@ -129,10 +130,32 @@ int CKwoAccess::CheckImport(const char *name, const KWO_VARIABLE &value) {
   const KWO_ARRAY *src = value.value.arr;
   if (!(value.flags & VAR_ARRAY) || !src || !src->data || src->n_dim < 1 || src->n_dim > KWO_MAX_ARRAY_DIM)
     return SetError(-1, "Invalid array descriptor for variable: '" + std::string(name) + "'."), 0;
-  if (value.type == TYP_STRING || value.type == TYP_STRUCT || value.type == TYP_POINTER ||
-      value.type == TYP_OBJREF || value.type == TYP_UNDEFINED || value.type > TYP_ULONG64)
+  // Object references travel as heap ids (the front sends them as ULONG);
+  // structures and pointers have no caller form.
+  if (value.type == TYP_STRUCT || value.type == TYP_POINTER || value.type == TYP_OBJREF ||
+      value.type == TYP_UNDEFINED || value.type > TYP_ULONG64)
     return SetError(-1, std::string("Array transfer of this type is not supported for variable: '") + name + "'."), 0;
+  if (value.type == TYP_STRING) {
+    // Every element descriptor must lie inside the block the caller describes.
+    KWO_MEMINT n = ElementCount(*src);
+    if (n < 1 || static_cast<KWO_UMEMINT>(n) > static_cast<KWO_UMEMINT>(src->arr_len) / sizeof(KWO_STRING))
+      return SetError(-1, "Invalid array descriptor for variable: '" + std::string(name) + "'."), 0;
+    const auto *elts = reinterpret_cast<const KWO_STRING *>(src->data);
+    for (KWO_MEMINT i = 0; i < n; i++)
+      if (elts[i].slen < 0 || (elts[i].slen > 0 && !elts[i].s))
+        return SetError(-1, "String error.  Internal KWO string pointer is NULL for string variable: '" +
+                                std::string(name) + "'."), 0;
+  }
   return 1;
+}
+
+KWO_MEMINT CKwoAccess::ElementCount(const KWO_ARRAY &a) {
+  KWO_MEMINT n = 1;
+  for (int i = 0; i < a.n_dim; i++) {
+    if (a.dim[i] < 1 || n > INT64_MAX / a.dim[i]) return -1;
+    n *= a.dim[i];
+  }
+  return n;
 }
 
 void CKwoAccess::InterruptUntilStopped(const std::atomic<bool> &running, const std::function<void()> &poke) {

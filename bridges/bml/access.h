@@ -94,6 +94,9 @@ class CKwoAccess {
   // 1 when VALUE is an array record a session can take, else 0 with the
   // error state naming NAME.
   int CheckImport(const char *name, const KWO_VARIABLE &value);
+  // The product of the descriptor's dimensions; -1 for a dimension below 1
+  // or an overflow.
+  static KWO_MEMINT ElementCount(const KWO_ARRAY &a);
   // Marks the abort and calls POKE every 10 ms while RUNNING stays set, at
   // most 5 s.
   void InterruptUntilStopped(const std::atomic<bool> &running, const std::function<void()> &poke);

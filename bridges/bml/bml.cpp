@@ -84,6 +84,11 @@ struct Wrapper {
   KWO_BML_CmdDoneCallback done_fn = nullptr;
   void *done_data = nullptr;
   KWO_BML_NotifyCallback notify_fn = nullptr;
+  // Layer messages and the kinds (mask bits) the caller subscribed to.
+  // Relays read them on the session's threads without the layer lock.
+  std::atomic<KWO_BML_IMSCallback> ims_fn{nullptr};
+  std::atomic<int> ims_mask{0};
+  std::atomic<int> cursor{8};  // the cursor kind the object asked for last
   // Interactive sessions (control context 4): the back end's second
   // interface and the caller's callback for its events.
   CKwoInteractiveAccess *interactive = nullptr;
@@ -383,26 +388,100 @@ void front_output(const char *process, const char *text) {
   for (auto &cb : g_callbacks) cb.first(owner, text);
 }
 
-// Relay target of notify messages: the code is the heap id of the object
-// whose wrapper is told. Cursor changes are the layer's own business.
-int64_t front_notify(const char *process, int code, const char *name, const char *value) {
-  if (code == 0 || !name) return 0;
-  bool in_process = !process || !*process;
-  KWO_BML_NotifyCallback fn = nullptr;
-  int cookie = 0;
+// Cursor kinds in table order: value and name.
+struct CursorKind {
+  int value;
+  const char *name;
+};
+constexpr CursorKind kCursors[] = {{8, "CROSSHAIR"},   {4, "ORIGINAL"},     {128, "ARROW"},     {256, "IBEAM"},
+                                   {2048, "ICON"},     {1024, "MOVE"},      {512, "UP_ARROW"},  {4096, "SIZE_NW"},
+                                   {8192, "SIZE_SE"},  {16384, "SIZE_NE"},  {32768, "SIZE_SW"}, {65536, "SIZE_EW"},
+                                   {131072, "SIZE_NS"}, {32, "USER"},       {16, "STANDARD"}};
+
+const char *cursor_name(int value) {
+  for (const CursorKind &c : kCursors)
+    if (c.value == value) return c.name;
+  return nullptr;
+}
+
+// Calls a layer-message callback with its one STRING record.
+void send_layer_message(KWO_BML_IMSCallback fn, int cookie, int message, const char *text) {
+  KWO_VARIABLE rec{};
+  rec.type = TYP_STRING;
+  if (text && *text) {
+    rec.value.str.slen = static_cast<int32_t>(std::strlen(text));
+    rec.value.str.s = const_cast<char *>(text);
+  }
+  KWO_VARIABLE *argv[1] = {&rec};
+  fn(cookie, message, 1, argv);
+}
+
+// Applies the wrapper's cursor: a caller subscribed to cursor changes is
+// told the cursor's name. Without one the cursor stays recorded in the
+// wrapper only: there is no system cursor to set without a window of ours.
+void apply_cursor(const Wrapper &w) {
+  const char *name = cursor_name(w.cursor);
+  if (!name) return;
+  KWO_BML_IMSCallback fn = w.ims_fn;
+  if (fn && (w.ims_mask & KWO_BML_IMS_CURSOR_CHANGE)) send_layer_message(fn, w.cookie, KWO_BML_IMS_CURSOR_CHANGE, name);
+}
+
+// The interpreter of a session has exited: every wrapper of it subscribed
+// to exit messages is told, in cookie order, with the notice's text.
+void notify_exit(const char *process, const char *value) {
+  bool in_process = (!process || !*process) && (!value || !*value);
+  std::vector<std::pair<int, KWO_BML_IMSCallback>> told;
   {
     Layer &l = layer();
     std::lock_guard<std::recursive_mutex> g(l.lock);
-    for (auto &[c, w] : l.wrappers)
-      if (w->heap_id == static_cast<KWO_HVID>(code) && w->in_process == in_process &&
-          (in_process || w->process_name == process)) {
-        fn = w->notify_fn;
-        cookie = c;
+    for (auto &[c, w] : l.wrappers) {
+      bool mine = in_process ? w->in_process : (!w->in_process && value && w->process_name == value);
+      KWO_BML_IMSCallback fn = w->ims_fn;
+      if (mine && fn && (w->ims_mask & KWO_BML_IMS_OPS_EXIT)) told.emplace_back(c, fn);
+    }
+  }
+  for (auto &[c, fn] : told) send_layer_message(fn, c, KWO_BML_IMS_OPS_EXIT, value);
+}
+
+// Relay target of notify messages: code 0 with OPS_NOTIFY_EXIT tells of an
+// exited interpreter; any other code is the heap id of the object whose
+// wrapper is told. Cursor requests are the layer's own business.
+int64_t front_notify(const char *process, int code, const char *name, const char *value) {
+  if (!name) return 0;
+  if (code == 0) {
+    if (strcasecmp(name, "OPS_NOTIFY_EXIT") == 0) notify_exit(process, value);
+    return 0;
+  }
+  bool in_process = !process || !*process;
+  std::shared_ptr<Wrapper> w;
+  {
+    Layer &l = layer();
+    std::lock_guard<std::recursive_mutex> g(l.lock);
+    for (auto &[c, x] : l.wrappers)
+      if (x->heap_id == static_cast<KWO_HVID>(code) && x->in_process == in_process &&
+          (in_process || x->process_name == process)) {
+        w = x;
         break;
       }
   }
-  if (!cookie || strcasecmp(name, "SetCurrentCursor") == 0) return 0;
-  return fn ? fn(cookie, name, value ? value : "") : 0;
+  if (!w) return 0;
+  if (strcasecmp(name, "SetCurrentCursor") == 0) {
+    if (!value || !*value) return 0;
+    if (std::strcmp(value, "USER:") == 0) {
+      w->cursor = 32;
+    } else if (std::strcmp(value, "STANDARD:") == 0) {
+      w->cursor = 16;
+    } else {
+      int kind = -1;
+      for (const CursorKind &c : kCursors)
+        if (strcasecmp(c.name, value) == 0) kind = c.value;
+      w->cursor = kind;
+      if (kind != -1) apply_cursor(*w);
+    }
+    return 0;
+  }
+  KWO_BML_NotifyCallback fn = w->notify_fn;
+  return fn && w->cookie > 0 ? fn(w->cookie, name, value ? value : "") : 0;
 }
 
 // Relay target of interactive events: the first wrapper of that session
@@ -611,6 +690,18 @@ const char *KWO_BML_GetLastError(int *code) {
 
 // Sets a session variable from a caller's scalar record.
 static int set_variable(Wrapper &w, const char *name, const KWO_VARIABLE &value, int flag = KWO_BML_ARG_COPY) {
+  if ((value.flags & VAR_ARRAY) && value.type == TYP_OBJREF && value.value.arr) {
+    // Object references travel as their heap ids (a copy: the ids must not
+    // change under the session), which the session turns back into
+    // references of its own.
+    KWO_ARRAY ids = *value.value.arr;
+    ids.elt_len = sizeof(KWO_HVID);
+    KWO_VARIABLE v = value;
+    v.type = TYP_ULONG;
+    v.value.arr = &ids;
+    if (!w.backend->ImportVariable(name, v, 1)) return error_details(w);
+    return execute(w, std::string(name) + " = OBJ_VALID(" + name + ", /CAST)", 1);
+  }
   if (value.flags & VAR_ARRAY) {
     if (w.backend->ImportVariable(name, value, (flag & KWO_BML_ARG_COPY) ? 1 : 0)) return 0;
     return error_details(w);
@@ -684,7 +775,8 @@ static int send_arguments(Wrapper &w, int argc, KWO_VARIABLE **argv, int *argf, 
     {
       std::lock_guard<std::recursive_mutex> g(layer().lock);
       w.temps.push_back({name, i, (argf[i] & KWO_BML_ARG_INOUT) ? 1 : 0, argv[i]->type, argv[i]->flags,
-                         (argv[i]->flags & VAR_ARRAY) && !(argf[i] & KWO_BML_ARG_COPY)});
+                         (argv[i]->flags & VAR_ARRAY) && !(argf[i] & KWO_BML_ARG_COPY) &&
+                             argv[i]->type != TYP_STRING && argv[i]->type != TYP_OBJREF});
     }
     if (!(first_plain && i == 0)) stmt += ", ";
     stmt += name;
@@ -710,11 +802,33 @@ static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int
       std::memcpy(d->data, s->data, static_cast<size_t>(s->arr_len));
       return 0;
     }
-    if (src.type == TYP_STRING) return fail(-1, "String arrays cannot be copied back.");
     const KWO_ARRAY *a = src.value.arr;
+    if (a->arr_len < 0 || a->arr_len > INT32_MAX) return fail(-1, "Memory allocation failed.");
     auto *block = static_cast<UCHAR *>(KWO_BML_AllocateMemory(w.cookie, static_cast<int>(a->arr_len ? a->arr_len : 1)));
     if (!block) return fail(-1, "Memory allocation failed.");
     std::memcpy(block, a->data, static_cast<size_t>(a->arr_len));
+    if (src.type == TYP_STRING) {
+      // Each element's text gets a block of its own, owned by the transaction.
+      auto *elts = reinterpret_cast<KWO_STRING *>(block);
+      for (KWO_MEMINT i = 0; i < a->n_elts; i++) {
+        int32_t len = elts[i].slen > 0 && elts[i].s ? elts[i].slen : 0;
+        char *text = len > 0 ? static_cast<char *>(KWO_BML_AllocateMemory(w.cookie, len + 1)) : nullptr;
+        if (len > 0 && !text) {
+          for (KWO_MEMINT j = 0; j < i; j++) KWO_BML_ReleaseMemory(w.cookie, elts[j].s);
+          KWO_BML_ReleaseMemory(w.cookie, block);
+          return fail(-1, "Memory allocation failed.");
+        }
+        if (len > 0) std::memcpy(text, elts[i].s, static_cast<size_t>(len));
+        elts[i].s = text;
+        elts[i].slen = len;
+      }
+    }
+    // The caller's old element texts and block go back to the transaction
+    // (blocks it does not own are left alone).
+    if (dst.type == TYP_STRING) {
+      auto *old = reinterpret_cast<KWO_STRING *>(dst.value.arr->data);
+      for (KWO_MEMINT i = 0; i < dst.value.arr->n_elts; i++) KWO_BML_ReleaseMemory(w.cookie, old[i].s);
+    }
     KWO_BML_ReleaseMemory(w.cookie, dst.value.arr->data);
     *dst.value.arr = *a;
     dst.value.arr->data = block;
@@ -1125,6 +1239,27 @@ void KWO_BML_UnregisterNotifyCallback(int cookie) {
   w->notify_fn = nullptr;
 }
 
+void KWO_BML_RegisterIMSCallback(int cookie, KWO_BML_IMSCallback fn, int mask) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return (void)fail(-1, kCookieText);
+  if (!fn) return;
+  w->ims_fn = fn;
+  w->ims_mask = mask;
+}
+
+void KWO_BML_UnregisterIMSCallback(int cookie) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return (void)fail(-1, kCookieText);
+  w->ims_fn = nullptr;
+  w->ims_mask = 0;
+}
+
+int KWO_BML_GetCursor(int cookie) {
+  std::shared_ptr<Wrapper> w = find(cookie);
+  if (!w) return fail(-1, kCookieText);
+  return w->cursor;
+}
+
 // Window events become calls of the object's event methods.
 int KWO_BML_OnEvent(int cookie, const KWO_BML_Event *e) {
   if (initialise(nullptr)) return -1;
@@ -1146,6 +1281,7 @@ int KWO_BML_OnEvent(int cookie, const KWO_BML_Event *e) {
   char buf[1024];
   const int *f = e->f;
   std::snprintf(buf, sizeof buf, forms[e->kind], w->object_var.c_str(), f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+  if (e->kind == 7) apply_cursor(*w);
   if (busy_refusal(*w)) return t_error.code;
   int r = w->backend->ExecuteString(buf, 1);
   if (r == 0) return 0;

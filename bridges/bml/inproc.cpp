@@ -7,6 +7,9 @@
 #include <kwo/runtime.h>
 
 #include <kwo/values.h>
+#include <kwo/strings.h>
+#include <kwo/structs.h>
+#include <kwo/registry.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -83,10 +86,19 @@ class CKwoInProc : public CKwoAccess {
 
   void Stop() override {}
 
+  // After a failed statement: the error state is cleared and a statement
+  // that stopped inside a routine returns to the main level, where the
+  // layer's variables live.
   void Reset() override {
     std::lock_guard<std::recursive_mutex> g(g_interp_lock);
     ClearErrorState();
-    if (g_initialised && !g_exited) KWO_MessageResetSysvErrorState();
+    if (!g_initialised || g_exited) return;
+    KWO_ULONG self = KWO_ThreadSelfId();
+    KWO_ULONG prev = KWO_ThreadAssertMain(&self);
+    KWO_MessageResetSysvErrorState();
+    KWO_ExecuteStr("RETALL");
+    KWO_MessageResetSysvErrorState();
+    KWO_ThreadAssertMain(&prev);
   }
 
   const KWO_SYSV_ERROR_STATE *GetErrorState() override { return &error_; }
@@ -118,6 +130,7 @@ class CKwoInProc : public CKwoAccess {
       KWO_Cleanup(1);
       g_exited = true;
       SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText);
+      CKwoAccess::DispatchNotify(nullptr, 0, "OPS_NOTIFY_EXIT", nullptr);
       return KWO_BML_ERR_SERVER_EXITED;
     }
     int code = KWO_SysvErrorCodeValue();
@@ -140,6 +153,7 @@ class CKwoInProc : public CKwoAccess {
     if (!usable()) return 0;
     if (!CheckImport(name, value)) return 0;
     const KWO_ARRAY *src = value.value.arr;
+    if (value.type == TYP_STRING) return ImportStrings(name, *src);
     UCHAR *data = src->data;
     if (copy) {
       data = static_cast<UCHAR *>(std::malloc(static_cast<size_t>(src->arr_len ? src->arr_len : 1)));
@@ -187,6 +201,39 @@ class CKwoInProc : public CKwoAccess {
     for (auto &[id, rec] : g_imported)
       if (!rec.owned && rec.desc->data == data) return true;
     return false;
+  }
+
+  // A STRING array always becomes the session's own: each element's text is
+  // copied into the interpreter's string storage, so the caller's texts are
+  // never referred to after the call.
+  int ImportStrings(const char *name, const KWO_ARRAY &src) {
+    KWO_MEMINT n = ElementCount(src);  // checked by CheckImport
+    const auto *in = reinterpret_cast<const KWO_STRING *>(src.data);
+    KWO_ULONG self = KWO_ThreadSelfId();
+    KWO_ULONG prev = KWO_ThreadAssertMain(&self);
+    bool ok = false;
+    KWO_VARIABLE *tmp = nullptr;
+    try {
+      auto *out = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, src.n_dim, src.dim, 1, &tmp));
+      for (KWO_MEMINT i = 0; i < n; i++)
+        if (in[i].slen > 0) KWO_StrStore(&out[i], std::string(in[i].s, static_cast<size_t>(in[i].slen)).c_str());
+      if (KWO_VARIABLE *dst = KWO_GetVarAddr1(upper(name).c_str(), 1)) {
+        KWO_VarCopy(tmp, dst);  // the variable takes the temporary over
+        tmp = nullptr;
+        ok = true;
+      }
+    } catch (...) {
+      ok = false;
+    }
+    if (tmp) {
+      try {
+        KWO_Deltmp(tmp);
+      } catch (...) {
+      }
+    }
+    KWO_ThreadAssertMain(&prev);
+    if (!ok) return SetError(-1, "Could not create the array variable: '" + std::string(name) + "'."), 0;
+    return 1;
   }
 
   KWO_VARIABLE *GetVariable(const char *name) override {

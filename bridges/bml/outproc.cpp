@@ -133,7 +133,8 @@ class CKwoOutProc : public CKwoAccess {
     std::string n = name;
     for (char &c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // An undefined variable answers null with no error, as in process.
-    std::string err = RunQuiet("IF N_ELEMENTS(" + n + ") EQ 0 THEN MESSAGE, '__BML_UNDEFINED__', /NONAME");
+    // SIZE(/TYPE), not N_ELEMENTS: an empty LIST or HASH counts 0 elements.
+    std::string err = RunQuiet("IF SIZE(" + n + ", /TYPE) EQ 0 THEN MESSAGE, '__BML_UNDEFINED__', /NONAME");
     if (err == "__BML_UNDEFINED__") return ClearErrorState(), nullptr;
     if (err.empty()) err = transfer_.Fetch(n, fetched_);
     if (!err.empty()) {
@@ -168,12 +169,24 @@ class CKwoOutProc : public CKwoAccess {
  protected:
   // Command-loop mode: each statement command runs one statement.
   virtual uint32_t InitOptions() { return KWO_INIT_HOST_EVENTLOOP | KWO_INIT_QUIET; }
-  virtual std::vector<int32_t> EventCodes() { return {KWO_OPS_RSP_EXIT_DONE}; }
+  virtual std::vector<int32_t> EventCodes() { return {KWO_OPS_RSP_EXIT_DONE, KWO_OPS_RSP_BML_NOTIFY}; }
   virtual uint32_t ClientFlags() { return 0; }
-  // An event response whose body was read into BODY while a command runs.
+  // An event response whose body was read into BODY while a command runs:
+  // notify messages of language code go to the notify relay.
   virtual void OnEvent(int code, const void *body) {
-    (void)code;
-    (void)body;
+    if (code != KWO_OPS_RSP_BML_NOTIFY) return;
+    const auto *b = static_cast<const KWO_OPSBodyBMLNotify *>(body);
+    CKwoAccess::DispatchNotify(process_.c_str(), b->code, b->text1, b->text2);
+  }
+
+  // The worker has ended (EXIT, a crash, a broken pipe): later calls fail
+  // with the server-exited code, and the first notice tells the wrappers of
+  // this process through the notify relay.
+  void Exited() {
+    bool first = !dead_;
+    dead_ = true;
+    transfer_.WorkerGone();
+    if (first) CKwoAccess::DispatchNotify(process_.c_str(), 0, "OPS_NOTIFY_EXIT", process_.c_str());
   }
   // After each statement's completion.
   virtual void OnCompleted() {}
@@ -196,8 +209,7 @@ class CKwoOutProc : public CKwoAccess {
   // The worker is gone: every later call fails with the server-exited code.
   int Lost(const KWO_OPSError &e) {
     if (KWO_OPSFatalError(&e) || e.code == KWO_OPS_E_AFTER_EXIT) {
-      dead_ = true;
-      transfer_.WorkerGone();
+      Exited();
       SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText);
       return KWO_BML_ERR_SERVER_EXITED;
     }
@@ -275,8 +287,7 @@ class CKwoOutProc : public CKwoAccess {
     if (!sent || (!ok && (KWO_OPSFatalError(&e) || e.code == KWO_OPS_E_AFTER_EXIT))) return Lost(e);
     if (done.value) {
       // EXIT ran in the worker: the session is over.
-      dead_ = true;
-      transfer_.WorkerGone();
+      Exited();
       SetError(KWO_BML_ERR_SERVER_EXITED, kExitedText);
       return KWO_BML_ERR_SERVER_EXITED;
     }
@@ -521,9 +532,12 @@ class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
       }
       case KWO_OPS_RSP_DEATH_HINT:
         // The worker is ending: later calls fail with the server-exited code.
-        dead_ = true;
-        transfer_.WorkerGone();
+        Exited();
         CKwoAccess::DispatchInteractive(process_.c_str(), code, nullptr);
+        return;
+      case KWO_OPS_RSP_BML_NOTIFY:
+        CKwoOutProc::OnEvent(code, body);
+        CKwoAccess::DispatchInteractive(process_.c_str(), code, body);
         return;
       default:
         CKwoAccess::DispatchInteractive(process_.c_str(), code, body);

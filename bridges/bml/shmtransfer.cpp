@@ -126,7 +126,10 @@ std::string ShmTransfer::Fetch(const std::string &name, OwnedVariable &out) {
     KWO_GMEM_ReadStatus st{};
     if (kwo_gmem::decode(name_.c_str(), d, &st) == 0) {
       own(d, out);
-      if (value != name) {
+      if (value != name && (out.var.flags & VAR_ARRAY)) {
+        // An array of object references travelled as its heap ids.
+        out.var.type = TYP_OBJREF;
+      } else if (value != name) {
         // An object reference travelled as its heap id.
         KWO_HVID id = static_cast<KWO_HVID>(out.var.value.l);
         out = OwnedVariable{};

@@ -36,7 +36,7 @@ const char *const kClassNames[kClasses] = {
     "com/kwo/javakwo/JKWOReturnObject",  "com/kwo/javakwo/JKWOProcessInitializer",
     "com/kwo/javakwo/JKWOPAL"};
 jclass g_class[kClasses];
-jmethodID g_route_output, g_route_notify, g_set_last_error, g_return_ctor, g_long_set;
+jmethodID g_route_output, g_route_notify, g_route_cursor, g_set_last_error, g_return_ctor, g_long_set;
 jmethodID g_exception_ctor[3];  // busy, aborted, other
 
 // The transaction cookie of the calling thread: error texts of unexpected
@@ -102,6 +102,16 @@ int notify_relay(int cookie, const char *name, const char *value) {
   JKWOVMThreadManager vm;
   call_pal(vm.env(), g_route_notify, cookie, name, value, true);
   return 0;
+}
+
+// Layer messages: only cursor changes that name a cursor reach Java.
+void ims_relay(int cookie, int message, int argc, KWO_VARIABLE **argv) {
+  if (message != KWO_BML_IMS_CURSOR_CHANGE || argc < 1 || !argv || !argv[0]) return;
+  const KWO_VARIABLE *v = argv[0];
+  if (v->type != TYP_STRING || (v->flags & VAR_ARRAY) || v->value.str.slen <= 0 || !v->value.str.s) return;
+  std::string name(v->value.str.s, static_cast<size_t>(v->value.str.slen));
+  JKWOVMThreadManager vm;
+  call_pal(vm.env(), g_route_cursor, cookie, name.c_str(), nullptr, false);
 }
 
 // Buffers of the JNI layer: untracked blocks of the bridge layer, zeroed.
@@ -278,6 +288,7 @@ JNIEXPORT jint JNICALL Java_com_kwo_javakwo_JKWOPAL_nativeInitJPAL(JNIEnv *env, 
     g_route_output = cJBJNI::GetStaticMethodID(env, pal, "routeKWOOutputToObject", "(JLjava/lang/String;)V");
     g_route_notify =
         cJBJNI::GetStaticMethodID(env, pal, "routeNotifyToObject", "(JLjava/lang/String;Ljava/lang/String;)V");
+    g_route_cursor = cJBJNI::GetStaticMethodID(env, pal, "routeCursorChangeToObject", "(JLjava/lang/String;)V");
     g_set_last_error = cJBJNI::GetStaticMethodID(env, pal, "setLastError", "(JLjava/lang/String;)V");
     g_return_ctor = cJBJNI::GetMethodID(env, g_class[cReturnObject], "<init>", "(JLjava/lang/Object;)V");
     g_long_set = cJBJNI::GetMethodID(env, g_class[cLong], "setValue", "(J)V");
@@ -322,6 +333,8 @@ JNIEXPORT jint JNICALL Java_com_kwo_javakwo_JKWOPAL_nativeRegisterWrapper(JNIEnv
     // The end of the transaction clears the layer's last error: a refusal
     // hands its text over first.
     if (cookie < 0) ReportError(env, KWO_BML_GetLastError(nullptr));
+    // The object's cursor requests reach the Java wrapper; exit notices do not.
+    if (cookie > 0) KWO_BML_RegisterIMSCallback(cookie, ims_relay, KWO_BML_IMS_CURSOR_CHANGE);
     KWO_BML_EndTransaction(0);
     t_cookie = 0;
     return cookie;
@@ -345,6 +358,7 @@ JNIEXPORT jint JNICALL Java_com_kwo_javakwo_JKWOPAL_nativeCreateObject(JNIEnv *e
 }
 
 JNIEXPORT jint JNICALL Java_com_kwo_javakwo_JKWOPAL_nativeDestroyObject(JNIEnv *, jclass, jint cookie) {
+  KWO_BML_UnregisterIMSCallback(cookie);
   KWO_BML_DestroyObject(cookie);
   return 0;
 }

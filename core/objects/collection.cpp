@@ -121,5 +121,6 @@ void kwo_coll::search_native_store(KWO_HEAPVAR *hv, int mask, KWO_HEAPVAR_SEARCH
 
 void kwo_register_collection_routines(void) {
   kwo_register_container_routines();
+  kwo_register_component_notify();
   kwo_coll::register_collection_methods();
 }

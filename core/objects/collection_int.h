@@ -79,6 +79,7 @@ class TmpVarGuard {
 
 // Registration of the container methods (called with the object routines).
 void kwo_register_container_routines(void);
+void kwo_register_component_notify(void);
 
 // Registration of every container and collection method.
 void kwo_register_collection_routines(void);

@@ -533,6 +533,236 @@ TEST(BmlInProc, H_Arrays) {
 
 namespace {
 
+// Layer messages seen by the test's callback: "cookie:message:text" each.
+std::vector<std::string> g_messages;
+std::mutex g_messages_lock;
+void on_layer_message(int cookie, int message, int argc, KWO_VARIABLE **argv) {
+  std::string text = "?";
+  if (argc == 1 && argv && argv[0] && argv[0]->type == TYP_STRING && !(argv[0]->flags & VAR_ARRAY))
+    text = argv[0]->value.str.slen > 0 ? std::string(argv[0]->value.str.s, argv[0]->value.str.slen)
+           : argv[0]->value.str.s       ? "<text without length>"
+                                        : "";
+  std::lock_guard<std::mutex> g(g_messages_lock);
+  g_messages.push_back(std::to_string(cookie) + ":" + std::to_string(message) + ":" + text);
+}
+std::vector<std::string> take_messages() {
+  std::lock_guard<std::mutex> g(g_messages_lock);
+  std::vector<std::string> m;
+  m.swap(g_messages);
+  return m;
+}
+
+// A probe object of its own wrapper, in the test session's interpreter.
+int new_probe() {
+  std::string dir = BML_TEST_DIR;
+  EXPECT_EQ(KWO_BML_ExecuteString(session(), ("!PATH = '" + dir + ":' + !PATH").c_str()), 0) << last_error();
+  int o = KWO_BML_RegisterWrapper("bml_probe", 0, nullptr);
+  EXPECT_GT(o, 0) << last_error();
+  KWO_VARIABLE a = long_var(1), b = long_var(2);
+  KWO_VARIABLE *ab[2] = {&a, &b};
+  int abf[2] = {1, 1};
+  EXPECT_EQ(KWO_BML_CreateObject(o, 2, ab, abf, 0, 0, nullptr), 0) << last_error();
+  return o;
+}
+
+// Language code of the object sends notify messages (NotifyBridge): cursor
+// requests go through the cursor table to the layer-message callback
+// subscribed to cursor changes, other names to the notify callback.
+TEST(BmlInProc, I_NotifyAndLayerMessages) {
+  int o = new_probe();
+  ASSERT_GT(o, 0);
+  std::string obj = KWO_BML_GetObjVariableName(o);
+  auto tell = [&](const std::string &name, const std::string &value) {
+    return KWO_BML_ExecuteString(o, (obj + "->tell, '" + name + "', '" + value + "'").c_str());
+  };
+  const std::string me = std::to_string(o) + ":";
+  EXPECT_EQ(KWO_BML_GetCursor(o), 8);
+  KWO_BML_RegisterIMSCallback(o, on_layer_message, KWO_BML_IMS_CURSOR_CHANGE);
+  take_messages();
+  struct Row {
+    const char *value;
+    int cursor;
+    const char *message;  // null: none
+  } rows[] = {{"arrow", 128, "ARROW"},       {"Size_NW", 4096, "SIZE_NW"}, {"STANDARD:", 16, nullptr},
+              {"USER:", 32, nullptr},        {"no_such", -1, nullptr},     {"CROSSHAIR", 8, "CROSSHAIR"},
+              {"ARROWS", -1, nullptr},       {"user", 32, "USER"}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.value);
+    ASSERT_EQ(tell("SetCurrentCursor", r.value), 0) << last_error();
+    EXPECT_EQ(KWO_BML_GetCursor(o), r.cursor);
+    std::vector<std::string> m = take_messages();
+    if (r.message) {
+      ASSERT_EQ(m.size(), 1u);
+      EXPECT_EQ(m[0], me + "2:" + r.message);
+    } else {
+      EXPECT_TRUE(m.empty()) << m[0];
+    }
+  }
+  // An empty cursor name changes nothing.
+  ASSERT_EQ(tell("SetCurrentCursor", ""), 0);
+  EXPECT_EQ(KWO_BML_GetCursor(o), 32);
+  // Entering the window applies the cursor again.
+  ASSERT_EQ(tell("setcurrentcursor", "IBEAM"), 0);
+  take_messages();
+  KWO_BML_Event enter{7, {}};
+  ASSERT_EQ(KWO_BML_OnEvent(o, &enter), 0) << last_error();
+  EXPECT_EQ(take_messages(), std::vector<std::string>{me + "2:IBEAM"});
+
+  // Other names reach the notify callback, which cursor requests never do.
+  g_notified.clear();
+  KWO_BML_RegisterNotifyCallback(o, on_notify);
+  ASSERT_EQ(tell("Changed", "it''s here"), 0) << last_error();
+  EXPECT_EQ(g_notified, "Changed=it's here");
+  ASSERT_EQ(tell("SetCurrentCursor", "MOVE"), 0);
+  EXPECT_EQ(g_notified, "Changed=it's here");
+  KWO_BML_UnregisterNotifyCallback(o);
+  ASSERT_EQ(tell("Changed", "again"), 0);
+  EXPECT_EQ(g_notified, "Changed=it's here");
+  EXPECT_LT(KWO_BML_ExecuteString(o, (obj + "->tell, 1, 'x'").c_str()), 0);
+  EXPECT_NE(last_error().find("String expression required"), std::string::npos) << last_error();
+  // A worker stays where the error stopped it (in process the layer returns to the main level).
+  ASSERT_EQ(KWO_BML_ExecuteString(o, "RETALL"), 0);
+
+  // Subscribed to exit messages only, or not at all: the cursor is only recorded.
+  take_messages();
+  KWO_BML_RegisterIMSCallback(o, on_layer_message, KWO_BML_IMS_OPS_EXIT);
+  ASSERT_EQ(tell("SetCurrentCursor", "SIZE_EW"), 0) << last_error();
+  EXPECT_EQ(KWO_BML_GetCursor(o), 65536);
+  KWO_BML_UnregisterIMSCallback(o);
+  ASSERT_EQ(tell("SetCurrentCursor", "UP_ARROW"), 0);
+  EXPECT_EQ(KWO_BML_GetCursor(o), 512);
+  EXPECT_TRUE(take_messages().empty());
+  KWO_BML_RegisterIMSCallback(99, on_layer_message, 3);
+  EXPECT_EQ(last_error(), "Cookie does not map to any known wrapper objects.");
+  EXPECT_EQ(KWO_BML_GetCursor(99), -1);
+  KWO_BML_DestroyObject(o);
+  KWO_BML_ReleaseWrapper(o);
+}
+
+// A STRING array record; the texts stay the caller's.
+struct StringArray {
+  KWO_ARRAY desc{};
+  KWO_VARIABLE var{};
+  std::vector<KWO_STRING> elts;
+  StringArray(std::vector<const char *> texts, std::vector<int> dims) : elts(texts.size()) {
+    for (size_t i = 0; i < texts.size(); i++) {
+      elts[i].s = const_cast<char *>(texts[i]);
+      elts[i].slen = texts[i] ? static_cast<int32_t>(std::strlen(texts[i])) : 0;
+    }
+    desc.elt_len = sizeof(KWO_STRING);
+    desc.n_elts = static_cast<KWO_MEMINT>(texts.size());
+    desc.arr_len = desc.n_elts * desc.elt_len;
+    desc.data = reinterpret_cast<UCHAR *>(elts.data());
+    desc.n_dim = static_cast<UCHAR>(dims.size());
+    for (int i = 0; i < 8; i++) desc.dim[i] = i < static_cast<int>(dims.size()) ? dims[i] : 1;
+    var.type = TYP_STRING;
+    var.flags = VAR_ARRAY;
+    var.value.arr = &desc;
+  }
+};
+
+std::vector<std::string> texts_of(const KWO_VARIABLE &v) {
+  std::vector<std::string> out;
+  const auto *e = reinterpret_cast<const KWO_STRING *>(v.value.arr->data);
+  for (KWO_MEMINT i = 0; i < v.value.arr->n_elts; i++) out.emplace_back(e[i].s ? e[i].s : "", e[i].slen);
+  return out;
+}
+
+std::string text_of(const KWO_VARIABLE *v) {
+  return v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY) ? std::string(v->value.str.s ? v->value.str.s : "", v->value.str.slen) : "?";
+}
+
+// STRING and OBJREF arrays as arguments, in-out arguments and variables.
+TEST(BmlInProc, J_StringAndObjectArrays) {
+  int c = session();
+  int o = new_probe();
+  ASSERT_GT(o, 0);
+  ASSERT_EQ(KWO_BML_BeginTransaction(o), 0);
+  StringArray s({"a", "it's", "", "d'", "e", "f"}, {3, 2});
+  KWO_VARIABLE *args[1] = {&s.var};
+  int in[1] = {1}, inout[1] = {KWO_BML_ARG_INOUT}, copy_inout[1] = {KWO_BML_ARG_INOUT | KWO_BML_ARG_COPY};
+  KWO_VARIABLE *res = nullptr;
+  ASSERT_EQ(KWO_BML_CallMethod(o, "joined", 1, args, in, &res), 0) << last_error();
+  EXPECT_EQ(text_of(res), "a,it's,,d',e,f 3x2");
+  EXPECT_EQ(s.desc.data, reinterpret_cast<UCHAR *>(s.elts.data()));  // the caller's record is unchanged
+
+  // In-out, with and without the copy flag: a new array of the transaction.
+  for (int *flag : {inout, copy_inout}) {
+    StringArray t({"x", "y'z"}, {2});
+    KWO_VARIABLE *targs[1] = {&t.var};
+    ASSERT_EQ(KWO_BML_CallMethod(o, "shout", 1, targs, flag, nullptr), 0) << last_error();
+    EXPECT_EQ(t.var.type, TYP_STRING);
+    EXPECT_EQ(t.var.flags, VAR_ARRAY | VAR_DYNAMIC);
+    ASSERT_NE(t.desc.data, reinterpret_cast<UCHAR *>(t.elts.data()));
+    EXPECT_EQ(t.desc.n_elts, 3);
+    EXPECT_EQ(texts_of(t.var), (std::vector<std::string>{"X", "Y'Z", "tail"}));
+    EXPECT_EQ(t.elts[0].s, std::string("x"));  // the caller's own texts are left alone
+  }
+
+  // Variables of the session.
+  ASSERT_EQ(KWO_BML_SetKWOVariable(c, "sarr", &s.var), 0) << last_error();
+  ASSERT_EQ(KWO_BML_ExecuteString(c, "sinfo = strjoin(strtrim(size(sarr, /dimensions), 2), 'x') + ':' + sarr[1, 1]"), 0);
+  EXPECT_EQ(text_of(KWO_BML_GetKWOVariable(c, "sinfo")), "3x2:e");
+  KWO_VARIABLE *back = KWO_BML_GetKWOVariable(c, "sarr");
+  ASSERT_NE(back, nullptr) << last_error();
+  ASSERT_TRUE(back->flags & VAR_ARRAY);
+  EXPECT_EQ(back->type, TYP_STRING);
+  EXPECT_EQ(texts_of(*back), (std::vector<std::string>{"a", "it's", "", "d'", "e", "f"}));
+
+  // Broken records are refused with a text, nothing is read past them.
+  StringArray bad({"a", "b"}, {2});
+  bad.elts[1].s = nullptr;
+  bad.elts[1].slen = 4;
+  EXPECT_EQ(KWO_BML_SetKWOVariable(c, "sbad", &bad.var), -1);
+  EXPECT_NE(last_error().find("string pointer is NULL"), std::string::npos) << last_error();
+  StringArray short_block({"a", "b"}, {2});
+  short_block.desc.dim[0] = 3;
+  EXPECT_EQ(KWO_BML_SetKWOVariable(c, "sbad", &short_block.var), -1);
+  EXPECT_NE(last_error().find("Invalid array descriptor"), std::string::npos) << last_error();
+
+  // Object references travel as heap ids and stay references.
+  ASSERT_EQ(KWO_BML_ExecuteString(c, "ol = LIST() & oh = HASH()"), 0) << last_error();
+  KWO_VARIABLE *ol = KWO_BML_GetKWOVariable(c, "ol");
+  ASSERT_NE(ol, nullptr) << last_error();
+  KWO_HVID ids[2] = {ol->value.hvid, 0};
+  KWO_VARIABLE *oh = KWO_BML_GetKWOVariable(c, "oh");
+  ASSERT_NE(oh, nullptr) << last_error();
+  ids[1] = oh->value.hvid;
+  KWO_ARRAY od{};
+  od.elt_len = 4;
+  od.n_elts = 2;
+  od.arr_len = 8;
+  od.n_dim = 1;
+  od.dim[0] = 2;
+  od.data = reinterpret_cast<UCHAR *>(ids);
+  KWO_VARIABLE objs{};
+  objs.type = TYP_OBJREF;
+  objs.flags = VAR_ARRAY;
+  objs.value.arr = &od;
+  KWO_VARIABLE *oargs[1] = {&objs};
+  ASSERT_EQ(KWO_BML_CallMethod(o, "classes", 1, oargs, in, &res), 0) << last_error();
+  EXPECT_EQ(text_of(res), "LIST,HASH");
+  KWO_HVID first = ids[0], second = ids[1];
+  ASSERT_EQ(KWO_BML_CallMethod(o, "swap", 1, oargs, inout, nullptr), 0) << last_error();
+  EXPECT_EQ(objs.type, TYP_OBJREF);
+  ASSERT_TRUE(objs.flags & VAR_ARRAY);
+  const auto *swapped = reinterpret_cast<const KWO_HVID *>(objs.value.arr->data);
+  EXPECT_EQ(swapped[0], second);
+  EXPECT_EQ(swapped[1], first);
+  EXPECT_EQ(KWO_BML_EndTransaction(o), 0);
+  // The session's references outlive the call's temporaries.
+  ASSERT_EQ(KWO_BML_ExecuteString(c, "ovalid = long(total(obj_valid([ol, oh])))"), 0) << last_error();
+  KWO_VARIABLE *valid = KWO_BML_GetKWOVariable(c, "ovalid");
+  ASSERT_NE(valid, nullptr);
+  EXPECT_EQ(valid->value.l, 2);
+  KWO_BML_DestroyObject(o);
+  KWO_BML_ReleaseWrapper(o);
+}
+
+}  // namespace
+
+namespace {
+
 // The kwo_opserver children of this program.
 std::set<int> worker_pids() {
   std::set<int> pids;
@@ -563,6 +793,8 @@ TEST(BmlInProc, Y_WorkerKilledMidStatement) {
   for (int p : after)
     if (!before.count(p)) added.push_back(p);
   ASSERT_EQ(added.size(), 1u);
+  KWO_BML_RegisterIMSCallback(k, on_layer_message, KWO_BML_IMS_OPS_EXIT | KWO_BML_IMS_CURSOR_CHANGE);
+  take_messages();
   EXPECT_EQ(KWO_BML_ExecuteString(k, "v = FINDGEN(10)"), 0) << last_error();
   ASSERT_NE(KWO_BML_GetKWOVariable(k, "v"), nullptr) << last_error();  // the transfer segment exists now
   std::thread killer([pid = added[0]] {
@@ -572,6 +804,8 @@ TEST(BmlInProc, Y_WorkerKilledMidStatement) {
   int code = 0;
   EXPECT_EQ(KWO_BML_ExecuteString(k, "wait, 30"), KWO_BML_ERR_SERVER_EXITED);
   killer.join();
+  // The wrapper of the dead worker is told once, with the process name.
+  EXPECT_EQ(take_messages(), std::vector<std::string>{std::to_string(k) + ":1:KILLME"});
   EXPECT_EQ(KWO_BML_ExecuteString(k, "a = 1"), KWO_BML_ERR_SERVER_EXITED);
   last_error(&code);
   EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
@@ -585,8 +819,22 @@ TEST(BmlInProc, Y_WorkerKilledMidStatement) {
 TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   int c = session();
   int code = 0;
+  // Wrappers of the session subscribed to exit messages are told, in cookie
+  // order; one subscribed to cursor changes only is not.
+  int cursor_only = KWO_BML_RegisterWrapper("bml_probe", 0, nullptr);
+  int also = KWO_BML_RegisterWrapper("bml_probe", 0, nullptr);
+  ASSERT_GT(also, cursor_only);
+  KWO_BML_RegisterIMSCallback(also, on_layer_message, -1);
+  KWO_BML_RegisterIMSCallback(cursor_only, on_layer_message, KWO_BML_IMS_CURSOR_CHANGE);
+  KWO_BML_RegisterIMSCallback(c, on_layer_message, KWO_BML_IMS_OPS_EXIT);
+  take_messages();
   EXPECT_EQ(KWO_BML_ExecuteString(c, "exit"), KWO_BML_ERR_SERVER_EXITED);
+  // In process the notice has no text; a worker's names its process.
+  const std::string text = out_of_process() ? "KWO" : "";
+  EXPECT_EQ(take_messages(), (std::vector<std::string>{std::to_string(c) + ":1:" + text,
+                                                        std::to_string(also) + ":1:" + text}));
   EXPECT_EQ(KWO_BML_ExecuteString(c, "a = 1"), KWO_BML_ERR_SERVER_EXITED);
+  EXPECT_TRUE(take_messages().empty());
   last_error(&code);
   EXPECT_EQ(code, KWO_BML_ERR_SERVER_EXITED);
   EXPECT_EQ(KWO_BML_GetKWOVariable(c, "a"), nullptr);

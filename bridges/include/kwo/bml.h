@@ -87,6 +87,25 @@ typedef int (*KWO_BML_NotifyCallback)(int cookie, const char *name, const char *
 KWO_BML_EXPORT void KWO_BML_RegisterNotifyCallback(int cookie, KWO_BML_NotifyCallback fn);
 KWO_BML_EXPORT void KWO_BML_UnregisterNotifyCallback(int cookie);
 
+/* Layer messages to a wrapper: (cookie, message, argument count, records).
+ * Message 1: the wrapper's interpreter has exited (mask bit 1); message 2:
+ * the object asks for a cursor (mask bit 2). The one argument is a STRING
+ * record: the exit notice's text (the worker's process name; none in
+ * process), or the cursor's name from the layer's cursor table (CROSSHAIR,
+ * ORIGINAL, ARROW, IBEAM, ICON, MOVE, UP_ARROW, SIZE_NW, SIZE_SE, SIZE_NE,
+ * SIZE_SW, SIZE_EW, SIZE_NS, USER, STANDARD). Language code asks with
+ * self->NotifyBridge, 'SetCurrentCursor', name (a KWOITCOMPONENT method);
+ * other names go to the notify callback. When no callback takes a cursor
+ * change the layer only records it: there is no system cursor to set
+ * without a window of the layer's own. */
+enum { KWO_BML_IMS_OPS_EXIT = 1, KWO_BML_IMS_CURSOR_CHANGE = 2 };
+typedef void (*KWO_BML_IMSCallback)(int cookie, int message, int argc, KWO_VARIABLE **argv);
+KWO_BML_EXPORT void KWO_BML_RegisterIMSCallback(int cookie, KWO_BML_IMSCallback fn, int mask);
+KWO_BML_EXPORT void KWO_BML_UnregisterIMSCallback(int cookie);
+/* The cursor kind the wrapper's object asked for last (8 at creation, -1
+ * for a name not in the cursor table), or -1 for an unknown cookie. */
+KWO_BML_EXPORT int KWO_BML_GetCursor(int cookie);
+
 /* Window event: kind (1 mouse down .. 10 wheel), fields f1..f8. */
 typedef struct {
   int32_t kind;

@@ -169,6 +169,37 @@ public class JexportTest {
     o.callProcedure("twice", grid2, new int[] {IN_OUT});
     check("in-out 2-D array in Java order", show(grid2[0]), "JKWOArray int[][] [[[2, 4, 6], [8, 10, 12]]]");
 
+    // String arrays as arguments, in-out arguments and variables.
+    check("String[] argument", show(call(o, "describe", new JKWOArray(new String[] {"a'b", "c"}))),
+        "JKWOString STRING 2 a'b");
+    String[][] words = {{"a", "b", "c"}, {"d", "e", "f"}};
+    check("String[2][3] in language order", show(o.callFunction("at", new Object[] {new JKWOArray(words),
+        new JKWOInteger(1), new JKWOInteger(2)}, new int[] {MAJ | CONST, CONST, CONST}, 0)), "JKWOString f");
+    check("String[2][3] in Java order", show(o.callFunction("at", new Object[] {new JKWOArray(words),
+        new JKWOInteger(2), new JKWOInteger(1)}, new int[] {CONST, CONST, CONST}, 0)), "JKWOString f");
+    Object[] names = {new JKWOArray(new String[] {"ab", "", "c\u00e9"})};
+    o.callProcedure("shout", names, new int[] {IN_OUT | MAJ});
+    check("in-out String[]", show(names[0]), "JKWOArray String[] [[AB!, !, C\u00e9!]]");
+    o.setVariable("sv", new JKWOArray(new String[] {"x", "y"}));
+    o.executeString("sv_text = strjoin(sv, '+')");
+    check("String[] variable", show(o.getVariable("sv_text")), "JKWOString x+y");
+
+    // The object's cursor requests and notify messages reach the wrapper.
+    check("no cursor asked for yet", o.getCursorName(), null);
+    o.callProcedure("cursor", new Object[] {new JKWOString("size_ns")}, new int[] {CONST});
+    check("cursor request", o.getCursorName(), "SIZE_NS");
+    o.callProcedure("cursor", new Object[] {new JKWOString("STANDARD:")}, new int[] {CONST});
+    o.callProcedure("cursor", new Object[] {new JKWOString("no_such_cursor")}, new int[] {CONST});
+    check("standard and unknown cursors are not passed on", o.getCursorName(), "SIZE_NS");
+    List<String> notes = new CopyOnWriteArrayList<>();
+    JKWONotifyListener noted = (src, name, value) -> notes.add(src.getCookie() + ":" + name + "=" + value);
+    o.addNotifyListener(noted);
+    o.callProcedure("tell", new Object[] {new JKWOString("Progress"), new JKWOString("50%")}, new int[] {CONST, CONST});
+    o.callProcedure("cursor", new Object[] {new JKWOString("ibeam")}, new int[] {CONST});
+    check("notify message", notes.toString(), "[" + o.getCookie() + ":Progress=50%]");
+    check("cursor request with a notify listener", o.getCursorName(), "IBEAM");
+    o.removeNotifyListener(noted);
+
     // Objects as arguments.
     JKWOPAL other = probe(init, 10, 20, 0);
     check("object argument", show(call(o, "total_of", other)), "JKWOInteger 30");
