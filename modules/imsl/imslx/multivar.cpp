@@ -1,0 +1,267 @@
+// Multivariate analysis, in double precision whatever the element type.
+#include "multivar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+using imslx::Half;
+using imslx::Word;
+
+namespace imslx {
+
+void jacobi_eigen(int n, std::vector<double> a, std::vector<double> &values, std::vector<double> &v) {
+  const size_t m = static_cast<size_t>(n);
+  v.assign(m * m, 0.0);
+  for (size_t i = 0; i < m; ++i) v[i * m + i] = 1;
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0, diag = 0;
+    for (size_t i = 0; i < m; ++i) {
+      diag += a[i * m + i] * a[i * m + i];
+      for (size_t j = i + 1; j < m; ++j) off += a[i * m + j] * a[i * m + j];
+    }
+    if (!(off > 1e-36 * diag) || !std::isfinite(off)) break;
+    for (size_t p = 0; p < m; ++p)
+      for (size_t q = p + 1; q < m; ++q) {
+        const double apq = a[p * m + q];
+        if (apq == 0) continue;
+        const double theta = (a[q * m + q] - a[p * m + p]) / (2 * apq);
+        const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (size_t k = 0; k < m; ++k) {  // columns p, q
+          const double akp = a[k * m + p], akq = a[k * m + q];
+          a[k * m + p] = c * akp - s * akq;
+          a[k * m + q] = s * akp + c * akq;
+        }
+        for (size_t k = 0; k < m; ++k) {  // rows p, q
+          const double apk = a[p * m + k], aqk = a[q * m + k];
+          a[p * m + k] = c * apk - s * aqk;
+          a[q * m + k] = s * apk + c * aqk;
+        }
+        for (size_t k = 0; k < m; ++k) {
+          const double vkp = v[k * m + p], vkq = v[k * m + q];
+          v[k * m + p] = c * vkp - s * vkq;
+          v[k * m + q] = s * vkp + c * vkq;
+        }
+      }
+  }
+  std::vector<size_t> order(m);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return a[x * m + x] > a[y * m + y]; });
+  values.resize(m);
+  std::vector<double> sorted(m * m);
+  for (size_t j = 0; j < m; ++j) {
+    const size_t c = order[j];
+    values[j] = a[c * m + c];
+    size_t big = 0;
+    for (size_t i = 1; i < m; ++i)
+      if (std::abs(v[i * m + c]) > std::abs(v[big * m + c]) * (1 + 1e-12)) big = i;
+    const double sign = v[big * m + c] < 0 ? -1 : 1;
+    for (size_t i = 0; i < m; ++i) sorted[i * m + j] = sign * v[i * m + c];
+  }
+  v.swap(sorted);
+}
+
+}  // namespace imslx
+
+namespace {
+
+template <typename T>
+T *addr(const Word *w) {
+  return w ? static_cast<T *>(w->p) : nullptr;
+}
+
+void domain(const char *name, const char *text) {
+  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
+}
+
+// ---- principal components ----
+
+template <typename T>
+void principal_components(const char *name, int nvar, const T *cov, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {IMSL_MV_RETURN_USER, "a"},  {IMSL_MV_CORRELATION_MATRIX, ""}, {IMSL_MV_COVARIANCE_MATRIX, ""},
+      {IMSL_MV_EIGENVECTORS, "a"}, {IMSL_MV_CORRELATIONS, "a"},      {IMSL_MV_CUM_PERCENT, "a"},
+      {IMSL_MV_DF, "ia"}};
+  imslx::Options o(Half::Stat, name, table, 7, options);
+  if (!o.ok()) return;
+  const bool corr = o.find(IMSL_MV_CORRELATION_MATRIX) != nullptr;
+  if (corr && o.find(IMSL_MV_COVARIANCE_MATRIX)) {
+    imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ILLEGAL_OPTION_VALUE, name,
+                  "The input cannot be both a correlation and a covariance matrix.");
+    return;
+  }
+  if (nvar < 1 || !cov) return domain(name, "At least one variable is needed.");
+  const size_t m = static_cast<size_t>(nvar);
+  std::vector<double> a(cov, cov + m * m);
+  for (size_t i = 0; i < m; ++i) {
+    if (!(a[i * m + i] > 0)) return domain(name, "Every variable's variance (diagonal element) must be positive.");
+    for (size_t j = 0; j < m; ++j)
+      if (!std::isfinite(a[i * m + j]) || std::abs(a[i * m + j] - a[j * m + i]) > 1e-5 * std::sqrt(a[i * m + i] * a[j * m + j]))
+        return domain(name, "The matrix must be symmetric with finite elements.");
+  }
+  std::vector<double> vals, vecs;
+  imslx::jacobi_eigen(nvar, a, vals, vecs);
+  double total = 0;
+  for (size_t i = 0; i < m; ++i) total += a[i * m + i];
+  if (vals[m - 1] < -1e-8 * std::abs(vals[0]))
+    imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_SINGULAR_MATRIX, name,
+                  "The matrix is not nonnegative definite: its smallest eigenvalue is %g.", vals[m - 1]);
+  if (T *out = addr<T>(o.find(IMSL_MV_RETURN_USER)))
+    for (size_t j = 0; j < m; ++j) out[j] = static_cast<T>(vals[j]);
+  if (T *out = addr<T>(o.find(IMSL_MV_EIGENVECTORS)))
+    for (size_t i = 0; i < m * m; ++i) out[i] = static_cast<T>(vecs[i]);
+  if (T *out = addr<T>(o.find(IMSL_MV_CORRELATIONS)))
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < m; ++j)
+        out[i * m + j] = static_cast<T>(vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0) / a[i * m + i]));
+  if (T *out = addr<T>(o.find(IMSL_MV_CUM_PERCENT))) {
+    double s = 0;
+    for (size_t j = 0; j < m; ++j) out[j] = static_cast<T>((s += vals[j]) / total);
+  }
+  if (const Word *wd = o.find(IMSL_MV_DF)) {
+    const long df = wd[0].i;
+    T *out = static_cast<T *>(wd[1].p);
+    if (df < 1) return domain(name, "The degrees of freedom must be positive.");
+    for (size_t j = 0; j < m; ++j) {
+      double var;
+      if (!corr) {
+        var = 2 * vals[j] * vals[j] / df;
+      } else {
+        // Eigenvalues of a correlation matrix (Girshick's asymptotic variance):
+        // 2 l_j^2 (1 - 2 l_j sum_i v_ij^4 + sum_i sum_k v_ij^2 v_kj^2 r_ik^2) / df.
+        double s4 = 0, cross = 0;
+        for (size_t i = 0; i < m; ++i) {
+          const double vi = vecs[i * m + j];
+          s4 += vi * vi * vi * vi;
+          for (size_t k = 0; k < m; ++k) {
+            const double vk = vecs[k * m + j];
+            cross += vi * vi * vk * vk * a[i * m + k] * a[i * m + k];
+          }
+        }
+        var = 2 * vals[j] * vals[j] * (1 - 2 * vals[j] * s4 + cross) / df;
+      }
+      out[j] = static_cast<T>(std::sqrt(std::max(var, 0.0)));
+    }
+  }
+}
+
+// ---- k-means ----
+
+template <typename T>
+void k_means(const char *name, int nobs, int nvar, const T *x, int k, const T *seeds, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {IMSL_MV_RETURN_USER, "a"},       {IMSL_MV_X_COL_DIM, "i"},     {IMSL_MV_WEIGHTS, "a"},
+      {IMSL_MV_FREQUENCIES, "a"},       {IMSL_MV_CLUSTER_VARIABLES, "a"}, {IMSL_MV_CLUSTER_MEANS, "a"},
+      {IMSL_MV_CLUSTER_SSQ, "a"},       {IMSL_MV_CLUSTER_COUNTS, "a"}, {IMSL_MV_MAX_ITERATIONS, "i"}};
+  imslx::Options o(Half::Stat, name, table, 9, options);
+  if (!o.ok()) return;
+  const Word *wc = o.find(IMSL_MV_X_COL_DIM);
+  const long ldx = wc ? wc->i : nvar;
+  const Word *wi = o.find(IMSL_MV_MAX_ITERATIONS);
+  const long max_it = wi ? wi->i : 30;
+  if (nobs < 1 || nvar < 1 || k < 1 || k > nobs || ldx < nvar || !x || !seeds)
+    return domain(name, "There must be at least one variable, and from one cluster to as many clusters as "
+                        "observations; x's rows must hold at least the clustered variables.");
+  if (max_it < 1) return domain(name, "The number of iterations allowed must be positive.");
+  const int *cols = addr<const int>(o.find(IMSL_MV_CLUSTER_VARIABLES));
+  std::vector<long> col(nvar);
+  for (int j = 0; j < nvar; ++j) {
+    col[j] = cols ? cols[j] : j;
+    if (col[j] < 0 || col[j] >= ldx) return domain(name, "A cluster variable is not a column of x.");
+  }
+  const T *wt = addr<const T>(o.find(IMSL_MV_WEIGHTS)), *fr = addr<const T>(o.find(IMSL_MV_FREQUENCIES));
+  const size_t nv = static_cast<size_t>(nvar), nk = static_cast<size_t>(k);
+  std::vector<double> data(static_cast<size_t>(nobs) * nv), w(nobs, 1.0), f(nobs, 1.0);
+  for (long i = 0; i < nobs; ++i) {
+    for (size_t j = 0; j < nv; ++j) {
+      data[i * nv + j] = x[i * ldx + col[j]];
+      if (!std::isfinite(data[i * nv + j])) return domain(name, "The observations must be finite.");
+    }
+    if (wt) w[i] = wt[i];
+    if (fr) f[i] = fr[i];
+    if (!(w[i] >= 0) || !(f[i] >= 0) || f[i] != std::floor(f[i]) || !std::isfinite(w[i]))
+      return domain(name, "Weights must be non-negative and frequencies non-negative whole numbers.");
+  }
+  std::vector<double> mean(nk * nv);
+  for (size_t c = 0; c < nk; ++c)
+    for (size_t j = 0; j < nv; ++j) mean[c * nv + j] = seeds[c * nv + j];
+  std::vector<int> member(nobs, -1);
+  bool moved = true;
+  long it = 0;
+  std::vector<double> sw(nk);
+  while (moved && it < max_it) {
+    ++it;
+    moved = false;
+    for (long i = 0; i < nobs; ++i) {
+      int best = 0;
+      double bd = std::numeric_limits<double>::infinity();
+      for (size_t c = 0; c < nk; ++c) {
+        double d = 0;
+        for (size_t j = 0; j < nv; ++j) {
+          const double e = data[i * nv + j] - mean[c * nv + j];
+          d += e * e;
+        }
+        if (d < bd) bd = d, best = static_cast<int>(c);
+      }
+      if (member[i] != best) member[i] = best, moved = true;
+    }
+    std::fill(mean.begin(), mean.end(), 0.0);
+    std::fill(sw.begin(), sw.end(), 0.0);
+    for (long i = 0; i < nobs; ++i) {
+      const double wf = w[i] * f[i];
+      sw[member[i]] += wf;
+      for (size_t j = 0; j < nv; ++j) mean[member[i] * nv + j] += wf * data[i * nv + j];
+    }
+    for (size_t c = 0; c < nk; ++c) {
+      if (!(sw[c] > 0)) {
+        imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
+                      "Cluster %zu has no observations of positive weight and frequency after iteration %ld.",
+                      c + 1, it);
+        return;
+      }
+      for (size_t j = 0; j < nv; ++j) mean[c * nv + j] /= sw[c];
+    }
+  }
+  if (moved)
+    imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                  "The clusters did not settle within %ld iterations.", max_it);
+  if (int *out = addr<int>(o.find(IMSL_MV_RETURN_USER)))
+    for (long i = 0; i < nobs; ++i) out[i] = member[i] + 1;
+  if (T *out = addr<T>(o.find(IMSL_MV_CLUSTER_MEANS)))
+    for (size_t i = 0; i < nk * nv; ++i) out[i] = static_cast<T>(mean[i]);
+  if (T *out = addr<T>(o.find(IMSL_MV_CLUSTER_SSQ))) {
+    std::vector<double> ssq(nk, 0.0);
+    for (long i = 0; i < nobs; ++i)
+      for (size_t j = 0; j < nv; ++j) {
+        const double e = data[i * nv + j] - mean[member[i] * nv + j];
+        ssq[member[i]] += w[i] * f[i] * e * e;
+      }
+    for (size_t c = 0; c < nk; ++c) out[c] = static_cast<T>(ssq[c]);
+  }
+  if (int *out = addr<int>(o.find(IMSL_MV_CLUSTER_COUNTS))) {
+    std::vector<double> cnt(nk, 0.0);
+    for (long i = 0; i < nobs; ++i) cnt[member[i]] += f[i];
+    for (size_t c = 0; c < nk; ++c) out[c] = static_cast<int>(cnt[c]);
+  }
+}
+
+}  // namespace
+
+void imsls_f_principal_components(int nvar, const float *cov, imslx::OptionList options) {
+  principal_components<float>("imsls_f_principal_components", nvar, cov, options);
+}
+void imsls_d_principal_components(int nvar, const double *cov, imslx::OptionList options) {
+  principal_components<double>("imsls_d_principal_components", nvar, cov, options);
+}
+void imsls_f_cluster_k_means(int nobs, int nvar, const float *x, int k, const float *seeds,
+                             imslx::OptionList options) {
+  k_means<float>("imsls_f_cluster_k_means", nobs, nvar, x, k, seeds, options);
+}
+void imsls_d_cluster_k_means(int nobs, int nvar, const double *x, int k, const double *seeds,
+                             imslx::OptionList options) {
+  k_means<double>("imsls_d_cluster_k_means", nobs, nvar, x, k, seeds, options);
+}

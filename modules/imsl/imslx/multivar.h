@@ -1,0 +1,49 @@
+// Multivariate analysis: principal components of a covariance or
+// correlation matrix and k-means clustering (Lloyd's iteration from the
+// given seeds). Arrays are row-major.
+#ifndef KWO_IMSLX_MULTIVAR_H
+#define KWO_IMSLX_MULTIVAR_H
+
+#include <vector>
+
+#include "imslx.h"
+
+enum : int {
+  IMSL_MV_RETURN_USER = 14280,
+  // principal_components
+  IMSL_MV_CORRELATION_MATRIX = 15820,  // no value: the input is a correlation matrix
+  IMSL_MV_COVARIANCE_MATRIX = 11030,   // no value: the input is a covariance matrix (the default)
+  IMSL_MV_EIGENVECTORS = 15780,        // T* (nvar x nvar): the eigenvectors, one per column
+  IMSL_MV_CORRELATIONS = 15790,        // T* (nvar x nvar): correlation of variable i with component j
+  IMSL_MV_CUM_PERCENT = 15800,         // T* (nvar): cumulative share of the total variance
+  IMSL_MV_DF = 15810,                  // int df, T* (nvar): standard errors of the eigenvalues
+  // cluster_k_means
+  IMSL_MV_X_COL_DIM = 15470,          // int: the columns of a row of x (default nvar)
+  IMSL_MV_WEIGHTS = 15400,            // T* (nobs): weights of the observations (default 1)
+  IMSL_MV_FREQUENCIES = 11790,        // T* (nobs): whole frequencies of the observations (default 1)
+  IMSL_MV_CLUSTER_VARIABLES = 15750,  // int* (nvar): 0-based columns of x to use (default 0..nvar-1)
+  IMSL_MV_CLUSTER_MEANS = 15740,      // T* (k x nvar): receives the cluster means
+  IMSL_MV_CLUSTER_SSQ = 10670,        // T* (k): receives the within-cluster sums of squares
+  IMSL_MV_CLUSTER_COUNTS = 15770,     // int* (k): receives the cluster sizes (weighted by frequency)
+  IMSL_MV_MAX_ITERATIONS = 12970,     // int: iterations allowed (default 30)
+};
+
+namespace imslx {
+// Eigenvalues (descending) and eigenvectors (columns of v, n x n row-major)
+// of the symmetric n x n matrix a, by cyclic Jacobi rotations; each vector's
+// component of largest magnitude is made positive.
+void jacobi_eigen(int n, std::vector<double> a, std::vector<double> &values, std::vector<double> &v);
+}  // namespace imslx
+
+// Eigenvalues (descending) of the covariance or correlation matrix.
+void imsls_f_principal_components(int nvar, const float *cov, imslx::OptionList options);
+void imsls_d_principal_components(int nvar, const double *cov, imslx::OptionList options);
+
+// Cluster membership (1-based, nobs ints) of the nobs observations of x
+// after k-means from the k x nvar seeds.
+void imsls_f_cluster_k_means(int nobs, int nvar, const float *x, int k, const float *seeds,
+                             imslx::OptionList options);
+void imsls_d_cluster_k_means(int nobs, int nvar, const double *x, int k, const double *seeds,
+                             imslx::OptionList options);
+
+#endif

@@ -1,0 +1,93 @@
+// Multivariate analysis: MATHSTAT_153 (k-means clustering) and 175
+// (principal components).
+#include <cstdint>
+#include <vector>
+
+#include "imslx/multivar.h"
+#include "mathstat.h"
+
+namespace kwo_imsl {
+namespace {
+
+using imslx::Word;
+static_assert(sizeof(KWO_LONG) == sizeof(int), "LONG arguments pass as int");
+
+template <typename T, typename F, typename D, typename... A>
+void layer(F *f, D *d, A &&...args) {
+  if constexpr (std::is_same_v<T, float>)
+    f(std::forward<A>(args)...);
+  else
+    d(std::forward<A>(args)...);
+}
+
+imslx::OptionList list(const std::vector<Word> &w) { return {w.data(), w.size()}; }
+Word code(long c) { return Word::integer(c); }
+Word at(const void *p) { return Word::address(const_cast<void *>(p)); }
+
+KWO_LONG size_of(Args &a, int i, const char *role, KWO_LONG limit) {
+  const KWO_LONG n = a.count_of(i, role);
+  if (n > limit) a.refuse(i, role, "is too large");
+  return n;
+}
+
+}  // namespace
+
+void mathstat_153(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_153", argc, argv);
+  const KWO_LONG type = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG ldx = size_of(a, 3, "columns of x", 1000000);
+  const KWO_LONG nobs = size_of(a, 4, "number of observations", INT32_MAX);
+  const KWO_LONG nvar = size_of(a, 5, "number of variables", 1000000);
+  const KWO_LONG k = size_of(a, 7, "number of clusters", 1000000);
+  if (static_cast<double>(nobs) * ldx > 4e18 || static_cast<double>(k) * nvar > 4e18)
+    a.refuse(4, "number of observations", "gives a problem too large");
+  // Argument 11 is accepted and not used.
+  by_precision(type, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "x", nobs * ldx);
+    const T *seeds = a.in<T>(6, "cluster seeds", k * nvar);
+    KWO_LONG *out = a.out<KWO_LONG>(15, "cluster membership", nobs);
+    std::vector<Word> w{code(IMSL_MV_X_COL_DIM), Word::integer(ldx), code(IMSL_MV_RETURN_USER), at(out)};
+    if (a.present(8)) w.insert(w.end(), {code(IMSL_MV_WEIGHTS), at(a.in<T>(8, "weights", nobs))});
+    if (a.present(9)) w.insert(w.end(), {code(IMSL_MV_FREQUENCIES), at(a.in<T>(9, "frequencies", nobs))});
+    if (a.present(10))
+      w.insert(w.end(), {code(IMSL_MV_CLUSTER_VARIABLES), at(a.in<KWO_LONG>(10, "cluster variables", nvar))});
+    if (a.present(12)) w.insert(w.end(), {code(IMSL_MV_CLUSTER_MEANS), at(a.out<T>(12, "cluster means", k * nvar))});
+    if (a.present(13)) w.insert(w.end(), {code(IMSL_MV_CLUSTER_SSQ), at(a.out<T>(13, "sums of squares", k))});
+    if (a.present(14))
+      w.insert(w.end(), {code(IMSL_MV_CLUSTER_COUNTS), at(a.out<KWO_LONG>(14, "cluster counts", k))});
+    if (mathstat_enter("K_MEANS")) return;
+    layer<T>(imsls_f_cluster_k_means, imsls_d_cluster_k_means, static_cast<int>(nobs), static_cast<int>(nvar), x,
+             static_cast<int>(k), seeds, list(w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+void mathstat_175(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_175", argc, argv);
+  const KWO_LONG type = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nvar = size_of(a, 3, "number of variables", 10000);
+  const KWO_LONG df = a.present(9) ? a.integer(9, "degrees of freedom") : 0;
+  by_precision(type, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *cov = a.in<T>(2, "covariance matrix", nvar * nvar);
+    T *out = a.out<T>(11, "eigenvalues", nvar);
+    std::vector<Word> w{code(IMSL_MV_RETURN_USER), at(out)};
+    if (a.present(4)) w.push_back(code(IMSL_MV_CORRELATION_MATRIX));
+    if (a.present(5)) w.push_back(code(IMSL_MV_COVARIANCE_MATRIX));
+    if (a.present(6)) w.insert(w.end(), {code(IMSL_MV_EIGENVECTORS), at(a.out<T>(6, "eigenvectors", nvar * nvar))});
+    if (a.present(7)) w.insert(w.end(), {code(IMSL_MV_CORRELATIONS), at(a.out<T>(7, "correlations", nvar * nvar))});
+    if (a.present(8)) w.insert(w.end(), {code(IMSL_MV_CUM_PERCENT), at(a.out<T>(8, "cumulative percent", nvar))});
+    if (a.present(9))
+      w.insert(w.end(), {code(IMSL_MV_DF), Word::integer(df), at(a.out<T>(10, "standard errors", nvar))});
+    if (mathstat_enter("PRINC_COMP")) return;
+    layer<T>(imsls_f_principal_components, imsls_d_principal_components, static_cast<int>(nvar), cov, list(w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+}  // namespace kwo_imsl
