@@ -1,10 +1,13 @@
-// Time series: MATHSTAT_132 (differencing), 251 (Box-Cox transformation),
+// Time series: MATHSTAT_103 (ARMA fit, optionally followed by forecasts from
+// the fitted model), 132 (differencing), 251 (Box-Cox transformation),
 // 255 (autocorrelations), 262 (partial autocorrelations), 264 (lack-of-fit
 // test), 266 (GARCH fit) and 312 (one Kalman filter step, whose state lives
 // in the caller's arguments 3 to 7 between steps).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "imslx/arma.h"
 #include "imslx/tseries.h"
 #include "mathstat.h"
 
@@ -35,6 +38,71 @@ KWO_LONG size_of(Args &a, int i, const char *role, KWO_LONG limit = INT32_MAX) {
 }
 
 }  // namespace
+
+void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_103", argc, argv);
+  const KWO_LONG type = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG p = size_of(a, 3, "autoregressive order", 1000);
+  const KWO_LONG q = size_of(a, 4, "moving-average order", 1000);
+  const KWO_LONG n = size_of(a, 5, "number of observations");
+  // Backcasting and the options behind 11, 12 and 25 are not available in
+  // this build: refused by name rather than ignored. 21 and 22 are unused.
+  for (int i : {8, 11, 12, 25})
+    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
+  const bool forecast = a.present(24);
+  const KWO_LONG n_predict = forecast ? size_of(a, 9, "number of forecasts", 100000000) : 0;
+  const KWO_LONG bo = forecast && a.present(6) ? size_of(a, 6, "backward origin", 1000000) : 0;
+  const KWO_LONG max_it = a.present(7) ? a.integer(7, "iterations") : 0;
+  const KWO_LONG *ar_lags = a.present(17) ? a.in<KWO_LONG>(17, "autoregressive lags", p) : nullptr;
+  const KWO_LONG *ma_lags = a.present(20) ? a.in<KWO_LONG>(20, "moving-average lags", q) : nullptr;
+  KWO_LONG maxlag = p;
+  if (ar_lags) maxlag = p ? *std::max_element(ar_lags, ar_lags + p) : 0;
+  by_precision(type, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *z = a.in<T>(2, "z", n);
+    T *out = a.out<T>(28, "estimates", 1 + p + q);
+    const T mean = a.present(18) ? a.scalar<T>(18, "mean") : T(0);
+    // The three coefficient buffers and the model: released on every path.
+    std::vector<T> constant(1), ar(std::max<KWO_LONG>(p, 1)), ma(std::max<KWO_LONG>(q, 1));
+    struct Release {
+      void *p = nullptr;
+      ~Release() { imsl_free_allocated_memory(p); }
+    } model;
+    std::vector<Word> w{code(IMSL_ARMA_RETURN_USER), at(constant.data()), at(ar.data()), at(ma.data())};
+    if (a.present(14)) w.insert(w.end(), {code(IMSL_ARMA_INITIAL_AR), at(a.in<T>(14, "starting AR values", p))});
+    if (a.present(15)) w.insert(w.end(), {code(IMSL_ARMA_INITIAL_MA), at(a.in<T>(15, "starting MA values", q))});
+    if (a.present(10)) w.push_back(code(IMSL_ARMA_LEAST_SQUARES));
+    if (a.present(13)) w.push_back(code(IMSL_ARMA_NO_CONSTANT));
+    if (ar_lags) w.insert(w.end(), {code(IMSL_ARMA_AR_LAGS), at(ar_lags)});
+    if (a.present(7)) w.insert(w.end(), {code(IMSL_ARMA_MAX_ITERATIONS), Word::integer(max_it)});
+    if (ma_lags) w.insert(w.end(), {code(IMSL_ARMA_MA_LAGS), at(ma_lags)});
+    if (a.present(23))
+      w.insert(w.end(), {code(IMSL_ARMA_RESIDUAL), at(a.out<T>(23, "residuals", std::max<KWO_LONG>(n - maxlag, 0)))});
+    if (a.present(26)) w.insert(w.end(), {code(IMSL_ARMA_AUTOCOV), at(a.out<T>(26, "autocovariances", p + q + 1))});
+    if (a.present(27)) w.insert(w.end(), {code(IMSL_ARMA_SS_RESIDUAL), at(a.out<T>(27, "residual sum of squares", 1))});
+    T *table = forecast ? a.out<T>(24, "forecasts", n_predict * (bo + 3)) : nullptr;
+    const T *confidence = forecast && a.present(16) ? a.in<T>(16, "confidence", 1) : nullptr;
+    if (forecast) w.insert(w.end(), {code(IMSL_ARMA_INFO), at(&model.p)});
+    if (a.present(18)) w.insert(w.end(), {code(IMSL_ARMA_MEAN), at(&mean)});
+    if (mathstat_enter("ARMA")) return;
+    layer<T>(imsls_f_arma, imsls_d_arma, static_cast<int>(n), z, static_cast<int>(p), static_cast<int>(q), list(w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    out[0] = constant[0];
+    std::copy(ar.begin(), ar.begin() + p, out + 1);
+    std::copy(ma.begin(), ma.begin() + q, out + 1 + p);
+    // A fit that reported only a warning may still have made no model:
+    // no forecast is made from nothing.
+    if (!forecast || !model.p) return;
+    mathstat_push_name("ARMA");
+    std::vector<Word> f{code(IMSL_ARMA_RETURN_USER), at(table)};
+    if (confidence) f.insert(f.end(), {code(IMSL_ARMA_CONFIDENCE), at(confidence)});
+    if (a.present(6)) f.insert(f.end(), {code(IMSL_ARMA_BACKWARD_ORIGIN), Word::integer(bo)});
+    layer<T>(imsls_f_arma_forecast, imsls_d_arma_forecast, model.p, static_cast<int>(n_predict), list(f));
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
 
 void mathstat_132(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_132", argc, argv);
