@@ -1,5 +1,5 @@
-// Multivariate analysis: MATHSTAT_153 (k-means clustering) and 175
-// (principal components).
+// Multivariate analysis: MATHSTAT_153 (k-means clustering), 175 (principal
+// components) and 281 (discriminant analysis).
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +85,53 @@ void mathstat_175(int argc, KWO_VARIABLE *argv[], char *) {
       w.insert(w.end(), {code(IMSL_MV_DF), Word::integer(df), at(a.out<T>(10, "standard errors", nvar))});
     if (mathstat_enter("PRINC_COMP")) return;
     layer<T>(imsls_f_principal_components, imsls_d_principal_components, static_cast<int>(nvar), cov, list(w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+void mathstat_281(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_281", argc, argv);
+  const KWO_LONG type = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG ldx = size_of(a, 3, "columns of x", 1000000);
+  const KWO_LONG nvar = size_of(a, 4, "number of variables", 10000);
+  const KWO_LONG n_rows = size_of(a, 5, "number of rows", INT32_MAX);
+  const KWO_LONG ng = size_of(a, 6, "number of groups", 100000);
+  if (static_cast<double>(n_rows) * ldx > 4e18 || static_cast<double>(n_rows) * ng > 4e18)
+    a.refuse(5, "number of rows", "gives a problem too large");
+  // The statistics array behind 22 is not available in this build.
+  if (a.present(22)) a.refuse(22, "option", "is not available in this build");
+  const KWO_LONG *cols = a.present(8) ? a.in<KWO_LONG>(8, "group, frequency and weight columns", 3) : nullptr;
+  const KWO_LONG *ind = cols ? a.in<KWO_LONG>(7, "variable columns", nvar) : nullptr;
+  const KWO_LONG method = a.present(9) ? a.integer(9, "method") : 0;
+  by_precision(type, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "x", n_rows * ldx);
+    std::vector<Word> w{code(IMSL_MV_X_COL_DIM), Word::integer(ldx)};
+    if (cols)
+      w.insert(w.end(), {code(IMSL_MV_X_INDICES), Word::integer(cols[0]), at(ind), Word::integer(cols[1]),
+                         Word::integer(cols[2])});
+    if (a.present(9)) w.insert(w.end(), {code(IMSL_MV_METHOD), Word::integer(method)});
+    if (a.present(10)) w.push_back(code(IMSL_MV_PRIOR_EQUAL));
+    if (a.present(11)) w.push_back(code(IMSL_MV_PRIOR_PROPORTIONAL));
+    if (a.present(12)) w.insert(w.end(), {code(IMSL_MV_PRIOR_INPUT), at(a.in<T>(12, "priors", ng))});
+    if (a.present(13)) w.insert(w.end(), {code(IMSL_MV_PRIOR_OUTPUT), at(a.out<T>(13, "priors used", ng))});
+    if (a.present(14)) w.insert(w.end(), {code(IMSL_MV_GROUP_COUNTS), at(a.out<KWO_LONG>(14, "group counts", ng))});
+    if (a.present(15)) w.insert(w.end(), {code(IMSL_MV_MEANS), at(a.out<T>(15, "means", ng * nvar))});
+    if (a.present(16))
+      w.insert(w.end(), {code(IMSL_MV_COV), at(a.out<T>(16, "covariances", (ng + 1) * nvar * nvar))});
+    if (a.present(17)) w.insert(w.end(), {code(IMSL_MV_COEF), at(a.out<T>(17, "coefficients", ng * (nvar + 1)))});
+    if (a.present(18))
+      w.insert(w.end(), {code(IMSL_MV_CLASS_MEMBERSHIP), at(a.out<KWO_LONG>(18, "class membership", n_rows))});
+    if (a.present(19)) w.insert(w.end(), {code(IMSL_MV_CLASS_TABLE), at(a.out<T>(19, "class table", ng * ng))});
+    if (a.present(20)) w.insert(w.end(), {code(IMSL_MV_PROB), at(a.out<T>(20, "probabilities", n_rows * ng))});
+    if (a.present(21)) w.insert(w.end(), {code(IMSL_MV_MAHALANOBIS), at(a.out<T>(21, "Mahalanobis", ng * ng))});
+    if (a.present(23))
+      w.insert(w.end(), {code(IMSL_MV_N_ROWS_MISSING), at(a.out<KWO_LONG>(23, "rows missing", 1))});
+    if (mathstat_enter("DISCR_ANALYSIS")) return;
+    layer<T>(imsls_f_discriminant_analysis, imsls_d_discriminant_analysis, static_cast<int>(n_rows),
+             static_cast<int>(nvar), x, static_cast<int>(ng), list(w));
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
   });

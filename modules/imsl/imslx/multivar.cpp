@@ -249,7 +249,222 @@ void k_means(const char *name, int nobs, int nvar, const T *x, int k, const T *s
   }
 }
 
+// ---- discriminant analysis ----
+
+// The inverse and log determinant of a symmetric positive definite matrix;
+// false when it is singular to working accuracy.
+bool spd_inverse(int n, const std::vector<double> &a, std::vector<double> &inv, double &logdet) {
+  std::vector<double> vals, vecs;
+  imslx::jacobi_eigen(n, a, vals, vecs);
+  const size_t m = static_cast<size_t>(n);
+  if (!(vals[m - 1] > 1e-12 * vals[0]) || !std::isfinite(vals[0])) return false;
+  inv.assign(m * m, 0.0);
+  logdet = 0;
+  for (size_t e = 0; e < m; ++e) {
+    logdet += std::log(vals[e]);
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < m; ++j) inv[i * m + j] += vecs[i * m + e] * vecs[j * m + e] / vals[e];
+  }
+  return true;
+}
+
+double quad_form(size_t m, const std::vector<double> &inv, const double *d) {
+  double s = 0;
+  for (size_t i = 0; i < m; ++i)
+    for (size_t j = 0; j < m; ++j) s += d[i] * inv[i * m + j] * d[j];
+  return s;
+}
+
+template <typename T>
+void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {IMSL_MV_X_COL_DIM, "i"},        {IMSL_MV_X_INDICES, "iaii"},     {IMSL_MV_METHOD, "i"},
+      {IMSL_MV_PRIOR_EQUAL, ""},       {IMSL_MV_PRIOR_PROPORTIONAL, ""}, {IMSL_MV_PRIOR_INPUT, "a"},
+      {IMSL_MV_PRIOR_OUTPUT, "a"},     {IMSL_MV_GROUP_COUNTS, "a"},     {IMSL_MV_MEANS, "a"},
+      {IMSL_MV_COV, "a"},              {IMSL_MV_COEF, "a"},             {IMSL_MV_CLASS_MEMBERSHIP, "a"},
+      {IMSL_MV_CLASS_TABLE, "a"},      {IMSL_MV_PROB, "a"},             {IMSL_MV_MAHALANOBIS, "a"},
+      {IMSL_MV_N_ROWS_MISSING, "a"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
+  if (!o.ok()) return;
+  const Word *wc = o.find(IMSL_MV_X_COL_DIM), *wx = o.find(IMSL_MV_X_INDICES), *wm = o.find(IMSL_MV_METHOD);
+  const long ldx = wc ? wc->i : nvar + 1;
+  const long method = wm ? wm->i : 1;
+  const int n_priors = (o.find(IMSL_MV_PRIOR_EQUAL) ? 1 : 0) + (o.find(IMSL_MV_PRIOR_PROPORTIONAL) ? 1 : 0) +
+                       (o.find(IMSL_MV_PRIOR_INPUT) ? 1 : 0);
+  if (n_rows < 1 || nvar < 1 || ng < 1 || !x || ldx < 1)
+    return domain(name, "There must be at least one row, one variable and one group.");
+  if (method != 1 && method != 2) return domain(name, "The method must be 1 (linear) or 2 (quadratic).");
+  if (n_priors > 1) return domain(name, "Only one of the prior options may be given.");
+  if (method == 2 && o.find(IMSL_MV_COEF))
+    return domain(name, "Discriminant function coefficients belong to the linear method only.");
+  const size_t m = static_cast<size_t>(nvar), g = static_cast<size_t>(ng);
+  long igrp = nvar, ifrq = -1, iwt = -1;
+  std::vector<long> ind(m);
+  for (size_t j = 0; j < m; ++j) ind[j] = static_cast<long>(j);
+  if (wx) {
+    igrp = wx[0].i;
+    const int *iv = static_cast<const int *>(wx[1].p);
+    for (size_t j = 0; j < m; ++j) ind[j] = iv[j];
+    ifrq = wx[2].i;
+    iwt = wx[3].i;
+  }
+  bool cols_ok = igrp >= 0 && igrp < ldx && ifrq >= -1 && ifrq < ldx && iwt >= -1 && iwt < ldx;
+  for (long c : ind) cols_ok = cols_ok && c >= 0 && c < ldx;
+  if (!cols_ok) return domain(name, "A column index lies outside the rows of x.");
+  // Which rows count, their group, frequency and weight.
+  std::vector<int> grp(n_rows, 0);
+  std::vector<double> fr(n_rows, 1.0), wt(n_rows, 1.0);
+  int missing = 0;
+  for (long r = 0; r < n_rows; ++r) {
+    const T *row = x + r * ldx;
+    bool miss = std::isnan(static_cast<double>(row[igrp]));
+    for (long c : ind) miss = miss || std::isnan(static_cast<double>(row[c]));
+    if (ifrq >= 0) fr[r] = row[ifrq], miss = miss || std::isnan(fr[r]);
+    if (iwt >= 0) wt[r] = row[iwt], miss = miss || std::isnan(wt[r]);
+    if (miss) {
+      ++missing;
+      continue;
+    }
+    const double gv = row[igrp];
+    if (gv != std::floor(gv) || gv < 1 || gv > ng || !(fr[r] >= 0) || fr[r] != std::floor(fr[r]) || !(wt[r] >= 0) ||
+        !std::isfinite(wt[r])) {
+      imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
+                    "Row %ld: the group must be a whole number from 1 to %d, the frequency a non-negative whole "
+                    "number and the weight non-negative.", r, ng);
+      return;
+    }
+    grp[r] = static_cast<int>(gv);
+  }
+  // Group sums (weights times frequencies), then covariances.
+  std::vector<double> cnt(g, 0.0), sw(g, 0.0), mean(g * m, 0.0), cov((g + 1) * m * m, 0.0);
+  for (long r = 0; r < n_rows; ++r) {
+    if (!grp[r]) continue;
+    const size_t k = static_cast<size_t>(grp[r] - 1);
+    cnt[k] += fr[r];
+    sw[k] += fr[r] * wt[r];
+    for (size_t j = 0; j < m; ++j) mean[k * m + j] += fr[r] * wt[r] * x[r * ldx + ind[j]];
+  }
+  for (size_t k = 0; k < g; ++k) {
+    if (!(cnt[k] >= 2) || !(sw[k] > 0)) {
+      imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
+                    "Group %zu has fewer than two observations.", k + 1);
+      return;
+    }
+    for (size_t j = 0; j < m; ++j) mean[k * m + j] /= sw[k];
+  }
+  std::vector<double> dev(m);
+  for (long r = 0; r < n_rows; ++r) {
+    if (!grp[r]) continue;
+    const size_t k = static_cast<size_t>(grp[r] - 1);
+    for (size_t j = 0; j < m; ++j) dev[j] = x[r * ldx + ind[j]] - mean[k * m + j];
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < m; ++j) cov[k * m * m + i * m + j] += fr[r] * wt[r] * dev[i] * dev[j];
+  }
+  double total = 0;
+  for (size_t k = 0; k < g; ++k) total += cnt[k];
+  if (!(total > static_cast<double>(g))) return domain(name, "There must be more observations than groups.");
+  for (size_t k = 0; k < g; ++k)
+    for (size_t e = 0; e < m * m; ++e) {
+      cov[g * m * m + e] += cov[k * m * m + e];
+      cov[k * m * m + e] /= cnt[k] - 1;
+    }
+  for (size_t e = 0; e < m * m; ++e) cov[g * m * m + e] /= total - static_cast<double>(g);
+  // Priors.
+  std::vector<double> prior(g, 1.0 / static_cast<double>(g));
+  if (o.find(IMSL_MV_PRIOR_PROPORTIONAL))
+    for (size_t k = 0; k < g; ++k) prior[k] = cnt[k] / total;
+  if (const T *pi = addr<const T>(o.find(IMSL_MV_PRIOR_INPUT))) {
+    double s = 0;
+    for (size_t k = 0; k < g; ++k) {
+      prior[k] = pi[k];
+      if (!(prior[k] > 0)) return domain(name, "Every prior must be positive.");
+      s += prior[k];
+    }
+    if (std::abs(s - 1) > 1e-5) return domain(name, "The priors must sum to 1.");
+  }
+  // The inverses the scores need: the pooled one, or each group's.
+  const size_t n_inv = method == 1 ? 1 : g;
+  std::vector<std::vector<double>> inv(n_inv);
+  std::vector<double> logdet(n_inv);
+  for (size_t k = 0; k < n_inv; ++k) {
+    std::vector<double> c(cov.begin() + static_cast<long>((method == 1 ? g : k) * m * m),
+                          cov.begin() + static_cast<long>(((method == 1 ? g : k) + 1) * m * m));
+    if (!spd_inverse(nvar, c, inv[k], logdet[k])) {
+      imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name,
+                    method == 1 ? "The pooled covariance matrix is singular."
+                                : "The covariance matrix of group %zu is singular.", k + 1);
+      return;
+    }
+  }
+  std::vector<double> pooled_inv = inv[0];
+  if (method == 2) {
+    std::vector<double> c(cov.begin() + static_cast<long>(g * m * m), cov.end());
+    double ld = 0;
+    if (!spd_inverse(nvar, c, pooled_inv, ld)) std::fill(pooled_inv.begin(), pooled_inv.end(), std::nan(""));
+  }
+  // Classify every row that has all its variables.
+  std::vector<double> prob(static_cast<size_t>(n_rows) * g, std::nan("")), score(g);
+  std::vector<int> member(n_rows, 0);
+  std::vector<double> ctab(g * g, 0.0);
+  for (long r = 0; r < n_rows; ++r) {
+    bool miss = false;
+    for (long c : ind) miss = miss || !std::isfinite(static_cast<double>(x[r * ldx + c]));
+    if (miss) continue;
+    double best = -std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < g; ++k) {
+      for (size_t j = 0; j < m; ++j) dev[j] = x[r * ldx + ind[j]] - mean[k * m + j];
+      const size_t s = method == 1 ? 0 : k;
+      score[k] = std::log(prior[k]) - 0.5 * quad_form(m, inv[s], dev.data()) - (method == 2 ? 0.5 * logdet[s] : 0);
+      if (score[k] > best) best = score[k], member[r] = static_cast<int>(k + 1);
+    }
+    double sum = 0;
+    for (size_t k = 0; k < g; ++k) sum += std::exp(score[k] - best);
+    for (size_t k = 0; k < g; ++k) prob[r * g + k] = std::exp(score[k] - best) / sum;
+    if (grp[r]) ctab[static_cast<size_t>(grp[r] - 1) * g + static_cast<size_t>(member[r] - 1)] += fr[r];
+  }
+  if (T *out = addr<T>(o.find(IMSL_MV_PRIOR_OUTPUT)))
+    for (size_t k = 0; k < g; ++k) out[k] = static_cast<T>(prior[k]);
+  if (int *out = addr<int>(o.find(IMSL_MV_GROUP_COUNTS)))
+    for (size_t k = 0; k < g; ++k) out[k] = static_cast<int>(cnt[k]);
+  if (T *out = addr<T>(o.find(IMSL_MV_MEANS)))
+    for (size_t e = 0; e < g * m; ++e) out[e] = static_cast<T>(mean[e]);
+  if (T *out = addr<T>(o.find(IMSL_MV_COV)))
+    for (size_t e = 0; e < (g + 1) * m * m; ++e) out[e] = static_cast<T>(cov[e]);
+  if (T *out = addr<T>(o.find(IMSL_MV_COEF)))
+    for (size_t k = 0; k < g; ++k) {
+      double c0 = std::log(prior[k]);
+      for (size_t i = 0; i < m; ++i) {
+        double ci = 0;
+        for (size_t j = 0; j < m; ++j) ci += inv[0][i * m + j] * mean[k * m + j];
+        out[k * (m + 1) + 1 + i] = static_cast<T>(ci);
+        c0 -= 0.5 * ci * mean[k * m + i];
+      }
+      out[k * (m + 1)] = static_cast<T>(c0);
+    }
+  if (int *out = addr<int>(o.find(IMSL_MV_CLASS_MEMBERSHIP)))
+    for (long r = 0; r < n_rows; ++r) out[r] = member[r];
+  if (T *out = addr<T>(o.find(IMSL_MV_CLASS_TABLE)))
+    for (size_t e = 0; e < g * g; ++e) out[e] = static_cast<T>(ctab[e]);
+  if (T *out = addr<T>(o.find(IMSL_MV_PROB)))
+    for (size_t e = 0; e < prob.size(); ++e) out[e] = static_cast<T>(prob[e]);
+  if (T *out = addr<T>(o.find(IMSL_MV_MAHALANOBIS)))
+    for (size_t a = 0; a < g; ++a)
+      for (size_t b = 0; b < g; ++b) {
+        for (size_t j = 0; j < m; ++j) dev[j] = mean[a * m + j] - mean[b * m + j];
+        out[a * g + b] = static_cast<T>(quad_form(m, pooled_inv, dev.data()));
+      }
+  if (int *out = addr<int>(o.find(IMSL_MV_N_ROWS_MISSING))) *out = missing;
+}
+
 }  // namespace
+
+void imsls_f_discriminant_analysis(int n_rows, int nvar, const float *x, int ng, imslx::OptionList options) {
+  discriminant<float>("imsls_f_discriminant_analysis", n_rows, nvar, x, ng, options);
+}
+void imsls_d_discriminant_analysis(int n_rows, int nvar, const double *x, int ng, imslx::OptionList options) {
+  discriminant<double>("imsls_d_discriminant_analysis", n_rows, nvar, x, ng, options);
+}
 
 void imsls_f_principal_components(int nvar, const float *cov, imslx::OptionList options) {
   principal_components<float>("imsls_f_principal_components", nvar, cov, options);

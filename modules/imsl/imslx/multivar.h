@@ -1,6 +1,7 @@
 // Multivariate analysis: principal components of a covariance or
-// correlation matrix and k-means clustering (Lloyd's iteration from the
-// given seeds). Arrays are row-major.
+// correlation matrix, k-means clustering (Lloyd's iteration from the given
+// seeds) and linear or quadratic discriminant analysis. Arrays are
+// row-major.
 #ifndef KWO_IMSLX_MULTIVAR_H
 #define KWO_IMSLX_MULTIVAR_H
 
@@ -26,6 +27,23 @@ enum : int {
   IMSL_MV_CLUSTER_SSQ = 10670,        // T* (k): receives the within-cluster sums of squares
   IMSL_MV_CLUSTER_COUNTS = 15770,     // int* (k): receives the cluster sizes (weighted by frequency)
   IMSL_MV_MAX_ITERATIONS = 12970,     // int: iterations allowed (default 30)
+  // discriminant_analysis (with IMSL_MV_X_COL_DIM)
+  IMSL_MV_X_INDICES = 20443,        // int igrp, int* ind (nvar), int ifrq, int iwt: the columns of the
+                                    // group, the variables, the frequency and the weight (-1: none)
+  IMSL_MV_METHOD = 13170,           // int: 1 linear (pooled covariance, the default), 2 quadratic
+  IMSL_MV_PRIOR_EQUAL = 20460,      // no value: equal priors (the default)
+  IMSL_MV_PRIOR_PROPORTIONAL = 20444,  // no value: priors proportional to the group sizes
+  IMSL_MV_PRIOR_INPUT = 20445,      // T* (ng): the priors
+  IMSL_MV_PRIOR_OUTPUT = 20447,     // T* (ng): receives the priors used
+  IMSL_MV_GROUP_COUNTS = 12100,     // int* (ng): receives the groups' sizes
+  IMSL_MV_MEANS = 13130,            // T* (ng x nvar): receives the group means
+  IMSL_MV_COV = 20300,              // T* ((ng + 1) x nvar x nvar): the groups' covariances, then the pooled one
+  IMSL_MV_COEF = 20449,             // T* (ng x (nvar + 1)): linear discriminant functions, constant first
+  IMSL_MV_CLASS_MEMBERSHIP = 20451, // int* (n_rows): the group each row is assigned to (0: not classified)
+  IMSL_MV_CLASS_TABLE = 20453,      // T* (ng x ng): rows by known group, columns by assigned group
+  IMSL_MV_PROB = 20459,             // T* (n_rows x ng): posterior probabilities
+  IMSL_MV_MAHALANOBIS = 20455,      // T* (ng x ng): squared distances of the means (pooled covariance)
+  IMSL_MV_N_ROWS_MISSING = 20400,   // int*: receives the number of rows with a missing value
 };
 
 namespace imslx {
@@ -45,5 +63,12 @@ void imsls_f_cluster_k_means(int nobs, int nvar, const float *x, int k, const fl
                              imslx::OptionList options);
 void imsls_d_cluster_k_means(int nobs, int nvar, const double *x, int k, const double *seeds,
                              imslx::OptionList options);
+
+// Discriminant analysis of the n_rows rows of x (n_rows x x_col_dim), whose
+// group column holds the numbers 1..ng. Rows with a NaN in a variable, the
+// group, the frequency or the weight are left out of the fit (and counted
+// as missing); every row whose variables are all numbers is classified.
+void imsls_f_discriminant_analysis(int n_rows, int nvar, const float *x, int ng, imslx::OptionList options);
+void imsls_d_discriminant_analysis(int n_rows, int nvar, const double *x, int ng, imslx::OptionList options);
 
 #endif
