@@ -1,5 +1,5 @@
-// Multivariate analysis: MATHSTAT_153 (k-means clustering), 175 (principal
-// components) and 281 (discriminant analysis).
+// Multivariate analysis: MATHSTAT_137 (factor analysis), 153 (k-means
+// clustering), 175 (principal components) and 281 (discriminant analysis).
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +31,55 @@ KWO_LONG size_of(Args &a, int i, const char *role, KWO_LONG limit) {
 }
 
 }  // namespace
+
+void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_137", argc, argv);
+  const KWO_LONG type = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG nvar = size_of(a, 3, "number of variables", 10000);
+  const KWO_LONG nf = size_of(a, 4, "number of factors", 10000);
+  // The image and alpha methods, generalized least squares and the
+  // options behind 14, 16 and 23 are not available in this build.
+  for (int i : {9, 10, 11, 14, 16, 23})
+    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
+  const KWO_LONG ml_df = a.present(5) ? a.integer(5, "degrees of freedom") : 0;
+  const KWO_LONG max_it = a.present(13) ? a.integer(13, "iterations") : 0;
+  by_precision(type, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *cov = a.in<T>(2, "covariance matrix", nvar * nvar);
+    T *out = a.out<T>(24, "loadings", nvar * nf);
+    // The test's results: the degrees of freedom, the statistic and its
+    // p-value, copied into argument 19 after a call without error.
+    KWO_LONG test_df = 0;
+    T test_chi2 = 0, test_p = 0;
+    T *test = a.present(19) ? a.out<T>(19, "chi-squared test", 3) : nullptr;
+    std::vector<Word> w{code(IMSL_MV_RETURN_USER), at(out)};
+    if (a.present(5)) w.insert(w.end(), {code(IMSL_MV_MAXIMUM_LIKELIHOOD), Word::integer(ml_df)});
+    if (a.present(6)) w.push_back(code(IMSL_MV_PRINCIPAL_COMPONENT));
+    if (a.present(7)) w.push_back(code(IMSL_MV_PRINCIPAL_FACTOR));
+    if (a.present(8)) w.push_back(code(IMSL_MV_UNWEIGHTED_LS));
+    if (a.present(12)) w.insert(w.end(), {code(IMSL_MV_UNIQUE_INPUT), at(a.in<T>(12, "unique variances", nvar))});
+    if (a.present(13)) w.insert(w.end(), {code(IMSL_MV_FA_MAX_ITERATIONS), Word::integer(max_it)});
+    if (a.present(15)) w.insert(w.end(), {code(IMSL_MV_CONVERGENCE_EPS), at(a.in<T>(15, "tolerance", 1))});
+    if (a.present(17))
+      w.insert(w.end(), {code(IMSL_MV_UNIQUE_OUTPUT), at(a.out<T>(17, "unique variances", nvar))});
+    if (a.present(18)) w.insert(w.end(), {code(IMSL_MV_FA_EIGENVALUES), at(a.out<T>(18, "eigenvalues", nvar))});
+    if (test) w.insert(w.end(), {code(IMSL_MV_CHI_SQUARED_TEST), at(&test_df), at(&test_chi2), at(&test_p)});
+    if (a.present(20)) w.insert(w.end(), {code(IMSL_MV_TUCKER), at(a.out<T>(20, "reliability", 1))});
+    if (a.present(21)) w.insert(w.end(), {code(IMSL_MV_N_ITERATIONS), at(a.out<KWO_LONG>(21, "iterations", 1))});
+    if (a.present(22)) w.insert(w.end(), {code(IMSL_MV_FUNCTION_MIN), at(a.out<T>(22, "criterion", 1))});
+    if (mathstat_enter("FACTOR_ANALYSIS")) return;
+    layer<T>(imsls_f_factor_analysis, imsls_d_factor_analysis, static_cast<int>(nvar), cov, static_cast<int>(nf),
+             list(w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+    if (test) {
+      test[0] = static_cast<T>(test_df);
+      test[1] = test_chi2;
+      test[2] = test_p;
+    }
+  });
+}
 
 void mathstat_153(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_153", argc, argv);

@@ -6,6 +6,9 @@
 #include <limits>
 #include <numeric>
 
+#include <gsl/gsl_cdf.h>
+#include <nlopt.h>
+
 using imslx::Half;
 using imslx::Word;
 
@@ -249,8 +252,6 @@ void k_means(const char *name, int nobs, int nvar, const T *x, int k, const T *s
   }
 }
 
-// ---- discriminant analysis ----
-
 // The inverse and log determinant of a symmetric positive definite matrix;
 // false when it is singular to working accuracy.
 bool spd_inverse(int n, const std::vector<double> &a, std::vector<double> &inv, double &logdet) {
@@ -274,6 +275,184 @@ double quad_form(size_t m, const std::vector<double> &inv, const double *d) {
     for (size_t j = 0; j < m; ++j) s += d[i] * inv[i * m + j] * d[j];
   return s;
 }
+
+// ---- factor analysis ----
+
+struct FactorML {
+  size_t m, k;
+  const std::vector<double> *s;
+  // The criterion at unique variances psi, with the eigenpairs of
+  // Psi^-1/2 S Psi^-1/2.
+  double value(const double *psi, std::vector<double> &vals, std::vector<double> &vecs) const {
+    std::vector<double> a(m * m);
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < m; ++j) a[i * m + j] = (*s)[i * m + j] / std::sqrt(psi[i] * psi[j]);
+    imslx::jacobi_eigen(static_cast<int>(m), a, vals, vecs);
+    double f = 0;
+    for (size_t j = k; j < m; ++j) {
+      if (!(vals[j] > 0)) return std::numeric_limits<double>::infinity();
+      f += vals[j] - std::log(vals[j]) - 1;
+    }
+    return f;
+  }
+};
+
+double factor_ml_objective(unsigned, const double *x, double *, void *data) {
+  std::vector<double> vals, vecs;
+  const double f = static_cast<const FactorML *>(data)->value(x, vals, vecs);
+  return std::isfinite(f) ? f : 1e300;
+}
+
+template <typename T>
+void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {IMSL_MV_RETURN_USER, "a"},      {IMSL_MV_MAXIMUM_LIKELIHOOD, "i"}, {IMSL_MV_PRINCIPAL_COMPONENT, ""},
+      {IMSL_MV_PRINCIPAL_FACTOR, ""},  {IMSL_MV_UNWEIGHTED_LS, ""},       {IMSL_MV_UNIQUE_INPUT, "a"},
+      {IMSL_MV_FA_MAX_ITERATIONS, "i"}, {IMSL_MV_CONVERGENCE_EPS, "a"},   {IMSL_MV_UNIQUE_OUTPUT, "a"},
+      {IMSL_MV_FA_EIGENVALUES, "a"},   {IMSL_MV_CHI_SQUARED_TEST, "aaa"}, {IMSL_MV_TUCKER, "a"},
+      {IMSL_MV_N_ITERATIONS, "a"},     {IMSL_MV_FUNCTION_MIN, "a"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
+  if (!o.ok()) return;
+  const Word *wml = o.find(IMSL_MV_MAXIMUM_LIKELIHOOD);
+  const bool pf = o.find(IMSL_MV_PRINCIPAL_FACTOR) || o.find(IMSL_MV_UNWEIGHTED_LS);
+  const int n_methods = (wml ? 1 : 0) + (o.find(IMSL_MV_PRINCIPAL_COMPONENT) ? 1 : 0) +
+                        (o.find(IMSL_MV_PRINCIPAL_FACTOR) ? 1 : 0) + (o.find(IMSL_MV_UNWEIGHTED_LS) ? 1 : 0);
+  if (n_methods > 1) return domain(name, "Only one extraction method may be given.");
+  if (nvar < 2 || nf < 1 || nf >= nvar || !cov)
+    return domain(name, "There must be at least two variables and from one factor to one less than the variables.");
+  const Word *wi = o.find(IMSL_MV_FA_MAX_ITERATIONS);
+  const long max_it = wi ? wi->i : 60;
+  const T *weps = addr<const T>(o.find(IMSL_MV_CONVERGENCE_EPS));
+  const double eps = weps ? static_cast<double>(*weps) : 1e-6;
+  if (max_it < 1 || !(eps > 0)) return domain(name, "The iterations allowed and the tolerance must be positive.");
+  const size_t m = static_cast<size_t>(nvar), k = static_cast<size_t>(nf);
+  std::vector<double> s(cov, cov + m * m);
+  for (size_t i = 0; i < m; ++i) {
+    if (!(s[i * m + i] > 0)) return domain(name, "Every variance (diagonal element) must be positive.");
+    for (size_t j = 0; j < m; ++j)
+      if (!std::isfinite(s[i * m + j]) || std::abs(s[i * m + j] - s[j * m + i]) > 1e-5 * std::sqrt(s[i * m + i] * s[j * m + j]))
+        return domain(name, "The matrix must be symmetric with finite elements.");
+  }
+  // Starting unique variances: given, or 1 / (S^-1)_ii (the variances not
+  // explained by the other variables).
+  std::vector<double> psi(m), inv;
+  double logdet_s = 0;
+  const bool s_regular = spd_inverse(nvar, s, inv, logdet_s);
+  if (const T *u = addr<const T>(o.find(IMSL_MV_UNIQUE_INPUT))) {
+    for (size_t i = 0; i < m; ++i) psi[i] = u[i];
+  } else {
+    for (size_t i = 0; i < m; ++i) psi[i] = s_regular ? 1 / inv[i * m + i] : 0.5 * s[i * m + i];
+  }
+  if (wml && !s_regular) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name,
+                  "Maximum likelihood needs a positive definite covariance matrix.");
+    return;
+  }
+  std::vector<double> load(m * k, 0.0), vals, vecs;
+  long iterations = 0;
+  double fmin = 0;
+  if (wml) {
+    const long df = wml->i;
+    if (df <= nvar) return domain(name, "The degrees of freedom must exceed the number of variables.");
+    FactorML f{m, k, &s};
+    std::vector<double> lo(m), hi(m);
+    for (size_t i = 0; i < m; ++i) {
+      lo[i] = 0.005 * s[i * m + i];
+      hi[i] = s[i * m + i];
+      psi[i] = std::min(std::max(psi[i], lo[i]), hi[i]);
+    }
+    nlopt_opt opt = nlopt_create(NLOPT_LN_BOBYQA, static_cast<unsigned>(m));
+    nlopt_set_min_objective(opt, factor_ml_objective, &f);
+    nlopt_set_lower_bounds(opt, lo.data());
+    nlopt_set_upper_bounds(opt, hi.data());
+    nlopt_set_xtol_rel(opt, std::min(eps, 1e-10));
+    nlopt_set_ftol_abs(opt, 1e-16);
+    nlopt_set_maxeval(opt, static_cast<int>(std::min<long>(max_it * 200, 1000000)));
+    const nlopt_result res = nlopt_optimize(opt, psi.data(), &fmin);
+    iterations = nlopt_get_numevals(opt);
+    nlopt_destroy(opt);
+    if (res == NLOPT_MAXEVAL_REACHED)
+      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                    "The likelihood did not converge within the iterations allowed.");
+    else if (res < 0 && res != NLOPT_ROUNDOFF_LIMITED) {
+      imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_NO_CONVERGENCE, name,
+                    "The likelihood minimisation failed (optimiser code %d).", static_cast<int>(res));
+      return;
+    }
+    fmin = f.value(psi.data(), vals, vecs);
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < k; ++j)
+        load[i * k + j] = std::sqrt(psi[i]) * vecs[i * m + j] * std::sqrt(std::max(vals[j] - 1, 0.0));
+    const double np = df - (2.0 * nvar + 5) / 6 - 2.0 * nf / 3;
+    const long dof = ((nvar - nf) * (nvar - nf) - nvar - nf) / 2;
+    const double chi2 = np * fmin;
+    if (const Word *w = o.find(IMSL_MV_CHI_SQUARED_TEST)) {
+      *static_cast<int *>(w[0].p) = static_cast<int>(dof);
+      *static_cast<T *>(w[1].p) = static_cast<T>(chi2);
+      *static_cast<T *>(w[2].p) = static_cast<T>(dof > 0 ? gsl_cdf_chisq_Q(chi2, static_cast<double>(dof)) : std::nan(""));
+    }
+    if (T *out = addr<T>(o.find(IMSL_MV_TUCKER))) {
+      // (M0 - Mk) / (M0 - 1): M the chi-squared per degree of freedom of
+      // the independence model (0 factors) and of this one.
+      double ld_r = logdet_s;
+      for (size_t i = 0; i < m; ++i) ld_r -= std::log(s[i * m + i]);
+      const double m0 = np * -ld_r / (nvar * (nvar - 1) / 2.0), mk = chi2 / static_cast<double>(dof);
+      *out = static_cast<T>(dof > 0 ? (m0 - mk) / (m0 - 1) : std::nan(""));
+    }
+  } else if (pf) {
+    std::vector<double> r(s), prev(psi);
+    bool settled = false;
+    while (!settled && iterations < max_it) {
+      ++iterations;
+      r = s;
+      for (size_t i = 0; i < m; ++i) r[i * m + i] -= psi[i];
+      imslx::jacobi_eigen(nvar, r, vals, vecs);
+      double change = 0;
+      for (size_t i = 0; i < m; ++i) {
+        double h = 0;
+        for (size_t j = 0; j < k; ++j) {
+          load[i * k + j] = vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0));
+          h += load[i * k + j] * load[i * k + j];
+        }
+        const double nu = s[i * m + i] - h;
+        change = std::max(change, std::abs(nu - psi[i]) / s[i * m + i]);
+        psi[i] = nu;
+      }
+      settled = change < eps;
+    }
+    if (!settled)
+      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                    "The principal factors did not settle within %ld iterations.", max_it);
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < m; ++j) {
+        if (i == j) continue;
+        double fit = 0;
+        for (size_t l = 0; l < k; ++l) fit += load[i * k + l] * load[j * k + l];
+        fmin += 0.5 * (s[i * m + j] - fit) * (s[i * m + j] - fit);
+      }
+  } else {
+    imslx::jacobi_eigen(nvar, s, vals, vecs);
+    for (size_t i = 0; i < m; ++i) {
+      double h = 0;
+      for (size_t j = 0; j < k; ++j) {
+        load[i * k + j] = vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0));
+        h += load[i * k + j] * load[i * k + j];
+      }
+      psi[i] = s[i * m + i] - h;
+    }
+  }
+  if (T *out = addr<T>(o.find(IMSL_MV_RETURN_USER)))
+    for (size_t e = 0; e < m * k; ++e) out[e] = static_cast<T>(load[e]);
+  if (T *out = addr<T>(o.find(IMSL_MV_UNIQUE_OUTPUT)))
+    for (size_t i = 0; i < m; ++i) out[i] = static_cast<T>(psi[i]);
+  if (T *out = addr<T>(o.find(IMSL_MV_FA_EIGENVALUES)))
+    for (size_t i = 0; i < m; ++i) out[i] = static_cast<T>(vals[i]);
+  if (int *out = addr<int>(o.find(IMSL_MV_N_ITERATIONS))) *out = static_cast<int>(iterations);
+  if (T *out = addr<T>(o.find(IMSL_MV_FUNCTION_MIN))) *out = static_cast<T>(fmin);
+}
+
+// ---- discriminant analysis ----
 
 template <typename T>
 void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, imslx::OptionList options) {
@@ -458,6 +637,13 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
 }
 
 }  // namespace
+
+void imsls_f_factor_analysis(int nvar, const float *cov, int nf, imslx::OptionList options) {
+  factor_analysis<float>("imsls_f_factor_analysis", nvar, cov, nf, options);
+}
+void imsls_d_factor_analysis(int nvar, const double *cov, int nf, imslx::OptionList options) {
+  factor_analysis<double>("imsls_d_factor_analysis", nvar, cov, nf, options);
+}
 
 void imsls_f_discriminant_analysis(int n_rows, int nvar, const float *x, int ng, imslx::OptionList options) {
   discriminant<float>("imsls_f_discriminant_analysis", n_rows, nvar, x, ng, options);

@@ -1,6 +1,8 @@
 // Multivariate analysis: principal components of a covariance or
 // correlation matrix, k-means clustering (Lloyd's iteration from the given
-// seeds) and linear or quadratic discriminant analysis. Arrays are
+// seeds), factor analysis (principal components, principal factors or
+// unweighted least squares, maximum likelihood) and linear or quadratic
+// discriminant analysis. Arrays are
 // row-major.
 #ifndef KWO_IMSLX_MULTIVAR_H
 #define KWO_IMSLX_MULTIVAR_H
@@ -44,6 +46,20 @@ enum : int {
   IMSL_MV_PROB = 20459,             // T* (n_rows x ng): posterior probabilities
   IMSL_MV_MAHALANOBIS = 20455,      // T* (ng x ng): squared distances of the means (pooled covariance)
   IMSL_MV_N_ROWS_MISSING = 20400,   // int*: receives the number of rows with a missing value
+  // factor_analysis
+  IMSL_MV_MAXIMUM_LIKELIHOOD = 12900,  // int df: maximum likelihood, df the covariance's degrees of freedom
+  IMSL_MV_PRINCIPAL_COMPONENT = 13890, // no value: principal components (the default)
+  IMSL_MV_PRINCIPAL_FACTOR = 13880,    // no value: iterated principal factors
+  IMSL_MV_UNWEIGHTED_LS = 15240,       // no value: unweighted least squares (the principal-factor fixed point)
+  IMSL_MV_UNIQUE_INPUT = 15210,        // T* (nvar): starting unique variances
+  IMSL_MV_FA_MAX_ITERATIONS = 12970,   // int: iterations allowed (default 60)
+  IMSL_MV_CONVERGENCE_EPS = 20015,     // T*: convergence tolerance of the iterations (default 1e-6)
+  IMSL_MV_UNIQUE_OUTPUT = 15220,       // T* (nvar): receives the unique variances
+  IMSL_MV_FA_EIGENVALUES = 11310,      // T* (nvar): eigenvalues of the last matrix factored
+  IMSL_MV_CHI_SQUARED_TEST = 10510,    // int* df, T* chi-squared, T* p-value (maximum likelihood)
+  IMSL_MV_TUCKER = 15080,              // T*: Tucker's reliability coefficient (maximum likelihood)
+  IMSL_MV_N_ITERATIONS = 13430,        // int*: receives the iterations used
+  IMSL_MV_FUNCTION_MIN = 11860,        // T*: receives the criterion at the solution
 };
 
 namespace imslx {
@@ -63,6 +79,12 @@ void imsls_f_cluster_k_means(int nobs, int nvar, const float *x, int k, const fl
                              imslx::OptionList options);
 void imsls_d_cluster_k_means(int nobs, int nvar, const double *x, int k, const double *seeds,
                              imslx::OptionList options);
+
+// Unrotated loadings (nvar x nf) of nf factors of the covariance matrix.
+// Maximum likelihood minimises sum_{j>nf} (t_j - ln t_j - 1) over the
+// unique variances, t the eigenvalues of Psi^-1/2 S Psi^-1/2.
+void imsls_f_factor_analysis(int nvar, const float *cov, int nf, imslx::OptionList options);
+void imsls_d_factor_analysis(int nvar, const double *cov, int nf, imslx::OptionList options);
 
 // Discriminant analysis of the n_rows rows of x (n_rows x x_col_dim), whose
 // group column holds the numbers 1..ng. Rows with a NaN in a variable, the
