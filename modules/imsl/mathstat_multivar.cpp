@@ -5,32 +5,11 @@
 
 #include "imslx/multivar.h"
 #include "mathstat.h"
+#include "mathstat_tseries_words.h"
 
 namespace kwo_imsl {
-namespace {
-
 using imslx::Word;
-static_assert(sizeof(KWO_LONG) == sizeof(int), "LONG arguments pass as int");
-
-template <typename T, typename F, typename D, typename... A>
-void layer(F *f, D *d, A &&...args) {
-  if constexpr (std::is_same_v<T, float>)
-    f(std::forward<A>(args)...);
-  else
-    d(std::forward<A>(args)...);
-}
-
-imslx::OptionList list(const std::vector<Word> &w) { return {w.data(), w.size()}; }
-Word code(long c) { return Word::integer(c); }
-Word at(const void *p) { return Word::address(const_cast<void *>(p)); }
-
-KWO_LONG size_of(Args &a, int i, const char *role, KWO_LONG limit) {
-  const KWO_LONG n = a.count_of(i, role);
-  if (n > limit) a.refuse(i, role, "is too large");
-  return n;
-}
-
-}  // namespace
+using namespace tsmv;
 
 void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_137", argc, argv);

@@ -10,6 +10,8 @@
 
 #include <gsl/gsl_cdf.h>
 
+#include "multivar.h"
+
 using imslx::Half;
 using imslx::Word;
 
@@ -135,10 +137,7 @@ int minimise(const Model &m, std::vector<double> &x, int max_it) {
   return -1;
 }
 
-template <typename T>
-T *addr(const Word *w) {
-  return w ? static_cast<T *>(w->p) : nullptr;
-}
+using imslx::value_at;
 
 template <typename T>
 void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList options) {
@@ -157,7 +156,7 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
   if (p < 0 || q < 0 || p > 1000 || q > 1000 || !z) return domain("The orders must be from 0 to 1000.");
   Model m{n, p, q, std::vector<double>(z, z + std::max(n, 0)), std::vector<int>(p), std::vector<int>(q),
           o.find(IMSL_ARMA_NO_CONSTANT) == nullptr};
-  const int *arl = addr<const int>(o.find(IMSL_ARMA_AR_LAGS)), *mal = addr<const int>(o.find(IMSL_ARMA_MA_LAGS));
+  const int *arl = value_at<const int>(o.find(IMSL_ARMA_AR_LAGS)), *mal = value_at<const int>(o.find(IMSL_ARMA_MA_LAGS));
   for (int i = 0; i < p; ++i) m.arl[i] = arl ? arl[i] : i + 1;
   for (int j = 0; j < q; ++j) m.mal[j] = mal ? mal[j] : j + 1;
   for (int l : m.arl)
@@ -175,7 +174,7 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
   double mean = 0;
   for (double v : m.z) mean += v;
   mean /= n;
-  if (const T *mu0 = addr<const T>(o.find(IMSL_ARMA_MEAN))) mean = *mu0;
+  if (const T *mu0 = value_at<const T>(o.find(IMSL_ARMA_MEAN))) mean = *mu0;
   std::vector<double> acv(static_cast<size_t>(p + q + 1));
   for (int lag = 0; lag <= p + q; ++lag) {
     double s = 0;
@@ -184,7 +183,7 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
   }
   std::vector<double> x;
   if (m.constant) x.push_back(mean);
-  if (const T *ar0 = addr<const T>(o.find(IMSL_ARMA_INITIAL_AR))) {
+  if (const T *ar0 = value_at<const T>(o.find(IMSL_ARMA_INITIAL_AR))) {
     x.insert(x.end(), ar0, ar0 + p);
   } else {
     // Yule-Walker on the lags given: the autocorrelation matrix of the lags.
@@ -202,7 +201,7 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
     if (p && !cholesky_solve(p, r, b)) std::fill(b.begin(), b.end(), 0.0);
     x.insert(x.end(), b.begin(), b.end());
   }
-  if (const T *ma0 = addr<const T>(o.find(IMSL_ARMA_INITIAL_MA)))
+  if (const T *ma0 = value_at<const T>(o.find(IMSL_ARMA_INITIAL_MA)))
     x.insert(x.end(), ma0, ma0 + q);
   else
     x.insert(x.end(), q, 0.0);
@@ -227,11 +226,11 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
     for (int j = 0; j < q; ++j) static_cast<T *>(w[2].p)[j] = static_cast<T>(theta[j]);
   }
   const int s0 = m.start();
-  if (T *out = addr<T>(o.find(IMSL_ARMA_RESIDUAL)))
+  if (T *out = value_at<T>(o.find(IMSL_ARMA_RESIDUAL)))
     for (int t = s0; t < n; ++t) out[t - s0] = static_cast<T>(a[t]);
-  if (T *out = addr<T>(o.find(IMSL_ARMA_AUTOCOV)))
+  if (T *out = value_at<T>(o.find(IMSL_ARMA_AUTOCOV)))
     for (int lag = 0; lag <= p + q; ++lag) out[lag] = static_cast<T>(acv[lag]);
-  if (T *out = addr<T>(o.find(IMSL_ARMA_SS_RESIDUAL))) *out = static_cast<T>(S);
+  if (T *out = value_at<T>(o.find(IMSL_ARMA_SS_RESIDUAL))) *out = static_cast<T>(S);
   if (const Word *w = o.find(IMSL_ARMA_INFO)) {
     const size_t bytes = sizeof(ModelHead) + sizeof(double) * (2 * static_cast<size_t>(n) + 2 * (p + q));
     auto *block = static_cast<unsigned char *>(std::malloc(bytes));
@@ -267,7 +266,7 @@ void arma_forecast(const char *name, const void *model, int n_predict, imslx::Op
   }
   const Word *wb = o.find(IMSL_ARMA_BACKWARD_ORIGIN);
   const long bo = wb ? wb->i : 0;
-  const T *conf = addr<const T>(o.find(IMSL_ARMA_CONFIDENCE));
+  const T *conf = value_at<const T>(o.find(IMSL_ARMA_CONFIDENCE));
   const double c = conf ? static_cast<double>(*conf) : 95.0;
   const int n = head.n, p = head.p, q = head.q;
   if (n_predict < 1 || bo < 0 || bo >= n - 1 || !(c > 0 && c < 100)) {
@@ -278,7 +277,7 @@ void arma_forecast(const char *name, const void *model, int n_predict, imslx::Op
   }
   const auto *d = reinterpret_cast<const double *>(static_cast<const unsigned char *>(model) + sizeof head);
   const double *z = d, *a = d + n, *lags = d + 2 * n, *phi = d + 2 * n + p + q, *theta = phi + p;
-  T *out = addr<T>(o.find(IMSL_ARMA_RETURN_USER));
+  T *out = value_at<T>(o.find(IMSL_ARMA_RETURN_USER));
   if (!out) return;
   const long cols = bo + 3;
   std::vector<double> w(static_cast<size_t>(n) + n_predict);

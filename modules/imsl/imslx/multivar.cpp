@@ -66,17 +66,33 @@ void jacobi_eigen(int n, std::vector<double> a, std::vector<double> &values, std
   v.swap(sorted);
 }
 
+void domain_error(const char *function, const char *text) {
+  report(Half::Stat, TERMINAL, code::STAT_ARG_OUT_OF_DOMAIN, function, "%s", text);
+}
+
 }  // namespace imslx
 
 namespace {
 
-template <typename T>
-T *addr(const Word *w) {
-  return w ? static_cast<T *>(w->p) : nullptr;
-}
+using imslx::value_at;
+const auto domain = imslx::domain_error;
 
-void domain(const char *name, const char *text) {
-  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
+// Whether a is a covariance matrix the analyses can start from: positive
+// variances, finite and symmetric (to a relative 1e-5); reports when not.
+bool covariance_ok(const char *name, size_t m, const std::vector<double> &a) {
+  for (size_t i = 0; i < m; ++i)
+    if (!(a[i * m + i] > 0) || !std::isfinite(a[i * m + i])) {
+      domain(name, "Every variance (diagonal element) must be positive and finite.");
+      return false;
+    }
+  for (size_t i = 0; i < m; ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (!std::isfinite(a[i * m + j]) || !std::isfinite(a[j * m + i]) ||
+          std::abs(a[i * m + j] - a[j * m + i]) > 1e-5 * std::sqrt(a[i * m + i] * a[j * m + j])) {
+        domain(name, "The matrix must be symmetric with finite elements.");
+        return false;
+      }
+  return true;
 }
 
 // ---- principal components ----
@@ -99,12 +115,7 @@ void principal_components(const char *name, int nvar, const T *cov, imslx::Optio
   if (nvar < 1 || !cov) return domain(name, "At least one variable is needed.");
   const size_t m = static_cast<size_t>(nvar);
   std::vector<double> a(cov, cov + m * m);
-  for (size_t i = 0; i < m; ++i) {
-    if (!(a[i * m + i] > 0)) return domain(name, "Every variable's variance (diagonal element) must be positive.");
-    for (size_t j = 0; j < m; ++j)
-      if (!std::isfinite(a[i * m + j]) || std::abs(a[i * m + j] - a[j * m + i]) > 1e-5 * std::sqrt(a[i * m + i] * a[j * m + j]))
-        return domain(name, "The matrix must be symmetric with finite elements.");
-  }
+  if (!covariance_ok(name, m, a)) return;
   std::vector<double> vals, vecs;
   imslx::jacobi_eigen(nvar, a, vals, vecs);
   double total = 0;
@@ -112,15 +123,15 @@ void principal_components(const char *name, int nvar, const T *cov, imslx::Optio
   if (vals[m - 1] < -1e-8 * std::abs(vals[0]))
     imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_SINGULAR_MATRIX, name,
                   "The matrix is not nonnegative definite: its smallest eigenvalue is %g.", vals[m - 1]);
-  if (T *out = addr<T>(o.find(IMSL_MV_RETURN_USER)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_RETURN_USER)))
     for (size_t j = 0; j < m; ++j) out[j] = static_cast<T>(vals[j]);
-  if (T *out = addr<T>(o.find(IMSL_MV_EIGENVECTORS)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_EIGENVECTORS)))
     for (size_t i = 0; i < m * m; ++i) out[i] = static_cast<T>(vecs[i]);
-  if (T *out = addr<T>(o.find(IMSL_MV_CORRELATIONS)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_CORRELATIONS)))
     for (size_t i = 0; i < m; ++i)
       for (size_t j = 0; j < m; ++j)
         out[i * m + j] = static_cast<T>(vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0) / a[i * m + i]));
-  if (T *out = addr<T>(o.find(IMSL_MV_CUM_PERCENT))) {
+  if (T *out = value_at<T>(o.find(IMSL_MV_CUM_PERCENT))) {
     double s = 0;
     for (size_t j = 0; j < m; ++j) out[j] = static_cast<T>((s += vals[j]) / total);
   }
@@ -170,13 +181,13 @@ void k_means(const char *name, int nobs, int nvar, const T *x, int k, const T *s
     return domain(name, "There must be at least one variable, and from one cluster to as many clusters as "
                         "observations; x's rows must hold at least the clustered variables.");
   if (max_it < 1) return domain(name, "The number of iterations allowed must be positive.");
-  const int *cols = addr<const int>(o.find(IMSL_MV_CLUSTER_VARIABLES));
+  const int *cols = value_at<const int>(o.find(IMSL_MV_CLUSTER_VARIABLES));
   std::vector<long> col(nvar);
   for (int j = 0; j < nvar; ++j) {
     col[j] = cols ? cols[j] : j;
     if (col[j] < 0 || col[j] >= ldx) return domain(name, "A cluster variable is not a column of x.");
   }
-  const T *wt = addr<const T>(o.find(IMSL_MV_WEIGHTS)), *fr = addr<const T>(o.find(IMSL_MV_FREQUENCIES));
+  const T *wt = value_at<const T>(o.find(IMSL_MV_WEIGHTS)), *fr = value_at<const T>(o.find(IMSL_MV_FREQUENCIES));
   const size_t nv = static_cast<size_t>(nvar), nk = static_cast<size_t>(k);
   std::vector<double> data(static_cast<size_t>(nobs) * nv), w(nobs, 1.0), f(nobs, 1.0);
   for (long i = 0; i < nobs; ++i) {
@@ -232,11 +243,11 @@ void k_means(const char *name, int nobs, int nvar, const T *x, int k, const T *s
   if (moved)
     imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
                   "The clusters did not settle within %ld iterations.", max_it);
-  if (int *out = addr<int>(o.find(IMSL_MV_RETURN_USER)))
+  if (int *out = value_at<int>(o.find(IMSL_MV_RETURN_USER)))
     for (long i = 0; i < nobs; ++i) out[i] = member[i] + 1;
-  if (T *out = addr<T>(o.find(IMSL_MV_CLUSTER_MEANS)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_CLUSTER_MEANS)))
     for (size_t i = 0; i < nk * nv; ++i) out[i] = static_cast<T>(mean[i]);
-  if (T *out = addr<T>(o.find(IMSL_MV_CLUSTER_SSQ))) {
+  if (T *out = value_at<T>(o.find(IMSL_MV_CLUSTER_SSQ))) {
     std::vector<double> ssq(nk, 0.0);
     for (long i = 0; i < nobs; ++i)
       for (size_t j = 0; j < nv; ++j) {
@@ -245,7 +256,7 @@ void k_means(const char *name, int nobs, int nvar, const T *x, int k, const T *s
       }
     for (size_t c = 0; c < nk; ++c) out[c] = static_cast<T>(ssq[c]);
   }
-  if (int *out = addr<int>(o.find(IMSL_MV_CLUSTER_COUNTS))) {
+  if (int *out = value_at<int>(o.find(IMSL_MV_CLUSTER_COUNTS))) {
     std::vector<double> cnt(nk, 0.0);
     for (long i = 0; i < nobs; ++i) cnt[member[i]] += f[i];
     for (size_t c = 0; c < nk; ++c) out[c] = static_cast<int>(cnt[c]);
@@ -323,23 +334,18 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
     return domain(name, "There must be at least two variables and from one factor to one less than the variables.");
   const Word *wi = o.find(IMSL_MV_FA_MAX_ITERATIONS);
   const long max_it = wi ? wi->i : 60;
-  const T *weps = addr<const T>(o.find(IMSL_MV_CONVERGENCE_EPS));
+  const T *weps = value_at<const T>(o.find(IMSL_MV_CONVERGENCE_EPS));
   const double eps = weps ? static_cast<double>(*weps) : 1e-6;
   if (max_it < 1 || !(eps > 0)) return domain(name, "The iterations allowed and the tolerance must be positive.");
   const size_t m = static_cast<size_t>(nvar), k = static_cast<size_t>(nf);
   std::vector<double> s(cov, cov + m * m);
-  for (size_t i = 0; i < m; ++i) {
-    if (!(s[i * m + i] > 0)) return domain(name, "Every variance (diagonal element) must be positive.");
-    for (size_t j = 0; j < m; ++j)
-      if (!std::isfinite(s[i * m + j]) || std::abs(s[i * m + j] - s[j * m + i]) > 1e-5 * std::sqrt(s[i * m + i] * s[j * m + j]))
-        return domain(name, "The matrix must be symmetric with finite elements.");
-  }
+  if (!covariance_ok(name, m, s)) return;
   // Starting unique variances: given, or 1 / (S^-1)_ii (the variances not
   // explained by the other variables).
   std::vector<double> psi(m), inv;
   double logdet_s = 0;
   const bool s_regular = spd_inverse(nvar, s, inv, logdet_s);
-  if (const T *u = addr<const T>(o.find(IMSL_MV_UNIQUE_INPUT))) {
+  if (const T *u = value_at<const T>(o.find(IMSL_MV_UNIQUE_INPUT))) {
     for (size_t i = 0; i < m; ++i) psi[i] = u[i];
   } else {
     for (size_t i = 0; i < m; ++i) psi[i] = s_regular ? 1 / inv[i * m + i] : 0.5 * s[i * m + i];
@@ -392,7 +398,7 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
       *static_cast<T *>(w[1].p) = static_cast<T>(chi2);
       *static_cast<T *>(w[2].p) = static_cast<T>(dof > 0 ? gsl_cdf_chisq_Q(chi2, static_cast<double>(dof)) : std::nan(""));
     }
-    if (T *out = addr<T>(o.find(IMSL_MV_TUCKER))) {
+    if (T *out = value_at<T>(o.find(IMSL_MV_TUCKER))) {
       // (M0 - Mk) / (M0 - 1): M the chi-squared per degree of freedom of
       // the independence model (0 factors) and of this one.
       double ld_r = logdet_s;
@@ -442,14 +448,14 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
       psi[i] = s[i * m + i] - h;
     }
   }
-  if (T *out = addr<T>(o.find(IMSL_MV_RETURN_USER)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_RETURN_USER)))
     for (size_t e = 0; e < m * k; ++e) out[e] = static_cast<T>(load[e]);
-  if (T *out = addr<T>(o.find(IMSL_MV_UNIQUE_OUTPUT)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_UNIQUE_OUTPUT)))
     for (size_t i = 0; i < m; ++i) out[i] = static_cast<T>(psi[i]);
-  if (T *out = addr<T>(o.find(IMSL_MV_FA_EIGENVALUES)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_FA_EIGENVALUES)))
     for (size_t i = 0; i < m; ++i) out[i] = static_cast<T>(vals[i]);
-  if (int *out = addr<int>(o.find(IMSL_MV_N_ITERATIONS))) *out = static_cast<int>(iterations);
-  if (T *out = addr<T>(o.find(IMSL_MV_FUNCTION_MIN))) *out = static_cast<T>(fmin);
+  if (int *out = value_at<int>(o.find(IMSL_MV_N_ITERATIONS))) *out = static_cast<int>(iterations);
+  if (T *out = value_at<T>(o.find(IMSL_MV_FUNCTION_MIN))) *out = static_cast<T>(fmin);
 }
 
 // ---- discriminant analysis ----
@@ -553,7 +559,7 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
   std::vector<double> prior(g, 1.0 / static_cast<double>(g));
   if (o.find(IMSL_MV_PRIOR_PROPORTIONAL))
     for (size_t k = 0; k < g; ++k) prior[k] = cnt[k] / total;
-  if (const T *pi = addr<const T>(o.find(IMSL_MV_PRIOR_INPUT))) {
+  if (const T *pi = value_at<const T>(o.find(IMSL_MV_PRIOR_INPUT))) {
     double s = 0;
     for (size_t k = 0; k < g; ++k) {
       prior[k] = pi[k];
@@ -602,15 +608,15 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
     for (size_t k = 0; k < g; ++k) prob[r * g + k] = std::exp(score[k] - best) / sum;
     if (grp[r]) ctab[static_cast<size_t>(grp[r] - 1) * g + static_cast<size_t>(member[r] - 1)] += fr[r];
   }
-  if (T *out = addr<T>(o.find(IMSL_MV_PRIOR_OUTPUT)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_PRIOR_OUTPUT)))
     for (size_t k = 0; k < g; ++k) out[k] = static_cast<T>(prior[k]);
-  if (int *out = addr<int>(o.find(IMSL_MV_GROUP_COUNTS)))
+  if (int *out = value_at<int>(o.find(IMSL_MV_GROUP_COUNTS)))
     for (size_t k = 0; k < g; ++k) out[k] = static_cast<int>(cnt[k]);
-  if (T *out = addr<T>(o.find(IMSL_MV_MEANS)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_MEANS)))
     for (size_t e = 0; e < g * m; ++e) out[e] = static_cast<T>(mean[e]);
-  if (T *out = addr<T>(o.find(IMSL_MV_COV)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_COV)))
     for (size_t e = 0; e < (g + 1) * m * m; ++e) out[e] = static_cast<T>(cov[e]);
-  if (T *out = addr<T>(o.find(IMSL_MV_COEF)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_COEF)))
     for (size_t k = 0; k < g; ++k) {
       double c0 = std::log(prior[k]);
       for (size_t i = 0; i < m; ++i) {
@@ -621,19 +627,19 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
       }
       out[k * (m + 1)] = static_cast<T>(c0);
     }
-  if (int *out = addr<int>(o.find(IMSL_MV_CLASS_MEMBERSHIP)))
+  if (int *out = value_at<int>(o.find(IMSL_MV_CLASS_MEMBERSHIP)))
     for (long r = 0; r < n_rows; ++r) out[r] = member[r];
-  if (T *out = addr<T>(o.find(IMSL_MV_CLASS_TABLE)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_CLASS_TABLE)))
     for (size_t e = 0; e < g * g; ++e) out[e] = static_cast<T>(ctab[e]);
-  if (T *out = addr<T>(o.find(IMSL_MV_PROB)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_PROB)))
     for (size_t e = 0; e < prob.size(); ++e) out[e] = static_cast<T>(prob[e]);
-  if (T *out = addr<T>(o.find(IMSL_MV_MAHALANOBIS)))
+  if (T *out = value_at<T>(o.find(IMSL_MV_MAHALANOBIS)))
     for (size_t a = 0; a < g; ++a)
       for (size_t b = 0; b < g; ++b) {
         for (size_t j = 0; j < m; ++j) dev[j] = mean[a * m + j] - mean[b * m + j];
         out[a * g + b] = static_cast<T>(quad_form(m, pooled_inv, dev.data()));
       }
-  if (int *out = addr<int>(o.find(IMSL_MV_N_ROWS_MISSING))) *out = missing;
+  if (int *out = value_at<int>(o.find(IMSL_MV_N_ROWS_MISSING))) *out = missing;
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ namespace imslx {
 // of the symmetric n x n matrix a, by cyclic Jacobi rotations; each vector's
 // component of largest magnitude is made positive.
 void jacobi_eigen(int n, std::vector<double> a, std::vector<double> &values, std::vector<double> &v);
+
+// The address an option's value word holds, as T* (null without the option).
+template <typename T>
+T *value_at(const Word *w) {
+  return w ? static_cast<T *>(w->p) : nullptr;
+}
+// Reports STAT_ARG_OUT_OF_DOMAIN (terminal) with the text.
+void domain_error(const char *function, const char *text);
 }  // namespace imslx
 
 // Eigenvalues (descending) of the covariance or correlation matrix.

@@ -19,14 +19,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <typename T>
-T *addr(const Word *w) {
-  return w ? static_cast<T *>(w->p) : nullptr;
-}
-
-void domain(const char *name, const char *text) {
-  imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name, "%s", text);
-}
+using imslx::value_at;
+const auto domain = imslx::domain_error;
 
 // ---- difference ----
 
@@ -38,7 +32,7 @@ void difference(const char *name, int n, const T *z, int nd, const int *periods,
                                             {IMSL_TS_N_LOST, "a"}};
   imslx::Options o(Half::Stat, name, table, 5, options);
   if (!o.ok()) return;
-  const int *orders = addr<const int>(o.find(IMSL_TS_ORDERS));
+  const int *orders = value_at<const int>(o.find(IMSL_TS_ORDERS));
   const bool exclude = o.find(IMSL_TS_EXCLUDE_FIRST) != nullptr;
   if (exclude && o.find(IMSL_TS_FIRST_TO_NAN)) {
     imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ILLEGAL_OPTION_VALUE, name,
@@ -57,13 +51,13 @@ void difference(const char *name, int n, const T *z, int nd, const int *periods,
       start += periods[k];
       for (long t = n - 1; t >= start; --t) w[t] -= w[t - periods[k]];
     }
-  if (T *out = addr<T>(o.find(IMSL_TS_RETURN_USER))) {
+  if (T *out = value_at<T>(o.find(IMSL_TS_RETURN_USER))) {
     if (exclude)
       for (long t = lost; t < n; ++t) out[t - lost] = static_cast<T>(w[t]);
     else
       for (long t = 0; t < n; ++t) out[t] = static_cast<T>(t < lost ? kNaN : w[t]);
   }
-  if (int *nl = addr<int>(o.find(IMSL_TS_N_LOST))) *nl = static_cast<int>(lost);
+  if (int *nl = value_at<int>(o.find(IMSL_TS_N_LOST))) *nl = static_cast<int>(lost);
 }
 
 // ---- Box-Cox ----
@@ -78,7 +72,7 @@ void box_cox(const char *name, int n, const T *z, T power, imslx::OptionList opt
   const Word *ws = o.find(IMSL_TS_SHIFT);
   const double shift = ws ? ws->r : 0.0, lam = power;
   const bool inverse = o.find(IMSL_TS_INVERSE) != nullptr;
-  T *out = addr<T>(o.find(IMSL_TS_RETURN_USER));
+  T *out = value_at<T>(o.find(IMSL_TS_RETURN_USER));
   // Every value is checked before one is written.
   for (int i = 0; i < n; ++i) {
     const double v = z[i];
@@ -122,7 +116,7 @@ void autocorrelation(const char *name, int n, const T *x, int lagmax, imslx::Opt
     return;
   }
   double mean = 0;
-  if (const T *m = addr<const T>(o.find(IMSL_TS_X_MEAN_IN))) {
+  if (const T *m = value_at<const T>(o.find(IMSL_TS_X_MEAN_IN))) {
     mean = *m;
   } else {
     for (int i = 0; i < n; ++i) mean += x[i];
@@ -139,11 +133,11 @@ void autocorrelation(const char *name, int n, const T *x, int lagmax, imslx::Opt
     return;
   }
   for (int k = 0; k <= lagmax; ++k) ac[k] = acv[k] / acv[0];
-  if (T *out = addr<T>(o.find(IMSL_TS_RETURN_USER)))
+  if (T *out = value_at<T>(o.find(IMSL_TS_RETURN_USER)))
     for (int k = 0; k <= lagmax; ++k) out[k] = static_cast<T>(ac[k]);
-  if (T *out = addr<T>(o.find(IMSL_TS_ACV)))
+  if (T *out = value_at<T>(o.find(IMSL_TS_ACV)))
     for (int k = 0; k <= lagmax; ++k) out[k] = static_cast<T>(acv[k]);
-  if (T *out = addr<T>(o.find(IMSL_TS_X_MEAN_OUT))) *out = static_cast<T>(mean);
+  if (T *out = value_at<T>(o.find(IMSL_TS_X_MEAN_OUT))) *out = static_cast<T>(mean);
   if (se) {
     T *out = static_cast<T *>(se[0].p);
     auto r = [&](int k) { return std::abs(k) <= lagmax ? ac[std::abs(k)] : 0.0; };
@@ -188,7 +182,7 @@ void partial_ac(const char *name, int lagmax, const T *cf, imslx::OptionList opt
     pac[k - 1] = phi[k];
     prev = phi;
   }
-  if (T *out = addr<T>(o.find(IMSL_TS_RETURN_USER)))
+  if (T *out = value_at<T>(o.find(IMSL_TS_RETURN_USER)))
     for (int k = 0; k < lagmax; ++k) out[k] = static_cast<T>(pac[k]);
 }
 
@@ -209,7 +203,7 @@ void lack_of_fit(const char *name, int n, const T *cf, int npfree, int lagmax, i
   for (long k = lagmin; k <= lagmax; ++k) q += static_cast<double>(cf[k]) * cf[k] / (n - k);
   q *= static_cast<double>(n) * (n + 2.0);
   const double df = static_cast<double>(lagmax - lagmin + 1 - npfree);
-  if (T *out = addr<T>(o.find(IMSL_TS_RETURN_USER))) {
+  if (T *out = value_at<T>(o.find(IMSL_TS_RETURN_USER))) {
     out[0] = static_cast<T>(q);
     out[1] = static_cast<T>(gsl_cdf_chisq_Q(q, df));
   }
@@ -298,11 +292,11 @@ void garch(const char *name, int p, int q, int m, const T *y, const T *xguess, i
     imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
                   "The likelihood maximisation stopped at its evaluation limit.");
   const double ll = g.loglik(x.data());
-  if (T *out = addr<T>(o.find(IMSL_TS_RETURN_USER)))
+  if (T *out = value_at<T>(o.find(IMSL_TS_RETURN_USER)))
     for (int i = 0; i < np; ++i) out[i] = static_cast<T>(x[i]);
-  if (T *out = addr<T>(o.find(IMSL_TS_A))) *out = static_cast<T>(ll);
-  if (T *out = addr<T>(o.find(IMSL_TS_AIC))) *out = static_cast<T>(-2 * ll + 2 * np);
-  if (T *out = addr<T>(o.find(IMSL_TS_VAR))) {
+  if (T *out = value_at<T>(o.find(IMSL_TS_A))) *out = static_cast<T>(ll);
+  if (T *out = value_at<T>(o.find(IMSL_TS_AIC))) *out = static_cast<T>(-2 * ll + 2 * np);
+  if (T *out = value_at<T>(o.find(IMSL_TS_VAR))) {
     // The inverse of the observed information: the negative Hessian of the
     // log-likelihood by central differences.
     std::vector<double> h(np), hess(static_cast<size_t>(np) * np);
@@ -373,9 +367,9 @@ void kalman(const char *name, int nb, T *b, T *covb, int *n, T *ss, T *alndet, i
         for (size_t l = 0; l < m; ++l) t += ZP[i * m + l] * Z[j * m + l];
         C[i * k + j] = t;
       }
-    if (T *out = addr<T>(o.find(IMSL_TS_V)))
+    if (T *out = value_at<T>(o.find(IMSL_TS_V)))
       for (size_t i = 0; i < k; ++i) out[i] = static_cast<T>(v[i]);
-    if (T *out = addr<T>(o.find(IMSL_TS_COVV)))
+    if (T *out = value_at<T>(o.find(IMSL_TS_COVV)))
       for (size_t i = 0; i < k * k; ++i) out[i] = static_cast<T>(C[i]);
     // The generalized inverse of C: eigenvalues below tol times the largest
     // count as zero and reduce the rank.
@@ -426,7 +420,7 @@ void kalman(const char *name, int nb, T *b, T *covb, int *n, T *ss, T *alndet, i
     *ss = static_cast<T>(*ss + quad);
     *alndet = static_cast<T>(*alndet + logdet);
   }
-  if (const T *Tm = addr<const T>(o.find(IMSL_TS_T))) {
+  if (const T *Tm = value_at<const T>(o.find(IMSL_TS_T))) {
     std::vector<double> xn(m, 0.0), TP(m * m, 0.0), Pn(m * m, 0.0);
     for (size_t i = 0; i < m; ++i)
       for (size_t l = 0; l < m; ++l) {
@@ -440,7 +434,7 @@ void kalman(const char *name, int nb, T *b, T *covb, int *n, T *ss, T *alndet, i
     P = Pn;
   }
   // Without a transition matrix the state carries over unchanged (T = I).
-  if (const T *Q = addr<const T>(o.find(IMSL_TS_Q)))
+  if (const T *Q = value_at<const T>(o.find(IMSL_TS_Q)))
     for (size_t i = 0; i < m * m; ++i) P[i] += Q[i];
   for (size_t i = 0; i < m; ++i) b[i] = static_cast<T>(x[i]);
   for (size_t i = 0; i < m * m; ++i) covb[i] = static_cast<T>(P[i]);
