@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 #include <gsl/gsl_cdf.h>
 #include <nlopt.h>
@@ -209,19 +210,45 @@ void k_means(const char *name, int nobs, int nvar, const T *x, int k, const T *s
   std::vector<double> sw(nk);
   while (moved && it < max_it) {
     ++it;
-    moved = false;
-    for (long i = 0; i < nobs; ++i) {
-      int best = 0;
-      double bd = std::numeric_limits<double>::infinity();
-      for (size_t c = 0; c < nk; ++c) {
-        double d = 0;
-        for (size_t j = 0; j < nv; ++j) {
-          const double e = data[i * nv + j] - mean[c * nv + j];
-          d += e * e;
+    // The assignment step: each observation to its nearest mean (the
+    // first on ties), split over threads for large problems.
+    auto assign = [&](long from, long to) {
+      bool any = false;
+      for (long i = from; i < to; ++i) {
+        int best = 0;
+        double bd = std::numeric_limits<double>::infinity();
+        for (size_t c = 0; c < nk; ++c) {
+          double d = 0;
+          for (size_t j = 0; j < nv; ++j) {
+            const double e = data[i * nv + j] - mean[c * nv + j];
+            d += e * e;
+          }
+          if (d < bd) bd = d, best = static_cast<int>(c);
         }
-        if (d < bd) bd = d, best = static_cast<int>(c);
+        if (member[i] != best) member[i] = best, any = true;
       }
-      if (member[i] != best) member[i] = best, moved = true;
+      return any;
+    };
+    const double work = static_cast<double>(nobs) * static_cast<double>(nk * nv);
+    const long n_threads =
+        work < 2e5 ? 1 : std::min<long>({static_cast<long>(std::thread::hardware_concurrency()), 8, nobs / 1024 + 1});
+    if (n_threads <= 1) {
+      moved = assign(0, nobs);
+    } else {
+      std::vector<char> part(static_cast<size_t>(n_threads), 0);
+      std::vector<std::thread> pool;
+      const long chunk = (nobs + n_threads - 1) / n_threads;
+      auto run_part = [&](long t) { part[t] = assign(t * chunk, std::min<long>(nobs, (t + 1) * chunk)); };
+      long started = 1;
+      try {
+        for (; started < n_threads; ++started) pool.emplace_back(run_part, started);
+      } catch (...) {
+        // no more threads to be had: the rest runs here
+      }
+      run_part(0);
+      for (long t = started; t < n_threads; ++t) run_part(t);
+      for (std::thread &th : pool) th.join();
+      moved = std::any_of(part.begin(), part.end(), [](char c) { return c != 0; });
     }
     std::fill(mean.begin(), mean.end(), 0.0);
     std::fill(sw.begin(), sw.end(), 0.0);
