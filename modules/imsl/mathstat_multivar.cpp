@@ -1,9 +1,12 @@
-// Multivariate analysis: MATHSTAT_137 (factor analysis), 153 (k-means
-// clustering), 175 (principal components) and 281 (discriminant analysis).
+// Multivariate analysis and survival models: MATHSTAT_137 (factor
+// analysis), 153 (k-means clustering), 175 (principal components), 281
+// (discriminant analysis) and 284 (parametric survival models, optionally
+// followed by survival estimates from the fitted model).
 #include <cstdint>
 #include <vector>
 
 #include "imslx/multivar.h"
+#include "imslx/survival.h"
 #include "mathstat.h"
 #include "mathstat_tseries_words.h"
 
@@ -160,6 +163,81 @@ void mathstat_281(int argc, KWO_VARIABLE *argv[], char *) {
     if (mathstat_enter("DISCR_ANALYSIS")) return;
     layer<T>(imsls_f_discriminant_analysis, imsls_d_discriminant_analysis, static_cast<int>(n_rows),
              static_cast<int>(nvar), x, static_cast<int>(ng), list(w));
+    int last = 0;
+    mathstat_leave(HALF_STAT, &last, status, 1);
+  });
+}
+
+void mathstat_284(int argc, KWO_VARIABLE *argv[], char *) {
+  Args a("MATHSTAT_284", argc, argv);
+  const KWO_LONG type = a.type_code();
+  KWO_LONG *status = a.status();
+  const KWO_LONG n = size_of(a, 27, "number of observations");
+  const KWO_LONG n_class = size_of(a, 20, "number of class variables", 10000);
+  const KWO_LONG ncont = size_of(a, 22, "number of continuous variables", 10000);
+  const KWO_LONG model = a.integer(19, "model");
+  const KWO_LONG ldx = size_of(a, 30, "columns of x", 1000000);
+  if (static_cast<double>(n) * ldx > 4e18) a.refuse(27, "number of observations", "gives a problem too large");
+  // Class effects, interactions, the case analysis and the options behind
+  // 7, 10, 11, 13, 15, 28, 34 and 35-36 are not available in this build;
+  // argument 16 is accepted and not used.
+  for (int i : {7, 10, 11, 12, 13, 15, 17, 23, 28, 34, 36})
+    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
+  const bool intercept = !a.present(26);
+  const KWO_LONG k = ncont + (intercept ? 1 : 0) + (model != 0 ? 1 : 0);
+  const bool estimates = a.present(41);
+  const KWO_LONG n_predict = estimates ? size_of(a, 37, "rows to estimate", 100000000) : 0;
+  const KWO_LONG npt = estimates ? size_of(a, 39, "number of times", 100000000) : 0;
+  if (n_predict > n) a.refuse(37, "rows to estimate", "must not exceed the number of observations");
+  const bool response = a.present(31) || a.present(32) || a.present(33);
+  const KWO_LONG icen = a.present(31) ? a.integer(31, "censoring column") : -1;
+  const KWO_LONG ilt = a.present(32) ? a.integer(32, "lower time column") : -1;
+  const KWO_LONG irt = a.present(33) ? a.integer(33, "time column") : -1;
+  KWO_LONG *result = a.out<KWO_LONG>(43, "number of parameters", 1);
+  by_precision(type, [&](auto *tag) {
+    using T = std::remove_pointer_t<decltype(tag)>;
+    const T *x = a.in<T>(2, "x", n * ldx);
+    struct Release {
+      void *p = nullptr;
+      ~Release() { imsl_free_allocated_memory(p); }
+    } fitted;
+    std::vector<Word> w{code(IMSL_SV_X_COL_DIM), Word::integer(ldx)};
+    if (response)
+      w.insert(w.end(), {code(IMSL_SV_RESPONSE_COLUMNS), Word::integer(icen), Word::integer(ilt), Word::integer(irt)});
+    if (estimates) w.insert(w.end(), {code(IMSL_SV_INFO), at(&fitted.p)});
+    if (a.present(8)) w.insert(w.end(), {code(IMSL_SV_INITIAL_EST), at(a.in<T>(8, "starting values", k))});
+    if (a.present(14))
+      w.insert(w.end(), {code(IMSL_SV_MAX_ITERATIONS), Word::integer(a.integer(14, "iterations"))});
+    if (a.present(26)) w.push_back(code(IMSL_SV_NO_INTERCEPT));
+    if (a.present(4))
+      w.insert(w.end(), {code(IMSL_SV_X_INDICES), at(a.in<KWO_LONG>(24, "class columns", n_class)),
+                         at(a.in<KWO_LONG>(4, "continuous columns", ncont))});
+    if (a.present(5)) w.insert(w.end(), {code(IMSL_SV_LOG_LIKELIHOOD), at(a.out<T>(5, "log-likelihood", 1))});
+    if (a.present(6)) w.insert(w.end(), {code(IMSL_SV_COV), at(a.out<T>(6, "covariance matrix", k * k))});
+    if (a.present(18)) w.insert(w.end(), {code(IMSL_SV_MEANS), at(a.out<T>(18, "means", ncont))});
+    if (a.present(3)) w.insert(w.end(), {code(IMSL_SV_COEF_STAT), at(a.out<T>(3, "coefficient statistics", k * 4))});
+    if (a.present(25))
+      w.insert(w.end(), {code(IMSL_SV_N_ROWS_MISSING), at(a.out<KWO_LONG>(25, "rows missing", 1))});
+    T *table = estimates ? a.out<T>(41, "survival estimates", npt * (1 + 2 * n_predict)) : nullptr;
+    T *xbeta = estimates ? a.out<T>(42, "linear predictors", n_predict) : nullptr;
+    const T time = estimates ? a.scalar<T>(38, "first time") : T(0);
+    const T delta = estimates ? a.scalar<T>(40, "time step") : T(0);
+    if (mathstat_enter("SURVIVAL_GLM")) return;
+    int got = 0;
+    if constexpr (std::is_same_v<T, float>)
+      got = imsls_f_survival_glm(static_cast<int>(n), static_cast<int>(n_class), static_cast<int>(ncont),
+                                 static_cast<int>(model), x, list(w));
+    else
+      got = imsls_d_survival_glm(static_cast<int>(n), static_cast<int>(n_class), static_cast<int>(ncont),
+                                 static_cast<int>(model), x, list(w));
+    *result = got;
+    // Estimates from a model the fit made (never from none); one leave
+    // judges both calls.
+    if (estimates && fitted.p) {
+      std::vector<Word> e{code(IMSL_SV_RETURN_USER), at(table), code(IMSL_SV_XBETA), at(xbeta)};
+      layer<T>(imsls_f_survival_estimates, imsls_d_survival_estimates, fitted.p, static_cast<int>(n_predict), x,
+               time, static_cast<int>(npt), delta, list(e));
+    }
     int last = 0;
     mathstat_leave(HALF_STAT, &last, status, 1);
   });

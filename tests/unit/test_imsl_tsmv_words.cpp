@@ -77,7 +77,9 @@ void expect_words(const std::vector<Word> &w, const std::vector<std::string> &wa
       EXPECT_EQ(w[k].r, std::stod(s.substr(2))) << k;
     } else {
       EXPECT_EQ(w[k].kind, Word::Addr) << k;
-      if (s == "a=") EXPECT_EQ(w[k].p, addresses.at(next++)) << k;
+      if (s == "a=") {
+        EXPECT_EQ(w[k].p, addresses.at(next++)) << k;
+      }
     }
   }
 }
@@ -220,6 +222,28 @@ TEST_F(ImslTsmvWords, KMeansIgnoresArgumentEleven) {
   a[11] = KWO_GettmpLong(99);
   a[15] = vec<KWO_LONG>(TYP_LONG, 4);
   expect_words(run(mathstat_153, a).at(0).words, {"i:15470", "i:2", "i:14280", "a"});
+}
+
+TEST_F(ImslTsmvWords, SurvivalFillsAbsentResponseColumnsAndMakesNoEstimatesWithoutTheirOutput) {
+  auto a = undefined(44);
+  double *x = nullptr;
+  a[0] = KWO_GettmpLong(5);
+  a[1] = KWO_GettmpLong(7);
+  a[2] = vec<double>(TYP_DOUBLE, 8, &x);
+  for (int i = 0; i < 8; ++i) x[i] = 1 + i % 3;
+  a[19] = KWO_GettmpLong(4);
+  a[20] = KWO_GettmpLong(0);
+  a[22] = KWO_GettmpLong(0);
+  a[27] = KWO_GettmpLong(4);
+  a[30] = KWO_GettmpLong(2);
+  a[32] = KWO_GettmpLong(0);
+  a[37] = KWO_GettmpLong(2);  // estimate arguments, unused without argument 41
+  a[39] = KWO_GettmpLong(3);
+  a[43] = vec<KWO_LONG>(TYP_LONG, 1);
+  const auto c = run(mathstat_284, a);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].function, "imsls_d_survival_glm");
+  expect_words(c[0].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
 }
 
 }  // namespace
