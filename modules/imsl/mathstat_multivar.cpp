@@ -18,8 +18,8 @@ void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_137", argc, argv);
   const KWO_LONG type = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG nvar = size_of(a, 3, "number of variables", 10000);
-  const KWO_LONG nf = size_of(a, 4, "number of factors", 10000);
+  const KWO_LONG nvar = size_of(a, 3, "number of variables", kMaxMatrix);
+  const KWO_LONG nf = size_of(a, 4, "number of factors", kMaxMatrix);
   // The image and alpha methods, generalized least squares and the
   // options behind 14, 16 and 23 are not available in this build.
   for (int i : {9, 10, 11, 14, 16, 23})
@@ -100,7 +100,7 @@ void mathstat_175(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_175", argc, argv);
   const KWO_LONG type = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG nvar = size_of(a, 3, "number of variables", 10000);
+  const KWO_LONG nvar = size_of(a, 3, "number of variables", kMaxMatrix);
   const KWO_LONG df = a.present(9) ? a.integer(9, "degrees of freedom") : 0;
   by_precision(type, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -126,7 +126,7 @@ void mathstat_281(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG type = a.type_code();
   KWO_LONG *status = a.status();
   const KWO_LONG ldx = size_of(a, 3, "columns of x", 1000000);
-  const KWO_LONG nvar = size_of(a, 4, "number of variables", 10000);
+  const KWO_LONG nvar = size_of(a, 4, "number of variables", kMaxMatrix);
   const KWO_LONG n_rows = size_of(a, 5, "number of rows", INT32_MAX);
   const KWO_LONG ng = size_of(a, 6, "number of groups", 100000);
   if (static_cast<double>(n_rows) * ldx > 4e18 || static_cast<double>(n_rows) * ng > 4e18)
@@ -174,7 +174,7 @@ void mathstat_284(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   const KWO_LONG n = size_of(a, 27, "number of observations");
   const KWO_LONG n_class = size_of(a, 20, "number of class variables", 10000);
-  const KWO_LONG ncont = size_of(a, 22, "number of continuous variables", 10000);
+  const KWO_LONG ncont = size_of(a, 22, "number of continuous variables", kMaxOrder);
   const KWO_LONG model = a.integer(19, "model");
   const KWO_LONG ldx = size_of(a, 30, "columns of x", 1000000);
   if (static_cast<double>(n) * ldx > 4e18) a.refuse(27, "number of observations", "gives a problem too large");

@@ -20,8 +20,8 @@ void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_103", argc, argv);
   const KWO_LONG type = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG p = size_of(a, 3, "autoregressive order", 1000);
-  const KWO_LONG q = size_of(a, 4, "moving-average order", 1000);
+  const KWO_LONG p = size_of(a, 3, "autoregressive order", kMaxOrder);
+  const KWO_LONG q = size_of(a, 4, "moving-average order", kMaxOrder);
   const KWO_LONG n = size_of(a, 5, "number of observations");
   // Backcasting and the options behind 11, 12 and 25 are not available in
   // this build: refused by name rather than ignored. 21 and 22 are unused.
@@ -199,8 +199,8 @@ void mathstat_266(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_266", argc, argv);
   const KWO_LONG type = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG p = size_of(a, 2, "GARCH order", 100);
-  const KWO_LONG q = size_of(a, 3, "ARCH order", 100);
+  const KWO_LONG p = size_of(a, 2, "GARCH order", kMaxGarchOrder);
+  const KWO_LONG q = size_of(a, 3, "ARCH order", kMaxGarchOrder);
   const KWO_LONG m = size_of(a, 4, "number of observations");
   const KWO_LONG np = p + q + 1;
   by_precision(type, [&](auto *tag) {
@@ -227,9 +227,9 @@ void mathstat_312(int argc, KWO_VARIABLE *argv[], char *) {
   Args a("MATHSTAT_312", argc, argv);
   const KWO_LONG type = a.type_code();
   KWO_LONG *status = a.status();
-  const KWO_LONG nb = size_of(a, 2, "state length", 10000);
+  const KWO_LONG nb = size_of(a, 2, "state length", kMaxMatrix);
   const bool update = a.present(8);
-  const KWO_LONG ny = update ? size_of(a, 11, "observation length", 10000) : 0;
+  const KWO_LONG ny = update ? size_of(a, 11, "observation length", kMaxMatrix) : 0;
   KWO_LONG *n = a.out<KWO_LONG>(5, "rank", 1);
   by_precision(type, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;

@@ -27,6 +27,14 @@ inline imslx::OptionList list(const std::vector<imslx::Word> &w) { return {w.dat
 inline imslx::Word code(long c) { return imslx::Word::integer(c); }
 inline imslx::Word at(const void *p) { return imslx::Word::address(const_cast<void *>(p)); }
 
+// The largest problems taken: matrices whose eigenproblems are solved by
+// Jacobi sweeps (work growing with the cube of the order), and models whose
+// derivatives are taken by differences (work growing with the square of the
+// parameters times the data).
+constexpr KWO_LONG kMaxMatrix = 1000;
+constexpr KWO_LONG kMaxOrder = 100;
+constexpr KWO_LONG kMaxGarchOrder = 20;
+
 // A count that also fits the layer's int (and the limit the caller sets).
 inline KWO_LONG size_of(Args &a, int i, const char *role, KWO_LONG limit = INT32_MAX) {
   const KWO_LONG n = a.count_of(i, role);
