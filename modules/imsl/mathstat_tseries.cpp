@@ -23,9 +23,9 @@ void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG p = size_of(a, 3, "autoregressive order", kMaxOrder);
   const KWO_LONG q = size_of(a, 4, "moving-average order", kMaxOrder);
   const KWO_LONG n = size_of(a, 5, "number of observations");
-  // Backcasting and the options behind 11, 12 and 25 are not available in
-  // this build: refused by name rather than ignored. 21 and 22 are unused.
-  for (int i : {8, 11, 12, 25})
+  // Backcasting and the options behind 12 and 25 are not available in this
+  // build: refused by name rather than ignored. 21 and 22 are unused.
+  for (int i : {8, 12, 25})
     if (a.present(i)) a.refuse(i, "option", "is not available in this build");
   const bool forecast = a.present(24);
   const KWO_LONG n_predict = forecast ? size_of(a, 9, "number of forecasts", 100000000) : 0;
@@ -53,6 +53,7 @@ void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(13)) w.push_back(code(IMSL_ARMA_NO_CONSTANT));
     if (ar_lags) w.insert(w.end(), {code(IMSL_ARMA_AR_LAGS), at(ar_lags)});
     if (a.present(7)) w.insert(w.end(), {code(IMSL_ARMA_MAX_ITERATIONS), Word::integer(max_it)});
+    if (a.present(11)) w.push_back(code(IMSL_ARMA_METHOD_OF_MOMENTS));
     if (ma_lags) w.insert(w.end(), {code(IMSL_ARMA_MA_LAGS), at(ma_lags)});
     if (a.present(23))
       w.insert(w.end(), {code(IMSL_ARMA_RESIDUAL), at(a.out<T>(23, "residuals", std::max<KWO_LONG>(n - maxlag, 0)))});

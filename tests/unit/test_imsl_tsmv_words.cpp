@@ -95,13 +95,14 @@ TEST_F(ImslTsmvWords, ArmaPassesPresenceOptionsAndALocalCopyOfTheMeanAndNoForeca
   a[5] = KWO_GettmpLong(40);
   a[9] = KWO_GettmpLong(6);  // a forecast count, unused without argument 24
   a[10] = KWO_GettmpLong(0);
+  a[11] = KWO_GettmpLong(0);
   a[13] = KWO_GettmpLong(0);
   a[18] = vec<double>(TYP_DOUBLE, 1, &mean);
   a[28] = vec<double>(TYP_DOUBLE, 2);
   const auto c = run(mathstat_103, a);
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].function, "imsls_d_arma");
-  expect_words(c[0].words, {"i:14280", "a", "a", "a", "i:10930", "i:13340", "i:16051", "a"});
+  expect_words(c[0].words, {"i:14280", "a", "a", "a", "i:10930", "i:13340", "i:12700", "i:16051", "a"});
   EXPECT_NE(c[0].words.back().p, mean);  // the procedure's own copy
 }
 

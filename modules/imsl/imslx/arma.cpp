@@ -79,6 +79,72 @@ bool cholesky_solve(int k, std::vector<double> m, std::vector<double> &b) {
   return true;
 }
 
+// Solves the small general system m x = b by elimination with partial
+// pivoting; false when m is singular.
+bool gauss_solve(int k, std::vector<double> m, std::vector<double> &b) {
+  for (int c = 0; c < k; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < k; ++r)
+      if (std::abs(m[r * k + c]) > std::abs(m[piv * k + c])) piv = r;
+    if (!(std::abs(m[piv * k + c]) > 0)) return false;
+    if (piv != c) {
+      for (int j = 0; j < k; ++j) std::swap(m[c * k + j], m[piv * k + j]);
+      std::swap(b[c], b[piv]);
+    }
+    for (int r = c + 1; r < k; ++r) {
+      const double f = m[r * k + c] / m[c * k + c];
+      for (int j = c; j < k; ++j) m[r * k + j] -= f * m[c * k + j];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int r = k - 1; r >= 0; --r) {
+    for (int j = r + 1; j < k; ++j) b[r] -= m[r * k + j] * b[j];
+    b[r] /= m[r * k + r];
+  }
+  return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Moving-average coefficients theta (q) whose process has the
+// autocovariances c (lags 0..q): Newton's method on
+// sigma^2 sum_j t_j t_{j+k} = c_k with t_0 = 1, t_j = -theta_j. Answers
+// whether it converged.
+bool ma_from_autocovariances(int q, const std::vector<double> &c, std::vector<double> &theta, int max_it) {
+  const int k = q + 1;
+  std::vector<double> v(k, 0.0), f(k), g(k), jac(static_cast<size_t>(k) * k);
+  v[q] = c[0];  // theta = 0, sigma^2 = c_0
+  auto eqs = [&](const std::vector<double> &u, std::vector<double> &out) {
+    for (int lag = 0; lag <= q; ++lag) {
+      double s = 0;
+      for (int j = 0; j + lag <= q; ++j) {
+        const double a = j ? -u[j - 1] : 1.0, b = j + lag ? -u[j + lag - 1] : 1.0;
+        s += a * b;
+      }
+      out[lag] = u[q] * s - c[lag];
+    }
+  };
+  for (int it = 0; it < max_it; ++it) {
+    eqs(v, f);
+    double worst = 0;
+    for (double e : f) worst = std::max(worst, std::abs(e));
+    if (worst <= 1e-13 * c[0]) break;
+    for (int j = 0; j < k; ++j) {
+      std::vector<double> u(v);
+      const double h = 1e-7 * std::max(1.0, std::abs(v[j]));
+      u[j] += h;
+      eqs(u, g);
+      for (int i = 0; i < k; ++i) jac[i * k + j] = (g[i] - f[i]) / h;
+    }
+    std::vector<double> d(f);
+    if (!gauss_solve(k, jac, d)) return false;
+    for (int j = 0; j < k; ++j) v[j] -= d[j];
+  }
+  eqs(v, f);
+  double worst = 0;
+  for (double e : f) worst = std::max(worst, std::abs(e));
+  theta.assign(v.begin(), v.begin() + q);
+  return worst <= 1e-8 * c[0] && v[q] > 0;
+}
+
 // Levenberg-Marquardt on the residuals; answers the iterations used, or -1
 // when the limit was reached first.
 int minimise(const Model &m, std::vector<double> &x, int max_it) {
@@ -147,7 +213,7 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
       {IMSL_ARMA_LEAST_SQUARES, ""},  {IMSL_ARMA_NO_CONSTANT, ""}, {IMSL_ARMA_AR_LAGS, "a"},
       {IMSL_ARMA_MAX_ITERATIONS, "i"}, {IMSL_ARMA_MA_LAGS, "a"},  {IMSL_ARMA_RESIDUAL, "a"},
       {IMSL_ARMA_AUTOCOV, "a"},       {IMSL_ARMA_SS_RESIDUAL, "a"}, {IMSL_ARMA_INFO, "a"},
-      {IMSL_ARMA_MEAN, "a"}};
+      {IMSL_ARMA_MEAN, "a"},          {IMSL_ARMA_METHOD_OF_MOMENTS, ""}};
   imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
   if (!o.ok()) return;
   auto domain = [&](const char *text) {
@@ -165,6 +231,9 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
     if (l < 1 || l >= n) return domain("Every moving-average lag must be from 1 to one less than the observations.");
   const int k = (m.constant ? 1 : 0) + p + q;
   if (n - m.start() <= k) return domain("The series is too short for the number of parameters.");
+  const bool moments = o.find(IMSL_ARMA_METHOD_OF_MOMENTS) != nullptr;
+  if (moments && o.find(IMSL_ARMA_LEAST_SQUARES)) return domain("Choose least squares or the method of moments, not both.");
+  if (moments && mal) return domain("The method of moments takes the default moving-average lags only.");
   for (double v : m.z)
     if (!std::isfinite(v)) return domain("The series must hold finite values.");
   const Word *wi = o.find(IMSL_ARMA_MAX_ITERATIONS);
@@ -205,10 +274,53 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
     x.insert(x.end(), ma0, ma0 + q);
   else
     x.insert(x.end(), q, 0.0);
-  const int used = minimise(m, x, static_cast<int>(max_it));
-  if (used < 0)
-    imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
-                  "The least-squares fit did not converge within %ld iterations.", max_it);
+  if (!moments) {
+    const int used = minimise(m, x, static_cast<int>(max_it));
+    if (used < 0)
+      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                    "The least-squares fit did not converge within %ld iterations.", max_it);
+  } else {
+    // Extended Yule-Walker: gamma(q + l_i) = sum_j phi_j gamma(q + l_i - l_j).
+    auto gamma = [&](int lag) {
+      lag = std::abs(lag);
+      double s = 0;
+      for (int t = 0; t + lag < n; ++t) s += (m.z[t] - mean) * (m.z[t + lag] - mean);
+      return s / n;
+    };
+    std::vector<double> r(static_cast<size_t>(p) * p), b(p);
+    for (int i = 0; i < p; ++i) {
+      b[i] = gamma(q + m.arl[i]);
+      for (int j = 0; j < p; ++j) r[i * p + j] = gamma(q + m.arl[i] - m.arl[j]);
+    }
+    if (p && !gauss_solve(p, r, b)) {
+      imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name,
+                    "The autocovariances give singular Yule-Walker equations.");
+      return;
+    }
+    // The series filtered by the autoregressive part, and its autocovariances.
+    const int s0 = m.start();
+    std::vector<double> w(n, 0.0), cw(q + 1, 0.0);
+    for (int t = s0; t < n; ++t) {
+      double v = m.z[t] - mean;
+      for (int i = 0; i < p; ++i) v -= b[i] * (m.z[t - m.arl[i]] - mean);
+      w[t] = v;
+    }
+    for (int lag = 0; lag <= q; ++lag)
+      for (int t = s0; t + lag < n; ++t) cw[lag] += w[t] * w[t + lag] / (n - s0);
+    std::vector<double> theta(q, 0.0);
+    if (q && !(cw[0] > 0)) {
+      imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name,
+                    "The series filtered by its autoregressive part has zero variance.");
+      return;
+    }
+    if (q && !ma_from_autocovariances(q, cw, theta, static_cast<int>(std::min<long>(max_it, 1000))))
+      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                    "The moving-average moment equations did not converge.");
+    x.clear();
+    if (m.constant) x.push_back(mean);
+    x.insert(x.end(), b.begin(), b.end());
+    x.insert(x.end(), theta.begin(), theta.end());
+  }
   std::vector<double> a;
   const double S = m.ss(x.data(), a);
   if (!std::isfinite(S)) {

@@ -8,6 +8,10 @@
 // autoregressive lag on, with earlier a_t taken as 0, by Levenberg-
 // Marquardt steps from the starting values (default: the series' mean,
 // Yule-Walker autoregressive coefficients, moving-average coefficients 0).
+// The method of moments instead takes the autoregressive coefficients from
+// the extended Yule-Walker equations (autocovariances of lags q + l_i) and
+// the moving-average ones (default lags only) by Newton's method on the
+// autocovariances of the series filtered by them.
 #ifndef KWO_IMSLX_ARMA_H
 #define KWO_IMSLX_ARMA_H
 
@@ -19,6 +23,7 @@ enum : int {
   IMSL_ARMA_INITIAL_MA = 13110,    // T* (q): starting moving-average coefficients
   IMSL_ARMA_LEAST_SQUARES = 10930, // no value: the fit by least squares (the method used)
   IMSL_ARMA_NO_CONSTANT = 13340,   // no value: mu is 0 and not estimated
+  IMSL_ARMA_METHOD_OF_MOMENTS = 12700,  // no value: the estimates by the method of moments
   IMSL_ARMA_AR_LAGS = 20019,       // int* (p): the autoregressive lags
   IMSL_ARMA_MAX_ITERATIONS = 12970,// int: iterations allowed (default 200)
   IMSL_ARMA_MA_LAGS = 20018,       // int* (q): the moving-average lags
