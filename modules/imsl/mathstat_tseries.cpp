@@ -23,9 +23,9 @@ void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG p = size_of(a, 3, "autoregressive order", kMaxOrder);
   const KWO_LONG q = size_of(a, 4, "moving-average order", kMaxOrder);
   const KWO_LONG n = size_of(a, 5, "number of observations");
-  // Backcasting and the options behind 12 and 25 are not available in this
-  // build: refused by name rather than ignored. 21 and 22 are unused.
-  for (int i : {8, 12, 25})
+  // Backcasting and the option behind 12 are not available in this build:
+  // refused by name rather than ignored. 21 and 22 are unused.
+  for (int i : {8, 12})
     if (a.present(i)) a.refuse(i, "option", "is not available in this build");
   const bool forecast = a.present(24);
   const KWO_LONG n_predict = forecast ? size_of(a, 9, "number of forecasts", 100000000) : 0;
@@ -57,6 +57,8 @@ void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
     if (ma_lags) w.insert(w.end(), {code(IMSL_ARMA_MA_LAGS), at(ma_lags)});
     if (a.present(23))
       w.insert(w.end(), {code(IMSL_ARMA_RESIDUAL), at(a.out<T>(23, "residuals", std::max<KWO_LONG>(n - maxlag, 0)))});
+    const KWO_LONG k = (a.present(13) ? 0 : 1) + p + q;
+    if (a.present(25)) w.insert(w.end(), {code(IMSL_ARMA_PARAM_EST_COV), at(a.out<T>(25, "covariance matrix", k * k))});
     if (a.present(26)) w.insert(w.end(), {code(IMSL_ARMA_AUTOCOV), at(a.out<T>(26, "autocovariances", p + q + 1))});
     if (a.present(27)) w.insert(w.end(), {code(IMSL_ARMA_SS_RESIDUAL), at(a.out<T>(27, "residual sum of squares", 1))});
     T *table = forecast ? a.out<T>(24, "forecasts", n_predict * (bo + 3)) : nullptr;

@@ -145,33 +145,42 @@ bool ma_from_autocovariances(int q, const std::vector<double> &c, std::vector<do
   return worst <= 1e-8 * c[0] && v[q] > 0;
 }
 
+// J'a and J'J at x, J the Jacobian of the residuals a (by central
+// differences).
+void normal_equations(const Model &m, const std::vector<double> &x, const std::vector<double> &a,
+                      std::vector<double> &g, std::vector<double> &h) {
+  const int k = static_cast<int>(x.size()), s0 = m.start(), nr = m.n - s0;
+  std::vector<double> J(static_cast<size_t>(nr) * k), xt, ap, am;
+  for (int c = 0; c < k; ++c) {
+    const double step = 1e-7 * std::max(1.0, std::abs(x[c]));
+    xt = x;
+    xt[c] += step;
+    m.residuals(xt.data(), ap);
+    xt[c] = x[c] - step;
+    m.residuals(xt.data(), am);
+    for (int t = 0; t < nr; ++t) J[t * k + c] = (ap[s0 + t] - am[s0 + t]) / (2 * step);
+  }
+  g.assign(k, 0.0);
+  h.assign(static_cast<size_t>(k) * k, 0.0);
+  for (int i = 0; i < k; ++i) {
+    for (int t = 0; t < nr; ++t) g[i] += J[t * k + i] * a[s0 + t];
+    for (int j = 0; j < k; ++j) {
+      double s = 0;
+      for (int t = 0; t < nr; ++t) s += J[t * k + i] * J[t * k + j];
+      h[i * k + j] = s;
+    }
+  }
+}
+
 // Levenberg-Marquardt on the residuals; answers the iterations used, or -1
 // when the limit was reached first.
 int minimise(const Model &m, std::vector<double> &x, int max_it) {
-  const int k = static_cast<int>(x.size()), s0 = m.start(), nr = m.n - s0;
+  const int k = static_cast<int>(x.size());
   if (k == 0) return 0;
-  std::vector<double> a, a2, J(static_cast<size_t>(nr) * k), g(k), h(static_cast<size_t>(k) * k), d(k), xt;
+  std::vector<double> a, a2, g, h, d(k), xt;
   double S = m.ss(x.data(), a), lambda = 1e-3;
   for (int it = 1; it <= max_it; ++it) {
-    for (int c = 0; c < k; ++c) {
-      const double step = 1e-7 * std::max(1.0, std::abs(x[c]));
-      xt = x;
-      xt[c] += step;
-      m.residuals(xt.data(), a2);
-      std::vector<double> am;
-      xt[c] = x[c] - step;
-      m.residuals(xt.data(), am);
-      for (int t = 0; t < nr; ++t) J[t * k + c] = (a2[s0 + t] - am[s0 + t]) / (2 * step);
-    }
-    for (int i = 0; i < k; ++i) {
-      g[i] = 0;
-      for (int t = 0; t < nr; ++t) g[i] += J[t * k + i] * a[s0 + t];
-      for (int j = 0; j < k; ++j) {
-        double s = 0;
-        for (int t = 0; t < nr; ++t) s += J[t * k + i] * J[t * k + j];
-        h[i * k + j] = s;
-      }
-    }
+    normal_equations(m, x, a, g, h);
     bool improved = false;
     for (int tries = 0; tries < 30 && !improved; ++tries) {
       std::vector<double> hm(h);
@@ -213,7 +222,7 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
       {IMSL_ARMA_LEAST_SQUARES, ""},  {IMSL_ARMA_NO_CONSTANT, ""}, {IMSL_ARMA_AR_LAGS, "a"},
       {IMSL_ARMA_MAX_ITERATIONS, "i"}, {IMSL_ARMA_MA_LAGS, "a"},  {IMSL_ARMA_RESIDUAL, "a"},
       {IMSL_ARMA_AUTOCOV, "a"},       {IMSL_ARMA_SS_RESIDUAL, "a"}, {IMSL_ARMA_INFO, "a"},
-      {IMSL_ARMA_MEAN, "a"},          {IMSL_ARMA_METHOD_OF_MOMENTS, ""}};
+      {IMSL_ARMA_MEAN, "a"},          {IMSL_ARMA_METHOD_OF_MOMENTS, ""}, {IMSL_ARMA_PARAM_EST_COV, "a"}};
   imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
   if (!o.ok()) return;
   auto domain = [&](const char *text) {
@@ -343,6 +352,24 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
   if (T *out = value_at<T>(o.find(IMSL_ARMA_AUTOCOV)))
     for (int lag = 0; lag <= p + q; ++lag) out[lag] = static_cast<T>(acv[lag]);
   if (T *out = value_at<T>(o.find(IMSL_ARMA_SS_RESIDUAL))) *out = static_cast<T>(S);
+  if (T *out = value_at<T>(o.find(IMSL_ARMA_PARAM_EST_COV))) {
+    // sigma^2 (J'J)^-1 with sigma^2 the residual mean square.
+    const size_t kk = x.size();
+    std::vector<double> g, h, vals, vecs;
+    normal_equations(m, x, a, g, h);
+    imslx::jacobi_eigen(static_cast<int>(kk), h, vals, vecs);
+    const bool regular = kk && vals[kk - 1] > 1e-12 * vals[0];
+    if (!regular)
+      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_SINGULAR_MATRIX, name,
+                    "The estimates' covariance matrix is not available: the fit's Jacobian is singular.");
+    const double s2 = S / static_cast<double>(n - s0 - static_cast<int>(kk));
+    for (size_t i = 0; i < kk; ++i)
+      for (size_t j = 0; j < kk; ++j) {
+        double c = 0;
+        for (size_t e = 0; regular && e < kk; ++e) c += vecs[i * kk + e] * vecs[j * kk + e] / vals[e];
+        out[i * kk + j] = static_cast<T>(regular ? s2 * c : std::nan(""));
+      }
+  }
   if (const Word *w = o.find(IMSL_ARMA_INFO)) {
     const size_t bytes = sizeof(ModelHead) + sizeof(double) * (2 * static_cast<size_t>(n) + 2 * (p + q));
     auto *block = static_cast<unsigned char *>(std::malloc(bytes));

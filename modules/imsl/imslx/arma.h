@@ -30,6 +30,8 @@ enum : int {
   IMSL_ARMA_RESIDUAL = 16055,      // T* (n - largest autoregressive lag): the a_t of the fit
   IMSL_ARMA_AUTOCOV = 14220,       // T* (p + q + 1): the series' autocovariances of lags 0..p+q
   IMSL_ARMA_SS_RESIDUAL = 14740,   // T*: the residual sum of squares
+  IMSL_ARMA_PARAM_EST_COV = 16053, // T* (k x k, k the parameters: [mu], phi, theta): their covariance,
+                                   // sigma^2 (J'J)^-1 with J the residuals' Jacobian
   IMSL_ARMA_INFO = 16056,          // void**: receives the fitted model (free with imsl_free_allocated_memory)
   IMSL_ARMA_MEAN = 16051,          // T*: the starting value of mu
   // arma_forecast
