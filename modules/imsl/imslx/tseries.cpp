@@ -376,7 +376,7 @@ void kalman(const char *name, int nb, T *b, T *covb, int *n, T *ss, T *alndet, i
     std::vector<double> vals, vecs;
     imslx::jacobi_eigen(static_cast<int>(k), C, vals, vecs);
     if (!std::all_of(vals.begin(), vals.end(), [](double e) { return std::isfinite(e); }))
-      return domain(name, "The observation's covariance matrix holds values that are not finite.");
+      return domain(name, "The covariance matrix of the one-step prediction errors holds values that are not finite.");
     const double top = std::max(vals.empty() ? 0.0 : std::abs(vals[0]), 0.0);
     int rank = 0;
     double logdet = 0;
