@@ -41,28 +41,11 @@ kwo_module::Structure structures[] = {
     {"IMSL_Z_SP_ELEM", z_elem, false, nullptr, nullptr},
 };
 
-// A procedure whose family is not built yet: it checks its status argument,
-// enters the frame under its own name and raises the layer's fatal error.
-template <int N>
-void unbuilt(int argc, KWO_VARIABLE *argv[], char *) {
-  char name[16];
-  std::snprintf(name, sizeof name, "MATHSTAT_%d", N);
-  Args a(name, argc, argv);
-  KWO_LONG *status = a.status();
-  if (mathstat_enter(name)) return;
-  imslx::unknown_function(imslx::Half::Math, name);
-  int last = 0;
-  mathstat_leave(HALF_MATH, &last, status, 1);
-}
-
 KWO_SYSFUN_DEF2 procedures[] = {
 #define MATHSTAT_BUILT(n, lo, hi) \
   {reinterpret_cast<KWO_SYSRTN_GENERIC>(mathstat_##n), "MATHSTAT_" #n, lo, hi, 0, nullptr},
-#define MATHSTAT_UNBUILT(n, lo, hi) \
-  {reinterpret_cast<KWO_SYSRTN_GENERIC>(unbuilt<n>), "MATHSTAT_" #n, lo, hi, 0, nullptr},
 #include "routines.def"
 #undef MATHSTAT_BUILT
-#undef MATHSTAT_UNBUILT
 };
 static_assert(sizeof procedures / sizeof procedures[0] == 149, "the routine table has 149 procedures");
 

@@ -16,10 +16,9 @@
 //
 // Adding a family: the layer functions go in imslx/<family>.{h,cpp} (each
 // with its option table, checked by imslx::Options), the procedures in
-// mathstat_<family>.cpp; both files are listed in module.cmake, the
-// procedures' lines in routines.def turn from MATHSTAT_UNBUILT to
-// MATHSTAT_BUILT, and new error rows join imslx/error_codes.def in number
-// order.
+// mathstat_<family>.cpp (module.cmake picks both up), each procedure is
+// a MATHSTAT_BUILT line of routines.def, and new error rows join
+// imslx/error_codes.def in number order.
 #ifndef KWO_IMSL_MATHSTAT_H
 #define KWO_IMSL_MATHSTAT_H
 
@@ -303,10 +302,8 @@ bool by_type_code(KWO_LONG code, F &&f) {
 
 // ---- The procedures (defined by their families) ----
 #define MATHSTAT_BUILT(n, lo, hi) void mathstat_##n(int argc, KWO_VARIABLE *argv[], char *argk);
-#define MATHSTAT_UNBUILT(n, lo, hi)
 #include "routines.def"
 #undef MATHSTAT_BUILT
-#undef MATHSTAT_UNBUILT
 
 }  // namespace kwo_imsl
 
