@@ -6,11 +6,9 @@
 # indefinite band matrices, arguments refused before anything is written,
 # errors inside the product function surfacing with their own text.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_banded.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +154$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_banded.py
+run_cases 154
 
 # The user functions, one file each so that the path finds them.
 fn() { printf 'function %s, p\n%s\nend\n' "$1" "$2" >"$work/$1.pro"; }

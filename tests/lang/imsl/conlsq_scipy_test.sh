@@ -4,13 +4,10 @@
 # hard and soft constraints, weights and given knots; then the library's
 # refusals and the argument checks, each refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_conlsq.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +18$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_conlsq.py
+run_cases 18
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 pre="s = 7L & x = dindgen(12) / 3 & f = sin(x) & co = 5d & con = [0d, 0, 1, 0, 0]"
 call='MATHSTAT_123, 5L, s, x, f, 12L, 6L, con, nc, nh, u9, 4L, kt, d, t, o, nc6, nk, kn, co'
 run() { flat "$pre & nc = 1L & nh = 1L & $1" "print, 'out', s, co[0]"; }

@@ -5,13 +5,10 @@
 # definite, a range given to the general solver, and arguments refused
 # before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_eigen.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +110$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_eigen.py
+run_cases 110
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 out=$(flat "s = 7L & ev = dblarr(2) & MATHSTAT_134, 5L, s, [[1d, 0], [0, 1]], [[1d, 2], [2, 1]], 2L, u5, ev" \
            "print, 'status', s")
 expect "indefinite second matrix: fatal" "IMSL Error: IMSL_EIGSYMGEN: Fatal error: MATH_NOT_POSITIVE_DEFINITE" "$out"

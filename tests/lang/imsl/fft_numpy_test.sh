@@ -5,13 +5,10 @@
 # type codes that select no transform, blocks refused for another transform,
 # and arguments refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_fft.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +60$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_fft.py
+run_cases 60
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 # The block: our header (magic, kind, element size, n), the rest zero; the
 # complex block of 16 points holds 79 elements of 8 bytes.
 out=$(flat "s = 7L & b = lonarr(150) - 1 & MATHSTAT_141, 9L, s, 16L, 70L, 0L, b" \

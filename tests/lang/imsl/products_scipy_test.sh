@@ -4,13 +4,10 @@
 # arrays of the wrong structure, short vectors and out-of-range indices are
 # refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_products.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +126$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_products.py
+run_cases 126
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 refused() {  # NAME STATEMENT REGEX: the statement refuses, y keeps its 9s
   local got
   got=$(flat "e = replicate({IMSL_D_SP_ELEM}, 2) & e.row = [0L, 1] & e.col = [1L, 0] & e.val = [2d, 3]" \

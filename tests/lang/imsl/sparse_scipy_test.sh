@@ -5,13 +5,10 @@
 # back; then singular and indefinite matrices, bad factors handed back and
 # argument checks, each refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_sparse.py" "$work/cases.pro" 2>/dev/null || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +240$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_sparse.py
+run_cases 240
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 u() { local i s=""; for ((i = $1; i <= $2; i++)); do s+="u$i, "; done; printf '%s' "$s"; }
 # The 2 by 2 matrix [[2, 1], [1, 3]] (lower triangle for the Cholesky calls).
 setup="e = replicate({IMSL_D_SP_ELEM}, 3) & e.row = [0L, 1, 1] & e.col = [0L, 0, 1] & e.val = [2d, 1, 3]"
