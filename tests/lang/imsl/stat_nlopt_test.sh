@@ -64,24 +64,10 @@ w("check, 'single precision', p, %s, 1e-3" % arr(tu))
 w("print, 'CASES', nc\nend")
 PY
 run_cases 1
-cat >"$work/fns.pro" <<'PRO'
-function bad_model, x, t
-  message, 'no model for these parameters'
-end
-function line, x, t
-  return, t[0] + t[1] * x[0]
-end
-function short_d, x, t
-  return, [1d]
-end
-function nan_model, x, t
-  return, !values.d_nan
-end
-PRO
-defs=(".compile $work/fns.pro")
+defs=(".compile $here/fixtures/model_fns.pro")
 call() { echo "s = 7L & p = dblarr(2) & MATHSTAT_283, 5L, s, '$1', $2, 1L, u5, 4L, 2L, u8, u9, [0d, 1, 2, 3], [1d, 3, 5, 7.5]$(u 12 26), p"; }
 out=$(flat "${defs[@]}" "$(call bad_model "''")" "print, 'AFTER', 1 + 1")
-expect "the model's own error surfaces" "no model for these parameters" "$out"
+expect "the model's own error surfaces" "the model cannot be evaluated here" "$out"
 expect "the session goes on" "AFTER +2" "$out"
 out=$(flat "${defs[@]}" "$(call line "'short_d'")")
 expect "derivatives one too few" "Incorrect number of elements for user-supplied routine" "$out"

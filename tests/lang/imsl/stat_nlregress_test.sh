@@ -49,21 +49,7 @@ w("print, 'CASES', nc\nend")
 PY
 run_cases 2
 
-cat >"$work/fns.pro" <<'PRO'
-function bad_model, x, t
-  message, 'the model cannot be evaluated here'
-end
-function line, x, t
-  return, t[0] + t[1] * x[0]
-end
-function long_d, x, t
-  return, [1d, x[0], 0]
-end
-function nan_model, x, t
-  return, !values.d_nan
-end
-PRO
-defs=(".compile $work/fns.pro")
+defs=(".compile $here/fixtures/model_fns.pro")
 call() { echo "s = 7L & p = [-1d, -1] & MATHSTAT_165, 5L, s, '$1', 2L, [0d, 1, 2, 3], [1d, 3, 5, 7.5], 1L, 4L$(u 8 11), $2$(u 13 27), p"; }
 out=$(flat "${defs[@]}" "$(call bad_model "''")" "print, 'P', p")
 expect "the model's own error surfaces" "the model cannot be evaluated here" "$out"
