@@ -24,12 +24,9 @@ out=$(run "con = [9d, 0, 1, 0, 0] & $call")
 expect "point outside the knots" "Constraint 1 is not valid" "$out"
 out=$(run "nh = 2L & $call")
 expect "more hard constraints than constraints" "number of hard constraints between 0 and the 1 constraints" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(run "$2")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "out 7 5.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { run "$1"; }
+kept="out 7 5.0+"
 refused "short constraints" "nc = 2L & $call" "argument 6 \\(constraints\\) must hold at least 10"
 refused "float data" "x = float(x) & $call" "argument 2 \\(x data\\) must be of type DOUBLE"
 refused "short knots" "kt = dblarr(9) & $call" "argument 11 \\(knots\\) must hold at least 10"

@@ -31,12 +31,9 @@ expect "the status is 0 after the error" "kept 0 +45\\.0+" "$out"
 out=$(flat "s = 7L & q = dblarr(1) & MATHSTAT_140, 5L, s, [1d], 1L, u4, 1L, u6, u7, 2L, q")
 expect "cosine of one point" "IMSL_FFTCOMP: Terminal error: MATH_ARG_OUT_OF_DOMAIN" "$out"
 
-refused() {  # NAME STATEMENT REGEX: the statement refuses, q keeps its 9s
-  local got
-  got=$(flat "q = dblarr(4) + 9 & s = 7L" "$2" "print, 'kept', total(q)")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept +36\\.0+ " "$got"
-}
+# attempt STATEMENT for refused: the statement refuses, q keeps its 9s
+attempt() { flat "q = dblarr(4) + 9 & s = 7L" "$1" "print, 'kept', total(q)"; }
+kept="kept +36\\.0+ "
 refused "short data" "MATHSTAT_140, 5L, s, [1d, 2], 4L, u4, 1L, u6, u7, 0L, q" \
   "MATHSTAT_140: argument 2 \\(data\\) must hold at least 4 elements"
 refused "data of another type" "MATHSTAT_140, 5L, s, [1., 2, 3, 4], 4L, u4, 1L, u6, u7, 0L, q" "MATHSTAT_140: argument 2 \\(data\\)"

@@ -52,12 +52,9 @@ expect "named function" "cube 0 4.0+" "$out"
 expect "the slot's function" "slot 0 20.0+" "$out"
 expect "the multiquadric with the structure's delta" "builtin 0 2.0+" "$out"
 # Argument checks: nothing written.
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(flat "$xy & $fit & s = 7L & c = dblarr(3) + 5 & v = dblarr(2) + 5 & g = dblarr(4) + 5 & $2" "print, 'kept', s, c[0], v[0], g[0]")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 5.0+ 5.0+ 5.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { flat "$xy & $fit & s = 7L & c = dblarr(3) + 5 & v = dblarr(2) + 5 & g = dblarr(4) + 5 & $1" "print, 'kept', s, c[0], v[0], g[0]"; }
+kept="kept 7 5.0+ 5.0+ 5.0+"
 refused "float coefficients" "MATHSTAT_139, 5L, s, 'fit_basis', 3L, [0d, 1, 2], [1d, 2, 3], 3L, u7, u8, u9, fltarr(3)" \
   "argument 10 \\(coefficients\\) must be of type DOUBLE"
 refused "short data" "MATHSTAT_139, 5L, s, 'fit_basis', 3L, [0d, 1], [1d, 2, 3], 3L, u7, u8, u9, c" \

@@ -29,3 +29,14 @@ run_cases() {
   reject "no value differs" "BAD|% |Sanitizer" "$out"
   expect "every case ran" "CASES +$count\$" "$out"
 }
+
+# refused NAME STATEMENT REGEX: the statement is refused with a message
+# matching REGEX and writes nothing. The test defines `attempt STATEMENT`,
+# which runs the statement with its outputs set and prints them after it,
+# and sets $kept to what that print shows when they are left alone.
+refused() {
+  local got
+  got=$(attempt "$2")
+  expect "$1" "$3" "$got"
+  expect "$1: nothing written" "$kept" "$got"
+}

@@ -46,12 +46,9 @@ expect "relative error 2" "IMSL_LAPLACE_INV: Terminal error: MATH_ILLEGAL_OPTION
 expect "status 0, codes untouched" "lib 0 9" "$out"
 out=$(flat "$pre & $call")
 expect "no function named yet" "MATHSTAT_223: argument 2 \\(transform function\\) names no function" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(flat "$pre & f = 'lp_exp' & $2" "print, 'kept', s, st[0], v[0]")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 9 9.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { flat "$pre & f = 'lp_exp' & $1" "print, 'kept', s, st[0], v[0]"; }
+kept="kept 7 9 9.0+"
 refused "short status" "st = lonarr(3) + 9 & $call" "argument 10 \\(point status\\) must hold at least 4"
 refused "float values" "v = fltarr(4) + 9 & MATHSTAT_223, 5L, s, f, 0d, 4L, t, 1d-9, 0d, 2d, 20L, st, e, o, n, g, o, o, o, o, v" "argument 19 \\(values\\) must be of type DOUBLE"
 refused "short per-point output" "MATHSTAT_223, 5L, s, f, 0d, 4L, t, 1d-9, 0d, 2d, 20L, st, e, o, n, g, o, [0d], o, o, v" "argument 16 \\(per-point output\\) must hold at least 4"

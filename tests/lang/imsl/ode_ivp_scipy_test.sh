@@ -61,12 +61,9 @@ out=$(flat "$pre & o13 = 1L & $(call)" "print, 'opt', s")
 expect "user Jacobian without one" "needs a Jacobian function" "$out"
 out=$(flat "$pre & o16 = 4L & $(call)" "print, 'opt', s")
 expect "order limit" "Only the method's own highest order" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(flat "$pre & $2" "print, 'kept', s, r[0, 0], nf[0], ns[0]")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 9.0+ -1 -1" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { flat "$pre & $1" "print, 'kept', s, r[0, 0], nf[0], ns[0]"; }
+kept="kept 7 9.0+ -1 -1"
 refused "short solution array" "r = dblarr(11) + 9 & $(call)" "argument 24 \\(solutions\\) must hold at least 12"
 refused "float start" "y0 = [1., 0, 2] & $(call)" "argument 3 \\(initial values\\) must be of type DOUBLE"
 refused "short step counts" "ns = lonarr(3) - 1 & $(call)" "argument 20 \\(steps\\) must hold at least 4"
