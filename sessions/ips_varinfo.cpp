@@ -13,6 +13,7 @@
 #include <string>
 #include <type_traits>
 
+#include "ips_frames.h"
 #include "ips_internal.h"
 #include "ips_pipe.h"
 #include "kwo.h"
@@ -358,18 +359,6 @@ void trim(IPS_INTERPRETER_STATE &st, int n) {
   st.frameCount = n;
 }
 
-// File and line of a frame's current statement, from "<file(line)>".
-void frame_position(KWO_FRAME *f, std::string *file, int *line) {
-  char buf[2100];
-  int ln = 0;
-  file->clear();
-  if (KWO_DebugSourceFilePrint(f, buf, sizeof buf, nullptr, &ln) > 0 && buf[0] == '<') {
-    const char *open = std::strrchr(buf, '(');
-    if (open && open > buf + 1) file->assign(buf + 1, static_cast<size_t>(open - buf - 1));
-  }
-  *line = ln;
-}
-
 }  // namespace
 
 int stack_depth() { return KWO_DebugGetStackDepth(0) + (KWO_DebugGetStackMain() ? 1 : 0); }
@@ -419,7 +408,7 @@ void varinfo_update_stack(bool reset, bool lines) {
     IPS_SCOPE_INFO &s = st.frames[level - 1];
     std::string file;
     int line = 0;
-    frame_position(f, &file, &line);
+    ips_frames::position(f, &file, &line);
     if (!lines) line = 0;
     const char *rname = f->routine && f->routine->name ? f->routine->name->name : "";
     s.changed = 0;
@@ -440,26 +429,12 @@ void varinfo_update_stack(bool reset, bool lines) {
     s.count = 0;
     Cursor k{&s.records};
     k.cur = s.records;
-    PROBLK *r = f->routine;
-    for (uint32_t dist = r ? r->first_sym : 0; dist && !k.failed;) {
-      auto *sym = reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist);
-      dist = sym->next;
-      if (!sym->name) continue;
-      KWO_VARIABLE *cell = nullptr;
-      try {
-        cell = KWO_VarInfoVptrFromSymbol(sym, f);
-      } catch (...) {
-        cell = nullptr;
-      }
-      if (!cell) continue;
+    // A common block's name is the container of its variables.
+    ips_frames::each_variable(f, [&](const ips_frames::FrameVar &v) {
       s.count++;
-      // A COMMON symbol carries its block; the block's name is the container.
-      auto *block = static_cast<KWO_COMMON *>(sym->common);
-      const char *common = block && block->name ? block->name->name : nullptr;
-      bool param = !block && sym->slot >= 0 &&
-                   sym->slot / static_cast<int32_t>(sizeof(KWO_VARIABLE)) < r->nparams;
-      merge(k, level, cell, data_of(cell), param, sym->name->name, common);
-    }
+      merge(k, level, v.cell, data_of(v.cell), v.param, v.name, v.common);
+      return !k.failed;
+    });
     if (k.failed) {
       failed = true;
       break;
@@ -561,16 +536,9 @@ void varinfo_apply_edit(int64_t id, const char *text) {
     if (level > depth) return;
     KWO_FRAME *f = KWO_DebugGetStack();
     for (int i = 0; f && i < depth - level; i++) f = f->caller;
-    if (!f || !f->routine) return;
-    PROBLK *r = f->routine;
-    for (uint32_t dist = r->first_sym; dist && !cell;) {
-      auto *sym = reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist);
-      dist = sym->next;
-      if (!sym->name || !top->name || std::strcmp(sym->name->name, top->name) != 0) continue;
-      KWO_VARIABLE *c = KWO_VarInfoVptrFromSymbol(sym, f);
-      if (c && !(c->flags & VAR_FILE)) cell = c;
-    }
-    if (!cell) return;
+    if (!f || !f->routine || !top->name) return;
+    cell = ips_frames::variable_named(f, top->name);
+    if (!cell || (cell->flags & VAR_FILE)) return;
     data = static_cast<UCHAR *>(data_of(cell));
   }
   if (cell->flags & VAR_CONSTANT) return;

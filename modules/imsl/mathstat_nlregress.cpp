@@ -48,6 +48,14 @@ void set_model(Args &a, int i) {
   if (!mathstat_set_slot(a, i, &mathstat_nonlin_fcn_id)) a.refuse(i, "model function", "must be the name of a function");
 }
 
+// Refuses the numbers of parameters (argument ip), independent variables
+// (ii) and observations (in) of a nonlinear fit when out of range.
+void check_sizes(Args &a, KWO_LONG p, int ip, KWO_LONG nind, int ii, KWO_LONG n, int in) {
+  if (p < 1 || p > 10000) a.refuse(ip, "number of parameters", "must be from 1 to 10000");
+  if (nind < 1 || nind > 10000) a.refuse(ii, "number of independent variables", "must be from 1 to 10000");
+  if (n < 1 || n > INT_MAX || static_cast<double>(n) * (nind + p) > 1e12) a.refuse(in, "number of observations", "is out of range");
+}
+
 }  // namespace
 
 // Arguments: 2 the model function, 3 the number of parameters, 4 x (n x
@@ -65,9 +73,7 @@ void mathstat_165(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG p = a.count_of(3, "number of parameters");
   const KWO_LONG nind = a.count_of(6, "number of independent variables");
   const KWO_LONG n = a.count_of(7, "number of observations");
-  if (p < 1 || p > 10000) a.refuse(3, "number of parameters", "must be from 1 to 10000");
-  if (nind < 1 || nind > 10000) a.refuse(6, "number of independent variables", "must be from 1 to 10000");
-  if (n < 1 || n > INT_MAX || static_cast<double>(n) * (nind + p) > 1e12) a.refuse(7, "number of observations", "is out of range");
+  check_sizes(a, p, 3, nind, 6, n, 7);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
     const T *x = a.in<T>(4, "x", n * nind);
@@ -200,9 +206,7 @@ void mathstat_283(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG nind = a.count_of(4, "number of independent variables");
   const KWO_LONG n = a.count_of(6, "number of observations");
   const KWO_LONG p = a.count_of(7, "number of parameters");
-  if (p < 1 || p > 10000) a.refuse(7, "number of parameters", "must be from 1 to 10000");
-  if (nind < 1 || nind > 10000) a.refuse(4, "number of independent variables", "must be from 1 to 10000");
-  if (n < 1 || n > INT_MAX || static_cast<double>(n) * (nind + p) > 1e12) a.refuse(6, "number of observations", "is out of range");
+  check_sizes(a, p, 7, nind, 4, n, 6);
   const bool constrained = a.present(17);
   const KWO_LONG m = constrained ? a.count_of(5, "number of constraints") : 0;
   const KWO_LONG me = constrained ? a.count_of(8, "number of equality constraints") : 0;

@@ -22,6 +22,13 @@ int size_arg(Args &a, int i, const char *role, KWO_LONG least) {
   return static_cast<int>(v);
 }
 
+// The number of equality constraints (argument i), at most the m constraints.
+int equalities(Args &a, int i, int m) {
+  const int e = size_arg(a, i, "number of equality constraints", 0);
+  if (e > m) a.refuse(i, "number of equality constraints", "must not exceed the number of constraints");
+  return e;
+}
+
 // r x c, refused when it would not fit the layer's counts.
 KWO_MEMINT product(Args &a, int i, const char *role, KWO_MEMINT r, KWO_MEMINT c) {
   if (c != 0 && r > std::numeric_limits<int>::max() / c) a.refuse(i, role, "is too large");
@@ -96,8 +103,7 @@ void mathstat_178(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
   const int m = size_arg(a, 6, "number of constraints", 0), n = size_arg(a, 7, "number of variables", 1);
-  const int meq = size_arg(a, 11, "number of equality constraints", 0);
-  if (meq > m) a.refuse(11, "number of equality constraints", "must not exceed the number of constraints");
+  const int meq = equalities(a, 11, m);
   const KWO_MEMINT mn = product(a, 2, "constraint matrix", m, n), nn = product(a, 5, "Hessian", n, n);
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -124,8 +130,7 @@ void mathstat_218(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   KWO_IDENT *fn = mathstat_min_objective(a, 2);
   const int nvar = size_arg(a, 3, "number of variables", 1), ncon = size_arg(a, 4, "number of constraints", 0);
-  const int neq = size_arg(a, 12, "number of equality constraints", 0);
-  if (neq > ncon) a.refuse(12, "number of equality constraints", "must not exceed the number of constraints");
+  const int neq = equalities(a, 12, ncon);
   const KWO_MEMINT mn = product(a, 5, "constraint matrix", ncon, nvar);
   const KWO_MEMINT n_active = static_cast<KWO_MEMINT>(ncon) + 2 * static_cast<KWO_MEMINT>(nvar);
   const bool gradient = mathstat_set_slot(a, 11, &mathstat_min_grad_id);
@@ -165,8 +170,7 @@ void mathstat_501(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   KWO_IDENT *fn = mathstat_min_objective(a, 2);
   const int m = size_arg(a, 3, "number of constraints", 0), n = size_arg(a, 4, "number of variables", 1);
-  const int meq = size_arg(a, 19, "number of equality constraints", 0);
-  if (meq > m) a.refuse(19, "number of equality constraints", "must not exceed the number of constraints");
+  const int meq = equalities(a, 19, m);
   const int ibtype = static_cast<int>(a.integer(18, "bound type"));
   const bool gradient = mathstat_set_slot(a, 17, &mathstat_min_grad_id);
   by_precision(code, [&](auto *tag) {

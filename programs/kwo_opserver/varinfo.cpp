@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../../sessions/ips_frames.h"
 #include "kwo.h"
 #include "server.h"
 
@@ -329,13 +330,9 @@ std::vector<Frame> g_frames;
 bool g_stack_changed = false;
 
 void walk_frame(Frame &e, KWO_FRAME *f, int level) {
-  char buf[2100];
   int line = 0;
   std::string file;
-  if (KWO_DebugSourceFilePrint(f, buf, sizeof buf, nullptr, &line) > 0 && buf[0] == '<') {
-    const char *open = strrchr(buf, '(');
-    if (open && open > buf + 1) file.assign(buf + 1, static_cast<size_t>(open - buf - 1));
-  }
+  ips_frames::position(f, &file, &line);
   if (!(KWO_GetInterpreterState() & KWO_INTERP_STATE_STOPPED)) line = 0;
   const char *rname = f->routine && f->routine->name ? f->routine->name->name : "";
   e.flags = 0;
@@ -353,28 +350,16 @@ void walk_frame(Frame &e, KWO_FRAME *f, int level) {
   e.line = line;
   e.level = level;
   std::vector<Item> items;
-  PROBLK *r = f->routine;
-  for (uint32_t dist = r ? r->first_sym : 0; dist;) {
-    auto *sym = reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist);
-    dist = sym->next;
-    if (!sym->name) continue;
-    KWO_VARIABLE *cell = nullptr;
-    try {
-      cell = KWO_VarInfoVptrFromSymbol(sym, f);
-    } catch (...) {
-      cell = nullptr;
-    }
-    if (!cell) continue;
-    auto *block = static_cast<KWO_COMMON *>(sym->common);
+  ips_frames::each_variable(f, [&](const ips_frames::FrameVar &v) {
     Item it;
-    it.key = sym->name->name;
-    it.cell = cell;
-    it.data = data_of(cell);
-    it.container = block && block->name ? block->name->name : nullptr;
-    bool param = !block && sym->slot >= 0 && sym->slot / static_cast<int32_t>(sizeof(KWO_VARIABLE)) < r->nparams;
-    it.given = param ? AT_PARAM : 0;
+    it.key = v.name;
+    it.cell = v.cell;
+    it.data = data_of(v.cell);
+    it.container = v.common;
+    it.given = v.param ? AT_PARAM : 0;
     items.push_back(it);
-  }
+    return true;
+  });
   std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.key < b.key; });
   if (merge(e.vars, items, level)) e.flags |= 0x4;
   e.count = static_cast<int32_t>(e.vars.size());
@@ -575,12 +560,7 @@ bool locate(Found &f, Where *w) {
     }
     for (int i = 0; fr && i < d - top->owner; i++) fr = fr->caller;
     if (!fr || !fr->routine) return false;
-    PROBLK *r = fr->routine;
-    for (uint32_t dist = r->first_sym; dist && !cell;) {
-      auto *sym = reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist);
-      dist = sym->next;
-      if (sym->name && top->name == sym->name->name) cell = KWO_VarInfoVptrFromSymbol(sym, fr);
-    }
+    cell = ips_frames::variable_named(fr, top->name.c_str());
   }
   if (!cell || (cell->flags & VAR_FILE)) return false;
   void *data = data_of(cell);

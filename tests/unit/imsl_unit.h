@@ -1,7 +1,8 @@
 // Shared by the numerical kit's unit tests: starting the core with a block of
 // the module's messages (under a name of the tests' own, since the module
-// itself may be loaded in the same process), and a recorder of the option
-// words each layer function receives.
+// itself may be loaded in the same process), a recorder of the option
+// words each layer function receives, a suite base that starts the kit and
+// cleans up after each test, and the small builders of arguments.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "../../modules/imsl/mathstat.h"
 #include "kwo.h"
+#include "runtime/longjump.h"
 
 namespace imsl_unit {
 
@@ -67,5 +69,62 @@ inline KWO_VARIABLE *string_var(const char *s) {
   KWO_STRING str{static_cast<int32_t>(std::strlen(s)), 0, const_cast<char *>(s)};
   return KWO_GettmpKWOString(&str);
 }
+
+// A zeroed temporary vector of n elements of the type.
+inline KWO_VARIABLE *vec(int type, KWO_MEMINT n) {
+  KWO_VARIABLE *v = nullptr;
+  KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
+  return v;
+}
+// An undefined temporary (an argument not given).
+inline KWO_VARIABLE *undefined() {
+  KWO_VARIABLE *v = KWO_Gettmp();
+  v->type = TYP_UNDEFINED;
+  return v;
+}
+
+// Runs call with the trace on, from an empty record; answers whether it
+// ended with the language's error (any other exception reaches the test).
+template <typename F>
+bool run_traced(F &&call) {
+  traced().clear();
+  imslx::option_trace = trace;
+  bool jumped = false;
+  try {
+    call();
+  } catch (const kwo::LongJump &) {
+    jumped = true;
+  }
+  imslx::option_trace = nullptr;
+  return jumped;
+}
+
+// The words of the first traced layer call as text, its function in
+// *function; nothing when no call was traced or, with only_one, when more
+// than one was.
+inline std::vector<std::string> first_words(std::string *function, bool only_one = true) {
+  std::vector<std::string> out;
+  if (traced().empty() || (only_one && traced().size() != 1)) return out;
+  *function = traced()[0].function;
+  for (const imslx::Word &w : traced()[0].words) out.push_back(describe(w));
+  return out;
+}
+
+// A suite over the kit: starts it and enters the frame once, so that the
+// error options of the process's first enter are not traced; after each
+// test, stops tracing, forgets the traced calls and frees the temporaries.
+class KitTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    start_kit();
+    kwo_imsl::mathstat_enter("SETUP");
+    kwo_imsl::mathstat_pop_name();
+  }
+  void TearDown() override {
+    imslx::option_trace = nullptr;
+    traced().clear();
+    KWO_TempPoolReset();
+  }
+};
 
 }  // namespace imsl_unit

@@ -20,6 +20,7 @@ namespace {
 
 using imslx::Word;
 using namespace kwo_imsl;
+using imsl_unit::undefined;
 std::vector<imsl_unit::TracedCall> &calls = imsl_unit::traced();
 
 class ImslFft : public ::testing::Test {
@@ -29,11 +30,6 @@ class ImslFft : public ::testing::Test {
     imslx::option_trace = nullptr;
     calls.clear();
     KWO_TempPoolReset();
-  }
-  static KWO_VARIABLE *undefined() {
-    KWO_VARIABLE *v = KWO_Gettmp();
-    v->type = TYP_UNDEFINED;
-    return v;
   }
   static void *vec(int type, KWO_MEMINT n, KWO_VARIABLE **v) {
     return KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, v);

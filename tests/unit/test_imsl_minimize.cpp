@@ -18,44 +18,21 @@
 
 namespace {
 
-using imslx::Word;
-using imsl_unit::describe;
 using imsl_unit::addr;
 using imsl_unit::string_var;
 using namespace kwo_imsl;
 
-std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
+using imsl_unit::undefined;
+using imsl_unit::vec;
 
-KWO_VARIABLE *vec(int type, KWO_MEMINT n) {
-  KWO_VARIABLE *v = nullptr;
-  KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
-  return v;
-}
-
-class ImslMinimize : public ::testing::Test {
+class ImslMinimize : public imsl_unit::KitTest {
  protected:
-  static void SetUpTestSuite() {
-    imsl_unit::start_kit();
-    mathstat_enter("SETUP");
-    mathstat_pop_name();
-  }
-  void TearDown() override {
-    imslx::option_trace = nullptr;
-    traced.clear();
-    KWO_TempPoolReset();
-  }
-  // Runs a procedure and answers the words its one layer call received.
+  // Runs a procedure, which ends with the language's error, and answers the
+  // words its one layer call received.
   template <typename P>
   std::vector<std::string> words(P proc, std::vector<KWO_VARIABLE *> v, std::string *function) {
-    traced.clear();
-    imslx::option_trace = imsl_unit::trace;
-    EXPECT_THROW(proc(static_cast<int>(v.size()), v.data(), nullptr), kwo::LongJump);
-    imslx::option_trace = nullptr;
-    std::vector<std::string> out;
-    if (traced.size() != 1) return out;
-    *function = traced[0].function;
-    for (const Word &w : traced[0].words) out.push_back(describe(w));
-    return out;
+    EXPECT_TRUE(imsl_unit::run_traced([&] { proc(static_cast<int>(v.size()), v.data(), nullptr); }));
+    return imsl_unit::first_words(function);
   }
 };
 
@@ -106,10 +83,7 @@ TEST_F(ImslMinimize, Fminv143EveryOption) {
                                         addr(v[17]), "i10105", "f"}));
     EXPECT_EQ(fn, code == 5 ? "imsl_d_min_uncon_multivar" : "imsl_f_min_uncon_multivar");
     // Nothing optional given: the result alone.
-    for (int i : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}) {
-      v[i] = KWO_Gettmp();
-      v[i]->type = TYP_UNDEFINED;
-    }
+    for (int i : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}) v[i] = undefined();
     EXPECT_EQ(words(mathstat_143, v, &fn), (std::vector<std::string>{"i10260", addr(v[18])}));
   }
 }

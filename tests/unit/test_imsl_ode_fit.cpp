@@ -22,7 +22,6 @@ using imslx::Word;
 using imsl_unit::addr;
 using imsl_unit::describe;
 using imsl_unit::string_var;
-using imsl_unit::trace;
 using namespace kwo_imsl;
 std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
 
@@ -32,24 +31,10 @@ KWO_VARIABLE *dvec(int n, double first = 0.5) {
   for (int i = 0; i < n; ++i) d[i] = first + i;
   return v;
 }
-KWO_VARIABLE *lvec(int n) {
-  KWO_VARIABLE *v = nullptr;
-  KWO_MakeTempVector(TYP_LONG, n, KWO_ARR_INI_ZERO, &v);
-  return v;
-}
+KWO_VARIABLE *lvec(int n) { return imsl_unit::vec(TYP_LONG, n); }
 
-class ImslFitOde : public ::testing::Test {
+class ImslFitOde : public imsl_unit::KitTest {
  protected:
-  static void SetUpTestSuite() {
-    imsl_unit::start_kit();
-    mathstat_enter("SETUP");
-    mathstat_pop_name();
-  }
-  void TearDown() override {
-    imslx::option_trace = nullptr;
-    traced.clear();
-    KWO_TempPoolReset();
-  }
   // n arguments, all undefined but the type code (DOUBLE) and the status.
   std::vector<KWO_VARIABLE *> args(int n) {
     std::vector<KWO_VARIABLE *> v(static_cast<size_t>(n));
@@ -58,40 +43,38 @@ class ImslFitOde : public ::testing::Test {
     v[1] = KWO_GettmpLong(7);
     return v;
   }
+  // The 25 arguments of MATHSTAT_171 for two equations from 0 to 1 and 2,
+  // the right-hand side naming no routine, three output times, no options.
+  std::vector<KWO_VARIABLE *> ode_args() {
+    auto v = args(25);
+    v[2] = dvec(3, 0);
+    v[3] = dvec(2);
+    v[4] = string_var("IMSL_UNIT_NO_SUCH_RHS");
+    v[5] = KWO_GettmpLong(3);
+    v[6] = KWO_GettmpLong(2);
+    v[20] = lvec(3);
+    v[24] = dvec(6);
+    return v;
+  }
   // Runs a procedure with tracing; answers the words of the first layer
   // call (named in *function).
   template <typename F>
   std::vector<std::string> run(F &&call, bool throws, std::string *function) {
-    traced.clear();
-    imslx::option_trace = trace;
-    if (throws) EXPECT_THROW(call(), kwo::LongJump);
-    else call();
-    imslx::option_trace = nullptr;
-    std::vector<std::string> out;
+    EXPECT_EQ(imsl_unit::run_traced(call), throws);
     EXPECT_FALSE(traced.empty());
-    if (traced.empty()) return out;
-    *function = traced[0].function;
-    for (const Word &w : traced[0].words) out.push_back(describe(w));
-    return out;
+    return imsl_unit::first_words(function, false);
   }
 };
 
 // Every option of MATHSTAT_171 given: the reals 23, 8, 10, 9, 22, 7, the
 // integers 14, 17, 15, 13, 12, 16, the three counts and the Jacobian.
 TEST_F(ImslFitOde, WordsOfOde) {
-  auto v = args(25);
-  v[2] = dvec(3, 0);
-  v[3] = dvec(2);
-  v[4] = string_var("IMSL_UNIT_NO_SUCH_RHS");
-  v[5] = KWO_GettmpLong(3);
-  v[6] = KWO_GettmpLong(2);
+  auto v = ode_args();
   for (int i : {7, 8, 9, 10, 22, 23}) v[static_cast<size_t>(i)] = dvec(1, i);
   v[11] = string_var("IMSL_UNIT_NO_SUCH_JAC");
   for (int i : {12, 13, 14, 15, 16, 17}) v[static_cast<size_t>(i)] = KWO_GettmpLong(100 + i);
   v[18] = lvec(5);
   v[19] = KWO_GettmpLong(1);
-  v[20] = lvec(3);
-  v[24] = dvec(6);
   std::string fn;
   std::vector<std::string> got = run([&] { mathstat_171(25, v.data(), nullptr); }, true, &fn);
   EXPECT_EQ(fn, "imsl_d_ode_adams_gear_mgr");
@@ -106,16 +89,9 @@ TEST_F(ImslFitOde, WordsOfOde) {
   EXPECT_EQ(got[28], "i10312");
   EXPECT_EQ(got[30], "i10118");
   // The Runge-Kutta pair with argument 21 and no options but the counts.
-  auto w = args(25);
-  w[2] = dvec(3, 0);
-  w[3] = dvec(2);
-  w[4] = string_var("IMSL_UNIT_NO_SUCH_RHS");
-  w[5] = KWO_GettmpLong(3);
-  w[6] = KWO_GettmpLong(2);
+  auto w = ode_args();
   w[18] = lvec(3);
-  w[20] = lvec(3);
   w[21] = KWO_GettmpLong(0);
-  w[24] = dvec(6);
   got = run([&] { mathstat_171(25, w.data(), nullptr); }, true, &fn);
   EXPECT_EQ(fn, "imsl_d_ode_runge_kutta_mgr");
   ASSERT_EQ(got.size(), 4u);

@@ -16,51 +16,21 @@
 
 namespace {
 
-using imslx::Word;
 using imsl_unit::addr;
-using imsl_unit::describe;
 using imsl_unit::string_var;
 using namespace kwo_imsl;
 
-KWO_VARIABLE *vec(int type, KWO_MEMINT n) {
-  KWO_VARIABLE *v = nullptr;
-  KWO_MakeTempVector(type, n, KWO_ARR_INI_ZERO, &v);
-  return v;
-}
-KWO_VARIABLE *undefined() {
-  KWO_VARIABLE *v = KWO_Gettmp();
-  v->type = TYP_UNDEFINED;
-  return v;
-}
+using imsl_unit::undefined;
+using imsl_unit::vec;
 
-class ImslProgram : public ::testing::Test {
+class ImslProgram : public imsl_unit::KitTest {
  protected:
-  static void SetUpTestSuite() {
-    imsl_unit::start_kit();
-    mathstat_enter("SETUP");
-    mathstat_pop_name();
-  }
-  void TearDown() override {
-    imslx::option_trace = nullptr;
-    imsl_unit::traced().clear();
-    KWO_TempPoolReset();
-  }
   // Runs a procedure (which may end with an error) and answers the words its
   // one layer call received, and the layer function's name.
   template <typename P>
   std::vector<std::string> words(P proc, std::vector<KWO_VARIABLE *> v, std::string *function) {
-    imsl_unit::traced().clear();
-    imslx::option_trace = imsl_unit::trace;
-    try {
-      proc(static_cast<int>(v.size()), v.data(), nullptr);
-    } catch (const kwo::LongJump &) {
-    }
-    imslx::option_trace = nullptr;
-    std::vector<std::string> out;
-    if (imsl_unit::traced().size() != 1) return out;
-    *function = imsl_unit::traced()[0].function;
-    for (const Word &w : imsl_unit::traced()[0].words) out.push_back(describe(w));
-    return out;
+    imsl_unit::run_traced([&] { proc(static_cast<int>(v.size()), v.data(), nullptr); });
+    return imsl_unit::first_words(function);
   }
 };
 

@@ -29,18 +29,8 @@ using imsl_unit::TracedCall;
 std::vector<imsl_unit::TracedCall> &traced = imsl_unit::traced();
 
 
-class ImslQuad : public ::testing::Test {
+class ImslQuad : public imsl_unit::KitTest {
  protected:
-  static void SetUpTestSuite() {
-    imsl_unit::start_kit();
-    mathstat_enter("SETUP");
-    mathstat_pop_name();
-  }
-  void TearDown() override {
-    imslx::option_trace = nullptr;
-    traced.clear();
-    KWO_TempPoolReset();
-  }
   // The 38 arguments of MATHSTAT_150 for a method, every one given, with
   // the flags listed set; answers the words its layer function received.
   std::vector<std::string> words150(long method, std::initializer_list<int> flags, std::string *function) {
@@ -71,15 +61,8 @@ class ImslQuad : public ::testing::Test {
     tail = {"i10010", "r" + std::to_string(0.25 * 19), "i10011", "r" + std::to_string(0.25 * 21), "i10021", "i100",
             "i10022", addr(v[29]), "i10023", addr(v[28]), "i10020", addr(v[20])};
     args.assign(v, v + 38);
-    traced.clear();
-    imslx::option_trace = trace;
-    EXPECT_THROW(mathstat_150(38, v, nullptr), kwo::LongJump);
-    imslx::option_trace = nullptr;
-    std::vector<std::string> out;
-    if (traced.size() != 1) return out;
-    *function = traced[0].function;
-    for (const Word &w : traced[0].words) out.push_back(describe(w));
-    return out;
+    EXPECT_TRUE(imsl_unit::run_traced([&] { mathstat_150(38, v, nullptr); }));
+    return imsl_unit::first_words(function);
   }
   std::vector<std::string> tail;
   std::vector<KWO_VARIABLE *> args;

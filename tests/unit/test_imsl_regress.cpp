@@ -20,21 +20,7 @@ using namespace kwo_imsl;
 using imsl_unit::trace;
 std::vector<imsl_unit::TracedCall> &seen = imsl_unit::traced();
 
-class ImslRegress : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    imsl_unit::start_kit();
-    // The first enter of the process installs the error options: done here,
-    // so the traces below see only the procedures' own calls.
-    mathstat_enter("SETUP");
-    mathstat_pop_name();
-  }
-  void TearDown() override {
-    imslx::option_trace = nullptr;
-    seen.clear();
-    KWO_TempPoolReset();
-  }
-};
+class ImslRegress : public imsl_unit::KitTest {};
 
 KWO_VARIABLE *vec(int type, KWO_MEMINT n, const double *vals = nullptr) {
   KWO_VARIABLE *v = nullptr;

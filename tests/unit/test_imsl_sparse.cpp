@@ -31,21 +31,12 @@ KWO_TAGDEF d_elem[] = {{const_cast<char *>("ROW"), nullptr, reinterpret_cast<voi
                        {const_cast<char *>("VAL"), nullptr, reinterpret_cast<void *>(TYP_DOUBLE), 0},
                        {nullptr, nullptr, nullptr, 0}};
 
-class ImslSparse : public ::testing::Test {
+class ImslSparse : public imsl_unit::KitTest {
  protected:
-  static void SetUpTestSuite() {
-    imsl_unit::start_kit();
-    mathstat_enter("SETUP");
-    mathstat_pop_name();
-  }
   void SetUp() override {
     seen.clear();
     seen_fn.clear();
     imslx::option_trace = trace;
-  }
-  void TearDown() override {
-    imslx::option_trace = nullptr;
-    KWO_TempPoolReset();
   }
 };
 

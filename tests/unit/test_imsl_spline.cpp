@@ -17,8 +17,6 @@
 
 namespace {
 
-using imslx::Word;
-using imsl_unit::describe;
 using imsl_unit::string_var;
 using namespace kwo_imsl;
 using imsl_unit::trace;
@@ -34,26 +32,28 @@ KWO_VARIABLE *dvec(int n) {
   return v;
 }
 
-class ImslSpline : public ::testing::Test {
+class ImslSpline : public imsl_unit::KitTest {
  protected:
-  // Enters the frame once, so its first-call settings are not traced.
-  static void SetUpTestSuite() {
-    imsl_unit::start_kit();
-    mathstat_enter("SETUP");
-    mathstat_pop_name();
-  }
-  void TearDown() override {
-    imslx::option_trace = nullptr;
-    traced.clear();
-    KWO_TempPoolReset();
-  }
+  // The words of the one layer call traced, which calls function.
   std::vector<std::string> words(const char *function) {
     EXPECT_EQ(traced.size(), 1u);
-    std::vector<std::string> out;
-    if (traced.size() != 1) return out;
-    EXPECT_EQ(traced[0].function, function);
-    for (const Word &w : traced[0].words) out.push_back(describe(w));
+    std::string called = function;
+    std::vector<std::string> out = imsl_unit::first_words(&called);
+    EXPECT_EQ(called, function);
     return out;
+  }
+  // The 38 arguments for six data in double precision: the type code,
+  // the status, x and y, the count in argument 5 and fresh outputs from
+  // 31 on; every other one undefined.
+  static void six_data(KWO_VARIABLE *(&v)[38]) {
+    KWO_VARIABLE *u = KWO_Gettmp();
+    for (auto &x : v) x = u;
+    v[0] = KWO_GettmpLong(5);
+    v[1] = KWO_GettmpLong(7);
+    v[2] = dvec(6);
+    v[3] = dvec(6);
+    v[5] = KWO_GettmpLong(6);
+    for (int i = 31; i <= 37; ++i) v[i] = KWO_Gettmp();
   }
 };
 
@@ -62,14 +62,8 @@ class ImslSpline : public ::testing::Test {
 // The outputs are fresh variables.
 TEST_F(ImslSpline, WordsOfInterpolation) {
   for (int variant = 0; variant < 4; ++variant) {
-    KWO_VARIABLE *u = KWO_Gettmp();
     KWO_VARIABLE *v[38];
-    for (auto &x : v) x = u;
-    v[0] = KWO_GettmpLong(5);
-    v[1] = KWO_GettmpLong(7);
-    v[2] = dvec(6);
-    v[3] = dvec(6);
-    v[5] = KWO_GettmpLong(6);
+    six_data(v);
     v[7] = KWO_GettmpLong(3);
     KWO_VARIABLE *knots = nullptr;
     auto *t = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 9, KWO_ARR_INI_ZERO, &knots));
@@ -81,7 +75,6 @@ TEST_F(ImslSpline, WordsOfInterpolation) {
     v[29] = KWO_GettmpLong(variant == 3 ? 4 : 2);
     if (variant == 3) v[14] = KWO_GettmpLong(5);
     if (variant != 1) v[30] = KWO_GettmpLong(1);
-    for (int i = 31; i <= 37; ++i) v[i] = KWO_Gettmp();
     imslx::option_trace = trace;
     mathstat_113(38, v, nullptr);
     imslx::option_trace = nullptr;
@@ -104,14 +97,8 @@ TEST_F(ImslSpline, WordsOfInterpolation) {
 // two-dimensional interpolation with its orders and both knot sequences.
 TEST_F(ImslSpline, WordsOfCubicAndTwoDimensions) {
   for (int variant = 0; variant < 2; ++variant) {
-    KWO_VARIABLE *u = KWO_Gettmp();
     KWO_VARIABLE *v[38];
-    for (auto &x : v) x = u;
-    v[0] = KWO_GettmpLong(5);
-    v[1] = KWO_GettmpLong(7);
-    v[2] = dvec(6);
-    v[3] = dvec(6);
-    v[5] = KWO_GettmpLong(6);
+    six_data(v);
     if (variant == 0) {
       v[17] = KWO_GettmpLong(1);
       v[18] = KWO_GettmpDouble(0.5);
@@ -131,7 +118,6 @@ TEST_F(ImslSpline, WordsOfCubicAndTwoDimensions) {
     v[26] = KWO_GettmpLong(variant + 1);
     v[28] = string_var("SP");
     v[29] = KWO_GettmpLong(variant == 0 ? 0 : 3);
-    for (int i = 31; i <= 37; ++i) v[i] = KWO_Gettmp();
     imslx::option_trace = trace;
     if (variant == 0) {
       mathstat_113(38, v, nullptr);

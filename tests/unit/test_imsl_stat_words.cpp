@@ -17,6 +17,7 @@ using imslx::Word;
 using namespace kwo_imsl;
 
 using imsl_unit::trace;
+using imsl_unit::undefined;
 std::vector<imsl_unit::TracedCall> &calls = imsl_unit::traced();
 
 class ImslStatWords : public ::testing::Test {
@@ -47,11 +48,6 @@ class ImslStatWords : public ::testing::Test {
       if (c.function == function) found = c.words, ++n;
     EXPECT_EQ(n, 1) << function;
     return found;
-  }
-  static KWO_VARIABLE *undefined() {
-    KWO_VARIABLE *v = KWO_Gettmp();
-    v->type = TYP_UNDEFINED;
-    return v;
   }
   template <typename T>
   static T *vec(int type, KWO_MEMINT n, KWO_VARIABLE **v) {

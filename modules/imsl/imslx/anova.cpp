@@ -243,6 +243,52 @@ void subgroup_means(T *mo, int nf, const int *lv, const std::vector<std::vector<
   }
 }
 
+// The marginal means of y (a balanced array over ns subscripts, the last
+// fastest, of N values) over every subset of its first nf subscripts, the
+// factors (bitmask), each row-major over the subset's factors.
+template <typename V>
+std::vector<std::vector<double>> marginal_means(int ns, int nf, const int *lv, const V *y, long N) {
+  std::vector<long> stride(ns, 1);
+  for (int k = ns - 2; k >= 0; --k) stride[k] = stride[k + 1] * lv[k + 1];
+  std::vector<std::vector<double>> marg(1u << nf);
+  for (unsigned mask = 0; mask < marg.size(); ++mask) {
+    long cells = 1;
+    for (int k = 0; k < nf; ++k)
+      if (mask >> k & 1) cells *= lv[k];
+    marg[mask].assign(cells, 0.0);
+    for (long i = 0; i < N; ++i) {
+      long c = 0;
+      for (int k = 0; k < nf; ++k)
+        if (mask >> k & 1) c = c * lv[k] + (i / stride[k]) % lv[k];
+      marg[mask][c] += y[i];
+    }
+    for (double &v : marg[mask]) v /= static_cast<double>(N / cells);
+  }
+  return marg;
+}
+
+// The sum of squares of the pure interaction of the factors in mask.
+double pure_ss(int nf, const int *lv, const std::vector<std::vector<double>> &marg, unsigned mask, long N) {
+  const long cells = static_cast<long>(marg[mask].size());
+  double s = 0;
+  std::vector<long> lvl(nf, 0);
+  for (long c = 0; c < cells; ++c) {
+    long rest = c;
+    for (int k = nf - 1; k >= 0; --k)
+      if (mask >> k & 1) lvl[k] = rest % lv[k], rest /= lv[k];
+    double est = 0;
+    for (unsigned sub = mask;; sub = (sub - 1) & mask) {
+      long cc = 0;
+      for (int k = 0; k < nf; ++k)
+        if (sub >> k & 1) cc = cc * lv[k] + lvl[k];
+      est += ((__builtin_popcount(mask ^ sub) & 1) ? -1.0 : 1.0) * marg[sub][cc];
+      if (sub == 0) break;
+    }
+    s += est * est;
+  }
+  return s * static_cast<double>(N) / cells;
+}
+
 template <typename T>
 T anova_factorial(const char *name, int ns, const int *lv, const T *y, imslx::OptionList options) {
   imslx::begin(Half::Stat);
@@ -271,24 +317,7 @@ T anova_factorial(const char *name, int ns, const int *lv, const T *y, imslx::Op
   // Marginal means over every subset of the factors, indexed by the
   // subset's bitmask and the cell of its factors (row-major over them).
   const unsigned nsub = 1u << nf;
-  std::vector<std::vector<double>> marg(nsub);
-  std::vector<long> stride(ns, 1);
-  for (int k = ns - 2; k >= 0; --k) stride[k] = stride[k + 1] * lv[k + 1];
-  auto cell_of = [&](unsigned mask, long idx) {  // the subset's cell of full index idx
-    long c = 0;
-    for (int k = 0; k < nf; ++k)
-      if (mask >> k & 1) c = c * lv[k] + (idx / stride[k]) % lv[k];
-    return c;
-  };
-  for (unsigned mask = 0; mask < nsub; ++mask) {
-    long cells = 1;
-    for (int k = 0; k < nf; ++k)
-      if (mask >> k & 1) cells *= lv[k];
-    marg[mask].assign(cells, 0.0);
-    for (long i = 0; i < N; ++i) marg[mask][cell_of(mask, i)] += y[i];
-    const double per = static_cast<double>(N) / cells;
-    for (double &v : marg[mask]) v /= per;
-  }
+  const std::vector<std::vector<double>> marg = marginal_means(ns, nf, lv, y, N);
   // Effects: the subsets of 1 to `order` factors, by size then lexicographic.
   std::vector<unsigned> effects;
   for (int sz = 1; sz <= order; ++sz)
@@ -311,26 +340,7 @@ T anova_factorial(const char *name, int ns, const int *lv, const T *y, imslx::Op
     double df = 1;
     for (int k = 0; k < nf; ++k)
       if (mask >> k & 1) df *= lv[k] - 1;
-    // Each cell's effect: the inclusion-exclusion sum of the marginal means.
-    double s = 0;
-    const long cells = static_cast<long>(marg[mask].size());
-    for (long c = 0; c < cells; ++c) {
-      // The levels of the mask's factors in cell c.
-      std::vector<long> lvl(nf, 0);
-      long rest = c;
-      for (int k = nf - 1; k >= 0; --k)
-        if (mask >> k & 1) lvl[k] = rest % lv[k], rest /= lv[k];
-      double est = 0;
-      for (unsigned sub = mask;; sub = (sub - 1) & mask) {
-        long cc = 0;
-        for (int k = 0; k < nf; ++k)
-          if (sub >> k & 1) cc = cc * lv[k] + lvl[k];
-        est += ((__builtin_popcount(mask ^ sub) & 1) ? -1.0 : 1.0) * marg[sub][cc];
-        if (sub == 0) break;
-      }
-      s += est * est;
-    }
-    ss[e] = s * static_cast<double>(N) / cells, dfs[e] = df;
+    ss[e] = pure_ss(nf, lv, marg, mask, N), dfs[e] = df;
     ssm += ss[e], dfm += df;
   }
   const double sse = std::max(0.0, sst - ssm), dfe = static_cast<double>(N) - 1 - dfm;
@@ -585,52 +595,6 @@ double imsls_d_anova_nested(int nf, int equal, const int *lv, const double *y, i
 
 namespace {
 
-// The marginal means of y (a balanced array over nf factors, the last
-// fastest) over every subset of the factors (bitmask), each row-major over
-// the subset's factors.
-std::vector<std::vector<double>> marginal_means(int nf, const int *lv, const std::vector<double> &y) {
-  const long N = static_cast<long>(y.size());
-  std::vector<long> stride(nf, 1);
-  for (int k = nf - 2; k >= 0; --k) stride[k] = stride[k + 1] * lv[k + 1];
-  std::vector<std::vector<double>> marg(1u << nf);
-  for (unsigned mask = 0; mask < marg.size(); ++mask) {
-    long cells = 1;
-    for (int k = 0; k < nf; ++k)
-      if (mask >> k & 1) cells *= lv[k];
-    marg[mask].assign(cells, 0.0);
-    for (long i = 0; i < N; ++i) {
-      long c = 0;
-      for (int k = 0; k < nf; ++k)
-        if (mask >> k & 1) c = c * lv[k] + (i / stride[k]) % lv[k];
-      marg[mask][c] += y[i];
-    }
-    for (double &v : marg[mask]) v /= static_cast<double>(N / cells);
-  }
-  return marg;
-}
-
-// The sum of squares of the pure interaction of the factors in mask.
-double pure_ss(int nf, const int *lv, const std::vector<std::vector<double>> &marg, unsigned mask, long N) {
-  const long cells = static_cast<long>(marg[mask].size());
-  double s = 0;
-  std::vector<long> lvl(nf, 0);
-  for (long c = 0; c < cells; ++c) {
-    long rest = c;
-    for (int k = nf - 1; k >= 0; --k)
-      if (mask >> k & 1) lvl[k] = rest % lv[k], rest /= lv[k];
-    double est = 0;
-    for (unsigned sub = mask;; sub = (sub - 1) & mask) {
-      long cc = 0;
-      for (int k = 0; k < nf; ++k)
-        if (sub >> k & 1) cc = cc * lv[k] + lvl[k];
-      est += ((__builtin_popcount(mask ^ sub) & 1) ? -1.0 : 1.0) * marg[sub][cc];
-      if (sub == 0) break;
-    }
-    s += est * est;
-  }
-  return s * static_cast<double>(N) / cells;
-}
-
 // Minimum-norm least-squares c with A c ~ t (A m x n, row-major); answers
 // the residual norm.
 double least_squares(const std::vector<double> &a, long m, long n, const std::vector<double> &t, std::vector<double> &c) {
@@ -707,7 +671,7 @@ T anova_balanced(const char *name, int nf, const int *lv, const T *yin, int nr, 
   if (model != 0 && model != 1) return domain(name, "The model must be 0 (unrestricted) or 1 (restricted)."), nan;
   const double conf = o.find(an::NESTED_CONFIDENCE) ? o.find(an::NESTED_CONFIDENCE)[0].r : 95;
   if (!(conf > 0 && conf < 100)) return domain(name, "The confidence level must lie strictly between 0 and 100."), nan;
-  const auto marg = marginal_means(nf, lv, y);
+  const auto marg = marginal_means(nf, nf, lv, y.data(), static_cast<long>(y.size()));
   // Each pure interaction to the smallest effect holding it.
   const int ns = ne + 1;
   std::vector<double> ss(ns, 0.0), df(ns, 0.0);

@@ -215,19 +215,7 @@ bool subset_fit(const Cross &c, const std::vector<long> &vars, std::vector<doubl
   std::vector<double> a(p * p), l;
   for (long i = 0; i < p; ++i)
     for (long j = 0; j < p; ++j) a[i * p + j] = c.at(vars[i], vars[j]);
-  // Gauss-Jordan inverse (symmetric positive definite).
-  for (long k = 0; k < p; ++k) {
-    const double piv = a[k * p + k];
-    if (!(piv > 1e-12 * std::max(1.0, c.at(vars[k], vars[k])))) return false;
-    for (long j = 0; j < p; ++j) a[k * p + j] /= piv;
-    a[k * p + k] = 1 / piv;
-    for (long i = 0; i < p; ++i) {
-      if (i == k) continue;
-      const double q = a[i * p + k];
-      for (long j = 0; j < p; ++j) a[i * p + j] -= q * a[k * p + j];
-      a[i * p + k] = -q / piv;
-    }
-  }
+  if (!imslx::stat::invert_spd(a, p, 1e-12)) return false;
   b.assign(p, 0.0), inv_diag.assign(p, 0.0);
   double ssr = 0;
   for (long i = 0; i < p; ++i) {

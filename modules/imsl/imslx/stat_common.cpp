@@ -54,10 +54,13 @@ bool spd_solve(std::vector<double> a, long m, std::vector<double> &b) {
   return true;
 }
 
-bool invert_spd(std::vector<double> &a, long m) {
+bool invert_spd(std::vector<double> &a, long m, double rel) {
+  std::vector<double> least(m, 0.0);
+  if (rel > 0)
+    for (long k = 0; k < m; ++k) least[k] = rel * std::max(1.0, a[k * m + k]);
   for (long k = 0; k < m; ++k) {
     const double p = a[k * m + k];
-    if (!(p > 0)) return false;
+    if (!(p > least[k])) return false;
     for (long j = 0; j < m; ++j) a[k * m + j] /= p;
     a[k * m + k] = 1 / p;
     for (long i = 0; i < m; ++i) {

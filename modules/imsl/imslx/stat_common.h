@@ -36,8 +36,11 @@ void forward(const std::vector<double> &l, long m, double *b, long ncol = 1);
 // Solves a z = b in place for a symmetric positive definite a; false when
 // it is not.
 bool spd_solve(std::vector<double> a, long m, std::vector<double> &b);
-// Inverts the symmetric positive definite a in place; false when it is not.
-bool invert_spd(std::vector<double> &a, long m);
+// Inverts the symmetric positive definite a in place (Gauss-Jordan); false
+// when it is not. With rel > 0, every pivot must also exceed rel times the
+// larger of 1 and its diagonal element on entry (a singular matrix's
+// rounding error is no pivot).
+bool invert_spd(std::vector<double> &a, long m, double rel = 0);
 // The upper triangular n x n R of the QR factorisation of the m x n
 // row-major a, by Householder reflections (rows of R beyond m are zero).
 std::vector<double> householder_r(std::vector<double> a, long m, long n);

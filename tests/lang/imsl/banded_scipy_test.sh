@@ -6,11 +6,9 @@
 # indefinite band matrices, arguments refused before anything is written,
 # errors inside the product function surfacing with their own text.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_banded.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +154$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_banded.py
+run_cases 154
 
 # The user functions, one file each so that the path finds them.
 fn() { printf 'function %s, p\n%s\nend\n' "$1" "$2" >"$work/$1.pro"; }
@@ -36,12 +34,9 @@ out=$(flat "s = 7L & x = dblarr(2) + 9 & MATHSTAT_204, 7L, s, [1d, 2], [[1d, 1]]
 expect "other type codes: no call, status 0" "done 0 9.0+ 9.0+" "$out"
 
 # Arguments refused before anything is written.
-refused() {  # NAME STATEMENT REGEX: the statement refuses, x keeps its 9s
-  local got
-  got=$(flat "x = dblarr(3) + 9 & f = dblarr(3, 4) + 9 & p = lonarr(3) + 9 & s = 7L" "$2" "print, 'kept', total(x), total(f), total(p)")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept +27\\.0+ +108\\.0+ +27\\.0+ " "$got"
-}
+# attempt STATEMENT for refused: the statement refuses, x keeps its 9s
+attempt() { flat "x = dblarr(3) + 9 & f = dblarr(3, 4) + 9 & p = lonarr(3) + 9 & s = 7L" "$1" "print, 'kept', total(x), total(f), total(p)"; }
+kept="kept +27\\.0+ +108\\.0+ +27\\.0+ "
 refused "short band" "MATHSTAT_201, 5L, s, dblarr(3, 2), 3L, 1L, 1L, f, p, u8, u9" \
   "MATHSTAT_201: argument 2 \\(band matrix\\) must hold at least 9 elements"
 refused "wrong type" "MATHSTAT_201, 5L, s, fltarr(3, 3), 3L, 1L, 1L, f, p, u8, u9" "MATHSTAT_201: argument 2 \\(band matrix\\)"

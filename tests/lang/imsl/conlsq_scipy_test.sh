@@ -4,13 +4,10 @@
 # hard and soft constraints, weights and given knots; then the library's
 # refusals and the argument checks, each refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_conlsq.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +18$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_conlsq.py
+run_cases 18
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 pre="s = 7L & x = dindgen(12) / 3 & f = sin(x) & co = 5d & con = [0d, 0, 1, 0, 0]"
 call='MATHSTAT_123, 5L, s, x, f, 12L, 6L, con, nc, nh, u9, 4L, kt, d, t, o, nc6, nk, kn, co'
 run() { flat "$pre & nc = 1L & nh = 1L & $1" "print, 'out', s, co[0]"; }
@@ -27,12 +24,9 @@ out=$(run "con = [9d, 0, 1, 0, 0] & $call")
 expect "point outside the knots" "Constraint 1 is not valid" "$out"
 out=$(run "nh = 2L & $call")
 expect "more hard constraints than constraints" "number of hard constraints between 0 and the 1 constraints" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(run "$2")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "out 7 5.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { run "$1"; }
+kept="out 7 5.0+"
 refused "short constraints" "nc = 2L & $call" "argument 6 \\(constraints\\) must hold at least 10"
 refused "float data" "x = float(x) & $call" "argument 2 \\(x data\\) must be of type DOUBLE"
 refused "short knots" "kt = dblarr(9) & $call" "argument 11 \\(knots\\) must hold at least 10"

@@ -3,13 +3,10 @@
 # scipy.constants; unknown names, unknown units and units of another
 # dimension are refused by the layer.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_constants.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +46$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_constants.py
+run_cases 46
 # the message layout wraps long lines: compare on one line
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 out=$(flat "s = 7L & r = 0d & MATHSTAT_124, 5L, s, 'NoSuchConstant', '', r")
 expect "unknown name" 'IMSL_CONSTANT: Terminal error: MATH_ARG_OUT_OF_DOMAIN: "NoSuchConstant" names no' "$out"
 out=$(flat "s = 7L & r = 0d & MATHSTAT_124, 5L, s, 'SpeedLight', 'parsnip/s', r")

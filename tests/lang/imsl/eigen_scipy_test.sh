@@ -5,25 +5,19 @@
 # definite, a range given to the general solver, and arguments refused
 # before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_eigen.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +110$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_eigen.py
+run_cases 110
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 out=$(flat "s = 7L & ev = dblarr(2) & MATHSTAT_134, 5L, s, [[1d, 0], [0, 1]], [[1d, 2], [2, 1]], 2L, u5, ev" \
            "print, 'status', s")
 expect "indefinite second matrix: fatal" "IMSL Error: IMSL_EIGSYMGEN: Fatal error: MATH_NOT_POSITIVE_DEFINITE" "$out"
 expect "and status 0" "status 0" "$out"
 out=$(flat "s = 7L & ev = dcomplexarr(2) & MATHSTAT_133, 5L, s, [[1d, 0], [0, 1]], 2L, u4, 0d, 1d, u7, u8, ev")
 expect "a range for the general solver is an unknown option" "IMSL Error: IMSL_EIG: Terminal error: MATH_UNKNOWN_OPTION" "$out"
-refused() {  # NAME STATEMENT REGEX: refused, ev keeps its 9s
-  local got
-  got=$(flat "ev = dcomplexarr(2) + 9 & s = 7L" "$2" "print, 'kept', total(abs(ev))")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept +18\\.0+ " "$got"
-}
+# attempt STATEMENT for refused: refused, ev keeps its 9s
+attempt() { flat "ev = dcomplexarr(2) + 9 & s = 7L" "$1" "print, 'kept', total(abs(ev))"; }
+kept="kept +18\\.0+ "
 refused "real eigenvalues of a general matrix" "MATHSTAT_133, 5L, s, [[1d, 0], [0, 1]], 2L, u4, u5, u6, u7, u8, dblarr(2)" \
   "MATHSTAT_133: argument 9 \\(eigenvalues\\) must be of type DCOMPLEX"
 refused "short matrix" "MATHSTAT_133, 5L, s, [1d, 0, 0], 2L, u4, u5, u6, u7, u8, ev" \

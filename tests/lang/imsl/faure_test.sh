@@ -4,9 +4,7 @@
 # sequence continued over several calls with its state in the caller's
 # variables.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_faure.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +2[0-9]$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_faure.py
+run_cases '2[0-9]'
 finish

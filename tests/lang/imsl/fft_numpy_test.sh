@@ -5,13 +5,10 @@
 # type codes that select no transform, blocks refused for another transform,
 # and arguments refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_fft.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +60$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_fft.py
+run_cases 60
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 # The block: our header (magic, kind, element size, n), the rest zero; the
 # complex block of 16 points holds 79 elements of 8 bytes.
 out=$(flat "s = 7L & b = lonarr(150) - 1 & MATHSTAT_141, 9L, s, 16L, 70L, 0L, b" \
@@ -34,12 +31,9 @@ expect "the status is 0 after the error" "kept 0 +45\\.0+" "$out"
 out=$(flat "s = 7L & q = dblarr(1) & MATHSTAT_140, 5L, s, [1d], 1L, u4, 1L, u6, u7, 2L, q")
 expect "cosine of one point" "IMSL_FFTCOMP: Terminal error: MATH_ARG_OUT_OF_DOMAIN" "$out"
 
-refused() {  # NAME STATEMENT REGEX: the statement refuses, q keeps its 9s
-  local got
-  got=$(flat "q = dblarr(4) + 9 & s = 7L" "$2" "print, 'kept', total(q)")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept +36\\.0+ " "$got"
-}
+# attempt STATEMENT for refused: the statement refuses, q keeps its 9s
+attempt() { flat "q = dblarr(4) + 9 & s = 7L" "$1" "print, 'kept', total(q)"; }
+kept="kept +36\\.0+ "
 refused "short data" "MATHSTAT_140, 5L, s, [1d, 2], 4L, u4, 1L, u6, u7, 0L, q" \
   "MATHSTAT_140: argument 2 \\(data\\) must hold at least 4 elements"
 refused "data of another type" "MATHSTAT_140, 5L, s, [1., 2, 3, 4], 4L, u4, 1L, u6, u7, 0L, q" "MATHSTAT_140: argument 2 \\(data\\)"

@@ -6,7 +6,7 @@
 # two-dimensional interpolation (MATHSTAT_185); then errors inside the user
 # functions, the identifier slot and the argument checks.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/kitlib.sh"
 fn() { printf 'function %s, %s\n%s\nend\n' "$1" "$2" "$3" >"$work/$1.pro"; }
 fn fit_basis "k, x" "  case k of
     1: return, 1d + 0 * x
@@ -20,10 +20,8 @@ fn fit_bad "k, x" "  return, x + no_such_variable"
 fn fit_badr "r" "  return, r + no_such_variable"
 fn fit_nest "r" "  t = 7L & v = dblarr(2) & MATHSTAT_185, 5L, t, [0d, 0, 1, 0, 0, 1], [1d, 2, 3], [0d, 1], [0d], 3L, 2L, 1L, v
   return, r + 0 * v[0]"
-/usr/bin/python3 -W ignore "$here/fixtures/make_fit.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' "!path = '$work:' + !path" ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +70$" "$out"
+make_cases make_fit.py
+run_cases 70 "!path = '$work:' + !path"
 
 flat() { session "!path = '$work:' + !path" "$@" | tr '\n' ' ' | tr -s ' '; }
 xy='xy = [0d, 0, 1, 0, 0, 1, 1, 1, 0.5, 0.4] & fv = [1d, 2, 3, 4, 2.5]'
@@ -54,12 +52,9 @@ expect "named function" "cube 0 4.0+" "$out"
 expect "the slot's function" "slot 0 20.0+" "$out"
 expect "the multiquadric with the structure's delta" "builtin 0 2.0+" "$out"
 # Argument checks: nothing written.
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(flat "$xy & $fit & s = 7L & c = dblarr(3) + 5 & v = dblarr(2) + 5 & g = dblarr(4) + 5 & $2" "print, 'kept', s, c[0], v[0], g[0]")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 5.0+ 5.0+ 5.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { flat "$xy & $fit & s = 7L & c = dblarr(3) + 5 & v = dblarr(2) + 5 & g = dblarr(4) + 5 & $1" "print, 'kept', s, c[0], v[0], g[0]"; }
+kept="kept 7 5.0+ 5.0+ 5.0+"
 refused "float coefficients" "MATHSTAT_139, 5L, s, 'fit_basis', 3L, [0d, 1, 2], [1d, 2, 3], 3L, u7, u8, u9, fltarr(3)" \
   "argument 10 \\(coefficients\\) must be of type DOUBLE"
 refused "short data" "MATHSTAT_139, 5L, s, 'fit_basis', 3L, [0d, 1], [1d, 2, 3], 3L, u7, u8, u9, c" \

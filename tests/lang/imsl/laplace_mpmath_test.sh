@@ -5,7 +5,7 @@
 # errors inside the transform (its own text, the session goes on), a result
 # of two elements, the identifier slot and the argument checks.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/kitlib.sh"
 fn() { printf 'function %s, s\n%s\nend\n' "$1" "$2" >"$work/$1.pro"; }
 fn lp_exp "  return, 1 / (s + 1)"
 fn lp_sin "  return, 1 / (s * s + 1)"
@@ -19,10 +19,8 @@ fn lp_type "  if size(s, /type) ne 9 then message, 'not DCOMPLEX'
   return, 1 / (s + 1)"
 fn lp_nest "  q = 7L & w = dblarr(1) & o = w & MATHSTAT_223, 5L, q, 'lp_exp', 0d, 1L, [1d], 1d-9, 0d, 2d, 20L, u10, o, o, o, o, o, o, o, o, w
   return, w[0] * exp(1d) / (s + 1)"
-/usr/bin/python3 -W ignore "$here/fixtures/make_laplace.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' "!path = '$work:' + !path" ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +12$" "$out"
+make_cases make_laplace.py
+run_cases 12 "!path = '$work:' + !path"
 
 flat() { session "!path = '$work:' + !path" "$@" | tr '\n' ' ' | tr -s ' '; }
 pre="s = 7L & st = lonarr(4) + 9 & v = dblarr(4) + 9 & o = dblarr(4) & e = o & g = o & n = o & t = [1d, 0, -1, 2]"
@@ -48,12 +46,9 @@ expect "relative error 2" "IMSL_LAPLACE_INV: Terminal error: MATH_ILLEGAL_OPTION
 expect "status 0, codes untouched" "lib 0 9" "$out"
 out=$(flat "$pre & $call")
 expect "no function named yet" "MATHSTAT_223: argument 2 \\(transform function\\) names no function" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(flat "$pre & f = 'lp_exp' & $2" "print, 'kept', s, st[0], v[0]")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 9 9.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { flat "$pre & f = 'lp_exp' & $1" "print, 'kept', s, st[0], v[0]"; }
+kept="kept 7 9 9.0+"
 refused "short status" "st = lonarr(3) + 9 & $call" "argument 10 \\(point status\\) must hold at least 4"
 refused "float values" "v = fltarr(4) + 9 & MATHSTAT_223, 5L, s, f, 0d, 4L, t, 1d-9, 0d, 2d, 20L, st, e, o, n, g, o, o, o, o, v" "argument 19 \\(values\\) must be of type DOUBLE"
 refused "short per-point output" "MATHSTAT_223, 5L, s, f, 0d, 4L, t, 1d-9, 0d, 2d, 20L, st, e, o, n, g, o, [0d], o, o, v" "argument 16 \\(per-point output\\) must hold at least 4"

@@ -5,12 +5,9 @@
 # LAPACKs, 32- and 64-bit integers, side by side); a singular matrix raises
 # the fatal error, an ill-conditioned one warns and completes.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_linear.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +116$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_linear.py
+run_cases 116
 out=$(flat "s = 7L & r = dblarr(2, 2) & MATHSTAT_152, 5L, s, [[1d, 2], [2, 4]], 2L, r" "print, 'status', s")
 expect "singular: fatal" "IMSL Error: IMSL_INV: Fatal error: MATH_SINGULAR_MATRIX: The matrix is singular" "$out"
 expect "singular: status 0" "status 0" "$out"

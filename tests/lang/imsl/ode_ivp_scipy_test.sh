@@ -6,7 +6,7 @@
 # wrong element counts, step failures raised as fatal errors with the later
 # rows left as they were, refused options) and the argument checks.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/kitlib.sh"
 fn() { printf 'function %s, %s\n%s\nend\n' "$1" "$2" "$3" >"$work/$1.pro"; }
 fn ode_decay "t, y" "  return, [-0.5d * y[0], y[0] - y[1], 0.3d * y[1] - 0.2d * y[2] * t]"
 fn ode_vdp "t, y" "  return, [y[1], (1 - y[0]^2) * y[1] - y[0]]"
@@ -20,10 +20,8 @@ fn ode_blow "t, y" "  return, y^2"
 fn ode_nest "t, y" "  q = 7L & w = dblarr(1, 2) & MATHSTAT_171, 5L, q, [0d, 1], [1d], 'ode_exp', 2L, 1L, u7, u8, u9, u10, u11, u12, u13, u14, u15, u16, u17, u18, u19, u20, 1, u22, u23, w
   return, -y * w[1] / exp(1d)"
 fn ode_exp "t, y" "  return, y"
-/usr/bin/python3 -W ignore "$here/fixtures/make_ode.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' "!path = '$work:' + !path" ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +16$" "$out"
+make_cases make_ode.py
+run_cases 16 "!path = '$work:' + !path"
 
 flat() { session "!path = '$work:' + !path" "$@" | tr '\n' ' ' | tr -s ' '; }
 call() {  # TYPE-ARGS: the call with points p, start y0, function fn, nt, neq; options in o7.. and rk
@@ -63,12 +61,9 @@ out=$(flat "$pre & o13 = 1L & $(call)" "print, 'opt', s")
 expect "user Jacobian without one" "needs a Jacobian function" "$out"
 out=$(flat "$pre & o16 = 4L & $(call)" "print, 'opt', s")
 expect "order limit" "Only the method's own highest order" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(flat "$pre & $2" "print, 'kept', s, r[0, 0], nf[0], ns[0]")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 9.0+ -1 -1" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { flat "$pre & $1" "print, 'kept', s, r[0, 0], nf[0], ns[0]"; }
+kept="kept 7 9.0+ -1 -1"
 refused "short solution array" "r = dblarr(11) + 9 & $(call)" "argument 24 \\(solutions\\) must hold at least 12"
 refused "float start" "y0 = [1., 0, 2] & $(call)" "argument 3 \\(initial values\\) must be of type DOUBLE"
 refused "short step counts" "ns = lonarr(3) - 1 & $(call)" "argument 20 \\(steps\\) must hold at least 4"

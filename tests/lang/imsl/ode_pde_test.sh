@@ -8,6 +8,7 @@
 # routines with their own text, a boundary output left undefined, wrong
 # element counts and the argument checks.
 . "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/kitlib.sh"
 fn() { printf '%s %s, %s\n%s\nend\n' "$1" "$2" "$3" "$4" >"$work/$2.pro"; }
 fn function heat "n, x, t, u, ux, uxx" "  return, uxx"
 fn pro quad_bc "n, x, t, a, b, g" "  a = [1d] & b = [0d] & g = [x^2 + 2 * t]"
@@ -65,12 +66,9 @@ expect "negative tolerance" "IMSL_PDE_MOL: Terminal error: MATH_ILLEGAL_OPTION_V
 expect "status 0, nothing stepped" "lib 0 9.0+" "$out"
 out=$(flat "$pre & x[3] = x[2] & $call" "print, 'lib', s, r[0, 3]")
 expect "breakpoints not increasing" "breakpoint 3 is not" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(flat "$pre & $2" "print, 'kept', s, r[0, 0]")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 9.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { flat "$pre & $1" "print, 'kept', s, r[0, 0]"; }
+kept="kept 7 9.0+"
 refused "short history" "r = dblarr(43) + 9 & $call" "argument 14 \\(solutions\\) must hold at least 44"
 refused "float tolerance" "tol = 1e-6 & $call" "argument 11 \\(tolerance\\) must be of type DOUBLE"
 refused "derivatives without their history" "d12 = dblarr(11) & $call" "argument 13 \\(derivative history\\) is undefined"

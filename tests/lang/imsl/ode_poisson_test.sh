@@ -7,6 +7,7 @@
 # refused boundary types and orders, and arguments refused before anything
 # is written.
 . "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/kitlib.sh"
 
 fn() { printf 'function %s, %s\n%s\nend\n' "$1" "$2" "$3" >"$work/$1.pro"; }
 # u = x^2 + y^2: f = 4 + c u; the boundary answers u or, on Neumann sides,
@@ -71,12 +72,9 @@ out=$(run "MATHSTAT_220, 5L, s, 'q_rhs', 'q_bc', 0d, 0d, 1d, 0d, 1d, 3L, 3L, 4L,
 expect "order 4" "MATH_ILLEGAL_OPTION_VALUE: The order of the difference equations must be 2, not 4" "$out"
 out=$(run "MATHSTAT_220, 5L, s, 'q_rhs', 'q_bc', 0d, 1d, 0d, 0d, 1d, 3L, 3L, 2L, [1L, 1, 1, 1], u")
 expect "an empty rectangle" "The rectangle must have ax < bx" "$out"
-refused() {  # NAME STATEMENT REGEX
-  local got
-  got=$(run "$2")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept 7 +81\\.0+" "$got"
-}
+# attempt STATEMENT for refused
+attempt() { run "$1"; }
+kept="kept 7 +81\\.0+"
 refused "short solution" "MATHSTAT_220, 5L, s, 'q_rhs', 'q_bc', 0d, 0d, 1d, 0d, 1d, 4L, 3L, 2L, bt, u" \
   "MATHSTAT_220: argument 13 \\(solution\\) must hold at least 12 elements"
 refused "solution of another type" "MATHSTAT_220, 4L, s, 'q_rhs', 'q_bc', 0., 0., 1., 0., 1., 3L, 3L, 2L, bt, u" \

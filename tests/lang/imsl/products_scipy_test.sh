@@ -4,20 +4,14 @@
 # arrays of the wrong structure, short vectors and out-of-range indices are
 # refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_products.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +126$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_products.py
+run_cases 126
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
-refused() {  # NAME STATEMENT REGEX: the statement refuses, y keeps its 9s
-  local got
-  got=$(flat "e = replicate({IMSL_D_SP_ELEM}, 2) & e.row = [0L, 1] & e.col = [1L, 0] & e.val = [2d, 3]" \
-             "y = dblarr(2) + 9 & s = 7L" "$2" "print, 'kept', total(y)")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept +18\\.0+ " "$got"
-}
+# attempt STATEMENT for refused: the statement refuses, y keeps its 9s
+attempt() { flat "e = replicate({IMSL_D_SP_ELEM}, 2) & e.row = [0L, 1] & e.col = [1L, 0] & e.val = [2d, 3]" \
+             "y = dblarr(2) + 9 & s = 7L" "$1" "print, 'kept', total(y)"; }
+kept="kept +18\\.0+ "
 refused "elements of another precision" "MATHSTAT_210, 4L, s, 2L, 2L, 2L, e, [1., 1], u7, float(y)" \
   "MATHSTAT_210: argument 5 \\(sparse matrix\\) must be an array of IMSL_F_SP_ELEM structures"
 refused "not structures" "MATHSTAT_210, 5L, s, 2L, 2L, 2L, dblarr(6), [1d, 1], u7, y" \

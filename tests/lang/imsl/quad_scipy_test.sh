@@ -7,11 +7,9 @@
 # surfaces with its own text while the session goes on, and a first call
 # that names no function.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_quad.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +58$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_quad.py
+run_cases 58
 
 # A first call with an empty name has no function to call.
 out=$(session "s = 7L & r = 5d & MATHSTAT_219, 5L, s, '', 1d, 0.1d, 1d-8, 1L, r" "print, s, r")

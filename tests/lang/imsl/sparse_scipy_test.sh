@@ -5,24 +5,18 @@
 # back; then singular and indefinite matrices, bad factors handed back and
 # argument checks, each refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 "$here/fixtures/make_sparse.py" "$work/cases.pro" 2>/dev/null || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +240$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_sparse.py
+run_cases 240
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 u() { local i s=""; for ((i = $1; i <= $2; i++)); do s+="u$i, "; done; printf '%s' "$s"; }
 # The 2 by 2 matrix [[2, 1], [1, 3]] (lower triangle for the Cholesky calls).
 setup="e = replicate({IMSL_D_SP_ELEM}, 3) & e.row = [0L, 1, 1] & e.col = [0L, 0, 1] & e.val = [2d, 1, 3]"
 lu() { printf 'MATHSTAT_208, 5L, s, %s, %s, 2L, %s, %s c, f, r, q, %s %s, %s, %s, %s, x' "$1" "$2" "$3" "$(u 6 16)" "$(u 21 25)" "$4" "$5" "$6" "$7"; }
 pd() { printf 'MATHSTAT_212, 5L, s, %s, e, 2L, 3L, %s %s, %s, x' "$1" "$(u 6 12)" "$2" "$3"; }
-refused() {  # NAME STATEMENT REGEX: the statement refuses, x keeps its 9s
-  local got
-  got=$(flat "$setup" "x = dblarr(2) + 9 & s = 7L & c = 0L & f = 0 & r = 0 & q = 0" "$2" "print, 'kept', total(x)")
-  expect "$1" "$3" "$got"
-  expect "$1: nothing written" "kept +18\\.0+ " "$got"
-}
+# attempt STATEMENT for refused: the statement refuses, x keeps its 9s
+attempt() { flat "$setup" "x = dblarr(2) + 9 & s = 7L & c = 0L & f = 0 & r = 0 & q = 0" "$1" "print, 'kept', total(x)"; }
+kept="kept +18\\.0+ "
 refused "singular matrix" "e.val = [1d, 2, 4] & e.row = [0L, 1, 1] & e.col = [0L, 0, 1] & e[2].col = 0 & $(lu '[1d, 1]' e 3L u26 u27 u28 u29)" \
   "IMSL Error: IMSL_SP_LUSOL: Fatal error: MATH_SINGULAR_MATRIX: The matrix is structurally or numerically singular"
 refused "numerically singular" "e = replicate({IMSL_D_SP_ELEM}, 4) & e.row = [0L, 1, 1, 0] & e.col = [0L, 0, 1, 1] & e.val = [1d, 2, 4, 2] & $(lu '[1d, 1]' e 4L u26 u27 u28 u29)" \

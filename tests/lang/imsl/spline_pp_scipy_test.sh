@@ -6,11 +6,9 @@
 # scipy.interpolate on the same data; then the library's errors and the
 # argument checks, each refused before anything is written.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_spline_pp.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +160$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_spline_pp.py
+run_cases 160
 
 # MATHSTAT_113 selector `sel` in dimension `dm` with x, f (or y, g in two
 # dimensions), the end conditions in l/lv and r/rv, periodic in `per`,

@@ -6,11 +6,9 @@
 # fitted splines). Then the argument checks (refused before anything is written), the
 # library's own errors.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_spline.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% |Sanitizer" "$out"
-expect "every case ran" "CASES +471$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_spline.py
+run_cases 471
 
 # MATHSTAT_113 with the x data in `x`, the values in `f`, n in `n`, the
 # order in `k`, knots in `kt` (undefined: not given) and the short name `nm`.

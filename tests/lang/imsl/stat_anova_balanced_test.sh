@@ -5,8 +5,8 @@
 # exact F tests and a Satterthwaite quasi-F, p-values from scipy.stats.f;
 # then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import itertools
 import sys
 import numpy as np
@@ -99,10 +99,7 @@ w("MATHSTAT_276, 5L, s, [3L, 3, 4], 3L, [1L, 2, 3], 6L, [1L, 1, 1, 2, 2, 2], [1L
 w("check, 'quasi-F of A', [an[3], p], %s, 1d-9" % arr([Fq, stats.f.sf(Fq, s_["A"][1], dfden)]))
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +2$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+run_cases 2
 out=$(flat "s = 7L & p = 0d & MATHSTAT_276, 5L, s, [2L, 2], 0L, u4, 3L, [1L, 1, 2], [1L, 2, 1, 2], 2L, u9, [1d, 2, 3, 4], 95d, u12, u13, u14, u15, p")
 expect "no error left" "No degrees of freedom are left for the error" "$out"
 out=$(flat "s = 7L & p = 0d & MATHSTAT_276, 5L, s, [2L, 2, 2], 0L, u4, 2L, [1L, 1], [1L, 1], 3L, u9, dindgen(8), 95d, u12, u13, u14, u15, p")

@@ -6,8 +6,8 @@
 # Satterthwaite intervals with scipy.stats.chi2; balanced and unbalanced
 # designs; then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import stats
@@ -80,10 +80,7 @@ w("MATHSTAT_275, 4L, s, 1L, 0L, [3L, 3, 5, 4], float(%s), 95.0, u7, u8, em, u10,
 w("check, 'one factor n0', em, %s, 1e-6" % arr([(N - (ni ** 2).sum() / N) / 2, 1, 1]))
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +1$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+run_cases 1
 out=$(flat "s = 7L & p = 0d & MATHSTAT_275, 5L, s, 2L, 0L, [2L, 3, 2, 2, 3], dblarr(20), 95d, u7, u8, u9, u10, p")
 expect "too few counts for the design" "argument 4 \(numbers of levels\) do not describe a nested design" "$out"
 out=$(flat "s = 7L & p = 0d & MATHSTAT_275, 5L, s, 1L, 1L, [3L, 1], dblarr(3), 95d, u7, u8, u9, u10, p")

@@ -5,8 +5,8 @@
 # scipy.stats.studentized_range; factorial designs (102) against sums of
 # squares of nested least-squares fits; then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import itertools
 import sys
 import numpy as np
@@ -165,10 +165,7 @@ w("MATHSTAT_102, 5L, s, [3L, 4, 2], %s, 3L, 2L, u6, 1L, u8, u9, te, p" % arr(yv)
 w("check, 'factorial, pooled interactions', te, %s, 1d-9" % arr(tests))
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +1$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+run_cases 1
 out=$(flat "s = 7L & p = 0d & MATHSTAT_101, 5L, s, [2L, 0], [1d, 2], 2L, u5, u6, u7, u8, u9, u10, u11, u12, u13, u14, p")
 expect "an empty group" "A group has no observation" "$out"
 out=$(flat "s = 7L & p = 0d & MATHSTAT_101, 5L, s, [2L, 2], [1d, 2, 3, 4], 2L, 100d, u6, u7, u8, u9, u10, u11, u12, u13, u14, p")

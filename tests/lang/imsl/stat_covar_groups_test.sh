@@ -6,8 +6,8 @@
 # classical one (a percentage that weights nothing down) and against the
 # same Huber iteration written out in NumPy; then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import stats
@@ -135,11 +135,8 @@ w("check, 'robust without down-weighting is classical', rc, %s, 1d-8" % arr(cl))
 w("if s ne 0 then print, 'BAD status' & nc = nc + 1")
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +3$" "$out"
+run_cases 3
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 s2='s = 7L & r = dblarr(1)'
 out=$(flat "$s2" "MATHSTAT_267, 5L, s, [[1d, 2], [2, 1]], 1L, 1L, u5, u6, u7, u8, u9, u10, r")
 expect "an independent block not positive definite" "is not positive definite|no variance left" "$out"

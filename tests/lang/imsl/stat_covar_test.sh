@@ -3,8 +3,8 @@
 # numpy.cov: a textbook set, random data, a large offset, zero variance, two
 # rows, one variable; and the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_covar.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_covar.py
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% " "$out"
 expect "every case ran" "CASES +28$" "$out"

@@ -3,12 +3,9 @@
 # argument checks (refused before the table is written) and the layer's
 # refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_freqtable.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +24$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_freqtable.py
+run_cases 24
 # call <arguments 2 to 10> <table>
 call() {
   flat "s = 7L & r = $2 & r[*] = -9 & MATHSTAT_144, 5L, s, $1, r" "print, 'STATUS', s, 'UNTOUCHED', min(r eq -9)"

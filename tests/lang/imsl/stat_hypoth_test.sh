@@ -7,8 +7,8 @@
 # hypothesis is imposed) and the F approximations of the four multivariate
 # statistics written out with scipy.stats.f.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import stats
@@ -96,11 +96,8 @@ w("b = 0L & p = 0L & MATHSTAT_272, 0L, i5, long(n_elements(i5)), b, u4, p & chec
 w("check, 'coefficients', c4, [0.164286, 1.325, 0.910714], 1e-5")
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +4$" "$out"
+run_cases 4
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 fit="x1 = [[1.,2],[2,1],[3,5],[4,3],[5,8]] & y1 = [3.,4,9,8,14] & s = 7L & i4 = 0b & c4 = fltarr(3) & MATHSTAT_162, 4L, s, x1, y1, 5L, 2L, u6, u7, u8, u9, u10, u11, u12, i4, u14, u15, u16, u17, u18, c4"
 bad="PREDICT_INFO is not valid, it must be exactly as returned by MULTIREGRESS"
 out=$(flat "$fit" "b = -1L & d = -1L & p = -1L & i = i4 & i[40] xor= 9b" "MATHSTAT_272, 0L, i, 252L, b, d, p" "print, 'OUT', b, d, p")

@@ -4,8 +4,8 @@
 # scipy.optimize.linprog, least p-th powers by scipy.optimize.minimize;
 # then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import optimize
@@ -66,11 +66,7 @@ w("MATHSTAT_279, 4L, s, %dL, 2L, 1L, float(%s), y, u7, u8, u9, u10, u11, u12, u1
 w("check, 'single precision, a row missing', [b, nm], %s, 1e-4" % arr(list(lav2) + [1]))
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +3$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
-u() { local r=""; for k in $(seq "$1" "$2"); do r="$r, u$k"; done; echo "$r"; }
+run_cases 3
 out=$(flat "s = 7L & b = dblarr(2) & MATHSTAT_279, 5L, s, 3L, 1L, 2L, [1d, 2, 3], [1d, 2, 4], u7, 1d-8, 0.5d, 1d-8$(u 11 22), b")
 expect "a power below 1" "The power p must be at least 1" "$out"
 out=$(flat "s = 7L & b = dblarr(2) & MATHSTAT_279, 5L, s, 1L, 1L, 1L, [1d], [1d]$(u 7 22), b")

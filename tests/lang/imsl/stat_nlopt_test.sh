@@ -6,8 +6,8 @@
 # SLSQP from far away can leave for a region where the model overflows);
 # then the callback errors.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import optimize
@@ -63,29 +63,11 @@ tu = optimize.least_squares(lambda t: y - f(t), [1, 1, 0], **tight).x
 w("check, 'single precision', p, %s, 1e-3" % arr(tu))
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +1$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
-cat >"$work/fns.pro" <<'PRO'
-function bad_model, x, t
-  message, 'no model for these parameters'
-end
-function line, x, t
-  return, t[0] + t[1] * x[0]
-end
-function short_d, x, t
-  return, [1d]
-end
-function nan_model, x, t
-  return, !values.d_nan
-end
-PRO
-defs=(".compile $work/fns.pro")
-u() { local r=""; for k in $(seq "$1" "$2"); do r="$r, u$k"; done; echo "$r"; }
+run_cases 1
+defs=(".compile $here/fixtures/model_fns.pro")
 call() { echo "s = 7L & p = dblarr(2) & MATHSTAT_283, 5L, s, '$1', $2, 1L, u5, 4L, 2L, u8, u9, [0d, 1, 2, 3], [1d, 3, 5, 7.5]$(u 12 26), p"; }
 out=$(flat "${defs[@]}" "$(call bad_model "''")" "print, 'AFTER', 1 + 1")
-expect "the model's own error surfaces" "no model for these parameters" "$out"
+expect "the model's own error surfaces" "the model cannot be evaluated here" "$out"
 expect "the session goes on" "AFTER +2" "$out"
 out=$(flat "${defs[@]}" "$(call line "'short_d'")")
 expect "derivatives one too few" "Incorrect number of elements for user-supplied routine" "$out"

@@ -5,8 +5,8 @@
 # with and without a derivative function; then the callback errors and the
 # refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import optimize
@@ -47,27 +47,9 @@ w("MATHSTAT_165, 4L, s, 'decay_f', 3L, float(%s), float(%s), 1L, 25L, u8, u9, u1
 w("check, 'single precision', p, %s, 1e-3" % arr(t))
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +2$" "$out"
+run_cases 2
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
-cat >"$work/fns.pro" <<'PRO'
-function bad_model, x, t
-  message, 'the model cannot be evaluated here'
-end
-function line, x, t
-  return, t[0] + t[1] * x[0]
-end
-function long_d, x, t
-  return, [1d, x[0], 0]
-end
-function nan_model, x, t
-  return, !values.d_nan
-end
-PRO
-defs=(".compile $work/fns.pro")
-u() { local r=""; for k in $(seq "$1" "$2"); do r="$r, u$k"; done; echo "$r"; }
+defs=(".compile $here/fixtures/model_fns.pro")
 call() { echo "s = 7L & p = [-1d, -1] & MATHSTAT_165, 5L, s, '$1', 2L, [0d, 1, 2, 3], [1d, 3, 5, 7.5], 1L, 4L$(u 8 11), $2$(u 13 27), p"; }
 out=$(flat "${defs[@]}" "$(call bad_model "''")" "print, 'P', p")
 expect "the model's own error surfaces" "the model cannot be evaluated here" "$out"

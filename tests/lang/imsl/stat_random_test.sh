@@ -4,8 +4,7 @@
 # scipy.stats, the minimal-standard stream, the same option and seed giving
 # the same stream, seeds read back resuming it, and the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+. "$(dirname "$0")/kitlib.sh"
 # line181 <status> <code> <n> <index> <output> [<position>=<value> ...]:
 # a MATHSTAT_181 call with every other argument an undefined variable.
 line181() {

@@ -3,12 +3,9 @@
 # missing values and a fuzz, then the argument checks and the layer's
 # refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_ranks.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +109$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_ranks.py
+run_cases 109
 # call <data> <n> <switches> <fuzz> <output>
 call() {
   flat "s = 7L & r = $5 & r[*] = -9 & MATHSTAT_183, 5L, s, $1, $2, $3, $4, r" \

@@ -3,13 +3,10 @@
 # 174, 173) against NumPy and scipy.stats references, then the refusals of
 # bad option values.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_regress_options.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +38$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_regress_options.py
+run_cases 38
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 fit="x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8]] & y = [3d, 4, 9, 8, 14] & c = dblarr(3) & s = 7L & info = 0b"
 # fit162 <arg 7> <arg 8> <arg 9>: weights, tolerance, frequencies
 fit162() { echo "MATHSTAT_162, 5L, s, x, y, 5L, 2L, u6, $1, $2, $3, u10, u11, u12, info, u14, u15, u16, u17, u18, c"; }

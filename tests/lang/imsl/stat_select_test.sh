@@ -4,8 +4,8 @@
 # subset fitted with numpy.linalg.lstsq; stepwise regression (192) against
 # the same rules run on refitted models; then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import itertools
 import sys
 import numpy as np
@@ -214,12 +214,8 @@ for method, flag in (("forward", 10), ("backward", 11), ("stepwise", 12)):
     w("if s ne 0 then print, 'BAD status' & nc = nc + 1")
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +6$" "$out"
+run_cases 6
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
-u() { local r=""; for k in $(seq "$1" "$2"); do r="$r, u$k"; done; echo "$r"; }
 xy="s = 7L & x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8]] & y = [3d, 4, 9, 8, 14]"
 out=$(flat "$xy" "MATHSTAT_100, 5L, s, x, y, 5L, 2L$(u 6 8), 1L, 1L$(u 11 20)")
 expect "two criteria" "Choose one criterion" "$out"

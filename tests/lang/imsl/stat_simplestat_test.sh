@@ -3,12 +3,9 @@
 # then the argument checks (refused before anything is written) and the
 # layer's refusals of bad levels, frequencies and sizes.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore "$here/fixtures/make_simplestat.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +11$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases make_simplestat.py
+run_cases 11
 # call <data> <nobs> <levels> <frequencies> <output>: prints the status and
 # whether the output kept its marker values.
 call() {

@@ -3,8 +3,8 @@
 # lexicographic order, distinct cells and values, frequency tables), then
 # the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$here/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 sys.path.insert(0, sys.argv[2])
@@ -60,10 +60,7 @@ w("check, 'NaN key last', d[*, 0:3], float([[1.0, 3], [2, 5], [3, 1], [3, 4]]), 
 w("if ~finite(d[0, 4]) && d[1, 4] eq 2 then nc = nc + 1 else print, 'BAD NaN row'")
 w("print, 'CASES', nc\nend")
 PY
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +7$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
+run_cases 7
 call() { echo "s = 7L & d = [[2d, 1], [1, 2]] & MATHSTAT_188, 5L, s, d, $1, 2L, 2L, $2, $3, u8, $4, u10, u11, u12, u13, u14, u15, u16, u17, u18"; }
 out=$(flat "$(call 1L 1L 1L u9)")
 expect "ascending and descending" "Sort ascending or descending, not both" "$out"

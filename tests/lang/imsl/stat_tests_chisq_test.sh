@@ -3,13 +3,12 @@
 # written in the language, checked against scipy.stats.chisquare; then the
 # callback guard and the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/kitlib.sh"
 /usr/bin/python3 -W ignore "$here/stat_tests_chisq_make.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
 expect "every case ran" "CASES +7$" "$out"
 
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 cat >"$work/cdfs.pro" <<'PRO'
 function cdf_norm, x
   return, 0.5d * (1 + erf(x / sqrt(2d)))

@@ -3,7 +3,8 @@
 # (Pearson and likelihood ratio, no continuity correction), then the
 # refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$(dirname "$0")/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import stats
@@ -29,7 +30,6 @@ PY
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
 expect "every case ran" "CASES +3$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 out=$(flat "s = 7L & pv = 0d & g = dblarr(3) - 9 & MATHSTAT_125, 5L, s, [1d, 2, 0, 0], 2L, 2L, g, nix, nix, nix, nix, nix, pv" "print, 'G', min(g eq -9)")
 expect "an empty row" "A row of the table is empty.*G +1" "$out"
 out=$(flat "s = 7L & pv = 0d & MATHSTAT_125, 5L, s, [1d, -2, 3, 4], 2L, 2L, nix, nix, nix, nix, nix, nix, pv")

@@ -3,7 +3,8 @@
 # t and chi-squared intervals, the chi-squared test of a variance), then
 # the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$(dirname "$0")/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import stats
@@ -34,7 +35,6 @@ PY
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
 expect "every case ran" "CASES +3$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 n='nix, nix, nix, nix, nix, nix, nix, nix, nix'
 out=$(flat "s = 7L & m = 0d & MATHSTAT_167, 5L, s, [1d], 1L, $n, m")
 expect "one observation" "At least two observations are needed" "$out"

@@ -3,7 +3,8 @@
 # (ttest_ind pooled and Welch, t, chi2 and F distributions), then the
 # refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$(dirname "$0")/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import stats
@@ -42,7 +43,6 @@ PY
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
 expect "every case ran" "CASES +2$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 n17='nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix, nix'
 out=$(flat "s = 7L & d = 0d & MATHSTAT_168, 5L, s, [1d], [1d, 2], 1L, 2L, $n17, d")
 expect "one observation" "Each sample needs at least two observations" "$out"

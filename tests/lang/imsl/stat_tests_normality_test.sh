@@ -6,7 +6,8 @@
 # Wilkinson's formula; the chi-squared test against scipy.stats.chisquare
 # over equally probable cells; then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-/usr/bin/python3 -W ignore - "$work/cases.pro" "$(dirname "$0")/fixtures" <<'PY' || { echo "FAIL: cases not made"; exit 1; }
+. "$(dirname "$0")/kitlib.sh"
+make_cases - <<'PY'
 import sys
 import numpy as np
 from scipy import stats
@@ -49,7 +50,6 @@ PY
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
 expect "every case ran" "CASES +16$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 out=$(flat "s = 7L & p = 0d & MATHSTAT_170, 5L, s, [1d, 2], 2L, nix, nix, nix, nix, nix, p")
 expect "two values" "needs 3 to 5000 observations" "$out"
 out=$(flat "s = 7L & p = 0d & MATHSTAT_170, 5L, s, [2d, 2, 2, 2], 4L, nix, nix, nix, nix, nix, p")

@@ -2,12 +2,11 @@
 # The sign test (MATHSTAT_186) and Wilcoxon's rank-sum and signed-rank tests
 # (MATHSTAT_195) against scipy.stats, then the refusals.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/kitlib.sh"
 /usr/bin/python3 -W ignore "$here/stat_tests_rank_make.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% [^L]" "$out"
 expect "every case ran" "CASES +7$" "$out"
-flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 out=$(flat "s = 7L & pv = 0d & MATHSTAT_186, 5L, s, [0d, 0], 2L, nix, nix, nix, nix, pv")
 expect "every value on the percentile" "Every observation equals the percentile" "$out"
 out=$(flat "s = 7L & pv = 0d & MATHSTAT_186, 5L, s, [1d, 2], 2L, 1.5d, nix, nix, nix, pv")
