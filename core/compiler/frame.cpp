@@ -110,7 +110,11 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   f->n_locals = n_locals;
   f->n_params = n_params;
   f->loop_save = n_loops ? reinterpret_cast<UCHAR *>(blk + hdr + p + l) : nullptr;
-  for (int i = first_unbound; i < n_params && i < n_locals; i++) f->params[i] = &f->locals[i];
+  // Local copies: the stores through params could otherwise alias the frame
+  // header and force its fields to be read again on every round.
+  KWO_VARIABLE **params = f->params;
+  KWO_VARIABLE *locals = f->locals;
+  for (int i = first_unbound, n = std::min(n_params, n_locals); i < n; i++) params[i] = &locals[i];
   return f;
 }
 

@@ -597,8 +597,15 @@ KWO_EXPORT int KWO_HeapVarStatus(void) {
 
 // ---- reference counting
 
-KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
-  if (kwo_heap::g_counting_off || !g_table.buckets) return;
+namespace kwo_heap {
+// The record of id, tried first as the one found last (a method call takes
+// and gives back its SELF reference to the object just looked up).
+inline KWO_HEAPVAR *find_quick(KWO_HVID id) {
+  KWO_HEAPVAR *hv = g_last_found;
+  return hv && hv->id == id ? hv : KWO_HeapVarHashFind(id);
+}
+
+__attribute__((noinline)) void incr_all(const KWO_HVID *ids, KWO_MEMINT n) {
   for (KWO_MEMINT i = 0; i < n; ++i) {
     KWO_HVID id;
     std::memcpy(&id, ids + i, sizeof id);
@@ -607,8 +614,7 @@ KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
   }
 }
 
-KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
-  if (kwo_heap::g_counting_off || !g_table.buckets) return;
+__attribute__((noinline)) void decr_all(const KWO_HVID *ids, KWO_MEMINT n) {
   for (KWO_MEMINT i = 0; i < n; ++i) {
     KWO_HVID id;
     std::memcpy(&id, ids + i, sizeof id);
@@ -626,9 +632,41 @@ KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
     // a deeply nested value (a LIST of LISTs, a chain of objects whose
     // CLEANUP releases the next) never nests native calls.
     hv->flags |= KWO_HV_EXEMPT;
-    kwo_heap::g_pending.push_back(id);
-    kwo_heap::drain();
+    g_pending.push_back(id);
+    drain();
   }
+}
+}  // namespace kwo_heap
+
+// The single reference (a scalar pointer or object, SELF of a method call)
+// takes the short way: the record found last, and a count that only moves;
+// the rest, and a count reaching 0, go through the loops above.
+KWO_EXPORT void KWO_HeapIncrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
+  if (kwo_heap::g_counting_off || !g_table.buckets) return;
+  if (n == 1) {
+    KWO_HVID id;
+    std::memcpy(&id, ids, sizeof id);
+    if (!id) return;
+    if (KWO_HEAPVAR *hv = kwo_heap::find_quick(id)) hv->refcount++;
+    return;
+  }
+  kwo_heap::incr_all(ids, n);
+}
+
+KWO_EXPORT void KWO_HeapDecrRefCount(const KWO_HVID *ids, KWO_MEMINT n) {
+  if (kwo_heap::g_counting_off || !g_table.buckets) return;
+  if (n == 1) {
+    KWO_HVID id;
+    std::memcpy(&id, ids, sizeof id);
+    if (!id) return;
+    KWO_HEAPVAR *hv = kwo_heap::find_quick(id);
+    if (!hv) return;
+    if (hv->refcount > 1) {
+      hv->refcount--;
+      return;
+    }
+  }
+  kwo_heap::decr_all(ids, n);
 }
 
 KWO_EXPORT void KWO_HeapRefCountSuspend(int resume, int full) {
