@@ -35,6 +35,7 @@ KWO_TAGDEF g_baseTags[] = {{const_cast<char *>("KWO_JBJAVAOBJ_TOP"), nullptr, (v
 struct CallInfo {
   std::string fullSig, ret;
   std::vector<std::string> params;
+  void *ctor = nullptr;  // a constructor's handle in the Java import runtime
 };
 std::unordered_map<std::string, CallInfo> g_calls;
 
@@ -272,15 +273,47 @@ jvalue scalarToJava(const Scalar &s, char letter) {
   return j;
 }
 
-// Global references made for one call's arguments, deleted after it.
-struct CallRefs {
-  std::vector<jobject> refs;
-  ~CallRefs() {
-    for (jobject r : refs) KWO_JBDeleteGlobalJNIRef(r, "CleanJavaParam");
+// A few values in place, more on the heap: the argument vectors of a call.
+template <typename T, int N>
+struct SmallVec {
+  T fixed[N]{};
+  std::vector<T> more;
+  int n = 0;
+  T *data = fixed;
+  SmallVec(const SmallVec &) = delete;
+  SmallVec &operator=(const SmallVec &) = delete;
+  explicit SmallVec(int size) {
+    if (size > N) {
+      more.resize((size_t)size);
+      data = more.data();
+    }
+    n = size;
   }
 };
 
-std::string strText(const KWO_STRING &s) { return s.slen > 0 && s.s ? std::string(s.s, (size_t)s.slen) : ""; }
+// References made for one call's arguments (strings local, arrays global),
+// deleted after it.
+struct CallRefs {
+  struct Ref {
+    jobject ref;
+    bool local;
+  };
+  Ref fixed[8];
+  int n = 0;
+  std::vector<Ref> more;
+  void add(jobject r, bool local) {
+    if (n < 8) fixed[n++] = {r, local};
+    else more.push_back({r, local});
+  }
+  static void drop(const Ref &r) {
+    if (r.local) KWO_JBDeleteLocalJNIRef(r.ref);
+    else KWO_JBDeleteGlobalJNIRef(r.ref, "CleanJavaParam");
+  }
+  ~CallRefs() {
+    for (int i = 0; i < n; i++) drop(fixed[i]);
+    for (const Ref &r : more) drop(r);
+  }
+};
 
 // Converts one value against one parameter type; false on failure.
 bool toJavaValue(KWO_VARIABLE *v, const std::string &param, jvalue &out, CallRefs &refs) {
@@ -293,10 +326,12 @@ bool toJavaValue(KWO_VARIABLE *v, const std::string &param, jvalue &out, CallRef
     }
     if (v->type == TYP_STRING) {
       if (isClass) {
-        std::string t = strText(v->value.str);
-        out.l = KWO_JBCreateJNIString(t.c_str());
+        const KWO_STRING &t = v->value.str;
+        // (the text ends at its first NUL, as a C string would)
+        size_t n = t.slen > 0 && t.s ? strnlen(t.s, (size_t)t.slen) : 0;
+        out.l = KWO_JBCreateLocalJNIString(n ? t.s : "", n);
         if (!out.l) return false;
-        refs.refs.push_back(out.l);
+        refs.add(out.l, true);
       }
       return true;
     }
@@ -343,7 +378,7 @@ bool toJavaValue(KWO_VARIABLE *v, const std::string &param, jvalue &out, CallRef
     }
     default: break;
   }
-  if (made) refs.refs.push_back(made);
+  if (made) refs.add(made, false);
   out.l = made;
   return true;
 }
@@ -675,27 +710,21 @@ void bridgeReset(int full) {
   if (full) KWO_JBResetJavaBridge();
 }
 
-std::string upper(std::string s) {
-  for (char &c : s) c = (char)std::toupper((unsigned char)c);
-  return s;
-}
-
 KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
   guard();
   JavaFpeGuard fpe;
   KWO_VARIABLE *self = argv[0];
   const char *cname = KWO_ObjBridgeClassName(self, g_bridges, 1);
-  std::string full = cname ? cname : "";
-  if (strncasecmp(full.c_str(), kPrefix, 14) != 0) fail("Invalid KWOJavaObject$ format");
-  bool isStatic = strncasecmp(full.c_str(), kStaticPrefix, 21) == 0;
-  std::string ident = full.substr(isStatic ? 21 : 14);
-  if (ident.size() > 1000) fail("Invalid KWOJavaObject$ format");
+  if (!cname || strncasecmp(cname, kPrefix, 14) != 0) fail("Invalid KWOJavaObject$ format");
+  bool isStatic = strncasecmp(cname, kStaticPrefix, 21) == 0;
+  const char *ident = cname + (isStatic ? 21 : 14);
+  if (std::strlen(ident) > 1000) fail("Invalid KWOJavaObject$ format");
   UCHAR *top = topOf(self);
-  KWO_StrStore(idSlot(top), ident.c_str());
+  KWO_StrStore(idSlot(top), ident);
   int nargs = KWO_ArgkPositionalCount(argk, argc) - 1;
   KWO_VARIABLE **args = argv + 1;
   void *proxy = nullptr;
-  if (strncasecmp(ident.c_str(), "KWOJAVABRIDGESESSION", 20) == 0) {
+  if (strncasecmp(ident, "KWOJAVABRIDGESESSION", 20) == 0) {
     proxy = KWO_JBGetSessionObject();
   } else {
     if (nargs < 1 || (isStatic && nargs > 1)) fail("Wrong number of parameters");
@@ -703,45 +732,54 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
       fail("Second parameter must be the Java class name");
     int bad = checkValues(args + 1, nargs - 1);
     if (bad) fail("Illegal KWO value in parameter %d", bad + 2);
-    std::string cls = strText(args[0]->value.str).substr(0, 127);
-    std::string sig;
-    bool sigOk = isStatic || argumentSignature(args + 1, nargs - 1, sig);
+    // The class name: at most 127 bytes of the text.
+    char cls[128];
+    const KWO_STRING &given = args[0]->value.str;
+    size_t clen = given.slen > 0 && given.s ? strnlen(given.s, given.slen < 127 ? (size_t)given.slen : 127) : 0;
+    std::memcpy(cls, clen ? given.s : "", clen);
+    cls[clen] = 0;
+    // The key of the call: kind, class and argument signature (the tail).
     static thread_local std::string key;
     key.assign(isStatic ? "\x02" : "\x01");
-    key += cls;
+    key.append(cls, clen);
     key += '\x01';
-    key += sig;
+    size_t sigAt = key.size();
+    bool sigOk = true;
+    for (int i = 1; !isStatic && sigOk && i < nargs; i++) sigOk = appendSignature(args[i], true, key);
     auto found = sigOk ? g_calls.find(key) : g_calls.end();
     if (found == g_calls.end()) {
-      int exists = KWO_JBDoesClassExist(cls.c_str());
-      if (exists == 0) fail("Class %s not found", cls.c_str());
-      if (exists == 2) fail("Class %s is not a public class", cls.c_str());
+      int exists = KWO_JBDoesClassExist(cls);
+      if (exists == 0) fail("Class %s not found", cls);
+      if (exists == 2) fail("Class %s is not a public class", cls);
     }
     int r;
     if (isStatic) {
       if (found == g_calls.end()) g_calls.emplace(key, CallInfo{});
-      r = KWO_JBCreateJavaStatic(cls.c_str(), &proxy);
+      r = KWO_JBCreateJavaStatic(cls, &proxy);
     } else {
       if (!sigOk) fail("Error converting KWO arguments to Java signature");
       if (found == g_calls.end()) {
         // The constructor chosen for a class and argument signature is kept.
-        char *ctor = KWO_JBQueryCtorsForSignature(cls.c_str(), sig.c_str());
-        if (!ctor) fail("Constructor %s::%s(%s) not found", cls.c_str(), cls.c_str(), javaSig(sig).c_str());
+        std::string sig = key.substr(sigAt);
+        char *ctor = KWO_JBQueryCtorsForSignature(cls, sig.c_str());
+        if (!ctor) fail("Constructor %s::%s(%s) not found", cls, cls, javaSig(sig).c_str());
         CallInfo info;
         info.fullSig = ctor;
         info.params = paramTypes(ctor);
         KWO_JBDeleteCharBuffer(ctor);
+        info.ctor = KWO_JBFindConstructor(cls, info.fullSig.c_str());
         found = g_calls.emplace(key, std::move(info)).first;
       }
-      const std::string &ctorSig = found->second.fullSig;
-      const std::vector<std::string> &params = found->second.params;
-      std::vector<jvalue> jargs((size_t)(nargs > 1 ? nargs - 1 : 1));
+      const CallInfo &info = found->second;
+      const std::vector<std::string> &params = info.params;
+      SmallVec<jvalue, 8> jargs(nargs > 1 ? nargs - 1 : 1);
       CallRefs refs;
       for (int i = 0; i < nargs - 1; i++)
-        if (i >= (int)params.size() || !toJavaValue(args[1 + i], params[(size_t)i], jargs[(size_t)i], refs))
+        if (i >= (int)params.size() || !toJavaValue(args[1 + i], params[(size_t)i], jargs.data[i], refs))
           fail("Error converting KWO parameters to Java parameters");
-      r = KWO_JBCreateJavaObject(cls.c_str(), ctorSig.c_str(), nargs - 1, jargs.data(), &proxy);
-      if (r == 0) copyBackArrays(args + 1, nargs - 1, params, jargs.data());
+      r = info.ctor ? KWO_JBNewJavaObject(info.ctor, jargs.data, &proxy)
+                    : KWO_JBCreateJavaObject(cls, info.fullSig.c_str(), nargs - 1, jargs.data, &proxy);
+      if (r == 0) copyBackArrays(args + 1, nargs - 1, params, jargs.data);
     }
     if (r == -4) fail("Exception thrown");
     if (r != 0) fail("Error creating Java object");
@@ -792,17 +830,17 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
     fail("Method %s::%s(%s) is a void method.  Must be called as a procedure", cls ? cls : "", method,
          javaSig(sig).c_str());
   const std::vector<std::string> &params = call.params;
-  std::vector<jvalue> jargs((size_t)(nargs > 0 ? nargs : 1));
+  SmallVec<jvalue, 8> jargs(nargs > 0 ? nargs : 1);
   jvalue result;
   result.j = 0;
   int r;
   {
     CallRefs refs;
     for (int i = 0; i < nargs; i++)
-      if (i >= (int)params.size() || !toJavaValue(args[i], params[(size_t)i], jargs[(size_t)i], refs))
+      if (i >= (int)params.size() || !toJavaValue(args[i], params[(size_t)i], jargs.data[i], refs))
         fail("Error converting KWO parameters to Java parameters");
-    r = KWO_JBCallMethod(proxy, method, fullSig.c_str(), nargs, jargs.data(), &result);
-    copyBackArrays(args, nargs, params, jargs.data());
+    r = KWO_JBCallMethod(proxy, method, fullSig.c_str(), nargs, jargs.data, &result);
+    copyBackArrays(args, nargs, params, jargs.data);
   }
   if (r == -4) fail("Exception thrown");
   if (r != 0) fail("Error calling Java method");
