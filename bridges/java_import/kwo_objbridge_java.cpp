@@ -6,6 +6,7 @@
 // the argument and result conversion below.
 #include <fenv.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -710,13 +711,20 @@ void bridgeReset(int full) {
   if (full) KWO_JBResetJavaBridge();
 }
 
+// Whether text begins with the first n characters of prefix in any case
+// (class names are upper case as a rule: that is tried first).
+bool startsWith(const char *text, const char *prefix, size_t n) {
+  if (std::toupper((unsigned char)text[0]) != std::toupper((unsigned char)prefix[0])) return false;
+  return std::strncmp(text, prefix, n) == 0 || strncasecmp(text, prefix, n) == 0;
+}
+
 KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
   guard();
   JavaFpeGuard fpe;
   KWO_VARIABLE *self = argv[0];
   const char *cname = KWO_ObjBridgeClassName(self, g_bridges, 1);
-  if (!cname || strncasecmp(cname, kPrefix, 14) != 0) fail("Invalid KWOJavaObject$ format");
-  bool isStatic = strncasecmp(cname, kStaticPrefix, 21) == 0;
+  if (!cname || !startsWith(cname, kPrefix, 14)) fail("Invalid KWOJavaObject$ format");
+  bool isStatic = startsWith(cname, kStaticPrefix, 21);
   const char *ident = cname + (isStatic ? 21 : 14);
   if (std::strlen(ident) > 1000) fail("Invalid KWOJavaObject$ format");
   UCHAR *top = topOf(self);
@@ -724,7 +732,7 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
   int nargs = KWO_ArgkPositionalCount(argk, argc) - 1;
   KWO_VARIABLE **args = argv + 1;
   void *proxy = nullptr;
-  if (strncasecmp(ident, "KWOJAVABRIDGESESSION", 20) == 0) {
+  if (startsWith(ident, "KWOJAVABRIDGESESSION", 20)) {
     proxy = KWO_JBGetSessionObject();
   } else {
     if (nargs < 1 || (isStatic && nargs > 1)) fail("Wrong number of parameters");
@@ -774,12 +782,15 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
       const std::vector<std::string> &params = info.params;
       SmallVec<jvalue, 8> jargs(nargs > 1 ? nargs - 1 : 1);
       CallRefs refs;
-      for (int i = 0; i < nargs - 1; i++)
+      bool arrays = false;
+      for (int i = 0; i < nargs - 1; i++) {
         if (i >= (int)params.size() || !toJavaValue(args[1 + i], params[(size_t)i], jargs.data[i], refs))
           fail("Error converting KWO parameters to Java parameters");
+        arrays = arrays || (args[1 + i]->flags & VAR_ARRAY);
+      }
       r = info.ctor ? KWO_JBNewJavaObject(info.ctor, jargs.data, &proxy)
                     : KWO_JBCreateJavaObject(cls, info.fullSig.c_str(), nargs - 1, jargs.data, &proxy);
-      if (r == 0) copyBackArrays(args + 1, nargs - 1, params, jargs.data);
+      if (r == 0 && arrays) copyBackArrays(args + 1, nargs - 1, params, jargs.data);
     }
     if (r == -4) fail("Exception thrown");
     if (r != 0) fail("Error creating Java object");

@@ -677,8 +677,11 @@ jstring cJBJNI::NewStringUTF(JNIEnv *env, const char *text, size_t n, int kind) 
     units = big.get();
   }
   jstring s = e->NewString(units, (jsize)jbUtf8ToUtf16(text, n, units));
-  checkForException(e, nullptr, "NewStringUTF");
-  if (!s) throw cJBExceptJNIFailure("%s", "NewStringUTF");
+  // (a string not made is the one case that leaves an exception pending)
+  if (!s) {
+    checkForException(e, nullptr, "NewStringUTF");
+    throw cJBExceptJNIFailure("%s", "NewStringUTF");
+  }
   jobject out;
   return static_cast<jstring>(convertReference(e, out, s, kind, "NewStringUTF", "NewStringUTF"));
 }
