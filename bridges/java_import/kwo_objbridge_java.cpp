@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,7 +39,51 @@ struct CallInfo {
   std::vector<std::string> params;
   void *ctor = nullptr;  // a constructor's handle in the Java import runtime
 };
-std::unordered_map<std::string, CallInfo> g_calls;
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+};
+std::unordered_map<std::string, CallInfo, KeyHash, std::equal_to<>> g_calls;
+
+// The key of a call built on the stack (on the heap only when long), for
+// finding its entry in g_calls without a string of its own.
+class CallKey {
+ public:
+  CallKey() = default;
+  CallKey(const CallKey &) = delete;
+  CallKey &operator=(const CallKey &) = delete;
+  void append(const char *p, size_t k) {
+    if (!spilled_ && n_ + k <= sizeof fixed_) {
+      std::memcpy(fixed_ + n_, p, k);
+      n_ += k;
+      return;
+    }
+    if (!spilled_) {
+      spill_.assign(fixed_, n_);
+      spilled_ = true;
+    }
+    spill_.append(p, k);
+  }
+  void append(size_t k, char c) {
+    for (size_t i = 0; i < k; i++) append(&c, 1);
+  }
+  CallKey &operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  CallKey &operator+=(const char *t) {
+    append(t, std::strlen(t));
+    return *this;
+  }
+  std::string_view view() const { return spilled_ ? std::string_view(spill_) : std::string_view(fixed_, n_); }
+  size_t size() const { return view().size(); }
+
+ private:
+  char fixed_[256];
+  size_t n_ = 0;
+  bool spilled_ = false;
+  std::string spill_;
+};
 
 const char kPrefix[] = "KWOJAVAOBJECT$";
 const char kStaticPrefix[] = "KWOJAVAOBJECT$STATIC$";
@@ -47,10 +92,22 @@ const char kStaticPrefix[] = "KWOJAVAOBJECT$STATIC$";
 // dropped when the call ends; flags pending before stay for the core. (Only
 // flags the call newly raised are cleared, so that the common case costs two
 // reads of the status word; inexact maps to no math error.)
+// (The status words are read in place: this comes with every call.)
+inline int fpFlags() {
+#if defined(__x86_64__)
+  unsigned short sw;
+  unsigned int mx;
+  __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+  __asm__ __volatile__("stmxcsr %0" : "=m"(mx));
+  return (sw | mx) & FE_ALL_EXCEPT;
+#else
+  return fetestexcept(FE_ALL_EXCEPT);
+#endif
+}
 struct JavaFpeGuard {
-  int before = fetestexcept(FE_ALL_EXCEPT);
+  int before = fpFlags();
   ~JavaFpeGuard() {
-    int raised = fetestexcept(FE_ALL_EXCEPT) & ~before & ~FE_INEXACT;
+    int raised = fpFlags() & ~before & ~FE_INEXACT;
     if (raised) feclearexcept(raised);
   }
 };
@@ -179,7 +236,8 @@ int checkValues(KWO_VARIABLE **vals, int n) {
 }
 
 // Appends the JNI signature of a value to out; false when it has none.
-bool appendSignature(KWO_VARIABLE *v, bool withClasses, std::string &out) {
+template <typename Out>
+bool appendSignature(KWO_VARIABLE *v, bool withClasses, Out &out) {
   if (v->flags & VAR_ARRAY) out.append(v->value.arr->n_dim, '[');
   switch (v->type) {
     case TYP_BYTE: out += 'B'; return true;
@@ -213,13 +271,6 @@ bool appendSignature(KWO_VARIABLE *v, bool withClasses, std::string &out) {
 std::string valueSignature(KWO_VARIABLE *v, bool withClasses) {
   std::string s;
   return appendSignature(v, withClasses, s) ? s : std::string();
-}
-
-bool argumentSignature(KWO_VARIABLE **vals, int n, std::string &out) {
-  out.clear();
-  for (int i = 0; i < n; i++)
-    if (!appendSignature(vals[i], true, out)) return false;
-  return true;
 }
 
 // A language scalar of any numeric type as its parts.
@@ -747,14 +798,14 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
     std::memcpy(cls, clen ? given.s : "", clen);
     cls[clen] = 0;
     // The key of the call: kind, class and argument signature (the tail).
-    static thread_local std::string key;
-    key.assign(isStatic ? "\x02" : "\x01");
+    CallKey key;
+    key += isStatic ? '\x02' : '\x01';
     key.append(cls, clen);
     key += '\x01';
     size_t sigAt = key.size();
     bool sigOk = true;
     for (int i = 1; !isStatic && sigOk && i < nargs; i++) sigOk = appendSignature(args[i], true, key);
-    auto found = sigOk ? g_calls.find(key) : g_calls.end();
+    auto found = sigOk ? g_calls.find(key.view()) : g_calls.end();
     if (found == g_calls.end()) {
       int exists = KWO_JBDoesClassExist(cls);
       if (exists == 0) fail("Class %s not found", cls);
@@ -762,13 +813,13 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
     }
     int r;
     if (isStatic) {
-      if (found == g_calls.end()) g_calls.emplace(key, CallInfo{});
+      if (found == g_calls.end()) g_calls.emplace(std::string(key.view()), CallInfo{});
       r = KWO_JBCreateJavaStatic(cls, &proxy);
     } else {
       if (!sigOk) fail("Error converting KWO arguments to Java signature");
       if (found == g_calls.end()) {
         // The constructor chosen for a class and argument signature is kept.
-        std::string sig = key.substr(sigAt);
+        std::string sig(key.view().substr(sigAt));
         char *ctor = KWO_JBQueryCtorsForSignature(cls, sig.c_str());
         if (!ctor) fail("Constructor %s::%s(%s) not found", cls, cls, javaSig(sig).c_str());
         CallInfo info;
@@ -776,7 +827,7 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
         info.params = paramTypes(ctor);
         KWO_JBDeleteCharBuffer(ctor);
         info.ctor = KWO_JBFindConstructor(cls, info.fullSig.c_str());
-        found = g_calls.emplace(key, std::move(info)).first;
+        found = g_calls.emplace(std::string(key.view()), std::move(info)).first;
       }
       const CallInfo &info = found->second;
       const std::vector<std::string> &params = info.params;
@@ -813,17 +864,21 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
   KWO_VARIABLE **args = argv + 1;
   int bad = checkValues(args, nargs);
   if (bad) fail("Illegal KWO value in parameter %d", bad);
-  std::string sig;
-  if (!argumentSignature(args, nargs, sig)) fail("Error converting KWO arguments to Java signature");
   const char *cls = proxy ? KWO_JBGetClassFromProxyObj(proxy) : "";
-  // The overload chosen for a class, method and argument signature is kept.
-  static thread_local std::string key;
-  key.assign(cls ? cls : "");
+  // The overload chosen for a class, method and argument signature (the
+  // key's tail) is kept.
+  CallKey key;
+  key += cls ? cls : "";
   key += '\x01';
   key += method;
   key += '\x01';
-  key += sig;
-  auto found = g_calls.find(key);
+  size_t sigAt = key.size();
+  for (int i = 0; i < nargs; i++)
+    if (!appendSignature(args[i], true, key)) fail("Error converting KWO arguments to Java signature");
+  std::string_view sigView = key.view().substr(sigAt);
+  auto found = g_calls.find(key.view());
+  std::string sig;
+  if (found == g_calls.end() || (isFunction && found->second.ret == "V")) sig = sigView;
   if (found == g_calls.end()) {
     char *retType = nullptr;
     char *full = proxy ? KWO_JBQueryMethodForSignature(proxy, method, sig.c_str(), &retType) : nullptr;
@@ -833,7 +888,7 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
     info.ret = retType ? retType : "";
     info.params = paramTypes(full);
     KWO_JBDeleteCharBuffer(full);
-    found = g_calls.emplace(key, std::move(info)).first;
+    found = g_calls.emplace(std::string(key.view()), std::move(info)).first;
   }
   const CallInfo &call = found->second;
   const std::string &fullSig = call.fullSig, &ret = call.ret;
