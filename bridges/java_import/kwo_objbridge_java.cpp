@@ -6,7 +6,6 @@
 // the argument and result conversion below.
 #include <fenv.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -762,11 +761,14 @@ void bridgeReset(int full) {
   if (full) KWO_JBResetJavaBridge();
 }
 
-// Whether text begins with the first n characters of prefix in any case
-// (class names are upper case as a rule: that is tried first).
+// Whether text begins with the first n characters of prefix in any case.
 bool startsWith(const char *text, const char *prefix, size_t n) {
-  if (std::toupper((unsigned char)text[0]) != std::toupper((unsigned char)prefix[0])) return false;
-  return std::strncmp(text, prefix, n) == 0 || strncasecmp(text, prefix, n) == 0;
+  for (size_t i = 0; i < n; i++) {
+    unsigned a = (unsigned char)text[i], b = (unsigned char)prefix[i];
+    if (a == b) continue;
+    if (!a || (a | 0x20) != (b | 0x20) || (a | 0x20) - 'a' > 25) return false;  // letters differ in case only
+  }
+  return true;
 }
 
 KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
