@@ -292,26 +292,13 @@ cJBProxyClass *cJBSession::createStaticProxy(const char *className) {
 cJBProxyObject *cJBSession::createObjectProxy(const char *className, const char *sig, int argc, jvalue *args) {
   (void)argc;
   if (!isJvmRunning()) return nullptr;
+  // With the class cache the constructor is found once through its record.
+  if (cJBReflUtil::cache()) return createObjectProxy(*findConstructor(className, sig), args);
   auto *p = new cJBProxyObject;
   try {
     p->setClass(className);
     JNIEnv *env = cJBJNI::env(nullptr);
-    jmethodID ctor = nullptr;
-    cJBClassCache *cache = cJBReflUtil::cache();
-    bool fresh = true;
-    std::string key = std::string("\x06") + (sig ? sig : "");
-    cJBMethodEntry *e = cache ? &cache->method(p->cacheName(), "<init>", key.c_str(), &fresh) : nullptr;
-    if (e && !fresh && e->mid) {
-      ctor = e->mid;
-    } else {
-      try {
-        ctor = cJBJNI::GetMethodID(env, p->javaClass, "<init>", sig);
-      } catch (...) {
-        if (cache) cache->erase(p->cacheName(), "<init>", key.c_str());
-        throw;
-      }
-      if (e) e->mid = ctor;
-    }
+    jmethodID ctor = cJBJNI::GetMethodID(env, p->javaClass, "<init>", sig);
     jobject o = cJBJNIUtil::CreateJavaObject(env, p->javaClass, ctor, 0, args);
     if (o) p->setObject(o);
   } catch (...) {
@@ -322,13 +309,14 @@ cJBProxyObject *cJBSession::createObjectProxy(const char *className, const char 
 }
 
 cJBConstructor *cJBSession::findConstructor(const char *className, const char *sig) {
+  // (never destroyed: the records outlive every proxy, also at exit)
   static std::mutex lock;
-  static std::unordered_map<std::string, std::unique_ptr<cJBConstructor>> known;
+  static auto *known = new std::unordered_map<std::string, std::unique_ptr<cJBConstructor>>;
   std::string key = className ? className : "";
   key += '\x01';
   key += sig ? sig : "";
   std::lock_guard<std::mutex> guard(lock);
-  std::unique_ptr<cJBConstructor> &c = known[key];
+  std::unique_ptr<cJBConstructor> &c = (*known)[key];
   if (!c) {
     c = std::make_unique<cJBConstructor>();
     c->names = cJBClassName::intern(className ? className : "");
@@ -340,7 +328,7 @@ cJBConstructor *cJBSession::findConstructor(const char *className, const char *s
 cJBProxyObject *cJBSession::createObjectProxy(cJBConstructor &c, jvalue *args) {
   if (!isJvmRunning()) return nullptr;
   cJBClassCache *cache = cJBReflUtil::cache();
-  if (!cache) return createObjectProxy(c.names->given.c_str(), c.sig.c_str(), 0, args);
+  if (!cache) return createObjectProxy(c.names->given.c_str(), c.sig.c_str(), 0, args);  // (no cache: no record)
   JNIEnv *env = cJBJNI::env(nullptr);
   unsigned generation = cJBClassCache::generation();
   if (c.generation != generation || !c.mid) {
@@ -386,10 +374,11 @@ cJBProxy::~cJBProxy() {
 }
 
 const cJBClassName *cJBClassName::intern(const char *name) {
+  // (never destroyed: the records outlive every proxy, also at exit)
   static std::mutex lock;
-  static std::unordered_map<std::string, std::unique_ptr<cJBClassName>> known;
+  static auto *known = new std::unordered_map<std::string, std::unique_ptr<cJBClassName>>;
   std::lock_guard<std::mutex> guard(lock);
-  std::unique_ptr<cJBClassName> &n = known[name];
+  std::unique_ptr<cJBClassName> &n = (*known)[name];
   if (!n) {
     n = std::make_unique<cJBClassName>();
     n->given = name;
