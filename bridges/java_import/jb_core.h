@@ -61,6 +61,25 @@ class cJBJVMManager {
   static cJBJVMManager *s_instance;
 };
 
+// The names of a Java class as given to the bridge (with "." or "/") and
+// with "/": one record per given name for the life of the process, shared by
+// every proxy of the class.
+struct cJBClassName {
+  std::string given, slashed;
+  static const cJBClassName *intern(const char *name);
+};
+
+// A constructor of a class for one full signature, found once: the class
+// cache's class reference and the method id are kept while the cache holds
+// them (its generation) and found again after it forgets them.
+struct cJBConstructor {
+  const cJBClassName *names = nullptr;
+  std::string sig;
+  jclass javaClass = nullptr;
+  jmethodID mid = nullptr;
+  unsigned generation = 0;
+};
+
 class cJBProxy {
  public:
   virtual ~cJBProxy();
@@ -74,12 +93,17 @@ class cJBProxy {
   // The full signature of the overload chosen for the argument signature (a
   // new buffer), or null; answers are cached per class, name and signature.
   char *methodSignature(const char *name, const char *argSig);
+  const std::string &className() const { return names ? names->given : noName(); }  // as given ("." or "/")
+  const std::string &cacheName() const { return names ? names->slashed : noName(); }  // with "/"
   jclass javaClass = nullptr;
   bool ownsClass = true;  // false: the class cache's reference
-  std::string className;  // as given (with "." or "/")
-  std::string cacheName;  // with "/"
+  const cJBClassName *names = nullptr;
 
  protected:
+  static const std::string &noName() {
+    static const std::string none;
+    return none;
+  }
   // Resolves (and caches) the exact name, kind and method id for a full
   // signature; answers the entry (kind 0: none).
   const cJBMethodEntry &resolve(const char *name, const char *sig);
@@ -129,6 +153,11 @@ class cJBSession : public cJBExceptionHandler {
 
   cJBProxyClass *createStaticProxy(const char *className);
   cJBProxyObject *createObjectProxy(const char *className, const char *sig, int argc, jvalue *args);
+  // The constructor record of a class and full signature (one per pair for
+  // the life of the process).
+  static cJBConstructor *findConstructor(const char *className, const char *sig);
+  // A new object by a constructor record.
+  cJBProxyObject *createObjectProxy(cJBConstructor &ctor, jvalue *args);
   cJBProxyObject *importObjectProxy(const char *className, jobject object);
 
  private:

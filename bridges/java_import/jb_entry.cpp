@@ -152,6 +152,30 @@ int KWO_JBCreateJavaObject(const char *className, const char *ctorSig, int argc,
   });
 }
 
+void *KWO_JBFindConstructor(const char *className, const char *ctorSig) {
+  if (!className || !ctorSig) return nullptr;
+  try {
+    return cJBSession::findConstructor(className, ctorSig);
+  } catch (...) {
+    jbLogSevere("ERR -KWO_JBFindConstructor uncaught exception\n");
+    return nullptr;
+  }
+}
+
+int KWO_JBNewJavaObject(void *ctor, jvalue *args, void **proxy) {
+  if (proxy) *proxy = nullptr;
+  return gated<int>("KWO_JBNewJavaObject", -2, -4, [&]() -> int {
+    cJBSession *s = session();
+    cJBProxyObject *p = s && ctor ? s->createObjectProxy(*static_cast<cJBConstructor *>(ctor), args) : nullptr;
+    if (!p) {
+      jbLogSevere("ERR <KWO_JBNewJavaObject return=%p\n", (void *)p);
+      return -3;
+    }
+    if (proxy) *proxy = p;
+    return 0;
+  });
+}
+
 int KWO_JBCreateJavaStatic(const char *className, void **proxy) {
   if (proxy) *proxy = nullptr;
   return gated<int>("KWO_JBCreateJavaStatic", -2, -4, [&]() -> int {
@@ -362,7 +386,7 @@ const char *KWO_JBGetClassFromProxyObj(void *proxy) {
     jbLogSevere("(ERR) KWO_JBGetClassFromProxyObj bad object ID\n");
     return nullptr;
   }
-  return proxyOf(proxy)->className.c_str();
+  return proxyOf(proxy)->className().c_str();
 }
 
 jobject KWO_JBGetJavaID(void *proxy) {
@@ -375,6 +399,19 @@ jobject KWO_JBGetJavaID(void *proxy) {
 jstring KWO_JBCreateJNIString(const char *text) {
   return gated<jstring>("KWO_JBCreateJNIString", nullptr, nullptr,
                         [&]() { return cJBJNI::NewStringUTF(env(), text, cJBJNI::GLOBAL_REF); });
+}
+
+jstring KWO_JBCreateLocalJNIString(const char *text, size_t n) {
+  return gated<jstring>("KWO_JBCreateLocalJNIString", nullptr, nullptr,
+                        [&]() { return cJBJNI::NewStringUTF(env(), text, n, cJBJNI::LOCAL_REF); });
+}
+
+void KWO_JBDeleteLocalJNIRef(jobject ref) {
+  try {
+    cJBJNI::DeleteLocalRef(env(), ref, "local");
+  } catch (...) {
+    jbLogSevere("ERR - KWO_JBDeleteLocalJNIRef uncaught exception\n");
+  }
 }
 
 char *KWO_JBJNIStringToChars(jstring s) {

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "jb_core.h"
 #include "kwo.h"
@@ -289,27 +292,57 @@ cJBProxyClass *cJBSession::createStaticProxy(const char *className) {
 cJBProxyObject *cJBSession::createObjectProxy(const char *className, const char *sig, int argc, jvalue *args) {
   (void)argc;
   if (!isJvmRunning()) return nullptr;
+  // With the class cache the constructor is found once through its record.
+  if (cJBReflUtil::cache()) return createObjectProxy(*findConstructor(className, sig), args);
   auto *p = new cJBProxyObject;
   try {
     p->setClass(className);
     JNIEnv *env = cJBJNI::env(nullptr);
-    jmethodID ctor = nullptr;
-    cJBClassCache *cache = cJBReflUtil::cache();
-    bool fresh = true;
-    std::string key = std::string("\x06") + (sig ? sig : "");
-    cJBMethodEntry *e = cache ? &cache->method(p->cacheName, "<init>", key.c_str(), &fresh) : nullptr;
-    if (e && !fresh && e->mid) {
-      ctor = e->mid;
-    } else {
-      try {
-        ctor = cJBJNI::GetMethodID(env, p->javaClass, "<init>", sig);
-      } catch (...) {
-        if (cache) cache->erase(p->cacheName, "<init>", key.c_str());
-        throw;
-      }
-      if (e) e->mid = ctor;
-    }
+    jmethodID ctor = cJBJNI::GetMethodID(env, p->javaClass, "<init>", sig);
     jobject o = cJBJNIUtil::CreateJavaObject(env, p->javaClass, ctor, 0, args);
+    if (o) p->setObject(o);
+  } catch (...) {
+    delete p;
+    throw;
+  }
+  return p;
+}
+
+cJBConstructor *cJBSession::findConstructor(const char *className, const char *sig) {
+  // (never destroyed: the records outlive every proxy, also at exit)
+  static std::mutex lock;
+  static auto *known = new std::unordered_map<std::string, std::unique_ptr<cJBConstructor>>;
+  std::string key = className ? className : "";
+  key += '\x01';
+  key += sig ? sig : "";
+  std::lock_guard<std::mutex> guard(lock);
+  std::unique_ptr<cJBConstructor> &c = (*known)[key];
+  if (!c) {
+    c = std::make_unique<cJBConstructor>();
+    c->names = cJBClassName::intern(className ? className : "");
+    c->sig = sig ? sig : "";
+  }
+  return c.get();
+}
+
+cJBProxyObject *cJBSession::createObjectProxy(cJBConstructor &c, jvalue *args) {
+  if (!isJvmRunning()) return nullptr;
+  cJBClassCache *cache = cJBReflUtil::cache();
+  if (!cache) return createObjectProxy(c.names->given.c_str(), c.sig.c_str(), 0, args);  // (no cache: no record)
+  JNIEnv *env = cJBJNI::env(nullptr);
+  unsigned generation = cJBClassCache::generation();
+  if (c.generation != generation || !c.mid) {
+    c.mid = nullptr;
+    c.javaClass = cache->findClass(env, c.names->slashed);
+    c.mid = cJBJNI::GetMethodID(env, c.javaClass, "<init>", c.sig.c_str());
+    c.generation = generation;
+  }
+  auto *p = new cJBProxyObject;
+  p->names = c.names;
+  p->javaClass = c.javaClass;
+  p->ownsClass = false;
+  try {
+    jobject o = cJBJNIUtil::CreateJavaObject(env, c.javaClass, c.mid, 0, args);
     if (o) p->setObject(o);
   } catch (...) {
     delete p;
@@ -336,26 +369,39 @@ cJBProxyObject *cJBSession::importObjectProxy(const char *className, jobject obj
 cJBProxy::~cJBProxy() {
   if (javaClass && ownsClass) {
     jobject r = javaClass;
-    cJBJNI::deleteGlobalReference(nullptr, r, className.c_str());
+    cJBJNI::deleteGlobalReference(nullptr, r, names ? names->given.c_str() : "");
   }
+}
+
+const cJBClassName *cJBClassName::intern(const char *name) {
+  // (never destroyed: the records outlive every proxy, also at exit)
+  static std::mutex lock;
+  static auto *known = new std::unordered_map<std::string, std::unique_ptr<cJBClassName>>;
+  std::lock_guard<std::mutex> guard(lock);
+  std::unique_ptr<cJBClassName> &n = (*known)[name];
+  if (!n) {
+    n = std::make_unique<cJBClassName>();
+    n->given = name;
+    n->slashed = name;
+    for (char &c : n->slashed)
+      if (c == '.') c = '/';
+  }
+  return n.get();
 }
 
 void cJBProxy::setClass(const char *name) {
   const char *hint = "classID reference";
-  cacheName = name;
-  for (char &c : cacheName)
-    if (c == '.') c = '/';
+  names = cJBClassName::intern(name);
   // Classes are found once: the cache keeps their references until the
   // bridge ends, which comes after every proxy is gone (the language session
   // reset destroys them), so a proxy uses the cache's reference.
   cJBClassCache *cache = cJBReflUtil::cache();
   if (cache) {
-    javaClass = cache->findClass(nullptr, cacheName);
+    javaClass = cache->findClass(nullptr, names->slashed);
     ownsClass = false;
   } else {
     javaClass = cJBJNI::FindClass(nullptr, name, cJBJNI::GLOBAL_REF, hint);
   }
-  className = name;
 }
 
 int cJBProxy::hasField(const char *name) { return cJBReflUtil::doesClassHaveField(nullptr, javaClass, name); }
@@ -385,7 +431,7 @@ int cJBProxy::hasMethod(const char *name) {
   bool fresh;
   cJBClassCache *cache = cJBReflUtil::cache();
   if (cache) {
-    cJBMethodEntry &e = cache->method(cacheName, name, "\x03has", &fresh);
+    cJBMethodEntry &e = cache->method(cacheName(), name, "\x03has", &fresh);
     if (!fresh) return e.hasMethod ? 1 : 0;
     e.hasMethod = cJBReflUtil::doesClassHaveMethod(nullptr, javaClass, name, true) == 1;
     return e.hasMethod ? 1 : 0;
@@ -398,13 +444,13 @@ char *cJBProxy::methodSignature(const char *name, const char *argSig) {
   if (!cache) return cJBReflUtil::getMethodSignature(nullptr, javaClass, name, argSig);
   bool fresh;
   std::string key = std::string("\x04") + (argSig ? argSig : "");
-  cJBMethodEntry &e = cache->method(cacheName, name, key.c_str(), &fresh);
+  cJBMethodEntry &e = cache->method(cacheName(), name, key.c_str(), &fresh);
   if (fresh) {
     char *s = nullptr;
     try {
       s = cJBReflUtil::getMethodSignature(nullptr, javaClass, name, argSig);
     } catch (...) {
-      cache->erase(cacheName, name, key.c_str());  // a failed question is asked again next time
+      cache->erase(cacheName(), name, key.c_str());  // a failed question is asked again next time
       throw;
     }
     e.fullSignature = s ? s : "";
@@ -420,7 +466,7 @@ const cJBMethodEntry &cJBProxy::resolve(const char *name, const char *sig) {
   bool fresh = true;
   std::string key = std::string("\x05") + (sig ? sig : "");
   cJBMethodEntry local;
-  cJBMethodEntry &e = cache ? cache->method(cacheName, name, key.c_str(), &fresh) : local;
+  cJBMethodEntry &e = cache ? cache->method(cacheName(), name, key.c_str(), &fresh) : local;
   if (!fresh) return e;
   JNIEnv *env = cJBJNI::env(nullptr);
   char *exact = cJBReflUtil::getMethodNameUniqueMatch(env, javaClass, name);
@@ -434,7 +480,7 @@ const cJBMethodEntry &cJBProxy::resolve(const char *name, const char *sig) {
     e.fullSignature = sig ? sig : "";
   } catch (...) {
     cJBJNI::freeMemory(exact);
-    if (cache) cache->erase(cacheName, name, key.c_str());
+    if (cache) cache->erase(cacheName(), name, key.c_str());
     throw;
   }
   cJBJNI::freeMemory(exact);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,8 +36,53 @@ KWO_TAGDEF g_baseTags[] = {{const_cast<char *>("KWO_JBJAVAOBJ_TOP"), nullptr, (v
 struct CallInfo {
   std::string fullSig, ret;
   std::vector<std::string> params;
+  void *ctor = nullptr;  // a constructor's handle in the Java import runtime
 };
-std::unordered_map<std::string, CallInfo> g_calls;
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view k) const { return std::hash<std::string_view>{}(k); }
+};
+std::unordered_map<std::string, CallInfo, KeyHash, std::equal_to<>> g_calls;
+
+// The key of a call built on the stack (on the heap only when long), for
+// finding its entry in g_calls without a string of its own.
+class CallKey {
+ public:
+  CallKey() = default;
+  CallKey(const CallKey &) = delete;
+  CallKey &operator=(const CallKey &) = delete;
+  void append(const char *p, size_t k) {
+    if (!spilled_ && n_ + k <= sizeof fixed_) {
+      std::memcpy(fixed_ + n_, p, k);
+      n_ += k;
+      return;
+    }
+    if (!spilled_) {
+      spill_.assign(fixed_, n_);
+      spilled_ = true;
+    }
+    spill_.append(p, k);
+  }
+  void append(size_t k, char c) {
+    for (size_t i = 0; i < k; i++) append(&c, 1);
+  }
+  CallKey &operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  CallKey &operator+=(const char *t) {
+    append(t, std::strlen(t));
+    return *this;
+  }
+  std::string_view view() const { return spilled_ ? std::string_view(spill_) : std::string_view(fixed_, n_); }
+  size_t size() const { return view().size(); }
+
+ private:
+  char fixed_[256];
+  size_t n_ = 0;
+  bool spilled_ = false;
+  std::string spill_;
+};
 
 const char kPrefix[] = "KWOJAVAOBJECT$";
 const char kStaticPrefix[] = "KWOJAVAOBJECT$STATIC$";
@@ -45,10 +91,22 @@ const char kStaticPrefix[] = "KWOJAVAOBJECT$STATIC$";
 // dropped when the call ends; flags pending before stay for the core. (Only
 // flags the call newly raised are cleared, so that the common case costs two
 // reads of the status word; inexact maps to no math error.)
+// (The status words are read in place: this comes with every call.)
+inline int fpFlags() {
+#if defined(__x86_64__)
+  unsigned short sw;
+  unsigned int mx;
+  __asm__ __volatile__("fnstsw %0" : "=m"(sw));
+  __asm__ __volatile__("stmxcsr %0" : "=m"(mx));
+  return (sw | mx) & FE_ALL_EXCEPT;
+#else
+  return fetestexcept(FE_ALL_EXCEPT);
+#endif
+}
 struct JavaFpeGuard {
-  int before = fetestexcept(FE_ALL_EXCEPT);
+  int before = fpFlags();
   ~JavaFpeGuard() {
-    int raised = fetestexcept(FE_ALL_EXCEPT) & ~before & ~FE_INEXACT;
+    int raised = fpFlags() & ~before & ~FE_INEXACT;
     if (raised) feclearexcept(raised);
   }
 };
@@ -177,7 +235,8 @@ int checkValues(KWO_VARIABLE **vals, int n) {
 }
 
 // Appends the JNI signature of a value to out; false when it has none.
-bool appendSignature(KWO_VARIABLE *v, bool withClasses, std::string &out) {
+template <typename Out>
+bool appendSignature(KWO_VARIABLE *v, bool withClasses, Out &out) {
   if (v->flags & VAR_ARRAY) out.append(v->value.arr->n_dim, '[');
   switch (v->type) {
     case TYP_BYTE: out += 'B'; return true;
@@ -211,13 +270,6 @@ bool appendSignature(KWO_VARIABLE *v, bool withClasses, std::string &out) {
 std::string valueSignature(KWO_VARIABLE *v, bool withClasses) {
   std::string s;
   return appendSignature(v, withClasses, s) ? s : std::string();
-}
-
-bool argumentSignature(KWO_VARIABLE **vals, int n, std::string &out) {
-  out.clear();
-  for (int i = 0; i < n; i++)
-    if (!appendSignature(vals[i], true, out)) return false;
-  return true;
 }
 
 // A language scalar of any numeric type as its parts.
@@ -272,15 +324,47 @@ jvalue scalarToJava(const Scalar &s, char letter) {
   return j;
 }
 
-// Global references made for one call's arguments, deleted after it.
-struct CallRefs {
-  std::vector<jobject> refs;
-  ~CallRefs() {
-    for (jobject r : refs) KWO_JBDeleteGlobalJNIRef(r, "CleanJavaParam");
+// A few values in place, more on the heap: the argument vectors of a call.
+template <typename T, int N>
+struct SmallVec {
+  T fixed[N]{};
+  std::vector<T> more;
+  int n = 0;
+  T *data = fixed;
+  SmallVec(const SmallVec &) = delete;
+  SmallVec &operator=(const SmallVec &) = delete;
+  explicit SmallVec(int size) {
+    if (size > N) {
+      more.resize((size_t)size);
+      data = more.data();
+    }
+    n = size;
   }
 };
 
-std::string strText(const KWO_STRING &s) { return s.slen > 0 && s.s ? std::string(s.s, (size_t)s.slen) : ""; }
+// References made for one call's arguments (strings local, arrays global),
+// deleted after it.
+struct CallRefs {
+  struct Ref {
+    jobject ref;
+    bool local;
+  };
+  Ref fixed[8];
+  int n = 0;
+  std::vector<Ref> more;
+  void add(jobject r, bool local) {
+    if (n < 8) fixed[n++] = {r, local};
+    else more.push_back({r, local});
+  }
+  static void drop(const Ref &r) {
+    if (r.local) KWO_JBDeleteLocalJNIRef(r.ref);
+    else KWO_JBDeleteGlobalJNIRef(r.ref, "CleanJavaParam");
+  }
+  ~CallRefs() {
+    for (int i = 0; i < n; i++) drop(fixed[i]);
+    for (const Ref &r : more) drop(r);
+  }
+};
 
 // Converts one value against one parameter type; false on failure.
 bool toJavaValue(KWO_VARIABLE *v, const std::string &param, jvalue &out, CallRefs &refs) {
@@ -293,10 +377,12 @@ bool toJavaValue(KWO_VARIABLE *v, const std::string &param, jvalue &out, CallRef
     }
     if (v->type == TYP_STRING) {
       if (isClass) {
-        std::string t = strText(v->value.str);
-        out.l = KWO_JBCreateJNIString(t.c_str());
+        const KWO_STRING &t = v->value.str;
+        // (the text ends at its first NUL, as a C string would)
+        size_t n = t.slen > 0 && t.s ? strnlen(t.s, (size_t)t.slen) : 0;
+        out.l = KWO_JBCreateLocalJNIString(n ? t.s : "", n);
         if (!out.l) return false;
-        refs.refs.push_back(out.l);
+        refs.add(out.l, true);
       }
       return true;
     }
@@ -343,7 +429,7 @@ bool toJavaValue(KWO_VARIABLE *v, const std::string &param, jvalue &out, CallRef
     }
     default: break;
   }
-  if (made) refs.refs.push_back(made);
+  if (made) refs.add(made, false);
   out.l = made;
   return true;
 }
@@ -675,9 +761,14 @@ void bridgeReset(int full) {
   if (full) KWO_JBResetJavaBridge();
 }
 
-std::string upper(std::string s) {
-  for (char &c : s) c = (char)std::toupper((unsigned char)c);
-  return s;
+// Whether text begins with the first n characters of prefix in any case.
+bool startsWith(const char *text, const char *prefix, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    unsigned a = (unsigned char)text[i], b = (unsigned char)prefix[i];
+    if (a == b) continue;
+    if (!a || (a | 0x20) != (b | 0x20) || (a | 0x20) - 'a' > 25) return false;  // letters differ in case only
+  }
+  return true;
 }
 
 KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -685,17 +776,16 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
   JavaFpeGuard fpe;
   KWO_VARIABLE *self = argv[0];
   const char *cname = KWO_ObjBridgeClassName(self, g_bridges, 1);
-  std::string full = cname ? cname : "";
-  if (strncasecmp(full.c_str(), kPrefix, 14) != 0) fail("Invalid KWOJavaObject$ format");
-  bool isStatic = strncasecmp(full.c_str(), kStaticPrefix, 21) == 0;
-  std::string ident = full.substr(isStatic ? 21 : 14);
-  if (ident.size() > 1000) fail("Invalid KWOJavaObject$ format");
+  if (!cname || !startsWith(cname, kPrefix, 14)) fail("Invalid KWOJavaObject$ format");
+  bool isStatic = startsWith(cname, kStaticPrefix, 21);
+  const char *ident = cname + (isStatic ? 21 : 14);
+  if (std::strlen(ident) > 1000) fail("Invalid KWOJavaObject$ format");
   UCHAR *top = topOf(self);
-  KWO_StrStore(idSlot(top), ident.c_str());
+  KWO_StrStore(idSlot(top), ident);
   int nargs = KWO_ArgkPositionalCount(argk, argc) - 1;
   KWO_VARIABLE **args = argv + 1;
   void *proxy = nullptr;
-  if (strncasecmp(ident.c_str(), "KWOJAVABRIDGESESSION", 20) == 0) {
+  if (startsWith(ident, "KWOJAVABRIDGESESSION", 20)) {
     proxy = KWO_JBGetSessionObject();
   } else {
     if (nargs < 1 || (isStatic && nargs > 1)) fail("Wrong number of parameters");
@@ -703,45 +793,57 @@ KWO_VARIABLE *initEntry(int argc, KWO_VARIABLE *argv[], char *argk) {
       fail("Second parameter must be the Java class name");
     int bad = checkValues(args + 1, nargs - 1);
     if (bad) fail("Illegal KWO value in parameter %d", bad + 2);
-    std::string cls = strText(args[0]->value.str).substr(0, 127);
-    std::string sig;
-    bool sigOk = isStatic || argumentSignature(args + 1, nargs - 1, sig);
-    static thread_local std::string key;
-    key.assign(isStatic ? "\x02" : "\x01");
-    key += cls;
+    // The class name: at most 127 bytes of the text.
+    char cls[128];
+    const KWO_STRING &given = args[0]->value.str;
+    size_t clen = given.slen > 0 && given.s ? strnlen(given.s, given.slen < 127 ? (size_t)given.slen : 127) : 0;
+    std::memcpy(cls, clen ? given.s : "", clen);
+    cls[clen] = 0;
+    // The key of the call: kind, class and argument signature (the tail).
+    CallKey key;
+    key += isStatic ? '\x02' : '\x01';
+    key.append(cls, clen);
     key += '\x01';
-    key += sig;
-    auto found = sigOk ? g_calls.find(key) : g_calls.end();
+    size_t sigAt = key.size();
+    bool sigOk = true;
+    for (int i = 1; !isStatic && sigOk && i < nargs; i++) sigOk = appendSignature(args[i], true, key);
+    auto found = sigOk ? g_calls.find(key.view()) : g_calls.end();
     if (found == g_calls.end()) {
-      int exists = KWO_JBDoesClassExist(cls.c_str());
-      if (exists == 0) fail("Class %s not found", cls.c_str());
-      if (exists == 2) fail("Class %s is not a public class", cls.c_str());
+      int exists = KWO_JBDoesClassExist(cls);
+      if (exists == 0) fail("Class %s not found", cls);
+      if (exists == 2) fail("Class %s is not a public class", cls);
     }
     int r;
     if (isStatic) {
-      if (found == g_calls.end()) g_calls.emplace(key, CallInfo{});
-      r = KWO_JBCreateJavaStatic(cls.c_str(), &proxy);
+      if (found == g_calls.end()) g_calls.emplace(std::string(key.view()), CallInfo{});
+      r = KWO_JBCreateJavaStatic(cls, &proxy);
     } else {
       if (!sigOk) fail("Error converting KWO arguments to Java signature");
       if (found == g_calls.end()) {
         // The constructor chosen for a class and argument signature is kept.
-        char *ctor = KWO_JBQueryCtorsForSignature(cls.c_str(), sig.c_str());
-        if (!ctor) fail("Constructor %s::%s(%s) not found", cls.c_str(), cls.c_str(), javaSig(sig).c_str());
+        std::string sig(key.view().substr(sigAt));
+        char *ctor = KWO_JBQueryCtorsForSignature(cls, sig.c_str());
+        if (!ctor) fail("Constructor %s::%s(%s) not found", cls, cls, javaSig(sig).c_str());
         CallInfo info;
         info.fullSig = ctor;
         info.params = paramTypes(ctor);
         KWO_JBDeleteCharBuffer(ctor);
-        found = g_calls.emplace(key, std::move(info)).first;
+        info.ctor = KWO_JBFindConstructor(cls, info.fullSig.c_str());
+        found = g_calls.emplace(std::string(key.view()), std::move(info)).first;
       }
-      const std::string &ctorSig = found->second.fullSig;
-      const std::vector<std::string> &params = found->second.params;
-      std::vector<jvalue> jargs((size_t)(nargs > 1 ? nargs - 1 : 1));
+      const CallInfo &info = found->second;
+      const std::vector<std::string> &params = info.params;
+      SmallVec<jvalue, 8> jargs(nargs > 1 ? nargs - 1 : 1);
       CallRefs refs;
-      for (int i = 0; i < nargs - 1; i++)
-        if (i >= (int)params.size() || !toJavaValue(args[1 + i], params[(size_t)i], jargs[(size_t)i], refs))
+      bool arrays = false;
+      for (int i = 0; i < nargs - 1; i++) {
+        if (i >= (int)params.size() || !toJavaValue(args[1 + i], params[(size_t)i], jargs.data[i], refs))
           fail("Error converting KWO parameters to Java parameters");
-      r = KWO_JBCreateJavaObject(cls.c_str(), ctorSig.c_str(), nargs - 1, jargs.data(), &proxy);
-      if (r == 0) copyBackArrays(args + 1, nargs - 1, params, jargs.data());
+        arrays = arrays || (args[1 + i]->flags & VAR_ARRAY);
+      }
+      r = info.ctor ? KWO_JBNewJavaObject(info.ctor, jargs.data, &proxy)
+                    : KWO_JBCreateJavaObject(cls, info.fullSig.c_str(), nargs - 1, jargs.data, &proxy);
+      if (r == 0 && arrays) copyBackArrays(args + 1, nargs - 1, params, jargs.data);
     }
     if (r == -4) fail("Exception thrown");
     if (r != 0) fail("Error creating Java object");
@@ -764,17 +866,21 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
   KWO_VARIABLE **args = argv + 1;
   int bad = checkValues(args, nargs);
   if (bad) fail("Illegal KWO value in parameter %d", bad);
-  std::string sig;
-  if (!argumentSignature(args, nargs, sig)) fail("Error converting KWO arguments to Java signature");
   const char *cls = proxy ? KWO_JBGetClassFromProxyObj(proxy) : "";
-  // The overload chosen for a class, method and argument signature is kept.
-  static thread_local std::string key;
-  key.assign(cls ? cls : "");
+  // The overload chosen for a class, method and argument signature (the
+  // key's tail) is kept.
+  CallKey key;
+  key += cls ? cls : "";
   key += '\x01';
   key += method;
   key += '\x01';
-  key += sig;
-  auto found = g_calls.find(key);
+  size_t sigAt = key.size();
+  for (int i = 0; i < nargs; i++)
+    if (!appendSignature(args[i], true, key)) fail("Error converting KWO arguments to Java signature");
+  std::string_view sigView = key.view().substr(sigAt);
+  auto found = g_calls.find(key.view());
+  std::string sig;
+  if (found == g_calls.end() || (isFunction && found->second.ret == "V")) sig = sigView;
   if (found == g_calls.end()) {
     char *retType = nullptr;
     char *full = proxy ? KWO_JBQueryMethodForSignature(proxy, method, sig.c_str(), &retType) : nullptr;
@@ -784,7 +890,7 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
     info.ret = retType ? retType : "";
     info.params = paramTypes(full);
     KWO_JBDeleteCharBuffer(full);
-    found = g_calls.emplace(key, std::move(info)).first;
+    found = g_calls.emplace(std::string(key.view()), std::move(info)).first;
   }
   const CallInfo &call = found->second;
   const std::string &fullSig = call.fullSig, &ret = call.ret;
@@ -792,17 +898,17 @@ KWO_VARIABLE *callMethod(int argc, KWO_VARIABLE *argv[], char *argk, bool isFunc
     fail("Method %s::%s(%s) is a void method.  Must be called as a procedure", cls ? cls : "", method,
          javaSig(sig).c_str());
   const std::vector<std::string> &params = call.params;
-  std::vector<jvalue> jargs((size_t)(nargs > 0 ? nargs : 1));
+  SmallVec<jvalue, 8> jargs(nargs > 0 ? nargs : 1);
   jvalue result;
   result.j = 0;
   int r;
   {
     CallRefs refs;
     for (int i = 0; i < nargs; i++)
-      if (i >= (int)params.size() || !toJavaValue(args[i], params[(size_t)i], jargs[(size_t)i], refs))
+      if (i >= (int)params.size() || !toJavaValue(args[i], params[(size_t)i], jargs.data[i], refs))
         fail("Error converting KWO parameters to Java parameters");
-    r = KWO_JBCallMethod(proxy, method, fullSig.c_str(), nargs, jargs.data(), &result);
-    copyBackArrays(args, nargs, params, jargs.data());
+    r = KWO_JBCallMethod(proxy, method, fullSig.c_str(), nargs, jargs.data, &result);
+    copyBackArrays(args, nargs, params, jargs.data);
   }
   if (r == -4) fail("Exception thrown");
   if (r != 0) fail("Error calling Java method");

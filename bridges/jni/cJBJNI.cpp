@@ -10,6 +10,7 @@
 #include "kwo_jni/cJBJNI.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -663,23 +664,30 @@ jstring cJBJNI::NewString(JNIEnv *env, const jchar *chars, jsize n, int kind) {
   return static_cast<jstring>(convertReference(e, out, s, kind, "NewString", "NewString"));
 }
 
-jstring cJBJNI::NewStringUTF(JNIEnv *env, const char *text, int kind) {
+jstring cJBJNI::NewStringUTF(JNIEnv *env, const char *text, size_t n, int kind) {
   if (!text) return nullptr;
   JNIEnv *e = need(env, "NewStringUTF");
-  // Plain ASCII reads the same in every encoding: it goes across as it is.
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  while (*p && *p < 0x80) p++;
-  jstring s;
-  if (!*p) {
-    s = e->NewStringUTF(text);
-  } else {
-    std::u16string w = jbUtf8ToUtf16(text, std::strlen(text));
-    s = e->NewString(reinterpret_cast<const jchar *>(w.data()), (jsize)w.size());
+  // The text goes straight into UTF-16 units (never more units than bytes):
+  // on the stack when short, else in one buffer.
+  jchar small[256];
+  std::unique_ptr<jchar[]> big;
+  jchar *units = small;
+  if (n > sizeof small / sizeof small[0]) {
+    big.reset(new jchar[n]);
+    units = big.get();
   }
-  checkForException(e, nullptr, "NewStringUTF");
-  if (!s) throw cJBExceptJNIFailure("%s", "NewStringUTF");
+  jstring s = e->NewString(units, (jsize)jbUtf8ToUtf16(text, n, units));
+  // (a string not made is the one case that leaves an exception pending)
+  if (!s) {
+    checkForException(e, nullptr, "NewStringUTF");
+    throw cJBExceptJNIFailure("%s", "NewStringUTF");
+  }
   jobject out;
   return static_cast<jstring>(convertReference(e, out, s, kind, "NewStringUTF", "NewStringUTF"));
+}
+
+jstring cJBJNI::NewStringUTF(JNIEnv *env, const char *text, int kind) {
+  return text ? NewStringUTF(env, text, std::strlen(text), kind) : nullptr;
 }
 
 const jchar *cJBJNI::GetStringChars(JNIEnv *env, jstring s, jboolean *isCopy, const char *hint) {
@@ -754,15 +762,13 @@ void cJBJNI::SetObjectArrayElement(JNIEnv *env, jobjectArray a, jsize i, jobject
 
 // ---- UTF-8 <-> UTF-16 ----
 
-std::u16string jbUtf8ToUtf16(const char *text, size_t n) {
-  std::u16string out;
-  out.reserve(n);
+size_t jbUtf8ToUtf16(const char *text, size_t n, jchar *out) {
   const auto *s = reinterpret_cast<const unsigned char *>(text);
-  size_t i = 0;
+  size_t i = 0, w = 0;
   while (i < n) {
     unsigned c = s[i];
     if (c < 0x80) {
-      out.push_back((char16_t)c);
+      out[w++] = (jchar)c;
       i++;
       continue;
     }
@@ -780,19 +786,25 @@ std::u16string jbUtf8ToUtf16(const char *text, size_t n) {
                (cp >= 0xD800 && cp <= 0xDFFF)))
       ok = false;
     if (!ok) {
-      out.push_back(u'\uFFFD');
+      out[w++] = 0xFFFD;
       i++;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back((char16_t)(0xD800 + (cp >> 10)));
-      out.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
+      out[w++] = (jchar)(0xD800 + (cp >> 10));
+      out[w++] = (jchar)(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back((char16_t)cp);
+      out[w++] = (jchar)cp;
     }
     i += (size_t)len;
   }
+  return w;
+}
+
+std::u16string jbUtf8ToUtf16(const char *text, size_t n) {
+  std::u16string out(n, u'\0');
+  out.resize(jbUtf8ToUtf16(text, n, reinterpret_cast<jchar *>(out.data())));
   return out;
 }
 

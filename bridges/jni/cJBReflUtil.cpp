@@ -63,8 +63,11 @@ jclass cJBClassCache::findClass(JNIEnv *env, const std::string &name) {
   return c;
 }
 
+std::atomic<unsigned> cJBClassCache::s_generation{1};
+
 void cJBClassCache::clear() {
   std::lock_guard<std::mutex> guard(lock_);
+  s_generation.fetch_add(1, std::memory_order_acq_rel);
   methods_.clear();
   JNIEnv *env = cJBJNI::env(nullptr);
   if (env)

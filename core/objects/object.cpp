@@ -23,9 +23,13 @@ constexpr int kStackArgs = 64;
 struct SysrtnScope {
   KWO_SYSFUN_DEF2 *prev = KWO_InterpCurrentSysrtn();
   explicit SysrtnScope(KWO_SYSFUN_DEF2 *r) {
-    std::string nm = r->name ? r->name : "";
-    if (nm.size() > 1000) nm.resize(1000);
-    kwo_interp_set_method_name(nm.c_str());
+    const char *name = r->name ? r->name : "";
+    if (strnlen(name, 1001) <= 1000) {
+      kwo_interp_set_method_name(name);
+    } else {
+      std::string nm(name, 1000);
+      kwo_interp_set_method_name(nm.c_str());
+    }
     kwo_interp_set_sysrtn(r);
   }
   ~SysrtnScope() { kwo_interp_set_sysrtn(prev); }
@@ -64,7 +68,18 @@ KWO_OBJDEF *class_of(KWO_HEAPVAR *hv) {
 KWO_HEAPVAR *create_base(const char *text, KWO_MEMINT len) {
   if (len <= 0) return nullptr;
   if (len > 1000) len = 1000;
-  KWO_IDENT *id = KWO_IdentHash(text, static_cast<int>(len), KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
+  // The identifier of the last class name made (identifiers live for the
+  // process): a loop making objects of one class looks it up once.
+  static thread_local std::string last_text;
+  static thread_local KWO_IDENT *last_id = nullptr;
+  KWO_IDENT *id;
+  if (last_id && last_text.size() == static_cast<size_t>(len) && std::memcmp(last_text.data(), text, last_text.size()) == 0) {
+    id = last_id;
+  } else {
+    id = KWO_IdentHash(text, static_cast<int>(len), KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
+    last_text.assign(text, static_cast<size_t>(len));
+    last_id = id;
+  }
   KWO_STRUCTDEF *sdef = KWO_StructDefFind(id);
   if (!sdef) sdef = KWO_StructDefResolve(id);
   if (!sdef->object) {
@@ -105,18 +120,22 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
   int result = 1;
   bool skip = false;
   switch (kind) {
-    case KWO_OBJ_CALL_INIT:
+    case KWO_OBJ_CALL_INIT: {
+      static KWO_IDENT *const init = ident("INIT");
       hv->flags |= KWO_HV_IN_INIT;
       is_function = true;
       skip = (cls->flags & KWO_OBJDEF_NO_INIT) != 0;
-      method = ident("INIT");
+      method = init;
       break;
-    case KWO_OBJ_CALL_CLEANUP:
+    }
+    case KWO_OBJ_CALL_CLEANUP: {
+      static KWO_IDENT *const cleanup = ident("CLEANUP");
       if (hv->flags & KWO_HV_CLEANUP_DONE) return 1;
       hv->flags |= KWO_HV_CLEANUP_DONE;
       skip = (cls->flags & KWO_OBJDEF_NO_CLEANUP) || is_static;
-      method = ident("CLEANUP");
+      method = cleanup;
       break;
+    }
     default:
       is_function = result_slot != nullptr;
       break;
@@ -410,13 +429,17 @@ void KWO_ObjDestroy(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (a->flags & VAR_FILE) KWO_MessageVarError(KWO_M_NOFILE, a, MSG_LONGJMP);
   // A CLEANUP may change the argument; work from a copy of the ids.
   std::vector<KWO_HVID> ids;
+  KWO_HVID one = a->value.hvid;
+  const KWO_HVID *list = &one;
+  size_t count = 1;
   if (a->flags & VAR_ARRAY) {
     ids.resize(static_cast<size_t>(a->value.arr->n_elts));
     if (!ids.empty()) std::memcpy(ids.data(), a->value.arr->data, ids.size() * sizeof(KWO_HVID));
-  } else {
-    ids.push_back(a->value.hvid);
+    list = ids.data();
+    count = ids.size();
   }
-  for (KWO_HVID id : ids) {
+  for (size_t k = 0; k < count; k++) {
+    KWO_HVID id = list[k];
     KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
     if (!hv || !(hv->flags & KWO_HV_OBJECT)) continue;
     if (hv->flags & KWO_HV_IN_INIT) KWO_Message(KWO_M_OBJ_INITKILL, MSG_LONGJMP, heap_name(id, 0));

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -32,8 +32,9 @@ namespace {
 
 // The structure tree: named definitions (and module stubs) by identifier.
 // Allocated once and never destroyed: definitions live for the process.
-std::map<KWO_IDENT *, void *> &tree() {
-  static auto *t = new std::map<KWO_IDENT *, void *>;
+// (Hashed: a lookup comes with every object made; listings sort by name.)
+std::unordered_map<KWO_IDENT *, void *> &tree() {
+  static auto *t = new std::unordered_map<KWO_IDENT *, void *>;
   return *t;
 }
 

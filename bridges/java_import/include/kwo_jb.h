@@ -9,6 +9,7 @@
 #define KWO_JB_H
 
 #include <jni.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -31,6 +32,11 @@ KWO_JB_EXPORT void *KWO_JBGetSessionObject(void);
 /* Proxies and members. */
 KWO_JB_EXPORT int KWO_JBCreateJavaObject(const char *className, const char *ctorSig, int argc, jvalue *args,
                                          void **proxy);
+/* The constructor of a class for a full signature as a handle kept for the
+ * life of the process (the same handle for the same pair), and a new object
+ * by it; the handle finds its class and method once per bridge session. */
+KWO_JB_EXPORT void *KWO_JBFindConstructor(const char *className, const char *ctorSig);
+KWO_JB_EXPORT int KWO_JBNewJavaObject(void *ctor, jvalue *args, void **proxy);
 KWO_JB_EXPORT int KWO_JBCreateJavaStatic(const char *className, void **proxy);
 KWO_JB_EXPORT void *KWO_JBImportJavaObject(const char *className, jobject globalRef);
 KWO_JB_EXPORT void KWO_JBDestroyJavaObject(void *proxy);
@@ -53,6 +59,10 @@ KWO_JB_EXPORT jobject KWO_JBGetJavaID(void *proxy);
 
 /* Java values. */
 KWO_JB_EXPORT jstring KWO_JBCreateJNIString(const char *text);
+/* A Java string of the first n bytes of UTF-8 text as a local reference of
+ * the calling thread, deleted with KWO_JBDeleteLocalJNIRef. */
+KWO_JB_EXPORT jstring KWO_JBCreateLocalJNIString(const char *text, size_t n);
+KWO_JB_EXPORT void KWO_JBDeleteLocalJNIRef(jobject ref);
 KWO_JB_EXPORT char *KWO_JBJNIStringToChars(jstring s);
 KWO_JB_EXPORT void KWO_JBDeleteCharBuffer(char *buf);
 KWO_JB_EXPORT void KWO_JBDeleteGlobalJNIRef(jobject ref, const char *hint);

@@ -370,6 +370,21 @@ TEST(JavaBridgeJNI, ExceptionProtocol) {
   char *back = cJBJNIUtil::GetStringNativeChars(nullptr, js);
   EXPECT_STREQ(back, text);
   cJBJNI::freeMemory(back);
+  // By length: only the first n bytes; a text past the stack buffer whole;
+  // a malformed byte is U+FFFD.
+  js = cJBJNI::NewStringUTF(nullptr, text, 3, cJBJNI::LOCAL_REF);
+  EXPECT_EQ(g_env->GetStringLength(js), 2);
+  std::string longText;
+  for (int i = 0; i < 400; i++) longText += "\xC3\xA4";
+  js = cJBJNI::NewStringUTF(nullptr, longText.data(), longText.size(), cJBJNI::LOCAL_REF);
+  EXPECT_EQ(g_env->GetStringLength(js), 400);
+  back = cJBJNIUtil::GetStringNativeChars(nullptr, js);
+  EXPECT_EQ(std::string(back), longText);
+  cJBJNI::freeMemory(back);
+  js = cJBJNI::NewStringUTF(nullptr, "x\xFFy", 3, cJBJNI::LOCAL_REF);
+  jchar units[3] = {0, 0, 0};
+  g_env->GetStringRegion(js, 0, 3, units);
+  EXPECT_EQ(units[1], 0xFFFD);
   cJBJNI::registerExceptionHandler(nullptr);
 }
 

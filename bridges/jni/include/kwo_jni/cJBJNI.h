@@ -161,6 +161,8 @@ class cJBJNI {
   // ReleaseStringUTFChars.
   static jstring NewString(JNIEnv *env, const jchar *chars, jsize n, int kind);
   static jstring NewStringUTF(JNIEnv *env, const char *text, int kind);
+  // The same for the first n bytes of text.
+  static jstring NewStringUTF(JNIEnv *env, const char *text, size_t n, int kind);
   static const jchar *GetStringChars(JNIEnv *env, jstring s, jboolean *isCopy, const char *hint);
   static const char *GetStringUTFChars(JNIEnv *env, jstring s, jboolean *isCopy, const char *hint);
   static void ReleaseStringChars(JNIEnv *env, jstring s, const jchar *chars, const char *hint);
@@ -187,6 +189,8 @@ class cJBJNI {
 // side; malformed bytes become U+FFFD).
 #include <string>
 std::u16string jbUtf8ToUtf16(const char *text, size_t n);
+// The same into out (room for n units); answers the number of units written.
+size_t jbUtf8ToUtf16(const char *text, size_t n, jchar *out);
 std::string jbUtf16ToUtf8(const jchar *chars, size_t n);
 
 #endif

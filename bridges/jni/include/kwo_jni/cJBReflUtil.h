@@ -6,6 +6,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -36,12 +37,16 @@ class cJBClassCache {
   jclass findClass(JNIEnv *env, const std::string &name);
   // Forgets everything and deletes the class references.
   void clear();
+  // A number that changes whenever a cache forgets its classes: what was
+  // taken from a cache (class references, method ids) holds while it stays.
+  static unsigned generation() { return s_generation.load(std::memory_order_acquire); }
 
  private:
   static std::string key(const std::string &cls, const char *name, const char *argSig);
   std::mutex lock_;
   std::unordered_map<std::string, cJBMethodEntry> methods_;
   std::unordered_map<std::string, jclass> classes_;
+  static std::atomic<unsigned> s_generation;
 };
 
 class cJBReflUtil {
