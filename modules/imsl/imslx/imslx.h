@@ -19,6 +19,8 @@
 #define KWO_IMSLX_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace imslx {
 
@@ -118,6 +120,31 @@ int last_type(Half half);
 
 // Readies the libraries under the layer (once, at load).
 void start();
+
+// The errors of layer calls split over threads. While a Deferred is
+// installed on a thread (defer), the begins and reports of layer calls made
+// there are kept in order instead of touching the halves' state or calling
+// a handler; replay then acts them out on the calling thread. A loop split
+// into slices, each with its own Deferred, replayed in slice order, thus
+// ends with the errors, messages and last error of the same loop run on one
+// thread.
+class Deferred {
+ public:
+  void begin(Half half);
+  void report(Half half, int type, int code, const char *function, const char *text);
+  void replay() const;
+
+ private:
+  struct Event {
+    Half half;
+    int type;  // 0: a begin
+    int code;
+    const char *function;
+    std::string text;
+  };
+  std::vector<Event> events_;
+};
+void defer(Deferred *d);
 
 // The error a procedure raises when no layer function serves it yet.
 void unknown_function(Half half, const char *procedure);
