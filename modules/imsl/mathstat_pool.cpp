@@ -71,4 +71,18 @@ void mathstat_split(int slices, KWO_MEMINT n, SliceFn fn, void *ctx) {
   for (int s = 0; s < slices; ++s) errors[static_cast<size_t>(s)].replay();
 }
 
+namespace {
+
+// The layer's loops go over the pool like the procedures' own.
+void layer_runner(long count, double work, imslx::RangeFn fn, void *ctx) {
+  const KWO_MEMINT elements = work > 9e18 ? KWO_MEMINT(9e18) : static_cast<KWO_MEMINT>(work);
+  int slices = mathstat_slices(elements);
+  if (slices > count) slices = static_cast<int>(count);
+  mathstat_split(slices, count, [&](int, KWO_MEMINT lo, KWO_MEMINT hi) { fn(ctx, static_cast<long>(lo), static_cast<long>(hi)); });
+}
+
+const bool layer_runner_set = (imslx::set_parallel(layer_runner), true);
+
+}  // namespace
+
 }  // namespace kwo_imsl

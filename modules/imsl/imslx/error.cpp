@@ -67,6 +67,20 @@ thread_local Deferred *deferred = nullptr;
 
 void defer(Deferred *d) { deferred = d; }
 
+namespace {
+ParallelRunner runner = nullptr;
+}  // namespace
+
+void set_parallel(ParallelRunner r) { runner = r; }
+
+void parallel_for(long count, double work, RangeFn fn, void *ctx) {
+  if (count <= 0) return;
+  if (runner)
+    runner(count, work, fn, ctx);
+  else
+    fn(ctx, 0, count);
+}
+
 void Deferred::begin(Half half) {
   // Consecutive begins of a half act as one.
   if (!events_.empty() && events_.back().type == 0 && events_.back().half == half) return;

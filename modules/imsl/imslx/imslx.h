@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace imslx {
@@ -145,6 +146,22 @@ class Deferred {
   std::vector<Event> events_;
 };
 void defer(Deferred *d);
+
+// Loops of independent steps run on several threads when the layer's host
+// has given a runner (set_parallel), else on the calling thread: fn(ctx, lo,
+// hi) for slices of [0, count), `work` the elements the whole loop touches
+// (the runner stays on one thread for small loops). The steps must give the
+// same results however the range is cut.
+using RangeFn = void (*)(void *ctx, long lo, long hi);
+using ParallelRunner = void (*)(long count, double work, RangeFn fn, void *ctx);
+void set_parallel(ParallelRunner runner);
+void parallel_for(long count, double work, RangeFn fn, void *ctx);
+template <class F>
+void parallel_for(long count, double work, F &&f) {
+  parallel_for(
+      count, work, [](void *c, long lo, long hi) { (*static_cast<std::remove_reference_t<F> *>(c))(lo, hi); },
+      const_cast<void *>(static_cast<const void *>(&f)));
+}
 
 // The error a procedure raises when no layer function serves it yet.
 void unknown_function(Half half, const char *procedure);
