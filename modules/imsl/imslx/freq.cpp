@@ -199,6 +199,43 @@ std::mt19937_64 &split_stream() {
   return stream;
 }
 
+// A value and its position; sorted by value, then position (the order of a
+// stable sort by value, so one whatever way the sort is split).
+struct Keyed {
+  double value;
+  int index;
+  bool operator<(const Keyed &o) const { return value < o.value || (value == o.value && index < o.index); }
+};
+
+// Sorts in a fixed number of pieces (over the threads the host gives),
+// then merges them pairwise, each round's merges side by side.
+void sort_keyed(std::vector<Keyed> &v) {
+  constexpr long kPieces = 16;
+  const long n = static_cast<long>(v.size());
+  if (n < 65536) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  auto bound = [&](long p) { return v.begin() + n * p / kPieces; };
+  imslx::parallel_for(kPieces, static_cast<double>(n), [&](long lo, long hi) {
+    for (long p = lo; p < hi; ++p) std::sort(bound(p), bound(p + 1));
+  });
+  std::vector<Keyed> w(v.size());
+  std::vector<Keyed> *from = &v, *to = &w;
+  for (long width = 1; width < kPieces; width *= 2) {
+    const long merges = (kPieces + 2 * width - 1) / (2 * width);
+    imslx::parallel_for(merges, static_cast<double>(n), [&](long lo, long hi) {
+      for (long q = lo; q < hi; ++q) {
+        const long a = 2 * width * q, b = std::min(a + width, kPieces), c = std::min(a + 2 * width, kPieces);
+        auto at = [&](std::vector<Keyed> *u, long p) { return u->begin() + n * p / kPieces; };
+        std::merge(at(from, a), at(from, b), at(from, b), at(from, c), at(to, a));
+      }
+    });
+    std::swap(from, to);
+  }
+  if (from != &v) v.swap(*from);
+}
+
 template <typename T>
 T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
   imslx::begin(Half::Stat);
@@ -229,16 +266,20 @@ T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
   }
   T *out = (w = o.find(RETURN_USER)) ? static_cast<T *>(w->p) : static_cast<T *>(std::malloc(sizeof(T) * n));
   if (!out) return nullptr;
-  std::vector<int> idx;
-  idx.reserve(static_cast<size_t>(n));
+  std::vector<Keyed> keyed;
+  keyed.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     if (std::isnan(static_cast<double>(x[i])))
       out[i] = static_cast<T>(kNaN);
     else
-      idx.push_back(i);
+      keyed.push_back({static_cast<double>(x[i]), i});
   }
-  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return x[a] < x[b]; });
-  const int m = static_cast<int>(idx.size());
+  sort_keyed(keyed);
+  const int m = static_cast<int>(keyed.size());
+  struct Index {
+    const std::vector<Keyed> &k;
+    int operator[](int j) const { return k[static_cast<size_t>(j)].index; }
+  } idx{keyed};
   // The score of rank r (1..m) among m values.
   std::vector<double> sc;
   if (score != RANKS) {
@@ -262,7 +303,7 @@ T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
   auto value = [&](double rank) { return score == RANKS ? rank : sc[static_cast<size_t>(rank)]; };
   for (int lo = 0; lo < m;) {
     int hi = lo + 1;
-    while (hi < m && static_cast<double>(x[idx[hi]]) - static_cast<double>(x[idx[hi - 1]]) <= fuzz) ++hi;
+    while (hi < m && keyed[hi].value - keyed[hi - 1].value <= fuzz) ++hi;
     // Positions lo+1 .. hi are tied.
     if (tie == RANDOM_SPLIT) {
       std::vector<int> pos(static_cast<size_t>(hi - lo));
