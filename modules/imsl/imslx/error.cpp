@@ -60,8 +60,10 @@ void error_options(Half half, const char *function, int print_code, int stop_cod
   }
 }
 
-// The Deferred installed on this thread, if any.
-thread_local Deferred *deferred = nullptr;
+// The Deferred installed on this thread, if any. In the static TLS block
+// (the module is loaded at run time): every begin reads it, and threads
+// that never ran a split need no block of the module's own.
+thread_local Deferred *deferred __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 

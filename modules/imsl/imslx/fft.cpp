@@ -50,25 +50,26 @@ struct Buffer {
 // each way, sine and cosine.
 enum PlanKind { R2C, C2R, DFT1_F, DFT1_B, DFT2_F, DFT2_B, DST1, DCT1 };
 
-// The plans made so far, by transform, lengths and whether the input is
-// aligned (a plan is executed only on arrays aligned as it was made).
+// The plans made so far, by transform and lengths. They are made over
+// aligned arrays and so run only on arrays aligned as FFTW wants (inputs
+// that are not are copied: an unaligned plan would round differently).
 class Plans {
  public:
   // The plan, made on first use over scratch arrays of `in_count` and
   // `out_count` doubles; null when FFTW cannot make it.
-  fftw_plan get(PlanKind kind, int n, int m, bool aligned, size_t in_count, size_t out_count) {
+  fftw_plan get(PlanKind kind, int n, int m, size_t in_count, size_t out_count) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto key = std::make_tuple(static_cast<int>(kind), n, m, aligned);
+    const auto key = std::make_tuple(static_cast<int>(kind), n, m);
     auto it = plans_.find(key);
     if (it != plans_.end()) return it->second;
     // A long-lived cache of many lengths stays small: plans hold only their
     // factors and twiddle tables, and the set is cleared when it grows large.
     if (plans_.size() >= 64) clear_locked();
     Buffer bi, bo;
-    double *in = bi.get<double>(in_count + (aligned ? 0 : 1)) + (aligned ? 0 : 1);
+    double *in = bi.get<double>(in_count);
     double *out = bo.get<double>(out_count);
-    if (!bi.p || !bo.p) return nullptr;
-    const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : FFTW_UNALIGNED);
+    if (!in || !out) return nullptr;
+    const unsigned flags = FFTW_ESTIMATE;
     auto *ci = reinterpret_cast<fftw_complex *>(in);
     auto *co = reinterpret_cast<fftw_complex *>(out);
     fftw_plan p = nullptr;
@@ -93,7 +94,7 @@ class Plans {
     plans_.clear();
   }
   std::mutex mutex_;
-  std::map<std::tuple<int, int, int, bool>, fftw_plan> plans_;
+  std::map<std::tuple<int, int, int>, fftw_plan> plans_;
 };
 
 Plans &plans() {
@@ -101,27 +102,60 @@ Plans &plans() {
   return *all;
 }
 
-// Scratch arrays of one call, kept for the next call of the same thread when
-// they are not large (so repeated transforms of a length touch warm memory).
+// Scratch arrays of a call, kept for the next call when they are not large
+// (so repeated transforms of a length touch warm memory). One set for the
+// process, held by a call from start to end.
 constexpr size_t KEEP_BYTES = size_t(64) << 20;
 struct Scratch {
   Buffer a, b;
-  ~Scratch() = default;
-  void trim() {
-    for (Buffer *x : {&a, &b})
+};
+class ScratchUse {
+ public:
+  ScratchUse() : lock_(mutex()), s_(set()) {}
+  ~ScratchUse() {
+    for (Buffer *x : {&s_.a, &s_.b})
       if (x->bytes > KEEP_BYTES) {
         fftw_free(x->p);
         x->p = nullptr;
         x->bytes = 0;
       }
   }
+  Scratch &operator*() { return s_; }
+
+ private:
+  static std::mutex &mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static Scratch &set() {
+    static Scratch *s = new Scratch;  // kept for the process
+    return *s;
+  }
+  std::lock_guard<std::mutex> lock_;
+  Scratch &s_;
 };
-Scratch &scratch() {
-  thread_local Scratch s;
-  return s;
-}
 
 bool aligned_for_fftw(const void *p) { return fftw_alignment_of(static_cast<double *>(const_cast<void *>(p))) == 0; }
+
+// The n elements of p as DOUBLE (real or complex) aligned for FFTW's plans:
+// p itself when it is, else a copy in the first scratch array; null when
+// that cannot be had.
+template <typename T>
+const double *direct_input(Scratch &sc, const T *p, size_t n) {
+  if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::complex<double>>)
+    if (aligned_for_fftw(p)) return reinterpret_cast<const double *>(p);
+  if constexpr (std::is_floating_point_v<T>) {
+    double *w = sc.a.get<double>(n);
+    if (w)
+      for (size_t i = 0; i < n; ++i) w[i] = static_cast<double>(p[i]);
+    return w;
+  } else {
+    auto *w = sc.a.get<std::complex<double>>(n);
+    if (w)
+      for (size_t i = 0; i < n; ++i) w[i] = std::complex<double>(p[i]);
+    return reinterpret_cast<const double *>(w);
+  }
+}
 
 bool plan_failed(const char *name, fftw_plan p) {
   if (p) return false;
@@ -172,20 +206,13 @@ T *real_fft(const char *name, int n, const T *p, imslx::OptionList options) {
   T *out = start<T, T>(name, n, 1, REAL, n, options, &back);
   if (!out) return nullptr;
   const size_t N = static_cast<size_t>(n), H = N / 2 + 1;
-  Scratch &sc = scratch();
+  ScratchUse use;
+  Scratch &sc = *use;
   if (!back) {
-    // The input as it is when it is DOUBLE (FFTW's r2c leaves it unchanged).
-    const double *in;
-    if constexpr (std::is_same_v<T, double>) {
-      in = p;
-    } else {
-      double *w = sc.a.get<double>(N);
-      if (!w) return plan_failed(name, nullptr), nullptr;
-      for (size_t i = 0; i < N; ++i) w[i] = p[i];
-      in = w;
-    }
-    const bool al = aligned_for_fftw(in);
-    fftw_plan pl = plans().get(R2C, n, 0, al, N, 2 * H);
+    // The input as it is when it is DOUBLE and aligned (FFTW's r2c leaves
+    // it unchanged), else an aligned copy.
+    const double *in = direct_input(sc, p, N);
+    fftw_plan pl = in ? plans().get(R2C, n, 0, N, 2 * H) : nullptr;
     auto *c = sc.b.get<fftw_complex>(H);
     if (!c) pl = nullptr;
     if (plan_failed(name, pl)) return nullptr;
@@ -198,7 +225,7 @@ T *real_fft(const char *name, int n, const T *p, imslx::OptionList options) {
   } else {
     auto *c = sc.a.get<fftw_complex>(H);
     double *r = sc.b.get<double>(N);
-    fftw_plan pl = c && r ? plans().get(C2R, n, 0, true, 2 * H, N) : nullptr;
+    fftw_plan pl = c && r ? plans().get(C2R, n, 0, 2 * H, N) : nullptr;
     if (plan_failed(name, pl)) return nullptr;
     double *flat = &c[0][0];
     flat[0] = static_cast<double>(p[0]);
@@ -208,7 +235,6 @@ T *real_fft(const char *name, int n, const T *p, imslx::OptionList options) {
     fftw_execute_dft_c2r(pl, c, r);
     for (size_t i = 0; i < N; ++i) out[i] = static_cast<T>(r[i]);
   }
-  sc.trim();
   return out;
 }
 
@@ -226,26 +252,17 @@ std::complex<T> *complex_fft(const char *name, int n, int m, bool two, const std
   std::complex<T> *out = start<T, std::complex<T>>(name, points, 1, COMPLEX, n, options, &back);
   if (!out) return nullptr;
   const size_t N = static_cast<size_t>(points);
-  Scratch &sc = scratch();
+  ScratchUse use;
+  Scratch &sc = *use;
   const PlanKind kind = two ? (back ? DFT2_B : DFT2_F) : (back ? DFT1_B : DFT1_F);
   // FFTW's out-of-place complex transforms leave their input unchanged.
-  const fftw_complex *in;
-  if constexpr (std::is_same_v<T, double>) {
-    in = reinterpret_cast<const fftw_complex *>(p);
-  } else {
-    auto *w = sc.a.get<std::complex<double>>(N);
-    if (!w) return plan_failed(name, nullptr), nullptr;
-    for (size_t i = 0; i < N; ++i) w[i] = std::complex<double>(p[i]);
-    in = reinterpret_cast<const fftw_complex *>(w);
-  }
-  const bool al = aligned_for_fftw(in);
-  fftw_plan pl = plans().get(kind, n, two ? m : 0, al, 2 * N, 2 * N);
+  const auto *in = reinterpret_cast<const fftw_complex *>(direct_input(sc, p, N));
+  fftw_plan pl = in ? plans().get(kind, n, two ? m : 0, 2 * N, 2 * N) : nullptr;
   auto *b = sc.b.get<std::complex<double>>(N);
   if (!b) pl = nullptr;
   if (plan_failed(name, pl)) return nullptr;
   fftw_execute_dft(pl, const_cast<fftw_complex *>(in), reinterpret_cast<fftw_complex *>(b));
   for (size_t i = 0; i < N; ++i) out[i] = std::complex<T>(b[i]);
-  sc.trim();
   return out;
 }
 
@@ -255,24 +272,16 @@ T *trig_fft(const char *name, Kind kind, int n, const T *p, imslx::OptionList op
   T *out = start<T, T>(name, n, kind == COSINE ? 2 : 1, kind, n, options, &back);
   if (!out) return nullptr;
   const size_t N = static_cast<size_t>(n);
-  Scratch &sc = scratch();
+  ScratchUse use;
+  Scratch &sc = *use;
   // The r2r transforms of rank one leave an out-of-place input unchanged.
-  const double *in;
-  if constexpr (std::is_same_v<T, double>) {
-    in = p;
-  } else {
-    double *w = sc.a.get<double>(N);
-    if (!w) return plan_failed(name, nullptr), nullptr;
-    for (size_t i = 0; i < N; ++i) w[i] = p[i];
-    in = w;
-  }
-  fftw_plan pl = plans().get(kind == SINE ? DST1 : DCT1, n, 0, aligned_for_fftw(in), N, N);
+  const double *in = direct_input(sc, p, N);
+  fftw_plan pl = in ? plans().get(kind == SINE ? DST1 : DCT1, n, 0, N, N) : nullptr;
   double *b = sc.b.get<double>(N);
   if (!b) pl = nullptr;
   if (plan_failed(name, pl)) return nullptr;
   fftw_execute_r2r(pl, const_cast<double *>(in), b);
   for (size_t i = 0; i < N; ++i) out[i] = static_cast<T>(b[i]);
-  sc.trim();
   return out;
 }
 
