@@ -49,7 +49,9 @@ KWO_LONG64 helper(void *arg) {
 void mathstat_split(int slices, KWO_MEMINT n, SliceFn fn, void *ctx) {
   if (n <= 0) return;
   if (slices > n) slices = static_cast<int>(n);
-  if (slices <= 1) {
+  // A loop inside a slice (a layer loop under a split one) stays on its
+  // thread, its errors kept with the slice's.
+  if (slices <= 1 || !KWO_ThreadIsMain() || imslx::deferring()) {
     fn(ctx, 0, 0, n);
     return;
   }

@@ -21,7 +21,8 @@ int mathstat_slices(KWO_MEMINT n, KWO_MEMINT min_slice = 1);
 // reports inside the slices are replayed on the calling thread in slice
 // order once all are done (the same messages and last error as one thread
 // running the loop), and the floating-point flags the helpers raise are
-// dropped, as mathstat_leave drops the layer's own.
+// dropped, as mathstat_leave drops the layer's own. A split inside a slice
+// runs on the slice's thread.
 using SliceFn = void (*)(void *ctx, int slice, KWO_MEMINT lo, KWO_MEMINT hi);
 void mathstat_split(int slices, KWO_MEMINT n, SliceFn fn, void *ctx);
 template <class F>

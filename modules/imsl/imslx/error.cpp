@@ -68,6 +68,7 @@ thread_local Deferred *deferred __attribute__((tls_model("initial-exec"))) = nul
 }  // namespace
 
 void defer(Deferred *d) { deferred = d; }
+bool deferring() { return deferred != nullptr; }
 
 namespace {
 ParallelRunner runner = nullptr;

@@ -146,6 +146,8 @@ class Deferred {
   std::vector<Event> events_;
 };
 void defer(Deferred *d);
+// Whether a Deferred is installed on this thread.
+bool deferring();
 
 // Loops of independent steps run on several threads when the layer's host
 // has given a runner (set_parallel), else on the calling thread: fn(ctx, lo,

@@ -5,7 +5,8 @@
 # with alerts in many slices and a terminal error in one, and a row over
 # Arb (whose caches must serve several threads at once); ranks with ties
 # (MATHSTAT_183, sorted in pieces and merged) and a regression (162, its
-# reflections spread over the threads).
+# reflections spread over the threads) and simple statistics (187, summed
+# by blocks of rows).
 . "$(dirname "$0")/../lib/testlib.sh"
 cat > "$work/split.pro" <<'PRO'
 n = 30000L
@@ -41,6 +42,14 @@ yr = reform(xr[0, *] * 2d - xr[3, *] + 0.5d * sin(dindgen(m)), m)
 coef = dblarr(c + 1)
 MATHSTAT_162, 5L, s, xr, yr, m, c, u6, u7, u8, u9, u10, u11, u12, u13, u14, u15, u16, u17, u18, coef
 print, 'regress', s, coef, format='(a, i3, 7g25.17)'
+m = 200000L
+xs = sin(dindgen(3, m) * 0.37d) * 100d + 3d & xs[1, 77] = !values.d_nan
+ws = 1d + (dindgen(m) mod 3)
+st = dblarr(15 * 3)
+MATHSTAT_187, 5L, s, xs, m, 3L, 95d, 95d, nix, nix, nix, 1L, ws, st
+print, 'simplestat', s, st, format='(a, i3, 45g25.17)'
+c0 = reform(xs[0, *]) & wm = total(c0 * ws, /double) / total(ws, /double)
+print, 'weighted mean', abs(st[0] - wm) lt 1d-12 * abs(wm), st[15] eq min(c0), st[27] eq m, st[28] eq m - 1
 print, 'done'
 end
 PRO
@@ -49,6 +58,7 @@ one=$(run 1)
 expect "the loop ran to its end" "^done$" "$one"
 expect "alerts of the underflows" "Alert: MATH_UNDERFLOW" "$one"
 expect "ranks rise with the values, ties share theirs" "^ranks in order +1 +1 +1$" "$one"
+expect "the statistics of the columns" "^weighted mean +1 +1 +1 +1$" "$one"
 expect "the overflow ends the call" "Terminal error: MATH_OVERFLOW" "$one"
 for t in 3 8; do
   same "$(run $t)" "$one" "$t threads"
