@@ -13,6 +13,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <new>
 #include <vector>
 
 using imslx::Half;
@@ -313,14 +314,17 @@ T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
   T *out = (w = o.find(RETURN_USER)) ? static_cast<T *>(w->p) : static_cast<T *>(std::malloc(sizeof(T) * n));
   if (!out) return nullptr;
   std::vector<Keyed> keyed;
-  keyed.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    if (std::isnan(static_cast<double>(x[i])))
-      out[i] = static_cast<T>(kNaN);
-    else
-      keyed.push_back({static_cast<double>(x[i]), i});
+  try {
+    keyed.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+      if (!std::isnan(static_cast<double>(x[i]))) keyed.push_back({static_cast<double>(x[i]), i});
+    sort_keyed(keyed);
+  } catch (const std::bad_alloc &) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
   }
-  sort_keyed(keyed);
+  for (int i = 0; i < n; ++i)
+    if (std::isnan(static_cast<double>(x[i]))) out[i] = static_cast<T>(kNaN);
   const int m = static_cast<int>(keyed.size());
   struct Index {
     const std::vector<Keyed> &k;
