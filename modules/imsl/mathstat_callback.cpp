@@ -76,12 +76,12 @@ double mathstat_call_scalar(int which, int type, const void *x) {
 }
 
 double mathstat_call_scalar2(int which, int type, const void *x, const void *y) {
+  ScalarCell cx(type, x), cy(type, y);
   Temps t;
-  t.v[0] = scalar_temp(type, x);
-  t.v[1] = scalar_temp(type, y);
-  t.v[2] = call(which, t.v, 2);
-  if (!t.v[2]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
-  return KWO_DoubleScalar(t.v[2]);
+  KWO_VARIABLE *args[2] = {&cx.v, &cy.v};
+  t.v[0] = call(which, args, 2);
+  if (!t.v[0]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  return KWO_DoubleScalar(t.v[0]);
 }
 
 double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, const void *y) {
