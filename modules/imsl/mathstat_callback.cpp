@@ -49,23 +49,40 @@ KWO_VARIABLE *scalar_temp(int type, const void *x) {
                             : KWO_GettmpFloat(*static_cast<const float *>(x));
 }
 
+// The argument of a one-scalar call: a cell of the caller's frame rather
+// than a temporary (the integrand of a quadrature is called thousands of
+// times); whatever the routine makes it hold is given back.
+struct ScalarCell {
+  KWO_VARIABLE v;
+  ScalarCell(int type, const void *x) {
+    std::memset(&v, 0, sizeof v);
+    v.type = static_cast<decltype(v.type)>(type);
+    if (type == TYP_DOUBLE) v.value.d = *static_cast<const double *>(x);
+    else v.value.f = *static_cast<const float *>(x);
+  }
+  ~ScalarCell() {
+    if (v.flags & VAR_DYNAMIC) KWO_Delvar(&v);
+  }
+};
+
 }  // namespace
 
 double mathstat_call_scalar(int which, int type, const void *x) {
+  ScalarCell cell(type, x);
   Temps t;
-  t.v[0] = scalar_temp(type, x);
-  t.v[1] = call(which, &t.v[0]);
-  if (!t.v[1]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
-  return KWO_DoubleScalar(t.v[1]);
+  KWO_VARIABLE *arg = &cell.v;
+  t.v[0] = call(which, &arg);
+  if (!t.v[0]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  return KWO_DoubleScalar(t.v[0]);
 }
 
 double mathstat_call_scalar2(int which, int type, const void *x, const void *y) {
+  ScalarCell cx(type, x), cy(type, y);
   Temps t;
-  t.v[0] = scalar_temp(type, x);
-  t.v[1] = scalar_temp(type, y);
-  t.v[2] = call(which, t.v, 2);
-  if (!t.v[2]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
-  return KWO_DoubleScalar(t.v[2]);
+  KWO_VARIABLE *args[2] = {&cx.v, &cy.v};
+  t.v[0] = call(which, args, 2);
+  if (!t.v[0]) KWO_MessageFromBlock(mathstat_msg_block, M_WRGNUMELEM, MSG_LONGJMP);
+  return KWO_DoubleScalar(t.v[0]);
 }
 
 double mathstat_call_side(int which, int type, KWO_LONG64 side, const void *x, const void *y) {

@@ -58,12 +58,14 @@ void mathstat_181(int argc, KWO_VARIABLE *argv[], char *) {
       if (!draw(v)) return;
       std::copy(v.begin(), v.end(), out);
     };
+    // One deviate per element, drawn straight into the output (the
+    // parameters are checked before the first draw; no draw fails).
     auto reals = [&](auto &&one, bool ok = true, const char *bad = nullptr) {
-      real_out(n, [&](std::vector<T> &v) {
-        if (!ok) return refuse_value(bad), false;
-        for (auto &x : v) x = static_cast<T>(one());
-        return true;
-      });
+      T *out = a.out<T>(9, "deviates", n);
+      if (mathstat_enter("RANDOM")) return;
+      imslx::begin(Half::Stat);
+      if (!ok) return refuse_value(bad);
+      for (KWO_LONG i = 0; i < n; ++i) out[i] = static_cast<T>(one());
     };
     auto ints = [&](auto &&one, bool ok = true, const char *bad = nullptr, KWO_MEMINT count = -1) {
       if (count < 0) count = n;

@@ -6,6 +6,7 @@
 
 #include "imslx/special.h"
 #include "mathstat.h"
+#include "mathstat_pool.h"
 
 namespace kwo_imsl {
 namespace {
@@ -133,11 +134,14 @@ void mathstat_135(int argc, KWO_VARIABLE *argv[], char *) {
     for (int k = 0; k < inputs; ++k) x[k] = a.in<T>(kInputPositions[k], kInputRoles[k], n);
     T *r = a.out<T>(6, "result", n);
     if (mathstat_enter(name.c_str())) return;
-    T in[3];
-    for (KWO_LONG i = 0; i < n; ++i) {
-      for (int k = 0; k < inputs; ++k) in[k] = x[k][i];
-      r[i] = e.call(in);
-    }
+    // Each element is independent: the loop is split over the pool.
+    mathstat_split(mathstat_slices(n), n, [&](int, KWO_MEMINT lo, KWO_MEMINT hi) {
+      T in[3];
+      for (KWO_MEMINT i = lo; i < hi; ++i) {
+        for (int k = 0; k < inputs; ++k) in[k] = x[k][i];
+        r[i] = e.call(in);
+      }
+    });
     int last = 0;
     mathstat_leave(row->half, &last, status, 1);
   });

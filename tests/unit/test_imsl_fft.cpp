@@ -5,6 +5,7 @@
 // the elements asked for from a block of our own format.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -115,6 +116,47 @@ TEST_F(ImslFft, InitCopiesTheElementsAskedFor) {
   EXPECT_EQ(head[3], 16u);
   for (int i = 16; i < 560; ++i) ASSERT_EQ(bd[i], 0) << i;
   for (int i = 560; i < 600; ++i) ASSERT_EQ(bd[i], 0xee) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The transforms on input that is not aligned as FFTW's plans want (the
+// plans kept for aligned input must not be run on it) and in place (the
+// output the same memory as the input) agree with the aligned call.
+TEST(ImslFftLayout, UnalignedAndInPlaceInputAgree) {
+  for (int n : {1, 2, 7, 64, 1000, 4096}) {
+    std::vector<double> store(static_cast<size_t>(n) * 2 + 4);
+    double *aligned = store.data(), *odd = store.data() + n + 3;
+    if (reinterpret_cast<uintptr_t>(aligned) % 16) std::swap(aligned, odd);
+    for (int i = 0; i < n; ++i) aligned[i] = odd[i] = std::sin(0.37 * i) + 0.1 * i;
+    for (bool back : {false, true}) {
+      std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(nullptr)};
+      if (back) w.push_back(Word::integer(IMSL_FFT_BACKWARD));
+      std::vector<double> want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
+      w[1] = Word::address(want.data());
+      ASSERT_NE(imsl_d_fft_real(n, aligned, {w.data(), w.size()}), nullptr);
+      w[1] = Word::address(got.data());
+      ASSERT_NE(imsl_d_fft_real(n, odd, {w.data(), w.size()}), nullptr);
+      for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << "n " << n << " back " << back << " i " << i;
+      std::vector<double> same(odd, odd + n);
+      w[1] = Word::address(same.data());
+      ASSERT_NE(imsl_d_fft_real(n, same.data(), {w.data(), w.size()}), nullptr);
+      for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(same[i], want[i]) << "in place, n " << n << " i " << i;
+    }
+    std::vector<std::complex<double>> cstore(static_cast<size_t>(n) + 1);
+    auto *cz = reinterpret_cast<std::complex<double> *>(reinterpret_cast<char *>(cstore.data()) + 8);
+    std::vector<std::complex<double>> cal(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) cal[i] = {aligned[i], -0.5 * aligned[i]};
+    std::memcpy(static_cast<void *>(cz), cal.data(), sizeof(cal[0]) * n);
+    std::vector<std::complex<double>> cw(static_cast<size_t>(n)), cg(static_cast<size_t>(n));
+    std::vector<Word> w{Word::integer(IMSL_RETURN_USER), Word::address(cw.data())};
+    ASSERT_NE(imsl_z_fft_complex(n, cal.data(), {w.data(), w.size()}), nullptr);
+    w[1] = Word::address(cg.data());
+    ASSERT_NE(imsl_z_fft_complex(n, cz, {w.data(), w.size()}), nullptr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(cg[i], cw[i]) << "complex n " << n << " i " << i;
+  }
 }
 
 }  // namespace

@@ -60,7 +60,48 @@ void error_options(Half half, const char *function, int print_code, int stop_cod
   }
 }
 
+// The Deferred installed on this thread, if any. In the static TLS block
+// (the module is loaded at run time): every begin reads it, and threads
+// that never ran a split need no block of the module's own.
+thread_local Deferred *deferred __attribute__((tls_model("initial-exec"))) = nullptr;
+
 }  // namespace
+
+void defer(Deferred *d) { deferred = d; }
+bool deferring() { return deferred != nullptr; }
+
+namespace {
+ParallelRunner runner = nullptr;
+}  // namespace
+
+void set_parallel(ParallelRunner r) { runner = r; }
+
+void parallel_for(long count, double work, RangeFn fn, void *ctx) {
+  if (count <= 0) return;
+  if (runner)
+    runner(count, work, fn, ctx);
+  else
+    fn(ctx, 0, count);
+}
+
+void Deferred::begin(Half half) {
+  // Consecutive begins of a half act as one.
+  if (!events_.empty() && events_.back().type == 0 && events_.back().half == half) return;
+  events_.push_back({half, 0, 0, nullptr, {}});
+}
+
+void Deferred::report(Half half, int type, int code, const char *function, const char *text) {
+  events_.push_back({half, type, code, function, text});
+}
+
+void Deferred::replay() const {
+  for (const Event &e : events_) {
+    if (e.type == 0)
+      imslx::begin(e.half);
+    else
+      imslx::report(e.half, e.type, e.code, e.function, "%s", e.text.c_str());
+  }
+}
 
 void report(Half half, int type, int code, const char *function, const char *format, ...) {
   char text[1024];
@@ -68,6 +109,10 @@ void report(Half half, int type, int code, const char *function, const char *for
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
+  if (deferred) {
+    deferred->report(half, type, code, function, text);
+    return;
+  }
   HalfState &s = state(half);
   // A later note does not hide a fatal error the caller has not seen yet.
   if (!(is_fatal(s.last_type) && !is_fatal(type))) {
@@ -82,6 +127,10 @@ void report(Half half, int type, int code, const char *function, const char *for
 }
 
 void begin(Half half) {
+  if (deferred) {
+    deferred->begin(half);
+    return;
+  }
   HalfState &s = state(half);
   if (!is_fatal(s.last_type)) s.last_type = s.last_code = 0;
 }

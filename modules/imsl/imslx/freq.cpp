@@ -13,6 +13,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <new>
 #include <vector>
 
 using imslx::Half;
@@ -89,39 +90,85 @@ T *simple_statistics(const char *name, int nobs, int nvar, const T *x, imslx::Op
                                      : static_cast<T *>(std::malloc(sizeof(T) * rows * nv));
   if (!out) return nullptr;
   std::vector<char> use(static_cast<size_t>(nobs), 1);
-  for (int i = 0; i < nobs; ++i) {
-    if ((freq && freq[i] == 0) || (wt && wt[i] == 0)) use[i] = 0;
-    if (listwise)
-      for (size_t j = 0; j < nv; ++j)
-        if (std::isnan(static_cast<double>(x[i * nv + j]))) use[i] = 0;
+  // The sums go by blocks of rows, over the threads the host gives; the
+  // blocks are fixed by the number of rows and combined in order, so the
+  // result does not depend on the threads.
+  constexpr long kBlock = 65536;
+  const long nblocks = (nobs + kBlock - 1) / kBlock;
+  const double work = static_cast<double>(nobs) * static_cast<double>(nv);
+  auto blocks = [&](auto &&f) {
+    imslx::parallel_for(nblocks, work, [&](long lo, long hi) {
+      for (long k = lo; k < hi; ++k) f(k, k * kBlock, std::min<long>(nobs, (k + 1) * kBlock));
+    });
+  };
+  blocks([&](long, long i0, long i1) {
+    for (long i = i0; i < i1; ++i) {
+      if ((freq && freq[i] == 0) || (wt && wt[i] == 0)) use[i] = 0;
+      if (listwise)
+        for (size_t j = 0; j < nv; ++j)
+          if (std::isnan(static_cast<double>(x[i * nv + j]))) use[i] = 0;
+    }
+  });
+  // Per block and column: count, weight, weighted sum, least and greatest
+  // (first pass); second, third and fourth central moments (second pass).
+  struct Part {
+    double n = 0, sw = 0, s = 0, lo = HUGE_VAL, hi = -HUGE_VAL, m2 = 0, m3 = 0, m4 = 0;
+  };
+  std::vector<Part> parts(static_cast<size_t>(nblocks) * nv);
+  auto each = [&](long i0, long i1, auto f) {
+    for (long i = i0; i < i1; ++i) {
+      if (!use[i]) continue;
+      const double fi = freq ? static_cast<double>(freq[i]) : 1.0, gi = wt ? static_cast<double>(wt[i]) : 1.0;
+      for (size_t j = 0; j < nv; ++j) {
+        const double v = static_cast<double>(x[i * nv + j]);
+        if (!std::isnan(v)) f(j, v, fi, gi);
+      }
+    }
+  };
+  blocks([&](long k, long i0, long i1) {
+    Part *p = &parts[static_cast<size_t>(k) * nv];
+    each(i0, i1, [&](size_t j, double v, double f, double g) {
+      Part &q = p[j];
+      q.n += f;
+      q.sw += f * g;
+      q.s += f * g * v;
+      q.lo = std::min(q.lo, v);
+      q.hi = std::max(q.hi, v);
+    });
+  });
+  std::vector<double> means(nv);
+  std::vector<Part> col(nv);
+  for (size_t j = 0; j < nv; ++j) {
+    Part &c = col[j];
+    for (long k = 0; k < nblocks; ++k) {
+      const Part &q = parts[static_cast<size_t>(k) * nv + j];
+      c.n += q.n, c.sw += q.sw, c.s += q.s, c.lo = std::min(c.lo, q.lo), c.hi = std::max(c.hi, q.hi);
+    }
+    means[j] = c.sw > 0 ? c.s / c.sw : kNaN;
   }
+  blocks([&](long k, long i0, long i1) {
+    Part *p = &parts[static_cast<size_t>(k) * nv];
+    each(i0, i1, [&](size_t j, double v, double f, double g) {
+      const double d = v - means[j], fg = f * g;
+      p[j].m2 += fg * d * d;
+      p[j].m3 += fg * d * d * d;
+      p[j].m4 += fg * d * d * d * d;
+    });
+  });
   std::vector<double> vals;
   for (size_t j = 0; j < nv; ++j) {
-    double n = 0, sw = 0, s = 0, lo = HUGE_VAL, hi = -HUGE_VAL;
-    vals.clear();
-    auto each = [&](auto f) {
-      for (int i = 0; i < nobs; ++i) {
-        const double v = static_cast<double>(x[i * nv + j]);
-        if (!use[i] || std::isnan(v)) continue;
-        f(v, freq ? static_cast<double>(freq[i]) : 1.0, wt ? static_cast<double>(wt[i]) : 1.0);
-      }
-    };
-    each([&](double v, double f, double g) {
-      n += f;
-      sw += f * g;
-      s += f * g * v;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-      if (med) vals.insert(vals.end(), static_cast<size_t>(f), v);
-    });
-    const double mean = sw > 0 ? s / sw : kNaN;
+    const double n = col[j].n, sw = col[j].sw, lo = col[j].lo, hi = col[j].hi, mean = means[j];
     double m2 = 0, m3 = 0, m4 = 0;
-    each([&](double v, double f, double g) {
-      const double d = v - mean, fg = f * g;
-      m2 += fg * d * d;
-      m3 += fg * d * d * d;
-      m4 += fg * d * d * d * d;
-    });
+    for (long k = 0; k < nblocks; ++k) {
+      const Part &q = parts[static_cast<size_t>(k) * nv + j];
+      m2 += q.m2, m3 += q.m3, m4 += q.m4;
+    }
+    vals.clear();
+    if (med)
+      for (long i = 0; i < nobs; ++i) {
+        const double v = static_cast<double>(x[i * nv + j]);
+        if (use[i] && !std::isnan(v)) vals.insert(vals.end(), freq ? static_cast<size_t>(freq[i]) : 1, v);
+      }
     const double var = n > 1 ? m2 / (n - 1) : kNaN, sd = std::sqrt(var);
     const double b2 = sw > 0 ? m2 / sw : kNaN;
     double r[16];
@@ -199,6 +246,43 @@ std::mt19937_64 &split_stream() {
   return stream;
 }
 
+// A value and its position; sorted by value, then position (the order of a
+// stable sort by value, so one whatever way the sort is split).
+struct Keyed {
+  double value;
+  int index;
+  bool operator<(const Keyed &o) const { return value < o.value || (value == o.value && index < o.index); }
+};
+
+// Sorts in a fixed number of pieces (over the threads the host gives),
+// then merges them pairwise, each round's merges side by side.
+void sort_keyed(std::vector<Keyed> &v) {
+  constexpr long kPieces = 16;
+  const long n = static_cast<long>(v.size());
+  if (n < 65536) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  auto bound = [&](long p) { return v.begin() + n * p / kPieces; };
+  imslx::parallel_for(kPieces, static_cast<double>(n), [&](long lo, long hi) {
+    for (long p = lo; p < hi; ++p) std::sort(bound(p), bound(p + 1));
+  });
+  std::vector<Keyed> w(v.size());
+  std::vector<Keyed> *from = &v, *to = &w;
+  for (long width = 1; width < kPieces; width *= 2) {
+    const long merges = (kPieces + 2 * width - 1) / (2 * width);
+    imslx::parallel_for(merges, static_cast<double>(n), [&](long lo, long hi) {
+      for (long q = lo; q < hi; ++q) {
+        const long a = 2 * width * q, b = std::min(a + width, kPieces), c = std::min(a + 2 * width, kPieces);
+        auto at = [&](std::vector<Keyed> *u, long p) { return u->begin() + n * p / kPieces; };
+        std::merge(at(from, a), at(from, b), at(from, b), at(from, c), at(to, a));
+      }
+    });
+    std::swap(from, to);
+  }
+  if (from != &v) v.swap(*from);
+}
+
 template <typename T>
 T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
   imslx::begin(Half::Stat);
@@ -229,16 +313,23 @@ T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
   }
   T *out = (w = o.find(RETURN_USER)) ? static_cast<T *>(w->p) : static_cast<T *>(std::malloc(sizeof(T) * n));
   if (!out) return nullptr;
-  std::vector<int> idx;
-  idx.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    if (std::isnan(static_cast<double>(x[i])))
-      out[i] = static_cast<T>(kNaN);
-    else
-      idx.push_back(i);
+  std::vector<Keyed> keyed;
+  try {
+    keyed.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+      if (!std::isnan(static_cast<double>(x[i]))) keyed.push_back({static_cast<double>(x[i]), i});
+    sort_keyed(keyed);
+  } catch (const std::bad_alloc &) {
+    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
+    return nullptr;
   }
-  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return x[a] < x[b]; });
-  const int m = static_cast<int>(idx.size());
+  for (int i = 0; i < n; ++i)
+    if (std::isnan(static_cast<double>(x[i]))) out[i] = static_cast<T>(kNaN);
+  const int m = static_cast<int>(keyed.size());
+  struct Index {
+    const std::vector<Keyed> &k;
+    int operator[](int j) const { return k[static_cast<size_t>(j)].index; }
+  } idx{keyed};
   // The score of rank r (1..m) among m values.
   std::vector<double> sc;
   if (score != RANKS) {
@@ -262,7 +353,7 @@ T *ranks(const char *name, int n, const T *x, imslx::OptionList options) {
   auto value = [&](double rank) { return score == RANKS ? rank : sc[static_cast<size_t>(rank)]; };
   for (int lo = 0; lo < m;) {
     int hi = lo + 1;
-    while (hi < m && static_cast<double>(x[idx[hi]]) - static_cast<double>(x[idx[hi - 1]]) <= fuzz) ++hi;
+    while (hi < m && keyed[hi].value - keyed[hi - 1].value <= fuzz) ++hi;
     // Positions lo+1 .. hi are tied.
     if (tie == RANDOM_SPLIT) {
       std::vector<int> pos(static_cast<size_t>(hi - lo));

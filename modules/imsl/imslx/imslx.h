@@ -19,6 +19,9 @@
 #define KWO_IMSLX_H
 
 #include <cstddef>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace imslx {
 
@@ -118,6 +121,49 @@ int last_type(Half half);
 
 // Readies the libraries under the layer (once, at load).
 void start();
+
+// The errors of layer calls split over threads. While a Deferred is
+// installed on a thread (defer), the begins and reports of layer calls made
+// there are kept in order instead of touching the halves' state or calling
+// a handler; replay then acts them out on the calling thread. A loop split
+// into slices, each with its own Deferred, replayed in slice order, thus
+// ends with the errors, messages and last error of the same loop run on one
+// thread.
+class Deferred {
+ public:
+  void begin(Half half);
+  void report(Half half, int type, int code, const char *function, const char *text);
+  void replay() const;
+
+ private:
+  struct Event {
+    Half half;
+    int type;  // 0: a begin
+    int code;
+    const char *function;
+    std::string text;
+  };
+  std::vector<Event> events_;
+};
+void defer(Deferred *d);
+// Whether a Deferred is installed on this thread.
+bool deferring();
+
+// Loops of independent steps run on several threads when the layer's host
+// has given a runner (set_parallel), else on the calling thread: fn(ctx, lo,
+// hi) for slices of [0, count), `work` the elements the whole loop touches
+// (the runner stays on one thread for small loops). The steps must give the
+// same results however the range is cut.
+using RangeFn = void (*)(void *ctx, long lo, long hi);
+using ParallelRunner = void (*)(long count, double work, RangeFn fn, void *ctx);
+void set_parallel(ParallelRunner runner);
+void parallel_for(long count, double work, RangeFn fn, void *ctx);
+template <class F>
+void parallel_for(long count, double work, F &&f) {
+  parallel_for(
+      count, work, [](void *c, long lo, long hi) { (*static_cast<std::remove_reference_t<F> *>(c))(lo, hi); },
+      const_cast<void *>(static_cast<const void *>(&f)));
+}
 
 // The error a procedure raises when no layer function serves it yet.
 void unknown_function(Half half, const char *procedure);

@@ -36,7 +36,14 @@ std::int64_t multiplier(int option) {
   }
 }
 
-std::int64_t step(std::int64_t a) { return g.seed = (a * g.seed) % kModulus; }
+// a x mod (2^31 - 1) without a division: 2^31 is 1 modulo the modulus, so
+// the product's high bits fold onto its low ones (a, x < 2^31).
+std::int64_t step(std::int64_t a) {
+  const std::int64_t p = a * g.seed;
+  std::int64_t r = (p & kModulus) + (p >> 31);
+  if (r >= kModulus) r -= kModulus;
+  return g.seed = r;
+}
 
 void fill_shuffle(std::int64_t a) {
   for (auto &t : g.table) t = step(a);

@@ -60,6 +60,25 @@ void relink_poly_record(unsigned char *rec, std::size_t es) {
 
 namespace {
 
+// The Euclidean norm of v[0..n): a plain sum of squares when that neither
+// overflows nor loses the small values, else the scaled step-by-step form.
+double norm2(const double *v, long n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  long i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += v[i] * v[i];
+    s1 += v[i + 1] * v[i + 1];
+    s2 += v[i + 2] * v[i + 2];
+    s3 += v[i + 3] * v[i + 3];
+  }
+  for (; i < n; ++i) s0 += v[i] * v[i];
+  const double s = (s0 + s1) + (s2 + s3);
+  if (s > 1e-290 && s < 1e290) return std::sqrt(s);
+  double norm = 0;
+  for (i = 0; i < n; ++i) norm = std::hypot(norm, v[i]);
+  return norm;
+}
+
 using imslx::Word;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -174,9 +193,7 @@ bool fit(const char *name, long n, long c, const T *x, const T *y, long b, bool 
   long rk = 0;
   for (long j = 0; j < d; ++j) {
     double *col = &a[j * n];
-    double norm0 = 0, norm = 0;
-    for (long i = 0; i < n; ++i) norm0 = std::hypot(norm0, col[i]);
-    for (long i = rk; i < n; ++i) norm = std::hypot(norm, col[i]);
+    const double norm0 = norm2(col, n), norm = norm2(col + rk, n - rk);
     if (rk == n || !(norm > tol * norm0)) continue;
     const double alpha = col[rk] > 0 ? -norm : norm;
     col[rk] -= alpha;
@@ -188,8 +205,12 @@ bool fit(const char *name, long n, long c, const T *x, const T *y, long b, bool 
       s = 2.0 * s / vnorm2;
       for (long i = rk; i < n; ++i) v[i] -= s * col[i];
     };
-    for (long k = j + 1; k < d; ++k) reflect(&a[k * n]);
-    for (long k = 0; k < b; ++k) reflect(&r[k * n]);
+    // The later columns and the responses each take the reflection on
+    // their own: they are spread over the threads.
+    const long later = d - j - 1;
+    imslx::parallel_for(later + b, static_cast<double>(later + b) * static_cast<double>(n - rk), [&](long lo, long hi) {
+      for (long q = lo; q < hi; ++q) reflect(q < later ? &a[(j + 1 + q) * n] : &r[(q - later) * n]);
+    });
     col[rk] = alpha;
     f.flags[j] = 1;
     piv.push_back(j);
