@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -483,6 +484,37 @@ void client_watcher(int pidfd) {
   _exit(1);
 }
 
+// Starts a detached thread; false (errno set) when the system refuses one.
+template <class F>
+bool start_thread(F f) {
+  try {
+    std::thread(std::move(f)).detach();
+    return true;
+  } catch (const std::system_error &x) {
+    errno = x.code().value();
+    return false;
+  }
+}
+
+// The answer to the init block: output written during the set-up (none
+// reaches the output hook, which is pushed after it), whether the
+// interpreter failed to start, and the error code 10 when it did.
+void send_init_done(bool ok) {
+  Out o;
+  o.u8(KWO_OPS_RSP_INIT_DONE);
+  o.u8(0);
+  o.u8(0);
+  o.u8(ok ? 0 : 1);
+  o.tail(ok ? 0 : KWO_OPS_E_INIT_FAILED);
+  o.send();
+}
+
+[[noreturn]] void abort_syscode(int code) {
+  KWO_OPSError e{};
+  KWO_OPSCoreErrorSyscode(code, &e);
+  abort_server(e);
+}
+
 }  // namespace
 }  // namespace opserver
 
@@ -491,7 +523,15 @@ using namespace opserver;
 int main(int argc, char **argv) {
   if (argc < 9 || argc > 11) return 0;
   signal(SIGPIPE, SIG_IGN);
+  // A server that cannot watch its client could outlive it: it ends at
+  // once, before it has read or written anything on the pipes.
   int client = atoi(argv[1]);
+  int pidfd = ips::watch_process(client);
+  if (pidfd < 0) {
+    if (client <= 1) errno = ESRCH;
+    abort_syscode(KWO_OPS_E_OPEN);
+  }
+  if (!start_thread([pidfd] { client_watcher(pidfd); })) abort_syscode(KWO_OPS_E_UNIX_THREAD);
   cmd_fd = atoi(argv[2]);
   rsp_fd = atoi(argv[3]);
   out_fd = atoi(argv[4]);
@@ -501,9 +541,13 @@ int main(int argc, char **argv) {
   if (argv[8][0] && chdir(argv[8]) != 0) {
     // The client's directory is gone: stay where the server started.
   }
-  int pidfd = ips::watch_process(client);
-  if (pidfd >= 0) std::thread(client_watcher, pidfd).detach();
-  if (int_fd >= 0) std::thread(interrupt_reader).detach();
+  if (int_fd >= 0 && !start_thread(interrupt_reader)) {
+    // The client learns that the session could not be set up.
+    int why = errno;
+    send_init_done(false);
+    errno = why;
+    abort_syscode(KWO_OPS_E_UNIX_THREAD);
+  }
 
   // Session set-up from the init block.
   if (read_u8(cmd_fd) != KWO_OPS_CMD_INIT) protocol_failure();
@@ -544,13 +588,7 @@ int main(int argc, char **argv) {
   uint32_t mode_bits = interp_options & (KWO_INIT_RUNTIME | 0x2000);
   KWO_INIT_OPTIONS init{(interp_options & ~(0x20000u | 0x40000u)) | KWO_INIT_QUIET, nullptr};
   initialised = KWO_InitializeInternal(&init, 0, mode_bits ? 0 : 1) != 0;
-  Out o;
-  o.u8(KWO_OPS_RSP_INIT_DONE);
-  o.u8(0);
-  o.u8(0);
-  o.u8(initialised ? 0 : 1);
-  o.tail(initialised ? 0 : KWO_OPS_E_INIT_FAILED);
-  o.send();
+  send_init_done(initialised);
   if (!initialised) {
     if (ans_fd >= 0) KWO_OPSServerReadAnswerResponseCode(ans_fd, KWO_OPS_RSP_INIT_DONE, nullptr);
     return 1;
@@ -565,19 +603,28 @@ int main(int argc, char **argv) {
                      const_cast<char *>("EXIT")};
     KWO_Executive(2, 3, cmds);
     fflush(stdout);
-    end_quietly();
-  }
-  if (command_mode) command_loop();
-  if (interp_options & KWO_INIT_RUNTIME) {
+    if (command_mode) end_quietly();
+  } else if (command_mode) {
+    // A worker's terminal is 80 lines of 80 columns until its client sets
+    // another size. The executive is prepared before the first command,
+    // which runs the start-up file now; an EXIT in it ends the statements.
+    KWO_FileTermSetSize(80, 80);
+    KWO_Executive(2, 0, nullptr);
+    fflush(stdout);
+    exited = KWO_ExecRequest == KWO_REQ_LEAVE;
+    command_loop();
+  } else if (interp_options & KWO_INIT_RUNTIME) {
     KWO_RuntimeExec(runtime_file);
     end_quietly();
+  } else {
+    KWO_Executive(1, n_args, arg_list);
+    fflush(stdout);
   }
-  KWO_Executive(1, n_args, arg_list);
-  fflush(stdout);
   // After the shutdown command the client reads nothing more.
   if (stmt_pending && !shutting_down) send_completion(1, 0);
   stmt_pending = false;
   if (!exit_done_sent && !shutting_down) {
+    Out o;
     o.u8(KWO_OPS_RSP_EXIT_DONE);
     o.i32(KWO_GetExitStatus());
     o.send();

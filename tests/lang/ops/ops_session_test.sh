@@ -48,6 +48,38 @@ done 1 26 0
 exit 3" "interrupt, EXIT and its status"
 [ $(($(date +%s) - start)) -lt 10 ] || fail "the interrupt did not stop WAIT"
 
+# A worker starts with a terminal of 80 lines of 80 columns, and its start-up
+# file runs at set-up, before the first command: the first statement's
+# completion does not count the file's output. An EXIT in the file ends the
+# statements with its status.
+printf "print, 'from startup' & s_var = 3\nprint, terminal_size()\n" >"$work/startup.pro"
+same "$(KWO_STARTUP="$work/startup.pro" run "stmt:a = 1" written "stmt:print, s_var" output shutdown)" \
+"started 1
+done 0 0 0
+written 0 0
+done 0 0 0
+output [from startup
+          80          80
+       3
+]
+exit 0" "start-up file and terminal size at set-up"
+echo "exit, status=4" >"$work/exit.pro"
+same "$(KWO_STARTUP="$work/exit.pro" run "stmt:print, 1" output shutdown)" \
+"started 1
+done 1 26 0
+output []
+exit 4" "EXIT in the start-up file"
+
+# A server whose client cannot be watched (its process is gone) ends at once
+# with the abort text, before it reads or writes anything on its pipes.
+true &
+gone=$!
+wait $gone
+: >"$work/rsp"
+"$bin/kwo_opserver" "$gone" 0 3 -1 -1 -1 -1 "$work" "" "" 3>"$work/rsp" >"$work/watch.out" 2>&1 </dev/null
+same "$? $(cat "$work/watch.out")" "1 kwo_opserver: abort: Unable to open file, No such process" "unwatchable client"
+[ -s "$work/rsp" ] && fail "the server wrote on its response pipe"
+
 # Abort while a statement runs: the server is killed, nothing waits for it.
 start=$(date +%s)
 "$probe" "$bin" "interrupt:0:print, 1" abort >"$work/abort.out" 2>"$work/abort.err"
