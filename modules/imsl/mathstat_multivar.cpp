@@ -20,11 +20,10 @@ void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   const KWO_LONG nvar = size_of(a, 3, "number of variables", kMaxMatrix);
   const KWO_LONG nf = size_of(a, 4, "number of factors", kMaxMatrix);
-  // The image and alpha methods, generalized least squares and the
-  // options behind 14, 16 and 23 are not available in this build.
-  for (int i : {9, 10, 11, 14, 16, 23})
-    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
   const KWO_LONG ml_df = a.present(5) ? a.integer(5, "degrees of freedom") : 0;
+  const KWO_LONG gls_df = a.present(9) ? a.integer(9, "degrees of freedom") : 0;
+  const KWO_LONG alpha_df = a.present(11) ? a.integer(11, "degrees of freedom") : 0;
+  const KWO_LONG max_evals = a.present(14) ? a.integer(14, "evaluations") : 0;
   const KWO_LONG max_it = a.present(13) ? a.integer(13, "iterations") : 0;
   by_precision(type, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -40,9 +39,14 @@ void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(6)) w.push_back(code(IMSL_MV_PRINCIPAL_COMPONENT));
     if (a.present(7)) w.push_back(code(IMSL_MV_PRINCIPAL_FACTOR));
     if (a.present(8)) w.push_back(code(IMSL_MV_UNWEIGHTED_LS));
+    if (a.present(10)) w.push_back(code(IMSL_MV_IMAGE));
+    if (a.present(9)) w.insert(w.end(), {code(IMSL_MV_GENERALIZED_LS), Word::integer(gls_df)});
+    if (a.present(11)) w.insert(w.end(), {code(IMSL_MV_ALPHA), Word::integer(alpha_df)});
     if (a.present(12)) w.insert(w.end(), {code(IMSL_MV_UNIQUE_INPUT), at(a.in<T>(12, "unique variances", nvar))});
     if (a.present(13)) w.insert(w.end(), {code(IMSL_MV_FA_MAX_ITERATIONS), Word::integer(max_it)});
+    if (a.present(14)) w.insert(w.end(), {code(IMSL_MV_MAX_EVALUATIONS), Word::integer(max_evals)});
     if (a.present(15)) w.insert(w.end(), {code(IMSL_MV_CONVERGENCE_EPS), at(a.in<T>(15, "tolerance", 1))});
+    if (a.present(16)) w.insert(w.end(), {code(IMSL_MV_CRITERION_EPS), at(a.in<T>(16, "criterion tolerance", 1))});
     if (a.present(17))
       w.insert(w.end(), {code(IMSL_MV_UNIQUE_OUTPUT), at(a.out<T>(17, "unique variances", nvar))});
     if (a.present(18)) w.insert(w.end(), {code(IMSL_MV_FA_EIGENVALUES), at(a.out<T>(18, "eigenvalues", nvar))});
@@ -50,6 +54,7 @@ void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(20)) w.insert(w.end(), {code(IMSL_MV_TUCKER), at(a.out<T>(20, "reliability", 1))});
     if (a.present(21)) w.insert(w.end(), {code(IMSL_MV_N_ITERATIONS), at(a.out<KWO_LONG>(21, "iterations", 1))});
     if (a.present(22)) w.insert(w.end(), {code(IMSL_MV_FUNCTION_MIN), at(a.out<T>(22, "criterion", 1))});
+    if (a.present(23)) w.insert(w.end(), {code(IMSL_MV_GRADIENT), at(a.out<T>(23, "gradient", nvar))});
     if (mathstat_enter("FACTOR_ANALYSIS")) return;
     layer<T>(imsls_f_factor_analysis, imsls_d_factor_analysis, static_cast<int>(nvar), cov, static_cast<int>(nf),
              list(w));
