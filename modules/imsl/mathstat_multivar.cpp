@@ -136,8 +136,6 @@ void mathstat_281(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG ng = size_of(a, 6, "number of groups", 100000);
   if (static_cast<double>(n_rows) * ldx > 4e18 || static_cast<double>(n_rows) * ng > 4e18)
     a.refuse(5, "number of rows", "gives a problem too large");
-  // The statistics array behind 22 is not available in this build.
-  if (a.present(22)) a.refuse(22, "option", "is not available in this build");
   const KWO_LONG *cols = a.present(8) ? a.in<KWO_LONG>(8, "group, frequency and weight columns", 3) : nullptr;
   const KWO_LONG *ind = cols ? a.in<KWO_LONG>(7, "variable columns", nvar) : nullptr;
   const KWO_LONG method = a.present(9) ? a.integer(9, "method") : 0;
@@ -163,6 +161,7 @@ void mathstat_281(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(19)) w.insert(w.end(), {code(IMSL_MV_CLASS_TABLE), at(a.out<T>(19, "class table", ng * ng))});
     if (a.present(20)) w.insert(w.end(), {code(IMSL_MV_PROB), at(a.out<T>(20, "probabilities", n_rows * ng))});
     if (a.present(21)) w.insert(w.end(), {code(IMSL_MV_MAHALANOBIS), at(a.out<T>(21, "Mahalanobis", ng * ng))});
+    if (a.present(22)) w.insert(w.end(), {code(IMSL_MV_STATS), at(a.out<T>(22, "statistics", 4 + 2 * (ng + 1)))});
     if (a.present(23))
       w.insert(w.end(), {code(IMSL_MV_N_ROWS_MISSING), at(a.out<KWO_LONG>(23, "rows missing", 1))});
     if (mathstat_enter("DISCR_ANALYSIS")) return;

@@ -596,7 +596,7 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
       {IMSL_MV_PRIOR_OUTPUT, "a"},     {IMSL_MV_GROUP_COUNTS, "a"},     {IMSL_MV_MEANS, "a"},
       {IMSL_MV_COV, "a"},              {IMSL_MV_COEF, "a"},             {IMSL_MV_CLASS_MEMBERSHIP, "a"},
       {IMSL_MV_CLASS_TABLE, "a"},      {IMSL_MV_PROB, "a"},             {IMSL_MV_MAHALANOBIS, "a"},
-      {IMSL_MV_N_ROWS_MISSING, "a"}};
+      {IMSL_MV_N_ROWS_MISSING, "a"},   {IMSL_MV_STATS, "a"}};
   imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
   if (!o.ok()) return;
   const Word *wc = o.find(IMSL_MV_X_COL_DIM), *wx = o.find(IMSL_MV_X_INDICES), *wm = o.find(IMSL_MV_METHOD);
@@ -767,6 +767,30 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
         out[a * g + b] = static_cast<T>(quad_form(m, pooled_inv, dev.data()));
       }
   if (int *out = value_at<int>(o.find(IMSL_MV_N_ROWS_MISSING))) *out = missing;
+  if (T *out = value_at<T>(o.find(IMSL_MV_STATS))) {
+    // Box's M test that the groups share one covariance matrix, from the
+    // log determinants (NaN for a singular matrix).
+    std::vector<double> ld(g + 1), scratch;
+    for (size_t k = 0; k <= g; ++k) {
+      std::vector<double> c(cov.begin() + static_cast<long>(k * m * m), cov.begin() + static_cast<long>((k + 1) * m * m));
+      if (!spd_inverse(nvar, c, scratch, ld[k])) ld[k] = std::nan("");
+    }
+    double boxm = (total - static_cast<double>(g)) * ld[g], recip = 0;
+    for (size_t k = 0; k < g; ++k) boxm -= (cnt[k] - 1) * ld[k], recip += 1 / (cnt[k] - 1);
+    const double md = static_cast<double>(m), gd = static_cast<double>(g);
+    const double c = (2 * md * md + 3 * md - 1) / (6 * (md + 1) * (gd - 1)) * (recip - 1 / (total - gd));
+    const double chi2 = (1 - c) * boxm, df = md * (md + 1) * (gd - 1) / 2;
+    out[0] = static_cast<T>(boxm);
+    out[1] = static_cast<T>(g > 1 ? chi2 : std::nan(""));
+    out[2] = static_cast<T>(df);
+    out[3] = static_cast<T>(g > 1 && std::isfinite(chi2) ? gsl_cdf_chisq_Q(std::max(chi2, 0.0), df) : std::nan(""));
+    double swt = 0;
+    for (size_t k = 0; k <= g; ++k) {
+      out[4 + k] = static_cast<T>(ld[k]);
+      if (k < g) swt += sw[k];
+      out[5 + g + k] = static_cast<T>(k < g ? sw[k] : swt);
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ enum : int {
   IMSL_MV_PROB = 20459,             // T* (n_rows x ng): posterior probabilities
   IMSL_MV_MAHALANOBIS = 20455,      // T* (ng x ng): squared distances of the means (pooled covariance)
   IMSL_MV_N_ROWS_MISSING = 20400,   // int*: receives the number of rows with a missing value
+  IMSL_MV_STATS = 20457,            // T* (4 + 2 (ng + 1)): Box's M = (N - ng) ln|S_pooled| - sum (n_k - 1)
+                                    // ln|S_k|, its chi-squared approximation (1 - c) M (NaN for one group),
+                                    // the degrees of freedom nvar (nvar + 1) (ng - 1) / 2 and the p-value;
+                                    // then ln|S_k| of each group and the pooled one (NaN when singular),
+                                    // the groups' sums of frequency x weight and their total. N and n_k
+                                    // count frequencies; c = (2 nvar^2 + 3 nvar - 1) / (6 (nvar + 1)
+                                    // (ng - 1)) (sum 1 / (n_k - 1) - 1 / (N - ng)).
   // factor_analysis
   IMSL_MV_MAXIMUM_LIKELIHOOD = 12900,  // int df: maximum likelihood, df the covariance's degrees of freedom
   IMSL_MV_PRINCIPAL_COMPONENT = 13890, // no value: principal components (the default)
