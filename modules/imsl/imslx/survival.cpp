@@ -139,7 +139,7 @@ bool information_inverse(size_t k, const std::vector<double> &h, std::vector<dou
 // icen, ilt, the k estimates (the scale itself last), each class
 // variable's number of values, the values, then the effects' words (each
 // effect's number of variables, then the variables from 0).
-struct ModelHead {
+struct alignas(double) ModelHead {  // the doubles after it stay aligned
   int magic, model, ldx, n_class, ncont, intercept, nparam, nb, ioff, n_levels, n_term_words;
 };
 
