@@ -1,9 +1,9 @@
 // Covariances: MATHSTAT_126 (the variance-covariance matrix of the
-// observations; the weighting, missing-value and other matrix-type options
-// are not available in this build and are refused by name), MATHSTAT_267
+// observations and its relatives), MATHSTAT_267
 // ("PARTIAL_COV"), MATHSTAT_271 ("POOLED_COV") and MATHSTAT_280
 // ("ROBUST_COV").
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "imslx/covar.h"
@@ -12,7 +12,15 @@
 
 namespace kwo_imsl {
 
+// Arguments: 2 the observations (argument 3 rows of argument 4 variables);
+// 5, 11, 12 or 13 asks for the variance-covariance, corrected SSCP,
+// correlation or standard deviation and correlation matrix; 6 and 14 the
+// frequencies and weights; 9 the missing-value method; 7, 8, 10, 15 and 16
+// receive the counts of each entry, the means, the number of observations,
+// the sum of weights and the rows missing; 17 the matrix.
 void mathstat_126(int argc, KWO_VARIABLE *argv[], char *) {
+  using stat_args::add_in;
+  using stat_args::add_out;
   Args a("MATHSTAT_126", argc, argv);
   const KWO_LONG code = a.type_code();
   KWO_LONG *status = a.status();
@@ -20,13 +28,24 @@ void mathstat_126(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG nvar = a.count_of(4, "number of variables");
   if (nobs > INT32_MAX || nvar > 46340 || static_cast<double>(nobs) * nvar > 4e18)
     a.refuse(3, "number of observations", "gives a problem too large");
-  for (int i : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
-    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
   by_precision(code, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
+    using imslx::Word;
     const T *x = a.in<T>(2, "x", nobs * nvar);
     T *out = a.out<T>(17, "covariance matrix", nvar * nvar);
-    std::vector<imslx::Word> w{imslx::Word::integer(IMSL_COV_RETURN_USER), imslx::Word::address(out)};
+    std::vector<Word> w{Word::integer(IMSL_COV_RETURN_USER), Word::address(out)};
+    add_out<T>(a, w, 15, IMSL_COV_SUM_WEIGHTS, "sum of weights", 1);
+    add_out<KWO_LONG>(a, w, 16, IMSL_N_ROWS_MISSING, "rows missing", 1);
+    add_in<T>(a, w, 14, IMSL_COV_WEIGHTS, "weights", nobs);
+    add_in<T>(a, w, 6, IMSL_COV_FREQUENCIES, "frequencies", nobs);
+    for (auto [i, c] : {std::pair{13, IMSL_STDEV_CORRELATION_MATRIX}, {11, IMSL_CORRECTED_SSCP_MATRIX},
+                        {5, IMSL_VARIANCE_COVARIANCE_MATRIX}, {12, IMSL_CORRELATION_MATRIX}})
+      if (a.present(i)) w.push_back(Word::integer(c));
+    add_out<KWO_LONG>(a, w, 7, IMSL_INCIDENCE_MATRIX, "counts", nvar * nvar);
+    add_out<T>(a, w, 8, IMSL_MEANS_USER, "means", nvar);
+    if (a.present(9))
+      w.push_back(Word::integer(IMSL_MISSING_VALUE_METHOD)), w.push_back(Word::integer(a.integer(9, "missing-value method")));
+    add_out<KWO_LONG>(a, w, 10, IMSL_N_OBSERVATIONS, "number of observations used", 1);
     if (mathstat_enter("COVARIANCES")) return;
     if constexpr (std::is_same_v<T, float>)
       imsls_f_covariances(static_cast<int>(nobs), static_cast<int>(nvar), x, {w.data(), w.size()});

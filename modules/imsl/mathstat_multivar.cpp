@@ -2,6 +2,7 @@
 // analysis), 153 (k-means clustering), 175 (principal components), 281
 // (discriminant analysis) and 284 (parametric survival models, optionally
 // followed by survival estimates from the fitted model).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -20,11 +21,10 @@ void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_LONG *status = a.status();
   const KWO_LONG nvar = size_of(a, 3, "number of variables", kMaxMatrix);
   const KWO_LONG nf = size_of(a, 4, "number of factors", kMaxMatrix);
-  // The image and alpha methods, generalized least squares and the
-  // options behind 14, 16 and 23 are not available in this build.
-  for (int i : {9, 10, 11, 14, 16, 23})
-    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
   const KWO_LONG ml_df = a.present(5) ? a.integer(5, "degrees of freedom") : 0;
+  const KWO_LONG gls_df = a.present(9) ? a.integer(9, "degrees of freedom") : 0;
+  const KWO_LONG alpha_df = a.present(11) ? a.integer(11, "degrees of freedom") : 0;
+  const KWO_LONG max_evals = a.present(14) ? a.integer(14, "evaluations") : 0;
   const KWO_LONG max_it = a.present(13) ? a.integer(13, "iterations") : 0;
   by_precision(type, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -40,9 +40,14 @@ void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(6)) w.push_back(code(IMSL_MV_PRINCIPAL_COMPONENT));
     if (a.present(7)) w.push_back(code(IMSL_MV_PRINCIPAL_FACTOR));
     if (a.present(8)) w.push_back(code(IMSL_MV_UNWEIGHTED_LS));
+    if (a.present(10)) w.push_back(code(IMSL_MV_IMAGE));
+    if (a.present(9)) w.insert(w.end(), {code(IMSL_MV_GENERALIZED_LS), Word::integer(gls_df)});
+    if (a.present(11)) w.insert(w.end(), {code(IMSL_MV_ALPHA), Word::integer(alpha_df)});
     if (a.present(12)) w.insert(w.end(), {code(IMSL_MV_UNIQUE_INPUT), at(a.in<T>(12, "unique variances", nvar))});
     if (a.present(13)) w.insert(w.end(), {code(IMSL_MV_FA_MAX_ITERATIONS), Word::integer(max_it)});
+    if (a.present(14)) w.insert(w.end(), {code(IMSL_MV_MAX_EVALUATIONS), Word::integer(max_evals)});
     if (a.present(15)) w.insert(w.end(), {code(IMSL_MV_CONVERGENCE_EPS), at(a.in<T>(15, "tolerance", 1))});
+    if (a.present(16)) w.insert(w.end(), {code(IMSL_MV_CRITERION_EPS), at(a.in<T>(16, "criterion tolerance", 1))});
     if (a.present(17))
       w.insert(w.end(), {code(IMSL_MV_UNIQUE_OUTPUT), at(a.out<T>(17, "unique variances", nvar))});
     if (a.present(18)) w.insert(w.end(), {code(IMSL_MV_FA_EIGENVALUES), at(a.out<T>(18, "eigenvalues", nvar))});
@@ -50,6 +55,7 @@ void mathstat_137(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(20)) w.insert(w.end(), {code(IMSL_MV_TUCKER), at(a.out<T>(20, "reliability", 1))});
     if (a.present(21)) w.insert(w.end(), {code(IMSL_MV_N_ITERATIONS), at(a.out<KWO_LONG>(21, "iterations", 1))});
     if (a.present(22)) w.insert(w.end(), {code(IMSL_MV_FUNCTION_MIN), at(a.out<T>(22, "criterion", 1))});
+    if (a.present(23)) w.insert(w.end(), {code(IMSL_MV_GRADIENT), at(a.out<T>(23, "gradient", nvar))});
     if (mathstat_enter("FACTOR_ANALYSIS")) return;
     layer<T>(imsls_f_factor_analysis, imsls_d_factor_analysis, static_cast<int>(nvar), cov, static_cast<int>(nf),
              list(w));
@@ -131,8 +137,6 @@ void mathstat_281(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG ng = size_of(a, 6, "number of groups", 100000);
   if (static_cast<double>(n_rows) * ldx > 4e18 || static_cast<double>(n_rows) * ng > 4e18)
     a.refuse(5, "number of rows", "gives a problem too large");
-  // The statistics array behind 22 is not available in this build.
-  if (a.present(22)) a.refuse(22, "option", "is not available in this build");
   const KWO_LONG *cols = a.present(8) ? a.in<KWO_LONG>(8, "group, frequency and weight columns", 3) : nullptr;
   const KWO_LONG *ind = cols ? a.in<KWO_LONG>(7, "variable columns", nvar) : nullptr;
   const KWO_LONG method = a.present(9) ? a.integer(9, "method") : 0;
@@ -158,6 +162,7 @@ void mathstat_281(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(19)) w.insert(w.end(), {code(IMSL_MV_CLASS_TABLE), at(a.out<T>(19, "class table", ng * ng))});
     if (a.present(20)) w.insert(w.end(), {code(IMSL_MV_PROB), at(a.out<T>(20, "probabilities", n_rows * ng))});
     if (a.present(21)) w.insert(w.end(), {code(IMSL_MV_MAHALANOBIS), at(a.out<T>(21, "Mahalanobis", ng * ng))});
+    if (a.present(22)) w.insert(w.end(), {code(IMSL_MV_STATS), at(a.out<T>(22, "statistics", 4 + 2 * (ng + 1)))});
     if (a.present(23))
       w.insert(w.end(), {code(IMSL_MV_N_ROWS_MISSING), at(a.out<KWO_LONG>(23, "rows missing", 1))});
     if (mathstat_enter("DISCR_ANALYSIS")) return;
@@ -178,13 +183,7 @@ void mathstat_284(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG model = a.integer(19, "model");
   const KWO_LONG ldx = size_of(a, 30, "columns of x", 1000000);
   if (static_cast<double>(n) * ldx > 4e18) a.refuse(27, "number of observations", "gives a problem too large");
-  // Class effects, interactions, the case analysis and the options behind
-  // 7, 10, 11, 13, 15, 28, 34 and 35-36 are not available in this build;
-  // argument 16 is accepted and not used.
-  for (int i : {7, 10, 11, 12, 13, 15, 17, 23, 28, 34, 36})
-    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
-  const bool intercept = !a.present(26);
-  const KWO_LONG k = ncont + (intercept ? 1 : 0) + (model != 0 ? 1 : 0);
+  // Argument 16 is accepted and not used.
   const bool estimates = a.present(41);
   const KWO_LONG n_predict = estimates ? size_of(a, 37, "rows to estimate", 100000000) : 0;
   const KWO_LONG npt = estimates ? size_of(a, 39, "number of times", 100000000) : 0;
@@ -193,6 +192,10 @@ void mathstat_284(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG icen = a.present(31) ? a.integer(31, "censoring column") : -1;
   const KWO_LONG ilt = a.present(32) ? a.integer(32, "lower time column") : -1;
   const KWO_LONG irt = a.present(33) ? a.integer(33, "time column") : -1;
+  const KWO_LONG n_effects = a.present(12) ? a.integer(21, "number of effects") : 0;
+  const KWO_LONG effects_len = a.present(17) ? size_of(a, 17, "length of the effects", 1000000) : 0;
+  const KWO_LONG *effects = a.present(12) ? a.in<KWO_LONG>(12, "effects", effects_len) : nullptr;
+  const KWO_LONG room = a.present(23) ? size_of(a, 23, "room for the class values", 100000000) : 0;
   KWO_LONG *result = a.out<KWO_LONG>(43, "number of parameters", 1);
   by_precision(type, [&](auto *tag) {
     using T = std::remove_pointer_t<decltype(tag)>;
@@ -201,23 +204,47 @@ void mathstat_284(int argc, KWO_VARIABLE *argv[], char *) {
       void *p = nullptr;
       ~Release() { imsl_free_allocated_memory(p); }
     } fitted;
+    // The options that shape the design first: they give the number of
+    // parameters, which sizes the outputs. Data the fit will refuse give
+    // none, and the fit then reports why before it writes anything.
     std::vector<Word> w{code(IMSL_SV_X_COL_DIM), Word::integer(ldx)};
     if (response)
       w.insert(w.end(), {code(IMSL_SV_RESPONSE_COLUMNS), Word::integer(icen), Word::integer(ilt), Word::integer(irt)});
-    if (estimates) w.insert(w.end(), {code(IMSL_SV_INFO), at(&fitted.p)});
-    if (a.present(8)) w.insert(w.end(), {code(IMSL_SV_INITIAL_EST), at(a.in<T>(8, "starting values", k))});
-    if (a.present(14))
-      w.insert(w.end(), {code(IMSL_SV_MAX_ITERATIONS), Word::integer(a.integer(14, "iterations"))});
+    if (a.present(34)) w.insert(w.end(), {code(IMSL_SV_FIXED_COLUMN), Word::integer(a.integer(34, "fixed part column"))});
+    if (a.present(11)) w.insert(w.end(), {code(IMSL_SV_FREQ_COLUMN), Word::integer(a.integer(11, "frequency column"))});
+    if (a.present(13))
+      w.insert(w.end(), {code(IMSL_SV_MAX_CLASS), Word::integer(a.integer(13, "largest number of class values"))});
     if (a.present(26)) w.push_back(code(IMSL_SV_NO_INTERCEPT));
+    if (a.present(12)) w.insert(w.end(), {code(IMSL_SV_EFFECTS), Word::integer(n_effects), at(effects)});
+    if (a.present(17)) w.insert(w.end(), {code(IMSL_SV_EFFECTS_LENGTH), Word::integer(effects_len)});
     if (a.present(4))
       w.insert(w.end(), {code(IMSL_SV_X_INDICES), at(a.in<KWO_LONG>(24, "class columns", n_class)),
                          at(a.in<KWO_LONG>(4, "continuous columns", ncont))});
+    long n_levels = 0;
+    const KWO_LONG k = std::max(0, imslx::survival_parameters(static_cast<int>(n), static_cast<int>(n_class),
+                                                              static_cast<int>(ncont), static_cast<int>(model), x,
+                                                              list(w), &n_levels));
+    if (estimates) w.insert(w.end(), {code(IMSL_SV_INFO), at(&fitted.p)});
+    if (a.present(10))
+      w.insert(w.end(), {code(IMSL_SV_MAX_HALVINGS), Word::integer(a.integer(10, "step halvings"))});
+    if (a.present(8)) w.insert(w.end(), {code(IMSL_SV_INITIAL_EST), at(a.in<T>(8, "starting values", k))});
+    if (a.present(14))
+      w.insert(w.end(), {code(IMSL_SV_MAX_ITERATIONS), Word::integer(a.integer(14, "iterations"))});
+    if (a.present(23))
+      w.insert(w.end(), {code(IMSL_SV_CLASS_INFO), Word::integer(room), at(a.out<T>(29, "class values", room)),
+                         at(a.out<KWO_LONG>(9, "class value counts", n_class))});
     if (a.present(5)) w.insert(w.end(), {code(IMSL_SV_LOG_LIKELIHOOD), at(a.out<T>(5, "log-likelihood", 1))});
+    if (a.present(7)) w.insert(w.end(), {code(IMSL_SV_CRITERION), at(a.out<T>(7, "criterion", 1))});
     if (a.present(6)) w.insert(w.end(), {code(IMSL_SV_COV), at(a.out<T>(6, "covariance matrix", k * k))});
     if (a.present(18)) w.insert(w.end(), {code(IMSL_SV_MEANS), at(a.out<T>(18, "means", ncont))});
     if (a.present(3)) w.insert(w.end(), {code(IMSL_SV_COEF_STAT), at(a.out<T>(3, "coefficient statistics", k * 4))});
+    if (a.present(15)) w.insert(w.end(), {code(IMSL_SV_OBS_STATUS), at(a.out<KWO_LONG>(15, "observation status", n))});
+    if (a.present(28)) w.insert(w.end(), {code(IMSL_SV_ITERATIONS), at(a.out<KWO_LONG>(28, "iterations used", 1))});
     if (a.present(25))
       w.insert(w.end(), {code(IMSL_SV_N_ROWS_MISSING), at(a.out<KWO_LONG>(25, "rows missing", 1))});
+    if (a.present(36))
+      w.insert(w.end(), {code(IMSL_SV_TOLERANCES), at(a.in<T>(35, "parameter tolerance", 1)),
+                         at(a.in<T>(36, "likelihood tolerance", 1))});
     T *table = estimates ? a.out<T>(41, "survival estimates", npt * (1 + 2 * n_predict)) : nullptr;
     T *xbeta = estimates ? a.out<T>(42, "linear predictors", n_predict) : nullptr;
     const T time = estimates ? a.scalar<T>(38, "first time") : T(0);

@@ -23,10 +23,8 @@ void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
   const KWO_LONG p = size_of(a, 3, "autoregressive order", kMaxOrder);
   const KWO_LONG q = size_of(a, 4, "moving-average order", kMaxOrder);
   const KWO_LONG n = size_of(a, 5, "number of observations");
-  // Backcasting and the option behind 12 are not available in this build:
-  // refused by name rather than ignored. 21 and 22 are unused.
-  for (int i : {8, 12})
-    if (a.present(i)) a.refuse(i, "option", "is not available in this build");
+  // 21 and 22 are unused.
+  const KWO_LONG backcasts = a.present(8) ? a.integer(8, "number of backcasts") : 0;
   const bool forecast = a.present(24);
   const KWO_LONG n_predict = forecast ? size_of(a, 9, "number of forecasts", 100000000) : 0;
   const KWO_LONG bo = forecast && a.present(6) ? size_of(a, 6, "backward origin", 1000000) : 0;
@@ -50,6 +48,9 @@ void mathstat_103(int argc, KWO_VARIABLE *argv[], char *) {
     if (a.present(14)) w.insert(w.end(), {code(IMSL_ARMA_INITIAL_AR), at(a.in<T>(14, "starting AR values", p))});
     if (a.present(15)) w.insert(w.end(), {code(IMSL_ARMA_INITIAL_MA), at(a.in<T>(15, "starting MA values", q))});
     if (a.present(10)) w.push_back(code(IMSL_ARMA_LEAST_SQUARES));
+    if (a.present(8))
+      w.insert(w.end(), {code(IMSL_ARMA_BACKCASTING), Word::integer(backcasts), at(a.in<T>(19, "backcasting tolerance", 1))});
+    if (a.present(12)) w.push_back(code(IMSL_ARMA_CONSTANT));
     if (a.present(13)) w.push_back(code(IMSL_ARMA_NO_CONSTANT));
     if (ar_lags) w.insert(w.end(), {code(IMSL_ARMA_AR_LAGS), at(ar_lags)});
     if (a.present(7)) w.insert(w.end(), {code(IMSL_ARMA_MAX_ITERATIONS), Word::integer(max_it)});

@@ -241,10 +241,13 @@ TEST_F(ImslTsmvWords, SurvivalFillsAbsentResponseColumnsAndMakesNoEstimatesWitho
   a[37] = KWO_GettmpLong(2);  // estimate arguments, unused without argument 41
   a[39] = KWO_GettmpLong(3);
   a[43] = vec<KWO_LONG>(TYP_LONG, 1);
+  // The design's options first size the outputs, then the fit gets them.
   const auto c = run(mathstat_284, a);
-  ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(c[0].function, "imsls_d_survival_glm");
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].function, "survival_parameters");
   expect_words(c[0].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
+  EXPECT_EQ(c[1].function, "imsls_d_survival_glm");
+  expect_words(c[1].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
 }
 
 }  // namespace

@@ -31,24 +31,59 @@ struct Model {
   std::vector<double> z;
   std::vector<int> arl, mal;
   bool constant;
+  int maxbc = 0;       // backcasts allowed (0: none)
+  double bctol = 0.0;  // a backcast this small in magnitude is the last
   int start() const { return p ? *std::max_element(arl.begin(), arl.end()) : 0; }
-  // The residuals a_t (0 before the start) for parameters x = [mu], phi, theta.
-  void residuals(const double *x, std::vector<double> &a) const {
+  // The residuals for parameters x = [mu], phi, theta over the series
+  // extended backwards by nb backcasts (nb < 0: as many as the tolerance
+  // lets, up to maxbc): a holds nb + n values, those from start() on
+  // entering the sum of squares, time t at index nb + t. Answers nb.
+  int residuals(const double *x, std::vector<double> &a, int nb = -1) const {
     const double mu = constant ? x[0] : 0.0;
     const double *phi = x + (constant ? 1 : 0), *theta = phi + p;
-    a.assign(n, 0.0);
-    for (int t = start(); t < n; ++t) {
-      double v = z[t] - mu;
-      for (int i = 0; i < p; ++i) v -= phi[i] * (z[t - arl[i]] - mu);
-      for (int j = 0; j < q; ++j)
-        if (t - mal[j] >= 0) v += theta[j] * a[t - mal[j]];
-      a[t] = v;
+    const int L = start();
+    std::vector<double> back;
+    if (maxbc > 0) {
+      // The time-reversed model has the same coefficients: its residuals
+      // e_t from the end of the series (0 after n - 1 - L), then the
+      // backcasts w_t, t < 0, with e_t taken as 0 there.
+      std::vector<double> e(n, 0.0);
+      for (int t = n - 1 - L; t >= 0; --t) {
+        double v = z[t] - mu;
+        for (int i = 0; i < p; ++i) v -= phi[i] * (z[t + arl[i]] - mu);
+        for (int j = 0; j < q; ++j)
+          if (t + mal[j] <= n - 1 - L) v += theta[j] * e[t + mal[j]];
+        e[t] = v;
+      }
+      auto w = [&](long t) { return t >= 0 ? z[t] - mu : back[-1 - t]; };
+      const int count = nb >= 0 ? nb : maxbc;
+      for (int k = 0; k < count; ++k) {
+        const long t = -1 - k;
+        double v = 0;
+        for (int i = 0; i < p; ++i) v += phi[i] * w(t + arl[i]);
+        for (int j = 0; j < q; ++j)
+          if (t + mal[j] >= 0) v -= theta[j] * e[t + mal[j]];
+        back.push_back(v);
+        if (nb < 0 && !(std::abs(v) > bctol)) break;
+      }
     }
+    nb = static_cast<int>(back.size());
+    const int m = nb + n;
+    a.assign(m, 0.0);
+    auto w = [&](int e) { return e >= nb ? z[e - nb] - mu : back[nb - 1 - e]; };
+    for (int e = L; e < m; ++e) {
+      double v = w(e);
+      for (int i = 0; i < p; ++i) v -= phi[i] * w(e - arl[i]);
+      for (int j = 0; j < q; ++j)
+        if (e - mal[j] >= 0) v += theta[j] * a[e - mal[j]];
+      a[e] = v;
+    }
+    return nb;
   }
   double ss(const double *x, std::vector<double> &a) const {
     residuals(x, a);
     double s = 0;
-    for (int t = start(); t < n; ++t) s += a[t] * a[t];
+    for (std::size_t t = start(); t < a.size(); ++t) s += a[t] * a[t];
     return std::isfinite(s) ? s : std::numeric_limits<double>::infinity();
   }
 };
@@ -146,18 +181,19 @@ bool ma_from_autocovariances(int q, const std::vector<double> &c, std::vector<do
 }
 
 // J'a and J'J at x, J the Jacobian of the residuals a (by central
-// differences).
+// differences, over the backcasts chosen at x).
 void normal_equations(const Model &m, const std::vector<double> &x, const std::vector<double> &a,
                       std::vector<double> &g, std::vector<double> &h) {
-  const int k = static_cast<int>(x.size()), s0 = m.start(), nr = m.n - s0;
+  const int k = static_cast<int>(x.size()), s0 = m.start(), nr = static_cast<int>(a.size()) - s0;
+  const int nb = static_cast<int>(a.size()) - m.n;
   std::vector<double> J(static_cast<size_t>(nr) * k), xt, ap, am;
   for (int c = 0; c < k; ++c) {
     const double step = 1e-7 * std::max(1.0, std::abs(x[c]));
     xt = x;
     xt[c] += step;
-    m.residuals(xt.data(), ap);
+    m.residuals(xt.data(), ap, nb);
     xt[c] = x[c] - step;
-    m.residuals(xt.data(), am);
+    m.residuals(xt.data(), am, nb);
     for (int t = 0; t < nr; ++t) J[t * k + c] = (ap[s0 + t] - am[s0 + t]) / (2 * step);
   }
   g.assign(k, 0.0);
@@ -222,7 +258,8 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
       {IMSL_ARMA_LEAST_SQUARES, ""},  {IMSL_ARMA_NO_CONSTANT, ""}, {IMSL_ARMA_AR_LAGS, "a"},
       {IMSL_ARMA_MAX_ITERATIONS, "i"}, {IMSL_ARMA_MA_LAGS, "a"},  {IMSL_ARMA_RESIDUAL, "a"},
       {IMSL_ARMA_AUTOCOV, "a"},       {IMSL_ARMA_SS_RESIDUAL, "a"}, {IMSL_ARMA_INFO, "a"},
-      {IMSL_ARMA_MEAN, "a"},          {IMSL_ARMA_METHOD_OF_MOMENTS, ""}, {IMSL_ARMA_PARAM_EST_COV, "a"}};
+      {IMSL_ARMA_MEAN, "a"},          {IMSL_ARMA_METHOD_OF_MOMENTS, ""}, {IMSL_ARMA_PARAM_EST_COV, "a"},
+      {IMSL_ARMA_BACKCASTING, "ia"},  {IMSL_ARMA_CONSTANT, ""}};
   imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
   if (!o.ok()) return;
   auto domain = [&](const char *text) {
@@ -238,6 +275,13 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
     if (l < 1 || l >= n) return domain("Every autoregressive lag must be from 1 to one less than the observations.");
   for (int l : m.mal)
     if (l < 1 || l >= n) return domain("Every moving-average lag must be from 1 to one less than the observations.");
+  if (o.find(IMSL_ARMA_CONSTANT) && !m.constant) return domain("Estimate the constant or leave it out, not both.");
+  if (const Word *w = o.find(IMSL_ARMA_BACKCASTING)) {
+    const T *tol = static_cast<const T *>(w[1].p);
+    if (w[0].i < 0 || w[0].i > 1000000 || !tol || !(*tol >= 0) || !std::isfinite(static_cast<double>(*tol)))
+      return domain("Backcasting needs from 0 to 1000000 backcasts and a finite tolerance not below 0.");
+    m.maxbc = static_cast<int>(w[0].i), m.bctol = static_cast<double>(*tol);
+  }
   const int k = (m.constant ? 1 : 0) + p + q;
   if (n - m.start() <= k) return domain("The series is too short for the number of parameters.");
   const bool moments = o.find(IMSL_ARMA_METHOD_OF_MOMENTS) != nullptr;
@@ -346,9 +390,10 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
     for (int i = 0; i < p; ++i) static_cast<T *>(w[1].p)[i] = static_cast<T>(phi[i]);
     for (int j = 0; j < q; ++j) static_cast<T *>(w[2].p)[j] = static_cast<T>(theta[j]);
   }
-  const int s0 = m.start();
+  const int s0 = m.start(), nb = static_cast<int>(a.size()) - n;
+  const long terms = static_cast<long>(a.size()) - s0;  // the squares in S
   if (T *out = value_at<T>(o.find(IMSL_ARMA_RESIDUAL)))
-    for (int t = s0; t < n; ++t) out[t - s0] = static_cast<T>(a[t]);
+    for (int t = s0; t < n; ++t) out[t - s0] = static_cast<T>(a[nb + t]);
   if (T *out = value_at<T>(o.find(IMSL_ARMA_AUTOCOV)))
     for (int lag = 0; lag <= p + q; ++lag) out[lag] = static_cast<T>(acv[lag]);
   if (T *out = value_at<T>(o.find(IMSL_ARMA_SS_RESIDUAL))) *out = static_cast<T>(S);
@@ -362,7 +407,7 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
     if (!regular)
       imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_SINGULAR_MATRIX, name,
                     "The estimates' covariance matrix is not available: the fit's Jacobian is singular.");
-    const double s2 = S / static_cast<double>(n - s0 - static_cast<int>(kk));
+    const double s2 = S / static_cast<double>(terms - static_cast<long>(kk));
     for (size_t i = 0; i < kk; ++i)
       for (size_t j = 0; j < kk; ++j) {
         double c = 0;
@@ -377,11 +422,11 @@ void arma(const char *name, int n, const T *z, int p, int q, imslx::OptionList o
       imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
       return;
     }
-    ModelHead head{kMagic, n, p, q, mu, S / (n - s0)};
+    ModelHead head{kMagic, n, p, q, mu, S / static_cast<double>(terms)};
     std::memcpy(block, &head, sizeof head);
     auto *d = reinterpret_cast<double *>(block + sizeof head);
     std::copy(m.z.begin(), m.z.end(), d);
-    std::copy(a.begin(), a.end(), d + n);
+    std::copy(a.begin() + nb, a.end(), d + n);
     for (int i = 0; i < p; ++i) d[2 * n + i] = m.arl[i];
     for (int j = 0; j < q; ++j) d[2 * n + p + j] = m.mal[j];
     std::copy(phi, phi + p + q, d + 2 * n + p + q);

@@ -8,6 +8,14 @@
 // autoregressive lag on, with earlier a_t taken as 0, by Levenberg-
 // Marquardt steps from the starting values (default: the series' mean,
 // Yule-Walker autoregressive coefficients, moving-average coefficients 0).
+// With backcasting, the series is first extended backwards: the residuals
+// e_t of the time-reversed model (same coefficients) are run from the end
+// of the series (0 after n - 1 - the largest autoregressive lag), then the
+// backcasts w_t = sum_i phi_i w_{t+l_i} - sum_j theta_j e_{t+m_j} (w = z -
+// mu, e_t = 0 for t < 0) for t = -1, -2, ..., at most maxbc of them, the
+// last the first whose magnitude is at most the tolerance; the sum of
+// squares then runs over the extended series from its largest
+// autoregressive lag on.
 // The method of moments instead takes the autoregressive coefficients from
 // the extended Yule-Walker equations (autocovariances of lags q + l_i) and
 // the moving-average ones (default lags only) by Newton's method on the
@@ -23,13 +31,16 @@ enum : int {
   IMSL_ARMA_INITIAL_MA = 13110,    // T* (q): starting moving-average coefficients
   IMSL_ARMA_LEAST_SQUARES = 10930, // no value: the fit by least squares (the method used)
   IMSL_ARMA_NO_CONSTANT = 13340,   // no value: mu is 0 and not estimated
+  IMSL_ARMA_CONSTANT = 13180,      // no value: mu is estimated (the default; not with NO_CONSTANT)
+  IMSL_ARMA_BACKCASTING = 20017,   // int maxbc (0: none), T* tolerance: the backcasts (see above)
   IMSL_ARMA_METHOD_OF_MOMENTS = 12700,  // no value: the estimates by the method of moments
   IMSL_ARMA_AR_LAGS = 20019,       // int* (p): the autoregressive lags
   IMSL_ARMA_MAX_ITERATIONS = 12970,// int: iterations allowed (default 200)
   IMSL_ARMA_MA_LAGS = 20018,       // int* (q): the moving-average lags
-  IMSL_ARMA_RESIDUAL = 16055,      // T* (n - largest autoregressive lag): the a_t of the fit
+  IMSL_ARMA_RESIDUAL = 16055,      // T* (n - largest autoregressive lag): the a_t of the fit (of the
+                                   // series' own times when backcasting)
   IMSL_ARMA_AUTOCOV = 14220,       // T* (p + q + 1): the series' autocovariances of lags 0..p+q
-  IMSL_ARMA_SS_RESIDUAL = 14740,   // T*: the residual sum of squares
+  IMSL_ARMA_SS_RESIDUAL = 14740,   // T*: the residual sum of squares (backcast times included)
   IMSL_ARMA_PARAM_EST_COV = 16053, // T* (k x k, k the parameters: [mu], phi, theta): their covariance,
                                    // sigma^2 (J'J)^-1 with J the residuals' Jacobian
   IMSL_ARMA_INFO = 16056,          // void**: receives the fitted model (free with imsl_free_allocated_memory)

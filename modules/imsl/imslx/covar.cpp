@@ -20,45 +20,128 @@ using imslx::stat::cholesky;
 using imslx::stat::domain;
 using imslx::stat::forward;
 
-template <typename T>
-T *covariances(const char *name, int nobs, int nvar, const T *x, imslx::OptionList options) {
-  imslx::begin(Half::Stat);
-  static const imslx::OptionSpec table[] = {{IMSL_COV_RETURN_USER, "a"}};
-  imslx::Options o(Half::Stat, name, table, 1, options);
-  if (!o.ok()) return nullptr;
-  if (nobs < 2 || nvar < 1 || !x) {
-    imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
-                  "At least two observations (%d) of at least one variable (%d) are needed.", nobs, nvar);
-    return nullptr;
-  }
-  const imslx::Word *wr = o.find(IMSL_COV_RETURN_USER);
-  const std::size_t nv = static_cast<std::size_t>(nvar);
-  T *out = wr ? static_cast<T *>(wr[0].p) : static_cast<T *>(std::malloc(sizeof(T) * nv * nv));
-  if (!out) {
-    imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
-    return nullptr;
-  }
-  std::vector<double> mean(nv, 0.0), s(nv * nv, 0.0), dev(nv);
-  for (long i = 0; i < nobs; ++i)
-    for (std::size_t j = 0; j < nv; ++j) mean[j] += x[i * nv + j];
-  for (double &m : mean) m /= nobs;
-  for (long i = 0; i < nobs; ++i) {
-    for (std::size_t j = 0; j < nv; ++j) dev[j] = x[i * nv + j] - mean[j];
-    for (std::size_t j = 0; j < nv; ++j)
-      for (std::size_t k = 0; k <= j; ++k) s[j * nv + k] += dev[j] * dev[k];
-  }
-  for (std::size_t j = 0; j < nv; ++j)
-    for (std::size_t k = 0; k <= j; ++k) out[j * nv + k] = out[k * nv + j] = static_cast<T>(s[j * nv + k] / (nobs - 1));
-  return out;
-}
-
-
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <typename T>
 T *result(const char *name, const imslx::Options &o, std::size_t n) {
   return imslx::stat::result_array<T>(name, o, IMSL_COV_RETURN_USER, n);
 }
+
+// The variance-covariance matrix or one of its relatives, with frequencies,
+// weights and missing values. Each entry (j, k) takes the rows in which
+// both variables are present (every variable for listwise deletion), its
+// means from those rows weighted by frequency x weight, and the cross
+// products of the deviations with the same weights; n is the sum of those
+// rows' frequencies.
+template <typename T>
+T *covariances(const char *name, int nobs, int nvar, const T *x, imslx::OptionList options) {
+  imslx::begin(Half::Stat);
+  static const imslx::OptionSpec table[] = {
+      {IMSL_COV_RETURN_USER, "a"}, {IMSL_COV_SUM_WEIGHTS, "a"},  {IMSL_N_ROWS_MISSING, "a"},
+      {IMSL_COV_WEIGHTS, "a"},     {IMSL_COV_FREQUENCIES, "a"},  {IMSL_STDEV_CORRELATION_MATRIX, ""},
+      {IMSL_CORRECTED_SSCP_MATRIX, ""}, {IMSL_VARIANCE_COVARIANCE_MATRIX, ""}, {IMSL_CORRELATION_MATRIX, ""},
+      {IMSL_INCIDENCE_MATRIX, "a"}, {IMSL_MEANS_USER, "a"},  {IMSL_MISSING_VALUE_METHOD, "i"},
+      {IMSL_N_OBSERVATIONS, "a"}};
+  imslx::Options o(Half::Stat, name, table, sizeof table / sizeof table[0], options);
+  if (!o.ok()) return nullptr;
+  if (nobs < 1 || nvar < 1 || !x)
+    return domain(name, "There must be at least one observation of at least one variable."), nullptr;
+  int kinds = 0, kind = IMSL_VARIANCE_COVARIANCE_MATRIX;
+  for (int c : {IMSL_VARIANCE_COVARIANCE_MATRIX, IMSL_CORRECTED_SSCP_MATRIX, IMSL_CORRELATION_MATRIX,
+                IMSL_STDEV_CORRELATION_MATRIX})
+    if (o.find(c)) ++kinds, kind = c;
+  if (kinds > 1) return domain(name, "Ask for one kind of matrix only."), nullptr;
+  long method = 0;
+  if (const Word *w = o.find(IMSL_MISSING_VALUE_METHOD)) method = w[0].i;
+  if (method != 0 && method != 1)
+    return domain(name, "The missing-value method must be 0 (leave out rows) or 1 (pairs)."), nullptr;
+  const T *fq = imslx::stat::address<const T>(o, IMSL_COV_FREQUENCIES);
+  const T *wt = imslx::stat::address<const T>(o, IMSL_COV_WEIGHTS);
+  const long p = nvar;
+  // Per row: frequency x weight (0 leaves the row out), frequency, and
+  // whether it lacks a value.
+  std::vector<double> fw(nobs), f(nobs);
+  std::vector<char> partial(nobs, 0);
+  long missing = 0;
+  for (long i = 0; i < nobs; ++i) {
+    const double fi = fq ? static_cast<double>(fq[i]) : 1.0, wi = wt ? static_cast<double>(wt[i]) : 1.0;
+    bool miss = std::isnan(fi) || std::isnan(wi);
+    for (long j = 0; j < p && !miss; ++j) miss = std::isnan(static_cast<double>(x[i * p + j]));
+    if (miss) {
+      ++missing;
+      if (std::isnan(fi) || std::isnan(wi) || method == 0) continue;
+      partial[i] = 1;
+    }
+    if (!(fi >= 0) || fi != std::floor(fi) || !std::isfinite(fi) || !(wi >= 0) || !std::isfinite(wi))
+      return domain(name, "Frequencies must be whole and weights finite, neither negative."), nullptr;
+    for (long j = 0; j < p; ++j)
+      if (std::isinf(static_cast<double>(x[i * p + j]))) return domain(name, "The observations must be finite."), nullptr;
+    if (fi == 0 || wi == 0) continue;
+    fw[i] = fi * wi, f[i] = fi;
+  }
+  auto has = [&](long i, long j) { return !partial[i] || !std::isnan(static_cast<double>(x[i * p + j])); };
+  // Sums for the pair (j, k): weight, count, means of j and k, cross
+  // products, and the two sums of squares over the same rows.
+  const std::size_t pp = static_cast<std::size_t>(p) * p;
+  std::vector<double> sw(pp), cnt(pp), cross(pp), ssj(pp), ssk(pp);
+  std::vector<double> mj(pp), mk(pp);
+  for (long j = 0; j < p; ++j)
+    for (long k = 0; k <= j; ++k) {
+      double s = 0, n = 0, aj = 0, ak = 0;
+      for (long i = 0; i < nobs; ++i)
+        if (fw[i] > 0 && has(i, j) && has(i, k)) s += fw[i], n += f[i], aj += fw[i] * x[i * p + j], ak += fw[i] * x[i * p + k];
+      if (s > 0) aj /= s, ak /= s;
+      double c = 0, qj = 0, qk = 0;
+      for (long i = 0; i < nobs; ++i)
+        if (fw[i] > 0 && has(i, j) && has(i, k)) {
+          const double dj = x[i * p + j] - aj, dk = x[i * p + k] - ak;
+          c += fw[i] * dj * dk, qj += fw[i] * dj * dj, qk += fw[i] * dk * dk;
+        }
+      const std::size_t e = j * p + k;
+      sw[e] = s, cnt[e] = n, cross[e] = c, ssj[e] = qj, ssk[e] = qk, mj[e] = aj, mk[e] = ak;
+    }
+  if (method == 0 && !(cnt[0] >= 2))
+    return domain(name, "At least two observations without a missing value are needed."), nullptr;
+  T *out = result<T>(name, o, pp);
+  if (!out) return nullptr;
+  for (long j = 0; j < p; ++j)
+    for (long k = 0; k <= j; ++k) {
+      const std::size_t e = j * p + k;
+      double v;
+      if (kind == IMSL_CORRECTED_SSCP_MATRIX)
+        v = sw[e] > 0 ? cross[e] : kNaN;
+      else if (kind == IMSL_VARIANCE_COVARIANCE_MATRIX || (kind == IMSL_STDEV_CORRELATION_MATRIX && j == k))
+        v = cnt[e] >= 2 ? cross[e] / (cnt[e] - 1) : kNaN;
+      else
+        v = cnt[e] >= 2 && ssj[e] > 0 && ssk[e] > 0 ? cross[e] / std::sqrt(ssj[e] * ssk[e]) : kNaN;
+      if (kind == IMSL_STDEV_CORRELATION_MATRIX && j == k) v = std::sqrt(v);
+      if (kind == IMSL_CORRELATION_MATRIX && j == k && !std::isnan(v)) v = 1.0;
+      out[j * p + k] = out[k * p + j] = static_cast<T>(v);
+    }
+  if (const Word *w = o.find(IMSL_INCIDENCE_MATRIX)) {
+    int *c = static_cast<int *>(w[0].p);
+    for (long j = 0; j < p; ++j)
+      for (long k = 0; k <= j; ++k) c[j * p + k] = c[k * p + j] = static_cast<int>(cnt[j * p + k]);
+  }
+  if (const Word *w = o.find(IMSL_MEANS_USER))
+    for (long j = 0; j < p; ++j) static_cast<T *>(w[0].p)[j] = static_cast<T>(sw[j * p + j] > 0 ? mj[j * p + j] : kNaN);
+  // The rows used: every row with frequency x weight above 0 that has all
+  // its values, or, taking pairs, at least one.
+  double used_w = 0, used_n = 0;
+  for (long i = 0; i < nobs; ++i) {
+    bool any = fw[i] > 0;
+    if (any && partial[i]) {
+      any = false;
+      for (long j = 0; j < p && !any; ++j) any = has(i, j);
+    }
+    if (any) used_w += fw[i], used_n += f[i];
+  }
+  if (const Word *w = o.find(IMSL_COV_SUM_WEIGHTS)) *static_cast<T *>(w[0].p) = static_cast<T>(used_w);
+  if (const Word *w = o.find(IMSL_N_OBSERVATIONS)) *static_cast<int *>(w[0].p) = static_cast<int>(used_n);
+  if (const Word *w = o.find(IMSL_N_ROWS_MISSING)) *static_cast<int *>(w[0].p) = static_cast<int>(missing);
+  return out;
+}
+
 
 template <typename T>
 T *partial_covariances(const char *name, int nind, int ndep, const T *x, imslx::OptionList options) {

@@ -5,9 +5,36 @@
 
 #include "imslx.h"
 
-// The nvar x nvar variance-covariance matrix (divisor nobs - 1) of the
-// nobs x nvar observations x (row-major), by two passes in double
-// precision. Options: IMSL_RETURN_USER 14280 (address: the matrix).
+// The nvar x nvar variance-covariance matrix (divisor n - 1) of the nobs x
+// nvar observations x (row-major), or one of its relatives. Means first,
+// then the cross products of the deviations, in double precision, both
+// weighted by frequency x weight; n is the sum of the frequencies of the
+// rows used (weights do not change it). A row with a NaN frequency or
+// weight is left out and counted missing; a row with a NaN observation is
+// counted missing and, by default, left out. Options:
+// IMSL_COV_RETURN_USER 14280 (address: the matrix);
+// IMSL_VARIANCE_COVARIANCE_MATRIX 11030 (the default),
+// IMSL_CORRECTED_SSCP_MATRIX 11020 (the weighted cross products about the
+// means), IMSL_CORRELATION_MATRIX 14820 or IMSL_STDEV_CORRELATION_MATRIX
+// 15330 (correlations with the standard deviations on the diagonal): no
+// value, one at most; a correlation with a zero variance, and any entry
+// from fewer than two observations (one for the SSCP), is NaN;
+// IMSL_COV_FREQUENCIES 11790 (address: nobs whole frequencies, default 1),
+// IMSL_COV_WEIGHTS 15400 (address: nobs weights, default 1), neither
+// negative, a row with 0 in either contributes nothing;
+// IMSL_MISSING_VALUE_METHOD 16078 (int: 0 leaves out every row with a
+// NaN observation, the default; 1 takes pairs: entry (j, k) uses the rows
+// where variables j and k are both present, with the means, sums of
+// squares and n of those rows);
+// IMSL_MEANS_USER 13130 (address: nvar means, each variable's over the
+// rows where it is present), IMSL_INCIDENCE_MATRIX 16082 (address: nvar x
+// nvar ints, the n of each entry), IMSL_N_OBSERVATIONS 15640 (address of
+// an int: the frequencies' sum over the rows used, those with at least one
+// value present when taking pairs), IMSL_COV_SUM_WEIGHTS 20800 (address:
+// the sum of frequency x weight over the same rows), IMSL_N_ROWS_MISSING
+// 20400 (address of an int: the rows with a NaN). Fewer than two
+// observations without a missing value, when leaving out rows, is an
+// error.
 float *imsls_f_covariances(int nobs, int nvar, const float *x, imslx::OptionList options);
 double *imsls_d_covariances(int nobs, int nvar, const double *x, imslx::OptionList options);
 
@@ -63,6 +90,16 @@ double *imsls_d_robust_covariances(int nrow, int nvar, const double *x, int ngro
 
 enum : int {
   IMSL_COV_RETURN_USER = 14280,
+  IMSL_VARIANCE_COVARIANCE_MATRIX = 11030,
+  IMSL_CORRECTED_SSCP_MATRIX = 11020,
+  IMSL_CORRELATION_MATRIX = 14820,
+  IMSL_STDEV_CORRELATION_MATRIX = 15330,
+  IMSL_COV_FREQUENCIES = 11790,
+  IMSL_COV_WEIGHTS = 15400,
+  IMSL_MISSING_VALUE_METHOD = 16078,
+  IMSL_INCIDENCE_MATRIX = 16082,
+  IMSL_N_OBSERVATIONS = 15640,
+  IMSL_COV_SUM_WEIGHTS = 20800,
   IMSL_PARTIAL_COV = 20690,
   IMSL_PARTIAL_CORR = 20691,
   IMSL_COV_TEST = 20693,

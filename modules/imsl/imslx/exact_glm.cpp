@@ -41,30 +41,6 @@ bool row_used(const Glm &g, int i) {
 
 double at(const Glm &g, int i, int c) { return g.x[static_cast<size_t>(i) * g.ncol + c]; }
 
-// The design row of observation i.
-void design_row(const Glm &g, const Layout &l, int i, double *row) {
-  int k = 0;
-  if (g.intercept) row[k++] = 1;
-  for (const std::vector<int> &t : l.terms) {
-    // Mixed radix over the indicator columns of the term's class variables.
-    std::vector<int> radix, idx(t.size(), 0);
-    for (int v : t) radix.push_back(v < g.n_class ? static_cast<int>(l.levels[v].size()) - 1 : 1);
-    bool empty = false;
-    for (int r : radix) empty = empty || r <= 0;
-    if (empty) continue;
-    for (;;) {
-      double p = 1;
-      for (size_t m = 0; m < t.size(); ++m) {
-        const double v = at(g, i, var_col(g, t[m]));
-        p *= t[m] < g.n_class ? (v == l.levels[t[m]][idx[m]] ? 1.0 : 0.0) : v;
-      }
-      row[k++] = p;
-      size_t m = 0;
-      while (m < t.size() && ++idx[m] == radix[m]) idx[m++] = 0;
-      if (m == t.size()) break;
-    }
-  }
-}
 
 // Inverse-link pieces of one observation: the mean, its derivative in eta,
 // the variance and the log likelihood.
@@ -213,6 +189,30 @@ double best_theta(const Glm &g, const Data &d, const std::vector<double> &beta) 
 }
 
 }  // namespace
+
+void design_row(const Glm &g, const Layout &l, int i, double *row) {
+  int k = 0;
+  if (g.intercept) row[k++] = 1;
+  for (const std::vector<int> &t : l.terms) {
+    // Mixed radix over the indicator columns of the term's class variables.
+    std::vector<int> radix, idx(t.size(), 0);
+    for (int v : t) radix.push_back(v < g.n_class ? static_cast<int>(l.levels[v].size()) - 1 : 1);
+    bool empty = false;
+    for (int r : radix) empty = empty || r <= 0;
+    if (empty) continue;
+    for (;;) {
+      double p = 1;
+      for (size_t m = 0; m < t.size(); ++m) {
+        const double v = at(g, i, var_col(g, t[m]));
+        p *= t[m] < g.n_class ? (v == l.levels[t[m]][idx[m]] ? 1.0 : 0.0) : v;
+      }
+      row[k++] = p;
+      size_t m = 0;
+      while (m < t.size() && ++idx[m] == radix[m]) idx[m++] = 0;
+      if (m == t.size()) break;
+    }
+  }
+}
 
 bool layout(const Glm &g, Layout &l, std::string &why) {
   if (g.model < 0 || g.model > 5) return why = "must be a model from 0 to 5", false;

@@ -49,6 +49,9 @@ struct Layout {
   std::vector<std::vector<int>> terms;  // the effects' variables (from 0)
 };
 bool layout(const Glm &g, Layout &l, std::string &why);
+// The design row (l.n_coef values) of observation i: the intercept's 1,
+// then each effect's columns.
+void design_row(const Glm &g, const Layout &l, int i, double *row);
 
 // Results, each written when not null.
 struct Fit {

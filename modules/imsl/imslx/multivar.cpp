@@ -316,29 +316,63 @@ double quad_form(size_t m, const std::vector<double> &inv, const double *d) {
 
 // ---- factor analysis ----
 
-struct FactorML {
+// The criteria minimised over the unique variances psi, each with the
+// loadings concentrated out: maximum likelihood sum_{j>=k} (t_j - ln t_j -
+// 1) and generalized least squares 1/2 sum_{j>=k} (1/t_j - 1)^2, t the
+// eigenvalues (descending) of Psi^-1/2 S Psi^-1/2; unweighted least squares
+// 1/2 sum_{j>=k} t_j^2, t those of S - Psi.
+enum class Criterion { ML, GLS, ULS };
+
+struct FactorFit {
   size_t m, k;
   const std::vector<double> *s;
-  // The criterion at unique variances psi, with the eigenpairs of
-  // Psi^-1/2 S Psi^-1/2.
+  Criterion c;
   double value(const double *psi, std::vector<double> &vals, std::vector<double> &vecs) const {
     std::vector<double> a(m * m);
     for (size_t i = 0; i < m; ++i)
-      for (size_t j = 0; j < m; ++j) a[i * m + j] = (*s)[i * m + j] / std::sqrt(psi[i] * psi[j]);
+      for (size_t j = 0; j < m; ++j)
+        a[i * m + j] = c == Criterion::ULS ? (*s)[i * m + j] - (i == j ? psi[i] : 0.0)
+                                           : (*s)[i * m + j] / std::sqrt(psi[i] * psi[j]);
     imslx::jacobi_eigen(static_cast<int>(m), a, vals, vecs);
     double f = 0;
     for (size_t j = k; j < m; ++j) {
+      if (c == Criterion::ULS) {
+        f += 0.5 * vals[j] * vals[j];
+        continue;
+      }
       if (!(vals[j] > 0)) return std::numeric_limits<double>::infinity();
-      f += vals[j] - std::log(vals[j]) - 1;
+      f += c == Criterion::ML ? vals[j] - std::log(vals[j]) - 1 : 0.5 * (1 / vals[j] - 1) * (1 / vals[j] - 1);
     }
     return f;
   }
+  double value(const double *psi) const {
+    std::vector<double> vals, vecs;
+    return value(psi, vals, vecs);
+  }
 };
 
-double factor_ml_objective(unsigned, const double *x, double *, void *data) {
-  std::vector<double> vals, vecs;
-  const double f = static_cast<const FactorML *>(data)->value(x, vals, vecs);
+double factor_objective(unsigned, const double *x, double *, void *data) {
+  const double f = static_cast<const FactorFit *>(data)->value(x);
   return std::isfinite(f) ? f : 1e300;
+}
+
+// The maximum likelihood discrepancy ln|Sigma| - ln|S| + tr(S Sigma^-1) - m
+// of the fit Sigma = L L' + Psi; NaN when Sigma is singular.
+double ml_discrepancy(size_t m, size_t k, const std::vector<double> &s, double logdet_s, const std::vector<double> &load,
+                      const std::vector<double> &psi) {
+  std::vector<double> sig(m * m), inv;
+  for (size_t i = 0; i < m; ++i)
+    for (size_t j = 0; j < m; ++j) {
+      double v = i == j ? psi[i] : 0.0;
+      for (size_t l = 0; l < k; ++l) v += load[i * k + l] * load[j * k + l];
+      sig[i * m + j] = v;
+    }
+  double logdet = 0;
+  if (!spd_inverse(static_cast<int>(m), sig, inv, logdet)) return std::nan("");
+  double tr = 0;
+  for (size_t i = 0; i < m; ++i)
+    for (size_t j = 0; j < m; ++j) tr += s[i * m + j] * inv[j * m + i];
+  return logdet - logdet_s + tr - static_cast<double>(m);
 }
 
 template <typename T>
@@ -349,13 +383,19 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
       {IMSL_MV_PRINCIPAL_FACTOR, ""},  {IMSL_MV_UNWEIGHTED_LS, ""},       {IMSL_MV_UNIQUE_INPUT, "a"},
       {IMSL_MV_FA_MAX_ITERATIONS, "i"}, {IMSL_MV_CONVERGENCE_EPS, "a"},   {IMSL_MV_UNIQUE_OUTPUT, "a"},
       {IMSL_MV_FA_EIGENVALUES, "a"},   {IMSL_MV_CHI_SQUARED_TEST, "aaa"}, {IMSL_MV_TUCKER, "a"},
-      {IMSL_MV_N_ITERATIONS, "a"},     {IMSL_MV_FUNCTION_MIN, "a"}};
+      {IMSL_MV_N_ITERATIONS, "a"},     {IMSL_MV_FUNCTION_MIN, "a"},       {IMSL_MV_IMAGE, ""},
+      {IMSL_MV_GENERALIZED_LS, "i"},   {IMSL_MV_ALPHA, "i"},              {IMSL_MV_MAX_EVALUATIONS, "i"},
+      {IMSL_MV_CRITERION_EPS, "a"},    {IMSL_MV_GRADIENT, "a"}};
   imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
   if (!o.ok()) return;
-  const Word *wml = o.find(IMSL_MV_MAXIMUM_LIKELIHOOD);
+  const Word *wml = o.find(IMSL_MV_MAXIMUM_LIKELIHOOD), *wgls = o.find(IMSL_MV_GENERALIZED_LS),
+             *walpha = o.find(IMSL_MV_ALPHA);
   const bool pf = o.find(IMSL_MV_PRINCIPAL_FACTOR) || o.find(IMSL_MV_UNWEIGHTED_LS);
-  const int n_methods = (wml ? 1 : 0) + (o.find(IMSL_MV_PRINCIPAL_COMPONENT) ? 1 : 0) +
-                        (o.find(IMSL_MV_PRINCIPAL_FACTOR) ? 1 : 0) + (o.find(IMSL_MV_UNWEIGHTED_LS) ? 1 : 0);
+  const bool image = o.find(IMSL_MV_IMAGE) != nullptr;
+  int n_methods = 0;
+  for (int c : {IMSL_MV_MAXIMUM_LIKELIHOOD, IMSL_MV_PRINCIPAL_COMPONENT, IMSL_MV_PRINCIPAL_FACTOR, IMSL_MV_UNWEIGHTED_LS,
+                IMSL_MV_IMAGE, IMSL_MV_GENERALIZED_LS, IMSL_MV_ALPHA})
+    n_methods += o.find(c) ? 1 : 0;
   if (n_methods > 1) return domain(name, "Only one extraction method may be given.");
   if (nvar < 2 || nf < 1 || nf >= nvar || !cov)
     return domain(name, "There must be at least two variables and from one factor to one less than the variables.");
@@ -364,6 +404,21 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
   const T *weps = value_at<const T>(o.find(IMSL_MV_CONVERGENCE_EPS));
   const double eps = weps ? static_cast<double>(*weps) : 1e-6;
   if (max_it < 1 || !(eps > 0)) return domain(name, "The iterations allowed and the tolerance must be positive.");
+  const Word *we = o.find(IMSL_MV_MAX_EVALUATIONS);
+  const long max_evals = we ? we->i : std::min<long>(max_it * 200, 1000000);
+  const T *wfe = value_at<const T>(o.find(IMSL_MV_CRITERION_EPS));
+  const double feps = wfe ? static_cast<double>(*wfe) : 1e-16;
+  if (max_evals < 1 || max_evals > 100000000 || !(feps >= 0) || !std::isfinite(feps))
+    return domain(name, "The evaluations allowed must be from 1 to 100000000 and the criterion tolerance finite, not "
+                        "below 0.");
+  const bool minimised = wml || wgls;
+  if (o.find(IMSL_MV_GRADIENT) && !(minimised || pf))
+    return domain(name, "The gradient is given by maximum likelihood, generalized least squares and unweighted least "
+                        "squares only.");
+  const Word *wdf = wml ? wml : wgls ? wgls : walpha;
+  if (o.find(IMSL_MV_CHI_SQUARED_TEST) && !wdf)
+    return domain(name, "The chi-squared test needs maximum likelihood, generalized least squares or alpha factoring.");
+  if (wdf && wdf->i <= nvar) return domain(name, "The degrees of freedom must exceed the number of variables.");
   const size_t m = static_cast<size_t>(nvar), k = static_cast<size_t>(nf);
   std::vector<double> s(cov, cov + m * m);
   if (!covariance_ok(name, m, s)) return;
@@ -377,18 +432,17 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
   } else {
     for (size_t i = 0; i < m; ++i) psi[i] = s_regular ? 1 / inv[i * m + i] : 0.5 * s[i * m + i];
   }
-  if (wml && !s_regular) {
+  if ((minimised || walpha || image) && !s_regular) {
     imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_SINGULAR_MATRIX, name,
-                  "Maximum likelihood needs a positive definite covariance matrix.");
+                  "%s needs a positive definite covariance matrix.",
+                  wml ? "Maximum likelihood" : wgls ? "Generalized least squares" : walpha ? "Alpha factoring" : "Image factoring");
     return;
   }
   std::vector<double> load(m * k, 0.0), vals, vecs;
   long iterations = 0;
   double fmin = 0;
-  if (wml) {
-    const long df = wml->i;
-    if (df <= nvar) return domain(name, "The degrees of freedom must exceed the number of variables.");
-    FactorML f{m, k, &s};
+  FactorFit fit{m, k, &s, wgls ? Criterion::GLS : pf ? Criterion::ULS : Criterion::ML};
+  if (minimised) {
     std::vector<double> lo(m), hi(m);
     for (size_t i = 0; i < m; ++i) {
       lo[i] = 0.005 * s[i * m + i];
@@ -396,30 +450,102 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
       psi[i] = std::min(std::max(psi[i], lo[i]), hi[i]);
     }
     nlopt_opt opt = nlopt_create(NLOPT_LN_BOBYQA, static_cast<unsigned>(m));
-    nlopt_set_min_objective(opt, factor_ml_objective, &f);
+    nlopt_set_min_objective(opt, factor_objective, &fit);
     nlopt_set_lower_bounds(opt, lo.data());
     nlopt_set_upper_bounds(opt, hi.data());
     nlopt_set_xtol_rel(opt, std::min(eps, 1e-10));
-    nlopt_set_ftol_abs(opt, 1e-16);
-    nlopt_set_maxeval(opt, static_cast<int>(std::min<long>(max_it * 200, 1000000)));
+    nlopt_set_ftol_abs(opt, feps);
+    nlopt_set_maxeval(opt, static_cast<int>(max_evals));
     const nlopt_result res = nlopt_optimize(opt, psi.data(), &fmin);
     iterations = nlopt_get_numevals(opt);
     nlopt_destroy(opt);
     if (res == NLOPT_MAXEVAL_REACHED)
       imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
-                    "The likelihood did not converge within the iterations allowed.");
+                    "The criterion did not converge within the evaluations allowed.");
     else if (res < 0 && res != NLOPT_ROUNDOFF_LIMITED) {
       imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_NO_CONVERGENCE, name,
-                    "The likelihood minimisation failed (optimiser code %d).", static_cast<int>(res));
+                    "The criterion's minimisation failed (optimiser code %d).", static_cast<int>(res));
       return;
     }
-    fmin = f.value(psi.data(), vals, vecs);
+    fmin = fit.value(psi.data(), vals, vecs);
     for (size_t i = 0; i < m; ++i)
       for (size_t j = 0; j < k; ++j)
         load[i * k + j] = std::sqrt(psi[i]) * vecs[i * m + j] * std::sqrt(std::max(vals[j] - 1, 0.0));
+  } else if (pf || walpha) {
+    // Principal factors: the leading eigenpairs of S - Psi until Psi
+    // settles. Alpha factoring scales S - Psi by the communalities h first
+    // (H^-1/2 (S - Psi) H^-1/2, h = diag S - psi) and back afterwards.
+    std::vector<double> r(s), h(m, 1.0);
+    bool settled = false;
+    while (!settled && iterations < max_it) {
+      ++iterations;
+      if (walpha)
+        for (size_t i = 0; i < m; ++i)
+          if (!((h[i] = s[i * m + i] - psi[i]) > 0)) {
+            imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_NO_CONVERGENCE, name,
+                          "A communality is not positive: alpha factoring cannot go on.");
+            return;
+          }
+      for (size_t i = 0; i < m; ++i)
+        for (size_t j = 0; j < m; ++j) r[i * m + j] = (s[i * m + j] - (i == j ? psi[i] : 0.0)) / std::sqrt(h[i] * h[j]);
+      imslx::jacobi_eigen(nvar, r, vals, vecs);
+      double change = 0;
+      for (size_t i = 0; i < m; ++i) {
+        double hi = 0;
+        for (size_t j = 0; j < k; ++j) {
+          load[i * k + j] = std::sqrt(h[i]) * vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0));
+          hi += load[i * k + j] * load[i * k + j];
+        }
+        const double nu = s[i * m + i] - hi;
+        change = std::max(change, std::abs(nu - psi[i]) / s[i * m + i]);
+        psi[i] = nu;
+      }
+      settled = change < eps;
+    }
+    if (!settled)
+      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
+                    "The factors did not settle within %ld iterations.", max_it);
+    if (pf)
+      for (size_t i = 0; i < m; ++i)
+        for (size_t j = 0; j < m; ++j) {
+          if (i == j) continue;
+          double f = 0;
+          for (size_t l = 0; l < k; ++l) f += load[i * k + l] * load[j * k + l];
+          fmin += 0.5 * (s[i * m + j] - f) * (s[i * m + j] - f);
+        }
+  } else if (image) {
+    // Image factoring: with D = diag(S^-1)^-1, the eigenpairs (t, v) of
+    // D^-1/2 S D^-1/2, theta the mean of the nvar - nf smallest t; the
+    // loadings D^1/2 v sqrt(t - theta) of the nf largest, Psi = theta D.
+    std::vector<double> d(m), r(m * m);
+    for (size_t i = 0; i < m; ++i) d[i] = 1 / inv[i * m + i];
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < m; ++j) r[i * m + j] = s[i * m + j] / std::sqrt(d[i] * d[j]);
+    imslx::jacobi_eigen(nvar, r, vals, vecs);
+    double theta = 0;
+    for (size_t j = k; j < m; ++j) theta += vals[j];
+    theta /= static_cast<double>(m - k);
+    for (size_t i = 0; i < m; ++i) {
+      for (size_t j = 0; j < k; ++j)
+        load[i * k + j] = std::sqrt(d[i]) * vecs[i * m + j] * std::sqrt(std::max(vals[j] - theta, 0.0));
+      psi[i] = theta * d[i];
+    }
+  } else {
+    imslx::jacobi_eigen(nvar, s, vals, vecs);
+    for (size_t i = 0; i < m; ++i) {
+      double h = 0;
+      for (size_t j = 0; j < k; ++j) {
+        load[i * k + j] = vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0));
+        h += load[i * k + j] * load[i * k + j];
+      }
+      psi[i] = s[i * m + i] - h;
+    }
+  }
+  if (wdf) {
+    const long df = wdf->i;
     const double np = df - (2.0 * nvar + 5) / 6 - 2.0 * nf / 3;
     const long dof = ((nvar - nf) * (nvar - nf) - nvar - nf) / 2;
-    const double chi2 = np * fmin;
+    const double chi2 = np * (walpha ? ml_discrepancy(m, k, s, logdet_s, load, psi) : fmin);
     if (const Word *w = o.find(IMSL_MV_CHI_SQUARED_TEST)) {
       *static_cast<int *>(w[0].p) = static_cast<int>(dof);
       *static_cast<T *>(w[1].p) = static_cast<T>(chi2);
@@ -433,47 +559,21 @@ void factor_analysis(const char *name, int nvar, const T *cov, int nf, imslx::Op
       const double m0 = np * -ld_r / (nvar * (nvar - 1) / 2.0), mk = chi2 / static_cast<double>(dof);
       *out = static_cast<T>(dof > 0 ? (m0 - mk) / (m0 - 1) : std::nan(""));
     }
-  } else if (pf) {
-    std::vector<double> r(s), prev(psi);
-    bool settled = false;
-    while (!settled && iterations < max_it) {
-      ++iterations;
-      r = s;
-      for (size_t i = 0; i < m; ++i) r[i * m + i] -= psi[i];
-      imslx::jacobi_eigen(nvar, r, vals, vecs);
-      double change = 0;
-      for (size_t i = 0; i < m; ++i) {
-        double h = 0;
-        for (size_t j = 0; j < k; ++j) {
-          load[i * k + j] = vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0));
-          h += load[i * k + j] * load[i * k + j];
-        }
-        const double nu = s[i * m + i] - h;
-        change = std::max(change, std::abs(nu - psi[i]) / s[i * m + i]);
-        psi[i] = nu;
-      }
-      settled = change < eps;
-    }
-    if (!settled)
-      imslx::report(Half::Stat, imslx::WARNING, imslx::code::STAT_NO_CONVERGENCE, name,
-                    "The principal factors did not settle within %ld iterations.", max_it);
-    for (size_t i = 0; i < m; ++i)
-      for (size_t j = 0; j < m; ++j) {
-        if (i == j) continue;
-        double fit = 0;
-        for (size_t l = 0; l < k; ++l) fit += load[i * k + l] * load[j * k + l];
-        fmin += 0.5 * (s[i * m + j] - fit) * (s[i * m + j] - fit);
-      }
-  } else {
-    imslx::jacobi_eigen(nvar, s, vals, vecs);
+  }
+  if (T *out = value_at<T>(o.find(IMSL_MV_GRADIENT))) {
+    // Central differences of the method's criterion at the unique
+    // variances reached.
+    std::vector<double> g(m), x(psi);
     for (size_t i = 0; i < m; ++i) {
-      double h = 0;
-      for (size_t j = 0; j < k; ++j) {
-        load[i * k + j] = vecs[i * m + j] * std::sqrt(std::max(vals[j], 0.0));
-        h += load[i * k + j] * load[i * k + j];
-      }
-      psi[i] = s[i * m + i] - h;
+      const double h = 1e-6 * std::max(std::abs(psi[i]), 1e-3 * s[i * m + i]);
+      x[i] = psi[i] + h;
+      const double fp = fit.value(x.data());
+      x[i] = psi[i] - h;
+      const double fm = fit.value(x.data());
+      x[i] = psi[i];
+      g[i] = (fp - fm) / (2 * h);
     }
+    for (size_t i = 0; i < m; ++i) out[i] = static_cast<T>(g[i]);
   }
   if (T *out = value_at<T>(o.find(IMSL_MV_RETURN_USER)))
     for (size_t e = 0; e < m * k; ++e) out[e] = static_cast<T>(load[e]);
@@ -496,7 +596,7 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
       {IMSL_MV_PRIOR_OUTPUT, "a"},     {IMSL_MV_GROUP_COUNTS, "a"},     {IMSL_MV_MEANS, "a"},
       {IMSL_MV_COV, "a"},              {IMSL_MV_COEF, "a"},             {IMSL_MV_CLASS_MEMBERSHIP, "a"},
       {IMSL_MV_CLASS_TABLE, "a"},      {IMSL_MV_PROB, "a"},             {IMSL_MV_MAHALANOBIS, "a"},
-      {IMSL_MV_N_ROWS_MISSING, "a"}};
+      {IMSL_MV_N_ROWS_MISSING, "a"},   {IMSL_MV_STATS, "a"}};
   imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
   if (!o.ok()) return;
   const Word *wc = o.find(IMSL_MV_X_COL_DIM), *wx = o.find(IMSL_MV_X_INDICES), *wm = o.find(IMSL_MV_METHOD);
@@ -667,6 +767,30 @@ void discriminant(const char *name, int n_rows, int nvar, const T *x, int ng, im
         out[a * g + b] = static_cast<T>(quad_form(m, pooled_inv, dev.data()));
       }
   if (int *out = value_at<int>(o.find(IMSL_MV_N_ROWS_MISSING))) *out = missing;
+  if (T *out = value_at<T>(o.find(IMSL_MV_STATS))) {
+    // Box's M test that the groups share one covariance matrix, from the
+    // log determinants (NaN for a singular matrix).
+    std::vector<double> ld(g + 1), scratch;
+    for (size_t k = 0; k <= g; ++k) {
+      std::vector<double> c(cov.begin() + static_cast<long>(k * m * m), cov.begin() + static_cast<long>((k + 1) * m * m));
+      if (!spd_inverse(nvar, c, scratch, ld[k])) ld[k] = std::nan("");
+    }
+    double boxm = (total - static_cast<double>(g)) * ld[g], recip = 0;
+    for (size_t k = 0; k < g; ++k) boxm -= (cnt[k] - 1) * ld[k], recip += 1 / (cnt[k] - 1);
+    const double md = static_cast<double>(m), gd = static_cast<double>(g);
+    const double c = (2 * md * md + 3 * md - 1) / (6 * (md + 1) * (gd - 1)) * (recip - 1 / (total - gd));
+    const double chi2 = (1 - c) * boxm, df = md * (md + 1) * (gd - 1) / 2;
+    out[0] = static_cast<T>(boxm);
+    out[1] = static_cast<T>(g > 1 ? chi2 : std::nan(""));
+    out[2] = static_cast<T>(df);
+    out[3] = static_cast<T>(g > 1 && std::isfinite(chi2) ? gsl_cdf_chisq_Q(std::max(chi2, 0.0), df) : std::nan(""));
+    double swt = 0;
+    for (size_t k = 0; k <= g; ++k) {
+      out[4 + k] = static_cast<T>(ld[k]);
+      if (k < g) swt += sw[k];
+      out[5 + g + k] = static_cast<T>(k < g ? sw[k] : swt);
+    }
+  }
 }
 
 }  // namespace

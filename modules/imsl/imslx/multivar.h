@@ -46,6 +46,13 @@ enum : int {
   IMSL_MV_PROB = 20459,             // T* (n_rows x ng): posterior probabilities
   IMSL_MV_MAHALANOBIS = 20455,      // T* (ng x ng): squared distances of the means (pooled covariance)
   IMSL_MV_N_ROWS_MISSING = 20400,   // int*: receives the number of rows with a missing value
+  IMSL_MV_STATS = 20457,            // T* (4 + 2 (ng + 1)): Box's M = (N - ng) ln|S_pooled| - sum (n_k - 1)
+                                    // ln|S_k|, its chi-squared approximation (1 - c) M (NaN for one group),
+                                    // the degrees of freedom nvar (nvar + 1) (ng - 1) / 2 and the p-value;
+                                    // then ln|S_k| of each group and the pooled one (NaN when singular),
+                                    // the groups' sums of frequency x weight and their total. N and n_k
+                                    // count frequencies; c = (2 nvar^2 + 3 nvar - 1) / (6 (nvar + 1)
+                                    // (ng - 1)) (sum 1 / (n_k - 1) - 1 / (N - ng)).
   // factor_analysis
   IMSL_MV_MAXIMUM_LIKELIHOOD = 12900,  // int df: maximum likelihood, df the covariance's degrees of freedom
   IMSL_MV_PRINCIPAL_COMPONENT = 13890, // no value: principal components (the default)
@@ -57,9 +64,17 @@ enum : int {
   IMSL_MV_UNIQUE_OUTPUT = 15220,       // T* (nvar): receives the unique variances
   IMSL_MV_FA_EIGENVALUES = 11310,      // T* (nvar): eigenvalues of the last matrix factored
   IMSL_MV_CHI_SQUARED_TEST = 10510,    // int* df, T* chi-squared, T* p-value (maximum likelihood)
-  IMSL_MV_TUCKER = 15080,              // T*: Tucker's reliability coefficient (maximum likelihood)
+  IMSL_MV_TUCKER = 15080,              // T*: Tucker's reliability coefficient (the methods with df)
   IMSL_MV_N_ITERATIONS = 13430,        // int*: receives the iterations used
   IMSL_MV_FUNCTION_MIN = 11860,        // T*: receives the criterion at the solution
+  IMSL_MV_IMAGE = 12280,               // no value: image factoring
+  IMSL_MV_GENERALIZED_LS = 11940,      // int df: generalized least squares, df as for maximum likelihood
+  IMSL_MV_ALPHA = 10070,               // int df: alpha factoring, df as for maximum likelihood
+  IMSL_MV_MAX_EVALUATIONS = 13080,     // int: criterion evaluations allowed to ML and GLS (default
+                                       // 200 x the iterations allowed, at most 1000000)
+  IMSL_MV_CRITERION_EPS = 20016,       // T*: ML and GLS stop when the criterion changes by less (default 1e-16)
+  IMSL_MV_GRADIENT = 12690,            // T* (nvar): receives the criterion's gradient in the unique variances
+                                       // (ML, GLS, ULS), by central differences
 };
 
 namespace imslx {
@@ -90,7 +105,20 @@ void imsls_d_cluster_k_means(int nobs, int nvar, const double *x, int k, const d
 
 // Unrotated loadings (nvar x nf) of nf factors of the covariance matrix.
 // Maximum likelihood minimises sum_{j>nf} (t_j - ln t_j - 1) over the
-// unique variances, t the eigenvalues of Psi^-1/2 S Psi^-1/2.
+// unique variances, t the eigenvalues (descending) of Psi^-1/2 S Psi^-1/2;
+// generalized least squares, 1/2 tr (I - S^-1 Sigma)^2 with the loadings
+// concentrated out, minimises 1/2 sum_{j>nf} (1/t_j - 1)^2; both take the
+// loadings Psi^1/2 v_j sqrt(t_j - 1) of the nf largest t and keep each
+// unique variance within 0.005 and 1 times its variance. Principal factors
+// (unweighted least squares) iterate the nf leading eigenpairs of S - Psi;
+// alpha factoring iterates those of H^-1/2 (S - Psi) H^-1/2, H the
+// communalities diag S - Psi, scaled back by H^1/2. Image factoring takes D
+// = diag(S^-1)^-1, the eigenpairs (t, v) of D^-1/2 S D^-1/2 and theta the
+// mean of the nvar - nf smallest t: loadings D^1/2 v_j sqrt(t_j - theta),
+// Psi = theta D. With degrees of freedom (ML, GLS, alpha) the chi-squared
+// test is (df - (2 nvar + 5)/6 - 2 nf/3) times the criterion (for alpha,
+// the ML discrepancy of its fit) on ((nvar - nf)^2 - nvar - nf)/2 degrees
+// of freedom.
 void imsls_f_factor_analysis(int nvar, const float *cov, int nf, imslx::OptionList options);
 void imsls_d_factor_analysis(int nvar, const double *cov, int nf, imslx::OptionList options);
 

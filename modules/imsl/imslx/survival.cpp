@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_cdf.h>
 
+#include "exact_glm.h"
 #include "multivar.h"
 
 using imslx::Half;
@@ -60,9 +62,10 @@ double log_dens(Family f, double w) {
 }
 
 struct Row {
-  std::vector<double> z;  // covariates, with the leading 1 of the intercept
+  std::vector<double> z;  // the design row, with the leading 1 of the intercept
   double y, yl;           // the (log) time, and the lower one of an interval
   int code;
+  double f, off;          // frequency, and the fixed part of the linear predictor
 };
 
 struct Fit {
@@ -73,18 +76,20 @@ struct Fit {
     const double sigma = kind.scale ? std::exp(p[nb]) : 1.0;
     double ll = 0;
     for (const Row &r : rows) {
-      double eta = 0;
+      double eta = r.off;
       for (size_t j = 0; j < nb; ++j) eta += p[j] * r.z[j];
       const double w = (r.y - eta) / sigma;
+      double v;
       switch (r.code) {
-        case 0: ll += log_dens(kind.family, w) - std::log(sigma) - (kind.log_time ? r.y : 0.0); break;
-        case 1: ll += log_surv(kind.family, w); break;
-        case 2: ll += std::log(-std::expm1(log_surv(kind.family, w))); break;
+        case 0: v = log_dens(kind.family, w) - std::log(sigma) - (kind.log_time ? r.y : 0.0); break;
+        case 1: v = log_surv(kind.family, w); break;
+        case 2: v = std::log(-std::expm1(log_surv(kind.family, w))); break;
         default: {
           const double wl = (r.yl - eta) / sigma;
-          ll += std::log(std::exp(log_surv(kind.family, wl)) - std::exp(log_surv(kind.family, w)));
+          v = std::log(std::exp(log_surv(kind.family, wl)) - std::exp(log_surv(kind.family, w)));
         }
       }
+      ll += r.f * v;
     }
     return std::isnan(ll) ? -std::numeric_limits<double>::infinity() : ll;
   }
@@ -129,87 +134,174 @@ bool information_inverse(size_t k, const std::vector<double> &h, std::vector<dou
   return true;
 }
 
-struct ModelHead {
-  int magic, model, ldx, ncont, intercept, nparam;
+// The fitted model, one malloc'd block without outside pointers: this
+// header, then doubles: the class columns, the continuous columns, irt,
+// icen, ilt, the k estimates (the scale itself last), each class
+// variable's number of values, the values, then the effects' words (each
+// effect's number of variables, then the variables from 0).
+struct alignas(double) ModelHead {  // the doubles after it stay aligned
+  int magic, model, ldx, n_class, ncont, intercept, nparam, nb, ioff, n_levels, n_term_words;
 };
 
-struct Layout {
-  long ldx, icen, ilt, irt;
-  std::vector<long> cols;
+// A fit's data as read: the layout of x, the rows used, the design.
+struct Prepared {
+  long ldx = 0, icen = -1, ilt = -1, irt = -1, ifrq = -1, ioff = -1;
+  std::vector<int> class_cols, cont_cols, effects, status;
+  int n_class = 0, ncont = 0, missing = 0;
+  bool intercept = true;
+  Kind kind{};
+  std::vector<double> compact;  // rows used: the class then the continuous values, and a 0
+  imslx::catglm::Glm glm;
+  imslx::catglm::Layout layout;
+  std::vector<Row> rows;
+  std::vector<double> mean;
+  double total = 0;  // the frequencies' sum
+  size_t nb = 0, k = 0;
 };
+
+// Reads the options that shape the design and the rows of x; answers false
+// with the reason.
+template <typename T>
+bool prepare(int n, int n_class, int ncont, int model, const T *x, const imslx::Options &o, Prepared &d, std::string &why) {
+  if (!kind_of(model, d.kind)) return why = "The model must be 0, 2, 3, 4, 5, 6 or 7.", false;
+  if (n < 1 || n_class < 0 || ncont < 0 || n_class > 10000 || ncont > 10000 || !x)
+    return why = "There must be at least one observation.", false;
+  const Word *wc = o.find(IMSL_SV_X_COL_DIM), *wr = o.find(IMSL_SV_RESPONSE_COLUMNS), *wi = o.find(IMSL_SV_X_INDICES);
+  d.n_class = n_class, d.ncont = ncont;
+  d.ldx = wc ? wc->i : n_class + ncont + 1;
+  d.icen = wr ? wr[0].i : -1, d.ilt = wr ? wr[1].i : -1, d.irt = wr ? wr[2].i : -1;
+  if (d.irt < 0) d.irt = n_class + ncont;
+  if (const Word *w = o.find(IMSL_SV_FREQ_COLUMN)) d.ifrq = w[0].i;
+  if (const Word *w = o.find(IMSL_SV_FIXED_COLUMN)) d.ioff = w[0].i;
+  for (int j = 0; j < n_class; ++j) d.class_cols.push_back(wi ? static_cast<const int *>(wi[0].p)[j] : j);
+  for (int j = 0; j < ncont; ++j) d.cont_cols.push_back(wi ? static_cast<const int *>(wi[1].p)[j] : n_class + j);
+  bool cols_ok = d.irt < d.ldx && d.icen >= -1 && d.icen < d.ldx && d.ilt >= -1 && d.ilt < d.ldx && d.ifrq >= -1 &&
+                 d.ifrq < d.ldx && d.ioff >= -1 && d.ioff < d.ldx;
+  for (int c : d.class_cols) cols_ok = cols_ok && c >= 0 && c < d.ldx;
+  for (int c : d.cont_cols) cols_ok = cols_ok && c >= 0 && c < d.ldx;
+  if (!cols_ok) return why = "A column index lies outside the rows of x.", false;
+  d.intercept = o.find(IMSL_SV_NO_INTERCEPT) == nullptr;
+  const Word *we = o.find(IMSL_SV_EFFECTS), *wl = o.find(IMSL_SV_EFFECTS_LENGTH);
+  if (we && !wl) return why = "The effects need the length of their list.", false;
+  if (wl && !we) return why = "The length of the effects list needs the effects.", false;
+  if (we) {
+    if (we[0].i < 0 || wl[0].i < 0 || wl[0].i > 1000000) return why = "The numbers of effects and of their words must not be negative.", false;
+    const int *e = static_cast<const int *>(we[1].p);
+    d.effects.assign(e, e + wl[0].i);
+  }
+  const Word *wmc = o.find(IMSL_SV_MAX_CLASS);
+  if (wmc && wmc->i < 1) return why = "The most values a class variable may have must be positive.", false;
+  const int nv = n_class + ncont;
+  char text[160];
+  d.status.assign(static_cast<size_t>(n), 0);
+  d.mean.assign(static_cast<size_t>(ncont), 0.0);
+  for (long i = 0; i < n; ++i) {
+    const T *row = x + i * d.ldx;
+    Row r{{}, 0, 0, 0, 1.0, 0.0};
+    const double code = d.icen >= 0 ? static_cast<double>(row[d.icen]) : 0.0;
+    const double t = row[d.irt], tl = d.ilt >= 0 ? static_cast<double>(row[d.ilt]) : kNaN;
+    if (d.ifrq >= 0) r.f = row[d.ifrq];
+    if (d.ioff >= 0) r.off = row[d.ioff];
+    bool miss = std::isnan(code) || std::isnan(t) || (code == 3 && std::isnan(tl)) || std::isnan(r.f) || std::isnan(r.off);
+    for (int c : d.class_cols) miss = miss || std::isnan(static_cast<double>(row[c]));
+    for (int c : d.cont_cols) miss = miss || std::isnan(static_cast<double>(row[c]));
+    if (miss) {
+      ++d.missing, d.status[i] = 1;
+      continue;
+    }
+    if (code != 0 && code != 1 && code != 2 && (code != 3 || d.ilt < 0))
+      return std::snprintf(text, sizeof text, "Row %ld: the censoring code must be 0, 1, 2, or 3 with a lower-time column.", i),
+             why = text, false;
+    r.code = static_cast<int>(code);
+    if (d.kind.log_time && (!(t > 0) || (r.code == 3 && !(tl > 0))))
+      return std::snprintf(text, sizeof text, "Row %ld: the times of a model in log time must be positive.", i), why = text, false;
+    if (r.code == 3 && !(tl < t))
+      return std::snprintf(text, sizeof text, "Row %ld: an interval's lower time must be below its upper time.", i),
+             why = text, false;
+    if (!(r.f >= 0) || r.f != std::floor(r.f) || !std::isfinite(r.f) || !std::isfinite(r.off))
+      return std::snprintf(text, sizeof text, "Row %ld: the frequency must be a whole number not below 0 and the fixed part finite.", i),
+             why = text, false;
+    if (r.f == 0) {
+      d.status[i] = 2;
+      continue;
+    }
+    r.y = d.kind.log_time ? std::log(t) : t;
+    r.yl = r.code == 3 ? (d.kind.log_time ? std::log(tl) : tl) : 0.0;
+    for (int c : d.class_cols) d.compact.push_back(row[c]);
+    for (size_t j = 0; j < d.cont_cols.size(); ++j) {
+      d.compact.push_back(row[d.cont_cols[j]]);
+      d.mean[j] += r.f * row[d.cont_cols[j]];
+    }
+    d.compact.push_back(0.0);
+    d.total += r.f;
+    d.rows.push_back(r);
+  }
+  if (d.rows.empty()) return why = "There must be more observations without missing values than parameters.", false;
+  // The design: indicator columns of each class variable's values but the
+  // last, products of them (and of continuous variables) for the effects.
+  imslx::catglm::Glm &g = d.glm;
+  g.n_obs = static_cast<int>(d.rows.size()), g.n_class = n_class, g.n_cont = ncont, g.model = 0, g.ncol = nv + 1;
+  g.x = d.compact.data(), g.y_col = nv, g.intercept = d.intercept;
+  if (wmc) g.max_class = static_cast<int>(wmc->i);
+  if (we) g.n_effects = static_cast<int>(we[0].i), g.effects = d.effects.data(), g.effects_len = static_cast<int>(d.effects.size());
+  std::string reason;
+  // A model of the scale alone has no design at all.
+  const bool bare = nv == 0 && !d.intercept;
+  if (!bare && !imslx::catglm::layout(g, d.layout, reason)) return why = "The data " + reason + ".", false;
+  d.nb = bare ? 0 : static_cast<size_t>(d.layout.n_coef);
+  for (size_t i = 0; i < d.rows.size(); ++i) {
+    d.rows[i].z.resize(d.nb);
+    if (d.nb) imslx::catglm::design_row(g, d.layout, static_cast<int>(i), d.rows[i].z.data());
+  }
+  for (double &m : d.mean) m /= d.total;
+  d.k = d.nb + (d.kind.scale ? 1 : 0);
+  if (d.k == 0) return why = "The model has no parameter to estimate.", false;
+  if (!(d.total > static_cast<double>(d.k)))
+    return why = "There must be more observations without missing values than parameters.", false;
+  return true;
+}
+
+#define IMSL_SV_DESIGN_OPTIONS                                                                              \
+  {IMSL_SV_X_COL_DIM, "i"}, {IMSL_SV_RESPONSE_COLUMNS, "iii"}, {IMSL_SV_NO_INTERCEPT, ""},                  \
+      {IMSL_SV_X_INDICES, "aa"}, {IMSL_SV_EFFECTS, "ia"}, {IMSL_SV_EFFECTS_LENGTH, "i"}, {IMSL_SV_MAX_CLASS, "i"}, \
+      {IMSL_SV_FREQ_COLUMN, "i"}, {IMSL_SV_FIXED_COLUMN, "i"}
 
 template <typename T>
 int survival_glm(const char *name, int n, int n_class, int ncont, int model, const T *x, imslx::OptionList options) {
   imslx::begin(Half::Stat);
   static const imslx::OptionSpec table[] = {
-      {IMSL_SV_X_COL_DIM, "i"},       {IMSL_SV_RESPONSE_COLUMNS, "iii"}, {IMSL_SV_INFO, "a"},
-      {IMSL_SV_INITIAL_EST, "a"},     {IMSL_SV_MAX_ITERATIONS, "i"},     {IMSL_SV_NO_INTERCEPT, ""},
-      {IMSL_SV_X_INDICES, "aa"},      {IMSL_SV_LOG_LIKELIHOOD, "a"},     {IMSL_SV_COV, "a"},
-      {IMSL_SV_MEANS, "a"},           {IMSL_SV_COEF_STAT, "a"},          {IMSL_SV_N_ROWS_MISSING, "a"}};
+      IMSL_SV_DESIGN_OPTIONS,
+      {IMSL_SV_INFO, "a"},          {IMSL_SV_INITIAL_EST, "a"},  {IMSL_SV_MAX_ITERATIONS, "i"},
+      {IMSL_SV_LOG_LIKELIHOOD, "a"}, {IMSL_SV_COV, "a"},          {IMSL_SV_MEANS, "a"},
+      {IMSL_SV_COEF_STAT, "a"},     {IMSL_SV_N_ROWS_MISSING, "a"}, {IMSL_SV_CRITERION, "a"},
+      {IMSL_SV_MAX_HALVINGS, "i"},  {IMSL_SV_OBS_STATUS, "a"},    {IMSL_SV_CLASS_INFO, "iaa"},
+      {IMSL_SV_ITERATIONS, "a"},    {IMSL_SV_TOLERANCES, "aa"}};
   imslx::Options o(Half::Stat, name, table, sizeof table / sizeof *table, options);
   if (!o.ok()) return 0;
   auto domain = [&](const char *text) {
     imslx::domain_error(name, text);
     return 0;
   };
-  Kind kind{};
-  if (!kind_of(model, kind)) return domain("The model must be 0, 2, 3, 4, 5, 6 or 7.");
-  if (n_class != 0) return domain("Class variables are not available: the number of them must be 0.");
-  if (n < 1 || ncont < 0 || ncont > 10000 || !x) return domain("There must be at least one observation.");
-  const Word *wc = o.find(IMSL_SV_X_COL_DIM), *wr = o.find(IMSL_SV_RESPONSE_COLUMNS), *wi = o.find(IMSL_SV_X_INDICES);
-  Layout lay{wc ? wc->i : ncont + 1, wr ? wr[0].i : -1, wr ? wr[1].i : -1, wr ? wr[2].i : -1, {}};
-  if (lay.irt < 0) lay.irt = ncont;
-  for (int j = 0; j < ncont; ++j) lay.cols.push_back(wi ? static_cast<const int *>(wi[1].p)[j] : j);
-  bool cols_ok = lay.irt < lay.ldx && lay.icen >= -1 && lay.icen < lay.ldx && lay.ilt >= -1 && lay.ilt < lay.ldx;
-  for (long c : lay.cols) cols_ok = cols_ok && c >= 0 && c < lay.ldx;
-  if (!cols_ok) return domain("A column index lies outside the rows of x.");
-  const bool intercept = o.find(IMSL_SV_NO_INTERCEPT) == nullptr;
-  const Word *wm = o.find(IMSL_SV_MAX_ITERATIONS);
-  const long max_it = wm ? wm->i : 30;
+  Prepared d;
+  std::string why;
+  if (!prepare(n, n_class, ncont, model, x, o, d, why)) return domain(why.c_str());
+  const Kind kind = d.kind;
+  const bool intercept = d.intercept;
+  const Word *wm = o.find(IMSL_SV_MAX_ITERATIONS), *wh = o.find(IMSL_SV_MAX_HALVINGS), *wt = o.find(IMSL_SV_TOLERANCES);
+  const long max_it = wm ? wm->i : 30, max_halvings = wh ? wh->i : 40;
   if (max_it < 1) return domain("The number of iterations allowed must be positive.");
-  Fit fit{kind, {}, static_cast<size_t>(ncont) + (intercept ? 1 : 0)};
-  const size_t k = fit.nb + (kind.scale ? 1 : 0);
-  if (k == 0) return domain("The model has no parameter to estimate.");
-  int missing = 0;
-  std::vector<double> mean(static_cast<size_t>(ncont), 0.0);
-  for (long i = 0; i < n; ++i) {
-    const T *row = x + i * lay.ldx;
-    Row r{{}, 0, 0, lay.icen >= 0 ? -1 : 0};
-    const double code = lay.icen >= 0 ? static_cast<double>(row[lay.icen]) : 0.0;
-    const double t = row[lay.irt], tl = lay.ilt >= 0 ? static_cast<double>(row[lay.ilt]) : kNaN;
-    bool miss = std::isnan(code) || std::isnan(t) || (code == 3 && std::isnan(tl));
-    for (long c : lay.cols) miss = miss || std::isnan(static_cast<double>(row[c]));
-    if (miss) {
-      ++missing;
-      continue;
-    }
-    if (code != 0 && code != 1 && code != 2 && (code != 3 || lay.ilt < 0)) {
-      imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
-                    "Row %ld: the censoring code must be 0, 1, 2, or 3 with a lower-time column.", i);
-      return 0;
-    }
-    r.code = static_cast<int>(code);
-    if (kind.log_time && (!(t > 0) || (r.code == 3 && !(tl > 0)))) {
-      imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
-                    "Row %ld: the times of a model in log time must be positive.", i);
-      return 0;
-    }
-    if (r.code == 3 && !(tl < t)) {
-      imslx::report(Half::Stat, imslx::TERMINAL, imslx::code::STAT_ARG_OUT_OF_DOMAIN, name,
-                    "Row %ld: an interval's lower time must be below its upper time.", i);
-      return 0;
-    }
-    r.y = kind.log_time ? std::log(t) : t;
-    r.yl = r.code == 3 ? (kind.log_time ? std::log(tl) : tl) : 0.0;
-    if (intercept) r.z.push_back(1.0);
-    for (size_t j = 0; j < lay.cols.size(); ++j) {
-      r.z.push_back(row[lay.cols[j]]);
-      mean[j] += row[lay.cols[j]];
-    }
-    fit.rows.push_back(r);
-  }
-  if (fit.rows.size() <= k) return domain("There must be more observations without missing values than parameters.");
-  for (double &m : mean) m /= static_cast<double>(fit.rows.size());
+  if (max_halvings < 0 || max_halvings > 1000) return domain("The step halvings allowed must be from 0 to 1000.");
+  const double xtol = wt ? static_cast<double>(*static_cast<const T *>(wt[0].p)) : 1e-10;
+  const double ftol = wt ? static_cast<double>(*static_cast<const T *>(wt[1].p)) : 1e-14;
+  if (!(xtol >= 0) || !(ftol >= 0) || !std::isfinite(xtol) || !std::isfinite(ftol))
+    return domain("The tolerances must be finite and not below 0.");
+  long n_levels = 0;
+  for (const auto &lv : d.layout.levels) n_levels += static_cast<long>(lv.size());
+  if (const Word *w = o.find(IMSL_SV_CLASS_INFO))
+    if (w[0].i < n_levels) return domain("The room for the class values is less than their number.");
+  Fit fit{kind, std::move(d.rows), d.nb};
+  const size_t k = d.k;
+  const std::vector<double> &mean = d.mean;
   // Starting values: given, or least squares of y on the covariates with
   // the residuals' spread as the scale.
   std::vector<double> p(k, 0.0);
@@ -223,8 +315,8 @@ int survival_glm(const char *name, int n, int n_class, int ncont, int model, con
     std::vector<double> xtx(fit.nb * fit.nb, 0.0), xty(fit.nb, 0.0), inv;
     for (const Row &r : fit.rows)
       for (size_t i = 0; i < fit.nb; ++i) {
-        xty[i] += r.z[i] * r.y;
-        for (size_t j = 0; j < fit.nb; ++j) xtx[i * fit.nb + j] += r.z[i] * r.z[j];
+        xty[i] += r.f * r.z[i] * (r.y - r.off);
+        for (size_t j = 0; j < fit.nb; ++j) xtx[i * fit.nb + j] += r.f * r.z[i] * r.z[j];
       }
     std::vector<double> vals, vecs;
     if (fit.nb) imslx::jacobi_eigen(static_cast<int>(fit.nb), xtx, vals, vecs);
@@ -237,16 +329,16 @@ int survival_glm(const char *name, int n, int n_class, int ncont, int model, con
     if (kind.scale) {
       double ss = 0;
       for (const Row &r : fit.rows) {
-        double e = r.y;
+        double e = r.y - r.off;
         for (size_t j = 0; j < fit.nb; ++j) e -= p[j] * r.z[j];
-        ss += e * e;
+        ss += r.f * e * e;
       }
-      p[fit.nb] = std::log(std::max(std::sqrt(ss / static_cast<double>(fit.rows.size())), 1e-3));
+      p[fit.nb] = std::log(std::max(std::sqrt(ss / d.total), 1e-3));
     }
   }
   double ll = fit.loglik(p.data());
   if (!std::isfinite(ll)) return domain("The log-likelihood is not finite at the starting values.");
-  std::vector<double> g, h, d(k), q;
+  std::vector<double> g, h, dir(k), q;
   bool settled = false;
   long it = 0;
   while (!settled && it < max_it) {
@@ -263,11 +355,11 @@ int survival_glm(const char *name, int n, int n_class, int ncont, int model, con
       std::vector<double> vals, vecs;
       imslx::jacobi_eigen(static_cast<int>(k), m, vals, vecs);
       if (vals[k - 1] > 1e-12 * std::abs(vals[0])) {
-        std::fill(d.begin(), d.end(), 0.0);
+        std::fill(dir.begin(), dir.end(), 0.0);
         for (size_t e = 0; e < k; ++e) {
           double c = 0;
           for (size_t i = 0; i < k; ++i) c += vecs[i * k + e] * g[i];
-          for (size_t i = 0; i < k; ++i) d[i] += vecs[i * k + e] * c / vals[e];
+          for (size_t i = 0; i < k; ++i) dir[i] += vecs[i * k + e] * c / vals[e];
         }
         break;
       }
@@ -275,14 +367,14 @@ int survival_glm(const char *name, int n, int n_class, int ncont, int model, con
     }
     double scale = 1;
     bool better = false;
-    for (int half = 0; half < 40 && !better; ++half, scale /= 2) {
+    for (long half = 0; half <= max_halvings && !better; ++half, scale /= 2) {
       q = p;
-      for (size_t i = 0; i < k; ++i) q[i] += scale * d[i];
+      for (size_t i = 0; i < k; ++i) q[i] += scale * dir[i];
       const double lq = fit.loglik(q.data());
       if (lq >= ll - 1e-12 * std::abs(ll)) {
         double dx = 0;
         for (size_t i = 0; i < k; ++i) dx = std::max(dx, std::abs(q[i] - p[i]) / (1 + std::abs(p[i])));
-        settled = dx < 1e-10 || std::abs(lq - ll) <= 1e-14 * std::abs(ll);
+        settled = dx < xtol || std::abs(lq - ll) <= ftol * std::abs(ll);
         p = q;
         ll = lq;
         better = true;
@@ -325,22 +417,41 @@ int survival_glm(const char *name, int n, int n_class, int ncont, int model, con
   if (T *out = value_at<T>(o.find(IMSL_SV_LOG_LIKELIHOOD))) *out = static_cast<T>(ll);
   if (T *out = value_at<T>(o.find(IMSL_SV_MEANS)))
     for (size_t j = 0; j < mean.size(); ++j) out[j] = static_cast<T>(mean[j]);
-  if (int *out = value_at<int>(o.find(IMSL_SV_N_ROWS_MISSING))) *out = missing;
+  if (int *out = value_at<int>(o.find(IMSL_SV_N_ROWS_MISSING))) *out = d.missing;
+  if (T *out = value_at<T>(o.find(IMSL_SV_CRITERION))) *out = static_cast<T>(-2 * ll);
+  if (int *out = value_at<int>(o.find(IMSL_SV_ITERATIONS))) *out = static_cast<int>(it);
+  if (int *out = value_at<int>(o.find(IMSL_SV_OBS_STATUS))) std::copy(d.status.begin(), d.status.end(), out);
+  if (const Word *w = o.find(IMSL_SV_CLASS_INFO)) {
+    T *values = static_cast<T *>(w[1].p);
+    int *counts = static_cast<int *>(w[2].p);
+    for (size_t v = 0; v < d.layout.levels.size(); ++v) {
+      counts[v] = static_cast<int>(d.layout.levels[v].size());
+      for (double e : d.layout.levels[v]) *values++ = static_cast<T>(e);
+    }
+  }
   if (const Word *w = o.find(IMSL_SV_INFO)) {
-    const size_t bytes = sizeof(ModelHead) + sizeof(double) * (static_cast<size_t>(ncont) + 3 + k);
-    auto *block = static_cast<unsigned char *>(std::malloc(bytes));
+    std::vector<double> tail;
+    for (int c : d.class_cols) tail.push_back(c);
+    for (int c : d.cont_cols) tail.push_back(c);
+    tail.insert(tail.end(), {static_cast<double>(d.irt), static_cast<double>(d.icen), static_cast<double>(d.ilt)});
+    tail.insert(tail.end(), est.begin(), est.end());
+    for (const auto &lv : d.layout.levels) tail.push_back(static_cast<double>(lv.size()));
+    for (const auto &lv : d.layout.levels) tail.insert(tail.end(), lv.begin(), lv.end());
+    int term_words = 0;
+    for (const auto &t : d.layout.terms) {
+      tail.push_back(static_cast<double>(t.size()));
+      for (int v : t) tail.push_back(v);
+      term_words += 1 + static_cast<int>(t.size());
+    }
+    auto *block = static_cast<unsigned char *>(std::malloc(sizeof(ModelHead) + sizeof(double) * tail.size()));
     if (!block) {
       imslx::report(Half::Stat, imslx::FATAL, imslx::code::STAT_INADEQUATE_SPACE, name, "Out of memory.");
       return 0;
     }
-    ModelHead head{kMagic, model, static_cast<int>(lay.ldx), ncont, intercept ? 1 : 0, static_cast<int>(k)};
+    ModelHead head{kMagic, model, static_cast<int>(d.ldx), n_class, ncont, intercept ? 1 : 0, static_cast<int>(k),
+                   static_cast<int>(d.nb), static_cast<int>(d.ioff), static_cast<int>(n_levels), term_words};
     std::memcpy(block, &head, sizeof head);
-    auto *dd = reinterpret_cast<double *>(block + sizeof head);
-    for (int j = 0; j < ncont; ++j) dd[j] = static_cast<double>(lay.cols[j]);
-    dd[ncont] = static_cast<double>(lay.irt);
-    dd[ncont + 1] = static_cast<double>(lay.icen);
-    dd[ncont + 2] = static_cast<double>(lay.ilt);
-    std::copy(est.begin(), est.end(), dd + ncont + 3);
+    std::memcpy(block + sizeof head, tail.data(), sizeof(double) * tail.size());
     *static_cast<void **>(w[0].p) = block;
   }
   return static_cast<int>(k);
@@ -362,13 +473,33 @@ void survival_estimates(const char *name, const void *model, int n_predict, cons
       (kind.log_time && !(time > 0 && time + (npt - 1) * delta > 0)))
     return imslx::domain_error(name, "Estimates need at least one row and one time, and times the model allows.");
   const auto *d = reinterpret_cast<const double *>(static_cast<const unsigned char *>(model) + sizeof head);
-  const int ncont = head.ncont, nb = ncont + head.intercept;
-  const double *est = d + ncont + 3;
+  const int nc = head.n_class, ncont = head.ncont, nb = head.nb;
+  const double *var_cols = d, *est = d + nc + ncont + 3, *counts = est + head.nparam, *values = counts + nc;
+  const double *terms = values + head.n_levels;
   const double sigma = kind.scale ? est[nb] : 1.0;
+  // The fit's design, rebuilt for one row at a time.
+  imslx::catglm::Layout lay;
+  lay.n_coef = nb;
+  for (int v = 0; v < nc; ++v) {
+    lay.levels.emplace_back(values, values + static_cast<long>(counts[v]));
+    values += static_cast<long>(counts[v]);
+  }
+  for (int e = 0; e < head.n_term_words;) {
+    const int size = static_cast<int>(terms[e++]);
+    std::vector<int> t;
+    for (int m = 0; m < size; ++m) t.push_back(static_cast<int>(terms[e++]));
+    lay.terms.push_back(t);
+  }
+  std::vector<double> one(static_cast<size_t>(nc + ncont + 1), 0.0), z(static_cast<size_t>(nb));
+  imslx::catglm::Glm g;
+  g.n_obs = 1, g.n_class = nc, g.n_cont = ncont, g.ncol = nc + ncont + 1, g.x = one.data(), g.y_col = nc + ncont;
+  g.intercept = head.intercept != 0;
   std::vector<double> eta(static_cast<size_t>(n_predict));
   for (long i = 0; i < n_predict; ++i) {
-    double v = head.intercept ? est[0] : 0.0;
-    for (int j = 0; j < ncont; ++j) v += est[head.intercept + j] * x[i * head.ldx + static_cast<long>(d[j])];
+    for (int c = 0; c < nc + ncont; ++c) one[c] = x[i * head.ldx + static_cast<long>(var_cols[c])];
+    if (nb) imslx::catglm::design_row(g, lay, 0, z.data());
+    double v = head.ioff >= 0 ? static_cast<double>(x[i * head.ldx + head.ioff]) : 0.0;
+    for (int j = 0; j < nb; ++j) v += est[j] * z[j];
     eta[i] = v;
   }
   if (T *xb = value_at<T>(o.find(IMSL_SV_XBETA)))
@@ -406,3 +537,26 @@ void imsls_d_survival_estimates(const void *model, int n_predict, const double *
                                 double delta, imslx::OptionList options) {
   survival_estimates<double>("imsls_d_survival_estimates", model, n_predict, x, time, npt, delta, options);
 }
+
+namespace {
+template <typename T>
+int parameters(int n, int n_class, int ncont, int model, const T *x, imslx::OptionList options, long *n_levels) {
+  static const imslx::OptionSpec table[] = {IMSL_SV_DESIGN_OPTIONS};
+  imslx::Options o(Half::Stat, "survival_parameters", table, sizeof table / sizeof *table, options);
+  Prepared d;
+  std::string why;
+  if (!o.ok() || !prepare(n, n_class, ncont, model, x, o, d, why)) return -1;
+  *n_levels = 0;
+  for (const auto &lv : d.layout.levels) *n_levels += static_cast<long>(lv.size());
+  return static_cast<int>(d.k);
+}
+}  // namespace
+
+namespace imslx {
+int survival_parameters(int n, int n_class, int ncont, int model, const float *x, OptionList options, long *n_levels) {
+  return parameters(n, n_class, ncont, model, x, options, n_levels);
+}
+int survival_parameters(int n, int n_class, int ncont, int model, const double *x, OptionList options, long *n_levels) {
+  return parameters(n, n_class, ncont, model, x, options, n_levels);
+}
+}  // namespace imslx
