@@ -16,6 +16,7 @@
 #include <thread>
 #include <ctime>
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -35,6 +36,8 @@
 #include "kwo/prefs.h"
 #include "kwo/registry.h"
 #include "kwo/structs.h"
+#include "objects/collection_save.h"
+#include "objects/heap_int.h"
 #include "runtime/longjump.h"
 #include "runtime/optional_services.h"
 
@@ -89,6 +92,90 @@ class IdSet {
   }
   std::vector<KWO_HVID> slots_;
   size_t n_ = 0;
+};
+
+// The parts of the collections' save forms (see collection_save.h): records
+// of SAVE's own, never in the heap table, that hold their values without
+// owning them (the stores' own cells, or vectors of ids kept here) and are
+// written as the heap variables the hooks would have made.
+class FormParts final : public kwo_coll::SaveFormSink {
+ public:
+  KWO_HVID value(const KWO_VARIABLE *v) override {
+    KWO_HEAPVAR &hv = add();
+    if (v->type == TYP_UNDEFINED) {
+      hv.value.flags = VAR_NULL;
+      return hv.id;
+    }
+    hv.value = *v;
+    hv.value.flags2 = 0;
+    hv.value.flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+    if (v->flags & VAR_NOT_SCALAR) {
+      // A copy's array is made afresh: no array flags, no unit, trailing
+      // dimensions of 1 dropped (a file variable's header is copied as is).
+      KWO_ARRAY &a = arrays_.emplace_back(*v->value.arr);
+      if (!(v->flags & VAR_FILE)) {
+        a.flags = 0;
+        a.file_unit = 0;
+        while (a.n_dim > 1 && a.dim[a.n_dim - 1] == 1) --a.n_dim;
+      }
+      hv.value.value.arr = &a;
+    }
+    return hv.id;
+  }
+  KWO_HVID vector(const KWO_HVID *ids, size_t n) override {
+    KWO_HEAPVAR &hv = add();
+    KWO_HVID *d = store(ids, n);
+    KWO_ARRAY &a = arrays_.emplace_back();
+    a.elt_len = (KWO_MEMINT)sizeof(KWO_HVID);
+    a.n_elts = (KWO_MEMINT)n;
+    a.arr_len = a.n_elts * a.elt_len;
+    a.data = reinterpret_cast<UCHAR *>(d);
+    a.n_dim = 1;
+    for (int i = 0; i < KWO_MAX_ARRAY_DIM; i++) a.dim[i] = i ? 1 : (KWO_MEMINT)n;
+    hv.value.type = TYP_POINTER;
+    hv.value.flags = VAR_ARRAY | VAR_DYNAMIC;
+    hv.value.value.arr = &a;
+    return hv.id;
+  }
+  // The part of this id, or null.
+  KWO_HEAPVAR *find(KWO_HVID id) const {
+    if (records_.empty() || id < first_ || id - first_ >= index_.size()) return nullptr;
+    return index_[id - first_];
+  }
+  bool empty() const { return records_.empty(); }
+
+ private:
+  KWO_HEAPVAR &add() {
+    KWO_HVID id = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
+    KWO_HEAPVAR &hv = records_.emplace_back();
+    hv.id = id;
+    hv.flags = KWO_HV_POINTER;
+    hv.refcount = 1;
+    // Ids are issued in order (the counter wraps only after 2^32 of them):
+    // an index by distance from the first finds them.
+    if (records_.size() == 1) first_ = id;
+    if (id < first_ || (uint64_t)(id - first_) > (uint64_t)records_.size() * 4 + 4096)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
+    if (id - first_ >= index_.size()) index_.resize((size_t)(id - first_) + 1 + index_.size() / 2, nullptr);
+    index_[id - first_] = &hv;
+    return hv;
+  }
+  KWO_HVID *store(const KWO_HVID *ids, size_t n) {
+    if (chunks_.empty() || used_ + n > chunks_.back().size()) {
+      chunks_.emplace_back(std::max<size_t>(n, 1 << 16));
+      used_ = 0;
+    }
+    KWO_HVID *d = chunks_.back().data() + used_;
+    std::memcpy(d, ids, n * sizeof(KWO_HVID));
+    used_ += n;
+    return d;
+  }
+  std::deque<KWO_HEAPVAR> records_;
+  std::deque<KWO_ARRAY> arrays_;
+  std::vector<std::vector<KWO_HVID>> chunks_;
+  size_t used_ = 0;
+  KWO_HVID first_ = 0;
+  std::vector<KWO_HEAPVAR *> index_;
 };
 
 struct Writer {
@@ -437,11 +524,23 @@ struct Writer {
       for (KWO_MEMINT i = 0; i < n; i++) {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
         if (!id) continue;
-        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+        KWO_HEAPVAR *hv = parts.empty() ? nullptr : parts.find(id);
+        if (!hv) hv = KWO_HeapVarHashFind(id);
         if (!hv) continue;
         // An object of the base class is told about every reference met: it
         // may put its native state into heap data before it is searched.
-        if ((hv->flags & KWO_HV_OBJECT) && told_class(hv)) {
+        // A collection with the built-in hooks hands its save form over
+        // directly (once; its hook would pass over a later call).
+        if ((hv->flags & KWO_HV_OBJECT) && told_class(hv) && !direct.contains(id)) {
+          if (kwo_coll::save_form_direct(hv, parts)) {
+            direct.insert(id);
+            direct_order.push_back(id);
+            hv = KWO_HeapVarHashFind(id);
+            if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
+            work->push_back(heap.size());
+            heap.emplace_back(id, hv);
+            continue;
+          }
           told.push_back(id);
           if (!on_save) on_save = KWO_IdentHash("_OVERLOADONSAVE", 0, 0, MSG_LONGJMP, nullptr);
           KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, on_save, hv, nullptr, 0, nullptr, nullptr, nullptr, 0);
@@ -482,6 +581,9 @@ struct Writer {
     return it->second;
   }
   std::vector<KWO_HVID> told;  // objects told of the save, in the order met
+  FormParts parts;                   // the save forms handed over directly
+  IdSet direct;                      // the collections that handed them over
+  std::vector<KWO_HVID> direct_order;
   void search_var(KWO_VARIABLE *v, std::vector<size_t> *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
@@ -698,9 +800,11 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     Writer &w;
     ~PostSave() {
       // Those of them that are written, by ascending id.
+      for (KWO_HVID id : w.direct_order)
+        kwo_coll::save_form_done(KWO_HeapVarHashFind(id));
       std::vector<KWO_HVID> ids;
       for (KWO_HVID id : w.told)
-        if (w.reached.contains(id)) ids.push_back(id);
+        if (w.reached.contains(id) && !w.direct.contains(id)) ids.push_back(id);
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
       KWO_IDENT *post = nullptr;

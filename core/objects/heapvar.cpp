@@ -197,6 +197,8 @@ KWO_HEAPVAR **find_link(KWO_HVID id) {
   return (*link && (*link)->id == id) ? link : nullptr;
 }
 
+KWO_HVID issue_unrecorded_id(int action) { return issue_id(action); }
+
 KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link) {
   KWO_HEAPVAR *hv = *link;
   g_value_cells.erase(reinterpret_cast<uintptr_t>(&hv->value));
