@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -34,8 +35,9 @@ struct Out {
   void u32(uint32_t v) {
     if (buf.capacity() - buf.size() < 4) buf.reserve(buf.capacity() < 32 ? 64 : buf.capacity() * 2);
     const uint32_t be = __builtin_bswap32(v);
-    const auto *b = reinterpret_cast<const uint8_t *>(&be);
-    buf.insert(buf.end(), b, b + 4);
+    const size_t n = buf.size();
+    buf.resize(n + 4);
+    std::memcpy(buf.data() + n, &be, 4);
   }
   void i32(int32_t v) { u32((uint32_t)v); }
   void u64(uint64_t v);

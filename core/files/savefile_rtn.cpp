@@ -94,6 +94,28 @@ class IdSet {
   size_t n_ = 0;
 };
 
+// Records made one by one and dropped together, at fixed addresses, taken
+// from blocks of many (a deque gives a few records a block).
+template <class T>
+class Arena {
+ public:
+  T &add() {
+    if (used_ == kBlock || blocks_.empty()) {
+      blocks_.emplace_back(new T[kBlock]);
+      used_ = 0;
+    }
+    T &t = blocks_.back()[used_++];
+    t = T{};
+    return t;
+  }
+  bool empty() const { return blocks_.empty(); }
+
+ private:
+  static constexpr size_t kBlock = 8192;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_ = 0;
+};
+
 // The parts of the collections' save forms (see collection_save.h): records
 // of SAVE's own, never in the heap table, that hold their values without
 // owning them (the stores' own cells, or vectors of ids kept here) and are
@@ -112,7 +134,8 @@ class FormParts final : public kwo_coll::SaveFormSink {
     if (v->flags & VAR_NOT_SCALAR) {
       // A copy's array is made afresh: no array flags, no unit, trailing
       // dimensions of 1 dropped (a file variable's header is copied as is).
-      KWO_ARRAY &a = arrays_.emplace_back(*v->value.arr);
+      KWO_ARRAY &a = arrays_.add();
+      a = *v->value.arr;
       if (!(v->flags & VAR_FILE)) {
         a.flags = 0;
         a.file_unit = 0;
@@ -125,7 +148,7 @@ class FormParts final : public kwo_coll::SaveFormSink {
   KWO_HVID vector(const KWO_HVID *ids, size_t n) override {
     KWO_HEAPVAR &hv = add();
     KWO_HVID *d = store(ids, n);
-    KWO_ARRAY &a = arrays_.emplace_back();
+    KWO_ARRAY &a = arrays_.add();
     a.elt_len = (KWO_MEMINT)sizeof(KWO_HVID);
     a.n_elts = (KWO_MEMINT)n;
     a.arr_len = a.n_elts * a.elt_len;
@@ -147,14 +170,15 @@ class FormParts final : public kwo_coll::SaveFormSink {
  private:
   KWO_HEAPVAR &add() {
     KWO_HVID id = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
-    KWO_HEAPVAR &hv = records_.emplace_back();
+    KWO_HEAPVAR &hv = records_.add();
+    ++count_;
     hv.id = id;
     hv.flags = KWO_HV_POINTER;
     hv.refcount = 1;
     // Ids are issued in order (the counter wraps only after 2^32 of them):
     // an index by distance from the first finds them.
-    if (records_.size() == 1) first_ = id;
-    if (id < first_ || (uint64_t)(id - first_) > (uint64_t)records_.size() * 4 + 4096)
+    if (count_ == 1) first_ = id;
+    if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
     if (id - first_ >= index_.size()) index_.resize((size_t)(id - first_) + 1 + index_.size() / 2, nullptr);
     index_[id - first_] = &hv;
@@ -170,8 +194,9 @@ class FormParts final : public kwo_coll::SaveFormSink {
     used_ += n;
     return d;
   }
-  std::deque<KWO_HEAPVAR> records_;
-  std::deque<KWO_ARRAY> arrays_;
+  Arena<KWO_HEAPVAR> records_;
+  Arena<KWO_ARRAY> arrays_;
+  size_t count_ = 0;
   std::vector<std::vector<KWO_HVID>> chunks_;
   size_t used_ = 0;
   KWO_HVID first_ = 0;
@@ -380,6 +405,44 @@ struct Writer {
     if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
   }
+  // A heap record of a plain file, its body encoded straight into the write
+  // buffer (heap records are many and mostly small); one with a large
+  // block goes through record() like the others.
+  void heap_record(Out &d, KWO_HVID id, KWO_HEAPVAR *hv) {
+    d.deferred.clear();
+    d.buf.swap(pending);
+    const size_t start = d.buf.size();
+    struct Back {
+      Out &d;
+      std::vector<uint8_t> &pending;
+      ~Back() { d.buf.swap(pending); }
+    } back{d, pending};
+    static const uint8_t hdr[16] = {0, 0, 0, 5};
+    d.buf.insert(d.buf.end(), hdr, hdr + 16);
+    d.u32(id);
+    d.u32(hv->flags & kHeapKeptFlags);
+    value(d, &hv->value);
+    if (d.deferred.empty()) {
+      record_start = flushed + start;
+      d.buf.swap(pending);
+      end_record(16);
+      if (pending.size() >= ((size_t)8 << 20)) flush();
+      d.buf.swap(pending);
+      return;
+    }
+    Out big;
+    big.defer = true;
+    big.buf.assign(d.buf.begin() + (std::ptrdiff_t)(start + 16), d.buf.end());
+    for (Out::Deferred x : d.deferred) {
+      x.at -= start + 16;
+      big.deferred.push_back(x);
+    }
+    d.buf.resize(start);
+    d.deferred.clear();
+    d.buf.swap(pending);
+    record(16, big);
+    d.buf.swap(pending);
+  }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
     if (n >= ((size_t)1 << 20)) {
@@ -525,7 +588,16 @@ struct Writer {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
         if (!id) continue;
         KWO_HEAPVAR *hv = parts.empty() ? nullptr : parts.find(id);
-        if (!hv) hv = KWO_HeapVarHashFind(id);
+        if (hv) {
+          // A part is held by its collection's form alone: met once, and
+          // marked on itself rather than in the set.
+          if (hv->flags & KWO_HV_REACHED) continue;
+          hv->flags |= KWO_HV_REACHED;
+          work->push_back(heap.size());
+          heap.emplace_back(id, hv);
+          continue;
+        }
+        hv = KWO_HeapVarHashFind(id);
         if (!hv) continue;
         // An object of the base class is told about every reference met: it
         // may put its native state into heap data before it is searched.
@@ -602,7 +674,24 @@ struct Writer {
       work.pop_back();
       search_var(&heap[at].second->value, &work);
     }
-    // heap holds them as met (each once, with reached): ids ascending now.
+    // heap holds them as met (each once): ids ascending now. Ids are
+    // mostly dense (a save form's parts are numbered in a row): placed by
+    // id over their span when it is small, else sorted.
+    if (heap.size() > 1024) {
+      KWO_HVID lo = heap[0].first, hi = lo;
+      for (auto &h : heap) {
+        lo = std::min(lo, h.first);
+        hi = std::max(hi, h.first);
+      }
+      if ((uint64_t)(hi - lo) < (uint64_t)heap.size() * 4) {
+        std::vector<KWO_HEAPVAR *> at((size_t)(hi - lo) + 1, nullptr);
+        for (auto &h : heap) at[h.first - lo] = h.second;
+        size_t k = 0;
+        for (size_t i = 0; i < at.size(); i++)
+          if (at[i]) heap[k++] = {(KWO_HVID)(lo + i), at[i]};
+        return;
+      }
+    }
     std::sort(heap.begin(), heap.end());
   }
 };
@@ -910,11 +999,15 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     Out d;
     d.defer = true;
     for (auto &h : w.heap) {
-      d.clear();
-      d.u32(h.first);
-      d.u32(h.second->flags & kHeapKeptFlags);
-      w.value(d, &h.second->value);
-      w.record(16, d);
+      if (w.fp) {
+        w.heap_record(d, h.first, h.second);
+      } else {
+        d.clear();
+        d.u32(h.first);
+        d.u32(h.second->flags & kHeapKeptFlags);
+        w.value(d, &h.second->value);
+        w.record(16, d);
+      }
       if (kw.verbose >= 2)
         KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "heap variable",
                     KWO_HeapVarName(h.first, (h.second->flags & KWO_HV_POINTER) != 0, 1));
