@@ -124,6 +124,15 @@ bool over_pool(uint64_t n, uint64_t least, Piece piece) {
 
 }  // namespace
 
+void prefault(void *p, size_t n) {
+  auto *b = static_cast<volatile uint8_t *>(p);
+  constexpr size_t kPage = 4096;
+  const uint64_t pages = (n + kPage - 1) / kPage;
+  over_pool(pages, 1024, [&](int, uint64_t from, uint64_t count) {
+    for (uint64_t i = from; i < from + count; i++) b[i * kPage] = 0;
+  });
+}
+
 void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   if (!n) return;
   auto *d = static_cast<uint8_t *>(dst);

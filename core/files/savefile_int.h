@@ -28,6 +28,11 @@ struct Bad {
 // Copies n words of w bytes (4 or 8) reversing the bytes of each, over the
 // thread pool for large blocks.
 void swap_copy(void *dst, const void *src, uint64_t n, int w);
+// Writes a zero into every page of [p, p + n), over the thread pool when it
+// is large: fresh memory about to be filled gets its pages made (and cleared
+// by the system) side by side rather than one by one as the filling meets
+// them. Only for memory whose contents do not matter yet.
+void prefault(void *p, size_t n);
 
 // Big-endian XDR encoder into a growing buffer.
 struct Out {

@@ -1467,13 +1467,15 @@ struct Reader {
       }
       return;
     }
+    // The slot holds the record itself: counted there, not looked up again.
+    const bool counting = KWO_HeapRefCount_IsEnabled() != 0;
     for (KWO_MEMINT i = 0; i < n; i++) {
       HeapSlot *slot = heap.find((uint32_t)ids[i]);
       if (!slot) {
         ids[i] = 0;
       } else {
         ids[i] = slot->hv->id;
-        KWO_HeapIncrRefCount(&ids[i], 1);
+        if (counting) slot->hv->refcount++;
       }
     }
   }
@@ -1696,6 +1698,7 @@ struct Reader {
     // One header a file: a second would orphan the heap variables of the first.
     if (!heap.slots.empty()) bad();
     heap.slots.reserve(n);
+    kwo_heap::reserve_records(n);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t id = in.u32();
       KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
@@ -1926,7 +1929,8 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
   uint8_t sig[4];
   if (walking && ::pread(fd, sig, 4, 0) == 4) compressed = signature_of(View(sig, 4)) == kSigCompressed;
-  size_t got = 0;
+  size_t got = 0, prefaulted = 0;
+  uint64_t small_run = 0;  // records walked since one was left unread
   bool left = false;  // a stretch was passed over (the unit is positioned anew)
   for (;;) {
     if (got == out.capacity() &&
@@ -1935,6 +1939,13 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
     size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
     if (walking) room = std::min(room, compressed ? kPieceZ : kPiece);
     if (room == 0) break;
+    // A plain file of many small records is read whole: the memory ahead
+    // is made over the pool first, a stretch at a time.
+    if (walking && !compressed && small_run >= 64 && got >= prefaulted) {
+      size_t ahead = std::min(room * 8, (want ? std::min(want, out.capacity()) : out.capacity()) - got);
+      prefault(out.data() + got, ahead);
+      prefaulted = got + ahead;
+    }
     err = KWO_MSG_ERRSTATE{};
     if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
     left = false;
@@ -1961,6 +1972,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         continue;
       }
       walk = rec.next;
+      ++small_run;
       if (compressed ? rec.next - rec.body > kLeaveZ
                      : (rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
         // What was read stays, and a plain body's start (its descriptors) is
@@ -1972,6 +1984,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         }
         if (from < rec.next) {
           out.leave_unread(out.data() + from, out.data() + rec.next, fd, from);
+          small_run = 0;
           got = (size_t)rec.next;
           out.set_size(got);
           left = true;
