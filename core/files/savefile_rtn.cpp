@@ -148,6 +148,15 @@ class FormParts final : public kwo_coll::SaveFormSink {
   KWO_HVID vector(const KWO_HVID *ids, size_t n) override {
     KWO_HEAPVAR &hv = add();
     KWO_HVID *d = store(ids, n);
+    hv.value.type = TYP_POINTER;
+    hv.value.flags = VAR_ARRAY | VAR_DYNAMIC;
+    if (n <= (size_t)INT32_MAX) {
+      // Most vectors are short: their array headers are made as they are
+      // written (see ids_of), not kept.
+      hv.next = reinterpret_cast<KWO_HEAPVAR *>(d);
+      hv.refcount = (int32_t)n;
+      return hv.id;
+    }
     KWO_ARRAY &a = arrays_.add();
     a.elt_len = (KWO_MEMINT)sizeof(KWO_HVID);
     a.n_elts = (KWO_MEMINT)n;
@@ -155,10 +164,15 @@ class FormParts final : public kwo_coll::SaveFormSink {
     a.data = reinterpret_cast<UCHAR *>(d);
     a.n_dim = 1;
     for (int i = 0; i < KWO_MAX_ARRAY_DIM; i++) a.dim[i] = i ? 1 : (KWO_MEMINT)n;
-    hv.value.type = TYP_POINTER;
-    hv.value.flags = VAR_ARRAY | VAR_DYNAMIC;
     hv.value.value.arr = &a;
     return hv.id;
+  }
+  // The ids of a part holding a vector without a kept header (null for
+  // any other record), their count in *n.
+  static const KWO_HVID *ids_of(const KWO_HEAPVAR *hv, size_t *n) {
+    if (hv->value.type != TYP_POINTER || !(hv->value.flags & VAR_ARRAY) || hv->value.value.arr) return nullptr;
+    *n = (size_t)hv->refcount;
+    return reinterpret_cast<const KWO_HVID *>(hv->next);
   }
   // The part of this id, or null.
   KWO_HEAPVAR *find(KWO_HVID id) const {
@@ -421,7 +435,7 @@ struct Writer {
     d.buf.insert(d.buf.end(), hdr, hdr + 16);
     d.u32(id);
     d.u32(hv->flags & kHeapKeptFlags);
-    value(d, &hv->value);
+    heap_value(d, hv);
     if (d.deferred.empty()) {
       record_start = flushed + start;
       d.buf.swap(pending);
@@ -580,6 +594,26 @@ struct Writer {
     }
   }
 
+  // The value of a heap record; a part's vector gets its array header here.
+  void heap_value(Out &o, KWO_HEAPVAR *hv) {
+    size_t n;
+    const KWO_HVID *ids = FormParts::ids_of(hv, &n);
+    if (!ids) {
+      value(o, &hv->value);
+      return;
+    }
+    KWO_ARRAY a{};
+    a.elt_len = (KWO_MEMINT)sizeof(KWO_HVID);
+    a.n_elts = (KWO_MEMINT)n;
+    a.arr_len = a.n_elts * a.elt_len;
+    a.data = reinterpret_cast<UCHAR *>(const_cast<KWO_HVID *>(ids));
+    a.n_dim = 1;
+    for (int i = 0; i < KWO_MAX_ARRAY_DIM; i++) a.dim[i] = i ? 1 : (KWO_MEMINT)n;
+    KWO_VARIABLE v = hv->value;
+    v.value.arr = &a;
+    value(o, &v);
+  }
+
   // Collects the heap variables a value reaches (pointers only; HEAP_NOSAVE
   // targets are passed over and restore as null pointers).
   void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<size_t> *work) {
@@ -672,7 +706,11 @@ struct Writer {
     while (!work.empty()) {
       size_t at = work.back();
       work.pop_back();
-      search_var(&heap[at].second->value, &work);
+      size_t n;
+      if (const KWO_HVID *ids = FormParts::ids_of(heap[at].second, &n))
+        search(TYP_POINTER, nullptr, reinterpret_cast<const UCHAR *>(ids), (KWO_MEMINT)n, &work);
+      else
+        search_var(&heap[at].second->value, &work);
     }
     // heap holds them as met (each once): ids ascending now. Ids are
     // mostly dense (a save form's parts are numbered in a row): placed by
@@ -1005,7 +1043,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
         d.clear();
         d.u32(h.first);
         d.u32(h.second->flags & kHeapKeptFlags);
-        w.value(d, &h.second->value);
+        w.heap_value(d, h.second);
         w.record(16, d);
       }
       if (kw.verbose >= 2)
