@@ -4,7 +4,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -39,10 +38,10 @@ struct Out {
   std::vector<uint8_t> buf;
   void u32(uint32_t v) {
     if (buf.capacity() - buf.size() < 4) buf.reserve(buf.capacity() < 32 ? 64 : buf.capacity() * 2);
-    const uint32_t be = __builtin_bswap32(v);
-    const size_t n = buf.size();
-    buf.resize(n + 4);
-    std::memcpy(buf.data() + n, &be, 4);
+    buf.push_back((uint8_t)(v >> 24));
+    buf.push_back((uint8_t)(v >> 16));
+    buf.push_back((uint8_t)(v >> 8));
+    buf.push_back((uint8_t)v);
   }
   void i32(int32_t v) { u32((uint32_t)v); }
   void u64(uint64_t v);

@@ -96,12 +96,17 @@ class IdSet {
 
 // Records made one by one and dropped together, at fixed addresses, taken
 // from blocks of many (a deque gives a few records a block).
+// Blocks double up to a limit; the pages of a large one are made over the
+// thread pool at once (making fresh pages one by one as records fill them
+// cost more than filling them).
 template <class T>
 class Arena {
  public:
   T &add() {
-    if (used_ == kBlock || blocks_.empty()) {
-      blocks_.emplace_back(new T[kBlock]);
+    if (used_ == size_ || blocks_.empty()) {
+      size_ = blocks_.empty() ? 1024 : std::min<size_t>(size_ * 2, (size_t)1 << 16);
+      blocks_.emplace_back(new T[size_]);
+      if (size_ * sizeof(T) >= ((size_t)1 << 20)) prefault(blocks_.back().get(), size_ * sizeof(T));
       used_ = 0;
     }
     T &t = blocks_.back()[used_++];
@@ -111,9 +116,8 @@ class Arena {
   bool empty() const { return blocks_.empty(); }
 
  private:
-  static constexpr size_t kBlock = 8192;
   std::vector<std::unique_ptr<T[]>> blocks_;
-  size_t used_ = 0;
+  size_t used_ = 0, size_ = 0;
 };
 
 // The parts of the collections' save forms (see collection_save.h): records
