@@ -125,11 +125,13 @@ bool over_pool(uint64_t n, uint64_t least, Piece piece) {
 }  // namespace
 
 void prefault(void *p, size_t n) {
+  // Split by bytes (the pool decides by element counts), a zero written at
+  // each page boundary in a piece and at its start.
   auto *b = static_cast<volatile uint8_t *>(p);
-  constexpr size_t kPage = 4096;
-  const uint64_t pages = (n + kPage - 1) / kPage;
-  over_pool(pages, 1024, [&](int, uint64_t from, uint64_t count) {
-    for (uint64_t i = from; i < from + count; i++) b[i * kPage] = 0;
+  constexpr uint64_t kPage = 4096;
+  over_pool(n, (uint64_t)1 << 20, [&](int, uint64_t from, uint64_t count) {
+    b[from] = 0;
+    for (uint64_t at = (from + kPage) & ~(kPage - 1); at < from + count; at += kPage) b[at] = 0;
   });
 }
 

@@ -104,7 +104,7 @@ class Arena {
  public:
   T &add() {
     if (used_ == size_ || blocks_.empty()) {
-      size_ = blocks_.empty() ? 1024 : std::min<size_t>(size_ * 2, (size_t)1 << 16);
+      size_ = blocks_.empty() ? 1024 : std::min<size_t>(size_ * 2, (size_t)1 << 17);
       blocks_.emplace_back(new T[size_]);
       if (size_ * sizeof(T) >= ((size_t)1 << 20)) prefault(blocks_.back().get(), size_ * sizeof(T));
       used_ = 0;
@@ -1740,6 +1740,8 @@ struct Reader {
     // One header a file: a second would orphan the heap variables of the first.
     if (!heap.slots.empty()) bad();
     heap.slots.reserve(n);
+    // Storage to be filled slot by slot: its pages made over the pool first.
+    prefault(heap.slots.data(), (size_t)n * sizeof(HeapSlot));
     kwo_heap::reserve_records(n);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t id = in.u32();
