@@ -124,6 +124,17 @@ bool over_pool(uint64_t n, uint64_t least, Piece piece) {
 
 }  // namespace
 
+void prefault(void *p, size_t n) {
+  // Split by bytes (the pool decides by element counts), a zero written at
+  // each page boundary in a piece and at its start.
+  auto *b = static_cast<volatile uint8_t *>(p);
+  constexpr uint64_t kPage = 4096;
+  over_pool(n, (uint64_t)1 << 20, [&](int, uint64_t from, uint64_t count) {
+    b[from] = 0;
+    for (uint64_t at = (from + kPage) & ~(kPage - 1); at < from + count; at += kPage) b[at] = 0;
+  });
+}
+
 void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   if (!n) return;
   auto *d = static_cast<uint8_t *>(dst);

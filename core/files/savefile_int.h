@@ -27,15 +27,21 @@ struct Bad {
 // Copies n words of w bytes (4 or 8) reversing the bytes of each, over the
 // thread pool for large blocks.
 void swap_copy(void *dst, const void *src, uint64_t n, int w);
+// Writes a zero into every page of [p, p + n), over the thread pool when it
+// is large: fresh memory about to be filled gets its pages made (and cleared
+// by the system) side by side rather than one by one as the filling meets
+// them. Only for memory whose contents do not matter yet.
+void prefault(void *p, size_t n);
 
 // Big-endian XDR encoder into a growing buffer.
 struct Out {
   std::vector<uint8_t> buf;
   void u32(uint32_t v) {
     if (buf.capacity() - buf.size() < 4) buf.reserve(buf.capacity() < 32 ? 64 : buf.capacity() * 2);
-    const uint32_t be = __builtin_bswap32(v);
-    const auto *b = reinterpret_cast<const uint8_t *>(&be);
-    buf.insert(buf.end(), b, b + 4);
+    buf.push_back((uint8_t)(v >> 24));
+    buf.push_back((uint8_t)(v >> 16));
+    buf.push_back((uint8_t)(v >> 8));
+    buf.push_back((uint8_t)v);
   }
   void i32(int32_t v) { u32((uint32_t)v); }
   void u64(uint64_t v);

@@ -126,12 +126,17 @@ std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
 void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr) {
   uint32_t type = in.u32(), flags = in.u32();
   if (type > KWO_MAX_TYPE || flags > 0xFF) bad();
-  ItemInfo scratch;
-  ItemInfo &it = item ? *item : scratch;
-  it.type = type;
-  it.flags = flags;
-  if (flags & VAR_NOT_SCALAR) skip_array_desc(in, &it.desc);
-  if (flags & VAR_STRUCT) it.sname = scan_struct_desc(in, 0, defs);
+  // Without an item (the names of a whole file, record after record) nothing
+  // is kept.
+  if (item) {
+    item->type = type;
+    item->flags = flags;
+  }
+  if (flags & VAR_NOT_SCALAR) skip_array_desc(in, item ? &item->desc : nullptr);
+  if (flags & VAR_STRUCT) {
+    std::string name = scan_struct_desc(in, 0, defs);
+    if (item) item->sname = std::move(name);
+  }
 }
 
 // Whether the start of a value record holds its whole descriptors.

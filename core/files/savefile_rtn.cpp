@@ -16,6 +16,7 @@
 #include <thread>
 #include <ctime>
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -35,6 +36,8 @@
 #include "kwo/prefs.h"
 #include "kwo/registry.h"
 #include "kwo/structs.h"
+#include "objects/collection_save.h"
+#include "objects/heap_int.h"
 #include "runtime/longjump.h"
 #include "runtime/optional_services.h"
 
@@ -89,6 +92,133 @@ class IdSet {
   }
   std::vector<KWO_HVID> slots_;
   size_t n_ = 0;
+};
+
+// Records made one by one and dropped together, at fixed addresses, taken
+// from blocks of many (a deque gives a few records a block).
+// Blocks double up to a limit; the pages of a large one are made over the
+// thread pool at once (making fresh pages one by one as records fill them
+// cost more than filling them).
+template <class T>
+class Arena {
+ public:
+  T &add() {
+    if (used_ == size_ || blocks_.empty()) {
+      size_ = blocks_.empty() ? 1024 : std::min<size_t>(size_ * 2, (size_t)1 << 17);
+      blocks_.emplace_back(new T[size_]);
+      if (size_ * sizeof(T) >= ((size_t)1 << 20)) prefault(blocks_.back().get(), size_ * sizeof(T));
+      used_ = 0;
+    }
+    T &t = blocks_.back()[used_++];
+    t = T{};
+    return t;
+  }
+  bool empty() const { return blocks_.empty(); }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_ = 0, size_ = 0;
+};
+
+// The parts of the collections' save forms (see collection_save.h): records
+// of SAVE's own, never in the heap table, that hold their values without
+// owning them (the stores' own cells, or vectors of ids kept here) and are
+// written as the heap variables the hooks would have made.
+class FormParts final : public kwo_coll::SaveFormSink {
+ public:
+  KWO_HVID value(const KWO_VARIABLE *v) override {
+    KWO_HEAPVAR &hv = add();
+    if (v->type == TYP_UNDEFINED) {
+      hv.value.flags = VAR_NULL;
+      return hv.id;
+    }
+    hv.value = *v;
+    hv.value.flags2 = 0;
+    hv.value.flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+    if (v->flags & VAR_NOT_SCALAR) {
+      // A copy's array is made afresh: no array flags, no unit, trailing
+      // dimensions of 1 dropped (a file variable's header is copied as is).
+      KWO_ARRAY &a = arrays_.add();
+      a = *v->value.arr;
+      if (!(v->flags & VAR_FILE)) {
+        a.flags = 0;
+        a.file_unit = 0;
+        while (a.n_dim > 1 && a.dim[a.n_dim - 1] == 1) --a.n_dim;
+      }
+      hv.value.value.arr = &a;
+    }
+    return hv.id;
+  }
+  KWO_HVID vector(const KWO_HVID *ids, size_t n) override {
+    KWO_HEAPVAR &hv = add();
+    KWO_HVID *d = store(ids, n);
+    hv.value.type = TYP_POINTER;
+    hv.value.flags = VAR_ARRAY | VAR_DYNAMIC;
+    if (n <= (size_t)INT32_MAX) {
+      // Most vectors are short: their array headers are made as they are
+      // written (see ids_of), not kept.
+      hv.next = reinterpret_cast<KWO_HEAPVAR *>(d);
+      hv.refcount = (int32_t)n;
+      return hv.id;
+    }
+    KWO_ARRAY &a = arrays_.add();
+    a.elt_len = (KWO_MEMINT)sizeof(KWO_HVID);
+    a.n_elts = (KWO_MEMINT)n;
+    a.arr_len = a.n_elts * a.elt_len;
+    a.data = reinterpret_cast<UCHAR *>(d);
+    a.n_dim = 1;
+    for (int i = 0; i < KWO_MAX_ARRAY_DIM; i++) a.dim[i] = i ? 1 : (KWO_MEMINT)n;
+    hv.value.value.arr = &a;
+    return hv.id;
+  }
+  // The ids of a part holding a vector without a kept header (null for
+  // any other record), their count in *n.
+  static const KWO_HVID *ids_of(const KWO_HEAPVAR *hv, size_t *n) {
+    if (hv->value.type != TYP_POINTER || !(hv->value.flags & VAR_ARRAY) || hv->value.value.arr) return nullptr;
+    *n = (size_t)hv->refcount;
+    return reinterpret_cast<const KWO_HVID *>(hv->next);
+  }
+  // The part of this id, or null.
+  KWO_HEAPVAR *find(KWO_HVID id) const {
+    if (records_.empty() || id < first_ || id - first_ >= index_.size()) return nullptr;
+    return index_[id - first_];
+  }
+  bool empty() const { return records_.empty(); }
+
+ private:
+  KWO_HEAPVAR &add() {
+    KWO_HVID id = kwo_heap::issue_unrecorded_id(MSG_LONGJMP);
+    KWO_HEAPVAR &hv = records_.add();
+    ++count_;
+    hv.id = id;
+    hv.flags = KWO_HV_POINTER;
+    hv.refcount = 1;
+    // Ids are issued in order (the counter wraps only after 2^32 of them):
+    // an index by distance from the first finds them.
+    if (count_ == 1) first_ = id;
+    if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
+    if (id - first_ >= index_.size()) index_.resize((size_t)(id - first_) + 1 + index_.size() / 2, nullptr);
+    index_[id - first_] = &hv;
+    return hv;
+  }
+  KWO_HVID *store(const KWO_HVID *ids, size_t n) {
+    if (chunks_.empty() || used_ + n > chunks_.back().size()) {
+      chunks_.emplace_back(std::max<size_t>(n, 1 << 16));
+      used_ = 0;
+    }
+    KWO_HVID *d = chunks_.back().data() + used_;
+    std::memcpy(d, ids, n * sizeof(KWO_HVID));
+    used_ += n;
+    return d;
+  }
+  Arena<KWO_HEAPVAR> records_;
+  Arena<KWO_ARRAY> arrays_;
+  size_t count_ = 0;
+  std::vector<std::vector<KWO_HVID>> chunks_;
+  size_t used_ = 0;
+  KWO_HVID first_ = 0;
+  std::vector<KWO_HEAPVAR *> index_;
 };
 
 struct Writer {
@@ -293,6 +423,44 @@ struct Writer {
     if (std::fflush(fp) != 0 || pwrite(fileno(fp), real, 16, (off_t)record_start) != 16)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
   }
+  // A heap record of a plain file, its body encoded straight into the write
+  // buffer (heap records are many and mostly small); one with a large
+  // block goes through record() like the others.
+  void heap_record(Out &d, KWO_HVID id, KWO_HEAPVAR *hv) {
+    d.deferred.clear();
+    d.buf.swap(pending);
+    const size_t start = d.buf.size();
+    struct Back {
+      Out &d;
+      std::vector<uint8_t> &pending;
+      ~Back() { d.buf.swap(pending); }
+    } back{d, pending};
+    static const uint8_t hdr[16] = {0, 0, 0, 5};
+    d.buf.insert(d.buf.end(), hdr, hdr + 16);
+    d.u32(id);
+    d.u32(hv->flags & kHeapKeptFlags);
+    heap_value(d, hv);
+    if (d.deferred.empty()) {
+      record_start = flushed + start;
+      d.buf.swap(pending);
+      end_record(16);
+      if (pending.size() >= ((size_t)8 << 20)) flush();
+      d.buf.swap(pending);
+      return;
+    }
+    Out big;
+    big.defer = true;
+    big.buf.assign(d.buf.begin() + (std::ptrdiff_t)(start + 16), d.buf.end());
+    for (Out::Deferred x : d.deferred) {
+      x.at -= start + 16;
+      big.deferred.push_back(x);
+    }
+    d.buf.resize(start);
+    d.deferred.clear();
+    d.buf.swap(pending);
+    record(16, big);
+    d.buf.swap(pending);
+  }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
     if (n >= ((size_t)1 << 20)) {
@@ -430,6 +598,26 @@ struct Writer {
     }
   }
 
+  // The value of a heap record; a part's vector gets its array header here.
+  void heap_value(Out &o, KWO_HEAPVAR *hv) {
+    size_t n;
+    const KWO_HVID *ids = FormParts::ids_of(hv, &n);
+    if (!ids) {
+      value(o, &hv->value);
+      return;
+    }
+    KWO_ARRAY a{};
+    a.elt_len = (KWO_MEMINT)sizeof(KWO_HVID);
+    a.n_elts = (KWO_MEMINT)n;
+    a.arr_len = a.n_elts * a.elt_len;
+    a.data = reinterpret_cast<UCHAR *>(const_cast<KWO_HVID *>(ids));
+    a.n_dim = 1;
+    for (int i = 0; i < KWO_MAX_ARRAY_DIM; i++) a.dim[i] = i ? 1 : (KWO_MEMINT)n;
+    KWO_VARIABLE v = hv->value;
+    v.value.arr = &a;
+    value(o, &v);
+  }
+
   // Collects the heap variables a value reaches (pointers only; HEAP_NOSAVE
   // targets are passed over and restore as null pointers).
   void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<size_t> *work) {
@@ -437,11 +625,32 @@ struct Writer {
       for (KWO_MEMINT i = 0; i < n; i++) {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
         if (!id) continue;
-        KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+        KWO_HEAPVAR *hv = parts.empty() ? nullptr : parts.find(id);
+        if (hv) {
+          // A part is held by its collection's form alone: met once, and
+          // marked on itself rather than in the set.
+          if (hv->flags & KWO_HV_REACHED) continue;
+          hv->flags |= KWO_HV_REACHED;
+          work->push_back(heap.size());
+          heap.emplace_back(id, hv);
+          continue;
+        }
+        hv = KWO_HeapVarHashFind(id);
         if (!hv) continue;
         // An object of the base class is told about every reference met: it
         // may put its native state into heap data before it is searched.
-        if ((hv->flags & KWO_HV_OBJECT) && told_class(hv)) {
+        // A collection with the built-in hooks hands its save form over
+        // directly (once; its hook would pass over a later call).
+        if ((hv->flags & KWO_HV_OBJECT) && told_class(hv) && !direct.contains(id)) {
+          if (kwo_coll::save_form_direct(hv, parts)) {
+            direct.insert(id);
+            direct_order.push_back(id);
+            hv = KWO_HeapVarHashFind(id);
+            if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
+            work->push_back(heap.size());
+            heap.emplace_back(id, hv);
+            continue;
+          }
           told.push_back(id);
           if (!on_save) on_save = KWO_IdentHash("_OVERLOADONSAVE", 0, 0, MSG_LONGJMP, nullptr);
           KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, on_save, hv, nullptr, 0, nullptr, nullptr, nullptr, 0);
@@ -482,6 +691,9 @@ struct Writer {
     return it->second;
   }
   std::vector<KWO_HVID> told;  // objects told of the save, in the order met
+  FormParts parts;                   // the save forms handed over directly
+  IdSet direct;                      // the collections that handed them over
+  std::vector<KWO_HVID> direct_order;
   void search_var(KWO_VARIABLE *v, std::vector<size_t> *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
@@ -498,9 +710,30 @@ struct Writer {
     while (!work.empty()) {
       size_t at = work.back();
       work.pop_back();
-      search_var(&heap[at].second->value, &work);
+      size_t n;
+      if (const KWO_HVID *ids = FormParts::ids_of(heap[at].second, &n))
+        search(TYP_POINTER, nullptr, reinterpret_cast<const UCHAR *>(ids), (KWO_MEMINT)n, &work);
+      else
+        search_var(&heap[at].second->value, &work);
     }
-    // heap holds them as met (each once, with reached): ids ascending now.
+    // heap holds them as met (each once): ids ascending now. Ids are
+    // mostly dense (a save form's parts are numbered in a row): placed by
+    // id over their span when it is small, else sorted.
+    if (heap.size() > 1024) {
+      KWO_HVID lo = heap[0].first, hi = lo;
+      for (auto &h : heap) {
+        lo = std::min(lo, h.first);
+        hi = std::max(hi, h.first);
+      }
+      if ((uint64_t)(hi - lo) < (uint64_t)heap.size() * 4) {
+        std::vector<KWO_HEAPVAR *> at((size_t)(hi - lo) + 1, nullptr);
+        for (auto &h : heap) at[h.first - lo] = h.second;
+        size_t k = 0;
+        for (size_t i = 0; i < at.size(); i++)
+          if (at[i]) heap[k++] = {(KWO_HVID)(lo + i), at[i]};
+        return;
+      }
+    }
     std::sort(heap.begin(), heap.end());
   }
 };
@@ -698,9 +931,11 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     Writer &w;
     ~PostSave() {
       // Those of them that are written, by ascending id.
+      for (KWO_HVID id : w.direct_order)
+        kwo_coll::save_form_done(KWO_HeapVarHashFind(id));
       std::vector<KWO_HVID> ids;
       for (KWO_HVID id : w.told)
-        if (w.reached.contains(id)) ids.push_back(id);
+        if (w.reached.contains(id) && !w.direct.contains(id)) ids.push_back(id);
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
       KWO_IDENT *post = nullptr;
@@ -806,11 +1041,15 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     Out d;
     d.defer = true;
     for (auto &h : w.heap) {
-      d.clear();
-      d.u32(h.first);
-      d.u32(h.second->flags & kHeapKeptFlags);
-      w.value(d, &h.second->value);
-      w.record(16, d);
+      if (w.fp) {
+        w.heap_record(d, h.first, h.second);
+      } else {
+        d.clear();
+        d.u32(h.first);
+        d.u32(h.second->flags & kHeapKeptFlags);
+        w.heap_value(d, h.second);
+        w.record(16, d);
+      }
       if (kw.verbose >= 2)
         KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "heap variable",
                     KWO_HeapVarName(h.first, (h.second->flags & KWO_HV_POINTER) != 0, 1));
@@ -1270,13 +1509,15 @@ struct Reader {
       }
       return;
     }
+    // The slot holds the record itself: counted there, not looked up again.
+    const bool counting = KWO_HeapRefCount_IsEnabled() != 0;
     for (KWO_MEMINT i = 0; i < n; i++) {
       HeapSlot *slot = heap.find((uint32_t)ids[i]);
       if (!slot) {
         ids[i] = 0;
       } else {
         ids[i] = slot->hv->id;
-        KWO_HeapIncrRefCount(&ids[i], 1);
+        if (counting) slot->hv->refcount++;
       }
     }
   }
@@ -1499,6 +1740,9 @@ struct Reader {
     // One header a file: a second would orphan the heap variables of the first.
     if (!heap.slots.empty()) bad();
     heap.slots.reserve(n);
+    // Storage to be filled slot by slot: its pages made over the pool first.
+    prefault(heap.slots.data(), (size_t)n * sizeof(HeapSlot));
+    kwo_heap::reserve_records(n);
     for (uint32_t i = 0; i < n; i++) {
       uint32_t id = in.u32();
       KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
@@ -1729,7 +1973,8 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
   uint8_t sig[4];
   if (walking && ::pread(fd, sig, 4, 0) == 4) compressed = signature_of(View(sig, 4)) == kSigCompressed;
-  size_t got = 0;
+  size_t got = 0, prefaulted = 0;
+  uint64_t small_run = 0;  // records walked since one was left unread
   bool left = false;  // a stretch was passed over (the unit is positioned anew)
   for (;;) {
     if (got == out.capacity() &&
@@ -1738,6 +1983,13 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
     size_t room = (want ? std::min(want, out.capacity()) : out.capacity()) - got;
     if (walking) room = std::min(room, compressed ? kPieceZ : kPiece);
     if (room == 0) break;
+    // A plain file of many small records is read whole: the memory ahead
+    // is made over the pool first, a stretch at a time.
+    if (walking && !compressed && small_run >= 64 && got >= prefaulted) {
+      size_t ahead = std::min(room * 8, (want ? std::min(want, out.capacity()) : out.capacity()) - got);
+      prefault(out.data() + got, ahead);
+      prefaulted = got + ahead;
+    }
     err = KWO_MSG_ERRSTATE{};
     if (left && KWO_SFileSeek(s, (KWO_FILEINT)got, SEEK_SET, MSG_SUPPRESS, &err) != (KWO_FILEINT)got) break;
     left = false;
@@ -1764,6 +2016,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         continue;
       }
       walk = rec.next;
+      ++small_run;
       if (compressed ? rec.next - rec.body > kLeaveZ
                      : (rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
         // What was read stays, and a plain body's start (its descriptors) is
@@ -1775,6 +2028,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         }
         if (from < rec.next) {
           out.leave_unread(out.data() + from, out.data() + rec.next, fd, from);
+          small_run = 0;
           got = (size_t)rec.next;
           out.set_size(got);
           left = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "objects/collection_save.h"
 #include "objects/collection_store.h"
 
 using namespace kwo_coll;
@@ -619,6 +620,17 @@ KWO_VARIABLE *list_hydrate(int, KWO_VARIABLE *argv[], char *) {
   return res.Release();
 }
 
+// ---- save forms given to SAVE directly
+
+template <auto F>
+BuiltinMethod hook(const char *name) {
+  return BuiltinMethod{name, false, reinterpret_cast<KWO_SYSRTN_GENERIC>(guarded<F>)};
+}
+BuiltinMethod g_hash_onsave = hook<hash_onsave>("_OVERLOADONSAVE");
+BuiltinMethod g_hash_onpostsave = hook<hash_onpostsave>("_OVERLOADONPOSTSAVE");
+BuiltinMethod g_list_onsave = hook<list_onsave>("_OVERLOADONSAVE");
+BuiltinMethod g_list_onpostsave = hook<list_onpostsave>("_OVERLOADONPOSTSAVE");
+
 #define FN(f) reinterpret_cast<KWO_SYSRTN_GENERIC>(f)
 constexpr uint32_t kStatic = 0x400;
 KWO_SYSFUN_DEF2 g_functions[] = {
@@ -646,4 +658,61 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 void kwo_coll::register_save_methods() {
   KWO_SysRtnAdd(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
+}
+
+// The same parts, in the same order, as hash_onsave and list_onsave make:
+// for a HASH a pointer per key and per value (key first, entry by entry),
+// the key vector, the value vector, then the pair of them; for a LIST a
+// pointer per element, then their vector; a LONG 0 for an empty one.
+bool kwo_coll::save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink) {
+  if (!obj || !(obj->flags & KWO_HV_OBJECT) || (obj->flags & KWO_HV_RESTORED)) return false;
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.value.hvid = obj->id;
+  bool list;
+  if (resolves_to_builtin(&self, g_hash_onsave) && resolves_to_builtin(&self, g_hash_onpostsave)) list = false;
+  else if (resolves_to_builtin(&self, g_list_onsave) && resolves_to_builtin(&self, g_list_onpostsave)) list = true;
+  else return false;
+  UCHAR *tag = tag_at(obj->id, "_SR_PTR");
+  KWO_HVID sr = 0;
+  if (!tag) return false;
+  std::memcpy(&sr, tag, sizeof sr);
+  if (sr) return false;
+  KWO_VARIABLE zero{};
+  zero.type = TYP_LONG;
+  // Reused from one collection to the next: SAVE meets many small ones.
+  static std::vector<KWO_HVID> keys, values;
+  keys.clear();
+  values.clear();
+  if (list) {
+    stdListObj *s = list_store(&self);
+    if (s->count() == 0) {
+      sr = sink.value(&zero);
+    } else {
+      for (StoredVar &v : s->nodes()) values.push_back(sink.value(v.var()));
+      sr = sink.vector(values.data(), values.size());
+    }
+  } else {
+    stdHashObj *store = hash_store(&self);
+    if (store->Count() == 0) {
+      sr = sink.value(&zero);
+    } else {
+      store->Walk([&](const StoredVar &key, const StoredVar &value) {
+        keys.push_back(sink.value(key.var()));
+        values.push_back(sink.value(value.var()));
+        return true;
+      });
+      KWO_HVID pair[2];
+      pair[0] = sink.vector(keys.data(), keys.size());
+      pair[1] = sink.vector(values.data(), values.size());
+      sr = sink.vector(pair, 2);
+    }
+  }
+  // Found again: the hooks' calls above run no code of the language.
+  if ((tag = tag_at(obj->id, "_SR_PTR"))) std::memcpy(tag, &sr, sizeof sr);
+  return true;
+}
+
+void kwo_coll::save_form_done(KWO_HEAPVAR *obj) {
+  if (obj) write_tag<KWO_HVID>(obj->id, "_SR_PTR", 0);
 }

@@ -36,6 +36,15 @@ KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link);
 void release_record(KWO_HEAPVAR *hv);
 // The slot that holds the record with this id, or null.
 KWO_HEAPVAR **find_link(KWO_HVID id);
+// Issues the next heap id as making a record would, without making one (0
+// after reporting that none is left): SAVE numbers the collections' save
+// forms this way.
+KWO_HVID issue_unrecorded_id(int action);
+// Room for n more records made one by one (RESTORE makes a heap header's
+// worth at once): the record pool, the table and the cell set grow once.
+void reserve_records(KWO_MEMINT n);
+// Rebuilds the table with new_size buckets.
+void table_resize(KWO_MEMINT new_size, int action);
 // Remembers a pointer whose free waits for the routines binding its value.
 void defer_free(KWO_HVID id);
 // The HELP line of a record under its heap name.

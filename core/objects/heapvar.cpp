@@ -36,6 +36,12 @@ class CellSet {
       ++n_;
     }
   }
+  // Room for n entries without growing.
+  void reserve(size_t n) {
+    size_t cap = slots_.empty() ? 1024 : slots_.size();
+    while ((n + 1) * 2 > cap) cap *= 2;
+    if (cap > slots_.size()) rehash(cap);
+  }
   bool count(uintptr_t a) const {
     if (slots_.empty()) return false;
     for (size_t i = home(a); slots_[i]; i = (i + 1) & mask_)
@@ -63,10 +69,11 @@ class CellSet {
   // Records come from pooled blocks, so neighbouring records get
   // neighbouring slots: making and dropping many of them stays in cache.
   size_t home(uintptr_t a) const { return static_cast<size_t>((a >> 4) ^ (a >> 24)) & mask_; }
-  void grow() {
+  void grow() { rehash(slots_.empty() ? 1024 : slots_.size() * 2); }
+  void rehash(size_t cap) {
     std::vector<uintptr_t> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    slots_.assign(cap, 0);
     mask_ = slots_.size() - 1;
     n_ = 0;
     for (uintptr_t a : old)
@@ -195,6 +202,46 @@ KWO_HEAPVAR **find_link(KWO_HVID id) {
   KWO_HEAPVAR **link = &g_table.buckets[id % static_cast<uint32_t>(g_table.size)];
   while (*link && (*link)->id > id) link = &(*link)->next;
   return (*link && (*link)->id == id) ? link : nullptr;
+}
+
+KWO_HVID issue_unrecorded_id(int action) { return issue_id(action); }
+
+// Rebuilds the table with new_size buckets.
+void table_resize(KWO_MEMINT new_size, int action) {
+  auto *nb = static_cast<KWO_HEAPVAR **>(
+      KWO_MemAlloc(static_cast<KWO_UMEMINT>(new_size) * sizeof(KWO_HEAPVAR *), "heap variable hash table", action));
+  if (!nb) return;
+  std::memset(nb, 0, static_cast<size_t>(new_size) * sizeof(KWO_HEAPVAR *));
+  if (g_table.buckets) {
+    for (KWO_MEMINT b = 0; b < g_table.size; ++b) {
+      KWO_HEAPVAR *hv = g_table.buckets[b];
+      while (hv) {
+        KWO_HEAPVAR *next = hv->next;
+        chain_insert(nb, new_size, hv);
+        hv = next;
+      }
+    }
+    KWO_MemFree(g_table.buckets);
+  }
+  g_table.buckets = nb;
+  g_table.size = new_size;
+  g_table.threshold = static_cast<int32_t>(2 * new_size);
+  ++g_table.generation;
+}
+
+void reserve_records(KWO_MEMINT n) {
+  if (!g_table.buckets) KWO_HeapVarHashResize();
+  KWO_HeapVarPreAlloc(n, MSG_LONGJMP);
+  const KWO_MEMINT want = g_table.total + n;
+  // The size the table would reach growing record by record, reached at once.
+  KWO_MEMINT size = g_table.size;
+  while (want > 2 * size) {
+    KWO_MEMINT next = KWO_HashTableNextSize(static_cast<int>(size));
+    if (next == size) break;
+    size = next;
+  }
+  if (size != g_table.size) table_resize(size, MSG_LONGJMP);
+  g_value_cells.reserve(static_cast<size_t>(want));
 }
 
 KWO_HEAPVAR *unlink_at(KWO_HEAPVAR **link) {
@@ -334,25 +381,7 @@ KWO_EXPORT void KWO_HeapVarHashResize(void) {
       return;
     }
   }
-  auto *nb = static_cast<KWO_HEAPVAR **>(
-      KWO_MemAlloc(static_cast<KWO_UMEMINT>(new_size) * sizeof(KWO_HEAPVAR *), "heap variable hash table", action));
-  if (!nb) return;
-  std::memset(nb, 0, static_cast<size_t>(new_size) * sizeof(KWO_HEAPVAR *));
-  if (g_table.buckets) {
-    for (KWO_MEMINT b = 0; b < g_table.size; ++b) {
-      KWO_HEAPVAR *hv = g_table.buckets[b];
-      while (hv) {
-        KWO_HEAPVAR *next = hv->next;
-        kwo_heap::chain_insert(nb, new_size, hv);
-        hv = next;
-      }
-    }
-    KWO_MemFree(g_table.buckets);
-  }
-  g_table.buckets = nb;
-  g_table.size = new_size;
-  g_table.threshold = static_cast<int32_t>(2 * new_size);
-  ++g_table.generation;
+  kwo_heap::table_resize(new_size, action);
 }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarHashFind(KWO_HVID id) {

@@ -1,0 +1,33 @@
+// The save forms of the collections written without heap variables: SAVE
+// asks the collection for its form and numbers its parts itself, so that a
+// million small parts cost no heap records to make and to drop.
+#pragma once
+#include <cstddef>
+
+#include "kwo.h"
+
+namespace kwo_coll {
+
+// Takes the parts of a save form. Each call issues the next heap id (as
+// making a pointer heap variable would) and answers it.
+struct SaveFormSink {
+  // A pointer holding a copy of v.
+  virtual KWO_HVID value(const KWO_VARIABLE *v) = 0;
+  // A pointer holding the pointer vector ids[0..n).
+  virtual KWO_HVID vector(const KWO_HVID *ids, size_t n) = 0;
+
+ protected:
+  ~SaveFormSink() = default;
+};
+
+// When obj (an object heap variable) is a HASH, ORDEREDHASH, DICTIONARY or
+// LIST whose class keeps the built-in save hooks, gives its save form to the
+// sink part by part, in the order and with the ids the hook would make them,
+// sets its _SR_PTR to the form and answers true. False (nothing done) for
+// any other object, or one whose _SR_PTR is already set or that waits for
+// its first use after a RESTORE: the hook is called for those.
+bool save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink);
+// After the save: clears the _SR_PTR set by save_form_direct.
+void save_form_done(KWO_HEAPVAR *obj);
+
+}  // namespace kwo_coll
