@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <functional>
 #include <ctime>
 #include <map>
@@ -85,11 +86,40 @@ __attribute__((optimize("tree-vectorize"))) void swap_run(void *dst, const void 
 uint32_t bswap32(uint32_t v) { return __builtin_bswap32(v); }
 uint64_t bswap64(uint64_t v) { return __builtin_bswap64(v); }
 
+// The same with AVX2 byte shuffles, 32 bytes at a time (the plain loop
+// stays scalar: the baseline instruction set has no byte shuffle), the
+// tail left to the plain loop. Source and destination are the same or
+// apart.
+__attribute__((target("avx2"))) uint64_t swap_avx2(void *dst, const void *src, uint64_t n, int w) {
+  const __m256i order = w == 4 ? _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0,
+                                                  7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)
+                               : _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                                  3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  auto *d = static_cast<uint8_t *>(dst);
+  auto *s = static_cast<const uint8_t *>(src);
+  const uint64_t bytes = n * (uint64_t)w & ~(uint64_t)127;
+  for (uint64_t i = 0; i < bytes; i += 128) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 32));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 64));
+    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 96));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i + 32), _mm256_shuffle_epi8(b, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i + 64), _mm256_shuffle_epi8(c, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i + 96), _mm256_shuffle_epi8(e, order));
+  }
+  return bytes / (uint64_t)w;
+}
+const bool g_avx2 = __builtin_cpu_supports("avx2");
+
 KWO_LONG64 swap_work(void *arg) {
   auto *w = static_cast<SwapWork *>(arg);
   if (!w || !w->n) return 0;
-  if (w->w == 4) swap_run<uint32_t, bswap32>(w->dst, w->src, w->n);
-  else swap_run<uint64_t, bswap64>(w->dst, w->src, w->n);
+  const uint64_t done = g_avx2 ? swap_avx2(w->dst, w->src, w->n, w->w) : 0;
+  void *dst = static_cast<uint8_t *>(w->dst) + done * (uint64_t)w->w;
+  const void *src = static_cast<const uint8_t *>(w->src) + done * (uint64_t)w->w;
+  if (w->w == 4) swap_run<uint32_t, bswap32>(dst, src, w->n - done);
+  else swap_run<uint64_t, bswap64>(dst, src, w->n - done);
   return 0;
 }
 
@@ -253,14 +283,28 @@ bool read_fully(int fd, uint8_t *p, uint64_t n, uint64_t at) {
 bool read_swap(int fd, uint64_t at, void *dst, uint64_t n, int w) {
   auto *d = static_cast<uint8_t *>(dst);
   std::atomic<bool> ok{true};
+  // Each piece is read and swapped a step at a time, so the swap finds the
+  // words still in the cache the read left them in.
+  const uint64_t step = ((uint64_t)256 << 10) / (uint64_t)w;
+  constexpr uintptr_t kPage = 4096;
   auto piece = [&](int, uint64_t from, uint64_t k) {
-    uint8_t *p = d + from * (uint64_t)w;
-    if (!read_fully(fd, p, k * (uint64_t)w, at + from * (uint64_t)w)) {
-      ok = false;
-      return;
+    for (uint64_t i = from; i < from + k && ok; i += step) {
+      const uint64_t m = from + k - i < step ? from + k - i : step;
+      uint8_t *p = d + i * (uint64_t)w;
+      // The fresh destination's pages are made in one call per step (a
+      // fault taken inside the read for every page costs more).
+      const uintptr_t a0 = ((uintptr_t)p + kPage - 1) & ~(uintptr_t)(kPage - 1),
+                      a1 = ((uintptr_t)p + m * (uint64_t)w) & ~(uintptr_t)(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
+      if (a1 > a0) madvise(reinterpret_cast<void *>(a0), a1 - a0, MADV_POPULATE_WRITE);
+#endif
+      if (!read_fully(fd, p, m * (uint64_t)w, at + i * (uint64_t)w)) {
+        ok = false;
+        return;
+      }
+      SwapWork sw{p, p, m, w};
+      swap_work(&sw);
     }
-    SwapWork sw{p, p, k, w};
-    swap_work(&sw);
   };
   if (!over_pool(n, (uint64_t)1 << 20, piece)) piece(0, 0, n);
   return ok;

@@ -98,6 +98,17 @@ same "$got" "   1tail   0   7   9    70000000" "large records"
 session "g = bytarr(66800000) + 3b & h = dindgen(9e6) - 0.5d" "save, g, h, filename='edge.sav'" >/dev/null
 got=$(session "restore, 'edge.sav'" "print, total(g ne 3b), array_equal(h, dindgen(9e6) - 0.5d)")
 same "$got" "      0.00000   1" "large record across a piece's end"
+# Large data are read and swapped by the pool's threads in steps: odd
+# element counts (steps and pieces ending mid-run) restore whole, and a file
+# cut inside a large record reports the truncation, the variable unchanged.
+session "q = l64indgen(3000001) * 7ll - 5ll & f = findgen(2999999) + 0.5" "save, q, f, filename='odd.sav'" >/dev/null
+head -c 20000000 odd.sav >cut.sav
+got=$(session "restore, 'odd.sav'" \
+  "print, array_equal(q, l64indgen(3000001) * 7ll - 5ll), array_equal(f, findgen(2999999) + 0.5), n_elements(q)" \
+  "q = 1 & f = 2" "restore, 'cut.sav'" "print, q, f")
+expect "odd counts" '^   1   1     3000001$' "$got"
+expect "cut in a large record" '^% RESTORE: Truncated save file, restored as much as possible: cut\.sav\.$' "$got"
+expect "cut record leaves the variable" '^ +1 +2$' "$got"
 # A structure definition compiled during the RESTORE closes all units: the
 # file's own unit is not among them, its large data are still read.
 cat > lzs__define.pro <<'PRO'
