@@ -46,7 +46,13 @@ CachedBlock g_block_cache[kBlockCacheSlots > 0 ? kBlockCacheSlots : 1];
 int g_block_cache_n = 0;
 
 inline char *block_get(size_t bytes) {
-  for (int i = g_block_cache_n - 1; i >= 0; --i) {
+  // The block returned last is the likely one (a call in a loop, recursion).
+  int n = g_block_cache_n;
+  if (n > 0 && g_block_cache[n - 1].bytes == bytes) {
+    g_block_cache_n = n - 1;
+    return g_block_cache[n - 1].blk;
+  }
+  for (int i = n - 2; i >= 0; --i) {
     if (g_block_cache[i].bytes != bytes) continue;
     char *b = g_block_cache[i].blk;
     g_block_cache[i] = g_block_cache[--g_block_cache_n];
@@ -558,13 +564,28 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
 
 }  // namespace
 
+// The checks of frame_create_plain with the routine's flags read once and
+// the rare features (methods, keywords, the profiler) behind one test; a
+// routine with loops that is already running takes the general path, so no
+// loop state is saved here.
 KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
                               bool live_self) {
-  if (!r->code || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
-  // A method called without a receiver known to hold a live object may be a
-  // static call (SELF null, the arguments after it) or an error.
-  if ((r->flags & PROBLK_F_METHOD) && !live_self) return nullptr;
-  return frame_create_plain(r, argc, pc, stack_top, is_function, KWO_FrameCurrent, true);
+  uint32_t fl = r->flags;
+  if (!r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
+      (r->loop_count && (fl & PROBLK_F_ACTIVE)))
+    return nullptr;
+  if (fl & (PROBLK_F_METHOD | PROBLK_F_KEYWORDS | PROBLK_F_PROFILED)) {
+    // A method called without a receiver known to hold a live object may be
+    // a static call (SELF null, the arguments after it) or an error.
+    if ((fl & PROBLK_F_METHOD) && !live_self) return nullptr;
+    if (fl & PROBLK_F_KEYWORDS)
+      if (KWO_IDENT **kwn = kwo_routine_kwnames(r))
+        for (int i = 0; i < argc; i++)
+          if (kwn[i]) return nullptr;
+    if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
+  }
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, argc);
+  return frame_bind_enter(f, r, KWO_FrameCurrent, stack_top, argc, argc, nullptr, true, false, pc);
 }
 
 namespace {
@@ -862,6 +883,10 @@ inline void release_cells(KWO_FRAME *f, KWO_VARIABLE **result) {
 
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result) { release_cells(f, result); }
 
+namespace {
+KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
+}
+
 KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
   KWO_FRAME *f = KWO_FrameCurrent;
   if (!f || f == KWO_FrameMain || !f->caller) {
@@ -912,6 +937,17 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       return sp;
     }
   }
+  return frame_return_general(f, pc_out, sp, unwinding);
+}
+
+namespace {
+
+// Every other return: loop state, the by-reference list, alternate cells,
+// keyword cleanup, statement buffers, stack segments, unwinding, the profiler.
+// Kept out of line so that the common return above saves few registers.
+__attribute__((noinline)) KWO_VARIABLE **frame_return_general(KWO_FRAME *f, UCHAR **pc_out, KWO_VARIABLE **sp,
+                                                              int unwinding) {
+  PROBLK *r = f->routine;
   if ((r->flags & PROBLK_F_PROFILED)) KWO_ProfilerRecordCall(r->name, 0, 0);
   if (f->loop_save) {
     if (r->flags & PROBLK_F_ACTIVE) loop_records(r, f->loop_save, false);
@@ -979,6 +1015,8 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
   if (KWO_HeapPendingFreeCount && !unwinding) KWO_HeapRunPendingFrees();
   return sp;
 }
+
+}  // namespace
 
 KWO_VARIABLE **KWO_InterpUnwindTo(KWO_FRAME *target, KWO_VARIABLE **sp) {
   if (!target) target = KWO_FrameMain;
