@@ -204,6 +204,18 @@ KWO_HEAPVAR **find_link(KWO_HVID id) {
   return (*link && (*link)->id == id) ? link : nullptr;
 }
 
+// The record of id, tried first as the one found last (a method call takes
+// and gives back its SELF reference to the object just looked up); the
+// chain walk stays out of line.
+__attribute__((noinline)) KWO_HEAPVAR *find_in_chain(KWO_HVID id) {
+  KWO_HEAPVAR **link = find_link(id);
+  return link ? (g_last_found = *link) : nullptr;
+}
+inline KWO_HEAPVAR *find_quick(KWO_HVID id) {
+  KWO_HEAPVAR *hv = g_last_found;
+  return hv && hv->id == id ? hv : find_in_chain(id);
+}
+
 KWO_HVID issue_unrecorded_id(int action) { return issue_id(action); }
 
 // Rebuilds the table with new_size buckets.
@@ -384,12 +396,7 @@ KWO_EXPORT void KWO_HeapVarHashResize(void) {
   kwo_heap::table_resize(new_size, action);
 }
 
-KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarHashFind(KWO_HVID id) {
-  if (kwo_heap::g_last_found && kwo_heap::g_last_found->id == id) return kwo_heap::g_last_found;
-  KWO_HEAPVAR **link = kwo_heap::find_link(id);
-  if (!link) return nullptr;
-  return kwo_heap::g_last_found = *link;
-}
+KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarHashFind(KWO_HVID id) { return kwo_heap::find_quick(id); }
 
 KWO_EXPORT KWO_HEAPVAR *KWO_HeapVarNew(int type, KWO_VARIABLE *value, int flags, int action) {
   if (!g_table.buckets) KWO_HeapVarHashResize();
@@ -627,12 +634,6 @@ KWO_EXPORT int KWO_HeapVarStatus(void) {
 // ---- reference counting
 
 namespace kwo_heap {
-// The record of id, tried first as the one found last (a method call takes
-// and gives back its SELF reference to the object just looked up).
-inline KWO_HEAPVAR *find_quick(KWO_HVID id) {
-  KWO_HEAPVAR *hv = g_last_found;
-  return hv && hv->id == id ? hv : KWO_HeapVarHashFind(id);
-}
 
 __attribute__((noinline)) void incr_all(const KWO_HVID *ids, KWO_MEMINT n) {
   for (KWO_MEMINT i = 0; i < n; ++i) {
