@@ -75,10 +75,22 @@ KWO_VARIABLE *string_vector(const std::vector<std::string> &lines, bool column) 
 struct PrintMark {
   KWO_HVID id;
   const char *tag;
-  PrintMark(KWO_HVID i, const char *t) : id(i), tag(t) { bits() |= 1u << bit(); }
+  // Containers being printed inside one another: each level is a chain of
+  // native calls, so a deep nesting (a LIST of a LIST of ... made in a loop)
+  // prints its inner levels in the short form instead of exhausting the stack.
+  static constexpr int kMaxNesting = 100;
+  static inline thread_local int nesting = 0;
+  PrintMark(KWO_HVID i, const char *t) : id(i), tag(t) {
+    bits() |= 1u << bit();
+    ++nesting;
+  }
   ~PrintMark() {
+    --nesting;
     if (KWO_HeapVarHashFind(id)) bits() &= ~(1u << bit());
   }
+  // Whether self is printed in the short form: already being printed (a
+  // cycle) or nested too deep.
+  static bool short_form(KWO_HVID id, const char *tag) { return nesting >= kMaxNesting || is_set(id, tag); }
   KWO_ULONG &bits() { return *reinterpret_cast<KWO_ULONG *>(tag_address(id, tag)); }
   int bit() const { return std::strcmp(tag, "FLAGS") == 0 ? 1 : 0; }
   static bool is_set(KWO_HVID id, const char *tag) {
@@ -193,7 +205,7 @@ KWO_VARIABLE *hash_print(int, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *hash_impliedprint(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (PrintMark::is_set(sid(self), "FLAGS")) return quoted_help(self);
+  if (PrintMark::short_form(sid(self), "FLAGS")) return quoted_help(self);
   PrintMark mark(sid(self), "FLAGS");
   KWO_LONG64 n = call_count(sid(self), "Problem calling HASH::COUNT.");
   if (n == 0) return string_vector({"{", "}"}, false);
@@ -244,7 +256,7 @@ KWO_VARIABLE *list_print(int, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *list_impliedprint(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
-  if (PrintMark::is_set(sid(self), "IDATAHEAD")) return quoted_help(self);
+  if (PrintMark::short_form(sid(self), "IDATAHEAD")) return quoted_help(self);
   PrintMark mark(sid(self), "IDATAHEAD");
   stdListObj *s = list_store(self);
   std::vector<std::string> lines = {"["};
