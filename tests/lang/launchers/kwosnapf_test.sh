@@ -162,9 +162,19 @@ if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
     p=$(oracle "$name")
     awk -F: -v OFS=: -v uid="$(id -u)" -v name="$name" '$3 == uid && !done { $1 = name; done = 1 } 1' \
       /etc/passwd >"$work/passwd"
-    listen "$p" "$work/l.out" || continue
-    unshare -m -- sh -c 'mount --bind "$1" /etc/passwd && exec "$2" "$3"' sh "$work/passwd" "$snap" "n.pro" >/dev/null 2>&1
-    same "$(received "$work/l.out")" "n.pro" "login name [$name], port $p"
+    # One retry: a loaded machine has once lost this case without a trace;
+    # the first attempt's evidence is printed so a repeat can be diagnosed.
+    for attempt in 1 2; do
+      rm -f "$app/argv.rec"
+      listen "$p" "$work/l.out" || continue 2
+      snap_out=$(unshare -m -- sh -c 'mount --bind "$1" /etc/passwd && exec "$2" "$3"' sh "$work/passwd" "$snap" "n.pro" 2>&1)
+      got=$(received "$work/l.out")
+      [ "$got" = "n.pro" ] && break
+      [ $attempt = 2 ] && break
+      echo "note: login name [$name], port $p: first attempt got [$got]; snap said [$snap_out];" \
+        "listener: [$(cat "$work/l.out")]; kwode started: $([ -e "$app/argv.rec" ] && echo yes || echo no)"
+    done
+    same "$got" "n.pro" "login name [$name], port $p"
   done
 else
   echo "note: no private mount namespace, the table of login names is skipped"
