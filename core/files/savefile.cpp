@@ -10,6 +10,7 @@
 // The reader treats the file as outside input: every count, length, type
 // code and offset is checked against what the record body can hold before
 // anything is made from it, and a damaged record costs only its own items.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,56 @@ void swap_copy(void *dst, const void *src, uint64_t n, int w) {
     return;
   SwapWork all{dst, src, n, w};
   swap_work(&all);
+}
+
+int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w) {
+#ifndef MADV_POPULATE_WRITE
+  return -1;
+#else
+  const uint64_t bytes = n * (uint64_t)w;
+  constexpr uint64_t kPage = 4096;
+  // The range's blocks are allocated and the file made long enough first:
+  // once this succeeds, filling the mapped pages needs no block from the
+  // file system, so the stores cannot meet a full disk (a fault) halfway.
+  if (!bytes || fallocate(fd, 0, (off_t)at, (off_t)bytes) != 0) return -1;
+  const uint64_t base = at & ~(kPage - 1), len = at + bytes - base;
+  void *m = mmap(nullptr, (size_t)len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, (off_t)base);
+  if (m == MAP_FAILED) return -1;
+  // Large page-cache pages where the file system gives them: fewer, larger
+  // pages to make and map.
+  madvise(m, (size_t)len, MADV_HUGEPAGE);
+  // A system that cannot make the pages ahead leaves the mapping unused.
+  if (madvise(m, (size_t)kPage, MADV_POPULATE_WRITE) != 0) {
+    munmap(m, (size_t)len);
+    return -1;
+  }
+  uint8_t *d = static_cast<uint8_t *>(m) + (at - base);
+  const auto *s = static_cast<const uint8_t *>(src);
+  std::atomic<int> failed{0};
+  // Each thread makes a step's pages with one call and then swaps the step
+  // into them; a step whose pages cannot be made (the call reports what
+  // would have been a fault) is not touched, and the failure stops the rest.
+  const uint64_t step = ((uint64_t)1 << 20) / (uint64_t)w;
+  auto piece = [&](int, uint64_t from, uint64_t k) {
+    for (uint64_t i = from; i < from + k && !failed; i += step) {
+      const uint64_t c = from + k - i < step ? from + k - i : step;
+      uint8_t *p = d + i * (uint64_t)w;
+      const uintptr_t a0 = (uintptr_t)p & ~(uintptr_t)(kPage - 1),
+                      a1 = ((uintptr_t)p + c * (uint64_t)w + kPage - 1) & ~(uintptr_t)(kPage - 1);
+      if (madvise(reinterpret_cast<void *>(a0), a1 - a0, MADV_POPULATE_WRITE) != 0) {
+        int expected = 0;
+        failed.compare_exchange_strong(expected, errno ? errno : EIO);
+        return;
+      }
+      SwapWork sw{p, s + i * (uint64_t)w, c, w};
+      swap_work(&sw);
+    }
+  };
+  if (!over_pool(n, (uint64_t)1 << 20, piece)) piece(0, 0, n);
+  const int e = failed;
+  munmap(m, (size_t)len);
+  return e;
+#endif
 }
 
 namespace {

@@ -27,6 +27,12 @@ struct Bad {
 // Copies n words of w bytes (4 or 8) reversing the bytes of each, over the
 // thread pool for large blocks.
 void swap_copy(void *dst, const void *src, uint64_t n, int w);
+// Writes n words of w bytes from src, each byte-reversed, into the file at
+// offset `at` through a shared mapping of that range filled over the thread
+// pool (the page cache filled side by side instead of by one write at a
+// time). Returns 0 when done, -1 when the range cannot be mapped (nothing
+// written: the caller writes it another way), else the errno of a failure.
+int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w);
 // Writes a zero into every page of [p, p + n), over the thread pool when it
 // is large: fresh memory about to be filled gets its pages made (and cleared
 // by the system) side by side rather than one by one as the filling meets

@@ -278,9 +278,10 @@ struct Writer {
     if (zs) kwo_zrec_write_raw(zs, b.data(), (KWO_MEMINT)b.size(), MSG_LONGJMP, nullptr);
     else put(b);
   }
-  // A plain body with large blocks: each block is swapped piece by piece
-  // over the thread pool into a ring of buffers that one writer thread
-  // writes to the file in order, so swapping and writing overlap.
+  // A plain body with large blocks: the pool threads swap each block
+  // straight into a shared mapping of its file range (a file that cannot be
+  // mapped: piece by piece into a ring of buffers that one writer thread
+  // writes to the file in order, so swapping and writing overlap).
   void emit_large(const Out &body) {
     // The file's blocks for the whole body are allocated at once: the
     // writes then only fill pages (allocating blocks page by page as they
@@ -298,6 +299,15 @@ struct Writer {
       flush();
       if (std::fflush(fp) != 0) write_failed();
       const int fd = fileno(fp);
+      // The block goes straight into the file's pages through a mapping,
+      // filled over the pool; where the file cannot be mapped, through the
+      // ring below.
+      if (const int e = swap_to_file(fd, flushed, d.p, d.n, d.w); e >= 0) {
+        const uint64_t at = flushed + d.n * (uint64_t)d.w;
+        if (e || fseeko(fp, (off_t)at, SEEK_SET) != 0) write_failed();
+        flushed = at;
+        continue;
+      }
       const uint64_t per = ((uint64_t)4 << 20) / (uint64_t)d.w;
       const size_t cap = (size_t)(per < d.n ? per : d.n) * (size_t)d.w;
       // One writer thread takes the swapped pieces in order from a ring of
@@ -971,7 +981,11 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     w.unit = unit;
     w.zs = KWO_FileUnit(unit)->stream;
   } else {
-    w.fp = std::fopen(path, "wb");
+    // Opened for reading too, so that large blocks can be written through a
+    // shared mapping of the file (a file that may only be written is opened
+    // for writing alone).
+    w.fp = std::fopen(path, "w+b");
+    if (!w.fp && errno == EACCES) w.fp = std::fopen(path, "wb");
     if (!w.fp)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
                   ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
