@@ -11,6 +11,7 @@
 // code and offset is checked against what the record body can hold before
 // anything is made from it, and a damaged record costs only its own items.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +181,55 @@ void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   swap_work(&all);
 }
 
+namespace {
+
+// While a mapped file range is being filled, a fault in it (the file cut
+// short by another process under the mapping, a page the system can no
+// longer back) must not end the session: the guard's SIGBUS handler puts a
+// private zero page where the fault was, so the store goes on into memory
+// that is then dropped, and marks the fill failed. A fault anywhere else
+// goes to the handler that was there before.
+std::atomic<uintptr_t> g_fill_lo{0}, g_fill_hi{0};
+std::atomic<int> g_fill_fault{0};
+struct sigaction g_prev_bus;
+
+void fill_bus_handler(int sig, siginfo_t *info, void *) {
+  const auto a = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
+  if (a >= g_fill_lo.load() && a < g_fill_hi.load()) {
+    const uintptr_t page = a & ~(uintptr_t)4095;
+    if (mmap(reinterpret_cast<void *>(page), 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+             0) != MAP_FAILED) {
+      g_fill_fault.store(EIO);
+      return;
+    }
+  }
+  // Not ours (or no page could be put there): the previous disposition
+  // takes the signal when the faulting access runs again.
+  sigaction(sig, &g_prev_bus, nullptr);
+}
+
+struct FillGuard {
+  bool on = false;
+  FillGuard(void *m, size_t len) {
+    g_fill_fault.store(0);
+    g_fill_lo.store(reinterpret_cast<uintptr_t>(m));
+    g_fill_hi.store(reinterpret_cast<uintptr_t>(m) + len);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = fill_bus_handler;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    on = sigaction(SIGBUS, &sa, &g_prev_bus) == 0;
+  }
+  ~FillGuard() {
+    if (on) sigaction(SIGBUS, &g_prev_bus, nullptr);
+    g_fill_lo.store(0);
+    g_fill_hi.store(0);
+  }
+};
+
+}  // namespace
+
 int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w) {
 #ifndef MADV_POPULATE_WRITE
   return -1;
@@ -196,6 +246,11 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w) {
   // Large page-cache pages where the file system gives them: fewer, larger
   // pages to make and map.
   madvise(m, (size_t)len, MADV_HUGEPAGE);
+  FillGuard guard(m, (size_t)len);
+  if (!guard.on) {
+    munmap(m, (size_t)len);
+    return -1;
+  }
   // A system that cannot make the pages ahead leaves the mapping unused.
   if (madvise(m, (size_t)kPage, MADV_POPULATE_WRITE) != 0) {
     munmap(m, (size_t)len);
@@ -209,7 +264,7 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w) {
   // would have been a fault) is not touched, and the failure stops the rest.
   const uint64_t step = ((uint64_t)1 << 20) / (uint64_t)w;
   auto piece = [&](int, uint64_t from, uint64_t k) {
-    for (uint64_t i = from; i < from + k && !failed; i += step) {
+    for (uint64_t i = from; i < from + k && !failed && !g_fill_fault.load(std::memory_order_relaxed); i += step) {
       const uint64_t c = from + k - i < step ? from + k - i : step;
       uint8_t *p = d + i * (uint64_t)w;
       const uintptr_t a0 = (uintptr_t)p & ~(uintptr_t)(kPage - 1),
@@ -224,7 +279,7 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w) {
     }
   };
   if (!over_pool(n, (uint64_t)1 << 20, piece)) piece(0, 0, n);
-  const int e = failed;
+  const int e = failed ? failed.load() : g_fill_fault.load();
   munmap(m, (size_t)len);
   return e;
 #endif
@@ -688,6 +743,11 @@ void BodyStream::more(In &in, uint64_t n) {
 }
 
 void BodyStream::direct(uint8_t *dst, uint64_t n) {
+  // Inflate is serial: the destination's pages are made side by side over
+  // the pool first, so the inflating thread takes no page faults. Only up
+  // to what the rest of the body can give (a damaged count is refused by
+  // the reads below, not paid for here).
+  if (n >= ((uint64_t)8 << 20) && n <= bound()) prefault(dst, (size_t)n);
   while (n) {
     size_t got = read(dst, (size_t)std::min<uint64_t>(n, (uint64_t)1 << 30));
     if (got == 0) throw Bad{KWO_M_SR_BADMAGIC};
