@@ -981,11 +981,14 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     w.unit = unit;
     w.zs = KWO_FileUnit(unit)->stream;
   } else {
-    // Opened for reading too, so that large blocks can be written through a
-    // shared mapping of the file (a file that may only be written is opened
-    // for writing alone).
-    w.fp = std::fopen(path, "w+b");
-    if (!w.fp && errno == EACCES) w.fp = std::fopen(path, "wb");
+    // A regular file is opened for reading too, so that large blocks can be
+    // written through a shared mapping of it (one that may only be written
+    // is opened for writing alone, as is anything else: a FIFO opened for
+    // reading would not wait for its reader).
+    struct stat there;
+    const bool regular = stat(path, &there) != 0 || S_ISREG(there.st_mode);
+    w.fp = std::fopen(path, regular ? "w+b" : "wb");
+    if (!w.fp && regular && errno == EACCES) w.fp = std::fopen(path, "wb");
     if (!w.fp)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP,
                   ("Unable to open save file for writing: " + file + ": " + std::strerror(errno) + ".").c_str());
