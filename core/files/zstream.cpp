@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -892,6 +893,11 @@ struct RecState {
   int tail_n;
   UCHAR tail[4];
   const UCHAR *piece;   // start of the input piece handed to inflate
+  // Reading a large record: its compressed rest read at once (the input of
+  // the parallel inflate, then of the serial one); `raw` once inflate runs
+  // raw after a parallel stretch (the layer then takes the trailer itself).
+  UCHAR *whole, *whole_end;
+  int raw;
   // Writing: the layer deflates raw and frames each record's zlib stream
   // itself (header, Adler-32 of the record's input in `check`), so that
   // large writes can be deflated in pieces over the thread pool.
@@ -956,6 +962,320 @@ int zr_refill(KWO_SFILE *s, RecState *r, int *syserr) {
   r->pos += k;
   r->left -= k;
   return 1;
+}
+
+// Frees a large record's compressed bytes once none of them is left to read.
+void zr_drop_whole(RecState *r) {
+  if (!r->whole) return;
+  const bool reading_it = r->data_end > r->whole && r->data_end <= r->whole_end;
+  if (reading_it && r->pos != r->data_end) return;
+  if (reading_it) {
+    r->pos = r->data_end = r->buf;
+    r->z.avail_in = 0;
+  }
+  r->piece = nullptr;
+  std::free(r->whole);
+  r->whole = r->whole_end = nullptr;
+}
+
+// At the end of the record's stream: a raw inflate stops before the
+// trailer, which is taken here; then the trailer against the output's sum.
+bool zr_end_ok(KWO_SFILE *s, RecState *r) {
+  for (int need = r->raw ? 4 : 0; need > 0;) {
+    int syserr = 0;
+    if (r->z.avail_in == 0 && zr_refill(s, r, &syserr) <= 0) break;
+    const int k = r->z.avail_in < static_cast<uInt>(need) ? static_cast<int>(r->z.avail_in) : need;
+    r->z.next_in += k;
+    r->z.avail_in -= static_cast<uInt>(k);
+    need -= k;
+  }
+  return zr_trailer_ok(r);
+}
+
+// ---- parallel inflate of large records ----
+//
+// SAVE deflates a large block in pieces over the pool; each piece ends at a
+// sync flush (an empty stored block, bytes 00 00 FF FF on a byte boundary)
+// and may refer back into the 32 KB before it. The reader finds candidate
+// piece ends by those bytes and inflates the pieces side by side, each
+// twice with two made-up 32 KB windows: an output byte equal in both runs
+// comes from the piece's own data; one that differs was copied from the
+// window, and its two values name the window position. A serial pass then
+// fills those bytes from the real output before the piece. A piece is
+// taken only if its inflate uses exactly its bytes and stops at a block
+// end on a byte boundary, so every piece taken starts where a block of the
+// real stream starts: the pieces decode the stream exactly as one serial
+// inflate would. Anything else (no candidates, a damaged piece, a piece
+// too large) ends the parallel stretch there and the serial inflate goes
+// on from the last piece taken; the record's Adler-32 is checked as ever.
+constexpr KWO_MEMINT kParReadMin = KWO_MEMINT(16) << 20;  // outputs this large try it
+constexpr size_t kParOutCap = (size_t(1) << 20) + 65536;  // most output of one piece
+constexpr size_t kWin = 32768;
+
+// The made-up windows: A[i] = i mod 256, B[i] = A[i] + 1 + i / 256 (mod
+// 256), never equal to A[i]; (A, B) gives i back.
+struct MarkWindows {
+  UCHAR a[kWin], b[kWin];
+  MarkWindows() {
+    for (size_t i = 0; i < kWin; i++) {
+      a[i] = static_cast<UCHAR>(i & 0xFF);
+      b[i] = static_cast<UCHAR>((i + 1 + (i >> 8)) & 0xFF);
+    }
+  }
+};
+const MarkWindows &mark_windows() {
+  static const MarkWindows w;
+  return w;
+}
+
+struct ParPiece {
+  const UCHAR *in;
+  size_t in_n;
+  std::vector<UCHAR> out, alt;  // the output with windows A and B
+  size_t out_n;
+  bool ok;
+};
+
+// Inflates one piece raw with the window `win` into `out`; true when the
+// inflate used every input byte and stopped at a block end on a byte
+// boundary (not the last block) with at most `cap` bytes out.
+bool inflate_piece(const UCHAR *in, size_t in_n, const UCHAR *win, UCHAR *out, size_t cap, size_t *out_n) {
+  z_stream z{};  // the C library's allocator: no core messages from pool threads
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  bool ok = inflateSetDictionary(&z, win, static_cast<uInt>(kWin)) == Z_OK;
+  z.next_in = const_cast<Bytef *>(in);
+  z.avail_in = static_cast<uInt>(in_n);
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(cap);
+  // Z_BUF_ERROR: no progress (the output is full or the input ends inside
+  // a block).
+  while (ok) {
+    if (inflate(&z, Z_BLOCK) != Z_OK) ok = false;
+    else if (z.avail_in == 0) break;
+  }
+  ok = ok && (z.data_type & 128) && !(z.data_type & 64) && (z.data_type & 7) == 0;
+  *out_n = cap - z.avail_out;
+  inflateEnd(&z);
+  return ok;
+}
+
+// Puts bytes [from, to) of a piece's output at d: those the two runs agree
+// on as they are, the others from the window before d.
+// Runs of 8 bytes the runs agree on are copied whole; within others the
+// window is read at every byte (masked to stay in it), without branches.
+void place(const ParPiece &p, UCHAR *d, size_t from, size_t to) {
+  const UCHAR *a = p.out.data(), *b = p.alt.data(), *win = d - kWin;
+  size_t k = from;
+  for (; k + 8 <= to; k += 8) {
+    uint64_t x8, y8;
+    std::memcpy(&x8, a + k, 8);
+    std::memcpy(&y8, b + k, 8);
+    if (x8 == y8) {
+      std::memcpy(d + k, &x8, 8);
+      continue;
+    }
+    for (size_t j = k; j < k + 8; j++) {
+      const unsigned x = a[j], y = b[j];
+      const UCHAR w = win[(x | (((y - x - 1) & 0xFFu) << 8)) & (kWin - 1)];
+      d[j] = x == y ? static_cast<UCHAR>(x) : w;
+    }
+  }
+  for (; k < to; k++) {
+    const unsigned x = a[k], y = b[k];
+    const UCHAR w = win[(x | (((y - x - 1) & 0xFFu) << 8)) & (kWin - 1)];
+    d[k] = x == y ? static_cast<UCHAR>(x) : w;
+  }
+}
+
+struct ParJob {
+  std::vector<ParPiece> *pieces;
+  const size_t *offs;  // placing: where each piece's output goes in dst
+  UCHAR *dst;
+  size_t count;
+  std::atomic<size_t> next{0};
+};
+struct ParJobWork {
+  ParJob *job;
+};
+
+// Inflates pieces with both windows; a piece is good when both runs are
+// and every byte they disagree on names a window position.
+KWO_LONG64 par_inflate_work(void *arg) {
+  ParJob *job = static_cast<ParJobWork *>(arg)->job;
+  const MarkWindows &w = mark_windows();
+  for (;;) {
+    const size_t i = job->next.fetch_add(1);
+    if (i >= job->count) break;
+    ParPiece &p = (*job->pieces)[i];
+    p.out.resize(kParOutCap);
+    p.alt.resize(kParOutCap);
+    size_t n2 = 0;
+    p.ok = inflate_piece(p.in, p.in_n, w.a, p.out.data(), kParOutCap, &p.out_n) &&
+           inflate_piece(p.in, p.in_n, w.b, p.alt.data(), kParOutCap, &n2) && n2 == p.out_n;
+    const UCHAR *a = p.out.data(), *b = p.alt.data();
+    unsigned bad = 0;
+    for (size_t k = 0; k < (p.ok ? p.out_n : 0); k++) {
+      const unsigned x = a[k], y = b[k];
+      bad |= (x != y) & (((y - x - 1) & 0xFFu) >> 7);
+    }
+    if (bad) p.ok = false;
+  }
+  return 0;
+}
+
+// Places the pieces' outputs but for their last window's length (placed
+// before, in order: the only bytes a later piece's window holds).
+KWO_LONG64 par_place_work(void *arg) {
+  ParJob *job = static_cast<ParJobWork *>(arg)->job;
+  for (;;) {
+    const size_t i = job->next.fetch_add(1);
+    if (i >= job->count) break;
+    const ParPiece &p = (*job->pieces)[i];
+    place(p, job->dst + job->offs[i], 0, p.out_n > kWin ? p.out_n - kWin : 0);
+  }
+  return 0;
+}
+
+void over_pool_jobs(KWO_LONG64 (*fn)(void *), ParJob *job, int nt) {
+  std::vector<ParJobWork> work(static_cast<size_t>(nt), ParJobWork{job});
+  if (nt < 2 || !KWO_TpoolDoWork(fn, nt, work.data(), sizeof(ParJobWork), nullptr, MSG_SUPPRESS, nullptr)) fn(&work[0]);
+}
+
+// Whether the bytes just before `at` end an empty stored block.
+bool after_sync(const UCHAR *base, const UCHAR *at) {
+  return at - base >= 4 && at[-4] == 0 && at[-3] == 0 && at[-2] == 0xFF && at[-1] == 0xFF;
+}
+
+// The next candidate piece end after `from` (the position after a 00 00 FF
+// FF), or `end` for none.
+const UCHAR *next_sync(const UCHAR *from, const UCHAR *end) {
+  const UCHAR *p = from;
+  while (end - p >= 4) {
+    const void *f = std::memchr(p + 2, 0xFF, static_cast<size_t>(end - p - 2));
+    if (!f) return end;
+    const UCHAR *q = static_cast<const UCHAR *>(f);  // q[0] == 0xFF, q - 2 >= p
+    if (q + 1 < end && q[1] == 0xFF && q[-1] == 0 && q[-2] == 0) return q + 2;
+    p = q - 1;
+  }
+  return end;
+}
+
+// Reading a large output: the record's compressed rest is read at once,
+// inflated serially to the next sync point, then in pieces over the pool.
+// Leaves the stream ready to go on serially from where it stopped. The
+// number of bytes put at `out` (up to `room`), or -1 for a read error
+// (syserr set).
+KWO_MEMINT zr_parallel(KWO_SFILE *s, RecState *r, UCHAR *out, KWO_MEMINT room, int *syserr) {
+  KWO_TPOOL_STATE st;
+  KWO_TpoolGetState(&st);
+  const int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  if (nt < 2 || st.failed || r->transform || r->ended) return 0;
+  const bool reading_whole = r->whole && r->data_end > r->whole && r->data_end <= r->whole_end;
+  if (r->whole && !reading_whole) return 0;
+  if (!r->whole) {
+    const KWO_LONG64 buffered = r->data_end - r->pos;
+    if (r->left < kParReadMin / 8 || buffered > r->left) return 0;  // the buffer runs into what follows
+    const size_t size = static_cast<size_t>(r->z.avail_in) + static_cast<size_t>(r->left);
+    auto *whole = static_cast<UCHAR *>(std::malloc(size));
+    if (!whole) return 0;
+    size_t have = r->z.avail_in;
+    std::memcpy(whole, r->z.next_in, have);
+    std::memcpy(whole + have, r->pos, static_cast<size_t>(buffered));
+    have += static_cast<size_t>(buffered);
+    while (have < size) {
+      BackIo io = back_read(s, whole + have, static_cast<KWO_MEMINT>(size - have), 1);
+      if (io.failed) {
+        std::free(whole);
+        *syserr = io.syserr;
+        return -1;
+      }
+      if (io.n == 0) break;  // the file ends early: the serial inflate says so
+      have += static_cast<size_t>(io.n);
+    }
+    // The stream takes its input from `whole` from here on.
+    zr_keep_tail(r);
+    r->whole = whole;
+    r->whole_end = whole + have;
+    r->pos = whole;
+    r->data_end = whole + have;
+    r->left = static_cast<KWO_LONG64>(have);
+    r->z.avail_in = 0;
+  }
+  const UCHAR *whole = r->whole, *end = r->whole_end;
+  // Serially to a sync point with at least a window of output before it.
+  KWO_MEMINT made = 0;
+  for (;;) {
+    if (r->z.avail_in == 0 && zr_refill(s, r, syserr) <= 0) return made;
+    r->z.next_out = out + made;
+    r->z.avail_out = room - made > static_cast<KWO_MEMINT>(kPiece) ? kPiece : static_cast<uInt>(room - made);
+    int z = inflate(&r->z, Z_BLOCK);
+    made = r->z.next_out - out;
+    if (z != Z_OK && z != Z_BUF_ERROR) return made;  // the serial inflate meets it again
+    if (made == room) return made;
+    if ((r->z.data_type & 128) && !(r->z.data_type & 64) && (r->z.data_type & 7) == 0 &&
+        made >= static_cast<KWO_MEMINT>(kWin) && after_sync(whole, r->z.next_in))
+      break;
+  }
+  const UCHAR *at = r->z.next_in;
+  KWO_MEMINT o = made;
+  std::vector<ParPiece> pieces(static_cast<size_t>(nt) * 4);
+  std::vector<size_t> offs(pieces.size());
+  bool any = false;
+  for (bool more = true; more;) {
+    // The batch's candidate pieces.
+    size_t n = 0;
+    for (const UCHAR *p = at; n < pieces.size() && p < end; n++) {
+      const UCHAR *e = next_sync(p, end);
+      if (e == end) break;
+      pieces[n].in = p;
+      pieces[n].in_n = static_cast<size_t>(e - p);
+      p = e;
+    }
+    if (n == 0) break;
+    ParJob job;
+    job.pieces = &pieces;
+    job.count = n;
+    over_pool_jobs(par_inflate_work, &job, nt);
+    // The pieces taken: in order up to the first that failed or would not fit.
+    size_t take = 0;
+    KWO_MEMINT pos = o;
+    for (; take < n; take++) {
+      const ParPiece &p = pieces[take];
+      if (!p.ok || static_cast<KWO_MEMINT>(p.out_n) > room - pos) break;
+      offs[take] = static_cast<size_t>(pos);
+      pos += static_cast<KWO_MEMINT>(p.out_n);
+    }
+    // In order, each piece's last window length (the window of the pieces
+    // after it), then the rest of every piece side by side.
+    for (size_t i = 0; i < take; i++) {
+      const ParPiece &p = pieces[i];
+      place(p, out + offs[i], p.out_n > kWin ? p.out_n - kWin : 0, p.out_n);
+    }
+    ParJob placing;
+    placing.pieces = &pieces;
+    placing.offs = offs.data();
+    placing.dst = out;
+    placing.count = take;
+    over_pool_jobs(par_place_work, &placing, nt);
+    if (take > 0) {
+      o = pos;
+      at = pieces[take - 1].in + pieces[take - 1].in_n;
+      any = true;
+    }
+    more = take == n;
+  }
+  if (any) {
+    // The serial inflate goes on raw after the last piece taken, with the
+    // output before it as its window.
+    inflateReset2(&r->z, -MAX_WBITS);
+    inflateSetDictionary(&r->z, out + o - kWin, static_cast<uInt>(kWin));
+    r->raw = 1;
+    r->piece = nullptr;
+    r->z.avail_in = 0;
+    r->pos = const_cast<UCHAR *>(at);
+    r->left = end - at;
+  }
+  return o;
 }
 
 bool zr_flush_out(KWO_SFILE *s, RecState *r, int action, KWO_MSG_ERRSTATE *err) {
@@ -1095,12 +1415,19 @@ extern "C" int KWO_SFileZRecordBegin(KWO_SFILE *s, int kind, KWO_FILEINT compres
     r->head_due = 1;
     return 1;
   }
-  inflateReset(&r->z);
+  if (r->raw) {
+    inflateReset2(&r->z, MAX_WBITS);
+    inflateValidate(&r->z, 0);
+    r->raw = 0;
+  } else {
+    inflateReset(&r->z);
+  }
   r->ended = 0;
   r->check = adler32(0L, Z_NULL, 0);
   r->checked = 0;
   r->tail_n = 0;
   r->piece = nullptr;
+  zr_drop_whole(r);
   r->transform = transform;
   r->left = compressed_len > 0 ? compressed_len : 0;
   r->z.avail_in = 0;
@@ -1122,6 +1449,15 @@ KWO_MEMINT kwo_zrec_read(KWO_SFILE *s, void *buf, KWO_MEMINT count, int action, 
   auto *out = static_cast<Bytef *>(buf);
   KWO_MEMINT produced = 0;
   bool input_ended = false;
+  if (count - produced >= kParReadMin) {
+    int syserr = 0;
+    KWO_MEMINT got = zr_parallel(s, r, out, count, &syserr);
+    if (got < 0) {
+      zr_report(s, result_text(Z_ERRNO), syserr, action, err);
+      return -1;
+    }
+    produced = got;
+  }
   while (produced < count && !r->ended && !input_ended) {
     KWO_MEMINT want = count - produced;
     r->z.next_out = out + produced;
@@ -1153,7 +1489,7 @@ KWO_MEMINT kwo_zrec_read(KWO_SFILE *s, void *buf, KWO_MEMINT count, int action, 
   if (produced > 0)
     r->check = adler32_combine64(r->check, kwo_save::adler_of(out, static_cast<size_t>(produced)),
                                  static_cast<z_off64_t>(produced));
-  if (r->ended && !r->checked && !zr_trailer_ok(r)) {
+  if (r->ended && !r->checked && !zr_end_ok(s, r)) {
     zr_report(s, result_text(Z_DATA_ERROR), 0, action, err);  // incorrect data check
     return -1;
   }
@@ -1333,7 +1669,7 @@ extern "C" int KWO_SFileZRecordEnd(KWO_SFILE *s, int drain, int action, KWO_MSG_
       r->check = adler32(r->check, scratch, out_n);
       if (z == Z_STREAM_END) {
         r->ended = z;
-        if (!zr_trailer_ok(r)) {
+        if (!zr_end_ok(s, r)) {
           zr_report(s, result_text(Z_DATA_ERROR), 0, action, err);
           ok = 0;
         }
@@ -1401,6 +1737,8 @@ int kwo_zrec_close(KWO_SFILE *s, int action, KWO_MSG_ERRSTATE *err) {
     r->zinit = 0;
   }
   if (r->own_buf) KWO_MemFree(r->buf);
+  std::free(r->whole);
+  r->whole = r->whole_end = nullptr;
   s->zstate = nullptr;
   if (failed) KWO_MessageThrowErrstate(action, rec);
   return failed ? 0 : 1;
