@@ -1160,6 +1160,20 @@ const UCHAR *next_sync(const UCHAR *from, const UCHAR *end) {
   return end;
 }
 
+// After pieces were taken: the serial inflate goes on raw after the last
+// one, with the output before it (ending at `o`) as its window. Returns n.
+KWO_MEMINT finish_pieces(RecState *r, bool any, const UCHAR *o, const UCHAR *at, const UCHAR *end, KWO_MEMINT n) {
+  if (!any) return n;
+  inflateReset2(&r->z, -MAX_WBITS);
+  inflateSetDictionary(&r->z, o - kWin, static_cast<uInt>(kWin));
+  r->raw = 1;
+  r->piece = nullptr;
+  r->z.avail_in = 0;
+  r->pos = const_cast<UCHAR *>(at);
+  r->left = end - at;
+  return n;
+}
+
 // Reading a large output: the record's compressed rest is read at once,
 // inflated serially to the next sync point, then in pieces over the pool.
 // Leaves the stream ready to go on serially from where it stopped. The
@@ -1202,80 +1216,76 @@ KWO_MEMINT zr_parallel(KWO_SFILE *s, RecState *r, UCHAR *out, KWO_MEMINT room, i
     r->z.avail_in = 0;
   }
   const UCHAR *whole = r->whole, *end = r->whole_end;
-  // Serially to a sync point with at least a window of output before it.
-  KWO_MEMINT made = 0;
-  for (;;) {
-    if (r->z.avail_in == 0 && zr_refill(s, r, syserr) <= 0) return made;
-    r->z.next_out = out + made;
-    r->z.avail_out = room - made > static_cast<KWO_MEMINT>(kPiece) ? kPiece : static_cast<uInt>(room - made);
-    int z = inflate(&r->z, Z_BLOCK);
-    made = r->z.next_out - out;
-    if (z != Z_OK && z != Z_BUF_ERROR) return made;  // the serial inflate meets it again
-    if (made == room) return made;
-    if ((r->z.data_type & 128) && !(r->z.data_type & 64) && (r->z.data_type & 7) == 0 &&
-        made >= static_cast<KWO_MEMINT>(kWin) && after_sync(whole, r->z.next_in))
-      break;
-  }
-  const UCHAR *at = r->z.next_in;
-  KWO_MEMINT o = made;
   std::vector<ParPiece> pieces(static_cast<size_t>(nt) * 4);
   std::vector<size_t> offs(pieces.size());
-  bool any = false;
-  for (bool more = true; more;) {
-    // The batch's candidate pieces.
-    size_t n = 0;
-    for (const UCHAR *p = at; n < pieces.size() && p < end; n++) {
-      const UCHAR *e = next_sync(p, end);
-      if (e == end) break;
-      pieces[n].in = p;
-      pieces[n].in_n = static_cast<size_t>(e - p);
-      p = e;
+  KWO_MEMINT made = 0;
+  // Serially to a sync point with at least a window of output before it,
+  // then in pieces; a piece not taken (a candidate end that was not one)
+  // is inflated serially on to the next sync point and the pieces go on.
+  for (;;) {
+    for (;;) {
+      if (r->z.avail_in == 0 && zr_refill(s, r, syserr) <= 0) return made;
+      r->z.next_out = out + made;
+      r->z.avail_out = room - made > static_cast<KWO_MEMINT>(kPiece) ? kPiece : static_cast<uInt>(room - made);
+      int z = inflate(&r->z, Z_BLOCK);
+      made = r->z.next_out - out;
+      if (z != Z_OK && z != Z_BUF_ERROR) return made;  // the serial inflate meets it again
+      if (made == room) return made;
+      if ((r->z.data_type & 128) && !(r->z.data_type & 64) && (r->z.data_type & 7) == 0 &&
+          made >= static_cast<KWO_MEMINT>(kWin) && after_sync(whole, r->z.next_in))
+        break;
     }
-    if (n == 0) break;
-    ParJob job;
-    job.pieces = &pieces;
-    job.count = n;
-    over_pool_jobs(par_inflate_work, &job, nt);
-    // The pieces taken: in order up to the first that failed or would not fit.
-    size_t take = 0;
-    KWO_MEMINT pos = o;
-    for (; take < n; take++) {
-      const ParPiece &p = pieces[take];
-      if (!p.ok || static_cast<KWO_MEMINT>(p.out_n) > room - pos) break;
-      offs[take] = static_cast<size_t>(pos);
-      pos += static_cast<KWO_MEMINT>(p.out_n);
+    const UCHAR *at = r->z.next_in;
+    bool any = false, failed = false;
+    while (!failed) {
+      // The batch's candidate pieces.
+      size_t n = 0;
+      for (const UCHAR *p = at; n < pieces.size() && p < end; n++) {
+        const UCHAR *e = next_sync(p, end);
+        if (e == end) break;
+        pieces[n].in = p;
+        pieces[n].in_n = static_cast<size_t>(e - p);
+        p = e;
+      }
+      if (n == 0) break;
+      ParJob job;
+      job.pieces = &pieces;
+      job.count = n;
+      over_pool_jobs(par_inflate_work, &job, nt);
+      // The pieces taken: in order up to the first that failed or would not fit.
+      size_t take = 0;
+      KWO_MEMINT pos = made;
+      for (; take < n; take++) {
+        const ParPiece &p = pieces[take];
+        if (!p.ok || static_cast<KWO_MEMINT>(p.out_n) > room - pos) break;
+        offs[take] = static_cast<size_t>(pos);
+        pos += static_cast<KWO_MEMINT>(p.out_n);
+      }
+      // In order, each piece's last window length (the window of the pieces
+      // after it), then the rest of every piece side by side.
+      for (size_t i = 0; i < take; i++) {
+        const ParPiece &p = pieces[i];
+        place(p, out + offs[i], p.out_n > kWin ? p.out_n - kWin : 0, p.out_n);
+      }
+      ParJob placing;
+      placing.pieces = &pieces;
+      placing.offs = offs.data();
+      placing.dst = out;
+      placing.count = take;
+      over_pool_jobs(par_place_work, &placing, nt);
+      if (take > 0) {
+        made = pos;
+        at = pieces[take - 1].in + pieces[take - 1].in_n;
+        any = true;
+      }
+      if (take < n) {
+        if (pieces[take].ok) return finish_pieces(r, any, out + made, at, end, made);  // the output is full
+        failed = true;
+      }
     }
-    // In order, each piece's last window length (the window of the pieces
-    // after it), then the rest of every piece side by side.
-    for (size_t i = 0; i < take; i++) {
-      const ParPiece &p = pieces[i];
-      place(p, out + offs[i], p.out_n > kWin ? p.out_n - kWin : 0, p.out_n);
-    }
-    ParJob placing;
-    placing.pieces = &pieces;
-    placing.offs = offs.data();
-    placing.dst = out;
-    placing.count = take;
-    over_pool_jobs(par_place_work, &placing, nt);
-    if (take > 0) {
-      o = pos;
-      at = pieces[take - 1].in + pieces[take - 1].in_n;
-      any = true;
-    }
-    more = take == n;
+    finish_pieces(r, any, out + made, at, end, made);
+    if (!failed) return made;
   }
-  if (any) {
-    // The serial inflate goes on raw after the last piece taken, with the
-    // output before it as its window.
-    inflateReset2(&r->z, -MAX_WBITS);
-    inflateSetDictionary(&r->z, out + o - kWin, static_cast<uInt>(kWin));
-    r->raw = 1;
-    r->piece = nullptr;
-    r->z.avail_in = 0;
-    r->pos = const_cast<UCHAR *>(at);
-    r->left = end - at;
-  }
-  return o;
 }
 
 bool zr_flush_out(KWO_SFILE *s, RecState *r, int action, KWO_MSG_ERRSTATE *err) {

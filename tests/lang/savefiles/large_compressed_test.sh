@@ -12,6 +12,14 @@ check="print, array_equal(s.a, dindgen(3e6) / 7d), s.b, s.q, array_equal(g, (lin
 session "$make" "save, s, k, g, filename='z.sav', /compress" "save, s, k, g, filename='p.sav'" >/dev/null
 same "$(session "restore, 'z.sav'" "$check")" "   1tailabc   1       5" "large compressed records"
 
+# Random bytes are stored as they are, so the sync point's bytes planted in
+# them stand in the compressed body where no piece ends.
+got=$(session "seed = 5l & y = byte(randomu(seed, 3e7) * 256)" \
+  "for i = 0, 29 do y[i * 1000003 + 5000 : i * 1000003 + 5003] = [0b, 0b, 255b, 255b]" \
+  "save, y, filename='r.sav', /compress & y2 = y & y = 0" "restore, 'r.sav'" "print, array_equal(y, y2)")
+same "$got" "   1" "sync bytes inside stored data"
+same "$(python3 -c "print(open('r.sav', 'rb').read().count(b'\x00\x00\xff\xff') > 40)")" "True" "planted sync bytes in the file"
+
 # Damaged copies of the largest record: a sync point's stored-block length,
 # a byte inside a piece, the record's Adler-32.
 python3 - <<'PY'
