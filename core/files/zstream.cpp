@@ -1005,9 +1005,11 @@ bool zr_end_ok(KWO_SFILE *s, RecState *r) {
 // taken only if its inflate uses exactly its bytes and stops at a block
 // end on a byte boundary, so every piece taken starts where a block of the
 // real stream starts: the pieces decode the stream exactly as one serial
-// inflate would. Anything else (no candidates, a damaged piece, a piece
-// too large) ends the parallel stretch there and the serial inflate goes
-// on from the last piece taken; the record's Adler-32 is checked as ever.
+// inflate would. A candidate not taken (a damaged piece, one too large,
+// sync bytes that stood inside stored data) is inflated serially from the
+// last piece taken on to the next sync point, and the pieces go on from
+// there; without candidates the serial inflate does it all. The record's
+// Adler-32 is checked as ever.
 constexpr KWO_MEMINT kParReadMin = KWO_MEMINT(16) << 20;  // outputs this large try it
 constexpr size_t kParOutCap = (size_t(1) << 20) + 65536;  // most output of one piece
 constexpr size_t kWin = 32768;
@@ -1040,6 +1042,8 @@ struct ParPiece {
 // inflate used every input byte and stopped at a block end on a byte
 // boundary (not the last block) with at most `cap` bytes out.
 bool inflate_piece(const UCHAR *in, size_t in_n, const UCHAR *win, UCHAR *out, size_t cap, size_t *out_n) {
+  *out_n = 0;
+  if (in_n > 2 * cap) return false;  // more than deflate ever needs for cap bytes
   z_stream z{};  // the C library's allocator: no core messages from pool threads
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
   bool ok = inflateSetDictionary(&z, win, static_cast<uInt>(kWin)) == Z_OK;
@@ -1060,9 +1064,9 @@ bool inflate_piece(const UCHAR *in, size_t in_n, const UCHAR *win, UCHAR *out, s
 }
 
 // Puts bytes [from, to) of a piece's output at d: those the two runs agree
-// on as they are, the others from the window before d.
-// Runs of 8 bytes the runs agree on are copied whole; within others the
-// window is read at every byte (masked to stay in it), without branches.
+// on as they are, the others from the window before d. Runs of 8 bytes the
+// runs agree on are copied whole; within others the window is read at
+// every byte (masked to stay in it), without branches.
 void place(const ParPiece &p, UCHAR *d, size_t from, size_t to) {
   const UCHAR *a = p.out.data(), *b = p.alt.data(), *win = d - kWin;
   size_t k = from;
