@@ -4,6 +4,8 @@
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
+#include "compiler/tag_fetch.h"
+#include "objects/heap_fast.h"
 #include "runtime/msg_int.h"
 #include "values/structref_quick.h"
 
@@ -657,10 +659,60 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
   held.release();
 }
 
+// The compiled routine of a method call on recv, a variable holding one
+// live object whose class's method is in the lookup cache, or null. A
+// function call inside a method (which may stand for a tag reference) and
+// the first use of a restored object are left to the general path.
+inline PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function) {
+  if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
+    return nullptr;
+  if (is_function) {
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (caller && (caller->flags & PROBLK_F_METHOD)) return nullptr;
+  }
+  KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
+  if (!h || (h->flags & KWO_HV_RESTORED)) return nullptr;
+  KWO_OBJDEF *cls = kwo_method_record_class(h);
+  if (!cls) return nullptr;
+  int fl = 0;
+  auto *r = static_cast<PROBLK *>(kwo_method_slot_hit(cls, id, is_function ? 1 : 0, &fl));
+  if (!r || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) || !r->code) return nullptr;
+  return r;
+}
+
+// o->m(args) with positional arguments only, o a variable holding one live
+// object whose class's compiled method is cached: the new frame is made at
+// once. SELF goes in as a constant cell; the new frame takes a reference of
+// its own to it. False when the general path must run (nothing done).
+inline bool method_call_quick(Act &a, UCHAR *ins, uint32_t flags) {
+  int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
+  KWO_VARIABLE **base = a.sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  bool is_function = (flags & KWO_CALL_FUNCTION) != 0;
+  PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)), is_function);
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (!r || (seg && *seg->end != nullptr)) return false;
+  KWO_InterpFunctionCall = is_function ? 1 : 0;
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.flags = VAR_CONSTANT;
+  self.value.hvid = recv->value.hvid;
+  base[0] = &self;
+  set_sysrtn(nullptr);
+  UCHAR *npc = ins + KWO_LEN_CALL_HEADER;
+  KWO_VARIABLE **nsp = kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
+  a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, nullptr, &npc, a.sp, is_function);
+  a.pc = npc;
+  return true;
+}
+
 // OP_CALL.
 void op_call(Act &a) {
   UCHAR *ins = a.pc;
   uint32_t flags = kwo_code_u32(ins, KWO_OFF_CALL_FLAGS);
+  if ((flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD &&
+      kwo_code_i16(ins, KWO_OFF_CALL_TAIL) == 0 && method_call_quick(a, ins, flags))
+    return;
   int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
   int tail = kwo_code_i16(ins, KWO_OFF_CALL_TAIL);
   void *target = kwo_code_ptr(ins, KWO_OFF_CALL_RTN);
@@ -699,25 +751,18 @@ void op_call(Act &a) {
     // new frame takes a reference of its own to it.
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = base[0];
-    PROBLK *caller = KWO_FrameCurrent->routine;
-    if (recv->type == TYP_OBJREF && !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) &&
-        (!is_function || !caller || !(caller->flags & PROBLK_F_METHOD))) {
-      int kflags = 0;
-      auto *r = static_cast<PROBLK *>(
-          kwo_method_cached(recv, static_cast<KWO_IDENT *>(target), is_function ? 1 : 0, &kflags));
-      if (r && !(kflags & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) && r->code) {
-        KWO_VARIABLE self{};
-        self.type = TYP_OBJREF;
-        self.flags = VAR_CONSTANT;
-        self.value.hvid = recv->value.hvid;
-        base[0] = &self;
-        set_sysrtn(nullptr);
-        UCHAR *npc = next;
-        KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
-        a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
-        a.pc = npc;
-        return;
-      }
+    if (PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(target), is_function)) {
+      KWO_VARIABLE self{};
+      self.type = TYP_OBJREF;
+      self.flags = VAR_CONSTANT;
+      self.value.hvid = recv->value.hvid;
+      base[0] = &self;
+      set_sysrtn(nullptr);
+      UCHAR *npc = next;
+      KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
+      a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+      a.pc = npc;
+      return;
     }
   }
   if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT)) {
@@ -1800,7 +1845,7 @@ UCHAR *run(Act &a) {
       case OP_TAGREF_BEGIN: L_tagref_begin:
         if (!a.attr_mode) {
           KWO_InterpSP = sp;
-          if (UCHAR *next = kwo_op_tag_fetch(ins, sp)) {
+          if (UCHAR *next = kwo_property_store_pending ? nullptr : kwo_tag_fetch_quick(ins, sp)) {
             pc = next;
             KWO_NEXT();
           }
