@@ -660,10 +660,12 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
 }
 
 // The compiled routine of a method call on recv, a variable holding one
-// live object whose class's method is in the lookup cache, or null. A
-// function call inside a method (which may stand for a tag reference) and
-// the first use of a restored object are left to the general path.
-inline PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function) {
+// live object (its record in *hv) whose class's method is in the lookup
+// cache, or null. A function call inside a method (which may stand for a tag
+// reference) and the first use of a restored object are left to the general
+// path.
+inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+                                                            KWO_HEAPVAR **hv) {
   if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
     return nullptr;
   if (is_function) {
@@ -677,7 +679,43 @@ inline PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function
   int fl = 0;
   auto *r = static_cast<PROBLK *>(kwo_method_slot_hit(cls, id, is_function ? 1 : 0, &fl));
   if (!r || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) || !r->code) return nullptr;
+  *hv = h;
   return r;
+}
+
+// A function method whose whole code is `return, self.name` (its first line,
+// the statement, the push of SELF, the one-step fetch and the return), with
+// no parameter but SELF and no keywords, answers the fetch site in its code;
+// null for any other routine. A breakpoint changes the line instructions,
+// so a routine with one never matches.
+inline UCHAR *getter_fetch_site(PROBLK *r) {
+  UCHAR *c = r->code;
+  if (r->code_len < 44 || r->nparams != 1 || (r->flags & (PROBLK_F_KEYWORDS | PROBLK_F_PROFILED)) ||
+      !(r->flags & PROBLK_F_FUNCTION) || c[0] != OP_LINE_FILE || c[16] != OP_LINE || c[20] != OP_PUSH_PARAM ||
+      kwo_code_u16(c, 22) != 0 || c[24] != OP_TAGREF_BEGIN || c[25] != OP_TAG || c[41] != OP_TAGREF_FETCH ||
+      c[42] != 1 || c[43] != OP_RETURN)
+    return nullptr;
+  return c + 24;
+}
+
+// x = o->name() of a getter (above) reading a plain scalar tag of o's
+// instance data: the value is fetched at the call, with no frame, when no
+// statement boundary of the method could run anything (no stepping,
+// floating-point checks, fired timers or pending property store); the
+// method's two statements are marked as run, as they would be. False when
+// the call must go the ordinary way (nothing done).
+inline bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp) {
+  UCHAR *site = getter_fetch_site(r);
+  if (!site || KWO_InterpRunState != 0 || KWO_InterpCheckFPE != 0 || kwo_property_store_pending ||
+      __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
+    return false;
+  KWO_VARIABLE *sv = kwo_struct::one_struct(&hv->value);
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(site + 1, 8));
+  if (!sv || !id || !kwo_tag_fetch_from(site, sp, sp[0], sv, id)) return false;
+  UCHAR *c = r->code;
+  if (!(c[1] & 0x1)) c[1] |= 0x1;
+  if (!(c[17] & 0x1)) c[17] |= 0x1;
+  return true;
 }
 
 // o->m(args) with positional arguments only, o a variable holding one live
@@ -689,10 +727,16 @@ inline bool method_call_quick(Act &a, UCHAR *ins, uint32_t flags) {
   KWO_VARIABLE **base = a.sp - argc + 1;
   KWO_VARIABLE *recv = base[0];
   bool is_function = (flags & KWO_CALL_FUNCTION) != 0;
-  PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)), is_function);
+  KWO_HEAPVAR *hv = nullptr;
+  PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)), is_function, &hv);
   KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
   if (!r || (seg && *seg->end != nullptr)) return false;
   KWO_InterpFunctionCall = is_function ? 1 : 0;
+  if (argc == 1 && is_function && getter_call(r, hv, a.sp)) {
+    set_sysrtn(nullptr);
+    a.pc = ins + KWO_LEN_CALL_HEADER;
+    return true;
+  }
   KWO_VARIABLE self{};
   self.type = TYP_OBJREF;
   self.flags = VAR_CONSTANT;
@@ -751,7 +795,8 @@ void op_call(Act &a) {
     // new frame takes a reference of its own to it.
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = base[0];
-    if (PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(target), is_function)) {
+    KWO_HEAPVAR *hv;
+    if (PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(target), is_function, &hv)) {
       KWO_VARIABLE self{};
       self.type = TYP_OBJREF;
       self.flags = VAR_CONSTANT;

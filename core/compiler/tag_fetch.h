@@ -16,18 +16,14 @@ extern bool kwo_property_store_pending;
 // checked against the definition in hand, so a stale one costs only the search.
 extern int32_t kwo_tag_guess[256];
 
-// Answers the instruction after the fetch with the value on top of the stack
-// in place of the structure, or null to go the general way (nothing done).
-inline __attribute__((always_inline)) UCHAR *kwo_tag_fetch_quick(UCHAR *pc, KWO_VARIABLE **sp) {
-  UCHAR *tag = pc + 1, *fin = pc + 17;
-  if (tag[0] != OP_TAG || fin[0] != OP_TAGREF_FETCH || fin[1] != 1) return nullptr;
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
-  KWO_VARIABLE *base = sp[0];
-  KWO_VARIABLE *sv = id ? kwo_struct::quick_holder(base) : nullptr;
-  if (!sv) return nullptr;
+// The fetch of tag id (at the fetch site pc) from sv, the structure holding
+// base's tags (kwo_struct::quick_holder): the value replaces base on top of
+// the stack. False when the tag needs the general way (nothing done).
+inline __attribute__((always_inline)) bool kwo_tag_fetch_from(UCHAR *pc, KWO_VARIABLE **sp, KWO_VARIABLE *base,
+                                                             KWO_VARIABLE *sv, KWO_IDENT *id) {
   KWO_STRUCTDEF_TAG *t =
       kwo_struct::scalar_tag(sv->value.s.sdef, id, &kwo_tag_guess[(reinterpret_cast<uintptr_t>(pc) >> 2) & 255]);
-  if (!t) return nullptr;
+  if (!t) return false;
   UCHAR *src = sv->value.s.arr->data + t->offset;
   int type = t->var.type;
   KWO_VARIABLE *r = kwo_temp::gettmp();
@@ -48,5 +44,17 @@ inline __attribute__((always_inline)) UCHAR *kwo_tag_fetch_quick(UCHAR *pc, KWO_
   // with the temporary pool, as on the general way).
   if (base->type == TYP_STRUCT && (base->flags & VAR_TEMPORARY)) KWO_Deltmp(base);
   sp[0] = r;
+  return true;
+}
+
+// Answers the instruction after the fetch with the value on top of the stack
+// in place of the structure, or null to go the general way (nothing done).
+inline __attribute__((always_inline)) UCHAR *kwo_tag_fetch_quick(UCHAR *pc, KWO_VARIABLE **sp) {
+  UCHAR *tag = pc + 1, *fin = pc + 17;
+  if (tag[0] != OP_TAG || fin[0] != OP_TAGREF_FETCH || fin[1] != 1) return nullptr;
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
+  KWO_VARIABLE *base = sp[0];
+  KWO_VARIABLE *sv = id ? kwo_struct::quick_holder(base) : nullptr;
+  if (!sv || !kwo_tag_fetch_from(pc, sp, base, sv, id)) return nullptr;
   return fin + 2;
 }

@@ -18,24 +18,25 @@ UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out)
 // step when quick_tag finds the tag; false (nothing done) otherwise.
 bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error);
 
-// The one-element structure in memory whose tags base.name reads the short
-// way: base itself, or an object's instance data inside a method (where it is
-// visible); null otherwise.
-inline KWO_VARIABLE *quick_holder(KWO_VARIABLE *base) {
-  KWO_VARIABLE *sv = base;
-  if (base->type == TYP_OBJREF) {
-    KWO_FRAME *f = KWO_FrameCurrent;
-    if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !f || !f->routine ||
-        !(f->routine->flags & PROBLK_F_METHOD))
-      return nullptr;
-    KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
-    if (!hv) return nullptr;
-    sv = &hv->value;
-  }
+// sv when it is a one-element structure in memory, else null.
+inline KWO_VARIABLE *one_struct(KWO_VARIABLE *sv) {
   if (sv->type != TYP_STRUCT || (sv->flags & VAR_FILE) || !(sv->flags & VAR_STRUCT) ||
       sv->value.s.arr->n_elts != 1)
     return nullptr;
   return sv;
+}
+
+// The one-element structure in memory whose tags base.name reads the short
+// way: base itself, or an object's instance data inside a method (where it is
+// visible); null otherwise.
+inline KWO_VARIABLE *quick_holder(KWO_VARIABLE *base) {
+  if (base->type != TYP_OBJREF) return one_struct(base);
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !f || !f->routine ||
+      !(f->routine->flags & PROBLK_F_METHOD))
+    return nullptr;
+  KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
+  return hv ? one_struct(&hv->value) : nullptr;
 }
 
 // The record of tag id of def when it holds a plain scalar, or null. guess is
