@@ -718,10 +718,28 @@ inline bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp) {
   return true;
 }
 
+// Makes the frame of compiled method r for the argc arguments at base (the
+// receiver first, a variable holding a live object) and resumes at its
+// code. SELF goes in as a constant cell; the new frame takes a reference of
+// its own to it.
+inline void enter_method(Act &a, PROBLK *r, KWO_VARIABLE **base, int argc, char *argk, UCHAR *next,
+                         bool is_function) {
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.flags = VAR_CONSTANT;
+  self.value.hvid = base[0]->value.hvid;
+  base[0] = &self;
+  set_sysrtn(nullptr);
+  UCHAR *npc = next;
+  KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
+  a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+  a.pc = npc;
+}
+
 // o->m(args) with positional arguments only, o a variable holding one live
-// object whose class's compiled method is cached: the new frame is made at
-// once. SELF goes in as a constant cell; the new frame takes a reference of
-// its own to it. False when the general path must run (nothing done).
+// object whose class's compiled method is cached: a getter is answered at
+// once, any other method's frame made. False when the general path must run
+// (nothing done).
 inline bool method_call_quick(Act &a, UCHAR *ins, uint32_t flags) {
   int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
   KWO_VARIABLE **base = a.sp - argc + 1;
@@ -737,16 +755,7 @@ inline bool method_call_quick(Act &a, UCHAR *ins, uint32_t flags) {
     a.pc = ins + KWO_LEN_CALL_HEADER;
     return true;
   }
-  KWO_VARIABLE self{};
-  self.type = TYP_OBJREF;
-  self.flags = VAR_CONSTANT;
-  self.value.hvid = recv->value.hvid;
-  base[0] = &self;
-  set_sysrtn(nullptr);
-  UCHAR *npc = ins + KWO_LEN_CALL_HEADER;
-  KWO_VARIABLE **nsp = kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
-  a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, nullptr, &npc, a.sp, is_function);
-  a.pc = npc;
+  enter_method(a, r, base, argc, nullptr, ins + KWO_LEN_CALL_HEADER, is_function);
   return true;
 }
 
@@ -788,25 +797,15 @@ void op_call(Act &a) {
     }
   }
   if ((flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
-    // The commonest method call, as call_method's first step takes it: a
-    // variable holding one object whose class's compiled method is in the
-    // lookup cache (outside methods for a function call, where it could
-    // stand for a tag reference). SELF goes in as a constant cell here; the
-    // new frame takes a reference of its own to it.
+    // The commonest method call with keywords, as call_method's first step
+    // takes it: a variable holding one object whose class's compiled method
+    // is in the lookup cache (outside methods for a function call, where it
+    // could stand for a tag reference).
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = base[0];
     KWO_HEAPVAR *hv;
     if (PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(target), is_function, &hv)) {
-      KWO_VARIABLE self{};
-      self.type = TYP_OBJREF;
-      self.flags = VAR_CONSTANT;
-      self.value.hvid = recv->value.hvid;
-      base[0] = &self;
-      set_sysrtn(nullptr);
-      UCHAR *npc = next;
-      KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
-      a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
-      a.pc = npc;
+      enter_method(a, r, base, argc, argk, next, is_function);
       return;
     }
   }
