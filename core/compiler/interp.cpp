@@ -701,13 +701,14 @@ inline UCHAR *getter_fetch_site(PROBLK *r) {
 // x = o->name() of a getter (above) reading a plain scalar tag of o's
 // instance data: the value is fetched at the call, with no frame, when no
 // statement boundary of the method could run anything (no stepping,
-// floating-point checks, fired timers or pending property store); the
+// floating-point checks, fired timers or pending property store) and its
+// return would free nothing (no pointer free waits for a return); the
 // method's two statements are marked as run, as they would be. False when
 // the call must go the ordinary way (nothing done).
 inline bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp) {
   UCHAR *site = getter_fetch_site(r);
   if (!site || KWO_InterpRunState != 0 || KWO_InterpCheckFPE != 0 || kwo_property_store_pending ||
-      __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
+      KWO_HeapPendingFreeCount || __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
     return false;
   KWO_VARIABLE *sv = kwo_struct::one_struct(&hv->value);
   auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(site + 1, 8));
