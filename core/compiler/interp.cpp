@@ -662,8 +662,8 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
 // The compiled routine of a method call on recv, a variable holding one
 // live object (its record in *hv) whose class's method is in the lookup
 // cache, or null. A function call inside a method (which may stand for a tag
-// reference) and the first use of a restored object are left to the general
-// path.
+// reference) is left to the general path. A restored object gets its first
+// use (its _OVERLOADONRESTORE) here, as the lookup gives it.
 inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
                                                             KWO_HEAPVAR **hv) {
   if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
@@ -673,7 +673,11 @@ inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, 
     if (caller && (caller->flags & PROBLK_F_METHOD)) return nullptr;
   }
   KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
-  if (!h || (h->flags & KWO_HV_RESTORED)) return nullptr;
+  if (h && (h->flags & KWO_HV_RESTORED)) {
+    KWO_ObjRestoredFirstUse(h);
+    h = KWO_HeapVarHashFind(recv->value.hvid);
+  }
+  if (!h) return nullptr;
   KWO_OBJDEF *cls = kwo_method_record_class(h);
   if (!cls) return nullptr;
   int fl = 0;
