@@ -4,6 +4,8 @@
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
+#include "compiler/tag_fetch.h"
+#include "objects/heap_fast.h"
 #include "runtime/msg_int.h"
 #include "values/structref_quick.h"
 
@@ -657,10 +659,118 @@ void call_method(Act &a, KWO_IDENT *id, bool explicit_class, uint32_t flags, int
   held.release();
 }
 
+// The compiled routine of a method call on recv, a variable holding one
+// live object (its record in *hv) whose class's method is in the lookup
+// cache, or null. A function call inside a method (which may stand for a tag
+// reference) is left to the general path. A restored object gets its first
+// use (its _OVERLOADONRESTORE) here, as the lookup gives it.
+inline __attribute__((always_inline)) PROBLK *cached_method(KWO_VARIABLE *recv, KWO_IDENT *id, bool is_function,
+                                                            KWO_HEAPVAR **hv) {
+  if (recv->type != TYP_OBJREF || (recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) || !recv->value.hvid)
+    return nullptr;
+  if (is_function) {
+    PROBLK *caller = KWO_FrameCurrent->routine;
+    if (caller && (caller->flags & PROBLK_F_METHOD)) return nullptr;
+  }
+  KWO_HEAPVAR *h = kwo_heap::find_fast(recv->value.hvid);
+  if (h && (h->flags & KWO_HV_RESTORED)) {
+    KWO_ObjRestoredFirstUse(h);
+    h = KWO_HeapVarHashFind(recv->value.hvid);
+  }
+  if (!h) return nullptr;
+  KWO_OBJDEF *cls = kwo_method_record_class(h);
+  if (!cls) return nullptr;
+  int fl = 0;
+  auto *r = static_cast<PROBLK *>(kwo_method_slot_hit(cls, id, is_function ? 1 : 0, &fl));
+  if (!r || (fl & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) || !r->code) return nullptr;
+  *hv = h;
+  return r;
+}
+
+// A function method whose whole code is `return, self.name` (its first line,
+// the statement, the push of SELF, the one-step fetch and the return), with
+// no parameter but SELF and no keywords, answers the fetch site in its code;
+// null for any other routine. A breakpoint changes the line instructions,
+// so a routine with one never matches.
+inline UCHAR *getter_fetch_site(PROBLK *r) {
+  UCHAR *c = r->code;
+  if (r->code_len < 44 || r->nparams != 1 || (r->flags & (PROBLK_F_KEYWORDS | PROBLK_F_PROFILED)) ||
+      !(r->flags & PROBLK_F_FUNCTION) || c[0] != OP_LINE_FILE || c[16] != OP_LINE || c[20] != OP_PUSH_PARAM ||
+      kwo_code_u16(c, 22) != 0 || c[24] != OP_TAGREF_BEGIN || c[25] != OP_TAG || c[41] != OP_TAGREF_FETCH ||
+      c[42] != 1 || c[43] != OP_RETURN)
+    return nullptr;
+  return c + 24;
+}
+
+// x = o->name() of a getter (above) reading a plain scalar tag of o's
+// instance data: the value is fetched at the call, with no frame, when no
+// statement boundary of the method could run anything (no stepping,
+// floating-point checks, fired timers or pending property store) and its
+// return would free nothing (no pointer free waits for a return); the
+// method's two statements are marked as run, as they would be. False when
+// the call must go the ordinary way (nothing done).
+inline bool getter_call(PROBLK *r, KWO_HEAPVAR *hv, KWO_VARIABLE **sp) {
+  UCHAR *site = getter_fetch_site(r);
+  if (!site || KWO_InterpRunState != 0 || KWO_InterpCheckFPE != 0 || kwo_property_store_pending ||
+      KWO_HeapPendingFreeCount || __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE))
+    return false;
+  KWO_VARIABLE *sv = kwo_struct::one_struct(&hv->value);
+  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(site + 1, 8));
+  if (!sv || !id || !kwo_tag_fetch_from(site, sp, sp[0], sv, id)) return false;
+  UCHAR *c = r->code;
+  if (!(c[1] & 0x1)) c[1] |= 0x1;
+  if (!(c[17] & 0x1)) c[17] |= 0x1;
+  return true;
+}
+
+// Makes the frame of compiled method r for the argc arguments at base (the
+// receiver first, a variable holding a live object) and resumes at its
+// code. SELF goes in as a constant cell; the new frame takes a reference of
+// its own to it.
+inline void enter_method(Act &a, PROBLK *r, KWO_VARIABLE **base, int argc, char *argk, UCHAR *next,
+                         bool is_function) {
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.flags = VAR_CONSTANT;
+  self.value.hvid = base[0]->value.hvid;
+  base[0] = &self;
+  set_sysrtn(nullptr);
+  UCHAR *npc = next;
+  KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
+  a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
+  a.pc = npc;
+}
+
+// o->m(args) with positional arguments only, o a variable holding one live
+// object whose class's compiled method is cached: a getter is answered at
+// once, any other method's frame made. False when the general path must run
+// (nothing done).
+inline bool method_call_quick(Act &a, UCHAR *ins, uint32_t flags) {
+  int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
+  KWO_VARIABLE **base = a.sp - argc + 1;
+  KWO_VARIABLE *recv = base[0];
+  bool is_function = (flags & KWO_CALL_FUNCTION) != 0;
+  KWO_HEAPVAR *hv = nullptr;
+  PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)), is_function, &hv);
+  KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+  if (!r || (seg && *seg->end != nullptr)) return false;
+  KWO_InterpFunctionCall = is_function ? 1 : 0;
+  if (argc == 1 && is_function && getter_call(r, hv, a.sp)) {
+    set_sysrtn(nullptr);
+    a.pc = ins + KWO_LEN_CALL_HEADER;
+    return true;
+  }
+  enter_method(a, r, base, argc, nullptr, ins + KWO_LEN_CALL_HEADER, is_function);
+  return true;
+}
+
 // OP_CALL.
 void op_call(Act &a) {
   UCHAR *ins = a.pc;
   uint32_t flags = kwo_code_u32(ins, KWO_OFF_CALL_FLAGS);
+  if ((flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD &&
+      kwo_code_i16(ins, KWO_OFF_CALL_TAIL) == 0 && method_call_quick(a, ins, flags))
+    return;
   int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
   int tail = kwo_code_i16(ins, KWO_OFF_CALL_TAIL);
   void *target = kwo_code_ptr(ins, KWO_OFF_CALL_RTN);
@@ -692,32 +802,16 @@ void op_call(Act &a) {
     }
   }
   if ((flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
-    // The commonest method call, as call_method's first step takes it: a
-    // variable holding one object whose class's compiled method is in the
-    // lookup cache (outside methods for a function call, where it could
-    // stand for a tag reference). SELF goes in as a constant cell here; the
-    // new frame takes a reference of its own to it.
+    // The commonest method call with keywords, as call_method's first step
+    // takes it: a variable holding one object whose class's compiled method
+    // is in the lookup cache (outside methods for a function call, where it
+    // could stand for a tag reference).
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = base[0];
-    PROBLK *caller = KWO_FrameCurrent->routine;
-    if (recv->type == TYP_OBJREF && !(recv->flags & (VAR_NOT_SCALAR | VAR_CONSTANT | VAR_TEMPORARY)) &&
-        (!is_function || !caller || !(caller->flags & PROBLK_F_METHOD))) {
-      int kflags = 0;
-      auto *r = static_cast<PROBLK *>(
-          kwo_method_cached(recv, static_cast<KWO_IDENT *>(target), is_function ? 1 : 0, &kflags));
-      if (r && !(kflags & (KWO_METHOD_FOUND_BUILTIN | KWO_METHOD_FOUND_OVERLOAD)) && r->code) {
-        KWO_VARIABLE self{};
-        self.type = TYP_OBJREF;
-        self.flags = VAR_CONSTANT;
-        self.value.hvid = recv->value.hvid;
-        base[0] = &self;
-        set_sysrtn(nullptr);
-        UCHAR *npc = next;
-        KWO_VARIABLE **nsp = argk ? nullptr : kwo_frame_call(r, argc, &npc, a.sp, is_function, true);
-        a.sp = nsp ? nsp : KWO_FrameCreate(r, argc, argk, &npc, a.sp, is_function);
-        a.pc = npc;
-        return;
-      }
+    KWO_HEAPVAR *hv;
+    if (PROBLK *r = cached_method(recv, static_cast<KWO_IDENT *>(target), is_function, &hv)) {
+      enter_method(a, r, base, argc, argk, next, is_function);
+      return;
     }
   }
   if ((flags & KWO_CALL_METHOD) && !(flags & KWO_CALL_INDIRECT)) {
@@ -1800,7 +1894,7 @@ UCHAR *run(Act &a) {
       case OP_TAGREF_BEGIN: L_tagref_begin:
         if (!a.attr_mode) {
           KWO_InterpSP = sp;
-          if (UCHAR *next = kwo_op_tag_fetch(ins, sp)) {
+          if (UCHAR *next = kwo_property_store_pending ? nullptr : kwo_tag_fetch_quick(ins, sp)) {
             pc = next;
             KWO_NEXT();
           }

@@ -225,21 +225,7 @@ void *KWO_InterpCallMethod(KWO_VARIABLE *obj, KWO_IDENT *method, int explicit_cl
 
 uint64_t kwo_method_generation = 1;
 
-namespace {
-
-// Resolved method calls by class, method and kind, valid for one generation.
-struct LookupSlot {
-  KWO_OBJDEF *cls;
-  KWO_IDENT *method;
-  int kind;
-  int flags;
-  void *routine;
-  uint64_t generation;
-};
-constexpr size_t kLookupSlots = 256;
-LookupSlot g_lookup[kLookupSlots];
-
-}  // namespace
+KwoMethodSlot kwo_method_slots[kKwoMethodSlots];
 
 namespace {
 
@@ -250,14 +236,7 @@ KWO_OBJDEF *scalar_object_class(KWO_VARIABLE *obj) {
     KWO_ObjRestoredFirstUse(h);
     h = KWO_HeapVarHashFind(obj->value.hvid);
   }
-  if (!h || !(h->flags & KWO_HV_OBJECT) || !(h->value.flags & VAR_STRUCT) || !h->value.value.s.sdef) return nullptr;
-  return h->value.value.s.sdef->object;
-}
-
-LookupSlot &lookup_slot(KWO_OBJDEF *cls, KWO_IDENT *method, int kind) {
-  size_t k = ((reinterpret_cast<uintptr_t>(cls) >> 4) ^ (reinterpret_cast<uintptr_t>(method) >> 3) ^ (uintptr_t)kind) &
-             (kLookupSlots - 1);
-  return g_lookup[k];
+  return h ? kwo_method_record_class(h) : nullptr;
 }
 
 }  // namespace
@@ -265,30 +244,27 @@ LookupSlot &lookup_slot(KWO_OBJDEF *cls, KWO_IDENT *method, int kind) {
 void *kwo_method_cached(KWO_VARIABLE *obj, KWO_IDENT *method, int kind, int *flags_out) {
   KWO_OBJDEF *cls = scalar_object_class(obj);
   if (!cls) return nullptr;
-  kind = kind ? 1 : 0;
-  LookupSlot &s = lookup_slot(cls, method, kind);
-  if (s.cls != cls || s.method != method || s.kind != kind || s.generation != kwo_method_generation) return nullptr;
-  if (flags_out) *flags_out = s.flags;
-  return s.routine;
+  int fl = 0;
+  void *r = kwo_method_slot_hit(cls, method, kind ? 1 : 0, &fl);
+  if (r && flags_out) *flags_out = fl;
+  return r;
 }
 
 void *kwo_method_lookup(KWO_VARIABLE *obj, KWO_IDENT *method, int kind, int *flags_out) {
   KWO_OBJDEF *cls = scalar_object_class(obj);
   kind = kind ? 1 : 0;
-  if (cls) {
-    LookupSlot &s = lookup_slot(cls, method, kind);
-    if (s.cls == cls && s.method == method && s.kind == kind && s.generation == kwo_method_generation) {
-      if (flags_out) *flags_out = s.flags;
-      return s.routine;
-    }
-  }
   int fl = 0;
+  if (cls)
+    if (void *r = kwo_method_slot_hit(cls, method, kind, &fl)) {
+      if (flags_out) *flags_out = fl;
+      return r;
+    }
   void *r = KWO_InterpCallMethod(obj, method, 0, kind, &fl, 1);
   if (flags_out) *flags_out = fl;
   // The _OVERLOADMETHOD fallback is looked up again at every call, as the
   // class's method cache does not keep it.
   if (cls && r && !(fl & KWO_METHOD_FOUND_OVERLOAD))
-    lookup_slot(cls, method, kind) = LookupSlot{cls, method, kind, fl, r, kwo_method_generation};
+    kwo_method_slot(cls, method, kind) = KwoMethodSlot{cls, method, kind, fl, r, kwo_method_generation};
   return r;
 }
 

@@ -2,6 +2,7 @@
 // attributes. Loop instructions keep their state inside themselves: the
 // variable's location, the converted limit and increment, the key.
 #include "compiler/interp_int.h"
+#include "compiler/tag_fetch.h"
 #include "values/structref_quick.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 #include <type_traits>
+
+bool kwo_property_store_pending = false;
+int32_t kwo_tag_guess[256];
 
 namespace kwo_op {
 namespace {
@@ -626,12 +630,16 @@ struct PropertyStore {
 };
 std::vector<PropertyStore> g_property_stores;
 
+// kwo_property_store_pending follows whether g_property_stores holds a note.
+void property_stores_changed() { kwo_property_store_pending = !g_property_stores.empty(); }
+
 void drop_property_stores(KWO_VARIABLE **from) {
   g_property_stores.erase(std::remove_if(g_property_stores.begin(), g_property_stores.end(),
                                          [&](const PropertyStore &p) {
                                            return p.frame == KWO_FrameCurrent && p.slot >= from;
                                          }),
                           g_property_stores.end());
+  property_stores_changed();
 }
 
 UCHAR *property_store_begin(UCHAR *pc, KWO_VARIABLE **sp) {
@@ -645,6 +653,7 @@ UCHAR *property_store_begin(UCHAR *pc, KWO_VARIABLE **sp) {
   auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
   if (!id || !KWO_ObjHasMethodByHVID(base->value.hvid, "SETPROPERTY")) return nullptr;
   g_property_stores.push_back({KWO_FrameCurrent, sp, id, base->value.hvid});
+  property_stores_changed();
   return after;
 }
 
@@ -657,6 +666,7 @@ bool property_store(KWO_VARIABLE **&sp) {
       continue;
     KWO_IDENT *id = it->id;
     g_property_stores.erase(std::next(it).base());
+    property_stores_changed();
     KWO_VARIABLE *value = sp[0], *base = sp[-1];
     sp -= 2;
     struct Free {
@@ -682,35 +692,7 @@ bool chain_base_is_struct(KWO_VARIABLE *v) {
 
 // x = v.name of a plain scalar tag: BEGIN, TAG and FETCH at once. Answers
 // the next instruction, or null to go the general way.
-UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) {
-  UCHAR *tag = pc + 1, *fin = pc + 17;
-  if (tag[0] != OP_TAG || fin[0] != OP_TAGREF_FETCH || fin[1] != 1) return nullptr;
-  auto *id = static_cast<KWO_IDENT *>(kwo_code_ptr(tag, 8));
-  KWO_VARIABLE *base = sp[0];
-  KWO_STRUCTDEF_TAG *t;
-  UCHAR *src = id ? kwo_struct::quick_tag(base, id, &t) : nullptr;
-  if (!src) return nullptr;
-  int type = t->var.type;
-  KWO_VARIABLE *r = kwo_temp::gettmp();
-  r->type = (UCHAR)type;
-  switch (type) {
-    case TYP_LONG: std::memcpy(&r->value, src, 4); break;
-    case TYP_LONG64: case TYP_DOUBLE: std::memcpy(&r->value, src, 8); break;
-    default: std::memcpy(&r->value, src, (size_t)KWO_TypeSizeFunc(type)); break;
-  }
-  if (type == TYP_STRING) {
-    KWO_StrDup(&r->value.str, 1);
-    if (r->value.str.stype & KWO_STRING_DYNAMIC) r->flags |= VAR_DYNAMIC;
-  } else if (type == TYP_POINTER || type == TYP_OBJREF) {
-    KWO_HeapIncrRefCount(&r->value.hvid, 1);
-  }
-  if (t->var.flags & VAR_BOOLEAN) r->flags |= VAR_BOOLEAN;
-  // A temporary structure is used up by the fetch (an object reference stays
-  // with the temporary pool, as on the general way).
-  if (base->type == TYP_STRUCT && (base->flags & VAR_TEMPORARY)) KWO_Deltmp(base);
-  sp[0] = r;
-  return fin + 2;
-}
+UCHAR *quick_fetch(UCHAR *pc, KWO_VARIABLE **&sp) { return kwo_tag_fetch_quick(pc, sp); }
 
 }  // namespace
 
@@ -719,12 +701,7 @@ UCHAR *kwo_op_tag_fetch(UCHAR *pc, KWO_VARIABLE **sp) {
   // stands in (those serve objects outside their methods, and a pending
   // property store belongs to the general way), so the one-step fetch is
   // tried at once.
-  if (!g_property_stores.empty()) return nullptr;
-  KWO_VARIABLE *base = sp[0];
-  if (base->type != TYP_STRUCT) {
-    PROBLK *cur = KWO_FrameCurrent->routine;
-    if (base->type != TYP_OBJREF || !cur || !(cur->flags & PROBLK_F_METHOD)) return nullptr;
-  }
+  if (kwo_property_store_pending) return nullptr;
   return quick_fetch(pc, sp);
 }
 

@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "kwo.h"
+#include "objects/heap_fast.h"
 #include "objects/heap_int.h"
 #include "runtime/longjump.h"
 
 namespace kwo_heap {
+
+// The record found last: method calls look the same object up several times
+// (heap_fast.h reads it inline).
+KWO_HEAPVAR *g_last_found = nullptr;
+
 namespace {
 
 Table g_table{};
@@ -83,8 +89,6 @@ class CellSet {
   size_t mask_ = 0, n_ = 0;
 };
 CellSet g_value_cells;
-// The record found last: method calls look the same object up several times.
-KWO_HEAPVAR *g_last_found = nullptr;
 
 // Heap variables whose count reached 0 while the value of another record was
 // being released: they are destroyed by the outermost release, one after the

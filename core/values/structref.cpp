@@ -266,36 +266,23 @@ UCHAR *single_leaf(Chain *c) {
 namespace kwo_struct {
 
 UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out) {
-  KWO_VARIABLE *sv = base;
-  if (base->type == TYP_OBJREF) {
-    // Instance data is visible inside methods only.
-    KWO_FRAME *f = KWO_FrameCurrent;
-    if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !f || !f->routine ||
-        !(f->routine->flags & PROBLK_F_METHOD))
-      return nullptr;
-    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(base->value.hvid);
-    if (!hv || hv->value.type != TYP_STRUCT) return nullptr;
-    sv = &hv->value;
-  } else if (base->type != TYP_STRUCT) {
-    return nullptr;
-  }
-  if ((sv->flags & VAR_FILE) || !(sv->flags & VAR_STRUCT) || sv->value.s.arr->n_elts != 1) return nullptr;
-  KWO_STRUCTDEF *def = sv->value.s.sdef;
-  for (int i = 0; i < def->ntags; i++) {
-    KWO_STRUCTDEF_TAG *t = &def->tags[i];
-    if (t->id != id) continue;
-    if (t->var.type == TYP_STRUCT || (t->var.flags & VAR_NOT_SCALAR)) return nullptr;
-    *tag_out = t;
-    return sv->value.s.arr->data + t->offset;
-  }
-  return nullptr;
+  KWO_VARIABLE *sv = quick_holder(base);
+  if (!sv) return nullptr;
+  int32_t guess = 0;
+  KWO_STRUCTDEF_TAG *t = scalar_tag(sv->value.s.sdef, id, &guess);
+  if (!t) return nullptr;
+  *tag_out = t;
+  return sv->value.s.arr->data + t->offset;
 }
 
 bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error) {
   if (KWO_InterpRefDepth >= kMaxChains) return false;
-  KWO_STRUCTDEF_TAG *t;
-  if (!quick_tag(base, id, &t)) return false;
-  if (base->type == TYP_OBJREF) base = &KWO_HeapVarHashFind(base->value.hvid)->value;
+  KWO_VARIABLE *sv = quick_holder(base);
+  if (!sv) return false;
+  int32_t guess = 0;
+  KWO_STRUCTDEF_TAG *t = scalar_tag(sv->value.s.sdef, id, &guess);
+  if (!t) return false;
+  base = sv;
   if (!g_chains[KWO_InterpRefDepth]) g_chains[KWO_InterpRefDepth] = new Chain();
   Chain *c = g_chains[KWO_InterpRefDepth];
   c->last = 1;

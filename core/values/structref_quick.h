@@ -2,7 +2,10 @@
 // of one structure (or of an object's instance data inside a method) holding
 // a plain scalar. Not exported.
 #pragma once
+#include "kwo/exec.h"
+#include "kwo/interp.h"
 #include "kwo/types.h"
+#include "objects/heap_fast.h"
 
 namespace kwo_struct {
 
@@ -14,5 +17,45 @@ UCHAR *quick_tag(KWO_VARIABLE *base, KWO_IDENT *id, KWO_STRUCTDEF_TAG **tag_out)
 // KWO_StructRefBegin(base, ..., write_error) and KWO_StructRefTag(id) in one
 // step when quick_tag finds the tag; false (nothing done) otherwise.
 bool quick_begin_tag(KWO_VARIABLE *base, KWO_IDENT *id, int write_error);
+
+// sv when it is a one-element structure in memory, else null.
+inline KWO_VARIABLE *one_struct(KWO_VARIABLE *sv) {
+  if (sv->type != TYP_STRUCT || (sv->flags & VAR_FILE) || !(sv->flags & VAR_STRUCT) ||
+      sv->value.s.arr->n_elts != 1)
+    return nullptr;
+  return sv;
+}
+
+// The one-element structure in memory whose tags base.name reads the short
+// way: base itself, or an object's instance data inside a method (where it is
+// visible); null otherwise.
+inline KWO_VARIABLE *quick_holder(KWO_VARIABLE *base) {
+  if (base->type != TYP_OBJREF) return one_struct(base);
+  KWO_FRAME *f = KWO_FrameCurrent;
+  if ((base->flags & VAR_NOT_SCALAR) || !base->value.hvid || !f || !f->routine ||
+      !(f->routine->flags & PROBLK_F_METHOD))
+    return nullptr;
+  KWO_HEAPVAR *hv = kwo_heap::find_fast(base->value.hvid);
+  return hv ? one_struct(&hv->value) : nullptr;
+}
+
+// The record of tag id of def when it holds a plain scalar, or null. guess is
+// the index the caller found last (checked here, so any value is safe) and
+// is updated when the tag is found elsewhere.
+inline KWO_STRUCTDEF_TAG *scalar_tag(KWO_STRUCTDEF *def, KWO_IDENT *id, int32_t *guess) {
+  int32_t g = *guess;
+  KWO_STRUCTDEF_TAG *t;
+  if ((uint32_t)g < (uint32_t)def->ntags && def->tags[g].id == id) {
+    t = &def->tags[g];
+  } else {
+    int32_t i = 0;
+    while (i < def->ntags && def->tags[i].id != id) i++;
+    if (i == def->ntags) return nullptr;
+    *guess = i;
+    t = &def->tags[i];
+  }
+  if (t->var.type == TYP_STRUCT || (t->var.flags & VAR_NOT_SCALAR)) return nullptr;
+  return t;
+}
 
 }  // namespace kwo_struct
