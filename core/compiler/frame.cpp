@@ -5,6 +5,7 @@
 #include "compiler/method_cache.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -92,6 +93,19 @@ inline void clear_cell(KWO_VARIABLE *v) {
     return;
   }
   KWO_Delvar(v);
+}
+
+// Empties a cell of a frame that is being freed: what it owns is released as
+// clear_cell does; a plain value is only marked undefined, as the block is
+// cleared whole when it is used again.
+inline void release_cell(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
+    // type, flags and flags2 (and the padding up to the value) in one store
+    static_assert(offsetof(KWO_VARIABLE, value) == 8, "cell layout");
+    std::memset(v, 0, 8);
+    return;
+  }
+  clear_cell(v);
 }
 
 // Parameters from first_unbound on point at their own cells; the caller
@@ -531,7 +545,10 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->sp_base = stack_top - argc;
   f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
-  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
+  if (caller) {
+    UCHAR oe = caller->on_error;
+    f->on_error = (UCHAR)(oe - (oe == 3));
+  }
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
@@ -584,8 +601,11 @@ KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **st
           if (kwn[i]) return nullptr;
     if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   }
+  // Code runs in a frame; tested once here, the steps below skip their tests.
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  if (!caller) return nullptr;
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, argc);
-  return frame_bind_enter(f, r, KWO_FrameCurrent, stack_top, argc, argc, nullptr, true, false, pc);
+  return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
 }
 
 namespace {
@@ -893,6 +913,11 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
     KWO_Message(KWO_M_UPRO_NOMAINRET, MSG_LONGJMP);
     return sp;
   }
+  return kwo_frame_return(pc_out, sp, unwinding);
+}
+
+KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
+  KWO_FRAME *f = KWO_FrameCurrent;
   PROBLK *r = f->routine;
   // The common return: no loop state to restore, no by-reference list,
   // alternate cells, keyword cleanup, statement buffers or extra stack
@@ -923,7 +948,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       if (sp != f->sp_base)
         KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
       KWO_VARIABLE *cells = f->locals;
-      for (int i = 0, n = f->n_locals; i < n; i++) clear_cell(&cells[i]);
+      for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
       auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
       kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
       KWO_FRAME *caller = f->caller;

@@ -833,7 +833,7 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
   int step_over = f->step_over;
   bool native = f->native_entry != 0;
   UCHAR *npc = nullptr;
-  a.sp = KWO_FrameReturn(&npc, a.sp, 0);
+  a.sp = kwo_frame_return(&npc, a.sp, 0);
   if (KWO_InterpRunState == KWO_RUN_STEPOVER && step_over > 0 && KWO_FrameCurrent) KWO_FrameCurrent->step_over = 1;
   if (!npc || native) {
     if (a.rec) {

@@ -10,7 +10,8 @@ using namespace kwo_values;
 
 namespace kwo_temp {
 KWO_TEMPVAR *g_free = nullptr;
-KWO_TEMPVAR g_current;
+// An empty list from the start: the common steps need not test for a first use.
+KWO_TEMPVAR g_current = {{}, &g_current, &g_current};
 KWO_TEMPVAR *g_levels = nullptr;
 }  // namespace kwo_temp
 

@@ -11,7 +11,7 @@
 namespace kwo_temp {
 
 extern KWO_TEMPVAR *g_free;    // free cells (prev null)
-extern KWO_TEMPVAR g_current;  // sentinel of the current in-use list (next null before first use)
+extern KWO_TEMPVAR g_current;  // sentinel of the current in-use list (empty from the start)
 extern KWO_TEMPVAR *g_levels;  // chain of pushed levels, newest first
 
 inline KWO_TEMPVAR *cell_of(KWO_VARIABLE *v) { return reinterpret_cast<KWO_TEMPVAR *>(v); }
@@ -49,7 +49,6 @@ inline void mark_free(KWO_TEMPVAR *c) {
 inline KWO_VARIABLE *take_cell() {
   KWO_TEMPVAR *c = g_free;
   g_free = c->next;
-  if (g_current.next == nullptr) list_init(&g_current);
   insert_after(&g_current, c);
   mark_free(c);
   std::memset(&c->var.value, 0, sizeof c->var.value);
@@ -76,8 +75,7 @@ inline void freetmp(KWO_VARIABLE *v) { give_back(cell_of(v)); }
 
 // KWO_TempPoolPush.
 inline void push_level(KWO_TEMPVAR *cell) {
-  if (g_current.next == nullptr) list_init(&g_current);
-  if (list_empty(&g_current)) {
+  if (g_current.next == &g_current) {
     cell->next = cell->prev = cell;
   } else {
     cell->next = g_current.next;
