@@ -772,6 +772,7 @@ struct KwPlan {
   int argc = 0;
   int npos = 0;
   int len = 0;
+  bool in_order = false;  // the site's arguments are pushed in parameter order
   char text[64];
   int16_t slot[16];
 };
@@ -835,6 +836,39 @@ KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_
 }
 
 }  // namespace
+
+// A call with keywords from code, by the plan of an earlier call from the
+// same site: the arguments pushed in parameter order (the instruction's
+// permutation is the identity), the routine in no outer activation with loop
+// state. Null when the call goes the general way.
+KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function) {
+  int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
+  if (argc >= 256) return nullptr;
+  UCHAR *perm = ins + KWO_OFF_CALL_PERM;
+  auto *argk = reinterpret_cast<char *>(perm + argc);
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  if (!caller || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
+  KwPlan &plan = kw_plan_at(argk);
+  if (plan.argk != argk || plan.routine != r || plan.generation != kwo_method_generation || plan.argc != argc ||
+      !r->code || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
+      (r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED)))
+    return nullptr;
+  // An instruction of a compiled routine's own code (not the main level's,
+  // whose statements typed at the prompt reuse their buffer) stays as it is
+  // until a routine is compiled or freed, which retires the plan: its
+  // keyword text and order need no new look.
+  PROBLK *cr = caller->routine;
+  bool stable = cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code &&
+                ins < cr->code + cr->code_len;
+  if (!stable || !plan.in_order) {
+    if (std::memcmp(plan.text, argk, (size_t)plan.len) != 0) return nullptr;
+    for (int i = 0; i < argc; i++)
+      if (perm[i] != i) return nullptr;
+    plan.in_order = stable;
+  }
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0);
+  return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
+}
 
 KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                int is_function) {

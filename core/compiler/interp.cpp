@@ -1739,19 +1739,21 @@ UCHAR *run(Act &a) {
       }
       case OP_CALL: L_call: {
         KWO_InterpSP = sp;
-        // A compiled routine called with positional arguments only: its
-        // frame is made here, without the general call's dispatch.
+        // A compiled routine called with positional arguments only, or with
+        // keywords bound by the site's plan: its frame is made here, without
+        // the general call's dispatch.
         uint32_t cflags = kwo_code_u32(ins, KWO_OFF_CALL_FLAGS);
-        if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) &&
-            kwo_code_i16(ins, KWO_OFF_CALL_TAIL) == 0) {
+        if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM))) {
           KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
           if (!seg || *seg->end == nullptr) {
             int fn = (cflags & KWO_CALL_FUNCTION) ? 1 : 0;
             KWO_InterpFunctionCall = fn;
             set_sysrtn(nullptr);
-            UCHAR *npc = ins + KWO_LEN_CALL_HEADER;
-            if (KWO_VARIABLE **nsp = kwo_frame_call(static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)),
-                                                    kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn, false)) {
+            int tail = kwo_code_i16(ins, KWO_OFF_CALL_TAIL);
+            UCHAR *npc = ins + KWO_LEN_CALL_HEADER + tail;
+            auto *r = static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN));
+            if (KWO_VARIABLE **nsp = tail == 0 ? kwo_frame_call(r, kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn, false)
+                                               : kwo_frame_call_planned(r, ins, &npc, sp, fn)) {
               sp = nsp;
               pc = npc;
               KWO_NEXT();
