@@ -1844,6 +1844,21 @@ UCHAR *run(Act &a) {
       case OP_RETURN:
       case OP_RETURN_END: L_return: {
         KWO_InterpSP = sp;
+        {
+          // The common return, as op_return makes it: a called routine's, no
+          // stop asked at it, no native caller and no step-over count, the
+          // caller's code going on after the call (no function value to make
+          // for the end of a function).
+          KWO_FRAME *f = KWO_FrameCurrent;
+          KWO_FRAME *c = f->caller;
+          if (c && c->resume && f != KWO_FrameMain && !f->return_requested && !f->native_entry &&
+              f->step_over <= 0 && (op == OP_RETURN || !(f->routine->flags & PROBLK_F_FUNCTION))) {
+            UCHAR *npc = nullptr;
+            sp = kwo_frame_return(&npc, sp, 0);
+            pc = npc;
+            KWO_NEXT();
+          }
+        }
         UCHAR *res = nullptr;
         KWO_SAVE();
         if (op_return(a, op == OP_RETURN_END, &res) == Next::Leave) return res;
