@@ -855,16 +855,15 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
     return nullptr;
   // An instruction of a compiled routine's own code (not the main level's,
   // whose statements typed at the prompt reuse their buffer) stays as it is
-  // until a routine is compiled or freed, which retires the plan: its
-  // keyword text and order need no new look.
-  PROBLK *cr = caller->routine;
-  bool stable = cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code &&
-                ins < cr->code + cr->code_len;
-  if (!stable || !plan.in_order) {
+  // until a routine is compiled or freed, which retires the plan: once seen
+  // there, the site's keyword text and order need no new look.
+  if (!plan.in_order) {
     if (std::memcmp(plan.text, argk, (size_t)plan.len) != 0) return nullptr;
     for (int i = 0; i < argc; i++)
       if (perm[i] != i) return nullptr;
-    plan.in_order = stable;
+    PROBLK *cr = caller->routine;
+    plan.in_order = cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code &&
+                    ins < cr->code + cr->code_len;
   }
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0);
   return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
