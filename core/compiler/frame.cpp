@@ -4,6 +4,8 @@
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -117,8 +119,18 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
   size_t s = (size_t)n_loops * 64;
   char *blk = block_get(hdr + p + l + s);
-  std::memset(blk, 0, hdr + p + l + s);
   auto *fa = reinterpret_cast<FrameAlloc *>(blk);
+  // The header and the cells start empty, cleared by 16-byte stores (fewer
+  // steps than the library's clearing for these sizes); the level cell is
+  // set by its push and every parameter pointer below or by the binding.
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(&fa->f) + i), zero);
+  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(&fa->f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
+  for (char *c = blk + hdr + p, *e = c + l; c < e; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
+  if (s) std::memset(blk + hdr + p + l, 0, s);
   fa->bytes = hdr + p + l + s;
   KWO_FRAME *f = &fa->f;
   f->routine = r;
