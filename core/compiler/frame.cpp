@@ -833,14 +833,20 @@ void kw_plan_record(PROBLK *r, int argc, const char *argk, int is_function) {
   kw_plan_at(argk) = plan;
 }
 
+// Whether the plan was made for this keyword string's place, routine and
+// argument count, is still valid, and the routine still binds as planned
+// (its text is compared by the caller where it may have changed).
+inline bool plan_fits(const KwPlan &plan, PROBLK *r, const char *argk, int argc, int is_function) {
+  return plan.argk == argk && plan.routine == r && plan.generation == kwo_method_generation && plan.argc == argc &&
+         r->code && ((r->flags & PROBLK_F_FUNCTION) != 0) == (is_function != 0) &&
+         !(r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED));
+}
+
 // A call with keywords bound by its plan; null when there is none.
 KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                     int is_function, KWO_FRAME *caller, bool from_code) {
   const KwPlan &plan = kw_plan_at(argk);
-  if (plan.argk != argk || plan.routine != r || plan.generation != kwo_method_generation || plan.argc != argc ||
-      std::memcmp(plan.text, argk, (size_t)plan.len) != 0 || !r->code ||
-      ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
-      (r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED)))
+  if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0)
     return nullptr;
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
@@ -861,10 +867,7 @@ KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VAR
   KWO_FRAME *caller = KWO_FrameCurrent;
   if (!caller || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
   KwPlan &plan = kw_plan_at(argk);
-  if (plan.argk != argk || plan.routine != r || plan.generation != kwo_method_generation || plan.argc != argc ||
-      !r->code || ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
-      (r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED)))
-    return nullptr;
+  if (!plan_fits(plan, r, argk, argc, is_function)) return nullptr;
   // An instruction of a compiled routine's own code (not the main level's,
   // whose statements typed at the prompt reuse their buffer) stays as it is
   // until a routine is compiled or freed, which retires the plan: once seen
