@@ -4,7 +4,10 @@
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -94,6 +97,19 @@ inline void clear_cell(KWO_VARIABLE *v) {
   KWO_Delvar(v);
 }
 
+// Empties a cell of a frame that is being freed: what it owns is released as
+// clear_cell does; a plain value is only marked undefined, as the block is
+// cleared whole when it is used again.
+inline void release_cell(KWO_VARIABLE *v) {
+  if (!(v->flags & VAR_DYNAMIC) && v->type != TYP_POINTER && v->type != TYP_OBJREF) {
+    // type, flags and flags2 (and the padding up to the value) in one store
+    static_assert(offsetof(KWO_VARIABLE, value) == 8, "cell layout");
+    std::memset(v, 0, 8);
+    return;
+  }
+  clear_cell(v);
+}
+
 // Parameters from first_unbound on point at their own cells; the caller
 // binds the ones before.
 inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_locals, int n_params, int n_loops,
@@ -103,8 +119,18 @@ inline __attribute__((always_inline)) KWO_FRAME *frame_alloc(PROBLK *r, int n_lo
   size_t l = align16(sizeof(KWO_VARIABLE) * (size_t)std::max(n_locals, 1));
   size_t s = (size_t)n_loops * 64;
   char *blk = block_get(hdr + p + l + s);
-  std::memset(blk, 0, hdr + p + l + s);
   auto *fa = reinterpret_cast<FrameAlloc *>(blk);
+  // The header and the cells start empty, cleared by 16-byte stores (fewer
+  // steps than the library's clearing for these sizes); the level cell is
+  // set by its push and every parameter pointer below or by the binding.
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (size_t i = 0; i + 16 <= sizeof(KWO_FRAME); i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(reinterpret_cast<char *>(&fa->f) + i), zero);
+  if (sizeof(KWO_FRAME) % 16) std::memset(reinterpret_cast<char *>(&fa->f) + sizeof(KWO_FRAME) / 16 * 16, 0, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&fa->level), zero);
+  for (char *c = blk + hdr + p, *e = c + l; c < e; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
+  if (s) std::memset(blk + hdr + p + l, 0, s);
   fa->bytes = hdr + p + l + s;
   KWO_FRAME *f = &fa->f;
   f->routine = r;
@@ -531,7 +557,10 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
   f->sp_base = stack_top - argc;
   f->segment = KWO_InterpStackCurrent;
   f->ref_depth = KWO_InterpRefDepth;
-  f->on_error = caller ? (caller->on_error == 3 ? 2 : caller->on_error) : 0;
+  if (caller) {
+    UCHAR oe = caller->on_error;
+    f->on_error = (UCHAR)(oe - (oe == 3));
+  }
   f->argc = (KWO_UINT)npos;
   KWO_VARIABLE **args = stack_top - argc + 1;
   try {
@@ -584,8 +613,11 @@ KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **st
           if (kwn[i]) return nullptr;
     if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   }
+  // Code runs in a frame; tested once here, the steps below skip their tests.
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  if (!caller) return nullptr;
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, argc);
-  return frame_bind_enter(f, r, KWO_FrameCurrent, stack_top, argc, argc, nullptr, true, false, pc);
+  return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
 }
 
 namespace {
@@ -752,6 +784,7 @@ struct KwPlan {
   int argc = 0;
   int npos = 0;
   int len = 0;
+  bool in_order = false;  // the site's arguments are pushed in parameter order
   char text[64];
   int16_t slot[16];
 };
@@ -800,14 +833,20 @@ void kw_plan_record(PROBLK *r, int argc, const char *argk, int is_function) {
   kw_plan_at(argk) = plan;
 }
 
+// Whether the plan was made for this keyword string's place, routine and
+// argument count, is still valid, and the routine still binds as planned
+// (its text is compared by the caller where it may have changed).
+inline bool plan_fits(const KwPlan &plan, PROBLK *r, const char *argk, int argc, int is_function) {
+  return plan.argk == argk && plan.routine == r && plan.generation == kwo_method_generation && plan.argc == argc &&
+         r->code && ((r->flags & PROBLK_F_FUNCTION) != 0) == (is_function != 0) &&
+         !(r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED));
+}
+
 // A call with keywords bound by its plan; null when there is none.
 KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                     int is_function, KWO_FRAME *caller, bool from_code) {
   const KwPlan &plan = kw_plan_at(argk);
-  if (plan.argk != argk || plan.routine != r || plan.generation != kwo_method_generation || plan.argc != argc ||
-      std::memcmp(plan.text, argk, (size_t)plan.len) != 0 || !r->code ||
-      ((r->flags & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
-      (r->flags & (PROBLK_F_METHOD | PROBLK_F_EXTRA | PROBLK_F_REF_EXTRA | PROBLK_F_PROFILED)))
+  if (!plan_fits(plan, r, argk, argc, is_function) || std::memcmp(plan.text, argk, (size_t)plan.len) != 0)
     return nullptr;
   bool with_save = r->loop_count && (r->flags & PROBLK_F_ACTIVE);
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, with_save ? r->loop_count : 0);
@@ -815,6 +854,35 @@ KWO_VARIABLE **frame_create_planned(PROBLK *r, int argc, char *argk, UCHAR **pc_
 }
 
 }  // namespace
+
+// A call with keywords from code, by the plan of an earlier call from the
+// same site: the arguments pushed in parameter order (the instruction's
+// permutation is the identity), the routine in no outer activation with loop
+// state. Null when the call goes the general way.
+KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function) {
+  int argc = kwo_code_u16(ins, KWO_OFF_CALL_ARGC);
+  if (argc >= 256) return nullptr;
+  UCHAR *perm = ins + KWO_OFF_CALL_PERM;
+  auto *argk = reinterpret_cast<char *>(perm + argc);
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  if (!caller || (r->loop_count && (r->flags & PROBLK_F_ACTIVE))) return nullptr;
+  KwPlan &plan = kw_plan_at(argk);
+  if (!plan_fits(plan, r, argk, argc, is_function)) return nullptr;
+  // An instruction of a compiled routine's own code (not the main level's,
+  // whose statements typed at the prompt reuse their buffer) stays as it is
+  // until a routine is compiled or freed, which retires the plan: once seen
+  // there, the site's keyword text and order need no new look.
+  if (!plan.in_order) {
+    if (std::memcmp(plan.text, argk, (size_t)plan.len) != 0) return nullptr;
+    for (int i = 0; i < argc; i++)
+      if (perm[i] != i) return nullptr;
+    PROBLK *cr = caller->routine;
+    plan.in_order = cr && cr != &KWO_MainProgram && caller != KWO_FrameMain && ins >= cr->code &&
+                    ins < cr->code + cr->code_len;
+  }
+  KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0);
+  return frame_bind_enter(f, r, caller, stack_top, argc, plan.npos, plan.slot, true, false, pc);
+}
 
 KWO_VARIABLE **KWO_FrameCreate(PROBLK *routine, int argc, char *argk, UCHAR **pc_in_out, KWO_VARIABLE **stack_top,
                                int is_function) {
@@ -893,6 +961,11 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
     KWO_Message(KWO_M_UPRO_NOMAINRET, MSG_LONGJMP);
     return sp;
   }
+  return kwo_frame_return(pc_out, sp, unwinding);
+}
+
+KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding) {
+  KWO_FRAME *f = KWO_FrameCurrent;
   PROBLK *r = f->routine;
   // The common return: no loop state to restore, no by-reference list,
   // alternate cells, keyword cleanup, statement buffers or extra stack
@@ -923,7 +996,7 @@ KWO_VARIABLE **KWO_FrameReturn(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding)
       if (sp != f->sp_base)
         KWO_Message(KWO_M_INTERR, MSG_RET, "Interpreter stack not aligned properly during user return");
       KWO_VARIABLE *cells = f->locals;
-      for (int i = 0, n = f->n_locals; i < n; i++) clear_cell(&cells[i]);
+      for (int i = 0, n = f->n_locals; i < n; i++) release_cell(&cells[i]);
       auto *level = reinterpret_cast<KWO_TEMPVAR *>(f->temp_level);
       kwo_temp::pool_return(result && (result->flags & VAR_TEMPORARY) ? result : nullptr, level);
       KWO_FRAME *caller = f->caller;

@@ -927,7 +927,7 @@ Next op_return(Act &a, bool at_end, UCHAR **result) {
   int step_over = f->step_over;
   bool native = f->native_entry != 0;
   UCHAR *npc = nullptr;
-  a.sp = KWO_FrameReturn(&npc, a.sp, 0);
+  a.sp = kwo_frame_return(&npc, a.sp, 0);
   if (KWO_InterpRunState == KWO_RUN_STEPOVER && step_over > 0 && KWO_FrameCurrent) KWO_FrameCurrent->step_over = 1;
   if (!npc || native) {
     if (a.rec) {
@@ -1833,19 +1833,21 @@ UCHAR *run(Act &a) {
       }
       case OP_CALL: L_call: {
         KWO_InterpSP = sp;
-        // A compiled routine called with positional arguments only: its
-        // frame is made here, without the general call's dispatch.
+        // A compiled routine called with positional arguments only, or with
+        // keywords bound by the site's plan: its frame is made here, without
+        // the general call's dispatch.
         uint32_t cflags = kwo_code_u32(ins, KWO_OFF_CALL_FLAGS);
-        if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) &&
-            kwo_code_i16(ins, KWO_OFF_CALL_TAIL) == 0) {
+        if (!(cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM))) {
           KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
           if (!seg || *seg->end == nullptr) {
             int fn = (cflags & KWO_CALL_FUNCTION) ? 1 : 0;
             KWO_InterpFunctionCall = fn;
             set_sysrtn(nullptr);
-            UCHAR *npc = ins + KWO_LEN_CALL_HEADER;
-            if (KWO_VARIABLE **nsp = kwo_frame_call(static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN)),
-                                                    kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn, false)) {
+            int tail = kwo_code_i16(ins, KWO_OFF_CALL_TAIL);
+            UCHAR *npc = ins + KWO_LEN_CALL_HEADER + tail;
+            auto *r = static_cast<PROBLK *>(kwo_code_ptr(ins, KWO_OFF_CALL_RTN));
+            if (KWO_VARIABLE **nsp = tail == 0 ? kwo_frame_call(r, kwo_code_u16(ins, KWO_OFF_CALL_ARGC), &npc, sp, fn, false)
+                                               : kwo_frame_call_planned(r, ins, &npc, sp, fn)) {
               sp = nsp;
               pc = npc;
               KWO_NEXT();
@@ -1936,6 +1938,21 @@ UCHAR *run(Act &a) {
       case OP_RETURN:
       case OP_RETURN_END: L_return: {
         KWO_InterpSP = sp;
+        {
+          // The common return, as op_return makes it: a called routine's, no
+          // stop asked at it, no native caller and no step-over count, the
+          // caller's code going on after the call (no function value to make
+          // for the end of a function).
+          KWO_FRAME *f = KWO_FrameCurrent;
+          KWO_FRAME *c = f->caller;
+          if (c && c->resume && f != KWO_FrameMain && !f->return_requested && !f->native_entry &&
+              f->step_over <= 0 && (op == OP_RETURN || !(f->routine->flags & PROBLK_F_FUNCTION))) {
+            UCHAR *npc = nullptr;
+            sp = kwo_frame_return(&npc, sp, 0);
+            pc = npc;
+            KWO_NEXT();
+          }
+        }
         UCHAR *res = nullptr;
         KWO_SAVE();
         if (op_return(a, op == OP_RETURN_END, &res) == Next::Leave) return res;

@@ -44,6 +44,11 @@ const char *kwo_interp_method_name();
 // KWO_FrameCreate.
 KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
                               bool live_self);
+// The same for a call with keywords (instruction ins, its arguments pushed in
+// parameter order) bound by the plan an earlier call from the site left.
+KWO_VARIABLE **kwo_frame_call_planned(PROBLK *r, UCHAR *ins, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function);
+// KWO_FrameReturn of the current frame, known to be a called routine's.
+KWO_VARIABLE **kwo_frame_return(UCHAR **pc_out, KWO_VARIABLE **sp, int unwinding);
 // Frees a frame's by-reference list, locals and alternate cells.
 void kwo_frame_release_cells(KWO_FRAME *f, KWO_VARIABLE **result);
 KWO_VARIABLE *kwo_frame_local(KWO_FRAME *f, int64_t offset, bool alt);

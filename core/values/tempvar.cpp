@@ -10,8 +10,9 @@ using namespace kwo_values;
 
 namespace kwo_temp {
 KWO_TEMPVAR *g_free = nullptr;
-KWO_TEMPVAR g_current;
-KWO_TEMPVAR *g_levels = nullptr;
+// An empty ring from the start: the common steps need not test for a first use.
+KWO_TEMPVAR g_base = {{}, &g_base, &g_base};
+KWO_TEMPVAR *g_cur = &g_base;
 }  // namespace kwo_temp
 
 namespace {
@@ -56,11 +57,9 @@ void release_value(KWO_VARIABLE *v) {
 void reset_pool() {
   // Temporaries still in use give their values back first: every cell is
   // cleared below, and a value dropped with its cell would be lost memory.
-  if (g_blocks && g_current.next) {
-    for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next) release_value(&c->var);
-    for (KWO_TEMPVAR *lvl = g_levels; lvl; lvl = level_prev(lvl))
+  if (g_blocks)
+    for (KWO_TEMPVAR *lvl = g_cur; lvl; lvl = level_prev(lvl))
       for (KWO_TEMPVAR *c = lvl->next; c && c != lvl; c = c->next) release_value(&c->var);
-  }
   if (!g_blocks) {
     std::memset(&g_static_block, 0, sizeof g_static_block);
     push_block_cells(&g_static_block);
@@ -75,8 +74,8 @@ void reset_pool() {
         g_free = &c;
       }
   }
-  g_levels = nullptr;
-  list_init(&g_current);
+  list_init(&g_base);
+  g_cur = &g_base;
 }
 
 // Makes a free cell available; false after reporting a failed block allocation.
@@ -254,56 +253,62 @@ KWO_EXPORT char *KWO_GetScratchOnThresholdErrstate(char *buffer, KWO_MEMINT capa
 
 KWO_EXPORT void KWO_TempPoolPush(KWO_TEMPVAR *cell) { push_level(cell); }
 
+// Frees every level pushed since target and target's own, and makes the level
+// below target the newest. When target is no pushed level, every level goes
+// and the bottom one is emptied.
 KWO_EXPORT void KWO_TempPoolPopTo(KWO_TEMPVAR *target) {
-  // The common return of a routine: nothing of its own left, its level on top.
-  if (target && g_levels == target && g_current.next == &g_current) {
-    level_restore(target);
+  // The common return of a routine: nothing of its own left, its level newest.
+  if (target && g_cur == target && target->next == target) {
+    g_cur = level_prev(target);
     return;
   }
   bool reported = false;
-  if (g_current.next == nullptr) list_init(&g_current);
-  if (!list_empty(&g_current)) {
-    release_list(&g_current, &reported);
-    list_init(&g_current);
-  }
-  KWO_TEMPVAR *lvl = g_levels;
-  while (lvl && lvl != target) {
-    KWO_TEMPVAR *prev = level_prev(lvl);
-    g_levels = prev;
+  KWO_TEMPVAR *lvl = g_cur;
+  while (lvl != &g_base && lvl != target) {
+    KWO_TEMPVAR *below = level_prev(lvl);
+    g_cur = below;
     release_list(lvl, &reported);
-    lvl = prev;
+    lvl = below;
   }
-  if (lvl == target && lvl) level_restore(lvl);
+  if (lvl != &g_base) {
+    g_cur = level_prev(lvl);
+    release_list(lvl, &reported);
+  } else {
+    release_list(&g_base, &reported);
+    list_init(&g_base);
+  }
 }
 
-// A routine's return: its result temporary (or null) goes to the caller's
-// level and level target (the routine's) is popped, freeing whatever else the
+// A routine's return: its result temporary (or null) goes to the level below
+// the routine's level (target), which is popped, freeing whatever else the
 // routine left. The common case, nothing but the result left and the routine's
-// level on top, takes a few pointer moves.
+// level the newest, takes a few pointer moves.
 KWO_EXPORT void KWO_TempPoolReturn(KWO_VARIABLE *result, KWO_TEMPVAR *target) {
   if (return_level(result, target)) return;
   if (result) KWO_TempNodeRelink(result, target);
   KWO_TempPoolPopTo(target);
 }
 
+// Moves a temporary to the level below pushed level `level`.
 KWO_EXPORT void KWO_TempNodeRelink(KWO_VARIABLE *var, KWO_TEMPVAR *level) {
   KWO_TEMPVAR *c = cell_of(var);
+  KWO_TEMPVAR *below = level_prev(level);
+  if (!below) below = &g_base;
   unlink(c);
-  if (level->next == nullptr) level->next = level->prev = level;
-  insert_after(level, c);
+  insert_after(below, c);
 }
 
 KWO_EXPORT int KWO_TempPoolControl(int mode) {
-  if (g_current.next == nullptr) list_init(&g_current);
   int count = 0;
+  KWO_TEMPVAR *cur = g_cur;
   switch (mode) {
     case 1:
       for (KWO_TEMPVAR *c = g_free; c; c = c->next) ++count;
       return count;
     case 2:
     case 4:
-      while (!list_empty(&g_current)) {
-        KWO_TEMPVAR *c = g_current.next;
+      while (!list_empty(cur)) {
+        KWO_TEMPVAR *c = cur->next;
         if (mode == 4) describe(&c->var);
         KWO_Delvar(&c->var);
         give_back(c);
@@ -311,7 +316,7 @@ KWO_EXPORT int KWO_TempPoolControl(int mode) {
       }
       return count;
     case 3:
-      for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next)
+      for (KWO_TEMPVAR *c = cur->next; c != cur; c = c->next)
         if (c->var.flags & VAR_TEMPORARY) ++count;
       return count;
     default:
@@ -323,32 +328,25 @@ KWO_EXPORT void KWO_TempPoolReset(void) { reset_pool(); }
 
 KWO_EXPORT void KWO_TempPoolTraverse(int (*fn)(KWO_VARIABLE *var, void *arg), void *arg) {
   if (!g_blocks) return;
-  if (g_current.next == nullptr) list_init(&g_current);
-  for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next)
-    if (!fn(&c->var, arg)) return;
-  for (KWO_TEMPVAR *lvl = g_levels; lvl; lvl = level_prev(lvl))
+  for (KWO_TEMPVAR *lvl = g_cur; lvl; lvl = level_prev(lvl))
     for (KWO_TEMPVAR *c = lvl->next; c && c != lvl; c = c->next)
       if (!fn(&c->var, arg)) return;
 }
 
 KWO_EXPORT void KWO_TempPoolHelp(void) {
   if (!g_blocks) reset_pool();
-  if (g_current.next == nullptr) list_init(&g_current);
   int n_levels = 0;
-  for (KWO_TEMPVAR *l = g_levels; l; l = level_prev(l)) ++n_levels;
+  for (KWO_TEMPVAR *l = g_cur; l != &g_base; l = level_prev(l)) ++n_levels;
   KWO_ToutPrintf(0x0C, "Free Temporary Variables: %d/%d", KWO_TempPoolControl(1), KWO_TEMP_BLOCK_CELLS * g_n_blocks);
   KWO_ToutPrintf(0x0C, "Block Allocation: %d", g_n_blocks);
   KWO_ToutPrintf(0x0C, "Pushed Levels: %d", n_levels);
   KWO_ToutPrintf(0x0C, "Contents of levels:");
   if (!KWO_ToutMoreContinue()) return;
-  KWO_ToutPrintf(0x0C, "        %s level: %lx", "Inner", reinterpret_cast<unsigned long>(&g_current));
-  for (KWO_TEMPVAR *c = g_current.next; c != &g_current; c = c->next) {
-    if (!KWO_ToutMoreContinue()) return;
-    describe(&c->var);
-  }
-  for (KWO_TEMPVAR *l = g_levels; l; l = level_prev(l)) {
-    if (!KWO_ToutMoreContinue()) return;
-    KWO_ToutPrintf(0x0C, "        %s level: %lx", "Nested", reinterpret_cast<unsigned long>(l));
+  bool inner = true;
+  for (KWO_TEMPVAR *l = g_cur; l; l = level_prev(l)) {
+    if (!inner && !KWO_ToutMoreContinue()) return;
+    KWO_ToutPrintf(0x0C, "        %s level: %lx", inner ? "Inner" : "Nested", reinterpret_cast<unsigned long>(l));
+    inner = false;
     for (KWO_TEMPVAR *c = l->next; c && c != l; c = c->next) {
       if (!KWO_ToutMoreContinue()) return;
       describe(&c->var);

@@ -10,13 +10,18 @@
 
 namespace kwo_temp {
 
-extern KWO_TEMPVAR *g_free;    // free cells (prev null)
-extern KWO_TEMPVAR g_current;  // sentinel of the current in-use list (next null before first use)
-extern KWO_TEMPVAR *g_levels;  // chain of pushed levels, newest first
+// Each level of the pool is a ring of in-use cells around a sentinel: the
+// bottom level's is g_base, every pushed level's is the cell the push was
+// given (a frame's or a statement's), which also keeps the level below it.
+// New temporaries join the ring of g_cur, the newest level.
+extern KWO_TEMPVAR *g_free;  // free cells (prev null)
+extern KWO_TEMPVAR g_base;   // sentinel of the bottom level (empty from the start)
+extern KWO_TEMPVAR *g_cur;   // sentinel of the newest level
 
 inline KWO_TEMPVAR *cell_of(KWO_VARIABLE *v) { return reinterpret_cast<KWO_TEMPVAR *>(v); }
 
-// The previously pushed level is kept in the first 8 bytes of a level cell's value.
+// The level below a pushed one is kept in the first 8 bytes of its sentinel's
+// value (null for the bottom level).
 inline KWO_TEMPVAR *level_prev(KWO_TEMPVAR *lvl) {
   KWO_TEMPVAR *p;
   std::memcpy(&p, &lvl->var.value, sizeof p);
@@ -49,8 +54,7 @@ inline void mark_free(KWO_TEMPVAR *c) {
 inline KWO_VARIABLE *take_cell() {
   KWO_TEMPVAR *c = g_free;
   g_free = c->next;
-  if (g_current.next == nullptr) list_init(&g_current);
-  insert_after(&g_current, c);
+  insert_after(g_cur, c);
   mark_free(c);
   std::memset(&c->var.value, 0, sizeof c->var.value);
   return &c->var;
@@ -74,43 +78,23 @@ inline KWO_VARIABLE *gettmp() { return g_free ? take_cell() : KWO_Gettmp(); }
 // KWO_Freetmp.
 inline void freetmp(KWO_VARIABLE *v) { give_back(cell_of(v)); }
 
-// KWO_TempPoolPush.
+// KWO_TempPoolPush: cell becomes the sentinel of a new, empty level.
 inline void push_level(KWO_TEMPVAR *cell) {
-  if (g_current.next == nullptr) list_init(&g_current);
-  if (list_empty(&g_current)) {
-    cell->next = cell->prev = cell;
-  } else {
-    cell->next = g_current.next;
-    cell->prev = g_current.prev;
-    cell->next->prev = cell;
-    cell->prev->next = cell;
-  }
-  set_level_prev(cell, g_levels);
-  g_levels = cell;
-  list_init(&g_current);
+  cell->next = cell->prev = cell;
+  set_level_prev(cell, g_cur);
+  g_cur = cell;
 }
 
-// Pops level lvl (the newest): its list becomes the current in-use list.
-inline void level_restore(KWO_TEMPVAR *lvl) {
-  g_levels = level_prev(lvl);
-  if (!list_empty(lvl)) {
-    g_current.next = lvl->next;
-    g_current.prev = lvl->prev;
-    g_current.next->prev = &g_current;
-    g_current.prev->next = &g_current;
-  }
-}
-
-// The common case of KWO_TempPoolReturn (nothing but the result left and
-// the routine's level on top); false when the exported routine must run.
+// The common case of KWO_TempPoolReturn (nothing but the result left in the
+// routine's level, which is the newest); false when the exported routine must
+// run. The result joins the level below.
 inline bool return_level(KWO_VARIABLE *result, KWO_TEMPVAR *target) {
   KWO_TEMPVAR *c = result ? cell_of(result) : nullptr;
-  if (!(target && g_levels == target &&
-        (c ? (g_current.next == c && c->next == &g_current) : g_current.next == &g_current)))
+  if (!(target && g_cur == target && (c ? (target->next == c && c->next == target) : target->next == target)))
     return false;
-  list_init(&g_current);
-  level_restore(target);
-  if (c) insert_after(&g_current, c);
+  KWO_TEMPVAR *below = level_prev(target);
+  g_cur = below;
+  if (c) insert_after(below, c);
   return true;
 }
 
