@@ -427,6 +427,7 @@ struct Writer {
   // buffer (heap records are many and mostly small); one with a large
   // block goes through record() like the others.
   void heap_record(Out &d, KWO_HVID id, KWO_HEAPVAR *hv) {
+    if (small_heap_record(id, hv)) return;
     d.deferred.clear();
     d.buf.swap(pending);
     const size_t start = d.buf.size();
@@ -460,6 +461,125 @@ struct Writer {
     d.buf.swap(pending);
     record(16, big);
     d.buf.swap(pending);
+  }
+  // The commonest heap records of a plain file (a scalar of a plain type,
+  // or a save-form part's id vector, as collections' save forms are made
+  // of) encoded in one step: their size is known ahead, so the bytes are
+  // stored through a pointer with no per-field growth checks or calls. The
+  // bytes are those heap_value gives (a test compares the two paths).
+  // False for any other record, which then takes the general path.
+  bool small_heap_record(KWO_HVID id, KWO_HEAPVAR *hv) {
+    const KWO_VARIABLE &v = hv->value;
+    size_t n = 0;
+    const KWO_HVID *ids = FormParts::ids_of(hv, &n);
+    const int type = v.type;
+    size_t data = 0;  // bytes after the 7
+    const char *str = nullptr;
+    if (ids) {
+      if (n >= ((size_t)1 << 18)) return false;
+      data = 16 * 4 + 4 + 4 * n;
+    } else {
+      if (v.flags & VAR_NOT_SCALAR) return false;
+      switch (type) {
+        case TYP_UNDEFINED:
+          break;
+        case TYP_INT:
+        case TYP_UINT:
+        case TYP_LONG:
+        case TYP_ULONG:
+        case TYP_FLOAT:
+        case TYP_POINTER:
+        case TYP_OBJREF:
+          data = 4 + 4;
+          break;
+        case TYP_BYTE:  // counted: the count, the byte, three zeros
+        case TYP_DOUBLE:
+        case TYP_LONG64:
+        case TYP_ULONG64:
+        case TYP_COMPLEX:
+          data = 4 + 8;
+          break;
+        case TYP_DCOMPLEX:
+          data = 4 + 16;
+          break;
+        case TYP_STRING: {
+          const KWO_STRING &s = v.value.str;
+          n = s.slen > 0 && s.s ? (size_t)s.slen : 0;
+          if (n >= ((size_t)1 << 20)) return false;
+          str = s.s;
+          data = 4 + 4 + (n ? 4 + (n + 3) / 4 * 4 : 0);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    const size_t body = 4 * 4 + data, start = pending.size();
+    pending.resize(start + 16 + body);
+    uint8_t *p = pending.data() + start;
+    auto word = [&p](uint32_t x) {
+      x = __builtin_bswap32(x);
+      std::memcpy(p, &x, 4);
+      p += 4;
+    };
+    header(p, 16, flushed + start + 16 + body);
+    p += 16;
+    word(id);
+    word(hv->flags & kHeapKeptFlags);
+    word((uint32_t)type);
+    word((uint32_t)(v.flags & ~(VAR_CONSTANT | VAR_TEMPORARY)));
+    if (ids) {
+      // The array header a vector of n ids is given (see array_desc).
+      const uint32_t desc[16] = {8, 4, (uint32_t)(4 * n), (uint32_t)n, 1, 0, 0, 8, (uint32_t)n, 1, 1, 1, 1, 1, 1, 1};
+      for (uint32_t x : desc) word(x);
+      word(7);
+      for (size_t i = 0; i < n; i++) word(ids[i]);
+    } else if (type != TYP_UNDEFINED) {
+      word(7);
+      const UCHAR *b = v.value.bytes;
+      switch (type) {
+        case TYP_BYTE:
+          word(1);
+          *p++ = b[0];
+          for (int i = 0; i < 3; i++) *p++ = 0;
+          break;
+        case TYP_INT:
+        case TYP_UINT: {
+          uint16_t h;
+          std::memcpy(&h, b, 2);
+          word(type == TYP_INT ? (uint32_t)(int32_t)(int16_t)h : (uint32_t)h);
+          break;
+        }
+        case TYP_STRING:
+          word((uint32_t)n);
+          if (n) {
+            word((uint32_t)n);
+            std::memcpy(p, str, n);
+            p += n;
+            for (; n % 4; n++) *p++ = 0;
+          }
+          break;
+        default: {
+          // Words of 4 or 8 bytes, each in big-endian order.
+          const bool wide = type == TYP_DOUBLE || type == TYP_LONG64 || type == TYP_ULONG64 || type == TYP_DCOMPLEX;
+          for (size_t at = 0; at < data - 4; at += wide ? 8 : 4) {
+            if (wide) {
+              uint64_t w64;
+              std::memcpy(&w64, b + at, 8);
+              w64 = __builtin_bswap64(w64);
+              std::memcpy(p, &w64, 8);
+              p += 8;
+            } else {
+              uint32_t w32;
+              std::memcpy(&w32, b + at, 4);
+              word(w32);
+            }
+          }
+        }
+      }
+    }
+    if (pending.size() >= ((size_t)8 << 20)) flush();
+    return true;
   }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
