@@ -184,6 +184,12 @@ class FormParts final : public kwo_coll::SaveFormSink {
     return index_[id - first_];
   }
   bool empty() const { return records_.empty(); }
+  // The parts marked reached, ids ascending, to f(id, record).
+  template <class F>
+  void each_reached(F f) const {
+    for (size_t i = 0; i < index_.size(); i++)
+      if (index_[i] && (index_[i]->flags & KWO_HV_REACHED)) f((KWO_HVID)(first_ + i), index_[i]);
+  }
 
  private:
   KWO_HEAPVAR &add() {
@@ -233,6 +239,19 @@ struct Writer {
   std::set<KWO_STRUCTDEF *> described;
   IdSet reached;                                         // heap variables to write
   std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same with their records, ids ascending
+  size_t parts_reached = 0;                              // save-form parts to write (marked on themselves)
+  // Every heap record to write, ids ascending, to f(id, record): the heap
+  // variables merged with the save-form parts.
+  template <class F>
+  void each_heap(F f) const {
+    size_t k = 0;
+    parts.each_reached([&](KWO_HVID id, KWO_HEAPVAR *hv) {
+      for (; k < heap.size() && heap[k].first < id; k++) f(heap[k].first, heap[k].second);
+      f(id, hv);
+    });
+    for (; k < heap.size(); k++) f(heap[k].first, heap[k].second);
+  }
+  size_t heap_count() const { return heap.size() + parts_reached; }
 
   RoutineKey key;  // of the routine records, from the timestamp texts
 
@@ -740,7 +759,10 @@ struct Writer {
 
   // Collects the heap variables a value reaches (pointers only; HEAP_NOSAVE
   // targets are passed over and restore as null pointers).
-  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<size_t> *work) {
+  // The work list holds heap variables by position in heap (shifted left
+  // once) and save-form parts by record address with the low bit set.
+  using Work = std::vector<uintptr_t>;
+  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, Work *work) {
     if (type == TYP_POINTER || type == TYP_OBJREF) {
       for (KWO_MEMINT i = 0; i < n; i++) {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
@@ -748,11 +770,16 @@ struct Writer {
         KWO_HEAPVAR *hv = parts.empty() ? nullptr : parts.find(id);
         if (hv) {
           // A part is held by its collection's form alone: met once, and
-          // marked on itself rather than in the set.
+          // marked on itself rather than in the set. Only a part that can
+          // reach others is searched (the others would add nothing to the
+          // work in any order).
           if (hv->flags & KWO_HV_REACHED) continue;
           hv->flags |= KWO_HV_REACHED;
-          work->push_back(heap.size());
-          heap.emplace_back(id, hv);
+          ++parts_reached;
+          size_t nids;
+          const int pt = hv->value.type;
+          if (FormParts::ids_of(hv, &nids) || pt == TYP_POINTER || pt == TYP_OBJREF || pt == TYP_STRUCT)
+            work->push_back(reinterpret_cast<uintptr_t>(hv) | 1u);
           continue;
         }
         hv = KWO_HeapVarHashFind(id);
@@ -767,7 +794,7 @@ struct Writer {
             direct_order.push_back(id);
             hv = KWO_HeapVarHashFind(id);
             if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
-            work->push_back(heap.size());
+            work->push_back(heap.size() << 1);
             heap.emplace_back(id, hv);
             continue;
           }
@@ -778,7 +805,7 @@ struct Writer {
           if (!hv) continue;
         }
         if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
-        work->push_back(heap.size());
+        work->push_back(heap.size() << 1);
         heap.emplace_back(id, hv);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
@@ -814,7 +841,7 @@ struct Writer {
   FormParts parts;                   // the save forms handed over directly
   IdSet direct;                      // the collections that handed them over
   std::vector<KWO_HVID> direct_order;
-  void search_var(KWO_VARIABLE *v, std::vector<size_t> *work) {
+  void search_var(KWO_VARIABLE *v, Work *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
     if (v->flags & VAR_NOT_SCALAR)
@@ -824,17 +851,18 @@ struct Writer {
       search(v->type, nullptr, reinterpret_cast<const UCHAR *>(&v->value.hvid), 1, work);
   }
   void collect_heap(const std::vector<KWO_VARIABLE *> &roots) {
-    std::vector<size_t> work;  // positions in heap
+    Work work;
     for (KWO_VARIABLE *v : roots) search_var(v, &work);
     // Breadth by a work list: cycles and deep chains need no native recursion.
     while (!work.empty()) {
-      size_t at = work.back();
+      uintptr_t at = work.back();
       work.pop_back();
+      KWO_HEAPVAR *hv = (at & 1) ? reinterpret_cast<KWO_HEAPVAR *>(at & ~(uintptr_t)1) : heap[at >> 1].second;
       size_t n;
-      if (const KWO_HVID *ids = FormParts::ids_of(heap[at].second, &n))
+      if (const KWO_HVID *ids = FormParts::ids_of(hv, &n))
         search(TYP_POINTER, nullptr, reinterpret_cast<const UCHAR *>(ids), (KWO_MEMINT)n, &work);
       else
-        search_var(&heap[at].second->value, &work);
+        search_var(&hv->value, &work);
     }
     // heap holds them as met (each once): ids ascending now. Ids are
     // mostly dense (a save form's parts are numbered in a row): placed by
@@ -1153,27 +1181,28 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     w.record(1, b);
     if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "common block", c.first->name->name);
   }
-  if (!w.heap.empty()) {
+  if (w.heap_count()) {
     Out b;
-    b.u32((uint32_t)w.heap.size());
-    for (auto &h : w.heap) b.u32(h.first);
+    b.u32((uint32_t)w.heap_count());
+    b.buf.reserve(4 * (w.heap_count() + 1));
+    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { b.u32(id); });
     w.record(15, b);
     Out d;
     d.defer = true;
-    for (auto &h : w.heap) {
+    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *hv) {
       if (w.fp) {
-        w.heap_record(d, h.first, h.second);
+        w.heap_record(d, id, hv);
       } else {
         d.clear();
-        d.u32(h.first);
-        d.u32(h.second->flags & kHeapKeptFlags);
-        w.heap_value(d, h.second);
+        d.u32(id);
+        d.u32(hv->flags & kHeapKeptFlags);
+        w.heap_value(d, hv);
         w.record(16, d);
       }
       if (kw.verbose >= 2)
         KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "heap variable",
-                    KWO_HeapVarName(h.first, (h.second->flags & KWO_HV_POINTER) != 0, 1));
-    }
+                    KWO_HeapVarName(id, (hv->flags & KWO_HV_POINTER) != 0, 1));
+    });
   }
   for (auto &p : vars) {
     if (p.first.rfind("_KWO_HIDDEN_WBV_", 0) == 0) continue;
