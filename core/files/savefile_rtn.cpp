@@ -81,7 +81,11 @@ class IdSet {
   }
 
  private:
-  size_t slot(KWO_HVID id) const { return (size_t)((id * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
+  // Ids in runs of 16 keep their order in a run of slots (one cache line:
+  // the ids met are mostly in a row), the runs spread by a hash.
+  size_t slot(KWO_HVID id) const {
+    return (size_t)((((id >> 4) * 0x9E3779B97F4A7C15ull) >> 20) << 4 | (id & 15)) & (slots_.size() - 1);
+  }
   void grow() {
     std::vector<KWO_HVID> old;
     old.swap(slots_);
@@ -683,6 +687,26 @@ struct Writer {
     }
   }
 
+  // One value of plan's words (at most two of 8 bytes), big-endian.
+  static void small_words(Out &o, const UCHAR *p, WordPlan plan) {
+    const size_t at = o.buf.size();
+    o.buf.resize(at + (size_t)(plan.size * plan.per));
+    uint8_t *d = o.buf.data() + at;
+    for (int i = 0; i < plan.per; i++, p += plan.size, d += plan.size) {
+      if (plan.size == 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        x = __builtin_bswap64(x);
+        std::memcpy(d, &x, 8);
+      } else {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        x = __builtin_bswap32(x);
+        std::memcpy(d, &x, 4);
+      }
+    }
+  }
+
   void data(Out &o, int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n) {
     WordPlan plan = word_plan(type);
     if (plan.size) {
@@ -711,6 +735,13 @@ struct Writer {
           for (int t = 0; t < sdef->ntags; t++) {
             const KWO_VARIABLE &tv = sdef->tags[t].var;
             KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+            // A scalar tag of words (an object's instance data is mostly
+            // these) is swapped in place of a call for a block.
+            WordPlan tp = cnt == 1 ? word_plan(tv.type) : WordPlan{0, 0};
+            if (tp.size) {
+              small_words(o, elt + sdef->tags[t].offset, tp);
+              continue;
+            }
             data(o, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
           }
         }
