@@ -1627,6 +1627,27 @@ struct Reader {
 
   void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
     WordPlan plan = word_plan(type);
+    if (plan.size && (uint64_t)n * (uint64_t)plan.per <= 4) {
+      // A few words (a scalar, a short vector of ids: most heap records
+      // and tags) swapped in place of a call for a block.
+      const uint64_t cnt = (uint64_t)n * (uint64_t)plan.per;
+      in.need(cnt * (uint64_t)plan.size);
+      for (uint64_t i = 0; i < cnt; i++, in.p += plan.size) {
+        if (plan.size == 8) {
+          uint64_t x;
+          std::memcpy(&x, in.p, 8);
+          x = __builtin_bswap64(x);
+          std::memcpy(p + i * 8, &x, 8);
+        } else {
+          uint32_t x;
+          std::memcpy(&x, in.p, 4);
+          x = __builtin_bswap32(x);
+          std::memcpy(p + i * 4, &x, 4);
+        }
+      }
+      if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+      return;
+    }
     if (plan.size) {
       in.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
       if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
