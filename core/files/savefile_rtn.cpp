@@ -423,13 +423,28 @@ struct Writer {
   std::vector<uint8_t> pending;
   uint64_t flushed = 0;  // file offset of pending[0]
   uint64_t record_start = 0;
+  // Small heap records are stored into a block of their own, which follows
+  // pending and joins it a block at a time (growing pending record by
+  // record cost more than encoding the records). Everything that writes
+  // pending joins it first.
+  std::unique_ptr<uint8_t[]> quick;
+  size_t quick_used = 0;
+  static constexpr size_t kQuick = (size_t)1 << 20;
+  void join_quick() {
+    if (!quick_used) return;
+    pending.insert(pending.end(), quick.get(), quick.get() + quick_used);
+    quick_used = 0;
+    if (pending.size() >= ((size_t)8 << 20)) flush();
+  }
   void flush() {
+    join_quick();
     if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), fp) != pending.size())
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
     flushed += pending.size();
     pending.clear();
   }
   void begin_record() {
+    join_quick();
     record_start = flushed + pending.size();
     static const uint8_t hdr[16] = {0, 0, 0, 5};
     put(hdr, sizeof hdr);
@@ -451,6 +466,7 @@ struct Writer {
   // block goes through record() like the others.
   void heap_record(Out &d, KWO_HVID id, KWO_HEAPVAR *hv) {
     if (small_heap_record(id, hv)) return;
+    join_quick();
     d.deferred.clear();
     d.buf.swap(pending);
     const size_t start = d.buf.size();
@@ -499,7 +515,7 @@ struct Writer {
     size_t data = 0;  // bytes after the 7
     const char *str = nullptr;
     if (ids) {
-      if (n >= ((size_t)1 << 18)) return false;
+      if (n >= ((size_t)1 << 16)) return false;
       data = 16 * 4 + 4 + 4 * n;
     } else {
       if (v.flags & VAR_NOT_SCALAR) return false;
@@ -528,7 +544,7 @@ struct Writer {
         case TYP_STRING: {
           const KWO_STRING &s = v.value.str;
           n = s.slen > 0 && s.s ? (size_t)s.slen : 0;
-          if (n >= ((size_t)1 << 20)) return false;
+          if (n >= ((size_t)1 << 16)) return false;
           str = s.s;
           data = 4 + 4 + (n ? 4 + (n + 3) / 4 * 4 : 0);
           break;
@@ -537,15 +553,18 @@ struct Writer {
           return false;
       }
     }
-    const size_t body = 4 * 4 + data, start = pending.size();
-    pending.resize(start + 16 + body);
-    uint8_t *p = pending.data() + start;
+    const size_t body = 4 * 4 + data;
+    if (!quick) quick.reset(new uint8_t[kQuick]);
+    if (quick_used + 16 + body > kQuick) join_quick();
+    const uint64_t start = flushed + pending.size() + quick_used;
+    uint8_t *p = quick.get() + quick_used;
+    quick_used += 16 + body;
     auto word = [&p](uint32_t x) {
       x = __builtin_bswap32(x);
       std::memcpy(p, &x, 4);
       p += 4;
     };
-    header(p, 16, flushed + start + 16 + body);
+    header(p, 16, start + 16 + body);
     p += 16;
     word(id);
     word(hv->flags & kHeapKeptFlags);
@@ -601,11 +620,11 @@ struct Writer {
         }
       }
     }
-    if (pending.size() >= ((size_t)8 << 20)) flush();
     return true;
   }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
+    join_quick();
     if (n >= ((size_t)1 << 20)) {
       flush();
       if (std::fwrite(p, 1, n, fp) != n)
@@ -687,11 +706,9 @@ struct Writer {
     }
   }
 
-  // One value of plan's words (at most two of 8 bytes), big-endian.
-  static void small_words(Out &o, const UCHAR *p, WordPlan plan) {
-    const size_t at = o.buf.size();
-    o.buf.resize(at + (size_t)(plan.size * plan.per));
-    uint8_t *d = o.buf.data() + at;
+  // One value of plan's words (at most two of 8 bytes), big-endian, to d;
+  // answers the bytes stored.
+  static size_t small_words(uint8_t *d, const UCHAR *p, WordPlan plan) {
     for (int i = 0; i < plan.per; i++, p += plan.size, d += plan.size) {
       if (plan.size == 8) {
         uint64_t x;
@@ -705,6 +722,7 @@ struct Writer {
         std::memcpy(d, &x, 4);
       }
     }
+    return (size_t)(plan.size * plan.per);
   }
 
   void data(Out &o, int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n) {
@@ -729,23 +747,34 @@ struct Writer {
           o.str(s.s, s.slen > 0 && s.s ? (size_t)s.slen : 0);
         }
         break;
-      case TYP_STRUCT:
+      case TYP_STRUCT: {
+        // Scalar tags of words (an object's instance data is mostly these)
+        // are swapped in place of a call for a block, gathered, and
+        // appended together.
+        uint8_t words[256];
+        size_t k = 0;
+        auto out = [&] {
+          o.buf.insert(o.buf.end(), words, words + k);
+          k = 0;
+        };
         for (KWO_MEMINT e = 0; e < n; e++) {
           const UCHAR *elt = p + e * sdef->length;
           for (int t = 0; t < sdef->ntags; t++) {
             const KWO_VARIABLE &tv = sdef->tags[t].var;
             KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
-            // A scalar tag of words (an object's instance data is mostly
-            // these) is swapped in place of a call for a block.
             WordPlan tp = cnt == 1 ? word_plan(tv.type) : WordPlan{0, 0};
             if (tp.size) {
-              small_words(o, elt + sdef->tags[t].offset, tp);
+              if (k + 16 > sizeof words) out();
+              k += small_words(words + k, elt + sdef->tags[t].offset, tp);
               continue;
             }
+            if (k) out();
             data(o, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
           }
         }
+        if (k) out();
         break;
+      }
       default:
         break;
     }
