@@ -424,24 +424,27 @@ struct Writer {
   uint64_t flushed = 0;  // file offset of pending[0]
   uint64_t record_start = 0;
   // Small heap records are stored into a block of their own, which follows
-  // pending and joins it a block at a time (growing pending record by
-  // record cost more than encoding the records). Everything that writes
-  // pending joins it first.
+  // pending and goes to the file from there (growing pending record by
+  // record, and copying the records into it, cost more than encoding
+  // them). Everything that writes pending writes the block out first.
   std::unique_ptr<uint8_t[]> quick;
   size_t quick_used = 0;
-  static constexpr size_t kQuick = (size_t)1 << 20;
+  static constexpr size_t kQuick = (size_t)4 << 20;
   void join_quick() {
-    if (!quick_used) return;
-    pending.insert(pending.end(), quick.get(), quick.get() + quick_used);
-    quick_used = 0;
-    if (pending.size() >= ((size_t)8 << 20)) flush();
+    if (quick_used) flush();
   }
+  // Pending, then the block of small records, to the file.
   void flush() {
-    join_quick();
     if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), fp) != pending.size())
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
     flushed += pending.size();
     pending.clear();
+    if (!quick_used) return;
+    const size_t n = quick_used;
+    quick_used = 0;
+    if (std::fwrite(quick.get(), 1, n, fp) != n)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    flushed += n;
   }
   void begin_record() {
     join_quick();
