@@ -90,6 +90,18 @@ got=$(session "h = hash('a', 1) & heap_nosave, h & l = list(h, 2)" \
   "restore, 'n.sav' & print, l.count(), obj_valid(l[0])")
 same "$got" "           0
            2   0" "HEAP_NOSAVE collection"
+# Save forms taken directly and made by a hook in one SAVE: the hook's heap
+# variables are numbered between the direct forms' parts, and the records
+# go out in one ascending order.
+mkdir -p mixed
+got=$(cd mixed && session "l = list(hash('a', 1), obj_new('hashsub', 'b', 'two'), hash('c', [3, 4]), obj_new('listsub', 5, 'six'), list(7))" \
+  "save, l, filename='m.sav'" | grep -v '^% Compiled module')
+same "$got" "" "mixed save is silent"
+got=$(cd mixed && session "restore, 'm.sav'" "print, (l[0])['a'], (l[1])['b'], (l[2])['c']" \
+  "print, (l[3])[1], (l[4])[0], obj_class(l[1])" | grep -v '^% Compiled module')
+same "$got" "       1two       3       4
+six       7HASHSUB" "mixed forms restored"
+
 # Heap records of every scalar type and of a save form's id vector hold the
 # same value bytes as variable records of the same values (the writer
 # encodes the commonest heap records in a path of their own).
