@@ -783,7 +783,52 @@ struct Writer {
     }
   }
 
+  // The words before the data of a structure value whose definition is
+  // described already (type and flags, array header, the short descriptor)
+  // are the same for every object of a class: kept for the last shape met.
+  struct Shape {
+    KWO_STRUCTDEF *def = nullptr;
+    UCHAR flags = 0, n_dim = 0, aflags = 0;
+    short file_unit = 0;
+    KWO_MEMINT elt_len = 0, arr_len = 0, n_elts = 0;
+    KWO_ARRAY_DIM dim{};
+    bool operator==(const Shape &) const = default;
+  };
+  Shape last_shape;
+  std::vector<uint8_t> last_prefix;
+  bool described_struct(Out &o, KWO_VARIABLE *v) {
+    if (!(v->flags & VAR_STRUCT) || (v->flags & VAR_FILE) || !(v->flags & VAR_NOT_SCALAR)) return false;
+    KWO_STRUCTDEF *def = v->value.s.sdef;
+    KWO_ARRAY *a = v->value.arr;
+    if (a->flags & 0x08) return false;
+    Shape s;
+    s.def = def;
+    s.flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+    s.n_dim = a->n_dim;
+    s.aflags = a->flags;
+    s.file_unit = a->file_unit;
+    s.elt_len = a->elt_len;
+    s.arr_len = a->arr_len;
+    s.n_elts = a->n_elts;
+    std::memcpy(s.dim, a->dim, sizeof s.dim);
+    if (!(def == last_shape.def && s == last_shape)) {
+      if (!def->id || !described.count(def)) return false;
+      Out p;
+      p.u32(v->type);
+      p.u32(s.flags);
+      array_desc(p, a);
+      struct_desc(p, def, 0);
+      p.i32(7);
+      last_prefix.swap(p.buf);
+      last_shape = s;
+    }
+    o.buf.insert(o.buf.end(), last_prefix.begin(), last_prefix.end());
+    data(o, TYP_STRUCT, def, a->data, a->n_elts);
+    return true;
+  }
+
   void value(Out &o, KWO_VARIABLE *v) {
+    if (described_struct(o, v)) return;
     o.u32(v->type);
     o.u32(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
     if (v->flags & VAR_NOT_SCALAR) array_desc(o, v->value.arr);
