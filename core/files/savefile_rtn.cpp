@@ -1800,6 +1800,30 @@ struct Reader {
     }
   }
 
+  // A scalar of a plain type or a string (most heap records of collections'
+  // save forms) read into *out as value() reads it and a move of that
+  // temporary into *out would leave it; false, with nothing read, for any
+  // other value.
+  bool plain_scalar(In &in, KWO_VARIABLE *out) {
+    in.need(8);
+    uint32_t type, flags;
+    std::memcpy(&type, in.p, 4);
+    std::memcpy(&flags, in.p + 4, 4);
+    type = __builtin_bswap32(type);
+    flags = __builtin_bswap32(flags);
+    if (type == TYP_UNDEFINED || type == TYP_STRUCT || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_NOT_SCALAR))
+      return false;
+    in.p += 8;
+    if (in.i32() != 7) bad();
+    KWO_VARIABLE v{};
+    v.type = (UCHAR)type;
+    if (type == TYP_STRING) v.flags = VAR_DYNAMIC;
+    data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v.value.str) : v.value.bytes, 1);
+    if ((flags & VAR_BOOLEAN) && type == TYP_BYTE) v.flags |= VAR_BOOLEAN;
+    *out = v;
+    return true;
+  }
+
   // A new temporary holding the encoded value.
   KWO_VARIABLE *value(In &in) {
     uint32_t type = in.u32(), flags = in.u32();
@@ -2042,6 +2066,17 @@ struct Reader {
     HeapSlot *slot = heap.find(id);
     if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
+    if (!item && !(hflags & 0x4) && plain_scalar(in, &slot->hv->value)) {
+      KWO_HEAPVAR *hv = slot->hv;
+      slot->filled = true;
+      hv->flags |= hflags & kHeapKeptFlags;
+      KWO_HeapVarUpdateCounts(hv);
+      if (verbose >= 2) {
+        std::string old = KWO_HeapVarName(id, 1, 0);
+        KWO_Message(KWO_M_SR_RESTOREAS, MSG_INFO, "heap variable", old.c_str(), KWO_HeapVarName(hv->id, 1, 1));
+      }
+      return;
+    }
     KWO_VARIABLE *v = value(in);
     if (hflags & 0x4) {
       // An object's value is one element of a class structure.

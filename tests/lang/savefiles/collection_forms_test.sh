@@ -112,6 +112,12 @@ names="v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15, v16, v1
 got=$(session "$vals & l = list($names, !null) & p = ptr_new(-3.25d) & b = ptr_new(7b)" \
   "save, $names, l, p, b, filename='v.sav'" "restore, 'v.sav' & print, l[0], l[1], l[11], l[12] eq '', l.count()")
 same "$got" "   5      -5abcde   1          18" "scalar values saved in a list"
+# Read back in a fresh session, the list's elements (heap records) equal
+# the variables (variable records) in type and value.
+got=$(session "restore, 'v.sav' & vs = list($names) & bad = 0" \
+  "for i = 0, 13 do if size(l[i], /type) ne size(vs[i], /type) || l[i] ne vs[i] then bad++" \
+  "print, bad, *p, *b, *(l[14]), n_elements(l[17]), size(*b, /type)")
+same "$got" "       0      -3.2500000   7       1           0           1" "scalars restored from heap records"
 python3 - v.sav <<'PY' || fail "heap record values differ from variable record values"
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
