@@ -1437,11 +1437,22 @@ struct Reader {
     if (marker == 8) wide = false;
     else if (marker == 18) wide = true;
     else bad();
-    auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)in.i32(); };
+    // The narrow form's 15 words are taken at once (every vector of a
+    // collection's save form has one).
+    uint32_t narrow[15];
+    int next = 0;
+    if (!wide) {
+      in.need(sizeof narrow);
+      std::memcpy(narrow, in.p, sizeof narrow);
+      in.p += sizeof narrow;
+      for (uint32_t &x : narrow) x = __builtin_bswap32(x);
+    }
+    auto u32 = [&]() -> uint32_t { return wide ? in.u32() : narrow[next++]; };
+    auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)(int32_t)narrow[next++]; };
     int64_t elt = word(), len = word(), cnt = word();
-    uint32_t nd = in.u32(), fl = in.u32();
-    in.u32();  // file unit
-    if (!wide && in.i32() != 8) bad();
+    uint32_t nd = u32(), fl = u32();
+    u32();  // file unit
+    if (!wide && (int32_t)u32() != 8) bad();
     if (nd < 1 || nd > 8) bad();
     int64_t prod = 1;
     for (int i = 0; i < 8; i++) {
