@@ -184,15 +184,20 @@ class FormParts final : public kwo_coll::SaveFormSink {
   }
   // The part of this id, or null.
   KWO_HEAPVAR *find(KWO_HVID id) const {
-    if (records_.empty() || id < first_ || id - first_ >= index_.size()) return nullptr;
-    return index_[id - first_];
+    if (records_.empty() || id < first_) return nullptr;
+    const size_t at = id - first_;
+    if ((at >> kPageBits) >= index_.size()) return nullptr;
+    return index_[at >> kPageBits][at & (kPage - 1)];
   }
   bool empty() const { return records_.empty(); }
   // The parts marked reached, ids ascending, to f(id, record).
   template <class F>
   void each_reached(F f) const {
-    for (size_t i = 0; i < index_.size(); i++)
-      if (index_[i] && (index_[i]->flags & KWO_HV_REACHED)) f((KWO_HVID)(first_ + i), index_[i]);
+    for (size_t pg = 0; pg < index_.size(); pg++)
+      for (size_t i = 0; i < kPage; i++) {
+        KWO_HEAPVAR *hv = index_[pg][i];
+        if (hv && (hv->flags & KWO_HV_REACHED)) f((KWO_HVID)(first_ + (pg << kPageBits) + i), hv);
+      }
   }
 
  private:
@@ -208,8 +213,9 @@ class FormParts final : public kwo_coll::SaveFormSink {
     if (count_ == 1) first_ = id;
     if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
-    if (id - first_ >= index_.size()) index_.resize((size_t)(id - first_) + 1 + index_.size() / 2, nullptr);
-    index_[id - first_] = &hv;
+    const size_t at = id - first_;
+    while ((at >> kPageBits) >= index_.size()) index_.emplace_back(new KWO_HEAPVAR *[kPage]());
+    index_[at >> kPageBits][at & (kPage - 1)] = &hv;
     return hv;
   }
   KWO_HVID *store(const KWO_HVID *ids, size_t n) {
@@ -228,7 +234,11 @@ class FormParts final : public kwo_coll::SaveFormSink {
   std::vector<std::vector<KWO_HVID>> chunks_;
   size_t used_ = 0;
   KWO_HVID first_ = 0;
-  std::vector<KWO_HEAPVAR *> index_;
+  // By distance from the first id, in pages (growing it whole copied it
+  // again and again).
+  static constexpr int kPageBits = 12;
+  static constexpr size_t kPage = (size_t)1 << kPageBits;
+  std::vector<std::unique_ptr<KWO_HEAPVAR *[]>> index_;
 };
 
 struct Writer {
