@@ -1198,7 +1198,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     ~PostSave() {
       // Those of them that are written, by ascending id.
       for (KWO_HVID id : w.direct_order)
-        kwo_coll::save_form_done(KWO_HeapVarHashFind(id));
+        kwo_coll::save_form_done(id);
       std::vector<KWO_HVID> ids;
       for (KWO_HVID id : w.told)
         if (w.reached.contains(id) && !w.direct.contains(id)) ids.push_back(id);

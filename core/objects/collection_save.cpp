@@ -690,6 +690,4 @@ bool kwo_coll::save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink) {
   return true;
 }
 
-void kwo_coll::save_form_done(KWO_HEAPVAR *obj) {
-  if (obj) write_tag<KWO_HVID>(obj->id, "_SR_PTR", 0);
-}
+void kwo_coll::save_form_done(KWO_HVID id) { write_tag<KWO_HVID>(id, "_SR_PTR", 0); }
