@@ -719,6 +719,21 @@ struct Writer {
     }
   }
 
+  // For each tag of a definition, the words of its value when it is a
+  // scalar of words ({0, 0} for any other tag), worked out once a
+  // definition (every object of a class has the same).
+  std::unordered_map<KWO_STRUCTDEF *, std::vector<WordPlan>> tag_plans;
+  const std::vector<WordPlan> &scalar_tags(KWO_STRUCTDEF *sdef) {
+    auto [it, made] = tag_plans.try_emplace(sdef);
+    if (made)
+      for (int t = 0; t < sdef->ntags; t++) {
+        const KWO_VARIABLE &tv = sdef->tags[t].var;
+        KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+        it->second.push_back(cnt == 1 ? word_plan(tv.type) : WordPlan{0, 0});
+      }
+    return it->second;
+  }
+
   // One value of plan's words (at most two of 8 bytes), big-endian, to d;
   // answers the bytes stored.
   static size_t small_words(uint8_t *d, const UCHAR *p, WordPlan plan) {
@@ -770,17 +785,18 @@ struct Writer {
           o.buf.insert(o.buf.end(), words, words + k);
           k = 0;
         };
+        const std::vector<WordPlan> &plans = scalar_tags(sdef);
         for (KWO_MEMINT e = 0; e < n; e++) {
           const UCHAR *elt = p + e * sdef->length;
           for (int t = 0; t < sdef->ntags; t++) {
-            const KWO_VARIABLE &tv = sdef->tags[t].var;
-            KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
-            WordPlan tp = cnt == 1 ? word_plan(tv.type) : WordPlan{0, 0};
+            const WordPlan tp = plans[(size_t)t];
             if (tp.size) {
               if (k + 16 > sizeof words) out();
               k += small_words(words + k, elt + sdef->tags[t].offset, tp);
               continue;
             }
+            const KWO_VARIABLE &tv = sdef->tags[t].var;
+            KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
             if (k) out();
             data(o, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
           }
