@@ -87,6 +87,44 @@ void skip_array_desc(In &in, KWO_ARRAY *d = nullptr) {
   if (fl & 0x08) in.u64();
 }
 
+// Whether a heap record body holds a value without a structure whose words
+// read as scan_value would accept them: such a record names no structure,
+// and the scan for names passes it after this one look (most records of a
+// large file are these). False sends the record the long way, which gives
+// any error.
+bool plain_heap_value(const uint8_t *p, uint64_t len) {
+  auto w = [p](int i) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return __builtin_bswap32(v);
+  };
+  if (len < 16) return false;
+  In in{p, p + len};
+  in.need(16);
+  const uint32_t hflags = w(1), type = w(2), flags = w(3);
+  if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0) || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_STRUCT))
+    return false;
+  if (!(flags & VAR_NOT_SCALAR)) return true;
+  // The array descriptor: marker, counts, dimensions, the data address when
+  // flagged (see skip_array_desc).
+  if (len < 20) return false;
+  in.need(20);
+  const uint32_t marker = w(4);
+  if (marker != 8 && marker != 18) return false;
+  const int words = marker == 8 ? 16 : 26;
+  if (len < 16 + 4 * (uint64_t)words) return false;
+  in.need(16 + 4 * (uint64_t)words);
+  const int at = marker == 8 ? 4 + 4 : 4 + 7;  // the dimension count
+  const uint32_t nd = w(at), fl = w(at + 1);
+  if (marker == 8 && w(at + 3) != 8) return false;
+  if (nd < 1 || nd > 8) return false;
+  if (fl & 0x08) {
+    if (len < 16 + 4 * (uint64_t)(words + 2)) return false;
+    in.need(16 + 4 * (uint64_t)(words + 2));
+  }
+  return true;
+}
+
 // Collects the names of the definitions a structure descriptor describes in
 // full; answers the descriptor's own name.
 std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
@@ -212,6 +250,7 @@ void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
         p = prefix.data();
         len = prefix.size();
       }
+      if (ix.names_only && rec.type == 16 && plain_heap_value(p, len)) continue;
       In in{p, p + len};
       std::set<std::string> defs;
       const ItemRecord where{rec.type, rec.offset, rec.body, rec.next - rec.body};

@@ -81,7 +81,11 @@ class IdSet {
   }
 
  private:
-  size_t slot(KWO_HVID id) const { return (size_t)((id * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
+  // Ids in runs of 16 keep their order in a run of slots (one cache line:
+  // the ids met are mostly in a row), the runs spread by a hash.
+  size_t slot(KWO_HVID id) const {
+    return (size_t)((((id >> 4) * 0x9E3779B97F4A7C15ull) >> 20) << 4 | (id & 15)) & (slots_.size() - 1);
+  }
   void grow() {
     std::vector<KWO_HVID> old;
     old.swap(slots_);
@@ -180,10 +184,21 @@ class FormParts final : public kwo_coll::SaveFormSink {
   }
   // The part of this id, or null.
   KWO_HEAPVAR *find(KWO_HVID id) const {
-    if (records_.empty() || id < first_ || id - first_ >= index_.size()) return nullptr;
-    return index_[id - first_];
+    if (records_.empty() || id < first_) return nullptr;
+    const size_t at = id - first_;
+    if ((at >> kPageBits) >= index_.size()) return nullptr;
+    return index_[at >> kPageBits][at & (kPage - 1)];
   }
   bool empty() const { return records_.empty(); }
+  // The parts marked reached, ids ascending, to f(id, record).
+  template <class F>
+  void each_reached(F f) const {
+    for (size_t pg = 0; pg < index_.size(); pg++)
+      for (size_t i = 0; i < kPage; i++) {
+        KWO_HEAPVAR *hv = index_[pg][i];
+        if (hv && (hv->flags & KWO_HV_REACHED)) f((KWO_HVID)(first_ + (pg << kPageBits) + i), hv);
+      }
+  }
 
  private:
   KWO_HEAPVAR &add() {
@@ -198,8 +213,9 @@ class FormParts final : public kwo_coll::SaveFormSink {
     if (count_ == 1) first_ = id;
     if (id < first_ || (uint64_t)(id - first_) > (uint64_t)count_ * 4 + 4096)
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "Heap ids ran out while saving collections.");
-    if (id - first_ >= index_.size()) index_.resize((size_t)(id - first_) + 1 + index_.size() / 2, nullptr);
-    index_[id - first_] = &hv;
+    const size_t at = id - first_;
+    while ((at >> kPageBits) >= index_.size()) index_.emplace_back(new KWO_HEAPVAR *[kPage]());
+    index_[at >> kPageBits][at & (kPage - 1)] = &hv;
     return hv;
   }
   KWO_HVID *store(const KWO_HVID *ids, size_t n) {
@@ -218,7 +234,11 @@ class FormParts final : public kwo_coll::SaveFormSink {
   std::vector<std::vector<KWO_HVID>> chunks_;
   size_t used_ = 0;
   KWO_HVID first_ = 0;
-  std::vector<KWO_HEAPVAR *> index_;
+  // By distance from the first id, in pages (growing it whole copied it
+  // again and again).
+  static constexpr int kPageBits = 12;
+  static constexpr size_t kPage = (size_t)1 << kPageBits;
+  std::vector<std::unique_ptr<KWO_HEAPVAR *[]>> index_;
 };
 
 struct Writer {
@@ -233,6 +253,19 @@ struct Writer {
   std::set<KWO_STRUCTDEF *> described;
   IdSet reached;                                         // heap variables to write
   std::vector<std::pair<KWO_HVID, KWO_HEAPVAR *>> heap;  // the same with their records, ids ascending
+  size_t parts_reached = 0;                              // save-form parts to write (marked on themselves)
+  // Every heap record to write, ids ascending, to f(id, record): the heap
+  // variables merged with the save-form parts.
+  template <class F>
+  void each_heap(F f) const {
+    size_t k = 0;
+    parts.each_reached([&](KWO_HVID id, KWO_HEAPVAR *hv) {
+      for (; k < heap.size() && heap[k].first < id; k++) f(heap[k].first, heap[k].second);
+      f(id, hv);
+    });
+    for (; k < heap.size(); k++) f(heap[k].first, heap[k].second);
+  }
+  size_t heap_count() const { return heap.size() + parts_reached; }
 
   RoutineKey key;  // of the routine records, from the timestamp texts
 
@@ -410,13 +443,31 @@ struct Writer {
   std::vector<uint8_t> pending;
   uint64_t flushed = 0;  // file offset of pending[0]
   uint64_t record_start = 0;
+  // Small heap records are stored into a block of their own, which follows
+  // pending and goes to the file from there (growing pending record by
+  // record, and copying the records into it, cost more than encoding
+  // them). Everything that writes pending writes the block out first.
+  std::unique_ptr<uint8_t[]> quick;
+  size_t quick_used = 0;
+  static constexpr size_t kQuick = (size_t)4 << 20;
+  void join_quick() {
+    if (quick_used) flush();
+  }
+  // Pending, then the block of small records, to the file.
   void flush() {
     if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), fp) != pending.size())
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
     flushed += pending.size();
     pending.clear();
+    if (!quick_used) return;
+    const size_t n = quick_used;
+    quick_used = 0;
+    if (std::fwrite(quick.get(), 1, n, fp) != n)
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Error writing save file: " + name + ".").c_str());
+    flushed += n;
   }
   void begin_record() {
+    join_quick();
     record_start = flushed + pending.size();
     static const uint8_t hdr[16] = {0, 0, 0, 5};
     put(hdr, sizeof hdr);
@@ -437,6 +488,8 @@ struct Writer {
   // buffer (heap records are many and mostly small); one with a large
   // block goes through record() like the others.
   void heap_record(Out &d, KWO_HVID id, KWO_HEAPVAR *hv) {
+    if (small_heap_record(id, hv)) return;
+    join_quick();
     d.deferred.clear();
     d.buf.swap(pending);
     const size_t start = d.buf.size();
@@ -471,8 +524,130 @@ struct Writer {
     record(16, big);
     d.buf.swap(pending);
   }
+  // The commonest heap records of a plain file (a scalar of a plain type,
+  // or a save-form part's id vector, as collections' save forms are made
+  // of) encoded in one step: their size is known ahead, so the bytes are
+  // stored through a pointer with no per-field growth checks or calls. The
+  // bytes are those heap_value gives (a test compares the two paths).
+  // False for any other record, which then takes the general path.
+  bool small_heap_record(KWO_HVID id, KWO_HEAPVAR *hv) {
+    const KWO_VARIABLE &v = hv->value;
+    size_t n = 0;
+    const KWO_HVID *ids = FormParts::ids_of(hv, &n);
+    const int type = v.type;
+    size_t data = 0;  // bytes after the 7
+    const char *str = nullptr;
+    if (ids) {
+      if (n >= ((size_t)1 << 16)) return false;
+      data = 16 * 4 + 4 + 4 * n;
+    } else {
+      if (v.flags & VAR_NOT_SCALAR) return false;
+      switch (type) {
+        case TYP_UNDEFINED:
+          break;
+        case TYP_INT:
+        case TYP_UINT:
+        case TYP_LONG:
+        case TYP_ULONG:
+        case TYP_FLOAT:
+        case TYP_POINTER:
+        case TYP_OBJREF:
+          data = 4 + 4;
+          break;
+        case TYP_BYTE:  // counted: the count, the byte, three zeros
+        case TYP_DOUBLE:
+        case TYP_LONG64:
+        case TYP_ULONG64:
+        case TYP_COMPLEX:
+          data = 4 + 8;
+          break;
+        case TYP_DCOMPLEX:
+          data = 4 + 16;
+          break;
+        case TYP_STRING: {
+          const KWO_STRING &s = v.value.str;
+          n = s.slen > 0 && s.s ? (size_t)s.slen : 0;
+          if (n >= ((size_t)1 << 16)) return false;
+          str = s.s;
+          data = 4 + 4 + (n ? 4 + (n + 3) / 4 * 4 : 0);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    const size_t body = 4 * 4 + data;
+    if (!quick) quick.reset(new uint8_t[kQuick]);
+    if (quick_used + 16 + body > kQuick) join_quick();
+    const uint64_t start = flushed + pending.size() + quick_used;
+    uint8_t *p = quick.get() + quick_used;
+    quick_used += 16 + body;
+    auto word = [&p](uint32_t x) {
+      x = __builtin_bswap32(x);
+      std::memcpy(p, &x, 4);
+      p += 4;
+    };
+    header(p, 16, start + 16 + body);
+    p += 16;
+    word(id);
+    word(hv->flags & kHeapKeptFlags);
+    word((uint32_t)type);
+    word((uint32_t)(v.flags & ~(VAR_CONSTANT | VAR_TEMPORARY)));
+    if (ids) {
+      // The array header a vector of n ids is given (see array_desc).
+      const uint32_t desc[16] = {8, 4, (uint32_t)(4 * n), (uint32_t)n, 1, 0, 0, 8, (uint32_t)n, 1, 1, 1, 1, 1, 1, 1};
+      for (uint32_t x : desc) word(x);
+      word(7);
+      for (size_t i = 0; i < n; i++) word(ids[i]);
+    } else if (type != TYP_UNDEFINED) {
+      word(7);
+      const UCHAR *b = v.value.bytes;
+      switch (type) {
+        case TYP_BYTE:
+          word(1);
+          *p++ = b[0];
+          for (int i = 0; i < 3; i++) *p++ = 0;
+          break;
+        case TYP_INT:
+        case TYP_UINT: {
+          uint16_t h;
+          std::memcpy(&h, b, 2);
+          word(type == TYP_INT ? (uint32_t)(int32_t)(int16_t)h : (uint32_t)h);
+          break;
+        }
+        case TYP_STRING:
+          word((uint32_t)n);
+          if (n) {
+            word((uint32_t)n);
+            std::memcpy(p, str, n);
+            p += n;
+            for (; n % 4; n++) *p++ = 0;
+          }
+          break;
+        default: {
+          // Words of 4 or 8 bytes, each in big-endian order.
+          const bool wide = type == TYP_DOUBLE || type == TYP_LONG64 || type == TYP_ULONG64 || type == TYP_DCOMPLEX;
+          for (size_t at = 0; at < data - 4; at += wide ? 8 : 4) {
+            if (wide) {
+              uint64_t w64;
+              std::memcpy(&w64, b + at, 8);
+              w64 = __builtin_bswap64(w64);
+              std::memcpy(p, &w64, 8);
+              p += 8;
+            } else {
+              uint32_t w32;
+              std::memcpy(&w32, b + at, 4);
+              word(w32);
+            }
+          }
+        }
+      }
+    }
+    return true;
+  }
   void put(const std::vector<uint8_t> &b) { put(b.data(), b.size()); }
   void put(const uint8_t *p, size_t n) {
+    join_quick();
     if (n >= ((size_t)1 << 20)) {
       flush();
       if (std::fwrite(p, 1, n, fp) != n)
@@ -554,6 +729,40 @@ struct Writer {
     }
   }
 
+  // For each tag of a definition, the words of its value when it is a
+  // scalar of words ({0, 0} for any other tag), worked out once a
+  // definition (every object of a class has the same).
+  std::unordered_map<KWO_STRUCTDEF *, std::vector<WordPlan>> tag_plans;
+  const std::vector<WordPlan> &scalar_tags(KWO_STRUCTDEF *sdef) {
+    auto [it, made] = tag_plans.try_emplace(sdef);
+    if (made)
+      for (int t = 0; t < sdef->ntags; t++) {
+        const KWO_VARIABLE &tv = sdef->tags[t].var;
+        KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+        it->second.push_back(cnt == 1 ? word_plan(tv.type) : WordPlan{0, 0});
+      }
+    return it->second;
+  }
+
+  // One value of plan's words (at most two of 8 bytes), big-endian, to d;
+  // answers the bytes stored.
+  static size_t small_words(uint8_t *d, const UCHAR *p, WordPlan plan) {
+    for (int i = 0; i < plan.per; i++, p += plan.size, d += plan.size) {
+      if (plan.size == 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        x = __builtin_bswap64(x);
+        std::memcpy(d, &x, 8);
+      } else {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        x = __builtin_bswap32(x);
+        std::memcpy(d, &x, 4);
+      }
+    }
+    return (size_t)(plan.size * plan.per);
+  }
+
   void data(Out &o, int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n) {
     WordPlan plan = word_plan(type);
     if (plan.size) {
@@ -576,22 +785,86 @@ struct Writer {
           o.str(s.s, s.slen > 0 && s.s ? (size_t)s.slen : 0);
         }
         break;
-      case TYP_STRUCT:
+      case TYP_STRUCT: {
+        // Scalar tags of words (an object's instance data is mostly these)
+        // are swapped in place of a call for a block, gathered, and
+        // appended together.
+        uint8_t words[256];
+        size_t k = 0;
+        auto out = [&] {
+          o.buf.insert(o.buf.end(), words, words + k);
+          k = 0;
+        };
+        const std::vector<WordPlan> &plans = scalar_tags(sdef);
         for (KWO_MEMINT e = 0; e < n; e++) {
           const UCHAR *elt = p + e * sdef->length;
           for (int t = 0; t < sdef->ntags; t++) {
+            const WordPlan tp = plans[(size_t)t];
+            if (tp.size) {
+              if (k + 16 > sizeof words) out();
+              k += small_words(words + k, elt + sdef->tags[t].offset, tp);
+              continue;
+            }
             const KWO_VARIABLE &tv = sdef->tags[t].var;
             KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+            if (k) out();
             data(o, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
           }
         }
+        if (k) out();
         break;
+      }
       default:
         break;
     }
   }
 
+  // The words before the data of a structure value whose definition is
+  // described already (type and flags, array header, the short descriptor)
+  // are the same for every object of a class: kept for the last shape met.
+  struct Shape {
+    KWO_STRUCTDEF *def = nullptr;
+    UCHAR flags = 0, n_dim = 0, aflags = 0;
+    short file_unit = 0;
+    KWO_MEMINT elt_len = 0, arr_len = 0, n_elts = 0;
+    KWO_ARRAY_DIM dim{};
+    bool operator==(const Shape &) const = default;
+  };
+  Shape last_shape;
+  std::vector<uint8_t> last_prefix;
+  bool described_struct(Out &o, KWO_VARIABLE *v) {
+    if (!(v->flags & VAR_STRUCT) || (v->flags & VAR_FILE) || !(v->flags & VAR_NOT_SCALAR)) return false;
+    KWO_STRUCTDEF *def = v->value.s.sdef;
+    KWO_ARRAY *a = v->value.arr;
+    if (a->flags & 0x08) return false;
+    Shape s;
+    s.def = def;
+    s.flags = (UCHAR)(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
+    s.n_dim = a->n_dim;
+    s.aflags = a->flags;
+    s.file_unit = a->file_unit;
+    s.elt_len = a->elt_len;
+    s.arr_len = a->arr_len;
+    s.n_elts = a->n_elts;
+    std::memcpy(s.dim, a->dim, sizeof s.dim);
+    if (!(def == last_shape.def && s == last_shape)) {
+      if (!def->id || !described.count(def)) return false;
+      Out p;
+      p.u32(v->type);
+      p.u32(s.flags);
+      array_desc(p, a);
+      struct_desc(p, def, 0);
+      p.i32(7);
+      last_prefix.swap(p.buf);
+      last_shape = s;
+    }
+    o.buf.insert(o.buf.end(), last_prefix.begin(), last_prefix.end());
+    data(o, TYP_STRUCT, def, a->data, a->n_elts);
+    return true;
+  }
+
   void value(Out &o, KWO_VARIABLE *v) {
+    if (described_struct(o, v)) return;
     o.u32(v->type);
     o.u32(v->flags & ~(VAR_CONSTANT | VAR_TEMPORARY));
     if (v->flags & VAR_NOT_SCALAR) array_desc(o, v->value.arr);
@@ -630,7 +903,10 @@ struct Writer {
 
   // Collects the heap variables a value reaches (pointers only; HEAP_NOSAVE
   // targets are passed over and restore as null pointers).
-  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, std::vector<size_t> *work) {
+  // The work list holds heap variables by position in heap (shifted left
+  // once) and save-form parts by record address with the low bit set.
+  using Work = std::vector<uintptr_t>;
+  void search(int type, KWO_STRUCTDEF *sdef, const UCHAR *p, KWO_MEMINT n, Work *work) {
     if (type == TYP_POINTER || type == TYP_OBJREF) {
       for (KWO_MEMINT i = 0; i < n; i++) {
         KWO_HVID id = reinterpret_cast<const KWO_HVID *>(p)[i];
@@ -638,11 +914,16 @@ struct Writer {
         KWO_HEAPVAR *hv = parts.empty() ? nullptr : parts.find(id);
         if (hv) {
           // A part is held by its collection's form alone: met once, and
-          // marked on itself rather than in the set.
+          // marked on itself rather than in the set. Only a part that can
+          // reach others is searched (the others would add nothing to the
+          // work in any order).
           if (hv->flags & KWO_HV_REACHED) continue;
           hv->flags |= KWO_HV_REACHED;
-          work->push_back(heap.size());
-          heap.emplace_back(id, hv);
+          ++parts_reached;
+          size_t nids;
+          const int pt = hv->value.type;
+          if (FormParts::ids_of(hv, &nids) || pt == TYP_POINTER || pt == TYP_OBJREF || pt == TYP_STRUCT)
+            work->push_back(reinterpret_cast<uintptr_t>(hv) | 1u);
           continue;
         }
         hv = KWO_HeapVarHashFind(id);
@@ -657,7 +938,7 @@ struct Writer {
             direct_order.push_back(id);
             hv = KWO_HeapVarHashFind(id);
             if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
-            work->push_back(heap.size());
+            work->push_back(heap.size() << 1);
             heap.emplace_back(id, hv);
             continue;
           }
@@ -668,7 +949,7 @@ struct Writer {
           if (!hv) continue;
         }
         if ((hv->flags & kHeapNoSave) || !reached.insert(id)) continue;
-        work->push_back(heap.size());
+        work->push_back(heap.size() << 1);
         heap.emplace_back(id, hv);
       }
     } else if (type == TYP_STRUCT && sdef && sdef->contains_heap) {
@@ -704,7 +985,7 @@ struct Writer {
   FormParts parts;                   // the save forms handed over directly
   IdSet direct;                      // the collections that handed them over
   std::vector<KWO_HVID> direct_order;
-  void search_var(KWO_VARIABLE *v, std::vector<size_t> *work) {
+  void search_var(KWO_VARIABLE *v, Work *work) {
     if (v->type != TYP_POINTER && v->type != TYP_OBJREF && v->type != TYP_STRUCT) return;
     if (v->flags & VAR_FILE) return;
     if (v->flags & VAR_NOT_SCALAR)
@@ -714,17 +995,18 @@ struct Writer {
       search(v->type, nullptr, reinterpret_cast<const UCHAR *>(&v->value.hvid), 1, work);
   }
   void collect_heap(const std::vector<KWO_VARIABLE *> &roots) {
-    std::vector<size_t> work;  // positions in heap
+    Work work;
     for (KWO_VARIABLE *v : roots) search_var(v, &work);
     // Breadth by a work list: cycles and deep chains need no native recursion.
     while (!work.empty()) {
-      size_t at = work.back();
+      uintptr_t at = work.back();
       work.pop_back();
+      KWO_HEAPVAR *hv = (at & 1) ? reinterpret_cast<KWO_HEAPVAR *>(at & ~(uintptr_t)1) : heap[at >> 1].second;
       size_t n;
-      if (const KWO_HVID *ids = FormParts::ids_of(heap[at].second, &n))
+      if (const KWO_HVID *ids = FormParts::ids_of(hv, &n))
         search(TYP_POINTER, nullptr, reinterpret_cast<const UCHAR *>(ids), (KWO_MEMINT)n, &work);
       else
-        search_var(&heap[at].second->value, &work);
+        search_var(&hv->value, &work);
     }
     // heap holds them as met (each once): ids ascending now. Ids are
     // mostly dense (a save form's parts are numbered in a row): placed by
@@ -942,7 +1224,7 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     ~PostSave() {
       // Those of them that are written, by ascending id.
       for (KWO_HVID id : w.direct_order)
-        kwo_coll::save_form_done(KWO_HeapVarHashFind(id));
+        kwo_coll::save_form_done(id);
       std::vector<KWO_HVID> ids;
       for (KWO_HVID id : w.told)
         if (w.reached.contains(id) && !w.direct.contains(id)) ids.push_back(id);
@@ -1050,27 +1332,28 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     w.record(1, b);
     if (kw.verbose) KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "common block", c.first->name->name);
   }
-  if (!w.heap.empty()) {
+  if (w.heap_count()) {
     Out b;
-    b.u32((uint32_t)w.heap.size());
-    for (auto &h : w.heap) b.u32(h.first);
+    b.u32((uint32_t)w.heap_count());
+    b.buf.reserve(4 * (w.heap_count() + 1));
+    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *) { b.u32(id); });
     w.record(15, b);
     Out d;
     d.defer = true;
-    for (auto &h : w.heap) {
+    w.each_heap([&](KWO_HVID id, KWO_HEAPVAR *hv) {
       if (w.fp) {
-        w.heap_record(d, h.first, h.second);
+        w.heap_record(d, id, hv);
       } else {
         d.clear();
-        d.u32(h.first);
-        d.u32(h.second->flags & kHeapKeptFlags);
-        w.heap_value(d, h.second);
+        d.u32(id);
+        d.u32(hv->flags & kHeapKeptFlags);
+        w.heap_value(d, hv);
         w.record(16, d);
       }
       if (kw.verbose >= 2)
         KWO_Message(KWO_M_SR_SAVE, MSG_INFO, "heap variable",
-                    KWO_HeapVarName(h.first, (h.second->flags & KWO_HV_POINTER) != 0, 1));
-    }
+                    KWO_HeapVarName(id, (hv->flags & KWO_HV_POINTER) != 0, 1));
+    });
   }
   for (auto &p : vars) {
     if (p.first.rfind("_KWO_HIDDEN_WBV_", 0) == 0) continue;
@@ -1197,11 +1480,22 @@ struct Reader {
     if (marker == 8) wide = false;
     else if (marker == 18) wide = true;
     else bad();
-    auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)in.i32(); };
+    // The narrow form's 15 words are taken at once (every vector of a
+    // collection's save form has one).
+    uint32_t narrow[15];
+    int next = 0;
+    if (!wide) {
+      in.need(sizeof narrow);
+      std::memcpy(narrow, in.p, sizeof narrow);
+      in.p += sizeof narrow;
+      for (uint32_t &x : narrow) x = __builtin_bswap32(x);
+    }
+    auto u32 = [&]() -> uint32_t { return wide ? in.u32() : narrow[next++]; };
+    auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)(int32_t)narrow[next++]; };
     int64_t elt = word(), len = word(), cnt = word();
-    uint32_t nd = in.u32(), fl = in.u32();
-    in.u32();  // file unit
-    if (!wide && in.i32() != 8) bad();
+    uint32_t nd = u32(), fl = u32();
+    u32();  // file unit
+    if (!wide && (int32_t)u32() != 8) bad();
     if (nd < 1 || nd > 8) bad();
     int64_t prod = 1;
     for (int i = 0; i < 8; i++) {
@@ -1464,6 +1758,27 @@ struct Reader {
 
   void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
     WordPlan plan = word_plan(type);
+    if (plan.size && (uint64_t)n * (uint64_t)plan.per <= 4) {
+      // A few words (a scalar, a short vector of ids: most heap records
+      // and tags) swapped in place of a call for a block.
+      const uint64_t cnt = (uint64_t)n * (uint64_t)plan.per;
+      in.need(cnt * (uint64_t)plan.size);
+      for (uint64_t i = 0; i < cnt; i++, in.p += plan.size) {
+        if (plan.size == 8) {
+          uint64_t x;
+          std::memcpy(&x, in.p, 8);
+          x = __builtin_bswap64(x);
+          std::memcpy(p + i * 8, &x, 8);
+        } else {
+          uint32_t x;
+          std::memcpy(&x, in.p, 4);
+          x = __builtin_bswap32(x);
+          std::memcpy(p + i * 4, &x, 4);
+        }
+      }
+      if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+      return;
+    }
     if (plan.size) {
       in.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
       if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
@@ -1537,6 +1852,30 @@ struct Reader {
         if (counting) slot->hv->refcount++;
       }
     }
+  }
+
+  // A scalar of a plain type or a string (most heap records of collections'
+  // save forms) read into *out as value() reads it and a move of that
+  // temporary into *out would leave it; false, with nothing read, for any
+  // other value.
+  bool plain_scalar(In &in, KWO_VARIABLE *out) {
+    in.need(8);
+    uint32_t type, flags;
+    std::memcpy(&type, in.p, 4);
+    std::memcpy(&flags, in.p + 4, 4);
+    type = __builtin_bswap32(type);
+    flags = __builtin_bswap32(flags);
+    if (type == TYP_UNDEFINED || type == TYP_STRUCT || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_NOT_SCALAR))
+      return false;
+    in.p += 8;
+    if (in.i32() != 7) bad();
+    KWO_VARIABLE v{};
+    v.type = (UCHAR)type;
+    if (type == TYP_STRING) v.flags = VAR_DYNAMIC;
+    data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v.value.str) : v.value.bytes, 1);
+    if ((flags & VAR_BOOLEAN) && type == TYP_BYTE) v.flags |= VAR_BOOLEAN;
+    *out = v;
+    return true;
   }
 
   // A new temporary holding the encoded value.
@@ -1781,6 +2120,17 @@ struct Reader {
     HeapSlot *slot = heap.find(id);
     if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
+    if (!item && !(hflags & 0x4) && plain_scalar(in, &slot->hv->value)) {
+      KWO_HEAPVAR *hv = slot->hv;
+      slot->filled = true;
+      hv->flags |= hflags & kHeapKeptFlags;
+      KWO_HeapVarUpdateCounts(hv);
+      if (verbose >= 2) {
+        std::string old = KWO_HeapVarName(id, 1, 0);
+        KWO_Message(KWO_M_SR_RESTOREAS, MSG_INFO, "heap variable", old.c_str(), KWO_HeapVarName(hv->id, 1, 1));
+      }
+      return;
+    }
     KWO_VARIABLE *v = value(in);
     if (hflags & 0x4) {
       // An object's value is one element of a class structure.

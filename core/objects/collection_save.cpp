@@ -19,31 +19,8 @@ namespace {
 KWO_HVID sid(KWO_VARIABLE *self) { return self->value.hvid; }
 
 // The address of a tag (named in upper case) of an object's instance data,
-// null for none. The hooks read and write the same few tags of every
-// element a SAVE meets: where each lies in a definition is remembered (and
-// checked by name, so a definition made anew at the same address is
-// answered right), not looked up by name every time.
-UCHAR *tag_at(KWO_HVID id, const char *tag) {
-  KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
-  if (!hv || !(hv->flags & KWO_HV_OBJECT) || !(hv->value.flags & VAR_STRUCT)) return nullptr;
-  KWO_STRUCTDEF *def = hv->value.value.s.sdef;
-  struct Known {
-    KWO_STRUCTDEF *def;
-    const char *tag;
-    int k;
-  };
-  static Known known[8];
-  static unsigned next;
-  for (const Known &c : known)
-    if (c.def == def && c.tag == tag && c.k < def->ntags && std::strcmp(def->tags[c.k].id->name, tag) == 0)
-      return hv->value.value.s.arr->data + def->tags[c.k].offset;
-  for (int k = 0; k < def->ntags; k++)
-    if (std::strcmp(def->tags[k].id->name, tag) == 0) {
-      known[next++ % 8] = Known{def, tag, k};
-      return hv->value.value.s.arr->data + def->tags[k].offset;
-    }
-  return nullptr;
-}
+// null for none.
+UCHAR *tag_at(KWO_HVID id, const char *tag) { return tag_address(id, tag); }
 
 template <class T>
 T read_tag(KWO_HVID id, const char *tag) {
@@ -713,6 +690,4 @@ bool kwo_coll::save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink) {
   return true;
 }
 
-void kwo_coll::save_form_done(KWO_HEAPVAR *obj) {
-  if (obj) write_tag<KWO_HVID>(obj->id, "_SR_PTR", 0);
-}
+void kwo_coll::save_form_done(KWO_HVID id) { write_tag<KWO_HVID>(id, "_SR_PTR", 0); }

@@ -28,6 +28,6 @@ struct SaveFormSink {
 // its first use after a RESTORE: the hook is called for those.
 bool save_form_direct(KWO_HEAPVAR *obj, SaveFormSink &sink);
 // After the save: clears the _SR_PTR set by save_form_direct.
-void save_form_done(KWO_HEAPVAR *obj);
+void save_form_done(KWO_HVID id);
 
 }  // namespace kwo_coll

@@ -12,12 +12,33 @@
 
 namespace kwo_coll {
 
+// Every method call of a collection reads a tag or two of the same few
+// classes: where a tag (named in upper case) lies in a definition is
+// remembered, and checked by name, so that a definition made anew at the
+// same address is answered right.
 UCHAR *tag_address(KWO_HVID id, const char *tag) {
   KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
   if (!hv || !(hv->flags & KWO_HV_OBJECT) || !(hv->value.flags & VAR_STRUCT)) return nullptr;
-  KWO_MEMINT off = KWO_StructTagInfoByName(hv->value.value.s.sdef, tag, MSG_RET, nullptr);
+  KWO_STRUCTDEF *def = hv->value.value.s.sdef;
+  UCHAR *data = hv->value.value.s.arr->data;
+  struct Known {
+    KWO_STRUCTDEF *def;
+    const char *tag;
+    int k;
+  };
+  static Known known[8];
+  static unsigned next;
+  for (const Known &c : known)
+    if (c.def == def && c.tag == tag && c.k < def->ntags && std::strcmp(def->tags[c.k].id->name, tag) == 0)
+      return data + def->tags[c.k].offset;
+  KWO_MEMINT off = KWO_StructTagInfoByName(def, tag, MSG_RET, nullptr);
   if (off < 0) return nullptr;
-  return hv->value.value.s.arr->data + off;
+  for (int k = 0; k < def->ntags; k++)
+    if (def->tags[k].offset == off && std::strcmp(def->tags[k].id->name, tag) == 0) {
+      known[next++ % 8] = Known{def, tag, k};
+      break;
+    }
+  return data + off;
 }
 
 namespace {

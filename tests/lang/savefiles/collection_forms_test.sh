@@ -90,4 +90,62 @@ got=$(session "h = hash('a', 1) & heap_nosave, h & l = list(h, 2)" \
   "restore, 'n.sav' & print, l.count(), obj_valid(l[0])")
 same "$got" "           0
            2   0" "HEAP_NOSAVE collection"
+# Save forms taken directly and made by a hook in one SAVE: the hook's heap
+# variables are numbered between the direct forms' parts, and the records
+# go out in one ascending order.
+mkdir -p mixed
+got=$(cd mixed && session "l = list(hash('a', 1), obj_new('hashsub', 'b', 'two'), hash('c', [3, 4]), obj_new('listsub', 5, 'six'), list(7))" \
+  "save, l, filename='m.sav'" | grep -v '^% Compiled module')
+same "$got" "" "mixed save is silent"
+got=$(cd mixed && session "restore, 'm.sav'" "print, (l[0])['a'], (l[1])['b'], (l[2])['c']" \
+  "print, (l[3])[1], (l[4])[0], obj_class(l[1])" | grep -v '^% Compiled module')
+same "$got" "       1two       3       4
+six       7HASHSUB" "mixed forms restored"
+
+# Heap records of every scalar type and of a save form's id vector hold the
+# same value bytes as variable records of the same values (the writer
+# encodes the commonest heap records in a path of their own).
+vals="v1 = 5b & v2 = -5 & v3 = 40000u & v4 = -7L & v5 = 4000000000ul & v6 = -1.5 & v7 = 2.5d"
+vals+=" & v8 = complex(1, -2) & v9 = dcomplex(3, 4) & v10 = -9ll & v11 = 9ull & v12 = 'abcde'"
+vals+=" & v13 = '' & v14 = 'wxyz' & v15 = ptr_new(1) & v16 = hash() & v17 = [3L, 4L]"
+names="v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15, v16, v17"
+got=$(session "$vals & l = list($names, !null) & p = ptr_new(-3.25d) & b = ptr_new(7b)" \
+  "save, $names, l, p, b, filename='v.sav'" "restore, 'v.sav' & print, l[0], l[1], l[11], l[12] eq '', l.count()")
+same "$got" "   5      -5abcde   1          18" "scalar values saved in a list"
+# Read back in a fresh session, the list's elements (heap records) equal
+# the variables (variable records) in type and value.
+got=$(session "restore, 'v.sav' & vs = list($names) & bad = 0" \
+  "for i = 0, 13 do if size(l[i], /type) ne size(vs[i], /type) || l[i] ne vs[i] then bad++" \
+  "print, bad, *p, *b, *(l[14]), n_elements(l[17]), size(*b, /type)")
+same "$got" "       0      -3.2500000   7       1           0           1" "scalars restored from heap records"
+python3 - v.sav <<'PY' || fail "heap record values differ from variable record values"
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+at, variables, heap = 4, {}, []
+while True:
+    t, lo, hi, _ = struct.unpack('>IIII', b[at:at + 16])
+    nxt = lo | (hi << 32)
+    body = b[at + 16:nxt]
+    if t == 6:
+        break
+    if t == 2:
+        n = struct.unpack('>I', body[:4])[0]
+        variables[body[4:4 + n].decode()] = body[4 + (n + 3) // 4 * 4:]
+    if t == 16:
+        heap.append(body[8:])
+    at = nxt
+scalars = ['V%d' % i for i in range(1, 15)]
+for v in scalars:
+    assert variables[v] in heap, v
+# The list's id vector: POINTER array of 18 ids with its array header.
+vec = [h for h in heap if h[:8] == struct.pack('>II', 10, 0x14)]
+assert any(struct.unpack('>16I', h[8:72]) == (8, 4, 72, 18, 1, 0, 0, 8, 18, 1, 1, 1, 1, 1, 1, 1)
+           and h[72:76] == struct.pack('>I', 7) and len(h) == 76 + 72 for h in vec), vec
+# The null element: UNDEFINED with the null flag, nothing after it.
+assert struct.pack('>II', 0, 0x40) in heap
+# The pointers' targets: DOUBLE and BYTE.
+assert struct.pack('>IIId', 5, 0, 7, -3.25)[:12] + struct.pack('>d', -3.25) in heap
+assert struct.pack('>IIIIB3x', 1, 0, 7, 1, 7) in heap
+PY
+
 finish

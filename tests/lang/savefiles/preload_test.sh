@@ -28,4 +28,42 @@ expect "A restored" '^A +STRUCT += -> PLPT Array\[1\]$' "$got"
 expect "the failing definition reported" 'no PLBAD here' "$got"
 got=$(session "restore, 'pl.sav', /no_compile" "help, a" 2>&1)
 reject "no compilation with NO_COMPILE" 'defining PLPT' "$got"
+
+# A structure named only by a heap record after plain ones (the scan for
+# names passes those after one look) is defined first too; with an earlier
+# plain heap record damaged, the scan stops there and the structure is left
+# to the reader.
+session "p1 = ptr_new(5) & p2 = ptr_new(findgen(3)) & p3 = ptr_new({plhp, v: 2}) & save, p1, p2, p3, filename='hp.sav'" >/dev/null
+cat > plhp__define.pro <<'EOF'
+pro plhp__define
+  message, 'defining PLHP', /informational
+  void = {plhp, v: 0}
+end
+EOF
+got=$(printf '%s\n' "restore, 'hp.sav', /verbose" "print, *p1, (*p3).v" "print, *p2" | timeout 60 "$KWO" -quiet 2>&1)
+first=$(grep -n -m1 'defining PLHP' <<<"$got" | cut -d: -f1)
+portable=$(grep -n -m1 'Portable (XDR) SAVE/RESTORE file' <<<"$got" | cut -d: -f1)
+[ -n "$first" ] && [ -n "$portable" ] && [ "$first" -lt "$portable" ] || fail "heap structure defined before the records: $got"
+expect "heap values restored" '^ +5 +2$' "$got"
+expect "heap array restored" '^ +0\.0+ +1\.0+ +2\.0+$' "$got"
+python3 - hp.sav hpbad.sav <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+at = 4
+while True:
+    t, lo, hi, _ = struct.unpack('>IIII', b[at:at + 16])
+    if t == 6:
+        sys.exit('no array heap record')
+    body = at + 16
+    if t == 16 and (struct.unpack('>I', b[body + 12:body + 16])[0] & 0x24) == 0x04:
+        b[body + 16:body + 20] = struct.pack('>I', 9)  # the array descriptor's marker
+        break
+    at = lo | (hi << 32)
+open(sys.argv[2], 'wb').write(b)
+PY
+got=$(printf '%s\n' "restore, 'hpbad.sav', /verbose" | timeout 60 "$KWO" -quiet 2>&1)
+first=$(grep -n -m1 'defining PLHP' <<<"$got" | cut -d: -f1)
+portable=$(grep -n -m1 'Portable (XDR) SAVE/RESTORE file' <<<"$got" | cut -d: -f1)
+[ -n "$portable" ] && { [ -z "$first" ] || [ "$first" -gt "$portable" ]; } || fail "not defined ahead past the damage: $got"
+expect "the damage reported" 'Unexpected item code found in save file' "$got"
 finish
