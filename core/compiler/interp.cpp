@@ -1081,70 +1081,70 @@ inline int64_t int_value_of(const KWO_VARIABLE *v) {
   return x;
 }
 
-// l OP r for an LT and an RT scalar (INT, LONG or LONG64), computed in the
-// wider of the two types (the narrower widens exactly, as the operator
-// tables promote them) and wrapping as the kernels do; a comparison gives
-// BYTE 0 or 1.
-template <int OP, class LT, class RT>
-inline __attribute__((always_inline)) void int_pair_op(const KWO_VARIABLE *l, const KWO_VARIABLE *r, Quick *q) {
-  int64_t x = int_value_of<LT>(l), y = int_value_of<RT>(r);
-  if constexpr (OP >= OP_EQ && OP <= OP_GT) {
-    q->bits = cmp_op(OP, x, y);
-    q->type = TYP_BYTE;
-  } else {
-    using W = std::conditional_t<(sizeof(LT) >= sizeof(RT)), LT, RT>;
-    using U = std::make_unsigned_t<W>;
-    q->bits = (U)wrap_op<int64_t>(OP, x, y);
-    q->type = std::is_same_v<W, KWO_INT> ? TYP_INT : std::is_same_v<W, KWO_LONG> ? TYP_LONG : TYP_LONG64;
-  }
-}
-
-// l OP r for two INT, LONG or LONG64 scalars; false for any other operands.
-template <int OP>
-inline __attribute__((always_inline)) bool int_scalar_op(const KWO_VARIABLE *l, const KWO_VARIABLE *r, Quick *q) {
+// The operands of two INT, LONG or LONG64 scalars widened to 64 bits and the
+// type they compute in, the wider of the two (the narrower widens exactly, as
+// the operator tables promote them); false for any other operands.
+inline __attribute__((always_inline)) bool int_operands(const KWO_VARIABLE *l, const KWO_VARIABLE *r, int64_t *x,
+                                                        int64_t *y, int *type) {
   if ((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL)) return false;
   int pair = l->type * 16 + r->type;
-  if (pair == TYP_LONG * 16 + TYP_LONG) {  // the commonest pair, before the jump table
-    int_pair_op<OP, KWO_LONG, KWO_LONG>(l, r, q);
+  if (pair == TYP_LONG * 16 + TYP_LONG) {  // the commonest pairs, before the jump table
+    *x = int_value_of<KWO_LONG>(l);
+    *y = int_value_of<KWO_LONG>(r);
+    *type = TYP_LONG;
+    return true;
+  }
+  if (pair == TYP_LONG * 16 + TYP_INT) {  // a LONG and a small integer constant
+    *x = int_value_of<KWO_LONG>(l);
+    *y = int_value_of<KWO_INT>(r);
+    *type = TYP_LONG;
     return true;
   }
   switch (pair) {
-#define KWO_INT_PAIR(lt, LT, rt, RT) \
-  case lt * 16 + rt: int_pair_op<OP, LT, RT>(l, r, q); return true;
-    KWO_INT_PAIR(TYP_LONG, KWO_LONG, TYP_INT, KWO_INT)
-    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_LONG, KWO_LONG)
-    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_INT, KWO_INT)
-    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_LONG64, KWO_LONG64)
-    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_INT, KWO_INT)
-    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_LONG, KWO_LONG)
-    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_LONG64, KWO_LONG64)
-    KWO_INT_PAIR(TYP_LONG, KWO_LONG, TYP_LONG64, KWO_LONG64)
+#define KWO_INT_PAIR(lt, LT, rt, RT, wt)  \
+  case lt * 16 + rt:                      \
+    *x = int_value_of<LT>(l);             \
+    *y = int_value_of<RT>(r);             \
+    *type = wt;                           \
+    return true;
+    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_LONG, KWO_LONG, TYP_LONG)
+    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_INT, KWO_INT, TYP_INT)
+    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_LONG64, KWO_LONG64, TYP_LONG64)
+    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_INT, KWO_INT, TYP_LONG64)
+    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_LONG, KWO_LONG, TYP_LONG64)
+    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_LONG64, KWO_LONG64, TYP_LONG64)
+    KWO_INT_PAIR(TYP_LONG, KWO_LONG, TYP_LONG64, KWO_LONG64, TYP_LONG64)
 #undef KWO_INT_PAIR
     default: return false;
   }
 }
 
-// scalar_binop with the frequent cases first: the operator is told apart
-// once, two signed integer scalars are computed by int_scalar_op, and
-// everything else (integer division included) takes the table-driven way.
+// The bits of a value of an integer type computed in 64 bits: the low
+// bytes of the type's width (wrapping as the kernels do).
+inline uint64_t int_bits_of(int type, int64_t v) {
+  return type == TYP_LONG ? (uint32_t)(uint64_t)v : type == TYP_INT ? (uint16_t)(uint64_t)v : (uint64_t)v;
+}
+
+// scalar_binop with the frequent cases first: two signed integer scalars are
+// computed here (a comparison gives BYTE 0 or 1), and everything else
+// (integer division included) takes the table-driven way.
 inline __attribute__((always_inline)) bool scalar_binop_fast(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
                                                               Quick *q) {
-  switch (op) {
-#define KWO_INT_CASE(o) \
-  case o:               \
-    if (int_scalar_op<o>(l, r, q)) return true; \
-    break;
-    KWO_INT_CASE(OP_ADD)
-    KWO_INT_CASE(OP_SUB)
-    KWO_INT_CASE(OP_MUL)
-    KWO_INT_CASE(OP_EQ)
-    KWO_INT_CASE(OP_NE)
-    KWO_INT_CASE(OP_LE)
-    KWO_INT_CASE(OP_LT)
-    KWO_INT_CASE(OP_GE)
-    KWO_INT_CASE(OP_GT)
-#undef KWO_INT_CASE
-    default: break;
+  int64_t x, y;
+  int t;
+  if (int_operands(l, r, &x, &y, &t)) {
+    switch (op) {
+      case OP_ADD: q->bits = int_bits_of(t, wrap_op<int64_t>(OP_ADD, x, y)); q->type = t; return true;
+      case OP_SUB: q->bits = int_bits_of(t, wrap_op<int64_t>(OP_SUB, x, y)); q->type = t; return true;
+      case OP_MUL: q->bits = int_bits_of(t, wrap_op<int64_t>(OP_MUL, x, y)); q->type = t; return true;
+      case OP_EQ: q->bits = x == y; q->type = TYP_BYTE; return true;
+      case OP_NE: q->bits = x != y; q->type = TYP_BYTE; return true;
+      case OP_LE: q->bits = x <= y; q->type = TYP_BYTE; return true;
+      case OP_LT: q->bits = x < y; q->type = TYP_BYTE; return true;
+      case OP_GE: q->bits = x >= y; q->type = TYP_BYTE; return true;
+      case OP_GT: q->bits = x > y; q->type = TYP_BYTE; return true;
+      default: break;
+    }
   }
   KWO_ALLTYPES val;
   int vt;
