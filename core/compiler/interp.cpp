@@ -1478,7 +1478,8 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
     *back = to <= after;
     return to;
   }
-  KWO_VARIABLE *t = kwo_temp::gettmp();
+  // A pool that must grow may fail: the stack is then as the handler found it.
+  KWO_VARIABLE *t = kwo_temp::g_free ? kwo_temp::take_cell() : (KWO_InterpSP = sp, KWO_Gettmp());
   store_scalar(t, q);
   *++sp = t;
   return after;
