@@ -1066,69 +1066,113 @@ bool scalar_binop(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r, KWO_ALLT
   }
 }
 
-// Rank of the signed integer types the fast path mixes: INT 1, LONG 2,
-// LONG64 3, else 0. Two of them compute in the higher-ranked type (the
-// lower one widens exactly), as the operator tables promote them.
-inline int int_rank(int t) { return t == TYP_INT ? 1 : t == TYP_LONG ? 2 : t == TYP_LONG64 ? 3 : 0; }
+// An inline result: the first eight bytes of the value (the other eight are
+// zero) and its type.
+struct Quick {
+  uint64_t bits;
+  int type;
+};
 
-inline int64_t int_value(const KWO_VARIABLE *v) {
-  return v->type == TYP_LONG ? v->value.l : v->type == TYP_LONG64 ? v->value.l64 : v->value.i;
+// The value of a signed integer scalar of type T widened to 64 bits.
+template <class T>
+inline int64_t int_value_of(const KWO_VARIABLE *v) {
+  T x;
+  std::memcpy(&x, &v->value, sizeof x);
+  return x;
 }
 
-// scalar_binop with the frequent cases first: two INT, LONG or LONG64
-// scalars compute in the wider of their types, wrapping as the kernels do (a
-// comparison gives BYTE); integer division and everything else take the
-// table-driven way.
+// The operands of two INT, LONG or LONG64 scalars widened to 64 bits and the
+// type they compute in, the wider of the two (the narrower widens exactly, as
+// the operator tables promote them); false for any other operands.
+inline __attribute__((always_inline)) bool int_operands(const KWO_VARIABLE *l, const KWO_VARIABLE *r, int64_t *x,
+                                                        int64_t *y, int *type) {
+  if ((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL)) return false;
+  int pair = l->type * 16 + r->type;
+  if (pair == TYP_LONG * 16 + TYP_LONG) {  // the commonest pairs, before the jump table
+    *x = int_value_of<KWO_LONG>(l);
+    *y = int_value_of<KWO_LONG>(r);
+    *type = TYP_LONG;
+    return true;
+  }
+  if (pair == TYP_LONG * 16 + TYP_INT) {  // a LONG and a small integer constant
+    *x = int_value_of<KWO_LONG>(l);
+    *y = int_value_of<KWO_INT>(r);
+    *type = TYP_LONG;
+    return true;
+  }
+  switch (pair) {
+#define KWO_INT_PAIR(lt, LT, rt, RT, wt)  \
+  case lt * 16 + rt:                      \
+    *x = int_value_of<LT>(l);             \
+    *y = int_value_of<RT>(r);             \
+    *type = wt;                           \
+    return true;
+    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_LONG, KWO_LONG, TYP_LONG)
+    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_INT, KWO_INT, TYP_INT)
+    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_LONG64, KWO_LONG64, TYP_LONG64)
+    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_INT, KWO_INT, TYP_LONG64)
+    KWO_INT_PAIR(TYP_LONG64, KWO_LONG64, TYP_LONG, KWO_LONG, TYP_LONG64)
+    KWO_INT_PAIR(TYP_INT, KWO_INT, TYP_LONG64, KWO_LONG64, TYP_LONG64)
+    KWO_INT_PAIR(TYP_LONG, KWO_LONG, TYP_LONG64, KWO_LONG64, TYP_LONG64)
+#undef KWO_INT_PAIR
+    default: return false;
+  }
+}
+
+// The bits of a value of an integer type computed in 64 bits: the low
+// bytes of the type's width (wrapping as the kernels do).
+inline uint64_t int_bits_of(int type, int64_t v) {
+  return type == TYP_LONG ? (uint32_t)(uint64_t)v : type == TYP_INT ? (uint16_t)(uint64_t)v : (uint64_t)v;
+}
+
+// scalar_binop with the frequent cases first: two signed integer scalars are
+// computed here (a comparison gives BYTE 0 or 1), and everything else
+// (integer division included) takes the table-driven way.
 inline __attribute__((always_inline)) bool scalar_binop_fast(int op, const KWO_VARIABLE *l, const KWO_VARIABLE *r,
-                                                              KWO_ALLTYPES *out, int *out_type) {
-  bool cmp;
-  switch (op) {
-    case OP_ADD: case OP_SUB: case OP_MUL: cmp = false; break;
-    case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT: cmp = true; break;
-    default: return scalar_binop(op, l, r, out, out_type);
-  }
-  if ((l->flags | r->flags) & (VAR_NOT_SCALAR | VAR_NULL)) return scalar_binop(op, l, r, out, out_type);
-  if (l->type == TYP_LONG && r->type == TYP_LONG) {
-    std::memset(out, 0, sizeof *out);
-    *out_type = cmp ? TYP_BYTE : TYP_LONG;
-    if (cmp) out->c = cmp_op(op, l->value.l, r->value.l);
-    else out->l = wrap_op<int32_t>(op, l->value.l, r->value.l);
-    return true;
-  }
-  int lr = int_rank(l->type), rr = int_rank(r->type);
-  if (lr && rr) {
-    std::memset(out, 0, sizeof *out);
-    int t = lr >= rr ? l->type : r->type;
-    int64_t x = int_value(l), y = int_value(r);
-    if (cmp) {
-      *out_type = TYP_BYTE;
-      out->c = cmp_op(op, x, y);
-      return true;
+                                                              Quick *q) {
+  int64_t x, y;
+  int t;
+  if (int_operands(l, r, &x, &y, &t)) {
+    switch (op) {
+      case OP_ADD: q->bits = int_bits_of(t, wrap_op<int64_t>(OP_ADD, x, y)); q->type = t; return true;
+      case OP_SUB: q->bits = int_bits_of(t, wrap_op<int64_t>(OP_SUB, x, y)); q->type = t; return true;
+      case OP_MUL: q->bits = int_bits_of(t, wrap_op<int64_t>(OP_MUL, x, y)); q->type = t; return true;
+      case OP_EQ: q->bits = x == y; q->type = TYP_BYTE; return true;
+      case OP_NE: q->bits = x != y; q->type = TYP_BYTE; return true;
+      case OP_LE: q->bits = x <= y; q->type = TYP_BYTE; return true;
+      case OP_LT: q->bits = x < y; q->type = TYP_BYTE; return true;
+      case OP_GE: q->bits = x >= y; q->type = TYP_BYTE; return true;
+      case OP_GT: q->bits = x > y; q->type = TYP_BYTE; return true;
+      default: break;
     }
-    int64_t v = wrap_op<int64_t>(op, x, y);
-    *out_type = t;
-    if (t == TYP_LONG64) out->l64 = v;
-    else if (t == TYP_LONG) out->l = (int32_t)(uint32_t)(uint64_t)v;
-    else out->i = (int16_t)(uint16_t)(uint64_t)v;
-    return true;
   }
-  return scalar_binop(op, l, r, out, out_type);
+  KWO_ALLTYPES val;
+  int vt;
+  if (!scalar_binop(op, l, r, &val, &vt)) return false;
+  // Only the field of the type is read: the result was written as a cleared
+  // union plus that field, and reading it whole would wait for the two
+  // stores to merge.
+  q->type = vt;
+  switch (vt) {
+    case TYP_BYTE: q->bits = val.c; break;
+    case TYP_INT: q->bits = (uint16_t)val.i; break;
+    case TYP_LONG: q->bits = (uint32_t)val.l; break;
+    case TYP_FLOAT: {
+      uint32_t b;
+      std::memcpy(&b, &val.f, sizeof b);
+      q->bits = b;
+      break;
+    }
+    default: std::memcpy(&q->bits, &val, sizeof q->bits); break;  // LONG64, DOUBLE
+  }
+  return true;
 }
 
-// Stores an inline result of type type in v's value. Only the field of the
-// type is read: the result was written as a cleared union plus that field,
-// and reading it whole would wait for the two stores to merge.
-inline void store_scalar(KWO_VARIABLE *v, const KWO_ALLTYPES &val, int type) {
-  std::memset(&v->value, 0, sizeof v->value);
-  switch (type) {
-    case TYP_BYTE: v->value.c = val.c; break;
-    case TYP_INT: v->value.i = val.i; break;
-    case TYP_LONG: v->value.l = val.l; break;
-    case TYP_LONG64: v->value.l64 = val.l64; break;
-    case TYP_FLOAT: v->value.f = val.f; break;
-    case TYP_DOUBLE: v->value.d = val.d; break;
-    default: v->value = val; break;
-  }
+// Stores an inline result in v's value and type.
+inline void store_scalar(KWO_VARIABLE *v, const Quick &q) {
+  uint64_t w[2] = {q.bits, 0};
+  std::memcpy(&v->value, w, sizeof w);
+  v->type = (UCHAR)q.type;
 }
 
 // Fired timers wait for their callbacks at the next statement boundary.
@@ -1378,16 +1422,67 @@ UCHAR *fused_assign(UCHAR *ins, int l1) {
   if (!plain_target(x)) return nullptr;
   UCHAR *next = p + 2 + lx + 1;
   if (same_type_arith(p[0], l, r, x)) return next;
-  KWO_ALLTYPES val;
-  int vt;
-  if (!scalar_binop_fast(p[0], l, r, &val, &vt)) return nullptr;
+  Quick q;
+  if (!scalar_binop_fast(p[0], l, r, &q)) return nullptr;
   if (l != &c1 && l != &c2) free_temp(l);
   if (r != l && r != &c1 && r != &c2) free_temp(r);
-  store_scalar(x, val, vt);
-  x->type = (UCHAR)vt;
+  store_scalar(x, q);
   x->flags = 0;
   x->flags2 = 0;
   return next;
+}
+
+// "v op w" with v the cell the push at ins names and w the operand of the
+// push after it (a local, a parameter or a constant, read from the code where
+// it lies), both plain numeric scalars, followed by an inline operator that
+// is not stored into a variable (fused_assign's form): no operand is pushed;
+// a comparison tested by the conditional jump that follows branches without
+// making its BYTE 0 or 1, any other result is pushed as a temporary. l1 and
+// l2 are the lengths of the two pushes. Answers the next instruction (*back
+// set when it is a backward jump), or null when the instructions must run
+// one by one.
+inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int l2, KWO_VARIABLE *v,
+                                                        KWO_VARIABLE **&sp, bool *back) {
+  UCHAR *w = ins + l1;
+  UCHAR *p = w + l2;
+  int op = p[0];
+  KWO_VARIABLE c;
+  KWO_VARIABLE *r;
+  switch (w[0]) {
+    case OP_PUSH_CONST:
+      std::memcpy(&c, w + KWO_OFF_CONST_CELL, sizeof c);
+      if (c.flags & VAR_TEMPORARY) return nullptr;
+      r = &c;
+      break;
+    case OP_PUSH_PARAM: {
+      KWO_FRAME *f = KWO_FrameCurrent;
+      int n = kwo_code_u16(w, 2);
+      r = n < f->n_params ? f->params[n] : &f->locals[n];
+      break;
+    }
+    default: {
+      KWO_FRAME *f = KWO_FrameCurrent;
+      uint64_t off = w[0] == OP_PUSH_LOCAL_SHORT ? kwo_code_u16(w, 2) : (uint64_t)(int64_t)kwo_code_i32(w, 4);
+      if (off >= (uint64_t)f->n_locals * sizeof(KWO_VARIABLE)) return nullptr;
+      r = reinterpret_cast<KWO_VARIABLE *>(reinterpret_cast<char *>(f->locals) + off);
+      break;
+    }
+  }
+  Quick q;
+  if (!scalar_binop_fast(op, v, r, &q)) return nullptr;
+  free_temp(v);
+  if (r != v && r != &c) free_temp(r);
+  UCHAR *after = p + 2;
+  if (op >= OP_EQ && op <= OP_GT && (after[0] == OP_JUMP_FALSE || after[0] == OP_JUMP_FALSE_PRED)) {
+    UCHAR *to = q.bits ? after + 8 : after + kwo_code_i32(after, 4);
+    *back = to <= after;
+    return to;
+  }
+  // A pool that must grow may fail: the stack is then as the handler found it.
+  KWO_VARIABLE *t = kwo_temp::g_free ? kwo_temp::take_cell() : (KWO_InterpSP = sp, KWO_Gettmp());
+  store_scalar(t, q);
+  *++sp = t;
+  return after;
 }
 
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
@@ -1451,6 +1546,30 @@ UCHAR *run(Act &a) {
   do {                                   \
     if (pc <= ins) KWO_ROUND_POLL();     \
   } while (0)
+  // A push of v (l1 bytes long) followed by another push and an inline
+  // operator: "x = a op b" and "x op= b" by fused_assign, the others by
+  // push_binop, each as one step.
+#define KWO_PUSH_BINOP(l1, v)                                                     \
+  do {                                                                            \
+    if (int l2 = kFuse.push_len[ins[l1]]) {                                       \
+      UCHAR *q = ins + (l1) + l2;                                                 \
+      UCHAR *next = nullptr;                                                      \
+      bool back = false;                                                          \
+      KWO_VARIABLE **t = sp;                                                      \
+      if (q[0] == OP_ROTATE) {                                                    \
+        if (fused_shape(ins, l1)) next = fused_assign(ins, l1);                   \
+      } else if (kFuse.binop[q[0]]) {                                             \
+        int lx = kFuse.local_len[q[2]];                                           \
+        next = lx && q[2 + lx] == OP_ASSIGN ? fused_assign(ins, l1) : push_binop(ins, l1, l2, v, t, &back); \
+      }                                                                           \
+      if (next) {                                                                 \
+        sp = t;                                                                   \
+        pc = next;                                                                \
+        if (back) KWO_ROUND_POLL();                                               \
+        KWO_NEXT();                                                               \
+      }                                                                           \
+    }                                                                             \
+  } while (0)
   UCHAR *ins;
   UCHAR op;
   // An error jump leaving the loop hands the record the last position.
@@ -1465,11 +1584,11 @@ UCHAR *run(Act &a) {
   L_switch:
     switch (op) {
       case OP_PUSH_LOCAL: L_push_local:
-        if (UCHAR *next = fused_shape(ins, 8) ? fused_assign(ins, 8) : nullptr) {
-          pc = next;
-          KWO_NEXT();
+        {
+          KWO_VARIABLE *v = local_cell(kwo_code_i32(ins, 4), false);
+          KWO_PUSH_BINOP(8, v);
+          *++sp = v;
         }
-        *++sp = local_cell(kwo_code_i32(ins, 4), false);
         pc += 8;
         KWO_NEXT();
       case OP_PUSH_LOCAL_SHORT: L_push_local_short:
@@ -1477,11 +1596,11 @@ UCHAR *run(Act &a) {
           pc = next;
           KWO_NEXT();
         }
-        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
-          pc = next;
-          KWO_NEXT();
+        {
+          KWO_VARIABLE *v = local_cell(kwo_code_u16(ins, 2), false);
+          KWO_PUSH_BINOP(4, v);
+          *++sp = v;
         }
-        *++sp = local_cell(kwo_code_u16(ins, 2), false);
         pc += 4;
         KWO_NEXT();
       case OP_PUSH_LOCAL_ALT:
@@ -1504,13 +1623,11 @@ UCHAR *run(Act &a) {
         break;
       }
       case OP_PUSH_PARAM: L_push_param: {
-        if (UCHAR *next = fused_shape(ins, 4) ? fused_assign(ins, 4) : nullptr) {
-          pc = next;
-          KWO_NEXT();
-        }
         KWO_FRAME *f = KWO_FrameCurrent;
         int n = kwo_code_u16(ins, 2);
-        *++sp = n < f->n_params ? f->params[n] : &f->locals[n];
+        KWO_VARIABLE *v = n < f->n_params ? f->params[n] : &f->locals[n];
+        KWO_PUSH_BINOP(4, v);
+        *++sp = v;
         pc += 4;
         KWO_NEXT();
       }
@@ -1603,17 +1720,16 @@ UCHAR *run(Act &a) {
       case OP_MATMUL: case OP_MATMUL2: L_binop: {
         KWO_InterpSP = sp;
         KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
-        KWO_ALLTYPES val;
-        int vt;
-        if (scalar_binop_fast(op, lv, rv, &val, &vt)) {
-          free_temp(lv);
-          if (rv != lv) free_temp(rv);
+        Quick q;
+        if (scalar_binop_fast(op, lv, rv, &q)) {
           // A comparison tested by the conditional jump that follows: its
           // BYTE 0 or 1 is true under either truth rule, so no value is made.
           UCHAR *j = ins + 2;
           if (op >= OP_EQ && op <= OP_GT && (j[0] == OP_JUMP_FALSE || j[0] == OP_JUMP_FALSE_PRED)) {
+            free_temp(lv);
+            if (rv != lv) free_temp(rv);
             sp -= 2;
-            pc = val.c ? j + 8 : j + kwo_code_i32(j, 4);
+            pc = q.bits ? j + 8 : j + kwo_code_i32(j, 4);
             if (pc <= j) KWO_ROUND_POLL();
             KWO_NEXT();
           }
@@ -1621,17 +1737,30 @@ UCHAR *run(Act &a) {
           int plen;
           KWO_VARIABLE *x = pushed_local(ins + 2, &plen);
           if (x && ins[2 + plen] == OP_ASSIGN && plain_target(x)) {
-            store_scalar(x, val, vt);
-            x->type = (UCHAR)vt;
+            free_temp(lv);
+            if (rv != lv) free_temp(rv);
+            store_scalar(x, q);
             x->flags = 0;
             x->flags2 = 0;
             sp -= 2;
             pc = ins + 2 + plen + 1;
             KWO_NEXT();
           }
-          KWO_VARIABLE *t = kwo_temp::gettmp();
-          store_scalar(t, val, vt);
-          t->type = (UCHAR)vt;
+          // A left operand that is a temporary holding a plain number (the
+          // inline path took it) becomes the result in place: freeing it and
+          // taking a cell would hand back the same kind of cell.
+          KWO_VARIABLE *t;
+          if ((lv->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY) {
+            if (rv != lv) free_temp(rv);
+            t = lv;
+            t->flags = VAR_TEMPORARY;
+            t->flags2 = 0;
+          } else {
+            free_temp(lv);
+            if (rv != lv) free_temp(rv);
+            t = kwo_temp::gettmp();
+          }
+          store_scalar(t, q);
           *--sp = t;
           pc += 2;
           KWO_NEXT();
