@@ -241,13 +241,97 @@ TEST_F(ImslTsmvWords, SurvivalFillsAbsentResponseColumnsAndMakesNoEstimatesWitho
   a[37] = KWO_GettmpLong(2);  // estimate arguments, unused without argument 41
   a[39] = KWO_GettmpLong(3);
   a[43] = vec<KWO_LONG>(TYP_LONG, 1);
-  // The design's options first size the outputs, then the fit gets them.
+  // The design's options alone first count the parameters, then the fit gets them.
   const auto c = run(mathstat_284, a);
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0].function, "survival_parameters");
   expect_words(c[0].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
   EXPECT_EQ(c[1].function, "imsls_d_survival_glm");
   expect_words(c[1].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
+}
+
+TEST_F(ImslTsmvWords, SurvivalWithEveryOptionPassesTheGroupsInTheirFixedOrder) {
+  auto a = undefined(44);
+  a[0] = KWO_GettmpLong(5);
+  a[1] = KWO_GettmpLong(7);
+  a[2] = vec<double>(TYP_DOUBLE, 12);
+  double *coef = nullptr, *start = nullptr, *values = nullptr, *xtol = nullptr, *ftol = nullptr;
+  KWO_LONG *counts = nullptr, *effects = nullptr, *cont = nullptr, *cls = nullptr;
+  a[3] = vec<double>(TYP_DOUBLE, 64, &coef);
+  a[4] = vec<KWO_LONG>(TYP_LONG, 1, &cont);
+  a[5] = vec<double>(TYP_DOUBLE, 1);
+  a[6] = vec<double>(TYP_DOUBLE, 256);
+  a[7] = vec<double>(TYP_DOUBLE, 1);
+  a[8] = vec<double>(TYP_DOUBLE, 16, &start);
+  a[9] = vec<KWO_LONG>(TYP_LONG, 1, &counts);
+  a[10] = KWO_GettmpLong(5);
+  a[11] = KWO_GettmpLong(2);
+  a[12] = vec<KWO_LONG>(TYP_LONG, 2, &effects);
+  effects[0] = 1, effects[1] = 0;
+  a[13] = KWO_GettmpLong(7);
+  a[14] = KWO_GettmpLong(9);
+  a[15] = vec<KWO_LONG>(TYP_LONG, 4);
+  a[17] = KWO_GettmpLong(2);
+  a[18] = vec<double>(TYP_DOUBLE, 1);
+  a[19] = KWO_GettmpLong(0);
+  a[20] = KWO_GettmpLong(1);
+  a[21] = KWO_GettmpLong(1);
+  a[22] = KWO_GettmpLong(1);
+  a[23] = KWO_GettmpLong(6);
+  a[24] = vec<KWO_LONG>(TYP_LONG, 1, &cls);
+  a[25] = vec<KWO_LONG>(TYP_LONG, 1);
+  a[26] = KWO_GettmpLong(0);  // counts by presence
+  a[27] = KWO_GettmpLong(4);
+  a[28] = vec<KWO_LONG>(TYP_LONG, 1);
+  a[29] = vec<double>(TYP_DOUBLE, 6, &values);
+  a[30] = KWO_GettmpLong(3);
+  a[31] = KWO_GettmpLong(0);
+  a[33] = KWO_GettmpLong(1);
+  a[34] = KWO_GettmpLong(2);
+  a[35] = vec<double>(TYP_DOUBLE, 1, &xtol);
+  a[36] = vec<double>(TYP_DOUBLE, 1, &ftol);
+  a[37] = KWO_GettmpLong(2);
+  a[38] = KWO_GettmpDouble(0);
+  a[39] = KWO_GettmpLong(2);
+  a[40] = KWO_GettmpDouble(1);
+  a[41] = vec<double>(TYP_DOUBLE, 10);
+  a[42] = vec<double>(TYP_DOUBLE, 2);
+  a[43] = vec<KWO_LONG>(TYP_LONG, 1);
+  const auto c = run(mathstat_284, a);
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_EQ(c[0].function, "survival_parameters");
+  expect_words(c[0].words,
+               {"i:15470", "i:3", "i:20680", "i:0", "i:-1", "i:1", "i:20170", "i:2", "i:20130", "i:2", "i:20150",
+                "i:7", "i:13350", "i:20210", "i:1", "a=", "i:20230", "i:2", "i:20240", "a=", "a="},
+               {effects, cls, cont});
+  EXPECT_EQ(c[1].function, "imsls_d_survival_glm");
+  expect_words(c[1].words,
+               {"i:15470", "i:3",     "i:20680", "i:0",     "i:-1",    "i:1",     "i:20684", "a",
+                "i:20170", "i:2",     "i:20130", "i:2",     "i:20120", "i:5",     "i:20150", "i:7",
+                "i:11380", "a=",      "i:12970", "i:9",     "i:13350", "i:20200", "i:6",     "a=",
+                "a=",      "i:20210", "i:1",     "a=",      "i:20230", "i:2",     "i:20240", "a=",
+                "a=",      "i:20260", "a",       "i:20290", "a",       "i:20300", "a",       "i:13130",
+                "a",       "i:20330", "a=",      "i:12690", "a",       "i:20370", "a",       "i:20400",
+                "a",       "i:20682", "a=",      "a="},
+               {start, values, counts, effects, cls, cont, coef, xtol, ftol});
+}
+
+// The procedures of fixed lists, and those whose options are all given.
+const imsl_unit::WordCase fixed_and_full[] = {
+    {"differences with every option", mathstat_132, "l5 l0 D6 L=1 l6 l1 l0 l0 L=1 L1 D6", "imsls_d_difference",
+     "i14280 a10 i11540 i14500 i12840 a8 i13620 a9"},
+    {"partial autocorrelations", mathstat_262, "l5 l0 D4 l3 D3", "imsls_d_partial_autocorrelation", "i14280 a4"},
+    {"lack of fit", mathstat_264, "l5 l0 D4 l10 l1 l3 l1 D2", "imsls_d_lack_of_fit", "i30008 i1 i14280 a7"},
+    {"GARCH", mathstat_266, "l5 l0 l1 l1 l10 D10 D3 d2 D9 D1 D1 D3", "imsls_d_garch",
+     "i30043 r2 i30041 a9 i30042 a10 i30039 a8 i14280 a11"},
+    {"factor analysis with every option", mathstat_137,
+     "l5 l0 D4 l2 l1 l3 l0 l0 l0 l4 l0 l5 D2 l30 l40 D1 D1 D2 D2 D3 D1 L1 D1 D2 D2", "imsls_d_factor_analysis",
+     "i14280 a24 i12900 i3 i13890 i13880 i15240 i12280 i11940 i4 i10070 i5 i15210 a12 i12970 i30 i13080 i40 "
+     "i20015 a15 i20016 a16 i15220 a17 i11310 a18 i10510 a a a i15080 a20 i13430 a21 i11860 a22 i12690 a23"},
+};
+
+TEST_F(ImslTsmvWords, FixedListsAndEveryOptionInItsPlace) {
+  for (const imsl_unit::WordCase &c : fixed_and_full) imsl_unit::check_words(c);
 }
 
 }  // namespace
