@@ -258,4 +258,10 @@ TEST_F(ImslFitOde, RadialFitLayout) {
   imsl_free_allocated_memory(r);
 }
 
+TEST_F(ImslFitOde, PoissonPassesItsOrderThenItsOutput) {
+  imsl_unit::check_words({"fast Poisson", mathstat_220,
+                          "l5 l0 s:IMSL_UNIT_NO_SUCH_RHS s:IMSL_UNIT_NO_SUCH_BC d0 d0 d1 d0 d1 l4 l4 l2 L=1,2,3,7 D16",
+                          "imsl_d_fast_poisson_2d", "i10036 i2 i10260 a13"});
+}
+
 }  // namespace
