@@ -316,6 +316,34 @@ TEST_F(ImslTsmvWords, SurvivalWithEveryOptionPassesTheGroupsInTheirFixedOrder) {
                {start, values, counts, effects, cls, cont, coef, xtol, ftol});
 }
 
+TEST_F(ImslTsmvWords, SurvivalEstimatesFollowAFitThatMadeAModel) {
+  auto a = undefined(44);
+  a[0] = KWO_GettmpLong(5);
+  a[1] = KWO_GettmpLong(7);
+  double *x = nullptr;
+  a[2] = vec<double>(TYP_DOUBLE, 12, &x);
+  const double rows[] = {0, 1, 0, 2, 1, 3, 1, 5, 0, 1.5, 1, 4};  // a covariate, then the time
+  std::copy(rows, rows + 12, x);
+  a[19] = KWO_GettmpLong(0);
+  a[20] = KWO_GettmpLong(0);
+  a[22] = KWO_GettmpLong(1);
+  a[27] = KWO_GettmpLong(6);
+  a[30] = KWO_GettmpLong(2);
+  a[37] = KWO_GettmpLong(2);
+  a[38] = KWO_GettmpDouble(1);
+  a[39] = KWO_GettmpLong(2);
+  a[40] = KWO_GettmpDouble(1);
+  double *table = nullptr, *xbeta = nullptr;
+  a[41] = vec<double>(TYP_DOUBLE, 10, &table);
+  a[42] = vec<double>(TYP_DOUBLE, 2, &xbeta);
+  a[43] = vec<KWO_LONG>(TYP_LONG, 1);
+  const auto c = run(mathstat_284, a);
+  ASSERT_EQ(c.size(), 3u);
+  expect_words(c[1].words, {"i:15470", "i:2", "i:20684", "a"});
+  EXPECT_EQ(c[2].function, "imsls_d_survival_estimates");
+  expect_words(c[2].words, {"i:14280", "a=", "i:20686", "a="}, {table, xbeta});
+}
+
 // The procedures of fixed lists, and those whose options are all given.
 const imsl_unit::WordCase fixed_and_full[] = {
     {"differences with every option", mathstat_132, "l5 l0 D6 L=1 l6 l1 l0 l0 L=1 L1 D6", "imsls_d_difference",
