@@ -126,6 +126,7 @@ struct WordCase {
   const char *words;
 };
 
+// The pieces of text between spaces.
 inline std::vector<std::string> tokens(const char *text) {
   std::vector<std::string> out;
   std::string t;
@@ -159,6 +160,7 @@ inline KWO_VARIABLE *filled(int type, const std::string &list) {
   return v;
 }
 
+// The argument one token describes (as for WordCase).
 inline KWO_VARIABLE *argument(const std::string &t) {
   const std::string rest = t.substr(1);
   if (!rest.empty() && rest[0] == '=') {
@@ -179,14 +181,20 @@ inline KWO_VARIABLE *argument(const std::string &t) {
   return undefined();
 }
 
+// The arguments the tokens of text describe, "v0", "v1", ... taken from given.
+inline std::vector<KWO_VARIABLE *> arguments(const char *text, const std::vector<KWO_VARIABLE *> &given = {}) {
+  std::vector<KWO_VARIABLE *> argv;
+  for (const std::string &t : tokens(text))
+    argv.push_back(t[0] == 'v' ? given.at(std::stoul(t.substr(1))) : argument(t));
+  return argv;
+}
+
 // Runs the case's procedure with the trace on and compares the words of
 // the one traced call of its function with the expected ones. An argument
 // "v0", "v1", ... is the variable of that index in given.
 inline void check_words(const WordCase &c, const std::vector<KWO_VARIABLE *> &given = {}) {
   SCOPED_TRACE(c.what);
-  std::vector<KWO_VARIABLE *> argv;
-  for (const std::string &t : tokens(c.args))
-    argv.push_back(t[0] == 'v' ? given.at(std::stoul(t.substr(1))) : argument(t));
+  std::vector<KWO_VARIABLE *> argv = arguments(c.args, given);
   run_traced([&] { c.procedure(static_cast<int>(argv.size()), argv.data(), nullptr); });
   const TracedCall *call = nullptr;
   int n = 0;

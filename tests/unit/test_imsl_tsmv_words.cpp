@@ -250,98 +250,30 @@ TEST_F(ImslTsmvWords, SurvivalFillsAbsentResponseColumnsAndMakesNoEstimatesWitho
   expect_words(c[1].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
 }
 
-TEST_F(ImslTsmvWords, SurvivalWithEveryOptionPassesTheGroupsInTheirFixedOrder) {
-  auto a = undefined(44);
-  a[0] = KWO_GettmpLong(5);
-  a[1] = KWO_GettmpLong(7);
-  a[2] = vec<double>(TYP_DOUBLE, 12);
-  double *coef = nullptr, *start = nullptr, *values = nullptr, *xtol = nullptr, *ftol = nullptr;
-  KWO_LONG *counts = nullptr, *effects = nullptr, *cont = nullptr, *cls = nullptr;
-  a[3] = vec<double>(TYP_DOUBLE, 64, &coef);
-  a[4] = vec<KWO_LONG>(TYP_LONG, 1, &cont);
-  a[5] = vec<double>(TYP_DOUBLE, 1);
-  a[6] = vec<double>(TYP_DOUBLE, 256);
-  a[7] = vec<double>(TYP_DOUBLE, 1);
-  a[8] = vec<double>(TYP_DOUBLE, 16, &start);
-  a[9] = vec<KWO_LONG>(TYP_LONG, 1, &counts);
-  a[10] = KWO_GettmpLong(5);
-  a[11] = KWO_GettmpLong(2);
-  a[12] = vec<KWO_LONG>(TYP_LONG, 2, &effects);
-  effects[0] = 1, effects[1] = 0;
-  a[13] = KWO_GettmpLong(7);
-  a[14] = KWO_GettmpLong(9);
-  a[15] = vec<KWO_LONG>(TYP_LONG, 4);
-  a[17] = KWO_GettmpLong(2);
-  a[18] = vec<double>(TYP_DOUBLE, 1);
-  a[19] = KWO_GettmpLong(0);
-  a[20] = KWO_GettmpLong(1);
-  a[21] = KWO_GettmpLong(1);
-  a[22] = KWO_GettmpLong(1);
-  a[23] = KWO_GettmpLong(6);
-  a[24] = vec<KWO_LONG>(TYP_LONG, 1, &cls);
-  a[25] = vec<KWO_LONG>(TYP_LONG, 1);
-  a[26] = KWO_GettmpLong(0);  // counts by presence
-  a[27] = KWO_GettmpLong(4);
-  a[28] = vec<KWO_LONG>(TYP_LONG, 1);
-  a[29] = vec<double>(TYP_DOUBLE, 6, &values);
-  a[30] = KWO_GettmpLong(3);
-  a[31] = KWO_GettmpLong(0);
-  a[33] = KWO_GettmpLong(1);
-  a[34] = KWO_GettmpLong(2);
-  a[35] = vec<double>(TYP_DOUBLE, 1, &xtol);
-  a[36] = vec<double>(TYP_DOUBLE, 1, &ftol);
-  a[37] = KWO_GettmpLong(2);
-  a[38] = KWO_GettmpDouble(0);
-  a[39] = KWO_GettmpLong(2);
-  a[40] = KWO_GettmpDouble(1);
-  a[41] = vec<double>(TYP_DOUBLE, 10);
-  a[42] = vec<double>(TYP_DOUBLE, 2);
-  a[43] = vec<KWO_LONG>(TYP_LONG, 1);
-  const auto c = run(mathstat_284, a);
-  ASSERT_GE(c.size(), 2u);
-  EXPECT_EQ(c[0].function, "survival_parameters");
-  expect_words(c[0].words,
-               {"i:15470", "i:3", "i:20680", "i:0", "i:-1", "i:1", "i:20170", "i:2", "i:20130", "i:2", "i:20150",
-                "i:7", "i:13350", "i:20210", "i:1", "a=", "i:20230", "i:2", "i:20240", "a=", "a="},
-               {effects, cls, cont});
-  EXPECT_EQ(c[1].function, "imsls_d_survival_glm");
-  expect_words(c[1].words,
-               {"i:15470", "i:3",     "i:20680", "i:0",     "i:-1",    "i:1",     "i:20684", "a",
-                "i:20170", "i:2",     "i:20130", "i:2",     "i:20120", "i:5",     "i:20150", "i:7",
-                "i:11380", "a=",      "i:12970", "i:9",     "i:13350", "i:20200", "i:6",     "a=",
-                "a=",      "i:20210", "i:1",     "a=",      "i:20230", "i:2",     "i:20240", "a=",
-                "a=",      "i:20260", "a",       "i:20290", "a",       "i:20300", "a",       "i:13130",
-                "a",       "i:20330", "a=",      "i:12690", "a",       "i:20370", "a",       "i:20400",
-                "a",       "i:20682", "a=",      "a="},
-               {start, values, counts, effects, cls, cont, coef, xtol, ftol});
-}
+// Survival fits: every option given (12 the effects, one of one variable,
+// 0; 26 counts by presence; 32 not given), the design's options alone
+// first; then six rows of a covariate and a time, whose model the
+// estimates for two rows at two times read.
+const char *const survival_every_option =
+    "l5 l7 D12 D64 L1 D1 D256 D1 D16 L1 l5 l2 L=1,0 l7 l9 L4 u l2 D1 l0 l1 l1 l1 l6 L1 L1 l0 l4 L1 D6 l3 l0 u "
+    "l1 l2 D1 D1 l2 d0 l2 d1 D10 D2 L1";
+const char *const survival_estimates =
+    "l5 l7 D=0,1,0,2,1,3,1,5,0,1.5,1,4 u u u u u u u u u u u u u u u u l0 l0 u l1 u u u u l6 u u l2 u u u u u u "
+    "l2 d1 l2 d1 D10 D2 L1";
+const imsl_unit::WordCase survival_cases[] = {
+    {"the design's options", mathstat_284, survival_every_option, "survival_parameters",
+     "i15470 i3 i20680 i0 i-1 i1 i20170 i2 i20130 i2 i20150 i7 i13350 i20210 i1 a12 i20230 i2 i20240 a24 a4"},
+    {"the fit's options", mathstat_284, survival_every_option, "imsls_d_survival_glm",
+     "i15470 i3 i20680 i0 i-1 i1 i20684 a i20170 i2 i20130 i2 i20120 i5 i20150 i7 i11380 a8 i12970 i9 i13350 "
+     "i20200 i6 a29 a9 i20210 i1 a12 i20230 i2 i20240 a24 a4 i20260 a5 i20290 a7 i20300 a6 i13130 a18 "
+     "i20330 a3 i12690 a15 i20370 a28 i20400 a25 i20682 a35 a36"},
+    {"a fit that makes a model", mathstat_284, survival_estimates, "imsls_d_survival_glm", "i15470 i2 i20684 a"},
+    {"the estimates from it", mathstat_284, survival_estimates, "imsls_d_survival_estimates",
+     "i14280 a41 i20686 a42"},
+};
 
-TEST_F(ImslTsmvWords, SurvivalEstimatesFollowAFitThatMadeAModel) {
-  auto a = undefined(44);
-  a[0] = KWO_GettmpLong(5);
-  a[1] = KWO_GettmpLong(7);
-  double *x = nullptr;
-  a[2] = vec<double>(TYP_DOUBLE, 12, &x);
-  const double rows[] = {0, 1, 0, 2, 1, 3, 1, 5, 0, 1.5, 1, 4};  // a covariate, then the time
-  std::copy(rows, rows + 12, x);
-  a[19] = KWO_GettmpLong(0);
-  a[20] = KWO_GettmpLong(0);
-  a[22] = KWO_GettmpLong(1);
-  a[27] = KWO_GettmpLong(6);
-  a[30] = KWO_GettmpLong(2);
-  a[37] = KWO_GettmpLong(2);
-  a[38] = KWO_GettmpDouble(1);
-  a[39] = KWO_GettmpLong(2);
-  a[40] = KWO_GettmpDouble(1);
-  double *table = nullptr, *xbeta = nullptr;
-  a[41] = vec<double>(TYP_DOUBLE, 10, &table);
-  a[42] = vec<double>(TYP_DOUBLE, 2, &xbeta);
-  a[43] = vec<KWO_LONG>(TYP_LONG, 1);
-  const auto c = run(mathstat_284, a);
-  ASSERT_EQ(c.size(), 3u);
-  expect_words(c[1].words, {"i:15470", "i:2", "i:20684", "a"});
-  EXPECT_EQ(c[2].function, "imsls_d_survival_estimates");
-  expect_words(c[2].words, {"i:14280", "a=", "i:20686", "a="}, {table, xbeta});
+TEST_F(ImslTsmvWords, SurvivalWithEveryOptionAndItsEstimates) {
+  for (const imsl_unit::WordCase &c : survival_cases) imsl_unit::check_words(c);
 }
 
 // The procedures of fixed lists, and those whose options are all given.
