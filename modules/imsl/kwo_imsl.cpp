@@ -1,6 +1,6 @@
 // The numerical kit module: the sparse-element structures, the message block
-// and the routine table of the 149 MATHSTAT procedures. Procedures of the
-// families not built yet raise the layer's fatal "unknown function" error.
+// and the routine table of the 149 MATHSTAT procedures, each defined in its
+// family's file.
 #include <cstdio>
 
 #include "kwo_module.h"

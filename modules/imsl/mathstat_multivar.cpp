@@ -204,35 +204,61 @@ void mathstat_284(int argc, KWO_VARIABLE *argv[], char *) {
       void *p = nullptr;
       ~Release() { imsl_free_allocated_memory(p); }
     } fitted;
-    // The options that shape the design first: they give the number of
-    // parameters, which sizes the outputs. Data the fit will refuse give
-    // none, and the fit then reports why before it writes anything.
-    std::vector<Word> w{code(IMSL_SV_X_COL_DIM), Word::integer(ldx)};
+    // The words every list starts with, then the group of each argument
+    // that shapes the design (and so the number of parameters).
+    std::vector<Word> head{code(IMSL_SV_X_COL_DIM), Word::integer(ldx)};
     if (response)
-      w.insert(w.end(), {code(IMSL_SV_RESPONSE_COLUMNS), Word::integer(icen), Word::integer(ilt), Word::integer(irt)});
-    if (a.present(34)) w.insert(w.end(), {code(IMSL_SV_FIXED_COLUMN), Word::integer(a.integer(34, "fixed part column"))});
-    if (a.present(11)) w.insert(w.end(), {code(IMSL_SV_FREQ_COLUMN), Word::integer(a.integer(11, "frequency column"))});
-    if (a.present(13))
-      w.insert(w.end(), {code(IMSL_SV_MAX_CLASS), Word::integer(a.integer(13, "largest number of class values"))});
-    if (a.present(26)) w.push_back(code(IMSL_SV_NO_INTERCEPT));
-    if (a.present(12)) w.insert(w.end(), {code(IMSL_SV_EFFECTS), Word::integer(n_effects), at(effects)});
-    if (a.present(17)) w.insert(w.end(), {code(IMSL_SV_EFFECTS_LENGTH), Word::integer(effects_len)});
-    if (a.present(4))
-      w.insert(w.end(), {code(IMSL_SV_X_INDICES), at(a.in<KWO_LONG>(24, "class columns", n_class)),
-                         at(a.in<KWO_LONG>(4, "continuous columns", ncont))});
+      head.insert(head.end(),
+                  {code(IMSL_SV_RESPONSE_COLUMNS), Word::integer(icen), Word::integer(ilt), Word::integer(irt)});
+    auto design = [&](std::vector<Word> &w, int arg) {
+      if (!a.present(arg)) return;
+      switch (arg) {
+        case 34:
+          w.insert(w.end(), {code(IMSL_SV_FIXED_COLUMN), Word::integer(a.integer(34, "fixed part column"))});
+          break;
+        case 11:
+          w.insert(w.end(), {code(IMSL_SV_FREQ_COLUMN), Word::integer(a.integer(11, "frequency column"))});
+          break;
+        case 13:
+          w.insert(w.end(), {code(IMSL_SV_MAX_CLASS), Word::integer(a.integer(13, "largest number of class values"))});
+          break;
+        case 26: w.push_back(code(IMSL_SV_NO_INTERCEPT)); break;
+        case 12: w.insert(w.end(), {code(IMSL_SV_EFFECTS), Word::integer(n_effects), at(effects)}); break;
+        case 17: w.insert(w.end(), {code(IMSL_SV_EFFECTS_LENGTH), Word::integer(effects_len)}); break;
+        case 4:
+          w.insert(w.end(), {code(IMSL_SV_X_INDICES), at(a.in<KWO_LONG>(24, "class columns", n_class)),
+                             at(a.in<KWO_LONG>(4, "continuous columns", ncont))});
+          break;
+      }
+    };
+    // The number of parameters sizes arguments 3, 6 and 8: the layer counts
+    // it from the design's options alone, before the fit's list is built.
+    // Data the fit will refuse give none, and the fit then reports why
+    // before it writes anything.
+    std::vector<Word> shape = head;
+    for (int arg : {34, 11, 13, 26, 12, 17, 4}) design(shape, arg);
     long n_levels = 0;
     const KWO_LONG k = std::max(0, imslx::survival_parameters(static_cast<int>(n), static_cast<int>(n_class),
                                                               static_cast<int>(ncont), static_cast<int>(model), x,
-                                                              list(w), &n_levels));
+                                                              list(shape), &n_levels));
+    // The fit's list: the same head, then every group in its fixed place.
+    std::vector<Word> w = head;
     if (estimates) w.insert(w.end(), {code(IMSL_SV_INFO), at(&fitted.p)});
+    design(w, 34);
+    design(w, 11);
     if (a.present(10))
       w.insert(w.end(), {code(IMSL_SV_MAX_HALVINGS), Word::integer(a.integer(10, "step halvings"))});
+    design(w, 13);
     if (a.present(8)) w.insert(w.end(), {code(IMSL_SV_INITIAL_EST), at(a.in<T>(8, "starting values", k))});
     if (a.present(14))
       w.insert(w.end(), {code(IMSL_SV_MAX_ITERATIONS), Word::integer(a.integer(14, "iterations"))});
+    design(w, 26);
     if (a.present(23))
       w.insert(w.end(), {code(IMSL_SV_CLASS_INFO), Word::integer(room), at(a.out<T>(29, "class values", room)),
                          at(a.out<KWO_LONG>(9, "class value counts", n_class))});
+    design(w, 12);
+    design(w, 17);
+    design(w, 4);
     if (a.present(5)) w.insert(w.end(), {code(IMSL_SV_LOG_LIKELIHOOD), at(a.out<T>(5, "log-likelihood", 1))});
     if (a.present(7)) w.insert(w.end(), {code(IMSL_SV_CRITERION), at(a.out<T>(7, "criterion", 1))});
     if (a.present(6)) w.insert(w.end(), {code(IMSL_SV_COV), at(a.out<T>(6, "covariance matrix", k * k))});

@@ -110,6 +110,112 @@ inline std::vector<std::string> first_words(std::string *function, bool only_one
   return out;
 }
 
+// One procedure call of a word-sequence table: the arguments, each
+// described by a token ("u" not given; "l5" a LONG, "f0.5" a FLOAT, "d0.5"
+// a DOUBLE scalar; "L4", "F4", "D4" a zeroed LONG, FLOAT or DOUBLE vector
+// of 4, "L=2,3" one holding these values; "s:TEXT" a STRING; "v0" a
+// variable the test gives), and the words the named layer function must
+// receive ("i14280" an integer, "r0.5" a real, "a" any address, "a11" the
+// data address of argument 11), all separated by spaces.
+using Procedure = void (*)(int, KWO_VARIABLE **, char *);
+struct WordCase {
+  const char *what;
+  Procedure procedure;
+  const char *args;
+  const char *function;
+  const char *words;
+};
+
+// The pieces of text between spaces.
+inline std::vector<std::string> tokens(const char *text) {
+  std::vector<std::string> out;
+  std::string t;
+  for (const char *c = text;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!t.empty()) out.push_back(t);
+      t.clear();
+      if (!*c) break;
+    } else {
+      t += *c;
+    }
+  }
+  return out;
+}
+
+// A vector of the type holding the values listed after "=".
+inline KWO_VARIABLE *filled(int type, const std::string &list) {
+  std::vector<double> values;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    values.push_back(std::stod(list.substr(at, end - at)));
+    at = end + 1;
+  }
+  KWO_VARIABLE *v = vec(type, static_cast<KWO_MEMINT>(values.size()));
+  for (size_t k = 0; k < values.size(); ++k) {
+    if (type == TYP_LONG) reinterpret_cast<KWO_LONG *>(v->value.arr->data)[k] = static_cast<KWO_LONG>(values[k]);
+    if (type == TYP_FLOAT) reinterpret_cast<float *>(v->value.arr->data)[k] = static_cast<float>(values[k]);
+    if (type == TYP_DOUBLE) reinterpret_cast<double *>(v->value.arr->data)[k] = values[k];
+  }
+  return v;
+}
+
+// The argument one token describes (as for WordCase).
+inline KWO_VARIABLE *argument(const std::string &t) {
+  const std::string rest = t.substr(1);
+  if (!rest.empty() && rest[0] == '=') {
+    const int type = t[0] == 'L' ? TYP_LONG : t[0] == 'F' ? TYP_FLOAT : TYP_DOUBLE;
+    return filled(type, rest.substr(1));
+  }
+  switch (t[0]) {
+    case 'u': return undefined();
+    case 'l': return KWO_GettmpLong(std::stol(rest));
+    case 'f': return KWO_GettmpFloat(std::stof(rest));
+    case 'd': return KWO_GettmpDouble(std::stod(rest));
+    case 'L': return vec(TYP_LONG, std::stol(rest));
+    case 'F': return vec(TYP_FLOAT, std::stol(rest));
+    case 'D': return vec(TYP_DOUBLE, std::stol(rest));
+    case 's': return string_var(t.c_str() + 2);
+  }
+  ADD_FAILURE() << "unknown argument token " << t;
+  return undefined();
+}
+
+// The arguments the tokens of text describe, "v0", "v1", ... taken from given.
+inline std::vector<KWO_VARIABLE *> arguments(const char *text, const std::vector<KWO_VARIABLE *> &given = {}) {
+  std::vector<KWO_VARIABLE *> argv;
+  for (const std::string &t : tokens(text))
+    argv.push_back(t[0] == 'v' ? given.at(std::stoul(t.substr(1))) : argument(t));
+  return argv;
+}
+
+// Runs the case's procedure with the trace on and compares the words of
+// the one traced call of its function with the expected ones. An argument
+// "v0", "v1", ... is the variable of that index in given.
+inline void check_words(const WordCase &c, const std::vector<KWO_VARIABLE *> &given = {}) {
+  SCOPED_TRACE(c.what);
+  std::vector<KWO_VARIABLE *> argv = arguments(c.args, given);
+  run_traced([&] { c.procedure(static_cast<int>(argv.size()), argv.data(), nullptr); });
+  const TracedCall *call = nullptr;
+  int n = 0;
+  for (const TracedCall &t : traced())
+    if (t.function == c.function) call = &t, ++n;
+  ASSERT_EQ(n, 1) << c.function;
+  std::vector<std::string> want;
+  for (const std::string &t : tokens(c.words)) {
+    if (t[0] == 'a' && t.size() > 1) want.push_back(addr(argv.at(std::stoul(t.substr(1)))));
+    else if (t[0] == 'r') want.push_back("r" + std::to_string(std::stod(t.substr(1))));
+    else want.push_back(t);
+  }
+  std::vector<std::string> got;
+  for (size_t k = 0; k < call->words.size(); ++k) {
+    const imslx::Word &w = call->words[k];
+    const bool any = w.kind == imslx::Word::Addr && k < want.size() && want[k] == "a";
+    got.push_back(any ? "a" : describe(w));
+  }
+  EXPECT_EQ(got, want);
+}
+
 // A suite over the kit: starts it and enters the frame once, so that the
 // error options of the process's first enter are not traced; after each
 // test, stops tracing, forgets the traced calls and frees the temporaries.

@@ -258,4 +258,30 @@ TEST_F(ImslFitOde, RadialFitLayout) {
   imsl_free_allocated_memory(r);
 }
 
+TEST_F(ImslFitOde, PoissonPassesItsOrderThenItsOutput) {
+  imsl_unit::check_words({"fast Poisson", mathstat_220,
+                          "l5 l0 s:IMSL_UNIT_NO_SUCH_RHS s:IMSL_UNIT_NO_SUCH_BC d0 d0 d1 d0 d1 l4 l4 l2 L=1,2,3,7 D16",
+                          "imsl_d_fast_poisson_2d", "i10036 i2 i10260 a13"});
+}
+
+// A fit with the built-in radial function, then its evaluation: the
+// output only.
+TEST_F(ImslFitOde, RadialEvaluationPassesItsOutput) {
+  auto r = args(15);
+  r[2] = imsl_unit::argument("D=0,1,2,3");
+  r[3] = imsl_unit::argument("D=1,3,2,5");
+  r[4] = KWO_GettmpLong(2);
+  r[5] = KWO_GettmpLong(1);
+  r[6] = KWO_GettmpLong(4);
+  r[8] = imsl_unit::argument("D=0,3");
+  r[9] = KWO_GettmpLong(9);
+  r[11] = KWO_GettmpDouble(0.5);
+  r[14] = KWO_Gettmp();
+  mathstat_180(15, r.data(), nullptr);
+  ASSERT_EQ(r[14]->type, TYP_STRUCT);
+  imsl_unit::check_words({"radial evaluation", mathstat_179, "l5 l0 D3 v0 u l3 u D3", "imsl_d_radial_evaluate",
+                          "i10260 a7"},
+                         {r[14]});
+}
+
 }  // namespace

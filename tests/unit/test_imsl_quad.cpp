@@ -175,4 +175,19 @@ TEST_F(ImslQuad, WordsOfGaussRule) {
   EXPECT_EQ(got, (std::vector<std::string>{"i10243", "i11013", addr(a12), addr(a13), "i11016", addr(a10), addr(a11)}));
 }
 
+// Integration over a hyper-rectangle, by the adaptive rule and by
+// quasi-Monte Carlo: the two errors always, then the options given.
+const imsl_unit::WordCase hyper_cases[] = {
+    {"hyper-rectangle", mathstat_151, "l5 l0 s:IMSL_UNIT_NO_SUCH_FN D2 D2 l2 L=100 D1 D1 D1 D1",
+     "imsl_d_int_fcn_hyper_rect", "i11035 a9 i11036 a7 i10277 a6 i10020 a8"},
+    {"hyper-rectangle, errors only", mathstat_151, "l5 l0 s:IMSL_UNIT_NO_SUCH_FN D2 D2 l2 u D1 u D1 D1",
+     "imsl_d_int_fcn_hyper_rect", "i11035 a9 i11036 a7"},
+    {"quasi-Monte Carlo", mathstat_401, "l5 l0 s:IMSL_UNIT_NO_SUCH_FN D2 D2 l2 L=100 D1 D1 D1 L=3 L=10 D1",
+     "imsl_d_int_fcn_qmc", "i11035 a9 i11036 a7 i10277 a6 i10020 a8 i12100 a10 i12101 a11"},
+};
+
+TEST_F(ImslQuad, WordsOfHyperRectangles) {
+  for (const imsl_unit::WordCase &c : hyper_cases) imsl_unit::check_words(c);
+}
+
 }  // namespace

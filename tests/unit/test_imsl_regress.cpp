@@ -110,4 +110,45 @@ TEST_F(ImslRegress, OptionWordsOfPolyregressAndCovariances) {
   EXPECT_DOUBLE_EQ(static_cast<double *>(data_of(cov))[0], 3.5);
 }
 
+// The tests on a fitted regression, each with every option given, on the
+// PREDICT_INFO of a fit with two dependent variables (the record's
+// precision chooses the layer function).
+const imsl_unit::WordCase hypothesis_cases[] = {
+    {"hypothesis test", mathstat_273, "l5 l0 v0 v1 u d1 D100 u l1 D100 D2 D2 D2 D2 D1", "imsls_d_hypothesis_test",
+     "i15180 i1 a9 i20950 a10 a i20951 a11 a i20952 a12 a i20953 a13 a"},
+    {"hypothesis sums of squares and crossproducts", mathstat_274, "l5 l0 v0 v1 u D1 D100 u l1 l1 u D100 D100 D100",
+     "imsls_d_hypothesis_scph", "i14280 a13 i15180 i1 a12 i20943 a11"},
+    {"partial hypothesis", mathstat_278, "l5 l0 v0 v1 u l1 D100 D100 D100 D100 D100 L1",
+     "imsls_d_hypothesis_partial", "i20947 a9 i20944 a10 i20945 a7 i20946 a8"},
+};
+
+TEST_F(ImslRegress, OptionWordsOfTheHypothesisTests) {
+  const double x[] = {1, 2, 2, 1, 3, 5, 4, 3, 5, 8}, y[] = {3, 4, 9, 8, 14, 1, 2, 3, 4, 6};
+  KWO_VARIABLE *u = KWO_Gettmp();  // UNDEFINED
+  KWO_VARIABLE *info = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), vec(TYP_DOUBLE, 10, x), vec(TYP_DOUBLE, 10, y),
+                          KWO_GettmpLong(5),  KWO_GettmpLong(2), KWO_GettmpLong(2), u, u, u,
+                          KWO_GettmpLong(1), u, u, info, u, u, u, u, u, vec(TYP_DOUBLE, 4)};
+  mathstat_162(20, argv, nullptr);
+  ASSERT_EQ(info->type, TYP_BYTE);
+  KWO_VARIABLE *len = KWO_GettmpLong(static_cast<KWO_LONG>(info->value.arr->n_elts));
+  for (const imsl_unit::WordCase &c : hypothesis_cases) imsl_unit::check_words(c, {info, len});
+}
+
+TEST_F(ImslRegress, OptionWordsOfPolypredictWithEveryOption) {
+  const double x[] = {0, 1, 2, 3, 4, 5}, y[] = {1, 2.2, 4.8, 10.1, 17.2, 25.9};
+  KWO_VARIABLE *u = KWO_Gettmp();
+  KWO_VARIABLE *info = KWO_GettmpLong(0);
+  KWO_VARIABLE *argv[] = {KWO_GettmpLong(5), KWO_GettmpLong(7), vec(TYP_DOUBLE, 6, x), vec(TYP_DOUBLE, 6, y),
+                          KWO_GettmpLong(2), KWO_GettmpLong(6), u, u, u, u, info, u, u, u, u, u, vec(TYP_DOUBLE, 3)};
+  mathstat_174(17, argv, nullptr);
+  ASSERT_EQ(info->type, TYP_BYTE);
+  KWO_VARIABLE *len = KWO_GettmpLong(static_cast<KWO_LONG>(info->value.arr->n_elts));
+  imsl_unit::check_words({"polynomial prediction", mathstat_173,
+                          "l5 l0 v0 v1 D3 l3 D3 D1 D3 D6 D6 D6 D3 D3 D3 D3 D3 D3 D3", "imsls_d_poly_prediction",
+                          "i14280 a18 i15400 a6 i18000 a7 i15535 a8 i14425 a9 a i13830 a10 a i13810 a11 a i12750 a12 "
+                          "i14220 a13 i14760 a14 i11160 a15 i11010 a16 i11200 a17"},
+                         {info, len});
+}
+
 }  // namespace

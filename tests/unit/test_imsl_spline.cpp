@@ -208,4 +208,45 @@ TEST_F(ImslSpline, PiecewisePolynomialAndTwoDimensionalLayout) {
   imsl_free_allocated_memory(r);
 }
 
+// A spline structure of d dimensions, each of order 2 with two
+// coefficients and four knots (0, 0, 1, 1), or a piecewise polynomial of
+// order 2 on the two breakpoints 0 and 1.
+KWO_VARIABLE *spline_struct(int d, bool ppoly) {
+  KWO_MEMINT per_dim[] = {1, d}, seq[] = {1, (ppoly ? 2 : 4) * d}, coef[] = {1, ppoly ? 4 : (d == 1 ? 2 : 4)};
+  auto type = [](int t) { return reinterpret_cast<void *>(static_cast<intptr_t>(t)); };
+  KWO_TAGDEF tags[] = {{const_cast<char *>("ORDER"), per_dim, type(TYP_LONG), 0},
+                       {const_cast<char *>("NUM_COEF"), per_dim, type(TYP_LONG), 0},
+                       {const_cast<char *>(ppoly ? "NUM_BREAKPOINTS" : "NUM_KNOTS"), per_dim, type(TYP_LONG), 0},
+                       {const_cast<char *>(ppoly ? "BREAKPOINTS" : "KNOTS"), seq, type(TYP_DOUBLE), 0},
+                       {const_cast<char *>("COEF"), coef, type(TYP_DOUBLE), 0},
+                       {}};
+  KWO_STRUCTDEF *def = KWO_MakeStruct(nullptr, tags);
+  KWO_VARIABLE *v = nullptr;
+  char *base = KWO_MakeTempStructVector(def, 1, &v, 1);
+  for (int j = 0; j < d; ++j) {
+    reinterpret_cast<KWO_LONG *>(base + def->tags[0].offset)[j] = 2;
+    reinterpret_cast<KWO_LONG *>(base + def->tags[1].offset)[j] = ppoly ? 4 : 2;
+    reinterpret_cast<KWO_LONG *>(base + def->tags[2].offset)[j] = ppoly ? 2 : 4;
+    auto *t = reinterpret_cast<double *>(base + def->tags[3].offset);
+    if (ppoly) t[0] = 0, t[1] = 1;
+    else t[4 * j] = t[4 * j + 1] = 0, t[4 * j + 2] = t[4 * j + 3] = 1;
+  }
+  return v;
+}
+
+// Values of a spline, a piecewise polynomial and a spline of two
+// dimensions: the grid, then the derivative orders.
+TEST_F(ImslSpline, WordsOfSplineValues) {
+  const std::vector<KWO_VARIABLE *> given{spline_struct(1, false), spline_struct(1, true), spline_struct(2, false)};
+  const imsl_unit::WordCase cases[] = {
+      {"spline", mathstat_190, "l5 l0 D3 v0 u l3 u l1 u l1 l0 D3", "imsl_d_spline_value",
+       "i11051 i3 a2 a11 i10028 i1"},
+      {"piecewise polynomial", mathstat_190, "l5 l0 D3 v1 u l3 u l0 u l1 l1 D3", "imsl_d_cub_spline_value",
+       "i11051 i3 a2 a11 i10028 i0"},
+      {"two dimensions", mathstat_190, "l5 l0 D3 D2 v2 l3 l2 l1 l0 l2 l0 D6", "imsl_d_spline_2d_value",
+       "i11051 i3 a2 i2 a3 a11 i10028 i1 i0"},
+  };
+  for (const imsl_unit::WordCase &c : cases) imsl_unit::check_words(c, given);
+}
+
 }  // namespace

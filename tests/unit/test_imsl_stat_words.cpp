@@ -139,4 +139,11 @@ TEST_F(ImslStatWords, SimpleStatisticsCountSwitchesByPresence) {
   expect_words(w, {"i:14280", "a", "i:10890", "a", "i:10920", "a", "i:18011", "i:13150", "i:13160"});
 }
 
+TEST_F(ImslStatWords, SortDataPassesEveryOptionInItsPlace) {
+  imsl_unit::check_words({"sort with every option", mathstat_188,
+                          "l5 l0 D4 l1 l2 l2 l0 l0 D2 L=0 D4 L1 D4 L2 D4 L1 D4 D4 L1", "imsls_d_sort_data",
+                          "i10120 i11180 i12310 a9 i11790 a8 i13760 a13 i13510 a18 a17 i14960 a15 a16 a14 "
+                          "i12810 a11 a10 a12"});
+}
+
 }  // namespace

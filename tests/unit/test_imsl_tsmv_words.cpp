@@ -241,13 +241,57 @@ TEST_F(ImslTsmvWords, SurvivalFillsAbsentResponseColumnsAndMakesNoEstimatesWitho
   a[37] = KWO_GettmpLong(2);  // estimate arguments, unused without argument 41
   a[39] = KWO_GettmpLong(3);
   a[43] = vec<KWO_LONG>(TYP_LONG, 1);
-  // The design's options first size the outputs, then the fit gets them.
+  // The design's options alone first count the parameters, then the fit gets them.
   const auto c = run(mathstat_284, a);
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0].function, "survival_parameters");
   expect_words(c[0].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
   EXPECT_EQ(c[1].function, "imsls_d_survival_glm");
   expect_words(c[1].words, {"i:15470", "i:2", "i:20680", "i:-1", "i:0", "i:-1"});
+}
+
+// Survival fits: every option given (12 the effects, one of one variable,
+// 0; 26 counts by presence; 32 not given), the design's options alone
+// first; then six rows of a covariate and a time, whose model the
+// estimates for two rows at two times read.
+const char *const survival_every_option =
+    "l5 l7 D12 D64 L1 D1 D256 D1 D16 L1 l5 l2 L=1,0 l7 l9 L4 u l2 D1 l0 l1 l1 l1 l6 L1 L1 l0 l4 L1 D6 l3 l0 u "
+    "l1 l2 D1 D1 l2 d0 l2 d1 D10 D2 L1";
+const char *const survival_estimates =
+    "l5 l7 D=0,1,0,2,1,3,1,5,0,1.5,1,4 u u u u u u u u u u u u u u u u l0 l0 u l1 u u u u l6 u u l2 u u u u u u "
+    "l2 d1 l2 d1 D10 D2 L1";
+const imsl_unit::WordCase survival_cases[] = {
+    {"the design's options", mathstat_284, survival_every_option, "survival_parameters",
+     "i15470 i3 i20680 i0 i-1 i1 i20170 i2 i20130 i2 i20150 i7 i13350 i20210 i1 a12 i20230 i2 i20240 a24 a4"},
+    {"the fit's options", mathstat_284, survival_every_option, "imsls_d_survival_glm",
+     "i15470 i3 i20680 i0 i-1 i1 i20684 a i20170 i2 i20130 i2 i20120 i5 i20150 i7 i11380 a8 i12970 i9 i13350 "
+     "i20200 i6 a29 a9 i20210 i1 a12 i20230 i2 i20240 a24 a4 i20260 a5 i20290 a7 i20300 a6 i13130 a18 "
+     "i20330 a3 i12690 a15 i20370 a28 i20400 a25 i20682 a35 a36"},
+    {"a fit that makes a model", mathstat_284, survival_estimates, "imsls_d_survival_glm", "i15470 i2 i20684 a"},
+    {"the estimates from it", mathstat_284, survival_estimates, "imsls_d_survival_estimates",
+     "i14280 a41 i20686 a42"},
+};
+
+TEST_F(ImslTsmvWords, SurvivalWithEveryOptionAndItsEstimates) {
+  for (const imsl_unit::WordCase &c : survival_cases) imsl_unit::check_words(c);
+}
+
+// The procedures of fixed lists, and those whose options are all given.
+const imsl_unit::WordCase fixed_and_full[] = {
+    {"differences with every option", mathstat_132, "l5 l0 D6 L=1 l6 l1 l0 l0 L=1 L1 D6", "imsls_d_difference",
+     "i14280 a10 i11540 i14500 i12840 a8 i13620 a9"},
+    {"partial autocorrelations", mathstat_262, "l5 l0 D4 l3 D3", "imsls_d_partial_autocorrelation", "i14280 a4"},
+    {"lack of fit", mathstat_264, "l5 l0 D4 l10 l1 l3 l1 D2", "imsls_d_lack_of_fit", "i30008 i1 i14280 a7"},
+    {"GARCH", mathstat_266, "l5 l0 l1 l1 l10 D10 D3 d2 D9 D1 D1 D3", "imsls_d_garch",
+     "i30043 r2 i30041 a9 i30042 a10 i30039 a8 i14280 a11"},
+    {"factor analysis with every option", mathstat_137,
+     "l5 l0 D4 l2 l1 l3 l0 l0 l0 l4 l0 l5 D2 l30 l40 D1 D1 D2 D2 D3 D1 L1 D1 D2 D2", "imsls_d_factor_analysis",
+     "i14280 a24 i12900 i3 i13890 i13880 i15240 i12280 i11940 i4 i10070 i5 i15210 a12 i12970 i30 i13080 i40 "
+     "i20015 a15 i20016 a16 i15220 a17 i11310 a18 i10510 a a a i15080 a20 i13430 a21 i11860 a22 i12690 a23"},
+};
+
+TEST_F(ImslTsmvWords, FixedListsAndEveryOptionInItsPlace) {
+  for (const imsl_unit::WordCase &c : fixed_and_full) imsl_unit::check_words(c);
 }
 
 }  // namespace
