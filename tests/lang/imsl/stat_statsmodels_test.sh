@@ -12,5 +12,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 /usr/bin/python3 -W ignore "$here/fixtures/make_statsmodels.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
 out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
 reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +62$" "$out"
+expect "every case ran" "CASES +66$" "$out"
 finish
