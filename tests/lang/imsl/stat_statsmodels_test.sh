@@ -6,11 +6,8 @@
 # Box-Cox (251), ANOVA tables (101, 102) and stepwise selection (192) run
 # on refitted models; see fixtures/make_statsmodels.py.
 . "$(dirname "$0")/../lib/testlib.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-/usr/bin/python3 -c 'import statsmodels, pandas' 2>/dev/null ||
-  { echo "FAIL: the reference needs python3-statsmodels (Debian package), which is not installed"; exit 1; }
-/usr/bin/python3 -W ignore "$here/fixtures/make_statsmodels.py" "$work/cases.pro" || { echo "FAIL: cases not made"; exit 1; }
-out=$(printf '%s\n' '!quiet = 1' ".run $work/cases.pro" | KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
-reject "no value differs" "BAD|% " "$out"
-expect "every case ran" "CASES +66$" "$out"
+. "$(dirname "$0")/kitlib.sh"
+needs statsmodels python3-statsmodels
+make_cases make_statsmodels.py
+run_cases 66
 finish
