@@ -10,6 +10,12 @@ flat() { session "$@" | tr '\n' ' ' | tr -s ' '; }
 # for arguments not given.
 u() { local r=""; for k in $(seq "$1" "$2"); do r="$r, u$k"; done; echo "$r"; }
 
+# needs MODULE PACKAGE: the test stops with a FAIL line naming the Debian
+# package when the reference library MODULE cannot be imported.
+needs() {
+  /usr/bin/python3 -c "import $1" 2>/dev/null ||
+    { echo "FAIL: the reference needs $2 (Debian package), which is not installed"; exit 1; }
+}
 # make_cases GENERATOR: writes the main program $work/cases.pro with
 # fixtures/GENERATOR, or with the script on standard input when GENERATOR
 # is "-" (it gets the fixtures folder as its second argument); the test
