@@ -591,30 +591,38 @@ int signature_message(uint32_t sig) {
 }
 
 int next_record(View file, uint64_t at, bool long_form, Record *rec) {
-  uint64_t hdr = long_form ? 20 : 16;
-  if (at > file.size() || file.size() - at < 4) return KWO_M_SR_TRUNC;
-  In in{file.data() + at, file.data() + file.size()};
+  // Called for every record, three times a RESTORE (reading, the name scan,
+  // the decoding): the header's words are taken straight, without the
+  // decoder's checks per word.
+  const uint64_t size = file.size();
+  const uint64_t hdr = long_form ? 20 : 16;
+  if (at > size || size - at < 4) return KWO_M_SR_TRUNC;
+  const uint8_t *p = file.data() + at;
+  const uint64_t have = size - at < hdr ? size - at : hdr;
+  if (g_unread_open) load_unread(p, have);
+  auto be32 = [](const uint8_t *q) {
+    uint32_t v;
+    std::memcpy(&v, q, 4);
+    return __builtin_bswap32(v);
+  };
   rec->offset = at;
-  rec->type = in.u32();
+  rec->type = be32(p);
   if (rec->type == 6) {
-    rec->body = rec->next = at + ((file.size() - at >= hdr) ? hdr : 4);
+    rec->body = rec->next = at + ((size - at >= hdr) ? hdr : 4);
     return 0;
   }
-  if (file.size() - at < hdr) return KWO_M_SR_TRUNC;
-  if (long_form) {
-    rec->next = in.u64();
-  } else {
-    uint64_t lo = in.u32();
-    uint64_t hi = in.u32();
-    rec->next = (hi << 32) | lo;
-  }
+  if (size - at < hdr) return KWO_M_SR_TRUNC;
+  if (long_form)
+    rec->next = ((uint64_t)be32(p + 4) << 32) | be32(p + 8);
+  else
+    rec->next = ((uint64_t)be32(p + 8) << 32) | be32(p + 4);
   rec->body = at + hdr;
   if (rec->type == 5) return KWO_M_SR_TRUNC;
   // The next record must lie after this one's header (a chain that goes
   // backwards or stands still would loop for ever) and inside the file (a
   // record that runs past the end is a file cut short).
   if (rec->next < rec->body) return KWO_M_SR_BADMAGIC;
-  if (rec->next > file.size()) return KWO_M_SR_TRUNC;
+  if (rec->next > size) return KWO_M_SR_TRUNC;
   return 0;
 }
 

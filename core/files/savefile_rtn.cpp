@@ -1474,32 +1474,41 @@ struct Reader {
   };
 
   ArrDesc array_desc(In &in) {
-    ArrDesc d;
     int32_t marker = in.i32();
-    bool wide;
-    if (marker == 8) wide = false;
-    else if (marker == 18) wide = true;
-    else bad();
-    // The narrow form's 15 words are taken at once (every vector of a
-    // collection's save form has one).
-    uint32_t narrow[15];
-    int next = 0;
-    if (!wide) {
-      in.need(sizeof narrow);
-      std::memcpy(narrow, in.p, sizeof narrow);
-      in.p += sizeof narrow;
-      for (uint32_t &x : narrow) x = __builtin_bswap32(x);
+    uint32_t nd, fl;
+    int64_t elt, len, cnt, dims[8];
+    if (marker == 8) {
+      // The narrow form's 15 words are taken at once (every vector of a
+      // collection's save form has one).
+      uint32_t w[15];
+      in.need(sizeof w);
+      std::memcpy(w, in.p, sizeof w);
+      in.p += sizeof w;
+      for (uint32_t &x : w) x = __builtin_bswap32(x);
+      elt = (int32_t)w[0];
+      len = (int32_t)w[1];
+      cnt = (int32_t)w[2];
+      nd = w[3];
+      fl = w[4];
+      // w[5]: the file unit
+      if ((int32_t)w[6] != 8) bad();
+      for (int i = 0; i < 8; i++) dims[i] = (int32_t)w[7 + i];
+    } else if (marker == 18) {
+      elt = (int64_t)in.u64();
+      len = (int64_t)in.u64();
+      cnt = (int64_t)in.u64();
+      nd = in.u32();
+      fl = in.u32();
+      in.u32();  // file unit
+      for (int i = 0; i < 8; i++) dims[i] = (int64_t)in.u64();
+    } else {
+      bad();
     }
-    auto u32 = [&]() -> uint32_t { return wide ? in.u32() : narrow[next++]; };
-    auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)(int32_t)narrow[next++]; };
-    int64_t elt = word(), len = word(), cnt = word();
-    uint32_t nd = u32(), fl = u32();
-    u32();  // file unit
-    if (!wide && (int32_t)u32() != 8) bad();
+    ArrDesc d;
     if (nd < 1 || nd > 8) bad();
     int64_t prod = 1;
     for (int i = 0; i < 8; i++) {
-      int64_t v = word();
+      int64_t v = dims[i];
       if (v < 1 || v > ((int64_t)1 << 48)) bad();
       if (i < (int)nd) {
         if (prod > ((int64_t)1 << 48) / v) bad();
@@ -1854,28 +1863,64 @@ struct Reader {
     }
   }
 
-  // A scalar of a plain type or a string (most heap records of collections'
-  // save forms) read into *out as value() reads it and a move of that
-  // temporary into *out would leave it; false, with nothing read, for any
-  // other value.
-  bool plain_scalar(In &in, KWO_VARIABLE *out) {
+  // A scalar or an array of a type other than a structure (the heap records
+  // of collections' save forms: scalars, strings and vectors of heap ids)
+  // read straight into *out, an empty cell, as value() reads it and a move
+  // of that temporary into *out would leave it; false, with nothing read,
+  // for any other value.
+  bool plain_value(In &in, KWO_VARIABLE *out) {
     in.need(8);
     uint32_t type, flags;
     std::memcpy(&type, in.p, 4);
     std::memcpy(&flags, in.p + 4, 4);
     type = __builtin_bswap32(type);
     flags = __builtin_bswap32(flags);
-    if (type == TYP_UNDEFINED || type == TYP_STRUCT || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_NOT_SCALAR))
+    if (type == TYP_UNDEFINED || type == TYP_STRUCT || type > KWO_MAX_TYPE || flags > 0xFF ||
+        ((flags & VAR_NOT_SCALAR) && (flags & VAR_STRUCT)))
       return false;
     in.p += 8;
-    if (in.i32() != 7) bad();
     KWO_VARIABLE v{};
     v.type = (UCHAR)type;
-    if (type == TYP_STRING) v.flags = VAR_DYNAMIC;
-    data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v.value.str) : v.value.bytes, 1);
+    if (flags & VAR_NOT_SCALAR) {
+      check_type(type, flags, false);
+      ArrDesc ad = array_desc(in);
+      if (in.i32() != 7) bad();
+      check_array(type, flags, ad, nullptr, in);
+      // Made in place of a temporary; cleared as value() has it (strings
+      // and heap ids, so that a value freed half read frees nothing it
+      // does not own).
+      KWO_ARRAY *a = KWO_MakeArray(ad.n_dim, ad.dims, &v, KWO_TypeSizeFunc(type));
+      if (type == TYP_STRING) std::memset(a->data, 0, (size_t)a->arr_len);
+      struct Drop {
+        KWO_VARIABLE &v;
+        bool armed = true;
+        ~Drop() {
+          if (armed) KWO_Delvar(&v);
+        }
+      } drop{v};
+      data(in, (int)type, nullptr, a->data, ad.n_elts);
+      drop.armed = false;
+    } else {
+      if (in.i32() != 7) bad();
+      if (type == TYP_STRING) v.flags = VAR_DYNAMIC;
+      data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v.value.str) : v.value.bytes, 1);
+    }
     if ((flags & VAR_BOOLEAN) && type == TYP_BYTE) v.flags |= VAR_BOOLEAN;
     *out = v;
     return true;
+  }
+
+  // The checks of an array's descriptor against its type and the bytes
+  // left (sdef: the definition of a structure array).
+  void check_array(uint32_t type, uint32_t flags, const ArrDesc &ad, KWO_STRUCTDEF *sdef, const In &in) {
+    if (type != TYP_STRUCT && type != TYP_COMPLEX && type != TYP_STRING && type != TYP_DCOMPLEX &&
+        (ad.elt_len != elt_size((int)type) || ad.arr_len != ad.elt_len * ad.n_elts))
+      bad();
+    // Structure values always carry an array (of one element for a
+    // scalar); any other array value says so in its flags.
+    if (!(flags & VAR_ARRAY) && (type != TYP_STRUCT || ad.n_elts != 1)) bad();
+    uint64_t least = type == TYP_STRUCT ? (uint64_t)sdef->ntags * 4 : min_bytes((int)type);
+    if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
   }
 
   // A new temporary holding the encoded value.
@@ -1902,14 +1947,7 @@ struct Reader {
       }
     } drop{v};
     if (arr) {
-      if (type != TYP_STRUCT && type != TYP_COMPLEX && type != TYP_STRING && type != TYP_DCOMPLEX &&
-          (ad.elt_len != elt_size((int)type) || ad.arr_len != ad.elt_len * ad.n_elts))
-        bad();
-      // Structure values always carry an array (of one element for a
-      // scalar); any other array value says so in its flags.
-      if (!(flags & VAR_ARRAY) && (type != TYP_STRUCT || ad.n_elts != 1)) bad();
-      uint64_t least = type == TYP_STRUCT ? (uint64_t)sdef->ntags * 4 : min_bytes((int)type);
-      if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
+      check_array(type, flags, ad, sdef, in);
       UCHAR *p;
       if (type == TYP_STRUCT) p = (UCHAR *)KWO_MakeTempStruct(sdef, ad.n_dim, ad.dims, &v, 1);
       // Plain numbers are all overwritten by the data read (a failure frees
@@ -2120,7 +2158,7 @@ struct Reader {
     HeapSlot *slot = heap.find(id);
     if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
-    if (!item && !(hflags & 0x4) && plain_scalar(in, &slot->hv->value)) {
+    if (!item && !(hflags & 0x4) && plain_value(in, &slot->hv->value)) {
       KWO_HEAPVAR *hv = slot->hv;
       slot->filled = true;
       hv->flags |= hflags & kHeapKeptFlags;
