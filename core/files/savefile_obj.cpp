@@ -87,11 +87,14 @@ void skip_array_desc(In &in, KWO_ARRAY *d = nullptr) {
   if (fl & 0x08) in.u64();
 }
 
-// Whether a heap record body holds a value without a structure whose words
-// read as scan_value would accept them: such a record names no structure,
-// and the scan for names passes it after this one look (most records of a
-// large file are these). False sends the record the long way, which gives
-// any error.
+std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs);
+
+// Whether a heap record body holds a value without a structure, or an
+// object whose structure descriptor only names a definition described
+// before, whose words read as scan_value would accept them: such a record
+// names no new structure, and the scan for names passes it after this one
+// look (most records of a large file are these). False sends the record the
+// long way, which gives any error.
 bool plain_heap_value(const uint8_t *p, uint64_t len) {
   auto w = [p](int i) {
     uint32_t v;
@@ -102,8 +105,9 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   In in{p, p + len};
   in.need(16);
   const uint32_t hflags = w(1), type = w(2), flags = w(3);
-  if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0) || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_STRUCT))
-    return false;
+  if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0) || type > KWO_MAX_TYPE || flags > 0xFF) return false;
+  const bool structure = (flags & VAR_STRUCT) != 0;
+  if (structure && !(flags & VAR_NOT_SCALAR)) return false;
   if (!(flags & VAR_NOT_SCALAR)) return true;
   // The array descriptor: marker, counts, dimensions, the data address when
   // flagged (see skip_array_desc).
@@ -121,6 +125,25 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   if (fl & 0x08) {
     if (len < 16 + 4 * (uint64_t)(words + 2)) return false;
     in.need(16 + 4 * (uint64_t)(words + 2));
+  }
+  if (!structure) return true;
+  // The structure descriptor: a reference to a definition described before
+  // (flag 1 of the word after its name) is read as the long way reads it;
+  // a full description goes the long way.
+  const uint64_t sd = 16 + 4 * (uint64_t)(words + ((fl & 0x08) ? 2 : 0));
+  if (len < sd + 8) return false;
+  in.need(sd + 8);
+  const uint64_t name_len = w((int)(sd / 4) + 1);
+  const uint64_t flags_at = sd + 8 + name_len + (4 - name_len % 4) % 4;
+  if (w((int)(sd / 4)) != 9 || len < flags_at + 4) return false;
+  in.need(flags_at + 4);
+  if (!(w((int)(flags_at / 4)) & 0x01)) return false;
+  In desc{p + sd, p + len};
+  std::set<std::string> none;
+  try {
+    scan_struct_desc(desc, 0, none);
+  } catch (Bad &) {
+    return false;
   }
   return true;
 }

@@ -16,6 +16,43 @@ void chain(char *block, int n, KWO_MEMINT size, void *tail) {
   }
 }
 
+// chain() for a block of many records: the slices go over the thread pool,
+// so that the block's fresh pages are made by the threads side by side
+// rather than one fault after another (a RESTORE asks for a million heap
+// records at once). The links are the same.
+void chain_wide(char *block, int n, KWO_MEMINT size, void *tail) {
+  constexpr int kLeast = 1 << 16;
+  KWO_TPOOL_STATE st;
+  std::memset(&st, 0, sizeof st);
+  if (n >= kLeast) KWO_TpoolGetState(&st);
+  const int nt = st.nthreads > 16 ? 16 : st.nthreads;
+  if (n < kLeast || nt <= 1 || st.failed || !KWO_TpoolUseThreads(n, nullptr)) {
+    chain(block, n, size, tail);
+    return;
+  }
+  struct Slice {
+    char *block;
+    KWO_MEMINT size;
+    int from, count, n;
+    void *tail;
+  };
+  Slice slices[16];
+  const int per = (n + nt - 1) / nt;
+  for (int j = 0; j < nt; j++) {
+    const int from = j * per < n ? j * per : n;
+    slices[j] = Slice{block, size, from, n - from < per ? n - from : per, n, tail};
+  }
+  auto work = [](void *arg) -> KWO_LONG64 {
+    const auto *s = static_cast<const Slice *>(arg);
+    for (int i = s->from; i < s->from + s->count; i++) {
+      void *next = (i + 1 < s->n) ? s->block + (i + 1) * s->size : s->tail;
+      std::memcpy(s->block + i * s->size, &next, sizeof next);
+    }
+    return 0;
+  };
+  if (!KWO_TpoolDoWork(work, nt, slices, sizeof(Slice), nullptr, MSG_RET, nullptr)) chain(block, n, size, tail);
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,7 +101,7 @@ int KWO_LinkNodePreAlloc(KWO_LINK_POOL *pool, int n, KWO_MEMINT size, const char
   char *block = static_cast<char *>(
       KWO_MemAllocPermErrstate(static_cast<KWO_UMEMINT>(n) * size, use, action, errstate));
   if (!block) return 0;
-  chain(block, n, size, pool->free_head);
+  chain_wide(block, n, size, pool->free_head);
   pool->free_head = block;
   pool->total += n;
   return 1;
