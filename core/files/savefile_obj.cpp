@@ -223,26 +223,40 @@ bool descriptors_fit(const RawBuffer &b, uint32_t type) {
   throw Bad{code};
 }
 
-// Compressed bodies inflate through the layer of the file's stream when
-// one is given.
-void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
+// Where a scan of a file's records stands: it goes on from there as more
+// of the file is read.
+struct ScanCursor {
+  uint64_t at = 4;
+  bool long_form = false, started = false;
+};
+
+// Scans the records from the cursor on; true once the end record is met.
+// With a limit below the size of bytes (the part of a file read so far),
+// only the records lying wholly before it are scanned and false is
+// answered at the first that does not. Compressed bodies inflate through
+// the layer of the file's stream when one is given.
+bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t limit) {
   uint32_t sig = signature_of(bytes);
-  if (int code = signature_message(sig)) scan_fail(ix, code);
+  if (!c.started) {
+    if (int code = signature_message(sig)) scan_fail(ix, code);
+    c.started = true;
+  }
   bool compressed = sig == kSigCompressed;
   ix.filetype = compressed ? "Portable (XDR) compressed" : "Portable (XDR)";
-  uint64_t at = 4;
-  bool long_form = false;
+  const bool partial = limit < bytes.size();
   std::vector<uint8_t> plain;
   RawBuffer prefix;
   for (;;) {
     Record rec;
-    int code = next_record(bytes, at, long_form, &rec);
+    if (partial && (c.at > limit || limit - c.at < 20)) return false;
+    int code = next_record(bytes, c.at, c.long_form, &rec);
     if (code) scan_fail(ix, code);
-    if (rec.type == 6) return;
-    at = rec.next;
+    if (rec.type == 6) return true;
+    if (partial && rec.next > limit) return false;
+    c.at = rec.next;
     if (rec.type == 17) {
-      long_form = true;
-      at = rec.body;
+      c.long_form = true;
+      c.at = rec.body;
       continue;
     }
     if (rec.type == 13 || rec.type == 15 || rec.type == 19 || rec.type == 21) continue;
@@ -368,6 +382,11 @@ void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
       scan_fail(ix, b.code);
     }
   }
+}
+
+void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
+  ScanCursor c;
+  scan_from(bytes, ix, layer, c, UINT64_MAX);
 }
 
 // Keeps the scanned file open for single-item restores, with what reading
@@ -778,16 +797,38 @@ void scan_index(View bytes, const std::string &file, KWO_SFILE *layer) {
   scan(bytes, ix, layer);
 }
 
-std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer) {
+struct NameScan::State {
   Index ix;
-  ix.quiet = true;
-  ix.names_only = true;
+  ScanCursor cursor;
+  bool ended = false;
+};
+
+NameScan::NameScan() : s_(std::make_unique<State>()) {
+  s_->ix.quiet = true;
+  s_->ix.names_only = true;
+}
+
+NameScan::~NameScan() = default;
+
+void NameScan::advance(View bytes, uint64_t limit, KWO_SFILE *layer) {
+  if (s_->ended) return;
   try {
-    scan(bytes, ix, layer);
+    s_->ended = scan_from(bytes, s_->ix, layer, s_->cursor, limit);
   } catch (Bad &) {
     // A damaged file: the names met before the damage.
+    s_->ended = true;
   }
-  return std::vector<std::string>(ix.names[kStructdef].begin(), ix.names[kStructdef].end());
+}
+
+std::vector<std::string> NameScan::finish(View bytes, KWO_SFILE *layer) {
+  advance(bytes, UINT64_MAX, layer);
+  const std::set<std::string> &names = s_->ix.names[kStructdef];
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer) {
+  NameScan scan;
+  return scan.finish(bytes, layer);
 }
 
 void register_savefile_object(void) {

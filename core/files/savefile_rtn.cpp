@@ -2197,8 +2197,8 @@ struct Reader {
 // does not define yet are defined by their NAME__DEFINE routine files found
 // on the path (a routine already compiled or built in is left to the
 // reader, which calls it when it meets the structure).
-void preload_structures(const FileBytes &bytes) {
-  for (const std::string &name : structure_names(bytes, bytes.stream())) {
+void preload_structures(const FileBytes &bytes, NameScan &names) {
+  for (const std::string &name : names.finish(bytes, bytes.stream())) {
     if (name[0] == '!' || KWO_StructGetNamedDefByStr(name.c_str())) continue;
     std::string pro = name + "__define";
     for (auto &c : pro) c = (char)std::tolower((unsigned char)c);
@@ -2246,8 +2246,9 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
 
   std::string opened;
-  FileBytes bytes = read_save_file(file, &opened);
-  if (!kw.no_compile) preload_structures(bytes);
+  NameScan names;
+  FileBytes bytes = read_save_file(file, &opened, kw.no_compile ? nullptr : &names);
+  if (!kw.no_compile) preload_structures(bytes, names);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
                 kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0, false, bytes.stream());
 }
@@ -2351,7 +2352,7 @@ int save_unit_fd(int unit) {
   return (int)h;
 }
 
-FileBytes read_save_file(const std::string &file, std::string *opened) {
+FileBytes read_save_file(const std::string &file, std::string *opened, NameScan *names) {
   // Held like the object's unit: routines compiled during the RESTORE (a
   // structure's definition) cannot close it under the reader.
   int unit = open_save_unit(file, opened, true);
@@ -2377,7 +2378,11 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   uint64_t walk = 4;
   bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
   uint8_t sig[4];
-  if (walking && ::pread(fd, sig, 4, 0) == 4) compressed = signature_of(View(sig, 4)) == kSigCompressed;
+  const bool sig_read = walking && ::pread(fd, sig, 4, 0) == 4;
+  if (sig_read) compressed = signature_of(View(sig, 4)) == kSigCompressed;
+  // The name scan follows the chain of a plain file over the records read
+  // so far, while their bytes are still in the cache.
+  const bool scan_names = names && sig_read && signature_of(View(sig, 4)) == kSigPlain;
   size_t got = 0, prefaulted = 0;
   uint64_t small_run = 0;  // records walked since one was left unread
   bool left = false;  // a stretch was passed over (the unit is positioned anew)
@@ -2440,6 +2445,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         }
       }
     }
+    if (scan_names) names->advance(View(out.data(), want), got);
   }
   return out;
 }
