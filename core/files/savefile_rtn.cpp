@@ -1765,27 +1765,56 @@ struct Reader {
     if (!same) KWO_Message(KWO_M_SYMDEF, MSG_LONGJMP, def->id->name);
   }
 
+  // The tags of a named structure definition, with how their data travel:
+  // worked out once a definition rather than once a tag of every element
+  // (every object of a collection's save form is one such element). Named
+  // definitions outlive the restore; an anonymous one may be freed and its
+  // address taken again, so its tags are looked at each time.
+  struct TagStep {
+    KWO_MEMINT offset, cnt;
+    int type;
+    WordPlan plan;
+    KWO_STRUCTDEF *sub;
+  };
+  std::map<KWO_STRUCTDEF *, std::vector<TagStep>> tag_steps;
+
+  const std::vector<TagStep> &steps_of(KWO_STRUCTDEF *sdef) {
+    auto it = tag_steps.find(sdef);
+    if (it != tag_steps.end()) return it->second;
+    std::vector<TagStep> steps;
+    for (int t = 0; t < sdef->ntags; t++) {
+      const KWO_VARIABLE &tv = sdef->tags[t].var;
+      steps.push_back(TagStep{sdef->tags[t].offset, (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1, tv.type,
+                              word_plan(tv.type), (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr});
+    }
+    return tag_steps.emplace(sdef, std::move(steps)).first->second;
+  }
+
+  // A few words (a scalar, a short vector of ids: most heap records and
+  // tags) swapped in place of a call for a block.
+  void few_words(In &in, int type, WordPlan plan, UCHAR *p, KWO_MEMINT n) {
+    const uint64_t cnt = (uint64_t)n * (uint64_t)plan.per;
+    in.need(cnt * (uint64_t)plan.size);
+    for (uint64_t i = 0; i < cnt; i++, in.p += plan.size) {
+      if (plan.size == 8) {
+        uint64_t x;
+        std::memcpy(&x, in.p, 8);
+        x = __builtin_bswap64(x);
+        std::memcpy(p + i * 8, &x, 8);
+      } else {
+        uint32_t x;
+        std::memcpy(&x, in.p, 4);
+        x = __builtin_bswap32(x);
+        std::memcpy(p + i * 4, &x, 4);
+      }
+    }
+    if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+  }
+
   void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
     WordPlan plan = word_plan(type);
     if (plan.size && (uint64_t)n * (uint64_t)plan.per <= 4) {
-      // A few words (a scalar, a short vector of ids: most heap records
-      // and tags) swapped in place of a call for a block.
-      const uint64_t cnt = (uint64_t)n * (uint64_t)plan.per;
-      in.need(cnt * (uint64_t)plan.size);
-      for (uint64_t i = 0; i < cnt; i++, in.p += plan.size) {
-        if (plan.size == 8) {
-          uint64_t x;
-          std::memcpy(&x, in.p, 8);
-          x = __builtin_bswap64(x);
-          std::memcpy(p + i * 8, &x, 8);
-        } else {
-          uint32_t x;
-          std::memcpy(&x, in.p, 4);
-          x = __builtin_bswap32(x);
-          std::memcpy(p + i * 4, &x, 4);
-        }
-      }
-      if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+      few_words(in, type, plan, p, n);
       return;
     }
     if (plan.size) {
@@ -1812,12 +1841,24 @@ struct Reader {
         }
         break;
       case TYP_STRUCT:
+        if (!sdef->id) {
+          for (KWO_MEMINT e = 0; e < n; e++) {
+            UCHAR *elt = p + e * sdef->length;
+            for (int t = 0; t < sdef->ntags; t++) {
+              const KWO_VARIABLE &tv = sdef->tags[t].var;
+              KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+              data(in, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
+            }
+          }
+          break;
+        }
         for (KWO_MEMINT e = 0; e < n; e++) {
           UCHAR *elt = p + e * sdef->length;
-          for (int t = 0; t < sdef->ntags; t++) {
-            const KWO_VARIABLE &tv = sdef->tags[t].var;
-            KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
-            data(in, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
+          for (const TagStep &t : steps_of(sdef)) {
+            if (t.plan.size && (uint64_t)t.cnt * (uint64_t)t.plan.per <= 4)
+              few_words(in, t.type, t.plan, elt + t.offset, t.cnt);
+            else
+              data(in, t.type, t.sub, elt + t.offset, t.cnt);
           }
         }
         break;
