@@ -590,16 +590,13 @@ int signature_message(uint32_t sig) {
   return KWO_M_SR_BADSAVFIL;
 }
 
-int next_record(View file, uint64_t at, bool long_form, Record *rec) {
-  // Called for every record, three times a RESTORE (reading, the name scan,
-  // the decoding): the header's words are taken straight, without the
-  // decoder's checks per word.
+namespace {
+// Reads the record header at `at` (its bytes in memory).
+inline int header_at(View file, uint64_t at, bool long_form, Record *rec) {
   const uint64_t size = file.size();
   const uint64_t hdr = long_form ? 20 : 16;
   if (at > size || size - at < 4) return KWO_M_SR_TRUNC;
   const uint8_t *p = file.data() + at;
-  const uint64_t have = size - at < hdr ? size - at : hdr;
-  if (g_unread_open) load_unread(p, have);
   auto be32 = [](const uint8_t *q) {
     uint32_t v;
     std::memcpy(&v, q, 4);
@@ -624,6 +621,22 @@ int next_record(View file, uint64_t at, bool long_form, Record *rec) {
   if (rec->next < rec->body) return KWO_M_SR_BADMAGIC;
   if (rec->next > size) return KWO_M_SR_TRUNC;
   return 0;
+}
+
+// The header's bytes read in first where they lie in a stretch left unread.
+__attribute__((noinline)) int header_unread(View file, uint64_t at, bool long_form, Record *rec) {
+  const uint64_t size = file.size(), hdr = long_form ? 20 : 16;
+  if (at <= size && size - at >= 4) load_unread(file.data() + at, size - at < hdr ? size - at : hdr);
+  return header_at(file, at, long_form, rec);
+}
+}  // namespace
+
+// Called for every record, three times a RESTORE (reading, the name scan,
+// the decoding): the header's words are taken straight, without the
+// decoder's checks per word.
+int next_record(View file, uint64_t at, bool long_form, Record *rec) {
+  if (g_unread_open) return header_unread(file, at, long_form, rec);
+  return header_at(file, at, long_form, rec);
 }
 
 RawBuffer::~RawBuffer() { std::free(p); }
