@@ -1402,6 +1402,39 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 // ================================================================ reading
 
+// Storage for the reader's large tables (a slot per heap record of a file)
+// mapped for them alone: from the allocator they come from its heap once
+// large blocks have been mapped and freed, and freeing them there merges
+// every small chunk freed before (the values of a collection just dropped).
+template <class T>
+struct MappedAlloc {
+  using value_type = T;
+  static constexpr size_t kLeast = (size_t)1 << 20;
+  MappedAlloc() = default;
+  template <class U>
+  MappedAlloc(const MappedAlloc<U> &) {}
+  T *allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLeast) return std::allocator<T>().allocate(n);
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T *>(m);
+  }
+  void deallocate(T *p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLeast) std::allocator<T>().deallocate(p, n);
+    else munmap(p, bytes);
+  }
+  template <class U>
+  bool operator==(const MappedAlloc<U> &) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const MappedAlloc<U> &) const {
+    return false;
+  }
+};
+
 struct Reader {
   ItemContext *item = nullptr;  // restoring single items of a KWO_SAVEFILE object
   std::vector<KWO_HVID> *item_objects = nullptr;
@@ -1418,11 +1451,11 @@ struct Reader {
     bool filled;
   };
   struct HeapMap {
-    std::vector<HeapSlot> slots;  // ids ascending
+    std::vector<HeapSlot, MappedAlloc<HeapSlot>> slots;  // ids ascending
     // Where the ids of the heap header are dense enough, a direct index
     // from id to slot (built at the first look-up, dropped for good once a
     // slot is inserted, as single-item restores do).
-    std::vector<int32_t> index;
+    std::vector<int32_t, MappedAlloc<int32_t>> index;
     uint32_t lo = 0;
     bool indexed = false, direct_ok = true;
     void build() {
