@@ -2,11 +2,15 @@
 // table that finds them by identifier, identifier issue, names, counters and
 // HELP listings, the session reset of the heap, and reference counting with
 // destruction at zero.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +32,77 @@ KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
 int g_counting_off = 0;
 int g_saved_setting = 0;
 KWO_HVID g_debug_id = 0;
+// A zeroed table of n address slots. A large one is mapped for itself
+// (zero pages from the system, no clearing pass) and its pages are made
+// over the thread pool side by side (a RESTORE asks for room for a million
+// records at once); it goes back to the system when dropped.
+class CellTable {
+ public:
+  CellTable() = default;
+  explicit CellTable(size_t n) : n_(n) {
+    const size_t bytes = n * sizeof(uintptr_t);
+    if (bytes < kMapped) {
+      p_ = new uintptr_t[n]();
+      return;
+    }
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    p_ = static_cast<uintptr_t *>(m);
+    touch_pages(p_, bytes);
+  }
+  CellTable(const CellTable &) = delete;
+  CellTable &operator=(const CellTable &) = delete;
+  CellTable(CellTable &&o) noexcept : p_(o.p_), n_(o.n_) {
+    o.p_ = nullptr;
+    o.n_ = 0;
+  }
+  CellTable &operator=(CellTable &&o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~CellTable() {
+    if (!p_) return;
+    if (n_ * sizeof(uintptr_t) < kMapped) delete[] p_;
+    else munmap(p_, n_ * sizeof(uintptr_t));
+  }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  uintptr_t &operator[](size_t i) { return p_[i]; }
+  const uintptr_t &operator[](size_t i) const { return p_[i]; }
+
+ private:
+  static constexpr size_t kMapped = (size_t)4 << 20;
+  // Writes a zero at each page of [p, p + bytes) over the pool's threads
+  // (nothing when the pool is not to be used: the pages come on first use).
+  static void touch_pages(void *p, size_t bytes) {
+    KWO_TPOOL_STATE st;
+    std::memset(&st, 0, sizeof st);
+    KWO_TpoolGetState(&st);
+    const int nt = st.nthreads > 16 ? 16 : st.nthreads;
+    const auto slots = static_cast<KWO_LONG64>(bytes / sizeof(uintptr_t));
+    if (nt <= 1 || st.failed || !KWO_TpoolUseThreads(slots, nullptr)) return;
+    struct Piece {
+      volatile char *from;
+      size_t bytes;
+    };
+    Piece pieces[16];
+    const size_t per = (bytes + static_cast<size_t>(nt) - 1) / static_cast<size_t>(nt);
+    for (int j = 0; j < nt; j++) {
+      const size_t from = std::min(bytes, static_cast<size_t>(j) * per);
+      pieces[j] = Piece{static_cast<volatile char *>(p) + from, std::min(per, bytes - from)};
+    }
+    auto work = [](void *arg) -> KWO_LONG64 {
+      const auto *piece = static_cast<const Piece *>(arg);
+      for (size_t at = 0; at < piece->bytes; at += 4096) piece->from[at] = 0;
+      return 0;
+    };
+    KWO_TpoolDoWork(work, nt, pieces, sizeof(Piece), nullptr, MSG_RET, nullptr);
+  }
+  uintptr_t *p_ = nullptr;
+  size_t n_ = 0;
+};
+
 // Addresses of the value cells of the records in the table: an open
 // addressing set (linear probing, deletion by shifting back), so that making
 // and dropping a record allocates nothing and touches one slot or two.
@@ -77,15 +152,14 @@ class CellSet {
   size_t home(uintptr_t a) const { return static_cast<size_t>((a >> 4) ^ (a >> 24)) & mask_; }
   void grow() { rehash(slots_.empty() ? 1024 : slots_.size() * 2); }
   void rehash(size_t cap) {
-    std::vector<uintptr_t> old;
-    old.swap(slots_);
-    slots_.assign(cap, 0);
+    CellTable old(cap);
+    std::swap(old, slots_);
     mask_ = slots_.size() - 1;
     n_ = 0;
-    for (uintptr_t a : old)
-      if (a) insert(a);
+    for (size_t i = 0; i < old.size(); i++)
+      if (old[i]) insert(old[i]);
   }
-  std::vector<uintptr_t> slots_;
+  CellTable slots_;
   size_t mask_ = 0, n_ = 0;
 };
 CellSet g_value_cells;
