@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kwo/types.h"
+#include "runtime/pool_slices.h"
 #include "kwo/units.h"
 
 namespace kwo_save {
@@ -38,7 +39,7 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w);
 // is large: fresh memory about to be filled gets its pages made (and cleared
 // by the system) side by side rather than one by one as the filling meets
 // them. Only for memory whose contents do not matter yet.
-void prefault(void *p, size_t n);
+using kwo_pool::prefault;
 
 // Big-endian XDR encoder into a growing buffer.
 struct Out {

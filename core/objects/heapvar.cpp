@@ -18,6 +18,7 @@
 #include "objects/heap_fast.h"
 #include "objects/heap_int.h"
 #include "runtime/longjump.h"
+#include "runtime/pool_slices.h"
 
 namespace kwo_heap {
 
@@ -48,7 +49,7 @@ class CellTable {
     void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
     p_ = static_cast<uintptr_t *>(m);
-    touch_pages(p_, bytes);
+    kwo_pool::prefault(p_, bytes);
   }
   CellTable(const CellTable &) = delete;
   CellTable &operator=(const CellTable &) = delete;
@@ -73,32 +74,6 @@ class CellTable {
 
  private:
   static constexpr size_t kMapped = (size_t)4 << 20;
-  // Writes a zero at each page of [p, p + bytes) over the pool's threads
-  // (nothing when the pool is not to be used: the pages come on first use).
-  static void touch_pages(void *p, size_t bytes) {
-    KWO_TPOOL_STATE st;
-    std::memset(&st, 0, sizeof st);
-    KWO_TpoolGetState(&st);
-    const int nt = st.nthreads > 16 ? 16 : st.nthreads;
-    const auto slots = static_cast<KWO_LONG64>(bytes / sizeof(uintptr_t));
-    if (nt <= 1 || st.failed || !KWO_TpoolUseThreads(slots, nullptr)) return;
-    struct Piece {
-      volatile char *from;
-      size_t bytes;
-    };
-    Piece pieces[16];
-    const size_t per = (bytes + static_cast<size_t>(nt) - 1) / static_cast<size_t>(nt);
-    for (int j = 0; j < nt; j++) {
-      const size_t from = std::min(bytes, static_cast<size_t>(j) * per);
-      pieces[j] = Piece{static_cast<volatile char *>(p) + from, std::min(per, bytes - from)};
-    }
-    auto work = [](void *arg) -> KWO_LONG64 {
-      const auto *piece = static_cast<const Piece *>(arg);
-      for (size_t at = 0; at < piece->bytes; at += 4096) piece->from[at] = 0;
-      return 0;
-    };
-    KWO_TpoolDoWork(work, nt, pieces, sizeof(Piece), nullptr, MSG_RET, nullptr);
-  }
   uintptr_t *p_ = nullptr;
   size_t n_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kwo/runtime.h"
+#include "runtime/pool_slices.h"
 
 namespace {
 
@@ -21,36 +22,13 @@ void chain(char *block, int n, KWO_MEMINT size, void *tail) {
 // rather than one fault after another (a RESTORE asks for a million heap
 // records at once). The links are the same.
 void chain_wide(char *block, int n, KWO_MEMINT size, void *tail) {
-  constexpr int kLeast = 1 << 16;
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  if (n >= kLeast) KWO_TpoolGetState(&st);
-  const int nt = st.nthreads > 16 ? 16 : st.nthreads;
-  if (n < kLeast || nt <= 1 || st.failed || !KWO_TpoolUseThreads(n, nullptr)) {
-    chain(block, n, size, tail);
-    return;
-  }
-  struct Slice {
-    char *block;
-    KWO_MEMINT size;
-    int from, count, n;
-    void *tail;
-  };
-  Slice slices[16];
-  const int per = (n + nt - 1) / nt;
-  for (int j = 0; j < nt; j++) {
-    const int from = j * per < n ? j * per : n;
-    slices[j] = Slice{block, size, from, n - from < per ? n - from : per, n, tail};
-  }
-  auto work = [](void *arg) -> KWO_LONG64 {
-    const auto *s = static_cast<const Slice *>(arg);
-    for (int i = s->from; i < s->from + s->count; i++) {
-      void *next = (i + 1 < s->n) ? s->block + (i + 1) * s->size : s->tail;
-      std::memcpy(s->block + i * s->size, &next, sizeof next);
+  auto slice = [&](int, uint64_t from, uint64_t count) {
+    for (uint64_t i = from; i < from + count; i++) {
+      void *next = (i + 1 < (uint64_t)n) ? block + (KWO_MEMINT)(i + 1) * size : tail;
+      std::memcpy(block + (KWO_MEMINT)i * size, &next, sizeof next);
     }
-    return 0;
   };
-  if (!KWO_TpoolDoWork(work, nt, slices, sizeof(Slice), nullptr, MSG_RET, nullptr)) chain(block, n, size, tail);
+  if (!kwo_pool::over_pool((uint64_t)n, (uint64_t)1 << 16, slice)) chain(block, n, size, tail);
 }
 
 }  // namespace
