@@ -193,7 +193,8 @@ KWO_VARIABLE *list_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void list_cleanup(int, KWO_VARIABLE *argv[], char *) {
-  KWO_LONG64 *handle = list_field(argv[0], "_LISTHANDLE");
+  KWO_LONG64 *handle = builtin_store_field(argv[0], true);
+  if (!handle) handle = list_field(argv[0], "_LISTHANDLE");
   KWO_LONG64 h;
   std::memcpy(&h, handle, sizeof h);
   if (!h) return;

@@ -125,47 +125,9 @@ KWO_LONG64 swap_work(void *arg) {
   return 0;
 }
 
-// Splits [0, n) into up to 16 pieces that the thread pool's threads run as
-// piece(index, from, count). False when the pool is not used for it (n
-// below `least`, one thread, a failed pool): the caller then does it whole.
-template <class Piece>
-bool over_pool(uint64_t n, uint64_t least, Piece piece) {
-  KWO_TPOOL_STATE st;
-  std::memset(&st, 0, sizeof st);
-  KWO_TpoolGetState(&st);
-  const int nt = st.nthreads > 16 ? 16 : st.nthreads;
-  if (nt <= 1 || st.failed || n < least || !KWO_TpoolUseThreads((KWO_LONG64)n, nullptr)) return false;
-  struct Item {
-    Piece *f;
-    int index;
-    uint64_t from, count;
-  };
-  const uint64_t chunk = (n + (uint64_t)nt - 1) / (uint64_t)nt;
-  Item items[16];
-  for (int j = 0; j < nt; j++) {
-    uint64_t from = (uint64_t)j * chunk;
-    items[j] = Item{&piece, j, from, from >= n ? 0 : (n - from < chunk ? n - from : chunk)};
-  }
-  auto run = [](void *arg) -> KWO_LONG64 {
-    auto *it = static_cast<Item *>(arg);
-    if (it && it->count) (*it->f)(it->index, it->from, it->count);
-    return 0;
-  };
-  return KWO_TpoolDoWork(run, nt, items, sizeof(Item), nullptr, MSG_RET, nullptr) != 0;
-}
+using kwo_pool::over_pool;
 
 }  // namespace
-
-void prefault(void *p, size_t n) {
-  // Split by bytes (the pool decides by element counts), a zero written at
-  // each page boundary in a piece and at its start.
-  auto *b = static_cast<volatile uint8_t *>(p);
-  constexpr uint64_t kPage = 4096;
-  over_pool(n, (uint64_t)1 << 20, [&](int, uint64_t from, uint64_t count) {
-    b[from] = 0;
-    for (uint64_t at = (from + kPage) & ~(kPage - 1); at < from + count; at += kPage) b[at] = 0;
-  });
-}
 
 void swap_copy(void *dst, const void *src, uint64_t n, int w) {
   if (!n) return;
@@ -590,32 +552,53 @@ int signature_message(uint32_t sig) {
   return KWO_M_SR_BADSAVFIL;
 }
 
-int next_record(View file, uint64_t at, bool long_form, Record *rec) {
-  uint64_t hdr = long_form ? 20 : 16;
-  if (at > file.size() || file.size() - at < 4) return KWO_M_SR_TRUNC;
-  In in{file.data() + at, file.data() + file.size()};
+namespace {
+// Reads the record header at `at` (its bytes in memory).
+inline int header_at(View file, uint64_t at, bool long_form, Record *rec) {
+  const uint64_t size = file.size();
+  const uint64_t hdr = long_form ? 20 : 16;
+  if (at > size || size - at < 4) return KWO_M_SR_TRUNC;
+  const uint8_t *p = file.data() + at;
+  auto be32 = [](const uint8_t *q) {
+    uint32_t v;
+    std::memcpy(&v, q, 4);
+    return __builtin_bswap32(v);
+  };
   rec->offset = at;
-  rec->type = in.u32();
+  rec->type = be32(p);
   if (rec->type == 6) {
-    rec->body = rec->next = at + ((file.size() - at >= hdr) ? hdr : 4);
+    rec->body = rec->next = at + ((size - at >= hdr) ? hdr : 4);
     return 0;
   }
-  if (file.size() - at < hdr) return KWO_M_SR_TRUNC;
-  if (long_form) {
-    rec->next = in.u64();
-  } else {
-    uint64_t lo = in.u32();
-    uint64_t hi = in.u32();
-    rec->next = (hi << 32) | lo;
-  }
+  if (size - at < hdr) return KWO_M_SR_TRUNC;
+  if (long_form)
+    rec->next = ((uint64_t)be32(p + 4) << 32) | be32(p + 8);
+  else
+    rec->next = ((uint64_t)be32(p + 8) << 32) | be32(p + 4);
   rec->body = at + hdr;
   if (rec->type == 5) return KWO_M_SR_TRUNC;
   // The next record must lie after this one's header (a chain that goes
   // backwards or stands still would loop for ever) and inside the file (a
   // record that runs past the end is a file cut short).
   if (rec->next < rec->body) return KWO_M_SR_BADMAGIC;
-  if (rec->next > file.size()) return KWO_M_SR_TRUNC;
+  if (rec->next > size) return KWO_M_SR_TRUNC;
   return 0;
+}
+
+// The header's bytes read in first where they lie in a stretch left unread.
+__attribute__((noinline)) int header_unread(View file, uint64_t at, bool long_form, Record *rec) {
+  const uint64_t size = file.size(), hdr = long_form ? 20 : 16;
+  if (at <= size && size - at >= 4) load_unread(file.data() + at, size - at < hdr ? size - at : hdr);
+  return header_at(file, at, long_form, rec);
+}
+}  // namespace
+
+// Called for every record, three times a RESTORE (reading, the name scan,
+// the decoding): the header's words are taken straight, without the
+// decoder's checks per word.
+int next_record(View file, uint64_t at, bool long_form, Record *rec) {
+  if (g_unread_open) return header_unread(file, at, long_form, rec);
+  return header_at(file, at, long_form, rec);
 }
 
 RawBuffer::~RawBuffer() { std::free(p); }

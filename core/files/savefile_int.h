@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kwo/types.h"
+#include "runtime/pool_slices.h"
 #include "kwo/units.h"
 
 namespace kwo_save {
@@ -37,7 +39,7 @@ int swap_to_file(int fd, uint64_t at, const void *src, uint64_t n, int w);
 // is large: fresh memory about to be filled gets its pages made (and cleared
 // by the system) side by side rather than one by one as the filling meets
 // them. Only for memory whose contents do not matter yet.
-void prefault(void *p, size_t n);
+using kwo_pool::prefault;
 
 // Big-endian XDR encoder into a growing buffer.
 struct Out {
@@ -296,9 +298,12 @@ class BodyStream final : public InSource {
   bool ended_ = false;
 };
 
+class NameScan;
 // The bytes of a save file named by the user (path expanded; the expanded
-// name into *opened); a file that cannot be opened is an error.
-FileBytes read_save_file(const std::string &file, std::string *opened);
+// name into *opened); a file that cannot be opened is an error. With names
+// given, the structure names of a plain file are gathered as
+// its bytes come in.
+FileBytes read_save_file(const std::string &file, std::string *opened, NameScan *names = nullptr);
 // Opens a save file for reading on a free logical unit (an XDR save/restore
 // unit, listed by HELP,/FILES); an error names the file. With `hold` set a
 // user's CLOSE cannot take the unit. close_save_unit frees it again.
@@ -369,6 +374,22 @@ void define_item_struct(ItemContext &cx, const std::string &name, int verbose, b
 // The names of the structure definitions a file describes (as far as it
 // can be read; nothing is reported).
 std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer = nullptr);
+// The same names gathered while the file is read: advance() scans the
+// records lying wholly in the first `limit` bytes (bytes: the whole file's
+// buffer, read up to there), finish() the rest of the file.
+class NameScan {
+ public:
+  NameScan();
+  ~NameScan();
+  NameScan(const NameScan &) = delete;
+  NameScan &operator=(const NameScan &) = delete;
+  void advance(View bytes, uint64_t limit, KWO_SFILE *layer = nullptr);
+  std::vector<std::string> finish(View bytes, KWO_SFILE *layer = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // Registers the methods of the KWO_SAVEFILE class.
 void register_savefile_object(void);

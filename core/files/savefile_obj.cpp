@@ -87,11 +87,14 @@ void skip_array_desc(In &in, KWO_ARRAY *d = nullptr) {
   if (fl & 0x08) in.u64();
 }
 
-// Whether a heap record body holds a value without a structure whose words
-// read as scan_value would accept them: such a record names no structure,
-// and the scan for names passes it after this one look (most records of a
-// large file are these). False sends the record the long way, which gives
-// any error.
+std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs);
+
+// Whether a heap record body holds a value without a structure, or an
+// object whose structure descriptor only names a definition described
+// before, whose words read as scan_value would accept them: such a record
+// names no new structure, and the scan for names passes it after this one
+// look (most records of a large file are these). False sends the record the
+// long way, which gives any error.
 bool plain_heap_value(const uint8_t *p, uint64_t len) {
   auto w = [p](int i) {
     uint32_t v;
@@ -102,8 +105,9 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   In in{p, p + len};
   in.need(16);
   const uint32_t hflags = w(1), type = w(2), flags = w(3);
-  if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0) || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_STRUCT))
-    return false;
+  if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0) || type > KWO_MAX_TYPE || flags > 0xFF) return false;
+  const bool structure = (flags & VAR_STRUCT) != 0;
+  if (structure && !(flags & VAR_NOT_SCALAR)) return false;
   if (!(flags & VAR_NOT_SCALAR)) return true;
   // The array descriptor: marker, counts, dimensions, the data address when
   // flagged (see skip_array_desc).
@@ -121,6 +125,25 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   if (fl & 0x08) {
     if (len < 16 + 4 * (uint64_t)(words + 2)) return false;
     in.need(16 + 4 * (uint64_t)(words + 2));
+  }
+  if (!structure) return true;
+  // The structure descriptor: a reference to a definition described before
+  // (flag 1 of the word after its name) is read as the long way reads it;
+  // a full description goes the long way.
+  const uint64_t sd = 16 + 4 * (uint64_t)(words + ((fl & 0x08) ? 2 : 0));
+  if (len < sd + 8) return false;
+  in.need(sd + 8);
+  const uint64_t name_len = w((int)(sd / 4) + 1);
+  const uint64_t flags_at = sd + 8 + name_len + (4 - name_len % 4) % 4;
+  if (w((int)(sd / 4)) != 9 || len < flags_at + 4) return false;
+  in.need(flags_at + 4);
+  if (!(w((int)(flags_at / 4)) & 0x01)) return false;
+  In desc{p + sd, p + len};
+  std::set<std::string> none;
+  try {
+    scan_struct_desc(desc, 0, none);
+  } catch (Bad &) {
+    return false;
   }
   return true;
 }
@@ -200,26 +223,40 @@ bool descriptors_fit(const RawBuffer &b, uint32_t type) {
   throw Bad{code};
 }
 
-// Compressed bodies inflate through the layer of the file's stream when
-// one is given.
-void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
+// Where a scan of a file's records stands: it goes on from there as more
+// of the file is read.
+struct ScanCursor {
+  uint64_t at = 4;
+  bool long_form = false, started = false;
+};
+
+// Scans the records from the cursor on; true once the end record is met.
+// With a limit below the size of bytes (the part of a file read so far),
+// only the records lying wholly before it are scanned and false is
+// answered at the first that does not. Compressed bodies inflate through
+// the layer of the file's stream when one is given.
+bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t limit) {
   uint32_t sig = signature_of(bytes);
-  if (int code = signature_message(sig)) scan_fail(ix, code);
+  if (!c.started) {
+    if (int code = signature_message(sig)) scan_fail(ix, code);
+    c.started = true;
+  }
   bool compressed = sig == kSigCompressed;
   ix.filetype = compressed ? "Portable (XDR) compressed" : "Portable (XDR)";
-  uint64_t at = 4;
-  bool long_form = false;
+  const bool partial = limit < bytes.size();
   std::vector<uint8_t> plain;
   RawBuffer prefix;
   for (;;) {
     Record rec;
-    int code = next_record(bytes, at, long_form, &rec);
+    if (partial && (c.at > limit || limit - c.at < 20)) return false;
+    int code = next_record(bytes, c.at, c.long_form, &rec);
     if (code) scan_fail(ix, code);
-    if (rec.type == 6) return;
-    at = rec.next;
+    if (rec.type == 6) return true;
+    if (partial && rec.next > limit) return false;
+    c.at = rec.next;
     if (rec.type == 17) {
-      long_form = true;
-      at = rec.body;
+      c.long_form = true;
+      c.at = rec.body;
       continue;
     }
     if (rec.type == 13 || rec.type == 15 || rec.type == 19 || rec.type == 21) continue;
@@ -345,6 +382,11 @@ void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
       scan_fail(ix, b.code);
     }
   }
+}
+
+void scan(View bytes, Index &ix, KWO_SFILE *layer = nullptr) {
+  ScanCursor c;
+  scan_from(bytes, ix, layer, c, UINT64_MAX);
 }
 
 // Keeps the scanned file open for single-item restores, with what reading
@@ -755,16 +797,38 @@ void scan_index(View bytes, const std::string &file, KWO_SFILE *layer) {
   scan(bytes, ix, layer);
 }
 
-std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer) {
+struct NameScan::State {
   Index ix;
-  ix.quiet = true;
-  ix.names_only = true;
+  ScanCursor cursor;
+  bool ended = false;
+};
+
+NameScan::NameScan() : s_(std::make_unique<State>()) {
+  s_->ix.quiet = true;
+  s_->ix.names_only = true;
+}
+
+NameScan::~NameScan() = default;
+
+void NameScan::advance(View bytes, uint64_t limit, KWO_SFILE *layer) {
+  if (s_->ended) return;
   try {
-    scan(bytes, ix, layer);
+    s_->ended = scan_from(bytes, s_->ix, layer, s_->cursor, limit);
   } catch (Bad &) {
     // A damaged file: the names met before the damage.
+    s_->ended = true;
   }
-  return std::vector<std::string>(ix.names[kStructdef].begin(), ix.names[kStructdef].end());
+}
+
+std::vector<std::string> NameScan::finish(View bytes, KWO_SFILE *layer) {
+  advance(bytes, UINT64_MAX, layer);
+  const std::set<std::string> &names = s_->ix.names[kStructdef];
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+std::vector<std::string> structure_names(View bytes, KWO_SFILE *layer) {
+  NameScan scan;
+  return scan.finish(bytes, layer);
 }
 
 void register_savefile_object(void) {

@@ -1402,6 +1402,39 @@ void save_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 // ================================================================ reading
 
+// Storage for the reader's large tables (a slot per heap record of a file)
+// mapped for them alone: from the allocator they come from its heap once
+// large blocks have been mapped and freed, and freeing them there merges
+// every small chunk freed before (the values of a collection just dropped).
+template <class T>
+struct MappedAlloc {
+  using value_type = T;
+  static constexpr size_t kLeast = (size_t)1 << 20;
+  MappedAlloc() = default;
+  template <class U>
+  MappedAlloc(const MappedAlloc<U> &) {}
+  T *allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLeast) return std::allocator<T>().allocate(n);
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T *>(m);
+  }
+  void deallocate(T *p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLeast) std::allocator<T>().deallocate(p, n);
+    else munmap(p, bytes);
+  }
+  template <class U>
+  bool operator==(const MappedAlloc<U> &) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const MappedAlloc<U> &) const {
+    return false;
+  }
+};
+
 struct Reader {
   ItemContext *item = nullptr;  // restoring single items of a KWO_SAVEFILE object
   std::vector<KWO_HVID> *item_objects = nullptr;
@@ -1418,11 +1451,11 @@ struct Reader {
     bool filled;
   };
   struct HeapMap {
-    std::vector<HeapSlot> slots;  // ids ascending
+    std::vector<HeapSlot, MappedAlloc<HeapSlot>> slots;  // ids ascending
     // Where the ids of the heap header are dense enough, a direct index
     // from id to slot (built at the first look-up, dropped for good once a
     // slot is inserted, as single-item restores do).
-    std::vector<int32_t> index;
+    std::vector<int32_t, MappedAlloc<int32_t>> index;
     uint32_t lo = 0;
     bool indexed = false, direct_ok = true;
     void build() {
@@ -1474,32 +1507,41 @@ struct Reader {
   };
 
   ArrDesc array_desc(In &in) {
-    ArrDesc d;
     int32_t marker = in.i32();
-    bool wide;
-    if (marker == 8) wide = false;
-    else if (marker == 18) wide = true;
-    else bad();
-    // The narrow form's 15 words are taken at once (every vector of a
-    // collection's save form has one).
-    uint32_t narrow[15];
-    int next = 0;
-    if (!wide) {
-      in.need(sizeof narrow);
-      std::memcpy(narrow, in.p, sizeof narrow);
-      in.p += sizeof narrow;
-      for (uint32_t &x : narrow) x = __builtin_bswap32(x);
+    uint32_t nd, fl;
+    int64_t elt, len, cnt, dims[8];
+    if (marker == 8) {
+      // The narrow form's 15 words are taken at once (every vector of a
+      // collection's save form has one).
+      uint32_t w[15];
+      in.need(sizeof w);
+      std::memcpy(w, in.p, sizeof w);
+      in.p += sizeof w;
+      for (uint32_t &x : w) x = __builtin_bswap32(x);
+      elt = (int32_t)w[0];
+      len = (int32_t)w[1];
+      cnt = (int32_t)w[2];
+      nd = w[3];
+      fl = w[4];
+      // w[5]: the file unit
+      if ((int32_t)w[6] != 8) bad();
+      for (int i = 0; i < 8; i++) dims[i] = (int32_t)w[7 + i];
+    } else if (marker == 18) {
+      elt = (int64_t)in.u64();
+      len = (int64_t)in.u64();
+      cnt = (int64_t)in.u64();
+      nd = in.u32();
+      fl = in.u32();
+      in.u32();  // file unit
+      for (int i = 0; i < 8; i++) dims[i] = (int64_t)in.u64();
+    } else {
+      bad();
     }
-    auto u32 = [&]() -> uint32_t { return wide ? in.u32() : narrow[next++]; };
-    auto word = [&]() -> int64_t { return wide ? (int64_t)in.u64() : (int64_t)(int32_t)narrow[next++]; };
-    int64_t elt = word(), len = word(), cnt = word();
-    uint32_t nd = u32(), fl = u32();
-    u32();  // file unit
-    if (!wide && (int32_t)u32() != 8) bad();
+    ArrDesc d;
     if (nd < 1 || nd > 8) bad();
     int64_t prod = 1;
     for (int i = 0; i < 8; i++) {
-      int64_t v = word();
+      int64_t v = dims[i];
       if (v < 1 || v > ((int64_t)1 << 48)) bad();
       if (i < (int)nd) {
         if (prod > ((int64_t)1 << 48) / v) bad();
@@ -1756,27 +1798,56 @@ struct Reader {
     if (!same) KWO_Message(KWO_M_SYMDEF, MSG_LONGJMP, def->id->name);
   }
 
+  // The tags of a named structure definition, with how their data travel:
+  // worked out once a definition rather than once a tag of every element
+  // (every object of a collection's save form is one such element). Named
+  // definitions outlive the restore; an anonymous one may be freed and its
+  // address taken again, so its tags are looked at each time.
+  struct TagStep {
+    KWO_MEMINT offset, cnt;
+    int type;
+    WordPlan plan;
+    KWO_STRUCTDEF *sub;
+  };
+  std::map<KWO_STRUCTDEF *, std::vector<TagStep>> tag_steps;
+
+  const std::vector<TagStep> &steps_of(KWO_STRUCTDEF *sdef) {
+    auto it = tag_steps.find(sdef);
+    if (it != tag_steps.end()) return it->second;
+    std::vector<TagStep> steps;
+    for (int t = 0; t < sdef->ntags; t++) {
+      const KWO_VARIABLE &tv = sdef->tags[t].var;
+      steps.push_back(TagStep{sdef->tags[t].offset, (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1, tv.type,
+                              word_plan(tv.type), (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr});
+    }
+    return tag_steps.emplace(sdef, std::move(steps)).first->second;
+  }
+
+  // A few words (a scalar, a short vector of ids: most heap records and
+  // tags) swapped in place of a call for a block.
+  void few_words(In &in, int type, WordPlan plan, UCHAR *p, KWO_MEMINT n) {
+    const uint64_t cnt = (uint64_t)n * (uint64_t)plan.per;
+    in.need(cnt * (uint64_t)plan.size);
+    for (uint64_t i = 0; i < cnt; i++, in.p += plan.size) {
+      if (plan.size == 8) {
+        uint64_t x;
+        std::memcpy(&x, in.p, 8);
+        x = __builtin_bswap64(x);
+        std::memcpy(p + i * 8, &x, 8);
+      } else {
+        uint32_t x;
+        std::memcpy(&x, in.p, 4);
+        x = __builtin_bswap32(x);
+        std::memcpy(p + i * 4, &x, 4);
+      }
+    }
+    if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+  }
+
   void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
     WordPlan plan = word_plan(type);
     if (plan.size && (uint64_t)n * (uint64_t)plan.per <= 4) {
-      // A few words (a scalar, a short vector of ids: most heap records
-      // and tags) swapped in place of a call for a block.
-      const uint64_t cnt = (uint64_t)n * (uint64_t)plan.per;
-      in.need(cnt * (uint64_t)plan.size);
-      for (uint64_t i = 0; i < cnt; i++, in.p += plan.size) {
-        if (plan.size == 8) {
-          uint64_t x;
-          std::memcpy(&x, in.p, 8);
-          x = __builtin_bswap64(x);
-          std::memcpy(p + i * 8, &x, 8);
-        } else {
-          uint32_t x;
-          std::memcpy(&x, in.p, 4);
-          x = __builtin_bswap32(x);
-          std::memcpy(p + i * 4, &x, 4);
-        }
-      }
-      if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+      few_words(in, type, plan, p, n);
       return;
     }
     if (plan.size) {
@@ -1803,12 +1874,24 @@ struct Reader {
         }
         break;
       case TYP_STRUCT:
+        if (!sdef->id) {
+          for (KWO_MEMINT e = 0; e < n; e++) {
+            UCHAR *elt = p + e * sdef->length;
+            for (int t = 0; t < sdef->ntags; t++) {
+              const KWO_VARIABLE &tv = sdef->tags[t].var;
+              KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
+              data(in, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
+            }
+          }
+          break;
+        }
         for (KWO_MEMINT e = 0; e < n; e++) {
           UCHAR *elt = p + e * sdef->length;
-          for (int t = 0; t < sdef->ntags; t++) {
-            const KWO_VARIABLE &tv = sdef->tags[t].var;
-            KWO_MEMINT cnt = (tv.flags & VAR_ARRAY) ? tv.value.arr->n_elts : 1;
-            data(in, tv.type, (tv.flags & VAR_STRUCT) ? tv.value.s.sdef : nullptr, elt + sdef->tags[t].offset, cnt);
+          for (const TagStep &t : steps_of(sdef)) {
+            if (t.plan.size && (uint64_t)t.cnt * (uint64_t)t.plan.per <= 4)
+              few_words(in, t.type, t.plan, elt + t.offset, t.cnt);
+            else
+              data(in, t.type, t.sub, elt + t.offset, t.cnt);
           }
         }
         break;
@@ -1854,28 +1937,64 @@ struct Reader {
     }
   }
 
-  // A scalar of a plain type or a string (most heap records of collections'
-  // save forms) read into *out as value() reads it and a move of that
-  // temporary into *out would leave it; false, with nothing read, for any
-  // other value.
-  bool plain_scalar(In &in, KWO_VARIABLE *out) {
+  // A scalar or an array of a type other than a structure (the heap records
+  // of collections' save forms: scalars, strings and vectors of heap ids)
+  // read straight into *out, an empty cell, as value() reads it and a move
+  // of that temporary into *out would leave it; false, with nothing read,
+  // for any other value.
+  bool plain_value(In &in, KWO_VARIABLE *out) {
     in.need(8);
     uint32_t type, flags;
     std::memcpy(&type, in.p, 4);
     std::memcpy(&flags, in.p + 4, 4);
     type = __builtin_bswap32(type);
     flags = __builtin_bswap32(flags);
-    if (type == TYP_UNDEFINED || type == TYP_STRUCT || type > KWO_MAX_TYPE || flags > 0xFF || (flags & VAR_NOT_SCALAR))
+    if (type == TYP_UNDEFINED || type == TYP_STRUCT || type > KWO_MAX_TYPE || flags > 0xFF ||
+        ((flags & VAR_NOT_SCALAR) && (flags & VAR_STRUCT)))
       return false;
     in.p += 8;
-    if (in.i32() != 7) bad();
     KWO_VARIABLE v{};
     v.type = (UCHAR)type;
-    if (type == TYP_STRING) v.flags = VAR_DYNAMIC;
-    data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v.value.str) : v.value.bytes, 1);
+    if (flags & VAR_NOT_SCALAR) {
+      check_type(type, flags, false);
+      ArrDesc ad = array_desc(in);
+      if (in.i32() != 7) bad();
+      check_array(type, flags, ad, nullptr, in);
+      // Made in place of a temporary; cleared as value() has it (strings
+      // and heap ids, so that a value freed half read frees nothing it
+      // does not own).
+      KWO_ARRAY *a = KWO_MakeArray(ad.n_dim, ad.dims, &v, KWO_TypeSizeFunc(type));
+      if (type == TYP_STRING) std::memset(a->data, 0, (size_t)a->arr_len);
+      struct Drop {
+        KWO_VARIABLE &v;
+        bool armed = true;
+        ~Drop() {
+          if (armed) KWO_Delvar(&v);
+        }
+      } drop{v};
+      data(in, (int)type, nullptr, a->data, ad.n_elts);
+      drop.armed = false;
+    } else {
+      if (in.i32() != 7) bad();
+      if (type == TYP_STRING) v.flags = VAR_DYNAMIC;
+      data(in, (int)type, nullptr, type == TYP_STRING ? reinterpret_cast<UCHAR *>(&v.value.str) : v.value.bytes, 1);
+    }
     if ((flags & VAR_BOOLEAN) && type == TYP_BYTE) v.flags |= VAR_BOOLEAN;
     *out = v;
     return true;
+  }
+
+  // The checks of an array's descriptor against its type and the bytes
+  // left (sdef: the definition of a structure array).
+  void check_array(uint32_t type, uint32_t flags, const ArrDesc &ad, KWO_STRUCTDEF *sdef, const In &in) {
+    if (type != TYP_STRUCT && type != TYP_COMPLEX && type != TYP_STRING && type != TYP_DCOMPLEX &&
+        (ad.elt_len != elt_size((int)type) || ad.arr_len != ad.elt_len * ad.n_elts))
+      bad();
+    // Structure values always carry an array (of one element for a
+    // scalar); any other array value says so in its flags.
+    if (!(flags & VAR_ARRAY) && (type != TYP_STRUCT || ad.n_elts != 1)) bad();
+    uint64_t least = type == TYP_STRUCT ? (uint64_t)sdef->ntags * 4 : min_bytes((int)type);
+    if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
   }
 
   // A new temporary holding the encoded value.
@@ -1902,14 +2021,7 @@ struct Reader {
       }
     } drop{v};
     if (arr) {
-      if (type != TYP_STRUCT && type != TYP_COMPLEX && type != TYP_STRING && type != TYP_DCOMPLEX &&
-          (ad.elt_len != elt_size((int)type) || ad.arr_len != ad.elt_len * ad.n_elts))
-        bad();
-      // Structure values always carry an array (of one element for a
-      // scalar); any other array value says so in its flags.
-      if (!(flags & VAR_ARRAY) && (type != TYP_STRUCT || ad.n_elts != 1)) bad();
-      uint64_t least = type == TYP_STRUCT ? (uint64_t)sdef->ntags * 4 : min_bytes((int)type);
-      if ((uint64_t)ad.n_elts > in.left() / (least ? least : 1)) bad();
+      check_array(type, flags, ad, sdef, in);
       UCHAR *p;
       if (type == TYP_STRUCT) p = (UCHAR *)KWO_MakeTempStruct(sdef, ad.n_dim, ad.dims, &v, 1);
       // Plain numbers are all overwritten by the data read (a failure frees
@@ -2120,7 +2232,7 @@ struct Reader {
     HeapSlot *slot = heap.find(id);
     if (!slot || slot->filled) bad();
     if (((hflags & 0x2) != 0) == ((hflags & 0x4) != 0)) bad();
-    if (!item && !(hflags & 0x4) && plain_scalar(in, &slot->hv->value)) {
+    if (!item && !(hflags & 0x4) && plain_value(in, &slot->hv->value)) {
       KWO_HEAPVAR *hv = slot->hv;
       slot->filled = true;
       hv->flags |= hflags & kHeapKeptFlags;
@@ -2159,8 +2271,8 @@ struct Reader {
 // does not define yet are defined by their NAME__DEFINE routine files found
 // on the path (a routine already compiled or built in is left to the
 // reader, which calls it when it meets the structure).
-void preload_structures(const FileBytes &bytes) {
-  for (const std::string &name : structure_names(bytes, bytes.stream())) {
+void preload_structures(const FileBytes &bytes, NameScan &names) {
+  for (const std::string &name : names.finish(bytes, bytes.stream())) {
     if (name[0] == '!' || KWO_StructGetNamedDefByStr(name.c_str())) continue;
     std::string pro = name + "__define";
     for (auto &c : pro) c = (char)std::tolower((unsigned char)c);
@@ -2208,8 +2320,9 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.objs_there && kw.objs) KWO_VarCopy(KWO_GettmpObjRef(0), kw.objs);
 
   std::string opened;
-  FileBytes bytes = read_save_file(file, &opened);
-  if (!kw.no_compile) preload_structures(bytes);
+  NameScan names;
+  FileBytes bytes = read_save_file(file, &opened, kw.no_compile ? nullptr : &names);
+  if (!kw.no_compile) preload_structures(bytes, names);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
                 kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0, false, bytes.stream());
 }
@@ -2313,7 +2426,7 @@ int save_unit_fd(int unit) {
   return (int)h;
 }
 
-FileBytes read_save_file(const std::string &file, std::string *opened) {
+FileBytes read_save_file(const std::string &file, std::string *opened, NameScan *names) {
   // Held like the object's unit: routines compiled during the RESTORE (a
   // structure's definition) cannot close it under the reader.
   int unit = open_save_unit(file, opened, true);
@@ -2339,7 +2452,11 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
   uint64_t walk = 4;
   bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
   uint8_t sig[4];
-  if (walking && ::pread(fd, sig, 4, 0) == 4) compressed = signature_of(View(sig, 4)) == kSigCompressed;
+  const bool sig_read = walking && ::pread(fd, sig, 4, 0) == 4;
+  if (sig_read) compressed = signature_of(View(sig, 4)) == kSigCompressed;
+  // The name scan follows the chain of a plain file over the records read
+  // so far, while their bytes are still in the cache.
+  const bool scan_names = names && sig_read && signature_of(View(sig, 4)) == kSigPlain;
   size_t got = 0, prefaulted = 0;
   uint64_t small_run = 0;  // records walked since one was left unread
   bool left = false;  // a stretch was passed over (the unit is positioned anew)
@@ -2402,6 +2519,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened) {
         }
       }
     }
+    if (scan_names) names->advance(View(out.data(), want), got);
   }
   return out;
 }

@@ -73,17 +73,28 @@ void release(KWO_HVID id) {
 }
 
 // Releases a pointer vector heap variable and the ids it holds, each once.
+// The vector is taken out of its heap variable first and each id cleared
+// in it before it is released, so that freeing the vector releases nothing
+// twice; its ids are not copied out (a large copy made the allocator merge
+// every small chunk freed before).
 void release_vector(KWO_HVID id) {
   KWO_HEAPVAR *hv = pointer_var(id);
   if (!hv) return;
-  std::vector<KWO_HVID> ids = vector_ids(hv);
-  // The vector is emptied first so that freeing it releases nothing twice.
-  KWO_VARIABLE cell = hv->value;
+  struct Taken {
+    KWO_VARIABLE cell;
+    ~Taken() {
+      std::memset(cell.value.arr->data, 0, static_cast<size_t>(cell.value.arr->n_elts) * sizeof(KWO_HVID));
+      release_cell(&cell);
+    }
+  } taken{hv->value};
   hv->value = KWO_VARIABLE{};
   hv->value.flags = VAR_NULL;
-  std::memset(cell.value.arr->data, 0, static_cast<size_t>(cell.value.arr->n_elts) * sizeof(KWO_HVID));
-  release_cell(&cell);
-  for (KWO_HVID x : ids) release(x);
+  auto *ids = reinterpret_cast<KWO_HVID *>(taken.cell.value.arr->data);
+  for (KWO_MEMINT i = 0, n = taken.cell.value.arr->n_elts; i < n; i++) {
+    KWO_HVID x = ids[i];
+    ids[i] = 0;
+    release(x);
+  }
   release(id);
 }
 
@@ -490,7 +501,11 @@ void list_onrestore(int, KWO_VARIABLE *argv[], char *) {
   if (sr) {
     KWO_HEAPVAR *hv = pointer_var(sr);
     if (holds_pointer_vector(hv)) {
-      for (KWO_HVID id : vector_ids(hv)) {
+      // Read in place: copying the elements into the store runs no code.
+      const KWO_ARRAY *a = hv->value.value.arr;
+      for (KWO_MEMINT i = 0; i < a->n_elts; i++) {
+        KWO_HVID id;
+        std::memcpy(&id, a->data + i * static_cast<KWO_MEMINT>(sizeof id), sizeof id);
         KWO_HEAPVAR *e = pointer_var(id);
         if (!e) list_restore_error();
         s->InsertValues(&e->value, -1, false, false);

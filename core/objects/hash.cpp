@@ -185,7 +185,10 @@ KWO_VARIABLE *ohash_fn(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void hash_cleanup(int, KWO_VARIABLE *argv[], char *) {
-  KWO_LONG64 *handle = hash_field(argv[0], "_HASHHANDLE");
+  // An object of the built-in classes themselves finds its store field at
+  // the known place; any other by the tag's name.
+  KWO_LONG64 *handle = builtin_store_field(argv[0], false);
+  if (!handle) handle = hash_field(argv[0], "_HASHHANDLE");
   KWO_LONG64 h;
   std::memcpy(&h, handle, sizeof h);
   if (!h) return;

@@ -2,11 +2,15 @@
 // table that finds them by identifier, identifier issue, names, counters and
 // HELP listings, the session reset of the heap, and reference counting with
 // destruction at zero.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "objects/heap_fast.h"
 #include "objects/heap_int.h"
 #include "runtime/longjump.h"
+#include "runtime/pool_slices.h"
 
 namespace kwo_heap {
 
@@ -28,6 +33,51 @@ KWO_LINK_POOL g_pool = KWO_LINK_POOL_INIT;
 int g_counting_off = 0;
 int g_saved_setting = 0;
 KWO_HVID g_debug_id = 0;
+// A zeroed table of n address slots. A large one is mapped for itself
+// (zero pages from the system, no clearing pass) and its pages are made
+// over the thread pool side by side (a RESTORE asks for room for a million
+// records at once); it goes back to the system when dropped.
+class CellTable {
+ public:
+  CellTable() = default;
+  explicit CellTable(size_t n) : n_(n) {
+    const size_t bytes = n * sizeof(uintptr_t);
+    if (bytes < kMapped) {
+      p_ = new uintptr_t[n]();
+      return;
+    }
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    p_ = static_cast<uintptr_t *>(m);
+    kwo_pool::prefault(p_, bytes);
+  }
+  CellTable(const CellTable &) = delete;
+  CellTable &operator=(const CellTable &) = delete;
+  CellTable(CellTable &&o) noexcept : p_(o.p_), n_(o.n_) {
+    o.p_ = nullptr;
+    o.n_ = 0;
+  }
+  CellTable &operator=(CellTable &&o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~CellTable() {
+    if (!p_) return;
+    if (n_ * sizeof(uintptr_t) < kMapped) delete[] p_;
+    else munmap(p_, n_ * sizeof(uintptr_t));
+  }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  uintptr_t &operator[](size_t i) { return p_[i]; }
+  const uintptr_t &operator[](size_t i) const { return p_[i]; }
+
+ private:
+  static constexpr size_t kMapped = (size_t)4 << 20;
+  uintptr_t *p_ = nullptr;
+  size_t n_ = 0;
+};
+
 // Addresses of the value cells of the records in the table: an open
 // addressing set (linear probing, deletion by shifting back), so that making
 // and dropping a record allocates nothing and touches one slot or two.
@@ -77,15 +127,14 @@ class CellSet {
   size_t home(uintptr_t a) const { return static_cast<size_t>((a >> 4) ^ (a >> 24)) & mask_; }
   void grow() { rehash(slots_.empty() ? 1024 : slots_.size() * 2); }
   void rehash(size_t cap) {
-    std::vector<uintptr_t> old;
-    old.swap(slots_);
-    slots_.assign(cap, 0);
+    CellTable old(cap);
+    std::swap(old, slots_);
     mask_ = slots_.size() - 1;
     n_ = 0;
-    for (uintptr_t a : old)
-      if (a) insert(a);
+    for (size_t i = 0; i < old.size(); i++)
+      if (old[i]) insert(old[i]);
   }
-  std::vector<uintptr_t> slots_;
+  CellTable slots_;
   size_t mask_ = 0, n_ = 0;
 };
 CellSet g_value_cells;

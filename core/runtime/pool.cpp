@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kwo/runtime.h"
+#include "runtime/pool_slices.h"
 
 namespace {
 
@@ -14,6 +15,20 @@ void chain(char *block, int n, KWO_MEMINT size, void *tail) {
     void *next = (i + 1 < n) ? block + (i + 1) * size : tail;
     std::memcpy(block + i * size, &next, sizeof next);
   }
+}
+
+// chain() for a block of many records: the slices go over the thread pool,
+// so that the block's fresh pages are made by the threads side by side
+// rather than one fault after another (a RESTORE asks for a million heap
+// records at once). The links are the same.
+void chain_wide(char *block, int n, KWO_MEMINT size, void *tail) {
+  auto slice = [&](int, uint64_t from, uint64_t count) {
+    for (uint64_t i = from; i < from + count; i++) {
+      void *next = (i + 1 < (uint64_t)n) ? block + (KWO_MEMINT)(i + 1) * size : tail;
+      std::memcpy(block + (KWO_MEMINT)i * size, &next, sizeof next);
+    }
+  };
+  if (!kwo_pool::over_pool((uint64_t)n, (uint64_t)1 << 16, slice)) chain(block, n, size, tail);
 }
 
 }  // namespace
@@ -64,7 +79,7 @@ int KWO_LinkNodePreAlloc(KWO_LINK_POOL *pool, int n, KWO_MEMINT size, const char
   char *block = static_cast<char *>(
       KWO_MemAllocPermErrstate(static_cast<KWO_UMEMINT>(n) * size, use, action, errstate));
   if (!block) return 0;
-  chain(block, n, size, pool->free_head);
+  chain_wide(block, n, size, pool->free_head);
   pool->free_head = block;
   pool->total += n;
   return 1;

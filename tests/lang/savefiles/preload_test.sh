@@ -66,4 +66,19 @@ first=$(grep -n -m1 'defining PLHP' <<<"$got" | cut -d: -f1)
 portable=$(grep -n -m1 'Portable (XDR) SAVE/RESTORE file' <<<"$got" | cut -d: -f1)
 [ -n "$portable" ] && { [ -z "$first" ] || [ "$first" -gt "$portable" ]; } || fail "not defined ahead past the damage: $got"
 expect "the damage reported" 'Unexpected item code found in save file' "$got"
+# Structures named only past the first stretches of a file read (a large
+# array before them), and a class met after objects that only name a class
+# described before, are defined first too.
+session "big = findgen(3000000) & h = hash('a', 1) & h2 = hash('b', 2) & q = ptr_new({pllate, w: 3}) & s = {pllast, z: 4} & save, big, h, h2, q, s, filename='late.sav'" >/dev/null
+for name in pllate pllast; do
+  printf 'pro %s__define\n  message, %s, /informational\n  void = {%s, %s: 0}\nend\n' "$name" "'defining ${name^^}'" "$name" \
+    "$([ $name = pllate ] && echo w || echo z)" > "${name}__define.pro"
+done
+got=$(printf '%s\n' "restore, 'late.sav', /verbose" "print, (*q).w, s.z, h['a'], h2['b'], n_elements(big)" | timeout 60 "$KWO" -quiet 2>&1)
+portable=$(grep -n -m1 'Portable (XDR) SAVE/RESTORE file' <<<"$got" | cut -d: -f1)
+for name in PLLATE PLLAST; do
+  first=$(grep -n -m1 "defining $name" <<<"$got" | cut -d: -f1)
+  [ -n "$first" ] && [ -n "$portable" ] && [ "$first" -lt "$portable" ] || fail "$name defined before the records: $got"
+done
+expect "late values restored" '^ +3 +4 +1 +2 +3000000$' "$got"
 finish
