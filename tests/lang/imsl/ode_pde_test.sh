@@ -20,6 +20,9 @@ fn function pair "n, x, t, u, ux, uxx" "  return, [uxx[0], uxx[1] + u[0]]"
 fn pro pair_bc "n, x, t, a, b, g" "  a = [1d, 1] & b = [0d, 0] & g = [0d, 0]"
 fn function heat_bad "n, x, t, u, ux, uxx" "  return, uxx * no_such_variable"
 fn function heat_long "n, x, t, u, ux, uxx" "  return, [uxx, 0]"
+# u_t = u_xx + 10^6 u^3 from u = 1 blows up near t = 5e-7.
+fn function blow "n, x, t, u, ux, uxx" "  return, uxx + 1d6 * u^3"
+fn pro one_bc "n, x, t, a, b, g" "  a = [1d] & b = [0d] & g = [1d]"
 fn pro half_bc "n, x, t, a, b, g" "  a = [1d] & b = [0d]"
 fn pro bad_bc "n, x, t, a, b, g" "  a = [1d] & b = [0d] & g = no_such_bc_value"
 flat() { session "!path = '$work:' + !path" "$@" | tr '\n' ' ' | tr -s ' '; }
@@ -55,6 +58,11 @@ pre="$(grid 11) & y0 = sin(!dpi * x) & r = dblarr(11, 4) + 9 & f = 'heat' & bc =
 out=$(flat "$pre & f = 'heat_bad' & $call" "print, 'after', s, r[5, 0] gt 0.99, r[5, 2]")
 expect "error in the system function" "Variable is undefined: NO_SUCH_VARIABLE" "$out"
 expect "later rows kept" "after 7 1 9.0+" "$out"
+# A step that cannot be taken is a fatal error: the rows past the failure
+# keep what they held, never a status 0 over stale rows.
+out=$(flat "$pre & y0 = 1 + 0 * x & f = 'blow' & bc = 'one_bc' & $call" "print, 'after', s, r[5, 0], r[5, 2]")
+expect "step failure" "IMSL Error: IMSL_PDE_MOL: Fatal error: MATH_NO_CONVERGENCE: The step size became too small" "$out"
+expect "rows past the failure kept" "after 0 1.0+ 9.0+" "$out"
 out=$(flat "$pre & bc = 'bad_bc' & $call" "print, 'after', s")
 expect "error in the boundary procedure" "Variable is undefined: NO_SUCH_BC_VALUE" "$out"
 out=$(flat "$pre & bc = 'half_bc' & $call" "print, 'after', s")
