@@ -211,7 +211,13 @@ class FileBytes {
   FileBytes(const FileBytes &) = delete;
   FileBytes &operator=(const FileBytes &) = delete;
   FileBytes(FileBytes &&o) noexcept
-      : p_(o.p_), n_(o.n_), cap_(o.cap_), small_heap_n_(o.small_heap_n_), small_heap_bytes_(o.small_heap_bytes_), unit_(o.unit_), stream_(o.stream_), unread_(std::move(o.unread_)) {
+      : p_(o.p_),
+        n_(o.n_),
+        cap_(o.cap_),
+        small_heap_bytes_(o.small_heap_bytes_),
+        unit_(o.unit_),
+        stream_(o.stream_),
+        unread_(std::move(o.unread_)) {
     o.p_ = nullptr;
     o.unit_ = 0;
     o.unread_.clear();
@@ -232,20 +238,16 @@ class FileBytes {
   // The stream the bytes came from (its compression layer inflates the
   // record bodies of a compressed file).
   KWO_SFILE *stream() const { return stream_; }
-  // Heap records of a plain file met while reading it whose data are small
-  // enough for allocations from the allocator's heap (not mapped for
-  // themselves): their count and bytes, headers included.
-  void count_small_heap(uint64_t bytes) {
-    ++small_heap_n_;
-    small_heap_bytes_ += bytes;
-  }
-  uint64_t small_heap_n() const { return small_heap_n_; }
+  // The bytes (headers included) of the heap records of a plain file met
+  // while reading it whose data are small enough to be allocated from the
+  // allocator's heap rather than mapped for themselves.
+  void count_small_heap(uint64_t bytes) { small_heap_bytes_ += bytes; }
   uint64_t small_heap_bytes() const { return small_heap_bytes_; }
 
  private:
   uint8_t *p_ = nullptr;
   size_t n_ = 0, cap_ = 0;
-  uint64_t small_heap_n_ = 0, small_heap_bytes_ = 0;
+  uint64_t small_heap_bytes_ = 0;
   int unit_ = 0;
   KWO_SFILE *stream_ = nullptr;
   std::vector<Unread *> unread_;

@@ -1442,10 +1442,10 @@ struct MappedAlloc {
 // the allocator, one for every new page of the heap's top, were a fifth of
 // the RESTORE of many small heap records. The heap is grown by blocks below
 // the allocator's least mapping threshold, their pages are made side by
-// side, and the blocks are freed again behind a small block kept at their
-// end, so that they merge into one free chunk that the small allocations
-// are carved from; being kept off the heap's top, it is not handed back to
-// the system at once. The kept block is freed when the RESTORE ends (what
+// side, and the blocks are freed again but for the last one, kept after
+// them, so that they merge into one free chunk that the small allocations
+// are carved from; kept off the heap's top, it is not handed back to the
+// system by the frees. The kept block is freed when the RESTORE ends (what
 // is left of the chunk then joins the top, where the usual trimming
 // applies). An estimate too small only leaves the rest to fault as before,
 // one too large leaves free memory in the heap. Only for glibc's allocator,
@@ -2281,8 +2281,8 @@ struct Reader {
       KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
       heap.slots.push_back(HeapSlot{id, hv, false});
     }
-    // The values' allocations: about the records' bytes and a chunk header
-    // and array header's worth more for each.
+    // The values' allocations: about the records' bytes, and the
+    // allocator's header of each block more.
     if (!item) arena_room.make(small_heap_bytes + (uint64_t)n * 16);
   }
 
