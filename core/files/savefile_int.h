@@ -211,7 +211,13 @@ class FileBytes {
   FileBytes(const FileBytes &) = delete;
   FileBytes &operator=(const FileBytes &) = delete;
   FileBytes(FileBytes &&o) noexcept
-      : p_(o.p_), n_(o.n_), cap_(o.cap_), unit_(o.unit_), stream_(o.stream_), unread_(std::move(o.unread_)) {
+      : p_(o.p_),
+        n_(o.n_),
+        cap_(o.cap_),
+        small_heap_bytes_(o.small_heap_bytes_),
+        unit_(o.unit_),
+        stream_(o.stream_),
+        unread_(std::move(o.unread_)) {
     o.p_ = nullptr;
     o.unit_ = 0;
     o.unread_.clear();
@@ -232,10 +238,16 @@ class FileBytes {
   // The stream the bytes came from (its compression layer inflates the
   // record bodies of a compressed file).
   KWO_SFILE *stream() const { return stream_; }
+  // The bytes (headers included) of the heap records of a plain file met
+  // while reading it whose data are small enough to be allocated from the
+  // allocator's heap rather than mapped for themselves.
+  void count_small_heap(uint64_t bytes) { small_heap_bytes_ += bytes; }
+  uint64_t small_heap_bytes() const { return small_heap_bytes_; }
 
  private:
   uint8_t *p_ = nullptr;
   size_t n_ = 0, cap_ = 0;
+  uint64_t small_heap_bytes_ = 0;
   int unit_ = 0;
   KWO_SFILE *stream_ = nullptr;
   std::vector<Unread *> unread_;
@@ -396,8 +408,9 @@ void register_savefile_object(void);
 
 // Restores the records of a whole save file held in memory into the current
 // routine; raises the first error met after restoring every record it could.
+// small_heap_bytes: the bytes of the small heap records the reading met.
 void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
                    KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed = false, bool skip_existing = false,
-                   bool routines_only = false, KWO_SFILE *layer = nullptr);
+                   bool routines_only = false, KWO_SFILE *layer = nullptr, uint64_t small_heap_bytes = 0);
 
 }  // namespace kwo_save

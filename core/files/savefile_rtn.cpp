@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -1435,6 +1436,68 @@ struct MappedAlloc {
   }
 };
 
+// Room in the allocator's heap for the many small values a RESTORE is about
+// to make (strings and short arrays of the heap records, each an allocation
+// of its own), with its pages made over the thread pool: page faults inside
+// the allocator, one for every new page of the heap's top, were a fifth of
+// the RESTORE of many small heap records. The heap is grown by blocks below
+// the allocator's least mapping threshold, their pages are made side by
+// side, and the blocks are freed again but for the last one, kept after
+// them, so that they merge into one free chunk that the small allocations
+// are carved from; kept off the heap's top, it is not handed back to the
+// system by the frees. The kept block is freed when the RESTORE ends (what
+// is left of the chunk then joins the top, where the usual trimming
+// applies). An estimate too small only leaves the rest to fault as before,
+// one too large leaves free memory in the heap. Only for glibc's allocator,
+// and not under AddressSanitizer, whose allocator replaces it.
+class ArenaRoom {
+ public:
+  ArenaRoom() = default;
+  ArenaRoom(const ArenaRoom &) = delete;
+  ArenaRoom &operator=(const ArenaRoom &) = delete;
+  ~ArenaRoom() { std::free(fence_); }
+  void make(uint64_t bytes) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    // Below 128 KB, glibc's least threshold for mapping a block by itself.
+    constexpr size_t kBlock = ((size_t)120 << 10) - 16;
+    constexpr uint64_t kLeast = (uint64_t)16 << 20, kMost = (uint64_t)1 << 30;
+    if (fence_ || bytes < kLeast) return;
+    const size_t n = (size_t)(std::min(bytes, kMost) / kBlock);
+    std::vector<void *> blocks;
+    blocks.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+      void *b = std::malloc(kBlock);
+      if (!b) break;
+      blocks.push_back(b);
+    }
+    if (blocks.size() < 2) {
+      for (void *b : blocks) std::free(b);
+      return;
+    }
+    // Split by bytes (the pool decides by element counts): a piece takes
+    // the blocks that start in its range.
+    auto touch = [&](int, uint64_t from, uint64_t count) {
+      constexpr uintptr_t kPage = 4096;
+      for (uint64_t i = (from + kBlock - 1) / kBlock; i < (from + count + kBlock - 1) / kBlock; i++) {
+        auto a = reinterpret_cast<uintptr_t>(blocks[i]);
+        for (uintptr_t at = (a + kPage) & ~(kPage - 1); at < a + kBlock; at += kPage)
+          *reinterpret_cast<volatile uint8_t *>(at) = 0;
+      }
+    };
+    // Without the pool the pages are left to come on first use.
+    kwo_pool::over_pool((uint64_t)blocks.size() * kBlock, (uint64_t)1 << 20, touch);
+    fence_ = blocks.back();
+    blocks.pop_back();
+    for (void *b : blocks) std::free(b);
+#else
+    (void)bytes;
+#endif
+  }
+
+ private:
+  void *fence_ = nullptr;
+};
+
 struct Reader {
   ItemContext *item = nullptr;  // restoring single items of a KWO_SAVEFILE object
   std::vector<KWO_HVID> *item_objects = nullptr;
@@ -1497,6 +1560,8 @@ struct Reader {
   std::set<std::string> opening;                      // named definitions being read
   bool relaxed = false;
   std::map<KWO_STRUCTDEF *, KWO_STRUCTDEF *> substitutes;  // substitute -> this session's definition
+  uint64_t small_heap_bytes = 0;  // of the small heap records the reading met
+  ArenaRoom arena_room;
 
   [[noreturn]] void bad() { throw Bad{KWO_M_SR_BADMAGIC}; }
 
@@ -2216,6 +2281,9 @@ struct Reader {
       KWO_HEAPVAR *hv = KWO_HeapVarNew(0, nullptr, KWO_HVNEW_REFCOUNT0, MSG_LONGJMP);
       heap.slots.push_back(HeapSlot{id, hv, false});
     }
+    // The values' allocations: about the records' bytes, and the
+    // allocator's header of each block more.
+    if (!item) arena_room.make(small_heap_bytes + (uint64_t)n * 16);
   }
 
   void heap_data(In &in) {
@@ -2324,7 +2392,8 @@ void restore_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   FileBytes bytes = read_save_file(file, &opened, kw.no_compile ? nullptr : &names);
   if (!kw.no_compile) preload_structures(bytes, names);
   restore_bytes(bytes, file, kw.verbose, kw.no_compile != 0, kw.desc_there ? kw.desc : nullptr,
-                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0, false, bytes.stream());
+                kw.objs_there ? kw.objs : nullptr, kw.relaxed != 0, kw.skip_existing != 0, false, bytes.stream(),
+                bytes.small_heap_bytes());
 }
 
 }  // namespace
@@ -2449,6 +2518,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened, NameScan 
   // unread (read only if something asked for its bytes in memory).
   constexpr size_t kPiece = (size_t)4 << 20, kLeave = (size_t)64 << 20, kKeep = (size_t)1 << 20;
   constexpr size_t kPieceZ = (size_t)1 << 20, kLeaveZ = (size_t)64 << 10;
+  constexpr uint64_t kSmallHeap = (uint64_t)4 << 10;
   uint64_t walk = 4;
   bool long_form = false, walking = want > 0 && fd >= 0, compressed = false;
   uint8_t sig[4];
@@ -2501,6 +2571,7 @@ FileBytes read_save_file(const std::string &file, std::string *opened, NameScan 
       }
       walk = rec.next;
       ++small_run;
+      if (!compressed && rec.type == 16 && rec.next - rec.offset <= kSmallHeap) out.count_small_heap(rec.next - rec.offset);
       if (compressed ? rec.next - rec.body > kLeaveZ
                      : (rec.type == 2 || rec.type == 3 || rec.type == 16) && rec.next - rec.body > kLeave) {
         // What was read stays, and a plain body's start (its descriptors) is
@@ -2589,7 +2660,7 @@ void define_item_struct(ItemContext &cx, const std::string &name, int verbose, b
 
 void restore_bytes(View bytes, const std::string &file, int verbose, bool no_compile,
                    KWO_VARIABLE *desc_out, KWO_VARIABLE *objs_out, bool relaxed, bool skip_existing,
-                   bool routines_only, KWO_SFILE *layer) {
+                   bool routines_only, KWO_SFILE *layer, uint64_t small_heap_bytes) {
   uint32_t sig = signature_of(bytes);
   if (int code = signature_message(sig)) KWO_Message(code, MSG_LONGJMP, file.c_str());
   bool compressed = sig == kSigCompressed;
@@ -2600,6 +2671,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
   r.verbose = verbose;
   r.no_compile = no_compile;
   r.relaxed = relaxed;
+  r.small_heap_bytes = small_heap_bytes;
   uint64_t at = 4;
   bool long_form = false;
   int errors = 0;
