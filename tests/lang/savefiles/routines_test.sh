@@ -160,4 +160,9 @@ cd "$work/run"
 same "$(timeout 60 "$KWO" -quiet -rt=rtapp.sav 2>&1)" "app says      36" "runtime start"
 cp rtapp.sav noapp.sav
 expect "runtime start without its procedure" "undefined procedure: 'NOAPP'" "$(timeout 60 "$KWO" -quiet -rt=noapp.sav 2>&1)"
+# A quote in the file name stays part of the name (it cannot end the string
+# of the statement the runtime start builds and run the rest).
+got=$(timeout 60 "$KWO" -quiet "-rt=x',print,'INJECTED" 2>&1)
+expect "quote in the runtime file name" "Unable to open save file: x',print,'INJECTED" "$got"
+reject "nothing run from the file name" "^INJECTED" "$got"
 finish
