@@ -600,7 +600,10 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_create_plain(PROBLK *
 KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **stack_top, int is_function,
                               bool live_self) {
   uint32_t fl = r->flags;
-  if (!r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
+  // Code runs in a frame; tested once here (before anything is counted), the
+  // steps below skip their tests.
+  KWO_FRAME *caller = KWO_FrameCurrent;
+  if (!caller || !r->code || argc > r->nparams || ((fl & PROBLK_F_FUNCTION) != 0) != (is_function != 0) ||
       (r->loop_count && (fl & PROBLK_F_ACTIVE)))
     return nullptr;
   if (fl & (PROBLK_F_METHOD | PROBLK_F_KEYWORDS | PROBLK_F_PROFILED)) {
@@ -613,9 +616,6 @@ KWO_VARIABLE **kwo_frame_call(PROBLK *r, int argc, UCHAR **pc, KWO_VARIABLE **st
           if (kwn[i]) return nullptr;
     if (fl & PROBLK_F_PROFILED) KWO_ProfilerRecordCall(r->name, 0, 1);
   }
-  // Code runs in a frame; tested once here, the steps below skip their tests.
-  KWO_FRAME *caller = KWO_FrameCurrent;
-  if (!caller) return nullptr;
   KWO_FRAME *f = frame_alloc(r, std::max(r->nlocals, r->nparams), r->nparams, 0, argc);
   return frame_bind_enter(f, r, caller, stack_top, argc, argc, nullptr, true, false, pc);
 }

@@ -801,11 +801,12 @@ void op_call(Act &a) {
       std::memcpy(base, tmp, sizeof(KWO_VARIABLE *) * (size_t)argc);
     }
   }
-  if ((flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
+  if (argk && (flags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) == KWO_CALL_METHOD) {
     // The commonest method call with keywords, as call_method's first step
     // takes it: a variable holding one object whose class's compiled method
     // is in the lookup cache (outside methods for a function call, where it
-    // could stand for a tag reference).
+    // could stand for a tag reference). A call without keywords was tried
+    // by method_call_quick already.
     KWO_VARIABLE **base = a.sp - argc + 1;
     KWO_VARIABLE *recv = base[0];
     KWO_HEAPVAR *hv;
@@ -1557,7 +1558,7 @@ UCHAR *run(Act &a) {
       bool back = false;                                                          \
       KWO_VARIABLE **t = sp;                                                      \
       if (q[0] == OP_ROTATE) {                                                    \
-        if (fused_shape(ins, l1)) next = fused_assign(ins, l1);                   \
+        next = fused_assign(ins, l1);                                             \
       } else if (kFuse.binop[q[0]]) {                                             \
         int lx = kFuse.local_len[q[2]];                                           \
         next = lx && q[2 + lx] == OP_ASSIGN ? fused_assign(ins, l1) : push_binop(ins, l1, l2, v, t, &back); \

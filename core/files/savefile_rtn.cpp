@@ -625,23 +625,9 @@ struct Writer {
             for (; n % 4; n++) *p++ = 0;
           }
           break;
-        default: {
+        default:
           // Words of 4 or 8 bytes, each in big-endian order.
-          const bool wide = type == TYP_DOUBLE || type == TYP_LONG64 || type == TYP_ULONG64 || type == TYP_DCOMPLEX;
-          for (size_t at = 0; at < data - 4; at += wide ? 8 : 4) {
-            if (wide) {
-              uint64_t w64;
-              std::memcpy(&w64, b + at, 8);
-              w64 = __builtin_bswap64(w64);
-              std::memcpy(p, &w64, 8);
-              p += 8;
-            } else {
-              uint32_t w32;
-              std::memcpy(&w32, b + at, 4);
-              word(w32);
-            }
-          }
-        }
+          p += small_words(p, b, word_plan(type));
       }
     }
     return true;
@@ -1911,13 +1897,22 @@ struct Reader {
 
   void data(In &in, int type, KWO_STRUCTDEF *sdef, UCHAR *p, KWO_MEMINT n) {
     WordPlan plan = word_plan(type);
-    if (plan.size && (uint64_t)n * (uint64_t)plan.per <= 4) {
-      few_words(in, type, plan, p, n);
-      return;
-    }
     if (plan.size) {
-      in.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
-      if (type == TYP_POINTER || type == TYP_OBJREF) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+      // Heap ids are owned only once every word is read and mapped: a read
+      // that fails part way (a damaged or cut file) leaves no file id or
+      // stale word behind for the value's release to drop.
+      bool ids = type == TYP_POINTER || type == TYP_OBJREF;
+      try {
+        if ((uint64_t)n * (uint64_t)plan.per <= 4) {
+          few_words(in, type, plan, p, n);
+        } else {
+          in.words(p, (uint64_t)n * (uint64_t)plan.per, plan.size);
+          if (ids) map_ids(reinterpret_cast<KWO_HVID *>(p), n);
+        }
+      } catch (...) {
+        if (ids) std::memset(p, 0, (size_t)n * sizeof(KWO_HVID));
+        throw;
+      }
       return;
     }
     switch (type) {
@@ -2018,16 +2013,16 @@ struct Reader {
         ((flags & VAR_NOT_SCALAR) && (flags & VAR_STRUCT)))
       return false;
     in.p += 8;
+    check_type(type, flags, false);
     KWO_VARIABLE v{};
     v.type = (UCHAR)type;
     if (flags & VAR_NOT_SCALAR) {
-      check_type(type, flags, false);
       ArrDesc ad = array_desc(in);
       if (in.i32() != 7) bad();
       check_array(type, flags, ad, nullptr, in);
-      // Made in place of a temporary; cleared as value() has it (strings
-      // and heap ids, so that a value freed half read frees nothing it
-      // does not own).
+      // Made in place of a temporary; strings cleared so that a value freed
+      // half read frees nothing it does not own (data() clears heap ids
+      // itself when their read fails).
       KWO_ARRAY *a = KWO_MakeArray(ad.n_dim, ad.dims, &v, KWO_TypeSizeFunc(type));
       if (type == TYP_STRING) std::memset(a->data, 0, (size_t)a->arr_len);
       struct Drop {
