@@ -9,11 +9,13 @@ BIN=$1
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 fail=0
+# Time limits guard against hangs only: they stretch with the build.
+S=${KWO_TEST_TIME_SCALE:-1}
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: got [$2] want [$3]"; fail=1; fi; }
 
 for mode in local proxy; do
   rm -rf "$T/$mode" && mkdir -p "$T/$mode"
-  (cd "$T/$mode" && HOME="$T/$mode" timeout 30 "$BIN/ips_host" $mode "$T/$mode" >"$T/$mode.log" 2>&1)
+  (cd "$T/$mode" && HOME="$T/$mode" timeout $((30 * S)) "$BIN/ips_host" $mode "$T/$mode" >"$T/$mode.log" 2>&1)
   check "$mode script status" "$?" 0
 done
 sed -i "s|$T/local|DIR|g" "$T/local.log"
@@ -36,7 +38,7 @@ check "notify sequence" "$(sed -n 2,6p "$T/local.log" | tr '\n' '|')" \
   "commandStarted|tout 4 [      42]|commandFinished|debugSend (null) 0 (null)|interpreterStopped (null) (null) 0 0|"
 
 mkdir -p "$T/calls"
-out=$(cd "$T/calls" && HOME="$T/calls" timeout 30 "$BIN/ips_host" calls 2>&1)
+out=$(cd "$T/calls" && HOME="$T/calls" timeout $((30 * S)) "$BIN/ips_host" calls 2>&1)
 check "atomic group order" "$(echo "$out" | grep -E "group|other thread" | tr '\n' '|')" \
   "tout 4 [group 1]|tout 4 [group 2]|tout 4 [other thread]|"
 check "over-long statement refused" "$(echo "$out" | grep -c "Statement of 40009 characters refused")" 1
@@ -48,7 +50,7 @@ done
 # A remote client launched by a local session: both see its statement's
 # output, it reads the session's variable, detaches, and the session goes on.
 mkdir -p "$T/serve"
-out=$(cd "$T/serve" && HOME="$T/serve" timeout 30 "$BIN/ips_host" serve 2>&1)
+out=$(cd "$T/serve" && HOME="$T/serve" timeout $((30 * S)) "$BIN/ips_host" serve 2>&1)
 check "remote client output seen twice" "$(echo "$out" | grep -c 'from the remote client')" 2
 for want in "launched 1" "getVar served: type 2 flags 0" "clientDisconnect 1" "remote client status 0" \
             "tout 4 [server still running]"; do
@@ -57,7 +59,7 @@ done
 
 # Engine death: error code 1, then the host ends with status 0.
 mkdir -p "$T/death"
-out=$(cd "$T/death" && HOME="$T/death" timeout 20 "$BIN/ips_host" engine-death 2>&1)
+out=$(cd "$T/death" && HOME="$T/death" timeout $((20 * S)) "$BIN/ips_host" engine-death 2>&1)
 st=$?
 check "engine death status" "$st" 0
 echo "$out" | grep -qE "^error [0-9]+ 1$" && echo "ok   engine death fires error 1" || { echo "FAIL no error 1: $out"; fail=1; }
@@ -76,11 +78,11 @@ epid=$(cat "$T/host/pid")
 kill -0 "$epid" 2>/dev/null && echo "ok   engine runs while its host lives" || { echo "FAIL engine not running"; fail=1; }
 sleep 0.3
 gone=no
-for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+for i in $(seq $((20 * S))); do
   if ! kill -0 "$epid" 2>/dev/null; then gone=yes; break; fi
   sleep 0.1
 done
-check "engine ends within 2 s of its host" "$gone" yes
+check "engine ends soon after its host" "$gone" yes
 kill "$holder" 2>/dev/null
 kill -9 "$epid" 2>/dev/null
 
@@ -92,12 +94,12 @@ corrupt() {  # name, reader (engine|proxy), hold (1: pipe stays open), then the 
   name=$1; who=$2; hold=$3
   rm -f "$T/c.fifo" "$T/c.bytes"; mkfifo "$T/c.fifo"
   cat > "$T/c.bytes"
-  { cat "$T/c.bytes"; [ $hold = 1 ] && sleep 10; } > "$T/c.fifo" &
+  { cat "$T/c.bytes"; [ $hold = 1 ] && sleep $((10 * S)); } > "$T/c.fifo" &
   holder=$!
   if [ $who = engine ]; then
-    (cd "$T" && HOME="$T" timeout 10 "$BIN/kwo_engine" -quiet -runLocal -runServer -readFile=3 -writeFile=4 3<"$T/c.fifo" 4>/dev/null >/dev/null 2>"$T/c.err")
+    (cd "$T" && HOME="$T" timeout $((10 * S)) "$BIN/kwo_engine" -quiet -runLocal -runServer -readFile=3 -writeFile=4 3<"$T/c.fifo" 4>/dev/null >/dev/null 2>"$T/c.err")
   else
-    (cd "$T" && HOME="$T" timeout 10 "$BIN/ips_host" attach 3<"$T/c.fifo" 4>/dev/null >"$T/c.out" 2>"$T/c.err")
+    (cd "$T" && HOME="$T" timeout $((10 * S)) "$BIN/ips_host" attach 3<"$T/c.fifo" 4>/dev/null >"$T/c.out" 2>"$T/c.err")
   fi
   st=$?
   kill $holder 2>/dev/null; wait $holder 2>/dev/null

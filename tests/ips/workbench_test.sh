@@ -10,4 +10,4 @@ if [ -n "$asan" ]; then
   export LD_PRELOAD="$asan"
   export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 fi
-cd "$H" && HOME="$H" timeout 120 "$1" -cp "$2" kwotest.WorkbenchTest "$3"
+cd "$H" && HOME="$H" timeout $((120 * ${KWO_TEST_TIME_SCALE:-1})) "$1" -cp "$2" kwotest.WorkbenchTest "$3"

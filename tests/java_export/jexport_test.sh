@@ -51,4 +51,4 @@ if [ "$mode" = initfail ]; then
     exit 1
   cp="$H/classes:$classes"
 fi
-timeout 180 "$java" $headless -Djava.library.path="$lib" -cp "$cp" kwotest.JexportTest "$mode" "$lib/"
+timeout $((180 * ${KWO_TEST_TIME_SCALE:-1})) "$java" $headless -Djava.library.path="$lib" -cp "$cp" kwotest.JexportTest "$mode" "$lib/"

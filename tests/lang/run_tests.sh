@@ -14,15 +14,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export KWO_TEST_KWO=$kwo KWO_TEST_HERE=$here KWO_TEST_TMP=$tmp
+# Warnings of the Python references are no failure (only their numbers and
+# exit status are), and time limits stretch with the build.
+export PYTHONWARNINGS=ignore
+. "$here/lib/timescale.sh"
+kwo_time_scale "$kwo"
 
 # One test file; writes "<passed> <failed>" to $tmp/<n>.res and its report to $tmp/<n>.log.
 run_one() {
-  local n=$1 file=$2 kwo=$KWO_TEST_KWO here=$KWO_TEST_HERE tmp=$KWO_TEST_TMP
+  local n=$1 file=$2 kwo=$KWO_TEST_KWO here=$KWO_TEST_HERE tmp=$KWO_TEST_TMP start=$SECONDS
   local out=$tmp/$n.out home=$tmp/home.$n rel=${file#$here/} rc p f bad
   mkdir -p "$home"
   if [[ $file == *.pro ]]; then
     (cd "$(dirname "$file")" && printf '!quiet = 1\n.run %s\nkwo_test_summary\nexit\n' "$file" |
-       KWO_PATH="$here/lib:$(dirname "$file"):<KWO_DEFAULT>" HOME="$home" timeout 120 "$kwo" -quiet >"$out" 2>&1)
+       KWO_PATH="$here/lib:$(dirname "$file"):<KWO_DEFAULT>" HOME="$home" timeout 300 "$kwo" -quiet >"$out" 2>&1)
     rc=$?
     local summary
     summary=$(grep -a '^KWO-TEST-SUMMARY' "$out" | tail -n 1)
@@ -35,15 +40,15 @@ run_one() {
     fi
     if [ $bad -eq 1 ] || [ "$f" != 0 ]; then
       f=$((f + bad))
-      { echo "---- FAIL $rel (exit $rc)"; head -c 4000 "$out"; echo; } >"$tmp/$n.log"
+      { echo "---- FAIL $rel (exit $rc, $((SECONDS - start)) s)"; head -c 4000 "$out"; echo; } >"$tmp/$n.log"
     else
-      echo "ok   $rel ($p checks)" >"$tmp/$n.log"
+      echo "ok   $rel ($p checks, $((SECONDS - start)) s)" >"$tmp/$n.log"
     fi
   else
-    if KWO="$kwo" HOME="$home" timeout 300 bash "$file" >"$out" 2>&1; then
-      p=1; f=0; echo "ok   $rel" >"$tmp/$n.log"
+    if KWO="$kwo" HOME="$home" timeout 600 bash "$file" >"$out" 2>&1; then
+      p=1; f=0; echo "ok   $rel ($((SECONDS - start)) s)" >"$tmp/$n.log"
     else
-      p=0; f=1; { echo "---- FAIL $rel"; head -c 4000 "$out"; echo; } >"$tmp/$n.log"
+      p=0; f=1; { echo "---- FAIL $rel ($((SECONDS - start)) s)"; head -c 4000 "$out"; echo; } >"$tmp/$n.log"
     fi
   fi
   echo "$p $f" >"$tmp/$n.res"

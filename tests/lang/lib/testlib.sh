@@ -4,6 +4,8 @@
 # each test a scratch directory $work (removed at exit) used as $HOME.
 set -u
 KWO=${KWO:?set KWO to the console program}
+. "$(dirname "${BASH_SOURCE[0]}")/timescale.sh"
+kwo_time_scale "$KWO"
 fails=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -73,7 +73,7 @@ out=$(session "$hp" "online_help, book='again'" "online_help, book='again'")
 same "$(grep -c "again.pdf" "$log")" "2" "cached book path"
 
 # Without a viewer the session reports it and goes on.
-out=$(printf '%s\n' "$hp" "online_help" "print, 'alive'" | PATH=/nonexistent "$(command -v timeout)" 60 "$KWO" -quiet 2>&1)
+out=$(printf '%s\n' "$hp" "online_help" "print, 'alive'" | timeout 60 env PATH=/nonexistent "$KWO" -quiet 2>&1)
 expect "no viewer" "xdg-open not found" "$out"
 expect "session usable without viewer" "^alive$" "$out"
 
