@@ -1,5 +1,5 @@
 #!/bin/sh
-# The workbench test in a JVM, with a scratch home and working directory.
+# The workbench tests in a JVM, with a scratch home and working directory.
 # Usage: workbench_test.sh <java> <class directory> <library directory>
 # In the sanitizer build the JVM must load the sanitizer runtime first, and
 # HotSpot uses SIGSEGV itself; leaks are not checked inside the JVM.
@@ -10,4 +10,11 @@ if [ -n "$asan" ]; then
   export LD_PRELOAD="$asan"
   export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 fi
-cd "$H" && HOME="$H" timeout 120 "$1" -cp "$2" kwotest.WorkbenchTest "$3"
+cd "$H" || exit 1
+status=0
+HOME="$H" timeout -k 10 120 "$1" -cp "$2" kwotest.WorkbenchTest "$3" || status=1
+for mode in local proxy; do
+  mkdir -p "$H/$mode" && cd "$H/$mode" || exit 1
+  HOME="$H/$mode" timeout -k 10 120 "$1" -cp "$2" kwotest.WorkbenchReadTest "$3" $mode || status=1
+done
+exit $status
