@@ -7,7 +7,10 @@ H=$(mktemp -d)
 trap 'rm -rf "$H"' EXIT
 asan=$(ldd "$3/libkwo_ips.so" 2>/dev/null | awk '/libasan/ {print $3; exit}')
 if [ -n "$asan" ]; then
-  export LD_PRELOAD="$asan"
+  # The C++ runtime with it, so that the sanitizer finds what it wraps for
+  # exceptions (the session's errors are thrown).
+  cxx=$(ldd "$3/libkwo_ips.so" 2>/dev/null | awk '/libstdc\+\+/ {print $3; exit}')
+  export LD_PRELOAD="$asan${cxx:+ $cxx}"
   export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 fi
 cd "$H" || exit 1
