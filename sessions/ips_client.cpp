@@ -67,6 +67,18 @@ void report_error(const char *fmt, ...) {
   va_end(ap);
 }
 
+namespace {
+thread_local std::string t_read_refusal;
+}
+
+void refuse_read(const std::string &why) { t_read_refusal = why.empty() ? "The read was refused." : why; }
+
+std::string take_read_refusal() {
+  std::string why;
+  why.swap(t_read_refusal);
+  return why;
+}
+
 void debug_message_box(const char *title, const char *text) {
   if (debug_level() & 2) std::fprintf(stderr, "%s: %s\n", title, text);
 }

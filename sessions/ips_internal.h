@@ -87,6 +87,13 @@ void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void report_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void debug_message_box(const char *title, const char *text);
 
+// A host callback that cannot ask for a line or a key says why on the
+// thread that called it; the read then fails with that text instead of
+// taking an empty answer.
+void refuse_read(const std::string &why);
+// The text left by refuse_read on this thread (empty when none), cleared.
+std::string take_read_refusal();
+
 // The process's command queue (made by the first local client).
 Queue *queue();
 void queue_create();

@@ -192,7 +192,15 @@ void on_runtime_error(const char *text) {
   });
 }
 
+// A read that a client refused fails with its text (after all clients had
+// their turn).
+void fail_refused_read(int action) {
+  std::string why = take_read_refusal();
+  if (!why.empty()) KWO_Message(KWO_M_NAMED_GENERIC, action, why.c_str());
+}
+
 void on_get_kbrd(int wait, int mode, char *buf) {
+  take_read_refusal();
   each_non_proxy([&](Client &c) {
     if (!c.cb.getKbrd) return;
     char tmp[128] = {0};
@@ -200,6 +208,7 @@ void on_get_kbrd(int wait, int mode, char *buf) {
     tmp[127] = '\0';
     std::memcpy(buf, tmp, std::strlen(tmp) + 1);
   });
+  fail_refused_read(MSG_LONGJMP);
 }
 
 int on_modal_msg(const char *title, const char *text, int info, int ending) {
@@ -371,11 +380,13 @@ int read_line_hook(int continuing, int, int) {
   if ((prog && !cmd) || (io && !cmd && !prog)) {
     IPS_CB_ReadLine Callbacks::*slot = (prog && !cmd) ? &Callbacks::readProgramLine : &Callbacks::readIOLine;
     st->line.s[0] = '\0';
+    take_read_refusal();
     each_non_proxy([&](Client &c) {
       if (c.cb.*slot) (c.cb.*slot)(c.id, st->prompt, st->line.s, st->max_len + 1);
     });
     st->line.s[st->max_len] = '\0';
     st->line.slen = static_cast<int32_t>(std::strlen(st->line.s));
+    fail_refused_read(io ? MSG_IO_LONGJMP : MSG_LONGJMP);
     return 1;
   }
   if (!cmd) return 0;

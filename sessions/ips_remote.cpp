@@ -150,11 +150,12 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
     case EVT_GET_KBRD: {
       if (!r.i32(&x) || !r.i32(&y)) return false;
       char buf[128] = {0};
+      take_read_refusal();
       if (cb.getKbrd) cb.getKbrd(id, x, y, buf);
       buf[127] = '\0';
       PipeWriter w;
       w.i32(ANS_GET_KBRD);
-      w.str(buf);
+      w.str(take_read_refusal().empty() ? buf : nullptr);  // no text: the host refused
       send_locked(c, w);
       return true;
     }
@@ -164,11 +165,12 @@ bool proxy_dispatch(Client &c, PipeReader &r, int32_t type) {
       if (x < 1 || x > kMaxText) return false;
       std::string buf(static_cast<size_t>(x), '\0');
       IPS_CB_ReadLine f = type == EVT_READ_PROGRAM_LINE ? cb.readProgramLine : cb.readIOLine;
+      take_read_refusal();
       if (f) f(id, opt(a, pa), &buf[0], x);
       buf[static_cast<size_t>(x) - 1] = '\0';
       PipeWriter w;
       w.i32(ANS_READ_LINE);
-      w.str(buf.c_str());
+      w.str(take_read_refusal().empty() ? buf.c_str() : nullptr);
       send_locked(c, w);
       return true;
     }
@@ -550,6 +552,7 @@ struct Question {
   Event answered;
   int64_t result = 0;
   std::string text;
+  bool text_present = true;  // a line or key answer without text: refused
   std::vector<std::string> list;
   // The notify answer's two variables (made by the pipe reader).
   KWO_VARIABLE *vars[2] = {nullptr, nullptr};
@@ -737,13 +740,16 @@ void s_workdir_change(int id, const char *t) { s_text(id, EVT_WORKING_DIR_CHANGE
 void s_help_topic(int id, const char *t) { s_text(id, EVT_HELP_TOPIC, t); }
 void s_exit_done(int id, int v) { s_int(id, EVT_EXIT_DONE, v); }
 void s_death_hint(int id, int v) { s_int(id, EVT_DEATH_HINT, v); }
+const char kHostRefused[] = "The session's host cannot answer.";
 void s_get_kbrd(int id, int wait, int kind, char *buf) {
   std::lock_guard<std::mutex> g(q_kbrd.busy);
   PipeWriter w;
   w.i32(EVT_GET_KBRD);
   w.i32(wait);
   w.i32(kind);
-  if (ask(id, q_kbrd, w)) std::snprintf(buf, 128, "%s", q_kbrd.text.c_str());
+  if (!ask(id, q_kbrd, w)) return;
+  if (!q_kbrd.text_present) refuse_read(kHostRefused);
+  else std::snprintf(buf, 128, "%s", q_kbrd.text.c_str());
 }
 void s_read_line(int id, int32_t type, const char *prompt, char *buf, int size) {
   std::lock_guard<std::mutex> g(q_line.busy);
@@ -751,7 +757,9 @@ void s_read_line(int id, int32_t type, const char *prompt, char *buf, int size) 
   w.i32(type);
   w.str(prompt);
   w.i32(size);
-  if (ask(id, q_line, w) && size > 0) {
+  if (!ask(id, q_line, w)) return;
+  if (!q_line.text_present) refuse_read(kHostRefused);
+  else if (size > 0) {
     size_t n = q_line.text.size() < static_cast<size_t>(size) - 1 ? q_line.text.size() : static_cast<size_t>(size) - 1;
     std::memcpy(buf, q_line.text.data(), n);
     buf[n] = '\0';
@@ -959,11 +967,11 @@ bool server_dispatch(ClientPtr c, PipeReader &r, int32_t type) {
       return true;
     }
     case ANS_GET_KBRD:
-      if (!r.str(&q_kbrd.text)) return false;
+      if (!r.str(&q_kbrd.text, &q_kbrd.text_present)) return false;
       q_kbrd.answered.set();
       return true;
     case ANS_READ_LINE:
-      if (!r.str(&q_line.text)) return false;
+      if (!r.str(&q_line.text, &q_line.text_present)) return false;
       q_line.answered.set();
       return true;
     case ANS_GET_APP_WINDOW:

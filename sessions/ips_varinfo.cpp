@@ -562,6 +562,12 @@ void varinfo_apply_edit(int64_t id, const char *text) {
     }
   }
   std::string copy = text ? text : "";
+  // An emptied field stores zero in a number (the conversion would leave
+  // integers and complex values as they were).
+  if (copy.empty() && rec->type != TYP_STRING) {
+    std::memset(data, 0, static_cast<size_t>(KWO_TypeSizeFunc(rec->type)));
+    return;
+  }
   KWO_ConvertFromIDEString(copy.data(), 0, rec->type, reinterpret_cast<KWO_ALLTYPES *>(data));
 }
 

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -40,7 +39,7 @@ void wake() {
   g_wake.notify_all();
 }
 int g_client = 0;
-std::ofstream g_log;
+FILE *g_log = nullptr;  // the session's console output, when asked for
 FILE *g_progress = nullptr;
 std::string g_task_file;  // removed on every way out once written
 
@@ -141,10 +140,10 @@ int64_t on_notify(int, const char *id, KWO_VARIABLE *v1, KWO_VARIABLE *) {
 // The session's console output goes to the log, or nowhere: standard
 // output carries only the task's result.
 void on_output(int, int, const char *text, int count) {
-  if (!text || !g_log.is_open()) return;
-  g_log.write(text, static_cast<std::streamsize>(strnlen(text, count > 0 ? static_cast<size_t>(count) : 0)));
-  g_log << '\n';
-  g_log.flush();
+  if (!text || !g_log) return;
+  fwrite(text, 1, strnlen(text, count > 0 ? static_cast<size_t>(count) : 0), g_log);
+  fputc('\n', g_log);
+  fflush(g_log);
 }
 
 void register_callbacks(int id) {
@@ -157,8 +156,14 @@ void register_callbacks(int id) {
 
 void start_session(const Options &o) {
   if (!o.log.empty()) {
-    g_log.open(o.log, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!g_log.is_open()) {
+    // The log can hold the task: a new one is readable by the user only.
+    int fd = open(o.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0 && !(g_log = fdopen(fd, "w"))) {
+      int e = errno;
+      close(fd);
+      errno = e;
+    }
+    if (!g_log) {
       fprintf(stderr, "Failed to open log file: %s. errno = %d\n", o.log.c_str(), errno);
       finish(1);
     }
@@ -228,6 +233,16 @@ class Lines {
 
 Lines g_lines;
 
+// Text placed between the single quotes of a string constant of the
+// statement: each quote doubled, so the text stays one value whatever it
+// holds and never becomes part of the statement itself.
+void append_quoted_text(std::string &out, const std::string &text) {
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+}
+
 // The task text: lines joined without separators, single quotes doubled,
 // up to a line holding 0x04 (cut there).
 std::string read_task() {
@@ -236,10 +251,7 @@ std::string read_task() {
     size_t eot = line.find('\x04');
     bool last = eot != std::string::npos;
     if (last) line.resize(eot);
-    for (char c : line) {
-      text += c;
-      if (c == '\'') text += '\'';
-    }
+    append_quoted_text(text, line);
     if (last) break;
   }
   return text;
@@ -411,7 +423,13 @@ int main(int argc, char **argv) {
   }
 
   std::string input = read_task();
-  if (input.size() >= kInlineLimit) input = write_task_file(dir, input);
+  if (input.size() >= kInlineLimit) {
+    // The task file's path is a name like any other: the directory may hold
+    // quotes.
+    std::string path = write_task_file(dir, input);
+    input.clear();
+    append_quoted_text(input, path);
+  }
   std::string statement = "batchrunOk = KWObatchrun_Executive('" + o.engine + "',INPUT='" + input +
                           "', OUTPUT=output, ERROR=error)";
   try {
@@ -425,7 +443,12 @@ int main(int argc, char **argv) {
             kStatementLimit);
     finish(3);
   }
-  if (g_state == 1) IPS_ExecuteString(g_client, statement.c_str(), IPS_CMDF_NOTIFY | IPS_CMDF_SYNC);
+  if (g_state == 1) {
+    // Declared a function, a missing executive is reported by its name
+    // instead of the statement failing to compile ("Syntax error.").
+    IPS_ExecuteString(g_client, "forward_function KWObatchrun_Executive", IPS_CMDF_HIDDEN | IPS_CMDF_SYNC);
+    IPS_ExecuteString(g_client, statement.c_str(), IPS_CMDF_NOTIFY | IPS_CMDF_SYNC);
+  }
   if (!g_task_file.empty()) {
     unlink(g_task_file.c_str());
     g_task_file.clear();
@@ -436,7 +459,7 @@ int main(int argc, char **argv) {
   if (g_state == 1) {
     IPS_Stop(g_client);
     if (g_progress) fclose(g_progress);
-    if (g_log.is_open()) g_log.close();
+    if (g_log) fclose(g_log);
   }
   finish(status);
 }

@@ -3,6 +3,7 @@
 // file). Requests map onto the session server's exports; the session's
 // events come back as notifications, and the events that need an answer as
 // questions that block the asking thread until the client answers.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,7 +26,9 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 
 #include "jsonrpc_text.h"
 #include "kwo.h"
@@ -42,6 +45,13 @@ enum { ST_READY = 4, ST_EXIT_DONE = 16, ST_DEATH = 32, ST_SERVER_EXIT = 64, ST_E
 std::atomic<int> g_state{0};
 int g_client = 0;
 
+// The channel to the client: private descriptors taken from standard input
+// and output at start. The process's standard output then is a pipe whose
+// data become tout notifications (what SPAWN children, Python or the core
+// write there), and its standard input is /dev/null, so nothing but this
+// program reads or writes the client's messages.
+int g_in_fd = 0, g_out_fd = 1;
+
 // ------------------------------------------------------------ output
 
 std::mutex g_out;
@@ -56,7 +66,7 @@ thread_local bool t_defer = false;
 
 void write_all(const char *p, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(1, p, n);
+    ssize_t w = ::write(g_out_fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return;  // EPIPE and the like: the client is gone, the message is lost
@@ -315,15 +325,18 @@ void on_server_exit(int) {
   notify_plain("serverExit");
   g_state = ST_SERVER_EXIT;
 }
-void on_tout(int, int flags, const char *text, int count) {
-  std::string s = (text && count > 0) ? std::string(text, strnlen(text, static_cast<size_t>(count))) : std::string();
+void send_tout(int flags, std::string_view s) {
   Msg m;
   m.line(1, "\"method\": \"tout\",");
   m.line(1, "\"params\": {");
-  m.line(2, "\"s\": \"" + esc(s) + "\",");
+  m.text(2, "s", s);
   m.linef(2, "\"f\": %d", flags);
   m.line(1, "}");
   m.send();
+}
+void on_tout(int, int flags, const char *text, int count) {
+  send_tout(flags, (text && count > 0) ? std::string_view(text, strnlen(text, static_cast<size_t>(count)))
+                                       : std::string_view());
 }
 void on_command_started(int) { notify_plain("commandStarted"); }
 // A command with NOTIFY finishes with commandFinished, debugSend and
@@ -375,9 +388,10 @@ void write_variable(Msg &m, int L, const IPS_VAR_INFO *r, bool heap, bool more) 
   m.member(L + 1, "param", tf(r->attr & 0x01));
   m.member(L + 1, "heap", tf(heap));
   m.text(L + 1, "common", common);
-  // Constant (0x02) makes a record read-only; editable (0x08) settable.
-  m.member(L + 1, "readOnly", tf(r->attr & 0x02));
-  m.member(L + 1, "settable", tf(r->attr & 0x08));
+  // Peers read these two the other way round from the attribute bits:
+  // false when the bit (constant, editable) is set.
+  m.member(L + 1, "readOnly", tf(!(r->attr & 0x02)));
+  m.member(L + 1, "settable", tf(!(r->attr & 0x08)));
   m.member(L + 1, "changes", "[" + change_list(r->changed, {{0x01, "self"}, {0x02, "child"}, {0x04, "redo child"}}) + "]");
   m.text(L + 1, "value", std::string_view(r->valueText, strnlen(r->valueText, sizeof r->valueText)));
   if (r->childCount > 0 && (r->changed & 0x02) && r->firstChild) {
@@ -758,12 +772,55 @@ int validate(const Value &msg) {
   return -1;
 }
 
+// Nesting allowed in a client message: requests use a few levels, and the
+// parser recurses once per level.
+constexpr int kMaxNesting = 512;
+
+// The document's own handler with the nesting counted: parsing stops at the
+// first level beyond the bound.
+struct BoundedHandler {
+  Document &doc;
+  int depth = 0;
+  bool Null() { return doc.Null(); }
+  bool Bool(bool b) { return doc.Bool(b); }
+  bool Int(int i) { return doc.Int(i); }
+  bool Uint(unsigned i) { return doc.Uint(i); }
+  bool Int64(int64_t i) { return doc.Int64(i); }
+  bool Uint64(uint64_t i) { return doc.Uint64(i); }
+  bool Double(double d) { return doc.Double(d); }
+  bool RawNumber(const char *s, rapidjson::SizeType n, bool copy) { return doc.RawNumber(s, n, copy); }
+  bool String(const char *s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
+  bool Key(const char *s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
+  bool StartObject() { return ++depth <= kMaxNesting && doc.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { depth--; return doc.EndObject(n); }
+  bool StartArray() { return ++depth <= kMaxNesting && doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { depth--; return doc.EndArray(n); }
+};
+
+struct BoundedParse {
+  const char *text;
+  size_t len;
+  rapidjson::ParseResult result;
+  bool too_deep = false;
+  bool operator()(Document &doc) {
+    BoundedHandler h{doc};
+    rapidjson::MemoryStream ms(text, len);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
+    rapidjson::Reader reader;
+    result = reader.Parse<rapidjson::kParseDefaultFlags>(is, h);
+    too_deep = h.depth > kMaxNesting;
+    return !result.IsError();
+  }
+};
+
 int dispatch(const char *text, size_t len) {
   Document doc;
-  doc.Parse(text, len);
-  if (doc.HasParseError()) {
-    error_object(-32700, rapidjson::GetParseError_En(doc.GetParseError()),
-                 "\"data\": " + std::to_string(doc.GetErrorOffset()), "null");
+  BoundedParse parse{text, len, {}};
+  doc.Populate(parse);
+  if (parse.result.IsError()) {
+    std::string message = parse.too_deep ? "The message nests deeper than " + std::to_string(kMaxNesting) + " levels."
+                                         : rapidjson::GetParseError_En(parse.result.Code());
+    error_object(-32700, message, "\"data\": " + std::to_string(parse.result.Offset()), "null");
     return -1;
   }
   if (!doc.IsObject()) {  // a bare value is no message: report what it lacks
@@ -827,14 +884,14 @@ class Input {
     if (pos_ == len_) {
       flush_pending();
       if (timeout_ms >= 0) {
-        struct pollfd p = {0, POLLIN, 0};
+        struct pollfd p = {g_in_fd, POLLIN, 0};
         int r;
         do r = poll(&p, 1, timeout_ms);
         while (r < 0 && errno == EINTR);
         if (r == 0) return 0;
       }
       ssize_t n;
-      do n = ::read(0, buf_, sizeof buf_);
+      do n = ::read(g_in_fd, buf_, sizeof buf_);
       while (n < 0 && errno == EINTR);
       if (n <= 0) return -1;
       pos_ = 0;
@@ -850,8 +907,10 @@ class Input {
 };
 
 // Reads one message: bytes up to the `}` outside a string that brings the
-// brace depth to 0. 0 complete, -2 time-out inside a message, -3 end of
-// input or read error.
+// brace depth to 0. A `}` with no `{` open ends the message as well, so that
+// a stray one is answered as a parse error and the next message is read as
+// sent. 0 complete, -2 time-out inside a message, -3 end of input or read
+// error.
 int read_message(Input &in, std::string &text) {
   text.clear();
   bool escape = false, in_string = false;
@@ -871,13 +930,107 @@ int read_message(Input &in, std::string &text) {
       depth++;
     } else if (!in_string && c == '}') {
       depth--;
-      if (depth == 0) {
+      if (depth <= 0) {
         text.push_back(static_cast<char>(c));
         return 0;
       }
     }
     text.push_back(static_cast<char>(c));
   }
+}
+
+// ------------------------------------------------------------ standard output
+
+// The read end of the pipe that is the process's standard output, and a
+// pipe that tells its reader to take what is left and end.
+int g_stdout_pipe = -1;
+int g_stdout_stop[2] = {-1, -1};
+// Detached: an exit of the process from elsewhere must not wait for it.
+std::atomic<bool> g_stdout_done{false};
+
+// Turns what reaches standard output into tout notifications: each line as
+// a finished line, a line without its end once nothing more comes for a
+// moment (or when it grows long).
+void stdout_reader() {
+  std::string held;
+  char buf[65536];
+  bool stopping = false;
+  // At the end only what is there already is taken (a child may go on
+  // writing for ever).
+  for (int reads_left = 64;;) {
+    struct pollfd p[2] = {{g_stdout_pipe, POLLIN, 0}, {g_stdout_stop[0], POLLIN, 0}};
+    int r = poll(p, stopping ? 1 : 2, stopping ? 0 : held.empty() ? -1 : 50);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!stopping && (p[1].revents & POLLIN)) stopping = true;
+    if (p[0].revents & POLLNVAL) break;
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (r == 0 && !held.empty()) {
+        send_tout(0, held);
+        held.clear();
+      }
+      if (r == 0 && stopping) break;
+      continue;
+    }
+    if (stopping && --reads_left < 0) break;
+    ssize_t n = ::read(g_stdout_pipe, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    held.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = held.find('\n', start)) != std::string::npos; start = nl + 1)
+      send_tout(KWO_TOUT_F_NLPOST, std::string_view(held).substr(start, nl - start));
+    held.erase(0, start);
+    if (held.size() >= sizeof buf) {
+      send_tout(0, held);
+      held.clear();
+    }
+  }
+  if (!held.empty()) send_tout(0, held);
+  g_stdout_done = true;
+  g_stdout_done.notify_all();
+}
+
+// Takes the client's channel for the protocol: private copies of standard
+// input and output, standard input then /dev/null and standard output a
+// pipe read by stdout_reader. Without them the channel stays shared.
+void take_channel() {
+  int in = fcntl(0, F_DUPFD_CLOEXEC, 3), out = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  int p[2] = {-1, -1};
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0 || out < 0 || null < 0 || pipe2(p, O_CLOEXEC) != 0 || pipe2(g_stdout_stop, O_CLOEXEC) != 0) {
+    for (int fd : {in, out, null, p[0], p[1], g_stdout_stop[0], g_stdout_stop[1]})
+      if (fd >= 0) close(fd);
+    g_stdout_stop[0] = g_stdout_stop[1] = -1;
+    return;
+  }
+  g_in_fd = in;
+  g_out_fd = out;
+  dup2(null, 0);
+  close(null);
+  fflush(stdout);
+  dup2(p[1], 1);  // inherited by children: the copy made by dup2 is not close-on-exec
+  close(p[1]);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  g_stdout_pipe = p[0];
+  std::thread(stdout_reader).detach();
+}
+
+// What was written to standard output up to now goes out before the end.
+void drain_stdout() {
+  if (g_stdout_pipe < 0) return;
+  fflush(stdout);
+  int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, 1);
+    close(null);
+  }
+  char c = 0;
+  while (::write(g_stdout_stop[1], &c, 1) < 0 && errno == EINTR) {
+  }
+  g_stdout_done.wait(false);
 }
 
 void wait_state(int deadline_ms, bool (*done)(int)) {
@@ -889,10 +1042,12 @@ void wait_state(int deadline_ms, bool (*done)(int)) {
 
 int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
+  take_channel();
   if (argc > 63) {
     g_ready_sent = true;  // no session: the error is the only message
     error_internal("Error parsing the command line: too many arguments");
-    return 255;
+    drain_stdout();
+    _exit(255);
   }
   std::vector<char *> args;
   args.push_back(const_cast<char *>("kwo_machine"));
@@ -911,6 +1066,7 @@ int main(int argc, char **argv) {
   if (g_state == 0) {
     g_ready_sent = true;
     error_internal("The session ended before it was ready.");
+    drain_stdout();
     _exit(255);
   }
 
@@ -935,6 +1091,7 @@ int main(int argc, char **argv) {
   }
   flush_pending();
   if (g_state == ST_EXIT_DONE || g_state == ST_DEATH) wait_state(100, [](int s) { return s == ST_SERVER_EXIT; });
-  fflush(stdout);
+  drain_stdout();
+  flush_pending();
   _exit(result & 0xFF);
 }

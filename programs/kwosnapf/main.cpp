@@ -105,10 +105,8 @@ bool send_all(int fd, const std::string& text) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  // The message: the command line after the program name, arguments joined
-  // with blanks (one file name arrives unchanged).
-  std::string text;
-  for (size_t i = 0; i < args.size(); ++i) text += (i ? " " : "") + args[i];
+  // The message: the command line after the program name, each name whole.
+  const std::string text = kwo_snap::command_line(args);
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {

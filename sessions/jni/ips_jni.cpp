@@ -191,19 +191,37 @@ std::condition_variable g_answer_cv;
 bool g_waiting = false, g_answered = false;
 std::string g_answer;
 
+// Calls the workbench's request method `name` (call(env) makes the call)
+// and waits for the answer native. A request that cannot reach Java (no
+// registered workbench, a thread the JVM does not take, no such method) is
+// refused at once instead of waiting for an answer that cannot come.
 template <class F>
-std::string wait_for_answer(F &&ask) {
+bool ask_workbench(const char *name, jmethodID method, F &&call, std::string *answer) {
   {
     std::lock_guard<std::mutex> lock(g_answer_mutex);
     g_waiting = true;
     g_answered = false;
     g_answer.clear();
   }
-  ask();
+  std::string why;
+  {
+    Call c;
+    if (!g_vm || !g_wb) why = "No Java VM: the workbench has not registered.";
+    else if (!c) why = "This thread cannot be attached to the Java VM.";
+    else if (!method) why = std::string("The workbench has no method ") + name + ".";
+    else call(c.env);
+  }
   std::unique_lock<std::mutex> lock(g_answer_mutex);
+  if (!why.empty()) {
+    g_waiting = false;
+    lock.unlock();
+    ips::refuse_read(why);
+    return false;
+  }
   g_answer_cv.wait(lock, [] { return g_answered; });
   g_waiting = false;
-  return g_answer;
+  *answer = g_answer;
+  return true;
 }
 
 void answer(const std::string &text) {
@@ -396,10 +414,9 @@ void wb_ignore_text(int, const char *) {}
 void wb_ignore_window(int, void *) {}
 void wb_get_kbrd(int, int wait, int, char *buf) {
   ips::trace("WB_HandleGetKbrd called");
-  std::string a = wait_for_answer([&] {
-    Call c;
-    if (c && M.requestGetKeyboard) c.env->CallVoidMethod(g_wb, M.requestGetKeyboard, wait);
-  });
+  std::string a;
+  ask_workbench("requestGetKeyboard", M.requestGetKeyboard,
+                [&](JNIEnv *env) { env->CallVoidMethod(g_wb, M.requestGetKeyboard, wait); }, &a);
   if (buf) {
     buf[0] = a.empty() ? '\0' : a[0];
     buf[1] = '\0';
@@ -412,20 +429,18 @@ void copy_line(const std::string &a, char *buf, int size) {
   buf[n] = '\0';
 }
 void wb_read_program_line(int, const char *, char *buf, int size) {
-  std::string a = wait_for_answer([] {
-    Call c;
-    if (c && M.requestProgramLine) c.env->CallVoidMethod(g_wb, M.requestProgramLine);
-  });
+  std::string a;
+  ask_workbench("requestProgramLine", M.requestProgramLine,
+                [](JNIEnv *env) { env->CallVoidMethod(g_wb, M.requestProgramLine); }, &a);
   copy_line(a, buf, size);
 }
 void wb_read_io_line(int, const char *prompt, char *buf, int size) {
-  std::string a = wait_for_answer([&] {
-    Call c;
-    if (!c || !M.requestIOLine) return;
-    jstring p = jtext(c.env, prompt);
-    c.env->CallVoidMethod(g_wb, M.requestIOLine, p);
-    c.env->DeleteLocalRef(p);
-  });
+  std::string a;
+  ask_workbench("requestIOLine", M.requestIOLine, [&](JNIEnv *env) {
+    jstring p = jtext(env, prompt);
+    env->CallVoidMethod(g_wb, M.requestIOLine, p);
+    env->DeleteLocalRef(p);
+  }, &a);
   copy_line(a, buf, size);
 }
 void wb_modal_msg(int, const char *title, const char *text, int kind, int) {

@@ -103,6 +103,22 @@ table = [
 for name, args, stdin, want in table:
     check(name, run(args, stdin, cwd=d), want)
 check("task files removed", [f for f in os.listdir(d) if f.startswith(("kwotask", "KWO"))], [])
+
+# A long task goes through a file whose path is passed as a text: a quote in
+# the directory's name ends no string constant and runs nothing.
+q = os.path.join(d, "q') & openw, 9, 'injected' & close, 9 ;")
+os.mkdir(q)
+with open(os.path.join(q, "kwobatchrun_executive.pro"), "w") as f:
+    f.write(STUB)
+check("task file in a directory named with quotes", run(["--compile", "Len"], b"a" * 31488 + b"\n", cwd=q),
+      ("file 31488\n", "", 0))
+check("nothing run from the directory's name", sorted(os.listdir(q)), ["kwobatchrun_executive.pro"])
+
+# No task executive anywhere: its name is reported, not a syntax error.
+bare = tempfile.mkdtemp()
+for args in (["--compile", "Echo"], ["Echo"]):
+    check("no task executive " + " ".join(args), run(args, b"x\n", cwd=bare),
+          ("", NOT_DONE + "\nAttempt to call undefined function: 'KWOBATCHRUN_EXECUTIVE'.\n", 1))
 check("HOME is the current directory", run(["--compile", "Echo"], b"x", cwd=d,
                                            env=dict(os.environ, HOME="/nonexistent"))[2], 0)
 
@@ -110,7 +126,8 @@ check("HOME is the current directory", run(["--compile", "Echo"], b"x", cwd=d,
 out = run(["--LOG=Run.Log", "--compile", "Echo"], b"x\n", cwd=d)
 with open(os.path.join(d, "Run.Log")) as f:
     log = f.read()
-check("log option", (out, "console line\n" in log), (("got:x\n", "", 0), True))
+check("log option", (out, "console line\n" in log, os.stat(os.path.join(d, "Run.Log")).st_mode & 0o777),
+      (("got:x\n", "", 0), True, 0o600))
 check("empty log path logs nothing", run(["--log=", "--compile", "Echo"], b"x\n", cwd=d), ("got:x\n", "", 0))
 check("log file that cannot be opened", run(["--log=" + d + "/no/such/dir/f", "Echo"], b"x\n", cwd=d)[1:],
       ("Failed to open log file: %s/no/such/dir/f. errno = 2\n" % d, 1))

@@ -191,6 +191,8 @@ int script(bool proxy, const char *dir) {
   IPS_VarUpdateValue(id, g_record_a.load(), "42");
   IPS_VarUpdateValue(id, 987654321, "13");  // no such record: nothing happens
   IPS_ExecuteString(id, "print, a", IPS_CMDF_SYNC);
+  IPS_VarUpdateValue(id, g_record_a.load(), "");  // an emptied value is zero
+  IPS_ExecuteString(id, "print, a", IPS_CMDF_SYNC);
   IPS_ExecuteString(id, "retall", IPS_CMDF_NOTIFY | IPS_CMDF_SYNC);
   IPS_UpdateBreakpoint(id, IPS_BP_CLEAR, &bp);
   g_stopped_at_line = -1;

@@ -27,7 +27,7 @@ for want in "tout 4 [      42]" "getVar !pi: FLOAT 3.14159" "getVar no_such_vari
             "getVar s: STRING 'text'" "pref KWO_MORE 0" "pref entry unchanged: KWO_MORE 0" \
             "interpreterStopped bpt_proc.pro BPT_PROC 4 0" "stopped at line 4, then -1" "exitDone 0" \
             "  frame 2 BPT_PROC line 4 changed 0x1f count 3" "  var C container BPT_BLOCK" "  var A type 2 attr 0x8 changed 0x1 [       1]" \
-            "  var A type 2 attr 0x8 changed 0x1 [      42]" "tout 4 [      42]" "  sysvars 1 listed 1" \
+            "  var A type 2 attr 0x8 changed 0x1 [      42]" "tout 4 [      42]" "tout 4 [       0]" "  sysvars 1 listed 1" \
             "kwoNotify retype 3 2" "tout 4 [                     7       2.5000000          99           5           3]"; do
   grep -qxF "$want" "$T/local.log" && echo "ok   log has: $want" || { echo "FAIL log lacks: $want"; fail=1; }
 done

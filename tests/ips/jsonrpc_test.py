@@ -25,7 +25,7 @@ class Machine:
 
     def __init__(self, mode, args=("-quiet",)):
         self.home = tempfile.mkdtemp()
-        env = dict(os.environ, HOME=self.home)
+        env = dict(os.environ, HOME=self.home, PATH="/usr/bin:" + os.environ.get("PATH", ""))
         if mode == "socket":
             ours, theirs = socket.socketpair()
             self.proc = subprocess.Popen([BIN + "/kwo_machine", *args], stdin=theirs, stdout=theirs,
@@ -269,6 +269,10 @@ def method_cases(k, mode):
         check(mode + " debugSend after " + statement, (rec["changes"], shown, f.get("changes")), (["child"],) + want)
     rec = system_after("!p.title = 'abd'")["!P"]
     check(mode + " debugSend unchanged system variable", (rec["changes"], rec["children"]), ([], []))
+    # readOnly is false for a constant, settable false for an editable value.
+    flags = {n: (r["readOnly"], r["settable"]) for n, r in system_after("!null = 0").items()}
+    check(mode + " debugSend readOnly and settable",
+          [flags.get(n) for n in ("!DPI", "!ORDER", "!P")], [(False, True), (True, False), (True, True)])
 
     # abort has no reply; isQueueEmpty answers a boolean.
     k.request("abort", id=90)
@@ -331,6 +335,37 @@ def question_cases(k, mode):
     check(mode + " reset happened", k.reply(121)["result"], None)
 
 
+def channel_cases(k, mode):
+    # Nesting is bounded: the parse error, and the session goes on.
+    for name, text in [("arrays", '{"jsonrpc":"2.0","method":"exec","params":' + "[" * 150000 + "]" * 150000 + "}"),
+                       ("objects", '{"a":' * 150000 + "1" + "}" * 150000)]:
+        k.send(text)
+        got = k.message()
+        check(mode + " nested %s: parse error" % name, (got["error"]["code"], got["error"]["message"], got["id"]),
+              (-32700, "The message nests deeper than 512 levels.", None))
+    k.send('{"a":' * 512 + "1" + "}" * 512)
+    check(mode + " nested 512 levels: parsed", k.message()["error"]["code"], -32600)
+    # A stray } is a parse error of its own; the next message is read as sent.
+    k.send('}{"jsonrpc":"2.0","method":"isQueueEmpty","id":7}')
+    check(mode + " stray }", [k.message(), k.message()],
+          [err(-32700, "Invalid value.", 0, None), {"jsonrpc": "2.0", "result": True, "id": 7}])
+
+    # What children and Python write to standard output arrives as tout
+    # notifications (a line without its end as well); standard input is
+    # not the client's.
+    def touts_until(statement, last):
+        k.request("exec", statement)
+        return [m["params"] for m in k.until(lambda m: m.get("method") == "tout" and m["params"]["s"] == last)
+                if m.get("method") == "tout"]
+
+    got = touts_until("spawn, 'echo from child; cat; printf partial'", "partial")
+    check(mode + " child output", [t for t in got if t["s"] in ("from child", "partial")],
+          [{"s": "from child", "f": 4}, {"s": "partial", "f": 0}])
+    got = touts_until("python_init, '', '' & r = python_run('print(\"from python\")')", "from python")
+    check(mode + " Python output", got[-1], {"s": "from python", "f": 4})
+    check(mode + " after the child", k.sync(8)[-1], {"jsonrpc": "2.0", "result": True, "id": 8})
+
+
 def bytes_case(k, mode):
     # Texts holding every byte 0x01-0xFF: every message still parses (the
     # framing reader above loads each one) and valid text comes back as sent.
@@ -350,6 +385,7 @@ for mode in MODES:
     protocol_cases(k, mode)
     method_cases(k, mode)
     question_cases(k, mode)
+    channel_cases(k, mode)
     bytes_case(k, mode)
     status, took, rest = k.close()
     check(mode + " end of input status", status, 253)

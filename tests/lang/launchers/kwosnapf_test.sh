@@ -97,20 +97,23 @@ done
 me=$(id -un)
 port=$(oracle "$me")
 
-# A workbench of our own listening: it gets the text, nothing is started.
-for args in "/tmp/a b.pro" '"/tmp/quoted.pro"' ""; do
+# A workbench of our own listening: it gets the command line, each name
+# whole (quoted when it holds a blank), and nothing is started.
+for case in "/tmp/a b.pro|\"/tmp/a b.pro\"" '"/tmp/quoted.pro"|"/tmp/quoted.pro"' "|"; do
+  args=${case%%|*} want=${case#*|}
   rm -f "$app/argv.rec"
   listen "$port" "$work/l.out" || continue
   if [ -n "$args" ]; then out=$("$snap" "$args" 2>&1); rc=$?; else out=$("$snap" 2>&1); rc=$?; fi
   same "$rc|$out" "0|" "sent [$args]: status and output"
-  same "$(received "$work/l.out")" "$args" "sent [$args]: bytes received"
+  same "$(received "$work/l.out")" "$want" "sent [$args]: bytes received"
   [ -e "$app/argv.rec" ] && fail "sent [$args]: kwode was started as well"
 done
-# Several arguments go as one text joined with blanks.
+# Several arguments: one command line, quotes and backslashes escaped where
+# a name holds them.
 rm -f "$app/argv.rec"
 listen "$port" "$work/l.out" && {
-  "$snap" a.pro "b c.pro" >/dev/null 2>&1
-  same "$(received "$work/l.out")" "a.pro b c.pro" "several arguments"
+  "$snap" a.pro "b c.pro" 'c"d.pro' 'e f\' 'g\"h' '' >/dev/null 2>&1
+  same "$(received "$work/l.out")" 'a.pro "b c.pro" "c\"d.pro" "e f\\" "g\\\"h" ""' "several arguments"
   [ -e "$app/argv.rec" ] && fail "several arguments: kwode was started instead ($(kwode_argv)); listener: $(cat "$work/l.out")"
 }
 
