@@ -71,7 +71,7 @@ NOT_DONE = "batchrun: The task engine did not complete successfully.\n"
 
 def run(args, stdin=b"", cwd=None, **kw):
     p = subprocess.run(["batchrun", *args], executable=BIN, input=stdin, capture_output=True, cwd=cwd,
-                       timeout=60, **kw)
+                       timeout=60 * testcheck.SCALE, **kw)
     return p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), p.returncode
 
 
@@ -137,7 +137,7 @@ r, w = os.pipe()
 p = subprocess.Popen(["batchrun", "--progressfile=%d" % w, "--compile", "Progress"], executable=BIN, cwd=d,
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(w,))
 os.close(w)
-out, err = p.communicate(b"x\n", timeout=60)
+out, err = p.communicate(b"x\n", timeout=60 * testcheck.SCALE)
 progress = os.read(r, 4096)
 os.close(r)
 check("progress file", (out, err, p.returncode, progress), (b"done\n", b"", 0, b"step one\nstep two\n"))
@@ -156,7 +156,7 @@ for how in ("0x03 line", "SIGINT"):
     else:
         p.stdin.write(b"\n\x03\n")
         p.stdin.flush()
-    out, err = p.communicate(timeout=30)
+    out, err = p.communicate(timeout=30 * testcheck.SCALE)
     err = err.decode()
     check(how + " interrupts the task", (out, p.returncode, err.startswith(
         "Interrupt encountered, stopping the batchrun.\n" + NOT_DONE)), (b"", 1, True))

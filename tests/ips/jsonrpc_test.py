@@ -117,7 +117,7 @@ class Machine:
             if m is None:
                 break
             rest.append(m)
-        status = self.proc.wait(timeout=10)
+        status = self.proc.wait(timeout=10 * testcheck.SCALE)
         return status, time.monotonic() - t0, rest
 
 

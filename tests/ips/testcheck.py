@@ -1,5 +1,9 @@
-"""The check of the Python tests: prints ok/FAIL lines and counts failures."""
+"""The check of the Python tests: prints ok/FAIL lines and counts failures.
+SCALE stretches the tests' time limits (hang guards) in slower builds."""
+import os
+
 failures = 0
+SCALE = float(os.environ.get("KWO_TEST_TIME_SCALE") or 1)
 
 
 def check(name, got, want):

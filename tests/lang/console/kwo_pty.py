@@ -21,7 +21,8 @@ import termios
 import time
 import unicodedata
 
-TIMEOUT = 20.0
+# Waits are hang guards only: they stretch in slower builds.
+TIMEOUT = 20.0 * float(os.environ.get("KWO_TEST_TIME_SCALE") or 1)
 
 
 def char_width(ch):
