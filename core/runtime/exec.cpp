@@ -321,6 +321,7 @@ bool run_statement(const RunRequest &req, int mode) {
   UCHAR *stopped = run_code(req.code, req.exec_level, nullptr);
   bool failed = halted_by_failure(stopped, watch);
   if (KWO_FrameCurrent == KWO_FrameMain && mode != KWO_EXEC_CALL) KWO_FrameAltVarMerge();
+  KWO_DelvarFinish();
   KWO_INT *except = KWO_SysvExceptAddr();
   if (except && *except > 0) KWO_ExceptCheckFPE(1, 0, 1, 0xFFFF);
   if (!frame_has_resume()) KWO_UicbDebugSend(nullptr, 0, nullptr);
