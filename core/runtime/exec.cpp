@@ -171,6 +171,7 @@ void skip_statements(int n) {
   if (at >= 0) {
     KWO_FrameCurrent->stop_point = rec->code + at;
     KWO_FrameCurrent->statement = rec->code + at;
+    KWO_FrameCurrent->stop_statement = rec->code + at;
   }
   KWO_Traceback("Skipped to:", 0);
 }
