@@ -165,7 +165,103 @@ void KWO_Exit(int argc, KWO_VARIABLE *argv[], char *argk) {
 namespace {
 // Symbol records of a routine, by distance from the end of its data area.
 KWO_SYMBOL *sym_at(PROBLK *r, uint32_t dist) { return reinterpret_cast<KWO_SYMBOL *>(r->data_end - dist); }
+
+// A main-program variable that DELVAR emptied while the statement that
+// called it goes on: the rest of that statement's code still addresses the
+// main frame's cells where they are, so the cell is dropped (and the
+// symbol forgotten) only when the statement has finished.
+struct PendingDelvar {
+  uint32_t dist;
+  KWO_IDENT *name;
+  int32_t slot;
+};
+std::vector<PendingDelvar> g_delvar_pending;
+
+// Unlinks the symbol at `dist` from the main program's chain and keeps it on
+// the free list; false when the chain does not hold it.
+bool unlink_symbol(PROBLK *mp, uint32_t dist) {
+  if (mp->first_sym == dist) {
+    mp->first_sym = sym_at(mp, dist)->next;
+  } else {
+    bool found = false;
+    for (uint32_t d = mp->first_sym; d;) {
+      KWO_SYMBOL *s = sym_at(mp, d);
+      if (s->next == dist) {
+        s->next = sym_at(mp, dist)->next;
+        found = true;
+        break;
+      }
+      d = s->next;
+    }
+    if (!found) return false;
+  }
+  KWO_SYMBOL *sym = sym_at(mp, dist);
+  sym->next = mp->sym_free;
+  mp->sym_free = dist;
+  return true;
+}
+
+// Drops the pending variables whose cells are still undefined (one given a
+// value again later in the same statement stays) and compacts the main
+// frame's cells: kept cells move down in order and every remaining symbol
+// follows its cell.
+void delvar_finish(KWO_FRAME *f) {
+  PROBLK *mp = f->routine;
+  std::vector<PendingDelvar> pending;
+  pending.swap(g_delvar_pending);
+  if (!mp) return;
+  KWO_FrameAltVarMerge();
+  std::vector<char> keep((size_t)std::max(f->n_locals, 0), 1);
+  for (const PendingDelvar &pd : pending) {
+    KWO_SYMBOL *sym = nullptr;
+    for (uint32_t d = mp->first_sym; d && !sym; d = sym_at(mp, d)->next)
+      if (d == pd.dist) sym = sym_at(mp, d);
+    if (!sym || sym->name != pd.name || sym->slot != pd.slot) continue;
+    if (!sym->common && sym->slot >= 0) {
+      size_t cell = (size_t)(sym->slot / (int32_t)sizeof(KWO_VARIABLE));
+      if (cell < keep.size()) {
+        if (f->locals[cell].type != TYP_UNDEFINED) continue;
+        keep[cell] = 0;
+      }
+    }
+    unlink_symbol(mp, pd.dist);
+  }
+  std::vector<int32_t> moved(keep.size(), -1);
+  int32_t n = 0;
+  for (size_t c = 0; c < keep.size(); c++) {
+    if (!keep[c]) continue;
+    if ((int32_t)c != n) {
+      f->locals[n] = f->locals[c];
+      std::memset(&f->locals[c], 0, sizeof(KWO_VARIABLE));
+    }
+    moved[c] = n++;
+  }
+  for (uint32_t d = mp->first_sym; d;) {
+    KWO_SYMBOL *s = sym_at(mp, d);
+    if (!s->common && s->slot >= 0) {
+      size_t c = (size_t)(s->slot / (int32_t)sizeof(KWO_VARIABLE));
+      if (c < moved.size() && moved[c] >= 0) s->slot = moved[c] * (int32_t)sizeof(KWO_VARIABLE);
+    }
+    d = s->next;
+  }
+  int32_t used = 0;
+  for (uint32_t d = mp->first_sym; d;) {
+    KWO_SYMBOL *s = sym_at(mp, d);
+    if (!s->common && s->slot >= 0) used = std::max(used, s->slot / (int32_t)sizeof(KWO_VARIABLE) + 1);
+    d = s->next;
+  }
+  mp->nlocals = used;
+  f->n_locals = n;
+}
 }  // namespace
+
+void KWO_DelvarFinish(void) {
+  if (g_delvar_pending.empty()) return;
+  KWO_FRAME *f = KWO_FrameMain;
+  // A statement stopped part way may still resume: its cells stay as they are.
+  if (!f || KWO_FrameCurrent != f || f->stop_point) return;
+  delvar_finish(f);
+}
 
 void KWO_DelvarRtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   (void)argk;
@@ -179,8 +275,6 @@ void KWO_DelvarRtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (name && *name) KWO_UicbDelvar(name);
   }
   KWO_FrameAltVarMerge();
-  // Every cell of the main program starts with a keep mark.
-  std::vector<char> keep((size_t)std::max(f->n_locals, 0), 1);
   for (int i = 0; i < argc; i++) {
     KWO_VARIABLE *v = argv[i];
     if (v->flags & (VAR_CONSTANT | VAR_TEMPORARY)) {
@@ -196,58 +290,13 @@ void KWO_DelvarRtn(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_Delvar(v);
     v->type = TYP_UNDEFINED;
     v->flags = 0;
-    if (!sym->common && sym->slot >= 0) {
-      int64_t cell = sym->slot / (int32_t)sizeof(KWO_VARIABLE);
-      if (cell < (int64_t)keep.size()) keep[(size_t)cell] = 0;
-    }
-    uint32_t dist = (uint32_t)(mp->data_end - reinterpret_cast<UCHAR *>(sym));
-    // Unlink the symbol from the routine's chain and keep it on the free list.
-    if (mp->first_sym == dist) {
-      mp->first_sym = sym->next;
-    } else {
-      for (uint32_t d = mp->first_sym; d;) {
-        KWO_SYMBOL *s = sym_at(mp, d);
-        if (s->next == dist) {
-          s->next = sym->next;
-          break;
-        }
-        d = s->next;
-      }
-    }
-    sym->next = mp->sym_free;
-    mp->sym_free = dist;
+    g_delvar_pending.push_back({(uint32_t)(mp->data_end - reinterpret_cast<UCHAR *>(sym)), sym->name, sym->slot});
   }
-  // Compact the main frame's cells: kept cells move down in order and every
-  // remaining symbol follows its cell.
-  std::vector<int32_t> moved(keep.size(), -1);
-  int32_t n = 0;
-  for (size_t c = 0; c < keep.size(); c++) {
-    if (!keep[c]) continue;
-    if ((int32_t)c != n) {
-      f->locals[n] = f->locals[c];
-      std::memset(&f->locals[c], 0, sizeof(KWO_VARIABLE));
-    }
-    moved[c] = n++;
-  }
-  if (mp) {
-    for (uint32_t d = mp->first_sym; d;) {
-      KWO_SYMBOL *s = sym_at(mp, d);
-      if (!s->common && s->slot >= 0) {
-        size_t c = (size_t)(s->slot / (int32_t)sizeof(KWO_VARIABLE));
-        if (c < moved.size() && moved[c] >= 0) s->slot = moved[c] * (int32_t)sizeof(KWO_VARIABLE);
-      }
-      d = s->next;
-    }
-    int32_t used = 0;
-    for (uint32_t d = mp->first_sym; d;) {
-      KWO_SYMBOL *s = sym_at(mp, d);
-      if (!s->common && s->slot >= 0) used = std::max(used, s->slot / (int32_t)sizeof(KWO_VARIABLE) + 1);
-      d = s->next;
-    }
-    mp->nlocals = used;
-  }
-  f->n_locals = n;
-  if (KWO_ExecMainPresent && !f->native_entry) {
+  const bool ends_main = KWO_ExecMainPresent && !f->native_entry;
+  // Ending the main program leaves the interpreter loop at once: no code of
+  // the statement runs on, and the cells can go now.
+  if (ends_main || !mp) delvar_finish(f);
+  if (ends_main) {
     KWO_Message(KWO_M_DELVAR_TERMMAIN, MSG_INFO);
     if (mp && mp->code) {
       mp->code[0] = OP_END;

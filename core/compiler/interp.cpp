@@ -2008,7 +2008,8 @@ UCHAR *run(Act &a) {
         KWO_InterpRunState = KWO_RUN_STEP;
         KWO_InterpStepCount = 0;
         pc = next;
-        KWO_FrameCurrent->statement = next;
+        // The frame stays at the STOP statement: its position is the one
+        // reported, and execution resumes at the next instruction.
         KWO_SAVE();
         return leave(a, next, false);
       }

@@ -129,6 +129,13 @@ struct Boundary {
 
 double wrap_pi(double a) { return a > kPi ? a - 2 * kPi : a; }
 
+// A point entering a plane or split stage: a crossing made by an earlier
+// stage is an ordinary point here, off that stage's boundary list.
+void forget_crossing(MapPoint *p) {
+  p->flags &= ~MP_CROSSING;
+  p->bnext = p->bprev = nullptr;
+}
+
 void emit(MapPoint *ring, int n, MapContext &m);
 void stages(MapPoint *ring, int n, int stage, MapContext &m);
 
@@ -384,6 +391,7 @@ int plane_clip_polygon(MapPoint *ring, int n, int stage, MapContext &m) {
   MapPoint *p = ring;
   for (int i = 0; i < n; ++i, p = p->next) {
     MapPointSync(p, 8);
+    forget_crossing(p);
     pts.push_back(p);
   }
   auto value = [&](const MapPoint *q) { return row[1] * q->x + row[2] * q->y + row[3] * q->z + row[4]; };
@@ -459,7 +467,7 @@ void split_polygon(MapPoint *ring, int n, int stage, MapContext &m) {
   }
   for (int i = 0; i < n; ++i) {
     MapNudgeOffCut(pts[i], row, false, pts[(i + 1) % n]);
-    pts[i]->flags &= ~MP_CROSSING;
+    forget_crossing(pts[i]);
   }
   auto side_of = [&](const MapPoint *q) {
     return row[1] * q->x + row[2] * q->y + row[3] * q->z + row[4] < 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 // FFT: the discrete Fourier transform of an array of one to eight dimensions,
 // forward (divided by N) or inverse (unscaled), over all dimensions or one.
 #include <cstring>
+#include <vector>
 
 #include "math/fft_int.h"
 
@@ -56,6 +57,22 @@ void center_shift(KWO_VARIABLE *w, int dimension, int sign) {
   w->flags = flags;
 }
 
+// The linear-algebra module's transform does the work, but the result type
+// stays FFT's own: the module would give 64-bit integers double precision
+// and refuse strings, so an argument of another type than the result goes to
+// it already converted (the module converts it anyway: still one copy).
+KWO_VARIABLE *hand_over(KWO_SYSRTN_FUN mkl, int argc, KWO_VARIABLE *argv[], char *argk, KWO_VARIABLE *a,
+                        int rtype) {
+  if (a->type == rtype) return mkl(argc, argv, argk);
+  TmpGuard wg{KWO_VarTypeConvert(a, rtype)};
+  std::vector<KWO_VARIABLE *> args(argv, argv + argc);
+  for (auto &v : args)
+    if (v == a) v = wg.v;
+  KWO_VARIABLE *r = mkl(argc, args.data(), argk);
+  if (r == wg.v) wg.v = nullptr;
+  return r;
+}
+
 }  // namespace
 
 KWO_VARIABLE *fft_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -72,9 +89,14 @@ KWO_VARIABLE *fft_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   const int nd = a->value.arr->n_dim;
   if (kw.dimension < 0 || kw.dimension > nd) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, "DIMENSION");
 
+  char allow[KWO_NUM_TYPES] = {0};
+  allow[TYP_COMPLEX] = allow[TYP_DCOMPLEX] = 1;
+  KWO_VARIABLE *targ[1] = {a};
+  const int rtype = ez_select_type(allow, kw.double_given, kw.dbl != 0, 0, 0, 1, targ);
+
   if (!kw.core && (nd < 8 || kw.dimension != 0)) {
     auto mkl = reinterpret_cast<KWO_SYSRTN_FUN>(KWO_SysRtnGetRealPtr(1, "MKL_FFT"));
-    if (mkl) return mkl(argc, argv, argk);
+    if (mkl) return hand_over(mkl, argc, argv, argk, a, rtype);
   }
 
   int sign = -1;
@@ -83,10 +105,6 @@ KWO_VARIABLE *fft_rtn(int argc, KWO_VARIABLE *argv[], char *argk) {
   else if (np > 1 && pargs[1])
     sign = KWO_LongScalar(pargs[1]) < 0 ? -1 : 1;
 
-  char allow[KWO_NUM_TYPES] = {0};
-  allow[TYP_COMPLEX] = allow[TYP_DCOMPLEX] = 1;
-  KWO_VARIABLE *targ[1] = {a};
-  const int rtype = ez_select_type(allow, kw.double_given, kw.dbl != 0, 0, 0, 1, targ);
   const int real = a->type != TYP_COMPLEX && a->type != TYP_DCOMPLEX;
 
   KWO_VARIABLE *w = KWO_VarTypeConvert(a, rtype);

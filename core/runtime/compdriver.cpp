@@ -229,6 +229,29 @@ bool is_known_procedure(const char *name) {
   return KWO_RoutineFileExists(lower.c_str()) != 0;
 }
 
+// obj.name alone or followed by a comma is a method call when the object's
+// class has a procedure method of that name; s.tag and o.prop still print.
+bool names_procedure_method(KWO_VARIABLE *v, const char *p) {
+  if (v->type != TYP_OBJREF || (v->flags & VAR_NOT_SCALAR) || !v->value.hvid) return false;
+  while (*p == ' ' || *p == '\t') p++;
+  const char *start = p;
+  if (!std::isalpha((unsigned char)*p) && *p != '_') return false;
+  while (std::isalnum((unsigned char)*p) || *p == '_' || *p == '$') p++;
+  std::string method(start, (size_t)(p - start));
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p && *p != ',') return false;
+  KWO_HEAPVAR *h = KWO_HeapVarHashFind(v->value.hvid);
+  if (h && (h->flags & KWO_HV_RESTORED)) {
+    KWO_ObjRestoredFirstUse(h);
+    h = KWO_HeapVarHashFind(v->value.hvid);
+  }
+  KWO_OBJDEF *cls = KWO_ObjClassOf(h);
+  if (!cls) return false;
+  for (auto &c : method) c = (char)std::toupper((unsigned char)c);
+  KWO_IDENT *mid = KWO_IdentHash(method.c_str(), 0, 0, MSG_RET, nullptr);
+  return mid && KWO_ObjMethodFind(&h->value, cls, mid, 0, nullptr) != nullptr;
+}
+
 // A line that starts with the name of a defined variable or system variable
 // followed by the end, a comma, a period, or a subscript is printed.
 bool implicit_print_line(const char *s) {
@@ -266,6 +289,7 @@ bool implicit_print_line(const char *s) {
   }
   KWO_VARIABLE *v = KWO_FindNamedVariable(name.c_str(), 0);
   if (!v || v->type == TYP_UNDEFINED) return false;
+  if (*p == '.' && names_procedure_method(v, p + 1)) return false;
   return !is_known_procedure(name.c_str());
 }
 

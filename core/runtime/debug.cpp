@@ -277,13 +277,18 @@ void fill_info(const KWO_BREAKPOINT &b, KWO_BREAKPOINT_INFO *info) {
 namespace kwo_debug {
 
 // Source position of a frame's current statement: line (1 when 0) and file.
+UCHAR *frame_statement(const KWO_FRAME *f) {
+  if (!f) return nullptr;
+  return (f->stop_point && f->stop_statement) ? f->stop_statement : f->statement;
+}
+
 bool frame_position(KWO_FRAME *f, const char **file, int *line, UCHAR **line_rec) {
   *file = nullptr;
   *line = 0;
   if (line_rec) *line_rec = nullptr;
   if (!f || !f->routine || !f->routine->code) return false;
   PROBLK *r = f->routine;
-  UCHAR *st = f->statement ? f->statement : nullptr;
+  UCHAR *st = frame_statement(f);
   if (!st) return false;
   if (st < r->code || st >= r->code + r->code_len) {
     if (st[0] == OP_LINE || st[0] == OP_LINE_BREAK || is_linerec(st[0])) *line = kwo_code_u16(st, 2);

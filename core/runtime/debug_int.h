@@ -7,6 +7,11 @@
 
 namespace kwo_debug {
 
+// The statement a frame stands at: the one it stopped in while it is
+// stopped (statements typed at the stop run in the frame and move its
+// current statement into executive code), else its current statement.
+UCHAR *frame_statement(const KWO_FRAME *f);
+
 // Source file and line of a frame's current statement (line 1 when 0);
 // false when the routine has no line record for it. line_rec receives the
 // line record when given.

@@ -73,9 +73,16 @@ struct ExitNode {
 ExitNode *g_exit_head = nullptr;
 KWO_LINK_POOL g_exit_pool = KWO_LINK_POOL_INIT;
 
+// Runs of code now in progress (nested runs: host statements, callbacks).
+int runs_active = 0;
+
 // Runs code in the current frame with the interpreter; answers the stop
 // position (null when the code ran to its end).
 UCHAR *run_code(UCHAR *code, bool exec_level, KWO_CALL_RECORD *call) {
+  struct Active {
+    Active() { ++runs_active; }
+    ~Active() { --runs_active; }
+  } active;
   KWO_InterpStepCount = KWO_ExecStepCount;
   KWO_ExecStepCount = 0;
   // .stepover and .out run until a frame's step-over counter runs out; any
@@ -171,6 +178,7 @@ void skip_statements(int n) {
   if (at >= 0) {
     KWO_FrameCurrent->stop_point = rec->code + at;
     KWO_FrameCurrent->statement = rec->code + at;
+    KWO_FrameCurrent->stop_statement = rec->code + at;
   }
   KWO_Traceback("Skipped to:", 0);
 }
@@ -321,6 +329,9 @@ bool run_statement(const RunRequest &req, int mode) {
   UCHAR *stopped = run_code(req.code, req.exec_level, nullptr);
   bool failed = halted_by_failure(stopped, watch);
   if (KWO_FrameCurrent == KWO_FrameMain && mode != KWO_EXEC_CALL) KWO_FrameAltVarMerge();
+  // Cells that DELVAR emptied go once no run is left whose code still
+  // addresses them.
+  if (runs_active == 0) KWO_DelvarFinish();
   KWO_INT *except = KWO_SysvExceptAddr();
   if (except && *except > 0) KWO_ExceptCheckFPE(1, 0, 1, 0xFFFF);
   if (!frame_has_resume()) KWO_UicbDebugSend(nullptr, 0, nullptr);

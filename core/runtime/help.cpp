@@ -11,6 +11,7 @@
 #include "kwo.h"
 #include "kwo/dgraphics.h"
 #include "runtime/areas.h"
+#include "runtime/debug_int.h"
 #include "runtime/registry_int.h"
 
 // HELP,/SAVEFILE, from the save files.
@@ -44,18 +45,10 @@ void out_line(const std::string &s) { KWO_ToutPrintf(KWO_TOUT_F_MORE | KWO_TOUT_
 
 int pending_column() { return KWO_ToutPendingLength(); }
 
-// Source position of a frame's current statement: the line (0 when none)
-// and the routine's source file (NULL when none).
+// Source position of a frame's current statement: the line and the source
+// file (NULL when the statement has no line record).
 void frame_position(KWO_FRAME *f, int *line, const char **file) {
-  *line = 0;
-  *file = nullptr;
-  if (!f || !f->routine) return;
-  UCHAR *st = f->statement;
-  if (st && (st[0] == OP_LINE || st[0] == OP_LINE_BREAK)) {
-    *line = kwo_code_u16(st, KWO_OFF_U16);
-    if (*line == 0) *line = 1;
-  }
-  *file = KWO_ProgramBlockSourceName(f->routine);
+  if (!kwo_debug::frame_position(f, file, line, nullptr)) *file = nullptr;
 }
 
 KWO_SYMBOL *sym_at(PROBLK *r, uint32_t dist) {
@@ -584,13 +577,8 @@ void kwo_reg_help(int argc, KWO_VARIABLE *argv[], char *argk) {
     std::vector<std::string> calls;
     for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) {
       std::string s = (f->routine && f->routine->name) ? f->routine->name->name : "$MAIN$";
-      int ln;
-      const char *file;
-      frame_position(f, &ln, &file);
       char buf[1200];
-      if (file) std::snprintf(buf, sizeof buf, " <%s(%4d)>", file, ln);
-      else std::snprintf(buf, sizeof buf, " <(%4d)>", ln);
-      s += buf;
+      if (KWO_DebugSourceFilePrint(f, buf, sizeof buf, nullptr, nullptr) > 0) s += std::string(" ") + buf;
       calls.push_back(s);
     }
     store_lines(kw.calls, calls);

@@ -16,6 +16,7 @@
 #include "kwo/runtime.h"
 #include "kwo/strings.h"
 #include "kwo/values.h"
+#include "runtime/debug_int.h"
 #include "runtime/msg_int.h"
 #include "runtime/runtime_int.h"
 
@@ -344,13 +345,12 @@ void kwo_msg_save_traceback(void) {
     if (!f->routine) continue;
     KWO_MSG_TRACEBACK_ENTRY &e = g_tb[g_tb_count++];
     e.routine = f->routine->name;
-    e.file = KWO_ProgramBlockSourceName(f->routine);
+    e.file = nullptr;
     e.line = 0;
-    // The statement's line instruction holds its source line.
-    const UCHAR *st = f->statement;
-    if (st && (st[0] == OP_LINE || st[0] == OP_LINE_BREAK)) {
-      e.line = kwo_code_u16(st, KWO_OFF_U16);
-      if (e.line == 0) e.line = 1;
+    // A statement without a line record (one typed at the prompt) has no source line.
+    if (!kwo_debug::frame_position(f, &e.file, &e.line, nullptr)) {
+      e.file = nullptr;
+      e.line = 0;
     }
   }
 }

@@ -974,7 +974,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_IT_PROPBADTYPE", "%NProperty Type is out of range: %d"},  // -966
     {"KWO_M_IT_IDENTBADCHAR", "%NThe identifier property value cannot contain '/' characters."},  // -967
     {"KWO_M_IT_SELFPARENT", "%NObject cannot be the parent of itself: %s"},  // -968
-    {"KWO_M_OLH_NOSUCHFILE", "%NHelp file not found."},  // -969
+    {"KWO_M_OLH_NOSUCHFILE", "%NHelp file not found: %s"},  // -969
     {"KWO_M_OLH_ASSIST_STARTING", "Starting the help viewer."},  // -970
     {"KWO_M_OLH_ASSIST_BADACK", "%NHelp viewer did not answer."},  // -971
     {"KWO_M_OLH_ECLIPSE_STARTING", "Starting the help system."},  // -972

@@ -240,6 +240,34 @@ TEST_F(Debug, SourceFilePrint) {
   EXPECT_EQ(KWO_DebugSourceFilePrint(&f, buf, (int)file().size() + 8, nullptr, nullptr), 0);
 }
 
+// A stopped frame that runs a statement typed at its stop reports the
+// statement it stopped in, not the typed one outside its code.
+TEST_F(Debug, SourceFilePrintOfStoppedFrame) {
+  PROBLK *r = routine();
+  ASSERT_NE(r, nullptr);
+  int off = -1;
+  for (int o = 0; o < r->code_len; o += KWO_InstructionLength(r->code + o))
+    if ((r->code[o] == OP_LINE || r->code[o] == OP_LINE_BREAK) && kwo_code_u16(r->code + o, 2) == 4) off = o;
+  ASSERT_GT(off, 0);
+  UCHAR typed[16] = {OP_LINE_FILE};
+  KWO_FRAME f{};
+  f.routine = r;
+  f.statement = typed;
+  f.stop_point = r->code + off;
+  f.stop_statement = r->code + off;
+  char buf[512];
+  int ln = 0;
+  EXPECT_EQ(KWO_DebugSourceFilePrint(&f, buf, sizeof buf, nullptr, &ln), (int)file().size() + 8);
+  EXPECT_EQ(std::string(buf), "<" + file() + "(   4)>");
+  EXPECT_EQ(ln, 4);
+  // resumed: the current statement again
+  f.stop_point = nullptr;
+  f.statement = r->code + off;
+  f.stop_statement = typed;
+  EXPECT_EQ(KWO_DebugSourceFilePrint(&f, buf, sizeof buf, nullptr, &ln), (int)file().size() + 8);
+  EXPECT_EQ(ln, 4);
+}
+
 struct Report {
   std::string name;
   int count;

@@ -204,6 +204,8 @@ KWO_EXPORT void KWO_Catch(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_OnError(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_Exit(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_DelvarRtn(int argc, KWO_VARIABLE *argv[], char *argk);
+/* Drops the main-program cells that DELVAR emptied once their statement has finished. */
+KWO_EXPORT void KWO_DelvarFinish(void);
 KWO_EXPORT void KWO_ResolveRoutine(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_CompileCode(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_EXPORT void KWO_PythonRun(int argc, KWO_VARIABLE *argv[], char *argk);

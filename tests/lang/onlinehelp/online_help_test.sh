@@ -60,6 +60,19 @@ out=$(session "$hp" "online_help, book='$books/none.pdf', /full_path" "print, 'a
 [ -e "$log" ] && fail "viewer called for a missing full path"
 reject "not printed" "not found" "$out"
 
+# "?", "? topic" and ONLINE_HELP with no book on !HELP_PATH: nothing is
+# printed or opened; the error state names the book that was looked for.
+mkdir -p "$work/nobooks"
+rm -f "$log"
+out=$(session "!help_path = '$work/nobooks'" "?" "print, 'one ', !error_state.msg" "? plot" "print, 'two ', !error_state.msg" \
+  "online_help, 'PLOT'" "print, 'three ', !error_state.msg")
+[ -e "$log" ] && fail "viewer called without a help book"
+same "$out" "one ONLINE_HELP: Help file not found: help_CSH.htm
+two ONLINE_HELP: Help file not found: help_CSH.htm
+three ONLINE_HELP: Help file not found: help_CSH.htm" "no help book: only the error state speaks"
+out=$(session "$hp" "online_help, book='nothere'" "print, !error_state.msg")
+expect "missing named book" "^ONLINE_HELP: Help file not found: nothere$" "$out"
+
 # A book without a known extension is not shown unless HTML_HELP forces it.
 touch "$books/plain"
 opened "" "online_help, book='$books/plain', /full_path"

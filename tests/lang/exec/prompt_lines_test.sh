@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Lines typed at the prompt: obj.method calls with the dot, DELVAR of
+# several variables in one line, and the source positions that frames report
+# after STOP and after statements typed at a stop.
+. "$(dirname "$0")/../lib/testlib.sh"
+cd "$work"
+cat >pl_pt__define.pro <<'PRO'
+pro pl_pt::bump, n
+  self.v += n
+end
+function pl_pt::value
+  return, self.v
+end
+pro pl_pt__define
+  s = {pl_pt, inherits kwo_object, v:0L}
+end
+PRO
+cat >pl_inner.pro <<'PRO'
+pro pl_inner
+  x = 1
+  help, calls=c
+  print, 'entry ', c[0]
+  stop
+  print, 'resumed'
+end
+PRO
+cat >pl_outer.pro <<'PRO'
+pro pl_outer
+  y = 2
+  pl_inner
+end
+PRO
+cat >pl_main.pro <<'PRO'
+a = 1
+stop
+b = 2
+end
+PRO
+export KWO_PATH="$work:<KWO_DEFAULT>"
+bad="Keyword .* not allowed|not visible outside class methods|Internal error|halted"
+
+# ---- name.method at the start of a line calls the method when the class has it
+out=$(session "l = list(1)" "l.ADD, 2" "l.add, 0, 0" "print, 'list', l.count(), l[0], l[2]" "l.reverse" "print, 'rev', l[0]" \
+  "l->add, 9" "print, 'arrow', l.count()" \
+  "c = obj_new('kwo_container')" "c.add, obj_new('kwo_container')" "print, 'container', c.count()" \
+  "p = obj_new('pl_pt')" "p.bump, 4" "p.bump , 3" "print, 'class', p.value()" \
+  "a = [7, 8]" "save, a, file='pl_a.sav'" "delvar, a" "f = obj_new('kwo_savefile', 'pl_a.sav')" "f.restore, 'a'" "print, 'savefile', a")
+reject "method calls: no error" "$bad" "$out"
+expect "LIST::ADD" "^list +3 +0 +2$" "$out"
+expect "LIST::REVERSE" "^rev +2$" "$out"
+expect "arrow call" "^arrow +4$" "$out"
+expect "KWO_CONTAINER::ADD" "^container +1$" "$out"
+expect "compiled class method" "^class +7$" "$out"
+expect "KWO_SAVEFILE::RESTORE" "^savefile +7 +8$" "$out"
+# without such a procedure method the line still prints
+out=$(session "s = {tg: 5}" "s.tg" "h = hash('k', 1)" "h.count" "print, 'after'")
+expect "structure tag prints" "^ +5$" "$out"
+expect "no procedure method: printed property" "Keyword COUNT not allowed in call to: KWO_OBJECT::GETPROPERTY" "$out"
+expect "session goes on" "^after$" "$out"
+# a method call with the wrong arguments reports the method
+out=$(session "l = list(1)" "l.add")
+expect "method's own error" "LIST::ADD: Incorrect number of arguments" "$out"
+
+# ---- DELVAR of several variables in one line
+out=$("$KWO" -quiet -e "x = 1 & delvar, x & y = 3 & delvar, y" 2>&1); rc=$?
+[ $rc -eq 0 ] || fail "delvar line: status $rc"
+reject "delvar line: no error" "Internal error|Deleting variable" "$out"
+out=$(session "x = 1 & z = 5 & delvar, x & y = 3 & print, 'y', y & delvar, y & w = 2" "help" \
+  "q = 1 & delvar, q & q = 4 & print, 'q', q" "help" "r = 1 & delvar, r, r & print, 'twice'")
+reject "delvar: no error" "Internal error|Deleting variable|halted" "$out"
+expect "value after delvar" "^y +3$" "$out"
+expect "kept variable" "^Z +INT += +5$" "$out"
+expect "later variable" "^W +INT += +2$" "$out"
+reject "deleted variables gone" "^[XY] +" "$out"
+expect "given a value again in the line" "^Q +INT += +4$" "$out"
+expect "twice in one call" "^twice$" "$out"
+
+# ---- frame positions through stops
+file="$work/pl_inner.pro"
+out=$(session "pl_outer" "help, calls=c & print, 'stop ', c[0] & print, 'caller ', c[1]" "t = scope_traceback(/structure)" \
+  "print, 'lines', t.line" "help, calls=c & print, 'typed ', c[0]" ".skip" "help, calls=c & print, 'skip ', c[0]" ".continue")
+expect "before the stop" "^entry PL_INNER <$file\(   3\)>$" "$out"
+expect "after STOP" "^stop PL_INNER <$file\(   5\)>$" "$out"
+expect "its caller" "^caller PL_OUTER <$work/pl_outer.pro\(   3\)>$" "$out"
+expect "scope_traceback lines" "^lines +1 +3 +5$" "$out"
+expect "after typed statements" "^typed PL_INNER <$file\(   5\)>$" "$out"
+expect "after .skip" "^skip PL_INNER <$file\(   7\)>$" "$out"
+expect "help traceback after the stop" "^% At PL_INNER +5 " "$(session "pl_outer" "print, 1" "help")"
+out=$(session ".run pl_main" "x = 5" "help, calls=c & print, 'main ', c[0]" ".continue" "print, 'b', b")
+expect "stopped main program" "^main \\\$MAIN\\\$ <$work/pl_main.pro\(   2\)>$" "$out"
+expect "main program resumed" "^b +2$" "$out"
+finish
