@@ -153,7 +153,13 @@ const KWO_WIN_PRESENTER *presenter() {
   if (!h) return nullptr;
   auto entry = reinterpret_cast<KWO_WIN_PRESENTER_ENTRY>(dlsym(h, "kwo_gtk_presenter"));
   const KWO_WIN_PRESENTER *p = entry ? entry() : nullptr;
-  if (!p || p->version < 1 || !p->open(&g_calls)) return nullptr;
+  if (!p || p->version < 1) return nullptr;
+  if (!p->open(&g_calls)) {
+    const std::string text = std::string("Unable to open display ") + (x && *x ? x : wl) +
+                             ": windows are kept in memory.";
+    KWO_Message(KWO_M_GENERIC, MSG_INFO, text.c_str());
+    return nullptr;
+  }
   g_presenter = p;
   KWO_RlineSetInputWait(wait_input);
   KWO_SetWaitPump(pump_events);

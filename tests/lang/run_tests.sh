@@ -14,6 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export KWO_TEST_KWO=$kwo KWO_TEST_HERE=$here KWO_TEST_TMP=$tmp
+# Never the user's display: tests of windows on the screen start their own.
+unset DISPLAY WAYLAND_DISPLAY
 
 # One test file; writes "<passed> <failed>" to $tmp/<n>.res and its report to $tmp/<n>.log.
 run_one() {
