@@ -176,11 +176,12 @@ int breakpoint(Act &a, UCHAR *ins) {
 bool routine_has_lines(PROBLK *r) { return r && r->first_line >= 0 && r != nullptr; }
 
 // Runs the callbacks of fired timers, which wait for a statement boundary or
-// the next round of a loop.
+// the next round of a loop; windows on the screen are repainted there too.
 void run_fired_timers(Act &a) {
-  if (__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE)) {
+  if (int w = __atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE)) {
     KWO_InterpSP = a.sp;
-    KWO_AsyncTimerInvokeCallbacks();
+    if (w & KWO_ASYNC_REPAINT) KWO_AsyncRepaintRun();
+    if (w & KWO_ASYNC_TIMERS) KWO_AsyncTimerInvokeCallbacks();
   }
 }
 

@@ -154,6 +154,7 @@ void delete_window(int index, bool destroy) {
   }
   if (w == s.current) flush_lines();
   if (destroy && (w->flags & 1)) present_destroy(w);
+  present_forget(index);
   const bool was_current = w == s.current;
   unlink_rec(w);
   std::vector<uint32_t>().swap(w->r.px);

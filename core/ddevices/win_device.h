@@ -79,6 +79,9 @@ void present_window(WinRec *w, int x, int y);
 void present_destroy(WinRec *w);
 void present_show(WinRec *w, int code);
 void present_flush();
+// The window of that index is gone: what the event loop held back for it is
+// dropped (a new window of the same index must not get it).
+void present_forget(int index);
 const char *graphics_function_name(int f);
 
 }  // namespace kwo_win

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <vector>
 
 #include "kwo/files.h"
 #include "kwo/prefs.h"
@@ -29,8 +30,17 @@ const uint32_t *cb_raster(int index, int *w, int *h) {
   return r->r.px.data();
 }
 
+// While windows repaint between statements, actions that change the model
+// (a resize, a close) wait for the next turn of the event loop proper.
+bool g_repainting = false;
+struct Deferred {
+  bool close;
+  int index, w, h;
+};
+std::vector<Deferred> g_deferred;
+
 // The window manager resized a window: the picture stays at the top left.
-void cb_resized(int index, int w, int h) {
+void resize_window(int index, int w, int h) {
   WinRec *r = find(index);
   if (!r || w < 1 || h < 1 || (w == r->r.w && h == r->r.h)) return;
   if (r == st().current) flush_lines();
@@ -45,8 +55,34 @@ void cb_resized(int index, int w, int h) {
   if (r == st().current) set_current(index);
 }
 
-void cb_closed(int index) {
+void close_window(int index) {
   if (find(index)) delete_window(index, false);
+}
+
+void cb_resized(int index, int w, int h) {
+  if (g_repainting)
+    g_deferred.push_back({false, index, w, h});
+  else
+    resize_window(index, w, h);
+}
+
+void cb_closed(int index) {
+  if (g_repainting)
+    g_deferred.push_back({true, index, 0, 0});
+  else
+    close_window(index);
+}
+
+void run_deferred() {
+  if (g_deferred.empty()) return;
+  std::vector<Deferred> d;
+  d.swap(g_deferred);
+  for (const Deferred &e : d) {
+    if (e.close)
+      close_window(e.index);
+    else
+      resize_window(e.index, e.w, e.h);
+  }
 }
 
 void cb_pointer(int index, int kind, int x, int y, int buttons, int button, int ctrl) {
@@ -63,13 +99,34 @@ const KWO_WIN_PRESENTER *g_presenter = nullptr;
 
 void wait_input(int fd) {
   FpKeep keep;
+  run_deferred();
   g_presenter->wait_input(fd);
 }
 
 void pump_events() {
   FpKeep keep;
+  run_deferred();
   g_presenter->iterate(0);
 }
+
+bool any_shown() {
+  for (WinRec *b : st().buckets)
+    for (WinRec *w = b; w; w = w->next)
+      if ((w->flags & 1) && w->presented) return true;
+  return false;
+}
+
+// Called by the interpreter while a statement runs: exposed windows are
+// painted again from their rasters; nothing else of the model changes.
+void repaint_exposed() {
+  if (!g_presenter || g_repainting) return;
+  FpKeep keep;
+  g_repainting = true;
+  g_presenter->iterate(0);
+  g_repainting = false;
+  if (any_shown()) KWO_AsyncRepaintArm();
+}
+
 bool g_tried = false;
 
 // The plug-in lives beside the core library.
@@ -96,10 +153,17 @@ const KWO_WIN_PRESENTER *presenter() {
   if (!h) return nullptr;
   auto entry = reinterpret_cast<KWO_WIN_PRESENTER_ENTRY>(dlsym(h, "kwo_gtk_presenter"));
   const KWO_WIN_PRESENTER *p = entry ? entry() : nullptr;
-  if (!p || p->version < 1 || !p->open(&g_calls)) return nullptr;
+  if (!p || p->version < 1) return nullptr;
+  if (!p->open(&g_calls)) {
+    const std::string text = std::string("Unable to open display ") + (x && *x ? x : wl) +
+                             ": windows are kept in memory.";
+    KWO_Message(KWO_M_GENERIC, MSG_INFO, text.c_str());
+    return nullptr;
+  }
   g_presenter = p;
   KWO_RlineSetInputWait(wait_input);
   KWO_SetWaitPump(pump_events);
+  KWO_AsyncSetRepaint(repaint_exposed);
   const Cursor &c = st().cursor;
   p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
   return p;
@@ -124,7 +188,10 @@ void present_window(WinRec *w, int x, int y) {
     present_query_display(const_cast<Display *>(&display()));
   }
   const int layout = KWO_PrefValueKWO_GR_WIN_LAYOUT();
-  if (p->create(w->index, w->title.c_str(), w->r.w, w->r.h, x, y, w->index % 4, layout)) w->presented = true;
+  if (p->create(w->index, w->title.c_str(), w->r.w, w->r.h, x, y, w->index % 4, layout)) {
+    w->presented = true;
+    KWO_AsyncRepaintArm();
+  }
 }
 
 bool present_adopt(WinRec *w, uint64_t id, int *cw, int *ch) {
@@ -132,6 +199,7 @@ bool present_adopt(WinRec *w, uint64_t id, int *cw, int *ch) {
   const KWO_WIN_PRESENTER *p = presenter();
   if (!p || !p->adopt(w->index, id, cw, ch)) return false;
   w->presented = true;
+  KWO_AsyncRepaintArm();
   return true;
 }
 
@@ -154,7 +222,11 @@ void present_flush() {
         g_presenter->damage(w->index, 0, 0, w->r.w, w->r.h);
         w->presented = true;
       }
-  g_presenter->iterate(0);
+  pump_events();
+}
+
+void present_forget(int index) {
+  std::erase_if(g_deferred, [index](const Deferred &e) { return e.index == index; });
 }
 
 }  // namespace kwo_win

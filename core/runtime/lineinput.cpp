@@ -372,7 +372,14 @@ void KWO_RlineSetStdinOptions(int options) {
 // loop until standard input has data, so that windows repaint and answer
 // while the prompt waits.
 static void (*g_input_wait)(int fd) = nullptr;
+// The host's line editor waits through KWO_RlineWaitInput itself, in its own
+// terminal mode with its prompt drawn; the core then never waits before it.
+static bool g_host_waits = false;
 extern "C" KWO_EXPORT void KWO_RlineSetInputWait(void (*wait)(int fd)) { g_input_wait = wait; }
+void KWO_RlineWaitInput(int fd) {
+  if (g_input_wait) g_input_wait(fd);
+}
+void KWO_RlineSetHostWaits(int on) { g_host_waits = on != 0; }
 
 char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char *prompt, int options) {
   if (inbuf) {
@@ -408,7 +415,7 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
   bool is_read = (options & KWO_RLINE_OPT_READ) != 0;
   if (is_read && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
   // Characters already read into the stream's buffer need no wait.
-  if (g_input_wait && stdin->_IO_read_ptr >= stdin->_IO_read_end) g_input_wait(0);
+  if (g_input_wait && !g_host_waits && stdin->_IO_read_ptr >= stdin->_IO_read_end) g_input_wait(0);
   int r = KWO_UicbRlineFromKbrd(cont, options & KWO_RLINE_OPT_MAINLEVEL, cont);
   if (r == 1) {
     g_rline.flags |= KWO_RLINE_F_PENDING;

@@ -102,7 +102,10 @@ struct Unlock {
 // Called with the pipe mutex held after the pending count changed.
 void publish_pending() {
   __atomic_store_n(&KWO_AsyncTimerPendingCount, g_pending, __ATOMIC_RELEASE);
-  __atomic_store_n(&KWO_AsyncTimerInterpPending, (g_pending > 0 && g_interp_runs) ? 1 : 0, __ATOMIC_RELEASE);
+  if (g_pending > 0 && g_interp_runs)
+    __atomic_fetch_or(&KWO_AsyncTimerInterpPending, KWO_ASYNC_TIMERS, __ATOMIC_RELEASE);
+  else
+    __atomic_fetch_and(&KWO_AsyncTimerInterpPending, ~KWO_ASYNC_TIMERS, __ATOMIC_RELEASE);
 }
 
 int find(KWO_LONG64 id) {

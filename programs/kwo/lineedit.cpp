@@ -40,6 +40,8 @@ int fill(int timeout_ms) {
     g_in_pos = 0;
   }
   for (;;) {
+    // Windows on the screen repaint and answer while the editor waits.
+    if (timeout_ms < 0) KWO_RlineWaitInput(STDIN_FILENO);
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR) continue;
@@ -494,16 +496,23 @@ void store_line(KWO_RLINE_STATE *st, const std::string &line) {
   st->line.slen = static_cast<int32_t>(n);
 }
 
+// The next byte of a non-terminal; windows on the screen repaint and answer
+// while it has to be waited for.
+int plain_byte() {
+  if (stdin->_IO_read_ptr >= stdin->_IO_read_end) KWO_RlineWaitInput(STDIN_FILENO);
+  return std::fgetc(stdin);
+}
+
 // Reads one line from a non-terminal; LF, CR LF and a lone CR end it.
 int read_plain(KWO_RLINE_STATE *st) {
   std::string line;
   int c;
   bool any = false;
-  while ((c = std::fgetc(stdin)) != EOF) {
+  while ((c = plain_byte()) != EOF) {
     any = true;
     if (c == '\n') break;
     if (c == '\r') {
-      int d = std::fgetc(stdin);
+      int d = plain_byte();
       if (d != '\n' && d != EOF) std::ungetc(d, stdin);
       break;
     }

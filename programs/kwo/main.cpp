@@ -31,6 +31,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   KWO_UicbRegRlineFromKbrd(kwo_console::line_from_keyboard);
+  KWO_RlineSetHostWaits(1);
   KWO_UicbRegGetKbrd(kwo_console::get_kbrd);
   // Also when the input is a pipe or file: ^C (SIGINT) stops the running
   // statement, not the session. Interrupted reads start again.

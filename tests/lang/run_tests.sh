@@ -19,6 +19,8 @@ export KWO_TEST_KWO=$kwo KWO_TEST_HERE=$here KWO_TEST_TMP=$tmp
 export PYTHONWARNINGS=ignore
 . "$here/lib/timescale.sh"
 kwo_time_scale "$kwo"
+# Never the user's display: tests of windows on the screen start their own.
+unset DISPLAY WAYLAND_DISPLAY
 
 # One test file; writes "<passed> <failed>" to $tmp/<n>.res and its report to $tmp/<n>.log.
 run_one() {

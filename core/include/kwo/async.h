@@ -23,10 +23,26 @@ KWO_EXPORT int KWO_AsyncTimerEvent(void);
 KWO_EXPORT void KWO_AsyncTimerInvokeCallbacks(void);
 /* Fired timers whose callbacks have not run yet. */
 extern KWO_EXPORT volatile int KWO_AsyncTimerPendingCount;
-/* Non-zero while the interpreter should call KWO_AsyncTimerInvokeCallbacks
- * at its next statement boundary: ids are pending and the interpreter runs
- * callbacks (TIMER::CONFIG, INTERPRETER). */
+/* Non-zero while the interpreter has work at its next statement boundary
+ * or loop round: bit KWO_ASYNC_TIMERS while ids are pending and the
+ * interpreter runs callbacks (TIMER::CONFIG, INTERPRETER), which it does
+ * with KWO_AsyncTimerInvokeCallbacks; bit KWO_ASYNC_REPAINT while windows on
+ * the screen wait for KWO_AsyncRepaintRun. */
 extern KWO_EXPORT volatile int KWO_AsyncTimerInterpPending;
+#define KWO_ASYNC_TIMERS 0x1
+#define KWO_ASYNC_REPAINT 0x2
+
+/* Repainting windows on the screen while statements run. The presenter
+ * registers its repaint (which answers expose events from the windows'
+ * rasters and runs no language code) and arms the ticker: about every
+ * KWO_ASYNC_REPAINT_MS the ticker sets KWO_ASYNC_REPAINT, and the interpreter
+ * then calls KWO_AsyncRepaintRun, which clears the bit and calls the repaint.
+ * Each arming gives one request; the repaint arms again while windows are
+ * shown, so the ticker sleeps while no statement runs. */
+#define KWO_ASYNC_REPAINT_MS 30
+KWO_EXPORT void KWO_AsyncSetRepaint(void (*repaint)(void));
+KWO_EXPORT void KWO_AsyncRepaintArm(void);
+void KWO_AsyncRepaintRun(void);
 
 /* Tool events: records other threads queue for the interpreter's thread,
  * delivered where fired timers' callbacks run (same descriptor and flag).

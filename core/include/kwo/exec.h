@@ -337,6 +337,14 @@ KWO_EXPORT char *KWO_Rline(char *buf, int size, int unit, void *ptr, int ignored
                            int options);
 KWO_EXPORT KWO_RLINE_STATE *KWO_RlineGetState(void);
 KWO_EXPORT void KWO_RlineSetStdinOptions(int options);
+/* For a host's line editor: waits until fd has data to read, running the
+ * event loop of the windows on the screen meanwhile; returns at once when no
+ * window was ever shown. A host whose editor waits this way where it would
+ * block (in its own terminal mode, its prompt drawn) calls
+ * KWO_RlineSetHostWaits(1), and the core no longer waits before asking it
+ * for a line. */
+KWO_EXPORT void KWO_RlineWaitInput(int fd);
+KWO_EXPORT void KWO_RlineSetHostWaits(int on);
 KWO_EXPORT void KWO_RbufClear(void);
 KWO_EXPORT const char *KWO_RbufGetCurrentTimestamp(void);
 KWO_EXPORT KWO_RBUF_STATE *KWO_RbufGetState(void);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window device's printed messages and its HELP lines, with no display:
-# the write-mask refusal for functions 2, 6, 8, 9 and 14 (drawing unmasked),
-# BYPASS_TRANSLATION, the HELP,/DEVICE listing with the window table, and
-# PRINT_FILE without a printer.
+# the note for a display that cannot be opened, the write-mask refusal for
+# functions 2, 6, 8, 9 and 14 (drawing unmasked), BYPASS_TRANSLATION, the
+# HELP,/DEVICE listing with the window table, and PRINT_FILE without a
+# printer.
 . "$(dirname "$0")/../lib/testlib.sh"
 unset DISPLAY WAYLAND_DISPLAY LPDEST PRINTER
 mkdir -p "$work/bin"
@@ -25,6 +26,16 @@ for f in 2 6 8 9 14; do
   esac
   expect "unmasked $f" "^$(printf '%06X' $(( want & 0xFFFFFF )))\$" "$out"
 done
+
+# A display that cannot be opened: the windows live in memory and the
+# session says so once, as an informational message (no error state).
+n=4000
+while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+out=$(DISPLAY=:$n session "window, 0, xsize = 20, ysize = 10" "window, 1" "plots, [0, 5], [0, 0], /device" \
+  "print, 'state', !d.window, !d.x_size, !error_state.code, tvrd(0, 0, 1, 1)")
+expect "memory note" "^% Unable to open display :$n: windows are kept in memory\.\$" "$out"
+same "$(grep -c '^% ' <<<"$out")" 1 "one note, no other message"
+expect "windows in memory" '^state +1 +960 +0 +255$' "$out"
 
 out=$(session "device, /bypass_translation")
 expect bypass '^% DEVICE: Bypassing translation vector not supported\.$' "$out"

@@ -2,23 +2,17 @@
 # The window device on a real X server (Xvfb on a free display, started and
 # stopped here): the window appears with its title in its quadrant, the
 # server's pixels equal TVRD after drawing, after unmap and map and after a
-# resize and while WAIT sleeps, CURSOR takes clicks injected by xdotool (Ctrl+left is the middle
-# button), lines typed while a window is open run at once, and the window
-# manager's close message deletes the window.
+# resize, while WAIT sleeps and while a long statement runs (a resize then
+# waits for the prompt), CURSOR takes clicks injected by xdotool (Ctrl+left
+# is the middle button), lines typed while a window is open run at once, and
+# the window manager's close message deletes the window.
 . "$(dirname "$0")/../lib/testlib.sh"
-if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
-  echo "note: Xvfb, xdotool or xwd missing: on-screen tests skipped"
+. "$(dirname "$0")/../lib/xvfb.sh"
+if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
+  echo "note: xdotool or xwd missing: on-screen tests skipped"
   finish
 fi
-unset WAYLAND_DISPLAY
-exec 8>"$work/displayfd"
-Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 8>&-
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/displayfd")
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+start_xvfb || finish
 
 # The close message a window manager sends.
 cat >"$work/close.c" <<'C'
@@ -64,16 +58,43 @@ int main(void) {
 C
 cc -o "$work/other" "$work/other.c" -lX11 || fail "other program not built"
 
-# Compares the window's pixels on the server with the raw TVRD file.
+# Covers a part of the screen with a window of its own until that is shown,
+# then takes it away again.
+cat >"$work/cover.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d || argc < 5) return 1;
+  XSetWindowAttributes a = {0};
+  a.override_redirect = True;
+  a.background_pixel = WhitePixel(d, DefaultScreen(d));
+  Window c = XCreateWindow(d, DefaultRootWindow(d), atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), 0,
+                           CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XSelectInput(d, c, ExposureMask);
+  XMapRaised(d, c);
+  XEvent e;
+  do XNextEvent(d, &e); while (e.type != Expose);
+  XDestroyWindow(d, c);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return 0;
+}
+C
+cc -o "$work/cover" "$work/cover.c" -lX11 || fail "cover program not built"
+
+# Compares the window's pixels on the server with the raw TVRD file (with
+# "within", only its top left part of the picture's size).
 cat >"$work/cmp.py" <<'PY'
 import struct, subprocess, sys
 wid, raw, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+within = sys.argv[5:] == ['within']
 x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
 hs = struct.unpack('>25I', x[:100])
 hsize, width, height, bpp, bpl, ncolors = hs[0], hs[4], hs[5], hs[11], hs[12], hs[19]
 off = hsize + 12 * ncolors
 order = hs[7]  # byte order: 0 LSB first
-if (width, height) != (w, h):
+if (width, height) != (w, h) and not (within and width >= w and height >= h):
     print('size', width, height); sys.exit()
 model = open(raw, 'rb').read()  # TVRD(TRUE=1, /ORDER): rows top-down, r g b per pixel
 bad = 0
@@ -175,6 +196,45 @@ grep -q '^woke$' "$work/out" && fail "WAIT ended before the window was checked"
 same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180)" "diff 0" "repainted during WAIT"
 await '^woke$'
 
+# A long statement: a window uncovered while it runs is repainted from its
+# raster before the statement ends, while a resize waits for the prompt
+# (!D keeps its size during the statement). The loop is interrupted after
+# the checks.
+# repainted ARGS...: the window shows its raster again (bounded wait).
+repainted() {
+  for _ in $(seq 300); do
+    [ "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180 "$@")" == "diff 0" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+send "print, 'looping' & for i = 0LL, 10LL^13 do if !d.x_size ne 260 then break & print, 'ended', !d.x_size"
+await '^looping$'
+"$work/cover" 120 120 100 80
+repainted || fail "an uncovered window was not repainted while a statement ran"
+xdotool windowsize --sync "$wid" 300 200
+"$work/cover" 150 110 120 60
+repainted within || fail "a resized window was not repainted while a statement ran"
+grep -q '^ended' "$work/out" && fail "the window's size changed during the statement"
+kill -INT $kwo
+await '% Interrupted at'
+send "print, 'after loop', !d.x_size, !d.y_size"
+await '^after loop +300 +200$'
+# A close held back that way is for the window it was sent to: one made
+# again with the same number later in the statement stays.
+send "window, 5, xsize = 40, ysize = 30, title = 'five'" "print, 'five made'"
+await '^five made$'
+fid=$(xdotool search --sync --name '^five$' | head -n1)
+send "print, 'spinning' & while ~file_test('$work/go') do i = 0 & window, 5, xsize = 40, ysize = 30, title = 'five' & print, 'remade'"
+await '^spinning$'
+"$work/close" "$fid"
+"$work/cover" 120 120 100 80
+repainted within || fail "no repaint after a close while a statement ran"
+touch "$work/go"
+await '^remade$'
+send "device, window_state = ws & print, 'five kept', ws[5]" "wdelete, 5" "wset, 0"
+await '^five kept +1$'
+
 # SET_HWND shows a raster in another client's window; a bad id is a clear
 # error and the session goes on.
 "$work/other" >"$work/other.id" &
@@ -205,5 +265,6 @@ await '^state +0 +1$'
 send "exit"
 exec 3>&-
 wait $kwo
-reject "no other errors" '^% ' "$(grep -v -e '^% WINDOW: Unable to create window\.$' -e '^% Execution halted at' "$work/out")"
+reject "no other errors" '^% ' "$(grep -v -e '^% WINDOW: Unable to create window\.$' -e '^% Execution halted at' \
+  -e '^% Interrupted at' "$work/out")"
 finish
