@@ -4,9 +4,11 @@
 // Segments are POSIX shared memory: shm_open("/" + upper-cased name). The
 // process that creates a segment sizes it (ftruncate); every other process
 // checks the size first (fstat), so nothing is ever touched past the end of
-// the file (that would be SIGBUS). Reads check every header field against
-// the mapped size before any data is used: a header written by another
-// process is untrusted input.
+// the file (that would be SIGBUS). Both reserve the pages (posix_fallocate)
+// before mapping: a tmpfs too small for the segment refuses the mapping
+// instead of killing whichever process first writes to a page it has no
+// room for. Reads check every header field against the mapped size before
+// any data is used: a header written by another process is untrusted input.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -173,6 +175,11 @@ int client_map(Segment &s, std::string &reason) {
       return give_up(CE_MAP, fmt("the existing segment has %" PRId64 " bytes, %" PRId64 " are needed",
                                  static_cast<int64_t>(st.st_size), s.mapped_size));
   }
+  // A segment made by another program may have holes: reserving is cheap
+  // where the pages exist already.
+  if (int err = posix_fallocate(fd, 0, s.mapped_size))
+    return give_up(CE_LENGTH, fmt("%" PRId64 " bytes of shared memory (/dev/shm) could not be reserved: %s",
+                                  s.mapped_size, strerror(err)));
   void *p = mmap(nullptr, static_cast<size_t>(s.mapped_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return give_up(CE_MAP, strerror(errno));
   close(fd);
