@@ -166,6 +166,7 @@ int client_map(Segment &s, std::string &reason) {
     if (created) shm_unlink(path.c_str());
     return code;
   };
+  bool reserved = false;
   if (created) {
     if (ftruncate(fd, s.mapped_size) != 0) return give_up(CE_LENGTH, strerror(errno));
   } else {
@@ -174,10 +175,11 @@ int client_map(Segment &s, std::string &reason) {
     if (st.st_size < s.mapped_size)
       return give_up(CE_MAP, fmt("the existing segment has %" PRId64 " bytes, %" PRId64 " are needed",
                                  static_cast<int64_t>(st.st_size), s.mapped_size));
+    // Its creator reserved it (walking the pages again costs as much as
+    // making them); one made by another program may have holes.
+    reserved = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
   }
-  // A segment made by another program may have holes: reserving is cheap
-  // where the pages exist already.
-  if (int err = posix_fallocate(fd, 0, s.mapped_size))
+  if (int err = reserved ? 0 : posix_fallocate(fd, 0, s.mapped_size))
     return give_up(CE_LENGTH, fmt("%" PRId64 " bytes of shared memory (/dev/shm) could not be reserved: %s",
                                   s.mapped_size, strerror(err)));
   void *p = mmap(nullptr, static_cast<size_t>(s.mapped_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -10,9 +10,10 @@ if ! unshare -rm sh -c "$mount_small" 2>/dev/null; then
   echo "note: no unprivileged mount namespace here: the small /dev/shm checks are skipped"
   finish
 fi
-# small_shm STATEMENT...: a session whose /dev/shm holds 256 KB; messages on one line
+# small_shm STATEMENT...: a session whose /dev/shm holds 256 KB (after the
+# command $pre, when set); messages on one line
 small_shm() {
-  printf '%s\n' "$@" | timeout 60 unshare -rm sh -c "$mount_small && exec \"\$@\"" sh "$KWO" -quiet 2>&1 |
+  printf '%s\n' "$@" | timeout 60 unshare -rm sh -c "$mount_small && ${pre:-true} && exec \"\$@\"" sh "$KWO" -quiet 2>&1 |
     tr '\n' ' ' | tr -s ' '
 }
 reserved='1600192 bytes of shared memory \(/dev/shm\) could not be reserved: No space left on device'
@@ -24,6 +25,12 @@ expect "GMEM_MAP of more than /dev/shm holds" \
 expect "nothing is written to a segment that was refused" "Unknown global memory segment" "$out"
 expect "the session goes on" "after map" "$out"
 expect "a segment that fits" "small 4950" "$out"
+
+# A segment another program made with holes is reserved before it is used.
+out=$(pre="truncate -s 1600192 /dev/shm/SPARSE" small_shm "gmem_map, 'sparse', 1600000" \
+  "gmem_write, 'sparse', bytarr(1600000)" "print, 'after sparse'")
+expect "an existing segment with holes" "segment 'sparse'.: Unable to set global memory length.: $reserved" "$out"
+expect "the session goes on after it" "after sparse" "$out"
 
 out=$(small_shm "o = obj_new('KWO_KWOBRIDGE')" "o->setvar, 'a', bytarr(1600000)" "print, 'after setvar'" \
   "o->execute, 'b = bytarr(1600000) + 1b'" "x = o->getvar('b')" "print, 'after getvar'" \
