@@ -32,6 +32,13 @@ F entry(Slot s) {
 }
 bool bound(Slot s) { return g_slots[s].load() != nullptr && g_holders > 0; }
 
+// Unloads an object's library; the last holder forgets the entry points.
+void unload(DynamicLoadLibrary &library) {
+  if (--g_holders == 0)
+    for (auto &s : g_slots) s = nullptr;
+  library.Unload();
+}
+
 const char *library_error() {
   if (!bound(kLastError)) return "";
   const char *t = entry<decltype(&KWO_GMEM_GetLastError)>(kLastError)();
@@ -93,9 +100,7 @@ int GmemTransfer::InitializeLibrary(const char *text) {
       void *p = library_.GetRoutineAddress(kNames[i]);
       if (!p) {
         std::string why = std::string("Get routine address failed on: ") + kNames[i];
-        if (--g_holders == 0)
-          for (auto &s : g_slots) s = nullptr;
-        library_.Unload();  // the next call loads and binds it again
+        unload(library_);  // the next call loads and binds it again
         return Fail(why.c_str());
       }
       g_slots[i] = p;
@@ -104,9 +109,7 @@ int GmemTransfer::InitializeLibrary(const char *text) {
   KWO_GMEM_InitRecord init{text && *text ? 1 : 0, text && *text ? text : nullptr};
   if (entry<decltype(&KWO_GMEM_Initialize)>(kInitialize)(&init) == 0) return 1;
   FailWithLibrary("Failed to initialized global memory object.  ");
-  if (--g_holders == 0)
-    for (auto &s : g_slots) s = nullptr;
-  library_.Unload();
+  unload(library_);
   return 0;
 }
 
