@@ -46,7 +46,7 @@ Relay<InteractiveRelay> g_interactive;
 
 std::string ParseProcessConfig(const KWO_BML_ProcessConfig *config, SessionOptions &out) {
   int level = GetBridgeDebugLevel();
-  if (level == 1 || level == 2) out.debug_level = level;
+  if (level == 1 || level == 2) out.debug_level.Set(level);
   if (!config) return "";
   auto keep = [](const char *text, size_t most) { return std::string(text, strnlen(text, most)); };
   if (config->mask & 0x2) {
@@ -57,8 +57,7 @@ std::string ParseProcessConfig(const KWO_BML_ProcessConfig *config, SessionOptio
     } else if (c != 0 && c != 1) {
       return "Unsupported capture stdout value.";
     }
-    out.has_capture = true;
-    out.capture = c;
+    out.stdout_capture.Set(c);
   }
   if (config->mask & 0x4) {
     if (!config->client_directory || !*config->client_directory) return "The specified KWO client directory is NULL.";
@@ -80,10 +79,7 @@ std::string ParseProcessConfig(const KWO_BML_ProcessConfig *config, SessionOptio
     }
   }
   if (config->mask & 0x100) out.process_name = config->process_name ? keep(config->process_name, 127) : "";
-  if (config->mask & 0x10) {
-    out.has_init_options = true;
-    out.init_options = config->init_options;
-  }
+  if (config->mask & 0x10) out.init_options.Set(static_cast<int64_t>(config->init_options));
   if (config->mask & 0x20) {
     if (config->argc <= 0 || !config->argv) return "Invalid or NULL command line arguments.";
     out.arguments = {"kwo"};
@@ -95,14 +91,13 @@ std::string ParseProcessConfig(const KWO_BML_ProcessConfig *config, SessionOptio
     int c = config->control_context;
     if (c == 0) return "Control not set.";
     if (c == 1) {
-      out.strict_parameter_types = true;
-      out.has_object_transfer = true;
-      out.object_transfer = 1;
+      out.exit_routine.Set(0);
+      out.strict_parameter_types.Set(1);
+      out.object_transfer.Set(1);
     } else if (c == 2) {
-      out.has_object_transfer = true;
-      out.object_transfer = 0;
+      out.object_transfer.Set(0);
     } else if (c == 4) {
-      out.interactive_mode = true;
+      out.interactive_mode.Set(1);
     } else {
       return "Unsupported control context.";
     }

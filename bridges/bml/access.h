@@ -15,26 +15,39 @@
 
 namespace kwo_bml {
 
+// An option of the session options: whether it is set, and its value.
+struct OptionSlot {
+  bool set = false;
+  int64_t value = 0;
+  void Set(int64_t v) {
+    set = true;
+    value = v;
+  }
+  bool Is(int64_t v) const { return set && value == v; }
+  int64_t Or(int64_t fallback) const { return set ? value : fallback; }
+};
+
 // Parsed session options (control context 1 in process, 2 out of process,
 // 4 interactive): one set for the layer, one per wrapper.
 struct SessionOptions {
   int control_context = 1;
-  bool has_init_options = false;
-  uint64_t init_options = 0;         // OR-ed into the interpreter's start-up options
-  bool interactive_mode = false;     // control context 4
-  bool strict_parameter_types = false;
-  bool has_object_transfer = false;
-  int object_transfer = 0;
-  bool has_capture = false;
-  int capture = 0;                   // 0 none, 1 to the output relay, 2 into capture_file
+  OptionSlot init_options;            // OR-ed into the interpreter's start-up options
+  OptionSlot interactive_mode;        // 1 with control context 4; an interactive back end refuses another value
+  OptionSlot exit_routine;            // 0: EXIT is disabled in the session once it has started
+  OptionSlot strict_parameter_types;  // 1: in-out arguments keep their kind and type family
+  OptionSlot stdout_capture;          // 0 none, 1 to the output relay, 2 into capture_file
+  OptionSlot object_transfer;         // 0: object references and other untransferable types are refused
+  OptionSlot debug_level;             // KWO_BRIDGE_DEBUG when it is 1 or 2: trace output
   std::string capture_file;
   std::string client_directory;      // empty: not set
   std::string server_directory;      // where kwo_opserver lies; empty: the library's search
   std::string process_name;          // the server's name when the call names none
-  int debug_level = 0;
   bool has_command_line = false;
   std::vector<std::string> arguments;  // "kwo" first, then the caller's
 };
+
+// What a session executes once it has started when its ExitRoutine option is 0.
+constexpr char kDisableExit[] = "ENABLE_SYSRTN,'EXIT',/DISABLE";
 
 // Parses a configuration record into OUT (which starts from the defaults);
 // "" on success, else the parser's message.

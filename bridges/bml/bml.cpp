@@ -132,10 +132,27 @@ std::shared_ptr<Wrapper> find(int cookie) {
   return it == l.wrappers.end() ? nullptr : it->second;
 }
 
+// Trace level of the layer: KWO_BRIDGE_DEBUG when it is 1 or 2 (read when
+// the layer's options are parsed), else 0.
+std::atomic<int> g_debug_level{0};
+int debug_level() { return g_debug_level; }
+
+// Trace lines: each line of the text gets the prefix, on standard output.
+void trace(const std::string &prefix, const std::string &text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find_first_of("\r\n", i);
+    if (j == std::string::npos) j = text.size();
+    if (j > i) std::printf("%s%s\n", prefix.c_str(), text.substr(i, j - i).c_str());
+    i = j + 1;
+  }
+  std::fflush(stdout);
+}
+
 int parse_config(const KWO_BML_ProcessConfig *config, SessionOptions &out) {
   std::string why = ParseProcessConfig(config, out);
   if (why.empty()) return 0;
-  if (GetBridgeDebugLevel() >= 1) std::printf("[BML] Error: %s\n", why.c_str());
+  if (out.debug_level.Or(0) >= 1) trace("[BML] Error: ", why);
   return fail(-1, why);
 }
 
@@ -151,6 +168,7 @@ int initialise(KWO_BML_ProcessConfig *config) {
   if (parse_config(config, opts)) return t_error.code;
   l.options = opts;
   l.initialised = true;
+  g_debug_level = static_cast<int>(opts.debug_level.Or(0));
   // Interactive callers reach the interactive operations through this.
   if (config && (config->mask & 1) && config->control_context == 4) config->interactive = interactive_interface();
   return 0;
@@ -166,23 +184,6 @@ bool is_identifier(const char *name) {
 }
 
 int refuse_name(const char *name) { return fail(-1, std::string("Invalid identifier: '") + (name ? name : "") + "'"); }
-
-// Trace lines: each line of the text gets the prefix, on standard output.
-void trace(const std::string &prefix, const std::string &text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = text.find_first_of("\r\n", i);
-    if (j == std::string::npos) j = text.size();
-    if (j > i) std::printf("%s%s\n", prefix.c_str(), text.substr(i, j - i).c_str());
-    i = j + 1;
-  }
-  std::fflush(stdout);
-}
-
-int debug_level() {
-  static int level = GetBridgeDebugLevel();
-  return level;
-}
 
 std::string name_of(const Wrapper &w) { return w.in_process ? "-" : w.process_name; }
 
@@ -376,6 +377,7 @@ std::shared_ptr<Session> session_of(const char *process) {
 // Relay target: output of a session goes to every callback with the cookie
 // that holds the session; output of a free session reaches none.
 void front_output(const char *process, const char *text) {
+  if (debug_level() >= 1) trace("[" + std::string(process && *process ? process : "-") + "] ", text);
   std::shared_ptr<Session> s = session_of(process);
   if (!s) return;
   int owner;
@@ -568,6 +570,7 @@ void KWO_BML_Release(void) {
   std::lock_guard<std::recursive_mutex> g(l.lock);
   l.initialised = false;
   l.options = SessionOptions{};
+  g_debug_level = 0;
 }
 
 static int register_wrapper(const char *class_name, int flags, const char *process_name,
@@ -624,7 +627,14 @@ int KWO_BML_CreateKWOInstance(const char *process_name, KWO_BML_ProcessConfig *c
 }
 
 int KWO_BML_RegisterWrapper(const char *class_name, int flags, const char *process_name) {
-  if (initialise(nullptr)) return -1;
+  {
+    // A layer first used through a wrapper is an in-process one.
+    std::lock_guard<std::recursive_mutex> g(layer().lock);
+    KWO_BML_ProcessConfig in_process{};
+    in_process.mask = 0x1;
+    in_process.control_context = 1;
+    if (initialise(layer().initialised ? nullptr : &in_process)) return -1;
+  }
   if (class_name && !is_identifier(class_name)) return refuse_name(class_name);
   return register_wrapper(class_name, flags, process_name, nullptr);
 }
@@ -645,8 +655,12 @@ int KWO_BML_StartKWOInstance(int cookie) {
     return 0;
   }
   const KWO_SYSV_ERROR_STATE *st = w->backend->GetErrorState();
-  if (st && st->msg.s && st->msg.slen > 0) return fail(st->code, std::string(st->msg.s, st->msg.slen));
-  return fail(-1, "Failed to load KWO.");
+  if (st && st->msg.s && st->msg.slen > 0)
+    fail(st->code, std::string(st->msg.s, st->msg.slen));
+  else
+    fail(-1, "Failed to load KWO.");
+  if (debug_level() >= 1) trace("[" + name_of(*w) + "] ", t_error.text);
+  return t_error.code;
 }
 
 int KWO_BML_DestroyKWOInstance(int cookie) {
@@ -738,6 +752,9 @@ KWO_VARIABLE *KWO_BML_GetKWOVariable(int cookie, const char *name) {
   if (!is_identifier(name)) return refuse_name(name), nullptr;
   if (execute(*w, "RETALL", 0)) return nullptr;
   KWO_VARIABLE *v = w->backend->GetVariable(name);
+  // Without object transfer (control context 2) a reference means nothing to the caller.
+  if (v && v->type == TYP_OBJREF && w->options.object_transfer.Is(0))
+    return fail(-1, std::string("Unsupported parameter type: ") + type_name(TYP_OBJREF)), nullptr;
   if (v) return v;
   const KWO_SYSV_ERROR_STATE *st = w->backend->GetErrorState();
   if (st && st->code < 0 && st->msg.s && st->msg.slen > 0)
@@ -751,6 +768,9 @@ int KWO_BML_SetKWOVariable(int cookie, const char *name, KWO_VARIABLE *value) {
   std::shared_ptr<Wrapper> w = find(cookie);
   if (!w) return fail(-1, kCookieText);
   if (!is_identifier(name)) return refuse_name(name);
+  if (w->options.object_transfer.Is(0) && (value->type == TYP_UNDEFINED || value->type == TYP_STRUCT ||
+                                           value->type == TYP_POINTER || value->type == TYP_OBJREF))
+    return fail(-1, std::string("Unsupported parameter type: ") + type_name(value->type));
   if (int r = execute(*w, "RETALL", 0)) return r;
   return set_variable(*w, name, *value);
 }
@@ -838,13 +858,15 @@ static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int
     dst.flags = VAR_ARRAY | VAR_DYNAMIC;
     return 0;
   }
+  // A scalar replaces the whole cell: a caller's array record (without
+  // strict parameter types) becomes a scalar one.
   switch (src.type) {
     case TYP_STRING:
-      if (dst.value.str.s && !(dst.flags & VAR_DYNAMIC) && dst.type == TYP_STRING)
+      if (!(dst.flags & VAR_ARRAY) && dst.value.str.s && !(dst.flags & VAR_DYNAMIC) && dst.type == TYP_STRING)
         return fail(-1, "Expecting parameter " + std::to_string(position + 1) + " to be marked as dynamic.");
       dst.type = src.type;
       dst.value = src.value;
-      dst.flags &= static_cast<UCHAR>(~VAR_DYNAMIC);
+      dst.flags &= static_cast<UCHAR>(~(VAR_DYNAMIC | VAR_ARRAY));
       return 0;
     case TYP_OBJREF: return fail(-1, "Output OBJ Refs not supported yet...");
     case TYP_STRUCT:
@@ -854,18 +876,25 @@ static int copy_into(Wrapper &w, KWO_VARIABLE &dst, const KWO_VARIABLE &src, int
       if (dst.flags & VAR_DYNAMIC) return fail(-1, "Scalar variable is marked Dynamic.");
       dst.type = src.type;
       dst.value = src.value;
+      dst.flags &= static_cast<UCHAR>(~VAR_ARRAY);
       return 0;
   }
 }
 
-// Copies the in-out arguments of one call back, checking that their kinds
-// and types did not change (in-process sessions use strict parameter types).
+// Copies the in-out arguments of one call back. With strict parameter
+// types (sessions made with control context 1) their kinds and type
+// families must not have changed.
 static int copy_back(Wrapper &w, size_t first, int argc, KWO_VARIABLE **argv, const char *method) {
+  const bool strict = w.options.strict_parameter_types.Is(1);
   for (size_t k = first; k < first + static_cast<size_t>(argc) && k < w.temps.size(); k++) {
     Wrapper::Temp t = w.temps[k];
     if (!t.in_out) continue;
     KWO_VARIABLE *v = w.backend->GetVariable(t.name.c_str());
     if (!v) return fail(-1, "Undefined variable: '" + t.name + "'");
+    if (!strict) {
+      if (copy_into(w, *argv[t.position], *v, t.position, t.shared)) return t_error.code;
+      continue;
+    }
     const int kinds = VAR_ARRAY | VAR_FILE | VAR_STRUCT;
     if ((v->flags & kinds) != (t.flags & kinds))
       return fail(-1, "Parameter " + std::to_string(t.position + 1) + " on method " + method +
@@ -882,10 +911,13 @@ static int copy_back(Wrapper &w, size_t first, int argc, KWO_VARIABLE **argv, co
   return 0;
 }
 
-int KWO_BML_CreateObject(int cookie, int argc, KWO_VARIABLE **argv, int *argf, int, int window, const char *extra) {
+int KWO_BML_CreateObject(int cookie, int argc, KWO_VARIABLE **argv, int *argf, int init_options, int window,
+                         const char *extra) {
   if (initialise(nullptr)) return -1;
   std::shared_ptr<Wrapper> w = find(cookie);
   if (!w) return fail(-1, kCookieText);
+  // Options for the interpreter this start makes (none when it runs already).
+  if (init_options > 0) w->options.init_options.Set(init_options);
   if (KWO_BML_StartKWOInstance(cookie)) return -1;
   if (w->class_name.empty()) return fail(-1, "Unexpected error occurred.");
   w->object_var = next_name("BML$OBJ$%d", &Layer::next_obj);
@@ -902,6 +934,15 @@ int KWO_BML_CreateObject(int cookie, int argc, KWO_VARIABLE **argv, int *argf, i
   if (v->type != TYP_OBJREF || (v->flags & VAR_ARRAY))
     return fail(-1, "Error getting KWO obj variable.  Expecting obj type, but got '" + w->object_var + "'");
   w->heap_id = v->value.hvid;
+  if (debug_level() >= 1) {
+    // The session prints where the class came from; its failure is not the caller's.
+    LastError keep = t_error;
+    execute(*w,
+            "print, 'Object <" + w->class_name + "> created using file: ',(routine_info('" + w->class_name +
+                "::init',/source,/func)).path",
+            0);
+    t_error = keep;
+  }
   return 0;
 }
 

@@ -75,11 +75,17 @@ class CKwoInProc : public CKwoAccess {
       KWO_INIT_OPTIONS init{};
       // A full (compiling) interpreter that never changes the host's
       // current directory and leaves the host's interrupt handling alone.
-      init.options = KWO_INIT_QUIET | KWO_INIT_NOINTERRUPT | KWO_INIT_KEEP_CWD | static_cast<uint32_t>(options.init_options);
+      init.options = KWO_INIT_QUIET | KWO_INIT_NOINTERRUPT | KWO_INIT_KEEP_CWD | static_cast<uint32_t>(options.init_options.Or(0));
       if (!KWO_InitializeInternal(&init, 0, 1)) return SetError(-1, "Failed to load KWO."), 0;
       KWO_ToutPushEx(on_output, 0, 1);
       KWO_UicbRegBMLNotify(on_notify);
       g_initialised = true;
+      // A session made from an in-process configuration keeps its
+      // interpreter: EXIT fails in it instead of ending it.
+      if (options.exit_routine.Is(0)) {
+        ExecuteString(kDisableExit, 0);
+        Reset();
+      }
     }
     return 1;
   }

@@ -50,7 +50,7 @@ class CKwoOutProc : public CKwoAccess {
     KWO_OPSClientOptions opt{};
     // Output to the relay (capture 1, the default), into a file (2), or
     // nowhere (0).
-    int capture = options.has_capture ? options.capture : 1;
+    int capture = static_cast<int>(options.stdout_capture.Or(1));
     if (capture == 1) opt.flags = KWO_OPS_OPT_STDOUT_PIPE | KWO_OPS_OPT_STDERR_TO_STDOUT;
     if (capture == 2) {
       opt.flags = KWO_OPS_OPT_STDOUT_FILE | KWO_OPS_OPT_STDERR_TO_STDOUT;
@@ -69,7 +69,7 @@ class CKwoOutProc : public CKwoAccess {
       opt.server_dir = dir.c_str();
     }
     KWO_OPSError e{};
-    KWO_OPSInitBlock init{InitOptions() | static_cast<uint32_t>(options.init_options), 0, nullptr, 0};
+    KWO_OPSInitBlock init{InitOptions() | static_cast<uint32_t>(options.init_options.Or(0)), 0, nullptr, 0};
     std::vector<char *> argv;
     std::vector<std::string> args = options.arguments;
     if (options.has_command_line) {
@@ -87,6 +87,12 @@ class CKwoOutProc : public CKwoAccess {
       return SetError(-1, "Failed to start the KWO server process: " + why + "."), 0;
     }
     Flush();
+    if (options.exit_routine.Is(0) && !RunQuiet(kDisableExit).empty()) {
+      KWO_OPSShutdown(client_, dead_ ? 1 : 0, nullptr, nullptr);
+      client_ = nullptr;
+      dead_ = false;
+      return SetError(-1, "Failed to initialize and configure KWO."), 0;
+    }
     return 1;
   }
 
@@ -314,6 +320,12 @@ class CKwoOutProc : public CKwoAccess {
 // served through the second interface.
 class CKwoOpsInteractive : public CKwoOutProc, public CKwoInteractiveAccess {
  public:
+  int Start(const char *process_name, const SessionOptions &options) override {
+    if (options.interactive_mode.set && options.interactive_mode.value != 1)
+      return SetError(-1, "Bad execution mode for OPS Interactive class."), 0;
+    return CKwoOutProc::Start(process_name, options);
+  }
+
   ~CKwoOpsInteractive() override {
     stack_.Clear();
     heap_.Clear();

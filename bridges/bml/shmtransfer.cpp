@@ -12,8 +12,6 @@
 #include <mutex>
 #include <set>
 
-#include "../gmem/gmem_internal.h"
-
 namespace kwo_bml {
 
 namespace {
@@ -43,68 +41,67 @@ void track(const std::string &name, bool add) {
 }  // namespace
 
 void ShmTransfer::Drop() {
-  if (name_.empty()) return;
-  if (worker_mapped_) run_("GMEM_UNMAP, '" + name_ + "'");
-  KWO_GMEM_UnmapSegment(name_.c_str(), 1);
-  track(name_, false);
-  name_.clear();
-  size_ = 0;
+  if (!segment_.IsMapped()) return;
+  std::string name = segment_.SegmentName();
+  if (worker_mapped_) run_("GMEM_UNMAP, '" + name + "'");
+  segment_.UnmapSegment(1);
+  track(name, false);
   worker_mapped_ = false;
 }
 
 std::string ShmTransfer::Ensure(int64_t size) {
-  if (!name_.empty() && size_ >= size) return "";
+  if (segment_.IsMapped() && segment_.SegmentSize() >= size) return "";
   Drop();
-  name_ = kwo_gmem::new_transfer_segment(size);
-  if (name_.empty()) return std::string("Unable to create a transfer segment: ") + KWO_GMEM_GetLastError();
-  size_ = size;
-  track(name_, true);
+  if (!segment_.InitializeLibrary("") || !segment_.CreateSegment(size))
+    return std::string("Unable to create a transfer segment: ") + segment_.ErrorText();
+  track(segment_.SegmentName(), true);
   return "";
 }
 
 std::string ShmTransfer::WorkerMap() {
   if (worker_mapped_) return "";
   worker_mapped_ = true;
-  return kwo_gmem::worker_map_statement(name_, size_);
+  return "GMEM_MAP, '" + std::string(segment_.SegmentName()) + "', " + std::to_string(segment_.SegmentSize()) +
+         "LL, /HIDDEN & ";
 }
 
 namespace {
 
-// Builds the caller's record from the checked segment contents.
-void own(kwo_gmem::Decoded &d, OwnedVariable &out) {
+// Builds the caller's record from the segment's checked value (whose data
+// may lie in the segment).
+void own(const KWO_VARIABLE &v, OwnedVariable &out) {
   out = OwnedVariable{};
-  out.var.type = static_cast<UCHAR>(d.type);
-  if (d.n_dim == 0) {
-    if (d.type == TYP_STRING) {
-      // The copy holds the text and its terminating NUL.
-      out.texts.emplace_back(reinterpret_cast<const char *>(d.copy.data()), strnlen(reinterpret_cast<const char *>(d.copy.data()), d.copy.size()));
+  out.var.type = v.type;
+  if (!(v.flags & VAR_ARRAY)) {
+    if (v.type == TYP_STRING) {
+      out.texts.emplace_back(v.value.str.s ? v.value.str.s : "", v.value.str.s ? v.value.str.slen : 0);
       out.var.value.str.slen = static_cast<int32_t>(out.texts[0].size());
       out.var.value.str.s = out.texts[0].data();
     } else {
-      std::memcpy(out.var.value.bytes, d.value, sizeof d.value);
+      std::memcpy(out.var.value.bytes, v.value.bytes, sizeof v.value.bytes);
     }
     return;
   }
+  const KWO_ARRAY &src = *v.value.arr;
   KWO_ARRAY &a = out.arr;
-  a.n_dim = static_cast<UCHAR>(d.n_dim);
-  for (int i = 0; i < d.n_dim; i++) a.dim[i] = d.dims[i];
-  a.n_elts = d.n_elts;
-  if (d.type == TYP_STRING) {
-    out.texts.reserve(d.strings.size());
-    out.strings.resize(d.strings.size());
-    for (size_t i = 0; i < d.strings.size(); i++) {
-      out.texts.emplace_back(reinterpret_cast<const char *>(d.copy.data()) + d.strings[i].second,
-                             static_cast<size_t>(d.strings[i].first));
-    }
-    for (size_t i = 0; i < out.texts.size(); i++) {
+  a.n_dim = src.n_dim;
+  for (int i = 0; i < src.n_dim; i++) a.dim[i] = src.dim[i];
+  a.n_elts = src.n_elts;
+  if (v.type == TYP_STRING) {
+    const auto *elts = reinterpret_cast<const KWO_STRING *>(src.data);
+    size_t n = static_cast<size_t>(src.n_elts);
+    out.texts.reserve(n);
+    out.strings.resize(n);
+    for (size_t i = 0; i < n; i++) out.texts.emplace_back(elts[i].s ? elts[i].s : "", elts[i].s ? elts[i].slen : 0);
+    for (size_t i = 0; i < n; i++) {
       out.strings[i].slen = static_cast<int32_t>(out.texts[i].size());
       out.strings[i].s = out.texts[i].data();
     }
     a.elt_len = sizeof(KWO_STRING);
     a.data = reinterpret_cast<UCHAR *>(out.strings.data());
   } else {
-    out.data.assign(d.data, d.data + d.data_length);
-    a.elt_len = d.elt_size;
+    out.data.assign(src.data, src.data + src.arr_len);
+    a.elt_len = src.elt_len;
     a.data = out.data.data();
   }
   a.arr_len = a.elt_len * a.n_elts;
@@ -116,16 +113,18 @@ void own(kwo_gmem::Decoded &d, OwnedVariable &out) {
 }  // namespace
 
 std::string ShmTransfer::Fetch(const std::string &name, OwnedVariable &out) {
-  int64_t size = name_.empty() ? kFirstSize : size_;
+  int64_t size = segment_.IsMapped() ? segment_.SegmentSize() : kFirstSize;
   std::string value = name;
   for (int attempt = 0; attempt < 3; attempt++) {
     if (std::string e = Ensure(size); !e.empty()) return e;
-    std::string err = run_(WorkerMap() + "GMEM_WRITE, '" + name_ + "', " + value + ", /REPORT_NO_ERROR");
+    std::string seg = segment_.SegmentName();
+    std::string err = run_(WorkerMap() + "GMEM_WRITE, '" + seg + "', " + value + ", /REPORT_NO_ERROR");
     if (!err.empty()) return err;
-    kwo_gmem::Decoded d;
     KWO_GMEM_ReadStatus st{};
-    if (kwo_gmem::decode(name_.c_str(), d, &st) == 0) {
-      own(d, out);
+    // Read in place: the one copy is the one into OUT.
+    KWO_VARIABLE *v = segment_.ReadSegmentVariable(1, &st);
+    if (v && st.status == KWO_GMEM_SUCCESS) {
+      own(*v, out);
       if (value != name && (out.var.flags & VAR_ARRAY)) {
         // An array of object references travelled as its heap ids.
         out.var.type = TYP_OBJREF;
@@ -146,24 +145,24 @@ std::string ShmTransfer::Fetch(const std::string &name, OwnedVariable &out) {
       value = "OBJ_VALID(" + name + ", /GET_HEAP_IDENTIFIER)";
       continue;
     }
-    return KWO_GMEM_GetLastError();
+    return segment_.ErrorText();
   }
   return "The worker's variable changed size during the transfer.";
 }
 
 std::string ShmTransfer::Send(const std::string &name, const KWO_VARIABLE &value) {
-  int64_t size = name_.empty() ? kFirstSize : size_;
+  int64_t size = segment_.IsMapped() ? segment_.SegmentSize() : kFirstSize;
   for (int attempt = 0; attempt < 2; attempt++) {
     if (std::string e = Ensure(size); !e.empty()) return e;
     KWO_GMEM_ReadStatus st{};
-    if (KWO_GMEM_WriteVar(name_.c_str(), const_cast<KWO_VARIABLE *>(&value), 0, KWO_GMEM_ORDER_NONE, &st) != 0) {
+    if (!segment_.WriteSegmentVariable(const_cast<KWO_VARIABLE *>(&value), 0, KWO_GMEM_ORDER_NONE, &st)) {
       if (st.status == KWO_GMEM_TOO_BIG && attempt == 0) {
         size = st.needed_size;
         continue;
       }
-      return KWO_GMEM_GetLastError();
+      return segment_.ErrorText();
     }
-    return run_(WorkerMap() + name + " = GMEM_READ('" + name_ + "')");
+    return run_(WorkerMap() + name + " = GMEM_READ('" + segment_.SegmentName() + "')");
   }
   return "The transfer segment could not be enlarged.";
 }

@@ -1,5 +1,5 @@
 // Variables moved between this process and a kwo_opserver worker through a
-// shared-memory transfer segment "_GMEM$<pid>$<n>" that this process creates
+// shared-memory transfer segment (GmemTransfer) that this process creates
 // exclusively, keeps between transfers and destroys with the session.
 #ifndef KWO_BML_SHMTRANSFER_H
 #define KWO_BML_SHMTRANSFER_H
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "gmemtransfer.h"
 
 namespace kwo_bml {
 
@@ -42,8 +44,7 @@ class ShmTransfer {
   std::string Ensure(int64_t size);
   std::string WorkerMap();
   Run run_;
-  std::string name_;
-  int64_t size_ = 0;
+  GmemTransfer segment_;
   bool worker_mapped_ = false;
 };
 

@@ -4,9 +4,12 @@
 // Segments are POSIX shared memory: shm_open("/" + upper-cased name). The
 // process that creates a segment sizes it (ftruncate); every other process
 // checks the size first (fstat), so nothing is ever touched past the end of
-// the file (that would be SIGBUS). Reads check every header field against
-// the mapped size before any data is used: a header written by another
-// process is untrusted input.
+// the file (that would be SIGBUS). The creator reserves every page when it
+// maps the segment (and so does a process that finds holes in one): a tmpfs
+// too small for the segment refuses the mapping instead of killing whichever
+// process first writes to a page it has no room for. Reads check every
+// header field against the mapped size before any data is used: a header
+// written by another process is untrusted input.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -144,9 +148,46 @@ void reset_status() {
   reg().last_error.clear();
 }
 
+// Runs FN(offset, length) over [0, n): a large n in page-aligned pieces on
+// up to eight threads (fresh pages fault in parallel), a small one at once.
+void in_pieces(size_t n, const std::function<void(size_t, size_t)> &fn) {
+  constexpr size_t piece = size_t{16} << 20;
+  unsigned threads = std::thread::hardware_concurrency();
+  if (threads > 8) threads = 8;
+  if (n < 2 * piece || threads < 2) {
+    fn(0, n);
+    return;
+  }
+  size_t chunk = (n / threads + 4095) & ~size_t{4095};
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t * chunk < n; t++) {
+    size_t off = t * chunk, len = n - off < chunk ? n - off : chunk;
+    pool.emplace_back([=, &fn] { fn(off, len); });
+  }
+  fn(0, chunk < n ? chunk : n);
+  for (std::thread &th : pool) th.join();
+}
+
 // ---- the segment client
 
 std::string sys_path(const Segment &s) { return "/" + s.name; }
+
+// Makes every page of a segment's mapping now, while a failure is still an
+// answer: a page a tmpfs has no room for would kill the process that first
+// writes to it (SIGBUS). Populating for writing in parallel costs what the
+// first copy's faults would have; where the kernel cannot populate, or a
+// page could not be made, posix_fallocate reserves the pages or names the
+// reason. 0 or the errno.
+int reserve(int fd, unsigned char *view, int64_t size) {
+  std::atomic<int> err{0};
+  in_pieces(static_cast<size_t>(size), [&](size_t off, size_t len) {
+    if (madvise(view + off, len, MADV_POPULATE_WRITE) != 0) {
+      int none = 0;
+      err.compare_exchange_strong(none, errno);
+    }
+  });
+  return err ? posix_fallocate(fd, 0, size) : 0;
+}
 
 // Maps a segment; 0, or the client error code with the system's reason.
 int client_map(Segment &s, std::string &reason) {
@@ -164,6 +205,7 @@ int client_map(Segment &s, std::string &reason) {
     if (created) shm_unlink(path.c_str());
     return code;
   };
+  bool reserved = false;
   if (created) {
     if (ftruncate(fd, s.mapped_size) != 0) return give_up(CE_LENGTH, strerror(errno));
   } else {
@@ -172,9 +214,17 @@ int client_map(Segment &s, std::string &reason) {
     if (st.st_size < s.mapped_size)
       return give_up(CE_MAP, fmt("the existing segment has %" PRId64 " bytes, %" PRId64 " are needed",
                                  static_cast<int64_t>(st.st_size), s.mapped_size));
+    // Its creator reserved it (walking the pages again costs as much as
+    // making them); one made by another program may have holes.
+    reserved = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
   }
   void *p = mmap(nullptr, static_cast<size_t>(s.mapped_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return give_up(CE_MAP, strerror(errno));
+  if (int err = reserved ? 0 : reserve(fd, static_cast<unsigned char *>(p), s.mapped_size)) {
+    munmap(p, static_cast<size_t>(s.mapped_size));
+    return give_up(CE_LENGTH, fmt("%" PRId64 " bytes of shared memory (/dev/shm) could not be reserved: %s",
+                                  s.mapped_size, strerror(err)));
+  }
   close(fd);
   s.view = static_cast<unsigned char *>(p);
   if (created) reg().created.insert(s.name);
@@ -538,29 +588,16 @@ std::string describe(Segment &s) {
 }  // namespace
 
 void copy_bytes(void *dst, const void *src, size_t n) {
-  constexpr size_t piece = size_t{16} << 20;
-  unsigned threads = std::thread::hardware_concurrency();
-  if (threads > 8) threads = 8;
-  if (n < 2 * piece || threads < 2) {
-    memcpy(dst, src, n);
-    return;
+  if (n >= size_t{32} << 20) {
+    // Private memory may take huge pages: far fewer faults for a large array
+    // (a shared segment refuses the advice, which changes nothing).
+    uintptr_t hp = (reinterpret_cast<uintptr_t>(dst) + (size_t{2} << 20) - 1) & ~((uintptr_t{2} << 20) - 1);
+    uintptr_t he = (reinterpret_cast<uintptr_t>(dst) + n) & ~((uintptr_t{2} << 20) - 1);
+    if (he > hp) madvise(reinterpret_cast<void *>(hp), he - hp, MADV_HUGEPAGE);
   }
-  // Private memory may take huge pages: far fewer faults for a large array
-  // (a shared segment refuses the advice, which changes nothing).
-  uintptr_t hp = (reinterpret_cast<uintptr_t>(dst) + (size_t{2} << 20) - 1) & ~((uintptr_t{2} << 20) - 1);
-  uintptr_t he = (reinterpret_cast<uintptr_t>(dst) + n) & ~((uintptr_t{2} << 20) - 1);
-  if (he > hp) madvise(reinterpret_cast<void *>(hp), he - hp, MADV_HUGEPAGE);
-  // Large copies are split over threads: fresh pages fault in parallel.
-  size_t chunk = (n / threads + 4095) & ~size_t{4095};
-  std::vector<std::thread> pool;
   auto *d = static_cast<char *>(dst);
   const auto *s = static_cast<const char *>(src);
-  for (unsigned t = 1; t < threads && t * chunk < n; t++) {
-    size_t off = t * chunk, len = n - off < chunk ? n - off : chunk;
-    pool.emplace_back([=] { memcpy(d + off, s + off, len); });
-  }
-  memcpy(d, s, chunk < n ? chunk : n);
-  for (std::thread &th : pool) th.join();
+  in_pieces(n, [=](size_t off, size_t len) { memcpy(d + off, s + off, len); });
 }
 
 std::string new_transfer_segment(int64_t size) {

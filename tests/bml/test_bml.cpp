@@ -371,12 +371,20 @@ TEST(BmlInProc, G_WrapperObjects) {
   ASSERT_EQ(KWO_BML_CallMethod(o, "bump", 1, inout, inout_flag, nullptr), 0) << last_error();
   EXPECT_EQ(n.type, TYP_LONG);
   EXPECT_EQ(n.value.l, 42);
-  // One that comes back as a STRING is refused under strict parameter types.
+  // One that comes back as a STRING is refused under strict parameter types
+  // (control context 1); without them (control context 2) it is copied back.
   n.type = TYP_INT;
   n.value.i = 1;
-  EXPECT_EQ(KWO_BML_CallMethod(o, "totext", 1, inout, inout_flag, nullptr), -1);
-  EXPECT_EQ(last_error(), "Parameter 1 on method totext() changed type from 'integer' to 'string'.");
-  EXPECT_EQ(n.type, TYP_INT);
+  if (!out_of_process()) {
+    EXPECT_EQ(KWO_BML_CallMethod(o, "totext", 1, inout, inout_flag, nullptr), -1);
+    EXPECT_EQ(last_error(), "Parameter 1 on method totext() changed type from 'integer' to 'string'.");
+    EXPECT_EQ(n.type, TYP_INT);
+  } else {
+    ASSERT_EQ(KWO_BML_CallMethod(o, "totext", 1, inout, inout_flag, nullptr), 0) << last_error();
+    ASSERT_EQ(n.type, TYP_STRING);
+    EXPECT_EQ(std::string(n.value.str.s, n.value.str.slen), "text");
+    EXPECT_EQ(n.flags, 0);
+  }
   // A non-dynamic STRING with text cannot take a new text.
   KWO_VARIABLE m = long_var(1), s{};
   s.type = TYP_STRING;
@@ -418,9 +426,21 @@ TEST(BmlInProc, G_WrapperObjects) {
 
   // Notify messages sent for the object reach the wrapper's callback. They
   // are raised here through this process's interpreter: in process only.
+  // Out of process (no object transfer) a reference is not handed out.
   KWO_VARIABLE *ref = KWO_BML_GetKWOVariable(c, objvar);
-  ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(ref->type, TYP_OBJREF);
+  KWO_HVID ref_id = 0;
+  if (out_of_process()) {
+    EXPECT_EQ(ref, nullptr);
+    EXPECT_EQ(last_error(), "Unsupported parameter type: KWO_TYP_OBJREF");
+    ASSERT_EQ(KWO_BML_ExecuteString(c, (std::string("ref_id = obj_valid(") + objvar + ", /get_heap_identifier)").c_str()), 0);
+    KWO_VARIABLE *id = KWO_BML_GetKWOVariable(c, "ref_id");
+    ASSERT_NE(id, nullptr) << last_error();
+    ref_id = id->value.ul;
+  } else {
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->type, TYP_OBJREF);
+    ref_id = ref->value.hvid;
+  }
   if (!out_of_process()) {
     KWO_BML_RegisterNotifyCallback(o, on_notify);
     EXPECT_EQ(KWO_UicbBMLNotify(ref->value.hvid, "Changed", "yes"), 17);
@@ -434,7 +454,7 @@ TEST(BmlInProc, G_WrapperObjects) {
 
   // Another wrapper attaches to the same object by its heap id.
   int hv = KWO_BML_ObjRefCookie2Hvid(c, o);
-  EXPECT_EQ(hv, static_cast<int>(ref->value.hvid));
+  EXPECT_EQ(hv, static_cast<int>(ref_id));
   EXPECT_EQ(KWO_BML_AttachObject(c, "same_obj", hv), 0) << last_error();
   EXPECT_EQ(KWO_BML_AttachObject(c, "same_obj", hv + 1000), -1);
   EXPECT_EQ(KWO_BML_AttachObject(c, "x & spawn", hv), -1);
@@ -721,13 +741,21 @@ TEST(BmlInProc, J_StringAndObjectArrays) {
   EXPECT_NE(last_error().find("Invalid array descriptor"), std::string::npos) << last_error();
 
   // Object references travel as heap ids and stay references.
+  // The variables hand them out only with object transfer (control context 1).
   ASSERT_EQ(KWO_BML_ExecuteString(c, "ol = LIST() & oh = HASH()"), 0) << last_error();
+  ASSERT_EQ(KWO_BML_ExecuteString(c, "oids = ulong(obj_valid([ol, oh], /get_heap_identifier))"), 0) << last_error();
+  KWO_VARIABLE *oids = KWO_BML_GetKWOVariable(c, "oids");
+  ASSERT_NE(oids, nullptr) << last_error();
+  KWO_HVID ids[2] = {reinterpret_cast<const KWO_HVID *>(oids->value.arr->data)[0],
+                     reinterpret_cast<const KWO_HVID *>(oids->value.arr->data)[1]};
   KWO_VARIABLE *ol = KWO_BML_GetKWOVariable(c, "ol");
-  ASSERT_NE(ol, nullptr) << last_error();
-  KWO_HVID ids[2] = {ol->value.hvid, 0};
-  KWO_VARIABLE *oh = KWO_BML_GetKWOVariable(c, "oh");
-  ASSERT_NE(oh, nullptr) << last_error();
-  ids[1] = oh->value.hvid;
+  if (out_of_process()) {
+    EXPECT_EQ(ol, nullptr);
+    EXPECT_EQ(last_error(), "Unsupported parameter type: KWO_TYP_OBJREF");
+  } else {
+    ASSERT_NE(ol, nullptr) << last_error();
+    EXPECT_EQ(ol->value.hvid, ids[0]);
+  }
   KWO_ARRAY od{};
   od.elt_len = 4;
   od.n_elts = 2;
@@ -815,10 +843,21 @@ TEST(BmlInProc, Y_WorkerKilledMidStatement) {
   EXPECT_EQ(KWO_BML_ExecuteString(session(), "still = 1"), 0) << last_error();
 }
 
-// Runs last: EXIT cleans the interpreter up, the host goes on, later calls fail.
+// Runs last. A session made with control context 1 has EXIT disabled: the
+// statement fails and the session goes on. With EXIT enabled again, EXIT
+// cleans the interpreter up, the host goes on, later calls fail.
 TEST(BmlInProc, Z_ExitLeavesHostRunning) {
   int c = session();
   int code = 0;
+  if (!out_of_process()) {
+    EXPECT_LT(KWO_BML_ExecuteString(c, "exit"), 0);
+    EXPECT_EQ(last_error(), "EXIT: Unable to execute disabled routine.");
+    EXPECT_EQ(KWO_BML_ExecuteString(c, "after_exit = 5"), 0) << last_error();
+    KWO_VARIABLE *after = KWO_BML_GetKWOVariable(c, "after_exit");
+    ASSERT_NE(after, nullptr) << last_error();
+    EXPECT_EQ(after->value.i, 5);
+    ASSERT_EQ(KWO_BML_ExecuteString(c, "ENABLE_SYSRTN, 'EXIT'"), 0) << last_error();
+  }
   // Wrappers of the session subscribed to exit messages are told, in cookie
   // order; one subscribed to cursor changes only is not.
   int cursor_only = KWO_BML_RegisterWrapper("bml_probe", 0, nullptr);
