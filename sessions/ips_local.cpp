@@ -536,6 +536,13 @@ void run_session(int id) {
       break;
     }
   }
+  // A host embedding the session asks to keep its working directory.
+  uint32_t host_options = 0;
+  auto keep = std::find(args.begin(), args.end(), std::string("-keepWorkingDir"));
+  if (keep != args.end()) {
+    args.erase(keep);
+    host_options |= KWO_INIT_HOST_CWD;
+  }
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -556,7 +563,7 @@ void run_session(int id) {
       options |= 0x20000;
     }
   }
-  init.options = options | 0x2008000 | KWO_INIT_APPWINDOW;
+  init.options = options | host_options | 0x2008000 | KWO_INIT_APPWINDOW;
   if (!KWO_InitializeInternal(&init, 0, c->compile_session)) {
     report_error("IPS Error: KWO initialization failed.");
     return;

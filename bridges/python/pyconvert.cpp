@@ -798,17 +798,10 @@ KWO_VARIABLE *ConvertPythonToKWO(int ctx, PyObject *o) {
   if (g_numpy && (PyArray_Check(o) || PyArray_IsScalar(o, Generic))) {
     r = ConvertNumPyToKWO(ctx, o);
   } else if (PyBytes_Check(o) || PyByteArray_Check(o)) {
+    // The text ends at the first NUL, as a C string would.
     const char *p = PyBytes_Check(o) ? PyBytes_AS_STRING(o) : PyByteArray_AS_STRING(o);
     const Py_ssize_t n = PyBytes_Check(o) ? PyBytes_GET_SIZE(o) : PyByteArray_GET_SIZE(o);
-    if (n > 0 && std::memchr(p, 0, static_cast<size_t>(n))) {
-      // Text cannot hold a NUL: the bytes arrive whole, as a BYTE array.
-      KWO_VARIABLE *out = nullptr;
-      char *data = KWO_MakeTempVector(TYP_BYTE, n, KWO_ARR_INI_NOP, &out);
-      std::memcpy(data, p, static_cast<size_t>(n));
-      r = out;
-    } else {
-      r = string_tmp(p, static_cast<size_t>(n));
-    }
+    r = string_tmp(p, n > 0 ? strnlen(p, static_cast<size_t>(n)) : 0);
   } else if (PyUnicode_Check(o)) {
     Py_ssize_t n = 0;
     const char *t = PyUnicode_AsUTF8AndSize(o, &n);

@@ -8,8 +8,11 @@
 // thread standing in as the interpreter's main thread meanwhile, so that an
 // error of the core unwinds to this module instead of being downgraded.
 // When the process's session server already has a client (Python embedded
-// in a running session), the module attaches to it.
+// in a running session), the module attaches to it. A Python callback that
+// the interpreter runs (on its own thread) reaches the session directly.
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +48,8 @@ std::mutex g_mutex;
 std::condition_variable g_cv;
 bool g_thread_ended = false;
 std::string g_error;  // the last runtime error of the session (g_mutex)
+std::thread::id g_interp_thread;  // the thread the started session runs on
+pid_t g_owner_pid = 0;            // the process that started or attached the session
 
 // ------------------------------------------------------------ callbacks
 
@@ -131,7 +136,24 @@ struct Running {
   }
 };
 
+// A forked child holds a copy of the session without its interpreter
+// thread: nothing it asks would ever be answered.
+bool forked_child() { return g_owner_pid != 0 && getpid() != g_owner_pid; }
+
+PyObject *raise_forked() {
+  return raise("KWO was initialized in the parent process and cannot be used in a forked child "
+               "(start child processes with the 'spawn' method).");
+}
+
+// Python code that the interpreter runs (a callback of a statement) is on the
+// interpreter's own thread, which cannot wait for itself.
+bool on_interpreter_thread() { return g_attached || std::this_thread::get_id() == g_interp_thread; }
+
 bool ready_or_raise(Running &r) {
+  if (forked_child()) {
+    raise_forked();
+    return false;
+  }
   if (!r.ok) {
     raise("KWO has exited.");
     return false;
@@ -171,6 +193,7 @@ void set_core_error();
 bool on_interpreter(const std::function<void()> &body) {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   bool ran = false;
+  const bool direct = on_interpreter_thread();
   std::function<void()> work = [&] {
     Gil gil;
     ran = true;
@@ -179,9 +202,9 @@ bool on_interpreter(const std::function<void()> &body) {
     } catch (...) {
       set_core_error();
     }
-    if (!g_attached) PyErr_Fetch(&type, &value, &tb);
+    if (!direct) PyErr_Fetch(&type, &value, &tb);
   };
-  if (g_attached) {
+  if (direct) {
     work();
     return true;
   }
@@ -250,6 +273,7 @@ void set_installation_dir() {
 
 PyObject *m_initialize(PyObject *, PyObject *args) {
   if (PyTuple_GET_SIZE(args) != 0) return raise("Incorrect number of arguments.");
+  if (forked_child()) return raise_forked();
   if (g_run_state.load() == EXITED) return raise("KWO has exited.");
   if (g_client >= 0 || g_attached) Py_RETURN_NONE;
   int existing = IPS_GetClientID();
@@ -257,6 +281,7 @@ PyObject *m_initialize(PyObject *, PyObject *args) {
     g_client = existing;
     g_attached = true;
     g_run_state = READY;
+    g_owner_pid = getpid();
   } else {
     if (KWO_ThreadMainId() != 0)
       return raise("KWO is running in this process without a session server to attach to");
@@ -264,17 +289,21 @@ PyObject *m_initialize(PyObject *, PyObject *args) {
     int argc = 0;
     char **argv = nullptr;
     IPS_AddArg(&argc, &argv, "%s", "-compile");
+    IPS_AddArg(&argc, &argv, "%s", "-keepWorkingDir");  // the host's relative paths stay valid
     g_client = IPS_Create(register_callbacks, argc, argv);
     IPS_FreeArgs(argc, argv);
+    g_owner_pid = getpid();
     // The session thread marks its end, so that a start that fails before
     // the session is ready ends the wait.
     int id = g_client;
-    std::thread([id] {
+    std::thread session([id] {
       IPS_Start(id);
       std::lock_guard<std::mutex> g(g_mutex);
       g_thread_ended = true;
       g_cv.notify_all();
-    }).detach();
+    });
+    g_interp_thread = session.get_id();
+    session.detach();
     bool failed = false;
     Py_BEGIN_ALLOW_THREADS {
       std::unique_lock<std::mutex> l(g_mutex);
@@ -292,6 +321,7 @@ PyObject *m_initialize(PyObject *, PyObject *args) {
 }
 
 PyObject *m_cleanup(PyObject *, PyObject *) {
+  if (forked_child()) Py_RETURN_NONE;  // the session is the parent's to stop
   if (g_client >= 0 && !g_attached) {
     int id = g_client;
     Py_BEGIN_ALLOW_THREADS
@@ -303,9 +333,51 @@ PyObject *m_cleanup(PyObject *, PyObject *) {
   Py_RETURN_NONE;
 }
 
+// Ctrl+C while the main thread waits for a statement makes the interpreter's
+// interrupt request, as Ctrl+C at the prompt does; Python's own handler runs
+// once the statement has stopped.
+volatile sig_atomic_t g_sigint = 0;
+
+void on_sigint(int) {
+  KWO_ExecRequest = KWO_REQ_INTERRUPT;
+  KWO_InterpRunState = KWO_RUN_INTERRUPT;
+  g_sigint = 1;
+}
+
+// SIGINT belongs to the interpreter while Python's main thread waits, when
+// Python handles it (not when it is ignored or left to its default action).
+struct InterruptWindow {
+  struct sigaction saved {};
+  bool armed = false;
+  InterruptWindow() {
+    if (!_PyOS_IsMainThread() || sigaction(SIGINT, nullptr, &saved) != 0) return;
+    if (!(saved.sa_flags & SA_SIGINFO) && (saved.sa_handler == SIG_DFL || saved.sa_handler == SIG_IGN)) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    g_sigint = 0;
+    armed = sigaction(SIGINT, &sa, nullptr) == 0;
+  }
+  // Gives SIGINT back to Python (with the GIL held) and hands it a Ctrl+C
+  // that came: false when its handler raised (KeyboardInterrupt).
+  bool close() {
+    if (!armed) return true;
+    sigaction(SIGINT, &saved, nullptr);
+    armed = false;
+    if (!g_sigint) return true;
+    g_sigint = 0;
+    PyErr_SetInterruptEx(SIGINT);
+    return PyErr_CheckSignals() == 0;
+  }
+  ~InterruptWindow() {
+    if (armed) sigaction(SIGINT, &saved, nullptr);
+  }
+};
+
 // Runs a statement and waits for it; an error of the statement is raised
-// with the interpreter's text. Attached, the statement is queued to run
-// after the statement that called Python.
+// with the interpreter's text. From a callback of a running statement (or
+// attached), the statement is queued to run after the one that called Python.
 PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
   Running run;
   if (!ready_or_raise(run)) return nullptr;
@@ -316,7 +388,7 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
     PyErr_Clear();
     return raise("Unable to parse arguments.");
   }
-  if (g_attached) {
+  if (on_interpreter_thread()) {
     // The interpreter is busy with the statement that called Python: this
     // one is queued behind it (waiting for it would wait for ourselves).
     IPS_ExecuteString(g_client, command, silent ? IPS_CMDF_HIDDEN : 0);
@@ -326,11 +398,16 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
     std::lock_guard<std::mutex> g(g_mutex);
     g_error.clear();
   }
-  const int flags = (silent ? IPS_CMDF_HIDDEN : 0) | IPS_CMDF_SYNC;
   const int id = g_client;
+  InterruptWindow window;
   Py_BEGIN_ALLOW_THREADS
-  IPS_ExecuteString(id, command, flags);
+  // The statement, then an empty command, which the interpreter takes when
+  // it reads its next line: whatever the statement printed (the lines after
+  // an error or a stop too) is out before the call returns.
+  IPS_ExecuteString(id, command, silent ? IPS_CMDF_HIDDEN : 0);
+  IPS_ExecuteString(id, nullptr, IPS_CMDF_SYNC);
   Py_END_ALLOW_THREADS
+  if (!window.close()) return nullptr;
   std::string error;
   {
     std::lock_guard<std::mutex> g(g_mutex);

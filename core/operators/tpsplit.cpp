@@ -200,7 +200,9 @@ void KWO_CpuInit(void) {
   KWO_PrefRegCommitCBKWO_CPU_TPOOL_NTHREADS(KWO_CpuPrefCommitNThreads);
   KWO_PrefRegCommitCBKWO_CPU_TPOOL_MIN_ELTS(KWO_CpuPrefCommitMinElts);
   KWO_PrefRegCommitCBKWO_CPU_TPOOL_MAX_ELTS(KWO_CpuPrefCommitMaxElts);
-  copy_defaults();
+  // The pool started before the preference files were read: what they set
+  // applies now (the same settings change nothing).
+  KWO_CpuReset();
 }
 
 void KWO_CpuReset(void) {

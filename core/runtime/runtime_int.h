@@ -13,6 +13,11 @@ void kwo_tout_term_size(int *columns, int *lines);
 int kwo_tout_std_units_open(void);
 // Whether the error (1) or output (0) stream and the input are terminals.
 int kwo_tout_is_tty(int err_stream);
+// The CPU quota of the process's control groups in whole processors (0: no
+// quota), with the paths read below prefix ("" for the real ones).
+int kwo_cgroup_cpu_limit(const char *prefix);
+// The processors this process may use: affinity mask and CPU quota.
+int kwo_usable_cpu_count(void);
 }
 // A line is being read from the user: paging starts a new page (the line
 // count and a quit of an earlier listing are reset, the page length follows

@@ -223,7 +223,8 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
     if (sd && *sd && std::strcmp(sd, ".") != 0 && stat(sd, &st) == 0) {
       if (chdir(sd) != 0) {
       }
-    } else {
+    } else if (!(options & KWO_INIT_HOST_CWD)) {
+      // An embedding host keeps its own directory (its relative paths).
       const char *home = KWO_FileOpGetHomeDir();
       if (home && *home && chdir(home) != 0) {
       }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kwo/exec.h"
 #include "kwo/interp.h"
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
@@ -276,13 +277,16 @@ void KWO_TpoolInit(void) {
   g_cfg.nthreads = 1;
   g_cfg.min_elts = 100000;
   g_cfg.max_elts = 0;
-  int requested = g_cfg.hw_ncpu;
-  if (const char *e = std::getenv("KWO_CPU_TPOOL_NTHREADS")) {
+  // The preferences as the command line or the environment give them (the
+  // preference files are read later: KWO_CpuInit applies what they change);
+  // without one, the processors the process may use.
+  int requested = kwo_usable_cpu_count();
+  if (const char *e = KWO_CmdLinePrefValue("KWO_CPU_TPOOL_NTHREADS")) {
     int v = std::atoi(e);
     if (v > 0) requested = v;
   }
-  if (const char *e = std::getenv("KWO_CPU_TPOOL_MIN_ELTS")) g_cfg.min_elts = std::atoll(e);
-  if (const char *e = std::getenv("KWO_CPU_TPOOL_MAX_ELTS")) g_cfg.max_elts = std::atoll(e);
+  if (const char *e = KWO_CmdLinePrefValue("KWO_CPU_TPOOL_MIN_ELTS")) g_cfg.min_elts = std::atoll(e);
+  if (const char *e = KWO_CmdLinePrefValue("KWO_CPU_TPOOL_MAX_ELTS")) g_cfg.max_elts = std::atoll(e);
   int c = 1;
   if (requested > 1) {
     g_state = alloc_state(requested);
@@ -305,7 +309,7 @@ void KWO_TpoolInit(void) {
 void KWO_TpoolConfigure(KWO_TPOOL_SETTINGS *s) {
   if (!g_mutex) KWO_TpoolInit();
   if (s->nthreads_present) {
-    int c = s->nthreads > 0 ? s->nthreads : g_cfg.hw_ncpu;
+    int c = s->nthreads > 0 ? s->nthreads : kwo_usable_cpu_count();
     if (g_failed) {
       if (c != 1) KWO_Message(KWO_M_THR_DISABLED, MSG_RET);
       g_cfg.nthreads = 1;

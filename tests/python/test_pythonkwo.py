@@ -111,9 +111,11 @@ class Values(unittest.TestCase):
         self.assertEqual(k.getVariable("v"), ["x", "yz", ""])
         k.setVariable("v", "h\u00e9")
         self.assertEqual(k.getVariable("v"), "h\u00e9")
-        k.setVariable("v", b"a\x00b")
-        self.assertEqual(info("v"), (1, [3]))
-        np.testing.assert_array_equal(k.getVariable("v"), [97, 0, 98])
+        for value, text in [(b"a\x00b", "a"), (bytearray(b"xy\x00z"), "xy"), (b"\x00\x01", ""), (b"abc", "abc")]:
+            with self.subTest(value=value):
+                k.setVariable("v", value)  # C text: up to the first NUL
+                self.assertEqual(info("v")[0], 7)
+                self.assertEqual(k.getVariable("v"), text)
         kwo("v = string([255b, 254b])")
         with self.assertRaises(UnicodeDecodeError):
             k.getVariable("v")

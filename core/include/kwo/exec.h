@@ -25,6 +25,7 @@ enum {
   KWO_INIT_NOINTERRUPT = 0x80000,
   KWO_INIT_NOEXTERR = 0x100000,
   KWO_INIT_KEEP_CWD = 0x400000,
+  KWO_INIT_HOST_CWD = 0x800000, /* the host's directory stays unless KWO_START_DIR names one */
   KWO_INIT_FRONTEND2 = 0x2000000
 };
 

@@ -1,0 +1,194 @@
+"""The extension module as a host program uses it, each case in a Python
+process of its own: the host's working directory stays (unless the start
+directory preference names one), a Python callback of a running statement
+reaches the session, a statement's output (an error's traceback, a stop) is
+out before execute returns, a forked child is refused clearly, and Ctrl+C
+stops a running statement and raises KeyboardInterrupt."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import threading
+import unittest
+
+TAG = os.environ.get("KWO_PYTHON_TAG", "311")
+# Generous: only a hang (the faults these cases catch) comes near it.
+LIMIT = 120 * float(os.environ.get("KWO_TEST_TIME_SCALE", "1"))
+
+PRELUDE = """
+import json, os, sys
+import pythonkwo{tag} as k
+""".format(tag=TAG)
+
+
+def start(script, cwd, env=None):
+    """The script in a new Python with a scratch HOME; output unbuffered."""
+    home = tempfile.mkdtemp(dir=cwd)
+    e = dict(os.environ, HOME=home, PYTHONUNBUFFERED="1")
+    e.pop("KWO_START_DIR", None)
+    e.update(env or {})
+    # A session of its own: a hung forked child goes with its parent.
+    return subprocess.Popen([sys.executable, "-c", PRELUDE + textwrap.dedent(script)], cwd=cwd, env=e,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
+
+
+def kill(p):
+    try:
+        os.killpg(p.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def run(script, cwd, env=None):
+    p = start(script, cwd, env)
+    try:
+        out, _ = p.communicate(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        kill(p)
+        out, _ = p.communicate()
+        raise AssertionError("the host hung:\n" + out)
+    if p.returncode != 0:
+        raise AssertionError("the host failed (%d):\n%s" % (p.returncode, out))
+    return out
+
+
+def result(out):
+    """The JSON record the script printed last."""
+    return json.loads([l for l in out.splitlines() if l.startswith("{")][-1])
+
+
+class Host(unittest.TestCase):
+    def setUp(self):
+        self.dir = os.path.realpath(tempfile.mkdtemp())
+        self.start_dir = os.path.join(self.dir, "start")
+        os.mkdir(self.start_dir)
+        with open(os.path.join(self.dir, "beside_fn.pro"), "w") as f:
+            f.write("function beside_fn\n  return, 7\nend\n")
+        for d, text in [(self.dir, "host"), (self.start_dir, "start")]:
+            with open(os.path.join(d, "data.txt"), "w") as f:
+                f.write(text + "\n")
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.dir])
+
+    def test_working_directory(self):
+        script = """
+            before = os.getcwd()
+            k.initialize()
+            k.execute("openr, u, 'data.txt', /get_lun & s = '' & readf, u, s & free_lun, u")
+            fn = int(k.callFunction("beside_fn", ())) if os.path.exists("beside_fn.pro") else None
+            print(json.dumps({"before": before, "after": os.getcwd(), "read": k.getVariable("s"), "fn": fn}))
+        """
+        kept = {"before": self.dir, "after": self.dir, "read": "host", "fn": 7}
+        for env, want in [({}, kept), ({"KWO_START_DIR": "."}, kept),
+                          ({"KWO_START_DIR": os.path.join(self.dir, "missing")}, kept),
+                          ({"KWO_START_DIR": self.start_dir},
+                           {"before": self.dir, "after": self.start_dir, "read": "start", "fn": None})]:
+            with self.subTest(env=env):
+                self.assertEqual(result(run(script, self.dir, env)), want)
+
+    def test_callback_reaches_the_session(self):
+        out = run("""
+            class Callback:
+                def work(self):
+                    k.setVariable("from_cb", [1, 2])
+                    k.execute("queued = 1")  # runs after the statement that called Python
+                    return int(k.getVariable("a")) + int(k.callFunction("n_elements", (k.getVariable("from_cb"),)))
+            k.initialize()
+            k.setVariable("cb", Callback())
+            k.execute("a = 40")
+            k.execute("r = python_callmethod(cb, 'work', 0, 0) & q = n_elements(queued)")
+            print(json.dumps({"r": int(k.getVariable("r")), "q": int(k.getVariable("q")),
+                              "queued": int(k.getVariable("queued"))}))
+        """, self.dir)
+        self.assertEqual(result(out), {"r": 42, "q": 0, "queued": 1})
+
+    def test_output_before_return(self):
+        out = run("""
+            k.initialize()
+            for stmt in ["x = undefined_zz + 1", "x = = 1", "print, 'p' & stop"]:
+                for i in range(3):
+                    try:
+                        k.execute(stmt)
+                    except Exception as e:
+                        pass
+                    print("returned")
+                    k.execute("retall")
+        """, self.dir)
+        lines = out.splitlines()
+        # Every line the interpreter writes for a statement comes before the
+        # host's next line: the traceback of an error, the stop's position.
+        for i, l in enumerate(lines):
+            if l.startswith("returned"):
+                self.assertTrue(i > 0 and lines[i - 1].startswith("%"), out)
+        self.assertEqual(sum(l == "returned" for l in lines), 9, out)
+        self.assertEqual(sum(l.startswith("% Execution halted at:") for l in lines), 3, out)
+        self.assertEqual(sum(l.startswith("% Stop encountered:") for l in lines), 3, out)
+
+    def test_forked_child_is_refused(self):
+        out = run("""
+            k.initialize()
+            k.execute("a = 5")
+            r, w = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                texts = []
+                for f in (lambda: k.execute("a = 6"), lambda: k.getVariable("a"), k.initialize):
+                    try:
+                        f()
+                        texts.append("no error")
+                    except Exception as e:
+                        texts.append(str(e))
+                k.cleanup()
+                os.write(w, json.dumps(texts).encode())
+                os._exit(0)
+            os.close(w)
+            with os.fdopen(r) as f:
+                texts = json.loads(f.read())
+            os.waitpid(pid, 0)
+            print(json.dumps({"child": texts, "parent": int(k.getVariable("a"))}))
+        """, self.dir)
+        r = result(out)
+        self.assertEqual(r["parent"], 5)
+        self.assertEqual(len(r["child"]), 3)
+        for t in r["child"]:
+            self.assertEqual(t, "KWO was initialized in the parent process and cannot be used in a forked child "
+                                "(start child processes with the 'spawn' method).")
+
+    def test_interrupt(self):
+        p = start("""
+            import signal
+            signal.signal(signal.SIGINT, signal.default_int_handler)
+            k.initialize()
+            try:
+                k.execute("print, 'running' & for i = 0L, 2000000000 do begin & endfor")
+                print("not interrupted")
+            except KeyboardInterrupt:
+                print("KeyboardInterrupt")
+            k.execute("print, 'after', i lt 2000000000")
+        """, self.dir)
+        # The line comes from inside the statement: the signal finds it running.
+        guard = threading.Timer(LIMIT, kill, (p,))  # a hang fails instead of waiting forever
+        guard.start()
+        try:
+            out = []
+            for line in p.stdout:
+                out.append(line)
+                if line.strip() == "running":
+                    p.send_signal(signal.SIGINT)
+            p.wait()
+        finally:
+            guard.cancel()
+        text = "".join(out)
+        self.assertEqual(p.returncode, 0, text)
+        lines = [l.split() for l in text.splitlines()]
+        self.assertIn(["KeyboardInterrupt"], lines, text)
+        self.assertIn(["after", "1"], lines, text)
+        self.assertTrue(any(l.startswith("% Interrupted at:") for l in text.splitlines()), text)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
