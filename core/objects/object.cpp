@@ -10,6 +10,7 @@
 #include "compiler/interp_int.h"
 #include "objects/heap_int.h"
 #include "objects/objects_int.h"
+#include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 
 using namespace kwo_obj;
@@ -209,6 +210,8 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
       if (!is_builtin) user_code.emplace();
       try {
         if (is_builtin) {
+          // A routine in the language counts when its frame is made.
+          kwo::NativeCall reentry;
           auto *r = static_cast<KWO_SYSFUN_DEF2 *>(routine);
           if (r->flags & KWO_SYSFUN_DEF_F_NOTDONE) r = KWO_SysRtnResolveStub(r, (is_function && !fallback) ? 1 : 0);
           if (argk && !(r->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {

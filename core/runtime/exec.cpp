@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
+#include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 #include "runtime/optional_services.h"
 #include "kwo/osrtn.h"
@@ -585,6 +587,15 @@ int KWO_Executive(int mode, int count, char **strings) {
       if (mode == KWO_EXEC_CALL) {
         KWO_InputStackRestoreFloor(old_floor);
         throw;
+      }
+      note_failure();
+    } catch (const std::bad_alloc &) {
+      // Out of memory outside a running statement: that line fails, the
+      // session goes on.
+      kwo::report_out_of_memory("statement", MSG_RET);
+      if (mode == KWO_EXEC_CALL) {
+        KWO_InputStackRestoreFloor(old_floor);
+        throw kwo::LongJump{kwo::JUMP_ERROR};
       }
       note_failure();
     }
