@@ -246,12 +246,18 @@ Shape list_shape(stdListObj *s, int type, const Settings &st) {
   KWO_LONG64 n = s->count();
   if (n == 0) return out;
   kwo::WalkLevel level("list shape", s);
-  // The element shapes are worked out as the walk goes; none is kept.
+  // The element shapes are worked out as the walk goes; only the first one
+  // is kept, so that a nested list in front is walked once per level, not
+  // once more for each pass (which doubled the work at every level).
+  const Shape front = value_shape(s->nodes().front().var(), type, st);
   auto each = [&](const std::function<void(const Shape &, KWO_LONG64)> &fn) {
     KWO_LONG64 i = 0;
-    for (StoredVar &v : s->nodes()) fn(value_shape(v.var(), type, st), i++);
+    for (StoredVar &v : s->nodes()) {
+      fn(i == 0 ? front : value_shape(v.var(), type, st), i);
+      i++;
+    }
   };
-  Shape first = value_shape(s->nodes().front().var(), type, st);
+  Shape first = front;
   if (st.dimension > 0) {
     int a = st.dimension;
     int nd = 0;
