@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "kwo.h"
@@ -229,10 +230,15 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
             KWO_HeapIncrRefCount(&id, 1);
             counted = true;
           }
-          if (is_function && !fallback)
-            fres = reinterpret_cast<KWO_SYSRTN_FUN>(r->funct_addr)(argc + 1, vec, argk);
-          else
-            reinterpret_cast<KWO_SYSRTN_PRO>(r->funct_addr)(argc + 1, vec, argk);
+          try {
+            if (is_function && !fallback)
+              fres = reinterpret_cast<KWO_SYSRTN_FUN>(r->funct_addr)(argc + 1, vec, argk);
+            else
+              reinterpret_cast<KWO_SYSRTN_PRO>(r->funct_addr)(argc + 1, vec, argk);
+          } catch (const std::bad_alloc &) {
+            // The method's error, so that the reference taken above goes back.
+            kwo::out_of_memory(r->name);
+          }
           if (counted) {
             counted = false;
             KWO_HeapDecrRefCount(&id, 1);
