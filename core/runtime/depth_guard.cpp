@@ -12,6 +12,7 @@
 #include "kwo/interp.h"
 #include "kwo/msgcodes.h"
 #include "kwo/runtime.h"
+#include "runtime/longjump.h"
 
 namespace kwo {
 
@@ -59,8 +60,9 @@ thread_local std::vector<WalkNode> t_walk_path;
 
 [[noreturn]] void nesting_error(const char *text) {
   KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, text);
-  // The long jump does not return.
-  __builtin_unreachable();
+  // Off the main thread the message is only printed: the walk ends all the
+  // same.
+  throw LongJump{JUMP_ERROR};
 }
 
 }  // namespace
@@ -123,7 +125,7 @@ void report_out_of_memory(const char *use, int action) {
 
 void out_of_memory(const char *use) {
   report_out_of_memory(use, MSG_LONGJMP);
-  __builtin_unreachable();
+  throw LongJump{JUMP_ERROR};
 }
 
 }  // namespace kwo
