@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -2354,6 +2355,13 @@ KWO_FRAME *KWO_FrameAtLevel(int level) {
   return f;
 }
 
+namespace {
+[[noreturn]] void builtin_out_of_memory() {
+  KWO_SYSFUN_DEF2 *r = KWO_InterpCurrentSysrtn();
+  kwo::out_of_memory(r && r->name ? r->name : "statement");
+}
+}  // namespace
+
 UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
   // Entered again from native code (EXECUTE, a callback): too little stack
   // left is the caller's error.
@@ -2426,8 +2434,9 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
       } catch (const std::bad_alloc &) {
         // A failed allocation in a built-in (a container, new) is the
         // statement's error like any other; its memory is back by now.
-        KWO_SYSFUN_DEF2 *r = KWO_InterpCurrentSysrtn();
-        kwo::out_of_memory(r && r->name ? r->name : "statement");
+        builtin_out_of_memory();
+      } catch (const std::length_error &) {
+        builtin_out_of_memory();  // a container asked for more than it can hold
       }
     } catch (kwo::LongJump &j) {
       int kind = j.kind();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "kwo.h"
@@ -237,6 +238,8 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
               reinterpret_cast<KWO_SYSRTN_PRO>(r->funct_addr)(argc + 1, vec, argk);
           } catch (const std::bad_alloc &) {
             // The method's error, so that the reference taken above goes back.
+            kwo::out_of_memory(r->name);
+          } catch (const std::length_error &) {
             kwo::out_of_memory(r->name);
           }
           if (counted) {

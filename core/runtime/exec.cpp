@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,17 @@ void session_reset(bool full) {
 
 }  // namespace kwo_exec
 
+namespace {
+void line_out_of_memory(int mode, int old_floor) {
+  kwo::report_out_of_memory("statement", MSG_RET);
+  if (mode == KWO_EXEC_CALL) {
+    KWO_InputStackRestoreFloor(old_floor);
+    throw kwo::LongJump{kwo::JUMP_ERROR};
+  }
+  note_failure();
+}
+}  // namespace
+
 extern "C" {
 
 int KWO_Executive(int mode, int count, char **strings) {
@@ -592,12 +604,9 @@ int KWO_Executive(int mode, int count, char **strings) {
     } catch (const std::bad_alloc &) {
       // Out of memory outside a running statement: that line fails, the
       // session goes on.
-      kwo::report_out_of_memory("statement", MSG_RET);
-      if (mode == KWO_EXEC_CALL) {
-        KWO_InputStackRestoreFloor(old_floor);
-        throw kwo::LongJump{kwo::JUMP_ERROR};
-      }
-      note_failure();
+      line_out_of_memory(mode, old_floor);
+    } catch (const std::length_error &) {
+      line_out_of_memory(mode, old_floor);
     }
   }
   KWO_InputStackRestoreFloor(old_floor);
