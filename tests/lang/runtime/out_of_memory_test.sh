@@ -15,6 +15,10 @@ out=$(limited "shade_volume, randomu(1, 270, 270, 270), 0.5, v, p" "print, 'afte
 expect "SHADE_VOLUME out of memory" '^% Unable to allocate memory: SHADE_VOLUME\.' "$out"
 expect "statement after it runs" '^after$' "$out"
 expect "failure status" '^status 1$' "$out"
+out=$(limited "set_plot, 'z'" "contour, randomu(1, 1000, 1000), levels = findgen(500) / 500, path_info = pi, path_xy = xy" \
+  "print, 'after'")
+expect "CONTOUR paths out of memory" '^% Unable to allocate memory: CONTOUR\.' "$out"
+expect "statement after it runs" '^after$' "$out"
 
 cat >rec.pro <<'EOF'
 pro rec, n
