@@ -214,8 +214,20 @@ void IPS_Start(int id) {
 uint64_t IPS_StartThreaded(int id) {
   pthread_t t;
   auto *arg = new int(id);
+  // The interpreter runs on this thread: give it at least the stack a
+  // console session's main thread has (a thread's default is smaller where
+  // the stack limit is unlimited), so that nesting reaches the same depth.
+  constexpr size_t kInterpreterStack = 8u << 20;
+  pthread_attr_t attr;
+  pthread_attr_t *attrp = nullptr;
+  if (pthread_attr_init(&attr) == 0) {
+    attrp = &attr;
+    size_t size = 0;
+    if (pthread_attr_getstacksize(&attr, &size) == 0 && size < kInterpreterStack)
+      pthread_attr_setstacksize(&attr, kInterpreterStack);
+  }
   int r = pthread_create(
-      &t, nullptr,
+      &t, attrp,
       [](void *p) -> void * {
         int i = *static_cast<int *>(p);
         delete static_cast<int *>(p);
@@ -223,6 +235,7 @@ uint64_t IPS_StartThreaded(int id) {
         return nullptr;
       },
       arg);
+  if (attrp) pthread_attr_destroy(attrp);
   if (r != 0) {
     delete arg;
     return ~static_cast<uint64_t>(0);

@@ -56,6 +56,7 @@ int element_code(KWO_VARIABLE *v, const Settings &st) {
 
 int choose_type(stdListObj *s, const Settings &st) {
   if (!s || s->count() == 0) return 0;
+  kwo::WalkLevel level("list element type", s);
   std::vector<KWO_VARIABLE *> el = cells(s);
   std::vector<int> codes;
   for (KWO_VARIABLE *v : el) codes.push_back(element_code(v, st));
@@ -110,6 +111,7 @@ int choose_type(stdListObj *s, const Settings &st) {
 
 void check_type(stdListObj *s, int type, const Settings &st) {
   if (st.missing || (type == TYP_STRING && st.implied)) return;
+  kwo::WalkLevel level("list element check", s);
   KWO_LONG64 i = 0;
   for (KWO_VARIABLE *v : cells(s)) {
     if (is_list(v)) {
@@ -243,12 +245,19 @@ Shape list_shape(stdListObj *s, int type, const Settings &st) {
   }
   KWO_LONG64 n = s->count();
   if (n == 0) return out;
-  // The element shapes are worked out as the walk goes; none is kept.
+  kwo::WalkLevel level("list shape", s);
+  // The element shapes are worked out as the walk goes; only the first one
+  // is kept, so that a nested list in front is walked once per level, not
+  // once more for each pass (which doubled the work at every level).
+  const Shape front = value_shape(s->nodes().front().var(), type, st);
   auto each = [&](const std::function<void(const Shape &, KWO_LONG64)> &fn) {
     KWO_LONG64 i = 0;
-    for (StoredVar &v : s->nodes()) fn(value_shape(v.var(), type, st), i++);
+    for (StoredVar &v : s->nodes()) {
+      fn(i == 0 ? front : value_shape(v.var(), type, st), i);
+      i++;
+    }
   };
-  Shape first = value_shape(s->nodes().front().var(), type, st);
+  Shape first = front;
   if (st.dimension > 0) {
     int a = st.dimension;
     int nd = 0;
@@ -597,6 +606,7 @@ KWO_VARIABLE *list_toarray(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *self = plain[0];
   stdListObj *s = list_store(self);
+  CollectionWalk level("TOARRAY", self->value.hvid);
   if (call_count(self->value.hvid, "Problem calling LIST::COUNT.") == 0) return KWO_GettmpNULL();
   if (!kw.dimension && !kw.implied && !kw.missing_there && !kw.promote && !kw.transpose && !kw.type_there) {
     if (KWO_VARIABLE *r = uniform_numeric(s)) {

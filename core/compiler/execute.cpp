@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/interp_int.h"
+#include "runtime/depth_guard.h"
 
 namespace {
 
@@ -422,6 +423,7 @@ void KWO_InterpCallFromSysproc(KWO_CALL_RECORD *rec) {
   if (!rec->routine)
     rec->routine = KWO_RoutineFindOrCreate(rec->name, rec->is_function ? KWO_RBtreeUserFunctions : KWO_RBtreeUserProcedures);
   try {
+    kwo::NativeCall reentry;
     st.reserve(rec->routine, rec->argc);
     run_call_record(rec, st);
   } catch (kwo::LongJump &) {
@@ -440,6 +442,7 @@ int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int a
   CallState st;
   bool fallback = false;
   try {
+    kwo::NativeCall reentry;
     KWO_IDENT *id = KWO_IdentHash(name ? name : "", 0, KWO_IDENT_UPCASE, MSG_LONGJMP, nullptr);
     bool want_fn = result_out != nullptr;
     auto *user = static_cast<PROBLK *>(

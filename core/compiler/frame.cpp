@@ -3,6 +3,7 @@
 // from it, unwinding, and the alternate local store.
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
+#include "runtime/depth_guard.h"
 
 #include <emmintrin.h>
 
@@ -427,6 +428,7 @@ void KWO_FrameInitMain(PROBLK *main_program) {
   if (KWO_FrameMain) return;
   int n = std::max(main_program ? main_program->nlocals : 0, 256);
   KWO_FRAME *f = frame_alloc(main_program, n, 0, 0);
+  f->depth = 1;
   f->statement = nullptr;
   KWO_InterpStackInit();
   f->segment = KWO_InterpStackCurrent;
@@ -553,6 +555,11 @@ inline __attribute__((always_inline)) KWO_VARIABLE **frame_bind_enter(KWO_FRAME 
                                                                      KWO_VARIABLE **stack_top, int argc, int npos,
                                                                      const int16_t *slot, bool from_code,
                                                                      bool with_save, UCHAR **pc_in_out) {
+  f->depth = caller ? caller->depth + 1 : 1;
+  if (kwo::frame_depth_over(f->depth)) {
+    frame_discard(f);
+    kwo::call_depth_error();
+  }
   f->caller = caller;
   f->sp_base = stack_top - argc;
   f->segment = KWO_InterpStackCurrent;
@@ -677,6 +684,8 @@ __attribute__((noinline)) KWO_VARIABLE **frame_create_general(PROBLK *routine, i
   std::unique_ptr<char, void (*)(char *)> guard(static_cast<char *>(f->block), [](char *b) {
     frame_discard(reinterpret_cast<KWO_FRAME *>(b));
   });
+  f->depth = caller ? caller->depth + 1 : 1;
+  kwo::check_frame_depth(f->depth);  // the guard frees the block
   f->caller = caller;
   f->sp_base = stack_top ? stack_top - argc : KWO_InterpSP;
   f->segment = KWO_InterpStackCurrent;

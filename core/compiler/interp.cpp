@@ -6,6 +6,7 @@
 #include "compiler/method_cache.h"
 #include "compiler/tag_fetch.h"
 #include "objects/heap_fast.h"
+#include "runtime/depth_guard.h"
 #include "runtime/msg_int.h"
 #include "values/structref_quick.h"
 
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -2354,7 +2357,17 @@ KWO_FRAME *KWO_FrameAtLevel(int level) {
   return f;
 }
 
+namespace {
+[[noreturn]] void builtin_out_of_memory() {
+  KWO_SYSFUN_DEF2 *r = KWO_InterpCurrentSysrtn();
+  kwo::out_of_memory(r && r->name ? r->name : "statement");
+}
+}  // namespace
+
 UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
+  // Entered again from native code (EXECUTE, a callback): too little stack
+  // left is the caller's error.
+  if (kwo::stack_low()) kwo::call_stack_error();
   Act a;
   a.rec = call_record;
   a.stop_here = stop_here;
@@ -2418,7 +2431,15 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
 
   for (;;) {
     try {
-      return run(a);
+      try {
+        return run(a);
+      } catch (const std::bad_alloc &) {
+        // A failed allocation in a built-in (a container, new) is the
+        // statement's error like any other; its memory is back by now.
+        builtin_out_of_memory();
+      } catch (const std::length_error &) {
+        builtin_out_of_memory();  // a container asked for more than it can hold
+      }
     } catch (kwo::LongJump &j) {
       int kind = j.kind();
       if (kind == kwo::JUMP_ERROR || kind == kwo::JUMP_IO_ERROR) {

@@ -221,6 +221,7 @@ KWO_VARIABLE *coll_escape(int, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *coll_tostring(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *self = argv[0];
+  CollectionWalk level("TOSTRING", sid(self));
   TmpVarGuard c(count_of(self));
   if (!c.Get()) return KWO_StrToSTRING("");
   KWO_LONG64 n = long64_scalar(c.Get());

@@ -208,6 +208,7 @@ KWO_VARIABLE *hash_tostruct(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWProcessByOffset(argc, argv, argk, g_tostruct_kw, plain, 1, &kw);
   KWO_KWFreeGuard guard{&kw.free_required};
   KWO_VARIABLE *self = plain[0];
+  CollectionWalk level("TOSTRUCT", sid(self));
   TmpVarGuard result(KWO_GettmpNULL());
   TmpVarGuard skipped;
   bool want_skipped = kw.skipped_there && kw.skipped;

@@ -371,7 +371,17 @@ void swap_store_fields(KWO_LONG64 *a, KWO_LONG64 *b);
 #include <new>
 #include <stdexcept>
 
+#include "runtime/depth_guard.h"
+
 namespace kwo_coll {
+// One level of a walk through nested collections (TOSTRING, TOSTRUCT,
+// TOARRAY) entering the collection id: its depth is bounded, and a
+// collection met again inside itself is refused.
+struct CollectionWalk : kwo::WalkLevel {
+  CollectionWalk(const char *walk, KWO_HVID id)
+      : kwo::WalkLevel(walk, reinterpret_cast<const void *>(static_cast<uintptr_t>(id))) {}
+};
+
 // Raises a failure of the standard containers as a message: "list too long"
 // and the like as they are, memory exhausted as the core's message.
 [[noreturn]] void container_failure(const char *what);

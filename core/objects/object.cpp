@@ -4,12 +4,15 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "kwo.h"
 #include "compiler/interp_int.h"
 #include "objects/heap_int.h"
 #include "objects/objects_int.h"
+#include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 
 using namespace kwo_obj;
@@ -209,6 +212,8 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
       if (!is_builtin) user_code.emplace();
       try {
         if (is_builtin) {
+          // A routine in the language counts when its frame is made.
+          kwo::NativeCall reentry;
           auto *r = static_cast<KWO_SYSFUN_DEF2 *>(routine);
           if (r->flags & KWO_SYSFUN_DEF_F_NOTDONE) r = KWO_SysRtnResolveStub(r, (is_function && !fallback) ? 1 : 0);
           if (argk && !(r->flags & KWO_SYSFUN_DEF_F_KEYWORDS)) {
@@ -226,10 +231,17 @@ int dispatch(int kind, KWO_IDENT *method, KWO_HEAPVAR *hv, KWO_VARIABLE **result
             KWO_HeapIncrRefCount(&id, 1);
             counted = true;
           }
-          if (is_function && !fallback)
-            fres = reinterpret_cast<KWO_SYSRTN_FUN>(r->funct_addr)(argc + 1, vec, argk);
-          else
-            reinterpret_cast<KWO_SYSRTN_PRO>(r->funct_addr)(argc + 1, vec, argk);
+          try {
+            if (is_function && !fallback)
+              fres = reinterpret_cast<KWO_SYSRTN_FUN>(r->funct_addr)(argc + 1, vec, argk);
+            else
+              reinterpret_cast<KWO_SYSRTN_PRO>(r->funct_addr)(argc + 1, vec, argk);
+          } catch (const std::bad_alloc &) {
+            // The method's error, so that the reference taken above goes back.
+            kwo::out_of_memory(r->name);
+          } catch (const std::length_error &) {
+            kwo::out_of_memory(r->name);
+          }
           if (counted) {
             counted = false;
             KWO_HeapDecrRefCount(&id, 1);

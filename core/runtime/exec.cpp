@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "compiler/opcodes.h"
 #include "runtime/exec_int.h"
+#include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 #include "runtime/optional_services.h"
 #include "kwo/osrtn.h"
@@ -493,6 +496,17 @@ void session_reset(bool full) {
 
 }  // namespace kwo_exec
 
+namespace {
+void line_out_of_memory(int mode, int old_floor) {
+  kwo::report_out_of_memory("statement", MSG_RET);
+  if (mode == KWO_EXEC_CALL) {
+    KWO_InputStackRestoreFloor(old_floor);
+    throw kwo::LongJump{kwo::JUMP_ERROR};
+  }
+  note_failure();
+}
+}  // namespace
+
 extern "C" {
 
 int KWO_Executive(int mode, int count, char **strings) {
@@ -598,6 +612,12 @@ int KWO_Executive(int mode, int count, char **strings) {
         throw;
       }
       note_failure();
+    } catch (const std::bad_alloc &) {
+      // Out of memory outside a running statement: that line fails, the
+      // session goes on.
+      line_out_of_memory(mode, old_floor);
+    } catch (const std::length_error &) {
+      line_out_of_memory(mode, old_floor);
     }
   }
   KWO_InputStackRestoreFloor(old_floor);

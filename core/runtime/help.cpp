@@ -12,6 +12,7 @@
 #include "kwo/dgraphics.h"
 #include "runtime/areas.h"
 #include "runtime/debug_int.h"
+#include "runtime/msg_int.h"
 #include "runtime/registry_int.h"
 
 // HELP,/SAVEFILE, from the save files.
@@ -209,17 +210,19 @@ void KWO_Traceback(const char *prefix, int flags) {
     KWO_UicbDebugSend(file, ln, (f && f->routine && f->routine->name) ? f->routine->name->name : nullptr);
   }
   if ((flags & 0x1) && cur && cur->name && std::strcmp(cur->name, "HELP") != 0) line(cur->name, 0, nullptr);
+  std::vector<TraceEntry> entries;
   int count = 0;
   for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller) {
-    if (f != KWO_FrameCurrent && f->sysrtn && f->sysrtn->name) line(f->sysrtn->name, 0, nullptr);
+    if (f != KWO_FrameCurrent && f->sysrtn && f->sysrtn->name) entries.push_back({f->sysrtn->name, 0, nullptr, {}});
     int ln;
     const char *file;
     frame_position(f, &ln, &file);
     const char *rname = (f->routine && f->routine->name) ? f->routine->name->name : "$MAIN$";
-    line(rname, ln, file);
+    entries.push_back({rname, ln, file, {}});
     if (!(flags & 0x1)) break;
     if (++count % 100 == 0 && KWO_BailOut(0)) break;
   }
+  for (const TraceEntry &e : kwo_fold_traceback(entries)) line(e.fold.empty() ? e.routine : e.fold.c_str(), e.line, e.file);
 }
 
 }  // extern "C"

@@ -979,23 +979,67 @@ void KWO_MessageResetBlocks(void) {
 
 // ---- listings ----
 
+}  // extern "C"
+
+namespace {
+bool same_entry(const TraceEntry &a, const TraceEntry &b) {
+  auto eq = [](const char *x, const char *y) { return x == y || (x && y && std::strcmp(x, y) == 0); };
+  return a.line == b.line && eq(a.routine, b.routine) && eq(a.file, b.file);
+}
+}  // namespace
+
+std::vector<TraceEntry> kwo_fold_traceback(const std::vector<TraceEntry> &in) {
+  constexpr size_t kRunShown = 3, kHead = 30, kTail = 10;
+  std::vector<TraceEntry> out;
+  for (size_t i = 0; i < in.size();) {
+    size_t j = i + 1;
+    while (j < in.size() && same_entry(in[j], in[i])) j++;
+    for (size_t k = i; k < j && k < i + kRunShown; k++) out.push_back(in[k]);
+    if (j - i > kRunShown)
+      out.push_back({nullptr, 0, nullptr, "... last line repeated " + std::to_string(j - i - kRunShown) + " more times"});
+    i = j;
+  }
+  if (out.size() > kHead + kTail) {
+    std::vector<TraceEntry> cut(out.begin(), out.begin() + kHead);
+    cut.push_back({nullptr, 0, nullptr, "... " + std::to_string(out.size() - kHead - kTail) + " more lines"});
+    cut.insert(cut.end(), out.end() - kTail, out.end());
+    out.swap(cut);
+  }
+  return out;
+}
+
+namespace {
+// The saved traceback folded, each line printed by print(label, name, line, file).
+template <class Print>
+void print_saved_traceback(const char *first_label, bool all, Print print) {
+  std::vector<TraceEntry> entries;
+  for (int i = 0; i < g_tb_count; i++) {
+    const KWO_MSG_TRACEBACK_ENTRY &e = g_tb[i];
+    entries.push_back({e.routine ? ident_text(e.routine) : "$MAIN$", e.line, e.file, {}});
+    if (!all) break;
+  }
+  bool first = true;
+  for (const TraceEntry &e : kwo_fold_traceback(entries)) {
+    print(first ? first_label : " ", e.fold.empty() ? e.routine : e.fold.c_str(), e.fold.empty() ? e.line : 0, e.file);
+    first = false;
+  }
+}
+}  // namespace
+
+extern "C" {
+
 void KWO_MessagePrintTraceback(const char *label, int all) {
   KWO_MSG_BLOCK *core = ensure_core();
   if (core->n < 11) return;
   const int width = static_cast<int>(std::strlen(label));
   const char *prefix = current_prefix(0);
-  for (int i = 0; i < g_tb_count; i++) {
-    const KWO_MSG_TRACEBACK_ENTRY &e = g_tb[i];
-    const char *lab = i == 0 ? label : " ";
-    const char *name = e.routine ? ident_text(e.routine) : "$MAIN$";
+  print_saved_traceback(label, all != 0, [&](const char *lab, const char *name, int line, const char *file) {
     KWO_ToutPrintf(0x01, "%s", prefix);
-    if (e.line <= 0)
+    if (line <= 0)
       KWO_ToutPrintf(0x0D, core->defs[-KWO_M_TRCBCK].format, width, lab, name);
     else
-      KWO_ToutPrintf(0x0D, core->defs[-KWO_M_TRCBCK_FULL].format, width, lab, name, e.line,
-                     e.file ? e.file : "");
-    if (!all) break;
-  }
+      KWO_ToutPrintf(0x0D, core->defs[-KWO_M_TRCBCK_FULL].format, width, lab, name, line, file ? file : "");
+  });
 }
 
 void KWO_MessagePrintLast(void) {
@@ -1005,17 +1049,13 @@ void KWO_MessagePrintLast(void) {
   if (es && es->sys_msg.slen > 0) KWO_MessagePrintLines(prefix, string_text(es->sys_msg), 1, 0x01, 1);
   KWO_MSG_BLOCK *core = ensure_core();
   if (core->n < 11) return;
-  for (int i = 0; i < g_tb_count; i++) {
-    const KWO_MSG_TRACEBACK_ENTRY &e = g_tb[i];
-    const char *lab = i == 0 ? "Execution halted at: " : " ";
+  print_saved_traceback("Execution halted at: ", true, [&](const char *lab, const char *name, int line, const char *file) {
     KWO_ToutPrintf(0x01, "%s", prefix);
-    const char *name = e.routine ? ident_text(e.routine) : "$MAIN$";
-    if (e.line <= 0)
+    if (line <= 0)
       KWO_ToutPrintf(0x05, core->defs[-KWO_M_TRCBCK].format, 21, lab, name);
     else
-      KWO_ToutPrintf(0x05, core->defs[-KWO_M_TRCBCK_FULL].format, 21, lab, name, e.line,
-                     e.file ? e.file : "");
-  }
+      KWO_ToutPrintf(0x05, core->defs[-KWO_M_TRCBCK_FULL].format, 21, lab, name, line, file ? file : "");
+  });
 }
 
 void KWO_MessageHelpBlocks(KWO_HELP_OPTIONS *opts) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kwo/runtime.h"
 
@@ -14,6 +16,19 @@ void kwo_msg_format(KWO_MSG_BLOCK *block, int code, int kind, int syscode, uint3
 // Keeps the frames from the current one to the main level as the traceback
 // that a reissued error prints (HELP and the halt report with the saved form).
 void kwo_msg_save_traceback(void);
+// One line of a traceback listing: a routine and where it is (line 0: no
+// position), or the text of a fold.
+struct TraceEntry {
+  const char *routine;
+  int line;
+  const char *file;
+  std::string fold;
+};
+// The lines of a deep traceback, folded: a run of equal lines (a recursion)
+// shows its first three and a count of the rest, and a listing still longer
+// than 40 lines keeps its first 30 and last 10 around a count of those left
+// out.
+std::vector<TraceEntry> kwo_fold_traceback(const std::vector<TraceEntry> &in);
 // Pattern match with * and ? wildcards, case ignored.
 bool kwo_wild_match(const char *pattern, const char *text);
 

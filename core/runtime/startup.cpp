@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "runtime/dlm_int.h"
@@ -57,6 +58,18 @@ void find_dist_dir() {
   char dir[KWO_PATH_BUFSIZE];
   KWO_FilePathDirname(0, 2, buf, dir);
   dist_dir = dir;
+}
+
+// The interactive session's executive was left by an exception that no
+// line handled.
+void session_ended_by(const char *what) {
+  kwo_exec::note_failure();
+  std::string text = "session ended by an unexpected exception";
+  if (what && *what) text += std::string(" (") + what + ")";
+  try {
+    KWO_Message(KWO_M_INTERR, MSG_RET, text.c_str());
+  } catch (...) {
+  }
 }
 
 void early_once() {
@@ -300,9 +313,14 @@ int KWO_Win32Init(uint32_t options, void *unused, void *app_window) {
 }
 
 int KWO_Main(int argc, char **argv) {
+  // The executive handles every error of a line; whatever still leaves it
+  // ended the session early, which is said and counted as a failure.
   try {
     KWO_Executive(KWO_EXEC_INTERACTIVE, argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
+  } catch (const std::exception &e) {
+    session_ended_by(e.what());
   } catch (...) {
+    session_ended_by(nullptr);
   }
   return KWO_SysvErrorCodeValue();
 }

@@ -13,6 +13,7 @@
 #include "kwo/strings.h"
 #include "kwo/structs.h"
 #include "kwo/values.h"
+#include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 #include "strings/io_internal.h"
 #include "strings/unformio_int.h"
@@ -187,6 +188,9 @@ KWO_MEMINT KWO_IOCountLeaves(KWO_VARIABLE *var, KWO_MEMINT *per_elt) {
     return 1;
   }
   KWO_STRUCTDEF *d = var->value.s.sdef;
+  // Counted before any transfer: a nesting too deep fails here, and the
+  // transfer's own walk through the tags stays within the bound.
+  kwo::WalkLevel level("structure", d);
   KWO_MEMINT leaves = 0, values = 0;
   for (int i = 0; i < d->ntags; i++) {
     KWO_MEMINT pe = 0;

@@ -27,6 +27,7 @@
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
 #include "values/struct_internal.h"
+#include "runtime/depth_guard.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ KWO_STRUCTDEF *KWO_StructDefResolve(KWO_IDENT *id) {
       KWO_CALL_RECORD rec;
       memset(&rec, 0, sizeof rec);
       rec.name = pid;
+      kwo::NativeCall reentry;
       interpreter(nullptr, 0, &rec);
     }
   }

@@ -12,6 +12,7 @@
 #include "kwo/strings.h"
 #include "kwo/structs.h"
 #include "kwo/values.h"
+#include "runtime/depth_guard.h"
 #include "runtime/longjump.h"
 #include "kwo/compiler.h"
 #include "kwo/exec.h"
@@ -266,6 +267,7 @@ void KWO_StructAssignRelaxed(KWO_VARIABLE *src, KWO_VARIABLE *dst, const char *s
     KWO_MessageVE_NOCONST(dst, MSG_LONGJMP);
   }
   KWO_STRUCTDEF *sd = src->value.s.sdef, *dd = dst->value.s.sdef;
+  kwo::check_struct_nesting(sd);  // the copy below follows the source's nesting
   UCHAR *sdata = src->value.s.arr->data, *ddata = dst->value.s.arr->data;
   KWO_MEMINT ns = src->value.s.arr->n_elts, ndst = dst->value.s.arr->n_elts;
   KWO_MEMINT count = ns < ndst ? ns : ndst;

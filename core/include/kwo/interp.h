@@ -121,6 +121,7 @@ typedef struct KWO_FRAME_s {
   void *alt_store;               /* cells of variables created after layout, by cell offset */
   KWO_VARIABLE **params;         /* one pointer per parameter */
   int32_t n_params;
+  int32_t depth;                 /* frames on the chain down to the main frame, this one included */
 } KWO_FRAME;
 
 extern KWO_EXPORT KWO_FRAME *KWO_FrameCurrent; /* frame whose code runs */

@@ -1,0 +1,131 @@
+// Nesting bounds: calls made from native code, walks over values, the stack
+// left to the calling thread; and the statement's out-of-memory error.
+#include "runtime/depth_guard.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kwo/interp.h"
+#include "kwo/msgcodes.h"
+#include "kwo/runtime.h"
+#include "runtime/longjump.h"
+
+namespace kwo {
+
+int g_native_calls = 0;
+
+namespace {
+
+// Stack kept free below the deepest level allowed: enough for the error's
+// report and the unwinding (sanitized code uses far bigger frames).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kReserve = 2u << 20;
+#else
+constexpr size_t kReserve = 256u << 10;
+#endif
+
+// The lowest stack address the calling thread may use before the reserve;
+// 0 when the thread's stack is unknown (no check then).
+uintptr_t stack_floor() {
+  static thread_local uintptr_t floor = 0;
+  static thread_local bool known = false;
+  if (!known) {
+    known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void *addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr && size) {
+        // A small stack keeps three quarters for its levels.
+        size_t reserve = size / 4 < kReserve ? size / 4 : kReserve;
+        floor = reinterpret_cast<uintptr_t>(addr) + reserve;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return floor;
+}
+
+struct WalkNode {
+  const char *walk;
+  const void *node;
+};
+
+// The nodes the walks now running are inside, outermost first.
+thread_local std::vector<WalkNode> t_walk_path;
+
+[[noreturn]] void nesting_error(const char *text) {
+  KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, text);
+  // Off the main thread the message is only printed: the walk ends all the
+  // same.
+  throw LongJump{JUMP_ERROR};
+}
+
+}  // namespace
+
+bool stack_low() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_floor();
+}
+
+void call_depth_error() {
+  static const std::string text =
+      "Calls nested too deeply: more than " + std::to_string(kCallDepthMax) + " levels.";
+  nesting_error(text.c_str());
+}
+
+void call_stack_error() { nesting_error("Calls nested too deeply: stack space exhausted."); }
+
+NativeCall::NativeCall() {
+  if (stack_low()) call_stack_error();
+  if ((KWO_FrameCurrent ? KWO_FrameCurrent->depth : 0) + g_native_calls + 1 > kCallDepthMax) call_depth_error();
+  ++g_native_calls;
+}
+
+WalkLevel::WalkLevel(const char *walk, const void *node) {
+  std::vector<WalkNode> &path = t_walk_path;
+  if (node)
+    for (const WalkNode &n : path)
+      if (n.node == node && std::strcmp(n.walk, walk) == 0) nesting_error("Collection contains itself.");
+  if (path.size() >= static_cast<size_t>(kWalkDepthMax)) {
+    static const std::string text =
+        "Value nested too deeply: more than " + std::to_string(kWalkDepthMax) + " levels.";
+    nesting_error(text.c_str());
+  }
+  if (stack_low()) nesting_error("Value nested too deeply: stack space exhausted.");
+  path.push_back({walk, node});
+}
+
+WalkLevel::~WalkLevel() { t_walk_path.pop_back(); }
+
+namespace {
+// Walks a definition's structure tags once each, one level per nesting.
+void walk_struct_def(const KWO_STRUCTDEF *d, std::vector<const KWO_STRUCTDEF *> &seen) {
+  for (const KWO_STRUCTDEF *s : seen)
+    if (s == d) return;
+  WalkLevel level("structure", d);
+  for (int i = 0; i < d->ntags; i++)
+    if (d->tags[i].var.type == TYP_STRUCT && d->tags[i].var.value.s.sdef)
+      walk_struct_def(d->tags[i].var.value.s.sdef, seen);
+  seen.push_back(d);
+}
+}  // namespace
+
+void check_struct_nesting(const KWO_STRUCTDEF *d) {
+  std::vector<const KWO_STRUCTDEF *> seen;
+  if (d) walk_struct_def(d, seen);
+}
+
+void report_out_of_memory(const char *use, int action) {
+  KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, action, nullptr, use ? use : "");
+}
+
+void out_of_memory(const char *use) {
+  report_out_of_memory(use, MSG_LONGJMP);
+  throw LongJump{JUMP_ERROR};
+}
+
+}  // namespace kwo
