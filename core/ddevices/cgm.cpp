@@ -417,8 +417,8 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s)
   }
   const std::string str(s);
   element(4, 4, e.string_bytes(static_cast<long>(str.size())) + 6);
-  e.put_int(clamp_x(p->i.x));
-  e.put_int(clamp_y(p->i.y));
+  e.put_int(clamp_x(kwo_fd::text_x(p)));
+  e.put_int(clamp_y(kwo_fd::text_y(p)));
   e.put_word("FINAL", 1);
   e.put_string(str);
   e.end();
