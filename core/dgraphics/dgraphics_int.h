@@ -89,6 +89,9 @@ bool raster_style_step(int style, int unit);
 // Z device: polygon fills with depths between begin and end are queued and
 // drawn together at end (draw false: dropped, after an error), their rows
 // split over the thread pool; the pixels are those of drawing one by one.
+// Whether the Z buffer takes colours as 0xBBGGRR values (24-bit, decomposed)
+// rather than colour indices.
+bool zbuffer_takes_rgb();
 void zbuffer_batch_begin();
 void zbuffer_batch_end(bool draw);
 // A batch for the length of a scope: finish() draws it, leaving the scope
