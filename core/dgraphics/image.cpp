@@ -166,8 +166,9 @@ void tv_common(int argc, KWO_VARIABLE *argv[], char *argk, bool scale) {
   KWO_ARRAY *a = conv->value.arr;
   KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
   int ndim = a->n_dim;
+  // Dimensions beyond the rank count as 1; the rank itself stays, so that a
+  // true-colour image of fewer than 3 dimensions is refused.
   for (int i = 0; i < KWO_MAX_ARRAY_DIM; ++i) dims[i] = i < ndim ? a->dim[i] : 1;
-  if (kw.true_ && ndim < 3) ndim = 3;  // dimensions beyond the rank count as 1
   g_tv.chan_stride = kw.true_;
   KWO_MEMINT w, h;
   kwo_dg::color_stride(dims, ndim, a->n_elts, &g_tv, &w, &h, img);
