@@ -76,12 +76,12 @@ int KWO_AxisTickUnitLevels(KWO_PLOT_AXIS *axis, int index, int replicate, int *g
   return levels;
 }
 
-int KWO_AxisParseUnit(KWO_PLOT_AXIS *axis, int index, int level) {
+int KWO_AxisParseUnit(KWO_PLOT_AXIS *axis, int, int level) {
   UCHAR code = 0;
   const KWO_STRING &t = axis->a.tickunits[level];
   if (!igAxisParseTickUnits(t.slen > 0 ? t.s : "", &code)) {
-    static const char *kNames[3] = {"XTICKUNITS", "YTICKUNITS", "ZTICKUNITS"};
-    KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_RET, kNames[index]);
+    // One text names the keyword of every axis.
+    KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_RET, "[XYZ]TICKUNITS");
     code = 0;
   }
   return code;
