@@ -30,6 +30,8 @@ KWO_GR_DEVICE device_record(const char *name, int xs, int ys, int xch, int ych, 
 KWO_GR_DEVICE **builtin_devices();
 // The PRINTER record, added to the table on first selection.
 KWO_GR_DEVICE *printer_device();
+// Opens the default printer unless a printer is open; whether one is.
+bool printer_ready();
 // The current device, or a long jump when none is selected.
 KWO_GR_DEVICE *require_device();
 // Stores the current device's end-of-output hook as the pending hook.
