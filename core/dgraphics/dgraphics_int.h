@@ -94,6 +94,9 @@ bool raster_style_step(int style, int unit);
 // Whether the Z buffer takes colours as 0xBBGGRR values (24-bit, decomposed)
 // rather than colour indices.
 bool zbuffer_takes_rgb();
+// Whether drawing a pixel again in its colour leaves it as it is (every
+// graphics function but exclusive or).
+bool zbuffer_redraw_keeps_pixels();
 void zbuffer_batch_begin();
 void zbuffer_batch_end(bool draw);
 // A batch for the length of a scope: finish() draws it, leaving the scope
