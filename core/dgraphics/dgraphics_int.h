@@ -28,6 +28,8 @@ KWO_GR_DEVICE device_record(const char *name, int xs, int ys, int xch, int ych, 
                             int fill, int flags, float aspect);
 // The built-in device records other than NULL, in table order, ended by NULL.
 KWO_GR_DEVICE **builtin_devices();
+// The Z device's record.
+KWO_GR_DEVICE *z_device();
 // The PRINTER record, added to the table on first selection.
 KWO_GR_DEVICE *printer_device();
 // Opens the default printer unless a printer is open; whether one is.

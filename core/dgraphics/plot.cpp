@@ -140,7 +140,7 @@ void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
   // points across a few hundred columns are nearly all such segments). The
   // pixels are the same, a pixel drawn twice in the same colour being drawn
   // once, except under the exclusive-or function.
-  const bool collapse = psym == 0 && g == 1 && fast.ok() && (dev->flags & KWO_GR_ZBUFFER) && attr.linestyle == 0 &&
+  const bool collapse = psym == 0 && g == 1 && fast.ok() && dev == kwo_dg::z_device() && attr.linestyle == 0 &&
                         attr.thick <= 1.0f && kwo_dg::zbuffer_redraw_keeps_pixels();
   struct {
     bool on = false;

@@ -125,7 +125,7 @@ KWO_LONG shade_colour(KWO_LONG s, const KWO_GR_DEVICE *dev) {
   // 8-bit or not decomposed buffer takes the shade as a colour index (the
   // fill interpolates the value it is given, so a triple would blend its
   // three bytes, or clamp to the last index).
-  return (dev->flags & KWO_GR_ZBUFFER) && zbuffer_takes_rgb() ? c * 0x010101 : c;
+  return dev == z_device() && zbuffer_takes_rgb() ? c * 0x010101 : c;
 }
 
 }  // namespace kwo_dg
