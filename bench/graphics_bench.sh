@@ -4,7 +4,8 @@
 # NumPy memory copy of the same bytes; prints the ratios ("numpy" is the
 # reference's time). The method is described in bench/lib.sh.
 # Usage: bench/graphics_bench.sh [path/to/kwo [name ...]] (names: plot,
-# contour, paths, surface, shade, shaderandom, tv, tvtrue, tvrd; default all)
+# contour, paths, surface, shade, shaderandom, polyfillrandom, plot1e8, tv, tvtrue,
+# tvrd; default all)
 prefix=graphics
 . "$(dirname "$0")/lib.sh"
 
@@ -56,6 +57,11 @@ ref "SHADE_SURF 500^2 vs plot_surface" shade "$surf" \
 if [[ "$only" == "  " || "$only" == *" shaderandom "* ]]; then
   printf '%-36s kwo %8.4f s   (no peer)\n' "SHADE_SURF 1000^2 random" "$(kwo_op shaderandom)"
 fi
+for b in "POLYFILL 10^6 random vertices:polyfillrandom" "PLOT 10^8 random points:plot1e8"; do
+  if [[ "$only" == "  " || "$only" == *" ${b#*:} "* ]]; then
+    printf '%-36s kwo %8.4f s   (no peer)\n' "${b%%:*}" "$(kwo_op "${b#*:}")"
+  fi
+done
 
 img="$canvas"'
 a = (np.random.default_rng(1).random((4096, 4096)) * 256).astype(np.uint8)

@@ -24,6 +24,10 @@ struct Encoder {
   virtual void end() = 0;
   virtual void put_byte(int v) = 0;
   virtual void put_int(int v) = 0;
+  // A colour index (the binary encodings declare 16-bit colour indices).
+  virtual void put_index(int v) { put_int(v); }
+  // Bytes a colour index takes.
+  virtual long index_bytes() const { return 2; }
   virtual void put_real(double v) = 0;
   // Bytes a string of len characters takes, and the string itself.
   virtual long string_bytes(long len) = 0;
@@ -156,8 +160,9 @@ const char *element_name(int cls, int id) {
     const char *name;
   };
   static const N names[] = {{0, 1, "BEGMF"},      {0, 2, "ENDMF"},         {0, 3, "BEGPIC"},     {0, 4, "BEGPICBODY"},
-                            {0, 5, "ENDPIC"},     {1, 1, "MFVERSION"},     {1, 2, "MFDESC"},     {1, 9, "MAXCOLRINDEX"},
-                            {1, 11, "MFELEMLIST"}, {2, 3, "LINEWIDTHMODE"}, {2, 7, "BACKCOLR"},   {4, 1, "LINE"},
+                            {0, 5, "ENDPIC"},     {1, 1, "MFVERSION"},     {1, 2, "MFDESC"},     {1, 8, "COLRINDEXPREC"},
+                            {1, 9, "MAXCOLRINDEX"},
+                            {1, 11, "MFELEMLIST"}, {2, 3, "LINEWIDTHMODE"}, {2, 6, "VDCEXT"},     {2, 7, "BACKCOLR"},   {4, 1, "LINE"},
                             {4, 4, "TEXT"},       {4, 7, "POLYGON"},       {4, 9, "CELLARRAY"},  {5, 2, "LINETYPE"},
                             {5, 3, "LINEWIDTH"},  {5, 4, "LINECOLR"},      {5, 10, "TEXTFONTINDEX"},
                             {5, 14, "TEXTCOLR"},  {5, 15, "CHARHEIGHT"},   {5, 16, "CHARORI"},   {5, 18, "TEXTALIGN"},
@@ -173,6 +178,8 @@ struct ClearText : Encoder {
   void end() override { KWO_Pout(&g_out.ctx, 2, ";"); }
   void put_byte(int v) override { KWO_Pout(&g_out.ctx, 0, "%d", v & 0xFF); }
   void put_int(int v) override { KWO_Pout(&g_out.ctx, 0, "%d", static_cast<int>(static_cast<int16_t>(v))); }
+  void put_index(int v) override { put_byte(v); }
+  long index_bytes() const override { return 1; }
   void put_real(double v) override {
     if (v == std::trunc(v))
       KWO_Pout(&g_out.ctx, 0, "%d", static_cast<int>(v));
@@ -255,8 +262,15 @@ void open_cgm(const char *name) {
     e.put_int(0);
   }
   e.end();
-  element(1, 9, 1);
-  e.put_byte(255);
+  // Colour indices of 8 bits reach 255, which readers that take the byte as
+  // signed refuse: the binary encodings declare 16-bit colour indices.
+  if (!e.text()) {
+    element(1, 8, 2);
+    e.put_int(16);
+    e.end();
+  }
+  element(1, 9, e.index_bytes());
+  e.put_index(255);
   e.end();
   reset_caches();
 }
@@ -277,8 +291,8 @@ void color_table(int first, int count) {
   const KWO_COLOR_MAP *m = KWO_ColorMapAddr();
   Encoder &e = *g.enc;
   for (int i = first; i < first + count && i < 256; ++i) {
-    element(5, 34, 4);
-    e.put_byte(i);
+    element(5, 34, e.index_bytes() + 3);
+    e.put_index(i);
     e.put_byte(m->r[i]);
     e.put_byte(m->g[i]);
     e.put_byte(m->b[i]);
@@ -297,6 +311,14 @@ void begin_picture() {
   Encoder &e = *g.enc;
   element(0, 3, e.string_bytes(0));
   e.put_string("");
+  e.end();
+  // The coordinate range is the default one, stated all the same: readers
+  // that assume another one show nothing.
+  element(2, 6, 8);
+  e.put_int(0);
+  e.put_int(0);
+  e.put_int(32767);
+  e.put_int(32767);
   e.end();
   const KWO_COLOR_MAP *m = KWO_ColorMapAddr();
   element(2, 7, 3);
@@ -334,8 +356,8 @@ void color_attr(int cls, int id, int &cache, KWO_LONG c) {
   const int value = color_of(asked);
   flush_polyline();
   cache = asked;
-  element(cls, id, 1);
-  g.enc->put_byte(value);
+  element(cls, id, g.enc->index_bytes());
+  g.enc->put_index(value);
   g.enc->end();
 }
 
@@ -417,8 +439,8 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s)
   }
   const std::string str(s);
   element(4, 4, e.string_bytes(static_cast<long>(str.size())) + 6);
-  e.put_int(clamp_x(p->i.x));
-  e.put_int(clamp_y(p->i.y));
+  e.put_int(clamp_x(kwo_fd::text_x(p)));
+  e.put_int(clamp_y(kwo_fd::text_y(p)));
   e.put_word("FINAL", 1);
   e.put_string(str);
   e.end();
@@ -462,7 +484,9 @@ void cell_array(UCHAR *data, KWO_LONG x, KWO_LONG y, KWO_LONG nx, KWO_LONG ny, i
   for (KWO_LONG v : pts) e.put_int(static_cast<int>(v));
   e.put_int(static_cast<int>(nx + pad));
   e.put_int(static_cast<int>(ny));
-  e.put_int(0);
+  // Cells are bytes: a local colour precision of 8 bits (the default is the
+  // declared colour-index precision).
+  e.put_int(e.text() ? 0 : 8);
   e.put_int(1);
   for (KWO_LONG r = 0; r < ny; ++r) {
     for (KWO_LONG c = 0; c < nx; ++c) e.put_byte(data[r * tv->line_stride + c * tv->pixel_stride]);

@@ -4,6 +4,8 @@
 // never a silently cut file) and the shared HELP,/DEVICE line.
 #include "filedev.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -143,5 +145,15 @@ void help_file_line(const OutFile &f) {
   const char *name = f.open ? KWO_FileUnitName(f.unit) : nullptr;
   help_line(std::string("    File: ") + (name ? name : "<none>"));
 }
+
+namespace {
+KWO_LONG whole(float v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<KWO_LONG>(std::clamp(std::trunc(static_cast<double>(v)), -2147483648.0, 2147483647.0));
+}
+}  // namespace
+
+KWO_LONG text_x(const KWO_GR_PT *p) { return whole(p->f.x); }
+KWO_LONG text_y(const KWO_GR_PT *p) { return whole(p->f.y); }
 
 }  // namespace kwo_fd

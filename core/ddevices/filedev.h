@@ -53,5 +53,9 @@ void char_size_keyword(KWO_VARIABLE *v, KWO_GR_DEVICE *dev);
 void store_long(KWO_VARIABLE *v, KWO_LONG value);
 // One line of HELP,/DEVICE output.
 void help_line(const std::string &s);
+// A text start point arrives in float device coordinates: its whole device
+// position (truncated; a non-finite coordinate is 0).
+KWO_LONG text_x(const KWO_GR_PT *p);
+KWO_LONG text_y(const KWO_GR_PT *p);
 
 }  // namespace kwo_fd

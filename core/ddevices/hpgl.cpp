@@ -141,8 +141,8 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s)
     put(4, "DI%5.2f,%5.2f;", std::cos(a), std::sin(a));
   }
   const float d = std::trunc(static_cast<float>(width) * text->alignment);
-  put(4, "PA;PU%d,%d;", p->i.x + g.x_offset - static_cast<int>(std::trunc(d * std::cos(a))),
-      p->i.y + g.y_offset - static_cast<int>(std::trunc(d * std::sin(a))));
+  put(4, "PA;PU%d,%d;", kwo_fd::text_x(p) + g.x_offset - static_cast<int>(std::trunc(d * std::cos(a))),
+      kwo_fd::text_y(p) + g.y_offset - static_cast<int>(std::trunc(d * std::sin(a))));
   put(4, "LB%s\003", label.c_str());
   g.page_has_output = true;
   return width;

@@ -318,21 +318,25 @@ void begin_page() {
   g.page_has_output = false;
 }
 
-// Runs draw once per plane with the colour replaced by the plane's ink.
+// Lines and fills draw once per plane with the colour replaced by the
+// plane's ink: the colour index through the colour map, ink wherever the
+// component is short of full (white is the paper). A mono page is one plane
+// that takes ink for every colour that is not white, as its images do.
 template <typename F> void per_plane(KWO_GR_ATTR *attr, F draw) {
-  if (!g.color) {
-    KWO_RASTER_BITMAP b = plane_bitmap(0);
-    draw(&b);
-    return;
-  }
   const KWO_LONG saved = attr->color;
   const KWO_COLOR_MAP *m = KWO_ColorMapAddr();
   const int c = saved < 0 ? 0 : saved > 255 ? 255 : static_cast<int>(saved);
   const UCHAR comp[3] = {m->r[c], m->g[c], m->b[c]};
-  for (int p = 0; p < 3; ++p) {
-    attr->color = comp[p] < 255 ? 1 : 0;
-    KWO_RASTER_BITMAP b = plane_bitmap(p);
+  if (!g.color) {
+    attr->color = comp[0] < 255 || comp[1] < 255 || comp[2] < 255 ? 1 : 0;
+    KWO_RASTER_BITMAP b = plane_bitmap(0);
     draw(&b);
+  } else {
+    for (int p = 0; p < 3; ++p) {
+      attr->color = comp[p] < 255 ? 1 : 0;
+      KWO_RASTER_BITMAP b = plane_bitmap(p);
+      draw(&b);
+    }
   }
   attr->color = saved;
 }
@@ -599,7 +603,9 @@ void device_help(int, KWO_VARIABLE *[]) {
 KWO_GR_DEVICE make_pcl() {
   reset_bitmap();
   builtin_correction(g.correction);
-  KWO_GR_DEVICE d = kwo_dg::device_record("PCL", 2100, 1500, 26, 42, 118.11024f, 256, 256, 1, 0x43c, 1.4f);
+  // The paper is white: selection makes black (0) the drawing colour.
+  KWO_GR_DEVICE d =
+      kwo_dg::device_record("PCL", 2100, 1500, 26, 42, 118.11024f, 256, 256, 1, 0x43c | KWO_GR_WHITE_BACKGROUND, 1.4f);
   d.ops.draw_lines = draw_lines;
   d.ops.erase = erase;
   d.ops.polyfill = polyfill;

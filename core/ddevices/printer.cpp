@@ -802,13 +802,10 @@ void register_device() {
   kwo_win::fc_ready();
   std::atexit(at_exit);
   g.pen_width = 1, g.pen_style = 0, g.user = 1.0, g.s = 1.0;
-  const std::string dest = kwo_win::default_destination();
-  paper_of_destination(dest);
-  g.ref_w = g.paper_w, g.ref_h = g.paper_h;
   const KWO_COLOR_MAP *cm = KWO_ColorMapAddr();
   for (int i = 0; i < 256; ++i) g.pal[0][i] = cm->r[i], g.pal[1][i] = cm->g[i], g.pal[2][i] = cm->b[i];
-  if (!open_printer(dest, "")) KWO_Message(KWO_M_GR1_PRT_OPENERR, MSG_RET);
   dev().n_colors = g.true_color ? 16777216 : 256;
+  // The default printer is opened when the device is selected.
 }
 
 void reset_session() {}
@@ -837,6 +834,16 @@ KWO_GR_DEVICE &dev() { return g_printer; }
 
 namespace kwo_dg {
 KWO_GR_DEVICE *printer_device() { return &g_printer; }
+
+bool printer_ready() {
+  if (g.open) return true;
+  // No printer yet, or none at the last try: a destination may have been
+  // configured since.
+  const std::string dest = kwo_win::default_destination();
+  paper_of_destination(dest);
+  g.ref_w = g.paper_w, g.ref_h = g.paper_h;
+  return open_printer(dest, "");
+}
 }  // namespace kwo_dg
 
 namespace kwo_dg {

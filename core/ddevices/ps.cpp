@@ -547,7 +547,9 @@ void begin_page() {
     if (!s.encapsulated)
       put(0, "%d %d translate", s.x_offset, s.y_offset);
     else if (s.landscape)
-      put(0, "0 %d translate", s.y_offset);
+      // Rotated, the drawing hangs down from the translation: start at the
+      // top of the bounding box so that the box encloses it.
+      put(0, "0 %d translate", box[3]);
     put(0, "%g dup scale", s.scale * kPtPerUnit);
     if (s.landscape) put(0, "270 rotate");
     put(0, "MITERLIMIT");

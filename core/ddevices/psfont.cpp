@@ -373,9 +373,12 @@ int draw_text(KWO_GR_PT *pt, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s
     load_metrics(entry_font);
     const double width = std::max(widths.back(), largest) * s.font_size * 2540.0 / 72.0 / 1000.0;
     end_path();
-    if (!s.pre_data.empty()) preview_line(pt, pt);
+    KWO_GR_PT at{};
+    at.i.x = kwo_fd::text_x(pt);
+    at.i.y = kwo_fd::text_y(pt);
+    if (!s.pre_data.empty()) preview_line(&at, &at);
     set_color(attr->color);
-    put(0, "gsave %d %d translate 0 0 M", pt->i.x, pt->i.y);
+    put(0, "gsave %d %d translate 0 0 M", at.i.x, at.i.y);
     if (text->orientation != 0.0f) put(0, "%g rotate", text->orientation);
     if (text->size != 1.0f) put(0, "%g dup scale", text->size);
     if (text->alignment != 0.0f) put(0, "%g 0 N", -(width * text->alignment));

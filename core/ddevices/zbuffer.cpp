@@ -899,6 +899,8 @@ KWO_GR_DEVICE *z_device() { return &g_z; }
 }  // namespace kwo_dg
 
 namespace kwo_dg {
+bool zbuffer_takes_rgb() { return z.bpp == 3 && z.decomposed; }
+bool zbuffer_redraw_keeps_pixels() { return z.function != 3; }
 void zbuffer_batch_begin() { g_batch.open = true; }
 void zbuffer_batch_end(bool draw) {
   g_batch.open = false;

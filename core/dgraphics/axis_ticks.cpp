@@ -76,12 +76,12 @@ int KWO_AxisTickUnitLevels(KWO_PLOT_AXIS *axis, int index, int replicate, int *g
   return levels;
 }
 
-int KWO_AxisParseUnit(KWO_PLOT_AXIS *axis, int index, int level) {
+int KWO_AxisParseUnit(KWO_PLOT_AXIS *axis, int, int level) {
   UCHAR code = 0;
   const KWO_STRING &t = axis->a.tickunits[level];
   if (!igAxisParseTickUnits(t.slen > 0 ? t.s : "", &code)) {
-    static const char *kNames[3] = {"XTICKUNITS", "YTICKUNITS", "ZTICKUNITS"};
-    KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_RET, kNames[index]);
+    // One text names the keyword of every axis.
+    KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_RET, "[XYZ]TICKUNITS");
     code = 0;
   }
   return code;
@@ -274,9 +274,10 @@ void KWO_AxisComputeTicks(KWO_PLOT_AXIS *axis, int index, int from_axis, int lev
       const double last = log ? std::pow(10.0, lo + n * interval) : lo + n * interval;
       if ((last - cr1) / w > 1e-7) --n;
     }
-    // Tick values.
-    KWO_CALDATE c0;
-    KWO_JulianToCalendar(cal0, &c0);
+    // Tick values. Calendar arithmetic belongs to date units only: a numeric
+    // range need not be a valid Julian date.
+    KWO_CALDATE c0{};
+    if (!numeric && u > KWO_TICKUNIT_HOURS) KWO_JulianToCalendar(cal0, &c0);
     const bool frac_used = frac_part(lo) > 1.0 / 28 || frac_part(interval) > 1.0 / 28;
     for (int i = 0; i <= n; ++i) {
       const double v = lo + i * interval;

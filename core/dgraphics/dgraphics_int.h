@@ -28,8 +28,12 @@ KWO_GR_DEVICE device_record(const char *name, int xs, int ys, int xch, int ych, 
                             int fill, int flags, float aspect);
 // The built-in device records other than NULL, in table order, ended by NULL.
 KWO_GR_DEVICE **builtin_devices();
+// The Z device's record.
+KWO_GR_DEVICE *z_device();
 // The PRINTER record, added to the table on first selection.
 KWO_GR_DEVICE *printer_device();
+// Opens the default printer unless a printer is open; whether one is.
+bool printer_ready();
 // The current device, or a long jump when none is selected.
 KWO_GR_DEVICE *require_device();
 // Stores the current device's end-of-output hook as the pending hook.
@@ -89,6 +93,12 @@ bool raster_style_step(int style, int unit);
 // Z device: polygon fills with depths between begin and end are queued and
 // drawn together at end (draw false: dropped, after an error), their rows
 // split over the thread pool; the pixels are those of drawing one by one.
+// Whether the Z buffer takes colours as 0xBBGGRR values (24-bit, decomposed)
+// rather than colour indices.
+bool zbuffer_takes_rgb();
+// Whether drawing a pixel again in its colour leaves it as it is (every
+// graphics function but exclusive or).
+bool zbuffer_redraw_keeps_pixels();
 void zbuffer_batch_begin();
 void zbuffer_batch_end(bool draw);
 // A batch for the length of a scope: finish() draws it, leaving the scope

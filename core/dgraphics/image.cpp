@@ -1,4 +1,5 @@
 // Image read-back: TVRD, and the stride set-up of the image transfer record.
+#include <cmath>
 #include <cstring>
 
 #include "dgraphics_int.h"
@@ -34,6 +35,12 @@ KWO_KWDEF g_tvrd_kw[] = {{"CHANNEL", TYP_LONG, 1, 0, TG(channel_given), TO(chann
 #undef TO
 #undef TG
 
+// Whether a scalar argument is a finite number (any value of an integer type).
+bool finite_scalar(KWO_VARIABLE *v) {
+  const bool real = v->type == TYP_FLOAT || v->type == TYP_DOUBLE || v->type == TYP_COMPLEX || v->type == TYP_DCOMPLEX;
+  return !real || std::isfinite(KWO_DoubleScalar(v));
+}
+
 KWO_VARIABLE *tvrd(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_GR_DEVICE *dev = kwo_dg::require_device();
   if (!(dev->flags & KWO_GR_READ_PIXELS)) KWO_Message(KWO_M_TV_CNTREAD, MSG_LONGJMP, dev->name.s ? dev->name.s : "");
@@ -50,15 +57,19 @@ KWO_VARIABLE *tvrd(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.order_given) g_tv.order = kw.order;
   if (kw.words && !(dev->flags & KWO_GR_WORDS)) KWO_Message(KWO_M_NO_WORDS, MSG_LONGJMP);
   g_tv.elt_size = kw.words ? 2 : 1;
-  KWO_LONG v[5] = {0, 0, dev->x_size, dev->y_size, g_tv.channel};
-  for (int i = 0; i < np; ++i) v[i] = KWO_LongScalar(args[i]);
+  // The area is worked out in 64 bits: no argument, however large, wraps.
+  KWO_LONG64 v[5] = {0, 0, dev->x_size, dev->y_size, g_tv.channel};
+  for (int i = 0; i < np; ++i) {
+    if (!finite_scalar(args[i])) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, i < 4 ? "Area" : "Channel");
+    v[i] = KWO_LongScalar(args[i]);
+  }
   if (np < 3) v[2] = dev->x_size - v[0];
   if (np < 4) v[3] = dev->y_size - v[1];
-  if (np >= 5) g_tv.channel = v[4];
-  const KWO_LONG x0 = v[0], y0 = v[1], nx = v[2], ny = v[3];
-  if (!(x0 >= 0 && static_cast<KWO_LONG64>(x0) + nx <= dev->x_size && y0 >= 0 &&
-        static_cast<KWO_LONG64>(y0) + ny <= dev->y_size && nx > 0 && ny > 0))
+  if (np >= 5) g_tv.channel = static_cast<KWO_LONG>(v[4]);
+  if (!(v[0] >= 0 && v[0] + v[2] <= dev->x_size && v[1] >= 0 && v[1] + v[3] <= dev->y_size && v[2] > 0 && v[3] > 0))
     KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Area");
+  const KWO_LONG x0 = static_cast<KWO_LONG>(v[0]), y0 = static_cast<KWO_LONG>(v[1]), nx = static_cast<KWO_LONG>(v[2]),
+                 ny = static_cast<KWO_LONG>(v[3]);
   if (kw.true_ > 3 || kw.true_ < 0) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "TRUE keyword");
   KWO_MEMINT dims[3] = {nx, ny, 0};
   int ndim = 2;
@@ -166,8 +177,9 @@ void tv_common(int argc, KWO_VARIABLE *argv[], char *argk, bool scale) {
   KWO_ARRAY *a = conv->value.arr;
   KWO_MEMINT dims[KWO_MAX_ARRAY_DIM];
   int ndim = a->n_dim;
+  // Dimensions beyond the rank count as 1; the rank itself stays, so that a
+  // true-colour image of fewer than 3 dimensions is refused.
   for (int i = 0; i < KWO_MAX_ARRAY_DIM; ++i) dims[i] = i < ndim ? a->dim[i] : 1;
-  if (kw.true_ && ndim < 3) ndim = 3;  // dimensions beyond the rank count as 1
   g_tv.chan_stride = kw.true_;
   KWO_MEMINT w, h;
   kwo_dg::color_stride(dims, ndim, a->n_elts, &g_tv, &w, &h, img);

@@ -134,6 +134,42 @@ void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
     return true;
   };
   const FastDataToDevice fast(attr, dev);
+  // On the Z device the thin solid segments of one column that follow each
+  // other draw the pixels of one vertical segment from the lowest to the
+  // highest of their points: they are drawn as that one segment (10^8
+  // points across a few hundred columns are nearly all such segments). The
+  // pixels are the same, a pixel drawn twice in the same colour being drawn
+  // once, except under the exclusive-or function.
+  const bool collapse = psym == 0 && g == 1 && fast.ok() && dev == kwo_dg::z_device() && attr.linestyle == 0 &&
+                        attr.thick <= 1.0f && kwo_dg::zbuffer_redraw_keeps_pixels();
+  struct {
+    bool on = false;
+    KWO_GR_PT lo, hi;  // lowest and highest point
+    KWO_LONG last_y = 0;
+  } run;
+  auto flush_run = [&] {
+    if (!run.on) return;
+    run.on = false;
+    KWO_GraphDrawLine(&run.lo, &run.hi, &attr, KWO_COORD_IDEVICE, 1);
+  };
+  auto segment = [&](const KWO_GR_PT &from, const KWO_GR_PT &to) {
+    if (collapse && from.i.x == to.i.x) {
+      if (run.on && run.lo.i.x == from.i.x && run.last_y == from.i.y) {
+        if (to.i.y < run.lo.i.y) run.lo = to;
+        if (to.i.y > run.hi.i.y) run.hi = to;
+      } else {
+        flush_run();
+        run.on = true;
+        run.lo = from.i.y <= to.i.y ? from : to;
+        run.hi = from.i.y <= to.i.y ? to : from;
+      }
+      run.last_y = to.i.y;
+      return;
+    }
+    flush_run();
+    KWO_GR_PT a = from, b = to;
+    KWO_GraphDrawLine(&a, &b, &attr, KWO_COORD_IDEVICE, 1);
+  };
   bool have_prev = false, prev_ok = false;
   double xp = 0, yp = 0;
   KWO_GR_PT prev_dev{};
@@ -183,10 +219,7 @@ void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
         src.d = {xv, yv, z, 1.0};
         const bool cur_ok = fast.ok() ? fast.convert(xv, yv, z, &cur) != 0
                                       : KWO_GraphConvertCoord(&src, KWO_COORD_DATA, &cur, KWO_COORD_IDEVICE, 1, &attr) != 0;
-        if (have_prev && prev_ok && cur_ok) {
-          KWO_GR_PT a = prev_dev, b = cur;
-          KWO_GraphDrawLine(&a, &b, &attr, KWO_COORD_IDEVICE, 1);
-        }
+        if (have_prev && prev_ok && cur_ok) segment(prev_dev, cur);
         prev_dev = cur;
         prev_ok = cur_ok;
       }
@@ -199,6 +232,7 @@ void KWO_PlotDataLine(const double *x, const double *y, KWO_MEMINT n) {
     xp = xv;
     yp = yv;
   }
+  flush_run();
 }
 
 // Minimum and maximum of the finite values.

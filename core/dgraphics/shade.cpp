@@ -121,10 +121,11 @@ int shade_polygon_normal(const float (*pts)[3], int k, float n[3]) {
 
 KWO_LONG shade_colour(KWO_LONG s, const KWO_GR_DEVICE *dev) {
   const KWO_LONG c = s < 0 ? 0 : (s > 255 ? 255 : s);
-  // Devices of at most 256 colours take colour indices; the fill
-  // interpolates the value it is given, so a grey triple would blend its
-  // three bytes.
-  return dev->n_colors > 256 ? c * 0x010101 : c;
+  // Only a buffer of decomposed 24-bit colours takes the grey triple; an
+  // 8-bit or not decomposed buffer takes the shade as a colour index (the
+  // fill interpolates the value it is given, so a triple would blend its
+  // three bytes, or clamp to the last index).
+  return dev == z_device() && zbuffer_takes_rgb() ? c * 0x010101 : c;
 }
 
 }  // namespace kwo_dg

@@ -40,24 +40,128 @@ inline int clamp_int(KWO_LONG64 v) {
   return static_cast<int>(v);
 }
 
-// Rows from the lowest edge start up to, not including, row_stop (rows at or
-// above it get no spans, so a caller that drops them can stop there).
-void scan(Edge *edges, int ne, int step, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_CB cb, void *ud) {
-  // Edges in activation order: lower row, then start x, then slope; edges
-  // equal in all three cross every row at the same x, so their order among
-  // themselves cannot change a span.
-  std::sort(edges, edges + ne, [](const Edge &a, const Edge &b) {
-    if (a.ylow != b.ylow) return a.ylow < b.ylow;
-    if (a.x != b.x) return a.x < b.x;
-    return a.slope < b.slope;
-  });
-  Edge *small_active[kSmall];
-  std::vector<Edge *> big_active;
-  Edge **active = small_active;
-  if (ne > kSmall) {
-    big_active.resize(static_cast<size_t>(ne));
-    active = big_active.data();
+// A float's bits as an unsigned key in the float's order.
+inline uint32_t key_of(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+inline float float_of(uint32_t k) {
+  const uint32_t b = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
+  float v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// Sorts the crossings of one row: small rows by insertion, large ones by a
+// radix sort of their keys (a row of a polygon with many long sides holds
+// a large share of all its sides).
+void sort_crossings(std::vector<float> &xs, std::vector<uint32_t> &keys, std::vector<uint32_t> &tmp) {
+  const size_t n = xs.size();
+  if (n <= 64) {
+    for (size_t i = 1; i < n; ++i) {
+      const float v = xs[i];
+      size_t j = i;
+      while (j > 0 && xs[j - 1] > v) {
+        xs[j] = xs[j - 1];
+        --j;
+      }
+      xs[j] = v;
+    }
+    return;
   }
+  keys.resize(n);
+  tmp.resize(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = key_of(xs[i]);
+  size_t count[4][256] = {};
+  for (uint32_t k : keys)
+    for (int b = 0; b < 4; ++b) ++count[b][(k >> (8 * b)) & 0xff];
+  uint32_t *src = keys.data(), *dst = tmp.data();
+  for (int b = 0; b < 4; ++b) {
+    size_t *c = count[b];
+    if (c[(src[0] >> (8 * b)) & 0xff] == n) continue;  // one value of this byte: nothing moves
+    size_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      const size_t t = c[v];
+      c[v] = sum;
+      sum += t;
+    }
+    for (size_t i = 0; i < n; ++i) dst[c[(src[i] >> (8 * b)) & 0xff]++] = src[i];
+    std::swap(src, dst);
+  }
+  for (size_t i = 0; i < n; ++i) xs[i] = float_of(src[i]);
+}
+
+// The spans of one row from its crossings: pairs of consecutive crossings in
+// ascending order, from the ceiling of the first to the floor of the second.
+// A span depends only on those two columns, so crossings are ordered by the
+// key 2 floor(x) + (x not whole): every crossing of one key gives the same
+// columns, and the order among them does not matter. Keys of a narrow range
+// are counted (linear in the crossings); others are sorted by value.
+struct RowSpans {
+  std::vector<float> xs;
+  std::vector<uint32_t> keys, tmp;
+  std::vector<KWO_LONG64> count;
+
+  void emit(int na, const float *ax, int r, KWO_POLYFILL_SPAN_CB cb, void *ud) {
+    if (na < 2) return;
+    double lo = ax[0], hi = ax[0];
+    for (int i = 1; i < na; ++i) {
+      lo = std::min(lo, static_cast<double>(ax[i]));
+      hi = std::max(hi, static_cast<double>(ax[i]));
+    }
+    const KWO_LONG64 range = 2 * (static_cast<KWO_LONG64>(std::floor(hi)) - static_cast<KWO_LONG64>(std::floor(lo))) + 2;
+    if (na > 64 && lo > -1e15 && hi < 1e15 && range <= 4 * static_cast<KWO_LONG64>(na) + 4096) {
+      counted(na, ax, r, static_cast<KWO_LONG64>(std::floor(lo)), range, cb, ud);
+      return;
+    }
+    xs.assign(ax, ax + na);
+    sort_crossings(xs, keys, tmp);
+    for (int i = 0; i + 1 < na; i += 2) {
+      const KWO_LONG64 lx = col_of(xs[static_cast<size_t>(i)], true), rx = col_of(xs[static_cast<size_t>(i) + 1], false);
+      if (rx >= lx) cb(clamp_int(lx), clamp_int(rx), r, ud);
+    }
+  }
+
+  void counted(int na, const float *ax, int r, KWO_LONG64 base, KWO_LONG64 range, KWO_POLYFILL_SPAN_CB cb, void *ud) {
+    count.assign(static_cast<size_t>(range), 0);
+    for (int i = 0; i < na; ++i) {
+      const double v = ax[i], f = std::floor(v);
+      ++count[static_cast<size_t>(2 * (static_cast<KWO_LONG64>(f) - base) + (v != f ? 1 : 0))];
+    }
+    bool open = false;  // a left end waits for its right end
+    KWO_LONG64 left = 0;
+    for (KWO_LONG64 k = 0; k < range; ++k) {
+      KWO_LONG64 m = count[static_cast<size_t>(k)];
+      if (m == 0) continue;
+      const KWO_LONG64 c = base + (k >> 1), up = c + (k & 1);  // floor and ceiling of these crossings
+      if (open) {
+        if (c >= left) cb(clamp_int(left), clamp_int(c), r, ud);
+        open = false;
+        --m;
+      }
+      if (c >= up)  // whole crossings: each pair among them is the one-column span c
+        for (KWO_LONG64 p = m / 2; p > 0; --p) cb(clamp_int(c), clamp_int(c), r, ud);
+      if (m & 1) {
+        open = true;
+        left = up;
+      }
+    }
+  }
+};
+
+// Rows from the lowest edge start up to, not including, row_stop (rows at or
+// above it get no spans, so a caller that drops them can stop there). The
+// crossings of each row are ordered afresh (RowSpans): keeping one order
+// from row to row costs a move for every pair of sides that cross, which is
+// quadratic for polygons whose sides cross often. The active sides are kept
+// as arrays of crossing, slope and end row.
+void scan(Edge *edges, int ne, int step, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_CB cb, void *ud) {
+  std::sort(edges, edges + ne, [](const Edge &a, const Edge &b) { return a.ylow < b.ylow; });
+  std::vector<float> ax(static_cast<size_t>(ne)), as(static_cast<size_t>(ne));
+  std::vector<KWO_LONG64> at(static_cast<size_t>(ne));
+  RowSpans spans;
   int na = 0, next = 0;
   KWO_LONG64 r = edges[0].ylow;
   while ((next < ne || na > 0) && r < row_stop) {
@@ -65,35 +169,19 @@ void scan(Edge *edges, int ne, int step, KWO_LONG64 row_stop, KWO_POLYFILL_SPAN_
       r = edges[next].ylow;
       if (r >= row_stop) break;
     }
-    // Activate the edges starting on this row, each after every edge with a
-    // smaller x (or an equal x and a smaller slope).
-    while (next < ne && edges[next].ylow == r) {
-      Edge *e = &edges[next++];
-      int pos = 0;
-      while (pos < na && (active[pos]->x < e->x || (active[pos]->x == e->x && active[pos]->slope < e->slope))) pos++;
-      std::memmove(active + pos + 1, active + pos, sizeof(Edge *) * static_cast<size_t>(na - pos));
-      active[pos] = e;
-      na++;
+    for (; next < ne && edges[next].ylow == r; ++next, ++na) {
+      ax[static_cast<size_t>(na)] = edges[next].x;
+      as[static_cast<size_t>(na)] = edges[next].slope;
+      at[static_cast<size_t>(na)] = edges[next].ytop;
     }
-    if (step == 1 || r % step == 0) {
-      for (int i = 0; i + 1 < na; i += 2) {
-        const KWO_LONG64 lx = col_of(active[i]->x, true), rx = col_of(active[i + 1]->x, false);
-        if (rx >= lx) cb(clamp_int(lx), clamp_int(rx), static_cast<int>(r), ud);
-      }
-    }
-    // Advance: drop the edges ending here, move the others up one row and
-    // keep the list sorted by x.
+    if (step == 1 || r % step == 0) spans.emit(na, ax.data(), static_cast<int>(r), cb, ud);
+    // Advance: drop the edges ending here, move the others up one row.
     int k = 0;
     for (int i = 0; i < na; i++) {
-      Edge *e = active[i];
-      if (e->ytop == r + 1) continue;
-      e->x = e->x + e->slope;
-      int pos = k;
-      while (pos > 0 && active[pos - 1]->x > e->x) {
-        active[pos] = active[pos - 1];
-        pos--;
-      }
-      active[pos] = e;
+      if (at[static_cast<size_t>(i)] == r + 1) continue;
+      ax[static_cast<size_t>(k)] = ax[static_cast<size_t>(i)] + as[static_cast<size_t>(i)];
+      as[static_cast<size_t>(k)] = as[static_cast<size_t>(i)];
+      at[static_cast<size_t>(k)] = at[static_cast<size_t>(i)];
       k++;
     }
     na = k;

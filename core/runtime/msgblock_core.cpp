@@ -113,7 +113,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_KEYWORD_EXCLUSIVE", "%NKeywords %s are mutually exclusive."},  // -105
     {"KWO_M_KEYWORD_DUP", "Duplicate keyword %s in call to: %s"},  // -106
     {"KWO_M_KEYWORD_BADVAL", "%NIllegal keyword value for %s."},  // -107
-    {"KWO_M_KEYWORD_REQ", "%NRequired keyword was not specified."},  // -108
+    {"KWO_M_KEYWORD_REQ", "%NKeyword parameters required."},  // -108
     {"KWO_M_KEYWORD_BADVALUE", "%NInvalid value specified for keyword %s: %s."},  // -109
     {"KWO_M_KEYWORD_SINGLEVALUE", "%NKeyword requires a single value: %s."},  // -110
     {"KWO_M_KEYWORD_BADCLEANUP", "%NUnexpected keyword cleanup stack found on return."},  // -111

@@ -41,7 +41,7 @@ class FileText : public kwo_test::TempSession {
   }
   int text(const char *s, float size = 1.0f, float orientation = 0.0f, float align = 0.0f) {
     KWO_GR_PT p{};
-    p.i = {1000, 2000, 0.0f, 1.0f};
+    p.f = {1000.0f, 2000.0f, 0.0f, 1.0f};  // the text layer hands over float device coordinates
     KWO_GR_ATTR a{};
     a.color = 0;
     KWO_GR_TEXT t{};

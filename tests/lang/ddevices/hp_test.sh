@@ -41,4 +41,9 @@ same "$(tail -n 2 e.hp | sed 's/.*SP0;$/SP0;/')" $'SP0;\nAF;' "advance"
 expect "help page" '^    Current Page: 2$' "$out"
 expect "help eject" '^    Erase: Place plotter offline\.$' "$out"
 expect "help file" '^    File: .*e\.hp$' "$out"
+# Hardware text starts at its device position plus the plotter offsets.
+session "set_plot, 'hp'" "device, filename = 't.hp'" "xyouts, 0.5, 0.5, 'hello', /normal, font = 0" \
+  'device, /close_file' exit >/dev/null
+expect "text position" 'PA;PU3683,7112;LBhello' "$(tr -d '\n' <t.hp)"
+render t.hp
 finish

@@ -119,4 +119,36 @@ print([x[1][:1] for x in r[-3:]])")
 expect "landscape rows" '^2850 263 True$' "$out"
 expect "colour planes" '^900 VVW True$' "$out"
 expect "red is magenta and yellow" "^\[b'', b'\\\\xff', b'\\\\xff'\]$" "$out"
+# Colours of lines, fills and images alike, in mono and in colour: the colour
+# map decides, white is the paper and every other colour inks; the default
+# drawing colour is black. A ramp image dithers from black (0) to paper.
+for mode in 0 1; do
+  session "set_plot, 'pcl'" "print, 'COLOURS=', !p.color, !p.background" "device, color = $mode" \
+    "device, filename = 'k$mode.pcl'" 'plot, findgen(10)' 'erase' 'plot, findgen(10), color = 0' 'erase' \
+    'plot, findgen(10), color = 255' 'erase' \
+    'polyfill, [200, 900, 900, 200], [200, 200, 900, 900], /device, color = 128' 'erase' \
+    'polyfill, [200, 900, 900, 200], [200, 200, 900, 900], /device, color = 200' 'erase' \
+    'tv, bytarr(512, 64) + 0B' 'erase' 'tv, bytarr(512, 64) + 255B' 'erase' \
+    'tv, rebin(bindgen(256), 512, 64)' 'device, /close_file' exit >"k$mode.out"
+  expect "default colours" '^COLOURS= +0 +255$' "$(cat "k$mode.out")"
+  out=$(check "
+c, r = parse(open('k$mode.pcl', 'rb').read())
+rows = [x[1] for x in r]
+planes = 3 if $mode else 1
+pages, cur = [], []
+for x in c:
+    if x.startswith('*b') and x[2] in 'WV':
+        cur.append(rows.pop(0))
+    elif x == '*rB0':
+        pages.append(cur); cur = []
+ink = lambda pg: sum(bin(b).count('1') for row in pg for b in row)
+print('pages', len(pages), 'ink', [ink(p) > 0 for p in pages])
+img = [pages[-1][k] + bytes(263) for k in range(0, len(pages[-1]), planes)][-64:]
+dark, light = ink([row[:8] for row in img]) / 4096, ink([row[56:64] for row in img]) / 4096
+print('ramp', dark > 0.3, light < 0.1)")
+  # Pages: default, colour 0, white, fill 128, fill 200, black image, white
+  # image, ramp.
+  expect "mode $mode: colours ink" '^pages 8 ink \[True, True, False, True, True, True, False, True\]$' "$out"
+  expect "mode $mode: ramp black at 0, paper at 255" '^ramp True True$' "$out"
+done
 finish

@@ -188,11 +188,21 @@ out=$(session "set_plot, 'printer'" "plots, [0, 100], [0, 100], /device")
 reject "not submitted" '^lp ' "$(cat "$work/log")"
 same "$(ls "$work/tmp")" "" "discarded at exit"
 
-# No destination.
+# No destination: SET_PLOT fails and the device stays what it was; a
+# destination configured later is found by the next SET_PLOT; the failure
+# counts for the exit status of a command line.
 unset STUB_DEST
-out=$(session "set_plot, 'printer'" "plot, findgen(3)" "device, /landscape" "print, 'still here'")
+out=$(session "set_plot, 'z'" "set_plot, 'printer'" "print, 'NAME=', !d.name" "plot, findgen(3)" \
+  "set_plot, 'printer'" "print, 'AGAIN=', !d.name" "setenv, 'PRINTER=later'" "set_plot, 'printer'" \
+  "print, 'LATER=', !d.name" "print, 'still here'")
 expect "open error" '^% SET_PLOT: Error opening printer\.$' "$out"
-expect "create error" '^% PLOT: Unable to create printer\.$' "$out"
-expect "keywords refused" '^% DEVICE: Unable to create printer\.$' "$out"
+same "$(grep -c 'Error opening printer' <<<"$out")" 2 "each selection tries again"
+expect "device kept" '^NAME=Z$' "$out"
+reject "no printer errors after" 'Unable to create printer' "$out"
+expect "still the Z device" '^AGAIN=Z$' "$out"
+expect "a later destination" '^LATER=PRINTER$' "$out"
 expect "session goes on" '^still here$' "$out"
+timeout 60 "$KWO" -quiet -e "set_plot, 'printer'" >/dev/null 2>&1
+rc=$?
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "kwo -e exits $rc after a failed SET_PLOT"
 finish

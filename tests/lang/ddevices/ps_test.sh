@@ -196,4 +196,33 @@ out=$(session "set_plot, 'ps'" "device, filename = 'tt.ps', set_font = 'DejaVu S
   "help, /device" "device, set_font = 'no such face at all', /tt_font" "device, /close_file" exit)
 expect "TrueType font" $'^    Font: Helvetica\tTrueType Font: DejaVu Sans$' "$out"
 expect "unknown TrueType font" '^% DEVICE: Requested font does not exist: no such face at all\.$' "$out"
+# Hardware-font text is placed at its device position: XYOUTS in the middle
+# of the page, and with !P.FONT=0 every title and tick label of a plot stays
+# on the page (Ghostscript's bbox device measures the ink).
+# inside NAME FILE: the ink of FILE lies within its %%BoundingBox.
+inside() {
+  local want got
+  want=$(grep -m 1 '^%%BoundingBox:' "$2" | cut -d' ' -f2-)
+  got=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$2" 2>&1 >/dev/null | grep -m 1 '^%%BoundingBox:' | cut -d' ' -f2-)
+  [ -n "$want" ] && [ -n "$got" ] || { fail "$1: no bounding box (file [$want], ink [$got])"; return; }
+  read -r a0 a1 a2 a3 <<<"$want"
+  read -r b0 b1 b2 b3 <<<"$got"
+  [ "$b0" -ge "$a0" ] && [ "$b1" -ge "$a1" ] && [ "$b2" -le "$a2" ] && [ "$b3" -le "$a3" ] && [ "$b2" -gt "$b0" ] ||
+    fail "$1: ink at $got outside the bounding box $want"
+}
+session "set_plot, 'ps'" "device, filename = 'hw.ps'" "xyouts, 0.5, 0.5, 'hello', /normal, font = 0" \
+  'device, /close' "device, filename = 'hwp.ps'" '!p.font = 0' "plot, findgen(10), title = 'T', xtitle = 'X'" \
+  'device, /close' exit >/dev/null
+expect "hardware text position" '^0\.000 K gsave 8890 6350 translate 0 0 M$' "$(cat hw.ps)"
+inside "device-font plot" hwp.ps
+same "$(grep -c 'translate 0 0 M' hwp.ps)" 14 "device-font labels"
+
+# Encapsulated landscape: the bounding box encloses the drawing, also when
+# /LANDSCAPE came with an earlier .ps file, and in portrait.
+session "set_plot, 'ps'" "device, filename = 'p.eps', /encapsulated, xsize = 12, ysize = 9, /landscape" \
+  'plot, findgen(10)' 'device, /close' "device, filename = 'q.ps', /landscape, encapsulated = 0" 'plot, findgen(10)' \
+  'device, /close' "device, filename = 'q.eps', /encapsulated" 'plot, findgen(10)' 'device, /close' \
+  "device, filename = 'r.eps', /encapsulated, /portrait" 'plot, findgen(10)' 'device, /close' exit >/dev/null
+expect "landscape EPS box" '^%%BoundingBox: 0 0 255 340$' "$(cat p.eps)"
+for f in p.eps q.ps q.eps r.eps; do inside "$f" "$f"; done
 finish

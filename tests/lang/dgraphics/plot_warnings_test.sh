@@ -5,8 +5,14 @@
 
 out=$(session "set_plot, 'z'" "plot, findgen(11), xtickunits = 'fortnights', xtick_get = xt" \
   "print, 'XT=', strjoin(strtrim(fix(xt), 2), ' ')" exit)
-expect "unknown TICKUNITS" 'Illegal keyword value for XTICKUNITS\.' "$out"
+expect "unknown TICKUNITS" '^% PLOT: Illegal keyword value for \[XYZ\]TICKUNITS\.$' "$out"
 expect "goes on as numeric" '^XT=0 2 4 6 8 10$' "$out"
+# The same text for every axis and routine.
+for stmt in "plot, findgen(11), ytickunits = 'hrs'" "axis, 0, 0, /yaxis, ytickunits = 'hrs'" \
+  "contour, findgen(5, 5), ztickunits = 'hrs'" "surface, findgen(5, 5), ztickunits = 'hrs'"; do
+  out=$(session "set_plot, 'z'" "$stmt" exit)
+  expect "$stmt" 'Illegal keyword value for \[XYZ\]TICKUNITS\.$' "$out"
+done
 
 out=$(session "set_plot, 'z'" "plot, 2451545d + findgen(100), findgen(100), xtickunits = 'months', /xlog" \
   "print, 'TYPE=', !x.type" exit)
