@@ -21,15 +21,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gmem_internal.h"
+#include "kwo/async.h"
 
 namespace kwo_gmem {
 namespace {
@@ -148,46 +147,9 @@ void reset_status() {
   reg().last_error.clear();
 }
 
-// Runs FN(offset, length) over [0, n): a large n in page-aligned pieces on
-// up to eight threads (fresh pages fault in parallel), a small one at once.
-void in_pieces(size_t n, const std::function<void(size_t, size_t)> &fn) {
-  constexpr size_t piece = size_t{16} << 20;
-  unsigned threads = std::thread::hardware_concurrency();
-  if (threads > 8) threads = 8;
-  if (n < 2 * piece || threads < 2) {
-    fn(0, n);
-    return;
-  }
-  size_t chunk = (n / threads + 4095) & ~size_t{4095};
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads && t * chunk < n; t++) {
-    size_t off = t * chunk, len = n - off < chunk ? n - off : chunk;
-    pool.emplace_back([=, &fn] { fn(off, len); });
-  }
-  fn(0, chunk < n ? chunk : n);
-  for (std::thread &th : pool) th.join();
-}
-
 // ---- the segment client
 
 std::string sys_path(const Segment &s) { return "/" + s.name; }
-
-// Makes every page of a segment's mapping now, while a failure is still an
-// answer: a page a tmpfs has no room for would kill the process that first
-// writes to it (SIGBUS). Populating for writing in parallel costs what the
-// first copy's faults would have; where the kernel cannot populate, or a
-// page could not be made, posix_fallocate reserves the pages or names the
-// reason. 0 or the errno.
-int reserve(int fd, unsigned char *view, int64_t size) {
-  std::atomic<int> err{0};
-  in_pieces(static_cast<size_t>(size), [&](size_t off, size_t len) {
-    if (madvise(view + off, len, MADV_POPULATE_WRITE) != 0) {
-      int none = 0;
-      err.compare_exchange_strong(none, errno);
-    }
-  });
-  return err ? posix_fallocate(fd, 0, size) : 0;
-}
 
 // Maps a segment; 0, or the client error code with the system's reason.
 int client_map(Segment &s, std::string &reason) {
@@ -205,7 +167,6 @@ int client_map(Segment &s, std::string &reason) {
     if (created) shm_unlink(path.c_str());
     return code;
   };
-  bool reserved = false;
   if (created) {
     if (ftruncate(fd, s.mapped_size) != 0) return give_up(CE_LENGTH, strerror(errno));
   } else {
@@ -214,16 +175,13 @@ int client_map(Segment &s, std::string &reason) {
     if (st.st_size < s.mapped_size)
       return give_up(CE_MAP, fmt("the existing segment has %" PRId64 " bytes, %" PRId64 " are needed",
                                  static_cast<int64_t>(st.st_size), s.mapped_size));
-    // Its creator reserved it (walking the pages again costs as much as
-    // making them); one made by another program may have holes.
-    reserved = static_cast<int64_t>(st.st_blocks) * 512 >= static_cast<int64_t>(st.st_size);
   }
   void *p = mmap(nullptr, static_cast<size_t>(s.mapped_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return give_up(CE_MAP, strerror(errno));
-  if (int err = reserved ? 0 : reserve(fd, static_cast<unsigned char *>(p), s.mapped_size)) {
+  char why[512];
+  if (KWO_ShmReserve(fd, p, 0, s.mapped_size, why, sizeof why) != 0) {
     munmap(p, static_cast<size_t>(s.mapped_size));
-    return give_up(CE_LENGTH, fmt("%" PRId64 " bytes of shared memory (/dev/shm) could not be reserved: %s",
-                                  s.mapped_size, strerror(err)));
+    return give_up(CE_LENGTH, why);
   }
   close(fd);
   s.view = static_cast<unsigned char *>(p);
@@ -595,9 +553,17 @@ void copy_bytes(void *dst, const void *src, size_t n) {
     uintptr_t he = (reinterpret_cast<uintptr_t>(dst) + n) & ~((uintptr_t{2} << 20) - 1);
     if (he > hp) madvise(reinterpret_cast<void *>(hp), he - hp, MADV_HUGEPAGE);
   }
-  auto *d = static_cast<char *>(dst);
-  const auto *s = static_cast<const char *>(src);
-  in_pieces(n, [=](size_t off, size_t len) { memcpy(d + off, s + off, len); });
+  struct Copy {
+    char *d;
+    const char *s;
+  } c{static_cast<char *>(dst), static_cast<const char *>(src)};
+  KWO_ShmInPieces(
+      n,
+      [](size_t off, size_t len, void *user) {
+        auto *c = static_cast<Copy *>(user);
+        memcpy(c->d + off, c->s + off, len);
+      },
+      &c);
 }
 
 std::string new_transfer_segment(int64_t size) {

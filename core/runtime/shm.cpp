@@ -6,13 +6,16 @@
 // The default kind is a named POSIX shared-memory object ("/" + the handle
 // name, mode 0600). Every process that maps it holds a shared lock on it; the
 // last one to unmap it (no other lock left) removes the name, so the object
-// lives as long as some process maps it.
+// lives as long as some process maps it. Its pages are reserved when it is
+// mapped, so that a /dev/shm too small for it refuses it instead of a SIGBUS
+// in whichever process first writes to a page.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kwo.h"
@@ -375,10 +380,11 @@ void map_file(KWO_SHM_SEGMENT *s, const std::string &given) {
     KWO_MessageErrno(KWO_M_SHM_CNTCREATE, e, MSG_LONGJMP);
   }
   if (st.st_size < need) {
-    // A shared file mapping grows the file; a private one cannot.
-    int e = EINVAL;
-    if (priv || ftruncate(fd, static_cast<off_t>(need)) != 0) {
-      if (!priv) e = errno;
+    // A shared file mapping grows the file, with the space reserved (a page
+    // the file system has no room for would be SIGBUS when first written);
+    // a private one cannot grow.
+    int e = priv ? EINVAL : posix_fallocate(fd, st.st_size, need - st.st_size);
+    if (e) {
       close(fd);
       KWO_MessageErrno(KWO_M_SHM_CNTCREATE, e, MSG_LONGJMP);
     }
@@ -393,24 +399,37 @@ void map_named(KWO_SHM_SEGMENT *s) {
   int fd = shm_open(oname.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) KWO_MessageErrno(KWO_M_SHM_CNTCREATE, errno, MSG_LONGJMP);
   flock(fd, LOCK_SH);
+  // The name goes when nobody else holds the object.
+  auto drop = [&](int held) {
+    if (flock(held, LOCK_EX | LOCK_NB) == 0) shm_unlink(oname.c_str());
+    close(held);
+  };
   KWO_LONG64 need = s->byte_size + s->offset;
   struct stat st;
   if (fstat(fd, &st) != 0 || (st.st_size < need && ftruncate(fd, static_cast<off_t>(need)) != 0)) {
     int e = errno;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) shm_unlink(oname.c_str());
-    close(fd);
+    drop(fd);
     KWO_MessageErrno(KWO_M_SHM_CNTCREATE, e, MSG_LONGJMP);
   }
   try {
     map_view(s, fd, false);
   } catch (...) {
-    // map_view closed fd; the name goes when nobody else holds it.
+    // map_view closed fd.
     int fd2 = shm_open(oname.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd2 >= 0) {
-      if (flock(fd2, LOCK_EX | LOCK_NB) == 0) shm_unlink(oname.c_str());
-      close(fd2);
-    }
+    if (fd2 >= 0) drop(fd2);
     throw;
+  }
+  char why[KWO_MSG_ERRSTATE_SYS_TEXT_LEN];
+  KWO_LONG64 view_off = s->offset - (static_cast<UCHAR *>(s->data) - static_cast<UCHAR *>(s->view_base));
+  if (int e = KWO_ShmReserve(fd, s->view_base, view_off, s->mapped_bytes, why, sizeof why)) {
+    munmap(s->view_base, static_cast<size_t>(s->mapped_bytes));
+    s->view_base = nullptr;
+    drop(fd);
+    // The segment cannot be made; the system's reason says why.
+    KWO_MSG_ERRSTATE es;
+    KWO_MessageSyscode2(KWO_M_SHM_CNTCREATE, KWO_MSG_SYSCODE_ERRNO, e, MSG_SUPPRESS, &es);
+    KWO_StrBase_strlcpy(es.sys_msg, why, sizeof es.sys_msg);
+    KWO_MessageThrowErrstate(MSG_LONGJMP, &es);
   }
   s->handle = fd;
 }
@@ -708,6 +727,61 @@ void KWO_ShmReleaseAll(void) {
 const char *KWO_ShmSegmentNameOf(const void *data) {
   KWO_SHM_SEGMENT *s = by_data(data);
   return s ? s->name->name : "<unknown>";
+}
+
+void KWO_ShmInPieces(size_t n, void (*fn)(size_t, size_t, void *), void *user) {
+  constexpr size_t piece = size_t{16} << 20;
+  unsigned threads = std::thread::hardware_concurrency();
+  if (threads > 8) threads = 8;
+  if (n < 2 * piece || threads < 2) {
+    fn(0, n, user);
+    return;
+  }
+  size_t chunk = (n / threads + 4095) & ~size_t{4095};
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t * chunk < n; t++) {
+    size_t off = t * chunk, len = n - off < chunk ? n - off : chunk;
+    try {
+      pool.emplace_back([=] { fn(off, len, user); });
+    } catch (const std::system_error &) {
+      fn(off, len, user);  // no thread to be had: this piece on ours
+    }
+  }
+  fn(0, chunk < n ? chunk : n, user);
+  for (std::thread &th : pool) th.join();
+}
+
+int KWO_ShmReserve(int fd, void *view, KWO_LONG64 offset, KWO_LONG64 length, char *why, size_t why_len) {
+  if (length <= 0) return 0;
+  // An object whose pages all exist was reserved by its creator: walking the
+  // pages again would cost as much as making them. A fresh one, or one that
+  // another program sized, has holes.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size >= offset + length &&
+      static_cast<KWO_LONG64>(st.st_blocks) * 512 >= static_cast<KWO_LONG64>(st.st_size))
+    return 0;
+  // Populating for writing in parallel costs what the first copy's faults
+  // would have; where the kernel cannot populate, or a page could not be
+  // made, posix_fallocate reserves the pages or names the reason.
+  struct Job {
+    UCHAR *view;
+    std::atomic<int> err;
+  } job{static_cast<UCHAR *>(view), {0}};
+  KWO_ShmInPieces(
+      static_cast<size_t>(length),
+      [](size_t off, size_t len, void *user) {
+        auto *j = static_cast<Job *>(user);
+        if (madvise(j->view + off, len, MADV_POPULATE_WRITE) != 0) {
+          int none = 0;
+          j->err.compare_exchange_strong(none, errno);
+        }
+      },
+      &job);
+  int e = job.err ? posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length)) : 0;
+  if (e && why && why_len)
+    std::snprintf(why, why_len, "%" PRId64 " bytes of shared memory (/dev/shm) could not be reserved: %s",
+                  static_cast<int64_t>(length), std::strerror(e));
+  return e;
 }
 
 }  // extern "C"

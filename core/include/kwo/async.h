@@ -82,6 +82,19 @@ KWO_EXPORT void KWO_SignalHelp(void);
 KWO_EXPORT void KWO_ShmReleaseAll(void);
 /* Name of the segment whose data starts at data; "<unknown>" when none. */
 KWO_EXPORT const char *KWO_ShmSegmentNameOf(const void *data);
+/* Runs fn(offset, length, user) over [0, n): a large n in page-aligned
+ * pieces on up to eight threads at once (fresh pages fault in parallel), a
+ * small one in one call on the caller's thread. */
+KWO_EXPORT void KWO_ShmInPieces(size_t n, void (*fn)(size_t offset, size_t length, void *user), void *user);
+/* Makes every page of bytes [offset, offset + length) of the shared-memory
+ * object fd, mapped shared and writable at view, exist now: a tmpfs with no
+ * room for a page kills the process that first writes to it (SIGBUS), so a
+ * segment it cannot hold must be refused before it is used. An object whose
+ * pages all exist already is left as it is. 0, or the errno with the reason
+ * ("N bytes of shared memory (/dev/shm) could not be reserved: ...") in why
+ * when given. Touches no interpreter state: any thread may call it. */
+KWO_EXPORT int KWO_ShmReserve(int fd, void *view, KWO_LONG64 offset, KWO_LONG64 length, char *why,
+                              size_t why_len);
 
 KWO_END_DECLS
 

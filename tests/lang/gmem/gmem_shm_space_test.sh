@@ -5,17 +5,10 @@
 # that first writes a page dying of SIGBUS; the session, the worker and
 # smaller segments go on.
 . "$(dirname "$0")/../lib/testlib.sh"
-mount_small='mount -t tmpfs -o size=256k tmpfs /dev/shm'
-if ! unshare -rm sh -c "$mount_small" 2>/dev/null; then
+if ! small_shm_ready; then
   echo "note: no unprivileged mount namespace here: the small /dev/shm checks are skipped"
   finish
 fi
-# small_shm STATEMENT...: a session whose /dev/shm holds 256 KB (after the
-# command $pre, when set); messages on one line
-small_shm() {
-  printf '%s\n' "$@" | timeout 60 unshare -rm sh -c "$mount_small && ${pre:-true} && exec \"\$@\"" sh "$KWO" -quiet 2>&1 |
-    tr '\n' ' ' | tr -s ' '
-}
 reserved='1600192 bytes of shared memory \(/dev/shm\) could not be reserved: No space left on device'
 
 out=$(small_shm "gmem_map, 'bigseg', 1600000" "gmem_write, 'bigseg', bytarr(1600000)" "print, 'after map'" \

@@ -23,6 +23,17 @@ session() { printf '%s\n' "$@" | timeout 60 "$KWO" -quiet 2>&1; }
 # the status of the test: call last
 finish() { exit $((fails > 0)); }
 
+# Sessions whose /dev/shm is a 256 KB tmpfs of their own, in a mount
+# namespace: small_shm_ready answers whether this machine allows one;
+# small_shm STATEMENT... runs the statements there (after the command $pre,
+# when set) and gives the output on one line.
+small_shm_mount='mount -t tmpfs -o size=256k tmpfs /dev/shm'
+small_shm_ready() { unshare -rm sh -c "$small_shm_mount" 2>/dev/null; }
+small_shm() {
+  printf '%s\n' "$@" | timeout 60 unshare -rm sh -c "$small_shm_mount && ${pre:-true} && exec \"\$@\"" sh "$KWO" -quiet 2>&1 |
+    tr '\n' ' ' | tr -s ' '
+}
+
 # interrupt_session OUT STATEMENT...: runs the statements from a pipe into OUT,
 # sends SIGINT once the line "running" has been printed, and waits for the
 # session to end. A signal that comes before the work has started (the
