@@ -185,8 +185,13 @@ void KWO_HelpVariableLine(int print_flags, KWO_VARIABLE *var, KWO_FRAME *frame, 
 
 namespace {
 
-// The prefix of the last stop's report ("Stop encountered:", "Breakpoint at:", ...).
-std::string g_stop_prefix;
+// The last stop's report: its prefix ("Breakpoint at:", "Interrupted at:",
+// ...), the frame and the statement it was made for.
+struct StopReport {
+  std::string prefix;
+  KWO_FRAME *frame = nullptr;
+  UCHAR *statement = nullptr;
+} g_stop_report;
 
 // One traceback line: the prefix in a field of width w, the routine, and
 // its line and file when known.
@@ -204,11 +209,16 @@ const char *frame_routine_name(KWO_FRAME *f) {
 }  // namespace
 
 void kwo_reg_stop_report_error() {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  // A stop that made no report of its own is a STOP with values (it prints
+  // them instead).
+  const bool reported = f && f == g_stop_report.frame && f->stop_statement == g_stop_report.statement;
+  const std::string prefix = reported ? g_stop_report.prefix : "Stop encountered:";
   int ln;
   const char *file;
-  frame_position(KWO_FrameCurrent, &ln, &file);
-  const char *rname = frame_routine_name(KWO_FrameCurrent);
-  traceback_line(MSG_RET | KWO_MSG_ATTR_NOPRINT, static_cast<int>(g_stop_prefix.size()), g_stop_prefix.c_str(),
+  frame_position(f, &ln, &file);
+  const char *rname = frame_routine_name(f);
+  traceback_line(MSG_RET | KWO_MSG_ATTR_NOPRINT, static_cast<int>(prefix.size()), prefix.c_str(),
                  rname ? rname : "$MAIN$", ln, file);
 }
 
@@ -234,7 +244,7 @@ void KWO_Traceback(const char *prefix, int flags) {
     int ln;
     const char *file;
     frame_position(KWO_FrameCurrent, &ln, &file);
-    g_stop_prefix = pre;
+    g_stop_report = {pre, KWO_FrameCurrent, KWO_FrameCurrent ? KWO_FrameCurrent->statement : nullptr};
     KWO_UicbDebugSend(file, ln, frame_routine_name(KWO_FrameCurrent));
   }
   if ((flags & 0x1) && cur && cur->name && std::strcmp(cur->name, "HELP") != 0) line(cur->name, 0, nullptr);

@@ -1,8 +1,8 @@
-"""Calls whose routine stops (a STOP, a breakpoint, a method's STOP) or
-fails: the call raises the interpreter's text, none of its frames stays
-behind, and the session goes on. Every case runs twice, so that work a call
-left running would meet memory the caller has released (the sanitizer build
-runs this file too, with its runtime preloaded)."""
+"""Calls whose routine stops (a STOP, a breakpoint, a STOP with values, a
+method's STOP) or fails: the call raises the interpreter's text, none of its
+frames stays behind, and the session goes on. Every case runs twice, so that
+work a call left running would meet memory the caller has released (the
+sanitizer build runs this file too, with its runtime preloaded)."""
 import contextlib
 import io
 import os
@@ -15,6 +15,7 @@ k = __import__("pythonkwo" + os.environ.get("KWO_PYTHON_TAG", "311"))
 ROUTINES = {
     "stop_fn.pro": "function stop_fn, x\n  stop\n  return, x * 2\nend\n",
     "bpt_fn.pro": "function bpt_fn, x\n  y = x + 1\n  return, y * 2\nend\n",
+    "stop_say_fn.pro": "function stop_say_fn, x\n  stop, 'said', x\n  return, x\nend\n",
     "err_fn.pro": "function err_fn, x\n  return, x + undefined_zz\nend\n",
     "stop_obj__define.pro": "function stop_obj::halt, x\n  stop\n  return, x\nend\n"
                             "pro stop_obj__define\n  s = {stop_obj, a: 0}\nend\n",
@@ -56,6 +57,9 @@ class StoppingCalls(unittest.TestCase):
         cases = [
             (lambda: k.callFunction("stop_fn", (21,)), report("Stop encountered:", "STOP_FN", 2, path("stop_fn.pro"))),
             (lambda: k.callFunction("bpt_fn", (21,)), report("Breakpoint at:", "BPT_FN", 2, path("bpt_fn.pro"))),
+            # a STOP with values prints them instead of a report
+            (lambda: k.callFunction("stop_say_fn", (21,)),
+             report("Stop encountered:", "STOP_SAY_FN", 2, path("stop_say_fn.pro"))),
             (lambda: k.callMethod("halt", (hvid, 21)),
              report("Stop encountered:", "STOP_OBJ::HALT", 2, path("stop_obj__define.pro"))),
             (lambda: k.callFunction("err_fn", (21,)), "Variable is undefined: UNDEFINED_ZZ."),
