@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "compiler/interp_int.h"
-#include "runtime/registry_int.h"
 
 namespace {
 
@@ -414,7 +413,7 @@ void run_call_record(KWO_CALL_RECORD *rec, CallState &st) {
   char *strings[1] = {reinterpret_cast<char *>(rec)};
   KWO_Executive(KWO_EXEC_CALL, 1, strings);
   if (KWO_FrameCurrent != st.frame) {
-    kwo_reg_stop_report_error();
+    kwo_stop_report_error();
     KWO_InterpRunState = st.run_state;  // the stop ends with the call
     st.unwind();
     if (rec->result && (rec->result->flags & VAR_TEMPORARY)) KWO_Deltmp(rec->result);

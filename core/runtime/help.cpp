@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interp_int.h"
 #include "compiler/opcodes.h"
 #include "kwo.h"
 #include "kwo/dgraphics.h"
@@ -208,7 +209,7 @@ const char *frame_routine_name(KWO_FRAME *f) {
 
 }  // namespace
 
-void kwo_reg_stop_report_error() {
+void kwo_stop_report_error() {
   KWO_FRAME *f = KWO_FrameCurrent;
   // A stop that made no report of its own is a STOP with values (it prints
   // them instead).

@@ -33,7 +33,3 @@ bool kwo_reg_name_match(const char *pattern, const char *name);
 int kwo_reg_type_print_width(int type);
 // Ends the pending output line.
 void kwo_reg_end_line(void);
-// Makes the last stop's report line, for the current frame, the last error
-// (without printing it): a call from native code that the stop abandons
-// fails with it.
-void kwo_reg_stop_report_error(void);
