@@ -85,9 +85,22 @@ bool stop_equal(const char *file, int line, const char *routine) {
          same(g_stop.has_routine, g_stop.routine, routine);
 }
 
+// Whether the interpreter runs inside a routine called from native code (a
+// host's call, a callback of a built-in routine). A stop there does not
+// leave the interpreter stopped: the call is abandoned.
+bool in_native_call() {
+  for (KWO_FRAME *f = KWO_DebugGetStack(); f; f = f->caller)
+    if (f->native_entry) return true;
+  return false;
+}
+
 int handle_debug_send(const char *file, int line, const char *routine) {
   trace("IPS_HandleDebugSend: %s, %s, %d", file ? file : "NULL", routine ? routine : "NULL", line);
-  Command *cur = g_current.load();
+  // A stop inside a call from native code does not end the current command:
+  // the call (a host's routine call among them) is still on this thread's
+  // stack, and the command finishes when the interpreter asks for its next
+  // line.
+  Command *cur = in_native_call() ? nullptr : g_current.load();
   bool changed = !stop_equal(file, line, routine);
   g_stop.has_file = file != nullptr;
   g_stop.file = file ? std::string(file).substr(0, 1023) : std::string();

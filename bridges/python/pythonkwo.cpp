@@ -59,6 +59,16 @@ struct Gil {
   ~Gil() { PyGILState_Release(s); }
 };
 
+// The GIL given up for a stretch of work that needs no Python (also when an
+// error of the core unwinds through it).
+struct NoGil {
+  PyThreadState *s;
+  NoGil() : s(PyEval_SaveThread()) {}
+  ~NoGil() { PyEval_RestoreThread(s); }
+  NoGil(const NoGil &) = delete;
+  NoGil &operator=(const NoGil &) = delete;
+};
+
 void write_stdout(const std::string &text) {
   Gil gil;
   PySys_FormatStdout("%s", text.c_str());
@@ -349,8 +359,10 @@ void on_sigint(int) {
 struct InterruptWindow {
   struct sigaction saved {};
   bool armed = false;
-  InterruptWindow() {
-    if (!_PyOS_IsMainThread() || sigaction(SIGINT, nullptr, &saved) != 0) return;
+  // Not armed when the caller does not wait (it runs on the interpreter's
+  // own thread).
+  explicit InterruptWindow(bool waits) {
+    if (!waits || !_PyOS_IsMainThread() || sigaction(SIGINT, nullptr, &saved) != 0) return;
     if (!(saved.sa_flags & SA_SIGINFO) && (saved.sa_handler == SIG_DFL || saved.sa_handler == SIG_IGN)) return;
     struct sigaction sa {};
     sa.sa_handler = on_sigint;
@@ -360,15 +372,25 @@ struct InterruptWindow {
     armed = sigaction(SIGINT, &sa, nullptr) == 0;
   }
   // Gives SIGINT back to Python (with the GIL held) and hands it a Ctrl+C
-  // that came: false when its handler raised (KeyboardInterrupt).
+  // that came: false when its handler raised (KeyboardInterrupt, which
+  // replaces the error of the work it interrupted).
   bool close() {
     if (!armed) return true;
     sigaction(SIGINT, &saved, nullptr);
     armed = false;
     if (!g_sigint) return true;
     g_sigint = 0;
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
     PyErr_SetInterruptEx(SIGINT);
-    return PyErr_CheckSignals() == 0;
+    if (PyErr_CheckSignals() == 0) {
+      PyErr_Restore(type, value, tb);
+      return true;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return false;
   }
   ~InterruptWindow() {
     if (armed) sigaction(SIGINT, &saved, nullptr);
@@ -399,7 +421,7 @@ PyObject *m_execute(PyObject *, PyObject *args, PyObject *kwargs) {
     g_error.clear();
   }
   const int id = g_client;
-  InterruptWindow window;
+  InterruptWindow window(true);
   Py_BEGIN_ALLOW_THREADS
   // The statement, then an empty command, which the interpreter takes when
   // it reads its next line: whatever the statement printed (the lines after
@@ -460,7 +482,10 @@ bool keyword_name(PyObject *key, std::string *out) {
 // callFunction and callMethod: the arguments are converted, the routine or
 // method called and its result converted, all on the interpreter's thread.
 // Keywords go in the order of their names (the order of a routine's keyword
-// table). An error of the call is raised with the interpreter's text.
+// table). An error of the call is raised with the interpreter's text; a
+// routine that stops (STOP, a breakpoint) is abandoned there and the call
+// raises the stop's report. Ctrl+C interrupts the routine as at the prompt
+// and raises KeyboardInterrupt.
 PyObject *call(PyObject *args, bool method) {
   Running run;
   if (!ready_or_raise(run)) return nullptr;
@@ -480,6 +505,7 @@ PyObject *call(PyObject *args, bool method) {
   std::string routine = name;
   for (char &c : routine) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   PyObject *result = nullptr;
+  InterruptWindow window(!on_interpreter_thread());
   on_interpreter([&] {
     KWO_HVID hvid = 0;
     Py_ssize_t first = 0;
@@ -538,11 +564,20 @@ PyObject *call(PyObject *args, bool method) {
     KWO_VARIABLE *r = nullptr;
     char *k = argk.empty() ? nullptr : argk.data();
     const int argc = static_cast<int>(argv.size());
-    if (method) KWO_ObjCallMethodByStringEx(routine.c_str(), hvid, &r, argc, argv.data(), k, 1);
-    else KWO_CallRoutineByStringEx(routine.c_str(), &r, argc, argv.data(), k, 0, 1);
+    {
+      // The routine runs without the GIL, as a statement does: other Python
+      // threads go on meanwhile (output takes the GIL line by line).
+      NoGil released;
+      if (method) KWO_ObjCallMethodByStringEx(routine.c_str(), hvid, &r, argc, argv.data(), k, 1);
+      else KWO_CallRoutineByStringEx(routine.c_str(), &r, argc, argv.data(), k, 0, 1);
+    }
     Tmp res(r && (r->flags & VAR_TEMPORARY) ? r : nullptr);
     result = convert_result(r);
   });
+  if (!window.close()) {
+    Py_XDECREF(result);
+    return nullptr;
+  }
   return result;
 }
 

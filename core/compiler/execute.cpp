@@ -355,6 +355,7 @@ struct CallState {
   KWO_VARIABLE **sp = KWO_InterpSP;
   KWO_INTERP_STACK *segment = KWO_InterpStackCurrent;
   KWO_FRAME *frame = KWO_FrameCurrent;
+  KWO_UINT run_state = KWO_InterpRunState;
 
   // Makes room for a routine of the given depth with argc arguments.
   void reserve(PROBLK *r, int argc) {
@@ -362,16 +363,19 @@ struct CallState {
     int64_t need = (r ? r->stack_need : 0) + argc + 2;
     if (s && s->limit < KWO_InterpSP + need) KWO_InterpSP = KWO_InterpStackNew(KWO_InterpSP, need, MSG_LONGJMP, 1, 1);
   }
-  // After an error: the frames of the call go (the native caller's recovery
-  // point is in charge now), then the common restore.
+  // After an error or a stop: the frames of the call go (the native
+  // caller's recovery point is in charge now), then the common restore.
+  // Every frame above the caller's belongs to this call, also those entered
+  // from native code inside it: their native callers have returned already.
   void unwind() {
     if (KWO_FrameCurrent == frame) return;
+    for (KWO_FRAME *f = KWO_FrameCurrent; f && f != frame; f = f->caller) f->native_entry = 0;
     KWO_FRAME *saved_target = KWO_InterpUnwindTarget;
     KeepBuffers keep;
     try {
       KWO_InterpSP = KWO_InterpUnwindTo(frame, KWO_InterpSP);
     } catch (kwo::LongJump &) {
-      // a frame on the way belongs to another native caller
+      // an error while unwinding: the frames that remain are left as they are
     }
     KWO_InterpUnwindTarget = saved_target;
   }
@@ -402,17 +406,20 @@ struct ArgGuard {
 };
 
 // Runs the executive in call mode. A call that came back with its routine
-// still on the frame chain was halted there and abandoned: its frames go and
-// the call fails like an error.
+// still on the frame chain was halted there (a STOP, a breakpoint, an
+// interrupt) and abandoned: its frames go and the call fails like an error,
+// whose text is the stop's report (printed already, so not again).
 void run_call_record(KWO_CALL_RECORD *rec, CallState &st) {
   ArgGuard guard(rec->argv, rec->argc);
   char *strings[1] = {reinterpret_cast<char *>(rec)};
   KWO_Executive(KWO_EXEC_CALL, 1, strings);
   if (KWO_FrameCurrent != st.frame) {
+    kwo_stop_report_error();
+    KWO_InterpRunState = st.run_state;  // the stop ends with the call
     st.unwind();
     if (rec->result && (rec->result->flags & VAR_TEMPORARY)) KWO_Deltmp(rec->result);
     rec->result = nullptr;
-    throw kwo::LongJump{kwo::JUMP_ERROR};
+    throw kwo::LongJump{kwo::JUMP_ERROR | KWO_MSG_ATTR_NOTRACE};
   }
 }
 
@@ -438,7 +445,6 @@ int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int a
                               int host_flag, int procedure_fallback) {
   static int marker;
   void *prev_target = KWO_MessageSJE(&marker);
-  KWO_UINT run_state = KWO_InterpRunState;
   CallState st;
   bool fallback = false;
   try {
@@ -492,14 +498,14 @@ int KWO_CallRoutineByStringEx(const char *name, KWO_VARIABLE **result_out, int a
       st.restore();
       if (as_function) *result_out = rec.result ? rec.result : KWO_GettmpInt(0);
     }
-    KWO_InterpRunState = run_state;
+    KWO_InterpRunState = st.run_state;
     if (fallback) {
       *result_out = KWO_GettmpNULL();
     }
   } catch (kwo::LongJump &j) {
     st.unwind();
     st.restore();
-    KWO_InterpRunState = run_state;
+    KWO_InterpRunState = st.run_state;
     KWO_MessageSJE(prev_target);
     if (prev_target) throw;
     // The host gets the jump code without the interpreter's own report bit.

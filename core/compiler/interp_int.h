@@ -30,6 +30,11 @@ bool kwo_argk_only_undefined_extra(const char *argk, int argc, KWO_VARIABLE *con
 // *argc, clears *argk and answers true; otherwise changes nothing.
 bool kwo_argk_drop_undefined_extra(KWO_VARIABLE **args, int *argc, char **argk, void (*drop)(KWO_VARIABLE *));
 
+// Makes the last stop's report line, for the current frame, the last error
+// (without printing it): a call from native code that the stop abandons
+// fails with it. With the traceback lines, in runtime/help.cpp.
+void kwo_stop_report_error(void);
+
 // Name last recorded by the object method dispatcher, for keyword messages.
 const char *kwo_interp_method_name();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interp_int.h"
 #include "compiler/opcodes.h"
 #include "kwo.h"
 #include "kwo/dgraphics.h"
@@ -182,6 +183,49 @@ void KWO_HelpVariableLine(int print_flags, KWO_VARIABLE *var, KWO_FRAME *frame, 
   kwo_reg_end_line();
 }
 
+}  // extern "C"
+
+namespace {
+
+// The last stop's report: its prefix ("Breakpoint at:", "Interrupted at:",
+// ...), the frame and the statement it was made for.
+struct StopReport {
+  std::string prefix;
+  KWO_FRAME *frame = nullptr;
+  UCHAR *statement = nullptr;
+} g_stop_report;
+
+// One traceback line: the prefix in a field of width w, the routine, and
+// its line and file when known.
+void traceback_line(int action, int w, const char *prefix, const char *rname, int ln, const char *file) {
+  if (file && ln > 0)
+    KWO_Message(KWO_M_TRCBCK_FULL, action, w, prefix, rname, ln, file);
+  else
+    KWO_Message(KWO_M_TRCBCK, action, w, prefix, rname);
+}
+
+const char *frame_routine_name(KWO_FRAME *f) {
+  return (f && f->routine && f->routine->name) ? f->routine->name->name : nullptr;
+}
+
+}  // namespace
+
+void kwo_stop_report_error() {
+  KWO_FRAME *f = KWO_FrameCurrent;
+  // A stop that made no report of its own is a STOP with values (it prints
+  // them instead).
+  const bool reported = f && f == g_stop_report.frame && f->stop_statement == g_stop_report.statement;
+  const std::string prefix = reported ? g_stop_report.prefix : "Stop encountered:";
+  int ln;
+  const char *file;
+  frame_position(f, &ln, &file);
+  const char *rname = frame_routine_name(f);
+  traceback_line(MSG_RET | KWO_MSG_ATTR_NOPRINT, static_cast<int>(prefix.size()), prefix.c_str(),
+                 rname ? rname : "$MAIN$", ln, file);
+}
+
+extern "C" {
+
 void KWO_Traceback(const char *prefix, int flags) {
   const int attrs = flags & ~0xFFFF;
   if (flags & 0x2) {
@@ -195,19 +239,15 @@ void KWO_Traceback(const char *prefix, int flags) {
   int paging = 0;
   if (cur && cur->name && std::strcmp(cur->name, "HELP") == 0) paging = KWO_MSG_ATTR_MORE;
   auto line = [&](const char *rname, int ln, const char *file) {
-    const char *p = first ? pre.c_str() : "";
-    if (file && ln > 0)
-      KWO_Message(KWO_M_TRCBCK_FULL, MSG_INFO | attrs | paging, w, p, rname, ln, file);
-    else
-      KWO_Message(KWO_M_TRCBCK, MSG_INFO | attrs | paging, w, p, rname);
+    traceback_line(MSG_INFO | attrs | paging, w, first ? pre.c_str() : "", rname, ln, file);
     first = false;
   };
   if (flags & 0x4) {
     int ln;
     const char *file;
     frame_position(KWO_FrameCurrent, &ln, &file);
-    KWO_FRAME *f = KWO_FrameCurrent;
-    KWO_UicbDebugSend(file, ln, (f && f->routine && f->routine->name) ? f->routine->name->name : nullptr);
+    g_stop_report = {pre, KWO_FrameCurrent, KWO_FrameCurrent ? KWO_FrameCurrent->statement : nullptr};
+    KWO_UicbDebugSend(file, ln, frame_routine_name(KWO_FrameCurrent));
   }
   if ((flags & 0x1) && cur && cur->name && std::strcmp(cur->name, "HELP") != 0) line(cur->name, 0, nullptr);
   std::vector<TraceEntry> entries;

@@ -216,11 +216,67 @@ int script(bool proxy, const char *dir) {
   return 0;
 }
 
+// Routines that stop inside a call: a STOP, a breakpoint, a method's STOP.
+void write_stopping_routines() {
+  FILE *f = std::fopen("stop_fn.pro", "w");
+  std::fprintf(f, "function stop_fn, x\n  stop\n  return, x * 2\nend\n");
+  std::fclose(f);
+  f = std::fopen("bpt_fn.pro", "w");
+  std::fprintf(f, "function bpt_fn, x\n  y = x + 1\n  return, y * 2\nend\n");
+  std::fclose(f);
+  f = std::fopen("stop_obj__define.pro", "w");
+  std::fprintf(f, "function stop_obj::halt, x\n  stop\n  return, x\nend\n"
+                  "pro stop_obj__define\n  s = {stop_obj, a: 0}\nend\n");
+  std::fclose(f);
+}
+
+// A call whose routine stops is abandoned there: it answers no result and
+// returns only once the interpreter is done with it (the command finishes
+// after the stop's report, the result slot can go at once), no frame of it
+// stays behind, and the session goes on.
+void stopping_calls(int id) {
+  write_stopping_routines();
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return;
+  IPS_ExecuteString(id, (std::string("cd, '") + cwd + "'").c_str(), IPS_CMDF_HIDDEN | IPS_CMDF_SYNC);
+  IPS_ExecuteString(id, "so = obj_new('stop_obj')", IPS_CMDF_SYNC);
+  KWO_VARIABLE *o = IPS_GetVar(id, "so");
+  KWO_HVID oid = o ? o->value.hvid : 0;
+  IPS_BREAKPOINT bp{};
+  std::string bpfile = std::string(cwd) + "/bpt_fn.pro";
+  bp.file = const_cast<char *>(bpfile.c_str());
+  bp.line = 2;
+  IPS_ExecuteString(id, "print, bpt_fn(0)", IPS_CMDF_SYNC);  // compiled, so that the breakpoint resolves
+  IPS_UpdateBreakpoint(id, IPS_BP_SET, &bp);
+  const struct {
+    const char *name;
+    bool method;
+  } cases[] = {{"stop_fn", false}, {"bpt_fn", false}, {"halt", true}};
+  for (const auto &c : cases) {
+    log("stopping call %s", c.name);
+    IPS_CallBegin(id);
+    IPS_ARG args[1];
+    IPS_CreateArgLong(&args[0], nullptr, 21);
+    auto *slot = new KWO_VARIABLE *(nullptr);
+    if (c.method) IPS_CallMethod(id, oid, c.name, 1, args, slot);
+    else IPS_CallRoutine(id, c.name, 1, args, slot);
+    log("stopping call %s: %s", c.name, *slot ? "result" : "no result");
+    delete slot;
+    IPS_CallEnd(id);
+    IPS_ExecuteString(id, ".continue", IPS_CMDF_SYNC);
+    IPS_ExecuteString(id, "help, /traceback", IPS_CMDF_SYNC);
+  }
+  log("stopping calls done");
+  IPS_UpdateBreakpoint(id, IPS_BP_CLEAR, &bp);
+  IPS_ExecuteString(id, "obj_destroy, so", IPS_CMDF_SYNC);
+}
+
 int calls() {
-  char *argv[] = {const_cast<char *>("host"), const_cast<char *>("-quiet")};
-  int id = IPS_Create(reg, 2, argv);
+  char *argv[] = {const_cast<char *>("host"), const_cast<char *>("-quiet"), const_cast<char *>("-compile")};
+  int id = IPS_Create(reg, 3, argv);
   IPS_StartThreaded(id);
   wait_ready();
+  stopping_calls(id);
   IPS_CallBegin(id);
   IPS_ARG args[3];
   IPS_CreateArgString(&args[0], nullptr, "abc");

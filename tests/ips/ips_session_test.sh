@@ -42,6 +42,18 @@ out=$(cd "$T/calls" && HOME="$T/calls" timeout $((30 * S)) "$BIN/ips_host" calls
 check "atomic group order" "$(echo "$out" | grep -E "group|other thread" | tr '\n' '|')" \
   "tout 4 [group 1]|tout 4 [group 2]|tout 4 [other thread]|"
 check "over-long statement refused" "$(echo "$out" | grep -c "Statement of 40009 characters refused")" 1
+# A call whose routine stops (STOP, breakpoint, a method's STOP): the stop is
+# reported before the call's command finishes, the call answers no result,
+# and none of its frames is left to continue.
+check "stopping calls" "$(echo "$out" | sed -n '/^stopping call stop_fn$/,/^stopping calls done$/p' | awk '
+  /^stopping calls done/ { next }
+  /^stopping call/ { print; next }
+  /\[% (Stop encountered|Breakpoint at):/ { print "report"; next }
+  /^commandFinished/ { print "finished"; next }
+  /Can.t continue/ { print "cannot continue"; next }
+  /\[% At / { print "at " $5 }' | tr '\n' '|')" \
+  "$(for c in stop_fn bpt_fn halt; do
+       printf 'stopping call %s|report|finished|stopping call %s: no result|cannot continue|at $MAIN$|' $c $c; done)"
 for want in "strupcase: ABC" "string: [   7] sorted FORMAT PRINT" "count: 3" "named variable after end: gone" \
             "tout 4 [still usable]"; do
   echo "$out" | grep -qxF "$want" && echo "ok   calls: $want" || { echo "FAIL calls lack: $want"; echo "$out"; fail=1; }

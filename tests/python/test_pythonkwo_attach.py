@@ -1,7 +1,8 @@
 """Python started by the language inside a session of the session server:
 the extension module attaches to that session (no second interpreter), its
-methods reach the variables of the routine that called Python, and a
-statement it executes is queued behind the one that called Python."""
+methods reach the variables of the routine that called Python, a call
+whose routine stops raises the stop's report, and a statement it executes is
+queued behind the one that called Python."""
 import os
 import subprocess
 import sys
@@ -16,6 +17,10 @@ import kwopython, pythonkwo{tag} as k
 k.initialize()
 k.initialize()
 k.setVariable("from_py", [1, 2])
+try:
+    k.callFunction("stop_fn", (1,))  # abandoned at its STOP; the statement that called Python goes on
+except Exception as e:
+    kwopython.output("raised " + " ".join(str(e).split()[:3]))
 kwopython.output("count %d" % k.callFunction("n_elements", (k.getVariable("seed"),)))
 k.execute("doubled = seed * 2")
 kwopython.output("has %s %s %s" % (k.hasVariable("seed"), k.hasVariable("nothing_zz"), k.hasVariable("doubled")))
@@ -28,7 +33,10 @@ class Attach(unittest.TestCase):
             path = os.path.join(d, "attach_script.py")
             with open(path, "w") as f:
                 f.write(SCRIPT)
+            with open(os.path.join(d, "stop_fn.pro"), "w") as f:
+                f.write("function stop_fn, x\n  stop\n  return, x\nend\n")
             stmts = [
+                ".compile %s" % os.path.join(d, "stop_fn.pro"),
                 "seed = [3, 4, 5]",
                 "python_init, '', ''",
                 "r = python_run('exec(open(\"%s\").read())')" % path,
@@ -38,6 +46,7 @@ class Attach(unittest.TestCase):
             env = dict(os.environ, HOME=d)
             out = subprocess.run([HOST] + stmts, env=env, capture_output=True, text=True, timeout=120).stdout
         lines = [l.strip() for l in out.splitlines()]
+        self.assertIn("raised Stop encountered: STOP_FN", lines, out)
         self.assertIn("count 3", lines, out)
         self.assertIn("has True False False", lines, out)  # the statement runs after this one
         words = [l.split() for l in lines]

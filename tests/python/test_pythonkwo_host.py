@@ -3,7 +3,7 @@ process of its own: the host's working directory stays (unless the start
 directory preference names one), a Python callback of a running statement
 reaches the session, a statement's output (an error's traceback, a stop) is
 out before execute returns, a forked child is refused clearly, and Ctrl+C
-stops a running statement and raises KeyboardInterrupt."""
+stops a running statement, function or method and raises KeyboardInterrupt."""
 import json
 import os
 import signal
@@ -159,17 +159,32 @@ class Host(unittest.TestCase):
                                 "(start child processes with the 'spawn' method).")
 
     def test_interrupt(self):
+        # Ctrl+C while a statement, a function or a method runs: each is
+        # interrupted as at the prompt (a called routine is abandoned there),
+        # raises KeyboardInterrupt, and the session goes on.
+        loop = "print, 'running' & for i = 0L, 2000000000 do begin & endfor"
+        with open(os.path.join(self.dir, "spin_fn.pro"), "w") as f:
+            f.write("function spin_fn\n  %s\n  return, 1\nend\n" % loop.replace(" & ", "\n  "))
+        with open(os.path.join(self.dir, "spin_obj__define.pro"), "w") as f:
+            f.write("function spin_obj::spin\n  return, spin_fn()\nend\n"
+                    "pro spin_obj__define\n  s = {spin_obj, a: 0}\nend\n")
+        for call in ['k.execute("%s")' % loop, 'k.callFunction("spin_fn", ())',
+                     'k.execute("o = obj_new(\'spin_obj\')") or k.callMethod("spin", (k.getVariable("o").hvid,))']:
+            with self.subTest(call=call):
+                self.interrupted(call)
+
+    def interrupted(self, call):
         p = start("""
             import signal
             signal.signal(signal.SIGINT, signal.default_int_handler)
             k.initialize()
             try:
-                k.execute("print, 'running' & for i = 0L, 2000000000 do begin & endfor")
+                %s
                 print("not interrupted")
             except KeyboardInterrupt:
                 print("KeyboardInterrupt")
-            k.execute("print, 'after', i lt 2000000000")
-        """, self.dir)
+            k.execute("print, 'after ' + strtrim(scope_level(), 2) + ' ' + strupcase('b')")
+        """ % call, self.dir)
         # The line comes from inside the statement: the signal finds it running.
         guard = threading.Timer(LIMIT, kill, (p,))  # a hang fails instead of waiting forever
         guard.start()
@@ -186,9 +201,8 @@ class Host(unittest.TestCase):
         self.assertEqual(p.returncode, 0, text)
         lines = [l.split() for l in text.splitlines()]
         self.assertIn(["KeyboardInterrupt"], lines, text)
-        self.assertIn(["after", "1"], lines, text)
+        self.assertIn(["after", "1", "B"], lines, text)
         self.assertTrue(any(l.startswith("% Interrupted at:") for l in text.splitlines()), text)
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

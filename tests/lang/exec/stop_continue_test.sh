@@ -45,4 +45,37 @@ reject "nested stops: no fault" "unknown instruction|underflow|Internal error|ha
 out=$(session "sc_stop, z" "newv = [1, 2]" "print, newv[5]" ".continue")
 expect "variable made at a stop is named" "^% Attempt to subscript NEWV with <INT +\\( +5\\)> is out of range\\.$" "$out"
 expect "resumed after the error" "^after +5$" "$out"
+# a stop inside a routine called from native code (an INIT that OBJ_NEW
+# runs) abandons the call there: none of its frames is left to continue, and
+# the statement fails with the stop's report (its routine and line come
+# first, ahead of any line break of a long message), which a CATCH sees
+cat >sc_init__define.pro <<'PRO'
+function sc_init::init
+  stop
+  return, 1
+end
+pro sc_init__define
+  s = {sc_init, a: 0}
+end
+PRO
+cat >sc_catch.pro <<'PRO'
+pro sc_catch
+  catch, err
+  if err ne 0 then begin
+    catch, /cancel
+    print, format='(a)', 'caught [' + strmid(!error_state.msg, 0, 39) + '] at level ' + strtrim(scope_level(), 2)
+    return
+  endif
+  o = obj_new('sc_init')
+  print, 'not caught'
+end
+PRO
+out=$(session "o = obj_new('sc_init') & print, 'same line'" "print, 'level', scope_level(), n_elements(o)" \
+  ".continue" "sc_catch" "print, 'next'")
+same "$(grep -v -e '^%' -e '^  ' <<<"$out")" \
+  "level           1           0"$'\n'"caught [Stop encountered: SC_INIT::INIT       2] at level 2"$'\n'"next" \
+  "stop inside a routine called from native code"
+expect "stop reported where it happened" "^% Stop encountered: SC_INIT::INIT +2 " "$out"
+expect "nothing left to continue" "^% Can't continue from this point\.$" "$out"
+reject "stop in native call: no fault" "unknown instruction|underflow|Internal error|halted" "$out"
 finish
