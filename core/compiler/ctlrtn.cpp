@@ -156,7 +156,16 @@ void KWO_Exit(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_InterpExitStatusGiven = 1;
   }
   KWO_InterpRunState = KWO_RUN_EXIT;
-  KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
+  try {
+    KWO_InterpUnwindTo(nullptr, KWO_InterpSP);
+  } catch (kwo::LongJump &) {
+    // A routine called from native code (an INIT run by OBJ_NEW, say): the
+    // native caller finishes the unwinding, and the executive still leaves.
+    KWO_InterpRunState = KWO_RUN_EXIT;
+    KWO_ExecRequest = KWO_REQ_LEAVE;
+    KWO_UicbExitDone(KWO_InterpExitStatus);
+    throw;
+  }
   KWO_InterpRunState = KWO_RUN_EXIT;
   KWO_ExecRequest = KWO_REQ_LEAVE;
   KWO_UicbExitDone(KWO_InterpExitStatus);

@@ -89,6 +89,30 @@ done <<'TABLE'
 1|at|print, nosuch\nb = 1\n|
 TABLE
 
+# EXIT inside a routine run from native code (an INIT run by OBJ_NEW, an
+# integrand of QROMB) still ends the session with its status.
+cat >es_exit__define.pro <<'EOF'
+function es_exit::init
+  print, 'in init'
+  exit, status=6
+  return, 1
+end
+pro es_exit__define
+  s = {es_exit, a: 0}
+end
+EOF
+cat >es_exit_f.pro <<'EOF'
+function es_exit_f, x
+  exit, status=7
+  return, x
+end
+EOF
+for row in "6|o = obj_new('es_exit')" "7|r = qromb('es_exit_f', 0.0, 1.0)"; do
+  out=$(run pipe "${row#*|}\nprint, 'not run'\n" 2>&1); rc=$?
+  [ "$rc" = "${row%%|*}" ] || fail "EXIT from native code [${row#*|}]: status $rc, want ${row%%|*}:"$'\n'"$out"
+  reject "EXIT from native code [${row#*|}] ends the session" "not run" "$out"
+done
+
 out=$(timeout 60 "$KWO" -quiet no_such_program_file.pro </dev/null 2>&1); rc=$?
 [ $rc -eq 1 ] || fail "missing batch file on the command line: status $rc"
 expect "missing batch file" "Error opening file" "$out"
