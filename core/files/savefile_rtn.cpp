@@ -2450,12 +2450,8 @@ int open_save_unit(const std::string &file, std::string *opened, bool hold) {
   req.flags = flags;
   req.get_lun = 1;
   req.bufsize = (flags & KWO_UF_COMPRESS) ? (KWO_MEMINT)1 << 20 : 0;
-  int unit = KWO_FileOpenUnit(path, &req, MSG_SUPPRESS, &err);
-  if (unit == KWO_LUN_NONE) {
-    std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
-                                                                                 : std::string(err.msg);
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + why + ".").c_str());
-  }
+  // A file that cannot be opened gets the unit layer's own message.
+  int unit = KWO_FileOpenUnit(path, &req, MSG_LONGJMP, &err);
   if (hold) KWO_FileSetClose(unit, 0);
   if (opened) *opened = path;
   return unit;
