@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Damaged GRIB files (mutated copies of ecCodes' samples, made by
+# fixtures/mutate_grib.py) once ended the process inside ecCodes: heap
+# overruns from a declared length shorter than the message's header, a
+# JPEG 2000 image larger than its declared values, an ecCodes assertion
+# while decoding. Each gives the module's error and the session goes on;
+# an intact message still reads. A run of the same script over many more
+# copies (a few thousand) must end the same way.
+. "$(dirname "$0")/../lib/testlib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+cases=(760 1009 1097 1118 1472 1558 1975 4772)
+/usr/bin/python3 "$here/fixtures/mutate_grib.py" "$work/m" "${cases[@]}" || { echo "FAIL: fixtures not made"; exit 1; }
+stmts=()
+for i in "${cases[@]}"; do
+  stmts+=("print, format = '(a)', 'M$i ' + kwo_test_norm_msg(kwo_test_error(\"u = grib_open('$work/m/m$i.grib') & h = grib_new_from_file(u) & if h ne !null then v = grib_get_values(h)\"))")
+done
+stmts+=("h = grib_new_from_samples('GRIB2') & print, 'INTACT', n_elements(grib_get_values(h)) & grib_release, h")
+out=$(printf '%s\n' "${stmts[@]}" | KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
+rc=$?
+[ $rc -lt 128 ] || fail "the session ended with status $rc"
+for i in 760 1009 1118 1472 1558 1975; do
+  expect "m$i" "^M$i GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its declared length is shorter than its header\.$" "$out"
+done
+expect "m1097" "^M1097 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its JPEG 2000 image holds more values than declared\.$" "$out"
+expect "m4772" "^M4772 GRIB_GET_VALUES: ecCodes assertion failed: .bottom != 0. in " "$out"
+expect "an intact message after them" "^INTACT +496$" "$out"
+finish
