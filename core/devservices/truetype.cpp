@@ -79,9 +79,9 @@ class FontconfigSource : public KwoFontSource {
     for (const auto &a : kAliases)
       if (lower(family) == a.first) family = a.second;
     if (!g_fc_ready) {
+      // fontconfig is never finalised: libraries loaded later (SVG text)
+      // may still hold its caches when the process ends.
       if (!FcInit()) return false;
-      // fontconfig's own tables are given back when the process ends.
-      std::atexit(FcFini);
       g_fc_ready = true;
     }
     FcPattern *pat = FcPatternCreate();
