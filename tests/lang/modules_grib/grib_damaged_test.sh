@@ -4,8 +4,8 @@
 # overruns from a declared length shorter than the message's header, a
 # JPEG 2000 image larger than its declared values, an ecCodes assertion
 # while decoding. Each gives the module's error and the session goes on;
-# an intact message still reads. A run of the same script over many more
-# copies (a few thousand) must end the same way.
+# an intact message still reads. (The script makes any number of copies,
+# for instance `mutate_grib.py DIR 0-5999`, for a longer run by hand.)
 . "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 cases=(760 1009 1097 1118 1472 1558 1975 4772)
