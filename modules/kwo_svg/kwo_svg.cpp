@@ -14,6 +14,7 @@
 // hold (it aborts the process) and more path points than it renders in
 // reasonable time. Such documents are refused with a message.
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #include <zlib.h>
 
@@ -352,12 +353,22 @@ KWO_VARIABLE *render_svg(int argc, KWO_VARIABLE *argv[], char *argk) {
   return result;
 }
 
+// librsvg registers its types with GLib once per process: unloaded with
+// this module by a full session reset and loaded again, it would register
+// them a second time and abort. It stays loaded instead.
+int start() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&rsvg_handle_new_from_file), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 1;
+}
+
 KWO_SYSFUN_DEF2 functions[] = {
     {reinterpret_cast<KWO_SYSRTN_GENERIC>(render_svg), "RENDER_SVG", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 
 const kwo_module::Spec spec{nullptr,   0,       nullptr,   "KWO_SVG", messages, KWO_MODULE_COUNT(messages),
-                            &g_block,  nullptr, functions, KWO_MODULE_COUNT(functions),
+                            &g_block,  start,   functions, KWO_MODULE_COUNT(functions),
                             nullptr,   0};
 
 }  // namespace
