@@ -248,14 +248,41 @@ std::string check_jpeg_sizes(const unsigned char *m, size_t len) {
   return {};
 }
 
+// Gaussian grids of more parallels than any model uses: ecCodes computes
+// their latitudes (in time growing with the square of the count) for every
+// walk of the grid, and would not return.
+constexpr long kMaxGaussianN = 16384;
+
+std::string check_grid(grib_handle *h) {
+  long edition = 0, grid = -1, parallels = 0;
+  if (grib_get_long(h, "editionNumber", &edition) != 0) return {};
+  // Gaussian, rotated, stretched, and stretched and rotated.
+  bool gaussian = false;
+  if (edition == 1 && grib_get_long(h, "dataRepresentationType", &grid) == 0)
+    gaussian = grid == 4 || grid == 14 || grid == 24 || grid == 34;
+  else if (edition == 2 && grib_get_long(h, "gridDefinitionTemplateNumber", &grid) == 0)
+    gaussian = grid >= 40 && grid <= 43;
+  if (!gaussian || grib_get_long(h, "N", &parallels) != 0) return {};
+  return parallels > kMaxGaussianN ? "its Gaussian grid has more than 16384 parallels between a pole and the equator"
+                                   : std::string();
+}
+
 // A new message handle, or the module's error (the handle deleted) when its
-// coded data would overrun what ecCodes allocates for it.
+// coded data would overrun what ecCodes allocates for it or its grid is
+// beyond what ecCodes can walk.
 grib_handle *checked_handle(grib_handle *h) {
   if (!h) return h;
-  const void *data = nullptr;
-  size_t len = 0;
-  if (grib_get_message(h, &data, &len) != 0 || !data) return h;
-  std::string why = check_jpeg_sizes(static_cast<const unsigned char *>(data), len);
+  std::string why;
+  try {
+    const void *data = nullptr;
+    size_t len = 0;
+    if (grib_get_message(h, &data, &len) == 0 && data)
+      why = check_jpeg_sizes(static_cast<const unsigned char *>(data), len);
+    if (why.empty()) why = check_grid(h);
+  } catch (...) {
+    grib_handle_delete(h);  // an ecCodes assertion while looking
+    throw;
+  }
   if (why.empty()) return h;
   grib_handle_delete(h);
   fail_damaged(why);
