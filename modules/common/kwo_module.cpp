@@ -1,6 +1,8 @@
 // The common steps of every module's KWO_Load.
 #include "kwo_module.h"
 
+#include <dlfcn.h>
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +49,11 @@ int run(const Spec &spec) {
 }
 
 }  // namespace
+
+void keep_loaded(const void *address) {
+  Dl_info info;
+  if (dladdr(address, &info) && info.dli_fname) dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 int load(const Spec &spec) noexcept {
   try {

@@ -449,7 +449,27 @@ struct Converted {
 // Points ecCodes at the installation's definitions and samples when the
 // resource tree holds them; otherwise ecCodes keeps its own defaults (a
 // variable naming a missing directory would make every call fail).
+// At exit every ecCodes object still live is given back (the exit handler
+// stays valid: the module is kept loaded through full session resets, and
+// a second registration finds the tables empty).
+void release_all() {
+  for (auto &it : g_iterators) grib_iterator_delete(it.first);
+  for (auto &it : g_keys_iterators) grib_keys_iterator_delete(it.first);
+  for (grib_handle *h : g_handles.live) grib_handle_delete(h);
+  for (grib_index *ix : g_indexes.live) grib_index_delete(ix);
+  for (grib_multi_handle *mh : g_multis.live) grib_multi_handle_delete(mh);
+  for (FILE *f : g_files.live) std::fclose(f);
+  g_iterators.clear();
+  g_keys_iterators.clear();
+  g_keys_on_key.clear();
+  g_handles.live.clear();
+  g_indexes.live.clear();
+  g_multis.live.clear();
+  g_files.live.clear();
+}
+
 int start() {
+  kwo_module::keep_loaded(reinterpret_cast<const void *>(&release_all));
   const KWO_STRING *dir = KWO_PrefValueKWO_DIR();
   std::string base = dir && dir->slen > 0 ? std::string(dir->s, static_cast<size_t>(dir->slen)) : std::string();
   const char *parts[2][2] = {{"GRIB_DEFINITION_PATH=", "/resource/grib/share/definitions"},
@@ -1490,7 +1510,7 @@ KWO_SYSFUN_DEF2 procedures[] = {
 };
 #undef FN
 
-const kwo_module::Spec spec{nullptr,   0,       nullptr,   "KWO_MBLK_GRIB",
+const kwo_module::Spec spec{nullptr,   0,       release_all, "KWO_MBLK_GRIB",
                             messages,  KWO_MODULE_COUNT(messages), &g_block, start,
                             functions, KWO_MODULE_COUNT(functions), procedures, KWO_MODULE_COUNT(procedures)};
 

@@ -14,7 +14,6 @@
 // hold (it aborts the process) and more path points than it renders in
 // reasonable time. Such documents are refused with a message.
 #include <cairo.h>
-#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #include <zlib.h>
 
@@ -353,13 +352,11 @@ KWO_VARIABLE *render_svg(int argc, KWO_VARIABLE *argv[], char *argk) {
   return result;
 }
 
-// librsvg registers its types with GLib once per process: unloaded with
-// this module by a full session reset and loaded again, it would register
-// them a second time and abort. It stays loaded instead.
+// librsvg registers its types with GLib once per process: unloaded by a
+// full session reset and loaded again, it would register them a second
+// time and abort.
 int start() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void *>(&rsvg_handle_new_from_file), &info) && info.dli_fname)
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  kwo_module::keep_loaded(reinterpret_cast<const void *>(&render_svg));
   return 1;
 }
 

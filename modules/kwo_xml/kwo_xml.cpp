@@ -153,6 +153,10 @@ FFDOMMemoryManager *g_memory = nullptr;
 FFPanicHandler *g_panic = nullptr;
 
 int start_library() {
+  // Xerces' platform state is the process's: the module stays loaded
+  // through full session resets and starts the library once.
+  kwo_module::keep_loaded(reinterpret_cast<const void *>(&start_library));
+  if (g_memory) return 1;
   g_memory = new FFDOMMemoryManager;
   g_panic = new FFPanicHandler;
   try {

@@ -20,6 +20,8 @@ gds = 8 + int.from_bytes(b[8:11], 'big')
 b[gds + 25:gds + 27] = (65503).to_bytes(2, 'big')
 open(sys.argv[1], 'wb').write(b)
 PY
+# What ecCodes loses when an assertion unwinds out of it (see the file).
+export LSAN_OPTIONS="suppressions=$here/fixtures/eccodes_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 stmts=()
 for i in "${cases[@]}" gauss; do
   stmts+=("print, format = '(a)', 'M$i ' + kwo_test_norm_msg(kwo_test_error(\"u = grib_open('$work/m/m$i.grib') & h = grib_new_from_file(u) & if h ne !null then v = grib_get_values(h)\"))")
