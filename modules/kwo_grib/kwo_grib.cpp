@@ -104,59 +104,63 @@ KWO_LONG64 be(const unsigned char *p, int n) {
 MessageCheck check_message(FILE *f, KWO_LONG64 start, KWO_LONG64 file_size) {
   auto bad = [](const char *why) { return MessageCheck{false, 0, why}; };
   const MessageCheck cut{true, 0, {}, true};
+  const char *const short_header = "its declared length is shorter than its header";
+  const char *const past_end = "a section runs past the message's end";
   unsigned char h[16];
   if (start + 16 > file_size || !read_at(f, start, h, 16)) return cut;
   int edition = h[7];
   KWO_LONG64 total;
   KWO_LONG64 pos;
   if (edition == 1) {
-    total = be(h + 4, 3);
-    // Messages beyond 8 MB code their length in units of 120 bytes; their
-    // sections are not walked (their data section is coded the same way).
-    if (total & 0x800000) {
-      total = (total & 0x7fffff) * 120;
-      if (total < 8 + 28 + 11 + 4) return bad("its declared length is shorter than its header");
-      return total > file_size - start ? cut : MessageCheck{true, total, {}};
-    }
-    pos = 8;
-  } else if (edition == 2) {
-    total = be(h + 8, 8);
-    pos = 16;
-  } else {
-    return bad("unknown GRIB edition");
-  }
-  // Edition 1 needs at least section 1 after section 0.
-  if (total < pos + (edition == 1 ? 28 : 0) + 4) return bad("its declared length is shorter than its header");
-  if (total > file_size - start) return cut;
-  if (edition == 1) {
     // Sections 1 to 4 (2 and 3 as section 1's flags say), then "7777".
+    // Messages beyond 8 MB code their length and their data section's in
+    // units of 120 bytes (a data section length below 120 tells them), as
+    // ecCodes reads them.
+    const KWO_LONG64 raw = be(h + 4, 3);
+    if (!(raw & 0x800000) && raw < 8 + 28 + 4) return bad(short_header);
+    pos = 8;
     unsigned char s[8];
-    if (!read_at(f, start + pos, s, 8)) return bad("the message is cut short");
-    bool with2 = s[7] & 0x80, with3 = s[7] & 0x40;
+    if (start + pos + 8 > file_size || !read_at(f, start + pos, s, 8)) return cut;
+    const bool with2 = s[7] & 0x80, with3 = s[7] & 0x40;
     const struct {
       bool present;
       KWO_LONG64 least;
-    } parts[] = {{true, 28}, {with2, 6}, {with3, 6}, {true, 11}};
+    } parts[] = {{true, 28}, {with2, 6}, {with3, 6}};
     for (const auto &part : parts) {
       if (!part.present) continue;
-      if (pos + 3 > total - 4 || !read_at(f, start + pos, s, 3)) return bad("a section runs past the message's end");
+      if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return cut;
       KWO_LONG64 n = be(s, 3);
       if (n < part.least) return bad("a section is shorter than its header");
-      if (pos + n > total - 4) return bad("a section runs past the message's end");
       pos += n;
     }
-  } else {
+    if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return cut;
+    const KWO_LONG64 data = be(s, 3);
+    const bool large = (raw & 0x800000) && data < 120;
+    total = large ? (raw & 0x7fffff) * 120 - data + 4 : raw;
+    if (total < pos + 11 + 4) return bad(short_header);
+    if (total > file_size - start) return cut;
+    if (!large) {
+      if (data < 11) return bad("a section is shorter than its header");
+      if (pos + data > total - 4) return bad(past_end);
+    }
+  } else if (edition == 2) {
+    total = be(h + 8, 8);
+    pos = 16;
+    if (total < pos + 4) return bad(short_header);
+    if (total > file_size - start) return cut;
     // Sections numbered 1 to 7, each with its length, up to "7777".
     unsigned char s[5];
     static const KWO_LONG64 least[8] = {0, 21, 5, 14, 9, 11, 6, 5};
     while (pos < total - 4) {
-      if (pos + 5 > total - 4 || !read_at(f, start + pos, s, 5)) return bad("a section runs past the message's end");
+      if (pos + 5 > total - 4 || !read_at(f, start + pos, s, 5)) return bad(past_end);
       KWO_LONG64 n = be(s, 4);
       if (s[4] < 1 || s[4] > 7) return bad("unknown section number");
       if (n < least[s[4]]) return bad("a section is shorter than its header");
-      if (pos + n > total - 4) return bad("a section runs past the message's end");
+      if (pos + n > total - 4) return bad(past_end);
       pos += n;
     }
+  } else {
+    return bad("unknown GRIB edition");
   }
   // Edition 1 allows padding after the data section.
   unsigned char end[4];
@@ -203,8 +207,9 @@ void check_next_messages(FILE *f, bool all) {
       fseeko(f, static_cast<off_t>(start + 4), SEEK_SET);
       fail_damaged(c.why);
     }
-    if (!all || c.cut) break;
-    pos = start + c.length;
+    if (!all) break;
+    // ecCodes goes on looking after a message it could not read.
+    pos = c.cut ? start + 4 : start + c.length;
   }
   fseeko(f, here, SEEK_SET);
 }
