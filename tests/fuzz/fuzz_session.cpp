@@ -134,6 +134,10 @@ void absolute_arguments(int *argc, char ***argv) {
 
 }  // namespace
 
+// fontconfig's tables live until the process ends, on purpose (it is never
+// finalised): with -detect_leaks=1 they are not findings.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kwo_fuzz {
 
 void start(int *argc, char ***argv) {
