@@ -134,6 +134,12 @@ void absolute_arguments(int *argc, char ***argv) {
 
 }  // namespace
 
+// libFuzzer keeps reading the coverage counters of every module it has
+// seen: a module unloaded by a full session reset would leave them
+// unmapped. In a fuzzing process nothing is unloaded (a module loaded again
+// finds itself where it was).
+extern "C" int dlclose(void *) { return 0; }
+
 // fontconfig's tables live until the process ends, on purpose (it is never
 // finalised): with -detect_leaks=1 they are not findings.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
