@@ -111,9 +111,8 @@ const Modifier kModifiers[] = {{"BOLD", 0, 700},    {"DECORATIVE", 1, 80}, {"DRA
 
 bool fc_ready() {
   static const bool ready = [] {
-    if (!FcInit()) return false;
-    std::atexit(FcFini);
-    return true;
+    // Never finalised at exit (see the font lookup of the device services).
+    return FcInit() == FcTrue;
   }();
   return ready;
 }

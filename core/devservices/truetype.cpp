@@ -79,9 +79,10 @@ class FontconfigSource : public KwoFontSource {
     for (const auto &a : kAliases)
       if (lower(family) == a.first) family = a.second;
     if (!g_fc_ready) {
+      // fontconfig is never finalised: libraries loaded later (SVG text)
+      // may still hold its caches when the process ends (its tables are
+      // left to the leak checker's suppressions, below).
       if (!FcInit()) return false;
-      // fontconfig's own tables are given back when the process ends.
-      std::atexit(FcFini);
       g_fc_ready = true;
     }
     FcPattern *pat = FcPatternCreate();
@@ -488,3 +489,9 @@ double tt_gr1Text(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, cons
 }
 
 }  // extern "C"
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig's tables live until the process ends, on purpose (it is never
+// finalised): the leak checker is told so.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

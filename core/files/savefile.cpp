@@ -739,13 +739,17 @@ void BodyStream::direct(uint8_t *dst, uint64_t n) {
   }
 }
 
-void BodyStream::finish(const In &) {
-  // What the decoder left is inflated too: damage anywhere in the body
-  // (its checksum included) costs the record.
-  uint8_t scratch[4096];
+bool BodyStream::finish(const In &in) {
+  // The decoder has read all the record declares: the body's stream must
+  // end there (its checksum checked). Data beyond that are damage and are
+  // not inflated (a body padded with deflated zeros would cost all of them).
+  if (in.p != in.end) return false;
+  uint8_t scratch[64];
   while (!ended_) {
-    if (read(scratch, sizeof scratch) == 0 && !ended_) throw Bad{KWO_M_SR_BADMAGIC};
+    if (read(scratch, sizeof scratch) > 0) return false;
+    if (!ended_) throw Bad{KWO_M_SR_BADMAGIC};
   }
+  return true;
 }
 
 }  // namespace kwo_save

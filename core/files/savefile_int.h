@@ -298,8 +298,9 @@ class BodyStream final : public InSource {
   void more(In &in, uint64_t n) override;
   void direct(uint8_t *dst, uint64_t n) override;
   uint64_t bound() const override { return cap_ - made_; }
-  // After the decoder: the body must end here, its checksum right.
-  void finish(const In &in);
+  // After the decoder: the body must end here, its checksum right (Bad
+  // otherwise); false when it holds more than the decoder read.
+  bool finish(const In &in);
 
  private:
   // Inflates up to room bytes into dst; the bytes made, Bad for damage.

@@ -2201,28 +2201,55 @@ struct Reader {
     if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "system variable", name.c_str());
   }
 
-  // The plain body of an item's record, read from the file held open; a
-  // record that is not where the scan found it is reported, with the
-  // modification-time notice when the file changed since.
-  std::vector<uint8_t> item_body(const ItemRecord &rec) {
+  // A compressed body that goes on past what its record declares.
+  [[noreturn]] void damaged_body() {
+    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP,
+                ("Damaged record in save file " + file + ": its compressed body holds more than it declares.").c_str());
+    throw Bad{KWO_M_SR_BADMAGIC};  // not reached: the message long-jumps
+  }
+
+  // A decoder over the plain body of an item's record, read from the file
+  // held open (into store), or over a compressed body inflated as it is
+  // decoded (through stream, *streamed set); a record that is not where the
+  // scan found it is reported, with the modification-time notice when the
+  // file changed since.
+  In item_body(const ItemRecord &rec, std::vector<uint8_t> &store, BodyStream &stream, bool *streamed) {
+    *streamed = false;
+    if (item->compressed && rec.type != 12) {
+      item_record_check(rec);
+      // A compressed body inflates through the layer of the unit holding the file.
+      KWO_FILE_UNIT *u = KWO_FileUnit(item->unit);
+      if (!u || kwo_zlayer_kind(u->stream) != KWO_ZLAYER_RECORD) bad();
+      In in{nullptr, nullptr};
+      if (!stream.open(u->stream, rec.body, rec.length, &in)) bad();
+      *streamed = true;
+      return in;
+    }
+    store = item_bytes(rec);
+    return In{store.data(), store.data() + store.size()};
+  }
+  // The record of an item is where the scan found it.
+  void item_record_check(const ItemRecord &rec) {
     uint8_t hdr[4];
     struct stat st;
     const int fd = save_unit_fd(item->unit);
     bool same = fd >= 0 && read_unit_at(item->unit, rec.offset, hdr, 4) &&
                 (((uint32_t)hdr[0] << 24) | ((uint32_t)hdr[1] << 16) | ((uint32_t)hdr[2] << 8) | hdr[3]) == rec.type &&
                 fstat(fd, &st) == 0 && (uint64_t)st.st_size >= rec.body + rec.length;
-    std::vector<uint8_t> raw;
-    if (same && !item->compressed) {
-      raw.resize((size_t)rec.length);
-      same = read_unit_at(item->unit, rec.body, raw.data(), raw.size());
-    }
     if (!same) {
       if (fd >= 0 && fstat(fd, &st) == 0 && (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec != item->mtime)
         KWO_Message(KWO_M_SR_MTIMECNG, MSG_INFO, item->file.c_str());
       bad();
     }
-    std::vector<uint8_t> plain;
+  }
+  // The plain bytes of a plain file's record, or of a compressed file's
+  // routine record.
+  std::vector<uint8_t> item_bytes(const ItemRecord &rec) {
+    item_record_check(rec);
+    std::vector<uint8_t> raw, plain;
     if (!item->compressed) {
+      raw.resize((size_t)rec.length);
+      if (!read_unit_at(item->unit, rec.body, raw.data(), raw.size())) bad();
       if (rec.type != 12) return raw;
       routine_body(raw.data(), raw.size(), item->version, item->key, &plain);
       return plain;
@@ -2230,20 +2257,18 @@ struct Reader {
     // A compressed body inflates through the layer of the unit holding the file.
     KWO_FILE_UNIT *u = KWO_FileUnit(item->unit);
     if (!u || kwo_zlayer_kind(u->stream) != KWO_ZLAYER_RECORD) bad();
-    if (rec.type == 12) {
-      if (!routine_body_via(u->stream, rec.body, rec.length, item->version, item->key, &plain)) bad();
-      return plain;
-    }
-    RawBuffer inflated;
-    if (!inflate_record(u->stream, rec.body, rec.length, &inflated)) bad();
-    return std::vector<uint8_t>(inflated.data(), inflated.data() + inflated.size());
+    if (!routine_body_via(u->stream, rec.body, rec.length, item->version, item->key, &plain)) bad();
+    return plain;
   }
 
   // Reads only the descriptors of a record's value: the structure
   // definitions they describe are made, the value is not.
   void descriptors_of(const ItemRecord &rec) {
-    std::vector<uint8_t> body = item_body(rec);
-    In in{body.data(), body.data() + body.size()};
+    std::vector<uint8_t> store;
+    RawBuffer buf;
+    BodyStream stream(buf);
+    bool streamed;
+    In in = item_body(rec, store, stream, &streamed);
     if (rec.type == 2 || rec.type == 3) in.ident();
     if (rec.type == 3 || rec.type == 16) {
       in.u32();
@@ -2450,12 +2475,8 @@ int open_save_unit(const std::string &file, std::string *opened, bool hold) {
   req.flags = flags;
   req.get_lun = 1;
   req.bufsize = (flags & KWO_UF_COMPRESS) ? (KWO_MEMINT)1 << 20 : 0;
-  int unit = KWO_FileOpenUnit(path, &req, MSG_SUPPRESS, &err);
-  if (unit == KWO_LUN_NONE) {
-    std::string why = err.sys_code_type == KWO_MSG_SYSCODE_ERRNO && err.sys_code ? std::strerror(err.sys_code)
-                                                                                 : std::string(err.msg);
-    KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, ("Unable to open save file: " + file + ": " + why + ".").c_str());
-  }
+  // A file that cannot be opened gets the unit layer's own message.
+  int unit = KWO_FileOpenUnit(path, &req, MSG_LONGJMP, &err);
   if (hold) KWO_FileSetClose(unit, 0);
   if (opened) *opened = path;
   return unit;
@@ -2623,8 +2644,11 @@ void with_item_reader(ItemContext &cx, int verbose, bool no_compile, std::vector
 void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_compile, bool skip_existing,
                   std::vector<KWO_HVID> *objects) {
   with_item_reader(cx, verbose, no_compile, objects, [&](Reader &r) {
-    std::vector<uint8_t> body = r.item_body(rec);
-    In in{body.data(), body.data() + body.size()};
+    std::vector<uint8_t> store;
+    RawBuffer buf;
+    BodyStream stream(buf);
+    bool streamed;
+    In in = r.item_body(rec, store, stream, &streamed);
     switch (rec.type) {
       case 1:
         r.common(in);
@@ -2644,6 +2668,7 @@ void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_c
       default:
         r.bad();
     }
+    if (streamed && !stream.finish(in)) r.damaged_body();
   });
 }
 
@@ -2708,16 +2733,14 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         continue;
       }
       In in{p, p + len};
-      // A value record of a compressed file inflates as it is decoded (its
-      // large blocks straight into their arrays); other bodies whole.
+      // A record of a compressed file inflates as it is decoded, no further
+      // than what it declares (a value's large blocks straight into their
+      // arrays); the records passed over are not inflated at all.
       BodyStream stream(inflated);
       bool streamed = false;
-      if (compressed && (rec.type == 2 || rec.type == 3 || rec.type == 16)) {
+      if (compressed && rec.type != 17 && rec.type != 19 && rec.type != 13 && rec.type != 21) {
         if (!stream.open(layer, rec.body, len, &in)) throw Bad{KWO_M_SR_BADMAGIC};
         streamed = true;
-      } else if (compressed && rec.type != 17) {
-        if (!inflate_record(layer, rec.body, len, &inflated)) throw Bad{KWO_M_SR_BADMAGIC};
-        in = In{inflated.data(), inflated.data() + inflated.size()};
       }
       switch (rec.type) {
         case 10: {
@@ -2775,7 +2798,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         default:
           throw Bad{KWO_M_SR_BADMAGIC};
       }
-      if (streamed) stream.finish(in);
+      if (streamed && !stream.finish(in)) r.damaged_body();
     } catch (kwo::LongJump &j) {
       // An error raised while handling a record (a structure in conflict,
       // a class defined otherwise) costs that record only.

@@ -1,9 +1,12 @@
 // The common steps of every module's KWO_Load.
 #include "kwo_module.h"
 
+#include <dlfcn.h>
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kwo_module {
 
@@ -13,7 +16,14 @@ int run(const Spec &spec) {
   // 1. Structures and classes, superclasses first.
   for (int i = 0; i < spec.n_structures; ++i) {
     const Structure &s = spec.structures[i];
-    KWO_STRUCTDEF *def = KWO_MakeStructInternal(s.name, 0, s.tags, MSG_LONGJMP);
+    // The structure maker keeps the definitions it resolves for tags typed
+    // by name (superclasses) in the table it is given. A full session reset
+    // frees those definitions and the module loads again, so each load
+    // gets a fresh copy of the module's table.
+    std::vector<KWO_TAGDEF> tags;
+    for (const KWO_TAGDEF *t = s.tags; t && t->name; ++t) tags.push_back(*t);
+    tags.push_back(KWO_TAGDEF{});
+    KWO_STRUCTDEF *def = KWO_MakeStructInternal(s.name, 0, tags.data(), MSG_LONGJMP);
     if (!def) return 0;
     if (s.is_class && !def->object) {
       def->object = KWO_ObjInsertDef(def->id, 0, nullptr, 1, MSG_LONGJMP);
@@ -39,6 +49,11 @@ int run(const Spec &spec) {
 }
 
 }  // namespace
+
+void keep_loaded(const void *address) {
+  Dl_info info;
+  if (dladdr(address, &info) && info.dli_fname) dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 int load(const Spec &spec) noexcept {
   try {

@@ -39,6 +39,13 @@ struct Spec {
 // module is ready, 0 otherwise; no exception leaves it.
 int load(const Spec &spec) noexcept;
 
+// Keeps the module holding `address` (and the libraries it uses) loaded
+// for the life of the process: a full session reset unloads modules and
+// loads them again, which libraries that register themselves with the
+// process once (librsvg's GLib types, Xerces' platform state) cannot take.
+// The module's static state then outlives the reset.
+void keep_loaded(const void *address);
+
 // The class part of one object of a module class: fields are found by tag
 // name in the class's structure definition, relative to the class's _TOP tag.
 class ClassPart {

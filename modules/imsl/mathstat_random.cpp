@@ -284,7 +284,16 @@ void mathstat_182(int argc, KWO_VARIABLE *argv[], char *) {
   if (option_out) *option_out = imsls_random_option_get();
   if (seed_out && !substream) *seed_out = imsls_random_seed_get();
   if (set_seed && imslx::last_type(imslx::Half::Stat) < imslx::FATAL) imsls_random_seed_set(to_int(seed));
-  if (set_option && imslx::last_type(imslx::Half::Stat) < imslx::FATAL) imsls_random_option(to_int(option));
+  if (!set_option) {
+    // Without an option to set the call asks the library for no errors and
+    // leaves the status argument as it was; a refused seed, reported by the
+    // handler only, is dropped so that the next call does not raise it.
+    imsls_e1psh(" ");
+    imsls_e1pop(" ");
+    mathstat_pop_name();
+    return;
+  }
+  if (imslx::last_type(imslx::Half::Stat) < imslx::FATAL) imsls_random_option(to_int(option));
   int last = 0;
   mathstat_leave(HALF_STAT, &last, status, 1);
 }

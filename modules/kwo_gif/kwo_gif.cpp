@@ -108,9 +108,14 @@ struct Rows {
   }
 };
 
+// The image must hold plain numbers: the coder works on its bytes, which
+// for strings, structures, pointers and object references are descriptors
+// and heap addresses.
 void check_arguments(KWO_VARIABLE *argv[]) {
   if (argv[0]->flags & VAR_NOT_SCALAR) KWO_MessageVE_NOTSCALAR(argv[0], MSG_LONGJMP);
   if (!(argv[1]->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(argv[1], MSG_LONGJMP);
+  KWO_VarEnsureSimple(argv[1]);
+  if (argv[1]->type == TYP_STRING) KWO_MessageVarError(KWO_M_NOSTRING, argv[1], MSG_LONGJMP);
 }
 
 // ---------------------------------------------------------------- decoding
@@ -183,7 +188,6 @@ class RowWriter {
 
 void decode_gif(int, KWO_VARIABLE *argv[], char *) {
   check_arguments(argv);
-  KWO_VarEnsureSimple(argv[1]);
   const Rows rows = Rows::of(argv[1]);
   bool bad_code = false, filled = false;
   {

@@ -9,6 +9,11 @@
 // "GRIB Error: Invalid handle" instead of a dereference. Iterators and key
 // iterators read their message while they live: releasing a message handle
 // deletes the iterators made on it too.
+//
+// ecCodes trusts the lengths a message declares and asserts (aborting the
+// process) on what it cannot decode. Before ecCodes reads a file, the module
+// checks each message's declared lengths against its sections and the bytes
+// present, and an ecCodes assertion becomes the module's error.
 #include <eccodes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +79,226 @@ void check(int status) {
   std::terminate();
 }
 
+// ---- damaged messages
+
+// The message starting at `start` (its "GRIB"): its length when its
+// sections fit it, otherwise the reason it cannot be read. A message cut
+// short by the end of the file is left to ecCodes, which reads no such
+// message (`cut`). The stream's position is left anywhere.
+struct MessageCheck {
+  bool ok;
+  KWO_LONG64 length;
+  std::string why;
+  bool cut = false;
+};
+
+bool read_at(FILE *f, KWO_LONG64 pos, unsigned char *buf, size_t n) {
+  return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+}
+KWO_LONG64 be(const unsigned char *p, int n) {
+  KWO_LONG64 v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+MessageCheck check_message(FILE *f, KWO_LONG64 start, KWO_LONG64 file_size) {
+  auto bad = [](const char *why) { return MessageCheck{false, 0, why}; };
+  const MessageCheck cut{true, 0, {}, true};
+  const char *const short_header = "its declared length is shorter than its header";
+  const char *const past_end = "a section runs past the message's end";
+  unsigned char h[16];
+  if (start + 16 > file_size || !read_at(f, start, h, 16)) return cut;
+  int edition = h[7];
+  KWO_LONG64 total;
+  KWO_LONG64 pos;
+  if (edition == 1) {
+    // Sections 1 to 4 (2 and 3 as section 1's flags say), then "7777".
+    // Messages beyond 8 MB code their length and their data section's in
+    // units of 120 bytes (a data section length below 120 tells them), as
+    // ecCodes reads them.
+    const KWO_LONG64 raw = be(h + 4, 3);
+    if (!(raw & 0x800000) && raw < 8 + 28 + 4) return bad(short_header);
+    pos = 8;
+    unsigned char s[8];
+    if (start + pos + 8 > file_size || !read_at(f, start + pos, s, 8)) return cut;
+    const bool with2 = s[7] & 0x80, with3 = s[7] & 0x40;
+    const struct {
+      bool present;
+      KWO_LONG64 least;
+    } parts[] = {{true, 28}, {with2, 6}, {with3, 6}};
+    for (const auto &part : parts) {
+      if (!part.present) continue;
+      if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return cut;
+      KWO_LONG64 n = be(s, 3);
+      if (n < part.least) return bad("a section is shorter than its header");
+      pos += n;
+    }
+    if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return cut;
+    const KWO_LONG64 data = be(s, 3);
+    const bool large = (raw & 0x800000) && data < 120;
+    total = large ? (raw & 0x7fffff) * 120 - data + 4 : raw;
+    if (total < pos + 11 + 4) return bad(short_header);
+    if (total > file_size - start) return cut;
+    if (!large) {
+      if (data < 11) return bad("a section is shorter than its header");
+      if (pos + data > total - 4) return bad(past_end);
+    }
+  } else if (edition == 2) {
+    total = be(h + 8, 8);
+    pos = 16;
+    if (total < pos + 4) return bad(short_header);
+    if (total > file_size - start) return cut;
+    // Sections numbered 1 to 7, each with its length, up to "7777".
+    unsigned char s[5];
+    static const KWO_LONG64 least[8] = {0, 21, 5, 14, 9, 11, 6, 5};
+    while (pos < total - 4) {
+      if (pos + 5 > total - 4 || !read_at(f, start + pos, s, 5)) return bad(past_end);
+      KWO_LONG64 n = be(s, 4);
+      if (s[4] < 1 || s[4] > 7) return bad("unknown section number");
+      if (n < least[s[4]]) return bad("a section is shorter than its header");
+      if (pos + n > total - 4) return bad(past_end);
+      pos += n;
+    }
+  } else {
+    return bad("unknown GRIB edition");
+  }
+  // Edition 1 allows padding after the data section.
+  unsigned char end[4];
+  if (!read_at(f, start + total - 4, end, 4) || std::memcmp(end, "7777", 4) != 0)
+    return bad("the message does not end in 7777");
+  return MessageCheck{true, total, {}};
+}
+
+// The offset of the next "GRIB" at or after `pos`, or -1.
+KWO_LONG64 find_grib(FILE *f, KWO_LONG64 pos) {
+  if (fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0) return -1;
+  unsigned char buf[65536];
+  uint32_t window = 0;
+  KWO_LONG64 at = pos;
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+    for (size_t i = 0; i < n; ++i, ++at) {
+      window = (window << 8) | buf[i];
+      if (window == 0x47524942u) return at - 3;  // "GRIB"
+    }
+  }
+  return -1;
+}
+
+[[noreturn]] void fail_damaged(const std::string &why) {
+  std::string text = "GRIB Error: Damaged message: " + why + ".";
+  fail_text(text.c_str());
+}
+
+// Checks the next message of an open stream (or, with `all`, every message
+// from there on) before ecCodes reads it; the stream's position is kept,
+// except that after a damaged message it moves past that message's "GRIB"
+// so that the next read goes on with what follows. A stream that cannot be
+// positioned (a pipe) is left to ecCodes.
+void check_next_messages(FILE *f, bool all) {
+  off_t here = ftello(f);
+  struct stat st;
+  if (here < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  KWO_LONG64 size = st.st_size;
+  for (KWO_LONG64 pos = here;;) {
+    KWO_LONG64 start = find_grib(f, pos);
+    if (start < 0) break;
+    MessageCheck c = check_message(f, start, size);
+    if (!c.ok) {
+      fseeko(f, static_cast<off_t>(start + 4), SEEK_SET);
+      fail_damaged(c.why);
+    }
+    if (!all) break;
+    // ecCodes goes on looking after a message it could not read.
+    pos = c.cut ? start + 4 : start + c.length;
+  }
+  fseeko(f, here, SEEK_SET);
+}
+
+using InFile = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+// Every message of a named file, checked before ecCodes reads the file.
+void check_file_messages(const std::string &name) {
+  InFile f(std::fopen(name.c_str(), "rb"), std::fclose);
+  if (f) check_next_messages(f.get(), true);  // a missing file is ecCodes' to report
+}
+
+// The JPEG 2000 data of an edition 2 message must not decode to more values
+// than its data representation section declares: ecCodes writes every
+// decoded value. Each data section is checked against the last data
+// representation (section 5) before it; the image size comes from the
+// codestream's SIZ marker. Empty for a sound message.
+std::string check_jpeg_sizes(const unsigned char *m, size_t len) {
+  if (len < 16 || m[7] != 2) return {};
+  KWO_LONG64 values = -1;
+  bool jpeg = false;
+  for (size_t pos = 16; pos + 5 <= len - 4;) {
+    size_t n = static_cast<size_t>(be(m + pos, 4));
+    if (n < 5 || n > len - 4 - pos) break;  // checked before ecCodes read it
+    const unsigned char *sec = m + pos;
+    if (sec[4] == 5 && n >= 11) {
+      values = be(sec + 5, 4);
+      KWO_LONG64 templ = be(sec + 9, 2);
+      jpeg = templ == 40 || templ == 40000;
+    } else if (sec[4] == 7 && jpeg && n > 5) {
+      const unsigned char *cs = sec + 5;
+      size_t cn = n - 5;
+      // SOC, then SIZ: length, capabilities, Xsiz, Ysiz, XOsiz, YOsiz.
+      if (cn < 4 + 2 + 2 + 16 || be(cs, 2) != 0xFF4F || be(cs + 2, 2) != 0xFF51)
+        return "its JPEG 2000 data has no image header";
+      KWO_LONG64 x = be(cs + 8, 4), y = be(cs + 12, 4), x0 = be(cs + 16, 4), y0 = be(cs + 20, 4);
+      if (x < x0 || y < y0 || (x - x0) * (y - y0) > values) return "its JPEG 2000 image holds more values than declared";
+    }
+    pos += n;
+  }
+  return {};
+}
+
+// Gaussian grids of more parallels than any model uses: ecCodes computes
+// their latitudes (in time growing with the square of the count) for every
+// walk of the grid, and would not return.
+constexpr long kMaxGaussianN = 16384;
+
+std::string check_grid(grib_handle *h) {
+  long edition = 0, grid = -1, parallels = 0;
+  if (grib_get_long(h, "editionNumber", &edition) != 0) return {};
+  // Gaussian, rotated, stretched, and stretched and rotated.
+  bool gaussian = false;
+  if (edition == 1 && grib_get_long(h, "dataRepresentationType", &grid) == 0)
+    gaussian = grid == 4 || grid == 14 || grid == 24 || grid == 34;
+  else if (edition == 2 && grib_get_long(h, "gridDefinitionTemplateNumber", &grid) == 0)
+    gaussian = grid >= 40 && grid <= 43;
+  if (!gaussian || grib_get_long(h, "N", &parallels) != 0) return {};
+  return parallels > kMaxGaussianN ? "its Gaussian grid has more than 16384 parallels between a pole and the equator"
+                                   : std::string();
+}
+
+// A new message handle, or the module's error (the handle deleted) when its
+// coded data would overrun what ecCodes allocates for it or its grid is
+// beyond what ecCodes can walk.
+grib_handle *checked_handle(grib_handle *h) {
+  if (!h) return h;
+  std::string why;
+  try {
+    const void *data = nullptr;
+    size_t len = 0;
+    if (grib_get_message(h, &data, &len) == 0 && data)
+      why = check_jpeg_sizes(static_cast<const unsigned char *>(data), len);
+    if (why.empty()) why = check_grid(h);
+  } catch (...) {
+    grib_handle_delete(h);  // an ecCodes assertion while looking
+    throw;
+  }
+  if (why.empty()) return h;
+  grib_handle_delete(h);
+  fail_damaged(why);
+}
+
+// ecCodes calls this where it would abort on an assertion; the module's
+// error unwinds out of the library instead.
+void on_assertion(const char *message) {
+  KWO_MessageFromBlock(g_block, M_MSG, MSG_LONGJMP, message ? message : "ecCodes assertion failed");
+}
+
 // ---- live handles, one table per kind
 
 template <typename T>
@@ -92,6 +318,9 @@ Table<grib_multi_handle> g_multis;
 // Iterators with the message handle they read.
 std::map<grib_iterator *, grib_handle *> g_iterators;
 std::map<grib_keys_iterator *, grib_handle *> g_keys_iterators;
+// The key iterators that stand on a key: NEXT answered 1 and nothing has
+// moved them off since (ecCodes asserts on a name asked for otherwise).
+std::set<grib_keys_iterator *> g_keys_on_key;
 
 // ---- argument checks
 
@@ -225,11 +454,32 @@ struct Converted {
 // Points ecCodes at the installation's definitions and samples when the
 // resource tree holds them; otherwise ecCodes keeps its own defaults (a
 // variable naming a missing directory would make every call fail).
+// At exit every ecCodes object still live is given back (the exit handler
+// stays valid: the module is kept loaded through full session resets, and
+// a second registration finds the tables empty).
+void release_all() {
+  for (auto &it : g_iterators) grib_iterator_delete(it.first);
+  for (auto &it : g_keys_iterators) grib_keys_iterator_delete(it.first);
+  for (grib_handle *h : g_handles.live) grib_handle_delete(h);
+  for (grib_index *ix : g_indexes.live) grib_index_delete(ix);
+  for (grib_multi_handle *mh : g_multis.live) grib_multi_handle_delete(mh);
+  for (FILE *f : g_files.live) std::fclose(f);
+  g_iterators.clear();
+  g_keys_iterators.clear();
+  g_keys_on_key.clear();
+  g_handles.live.clear();
+  g_indexes.live.clear();
+  g_multis.live.clear();
+  g_files.live.clear();
+}
+
 int start() {
+  kwo_module::keep_loaded(reinterpret_cast<const void *>(&release_all));
   const KWO_STRING *dir = KWO_PrefValueKWO_DIR();
   std::string base = dir && dir->slen > 0 ? std::string(dir->s, static_cast<size_t>(dir->slen)) : std::string();
   const char *parts[2][2] = {{"GRIB_DEFINITION_PATH=", "/resource/grib/share/definitions"},
                              {"GRIB_SAMPLES_PATH=", "/resource/grib/share/samples"}};
+  codes_set_codes_assertion_failed_proc(on_assertion);
   for (auto &p : parts) {
     std::string path = base + p[1];
     struct stat st;
@@ -263,11 +513,11 @@ void grib_close(int, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *grib_count(int, KWO_VARIABLE *argv[], char *) {
   std::string name = name_arg(argv[0], true);
-  FILE *f = std::fopen(name.c_str(), "rb");
+  InFile f(std::fopen(name.c_str(), "rb"), std::fclose);
   if (!f) fail_file(KWO_M_CNTOPNFIL, name.c_str());
+  check_next_messages(f.get(), true);
   int n = 0;
-  int status = grib_count_in_file(nullptr, f, &n);
-  std::fclose(f);
+  int status = grib_count_in_file(nullptr, f.get(), &n);
   if (status != 0) fail(M_COUNT_ERR);
   return KWO_GettmpLong(n);
 }
@@ -275,8 +525,9 @@ KWO_VARIABLE *grib_count(int, KWO_VARIABLE *argv[], char *) {
 KWO_VARIABLE *grib_new_from_file(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   FILE *f = lookup(argv[0], g_files);
+  check_next_messages(f, false);
   int status = 0;
-  return handle_or_null(g_handles.add(grib_handle_new_from_file(nullptr, f, &status)));
+  return handle_or_null(g_handles.add(checked_handle(grib_handle_new_from_file(nullptr, f, &status))));
 }
 
 KWO_VARIABLE *grib_new_from_samples(int, KWO_VARIABLE *argv[], char *) {
@@ -307,6 +558,7 @@ void drop_iterators_of(grib_handle *h) {
   for (auto it = g_keys_iterators.begin(); it != g_keys_iterators.end();) {
     if (it->second == h) {
       grib_keys_iterator_delete(it->first);
+      g_keys_on_key.erase(it->first);
       it = g_keys_iterators.erase(it);
     } else {
       ++it;
@@ -915,6 +1167,7 @@ KWO_VARIABLE *grib_index_new_from_file_fn(int, KWO_VARIABLE *argv[], char *) {
   } else {
     keys = name_arg(k, true);
   }
+  check_file_messages(file);
   int status = 0;
   grib_index *index = grib_index_new_from_file(grib_context_get_default(), file.c_str(), keys.c_str(), &status);
   if (!index) fail_status(status ? status : GRIB_INTERNAL_ERROR);
@@ -1050,7 +1303,7 @@ KWO_VARIABLE *grib_new_from_index(int, KWO_VARIABLE *argv[], char *) {
   int status = 0;
   grib_handle *h = grib_handle_new_from_index(index, &status);
   if (!h) fail_status(status ? status : GRIB_END_OF_INDEX);
-  return handle_result(g_handles.add(h));
+  return handle_result(g_handles.add(checked_handle(h)));
 }
 
 // ---- geographic iterators
@@ -1177,21 +1430,32 @@ grib_keys_iterator *keys_iterator_arg(KWO_VARIABLE *v) {
 }
 
 KWO_VARIABLE *grib_keys_iterator_next_fn(int, KWO_VARIABLE *argv[], char *) {
-  return KWO_GettmpLong(grib_keys_iterator_next(keys_iterator_arg(argv[0])) == 1 ? 1 : 0);
+  grib_keys_iterator *it = keys_iterator_arg(argv[0]);
+  // Past the last key ecCodes has no current key either.
+  g_keys_on_key.erase(it);
+  if (grib_keys_iterator_next(it) != 1) return KWO_GettmpLong(0);
+  g_keys_on_key.insert(it);
+  return KWO_GettmpLong(1);
 }
 
 KWO_VARIABLE *grib_keys_iterator_get_name_fn(int, KWO_VARIABLE *argv[], char *) {
-  const char *name = grib_keys_iterator_get_name(keys_iterator_arg(argv[0]));
+  grib_keys_iterator *it = keys_iterator_arg(argv[0]);
+  if (!g_keys_on_key.count(it))
+    fail_text("GRIB Error: Keys iterator has no current key.");
+  const char *name = grib_keys_iterator_get_name(it);
   return KWO_StrToSTRING(name ? name : "");
 }
 
 void grib_keys_iterator_rewind_fn(int, KWO_VARIABLE *argv[], char *) {
-  check(grib_keys_iterator_rewind(keys_iterator_arg(argv[0])));
+  grib_keys_iterator *it = keys_iterator_arg(argv[0]);
+  g_keys_on_key.erase(it);
+  check(grib_keys_iterator_rewind(it));
 }
 
 void grib_keys_iterator_delete_fn(int, KWO_VARIABLE *argv[], char *) {
   grib_keys_iterator *it = keys_iterator_arg(argv[0]);
   g_keys_iterators.erase(it);
+  g_keys_on_key.erase(it);
   check(grib_keys_iterator_delete(it));
 }
 
@@ -1251,7 +1515,7 @@ KWO_SYSFUN_DEF2 procedures[] = {
 };
 #undef FN
 
-const kwo_module::Spec spec{nullptr,   0,       nullptr,   "KWO_MBLK_GRIB",
+const kwo_module::Spec spec{nullptr,   0,       release_all, "KWO_MBLK_GRIB",
                             messages,  KWO_MODULE_COUNT(messages), &g_block, start,
                             functions, KWO_MODULE_COUNT(functions), procedures, KWO_MODULE_COUNT(procedures)};
 

@@ -63,6 +63,7 @@ KWO_MSG_DEF messages[] = {
     {"KWO_M_SHAPE_CREATEERR", "%NError creating entity. Unable to write entity."},
 };
 enum {
+  M_FATAL = 0,
   M_NOTOPEN = -1,
   M_NOATTROPEN = -2,
   M_NOATTRIBS = -3,
@@ -201,6 +202,21 @@ SAHooks *hooks() {
 }
 SHPHandle shp_open(const std::string &name, const char *mode) { return SHPOpenLL(name.c_str(), mode, hooks()); }
 DBFHandle dbf_open(const std::string &name, const char *mode) { return DBFOpenLL(name.c_str(), mode, hooks()); }
+
+// Whether the records an attribute table declares fit in its file: shapelib
+// believes the header's count and reads zeros past the end (for as many
+// records as a damaged count claims).
+bool dbf_fits_file(DBFHandle dbf) {
+  SAHooks &h = dbf->sHooks;
+  SAOffset here = h.FTell(dbf->fp);
+  if (h.FSeek(dbf->fp, 0, SEEK_END) != 0) return true;
+  SAOffset size = h.FTell(dbf->fp);
+  h.FSeek(dbf->fp, here, SEEK_SET);
+  if (dbf->nRecords < 0 || dbf->nRecordLength < 1 || dbf->nHeaderLength < 32) return false;
+  return static_cast<unsigned long long>(dbf->nHeaderLength) +
+             static_cast<unsigned long long>(dbf->nRecords) * static_cast<unsigned long long>(dbf->nRecordLength) <=
+         static_cast<unsigned long long>(size);
+}
 
 // ---------------------------------------------------------------- per-thread handles
 
@@ -724,6 +740,12 @@ int open_file(const Instance &in, const std::string &name, const OpenKw &kw) {
       SHPGetInfo(n.shp, &count, &type, nullptr, nullptr);
     }
     n.dbf = dbf_open(name, mode);
+    if (n.dbf && !dbf_fits_file(n.dbf)) {
+      std::string text = "The attribute table of " + name + " declares more records than its file holds";
+      if (n.shp) SHPClose(n.shp);
+      DBFClose(n.dbf);
+      KWO_MessageFromBlock(g_block, M_FATAL, MSG_LONGJMP, text.c_str());
+    }
     isopen = kw.update ? 3 : 1;
     // Per-thread handles only for files opened for reading: handles opened
     // beside a writer would read headers that its writes leave stale.

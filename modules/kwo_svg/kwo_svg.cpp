@@ -8,12 +8,21 @@
 // from the requested WIDTH and HEIGHT and the document's own size (keeping
 // the aspect ratio), blends the foreground colour, composites the background
 // and centres the picture in the requested output size.
+//
+// Before librsvg reads a document the module looks through its text for
+// what librsvg cannot take: a font size beyond what its text layout can
+// hold (it aborts the process) and more path points than it renders in
+// reasonable time. Such documents are refused with a message.
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -100,6 +109,107 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
   throw 0;  // not reached: the message long-jumps
 }
 
+[[noreturn]] void refuse(const std::string &why) {
+  KWO_MessageFromBlock(g_block, M_GENERIC, MSG_LONGJMP, why.c_str());
+  throw 0;  // not reached: the message long-jumps
+}
+
+// Bounds of what is rendered.
+constexpr double kMaxFontSize = 65536;         // pixels
+constexpr long kMaxPathPoints = 200000;        // coordinate pairs in d and points
+constexpr size_t kMaxDocument = size_t{256} << 20;  // bytes of (inflated) text
+
+// The document's text, inflated when it is gzip-compressed; false when the
+// file cannot be read (librsvg then reports it).
+bool document_text(const std::string &name, std::string *text) {
+  gzFile f = gzopen(name.c_str(), "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) {
+    text->append(buf, static_cast<size_t>(n));
+    if (text->size() > kMaxDocument) {
+      gzclose(f);
+      refuse("The SVG document is larger than 256 MB");
+    }
+  }
+  gzclose(f);
+  return n == 0;
+}
+
+bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+// Font sizes in pixels at 96 per inch (relative units against 16 pixels).
+double font_pixels(const char *p) {
+  char *end;
+  double v = std::strtod(p, &end);
+  if (end == p) return 0;
+  static const struct {
+    const char *unit;
+    double px;
+  } units[] = {{"pt", 96.0 / 72}, {"pc", 16}, {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4},
+               {"rem", 16},      {"em", 16}, {"ex", 8},  {"%", 0.16}};
+  for (const auto &u : units)
+    if (std::strncmp(end, u.unit, std::strlen(u.unit)) == 0) return std::fabs(v) * u.px;
+  return std::fabs(v);
+}
+
+// Numbers in an attribute value that ends at the quote q.
+long count_numbers(const std::string &t, size_t at, char q, size_t *end) {
+  long n = 0;
+  char prev = ' ', prev2 = ' ';
+  size_t i = at;
+  for (; i < t.size() && t[i] != q; ++i) {
+    const char c = t[i];
+    const bool numeric = std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+    const bool in_number = std::isdigit(static_cast<unsigned char>(prev)) || prev == '.' ||
+                           ((prev == '-' || prev == '+') && (prev2 == 'e' || prev2 == 'E'));
+    if (numeric && !in_number) ++n;
+    prev2 = prev;
+    prev = c;
+  }
+  *end = i;
+  return n;
+}
+
+// Refuses a document whose font sizes or path points exceed the bounds.
+void check_document(const std::string &name) {
+  std::string t;
+  if (!document_text(name, &t)) return;
+  long points = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    // A name starts after a character that is not part of a name.
+    if (i > 0 && name_char(t[i - 1])) continue;
+    auto is_name = [&](const char *word) {
+      const size_t n = std::strlen(word);
+      return t.compare(i, n, word) == 0 && (i + n >= t.size() || !name_char(t[i + n]));
+    };
+    const bool font = is_name("font-size");
+    const bool path = !font && (is_name("d") || is_name("points"));
+    if (!font && !path) continue;
+    size_t j = i + (font ? 9 : t[i] == 'd' ? 1 : 6);
+    while (j < t.size() && std::isspace(static_cast<unsigned char>(t[j]))) ++j;
+    if (j >= t.size() || (t[j] != '=' && !(font && t[j] == ':'))) continue;
+    const bool attribute = t[j] == '=';
+    ++j;
+    while (j < t.size() && std::isspace(static_cast<unsigned char>(t[j]))) ++j;
+    if (font) {
+      if (j < t.size() && (t[j] == '"' || t[j] == '\'')) ++j;
+      const double px = font_pixels(t.c_str() + j);
+      if (px > kMaxFontSize) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Font size %g is larger than %g pixels", px, kMaxFontSize);
+        refuse(text);
+      }
+    } else if (attribute && j < t.size() && (t[j] == '"' || t[j] == '\'')) {
+      size_t end;
+      points += count_numbers(t, j + 1, t[j], &end) / 2;
+      if (points > kMaxPathPoints) refuse("The drawing has more than 200000 path points");
+      i = end;
+    }
+  }
+}
+
 // The document's size in pixels: its width and height, else its viewBox;
 // false when it has neither.
 bool document_size(RsvgHandle *h, double *w, double *h_out) {
@@ -162,6 +272,7 @@ KWO_VARIABLE *render_svg(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (kw.fg_given && kw.foreground) fg = colour(kw.foreground, "FOREGROUND_COLOR");
 
   // librsvg and cairo compute with floats; their exception flags are theirs.
+  if (!name.empty()) check_document(name);
   kwo_module::LibraryFpeGuard fpe;
   GError *err = nullptr;
   Handle doc(name.empty() ? nullptr : rsvg_handle_new_from_file(name.c_str(), &err));
@@ -241,12 +352,20 @@ KWO_VARIABLE *render_svg(int argc, KWO_VARIABLE *argv[], char *argk) {
   return result;
 }
 
+// librsvg registers its types with GLib once per process: unloaded by a
+// full session reset and loaded again, it would register them a second
+// time and abort.
+int start() {
+  kwo_module::keep_loaded(reinterpret_cast<const void *>(&render_svg));
+  return 1;
+}
+
 KWO_SYSFUN_DEF2 functions[] = {
     {reinterpret_cast<KWO_SYSRTN_GENERIC>(render_svg), "RENDER_SVG", 1, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 
 const kwo_module::Spec spec{nullptr,   0,       nullptr,   "KWO_SVG", messages, KWO_MODULE_COUNT(messages),
-                            &g_block,  nullptr, functions, KWO_MODULE_COUNT(functions),
+                            &g_block,  start,   functions, KWO_MODULE_COUNT(functions),
                             nullptr,   0};
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PanicHandler.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/XMLURL.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +153,10 @@ FFDOMMemoryManager *g_memory = nullptr;
 FFPanicHandler *g_panic = nullptr;
 
 int start_library() {
+  // Xerces' platform state is the process's: the module stays loaded
+  // through full session resets and starts the library once.
+  kwo_module::keep_loaded(reinterpret_cast<const void *>(&start_library));
+  if (g_memory) return 1;
   g_memory = new FFDOMMemoryManager;
   g_panic = new FFPanicHandler;
   try {
@@ -275,6 +281,45 @@ std::string to_utf8(const XMLCh *text, size_t n) {
 }
 
 std::string to_utf8(const XMLCh *text) { return text ? to_utf8(text, xc::XMLString::stringLen(text)) : std::string(); }
+
+// ---- bounds on documents
+
+void NestingBound::start(XMLSize_t attributes, bool empty) {
+  if (attributes > kMaxAttributes)
+    throw xc::SAXException(u"An element has more than 10000 attributes.", xc::XMLPlatformUtils::fgMemoryManager);
+  if (!empty && ++depth > kMaxDepth)
+    throw xc::SAXException(u"Elements are nested more than 10000 levels deep.", xc::XMLPlatformUtils::fgMemoryManager);
+}
+
+namespace {
+bool is_element(const xc::DOMNode *n) { return n->getNodeType() == xc::DOMNode::ELEMENT_NODE; }
+}  // namespace
+
+int element_height(const xc::DOMNode *root) {
+  int best = 0, depth = 0;
+  for (const xc::DOMNode *n = root; n;) {
+    if (is_element(n)) best = std::max(best, ++depth);
+    if (const xc::DOMNode *c = n->getFirstChild()) {
+      n = c;
+      continue;
+    }
+    for (;;) {  // up to the next node that has a following sibling
+      if (is_element(n)) --depth;
+      if (n == root) return best;
+      if (const xc::DOMNode *s = n->getNextSibling()) {
+        n = s;
+        break;
+      }
+      n = n->getParentNode();
+    }
+  }
+  return best;
+}
+
+void check_depth(int levels) {
+  if (levels > kMaxDepth)
+    KWO_MessageFromBlock(g_block, M_XML_FATAL, MSG_LONGJMP, "Elements are nested more than 10000 levels deep.");
+}
 
 // ---- arguments and values
 

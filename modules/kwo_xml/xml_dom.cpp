@@ -52,6 +52,27 @@ class Shield {
   std::vector<KWO_HVID> set_;
 };
 
+// ---- the parser, with the bounds on nesting and attributes
+
+class BoundedDOMParser : public xc::XercesDOMParser {
+ public:
+  using xc::XercesDOMParser::XercesDOMParser;
+  void startElement(const xc::XMLElementDecl &decl, const unsigned int url, const XMLCh *const prefix,
+                    const xc::RefVectorOf<xc::XMLAttr> &attrs, const XMLSize_t n, const bool empty,
+                    const bool root) override {
+    bound_.start(n, empty);
+    xc::XercesDOMParser::startElement(decl, url, prefix, attrs, n, empty, root);
+  }
+  void endElement(const xc::XMLElementDecl &decl, const unsigned int url, const bool root,
+                  const XMLCh *const prefix) override {
+    bound_.end();
+    xc::XercesDOMParser::endElement(decl, url, root, prefix);
+  }
+
+ private:
+  NestingBound bound_;
+};
+
 // ---- the error reporter of a parse
 
 class FFDOMParserErrorReporter : public xc::ErrorHandler {
@@ -262,7 +283,7 @@ void parse(KWO_HVID self, DocState &st, const DocKw &kw) {
   st.security = std::make_unique<xc::SecurityManager>();
   const bool local = has_file && is_local_name(filename);
   st.resolver = std::make_unique<LocalOnlyResolver>(local);
-  st.parser = guarded([&] { return new xc::XercesDOMParser(nullptr, st.memory.get(), nullptr); });
+  st.parser = guarded([&] { return new BoundedDOMParser(nullptr, st.memory.get(), nullptr); });
   xc::XercesDOMParser *p = st.parser;
   FFDOMParserErrorReporter *rep = st.reporter.get();
   guarded([&] {
@@ -482,6 +503,8 @@ void doc_save(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_VarEnsureSimple(kw.string);
     target = std::make_unique<xc::MemBufFormatTarget>(1023);
   }
+  // The serializer walks the tree recursively.
+  if (st.document()) check_depth(element_height(st.document()));
   bool ok = guarded([&] {
     auto *ls = static_cast<xc::DOMImplementationLS *>(st.impl);
     struct Release {
@@ -965,6 +988,7 @@ KWO_VARIABLE *node_clone(int argc, KWO_VARIABLE *argv[], char *argk) {
     xc::DOMException e(xc::DOMException::NOT_SUPPORTED_ERR, 0, xc::XMLPlatformUtils::fgMemoryManager);
     report_dom_exception(&e);
   }
+  if (kw.deep) check_depth(element_height(n));  // the library copies recursively
   return hand_out_from(argv[0], guarded([&] { return n->cloneNode(kw.deep != 0); }));
 }
 

@@ -127,6 +127,27 @@ bool has_scheme(const std::string &name);
 // True when a document name names a local file (a path or a file: URL).
 bool is_local_name(const std::string &name);
 
+// ---- bounds on documents
+// Deeper nesting overflows the library's recursive walks (serializing), and
+// parsing costs grow with the square of the depth and of the attribute
+// count of one element; documents beyond these are refused.
+constexpr int kMaxDepth = 10000;
+constexpr XMLSize_t kMaxAttributes = 10000;
+// Counts the open elements of a parse; a start tag beyond the bounds stops
+// the parse with the library's SAX exception.
+struct NestingBound {
+  int depth = 0;
+  void start(XMLSize_t attributes, bool empty);
+  void end() {
+    if (depth > 0) --depth;
+  }
+};
+// Levels of elements in the subtree of n (n counted when it is an element),
+// walked without recursion; the library's own walks of a tree (SAVE, deep
+// copies) are refused for a tree of more than kMaxDepth (long-jumps).
+int element_height(const xc::DOMNode *n);
+void check_depth(int levels);
+
 // ---- the DOM object model
 enum NativeKind { NK_NODE = 1, NK_MAP, NK_LIST, NK_ITERATOR, NK_WALKER };
 // Records the native counterpart of a DOM object (and mirrors it in the

@@ -151,8 +151,9 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
   }
   void startElement(const XMLCh *const uri, const XMLCh *const local, const XMLCh *const qname,
                     const xc::Attributes &attrs) override {
-    if (!wanted_[EV_STARTELEMENT]) return;
     const XMLSize_t n = attrs.getLength();
+    bound_.start(n, false);
+    if (!wanted_[EV_STARTELEMENT]) return;
     if (n == 0) {
       call(EV_STARTELEMENT, {uri, local, qname});
       return;
@@ -179,6 +180,7 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
     end();
   }
   void endElement(const XMLCh *const uri, const XMLCh *const local, const XMLCh *const qname) override {
+    bound_.end();
     call(EV_ENDELEMENT, {uri, local, qname});
   }
   // Character data arrives with its length: the text is taken whole.
@@ -305,6 +307,7 @@ class KWOSAX2Handlers : public xc::DefaultHandler {
 
   KWO_HVID id_;
   SaxState &st_;
+  NestingBound bound_;  // the elements open in this parse
   KWO_IDENT *ids_[EV_COUNT];
   bool wanted_[EV_COUNT];
 };

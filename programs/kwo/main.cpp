@@ -20,6 +20,12 @@ void on_interrupt(int) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker's suppressions (fontconfig's tables, kept on purpose) are
+// not listed at exit: the session's own output stays as it is.
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main(int argc, char **argv) {
   uint32_t options = 0;
   char *save_file = nullptr;

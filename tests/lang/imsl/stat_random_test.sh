@@ -91,8 +91,14 @@ sub=$(/usr/bin/python3 -c 'print(pow(16807, 100000, 2**31 - 1))')
 expect "substream seed" "SUB +$sub" "$out"
 
 # Refusals and edges.
-out=$(flat "s = 7L & $(opt182 s nix 0L nix nix nix) & print, 'S', s")
+out=$(flat "s = 7L & $(opt182 s 1L 0L nix nix nix) & print, 'S', s")
 expect "seed 0 refused" "The seed must lie from 1 to 2147483646; 0 was given" "$out"
+# Without an option to set, the library is not asked for errors: the status
+# argument is left as it was and a refused seed is not raised (nor set).
+out=$(flat "s = 9L & $(opt182 s nix 5L nix nix nix) & r = 0L & $(opt182 s nix nix r nix nix) & print, 'S9', s, r" \
+  "$(opt182 s nix 0L nix nix nix) & $(opt182 s nix nix r nix nix) & print, 'Z', s, r" \
+  "$(opt182 s 1L nix nix nix nix) & print, 'S0', s")
+expect "status kept without an option" "S9 +9 +5 Z +9 +5 S0 +0 *$" "$out"
 out=$(flat "s = 7L & $(opt182 s 8L nix nix nix nix) & print, 'S', s")
 expect "option 8 refused" "The generator option must be 1 to 7, 9 or 10; 8 was given" "$out"
 out=$(flat "s = 7L & $(opt182 s nix nix nix nix 3L)")

@@ -3,8 +3,8 @@
 # failure, only the failure with QUIET, nothing for an error handed to a
 # MSG_FATAL procedure; the SAX class's default FATALERROR report; the
 # abstract node class; SAVE to a missing directory; GETPROPERTY of a SAX
-# subclass that never made its reader; and a session reset that releases
-# documents and readers whose CLEANUP never runs.
+# subclass that never made its reader; a session reset that releases
+# documents and readers whose CLEANUP never runs; and a full reset.
 . "$(dirname "$0")/../lib/testlib.sh"
 # Message lines come wrapped; compare them joined.
 joined() { tr '\n' ' ' <<<"$1" | tr -s ' '; }
@@ -45,4 +45,12 @@ out=$(run "d = obj_new('KWOFFXMLDOMDOCUMENT', string = '<a><b>t</b></a>')" "r = 
   "print, 'name ' + r->getnodename()")
 expect "a session reset, then new objects" "^name c$" "$out"
 reject "a session reset: no errors" "^%.*(rror|nvalid)|Sanitizer" "$out"
+
+# A full reset unloads the module and loads it again: its classes (each a
+# subclass) are made anew from the module's tables.
+out=$(run "d = obj_new('KWOFFXMLDOMDOCUMENT', string = '<a/>')" ".full_reset_session" \
+  "d = obj_new('KWOFFXMLDOMDOCUMENT', string = '<c><e/></c>')" "r = d->getdocumentelement()" \
+  "print, 'name ' + r->getnodename() + ' ' + obj_class(r->getfirstchild())")
+expect "a full reset, then new objects" "^name c KWOFFXMLDOMELEMENT$" "$out"
+reject "a full reset: no errors" "^%.*(rror|nvalid)|Sanitizer" "$out"
 finish

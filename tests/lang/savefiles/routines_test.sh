@@ -163,6 +163,6 @@ expect "runtime start without its procedure" "undefined procedure: 'NOAPP'" "$(t
 # A quote in the file name stays part of the name (it cannot end the string
 # of the statement the runtime start builds and run the rest).
 got=$(timeout 60 "$KWO" -quiet "-rt=x',print,'INJECTED" 2>&1)
-expect "quote in the runtime file name" "Unable to open save file: x',print,'INJECTED" "$got"
+expect "quote in the runtime file name" "File: .*/x',print,'INJECTED$" "$got"
 reject "nothing run from the file name" "^INJECTED" "$got"
 finish
