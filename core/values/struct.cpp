@@ -507,16 +507,25 @@ int KWO_StructDefsMatch(KWO_STRUCTDEF *a, KWO_STRUCTDEF *b) {
 }
 
 int KWO_StructDefRelease(KWO_STRUCTDEF *def, int action, KWO_MSG_ERRSTATE *errstate) {
-  if (!def || def->id || (def->flags & KWO_SDEF_NO_RELEASE)) return 1;
-  if (--def->rcount > 0) return 1;
+  // Anonymous definitions nest as deep as the values built from them
+  // ({a: {a: ...}} a hundred thousand levels down): the ones whose last
+  // reference goes are freed from a list, not by recursion.
+  auto last_reference = [](KWO_STRUCTDEF *d) {
+    return d && !d->id && !(d->flags & KWO_SDEF_NO_RELEASE) && --d->rcount <= 0;
+  };
+  if (!last_reference(def)) return 1;
   int ok = 1;
-  for (int i = 0; i < def->ntags; i++) {
-    KWO_STRUCTDEF_TAG *t = &def->tags[i];
-    if (t->var.type == TYP_STRUCT && !t->var.value.s.sdef->id)
-      if (!KWO_StructDefRelease(t->var.value.s.sdef, MSG_SUPPRESS, errstate)) ok = 0;
+  std::vector<KWO_STRUCTDEF *> dying{def};
+  while (!dying.empty()) {
+    KWO_STRUCTDEF *d = dying.back();
+    dying.pop_back();
+    for (int i = 0; i < d->ntags; i++) {
+      KWO_STRUCTDEF_TAG *t = &d->tags[i];
+      if (t->var.type == TYP_STRUCT && last_reference(t->var.value.s.sdef)) dying.push_back(t->var.value.s.sdef);
+    }
+    if (d->extra_descriptors) KWO_MemFree(d->extra_descriptors);
+    if (!KWO_MemFreeErrstate(d, "freeing anonymous structure definition")) ok = 0;
   }
-  if (def->extra_descriptors) KWO_MemFree(def->extra_descriptors);
-  if (!KWO_MemFreeErrstate(def, "freeing anonymous structure definition")) ok = 0;
   if (!ok) KWO_MessageThrowErrstate(action, errstate);
   return ok;
 }
