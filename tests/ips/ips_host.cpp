@@ -23,6 +23,13 @@
 
 namespace {
 
+// Waits for events are hang guards: they stretch with the build's time scale.
+int time_scale() {
+  const char *s = std::getenv("KWO_TEST_TIME_SCALE");
+  int n = s ? std::atoi(s) : 1;
+  return n > 0 ? n : 1;
+}
+
 std::mutex g_log_mutex;
 std::atomic<int> g_ready{0};
 std::atomic<int> g_stopped_at_line{-1};
@@ -114,7 +121,7 @@ void reg(int id) {
 }
 
 void wait_ready() {
-  for (int i = 0; i < 2000 && !g_ready; i++) usleep(5000);
+  for (int i = 0; i < 2000 * time_scale() && !g_ready; i++) usleep(5000);
   if (!g_ready) {
     log("no serverReady");
     std::exit(2);
@@ -211,7 +218,7 @@ int script(bool proxy, const char *dir) {
   log("queue empty %d", IPS_IsQueueEmpty(id));
   IPS_Stop(id);
   // A proxy's stop does not wait for the engine: wait for its last event.
-  for (int i = 0; i < 1000 && !g_exit_done; i++) usleep(5000);
+  for (int i = 0; i < 1000 * time_scale() && !g_exit_done; i++) usleep(5000);
   log("stopped");
   return 0;
 }
@@ -341,7 +348,7 @@ int engine_death() {
   }
   log("engine found %d", engine > 1);
   kill(engine, SIGKILL);
-  sleep(5);
+  sleep(5 * time_scale());
   log("host still running");
   return 4;
 }

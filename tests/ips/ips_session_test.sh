@@ -77,20 +77,25 @@ check "engine death status" "$st" 0
 echo "$out" | grep -qE "^error [0-9]+ 1$" && echo "ok   engine death fires error 1" || { echo "FAIL no error 1: $out"; fail=1; }
 echo "$out" | grep -q "host still running" && { echo "FAIL host outlived its engine"; fail=1; }
 
-# Host death: an engine whose parent dies ends within 2 s, while its
-# request pipe stays open (held by a process that outlives the parent).
+# Host death: an engine whose parent dies ends (within 10 s here), while its
+# request pipe stays open (held by a process that outlives the parent). The
+# parent lives until told to go, so that a busy machine changes nothing.
 mkdir -p "$T/host"
 mkfifo "$T/host/fifo"
-sleep 30 > "$T/host/fifo" &
+sleep $((30 * S)) > "$T/host/fifo" &
 holder=$!
 sh -c "\"$BIN/kwo_engine\" -quiet -runLocal -runServer -readFile=3 -writeFile=4 3<'$T/host/fifo' 4>/dev/null &
-  echo \$! > '$T/host/pid'; sleep 0.5" &
-sleep 0.3
-epid=$(cat "$T/host/pid")
-kill -0 "$epid" 2>/dev/null && echo "ok   engine runs while its host lives" || { echo "FAIL engine not running"; fail=1; }
-sleep 0.3
+  echo \$! > '$T/host/pid.new' && mv '$T/host/pid.new' '$T/host/pid'
+  while [ ! -e '$T/host/go' ]; do sleep 0.05; done" &
+parent=$!
+for i in $(seq $((200 * S))); do [ -e "$T/host/pid" ] && break; sleep 0.05; done
+epid=$(cat "$T/host/pid" 2>/dev/null)
+[ -n "$epid" ] && kill -0 "$epid" 2>/dev/null && echo "ok   engine runs while its host lives" ||
+  { echo "FAIL engine not running"; fail=1; }
+touch "$T/host/go"
+wait $parent
 gone=no
-for i in $(seq $((20 * S))); do
+for i in $(seq $((100 * S))); do
   if ! kill -0 "$epid" 2>/dev/null; then gone=yes; break; fi
   sleep 0.1
 done
