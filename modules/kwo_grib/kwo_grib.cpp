@@ -30,6 +30,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kwo_module.h"
@@ -1238,6 +1239,48 @@ grib_index *index_arg(KWO_VARIABLE *v, bool scalar) {
   return lookup(v, g_indexes);
 }
 
+// ecCodes keeps the files an index reads open in a pool of its own, by
+// name, and hands the open stream to the next index of that name: an
+// assertion that unwinds out of an index leaves its file open there, and
+// every later index of a file of that name would read that stale stream
+// (the old file's bytes, from where it stopped, past the checks made on the
+// new file). So each message is first read through a handle of the
+// module's own, with the checks of GRIB_NEW_FROM_FILE and the index's keys
+// (each "key" or "key:type"): an assertion there unwinds out of a handle on
+// a stream the module closes, before the index opens the file.
+void read_for_index(const std::string &name, const std::string &keys) {
+  InFile f(std::fopen(name.c_str(), "rb"), std::fclose);
+  if (!f) return;  // a missing file is ecCodes' to report
+  std::vector<std::pair<std::string, char>> wanted;
+  for (size_t at = 0; at <= keys.size();) {
+    size_t end = std::min(keys.find(',', at), keys.size());
+    std::string key = keys.substr(at, end - at);
+    size_t colon = key.find(':');
+    char type = colon != std::string::npos && colon + 1 < key.size() ? key[colon + 1] : 's';
+    if (colon != std::string::npos) key.resize(colon);
+    if (!key.empty()) wanted.emplace_back(key, type);
+    at = end + 1;
+  }
+  using Handle = std::unique_ptr<grib_handle, int (*)(grib_handle *)>;
+  for (;;) {
+    int status = 0;
+    Handle h(checked_handle(grib_handle_new_from_file(nullptr, f.get(), &status)), grib_handle_delete);
+    if (!h) return;  // the end, or what ecCodes will report itself
+    for (const auto &[key, type] : wanted) {
+      long l;
+      double d;
+      char buf[1024];
+      size_t len = sizeof buf;
+      if (type == 'l' || type == 'i')
+        grib_get_long(h.get(), key.c_str(), &l);
+      else if (type == 'd')
+        grib_get_double(h.get(), key.c_str(), &d);
+      else
+        grib_get_string(h.get(), key.c_str(), buf, &len);
+    }
+  }
+}
+
 KWO_VARIABLE *grib_index_new_from_file_fn(int, KWO_VARIABLE *argv[], char *) {
   std::string file = name_arg(argv[0], false);
   name_arg(argv[1], false);
@@ -1255,6 +1298,7 @@ KWO_VARIABLE *grib_index_new_from_file_fn(int, KWO_VARIABLE *argv[], char *) {
     keys = name_arg(k, true);
   }
   if (check_file_messages(file)) fail_status(GRIB_PREMATURE_END_OF_FILE);
+  read_for_index(file, keys);
   int status = 0;
   grib_index *index = grib_index_new_from_file(grib_context_get_default(), file.c_str(), keys.c_str(), &status);
   if (!index) fail_status(status ? status : GRIB_INTERNAL_ERROR);

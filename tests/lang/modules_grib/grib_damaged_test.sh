@@ -93,4 +93,24 @@ expect "counting past the cut message" "^COUNT GRIB Error: Error in counting rec
 expect "an index of the cut message" "^INDEX GRIB_INDEX_NEW_FROM_FILE: End of resource reached when reading message$" "$out"
 growth=$(sed -n 's/^GROWTH_MB *//p' <<<"$out")
 [[ $growth =~ ^-?[0-9]+$ ]] && [ "$growth" -lt 40 ] || fail "memory after 3000 counts of the cut message: ${growth:-none} MB more"$'\n'"$out"
+# An index whose reading met an ecCodes assertion left its file open in
+# ecCodes' pool of files, and every later index of a file of that name read
+# the old file from where it stopped (here asserting again on the intact
+# file put in its place; with other files, reading past the checks made on
+# the new one). The messages are read by the module first: the pool is not
+# involved in the assertion.
+cp "$work/m/m4772.grib" "$work/bad.grib"
+cat /usr/share/eccodes/samples/GRIB2.tmpl /usr/share/eccodes/samples/GRIB2.tmpl >"$work/good.grib"
+index="i = grib_index_new_from_file('$work/in.grib', ['shortName', 'numberOfValues'])"
+out=$(printf '%s\n' \
+  "spawn, 'cp $work/good.grib $work/in.grib' & $index & print, 'GOOD', grib_index_get_size(i, 'shortName') & grib_index_release, i" \
+  "spawn, 'cp $work/bad.grib $work/in.grib' & print, format = '(a)', 'BAD ' + kwo_test_norm_msg(kwo_test_error(\"$index\"))" \
+  "spawn, 'rm $work/in.grib && cp $work/good.grib $work/in.grib' & print, format = '(a)', 'AGAIN ' + kwo_test_norm_msg(kwo_test_error(\"$index & print, 'SIZE', grib_index_get_size(i, 'shortName')\"))" |
+  KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
+rc=$?
+[ $rc -lt 128 ] || fail "the session of indexes ended with status $rc"
+expect "an index of an intact file" "^GOOD +1$" "$out"
+expect "an index meeting an assertion" "^BAD GRIB_INDEX_NEW_FROM_FILE: ecCodes assertion failed: .bottom != 0. in " "$out"
+expect "an intact file under the same name after it" "^SIZE +1$" "$out"
+expect "no error for it" "^AGAIN $" "$out"
 finish
