@@ -26,10 +26,25 @@ gds = 8 + int.from_bytes(b[8:11], 'big')
 b[gds + 25:gds + 27] = (65503).to_bytes(2, 'big')
 open(sys.argv[1], 'wb').write(b)
 PY
+# An edition 2 bitmap of 1360 bits for a grid said to have 1400 points
+# (16 by 88): its values would be read on past the bitmap.
+grib_set -s bitmapPresent=1 /usr/share/eccodes/samples/GRIB2.tmpl "$work/m/bitmap.grib" || fail "bitmap fixture not made"
+/usr/bin/python3 - "$work/m/bitmap.grib" "$work/m/mbitmap.grib" <<'PY' || { echo "FAIL: fixture not made"; exit 1; }
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+pos = 16
+while pos < len(b) - 4:
+    n = int.from_bytes(b[pos:pos + 4], 'big')
+    if b[pos + 4] == 3:  # numberOfDataPoints, Nj
+        b[pos + 6:pos + 10] = (1400).to_bytes(4, 'big')
+        b[pos + 34:pos + 38] = (88).to_bytes(4, 'big')
+    pos += n
+open(sys.argv[2], 'wb').write(b)
+PY
 # What ecCodes loses when an assertion unwinds out of it (see the file).
 export LSAN_OPTIONS="suppressions=$here/fixtures/eccodes_lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 stmts=()
-for i in "${cases[@]}" gauss; do
+for i in "${cases[@]}" gauss bitmap; do
   stmts+=("print, format = '(a)', 'M$i ' + kwo_test_norm_msg(kwo_test_error(\"u = grib_open('$work/m/m$i.grib') & h = grib_new_from_file(u) & if h ne !null then v = grib_get_values(h)\"))")
 done
 stmts+=("h = grib_new_from_samples('GRIB2') & print, 'INTACT', n_elements(grib_get_values(h)) & grib_release, h")
@@ -45,6 +60,7 @@ expect "m4772" "^M4772 GRIB_NEW_FROM_FILE: ecCodes assertion failed: .bottom != 
 expect "m1543" "^M1543 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: it declares more values than its grid has points\\.$" "$out"
 expect "m1915" "^M1915 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its grid has more points than its rows hold\\.$" "$out"
 expect "m1761" "^M1761 GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its data section holds fewer values than it declares\\.$" "$out"
+expect "a bitmap short of the grid" "^Mbitmap GRIB_NEW_FROM_FILE: GRIB Error: Damaged message: its bitmap has fewer bits than its grid has points\\.$" "$out"
 expect "an intact message after them" "^INTACT +496$" "$out"
 # An edition 1 message in the coding of messages beyond 8 MB, cut by the
 # end of the file inside its sections, after an intact one: ecCodes would
