@@ -479,6 +479,18 @@ void In::words(void *p, uint64_t n, int w) {
   swap_copy(p, this->p, n, w);
   this->p += n * (uint64_t)w;
 }
+void In::skip_rest(uint64_t n) {
+  if (n > left()) throw Bad{KWO_M_SR_BADMAGIC};
+  const uint64_t here = std::min<uint64_t>(n, (uint64_t)(end - p));
+  p += here;
+  n -= here;
+  // What is not buffered inflates into a scratch, a piece at a time.
+  uint8_t scratch[16384];
+  for (uint64_t k; n; n -= k) {
+    k = std::min<uint64_t>(n, sizeof scratch);
+    src->direct(scratch, k);
+  }
+}
 const uint8_t *In::take_padded(uint64_t n) {
   uint64_t padded = n + (4 - n % 4) % 4;
   need(padded);
@@ -665,42 +677,38 @@ int64_t zread(KWO_SFILE *s, uint8_t *dst, size_t room, bool *ended) {
 
 }  // namespace
 
-bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit, bool *cut, int kind) {
-  if (cut) *cut = false;
-  const uint64_t cap = inflate_bound(n);
-  if (!zbegin(s, at, n, kind)) return false;
-  out->n = 0;
-  // The output grows by doubling and is inflated into in place.
-  out->grow((size_t)std::min<uint64_t>(std::min<uint64_t>(cap, limit), std::max<uint64_t>(n * 4, 65536)));
-  for (bool ended = false; !ended;) {
-    if (out->n >= limit) {
-      // Only the start of the body was wanted.
-      if (cut) *cut = true;
-      return true;
-    }
-    if (out->n == out->cap) {
-      if (out->cap >= cap) return false;
-      out->grow((size_t)std::min<uint64_t>(cap, (uint64_t)out->cap * 2));
-    }
-    size_t room = out->cap - out->n;
-    if (limit - out->n < room) room = (size_t)(limit - out->n);
-    int64_t got = zread(s, out->p + out->n, room, &ended);
-    if (got < 0) return false;
-    out->n += (size_t)got;
-  }
-  return true;
+BodyStream::~BodyStream() {
+  if (layer_keyed_) KWO_SFileSetTransform(s_, 0, 0, 0);
 }
 
-bool BodyStream::open(KWO_SFILE *s, uint64_t at, uint64_t n, In *in) {
+bool BodyStream::begin(KWO_SFILE *s, uint64_t at, uint64_t n, int kind, In *in) {
   s_ = s;
   cap_ = inflate_bound(n);
   made_ = 0;
   ended_ = false;
   buf_.n = 0;
-  if (!zbegin(s, at, n, 1)) return false;
+  if (!zbegin(s, at, n, kind)) return false;
   buf_.grow(65536);
   *in = In{buf_.p, buf_.p, this};
   return true;
+}
+
+bool BodyStream::open(KWO_SFILE *s, uint64_t at, uint64_t n, In *in) { return begin(s, at, n, 1, in); }
+
+bool BodyStream::open_routine(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k, In *in) {
+  // From version 9 on the layer transforms the deflated bytes as it reads
+  // them (a record of kind 2, the key set afresh for each record); versions
+  // 7 and 8 have the plain bytes transformed.
+  if (version >= 9) {
+    KWO_SFileSetTransform(s, 2, k.a, k.b);
+    s_ = s;
+    layer_keyed_ = true;
+  } else if (version >= 7) {
+    keyed_ = std::make_unique<KWO_SFILE>();
+    std::memset(keyed_.get(), 0, sizeof(KWO_SFILE));
+    KWO_SFileSetTransform(keyed_.get(), 1, k.a, k.b);
+  }
+  return begin(s, at, n, version >= 9 ? 2 : 1, in);
 }
 
 size_t BodyStream::read(uint8_t *dst, size_t room) {
@@ -708,6 +716,7 @@ size_t BodyStream::read(uint8_t *dst, size_t room) {
   if (ended_ || room == 0) return 0;
   int64_t got = zread(s_, dst, room, &ended_);
   if (got < 0) throw Bad{KWO_M_SR_BADMAGIC};
+  if (keyed_) KWO_SFileTransformBytes(keyed_.get(), dst, (KWO_MEMINT)got);
   made_ += (uint64_t)got;
   return (size_t)got;
 }
@@ -725,6 +734,16 @@ void BodyStream::more(In &in, uint64_t n) {
   in.end = buf_.p + buf_.n;
 }
 
+void BodyStream::release(In &in) {
+  // Once most of the buffer is read, what is left moves to its start.
+  const size_t off = (size_t)(in.p - buf_.p), left = buf_.n - off;
+  if (off < ((size_t)1 << 20) || left > off) return;
+  std::memmove(buf_.p, in.p, left);
+  buf_.n = left;
+  in.p = buf_.p;
+  in.end = buf_.p + left;
+}
+
 void BodyStream::direct(uint8_t *dst, uint64_t n) {
   // Inflate is serial: the destination's pages are made side by side over
   // the pool first, so the inflating thread takes no page faults. Only up
@@ -737,6 +756,12 @@ void BodyStream::direct(uint8_t *dst, uint64_t n) {
     dst += got;
     n -= got;
   }
+}
+
+void damaged_body(const std::string &file) {
+  KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP,
+              ("Damaged record in save file " + file + ": its compressed body holds more than it declares.").c_str());
+  throw Bad{KWO_M_SR_BADMAGIC};  // not reached: the message long-jumps
 }
 
 bool BodyStream::finish(const In &in) {

@@ -1097,20 +1097,6 @@ void routine_body(const uint8_t *p, uint64_t n, int version, const RoutineKey &k
   if (version >= 7) routine_transform(k, out->data(), out->size());
 }
 
-bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k,
-                      std::vector<uint8_t> *out) {
-  // From version 9 on the layer transforms the deflated bytes as it reads
-  // them (a record of kind 2, the key set afresh for each record).
-  if (version >= 9) KWO_SFileSetTransform(s, 2, k.a, k.b);
-  RawBuffer plain;
-  bool ok = inflate_record(s, at, n, &plain, UINT64_MAX, nullptr, version >= 9 ? 2 : 1);
-  KWO_SFileSetTransform(s, 0, 0, 0);
-  if (!ok) return false;
-  out->assign(plain.data(), plain.data() + plain.size());
-  if (version == 7 || version == 8) routine_transform(k, out->data(), out->size());
-  return true;
-}
-
 void write_routine(Out &o, PROBLK *r) {
   RoutineWriter w{r, o};
   w.header();

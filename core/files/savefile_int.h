@@ -119,6 +119,9 @@ struct InSource {
   virtual void direct(uint8_t *dst, uint64_t n) = 0;
   // The most bytes the rest of the body can still give.
   virtual uint64_t bound() const = 0;
+  // The bytes before in.p are not read again: they may be dropped (in.p
+  // and in.end may move).
+  virtual void release(In &in) = 0;
 
  protected:
   ~InSource() = default;
@@ -148,6 +151,17 @@ struct In {
   // The most bytes the rest of the body can hold.
   uint64_t left() const { return (uint64_t)(end - p) + (src ? src->bound() : 0); }
   const uint8_t *take_padded(uint64_t n);
+  // Passes over n bytes (a source's are inflated and dropped a piece at a
+  // time); raises Bad when the body ends before.
+  void skip(uint64_t n) {
+    if (n <= (uint64_t)(end - p)) p += n;
+    else skip_rest(n);
+  }
+  void skip_rest(uint64_t n);
+  // The bytes read so far are not needed again (a source may drop them).
+  void release() {
+    if (src) src->release(*this);
+  }
   std::string counted(size_t keep);
   std::string str();
   std::string ident();
@@ -277,39 +291,46 @@ struct RawBuffer {
   uint8_t *data() const { return p; }
   size_t size() const { return n; }
 };
-// Inflates the body of n compressed bytes at file offset at through the
-// per-record compression layer of the save file's stream s. With a limit,
-// inflating stops once that many bytes are out (*cut tells whether the body
-// went on). False for a damaged or truncated body, or one that inflates to
-// more than 1032 times its size. kind as the layer's record kinds (2: the
-// keyed transform applies).
-bool inflate_record(KWO_SFILE *s, uint64_t at, uint64_t n, RawBuffer *out, uint64_t limit = UINT64_MAX,
-                    bool *cut = nullptr, int kind = 1);
-
-// A compressed record body inflated through the layer as it is decoded:
-// the decoder's other reads gather in a buffer, large word blocks inflate
-// straight into their arrays.
+struct RoutineKey;
+// A compressed record body inflated through the per-record compression
+// layer of the save file's stream as it is decoded, no further than the
+// decoder asks: its other reads gather in a buffer, large word blocks
+// inflate straight into their arrays. A body that inflates to more than
+// 1032 times its size is damaged.
 class BodyStream final : public InSource {
  public:
   explicit BodyStream(RawBuffer &buf) : buf_(buf) {}
+  BodyStream(const BodyStream &) = delete;
+  BodyStream &operator=(const BodyStream &) = delete;
+  ~BodyStream();
   // Positions the layer at the body of n compressed bytes at file offset
-  // at and gives the decoder over it; false when the layer cannot.
+  // at and gives the decoder over it; false when the layer cannot. A
+  // routine record's body is read through the keyed transform its format
+  // version asks for (the layer's until the stream is dropped).
   bool open(KWO_SFILE *s, uint64_t at, uint64_t n, In *in);
+  bool open_routine(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k, In *in);
   void more(In &in, uint64_t n) override;
   void direct(uint8_t *dst, uint64_t n) override;
   uint64_t bound() const override { return cap_ - made_; }
+  void release(In &in) override;
   // After the decoder: the body must end here, its checksum right (Bad
   // otherwise); false when it holds more than the decoder read.
   bool finish(const In &in);
 
  private:
+  bool begin(KWO_SFILE *s, uint64_t at, uint64_t n, int kind, In *in);
   // Inflates up to room bytes into dst; the bytes made, Bad for damage.
   size_t read(uint8_t *dst, size_t room);
   RawBuffer &buf_;
   KWO_SFILE *s_ = nullptr;
   uint64_t cap_ = 0, made_ = 0;  // the body's bound, bytes inflated so far
   bool ended_ = false;
+  bool layer_keyed_ = false;            // the layer's transform is set for this body
+  std::unique_ptr<KWO_SFILE> keyed_;    // the transform undone on the plain bytes
 };
+// A compressed body that goes on past what its record declares: reported
+// as damage in the named file (a message that long-jumps).
+[[noreturn]] void damaged_body(const std::string &file);
 
 class NameScan;
 // The bytes of a save file named by the user (path expanded; the expanded
@@ -342,11 +363,8 @@ struct RoutineKey {
 RoutineKey routine_key(const std::string &date, const std::string &user, const std::string &host);
 void routine_transform(const RoutineKey &k, uint8_t *p, size_t n);
 // The plain body of a routine record as a plain file holds it (the keyed
-// transform undone); a compressed file's record of n bytes at file offset
-// at is read through the per-record compression layer of its stream s.
+// transform undone); a compressed file's is read through a BodyStream.
 void routine_body(const uint8_t *p, uint64_t n, int version, const RoutineKey &k, std::vector<uint8_t> *out);
-bool routine_body_via(KWO_SFILE *s, uint64_t at, uint64_t n, int version, const RoutineKey &k,
-                      std::vector<uint8_t> *out);
 // Writes the body of one routine record.
 void write_routine(Out &o, PROBLK *r);
 // Reads one routine body and stores the routine; 1 stored, 0 passed over.

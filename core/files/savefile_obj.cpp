@@ -87,7 +87,27 @@ void skip_array_desc(In &in, KWO_ARRAY *d = nullptr) {
   if (fl & 0x08) in.u64();
 }
 
-std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs);
+// How the data of a structure's elements travel, for passing over them in
+// a compressed body: each tag's type and element count, and the tags of a
+// nested structure; `fixed` is the bytes one element takes when that does
+// not vary (no strings), else 0.
+struct StructShape;
+using ShapeRef = std::shared_ptr<const StructShape>;
+struct TagShape {
+  uint32_t type;
+  uint64_t n;
+  ShapeRef sub;
+  uint64_t fixed = 0;  // the bytes its data take when that does not vary
+};
+struct StructShape {
+  std::vector<TagShape> tags;
+  uint64_t fixed = 0;
+};
+// The named definitions described so far in a file, by name.
+using Shapes = std::map<std::string, ShapeRef>;
+
+std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs, Shapes *shapes = nullptr,
+                             ShapeRef *shape = nullptr);
 
 // Whether a heap record body holds a value without a structure, or an
 // object whose structure descriptor only names a definition described
@@ -148,9 +168,61 @@ bool plain_heap_value(const uint8_t *p, uint64_t len) {
   return true;
 }
 
+// a * b, or UINT64_MAX when that overflows (more than any body holds).
+uint64_t times(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// The bytes n elements of a type take when that does not vary, else 0.
+uint64_t fixed_bytes(uint32_t type, uint64_t n, const StructShape *sub) {
+  WordPlan plan = word_plan((int)type);
+  if (plan.size) return times(n, (uint64_t)plan.size * (uint64_t)plan.per);
+  switch (type) {
+    case TYP_BYTE:
+      return n > UINT64_MAX - 8 ? UINT64_MAX : 4 + n + (4 - n % 4) % 4;
+    case TYP_INT:
+    case TYP_UINT:
+      return times(n, 4);
+    case TYP_STRUCT:
+      return sub && sub->fixed ? times(n, sub->fixed) : 0;
+    default:
+      return 0;
+  }
+}
+
+// A structure's shape from its tags.
+ShapeRef make_shape(std::vector<TagShape> tags) {
+  auto shape = std::make_shared<StructShape>();
+  uint64_t fixed = 0;
+  bool varies = false;
+  for (TagShape &t : tags) {
+    t.fixed = fixed_bytes(t.type, t.n, t.sub.get());
+    varies |= t.fixed == 0;
+    fixed = UINT64_MAX - fixed < t.fixed ? UINT64_MAX : fixed + t.fixed;
+  }
+  shape->tags = std::move(tags);
+  shape->fixed = varies ? 0 : fixed;
+  return shape;
+}
+
+// The shape of one of this session's definitions (a descriptor of the file
+// may name one it does not describe, as single-item restores allow).
+ShapeRef session_shape(KWO_STRUCTDEF *def, int depth) {
+  if (depth > 64) bad();
+  std::vector<TagShape> tags;
+  for (int t = 0; t < def->ntags; t++) {
+    const KWO_VARIABLE &tv = def->tags[t].var;
+    tags.push_back(TagShape{tv.type, (tv.flags & VAR_ARRAY) ? (uint64_t)tv.value.arr->n_elts : 1,
+                            (tv.flags & VAR_STRUCT) ? session_shape(tv.value.s.sdef, depth + 1) : nullptr});
+  }
+  return make_shape(std::move(tags));
+}
+
 // Collects the names of the definitions a structure descriptor describes in
-// full; answers the descriptor's own name.
-std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
+// full; answers the descriptor's own name. With shapes given, the layout of
+// its elements goes into *shape (and a named one into shapes).
+std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs, Shapes *shapes, ShapeRef *shape) {
   if (depth > 64) bad();
   if (in.i32() != 9) bad();
   std::string name = upper(in.ident());
@@ -158,33 +230,103 @@ std::string scan_struct_desc(In &in, int depth, std::set<std::string> &defs) {
   int32_t ntags = in.i32();
   in.i32();
   if (!name.empty() && !is_identifier(name, true, false)) bad();
-  if (sflags & 0x01) return name;
+  if (sflags & 0x01) {
+    if (shapes) {
+      auto known = shapes->find(name);
+      if (known != shapes->end()) *shape = known->second;
+      else if (KWO_STRUCTDEF *have = name.empty() ? nullptr : KWO_StructGetNamedDefByStr(name.c_str()))
+        *shape = session_shape(have, 0);
+      else bad();
+    }
+    return name;
+  }
   if (ntags < 1 || (uint64_t)ntags * 12 > in.left()) bad();
   if (!name.empty()) defs.insert(name);
-  std::vector<uint32_t> tflags((size_t)ntags);
+  std::vector<uint32_t> types((size_t)ntags), tflags((size_t)ntags);
   for (int t = 0; t < ntags; t++) {
     if (in.i32() == -1) in.u64();
-    if (in.u32() > KWO_MAX_TYPE) bad();
+    types[(size_t)t] = in.u32();
+    if (types[(size_t)t] > KWO_MAX_TYPE) bad();
     tflags[(size_t)t] = in.u32();
   }
   for (int t = 0; t < ntags; t++) in.ident();
+  std::vector<uint64_t> counts((size_t)ntags, 1);
   for (int t = 0; t < ntags; t++)
-    if (tflags[(size_t)t] & VAR_NOT_SCALAR) skip_array_desc(in);
+    if (tflags[(size_t)t] & VAR_NOT_SCALAR) {
+      KWO_ARRAY d;
+      skip_array_desc(in, &d);
+      if (tflags[(size_t)t] & VAR_ARRAY) counts[(size_t)t] = d.n_elts < 0 ? UINT64_MAX : (uint64_t)d.n_elts;
+    }
+  std::vector<ShapeRef> subs((size_t)ntags);
   for (int t = 0; t < ntags; t++)
-    if (tflags[(size_t)t] & VAR_STRUCT) scan_struct_desc(in, depth + 1, defs);
+    if (tflags[(size_t)t] & VAR_STRUCT) scan_struct_desc(in, depth + 1, defs, shapes, shapes ? &subs[(size_t)t] : nullptr);
   if (sflags & 0x02) {
     in.ident();
     int32_t ns = in.i32();
     if (ns < 0 || (uint64_t)ns * 4 > in.left()) bad();
     for (int i = 0; i < ns; i++) in.ident();
-    for (int i = 0; i < ns; i++) scan_struct_desc(in, depth + 1, defs);
+    std::vector<ShapeRef> supers((size_t)ns);
+    for (int i = 0; i < ns; i++) scan_struct_desc(in, depth + 1, defs, shapes, shapes ? &supers[(size_t)i] : nullptr);
+  }
+  if (shapes) {
+    std::vector<TagShape> tags;
+    for (int t = 0; t < ntags; t++) {
+      // A tag's own structure comes with its descriptor.
+      if (types[(size_t)t] == TYP_STRUCT && !subs[(size_t)t]) bad();
+      tags.push_back(TagShape{types[(size_t)t], counts[(size_t)t], subs[(size_t)t]});
+    }
+    *shape = make_shape(std::move(tags));
+    if (!name.empty()) (*shapes)[name] = *shape;
   }
   return name;
 }
 
-// The type word, flags word and descriptors of a value (its data are not
-// read), kept in the item when one is given.
-void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr) {
+// Passes over n strings as the reader decodes them.
+void skip_strings(In &in, uint64_t n) {
+  if (n > in.left() / 4) bad();
+  for (uint64_t i = 0; i < n; i++) {
+    if (i % 4096 == 0) in.release();
+    int32_t len = in.i32();
+    if (len < 0) bad();
+    if (len == 0) continue;
+    if (in.u32() != (uint32_t)len) bad();
+    in.skip((uint64_t)len + (4 - (uint32_t)len % 4) % 4);
+  }
+}
+
+// Passes over the data of n elements of a type (fixed: the bytes they take
+// when that does not vary, else 0) as the reader decodes them.
+void skip_data(In &in, uint32_t type, uint64_t n, const StructShape *sub, uint64_t fixed, int depth) {
+  if (fixed) {
+    if (type == TYP_BYTE && in.u32() != n) bad();
+    in.skip(type == TYP_BYTE ? fixed - 4 : fixed);
+    return;
+  }
+  switch (type) {
+    case TYP_STRING:
+      skip_strings(in, n);
+      return;
+    case TYP_STRUCT:
+      if (!sub || depth > 64 || n > in.left() / 4) bad();
+      for (uint64_t e = 0; e < n; e++) {
+        if (e % 4096 == 0) in.release();
+        for (const TagShape &t : sub->tags) {
+          if (t.fixed) in.skip(t.fixed);
+          else if (t.type == TYP_STRING) skip_strings(in, t.n);
+          else skip_data(in, t.type, t.n, t.sub.get(), 0, depth + 1);
+        }
+      }
+      return;
+    default:
+      bad();
+  }
+}
+
+// The type word, flags word and descriptors of a value, kept in the item
+// when one is given. Its data are not read, except that with shapes given
+// (a compressed body, which must end where its value does) they are passed
+// over.
+void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr, Shapes *shapes = nullptr) {
   uint32_t type = in.u32(), flags = in.u32();
   if (type > KWO_MAX_TYPE || flags > 0xFF) bad();
   // Without an item (the names of a whole file, record after record) nothing
@@ -193,28 +335,19 @@ void scan_value(In &in, std::set<std::string> &defs, ItemInfo *item = nullptr) {
     item->type = type;
     item->flags = flags;
   }
-  if (flags & VAR_NOT_SCALAR) skip_array_desc(in, item ? &item->desc : nullptr);
+  KWO_ARRAY desc{};
+  desc.n_elts = 1;
+  if (flags & VAR_NOT_SCALAR) skip_array_desc(in, &desc);
+  if (item && (flags & VAR_NOT_SCALAR)) item->desc = desc;
+  ShapeRef shape;
   if (flags & VAR_STRUCT) {
-    std::string name = scan_struct_desc(in, 0, defs);
+    std::string name = scan_struct_desc(in, 0, defs, shapes, shapes ? &shape : nullptr);
     if (item) item->sname = std::move(name);
   }
-}
-
-// Whether the start of a value record holds its whole descriptors.
-bool descriptors_fit(const RawBuffer &b, uint32_t type) {
-  In in{b.data(), b.data() + b.size()};
-  std::set<std::string> defs;
-  try {
-    if (type == 2 || type == 3) in.ident();
-    if (type == 3 || type == 16) {
-      in.u32();
-      in.u32();
-    }
-    scan_value(in, defs);
-    return true;
-  } catch (Bad &) {
-    return false;
-  }
+  if (!shapes || type == TYP_UNDEFINED || (flags & VAR_FILE)) return;
+  if (in.i32() != 7) bad();
+  const uint64_t n = (flags & VAR_NOT_SCALAR) ? (desc.n_elts < 0 ? UINT64_MAX : (uint64_t)desc.n_elts) : 1;
+  skip_data(in, type, n, shape.get(), fixed_bytes(type, n, shape.get()), 0);
 }
 
 [[noreturn]] void scan_fail(Index &ix, int code) {
@@ -228,6 +361,7 @@ bool descriptors_fit(const RawBuffer &b, uint32_t type) {
 struct ScanCursor {
   uint64_t at = 4;
   bool long_form = false, started = false;
+  Shapes shapes;  // of the named structures described so far
 };
 
 // Scans the records from the cursor on; true once the end record is met.
@@ -245,7 +379,7 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
   ix.filetype = compressed ? "Portable (XDR) compressed" : "Portable (XDR)";
   const bool partial = limit < bytes.size();
   std::vector<uint8_t> plain;
-  RawBuffer prefix;
+  RawBuffer inflated;
   for (;;) {
     Record rec;
     if (partial && (c.at > limit || limit - c.at < 20)) return false;
@@ -264,31 +398,26 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
     const uint8_t *p = bytes.data() + rec.body;
     uint64_t len = rec.next - rec.body;
     try {
-      // A compressed body is read through the layer of the file's stream.
-      if (compressed && !layer) bad();
-      if (rec.type == 12) {
-        const RoutineKey key = routine_key(ix.date, ix.user, ix.host);
-        if (!compressed) routine_body(p, len, ix.version, key, &plain);
-        else if (!routine_body_via(layer, rec.body, len, ix.version, key, &plain)) bad();
-        p = plain.data();
-        len = plain.size();
-      } else if (compressed && ix.names_only && (rec.type == 2 || rec.type == 3 || rec.type == 16)) {
-        // Only the descriptors at the start of a value are read: inflate
-        // a start of the body, more when they reach past it.
-        bool cut = false;
-        for (uint64_t limit = 65536;; limit *= 16) {
-          if (!inflate_record(layer, rec.body, len, &prefix, limit, &cut)) bad();
-          if (!cut || descriptors_fit(prefix, rec.type)) break;
-        }
-        p = prefix.data();
-        len = prefix.size();
-      } else if (compressed) {
-        if (!inflate_record(layer, rec.body, len, &prefix)) bad();
-        p = prefix.data();
-        len = prefix.size();
-      }
-      if (ix.names_only && rec.type == 16 && plain_heap_value(p, len)) continue;
       In in{p, p + len};
+      // A compressed body inflates through the layer of the file's stream as
+      // it is decoded, no further than what is read of it: only the
+      // descriptors of a value when names alone are wanted, else up to where
+      // the value ends, and there the body must end too (a routine's start
+      // only: its end is known to the routine's reader alone).
+      BodyStream stream(inflated);
+      if (compressed) {
+        if (!layer) bad();
+        if (!(rec.type == 12
+                  ? stream.open_routine(layer, rec.body, len, ix.version, routine_key(ix.date, ix.user, ix.host), &in)
+                  : stream.open(layer, rec.body, len, &in)))
+          bad();
+      } else if (rec.type == 12) {
+        routine_body(p, len, ix.version, routine_key(ix.date, ix.user, ix.host), &plain);
+        in = In{plain.data(), plain.data() + plain.size()};
+      } else if (ix.names_only && rec.type == 16 && plain_heap_value(p, len)) {
+        continue;
+      }
+      Shapes *walk = compressed && !ix.names_only ? &c.shapes : nullptr;
       std::set<std::string> defs;
       const ItemRecord where{rec.type, rec.offset, rec.body, rec.next - rec.body};
       switch (rec.type) {
@@ -328,8 +457,12 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
             in.u32();
             KWO_SYSVAR *have = KWO_SysvarLookupStr(name.c_str());
             if (have && ((have->flags & KWO_SYSV_F_HIDDEN) ||
-                         ((have->flags & KWO_SYSV_F_BUILTIN) && (have->variable.flags & VAR_CONSTANT))))
+                         ((have->flags & KWO_SYSV_F_BUILTIN) && (have->variable.flags & VAR_CONSTANT)))) {
+              // Not an item: only passed over to the body's end.
+              std::set<std::string> none;
+              if (walk) scan_value(in, none, nullptr, walk);
               break;
+            }
           }
           if (ix.names_only) {
             scan_value(in, defs);
@@ -337,7 +470,7 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
           }
           ItemInfo &it = ix.items[rec.type == 2 ? kVariable : kSysvar][name];
           it.rec = where;
-          scan_value(in, defs, &it);
+          scan_value(in, defs, &it, walk);
           ix.names[rec.type == 2 ? kVariable : kSysvar].insert(name);
           break;
         }
@@ -362,7 +495,7 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
           ix.heap[id] = (hflags & 0x2) != 0;
           ItemInfo &it = ix.heap_items[id];
           it.rec = where;
-          scan_value(in, defs, &it);
+          scan_value(in, defs, &it, walk);
           break;
         }
         case 11:
@@ -371,6 +504,10 @@ bool scan_from(View bytes, Index &ix, KWO_SFILE *layer, ScanCursor &c, uint64_t 
           break;
         default:
           bad();
+      }
+      if (walk && rec.type != 12 && !stream.finish(in)) {
+        if (ix.quiet) bad();
+        damaged_body(ix.file);
       }
       for (auto &d : defs) {
         ix.names[kStructdef].insert(d);

@@ -2201,31 +2201,32 @@ struct Reader {
     if (verbose) KWO_Message(KWO_M_SR_RESTORE, MSG_INFO, "system variable", name.c_str());
   }
 
-  // A compressed body that goes on past what its record declares.
-  [[noreturn]] void damaged_body() {
-    KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP,
-                ("Damaged record in save file " + file + ": its compressed body holds more than it declares.").c_str());
-    throw Bad{KWO_M_SR_BADMAGIC};  // not reached: the message long-jumps
-  }
-
-  // A decoder over the plain body of an item's record, read from the file
-  // held open (into store), or over a compressed body inflated as it is
-  // decoded (through stream, *streamed set); a record that is not where the
+  // A decoder over the body of an item's record in the file held open: a
+  // plain body read whole (into store), a compressed one inflated as it is
+  // decoded (through stream, *streamed set). A record that is not where the
   // scan found it is reported, with the modification-time notice when the
   // file changed since.
   In item_body(const ItemRecord &rec, std::vector<uint8_t> &store, BodyStream &stream, bool *streamed) {
+    item_record_check(rec);
     *streamed = false;
-    if (item->compressed && rec.type != 12) {
-      item_record_check(rec);
-      // A compressed body inflates through the layer of the unit holding the file.
+    if (item->compressed) {
+      // Through the compression layer of the unit holding the file.
       KWO_FILE_UNIT *u = KWO_FileUnit(item->unit);
       if (!u || kwo_zlayer_kind(u->stream) != KWO_ZLAYER_RECORD) bad();
       In in{nullptr, nullptr};
-      if (!stream.open(u->stream, rec.body, rec.length, &in)) bad();
+      if (!(rec.type == 12 ? stream.open_routine(u->stream, rec.body, rec.length, item->version, item->key, &in)
+                           : stream.open(u->stream, rec.body, rec.length, &in)))
+        bad();
       *streamed = true;
       return in;
     }
-    store = item_bytes(rec);
+    store.resize((size_t)rec.length);
+    if (!read_unit_at(item->unit, rec.body, store.data(), store.size())) bad();
+    if (rec.type == 12) {
+      std::vector<uint8_t> plain;
+      routine_body(store.data(), store.size(), item->version, item->key, &plain);
+      store.swap(plain);
+    }
     return In{store.data(), store.data() + store.size()};
   }
   // The record of an item is where the scan found it.
@@ -2241,24 +2242,6 @@ struct Reader {
         KWO_Message(KWO_M_SR_MTIMECNG, MSG_INFO, item->file.c_str());
       bad();
     }
-  }
-  // The plain bytes of a plain file's record, or of a compressed file's
-  // routine record.
-  std::vector<uint8_t> item_bytes(const ItemRecord &rec) {
-    item_record_check(rec);
-    std::vector<uint8_t> raw, plain;
-    if (!item->compressed) {
-      raw.resize((size_t)rec.length);
-      if (!read_unit_at(item->unit, rec.body, raw.data(), raw.size())) bad();
-      if (rec.type != 12) return raw;
-      routine_body(raw.data(), raw.size(), item->version, item->key, &plain);
-      return plain;
-    }
-    // A compressed body inflates through the layer of the unit holding the file.
-    KWO_FILE_UNIT *u = KWO_FileUnit(item->unit);
-    if (!u || kwo_zlayer_kind(u->stream) != KWO_ZLAYER_RECORD) bad();
-    if (!routine_body_via(u->stream, rec.body, rec.length, item->version, item->key, &plain)) bad();
-    return plain;
   }
 
   // Reads only the descriptors of a record's value: the structure
@@ -2668,7 +2651,7 @@ void restore_item(ItemContext &cx, const ItemRecord &rec, int verbose, bool no_c
       default:
         r.bad();
     }
-    if (streamed && !stream.finish(in)) r.damaged_body();
+    if (streamed && !stream.finish(in)) damaged_body(r.file);
   });
 }
 
@@ -2725,13 +2708,6 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         continue;
       // A compressed body is read through the layer of the file's stream.
       if (compressed && !layer) throw Bad{KWO_M_SR_BADMAGIC};
-      if (rec.type == 12) {
-        if (!compressed) routine_body(p, len, r.version, r.key, &plain);
-        else if (!routine_body_via(layer, rec.body, len, r.version, r.key, &plain)) throw Bad{KWO_M_SR_BADMAGIC};
-        In rin{plain.data(), plain.data() + plain.size()};
-        r.routines += read_routine(rin, r.version, file, skip_existing, verbose);
-        continue;
-      }
       In in{p, p + len};
       // A record of a compressed file inflates as it is decoded, no further
       // than what it declares (a value's large blocks straight into their
@@ -2739,10 +2715,18 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
       BodyStream stream(inflated);
       bool streamed = false;
       if (compressed && rec.type != 17 && rec.type != 19 && rec.type != 13 && rec.type != 21) {
-        if (!stream.open(layer, rec.body, len, &in)) throw Bad{KWO_M_SR_BADMAGIC};
+        if (!(rec.type == 12 ? stream.open_routine(layer, rec.body, len, r.version, r.key, &in)
+                             : stream.open(layer, rec.body, len, &in)))
+          throw Bad{KWO_M_SR_BADMAGIC};
         streamed = true;
+      } else if (rec.type == 12) {
+        routine_body(p, len, r.version, r.key, &plain);
+        in = In{plain.data(), plain.data() + plain.size()};
       }
       switch (rec.type) {
+        case 12:
+          r.routines += read_routine(in, r.version, file, skip_existing, verbose);
+          break;
         case 10: {
           in.need(1024);
           in.p += 1024;
@@ -2798,7 +2782,7 @@ void restore_bytes(View bytes, const std::string &file, int verbose, bool no_com
         default:
           throw Bad{KWO_M_SR_BADMAGIC};
       }
-      if (streamed && !stream.finish(in)) r.damaged_body();
+      if (streamed && !stream.finish(in)) damaged_body(r.file);
     } catch (kwo::LongJump &j) {
       // An error raised while handling a record (a structure in conflict,
       // a class defined otherwise) costs that record only.

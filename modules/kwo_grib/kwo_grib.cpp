@@ -30,6 +30,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kwo_module.h"
@@ -84,12 +85,17 @@ void check(int status) {
 // The message starting at `start` (its "GRIB"): its length when its
 // sections fit it, otherwise the reason it cannot be read. A message cut
 // short by the end of the file is left to ecCodes, which reads no such
-// message (`cut`). The stream's position is left anywhere.
+// message (`cut`), except an edition 1 message in the coding of messages
+// beyond 8 MB whose sections run past the end of the file (`to_end`):
+// ecCodes would read on to the end of the file, find no message there
+// and lose a buffer of up to 16 MB each time. The stream's position is
+// left anywhere.
 struct MessageCheck {
   bool ok;
   KWO_LONG64 length;
   std::string why;
   bool cut = false;
+  bool to_end = false;
 };
 
 bool read_at(FILE *f, KWO_LONG64 pos, unsigned char *buf, size_t n) {
@@ -118,9 +124,10 @@ MessageCheck check_message(FILE *f, KWO_LONG64 start, KWO_LONG64 file_size) {
     // ecCodes reads them.
     const KWO_LONG64 raw = be(h + 4, 3);
     if (!(raw & 0x800000) && raw < 8 + 28 + 4) return bad(short_header);
+    const MessageCheck sections_cut{true, 0, {}, true, (raw & 0x800000) != 0};
     pos = 8;
     unsigned char s[8];
-    if (start + pos + 8 > file_size || !read_at(f, start + pos, s, 8)) return cut;
+    if (start + pos + 8 > file_size || !read_at(f, start + pos, s, 8)) return sections_cut;
     const bool with2 = s[7] & 0x80, with3 = s[7] & 0x40;
     const struct {
       bool present;
@@ -128,12 +135,12 @@ MessageCheck check_message(FILE *f, KWO_LONG64 start, KWO_LONG64 file_size) {
     } parts[] = {{true, 28}, {with2, 6}, {with3, 6}};
     for (const auto &part : parts) {
       if (!part.present) continue;
-      if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return cut;
+      if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return sections_cut;
       KWO_LONG64 n = be(s, 3);
       if (n < part.least) return bad("a section is shorter than its header");
       pos += n;
     }
-    if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return cut;
+    if (start + pos + 3 > file_size || !read_at(f, start + pos, s, 3)) return sections_cut;
     const KWO_LONG64 data = be(s, 3);
     const bool large = (raw & 0x800000) && data < 120;
     total = large ? (raw & 0x7fffff) * 120 - data + 4 : raw;
@@ -192,13 +199,17 @@ KWO_LONG64 find_grib(FILE *f, KWO_LONG64 pos) {
 // Checks the next message of an open stream (or, with `all`, every message
 // from there on) before ecCodes reads it; the stream's position is kept,
 // except that after a damaged message it moves past that message's "GRIB"
-// so that the next read goes on with what follows. A stream that cannot be
-// positioned (a pipe) is left to ecCodes.
-void check_next_messages(FILE *f, bool all) {
+// so that the next read goes on with what follows. True when ecCodes would
+// read on to the end of the file from the message (with `all`, from any
+// message; see MessageCheck::to_end): the callers answer as ecCodes would
+// without letting it read. A stream that cannot be positioned (a pipe) is
+// left to ecCodes.
+[[nodiscard]] bool check_next_messages(FILE *f, bool all) {
   off_t here = ftello(f);
   struct stat st;
-  if (here < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (here < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   KWO_LONG64 size = st.st_size;
+  bool to_end = false;
   for (KWO_LONG64 pos = here;;) {
     KWO_LONG64 start = find_grib(f, pos);
     if (start < 0) break;
@@ -207,19 +218,22 @@ void check_next_messages(FILE *f, bool all) {
       fseeko(f, static_cast<off_t>(start + 4), SEEK_SET);
       fail_damaged(c.why);
     }
-    if (!all) break;
+    to_end = c.to_end;
+    if (!all || to_end) break;
     // ecCodes goes on looking after a message it could not read.
     pos = c.cut ? start + 4 : start + c.length;
   }
   fseeko(f, here, SEEK_SET);
+  return to_end;
 }
 
 using InFile = std::unique_ptr<FILE, int (*)(FILE *)>;
 
-// Every message of a named file, checked before ecCodes reads the file.
-void check_file_messages(const std::string &name) {
+// Every message of a named file, checked before ecCodes reads the file;
+// true when ecCodes would read on to the end of the file from one.
+[[nodiscard]] bool check_file_messages(const std::string &name) {
   InFile f(std::fopen(name.c_str(), "rb"), std::fclose);
-  if (f) check_next_messages(f.get(), true);  // a missing file is ecCodes' to report
+  return f && check_next_messages(f.get(), true);  // a missing file is ecCodes' to report
 }
 
 // The JPEG 2000 data of an edition 2 message must not decode to more values
@@ -272,9 +286,116 @@ std::string check_grid(grib_handle *h) {
                                    : std::string();
 }
 
+KWO_MEMINT get_dim(grib_handle *h, const char *key) {
+  double v = 0;
+  check(grib_get_double(h, key, &v));
+  return std::isfinite(v) && std::fabs(v) < 9e18 ? static_cast<KWO_MEMINT>(v) : 0;
+}
+
+// How a grid's template lays its points out: rows of Ni points (Nj of
+// them), rows of Nx points (Ny of them), or neither. With `strict` an
+// absent key or another edition is the module's error, else it gives
+// neither.
+enum class GridRows { kNone, kNiNj, kNxNy };
+GridRows grid_rows(grib_handle *h, bool strict) {
+  auto key = [&](const char *name, long *v) {
+    int status = grib_get_long(h, name, v);
+    if (strict) check(status);
+    return status == 0;
+  };
+  auto by_grid_type = [&](const char *want) {
+    char buf[11];
+    size_t len = sizeof buf;
+    int status = grib_get_string(h, "gridType", buf, &len);
+    if (strict) check(status);
+    buf[sizeof buf - 1] = '\0';
+    return status == 0 && std::strcmp(buf, want) == 0 ? GridRows::kNiNj : GridRows::kNone;
+  };
+  long edition = 0, grid = 0;
+  if (!key("editionNumber", &edition)) return GridRows::kNone;
+  if (edition == 1) {
+    if (!key("dataRepresentationType", &grid)) return GridRows::kNone;
+    switch (grid) {
+      case 1: case 10: case 14: case 20: case 24: case 30: case 34: return GridRows::kNiNj;
+      case 3: case 5: case 8: case 90: return GridRows::kNxNy;
+      case 0: return by_grid_type("regular_ll");
+      case 4: return by_grid_type("regular_gg");
+      default: return GridRows::kNone;
+    }
+  }
+  if (edition == 2) {
+    if (!key("gridDefinitionTemplateNumber", &grid)) return GridRows::kNone;
+    switch (grid) {
+      case 1: case 2: case 3: case 10: case 41: case 42: case 43: return GridRows::kNiNj;
+      case 20: case 30: case 31: case 90: return GridRows::kNxNy;
+      case 0: return by_grid_type("regular_ll");
+      case 40: return by_grid_type("regular_gg");
+      default: return GridRows::kNone;
+    }
+  }
+  if (strict) fail_text("Invalid GRIB type.");
+  return GridRows::kNone;
+}
+
+// What a message's values can number, checked before anything is
+// allocated for them: no more than its grid has points (coded values
+// included), no more points than its rows hold (rows of Ni points, or the
+// row lengths of a reduced grid, which a grid over part of the globe does
+// not fill), no more points than an edition 2 bitmap has bits, and no more
+// simply packed values than the data section's bits hold. The values of a
+// constant field take no bits at all: only its grid bounds them. Empty for
+// a sound message.
+std::string check_counts(grib_handle *h) {
+  long points = 0, coded = 0;
+  size_t values = 0;
+  if (grib_get_long(h, "numberOfDataPoints", &points) != 0 || grib_get_size(h, "values", &values) != 0) return {};
+  if (grib_get_long(h, "numberOfCodedValues", &coded) != 0) coded = 0;
+  const char *const too_many = "it declares more values than its grid has points";
+  if (points < 0 || coded < 0 || values > static_cast<size_t>(points) || coded > points) return too_many;
+  long pl_present = 0;
+  size_t rows_n = 0;
+  const char *const layout = "its grid has more points than its rows hold";
+  if (grib_get_long(h, "PLPresent", &pl_present) == 0 && pl_present && grib_get_size(h, "pl", &rows_n) == 0 &&
+      rows_n > 0) {
+    std::vector<long> pl(rows_n);
+    size_t got = rows_n;
+    if (grib_get_long_array(h, "pl", pl.data(), &got) != 0) return {};
+    long total = 0;
+    for (size_t i = 0; i < got && total < points; ++i) {
+      if (pl[i] < 0) return layout;
+      total += std::min(pl[i], points - total);
+    }
+    if (total < points) return layout;
+  } else if (GridRows rows = grid_rows(h, false); rows != GridRows::kNone) {
+    const char *a = rows == GridRows::kNiNj ? "Ni" : "Nx", *b = rows == GridRows::kNiNj ? "Nj" : "Ny";
+    long na = 0, nb = 0;
+    int missing = 0;
+    if (grib_is_missing(h, a, &missing) != 0 || missing || grib_is_missing(h, b, &missing) != 0 || missing ||
+        grib_get_long(h, a, &na) != 0 || grib_get_long(h, b, &nb) != 0 || na < 1 || nb < 1 ||
+        (na <= points / nb && na * nb < points))
+      return layout;
+  }
+  long edition = 0, indicator = 255, section_length = 0;
+  grib_get_long(h, "editionNumber", &edition);
+  if (edition == 2 && grib_get_long(h, "bitMapIndicator", &indicator) == 0 && indicator == 0 &&
+      grib_get_long(h, "section6Length", &section_length) == 0 &&
+      (section_length < 6 || points > (section_length - 6) * 8))
+    return "its bitmap has fewer bits than its grid has points";
+  // Simple packing stores each coded value in bitsPerValue bits.
+  char packing[32];
+  size_t len = sizeof packing;
+  long bits = 0;
+  if (edition == 2 && grib_get_string(h, "packingType", packing, &len) == 0 &&
+      std::strncmp(packing, "grid_simple", sizeof packing) == 0 && grib_get_long(h, "bitsPerValue", &bits) == 0 &&
+      bits > 0 && grib_get_long(h, "section7Length", &section_length) == 0 &&
+      (section_length < 5 || coded > (section_length - 5) * 8 / bits))
+    return "its data section holds fewer values than it declares";
+  return {};
+}
+
 // A new message handle, or the module's error (the handle deleted) when its
-// coded data would overrun what ecCodes allocates for it or its grid is
-// beyond what ecCodes can walk.
+// coded data would overrun what ecCodes allocates for it, its grid is
+// beyond what ecCodes can walk or its values beyond what it can hold.
 grib_handle *checked_handle(grib_handle *h) {
   if (!h) return h;
   std::string why;
@@ -284,6 +405,7 @@ grib_handle *checked_handle(grib_handle *h) {
     if (grib_get_message(h, &data, &len) == 0 && data)
       why = check_jpeg_sizes(static_cast<const unsigned char *>(data), len);
     if (why.empty()) why = check_grid(h);
+    if (why.empty()) why = check_counts(h);
   } catch (...) {
     grib_handle_delete(h);  // an ecCodes assertion while looking
     throw;
@@ -515,7 +637,8 @@ KWO_VARIABLE *grib_count(int, KWO_VARIABLE *argv[], char *) {
   std::string name = name_arg(argv[0], true);
   InFile f(std::fopen(name.c_str(), "rb"), std::fclose);
   if (!f) fail_file(KWO_M_CNTOPNFIL, name.c_str());
-  check_next_messages(f.get(), true);
+  // ecCodes counts nothing past such a message.
+  if (check_next_messages(f.get(), true)) fail(M_COUNT_ERR);
   int n = 0;
   int status = grib_count_in_file(nullptr, f.get(), &n);
   if (status != 0) fail(M_COUNT_ERR);
@@ -525,7 +648,11 @@ KWO_VARIABLE *grib_count(int, KWO_VARIABLE *argv[], char *) {
 KWO_VARIABLE *grib_new_from_file(int, KWO_VARIABLE *argv[], char *) {
   check_defined(argv[0], true);
   FILE *f = lookup(argv[0], g_files);
-  check_next_messages(f, false);
+  if (check_next_messages(f, false)) {
+    // No message from there on: ecCodes would read to the end and find none.
+    fseeko(f, 0, SEEK_END);
+    return KWO_GettmpNULL();
+  }
   int status = 0;
   return handle_or_null(g_handles.add(checked_handle(grib_handle_new_from_file(nullptr, f, &status))));
 }
@@ -843,54 +970,15 @@ KWO_VARIABLE *grib_get_size_fn(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong64(static_cast<KWO_LONG64>(n));
 }
 
-long get_long(grib_handle *h, const char *key) {
-  long v = 0;
-  check(grib_get_long(h, key, &v));
-  return v;
-}
-KWO_MEMINT get_dim(grib_handle *h, const char *key) {
-  double v = 0;
-  check(grib_get_double(h, key, &v));
-  return std::isfinite(v) && std::fabs(v) < 9e18 ? static_cast<KWO_MEMINT>(v) : 0;
-}
-bool grid_type_is(grib_handle *h, const char *want) {
-  char buf[11];
-  size_t len = sizeof buf;
-  check(grib_get_string(h, "gridType", buf, &len));
-  buf[sizeof buf - 1] = '\0';
-  return std::strcmp(buf, want) == 0;
-}
-
 // The shape of the data values: [Ni, Nj] or [Nx, Ny] for the grids that have
 // one, [1, n] otherwise or when the product differs from n.
 void values_shape(grib_handle *h, KWO_MEMINT n, KWO_MEMINT dims[2]) {
-  enum { ONE_ROW, NI_NJ, NX_NY } kind = ONE_ROW;
-  long edition = get_long(h, "editionNumber");
-  auto by_grid_type = [&](const char *want) { kind = grid_type_is(h, want) ? NI_NJ : ONE_ROW; };
-  if (edition == 1) {
-    switch (get_long(h, "dataRepresentationType")) {
-      case 1: case 10: case 14: case 20: case 24: case 30: case 34: kind = NI_NJ; break;
-      case 3: case 5: case 8: case 90: kind = NX_NY; break;
-      case 0: by_grid_type("regular_ll"); break;
-      case 4: by_grid_type("regular_gg"); break;
-      default: break;
-    }
-  } else if (edition == 2) {
-    switch (get_long(h, "gridDefinitionTemplateNumber")) {
-      case 1: case 2: case 3: case 10: case 41: case 42: case 43: kind = NI_NJ; break;
-      case 20: case 30: case 31: case 90: kind = NX_NY; break;
-      case 0: by_grid_type("regular_ll"); break;
-      case 40: by_grid_type("regular_gg"); break;
-      default: break;
-    }
-  } else {
-    fail_text("Invalid GRIB type.");
-  }
+  GridRows rows = grid_rows(h, true);
   dims[0] = 1;
   dims[1] = n;
-  if (kind == ONE_ROW) return;
-  KWO_MEMINT a = get_dim(h, kind == NI_NJ ? "Ni" : "Nx");
-  KWO_MEMINT b = get_dim(h, kind == NI_NJ ? "Nj" : "Ny");
+  if (rows == GridRows::kNone) return;
+  KWO_MEMINT a = get_dim(h, rows == GridRows::kNiNj ? "Ni" : "Nx");
+  KWO_MEMINT b = get_dim(h, rows == GridRows::kNiNj ? "Nj" : "Ny");
   if (a > 0 && b > 0 && a * b == n) {
     dims[0] = a;
     dims[1] = b;
@@ -1151,6 +1239,48 @@ grib_index *index_arg(KWO_VARIABLE *v, bool scalar) {
   return lookup(v, g_indexes);
 }
 
+// ecCodes keeps the files an index reads open in a pool of its own, by
+// name, and hands the open stream to the next index of that name: an
+// assertion that unwinds out of an index leaves its file open there, and
+// every later index of a file of that name would read that stale stream
+// (the old file's bytes, from where it stopped, past the checks made on the
+// new file). So each message is first read through a handle of the
+// module's own, with the checks of GRIB_NEW_FROM_FILE and the index's keys
+// (each "key" or "key:type"): an assertion there unwinds out of a handle on
+// a stream the module closes, before the index opens the file.
+void read_for_index(const std::string &name, const std::string &keys) {
+  InFile f(std::fopen(name.c_str(), "rb"), std::fclose);
+  if (!f) return;  // a missing file is ecCodes' to report
+  std::vector<std::pair<std::string, char>> wanted;
+  for (size_t at = 0; at <= keys.size();) {
+    size_t end = std::min(keys.find(',', at), keys.size());
+    std::string key = keys.substr(at, end - at);
+    size_t colon = key.find(':');
+    char type = colon != std::string::npos && colon + 1 < key.size() ? key[colon + 1] : 's';
+    if (colon != std::string::npos) key.resize(colon);
+    if (!key.empty()) wanted.emplace_back(key, type);
+    at = end + 1;
+  }
+  using Handle = std::unique_ptr<grib_handle, int (*)(grib_handle *)>;
+  for (;;) {
+    int status = 0;
+    Handle h(checked_handle(grib_handle_new_from_file(nullptr, f.get(), &status)), grib_handle_delete);
+    if (!h) return;  // the end, or what ecCodes will report itself
+    for (const auto &[key, type] : wanted) {
+      long l;
+      double d;
+      char buf[1024];
+      size_t len = sizeof buf;
+      if (type == 'l' || type == 'i')
+        grib_get_long(h.get(), key.c_str(), &l);
+      else if (type == 'd')
+        grib_get_double(h.get(), key.c_str(), &d);
+      else
+        grib_get_string(h.get(), key.c_str(), buf, &len);
+    }
+  }
+}
+
 KWO_VARIABLE *grib_index_new_from_file_fn(int, KWO_VARIABLE *argv[], char *) {
   std::string file = name_arg(argv[0], false);
   name_arg(argv[1], false);
@@ -1167,7 +1297,8 @@ KWO_VARIABLE *grib_index_new_from_file_fn(int, KWO_VARIABLE *argv[], char *) {
   } else {
     keys = name_arg(k, true);
   }
-  check_file_messages(file);
+  if (check_file_messages(file)) fail_status(GRIB_PREMATURE_END_OF_FILE);
+  read_for_index(file, keys);
   int status = 0;
   grib_index *index = grib_index_new_from_file(grib_context_get_default(), file.c_str(), keys.c_str(), &status);
   if (!index) fail_status(status ? status : GRIB_INTERNAL_ERROR);

@@ -57,16 +57,29 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *ftw) {
   return 0;
 }
 
-// Empties the working directory (after making everything in it writable,
-// since statements may have changed modes) and makes it current again.
-void reset_scratch() {
-  nftw(g_work.c_str(), [](const char *p, const struct stat *, int type, struct FTW *) {
+// Makes every directory under dir writable again (statements may have
+// changed modes).
+void reset_scratch_modes(const std::string &dir) {
+  nftw(dir.c_str(), [](const char *p, const struct stat *, int type, struct FTW *) {
          if (type == FTW_D || type == FTW_DNR || type == FTW_DP) chmod(p, 0700);
          return 0;
        }, 16, FTW_PHYS);
+}
+
+// Empties the working directory and makes it current again.
+void reset_scratch() {
+  reset_scratch_modes(g_work);
   nftw(g_work.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   if (chdir(g_work.c_str()) != 0) std::abort();
   setenv("HOME", g_home.c_str(), 1);
+}
+
+// The process's scratch directory, removed when it ends normally.
+std::string g_scratch;
+void remove_scratch() {
+  reset_scratch_modes(g_scratch);
+  nftw(g_scratch.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  rmdir(g_scratch.c_str());
 }
 
 void run_one(const char *statement) { KWO_ExecuteStr(statement); }
@@ -150,16 +163,20 @@ void start(int *argc, char ***argv) {
   absolute_arguments(argc, argv);
   g_verbose = std::getenv("KWO_FUZZ_VERBOSE") && std::atoi(std::getenv("KWO_FUZZ_VERBOSE")) > 0;
   if (const char *ms = std::getenv("KWO_FUZZ_INTERRUPT_MS")) g_interrupt_ms = std::max(50L, std::atol(ms));
-  std::string scratch;
+  // A directory of this process's own: the workers of fork mode run side
+  // by side, and one's files must not be written or removed under another.
+  std::string parent;
   if (const char *s = std::getenv("KWO_FUZZ_SCRATCH")) {
-    scratch = s;
-    mkdir(scratch.c_str(), 0700);
+    parent = s;
+    mkdir(parent.c_str(), 0700);
   } else {
     const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kwo-fuzz.XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
-    scratch = tmpl;
+    parent = tmp && *tmp ? tmp : "/tmp";
   }
+  std::string scratch = parent + "/kwo-fuzz.XXXXXX";
+  if (!mkdtemp(scratch.data())) std::abort();
+  g_scratch = scratch;
+  std::atexit(remove_scratch);
   g_work = scratch + "/work";
   g_home = scratch + "/home";
   mkdir(g_work.c_str(), 0700);

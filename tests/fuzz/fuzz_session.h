@@ -5,9 +5,10 @@
 // KWO_FUZZ_INTERRUPT_MS milliseconds (default 1000), and checked usable
 // after each input.
 //
-// Environment: KWO_FUZZ_SCRATCH (scratch directory, default a new one under
-// $TMPDIR), KWO_FUZZ_VERBOSE=1 (show the interpreter's output, for
-// reproducing a finding), KWO_FUZZ_INTERRUPT_MS.
+// Environment: KWO_FUZZ_SCRATCH (where each process makes its scratch
+// directory, removed when it ends normally; default $TMPDIR),
+// KWO_FUZZ_VERBOSE=1 (show the interpreter's output, for reproducing a
+// finding), KWO_FUZZ_INTERRUPT_MS.
 #ifndef KWO_FUZZ_SESSION_H
 #define KWO_FUZZ_SESSION_H
 

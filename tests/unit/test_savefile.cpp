@@ -210,12 +210,39 @@ TEST_F(SaveFileDamage, CompressedBodiesRoundTripAndStayBounded) {
     f.insert(f.end(), c.z.begin(), c.z.end());
     write_file(dir / "z.sav", f);
     kwo_save::FileBytes fb = kwo_save::read_save_file(dir / "z.sav", nullptr);
-    kwo_save::RawBuffer back;
-    EXPECT_EQ(kwo_save::inflate_record(fb.stream(), 20, c.z.size(), &back), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(Bytes(back.data(), back.data() + back.size()), body);
+    // The body's bytes up to its size, where its stream must end.
+    kwo_save::RawBuffer buf;
+    kwo_save::BodyStream stream(buf);
+    kwo_save::In in{nullptr, nullptr};
+    ASSERT_TRUE(stream.open(fb.stream(), 20, c.z.size(), &in));
+    Bytes back;
+    bool ok = false;
+    try {
+      while (back.size() < body.size()) {
+        in.need(1);
+        size_t k = std::min<size_t>((size_t)(in.end - in.p), body.size() - back.size());
+        back.insert(back.end(), in.p, in.p + k);
+        in.p += k;
+      }
+      ok = stream.finish(in);
+    } catch (kwo_save::Bad &) {
     }
-    EXPECT_LE(back.size(), c.z.size() * 1032 + 64);
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(back, body);
+    }
+    // Read on to the end: never past 1032 times the compressed size.
+    ASSERT_TRUE(stream.open(fb.stream(), 20, c.z.size(), &in));
+    uint64_t total = 0;
+    try {
+      for (;;) {
+        in.need(1);
+        total += (uint64_t)(in.end - in.p);
+        in.p = in.end;
+      }
+    } catch (kwo_save::Bad &) {
+    }
+    EXPECT_LE(total, c.z.size() * 1032 + 64);
   }
 }
 
