@@ -77,11 +77,12 @@ wait $holder
 
 # A killed creator leaves its segment; GMEM_UNMAP with DESTROY removes it.
 mkfifo "$work/in2"
-"$KWO" -quiet <"$work/in2" >/dev/null 2>&1 &
+"$KWO" -quiet <"$work/in2" >"$work/victim.out" 2>&1 &
 victim=$!
 exec 4>"$work/in2"
-echo "gmem_map, '${tag}K', 10" >&4
-for _ in $(seq 200); do [ -e "/dev/shm/${tag}K" ] && break; sleep 0.05; done
+# Killed once the segment is whole (made, sized and its header written).
+echo "gmem_map, '${tag}K', 10 & print, 'mapped'" >&4
+for _ in $(seq 400); do grep -q '^mapped$' "$work/victim.out" && break; sleep 0.05; done
 kill -KILL $victim
 wait $victim 2>/dev/null
 exec 4>&-
