@@ -76,7 +76,8 @@ r["bad_depth"] = bytes([1]) + struct.pack("<i", 1) + bytes([0]) + (s("A") + byte
 sys.stdout.buffer.write(b"".join(r[k] for k in sys.argv[1:]))
 PY
 }
-run() { local kinds=$1; shift; report "$@" | timeout 20 "$probe" $kinds; }
+# The limit guards against a hang only: the big reports carry 400 MB.
+run() { local kinds=$1; shift; report "$@" | timeout 180 "$probe" $kinds; }
 
 same "$(run "sysv sysv sysv sysv sysv sysv" sys1 sys_same sys2 sys3 sys4 sys_idx)" \
 "sysv count 2 failed 0 changed 1
