@@ -206,6 +206,7 @@ TEST_F(Olh, EmptyIndexAndUnclosedText) {
 }
 
 TEST_F(Olh, AFileThatCannotBeOpenedClosesTheWindow) {
+  run("widget_olh");  // the topic list holds GONE
   fs::remove(g_root + "/a/gone.help");
   run("widget_olh, 'gone'");
   EXPECT_FALSE(win().exists);
