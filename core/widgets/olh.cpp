@@ -69,6 +69,7 @@ struct TopicList {
 struct OpenTopic {
   int unit = KWO_LUN_NONE;
   bool open = false;
+  std::string unit_name;       // the unit's file name, to know it again
   KWO_VARIABLE list{};         // STRING array of the subtopic names
   int n = 0;                   // subtopic count
   char *buf = nullptr;         // n 32-bit offsets, then the names
@@ -180,8 +181,10 @@ void free_index() {
   g_open.n = 0;
 }
 
+KWO_SFILE *open_stream();
+
 void close_file() {
-  if (g_open.unit != KWO_LUN_NONE && KWO_FileUnit(g_open.unit)) {
+  if (open_stream()) {
     KWO_FileSetClose(g_open.unit, 1);
     KWO_FileCloseUnit(g_open.unit, 1, nullptr, MSG_SUPPRESS, nullptr);
   }
@@ -327,6 +330,7 @@ void read_index(Reader &r, const std::string &file) {
   auto *s = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, (KWO_MEMINT)n, 1, &tmp));
   for (long long i = 0; i < n; i++) KWO_StrStore(&s[i], name_at[(size_t)i]);
   KWO_VarCopy(tmp, &g_open.list);
+  KWO_Deltmp(tmp);
   g_open.n = (int)n;
   g_open.text_base = r.pos;
 }
@@ -348,9 +352,18 @@ bool read_text(Reader &r, KWO_FILEINT start, KWO_FILEINT end, std::string &out) 
   return !r.failed;
 }
 
+// The stream of the open help file; null when none is open or its unit now
+// holds something else.
 KWO_SFILE *open_stream() {
   KWO_FILE_UNIT *u = g_open.open ? KWO_FileUnit(g_open.unit) : nullptr;
-  return u ? u->stream : nullptr;
+  if (!u || !(u->flags & KWO_UF_NOCLOSE) || !u->name || g_open.unit_name != u->name) return nullptr;
+  return u->stream;
+}
+
+// Name of subtopic s as stored in the subtopic list.
+std::string subtopic_name(int s) {
+  if (s < 0 || s >= g_open.n || !(g_open.list.flags & VAR_ARRAY)) return "";
+  return text_of(reinterpret_cast<const KWO_STRING *>(g_open.list.value.arr->data)[s]);
 }
 
 void widget_olh(int argc, KWO_VARIABLE *argv[], char *) {
@@ -386,9 +399,8 @@ void widget_olh(int argc, KWO_VARIABLE *argv[], char *) {
     show_topics(chosen);
     KWO_WidgetOlhOpenTopic(chosen);
     if (!word2.empty() && g_open.open) {
-      const auto *names = g_open.n ? reinterpret_cast<const KWO_STRING *>(g_open.list.value.arr->data) : nullptr;
       for (int i = 0; i < g_open.n; i++)
-        if (starts_with(text_of(names[i]), word2.c_str())) {
+        if (starts_with(subtopic_name(i), word2.c_str())) {
           KWO_WidgetOlhShowTopic(i);
           break;
         }
@@ -415,11 +427,14 @@ void KWO_WidgetOlhSetSlots(const KWO_OLH_SLOTS *slots) { g_slots = slots ? *slot
 void KWO_WidgetOlhOpenTopic(int t) {
   if (t < 0 || t >= (int)g_topics.files.size()) return;
   LockGuard lock;
-  if (g_open.open && open_stream() && t == g_topics.current) return;
+  const bool live = open_stream() != nullptr;
+  if (live && t == g_topics.current) return;
+  // The open file's unit serves the new file; else a free unit.
   int unit = g_open.unit;
-  if (g_open.open) {
+  if (live) {
     close_file();
   } else {
+    g_open.open = false;
     unit = KWO_FileNextUnit(0, KWO_LUN_NONE, MSG_RET, nullptr);
   }
   const std::string &file = g_topics.files[(size_t)t];
@@ -434,6 +449,7 @@ void KWO_WidgetOlhOpenTopic(int t) {
   }
   g_open.unit = unit;
   g_open.open = true;
+  g_open.unit_name = KWO_FileUnitName(unit) ? KWO_FileUnitName(unit) : "";
   KWO_FileSetClose(unit, 0);
   g_open.size = KWO_FileSize(unit);
   // The list of the previous topic goes; the buffer stays for reuse.
@@ -456,8 +472,7 @@ void KWO_WidgetOlhShowTopic(int s) {
   if (off == g_open.cur_off) return;
   const std::string &file = g_topics.files[(size_t)g_topics.current];
   if (off < 0 || g_open.text_base + off > g_open.size) {
-    damaged(file, "the offset of subtopic " + text_of(reinterpret_cast<KWO_STRING *>(g_open.list.value.arr->data)[s]) +
-                      " lies outside the file");
+    damaged(file, "the offset of subtopic " + subtopic_name(s) + " lies outside the file");
     return;
   }
   Reader r(stream, 0);

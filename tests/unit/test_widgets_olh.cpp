@@ -223,6 +223,12 @@ TEST_F(Olh, MenuCommandsOfTheWindow) {
   run("widget_olh");
   EXPECT_EQ(win().topics.size(), n);
   EXPECT_EQ(win().raise_requests, raised + 1);
+  raised = win().raise_requests;
+  // Another topic chosen by WIDGET_OLH moves the check with it.
+  run("widget_olh, 'zero'");
+  EXPECT_EQ(win().checked, topic_index("ZERO"));
+  run("widget_olh, 'routines plot'");
+  EXPECT_EQ(win().checked, topic_index("ROUTINES"));
   // Choosing the checked topic does nothing.
   KWO_WinOlhCommand(KWO_OLH_CMD_TOPIC0 + win().checked, 0, 0);
   EXPECT_EQ(win().pane, kPlotText);
