@@ -306,6 +306,14 @@ bool bitmap_make_disabled(const Bitmap &b, bool dark, Bitmap *out) {
   return b.bpp == 32 ? bitmap_to_gray32(b, dark, out) : bitmap_to_dib24_grey(b, dark, out);
 }
 
+DrawMode bitmap_draw_mode(const Bitmap *b, bool masked, uint32_t *key) {
+  if (!b || !bitmap_sane(*b)) return DrawMode::None;
+  if (b->bpp == 32) return DrawMode::AlphaBlend;
+  if (!masked) return DrawMode::Copy;
+  if (key) *key = bitmap_get_pixel(*b, 0, 0);
+  return DrawMode::Transparent;
+}
+
 bool image_blend(const ByteImage &img, uint8_t r, uint8_t g, uint8_t b, bool grey, Planes *out) {
   size_t w, h, plane;
   if (!planar_shape(img, 4, &w, &h, &plane, nullptr)) return false;

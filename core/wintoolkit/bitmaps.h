@@ -127,6 +127,12 @@ bool bitmap_to_gray32(const Bitmap &b, bool dark, Bitmap *out);
 // The 32-bit routine for 32-bit bitmaps, the 24-bit one for the others.
 bool bitmap_make_disabled(const Bitmap &b, bool dark, Bitmap *out);
 
+// How a bitmap is painted: nothing for none, per-pixel alpha for 32 bits,
+// else with the masked option its pixel (0, 0) colour left transparent
+// (`key`), else copied.
+enum class DrawMode { None, AlphaBlend, Transparent, Copy };
+DrawMode bitmap_draw_mode(const Bitmap *b, bool masked, uint32_t *key);
+
 // [w, h, 4] composed over (r, g, b), greyed when asked, as [w, h, 3];
 // false for any other shape.
 bool image_blend(const ByteImage &img, uint8_t r, uint8_t g, uint8_t b, bool grey, Planes *out);

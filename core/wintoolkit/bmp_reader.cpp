@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 #include "wintoolkit/bitmaps.h"
@@ -178,7 +179,8 @@ bool dib_expand(const DibInfo &d, const std::vector<uint32_t> &palette, Bitmap *
   return true;
 }
 
-bool bmp_read(const uint8_t *data, size_t n, Bitmap *out, std::string *why) {
+namespace {
+bool bmp_read_checked(const uint8_t *data, size_t n, Bitmap *out, std::string *why) {
   if (n < 14 + 4 || data[0] != 'B' || data[1] != 'M') return fail(why, "not a bitmap file");
   size_t off = le32(data + 10);
   if (off < 14) return fail(why, "bitmap pixel offset lies outside the file");
@@ -197,6 +199,15 @@ bool bmp_read(const uint8_t *data, size_t n, Bitmap *out, std::string *why) {
     if (first < pal.size()) pal[first] = sys_color(kColorWindow);
   }
   return dib_expand(d, pal, out, why);
+}
+}  // namespace
+
+bool bmp_read(const uint8_t *data, size_t n, Bitmap *out, std::string *why) {
+  try {
+    return bmp_read_checked(data, n, out, why);
+  } catch (const std::bad_alloc &) {
+    return fail(why, "not enough memory for the bitmap");
+  }
 }
 
 bool file_read_all(const std::string &path, std::vector<uint8_t> *out, std::string *why) {

@@ -83,7 +83,8 @@ bool png_read_rgba(const uint8_t *data, size_t n, Planes *out, std::string *why)
 
 // ---- ICO ----
 
-bool ico_read(const uint8_t *data, size_t n, std::vector<Icon> *out, std::string *why) {
+namespace {
+bool ico_read_checked(const uint8_t *data, size_t n, std::vector<Icon> *out, std::string *why) {
   out->clear();
   if (n < 6 || le16(data) != 0 || le16(data + 2) != 1) return fail(why, "not an icon file");
   size_t count = le16(data + 4);
@@ -129,6 +130,16 @@ bool ico_read(const uint8_t *data, size_t n, std::vector<Icon> *out, std::string
     out->push_back(std::move(ic));
   }
   return true;
+}
+}  // namespace
+
+bool ico_read(const uint8_t *data, size_t n, std::vector<Icon> *out, std::string *why) {
+  try {
+    return ico_read_checked(data, n, out, why);
+  } catch (const std::bad_alloc &) {
+    out->clear();
+    return fail(why, "not enough memory for the icon");
+  }
 }
 
 int ico_nearest(const std::vector<Icon> &icons, int size) {
@@ -270,25 +281,23 @@ ImageSlot *pair_slot(Gallery *g, uint64_t pair, ImageCollection **col) {
   return &c.slots[si];
 }
 
-void load_defaults(ImageCollection &c) {
+}  // namespace
+
+void collection_load_defaults(ImageCollection &c, const std::string &dir) {
   for (const char *name : {"new.png", "folder.png", "folder_open.png"}) {
-    const char *sub[] = {"resource", "bitmaps"};
-    char path[KWO_PATH_BUFSIZE];
-    KWO_FilePathFromDist(0, path, name, nullptr, 2, sub);
+    std::string path = dir + "/" + name;
     std::vector<uint8_t> data;
     if (!file_read_all(path, &data, nullptr)) KWO_Message(KWO_M_WIDGET_TLB_BADICONFILE, MSG_LONGJMP, "null");
     Planes rgba, rgb;
-    ByteImage v;
+    // the collection holds 16 x 16 images: a damaged or other-sized file is named
     if (!png_read_rgba(data.data(), data.size(), &rgba, nullptr) || rgba.w != 16 || rgba.h != 16)
-      KWO_Message(KWO_M_WIDGET_TLB_BADICONFILE, MSG_LONGJMP, path);
-    v = ByteImage{3, {rgba.w, rgba.h, 4}, rgba.data.data()};
+      KWO_Message(KWO_M_WIDGET_TLB_BADICONFILE, MSG_LONGJMP, path.c_str());
+    ByteImage v{3, {rgba.w, rgba.h, 4}, rgba.data.data()};
     uint32_t bg = window_background();
     image_blend(v, bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF, false, &rgb);
     c.images.push_back(list_image(rgb, false, 0));
   }
 }
-
-}  // namespace
 
 int gallery_collection(Gallery &g, int32_t width, int32_t height) {
   for (size_t i = 0; i < g.collections.size(); ++i)
@@ -297,7 +306,12 @@ int gallery_collection(Gallery &g, int32_t width, int32_t height) {
   c.width = width;
   c.height = height;
   c.default_count = width == 16 && height == 16 ? 3 : 0;
-  if (c.default_count) load_defaults(c);
+  if (c.default_count) {
+    const char *sub[] = {"resource", "bitmaps"};
+    char dir[KWO_PATH_BUFSIZE];
+    KWO_FilePathFromDist(0, dir, nullptr, nullptr, 2, sub);
+    collection_load_defaults(c, dir);
+  }
   c.slots.assign(16, ImageSlot{});
   c.used = c.default_count;
   g.collections.push_back(std::move(c));
@@ -316,7 +330,7 @@ Gallery gallery_create() {
 
 int collection_find(const ImageCollection &c, const Planes &rgb, bool masked) {
   const size_t plane = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
-  if (rgb.w * rgb.h != plane || rgb.data.size() < 3 * plane) return c.used;
+  if (rgb.w * rgb.h != plane || rgb.data.size() < 3 * plane) return -1;
   for (int32_t s = c.default_count; s < c.used; ++s) {
     const ImageSlot &slot = c.slots[s];
     const ListImage &li = c.images[s];
@@ -356,18 +370,30 @@ int collection_add(ImageCollection &c, const Planes &rgb, bool masked) {
   return slot;
 }
 
-uint64_t gallery_add_image(Gallery *g, const ByteImage *img, bool masked) {
+namespace {
+uint64_t gallery_add_checked(Gallery *g, const ByteImage *img, bool masked) {
   Planes rgb;
   if (!g || !img || !image_rgb(*img, &rgb)) return 0;
   int ci = gallery_collection(*g, static_cast<int32_t>(rgb.w), static_cast<int32_t>(rgb.h));
   ImageCollection &c = g->collections[ci];
   int s = collection_find(c, rgb, masked);
+  if (s < 0) return 0;
   if (s < c.used) {
     ++c.slots[s].use_count;
   } else {
     s = collection_add(c, rgb, masked);
   }
   return pack_pair(static_cast<uint32_t>(ci), static_cast<uint32_t>(s));
+}
+}  // namespace
+
+uint64_t gallery_add_image(Gallery *g, const ByteImage *img, bool masked) {
+  try {
+    return gallery_add_checked(g, img, masked);
+  } catch (const std::bad_alloc &) {
+    KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, "image collection");
+  }
+  return 0;
 }
 
 void gallery_release(Gallery *g, uint64_t pair) {

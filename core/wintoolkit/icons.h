@@ -72,9 +72,13 @@ struct Gallery {
 uint64_t pack_pair(uint32_t low, uint32_t high);
 // A gallery with its 16 x 16 collection of the three built-in images.
 Gallery gallery_create();
+// Loads the three built-in images (new, folder, open folder) from `dir`:
+// a missing one raises "Warning: could not create icon from file: null".
+void collection_load_defaults(ImageCollection &c, const std::string &dir);
 // The index of the collection of that size, made when missing.
 int gallery_collection(Gallery &g, int32_t width, int32_t height);
-// The slot of an identical image with the same mask flag, or `used`.
+// The slot of an identical image with the same mask flag, `used` when
+// there is none, -1 for an image of another size.
 int collection_find(const ImageCollection &c, const Planes &rgb, bool masked);
 // Adds the image (a free slot is reused once more than 32 are in use).
 int collection_add(ImageCollection &c, const Planes &rgb, bool masked);

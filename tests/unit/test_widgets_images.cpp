@@ -671,4 +671,64 @@ TEST_F(WidgetImages, GalleryDefaultsSharingAndReuse) {
   EXPECT_EQ(buf, px);
 }
 
+TEST_F(WidgetImages, MissingOrDamagedBuiltInImagesAreNamed) {
+  fs::create_directories(dir / "nodefaults");
+  ImageCollection c;
+  std::string text = kwo_test::jump_text([&] { collection_load_defaults(c, (dir / "nodefaults").string()); });
+  EXPECT_EQ(text, "Warning: could not create icon from file: null");
+  EXPECT_EQ(KWO_MessageGlobalErrstate()->code, KWO_M_WIDGET_TLB_BADICONFILE);
+  fs::create_directories(dir / "baddefaults");
+  std::ofstream(dir / "baddefaults" / "new.png") << "not a png";
+  c = ImageCollection{};
+  text = kwo_test::jump_text([&] { collection_load_defaults(c, (dir / "baddefaults").string()); });
+  EXPECT_NE(text.find("baddefaults/new.png"), std::string::npos) << text;
+  // a PNG of another size is refused too
+  fs::copy_file(dir / "p48.png", dir / "baddefaults" / "new.png", fs::copy_options::overwrite_existing);
+  text = kwo_test::jump_text([&] { collection_load_defaults(c, (dir / "baddefaults").string()); });
+  EXPECT_NE(text.find("baddefaults/new.png"), std::string::npos) << text;
+}
+
+TEST_F(WidgetImages, DrawModes) {
+  Bitmap b24, b32;
+  ASSERT_TRUE(bitmap_load_file(path("c24bu.bmp"), &b24, nullptr));
+  ASSERT_TRUE(bitmap_load_file(path("c32bu.bmp"), &b32, nullptr));
+  uint32_t key = 0;
+  EXPECT_EQ(bitmap_draw_mode(nullptr, true, &key), DrawMode::None);
+  EXPECT_EQ(bitmap_draw_mode(&b32, true, &key), DrawMode::AlphaBlend);
+  EXPECT_EQ(bitmap_draw_mode(&b24, false, &key), DrawMode::Copy);
+  EXPECT_EQ(bitmap_draw_mode(&b24, true, &key), DrawMode::Transparent);
+  EXPECT_EQ(key, bitmap_get_pixel(b24, 0, 0));
+  std::vector<uint8_t> rgb = fx("c24bu.rgb");
+  EXPECT_EQ(key, rgb[0] | rgb[13 * 5] << 8 | rgb[2 * 13 * 5] << 16);
+}
+
+// Colours from a colour table in dark mode reach the loader, the greyed
+// copies and the galleries.
+uint32_t test_color(int index) { return index == kColorWindow ? 0x102030u : index == kColorBackground ? 0x405060u : 0x010101u; }
+bool test_dark() { return true; }
+
+TEST_F(WidgetImages, ColourTableAndDarkMode) {
+  set_color_hooks(ColorHooks{test_color, test_dark});
+  Bitmap b;
+  EXPECT_TRUE(bitmap_load_file(path("grey3d.bmp"), &b, nullptr));
+  EXPECT_EQ(bitmap_get_pixel(b, 0, 0), 0x102030u);  // the first pixel shows the window colour
+  EXPECT_EQ(bitmap_get_pixel(b, 1, 0), 0x010101u);  // a 3-D grey becomes the table's shadow colour
+  ButtonImage btn;
+  const uint8_t white[3] = {255, 255, 255};
+  button_load_bitmap(btn, ByteImage{3, {1, 1, 3}, white}, 0, 0);
+  ASSERT_TRUE(btn.greyed);
+  EXPECT_EQ(bitmap_get_pixel(*btn.greyed, 0, 0), 0x7F7F7Fu);  // dark grey of white
+  Gallery g = gallery_create();
+  std::vector<uint8_t> buf;
+  ASSERT_EQ(gallery_get_bits(&g, pack_pair(0, 0), &buf), 768u);
+  // a transparent corner of the built-in image shows the dark background
+  std::vector<uint8_t> light = fx("default0.rgb");
+  size_t corner = 0;
+  ASSERT_EQ(light[corner], 255);
+  EXPECT_EQ(buf[corner], 0x60);
+  EXPECT_EQ(buf[256 + corner], 0x50);
+  EXPECT_EQ(buf[512 + corner], 0x40);
+  set_color_hooks(ColorHooks{});
+}
+
 }  // namespace
