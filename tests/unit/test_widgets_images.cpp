@@ -332,6 +332,37 @@ TEST_F(WidgetImages, DamagedBmpFilesAreRefusedWithTheirReason) {
   EXPECT_FALSE(bitmap_load_file(dir.string(), &b, &why));  // a directory
 }
 
+// Every cut of a good file is refused, and changed header bytes never make
+// the readers touch a byte outside the file (each copy is exactly its size,
+// so the sanitizer build sees any stray read).
+TEST_F(WidgetImages, CutAndAlteredFilesStayInsideTheirBytes) {
+  for (const char *name : {"p1bu.bmp", "p4td.bmp", "c32mask.bmp", "two.ico", "pngico.ico"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> good = fx(name);
+    const bool ico = std::string(name).find(".ico") != std::string::npos;
+    auto read = [&](const std::vector<uint8_t> &d) {
+      std::string why;
+      if (ico) {
+        std::vector<Icon> icons;
+        return ico_read(d.data(), d.size(), &icons, &why);
+      }
+      Bitmap b;
+      return bmp_read(d.data(), d.size(), &b, &why);
+    };
+    ASSERT_TRUE(read(good));
+    for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(read(std::vector<uint8_t>(good.begin(), good.begin() + n))) << n;
+    uint32_t seed = 36;
+    for (int k = 0; k < 3000; ++k) {
+      std::vector<uint8_t> d = good;
+      seed = seed * 1103515245u + 12345u;
+      size_t at = (seed >> 8) % std::min<size_t>(d.size(), 160);
+      seed = seed * 1103515245u + 12345u;
+      d[at] = static_cast<uint8_t>(seed >> 16);
+      read(d);
+    }
+  }
+}
+
 TEST_F(WidgetImages, GreyedCopiesMatchNumPy) {
   Bitmap b24, b32, g;
   ASSERT_TRUE(bitmap_load_file(path("c24bu.bmp"), &b24, nullptr));
