@@ -17,23 +17,19 @@ namespace {
 
 ColorHooks g_hooks;
 
-bool fail(std::string *why, const char *text) {
-  if (why) *why = text;
-  return false;
-}
 
 // A planar image's size: [w, h, n] with n as asked (0: 3 or 4), every
 // product checked.
 bool planar_shape(const ByteImage &img, size_t want_n, size_t *w, size_t *h, size_t *plane, std::string *why) {
-  if (!img.data || img.ndims != 3) return fail(why, "image must be a [w, h, n] byte array");
+  if (!img.data || img.ndims != 3) return refuse(why, "image must be a [w, h, n] byte array");
   size_t n = img.dims[2];
-  if (want_n ? n != want_n : (n != 3 && n != 4)) return fail(why, "image has the wrong number of planes");
+  if (want_n ? n != want_n : (n != 3 && n != 4)) return refuse(why, "image has the wrong number of planes");
   *w = img.dims[0];
   *h = img.dims[1];
   size_t all;
   if (*w == 0 || *h == 0 || *w > INT32_MAX || *h > INT32_MAX || !size_mul(*w, *h, plane) ||
       !size_mul(*plane, n, &all))
-    return fail(why, "image has an impossible size");
+    return refuse(why, "image has an impossible size");
   return true;
 }
 
@@ -42,7 +38,7 @@ bool planar_shape(const ByteImage &img, size_t want_n, size_t *w, size_t *h, siz
 bool bitmap_new(size_t w, size_t h, int bpp, Bitmap *b, std::string *why) {
   size_t total;
   if (!row_stride(w, bpp, 4, &b->stride) || !size_mul(b->stride, h, &total))
-    return fail(why, "image has an impossible size");
+    return refuse(why, "image has an impossible size");
   b->width = static_cast<int32_t>(w);
   b->height = static_cast<int32_t>(h);
   b->bpp = bpp;
@@ -107,74 +103,68 @@ bool dark_mode() { return g_hooks.dark_mode && g_hooks.dark_mode(); }
 
 // ---- from byte images ----
 
-bool bitmap_from_rgb(const ByteImage &img, Bitmap *out, std::string *why) {
+namespace {
+// A bitmap of `bpp` bits from a planar image of `n` planes: `put` writes
+// each pixel from its planes' bytes (red, green, blue, alpha; 0 past n).
+template <typename Put>
+bool bitmap_from_planes(const ByteImage &img, size_t n, int bpp, Bitmap *out, std::string *why, Put put) {
   size_t w, h, plane;
   Bitmap b;
-  if (!planar_shape(img, 3, &w, &h, &plane, why) || !bitmap_new(w, h, 24, &b, why)) return false;
-  const uint8_t *r = img.data, *g = r + plane, *bl = g + plane;
+  if (!planar_shape(img, n, &w, &h, &plane, why) || !bitmap_new(w, h, bpp, &b, why)) return false;
+  const size_t step = static_cast<size_t>(bpp / 8);
   for (size_t y = 0; y < h; ++y) {
     uint8_t *d = b.bits.data() + y * b.stride;
     for (size_t x = 0; x < w; ++x) {
       size_t i = y * w + x;
-      d[3 * x] = bl[i];
-      d[3 * x + 1] = g[i];
-      d[3 * x + 2] = r[i];
+      uint8_t px[4] = {0, 0, 0, 0};
+      for (size_t c = 0; c < n; ++c) px[c] = img.data[c * plane + i];
+      put(px, d + step * x);
     }
   }
   *out = std::move(b);
   return true;
 }
+}  // namespace
+
+bool bitmap_from_rgb(const ByteImage &img, Bitmap *out, std::string *why) {
+  return bitmap_from_planes(img, 3, 24, out, why, [](const uint8_t *p, uint8_t *d) {
+    d[0] = p[2];
+    d[1] = p[1];
+    d[2] = p[0];
+  });
+}
 
 bool bitmap_from_rgba(const ByteImage &img, Bitmap *out, std::string *why) {
-  size_t w, h, plane;
-  Bitmap b;
-  if (!planar_shape(img, 4, &w, &h, &plane, why) || !bitmap_new(w, h, 32, &b, why)) return false;
-  const uint8_t *r = img.data, *g = r + plane, *bl = g + plane, *a = bl + plane;
-  for (size_t y = 0; y < h; ++y) {
-    uint8_t *d = b.bits.data() + y * b.stride;
-    for (size_t x = 0; x < w; ++x) {
-      size_t i = y * w + x;
-      d[4 * x] = static_cast<uint8_t>(bl[i] * a[i] / 255);
-      d[4 * x + 1] = static_cast<uint8_t>(g[i] * a[i] / 255);
-      d[4 * x + 2] = static_cast<uint8_t>(r[i] * a[i] / 255);
-      d[4 * x + 3] = a[i];
-    }
-  }
-  *out = std::move(b);
-  return true;
+  return bitmap_from_planes(img, 4, 32, out, why, [](const uint8_t *p, uint8_t *d) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(p[2 - c] * p[3] / 255);
+    d[3] = p[3];
+  });
 }
 
 bool bitmap_from_rgb_keyed(const ByteImage &img, Bitmap *out, std::string *why) {
   size_t w, h, plane;
-  Bitmap b;
-  if (!planar_shape(img, 3, &w, &h, &plane, why) || !bitmap_new(w, h, 32, &b, why)) return false;
-  const uint8_t *r = img.data, *g = r + plane, *bl = g + plane;
-  for (size_t y = 0; y < h; ++y) {
-    uint8_t *d = b.bits.data() + y * b.stride;
-    for (size_t x = 0; x < w; ++x) {
-      size_t i = y * w + x;
-      if (r[i] == r[0] && g[i] == g[0] && bl[i] == bl[0]) continue;  // transparent black
-      d[4 * x] = bl[i];
-      d[4 * x + 1] = g[i];
-      d[4 * x + 2] = r[i];
-      d[4 * x + 3] = 255;
-    }
-  }
-  *out = std::move(b);
-  return true;
+  if (!planar_shape(img, 3, &w, &h, &plane, why)) return false;
+  const uint8_t key[3] = {img.data[0], img.data[plane], img.data[2 * plane]};  // the first pixel
+  return bitmap_from_planes(img, 3, 32, out, why, [&](const uint8_t *p, uint8_t *d) {
+    if (p[0] == key[0] && p[1] == key[1] && p[2] == key[2]) return;  // transparent black
+    d[0] = p[2];
+    d[1] = p[1];
+    d[2] = p[0];
+    d[3] = 255;
+  });
 }
 
 bool bitmap_from_mono(const ByteImage &img, int32_t width, int32_t height, Bitmap *out, std::string *why) {
   if (!img.data || img.ndims != 2 || img.dims[0] == 0 || img.dims[1] == 0)
-    return fail(why, "monochrome bitmap must be a 2-D byte array");
+    return refuse(why, "monochrome bitmap must be a 2-D byte array");
   size_t cols = img.dims[0], rows = img.dims[1], max_w, all;
   if (!size_mul(cols, 8, &max_w) || !size_mul(cols, rows, &all) || cols > SIZE_MAX - 1)
-    return fail(why, "image has an impossible size");
+    return refuse(why, "image has an impossible size");
   size_t w = width > 0 ? static_cast<size_t>(width) : max_w;
   size_t h = height > 0 ? static_cast<size_t>(height) : rows;
   // the bitmap reads its rows from the array: it may not be larger
   if (w > max_w || h > rows || w > INT32_MAX || h > INT32_MAX)
-    return fail(why, "monochrome bitmap is larger than its byte array");
+    return refuse(why, "monochrome bitmap is larger than its byte array");
   Bitmap b;
   b.width = static_cast<int32_t>(w);
   b.height = static_cast<int32_t>(h);
@@ -182,7 +172,7 @@ bool bitmap_from_mono(const ByteImage &img, int32_t width, int32_t height, Bitma
   b.top_down = true;
   b.stride = cols + (cols & 1);
   size_t total;
-  if (!size_mul(b.stride, h, &total)) return fail(why, "image has an impossible size");
+  if (!size_mul(b.stride, h, &total)) return refuse(why, "image has an impossible size");
   b.bits.assign(total, 0);
   for (size_t y = 0; y < h; ++y)
     for (size_t x = 0; x < cols; ++x)
@@ -195,7 +185,7 @@ bool button_bitmap(const ByteImage &img, int32_t width, int32_t height, Bitmap *
   if (img.ndims == 2) return bitmap_from_mono(img, width, height, out, why);
   if (img.ndims == 3 && img.dims[2] == 3) return bitmap_from_rgb(img, out, why);
   if (img.ndims == 3 && img.dims[2] == 4) return bitmap_from_rgba(img, out, why);
-  return fail(why, "bitmap value must be a 2-D byte array or a [w, h, 3] or [w, h, 4] one");
+  return refuse(why, "bitmap value must be a 2-D byte array or a [w, h, 3] or [w, h, 4] one");
 }
 
 // ---- back to pixels ----
@@ -217,9 +207,9 @@ uint32_t bitmap_get_pixel(const Bitmap &b, int32_t x, int32_t y) {
 }
 
 bool bitmap_to_array(const Bitmap &b, Planes *out, std::string *why) {
-  if (!bitmap_sane(b)) return fail(why, "bitmap bits cannot be read");
+  if (!bitmap_sane(b)) return refuse(why, "bitmap bits cannot be read");
   size_t w = static_cast<size_t>(b.width), h = static_cast<size_t>(b.height), n = b.bpp == 32 ? 4 : 3, plane, all;
-  if (!size_mul(w, h, &plane) || !size_mul(plane, n, &all)) return fail(why, "image has an impossible size");
+  if (!size_mul(w, h, &plane) || !size_mul(plane, n, &all)) return refuse(why, "image has an impossible size");
   Planes p;
   p.w = w;
   p.h = h;

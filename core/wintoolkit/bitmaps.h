@@ -37,6 +37,21 @@ struct Planes {
   std::vector<uint8_t> data;
 };
 
+// Small helpers the readers and the image code share.
+inline bool refuse(std::string *why, const char *text) {
+  if (why) *why = text;
+  return false;
+}
+inline uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+// COLORREF of pixel i of a planar image of `plane` pixels a plane.
+inline uint32_t planar_color(const uint8_t *p, size_t plane, size_t i) {
+  return p[i] | static_cast<uint32_t>(p[plane + i]) << 8 | static_cast<uint32_t>(p[2 * plane + i]) << 16;
+}
+
 // Size arithmetic in size_t: false when a product or sum overflows.
 bool size_mul(size_t a, size_t b, size_t *out);
 bool size_mul3(size_t a, size_t b, size_t c, size_t *out);

@@ -28,17 +28,6 @@ bool row_stride(size_t width, int bpp, size_t align, size_t *out) {
 }
 
 namespace {
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-bool fail(std::string *why, const char *text) {
-  if (why) *why = text;
-  return false;
-}
-
 // The position and width of a channel mask; a mask of 0 has none.
 void mask_shift(uint32_t m, int *shift, int *bits) {
   *shift = 0;
@@ -64,12 +53,12 @@ uint8_t mask_value(uint32_t px, uint32_t m, int shift, int bits) {
 
 bool dib_parse(const uint8_t *hdr, size_t len, size_t pix_off, int32_t rows, DibInfo *out, std::string *why) {
   *out = DibInfo{};
-  if (len < 4) return fail(why, "bitmap header is truncated");
+  if (len < 4) return refuse(why, "bitmap header is truncated");
   uint32_t hs = le32(hdr);
   bool core = hs == 12;
   if (!core && hs != 40 && hs != 52 && hs != 56 && hs != 108 && hs != 124)
-    return fail(why, "bitmap header has an unknown size");
-  if (len < hs) return fail(why, "bitmap header is truncated");
+    return refuse(why, "bitmap header has an unknown size");
+  if (len < hs) return refuse(why, "bitmap header is truncated");
   int64_t w, h;
   uint32_t planes, bpp, comp = 0, used = 0;
   if (core) {
@@ -85,17 +74,17 @@ bool dib_parse(const uint8_t *hdr, size_t len, size_t pix_off, int32_t rows, Dib
     comp = le32(hdr + 16);
     used = le32(hdr + 32);
   }
-  if (planes != 1) return fail(why, "bitmap header has a plane count other than 1");
+  if (planes != 1) return refuse(why, "bitmap header has a plane count other than 1");
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
-    return fail(why, "bitmap has an unsupported number of bits per pixel");
-  if (comp != 0 && !(comp == 3 && bpp == 32)) return fail(why, "bitmap has an unsupported compression");
-  if (w <= 0 || h == 0) return fail(why, "bitmap has an impossible size");
+    return refuse(why, "bitmap has an unsupported number of bits per pixel");
+  if (comp != 0 && !(comp == 3 && bpp == 32)) return refuse(why, "bitmap has an unsupported compression");
+  if (w <= 0 || h == 0) return refuse(why, "bitmap has an impossible size");
   out->top_down = h < 0;
   if (h < 0) h = -h;  // h came from 32 bits, so -h fits in int64_t
-  if (h > INT32_MAX) return fail(why, "bitmap has an impossible size");
+  if (h > INT32_MAX) return refuse(why, "bitmap has an impossible size");
   if (rows > 0) {
     // an icon image holds colour and mask rows: the header counts both
-    if (h != 2 * static_cast<int64_t>(rows) && h != rows) return fail(why, "icon image height does not match its entry");
+    if (h != 2 * static_cast<int64_t>(rows) && h != rows) return refuse(why, "icon image height does not match its entry");
     h = rows;
   }
   out->width = static_cast<int32_t>(w);
@@ -105,7 +94,7 @@ bool dib_parse(const uint8_t *hdr, size_t len, size_t pix_off, int32_t rows, Dib
   if (comp == 3) {
     out->bitfields = true;
     size_t need = hs == 40 ? 12 : 0;
-    if (hs == 40 && len < hs + need) return fail(why, "bitmap colour masks lie past the end of the file");
+    if (hs == 40 && len < hs + need) return refuse(why, "bitmap colour masks lie past the end of the file");
     const uint8_t *m = hdr + 40;
     for (int i = 0; i < 3; ++i) out->masks[i] = le32(m + 4 * i);
     if (hs >= 56) out->masks[3] = le32(m + 12);
@@ -119,10 +108,10 @@ bool dib_parse(const uint8_t *hdr, size_t len, size_t pix_off, int32_t rows, Dib
   if (bpp <= 8) {
     size_t maxc = size_t{1} << bpp;
     size_t count = used ? used : maxc;
-    if (count > maxc) return fail(why, "bitmap colour count exceeds its depth");
+    if (count > maxc) return refuse(why, "bitmap colour count exceeds its depth");
     size_t entry = core ? 3 : 4, bytes;
     if (!size_mul(count, entry, &bytes) || bytes > len - pos)
-      return fail(why, "bitmap colour table runs past the end of the file");
+      return refuse(why, "bitmap colour table runs past the end of the file");
     out->palette.resize(count);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t *e = hdr + pos + i * entry;
@@ -131,12 +120,12 @@ bool dib_parse(const uint8_t *hdr, size_t len, size_t pix_off, int32_t rows, Dib
     pos += bytes;
   }
   if (pix_off == SIZE_MAX) pix_off = pos;
-  if (pix_off < hs || pix_off > len) return fail(why, "bitmap pixel offset lies outside the file");
+  if (pix_off < hs || pix_off > len) return refuse(why, "bitmap pixel offset lies outside the file");
   size_t stride, total;
   if (!row_stride(static_cast<size_t>(w), static_cast<int>(bpp), 4, &stride) ||
       !size_mul(stride, static_cast<size_t>(h), &total))
-    return fail(why, "bitmap size is too large");
-  if (total > len - pix_off) return fail(why, "bitmap pixel data runs past the end of the file");
+    return refuse(why, "bitmap size is too large");
+  if (total > len - pix_off) return refuse(why, "bitmap pixel data runs past the end of the file");
   out->pixels = hdr + pix_off;
   out->stride = stride;
   return true;
@@ -149,7 +138,7 @@ bool dib_expand(const DibInfo &d, const std::vector<uint32_t> &palette, Bitmap *
   b.bpp = d.bpp == 32 ? 32 : 24;
   size_t w = static_cast<size_t>(d.width), h = static_cast<size_t>(d.height), total;
   if (!row_stride(w, b.bpp, 4, &b.stride) || !size_mul(b.stride, h, &total))
-    return fail(why, "bitmap size is too large");
+    return refuse(why, "bitmap size is too large");
   b.bits.assign(total, 0);
   int sh[4], nb[4];
   for (int i = 0; i < 4; ++i) mask_shift(d.masks[i], &sh[i], &nb[i]);
@@ -161,7 +150,7 @@ bool dib_expand(const DibInfo &d, const std::vector<uint32_t> &palette, Bitmap *
         size_t bit = x * static_cast<size_t>(d.bpp);
         unsigned v = src[bit / 8];
         v = (v >> (8 - d.bpp - bit % 8)) & ((1u << d.bpp) - 1);
-        if (v >= palette.size()) return fail(why, "bitmap pixel names a colour past its colour table");
+        if (v >= palette.size()) return refuse(why, "bitmap pixel names a colour past its colour table");
         uint32_t c = palette[v];
         dst[3 * x] = static_cast<uint8_t>(c >> 16);
         dst[3 * x + 1] = static_cast<uint8_t>(c >> 8);
@@ -181,9 +170,9 @@ bool dib_expand(const DibInfo &d, const std::vector<uint32_t> &palette, Bitmap *
 
 namespace {
 bool bmp_read_checked(const uint8_t *data, size_t n, Bitmap *out, std::string *why) {
-  if (n < 14 + 4 || data[0] != 'B' || data[1] != 'M') return fail(why, "not a bitmap file");
+  if (n < 14 + 4 || data[0] != 'B' || data[1] != 'M') return refuse(why, "not a bitmap file");
   size_t off = le32(data + 10);
-  if (off < 14) return fail(why, "bitmap pixel offset lies outside the file");
+  if (off < 14) return refuse(why, "bitmap pixel offset lies outside the file");
   DibInfo d;
   if (!dib_parse(data + 14, n - 14, off - 14, 0, &d, why)) return false;
   std::vector<uint32_t> pal = d.palette;
@@ -206,22 +195,22 @@ bool bmp_read(const uint8_t *data, size_t n, Bitmap *out, std::string *why) {
   try {
     return bmp_read_checked(data, n, out, why);
   } catch (const std::bad_alloc &) {
-    return fail(why, "not enough memory for the bitmap");
+    return refuse(why, "not enough memory for the bitmap");
   }
 }
 
 bool file_read_all(const std::string &path, std::vector<uint8_t> *out, std::string *why) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(why, "no such file");
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(why, "no such file");
   FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(why, std::strerror(errno));
+  if (!f) return refuse(why, std::strerror(errno));
   out->clear();
   uint8_t buf[65536];
   size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + got);
   bool bad = std::ferror(f);
   std::fclose(f);
-  if (bad) return fail(why, "read error");
+  if (bad) return refuse(why, "read error");
   return true;
 }
 

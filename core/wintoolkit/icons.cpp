@@ -16,15 +16,6 @@ namespace kwo_wtk {
 
 namespace {
 
-bool fail(std::string *why, const char *text) {
-  if (why) *why = text;
-  return false;
-}
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // An icon of a planar [w, h, 4] image: 32 bits, opaque where alpha > 0.
 Icon icon_from_rgba_planes(const Planes &p) {
@@ -55,17 +46,17 @@ bool png_read_rgba(const uint8_t *data, size_t n, Planes *out, std::string *why)
   png_image im;
   std::memset(&im, 0, sizeof im);
   im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&im, data, n)) return fail(why, "not a readable PNG image");
+  if (!png_image_begin_read_from_memory(&im, data, n)) return refuse(why, "not a readable PNG image");
   im.format = PNG_FORMAT_RGBA;
   size_t w = im.width, h = im.height, plane, all;
   if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX || !size_mul(w, h, &plane) || !size_mul(plane, 4, &all)) {
     png_image_free(&im);
-    return fail(why, "PNG image has an impossible size");
+    return refuse(why, "PNG image has an impossible size");
   }
   std::vector<uint8_t> rows(all);
   if (!png_image_finish_read(&im, nullptr, rows.data(), 0, nullptr)) {
     png_image_free(&im);
-    return fail(why, "PNG image is damaged");
+    return refuse(why, "PNG image is damaged");
   }
   Planes p;
   p.w = w;
@@ -86,16 +77,16 @@ bool png_read_rgba(const uint8_t *data, size_t n, Planes *out, std::string *why)
 namespace {
 bool ico_read_checked(const uint8_t *data, size_t n, std::vector<Icon> *out, std::string *why) {
   out->clear();
-  if (n < 6 || le16(data) != 0 || le16(data + 2) != 1) return fail(why, "not an icon file");
+  if (n < 6 || le16(data) != 0 || le16(data + 2) != 1) return refuse(why, "not an icon file");
   size_t count = le16(data + 4);
-  if (count == 0) return fail(why, "icon file holds no images");
-  if (16 * count > n - 6) return fail(why, "icon directory runs past the end of the file");
+  if (count == 0) return refuse(why, "icon file holds no images");
+  if (16 * count > n - 6) return refuse(why, "icon directory runs past the end of the file");
   for (size_t k = 0; k < count; ++k) {
     const uint8_t *e = data + 6 + 16 * k;
     int32_t ew = e[0] ? e[0] : 256, eh = e[1] ? e[1] : 256;
     size_t bytes = le32(e + 8), off = le32(e + 12);
     if (off < 6 + 16 * count || off > n || bytes > n - off || bytes < 8)
-      return fail(why, "icon image lies outside the file");
+      return refuse(why, "icon image lies outside the file");
     const uint8_t *blk = data + off;
     static const uint8_t png_sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (std::memcmp(blk, png_sig, 8) == 0) {
@@ -106,13 +97,13 @@ bool ico_read_checked(const uint8_t *data, size_t n, std::vector<Icon> *out, std
     }
     DibInfo d;
     if (!dib_parse(blk, bytes, SIZE_MAX, eh, &d, why)) return false;
-    if (d.width != ew) return fail(why, "icon image width does not match its entry");
+    if (d.width != ew) return refuse(why, "icon image width does not match its entry");
     Icon ic;
     if (!dib_expand(d, d.palette, &ic.color, why)) return false;
     // the AND mask follows the colour rows; a 32-bit image may go without
     size_t mstride, msize;
     const size_t w = static_cast<size_t>(d.width), h = static_cast<size_t>(d.height);
-    if (!row_stride(w, 1, 4, &mstride) || !size_mul(mstride, h, &msize)) return fail(why, "icon size is too large");
+    if (!row_stride(w, 1, 4, &mstride) || !size_mul(mstride, h, &msize)) return refuse(why, "icon size is too large");
     const uint8_t *m = d.pixels + d.stride * h;
     size_t left = static_cast<size_t>(blk + bytes - m);
     ic.mask.assign(w * h, 0);
@@ -122,7 +113,7 @@ bool ico_read_checked(const uint8_t *data, size_t n, std::vector<Icon> *out, std
         for (size_t x = 0; x < w; ++x) ic.mask[y * w + x] = (row[x / 8] >> (7 - x % 8)) & 1;
       }
     } else if (d.bpp != 32) {
-      return fail(why, "icon mask runs past the end of the file");
+      return refuse(why, "icon mask runs past the end of the file");
     } else {
       for (size_t y = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x) ic.mask[y * w + x] = ic.color.bits[y * ic.color.stride + 4 * x + 3] == 0;
@@ -138,7 +129,7 @@ bool ico_read(const uint8_t *data, size_t n, std::vector<Icon> *out, std::string
     return ico_read_checked(data, n, out, why);
   } catch (const std::bad_alloc &) {
     out->clear();
-    return fail(why, "not enough memory for the icon");
+    return refuse(why, "not enough memory for the icon");
   }
 }
 
@@ -197,7 +188,7 @@ IconList icon_list_from_files(const std::vector<std::string> &files, bool masked
 
 bool icon_list_from_image(const ByteImage &img, bool masked, IconList *out, std::string *why) {
   if (img.ndims != 3 || (img.dims[2] != 3 && img.dims[2] != 4))
-    return fail(why, "BITMAP image must be a [w, h, 3] byte array");
+    return refuse(why, "BITMAP image must be a [w, h, 3] byte array");
   ByteImage rgb = img;
   rgb.dims[2] = 3;  // planes come first: the colour planes are the leading ones
   Bitmap bm;
@@ -248,10 +239,7 @@ bool image_rgb(const ByteImage &img, Planes *out) {
   return true;
 }
 
-uint32_t first_color(const Planes &p) {
-  size_t plane = p.w * p.h;
-  return p.data[0] | static_cast<uint32_t>(p.data[plane]) << 8 | static_cast<uint32_t>(p.data[2 * plane]) << 16;
-}
+uint32_t first_color(const Planes &p) { return planar_color(p.data.data(), p.w * p.h, 0); }
 
 // The list image of a planar image: with a mask, pixels of the mask colour
 // transparent and black.
@@ -262,9 +250,7 @@ ListImage list_image(const Planes &p, bool masked, uint32_t key) {
   size_t plane = p.w * p.h;
   li.mask.assign(plane, 0);
   for (size_t i = 0; i < plane; ++i) {
-    uint32_t c = p.data[i] | static_cast<uint32_t>(p.data[plane + i]) << 8 |
-                 static_cast<uint32_t>(p.data[2 * plane + i]) << 16;
-    if (c != key) continue;
+    if (planar_color(p.data.data(), plane, i) != key) continue;
     li.mask[i] = 1;
     li.rgb[i] = li.rgb[plane + i] = li.rgb[2 * plane + i] = 0;
   }
@@ -337,10 +323,7 @@ int collection_find(const ImageCollection &c, const Planes &rgb, bool masked) {
     if (slot.masked != masked) continue;
     bool same = true;
     for (size_t i = 0; same && i < plane; ++i) {
-      uint32_t nc = rgb.data[i] | static_cast<uint32_t>(rgb.data[plane + i]) << 8 |
-                    static_cast<uint32_t>(rgb.data[2 * plane + i]) << 16;
-      uint32_t lc = li.rgb[i] | static_cast<uint32_t>(li.rgb[plane + i]) << 8 |
-                    static_cast<uint32_t>(li.rgb[2 * plane + i]) << 16;
+      uint32_t nc = planar_color(rgb.data.data(), plane, i), lc = planar_color(li.rgb.data(), plane, i);
       same = (!li.mask.empty() && li.mask[i]) ? nc == slot.mask_color : nc == lc;
     }
     if (same) return s;
