@@ -16,7 +16,6 @@ namespace kwo_wtk {
 
 namespace {
 
-
 // An icon of a planar [w, h, 4] image: 32 bits, opaque where alpha > 0.
 Icon icon_from_rgba_planes(const Planes &p) {
   Icon ic;
