@@ -41,13 +41,17 @@ Icon icon_from_rgba_planes(const Planes &p) {
 
 // ---- PNG ----
 
-bool png_read_rgba(const uint8_t *data, size_t n, Planes *out, std::string *why) {
+bool png_read_rgba(const uint8_t *data, size_t n, Planes *out, std::string *why, size_t max_side) {
   png_image im;
   std::memset(&im, 0, sizeof im);
   im.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&im, data, n)) return refuse(why, "not a readable PNG image");
   im.format = PNG_FORMAT_RGBA;
   size_t w = im.width, h = im.height, plane, all;
+  if (max_side && (w > max_side || h > max_side)) {
+    png_image_free(&im);
+    return refuse(why, "PNG image is larger than its place");
+  }
   if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX || !size_mul(w, h, &plane) || !size_mul(plane, 4, &all)) {
     png_image_free(&im);
     return refuse(why, "PNG image has an impossible size");
@@ -90,7 +94,7 @@ bool ico_read_checked(const uint8_t *data, size_t n, std::vector<Icon> *out, std
     static const uint8_t png_sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (std::memcmp(blk, png_sig, 8) == 0) {
       Planes p;
-      if (!png_read_rgba(blk, bytes, &p, why)) return false;
+      if (!png_read_rgba(blk, bytes, &p, why, 256)) return false;  // icon images are at most 256 wide
       out->push_back(icon_from_rgba_planes(p));
       continue;
     }
@@ -275,7 +279,7 @@ void collection_load_defaults(ImageCollection &c, const std::string &dir) {
     if (!file_read_all(path, &data, nullptr)) KWO_Message(KWO_M_WIDGET_TLB_BADICONFILE, MSG_LONGJMP, "null");
     Planes rgba, rgb;
     // the collection holds 16 x 16 images: a damaged or other-sized file is named
-    if (!png_read_rgba(data.data(), data.size(), &rgba, nullptr) || rgba.w != 16 || rgba.h != 16)
+    if (!png_read_rgba(data.data(), data.size(), &rgba, nullptr, 16) || rgba.w != 16 || rgba.h != 16)
       KWO_Message(KWO_M_WIDGET_TLB_BADICONFILE, MSG_LONGJMP, path.c_str());
     ByteImage v{3, {rgba.w, rgba.h, 4}, rgba.data.data()};
     uint32_t bg = window_background();

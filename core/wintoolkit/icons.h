@@ -26,8 +26,9 @@ struct IconList {
 bool ico_read(const uint8_t *data, size_t n, std::vector<Icon> *out, std::string *why);
 // The image of the file nearest to `size` pixels wide (more bits win a tie).
 int ico_nearest(const std::vector<Icon> &icons, int size);
-// A PNG image as a planar [w, h, 4] image, row 0 at the bottom.
-bool png_read_rgba(const uint8_t *data, size_t n, Planes *out, std::string *why);
+// A PNG image as a planar [w, h, 4] image, row 0 at the bottom; refused
+// before anything is allocated when a side exceeds `max_side` (0: any).
+bool png_read_rgba(const uint8_t *data, size_t n, Planes *out, std::string *why, size_t max_side = 0);
 
 // The masks of an icon of the bitmap: pixels of the mask colour (when there
 // is one) transparent with a black colour.

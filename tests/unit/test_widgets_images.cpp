@@ -230,6 +230,9 @@ b = bytearray(ok); b[4:6] = struct.pack("<H", 500); bad_ico["count"] = (b, "dire
 b = bytearray(ok[:-10]); b[14:18] = struct.pack("<I", len(small) - 10); bad_ico["mask"] = (b, "mask runs past")
 b = bytearray(ok); b[22 + 8:22 + 12] = struct.pack("<i", 64); bad_ico["height"] = (b, "height does not match")
 b = bytearray(ok); b[22 + 32:22 + 36] = struct.pack("<I", 4096); bad_ico["palette"] = (b, "exceeds its depth")
+Image.new("RGBA", (300, 10)).save(os.path.join(out, "wide.png"))
+bad_ico["pngbig"] = (bytearray(ico_file([(0, 10, 32, open(os.path.join(out, "wide.png"), "rb").read())])),
+                     "larger than its place")
 with open(os.path.join(out, "badico.txt"), "w") as f:
     for k, (data, why) in bad_ico.items():
         save("badico_" + k + ".ico", data)
@@ -437,7 +440,7 @@ TEST_F(WidgetImages, IconFilesGiveTheirImagesAndMasks) {
   EXPECT_EQ(planes_of(icons[0].color).data, fx("p48.rgba"));
 
   auto list = cases("badico.txt");
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   for (const auto &[name, reason] : list) {
     SCOPED_TRACE(name);
     data = fx("badico_" + name + ".ico");
