@@ -24,22 +24,20 @@ def rect(im, x0, y0, x1, y1, fill, edge=None):
 
 def new_page():
     im = canvas()
-    rect(im, 3, 1, 12, 14, PAGE, OUTLINE)
-    # the folded corner at the top right
-    for i in range(4):
-        for j in range(i + 1):
-            im.putpixel((9 + j, 1 + i), FOLD)
-        im.putpixel((9 + i, 1 + i), OUTLINE)
-        im.putpixel((12, 1 + i), (0, 0, 0, 0) if i < 3 else OUTLINE)
-    for x in range(10, 13):
-        im.putpixel((x, 1), (0, 0, 0, 0))
-    for y in range(1, 5):
-        im.putpixel((9, y), OUTLINE)
-    for x in range(9, 13):
-        im.putpixel((x, 4), OUTLINE)
-    for i in range(1, 4):
-        for x in range(9 + i + 1, 13):
-            im.putpixel((x, i), (0, 0, 0, 0))
+    x0, y0, x1, y1 = 3, 1, 12, 14
+    for y in range(y0, y1 + 1):
+        for x in range(x0, x1 + 1):
+            d = x - y - (x1 - y0 - 3)  # > 0 above the cut of the top right corner
+            if d > 0:
+                continue
+            if d == 0 or x in (x0, x1) or y in (y0, y1):
+                im.putpixel((x, y), OUTLINE)
+            elif x >= x1 - 3 and y <= y0 + 3:
+                # the folded corner, edged on its left and bottom
+                edge = x == x1 - 3 or y == y0 + 3
+                im.putpixel((x, y), OUTLINE if edge else FOLD)
+            else:
+                im.putpixel((x, y), PAGE)
     return im
 
 
