@@ -167,11 +167,11 @@ bool holds(const Rect &r, int x, int y) {
   return x >= r.x && y >= r.y && static_cast<long long>(x) < static_cast<long long>(r.x) + r.w &&
          static_cast<long long>(y) < static_cast<long long>(r.y) + r.h;
 }
-// Distance along one axis from v to [lo, lo + len): 0 inside.
+// Distance along one axis from v to the edges lo and lo + len: 0 between them.
 long long axis_gap(int v, int lo, int len) {
   const long long hi = static_cast<long long>(lo) + len;
   if (v < lo) return static_cast<long long>(lo) - v;
-  if (v >= hi) return v - hi + 1;
+  if (v > hi) return v - hi;
   return 0;
 }
 }  // namespace
