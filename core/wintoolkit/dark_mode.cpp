@@ -163,6 +163,7 @@ struct State {
   bool active = false;     // dark colours in use
   bool desktop_dark = false;
   bool table_ready = false;
+  std::string file;        // the colour file; empty: the installation's
   ColorEntry dark[kColorCount];
 };
 State &state() {
@@ -251,6 +252,18 @@ int dark_table_from_file(const char *path, ColorEntry table[kColorCount]) {
   return 2;
 }
 
+void dark_mode_setup(int theme, const char *path) {
+  State &s = state();
+  s.file = path ? path : "";
+  s.table_ready = false;
+  s.active = false;
+  KWO_WinDarkModeSet(theme);
+  // Dark colours need the colour file; without it the scheme stays light.
+  // A scheme that follows the desktop stays asked for while it is light.
+  if (theme == 1 && !KWO_WinSystemColorTable()) KWO_WinDarkModeSet(0);
+  if (theme != 0 && theme != 1 && theme != 99) KWO_WinDarkModeSet(0);
+}
+
 }  // namespace kwo_wt
 
 using kwo_wt::kColorCount;
@@ -280,6 +293,8 @@ int KWO_DarkModeReadColorFile(const char *path) {
   std::string file;
   if (path) {
     file = path;
+  } else if (!s.file.empty()) {
+    file = s.file;
   } else {
     char buf[KWO_PATH_BUFSIZE];
     const char *subdirs[] = {"resource", "colors"};
@@ -305,15 +320,7 @@ const kwo_wt::ColorEntry *KWO_WinSystemColorTable(void) {
 }
 
 void KWO_WinDarkModeStartup(void) {
-  kwo_wt::State &s = kwo_wt::state();
-  if (s.set_up) return;
-  const int theme = KWO_PrefValueKWO_THEME();
-  KWO_WinDarkModeSet(theme);
-  // Dark colours need the colour file; without it the scheme stays light.
-  // A scheme that follows the desktop stays asked for while it is light.
-  if (theme == 1 && !KWO_WinSystemColorTable()) KWO_WinDarkModeSet(0);
-  if (theme != 0 && theme != 1 && theme != 99) KWO_WinDarkModeSet(0);
-  s.set_up = true;
+  if (!kwo_wt::state().set_up) kwo_wt::dark_mode_setup(KWO_PrefValueKWO_THEME(), nullptr);
 }
 
 int KWO_DarkModeIsOn(void) {

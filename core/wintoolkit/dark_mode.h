@@ -44,6 +44,11 @@ const char *builtin_dark_text();
 // when read; 2 when damaged (a warning printed, the built-in colours used).
 int dark_table_from_file(const char *path, ColorEntry table[kColorCount]);
 
+// The start-up step for a scheme, with the colour file at path (the
+// installation's when null): dark without a colour file stays light; any
+// scheme but 0, 1 and 99 is light.
+void dark_mode_setup(int theme, const char *path);
+
 }  // namespace kwo_wt
 
 extern "C" {

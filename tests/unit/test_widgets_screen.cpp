@@ -256,6 +256,38 @@ TEST_F(Screen, SchemesAndSystemColours) {
   EXPECT_EQ(KWO_DarkModeIsOn(), 0);
 }
 
+TEST_F(Screen, StartUpSchemes) {
+  const std::string good = temp_file("COLOR_WINDOW=0x101010\n");
+  struct Case {
+    int theme;
+    const char *file;  // null: none there
+    int on;
+    uint32_t window;
+  };
+  const Case cases[] = {
+      {0, good.c_str(), 0, kwo_wt::light_color(5)},
+      {1, good.c_str(), 1, rgb(16, 16, 16)},
+      {1, nullptr, 0, kwo_wt::light_color(5)},  // dark without the colour file ends light
+      {99, good.c_str(), 0, kwo_wt::light_color(5)},  // the desktop's, light until reported dark
+      {2, good.c_str(), 0, kwo_wt::light_color(5)},
+  };
+  for (const Case &c : cases) {
+    kwo_wt::dark_mode_setup(c.theme, c.file ? c.file : "/nonexistent/darkmodecolors.txt");
+    EXPECT_EQ(KWO_DarkModeIsOn(), c.on) << c.theme;
+    EXPECT_EQ(KWO_DarkModeSysColor(5), c.window) << c.theme;
+  }
+  kwo_wt::dark_mode_setup(99, good.c_str());
+  KWO_DarkModeDesktopChanged(1);
+  EXPECT_EQ(KWO_DarkModeSysColor(5), rgb(16, 16, 16));
+  // A dark desktop without a colour file stays light.
+  KWO_DarkModeDesktopChanged(0);
+  kwo_wt::dark_mode_setup(99, "/nonexistent/darkmodecolors.txt");
+  KWO_DarkModeDesktopChanged(1);
+  EXPECT_EQ(KWO_DarkModeIsOn(), 0);
+  std::remove(good.c_str());
+  kwo_wt::dark_mode_setup(0, nullptr);
+}
+
 // ---- monitors and placement
 
 TEST_F(Screen, ClampToWorkAreas) {
