@@ -3,6 +3,7 @@
 #include "wintoolkit/monitors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -44,8 +45,12 @@ bool read_count(const char **p, int max, int *v) {
 
 // WxH+X+Y (either sign before X and Y) at *p.
 bool read_geometry(const char **p, Rect *r, std::string *why) {
-  if (!read_count(p, kMaxSide, &r->w) || r->w < 1 || **p != 'x' || (++*p, !read_count(p, kMaxSide, &r->h)) ||
-      r->h < 1) {
+  bool size_ok = read_count(p, kMaxSide, &r->w) && r->w >= 1 && **p == 'x';
+  if (size_ok) {
+    ++*p;
+    size_ok = read_count(p, kMaxSide, &r->h) && r->h >= 1;
+  }
+  if (!size_ok) {
     *why = "expected a size WxH of 1 to 32767 pixels";
     return false;
   }
