@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kwo/compiler.h"
+#include "kwo/structs.h"
 #include "kwo_test_env.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/fonts.h"
@@ -254,6 +256,19 @@ TEST_F(Screen, SchemesAndSystemColours) {
   EXPECT_EQ(KWO_DarkModeIsOn(), 0);
   KWO_WinDarkModeSet(5);
   EXPECT_EQ(KWO_DarkModeIsOn(), 0);
+}
+
+// The record is the data of a WIDGET_SYSTEM_COLORS structure.
+TEST_F(Screen, SystemColoursRecordIsTheStructure) {
+  KWO_STRUCTDEF *def = KWO_StructDefFind(KWO_IdentHash("WIDGET_SYSTEM_COLORS", 0, 0x4, MSG_LONGJMP, nullptr));
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(static_cast<size_t>(def->length), sizeof(KWO_WIN_SYSTEM_COLORS));
+  const char *const tags[] = {"DARK_SHADOW_3D", "APP_WORKSPACE", "WINDOW_BK", "WINDOW_TEXT"};
+  const int at[] = {0, 7, 22, 24};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(KWO_StructTagInfoByName(def, tags[k], MSG_LONGJMP, nullptr),
+              static_cast<KWO_MEMINT>(at[k] * 3 * sizeof(KWO_INT)))
+        << tags[k];
 }
 
 TEST_F(Screen, StartUpSchemes) {
