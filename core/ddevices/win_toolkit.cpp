@@ -19,6 +19,7 @@
 
 #include "kwo/dgraphics.h"
 #include "win_present.h"
+#include "wintoolkit/monitors.h"
 
 extern char **environ;
 
@@ -122,6 +123,18 @@ const Display &display() {
   static bool asked = false;
   if (!asked) {
     asked = true;
+    // The primary virtual screen unless a presenter reports the real one.
+    const std::vector<kwo_wt::Monitor> &mons = kwo_wt::virtual_monitors();
+    if (!mons.empty()) {
+      const kwo_wt::Monitor &m = mons[0];
+      d.width = m.r.w;
+      d.height = m.r.h;
+      d.px_cm = static_cast<float>(m.dpi / 2.54);
+      d.work_x = m.work.x;
+      d.work_y = m.work.y;
+      d.work_w = m.work.w;
+      d.work_h = m.work.h;
+    }
     present_query_display(&d);
   }
   return d;
@@ -172,8 +185,6 @@ void font_free(Font *f) {
   delete f;
 }
 
-namespace {
-// Code points of UTF-8 text; invalid bytes stand for themselves.
 std::vector<uint32_t> code_points(const char *s) {
   std::vector<uint32_t> out;
   const auto *p = reinterpret_cast<const unsigned char *>(s);
@@ -193,7 +204,6 @@ std::vector<uint32_t> code_points(const char *s) {
   }
   return out;
 }
-}  // namespace
 
 int text_width(Font *f, const char *s) {
   if (!f || !f->ft || !s) return 0;

@@ -38,6 +38,8 @@ bool fc_ready();
 // The stock device font (DejaVu Sans Mono at a fixed pixel size).
 Font *stock_font();
 void font_free(Font *f);
+// Code points of UTF-8 text; invalid bytes stand for themselves.
+std::vector<uint32_t> code_points(const char *s);
 // The extent of a string and its one-bit rendering (height ascent + descent,
 // rows top-down, one byte per pixel).
 int text_width(Font *f, const char *s);

@@ -47,4 +47,5 @@ void kwo_register_stringmethods_routines(void);   // value methods of strings
 void kwo_register_variablemethods_routines(void); // value methods of every value, _KWO$
 void kwo_register_image_routines(void);      // image processing: CONVOL, SMOOTH, MEDIAN, ...
 void kwo_register_dgraphics_routines(void);  // direct graphics: SET_PLOT, DEVICE, PLOTS, CONVERT_COORD, TVRD
+void kwo_register_wintoolkit_routines(void); // widget toolkit: the monitor-information class
 }

@@ -17,6 +17,7 @@
 #include "runtime/longjump.h"
 #include "kwo/osrtn.h"
 #include "runtime/optional_services.h"
+#include "wintoolkit/dark_mode.h"
 
 namespace kwo_exec {
 std::string dist_dir;
@@ -275,6 +276,7 @@ int KWO_InitializeInternal(KWO_INIT_OPTIONS *init, int unused, int not_runtime) 
     const char *startup = pref_text("KWO_STARTUP", "");
     if (startup && *startup) pending_startup = startup;
   }
+  KWO_WinDarkModeStartup();
   gui_init();
   g_init_running = false;
   g_init_done = true;

@@ -296,6 +296,7 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_stringmethods_routines();
   kwo_register_variablemethods_routines();
   kwo_register_image_routines();
+  kwo_register_wintoolkit_routines();
   in_core_registration = false;
   static const char *const fake_fun[] = {"CALL_METHOD", "CALL_FUNCTION"};
   static const char *const fake_pro[] = {"CALL_METHOD", "CALL_PROCEDURE", "RETALL", "RETURN", "STOP"};

@@ -48,7 +48,7 @@ const KWO_PREF_NAMED_VALUE kExcept[] = {
     {0, 2, {"Never", "No"}}, {1, 2, {"OnInterpreterHalt", "Halt"}}, {2, 2, {"AfterStmt", "Stmt"}}};
 const KWO_PREF_NAMED_VALUE kRenderer[] = {{0, 1, {"Hardware"}}, {1, 1, {"Software"}}};
 const KWO_PREF_NAMED_VALUE kRetain[] = {{0, 1, {"None"}}, {1, 2, {"Server", "System"}}, {2, 1, {"KWOPixmap"}}};
-const KWO_PREF_NAMED_VALUE kTheme[] = {{0, 1, {"Light"}}, {1, 1, {"Dark"}}};
+const KWO_PREF_NAMED_VALUE kTheme[] = {{0, 1, {"Light"}}, {1, 1, {"Dark"}}, {99, 1, {"System"}}};
 const KWO_PREF_NAMED_VALUE kWinrt[] = {{0, 1, {"Runtime"}}, {2, 1, {"VirtualMachine"}}};
 const KWO_PREF_NAMED_VALUE kLayout[] = {{0, 1, {"Tile"}}, {1, 1, {"Cascade"}}};
 
