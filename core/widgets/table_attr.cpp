@@ -513,7 +513,6 @@ KWO_VARIABLE *TableGetCellAttrValue(TableModel *t, int which, KWO_VARIABLE *sel)
   KWO_VARIABLE *out = make_temp_array(type, nullptr, nd, dims, &d);
   size_t step = which == 8 ? sizeof(KWO_STRING) : colour ? 3 : 1;
   for (size_t i = 0; i < cells.size(); i++) TableGetCellAttr(t, cells[i].first, cells[i].second, which, d + i * step);
-  if (cells.size() == 1 && colour) return out;  // already one colour
   bool same = true;
   for (size_t i = 1; i < cells.size() && same; i++) {
     if (which == 8) {

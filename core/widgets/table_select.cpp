@@ -201,7 +201,8 @@ void TableShowSelection(TableModel *t) {
         c = std::min<int64_t>(c, l[i]);
         r = std::min<int64_t>(r, l[i + 1]);
       }
-    if (t->ops && t->ops->set_view) t->ops->set_view(t->ctx, c, r);
+    // Nothing selected lists -1: there is no cell to show.
+    if (c >= 0 && r >= 0 && t->ops && t->ops->set_view) t->ops->set_view(t->ctx, c, r);
   }
   KWO_Deltmp(v);
 }

@@ -320,6 +320,25 @@ TEST_F(Table, WritesIntoStructureRows) {
   EXPECT_STREQ(buf, "           4");
 }
 
+TEST_F(Table, WholeTableScalarAndColumnMajorRectangles) {
+  make_expr("findgen(2,2)");
+  EXPECT_EQ(TableWriteRange(&t.data, TableRange{2, 0, 0, 1, 1}, KWO_GettmpLong(7)), 1);
+  EXPECT_EQ(t.data.value->type, TYP_LONG);
+  EXPECT_EQ(dims_of(t.data.value), (std::vector<KWO_MEMINT>{1})) << "a scalar becomes a one-element vector";
+  EXPECT_EQ(TableWriteRange(&t.data, TableRange{1, 1, 0, 1, 0}, KWO_GettmpLong(3)), 0) << "outside: nothing stored";
+  TableModelFree(&t);
+  t = TableModel{};
+  // Column-major structure table: columns are elements, rows are tags; a
+  // rectangle written there reaches exactly its own cells.
+  run("tbl_s = replicate({a:0L, b:0L, c:0L}, 4)");
+  make(var("TBL_S"), kTableColumnMajor);
+  TableSetValue(&t, longs({1, 2, 3, 4}, 2, 2), longs({1, 1, 2, 2}));
+  std::string got;
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 4; c++) got += cell_text(t, c, r) + (c == 3 ? ";" : ",");
+  EXPECT_EQ(got, "0,0,0,0;0,1,3,0;0,2,4,0;");
+}
+
 // ---------------------------------------------------------------- insert and delete against NumPy
 
 TEST_F(Table, InsertAndDeleteMatchNumPy) {
@@ -416,6 +435,10 @@ TEST_F(Table, LabelsFollowInserts) {
   KWO_VARIABLE *lv = nullptr;
   run("tbl_l2 = ['x', 'y']");
   TableSetRowLabels(&t, var("TBL_L2"), kTableRowLabelsArray);
+  TableLabelsResize(&t.row_labels, 4, 1);
+  ASSERT_NE(t.row_labels, nullptr);
+  EXPECT_EQ(t.row_labels->value.arr->n_elts, 5) << "an insert past the end lengthens the vector to reach it";
+  EXPECT_STREQ(reinterpret_cast<KWO_STRING *>(t.row_labels->value.arr->data)[1].s, "y");
   TableLabelsResize(&t.row_labels, 0, -5);
   EXPECT_EQ(t.row_labels, lv) << "a label vector shorter than 1 goes";
 }
@@ -542,13 +565,20 @@ TEST_F(Table, ParsingTypedText) {
   }
 }
 
-TEST_F(Table, CalendarNamesAreKept) {
-  make_expr("[1.0]");
+TEST_F(Table, CalendarNamesReachTheFormats) {
+  make_expr("[2458910.0d]");  // 1 March 2020
+  TableSetFormat(&t, KWO_StrToSTRING("(C(CMoA))"), nullptr);
+  EXPECT_EQ(cell_text(t, 0, 0), "Mar");
   run("tbl_ap = ['vorm', 'nachm']");
-  TableSetCalendarNames(&t.data, var("TBL_AP"), nullptr, nullptr);
+  run("tbl_mo = 'm' + strtrim(indgen(12), 2)");
+  TableSetCalendarNames(&t.data, var("TBL_AP"), nullptr, var("TBL_MO"));
   ASSERT_NE(t.data.am_pm, nullptr);
   EXPECT_STREQ(t.data.am_pm[1].s, "nachm");
   EXPECT_EQ(t.data.days, nullptr);
+  EXPECT_EQ(cell_text(t, 0, 0), "m2");
+  run("tbl_mo = 'x' + strtrim(indgen(12), 2)");
+  TableSetCalendarNames(&t.data, nullptr, nullptr, var("TBL_MO"));
+  EXPECT_EQ(cell_text(t, 0, 0), "x2") << "replaced, not appended";
 }
 
 // ---------------------------------------------------------------- blank cells
@@ -640,6 +670,8 @@ TEST_F(Table, DisjointSelection) {
   EXPECT_EQ(rec.views[0], (std::pair<int64_t, int64_t>{0, 1}));
   TableSelectionClear(&t.sel);
   TableSetSelectionValue(&t, pairs({2, 0, -1, -1}));
+  TableShowSelection(&t);
+  EXPECT_EQ(rec.views.size(), 1u) << "nothing to show";
   auto empty = TableGetSelection(&t);
   EXPECT_EQ(doubles_of(empty), (std::vector<double>{-1, -1}));
   EXPECT_EQ(dims_of(empty), (std::vector<KWO_MEMINT>{2, 1}));
