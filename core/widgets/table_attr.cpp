@@ -66,8 +66,8 @@ std::vector<std::pair<int64_t, int64_t>> range_cells(const TableModel *t, KWO_VA
   std::vector<std::pair<int64_t, int64_t>> cells;
   auto inside = [&](int64_t c, int64_t r) { return c >= lo && c < t->columns && r >= lo && r < t->rows; };
   if (!sel) {
-    size_t n = TableCheckedSize(t->columns, t->rows, 1, "table cells");
-    cells.reserve(n);
+    TableEnsureRoom(t->columns, t->rows, sizeof(cells[0]), "table cells");
+    cells.reserve(static_cast<size_t>(t->columns) * static_cast<size_t>(t->rows));
     for (int64_t r = 0; r < t->rows; r++)
       for (int64_t c = 0; c < t->columns; c++) cells.emplace_back(c, r);
     return cells;

@@ -116,6 +116,11 @@ size_t TableCheckedSize(int64_t a, int64_t b, size_t elt, const char *use) {
   return r;
 }
 
+void TableEnsureRoom(int64_t a, int64_t b, size_t per, const char *use) {
+  size_t n = TableCheckedSize(a, b, per, use);
+  if (n && !KWO_MemRoomFor(n)) KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, use);
+}
+
 // ---------------------------------------------------------------- shape
 
 namespace {
@@ -133,6 +138,21 @@ void array_dims(const KWO_VARIABLE *v, int64_t *d0, int64_t *d1) {
 }
 
 int struct_ntags(const TableData *d) { return d->value->value.s.sdef->ntags; }
+
+// A rectangle of a structure table as tags and elements.
+struct StructSpan {
+  KWO_STRUCTDEF *def;
+  UCHAR *base;
+  int64_t tag0, ntag, elt0, nelt;
+};
+StructSpan struct_span(const TableData *d, int64_t left, int64_t top, int64_t w, int64_t h) {
+  StructSpan s{d->value->value.s.sdef, d->value->value.s.arr->data, left, w, top, h};
+  if (d->flags & kTableColumnMajor) {
+    std::swap(s.tag0, s.elt0);
+    std::swap(s.ntag, s.nelt);
+  }
+  return s;
+}
 
 KWO_MEMINT tag_offset(KWO_STRUCTDEF *def, int64_t tag) { return def->tags[tag].offset; }
 int tag_type(KWO_STRUCTDEF *def, int64_t tag) { return def->tags[tag].var.type; }
@@ -323,13 +343,7 @@ KWO_VARIABLE *TableReadRange(const TableData *d, const TableRange &rg) {
     return t;
   }
   // Structure table: tags one way, elements the other.
-  KWO_STRUCTDEF *def = d->value->value.s.sdef;
-  int64_t tag0 = rg.left, ntag = w, elt0 = rg.top, nelt = h;
-  if (col_major(d)) {
-    std::swap(tag0, elt0);
-    std::swap(ntag, nelt);
-  }
-  UCHAR *base = d->value->value.s.arr->data;
+  auto [def, base, tag0, ntag, elt0, nelt] = struct_span(d, rg.left, rg.top, w, h);
   if (ntag == 1) {
     int type = tag_type(def, tag0);
     size_t len = elt_size(type);
@@ -476,13 +490,7 @@ int TableWriteRange(TableData *d, const TableRange &rg, KWO_VARIABLE *v) {
   if (w <= 0 || h <= 0) return 0;
   if (is_struct(d)) {
     // Each element of the rectangle is a line; its cells run along the tags.
-    KWO_STRUCTDEF *def = d->value->value.s.sdef;
-    int64_t tag0 = rg.left, ntag = w, elt0 = rg.top, nelt = h;
-    if (col_major(d)) {
-      std::swap(tag0, elt0);
-      std::swap(ntag, nelt);
-    }
-    UCHAR *base = d->value->value.s.arr->data;
+    auto [def, base, tag0, ntag, elt0, nelt] = struct_span(d, rg.left, rg.top, w, h);
     if (v->type == TYP_STRUCT) {
       KWO_STRUCTDEF *sd = v->value.s.sdef;
       int64_t per = std::min<int64_t>(ntag, sd->ntags), lines = std::min<int64_t>(nelt, v->value.s.arr->n_elts);
@@ -658,7 +666,11 @@ void TableValueDeleteLines(TableData *d, int cols, int64_t cpos, int64_t ccount,
   if (is_struct(d)) {
     int64_t n = col_major(d) ? ccount : rcount, pos = col_major(d) ? cpos : rpos;
     n = clip(pos, n, d0);
-    if (n <= 0 || n >= d0) return;  // an empty structure vector cannot be kept
+    if (n <= 0) return;
+    if (n >= d0) {
+      free_owned_var(&d->value);  // every element went: the table has no value
+      return;
+    }
     reshape_array(d->value, pos, -n, 0, 0);
     return;
   }
@@ -669,7 +681,11 @@ void TableValueDeleteLines(TableData *d, int cols, int64_t cpos, int64_t ccount,
   }
   n0 = clip(p0, n0, d0);
   n1 = clip(p1, n1, d1);
-  if ((n0 <= 0 && n1 <= 0) || n0 >= d0 || n1 >= d1) return;
+  if (n0 <= 0 && n1 <= 0) return;
+  if (n0 >= d0 || n1 >= d1) {
+    free_owned_var(&d->value);  // no element is left
+    return;
+  }
   reshape_array(d->value, p0, -n0, p1, -n1);
 }
 

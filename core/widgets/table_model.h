@@ -239,6 +239,9 @@ void TableModelDeleteCells(TableModel *t, int cols, int64_t at_col, int64_t ncol
                            int64_t nrows);
 // rows x cols x elt as size_t, with overflow long-jumping as an allocation failure.
 size_t TableCheckedSize(int64_t a, int64_t b, size_t elt, const char *use);
+// The same, and the memory must be there: stores built of many small blocks
+// (per-cell nodes and lists) are refused before they start.
+void TableEnsureRoom(int64_t a, int64_t b, size_t per, const char *use);
 // The selection value as [2, n] cells (disjoint list) or a 4-element rectangle.
 struct TableSelArg {
   int disjoint;  // 1: cells holds (col, row) pairs

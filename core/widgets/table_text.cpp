@@ -377,6 +377,8 @@ void TableSetBlank(TableModel *t, int flag, KWO_VARIABLE *sel) {
   auto set = [&](int64_t c, int64_t r) { (*t->blank)[TableCellKey{r, c}] = TableBlankNode{c, r, flag}; };
   if (!sel) {
     if (flag) {
+      // A node per cell, each a block of its own with the tree's links.
+      TableEnsureRoom(t->columns, t->rows, sizeof(TableBlankNode) + sizeof(TableCellKey) + 48, "Blank Table Cells");
       for (int64_t r = 0; r < t->rows; r++)
         for (int64_t c = 0; c < t->columns; c++) set(c, r);
     } else {

@@ -140,6 +140,12 @@ class Table : public kwo_test::TempSession {
     run("tbl_v = " + expr);
     make(var("TBL_V"), flags);
   }
+  // The table given up and made again.
+  void remake_expr(const std::string &expr, uint32_t flags = 0) {
+    TableModelFree(&t);
+    t = TableModel{};
+    make_expr(expr, flags);
+  }
   int64_t cols() {
     int64_t c, r;
     TableDataGetSize(&t.data, &c, &r);
@@ -401,6 +407,20 @@ TEST_F(Table, StructureTablesGrowOnlyAlongElements) {
   EXPECT_EQ(jump_code([&] { TableInsertColumns(&t, 1, longs({9, 0, 9, 0})); }), 0) << "refused before any check";
 }
 
+TEST_F(Table, DeletingEveryColumnLeavesNoValue) {
+  make_expr("['a', 'b']");
+  TableDeleteColumns(&t, longs({0, 0, 1, 0}));
+  EXPECT_EQ(t.columns, 0);
+  EXPECT_EQ(t.data.value, nullptr);
+  EXPECT_EQ(cell_text(t, 0, 0), "");
+  EXPECT_EQ(TableGetRangeValue(&t, nullptr)->type, TYP_UNDEFINED) << "reads give an empty temporary";
+  TableDeleteColumns(&t, longs({0, 0, 0, 0}));
+  EXPECT_EQ(KWO_MessageLastError()->code, KWO_M_WIDGET_BADTBLDELETE) << "no columns left to delete";
+  // A new value can be set again.
+  TableSetValue(&t, longs({1, 2}), longs({0, 0, 1, 0}));
+  EXPECT_EQ(doubles_of(t.data.value), (std::vector<double>{1, 2}));
+}
+
 TEST_F(Table, InsertPositionIsChecked) {
   make_expr("findgen(3,3)");
   EXPECT_EQ(jump_code([&] { TableInsertRows(&t, 1, longs({0, 5, 0, 5})); }), KWO_M_WIDGET_TBLOUTOFRANGE);
@@ -481,16 +501,12 @@ TEST_F(Table, NonFiniteAndComplexText) {
   EXPECT_EQ(cell_text(t, 0, 0), "Inf");
   EXPECT_EQ(cell_text(t, 1, 0), "-Inf");
   EXPECT_EQ(cell_text(t, 2, 0), "NaN");
-  TableModelFree(&t);
-  t = TableModel{};
-  make_expr("[!values.d_nan, -!values.d_infinity, !values.d_infinity, -!values.d_nan]");
+  remake_expr("[!values.d_nan, -!values.d_infinity, !values.d_infinity, -!values.d_nan]");
   EXPECT_EQ(cell_text(t, 0, 0), "NaN");
   EXPECT_EQ(cell_text(t, 1, 0), "-Infinity");
   EXPECT_EQ(cell_text(t, 2, 0), "Infinity");
   EXPECT_EQ(cell_text(t, 3, 0), "-NaN");
-  TableModelFree(&t);
-  t = TableModel{};
-  make_expr("[complex(1, 2)]");
+  remake_expr("[complex(1, 2)]");
   std::string c = cell_text(t, 0, 0);
   EXPECT_EQ(c.front(), '(');
   EXPECT_NE(c.find("1.00000"), std::string::npos);
@@ -557,9 +573,7 @@ TEST_F(Table, ParsingTypedText) {
       {"['a']", "  spaced", true, "  spaced"},
   };
   for (auto &c : cases) {
-    TableModelFree(&t);
-    t = TableModel{};
-    make_expr(c.expr);
+    remake_expr(c.expr);
     EXPECT_EQ(TableCellParse(&t, 0, 0, c.text) != 0, c.ok) << c.expr << " " << c.text;
     EXPECT_EQ(cell_text(t, 0, 0), c.shown) << c.expr << " " << c.text;
   }
@@ -800,9 +814,7 @@ TEST_F(Table, ColoursApplyAndCycle) {
   EXPECT_EQ(dims_of(fg), (std::vector<KWO_MEMINT>{3, 3, 2}));
   EXPECT_EQ(doubles_of(fg), (std::vector<double>{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
   // Defaults of cells without colours, headers on button face.
-  TableModelFree(&t);
-  t = TableModel{};
-  make_expr("findgen(2,2)");
+  remake_expr("findgen(2,2)");
   EXPECT_EQ(doubles_of(TableGetCellAttrValue(&t, 2, longs({-1, -1, -1, -1}))), (std::vector<double>{240, 240, 240}));
   EXPECT_EQ(doubles_of(TableGetCellAttrValue(&t, 2, longs({0, 0, 0, 0}))), (std::vector<double>{255, 255, 255}));
   EXPECT_EQ(doubles_of(TableGetCellAttrValue(&t, 1, nullptr)), (std::vector<double>{0, 0, 0}));
@@ -841,9 +853,7 @@ TEST_F(Table, InsertedCellsTakeTheDefaults) {
   TableInsertRows(&t, 2, nullptr);
   EXPECT_EQ(doubles_of(TableGetCellAttrValue(&t, 2, longs({0, 2, 1, 3}))), (std::vector<double>{0, 255, 0}));
   // An array of colours at creation is no default.
-  TableModelFree(&t);
-  t = TableModel{};
-  make_expr("findgen(2,2)");
+  remake_expr("findgen(2,2)");
   run("tbl_g2 = [[0, 255, 0], [9, 9, 9]]");
   TableSetCellColors(&t, nullptr, var("TBL_G2"), nullptr, nullptr, nullptr);
   TableSetInsertDefaults(&t, nullptr, var("TBL_G2"), nullptr, nullptr);
@@ -932,6 +942,10 @@ TEST_F(Table, SizesAreCheckedForOverflow) {
   big.columns = INT32_MAX - 1;
   big.rows = INT32_MAX - 1;
   EXPECT_EQ(jump_code([&] { TableAttrInit(&big); }), KWO_M_CNTGETMEM) << "no grid of 2^62 cells is tried";
+  EXPECT_EQ(jump_code([&] { TableSetBlank(&big, 1, nullptr); }), KWO_M_CNTGETMEM) << "no node per cell of 2^62";
+  EXPECT_EQ(big.blank ? big.blank->size() : 0u, 0u);
+  big.attr = nullptr;
+  EXPECT_EQ(jump_code([&] { TableSetAlignment(&big, KWO_GettmpByte(1), nullptr); }), KWO_M_CNTGETMEM);
   TableModelFree(&big);
 }
 
