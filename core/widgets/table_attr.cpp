@@ -340,7 +340,10 @@ void TableSetRowHeight(TableModel *t, int64_t row, int height) {
 }
 
 int TableGetColumnWidth(const TableModel *t, int64_t col) {
-  if (col == -1) return t->row_header_width;
+  if (col == -1) {
+    if (t->row_header_width) return t->row_header_width;
+    return t->ops && t->ops->row_header_window_width ? t->ops->row_header_window_width(t->ctx) + 1 : 0;
+  }
   if (t->realized && t->ops && t->ops->grid_column_width) return t->ops->grid_column_width(t->ctx, col);
   if (t->col_widths && col >= 0 && col < t->col_widths->value.arr->n_elts)
     return reinterpret_cast<const KWO_INT *>(t->col_widths->value.arr->data)[col];

@@ -98,6 +98,13 @@ void TableModelInsertCells(TableModel *t, int64_t ncols, int64_t at_col, int64_t
   if (ncols) {
     TableLabelsResize(&t->col_labels, at_col, ncols);
     TableLabelsResize(&t->col_widths, at_col, ncols);
+    // New columns are as wide as a column without a width of its own.
+    if (t->col_widths) {
+      KWO_MEMINT n = t->col_widths->value.arr->n_elts;
+      auto *w = reinterpret_cast<KWO_INT *>(t->col_widths->value.arr->data);
+      for (int64_t i = std::max<int64_t>(at_col, 0); i < at_col + ncols && i < n; i++)
+        w[i] = static_cast<KWO_INT>(TableDefaultColumnWidth(t));
+    }
   }
   if (nrows) TableLabelsResize(&t->row_labels, at_row, nrows);
   t->columns += static_cast<int32_t>(ncols);

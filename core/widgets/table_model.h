@@ -156,6 +156,7 @@ struct TableToolkitOps {
   void (*queue_event)(void *ctx, const TableEventPayload *ev);
   // System colours (light or dark palette): COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE.
   void (*system_color)(void *ctx, int which, uint8_t rgb[3]);
+  int (*row_header_window_width)(void *ctx);  // realized row-header window
 };
 enum { kSysColorWindowText = 8, kSysColorWindow = 5, kSysColorBtnFace = 15 };
 

@@ -114,6 +114,7 @@ const TableToolkitOps kRecOps = {
     [](void *c, void *) { static_cast<Recorder *>(c)->fonts_deleted++; },
     [](void *c, const TableEventPayload *ev) { static_cast<Recorder *>(c)->events.push_back(*ev); },
     nullptr,
+    [](void *) { return 40; },
 };
 
 class Table : public kwo_test::TempSession {
@@ -918,6 +919,11 @@ TEST_F(Table, WidthsAndHeights) {
   EXPECT_EQ(doubles_of(TableGetColumnWidths(&t, nullptr)), (std::vector<double>{40, 50, 77}));
   TableSetColumnWidths(&t, KWO_GettmpLong(33), longs({-1, 0, 0, 0}));
   EXPECT_EQ(doubles_of(TableGetColumnWidths(&t, longs({-1, 0, 0, 0}))), (std::vector<double>{33, 33}));
+  // Inserted columns take the default width; their neighbours keep theirs.
+  TableInsertColumns(&t, 1, longs({1, 0, 1, 0}));
+  EXPECT_EQ(doubles_of(TableGetColumnWidths(&t, nullptr)), (std::vector<double>{33, 77, 50, 77}));
+  TableDeleteColumns(&t, longs({1, 0, 1, 0}));
+  EXPECT_EQ(doubles_of(TableGetColumnWidths(&t, nullptr)), (std::vector<double>{33, 50, 77}));
   TableSetRowHeights(&t, KWO_GettmpLong(0), nullptr);
   EXPECT_EQ(TableGetRowHeight(&t, 2), 1) << "a height below 1 is 1";
   TableSetRowHeights(&t, longs({20, 30}), longs({0, 3, 0, 4}));
@@ -930,6 +936,8 @@ TEST_F(Table, WidthsAndHeights) {
   EXPECT_EQ(rec.layouts, 1);
   EXPECT_EQ(TableGetColumnWidth(&t, 0), 33) << "no grid answer: the model's own";
   EXPECT_EQ(TableGetRowHeight(&t, 0), 17);
+  TableSetColumnWidths(&t, KWO_GettmpLong(0), longs({-1, 0, -1, 0}));
+  EXPECT_EQ(TableGetColumnWidth(&t, -1), 41) << "no row-header width stored: the header window's, plus 1";
   EXPECT_EQ(jump_code([&] { TableSetRowHeights(&t, KWO_GettmpLong(5), longs({0, -2, 0, 0})); }),
             KWO_M_WIDGET_TBLOUTOFRANGE);
 }
