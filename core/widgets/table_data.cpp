@@ -446,7 +446,6 @@ int write_cell(TableData *d, int64_t c, int64_t r, KWO_VARIABLE *v, KWO_MEMINT i
   int type;
   UCHAR *p = TableCellAddress(d, c, r, &type);
   if (!p) return 0;
-  if (v->type == TYP_STRUCT) KWO_Message(KWO_M_WIDGET_BADTBLSTRUCT, MSG_LONGJMP);
   KWO_VarEnsureSimple(v);
   store_elt(p, type, value_elt(v, i), v->type);
   return 1;
@@ -513,7 +512,6 @@ int TableWriteRange(TableData *d, const TableRange &rg, KWO_VARIABLE *v) {
                   value_elt(v, g + k * d0), v->type);
     return 1;
   }
-  if (v->type == TYP_STRUCT) KWO_Message(KWO_M_WIDGET_BADTBLSTRUCT, MSG_LONGJMP);
   KWO_VarEnsureSimple(v);
   int64_t d0, d1;
   array_dims(v, &d0, &d1);

@@ -296,6 +296,12 @@ TEST_F(Table, WritesRectanglesCellsAndWholeValues) {
   TableSetValue(&t, KWO_GettmpLong(9), longs({2, 0, 3, 1}));
   EXPECT_EQ(doubles_of(t.data.value)[2], 9);
   EXPECT_EQ(doubles_of(t.data.value)[3], 0);
+  // A structure is no value for a plain table's cells; nothing changes.
+  run("tbl_st = {a:1}");
+  std::vector<double> before = doubles_of(t.data.value);
+  EXPECT_NE(jump_code([&] { TableSetValue(&t, var("TBL_ST"), longs({0, 0, 1, 1})); }), 0);
+  EXPECT_NE(jump_code([&] { TableWriteRange(&t.data, TableRange{1, 0, 0, 0, 0}, var("TBL_ST")); }), 0);
+  EXPECT_EQ(doubles_of(t.data.value), before);
   // Whole table: replaced, type and shape of the new value.
   TableSetValue(&t, longs({5, 6}), nullptr);
   EXPECT_EQ(t.data.value->type, TYP_LONG);
