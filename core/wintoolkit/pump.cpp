@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <new>
 
@@ -79,9 +80,15 @@ void arm_timers() {
   if (fd >= 0) g.timer_src = g_unix_fd_add(fd, G_IO_IN, on_timer, nullptr);
 }
 
-// One iteration; marks activity when a source was dispatched.
+// One iteration; marks activity when a source was dispatched. The toolkit's
+// own floating-point work in the presenter's sources does not raise the
+// interpreter's arithmetic-error flags.
 bool iterate(bool block) {
-  if (g_main_context_iteration(nullptr, block ? TRUE : FALSE)) {
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+  const gboolean any = g_main_context_iteration(nullptr, block ? TRUE : FALSE);
+  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+  if (any) {
     set_bits(KWO_WIN_GUI_ACTIVITY);
     return true;
   }
@@ -109,7 +116,7 @@ struct FdWait {
     return G_SOURCE_REMOVE;
   }
   explicit FdWait(int fd) {
-    id = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_ready, this);
+    id = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL), on_ready, this);
   }
   ~FdWait() {
     if (id) g_source_remove(id);
@@ -142,8 +149,14 @@ bool display_open() { return g.display; }
 bool drain() {
   init();
   bool any = false;
-  while (g_main_context_pending(nullptr) && iterate(false)) any = true;
+  while (iterate(false)) any = true;
   return any;
+}
+
+void wait_once() {
+  turn();
+  iterate(true);
+  drain();
 }
 
 }  // namespace kwo_loop

@@ -13,4 +13,6 @@ void set_display_open();
 bool display_open();
 // Non-blocking iterations until nothing is ready; true when any dispatched.
 bool drain();
+// One blocking iteration (an interrupt wakes it), then what is ready.
+void wait_once();
 }  // namespace kwo_loop
