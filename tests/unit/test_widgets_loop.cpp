@@ -113,10 +113,10 @@ TEST_F(LoopTest, RemovedTimeoutNeverRuns) {
 
 TEST_F(LoopTest, LongTimeoutsDoNotWrap) {
   // 2^32 ms and 5 ms more would come round to 5 ms in 32-bit milliseconds;
-  // a hundred years exceeds 32-bit seconds.
+  // two hundred years exceed 32-bit seconds.
   Tag wrap{1}, century{2}, end{3};
   const unsigned h1 = KWO_LoopTimeoutAdd(4294967.301, record, &wrap);
-  const unsigned h2 = KWO_LoopTimeoutAdd(100.0 * 365 * 86400 * 50, record, &century);
+  const unsigned h2 = KWO_LoopTimeoutAdd(200.0 * 365 * 86400, record, &century);
   ASSERT_NE(h1, 0u);
   ASSERT_NE(h2, 0u);
   KWO_LoopTimeoutAdd(0.3, record, &end);
@@ -212,7 +212,6 @@ TEST_F(LoopTest, BlockingSlotWakesForAnotherThreadAndSkipsOnInterrupt) {
   {
     Guard g;
     KWO_BailOut(1);
-    KWO_ExecRequest = KWO_REQ_INTERRUPT;
     KWO_WinWidgetWaitEvent(1);  // an interrupt waits for its caller: no block
     EXPECT_FALSE(g_hung);
   }
