@@ -6,6 +6,7 @@
 
 #include "devservices/truetype.h"
 #include "kwo/prefs.h"
+#include "wintoolkit/pump.h"
 #include "win_device.h"
 #include "win_present.h"
 
@@ -369,7 +370,7 @@ void cursor(int mode, KWO_MOUSE *m) {
   g_wait.mode = mode;
   g_wait.window = w->index;
   while (g_wait.pending) {
-    p->iterate(1);
+    kwo_loop::wait_once();
     if (KWO_BailOut(0)) {
       g_wait.pending = false;
       KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "CURSOR wait interrupted.");

@@ -9,9 +9,8 @@
 #include "kwo/files.h"
 #include "kwo/prefs.h"
 #include "win_device.h"
+#include "wintoolkit/pump.h"
 
-extern "C" void KWO_RlineSetInputWait(void (*wait)(int fd));
-extern "C" void KWO_SetWaitPump(void (*pump)(void));
 namespace kwo_dg {
 bool printer_print_picture(const uint32_t *px, int w, int h, std::string *err);
 }
@@ -97,16 +96,17 @@ const KWO_WIN_MODEL_CALLS g_calls = {1, cb_raster, cb_resized, cb_closed, cb_poi
 
 const KWO_WIN_PRESENTER *g_presenter = nullptr;
 
-void wait_input(int fd) {
+// Each turn of a wait on the event loop first applies what the repaint
+// deferred.
+void run_deferred_keep() {
   FpKeep keep;
   run_deferred();
-  g_presenter->wait_input(fd);
 }
 
 void pump_events() {
   FpKeep keep;
   run_deferred();
-  g_presenter->iterate(0);
+  kwo_loop::drain();
 }
 
 bool any_shown() {
@@ -122,7 +122,7 @@ void repaint_exposed() {
   if (!g_presenter || g_repainting) return;
   FpKeep keep;
   g_repainting = true;
-  g_presenter->iterate(0);
+  kwo_loop::drain();
   g_repainting = false;
   if (any_shown()) KWO_AsyncRepaintArm();
 }
@@ -161,8 +161,8 @@ const KWO_WIN_PRESENTER *presenter() {
     return nullptr;
   }
   g_presenter = p;
-  KWO_RlineSetInputWait(wait_input);
-  KWO_SetWaitPump(pump_events);
+  kwo_loop::set_turn_hook(run_deferred_keep);
+  kwo_loop::set_display_open();
   KWO_AsyncSetRepaint(repaint_exposed);
   const Cursor &c = st().cursor;
   p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);

@@ -58,9 +58,9 @@ typedef struct {
   int (*set_cursor)(int kind, int id, const unsigned char *pixels, int hot_x, int hot_y);
   // Outer position of the window's frame.
   void (*position)(int index, int *x, int *y);
-  // Runs pending events; with block, waits for one first.
+  // Unused: the core iterates the default main context, which the toolkit
+  // shares; kept so that the table keeps its layout. Null.
   void (*iterate)(int block);
-  // Runs the event loop until the descriptor has data to read.
   void (*wait_input)(int fd);
   // Shows a window in a window of another client (an X window id), checked
   // without letting a bad id end the process: 0 when it does not exist,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "kwo/winloop.h"
 #include "kwo/osrtn.h"
 #include "files/os_rtn_int.h"
 
@@ -412,55 +413,11 @@ void kwo_os_register_routines() {
   KWO_SysRtnAdd(os_procedures, 0, static_cast<int>(sizeof os_procedures / sizeof os_procedures[0]));
 }
 
-// Set by the presenter of on-screen windows once it is loaded: runs the
-// window events that are pending, so windows repaint and answer while WAIT
-// sleeps.
-static void (*g_wait_pump)(void) = nullptr;
-extern "C" KWO_EXPORT void KWO_SetWaitPump(void (*pump)(void)) { g_wait_pump = pump; }
-
-// With on-screen windows: sleeps in slices of 10 ms, running the window
-// events between them, until the time is up or an interrupt is pending.
-static void wait_pumping(double secs) {
-  struct timespec t0;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  for (;;) {
-    g_wait_pump();
-    if (KWO_BailOut(0)) return;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const double left = secs - (static_cast<double>(now.tv_sec - t0.tv_sec) + (now.tv_nsec - t0.tv_nsec) * 1e-9);
-    if (left <= 0) return;
-    KWO_TimerSet(static_cast<KWO_LONG64>((left < 0.01 ? left : 0.01) * 1e6) + 1, 0, nullptr);
-  }
-}
-
-// Sleeps in steps of at most a second, each ended early by a pending
-// interrupt: first the fraction (plus one second when there are whole
-// seconds), then one second per step.
+// Waits on the event loop (windows repaint, widget timeouts fire) until the
+// time is up or an interrupt is requested; what was printed shows first.
 void KWO_Wait(double secs) {
-  if (!(secs > 0)) secs = 0;
-  if (g_wait_pump) {
-    if (secs > 9.2e12) secs = 9.2e12;
-    KWO_ToutFlush();
-    wait_pumping(secs);
-    return;
-  }
-  if (secs > 9.2e12) secs = 9.2e12;
-  KWO_LONG64 s = static_cast<KWO_LONG64>(secs);
-  KWO_LONG64 u = static_cast<KWO_LONG64>((secs - static_cast<double>(s)) * 1e6);
-  KWO_LONG64 step = u;
-  if (s > 0) {
-    step += 1000000;
-    s--;
-  }
-  KWO_ToutFlush();  // what was printed shows before the pause
-  if (KWO_BailOut(0)) return;
-  KWO_TimerSet(step, 0, nullptr);
-  while (s > 0) {
-    if (KWO_BailOut(0)) return;
-    KWO_TimerSet(1000000, 0, nullptr);
-    s--;
-  }
+  KWO_ToutFlush();
+  KWO_LoopWaitSeconds(secs);
 }
 
 extern "C" void KWO_Watchdog(int, KWO_VARIABLE *argv[], char *) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kwo/winloop.h"
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "strings/pref_int.h"
@@ -269,6 +270,7 @@ int KWO_BailOut(int request) {
     KWO_ExecRequest = KWO_REQ_INTERRUPT;
     KWO_InterpRunState = KWO_RUN_INTERRUPT;
     KWO_AsyncTimerReset(0);
+    KWO_LoopWake();  // a wait on the event loop sees the request now
     if (KWO_ExecRequest != KWO_REQ_INTERRUPT) return 0;
   } else if (KWO_ExecRequest != KWO_REQ_INTERRUPT) {
     return 0;

@@ -13,6 +13,7 @@
 
 #include "runtime/exec_int.h"
 #include "runtime/runtime_int.h"
+#include "wintoolkit/pump.h"
 
 namespace {
 
@@ -368,16 +369,16 @@ void KWO_RlineSetStdinOptions(int options) {
   if (options & 0x2) g_rline.flags |= KWO_RLINE_F_NOJOURNAL;
 }
 
-// Set by the presenter of on-screen windows once it is loaded: runs its event
-// loop until standard input has data, so that windows repaint and answer
-// while the prompt waits.
-static void (*g_input_wait)(int fd) = nullptr;
 // The host's line editor waits through KWO_RlineWaitInput itself, in its own
 // terminal mode with its prompt drawn; the core then never waits before it.
 static bool g_host_waits = false;
-extern "C" KWO_EXPORT void KWO_RlineSetInputWait(void (*wait)(int fd)) { g_input_wait = wait; }
-void KWO_RlineWaitInput(int fd) {
-  if (g_input_wait) g_input_wait(fd);
+// True while the host reads a line for the main prompt.
+static bool g_prompt_read = false;
+// Waits on the event loop until fd has data. A read at the main prompt gives
+// way (2) to fired timers and queued events: the reader keeps its line and
+// answers 2, and the executive runs them before the line is read on.
+int KWO_RlineWaitInput(int fd) {
+  return KWO_LoopWaitInput(fd, g_prompt_read ? 1 : 0);
 }
 void KWO_RlineSetHostWaits(int on) { g_host_waits = on != 0; }
 
@@ -387,7 +388,9 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
     size = inbuf->size;
   }
   KWO_RlineCommit();
-  if (g_rline.flags & KWO_RLINE_F_CONTINUE) {
+  // The host is told whether it goes on with the line it gave way with.
+  const int cont = (g_rline.flags & KWO_RLINE_F_CONTINUE) ? 1 : 0;
+  if (cont) {
     g_rline.flags &= ~KWO_RLINE_F_CONTINUE;
   } else {
     g_rline.flags &= ~(KWO_RLINE_F_CONTINUE | KWO_RLINE_F_PENDING | KWO_RLINE_F_NOSAVE | KWO_RLINE_F_NOJOURNAL |
@@ -403,7 +406,6 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
   g_rline.input_stream = stdin;
   g_rline.prompt = prompt ? prompt : "";
   g_rline.prompt_len = (int)std::strlen(g_rline.prompt);
-  int cont = (g_rline.flags & KWO_RLINE_F_CONTINUE) ? 1 : 0;
   // Everything printed so far is on the screen before the user is asked,
   // and paging counts from here: a listing the user quit earlier does not
   // silence what comes after this line.
@@ -414,9 +416,20 @@ char *KWO_RlineReadLine(char *buf, int size, KWO_RLINE_INBUF *inbuf, const char 
   // for the end of the input.
   bool is_read = (options & KWO_RLINE_OPT_READ) != 0;
   if (is_read && KWO_BailOut(0)) KWO_Message(KWO_M_FILE_USROPABORT, MSG_IO_LONGJMP);
-  // Characters already read into the stream's buffer need no wait.
-  if (g_input_wait && !g_host_waits && stdin->_IO_read_ptr >= stdin->_IO_read_end) g_input_wait(0);
-  int r = KWO_UicbRlineFromKbrd(cont, options & KWO_RLINE_OPT_MAINLEVEL, cont);
+  // Characters already read into the stream's buffer need no wait. Hosts
+  // that read other sources than standard input wait on it only while
+  // windows are shown, so that these repaint.
+  if (kwo_loop::display_open() && !g_host_waits && stdin->_IO_read_ptr >= stdin->_IO_read_end)
+    KWO_LoopWaitInput(0, 0);
+  g_prompt_read = (options & KWO_RLINE_OPT_PROMPT) && !is_read;
+  int r;
+  try {
+    r = KWO_UicbRlineFromKbrd(cont, options & KWO_RLINE_OPT_MAINLEVEL, cont);
+  } catch (...) {
+    g_prompt_read = false;
+    throw;
+  }
+  g_prompt_read = false;
   if (r == 1) {
     g_rline.flags |= KWO_RLINE_F_PENDING;
     g_line_buf[KWO_RLINE_BUFSIZE - 1] = '\0';

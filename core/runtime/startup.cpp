@@ -16,6 +16,7 @@
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "kwo/osrtn.h"
+#include "kwo/winloop.h"
 #include "runtime/optional_services.h"
 #include "wintoolkit/dark_mode.h"
 
@@ -37,12 +38,12 @@ bool g_early_done = false;
 int g_initialize_result = 0;
 bool g_initialize_called = false;
 
-// Windows GUI, object-graphics and widget steps have no counterpart yet:
-// these hooks keep their place in the sequence.
-void gui_early_init(void *) {}
+// Object-graphics and widget steps have no counterpart yet: these hooks
+// keep their place in the sequence.
+void gui_early_init(void *app_window) { KWO_WinEarlyInit(app_window); }
 void widget_hash_grow() {}
 void object_graphics_init() {}
-void gui_init() {}
+void gui_init() { KWO_WinGuiInit(); }
 
 // The installation directory: the effective KWO_DIR preference (command
 // line, environment, else the directory above the executable's own).

@@ -573,6 +573,10 @@ int KWO_AsyncTimerIsValid(KWO_LONG64 id) {
 
 int KWO_AsyncTimerEvent(void) { return g_pipe[0]; }
 
+int KWO_AsyncTimerCallbacksDue(void) {
+  return g_inited && !g_flags && KWO_ThreadIsMain() && (__atomic_load_n(&KWO_AsyncTimerInterpPending, __ATOMIC_ACQUIRE) & KWO_ASYNC_TIMERS);
+}
+
 int KWO_itEventQueueEvent(int kind, KWO_HVID object, int status, const char *text) {
   if (!g_inited) return 0;
   Lock pl(&g_pipe_mu);

@@ -343,14 +343,4 @@ int KWO_UicbHaveRingBell(void) { return g_uicb.RingBell != nullptr; }
 int KWO_UicbHaveToutMoreQuery(void) { return g_uicb.ToutMoreQuery != nullptr; }
 int KWO_UicbHaveKWONotify(void) { return g_uicb.KWONotify != nullptr; }
 
-// GUI state word: which kinds of wait indication are on (kind 1 bit 0x10,
-// kind 2 bit 0x1, kind 3 bit 0x4). Answers the bit's previous state.
-static std::atomic<uint32_t> g_gui_state{0};
-int KWO_SetWait(int kind, int wait) {
-  uint32_t bit = kind == 1 ? 0x10u : kind == 2 ? 0x1u : kind == 3 ? 0x4u : 0u;
-  if (!bit) return 0;
-  uint32_t old = wait ? g_gui_state.fetch_or(bit) : g_gui_state.fetch_and(~bit);
-  return (old & bit) ? 1 : 0;
-}
-
 }  // extern "C"

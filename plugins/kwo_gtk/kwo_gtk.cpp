@@ -4,7 +4,6 @@
 // copy); nothing here runs the interpreter.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <map>
@@ -342,27 +341,10 @@ void p_position(int index, int *x, int *y) {
   if (it != g_windows.end()) gtk_window_get_position(GTK_WINDOW(it->second.window), x, y);
 }
 
-void p_iterate(int block) {
-  if (block) g_main_context_iteration(nullptr, TRUE);
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-}
-
-gboolean on_input(gint, GIOCondition, gpointer ready) {
-  *static_cast<bool *>(ready) = true;
-  return G_SOURCE_REMOVE;
-}
-
-void p_wait_input(int fd) {
-  bool ready = false;
-  const guint id = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &ready);
-  while (!ready) g_main_context_iteration(nullptr, TRUE);
-  (void)id;
-}
-
 const KWO_WIN_PRESENTER g_presenter = {1,           p_open,          p_screen,       p_create,
                                        p_destroy,   p_damage,        p_show,         p_query_pointer,
-                                       p_warp_pointer, p_set_cursor, p_position,     p_iterate,
-                                       p_wait_input,   p_adopt};
+                                       p_warp_pointer, p_set_cursor, p_position,     nullptr,
+                                       nullptr,        p_adopt};
 
 }  // namespace
 

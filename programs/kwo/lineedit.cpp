@@ -33,15 +33,17 @@ constexpr int kSequenceWaitMs = 100;
 bool queued() { return g_in_pos < g_in.size(); }
 
 // Reads what the terminal has, waiting at most timeout_ms (-1: for ever).
-// 1: bytes were queued; 0: nothing came in time; -1: end of input.
+// 1: bytes were queued; 0: nothing came in time; -1: end of input; 2: the
+// prompt gives way to timers or events that wait for the interpreter.
 int fill(int timeout_ms) {
   if (g_in_pos == g_in.size()) {
     g_in.clear();
     g_in_pos = 0;
   }
   for (;;) {
-    // Windows on the screen repaint and answer while the editor waits.
-    if (timeout_ms < 0) KWO_RlineWaitInput(STDIN_FILENO);
+    // The event loop runs while the editor waits: windows repaint, timers
+    // and events may ask for the prompt to give way.
+    if (timeout_ms < 0 && KWO_RlineWaitInput(STDIN_FILENO) == 2) return 2;
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR) continue;
@@ -56,12 +58,13 @@ int fill(int timeout_ms) {
   }
 }
 
-constexpr int kTimeout = -2, kEnd = -1;
+constexpr int kGiveWay = -3, kTimeout = -2, kEnd = -1;
 
-// The next byte, or kTimeout / kEnd.
+// The next byte, or kGiveWay / kTimeout / kEnd.
 int next_byte(int timeout_ms) {
   if (!queued()) {
     int r = fill(timeout_ms);
+    if (r == 2) return kGiveWay;
     if (r <= 0) return r == 0 ? kTimeout : kEnd;
   }
   return static_cast<unsigned char>(g_in[g_in_pos++]);
@@ -96,6 +99,7 @@ enum class Key {
   F4,
   Escape,
   InputEnd,
+  GiveWay,  // timers or events wait for the interpreter
 };
 
 struct KeyPress {
@@ -204,6 +208,10 @@ KeyPress read_key(int timeout_ms) {
   KeyPress k;
   int c = next_byte(timeout_ms);
   if (c == kTimeout) return k;
+  if (c == kGiveWay) {
+    k.key = Key::GiveWay;
+    return k;
+  }
   if (c == kEnd) {
     k.key = Key::InputEnd;
     return k;
@@ -455,6 +463,16 @@ struct Editor {
     out(s);
   }
 
+  // The line gives way: prompt and line are erased, so that what is printed
+  // meanwhile takes their place; the next read draws them again below it.
+  void suspend() {
+    std::string s;
+    if (cursor_row > 0) s += "\x1b[" + std::to_string(cursor_row) + "A";
+    s += "\r\x1b[J";
+    out(s);
+    cursor_row = 0;
+  }
+
   // The line is done: show it whole and go to the next row.
   void finish(const char *mark) {
     pos = buf.size();
@@ -496,24 +514,33 @@ void store_line(KWO_RLINE_STATE *st, const std::string &line) {
   st->line.slen = static_cast<int32_t>(n);
 }
 
-// The next byte of a non-terminal; windows on the screen repaint and answer
-// while it has to be waited for.
+// The next byte of a non-terminal, or kGiveWay; the event loop runs while
+// it has to be waited for.
 int plain_byte() {
-  if (stdin->_IO_read_ptr >= stdin->_IO_read_end) KWO_RlineWaitInput(STDIN_FILENO);
+  if (stdin->_IO_read_ptr >= stdin->_IO_read_end && KWO_RlineWaitInput(STDIN_FILENO) == 2) return kGiveWay;
   return std::fgetc(stdin);
 }
 
+// The line a read that gave way had so far.
+std::string continued_line(int cont, const KWO_RLINE_STATE *st) {
+  return cont && st->line.s ? std::string(st->line.s, static_cast<size_t>(st->line.slen)) : std::string();
+}
+
 // Reads one line from a non-terminal; LF, CR LF and a lone CR end it.
-int read_plain(KWO_RLINE_STATE *st) {
-  std::string line;
+int read_plain(KWO_RLINE_STATE *st, int cont) {
+  std::string line = continued_line(cont, st);
   int c;
-  bool any = false;
+  bool any = !line.empty();
   while ((c = plain_byte()) != EOF) {
+    if (c == kGiveWay) {
+      store_line(st, line);
+      return 2;
+    }
     any = true;
     if (c == '\n') break;
     if (c == '\r') {
       int d = plain_byte();
-      if (d != '\n' && d != EOF) std::ungetc(d, stdin);
+      if (d != '\n' && d != EOF && d != kGiveWay) std::ungetc(d, stdin);
       break;
     }
     line += static_cast<char>(c);
@@ -523,13 +550,15 @@ int read_plain(KWO_RLINE_STATE *st) {
   return 1;
 }
 
-int read_terminal(KWO_RLINE_STATE *st) {
+int read_terminal(KWO_RLINE_STATE *st, int cont) {
   RawMode mode;
-  if (!mode.ok) return read_plain(st);
+  if (!mode.ok) return read_plain(st, cont);
   KWO_ToutFlush();
   bool is_read = (st->options & KWO_RLINE_OPT_READ) != 0;
   Editor ed;
   ed.prompt = st->prompt ? st->prompt : "";
+  ed.buf = continued_line(cont, st);
+  ed.pos = ed.buf.size();
   std::string saved;
   bool recalling = false;
   bool bell = false;
@@ -548,6 +577,10 @@ int read_terminal(KWO_RLINE_STATE *st) {
       case Key::InputEnd:
         ed.finish("");
         return 0;
+      case Key::GiveWay:
+        ed.suspend();
+        store_line(st, b);
+        return 2;
       case Key::Enter:
         ed.finish("");
         store_line(st, b);
@@ -645,10 +678,10 @@ const char *key_name(Key k) {
 
 }  // namespace
 
-int line_from_keyboard(int, int, int) {
+int line_from_keyboard(int cont, int, int) {
   KWO_RLINE_STATE *st = KWO_RlineGetState();
-  if (isatty(STDIN_FILENO)) return read_terminal(st);
-  return read_plain(st);
+  if (isatty(STDIN_FILENO)) return read_terminal(st, cont);
+  return read_plain(st, cont);
 }
 
 void get_kbrd(int wait, int mode, char *buf) {

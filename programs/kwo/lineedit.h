@@ -8,7 +8,9 @@ namespace kwo_console {
 // RlineFromKbrd: reads one line into the core's line-input state. On a
 // terminal the line is edited (cursor keys, command recall); from a pipe or
 // file it is read as it stands. Returns 1 when a line was read, 0 at the end
-// of the input or when a READ was interrupted.
+// of the input or when a READ was interrupted, 2 when the main prompt gave
+// way to timers or events (the line so far is kept in the state; the next
+// call, with cont 1, goes on with it).
 int line_from_keyboard(int cont, int mainlevel, int cont2);
 
 // GetKbrd: one key from the terminal (mode 0 one character, 1 a whole

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "kwo.h"
+#include "kwo/winloop.h"
 #include "lineedit.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 void on_interrupt(int) {
   KWO_ExecRequest = KWO_REQ_INTERRUPT;
   KWO_InterpRunState = KWO_RUN_INTERRUPT;
+  KWO_LoopWake();  // WAIT and other waits on the event loop end now
 }
 
 }  // namespace

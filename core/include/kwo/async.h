@@ -19,6 +19,10 @@ KWO_EXPORT int KWO_AsyncTimerIsValid(KWO_LONG64 id);
 /* A descriptor that is readable while fired timers wait for their callbacks
  * (hosts poll it); -1 before start-up. */
 KWO_EXPORT int KWO_AsyncTimerEvent(void);
+/* 1 when fired timers' callbacks wait for the interpreter's next statement
+ * boundary and may run there (not running, not blocked, the interpreter
+ * runs them). */
+KWO_EXPORT int KWO_AsyncTimerCallbacksDue(void);
 /* Runs the callbacks of fired timers now (main thread only). */
 KWO_EXPORT void KWO_AsyncTimerInvokeCallbacks(void);
 /* Fired timers whose callbacks have not run yet. */
@@ -33,13 +37,13 @@ extern KWO_EXPORT volatile int KWO_AsyncTimerInterpPending;
 #define KWO_ASYNC_REPAINT 0x2
 
 /* Repainting windows on the screen while statements run. The presenter
- * registers its repaint (which answers expose events from the windows'
- * rasters and runs no language code) and arms the ticker: about every
+ * registers its repaint (which iterates the event loop, answering expose
+ * events from the windows' rasters, and runs no language code) and arms the ticker: about every
  * KWO_ASYNC_REPAINT_MS the ticker sets KWO_ASYNC_REPAINT, and the interpreter
  * then calls KWO_AsyncRepaintRun, which clears the bit and calls the repaint.
  * Each arming gives one request; the repaint arms again while windows are
  * shown, so the ticker sleeps while no statement runs. */
-#define KWO_ASYNC_REPAINT_MS 30
+#define KWO_ASYNC_REPAINT_MS 20
 KWO_EXPORT void KWO_AsyncSetRepaint(void (*repaint)(void));
 KWO_EXPORT void KWO_AsyncRepaintArm(void);
 void KWO_AsyncRepaintRun(void);

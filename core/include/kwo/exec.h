@@ -270,8 +270,9 @@ KWO_EXPORT int KWO_ExecuteStr2(const char *statement, int *exit_out);
 KWO_EXPORT int KWO_ExecuteCommandFromCmdLine(const char *statement);
 /* KWO_GetExitStatus is declared in kwo/interp.h. */
 KWO_EXPORT int KWO_InitInternalThroughPref(void);
-/* Sets (wait nonzero) or clears the GUI-state bit of a wait indication kind
- * (1, 2 or 3); answers the bit's previous state. */
+/* Type 1, 2, 3: sets (wait non-zero) or clears bit 0x10, 0x01 or 0x04 of
+ * KWO_WinGuiState (kwo/winloop.h) and answers the bit's previous value
+ * (0x10, 1 or 4, or 0). Other types change nothing and answer -1. */
 KWO_EXPORT int KWO_SetWait(int kind, int wait);
 KWO_EXPORT int KWO_BailOut(int request);
 /* For sessions that run without a user at a terminal (statements piped in,
@@ -338,13 +339,15 @@ KWO_EXPORT char *KWO_Rline(char *buf, int size, int unit, void *ptr, int ignored
                            int options);
 KWO_EXPORT KWO_RLINE_STATE *KWO_RlineGetState(void);
 KWO_EXPORT void KWO_RlineSetStdinOptions(int options);
-/* For a host's line editor: waits until fd has data to read, running the
- * event loop of the windows on the screen meanwhile; returns at once when no
- * window was ever shown. A host whose editor waits this way where it would
- * block (in its own terminal mode, its prompt drawn) calls
- * KWO_RlineSetHostWaits(1), and the core no longer waits before asking it
- * for a line. */
-KWO_EXPORT void KWO_RlineWaitInput(int fd);
+/* For a host's line editor: waits until fd has data to read (1), running the
+ * event loop meanwhile (windows repaint, widget timeouts fire). At the main
+ * prompt it answers 2 instead when fired timers or queued events wait for the
+ * interpreter: the editor then stores its line so far in the line-input
+ * state and answers 2 itself; the next read continues that line (its cont
+ * argument is 1). A host whose editor waits this way where it would block (in
+ * its own terminal mode, its prompt drawn) calls KWO_RlineSetHostWaits(1),
+ * and the core no longer waits before asking it for a line. */
+KWO_EXPORT int KWO_RlineWaitInput(int fd);
 KWO_EXPORT void KWO_RlineSetHostWaits(int on);
 KWO_EXPORT void KWO_RbufClear(void);
 KWO_EXPORT const char *KWO_RbufGetCurrentTimestamp(void);
