@@ -100,7 +100,10 @@ for i = 1, 3000 do r = kwo_test_error("n = grib_count('$work/cut.grib')")
 print, 'GROWTH_MB', (data_kb() - before) / 1024
 end
 EOF
-out=$(printf '%s\n' ".run $work/cut.pro" | KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 300 "$KWO" -quiet 2>&1)
+# The address sanitizer's quarantine would hold every freed block: without
+# it, memory that is given back is used again, as in a normal build.
+out=$(printf '%s\n' ".run $work/cut.pro" | ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0" \
+  KWO_PATH="$here/../lib:<KWO_DEFAULT>" timeout 300 "$KWO" -quiet 2>&1)
 rc=$?
 [ $rc -lt 128 ] || fail "the session on the cut message ended with status $rc"
 expect "the intact message before the cut one" "^FIRST +65160$" "$out"
