@@ -16,6 +16,7 @@
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "kwo/osrtn.h"
+#include "kwo/widgets.h"
 #include "runtime/optional_services.h"
 
 namespace kwo_exec {
@@ -36,10 +37,10 @@ bool g_early_done = false;
 int g_initialize_result = 0;
 bool g_initialize_called = false;
 
-// Windows GUI, object-graphics and widget steps have no counterpart yet:
-// these hooks keep their place in the sequence.
+// The GUI and object-graphics steps have no counterpart yet: these hooks
+// keep their place in the sequence.
 void gui_early_init(void *) {}
-void widget_hash_grow() {}
+void widget_hash_grow() { KWO_WidgetHashGrow(); }
 void object_graphics_init() {}
 void gui_init() {}
 
