@@ -2,7 +2,9 @@
 // destroying a subtree (children first, each KILL_NOTIFY with its own id),
 // the clean-up after a KILL_NOTIFY that failed, kill groups, the heap
 // collector's hook and the stub-widget exports.
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "kwo.h"
 #include "kwo/widgets.h"
@@ -116,6 +118,60 @@ void call_kill_notify(WIDGET_REC *w) {
     if (call.result && (call.result->flags & VAR_TEMPORARY)) KWO_Deltmp(call.result);
   }
   KWO_WidgetKillNotifyRunning = saved;
+}
+
+// Tops of the destroys now running (nested through KILL_NOTIFY routines),
+// and the ids of destroys put off until those end.
+std::vector<WIDGET_REC *> g_active;
+std::vector<KWO_ULONG> g_deferred;
+
+struct Active {
+  explicit Active(WIDGET_REC *w) { g_active.push_back(w); }
+  ~Active() { g_active.pop_back(); }
+};
+
+// True when a running destroy's top lies in w's subtree.
+bool holds_active_destroy(const WIDGET_REC *w) {
+  for (const WIDGET_REC *t : g_active)
+    for (const WIDGET_REC *r = t; r && r != &WIDGET_ROOT; r = r->parent)
+      if (r == w) return true;
+  return false;
+}
+
+// Post-order: the children (next sibling taken first), then w's KILL_NOTIFY,
+// then its record and its kill group.
+void destroy_body(WIDGET_REC *w, int nested) {
+  w->state &= ~(KWO_WSTATE_MANAGED | KWO_WSTATE_MANAGED_NOBLOCK);
+  KWO_WidgetDispatchCursor = nullptr;
+  for (WIDGET_REC *c = w->first_child; c;) {
+    WIDGET_REC *next = c->next_sibling;
+    KWO_WidgetDestroy(c, 1);
+    c = next;
+  }
+  if (!KWO_WidgetKillNotifySuppressed && w->callbacks[KWO_WCB_KILL_NOTIFY]) call_kill_notify(w);
+  KWO_ULONG id = w->id;
+  uint64_t group_bits = w->state & (KWO_WSTATE_GROUP_LEADER | KWO_WSTATE_GROUP_MEMBER);
+  KWO_WidgetRecordFree(w, nested);
+  if (group_bits) KWO_WidgetGroupOnDestroy(id, group_bits);
+}
+
+// Runs the put-off destroys that no running destroy holds any more.
+void run_deferred() {
+  for (size_t i = 0; i < g_deferred.size();) {
+    WIDGET_REC *w = chain_find(g_deferred[i]);
+    if (w && destroyed(w) && holds_active_destroy(w)) {
+      ++i;
+      continue;
+    }
+    g_deferred.erase(g_deferred.begin() + static_cast<std::ptrdiff_t>(i));
+    if (w && destroyed(w)) {
+      {
+        Active active(w);
+        destroy_body(w, 0);
+      }
+      i = 0;  // the list may have changed
+    }
+  }
 }
 
 void grow_to(KWO_ULONG n) {
@@ -295,23 +351,25 @@ KWO_EXPORT void KWO_WidgetFreeSubtree(WIDGET_REC *w, int nested) {
 
 KWO_EXPORT void KWO_WidgetDestroy(WIDGET_REC *w, int nested) {
   Lock lk;
-  if (!nested) {
-    if (destroyed(w)) return;
-    KWO_WidgetMarkDestroyed(w);
-    // The queued events of the subtree are flushed here once event queues exist.
+  if (nested) {
+    destroy_body(w, 1);
+    return;
   }
-  w->state &= ~(KWO_WSTATE_MANAGED | KWO_WSTATE_MANAGED_NOBLOCK);
-  KWO_WidgetDispatchCursor = nullptr;
-  for (WIDGET_REC *c = w->first_child; c;) {
-    WIDGET_REC *next = c->next_sibling;
-    KWO_WidgetDestroy(c, 1);
-    c = next;
+  if (destroyed(w)) return;
+  KWO_WidgetMarkDestroyed(w);
+  // The queued events of the subtree are flushed here once event queues exist.
+  if (holds_active_destroy(w)) {
+    // A KILL_NOTIFY routine destroys an ancestor of the subtree being
+    // destroyed: releasing it now would free records that the running destroy
+    // still walks. It is destroyed when that destroy ends.
+    g_deferred.push_back(w->id);
+    return;
   }
-  if (!KWO_WidgetKillNotifySuppressed && w->callbacks[KWO_WCB_KILL_NOTIFY]) call_kill_notify(w);
-  KWO_ULONG id = w->id;
-  uint64_t group_bits = w->state & (KWO_WSTATE_GROUP_LEADER | KWO_WSTATE_GROUP_MEMBER);
-  KWO_WidgetRecordFree(w, nested);
-  if (group_bits) KWO_WidgetGroupOnDestroy(id, group_bits);
+  {
+    Active active(w);
+    destroy_body(w, 0);
+  }
+  run_deferred();
 }
 
 KWO_EXPORT void KWO_WidgetDestroyAll(int flag) {
@@ -337,6 +395,7 @@ KWO_EXPORT void KWO_WidgetFreeDestroyed(void) {
   if (!KWO_WidgetKillNotifyRunning) return;
   KWO_WidgetKillNotifyRunning = 0;
   Lock lk;
+  g_deferred.clear();  // their records are among the abandoned ones
   for (KWO_ULONG b = 0; b < g_hash.nbuckets; ++b) {
   rescan:
     for (WIDGET_REC *e = g_hash.buckets[b]; e; e = e->hash_next) {

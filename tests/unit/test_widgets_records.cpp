@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kwo.h"
@@ -22,7 +23,8 @@ std::string g_dir;
 
 // KILL_NOTIFY routines: procedures log their id, the function logs -id;
 // wdg_kill_fail logs and then fails; wdg_kill_self destroys its own widget
-// again before it logs.
+// again before it logs; wdg_kill_target destroys the widget wdg_set_target
+// named before it logs.
 const char *kRoutines =
     "pro wdg_kill_log, id\n"
     "  common wdg_kill, log\n"
@@ -41,6 +43,15 @@ const char *kRoutines =
     "pro wdg_kill_self, id\n"
     "  wdg_unit_destroy, id\n"
     "  wdg_kill_log, id\n"
+    "end\n"
+    "pro wdg_kill_target, id\n"
+    "  common wdg_target, target\n"
+    "  wdg_unit_destroy, target\n"
+    "  wdg_kill_log, id\n"
+    "end\n"
+    "pro wdg_set_target, id\n"
+    "  common wdg_target, target\n"
+    "  target = id\n"
     "end\n"
     "pro wdg_kill_clear\n"
     "  common wdg_kill, log\n"
@@ -461,6 +472,51 @@ TEST_F(WidgetRecords, UserValuesKeepTheirHeapVariablesThroughCollection) {
   destroy(w);
   ASSERT_EQ(KWO_ExecuteStr("heap_gc"), 1);
   EXPECT_EQ(KWO_HeapVarHashFind(id), nullptr);
+}
+
+
+std::vector<std::pair<KWO_ULONG, int>> g_iconified;
+void record_iconify(WIDGET_REC *rec, int iconify) { g_iconified.emplace_back(rec->id, iconify); }
+
+TEST_F(WidgetRecords, GroupIconifyReachesMappedTopLevelMembersOnly) {
+  WIDGET_REC *leader = make(&WIDGET_ROOT);
+  WIDGET_REC *mapped = make(&WIDGET_ROOT);
+  WIDGET_REC *unmapped = make(&WIDGET_ROOT);
+  WIDGET_REC *child = make(mapped);
+  WIDGET_REC *gone = make(&WIDGET_ROOT);
+  for (WIDGET_REC *w : {mapped, child, gone}) w->state |= KWO_WSTATE_MAPPED;
+  for (WIDGET_REC *w : {mapped, unmapped, child, gone}) KWO_WidgetGroupAdd(leader, w);
+  gone->state |= KWO_WSTATE_DESTROYED;
+  WIDGET_TOOLKIT saved = KWO_WidgetToolkit;
+  KWO_WidgetToolkit.iconify = record_iconify;
+  g_iconified.clear();
+  KWO_WidgetGroupIconify(leader, 1);
+  KWO_WidgetGroupIconify(leader, 0);
+  KWO_WidgetGroupIconify(mapped, 1);  // not a leader
+  KWO_WidgetToolkit = saved;
+  gone->state &= ~KWO_WSTATE_DESTROYED;
+  using P = std::pair<KWO_ULONG, int>;
+  EXPECT_EQ(g_iconified, (std::vector<P>{P{mapped->id, 1}, P{mapped->id, 0}}));
+}
+
+TEST_F(WidgetRecords, KillNotifyDestroyingAnAncestorWaitsForTheRunningDestroy) {
+  // top > mid > x > c: c's routine destroys top while x's subtree goes.
+  WIDGET_REC *top = make(&WIDGET_ROOT);
+  WIDGET_REC *mid = make(top);
+  WIDGET_REC *x = make(mid);
+  WIDGET_REC *c = make(x, KWO_WIDGET_BUTTON);
+  WIDGET_REC *sibling = make(mid, KWO_WIDGET_LABEL);
+  WIDGET_REC *other = make(&WIDGET_ROOT);
+  kill_notify(c, "wdg_kill_target");
+  for (WIDGET_REC *w : {top, mid, x, sibling}) kill_notify(w, "wdg_kill_log");
+  std::vector<KWO_LONG> want{(KWO_LONG)c->id, (KWO_LONG)x->id, (KWO_LONG)sibling->id, (KWO_LONG)mid->id,
+                             (KWO_LONG)top->id};
+  ASSERT_EQ(KWO_ExecuteStr(("wdg_set_target, " + std::to_string(top->id)).c_str()), 1);
+  destroy(x);
+  EXPECT_EQ(kill_log(), want);
+  EXPECT_EQ(stats().records, 1u);
+  EXPECT_EQ(WIDGET_ROOT.first_child, other);
+  EXPECT_EQ(KWO_WidgetKillNotifyRunning, 0);
 }
 
 }  // namespace
