@@ -48,4 +48,12 @@ struct Unlocked {
   Unlocked &operator=(const Unlocked &) = delete;
 };
 
+// Around every call into the language (KILL_NOTIFY, NOTIFY_REALIZE, event
+// handlers and the rest): the lock is released, and the keyword records of
+// creation and WIDGET_CONTROL are to be kept here once they exist, so that a
+// routine that creates or controls widgets does not overwrite the caller's.
+struct LanguageCall {
+  Unlocked released;
+};
+
 }  // namespace kwo_widgets

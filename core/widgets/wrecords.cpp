@@ -11,7 +11,6 @@
 #include "widgets/widget_int.h"
 
 using kwo_widgets::Lock;
-using kwo_widgets::Unlocked;
 
 KWO_EXPORT WIDGET_REC WIDGET_ROOT;
 KWO_EXPORT volatile int KWO_WidgetKillNotifyRunning = 0;
@@ -101,9 +100,7 @@ void call_kill_notify(WIDGET_REC *w) {
   int saved = KWO_WidgetKillNotifyRunning;
   KWO_WidgetKillNotifyRunning = 1;
   {
-    Unlocked released;
-    // The keyword records of creation and WIDGET_CONTROL are saved and
-    // restored here once they exist.
+    kwo_widgets::LanguageCall scope;
     KWO_VARIABLE arg{};
     arg.type = TYP_LONG;
     arg.flags = VAR_CONSTANT;

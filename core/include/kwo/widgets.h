@@ -63,8 +63,10 @@ KWO_EXPORT int KWO_WidgetStubLock(int set);
 KWO_EXPORT KWO_WINDOW KWO_WidgetStubGetParent(KWO_ULONG id, const char *display);
 KWO_EXPORT KWO_WINDOW KWO_WidgetSetStubIds(WIDGET_REC *rec, KWO_WINDOW a, KWO_WINDOW b);
 KWO_EXPORT KWO_WINDOW KWO_WidgetGetStubIds(WIDGET_REC *rec, KWO_WINDOW *a, KWO_WINDOW *b);
-/* Queues an own event for a stub with value as its TYPE word (the event
- * records come with the event queues). */
+/* ---- Event queues (defined with them) ---- */
+/* A new event record queued for rec's top-level base; the caller fills it. */
+KWO_EXPORT struct WIDGET_EVENT_REC_s *KWO_WidgetEventNew(WIDGET_REC *rec);
+/* Queues an own event for a stub with value as its TYPE word. */
 KWO_EXPORT void KWO_WidgetIssueStubEvent(WIDGET_REC *rec, KWO_LONG value);
 
 /* ---- For tests: state of the id hash ---- */
