@@ -389,7 +389,8 @@ KWO_EXPORT void KWO_WidgetDestroyAll(int flag) {
 }
 
 KWO_EXPORT void KWO_WidgetFreeDestroyed(void) {
-  if (!KWO_WidgetKillNotifyRunning) return;
+  // Never while a destroy runs: its records are in use, not abandoned.
+  if (!KWO_WidgetKillNotifyRunning || !g_active.empty()) return;
   KWO_WidgetKillNotifyRunning = 0;
   Lock lk;
   g_deferred.clear();  // their records are among the abandoned ones

@@ -24,7 +24,7 @@ std::string g_dir;
 // KILL_NOTIFY routines: procedures log their id, the function logs -id;
 // wdg_kill_fail logs and then fails; wdg_kill_self destroys its own widget
 // again before it logs; wdg_kill_target destroys the widget wdg_set_target
-// named before it logs.
+// named before it logs; wdg_kill_free asks for the main level's clean-up.
 const char *kRoutines =
     "pro wdg_kill_log, id\n"
     "  common wdg_kill, log\n"
@@ -52,6 +52,10 @@ const char *kRoutines =
     "pro wdg_set_target, id\n"
     "  common wdg_target, target\n"
     "  target = id\n"
+    "end\n"
+    "pro wdg_kill_free, id\n"
+    "  wdg_unit_free_destroyed\n"
+    "  wdg_kill_log, id\n"
     "end\n"
     "pro wdg_kill_clear\n"
     "  common wdg_kill, log\n"
@@ -97,8 +101,12 @@ void unit_destroy(int, KWO_VARIABLE *argv[], char *) {
   WIDGET_REC *w = KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(KWO_LongScalar(argv[0])));
   if (w) KWO_WidgetToolkit.destroy(w);
 }
+// WDG_UNIT_FREE_DESTROYED: the main level's clean-up, asked for from inside
+// a KILL_NOTIFY routine.
+void unit_free_destroyed(int, KWO_VARIABLE *[], char *) { KWO_WidgetFreeDestroyed(); }
 KWO_SYSFUN_DEF2 unit_procedures[] = {
     {(KWO_SYSRTN_GENERIC)unit_destroy, "WDG_UNIT_DESTROY", 1, 1, 0, nullptr},
+    {(KWO_SYSRTN_GENERIC)unit_free_destroyed, "WDG_UNIT_FREE_DESTROYED", 0, 0, 0, nullptr},
 };
 
 // Answers the status of the statement (1: it ran to its end).
@@ -111,7 +119,7 @@ class WidgetRecords : public ::testing::Test {
   static void SetUpTestSuite() {
     KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
     ASSERT_TRUE(KWO_Initialize(&opts));
-    ASSERT_EQ(KWO_SysRtnAdd(unit_procedures, 0, 1), 1);
+    ASSERT_EQ(KWO_SysRtnAdd(unit_procedures, 0, 2), 1);
     char tmpl[] = "/tmp/kwo_widgets_unit_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     g_dir = tmpl;
@@ -516,6 +524,20 @@ TEST_F(WidgetRecords, KillNotifyDestroyingAnAncestorWaitsForTheRunningDestroy) {
   EXPECT_EQ(kill_log(), want);
   EXPECT_EQ(stats().records, 1u);
   EXPECT_EQ(WIDGET_ROOT.first_child, other);
+  EXPECT_EQ(KWO_WidgetKillNotifyRunning, 0);
+}
+
+TEST_F(WidgetRecords, CleanUpWhileADestroyRunsFreesNothing) {
+  WIDGET_REC *b = make(&WIDGET_ROOT);
+  WIDGET_REC *c = make(b, KWO_WIDGET_BUTTON);
+  WIDGET_REC *d = make(b, KWO_WIDGET_BUTTON);
+  kill_notify(c, "wdg_kill_free");
+  kill_notify(d, "wdg_kill_log");
+  kill_notify(b, "wdg_kill_log");
+  std::vector<KWO_LONG> want{(KWO_LONG)c->id, (KWO_LONG)d->id, (KWO_LONG)b->id};
+  destroy(b);
+  EXPECT_EQ(kill_log(), want);
+  EXPECT_EQ(stats().records, 0u);
   EXPECT_EQ(KWO_WidgetKillNotifyRunning, 0);
 }
 
