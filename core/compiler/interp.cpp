@@ -5,6 +5,7 @@
 #include "compiler/interp_int.h"
 #include "compiler/method_cache.h"
 #include "compiler/tag_fetch.h"
+#include "kwo/widgets.h"
 #include "objects/heap_fast.h"
 #include "runtime/depth_guard.h"
 #include "runtime/msg_int.h"
@@ -194,12 +195,20 @@ bool stops_anywhere(unsigned st) {
   return st == KWO_RUN_INTERRUPT || st == KWO_RUN_DELVAR || st == KWO_RUN_EXIT || st >= KWO_RUN_EXIT2;
 }
 
+// A KILL_NOTIFY routine that failed left widget records behind; they are
+// freed once the main program is current again.
+__attribute__((noinline, cold)) void free_destroyed_widgets(Act &a) {
+  KWO_InterpSP = a.sp;
+  KWO_WidgetFreeDestroyed();
+}
+
 // Statement boundary; answers true when execution must stop.
 bool boundary(Act &a, UCHAR *ins, int len) {
   run_fired_timers(a);
   ins[1] |= 0x1;
   a.pc = ins + len;
   KWO_FRAME *f = KWO_FrameCurrent;
+  if (__builtin_expect(KWO_WidgetKillNotifyRunning != 0, 0) && f == KWO_FrameMain) free_destroyed_widgets(a);
   uint32_t word = ((uint32_t)KWO_InterpCheckFPE << 16) | KWO_InterpRunState;
   if (word) {
     if (KWO_InterpCheckFPE) {
@@ -2401,6 +2410,7 @@ UCHAR *interpreter(UCHAR *code, UCHAR stop_here, KWO_CALL_RECORD *call_record) {
       f->stop_point = nullptr;
     }
     a.pc = code;
+    if (__builtin_expect(KWO_WidgetKillNotifyRunning != 0, 0) && f == KWO_FrameMain) free_destroyed_widgets(a);
   } else if (code) {
     f->stop_here = stop_here;
     if (!stop_here) f->stop_point = nullptr;

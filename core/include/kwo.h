@@ -30,5 +30,6 @@
 #include "kwo/prefs.h"
 #include "kwo/mathfn.h"
 #include "kwo/collections.h"
+#include "kwo/widgets.h"
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "compiler/interp_int.h"
 #include "kwo.h"
+#include "kwo/widgets.h"
 #include "objects/heap_int.h"
 #include "objects/collection_int.h"
 
@@ -122,7 +123,8 @@ void mark_roots(int mask) {
   mark_frames(mask);
   // 6. Old-style handles.
   KWO_HandleHeapSearch(mask, gc_mark);
-  // 7. Widget values: there is no widget layer in this build.
+  // 7. Widget values.
+  KWO_WidgetHeapSearch(mask, gc_mark);
 }
 
 // ---- the sweep shared by HEAP_GC and HEAP_FREE

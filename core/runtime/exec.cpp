@@ -19,6 +19,7 @@
 #include "runtime/longjump.h"
 #include "runtime/optional_services.h"
 #include "kwo/osrtn.h"
+#include "kwo/widgets.h"
 
 namespace kwo_exec {
 alignas(16) uint8_t stmt_buf[STMT_BUF_SIZE];
@@ -440,6 +441,9 @@ namespace kwo_exec {
 void session_reset(bool full) {
   KWO_HeapRefCountSuspend(0, full ? 1 : 0);
   unwind_to_main();
+  // Every widget goes, without its KILL_NOTIFY, so that ids start from 1 again.
+  KWO_WidgetFreeDestroyed();
+  KWO_WidgetDestroyAll(1);
   KWO_UicbDebugSend(nullptr, 0, nullptr);
   KWO_DebugClearAllBreakpoints();  // before the routines they patch are freed
   KWO_ProfilerResetSession();

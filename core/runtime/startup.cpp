@@ -16,6 +16,7 @@
 #include "runtime/exec_int.h"
 #include "runtime/longjump.h"
 #include "kwo/osrtn.h"
+#include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "runtime/optional_services.h"
 #include "wintoolkit/dark_mode.h"
@@ -38,10 +39,10 @@ bool g_early_done = false;
 int g_initialize_result = 0;
 bool g_initialize_called = false;
 
-// Object-graphics and widget steps have no counterpart yet: these hooks
-// keep their place in the sequence.
+// The object-graphics step has no counterpart yet: its hook keeps its
+// place in the sequence.
 void gui_early_init(void *app_window) { KWO_WinEarlyInit(app_window); }
-void widget_hash_grow() {}
+void widget_hash_grow() { KWO_WidgetHashGrow(); }
 void object_graphics_init() {}
 void gui_init() { KWO_WinGuiInit(); }
 

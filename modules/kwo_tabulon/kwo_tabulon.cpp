@@ -426,9 +426,11 @@ void db_connect(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::fill(conn.begin(), conn.end(), 0);
 }
 
-// DIALOG_DBCONNECT: without a dialog toolkit the connection is made from
-// what is given; when the data source is missing there is nothing to ask
-// with, and that is said plainly.
+// DIALOG_DBCONNECT: the widget lock is held while the dialog may be open,
+// parented on the widget DIALOG_PARENT names (0: the main window). Given a
+// data source the connection is made from what is given; without one the
+// connection dialog asks for it, and with no screen to show it on it answers
+// cancelled, which is no error.
 struct DialogKw {
   int kw_free;
   KWO_VARIABLE *datasource;
@@ -451,9 +453,14 @@ KWO_VARIABLE *dialog_dbconnect(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_KWFreeGuard guard{&kw.kw_free};
   Db &d = db_of(argv[0]);
   if (d.connected) fail(M_CONNEST);
-  if (!kw.datasource)
-    fail_text("The connection dialog needs the widget toolkit, which is not available: give DATASOURCE "
-              "(and USER_ID and PASSWORD where needed).");
+  struct WidgetLock {
+    WidgetLock() { KWO_WidgetStubLock(1); }
+    ~WidgetLock() { KWO_WidgetStubLock(0); }
+  } lock;
+  const char *display = kw.display_name.s ? kw.display_name.s : "";
+  KWO_WINDOW parent = KWO_WidgetStubGetParent(static_cast<KWO_ULONG>(kw.dialog_parent), display);
+  (void)parent;  // the dialog's owner once a presenter shows it
+  if (!kw.datasource) return KWO_GettmpInt(0);
   ConnectKw ck{};
   ck.datasource = kw.datasource;
   ck.user_id = kw.user_id;

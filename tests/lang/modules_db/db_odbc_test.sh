@@ -25,6 +25,13 @@ expect "driver message" '^% KWODBRECORDSET::ADDRECORD: ODBC \[SQLite\]UNIQUE con
 reject "messages" '^% ' "$(grep -v -e 'UNIQUE constraint failed' -e '^ *(19)$' <<<"$out")"
 [ $fails -gt 0 ] && echo "$out" | head -60
 
+# A cancelled connection dialog prints nothing but its answer, and never the
+# password it was given.
+out=$(cd "$dir" && printf '%s\n' "!quiet = 1" "print, dialog_dbconnect(obj_new('kwodbdatabase'), user_id = 'someone', password = 'pw_s3cr3t')" |
+  "$KWO" -quiet 2>&1)
+same "$out" "       0" "cancelled dialog output"
+reject "password" 'pw_s3cr3t' "$out"
+
 # A session reset frees connections and record sets without their CLEANUP;
 # the session goes on and connects again.
 out=$(printf '%s\n' "db = obj_new('kwodbdatabase')" "db->connect, datasource = 'kwotest'" \

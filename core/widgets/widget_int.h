@@ -1,0 +1,59 @@
+// Inside the widget layer: the toolkit lock as scoped objects, so that an
+// error unwinding through the layer never leaves the lock taken.
+#pragma once
+
+#include "widgets/widget.h"
+
+namespace kwo_widgets {
+
+// Levels of the lock that the layer holds now.
+extern int g_lock_depth;
+
+inline WIDGET_TOOLKIT &toolkit() {
+  if (!KWO_WidgetToolkitReady) KWO_WidgetToolkitInit();
+  return KWO_WidgetToolkit;
+}
+
+inline int lock() {
+  WIDGET_TOOLKIT &tk = toolkit();
+  ++g_lock_depth;
+  return tk.lock ? tk.lock() : 0;
+}
+
+inline int unlock() {
+  WIDGET_TOOLKIT &tk = toolkit();
+  if (g_lock_depth > 0) --g_lock_depth;
+  return tk.unlock ? tk.unlock() : 0;
+}
+
+// Holds one level of the lock for its scope.
+struct Lock {
+  Lock() { lock(); }
+  ~Lock() { unlock(); }
+  Lock(const Lock &) = delete;
+  Lock &operator=(const Lock &) = delete;
+};
+
+// Releases every level the layer holds for its scope (around calls into the
+// language) and takes them all again when it ends, also on an error.
+struct Unlocked {
+  int levels;
+  Unlocked() : levels(g_lock_depth) {
+    for (int i = 0; i < levels; ++i) unlock();
+  }
+  ~Unlocked() {
+    for (int i = 0; i < levels; ++i) lock();
+  }
+  Unlocked(const Unlocked &) = delete;
+  Unlocked &operator=(const Unlocked &) = delete;
+};
+
+// Around every call into the language (KILL_NOTIFY, NOTIFY_REALIZE, event
+// handlers and the rest): the lock is released, and the keyword records of
+// creation and WIDGET_CONTROL are to be kept here once they exist, so that a
+// routine that creates or controls widgets does not overwrite the caller's.
+struct LanguageCall {
+  Unlocked released;
+};
+
+}  // namespace kwo_widgets

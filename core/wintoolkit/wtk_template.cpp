@@ -1,0 +1,58 @@
+// The template of the toolkit table, filled by the headless toolkit that
+// keeps every widget as data. The live table is copied from it on first use.
+#include "kwo.h"
+#include "kwo/widgets.h"
+#include "wintoolkit/wtk_headless.h"
+
+namespace {
+
+int g_lock_depth = 0;
+KWO_WINDOW g_last_window = 0;
+KWO_WINDOW g_main_window = 0;
+
+// The lock nests: each take is matched by one release.
+int lock_hook() { return ++g_lock_depth; }
+int unlock_hook() { return g_lock_depth > 0 ? --g_lock_depth : 0; }
+
+// No windows of a screen exist: the subtree's model windows go with the
+// toolkit's clean-up (a later step), then the layer releases the records.
+void destroy_slot(WIDGET_REC *rec) { KWO_WidgetDestroy(rec, 0); }
+
+void version_slot(WIDGET_VERSION_REC *out) {
+  KWO_StrStore(&out->style, "Linux");
+  KWO_StrStore(&out->toolkit, "headless");
+  KWO_StrStore(&out->release, "");
+}
+
+KWO_WINDOW native_window_slot(WIDGET_REC *rec) { return rec ? rec->main_window : KWO_WinMainWindow(); }
+
+int always_one_slot() { return 1; }
+
+constexpr WIDGET_TOOLKIT make_template() {
+  WIDGET_TOOLKIT t{};
+  t.lock = lock_hook;
+  t.unlock = unlock_hook;
+  t.destroy = destroy_slot;
+  t.version = version_slot;
+  t.native_window = native_window_slot;
+  t.always_one = always_one_slot;
+  // The other slots are filled by the steps that build realize, geometry,
+  // values, events, dialogs, tables, trees, tabs and the help window.
+  return t;
+}
+
+}  // namespace
+
+constinit const WIDGET_TOOLKIT KWO_WidgetToolkitTemplate = make_template();
+
+extern "C" {
+
+KWO_EXPORT int KWO_WinWidgetLockDepth(void) { return g_lock_depth; }
+
+KWO_EXPORT KWO_WINDOW KWO_WinModelWindowNew(void) { return ++g_last_window; }
+
+KWO_EXPORT KWO_WINDOW KWO_WinMainWindow(void) {
+  if (!g_main_window) g_main_window = KWO_WinModelWindowNew();
+  return g_main_window;
+}
+}
