@@ -28,6 +28,7 @@
 #include "kwo/units.h"
 #include "kwo/values.h"
 #include "wintoolkit/help_window.h"
+#include "widgets/widget_int.h"
 
 namespace {
 
@@ -38,16 +39,23 @@ constexpr size_t kTopicNameMax = 32;
 constexpr size_t kWordMax = 128;
 constexpr size_t kV1NameBytes = 16;  // 15 characters and the terminator
 
-void noop() {}
-void noop_wait(int) {}
+// By default the help window is reached through the toolkit table, as every
+// native operation of the layer is; tests put their own slots in.
+void tk_lock() { kwo_widgets::lock(); }
+void tk_unlock() { kwo_widgets::unlock(); }
+void tk_wait(int block) {
+  if (auto wait = kwo_widgets::toolkit().wait_event) wait(block);
+}
+void tk_show_topics(const char *const *names, int count, int current) {
+  kwo_widgets::toolkit().olh_show_topics(names, count, current);
+}
+void tk_set_title(const char *topic, KWO_VARIABLE *subtopics) { kwo_widgets::toolkit().olh_set_title(topic, subtopics); }
+void tk_append_text(int clear, int last, const char *text, KWO_MEMINT length) {
+  kwo_widgets::toolkit().olh_append_text(clear, last, text, length);
+}
+void tk_close() { kwo_widgets::toolkit().olh_close(); }
 
-const KWO_OLH_SLOTS kDefaultSlots = {noop,
-                                     noop,
-                                     noop_wait,
-                                     KWO_WinOlhShowTopics,
-                                     KWO_WinOlhSetTitle,
-                                     KWO_WinOlhAppendText,
-                                     KWO_WinOlhClose};
+const KWO_OLH_SLOTS kDefaultSlots = {tk_lock, tk_unlock, tk_wait, tk_show_topics, tk_set_title, tk_append_text, tk_close};
 KWO_OLH_SLOTS g_slots = kDefaultSlots;
 
 // The toolkit lock for the extent of a scope, also when an error unwinds it.

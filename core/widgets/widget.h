@@ -68,7 +68,6 @@ typedef struct WIDGET_CREATE_KW_s WIDGET_CREATE_KW;
 struct WIDGET_GEOMETRY_REC_s;   /* GEOMETRY answer */
 struct WIDGET_COLORS_REC_s;     /* SYSTEM_COLORS answer */
 struct WIDGET_DIALOG_REC_s;     /* DIALOG_MESSAGE, DIALOG_PICKFILE, printer dialogs */
-struct WIDGET_OLH_REC_s;        /* online-help record */
 struct WIDGET_NATIVE_s;         /* the toolkit's own record of a widget */
 struct WIDGET_DECELERATOR_s;    /* IGNORE_ACCELERATORS list */
 
@@ -340,9 +339,9 @@ typedef struct {
   WIDGET_TK_GETVALUE get_value[KWO_WIDGET_NTYPES];                    /* 159 + type */
   WIDGET_TK_SETVALUE set_value[KWO_WIDGET_NTYPES];                    /* 175 + type */
   WIDGET_TK_GEOMETRY geometry_of[KWO_WIDGET_NTYPES];                  /* 191 + type */
-  void (*olh_show_topics)(char **names, int count, int checked);      /* 207 */
-  void (*olh_set_title)(const char *topic, struct WIDGET_OLH_REC_s *help); /* 208 */
-  void (*olh_append_text)(int first, const char *text, int length);   /* 209 */
+  void (*olh_show_topics)(const char *const *names, int count, int checked); /* 207 */
+  void (*olh_set_title)(const char *topic, KWO_VARIABLE *subtopics);  /* 208 */
+  void (*olh_append_text)(int clear, int last, const char *text, KWO_MEMINT length); /* 209 */
   void (*olh_close)(void);                                            /* 210 */
 } WIDGET_TOOLKIT;
 

@@ -2,6 +2,7 @@
 // error unwinding through the layer never leaves the lock taken.
 #pragma once
 
+#include "kwo/widgets.h"
 #include "widgets/widget.h"
 
 namespace kwo_widgets {

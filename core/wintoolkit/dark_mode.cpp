@@ -342,7 +342,7 @@ uint32_t KWO_DarkModeWindowColor(void) { return KWO_DarkModeSysColor(5); }
 
 uint32_t KWO_DarkModeGetBrush(int index) { return KWO_DarkModeSysColor(index); }
 
-void KWO_WinWidgetSystemColors(void *, KWO_WIN_SYSTEM_COLORS *out) {
+void KWO_WinWidgetSystemColors(WIDGET_REC *, KWO_WIN_SYSTEM_COLORS *out) {
   if (!out) return;
   struct Pick {
     int light, dark;

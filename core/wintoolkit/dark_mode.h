@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kwo.h"
+#include "kwo/widgets.h"
 
 namespace kwo_wt {
 
@@ -54,7 +55,7 @@ void dark_mode_setup(int theme, const char *path);
 extern "C" {
 
 // The record of WIDGET_SYSTEM_COLORS: 25 (red, green, blue) INT triples.
-typedef struct {
+typedef struct WIDGET_COLORS_REC_s {
   KWO_INT rgb[25][3];
 } KWO_WIN_SYSTEM_COLORS;
 
@@ -82,5 +83,5 @@ KWO_EXPORT uint32_t KWO_DarkModeWindowColor(void);
 // The colour a brush of the index paints with (there are no brushes here).
 KWO_EXPORT uint32_t KWO_DarkModeGetBrush(int index);
 // SYSTEM_COLORS of WIDGET_INFO; the widget is not read.
-KWO_EXPORT void KWO_WinWidgetSystemColors(void *rec, KWO_WIN_SYSTEM_COLORS *out);
+KWO_EXPORT void KWO_WinWidgetSystemColors(WIDGET_REC *rec, KWO_WIN_SYSTEM_COLORS *out);
 }

@@ -2,6 +2,10 @@
 // keeps every widget as data. The live table is copied from it on first use.
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "kwo/winloop.h"
+#include "wintoolkit/dark_mode.h"
+#include "wintoolkit/help_window.h"
+#include "wintoolkit/monitors.h"
 #include "wintoolkit/wtk_headless.h"
 
 namespace {
@@ -36,8 +40,16 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.version = version_slot;
   t.native_window = native_window_slot;
   t.always_one = always_one_slot;
+  t.wait_event = KWO_WinWidgetWaitEvent;
+  t.poll_events = KWO_WinWidgetPollEvents;
+  t.system_colors = KWO_WinWidgetSystemColors;
+  t.units_scale = KWO_WinWidgetUnitsScale;
+  t.olh_show_topics = KWO_WinOlhShowTopics;
+  t.olh_set_title = KWO_WinOlhSetTitle;
+  t.olh_append_text = KWO_WinOlhAppendText;
+  t.olh_close = KWO_WinOlhClose;
   // The other slots are filled by the steps that build realize, geometry,
-  // values, events, dialogs, tables, trees, tabs and the help window.
+  // values, events, dialogs, tables, trees and tabs.
   return t;
 }
 
