@@ -10,20 +10,30 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/accel_table.h"
 
+namespace kwo_accel {
+
+bool sensitive(WIDGET_REC *w) {
+  WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
+  return !tk.is_sensitive || tk.is_sensitive(w);
+}
+
+bool same_nocase(const char *a, const char *b) {
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (; *a && *b; ++a, ++b)
+    if (up(*a) != up(*b)) return false;
+  return *a == *b;
+}
+
+}  // namespace kwo_accel
+
 namespace {
+
+using kwo_accel::same_nocase;
+using kwo_accel::sensitive;
 
 constexpr size_t kTokenMax = 31;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool same_nocase(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 KWO_UINT modifier_bit(const char *token) {
   if (same_nocase(token, "ALT")) return KWO_ACCEL_ALT;
@@ -41,11 +51,6 @@ bool keeps_list(const WIDGET_REC *w) {
     case KWO_WIDGET_PROPSHEET: return true;
     default: return false;
   }
-}
-
-bool sensitive(WIDGET_REC *w) {
-  WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
-  return !tk.is_sensitive || tk.is_sensitive(w);
 }
 
 bool list_matches(const WIDGET_DECELERATOR *list, const WIDGET_REC *b) {

@@ -46,3 +46,11 @@ KWO_EXPORT void KWO_WidgetAcceleratorUnlink(WIDGET_REC *button);
 // a chain, its table entry and id, a top-level base's table.
 KWO_EXPORT void KWO_WidgetAccelRelease(WIDGET_REC *widget);
 }
+
+// Shared by the widget side and the tables.
+namespace kwo_accel {
+// Slot 22; a toolkit without it holds every widget sensitive.
+bool sensitive(WIDGET_REC *w);
+// ASCII comparison without case.
+bool same_nocase(const char *a, const char *b);
+}  // namespace kwo_accel

@@ -82,12 +82,6 @@ const struct {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool same_nocase(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b)
-    if (upper(*a) != upper(*b)) return false;
-  return *a == *b;
-}
-
 const KWO_ACCEL_KEY_ROW *row_of_code(KWO_ULONG code) {
   for (int i = 0; i < KWO_WinAccelKeyTableSize; ++i)
     if (KWO_WinAccelKeyTable[i].code == code) return &KWO_WinAccelKeyTable[i];
@@ -96,10 +90,8 @@ const KWO_ACCEL_KEY_ROW *row_of_code(KWO_ULONG code) {
 
 WIDGET_TOOLKIT &tk() { return kwo_widgets::toolkit(); }
 
-bool sensitive(WIDGET_REC *w) {
-  WIDGET_TOOLKIT &t = tk();
-  return !t.is_sensitive || t.is_sensitive(w);
-}
+using kwo_accel::same_nocase;
+using kwo_accel::sensitive;
 
 // The widget or one of its ancestors below the root is insensitive.
 bool insensitive_above(WIDGET_REC *w) {

@@ -33,13 +33,17 @@ WIDGET_REC *make(WIDGET_REC *parent, int type = KWO_WIDGET_BASE) {
 
 // A button with the accelerator text, entered into its base's table as
 // realizing it does.
-WIDGET_REC *button(WIDGET_REC *parent, const char *accel) {
-  WIDGET_REC *b = make(parent, KWO_WIDGET_BUTTON);
+void set_accel(WIDGET_REC *b, const char *accel) {
   KWO_UINT mods = 0;
   char key = 0;
   KWO_WidgetParseAccelerator(accel, &mods, &key, 1);
   b->accel.modifiers = mods;
   b->accel.key = static_cast<uint8_t>(key);
+}
+
+WIDGET_REC *button(WIDGET_REC *parent, const char *accel) {
+  WIDGET_REC *b = make(parent, KWO_WIDGET_BUTTON);
+  set_accel(b, accel);
   KWO_WinAccelTableAdd(b, b->accel.modifiers, b->accel.key, 0);
   return b;
 }
@@ -48,12 +52,17 @@ WIDGET_REC *button(WIDGET_REC *parent, const char *accel) {
 WIDGET_REC *menu_item(WIDGET_REC *menu, const char *accel, KWO_ULONG id) {
   WIDGET_REC *b = KWO_WidgetRecordNew(menu, id, id, KWO_WIDGET_BUTTON);
   b->state |= KWO_WSTATE_MENU_ENTRY;
-  KWO_UINT mods = 0;
-  char key = 0;
-  KWO_WidgetParseAccelerator(accel, &mods, &key, 1);
-  b->accel.modifiers = mods;
-  b->accel.key = static_cast<uint8_t>(key);
+  set_accel(b, accel);
   return b;
+}
+
+// A menu bar of tlb with one pull-down menu: answers the pull-down.
+WIDGET_REC *pulldown(WIDGET_REC *tlb) {
+  WIDGET_REC *mbar = make(tlb);
+  mbar->options |= 0x1;
+  WIDGET_REC *file = KWO_WidgetRecordNew(mbar, 0, 0, KWO_WIDGET_BUTTON);
+  file->state |= KWO_WSTATE_MENU_ENTRY;
+  return file;
 }
 
 KWO_LONG entries(WIDGET_REC *tlb) {
@@ -319,10 +328,7 @@ TEST_F(WidgetAccel, EveryIdHeldLeavesTheNextButtonWithoutAccelerator) {
 
 TEST_F(WidgetAccel, MenuIdsAreThirtyTwoBitAndNeverMeetAcceleratorIds) {
   WIDGET_REC *tlb = make(&WIDGET_ROOT);
-  WIDGET_REC *mbar = make(tlb);
-  mbar->options |= 0x1;
-  WIDGET_REC *file = KWO_WidgetRecordNew(mbar, 0, 0, KWO_WIDGET_BUTTON);
-  file->state |= KWO_WSTATE_MENU_ENTRY;
+  WIDGET_REC *file = pulldown(tlb);
   // 65537 and 65536 + 1274 would read as accelerator id 1 and menu id 1274 in 16 bits.
   WIDGET_REC *open = menu_item(file, "Ctrl+O", 65537);
   WIDGET_REC *close = menu_item(file, "Ctrl+W", 65536 + 1274);
@@ -414,10 +420,7 @@ TEST_F(WidgetAccel, MappingAddsAndRemovesUnlessInsensitive) {
 
 TEST_F(WidgetAccel, MenuBarsAreSkippedAndTabsMapOnlyTheirCurrentPage) {
   WIDGET_REC *tlb = make(&WIDGET_ROOT);
-  WIDGET_REC *mbar = make(tlb);
-  mbar->options |= 0x1;
-  WIDGET_REC *file = KWO_WidgetRecordNew(mbar, 0, 0, KWO_WIDGET_BUTTON);
-  file->state |= KWO_WSTATE_MENU_ENTRY;
+  WIDGET_REC *file = pulldown(tlb);
   WIDGET_REC *item = menu_item(file, "Ctrl+M", 1300);
   KWO_WinButtonUpdateAccel(item, 1);
   WIDGET_REC *tab = make(tlb, KWO_WIDGET_TAB);
