@@ -70,6 +70,7 @@ struct WIDGET_COLORS_REC_s;     /* SYSTEM_COLORS answer */
 struct WIDGET_DIALOG_REC_s;     /* DIALOG_MESSAGE, DIALOG_PICKFILE, printer dialogs */
 struct WIDGET_NATIVE_s;         /* the toolkit's own record of a widget */
 struct WIDGET_DECELERATOR_s;    /* IGNORE_ACCELERATORS list */
+struct WIDGET_ACCEL_TABLE_s;    /* a top-level base's accelerator table and command ids */
 
 /* KILL_NOTIFY, EVENT_PRO/EVENT_FUNC, FUNC_GET_VALUE, PRO_SET_VALUE,
  * NOTIFY_REALIZE: one routine name each. */
@@ -134,6 +135,7 @@ typedef struct WIDGET_REC_s {
   struct WIDGET_NATIVE_s *native;
   struct WIDGET_DECELERATOR_s *ignore_accel; /* text, draw, table, combobox, property sheet */
   WIDGET_BUTTON_ACCEL accel;                 /* buttons */
+  struct WIDGET_ACCEL_TABLE_s *accel_table;  /* top-level bases */
   void *drag_notify;                         /* tree node and draw: DRAG_NOTIFY callback */
 } WIDGET_REC;
 

@@ -8,6 +8,7 @@
 
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "widgets/accel.h"
 #include "widgets/widget_int.h"
 
 using kwo_widgets::Lock;
@@ -321,14 +322,14 @@ KWO_EXPORT void KWO_WidgetTooltipFree(WIDGET_REC *w) {
 
 KWO_EXPORT void KWO_WidgetRecordFree(WIDGET_REC *w, int nested) {
   Lock lk;
+  KWO_WidgetAccelRelease(w);  // while w is still in its tree
   for (auto &cb : w->callbacks) KWO_WidgetCallbackFree(&cb);
   KWO_WidgetHashRemove(w->id);
   unlink_from_parent(w);
   (void)nested;  // with nested 0 the queued events of the subtree are flushed, once event queues exist
   KWO_Delvar(&w->uvalue);
   if (w->uname.slen) KWO_StrDelete(&w->uname, 1);
-  // The active modal list, the suppressed button accelerators, the
-  // IGNORE_ACCELERATORS list, tree images and icon lists, tree node texts and
+  // The active modal list, tree images and icon lists, tree node texts and
   // DRAG_NOTIFY records are released here once the steps that make them exist.
   KWO_WidgetTooltipFree(w);
   KWO_WidgetDispatchCursor = nullptr;
