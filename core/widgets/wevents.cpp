@@ -267,6 +267,7 @@ struct Cell {
   KWO_VARIABLE v{};
   ~Cell() { KWO_Delvar(&v); }
   void take(KWO_VARIABLE *tmp) {
+    if (tmp == &v) return;  // a handler returned its own argument
     KWO_Delvar(&v);
     KWO_VarCopy(tmp, &v);
   }
@@ -347,7 +348,7 @@ bool call_handler(WIDGET_REC *w, Cell &cell, int *issued) {
   if (!r || !KWO_WidgetEventStructCheck(r, cb->name->name)) return false;
   WIDGET_REC *still = KWO_WidgetHashFind(nullptr, id);
   if (!still || !live(still)) return false;
-  drop.r = nullptr;
+  if (r != &cell.v) drop.r = nullptr;
   cell.take(r);
   return true;
 }
