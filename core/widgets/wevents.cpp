@@ -642,6 +642,17 @@ KWO_EXPORT void KWO_WidgetEventsForget(WIDGET_REC *w) {
   KWO_WinWidgetTimerCancel(w);
 }
 
+// Values sent as events keep their heap variables alive while queued.
+KWO_EXPORT void KWO_WidgetEventsHeapSearch(int flags, KWO_HEAPVAR_SEARCH_CB callback) {
+  Lock lk;
+  auto search = [&](WIDGET_REC *q) {
+    for (WIDGET_EVENT_REC *e = q->queue_head; e; e = e->next)
+      if ((e->kind & 0xff) == KWO_WEV_USER_VALUE && (KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, e->payload.value.type) & flags))
+        KWO_HeapVarSearch(flags, &e->payload.value, nullptr, callback);
+  };
+  for (WIDGET_REC *t = WIDGET_ROOT.first_child; t; t = t->next_sibling) search(t);
+}
+
 // ---- tests over the bases
 
 KWO_EXPORT int KWO_WidgetAnyManaged(int row) {

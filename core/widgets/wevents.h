@@ -4,6 +4,7 @@
 #ifndef KWO_WIDGETS_WEVENTS_H
 #define KWO_WIDGETS_WEVENTS_H
 
+#include "kwo/heap.h"
 #include "widgets/widget.h"
 
 KWO_BEGIN_DECLS
@@ -61,6 +62,9 @@ KWO_EXPORT void KWO_WidgetModalListRemove(WIDGET_REC *rec);
 /* Everything the event layer holds for a record that is freed: its modal
  * entry and its timers. */
 KWO_EXPORT void KWO_WidgetEventsForget(WIDGET_REC *rec);
+
+/* The heap collector's walk over the user values held by queued events. */
+KWO_EXPORT void KWO_WidgetEventsHeapSearch(int flags, KWO_HEAPVAR_SEARCH_CB callback);
 
 /* Toolkit slot 17: one timer event (kind 2) for rec after seconds (0: 10 ms). */
 KWO_EXPORT void KWO_WinWidgetSetTimer(WIDGET_REC *rec, double seconds);

@@ -505,6 +505,7 @@ KWO_EXPORT void KWO_WidgetHeapSearch(int flags, KWO_HEAPVAR_SEARCH_CB callback) 
         KWO_HeapVarSearch(flags, &e->uvalue, nullptr, callback);
     }
   }
+  KWO_WidgetEventsHeapSearch(flags, callback);
 }
 
 // ---- small records

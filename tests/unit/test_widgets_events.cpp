@@ -433,3 +433,32 @@ TEST_F(WidgetEvents, InterruptInsideTheWaitEndsTheStatementOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WidgetEvents, ReaderGivesWayWhileManagedEventsWait) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  WIDGET_REC *b = base();
+  button_event(child(b, KWO_WIDGET_BUTTON), 1);
+  __atomic_fetch_or(&KWO_WinGuiState, KWO_WIN_GUI_WAITING, __ATOMIC_ACQ_REL);  // the queueing is past
+  EXPECT_EQ(KWO_LoopWaitInput(fds[0], 1), 2) << "events of a managed base: the reader answers 2";
+  ASSERT_EQ(run("widget_process_events"), 1);
+  EXPECT_EQ(KWO_managed_events_pending(), 0);
+  // A typed line is read once nothing waits.
+  ASSERT_EQ(write(fds[1], "x\n", 2), 2);
+  EXPECT_EQ(KWO_LoopWaitInput(fds[0], 1), 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(WidgetEvents, QueuedUserValuesKeepTheirHeapVariables) {
+  WIDGET_REC *b = base();
+  ASSERT_EQ(run("wev_sent = {ID: 0L, TOP: 0L, HANDLER: 0L, P: ptr_new(42L)}"), 1);
+  KWO_WidgetSendUserEvent(b, KWO_GetVarAddr("WEV_SENT"));
+  ASSERT_EQ(run("heap_gc"), 1);
+  ASSERT_EQ(run("e = widget_event(/nowait) & wev_log, *e.p & ptr_free, e.p"), 1);
+  EXPECT_EQ(log_values(), (V{42}));
+}
+
+}  // namespace
