@@ -462,3 +462,90 @@ TEST_F(WidgetEvents, QueuedUserValuesKeepTheirHeapVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which structure each kind of event becomes.
+TEST_F(WidgetEvents, EventsBecomeTheStructureOfTheirKindTypeAndTYPE) {
+  struct Case {
+    int widget_type;
+    int kind;
+    KWO_INT type_word;
+    const char *name;
+  } cases[] = {
+      {KWO_WIDGET_BUTTON, KWO_WEV_OWN, 0, "WIDGET_BUTTON"},
+      {KWO_WIDGET_SLIDER, KWO_WEV_OWN, 0, "WIDGET_SLIDER"},
+      {KWO_WIDGET_STUB, KWO_WEV_OWN, 0, "WIDGET_STUB"},
+      {KWO_WIDGET_TEXT, KWO_WEV_OWN, 1, "WIDGET_TEXT_STR"},
+      {KWO_WIDGET_TEXT, KWO_WEV_OWN, 3, "WIDGET_TEXT_SEL"},
+      {KWO_WIDGET_TABLE, KWO_WEV_OWN, 4, "WIDGET_TABLE_CELL_SEL"},
+      {KWO_WIDGET_TABLE, KWO_WEV_OWN, 11, "WIDGET_TABLE_CELL_CLICK"},
+      {KWO_WIDGET_TREE, KWO_WEV_OWN, 2, "WIDGET_TREE_CHECKED"},
+      {KWO_WIDGET_BROWSER, KWO_WEV_OWN, 3, "WIDGET_BROWSER_ERROR"},
+      {KWO_WIDGET_BROWSER, KWO_WEV_OWN, 10, "WIDGET_BROWSER_DOWNLOAD"},
+      {KWO_WIDGET_BROWSER, KWO_WEV_OWN, 9, "WIDGET_BROWSER"},
+      {KWO_WIDGET_BUTTON, KWO_WEV_TIMER, 0, "WIDGET_TIMER"},
+      {KWO_WIDGET_DRAW, KWO_WEV_TRACKING, 0, "WIDGET_TRACKING"},
+      {KWO_WIDGET_BASE, KWO_WEV_KILL_REQUEST, 0, "WIDGET_KILL_REQUEST"},
+      {KWO_WIDGET_TEXT, KWO_WEV_KBRD_FOCUS, 0, "WIDGET_KBRD_FOCUS"},
+      {KWO_WIDGET_LIST, KWO_WEV_CONTEXT, 0, "WIDGET_CONTEXT"},
+      {KWO_WIDGET_BASE, KWO_WEV_TLB_MOVE, 0, "WIDGET_TLB_MOVE"},
+      {KWO_WIDGET_BASE, KWO_WEV_TLB_ICONIFY, 0, "WIDGET_TLB_ICONIFY"},
+      {KWO_WIDGET_DRAW, KWO_WEV_DROP, 0, "WIDGET_DROP"},
+  };
+  WIDGET_REC *b = base();
+  for (const Case &c : cases) {
+    WIDGET_REC *w = c.widget_type == KWO_WIDGET_BASE ? b : child(b, c.widget_type);
+    WIDGET_EVENT_REC *e = KWO_WidgetEventNew(w);
+    e->kind = c.kind;
+    std::memcpy(e->payload.data + KWO_WEV_OWN_OFFSET, &c.type_word, sizeof c.type_word);
+    int gone = 0;
+    WIDGET_EVENT_REC *got = KWO_WidgetEventDequeue(w, &gone);
+    ASSERT_EQ(got, e) << c.name;
+    KWO_VARIABLE *s = KWO_WidgetEventToStruct(got, w->type);
+    EXPECT_STREQ(KWO_StructDefName(s->value.s.sdef), c.name);
+    const KWO_LONG *ids = reinterpret_cast<const KWO_LONG *>(s->value.arr->data);
+    EXPECT_EQ(ids[0], L(w)) << c.name;
+    EXPECT_EQ(ids[1], L(b)) << c.name;
+    EXPECT_EQ(ids[2], 0) << c.name;
+    KWO_Deltmp(s);
+  }
+  EXPECT_EQ(b->queue_head, nullptr);
+}
+
+// A text event's string goes into the structure, and one flushed unread is
+// freed with its record.
+TEST_F(WidgetEvents, PayloadStringsBelongToTheStructureOrGoWithTheRecord) {
+  WIDGET_REC *b = base();
+  WIDGET_REC *t = child(b, KWO_WIDGET_TEXT);
+  for (int i = 0; i < 2; ++i) {
+    WIDGET_EVENT_REC *e = KWO_WidgetEventNew(t);
+    const KWO_INT type = 1;
+    std::memcpy(e->payload.data + tag_offset("WIDGET_TEXT_STR", 3), &type, sizeof type);
+    KWO_StrStore(reinterpret_cast<KWO_STRING *>(e->payload.data + tag_offset("WIDGET_TEXT_STR", 5)),
+                 "typed text that is longer than a short string");
+  }
+  ASSERT_EQ(run("e = widget_event(/nowait) & wev_log, strlen(e.str)"), 1);
+  EXPECT_EQ(log_values(), (V{45}));
+  KWO_WidgetFlushEvents(t);
+  EXPECT_EQ(b->queue_head, nullptr);
+}
+
+TEST_F(WidgetEvents, NotifyRealizeRunsChildrenFirstOnce) {
+  ASSERT_EQ(run(".compile " + g_dir + "/wev_routines.pro"), 1);
+  WIDGET_REC *b = base();
+  WIDGET_REC *c = child(b, KWO_WIDGET_BUTTON);
+  for (WIDGET_REC *w : {b, c}) {
+    KWO_STRING s{};
+    s.s = const_cast<char *>("wev_log");
+    s.slen = 7;
+    KWO_WidgetSetCallback(&s, KWO_WCB_PROCEDURE, &w->callbacks[KWO_WCB_NOTIFY_REALIZE]);
+  }
+  KWO_WidgetCallNotifyRealize(b);
+  KWO_WidgetCallNotifyRealize(b);
+  EXPECT_EQ(log_values(), (V{L(c), L(b)}));
+  EXPECT_NE(c->state & KWO_WSTATE_NOTIFY_REALIZE_DONE, 0u);
+  EXPECT_EQ(KWO_WinWidgetLockDepth(), 0);
+}
+
+}  // namespace
