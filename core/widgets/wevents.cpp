@@ -80,9 +80,6 @@ WIDGET_EVENT_REC *take_record() {
   return static_cast<WIDGET_EVENT_REC *>(p);
 }
 
-// The queue an event lies in: the global one for global entries.
-WIDGET_REC *queue_of(const WIDGET_EVENT_REC *ev) { return (ev->kind & KWO_WEV_GLOBAL) ? &WIDGET_ROOT : ev->widget->top; }
-
 void append(WIDGET_REC *q, WIDGET_EVENT_REC *ev) {
   if (q->queue_tail && q->queue_head)
     q->queue_tail->next = ev;
@@ -219,29 +216,19 @@ KWO_VARIABLE *to_temporary(KWO_VARIABLE *cell) {
   return t;
 }
 
-KWO_LONG *id_tags(KWO_VARIABLE *s) {
+// Writes the ID, TOP or HANDLER tag (index 0, 1, 2) of an event structure.
+void write_id_tag(KWO_VARIABLE *s, int index, KWO_ULONG value) {
   char *data = nullptr;
   KWO_MEMINT n = 0;
   KWO_VarGetData(s, &n, &data, 0);
-  return reinterpret_cast<KWO_LONG *>(data + s->value.s.sdef->tags[0].offset);
+  const KWO_LONG v = static_cast<KWO_LONG>(value);
+  std::memcpy(data + s->value.s.sdef->tags[index].offset, &v, sizeof v);
 }
 
-void set_ids(KWO_VARIABLE *s, KWO_ULONG id, KWO_ULONG top, KWO_ULONG handler) {
-  KWO_STRUCTDEF *def = s->value.s.sdef;
-  char *data = nullptr;
-  KWO_MEMINT n = 0;
-  KWO_VarGetData(s, &n, &data, 0);
-  const KWO_LONG v[3] = {static_cast<KWO_LONG>(id), static_cast<KWO_LONG>(top), static_cast<KWO_LONG>(handler)};
-  for (int i = 0; i < 3; ++i) std::memcpy(data + def->tags[i].offset, &v[i], sizeof(KWO_LONG));
-}
-
-void set_handler(KWO_VARIABLE *s, KWO_ULONG handler) {
-  KWO_STRUCTDEF *def = s->value.s.sdef;
-  char *data = nullptr;
-  KWO_MEMINT n = 0;
-  KWO_VarGetData(s, &n, &data, 0);
-  const KWO_LONG v = static_cast<KWO_LONG>(handler);
-  std::memcpy(data + def->tags[2].offset, &v, sizeof v);
+void set_ids(KWO_VARIABLE *s, KWO_ULONG id, KWO_ULONG top) {
+  write_id_tag(s, 0, id);
+  write_id_tag(s, 1, top);
+  write_id_tag(s, 2, 0);
 }
 
 // A temporary one-element structure of the named definition, all zero.
@@ -325,7 +312,7 @@ int g_last_dispatched = 0;
 bool call_handler(WIDGET_REC *w, Cell &cell, int *issued) {
   WIDGET_CALLBACK_REC *cb = w->callbacks[KWO_WCB_EVENT];
   const KWO_ULONG id = w->id;
-  set_handler(&cell.v, id);
+  write_id_tag(&cell.v, 2, id);
   KWO_CALL_RECORD call{};
   {
     LanguageCall scope;
@@ -469,8 +456,10 @@ KWO_EXPORT WIDGET_EVENT_REC *KWO_WidgetEventDequeue(WIDGET_REC *w, int *gone) {
     const KWO_ULONG wid = ew->id;
     WIDGET_EVENT_REC *newer = newest_of(q, ew);
     if (!newer) {
-      // The latest of its widget: what is ready may bring a newer one.
-      if (yield_once() && KWO_WidgetHashFind(nullptr, wid) != ew) {
+      // The latest of its widget: what is ready may bring a newer one, or
+      // run a timer's callback that destroys the widget.
+      yield_once();
+      if (KWO_WidgetHashFind(nullptr, wid) != ew) {
         free_event(e);
         *gone = 1;
         return nullptr;
@@ -495,7 +484,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventToStruct(WIDGET_EVENT_REC *ev, int type)
   if ((ev->kind & 0xff) == KWO_WEV_USER_VALUE) {
     KWO_VARIABLE *t = to_temporary(&ev->payload.value);
     ev->kind = kEmptied;
-    set_ids(t, w->id, w->top->id, 0);
+    set_ids(t, w->id, w->top->id);
     return t;
   }
   const char *name = struct_name(ev, type);
@@ -509,7 +498,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventToStruct(WIDGET_EVENT_REC *ev, int type)
   std::memcpy(data, ev->payload.data, static_cast<size_t>(def->length));
   ev->kind = kEmptied;  // its strings belong to the structure now
   if (def->contains_heap) KWO_StructDataIncrRef(def, reinterpret_cast<UCHAR *>(data), 1);
-  set_ids(s, w->id, w->top->id, 0);
+  set_ids(s, w->id, w->top->id);
   return s;
 }
 
@@ -531,7 +520,7 @@ KWO_EXPORT int KWO_WidgetEventStructCheck(KWO_VARIABLE *v, const char *routine) 
     else
       KWO_Message(KWO_M_WIDGET_BADSENDEV, MSG_LONGJMP);
   }
-  id_tags(v)[2] = 0;
+  write_id_tag(v, 2, 0);
   return 1;
 }
 
