@@ -60,6 +60,10 @@ const char *kRoutines =
     "pro wev_draw, ev\n"
     "  wev_log, [ev.id, ev.type, ev.x]\n"
     "end\n"
+    "pro wev_again, ev\n"
+    "  wev_log, ev.id\n"
+    "  wev_unit_queue, ev.id\n"
+    "end\n"
     "pro wev_kill, ev\n"
     "  wev_log, [ev.id, ev.top, ev.handler]\n"
     "  wev_unit_destroy, ev.top\n"
@@ -83,8 +87,15 @@ void unit_destroy(int, KWO_VARIABLE *argv[], char *) {
   WIDGET_REC *w = KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(KWO_LongScalar(argv[0])));
   if (w) KWO_WidgetToolkit.destroy(w);
 }
+// WEV_UNIT_QUEUE, id: queues an own event for the widget (a producer that
+// keeps events coming).
+void unit_queue(int, KWO_VARIABLE *argv[], char *) {
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(KWO_LongScalar(argv[0])));
+  if (w) KWO_WidgetEventNew(w);
+}
 KWO_SYSFUN_DEF2 unit_procedures[] = {
     {(KWO_SYSRTN_GENERIC)unit_destroy, "WEV_UNIT_DESTROY", 1, 1, 0, nullptr},
+    {(KWO_SYSRTN_GENERIC)unit_queue, "WEV_UNIT_QUEUE", 1, 1, 0, nullptr},
 };
 
 int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
@@ -169,7 +180,7 @@ class WidgetEvents : public ::testing::Test {
   static void SetUpTestSuite() {
     KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
     ASSERT_TRUE(KWO_Initialize(&opts));
-    ASSERT_EQ(KWO_SysRtnAdd(unit_procedures, 0, 1), 1);
+    ASSERT_EQ(KWO_SysRtnAdd(unit_procedures, 0, 2), 1);
     char tmpl[] = "/tmp/kwo_wevents_unit_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     g_dir = tmpl;
@@ -546,6 +557,51 @@ TEST_F(WidgetEvents, NotifyRealizeRunsChildrenFirstOnce) {
   EXPECT_EQ(log_values(), (V{L(c), L(b)}));
   EXPECT_NE(c->state & KWO_WSTATE_NOTIFY_REALIZE_DONE, 0u);
   EXPECT_EQ(KWO_WinWidgetLockDepth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WidgetEvents, ProcessEventsEndsAfterTenPassesWhileEventsKeepComing) {
+  WIDGET_REC *b = base();
+  WIDGET_REC *btn = child(b, KWO_WIDGET_BUTTON);
+  handler(btn, "wev_again", KWO_WCB_PROCEDURE);
+  button_event(btn, 1);
+  ASSERT_EQ(run("widget_process_events"), 1);
+  EXPECT_EQ(log_values(), V(10, L(btn)));
+  EXPECT_EQ(queued(b), 1);
+}
+
+TEST_F(WidgetEvents, OpsNowaitCountsTheDispatchedEvents) {
+  WIDGET_REC *b = base();
+  WIDGET_REC *btn = child(b, KWO_WIDGET_BUTTON);
+  handler(b, "wev_pro", KWO_WCB_PROCEDURE);
+  for (int i = 0; i < 3; ++i) button_event(btn, 1);
+  ASSERT_EQ(run("n = widget_event(ops_nowait = 2) & wev_log, [size(n, /type), n]"), 1);
+  EXPECT_EQ(log_values(), (V{L(btn), L(b), L(b), L(btn), L(b), L(b), 2, 2}));
+  EXPECT_EQ(queued(b), 1);
+  // Fewer than asked: the count of those there were.
+  ASSERT_EQ(run("wev_clear & n = widget_event(ops_nowait = 5) & wev_log, n"), 1);
+  EXPECT_EQ(log_values(), (V{L(btn), L(b), L(b), 1}));
+}
+
+TEST_F(WidgetEvents, GlobalQueueComesFirstAndReuseKeepsOneEvent) {
+  WIDGET_REC *a = base();
+  WIDGET_REC *b = base();
+  button_event(child(a, KWO_WIDGET_BUTTON), 1);
+  WIDGET_EVENT_REC *g = KWO_WidgetEventNewGlobal(b);
+  const KWO_LONG x = 640;
+  std::memcpy(g->payload.data + KWO_WEV_OWN_OFFSET, &x, sizeof x);
+  ASSERT_EQ(run("e = widget_event(/nowait) & wev_log, [e.id, e.top, e.x]"), 1);
+  EXPECT_EQ(log_values(), (V{L(b), L(b), 640}));
+  // A resize reuses the base's pending event: the last size wins.
+  WIDGET_EVENT_REC *first = KWO_WidgetEventFindOrNew(b, KWO_WEV_OWN);
+  WIDGET_EVENT_REC *again = KWO_WidgetEventFindOrNew(b, KWO_WEV_OWN);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(queued(b), 1);
+  EXPECT_NE(KWO_WidgetEventFindOrNew(b, KWO_WEV_TLB_MOVE), first);
+  EXPECT_EQ(queued(b), 2);
 }
 
 }  // namespace
