@@ -92,21 +92,6 @@ void define_key(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_UicbRlineSetFkey(argc, argv, argk, kwo_exec::rline_flags());
 }
 
-// WIDGET_PROCESS_EVENTS [, /WHILE_MANAGED]: runs the events of managed
-// widgets. No widget can be managed until a widget layer is present, so
-// there is nothing to wait for and it returns at once.
-void widget_process_events(int argc, KWO_VARIABLE *argv[], char *argk) {
-  struct KW_RESULT {
-    int free_required;
-    int while_managed;
-  } kw{};
-  static KWO_KWDEF table[] = {
-      {"WHILE_MANAGED", TYP_LONG, 1, KWO_KWF_ZERO, nullptr, KWO_KW_OFFSETOF(while_managed)},
-      {nullptr, 0, 0, 0, nullptr, nullptr}};
-  KWO_KWProcessByOffset(argc, argv, argk, table, nullptr, 1, &kw);
-  if (kw.free_required) KWO_KWFree();
-}
-
 KWO_SYSFUN_DEF2 g_functions[] = {
     {(KWO_SYSRTN_GENERIC)command_line_args, "COMMAND_LINE_ARGS", 0, 0, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {(KWO_SYSRTN_GENERIC)kwonotify, "KWONOTIFY", 1, 3, 0, nullptr},
@@ -115,7 +100,6 @@ KWO_SYSFUN_DEF2 g_functions[] = {
 KWO_SYSFUN_DEF2 g_procedures[] = {
     {(KWO_SYSRTN_GENERIC)journal, "JOURNAL", 0, 1, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
     {(KWO_SYSRTN_GENERIC)define_key, "DEFINE_KEY", 0, 2, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
-    {(KWO_SYSRTN_GENERIC)widget_process_events, "WIDGET_PROCESS_EVENTS", 0, 0, KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
 };
 
 }  // namespace

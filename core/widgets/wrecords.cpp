@@ -9,6 +9,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/accel.h"
+#include "widgets/wevents.h"
 #include "widgets/widget_int.h"
 
 using kwo_widgets::Lock;
@@ -326,10 +327,11 @@ KWO_EXPORT void KWO_WidgetRecordFree(WIDGET_REC *w, int nested) {
   for (auto &cb : w->callbacks) KWO_WidgetCallbackFree(&cb);
   KWO_WidgetHashRemove(w->id);
   unlink_from_parent(w);
-  (void)nested;  // with nested 0 the queued events of the subtree are flushed, once event queues exist
+  if (!nested) KWO_WidgetFlushEvents(w);
+  KWO_WidgetEventsForget(w);
   KWO_Delvar(&w->uvalue);
   if (w->uname.slen) KWO_StrDelete(&w->uname, 1);
-  // The active modal list, tree images and icon lists, tree node texts and
+  // Tree images and icon lists, tree node texts and
   // DRAG_NOTIFY records are released here once the steps that make them exist.
   KWO_WidgetTooltipFree(w);
   KWO_WidgetDispatchCursor = nullptr;
@@ -355,7 +357,7 @@ KWO_EXPORT void KWO_WidgetDestroy(WIDGET_REC *w, int nested) {
   }
   if (destroyed(w)) return;
   KWO_WidgetMarkDestroyed(w);
-  // The queued events of the subtree are flushed here once event queues exist.
+  KWO_WidgetFlushEvents(w);
   if (holds_active_destroy(w)) {
     // A KILL_NOTIFY routine destroys an ancestor of the subtree being
     // destroyed: releasing it now would free records that the running destroy
@@ -504,6 +506,7 @@ KWO_EXPORT void KWO_WidgetHeapSearch(int flags, KWO_HEAPVAR_SEARCH_CB callback) 
         KWO_HeapVarSearch(flags, &e->uvalue, nullptr, callback);
     }
   }
+  KWO_WidgetEventsHeapSearch(flags, callback);
 }
 
 // ---- small records

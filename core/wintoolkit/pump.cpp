@@ -19,6 +19,7 @@
 #include <new>
 
 #include "kwo.h"
+#include "kwo/wevents.h"
 
 extern "C" {
 volatile uint32_t KWO_WinGuiState = 0;
@@ -267,7 +268,9 @@ int KWO_LoopWaitInput(int fd, int events) {
   FdWait w(fd);
   for (;;) {
     if (w.ready) return 1;
-    if (events && (KWO_AsyncTimerCallbacksDue() || !(bits() & KWO_WIN_GUI_WAITING))) return 2;
+    // Queued events of managed bases are served before the line is read on.
+    if (events && (KWO_AsyncTimerCallbacksDue() || !(bits() & KWO_WIN_GUI_WAITING) || KWO_managed_events_pending()))
+      return 2;
     arm_timers();
     iterate(true);
     turn();

@@ -3,6 +3,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "widgets/wevents.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/help_window.h"
 #include "wintoolkit/monitors.h"
@@ -42,6 +43,7 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.always_one = always_one_slot;
   t.wait_event = KWO_WinWidgetWaitEvent;
   t.poll_events = KWO_WinWidgetPollEvents;
+  t.set_timer = KWO_WinWidgetSetTimer;
   t.system_colors = KWO_WinWidgetSystemColors;
   t.units_scale = KWO_WinWidgetUnitsScale;
   t.olh_show_topics = KWO_WinOlhShowTopics;

@@ -62,8 +62,9 @@ KWO_EXPORT int KWO_LoopTimeoutRemove(unsigned handle);
 
 /* Iterates the loop until fd has data to read (or is closed): 1. With
  * events non-zero the wait also ends, with 2, when fired timers' callbacks
- * wait for the interpreter or an event was queued (bit 0x01 cleared), so
- * that the reader can give way to them. */
+ * wait for the interpreter, an event was queued (bit 0x01 cleared) or
+ * managed bases have events or destroys pending, so that the reader can
+ * give way to them. */
 KWO_EXPORT int KWO_LoopWaitInput(int fd, int events);
 /* WAIT: iterates the loop for secs seconds or until an interrupt is
  * requested. */
