@@ -21,6 +21,7 @@ sys.path.insert(0, sys.argv[1])
 from kwo_pty import Session, check, run
 
 DIR = os.environ["LOOP_DIR"]
+SCALE = float(os.environ.get("KWO_TEST_TIME_SCALE", "1") or 1)
 
 
 def timer_at_prompt_keeps_line(kwo):
@@ -65,10 +66,18 @@ def interrupt_at_prompt_and_in_wait(kwo):
     s.command("print, 5", r"\n\s+5\r\n")
     s.sync()
     start = len(s.out)
-    s.send("wait, 100000 & print, 'not' + 'reached'\r")
-    s.expect(r"wait, 100000.*\n", since=start)
-    s.send("\x03")
-    s.expect(r"KWO> ", since=start + 10)
+    s.send("print, 'wai' + 'ting' & wait, 100000 & print, 'not' + 'reached'\r")
+    waiting = s.expect(r"waiting\r\n", since=start).end()
+    # The statement runs (the terminal gives ^C as a signal again); on a busy
+    # machine WAIT may not have begun yet, so ^C goes again until the prompt.
+    for _ in range(int(40 * SCALE)):
+        s.send("\x03")
+        try:
+            s.expect(r"KWO> ", timeout=0.5, since=waiting)
+            break
+        except AssertionError:
+            pass
+    s.expect(r"KWO> ", since=waiting)
     check("notreached" not in s.out, "WAIT was interrupted: the statement did not go on")
     s.command("print, 'after' + 'wait'", r"afterwait\r\n")
     s.close()
