@@ -9,6 +9,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_native.h"
 
 using kwo_widgets::Lock;
 
@@ -331,6 +332,7 @@ KWO_EXPORT void KWO_WidgetRecordFree(WIDGET_REC *w, int nested) {
   // IGNORE_ACCELERATORS list, tree images and icon lists, tree node texts and
   // DRAG_NOTIFY records are released here once the steps that make them exist.
   KWO_WidgetTooltipFree(w);
+  KWO_WinWidgetNativeFree(w);
   KWO_WidgetDispatchCursor = nullptr;
   pool_give(&g_record_pool, w);
 }
