@@ -383,7 +383,7 @@ void type_defaults(int type) {
 }
 
 // Units, sizes and offsets.
-void apply_units(int type, const char *display) {
+void apply_units(int type, const char *display, Temps &temps) {
   float fx = 1, fy = 1;
   if (C.units == 1 || C.units == 2) {
     WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
@@ -451,7 +451,7 @@ void apply_units(int type, const char *display) {
       const float *src = reinterpret_cast<const float *>(data);
       for (KWO_MEMINT i = 0; i < n; i++) px[i] = static_cast<KWO_LONG>(src[i] * f);
       if (fl != *slot && (fl->flags & VAR_TEMPORARY)) KWO_Deltmp(fl);
-      *slot = out;
+      *slot = temps.keep(out);
     };
     pixels(&K.column_widths, fx);
     pixels(&K.row_heights, fy);
@@ -943,7 +943,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetCreate(int argc, KWO_VARIABLE *argv[], char *
   int npos = KWO_KWProcessByAddr(argc, argv, argk, keyword_table(), plain, 1 << type, &free_required);
   K.event_flags |= static_cast<KWO_ULONG>(C.style_flags) << 16;
   const bool has_parent = npos > 0 && plain[0];
-  apply_units(type, C.display_name.slen ? C.display_name.s : nullptr);
+  apply_units(type, C.display_name.slen ? C.display_name.s : nullptr, temps);
   keyword_editable(type);
   keyword_font(type);
   if (K.value && (K.value->flags & VAR_FILE)) KWO_MessageVE_NOFILE(K.value, MSG_LONGJMP);
