@@ -503,6 +503,10 @@ KWO_EXPORT void KWO_WidgetHeapSearch(int flags, KWO_HEAPVAR_SEARCH_CB callback) 
       // they exist.
       if (KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, e->uvalue.type) & flags)
         KWO_HeapVarSearch(flags, &e->uvalue, nullptr, callback);
+      // The value a widget keeps (a property sheet's object) holds its heap variables too.
+      KWO_VARIABLE *value = e->native ? e->native->value : nullptr;
+      if (value && (KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, value->type) & flags))
+        KWO_HeapVarSearch(flags, value, nullptr, callback);
     }
   }
 }

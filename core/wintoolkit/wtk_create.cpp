@@ -548,6 +548,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewTable(WIDGET_REC *parent) {
 KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewBrowser(WIDGET_REC *parent) {
   WIDGET_REC *w = record_new(parent, KWO_WIDGET_BROWSER);
   copy_common(w, "browser value");
+  native_of(w)->style = WTK_CHILD_STYLE | WTK_WS_CLIPCHILDREN | (insensitive() ? WTK_WS_DISABLED : 0);
   return w;
 }
 

@@ -360,3 +360,20 @@ TEST_F(WidgetCreate, KeywordRecordsAreKeptAroundCallsIntoTheLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WidgetCreate, StoredValuesKeepTheirHeapVariablesThroughCollection) {
+  run("wcu_o = obj_new('KWOSYSMONITORINFO') & b = widget_base() & p = widget_propertysheet(b, value = wcu_o)");
+  KWO_VARIABLE *o = KWO_GetVarAddr("WCU_O");
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(o->type, TYP_OBJREF);
+  const KWO_HVID id = o->value.hvid;
+  run("wcu_o = 0 & heap_gc");
+  EXPECT_NE(KWO_HeapVarHashFind(id), nullptr);
+  KWO_WidgetToolkit.destroy(rec(1));
+  run("heap_gc");
+  EXPECT_EQ(KWO_HeapVarHashFind(id), nullptr);
+}
+
+}  // namespace
