@@ -481,7 +481,8 @@ void check_base(bool has_parent) {
     K.count = C.row;
   }
   string_copy_into(K.display_name, C.display_name);
-  if ((K.layout_flags & ~0xC0u & ~0x100u) && !(K.layout_flags & 0x3)) {
+  // EXCLUSIVE, NONEXCLUSIVE or TOOLBAR_BUTTONS alone lay out one column.
+  if ((K.layout_flags & ~0x100u) && !(K.layout_flags & (0x1 | 0x2 | 0x40 | 0x80))) {
     K.layout_flags |= 0x2;
     K.count = 1;
   }

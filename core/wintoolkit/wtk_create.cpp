@@ -537,6 +537,9 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewTable(WIDGET_REC *parent) {
   if (kw.table_alignment) kwo::widgets::TableSetAlignment(t, kw.table_alignment, nullptr);
   if (kw.column_widths) kwo::widgets::TableSetColumnWidths(t, kw.column_widths, nullptr);
   if (kw.row_heights) kwo::widgets::TableSetRowHeights(t, kw.row_heights, nullptr);
+  // One FONT string is the table's font; an array names fonts cell by cell.
+  if (kw.font_var && !(kw.font_var->flags & VAR_ARRAY) && kw.font_var->value.str.slen)
+    t->table_font = kw.font_var->value.str.s;
   if (kw.table_fg || kw.table_bg || kw.table_editable || kw.font_var)
     kwo::widgets::TableSetCellColors(t, kw.table_fg, kw.table_bg, kw.table_editable, kw.font_var, nullptr);
   store_ignore_accelerators(w);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Widget ids start at 1 in a new session and again after .reset_session,
 # which destroys every widget; a refused creation in between uses no id.
+# A modal base with MAP=0 only gets a message.
 . "$(dirname "$0")/../lib/testlib.sh"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -18,4 +19,13 @@ expect "refusal" '^% WIDGET_BUTTON: Illegal keyword value for XSIZE\.$' "$out"
 expect "no id used by the refusal" '^third +3$' "$out"
 expect "ids from 1 after .reset_session" '^after reset +1$' "$out"
 expect "and on" '^next +2$' "$out"
+# A modal base cannot be created unmapped: the message is printed and the
+# base is made all the same.
+out=$(session "b = widget_base()" \
+  "m = widget_base(group_leader = b, /modal, map = 0) & print, 'modal', m" \
+  "print, 'then', widget_base(group_leader = b, /floating, map = 0)" \
+  "exit")
+expect "modal and MAP=0: the message" '^% WIDGET_BASE: Modal widget cannot be mapped/unmapped\.$' "$out"
+expect "and the base" '^modal +2$' "$out"
+expect "a floating base may be unmapped" '^then +3$' "$out"
 finish
