@@ -377,3 +377,51 @@ TEST_F(WidgetCreate, StoredValuesKeepTheirHeapVariablesThroughCollection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Slots of later steps as a test installs them: each call is logged.
+std::vector<std::string> g_calls;
+void log_call(const std::string &what, WIDGET_REC *w, std::initializer_list<int> args) {
+  std::string s = what + " " + std::to_string(w->id);
+  for (int a : args) s += " " + std::to_string(a);
+  g_calls.push_back(s);
+}
+void slot_realize(WIDGET_REC *w) {
+  w->state |= KWO_WSTATE_REALIZED;
+  log_call("realize", w, {});
+}
+void slot_map(WIDGET_REC *w, int on) { log_call("map", w, {on}); }
+void slot_tab_mode(WIDGET_REC *w, int given, int mode) { log_call("tab_mode", w, {given, mode}); }
+void slot_offset(WIDGET_REC *w, int xg, int x, int yg, int y) { log_call("offset", w, {xg, x, yg, y}); }
+void slot_size(WIDGET_REC *w, int xg, int x, int yg, int y) { log_call("size", w, {xg, x, yg, y}); }
+void slot_screen(WIDGET_REC *w, int xg, int x, int yg, int y) { log_call("screen", w, {xg, x, yg, y}); }
+
+TEST_F(WidgetCreate, SlotsOfLaterStepsAreCalledThroughTheTable) {
+  const WIDGET_TOOLKIT saved = KWO_WidgetToolkit;
+  struct Restore {
+    const WIDGET_TOOLKIT &t;
+    ~Restore() { KWO_WidgetToolkit = t; }
+  } restore{saved};
+  KWO_WidgetToolkit.realize = slot_realize;
+  KWO_WidgetToolkit.map = slot_map;
+  KWO_WidgetToolkit.set_tab_mode = slot_tab_mode;
+  KWO_WidgetToolkit.set_offset = slot_offset;
+  KWO_WidgetToolkit.set_size = slot_size;
+  KWO_WidgetToolkit.set_screen_size = slot_screen;
+  g_calls.clear();
+  run("b = widget_base(/row, map = 0, tab_mode = 1)");                       // 1
+  run("s = widget_stub(b, xoffset = 3, yoffset = 4, xsize = 20)");          // 2: no y offset in a row base
+  run("l = widget_label(b, value = 'x', scr_xsize = 50, scr_ysize = -0)");  // 3
+  rec(1)->state |= KWO_WSTATE_REALIZED;
+  run("c = widget_base(b, /context_menu)");                                  // 4: context menus wait
+  run("t = widget_text(b)");                                                 // 5: realized at once
+  const std::vector<std::string> want = {"tab_mode 1 1 1", "map 1 0",          "offset 2 1 3 0 4",
+                                         "size 2 1 20 0 0", "screen 3 1 50 1 0", "realize 5"};
+  EXPECT_EQ(g_calls, want);
+  EXPECT_FALSE(rec(1)->state & KWO_WSTATE_MAPPED);
+  EXPECT_TRUE(rec(5)->state & KWO_WSTATE_REALIZED);
+  EXPECT_FALSE(rec(4)->state & KWO_WSTATE_REALIZED);
+}
+
+}  // namespace
