@@ -133,9 +133,8 @@ bool insensitive() { return (KWO_WidgetKw.event_flags & kEvInsensitive) != 0; }
 
 // Accelerator parsing and the IGNORE_ACCELERATORS list belong to the
 // accelerator code; until it is linked in, the text is only kept.
-extern "C" int KWO_WidgetParseAccelerator(const char *text, KWO_ULONG *modifiers, KWO_ULONG *key, int report)
-    __attribute__((weak));
-extern "C" void KWO_WidgetSetIgnoreAccelerators(WIDGET_REC *rec, KWO_VARIABLE *value) __attribute__((weak));
+extern "C" int KWO_WidgetParseAccelerator(const char *text, KWO_UINT *flags, char *key, int size) __attribute__((weak));
+extern "C" int KWO_WidgetSetIgnoreAccelerators(WIDGET_REC *rec, KWO_VARIABLE *value) __attribute__((weak));
 
 namespace {
 
@@ -318,8 +317,13 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewButton(WIDGET_REC *parent) {
     if (kw.menu || KWO_WidgetIsInMenu(w))
       KWO_Message(KWO_WidgetIsInMenu(w) ? KWO_M_WIDGET_NOCONTEXTACCEL : KWO_M_WIDGET_NOMENUACCEL, MSG_LONGJMP);
     string_copy(&n->accelerator, kw.accelerator);
-    if (KWO_WidgetParseAccelerator)
-      KWO_WidgetParseAccelerator(kw.accelerator.s, &n->accel_modifiers, &n->accel_key, 1);
+    if (KWO_WidgetParseAccelerator) {
+      KWO_UINT flags = 0;
+      char key = 0;
+      KWO_WidgetParseAccelerator(kw.accelerator.s, &flags, &key, 1);
+      w->accel.modifiers = flags;
+      w->accel.key = static_cast<UCHAR>(key);
+    }
   }
   return w;
 }

@@ -59,8 +59,7 @@ struct WIDGET_NATIVE_s {
   // Button.
   KWO_LONG button_kind, label_kind, menu, checked_menu, bitmap_width, bitmap_height, alignment;
   KWO_VARIABLE *image;  // owned menu-entry image (bytes)
-  KWO_STRING accelerator;
-  KWO_ULONG accel_modifiers, accel_key;
+  KWO_STRING accelerator;  // the text; its parsed key is the record's accel field
   // Slider.
   KWO_LONG increment, slider_value, vertical, maximum, minimum;
   // Text.

@@ -329,13 +329,14 @@ TEST_F(WidgetCreate, RefusalsLeaveNoRecordAndNoLock) {
   EXPECT_EQ(stats().records, with_menu);
 }
 
-TEST_F(WidgetCreate, KillNotifyChildrenFirstOverCreatedWidgets) {
+TEST_F(WidgetCreate, KillNotifyChildrenFirstThenTheKillGroup) {
   run("b = widget_base(/column, kill_notify = 'wcu_log')");             // 1
   run("c = widget_base(b, kill_notify = 'wcu_log')");                    // 2
   run("x = widget_button(c, value = 'x', kill_notify = 'wcu_log')");    // 3
   run("y = widget_label(b, value = 'y', kill_notify = 'wcu_log')");     // 4
+  run("m = widget_base(group_leader = b, kill_notify = 'wcu_log')");   // 5: in b's kill group
   KWO_WidgetToolkit.destroy(rec(1));
-  EXPECT_EQ(kill_log(), (std::vector<KWO_LONG>{3, 2, 4, 1}));
+  EXPECT_EQ(kill_log(), (std::vector<KWO_LONG>{3, 2, 4, 1, 5}));
   EXPECT_EQ(stats().records, 0u);
 }
 
