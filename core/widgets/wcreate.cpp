@@ -704,6 +704,7 @@ void check_type(int type, bool has_parent, KWO_VARIABLE *class_id, Temps &temps)
       require_scalar_string(K.value);
       break;
     case KWO_WIDGET_ACTIVEX:
+      if (!class_id) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
       require_scalar_string(class_id);
       KWO_StrStore(&K.class_id, class_id->value.str.slen ? class_id->value.str.s : "");
       K.id_type = C.id_type == 1;
@@ -936,8 +937,10 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetCreate(int argc, KWO_VARIABLE *argv[], char *
   // Strings the layer copied into the records (not keyword processing's).
   struct OwnStrings {
     ~OwnStrings() {
-      for (KWO_STRING *s : {&K.font, &K.display_name, &K.class_id})
+      for (KWO_STRING *s : {&K.font, &K.display_name, &K.class_id}) {
         if (s->slen) KWO_StrDelete(s, 1);
+        std::memset(s, 0, sizeof *s);
+      }
     }
   } own_strings;
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
