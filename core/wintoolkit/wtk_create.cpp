@@ -4,11 +4,14 @@
 // word realize will use and the per-type settings. No window exists yet.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/table_model.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/bitmaps.h"
+#include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
 
 namespace {
@@ -129,6 +132,58 @@ void copy_tooltip(WIDGET_REC *w) {
 
 bool insensitive() { return (KWO_WidgetKw.event_flags & kEvInsensitive) != 0; }
 
+// The bytes of a byte array as the bitmap code reads them.
+kwo_wtk::ByteImage byte_image(KWO_VARIABLE *v) {
+  kwo_wtk::ByteImage img;
+  if (!v || v->type != TYP_BYTE || !(v->flags & VAR_ARRAY)) return img;
+  const KWO_ARRAY *a = v->value.arr;
+  img.ndims = a->n_dim;
+  for (int i = 0; i < a->n_dim && i < 3; i++) img.dims[i] = static_cast<size_t>(a->dim[i]);
+  img.data = a->data;
+  return img;
+}
+
+std::string text_of(const KWO_VARIABLE *v) {
+  return (v && v->type == TYP_STRING && v->value.str.slen) ? std::string(v->value.str.s) : std::string();
+}
+
+template <typename T> T *make_owned(const char *use) {
+  return new (KWO_MemAllocMSG_LONGJMP(sizeof(T), use)) T{};
+}
+template <typename T> void free_owned(T *p) {
+  if (!p) return;
+  p->~T();
+  KWO_MemFree(p);
+}
+
+// A bitmap button's picture from its file or byte value; a file that cannot
+// be read makes it a text button.
+void load_picture(WIDGET_REC *w) {
+  WIDGET_NATIVE *n = native_of(w);
+  kwo_wtk::ButtonImage *pic = make_owned<kwo_wtk::ButtonImage>("button bitmap");
+  n->picture = pic;
+  if (n->value && n->value->type == TYP_STRING)
+    kwo_wtk::button_load_bitmap(*pic, text_of(n->value));
+  else
+    kwo_wtk::button_load_bitmap(*pic, byte_image(n->value), n->bitmap_width, n->bitmap_height);
+  if (!pic->owner_draw) {
+    n->label_kind = pic->label_kind;
+    n->style &= ~0xFu;
+    w->options &= ~kOptBitmapButton;
+  }
+}
+
+// The icon list of a top-level base: its BITMAP, else its leader's.
+void make_icon_list(WIDGET_REC *w, KWO_VARIABLE *icon, bool masked) {
+  auto *list = make_owned<kwo_wtk::IconList>("icon list");
+  w->type_extra = list;
+  if (icon->type == TYP_STRING) {
+    *list = kwo_wtk::icon_list_from_files({text_of(icon)}, masked);
+  } else if (!kwo_wtk::icon_list_from_image(byte_image(icon), masked, list, nullptr)) {
+    list->icons.clear();
+  }
+}
+
 }  // namespace
 
 // Accelerator parsing and the IGNORE_ACCELERATORS list belong to the
@@ -160,6 +215,11 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   owned_free(&n->icon);
   owned_free(&n->image);
   owned_free(&n->tree_bitmap);
+  free_owned(n->picture);
+  if (w->type == KWO_WIDGET_BASE) {
+    free_owned(static_cast<kwo_wtk::IconList *>(w->type_extra));
+    w->type_extra = nullptr;
+  }
   if (n->table) {
     kwo::widgets::TableModelFree(n->table);
     n->table->~TableModel();
@@ -265,6 +325,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewBase(WIDGET_REC *parent) {
       n->icon_mask = leader->top->native->icon_mask;
     }
   }
+  if (n->icon) make_icon_list(w, n->icon, n->icon_mask != 0);
   n->drawing_enabled = 1;
   return w;
 }
@@ -290,6 +351,9 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewButton(WIDGET_REC *parent) {
   if (n->label_kind == 2) {
     w->options |= kOptBitmapButton;
     style = 0xB;
+    n->style = style;
+    load_picture(w);
+    style = n->style;
   }
   if ((w->state & KWO_WSTATE_MENU_ENTRY) && n->label_kind != 2 && kw.button_image)
     n->image = owned_copy(kw.button_image, "menu image");

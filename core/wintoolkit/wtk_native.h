@@ -10,6 +10,10 @@
 namespace kwo::widgets {
 struct TableModel;
 }
+namespace kwo_wtk {
+struct ButtonImage;
+struct IconList;
+}
 
 // Window style words of the model.
 constexpr KWO_ULONG WTK_WS_POPUP = 0x80000000u,
@@ -53,12 +57,13 @@ struct WIDGET_NATIVE_s {
   KWO_LONG mapped;
   KWO_ULONG default_button, cancel_button, group_leader;
   KWO_ULONG frame_restrictions;  // 0x1 no closing, 0x2 no moving, 0x4 no sizing
-  KWO_VARIABLE *icon;            // owned: the icon's file name or bytes
+  KWO_VARIABLE *icon;            // owned: the icon's file name or bytes; the icon list is type_extra
   KWO_LONG icon_mask;
   KWO_LONG plain, drawing_enabled, iconified;
   // Button.
   KWO_LONG button_kind, label_kind, menu, checked_menu, bitmap_width, bitmap_height, alignment;
   KWO_VARIABLE *image;  // owned menu-entry image (bytes)
+  kwo_wtk::ButtonImage *picture;  // a bitmap button's bitmap and greyed copy
   KWO_STRING accelerator;  // the text; its parsed key is the record's accel field
   // Slider.
   KWO_LONG increment, slider_value, vertical, maximum, minimum;

@@ -17,7 +17,9 @@
 #include "widgets/table_model.h"
 #include "widgets/widget.h"
 #include "widgets/widget_kw.h"
+#include "wintoolkit/bitmaps.h"
 #include "wintoolkit/fonts.h"
+#include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
 
@@ -423,6 +425,51 @@ TEST_F(WidgetCreate, SlotsOfLaterStepsAreCalledThroughTheTable) {
   EXPECT_FALSE(rec(1)->state & KWO_WSTATE_MAPPED);
   EXPECT_TRUE(rec(5)->state & KWO_WSTATE_REALIZED);
   EXPECT_FALSE(rec(4)->state & KWO_WSTATE_REALIZED);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2 x 2 24-bit BMP file.
+std::string write_bmp(const std::string &name) {
+  static const unsigned char kBmp[] = {
+      66, 77, 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16,
+      0,  0,  0,  19, 11, 0, 0, 19, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0, 255,
+      0,  0,  0};
+  std::string path = g_dir + "/" + name;
+  FILE *f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f) {
+    std::fwrite(kBmp, 1, sizeof kBmp, f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+TEST_F(WidgetCreate, BitmapButtonsAndIconsAreLoaded) {
+  const std::string bmp = write_bmp("wcu.bmp");
+  run("b = widget_base(bitmap = '" + bmp + "')");                          // 1
+  run("x = widget_button(b, value = '" + bmp + "', /bitmap)");             // 2
+  run("y = widget_button(b, value = '" + g_dir + "/none.bmp', /bitmap)");  // 3: no such file
+  run("z = widget_button(b, value = bytarr(2, 8))");                       // 4
+  run("g = widget_base(group_leader = b)");                                // 5: the leader's icon
+  ASSERT_NE(rec(1)->type_extra, nullptr);
+  EXPECT_EQ(static_cast<kwo_wtk::IconList *>(rec(1)->type_extra)->icons.size(), 1u);
+  ASSERT_NE(nat(2).picture, nullptr);
+  ASSERT_TRUE(nat(2).picture->bitmap.has_value());
+  EXPECT_TRUE(nat(2).picture->greyed.has_value());
+  EXPECT_EQ(nat(2).style & 0xF, 0xBu);
+  EXPECT_TRUE(rec(2)->options & 0x40);
+  EXPECT_EQ(nat(2).label_kind, 2);
+  // A file that cannot be read: a text button.
+  EXPECT_EQ(nat(3).label_kind, 1);
+  EXPECT_NE(nat(3).style & 0xF, 0xBu);
+  EXPECT_FALSE(rec(3)->options & 0x40);
+  ASSERT_NE(nat(4).picture, nullptr);
+  EXPECT_TRUE(nat(4).picture->bitmap.has_value());
+  ASSERT_NE(rec(5)->type_extra, nullptr);
+  EXPECT_EQ(static_cast<kwo_wtk::IconList *>(rec(5)->type_extra)->icons.size(), 1u);
 }
 
 }  // namespace

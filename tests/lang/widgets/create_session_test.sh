@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Widget ids start at 1 in a new session and again after .reset_session,
 # which destroys every widget; a refused creation in between uses no id.
-# A modal base with MAP=0 only gets a message.
+# A modal base with MAP=0, a bitmap button or an icon whose file cannot be
+# read only get a message: the widget is made (a text button).
 . "$(dirname "$0")/../lib/testlib.sh"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -28,4 +29,12 @@ out=$(session "b = widget_base()" \
 expect "modal and MAP=0: the message" '^% WIDGET_BASE: Modal widget cannot be mapped/unmapped\.$' "$out"
 expect "and the base" '^modal +2$' "$out"
 expect "a floating base may be unmapped" '^then +3$' "$out"
+out=$(session "b = widget_base()" \
+  "x = widget_button(b, value = 'no_such_file.bmp', /bitmap) & print, 'button', x" \
+  "t = widget_base(bitmap = 'no_such_icon.bmp') & print, 'icon base', t" \
+  "exit")
+expect "missing bitmap file" "^% Can't open bitmap file: no_such_file\\.bmp$" "$out"
+expect "the button is made" '^button +2$' "$out"
+expect "missing icon file" '^% Warning: could not create icon from file: no_such_icon\.bmp$' "$out"
+expect "the base is made" '^icon base +3$' "$out"
 finish
