@@ -473,3 +473,32 @@ TEST_F(WidgetCreate, BitmapButtonsAndIconsAreLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WidgetCreate, SetCallbackSetsReplacesAndClears) {
+  WIDGET_CALLBACK_REC *slot = nullptr;
+  KWO_WidgetSetCallback("my_handler", KWO_WCB_PROCEDURE, &slot);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_STREQ(slot->name->name, "MY_HANDLER");
+  EXPECT_EQ(slot->kind, KWO_WCB_PROCEDURE);
+  KWO_WidgetSetCallback("other", KWO_WCB_FUNCTION, &slot);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_STREQ(slot->name->name, "OTHER");
+  EXPECT_EQ(slot->kind, KWO_WCB_FUNCTION);
+  // An object method is refused and the slot keeps what it had.
+  bool refused = false;
+  try {
+    KWO_WidgetSetCallback("obj::method", KWO_WCB_PROCEDURE, &slot);
+  } catch (...) {
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(KWO_WinWidgetLockDepth(), 0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_STREQ(slot->name->name, "OTHER");
+  KWO_WidgetSetCallback("", KWO_WCB_PROCEDURE, &slot);
+  EXPECT_EQ(slot, nullptr);
+}
+
+}  // namespace
