@@ -554,8 +554,8 @@ KWO_EXPORT void KWO_WidgetIssueStubEvent(WIDGET_REC *rec, KWO_LONG value) {
 
 // ---- callbacks, modal list, NOTIFY_REALIZE
 
-KWO_EXPORT void KWO_WidgetSetCallback(KWO_STRING *name, int kind, WIDGET_CALLBACK_REC **slot) {
-  const char *text = (name && name->slen) ? name->s : "";
+KWO_EXPORT void KWO_WidgetSetCallback(const char *name, int kind, WIDGET_CALLBACK_REC **slot) {
+  const char *text = name ? name : "";
   if (*text && std::strstr(text, "::")) KWO_Message(KWO_M_OBJ_METHODNOTALLOWED, MSG_LONGJMP);
   Lock lk;
   if (!*text) {

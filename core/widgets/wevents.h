@@ -55,7 +55,7 @@ KWO_EXPORT int KWO_WidgetIdsToRecords(KWO_VARIABLE *ids, WIDGET_REC ***out, int 
                                       KWO_VARIABLE *bad_id);
 KWO_EXPORT int KWO_WidgetEventStructCheck(KWO_VARIABLE *value, const char *routine);
 KWO_EXPORT void KWO_WidgetSendEvent(WIDGET_REC *rec, KWO_VARIABLE *value, int no_copy);
-KWO_EXPORT void KWO_WidgetSetCallback(KWO_STRING *name, int kind, WIDGET_CALLBACK_REC **slot);
+KWO_EXPORT void KWO_WidgetSetCallback(const char *name, int kind, WIDGET_CALLBACK_REC **slot);
 KWO_EXPORT void KWO_WidgetCallNotifyRealize(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WidgetModalListAdd(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WidgetModalListRemove(WIDGET_REC *rec);

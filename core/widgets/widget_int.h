@@ -4,6 +4,7 @@
 
 #include "kwo/widgets.h"
 #include "widgets/widget.h"
+#include "widgets/widget_kw.h"
 
 namespace kwo_widgets {
 
@@ -51,10 +52,12 @@ struct Unlocked {
 
 // Around every call into the language (KILL_NOTIFY, NOTIFY_REALIZE, event
 // handlers and the rest): the lock is released, and the keyword records of
-// creation and WIDGET_CONTROL are to be kept here once they exist, so that a
-// routine that creates or controls widgets does not overwrite the caller's.
+// creation and WIDGET_CONTROL are kept, so that a routine that creates or
+// controls widgets does not overwrite the caller's. Members end in reverse
+// order: the records come back before the lock is taken again.
 struct LanguageCall {
   Unlocked released;
+  KwRecordsSaved saved;
 };
 
 }  // namespace kwo_widgets

@@ -11,6 +11,7 @@
 #include "widgets/accel.h"
 #include "widgets/wevents.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_native.h"
 
 using kwo_widgets::Lock;
 
@@ -334,6 +335,7 @@ KWO_EXPORT void KWO_WidgetRecordFree(WIDGET_REC *w, int nested) {
   // Tree images and icon lists, tree node texts and
   // DRAG_NOTIFY records are released here once the steps that make them exist.
   KWO_WidgetTooltipFree(w);
+  KWO_WinWidgetNativeFree(w);
   KWO_WidgetDispatchCursor = nullptr;
   pool_give(&g_record_pool, w);
 }
@@ -504,6 +506,10 @@ KWO_EXPORT void KWO_WidgetHeapSearch(int flags, KWO_HEAPVAR_SEARCH_CB callback) 
       // they exist.
       if (KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, e->uvalue.type) & flags)
         KWO_HeapVarSearch(flags, &e->uvalue, nullptr, callback);
+      // The value a widget keeps (a property sheet's object) holds its heap variables too.
+      KWO_VARIABLE *value = e->native ? e->native->value : nullptr;
+      if (value && (KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, value->type) & flags))
+        KWO_HeapVarSearch(flags, value, nullptr, callback);
     }
   }
   KWO_WidgetEventsHeapSearch(flags, callback);

@@ -8,6 +8,7 @@
 #include "wintoolkit/help_window.h"
 #include "wintoolkit/monitors.h"
 #include "wintoolkit/wtk_headless.h"
+#include "wintoolkit/wtk_native.h"
 
 namespace {
 
@@ -50,6 +51,25 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.olh_set_title = KWO_WinOlhSetTitle;
   t.olh_append_text = KWO_WinOlhAppendText;
   t.olh_close = KWO_WinOlhClose;
+  t.set_tracking_events = KWO_WinWidgetSetTrackingEvents;
+  t.is_floating = KWO_WinWidgetIsFloating;
+  t.is_modal = KWO_WinWidgetIsModal;
+  t.create[KWO_WIDGET_BASE] = KWO_WinWidgetNewBase;
+  t.create[KWO_WIDGET_BUTTON] = KWO_WinWidgetNewButton;
+  t.create[KWO_WIDGET_SLIDER] = KWO_WinWidgetNewSlider;
+  t.create[KWO_WIDGET_TEXT] = KWO_WinWidgetNewText;
+  t.create[KWO_WIDGET_DRAW] = KWO_WinWidgetNewDraw;
+  t.create[KWO_WIDGET_LABEL] = KWO_WinWidgetNewLabel;
+  t.create[KWO_WIDGET_LIST] = KWO_WinWidgetNewList;
+  // Slot 150 stays empty: the layer makes stubs itself.
+  t.create[KWO_WIDGET_DROPLIST] = KWO_WinWidgetNewDroplist;
+  t.create[KWO_WIDGET_TABLE] = KWO_WinWidgetNewTable;
+  t.create[KWO_WIDGET_TAB] = KWO_WinWidgetNewTab;
+  t.create[KWO_WIDGET_TREE] = KWO_WinWidgetNewTree;
+  t.create[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetNewCombobox;
+  t.create[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetNewPropertySheet;
+  t.create[KWO_WIDGET_BROWSER] = KWO_WinWidgetNewBrowser;
+  t.create[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetNewActiveX;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;

@@ -143,7 +143,7 @@ void handler(WIDGET_REC *w, const char *name, int kind) {
   KWO_STRING s{};
   s.s = const_cast<char *>(name);
   s.slen = static_cast<decltype(s.slen)>(std::strlen(name));
-  KWO_WidgetSetCallback(&s, kind, &w->callbacks[KWO_WCB_EVENT]);
+  KWO_WidgetSetCallback(s.s, kind, &w->callbacks[KWO_WCB_EVENT]);
 }
 
 // A button event with SELECT = sel.
@@ -309,7 +309,7 @@ TEST_F(WidgetEvents, MethodNamesAreRefusedAsCallbacks) {
   KWO_STRING s{};
   s.s = const_cast<char *>("obj::method");
   s.slen = 11;
-  EXPECT_THROW(KWO_WidgetSetCallback(&s, 0, &b->callbacks[KWO_WCB_EVENT]), kwo::LongJump);
+  EXPECT_THROW(KWO_WidgetSetCallback(s.s, 0, &b->callbacks[KWO_WCB_EVENT]), kwo::LongJump);
   EXPECT_EQ(b->callbacks[KWO_WCB_EVENT], nullptr);
   EXPECT_EQ(KWO_WinWidgetLockDepth(), 0);
 }
@@ -550,7 +550,7 @@ TEST_F(WidgetEvents, NotifyRealizeRunsChildrenFirstOnce) {
     KWO_STRING s{};
     s.s = const_cast<char *>("wev_log");
     s.slen = 7;
-    KWO_WidgetSetCallback(&s, KWO_WCB_PROCEDURE, &w->callbacks[KWO_WCB_NOTIFY_REALIZE]);
+    KWO_WidgetSetCallback(s.s, KWO_WCB_PROCEDURE, &w->callbacks[KWO_WCB_NOTIFY_REALIZE]);
   }
   KWO_WidgetCallNotifyRealize(b);
   KWO_WidgetCallNotifyRealize(b);
