@@ -742,22 +742,29 @@ int choose_query(const KW_RESULT &kw) {
   return kw.query;
 }
 
-// The selection argument of a table: a scalar stands for the current
-// selection (non-zero) or none (0); else it must have the shape the
-// table's selection mode takes.
+// The selection argument of a table, converted to LONG: a scalar stands
+// for the current selection (non-zero) or none (0); an array has the shape
+// of the table's selection mode.
 void table_selection_arg(WIDGET_REC *w, KWO_VARIABLE *v, Query &Q, Temps &T) {
   kwo::widgets::TableModel *m = table_of(w);
-  if (v->flags & VAR_FILE) KWO_MessageVarError(KWO_M_NOTSCALAR, v, MSG_LONGJMP);
+  const bool disjoint = (m->options & kwo::widgets::kTableOptDisjoint) != 0;
+  if ((v->flags & (VAR_FILE | VAR_STRUCT)) || !KWO_TYPE_IS_NUMERIC(v->type))
+    KWO_Message(KWO_M_EZ_TYPERR, MSG_LONGJMP, "must",
+                disjoint ? "single LONG or LONG array with dimensions 2xN" : "single LONG or LONG array of 4 elements",
+                KWO_VarName(v));
   if (!(v->flags & VAR_ARRAY)) {
-    if (v->type == TYP_UNDEFINED || !KWO_TYPE_IS_NUMERIC(v->type)) KWO_MessageVarError(KWO_M_NOTSCALAR, v, MSG_LONGJMP);
     if (KWO_LongScalar(v)) {
       T.selection = kwo::widgets::TableGetSelection(m);
       Q.table_sel = T.selection;
     }
     return;
   }
-  (void)kwo::widgets::TableParseSelArg(m, v);  // the shape checks and their messages
-  Q.table_sel = v;
+  const KWO_ARRAY *arr = v->value.arr;
+  if (disjoint ? (arr->n_dim > 2 || arr->dim[0] != 2) : (arr->n_dim != 1 || arr->n_elts != 4))
+    KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, disjoint ? "(2,N)" : "(4)", KWO_VarName(v));
+  KWO_VARIABLE *l = KWO_VarTypeConvert(v, TYP_LONG);
+  if (l != v) T.selection = l;
+  Q.table_sel = l;
 }
 
 // The property sheet's component: an object reference of one element.
