@@ -1,0 +1,594 @@
+// WIDGET_CONTROL: the keyword table, the common steps in their fixed order,
+// and the value steps that every widget type shares (GET_VALUE and SET_VALUE
+// with their FUNC_GET_VALUE and PRO_SET_VALUE routines).
+#include "widgets/wcontrol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "kwo.h"
+#include "kwo/widgets.h"
+#include "widgets/accel.h"
+#include "widgets/wevents.h"
+#include "widgets/widget_int.h"
+
+KWO_EXPORT KWO_STRING KWO_WidgetDefaultFont;
+
+namespace {
+
+using kwo_widgets::LanguageCall;
+using kwo_widgets::Lock;
+using KW = WIDGET_CONTROL_KW;
+
+constexpr uint64_t kOptMenuBar = 0x1;
+constexpr uint64_t kOptBitmapButton = 0x40;
+constexpr uint64_t kOptRowColumn = 0x1000;
+constexpr uint64_t kOptModal = 0x400000;
+constexpr uint64_t kOptContextEvents = 0x10000000;
+
+#define OFF(f) reinterpret_cast<char *>(offsetof(KW, f))
+#define GIVEN(f) reinterpret_cast<int *>(offsetof(KW, f))
+
+KWO_KWDEF k_long(const char *name, size_t v, size_t g) {
+  return {name, TYP_LONG, 1, 0, reinterpret_cast<int *>(g), reinterpret_cast<char *>(v)};
+}
+#define LONGG(name, f) k_long(name, offsetof(KW, f.v), offsetof(KW, f.given))
+#define LONG0(name, f) KWO_KWDEF{name, TYP_LONG, 1, 0, nullptr, OFF(f)}
+#define FLOATG(name, f) KWO_KWDEF{name, TYP_FLOAT, 1, 0, GIVEN(f.given), OFF(f.v)}
+#define STRG(name, f) KWO_KWDEF{name, TYP_STRING, 1, 0, GIVEN(f.given), OFF(f.v)}
+#define BIT(name, b) KWO_KWDEF{name, TYP_LONG, 1, static_cast<unsigned short>(static_cast<int>(KWO_KWF_VALUE) | static_cast<int>(b)), nullptr, OFF(actions)}
+#define INVAR(name, f) KWO_KWDEF{name, TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, OFF(f)}
+#define INVARG(name, f) KWO_KWDEF{name, TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, GIVEN(f##_given), OFF(f)}
+#define OUT(name, f) KWO_KWDEF{name, TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, GIVEN(f##_given), OFF(f)}
+
+// Array keywords name a descriptor whose fields are offsets in the record.
+KWO_KWARRDESC pair_desc(size_t data, size_t n) {
+  return {reinterpret_cast<char *>(data), 1, 2, static_cast<KWO_MEMINT>(n)};
+}
+KWO_KWARRDESC g_edit_cell = pair_desc(offsetof(KW, edit_cell.v), offsetof(KW, edit_cell.n));
+KWO_KWARRDESC g_set_draw_view = pair_desc(offsetof(KW, set_draw_view.v), offsetof(KW, set_draw_view.n));
+KWO_KWARRDESC g_set_table_view = pair_desc(offsetof(KW, set_table_view.v), offsetof(KW, set_table_view.n));
+KWO_KWARRDESC g_set_text_select = pair_desc(offsetof(KW, set_text_select.v), offsetof(KW, set_text_select.n));
+KWO_KWARRDESC g_am_pm = {OFF(am_pm), 2, 2, static_cast<KWO_MEMINT>(offsetof(KW, am_pm_n))};
+KWO_KWARRDESC g_days = {OFF(days_of_week), 7, 7, static_cast<KWO_MEMINT>(offsetof(KW, days_of_week_n))};
+KWO_KWARRDESC g_months = {OFF(months), 12, 12, static_cast<KWO_MEMINT>(offsetof(KW, months_n))};
+#define PAIR(name, f, d) KWO_KWDEF{name, TYP_LONG, 1, KWO_KWF_ARRAY, GIVEN(f.given), reinterpret_cast<char *>(&d)}
+#define STRARR(name, f, d) KWO_KWDEF{name, TYP_STRING, 1, KWO_KWF_ARRAY, GIVEN(f##_given), reinterpret_cast<char *>(&d)}
+
+std::vector<KWO_KWDEF> build_table() {
+  std::vector<KWO_KWDEF> t = {
+      BIT("CLEAR_EVENTS", KWO_WCTL_CLEAR_EVENTS), BIT("DESTROY", KWO_WCTL_DESTROY),
+      BIT("HOURGLASS", KWO_WCTL_HOURGLASS), BIT("INPUT_FOCUS", KWO_WCTL_INPUT_FOCUS),
+      BIT("NO_COPY", KWO_WCTL_NO_COPY), BIT("REALIZE", KWO_WCTL_REALIZE), BIT("RESET", KWO_WCTL_RESET),
+      LONGG("ALL_TABLE_EVENTS", all_events), LONGG("ALL_TEXT_EVENTS", all_events), LONGG("BITMAP", bitmap),
+      LONGG("BROWSER_CANCEL_ALL_DOWNLOADS", browser_cancel_all_downloads),
+      LONGG("BROWSER_CANCEL_PAGE", browser_cancel_page), LONGG("BROWSER_GO_BACK", browser_go_back),
+      LONGG("BROWSER_GO_FORWARD", browser_go_forward),
+      LONGG("BROWSER_HIDE_DOWNLOAD_DIALOG", browser_hide_download_dialog), LONGG("BROWSER_RELOAD", browser_reload),
+      LONGG("COMBOBOX_DELETEITEM", combobox_deleteitem), LONGG("COMBOBOX_INDEX", combobox_index),
+      LONGG("CONTEXT_EVENTS", context_events), LONGG("DELAY_DESTROY", delay_destroy),
+      LONGG("DELETE_COLUMNS", delete_columns), LONGG("DELETE_ROWS", delete_rows),
+      LONGG("DRAW_BUTTON_EVENTS", draw_button_events), LONGG("DRAW_EXPOSE_EVENTS", draw_expose_events),
+      LONGG("DRAW_KEYBOARD_EVENTS", draw_keyboard_events), LONGG("DRAW_MOTION_EVENTS", draw_motion_events),
+      LONGG("DRAW_VIEWPORT_EVENTS", draw_viewport_events), LONGG("DRAW_WHEEL_EVENTS", wheel_events),
+      LONGG("DYNAMIC_RESIZE", dynamic_resize), LONGG("EVENT_BREAK", event_break),
+      LONGG("HIDE_ADVANCED_ONLY", hide_advanced_only), LONGG("HIDE_USERDEF", hide_userdef),
+      LONGG("ICONIFY", iconify), LONGG("INSERT_COLUMNS", insert_columns), LONGG("INSERT_ROWS", insert_rows),
+      LONGG("KBRD_FOCUS_EVENTS", kbrd_focus_events), LONGG("MANAGED", managed), LONGG("MAP", map),
+      LONGG("MODAL", modal), LONGG("MULTIPLE_PROPERTIES", multiple_properties),
+      LONGG("PUSHBUTTON_EVENTS", pushbutton_events), LONGG("REDRAW", redraw), LONGG("SENSITIVE", sensitive),
+      LONGG("SET_BUTTON", set_button), LONGG("SET_COMBOBOX_SELECT", set_combobox_select),
+      LONGG("SET_DRAGGABLE", set_draggable), LONGG("SET_DROPLIST_SELECT", set_droplist_select),
+      LONGG("SET_DROP_EVENTS", set_drop_events), LONGG("SET_LIST_EVENTS", set_list_events),
+      LONGG("SET_LIST_TOP", set_list_top), LONGG("SET_MASK", set_mask), LONGG("SET_SLIDER_MAX", set_slider_max),
+      LONGG("SET_SLIDER_MIN", set_slider_min), LONGG("SET_TAB_CURRENT", set_tab_current),
+      LONGG("SET_TAB_MULTILINE", set_tab_multiline), LONGG("SET_TEXT_TOP_LINE", set_text_top_line),
+      LONGG("SET_TREE_CHECKED", set_tree_checked), LONGG("SET_TREE_EXPANDED", set_tree_expanded),
+      LONGG("SET_TREE_INDEX", set_tree_index), LONGG("SET_TREE_VISIBLE", set_tree_visible), LONGG("SHOW", show),
+      LONGG("TABLE_BLANK", table_blank), LONGG("TABLE_DISJOINT_SELECTION", table_disjoint_selection),
+      LONGG("TABLE_XSIZE", table_xsize), LONGG("TABLE_YSIZE", table_ysize), LONGG("TAB_MODE", tab_mode),
+      LONGG("TLB_ICONIFY_EVENTS", tlb_iconify_events), LONGG("TLB_KILL_REQUEST_EVENTS", tlb_kill_request_events),
+      LONGG("TLB_MOVE_EVENTS", tlb_move_events), LONGG("TLB_SIZE_EVENTS", tlb_size_events),
+      LONGG("TRACKING_EVENTS", tracking_events), LONGG("UPDATE", update), LONGG("USE_TEXT_SELECT", use_text_select),
+      LONGG("WHEEL_EVENTS", wheel_events), LONGG("XMANAGER_ACTIVE_COMMAND", xmanager_active_command),
+      LONG0("APPEND", append), LONG0("CANCEL_BUTTON", cancel_button), LONG0("DEFAULT_BUTTON", default_button),
+      LONG0("GROUP_LEADER", group_leader), LONG0("NO_NEWLINE", no_newline), LONG0("UNITS", units),
+      LONG0("X_BITMAP_EXTRA", x_bitmap_extra),
+      KWO_KWDEF{"BROWSER_CANCEL_DOWNLOAD", TYP_ULONG, 1, 0, GIVEN(browser_cancel_download_given),
+                OFF(browser_cancel_download)},
+      FLOATG("DRAW_XSIZE", draw_xsize), FLOATG("DRAW_YSIZE", draw_ysize), FLOATG("SCR_XSIZE", scr_xsize),
+      FLOATG("SCR_YSIZE", scr_ysize), FLOATG("TLB_SET_XOFFSET", tlb_set_xoffset),
+      FLOATG("TLB_SET_YOFFSET", tlb_set_yoffset), FLOATG("XOFFSET", xoffset), FLOATG("XSIZE", xsize),
+      FLOATG("YOFFSET", yoffset), FLOATG("YSIZE", ysize),
+      KWO_KWDEF{"TIMER", TYP_DOUBLE, 1, 0, GIVEN(timer_given), OFF(timer)},
+      STRG("BASE_SET_TITLE", base_set_title), STRG("COMBOBOX_ADDITEM", combobox_additem),
+      STRG("DEFAULT_FONT", default_font), STRG("EVENT_FUNC", event_func), STRG("EVENT_PRO", event_pro),
+      STRG("FUNC_GET_VALUE", func_get_value), STRG("KILL_NOTIFY", kill_notify),
+      STRG("NOTIFY_REALIZE", notify_realize), STRG("PRO_SET_VALUE", pro_set_value),
+      STRG("SET_DRAG_NOTIFY", set_drag_notify), STRG("SET_UNAME", set_uname), STRG("TLB_SET_TITLE", tlb_set_title),
+      STRG("TOOLTIP", tooltip),
+      PAIR("EDIT_CELL", edit_cell, g_edit_cell), PAIR("SET_DRAW_VIEW", set_draw_view, g_set_draw_view),
+      PAIR("SET_TABLE_VIEW", set_table_view, g_set_table_view),
+      PAIR("SET_TEXT_SELECT", set_text_select, g_set_text_select),
+      STRARR("AM_PM", am_pm, g_am_pm), STRARR("DAYS_OF_WEEK", days_of_week, g_days),
+      STRARR("MONTHS", months, g_months),
+      INVAR("ALIGNMENT", alignment), INVAR("BACKGROUND_COLOR", background_color),
+      INVARG("BROWSER_DOWNLOAD_DIRECTORY", browser_download_directory), INVARG("BROWSER_NOTIFY", browser_notify),
+      INVAR("COLUMN_LABELS", column_labels), INVAR("COLUMN_WIDTHS", column_widths), INVAR("EDITABLE", editable),
+      INVAR("FONT", font), INVAR("FOREGROUND_COLOR", foreground_color), INVAR("FORMAT", format),
+      INVAR("IGNORE_ACCELERATORS", ignore_accelerators), INVAR("IMAGE", image),
+      INVAR("PROPERTYSHEET_SETSELECTED", propertysheet_setselected), INVAR("REFRESH_PROPERTY", refresh_property),
+      INVAR("ROW_HEIGHTS", row_heights), INVAR("ROW_LABELS", row_labels), INVAR("SEND_EVENT", send_event),
+      INVAR("SET_LIST_SELECT", set_list_select), INVAR("SET_TABLE_SELECT", set_table_select),
+      INVAR("SET_TREE_BITMAP", set_tree_bitmap), INVAR("SET_TREE_SELECT", set_tree_select),
+      INVAR("SET_UVALUE", set_uvalue), INVAR("SET_VALUE", set_value), INVAR("USE_TABLE_SELECT", use_table_select),
+      OUT("BAD_ID", bad_id), OUT("GET_DRAW_VIEW", get_draw_view), OUT("GET_UVALUE", get_uvalue),
+      OUT("GET_VALUE", get_value), OUT("TLB_GET_OFFSET", tlb_get_offset), OUT("TLB_GET_SIZE", tlb_get_size),
+  };
+  std::sort(t.begin(), t.end(),
+            [](const KWO_KWDEF &a, const KWO_KWDEF &b) { return std::strcmp(a.keyword, b.keyword) < 0; });
+  t.insert(t.begin(), KWO_KWDEF{"", 0, 0, 0, nullptr, nullptr});
+  t.push_back(KWO_KWDEF{nullptr, 0, 0, 0, nullptr, nullptr});
+  return t;
+}
+
+// What the steps share within one call.
+struct Call {
+  KW &kw;
+  WIDGET_TOOLKIT &tk;
+  bool changed = false;
+  float xfac = 1, yfac = 1;
+  WIDGET_REC *leader = nullptr;
+  KWO_LONG editable = 0;
+  bool no_copy() const { return (kw.actions & KWO_WCTL_NO_COPY) != 0; }
+};
+
+void set_bit(uint64_t &word, uint64_t bit, int on) {
+  if (on) word |= bit;
+  else word &= ~bit;
+}
+
+void store_long(KWO_VARIABLE *out, KWO_LONG value) { KWO_VarCopy(KWO_GettmpLong(value), out); }
+
+// An id through the hash, with the BAD_ID rule: null when it names no widget
+// and BAD_ID takes it (the call then ends its steps).
+WIDGET_REC *find(Call &c, KWO_LONG id) {
+  WIDGET_REC *w;
+  {
+    Lock lk;
+    w = id > 0 ? KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(id)) : nullptr;
+  }
+  if (!w) {
+    if (!c.kw.bad_id_given) KWO_Message(KWO_M_WIDGET_BADID, MSG_LONGJMP, id);
+    store_long(c.kw.bad_id, id);
+    return nullptr;
+  }
+  if (c.kw.bad_id_given) store_long(c.kw.bad_id, 0);
+  return w;
+}
+
+void refuse_type(const char *keyword) { KWO_Message(KWO_M_WIDGET_INVALIDTYPFORKEYWORD, MSG_LONGJMP, keyword); }
+
+bool is_type(const WIDGET_REC *w, std::initializer_list<int> types) {
+  return std::find(types.begin(), types.end(), w->type) != types.end();
+}
+
+bool realized(const WIDGET_REC *w) { return (w->state & KWO_WSTATE_REALIZED) != 0; }
+
+void must_be_realized(const WIDGET_REC *w) {
+  if (!realized(w)) KWO_Message(KWO_M_WIDGET_MUSTBEREAL, MSG_LONGJMP);
+}
+
+// Until the realize walk fills slot 2, realizing marks the tree as realized.
+void realize_model(WIDGET_REC *w) {
+  w->state |= KWO_WSTATE_REALIZED;
+  for (WIDGET_REC *k = w->first_child; k; k = k->next_sibling) realize_model(k);
+}
+
+// Calls a FUNC_GET_VALUE (function, one argument) or PRO_SET_VALUE routine
+// (procedure, the id and the value) with the lock released and the keyword
+// records kept. Answers the widget again, or null when the routine
+// destroyed it.
+WIDGET_REC *call_value_routine(WIDGET_REC *w, WIDGET_CALLBACK_REC *cb, KWO_VARIABLE *value, KWO_VARIABLE *out) {
+  const KWO_ULONG id = w->id;
+  {
+    LanguageCall scope;
+    KWO_VARIABLE arg{};
+    arg.type = TYP_LONG;
+    arg.flags = VAR_CONSTANT;
+    arg.value.l = static_cast<KWO_LONG>(id);
+    KWO_VARIABLE *argv[2] = {&arg, value};
+    KWO_CALL_RECORD call{};
+    call.is_function = cb->kind == KWO_WCB_FUNCTION ? 1 : 0;
+    call.argc = value ? 2 : 1;
+    call.name = cb->name;
+    call.argv = argv;
+    KWO_InterpCallFromSysproc(&call);
+    if (call.result) {
+      if (out) KWO_VarCopy(call.result, out);
+      if (call.result->flags & VAR_TEMPORARY) KWO_Deltmp(call.result);
+    }
+  }
+  Lock lk;
+  w = KWO_WidgetHashFind(nullptr, id);
+  return w && !(w->state & KWO_WSTATE_DESTROYED) ? w : nullptr;
+}
+
+// GET_VALUE and SET_VALUE. Answers false when a routine destroyed the widget.
+bool value_steps(Call &c, WIDGET_REC *&w) {
+  KW &kw = c.kw;
+  if (kw.get_value_given) {
+    if (WIDGET_CALLBACK_REC *cb = w->callbacks[KWO_WCB_FUNC_GET_VALUE]) {
+      if (!(w = call_value_routine(w, cb, nullptr, kw.get_value))) return false;
+    } else {
+      WIDGET_TK_GETVALUE get = c.tk.get_value[w->type];
+      if (!get) KWO_Message(KWO_M_WIDGET_NOVAL, MSG_LONGJMP, static_cast<KWO_LONG>(w->id));
+      if (w->type == KWO_WIDGET_BUTTON && (w->options & kOptBitmapButton))
+        KWO_Message(KWO_M_WIDGET_CNTGETBUTVAL, MSG_LONGJMP);
+      if (KWO_VARIABLE *v = get(w)) KWO_VarCopy(v, kw.get_value);
+    }
+  }
+  if (kw.set_value) {
+    KWO_VARIABLE *v = kw.set_value;
+    if (v->flags & VAR_FILE) KWO_MessageVE_NOFILE(v, MSG_LONGJMP);
+    if (WIDGET_CALLBACK_REC *cb = w->callbacks[KWO_WCB_PRO_SET_VALUE]) {
+      if (!(w = call_value_routine(w, cb, v, nullptr))) return false;
+    } else {
+      const bool text_like = is_type(w, {KWO_WIDGET_TEXT, KWO_WIDGET_LABEL, KWO_WIDGET_LIST, KWO_WIDGET_DROPLIST,
+                                         KWO_WIDGET_COMBOBOX});
+      if (w->type == KWO_WIDGET_LABEL && (v->flags & VAR_ARRAY)) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+      if (text_like && v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+      WIDGET_TK_SETVALUE set = c.tk.set_value[w->type];
+      if (!set) KWO_Message(KWO_M_WIDGET_NOVAL, MSG_LONGJMP, static_cast<KWO_LONG>(w->id));
+      KWO_WidgetKw.value = v;
+      set(w);
+      c.changed = true;
+    }
+  }
+  return true;
+}
+
+void geometry_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  const struct {
+    const WctlFloat &k;
+    const char *name;
+  } sizes[] = {{kw.xsize, "XSIZE"},         {kw.ysize, "YSIZE"},         {kw.draw_xsize, "DRAW_XSIZE"},
+               {kw.draw_ysize, "DRAW_YSIZE"}, {kw.scr_xsize, "SCR_XSIZE"}, {kw.scr_ysize, "SCR_YSIZE"}};
+  for (const auto &s : sizes)
+    if (s.k.given && s.k.v < 0) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, s.name);
+  if (!(kw.xoffset.given || kw.yoffset.given || kw.scr_xsize.given || kw.scr_ysize.given || kw.xsize.given ||
+        kw.ysize.given))
+    return;
+  if ((w->options & kOptMenuBar) || (w->parent && w->parent->type == KWO_WIDGET_BUTTON))
+    KWO_Message(KWO_M_WIDGET_NOMENUGEO, MSG_LONGJMP);
+  const bool tlb = w->parent == &WIDGET_ROOT;
+  const bool draw = w->type == KWO_WIDGET_DRAW;
+  if (kw.xoffset.given || kw.yoffset.given) {
+    if (w->parent && (w->parent->options & kOptRowColumn)) KWO_Message(KWO_M_WIDGET_NOSETRCOFFSET, MSG_LONGJMP);
+    int x = static_cast<int>(kw.xoffset.v * c.xfac), y = static_cast<int>(kw.yoffset.v * c.yfac);
+    if (!tlb) x = std::max(x, 0), y = std::max(y, 0);
+    if (kw.xoffset.given) w->req_xoffset = x;
+    if (kw.yoffset.given) w->req_yoffset = y;
+    if (c.tk.set_offset) c.tk.set_offset(w, kw.xoffset.given, x, kw.yoffset.given, y);
+    c.changed = true;
+  }
+  // A draw widget takes 0 as not given; other types clamp at 0.
+  auto scaled = [&](const WctlFloat &k, float f, int &given) {
+    given = k.given && !(draw && k.v == 0);
+    return std::max(static_cast<int>(k.v * f), 0);
+  };
+  if (kw.scr_xsize.given || kw.scr_ysize.given) {
+    int xg, yg;
+    int x = scaled(kw.scr_xsize, c.xfac, xg), y = scaled(kw.scr_ysize, c.yfac, yg);
+    if (xg) w->req_scr_xsize = x;
+    if (yg) w->req_scr_ysize = y;
+    if (c.tk.set_screen_size) c.tk.set_screen_size(w, xg, x, yg, y);
+    c.changed = true;
+  }
+  if ((kw.xsize.given || kw.ysize.given) && w->type != KWO_WIDGET_TABLE) {
+    // Texts, lists and property sheets count characters and lines.
+    const bool cells = is_type(w, {KWO_WIDGET_TEXT, KWO_WIDGET_LIST, KWO_WIDGET_PROPSHEET});
+    int xg, yg;
+    int x = scaled(kw.xsize, cells ? 1.0f : c.xfac, xg), y = scaled(kw.ysize, cells ? 1.0f : c.yfac, yg);
+    if (xg) w->req_xsize = x;
+    if (yg) w->req_ysize = y;
+    if (c.tk.set_size) c.tk.set_size(w, xg, x, yg, y);
+    c.changed = true;
+  }
+}
+
+void callback_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  auto set = [&](const WctlString &s, int kind, int slot) {
+    if (s.given) KWO_WidgetSetCallback(s.v.slen ? s.v.s : "", kind, &w->callbacks[slot]);
+  };
+  set(kw.event_pro, KWO_WCB_PROCEDURE, KWO_WCB_EVENT);
+  if (!kw.event_pro.given || kw.event_func.v.slen) set(kw.event_func, KWO_WCB_FUNCTION, KWO_WCB_EVENT);
+  set(kw.kill_notify, KWO_WCB_PROCEDURE, KWO_WCB_KILL_NOTIFY);
+  set(kw.func_get_value, KWO_WCB_FUNCTION, KWO_WCB_FUNC_GET_VALUE);
+  set(kw.pro_set_value, KWO_WCB_PROCEDURE, KWO_WCB_PRO_SET_VALUE);
+  set(kw.notify_realize, KWO_WCB_PROCEDURE, KWO_WCB_NOTIFY_REALIZE);
+  if (kw.notify_realize.given) w->top->state |= KWO_WSTATE_HAS_NOTIFY_REALIZE;
+}
+
+// Steps 6 to 17: they apply also to a widget whose destroy is running.
+void early_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.get_uvalue_given) {
+    if (w->uvalue.type == TYP_UNDEFINED) KWO_Delvar(kw.get_uvalue);
+    else KWO_VarCopy_strip(&w->uvalue, kw.get_uvalue, c.no_copy());
+    if (c.no_copy()) {
+      KWO_Delvar(&w->uvalue);
+      w->uvalue.type = TYP_UNDEFINED;
+    }
+  }
+  if (kw.set_uvalue) {
+    KWO_Delvar(&w->uvalue);
+    KWO_VarCopy_strip(kw.set_uvalue, &w->uvalue, c.no_copy());
+  }
+  if (kw.set_uname.given) {
+    if (w->uname.slen) KWO_StrDelete(&w->uname, 1);
+    std::memset(&w->uname, 0, sizeof w->uname);
+    if (kw.set_uname.v.slen) KWO_StrStore(&w->uname, kw.set_uname.v.s);
+  }
+  if (kw.context_events.given && !is_type(w, {KWO_WIDGET_DRAW, KWO_WIDGET_LABEL}))
+    set_bit(w->options, kOptContextEvents, kw.context_events.v);
+  if (kw.editable) {
+    if (w->type == KWO_WIDGET_TABLE) {
+      if ((kw.editable->flags & VAR_ARRAY) && kw.editable->value.arr->n_dim > 2)
+        KWO_Message(KWO_M_WIDGET_BADKEYWORDTYPE, MSG_LONGJMP, "EDITABLE", " a scalar, vector or 2D array",
+                    "byte (or numeric)");
+    } else {
+      c.editable = KWO_LongScalar(kw.editable);
+    }
+  }
+  if (w->type == KWO_WIDGET_TAB) {
+    if (kw.set_tab_current.given && kw.set_tab_current.v >= 0 && tk.set_tab_current)
+      tk.set_tab_current(w, kw.set_tab_current.v, 1);
+    if (kw.set_tab_multiline.given && tk.set_tab_multiline) tk.set_tab_multiline(w, kw.set_tab_multiline.v);
+  }
+  if (kw.refresh_property && tk.propsheet_refresh_property) tk.propsheet_refresh_property(w, kw.refresh_property);
+  if (kw.multiple_properties.given && tk.propsheet_set_multiple)
+    tk.propsheet_set_multiple(w, kw.multiple_properties.v);
+  if (kw.propertysheet_setselected && tk.propsheet_set_selected)
+    tk.propsheet_set_selected(w, kw.propertysheet_setselected);
+  if (kw.hide_advanced_only.given && tk.propsheet_set_hide_advanced)
+    tk.propsheet_set_hide_advanced(w, kw.hide_advanced_only.v);
+  if (kw.hide_userdef.given && tk.propsheet_set_hide_userdef) tk.propsheet_set_hide_userdef(w, kw.hide_userdef.v);
+  if (kw.base_set_title.given && w->type == KWO_WIDGET_BASE) {
+    const char *title = kw.base_set_title.v.slen ? kw.base_set_title.v.s : "";
+    if (w->parent && w->parent->type == KWO_WIDGET_TAB) {
+      if (tk.set_tab_title) tk.set_tab_title(w, title);
+    } else if (w->parent == &WIDGET_ROOT && tk.set_title) {
+      tk.set_title(w, title);
+    }
+    c.changed = true;
+  }
+  if (kw.managed.given) set_bit(w->top->state, KWO_WSTATE_MANAGED, kw.managed.v);
+  if (kw.xmanager_active_command.given)
+    set_bit(w->top->state, KWO_WSTATE_MANAGED_NOBLOCK, kw.xmanager_active_command.v);
+  if (kw.tlb_kill_request_events.given) {
+    if (w->parent != &WIDGET_ROOT) KWO_Message(KWO_M_WIDGET_BADKILLREQUEST, MSG_LONGJMP);
+    set_bit(w->state, KWO_WSTATE_TLB_KILL_REQUEST, kw.tlb_kill_request_events.v);
+  }
+  if (kw.dynamic_resize.given) {
+    if (!is_type(w, {KWO_WIDGET_BUTTON, KWO_WIDGET_LABEL, KWO_WIDGET_DROPLIST, KWO_WIDGET_COMBOBOX}))
+      refuse_type("DYNAMIC_RESIZE");
+    set_bit(w->state, KWO_WSTATE_DYNAMIC_RESIZE, kw.dynamic_resize.v);
+  }
+}
+
+// Steps 19 to 35 and the value steps. Answers false when the call goes on
+// at the reset step (an unknown id with BAD_ID, a widget gone).
+bool middle_steps(Call &c, WIDGET_REC *&w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.group_leader && !(c.leader = find(c, kw.group_leader))) return false;
+  if (kw.delay_destroy.given) set_bit(w->top->state, KWO_WSTATE_DELAY_DESTROY, kw.delay_destroy.v);
+  if (kw.send_event) {
+    must_be_realized(w);
+    KWO_WidgetSendEvent(w, kw.send_event, c.no_copy());
+  }
+  if (kw.update.given) {
+    if (tk.set_update) tk.set_update(w->top, kw.update.v);
+    set_bit(w->top->state, KWO_WSTATE_UPDATE_OFF, !kw.update.v);
+  }
+  if (kw.redraw.given && tk.set_redraw) tk.set_redraw(w, kw.redraw.v);
+  callback_steps(c, w);
+  if ((kw.actions & KWO_WCTL_REALIZE) && !realized(w)) {
+    if (tk.realize) tk.realize(w);
+    else realize_model(w->top);  // the realize walk replaces this
+    if (kw.map.given) set_bit(w->state, KWO_WSTATE_MAPPED, kw.map.v);
+    if (w->top->options & kOptModal) KWO_WidgetModalListAdd(w->top);
+    if (w->top->state & KWO_WSTATE_HAS_NOTIFY_REALIZE) {
+      const KWO_ULONG id = w->id;
+      KWO_WidgetCallNotifyRealize(w->top);
+      Lock lk;
+      w = KWO_WidgetHashFind(nullptr, id);
+      if (!w || (w->state & KWO_WSTATE_DESTROYED)) return false;
+    }
+  }
+  if (kw.sensitive.given && tk.set_sensitive) tk.set_sensitive(w, kw.sensitive.v), c.changed = true;
+  if (kw.tab_mode.given && tk.set_tab_mode) tk.set_tab_mode(w, 1, kw.tab_mode.v);
+  if (kw.ignore_accelerators) {
+    if (!is_type(w, {KWO_WIDGET_TEXT, KWO_WIDGET_DRAW, KWO_WIDGET_TABLE, KWO_WIDGET_COMBOBOX, KWO_WIDGET_PROPSHEET}))
+      refuse_type("IGNORE_ACCELERATORS");
+    KWO_WidgetRestoreAccelerators(w);
+    KWO_WidgetFreeIgnoreAccelerators(w);
+    KWO_WidgetSetIgnoreAccelerators(w, kw.ignore_accelerators);
+  }
+  if (kw.timer_given) {
+    must_be_realized(w);
+    if (tk.set_timer) tk.set_timer(w, kw.timer);
+  }
+  if (tk.units_scale && (kw.units == 1 || kw.units == 2)) {
+    tk.units_scale(nullptr, &c.xfac, &c.yfac);
+    const float f = kw.units == 1 ? 25.4f : 10.0f;
+    c.xfac *= f;
+    c.yfac *= f;
+  }
+  geometry_steps(c, w);
+  if (kw.tracking_events.given && tk.set_tracking_events) tk.set_tracking_events(w, kw.tracking_events.v);
+  if (kw.kbrd_focus_events.given) {
+    if (!is_type(w, {KWO_WIDGET_BASE, KWO_WIDGET_TEXT, KWO_WIDGET_TABLE, KWO_WIDGET_BROWSER}))
+      refuse_type("KBRD_FOCUS_EVENTS");
+    if (tk.set_focus_events) tk.set_focus_events(w, kw.kbrd_focus_events.v);
+    else set_bit(w->state, KWO_WSTATE_KBRD_FOCUS, kw.kbrd_focus_events.v);
+  }
+  if (kw.tooltip.given) {
+    if (!is_type(w, {KWO_WIDGET_BUTTON, KWO_WIDGET_DRAW, KWO_WIDGET_TREE})) refuse_type("TOOLTIP");
+    if (w->type == KWO_WIDGET_BUTTON && w->parent->type != KWO_WIDGET_BASE)
+      KWO_Message(KWO_M_WIDGET_TOOLTIP_NOMENU, MSG_LONGJMP);
+    KWO_WidgetTooltipFree(w);
+    const KWO_LONG n = kw.tooltip.v.slen;
+    w->tooltip = static_cast<char *>(KWO_MemAlloc(static_cast<size_t>(n) + 1, "tooltip text", MSG_LONGJMP));
+    if (n) std::memcpy(w->tooltip, kw.tooltip.v.s, static_cast<size_t>(n));
+    w->tooltip[n] = '\0';
+    w->tooltip_len = n;
+    if (tk.set_tooltip) tk.set_tooltip(w);
+  }
+  return value_steps(c, w);
+}
+
+// Two values from a size or offset slot, divided by the unit factors.
+void tlb_pair(Call &c, KWO_VARIABLE *(*slot)(WIDGET_REC *), WIDGET_REC *top, KWO_VARIABLE *out) {
+  if (!slot) return;
+  KWO_VARIABLE *v = slot(top);
+  if (!v) return;
+  KWO_MEMINT n;
+  char *data;
+  KWO_VarGetData(v, &n, &data, 0);
+  if (n == 2 && v->type == TYP_LONG) {
+    auto *p = reinterpret_cast<KWO_LONG *>(data);
+    p[0] = static_cast<KWO_LONG>(p[0] / c.xfac);
+    p[1] = static_cast<KWO_LONG>(p[1] / c.yfac);
+  }
+  KWO_VarCopy(v, out);
+}
+
+// Steps 54 to 64.
+void late_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.set_button.given && tk.set_button) tk.set_button(w, kw.set_button.v), c.changed = true;
+  if (kw.map.given) {
+    if ((w->options & kOptModal) && kw.map.v == 0) {
+      KWO_Message(KWO_M_WIDGET_MODALMAPPED, MSG_INFO);
+    } else {
+      if (tk.map) tk.map(w, kw.map.v);
+      set_bit(w->state, KWO_WSTATE_MAPPED, kw.map.v);
+      c.changed = true;
+    }
+  }
+  if (kw.actions & KWO_WCTL_CLEAR_EVENTS) KWO_WidgetFlushEvents(w);
+  if (kw.iconify.given) {
+    if (tk.iconify) tk.iconify(w, kw.iconify.v);
+    c.changed = true;
+  }
+  if (kw.show.given) {
+    if (tk.raise) tk.raise(w, kw.show.v);
+    c.changed = true;
+  }
+  if (c.leader) KWO_WidgetGroupAdd(c.leader, w);
+  if (kw.actions & KWO_WCTL_INPUT_FOCUS) {
+    if (tk.set_focus) tk.set_focus(w);
+    c.changed = true;
+  }
+  if (kw.tlb_get_size_given || kw.tlb_get_offset_given) {
+    must_be_realized(w);
+    if (kw.tlb_get_size_given) tlb_pair(c, tk.tlb_get_size, w->top, kw.tlb_get_size);
+    if (kw.tlb_get_offset_given) tlb_pair(c, tk.tlb_get_offset, w->top, kw.tlb_get_offset);
+    c.changed = true;
+  }
+  if (kw.tlb_set_xoffset.given || kw.tlb_set_yoffset.given) {
+    const int x = kw.tlb_set_xoffset.given ? static_cast<int>(kw.tlb_set_xoffset.v * c.xfac) : -1;
+    const int y = kw.tlb_set_yoffset.given ? static_cast<int>(kw.tlb_set_yoffset.v * c.yfac) : -1;
+    if (tk.tlb_set_offset) tk.tlb_set_offset(w->top, kw.tlb_set_xoffset.given, x, kw.tlb_set_yoffset.given, y);
+    c.changed = true;
+  }
+  if (kw.tlb_set_title.given) {
+    if (tk.set_title) tk.set_title(w->top, kw.tlb_set_title.v.slen ? kw.tlb_set_title.v.s : "");
+    c.changed = true;
+  }
+  if (kw.actions & KWO_WCTL_DESTROY) {
+    if (tk.destroy) tk.destroy(w);
+    else KWO_WidgetDestroy(w, 0);
+    c.changed = true;
+    return;
+  }
+  if (!(kw.actions & KWO_WCTL_HOURGLASS) && (w->top->state & KWO_WSTATE_UPDATE_OFF)) c.changed = false;
+}
+
+// RESET: every top-level base is destroyed, KILL_NOTIFY routines called
+// whatever the caller switched off.
+void reset_all(WIDGET_TOOLKIT &tk) {
+  struct Restore {
+    int saved = KWO_WidgetKillNotifySuppressed;
+    ~Restore() { KWO_WidgetKillNotifySuppressed = saved; }
+  } restore;
+  KWO_WidgetKillNotifySuppressed = 0;
+  for (;;) {
+    WIDGET_REC *w = WIDGET_ROOT.first_child;
+    while (w && (w->state & KWO_WSTATE_DESTROYED)) w = w->next_sibling;
+    if (!w) break;
+    if (tk.destroy) tk.destroy(w);
+    else KWO_WidgetDestroy(w, 0);
+  }
+}
+
+// WIDGET_CONTROL [, Id] [, keywords]
+void widget_control(int argc, KWO_VARIABLE *argv[], char *argk) {
+  WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
+  KW kw{};
+  KWO_KWFreeGuard kw_free{&kw.free_required};
+  // Held for the whole call and released on an unwind as well.
+  Lock lk;
+  KWO_VARIABLE *plain[1] = {nullptr};
+  const int npos = KWO_KWProcessByOffset(argc, argv, argk, KWO_WidgetControlKeywords(), plain, 1, &kw);
+  Call c{kw, tk};
+  if (kw.event_break.given) KWO_WidgetEventBreak = kw.event_break.v;
+  if (kw.default_font.given && kw.default_font.v.slen) {
+    if (KWO_WidgetDefaultFont.slen) KWO_StrDelete(&KWO_WidgetDefaultFont, 1);
+    std::memset(&KWO_WidgetDefaultFont, 0, sizeof KWO_WidgetDefaultFont);
+    KWO_StrStore(&KWO_WidgetDefaultFont, kw.default_font.v.s);
+  }
+  if (kw.actions & KWO_WCTL_HOURGLASS) {
+    if (tk.set_hourglass) tk.set_hourglass(1);
+    KWO_WidgetHourglassOn = 1;
+    c.changed = true;
+  }
+  if (npos > 0 && plain[0]) {
+    if (WIDGET_REC *w = find(c, KWO_LongScalar(plain[0]))) {
+      early_steps(c, w);
+      // Inside its own KILL_NOTIFY routine nothing more applies to it.
+      if (!(w->state & KWO_WSTATE_DESTROYED) && middle_steps(c, w)) late_steps(c, w);
+    }
+  }
+  if (kw.actions & KWO_WCTL_RESET) {
+    reset_all(tk);
+    if (tk.wait_event) tk.wait_event(0);
+  } else if (c.changed && tk.wait_event) {
+    tk.wait_event(0);
+  }
+}
+
+KWO_SYSFUN_DEF2 g_procedures[] = {
+    {reinterpret_cast<KWO_SYSRTN_GENERIC>(widget_control), "WIDGET_CONTROL", 0, 1,
+     KWO_SYSFUN_DEF_F_BUILTIN | KWO_SYSFUN_DEF_F_KEYWORDS, nullptr},
+};
+
+}  // namespace
+
+KWO_KWDEF *KWO_WidgetControlKeywords(void) {
+  static std::vector<KWO_KWDEF> table = build_table();
+  return table.data();
+}
+
+extern "C" void kwo_register_widget_control_routines(void) {
+  KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
+}
