@@ -160,6 +160,9 @@ WIDGET_REC *find(Call &c, KWO_LONG id) {
   {
     Lock lk;
     w = id > 0 ? KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(id)) : nullptr;
+    // A destroyed record is reached only while its destroy runs; one that a
+    // failed KILL_NOTIFY abandoned is gone.
+    if (w && (w->state & KWO_WSTATE_DESTROYED) && !KWO_WidgetDestroyRunning(w)) w = nullptr;
   }
   if (!w) {
     if (!c.kw.bad_id_given) KWO_Message(KWO_M_WIDGET_BADID, MSG_LONGJMP, id);
