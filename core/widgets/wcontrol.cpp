@@ -197,6 +197,7 @@ void realize_model(WIDGET_REC *w) {
 // destroyed it.
 WIDGET_REC *call_value_routine(WIDGET_REC *w, WIDGET_CALLBACK_REC *cb, KWO_VARIABLE *value, KWO_VARIABLE *out) {
   const KWO_ULONG id = w->id;
+  KWO_VARIABLE *result = nullptr;
   {
     LanguageCall scope;
     KWO_VARIABLE arg{};
@@ -210,14 +211,20 @@ WIDGET_REC *call_value_routine(WIDGET_REC *w, WIDGET_CALLBACK_REC *cb, KWO_VARIA
     call.name = cb->name;
     call.argv = argv;
     KWO_InterpCallFromSysproc(&call);
-    if (call.result) {
-      if (out) KWO_VarCopy(call.result, out);
-      if (call.result->flags & VAR_TEMPORARY) KWO_Deltmp(call.result);
-    }
+    result = call.result;
   }
+  struct Drop {
+    KWO_VARIABLE *&v;
+    ~Drop() {
+      if (v && (v->flags & VAR_TEMPORARY)) KWO_Deltmp(v);
+    }
+  } drop{result};
   Lock lk;
   w = KWO_WidgetHashFind(nullptr, id);
-  return w && !(w->state & KWO_WSTATE_DESTROYED) ? w : nullptr;
+  if (!w || (w->state & KWO_WSTATE_DESTROYED)) return nullptr;
+  // The value of a routine that destroyed its widget is not delivered.
+  if (out && result) KWO_VarCopy(result, out);
+  return w;
 }
 
 // GET_VALUE and SET_VALUE. Answers false when a routine destroyed the widget.
