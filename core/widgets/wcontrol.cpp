@@ -12,8 +12,10 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/accel.h"
+#include "widgets/table_model.h"
 #include "widgets/wevents.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_native.h"
 
 KWO_EXPORT KWO_STRING KWO_WidgetDefaultFont;
 
@@ -28,6 +30,15 @@ constexpr uint64_t kOptBitmapButton = 0x40;
 constexpr uint64_t kOptRowColumn = 0x1000;
 constexpr uint64_t kOptModal = 0x400000;
 constexpr uint64_t kOptContextEvents = 0x10000000;
+constexpr uint64_t kOptFloating = 0x1000000;
+constexpr uint64_t kOptEditable = 0x400, kOptAllEvents = 0x800;
+constexpr uint64_t kOptMotion = 0x2, kOptButtonEvents = 0x4, kOptViewport = 0x8, kOptExpose = 0x200000;
+constexpr uint64_t kOptKeyboard1 = 0x800000000ULL, kOptKeyboard2 = 0x1000000000ULL;
+constexpr uint64_t kOptWheel = 0x10000000000ULL;
+constexpr uint64_t kOptTlbSize = 0x200, kOptTlbIconify = 0x100000000ULL, kOptTlbMove = 0x200000000ULL;
+constexpr uint64_t kOptPushbuttonEvents = 0x8000000000ULL;
+constexpr uint64_t kOptMask = 0x20000000000ULL;
+constexpr uint64_t kOptDisjoint = 0x4000000000ULL;
 
 #define OFF(f) reinterpret_cast<char *>(offsetof(KW, f))
 #define GIVEN(f) reinterpret_cast<int *>(offsetof(KW, f))
@@ -136,6 +147,10 @@ std::vector<KWO_KWDEF> build_table() {
 }
 
 // What the steps share within one call.
+// Thrown when an id named by a later keyword is unknown and BAD_ID took it:
+// the call goes on at the reset step.
+struct Stop {};
+
 struct Call {
   KW &kw;
   WIDGET_TOOLKIT &tk;
@@ -143,6 +158,7 @@ struct Call {
   float xfac = 1, yfac = 1;
   WIDGET_REC *leader = nullptr;
   KWO_LONG editable = 0;
+  bool slider_range_done = false;
   bool no_copy() const { return (kw.actions & KWO_WCTL_NO_COPY) != 0; }
 };
 
@@ -227,17 +243,437 @@ WIDGET_REC *call_value_routine(WIDGET_REC *w, WIDGET_CALLBACK_REC *cb, KWO_VARIA
   return w;
 }
 
+void text_fields(Call &c) {
+  KWO_WidgetKw.no_newline = c.kw.no_newline;
+  KWO_WidgetKw.text_append = c.kw.append;
+  KWO_WidgetKw.text_use_select = c.kw.use_text_select.given ? c.kw.use_text_select.v : 0;
+}
+
+bool is_numeric(const KWO_VARIABLE *v) {
+  switch (v->type) {
+    case TYP_BYTE: case TYP_INT: case TYP_LONG: case TYP_FLOAT: case TYP_DOUBLE: case TYP_COMPLEX:
+    case TYP_DCOMPLEX: case TYP_UINT: case TYP_ULONG: case TYP_LONG64: case TYP_ULONG64:
+      return (v->flags & VAR_STRUCT) == 0;
+    default:
+      return false;
+  }
+}
+
+void slider_range(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  if (c.tk.set_slider_min_max)
+    c.tk.set_slider_min_max(w, kw.set_slider_min.given, kw.set_slider_min.v, kw.set_slider_max.given,
+                            kw.set_slider_max.v);
+  c.slider_range_done = true;
+  c.changed = true;
+}
+
+// What SET_VALUE asks of the value by type, and the fields of WIDGET_KW the
+// set-value slot reads.
+void set_value_checks(Call &c, WIDGET_REC *w, KWO_VARIABLE *v) {
+  KW &kw = c.kw;
+  WIDGET_KW &K = KWO_WidgetKw;
+  const bool array = (v->flags & VAR_ARRAY) != 0;
+  switch (w->type) {
+    case KWO_WIDGET_BUTTON:
+      if (v->type == TYP_STRING) {
+        if (array) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+        K.value_kind = kw.bitmap.given && kw.bitmap.v ? 2 : 1;
+      } else if (v->type == TYP_BYTE) {
+        if (!array) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+        const KWO_ARRAY *a = v->value.arr;
+        const bool planes = a->n_dim == 3 && (a->dim[2] == 3 || a->dim[2] == 4);
+        if (a->n_dim != 2 && !planes) KWO_Message(KWO_M_BADBITMAPDIMS, MSG_LONGJMP, KWO_VarName(v));
+        const int x = static_cast<int>(a->dim[0]);
+        if (a->n_dim == 2) {
+          // One bit a pixel, rows padded to bytes.
+          K.bitmap_width = kw.x_bitmap_extra >= 1 && kw.x_bitmap_extra <= 7 ? 8 * x - kw.x_bitmap_extra : 8 * x;
+        } else {
+          K.bitmap_width = x;
+        }
+        K.bitmap_height = static_cast<int>(a->dim[1]);
+        K.value_kind = 2;
+      } else {
+        KWO_Message(KWO_M_WIDGET_BADBUTTYP, MSG_LONGJMP);
+      }
+      break;
+    case KWO_WIDGET_SLIDER:
+      if (kw.set_slider_min.given || kw.set_slider_max.given) slider_range(c, w);
+      K.slider_value = KWO_LongScalar(v);
+      break;
+    case KWO_WIDGET_TEXT:
+      if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+      text_fields(c);
+      break;
+    case KWO_WIDGET_LABEL:
+      if (array) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
+      if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+      break;
+    case KWO_WIDGET_LIST:
+    case KWO_WIDGET_DROPLIST:
+    case KWO_WIDGET_COMBOBOX:
+      if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+      if (w->type == KWO_WIDGET_COMBOBOX) {
+        KWO_MEMINT n;
+        char *data;
+        KWO_VarGetData(v, &n, &data, 0);
+        const auto *str = reinterpret_cast<const KWO_STRING *>(data);
+        for (KWO_MEMINT i = 0; i < n; ++i)
+          if (!str[i].slen) KWO_Message(KWO_M_NULLSTR, MSG_LONGJMP, "COMBOBOX");
+      }
+      break;
+    case KWO_WIDGET_PROPSHEET:
+      if (v->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(v, MSG_LONGJMP);
+      break;
+    default:
+      break;
+  }
+}
+
+// Event bits of the options word: the record takes the new bits, then the
+// slot (when filled) applies them; nothing happens when they are unchanged.
+template <typename Slot>
+bool option_bits(WIDGET_REC *w, uint64_t mask, uint64_t bits, Slot slot_call, bool filled) {
+  if ((w->options & mask) == bits) return false;
+  w->options = (w->options & ~mask) | bits;
+  if (filled) slot_call();
+  return true;
+}
+
+void image_check(KWO_VARIABLE *v) {
+  const bool ok = (v->flags & VAR_ARRAY) && v->value.arr->n_dim == 3 &&
+                  (v->value.arr->dim[2] == 3 || v->value.arr->dim[2] == 4);
+  if (!ok) KWO_Message(KWO_M_WIDGET_TREE_BAD_BITMAP, MSG_LONGJMP);
+}
+
+struct TempDrop {
+  std::vector<KWO_VARIABLE *> list;
+  KWO_VARIABLE *keep(KWO_VARIABLE *v) {
+    if (v && (v->flags & VAR_TEMPORARY)) list.push_back(v);
+    return v;
+  }
+  ~TempDrop() {
+    for (KWO_VARIABLE *v : list) KWO_Deltmp(v);
+  }
+};
+
+KWO_VARIABLE *as_type(TempDrop &temps, KWO_VARIABLE *v, int type) {
+  return v->type == type ? v : temps.keep(KWO_VarTypeConvert(v, type));
+}
+
+void base_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if ((kw.default_button || kw.cancel_button) && (w->options & (kOptModal | kOptFloating))) {
+    WIDGET_REC *d = nullptr, *x = nullptr;
+    if (kw.default_button && !(d = find(c, kw.default_button))) throw Stop{};
+    if (kw.cancel_button && !(x = find(c, kw.cancel_button))) throw Stop{};
+    if (tk.set_default_buttons) tk.set_default_buttons(w, d ? d->id : 0, x ? x->id : 0);
+    if (c.leader) {
+      const bool own = (w->options & (kOptModal | kOptFloating)) != 0;
+      if ((c.leader->options & kOptFloating) && !own) KWO_Message(KWO_M_WIDGET_LDRISFLOATING, MSG_LONGJMP);
+      if ((c.leader->options & kOptModal) && !(w->options & kOptModal))
+        KWO_Message(KWO_M_WIDGET_LDRISMODAL, MSG_LONGJMP);
+    }
+  }
+  if (kw.modal.given && realized(w)) {
+    if (kw.modal.v) KWO_WidgetModalListAdd(w->top);
+    else KWO_WidgetModalListRemove(w->top);
+  }
+  if (kw.tlb_iconify_events.given || kw.tlb_move_events.given || kw.tlb_size_events.given) {
+    const uint64_t mask = kOptTlbIconify | kOptTlbMove | kOptTlbSize;
+    uint64_t bits = w->options & mask;
+    if (kw.tlb_iconify_events.given) set_bit(bits, kOptTlbIconify, kw.tlb_iconify_events.v);
+    if (kw.tlb_move_events.given) set_bit(bits, kOptTlbMove, kw.tlb_move_events.v);
+    if (kw.tlb_size_events.given) set_bit(bits, kOptTlbSize, kw.tlb_size_events.v);
+    option_bits(
+        w, mask, bits, [&] { tk.set_tlb_events(w, 0); }, tk.set_tlb_events != nullptr);
+  }
+}
+
+void button_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.pushbutton_events.given) {
+    const uint64_t bits = kw.pushbutton_events.v ? kOptPushbuttonEvents : 0;
+    option_bits(
+        w, kOptPushbuttonEvents, bits, [&] { tk.set_pushbutton_events(w, kw.pushbutton_events.v != 0); },
+        tk.set_pushbutton_events != nullptr);
+  }
+  if (kw.set_mask.given && (w->options & kOptBitmapButton)) set_bit(w->options, kOptMask, kw.set_mask.v);
+  if (kw.image) {
+    image_check(kw.image);
+    KWO_VARIABLE *bytes = as_type(temps, kw.image, TYP_BYTE);
+    if (tk.set_image) tk.set_image(w, bytes);
+  }
+}
+
+void text_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.all_events.given || kw.editable) {
+    uint64_t bits = w->options & (kOptEditable | kOptAllEvents);
+    if (kw.editable) set_bit(bits, kOptEditable, c.editable);
+    if (kw.all_events.given) set_bit(bits, kOptAllEvents, kw.all_events.v);
+    option_bits(
+        w, kOptEditable | kOptAllEvents, bits, [&] { tk.set_text_editable(w, static_cast<int>(bits)); },
+        tk.set_text_editable != nullptr);
+  }
+  if (kw.set_text_top_line.given && tk.set_text_top_line) tk.set_text_top_line(w, kw.set_text_top_line.v);
+  if (kw.set_text_select.given && tk.set_text_select) {
+    const int offset = std::max(kw.set_text_select.v[0], 0);
+    const int length = kw.set_text_select.n > 1 ? std::max(kw.set_text_select.v[1], 0) : 0;
+    tk.set_text_select(w, offset, length);
+  }
+}
+
+void color_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  if (!kw.background_color && !kw.foreground_color) return;
+  UCHAR bg[3], fg[3];
+  if (kw.background_color) KWO_WidgetColorFromVar(kw.background_color, bg);
+  if (kw.foreground_color) KWO_WidgetColorFromVar(kw.foreground_color, fg);
+  if (WIDGET_KW_COLORS *colors = w->native ? &w->native->colors : nullptr) {
+    if (kw.background_color) std::memcpy(colors->bg, bg, 3), colors->bg_given = 1;
+    if (kw.foreground_color) std::memcpy(colors->fg, fg, 3), colors->fg_given = 1;
+  }
+  if (c.tk.set_redraw) c.tk.set_redraw(w, 1);
+}
+
+void draw_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.get_draw_view_given && tk.get_draw_view) {
+    if (KWO_VARIABLE *v = tk.get_draw_view(w)) KWO_VarCopy(v, kw.get_draw_view);
+  }
+  if (kw.set_draw_view.given) {
+    const int x = kw.set_draw_view.v[0], y = kw.set_draw_view.n > 1 ? kw.set_draw_view.v[1] : x;
+    if (tk.set_draw_view) tk.set_draw_view(w, x, y);
+    c.changed = true;
+  }
+  if (kw.draw_xsize.given || kw.draw_ysize.given) {
+    const int xg = kw.draw_xsize.given && kw.draw_xsize.v != 0, yg = kw.draw_ysize.given && kw.draw_ysize.v != 0;
+    const int x = xg ? static_cast<int>(kw.draw_xsize.v * c.xfac) : -1;
+    const int y = yg ? static_cast<int>(kw.draw_ysize.v * c.yfac) : -1;
+    if (tk.set_draw_size) tk.set_draw_size(w, xg, x, yg, y);
+    c.changed = true;
+  }
+  const uint64_t mask = kOptMotion | kOptButtonEvents | kOptExpose | kOptKeyboard1 | kOptKeyboard2 | kOptViewport |
+                        kOptWheel;
+  uint64_t bits = w->options & mask;
+  bool any = false;
+  const struct {
+    const WctlLong &k;
+    uint64_t bit;
+  } flags[] = {{kw.draw_motion_events, kOptMotion},     {kw.draw_button_events, kOptButtonEvents},
+               {kw.draw_expose_events, kOptExpose},     {kw.draw_viewport_events, kOptViewport},
+               {kw.wheel_events, kOptWheel}};
+  for (const auto &f : flags)
+    if (f.k.given) set_bit(bits, f.bit, f.k.v), any = true;
+  if (kw.draw_keyboard_events.given) {
+    bits &= ~(kOptKeyboard1 | kOptKeyboard2);
+    if (kw.draw_keyboard_events.v == 1) bits |= kOptKeyboard1;
+    if (kw.draw_keyboard_events.v == 2) bits |= kOptKeyboard2;
+    any = true;
+  }
+  if (any && option_bits(w, mask, bits, [&] { tk.set_draw_events(w, 0); }, tk.set_draw_events != nullptr))
+    c.changed = true;
+}
+
+void list_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.set_list_top.given && tk.set_list_top) tk.set_list_top(w, kw.set_list_top.v);
+  if (kw.set_list_select) {
+    if (!is_numeric(kw.set_list_select))
+      KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, "SET_LIST_SELECT must be numeric.");
+    KWO_VARIABLE *l = as_type(temps, kw.set_list_select, TYP_LONG);
+    KWO_MEMINT n;
+    char *data;
+    KWO_VarGetData(l, &n, &data, 0);
+    if (tk.set_list_select) tk.set_list_select(w, reinterpret_cast<KWO_LONG *>(data), static_cast<int>(n));
+  }
+}
+
+void combobox_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.set_combobox_select.given) {
+    if (tk.set_combobox_select) tk.set_combobox_select(w, kw.set_combobox_select.v);
+    c.changed = true;
+  }
+  if (kw.combobox_additem.given) {
+    if (!kw.combobox_additem.v.slen) KWO_Message(KWO_M_NULLSTR, MSG_LONGJMP, "COMBOBOX");
+    if (tk.combobox_add_item)
+      tk.combobox_add_item(w, kw.combobox_additem.v.s, kw.combobox_index.given ? kw.combobox_index.v : -1);
+    c.changed = true;
+  }
+  if (kw.combobox_deleteitem.given) {
+    if (tk.combobox_delete_item) tk.combobox_delete_item(w, kw.combobox_deleteitem.v);
+    c.changed = true;
+  }
+  if (kw.set_list_events.given && tk.set_list_events) tk.set_list_events(w, kw.set_list_events.v);
+}
+
+void browser_steps(Call &c, WIDGET_REC *w) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  if (kw.browser_cancel_page.given && kw.browser_cancel_page.v && tk.browser_stop_load) tk.browser_stop_load(w);
+  if (kw.browser_cancel_download_given && tk.browser_cancel_download) tk.browser_cancel_download(w);
+  if (kw.browser_cancel_all_downloads.given && kw.browser_cancel_all_downloads.v && tk.browser_cancel_all_downloads)
+    tk.browser_cancel_all_downloads(w);
+  if (kw.browser_reload.given && kw.browser_reload.v && tk.browser_reload) tk.browser_reload(w);
+  if (kw.browser_go_back.given && kw.browser_go_back.v && tk.browser_go_back) tk.browser_go_back(w);
+  if (kw.browser_go_forward.given && kw.browser_go_forward.v && tk.browser_go_forward) tk.browser_go_forward(w);
+  if (kw.browser_notify && tk.browser_notify) tk.browser_notify(w, kw.browser_notify);
+  if (kw.browser_hide_download_dialog.given && tk.browser_hide_download_dialog) tk.browser_hide_download_dialog(w);
+  if (kw.browser_download_directory && tk.browser_set_download_directory)
+    tk.browser_set_download_directory(w, kw.browser_download_directory);
+}
+
+// Tree keywords: they run with the early steps.
+void tree_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  const bool node = w->parent && w->parent->type == KWO_WIDGET_TREE;
+  if (kw.set_tree_select && (node || (w->parent && w->parent->type == KWO_WIDGET_BASE))) {
+    KWO_VARIABLE *sel = node ? temps.keep(KWO_GettmpLong(KWO_LongScalar(kw.set_tree_select)))
+                             : as_type(temps, kw.set_tree_select, TYP_LONG);
+    if (tk.tree_set_select) tk.tree_set_select(w, sel);
+  }
+  if (kw.set_tree_expanded.given && tk.tree_set_expanded) tk.tree_set_expanded(w, kw.set_tree_expanded.v);
+  if (kw.set_tree_visible.given && kw.set_tree_visible.v && tk.tree_set_visible) tk.tree_set_visible(w);
+  if (kw.set_tree_index.given && tk.tree_set_index) tk.tree_set_index(w, kw.set_tree_index.v);
+  if (kw.set_tree_bitmap && node) {
+    KWO_VARIABLE *image = nullptr;
+    if (kw.set_tree_bitmap->flags & VAR_ARRAY) {
+      image_check(kw.set_tree_bitmap);
+      image = as_type(temps, kw.set_tree_bitmap, TYP_BYTE);
+    } else if (KWO_LongScalar(kw.set_tree_bitmap) != 0) {
+      KWO_Message(KWO_M_WIDGET_TREE_BAD_BITMAP, MSG_LONGJMP);
+    }
+    set_bit(w->options, kOptMask, kw.set_mask.given && kw.set_mask.v);
+    if (tk.tree_set_bitmap) tk.tree_set_bitmap(w, image);
+  }
+  if (kw.set_tree_checked.given && tk.tree_set_check_state) tk.tree_set_check_state(w, kw.set_tree_checked.v);
+  if (kw.set_draggable.given) {
+    const int v = kw.set_draggable.v;
+    // The tree's drag flags belong to the tree model of a later step.
+    if (v < -1 || v > 1) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, "DRAGGABLE");
+  }
+}
+
+// The steps of the widget's own type, after the value steps.
+void type_steps(Call &c, WIDGET_REC *w) {
+  TempDrop temps;
+  switch (w->type) {
+    case KWO_WIDGET_BASE: base_steps(c, w); break;
+    case KWO_WIDGET_BUTTON: button_steps(c, w, temps); break;
+    case KWO_WIDGET_SLIDER:
+      if ((c.kw.set_slider_min.given || c.kw.set_slider_max.given) && !c.slider_range_done) slider_range(c, w);
+      break;
+    case KWO_WIDGET_TEXT: text_steps(c, w); color_steps(c, w); break;
+    case KWO_WIDGET_LABEL: color_steps(c, w); break;
+    case KWO_WIDGET_DRAW: draw_steps(c, w); break;
+    case KWO_WIDGET_LIST: list_steps(c, w, temps); break;
+    case KWO_WIDGET_DROPLIST:
+      if (c.kw.set_droplist_select.given && c.kw.set_droplist_select.v >= 0 && c.tk.set_droplist_select)
+        c.tk.set_droplist_select(w, c.kw.set_droplist_select.v);
+      c.changed = true;
+      break;
+    case KWO_WIDGET_COMBOBOX: combobox_steps(c, w); break;
+    case KWO_WIDGET_PROPSHEET:
+      if (c.kw.editable && c.tk.propsheet_set_editable) c.tk.propsheet_set_editable(w, c.editable);
+      break;
+    case KWO_WIDGET_BROWSER: browser_steps(c, w); break;
+    default: break;
+  }
+}
+
+kwo::widgets::TableModel *table_of(WIDGET_REC *w) {
+  return w->type == KWO_WIDGET_TABLE && w->native ? w->native->table : nullptr;
+}
+
+// USE_TABLE_SELECT as the selection argument of the table steps: null for
+// none; a non-zero scalar stands for the current selection.
+KWO_VARIABLE *table_selection_arg(Call &c, WIDGET_REC *w, TempDrop &temps) {
+  kwo::widgets::TableModel *t = table_of(w);
+  KWO_VARIABLE *v = c.kw.use_table_select;
+  if (!t) return nullptr;
+  if (!v) return c.kw.delete_columns.given || c.kw.delete_rows.given ? temps.keep(TableGetSelection(t)) : nullptr;
+  const bool disjoint = (w->options & kOptDisjoint) != 0;
+  if (!is_numeric(v))
+    KWO_Message(KWO_M_EZ_TYPERR, MSG_LONGJMP, "must",
+                disjoint ? "single LONG or LONG array with dimensions 2xN" : "single LONG or LONG array of 4 elements",
+                KWO_VarName(v));
+  KWO_VARIABLE *l = as_type(temps, v, TYP_LONG);
+  if (!(l->flags & VAR_ARRAY)) {
+    if (l->value.l == 0)
+      return c.kw.delete_columns.given || c.kw.delete_rows.given ? temps.keep(TableGetSelection(t)) : nullptr;
+    return temps.keep(TableGetSelection(t));
+  }
+  const KWO_ARRAY *a = l->value.arr;
+  if (disjoint) {
+    if (a->n_dim > 2 || a->dim[0] != 2) KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, "(2,N)", KWO_VarName(v));
+  } else if (a->n_dim != 1 || a->n_elts != 4) {
+    KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, "(4)", KWO_VarName(v));
+  }
+  return l;
+}
+
+KWO_VARIABLE *table_get_value(Call &c, WIDGET_REC *w, KWO_VARIABLE *sel) {
+  kwo::widgets::TableModel *t = table_of(w);
+  if (c.kw.use_text_select.given) {
+    KWO_WidgetKw.text_use_select = c.kw.use_text_select.v;
+    WIDGET_TK_GETVALUE get = c.tk.get_value[KWO_WIDGET_TABLE];
+    if (!get) KWO_Message(KWO_M_WIDGET_NOVAL, MSG_LONGJMP, static_cast<KWO_LONG>(w->id));
+    return get(w);
+  }
+  if ((w->options & kOptDisjoint) && sel) return TableGetCellsValue(t, sel);
+  return TableGetRangeValue(t, sel);
+}
+
+void table_set_value(Call &c, WIDGET_REC *w, KWO_VARIABLE *v, KWO_VARIABLE *sel) {
+  kwo::widgets::TableModel *t = table_of(w);
+  if (c.kw.use_text_select.given) {
+    KWO_WidgetKw.text_use_select = c.kw.use_text_select.v;
+    if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+    WIDGET_TK_SETVALUE set = c.tk.set_value[KWO_WIDGET_TABLE];
+    if (!set) KWO_Message(KWO_M_WIDGET_NOVAL, MSG_LONGJMP, static_cast<KWO_LONG>(w->id));
+    KWO_WidgetKw.value = v;
+    set(w);
+    c.changed = true;
+    return;
+  }
+  KWO_WidgetKw.text_use_select = 0;
+  if (!sel && !(v->flags & VAR_ARRAY)) KWO_MessageVE_NOTARRAY(v, MSG_LONGJMP);
+  if (v->flags & VAR_STRUCT) {
+    if ((v->flags & VAR_ARRAY) && v->value.arr->n_dim > 1) KWO_Message(KWO_M_WIDGET_NOSTRUCTARR, MSG_LONGJMP);
+  } else if ((v->flags & VAR_ARRAY) && v->value.arr->n_dim > 2) {
+    KWO_Message(KWO_M_WIDGET_BADTBLDIMS, MSG_LONGJMP);
+  }
+  if (c.tk.table_set_value) c.tk.table_set_value(w, v, sel);
+  else TableSetValue(t, v, sel);
+  c.changed = true;
+}
+
 // GET_VALUE and SET_VALUE. Answers false when a routine destroyed the widget.
 bool value_steps(Call &c, WIDGET_REC *&w) {
   KW &kw = c.kw;
+  TempDrop temps;
+  KWO_VARIABLE *sel = table_selection_arg(c, w, temps);
   if (kw.get_value_given) {
     if (WIDGET_CALLBACK_REC *cb = w->callbacks[KWO_WCB_FUNC_GET_VALUE]) {
       if (!(w = call_value_routine(w, cb, nullptr, kw.get_value))) return false;
+    } else if (table_of(w)) {
+      KWO_VARIABLE *v = table_get_value(c, w, sel);
+      if (v) KWO_VarCopy(v, kw.get_value);
     } else {
       WIDGET_TK_GETVALUE get = c.tk.get_value[w->type];
       if (!get) KWO_Message(KWO_M_WIDGET_NOVAL, MSG_LONGJMP, static_cast<KWO_LONG>(w->id));
       if (w->type == KWO_WIDGET_BUTTON && (w->options & kOptBitmapButton))
         KWO_Message(KWO_M_WIDGET_CNTGETBUTVAL, MSG_LONGJMP);
+      if (w->type == KWO_WIDGET_TEXT) text_fields(c);
       if (KWO_VARIABLE *v = get(w)) KWO_VarCopy(v, kw.get_value);
     }
   }
@@ -246,11 +682,10 @@ bool value_steps(Call &c, WIDGET_REC *&w) {
     if (v->flags & VAR_FILE) KWO_MessageVE_NOFILE(v, MSG_LONGJMP);
     if (WIDGET_CALLBACK_REC *cb = w->callbacks[KWO_WCB_PRO_SET_VALUE]) {
       if (!(w = call_value_routine(w, cb, v, nullptr))) return false;
+    } else if (table_of(w)) {
+      table_set_value(c, w, v, sel);
     } else {
-      const bool text_like = is_type(w, {KWO_WIDGET_TEXT, KWO_WIDGET_LABEL, KWO_WIDGET_LIST, KWO_WIDGET_DROPLIST,
-                                         KWO_WIDGET_COMBOBOX});
-      if (w->type == KWO_WIDGET_LABEL && (v->flags & VAR_ARRAY)) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
-      if (text_like && v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+      set_value_checks(c, w, v);
       WIDGET_TK_SETVALUE set = c.tk.set_value[w->type];
       if (!set) KWO_Message(KWO_M_WIDGET_NOVAL, MSG_LONGJMP, static_cast<KWO_LONG>(w->id));
       KWO_WidgetKw.value = v;
@@ -362,6 +797,10 @@ void early_steps(Call &c, WIDGET_REC *w) {
       tk.set_tab_current(w, kw.set_tab_current.v, 1);
     if (kw.set_tab_multiline.given && tk.set_tab_multiline) tk.set_tab_multiline(w, kw.set_tab_multiline.v);
   }
+  if (w->type == KWO_WIDGET_TREE) {
+    TempDrop temps;
+    tree_steps(c, w, temps);
+  }
   if (kw.refresh_property && tk.propsheet_refresh_property) tk.propsheet_refresh_property(w, kw.refresh_property);
   if (kw.multiple_properties.given && tk.propsheet_set_multiple)
     tk.propsheet_set_multiple(w, kw.multiple_properties.v);
@@ -462,7 +901,13 @@ bool middle_steps(Call &c, WIDGET_REC *&w) {
     w->tooltip_len = n;
     if (tk.set_tooltip) tk.set_tooltip(w);
   }
-  return value_steps(c, w);
+  if (!value_steps(c, w)) return false;
+  try {
+    type_steps(c, w);
+  } catch (const Stop &) {
+    return false;
+  }
+  return true;
 }
 
 // Two values from a size or offset slot, divided by the unit factors.
