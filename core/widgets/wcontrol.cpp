@@ -159,6 +159,7 @@ struct Call {
   WIDGET_REC *leader = nullptr;
   KWO_LONG editable = 0;
   bool slider_range_done = false;
+  KWO_VARIABLE *table_sel = nullptr;  // the selection argument of the table steps
   bool no_copy() const { return (kw.actions & KWO_WCTL_NO_COPY) != 0; }
 };
 
@@ -563,6 +564,133 @@ void tree_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
   }
 }
 
+kwo::widgets::TableModel *table_of(WIDGET_REC *w) {
+  return w->type == KWO_WIDGET_TABLE && w->native ? w->native->table : nullptr;
+}
+
+// Numeric widths or heights, scaled by a unit factor, as INT.
+KWO_VARIABLE *table_lengths(TempDrop &temps, KWO_VARIABLE *v, float factor) {
+  if (!is_numeric(v)) KWO_Message(KWO_M_WIDGET_BADGRIDDIMS, MSG_LONGJMP);
+  KWO_VARIABLE *f = temps.keep(KWO_VarTypeConvert(v, TYP_FLOAT));
+  if (f == v) {
+    f = temps.keep(KWO_GettmpFloat(0));
+    KWO_VarCopy(v, f);
+  }
+  KWO_MEMINT n;
+  char *data;
+  KWO_VarGetData(f, &n, &data, 0);
+  auto *p = reinterpret_cast<float *>(data);
+  for (KWO_MEMINT i = 0; i < n; ++i) p[i] *= factor;
+  return as_type(temps, f, TYP_INT);
+}
+
+// COLUMN_LABELS or ROW_LABELS: an array, or '' for none.
+uint32_t label_flags(KWO_VARIABLE *v, uint32_t array_flag, uint32_t none_flag) {
+  if (v->type != TYP_STRING) KWO_MessageVE_REQSTR(v, MSG_LONGJMP);
+  if (v->flags & VAR_ARRAY) return array_flag;
+  if (v->value.str.slen) KWO_Message(KWO_M_WIDGET_BADHDRLABEL, MSG_LONGJMP);
+  return none_flag;
+}
+
+// The cells whose selection state changed: the whole table, to be safe.
+void redraw_all(WIDGET_TOOLKIT &tk, WIDGET_REC *w, const kwo::widgets::TableModel *t) {
+  if (!tk.table_redraw_cells) return;
+  const KWO_LONG rect[4] = {0, 0, std::max(t->columns - 1, 0), std::max(t->rows - 1, 0)};
+  tk.table_redraw_cells(w, rect, 1);
+}
+
+void table_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
+  namespace tw = kwo::widgets;
+  tw::TableModel *t = table_of(w);
+  if (!t) return;
+  KW &kw = c.kw;
+  WIDGET_TOOLKIT &tk = c.tk;
+  WIDGET_KW &K = KWO_WidgetKw;
+  KWO_VARIABLE *sel = c.table_sel;
+  K.table_alignment = kw.alignment;
+  K.table_fg = kw.foreground_color;
+  K.table_bg = kw.background_color;
+  K.column_labels = kw.column_labels;
+  K.row_labels = kw.row_labels;
+  K.format = kw.format;
+  K.table_flags = 0;
+  K.text_use_select = kw.use_text_select.given ? kw.use_text_select.v : 0;
+  auto both = [&](uint64_t bit, int on) {
+    set_bit(w->options, bit, on);
+    set_bit(t->options, bit, on);
+  };
+  if (kw.table_disjoint_selection.given) {
+    both(kOptDisjoint, kw.table_disjoint_selection.v);
+    if (!kw.table_disjoint_selection.v) {
+      tw::TableSelectionClear(&t->sel);
+      redraw_all(tk, w, t);
+    }
+  }
+  if (kw.wheel_events.given) both(kOptWheel, kw.wheel_events.v);
+  if (kw.foreground_color) tw::TableCheckColor(kw.foreground_color);
+  if (kw.background_color) tw::TableCheckColor(kw.background_color);
+  if (kw.font && kw.font->type != TYP_STRING) KWO_Message(KWO_M_WIDGET_BADKEYWORDTYPE, MSG_LONGJMP, "FONT", "", "string");
+  const bool sizing = kw.insert_columns.given || kw.insert_rows.given || kw.table_xsize.given ||
+                      kw.table_ysize.given || kw.xsize.given || kw.ysize.given;
+  const tw::TableAttrKw attr{kw.foreground_color, kw.background_color, kw.editable, kw.font};
+  if (sizing) {
+    K.table_editable = kw.editable;
+    K.font_var = kw.font;
+    if (kw.table_xsize.given || kw.table_ysize.given) {
+      if (tk.table_resize)
+        tk.table_resize(w, kw.table_xsize.given, kw.table_xsize.v, kw.table_ysize.given, kw.table_ysize.v);
+      c.changed = true;
+    } else if ((kw.xsize.given || kw.ysize.given) && tk.set_size) {
+      tk.set_size(w, kw.xsize.given, std::max(static_cast<int>(kw.xsize.v), 0), kw.ysize.given,
+                  std::max(static_cast<int>(kw.ysize.v), 0));
+    }
+  }
+  if (kw.delete_columns.given) tw::TableDeleteColumns(t, sel), c.changed = true;
+  if (kw.delete_rows.given) tw::TableDeleteRows(t, sel), c.changed = true;
+  if (kw.insert_columns.given) tw::TableInsertColumns(t, kw.insert_columns.v, sel, &attr), c.changed = true;
+  if (kw.insert_rows.given) tw::TableInsertRows(t, kw.insert_rows.v, sel, &attr), c.changed = true;
+  if (kw.alignment) {
+    if (!is_numeric(kw.alignment)) KWO_Message(KWO_M_WIDGET_BADGRIDALIGN, MSG_LONGJMP);
+    tw::TableSetAlignment(t, as_type(temps, kw.alignment, TYP_BYTE), sel);
+  }
+  if (!sizing && (kw.foreground_color || kw.background_color || kw.editable || kw.font))
+    tw::TableSetCellColors(t, kw.foreground_color, kw.background_color, kw.editable, kw.font, sel);
+  if (kw.column_labels) {
+    K.table_flags |= label_flags(kw.column_labels, 0x1, 0x4);
+    tw::TableSetColumnLabels(t, kw.column_labels, K.table_flags);
+  }
+  if (kw.row_labels) {
+    K.table_flags |= label_flags(kw.row_labels, 0x2, 0x8);
+    tw::TableSetRowLabels(t, kw.row_labels, K.table_flags);
+  }
+  if (kw.column_widths) tw::TableSetColumnWidths(t, table_lengths(temps, kw.column_widths, c.xfac), sel);
+  if (kw.row_heights) tw::TableSetRowHeights(t, table_lengths(temps, kw.row_heights, c.yfac), sel);
+  if (kw.format) {
+    if (kw.format->type != TYP_STRING) KWO_MessageVE_REQSTR(kw.format, MSG_LONGJMP);
+    tw::TableSetFormat(t, kw.format, sel);
+  }
+  if (kw.table_blank.given) tw::TableSetBlank(t, kw.table_blank.v, sel);
+  if (kw.all_events.given) both(kOptAllEvents, kw.all_events.v);
+  if (kw.set_table_view.given && tk.table_set_view) {
+    const int col = std::max(kw.set_table_view.v[0], 0);
+    const int row = kw.set_table_view.n > 1 ? std::max(kw.set_table_view.v[1], 0) : 0;
+    tk.table_set_view(w, col, row);
+  }
+  if (kw.set_table_select) {
+    tw::TableSelectionClear(&t->sel);
+    tw::TableSetSelectionValue(t, kw.set_table_select);
+    redraw_all(tk, w, t);
+    tw::TableShowSelection(t);
+  }
+  if (kw.set_text_select.given && tk.table_set_edit_select)
+    tk.table_set_edit_select(w, std::max(kw.set_text_select.v[0], 0),
+                             kw.set_text_select.n > 1 ? std::max(kw.set_text_select.v[1], 0) : 0);
+  if (kw.edit_cell.given && tk.table_set_edit_cell) {
+    const int col = std::max(kw.edit_cell.v[0], 0), row = kw.edit_cell.n > 1 ? std::max(kw.edit_cell.v[1], 0) : 0;
+    tk.table_set_edit_cell(w, row, col);
+  }
+}
+
 // The steps of the widget's own type, after the value steps.
 void type_steps(Call &c, WIDGET_REC *w) {
   TempDrop temps;
@@ -581,6 +709,7 @@ void type_steps(Call &c, WIDGET_REC *w) {
         c.tk.set_droplist_select(w, c.kw.set_droplist_select.v);
       c.changed = true;
       break;
+    case KWO_WIDGET_TABLE: table_steps(c, w, temps); break;
     case KWO_WIDGET_COMBOBOX: combobox_steps(c, w); break;
     case KWO_WIDGET_PROPSHEET:
       if (c.kw.editable && c.tk.propsheet_set_editable) c.tk.propsheet_set_editable(w, c.editable);
@@ -588,10 +717,6 @@ void type_steps(Call &c, WIDGET_REC *w) {
     case KWO_WIDGET_BROWSER: browser_steps(c, w); break;
     default: break;
   }
-}
-
-kwo::widgets::TableModel *table_of(WIDGET_REC *w) {
-  return w->type == KWO_WIDGET_TABLE && w->native ? w->native->table : nullptr;
 }
 
 // USE_TABLE_SELECT as the selection argument of the table steps: null for
@@ -658,10 +783,9 @@ void table_set_value(Call &c, WIDGET_REC *w, KWO_VARIABLE *v, KWO_VARIABLE *sel)
 }
 
 // GET_VALUE and SET_VALUE. Answers false when a routine destroyed the widget.
-bool value_steps(Call &c, WIDGET_REC *&w) {
+bool value_steps(Call &c, WIDGET_REC *&w, TempDrop &temps) {
   KW &kw = c.kw;
-  TempDrop temps;
-  KWO_VARIABLE *sel = table_selection_arg(c, w, temps);
+  KWO_VARIABLE *sel = c.table_sel = table_selection_arg(c, w, temps);
   if (kw.get_value_given) {
     if (WIDGET_CALLBACK_REC *cb = w->callbacks[KWO_WCB_FUNC_GET_VALUE]) {
       if (!(w = call_value_routine(w, cb, nullptr, kw.get_value))) return false;
@@ -901,7 +1025,8 @@ bool middle_steps(Call &c, WIDGET_REC *&w) {
     w->tooltip_len = n;
     if (tk.set_tooltip) tk.set_tooltip(w);
   }
-  if (!value_steps(c, w)) return false;
+  TempDrop temps;  // the selection argument lives through the type steps
+  if (!value_steps(c, w, temps)) return false;
   try {
     type_steps(c, w);
   } catch (const Stop &) {
