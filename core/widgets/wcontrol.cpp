@@ -670,6 +670,25 @@ void table_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
     tw::TableSetFormat(t, kw.format, sel);
   }
   if (kw.table_blank.given) tw::TableSetBlank(t, kw.table_blank.v, sel);
+  if (kw.am_pm_given || kw.days_of_week_given || kw.months_given) {
+    KWO_VARIABLE *names[3] = {nullptr, nullptr, nullptr};
+    const struct {
+      int given;
+      const KWO_STRING *s;
+      int n;
+    } lists[3] = {{kw.am_pm_given, kw.am_pm, 2}, {kw.days_of_week_given, kw.days_of_week, 7},
+                  {kw.months_given, kw.months, 12}};
+    for (int i = 0; i < 3; ++i) {
+      if (!lists[i].given) continue;
+      const KWO_MEMINT dim = lists[i].n;
+      auto *out = reinterpret_cast<KWO_STRING *>(KWO_MakeTempArray(TYP_STRING, 1, &dim, 1, &names[i]));
+      temps.keep(names[i]);
+      for (int k = 0; k < lists[i].n; ++k)
+        if (lists[i].s[k].slen) KWO_StrStore(&out[k], lists[i].s[k].s);
+    }
+    tw::TableSetCalendarNames(&t->data, names[0], names[1], names[2]);
+    if (tk.table_update_labels) tk.table_update_labels(w);
+  }
   if (kw.all_events.given) both(kOptAllEvents, kw.all_events.v);
   if (kw.set_table_view.given && tk.table_set_view) {
     const int col = std::max(kw.set_table_view.v[0], 0);
