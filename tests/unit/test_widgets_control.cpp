@@ -12,6 +12,7 @@
 #include "kwo/widgets.h"
 #include "widgets/widget.h"
 #include "widgets/table_model.h"
+#include "widgets/widget_kw.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
 
@@ -29,6 +30,13 @@ const char *kRoutines =
     "end\n"
     "pro wct_kill_fails, id\n"
     "  message, 'kill fails'\n"
+    "end\n"
+    "pro wct_set_creates, id, value\n"
+    "  x = widget_button(id, value = 'made', xsize = 5)\n"
+    "end\n"
+    "function wct_get_creates, id\n"
+    "  x = widget_label(id, value = 'made', xsize = 6)\n"
+    "  return, 1\n"
     "end\n";
 
 class WidgetControl : public ::testing::Test {
@@ -85,6 +93,21 @@ WIDGET_REC *rec(KWO_ULONG id) {
   WIDGET_REC *w = KWO_WidgetHashFind(nullptr, id);
   EXPECT_NE(w, nullptr) << "widget " << id;
   return w;
+}
+
+// A FUNC_GET_VALUE or PRO_SET_VALUE routine that creates widgets leaves the
+// keyword records of the statement as they were.
+TEST_F(WidgetControl, ValueRoutinesKeepTheKeywordRecords) {
+  ASSERT_EQ(KWO_ExecuteStr("b = widget_base(/column, pro_set_value = 'wct_set_creates', "
+                           "func_get_value = 'wct_get_creates')"),
+            1);
+  KWO_WidgetKw.xsize = 77;
+  KWO_WidgetCreateKw.units = 3;
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, b, set_value = 1, get_value = v"), 1);
+  EXPECT_EQ(KWO_WidgetKw.xsize, 77);
+  EXPECT_EQ(KWO_WidgetCreateKw.units, 3);
+  EXPECT_NE(KWO_WidgetHashFind(nullptr, 3), nullptr) << "both routines made their widget";
+  EXPECT_EQ(KWO_WinWidgetLockDepth(), 0);
 }
 
 // What WIDGET_CONTROL leaves in the records: state and option bits, the
