@@ -124,6 +124,7 @@ struct WIDGET_KW_s {
   int drag;
   // Text and label.
   int no_newline;
+  int text_append, text_use_select;  // APPEND, USE_TEXT_SELECT of WIDGET_CONTROL
   int text_alignment;  // ALIGNMENT 0..2 of a text
   WIDGET_KW_COLORS colors;
   // Draw.

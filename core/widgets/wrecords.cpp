@@ -393,6 +393,15 @@ KWO_EXPORT void KWO_WidgetDestroyAll(int flag) {
   if (flag) KWO_WidgetIdCounterReset();
 }
 
+// True while a destroy that holds w runs (w's own KILL_NOTIFY routine, or
+// one of an ancestor's): WIDGET_CONTROL still reaches such a record.
+KWO_EXPORT int KWO_WidgetDestroyRunning(const WIDGET_REC *w) {
+  for (const WIDGET_REC *t : g_active)
+    for (const WIDGET_REC *r = w; r && r != &WIDGET_ROOT; r = r->parent)
+      if (r == t) return 1;
+  return 0;
+}
+
 KWO_EXPORT void KWO_WidgetFreeDestroyed(void) {
   // Never while a destroy runs: its records are in use, not abandoned.
   if (!KWO_WidgetKillNotifyRunning || !g_active.empty()) return;
