@@ -278,6 +278,11 @@ int TableCellIsSelected(const TableModel *t, const TableSelection *s, int64_t co
 int TableLineIsSelected(const TableModel *t, int64_t col, int64_t row, int is_row);
 void TableSetSelectionValue(TableModel *t, KWO_VARIABLE *v);
 KWO_VARIABLE *TableGetSelection(TableModel *t);
+// USE_TABLE_SELECT's value checked for the table's selection mode (a single
+// LONG, or a LONG array of 4 elements or of 2 x N in disjoint mode): a scalar
+// comes back as given, an array as LONG (a new temporary when converted,
+// which the caller releases).
+KWO_VARIABLE *TableSelectionArg(const TableModel *t, KWO_VARIABLE *v);
 void TableShowSelection(TableModel *t);
 void TableSelectionFree(TableSelection *s);
 // Fill the payload of the selection event; false when none is to be queued.

@@ -154,6 +154,19 @@ void TableSetSelectionValue(TableModel *t, KWO_VARIABLE *v) {
   TableSetSelectionRect(t, s, r >= 0 ? r : cols - 1, b >= 0 ? b : rows - 1);
 }
 
+KWO_VARIABLE *TableSelectionArg(const TableModel *t, KWO_VARIABLE *v) {
+  const bool disjoint = (t->options & kTableOptDisjoint) != 0;
+  if ((v->flags & (VAR_FILE | VAR_STRUCT)) || !KWO_TYPE_IS_NUMERIC(v->type))
+    KWO_Message(KWO_M_EZ_TYPERR, MSG_LONGJMP, "must",
+                disjoint ? "single LONG or LONG array with dimensions 2xN" : "single LONG or LONG array of 4 elements",
+                KWO_VarName(v));
+  if (!(v->flags & VAR_ARRAY)) return v;
+  const KWO_ARRAY *a = v->value.arr;
+  if (disjoint ? (a->n_dim > 2 || a->dim[0] != 2) : (a->n_dim != 1 || a->n_elts != 4))
+    KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, disjoint ? "(2,N)" : "(4)", KWO_VarName(v));
+  return v->type == TYP_LONG ? v : KWO_VarTypeConvert(v, TYP_LONG);
+}
+
 KWO_VARIABLE *TableGetSelection(TableModel *t) {
   const TableSelection *s = &t->sel;
   KWO_VARIABLE *out;

@@ -745,22 +745,12 @@ KWO_VARIABLE *table_selection_arg(Call &c, WIDGET_REC *w, TempDrop &temps) {
   KWO_VARIABLE *v = c.kw.use_table_select;
   if (!t) return nullptr;
   if (!v) return c.kw.delete_columns.given || c.kw.delete_rows.given ? temps.keep(TableGetSelection(t)) : nullptr;
-  const bool disjoint = (w->options & kOptDisjoint) != 0;
-  if (!is_numeric(v))
-    KWO_Message(KWO_M_EZ_TYPERR, MSG_LONGJMP, "must",
-                disjoint ? "single LONG or LONG array with dimensions 2xN" : "single LONG or LONG array of 4 elements",
-                KWO_VarName(v));
-  KWO_VARIABLE *l = as_type(temps, v, TYP_LONG);
+  KWO_VARIABLE *l = TableSelectionArg(t, v);
+  if (l != v) temps.keep(l);
   if (!(l->flags & VAR_ARRAY)) {
-    if (l->value.l == 0)
+    if (KWO_LongScalar(l) == 0)
       return c.kw.delete_columns.given || c.kw.delete_rows.given ? temps.keep(TableGetSelection(t)) : nullptr;
     return temps.keep(TableGetSelection(t));
-  }
-  const KWO_ARRAY *a = l->value.arr;
-  if (disjoint) {
-    if (a->n_dim > 2 || a->dim[0] != 2) KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, "(2,N)", KWO_VarName(v));
-  } else if (a->n_dim != 1 || a->n_elts != 4) {
-    KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, "(4)", KWO_VarName(v));
   }
   return l;
 }

@@ -747,22 +747,14 @@ int choose_query(const KW_RESULT &kw) {
 // of the table's selection mode.
 void table_selection_arg(WIDGET_REC *w, KWO_VARIABLE *v, Query &Q, Temps &T) {
   kwo::widgets::TableModel *m = table_of(w);
-  const bool disjoint = (m->options & kwo::widgets::kTableOptDisjoint) != 0;
-  if ((v->flags & (VAR_FILE | VAR_STRUCT)) || !KWO_TYPE_IS_NUMERIC(v->type))
-    KWO_Message(KWO_M_EZ_TYPERR, MSG_LONGJMP, "must",
-                disjoint ? "single LONG or LONG array with dimensions 2xN" : "single LONG or LONG array of 4 elements",
-                KWO_VarName(v));
-  if (!(v->flags & VAR_ARRAY)) {
-    if (KWO_LongScalar(v)) {
+  KWO_VARIABLE *l = kwo::widgets::TableSelectionArg(m, v);
+  if (!(l->flags & VAR_ARRAY)) {
+    if (KWO_LongScalar(l)) {
       T.selection = kwo::widgets::TableGetSelection(m);
       Q.table_sel = T.selection;
     }
     return;
   }
-  const KWO_ARRAY *arr = v->value.arr;
-  if (disjoint ? (arr->n_dim > 2 || arr->dim[0] != 2) : (arr->n_dim != 1 || arr->n_elts != 4))
-    KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_LONGJMP, disjoint ? "(2,N)" : "(4)", KWO_VarName(v));
-  KWO_VARIABLE *l = KWO_VarTypeConvert(v, TYP_LONG);
   if (l != v) T.selection = l;
   Q.table_sel = l;
 }
