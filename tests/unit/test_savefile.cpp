@@ -282,52 +282,54 @@ Bytes slurp(const std::string &path) {
 
 // Random damage (bytes changed, cut short, words set to extremes) to a file
 // holding every kind of record this writer makes: every restore ends in a
-// success or a message, never a crash or a hang.
-TEST_F(SaveFileDamage, RandomMutationsEndInAMessageOrASuccess) {
+// success or a message, never a crash or a hang. The plain form and two
+// halves of the compressed form's rounds run as tests side by side.
+void random_mutations(bool compressed, uint32_t seed, int rounds) {
   char dir[] = "/tmp/kwo_savefile_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string plain = std::string(dir) + "/p.sav", comp = std::string(dir) + "/c.sav";
+  const std::string file = std::string(dir) + (compressed ? "/c.sav" : "/p.sav");
   const std::string mutant = std::string(dir) + "/m.sav";
   std::string setup =
       "common sfblk, cb1 & cb1 = 3 & i = 5 & s = ['abc', ''] & a = lindgen(2, 3) & d = dcomplex(1, 2) & "
       "p = ptr_new(ptr_new(2.5d)) & t = {sfpt, x: 1, y: [2.0, 3], z: {sfin, q: 'w'}} & u = replicate(t, 2) & "
       "defsysv, '!sftest', 4b";
   ASSERT_EQ(KWO_ExecuteStr(setup.c_str()), 1);
-  ASSERT_EQ(KWO_ExecuteStr(("save, /all, filename='" + plain + "'").c_str()), 1);
-  ASSERT_EQ(KWO_ExecuteStr(("save, /all, /compress, filename='" + comp + "'").c_str()), 1);
-  std::mt19937 rng(20261218);
-  for (const std::string &file : {plain, comp}) {
-    Bytes good = slurp(file);
-    ASSERT_GT(good.size(), 1200u);
-    for (int round = 0; round < 10000; round++) {
-      Bytes b = good;
-      int kind = (int)(rng() % 4);
-      size_t at = 4 + rng() % (b.size() - 4);
-      if (kind == 0) {
-        b.resize(at);
-      } else if (kind == 1) {
-        for (int k = 0; k < 3; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
-      } else {
-        at &= ~(size_t)3;
-        if (at + 4 > b.size()) at = b.size() - 4;
-        uint32_t w = kind == 2 ? 0xFFFFFFFFu : (uint32_t)(rng() % 0x10000000u);
-        for (int k = 0; k < 4; k++) b[at + (size_t)k] = (uint8_t)(w >> (24 - 8 * k));
-      }
-      restore_and_scan(b, file == comp, mutant);
-      KWO_TempPoolReset();
+  ASSERT_EQ(KWO_ExecuteStr(("save, /all" + std::string(compressed ? ", /compress" : "") + ", filename='" + file + "'").c_str()), 1);
+  std::mt19937 rng(seed);
+  Bytes good = slurp(file);
+  ASSERT_GT(good.size(), 1200u);
+  for (int round = 0; round < rounds; round++) {
+    Bytes b = good;
+    int kind = (int)(rng() % 4);
+    size_t at = 4 + rng() % (b.size() - 4);
+    if (kind == 0) {
+      b.resize(at);
+    } else if (kind == 1) {
+      for (int k = 0; k < 3; k++) b[4 + rng() % (b.size() - 4)] ^= (uint8_t)(1u << (rng() % 8));
+    } else {
+      at &= ~(size_t)3;
+      if (at + 4 > b.size()) at = b.size() - 4;
+      uint32_t w = kind == 2 ? 0xFFFFFFFFu : (uint32_t)(rng() % 0x10000000u);
+      for (int k = 0; k < 4; k++) b[at + (size_t)k] = (uint8_t)(w >> (24 - 8 * k));
     }
+    restore_and_scan(b, compressed, mutant);
+    KWO_TempPoolReset();
   }
-  std::remove(plain.c_str());
   // No unit was left behind by the damaged files: the good one still opens.
   EXPECT_EQ(kwo_test::jump_code([&] {
-              kwo_save::FileBytes fb = kwo_save::read_save_file(comp, nullptr);
-              kwo_save::restore_bytes(fb, "c.sav", 0, true, nullptr, nullptr, false, false, false, fb.stream());
+              kwo_save::FileBytes fb = kwo_save::read_save_file(file, nullptr);
+              kwo_save::restore_bytes(fb, compressed ? "c.sav" : "p.sav", 0, true, nullptr, nullptr, false, false,
+                                      false, fb.stream());
             }),
             0);
-  std::remove(comp.c_str());
+  std::remove(file.c_str());
   std::remove(mutant.c_str());
   rmdir(dir);
 }
+
+TEST_F(SaveFileDamage, RandomMutationsOfPlainFilesEndInAMessageOrASuccess) { random_mutations(false, 20261218, 10000); }
+TEST_F(SaveFileDamage, RandomMutationsOfCompressedFilesFirstHalf) { random_mutations(true, 20261219, 5000); }
+TEST_F(SaveFileDamage, RandomMutationsOfCompressedFilesSecondHalf) { random_mutations(true, 20261220, 5000); }
 
 }  // namespace
 
