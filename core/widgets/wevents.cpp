@@ -16,6 +16,7 @@
 
 using kwo_widgets::LanguageCall;
 using kwo_widgets::Lock;
+using kwo_widgets::live;
 
 KWO_EXPORT int KWO_WidgetEventBreak = 0;
 KWO_EXPORT int KWO_WidgetHourglassOn = 0;
@@ -37,8 +38,6 @@ void end_wait() {
 }
 
 bool is_top(const WIDGET_REC *w) { return w->top == w; }
-bool live(const WIDGET_REC *w) { return !(w->state & KWO_WSTATE_DESTROYED); }
-
 // w lies in the subtree of r: same top-level base, and r is met walking up.
 bool in_subtree(const WIDGET_REC *w, const WIDGET_REC *r) {
   if (!w || !r || w->top != r->top) return false;

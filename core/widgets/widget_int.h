@@ -11,6 +11,9 @@ namespace kwo_widgets {
 // Levels of the lock that the layer holds now.
 extern int g_lock_depth;
 
+// A record not yet marked destroyed.
+inline bool live(const WIDGET_REC *w) { return !(w->state & KWO_WSTATE_DESTROYED); }
+
 inline WIDGET_TOOLKIT &toolkit() {
   if (!KWO_WidgetToolkitReady) KWO_WidgetToolkitInit();
   return KWO_WidgetToolkit;

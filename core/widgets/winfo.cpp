@@ -21,6 +21,7 @@
 namespace {
 
 using kwo_widgets::Lock;
+using kwo_widgets::live;
 
 WIDGET_TOOLKIT &tk() { return kwo_widgets::toolkit(); }
 
@@ -217,8 +218,6 @@ struct Temps {
 
 bool is_tree(const WIDGET_REC *w) { return w && w->type == KWO_WIDGET_TREE; }
 bool is_node(const WIDGET_REC *w) { return is_tree(w) && is_tree(w->parent); }
-bool live(const WIDGET_REC *w) { return !(w->state & KWO_WSTATE_DESTROYED); }
-
 WIDGET_REC *tree_root(WIDGET_REC *w) {
   if (!is_tree(w)) return nullptr;
   while (is_tree(w->parent)) w = w->parent;
