@@ -456,6 +456,9 @@ void watch_engine(int id, int pid) {
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) continue;
     waitpid(pid, nullptr, WNOHANG);
+    // What the engine wrote before it ended is read first: a death hint
+    // still in the pipe says the end was asked for, not a failure.
+    for (int i = 0; i < 500 && c->run_state.load() != RUN_ENDED; i++) usleep(2000);
     if (c->connected.load()) {
       if (c->cb.error) c->cb.error(id, 1);
       std::fflush(nullptr);
