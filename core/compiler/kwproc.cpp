@@ -347,10 +347,22 @@ bool get_kwrd(KwCall &c, const char *name, KWO_VARIABLE *v, int &lo, bool ignore
     }
     KWO_Message(KWO_M_KEYWORD_BAD, MSG_LONGJMP, name, routine_name());
   }
-  for (int j : {chosen - 1, chosen + 1}) {
-    if (j < 0 || j >= c.n) continue;
-    if ((c.table[j].mask & c.mask) && begins_with(c.table[j].keyword, name, L))
-      KWO_Message(KWO_M_KEYWORD_AMBIGUOUS, MSG_LONGJMP, name);
+  // The entries the name abbreviates sit together in the sorted table, but
+  // entries of other routines sharing the table may lie between them: all
+  // of them are looked at. A name that spells one entry in full is that
+  // entry; else a second entry of this routine makes it ambiguous.
+  {
+    int first = chosen, last = chosen;
+    while (first > 0 && begins_with(c.table[first - 1].keyword, name, L)) first--;
+    while (last + 1 < c.n && begins_with(c.table[last + 1].keyword, name, L)) last++;
+    int exact = -1, matches = 0;
+    for (int j = first; j <= last; j++) {
+      if (!(c.table[j].mask & c.mask)) continue;
+      matches++;
+      if (c.table[j].keyword[L] == '\0') exact = j;
+    }
+    if (exact >= 0) chosen = exact;
+    else if (matches > 1) KWO_Message(KWO_M_KEYWORD_AMBIGUOUS, MSG_LONGJMP, name);
   }
   lo = chosen + 1;
   store_value(c, &c.table[chosen], v, from_extra);
