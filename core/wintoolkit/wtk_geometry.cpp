@@ -188,6 +188,26 @@ KWO_EXPORT void KWO_WinGeomSet16(KWO_INT *field, long long v) {
   *field = static_cast<KWO_INT>(std::clamp<long long>(v, -32768, 32767));
 }
 
+KWO_EXPORT WTK_GEOM *KWO_WinGeomOf(WIDGET_REC *w) { return geom_of(w); }
+
+KWO_EXPORT int KWO_WinDrawSetScrollRanges(KWO_WINDOW window, WIDGET_REC *w, const KWO_LONG viewport[4], int xorigin,
+                                          int yorigin) {
+  (void)window;  // the bars are the model's; the presenter shows them
+  WTK_GEOM *g = geom_of(w);
+  if (!g) return 0;
+  const bool app = w->native->app_scroll != 0;
+  auto set = [&](decltype(g->hbar) &bar, long extent, long page, long pos) {
+    bar.max = static_cast<KWO_LONG>(extent - 1);
+    bar.page = static_cast<KWO_LONG>(page);
+    if (!app) bar.pos = static_cast<KWO_LONG>(pos);
+    bar.needed = bar.page < bar.max ? 1 : 0;
+  };
+  set(g->hbar, w->req_xsize, viewport[2] - viewport[0], viewport[0] - xorigin);
+  set(g->vbar, w->req_ysize, viewport[3] - viewport[1], viewport[1] - yorigin);
+  w->native->scroll_needed = (g->hbar.needed || g->vbar.needed) ? 1 : 0;
+  return g->vbar.page;
+}
+
 KWO_EXPORT void KWO_WinGeomFree(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
   if (!n || !n->geom) return;

@@ -14,6 +14,10 @@ struct WTK_GEOM_s {
   KWO_LONG label_width, label_height;  // droplist: its title
   KWO_LONG list_width;                 // droplist: the list part
   KWO_LONG h_extent;                   // list: horizontal extent
+  // Draw widgets: the scroll bars of the window (range, page, position).
+  struct {
+    KWO_LONG max, page, pos, needed;
+  } hbar, vbar;
 };
 typedef struct WTK_GEOM_s WTK_GEOM;
 
@@ -32,6 +36,13 @@ KWO_EXPORT void KWO_WinWidgetGeomDroplist(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinWidgetGeomTab(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinWidgetGeomCombobox(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinWidgetGeomActiveX(WIDGET_REC *rec);
+// Sets both scroll bars of a scrolling draw widget for the viewport
+// (left, top, right, bottom) and the origin, records whether each is
+// needed, and answers the vertical page.
+KWO_EXPORT int KWO_WinDrawSetScrollRanges(KWO_WINDOW window, WIDGET_REC *rec, const KWO_LONG viewport[4],
+                                          int xorigin, int yorigin);
+// The widget's geometry record (made on first use), or null without a native record.
+KWO_EXPORT WTK_GEOM *KWO_WinGeomOf(WIDGET_REC *rec);
 // Deletes the fonts of the widget's subtree, children first.
 KWO_EXPORT void KWO_WinFreeFonts(WIDGET_REC *rec);
 // Releases the widget's geometry record (with the native record).
