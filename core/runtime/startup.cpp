@@ -42,7 +42,10 @@ bool g_initialize_called = false;
 // The object-graphics step has no counterpart yet: its hook keeps its
 // place in the sequence.
 void gui_early_init(void *app_window) { KWO_WinEarlyInit(app_window); }
-void widget_hash_grow() { KWO_WidgetHashGrow(); }
+void widget_hash_grow() {
+  KWO_WidgetHashGrow();
+  KWO_HelpSetListing(KWO_HELP_MODE_WIDGETS, [](int, KWO_VARIABLE **, KWO_HELP_OPTIONS *) { KWO_WidgetHelpStats(); });
+}
 void object_graphics_init() {}
 void gui_init() { KWO_WinGuiInit(); }
 

@@ -979,3 +979,8 @@ extern "C" void kwo_register_wevents_routines(void) {
   KWO_SysRtnAdd(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_SysRtnAdd(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
 }
+
+extern "C" KWO_EXPORT void KWO_WidgetEventPoolCounts(int *free_count, int *total) {
+  *free_count = static_cast<int>(KWO_LinkNodeFreeLength(&g_event_pool));
+  *total = static_cast<int>(g_event_pool.total);
+}

@@ -578,3 +578,20 @@ KWO_EXPORT KWO_WINDOW KWO_WidgetGetStubIds(WIDGET_REC *rec, KWO_WINDOW *a, KWO_W
 }
 
 }  // extern "C"
+
+// ---- what HELP reports of the pools, the kill groups and the id hash
+
+extern "C" {
+KWO_EXPORT void KWO_WidgetPoolCounts(int which, int *free_count, int *total) {
+  KWO_LINK_POOL *p = which == 0 ? &g_record_pool : which == 1 ? &g_callback_pool : &g_group_pool;
+  *free_count = static_cast<int>(KWO_LinkNodeFreeLength(p));
+  *total = static_cast<int>(p->total);
+}
+
+KWO_EXPORT const WIDGET_GROUP_ASSOC *KWO_WidgetGroupList(void) { return g_groups; }
+
+KWO_EXPORT WIDGET_REC **KWO_WidgetHashBuckets(int *n) {
+  *n = static_cast<int>(g_hash.nbuckets);
+  return g_hash.buckets;
+}
+}

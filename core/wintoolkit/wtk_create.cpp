@@ -14,6 +14,7 @@
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_geometry.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ extern "C" {
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
+  KWO_WinGeomFree(w);
   w->native = nullptr;
   string_free(&n->title);
   string_free(&n->font_name);

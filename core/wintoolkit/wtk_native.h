@@ -89,6 +89,8 @@ struct WIDGET_NATIVE_s {
   // ActiveX.
   KWO_LONG class_kind;
   KWO_STRING class_name;
+  // Geometry: the font and the sizes the geometry slots keep (owned).
+  struct WTK_GEOM_s *geom;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 

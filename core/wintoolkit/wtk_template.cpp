@@ -7,6 +7,7 @@
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/help_window.h"
 #include "wintoolkit/monitors.h"
+#include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
 
@@ -70,6 +71,22 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.create[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetNewPropertySheet;
   t.create[KWO_WIDGET_BROWSER] = KWO_WinWidgetNewBrowser;
   t.create[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetNewActiveX;
+  // Geometry.
+  t.geometry = KWO_WinWidgetGeometry;
+  t.layout_params = KWO_WinWidgetLayoutParams;
+  t.geometry_of[KWO_WIDGET_BASE] = KWO_WinWidgetGeomBase;
+  t.geometry_of[KWO_WIDGET_BUTTON] = KWO_WinWidgetGeomButton;
+  t.geometry_of[KWO_WIDGET_SLIDER] = KWO_WinWidgetGeomSlider;
+  t.geometry_of[KWO_WIDGET_TEXT] = KWO_WinWidgetGeomText;
+  t.geometry_of[KWO_WIDGET_DRAW] = KWO_WinWidgetGeomDraw;
+  t.geometry_of[KWO_WIDGET_LABEL] = KWO_WinWidgetGeomLabel;
+  t.geometry_of[KWO_WIDGET_LIST] = KWO_WinWidgetGeomList;
+  t.geometry_of[KWO_WIDGET_STUB] = KWO_WinWidgetGeomStub;
+  t.geometry_of[KWO_WIDGET_DROPLIST] = KWO_WinWidgetGeomDroplist;
+  t.geometry_of[KWO_WIDGET_TAB] = KWO_WinWidgetGeomTab;
+  t.geometry_of[KWO_WIDGET_TREE] = KWO_WinWidgetGeomActiveX;
+  t.geometry_of[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetGeomCombobox;
+  t.geometry_of[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetGeomActiveX;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;

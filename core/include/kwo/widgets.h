@@ -69,6 +69,19 @@ KWO_EXPORT struct WIDGET_EVENT_REC_s *KWO_WidgetEventNew(WIDGET_REC *rec);
 /* Queues an own event for a stub with value as its TYPE word. */
 KWO_EXPORT void KWO_WidgetIssueStubEvent(WIDGET_REC *rec, KWO_LONG value);
 
+/* ---- Geometry ---- */
+/* Size of one widget from its children (bases and tabs) or its toolkit slot. */
+KWO_EXPORT void KWO_WidgetComputeGeometry(WIDGET_REC *rec);
+/* The sizes of rec's subtree, bottom-up. */
+KWO_EXPORT void KWO_WidgetComputeGeometryTree(WIDGET_REC *rec);
+/* Recomputes rec's geometry and its ancestors', then lays out its top-level base. */
+KWO_EXPORT void KWO_WidgetUpdateGeometry(WIDGET_REC *rec);
+/* The widget lines of HELP and their parts. */
+KWO_EXPORT void KWO_WidgetHelpStats(void);
+KWO_EXPORT void KWO_WidgetGroupHelpStats(void);
+KWO_EXPORT void KWO_WidgetHashHelpStats(void);
+KWO_EXPORT void KWO_WidgetHashHelpLine(void);
+
 /* ---- For tests: state of the id hash ---- */
 typedef struct {
   KWO_ULONG counter;
