@@ -45,9 +45,44 @@ void set_positions(WIDGET_REC *w, const KWO_LONG *values, int count) {
   KWO_WinListPositionsAppend(w, values, count);
 }
 
+// Item height i (a row of the default font) and the height h of the
+// selection field above the list (the row inside two edges).
+void combo_rows(int *h, int *i) {
+  KWO_WIN_TEXTMETRIC tm{};
+  int width = 0, height = 0;
+  KWO_WinTextExtent(&tm, nullptr, nullptr, &width, &height);
+  *i = tm.tmHeight;
+  *h = tm.tmHeight + 2 * KWO_WinSystemMetric(KWO_SM_CYEDGE);
+}
+
+// The sized height of a combobox holding n items.
+int combobox_height(int n) {
+  int h = 0, i = 0;
+  combo_rows(&h, &i);
+  const int b = KWO_WinSystemMetric(KWO_SM_CYBORDER);
+  const int limit = std::min(h + 2 * b + std::max(n, 10) * i + 6, KWO_WinSystemMetric(KWO_SM_CYSCREEN) / 2 - h - 4);
+  return std::min(h + 2 * b + 20 * i + 6, limit);
+}
+
 }  // namespace
 
 extern "C" {
+
+KWO_EXPORT int KWO_WinComboboxFill(WIDGET_REC *w) {
+  return w->native->list_height = combobox_height(KWO_WinListItemCount(w));
+}
+
+KWO_EXPORT int KWO_WinComboSizeList(WIDGET_REC *w) {
+  return w->native->list_height = combobox_height(std::max(KWO_WinListItemCount(w), 10));
+}
+
+KWO_EXPORT int KWO_WinDroplistFill(WIDGET_REC *w) {
+  int h = 0, i = 0;
+  combo_rows(&h, &i);
+  const int b = KWO_WinSystemMetric(KWO_SM_CYBORDER);
+  const int height = h + 2 * b + KWO_WinListItemCount(w) * i + 6;
+  return w->native->list_height = std::min(height, KWO_WinSystemMetric(KWO_SM_CYSCREEN) - (h + 4));
+}
 
 KWO_EXPORT void KWO_WinListPositionsAppend(WIDGET_REC *w, const KWO_LONG *values, int count) {
   WtkValueState *s = KWO_WinValueState(w);

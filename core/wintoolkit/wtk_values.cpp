@@ -368,7 +368,9 @@ static void set_items_value(WIDGET_REC *w, const char *use) {
   if (!realized(w)) return;
   const int count = KWO_WinListItemCount(w);
   n->select = count > 0 ? 0 : -1;
+  if (w->type == KWO_WIDGET_DROPLIST) KWO_WinDroplistFill(w);
   if (w->type == KWO_WIDGET_COMBOBOX) {
+    KWO_WinComboboxFill(w);
     n->visible_items = (kw.value->flags & VAR_ARRAY) ? count : 1;
     if (WtkValueState *s = KWO_WinValueState(w)) s->edit_given = false;
   }

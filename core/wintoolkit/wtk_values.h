@@ -49,6 +49,12 @@ KWO_EXPORT KWO_LONG KWO_WinSliderThumb(const WIDGET_REC *rec);
 // Puts the text of the stored value into a text control: append keeps what
 // it holds, single_line drops the line ends.
 KWO_EXPORT void KWO_WinTextFill(WIDGET_REC *rec, int append, int single_line);
+// Heights of a droplist's or combobox's control with its drop-down list for
+// the items it holds: a combobox opens at most 20 items and half the screen,
+// a droplist all of them and at most the whole screen. Fill stores it.
+KWO_EXPORT int KWO_WinComboboxFill(WIDGET_REC *rec);
+KWO_EXPORT int KWO_WinDroplistFill(WIDGET_REC *rec);
+KWO_EXPORT int KWO_WinComboSizeList(WIDGET_REC *rec);
 // Grows a list's position array by count values.
 KWO_EXPORT void KWO_WinListPositionsAppend(WIDGET_REC *rec, const KWO_LONG *values, int count);
 

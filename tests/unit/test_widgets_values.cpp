@@ -70,4 +70,41 @@ TEST_F(WidgetValues, ListPositionsGrowByAtLeastTen) {
   ASSERT_EQ(KWO_ExecuteStr("widget_control, wvb, /destroy"), 1);
 }
 
+// A combobox opens at most 20 items (at least 10 rows), a droplist all of
+// its items up to the screen's height.
+TEST_F(WidgetValues, DropListHeights) {
+  ASSERT_EQ(KWO_ExecuteStr("wvb = widget_base() & wvc = widget_combobox(wvb) & wvd = widget_droplist(wvb)"), 1);
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, wvb, /realize"), 1);
+  WIDGET_REC *c = record("WVC"), *d = record("WVD");
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(d, nullptr);
+  auto fill = [&](const char *name, int n) {
+    const std::string stmt =
+        std::string("widget_control, ") + name + ", set_value = 'i' + strtrim(indgen(" + std::to_string(n) + "), 2)";
+    EXPECT_EQ(KWO_ExecuteStr(stmt.c_str()), 1) << stmt;
+  };
+  fill("wvd", 10);
+  const int d10 = d->native->list_height;
+  fill("wvd", 11);
+  const int row = d->native->list_height - d10;
+  ASSERT_GT(row, 0);
+  fill("wvd", 50);
+  EXPECT_EQ(d->native->list_height, d10 + 40 * row);
+  fill("wvd", 500);
+  const int screen = d->native->list_height;
+  fill("wvd", 600);
+  EXPECT_EQ(d->native->list_height, screen) << "at most the screen";
+  EXPECT_LT(screen, d10 + 490 * row);
+  fill("wvc", 5);
+  const int c5 = c->native->list_height;
+  fill("wvc", 10);
+  EXPECT_EQ(c->native->list_height, c5) << "at least ten rows";
+  EXPECT_EQ(c5, d10) << "ten rows are the same control";
+  fill("wvc", 20);
+  EXPECT_EQ(c->native->list_height, c5 + 10 * row);
+  fill("wvc", 50);
+  EXPECT_EQ(c->native->list_height, c5 + 10 * row) << "at most twenty rows";
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, wvb, /destroy"), 1);
+}
+
 }  // namespace
