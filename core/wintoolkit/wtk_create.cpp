@@ -213,7 +213,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   owned_free(&n->image);
   owned_free(&n->tree_bitmap);
   free_owned(n->picture);
-  KWO_WinValueStateFree(w);
+  KWO_WinValueStateFree(n);
   if (w->type == KWO_WIDGET_BASE) {
     free_owned(static_cast<kwo_wtk::IconList *>(w->type_extra));
     w->type_extra = nullptr;

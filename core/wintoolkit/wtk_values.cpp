@@ -187,10 +187,10 @@ void KWO_WinValueRelayout(WIDGET_REC *w) {
 
 extern "C" {
 
-KWO_EXPORT void KWO_WinValueStateFree(WIDGET_REC *w) {
-  WtkValueState *s = w && w->native ? w->native->values : nullptr;
+KWO_EXPORT void KWO_WinValueStateFree(WIDGET_NATIVE *n) {
+  WtkValueState *s = n ? n->values : nullptr;
   if (!s) return;
-  w->native->values = nullptr;
+  n->values = nullptr;
   if (s->positions) KWO_MemFree(s->positions);
   s->~WtkValueState();
   KWO_MemFree(s);

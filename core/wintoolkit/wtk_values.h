@@ -42,8 +42,8 @@ size_t KWO_WinTextByteToChar(const std::string &text, size_t bytes);
 int KWO_WinListItemCount(WIDGET_REC *rec);
 
 extern "C" {
-// Frees the state (native record release).
-KWO_EXPORT void KWO_WinValueStateFree(WIDGET_REC *rec);
+// Frees the state of a native record that is being released.
+KWO_EXPORT void KWO_WinValueStateFree(struct WIDGET_NATIVE_s *native);
 // The thumb of a slider 0..10000 for its value, rounded up.
 KWO_EXPORT KWO_LONG KWO_WinSliderThumb(const WIDGET_REC *rec);
 // Puts the text of the stored value into a text control: append keeps what
