@@ -79,6 +79,7 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.get_value[KWO_WIDGET_STUB] = KWO_WinWidgetGetStubValue;
   t.get_value[KWO_WIDGET_DROPLIST] = KWO_WinWidgetGetDroplistValue;
   t.get_value[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetGetComboboxValue;
+  t.get_value[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetGetActiveXValue;
   t.set_value[KWO_WIDGET_BUTTON] = KWO_WinWidgetSetButtonValue;
   t.set_value[KWO_WIDGET_SLIDER] = KWO_WinWidgetSetSliderValue;
   t.set_value[KWO_WIDGET_TEXT] = KWO_WinWidgetSetTextValue;

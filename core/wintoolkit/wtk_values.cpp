@@ -269,6 +269,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetComboboxValue(WIDGET_REC *w) {
   return stored_or_empty(w);
 }
 
+// Without COM no control object is ever made: the reference is the null one.
+KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetActiveXValue(WIDGET_REC *) { return KWO_GettmpObjRef(0); }
+
 // ---- Set values ----
 
 KWO_EXPORT void KWO_WinWidgetSetButtonValue(WIDGET_REC *w) {

@@ -66,6 +66,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetLabelValue(WIDGET_REC *rec);
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetStubValue(WIDGET_REC *rec);
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDroplistValue(WIDGET_REC *rec);
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetComboboxValue(WIDGET_REC *rec);
+KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetActiveXValue(WIDGET_REC *rec);
 // Set-value slots.
 KWO_EXPORT void KWO_WinWidgetSetButtonValue(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinWidgetSetSliderValue(WIDGET_REC *rec);
