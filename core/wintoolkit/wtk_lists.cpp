@@ -16,8 +16,6 @@ namespace {
 
 constexpr KWO_ULONG kListMultiple = 0x808;
 
-bool realized(const WIDGET_REC *w) { return (w->state & KWO_WSTATE_REALIZED) != 0; }
-
 bool multiple(const WIDGET_REC *w) { return (w->native->style & kListMultiple) != 0; }
 
 // The selection a list box shows for the stored positions: every position
@@ -45,12 +43,17 @@ void set_positions(WIDGET_REC *w, const KWO_LONG *values, int count) {
   KWO_WinListPositionsAppend(w, values, count);
 }
 
-// Item height i (a row of the default font) and the height h of the
-// selection field above the list (the row inside two edges).
-void combo_rows(int *h, int *i) {
+KWO_WIN_TEXTMETRIC default_font_metrics() {
   KWO_WIN_TEXTMETRIC tm{};
   int width = 0, height = 0;
   KWO_WinTextExtent(&tm, nullptr, nullptr, &width, &height);
+  return tm;
+}
+
+// Item height i (a row of the default font) and the height h of the
+// selection field above the list (the row inside two edges).
+void combo_rows(int *h, int *i) {
+  const KWO_WIN_TEXTMETRIC tm = default_font_metrics();
   *i = tm.tmHeight;
   *h = tm.tmHeight + 2 * KWO_WinSystemMetric(KWO_SM_CYEDGE);
 }
@@ -105,31 +108,31 @@ KWO_EXPORT void KWO_WinListPositionsAppend(WIDGET_REC *w, const KWO_LONG *values
 
 // A realized droplist shows no selection for an index outside its items.
 KWO_EXPORT void KWO_WinWidgetSetDroplistSelect(WIDGET_REC *w, int index) {
-  if (realized(w) && (index < 0 || index >= KWO_WinListItemCount(w))) index = -1;
+  if (KWO_WinIsRealized(w) && (index < 0 || index >= KWO_WinListItemCount(w))) index = -1;
   w->native->select = index;
 }
 
 KWO_EXPORT int KWO_WinWidgetGetDroplistSelect(WIDGET_REC *w) { return w ? w->native->select : -1; }
 
 KWO_EXPORT int KWO_WinWidgetGetDroplistNumber(WIDGET_REC *w) {
-  return w && realized(w) ? KWO_WinListItemCount(w) : -1;
+  return w && KWO_WinIsRealized(w) ? KWO_WinListItemCount(w) : -1;
 }
 
 // ---- Lists ----
 
 KWO_EXPORT void KWO_WinWidgetSetListTop(WIDGET_REC *w, int index) {
-  if (!realized(w) || index < 0 || index >= KWO_WinListItemCount(w)) return;
+  if (!KWO_WinIsRealized(w) || index < 0 || index >= KWO_WinListItemCount(w)) return;
   KWO_WinValueState(w)->list_top = index;
 }
 
 KWO_EXPORT int KWO_WinWidgetGetListTop(WIDGET_REC *w) {
-  return realized(w) ? KWO_WinValueState(w)->list_top : 0;
+  return KWO_WinIsRealized(w) ? KWO_WinValueState(w)->list_top : 0;
 }
 
 KWO_EXPORT void KWO_WinWidgetSetListSelect(WIDGET_REC *w, const KWO_LONG *index, int count) {
   if (count <= 0) return;
   set_positions(w, index, count);
-  if (realized(w)) {
+  if (KWO_WinIsRealized(w)) {
     // What the list box now shows becomes the stored selection.
     std::vector<KWO_LONG> shown = shown_selection(w);
     KWO_WinValueState(w)->npositions = 0;
@@ -143,7 +146,7 @@ KWO_EXPORT KWO_LONG *KWO_WinWidgetGetListSelect(WIDGET_REC *w, int *count) {
   *count = 0;
   if (!w) return nullptr;
   std::vector<KWO_LONG> sel = shown_selection(w);
-  if (realized(w) && !multiple(w) && sel.empty()) sel.push_back(-1);
+  if (KWO_WinIsRealized(w) && !multiple(w) && sel.empty()) sel.push_back(-1);
   sel.erase(std::remove(sel.begin(), sel.end(), -1), sel.end());
   if (sel.empty()) return nullptr;
   auto *out = static_cast<KWO_LONG *>(KWO_MemAllocMSG_LONGJMP(sel.size() * sizeof(KWO_LONG), "list position"));
@@ -154,14 +157,12 @@ KWO_EXPORT KWO_LONG *KWO_WinWidgetGetListSelect(WIDGET_REC *w, int *count) {
 
 KWO_EXPORT int KWO_WinWidgetGetListMultiple(WIDGET_REC *w) { return multiple(w) ? 1 : 0; }
 
-KWO_EXPORT int KWO_WinWidgetGetListNumber(WIDGET_REC *w) { return realized(w) ? KWO_WinListItemCount(w) : 0; }
+KWO_EXPORT int KWO_WinWidgetGetListNumber(WIDGET_REC *w) { return KWO_WinIsRealized(w) ? KWO_WinListItemCount(w) : 0; }
 
 // Rows of the default font that the list box's client height holds, rounded.
 KWO_EXPORT int KWO_WinWidgetGetListNumVisible(WIDGET_REC *w) {
-  if (!realized(w)) return 0;
-  KWO_WIN_TEXTMETRIC tm{};
-  int width = 0, height = 0;
-  KWO_WinTextExtent(&tm, nullptr, nullptr, &width, &height);
+  if (!KWO_WinIsRealized(w)) return 0;
+  const KWO_WIN_TEXTMETRIC tm = default_font_metrics();
   const int row = tm.tmHeight + tm.tmExternalLeading;
   if (row <= 0) return 0;
   const int border = (w->native->style & WTK_WS_BORDER) ? KWO_WinSystemMetric(KWO_SM_CYBORDER) : 0;
@@ -182,11 +183,11 @@ KWO_EXPORT void KWO_WinWidgetComboboxAddItem(WIDGET_REC *w, const char *item, in
   WIDGET_NATIVE *n = w->native;
   std::vector<std::string> items = KWO_WinValueStrings(n->value);
   const int count = static_cast<int>(items.size());
-  if (realized(w) ? (index < -1 || index > count) : ((index == -1 ? count : index) < 0 || index > count)) return;
+  if (KWO_WinIsRealized(w) ? (index < -1 || index > count) : ((index == -1 ? count : index) < 0 || index > count)) return;
   const int at = index == -1 ? count : index;
   items.insert(items.begin() + at, std::string(item ? item : ""));
   KWO_WinStoreValue(w, KWO_WinStringsTemp(items), "combobox value");
-  if (!realized(w)) return;
+  if (!KWO_WinIsRealized(w)) return;
   n->visible_items = static_cast<KWO_LONG>(items.size());
   // The control keeps its selected item; the first item added is selected.
   if (items.size() == 1) n->select = 0;
@@ -202,7 +203,7 @@ KWO_EXPORT void KWO_WinWidgetComboboxDeleteItem(WIDGET_REC *w, int index) {
   if (index < 0 || index >= count) return;
   items.erase(items.begin() + index);
   KWO_WinStoreValue(w, items.empty() ? nullptr : KWO_WinStringsTemp(items), "combobox value");
-  if (!realized(w)) return;
+  if (!KWO_WinIsRealized(w)) return;
   n->visible_items = static_cast<KWO_LONG>(items.size());
   if (index == 0) n->select = items.empty() ? -1 : 0;
   else if (n->select == index) n->select = -1;
@@ -217,8 +218,8 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetComboboxGetText(WIDGET_REC *w) {
   std::vector<std::string> items = KWO_WinValueStrings(n->value);
   std::string text;
   const WtkValueState *s = KWO_WinValueState(w);
-  if (realized(w) && s && s->edit_given) text = s->edit_text;
-  else if (realized(w)) text = n->select >= 0 && n->select < static_cast<int>(items.size()) ? items[n->select] : "";
+  if (KWO_WinIsRealized(w) && s && s->edit_given) text = s->edit_text;
+  else if (KWO_WinIsRealized(w)) text = n->select >= 0 && n->select < static_cast<int>(items.size()) ? items[n->select] : "";
   else if (!items.empty()) text = n->select > 0 && n->select < static_cast<int>(items.size()) ? items[n->select] : items[0];
   return KWO_StrToSTRING(text.c_str());
 }

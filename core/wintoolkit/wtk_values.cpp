@@ -23,8 +23,6 @@ constexpr KWO_ULONG kStyleMultiline = 0x4;
 constexpr KWO_ULONG kEvSuppressValue = 0x4;
 constexpr KWO_ULONG kButtonOwnerDraw = 0xB;
 
-bool realized(const WIDGET_REC *w) { return (w->state & KWO_WSTATE_REALIZED) != 0; }
-
 KWO_VARIABLE *copy_temp(KWO_VARIABLE *v) {
   KWO_VARIABLE *t = KWO_Gettmp();
   KWO_VarCopy(v, t);
@@ -112,7 +110,7 @@ WtkValueState *KWO_WinValueState(WIDGET_REC *w) {
 WtkValueState *KWO_WinTextControl(WIDGET_REC *w) {
   if (!w || w->type != KWO_WIDGET_TEXT) return nullptr;
   WtkValueState *s = KWO_WinValueState(w);
-  if (s && !s->text_filled && realized(w)) {
+  if (s && !s->text_filled && KWO_WinIsRealized(w)) {
     WIDGET_NATIVE *n = w->native;
     KWO_WinTextFill(w, 0, !multiline(w));
     // A selection set before realize applies to the filled control.
@@ -182,7 +180,7 @@ void KWO_WinStoreValue(WIDGET_REC *w, KWO_VARIABLE *tmp, const char *use) {
 }
 
 void KWO_WinValueRelayout(WIDGET_REC *w) {
-  if (w->top && realized(w->top) && KWO_WidgetToolkit.realize) KWO_WidgetToolkit.realize(w);
+  if (w->top && KWO_WinIsRealized(w->top) && KWO_WidgetToolkit.realize) KWO_WidgetToolkit.realize(w);
 }
 
 extern "C" {
@@ -228,7 +226,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetSliderValue(WIDGET_REC *w) { return KWO
 
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetTextValue(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
-  if (realized(w)) {
+  if (KWO_WinIsRealized(w)) {
     WtkValueState *s = KWO_WinTextControl(w);
     std::string text = s->text;
     if (KWO_WidgetKw.text_use_select) {
@@ -261,7 +259,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDroplistValue(WIDGET_REC *w) { return s
 // A realized combobox answers its items; they are the stored strings, which
 // item changes keep up to date.
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetComboboxValue(WIDGET_REC *w) {
-  if (realized(w)) {
+  if (KWO_WinIsRealized(w)) {
     std::vector<std::string> items = KWO_WinValueStrings(w->native->value);
     if (items.empty()) items.emplace_back();
     return KWO_WinStringsTemp(items);
@@ -297,7 +295,7 @@ KWO_EXPORT void KWO_WinWidgetSetButtonValue(WIDGET_REC *w) {
     // Back to the button's own type: radio or check box when it has one.
     if (window && !menu_parent && (n->style & 0xFu) == kButtonOwnerDraw) n->style &= ~0xFu;
   }
-  if (realized(w) && (w->state & KWO_WSTATE_DYNAMIC_RESIZE)) KWO_WinValueRelayout(w);
+  if (KWO_WinIsRealized(w) && (w->state & KWO_WSTATE_DYNAMIC_RESIZE)) KWO_WinValueRelayout(w);
 }
 
 KWO_EXPORT void KWO_WinWidgetSetSliderValue(WIDGET_REC *w) {
@@ -306,7 +304,7 @@ KWO_EXPORT void KWO_WinWidgetSetSliderValue(WIDGET_REC *w) {
   const KWO_LONG lo = std::min(n->minimum, n->maximum), hi = std::max(n->minimum, n->maximum);
   kw.slider_value = std::clamp(kw.slider_value, lo, hi);
   n->slider_value = kw.slider_value;
-  if (realized(w)) KWO_WinValueState(w)->thumb = KWO_WinSliderThumb(w);
+  if (KWO_WinIsRealized(w)) KWO_WinValueState(w)->thumb = KWO_WinSliderThumb(w);
 }
 
 KWO_EXPORT void KWO_WinWidgetSetTextValue(WIDGET_REC *w) {
@@ -318,7 +316,7 @@ KWO_EXPORT void KWO_WinWidgetSetTextValue(WIDGET_REC *w) {
   }
   const bool append = kw.text_append != 0, no_newline = kw.no_newline != 0;
   std::vector<std::string> items = KWO_WinValueStrings(kw.value);
-  if (!realized(w)) {
+  if (!KWO_WinIsRealized(w)) {
     // The stored lines grow by the new ones with APPEND; a form that differs
     // from the stored one is kept by joining the old text first.
     std::vector<std::string> old = KWO_WinValueStrings(n->value);
@@ -348,14 +346,14 @@ KWO_EXPORT void KWO_WinWidgetSetLabelValue(WIDGET_REC *w) {
   WIDGET_KW &kw = KWO_WidgetKw;
   if (kw.value) store_copy(w, kw.value, "label value");
   else drop_value(w->native);
-  if (realized(w) && !(w->native->given & 0x4) && (w->state & KWO_WSTATE_DYNAMIC_RESIZE)) KWO_WinValueRelayout(w);
+  if (KWO_WinIsRealized(w) && !(w->native->given & 0x4) && (w->state & KWO_WSTATE_DYNAMIC_RESIZE)) KWO_WinValueRelayout(w);
 }
 
 KWO_EXPORT void KWO_WinWidgetSetListValue(WIDGET_REC *w) {
   WIDGET_KW &kw = KWO_WidgetKw;
   if (kw.value) store_copy(w, kw.value, "list value");
   else drop_value(w->native);
-  if (realized(w)) {
+  if (KWO_WinIsRealized(w)) {
     // Refilling the list box empties its selection.
     if (WtkValueState *s = KWO_WinValueState(w)) s->npositions = 0, s->list_top = 0;
     KWO_WinValueRelayout(w);
@@ -368,7 +366,7 @@ static void set_items_value(WIDGET_REC *w, const char *use) {
   WIDGET_NATIVE *n = w->native;
   if (!kw.value) return;
   store_copy(w, kw.value, use);
-  if (!realized(w)) return;
+  if (!KWO_WinIsRealized(w)) return;
   const int count = KWO_WinListItemCount(w);
   n->select = count > 0 ? 0 : -1;
   if (w->type == KWO_WIDGET_DROPLIST) KWO_WinDroplistFill(w);
@@ -398,20 +396,20 @@ KWO_EXPORT void KWO_WinWidgetSetSliderMinMax(WIDGET_REC *w, int mingiven, KWO_LO
   if (mingiven) n->minimum = min;
   if (maxgiven) n->maximum = max;
   KWO_WidgetKw.slider_value = n->slider_value;
-  if (realized(w) && !(n->creation_flags & kEvSuppressValue)) KWO_WinWidgetSetSliderValue(w);
+  if (KWO_WinIsRealized(w) && !(n->creation_flags & kEvSuppressValue)) KWO_WinWidgetSetSliderValue(w);
 }
 
 // ---- Text selection ----
 
 KWO_EXPORT int KWO_WinWidgetGetTextNumber(WIDGET_REC *w) {
-  if (!realized(w)) return 0;
+  if (!KWO_WinIsRealized(w)) return 0;
   return static_cast<int>(KWO_WinTextControl(w)->text.size());
 }
 
 // Byte offsets of the selection; 0, 0 when not realized or empty.
 KWO_EXPORT void KWO_WinWidgetGetTextSelect(WIDGET_REC *w, int *offset, int *length) {
   *offset = *length = 0;
-  if (!realized(w)) return;
+  if (!KWO_WinIsRealized(w)) return;
   const WtkValueState *s = KWO_WinTextControl(w);
   if (s->text.empty()) return;
   const size_t a = KWO_WinTextCharToByte(s->text, s->sel_start), b = KWO_WinTextCharToByte(s->text, s->sel_end);
@@ -424,7 +422,7 @@ KWO_EXPORT void KWO_WinWidgetSetTextSelect(WIDGET_REC *w, int offset, int length
   WIDGET_NATIVE *n = w->native;
   n->sel_offset = offset;
   n->sel_length = length;
-  if (!realized(w)) return;
+  if (!KWO_WinIsRealized(w)) return;
   WtkValueState *s = KWO_WinTextControl(w);
   const size_t size = s->text.size();
   const size_t start = std::min(static_cast<size_t>(std::max(offset, 0)), size);

@@ -28,6 +28,9 @@ struct WtkValueState {
   std::string edit_text;
 };
 
+// A realized widget has its control: answers read the control's state.
+inline bool KWO_WinIsRealized(const WIDGET_REC *rec) { return (rec->state & KWO_WSTATE_REALIZED) != 0; }
+
 // The state of a widget (made when missing); null for a widget without a
 // native record.
 WtkValueState *KWO_WinValueState(WIDGET_REC *rec);
