@@ -15,6 +15,7 @@
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_geometry.h"
+#include "wintoolkit/wtk_values.h"
 
 namespace {
 
@@ -214,6 +215,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   owned_free(&n->image);
   owned_free(&n->tree_bitmap);
   free_owned(n->picture);
+  KWO_WinValueStateFree(n);
   if (w->type == KWO_WIDGET_BASE) {
     free_owned(static_cast<kwo_wtk::IconList *>(w->type_extra));
     w->type_extra = nullptr;
@@ -225,6 +227,12 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   }
   n->~WIDGET_NATIVE();
   KWO_MemFree(n);
+}
+
+KWO_EXPORT void KWO_WinButtonLoadBitmap(WIDGET_REC *w) {
+  free_owned(w->native->picture);
+  w->native->picture = nullptr;
+  load_picture(w);
 }
 
 KWO_EXPORT void KWO_WinWidgetSetTrackingEvents(WIDGET_REC *w, int on) {

@@ -14,6 +14,7 @@ namespace kwo_wtk {
 struct ButtonImage;
 struct IconList;
 }
+struct WtkValueState;
 
 // Window style words of the model.
 constexpr KWO_ULONG WTK_WS_POPUP = 0x80000000u,
@@ -91,6 +92,8 @@ struct WIDGET_NATIVE_s {
   KWO_STRING class_name;
   // Geometry: the font and the sizes the geometry slots keep (owned).
   struct WTK_GEOM_s *geom;
+  // Values: what a realized control holds, list positions (wtk_values.h).
+  WtkValueState *values;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
@@ -116,4 +119,6 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewBrowser(WIDGET_REC *parent);
 KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewActiveX(WIDGET_REC *parent);
 KWO_EXPORT int KWO_WinWidgetIsFloating(WIDGET_REC *rec);
 KWO_EXPORT int KWO_WinWidgetIsModal(WIDGET_REC *rec);
+// (Re)loads a bitmap button's picture from its stored value.
+KWO_EXPORT void KWO_WinButtonLoadBitmap(WIDGET_REC *rec);
 }

@@ -10,6 +10,7 @@
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_values.h"
 
 namespace {
 
@@ -87,6 +88,44 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.geometry_of[KWO_WIDGET_TREE] = KWO_WinWidgetGeomActiveX;
   t.geometry_of[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetGeomCombobox;
   t.geometry_of[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetGeomActiveX;
+  // Values per type, slider ends, text selection, lists and comboboxes.
+  t.get_value[KWO_WIDGET_BUTTON] = KWO_WinWidgetGetButtonValue;
+  t.get_value[KWO_WIDGET_SLIDER] = KWO_WinWidgetGetSliderValue;
+  t.get_value[KWO_WIDGET_TEXT] = KWO_WinWidgetGetTextValue;
+  t.get_value[KWO_WIDGET_LABEL] = KWO_WinWidgetGetLabelValue;
+  t.get_value[KWO_WIDGET_STUB] = KWO_WinWidgetGetStubValue;
+  t.get_value[KWO_WIDGET_DROPLIST] = KWO_WinWidgetGetDroplistValue;
+  t.get_value[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetGetComboboxValue;
+  t.get_value[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetGetActiveXValue;
+  t.set_value[KWO_WIDGET_BUTTON] = KWO_WinWidgetSetButtonValue;
+  t.set_value[KWO_WIDGET_SLIDER] = KWO_WinWidgetSetSliderValue;
+  t.set_value[KWO_WIDGET_TEXT] = KWO_WinWidgetSetTextValue;
+  t.set_value[KWO_WIDGET_LABEL] = KWO_WinWidgetSetLabelValue;
+  t.set_value[KWO_WIDGET_LIST] = KWO_WinWidgetSetListValue;
+  t.set_value[KWO_WIDGET_DROPLIST] = KWO_WinWidgetSetDroplistValue;
+  t.set_value[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetSetComboboxValue;
+  t.get_slider_min_max = KWO_WinWidgetGetSliderMinMax;
+  t.set_slider_min_max = KWO_WinWidgetSetSliderMinMax;
+  t.get_text_number = KWO_WinWidgetGetTextNumber;
+  t.get_text_select = KWO_WinWidgetGetTextSelect;
+  t.set_text_select = KWO_WinWidgetSetTextSelect;
+  t.set_droplist_select = KWO_WinWidgetSetDroplistSelect;
+  t.get_droplist_select = KWO_WinWidgetGetDroplistSelect;
+  t.get_droplist_number = KWO_WinWidgetGetDroplistNumber;
+  t.set_list_top = KWO_WinWidgetSetListTop;
+  t.get_list_top = KWO_WinWidgetGetListTop;
+  t.set_list_select = KWO_WinWidgetSetListSelect;
+  t.get_list_select = KWO_WinWidgetGetListSelect;
+  t.get_list_multiple = KWO_WinWidgetGetListMultiple;
+  t.get_list_number = KWO_WinWidgetGetListNumber;
+  t.get_list_num_visible = KWO_WinWidgetGetListNumVisible;
+  t.set_combobox_select = KWO_WinWidgetSetComboboxSelect;
+  t.combobox_add_item = KWO_WinWidgetComboboxAddItem;
+  t.combobox_delete_item = KWO_WinWidgetComboboxDeleteItem;
+  t.combobox_get_text = KWO_WinWidgetComboboxGetText;
+  t.combobox_number = KWO_WinWidgetComboboxNumber;
+  t.set_list_events = KWO_WinWidgetSetListEvents;
+  t.get_list_events = KWO_WinWidgetGetListEvents;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;
