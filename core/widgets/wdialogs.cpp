@@ -240,7 +240,7 @@ KWO_KWDEF printer_kw[] = {
 
 // A printer object argument: refused unless it is one valid KWOgrPrinter.
 void check_printer_object(KWO_VARIABLE *v) {
-  KWO_VarEnsureSimple(v);
+  if (v->flags & VAR_FILE) KWO_MessageVE_NOFILE(v, MSG_LONGJMP);
   if (v->flags & VAR_ARRAY) KWO_MessageVE_NOTSCALAR(v, MSG_LONGJMP);
   if (v->type != TYP_OBJREF) KWO_MessageVarError(KWO_M_REQOBJREF, v, MSG_LONGJMP);
   KWO_MEMINT n = 0;
