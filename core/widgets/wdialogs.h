@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "kwo/wdialogs.h"
 #include "widgets/widget.h"
 
 // Which dialog a request is for.
-enum WidgetDialogKind { WDLG_MESSAGE = 0, WDLG_FILE = 1, WDLG_PRINTER_SETUP = 2, WDLG_PRINT_JOB = 3 };
+enum WidgetDialogKind { WDLG_MESSAGE = 0, WDLG_FILE = 1, WDLG_PRINTER_SETUP = 2, WDLG_PRINT_JOB = 3, WDLG_DBCONNECT = 4 };
 
 // Message kinds and button flags of DIALOG_MESSAGE.
 constexpr int WDLG_WARNING = 0, WDLG_ERROR = 1, WDLG_QUESTION = 2, WDLG_INFORMATION = 3;
@@ -35,6 +36,8 @@ struct WIDGET_DIALOG_REC_s {
   KWO_VARIABLE *filter = nullptr;
   int filter_index = 0;             // in: the starting row; out: the chosen one
   KWO_VARIABLE *get_path = nullptr; // receives the chosen directory, or ""
+  // Database connection dialog.
+  KWO_WIDGET_CONNECT_DIALOG *connect = nullptr;
   // The answer: the chosen files, each its own entry (a name may hold any
   // character, a line feed too); empty when cancelled.
   std::vector<std::string> files;

@@ -4,6 +4,7 @@
 // answers as a user taking the default would.
 #include "wintoolkit/wtk_dialogs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -125,6 +126,24 @@ bool answer_printer(KWO_WIN_DIALOG_PENDING &p, const KWO_GUI_ACTION *a) {
     p.destination = a->text ? a->text : "";
     p.output_file = a->nformats > 0 && a->data && a->data[0] ? a->data[0] : "";
   }
+  return true;
+}
+
+// Copies a text into a fixed buffer, cut to fit.
+void copy_to(char *dst, size_t size, const char *src) {
+  const size_t n = src ? std::min(std::strlen(src), size - 1) : 0;
+  if (n) std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+bool answer_connect(KWO_WIN_DIALOG_PENDING &p, const KWO_GUI_ACTION *a) {
+  KWO_WIDGET_CONNECT_DIALOG &c = *p.dlg->connect;
+  p.accepted = a->flag ? 1 : 0;
+  if (!p.accepted) return true;
+  if (a->index < 0 || a->index >= c.nsources) return false;  // a source must be chosen
+  c.chosen = a->index;
+  copy_to(c.user_id, sizeof c.user_id, a->text);
+  copy_to(c.password, sizeof c.password, a->nformats > 0 && a->data ? a->data[0] : nullptr);
   return true;
 }
 
@@ -277,6 +296,22 @@ KWO_EXPORT void KWO_WinTrackPopupMenu(WIDGET_REC *rec, int x, int y, WIDGET_REC 
   if (KWO_GuiPopupSink && menu) KWO_GuiPopupSink(rec, x, y, menu);
 }
 
+KWO_EXPORT int KWO_WidgetConnectDialog(KWO_WIDGET_CONNECT_DIALOG *c) {
+  if (!c) return 0;
+  kwo_widgets::Lock lk;
+  WIDGET_DIALOG_REC dlg;
+  dlg.kind = WDLG_DBCONNECT;
+  dlg.connect = c;
+  KWO_WIN_DIALOG_PENDING p;
+  p.dlg = &dlg;
+  // Headless: cancelled, quietly.
+  if (!show(p) || !p.accepted) {
+    explicit_bzero(c->password, sizeof c->password);
+    return 0;
+  }
+  return 1;
+}
+
 KWO_EXPORT int KWO_WinDialogAnswer(const KWO_GUI_ACTION *a) {
   if (!a || !g_pending || g_pending->answered) return 0;
   KWO_WIN_DIALOG_PENDING &p = *g_pending;
@@ -284,6 +319,7 @@ KWO_EXPORT int KWO_WinDialogAnswer(const KWO_GUI_ACTION *a) {
   switch (p.dlg->kind) {
     case WDLG_MESSAGE: ok = answer_message(p, a); break;
     case WDLG_FILE: ok = answer_file(p, a); break;
+    case WDLG_DBCONNECT: ok = answer_connect(p, a); break;
     default: ok = answer_printer(p, a); break;
   }
   if (ok) p.answered = true;

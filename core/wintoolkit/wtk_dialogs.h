@@ -77,7 +77,9 @@ KWO_EXPORT void KWO_WinTrackPopupMenu(WIDGET_REC *rec, int x, int y, WIDGET_REC 
 //   nformats) (or text for one name); index = the chosen filter row;
 // - printer set-up: flag 1 accepted; text = the destination, or data[0]
 //   the file printed to;
-// - print job: flag 1 accepted, index = the number of copies.
+// - print job: flag 1 accepted, index = the number of copies;
+// - connection dialog: flag 1 connect, index = the data source chosen,
+//   text = the user id, data[0] = the password (never logged).
 // 1 when a request took it.
 KWO_EXPORT int KWO_WinDialogAnswer(const KWO_GUI_ACTION *action);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -260,6 +261,33 @@ TEST_F(Dialogs, ContextMenuPopup) {
   run("widget_displaycontextmenu, wdt_b, 1, 1, wdt_b");
   EXPECT_EQ(g_popup_menu, nullptr);
   run("widget_control, wdt_b, /destroy");
+}
+
+TEST_F(Dialogs, ConnectionDialog) {
+  const char *sources[] = {"first", "second"};
+  KWO_WIDGET_CONNECT_DIALOG c{};
+  c.sources = sources;
+  c.nsources = 2;
+  c.chosen = 0;
+  std::snprintf(c.user_id, sizeof c.user_id, "given");
+  // No source chosen is no answer; then the second source, a typed id and password.
+  g_answer = [] {
+    EXPECT_EQ(answer("me", 1, 2, {"pw"}), 0);
+    EXPECT_EQ(answer("me", 1, 1, {"s3cret"}), 1);
+  };
+  EXPECT_EQ(KWO_WidgetConnectDialog(&c), 1);
+  EXPECT_EQ(c.chosen, 1);
+  EXPECT_STREQ(c.user_id, "me");
+  EXPECT_STREQ(c.password, "s3cret");
+  // Cancelled: 0, and no password is left behind.
+  g_answer = [] { EXPECT_EQ(answer(nullptr, 0), 1); };
+  EXPECT_EQ(KWO_WidgetConnectDialog(&c), 0);
+  EXPECT_EQ(c.password[0], 0);
+  // Without a presenter: cancelled at once.
+  KWO_GuiDialogSink = nullptr;
+  std::snprintf(c.password, sizeof c.password, "left");
+  EXPECT_EQ(KWO_WidgetConnectDialog(&c), 0);
+  EXPECT_EQ(std::string(c.password, 4), std::string(4, '\0'));
 }
 
 TEST_F(Dialogs, BitmapBlend) {
