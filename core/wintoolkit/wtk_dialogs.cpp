@@ -12,7 +12,9 @@
 #include "ddevices/printer.h"
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "widgets/table_model.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_native.h"
 
 KWO_GUI_DIALOG_SINK KWO_GuiDialogSink = nullptr;
 KWO_GUI_POPUP_SINK KWO_GuiPopupSink = nullptr;
@@ -309,6 +311,20 @@ KWO_EXPORT int KWO_WidgetConnectDialog(KWO_WIDGET_CONNECT_DIALOG *c) {
     explicit_bzero(c->password, sizeof c->password);
     return 0;
   }
+  return 1;
+}
+
+KWO_EXPORT int KWO_WinTableCornerClick(WIDGET_REC *rec, int press, int modifiers) {
+  if (!rec || rec->type != KWO_WIDGET_TABLE || !rec->native || !rec->native->table) return 0;
+  kwo_widgets::Lock lk;
+  kwo::widgets::TableModel *t = rec->native->table;
+  const auto mods = static_cast<uint8_t>(modifiers & 3);
+  if (press) {
+    kwo::widgets::TableSelectionClear(&t->sel);
+    kwo::widgets::TableQueueSelectEvent(t);
+  }
+  kwo::widgets::TableQueueClickEvent(t, -1, -1, press ? 1 : 0, mods);
+  if (press && t->ops && t->ops->invalidate) t->ops->invalidate(t->ctx);
   return 1;
 }
 

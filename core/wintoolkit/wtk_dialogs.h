@@ -70,6 +70,12 @@ KWO_EXPORT char *KWO_WinGetFileName(WIDGET_DIALOG_REC *dlg);                    
 KWO_EXPORT int KWO_WinDialogPrinterSetup(void *printer, WIDGET_DIALOG_REC *dlg);         // 32
 KWO_EXPORT int KWO_WinDialogPrintJob(void *printer, WIDGET_DIALOG_REC *dlg);             // 33
 KWO_EXPORT void KWO_WinTrackPopupMenu(WIDGET_REC *rec, int x, int y, WIDGET_REC *menu);  // 34
+// A table's frame: a press (press 1) or release in the corner left of and
+// above the cell grid. A press clears the selection and queues its
+// selection event, then a click event for column and row -1 with the
+// modifiers (1 Shift, 2 Control) and repaints; a release queues the click
+// event alone. 1 when rec is a table.
+KWO_EXPORT int KWO_WinTableCornerClick(WIDGET_REC *rec, int press, int modifiers);
 // The answer to the request shown now (KWO_GA_DIALOG_ANSWER):
 // - message box: text = the button's name; null = the window was closed,
 //   which answers "Cancel" when the box has it and "OK" for a lone OK;

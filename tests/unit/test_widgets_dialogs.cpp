@@ -19,7 +19,9 @@
 #include "kwo_test_env.h"
 #include "widgets/gui_action.h"
 #include "widgets/wdialogs.h"
+#include "widgets/table_model.h"
 #include "wintoolkit/wtk_dialogs.h"
+#include "wintoolkit/wtk_native.h"
 
 namespace {
 
@@ -288,6 +290,54 @@ TEST_F(Dialogs, ConnectionDialog) {
   std::snprintf(c.password, sizeof c.password, "left");
   EXPECT_EQ(KWO_WidgetConnectDialog(&c), 0);
   EXPECT_EQ(std::string(c.password, 4), std::string(4, '\0'));
+}
+
+// The events a table's corner queues, and its repaints.
+std::vector<kwo::widgets::TableEventPayload> g_table_events;
+int g_repaints = 0;
+void fake_queue(void *, const kwo::widgets::TableEventPayload *ev) { g_table_events.push_back(*ev); }
+void fake_invalidate(void *) { ++g_repaints; }
+
+TEST_F(Dialogs, TableCornerClicks) {
+  run("wdt_tb = widget_base() & wdt_t = widget_table(wdt_tb, value = findgen(3, 3))");
+  run("widget_control, wdt_t, set_table_select = [1, 1, 2, 2]");
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(long_of("WDT_T")));
+  ASSERT_NE(w, nullptr);
+  kwo::widgets::TableModel *t = w->native->table;
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->sel.left, 1);
+  kwo::widgets::TableToolkitOps ops{};
+  ops.queue_event = fake_queue;
+  ops.invalidate = fake_invalidate;
+  const kwo::widgets::TableToolkitOps *old_ops = t->ops;
+  const uint64_t old_options = t->options;
+  t->ops = &ops;
+  t->options |= kwo::widgets::kTableOptAllEvents | kwo::widgets::kTableOptClickEvents;
+  g_table_events.clear();
+  g_repaints = 0;
+  EXPECT_EQ(KWO_WinTableCornerClick(w, 1, 2 | 8), 1);
+  ASSERT_EQ(g_table_events.size(), 2u);
+  EXPECT_EQ(g_table_events[0].type, kwo::widgets::kTableEventCellSel);
+  EXPECT_EQ(g_table_events[0].sel_left, -1);
+  EXPECT_EQ(g_table_events[0].sel_bottom, -1);
+  EXPECT_EQ(g_table_events[1].type, kwo::widgets::kTableEventCellClick);
+  EXPECT_EQ(g_table_events[1].col, -1);
+  EXPECT_EQ(g_table_events[1].row, -1);
+  EXPECT_EQ(g_table_events[1].press, 1);
+  EXPECT_EQ(g_table_events[1].click_modifiers, 2);
+  EXPECT_EQ(t->sel.left, -1);
+  EXPECT_EQ(g_repaints, 1);
+  // The release queues the click alone.
+  EXPECT_EQ(KWO_WinTableCornerClick(w, 0, 1), 1);
+  ASSERT_EQ(g_table_events.size(), 3u);
+  EXPECT_EQ(g_table_events[2].release, 1);
+  EXPECT_EQ(g_table_events[2].click_modifiers, 1);
+  EXPECT_EQ(g_repaints, 1);
+  // Not a table: nothing.
+  EXPECT_EQ(KWO_WinTableCornerClick(w->parent, 1, 0), 0);
+  t->ops = old_ops;
+  t->options = old_options;
+  run("widget_control, wdt_tb, /destroy");
 }
 
 TEST_F(Dialogs, BitmapBlend) {
