@@ -13,6 +13,7 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
+#include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 
 namespace {
@@ -201,6 +202,7 @@ extern "C" {
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
+  KWO_WinMenuWidgetGone(w);  // menus
   w->native = nullptr;
   string_free(&n->title);
   string_free(&n->font_name);

@@ -69,18 +69,24 @@ char *answer_text(const std::string &name) {
   return nullptr;
 }
 
-char *alloc_copy(const std::string &s) {
-  auto *p = static_cast<char *>(KWO_MemAlloc(s.size() + 1, "Failed to Allocate Memory for Pickfile Result", MSG_LONGJMP));
-  std::memcpy(p, s.data(), s.size());
-  p[s.size()] = '\0';
-  return p;
-}
-
 void store_get_path(WIDGET_DIALOG_REC &dlg, const std::string &value) {
   if (!dlg.get_path) return;
   KWO_VARIABLE *tmp = KWO_StrToSTRING(value.c_str());
   KWO_VarCopy(tmp, dlg.get_path);
   KWO_Deltmp(tmp);
+}
+
+// The result text for the caller to free. When it cannot be had, GET_PATH is
+// emptied and the size that failed is reported.
+char *alloc_copy(WIDGET_DIALOG_REC &dlg, const std::string &s) {
+  auto *p = static_cast<char *>(KWO_MemAlloc(s.size() + 1, "Failed to Allocate Memory for Pickfile Result", MSG_RET));
+  if (!p) {
+    store_get_path(dlg, "");
+    KWO_Message(KWO_M_WIDGET_CNTPICKFILE_BUFSIZ, MSG_LONGJMP, static_cast<KWO_MEMINT>(s.size() + 1));
+  }
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  return p;
 }
 
 bool answer_message(KWO_WIN_DIALOG_PENDING &p, const KWO_GUI_ACTION *a) {
@@ -260,7 +266,7 @@ KWO_EXPORT char *KWO_WinGetFileName(WIDGET_DIALOG_REC *dlg) {
   if (p.file.pick_folders)
     for (auto &name : dlg->files)
       if (name.empty() || name.back() != '/') name += '/';
-  return alloc_copy(dlg->files[0]);
+  return alloc_copy(*dlg, dlg->files[0]);
 }
 
 KWO_EXPORT int KWO_WinDialogPrinterSetup(void *printer, WIDGET_DIALOG_REC *dlg) {

@@ -31,6 +31,10 @@ KWO_WIN_MENU *menu_of(KWO_WINDOW h) {
   return it == menus().end() ? nullptr : it->second.get();
 }
 
+bool is_pulldown(const WIDGET_REC *b) {
+  return b->type == KWO_WIDGET_BUTTON && b->native && b->native->button_kind == 2;
+}
+
 std::string label_of(const WIDGET_NATIVE *n) {
   const KWO_VARIABLE *v = n ? n->value : nullptr;
   if (!v || v->type != TYP_STRING) return "";
@@ -142,7 +146,7 @@ KWO_EXPORT int KWO_WinMenuAppendItems(KWO_WINDOW menu, WIDGET_REC *first) {
   for (WIDGET_REC *b = first; b; b = b->next_sibling) {
     if (!(b->state & KWO_WSTATE_REALIZED) && kwo_widgets::live(b)) result = append_one(*m, b, dark) ? 1 : result;
     // The item's popup was stored in its window fields when it was appended.
-    if (b->first_child && menu_of(b->main_window)) result |= KWO_WinMenuAppendItems(b->main_window, b->first_child);
+    if (b->first_child && is_pulldown(b) && menu_of(b->main_window)) result |= KWO_WinMenuAppendItems(b->main_window, b->first_child);
   }
   return result;
 }
@@ -161,6 +165,17 @@ KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button) {
     item_state(*it, button, KWO_DarkModeIsOn() != 0);
     if (it->bitmap) it->insensitive_bitmap = it->greyed;
   }
+}
+
+KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec) {
+  // Only menu pieces take part: other widgets cost nothing here.
+  const bool menu_base = rec->type == KWO_WIDGET_BASE && (rec->options & (kOptMenuBar | KWO_WOPT_CONTEXT_MENU));
+  if (menus().empty() || !(menu_base || rec->type == KWO_WIDGET_BUTTON)) return;
+  // A leaf item's window fields hold its command id, which names no menu.
+  if ((menu_base || is_pulldown(rec)) && menu_of(rec->main_window)) destroy(rec->main_window);
+  for (auto &[h, m] : menus())
+    for (auto &it : m->items)
+      if (it.button == rec) it.button = nullptr;
 }
 
 KWO_EXPORT KWO_ULONG KWO_WinMenuNextId(void) {

@@ -44,6 +44,9 @@ KWO_EXPORT int KWO_WinMenuAppendItems(KWO_WINDOW menu, WIDGET_REC *first);
 KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb);
 // The menu item's entry (check mark, greyed) follows its button again.
 KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button);
+// A widget is released: the menu it holds (a menu bar, context menu or
+// pull-down's popup) goes, and no item names it any more.
+KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec);
 // The next command id (from 1274, never reused); an exhausted range is an
 // error, never a wrap into the accelerator ids.
 KWO_EXPORT KWO_ULONG KWO_WinMenuNextId(void);

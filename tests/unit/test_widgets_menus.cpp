@@ -105,9 +105,15 @@ TEST_F(Menus, BarWithPulldownItems) {
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items[7].command, 1280u);
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items[7].text, "Late");
 
+  // Destroying the pull-down's button takes its popup along; the bar's
+  // item no longer names the button.
+  const KWO_WINDOW popup = file.submenu;
+  run("widget_control, wmt_f, /destroy");
+  EXPECT_EQ(KWO_WinMenuGet(popup), nullptr);
+  ASSERT_NE(KWO_WinMenuGet(bar), nullptr);
+  EXPECT_EQ(KWO_WinMenuGet(bar)->items[0].button, nullptr);
   KWO_WinMenuDestroy(bar);
   EXPECT_EQ(KWO_WinMenuGet(bar), nullptr);
-  EXPECT_EQ(KWO_WinMenuGet(file.submenu), nullptr);
   EXPECT_EQ(KWO_WinMenuAppendItems(bar, m->first_child), 0);
   run("widget_control, wmt_b, /destroy");
 }
