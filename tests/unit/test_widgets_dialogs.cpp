@@ -19,6 +19,7 @@
 #include "kwo_test_env.h"
 #include "widgets/gui_action.h"
 #include "widgets/wdialogs.h"
+#include "ddevices/printer.h"
 #include "widgets/table_model.h"
 #include "wintoolkit/wtk_dialogs.h"
 #include "wintoolkit/wtk_native.h"
@@ -244,6 +245,36 @@ TEST_F(Dialogs, PrinterSetupCancelledOrRefused) {
   g_answer = [] { EXPECT_EQ(answer("", 1), 1); };
   run("wdt_p = dialog_printersetup()");
   EXPECT_EQ(long_of("WDT_P"), 0);
+}
+
+// Printer answers through the PRINTER device: a set-up printing to a file
+// opens the printer on that file (nothing is drawn, so nothing is written);
+// a print job then asks for copies. Scratch directory only; no lp runs.
+TEST_F(Dialogs, PrinterAnswersReachThePrinter) {
+  char tmpl[] = "/tmp/kwo_wdt_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  static std::string file;
+  file = std::string(tmpl) + "/out.pdf";
+  g_answer = [] { EXPECT_EQ(answer(nullptr, 1, 0, {file.c_str()}), 1); };
+  run("wdt_p = dialog_printersetup()");
+  EXPECT_EQ(long_of("WDT_P"), 1);
+  const KWO_PRINTER_SETTINGS *s = KWO_PrinterGetDevMode();
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->output_file, file.c_str());
+  // A print job needs one copy at least; accepted, the settings are applied again.
+  g_answer = [] {
+    EXPECT_EQ(answer(nullptr, 1, 0), 0);
+    EXPECT_EQ(answer(nullptr, 1, 2), 1);
+  };
+  g_seen_any = false;
+  run("wdt_p = dialog_printjob(title = 'Job')");
+  EXPECT_TRUE(g_seen_any);
+  EXPECT_EQ(long_of("WDT_P"), 1);
+  EXPECT_STREQ(KWO_PrinterGetDevMode()->output_file, file.c_str());
+  g_answer = [] { EXPECT_EQ(answer(nullptr, 0), 1); };
+  run("wdt_p = dialog_printjob()");
+  EXPECT_EQ(long_of("WDT_P"), 0);
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(Dialogs, ContextMenuPopup) {
