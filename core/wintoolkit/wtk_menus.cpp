@@ -26,6 +26,12 @@ std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>> &menus() {
   return m;
 }
 
+// Context-menu bases and their popups.
+std::map<const WIDGET_REC *, KWO_WINDOW> &context_menus() {
+  static std::map<const WIDGET_REC *, KWO_WINDOW> m;
+  return m;
+}
+
 KWO_WIN_MENU *menu_of(KWO_WINDOW h) {
   auto it = menus().find(h);
   return it == menus().end() ? nullptr : it->second.get();
@@ -151,6 +157,15 @@ KWO_EXPORT int KWO_WinMenuAppendItems(KWO_WINDOW menu, WIDGET_REC *first) {
   return result;
 }
 
+KWO_EXPORT KWO_WINDOW KWO_WinContextMenu(WIDGET_REC *base) {
+  if (!base || base->type != KWO_WIDGET_BASE || !(base->options & KWO_WOPT_CONTEXT_MENU)) return 0;
+  kwo_widgets::Lock lk;
+  KWO_WINDOW &h = context_menus()[base];
+  if (!menu_of(h)) h = KWO_WinMenuCreate(1);
+  KWO_WinMenuAppendItems(h, base->first_child);
+  return h;
+}
+
 KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb) {
   if (!tlb) return 0;
   for (WIDGET_REC *c = tlb->first_child; c; c = c->next_sibling)
@@ -171,6 +186,11 @@ KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec) {
   // Only menu pieces take part: other widgets cost nothing here.
   const bool menu_base = rec->type == KWO_WIDGET_BASE && (rec->options & (kOptMenuBar | KWO_WOPT_CONTEXT_MENU));
   if (menus().empty() || !(menu_base || rec->type == KWO_WIDGET_BUTTON)) return;
+  auto ctx = context_menus().find(rec);
+  if (ctx != context_menus().end()) {
+    destroy(ctx->second);
+    context_menus().erase(ctx);
+  }
   // A leaf item's window fields hold its command id, which names no menu.
   if ((menu_base || is_pulldown(rec)) && menu_of(rec->main_window)) destroy(rec->main_window);
   for (auto &[h, m] : menus())

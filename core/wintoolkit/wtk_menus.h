@@ -40,6 +40,9 @@ KWO_EXPORT void KWO_WinMenuDestroy(KWO_WINDOW handle);
 // item with children; items already realized are passed over. 1 when
 // something was appended.
 KWO_EXPORT int KWO_WinMenuAppendItems(KWO_WINDOW menu, WIDGET_REC *first);
+// The popup menu of a context-menu base, built on first use and brought up
+// to date with buttons added since; 0 when the base is no context menu.
+KWO_EXPORT KWO_WINDOW KWO_WinContextMenu(WIDGET_REC *base);
 // 1 when a child of the top-level base is a menu bar.
 KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb);
 // The menu item's entry (check mark, greyed) follows its button again.

@@ -118,6 +118,24 @@ TEST_F(Menus, BarWithPulldownItems) {
   run("widget_control, wmt_b, /destroy");
 }
 
+TEST_F(Menus, ContextMenuBuiltOnFirstUse) {
+  run("wmc_t = widget_base() & wmc_c = widget_base(wmc_t, /context_menu) & wmc_a = widget_button(wmc_c, value = 'A')");
+  EXPECT_EQ(KWO_WinContextMenu(rec("WMC_T")), 0u);
+  const KWO_WINDOW h = KWO_WinContextMenu(rec("WMC_C"));
+  ASSERT_NE(KWO_WinMenuGet(h), nullptr);
+  ASSERT_EQ(KWO_WinMenuGet(h)->items.size(), 1u);
+  EXPECT_EQ(KWO_WinMenuGet(h)->items[0].text, "A");
+  // The same popup again, with a button added since.
+  run("wmc_b = widget_button(wmc_c, value = 'B')");
+  EXPECT_EQ(KWO_WinContextMenu(rec("WMC_C")), h);
+  ASSERT_EQ(KWO_WinMenuGet(h)->items.size(), 2u);
+  EXPECT_EQ(KWO_WinMenuGet(h)->items[1].text, "B");
+  EXPECT_EQ(KWO_WinMenuGet(h)->items[1].command, KWO_WinMenuGet(h)->items[0].command + 1);
+  // Released with its base.
+  run("widget_control, wmc_t, /destroy");
+  EXPECT_EQ(KWO_WinMenuGet(h), nullptr);
+}
+
 TEST_F(Menus, IdsAreThirtyTwoBitsAndNeverWrap) {
   KWO_WinMenuSetLastId(0);
   EXPECT_EQ(KWO_WinMenuNextId(), 1274u);
