@@ -33,6 +33,7 @@ void kwo_register_wevents_routines(void);    // WIDGET_EVENT, WIDGET_PROCESS_EVE
 void kwo_register_widget_create_routines(void);  // WIDGET_BASE and the other creation routines
 void kwo_register_winfo_routines(void);  // WIDGET_INFO
 void kwo_register_widget_control_routines(void);  // WIDGET_CONTROL
+void kwo_register_dialog_routines(void);  // DIALOG_MESSAGE and the other dialogs, WIDGET_DISPLAYCONTEXTMENU
 void kwo_register_hash_routines(void);       // FILE_HASH, RSA_PRIVATE_KEY, RSA_PUBLIC_KEY
 void kwo_register_zlib_routines(void);       // ZLIB_COMPRESS, ZLIB_UNCOMPRESS
 void kwo_register_units_routines(void);      // OPEN*, CLOSE, GET_LUN, FREE_LUN, unit routines, ASSOC

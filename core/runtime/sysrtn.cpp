@@ -282,6 +282,7 @@ void KWO_SysRtnRegisterCore(void) {
   kwo_register_widget_create_routines();
   kwo_register_winfo_routines();
   kwo_register_widget_control_routines();
+  kwo_register_dialog_routines();
   kwo_register_hash_routines();
   kwo_register_zlib_routines();
   kwo_register_units_routines();

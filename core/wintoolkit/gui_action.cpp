@@ -6,6 +6,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_dialogs.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ extern "C" {
 KWO_EXPORT int KWO_GuiAction(const KWO_GUI_ACTION *action) {
   if (!action) return 0;
   kwo_widgets::Lock held;
+  if (action->kind == KWO_GA_DIALOG_ANSWER) return KWO_WinDialogAnswer(action);  // names no widget
   WIDGET_REC *rec = target_of(action);
   if (!rec || !kwo_widgets::live(rec) || !(rec->state & KWO_WSTATE_REALIZED)) return 0;
   if (rec->type < 0 || rec->type >= KWO_WIDGET_NTYPES || !kRules[rec->type]) return 0;

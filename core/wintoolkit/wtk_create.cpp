@@ -13,6 +13,7 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
+#include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_values.h"
@@ -204,6 +205,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
   KWO_WinGeomFree(w);
+  KWO_WinMenuWidgetGone(w);  // menus
   w->native = nullptr;
   string_free(&n->title);
   string_free(&n->font_name);

@@ -8,6 +8,7 @@
 #include "wintoolkit/help_window.h"
 #include "wintoolkit/monitors.h"
 #include "wintoolkit/wtk_geometry.h"
+#include "wintoolkit/wtk_dialogs.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_values.h"
@@ -56,6 +57,12 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.set_tracking_events = KWO_WinWidgetSetTrackingEvents;
   t.is_floating = KWO_WinWidgetIsFloating;
   t.is_modal = KWO_WinWidgetIsModal;
+  // Dialogs and the context-menu popup.
+  t.dialog_message = KWO_WinDialogMessage;
+  t.get_file_name = KWO_WinGetFileName;
+  t.dialog_printer_setup = KWO_WinDialogPrinterSetup;
+  t.dialog_print_job = KWO_WinDialogPrintJob;
+  t.track_popup_menu = KWO_WinTrackPopupMenu;
   t.create[KWO_WIDGET_BASE] = KWO_WinWidgetNewBase;
   t.create[KWO_WIDGET_BUTTON] = KWO_WinWidgetNewButton;
   t.create[KWO_WIDGET_SLIDER] = KWO_WinWidgetNewSlider;

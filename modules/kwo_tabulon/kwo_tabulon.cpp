@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "kwo_module.h"
+#include "kwo/wdialogs.h"
 
 namespace {
 
@@ -426,11 +428,61 @@ void db_connect(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::fill(conn.begin(), conn.end(), 0);
 }
 
+// The data sources the driver manager knows: (name, description) pairs.
+// Every entry counts, also those reported with information (a name longer
+// than the buffer would otherwise end the list early).
+std::vector<std::pair<std::string, std::string>> data_sources() {
+  ensure_env();
+  std::vector<std::pair<std::string, std::string>> list;
+  SQLUSMALLINT dir = SQL_FETCH_FIRST;
+  for (;;) {
+    SQLCHAR name[SQL_MAX_DSN_LENGTH * 8 + 1] = {0}, desc[1024] = {0};
+    SQLSMALLINT nl = 0, dl = 0;
+    SQLRETURN rc = SQLDataSources(g_env, dir, name, sizeof name, &nl, desc, sizeof desc, &dl);
+    if (!ok(rc)) break;
+    if (name[0]) list.emplace_back(reinterpret_cast<char *>(name), reinterpret_cast<char *>(desc));
+    dir = SQL_FETCH_NEXT;
+  }
+  return list;
+}
+
+// The connection dialog of the toolkit in place of the driver manager's
+// prompt (unixODBC has none): the data source from a droplist, the user id
+// and the password. Cancelled, or without a display, nothing is connected
+// and nothing printed. The typed password is wiped once used.
+void connect_by_dialog(KWO_VARIABLE *self, Db &d, KWO_WINDOW parent, KWO_VARIABLE *user_id) {
+  std::vector<std::pair<std::string, std::string>> list = data_sources();
+  std::vector<const char *> names;
+  for (const auto &e : list) names.push_back(e.first.c_str());
+  KWO_WIDGET_CONNECT_DIALOG c{};
+  c.parent = parent;
+  c.sources = names.data();
+  c.nsources = static_cast<int>(names.size());
+  c.chosen = names.empty() ? -1 : 0;
+  if (user_id) {
+    std::string u = string_arg(user_id);
+    std::snprintf(c.user_id, sizeof c.user_id, "%s", u.c_str());
+  }
+  struct Wipe {
+    KWO_WIDGET_CONNECT_DIALOG &c;
+    ~Wipe() { explicit_bzero(c.password, sizeof c.password); }
+  } wipe{c};
+  if (!KWO_WidgetConnectDialog(&c) || c.chosen < 0 || c.chosen >= c.nsources) return;
+  std::string conn = dsn_attribute(list[static_cast<size_t>(c.chosen)].first);
+  if (c.user_id[0]) conn += ";" + attribute("UID", c.user_id, "USER_ID");
+  if (c.password[0]) conn += ";" + attribute("PWD", c.password, "PASSWORD");
+  struct WipeText {
+    std::string &s;
+    ~WipeText() { explicit_bzero(s.data(), s.size()); }
+  } wipe_conn{conn};
+  connect(self, d, conn);
+}
+
 // DIALOG_DBCONNECT: the widget lock is held while the dialog may be open,
 // parented on the widget DIALOG_PARENT names (0: the main window). Given a
 // data source the connection is made from what is given; without one the
-// connection dialog asks for it, and with no screen to show it on it answers
-// cancelled, which is no error.
+// connection dialog asks for it (parented on that window), and with no
+// screen to show it on it answers cancelled, which is no error.
 struct DialogKw {
   int kw_free;
   KWO_VARIABLE *datasource;
@@ -459,8 +511,10 @@ KWO_VARIABLE *dialog_dbconnect(int argc, KWO_VARIABLE *argv[], char *argk) {
   } lock;
   const char *display = kw.display_name.s ? kw.display_name.s : "";
   KWO_WINDOW parent = KWO_WidgetStubGetParent(static_cast<KWO_ULONG>(kw.dialog_parent), display);
-  (void)parent;  // the dialog's owner once a presenter shows it
-  if (!kw.datasource) return KWO_GettmpInt(0);
+  if (!kw.datasource) {
+    connect_by_dialog(argv[0], d, parent, kw.user_id);
+    return KWO_GettmpInt(d.connected ? 1 : 0);
+  }
   ConnectKw ck{};
   ck.datasource = kw.datasource;
   ck.user_id = kw.user_id;
@@ -508,19 +562,7 @@ void db_executesql(int, KWO_VARIABLE *argv[], char *) {
 
 KWO_VARIABLE *db_getdatasources(int, KWO_VARIABLE *argv[], char *) {
   db_part(argv[0]);
-  ensure_env();
-  // Every entry counts, also those reported with information (a name longer
-  // than the buffer would otherwise end the list early).
-  std::vector<std::pair<std::string, std::string>> list;
-  SQLUSMALLINT dir = SQL_FETCH_FIRST;
-  for (;;) {
-    SQLCHAR name[SQL_MAX_DSN_LENGTH * 8 + 1] = {0}, desc[1024] = {0};
-    SQLSMALLINT nl = 0, dl = 0;
-    SQLRETURN rc = SQLDataSources(g_env, dir, name, sizeof name, &nl, desc, sizeof desc, &dl);
-    if (!ok(rc)) break;
-    if (name[0]) list.emplace_back(reinterpret_cast<char *>(name), reinterpret_cast<char *>(desc));
-    dir = SQL_FETCH_NEXT;
-  }
+  std::vector<std::pair<std::string, std::string>> list = data_sources();
   if (list.empty()) fail(M_NODATASRC);
   KWO_VARIABLE *r;
   KWO_MEMINT n = static_cast<KWO_MEMINT>(list.size());

@@ -32,6 +32,18 @@ out=$(cd "$dir" && printf '%s\n' "!quiet = 1" "print, dialog_dbconnect(obj_new('
 same "$out" "       0" "cancelled dialog output"
 reject "password" 'pw_s3cr3t' "$out"
 
+# With data sources to choose from, the connection dialog without a display
+# is cancelled too: nothing connected, nothing printed; given a data source
+# it connects without asking.
+out=$(cd "$dir" && printf '%s\n' "!quiet = 1" "db = obj_new('kwodbdatabase')" \
+  "r = dialog_dbconnect(db, user_id = 'u', password = 'pw_h1dden', dialog_parent = widget_base())" \
+  "db->getproperty, is_connected = c" "print, 'dialog', r, c" \
+  "r = dialog_dbconnect(db, datasource = 'kwotest')" "db->getproperty, is_connected = c" "print, 'given', r, c" \
+  "print, 'again', dialog_dbconnect(obj_new('kwodbdatabase'), dialog_parent = 0)" |
+  "$KWO" -quiet 2>&1)
+same "$out" $'dialog       0           0\ngiven       1           1\nagain       0' "dialog answers"
+reject "password" 'pw_h1dden' "$out"
+
 # A session reset frees connections and record sets without their CLEANUP;
 # the session goes on and connects again.
 out=$(printf '%s\n' "db = obj_new('kwodbdatabase')" "db->connect, datasource = 'kwotest'" \
