@@ -12,6 +12,7 @@ struct TableModel;
 }
 namespace kwo_wtk {
 struct ButtonImage;
+struct TableCtl;
 struct IconList;
 }
 
@@ -89,6 +90,8 @@ struct WIDGET_NATIVE_s {
   // ActiveX.
   KWO_LONG class_kind;
   KWO_STRING class_name;
+  // Table control: the grid, view and input state (wincontrols/table_ctl.h).
+  kwo_wtk::TableCtl *table_ctl;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
