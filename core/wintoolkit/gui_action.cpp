@@ -7,6 +7,7 @@
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_dialogs.h"
+#include "wincontrols/table_ctl.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
     nullptr,  // list
     nullptr,  // stub
     nullptr,  // droplist
-    nullptr,  // table
+    KWO_WinTableActionRules,  // table
     nullptr,  // tab
     nullptr,  // tree
     nullptr,  // combobox

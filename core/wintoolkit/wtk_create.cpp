@@ -10,6 +10,7 @@
 #include "kwo/widgets.h"
 #include "widgets/accel.h"
 #include "widgets/table_model.h"
+#include "wincontrols/table_ctl.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
@@ -222,6 +223,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
     free_owned(static_cast<kwo_wtk::IconList *>(w->type_extra));
     w->type_extra = nullptr;
   }
+  kwo_wtk::TableCtlFree(n->table_ctl);
   if (n->table) {
     kwo::widgets::TableModelFree(n->table);
     n->table->~TableModel();
@@ -616,6 +618,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewTable(WIDGET_REC *parent) {
     t->table_font = kw.font_var->value.str.s;
   if (kw.table_fg || kw.table_bg || kw.table_editable || kw.font_var)
     kwo::widgets::TableSetCellColors(t, kw.table_fg, kw.table_bg, kw.table_editable, kw.font_var, nullptr);
+  kwo_wtk::TableCtlAttach(w);
   store_ignore_accelerators(w);
   return w;
 }

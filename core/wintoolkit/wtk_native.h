@@ -12,6 +12,7 @@ struct TableModel;
 }
 namespace kwo_wtk {
 struct ButtonImage;
+struct TableCtl;
 struct IconList;
 }
 struct WtkValueState;
@@ -94,6 +95,8 @@ struct WIDGET_NATIVE_s {
   struct WTK_GEOM_s *geom;
   // Values: what a realized control holds, list positions (wtk_values.h).
   WtkValueState *values;
+  // Table control: the grid, view and input state (wincontrols/table_ctl.h).
+  kwo_wtk::TableCtl *table_ctl;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 

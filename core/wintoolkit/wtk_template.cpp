@@ -6,6 +6,7 @@
 #include "widgets/wevents.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/help_window.h"
+#include "wincontrols/table_ctl.h"
 #include "wintoolkit/monitors.h"
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_dialogs.h"
@@ -133,6 +134,29 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.combobox_number = KWO_WinWidgetComboboxNumber;
   t.set_list_events = KWO_WinWidgetSetListEvents;
   t.get_list_events = KWO_WinWidgetGetListEvents;
+  // Table control and its editing.
+  t.table_get_view = KWO_WinTableGetView;
+  t.table_get_column_width = KWO_WinTableGetColumnWidth;
+  t.table_get_row_height = KWO_WinTableGetRowHeight;
+  t.table_get_edit_select = KWO_WinTableGetEditSelect;
+  t.table_get_edit_cell = KWO_WinTableGetEditCell;
+  t.table_update_labels = KWO_WinTableUpdateLabels;
+  t.table_set_view = KWO_WinTableSetView;
+  t.table_replace_selection = KWO_WinTableReplaceSelection;
+  t.table_set_edit_select = KWO_WinTableSetEditSelect;
+  t.table_set_edit_cell = KWO_WinTableSetEditCell;
+  t.table_resize = KWO_WinTableResize;
+  t.table_delete_cells = KWO_WinTableDeleteCells;
+  t.table_insert_cells = KWO_WinTableInsertCells;
+  t.table_redraw_cells = KWO_WinTableRedrawCells;
+  t.table_set_value = KWO_WinTableSetValue;
+  t.table_set_column_width = KWO_WinTableSetColumnWidth;
+  t.table_set_row_height = KWO_WinTableSetRowHeight;
+  t.table_invalidate = KWO_WinTableInvalidate;
+  t.table_layout = KWO_WinTableLayout;
+  t.get_value[KWO_WIDGET_TABLE] = KWO_WinTableGetValue;
+  t.set_value[KWO_WIDGET_TABLE] = KWO_WinTableReplaceEditText;
+  t.geometry_of[KWO_WIDGET_TABLE] = KWO_WinTableGeometry;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;
