@@ -146,8 +146,9 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
     s.write_mask = kw.mask & 0xFFFFFF;
   }
   if (kw.get_write_mask && kw.mask_given) store_long(kw.get_write_mask, s.write_mask);
-  // Draw widgets are the widget toolkit's; no widget answers here.
-  if (kw.get_widget_handle) store_long(kw.get_widget_handle, 0);
+  // The draw widget whose window is current, 0 for a plain window.
+  if (kw.get_widget_handle)
+    store_long(kw.get_widget_handle, s.current && (s.current->flags & 4) ? static_cast<KWO_LONG>(s.current->widget) : 0);
   if (kw.get_decomposed) store_long(kw.get_decomposed, s.decomposed ? 1 : 0);
   if (kw.get_visual_depth) store_long(kw.get_visual_depth, display().depth);
   if (kw.get_visual_name) store_string(kw.get_visual_name, "TrueColor");

@@ -14,6 +14,7 @@
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_realize.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ void store_ignore_accelerators(WIDGET_REC *w) {
 extern "C" {
 
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
+  KWO_WinRealizeFree(w);
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
   w->native = nullptr;

@@ -89,6 +89,8 @@ struct WIDGET_NATIVE_s {
   // ActiveX.
   KWO_LONG class_kind;
   KWO_STRING class_name;
+  // Realize: the widget's windows beyond its main and inner one (wtk_realize.h).
+  struct WTK_REALIZE_s *realize;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
