@@ -515,7 +515,7 @@ void draw_window_size(const WIDGET_REC *c, int *width, int *height) {
   *height = std::max(*height, 1);
 }
 
-// Makes the draw widget's windows; false after the failure was reported.
+// Makes the draw widget's windows; false when its picture cannot be made.
 bool create_draw(WIDGET_REC *c) {
   WIDGET_NATIVE *n = c->native;
   WTK_REALIZE *r = rz(c);
@@ -527,10 +527,7 @@ bool create_draw(WIDGET_REC *c) {
   if (scrolls) style &= ~WTK_WS_BORDER;
   if (n->direct_graphics) {
     r->draw_index = KWO_GrWinWidgetWindowNew(c->id, width, height, static_cast<int>(n->retain));
-    if (r->draw_index < 0) {
-      KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_RET);
-      return false;
-    }
+    if (r->draw_index < 0) return false;
   }
   KWO_WINDOW parent = parent_inner(c);
   int x = c->xoffset, y = c->yoffset;
@@ -627,7 +624,10 @@ bool realize_child(WIDGET_REC *c) {
         return true;
       }
       if (create_draw(c)) return true;
+      // The widget goes and the walk stops here: later siblings stay
+      // unrealized, and the statement fails.
       KWO_WinWidgetDestroy(c);
+      KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
       return false;
     case KWO_WIDGET_LABEL:
       if (R) move_simple(c);
@@ -666,9 +666,15 @@ bool realize_child(WIDGET_REC *c) {
       R ? move_simple(c) : create_simple(c, KWO_VW_CONTROL, nullptr);
       return true;
     case KWO_WIDGET_ACTIVEX:
-      if (R) move_explicit(c);
-      else KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);  // no component objects here
-      return true;
+      if (R) {
+        move_explicit(c);
+        return true;
+      }
+      // No component objects exist here: the control goes, so that later
+      // walks over its base do not fail again.
+      KWO_WinWidgetDestroy(c);
+      KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
+      return false;
     default:  // stubs: the caller's windows
       c->state |= KWO_WSTATE_REALIZED;
       return true;
