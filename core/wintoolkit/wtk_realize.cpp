@@ -759,6 +759,39 @@ KWO_EXPORT void KWO_WinWidgetRealize(WIDGET_REC *rec) {
   }
 }
 
+KWO_EXPORT void KWO_WinCreateContextMenu(WIDGET_REC *b) {
+  if (!b || realized(b) || !(b->options & KWO_WOPT_CONTEXT_MENU) || !b->native) return;
+  Walking walking;
+  b->options &= ~kOptContextNotRealized;
+  realize_geometry(b);
+  create_base(b);
+  b->inner_window = make(b, b->main_window, KWO_VW_MENU, 0, 0, 0, 0, 0, nullptr);
+  for (WIDGET_REC *k = b->first_child; k; k = k->next_sibling) mark_menu_realized(k);
+}
+
+KWO_EXPORT void KWO_WinBaseClientSize(int width, int height, WIDGET_REC *b, int *cw, int *ch) {
+  WIDGET_REC *bar = is_top(b) ? menu_bar_of(b) : nullptr;
+  if (bar && realized(bar)) height -= KWO_WinMenuBarHeight(bar, width);
+  if (!is_top(b) && b->native && b->native->frame > 0) width -= 2 * b->native->frame, height -= 2 * b->native->frame;
+  *cw = std::max(width, 0);
+  *ch = std::max(height, 0);
+}
+
+KWO_EXPORT void KWO_WinBaseWindowSize(int cw, int ch, WIDGET_REC *b, int *width, int *height) {
+  WTK_REALIZE *r = rz(b);
+  int w = cw, h = ch, aw, ah;
+  scroll_area(b, &aw, &ah);
+  const bool scrolls = b->native && b->native->scroll;
+  r->size_flags &= ~0xC0u;
+  if (scrolls && cw < aw) h += metric(KWO_SM_CYHSCROLL), r->size_flags |= 0x40;
+  if (scrolls && ch < ah) w += metric(KWO_SM_CXVSCROLL), r->size_flags |= 0x80;
+  WIDGET_REC *bar = is_top(b) ? menu_bar_of(b) : nullptr;
+  if (bar && realized(bar)) h += KWO_WinMenuBarHeight(bar, cw);
+  if (!is_top(b) && b->native && b->native->frame > 0) w += 2 * b->native->frame, h += 2 * b->native->frame;
+  *width = w;
+  *height = h;
+}
+
 KWO_EXPORT int KWO_WinMenuBarHeight(WIDGET_REC *bar, int width) {
   if (!bar || !bar->first_child) return 0;
   int space, h;

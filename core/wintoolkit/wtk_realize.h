@@ -46,6 +46,13 @@ KWO_EXPORT int KWO_WinRealizeDepth(void);
 KWO_EXPORT WTK_REALIZE *KWO_WinRealizeOf(WIDGET_REC *rec);
 // Releases the widget's realize record and whatever windows of it remain.
 KWO_EXPORT void KWO_WinRealizeFree(WIDGET_REC *rec);
+// A context-menu base's window and popup, made when it is first shown.
+KWO_EXPORT void KWO_WinCreateContextMenu(WIDGET_REC *base);
+// A base's client size from its window size (less the menu bar and a child
+// base's frame), and the window size from the client size (scroll bars the
+// area needs, the menu bar, the frame; the bars shown go to the size flags).
+KWO_EXPORT void KWO_WinBaseClientSize(int width, int height, WIDGET_REC *base, int *cw, int *ch);
+KWO_EXPORT void KWO_WinBaseWindowSize(int cw, int ch, WIDGET_REC *base, int *width, int *height);
 // The height of a menu bar wrapped at width pixels: 0 without items.
 KWO_EXPORT int KWO_WinMenuBarHeight(WIDGET_REC *menubar, int width);
 // Scroll need of a scrolling base or draw widget; 1 also when it changed

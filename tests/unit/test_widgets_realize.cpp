@@ -207,6 +207,43 @@ TEST_F(WidgetRealize, MenuBarsAddTheirWrappedHeight) {
   EXPECT_EQ(win(9)->h, 100);
 }
 
+// A context-menu base is left out of the walk; it is made when first shown.
+TEST_F(WidgetRealize, ContextMenusAreMadeWhenFirstShown) {
+  run("b = widget_base(/context_events) & cm = widget_base(b, /context_menu) & i = widget_button(cm, value = 'i')");
+  run("widget_control, b, /realize");
+  EXPECT_FALSE(rec(2)->state & KWO_WSTATE_REALIZED);
+  EXPECT_EQ(rec(2)->main_window, 0u);
+  KWO_WinCreateContextMenu(rec(2));
+  ASSERT_TRUE(rec(2)->state & KWO_WSTATE_REALIZED);
+  EXPECT_EQ(KWO_WinVWindowGet(rec(2)->inner_window)->kind, KWO_VW_MENU);
+  EXPECT_TRUE(rec(3)->state & KWO_WSTATE_REALIZED);
+  const size_t made = g_made.size();
+  KWO_WinCreateContextMenu(rec(2));
+  EXPECT_EQ(g_made.size(), made) << "made once";
+}
+
+// Client and window sizes of a base are each other's inverse; scroll bars
+// count when the area is larger than the client.
+TEST_F(WidgetRealize, BaseClientAndWindowSizes) {
+  run("b = widget_base(mbar = bar, xsize = 400, ysize = 100) & f = widget_button(bar, value = 'File', /menu)");
+  run("c = widget_base(b, /frame, xsize = 50, ysize = 50)");  // 4
+  run("s = widget_base(b, /scroll, xsize = 500, ysize = 400, x_scroll_size = 100, y_scroll_size = 100)");  // 5
+  run("widget_control, b, /realize");
+  int cw, ch, w, h;
+  KWO_WinBaseClientSize(400, 120, rec(1), &cw, &ch);
+  EXPECT_EQ(std::make_pair(cw, ch), std::make_pair(400, 100));
+  KWO_WinBaseWindowSize(cw, ch, rec(1), &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(400, 120));
+  KWO_WinBaseClientSize(52, 52, rec(4), &cw, &ch);
+  EXPECT_EQ(std::make_pair(cw, ch), std::make_pair(50, 50));
+  KWO_WinBaseWindowSize(100, 100, rec(5), &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(117, 117));
+  EXPECT_EQ(KWO_WinRealizeOf(rec(5))->size_flags & 0xC0u, 0xC0u);
+  KWO_WinBaseWindowSize(600, 600, rec(5), &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(600, 600));
+  EXPECT_EQ(KWO_WinRealizeOf(rec(5))->size_flags & 0xC0u, 0u);
+}
+
 // A scrolling base makes its scroll client as its inner window; children go
 // into the client.
 TEST_F(WidgetRealize, ScrollingBasesMakeAScrollClient) {
