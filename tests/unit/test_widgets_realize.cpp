@@ -5,6 +5,7 @@
 // re-layout of a realized hierarchy, and destroy removing every window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -26,8 +27,10 @@ struct Made {
   bool operator==(const Made &o) const { return kind == o.kind && widget == o.widget; }
 };
 std::vector<Made> g_made;
+std::vector<KWO_ULONG> g_moved;
 void sink(int change, const KWO_VWINDOW *w) {
   if (change == KWO_VW_MADE) g_made.push_back({w->kind, w->widget});
+  if (change == KWO_VW_MOVED) g_moved.push_back(w->widget);
 }
 
 class WidgetRealize : public ::testing::Test {
@@ -40,6 +43,7 @@ class WidgetRealize : public ::testing::Test {
     setenv("KWO_VIRTUAL_SCREENS", "1920x1080+0+0@96/1920x1040+0+40,1280x1024+1920+0@96/1280x984+1920+0", 1);
     KWO_WidgetDestroyAll(1);  // ids from 1
     g_made.clear();
+    g_moved.clear();
     KWO_GuiWindowSink = sink;
   }
   void TearDown() override {
@@ -328,6 +332,39 @@ TEST_F(WidgetRealize, DestroyRemovesEveryWindow) {
   // The session reset takes every window too.
   KWO_WidgetDestroyAll(1);
   EXPECT_EQ(KWO_WinVWindowCount(), before);
+}
+
+// Destroying a tab's current page makes the page before it current (the
+// first page when the first goes); a page after the current one leaves it.
+TEST_F(WidgetRealize, DestroyingTheCurrentTabPage) {
+  run("b = widget_base() & tab = widget_tab(b)");  // 1, 2
+  run("p0 = widget_base(tab, title = 'a') & p1 = widget_base(tab, title = 'b') & p2 = widget_base(tab, title = 'c')");
+  run("widget_control, b, /realize");  // pages 3, 4, 5
+  WIDGET_NATIVE *t = rec(2)->native;
+  t->current_tab = 1;
+  run("widget_control, p2, /destroy");
+  EXPECT_EQ(t->current_tab, 1) << "a later page leaves the current one";
+  run("widget_control, p1, /destroy");
+  EXPECT_EQ(t->current_tab, 0);
+  run("p3 = widget_base(tab, title = 'd')");  // 6
+  t->current_tab = 0;
+  run("widget_control, p0, /destroy");
+  EXPECT_EQ(t->current_tab, 0) << "the first page going leaves the first current";
+  EXPECT_NE(rec(6)->main_window, 0u);
+}
+
+// With drawing suspended, destroying a child lays nothing out again;
+// destroying the top-level base itself resumes drawing first.
+TEST_F(WidgetRealize, DestroyWithDrawingSuspended) {
+  run("b = widget_base(xsize = 300, ysize = 200) & x = widget_button(b, value = 'x', xoffset = 5)");  // 1, 2
+  run("y = widget_button(b, value = 'y', xoffset = 10) & widget_control, b, /realize");               // 3
+  run("widget_control, b, update = 0");
+  run("widget_control, y, xoffset = 77");
+  run("widget_control, x, /destroy");
+  EXPECT_EQ(place(3).first, 10) << "no re-layout while suspended";
+  g_moved.clear();
+  run("widget_control, b, /destroy");
+  EXPECT_NE(std::find(g_moved.begin(), g_moved.end(), 3u), g_moved.end()) << "laid out once more before it went";
 }
 
 }  // namespace
