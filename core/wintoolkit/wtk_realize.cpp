@@ -12,6 +12,7 @@
 
 #include "ddevices/win_widget.h"
 #include "kwo.h"
+#include "kwo/exec.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "widgets/wevents.h"
@@ -35,6 +36,8 @@ constexpr uint64_t kOptSecondPass = 0x400000000ULL;
 constexpr KWO_ULONG kCfSuppressValue = 0x4;
 constexpr KWO_ULONG kTtsAlwaysTip = 0x1;
 constexpr KWO_ULONG kWsExClientEdge = 0x200;
+constexpr KWO_ULONG kEsReadOnly = 0x800;
+constexpr uint64_t kOptEditable = 0x400;
 
 KWO_WINDOW g_last_top = 0;
 int g_depth = 0;  // walks running
@@ -325,6 +328,11 @@ void create_base(WIDGET_REC *b) {
   }
   if (top) create_tooltip(b);
   b->state |= KWO_WSTATE_REALIZED;
+  if (top) {
+    // The host raises the new window; a tool window or menu bar repaints.
+    KWO_UicbSetForegroundWindow(reinterpret_cast<void *>(static_cast<uintptr_t>(main)));
+    if (bar || (b->options & kOptToolWindow)) KWO_WinVWindowDamage(main, 0, 0, b->xsize, b->ysize);
+  }
 }
 
 void move_base(WIDGET_REC *b) {
@@ -439,7 +447,8 @@ void create_text(WIDGET_REC *c) {
   int width = explicit_or(c->req_scr_xsize, c->xsize), height = explicit_or(c->req_scr_ysize, c->ysize);
   if (c->req_scr_xsize > 0 && c->req_scr_xsize < c->xsize) width = c->xsize = clamp16(c->xsize - 2 * metric(KWO_SM_CXEDGE));
   if (c->req_scr_ysize > 0 && c->req_scr_ysize < c->ysize) height = c->ysize = clamp16(c->ysize - 2 * metric(KWO_SM_CYEDGE));
-  KWO_WINDOW h = make(c, parent_inner(c), KWO_VW_CONTROL, c->xoffset, c->yoffset + 1, width, height, n->style,
+  const KWO_ULONG style = n->style | ((c->options & kOptEditable) ? 0 : kEsReadOnly);
+  KWO_WINDOW h = make(c, parent_inner(c), KWO_VW_CONTROL, c->xoffset, c->yoffset + 1, width, height, style,
                       value_text(c));
   if (n->frame > 0) rz(c)->ex_style |= kWsExClientEdge;
   set_windows(c, h, h);

@@ -110,6 +110,11 @@ TEST_F(WidgetRealize, WindowsAreMadeInTreeOrder) {
   EXPECT_EQ(KWO_WinWidgetFromHwnd(rec(2)->main_window), rec(2));
   EXPECT_EQ(KWO_WinLastTopWindow(), rec(1)->main_window);
   EXPECT_TRUE(win(1)->state & KWO_VW_VISIBLE);
+  // Texts are read-only unless editable.
+  run("t = widget_text(b, value = 'ro') & e = widget_text(b, value = 'rw', /editable)");  // 9, 10
+  EXPECT_TRUE(win(9)->style & 0x800u);
+  EXPECT_FALSE(win(10)->style & 0x800u);
+  EXPECT_STREQ(win(10)->title, "rw");
 }
 
 // A base outside every monitor is pulled onto the nearest work area; one
