@@ -620,6 +620,8 @@ bool realize_child(WIDGET_REC *c) {
       } else {
         create_button(c, "Button");
       }
+      // Entries added to a realized menu live in it from now on.
+      for (WIDGET_REC *k = c->first_child; k; k = k->next_sibling) mark_menu_realized(k);
       return true;
     case KWO_WIDGET_SLIDER:
       R ? move_slider(c) : create_slider(c);
@@ -695,7 +697,9 @@ bool walk(WIDGET_REC *base) {
   if (realized(base)) move_base(base);
   else create_base(base);
   bool stopped = false;
-  if (!(base->options & kOptMenuBar)) {
+  if (base->options & kOptMenuBar) {
+    mark_menu_realized(base);
+  } else {
     for (WIDGET_REC *c = base->first_child; c;) {
       WIDGET_REC *next = c->next_sibling;
       if (destroyed(c)) {

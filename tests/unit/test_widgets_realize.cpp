@@ -203,17 +203,21 @@ TEST_F(WidgetRealize, MenuBarsAddTheirWrappedHeight) {
   EXPECT_EQ(win(2)->kind, KWO_VW_MENU);
   EXPECT_TRUE(rec(3)->state & KWO_WSTATE_REALIZED) << "menu entries live in the menu";
   EXPECT_EQ(rec(3)->main_window, 0u);
+  // Entries added later live in the menu too.
+  run("o = widget_button(f, value = 'Open') & q = widget_button(bar, value = 'Quit', /menu)");  // 5, 6
+  EXPECT_TRUE(rec(5)->state & KWO_WSTATE_REALIZED);
+  EXPECT_TRUE(rec(6)->state & KWO_WSTATE_REALIZED);
   // Made twice, the height stays: the walk moves without adding again.
   run("x = widget_label(b, value = 'x')");
   EXPECT_EQ(win(1)->h, 120);
   run("n = widget_base(mbar = nbar, xsize = 400, ysize = 100) & nf = widget_button(nbar, value = 'F', /menu)");
-  run("widget_control, n, scr_ysize = 100");  // 6, 7, 8
+  run("widget_control, n, scr_ysize = 100");  // 8, 9, 10
   run("widget_control, n, /realize");
-  EXPECT_EQ(KWO_WinMenuBarHeight(rec(7), 400), 20);
-  EXPECT_EQ(win(6)->h, 100) << "an explicit screen height holds";
-  run("e = widget_base(mbar = ebar, xsize = 400, ysize = 100) & widget_control, e, /realize");  // 9, 10
-  EXPECT_EQ(KWO_WinMenuBarHeight(rec(10), 400), 0) << "an empty menu bar";
-  EXPECT_EQ(win(9)->h, 100);
+  EXPECT_EQ(KWO_WinMenuBarHeight(rec(9), 400), 20);
+  EXPECT_EQ(win(8)->h, 100) << "an explicit screen height holds";
+  run("e = widget_base(mbar = ebar, xsize = 400, ysize = 100) & widget_control, e, /realize");  // 11, 12
+  EXPECT_EQ(KWO_WinMenuBarHeight(rec(12), 400), 0) << "an empty menu bar";
+  EXPECT_EQ(win(11)->h, 100);
 }
 
 // A context-menu base is left out of the walk; it is made when first shown.
