@@ -500,6 +500,7 @@ void move_drop(WIDGET_REC *c) {
   drop_rects(c, &t, &b);
   if (r->title_label) KWO_WinVWindowMove(r->title_label, t.x, t.y, t.w, t.h);
   KWO_WinVWindowMove(r->control, b.x, b.y, b.w, b.h);
+  c->native->list_height = b.h;
 }
 
 // ---- Draw widgets ----

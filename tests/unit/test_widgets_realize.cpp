@@ -109,6 +109,9 @@ TEST_F(WidgetRealize, WindowsAreMadeInTreeOrder) {
   EXPECT_NE(KWO_WinPropGetSliderTitleLabel(rec(3)->main_window), 0u);
   EXPECT_EQ(KWO_WinWidgetFromHwnd(rec(2)->main_window), rec(2));
   EXPECT_EQ(KWO_WinLastTopWindow(), rec(1)->main_window);
+  // The default font's "n" is narrower than 9 pixels: tips are 240 wide.
+  ASSERT_NE(KWO_WinRealizeOf(rec(1)), nullptr);
+  EXPECT_EQ(KWO_WinRealizeOf(rec(1))->tip_width, 240);
   EXPECT_TRUE(win(1)->state & KWO_VW_VISIBLE);
   // Texts are read-only unless editable.
   run("t = widget_text(b, value = 'ro') & e = widget_text(b, value = 'rw', /editable)");  // 9, 10
@@ -182,6 +185,8 @@ TEST_F(WidgetRealize, ModalBasesDisableTheOthersUntilDestroyed) {
   EXPECT_TRUE(win(2)->state & KWO_VW_DISABLED);
   EXPECT_FALSE(win(3)->state & KWO_VW_DISABLED);
   EXPECT_TRUE(win(3)->state & KWO_VW_MODAL);
+  EXPECT_TRUE(KWO_WinRealizeOf(rec(3))->ex_style & WTK_WS_EX_DLGMODALFRAME);
+  EXPECT_FALSE(KWO_WinRealizeOf(rec(1))->ex_style & WTK_WS_EX_DLGMODALFRAME);
   run("widget_control, m, /destroy");
   EXPECT_FALSE(win(1)->state & KWO_VW_DISABLED);
   EXPECT_FALSE(win(2)->state & KWO_VW_DISABLED);
