@@ -133,10 +133,12 @@ int explicit_or(KWO_LONG given, int size) { return given > 0 ? static_cast<int>(
 
 // ---- Geometry ----
 
-// The sizes and offsets the walk places. The layout computation takes this
-// function's place: here each widget gets the sizes it asked for (the draw
-// and scroll sizes, else a small default) at the offsets it asked for, and
-// a base without a size is as large as its children.
+// The sizes and offsets the walk places, for the whole tree below w. The
+// layout computation takes this function's place (it counts a realized
+// menu bar through KWO_WinBaseWindowSize): here each widget gets the sizes
+// it asked for (the draw and scroll sizes, else a small default) at the
+// offsets it asked for, and a base without a size is as large as its
+// children.
 void realize_geometry(WIDGET_REC *w) {
   for (WIDGET_REC *k = w->first_child; k; k = k->next_sibling) realize_geometry(k);
   WIDGET_NATIVE *n = w->native;
