@@ -15,6 +15,7 @@
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "widgets/widget.h"
+#include "wintoolkit/accel_table.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
@@ -295,6 +296,23 @@ TEST_F(WidgetRealize, InsensitiveChildrenAndTheDefaultButton) {
   EXPECT_FALSE(win(3)->state & KWO_VW_DISABLED);
   EXPECT_TRUE(win(3)->style & WTK_BS_DEFPUSHBUTTON);
   EXPECT_FALSE(win(2)->style & WTK_BS_DEFPUSHBUTTON);
+}
+
+// A realized button enters its accelerator into its base's table; a walk
+// over widgets whose sizes went negative moves them with sizes of 0.
+TEST_F(WidgetRealize, AcceleratorsAndNegativeSizes) {
+  run("b = widget_base(/column) & s = widget_button(b, value = 'Save', accelerator = 'Ctrl+S')");  // 1, 2
+  run("l = widget_label(b, value = 'l')");                                                          // 3
+  EXPECT_FALSE(KWO_WinAccelTableHas(rec(2), 0));
+  run("widget_control, b, /realize");
+  EXPECT_TRUE(KWO_WinAccelTableHas(rec(2), 0));
+  EXPECT_EQ(KWO_WinAccelLookupId(rec(1), KWO_WinAccelButtonCommand(rec(2))), rec(2)->inner_window);
+  rec(3)->xsize = -5;
+  rec(3)->ysize = -7;
+  KWO_WinRealizeWalk(rec(1));
+  EXPECT_EQ(rec(3)->xsize, 0);
+  EXPECT_EQ(win(3)->w, 0);
+  EXPECT_EQ(win(3)->h, 0);
 }
 
 // Realizing a realized hierarchy only lays it out again: the same windows
