@@ -5,6 +5,7 @@
 #include "wintoolkit/wtk_realize.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -403,18 +404,21 @@ void slider_rects(const WIDGET_REC *c, SliderRects *s) {
   }
 }
 
-// The thumb of a slider's bar, on a 0..10000 range.
+// The thumb of a slider's bar, on a 0..10000 range from the first stored
+// end; rounded up, as the value slots and the input rules round.
 void slider_thumb(WIDGET_REC *c) {
   const WIDGET_NATIVE *n = c->native;
   WTK_REALIZE *r = rz(c);
   const double lo = static_cast<double>(n->minimum), hi = static_cast<double>(n->maximum);
-  const int pos = hi == lo ? static_cast<int>(n->minimum)
-                           : static_cast<int>((static_cast<double>(n->slider_value) - lo) * 10000.0 / (hi - lo) + 0.5);
-  r->hbar = WTK_SCROLLBAR{0, 10000, 1, pos};
+  const double span = hi == lo ? 1.0 : hi - lo;
+  const double p = std::ceil((static_cast<double>(n->slider_value) - lo) * 10000.0 / span);
+  r->hbar = WTK_SCROLLBAR{0, 10000, 1, static_cast<int>(std::clamp(p, 0.0, 10000.0))};
 }
 
 void create_slider(WIDGET_REC *c) {
   WIDGET_NATIVE *n = c->native;
+  // The first stored end is the value at the top of a vertical slider.
+  if (n->vertical) std::swap(n->minimum, n->maximum);
   SliderRects s;
   slider_rects(c, &s);
   const KWO_WINDOW parent = parent_inner(c);

@@ -315,6 +315,23 @@ TEST_F(WidgetRealize, AcceleratorsAndNegativeSizes) {
   EXPECT_EQ(win(3)->h, 0);
 }
 
+// Sliders: a vertical one stores its ends top first; the thumb is rounded
+// up on a 0..10000 range.
+TEST_F(WidgetRealize, SliderEndsAndThumb) {
+  run("b = widget_base(/column) & h = widget_slider(b, minimum = 0, maximum = 3, value = 1)");  // 1, 2
+  run("v = widget_slider(b, minimum = 0, maximum = 3, value = 1, /vertical)");                // 3
+  run("widget_control, b, /realize");
+  EXPECT_EQ(rec(2)->native->minimum, 0);
+  EXPECT_EQ(rec(2)->native->maximum, 3);
+  EXPECT_EQ(KWO_WinRealizeOf(rec(2))->hbar.pos, 3334) << "ceil(10000 / 3)";
+  EXPECT_EQ(rec(3)->native->minimum, 3);
+  EXPECT_EQ(rec(3)->native->maximum, 0);
+  EXPECT_EQ(KWO_WinRealizeOf(rec(3))->hbar.pos, 6667) << "ceil((1 - 3) * 10000 / -3)";
+  const KWO_VWINDOW *bar = win(3);
+  EXPECT_EQ(bar->x, rec(3)->xoffset + rec(3)->xsize - 17) << "the bar at the right edge";
+  EXPECT_EQ(bar->w, 17);
+}
+
 // Realizing a realized hierarchy only lays it out again: the same windows
 // move; a widget added later is made, the others are not made again.
 TEST_F(WidgetRealize, RealizedHierarchiesAreLaidOutAgain) {
