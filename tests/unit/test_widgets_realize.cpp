@@ -195,6 +195,15 @@ TEST_F(WidgetRealize, ModalBasesDisableTheOthersUntilDestroyed) {
   run("m1 = widget_base(group_leader = a, /modal) & widget_control, m1, /realize");  // 5
   run("m2 = widget_base(group_leader = m1, /modal) & widget_control, m2, /realize");  // 6
   EXPECT_TRUE(win(5)->state & KWO_VW_DISABLED);
+  run("widget_control, m1, /destroy");
+  // An insensitive base stays disabled when the last modal base goes.
+  run("i = widget_base(sensitive = 0) & widget_control, i, /realize");  // 7
+  run("m3 = widget_base(group_leader = a, /modal) & widget_control, m3, /realize");  // 8
+  EXPECT_TRUE(win(7)->state & KWO_VW_DISABLED);
+  EXPECT_TRUE(win(1)->state & KWO_VW_DISABLED);
+  run("widget_control, m3, /destroy");
+  EXPECT_FALSE(win(1)->state & KWO_VW_DISABLED);
+  EXPECT_TRUE(win(7)->state & KWO_VW_DISABLED);
 }
 
 // The menu bar counts inside its base: one row when wide, several rows
