@@ -3,6 +3,7 @@
 // pixel transfer for TV and TVRD, rectangle copies, and the device record.
 // The presenter shows the rasters when a display is in use.
 #include "win_device.h"
+#include "win_widget.h"
 
 #include <algorithm>
 #include <array>
@@ -153,6 +154,14 @@ void delete_window(int index, bool destroy) {
     return;
   }
   if (w == s.current) flush_lines();
+  if (destroy && (w->flags & 4) && KWO_GrWinWidgetDestroyHook) {
+    // A draw widget's window goes with its widget, whose clean-up frees
+    // the record; whatever is left of it goes here.
+    const KWO_ULONG id = w->widget;
+    KWO_GrWinWidgetDestroyHook(id);
+    if (find(index)) delete_window(index, false);
+    return;
+  }
   if (destroy && (w->flags & 1)) present_destroy(w);
   present_forget(index);
   const bool was_current = w == s.current;

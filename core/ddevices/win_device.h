@@ -11,8 +11,9 @@ namespace kwo_win {
 
 struct WinRec {
   int index = 0;
-  int flags = 0;  // bit 0 real window, bit 1 window of the caller
+  int flags = 0;  // bit 0 real window, bit 1 window of the caller, bit 2 a draw widget's window
   int retain = 0;
+  KWO_ULONG widget = 0;  // the draw widget of a widget window
   Raster r;
   bool shown = false, iconic = false, presented = false;
   std::string title;

@@ -6,6 +6,8 @@
 
 #include "devservices/truetype.h"
 #include "kwo/prefs.h"
+#include "kwo/widgets.h"
+#include "widgets/widget.h"
 #include "wintoolkit/pump.h"
 #include "win_device.h"
 #include "win_present.h"
@@ -146,8 +148,19 @@ void device_keywords(int argc, KWO_VARIABLE *argv[], char *argk) {
     s.write_mask = kw.mask & 0xFFFFFF;
   }
   if (kw.get_write_mask && kw.mask_given) store_long(kw.get_write_mask, s.write_mask);
-  // Draw widgets are the widget toolkit's; no widget answers here.
-  if (kw.get_widget_handle) store_long(kw.get_widget_handle, 0);
+  // With WIDGET_ID the low 32 bits of that widget's window handle (0 when
+  // no such widget); without it the draw widget whose window is current
+  // (0 for a plain window).
+  if (kw.get_widget_handle) {
+    KWO_LONG h = 0;
+    if (kw.widget_id) {
+      if (WIDGET_REC *w = KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(kw.widget_id)))
+        h = static_cast<KWO_LONG>(static_cast<uint32_t>(w->main_window));
+    } else if (s.current && (s.current->flags & 4)) {
+      h = static_cast<KWO_LONG>(s.current->widget);
+    }
+    store_long(kw.get_widget_handle, h);
+  }
   if (kw.get_decomposed) store_long(kw.get_decomposed, s.decomposed ? 1 : 0);
   if (kw.get_visual_depth) store_long(kw.get_visual_depth, display().depth);
   if (kw.get_visual_name) store_string(kw.get_visual_name, "TrueColor");

@@ -202,12 +202,6 @@ void must_be_realized(const WIDGET_REC *w) {
   if (!realized(w)) KWO_Message(KWO_M_WIDGET_MUSTBEREAL, MSG_LONGJMP);
 }
 
-// Until the realize walk fills slot 2, realizing marks the tree as realized.
-void realize_model(WIDGET_REC *w) {
-  w->state |= KWO_WSTATE_REALIZED;
-  for (WIDGET_REC *k = w->first_child; k; k = k->next_sibling) realize_model(k);
-}
-
 // Calls a FUNC_GET_VALUE (function, one argument) or PRO_SET_VALUE routine
 // (procedure, the id and the value) with the lock released and the keyword
 // records kept. Answers the widget again, or null when the routine
@@ -983,12 +977,14 @@ bool middle_steps(Call &c, WIDGET_REC *&w) {
   if (kw.redraw.given && tk.set_redraw) tk.set_redraw(w, kw.redraw.v);
   callback_steps(c, w);
   if ((kw.actions & KWO_WCTL_REALIZE) && !realized(w)) {
+    const KWO_ULONG id = w->id;
     if (tk.realize) tk.realize(w);
-    else realize_model(w->top);  // the realize walk replaces this
+    // A draw widget that could not be made is destroyed by the walk.
+    w = KWO_WidgetHashFind(nullptr, id);
+    if (!w || (w->state & KWO_WSTATE_DESTROYED)) return false;
     if (kw.map.given) set_bit(w->state, KWO_WSTATE_MAPPED, kw.map.v);
     if (w->top->options & kOptModal) KWO_WidgetModalListAdd(w->top);
     if (w->top->state & KWO_WSTATE_HAS_NOTIFY_REALIZE) {
-      const KWO_ULONG id = w->id;
       KWO_WidgetCallNotifyRealize(w->top);
       Lock lk;
       w = KWO_WidgetHashFind(nullptr, id);

@@ -5,6 +5,7 @@
 // line is awaited, standard input. Sources only set flags; language code
 // (timer callbacks) runs after an iteration returns, never inside one.
 #include "wintoolkit/pump.h"
+#include "wintoolkit/wtk_realize.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -228,6 +229,7 @@ void KWO_WinGuiInit(void) {
   init();
   g.classes = true;
   KWO_WinEventsEnabled = 1;
+  KWO_ExitRegister(KWO_WinExitCleanup);  // widgets' windows and values go at exit
 }
 
 void *KWO_WinGetMainWindow(void) { return g.app_window; }

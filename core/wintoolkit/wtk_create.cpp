@@ -18,6 +18,7 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_values.h"
+#include "wintoolkit/wtk_realize.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ void store_ignore_accelerators(WIDGET_REC *w) {
 extern "C" {
 
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
+  KWO_WinRealizeFree(w);
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
   KWO_WinGeomFree(w);

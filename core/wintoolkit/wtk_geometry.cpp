@@ -2,6 +2,7 @@
 // items, fonts, frames, scroll bars) become each widget's offsets and sizes,
 // measured with the widget fonts and the fixed system-metrics table.
 #include "wintoolkit/wtk_geometry.h"
+#include "wintoolkit/wtk_realize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,44 +125,21 @@ void add_borders(WIDGET_REC *w, long &x, long &y) {
   y += 2 * sm(KWO_SM_CYBORDER);
 }
 
-// A window manager's frame lies outside our windows, so a top-level base's
-// non-client size is 0; a framed child base loses its frame on each side.
-int nonclient(const WIDGET_REC *w, bool horizontal) {
-  if (w->parent == &WIDGET_ROOT) return 0;
-  if (!framed(w)) return 0;
-  return 2 * (horizontal ? sm(KWO_SM_CXBORDER) : sm(KWO_SM_CYBORDER)) * std::max<KWO_LONG>(w->native->frame, 1);
+// A base's client area for a window size and the inverse (the scroll bars
+// and menu bar included): the realize code's, which also keeps the
+// scroll-bar flags.
+void base_client_size(WIDGET_REC *w, long wx, long wy, long &cx, long &cy) {
+  int x = 0, y = 0;
+  KWO_WinBaseClientSize(static_cast<int>(wx), static_cast<int>(wy), w, &x, &y);
+  cx = x;
+  cy = y;
 }
 
-// Client area of a base's window of the given size.
-void base_client_size(const WIDGET_REC *w, long wx, long wy, long &cx, long &cy) {
-  cx = wx - nonclient(w, true);
-  cy = wy - nonclient(w, false);
-}
-
-// Window size of a base for the client size (scroll bars of a scrolling base
-// included, their need recorded in the size flags).
 void base_window_size(WIDGET_REC *w, long cx, long cy, long &wx, long &wy) {
-  WIDGET_NATIVE *n = w->native;
-  WTK_GEOM *g = geom_of(w);
-  wx = cx;
-  wy = cy;
-  if (n->scroll) {
-    const long ax = w->xsize > 0 ? w->xsize : n->scr_xsize, ay = w->ysize > 0 ? w->ysize : n->scr_ysize;
-    if (cx < ax) {
-      wy += sm(KWO_SM_CYHSCROLL);
-      g->size_flags |= 0x40;
-    } else {
-      g->size_flags &= ~0x40ul;
-    }
-    if (cy < ay) {
-      wx += sm(KWO_SM_CXVSCROLL);
-      g->size_flags |= 0x80;
-    } else {
-      g->size_flags &= ~0x80ul;
-    }
-  }
-  wx += nonclient(w, true);
-  wy += nonclient(w, false);
+  int x = 0, y = 0;
+  KWO_WinBaseWindowSize(static_cast<int>(cx), static_cast<int>(cy), w, &x, &y);
+  wx = x;
+  wy = y;
 }
 
 int pad_of(KWO_LONG v, int unset) { return v < 0 ? unset : v == 0 ? 0 : static_cast<int>(v) + unset; }

@@ -97,6 +97,8 @@ struct WIDGET_NATIVE_s {
   WtkValueState *values;
   // Table control: the grid, view and input state (wincontrols/table_ctl.h).
   kwo_wtk::TableCtl *table_ctl;
+  // Realize: the widget's windows beyond its main and inner one (wtk_realize.h).
+  struct WTK_REALIZE_s *realize;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 

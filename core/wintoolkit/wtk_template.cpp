@@ -13,6 +13,7 @@
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_values.h"
+#include "wintoolkit/wtk_realize.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ KWO_WINDOW g_main_window = 0;
 // The lock nests: each take is matched by one release.
 int lock_hook() { return ++g_lock_depth; }
 int unlock_hook() { return g_lock_depth > 0 ? --g_lock_depth : 0; }
-
-// No windows of a screen exist: the subtree's model windows go with the
-// toolkit's clean-up (a later step), then the layer releases the records.
-void destroy_slot(WIDGET_REC *rec) { KWO_WidgetDestroy(rec, 0); }
 
 void version_slot(WIDGET_VERSION_REC *out) {
   KWO_StrStore(&out->style, "Linux");
@@ -42,7 +39,10 @@ constexpr WIDGET_TOOLKIT make_template() {
   WIDGET_TOOLKIT t{};
   t.lock = lock_hook;
   t.unlock = unlock_hook;
-  t.destroy = destroy_slot;
+  // Realize and destruction.
+  t.realize = KWO_WinWidgetRealize;
+  t.destroy = KWO_WinWidgetDestroy;
+  t.get_value[KWO_WIDGET_DRAW] = KWO_WinWidgetGetDrawValue;
   t.version = version_slot;
   t.native_window = native_window_slot;
   t.always_one = always_one_slot;

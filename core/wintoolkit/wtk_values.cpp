@@ -384,17 +384,24 @@ KWO_EXPORT void KWO_WinWidgetSetComboboxValue(WIDGET_REC *w) { set_items_value(w
 
 // ---- Slider ends ----
 
+// A realized vertical slider stores its ends top first (the realize walk
+// swaps them, so that position 0 is the value shown at the top): they are
+// answered and set as the program gave them.
+static bool ends_swapped(WIDGET_REC *w) { return w->native->vertical && KWO_WinIsRealized(w); }
+
 KWO_EXPORT void KWO_WinWidgetGetSliderMinMax(WIDGET_REC *w, KWO_LONG *min, KWO_LONG *max) {
-  *min = w->native->minimum;
-  *max = w->native->maximum;
+  const bool swapped = ends_swapped(w);
+  *min = swapped ? w->native->maximum : w->native->minimum;
+  *max = swapped ? w->native->minimum : w->native->maximum;
 }
 
 // The value is applied again once a realized slider shows it, so it moves
 // into the new range.
 KWO_EXPORT void KWO_WinWidgetSetSliderMinMax(WIDGET_REC *w, int mingiven, KWO_LONG min, int maxgiven, KWO_LONG max) {
   WIDGET_NATIVE *n = w->native;
-  if (mingiven) n->minimum = min;
-  if (maxgiven) n->maximum = max;
+  const bool swapped = ends_swapped(w);
+  if (mingiven) (swapped ? n->maximum : n->minimum) = min;
+  if (maxgiven) (swapped ? n->minimum : n->maximum) = max;
   KWO_WidgetKw.slider_value = n->slider_value;
   if (KWO_WinIsRealized(w) && !(n->creation_flags & kEvSuppressValue)) KWO_WinWidgetSetSliderValue(w);
 }

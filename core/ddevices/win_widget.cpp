@@ -1,0 +1,48 @@
+// Draw-widget windows of the window device (see win_widget.h).
+#include "win_widget.h"
+
+#include "win_device.h"
+
+using namespace kwo_win;
+
+extern "C" {
+
+KWO_EXPORT void (*KWO_GrWinWidgetDestroyHook)(KWO_ULONG widget) = nullptr;
+
+KWO_EXPORT int KWO_GrWinWidgetWindowNew(KWO_ULONG widget, int width, int height, int retain) {
+  flush_lines();
+  WinRec *rec = lookup(-1, true);
+  if (!rec) return -1;
+  const int index = rec->index;
+  if (!rec->r.make(width, height)) {
+    delete_window(index, false);
+    return -1;
+  }
+  rec->flags = 1 | 4;
+  rec->widget = widget;
+  rec->retain = retain < 0 ? st().default_retain : std::min(retain, 2);
+  rec->shown = true;
+  rec->presented = false;
+  set_current(index);
+  return index;
+}
+
+KWO_EXPORT KWO_ULONG KWO_GrWinWidgetOf(int index) {
+  WinRec *w = index >= 0 ? find(index) : nullptr;
+  return w && (w->flags & 4) ? w->widget : 0;
+}
+
+KWO_EXPORT int KWO_GrWinWidgetResize(int index, int width, int height) {
+  WinRec *w = index >= 0 ? find(index) : nullptr;
+  if (!w) return 0;
+  if (w->r.w == width && w->r.h == height) return 1;
+  if (w == st().current) flush_lines();
+  Raster r;
+  if (!r.make(width, height)) return 0;
+  w->r.px.swap(r.px);
+  w->r.w = width;
+  w->r.h = height;
+  if (w == st().current) set_current(index);
+  return 1;
+}
+}

@@ -1,0 +1,23 @@
+// The window device's side of direct-graphics draw widgets: a draw widget's
+// window is a numbered window of the device with its raster, marked as the
+// widget's, shown inside the widget rather than as a window of its own.
+#pragma once
+
+#include "kwo.h"
+
+extern "C" {
+// Makes a window of the next free index with a width x height raster for
+// the draw widget, and makes it current. Answers the index, or -1 when the
+// raster cannot be made (nothing is left behind then).
+KWO_EXPORT int KWO_GrWinWidgetWindowNew(KWO_ULONG widget, int width, int height, int retain);
+// The draw widget whose window the index is, or 0.
+KWO_EXPORT KWO_ULONG KWO_GrWinWidgetOf(int index);
+// Gives the window a new raster size (the picture is cleared); 0 when it
+// cannot be made (the old raster stays).
+KWO_EXPORT int KWO_GrWinWidgetResize(int index, int width, int height);
+// Deletes the window record of an index (destroy 0: its widget is going).
+KWO_EXPORT void KWO_GrWinDelete(int index, int destroy);
+// Called when WDELETE destroys a draw widget's window: the toolkit destroys
+// the widget (and with it the window record). Null until the toolkit sets it.
+extern KWO_EXPORT void (*KWO_GrWinWidgetDestroyHook)(KWO_ULONG widget);
+}

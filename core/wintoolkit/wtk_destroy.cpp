@@ -1,0 +1,165 @@
+// Destruction of a widget subtree on the toolkit's side: modality ends, a
+// tab loses its page, the windows and what the toolkit holds (graphics
+// windows, accelerators) go, then the layer frees the records and the rest
+// of the hierarchy is laid out again.
+#include <algorithm>
+#include <vector>
+
+#include "ddevices/win_widget.h"
+#include "kwo.h"
+#include "kwo/widgets.h"
+#include "widgets/wevents.h"
+#include "wintoolkit/accel_table.h"
+#include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_realize.h"
+
+namespace {
+
+constexpr uint64_t kOptMenuBar = 0x1;
+constexpr uint64_t kOptModal = 0x400000;
+
+bool realized(const WIDGET_REC *w) { return (w->state & KWO_WSTATE_REALIZED) != 0; }
+bool destroyed(const WIDGET_REC *w) { return (w->state & KWO_WSTATE_DESTROYED) != 0; }
+
+bool sensitive(WIDGET_REC *w) {
+  if (KWO_WidgetToolkit.is_sensitive) return KWO_WidgetToolkit.is_sensitive(w) != 0;
+  return !(w->native && (w->native->creation_flags & WTK_CF_INSENSITIVE));
+}
+
+void enable(KWO_WINDOW w) {
+  if (w) KWO_WinVWindowSetState(w, 0, KWO_VW_DISABLED);
+}
+
+// A modal base going gives the others back their input.
+void end_modality(WIDGET_REC *b) {
+  const KWO_WIDGET_MODAL_LIST &ml = KWO_WidgetModalList;
+  if (ml.count > 1 && ml.list[ml.count - 1]) {
+    enable(ml.list[ml.count - 2]->inner_window);
+    return;
+  }
+  for (WIDGET_REC *t = WIDGET_ROOT.first_child; t; t = t->next_sibling)
+    if (t != b && !destroyed(t) && sensitive(t)) enable(t->inner_window);
+}
+
+// A tab's current page goes: the page before it becomes current.
+void remove_tab_page(WIDGET_REC *page) {
+  WIDGET_REC *tab = page->parent;
+  WIDGET_NATIVE *tn = tab->native;
+  if (!tn) return;
+  int position = 0, pages = 0;
+  for (WIDGET_REC *k = tab->first_child; k; k = k->next_sibling, ++pages)
+    if (k == page) position = pages;
+  if (tn->current_tab == position && pages >= 2) tn->current_tab = std::max(position - 1, 0);
+  else if (tn->current_tab > position) --tn->current_tab;
+}
+
+// The widget's own windows; the main window takes the windows inside it.
+void destroy_windows(WIDGET_REC *w) {
+  if (w->type == KWO_WIDGET_STUB) return;  // the caller's windows
+  WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  if (w->type == KWO_WIDGET_SLIDER && w->main_window) {
+    KWO_WinVWindowDestroy(KWO_WinPropGetSliderValueLabel(w->main_window));
+    KWO_WinVWindowDestroy(KWO_WinPropGetSliderTitleLabel(w->main_window));
+  }
+  if (r && r->scroll_frame) {
+    KWO_WinVWindowDestroy(r->scroll_frame);
+    r->scroll_frame = 0;
+  }
+  if (w->main_window) KWO_WinVWindowDestroy(w->main_window);
+  if (w->inner_window && w->inner_window != w->main_window) KWO_WinVWindowDestroy(w->inner_window);
+  w->main_window = w->inner_window = 0;
+  if (r) r->tooltip = r->title_label = r->control = 0;
+}
+
+void destroy_subtree_windows(WIDGET_REC *w) {
+  for (WIDGET_REC *k = w->first_child; k; k = k->next_sibling) destroy_subtree_windows(k);
+  destroy_windows(w);
+}
+
+// WDELETE of a draw widget's window destroys the widget.
+void destroy_by_id(KWO_ULONG id) {
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, id);
+  if (w && !destroyed(w)) KWO_WinWidgetDestroy(w);
+}
+[[maybe_unused]] const bool g_hooked = (KWO_GrWinWidgetDestroyHook = destroy_by_id, true);
+
+}  // namespace
+
+extern "C" {
+
+KWO_EXPORT void KWO_WinWidgetFreeValue(WIDGET_REC *w) {
+  if (!w) return;
+  WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  switch (w->type) {
+    case KWO_WIDGET_DRAW:
+      if (r && r->draw_index >= 0) {
+        // The index is free for the next window.
+        const int index = r->draw_index;
+        r->draw_index = -1;
+        if (KWO_GrWinWidgetOf(index) == w->id) KWO_GrWinDelete(index, 0);
+      }
+      KWO_WidgetTooltipFree(w);
+      break;
+    case KWO_WIDGET_BUTTON:
+      KWO_WidgetTooltipFree(w);
+      if (w->accel.key) KWO_WinAccelTableRemove(w, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+KWO_EXPORT void KWO_WinWidgetFreeValues(WIDGET_REC *w) {
+  if (!w) return;
+  for (WIDGET_REC *k = w->first_child; k; k = k->next_sibling) KWO_WinWidgetFreeValues(k);
+  KWO_WinWidgetFreeValue(w);
+}
+
+KWO_EXPORT void KWO_WinRealizeFree(WIDGET_REC *w) {
+  WIDGET_NATIVE *n = w->native;
+  if (!n || !n->realize) {
+    if (w->type != KWO_WIDGET_STUB && w->main_window) destroy_windows(w);
+    return;
+  }
+  KWO_WinWidgetFreeValue(w);
+  destroy_windows(w);
+  n->realize->~WTK_REALIZE();
+  KWO_MemFree(n->realize);
+  n->realize = nullptr;
+}
+
+KWO_EXPORT void KWO_WinWidgetDestroy(WIDGET_REC *w) {
+  if (!w) return;
+  WIDGET_REC *top = w->top;
+  const KWO_ULONG top_id = top ? top->id : 0;
+  const bool was_top = top == w;
+  if (was_top && w->main_window && (w->state & KWO_WSTATE_UPDATE_OFF)) {
+    w->state &= ~KWO_WSTATE_UPDATE_OFF;
+    if (w->native) w->native->drawing_enabled = 1;
+    KWO_WinWidgetRelayout(w);
+  }
+  if (w->type == KWO_WIDGET_BASE && (w->options & kOptModal)) end_modality(w);
+  WIDGET_REC *tab = nullptr;
+  if (realized(w) && w->type == KWO_WIDGET_BASE && w->parent && w->parent->type == KWO_WIDGET_TAB) {
+    tab = w->parent;
+    remove_tab_page(w);
+  }
+  const KWO_ULONG tab_id = tab ? tab->id : 0;
+  KWO_WinWidgetFreeValues(w);
+  destroy_subtree_windows(w);
+  KWO_WidgetDestroy(w, 0);
+  // The rest of the hierarchy is laid out again, unless a walk is running
+  // (a draw widget that failed is destroyed from inside it).
+  if (KWO_WinRealizeDepth() > 0) return;
+  WIDGET_REC *again = tab_id ? KWO_WidgetHashFind(nullptr, tab_id) : nullptr;
+  if (!again && !was_top) again = KWO_WidgetHashFind(nullptr, top_id);
+  if (again && !destroyed(again) && realized(again->top) && !(again->top->state & KWO_WSTATE_UPDATE_OFF) &&
+      !(again->top->options & kOptMenuBar))
+    KWO_WinWidgetRelayout(again);
+}
+
+KWO_EXPORT void KWO_WinExitCleanup(void) {
+  KWO_WidgetDestroyAll(1);
+}
+}
