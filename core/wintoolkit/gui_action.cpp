@@ -6,6 +6,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
     nullptr,  // stub
     nullptr,  // droplist
     nullptr,  // table
-    nullptr,  // tab
+    KWO_WinTabRules,  // tab
     nullptr,  // tree
     nullptr,  // combobox
     nullptr,  // property sheet

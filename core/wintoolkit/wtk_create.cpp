@@ -14,6 +14,7 @@
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_ops.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   owned_free(&n->image);
   owned_free(&n->tree_bitmap);
   free_owned(n->picture);
+  KWO_WinWidgetOpsFree(n);
   if (w->type == KWO_WIDGET_BASE) {
     free_owned(static_cast<kwo_wtk::IconList *>(w->type_extra));
     w->type_extra = nullptr;
@@ -256,6 +258,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewBase(WIDGET_REC *parent) {
   if (ck.x_scroll_size_given) n->given |= 0x10;
   if (ck.y_scroll_size_given) n->given |= 0x20;
   string_copy(&n->title, kw.title);
+  if (kw.title_given) n->given |= 0x40;
   n->layout_flags = kw.layout_flags;
   n->count = kw.count;
   n->xpad = kw.xpad;

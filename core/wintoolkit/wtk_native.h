@@ -7,6 +7,7 @@
 #include "widgets/widget.h"
 #include "widgets/widget_kw.h"
 
+struct WtkOpsState;
 namespace kwo::widgets {
 struct TableModel;
 }
@@ -42,7 +43,7 @@ struct WIDGET_NATIVE_s {
   KWO_ULONG creation_flags;
   KWO_LONG frame_kind, frame;
   KWO_LONG req_xoffset, req_yoffset, req_xsize, req_ysize;
-  KWO_ULONG given;  // 0x1 x offset, 0x2 y offset, 0x4 x size, 0x8 y size, 0x10/0x20 scroll sizes
+  KWO_ULONG given;  // 0x1 x offset, 0x2 y offset, 0x4 x size, 0x8 y size, 0x10/0x20 scroll sizes, 0x40 title
   KWO_LONG draw_xsize, draw_ysize;
   KWO_LONG scr_xsize, scr_ysize;
   KWO_ULONG style;
@@ -89,6 +90,8 @@ struct WIDGET_NATIVE_s {
   // ActiveX.
   KWO_LONG class_kind;
   KWO_STRING class_name;
+  // Toolkit operations: raise order, draw view (wtk_ops.cpp, wtk_nav.cpp).
+  struct WtkOpsState *ops;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
