@@ -23,7 +23,7 @@ extern "C" __attribute__((weak)) void KWO_WinWidgetRelayout(WIDGET_REC *rec);
 
 namespace {
 
-constexpr uint64_t kOptMenuBar = 0x1, kOptExclusive = 0x10, kOptToolbar = 0x20;
+constexpr uint64_t kOptMenuBar = 0x1, kOptButtonGroup = 0x10;
 // Attribute bit 31 of a button: it is set.
 constexpr KWO_ULONG kAttrButtonSet = WTK_CF_CHECKABLE;
 constexpr KWO_ULONG kNavTabStop = 0x1, kNavTabMode = 0x2;
@@ -84,9 +84,13 @@ bool is_context_base(const WIDGET_REC *w) {
   return w && w->type == KWO_WIDGET_BASE && (w->options & KWO_WOPT_CONTEXT_MENU);
 }
 
-bool in_exclusive_base(const WIDGET_REC *w) {
-  return w->parent && w->parent->type == KWO_WIDGET_BASE && (w->parent->options & kOptExclusive);
+// A radio group: EXCLUSIVE (the button-group option also marks NONEXCLUSIVE).
+bool exclusive_base(const WIDGET_REC *b) {
+  return b && b->type == KWO_WIDGET_BASE && (b->options & kOptButtonGroup) && b->native &&
+         (b->native->layout_flags & 0x4);
 }
+
+bool in_exclusive_base(const WIDGET_REC *w) { return exclusive_base(w->parent); }
 
 // A button that is a menu, or sits in one.
 bool menu_button(const WIDGET_REC *w) {
@@ -233,6 +237,10 @@ KWO_EXPORT void KWO_WinWidgetSetSensitive(WIDGET_REC *w, int sensitive) {
   if (!w || !w->native) return;
   if (sensitive) w->native->creation_flags &= ~WTK_CF_INSENSITIVE;
   else w->native->creation_flags |= WTK_CF_INSENSITIVE;
+  // A radio button loses its check when it is disabled (realized or not,
+  // the model's check is the button's set state).
+  if (!sensitive && w->type == KWO_WIDGET_BUTTON && realized(w) && in_exclusive_base(w) && !menu_button(w))
+    set_button_bit(w, false);
   if (!w->main_window && !enable_window(w)) return;
   const bool on = sensitive && !insensitive_above(w);
   switch (w->type) {
@@ -242,7 +250,6 @@ KWO_EXPORT void KWO_WinWidgetSetSensitive(WIDGET_REC *w, int sensitive) {
       vw_damage(w->main_window);
       break;
     case KWO_WIDGET_BUTTON:
-      if (!on && in_exclusive_base(w) && !menu_button(w)) set_button_bit(w, false);
       if (w->native->picture) vw_damage(w->main_window);  // a bitmap is drawn grey
       else enable(w, on);
       KWO_WinButtonUpdateAccel(w, on);
@@ -537,7 +544,7 @@ KWO_EXPORT void KWO_WinWidgetSetDefaultButtons(WIDGET_REC *w, KWO_ULONG default_
 KWO_EXPORT void KWO_WinWidgetSetButton(WIDGET_REC *w, int set) {
   if (!w || !w->native) return;
   if (w->type == KWO_WIDGET_BASE) {
-    if (set && (w->options & kOptExclusive)) KWO_Message(KWO_M_WIDGET_EXCLUSIVE_BASE, MSG_LONGJMP);
+    if (set && exclusive_base(w)) KWO_Message(KWO_M_WIDGET_EXCLUSIVE_BASE, MSG_LONGJMP);
     if (!set) unset_children(w, nullptr);
     return;
   }
