@@ -135,7 +135,7 @@ extern "C" {
 
 KWO_EXPORT void NavWidget(WIDGET_REC *w, int how, int forward, int wrapped) {
   if (!w) {
-    KWO_Message(KWO_M_INTERR, MSG_INFO, "NavWidget(): attempt to navigate to NULL node.");
+    KWO_Message(KWO_M_INTERR, MSG_INFO, "NavWidget(): attempt to navigate to NULL node");
     return;
   }
   // The steps run as a loop: each descend or move on would end in a call for

@@ -11,10 +11,13 @@
 #include "ddevices/win_device.h"
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "kwo/winloop.h"
 #include "widgets/gui_action.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/accel_table.h"
+#include "wintoolkit/fonts.h"
 #include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_nav.h"
 
@@ -30,7 +33,7 @@ constexpr KWO_ULONG kNavTabStop = 0x1, kNavTabMode = 0x2;
 
 WIDGET_REC *g_focus = nullptr;  // the model focus
 KWO_ULONG g_focus_id = 0;
-int g_wait_cursor = 0;
+int g_wait_cursor = 0, g_saved_cursor = 0;
 KWO_ULONG g_raise_count = 0;
 
 WIDGET_NATIVE *nat(WIDGET_REC *w) { return w ? w->native : nullptr; }
@@ -337,7 +340,17 @@ KWO_EXPORT void KWO_WinWidgetIconify(WIDGET_REC *w, int iconify) {
 
 // ---- wait cursor and focus (slots 13, 14, 27)
 
-KWO_EXPORT void KWO_WinSetWaitCursor(int on) { g_wait_cursor = on ? 1 : 0; }
+KWO_EXPORT int KWO_WinSetWaitCursor(int on) {
+  const int had_saved = g_saved_cursor;
+  if (on) {
+    if (KWO_WinMainWindow()) g_saved_cursor = 1;
+    g_wait_cursor = 1;
+  } else {
+    g_saved_cursor = 0;
+    g_wait_cursor = 0;
+  }
+  return had_saved;
+}
 KWO_EXPORT int KWO_WinWaitCursor(void) { return g_wait_cursor; }
 
 KWO_EXPORT void KWO_WinWidgetSetHourglass(int on) { KWO_WinSetWaitCursor(on); }
@@ -543,6 +556,12 @@ KWO_EXPORT void KWO_WinWidgetSetDefaultButtons(WIDGET_REC *w, KWO_ULONG default_
 
 KWO_EXPORT void KWO_WinWidgetSetButton(WIDGET_REC *w, int set) {
   if (!w || !w->native) return;
+  // What the change causes is not the user's doing: no events meanwhile.
+  struct EventsOff {
+    int was = KWO_WinEventsEnabled;
+    EventsOff() { KWO_WinEventsEnabled = 0; }
+    ~EventsOff() { KWO_WinEventsEnabled = was; }
+  } events_off;
   if (w->type == KWO_WIDGET_BASE) {
     if (set && exclusive_base(w)) KWO_Message(KWO_M_WIDGET_EXCLUSIVE_BASE, MSG_LONGJMP);
     if (!set) unset_children(w, nullptr);
@@ -563,5 +582,66 @@ KWO_EXPORT void KWO_WinWidgetSetButton(WIDGET_REC *w, int set) {
 
 KWO_EXPORT int KWO_WinWidgetGetButtonSet(WIDGET_REC *w) {
   return w && w->native && (w->native->creation_flags & kAttrButtonSet) ? 1 : 0;
+}
+// ---- services of fonts, windows and the clipboard
+
+KWO_EXPORT void KWO_WinCenterWindow(KWO_WINDOW window) {
+  const KWO_VWINDOW *v = window ? KWO_WinVWindowGet(window) : nullptr;
+  if (!v) return;
+  const kwo_win::Display &d = kwo_win::display();
+  const int w = v->w, h = v->h;
+  KWO_WinVWindowMove(window, d.width / 2 - w / 2, d.height / 2 - h / 2, w, h);
+  KWO_WinVWindowDamage(window, 0, 0, w, h);
+}
+
+KWO_EXPORT void KWO_BitmapCenter(const uint8_t *src, int64_t sw, int64_t sh, uint8_t *dst, int64_t dw, int64_t dh,
+                                 int64_t *x_offset, int64_t *y_offset) {
+  const int64_t xo = sw < dw ? (dw - sw) / 2 : 0, yo = sh < dh ? (dh - sh) / 2 : 0;
+  if (x_offset) *x_offset = xo;
+  if (y_offset) *y_offset = yo;
+  if (!src || !dst || sw <= 0 || sh <= 0) return;
+  // Only the part of the source that fits is copied.
+  const int64_t cw = std::min(sw, dw - xo), ch = std::min(sh, dh - yo);
+  for (int64_t y = 0; y < ch; ++y)
+    for (int64_t x = 0; x < cw; ++x) {
+      const int64_t s = y * sw + x, t = (y + yo) * dw + (x + xo);
+      const bool bit = (src[s >> 3] >> (7 - (s & 7))) & 1;
+      const auto mask = static_cast<uint8_t>(0x80u >> (t & 7));
+      if (bit) dst[t >> 3] = static_cast<uint8_t>(dst[t >> 3] | mask);
+      else dst[t >> 3] = static_cast<uint8_t>(dst[t >> 3] & ~mask);
+    }
+}
+
+KWO_EXPORT void KWO_WinClipboardSetText(const char *text, KWO_MEMINT length) {
+  kwo_win::ClipImage &c = kwo_win::clipboard();
+  c.w = c.h = 0;
+  c.px.clear();
+  c.text.assign(text ? text : "", text && length > 0 ? static_cast<size_t>(length) : 0);
+  c.has_text = true;
+}
+
+KWO_EXPORT const char *KWO_WinClipboardGetText(KWO_MEMINT *length) {
+  const kwo_win::ClipImage &c = kwo_win::clipboard();
+  if (length) *length = c.has_text ? static_cast<KWO_MEMINT>(c.text.size()) : 0;
+  return c.has_text ? c.text.c_str() : nullptr;
+}
+
+KWO_EXPORT int KWO_WinClipboardHasPicture(void) {
+  const kwo_win::ClipImage &c = kwo_win::clipboard();
+  return !c.has_text && c.w > 0 && c.h > 0;
+}
+
+KWO_EXPORT void KWO_WinTextExtentSize(kwo_win::Font *font, const char *text, KWO_MEMINT length, int size[2]) {
+  size[0] = size[1] = 0;
+  if (!text) return;
+  const std::string s(text, length > 0 ? static_cast<size_t>(length) : 0);
+  KWO_WIN_TEXTMETRIC m{};
+  KWO_WinTextExtent(&m, s.c_str(), font, &size[0], &size[1]);
+}
+
+KWO_EXPORT int KWO_WinTextWidth(kwo_win::Font *font, const char *text, KWO_MEMINT length) {
+  int size[2];
+  KWO_WinTextExtentSize(font, text, length, size);
+  return size[0];
 }
 }

@@ -5,6 +5,9 @@
 // records; a widget with virtual windows also has them changed.
 #pragma once
 
+#include <cstdint>
+
+#include "ddevices/win_toolkit.h"
 #include "widgets/widget.h"
 
 // What the operations keep per widget beyond the native record.
@@ -49,14 +52,33 @@ KWO_EXPORT void KWO_WinWidgetSetDrawSize(WIDGET_REC *rec, int xgiven, int x, int
 KWO_EXPORT WIDGET_REC *KWO_WinFocusWidget(void);
 // 1 when the focus is on the widget or inside it (up to its top-level base).
 KWO_EXPORT int KWO_WinWidgetHasFocus(WIDGET_REC *rec);
-// The wait cursor: the request (1 on, 0 off) and its present state.
-KWO_EXPORT void KWO_WinSetWaitCursor(int on);
+// The wait cursor as a request to whoever shows the pointer: on saves the
+// cursor shown and shows the wait cursor, off gives the saved one back;
+// answers 1 when a saved cursor existed before the call.
+KWO_EXPORT int KWO_WinSetWaitCursor(int on);
 KWO_EXPORT int KWO_WinWaitCursor(void);
 // Raise requests: the top-level base raised last (front) answers the
 // highest count; 0 for one never raised or sent to the back.
 KWO_EXPORT KWO_ULONG KWO_WinWidgetRaiseOrder(WIDGET_REC *rec);
 // The insensitive attribute bit of the widget itself.
 KWO_EXPORT int KWO_WinWidgetInsensitiveBit(WIDGET_REC *rec);
+// Moves a window to the centre of the screen, its size unchanged.
+KWO_EXPORT void KWO_WinCenterWindow(KWO_WINDOW window);
+// Copies a bit plane (width x height bits, rows without padding, most
+// significant bit first) centred into a larger one; bits outside keep their
+// value. The offsets are answered when the pointers are given.
+KWO_EXPORT void KWO_BitmapCenter(const uint8_t *src, int64_t src_width, int64_t src_height, uint8_t *dst,
+                                 int64_t dst_width, int64_t dst_height, int64_t *x_offset, int64_t *y_offset);
+// The one clipboard of the process: text replaces a copied picture and the
+// reverse. The text is null when the clipboard holds none.
+KWO_EXPORT void KWO_WinClipboardSetText(const char *text, KWO_MEMINT length);
+KWO_EXPORT const char *KWO_WinClipboardGetText(KWO_MEMINT *length);
+KWO_EXPORT int KWO_WinClipboardHasPicture(void);
+// Width of a text in a font (the default widget font for null) on the
+// display; 0 for null text. The size form also answers the height (zero
+// size for null text).
+KWO_EXPORT int KWO_WinTextWidth(kwo_win::Font *font, const char *text, KWO_MEMINT length);
+KWO_EXPORT void KWO_WinTextExtentSize(kwo_win::Font *font, const char *text, KWO_MEMINT length, int size[2]);
 // Frees what the operations keep in a native record (its release).
 KWO_EXPORT void KWO_WinWidgetOpsFree(struct WIDGET_NATIVE_s *native);
 // Re-layout after a change of geometry, when the realize walk provides it.
