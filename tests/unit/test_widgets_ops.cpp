@@ -320,6 +320,24 @@ TEST_F(WidgetOps, VirtualWindowsFollowTheModel) {
   run("widget_control, /hourglass");
   EXPECT_EQ(KWO_WinWaitCursor(), 1);
 
+  // A draw widget's own graphics level decides its window's enabling: the
+  // object-graphics one is disabled, the direct-graphics one keeps its input.
+  run("d1 = widget_draw(top, xsize = 5, ysize = 5) & d2 = widget_draw(top, xsize = 5, ysize = 5, graphics_level = 2)");
+  run("widget_control, top, /realize");
+  WIDGET_REC *d1 = rec("D1"), *d2 = rec("D2");
+  d1->main_window = KWO_WinVWindowMake(top->main_window, KWO_VW_DRAW, d1->id, 0, 40, 5, 5, 0, nullptr);
+  d2->main_window = KWO_WinVWindowMake(top->main_window, KWO_VW_OG_RASTER, d2->id, 0, 45, 5, 5, 0, nullptr);
+  // The keyword record's level is whatever the last creation left (2 here).
+  run("widget_control, d1, sensitive = 0 & widget_control, d2, sensitive = 0");
+  EXPECT_FALSE(KWO_WinVWindowGet(d1->main_window)->state & KWO_VW_DISABLED);
+  EXPECT_TRUE(KWO_WinVWindowGet(d2->main_window)->state & KWO_VW_DISABLED);
+  run("s = widget_info([d1, d2], /sensitive) & s0 = s[0] & s1 = s[1]");
+  EXPECT_EQ(long_var("S0"), 0);
+  EXPECT_EQ(long_var("S1"), 0);
+  run("widget_control, d2, /sensitive");
+  EXPECT_FALSE(KWO_WinVWindowGet(d2->main_window)->state & KWO_VW_DISABLED);
+  d1->main_window = d2->main_window = 0;
+
   KWO_WinVWindowDestroy(top->main_window);
   top->main_window = top->inner_window = old_top;
   b->main_window = old_b;
@@ -392,6 +410,27 @@ TEST_F(WidgetOps, CentringWaitCursorAndTextWidth) {
   KWO_WinTextExtent(&m, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(size[0], m.cw);
   EXPECT_EQ(size[1], m.tmHeight);
+}
+
+// Stands in for the draw widget's value (its WIN window index) where the
+// realize walk is not linked in.
+KWO_VARIABLE *fake_draw_value(WIDGET_REC *) { return KWO_GettmpLong(7); }
+
+TEST_F(WidgetOps, ScreenshotOfADrawWidgetIsItsRaster) {
+  run("set_plot, 'WIN' & window, 7, xsize = 8, ysize = 6");
+  run("img = bytarr(3, 8, 6) & img[0, *, *] = 20B & img[1, 2, 1] = 200B & img[2, 7, 5] = 99B & tv, img, true = 1");
+  run("top = widget_base() & d = widget_draw(top, xsize = 8, ysize = 6) & widget_control, top, /realize");
+  WIDGET_TK_GETVALUE saved = KWO_WidgetToolkit.get_value[KWO_WIDGET_DRAW];
+  KWO_WidgetToolkit.get_value[KWO_WIDGET_DRAW] = fake_draw_value;
+  run("wset, 7 & want = tvrd(true = 1) & shot = widget_info(d, /screenshot)");
+  run("same = array_equal(shot, want) & sz = size(shot) & ok_dims = array_equal(sz[0:3], [3, 3, 8, 6])");
+  run("t1 = shot[1, 2, 1] & t2 = shot[2, 7, 5]");
+  KWO_WidgetToolkit.get_value[KWO_WIDGET_DRAW] = saved;
+  EXPECT_EQ(long_var("OK_DIMS"), 1);
+  EXPECT_EQ(long_var("SAME"), 1);
+  EXPECT_EQ(long_var("T1"), 200);
+  EXPECT_EQ(long_var("T2"), 99);
+  run("wdelete, 7");
 }
 
 }  // namespace
