@@ -23,6 +23,9 @@
 
 // The realize walk's re-layout; absent until that step is linked in.
 extern "C" __attribute__((weak)) void KWO_WinWidgetRelayout(WIDGET_REC *rec);
+// Puts a menu entry's image on its entry; part of the menus, absent until
+// they are linked in.
+extern "C" __attribute__((weak)) void KWO_WinMenuItemSetBitmap(WIDGET_REC *button);
 
 namespace {
 
@@ -578,6 +581,28 @@ KWO_EXPORT void KWO_WinWidgetSetButton(WIDGET_REC *w, int set) {
   set_button_bit(w, set != 0);
   if (radio && set) unset_children(w->parent, w);
   if (w->main_window && KWO_WinVWindowGet(w->main_window)) vw_damage(w->main_window);
+}
+
+KWO_EXPORT void KWO_WinWidgetSetImage(WIDGET_REC *w, KWO_VARIABLE *image) {
+  // Only a menu entry with a text label carries an entry image.
+  if (!w || !w->native || w->type != KWO_WIDGET_BUTTON || !image) return;
+  if (!(w->state & KWO_WSTATE_MENU_ENTRY) || w->native->label_kind == 2) return;
+  auto *copy = static_cast<KWO_VARIABLE *>(KWO_MemAlloc(sizeof(KWO_VARIABLE), "menu image", MSG_LONGJMP));
+  std::memset(copy, 0, sizeof *copy);
+  KWO_VARIABLE view = *image;
+  view.flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
+  try {
+    KWO_VarCopy(&view, copy);
+  } catch (...) {
+    KWO_MemFree(copy);
+    throw;
+  }
+  if (KWO_VARIABLE *old = w->native->image) {
+    KWO_Delvar(old);
+    KWO_MemFree(old);
+  }
+  w->native->image = copy;
+  if (KWO_WinMenuItemSetBitmap) KWO_WinMenuItemSetBitmap(w);
 }
 
 KWO_EXPORT int KWO_WinWidgetGetButtonSet(WIDGET_REC *w) {

@@ -45,6 +45,7 @@ KWO_EXPORT void KWO_WinWidgetSetTitle(WIDGET_REC *rec, const char *title);
 KWO_EXPORT void KWO_WinWidgetSetDefaultButtons(WIDGET_REC *rec, KWO_ULONG default_id, KWO_ULONG cancel_id);
 KWO_EXPORT void KWO_WinWidgetSetButton(WIDGET_REC *rec, int set);
 KWO_EXPORT int KWO_WinWidgetGetButtonSet(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WinWidgetSetImage(WIDGET_REC *rec, KWO_VARIABLE *image);
 KWO_EXPORT void KWO_WinWidgetSetDrawSize(WIDGET_REC *rec, int xgiven, int x, int ygiven, int y);
 
 // Services of the model for other parts of the toolkit and for tests.

@@ -126,6 +126,17 @@ KWO_EXPORT void KWO_WinTabShowCurrent(WIDGET_REC *tab) {
   }
 }
 
+KWO_EXPORT void KWO_WinTabAddPage(WIDGET_REC *page) {
+  WIDGET_REC *tab = page ? page->parent : nullptr;
+  if (!is_tab(tab) || page->type != KWO_WIDGET_BASE) return;
+  if (KWO_WinTabPageCount(tab) > 1) {
+    KWO_WinWidgetMap(page, 0);
+    return;
+  }
+  store_current(tab, 0);
+  KWO_WinWidgetMap(page, 1);
+}
+
 KWO_EXPORT void KWO_WinWidgetSetTabCurrent(WIDGET_REC *tab, int position, int apply) {
   if (!is_tab(tab)) return;
   // A position the control does not hold selects nothing.

@@ -27,6 +27,9 @@ KWO_EXPORT int KWO_WinTabRowHeight(WIDGET_REC *tab);
 // The display rectangle (left, top, right, bottom) of a window rectangle
 // (larger 0), or the window rectangle of a display rectangle (larger 1).
 KWO_EXPORT void KWO_WinTabAdjustRect(WIDGET_REC *tab, int larger, KWO_LONG rect[4]);
+// A page made in a realized tab (the realize walk calls it): a page that is
+// not the only one is hidden; the only one becomes current.
+KWO_EXPORT void KWO_WinTabAddPage(WIDGET_REC *page);
 // Shows the current page and hides the others (a realized tab).
 KWO_EXPORT void KWO_WinTabShowCurrent(WIDGET_REC *tab);
 // The tab rules: a click on a tab (index = its position) selects it and

@@ -98,6 +98,7 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.set_default_buttons = KWO_WinWidgetSetDefaultButtons;
   t.set_button = KWO_WinWidgetSetButton;
   t.get_button_set = KWO_WinWidgetGetButtonSet;
+  t.set_image = KWO_WinWidgetSetImage;
   t.set_draw_size = KWO_WinWidgetSetDrawSize;
   // Draw views.
   t.get_draw_view = KWO_WinWidgetGetDrawView;

@@ -84,6 +84,13 @@ TEST_F(WidgetOps, TabClicksQueueEventsWhenTheSelectionChanges) {
   run("m = widget_info([p0, p1, p2], /map) & m1 = m[1] & m0 = m[0]");
   EXPECT_EQ(long_var("M1"), 1);
   EXPECT_EQ(long_var("M0"), 0);
+  // A page added to the realized tab stays hidden; the current one is kept.
+  run("p3 = widget_base(k)");
+  KWO_WinTabAddPage(rec("P3"));
+  run("m = widget_info([p1, p3], /map) & m1 = m[0] & m3 = m[1]");
+  EXPECT_EQ(long_var("M1"), 1);
+  EXPECT_EQ(long_var("M3"), 0);
+  EXPECT_EQ(KWO_WinWidgetGetTabCurrent(k), 1);
   // An insensitive tab takes no click.
   run("widget_control, k, sensitive = 0");
   EXPECT_EQ(click_tab(k, 0), 0);
@@ -431,6 +438,23 @@ TEST_F(WidgetOps, ScreenshotOfADrawWidgetIsItsRaster) {
   EXPECT_EQ(long_var("T1"), 200);
   EXPECT_EQ(long_var("T2"), 99);
   run("wdelete, 7");
+}
+
+TEST_F(WidgetOps, ImageOfAMenuEntry) {
+  run("top = widget_base(mbar = mb) & f = widget_button(mb, value = 'File', /menu)");
+  run("it = widget_button(f, value = 'Open') & pb = widget_button(top, value = 'plain')");
+  run("img = bytarr(4, 4, 3) & img[*, *, 0] = 9B & widget_control, it, image = img");
+  WIDGET_REC *it = rec("IT");
+  ASSERT_NE(it->native->image, nullptr);
+  ASSERT_TRUE(it->native->image->flags & VAR_ARRAY);
+  EXPECT_EQ(it->native->image->value.arr->n_elts, 48);
+  EXPECT_EQ(reinterpret_cast<UCHAR *>(it->native->image->value.arr->data)[0], 9);
+  // Replacing it frees the old copy (the sanitizer build would see a leak).
+  run("widget_control, it, image = bytarr(2, 2, 3)");
+  EXPECT_EQ(it->native->image->value.arr->n_elts, 12);
+  // A button outside a menu keeps none.
+  run("widget_control, pb, image = img");
+  EXPECT_EQ(rec("PB")->native->image, nullptr);
 }
 
 }  // namespace
