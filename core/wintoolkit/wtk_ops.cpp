@@ -470,6 +470,8 @@ KWO_EXPORT void KWO_WinWidgetSetSize(WIDGET_REC *w, int xgiven, int x, int ygive
   if (!w || !w->native) return;
   WIDGET_NATIVE *n = w->native;
   w->state |= KWO_WSTATE_GEOMETRY_SET;
+  // A table's size is its grid's affair.
+  if (w->type == KWO_WIDGET_TABLE) return;
   if (xgiven) {
     w->req_xsize = n->req_xsize = x;
     n->given |= 0x4;
