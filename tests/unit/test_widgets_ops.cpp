@@ -91,6 +91,15 @@ TEST_F(WidgetOps, TabClicksQueueEventsWhenTheSelectionChanges) {
   EXPECT_EQ(long_var("M1"), 1);
   EXPECT_EQ(long_var("M3"), 0);
   EXPECT_EQ(KWO_WinWidgetGetTabCurrent(k), 1);
+  // Tab pressed in the tab control navigates only with tab mode.
+  KWO_GUI_ACTION key{};
+  key.kind = KWO_GA_KEY;
+  key.widget = k->id;
+  key.text = "Tab";
+  key.flag = 1;
+  EXPECT_EQ(KWO_GuiAction(&key), 0);
+  run("widget_control, top, tab_mode = 1 & widget_control, k, tab_mode = 1");
+  EXPECT_EQ(KWO_GuiAction(&key), 1);
   // An insensitive tab takes no click.
   run("widget_control, k, sensitive = 0");
   EXPECT_EQ(click_tab(k, 0), 0);
