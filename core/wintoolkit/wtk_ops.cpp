@@ -544,9 +544,16 @@ KWO_EXPORT void KWO_WinWidgetTlbSetOffset(WIDGET_REC *w, int xgiven, int x, int 
     KWO_WinVWindowMove(top->main_window, top->xoffset, top->yoffset, v->w, v->h);
 }
 
+KWO_EXPORT void KWO_WinStoreTitle(WIDGET_REC *w, const char *title) {
+  KWO_STRING &t = w->native->title;
+  if (t.slen) KWO_StrDelete(&t, 1);
+  std::memset(&t, 0, sizeof t);
+  if (title && *title) KWO_StrStoreErrstate(&t, 0, title, "base title", MSG_LONGJMP, nullptr);
+}
+
 KWO_EXPORT void KWO_WinWidgetSetTitle(WIDGET_REC *w, const char *title) {
   if (!w || !w->native) return;
-  KWO_StrStore(&w->native->title, title ? title : "");
+  KWO_WinStoreTitle(w, title);
   if (realized(w) && w->main_window && KWO_WinVWindowGet(w->main_window))
     KWO_WinVWindowSetTitle(w->main_window, title ? title : "");
 }

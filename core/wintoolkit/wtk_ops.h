@@ -80,6 +80,8 @@ KWO_EXPORT int KWO_WinClipboardHasPicture(void);
 // size for null text).
 KWO_EXPORT int KWO_WinTextWidth(kwo_win::Font *font, const char *text, KWO_MEMINT length);
 KWO_EXPORT void KWO_WinTextExtentSize(kwo_win::Font *font, const char *text, KWO_MEMINT length, int size[2]);
+// Replaces a base's title (the old text freed); a failed allocation jumps.
+KWO_EXPORT void KWO_WinStoreTitle(WIDGET_REC *base, const char *title);
 // Frees what the operations keep in a native record (its release).
 KWO_EXPORT void KWO_WinWidgetOpsFree(struct WIDGET_NATIVE_s *native);
 // Re-layout after a change of geometry, when the realize walk provides it.

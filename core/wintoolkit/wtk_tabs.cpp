@@ -152,7 +152,7 @@ KWO_EXPORT int KWO_WinWidgetGetTabCurrent(WIDGET_REC *tab) {
 
 KWO_EXPORT void KWO_WinWidgetSetTabTitle(WIDGET_REC *page, const char *title) {
   if (!page || !page->native || !page->parent || page->parent->type != KWO_WIDGET_TAB) return;
-  KWO_StrStore(&page->native->title, title ? title : "");
+  KWO_WinStoreTitle(page, title);
   page->native->given |= 0x40;  // titled, also when empty
   WIDGET_REC *tab = page->parent;
   if (!(tab->state & KWO_WSTATE_REALIZED)) return;
