@@ -544,6 +544,15 @@ KWO_EXPORT void KWO_WinWidgetTlbSetOffset(WIDGET_REC *w, int xgiven, int x, int 
     KWO_WinVWindowMove(top->main_window, top->xoffset, top->yoffset, v->w, v->h);
 }
 
+KWO_EXPORT WIDGET_REC *KWO_WinFindObjectDraw(WIDGET_REC *base) {
+  if (!base) return nullptr;
+  for (WIDGET_REC *c = base->first_child; c; c = c->next_sibling) {
+    if (c->type == KWO_WIDGET_DRAW && c->native && !c->native->direct_graphics) return c;
+    if (WIDGET_REC *d = KWO_WinFindObjectDraw(c)) return d;
+  }
+  return nullptr;
+}
+
 KWO_EXPORT void KWO_WinStoreTitle(WIDGET_REC *w, const char *title) {
   KWO_STRING &t = w->native->title;
   if (t.slen) KWO_StrDelete(&t, 1);

@@ -80,6 +80,9 @@ KWO_EXPORT int KWO_WinClipboardHasPicture(void);
 // size for null text).
 KWO_EXPORT int KWO_WinTextWidth(kwo_win::Font *font, const char *text, KWO_MEMINT length);
 KWO_EXPORT void KWO_WinTextExtentSize(kwo_win::Font *font, const char *text, KWO_MEMINT length, int size[2]);
+// The first object-graphics draw widget below the base, depth first in
+// child order, or null.
+KWO_EXPORT WIDGET_REC *KWO_WinFindObjectDraw(WIDGET_REC *base);
 // Replaces a base's title (the old text freed); a failed allocation jumps.
 KWO_EXPORT void KWO_WinStoreTitle(WIDGET_REC *base, const char *title);
 // Frees what the operations keep in a native record (its release).

@@ -449,6 +449,16 @@ TEST_F(WidgetOps, ScreenshotOfADrawWidgetIsItsRaster) {
   run("wdelete, 7");
 }
 
+TEST_F(WidgetOps, FirstObjectGraphicsDrawWidget) {
+  run("top = widget_base(/column) & a = widget_draw(top) & inner = widget_base(top)");
+  run("inner2 = widget_base(inner) & og = widget_draw(inner2, graphics_level = 2)");
+  run("og2 = widget_draw(top, graphics_level = 2)");
+  EXPECT_EQ(KWO_WinFindObjectDraw(rec("TOP")), rec("OG"));
+  EXPECT_EQ(KWO_WinFindObjectDraw(rec("A")), nullptr);
+  run("widget_control, og, /destroy");
+  EXPECT_EQ(KWO_WinFindObjectDraw(rec("TOP")), rec("OG2"));
+}
+
 TEST_F(WidgetOps, ImageOfAMenuEntry) {
   run("top = widget_base(mbar = mb) & f = widget_button(mb, value = 'File', /menu)");
   run("it = widget_button(f, value = 'Open') & pb = widget_button(top, value = 'plain')");
