@@ -199,6 +199,10 @@ void store_ignore_accelerators(WIDGET_REC *w) {
 
 extern "C" {
 
+KWO_EXPORT KWO_VARIABLE *KWO_WinOwnedCopy(KWO_VARIABLE *src, const char *use) { return owned_copy(src, use); }
+
+KWO_EXPORT void KWO_WinOwnedFree(KWO_VARIABLE **v) { owned_free(v); }
+
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
   if (!n) return;

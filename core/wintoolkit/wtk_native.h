@@ -96,6 +96,10 @@ struct WIDGET_NATIVE_s {
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
 extern "C" {
+// A copy of a value that the native record owns (a temporary argument is
+// left to its owner), and its release.
+KWO_EXPORT KWO_VARIABLE *KWO_WinOwnedCopy(KWO_VARIABLE *src, const char *use);
+KWO_EXPORT void KWO_WinOwnedFree(KWO_VARIABLE **v);
 // Releases what the native record owns, and the record (widget release).
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *rec);
 // Slot 26: TRACKING_EVENTS.

@@ -517,23 +517,22 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetScreenshot(WIDGET_REC *w) {
 
 // ---- top-level bases (slots 39 to 43)
 
-KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetTlbGetSize(WIDGET_REC *w) {
+namespace {
+// The top-level base's window size (size) or place: the window's when it
+// has one, else the layout's; null before realize.
+KWO_VARIABLE *tlb_rect_pair(WIDGET_REC *w, bool size) {
   if (!w) return nullptr;
   WIDGET_REC *top = w->top ? w->top : w;
-  const KWO_VWINDOW *v = top->main_window ? KWO_WinVWindowGet(top->main_window) : nullptr;
-  if (v) return pair(v->w, v->h);
+  if (const KWO_VWINDOW *v = top->main_window ? KWO_WinVWindowGet(top->main_window) : nullptr)
+    return size ? pair(v->w, v->h) : pair(v->x, v->y);
   if (!realized(top)) return nullptr;
-  return pair(top->xsize, top->ysize);
+  return size ? pair(top->xsize, top->ysize) : pair(top->xoffset, top->yoffset);
 }
+}  // namespace
 
-KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetTlbGetOffset(WIDGET_REC *w) {
-  if (!w) return nullptr;
-  WIDGET_REC *top = w->top ? w->top : w;
-  const KWO_VWINDOW *v = top->main_window ? KWO_WinVWindowGet(top->main_window) : nullptr;
-  if (v) return pair(v->x, v->y);
-  if (!realized(top)) return nullptr;
-  return pair(top->xoffset, top->yoffset);
-}
+KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetTlbGetSize(WIDGET_REC *w) { return tlb_rect_pair(w, true); }
+
+KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetTlbGetOffset(WIDGET_REC *w) { return tlb_rect_pair(w, false); }
 
 KWO_EXPORT void KWO_WinWidgetTlbSetOffset(WIDGET_REC *w, int xgiven, int x, int ygiven, int y) {
   if (!w || !w->native) return;
@@ -605,20 +604,8 @@ KWO_EXPORT void KWO_WinWidgetSetImage(WIDGET_REC *w, KWO_VARIABLE *image) {
   // Only a menu entry with a text label carries an entry image.
   if (!w || !w->native || w->type != KWO_WIDGET_BUTTON || !image) return;
   if (!(w->state & KWO_WSTATE_MENU_ENTRY) || w->native->label_kind == 2) return;
-  auto *copy = static_cast<KWO_VARIABLE *>(KWO_MemAlloc(sizeof(KWO_VARIABLE), "menu image", MSG_LONGJMP));
-  std::memset(copy, 0, sizeof *copy);
-  KWO_VARIABLE view = *image;
-  view.flags &= static_cast<UCHAR>(~VAR_TEMPORARY);
-  try {
-    KWO_VarCopy(&view, copy);
-  } catch (...) {
-    KWO_MemFree(copy);
-    throw;
-  }
-  if (KWO_VARIABLE *old = w->native->image) {
-    KWO_Delvar(old);
-    KWO_MemFree(old);
-  }
+  KWO_VARIABLE *copy = KWO_WinOwnedCopy(image, "menu image");
+  KWO_WinOwnedFree(&w->native->image);
   w->native->image = copy;
   if (KWO_WinMenuItemSetBitmap) KWO_WinMenuItemSetBitmap(w);
 }
