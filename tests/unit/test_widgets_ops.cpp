@@ -192,6 +192,22 @@ TEST_F(WidgetOps, TabNavigationOrder) {
   EXPECT_EQ(KWO_WinFocusWidget(), b[2]);
 }
 
+TEST_F(WidgetOps, BaseWithoutTabModeKeepsTabInside) {
+  run("top = widget_base(/column, tab_mode = 1) & a = widget_button(top, value = 'a')");
+  run("box = widget_base(top, /column, tab_mode = 0) & c1 = widget_button(box, value = 'c1', tab_mode = 1)");
+  run("c2 = widget_button(box, value = 'c2', tab_mode = 1) & z = widget_button(top, value = 'z')");
+  run("widget_control, top, /realize");
+  KWO_WinWidgetSetFocus(rec("C2"));
+  NavWidget(rec("C2"), 0, 1, 0);
+  EXPECT_EQ(KWO_WinFocusWidget(), rec("C1"));
+  NavWidget(rec("C1"), 0, 0, 0);
+  EXPECT_EQ(KWO_WinFocusWidget(), rec("C2"));
+  // From outside, Tab passes the base by.
+  KWO_WinWidgetSetFocus(rec("A"));
+  NavWidget(rec("A"), 0, 1, 0);
+  EXPECT_EQ(KWO_WinFocusWidget(), rec("Z"));
+}
+
 TEST_F(WidgetOps, RadioGroupNavigatesToTheSetButtonOnly) {
   run("top = widget_base(/column, tab_mode = 1) & a = widget_button(top, value = 'a')");
   run("ex = widget_base(top, /exclusive, tab_mode = 1) & r1 = widget_button(ex, value = 'r1')");
