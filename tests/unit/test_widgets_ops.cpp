@@ -429,6 +429,12 @@ TEST_F(WidgetOps, CentringWaitCursorAndTextWidth) {
   EXPECT_EQ(KWO_WinSetWaitCursor(0), 1);
   EXPECT_EQ(KWO_WinWaitCursor(), 0);
 
+  // HOURGLASS shows the wait cursor until the next wait for events.
+  run("top = widget_base() & widget_control, top, /realize & widget_control, /hourglass");
+  EXPECT_EQ(KWO_WinWaitCursor(), 1);
+  run("e = widget_event(top, /nowait)");
+  EXPECT_EQ(KWO_WinWaitCursor(), 0);
+
   EXPECT_EQ(KWO_WinTextWidth(nullptr, nullptr, 0), 0);
   int size[2] = {7, 7};
   KWO_WinTextExtentSize(nullptr, nullptr, 3, size);
