@@ -249,4 +249,6 @@ extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print) {
   c.w = w->r.w;
   c.h = w->r.h;
   c.px = w->r.px;
+  c.text.clear();
+  c.has_text = false;
 }

@@ -60,10 +60,13 @@ struct Cursor {
   int hot_x = 0, hot_y = 0;
 };
 
-// The in-process clipboard: the last copied picture (0x00RRGGBB rows).
+// The in-process clipboard: the last copied picture (0x00RRGGBB rows) or
+// text; one replaces the other.
 struct ClipImage {
   int w = 0, h = 0;
   std::vector<uint32_t> px;
+  std::string text;
+  bool has_text = false;
 };
 ClipImage &clipboard();
 

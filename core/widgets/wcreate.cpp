@@ -823,7 +823,8 @@ void user_value(WIDGET_REC *w) {
 void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
   WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
   if (C.context_events) w->options |= kOptContextEvents;
-  if (C.tab_mode_given && tk.set_tab_mode) tk.set_tab_mode(w, 1, C.tab_mode);
+  // Without TAB_MODE the widget takes its parent's mode.
+  if (tk.set_tab_mode) tk.set_tab_mode(w, C.tab_mode_given, C.tab_mode);
   if (type == KWO_WIDGET_BASE && (K.layout_flags & 0x3)) {
     w->options |= kOptRowColumn;
     if (K.base_align >= 1 && K.base_align <= 3) w->options |= kOptBaseAlign[K.base_align];

@@ -8,6 +8,7 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_dialogs.h"
 #include "wincontrols/table_ctl.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
     nullptr,  // stub
     nullptr,  // droplist
     KWO_WinTableActionRules,  // table
-    nullptr,  // tab
+    KWO_WinTabRules,  // tab
     nullptr,  // tree
     nullptr,  // combobox
     nullptr,  // property sheet

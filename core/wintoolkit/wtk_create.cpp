@@ -19,6 +19,7 @@
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_values.h"
 #include "wintoolkit/wtk_realize.h"
+#include "wintoolkit/wtk_ops.h"
 
 namespace {
 
@@ -203,6 +204,10 @@ void store_ignore_accelerators(WIDGET_REC *w) {
 
 extern "C" {
 
+KWO_EXPORT KWO_VARIABLE *KWO_WinOwnedCopy(KWO_VARIABLE *src, const char *use) { return owned_copy(src, use); }
+
+KWO_EXPORT void KWO_WinOwnedFree(KWO_VARIABLE **v) { owned_free(v); }
+
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   KWO_WinRealizeFree(w);
   WIDGET_NATIVE *n = w->native;
@@ -221,6 +226,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   owned_free(&n->tree_bitmap);
   free_owned(n->picture);
   KWO_WinValueStateFree(n);
+  KWO_WinWidgetOpsFree(n);
   if (w->type == KWO_WIDGET_BASE) {
     free_owned(static_cast<kwo_wtk::IconList *>(w->type_extra));
     w->type_extra = nullptr;
@@ -272,6 +278,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewBase(WIDGET_REC *parent) {
   if (ck.x_scroll_size_given) n->given |= 0x10;
   if (ck.y_scroll_size_given) n->given |= 0x20;
   string_copy(&n->title, kw.title);
+  if (kw.title_given) n->given |= 0x40;
   n->layout_flags = kw.layout_flags;
   n->count = kw.count;
   n->xpad = kw.xpad;

@@ -42,18 +42,6 @@ void end_modality(WIDGET_REC *b) {
     if (t != b && !destroyed(t) && sensitive(t)) enable(t->inner_window);
 }
 
-// A tab's current page goes: the page before it becomes current.
-void remove_tab_page(WIDGET_REC *page) {
-  WIDGET_REC *tab = page->parent;
-  WIDGET_NATIVE *tn = tab->native;
-  if (!tn) return;
-  int position = 0, pages = 0;
-  for (WIDGET_REC *k = tab->first_child; k; k = k->next_sibling, ++pages)
-    if (k == page) position = pages;
-  if (tn->current_tab == position && pages >= 2) tn->current_tab = std::max(position - 1, 0);
-  else if (tn->current_tab > position) --tn->current_tab;
-}
-
 // The widget's own windows; the main window takes the windows inside it.
 void destroy_windows(WIDGET_REC *w) {
   if (w->type == KWO_WIDGET_STUB) return;  // the caller's windows
@@ -142,8 +130,7 @@ KWO_EXPORT void KWO_WinWidgetDestroy(WIDGET_REC *w) {
   if (w->type == KWO_WIDGET_BASE && (w->options & kOptModal)) end_modality(w);
   WIDGET_REC *tab = nullptr;
   if (realized(w) && w->type == KWO_WIDGET_BASE && w->parent && w->parent->type == KWO_WIDGET_TAB) {
-    tab = w->parent;
-    remove_tab_page(w);
+    tab = w->parent;  // its current page follows in the tab's own record
   }
   const KWO_ULONG tab_id = tab ? tab->id : 0;
   KWO_WinWidgetFreeValues(w);

@@ -294,6 +294,9 @@ KWO_EXPORT void KWO_WinWidgetGeomButton(WIDGET_REC *w) {
     const WIDGET_REC *top = w->top;
     const bool menu_bar_top = top && top->first_child && (top->first_child->options & kOptMenuBar);
     if ((w->state & KWO_WSTATE_MENU_ENTRY) || menu_bar_top) return;
+    // It keeps its size but follows XOFFSET and YOFFSET, so that a realized
+    // button in a bulletin board can be moved.
+    default_offsets(w);
     set_size(w, w->req_xsize > 0 ? w->req_xsize : w->xsize, w->req_ysize > 0 ? w->req_ysize : w->ysize);
     return;
   }

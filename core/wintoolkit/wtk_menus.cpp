@@ -11,6 +11,7 @@
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_realize.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ uint64_t g_last_id = 0;
 
 std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>> &menus() {
   static std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>> m;
-  return m;
-}
-
-// Context-menu bases and their popups.
-std::map<const WIDGET_REC *, KWO_WINDOW> &context_menus() {
-  static std::map<const WIDGET_REC *, KWO_WINDOW> m;
   return m;
 }
 
@@ -160,10 +155,11 @@ KWO_EXPORT int KWO_WinMenuAppendItems(KWO_WINDOW menu, WIDGET_REC *first) {
 KWO_EXPORT KWO_WINDOW KWO_WinContextMenu(WIDGET_REC *base) {
   if (!base || base->type != KWO_WIDGET_BASE || !(base->options & KWO_WOPT_CONTEXT_MENU)) return 0;
   kwo_widgets::Lock lk;
-  KWO_WINDOW &h = context_menus()[base];
-  if (!menu_of(h)) h = KWO_WinMenuCreate(1);
-  KWO_WinMenuAppendItems(h, base->first_child);
-  return h;
+  // Made when first shown: the base's window, its popup the inner handle.
+  if (!(base->state & KWO_WSTATE_REALIZED)) KWO_WinCreateContextMenu(base);
+  if (!menu_of(base->inner_window)) return 0;
+  KWO_WinMenuAppendItems(base->inner_window, base->first_child);
+  return base->inner_window;
 }
 
 KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb) {
@@ -179,6 +175,7 @@ KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button) {
   if (KWO_WIN_MENU_ITEM *it = item_of(button)) {
     item_state(*it, button, KWO_DarkModeIsOn() != 0);
     if (it->bitmap) it->insensitive_bitmap = it->greyed;
+    it->has_image = !it->owner_draw && button->native && button->native->image;
   }
 }
 
@@ -186,11 +183,8 @@ KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec) {
   // Only menu pieces take part: other widgets cost nothing here.
   const bool menu_base = rec->type == KWO_WIDGET_BASE && (rec->options & (kOptMenuBar | KWO_WOPT_CONTEXT_MENU));
   if (menus().empty() || !(menu_base || rec->type == KWO_WIDGET_BUTTON)) return;
-  auto ctx = context_menus().find(rec);
-  if (ctx != context_menus().end()) {
-    destroy(ctx->second);
-    context_menus().erase(ctx);
-  }
+  // A context menu's popup is its inner handle.
+  if (menu_base && (rec->options & KWO_WOPT_CONTEXT_MENU) && menu_of(rec->inner_window)) destroy(rec->inner_window);
   // A leaf item's window fields hold its command id, which names no menu.
   if ((menu_base || is_pulldown(rec)) && menu_of(rec->main_window)) destroy(rec->main_window);
   for (auto &[h, m] : menus())

@@ -45,7 +45,7 @@ KWO_EXPORT int KWO_WinMenuAppendItems(KWO_WINDOW menu, WIDGET_REC *first);
 KWO_EXPORT KWO_WINDOW KWO_WinContextMenu(WIDGET_REC *base);
 // 1 when a child of the top-level base is a menu bar.
 KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb);
-// The menu item's entry (check mark, greyed) follows its button again.
+// The menu item's entry (check mark, greyed, image) follows its button again.
 KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button);
 // A widget is released: the menu it holds (a menu bar, context menu or
 // pull-down's popup) goes, and no item names it any more.

@@ -7,6 +7,7 @@
 #include "widgets/widget.h"
 #include "widgets/widget_kw.h"
 
+struct WtkOpsState;
 namespace kwo::widgets {
 struct TableModel;
 }
@@ -44,7 +45,7 @@ struct WIDGET_NATIVE_s {
   KWO_ULONG creation_flags;
   KWO_LONG frame_kind, frame;
   KWO_LONG req_xoffset, req_yoffset, req_xsize, req_ysize;
-  KWO_ULONG given;  // 0x1 x offset, 0x2 y offset, 0x4 x size, 0x8 y size, 0x10/0x20 scroll sizes
+  KWO_ULONG given;  // 0x1 x offset, 0x2 y offset, 0x4 x size, 0x8 y size, 0x10/0x20 scroll sizes, 0x40 title
   KWO_LONG draw_xsize, draw_ysize;
   KWO_LONG scr_xsize, scr_ysize;
   KWO_ULONG style;
@@ -99,10 +100,16 @@ struct WIDGET_NATIVE_s {
   kwo_wtk::TableCtl *table_ctl;
   // Realize: the widget's windows beyond its main and inner one (wtk_realize.h).
   struct WTK_REALIZE_s *realize;
+  // Toolkit operations: raise order, draw view (wtk_ops.cpp, wtk_nav.cpp).
+  struct WtkOpsState *ops;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
 extern "C" {
+// A copy of a value that the native record owns (a temporary argument is
+// left to its owner), and its release.
+KWO_EXPORT KWO_VARIABLE *KWO_WinOwnedCopy(KWO_VARIABLE *src, const char *use);
+KWO_EXPORT void KWO_WinOwnedFree(KWO_VARIABLE **v);
 // Releases what the native record owns, and the record (widget release).
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *rec);
 // Slot 26: TRACKING_EVENTS.

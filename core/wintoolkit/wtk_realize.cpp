@@ -23,7 +23,9 @@
 #include "wintoolkit/monitors.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_geometry.h"
+#include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace {
 
@@ -276,9 +278,10 @@ void create_base(WIDGET_REC *b) {
   if (top) g_last_top = main;
   if (modal) KWO_WinVWindowSetState(main, KWO_VW_MODAL, 0);
   if (bar) {
-    KWO_WINDOW menu = make(bar, main, KWO_VW_MENU, 0, 0, b->xsize, r->menu_height, 0, nullptr);
+    // The menu bar is a menu of the menu model, filled from its entries.
+    KWO_WINDOW menu = KWO_WinMenuCreate(0);
     set_windows(bar, menu, menu);
-    mark_menu_realized(bar);
+    KWO_WinMenuAppendItems(menu, bar->first_child);
   }
   if (modal) {
     if (leader && (leader->options & kOptModal)) {
@@ -334,9 +337,9 @@ void create_menu_button(WIDGET_REC *c) {
     return;
   }
   create_button(c, "Menu");
-  KWO_WINDOW popup = make(c, c->main_window, KWO_VW_MENU, 0, 0, 0, 0, 0, nullptr);
+  KWO_WINDOW popup = KWO_WinMenuCreate(1);
   c->inner_window = popup;
-  for (WIDGET_REC *k = c->first_child; k; k = k->next_sibling) mark_menu_realized(k);
+  KWO_WinMenuAppendItems(popup, c->first_child);
 }
 
 struct SliderRects {
@@ -570,12 +573,18 @@ void set_insensitive(WIDGET_REC *c) {
 
 bool walk(WIDGET_REC *base);
 
+// A tab's pages: each new one gets its tab item (shown only when it is the
+// only page), then the current page is shown.
 void walk_pages(WIDGET_REC *tab, bool *stopped) {
   for (WIDGET_REC *p = tab->first_child; p && !*stopped;) {
     WIDGET_REC *next = p->next_sibling;
-    if (p->type == KWO_WIDGET_BASE && !walk(p)) *stopped = true;
+    if (p->type == KWO_WIDGET_BASE) {
+      if (!realized(p)) KWO_WinTabAddPage(p);
+      if (!walk(p)) *stopped = true;
+    }
     p = next;
   }
+  KWO_WinWidgetSetTabCurrent(tab, KWO_WinWidgetGetTabCurrent(tab), 1);
 }
 
 // One child of a base; false when the walk must stop.
@@ -598,8 +607,8 @@ bool realize_child(WIDGET_REC *c) {
       } else {
         create_button(c, "Button");
       }
-      // Entries added to a realized menu live in it from now on.
-      for (WIDGET_REC *k = c->first_child; k; k = k->next_sibling) mark_menu_realized(k);
+      // Entries added to a realized pull-down join its menu.
+      if (R && c->first_child && KWO_WinMenuGet(c->inner_window)) KWO_WinMenuAppendItems(c->inner_window, c->first_child);
       return true;
     case KWO_WIDGET_SLIDER:
       R ? move_slider(c) : create_slider(c);
@@ -643,7 +652,10 @@ bool realize_child(WIDGET_REC *c) {
       if (R) {
         move_simple(c);
       } else {
-        create_simple(c, KWO_VW_CONTROL, nullptr);
+        // The frame, the tab control in it and the page container.
+        const KWO_ULONG frame = WTK_CHILD_STYLE | WTK_WS_CLIPCHILDREN | (c->native->style & WTK_WS_DISABLED);
+        KWO_WINDOW h = make(c, parent_inner(c), KWO_VW_CONTROL, c->xoffset, c->yoffset, c->xsize, c->ysize, frame, nullptr);
+        set_windows(c, h, h);
         make(c, c->main_window, KWO_VW_CONTROL, 0, 0, c->xsize, c->ysize, WTK_CHILD_STYLE, nullptr);
         c->inner_window = make(c, c->main_window, KWO_VW_BASE, 0, 0, c->xsize, c->ysize, WTK_CHILD_STYLE, nullptr);
       }
@@ -676,7 +688,7 @@ bool walk(WIDGET_REC *base) {
   else create_base(base);
   bool stopped = false;
   if (base->options & kOptMenuBar) {
-    mark_menu_realized(base);
+    KWO_WinMenuAppendItems(base->inner_window, base->first_child);
   } else {
     for (WIDGET_REC *c = base->first_child; c;) {
       WIDGET_REC *next = c->next_sibling;
@@ -756,8 +768,8 @@ KWO_EXPORT void KWO_WinCreateContextMenu(WIDGET_REC *b) {
   b->options &= ~kOptContextNotRealized;
   KWO_WidgetUpdateGeometry(b);
   create_base(b);
-  b->inner_window = make(b, b->main_window, KWO_VW_MENU, 0, 0, 0, 0, 0, nullptr);
-  for (WIDGET_REC *k = b->first_child; k; k = k->next_sibling) mark_menu_realized(k);
+  b->inner_window = KWO_WinMenuCreate(1);
+  KWO_WinMenuAppendItems(b->inner_window, b->first_child);
 }
 
 KWO_EXPORT void KWO_WinBaseClientSize(int width, int height, WIDGET_REC *b, int *cw, int *ch) {

@@ -14,6 +14,9 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_values.h"
 #include "wintoolkit/wtk_realize.h"
+#include "wintoolkit/wtk_nav.h"
+#include "wintoolkit/wtk_ops.h"
+#include "wintoolkit/wtk_tabs.h"
 
 namespace {
 
@@ -157,6 +160,42 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.get_value[KWO_WIDGET_TABLE] = KWO_WinTableGetValue;
   t.set_value[KWO_WIDGET_TABLE] = KWO_WinTableReplaceEditText;
   t.geometry_of[KWO_WIDGET_TABLE] = KWO_WinTableGeometry;
+  // Toolkit operations on existing widgets.
+  t.set_sensitive = KWO_WinWidgetSetSensitive;
+  t.map = KWO_WinWidgetMap;
+  t.set_update = KWO_WinWidgetSetUpdate;
+  t.set_redraw = KWO_WinWidgetSetRedraw;
+  t.raise = KWO_WinWidgetRaise;
+  t.iconify = KWO_WinWidgetIconify;
+  t.set_hourglass = KWO_WinWidgetSetHourglass;
+  t.set_focus = KWO_WinWidgetSetFocus;
+  t.set_tab_mode = KWO_WinWidgetSetTabMode;
+  t.get_tab_mode = KWO_WinWidgetGetTabMode;
+  t.is_sensitive = KWO_WinWidgetIsSensitive;
+  t.set_offset = KWO_WinWidgetSetOffset;
+  t.set_screen_size = KWO_WinWidgetSetScreenSize;
+  t.set_size = KWO_WinWidgetSetSize;
+  t.set_focus_events = KWO_WinWidgetSetFocusEvents;
+  t.set_tooltip = KWO_WinWidgetSetTooltip;
+  t.screenshot = KWO_WinWidgetScreenshot;
+  t.tlb_get_size = KWO_WinWidgetTlbGetSize;
+  t.tlb_get_offset = KWO_WinWidgetTlbGetOffset;
+  t.tlb_set_offset = KWO_WinWidgetTlbSetOffset;
+  t.set_title = KWO_WinWidgetSetTitle;
+  t.set_default_buttons = KWO_WinWidgetSetDefaultButtons;
+  t.set_button = KWO_WinWidgetSetButton;
+  t.get_button_set = KWO_WinWidgetGetButtonSet;
+  t.set_image = KWO_WinWidgetSetImage;
+  t.set_draw_size = KWO_WinWidgetSetDrawSize;
+  // Draw views.
+  t.get_draw_view = KWO_WinWidgetGetDrawView;
+  t.set_draw_view = KWO_WinWidgetSetDrawView;
+  // Tab widgets.
+  t.set_tab_current = KWO_WinWidgetSetTabCurrent;
+  t.get_tab_current = KWO_WinWidgetGetTabCurrent;
+  t.set_tab_title = KWO_WinWidgetSetTabTitle;
+  t.set_tab_multiline = KWO_WinWidgetSetTabMultiline;
+  t.get_tab_multiline = KWO_WinWidgetGetTabMultiline;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;

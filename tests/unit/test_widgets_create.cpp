@@ -420,8 +420,11 @@ TEST_F(WidgetCreate, SlotsOfLaterStepsAreCalledThroughTheTable) {
   rec(1)->state |= KWO_WSTATE_REALIZED;
   run("c = widget_base(b, /context_menu)");                                  // 4: context menus wait
   run("t = widget_text(b)");                                                 // 5: realized at once
-  const std::vector<std::string> want = {"tab_mode 1 1 1", "map 1 0",          "offset 2 1 3 0 4",
-                                         "size 2 1 20 0 0", "screen 3 1 50 1 0", "realize 5"};
+  // Without TAB_MODE the slot is asked for the inherited mode (given 0).
+  const std::vector<std::string> want = {"tab_mode 1 1 1",    "map 1 0",        "offset 2 1 3 0 4",
+                                         "size 2 1 20 0 0",   "tab_mode 2 0 0", "tab_mode 3 0 0",
+                                         "screen 3 1 50 1 0", "tab_mode 4 0 0", "tab_mode 5 0 0",
+                                         "realize 5"};
   EXPECT_EQ(g_calls, want);
   EXPECT_FALSE(rec(1)->state & KWO_WSTATE_MAPPED);
   EXPECT_TRUE(rec(5)->state & KWO_WSTATE_REALIZED);

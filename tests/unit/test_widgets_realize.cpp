@@ -399,28 +399,32 @@ TEST_F(WidgetRealize, DestroyingTheCurrentTabPage) {
   run("b = widget_base() & tab = widget_tab(b)");  // 1, 2
   run("p0 = widget_base(tab, title = 'a') & p1 = widget_base(tab, title = 'b') & p2 = widget_base(tab, title = 'c')");
   run("widget_control, b, /realize");  // pages 3, 4, 5
-  WIDGET_NATIVE *t = rec(2)->native;
-  t->current_tab = 1;
+  auto current = [] {
+    run("c = widget_info(tab, /tab_current)");
+    return static_cast<int>(KWO_LongScalar(KWO_GetVarAddr("C")));
+  };
+  run("widget_control, tab, set_tab_current = 1");
   run("widget_control, p2, /destroy");
-  EXPECT_EQ(t->current_tab, 1) << "a later page leaves the current one";
+  EXPECT_EQ(current(), 1) << "a later page leaves the current one";
   run("widget_control, p1, /destroy");
-  EXPECT_EQ(t->current_tab, 0);
+  EXPECT_EQ(current(), 0);
   run("p3 = widget_base(tab, title = 'd')");  // 6
-  t->current_tab = 0;
+  run("widget_control, tab, set_tab_current = 0");
   run("widget_control, p0, /destroy");
-  EXPECT_EQ(t->current_tab, 0) << "the first page going leaves the first current";
+  EXPECT_EQ(current(), 0) << "the first page going leaves the first current";
   EXPECT_NE(rec(6)->main_window, 0u);
 }
 
 // With drawing suspended, destroying a child lays nothing out again;
-// destroying the top-level base itself resumes drawing first.
+// destroying the top-level base itself resumes drawing first. In a row, the
+// second button would take the first one's place.
 TEST_F(WidgetRealize, DestroyWithDrawingSuspended) {
-  run("b = widget_base(xsize = 300, ysize = 200) & x = widget_button(b, value = 'x', xoffset = 5)");  // 1, 2
-  run("y = widget_button(b, value = 'y', xoffset = 10) & widget_control, b, /realize");               // 3
+  run("b = widget_base(/row) & x = widget_button(b, value = 'x')");  // 1, 2
+  run("y = widget_button(b, value = 'y') & widget_control, b, /realize");  // 3
+  const int before = place(3).first;
   run("widget_control, b, update = 0");
-  run("widget_control, y, xoffset = 77");
   run("widget_control, x, /destroy");
-  EXPECT_EQ(place(3).first, 10) << "no re-layout while suspended";
+  EXPECT_EQ(place(3).first, before) << "no re-layout while suspended";
   g_moved.clear();
   run("widget_control, b, /destroy");
   EXPECT_NE(std::find(g_moved.begin(), g_moved.end(), 3u), g_moved.end()) << "laid out once more before it went";
