@@ -14,6 +14,7 @@
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
   w->native = nullptr;
+  KWO_WinActionStateFree(n);
   string_free(&n->title);
   string_free(&n->font_name);
   string_free(&n->accelerator);

@@ -11,6 +11,7 @@ namespace kwo::widgets {
 struct TableModel;
 }
 namespace kwo_wtk {
+struct ActionState;
 struct ButtonImage;
 struct IconList;
 }
@@ -89,6 +90,9 @@ struct WIDGET_NATIVE_s {
   // ActiveX.
   KWO_LONG class_kind;
   KWO_STRING class_name;
+  // Actions: what the event rules keep beyond the fields above (scroll
+  // positions, a combobox's edited text); owned, made on first use.
+  kwo_wtk::ActionState *action;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
