@@ -79,6 +79,8 @@ int combobox_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 }  // namespace kwo_rules
 
 extern "C" {
+// A slider's thumb position (0-10000) for a value: rounded up.
+KWO_EXPORT int KWO_WinSliderPosition(WIDGET_REC *w, KWO_LONG value);
 // Releases the rule state of a native record.
 KWO_EXPORT void KWO_WinActionStateFree(struct WIDGET_NATIVE_s *n);
 // Queues a context event (kind 6) with all four tags.

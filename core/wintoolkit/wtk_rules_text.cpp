@@ -112,8 +112,9 @@ struct Text {
     n->sel_offset += static_cast<KWO_LONG>(s.size());
     n->sel_length = 0;
   }
-  void character(unsigned char c, KWO_LONG offset) {
-    if (all) queue(w, "WIDGET_TEXT_CH").put("TYPE", 0).put("OFFSET", offset).put("CH", c);
+  // Enter is reported by an EDITABLE text too (force).
+  void character(unsigned char c, KWO_LONG offset, bool force = false) {
+    if (all || force) queue(w, "WIDGET_TEXT_CH").put("TYPE", 0).put("OFFSET", offset).put("CH", c);
   }
   void selection_event() {
     if (all) queue(w, "WIDGET_TEXT_SEL").put("TYPE", 3).put("OFFSET", n->sel_offset).put("LENGTH", n->sel_length);
@@ -142,10 +143,10 @@ int enter(WIDGET_REC *w) {
   t.delete_selection();
   if (multi_line(w)) {
     // A line end counts one character: the caret's offset after it.
-    t.character(10, t.n->sel_offset + 1);
+    t.character(10, t.n->sel_offset + 1, true);
     t.insert("\n");
   } else {
-    t.character(10, t.n->sel_offset);
+    t.character(10, t.n->sel_offset, true);
   }
   return 1;
 }

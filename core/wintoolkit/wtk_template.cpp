@@ -9,6 +9,7 @@
 #include "wintoolkit/monitors.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.create[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetNewPropertySheet;
   t.create[KWO_WIDGET_BROWSER] = KWO_WinWidgetNewBrowser;
   t.create[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetNewActiveX;
+  // Actions: context menus.
+  t.track_popup_menu = KWO_WinWidgetTrackPopupMenu;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;
