@@ -126,11 +126,16 @@ int accelerator(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
 // events, the view measured from the bottom.
 int scroll_window(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool draw) {
   WIDGET_NATIVE *n = w->native;
-  if (!n->scroll && !(draw && n->draw_xsize > n->req_xsize) && !(draw && n->draw_ysize > n->req_ysize)) return 0;
-  kwo_wtk::ActionState &s = state(w);
   const bool vertical = a->flag != 0;
-  const KWO_LONG range = std::max<KWO_LONG>(1, vertical ? n->draw_ysize : n->draw_xsize);
-  const KWO_LONG page = std::max<KWO_LONG>(0, vertical ? n->req_ysize : n->req_xsize);
+  // The canvas (a draw widget's XSIZE, YSIZE; a base's laid-out size) seen
+  // through the viewport (X_SCROLL_SIZE, Y_SCROLL_SIZE).
+  const KWO_LONG canvas = vertical ? (draw ? n->req_ysize : std::max<KWO_LONG>(w->ysize, n->req_ysize))
+                                   : (draw ? n->req_xsize : std::max<KWO_LONG>(w->xsize, n->req_xsize));
+  const KWO_LONG view = vertical ? n->draw_ysize : n->draw_xsize;
+  if (!n->scroll && !(draw && view > 0 && view < canvas)) return 0;
+  kwo_wtk::ActionState &s = state(w);
+  const KWO_LONG range = std::max<KWO_LONG>(1, canvas);
+  const KWO_LONG page = std::max<KWO_LONG>(0, std::min(view, range));
   KWO_LONG &pos = vertical ? s.view_y : s.view_x;
   const KWO_LONG step = page == 0 ? 1 : std::max(range, page) / std::min(range, page) + 9;
   const int code = a->index;
@@ -141,18 +146,19 @@ int scroll_window(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool draw) {
     case 3: if (pos + page < range) pos += std::min(page, range - pos - page); break;
     case 4:
     case 5: {
-      KWO_LONG t = std::max<KWO_LONG>(0, vertical ? a->y : a->x);
+      const KWO_LONG t = std::max<KWO_LONG>(0, vertical ? a->y : a->x);
       pos = (t + page > range) ? range - page : t;
       break;
     }
-    default: break;
+    default: break;  // other codes leave the position
   }
   if (pos < 0) pos = 0;
   if (!draw) return 1;
   if (code == 5 && !(w->options & kOptViewport2)) return 1;
   if (!(w->options & kOptViewport)) return 1;
-  const KWO_LONG yrange = std::max<KWO_LONG>(1, n->draw_ysize);
-  const KWO_LONG y = std::max<KWO_LONG>(0, yrange - s.view_y - n->req_ysize);
+  // The view measured from the bottom of the canvas.
+  const KWO_LONG vpage = std::min(std::max<KWO_LONG>(0, n->draw_ysize), n->req_ysize);
+  const KWO_LONG y = std::max<KWO_LONG>(0, n->req_ysize - s.view_y - vpage);
   queue(w, "WIDGET_DRAW").put("TYPE", 3).put("X", s.view_x).put("Y", y);
   return 1;
 }

@@ -53,7 +53,7 @@ int draw_modifiers(int modifiers) {
 void canvas(WIDGET_REC *w, const KWO_GUI_ACTION *a, KWO_LONG *x, KWO_LONG *y) {
   WIDGET_NATIVE *n = w->native;
   kwo_wtk::ActionState &s = state(w);
-  const KWO_LONG height = n->draw_ysize > 0 ? n->draw_ysize : n->req_ysize;
+  const KWO_LONG height = n->req_ysize;  // the canvas
   *x = a->x + s.view_x;
   *y = height - 1 - (a->y + s.view_y);
 }

@@ -539,6 +539,38 @@ TEST_F(WidgetActions, DrawWidgetEvents) {
   }
 }
 
+TEST_F(WidgetActions, DrawWidgetViewport) {
+  const char *view = "wa_b = widget_base() & wa_w1 = widget_draw(wa_b, xsize=300, ysize=200, x_scroll_size=100,"
+                     " y_scroll_size=50, /scroll, /viewport_events)";
+  auto bar = [](int vertical, int code, int pos) {
+    Act a{"W1", KWO_GA_SCROLL};
+    a.flag = vertical;
+    a.index = code;
+    a.x = a.y = pos;
+    return a;
+  };
+  const char *rest = " PRESS=0 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=0 KEY=0";
+  const std::string want = std::string("WIDGET_DRAW W1 TYPE=3 X=0 Y=120") + rest + "; WIDGET_DRAW W1 TYPE=3 X=12 Y=110" +
+                           rest + "; WIDGET_DRAW W1 TYPE=3 X=12 Y=0" + rest;
+  Case c{"thumb, track (moves, unreported), line; the bottom reports 0", view,
+         {bar(1, 4, 30), bar(1, 5, 40), bar(0, 1, 0), bar(1, 4, 190)}, want.c_str(), true};
+  run_case(c);
+  // A press on the scrolled view is in canvas coordinates.
+  act(at("W1", KWO_GA_PRESS, 0, 0));
+  EXPECT_EQ(drain(), "") << "no button events asked for";
+}
+
+TEST_F(WidgetActions, ActivationGoesToTheGlobalQueue) {
+  ASSERT_EQ(run("wa_b = widget_base(/kbrd_focus_events)" + std::string(kRealize) + " & widget_control, wa_b, /managed"),
+            1);
+  Act on = with_index("B", KWO_GA_ACTIVATE, 0, 1);
+  act(on);
+  ASSERT_EQ(run("wa_e = widget_event(/nowait) & wa_s = tag_names(wa_e, /structure_name) + ' ' +"
+                " strtrim(wa_e.id eq wa_b, 2) + ' ' + strtrim(wa_e.enter, 2)"),
+            1);
+  EXPECT_EQ(string_var("WA_S"), "WIDGET_KBRD_FOCUS 1 1");
+}
+
 std::vector<int> g_cursor_requests;
 void record_cursor(int request) { g_cursor_requests.push_back(request); }
 
