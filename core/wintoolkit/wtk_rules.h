@@ -81,6 +81,14 @@ int combobox_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 extern "C" {
 // A slider's thumb position (0-10000) for a value: rounded up.
 KWO_EXPORT int KWO_WinSliderPosition(WIDGET_REC *w, KWO_LONG value);
+// The thumb position under the pointer during an own thumb drag:
+// (signed 16-bit (coordinate - grab offset)) / track length x 10000,
+// clamped to 0..10000; 0 when the track has no length.
+KWO_EXPORT int KWO_WinSliderThumbPos(int coordinate, int track_length, int grab_offset, int *position);
+// Scrolls the first scrolling base above w so that w can be seen.
+KWO_EXPORT void KWO_WinScrollIntoView(WIDGET_REC *w);
+// A scrolling widget's view origin (0, 0 before any scroll).
+KWO_EXPORT void KWO_WinScrollPosition(WIDGET_REC *w, KWO_LONG *x, KWO_LONG *y);
 // Releases the rule state of a native record.
 KWO_EXPORT void KWO_WinActionStateFree(struct WIDGET_NATIVE_s *n);
 // Queues a context event (kind 6) with all four tags.

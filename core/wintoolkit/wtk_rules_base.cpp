@@ -192,3 +192,48 @@ int base_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
 }
 
 }  // namespace kwo_rules
+
+extern "C" {
+
+KWO_EXPORT void KWO_WinScrollPosition(WIDGET_REC *w, KWO_LONG *x, KWO_LONG *y) {
+  const kwo_wtk::ActionState *s = (w && w->native) ? w->native->action : nullptr;
+  *x = s ? s->view_x : 0;
+  *y = s ? s->view_y : 0;
+}
+
+KWO_EXPORT void KWO_WinScrollIntoView(WIDGET_REC *w) {
+  if (!w) return;
+  // The widget's place in the canvas of the first scrolling base above it.
+  KWO_LONG left = 0, top = 0;
+  WIDGET_REC *base = nullptr;
+  for (WIDGET_REC *r = w; r && r != &WIDGET_ROOT; r = r->parent) {
+    if (r != w && r->type == KWO_WIDGET_BASE && r->native && r->native->scroll) {
+      base = r;
+      break;
+    }
+    left += r->xoffset;
+    top += r->yoffset;
+  }
+  if (!base) return;
+  WIDGET_NATIVE *n = base->native;
+  kwo_wtk::ActionState &s = kwo_rules::state(base);
+  // The visible area: the viewport less the scroll bars and the border.
+  const KWO_ULONG st = n->style;
+  // A top-level base's frame lies outside its client area.
+  const KWO_LONG border = (base->top != base && (st & WTK_WS_BORDER)) ? 1 : 0;
+  const KWO_LONG vw = (n->draw_xsize > 0 ? n->draw_xsize : base->xsize) - ((st & WTK_WS_VSCROLL) ? 17 : 0);
+  const KWO_LONG vh = (n->draw_ysize > 0 ? n->draw_ysize : base->ysize) - ((st & WTK_WS_HSCROLL) ? 17 : 0);
+  const KWO_LONG area[2][2] = {{border, vw - border}, {border, vh - border}};
+  const KWO_LONG near_edge[2] = {left - s.view_x, top - s.view_y};
+  const KWO_LONG far_edge[2] = {near_edge[0] + w->xsize, near_edge[1] + w->ysize};
+  KWO_LONG shift[2];
+  for (int i = 0; i < 2; ++i) {
+    const KWO_LONG d = far_edge[i] - area[i][1];
+    shift[i] = d > 0 ? -d : 0;
+    // The near edge wins when the widget is larger than the area.
+    if (near_edge[i] + shift[i] < area[i][0]) shift[i] = area[i][0] - near_edge[i];
+  }
+  s.view_x = std::max<KWO_LONG>(0, s.view_x - shift[0]);
+  s.view_y = std::max<KWO_LONG>(0, s.view_y - shift[1]);
+}
+}

@@ -2,6 +2,7 @@
 // release), keys including Home and End, and the one rounding between value
 // and thumb position.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "kwo.h"
@@ -132,3 +133,13 @@ int slider_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
 }
 
 }  // namespace kwo_rules
+
+extern "C" KWO_EXPORT int KWO_WinSliderThumbPos(int coordinate, int track_length, int grab_offset, int *position) {
+  if (track_length <= 0) return 0;
+  const int16_t along = static_cast<int16_t>(coordinate - grab_offset);
+  double p = static_cast<double>(along) / track_length * kwo_rules::kPositions;
+  if (p < 0) p = 0;
+  if (p > kwo_rules::kPositions) p = kwo_rules::kPositions;
+  if (position) *position = static_cast<int>(p);
+  return static_cast<int>(p);
+}

@@ -646,3 +646,74 @@ TEST_F(WidgetActions, WindowDeviceWindowsTakeActions) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<KWO_ULONG, int>> g_navs;
+void record_nav(WIDGET_REC *w, int forward) { g_navs.emplace_back(w->id, forward); }
+
+TEST_F(WidgetActions, TabNavigationWithTabMode) {
+  ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_text(wa_b, /editable) & wa_w2 = widget_button(wa_b, value='x')" +
+                std::string(kRealize)),
+            1);
+  g_navs.clear();
+  KWO_WinNavHook = record_nav;
+  EXPECT_EQ(act(key("W1", "Tab")), 0) << "tab mode off: Tab is any key";
+  rec_of("W1")->native->tab_nav |= 0x2;
+  rec_of("W2")->native->tab_nav |= 0x2;
+  EXPECT_EQ(act(key("W1", "Tab")), 1);
+  EXPECT_EQ(act(key("W2", "Tab", 1, KWO_GA_MOD_SHIFT)), 1);
+  EXPECT_EQ(act(key("W2", "ISO_Left_Tab")), 1);
+  KWO_WinNavHook = nullptr;
+  EXPECT_EQ(g_navs, (std::vector<std::pair<KWO_ULONG, int>>{{id_of("W1"), 1}, {id_of("W2"), 0}, {id_of("W2"), 0}}));
+  EXPECT_EQ(drain(), "");
+}
+
+TEST_F(WidgetActions, ScrollIntoView) {
+  ASSERT_EQ(run("wa_b = widget_base(/scroll, x_scroll_size=100, y_scroll_size=100) & wa_w1 = widget_base(wa_b)"
+                " & wa_w2 = widget_button(wa_w1, value='far')" +
+                std::string(kRealize)),
+            1);
+  WIDGET_REC *b = rec_of("B"), *w = rec_of("W2");
+  w->xoffset = 150, w->yoffset = 10, w->xsize = 50, w->ysize = 20;
+  KWO_LONG x = -1, y = -1;
+  KWO_WinScrollIntoView(w);
+  KWO_WinScrollPosition(b, &x, &y);
+  // The far edge comes to the visible area's edge (100 less the 17 of a bar).
+  EXPECT_EQ(x, 117);
+  EXPECT_EQ(y, 0);
+  // A widget wider than the base: its left edge at the base's left edge.
+  w->xsize = 200;
+  KWO_WinScrollIntoView(w);
+  KWO_WinScrollPosition(b, &x, &y);
+  EXPECT_EQ(x, 150);
+  // A widget in view leaves the view.
+  w->xoffset = 160, w->xsize = 20;
+  KWO_WinScrollIntoView(w);
+  KWO_WinScrollPosition(b, &x, &y);
+  EXPECT_EQ(x, 150);
+  // Inside a framed scrolling child base the border counts on all sides.
+  ASSERT_EQ(run("wa_w3 = widget_base(wa_b, /scroll, frame=1, x_scroll_size=60, y_scroll_size=60)"
+                " & wa_w4 = widget_button(wa_w3, value='in')" + std::string(kRealize)),
+            1);
+  WIDGET_REC *inner = rec_of("W3"), *v = rec_of("W4");
+  v->xoffset = 0, v->yoffset = 100, v->xsize = 10, v->ysize = 10;
+  KWO_WinScrollIntoView(v);
+  KWO_WinScrollPosition(inner, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 110 - (60 - 17 - 1));
+  KWO_WinScrollPosition(b, &x, &y);
+  EXPECT_EQ(x, 150) << "only the first scrolling base moves";
+}
+
+TEST_F(WidgetActions, SliderThumbUnderThePointer) {
+  struct {
+    int coordinate, track, grab, want;
+  } cases[] = {{50, 100, 0, 5000}, {10, 100, 20, 0}, {250, 100, 0, 10000}, {30, 0, 0, 0}, {65000, 100, 0, 0}};
+  for (const auto &c : cases) {
+    int pos = -1;
+    EXPECT_EQ(KWO_WinSliderThumbPos(c.coordinate, c.track, c.grab, &pos), c.want) << c.coordinate;
+  }
+}
+
+}  // namespace
