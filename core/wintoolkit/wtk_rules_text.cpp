@@ -53,10 +53,7 @@ void store_text(WIDGET_REC *w, const std::string &text) {
   }
   KWO_VARIABLE *tmp = nullptr;
   if (lines.size() == 1) {
-    tmp = KWO_Gettmp();
-    tmp->type = TYP_STRING;
-    tmp->value.str = KWO_STRING{};
-    if (!lines[0].empty()) KWO_StrStore(&tmp->value.str, lines[0].c_str());
+    tmp = KWO_StrToSTRING(lines[0].c_str());
   } else {
     auto *s = reinterpret_cast<KWO_STRING *>(
         KWO_MakeTempVector(TYP_STRING, static_cast<KWO_MEMINT>(lines.size()), 1, &tmp));
