@@ -7,6 +7,7 @@
 #include "kwo/winloop.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/accel_table.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 
@@ -72,6 +73,32 @@ int click(WIDGET_REC *b) {
   return 1;
 }
 
+void redraw(KWO_WINDOW window) {
+  if (const KWO_VWINDOW *v = KWO_WinVWindowGet(window)) KWO_WinVWindowDamage(window, 0, 0, v->w, v->h);
+}
+
+// A bitmap toggle button is drawn down while set: in an EXCLUSIVE base the
+// one drawn down before comes up.
+void press_bitmap_toggle(WIDGET_REC *b) {
+  if (!b->main_window) return;  // no window yet
+  if (exclusive(b)) {
+    if (is_set(b)) return;
+    const KWO_WINDOW group = b->parent->main_window;
+    if (group) {
+      const KWO_WINDOW old = KWO_WinPropGetSelectedButton(group);
+      if (old && old != b->main_window) {
+        KWO_WinPropSetButtonState(old, 0);
+        redraw(old);
+      }
+      KWO_WinPropSetSelectedButton(group, b->main_window);
+    }
+    KWO_WinPropSetButtonState(b->main_window, 1);
+  } else {
+    KWO_WinPropSetButtonState(b->main_window, KWO_WinPropGetButtonState(b->main_window) ? 0 : 1);
+  }
+  redraw(b->main_window);
+}
+
 // Arrow keys among the radio buttons of an EXCLUSIVE base move the focus.
 int arrow(WIDGET_REC *b, bool next) {
   WIDGET_REC *p = b->parent;
@@ -104,7 +131,10 @@ int button_rules(WIDGET_REC *b, const KWO_GUI_ACTION *a) {
       return click(b);
     case KWO_GA_PRESS:
       if (a->button != 1) return 0;
-      if (!push) return 0;
+      if (!push) {
+        if (n->button_kind == 1 && n->label_kind == 2) press_bitmap_toggle(b);
+        return 0;
+      }
       if (pushbutton_events(b) && KWO_WinEventsEnabled) select(b, 1);
       return 1;
     case KWO_GA_RELEASE:

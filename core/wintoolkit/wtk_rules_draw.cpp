@@ -15,7 +15,7 @@ namespace kwo_rules {
 
 namespace {
 
-constexpr uint64_t kOptMotion = 0x2, kOptButtonEvents = 0x4, kOptKeyboard1 = 0x800000000ULL,
+constexpr uint64_t kOptExpose = 0x200000, kOptMotion = 0x2, kOptButtonEvents = 0x4, kOptKeyboard1 = 0x800000000ULL,
                    kOptKeyboard2 = 0x1000000000ULL, kOptWheel = 0x10000000000ULL;
 
 // GDK key names of the keys a draw widget reports, with their X key symbols.
@@ -151,6 +151,11 @@ int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
     }
     case KWO_GA_KEY:
       return key(w, a);
+    case KWO_GA_EXPOSE:
+      // The picture is the model's; the program repaints what it keeps itself.
+      if (!(w->options & kOptExpose)) return 0;
+      queue(w, "WIDGET_DRAW").put("TYPE", 4);
+      return 1;
     case KWO_GA_SCROLL:
       return scroll_window(w, a, true);
     case KWO_GA_DRAG_MOVE:

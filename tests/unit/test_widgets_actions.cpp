@@ -19,6 +19,7 @@
 #include "widgets/wevents.h"
 #include "widgets/widget.h"
 #include "wintoolkit/accel_table.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 
@@ -569,6 +570,40 @@ TEST_F(WidgetActions, ActivationGoesToTheGlobalQueue) {
                 " strtrim(wa_e.id eq wa_b, 2) + ' ' + strtrim(wa_e.enter, 2)"),
             1);
   EXPECT_EQ(string_var("WA_S"), "WIDGET_KBRD_FOCUS 1 1");
+}
+
+TEST_F(WidgetActions, DrawWidgetExpose) {
+  const Case cases[] = {
+      {"expose events coalesce", "wa_b = widget_base() & wa_w1 = widget_draw(wa_b, /expose_events)",
+       {Act{"W1", KWO_GA_EXPOSE}, Act{"W1", KWO_GA_EXPOSE}},
+       "WIDGET_DRAW W1 TYPE=4 X=0 Y=0 PRESS=0 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=0 KEY=0"},
+      {"without EXPOSE_EVENTS", "wa_b = widget_base() & wa_w1 = widget_draw(wa_b)", {Act{"W1", KWO_GA_EXPOSE}}, ""},
+  };
+  for (const Case &c : cases) {
+    run_case(c);
+    KWO_WidgetDestroyAll(1);
+  }
+}
+
+TEST_F(WidgetActions, BitmapToggleButtonsAreDrawnDownInTurn) {
+  ASSERT_EQ(run("wa_b = widget_base(/exclusive) & wa_w1 = widget_button(wa_b, value=bytarr(16, 16, 3))"
+                " & wa_w2 = widget_button(wa_b, value=bytarr(16, 16, 3))" + std::string(kRealize)),
+            1);
+  WIDGET_REC *b = rec_of("B"), *w1 = rec_of("W1"), *w2 = rec_of("W2");
+  ASSERT_EQ(w1->native->label_kind, 2);
+  // The windows the realize walk makes.
+  b->main_window = KWO_WinVWindowMake(0, KWO_VW_TOP_BASE, b->id, 0, 0, 100, 100, 0, "b");
+  w1->main_window = KWO_WinVWindowMake(b->main_window, KWO_VW_CONTROL, w1->id, 0, 0, 20, 20, 0, nullptr);
+  w2->main_window = KWO_WinVWindowMake(b->main_window, KWO_VW_CONTROL, w2->id, 0, 20, 20, 20, 0, nullptr);
+  act(at("W1", KWO_GA_PRESS, 1, 1));
+  act(click("W1"));
+  EXPECT_EQ(KWO_WinPropGetButtonState(w1->main_window), 1);
+  act(at("W2", KWO_GA_PRESS, 1, 1));
+  act(click("W2"));
+  EXPECT_EQ(KWO_WinPropGetButtonState(w1->main_window), 0);
+  EXPECT_EQ(KWO_WinPropGetButtonState(w2->main_window), 1);
+  EXPECT_EQ(KWO_WinPropGetSelectedButton(b->main_window), w2->main_window);
+  EXPECT_EQ(drain(), "WIDGET_BUTTON W1 SELECT=1; WIDGET_BUTTON W1 SELECT=0; WIDGET_BUTTON W2 SELECT=1");
 }
 
 std::vector<int> g_cursor_requests;
