@@ -84,10 +84,21 @@ void run_deferred() {
   }
 }
 
+// The same action on the draw widget whose window it is.
+int to_draw_widget(int index, const KWO_GUI_ACTION *a) {
+  const KWO_ULONG id = KWO_GuiWinWidget(index);
+  if (!id) return 0;
+  KWO_GUI_ACTION w = *a;
+  w.widget = id;
+  w.window = 0;
+  return KWO_GuiAction(&w);
+}
+
 // Actions on window device windows, from the presenter or a test.
 int win_actions(const KWO_GUI_ACTION *a) {
   const int index = KWO_GUI_WIN_INDEX(a->window);
   if (!find(index)) return 0;
+  if (a->kind == KWO_GA_COPY && to_draw_widget(index, a)) return 1;
   const int ctrl = (a->modifiers & KWO_GA_MOD_CTRL) ? 1 : 0;
   switch (a->kind) {
     case KWO_GA_RESIZE:
@@ -99,16 +110,19 @@ int win_actions(const KWO_GUI_ACTION *a) {
     case KWO_GA_PRESS:
     case KWO_GA_RELEASE:
       cursor_pointer_event(index, a->kind == KWO_GA_PRESS ? 0 : 1, a->x, a->y, a->index, a->button, ctrl);
+      to_draw_widget(index, a);
       return 1;
     case KWO_GA_POINTER_MOVE:
       cursor_pointer_event(index, 2, a->x, a->y, a->button, 0, ctrl);
+      to_draw_widget(index, a);
       return 1;
     case KWO_GA_COPY:
       KWO_GrWinCopyToClipboard(index, 0);
       return 1;
     default:
-      // A key or text no widget takes goes nowhere.
-      return 0;
+      // Keys, wheel and the rest are the draw widget's; without one a key
+      // goes nowhere.
+      return to_draw_widget(index, a);
   }
 }
 [[maybe_unused]] const bool g_win_actions_bound = (KWO_GuiWinActions = win_actions, true);

@@ -134,6 +134,11 @@ KWO_EXPORT int KWO_GuiDialogRequest(const KWO_GUI_DIALOG_REQUEST *request);
 typedef int (*KWO_GUI_WIN_ACTIONS)(const KWO_GUI_ACTION *action);
 extern KWO_EXPORT KWO_GUI_WIN_ACTIONS KWO_GuiWinActions;
 
+/* A draw widget's window device window: actions on the window also reach
+ * the widget (set when the draw widget's window is made, 0 unbinds). */
+KWO_EXPORT void KWO_GuiWinBindWidget(int index, KWO_ULONG widget);
+KWO_EXPORT KWO_ULONG KWO_GuiWinWidget(int index);
+
 /* Binds the outward sinks to a loaded presenter (null: unbinds). */
 KWO_EXPORT void KWO_GuiBindPresenter(const KWO_WIN_PRESENTER *presenter);
 

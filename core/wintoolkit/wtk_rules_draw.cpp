@@ -2,14 +2,32 @@
 // the bottom row of the canvas), viewport scrolling, and drags over a draw
 // widget as drop target.
 #include <cstring>
+#include <map>
 
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
+#include "widgets/gui_present.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 
 extern "C" int KWO_GrWinTranslateKey(uint32_t keysym, uint32_t state, int *ch, int *modifiers);
+extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print);
+
+namespace {
+// Window device windows of draw widgets: index to widget id.
+std::map<int, KWO_ULONG> g_win_widgets;
+}  // namespace
+
+extern "C" KWO_EXPORT void KWO_GuiWinBindWidget(int index, KWO_ULONG widget) {
+  if (widget) g_win_widgets[index] = widget;
+  else g_win_widgets.erase(index);
+}
+
+extern "C" KWO_EXPORT KWO_ULONG KWO_GuiWinWidget(int index) {
+  auto it = g_win_widgets.find(index);
+  return it == g_win_widgets.end() ? 0 : it->second;
+}
 
 namespace kwo_rules {
 
@@ -158,6 +176,14 @@ int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
       return 1;
     case KWO_GA_SCROLL:
       return scroll_window(w, a, true);
+    case KWO_GA_COPY:
+      // Ctrl+C copies the picture of a direct-graphics draw widget.
+      for (const auto &[index, id] : g_win_widgets)
+        if (id == w->id) {
+          KWO_GrWinCopyToClipboard(index, 0);
+          return 1;
+        }
+      return 0;
     case KWO_GA_DRAG_MOVE:
     case KWO_GA_DROP:
     case KWO_GA_DRAG_CANCEL:

@@ -680,6 +680,31 @@ TEST_F(WidgetActions, WindowDeviceWindowsTakeActions) {
   EXPECT_EQ(KWO_GuiAction(&g), 0);
 }
 
+TEST_F(WidgetActions, ADrawWidgetsWindowPassesActionsOn) {
+  ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_draw(wa_b, xsize=100, ysize=80, /button_events,"
+                " keyboard_events=1)" + std::string(kRealize) + " & set_plot, 'WIN' & window, 6, xsize=100, ysize=80"),
+            1);
+  KWO_GuiWinBindWidget(6, id_of("W1"));
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_PRESS;
+  g.window = KWO_GUI_WIN_WINDOW(6);
+  g.x = 3;
+  g.y = 9;
+  g.button = 1;
+  g.index = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  g = KWO_GUI_ACTION{};
+  g.kind = KWO_GA_KEY;
+  g.window = KWO_GUI_WIN_WINDOW(6);
+  g.text = "z";
+  g.flag = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  EXPECT_EQ(drain(), "WIDGET_DRAW W1 TYPE=0 X=3 Y=70 PRESS=1 RELEASE=0 CLICKS=1 MODIFIERS=0 CH=0 KEY=0; "
+                     "WIDGET_DRAW W1 TYPE=5 X=0 Y=79 PRESS=1 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=122 KEY=0");
+  ASSERT_EQ(run("wdelete, 6"), 1);
+  EXPECT_EQ(KWO_GuiWinWidget(6), 0u) << "a deleted window forgets its widget";
+}
+
 }  // namespace
 
 namespace {
