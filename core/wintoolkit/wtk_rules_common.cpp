@@ -12,9 +12,15 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 
+namespace {
+WIDGET_REC *g_under_pointer = nullptr;
+}  // namespace
+
 namespace kwo_rules {
 
 namespace {
+
+bool g_under_pointer_is(const WIDGET_REC *w) { return g_under_pointer == w; }
 
 constexpr uint64_t kOptContextEvents = 0x10000000ULL;
 constexpr KWO_ULONG kCfTestGui = 0x2000;
@@ -122,6 +128,10 @@ int common(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool escape) {
     case KWO_GA_POINTER_MOVE:
       KWO_WinTrackPointer(w);
       return 0;
+    case KWO_GA_POINTER_LEAVE:
+      // Left for no window of ours.
+      if (g_under_pointer_is(w)) KWO_WinTrackPointer(nullptr);
+      return 0;
     case KWO_GA_FOCUS_IN:
     case KWO_GA_FOCUS_OUT:
       KWO_WinFocusChange(w, a->window, a->kind == KWO_GA_FOCUS_IN ? KWO_ACCEL_FOCUS_IN : KWO_ACCEL_FOCUS_OUT);
@@ -162,7 +172,6 @@ WIDGET_REC *menu_find(WIDGET_REC *w, KWO_ULONG id) {
 using namespace kwo_rules;
 
 namespace {
-WIDGET_REC *g_under_pointer = nullptr;
 KWO_WIN_DRAG_STATE g_drag{0, nullptr, nullptr, 16, -1, -1, 0, KWO_WinDragEnd};
 int g_no_cursor = 0;
 

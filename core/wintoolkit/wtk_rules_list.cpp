@@ -155,7 +155,8 @@ int combobox_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
 }
 
 int label_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
-  if (a->kind == KWO_GA_CONTEXT_CLICK || a->kind == KWO_GA_POINTER_ENTER || a->kind == KWO_GA_POINTER_MOVE)
+  if (a->kind == KWO_GA_CONTEXT_CLICK || a->kind == KWO_GA_POINTER_ENTER || a->kind == KWO_GA_POINTER_MOVE ||
+      a->kind == KWO_GA_POINTER_LEAVE)
     return common(w, a, false);
   return 0;
 }

@@ -420,9 +420,10 @@ TEST_F(WidgetActions, FocusAndTracking) {
        "WIDGET_KBRD_FOCUS W1 ENTER=1; WIDGET_KBRD_FOCUS W1 ENTER=0"},
       {"tracking: leave before enter, once each", track,
        {at("W1", KWO_GA_POINTER_MOVE, 1, 1), at("W1", KWO_GA_POINTER_MOVE, 2, 2), at("W2", KWO_GA_POINTER_MOVE, 1, 1),
-        at("W3", KWO_GA_POINTER_ENTER, 1, 1), at("W1", KWO_GA_POINTER_ENTER, 1, 1)},
+        at("W3", KWO_GA_POINTER_ENTER, 1, 1), at("W1", KWO_GA_POINTER_ENTER, 1, 1), Act{"W2", KWO_GA_POINTER_LEAVE},
+        Act{"W1", KWO_GA_POINTER_LEAVE}, Act{"W1", KWO_GA_POINTER_LEAVE}},
        "WIDGET_TRACKING W1 ENTER=1; WIDGET_TRACKING W1 ENTER=0; WIDGET_TRACKING W3 ENTER=1; "
-       "WIDGET_TRACKING W3 ENTER=0; WIDGET_TRACKING W1 ENTER=1"},
+       "WIDGET_TRACKING W3 ENTER=0; WIDGET_TRACKING W1 ENTER=1; WIDGET_TRACKING W1 ENTER=0"},
       {"context clicks", ctx, {at("W1", KWO_GA_CONTEXT_CLICK, 12, 34), at("W2", KWO_GA_CONTEXT_CLICK, 1, 1)},
        "WIDGET_CONTEXT W1 X=12 Y=34 ROW=0 COL=0"},
   };
@@ -636,6 +637,32 @@ TEST_F(WidgetActions, DragsOverADrawWidget) {
   // An outside drop: the default mode takes both kinds.
   act(at("W1", KWO_GA_OUTSIDE_DROP, 3, 4));
   EXPECT_EQ(drain(), "WIDGET_DROP W1 DRAG_ID=0 POSITION=1 X=3 Y=45 MODIFIERS=0");
+  // An answer with copy shows the copy image, a plain one takes it off; 16
+  // ends the drag; moves while DRAG_NOTIFY runs are ignored.
+  KWO_WIN_DRAG_NOTIFY saved = KWO_WinDragNotifyHook;
+  static KWO_LONG answer = 0;
+  KWO_WinDragNotifyHook = [](WIDGET_REC *) { return answer; };
+  g_cursor_requests.clear();
+  KWO_GuiCursorSink = record_cursor;
+  KWO_WinDragReset();
+  d->flags |= 0x1;
+  d->source = rec_of("W2");
+  answer = 9;
+  act(at("W1", KWO_GA_DRAG_MOVE, 10, 5));
+  answer = 1;
+  act(at("W1", KWO_GA_DRAG_MOVE, 11, 5));
+  d->flags |= 0x4;
+  answer = 0;
+  act(at("W1", KWO_GA_DRAG_MOVE, 12, 5));
+  EXPECT_EQ(d->x, 11) << "ignored while DRAG_NOTIFY runs";
+  d->flags &= ~0x4u;
+  answer = 16;
+  act(at("W1", KWO_GA_DRAG_MOVE, 12, 5));
+  EXPECT_EQ(d->flags, 0u) << "16 ends the drag";
+  KWO_GuiCursorSink = nullptr;
+  KWO_WinDragNotifyHook = saved;
+  EXPECT_EQ(g_cursor_requests, (std::vector<int>{KWO_GUI_CURSOR_ARROW, KWO_GUI_CURSOR_COPY_ON, KWO_GUI_CURSOR_COPY_OFF}));
+  EXPECT_EQ(drain(), "");
   // A cancelled drag drops nothing.
   KWO_WinDragReset();
   d->flags |= 0x1;
