@@ -45,6 +45,9 @@ KWO_LONG low16(KWO_INT v);
 // Rules every control shares; answer 1 when the action was consumed. The
 // Escape rule applies to the types named in the caller.
 int common(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool escape);
+// Destroys a top-level base now, or (pend, or KILL_NOTIFY routines in its
+// tree) marks it destroy pending and unmaps it for the event loop.
+void destroy_base(WIDGET_REC *top, bool pend);
 // Escape with TEST_GUI: the top-level base goes.
 bool escape_test_gui(WIDGET_REC *w);
 // Keyboard-focus events of a control (kind 5).

@@ -69,14 +69,8 @@ int close(WIDGET_REC *w) {
   if (w->native->frame_restrictions & 0x1) return 1;  // closing disabled
   if (w->state & KWO_WSTATE_TLB_KILL_REQUEST) {
     queue(w, "WIDGET_KILL_REQUEST", KWO_WEV_KILL_REQUEST);
-  } else if ((w->state & (KWO_WSTATE_DELAY_DESTROY | KWO_WSTATE_MANAGED)) || w->callbacks[KWO_WCB_KILL_NOTIFY]) {
-    // The event loop destroys it when it next runs.
-    w->state |= KWO_WSTATE_DESTROY_PENDING;
-    WIDGET_TOOLKIT &t = kwo_widgets::toolkit();
-    if (t.map) t.map(w, 0);
-    else w->native->mapped = 0;
   } else {
-    kwo_widgets::toolkit().destroy(w);
+    destroy_base(w, (w->state & (KWO_WSTATE_DELAY_DESTROY | KWO_WSTATE_MANAGED)) != 0);
   }
   __atomic_fetch_and(&KWO_WinGuiState, ~static_cast<uint32_t>(KWO_WIN_GUI_WAITING), __ATOMIC_ACQ_REL);
   __atomic_fetch_or(&KWO_WinGuiState, static_cast<uint32_t>(KWO_WIN_GUI_EVENT | KWO_WIN_GUI_ACTIVITY),

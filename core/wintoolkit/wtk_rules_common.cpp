@@ -112,10 +112,32 @@ void focus_event(WIDGET_REC *w, int enter) {
   queue(w, "WIDGET_KBRD_FOCUS", KWO_WEV_KBRD_FOCUS).put("ENTER", enter);
 }
 
+namespace {
+bool has_kill_notify(const WIDGET_REC *w) {
+  if (w->callbacks[KWO_WCB_KILL_NOTIFY]) return true;
+  for (const WIDGET_REC *c = w->first_child; c; c = c->next_sibling)
+    if (has_kill_notify(c)) return true;
+  return false;
+}
+}  // namespace
+
+void destroy_base(WIDGET_REC *top, bool pend) {
+  // An action never runs the interpreter: a tree with KILL_NOTIFY routines
+  // is destroyed by the event loop.
+  if (pend || has_kill_notify(top)) {
+    top->state |= KWO_WSTATE_DESTROY_PENDING;
+    WIDGET_TOOLKIT &t = kwo_widgets::toolkit();
+    if (t.map) t.map(top, 0);
+    else if (top->native) top->native->mapped = 0;
+    return;
+  }
+  kwo_widgets::toolkit().destroy(top);
+}
+
 bool escape_test_gui(WIDGET_REC *w) {
   WIDGET_REC *top = w->top;
   if (!top || !top->native || !(top->native->creation_flags & kCfTestGui)) return false;
-  kwo_widgets::toolkit().destroy(top);
+  destroy_base(top, false);
   return true;
 }
 

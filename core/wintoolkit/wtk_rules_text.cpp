@@ -116,7 +116,8 @@ struct Text {
   void selection_event() {
     if (all) queue(w, "WIDGET_TEXT_SEL").put("TYPE", 3).put("OFFSET", n->sel_offset).put("LENGTH", n->sel_length);
   }
-  ~Text() {
+  // Storing may report a failed allocation.
+  ~Text() noexcept(false) {
     if (editable && text != text_of(n)) store_text(w, text);
   }
 };

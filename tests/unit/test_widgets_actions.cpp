@@ -408,6 +408,14 @@ TEST_F(WidgetActions, CloseDestroysPendingOrAtOnce) {
   EXPECT_EQ(run("wa_e = widget_event(/nowait)"), 1);
   ASSERT_EQ(run("wa_valid = widget_info(wa_b, /valid)"), 1);
   EXPECT_EQ(KWO_LongScalar(KWO_GetVarAddr("WA_VALID")), 0);
+  // A KILL_NOTIFY routine below the base: the action leaves it to the loop
+  // (it never runs the interpreter).
+  ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_button(wa_b, value='a', kill_notify='wa_never')" +
+                std::string(kRealize)),
+            1);
+  act(Act{"B", KWO_GA_CLOSE});
+  ASSERT_NE(rec_of("B"), nullptr);
+  EXPECT_TRUE(rec_of("B")->state & KWO_WSTATE_DESTROY_PENDING);
 }
 
 TEST_F(WidgetActions, FocusAndTracking) {
