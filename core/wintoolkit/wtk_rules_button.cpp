@@ -5,6 +5,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "widgets/gui_present.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/vwindows.h"
@@ -99,6 +100,24 @@ void press_bitmap_toggle(WIDGET_REC *b) {
   redraw(b->main_window);
 }
 
+// A button with a menu in an ordinary base (menu bars show their own).
+bool is_menu_button(const WIDGET_REC *b) {
+  const WIDGET_REC *p = b->parent;
+  return b->native->menu && p && p->type == KWO_WIDGET_BASE && !(p->options & (0x1 | KWO_WOPT_CONTEXT_MENU));
+}
+
+// A menu button shows its popup below itself; the presenter answers with
+// the chosen entry's command.
+int open_menu(WIDGET_REC *b) {
+  KWO_GUI_POPUP_REQUEST r{};
+  r.owner = b->id;
+  r.menu = b->id;
+  r.x = 0;
+  r.y = b->ysize;
+  KWO_GuiPopupRequest(&r);
+  return 1;
+}
+
 // Arrow keys among the radio buttons of an EXCLUSIVE base move the focus.
 int arrow(WIDGET_REC *b, bool next) {
   WIDGET_REC *p = b->parent;
@@ -131,6 +150,7 @@ int button_rules(WIDGET_REC *b, const KWO_GUI_ACTION *a) {
       return click(b);
     case KWO_GA_PRESS:
       if (a->button != 1) return 0;
+      if (is_menu_button(b)) return open_menu(b);
       if (!push) {
         if (n->button_kind == 1 && n->label_kind == 2) press_bitmap_toggle(b);
         return 0;

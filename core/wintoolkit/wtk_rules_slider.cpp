@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 
@@ -50,6 +52,12 @@ KWO_LONG value_of_position(const WIDGET_NATIVE *n, int p) {
   return static_cast<KWO_LONG>(std::trunc(d * p / kPositions + n->minimum));
 }
 
+// The value label shows the value, reported or not.
+void show_value(WIDGET_REC *w, KWO_LONG value) {
+  const KWO_WINDOW label = w->main_window ? KWO_WinPropGetSliderValueLabel(w->main_window) : 0;
+  if (label) KWO_WinVWindowSetTitle(label, std::to_string(value).c_str());
+}
+
 void report(WIDGET_REC *w, KWO_LONG value, int drag) {
   w->native->slider_value = value;
   queue(w, "WIDGET_SLIDER").put("VALUE", value).put("DRAG", drag);
@@ -63,6 +71,7 @@ void step(WIDGET_REC *w, bool toward_max, KWO_LONG by) {
   KWO_LONG64 v = static_cast<KWO_LONG64>(n->slider_value) + (toward_max == (n->maximum >= n->minimum) ? by : -by);
   if (v > hi) v = hi;
   if (v < lo) v = lo;
+  show_value(w, static_cast<KWO_LONG>(v));
   if (v != n->slider_value) report(w, static_cast<KWO_LONG>(v), 0);
 }
 
@@ -76,6 +85,7 @@ void thumb(WIDGET_REC *w, int position, bool dragging) {
   if (position > kPositions) position = kPositions;
   const KWO_LONG v = value_of_position(n, position);
   const bool changed = v != n->slider_value;
+  show_value(w, v);
   const bool drag_events = (w->options & kOptDrag) != 0;
   if (dragging) {
     if (drag_events && changed) report(w, v, 1);
@@ -102,6 +112,7 @@ int scroll(WIDGET_REC *w, int code, int position) {
 // Home and End: the MINIMUM and MAXIMUM keyword values on both orientations.
 void home_end(WIDGET_REC *w, bool end) {
   WIDGET_NATIVE *n = w->native;
+  show_value(w, end ? n->maximum : n->minimum);
   report(w, end ? n->maximum : n->minimum, 0);
 }
 

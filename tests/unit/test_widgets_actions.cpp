@@ -273,6 +273,21 @@ TEST_F(WidgetActions, Sliders) {
   }
 }
 
+TEST_F(WidgetActions, SliderValueLabelFollows) {
+  ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_slider(wa_b, minimum=0, maximum=100, value=50)" +
+                std::string(kRealize)),
+            1);
+  WIDGET_REC *s = rec_of("W1");
+  s->main_window = KWO_WinVWindowMake(0, KWO_VW_CONTROL, s->id, 0, 0, 100, 20, 0, nullptr);
+  const KWO_WINDOW label = KWO_WinVWindowMake(0, KWO_VW_CONTROL, s->id, 0, 20, 100, 20, 0, "50");
+  KWO_WinPropSetSliderValueLabel(s->main_window, label);
+  act(with_index("W1", KWO_GA_SLIDER, 3300, 1));  // a drag step without DRAG: shown, not reported
+  EXPECT_STREQ(KWO_WinVWindowGet(label)->title, "33");
+  act(key("W1", "End"));
+  EXPECT_STREQ(KWO_WinVWindowGet(label)->title, "100");
+  EXPECT_EQ(drain(), "WIDGET_SLIDER W1 VALUE=100 DRAG=0");
+}
+
 TEST_F(WidgetActions, SliderPositionRoundsUp) {
   ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_slider(wa_b, minimum=0, maximum=3, value=1)"), 1);
   WIDGET_REC *s = rec_of("W1");
@@ -478,6 +493,26 @@ TEST_F(WidgetActions, AcceleratorsAndIgnoreAccelerators) {
 std::vector<KWO_GUI_POPUP_REQUEST> g_popups;
 void record_popup(const KWO_GUI_POPUP_REQUEST *r) { g_popups.push_back(*r); }
 
+TEST_F(WidgetActions, MenuButtonAsksForItsPopup) {
+  ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_button(wa_b, value='Tools', /menu)"
+                " & wa_w2 = widget_button(wa_w1, value='Sort')" + std::string(kRealize)),
+            1);
+  rec_of("W1")->ysize = 24;
+  g_popups.clear();
+  KWO_GuiPopupSink = record_popup;
+  act(at("W1", KWO_GA_PRESS, 2, 2));
+  act(at("W1", KWO_GA_PRESS, 2, 2, 4));  // the right button opens nothing
+  KWO_GuiPopupSink = nullptr;
+  ASSERT_EQ(g_popups.size(), 1u);
+  EXPECT_EQ(g_popups[0].owner, id_of("W1"));
+  EXPECT_EQ(g_popups[0].menu, id_of("W1"));
+  EXPECT_EQ(g_popups[0].y, 24);
+  // The presenter's answer: the chosen entry.
+  rec_of("W2")->main_window = 1280;
+  act(with_index("W1", KWO_GA_MENU_COMMAND, 1280));
+  EXPECT_EQ(drain(), "WIDGET_BUTTON W2 SELECT=1");
+}
+
 TEST_F(WidgetActions, MenuAndContextChoices) {
   ASSERT_EQ(run("wa_b = widget_base(mbar=bar) & wa_w1 = widget_button(bar, value='File', /menu)"
                 " & wa_w2 = widget_button(wa_w1, value='Open')"
@@ -487,6 +522,12 @@ TEST_F(WidgetActions, MenuAndContextChoices) {
   // The menu model numbers the entries from 1274.
   rec_of("W2")->main_window = 1274;
   rec_of("W4")->main_window = 1275;
+  // A menu bar's entry shows its own menu: no popup request.
+  g_popups.clear();
+  KWO_GuiPopupSink = record_popup;
+  act(at("W1", KWO_GA_PRESS, 2, 2));
+  KWO_GuiPopupSink = nullptr;
+  EXPECT_EQ(g_popups.size(), 0u);
   act(with_index("B", KWO_GA_MENU_COMMAND, 1274));
   act(with_index("B", KWO_GA_MENU_COMMAND, 1299));  // no such entry
   act(with_index("W1", KWO_GA_MENU_COMMAND, 1274));  // the menu button's own popup
