@@ -149,6 +149,7 @@ void pick_current() {
 void delete_window(int index, bool destroy) {
   State &s = st();
   WinRec *w = find(index);
+  if (w) KWO_GuiWinBindWidget(index, 0);  // a draw widget's window no longer
   if (!w) {
     KWO_Message(KWO_M_WINDOW_BADNUM, MSG_RET, index);
     return;

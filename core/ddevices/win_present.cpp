@@ -84,15 +84,50 @@ void run_deferred() {
   }
 }
 
-void cb_pointer(int index, int kind, int x, int y, int buttons, int button, int ctrl) {
-  cursor_pointer_event(index, kind, x, y, buttons, button, ctrl);
+// The same action on the draw widget whose window it is.
+int to_draw_widget(int index, const KWO_GUI_ACTION *a) {
+  const KWO_ULONG id = KWO_GuiWinWidget(index);
+  if (!id) return 0;
+  KWO_GUI_ACTION w = *a;
+  w.widget = id;
+  w.window = 0;
+  return KWO_GuiAction(&w);
 }
 
-void cb_copy(int index) { KWO_GrWinCopyToClipboard(index, 0); }
+// Actions on window device windows, from the presenter or a test.
+int win_actions(const KWO_GUI_ACTION *a) {
+  const int index = KWO_GUI_WIN_INDEX(a->window);
+  if (!find(index)) return 0;
+  if (a->kind == KWO_GA_COPY && to_draw_widget(index, a)) return 1;
+  const int ctrl = (a->modifiers & KWO_GA_MOD_CTRL) ? 1 : 0;
+  switch (a->kind) {
+    case KWO_GA_RESIZE:
+      cb_resized(index, a->width, a->height);
+      return 1;
+    case KWO_GA_CLOSE:
+      cb_closed(index);
+      return 1;
+    case KWO_GA_PRESS:
+    case KWO_GA_RELEASE:
+      cursor_pointer_event(index, a->kind == KWO_GA_PRESS ? 0 : 1, a->x, a->y, a->index, a->button, ctrl);
+      to_draw_widget(index, a);
+      return 1;
+    case KWO_GA_POINTER_MOVE:
+      cursor_pointer_event(index, 2, a->x, a->y, a->button, 0, ctrl);
+      to_draw_widget(index, a);
+      return 1;
+    case KWO_GA_COPY:
+      KWO_GrWinCopyToClipboard(index, 0);
+      return 1;
+    default:
+      // Keys, wheel and the rest are the draw widget's; without one a key
+      // goes nowhere.
+      return to_draw_widget(index, a);
+  }
+}
+[[maybe_unused]] const bool g_win_actions_bound = (KWO_GuiWinActions = win_actions, true);
 
-void cb_character(int) {}
-
-const KWO_WIN_MODEL_CALLS g_calls = {1, cb_raster, cb_resized, cb_closed, cb_pointer, cb_copy, cb_character};
+const KWO_WIN_MODEL_CALLS g_calls = {KWO_GUI_PRESENTER_VERSION, cb_raster, KWO_GuiAction};
 
 const KWO_WIN_PRESENTER *g_presenter = nullptr;
 
@@ -153,7 +188,8 @@ const KWO_WIN_PRESENTER *presenter() {
   if (!h) return nullptr;
   auto entry = reinterpret_cast<KWO_WIN_PRESENTER_ENTRY>(dlsym(h, "kwo_gtk_presenter"));
   const KWO_WIN_PRESENTER *p = entry ? entry() : nullptr;
-  if (!p || p->version < 1) return nullptr;
+  // An older plug-in knows neither the actions nor the virtual windows.
+  if (!p || p->version < KWO_GUI_PRESENTER_VERSION) return nullptr;
   if (!p->open(&g_calls)) {
     const std::string text = std::string("Unable to open display ") + (x && *x ? x : wl) +
                              ": windows are kept in memory.";
@@ -161,6 +197,7 @@ const KWO_WIN_PRESENTER *presenter() {
     return nullptr;
   }
   g_presenter = p;
+  KWO_GuiBindPresenter(p);
   kwo_loop::set_turn_hook(run_deferred_keep);
   kwo_loop::set_display_open();
   KWO_AsyncSetRepaint(repaint_exposed);

@@ -14,14 +14,16 @@ KWO_BEGIN_DECLS
 
 /* ---- Actions ---- */
 typedef enum {
-  KWO_GA_CLICK = 1,        /* button, list item (index), tab (index), menu entry */
+  KWO_GA_CLICK = 1,        /* button, list item (index), tab (index), menu entry; combobox arrow: flag 1 drops
+                              the list, 0 closes it */
   KWO_GA_PRESS,            /* pointer button down: x, y, button */
-  KWO_GA_RELEASE,          /* pointer button up: x, y, button */
+  KWO_GA_RELEASE,          /* pointer button up: x, y, button; texts: index = caret, width = selection length */
   KWO_GA_DOUBLE_CLICK,     /* x, y, button; lists: index */
-  KWO_GA_KEY,              /* text = GDK key name ("Return", "a", "Tab"), modifiers; flag 1 press, 0 release */
+  KWO_GA_KEY,              /* text = GDK key name ("Return", "a", "Tab"), modifiers; flag 1 press, 0 release;
+                              index = the key value when known (draw widgets) */
   KWO_GA_TEXT,             /* typed text (UTF-8) at the caret */
   KWO_GA_PASTE,            /* text pasted at the caret */
-  KWO_GA_ITEM_CHOSEN,      /* droplist, combobox: index; combobox edit: text */
+  KWO_GA_ITEM_CHOSEN,      /* droplist, combobox: index; combobox edit: index -1, text */
   KWO_GA_SLIDER,           /* index = position; flag 1 while dragging, 0 released */
   KWO_GA_SCROLL,           /* x, y = new view origin; flag 0 horizontal, 1 vertical, index = scroll code */
   KWO_GA_WHEEL,            /* index = notches (positive away from the user), modifiers */
@@ -45,6 +47,7 @@ typedef enum {
   KWO_GA_OUTSIDE_DROP,     /* x, y, modifiers, formats and their data */
   KWO_GA_DIALOG_ANSWER,    /* index = button or answer; text = file name(s) or chosen text */
   KWO_GA_COPY,             /* Ctrl+C over a draw widget */
+  KWO_GA_EXPOSE,           /* x, y, width, height of a rectangle the screen lost */
   KWO_GA_KIND_COUNT
 } KWO_GuiActionKind;
 

@@ -2,6 +2,7 @@
 // Each widget type's rules live beside its control; this file only finds the
 // widget an action names and hands the action on.
 #include "widgets/gui_action.h"
+#include "widgets/gui_present.h"
 
 #include "kwo.h"
 #include "kwo/widgets.h"
@@ -9,25 +10,27 @@
 #include "wintoolkit/wtk_dialogs.h"
 #include "wincontrols/table_ctl.h"
 #include "wintoolkit/wtk_tabs.h"
+#include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
 // The rules of each widget type, by type. A type with no rules ignores
 // actions.
 constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
-    nullptr,  // base
-    nullptr,  // button
-    nullptr,  // slider
-    nullptr,  // text
-    nullptr,  // draw
-    nullptr,  // label
-    nullptr,  // list
+    kwo_rules::base_rules,      // base
+    kwo_rules::button_rules,    // button
+    kwo_rules::slider_rules,    // slider
+    kwo_rules::text_rules,      // text
+    kwo_rules::draw_rules,      // draw
+    kwo_rules::label_rules,     // label
+    kwo_rules::list_rules,      // list
     nullptr,  // stub
-    nullptr,  // droplist
-    KWO_WinTableActionRules,  // table
-    KWO_WinTabRules,  // tab
+    kwo_rules::droplist_rules,  // droplist
+    KWO_WinTableActionRules,    // table
+    KWO_WinTabRules,            // tab
     nullptr,  // tree
-    nullptr,  // combobox
+    kwo_rules::combobox_rules,  // combobox
     nullptr,  // property sheet
     nullptr,  // browser
     nullptr,  // ActiveX
@@ -35,26 +38,55 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
 
 WIDGET_REC *target_of(const KWO_GUI_ACTION *a) {
   if (a->widget) return KWO_WidgetHashFind(nullptr, a->widget);
+  if (a->window) return KWO_WinWidgetFromHwndOrParent(a->window);
   return nullptr;
 }
 
 }  // namespace
 
 KWO_GUI_WINDOW_SINK KWO_GuiWindowSink = nullptr;
+KWO_GUI_CURSOR_SINK KWO_GuiCursorSink = nullptr;
+KWO_GUI_POPUP_SINK KWO_GuiPopupSink = nullptr;
+KWO_GUI_DIALOG_SINK KWO_GuiDialogSink = nullptr;
+KWO_GUI_WIN_ACTIONS KWO_GuiWinActions = nullptr;
 
 extern "C" {
 
 KWO_EXPORT int KWO_GuiAction(const KWO_GUI_ACTION *action) {
   if (!action) return 0;
+  if (!action->widget && KWO_GUI_IS_WIN_WINDOW(action->window))
+    return KWO_GuiWinActions ? KWO_GuiWinActions(action) : 0;
   kwo_widgets::Lock held;
   if (action->kind == KWO_GA_DIALOG_ANSWER) return KWO_WinDialogAnswer(action);  // names no widget
   WIDGET_REC *rec = target_of(action);
   if (!rec || !kwo_widgets::live(rec) || !(rec->state & KWO_WSTATE_REALIZED)) return 0;
   if (rec->type < 0 || rec->type >= KWO_WIDGET_NTYPES || !kRules[rec->type]) return 0;
+  // A key that is an accelerator of the top-level base goes to its button
+  // before the widget sees it.
+  if (kwo_rules::accelerator(rec, action)) return 1;
   return kRules[rec->type](rec, action);
 }
 
 KWO_EXPORT void KWO_GuiNotifyWindow(int change, const KWO_VWINDOW *window) {
   if (KWO_GuiWindowSink && window) KWO_GuiWindowSink(change, window);
+}
+
+KWO_EXPORT void KWO_GuiCursorRequest(int request) {
+  if (KWO_GuiCursorSink) KWO_GuiCursorSink(request);
+}
+
+KWO_EXPORT void KWO_GuiPopupRequest(const KWO_GUI_POPUP_REQUEST *request) {
+  if (KWO_GuiPopupSink && request) KWO_GuiPopupSink(request);
+}
+
+KWO_EXPORT int KWO_GuiDialogRequest(const KWO_GUI_DIALOG_REQUEST *request) {
+  return (KWO_GuiDialogSink && request) ? KWO_GuiDialogSink(request) : 0;
+}
+
+KWO_EXPORT void KWO_GuiBindPresenter(const KWO_WIN_PRESENTER *p) {
+  KWO_GuiWindowSink = p ? p->window : nullptr;
+  KWO_GuiCursorSink = p ? p->cursor_request : nullptr;
+  KWO_GuiPopupSink = p ? p->popup : nullptr;
+  KWO_GuiDialogSink = p ? p->dialog : nullptr;
 }
 }

@@ -20,6 +20,7 @@
 #include "wintoolkit/wtk_values.h"
 #include "wintoolkit/wtk_realize.h"
 #include "wintoolkit/wtk_ops.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   KWO_WinGeomFree(w);
   KWO_WinMenuWidgetGone(w);  // menus
   w->native = nullptr;
+  KWO_WinActionStateFree(n);
   string_free(&n->title);
   string_free(&n->font_name);
   string_free(&n->accelerator);

@@ -16,8 +16,6 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
 
-KWO_GUI_DIALOG_SINK KWO_GuiDialogSink = nullptr;
-KWO_GUI_POPUP_SINK KWO_GuiPopupSink = nullptr;
 
 namespace {
 
@@ -27,7 +25,7 @@ std::string text_of(const KWO_STRING &s) { return s.slen && s.s ? std::string(s.
 
 // Hands the request to the presenter and waits in the loop for its answer.
 // False when nobody shows it: the caller answers itself.
-bool show(KWO_WIN_DIALOG_PENDING &p) {
+bool show(KWO_WIN_DIALOG_PENDING &p, int kind) {
   if (!KWO_GuiDialogSink) return false;
   KWO_WIN_DIALOG_PENDING *outer = g_pending;
   g_pending = &p;
@@ -35,7 +33,8 @@ bool show(KWO_WIN_DIALOG_PENDING &p) {
     KWO_WIN_DIALOG_PENDING *outer;
     ~Restore() { g_pending = outer; }
   } restore{outer};
-  if (!KWO_GuiDialogSink(&p)) return false;
+  KWO_GUI_DIALOG_REQUEST request{static_cast<KWO_INT>(kind), p.dlg, &p};
+  if (!KWO_GuiDialogRequest(&request)) return false;
   WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
   while (!p.answered && tk.wait_event) tk.wait_event(1);
   return p.answered;
@@ -244,7 +243,7 @@ KWO_EXPORT char *KWO_WinDialogMessage(WIDGET_DIALOG_REC *dlg) {
   KWO_WIN_DIALOG_PENDING p;
   p.dlg = dlg;
   p.message = KWO_WinMessageRequest(*dlg);
-  if (show(p)) return answer_text(p.answer);
+  if (show(p, 1)) return answer_text(p.answer);
   // Nobody to ask: the box is printed and its default button answers.
   KWO_ToutPrintf(KWO_TOUT_F_NLPOST, "%s", p.message.title.c_str());
   for (KWO_MEMINT i = 0; i < dlg->n_lines; ++i) KWO_ToutPrintf(KWO_TOUT_F_NLPOST, "%s", text_of(dlg->lines[i]).c_str());
@@ -257,7 +256,7 @@ KWO_EXPORT char *KWO_WinGetFileName(WIDGET_DIALOG_REC *dlg) {
   p.dlg = dlg;
   p.file = KWO_WinFileRequest(*dlg);
   dlg->files.clear();
-  if (!show(p) || !p.accepted || dlg->files.empty()) {
+  if (!show(p, 2) || !p.accepted || dlg->files.empty()) {
     dlg->files.clear();
     store_get_path(*dlg, "");
     return nullptr;
@@ -273,7 +272,7 @@ KWO_EXPORT int KWO_WinDialogPrinterSetup(void *printer, WIDGET_DIALOG_REC *dlg) 
   if (!dlg) return 0;
   KWO_WIN_DIALOG_PENDING p;
   p.dlg = dlg;
-  if (!show(p) || !p.accepted) return 0;
+  if (!show(p, 3) || !p.accepted) return 0;
   // A printer object's own device comes with object graphics; the PRINTER
   // device takes the chosen destination or file.
   if (printer) return 0;
@@ -294,14 +293,10 @@ KWO_EXPORT int KWO_WinDialogPrintJob(void *printer, WIDGET_DIALOG_REC *dlg) {
   }
   KWO_WIN_DIALOG_PENDING p;
   p.dlg = dlg;
-  if (!show(p) || !p.accepted) return 0;
+  if (!show(p, 4) || !p.accepted) return 0;
   KWO_PRINTER_SETTINGS s = *KWO_PrinterGetDevMode();
   KWO_PrinterResetDevMode(&s);
   return 1;
-}
-
-KWO_EXPORT void KWO_WinTrackPopupMenu(WIDGET_REC *rec, int x, int y, WIDGET_REC *menu) {
-  if (KWO_GuiPopupSink && menu) KWO_GuiPopupSink(rec, x, y, menu);
 }
 
 KWO_EXPORT int KWO_WidgetConnectDialog(KWO_WIDGET_CONNECT_DIALOG *c) {
@@ -313,7 +308,7 @@ KWO_EXPORT int KWO_WidgetConnectDialog(KWO_WIDGET_CONNECT_DIALOG *c) {
   KWO_WIN_DIALOG_PENDING p;
   p.dlg = &dlg;
   // Headless: cancelled, quietly.
-  if (!show(p) || !p.accepted) {
+  if (!show(p, 5) || !p.accepted) {
     explicit_bzero(c->password, sizeof c->password);
     return 0;
   }

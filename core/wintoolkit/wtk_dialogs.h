@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "widgets/gui_action.h"
+#include "widgets/gui_present.h"
 #include "widgets/wdialogs.h"
 
 // The file dialog as the presenter builds it.
@@ -47,13 +48,8 @@ struct KWO_WIN_DIALOG_PENDING {
   std::string destination, output_file;  // printer set-up
 };
 
-// Shows a request: 1 when the presenter shows it (the answer comes as an
-// action), 0 when nobody can (the model answers itself). Null without a
-// display. The popup sink shows a context menu at x, y of the parent.
-typedef int (*KWO_GUI_DIALOG_SINK)(const KWO_WIN_DIALOG_PENDING *request);
-typedef void (*KWO_GUI_POPUP_SINK)(WIDGET_REC *parent, int x, int y, WIDGET_REC *menu);
-extern KWO_EXPORT KWO_GUI_DIALOG_SINK KWO_GuiDialogSink;
-extern KWO_EXPORT KWO_GUI_POPUP_SINK KWO_GuiPopupSink;
+// The presenter shows a request through KWO_GuiDialogRequest (the
+// presenter interface); without one the model answers itself.
 
 // The model halves, for the presenter and the tests.
 KWO_WIN_MESSAGE_REQUEST KWO_WinMessageRequest(const WIDGET_DIALOG_REC &dlg);
@@ -69,7 +65,6 @@ KWO_EXPORT char *KWO_WinDialogMessage(WIDGET_DIALOG_REC *dlg);                  
 KWO_EXPORT char *KWO_WinGetFileName(WIDGET_DIALOG_REC *dlg);                            // 31
 KWO_EXPORT int KWO_WinDialogPrinterSetup(void *printer, WIDGET_DIALOG_REC *dlg);         // 32
 KWO_EXPORT int KWO_WinDialogPrintJob(void *printer, WIDGET_DIALOG_REC *dlg);             // 33
-KWO_EXPORT void KWO_WinTrackPopupMenu(WIDGET_REC *rec, int x, int y, WIDGET_REC *menu);  // 34
 // A table's frame: a press (press 1) or release in the corner left of and
 // above the cell grid. A press clears the selection and queues its
 // selection event, then a click event for column and row -1 with the

@@ -12,6 +12,7 @@ namespace kwo::widgets {
 struct TableModel;
 }
 namespace kwo_wtk {
+struct ActionState;
 struct ButtonImage;
 struct TableCtl;
 struct IconList;
@@ -102,6 +103,9 @@ struct WIDGET_NATIVE_s {
   struct WTK_REALIZE_s *realize;
   // Toolkit operations: raise order, draw view (wtk_ops.cpp, wtk_nav.cpp).
   struct WtkOpsState *ops;
+  // Actions: what the event rules keep beyond the fields above (scroll
+  // positions, a combobox's edited text); owned, made on first use.
+  kwo_wtk::ActionState *action;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 

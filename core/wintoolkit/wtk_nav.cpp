@@ -15,10 +15,7 @@
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_ops.h"
-
-// Scrolling a widget into its scrolling parent's view belongs to the pointer
-// tracking step; absent until it is linked in.
-extern "C" __attribute__((weak)) void KWO_WinScrollIntoView(WIDGET_REC *rec);
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -126,7 +123,7 @@ Step step_of(WIDGET_REC *w, int how, bool fwd, bool wrapped) {
 
 void give_focus(WIDGET_REC *w) {
   KWO_WinWidgetSetFocus(w);
-  if (KWO_WinScrollIntoView) KWO_WinScrollIntoView(w);
+  KWO_WinScrollIntoView(w);
 }
 
 }  // namespace

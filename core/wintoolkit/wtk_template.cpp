@@ -17,6 +17,7 @@
 #include "wintoolkit/wtk_nav.h"
 #include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/wtk_tabs.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -66,7 +67,6 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.get_file_name = KWO_WinGetFileName;
   t.dialog_printer_setup = KWO_WinDialogPrinterSetup;
   t.dialog_print_job = KWO_WinDialogPrintJob;
-  t.track_popup_menu = KWO_WinTrackPopupMenu;
   t.create[KWO_WIDGET_BASE] = KWO_WinWidgetNewBase;
   t.create[KWO_WIDGET_BUTTON] = KWO_WinWidgetNewButton;
   t.create[KWO_WIDGET_SLIDER] = KWO_WinWidgetNewSlider;
@@ -196,6 +196,8 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.set_tab_title = KWO_WinWidgetSetTabTitle;
   t.set_tab_multiline = KWO_WinWidgetSetTabMultiline;
   t.get_tab_multiline = KWO_WinWidgetGetTabMultiline;
+  // Actions: context menus.
+  t.track_popup_menu = KWO_WinWidgetTrackPopupMenu;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;

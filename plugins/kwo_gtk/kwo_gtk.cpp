@@ -1,6 +1,6 @@
 // The presenter of the window device over GTK 3: each graphics window is a
 // GtkWindow with a GtkDrawingArea that paints the model's raster through
-// cairo. GTK signals become calls on the model (resize, close, pointer,
+// cairo. GTK signals become actions on the model (resize, close, pointer,
 // copy); nothing here runs the interpreter.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -13,6 +13,43 @@
 namespace {
 
 const KWO_WIN_MODEL_CALLS *g_model = nullptr;
+
+// Signals become actions on the model's window device windows.
+KWO_GUI_ACTION action_on(int index, int kind) {
+  KWO_GUI_ACTION a{};
+  a.kind = kind;
+  a.window = KWO_GUI_WIN_WINDOW(index);
+  return a;
+}
+void model_resized(int index, int w, int h) {
+  KWO_GUI_ACTION a = action_on(index, KWO_GA_RESIZE);
+  a.width = w;
+  a.height = h;
+  g_model->action(&a);
+}
+void model_closed(int index) {
+  KWO_GUI_ACTION a = action_on(index, KWO_GA_CLOSE);
+  g_model->action(&a);
+}
+// kind 0 press, 1 release, 2 motion; buttons held after it; button the one
+// pressed or released.
+void model_pointer(int index, int kind, int x, int y, int buttons, int button, int ctrl) {
+  KWO_GUI_ACTION a = action_on(index, kind == 0 ? KWO_GA_PRESS : kind == 1 ? KWO_GA_RELEASE : KWO_GA_POINTER_MOVE);
+  a.x = x;
+  a.y = y;
+  a.modifiers = ctrl ? KWO_GA_MOD_CTRL : 0;
+  if (kind == 2) {
+    a.button = buttons;
+  } else {
+    a.button = button;
+    a.index = buttons;
+  }
+  g_model->action(&a);
+}
+void model_copy(int index) {
+  KWO_GUI_ACTION a = action_on(index, KWO_GA_COPY);
+  g_model->action(&a);
+}
 
 struct Win {
   GtkWidget *window = nullptr, *area = nullptr;
@@ -41,12 +78,12 @@ gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer) {
   return TRUE;
 }
 
-void on_size(GtkWidget *area, GdkRectangle *a, gpointer) { g_model->resized(index_of(area), a->width, a->height); }
+void on_size(GtkWidget *area, GdkRectangle *a, gpointer) { model_resized(index_of(area), a->width, a->height); }
 
 gboolean on_delete(GtkWidget *win, GdkEvent *, gpointer) {
   const int index = index_of(win);
   g_windows.erase(index);
-  g_model->closed(index);
+  model_closed(index);
   return FALSE;  // GTK destroys the window
 }
 
@@ -62,27 +99,27 @@ gboolean on_button(GtkWidget *area, GdkEventButton *e, gpointer) {
   int held = buttons_of(e->state);
   const int code = code_of(e->button);
   held = press ? (held | code) : (held & ~code);
-  g_model->pointer(index_of(area), press ? 0 : 1, static_cast<int>(e->x), static_cast<int>(e->y), held, code,
+  model_pointer(index_of(area), press ? 0 : 1, static_cast<int>(e->x), static_cast<int>(e->y), held, code,
                    (e->state & GDK_CONTROL_MASK) ? 1 : 0);
   return TRUE;
 }
 
 gboolean on_motion(GtkWidget *area, GdkEventMotion *e, gpointer) {
-  g_model->pointer(index_of(area), 2, static_cast<int>(e->x), static_cast<int>(e->y), buttons_of(e->state), 0,
+  model_pointer(index_of(area), 2, static_cast<int>(e->x), static_cast<int>(e->y), buttons_of(e->state), 0,
                    (e->state & GDK_CONTROL_MASK) ? 1 : 0);
   return TRUE;
 }
 
 gboolean on_key(GtkWidget *win, GdkEventKey *e, gpointer) {
   if ((e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_c || e->keyval == GDK_KEY_C)) {
-    g_model->copy(index_of(win));
+    model_copy(index_of(win));
     return TRUE;
   }
   return FALSE;
 }
 
 int p_open(const KWO_WIN_MODEL_CALLS *calls) {
-  if (!gtk_init_check(nullptr, nullptr)) return 0;
+  if (!calls || calls->version < KWO_GUI_PRESENTER_VERSION || !gtk_init_check(nullptr, nullptr)) return 0;
   g_model = calls;
   return 1;
 }
@@ -216,7 +253,7 @@ GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data) {
   if (e->type == Expose && e->xexpose.count == 0) {
     paint_foreign(index);
   } else if (e->type == ConfigureNotify) {
-    g_model->resized(index, e->xconfigure.width, e->xconfigure.height);
+    model_resized(index, e->xconfigure.width, e->xconfigure.height);
     paint_foreign(index);
   } else if (e->type == DestroyNotify) {
     auto it = g_foreign.find(index);
@@ -224,7 +261,7 @@ GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data) {
       gdk_window_remove_filter(it->second, foreign_filter, data);
       g_object_unref(it->second);
       g_foreign.erase(it);
-      g_model->closed(index);
+      model_closed(index);
     }
   }
   return GDK_FILTER_CONTINUE;
@@ -341,10 +378,11 @@ void p_position(int index, int *x, int *y) {
   if (it != g_windows.end()) gtk_window_get_position(GTK_WINDOW(it->second.window), x, y);
 }
 
-const KWO_WIN_PRESENTER g_presenter = {1,           p_open,          p_screen,       p_create,
-                                       p_destroy,   p_damage,        p_show,         p_query_pointer,
-                                       p_warp_pointer, p_set_cursor, p_position,     nullptr,
-                                       nullptr,        p_adopt};
+// Version 2; the widgets' virtual windows, cursor, popup and dialog
+// requests are not shown yet.
+const KWO_WIN_PRESENTER g_presenter = {KWO_GUI_PRESENTER_VERSION, p_open, p_screen, p_create, p_destroy, p_damage,
+                                       p_show, p_query_pointer, p_warp_pointer, p_set_cursor, p_position, nullptr,
+                                       nullptr, p_adopt, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -32,8 +32,8 @@ KWO_WIN_DIALOG_PENDING g_seen;
 bool g_seen_any = false;
 std::function<void()> g_answer;
 
-int sink(const KWO_WIN_DIALOG_PENDING *request) {
-  g_seen = *request;
+int sink(const KWO_GUI_DIALOG_REQUEST *request) {
+  g_seen = *request->pending;
   g_seen_any = true;
   if (g_answer) g_answer();
   return 1;
@@ -42,11 +42,11 @@ int sink(const KWO_WIN_DIALOG_PENDING *request) {
 WIDGET_REC *g_popup_parent = nullptr;
 WIDGET_REC *g_popup_menu = nullptr;
 int g_popup_x = -1, g_popup_y = -1;
-void popup_sink(WIDGET_REC *parent, int x, int y, WIDGET_REC *menu) {
-  g_popup_parent = parent;
-  g_popup_menu = menu;
-  g_popup_x = x;
-  g_popup_y = y;
+void popup_sink(const KWO_GUI_POPUP_REQUEST *r) {
+  g_popup_parent = KWO_WidgetHashFind(nullptr, r->owner);
+  g_popup_menu = KWO_WidgetHashFind(nullptr, r->menu);
+  g_popup_x = r->x;
+  g_popup_y = r->y;
 }
 
 int answer(const char *text, int flag = 1, int index = 0, std::vector<const char *> names = {}) {

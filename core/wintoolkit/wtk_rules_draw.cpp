@@ -1,0 +1,201 @@
+// Draw widgets: button, motion, wheel and keyboard events (Y counted from
+// the bottom row of the canvas), viewport scrolling, and drags over a draw
+// widget as drop target.
+#include <cstring>
+#include <map>
+
+#include "kwo.h"
+#include "kwo/widgets.h"
+#include "widgets/widget_int.h"
+#include "widgets/gui_present.h"
+#include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_rules.h"
+
+extern "C" int KWO_GrWinTranslateKey(uint32_t keysym, uint32_t state, int *ch, int *modifiers);
+extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print);
+
+namespace {
+// Window device windows of draw widgets: index to widget id.
+std::map<int, KWO_ULONG> g_win_widgets;
+}  // namespace
+
+extern "C" KWO_EXPORT void KWO_GuiWinBindWidget(int index, KWO_ULONG widget) {
+  if (widget) g_win_widgets[index] = widget;
+  else g_win_widgets.erase(index);
+}
+
+extern "C" KWO_EXPORT KWO_ULONG KWO_GuiWinWidget(int index) {
+  auto it = g_win_widgets.find(index);
+  return it == g_win_widgets.end() ? 0 : it->second;
+}
+
+namespace kwo_rules {
+
+namespace {
+
+constexpr uint64_t kOptExpose = 0x200000, kOptMotion = 0x2, kOptButtonEvents = 0x4, kOptKeyboard1 = 0x800000000ULL,
+                   kOptKeyboard2 = 0x1000000000ULL, kOptWheel = 0x10000000000ULL;
+
+// GDK key names of the keys a draw widget reports, with their X key symbols.
+struct KeyName {
+  const char *name;
+  uint32_t keysym;
+};
+const KeyName kKeys[] = {{"Shift_L", 0xffe1},  {"Shift_R", 0xffe2},   {"Control_L", 0xffe3}, {"Control_R", 0xffe4},
+                         {"Caps_Lock", 0xffe5}, {"Alt_L", 0xffe9},    {"Alt_R", 0xffea},     {"Left", 0xff51},
+                         {"Up", 0xff52},        {"Right", 0xff53},    {"Down", 0xff54},      {"Page_Up", 0xff55},
+                         {"Prior", 0xff55},     {"Page_Down", 0xff56}, {"Next", 0xff56},     {"Home", 0xff50},
+                         {"End", 0xff57},       {"Delete", 0xffff},   {"Return", 0xff0d},    {"KP_Enter", 0xff8d},
+                         {"Tab", 0xff09},       {"BackSpace", 0xff08}, {"Escape", 0xff1b},   {"space", 0x20}};
+
+uint32_t keysym_of(const KWO_GUI_ACTION *a) {
+  if (a->index > 0) return static_cast<uint32_t>(a->index);  // the presenter's key value
+  if (!a->text) return 0;
+  for (const KeyName &k : kKeys)
+    if (std::strcmp(k.name, a->text) == 0) return k.keysym;
+  const unsigned char c = static_cast<unsigned char>(a->text[0]);
+  return (c && !a->text[1]) ? c : 0;
+}
+
+// GDK modifier state of an action's modifiers.
+uint32_t gdk_state(int modifiers) {
+  return ((modifiers & KWO_GA_MOD_SHIFT) ? 0x1u : 0u) | ((modifiers & KWO_GA_MOD_CTRL) ? 0x4u : 0u) |
+         ((modifiers & KWO_GA_MOD_ALT) ? 0x8u : 0u);
+}
+int draw_modifiers(int modifiers) {
+  return ((modifiers & KWO_GA_MOD_SHIFT) ? 1 : 0) | ((modifiers & KWO_GA_MOD_CTRL) ? 2 : 0) |
+         ((modifiers & KWO_GA_MOD_ALT) ? 8 : 0);
+}
+
+// Canvas coordinates: x across, y up from the bottom row.
+void canvas(WIDGET_REC *w, const KWO_GUI_ACTION *a, KWO_LONG *x, KWO_LONG *y) {
+  WIDGET_NATIVE *n = w->native;
+  kwo_wtk::ActionState &s = state(w);
+  const KWO_LONG height = n->req_ysize;  // the canvas
+  *x = a->x + s.view_x;
+  *y = height - 1 - (a->y + s.view_y);
+}
+
+int pointer(WIDGET_REC *w, const KWO_GUI_ACTION *a, int type) {
+  KWO_LONG x, y;
+  canvas(w, a, &x, &y);
+  Ev e = queue(w, "WIDGET_DRAW");
+  e.put("TYPE", type).put("X", x).put("Y", y).put("MODIFIERS", draw_modifiers(a->modifiers));
+  if (type == 0) e.put("PRESS", a->button).put("CLICKS", a->kind == KWO_GA_DOUBLE_CLICK ? 2 : 1);
+  if (type == 1) e.put("RELEASE", a->button);
+  return 1;
+}
+
+int key(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
+  const bool level2 = (w->options & kOptKeyboard2) != 0;
+  if (!(w->options & (kOptKeyboard1 | kOptKeyboard2))) return 0;
+  int ch = 0, mods = 0;
+  const int is_char = KWO_GrWinTranslateKey(keysym_of(a), gdk_state(a->modifiers), &ch, &mods);
+  if (!is_char && (ch == 0 || (ch <= 4 && !level2))) return 0;  // modifier keys only at level 2
+  if (is_char && ch > 255) return 0;                             // the CH tag is one byte
+  KWO_LONG x, y;
+  canvas(w, a, &x, &y);
+  Ev e = queue(w, "WIDGET_DRAW");
+  e.put("TYPE", is_char ? 5 : 6).put("X", x).put("Y", y).put("MODIFIERS", mods);
+  e.put(a->flag ? "PRESS" : "RELEASE", 1);
+  if (is_char) e.put("CH", ch);
+  else e.put("KEY", ch);
+  return 1;
+}
+
+}  // namespace
+
+int drag_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a, int x, int y) {
+  KWO_WIN_DRAG_STATE *d = KWO_WinDragState;
+  const KWO_ULONG mods = static_cast<KWO_ULONG>(draw_modifiers(a->modifiers));
+  switch (a->kind) {
+    case KWO_GA_OUTSIDE_DRAG:
+      if (a->flag) {  // the outside drag left
+        if (d->flags & 0x1) d->end();
+        return 1;
+      }
+      if (!(d->flags & 0x1)) {
+        KWO_WinDragReset();
+        d->flags |= 0x1;
+      }
+      [[fallthrough]];
+    case KWO_GA_DRAG_MOVE: {
+      if (!(d->flags & 0x1) || (d->flags & 0x4)) return 1;  // none, or DRAG_NOTIFY runs
+      KWO_WinDragSetTarget(w, x, y, mods);
+      const KWO_LONG answer = KWO_WinDragNotifyHook ? KWO_WinDragNotifyHook(w) : 0;
+      if (answer & 16) d->end();
+      else KWO_WinDragUpdateCursor(answer);
+      return 1;
+    }
+    case KWO_GA_OUTSIDE_DROP:
+      if (!(d->flags & 0x1)) {
+        KWO_WinDragReset();
+        d->flags |= 0x1;
+      }
+      KWO_WinDragSetTarget(w, x, y, mods);
+      KWO_WinDragUpdateCursor(KWO_WinDragNotifyHook ? KWO_WinDragNotifyHook(w) : 0);
+      [[fallthrough]];
+    case KWO_GA_DROP:
+      if (!(d->flags & 0x1) || (d->flags & 0x4)) return 1;
+      KWO_WinDragDeliverDrop();
+      d->end();
+      return 1;
+    case KWO_GA_DRAG_CANCEL:
+      if (d->flags & 0x1) d->end();
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
+  if (!w->native) return 0;
+  switch (a->kind) {
+    case KWO_GA_PRESS:
+    case KWO_GA_DOUBLE_CLICK:
+      return (w->options & kOptButtonEvents) ? pointer(w, a, 0) : 0;
+    case KWO_GA_RELEASE:
+      return (w->options & kOptButtonEvents) ? pointer(w, a, 1) : 0;
+    case KWO_GA_POINTER_MOVE:
+      KWO_WinTrackPointer(w);
+      return (w->options & kOptMotion) ? pointer(w, a, 2) : 0;
+    case KWO_GA_WHEEL: {
+      if (!(w->options & kOptWheel)) return 0;
+      KWO_LONG x, y;
+      canvas(w, a, &x, &y);
+      queue(w, "WIDGET_DRAW").put("TYPE", 7).put("X", x).put("Y", y).put("CLICKS", a->index).put("MODIFIERS",
+                                                                                              draw_modifiers(a->modifiers));
+      return 1;
+    }
+    case KWO_GA_KEY:
+      return key(w, a);
+    case KWO_GA_EXPOSE:
+      // The picture is the model's; the program repaints what it keeps itself.
+      if (!(w->options & kOptExpose)) return 0;
+      queue(w, "WIDGET_DRAW").put("TYPE", 4);
+      return 1;
+    case KWO_GA_SCROLL:
+      return scroll_window(w, a, true);
+    case KWO_GA_COPY:
+      // Ctrl+C copies the picture of a direct-graphics draw widget.
+      for (const auto &[index, id] : g_win_widgets)
+        if (id == w->id) {
+          KWO_GrWinCopyToClipboard(index, 0);
+          return 1;
+        }
+      return 0;
+    case KWO_GA_DRAG_MOVE:
+    case KWO_GA_DROP:
+    case KWO_GA_DRAG_CANCEL:
+    case KWO_GA_OUTSIDE_DRAG:
+    case KWO_GA_OUTSIDE_DROP: {
+      KWO_LONG x, y;
+      canvas(w, a, &x, &y);
+      return drag_rules(w, a, static_cast<int>(x), static_cast<int>(y));
+    }
+    default:
+      return common(w, a, false);
+  }
+}
+
+}  // namespace kwo_rules
