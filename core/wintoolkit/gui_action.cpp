@@ -6,6 +6,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
+#include "wincontrols/tree.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
     nullptr,  // droplist
     nullptr,  // table
     nullptr,  // tab
-    nullptr,  // tree
+    KWO_WinTreeRules,  // tree
     nullptr,  // combobox
     nullptr,  // property sheet
     nullptr,  // browser

@@ -8,6 +8,7 @@
 
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "wincontrols/tree.h"
 #include "widgets/accel.h"
 #include "widgets/table_model.h"
 #include "widgets/widget_int.h"
@@ -199,6 +200,7 @@ void store_ignore_accelerators(WIDGET_REC *w) {
 extern "C" {
 
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
+  KWO_WinTreeRecFree(w);
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
   w->native = nullptr;

@@ -89,6 +89,9 @@ struct WIDGET_NATIVE_s {
   // ActiveX.
   KWO_LONG class_kind;
   KWO_STRING class_name;
+  // Tree control: the tree part of roots and nodes, and the drag settings
+  // of trees and draw widgets (core/wincontrols/tree.h).
+  struct KWO_TREE_REC *tree;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 
