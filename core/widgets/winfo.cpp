@@ -790,7 +790,8 @@ KWO_EXPORT int KWO_WidgetTreeSelectReduce(KWO_LONG *ids, int count) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
     bool drop = false;
-    for (int j = i + 1; j < count && !drop; ++j) drop = recs[i] && recs[j] && recs[i] != recs[j] && inside(recs[i], recs[j]);
+    // A node inside the subtree of one listed before it goes with that one.
+    for (int j = 0; j < i && !drop; ++j) drop = recs[i] && recs[j] && recs[i] != recs[j] && inside(recs[i], recs[j]);
     if (!drop) ids[kept++] = ids[i];
   }
   return kept;
