@@ -20,8 +20,21 @@ constexpr uint32_t kDragDraggable = 0x10, kDragDraggableSet = 0x100, kDropWidget
                    kDropSet = 0x200, kDragNotifySet = 0x400;
 // Suppression mask of a root.
 constexpr uint32_t kSuppressSelChange = 0x1, kSuppressClick = 0x2, kSuppressExpand = 0x4, kSuppressOnce = 0x10;
-// Where a tree action hit a node (the action's index).
-constexpr int kTreeHitLabel = 0, kTreeHitCheckbox = 1, kTreeHitButton = 2;
+// Where a tree action hit a node (the action's index): its image or label,
+// its check box, its expand button, or the rest of its row.
+constexpr int kTreeHitLabel = 0, kTreeHitCheckbox = 1, kTreeHitButton = 2, kTreeHitRow = 3;
+// The row layout: the indent of one level (the expand-button column), the
+// check-box and default image sizes, and the gap before the label.
+constexpr int kTreeIndent = 19, kTreeCheckWidth = 16, kTreeImageGap = 3, kTreeLabelPad = 6;
+
+// One row of a tree as the model lays it out, in the tree's client pixels
+// (the first visible row at the top).
+struct KWO_TREE_ROW {
+  WIDGET_REC *node;
+  int level;
+  int y, height;
+  int button_x, check_x, image_x, image_w, label_x, label_w;
+};
 
 struct KWO_TREE_REC {
   uint32_t drag_flags = 0;
@@ -53,6 +66,13 @@ int KWO_WinTreeCompare(WIDGET_REC *a, WIDGET_REC *b);
 void KWO_WinTreeSortNodes(std::vector<WIDGET_REC *> &nodes);
 // The nodes shown when every expanded folder is open, in tree order.
 std::vector<WIDGET_REC *> KWO_WinTreeVisibleNodes(WIDGET_REC *root);
+// The visible rows from the first visible one, laid out.
+std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root);
+// The item height: the default font's line with 2 pixels, at least 18.
+int KWO_WinTreeItemHeight(void);
+// The node under (x, y) of the tree's client area and the part hit; null
+// below the rows (empty space).
+WIDGET_REC *KWO_WinTreeHitTest(WIDGET_REC *root, int x, int y, int *part);
 // Expands or collapses a folder; answers whether it changed.
 bool KWO_WinTreeExpand(WIDGET_REC *node, int expand);
 // Queues a tree event of TYPE type with its 32-bit value.

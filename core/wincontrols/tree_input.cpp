@@ -11,6 +11,8 @@
 
 namespace {
 
+int double_click(WIDGET_REC *rec, const KWO_GUI_ACTION *a);
+
 KWO_TREE_REC *T(WIDGET_REC *w) { return KWO_WinTreeOf(w); }
 
 bool multiple(WIDGET_REC *root) { return T(root)->tree_flags & kTreeMultiple; }
@@ -95,6 +97,15 @@ int click(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
     return 1;
   }
   if (a->index == kTreeHitCheckbox) return toggle_check(rec) ? 1 : 0;
+  if (a->index == kTreeHitRow) {
+    // Beside the label: reported, but nothing is selected.
+    if (multiple(root) && !a->modifiers && !KWO_WinTreeNodeIsSelected(rec)) {
+      KWO_WinTreeClearSelection(root);
+      rt->anchor = rec;
+    }
+    KWO_WinTreeQueueEvent(rec, 0, 1);
+    return 1;
+  }
   if (multiple(root) && (a->modifiers & KWO_GA_MOD_CTRL)) {
     if (KWO_WinTreeNodeIsSelected(rec)) {
       KWO_WinTreeDeselectNode(rec);
@@ -121,6 +132,32 @@ int click(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
   }
   KWO_WinTreeQueueEvent(rec, 0, 1);
   return 1;
+}
+
+// The right button on a node that is not selected selects it alone.
+int right_press(WIDGET_REC *root, WIDGET_REC *node) {
+  if (!node || !KWO_WinTreeNodeSensitive(node)) return 0;
+  if (KWO_WinTreeNodeIsSelected(node)) return 1;
+  KWO_WinTreeClearSelection(root);
+  T(root)->caret = nullptr;
+  select_as_caret(root, node, true);
+  return 1;
+}
+
+// A pointer press at (x, y) of the tree: the node and part under it.
+int press(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
+  WIDGET_REC *root = T(rec)->root;
+  KWO_GUI_ACTION hit = *a;
+  WIDGET_REC *node = rec;
+  if (rec == root) {
+    int part = kTreeHitRow;
+    node = KWO_WinTreeHitTest(root, a->x, a->y, &part);
+    hit.index = static_cast<KWO_INT>(part);
+    if (!node) node = root;
+  }
+  if (a->button == 4) return right_press(root, node == root ? nullptr : node);
+  if (a->button != 1) return 0;
+  return a->kind == KWO_GA_DOUBLE_CLICK ? double_click(node, &hit) : click(node, &hit);
 }
 
 int double_click(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
@@ -241,7 +278,8 @@ extern "C" KWO_EXPORT int KWO_WinTreeRules(WIDGET_REC *rec, const KWO_GUI_ACTION
   if (!t || !t->root) return 0;
   switch (a->kind) {
     case KWO_GA_CLICK: return click(rec, a);
-    case KWO_GA_DOUBLE_CLICK: return double_click(rec, a);
+    case KWO_GA_DOUBLE_CLICK: return a->button ? press(rec, a) : double_click(rec, a);
+    case KWO_GA_PRESS: return press(rec, a);
     case KWO_GA_KEY: return key(rec, a);
     default: return 0;
   }

@@ -10,6 +10,7 @@
 #include "widgets/wevents.h"
 #include "widgets/widget_int.h"
 #include "widgets/widget_kw.h"
+#include "wintoolkit/fonts.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_native.h"
 
@@ -192,6 +193,69 @@ std::vector<WIDGET_REC *> KWO_WinTreeVisibleNodes(WIDGET_REC *root) {
   std::vector<WIDGET_REC *> out;
   collect_visible(root, out);
   return out;
+}
+
+int KWO_WinTreeItemHeight(void) {
+  KWO_WIN_TEXTMETRIC tm{};
+  int w = 0, h = 0;
+  KWO_WinTextExtent(&tm, nullptr, nullptr, &w, &h);
+  return std::max(18, tm.tmHeight + 2);
+}
+
+std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root) {
+  std::vector<KWO_TREE_ROW> rows;
+  KWO_TREE_REC *rt = T(root);
+  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
+  auto first = std::find(nodes.begin(), nodes.end(), rt->first_visible);
+  if (first == nodes.end()) first = nodes.begin();
+  const int item = KWO_WinTreeItemHeight();
+  int y = 0;
+  for (auto it = first; it != nodes.end(); ++it) {
+    WIDGET_REC *n = *it;
+    KWO_TREE_REC *t = T(n);
+    KWO_TREE_ROW r{};
+    r.node = n;
+    for (WIDGET_REC *p = n->parent; p != root; p = p->parent) ++r.level;
+    r.button_x = r.level * kTreeIndent;
+    r.check_x = r.button_x + kTreeIndent;
+    r.image_x = r.check_x + (t->checkbox ? kTreeCheckWidth : 0);
+    int image_h = 0;
+    if (kwo_wtk::Gallery *g = rt->gallery) {
+      const uint32_t c = static_cast<uint32_t>(t->image);
+      r.image_w = c < g->collections.size() ? g->collections[c].width : 16;
+      image_h = c < g->collections.size() ? g->collections[c].height : 16;
+    }
+    r.label_x = r.image_x + (r.image_w ? r.image_w + kTreeImageGap : 0);
+    const KWO_VARIABLE *v = n->native ? n->native->value : nullptr;
+    const char *text = v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY) ? KWO_VarGetString(const_cast<KWO_VARIABLE *>(v)) : "Tree";
+    KWO_WIN_TEXTMETRIC tm{};
+    int tw = 0, th = 0;
+    KWO_WinTextExtent(&tm, text, nullptr, &tw, &th);
+    r.label_w = tw + kTreeLabelPad;
+    // Rows of an image taller than one item.
+    r.height = item * std::max(1, (image_h + item - 1) / item);
+    r.y = y;
+    y += r.height;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+WIDGET_REC *KWO_WinTreeHitTest(WIDGET_REC *root, int x, int y, int *part) {
+  *part = kTreeHitRow;
+  if (y < 0) return nullptr;
+  for (const KWO_TREE_ROW &r : KWO_WinTreeRows(root)) {
+    if (y >= r.y + r.height) continue;
+    const bool folder = T(r.node)->tree_flags & kTreeFolder;
+    if (folder && x >= r.button_x && x < r.check_x)
+      *part = kTreeHitButton;
+    else if (T(r.node)->checkbox && x >= r.check_x && x < r.image_x)
+      *part = kTreeHitCheckbox;
+    else if (x >= r.image_x && x < r.label_x + r.label_w)
+      *part = kTreeHitLabel;
+    return r.node;
+  }
+  return nullptr;
 }
 
 bool KWO_WinTreeExpand(WIDGET_REC *node, int expand) {

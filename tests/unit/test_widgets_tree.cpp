@@ -323,6 +323,59 @@ TEST_F(WidgetTree, DragSettingsInheritAlongTheTree) {
   EXPECT_EQ(KWO_WidgetDragNotifyRoutine(na), nullptr);
 }
 
+// Presses at pixel positions: the rows laid out from the first visible one,
+// each with its expand button, check box, image and label.
+TEST_F(WidgetTree, PressesHitTheRowsLaidOut) {
+  WIDGET_REC *root = named("root");
+  ASSERT_NE(root, nullptr);
+  const int h = KWO_WinTreeItemHeight();
+  std::vector<KWO_TREE_ROW> rows = KWO_WinTreeRows(root);
+  ASSERT_EQ(rows.size(), 4u) << "f collapsed: f, c, d, e";
+  EXPECT_EQ(rows[1].node, named("c"));
+  EXPECT_EQ(rows[1].y, h);
+  EXPECT_EQ(rows[0].check_x, kTreeIndent);
+  EXPECT_EQ(rows[0].image_x, kTreeIndent + kTreeCheckWidth);
+  EXPECT_EQ(rows[0].label_x, rows[0].image_x + 16 + kTreeImageGap);
+  EXPECT_GT(rows[0].label_w, kTreeLabelPad);
+  auto press = [&](int x, int y, int button) {
+    KWO_GUI_ACTION a{};
+    a.kind = KWO_GA_PRESS;
+    a.widget = root->id;
+    a.x = x;
+    a.y = y;
+    a.button = button;
+    return KWO_GuiAction(&a);
+  };
+  const int mid = h / 2;
+  EXPECT_EQ(press(5, mid, 1), 1);  // f's expand button
+  rows = KWO_WinTreeRows(root);
+  ASSERT_EQ(rows.size(), 6u) << "f open: f, a, b, c, d, e";
+  EXPECT_EQ(rows[1].level, 1);
+  EXPECT_EQ(rows[1].button_x, kTreeIndent);
+  press(rows[3].check_x + 2, rows[3].y + mid, 1);     // c's check box
+  press(rows[1].label_x + 2, rows[1].y + mid, 1);     // a's label
+  press(rows[2].label_x + 2, rows[2].y + mid, 1);     // b's label
+  press(rows[2].label_x + rows[2].label_w + 50, rows[2].y + mid, 1);  // beside b
+  press(rows[4].label_x + 2, rows[4].y + mid, 1);     // d is insensitive
+  EXPECT_TRUE(holds("tt_events(b) eq 'f:0:1 f:1:1 c:2:1 a:0:1 b:0:1 b:0:1'"));
+  EXPECT_TRUE(holds("tt_sel(t) eq 'b'"));
+  press(rows[5].label_x + 2, rows[5].y + mid, 4);     // the right button selects e
+  EXPECT_TRUE(holds("tt_sel(t) eq 'e'"));
+  press(5, rows[5].y + rows[5].height + 1, 1);        // empty space
+  EXPECT_TRUE(holds("tt_events(b) eq 'e:0:1 root:0:1'"));
+  EXPECT_TRUE(holds("tt_sel(t) eq ''"));
+  // A taller image makes a taller row; SET_TREE_VISIBLE scrolls to a node.
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, widget_info(b, find_by_uname = 'c'), set_tree_bitmap = bytarr(32, 32, 3)"), 1);
+  rows = KWO_WinTreeRows(root);
+  EXPECT_EQ(rows[3].height, h * ((32 + h - 1) / h));
+  EXPECT_EQ(rows[3].image_w, 32);
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, widget_info(b, find_by_uname = 'b'), /set_tree_visible"), 1);
+  rows = KWO_WinTreeRows(root);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].node, named("b"));
+  EXPECT_EQ(rows[0].y, 0);
+}
+
 TEST(WidgetTreeOps, DropPositionsByZone) {
   struct {
     int mask, zone, want;
