@@ -175,3 +175,74 @@ KWO_EXPORT KWO_ULONG KWO_WidgetTreeMoveNode(WIDGET_REC *node, int index) {
   return passed;
 }
 }
+
+namespace {
+
+// Set while a DRAG_NOTIFY routine runs: a nested request gets 16.
+int g_notify_busy = 0;
+
+KWO_VARIABLE constant_long(KWO_ULONG v) {
+  KWO_VARIABLE a{};
+  a.type = TYP_LONG;
+  a.flags = VAR_CONSTANT;
+  a.value.l = static_cast<KWO_LONG>(v);
+  return a;
+}
+
+// The DRAG_NOTIFY answer of the routine's result.
+int notify_answer(KWO_VARIABLE *result, bool draw) {
+  if (result->flags & VAR_NOT_SCALAR) KWO_MessageVarError(KWO_M_NOTSCALAR, result, MSG_LONGJMP);
+  int r = static_cast<int16_t>(KWO_LongScalar(result));
+  if (!draw) return r & 0x1f;
+  if (r & 0x2) r = (r & 0xf5) | 0x8;
+  return r & 0x19;
+}
+
+}  // namespace
+
+extern "C" KWO_EXPORT int KWO_WidgetCallDragNotify(const KWO_WIDGET_DRAG_QUERY *q) {
+  WIDGET_REC *d = q ? q->dest : nullptr;
+  if (!d) return 0;
+  const bool draw = d->type == KWO_WIDGET_DRAW;
+  int answer = 0;
+  if (is_tree(d))
+    answer = KWO_WidgetDragNotifyDefault(q->source, d);
+  else if (draw)
+    answer = (flags_of(d) & (q->source ? kDropWidgets : kDropOutside)) ? 1 : 0;
+  WIDGET_CALLBACK_REC *cb = KWO_WidgetDragNotifyRoutine(d);
+  if (!cb || !cb->name) return answer;
+  if (g_notify_busy) return 16;
+  g_notify_busy = 1;
+  KWO_VARIABLE args[6] = {constant_long(d->id), constant_long(q->source ? q->source->id : 0), constant_long(0),
+                          constant_long(0), constant_long(0), constant_long(0)};
+  int n = 2;
+  if (draw) {
+    args[n++] = constant_long(static_cast<KWO_ULONG>(q->x));
+    args[n++] = constant_long(static_cast<KWO_ULONG>(q->y));
+  }
+  args[n++] = constant_long(static_cast<KWO_ULONG>(q->modifiers));
+  args[n++] = constant_long(static_cast<KWO_ULONG>(answer));
+  KWO_VARIABLE *argv[6] = {&args[0], &args[1], &args[2], &args[3], &args[4], &args[5]};
+  KWO_VARIABLE *result = nullptr;
+  try {
+    {
+      kwo_widgets::LanguageCall scope;
+      KWO_CALL_RECORD call{};
+      call.is_function = 1;
+      call.argc = n;
+      call.name = cb->name;
+      call.argv = argv;
+      KWO_InterpCallFromSysproc(&call);
+      result = call.result;
+    }
+    answer = result ? notify_answer(result, draw) : 16;
+  } catch (...) {
+    if (result && (result->flags & VAR_TEMPORARY)) KWO_Deltmp(result);
+    g_notify_busy = 0;
+    if (q->cleanup) q->cleanup();
+    throw;
+  }
+  if (result && (result->flags & VAR_TEMPORARY)) KWO_Deltmp(result);
+  g_notify_busy = 0;
+  return answer;
+}

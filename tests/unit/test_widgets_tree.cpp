@@ -18,6 +18,7 @@
 #include "widgets/gui_action.h"
 #include "widgets/widget.h"
 #include "widgets/winfo.h"
+#include "wintoolkit/wtk_headless.h"
 
 namespace {
 
@@ -37,6 +38,18 @@ const char *kRoutines =
     "    s = s eq '' ? w : s + ' ' + w\n"
     "  endrep until 0\n"
     "  return, s\n"
+    "end\n"
+    "function tt_notify, dest, src, mods, def\n"
+    "  return, def + 32 + 64\n"
+    "end\n"
+    "function tt_draw_notify, dest, src, x, y, mods, def\n"
+    "  return, x eq 7 and y eq 9 ? 3 : 16\n"
+    "end\n"
+    "function tt_array_notify, dest, src, mods, def\n"
+    "  return, [1, 2]\n"
+    "end\n"
+    "function tt_fail_notify, dest, src, mods, def\n"
+    "  message, 'notify failed'\n"
     "end\n"
     "function tt_sel, t\n"
     "  ids = widget_info(t, /tree_select)\n"
@@ -374,6 +387,48 @@ TEST_F(WidgetTree, PressesHitTheRowsLaidOut) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0].node, named("b"));
   EXPECT_EQ(rows[0].y, 0);
+}
+
+int g_cleanups = 0;
+void count_cleanup() { ++g_cleanups; }
+
+// DRAG_NOTIFY routines: four arguments for trees with the answer's low
+// five bits kept, six for draw widgets with bit 2 moved to 8, and a routine
+// that fails or answers an array ends the drag through its clean-up.
+TEST_F(WidgetTree, DragNotifyRoutinesAnswer) {
+  WIDGET_REC *na = named("a"), *nc = named("c");
+  ASSERT_TRUE(na && nc);
+  KWO_WIDGET_DRAG_QUERY q{nc, na, 0, 0, 0, count_cleanup};
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, t, set_drop_events = 1"), 1);
+  EXPECT_EQ(KWO_WidgetCallDragNotify(&q), 5) << "the default answer without a routine";
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, t, set_drag_notify = 'tt_notify'"), 1);
+  EXPECT_EQ(KWO_WidgetCallDragNotify(&q), 5) << "5 + 96 keeps its low five bits";
+  ASSERT_EQ(KWO_ExecuteStr("dw = widget_draw(b, drop_events = 1, drag_notify = 'tt_draw_notify', uname = 'dw')"), 1);
+  KWO_WIDGET_DRAG_QUERY qd{nc, named("dw"), 7, 9, 0, count_cleanup};
+  EXPECT_EQ(KWO_WidgetCallDragNotify(&qd), 9) << "3 becomes 1 | 8";
+  qd.x = 1;
+  EXPECT_EQ(KWO_WidgetCallDragNotify(&qd), 16);
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, dw, set_drag_notify = '<default>'"), 1);
+  EXPECT_EQ(KWO_WidgetCallDragNotify(&qd), 1) << "a draw widget that takes widget drops";
+  qd.source = nullptr;
+  EXPECT_EQ(KWO_WidgetCallDragNotify(&qd), 0) << "but not outside drops";
+  for (const char *routine : {"tt_fail_notify", "tt_array_notify"}) {
+    SCOPED_TRACE(routine);
+    ASSERT_EQ(KWO_ExecuteStr((std::string("widget_control, t, set_drag_notify = '") + routine + "'").c_str()), 1);
+    g_cleanups = 0;
+    bool thrown = false;
+    try {
+      KWO_WidgetCallDragNotify(&q);
+    } catch (...) {
+      thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(g_cleanups, 1);
+    EXPECT_EQ(KWO_WinWidgetLockDepth(), 0);
+  }
+  // The next call is not taken for a nested one.
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, t, set_drag_notify = 'tt_notify'"), 1);
+  EXPECT_EQ(KWO_WidgetCallDragNotify(&q), 5);
 }
 
 TEST(WidgetTreeOps, DropPositionsByZone) {

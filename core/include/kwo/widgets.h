@@ -86,6 +86,20 @@ KWO_EXPORT struct WIDGET_CALLBACK_REC_s *KWO_WidgetDragNotifyRoutine(WIDGET_REC 
 KWO_EXPORT int KWO_WidgetDragNotifyOwn(WIDGET_REC *rec);
 /* The default answer for a drop of source (null: from outside) onto dest. */
 KWO_EXPORT int KWO_WidgetDragNotifyDefault(WIDGET_REC *source, WIDGET_REC *dest);
+/* What a DRAG_NOTIFY call asks about: the dragged node (null from outside),
+ * the widget under the pointer, the pointer (draw widgets), the modifier
+ * keys, and what ends the drag when the routine fails. */
+typedef struct {
+  WIDGET_REC *source;
+  WIDGET_REC *dest;
+  int x, y;
+  int modifiers;
+  void (*cleanup)(void);
+} KWO_WIDGET_DRAG_QUERY;
+/* The DRAG_NOTIFY answer for the drag: the routine's, or the default one;
+ * 16 for a request made while a routine runs. An error inside the routine
+ * runs the clean-up and goes on to the caller's handler. */
+KWO_EXPORT int KWO_WidgetCallDragNotify(const KWO_WIDGET_DRAG_QUERY *query);
 /* The drop position (1 above, 2 onto, 4 below) of a zone 0..3 that the mask allows. */
 KWO_EXPORT int KWO_WidgetPickDropPosition(int allowed, int zone);
 KWO_EXPORT void KWO_WidgetTreeSetCheckState(WIDGET_REC *node, int value);
