@@ -18,8 +18,6 @@ constexpr uint32_t kTreeFolder = 0x1, kTreeExpanded = 0x2, kTreeMultiple = 0x4;
 // Drag flags of tree nodes and draw widgets.
 constexpr uint32_t kDragDraggable = 0x10, kDragDraggableSet = 0x100, kDropWidgets = 0x20, kDropOutside = 0x40,
                    kDropSet = 0x200, kDragNotifySet = 0x400;
-// Suppression mask of a root.
-constexpr uint32_t kSuppressSelChange = 0x1, kSuppressClick = 0x2, kSuppressExpand = 0x4, kSuppressOnce = 0x10;
 // Where a tree action hit a node (the action's index): its image or label,
 // its check box, its expand button, or the rest of its row.
 constexpr int kTreeHitLabel = 0, kTreeHitCheckbox = 1, kTreeHitButton = 2, kTreeHitRow = 3;
@@ -47,7 +45,6 @@ struct KWO_TREE_REC {
   // Root only.
   kwo_wtk::Gallery *gallery = nullptr;
   WIDGET_REC *first_sel = nullptr, *anchor = nullptr, *caret = nullptr;
-  uint32_t suppress = 0;
   WIDGET_REC *first_visible = nullptr;  // SET_TREE_VISIBLE: the item scrolled to the top
 };
 
