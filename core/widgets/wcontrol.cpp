@@ -435,6 +435,12 @@ void color_steps(Call &c, WIDGET_REC *w) {
   if (c.tk.set_redraw) c.tk.set_redraw(w, 1);
 }
 
+// SET_DROP_EVENTS and SET_DRAG_NOTIFY of trees and draw widgets.
+void drop_steps(KW &kw, WIDGET_REC *w) {
+  KWO_WidgetSetDropEvents(w, kw.set_drop_events.given, kw.set_drop_events.v);
+  KWO_WidgetSetDragNotify(w, kw.set_drag_notify.given, kw.set_drag_notify.v.slen ? kw.set_drag_notify.v.s : "");
+}
+
 void draw_steps(Call &c, WIDGET_REC *w) {
   KW &kw = c.kw;
   WIDGET_TOOLKIT &tk = c.tk;
@@ -453,6 +459,7 @@ void draw_steps(Call &c, WIDGET_REC *w) {
     if (tk.set_draw_size) tk.set_draw_size(w, xg, x, yg, y);
     c.changed = true;
   }
+  drop_steps(kw, w);
   const uint64_t mask = kOptMotion | kOptButtonEvents | kOptExpose | kOptKeyboard1 | kOptKeyboard2 | kOptViewport |
                         kOptWheel;
   uint64_t bits = w->options & mask;
@@ -551,11 +558,8 @@ void tree_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
     if (tk.tree_set_bitmap) tk.tree_set_bitmap(w, image);
   }
   if (kw.set_tree_checked.given && tk.tree_set_check_state) tk.tree_set_check_state(w, kw.set_tree_checked.v);
-  if (kw.set_draggable.given) {
-    const int v = kw.set_draggable.v;
-    // The tree's drag flags belong to the tree model of a later step.
-    if (v < -1 || v > 1) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, "DRAGGABLE");
-  }
+  KWO_WidgetSetDraggable(w, kw.set_draggable.given, kw.set_draggable.v);
+  drop_steps(kw, w);
 }
 
 kwo::widgets::TableModel *table_of(WIDGET_REC *w) {

@@ -839,11 +839,13 @@ void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
       a = 2;
     if (a >= 1 && a <= 3) w->options |= kOptAlign[a];
   }
-  if (C.drop_events_given && C.drop_events) w->state |= KWO_WSTATE_DROP_TARGET;
   if (C.mbar_given) KWO_VarCopy(KWO_GettmpLong(static_cast<KWO_LONG>(K.mbar)), C.mbar);
   user_value(w);
   if (C.uname_given && C.uname.slen) KWO_StrStore(&w->uname, C.uname.s);
   callbacks(w);
+  KWO_WidgetSetDraggable(w, C.draggable_given, C.draggable);
+  KWO_WidgetSetDropEvents(w, C.drop_events_given, C.drop_events);
+  KWO_WidgetSetDragNotify(w, C.drag_notify_given, C.drag_notify.slen ? C.drag_notify.s : "");
   if (type == KWO_WIDGET_BASE) {
     if (C.map_given) {
       if ((K.layout_flags & 0x80) && C.map == 0) {

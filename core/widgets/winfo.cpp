@@ -596,17 +596,20 @@ void answer(WIDGET_REC *w, const Query &Q, Answers &A, Temps &T) {
       KWO_VARIABLE *img = need(tk().tree_get_bitmap, q)(w);
       return T.take_own(img ? img : KWO_GettmpLong(0));
     }
-    // The drag settings of trees and draw widgets are not kept by the
-    // records yet; every other widget has the fixed answer.
+    // Drag settings: a tree widget's own, -1 or "<inherit>" for a node
+    // that inherits, the root's default otherwise.
     case Q_DRAGGABLE:
-      if (t == KWO_WIDGET_TREE) not_available(q);
-      return L(0);
+      if (t != KWO_WIDGET_TREE) return L(0);
+      return L(std::max(KWO_WidgetTreeIsDraggable(w, 0), is_node(w) ? -1 : 0));
     case Q_DROP_EVENTS:
-      if (t == KWO_WIDGET_TREE || t == KWO_WIDGET_DRAW) not_available(q);
-      return L(0);
-    case Q_DRAG_NOTIFY:
-      if (t == KWO_WIDGET_TREE || t == KWO_WIDGET_DRAW) not_available(q);
-      return S("<default>");
+      if (t != KWO_WIDGET_TREE && t != KWO_WIDGET_DRAW) return L(0);
+      return L(std::max(KWO_WidgetDropEventsMode(w, 0), is_node(w) ? -1 : 0));
+    case Q_DRAG_NOTIFY: {
+      if (t != KWO_WIDGET_TREE && t != KWO_WIDGET_DRAW) return S("<default>");
+      if (t == KWO_WIDGET_TREE && !KWO_WidgetDragNotifyOwn(w)) return S(is_node(w) ? "<inherit>" : "<default>");
+      const auto *cb = static_cast<const WIDGET_CALLBACK_REC *>(w->drag_notify);
+      return S(cb && cb->name ? cb->name->name : "<default>");
+    }
     case Q_DRAG_TYPES:
     case Q_DRAG_DATA: not_available(q);
 
@@ -787,7 +790,8 @@ KWO_EXPORT int KWO_WidgetTreeSelectReduce(KWO_LONG *ids, int count) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
     bool drop = false;
-    for (int j = i + 1; j < count && !drop; ++j) drop = recs[i] && recs[j] && recs[i] != recs[j] && inside(recs[i], recs[j]);
+    // A node inside the subtree of one listed before it goes with that one.
+    for (int j = 0; j < i && !drop; ++j) drop = recs[i] && recs[j] && recs[i] != recs[j] && inside(recs[i], recs[j]);
     if (!drop) ids[kept++] = ids[i];
   }
   return kept;

@@ -18,7 +18,7 @@ typedef struct WIDGET_GEOMETRY_REC_s WIDGET_GEOMETRY_REC;
 KWO_EXPORT WIDGET_REC *KWO_WidgetFindByUname(WIDGET_REC *rec, const char *name);
 
 // Drops from ids[0..count) every id that lies inside the subtree of an id
-// listed after it; answers the count left (order kept).
+// listed before it; answers the count left (order kept).
 KWO_EXPORT int KWO_WidgetTreeSelectReduce(KWO_LONG *ids, int count);
 
 // The WIDGET_INFO function.

@@ -12,6 +12,7 @@
 #include "wintoolkit/wtk_tabs.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wincontrols/tree.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
     kwo_rules::droplist_rules,  // droplist
     KWO_WinTableActionRules,    // table
     KWO_WinTabRules,            // tab
-    nullptr,  // tree
+    KWO_WinTreeRules,           // tree
     kwo_rules::combobox_rules,  // combobox
     nullptr,  // property sheet
     nullptr,  // browser

@@ -8,6 +8,7 @@
 
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "wincontrols/tree.h"
 #include "widgets/accel.h"
 #include "widgets/table_model.h"
 #include "wincontrols/table_ctl.h"
@@ -211,6 +212,7 @@ KWO_EXPORT void KWO_WinOwnedFree(KWO_VARIABLE **v) { owned_free(v); }
 
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
   KWO_WinRealizeFree(w);
+  KWO_WinTreeRecFree(w);
   WIDGET_NATIVE *n = w->native;
   if (!n) return;
   KWO_WinGeomFree(w);

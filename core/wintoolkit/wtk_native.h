@@ -106,6 +106,9 @@ struct WIDGET_NATIVE_s {
   // Actions: what the event rules keep beyond the fields above (scroll
   // positions, a combobox's edited text); owned, made on first use.
   kwo_wtk::ActionState *action;
+  // Tree control: the tree part of roots and nodes, and the drag settings
+  // of trees and draw widgets (core/wincontrols/tree.h).
+  struct KWO_TREE_REC *tree;
 };
 typedef struct WIDGET_NATIVE_s WIDGET_NATIVE;
 

@@ -17,6 +17,7 @@
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "widgets/wevents.h"
+#include "wincontrols/table_ctl.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/fonts.h"
 #include "wintoolkit/metrics.h"
@@ -639,6 +640,15 @@ bool realize_child(WIDGET_REC *c) {
       R ? move_drop(c) : create_drop(c);
       return true;
     case KWO_WIDGET_TABLE:
+      // The table control makes its frame, grid and headers, and lays
+      // them out again.
+      if (R) {
+        KWO_WinTableLayout(c);
+      } else {
+        KWO_WinTableRealize(c);
+        c->state |= KWO_WSTATE_REALIZED;
+      }
+      return true;
     case KWO_WIDGET_PROPSHEET:
       R ? move_simple(c) : create_simple(c, KWO_VW_GRID, nullptr);
       return true;

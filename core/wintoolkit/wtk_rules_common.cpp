@@ -1,5 +1,6 @@
 // The rules every control shares, the payload filling of events, pointer
 // tracking, focus changes and the drag record.
+#include <algorithm>
 #include <cstring>
 
 #include "kwo.h"
@@ -195,8 +196,15 @@ namespace {
 KWO_WIN_DRAG_STATE g_drag{0, nullptr, nullptr, 16, -1, -1, 0, KWO_WinDragEnd};
 int g_no_cursor = 0;
 
-int default_drop_mode(WIDGET_REC *w) { return (w->state & KWO_WSTATE_DROP_TARGET) ? 3 : 0; }
-KWO_LONG default_drag_notify(WIDGET_REC *w) { return (w->state & KWO_WSTATE_DROP_TARGET) ? 1 : 0; }
+// DROP_EVENTS, inherited along tree ancestors.
+int default_drop_mode(WIDGET_REC *w) { return std::max(KWO_WidgetDropEventsMode(w, 1), 0); }
+// The default DRAG_NOTIFY answer for the drag's source. A program's own
+// DRAG_NOTIFY routine is not called from here: an action never runs the
+// interpreter (the call belongs at the next wait point).
+KWO_LONG default_drag_notify(WIDGET_REC *w) {
+  if (w->type == KWO_WIDGET_DRAW) return (KWO_WidgetDropEventsMode(w, 1) & (g_drag.source ? 1 : 2)) ? 1 : 0;
+  return KWO_WidgetDragNotifyDefault(g_drag.source, w);
+}
 
 // The cursor request told outwards: kind 0 arrow, 4 the "no" cursor.
 void cursor_request(int no) {

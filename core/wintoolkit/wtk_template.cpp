@@ -3,6 +3,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "wincontrols/tree.h"
 #include "widgets/wevents.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/help_window.h"
@@ -78,7 +79,7 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.create[KWO_WIDGET_DROPLIST] = KWO_WinWidgetNewDroplist;
   t.create[KWO_WIDGET_TABLE] = KWO_WinWidgetNewTable;
   t.create[KWO_WIDGET_TAB] = KWO_WinWidgetNewTab;
-  t.create[KWO_WIDGET_TREE] = KWO_WinWidgetNewTree;
+  t.create[KWO_WIDGET_TREE] = KWO_WinTreeNew;
   t.create[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetNewCombobox;
   t.create[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetNewPropertySheet;
   t.create[KWO_WIDGET_BROWSER] = KWO_WinWidgetNewBrowser;
@@ -198,6 +199,17 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.get_tab_multiline = KWO_WinWidgetGetTabMultiline;
   // Actions: context menus.
   t.track_popup_menu = KWO_WinWidgetTrackPopupMenu;
+  // Tree control.
+  t.tree_get_select = KWO_WinTreeGetSelect;
+  t.tree_set_select = KWO_WinTreeSetSelect;
+  t.tree_set_expanded = KWO_WinTreeSetExpanded;
+  t.tree_get_expanded = KWO_WinTreeGetExpanded;
+  t.tree_set_bitmap = KWO_WinTreeSetBitmap;
+  t.tree_get_bitmap = KWO_WinTreeGetBitmap;
+  t.tree_set_visible = KWO_WinTreeSetVisible;
+  t.tree_set_index = KWO_WinTreeSetIndex;
+  t.tree_get_checked = KWO_WinTreeGetChecked;
+  t.tree_set_check_state = KWO_WinTreeSetCheckState;
   // The other slots are filled by the steps that build realize, geometry,
   // values, events, dialogs, tables, trees and tabs.
   return t;

@@ -688,7 +688,10 @@ TEST_F(WidgetActions, DragsOverADrawWidget) {
   EXPECT_EQ(g_cursor_requests, (std::vector<int>{KWO_GUI_CURSOR_NO, KWO_GUI_CURSOR_ARROW}));
   const std::string src = std::to_string(id_of("W2"));
   EXPECT_EQ(drain(), "WIDGET_DROP W1 DRAG_ID=" + src + " POSITION=1 X=10 Y=44 MODIFIERS=0");
-  // An outside drop: the default mode takes both kinds.
+  // An outside drop: refused with DROP_EVENTS=1 (widgets only), taken with 3.
+  act(at("W1", KWO_GA_OUTSIDE_DROP, 3, 4));
+  EXPECT_EQ(drain(), "");
+  ASSERT_EQ(run("widget_control, wa_w1, set_drop_events = 3"), 1);
   act(at("W1", KWO_GA_OUTSIDE_DROP, 3, 4));
   EXPECT_EQ(drain(), "WIDGET_DROP W1 DRAG_ID=0 POSITION=1 X=3 Y=45 MODIFIERS=0");
   // An answer with copy shows the copy image, a plain one takes it off; 16

@@ -218,7 +218,9 @@ TEST_F(WidgetInfo, ListSelectIsMinusOneOneScalarOrAVector) {
   }
 }
 
-TEST_F(WidgetInfo, TreeDragSelectDropsIdsInsideALaterListedSubtree) {
+// The selection comes in tree order, a folder before its nodes: a node
+// inside the subtree of an id listed before it is dragged with that one.
+TEST_F(WidgetInfo, TreeDragSelectDropsIdsInsideAnEarlierListedSubtree) {
   WIDGET_REC *b = base();
   WIDGET_REC *t = child(b, KWO_WIDGET_TREE);
   WIDGET_REC *a = child(t, KWO_WIDGET_TREE);
@@ -229,10 +231,11 @@ TEST_F(WidgetInfo, TreeDragSelectDropsIdsInsideALaterListedSubtree) {
   struct Case {
     std::vector<KWO_LONG> in, out;
   } cases[] = {
-      {{L(a1), L(a), L(c)}, {L(a), L(c)}},
-      {{L(a), L(a1)}, {L(a), L(a1)}},  // only a later id's subtree drops
-      {{L(a11), L(c), L(a1)}, {L(c), L(a1)}},
-      {{L(a11), L(t)}, {L(t)}},
+      {{L(a), L(a1), L(c)}, {L(a), L(c)}},
+      {{L(a1), L(a)}, {L(a1), L(a)}},  // only an earlier id's subtree drops
+      {{L(a1), L(c), L(a11)}, {L(a1), L(c)}},
+      {{L(t), L(a11)}, {L(t)}},
+      {{L(a), L(a1), L(a11), L(c)}, {L(a), L(c)}},
       {{L(c)}, {L(c)}},
   };
   KWO_WidgetToolkit.tree_get_select = fake_tree_select;

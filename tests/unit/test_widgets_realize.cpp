@@ -18,6 +18,7 @@
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
 
@@ -216,13 +217,18 @@ TEST_F(WidgetRealize, MenuBarsAddTheirWrappedHeight) {
   EXPECT_EQ(KWO_WinMenuBarHeight(rec(2), 400), 20);
   EXPECT_EQ(KWO_WinMenuBarHeight(rec(2), 30), 60) << "each item on a row of its own";
   EXPECT_EQ(win(1)->h, 120);
-  EXPECT_EQ(win(2)->kind, KWO_VW_MENU);
+  const KWO_WIN_MENU *menu = KWO_WinMenuGet(rec(2)->main_window);
+  ASSERT_NE(menu, nullptr) << "the menu bar is a menu of the menu model";
+  EXPECT_FALSE(menu->popup);
+  EXPECT_EQ(menu->items.size(), 2u);
   EXPECT_TRUE(rec(3)->state & KWO_WSTATE_REALIZED) << "menu entries live in the menu";
-  EXPECT_EQ(rec(3)->main_window, 0u);
+  ASSERT_NE(KWO_WinMenuGet(rec(3)->main_window), nullptr) << "a pull-down holds its own menu";
   // Entries added later live in the menu too.
   run("o = widget_button(f, value = 'Open') & q = widget_button(bar, value = 'Quit', /menu)");  // 5, 6
   EXPECT_TRUE(rec(5)->state & KWO_WSTATE_REALIZED);
   EXPECT_TRUE(rec(6)->state & KWO_WSTATE_REALIZED);
+  EXPECT_EQ(KWO_WinMenuGet(rec(2)->main_window)->items.size(), 3u);
+  EXPECT_EQ(KWO_WinMenuGet(rec(3)->main_window)->items.size(), 1u);
   // Made twice, the height stays: the walk moves without adding again.
   run("x = widget_label(b, value = 'x')");
   EXPECT_EQ(win(1)->h, 120);
@@ -244,7 +250,10 @@ TEST_F(WidgetRealize, ContextMenusAreMadeWhenFirstShown) {
   EXPECT_EQ(rec(2)->main_window, 0u);
   KWO_WinCreateContextMenu(rec(2));
   ASSERT_TRUE(rec(2)->state & KWO_WSTATE_REALIZED);
-  EXPECT_EQ(KWO_WinVWindowGet(rec(2)->inner_window)->kind, KWO_VW_MENU);
+  const KWO_WIN_MENU *popup = KWO_WinMenuGet(rec(2)->inner_window);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->popup);
+  EXPECT_EQ(popup->items.size(), 1u);
   EXPECT_TRUE(rec(3)->state & KWO_WSTATE_REALIZED);
   const size_t made = g_made.size();
   KWO_WinCreateContextMenu(rec(2));

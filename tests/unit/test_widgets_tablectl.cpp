@@ -155,15 +155,28 @@ TEST_F(TableCtl, PasteAndCancel) {
   EXPECT_EQ(var("x")->value.f, 3.0f);
 }
 
+// The wheel moves the top row one row at a time and stops where the last
+// row shows; a turn past that end is still reported, one row beyond.
 TEST_F(TableCtl, WheelScrollsWithinTheRows) {
+  run("widget_control, b, /destroy");
+  run("b = widget_base(/column) & t = widget_table(b, value = findgen(3, 10), /wheel_events, y_scroll_size = 3)");
+  run("widget_control, b, /realize, /managed");
   act(KWO_GA_WHEEL, 0, 0, nullptr, 0, -1);  // towards the user: down a row
   EXPECT_EQ(next_event(), "WIDGET_TABLE_SCROLL 1 1 0");
   run("v = widget_info(t, /table_view) & r = v[1]");
   EXPECT_EQ(lvar("r"), 1);
-  act(KWO_GA_WHEEL, 0, 0, nullptr, 0, -1);  // past the last row: reported, not moved
-  EXPECT_EQ(next_event(), "WIDGET_TABLE_SCROLL 2 1 0");
+  for (int i = 0; i < 20; ++i) act(KWO_GA_WHEEL, 0, 0, nullptr, 0, -1);
+  drain();
   run("v = widget_info(t, /table_view) & r = v[1]");
-  EXPECT_EQ(lvar("r"), 1);
+  const long last = lvar("r");
+  EXPECT_GT(last, 1);
+  EXPECT_LT(last, 10);
+  act(KWO_GA_WHEEL, 0, 0, nullptr, 0, -1);  // past the end: reported, not moved
+  EXPECT_EQ(next_event(), "WIDGET_TABLE_SCROLL " + std::to_string(last + 1) + " 1 0");
+  run("v = widget_info(t, /table_view) & r = v[1]");
+  EXPECT_EQ(lvar("r"), last);
+  act(KWO_GA_WHEEL, 0, 0, nullptr, 0, 1);  // away from the user: up a row
+  EXPECT_EQ(next_event(), "WIDGET_TABLE_SCROLL " + std::to_string(last - 1) + " -1 0");
 }
 
 }  // namespace

@@ -81,6 +81,43 @@ KWO_EXPORT void KWO_WidgetHelpStats(void);
 KWO_EXPORT void KWO_WidgetGroupHelpStats(void);
 KWO_EXPORT void KWO_WidgetHashHelpStats(void);
 KWO_EXPORT void KWO_WidgetHashHelpLine(void);
+/* ---- Drag settings and tree nodes ---- */
+/* DRAGGABLE (-1 inherit, 0, 1) of a tree widget, when given. */
+KWO_EXPORT void KWO_WidgetSetDraggable(WIDGET_REC *rec, int given, int value);
+/* DROP_EVENTS (-1 inherit, 0 none, 1 widgets, 2 outside, 3 both) of a tree or draw widget, when given. */
+KWO_EXPORT void KWO_WidgetSetDropEvents(WIDGET_REC *rec, int given, int mode);
+/* DRAG_NOTIFY of a tree or draw widget, when given: a routine, "<default>" or "<inherit>". */
+KWO_EXPORT void KWO_WidgetSetDragNotify(WIDGET_REC *rec, int given, const char *name);
+/* A node's DRAGGABLE, with walk inherited from its tree ancestors (0 when none); without walk -1 when unset. */
+KWO_EXPORT int KWO_WidgetTreeIsDraggable(WIDGET_REC *node, int walk);
+/* The DROP_EVENTS mode 0..3, inherited along tree ancestors with walk; without walk -1 when unset. */
+KWO_EXPORT int KWO_WidgetDropEventsMode(WIDGET_REC *rec, int walk);
+/* The DRAG_NOTIFY routine that answers for rec, or null for the default answer. */
+KWO_EXPORT struct WIDGET_CALLBACK_REC_s *KWO_WidgetDragNotifyRoutine(WIDGET_REC *rec);
+/* Whether rec sets DRAG_NOTIFY itself (otherwise it inherits or answers the default). */
+KWO_EXPORT int KWO_WidgetDragNotifyOwn(WIDGET_REC *rec);
+/* The default answer for a drop of source (null: from outside) onto dest. */
+KWO_EXPORT int KWO_WidgetDragNotifyDefault(WIDGET_REC *source, WIDGET_REC *dest);
+/* What a DRAG_NOTIFY call asks about: the dragged node (null from outside),
+ * the widget under the pointer, the pointer (draw widgets), the modifier
+ * keys, and what ends the drag when the routine fails. */
+typedef struct {
+  WIDGET_REC *source;
+  WIDGET_REC *dest;
+  int x, y;
+  int modifiers;
+  void (*cleanup)(void);
+} KWO_WIDGET_DRAG_QUERY;
+/* The DRAG_NOTIFY answer for the drag: the routine's, or the default one;
+ * 16 for a request made while a routine runs. An error inside the routine
+ * runs the clean-up and goes on to the caller's handler. */
+KWO_EXPORT int KWO_WidgetCallDragNotify(const KWO_WIDGET_DRAG_QUERY *query);
+/* The drop position (1 above, 2 onto, 4 below) of a zone 0..3 that the mask allows. */
+KWO_EXPORT int KWO_WidgetPickDropPosition(int allowed, int zone);
+KWO_EXPORT void KWO_WidgetTreeSetCheckState(WIDGET_REC *node, int value);
+KWO_EXPORT WIDGET_REC *KWO_WidgetTreePrevSibling(WIDGET_REC *node);
+/* Moves a node among its siblings; its new index, 0xFFFFFFFF when the parent is no tree. */
+KWO_EXPORT KWO_ULONG KWO_WidgetTreeMoveNode(WIDGET_REC *node, int index);
 
 /* ---- For tests: state of the id hash ---- */
 typedef struct {
