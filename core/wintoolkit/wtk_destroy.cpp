@@ -11,6 +11,7 @@
 #include "widgets/wevents.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
 
@@ -45,6 +46,14 @@ void end_modality(WIDGET_REC *b) {
 // The widget's own windows; the main window takes the windows inside it.
 void destroy_windows(WIDGET_REC *w) {
   if (w->type == KWO_WIDGET_STUB) return;  // the caller's windows
+  // A menu it holds goes while its handle is still in the window fields.
+  KWO_WinMenuWidgetGone(w);
+  // An entry that lives in a menu has no window: its fields hold its menu
+  // or its command id, which may equal some window's handle.
+  if ((w->state & KWO_WSTATE_MENU_ENTRY) && w->native && w->native->style == 0) {
+    w->main_window = w->inner_window = 0;
+    return;
+  }
   WTK_REALIZE *r = KWO_WinRealizeOf(w);
   if (w->type == KWO_WIDGET_SLIDER && w->main_window) {
     KWO_WinVWindowDestroy(KWO_WinPropGetSliderValueLabel(w->main_window));

@@ -11,6 +11,7 @@
 #include "kwo/widgets.h"
 #include "kwo_test_env.h"
 #include "wintoolkit/dark_mode.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 
@@ -38,9 +39,10 @@ TEST_F(Menus, BarWithPulldownItems) {
   EXPECT_EQ(KWO_WinTlbHasMenuBar(rec("WMT_B")), 1);
   EXPECT_EQ(KWO_WinTlbHasMenuBar(m), 0);
 
+  // Realizing the base makes the bar and fills it from its entries.
   KWO_WinMenuSetLastId(0);
-  const KWO_WINDOW bar = KWO_WinMenuCreate(0);
-  ASSERT_EQ(KWO_WinMenuAppendItems(bar, m->first_child), 1);
+  run("widget_control, wmt_b, /realize");
+  const KWO_WINDOW bar = m->main_window;
   const KWO_WIN_MENU *top = KWO_WinMenuGet(bar);
   ASSERT_NE(top, nullptr);
   ASSERT_EQ(top->items.size(), 1u);
@@ -100,7 +102,7 @@ TEST_F(Menus, BarWithPulldownItems) {
   EXPECT_EQ(KWO_WinMenuAppendItems(bar, m->first_child), 0);
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items.size(), 7u);
   run("wmt_l = widget_button(wmt_f, value = 'Late')");
-  EXPECT_EQ(KWO_WinMenuAppendItems(file.submenu, rec("WMT_F")->first_child), 1);
+  EXPECT_EQ(KWO_WinMenuAppendItems(file.submenu, rec("WMT_F")->first_child), 0) << "the walk appended it";
   ASSERT_EQ(KWO_WinMenuGet(file.submenu)->items.size(), 8u);
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items[7].command, 1280u);
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items[7].text, "Late");
@@ -134,6 +136,21 @@ TEST_F(Menus, ContextMenuBuiltOnFirstUse) {
   // Released with its base.
   run("widget_control, wmc_t, /destroy");
   EXPECT_EQ(KWO_WinMenuGet(h), nullptr);
+}
+
+// A menu entry's window fields hold its command id, which may equal the
+// handle of some window: destroying the entry leaves that window alone.
+TEST_F(Menus, DestroyedEntryLeavesTheWindowOfItsNumber) {
+  const KWO_WINDOW other = KWO_WinVWindowMake(0, KWO_VW_TOP_BASE, 0, 0, 0, 10, 10, 0, nullptr);
+  KWO_WinMenuSetLastId(static_cast<KWO_ULONG>(other) - 1);
+  run("wmd_b = widget_base(mbar = wmd_m) & wmd_f = widget_button(wmd_m, value = 'F', /menu)");
+  run("wmd_o = widget_button(wmd_f, value = 'O') & widget_control, wmd_b, /realize");
+  ASSERT_EQ(rec("WMD_O")->main_window, other) << "the entry's command id is the window's handle";
+  run("widget_control, wmd_o, /destroy");
+  EXPECT_NE(KWO_WinVWindowGet(other), nullptr);
+  run("widget_control, wmd_b, /destroy");
+  EXPECT_NE(KWO_WinVWindowGet(other), nullptr);
+  KWO_WinVWindowDestroy(other);
 }
 
 TEST_F(Menus, IdsAreThirtyTwoBitsAndNeverWrap) {
