@@ -39,6 +39,7 @@ out=$(cd "$dir" && printf '%s\n' "!quiet = 1" "db = obj_new('kwodbdatabase')" \
   "r = dialog_dbconnect(db, user_id = 'u', password = 'pw_h1dden', dialog_parent = widget_base())" \
   "db->getproperty, is_connected = c" "print, 'dialog', r, c" \
   "r = dialog_dbconnect(db, datasource = 'kwotest')" "db->getproperty, is_connected = c" "print, 'given', r, c" \
+  "obj_destroy, db" \
   "print, 'again', dialog_dbconnect(obj_new('kwodbdatabase'), dialog_parent = 0)" |
   "$KWO" -quiet 2>&1)
 same "$out" $'dialog       0           0\ngiven       1           1\nagain       0' "dialog answers"
