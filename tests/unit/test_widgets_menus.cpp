@@ -141,10 +141,16 @@ TEST_F(Menus, ContextMenuBuiltOnFirstUse) {
 // A menu entry's window fields hold its command id, which may equal the
 // handle of some window: destroying the entry leaves that window alone.
 TEST_F(Menus, DestroyedEntryLeavesTheWindowOfItsNumber) {
-  const KWO_WINDOW other = KWO_WinVWindowMake(0, KWO_VW_TOP_BASE, 0, 0, 0, 10, 10, 0, nullptr);
+  // A window whose handle lies in the range of command ids.
+  KWO_WINDOW other = KWO_WinVWindowMake(0, KWO_VW_TOP_BASE, 0, 0, 0, 10, 10, 0, nullptr);
+  while (other < 1280) {
+    KWO_WinVWindowDestroy(other);
+    other = KWO_WinVWindowMake(0, KWO_VW_TOP_BASE, 0, 0, 0, 10, 10, 0, nullptr);
+  }
   KWO_WinMenuSetLastId(static_cast<KWO_ULONG>(other) - 1);
   run("wmd_b = widget_base(mbar = wmd_m) & wmd_f = widget_button(wmd_m, value = 'F', /menu)");
   run("wmd_o = widget_button(wmd_f, value = 'O') & widget_control, wmd_b, /realize");
+  ASSERT_NE(rec("WMD_O"), nullptr);
   ASSERT_EQ(rec("WMD_O")->main_window, other) << "the entry's command id is the window's handle";
   run("widget_control, wmd_o, /destroy");
   EXPECT_NE(KWO_WinVWindowGet(other), nullptr);
