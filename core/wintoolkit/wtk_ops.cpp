@@ -331,6 +331,26 @@ KWO_EXPORT KWO_ULONG KWO_WinWidgetRaiseOrder(WIDGET_REC *w) {
   return w && w->top && w->top->native && w->top->native->ops ? w->top->native->ops->raise_order : 0;
 }
 
+namespace {
+// The options under mask become bits; a null widget is ignored.
+void set_option_bits(WIDGET_REC *w, uint64_t mask, uint64_t bits) {
+  if (w) w->options = (w->options & ~mask) | (bits & mask);
+}
+}  // namespace
+
+KWO_EXPORT void KWO_WinWidgetSetTlbEvents(WIDGET_REC *w, uint64_t bits) {
+  set_option_bits(w, 0x200 | 0x100000000ULL | 0x200000000ULL, bits);
+}
+
+KWO_EXPORT void KWO_WinWidgetSetPushbuttonEvents(WIDGET_REC *w, uint64_t bits) {
+  set_option_bits(w, 0x8000000000ULL, bits);
+}
+
+// Motion, buttons, viewport, expose, the two keyboard levels and the wheel.
+KWO_EXPORT void KWO_WinWidgetSetDrawEvents(WIDGET_REC *w, uint64_t bits) {
+  set_option_bits(w, 0x2 | 0x4 | 0x8 | 0x200000 | 0x800000000ULL | 0x1000000000ULL | 0x10000000000ULL, bits);
+}
+
 KWO_EXPORT void KWO_WinWidgetIconify(WIDGET_REC *w, int iconify) {
   if (!w || !w->top || !w->top->native) return;
   WIDGET_REC *top = w->top;
