@@ -1,0 +1,162 @@
+// The event bits of the options word as WIDGET_CONTROL turns them on and
+// off through the toolkit's slots (top-level base, push button, draw
+// widget, text editability): an action through KWO_GuiAction then queues
+// an event or not. Bits above 31 of the word must survive the slots.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kwo.h"
+#include "kwo/widgets.h"
+#include "kwo/winloop.h"
+#include "widgets/gui_action.h"
+#include "widgets/widget.h"
+#include "wintoolkit/wtk_ops.h"
+
+namespace {
+
+int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
+
+KWO_ULONG id_of(const char *var) {
+  KWO_VARIABLE *v = KWO_GetVarAddr(var);
+  return v ? static_cast<KWO_ULONG>(KWO_LongScalar(v)) : 0;
+}
+
+// The structure names of the events queued for EB_B's tree, joined by " ".
+std::string drain() {
+  EXPECT_EQ(run("eb_out = '' & for eb_i = 0, 20 do begin & eb_e = widget_event(eb_b, /nowait) & "
+                "if eb_e.id ne 0 then eb_out = eb_out + ' ' + tag_names(eb_e, /structure_name) & endfor"),
+            1);
+  KWO_VARIABLE *v = KWO_GetVarAddr("EB_OUT");
+  if (!v || v->type != TYP_STRING || !v->value.str.slen) return "";
+  return std::string(v->value.str.s + 1, static_cast<size_t>(v->value.str.slen - 1));
+}
+
+int act(const char *var, int kind, int x = 0, int y = 0, const char *text = nullptr, int flag = 1) {
+  KWO_GUI_ACTION g{};
+  g.kind = kind;
+  g.widget = id_of(var);
+  g.x = x, g.y = y, g.width = x, g.height = y, g.button = 1, g.text = text;
+  g.flag = flag;  // 1: iconified, a key pressed
+  return KWO_GuiAction(&g);
+}
+
+class WidgetEventBits : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
+    ASSERT_TRUE(KWO_Initialize(&opts));
+  }
+  void SetUp() override {
+    KWO_WidgetToolkitInit();
+    KWO_WidgetDestroyAll(1);
+    KWO_WinEventsEnabled = 1;
+    run("retall");
+  }
+  void TearDown() override { KWO_WidgetDestroyAll(1); }
+};
+
+TEST_F(WidgetEventBits, SlotsAreFilled) {
+  EXPECT_NE(KWO_WidgetToolkitTemplate.set_tlb_events, nullptr);
+  EXPECT_NE(KWO_WidgetToolkitTemplate.set_pushbutton_events, nullptr);
+  EXPECT_NE(KWO_WidgetToolkitTemplate.set_draw_events, nullptr);
+}
+
+// Each slot replaces only the bits under its mask, whatever their position.
+TEST_F(WidgetEventBits, SlotsKeepTheWholeWord) {
+  struct {
+    void (*slot)(WIDGET_REC *, uint64_t);
+    uint64_t mask;
+  } const cases[] = {
+      {KWO_WinWidgetSetTlbEvents, 0x200 | 0x100000000ULL | 0x200000000ULL},
+      {KWO_WinWidgetSetPushbuttonEvents, 0x8000000000ULL},
+      {KWO_WinWidgetSetDrawEvents, 0x2 | 0x4 | 0x8 | 0x200000 | 0x800000000ULL | 0x1000000000ULL | 0x10000000000ULL},
+  };
+  for (const auto &c : cases) {
+    WIDGET_REC w{};
+    w.options = ~0ULL;
+    c.slot(&w, 0);
+    EXPECT_EQ(w.options, ~c.mask) << std::hex << c.mask << ": cleared under the mask only";
+    c.slot(&w, ~0ULL);
+    EXPECT_EQ(w.options, ~0ULL) << std::hex << c.mask << ": set under the mask";
+    c.slot(nullptr, 1);  // a null widget is ignored
+  }
+}
+
+// WIDGET_CONTROL turns the top-level events on and off; the actions follow.
+TEST_F(WidgetEventBits, TopLevelEventsFollowWidgetControl) {
+  ASSERT_EQ(run("eb_b = widget_base() & widget_control, eb_b, /realize"), 1);
+  act("EB_B", KWO_GA_RESIZE, 200, 100);
+  act("EB_B", KWO_GA_MOVE, 10, 20);
+  act("EB_B", KWO_GA_ICONIFY);
+  act("EB_B", KWO_GA_ICONIFY, 0, 0, nullptr, 0);
+  EXPECT_EQ(drain(), "") << "no events asked for";
+  ASSERT_EQ(run("widget_control, eb_b, /tlb_size_events, /tlb_move_events, /tlb_iconify_events"), 1);
+  act("EB_B", KWO_GA_RESIZE, 210, 110);
+  EXPECT_EQ(drain(), "WIDGET_BASE");
+  act("EB_B", KWO_GA_MOVE, 11, 21);
+  EXPECT_EQ(drain(), "WIDGET_TLB_MOVE");
+  act("EB_B", KWO_GA_ICONIFY);
+  act("EB_B", KWO_GA_ICONIFY, 0, 0, nullptr, 0);
+  EXPECT_EQ(drain(), "WIDGET_TLB_ICONIFY WIDGET_TLB_ICONIFY");
+  ASSERT_EQ(run("widget_control, eb_b, tlb_move_events=0"), 1);
+  act("EB_B", KWO_GA_MOVE, 12, 22);
+  act("EB_B", KWO_GA_RESIZE, 220, 120);
+  EXPECT_EQ(drain(), "WIDGET_BASE") << "moves off, sizes still on";
+  ASSERT_EQ(run("widget_control, eb_b, tlb_size_events=0, tlb_iconify_events=0"), 1);
+  act("EB_B", KWO_GA_RESIZE, 230, 130);
+  act("EB_B", KWO_GA_ICONIFY);
+  EXPECT_EQ(drain(), "");
+}
+
+TEST_F(WidgetEventBits, PushbuttonEventsFollowWidgetControl) {
+  ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_button(eb_b, value='Go') & widget_control, eb_b, /realize"), 1);
+  act("EB_W", KWO_GA_PRESS, 1, 1);
+  act("EB_W", KWO_GA_RELEASE, 1, 1);
+  EXPECT_EQ(drain(), "") << "a press alone is no click";
+  ASSERT_EQ(run("widget_control, eb_w, /pushbutton_events"), 1);
+  act("EB_W", KWO_GA_PRESS, 1, 1);
+  act("EB_W", KWO_GA_RELEASE, 1, 1);
+  EXPECT_EQ(drain(), "WIDGET_BUTTON WIDGET_BUTTON");
+  ASSERT_EQ(run("widget_control, eb_w, pushbutton_events=0"), 1);
+  act("EB_W", KWO_GA_PRESS, 1, 1);
+  EXPECT_EQ(drain(), "");
+}
+
+TEST_F(WidgetEventBits, DrawEventsFollowWidgetControl) {
+  ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_draw(eb_b, xsize=50, ysize=40) & "
+                "widget_control, eb_b, /realize"),
+            1);
+  act("EB_W", KWO_GA_PRESS, 3, 3);
+  act("EB_W", KWO_GA_KEY, 0, 0, "a");
+  EXPECT_EQ(drain(), "");
+  // Keyboard events are bit 35: lost in a 32-bit word.
+  ASSERT_EQ(run("widget_control, eb_w, /draw_button_events, draw_keyboard_events=1"), 1);
+  act("EB_W", KWO_GA_PRESS, 3, 3);
+  EXPECT_EQ(drain(), "WIDGET_DRAW");
+  act("EB_W", KWO_GA_KEY, 0, 0, "a");
+  EXPECT_EQ(drain(), "WIDGET_DRAW");
+  ASSERT_EQ(run("widget_control, eb_w, draw_button_events=0, draw_keyboard_events=0"), 1);
+  act("EB_W", KWO_GA_PRESS, 3, 3);
+  act("EB_W", KWO_GA_KEY, 0, 0, "a");
+  EXPECT_EQ(drain(), "");
+}
+
+TEST_F(WidgetEventBits, TextEditableFollowsWidgetControl) {
+  ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_text(eb_b, value='') & widget_control, eb_b, /realize"), 1);
+  act("EB_W", KWO_GA_TEXT, 0, 0, "a");
+  EXPECT_EQ(drain(), "");
+  ASSERT_EQ(run("widget_control, eb_w, /editable, /all_text_events"), 1);
+  act("EB_W", KWO_GA_TEXT, 0, 0, "b");
+  EXPECT_EQ(drain(), "WIDGET_TEXT_CH");
+  ASSERT_EQ(run("widget_control, eb_w, editable=0, all_text_events=0"), 1);
+  act("EB_W", KWO_GA_TEXT, 0, 0, "c");
+  EXPECT_EQ(drain(), "");
+  ASSERT_EQ(run("widget_control, eb_w, get_value=eb_v & eb_v = eb_v[0]"), 1);
+  KWO_VARIABLE *v = KWO_GetVarAddr("EB_V");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(std::string(v->value.str.s ? v->value.str.s : "", static_cast<size_t>(v->value.str.slen)), "b")
+      << "only the editable time took the typing";
+}
+
+}  // namespace
