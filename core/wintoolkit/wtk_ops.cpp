@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ddevices/win_device.h"
+#include "ddevices/win_widget.h"
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
@@ -326,6 +327,15 @@ KWO_EXPORT void KWO_WinWidgetRaise(WIDGET_REC *w, int front) {
   if (const KWO_VWINDOW *v = top->main_window ? KWO_WinVWindowGet(top->main_window) : nullptr)
     KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);
 }
+
+namespace {
+// WSHOW of a draw widget's window.
+void show_by_id(KWO_ULONG id, int code) {
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, id);
+  if (w && !(w->state & KWO_WSTATE_DESTROYED)) KWO_WinWidgetRaise(w, code);
+}
+[[maybe_unused]] const bool g_show_hooked = (KWO_GrWinWidgetShowHook = show_by_id, true);
+}  // namespace
 
 KWO_EXPORT KWO_ULONG KWO_WinWidgetRaiseOrder(WIDGET_REC *w) {
   return w && w->top && w->top->native && w->top->native->ops ? w->top->native->ops->raise_order : 0;

@@ -1,16 +1,19 @@
-// The event bits of the options word as WIDGET_CONTROL turns them on and
-// off through the toolkit's slots (top-level base, push button, draw
-// widget, text editability): an action through KWO_GuiAction then queues
-// an event or not. Bits above 31 of the word must survive the slots.
+// Toolkit slots reached from the language. The event bits of the options
+// word as WIDGET_CONTROL turns them on and off (top-level base, push button,
+// draw widget, text editability): an action through KWO_GuiAction then
+// queues an event or not; bits above 31 of the word must survive the slots.
+// WSHOW of a draw widget's window raises or lowers its top-level base.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ddevices/win_widget.h"
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "widgets/gui_action.h"
 #include "widgets/widget.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_ops.h"
 
 namespace {
@@ -157,6 +160,32 @@ TEST_F(WidgetEventBits, TextEditableFollowsWidgetControl) {
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(std::string(v->value.str.s ? v->value.str.s : "", static_cast<size_t>(v->value.str.slen)), "b")
       << "only the editable time took the typing";
+}
+
+// WSHOW on a draw widget's window goes to the toolkit: the widget's
+// top-level base is raised or lowered, the window stays in its widget.
+TEST_F(WidgetEventBits, WshowOfADrawWidgetsWindowRaisesItsBase) {
+  ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_draw(eb_b, xsize=50, ysize=40) & "
+                "widget_control, eb_b, /realize & widget_control, eb_w, get_value=eb_win & set_plot, 'WIN'"),
+            1);
+  WIDGET_REC *top = KWO_WidgetHashFind(nullptr, id_of("EB_B"));
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(KWO_GrWinWidgetOf(static_cast<int>(id_of("EB_WIN"))), id_of("EB_W"));
+  EXPECT_EQ(KWO_WinWidgetRaiseOrder(top), 0u);
+  ASSERT_EQ(run("wshow, eb_win"), 1);
+  const KWO_ULONG first = KWO_WinWidgetRaiseOrder(top);
+  EXPECT_GT(first, 0u) << "WSHOW raises the base";
+  ASSERT_EQ(run("wshow, eb_win, 0"), 1);
+  EXPECT_EQ(KWO_WinWidgetRaiseOrder(top), 0u) << "WSHOW, w, 0 lowers it";
+  ASSERT_EQ(run("wshow, eb_win, /iconic"), 1);
+  EXPECT_GT(KWO_WinWidgetRaiseOrder(top), first) << "any other code raises";
+  EXPECT_TRUE(KWO_WinVWindowGet(top->main_window)->state & KWO_VW_VISIBLE) << "the base stays shown";
+  // The window is still the widget's and draws: WSET and a plot work.
+  ASSERT_EQ(run("wset, eb_win & plot, [0, 1] & eb_ok = !d.window eq eb_win"), 1);
+  EXPECT_EQ(id_of("EB_OK"), 1u);
+  // Once the widget is gone its window is gone too.
+  ASSERT_EQ(run("widget_control, eb_b, /destroy"), 1);
+  EXPECT_EQ(KWO_GrWinWidgetOf(static_cast<int>(id_of("EB_WIN"))), 0u) << "no window left to show";
 }
 
 }  // namespace
