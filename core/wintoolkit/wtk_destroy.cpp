@@ -11,6 +11,7 @@
 #include "widgets/wevents.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
 
@@ -92,6 +93,10 @@ KWO_EXPORT void KWO_WinWidgetFreeValue(WIDGET_REC *w) {
     case KWO_WIDGET_BUTTON:
       KWO_WidgetTooltipFree(w);
       if (w->accel.key) KWO_WinAccelTableRemove(w, 0);
+      KWO_WinMenuWidgetGone(w);  // its item leaves its menu now, not when the record goes
+      break;
+    case KWO_WIDGET_BASE:
+      KWO_WinMenuWidgetGone(w);  // a menu bar's or context menu's menu
       break;
     default:
       break;
