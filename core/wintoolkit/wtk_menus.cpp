@@ -22,9 +22,11 @@ constexpr size_t kLabelMax = 255;
 // Ids handed out so far: 0 before the first, which is 1274.
 uint64_t g_last_id = 0;
 
+// Never destroyed: the exit handlers destroy widgets, and with them menus,
+// after the static objects made since their registration are gone.
 std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>> &menus() {
-  static std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>> m;
-  return m;
+  static auto *m = new std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>>;
+  return *m;
 }
 
 KWO_WIN_MENU *menu_of(KWO_WINDOW h) {

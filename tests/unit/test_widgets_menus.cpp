@@ -260,4 +260,13 @@ TEST_F(Menus, SetValueRelabelsARealizedEntry) {
   run("widget_control, wmv_t, /destroy");
 }
 
+// A realized menu left alive is released by the exit handlers, after the
+// static objects: the process ends without a crash (ctest runs each test
+// in its own process, so this one's exit is checked).
+TEST_F(Menus, RealizedMenusLeftAtExitAreReleased) {
+  run("wmz_t = widget_base(mbar = wmz_m) & wmz_f = widget_button(wmz_m, value = 'F', /menu) & "
+      "wmz_a = widget_button(wmz_f, value = 'A', /separator) & widget_control, wmz_t, /realize");
+  ASSERT_EQ(texts(rec("WMZ_F")->main_window), (Texts{"-", "A"}));
+}
+
 }  // namespace
