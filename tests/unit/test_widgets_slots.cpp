@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ddevices/win_widget.h"
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "kwo_test_env.h"
 #include "widgets/gui_action.h"
 #include "widgets/widget.h"
 #include "wintoolkit/vwindows.h"
@@ -35,21 +37,24 @@ std::string drain() {
   return std::string(v->value.str.s + 1, static_cast<size_t>(v->value.str.slen - 1));
 }
 
-int act(const char *var, int kind, int x = 0, int y = 0, const char *text = nullptr, int flag = 1) {
+struct Act {
+  int kind, x = 0, y = 0;
+  const char *text = nullptr;
+  int flag = 1;  // 1: iconified, a key pressed
+  int index = 0;
+};
+
+int act(const char *var, const Act &a) {
   KWO_GUI_ACTION g{};
-  g.kind = kind;
+  g.kind = a.kind;
   g.widget = id_of(var);
-  g.x = x, g.y = y, g.width = x, g.height = y, g.button = 1, g.text = text;
-  g.flag = flag;  // 1: iconified, a key pressed
+  g.x = a.x, g.y = a.y, g.width = a.x, g.height = a.y, g.button = 1, g.text = a.text, g.flag = a.flag;
+  g.index = a.index;
   return KWO_GuiAction(&g);
 }
 
-class WidgetEventBits : public ::testing::Test {
+class WidgetSlots : public kwo_test::Session {
  protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
   void SetUp() override {
     KWO_WidgetToolkitInit();
     KWO_WidgetDestroyAll(1);
@@ -59,14 +64,14 @@ class WidgetEventBits : public ::testing::Test {
   void TearDown() override { KWO_WidgetDestroyAll(1); }
 };
 
-TEST_F(WidgetEventBits, SlotsAreFilled) {
+TEST_F(WidgetSlots, SlotsAreFilled) {
   EXPECT_NE(KWO_WidgetToolkitTemplate.set_tlb_events, nullptr);
   EXPECT_NE(KWO_WidgetToolkitTemplate.set_pushbutton_events, nullptr);
   EXPECT_NE(KWO_WidgetToolkitTemplate.set_draw_events, nullptr);
 }
 
 // Each slot replaces only the bits under its mask, whatever their position.
-TEST_F(WidgetEventBits, SlotsKeepTheWholeWord) {
+TEST_F(WidgetSlots, SlotsKeepTheWholeWord) {
   struct {
     void (*slot)(WIDGET_REC *, uint64_t);
     uint64_t mask;
@@ -86,85 +91,69 @@ TEST_F(WidgetEventBits, SlotsKeepTheWholeWord) {
   }
 }
 
-// WIDGET_CONTROL turns the top-level events on and off; the actions follow.
-TEST_F(WidgetEventBits, TopLevelEventsFollowWidgetControl) {
-  ASSERT_EQ(run("eb_b = widget_base() & widget_control, eb_b, /realize"), 1);
-  act("EB_B", KWO_GA_RESIZE, 200, 100);
-  act("EB_B", KWO_GA_MOVE, 10, 20);
-  act("EB_B", KWO_GA_ICONIFY);
-  act("EB_B", KWO_GA_ICONIFY, 0, 0, nullptr, 0);
-  EXPECT_EQ(drain(), "") << "no events asked for";
-  ASSERT_EQ(run("widget_control, eb_b, /tlb_size_events, /tlb_move_events, /tlb_iconify_events"), 1);
-  act("EB_B", KWO_GA_RESIZE, 210, 110);
-  EXPECT_EQ(drain(), "WIDGET_BASE");
-  act("EB_B", KWO_GA_MOVE, 11, 21);
-  EXPECT_EQ(drain(), "WIDGET_TLB_MOVE");
-  act("EB_B", KWO_GA_ICONIFY);
-  act("EB_B", KWO_GA_ICONIFY, 0, 0, nullptr, 0);
-  EXPECT_EQ(drain(), "WIDGET_TLB_ICONIFY WIDGET_TLB_ICONIFY");
-  ASSERT_EQ(run("widget_control, eb_b, tlb_move_events=0"), 1);
-  act("EB_B", KWO_GA_MOVE, 12, 22);
-  act("EB_B", KWO_GA_RESIZE, 220, 120);
-  EXPECT_EQ(drain(), "WIDGET_BASE") << "moves off, sizes still on";
-  ASSERT_EQ(run("widget_control, eb_b, tlb_size_events=0, tlb_iconify_events=0"), 1);
-  act("EB_B", KWO_GA_RESIZE, 230, 130);
-  act("EB_B", KWO_GA_ICONIFY);
-  EXPECT_EQ(drain(), "");
+// WIDGET_CONTROL turns each kind of event on and off on a realized widget
+// (EB_W, or the base EB_B); the same actions then queue the events or none.
+TEST_F(WidgetSlots, EventsFollowWidgetControl) {
+  const char *base = "eb_b = widget_base() & eb_w = eb_b";
+  const char *button = "eb_b = widget_base() & eb_w = widget_button(eb_b, value='Go')";
+  const char *draw = "eb_b = widget_base() & eb_w = widget_draw(eb_b, xsize=50, ysize=40)";
+  const char *text = "eb_b = widget_base() & eb_w = widget_text(eb_b, value='')";
+  const Act press{KWO_GA_PRESS, 3, 3}, release{KWO_GA_RELEASE, 3, 3};
+  const struct {
+    const char *setup, *on, *off;
+    std::vector<Act> acts;
+    const char *events;
+  } cases[] = {
+      {base, "/tlb_size_events", "tlb_size_events=0", {{KWO_GA_RESIZE, 210, 110}}, "WIDGET_BASE"},
+      {base, "/tlb_move_events", "tlb_move_events=0", {{KWO_GA_MOVE, 11, 21}}, "WIDGET_TLB_MOVE"},
+      {base, "/tlb_iconify_events", "tlb_iconify_events=0",
+       {{KWO_GA_ICONIFY}, {KWO_GA_ICONIFY, 0, 0, nullptr, 0}}, "WIDGET_TLB_ICONIFY WIDGET_TLB_ICONIFY"},
+      // A push button reports its press and its release apart.
+      {button, "/pushbutton_events", "pushbutton_events=0", {press, release}, "WIDGET_BUTTON WIDGET_BUTTON"},
+      {draw, "/draw_button_events", "draw_button_events=0", {press, release}, "WIDGET_DRAW WIDGET_DRAW"},
+      {draw, "/draw_motion_events", "draw_motion_events=0", {{KWO_GA_POINTER_MOVE, 4, 4}}, "WIDGET_DRAW"},
+      // Keyboard events are bit 35 and wheel events bit 40 of the word.
+      {draw, "draw_keyboard_events=1", "draw_keyboard_events=0", {{KWO_GA_KEY, 0, 0, "a"}}, "WIDGET_DRAW"},
+      {draw, "/draw_wheel_events", "draw_wheel_events=0", {{KWO_GA_WHEEL, 3, 3, nullptr, 1, 1}}, "WIDGET_DRAW"},
+      {text, "/editable, /all_text_events", "editable=0, all_text_events=0", {{KWO_GA_TEXT, 0, 0, "b"}},
+       "WIDGET_TEXT_CH"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.on);
+    ASSERT_EQ(run(std::string(c.setup) + " & widget_control, eb_b, /realize"), 1);
+    const struct {
+      const char *set;
+      const char *want;
+    } steps[] = {{nullptr, ""}, {c.on, c.events}, {c.off, ""}};
+    for (const auto &step : steps) {
+      if (step.set) ASSERT_EQ(run(std::string("widget_control, eb_w, ") + step.set), 1);
+      for (const Act &a : c.acts) act("EB_W", a);
+      EXPECT_EQ(drain(), step.want) << (step.set ? step.set : "at creation");
+    }
+    KWO_WidgetDestroyAll(1);
+  }
 }
 
-TEST_F(WidgetEventBits, PushbuttonEventsFollowWidgetControl) {
-  ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_button(eb_b, value='Go') & widget_control, eb_b, /realize"), 1);
-  act("EB_W", KWO_GA_PRESS, 1, 1);
-  act("EB_W", KWO_GA_RELEASE, 1, 1);
-  EXPECT_EQ(drain(), "") << "a press alone is no click";
-  ASSERT_EQ(run("widget_control, eb_w, /pushbutton_events"), 1);
-  act("EB_W", KWO_GA_PRESS, 1, 1);
-  act("EB_W", KWO_GA_RELEASE, 1, 1);
-  EXPECT_EQ(drain(), "WIDGET_BUTTON WIDGET_BUTTON");
-  ASSERT_EQ(run("widget_control, eb_w, pushbutton_events=0"), 1);
-  act("EB_W", KWO_GA_PRESS, 1, 1);
-  EXPECT_EQ(drain(), "");
-}
-
-TEST_F(WidgetEventBits, DrawEventsFollowWidgetControl) {
-  ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_draw(eb_b, xsize=50, ysize=40) & "
-                "widget_control, eb_b, /realize"),
-            1);
-  act("EB_W", KWO_GA_PRESS, 3, 3);
-  act("EB_W", KWO_GA_KEY, 0, 0, "a");
-  EXPECT_EQ(drain(), "");
-  // Keyboard events are bit 35: lost in a 32-bit word.
-  ASSERT_EQ(run("widget_control, eb_w, /draw_button_events, draw_keyboard_events=1"), 1);
-  act("EB_W", KWO_GA_PRESS, 3, 3);
-  EXPECT_EQ(drain(), "WIDGET_DRAW");
-  act("EB_W", KWO_GA_KEY, 0, 0, "a");
-  EXPECT_EQ(drain(), "WIDGET_DRAW");
-  ASSERT_EQ(run("widget_control, eb_w, draw_button_events=0, draw_keyboard_events=0"), 1);
-  act("EB_W", KWO_GA_PRESS, 3, 3);
-  act("EB_W", KWO_GA_KEY, 0, 0, "a");
-  EXPECT_EQ(drain(), "");
-}
-
-TEST_F(WidgetEventBits, TextEditableFollowsWidgetControl) {
+// Typing reaches the text only while it is editable.
+TEST_F(WidgetSlots, TextEditsOnlyWhileEditable) {
   ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_text(eb_b, value='') & widget_control, eb_b, /realize"), 1);
-  act("EB_W", KWO_GA_TEXT, 0, 0, "a");
-  EXPECT_EQ(drain(), "");
-  ASSERT_EQ(run("widget_control, eb_w, /editable, /all_text_events"), 1);
-  act("EB_W", KWO_GA_TEXT, 0, 0, "b");
-  EXPECT_EQ(drain(), "WIDGET_TEXT_CH");
-  ASSERT_EQ(run("widget_control, eb_w, editable=0, all_text_events=0"), 1);
-  act("EB_W", KWO_GA_TEXT, 0, 0, "c");
-  EXPECT_EQ(drain(), "");
+  const struct {
+    const char *set, *typed;
+  } steps[] = {{nullptr, "a"}, {"/editable", "b"}, {"editable=0", "c"}};
+  for (const auto &step : steps) {
+    if (step.set) ASSERT_EQ(run(std::string("widget_control, eb_w, ") + step.set), 1);
+    act("EB_W", {KWO_GA_TEXT, 0, 0, step.typed});
+  }
   ASSERT_EQ(run("widget_control, eb_w, get_value=eb_v & eb_v = eb_v[0]"), 1);
   KWO_VARIABLE *v = KWO_GetVarAddr("EB_V");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(std::string(v->value.str.s ? v->value.str.s : "", static_cast<size_t>(v->value.str.slen)), "b")
-      << "only the editable time took the typing";
+      << "only the text typed while editable is kept";
 }
 
 // WSHOW on a draw widget's window goes to the toolkit: the widget's
 // top-level base is raised or lowered, the window stays in its widget.
-TEST_F(WidgetEventBits, WshowOfADrawWidgetsWindowRaisesItsBase) {
+TEST_F(WidgetSlots, WshowOfADrawWidgetsWindowRaisesItsBase) {
   ASSERT_EQ(run("eb_b = widget_base() & eb_w = widget_draw(eb_b, xsize=50, ysize=40) & "
                 "widget_control, eb_b, /realize & widget_control, eb_w, get_value=eb_win & set_plot, 'WIN'"),
             1);
