@@ -726,6 +726,12 @@ void window_show(int argc, KWO_VARIABLE *argv[], char *argk) {
   WinRec *w = find(static_cast<int>(index));
   if (!w) KWO_Message(KWO_M_WINDOW_CLOSED, MSG_LONGJMP);
   if (!(w->flags & 1)) KWO_Message(KWO_M_WINDOW_NOPIXMAP, MSG_LONGJMP, static_cast<int>(index));
+  if (w->flags & 4) {
+    // A draw widget's window is shown with its widget: the toolkit moves
+    // the widget's top-level base.
+    if (KWO_GrWinWidgetShowHook) KWO_GrWinWidgetShowHook(w->widget, static_cast<int>(code));
+    return;
+  }
   if (w->flags & 2) {
     // The caller's window is shown by its owner: it is only painted again.
     changed(w, 0, 0, w->r.w, w->r.h);

@@ -8,6 +8,7 @@ using namespace kwo_win;
 extern "C" {
 
 KWO_EXPORT void (*KWO_GrWinWidgetDestroyHook)(KWO_ULONG widget) = nullptr;
+KWO_EXPORT void (*KWO_GrWinWidgetShowHook)(KWO_ULONG widget, int code) = nullptr;
 
 KWO_EXPORT int KWO_GrWinWidgetWindowNew(KWO_ULONG widget, int width, int height, int retain) {
   flush_lines();

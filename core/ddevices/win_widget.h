@@ -20,4 +20,8 @@ KWO_EXPORT void KWO_GrWinDelete(int index, int destroy);
 // Called when WDELETE destroys a draw widget's window: the toolkit destroys
 // the widget (and with it the window record). Null until the toolkit sets it.
 extern KWO_EXPORT void (*KWO_GrWinWidgetDestroyHook)(KWO_ULONG widget);
+// Called when WSHOW names a draw widget's window: the toolkit raises
+// (code non-zero) or lowers (0) the widget's top-level base. Null until the
+// toolkit sets it.
+extern KWO_EXPORT void (*KWO_GrWinWidgetShowHook)(KWO_ULONG widget, int code);
 }

@@ -382,7 +382,7 @@ void base_steps(Call &c, WIDGET_REC *w) {
     if (kw.tlb_move_events.given) set_bit(bits, kOptTlbMove, kw.tlb_move_events.v);
     if (kw.tlb_size_events.given) set_bit(bits, kOptTlbSize, kw.tlb_size_events.v);
     option_bits(
-        w, mask, bits, [&] { tk.set_tlb_events(w, 0); }, tk.set_tlb_events != nullptr);
+        w, mask, bits, [&] { tk.set_tlb_events(w, bits); }, tk.set_tlb_events != nullptr);
   }
 }
 
@@ -392,7 +392,7 @@ void button_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
   if (kw.pushbutton_events.given) {
     const uint64_t bits = kw.pushbutton_events.v ? kOptPushbuttonEvents : 0;
     option_bits(
-        w, kOptPushbuttonEvents, bits, [&] { tk.set_pushbutton_events(w, kw.pushbutton_events.v != 0); },
+        w, kOptPushbuttonEvents, bits, [&] { tk.set_pushbutton_events(w, bits); },
         tk.set_pushbutton_events != nullptr);
   }
   if (kw.set_mask.given && (w->options & kOptBitmapButton)) set_bit(w->options, kOptMask, kw.set_mask.v);
@@ -478,7 +478,7 @@ void draw_steps(Call &c, WIDGET_REC *w) {
     if (kw.draw_keyboard_events.v == 2) bits |= kOptKeyboard2;
     any = true;
   }
-  if (any && option_bits(w, mask, bits, [&] { tk.set_draw_events(w, 0); }, tk.set_draw_events != nullptr))
+  if (any && option_bits(w, mask, bits, [&] { tk.set_draw_events(w, bits); }, tk.set_draw_events != nullptr))
     c.changed = true;
 }
 

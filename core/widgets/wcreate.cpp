@@ -63,6 +63,9 @@ constexpr uint64_t kOptFolder = 1ULL << 37;
 
 WIDGET_KW &K = KWO_WidgetKw;
 WIDGET_CREATE_KW &C = KWO_WidgetCreateKw;
+// SCR_XSIZE and SCR_YSIZE in pixels for the screen-size slot after creation:
+// text, list and table do not keep them in K, the slot still gets them.
+int g_scr_px_x = 0, g_scr_px_y = 0;
 
 void string_copy_into(KWO_STRING &dst, const KWO_STRING &src) {
   std::memset(&dst, 0, sizeof dst);
@@ -391,8 +394,8 @@ void apply_units(int type, const char *display, Temps &temps) {
     fx = px * per;
     fy = py * per;
   }
-  K.scr_xsize = static_cast<int>(C.scr_xsize * fx);
-  K.scr_ysize = static_cast<int>(C.scr_ysize * fy);
+  K.scr_xsize = g_scr_px_x = static_cast<int>(C.scr_xsize * fx);
+  K.scr_ysize = g_scr_px_y = static_cast<int>(C.scr_ysize * fy);
   if (type == KWO_WIDGET_BASE) {
     K.space = C.space_given ? static_cast<int>((fx + fy) * C.space * 0.5f) : -1;
     K.xpad = C.xpad_given ? static_cast<int>(C.xpad * fx) : -1;
@@ -868,7 +871,7 @@ void after_create(WIDGET_REC *w, WIDGET_REC *parent, int type) {
   if (C.group_leader_given) KWO_WidgetGroupAdd(lookup(C.group_leader), w);
   if ((C.scr_xsize_given || C.scr_ysize_given) && !(w->options & kOptMenuBar) && !(w->state & KWO_WSTATE_MENU_ENTRY) &&
       parent->type != KWO_WIDGET_BUTTON && tk.set_screen_size)
-    tk.set_screen_size(w, C.scr_xsize_given, std::max(K.scr_xsize, 0), C.scr_ysize_given, std::max(K.scr_ysize, 0));
+    tk.set_screen_size(w, C.scr_xsize_given, std::max(g_scr_px_x, 0), C.scr_ysize_given, std::max(g_scr_px_y, 0));
   if (C.tlb_kill_request_events) w->state |= KWO_WSTATE_TLB_KILL_REQUEST;
   if (C.dynamic_resize) w->state |= KWO_WSTATE_DYNAMIC_RESIZE;
 }

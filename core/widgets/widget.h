@@ -238,15 +238,15 @@ typedef struct {
   void (*set_default_buttons)(WIDGET_REC *rec, KWO_ULONG default_id, KWO_ULONG cancel_id); /* 43 */
   int (*is_floating)(WIDGET_REC *rec);                     /* 44 */
   int (*is_modal)(WIDGET_REC *rec);                        /* 45 */
-  void (*set_tlb_events)(WIDGET_REC *rec, int flags);      /* 46 */
+  void (*set_tlb_events)(WIDGET_REC *rec, uint64_t bits);  /* 46 */
   void (*set_button)(WIDGET_REC *rec, int set);            /* 47 */
   int (*get_button_set)(WIDGET_REC *rec);                  /* 48 */
-  void (*set_pushbutton_events)(WIDGET_REC *rec, int flags); /* 49 */
+  void (*set_pushbutton_events)(WIDGET_REC *rec, uint64_t bits); /* 49 */
   void (*set_image)(WIDGET_REC *rec, KWO_VARIABLE *image); /* 50 */
   KWO_VARIABLE *(*get_draw_view)(WIDGET_REC *rec);         /* 51 */
   void (*set_draw_view)(WIDGET_REC *rec, int x, int y);    /* 52 */
   WIDGET_TK_XY set_draw_size;                              /* 53 */
-  void (*set_draw_events)(WIDGET_REC *rec, int flags);     /* 54 */
+  void (*set_draw_events)(WIDGET_REC *rec, uint64_t bits); /* 54 */
   void (*set_droplist_select)(WIDGET_REC *rec, int index); /* 55 */
   int (*get_droplist_select)(WIDGET_REC *rec);             /* 56 */
   int (*get_droplist_number)(WIDGET_REC *rec);             /* 57 */

@@ -211,9 +211,6 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinOwnedCopy(KWO_VARIABLE *src, const char *use) { 
 KWO_EXPORT void KWO_WinOwnedFree(KWO_VARIABLE **v) { owned_free(v); }
 
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
-  // The menus first: a menu's handle is in the window fields that the
-  // windows' release clears.
-  if (w->native) KWO_WinMenuWidgetGone(w);
   KWO_WinRealizeFree(w);
   KWO_WinTreeRecFree(w);
   WIDGET_NATIVE *n = w->native;

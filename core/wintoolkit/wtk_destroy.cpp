@@ -46,8 +46,7 @@ void end_modality(WIDGET_REC *b) {
 // The widget's own windows; the main window takes the windows inside it.
 void destroy_windows(WIDGET_REC *w) {
   if (w->type == KWO_WIDGET_STUB) return;  // the caller's windows
-  // A menu it holds goes while its handle is still in the window fields.
-  KWO_WinMenuWidgetGone(w);
+  // (A menu it holds went with its values, while its handle was known.)
   // An entry that lives in a menu has no window: its fields hold its menu
   // or its command id, which may equal some window's handle.
   if ((w->state & KWO_WSTATE_MENU_ENTRY) && w->native && w->native->style == 0) {
@@ -101,6 +100,10 @@ KWO_EXPORT void KWO_WinWidgetFreeValue(WIDGET_REC *w) {
     case KWO_WIDGET_BUTTON:
       KWO_WidgetTooltipFree(w);
       if (w->accel.key) KWO_WinAccelTableRemove(w, 0);
+      KWO_WinMenuWidgetGone(w);  // its item leaves its menu now, not when the record goes
+      break;
+    case KWO_WIDGET_BASE:
+      KWO_WinMenuWidgetGone(w);  // a menu bar's or context menu's menu
       break;
     default:
       break;

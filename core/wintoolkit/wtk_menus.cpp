@@ -22,9 +22,11 @@ constexpr size_t kLabelMax = 255;
 // Ids handed out so far: 0 before the first, which is 1274.
 uint64_t g_last_id = 0;
 
+// Never destroyed: the exit handlers destroy widgets, and with them menus,
+// after the static objects made since their registration are gone.
 std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>> &menus() {
-  static std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>> m;
-  return m;
+  static auto *m = new std::map<KWO_WINDOW, std::unique_ptr<KWO_WIN_MENU>>;
+  return *m;
 }
 
 KWO_WIN_MENU *menu_of(KWO_WINDOW h) {
@@ -53,28 +55,14 @@ void item_state(KWO_WIN_MENU_ITEM &it, const WIDGET_REC *b, bool dark) {
   it.checked = n && n->checked_menu && (cf & WTK_CF_CHECKABLE);
 }
 
-bool append_one(KWO_WIN_MENU &m, WIDGET_REC *b, bool dark) {
-  WIDGET_NATIVE *n = b->native;
-  const KWO_ULONG cf = n ? n->creation_flags : 0;
-  if ((cf & kCfSeparator) && !dark) {
-    KWO_WIN_MENU_ITEM sep;
-    sep.separator = true;
-    m.items.push_back(sep);
-  }
-  KWO_WIN_MENU_ITEM it;
-  it.button = b;
-  KWO_WINDOW id;
-  if (n && n->button_kind == 2) {
-    it.submenu = KWO_WinMenuCreate(1);
-    id = it.submenu;
-  } else {
-    it.command = KWO_WinMenuNextId();
-    id = it.command;
-  }
-  b->main_window = id;
-  b->inner_window = id;
+// The content an item takes from its button: its state, then the label
+// text (with the accelerator) or the bitmap, and the menu image.
+void item_label(KWO_WIN_MENU_ITEM &it, WIDGET_REC *b, bool dark) {
+  const WIDGET_NATIVE *n = b->native;
   const int label_kind = n ? static_cast<int>(n->label_kind) : 0;
   item_state(it, b, dark);
+  it.text.clear();
+  it.bitmap = it.insensitive_bitmap = false;
   if (label_kind == 1) {
     it.text = label_of(n);
   } else if (label_kind == 2) {
@@ -96,6 +84,29 @@ bool append_one(KWO_WIN_MENU &m, WIDGET_REC *b, bool dark) {
   const bool in_bar = b->parent && b->parent->type == KWO_WIDGET_BASE && (b->parent->options & kOptMenuBar);
   it.owner_draw = dark && label_kind != 0 && !in_bar;
   it.has_image = !it.owner_draw && n && n->image;
+}
+
+bool append_one(KWO_WIN_MENU &m, WIDGET_REC *b, bool dark) {
+  WIDGET_NATIVE *n = b->native;
+  const KWO_ULONG cf = n ? n->creation_flags : 0;
+  if ((cf & kCfSeparator) && !dark) {
+    KWO_WIN_MENU_ITEM sep;
+    sep.separator = true;
+    m.items.push_back(sep);
+  }
+  KWO_WIN_MENU_ITEM it;
+  it.button = b;
+  KWO_WINDOW id;
+  if (n && n->button_kind == 2) {
+    it.submenu = KWO_WinMenuCreate(1);
+    id = it.submenu;
+  } else {
+    it.command = KWO_WinMenuNextId();
+    id = it.command;
+  }
+  b->main_window = id;
+  b->inner_window = id;
+  item_label(it, b, dark);
   m.items.push_back(it);
   b->state |= KWO_WSTATE_REALIZED;
   return true;
@@ -169,6 +180,12 @@ KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb) {
   return 0;
 }
 
+KWO_EXPORT void KWO_WinMenuItemRelabel(WIDGET_REC *button) {
+  if (!button) return;
+  kwo_widgets::Lock lk;
+  if (KWO_WIN_MENU_ITEM *it = item_of(button)) item_label(*it, button, KWO_DarkModeIsOn() != 0);
+}
+
 KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button) {
   if (!button) return;
   kwo_widgets::Lock lk;
@@ -187,9 +204,16 @@ KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec) {
   if (menu_base && (rec->options & KWO_WOPT_CONTEXT_MENU) && menu_of(rec->inner_window)) destroy(rec->inner_window);
   // A leaf item's window fields hold its command id, which names no menu.
   if ((menu_base || is_pulldown(rec)) && menu_of(rec->main_window)) destroy(rec->main_window);
-  for (auto &[h, m] : menus())
-    for (auto &it : m->items)
-      if (it.button == rec) it.button = nullptr;
+  // Its item leaves its menu, with the separator drawn before it.
+  for (auto &[h, m] : menus()) {
+    auto &items = m->items;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].button != rec) continue;
+      const size_t from = i > 0 && items[i - 1].separator ? i - 1 : i;
+      items.erase(items.begin() + static_cast<long>(from), items.begin() + static_cast<long>(i) + 1);
+      return;
+    }
+  }
 }
 
 KWO_EXPORT KWO_ULONG KWO_WinMenuNextId(void) {

@@ -47,8 +47,12 @@ KWO_EXPORT KWO_WINDOW KWO_WinContextMenu(WIDGET_REC *base);
 KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb);
 // The menu item's entry (check mark, greyed, image) follows its button again.
 KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button);
+// The menu item's label (text with accelerator, or bitmap) and image follow
+// its button's value again (SET_VALUE of a realized menu entry).
+KWO_EXPORT void KWO_WinMenuItemRelabel(WIDGET_REC *button);
 // A widget is released: the menu it holds (a menu bar, context menu or
-// pull-down's popup) goes, and no item names it any more.
+// pull-down's popup) goes, and its own item (with the separator before it)
+// leaves the menu it was in.
 KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec);
 // The next command id (from 1274, never reused); an exhausted range is an
 // error, never a wrap into the accelerator ids.

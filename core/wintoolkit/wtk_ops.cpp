@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ddevices/win_device.h"
+#include "ddevices/win_widget.h"
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
@@ -327,8 +328,37 @@ KWO_EXPORT void KWO_WinWidgetRaise(WIDGET_REC *w, int front) {
     KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);
 }
 
+namespace {
+// WSHOW of a draw widget's window.
+void show_by_id(KWO_ULONG id, int code) {
+  WIDGET_REC *w = KWO_WidgetHashFind(nullptr, id);
+  if (w && !(w->state & KWO_WSTATE_DESTROYED)) KWO_WinWidgetRaise(w, code);
+}
+[[maybe_unused]] const bool g_show_hooked = (KWO_GrWinWidgetShowHook = show_by_id, true);
+}  // namespace
+
 KWO_EXPORT KWO_ULONG KWO_WinWidgetRaiseOrder(WIDGET_REC *w) {
   return w && w->top && w->top->native && w->top->native->ops ? w->top->native->ops->raise_order : 0;
+}
+
+namespace {
+// The options under mask become bits; a null widget is ignored.
+void set_option_bits(WIDGET_REC *w, uint64_t mask, uint64_t bits) {
+  if (w) w->options = (w->options & ~mask) | (bits & mask);
+}
+}  // namespace
+
+KWO_EXPORT void KWO_WinWidgetSetTlbEvents(WIDGET_REC *w, uint64_t bits) {
+  set_option_bits(w, 0x200 | 0x100000000ULL | 0x200000000ULL, bits);
+}
+
+KWO_EXPORT void KWO_WinWidgetSetPushbuttonEvents(WIDGET_REC *w, uint64_t bits) {
+  set_option_bits(w, 0x8000000000ULL, bits);
+}
+
+// Motion, buttons, viewport, expose, the two keyboard levels and the wheel.
+KWO_EXPORT void KWO_WinWidgetSetDrawEvents(WIDGET_REC *w, uint64_t bits) {
+  set_option_bits(w, 0x2 | 0x4 | 0x8 | 0x200000 | 0x800000000ULL | 0x1000000000ULL | 0x10000000000ULL, bits);
 }
 
 KWO_EXPORT void KWO_WinWidgetIconify(WIDGET_REC *w, int iconify) {

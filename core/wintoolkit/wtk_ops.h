@@ -28,6 +28,11 @@ KWO_EXPORT void KWO_WinWidgetSetUpdate(WIDGET_REC *rec, int on);
 KWO_EXPORT void KWO_WinWidgetSetRedraw(WIDGET_REC *rec, int on);
 KWO_EXPORT void KWO_WinWidgetRaise(WIDGET_REC *rec, int front);
 KWO_EXPORT void KWO_WinWidgetIconify(WIDGET_REC *rec, int iconify);
+// Event bits of the options word (46, 49, 54): the slot's bits replace the
+// stored ones under its mask, bits above 31 included.
+KWO_EXPORT void KWO_WinWidgetSetTlbEvents(WIDGET_REC *rec, uint64_t bits);
+KWO_EXPORT void KWO_WinWidgetSetPushbuttonEvents(WIDGET_REC *rec, uint64_t bits);
+KWO_EXPORT void KWO_WinWidgetSetDrawEvents(WIDGET_REC *rec, uint64_t bits);
 KWO_EXPORT void KWO_WinWidgetSetHourglass(int on);
 KWO_EXPORT void KWO_WinWidgetSetFocus(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinWidgetSetTabMode(WIDGET_REC *rec, int set, int mode);

@@ -121,6 +121,11 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.get_text_number = KWO_WinWidgetGetTextNumber;
   t.get_text_select = KWO_WinWidgetGetTextSelect;
   t.set_text_select = KWO_WinWidgetSetTextSelect;
+  t.set_text_editable = KWO_WinWidgetSetTextEditable;
+  t.get_text_top_line = KWO_WinWidgetGetTextTopLine;
+  t.set_text_top_line = KWO_WinWidgetSetTextTopLine;
+  t.text_xy_to_offset = KWO_WinWidgetTextXYToOffset;
+  t.text_offset_to_xy = KWO_WinWidgetTextOffsetToXY;
   t.set_droplist_select = KWO_WinWidgetSetDroplistSelect;
   t.get_droplist_select = KWO_WinWidgetGetDroplistSelect;
   t.get_droplist_number = KWO_WinWidgetGetDroplistNumber;
@@ -188,6 +193,9 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.get_button_set = KWO_WinWidgetGetButtonSet;
   t.set_image = KWO_WinWidgetSetImage;
   t.set_draw_size = KWO_WinWidgetSetDrawSize;
+  t.set_tlb_events = KWO_WinWidgetSetTlbEvents;
+  t.set_pushbutton_events = KWO_WinWidgetSetPushbuttonEvents;
+  t.set_draw_events = KWO_WinWidgetSetDrawEvents;
   // Draw views.
   t.get_draw_view = KWO_WinWidgetGetDrawView;
   t.set_draw_view = KWO_WinWidgetSetDrawView;

@@ -13,6 +13,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_kw.h"
+#include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 
 namespace {
@@ -295,7 +296,10 @@ KWO_EXPORT void KWO_WinWidgetSetButtonValue(WIDGET_REC *w) {
     // Back to the button's own type: radio or check box when it has one.
     if (window && !menu_parent && (n->style & 0xFu) == kButtonOwnerDraw) n->style &= ~0xFu;
   }
-  if (KWO_WinIsRealized(w) && (w->state & KWO_WSTATE_DYNAMIC_RESIZE)) KWO_WinValueRelayout(w);
+  if (!KWO_WinIsRealized(w)) return;
+  // A realized menu entry shows the new label in its menu.
+  if ((w->state & KWO_WSTATE_MENU_ENTRY) || menu_parent) KWO_WinMenuItemRelabel(w);
+  if (w->state & KWO_WSTATE_DYNAMIC_RESIZE) KWO_WinValueRelayout(w);
 }
 
 KWO_EXPORT void KWO_WinWidgetSetSliderValue(WIDGET_REC *w) {

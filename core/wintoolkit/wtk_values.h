@@ -85,6 +85,12 @@ KWO_EXPORT void KWO_WinWidgetSetSliderMinMax(WIDGET_REC *rec, int mingiven, KWO_
 KWO_EXPORT int KWO_WinWidgetGetTextNumber(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinWidgetGetTextSelect(WIDGET_REC *rec, int *offset, int *length);
 KWO_EXPORT void KWO_WinWidgetSetTextSelect(WIDGET_REC *rec, int offset, int length);
+// Text lines (78-82, wtk_text.cpp).
+KWO_EXPORT void KWO_WinWidgetSetTextEditable(WIDGET_REC *rec, int options);
+KWO_EXPORT int KWO_WinWidgetGetTextTopLine(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WinWidgetSetTextTopLine(WIDGET_REC *rec, int line);
+KWO_EXPORT int KWO_WinWidgetTextXYToOffset(WIDGET_REC *rec, int x, int y);
+KWO_EXPORT void KWO_WinWidgetTextOffsetToXY(WIDGET_REC *rec, int offset, int *x, int *y);
 
 // Lists, droplists and comboboxes (55-64, 123-129).
 KWO_EXPORT void KWO_WinWidgetSetDroplistSelect(WIDGET_REC *rec, int index);

@@ -1,7 +1,8 @@
 // The menu model over buttons made in the session: command ids from 1274,
 // 32-bit and never wrapping, labels with the accelerator text, separators,
 // greyed items, check marks, submenus, bitmap items, the menu-bar test,
-// and a second append that adds nothing.
+// a second append that adds nothing; destroyed entries leave their menu
+// (with their separator) and SET_VALUE relabels a realized entry.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,7 +99,8 @@ TEST_F(Menus, BarWithPulldownItems) {
   KWO_WinMenuItemUpdate(o);
   EXPECT_FALSE(KWO_WinMenuGet(file.submenu)->items[0].checked);
 
-  // Appending again adds nothing; a button added later is appended alone.
+  // Appending again adds nothing; a button made later in the realized menu
+  // is appended by its creation, alone.
   EXPECT_EQ(KWO_WinMenuAppendItems(bar, m->first_child), 0);
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items.size(), 7u);
   run("wmt_l = widget_button(wmt_f, value = 'Late')");
@@ -107,13 +109,13 @@ TEST_F(Menus, BarWithPulldownItems) {
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items[7].command, 1280u);
   EXPECT_EQ(KWO_WinMenuGet(file.submenu)->items[7].text, "Late");
 
-  // Destroying the pull-down's button takes its popup along; the bar's
-  // item no longer names the button.
+  // Destroying the pull-down's button takes its popup along and its item
+  // leaves the bar.
   const KWO_WINDOW popup = file.submenu;
   run("widget_control, wmt_f, /destroy");
   EXPECT_EQ(KWO_WinMenuGet(popup), nullptr);
   ASSERT_NE(KWO_WinMenuGet(bar), nullptr);
-  EXPECT_EQ(KWO_WinMenuGet(bar)->items[0].button, nullptr);
+  EXPECT_TRUE(KWO_WinMenuGet(bar)->items.empty());
   KWO_WinMenuDestroy(bar);
   EXPECT_EQ(KWO_WinMenuGet(bar), nullptr);
   EXPECT_EQ(KWO_WinMenuAppendItems(bar, m->first_child), 0);
@@ -201,6 +203,93 @@ TEST_F(Menus, DarkModeDrawsItemsAndDropsSeparators) {
   EXPECT_FALSE(KWO_WinMenuGet(l)->items[1].owner_draw);
   KWO_WinMenuDestroy(l);
   run("widget_control, wmd_t, /destroy");
+}
+
+// The texts of a menu's items, a separator as "-".
+std::vector<std::string> texts(KWO_WINDOW h) {
+  std::vector<std::string> out;
+  if (const KWO_WIN_MENU *m = KWO_WinMenuGet(h))
+    for (const auto &it : m->items) out.push_back(it.separator ? "-" : it.bitmap ? "[bitmap]" : it.text);
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+// A realized menu: destroying entries takes out their items, a separator
+// drawn before an entry goes with it, the others keep their places.
+TEST_F(Menus, DestroyedEntriesLeaveTheirMenu) {
+  const char *make =
+      "wmx_t = widget_base(mbar = wmx_m) & wmx_f = widget_button(wmx_m, value = 'File', /menu) & "
+      "wmx_a = widget_button(wmx_f, value = 'A') & wmx_b = widget_button(wmx_f, value = 'B', /separator) & "
+      "wmx_c = widget_button(wmx_f, value = 'C') & wmx_d = widget_button(wmx_f, value = 'D', /separator) & "
+      "wmx_e = widget_button(wmx_f, value = 'E') & widget_control, wmx_t, /realize";
+  const struct {
+    const char *destroy;
+    Texts left;
+  } cases[] = {
+      {"wmx_a", {"-", "B", "C", "-", "D", "E"}},
+      {"wmx_b", {"A", "C", "-", "D", "E"}},
+      {"wmx_c", {"A", "-", "B", "-", "D", "E"}},
+      {"wmx_d", {"A", "-", "B", "C", "E"}},
+      {"wmx_e", {"A", "-", "B", "C", "-", "D"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.destroy);
+    run(make);
+    const KWO_WINDOW pull = rec("WMX_F")->main_window;
+    ASSERT_EQ(texts(pull), (Texts{"A", "-", "B", "C", "-", "D", "E"}));
+    run(std::string("widget_control, ") + c.destroy + ", /destroy");
+    EXPECT_EQ(texts(pull), c.left);
+    // The entries left still answer to their own command ids.
+    for (const auto &it : KWO_WinMenuGet(pull)->items)
+      if (!it.separator) EXPECT_EQ(it.button->main_window, it.command);
+    run("widget_control, wmx_t, /destroy");
+  }
+  // Destroying entries one after another, then a whole pull-down.
+  run(make);
+  const KWO_WINDOW pull = rec("WMX_F")->main_window, bar = rec("WMX_M")->main_window;
+  run("widget_control, wmx_d, /destroy & widget_control, wmx_b, /destroy");
+  EXPECT_EQ(texts(pull), (Texts{"A", "C", "E"}));
+  run("wmx_g = widget_button(wmx_f, value = 'G', /separator)");
+  EXPECT_EQ(texts(pull), (Texts{"A", "C", "E", "-", "G"})) << "a new entry after the destroyed ones";
+  ASSERT_EQ(texts(bar), (Texts{"File"}));
+  run("widget_control, wmx_f, /destroy");
+  EXPECT_EQ(KWO_WinMenuGet(pull), nullptr);
+  EXPECT_EQ(texts(bar), Texts{});
+  run("widget_control, wmx_t, /destroy");
+}
+
+// SET_VALUE of a realized menu entry shows in its item: the text with its
+// accelerator, a bitmap, back to text; a pull-down's title too.
+TEST_F(Menus, SetValueRelabelsARealizedEntry) {
+  run("wmv_t = widget_base(mbar = wmv_m) & wmv_f = widget_button(wmv_m, value = 'File', /menu) & "
+      "wmv_o = widget_button(wmv_f, value = 'Open', accelerator = 'Ctrl+O') & "
+      "wmv_q = widget_button(wmv_f, value = 'Quit', /separator) & widget_control, wmv_t, /realize");
+  const KWO_WINDOW pull = rec("WMV_F")->main_window, bar = rec("WMV_M")->main_window;
+  ASSERT_EQ(texts(pull), (Texts{"Open\tCtrl+O", "-", "Quit"}));
+  const KWO_ULONG open_id = KWO_WinMenuGet(pull)->items[0].command;
+  run("widget_control, wmv_o, set_value = 'Load'");
+  EXPECT_EQ(texts(pull), (Texts{"Load\tCtrl+O", "-", "Quit"}));
+  EXPECT_EQ(KWO_WinMenuGet(pull)->items[0].command, open_id) << "the entry keeps its place and id";
+  run("widget_control, wmv_q, set_value = bytarr(8, 8, 3)");
+  EXPECT_EQ(texts(pull), (Texts{"Load\tCtrl+O", "-", "[bitmap]"}));
+  run("widget_control, wmv_q, set_value = 'Exit'");
+  EXPECT_EQ(texts(pull), (Texts{"Load\tCtrl+O", "-", "Exit"}));
+  run("widget_control, wmv_f, set_value = 'Datei'");
+  EXPECT_EQ(texts(bar), (Texts{"Datei"}));
+  // A bitmap on the menu bar itself is refused and the item stays.
+  KWO_ExecuteStr("widget_control, wmv_f, set_value = bytarr(8, 8, 3)");
+  EXPECT_EQ(texts(bar), (Texts{"Datei"}));
+  run("widget_control, wmv_t, /destroy");
+}
+
+// A realized menu left alive is released by the exit handlers, after the
+// static objects: the process ends without a crash (ctest runs each test
+// in its own process, so this one's exit is checked).
+TEST_F(Menus, RealizedMenusLeftAtExitAreReleased) {
+  run("wmz_t = widget_base(mbar = wmz_m) & wmz_f = widget_button(wmz_m, value = 'F', /menu) & "
+      "wmz_a = widget_button(wmz_f, value = 'A', /separator) & widget_control, wmz_t, /realize");
+  ASSERT_EQ(texts(rec("WMZ_F")->main_window), (Texts{"-", "A"}));
 }
 
 }  // namespace
