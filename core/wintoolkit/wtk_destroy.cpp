@@ -13,6 +13,8 @@
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
+#include "wintoolkit/wtk_drag.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -45,6 +47,9 @@ void end_modality(WIDGET_REC *b) {
 // The widget's own windows; the main window takes the windows inside it.
 void destroy_windows(WIDGET_REC *w) {
   if (w->type == KWO_WIDGET_STUB) return;  // the caller's windows
+  // A drag from or onto the widget ends; its drop target goes.
+  if (KWO_WinDragState->source == w || KWO_WinDragState->target == w) KWO_WinDragEnd();
+  KWO_WinRevokeDropTarget(w);
   WTK_REALIZE *r = KWO_WinRealizeOf(w);
   if (w->type == KWO_WIDGET_SLIDER && w->main_window) {
     KWO_WinVWindowDestroy(KWO_WinPropGetSliderValueLabel(w->main_window));
