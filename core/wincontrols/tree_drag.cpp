@@ -183,11 +183,9 @@ int wheel(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
 
 namespace kwo_drag {
 
-void retarget(WIDGET_REC *target, int x, int y, KWO_ULONG modifiers) {
-  WIDGET_REC *old = D().target;
+void target_changed(WIDGET_REC *old, WIDGET_REC *target) {
   if (is_tree(old) && root_of(old) != root_of(target)) clear_marks(root_of(old));
   if (!is_tree(target)) g_under = 0;
-  KWO_WinDragSetTarget(target, x, y, modifiers);
 }
 
 KWO_LONG tree_move(WIDGET_REC *tree, int x, int y, KWO_ULONG modifiers) {
@@ -214,7 +212,7 @@ KWO_LONG tree_move(WIDGET_REC *tree, int x, int y, KWO_ULONG modifiers) {
     x = y = -1;
   }
   if (!target) {
-    retarget(nullptr, x, y, modifiers);
+    KWO_WinDragSetTarget(nullptr, x, y, modifiers);
     KWO_WinDragUpdateCursor(0);
     return 0;
   }

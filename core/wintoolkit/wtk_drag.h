@@ -38,9 +38,9 @@ int outside_action(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 // Drag moves, drops and cancels over a widget that takes no drops; -1
 // for other actions.
 int elsewhere(const KWO_GUI_ACTION *a);
-// The drag's new target (null: none); a tree that stops being the target
-// loses its insert mark and drop highlight.
-void retarget(WIDGET_REC *target, int x, int y, KWO_ULONG modifiers);
+// The drag's target changes (null: none): a tree that stops being the
+// target loses its insert mark and drop highlight.
+void target_changed(WIDGET_REC *old, WIDGET_REC *target);
 
 // A draw widget or tree widget got its window: DROP_EVENTS with outside
 // drops registers it as a drop target.

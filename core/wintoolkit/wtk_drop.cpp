@@ -170,7 +170,7 @@ KWO_WINDOW drop_window(WIDGET_REC *w) {
 namespace kwo_drag {
 
 KWO_LONG over(WIDGET_REC *target, int x, int y, KWO_ULONG modifiers, Follow follow) {
-  retarget(target, x, y, modifiers);
+  KWO_WinDragSetTarget(target, x, y, modifiers);
   if (!has_routine(target)) {
     KWO_WIDGET_DRAG_QUERY q{D().source, target, x, y, static_cast<int>(modifiers), failed};
     return apply(target, follow, KWO_WidgetCallDragNotify(&q));
@@ -219,7 +219,7 @@ int elsewhere(const KWO_GUI_ACTION *a) {
       if (!dragging) return 0;
       if (D().flags & 0x4) return 1;  // ignored while DRAG_NOTIFY is asked
       clear_button_up();
-      retarget(nullptr, -1, -1, 0);
+      KWO_WinDragSetTarget(nullptr, -1, -1, 0);
       KWO_WinDragUpdateCursor(0);
       return 1;
     case KWO_GA_DROP:
@@ -343,7 +343,7 @@ KWO_EXPORT KWO_LONG KWO_WinDropTargetCallback(KWO_WINDOW window, int code, int x
         D().modifiers = g_outside_mods;
         answer = KWO_WinDrawDragOver(w, x, y);
       } else {
-        kwo_drag::retarget(nullptr, -1, -1, 0);
+        KWO_WinDragSetTarget(nullptr, -1, -1, 0);
         KWO_WinDragUpdateCursor(0);
       }
       return answer == kwo_drag::kDeferred ? 0 : answer;

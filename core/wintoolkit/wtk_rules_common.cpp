@@ -271,8 +271,7 @@ KWO_EXPORT void KWO_WinDragReset(void) {
 }
 
 KWO_EXPORT void KWO_WinDragSetTarget(WIDGET_REC *w, int x, int y, KWO_ULONG modifiers) {
-  // A tree's insert mark is the tree control's; it clears it when it stops
-  // being the target.
+  kwo_drag::target_changed(g_drag.target, w);
   g_drag.target = w;
   g_drag.x = x;
   g_drag.y = y;
