@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kwo.h"
+#include "kwo_test_env.h"
 #include "kwo/wevents.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
@@ -26,8 +27,6 @@
 #include "wintoolkit/wtk_rules.h"
 
 namespace {
-
-std::string g_dir;
 
 // dd_drops(b): the drop events queued for b's tree as
 // "uname:position:drag_id:x:y:modifiers" words (the source as 'src').
@@ -71,29 +70,18 @@ const char *kFixture =
     "wd = widget_draw(b, xsize = 20, ysize = 20, drop_events = 1, uname = 'wd') & "
     "bt = widget_button(b, value = 'x', uname = 'bt') & widget_control, b, /realize";
 
-class WidgetDrag : public ::testing::Test {
+class WidgetDrag : public kwo_test::RoutineSession {
  protected:
   static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-    char tmpl[] = "/tmp/kwo_widgets_drag_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    g_dir = tmpl;
-    FILE *fp = std::fopen((g_dir + "/dd_drops.pro").c_str(), "w");
-    ASSERT_NE(fp, nullptr);
-    std::fputs(kRoutines, fp);
-    std::fclose(fp);
-  }
-  static void TearDownTestSuite() {
-    std::string cmd = "rm -rf '" + g_dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::perror("rm");
+    Session::SetUpTestSuite();
+    write_routines("dd_drops.pro", kRoutines);
   }
   void SetUp() override {
     KWO_WidgetToolkitInit();
     KWO_WidgetDestroyAll(1);
     KWO_WinEventsEnabled = 1;
     KWO_WinDragReset();
-    ASSERT_EQ(KWO_ExecuteStr((".compile " + g_dir + "/dd_drops.pro").c_str()), 1);
+    ASSERT_EQ(compile(), 1);
     ASSERT_EQ(KWO_ExecuteStr(kFixture), 1);
   }
   void TearDown() override {
