@@ -283,7 +283,7 @@ int outside_action(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
 
 extern "C" {
 
-KWO_EXPORT int KWO_WinDragAsking(void) { return g_ask.active ? 1 : 0; }
+KWO_EXPORT int KWO_WinDragAsking(void) { return g_ask.active && !g_serving ? 1 : 0; }
 
 KWO_EXPORT void KWO_WinDragServe(void) {
   // A wait point inside the routine itself serves nothing.

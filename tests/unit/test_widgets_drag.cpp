@@ -53,6 +53,10 @@ const char *kRoutines =
     "  widget_control, widget_info(dest, /tree_root), get_uvalue = a\n"
     "  return, a lt 0 ? def : a\n"
     "end\n"
+    "function dd_wait_notify, dest, src, mods, def\n"
+    "  x = widget_event(/nowait)\n"
+    "  return, dd_notify(dest, src, mods, def)\n"
+    "end\n"
     "function dd_fail_notify, dest, src, mods, def\n"
     "  message, 'notify failed'\n"
     "end\n";
@@ -61,7 +65,7 @@ const char *kRoutines =
 // leaves c and e; a draw widget taking both kinds of drops; a tree taking
 // outside drops only; a draw widget taking widget drops only; a button.
 const char *kFixture =
-    "b = widget_base(/column) & t = widget_tree(b, uname = 'root', /draggable, drop_events = 1, uvalue = -1) & "
+    "b = widget_base(/column) & t = widget_tree(b, uname = 'root', /multiple, /draggable, drop_events = 1, uvalue = -1) & "
     "f = widget_tree(t, value = 'f', /folder, uname = 'f') & x = widget_tree(f, value = 'a', uname = 'a') & "
     "x = widget_tree(f, value = 'b', uname = 'b') & c = widget_tree(t, value = 'c', uname = 'c') & "
     "x = widget_tree(t, value = 'e', uname = 'e') & "
@@ -318,9 +322,32 @@ TEST_F(WidgetDrag, AnAwaitedAnswerIsPendingWork) {
   start_drag();
   action(KWO_GA_DRAG_MOVE, "root", 30, row_y("e") + 1);
   EXPECT_EQ(KWO_managed_events_pending(), 1);
-  KWO_WinDragServe();
+  ASSERT_EQ(run("widget_process_events"), 1);
+  EXPECT_EQ(KWO_managed_events_pending(), 0);
+  EXPECT_EQ(D().position, 1) << "WIDGET_PROCESS_EVENTS served the answer";
+  KWO_WinDragEnd();
+  // A routine that waits for events itself is not asked again from there.
+  ASSERT_EQ(run("widget_control, t, set_drag_notify = 'dd_wait_notify' & !dd_calls = 0"), 1);
+  start_drag();
+  action(KWO_GA_DRAG_MOVE, "root", 30, row_y("e") + 1);
+  ASSERT_EQ(run("x = widget_event(b, /nowait)"), 1);
+  EXPECT_TRUE(holds("!dd_calls eq 1"));
   EXPECT_EQ(D().position, 1);
   KWO_WinDragEnd();
+}
+
+// A Ctrl+click on a dragged node of a MULTIPLE tree ends the drag.
+TEST_F(WidgetDrag, CtrlClickOnADraggedNodeEndsTheDrag) {
+  start_drag();
+  action(KWO_GA_DRAG_MOVE, "root", 30, row_y("e") + 1);
+  KWO_GUI_ACTION a{};
+  a.kind = KWO_GA_CLICK;
+  a.widget = id_of("c");
+  a.modifiers = KWO_GA_MOD_CTRL;
+  ASSERT_EQ(KWO_GuiAction(&a), 1);
+  EXPECT_EQ(D().flags, 0u);
+  action(KWO_GA_DROP, "root", 30, row_y("e") + 1);
+  EXPECT_EQ(drops(), "");
 }
 
 // An error inside DRAG_NOTIFY ends the drag; the statement that waited
