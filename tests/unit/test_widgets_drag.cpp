@@ -15,6 +15,7 @@
 #include "kwo.h"
 #include "kwo_test_env.h"
 #include "kwo/wevents.h"
+#include "kwo/registry.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "wincontrols/tree.h"
@@ -57,9 +58,23 @@ const char *kRoutines =
     "  x = widget_event(/nowait)\n"
     "  return, dd_notify(dest, src, mods, def)\n"
     "end\n"
+    "function dd_nested_notify, dest, src, mods, def\n"
+    "  dd_nested_ask, a\n"
+    "  defsysv, '!dd_nested', a\n"
+    "  return, def\n"
+    "end\n"
     "function dd_fail_notify, dest, src, mods, def\n"
     "  message, 'notify failed'\n"
     "end\n";
+
+// DD_NESTED_ASK, answer: a DRAG_NOTIFY request for the current drag made
+// from inside a running routine.
+void nested_ask(int, KWO_VARIABLE *argv[], char *) {
+  KWO_WIDGET_DRAG_QUERY q{KWO_WinDragState->source, KWO_WinDragState->target, 0, 0, 0, nullptr};
+  KWO_VARIABLE *t = KWO_GettmpLong(KWO_WidgetCallDragNotify(&q));
+  KWO_VarCopy(t, argv[0]);
+}
+KWO_SYSFUN_DEF2 kTestProcedures[] = {{(KWO_SYSRTN_GENERIC)nested_ask, "DD_NESTED_ASK", 1, 1, 0, nullptr}};
 
 // A tree (draggable, widget drops) with a collapsed folder f (a, b) and the
 // leaves c and e; a draw widget taking both kinds of drops; a tree taking
@@ -78,6 +93,7 @@ class WidgetDrag : public kwo_test::RoutineSession {
  protected:
   static void SetUpTestSuite() {
     Session::SetUpTestSuite();
+    ASSERT_EQ(KWO_SysRtnAdd(kTestProcedures, 0, 1), 1);
     write_routines("dd_drops.pro", kRoutines);
   }
   void SetUp() override {
@@ -333,6 +349,19 @@ TEST_F(WidgetDrag, AnAwaitedAnswerIsPendingWork) {
   ASSERT_EQ(run("x = widget_event(b, /nowait)"), 1);
   EXPECT_TRUE(holds("!dd_calls eq 1"));
   EXPECT_EQ(D().position, 1);
+  KWO_WinDragEnd();
+}
+
+// A request made while the routine runs answers 16; the running one
+// still answers.
+TEST_F(WidgetDrag, ANestedRequestAnswers16) {
+  ASSERT_EQ(run("widget_control, t, set_drag_notify = 'dd_nested_notify'"), 1);
+  start_drag();
+  action(KWO_GA_DRAG_MOVE, "root", 30, row_y("e") + 1);
+  ASSERT_EQ(run("x = widget_event(b, /nowait)"), 1);
+  EXPECT_TRUE(holds("!dd_nested eq 16"));
+  EXPECT_EQ(D().position, 1) << "the default answer 5 of the running call, above in the upper fifth";
+  EXPECT_EQ(D().flags & 0x1, 0x1u);
   KWO_WinDragEnd();
 }
 
