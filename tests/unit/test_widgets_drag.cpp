@@ -23,6 +23,7 @@
 #include "widgets/gui_present.h"
 #include "widgets/widget.h"
 #include "widgets/winfo.h"
+#include "wintoolkit/accel_table.h"
 #include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_headless.h"
 #include "wintoolkit/wtk_rules.h"
@@ -363,6 +364,19 @@ TEST_F(WidgetDrag, ANestedRequestAnswers16) {
   EXPECT_EQ(D().position, 1) << "the default answer 5 of the running call, above in the upper fifth";
   EXPECT_EQ(D().flags & 0x1, 0x1u);
   KWO_WinDragEnd();
+}
+
+// The drag takes the Escape accelerator out of the base and puts it back
+// when it ends.
+TEST_F(WidgetDrag, EscapeIsTheDragsWhileItRuns) {
+  ASSERT_EQ(run("bq = widget_button(b, value = 'q', accelerator = 'Escape', uname = 'bq')"), 1);
+  EXPECT_EQ(KWO_WinAccelTranslate(named("root"), "Escape", 0), named("bq"));
+  start_drag();
+  EXPECT_EQ(KWO_WinAccelTranslate(named("root"), "Escape", 0), nullptr);
+  EXPECT_EQ(key("root", "Escape"), 1);
+  EXPECT_EQ(D().flags, 0u);
+  EXPECT_EQ(KWO_WinAccelTranslate(named("root"), "Escape", 0), named("bq"));
+  EXPECT_EQ(drops(), "");
 }
 
 // A Ctrl+click on a dragged node of a MULTIPLE tree ends the drag.
