@@ -13,6 +13,7 @@
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_drag.h"
 
 using kwo_widgets::LanguageCall;
 using kwo_widgets::Lock;
@@ -663,6 +664,7 @@ KWO_EXPORT int KWO_managed_events_pending(void) {
       if ((t->state & (KWO_WSTATE_DESTROY_PENDING | KWO_WSTATE_DESTROYED)) == KWO_WSTATE_DESTROY_PENDING) pending = 1;
       else if ((t->state & 0x81) == 0x81 && t->queue_head) pending = 1;
     }
+    if (!pending) pending = KWO_WinDragAsking();
     if (!pending)
       for (WIDGET_EVENT_REC *e = WIDGET_ROOT.queue_head; e && !pending; e = e->next)
         pending = (e->widget->state & 0xc9) == 0x81;
@@ -841,6 +843,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[],
       if (!o.save_hourglass) hourglass_off();
       if (KWO_WidgetEventBreak) return noevent();
       if (o.nowait) yield_once();
+      // A drag waits for its DRAG_NOTIFY answer here, where the
+      // interpreter may run.
+      KWO_WinDragServe();
       if (ids && !ids_ok(ids, scratch, o)) return noevent();
       if (KWO_WidgetDestroyPending(scratch.recs, scratch.count, o.bad_id)) return noevent();
       if (!ids && !KWO_WidgetAnyManaged(managed_row)) return o.ops_nowait > 0 ? ops_result() : noevent();
@@ -895,6 +900,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[],
           KWO_UicbUpdateBreakpoints();
           if (tk().wait_event) tk().wait_event(1);
         }
+        KWO_WinDragServe();
         if (KWO_WidgetEventBreak) return noevent();
         if (ids ? !ids_ok(ids, scratch, o) : !WIDGET_ROOT.first_child) return noevent();
         if (KWO_WidgetDestroyPending(scratch.recs, scratch.count, o.bad_id)) return noevent();

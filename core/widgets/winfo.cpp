@@ -14,6 +14,7 @@
 #include "widgets/table_model.h"
 #include "widgets/wevents.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/fonts.h"
 #include "wintoolkit/wtk_native.h"
@@ -610,8 +611,8 @@ void answer(WIDGET_REC *w, const Query &Q, Answers &A, Temps &T) {
       const auto *cb = static_cast<const WIDGET_CALLBACK_REC *>(w->drag_notify);
       return S(cb && cb->name ? cb->name->name : "<default>");
     }
-    case Q_DRAG_TYPES:
-    case Q_DRAG_DATA: not_available(q);
+    case Q_DRAG_TYPES: return T.take_own(KWO_WinGetDropTypes(w));
+    case Q_DRAG_DATA: return T.take_own(KWO_WinGetDropData(w, text_of(Q.kw->drag_data)));
 
     // Comboboxes.
     case Q_COMBOBOX_NUMBER: return slot_or(t == KWO_WIDGET_COMBOBOX, tk().combobox_number, -1);

@@ -9,6 +9,7 @@
 #include "wincontrols/tree.h"
 #include "widgets/wevents.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_drag.h"
 
 namespace {
 
@@ -56,11 +57,12 @@ KWO_EXPORT void KWO_WidgetSetDropEvents(WIDGET_REC *w, int given, int mode) {
   if (!t) return;
   t->drag_flags &= ~(kDropSet | kDropWidgets | kDropOutside);
   if (mode >= 0) t->drag_flags |= kDropSet | (static_cast<uint32_t>(mode) << 5);
-  // Outside drops need the widget registered as a drop target.
-  if (t->drag_flags & kDropOutside)
-    w->state |= KWO_WSTATE_DROP_TARGET;
-  else
-    w->state &= ~KWO_WSTATE_DROP_TARGET;
+  // Outside drops need the widget registered as a drop target; a widget
+  // without its window yet is registered when it is realized.
+  if ((t->drag_flags & kDropOutside) && (w->state & KWO_WSTATE_REALIZED))
+    KWO_WinRegisterDropTarget(w);
+  else if (!(t->drag_flags & kDropOutside))
+    KWO_WinRevokeDropTarget(w);
 }
 
 KWO_EXPORT void KWO_WidgetSetDragNotify(WIDGET_REC *w, int given, const char *name) {

@@ -92,4 +92,6 @@ KWO_EXPORT int KWO_WinTreeGetChecked(WIDGET_REC *rec);
 KWO_EXPORT void KWO_WinTreeSetCheckState(WIDGET_REC *rec, int value);
 // The input rules of trees (clicks, double clicks, keys) on a root or node.
 KWO_EXPORT int KWO_WinTreeRules(WIDGET_REC *rec, const KWO_GUI_ACTION *action);
+// The drag rules of trees; -1 for an action they do not take.
+KWO_EXPORT int KWO_WinTreeDragRules(WIDGET_REC *rec, const KWO_GUI_ACTION *action);
 }

@@ -8,6 +8,7 @@
 #include "kwo.h"
 #include "wincontrols/tree.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -108,6 +109,8 @@ int click(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
   }
   if (multiple(root) && (a->modifiers & KWO_GA_MOD_CTRL)) {
     if (KWO_WinTreeNodeIsSelected(rec)) {
+      // Ctrl+click on a dragged node ends the drag.
+      if (KWO_WinDragState->flags & 0x1) KWO_WinDragEnd();
       KWO_WinTreeDeselectNode(rec);
       if (rt->anchor == rec) rt->anchor = nullptr;
     } else {
@@ -276,6 +279,8 @@ int key(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
 extern "C" KWO_EXPORT int KWO_WinTreeRules(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
   KWO_TREE_REC *t = T(rec);
   if (!t || !t->root) return 0;
+  const int drag = KWO_WinTreeDragRules(rec, a);
+  if (drag >= 0) return drag;
   switch (a->kind) {
     case KWO_GA_CLICK: return click(rec, a);
     case KWO_GA_DOUBLE_CLICK: return a->button ? press(rec, a) : double_click(rec, a);

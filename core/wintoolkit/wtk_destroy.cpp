@@ -14,6 +14,8 @@
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
+#include "wintoolkit/wtk_drag.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace {
 
@@ -46,6 +48,9 @@ void end_modality(WIDGET_REC *b) {
 // The widget's own windows; the main window takes the windows inside it.
 void destroy_windows(WIDGET_REC *w) {
   if (w->type == KWO_WIDGET_STUB) return;  // the caller's windows
+  // A drag from or onto the widget ends; its drop target goes.
+  if (KWO_WinDragState->source == w || KWO_WinDragState->target == w) KWO_WinDragEnd();
+  KWO_WinRevokeDropTarget(w);
   // (A menu it holds went with its values, while its handle was known.)
   // An entry that lives in a menu has no window: its fields hold its menu
   // or its command id, which may equal some window's handle.

@@ -3,6 +3,7 @@
 // same walk is the re-layout of a realized hierarchy. Top-level bases are
 // placed on the monitors (centred on their leader, clamped to a work area).
 #include "wintoolkit/wtk_realize.h"
+#include "wintoolkit/wtk_drag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -622,7 +623,10 @@ bool realize_child(WIDGET_REC *c) {
         move_draw(c);
         return true;
       }
-      if (create_draw(c)) return true;
+      if (create_draw(c)) {
+        kwo_drag::realized(c);
+        return true;
+      }
       // The widget goes and the walk stops here: later siblings stay
       // unrealized, and the statement fails.
       KWO_WinWidgetDestroy(c);
@@ -657,6 +661,7 @@ bool realize_child(WIDGET_REC *c) {
       if (c->parent && c->parent->type == KWO_WIDGET_TREE) mark_menu_realized(c);
       else if (R) move_simple(c);
       else create_simple(c, KWO_VW_GRID, nullptr), mark_menu_realized(c);
+      if (!R) kwo_drag::realized(c);
       return true;
     case KWO_WIDGET_TAB: {
       if (R) {

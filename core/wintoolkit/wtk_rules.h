@@ -66,8 +66,6 @@ int menu_command(WIDGET_REC *w, KWO_ULONG id);
 int accelerator(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 // Scrolling of a scrolling base or (draw) a draw widget's view.
 int scroll_window(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool draw);
-// Drags over a drop target (trees and draw widgets).
-int drag_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a, int x, int y);
 
 int base_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 int button_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
@@ -128,11 +126,6 @@ KWO_EXPORT void KWO_WinDragEnd(void);
 // hook; until then a drop target accepts both sources.
 typedef int (*KWO_WIN_DROP_MODE)(WIDGET_REC *w);
 extern KWO_EXPORT KWO_WIN_DROP_MODE KWO_WinDropModeHook;
-// The answer of a target's DRAG_NOTIFY (KWO_WidgetCallDragNotify of the
-// drag-notification step, which sets this hook); until then the default
-// answer: a drop target allows the drop.
-typedef KWO_LONG (*KWO_WIN_DRAG_NOTIFY)(WIDGET_REC *target);
-extern KWO_EXPORT KWO_WIN_DRAG_NOTIFY KWO_WinDragNotifyHook;
 // The cursor shown now: 0 the arrow (or the saved one), 1 the "no" cursor.
 KWO_EXPORT int KWO_WinDragCursor(void);
 }

@@ -13,6 +13,7 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_nav.h"
+#include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
 
 namespace {
@@ -170,7 +171,7 @@ int common(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool escape) {
       if (escape && key_is(a, "Escape")) return escape_test_gui(w) ? 1 : 0;
       return 0;
     default:
-      return 0;
+      return std::max(kwo_drag::elsewhere(a), 0);
   }
 }
 
@@ -198,14 +199,6 @@ int g_no_cursor = 0;
 
 // DROP_EVENTS, inherited along tree ancestors.
 int default_drop_mode(WIDGET_REC *w) { return std::max(KWO_WidgetDropEventsMode(w, 1), 0); }
-// The default DRAG_NOTIFY answer for the drag's source. A program's own
-// DRAG_NOTIFY routine is not called from here: an action never runs the
-// interpreter (the call belongs at the next wait point).
-KWO_LONG default_drag_notify(WIDGET_REC *w) {
-  if (w->type == KWO_WIDGET_DRAW) return (KWO_WidgetDropEventsMode(w, 1) & (g_drag.source ? 1 : 2)) ? 1 : 0;
-  return KWO_WidgetDragNotifyDefault(g_drag.source, w);
-}
-
 // The cursor request told outwards: kind 0 arrow, 4 the "no" cursor.
 void cursor_request(int no) {
   g_no_cursor = no;
@@ -217,7 +210,6 @@ extern "C" {
 
 KWO_EXPORT KWO_WIN_DRAG_STATE *KWO_WinDragState = &g_drag;
 KWO_EXPORT KWO_WIN_DROP_MODE KWO_WinDropModeHook = default_drop_mode;
-KWO_EXPORT KWO_WIN_DRAG_NOTIFY KWO_WinDragNotifyHook = default_drag_notify;
 
 KWO_EXPORT void KWO_WinActionStateFree(WIDGET_NATIVE *n) {
   delete n->action;
@@ -279,8 +271,7 @@ KWO_EXPORT void KWO_WinDragReset(void) {
 }
 
 KWO_EXPORT void KWO_WinDragSetTarget(WIDGET_REC *w, int x, int y, KWO_ULONG modifiers) {
-  // A tree's insert mark is the tree control's; it clears it when it stops
-  // being the target.
+  kwo_drag::target_changed(g_drag.target, w);
   g_drag.target = w;
   g_drag.x = x;
   g_drag.y = y;
@@ -333,6 +324,8 @@ KWO_EXPORT void KWO_WinDragDeliverDrop(void) {
 
 KWO_EXPORT void KWO_WinDragEnd(void) {
   g_drag.flags &= ~0x1u;
+  kwo_drag::forget();
+  kwo_drag::tree_drag_ended(g_drag.source, g_drag.target);
   if (g_drag.source) {
     // The Escape accelerator the drag start took out comes back.
     KWO_WinAccelTableUpdate(g_drag.source, KWO_ACCEL_FVIRTKEY, 27, 0);

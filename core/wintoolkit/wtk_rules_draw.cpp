@@ -9,6 +9,7 @@
 #include "widgets/widget_int.h"
 #include "widgets/gui_present.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
 
 extern "C" int KWO_GrWinTranslateKey(uint32_t keysym, uint32_t state, int *ch, int *modifiers);
@@ -105,49 +106,6 @@ int key(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
 
 }  // namespace
 
-int drag_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a, int x, int y) {
-  KWO_WIN_DRAG_STATE *d = KWO_WinDragState;
-  const KWO_ULONG mods = static_cast<KWO_ULONG>(draw_modifiers(a->modifiers));
-  switch (a->kind) {
-    case KWO_GA_OUTSIDE_DRAG:
-      if (a->flag) {  // the outside drag left
-        if (d->flags & 0x1) d->end();
-        return 1;
-      }
-      if (!(d->flags & 0x1)) {
-        KWO_WinDragReset();
-        d->flags |= 0x1;
-      }
-      [[fallthrough]];
-    case KWO_GA_DRAG_MOVE: {
-      if (!(d->flags & 0x1) || (d->flags & 0x4)) return 1;  // none, or DRAG_NOTIFY runs
-      KWO_WinDragSetTarget(w, x, y, mods);
-      const KWO_LONG answer = KWO_WinDragNotifyHook ? KWO_WinDragNotifyHook(w) : 0;
-      if (answer & 16) d->end();
-      else KWO_WinDragUpdateCursor(answer);
-      return 1;
-    }
-    case KWO_GA_OUTSIDE_DROP:
-      if (!(d->flags & 0x1)) {
-        KWO_WinDragReset();
-        d->flags |= 0x1;
-      }
-      KWO_WinDragSetTarget(w, x, y, mods);
-      KWO_WinDragUpdateCursor(KWO_WinDragNotifyHook ? KWO_WinDragNotifyHook(w) : 0);
-      [[fallthrough]];
-    case KWO_GA_DROP:
-      if (!(d->flags & 0x1) || (d->flags & 0x4)) return 1;
-      KWO_WinDragDeliverDrop();
-      d->end();
-      return 1;
-    case KWO_GA_DRAG_CANCEL:
-      if (d->flags & 0x1) d->end();
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
   if (!w->native) return 0;
   switch (a->kind) {
@@ -184,15 +142,18 @@ int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
           return 1;
         }
       return 0;
-    case KWO_GA_DRAG_MOVE:
-    case KWO_GA_DROP:
-    case KWO_GA_DRAG_CANCEL:
-    case KWO_GA_OUTSIDE_DRAG:
-    case KWO_GA_OUTSIDE_DROP: {
-      KWO_LONG x, y;
-      canvas(w, a, &x, &y);
-      return drag_rules(w, a, static_cast<int>(x), static_cast<int>(y));
+    case KWO_GA_DRAG_MOVE: {
+      KWO_WIN_DRAG_STATE *d = KWO_WinDragState;
+      if (!(d->flags & 0x1)) return 0;
+      if (d->flags & 0x4) return 1;  // ignored while DRAG_NOTIFY is asked
+      kwo_drag::clear_button_up();
+      d->modifiers = static_cast<KWO_ULONG>(draw_modifiers(a->modifiers));
+      KWO_WinDrawDragOver(w, a->x, a->y);
+      return 1;
     }
+    case KWO_GA_OUTSIDE_DRAG:
+    case KWO_GA_OUTSIDE_DROP:
+      return kwo_drag::outside_action(w, a);
     default:
       return common(w, a, false);
   }

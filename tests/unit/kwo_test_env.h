@@ -3,6 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "kwo.h"
@@ -16,6 +20,35 @@ class Session : public ::testing::Test {
   static void SetUpTestSuite() {
     KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
     ASSERT_TRUE(KWO_Initialize(&opts));
+  }
+};
+
+// Also writes routines of the language into a scratch directory of the
+// suite, removed at its end; compile() makes them known to each test.
+class RoutineSession : public Session {
+ protected:
+  static void write_routines(const char *file, const char *text) {
+    char tmpl[] = "/tmp/kwo_unit_routines_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir() = tmpl;
+    path() = dir() + "/" + file;
+    FILE *fp = std::fopen(path().c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    std::fputs(text, fp);
+    std::fclose(fp);
+  }
+  static void TearDownTestSuite() {
+    const std::string cmd = "rm -rf '" + dir() + "'";
+    if (!dir().empty() && std::system(cmd.c_str()) != 0) std::perror("rm");
+  }
+  static int compile() { return KWO_ExecuteStr((".compile " + path()).c_str()); }
+  static std::string &dir() {
+    static std::string d;
+    return d;
+  }
+  static std::string &path() {
+    static std::string p;
+    return p;
   }
 };
 

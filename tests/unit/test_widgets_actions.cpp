@@ -23,6 +23,7 @@
 #include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
 
 namespace {
@@ -48,6 +49,10 @@ const char *kRoutines =
     "    out = out eq '' ? line : out + '; ' + line\n"
     "    if ~widget_info(ids[0], /valid) then return, out\n"
     "  endrep until 0\n"
+    "end\n"
+    "function wa_uvalue_notify, dest, src, x, y, mods, def\n"
+    "  widget_control, dest, get_uvalue = a\n"
+    "  return, a\n"
     "end\n";
 
 int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
@@ -696,28 +701,33 @@ TEST_F(WidgetActions, DragsOverADrawWidget) {
   EXPECT_EQ(drain(), "WIDGET_DROP W1 DRAG_ID=0 POSITION=1 X=3 Y=45 MODIFIERS=0");
   // An answer with copy shows the copy image, a plain one takes it off; 16
   // ends the drag; moves while DRAG_NOTIFY runs are ignored.
-  KWO_WIN_DRAG_NOTIFY saved = KWO_WinDragNotifyHook;
-  static KWO_LONG answer = 0;
-  KWO_WinDragNotifyHook = [](WIDGET_REC *) { return answer; };
+  // The answers come from W1's DRAG_NOTIFY routine (its UVALUE), asked at
+  // the next wait point.
+  ASSERT_EQ(run("widget_control, wa_w1, set_drag_notify = 'wa_uvalue_notify'"), 1);
+  auto answer = [](int v) { ASSERT_EQ(run("widget_control, wa_w1, set_uvalue = " + std::to_string(v)), 1); };
   g_cursor_requests.clear();
   KWO_GuiCursorSink = record_cursor;
   KWO_WinDragReset();
   d->flags |= 0x1;
   d->source = rec_of("W2");
-  answer = 9;
+  answer(9 | 2);  // 2 is the copy bit of a draw widget's routine
   act(at("W1", KWO_GA_DRAG_MOVE, 10, 5));
-  answer = 1;
+  KWO_WinDragServe();
+  answer(1);
   act(at("W1", KWO_GA_DRAG_MOVE, 11, 5));
+  KWO_WinDragServe();
   d->flags |= 0x4;
-  answer = 0;
+  answer(0);
   act(at("W1", KWO_GA_DRAG_MOVE, 12, 5));
   EXPECT_EQ(d->x, 11) << "ignored while DRAG_NOTIFY runs";
   d->flags &= ~0x4u;
-  answer = 16;
+  answer(16);
   act(at("W1", KWO_GA_DRAG_MOVE, 12, 5));
+  EXPECT_EQ(d->flags & 0x1, 0x1u) << "the answer is not known before the wait point";
+  KWO_WinDragServe();
   EXPECT_EQ(d->flags, 0u) << "16 ends the drag";
   KWO_GuiCursorSink = nullptr;
-  KWO_WinDragNotifyHook = saved;
+  ASSERT_EQ(run("widget_control, wa_w1, set_drag_notify = '<default>'"), 1);
   EXPECT_EQ(g_cursor_requests, (std::vector<int>{KWO_GUI_CURSOR_ARROW, KWO_GUI_CURSOR_COPY_ON, KWO_GUI_CURSOR_COPY_OFF}));
   EXPECT_EQ(drain(), "");
   // A cancelled drag drops nothing.

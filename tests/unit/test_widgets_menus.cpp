@@ -242,7 +242,9 @@ TEST_F(Menus, DestroyedEntriesLeaveTheirMenu) {
     EXPECT_EQ(texts(pull), c.left);
     // The entries left still answer to their own command ids.
     for (const auto &it : KWO_WinMenuGet(pull)->items)
-      if (!it.separator) EXPECT_EQ(it.button->main_window, it.command);
+      if (!it.separator) {
+        EXPECT_EQ(it.button->main_window, it.command);
+      }
     run("widget_control, wmx_t, /destroy");
   }
   // Destroying entries one after another, then a whole pull-down.

@@ -126,7 +126,9 @@ TEST_F(WidgetSlots, EventsFollowWidgetControl) {
       const char *want;
     } steps[] = {{nullptr, ""}, {c.on, c.events}, {c.off, ""}};
     for (const auto &step : steps) {
-      if (step.set) ASSERT_EQ(run(std::string("widget_control, eb_w, ") + step.set), 1);
+      if (step.set) {
+        ASSERT_EQ(run(std::string("widget_control, eb_w, ") + step.set), 1);
+      }
       for (const Act &a : c.acts) act("EB_W", a);
       EXPECT_EQ(drain(), step.want) << (step.set ? step.set : "at creation");
     }
@@ -141,7 +143,9 @@ TEST_F(WidgetSlots, TextEditsOnlyWhileEditable) {
     const char *set, *typed;
   } steps[] = {{nullptr, "a"}, {"/editable", "b"}, {"editable=0", "c"}};
   for (const auto &step : steps) {
-    if (step.set) ASSERT_EQ(run(std::string("widget_control, eb_w, ") + step.set), 1);
+    if (step.set) {
+      ASSERT_EQ(run(std::string("widget_control, eb_w, ") + step.set), 1);
+    }
     act("EB_W", {KWO_GA_TEXT, 0, 0, step.typed});
   }
   ASSERT_EQ(run("widget_control, eb_w, get_value=eb_v & eb_v = eb_v[0]"), 1);
