@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
-#include <string>
-#include <unordered_map>
 
 #include "kwo.h"
 #include "kwo/widgets.h"
@@ -39,34 +38,18 @@ WTK_GEOM *geom_of(WIDGET_REC *w) {
   return n->geom;
 }
 
-// Widgets with the same font string share one font: making a font asks
-// fontconfig and opens a face, far too slow to repeat for every widget (all
-// of them carry the default font's string). Kept for the session; past
-// kSharedFonts strings each widget makes its own again.
-constexpr size_t kSharedFonts = 256;
-
-kwo_win::Font *shared_font(const char *name) {
-  static std::unordered_map<std::string, kwo_win::Font *> fonts;
-  auto hit = fonts.find(name);
-  if (hit != fonts.end()) return hit->second;
-  if (fonts.size() >= kSharedFonts) return nullptr;
-  kwo_win::Font *f = KWO_WinFontCreate(name);
-  if (f) fonts.emplace(name, f);
-  return f;
-}
-
-// The widget's font, made on first need from FONT, else the default widget font.
+// The widget's font, made on first need from FONT, else the default widget
+// font. Every widget carries a font string, most of them the default one's:
+// those share the default font, since making a font asks fontconfig and
+// opens a face, far too slow to repeat for every widget.
 kwo_win::Font *font_of(WIDGET_REC *w) {
   WTK_GEOM *g = geom_of(w);
   if (!g) return KWO_WinDefaultGuiFont();
   if (!g->font) {
     const char *name = txt(w->native->font_name);
-    kwo_win::Font *f = *name ? shared_font(name) : nullptr;
-    g->font_owned = 0;
-    if (!f && *name) {
-      f = KWO_WinFontCreate(name);
-      g->font_owned = f != nullptr;
-    }
+    const bool own = *name && std::strcmp(name, KWO_WIN_DEFAULT_GUI_FONT) != 0;
+    kwo_win::Font *f = own ? KWO_WinFontCreate(name) : nullptr;
+    g->font_owned = f != nullptr;
     g->font = f ? f : KWO_WinDefaultGuiFont();
   }
   return g->font;
