@@ -891,11 +891,7 @@ WIDGET_REC *new_stub(WIDGET_REC *parent) {
 }
 
 // The child list's last record, to find what a failed create slot left.
-WIDGET_REC *last_child(WIDGET_REC *p) {
-  WIDGET_REC *c = p->first_child;
-  while (c && c->next_sibling) c = c->next_sibling;
-  return c;
-}
+WIDGET_REC *last_child(WIDGET_REC *p) { return p->last_child; }
 
 }  // namespace
 
