@@ -252,9 +252,22 @@ std::vector<KWO_KWDEF> build_table() {
   return t;
 }
 
-KWO_KWDEF *keyword_table() {
-  static std::vector<KWO_KWDEF> table = build_table();
-  return table.data();
+// The keywords of one widget type, in the same order with the same header:
+// keyword processing clears the targets of every entry of its table on each
+// call, so a type's own table spares each creation the other types' entries
+// (all targets lie in the keyword records, zeroed before each creation).
+KWO_KWDEF *keyword_table(int type) {
+  static const std::vector<KWO_KWDEF> all = build_table();
+  static std::vector<KWO_KWDEF> by_type[16];
+  std::vector<KWO_KWDEF> &t = by_type[type];
+  if (t.empty()) {
+    const unsigned mask = 1u << type;
+    t.push_back(all.front());
+    for (size_t i = 1; i + 1 < all.size(); ++i)
+      if (all[i].mask & mask) t.push_back(all[i]);
+    t.push_back(all.back());
+  }
+  return t.data();
 }
 
 // ---- helpers
@@ -928,7 +941,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetCreate(int argc, KWO_VARIABLE *argv[], char *
     }
   } own_strings;
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
-  int npos = KWO_KWProcessByAddr(argc, argv, argk, keyword_table(), plain, 1 << type, &free_required);
+  int npos = KWO_KWProcessByAddr(argc, argv, argk, keyword_table(type), plain, 1 << type, &free_required);
   K.event_flags |= static_cast<KWO_ULONG>(C.style_flags) << 16;
   const bool has_parent = npos > 0 && plain[0];
   apply_units(type, C.display_name.slen ? C.display_name.s : nullptr, temps);
