@@ -246,16 +246,16 @@ std::vector<KWO_KWDEF> build_table() {
   };
   std::sort(t.begin(), t.end(),
             [](const KWO_KWDEF &a, const KWO_KWDEF &b) { return std::strcmp(a.keyword, b.keyword) < 0; });
-  // The fast-scan header first, the end mark last.
-  t.insert(t.begin(), KWO_KWDEF{"", 0, 0, 0, nullptr, nullptr});
+  // The fast-scan header first, the end mark last
+  // (its targets lie in K and C, which every creation zeroes first).
+  t.insert(t.begin(), KWO_KWDEF{"", 0, KWO_KWHDR_ZEROED, 0, nullptr, nullptr});
   t.push_back(KWO_KWDEF{nullptr, 0, 0, 0, nullptr, nullptr});
   return t;
 }
 
 // The keywords of one widget type, in the same order with the same header:
-// keyword processing clears the targets of every entry of its table on each
-// call, so a type's own table spares each creation the other types' entries
-// (all targets lie in the keyword records, zeroed before each creation).
+// each lookup and abbreviation scan then passes over the type's own entries
+// only, not those of every other type.
 KWO_KWDEF *keyword_table(int type) {
   static const std::vector<KWO_KWDEF> all = build_table();
   static std::vector<KWO_KWDEF> by_type[16];
