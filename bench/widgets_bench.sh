@@ -4,9 +4,11 @@
 # making buttons, realizing them, events to a handler, a large table and
 # its view, and a large tree. The kwo figures subtract the same program
 # without its "; timed" lines (bench/lib.sh); the Python figures time the
-# same work with time.perf_counter. Best of $tries runs.
+# same work with time.perf_counter. Best of $tries runs. The click actions
+# are timed by bench/widgets_actions_bench.cpp, built here against the
+# libkwo beside the kwo given.
 # Usage: bench/widgets_bench.sh [path/to/kwo [name ...]]
-#   names: buttons realize events table tableview tree
+#   names: buttons realize events actions table tableview tree
 prefix=widgets
 . "$(dirname "$0")/lib.sh"
 
@@ -118,6 +120,32 @@ def f():
     while n[0] < 100000: GLib.MainContext.default().iteration(True)
 best(f)")
   line "10^5 events to a counting handler" "$k" "$t" "$g"
+fi
+
+if want actions; then
+  lib=$(dirname "$kwo")/../lib
+  g++ -O2 -std=c++20 "$here/widgets_actions_bench.cpp" -I"$here/../core" -I"$here/../core/include" \
+      -L"$lib" -lkwo -Wl,-rpath,"$(cd "$lib" && pwd)" -o "$work/widgets_actions_bench"
+  k=$(cd "$work" && HOME="$work" "$work/widgets_actions_bench" 100000 "$tries" 2>/dev/null)
+  t=$(ref "$tk
+n = [0]
+def h(): n[0] += 1
+b = tk.Button(root, text='b', command=h)
+def f():
+    n[0] = 0
+    for i in range(100000): b.invoke()
+    assert n[0] == 100000
+best(f)")
+  g=$(ref "$gtk
+b = Gtk.Button(label='b'); n = [0]
+def h(w): n[0] += 1
+b.connect('clicked', h)
+def f():
+    n[0] = 0
+    for i in range(100000): b.clicked()
+    assert n[0] == 100000
+best(f)")
+  line "10^5 clicks through the action entry" "$k" "$t" "$g"
 fi
 
 if want table; then

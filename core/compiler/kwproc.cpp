@@ -412,15 +412,19 @@ int kw_process(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *table, KWO
   c.base = base;
   c.free_required = free_required;
   c.by_offset = by_offset;
-  bool fast = false;
+  bool fast = false, zeroed = false;
   if (table && table->keyword && table->keyword[0] == '\0') {
     // Fast-scan table: the header counts the entries and keeps the zero list mark.
     fast = true;
     KWO_KWDEF *hdr = table;
     table++;
+    zeroed = (hdr->mask & KWO_KWHDR_ZEROED) != 0;
     if (!hdr->value) {
       int n = 0;
       while (table[n].keyword) n++;
+      // Entries a caller-zeroed table never clears are checked once here.
+      if (zeroed)
+        for (int i = 0; i < n; i++) check_entry_type(&table[i]);
       hdr->flags = (unsigned short)n;
       hdr->value = reinterpret_cast<char *>(1);
     }
@@ -429,7 +433,7 @@ int kw_process(int argc, KWO_VARIABLE *argv[], char *argk, KWO_KWDEF *table, KWO
     while (table[c.n].keyword) c.n++;
   }
   c.table = table;
-  clear_targets(c, fast);
+  if (!zeroed) clear_targets(c, fast);
 
   int npos = 0;
   int lo = 0;

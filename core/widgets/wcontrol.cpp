@@ -141,7 +141,8 @@ std::vector<KWO_KWDEF> build_table() {
   };
   std::sort(t.begin(), t.end(),
             [](const KWO_KWDEF &a, const KWO_KWDEF &b) { return std::strcmp(a.keyword, b.keyword) < 0; });
-  t.insert(t.begin(), KWO_KWDEF{"", 0, 0, 0, nullptr, nullptr});
+  // Each call's keyword record starts zeroed (KW kw{}): nothing to clear.
+  t.insert(t.begin(), KWO_KWDEF{"", 0, KWO_KWHDR_ZEROED, 0, nullptr, nullptr});
   t.push_back(KWO_KWDEF{nullptr, 0, 0, 0, nullptr, nullptr});
   return t;
 }

@@ -249,15 +249,28 @@ std::vector<KWO_KWDEF> build_table() {
   };
   std::sort(t.begin(), t.end(),
             [](const KWO_KWDEF &a, const KWO_KWDEF &b) { return std::strcmp(a.keyword, b.keyword) < 0; });
-  // The fast-scan header first, the end mark last.
-  t.insert(t.begin(), KWO_KWDEF{"", 0, 0, 0, nullptr, nullptr});
+  // The fast-scan header first, the end mark last
+  // (its targets lie in K and C, which every creation zeroes first).
+  t.insert(t.begin(), KWO_KWDEF{"", 0, KWO_KWHDR_ZEROED, 0, nullptr, nullptr});
   t.push_back(KWO_KWDEF{nullptr, 0, 0, 0, nullptr, nullptr});
   return t;
 }
 
-KWO_KWDEF *keyword_table() {
-  static std::vector<KWO_KWDEF> table = build_table();
-  return table.data();
+// The keywords of one widget type, in the same order with the same header:
+// each lookup and abbreviation scan then passes over the type's own entries
+// only, not those of every other type.
+KWO_KWDEF *keyword_table(int type) {
+  static const std::vector<KWO_KWDEF> all = build_table();
+  static std::vector<KWO_KWDEF> by_type[16];
+  std::vector<KWO_KWDEF> &t = by_type[type];
+  if (t.empty()) {
+    const unsigned mask = 1u << type;
+    t.push_back(all.front());
+    for (size_t i = 1; i + 1 < all.size(); ++i)
+      if (all[i].mask & mask) t.push_back(all[i]);
+    t.push_back(all.back());
+  }
+  return t.data();
 }
 
 // ---- helpers
@@ -894,11 +907,7 @@ WIDGET_REC *new_stub(WIDGET_REC *parent) {
 }
 
 // The child list's last record, to find what a failed create slot left.
-WIDGET_REC *last_child(WIDGET_REC *p) {
-  WIDGET_REC *c = p->first_child;
-  while (c && c->next_sibling) c = c->next_sibling;
-  return c;
-}
+WIDGET_REC *last_child(WIDGET_REC *p) { return p->last_child; }
 
 }  // namespace
 
@@ -935,7 +944,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetCreate(int argc, KWO_VARIABLE *argv[], char *
     }
   } own_strings;
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
-  int npos = KWO_KWProcessByAddr(argc, argv, argk, keyword_table(), plain, 1 << type, &free_required);
+  int npos = KWO_KWProcessByAddr(argc, argv, argk, keyword_table(type), plain, 1 << type, &free_required);
   K.event_flags |= static_cast<KWO_ULONG>(C.style_flags) << 16;
   const bool has_parent = npos > 0 && plain[0];
   apply_units(type, C.display_name.slen ? C.display_name.s : nullptr, temps);

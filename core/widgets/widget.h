@@ -111,6 +111,7 @@ typedef struct WIDGET_REC_s {
   struct WIDGET_REC_s *parent;    /* WIDGET_ROOT for a top-level base */
   struct WIDGET_REC_s *first_child;
   struct WIDGET_REC_s *next_sibling;
+  struct WIDGET_REC_s *last_child;  /* kept by append and unlink: appends do not walk */
   KWO_INT type;                   /* KWO_WidgetType */
   uint64_t state;                 /* KWO_WSTATE_* */
   uint64_t options;               /* creation options */

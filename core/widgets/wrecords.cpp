@@ -85,9 +85,11 @@ void destroy_through_toolkit(WIDGET_REC *w) {
 void unlink_from_parent(WIDGET_REC *w) {
   WIDGET_REC *p = w->parent;
   if (!p) return;
-  for (WIDGET_REC **link = &p->first_child; *link; link = &(*link)->next_sibling) {
+  WIDGET_REC *prev = nullptr;
+  for (WIDGET_REC **link = &p->first_child; *link; prev = *link, link = &(*link)->next_sibling) {
     if (*link == w) {
       *link = w->next_sibling;
+      if (p->last_child == w) p->last_child = prev;
       break;
     }
   }
@@ -275,9 +277,9 @@ KWO_EXPORT WIDGET_REC *KWO_WidgetRecordNew(WIDGET_REC *parent, KWO_WINDOW main_w
   w->inner_window = inner_window;
   w->main_window = main_window ? main_window : inner_window;
   w->parent = parent;
-  WIDGET_REC **link = &parent->first_child;
-  while (*link) link = &(*link)->next_sibling;
-  *link = w;
+  if (parent->last_child) parent->last_child->next_sibling = w;
+  else parent->first_child = w;
+  parent->last_child = w;
   w->top = (parent == &WIDGET_ROOT) ? w : parent->top;
   KWO_WidgetHashFind(w, 0);
   KWO_WidgetDispatchCursor = nullptr;

@@ -155,13 +155,18 @@ KWO_EXPORT KWO_ULONG KWO_WidgetTreeMoveNode(WIDGET_REC *node, int index) {
   if (!is_tree(parent)) return 0xFFFFFFFFu;
   kwo_widgets::Lock held;
   // Unlink.
-  WIDGET_REC **link = &parent->first_child;
-  while (*link && *link != node) link = &(*link)->next_sibling;
+  WIDGET_REC **link = &parent->first_child, *prev = nullptr;
+  while (*link && *link != node) {
+    prev = *link;
+    link = &(*link)->next_sibling;
+  }
   if (*link) *link = node->next_sibling;
+  if (parent->last_child == node) parent->last_child = prev;
   node->next_sibling = nullptr;
   if (index == 0 || !parent->first_child) {
     node->next_sibling = parent->first_child;
     parent->first_child = node;
+    if (!node->next_sibling) parent->last_child = node;
     return 0;
   }
   // After the index-th tree child (negative: after the last child).
@@ -174,6 +179,7 @@ KWO_EXPORT KWO_ULONG KWO_WidgetTreeMoveNode(WIDGET_REC *node, int index) {
   }
   node->next_sibling = after->next_sibling;
   after->next_sibling = node;
+  if (!node->next_sibling) parent->last_child = node;
   return passed;
 }
 }

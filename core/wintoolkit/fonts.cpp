@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -20,10 +22,46 @@ double scaled(FT_Face face, FT_Long units, bool x) {
 
 int round_px(double v) { return static_cast<int>(std::lround(v)); }
 
-// The advance of a character in pixels, unhinted; 0 when the face has no glyph.
-double advance(FT_Face face, FT_UInt glyph) {
+// What measuring has learnt of a face, kept on the face itself (its generic
+// slot, freed with it): the metrics and the advances of the glyphs met so
+// far, since loading a glyph is the bulk of every measurement.
+struct FaceMemo {
+  bool have_metrics = false;
+  KWO_WIN_TEXTMETRIC tm{};
+  std::unordered_map<FT_UInt, double> advances;
+};
+
+void memo_free(void *object) {
+  auto face = static_cast<FT_Face>(object);
+  delete static_cast<FaceMemo *>(face->generic.data);
+  face->generic.data = nullptr;
+}
+
+// The face's memo, null when its generic slot belongs to someone else.
+FaceMemo *memo_of(FT_Face face) {
+  if (face->generic.finalizer == memo_free) return static_cast<FaceMemo *>(face->generic.data);
+  if (face->generic.data || face->generic.finalizer) return nullptr;
+  auto *m = new (std::nothrow) FaceMemo;
+  if (!m) return nullptr;
+  face->generic.data = m;
+  face->generic.finalizer = memo_free;
+  return m;
+}
+
+double load_advance(FT_Face face, FT_UInt glyph) {
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return 0.0;
   return static_cast<double>(face->glyph->linearHoriAdvance) / 65536.0;
+}
+
+// The advance of a character in pixels, unhinted; 0 when the face has no glyph.
+double advance(FT_Face face, FT_UInt glyph) {
+  FaceMemo *m = memo_of(face);
+  if (!m) return load_advance(face, glyph);
+  auto hit = m->advances.find(glyph);
+  if (hit != m->advances.end()) return hit->second;
+  const double a = load_advance(face, glyph);
+  m->advances.emplace(glyph, a);
+  return a;
 }
 
 void metrics_of(FT_Face face, KWO_WIN_TEXTMETRIC *m) {
@@ -88,7 +126,16 @@ KWO_WIN_TEXTMETRIC *KWO_WinTextExtent(KWO_WIN_TEXTMETRIC *metrics, const char *t
   if (!font) font = KWO_WinDefaultGuiFont();
   if (!font || !font->ft) return metrics;
   auto face = static_cast<FT_Face>(font->ft);
-  metrics_of(face, metrics);
+  FaceMemo *memo = memo_of(face);
+  if (memo && memo->have_metrics) {
+    *metrics = memo->tm;
+  } else {
+    metrics_of(face, metrics);
+    if (memo) {
+      memo->tm = *metrics;
+      memo->have_metrics = true;
+    }
+  }
   const double w = text && *text ? text_advance(face, text) : 0.0;
   if (width) *width = static_cast<int>(std::min(std::lround(w), 1L << 30));
   if (height) *height = metrics->tmHeight;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "kwo.h"
@@ -37,13 +38,17 @@ WTK_GEOM *geom_of(WIDGET_REC *w) {
   return n->geom;
 }
 
-// The widget's font, made on first need from FONT, else the default widget font.
+// The widget's font, made on first need from FONT, else the default widget
+// font. Every widget carries a font string, most of them the default one's:
+// those share the default font, since making a font asks fontconfig and
+// opens a face, far too slow to repeat for every widget.
 kwo_win::Font *font_of(WIDGET_REC *w) {
   WTK_GEOM *g = geom_of(w);
   if (!g) return KWO_WinDefaultGuiFont();
   if (!g->font) {
     const char *name = txt(w->native->font_name);
-    kwo_win::Font *f = *name ? KWO_WinFontCreate(name) : nullptr;
+    const bool own = *name && std::strcmp(name, KWO_WIN_DEFAULT_GUI_FONT) != 0;
+    kwo_win::Font *f = own ? KWO_WinFontCreate(name) : nullptr;
     g->font_owned = f != nullptr;
     g->font = f ? f : KWO_WinDefaultGuiFont();
   }

@@ -299,6 +299,9 @@ enum {
   KWO_KWF_VALUE_BITS = 0x0fff
 };
 #define KWO_KWF_STRLIST (KWO_KWF_VALUE | KWO_KWF_ARRAY)
+/* The mask of a fast-scan header (keyword ""): the caller zeroes every
+ * target of the table before each call, so the targets are not cleared. */
+#define KWO_KWHDR_ZEROED 0x1
 
 typedef struct {
   char *data;
