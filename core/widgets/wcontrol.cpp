@@ -23,6 +23,7 @@ namespace {
 
 using kwo_widgets::LanguageCall;
 using kwo_widgets::Lock;
+using kwo_widgets::pixels_of;
 using KW = WIDGET_CONTROL_KW;
 
 constexpr uint64_t kOptMenuBar = 0x1;
@@ -455,8 +456,8 @@ void draw_steps(Call &c, WIDGET_REC *w) {
   }
   if (kw.draw_xsize.given || kw.draw_ysize.given) {
     const int xg = kw.draw_xsize.given && kw.draw_xsize.v != 0, yg = kw.draw_ysize.given && kw.draw_ysize.v != 0;
-    const int x = xg ? static_cast<int>(kw.draw_xsize.v * c.xfac) : -1;
-    const int y = yg ? static_cast<int>(kw.draw_ysize.v * c.yfac) : -1;
+    const int x = xg ? pixels_of(kw.draw_xsize.v * c.xfac) : -1;
+    const int y = yg ? pixels_of(kw.draw_ysize.v * c.yfac) : -1;
     if (tk.set_draw_size) tk.set_draw_size(w, xg, x, yg, y);
     c.changed = true;
   }
@@ -640,8 +641,8 @@ void table_steps(Call &c, WIDGET_REC *w, TempDrop &temps) {
         tk.table_resize(w, kw.table_xsize.given, kw.table_xsize.v, kw.table_ysize.given, kw.table_ysize.v);
       c.changed = true;
     } else if ((kw.xsize.given || kw.ysize.given) && tk.set_size) {
-      tk.set_size(w, kw.xsize.given, std::max(static_cast<int>(kw.xsize.v), 0), kw.ysize.given,
-                  std::max(static_cast<int>(kw.ysize.v), 0));
+      tk.set_size(w, kw.xsize.given, std::max(pixels_of(kw.xsize.v), 0), kw.ysize.given,
+                  std::max(pixels_of(kw.ysize.v), 0));
     }
   }
   if (kw.delete_columns.given) tw::TableDeleteColumns(t, sel), c.changed = true;
@@ -846,7 +847,7 @@ void geometry_steps(Call &c, WIDGET_REC *w) {
   const bool draw = w->type == KWO_WIDGET_DRAW;
   if (kw.xoffset.given || kw.yoffset.given) {
     if (w->parent && (w->parent->options & kOptRowColumn)) KWO_Message(KWO_M_WIDGET_NOSETRCOFFSET, MSG_LONGJMP);
-    int x = static_cast<int>(kw.xoffset.v * c.xfac), y = static_cast<int>(kw.yoffset.v * c.yfac);
+    int x = pixels_of(kw.xoffset.v * c.xfac), y = pixels_of(kw.yoffset.v * c.yfac);
     if (!tlb) x = std::max(x, 0), y = std::max(y, 0);
     if (kw.xoffset.given) w->req_xoffset = x;
     if (kw.yoffset.given) w->req_yoffset = y;
@@ -856,7 +857,7 @@ void geometry_steps(Call &c, WIDGET_REC *w) {
   // A draw widget takes 0 as not given; other types clamp at 0.
   auto scaled = [&](const WctlFloat &k, float f, int &given) {
     given = k.given && !(draw && k.v == 0);
-    return std::max(static_cast<int>(k.v * f), 0);
+    return std::max(pixels_of(k.v * f), 0);
   };
   if (kw.scr_xsize.given || kw.scr_ysize.given) {
     int xg, yg;
@@ -1096,8 +1097,8 @@ void late_steps(Call &c, WIDGET_REC *w) {
     c.changed = true;
   }
   if (kw.tlb_set_xoffset.given || kw.tlb_set_yoffset.given) {
-    const int x = kw.tlb_set_xoffset.given ? static_cast<int>(kw.tlb_set_xoffset.v * c.xfac) : -1;
-    const int y = kw.tlb_set_yoffset.given ? static_cast<int>(kw.tlb_set_yoffset.v * c.yfac) : -1;
+    const int x = kw.tlb_set_xoffset.given ? pixels_of(kw.tlb_set_xoffset.v * c.xfac) : -1;
+    const int y = kw.tlb_set_yoffset.given ? pixels_of(kw.tlb_set_yoffset.v * c.yfac) : -1;
     if (tk.tlb_set_offset) tk.tlb_set_offset(w->top, kw.tlb_set_xoffset.given, x, kw.tlb_set_yoffset.given, y);
     c.changed = true;
   }

@@ -4,6 +4,7 @@
 // shares after its record exists (user value, name, callbacks, map,
 // realize, group leader, screen size).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,7 @@ KWO_EXPORT WIDGET_CREATE_KW KWO_WidgetCreateKw;
 namespace {
 
 using kwo_widgets::Lock;
+using kwo_widgets::pixels_of;
 
 // Type bits of the keyword masks.
 enum : unsigned short {
@@ -407,19 +409,19 @@ void apply_units(int type, const char *display, Temps &temps) {
     fx = px * per;
     fy = py * per;
   }
-  K.scr_xsize = g_scr_px_x = static_cast<int>(C.scr_xsize * fx);
-  K.scr_ysize = g_scr_px_y = static_cast<int>(C.scr_ysize * fy);
+  K.scr_xsize = g_scr_px_x = pixels_of(C.scr_xsize * fx);
+  K.scr_ysize = g_scr_px_y = pixels_of(C.scr_ysize * fy);
   if (type == KWO_WIDGET_BASE) {
-    K.space = C.space_given ? static_cast<int>((fx + fy) * C.space * 0.5f) : -1;
-    K.xpad = C.xpad_given ? static_cast<int>(C.xpad * fx) : -1;
-    K.ypad = C.ypad_given ? static_cast<int>(C.ypad * fy) : -1;
+    K.space = C.space_given ? pixels_of((fx + fy) * C.space * 0.5f) : -1;
+    K.xpad = C.xpad_given ? pixels_of(C.xpad * fx) : -1;
+    K.ypad = C.ypad_given ? pixels_of(C.ypad * fy) : -1;
   }
   if (C.xoffset_given) {
-    K.xoffset = static_cast<int>(C.xoffset * fx);
+    K.xoffset = pixels_of(C.xoffset * fx);
     K.offset_given |= 0x1;
   }
   if (C.yoffset_given) {
-    K.yoffset = static_cast<int>(C.yoffset * fy);
+    K.yoffset = pixels_of(C.yoffset * fy);
     K.offset_given |= 0x2;
   }
   const struct {
@@ -433,21 +435,21 @@ void apply_units(int type, const char *display, Temps &temps) {
                 {"SCR_XSIZE", C.scr_xsize_given, C.scr_xsize},
                 {"SCR_YSIZE", C.scr_ysize_given, C.scr_ysize}};
   for (const auto &c : checks)
-    if (c.given && c.value < 0) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, c.name);
+    if (c.given && std::isless(c.value, 0.0f)) KWO_Message(KWO_M_KEYWORD_BADVAL, MSG_LONGJMP, c.name);  // quiet for NaN
   if (C.x_scroll_size_given) K.event_flags |= kEvXScroll;
   if (C.y_scroll_size_given) K.event_flags |= kEvYScroll;
   const bool own_units = type == KWO_WIDGET_TEXT || type == KWO_WIDGET_LIST || type == KWO_WIDGET_TABLE;
   if (own_units || type == KWO_WIDGET_PROPSHEET) {
-    K.xsize = static_cast<int>(C.xsize);
-    K.ysize = static_cast<int>(C.ysize);
-    K.x_scroll_size = static_cast<int>(C.x_scroll_size);
-    K.y_scroll_size = static_cast<int>(C.y_scroll_size);
+    K.xsize = pixels_of(C.xsize);
+    K.ysize = pixels_of(C.ysize);
+    K.x_scroll_size = pixels_of(C.x_scroll_size);
+    K.y_scroll_size = pixels_of(C.y_scroll_size);
     if (own_units) K.scr_xsize = K.scr_ysize = 0;
   } else {
-    K.xsize = static_cast<int>(C.xsize * fx);
-    K.ysize = static_cast<int>(C.ysize * fy);
-    K.x_scroll_size = static_cast<int>(C.x_scroll_size * fx);
-    K.y_scroll_size = static_cast<int>(C.y_scroll_size * fy);
+    K.xsize = pixels_of(C.xsize * fx);
+    K.ysize = pixels_of(C.ysize * fy);
+    K.x_scroll_size = pixels_of(C.x_scroll_size * fx);
+    K.y_scroll_size = pixels_of(C.y_scroll_size * fy);
   }
   if (K.x_scroll_size || K.y_scroll_size) K.scroll = 1;
   if (type == KWO_WIDGET_TABLE) {

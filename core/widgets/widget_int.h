@@ -11,6 +11,18 @@ namespace kwo_widgets {
 // Levels of the lock that the layer holds now.
 extern int g_lock_depth;
 
+// A size or offset from a keyword's value, in pixels or characters:
+// truncated toward zero and held within 2^24 either way (a NaN gives 0).
+// Geometry is 16-bit, so nothing is lost, and the sizes computed from it
+// (characters times a character width) stay within int.
+inline int pixels_of(double v) {
+  constexpr double kLimit = 16777216.0;
+  if (!(v == v)) return 0;
+  if (v >= kLimit) return static_cast<int>(kLimit);
+  if (v <= -kLimit) return -static_cast<int>(kLimit);
+  return static_cast<int>(v);
+}
+
 // A record not yet marked destroyed.
 inline bool live(const WIDGET_REC *w) { return !(w->state & KWO_WSTATE_DESTROYED); }
 

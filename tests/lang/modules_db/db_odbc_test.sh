@@ -32,6 +32,8 @@ out=$(cd "$dir" && printf '%s\n' "!quiet = 1" "print, dialog_dbconnect(obj_new('
 same "$out" "       0" "cancelled dialog output"
 reject "password" 'pw_s3cr3t' "$out"
 
+# (In a sanitizer build the driver manager's own allocations of a connection
+# are reported at exit, after the session's output: the report is cut off.)
 # With data sources to choose from, the connection dialog without a display
 # is cancelled too: nothing connected, nothing printed; given a data source
 # it connects without asking.
@@ -41,7 +43,7 @@ out=$(cd "$dir" && printf '%s\n' "!quiet = 1" "db = obj_new('kwodbdatabase')" \
   "r = dialog_dbconnect(db, datasource = 'kwotest')" "db->getproperty, is_connected = c" "print, 'given', r, c" \
   "obj_destroy, db" \
   "print, 'again', dialog_dbconnect(obj_new('kwodbdatabase'), dialog_parent = 0)" |
-  "$KWO" -quiet 2>&1)
+  "$KWO" -quiet 2>&1 | sed '/^=*$/d; /^==[0-9]*==ERROR: LeakSanitizer/,$d')
 same "$out" $'dialog       0           0\ngiven       1           1\nagain       0' "dialog answers"
 reject "password" 'pw_h1dden' "$out"
 
