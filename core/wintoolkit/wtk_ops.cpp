@@ -233,7 +233,6 @@ KWO_EXPORT void KWO_WinWidgetOpsFree(WIDGET_NATIVE *n) {
 
 KWO_EXPORT int KWO_WinWidgetInsensitiveBit(WIDGET_REC *w) { return w && insensitive_bit(w) ? 1 : 0; }
 
-KWO_EXPORT void KWO_WinWidgetRelayoutIfAny(WIDGET_REC *w) { relayout(w); }
 
 // ---- sensitivity (slots 4 and 22)
 

@@ -92,6 +92,4 @@ KWO_EXPORT WIDGET_REC *KWO_WinFindObjectDraw(WIDGET_REC *base);
 KWO_EXPORT void KWO_WinStoreTitle(WIDGET_REC *base, const char *title);
 // Frees what the operations keep in a native record (its release).
 KWO_EXPORT void KWO_WinWidgetOpsFree(struct WIDGET_NATIVE_s *native);
-// Re-layout after a change of geometry, when the realize walk provides it.
-KWO_EXPORT void KWO_WinWidgetRelayoutIfAny(WIDGET_REC *rec);
 }

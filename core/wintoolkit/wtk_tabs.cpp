@@ -18,6 +18,7 @@
 #include "wintoolkit/wtk_nav.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_ops.h"
+#include "wintoolkit/wtk_realize.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ KWO_EXPORT void KWO_WinWidgetSetTabTitle(WIDGET_REC *page, const char *title) {
   page->native->given |= 0x40;  // titled, also when empty
   WIDGET_REC *tab = page->parent;
   if (!(tab->state & KWO_WSTATE_REALIZED)) return;
-  KWO_WinWidgetRelayoutIfAny(tab);
+  KWO_WinWidgetRelayout(tab);
   if (const KWO_VWINDOW *v = tab->main_window ? KWO_WinVWindowGet(tab->main_window) : nullptr)
     KWO_WinVWindowDamage(tab->main_window, 0, 0, v->w, v->h);
 }
@@ -164,7 +165,7 @@ KWO_EXPORT void KWO_WinWidgetSetTabTitle(WIDGET_REC *page, const char *title) {
 KWO_EXPORT void KWO_WinWidgetSetTabMultiline(WIDGET_REC *tab, int multiline) {
   if (!is_tab(tab)) return;
   tab->native->multiline = multiline ? 1 : 0;
-  KWO_WinWidgetRelayoutIfAny(tab);
+  if (tab->state & KWO_WSTATE_REALIZED) KWO_WinWidgetRelayout(tab);
 }
 
 KWO_EXPORT int KWO_WinWidgetGetTabMultiline(WIDGET_REC *tab) {
