@@ -9,6 +9,7 @@
 #include "kwo/files.h"
 #include "kwo/prefs.h"
 #include "win_device.h"
+#include "widgets/gui_view.h"
 #include "wintoolkit/pump.h"
 
 namespace kwo_dg {
@@ -267,6 +268,8 @@ void present_forget(int index) {
 }
 
 }  // namespace kwo_win
+
+extern "C" KWO_EXPORT int KWO_GuiPresenterEnsure(void) { return kwo_win::presenter() ? 1 : 0; }
 
 extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print) {
   kwo_win::WinRec *w = kwo_win::find(window_index);

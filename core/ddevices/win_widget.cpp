@@ -2,6 +2,7 @@
 #include "win_widget.h"
 
 #include "win_device.h"
+#include "widgets/gui_present.h"
 
 using namespace kwo_win;
 
@@ -24,6 +25,8 @@ KWO_EXPORT int KWO_GrWinWidgetWindowNew(KWO_ULONG widget, int width, int height,
   rec->retain = retain < 0 ? st().default_retain : std::min(retain, 2);
   rec->shown = true;
   rec->presented = false;
+  // Pointer and keys on the window reach the widget.
+  KWO_GuiWinBindWidget(index, widget);
   set_current(index);
   return index;
 }

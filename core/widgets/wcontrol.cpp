@@ -12,6 +12,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/accel.h"
+#include "widgets/gui_view.h"
 #include "widgets/table_model.h"
 #include "widgets/wevents.h"
 #include "widgets/widget_int.h"
@@ -1157,7 +1158,17 @@ void widget_control(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (WIDGET_REC *w = find(c, KWO_LongScalar(plain[0]))) {
       early_steps(c, w);
       // Inside its own KILL_NOTIFY routine nothing more applies to it.
+      const KWO_ULONG id = w->id;
       if (!(w->state & KWO_WSTATE_DESTROYED) && middle_steps(c, w)) late_steps(c, w);
+      // The screen reads the widget again (an exclusive button's siblings
+      // may have changed with it); the steps may have destroyed it.
+      w = KWO_WidgetHashFind(nullptr, id);
+      if (w && !(w->state & KWO_WSTATE_DESTROYED)) {
+        KWO_GuiNotifyWidget(w);
+        if (w->type == KWO_WIDGET_BUTTON && w->parent)
+          for (WIDGET_REC *s = w->parent->first_child; s; s = s->next_sibling)
+            if (s != w && s->type == KWO_WIDGET_BUTTON && !(s->state & KWO_WSTATE_DESTROYED)) KWO_GuiNotifyWidget(s);
+      }
     }
   }
   if (kw.actions & KWO_WCTL_RESET) {

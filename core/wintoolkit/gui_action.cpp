@@ -3,6 +3,7 @@
 // widget an action names and hands the action on.
 #include "widgets/gui_action.h"
 #include "widgets/gui_present.h"
+#include "widgets/gui_view.h"
 
 #include "kwo.h"
 #include "kwo/widgets.h"
@@ -65,7 +66,10 @@ KWO_EXPORT int KWO_GuiAction(const KWO_GUI_ACTION *action) {
   // A key that is an accelerator of the top-level base goes to its button
   // before the widget sees it.
   if (kwo_rules::accelerator(rec, action)) return 1;
-  return kRules[rec->type](rec, action);
+  const int taken = kRules[rec->type](rec, action);
+  // The screen shows what the rules made of the widget.
+  if (taken && kwo_widgets::live(rec)) KWO_GuiNotifyWidget(rec);
+  return taken;
 }
 
 KWO_EXPORT void KWO_GuiNotifyWindow(int change, const KWO_VWINDOW *window) {

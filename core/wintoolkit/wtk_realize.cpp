@@ -17,6 +17,7 @@
 #include "kwo/exec.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "widgets/gui_view.h"
 #include "widgets/wevents.h"
 #include "wincontrols/table_ctl.h"
 #include "wintoolkit/accel_table.h"
@@ -273,6 +274,8 @@ void create_base(WIDGET_REC *b) {
     place_top_base(b, leader, floating || modal);
   }
   const char *title = string_of(n->title);
+  // The first top-level base shown brings up the screen, when there is one.
+  if (top) KWO_GuiPresenterEnsure();
   KWO_WINDOW main = make(b, top ? 0 : parent_inner(b), top ? KWO_VW_TOP_BASE : KWO_VW_BASE, b->xoffset,
                          b->yoffset, b->xsize, b->ysize, style, title ? title : "KWO");
   set_windows(b, main, main);

@@ -1,18 +1,47 @@
-// The presenter of the window device over GTK 3: each graphics window is a
-// GtkWindow with a GtkDrawingArea that paints the model's raster through
-// cairo. GTK signals become actions on the model (resize, close, pointer,
-// copy); nothing here runs the interpreter.
+// The presenter over GTK 3: the entry the core loads, the window device's
+// windows (a GtkWindow with a GtkDrawingArea that paints the model's raster
+// through cairo) and the raster area that draw widgets use too. GTK signals
+// become actions on the model; nothing here runs the interpreter. The
+// widgets' virtual windows are shown by gtk_vwin.cpp and the areas.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <map>
 
-#include "ddevices/win_present.h"
+#include "gtk_int.h"
+
+namespace kg {
+
+const KWO_WIN_MODEL_CALLS *g_model = nullptr;
+
+KWO_GUI_ACTION action(int kind, KWO_ULONG widget, KWO_WINDOW window) {
+  KWO_GUI_ACTION a{};
+  a.kind = kind;
+  a.widget = widget;
+  a.window = window;
+  return a;
+}
+
+int send(const KWO_GUI_ACTION &a) { return g_model && !display_lost() ? g_model->action(&a) : 0; }
+
+int modifiers_of(guint state) {
+  return ((state & GDK_SHIFT_MASK) ? KWO_GA_MOD_SHIFT : 0) | ((state & GDK_CONTROL_MASK) ? KWO_GA_MOD_CTRL : 0) |
+         ((state & GDK_MOD1_MASK) ? KWO_GA_MOD_ALT : 0);
+}
+
+int button_code(guint button) { return button == 1 ? 1 : button == 2 ? 2 : button == 3 ? 4 : 0; }
+
+int buttons_of(guint state) {
+  return ((state & GDK_BUTTON1_MASK) ? 1 : 0) | ((state & GDK_BUTTON2_MASK) ? 2 : 0) |
+         ((state & GDK_BUTTON3_MASK) ? 4 : 0);
+}
+
+}  // namespace kg
 
 namespace {
 
-const KWO_WIN_MODEL_CALLS *g_model = nullptr;
+using kg::g_model;
 
 // Signals become actions on the model's window device windows.
 KWO_GUI_ACTION action_on(int index, int kind) {
@@ -25,12 +54,9 @@ void model_resized(int index, int w, int h) {
   KWO_GUI_ACTION a = action_on(index, KWO_GA_RESIZE);
   a.width = w;
   a.height = h;
-  g_model->action(&a);
+  kg::send(a);
 }
-void model_closed(int index) {
-  KWO_GUI_ACTION a = action_on(index, KWO_GA_CLOSE);
-  g_model->action(&a);
-}
+void model_closed(int index) { kg::send(action_on(index, KWO_GA_CLOSE)); }
 // kind 0 press, 1 release, 2 motion; buttons held after it; button the one
 // pressed or released.
 void model_pointer(int index, int kind, int x, int y, int buttons, int button, int ctrl) {
@@ -44,12 +70,9 @@ void model_pointer(int index, int kind, int x, int y, int buttons, int button, i
     a.button = button;
     a.index = buttons;
   }
-  g_model->action(&a);
+  kg::send(a);
 }
-void model_copy(int index) {
-  KWO_GUI_ACTION a = action_on(index, KWO_GA_COPY);
-  g_model->action(&a);
-}
+void model_copy(int index) { kg::send(action_on(index, KWO_GA_COPY)); }
 
 struct Win {
   GtkWidget *window = nullptr, *area = nullptr;
@@ -87,11 +110,8 @@ gboolean on_delete(GtkWidget *win, GdkEvent *, gpointer) {
   return FALSE;  // GTK destroys the window
 }
 
-int buttons_of(guint state) {
-  return ((state & GDK_BUTTON1_MASK) ? 1 : 0) | ((state & GDK_BUTTON2_MASK) ? 2 : 0) |
-         ((state & GDK_BUTTON3_MASK) ? 4 : 0);
-}
-int code_of(guint button) { return button == 1 ? 1 : button == 2 ? 2 : button == 3 ? 4 : 0; }
+using kg::buttons_of;
+int code_of(guint button) { return kg::button_code(button); }
 
 gboolean on_button(GtkWidget *area, GdkEventButton *e, gpointer) {
   if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return FALSE;
@@ -121,6 +141,9 @@ gboolean on_key(GtkWidget *win, GdkEventKey *e, gpointer) {
 int p_open(const KWO_WIN_MODEL_CALLS *calls) {
   if (!calls || calls->version < KWO_GUI_PRESENTER_VERSION || !gtk_init_check(nullptr, nullptr)) return 0;
   g_model = calls;
+  kg::desktop_start();
+  // Top-level bases realized before the screen came up are shown now.
+  kg::show_existing();
   return 1;
 }
 
@@ -153,23 +176,89 @@ void on_realize(GtkWidget *area, gpointer) {
   if (it != g_windows.end()) apply_cursor(it->second);
 }
 
+// Wheel, keys and the pointer crossing: actions on the window device
+// window, which hands them on to its draw widget when it is one.
+gboolean on_scroll(GtkWidget *area, GdkEventScroll *e, gpointer) {
+  int notches = 0;
+  if (e->direction == GDK_SCROLL_UP) notches = 1;
+  else if (e->direction == GDK_SCROLL_DOWN) notches = -1;
+  else if (e->direction == GDK_SCROLL_SMOOTH && e->delta_y != 0) notches = e->delta_y < 0 ? 1 : -1;
+  if (!notches) return FALSE;
+  KWO_GUI_ACTION a = action_on(index_of(area), KWO_GA_WHEEL);
+  a.x = static_cast<int>(e->x);
+  a.y = static_cast<int>(e->y);
+  a.index = notches;
+  a.modifiers = kg::modifiers_of(e->state);
+  kg::send(a);
+  return TRUE;
+}
+
+gboolean on_crossing(GtkWidget *area, GdkEventCrossing *e, gpointer) {
+  KWO_GUI_ACTION a = action_on(index_of(area), e->type == GDK_ENTER_NOTIFY ? KWO_GA_POINTER_ENTER : KWO_GA_POINTER_LEAVE);
+  a.x = static_cast<int>(e->x);
+  a.y = static_cast<int>(e->y);
+  kg::send(a);
+  return FALSE;
+}
+
+gboolean on_area_key(GtkWidget *area, GdkEventKey *e, gpointer) {
+  const int index = index_of(area);
+  if (e->type == GDK_KEY_PRESS && (e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_c || e->keyval == GDK_KEY_C)) {
+    model_copy(index);
+    return TRUE;
+  }
+  KWO_GUI_ACTION a = action_on(index, KWO_GA_KEY);
+  const char *name = gdk_keyval_name(e->keyval);
+  a.text = name ? name : "";
+  a.index = static_cast<KWO_INT>(gdk_keyval_to_unicode(e->keyval));
+  a.flag = e->type == GDK_KEY_PRESS ? 1 : 0;
+  a.modifiers = kg::modifiers_of(e->state);
+  return kg::send(a) ? TRUE : FALSE;
+}
+
+gboolean on_area_press_focus(GtkWidget *area, GdkEventButton *, gpointer) {
+  if (gtk_widget_get_can_focus(area)) gtk_widget_grab_focus(area);
+  return FALSE;
+}
+
+}  // namespace
+
+namespace kg {
+
+GtkWidget *raster_area_new(int index) {
+  GtkWidget *area = gtk_drawing_area_new();
+  g_object_set_data(G_OBJECT(area), "kwo-index", GINT_TO_POINTER(index));
+  gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                  GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                  GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+  g_signal_connect(area, "draw", G_CALLBACK(on_draw), nullptr);
+  g_signal_connect(area, "button-press-event", G_CALLBACK(on_area_press_focus), nullptr);
+  g_signal_connect(area, "button-press-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(area, "button-release-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(area, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
+  g_signal_connect(area, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  g_signal_connect(area, "enter-notify-event", G_CALLBACK(on_crossing), nullptr);
+  g_signal_connect(area, "leave-notify-event", G_CALLBACK(on_crossing), nullptr);
+  g_signal_connect(area, "key-press-event", G_CALLBACK(on_area_key), nullptr);
+  g_signal_connect(area, "key-release-event", G_CALLBACK(on_area_key), nullptr);
+  g_signal_connect(area, "realize", G_CALLBACK(on_realize), nullptr);
+  return area;
+}
+
+}  // namespace kg
+
+namespace {
+
 int p_create(int index, const char *title, int w, int h, int x, int y, int quadrant, int layout) {
   Win win;
   win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win.window), title);
-  win.area = gtk_drawing_area_new();
+  win.area = kg::raster_area_new(index);
   gtk_widget_set_size_request(win.area, 1, 1);
   gtk_window_set_default_size(GTK_WINDOW(win.window), w, h);
   gtk_container_add(GTK_CONTAINER(win.window), win.area);
   g_object_set_data(G_OBJECT(win.window), "kwo-index", GINT_TO_POINTER(index));
-  g_object_set_data(G_OBJECT(win.area), "kwo-index", GINT_TO_POINTER(index));
-  gtk_widget_add_events(win.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
-  g_signal_connect(win.area, "draw", G_CALLBACK(on_draw), nullptr);
   g_signal_connect(win.area, "size-allocate", G_CALLBACK(on_size), nullptr);
-  g_signal_connect(win.area, "button-press-event", G_CALLBACK(on_button), nullptr);
-  g_signal_connect(win.area, "button-release-event", G_CALLBACK(on_button), nullptr);
-  g_signal_connect(win.area, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
-  g_signal_connect(win.area, "realize", G_CALLBACK(on_realize), nullptr);
   g_signal_connect(win.window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(win.window, "key-press-event", G_CALLBACK(on_key), nullptr);
   if (!layout) {
@@ -297,7 +386,11 @@ void p_damage(int index, int x, int y, int w, int h) {
     return;
   }
   auto it = g_windows.find(index);
-  if (it != g_windows.end()) gtk_widget_queue_draw_area(it->second.area, x, y, w, h);
+  if (it != g_windows.end()) {
+    gtk_widget_queue_draw_area(it->second.area, x, y, w, h);
+  } else if (kg::Shown *d = kg::draw_of_index(index)) {
+    gtk_widget_queue_draw_area(d->control, x, y, w, h);
+  }
 }
 
 void p_show(int index, int code) {
@@ -378,11 +471,10 @@ void p_position(int index, int *x, int *y) {
   if (it != g_windows.end()) gtk_window_get_position(GTK_WINDOW(it->second.window), x, y);
 }
 
-// Version 2; the widgets' virtual windows, cursor, popup and dialog
-// requests are not shown yet.
 const KWO_WIN_PRESENTER g_presenter = {KWO_GUI_PRESENTER_VERSION, p_open, p_screen, p_create, p_destroy, p_damage,
                                        p_show, p_query_pointer, p_warp_pointer, p_set_cursor, p_position, nullptr,
-                                       nullptr, p_adopt, nullptr, nullptr, nullptr, nullptr};
+                                       nullptr, p_adopt, kg::window_sink, kg::desktop_cursor_request,
+                                       kg::menus_popup, kg::dialogs_show};
 
 }  // namespace
 

@@ -1,0 +1,89 @@
+// What the presenter reads to know what a virtual window shows: the piece of
+// its widget it is, the widget's type, the draw widget's raster.
+#include "widgets/gui_view.h"
+
+#include "kwo/widgets.h"
+#include "wincontrols/table_ctl.h"
+#include "wintoolkit/vwindows.h"
+#include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_realize.h"
+
+namespace {
+
+constexpr uint64_t kOptMenuBar = 0x1;
+
+WIDGET_REC *live_owner(KWO_WINDOW window) {
+  WIDGET_REC *w = KWO_WinWidgetFromHwnd(window);
+  if (!w || (w->state & KWO_WSTATE_DESTROYED)) return nullptr;
+  return w;
+}
+
+// The menu-bar base of a top-level base, when it has one.
+WIDGET_REC *menu_bar_of(WIDGET_REC *top) {
+  for (WIDGET_REC *k = top->first_child; k; k = k->next_sibling)
+    if (k->type == KWO_WIDGET_BASE && (k->options & kOptMenuBar) && !(k->state & KWO_WSTATE_DESTROYED)) return k;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+KWO_EXPORT int KWO_GuiViewRole(KWO_WINDOW window) {
+  WIDGET_REC *w = live_owner(window);
+  if (!w) return KWO_GV_NONE;
+  if (window == w->main_window) return KWO_GV_MAIN;
+  const WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  if (r) {
+    if (window == r->tooltip) return KWO_GV_TOOLTIP;
+    if (window == r->title_label) return KWO_GV_DROP_TITLE;
+    if (window == r->control) return KWO_GV_DROP_BOX;
+    if (window == r->scroll_frame) return KWO_GV_SCROLL_FRAME;
+  }
+  if (w->type == KWO_WIDGET_SLIDER && w->main_window) {
+    if (window == KWO_WinPropGetSliderValueLabel(w->main_window)) return KWO_GV_SLIDER_VALUE;
+    if (window == KWO_WinPropGetSliderTitleLabel(w->main_window)) return KWO_GV_SLIDER_TITLE;
+  }
+  if (w->type == KWO_WIDGET_TABLE && w->native && w->native->table_ctl) {
+    const kwo_wtk::TableCtl *c = w->native->table_ctl;
+    if (window == c->frame) return KWO_GV_MAIN;
+    if (window == c->grid_window) return KWO_GV_TABLE_GRID;
+    if (window == c->col_header) return KWO_GV_TABLE_COL_HEADER;
+    if (window == c->row_header) return KWO_GV_TABLE_ROW_HEADER;
+  }
+  if (w->type == KWO_WIDGET_BASE && w->native && w->native->scroll && window == w->inner_window)
+    return KWO_GV_SCROLL_CLIENT;
+  return KWO_GV_INNER;
+}
+
+KWO_EXPORT int KWO_GuiViewWidgetType(KWO_WINDOW window) {
+  const WIDGET_REC *w = live_owner(window);
+  return w ? w->type : -1;
+}
+
+KWO_EXPORT int KWO_GuiViewDrawIndex(KWO_WINDOW window) {
+  WIDGET_REC *w = live_owner(window);
+  if (!w || w->type != KWO_WIDGET_DRAW || window != w->main_window) return -1;
+  const WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  return r ? r->draw_index : -1;
+}
+
+KWO_EXPORT int KWO_GuiViewMenuHeight(KWO_WINDOW window) {
+  WIDGET_REC *w = live_owner(window);
+  if (!w || w->top != w || window != w->main_window) return 0;
+  const WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  return r ? r->menu_height : 0;
+}
+
+KWO_EXPORT KWO_WINDOW KWO_GuiViewMenuBar(KWO_WINDOW window) {
+  WIDGET_REC *w = live_owner(window);
+  if (!w || w->top != w || window != w->main_window) return 0;
+  WIDGET_REC *bar = menu_bar_of(w);
+  return bar && (bar->state & KWO_WSTATE_REALIZED) ? bar->main_window : 0;
+}
+
+KWO_EXPORT void KWO_GuiNotifyWidget(WIDGET_REC *rec) {
+  if (!KWO_GuiWindowSink || !rec || !rec->main_window) return;
+  if (const KWO_VWINDOW *v = KWO_WinVWindowGet(rec->main_window)) KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);
+}
+}

@@ -1,0 +1,115 @@
+// What the files of the presenter share: the model's calls, the shown
+// virtual windows and the container that places children at the model's
+// rectangles. Each area (controls, painted grids, menus, dialogs, the
+// desktop services) is a file of its own with the entry points below.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "ddevices/win_present.h"
+#include "widgets/gui_view.h"
+#include "wintoolkit/vwindows.h"
+
+namespace kg {
+
+// ---- The model ----
+extern const KWO_WIN_MODEL_CALLS *g_model;
+// An action with its kind and target filled, the rest zero.
+KWO_GUI_ACTION action(int kind, KWO_ULONG widget, KWO_WINDOW window);
+// Sends an action to the model (nothing once the display is lost); answers
+// what KWO_GuiAction answers.
+int send(const KWO_GUI_ACTION &a);
+// KWO_GA_MOD_* of a GDK modifier state.
+int modifiers_of(guint state);
+// 1 left, 2 middle, 4 right of a GDK button number.
+int button_code(guint button);
+// The buttons held in a GDK modifier state, as 1 | 2 | 4.
+int buttons_of(guint state);
+// The X connection is gone: nothing may touch GTK any more.
+bool display_lost();
+
+// ---- Shown virtual windows ----
+struct Shown;
+// What an area does when the model reports on one of its windows; null
+// slots do nothing.
+struct AreaOps {
+  void (*changed)(Shown *s, const KWO_VWINDOW *v);          // title, text, state, or a value of the widget
+  void (*damaged)(Shown *s, int x, int y, int w, int h);   // a rectangle to repaint
+  void (*moved)(Shown *s, const KWO_VWINDOW *v);           // after the foundation placed it
+  void (*destroyed)(Shown *s);                             // before the GTK widgets go; free data here
+};
+
+struct Shown {
+  KWO_WINDOW handle = 0, parent = 0;
+  KWO_ULONG widget = 0;
+  int kind = 0;       // KWO_VW_*
+  int role = 0;       // KWO_GV_*
+  int type = -1;      // KWO_WIDGET_*, -1 for none
+  int x = 0, y = 0, w = 0, h = 0;
+  KWO_ULONG state = 0, style = 0;
+  // outer: what the parent's place holds (for a top-level frame, the
+  // GtkWindow); place: where children go (a kg place), or null; control: the
+  // GTK widget that shows the piece (may be outer itself).
+  GtkWidget *outer = nullptr, *place = nullptr, *control = nullptr;
+  const AreaOps *ops = nullptr;
+  void *data = nullptr;  // the area's own record
+};
+
+// The shown record of a window, or null.
+Shown *shown(KWO_WINDOW handle);
+// The shown record a GTK widget belongs to (set with tag()), or null.
+Shown *shown_of(GtkWidget *w);
+void tag(GtkWidget *w, Shown *s);
+// The GtkWindow of the top-level frame holding a window, or null.
+GtkWindow *toplevel_of(KWO_WINDOW handle);
+// The shown top-level frame of a widget id's top-level base, or null.
+Shown *top_shown_of_widget(KWO_ULONG widget);
+// Every shown record, in no order (for the desktop services).
+void for_each_shown(void (*fn)(Shown *s, void *data), void *data);
+
+// ---- The place container: children at fixed rectangles ----
+// A container that gives each child exactly the rectangle it was put at and
+// asks for no size of its own beyond what it is given (size_request).
+GtkWidget *place_new();
+void place_put(GtkWidget *place, GtkWidget *child, int x, int y, int w, int h);
+void place_move(GtkWidget *place, GtkWidget *child, int x, int y, int w, int h);
+// Children lie in the place's own GDK window, clipped to it.
+
+// ---- Areas: each makes the GTK side of the windows of its kinds ----
+// Each maker fills s->outer (and place, control, ops, data as it needs);
+// answers false when it shows nothing for the window (the foundation then
+// puts an empty place there, so that children still have a parent).
+bool controls_make(Shown *s, const KWO_VWINDOW *v);  // KWO_VW_CONTROL (gtk_controls.cpp)
+bool grid_make(Shown *s, const KWO_VWINDOW *v);      // KWO_VW_GRID: table, tree, property sheet (gtk_grid.cpp)
+bool menus_make(Shown *s, const KWO_VWINDOW *v);     // KWO_VW_MENU, KWO_VW_POPUP (gtk_menus.cpp)
+// A top-level frame was made: its menu bars go into box (a vertical
+// GtkBox above the client place); called again when the model changes it.
+void menus_attach_bar(Shown *top, GtkWidget *box);
+// Key presses on a top-level window before GTK's own handling (accelerators,
+// Tab navigation): true when taken.
+bool menus_key(Shown *top, GdkEventKey *e);
+void menus_popup(const KWO_GUI_POPUP_REQUEST *request);  // gtk_menus.cpp
+int dialogs_show(const KWO_GUI_DIALOG_REQUEST *request); // gtk_dialogs.cpp
+// Desktop services (gtk_desktop.cpp): called once GTK is up and once per
+// shown top-level frame and draw area.
+void desktop_start();
+void desktop_top_made(Shown *top);
+void desktop_draw_made(Shown *s, GtkWidget *area);
+void desktop_cursor_request(int request);
+
+// ---- Draw areas (gtk_vwin.cpp) ----
+// A drawing area painting a window device raster, for WIN windows and draw
+// widgets alike; the raster's index is read at each paint.
+GtkWidget *raster_area_new(int index);
+// The shown draw widget of a window device index, or null.
+Shown *draw_of_index(int index);
+
+// The window sink (gtk_vwin.cpp) and the first walk over windows made
+// before the presenter came up.
+// Windows are made when the loop next turns (make_pending_now makes them at
+// once, for an area that needs one now).
+void window_sink(int change, const KWO_VWINDOW *v);
+void show_existing();
+void make_pending_now();
+
+}  // namespace kg
