@@ -79,7 +79,17 @@ void place_move(GtkWidget *place, GtkWidget *child, int x, int y, int w, int h);
 // Each maker fills s->outer (and place, control, ops, data as it needs);
 // answers false when it shows nothing for the window (the foundation then
 // puts an empty place there, so that children still have a parent).
-bool controls_make(Shown *s, const KWO_VWINDOW *v);  // KWO_VW_CONTROL (gtk_controls.cpp)
+// KWO_VW_CONTROL (gtk_controls.cpp): buttons, labels, sliders, texts, stubs;
+// it hands lists, droplists, comboboxes and tabs to choice_make
+// (gtk_choice.cpp) and scroll frames to scroll_make (gtk_scroll.cpp).
+bool controls_make(Shown *s, const KWO_VWINDOW *v);
+bool choice_make(Shown *s, const KWO_VWINDOW *v);
+bool scroll_make(Shown *s, const KWO_VWINDOW *v);
+// A base's window (top-level frame or child base) was made with its place:
+// scroll bars and frames of scrolling and framed bases (gtk_scroll.cpp).
+void bases_made(Shown *s, const KWO_VWINDOW *v);
+// A menu button was clicked: its pull-down menu drops (gtk_menus.cpp).
+void menus_button_clicked(Shown *button);
 bool grid_make(Shown *s, const KWO_VWINDOW *v);      // KWO_VW_GRID: table, tree, property sheet (gtk_grid.cpp)
 bool menus_make(Shown *s, const KWO_VWINDOW *v);     // KWO_VW_MENU, KWO_VW_POPUP (gtk_menus.cpp)
 // A top-level frame was made: its menu bars go into box (a vertical

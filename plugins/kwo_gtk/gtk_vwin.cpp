@@ -123,6 +123,7 @@ void make_top(Shown *s, const KWO_VWINDOW *v) {
   tag(win, s);
   tag(s->place, s);
   gtk_widget_show_all(t->box);
+  bases_made(s, v);
   menus_attach_bar(s, t->box);
   desktop_top_made(s);
 }
@@ -144,6 +145,8 @@ void make_child(Shown *s, const KWO_VWINDOW *v) {
   switch (v->kind) {
     case KWO_VW_BASE:
       s->place = s->outer = s->control = place_new();
+      tag(s->outer, s);
+      bases_made(s, v);
       made = true;
       break;
     case KWO_VW_CONTROL: made = controls_make(s, v); break;
