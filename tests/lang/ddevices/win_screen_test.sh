@@ -14,27 +14,7 @@ if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
 fi
 start_xvfb || finish
 
-# The close message a window manager sends.
-cat >"$work/close.c" <<'C'
-#include <X11/Xlib.h>
-#include <stdlib.h>
-int main(int argc, char **argv) {
-  Display *d = XOpenDisplay(NULL);
-  if (!d) return 1;
-  Window w = strtoul(argv[1], NULL, 0);
-  XEvent e = {0};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XCloseDisplay(d);
-  return 0;
-}
-C
-cc -o "$work/close" "$work/close.c" -lX11 || fail "close program not built"
+x_tools || finish
 
 # A window of another client, for SET_HWND: prints its id and stays.
 cat >"$work/other.c" <<'C'
@@ -83,41 +63,7 @@ int main(int argc, char **argv) {
 C
 cc -o "$work/cover" "$work/cover.c" -lX11 || fail "cover program not built"
 
-# Compares the window's pixels on the server with the raw TVRD file (with
-# "within", only its top left part of the picture's size).
-cat >"$work/cmp.py" <<'PY'
-import struct, subprocess, sys
-wid, raw, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-within = sys.argv[5:] == ['within']
-x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
-hs = struct.unpack('>25I', x[:100])
-hsize, width, height, bpp, bpl, ncolors = hs[0], hs[4], hs[5], hs[11], hs[12], hs[19]
-off = hsize + 12 * ncolors
-order = hs[7]  # byte order: 0 LSB first
-if (width, height) != (w, h) and not (within and width >= w and height >= h):
-    print('size', width, height); sys.exit()
-model = open(raw, 'rb').read()  # TVRD(TRUE=1, /ORDER): rows top-down, r g b per pixel
-bad = 0
-for y in range(h):
-    for xx in range(w):
-        p = x[off + y * bpl + xx * 4: off + y * bpl + xx * 4 + 4]
-        v = struct.unpack('<I' if order == 0 else '>I', p)[0]
-        s = ((v >> 16) & 255, (v >> 8) & 255, v & 255)
-        m = tuple(model[(y * w + xx) * 3:(y * w + xx) * 3 + 3])
-        bad += s != m
-print('diff', bad)
-PY
-
-mkfifo "$work/in"
-"$KWO" -quiet <"$work/in" >"$work/out" 2>&1 &
-kwo=$!
-exec 3>"$work/in"
-send() { printf '%s\n' "$@" >&3; }
-# Waits until the session printed a line matching the pattern.
-await() {
-  for _ in $(seq 100); do grep -E -q -- "$1" "$work/out" && return 0; sleep 0.1; done
-  fail "timed out waiting for /$1/"; cat "$work/out"; return 1
-}
+kwo_session
 dump() { send "openw, u, '$work/$1', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u & print, 'dumped $1'"; await "dumped $1"; sleep 0.3; }
 
 send "window, 0, xsize = 200, ysize = 150, title = 'demo'" "erase, color = '0000FF'x" \
@@ -128,7 +74,7 @@ await '^drawn$'
 wid=$(xdotool search --sync --name '^demo$' | head -n1)
 [ -n "$wid" ] || fail "no window titled demo"
 dump a.raw
-same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after drawing"
+same "$(x_cmp "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after drawing"
 geo=$(xdotool getwindowgeometry "$wid")
 expect "top right quadrant" 'Position: 1080,0' "$geo"
 
@@ -138,7 +84,7 @@ await '^hidden$'
 send "wshow, 0, 1" "print, 'shown'"
 await '^shown$'
 sleep 0.3
-same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after unmap and map"
+same "$(x_cmp "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after unmap and map"
 
 # A resize keeps the picture at the top left and updates !D.
 # (Moved inside the screen first: the server's read-back clips to it.)
@@ -148,7 +94,7 @@ sleep 0.3
 send "print, 'size', !d.x_size, !d.y_size"
 await '^size +260 +180$'
 dump b.raw
-same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180)" "diff 0" "server pixels after a resize"
+same "$(x_cmp "$wid" "$work/b.raw" 260 180)" "diff 0" "server pixels after a resize"
 send "t = tvrd(0, 30, 200, 150, true = 1) & print, 'kept', total(t[1, *, *] eq 255) gt 100"
 await '^kept +1$'
 
@@ -193,7 +139,7 @@ xdotool windowunmap --sync "$wid"
 xdotool windowmap --sync "$wid"
 sleep 0.5
 grep -q '^woke$' "$work/out" && fail "WAIT ended before the window was checked"
-same "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180)" "diff 0" "repainted during WAIT"
+same "$(x_cmp "$wid" "$work/b.raw" 260 180)" "diff 0" "repainted during WAIT"
 await '^woke$'
 
 # A long statement: a window uncovered while it runs is repainted from its
@@ -203,7 +149,7 @@ await '^woke$'
 # repainted ARGS...: the window shows its raster again (bounded wait).
 repainted() {
   for _ in $(seq 300); do
-    [ "$(/usr/bin/python3 "$work/cmp.py" "$wid" "$work/b.raw" 260 180 "$@")" == "diff 0" ] && return 0
+    [ "$(x_cmp "$wid" "$work/b.raw" 260 180 "$@")" == "diff 0" ] && return 0
     sleep 0.1
   done
   return 1
@@ -227,7 +173,7 @@ await '^five made$'
 fid=$(xdotool search --sync --name '^five$' | head -n1)
 send "print, 'spinning' & while ~file_test('$work/go') do i = 0 & window, 5, xsize = 40, ysize = 30, title = 'five' & print, 'remade'"
 await '^spinning$'
-"$work/close" "$fid"
+x_close "$fid"
 "$work/cover" 120 120 100 80
 repainted within || fail "no repaint after a close while a statement ran"
 touch "$work/go"
@@ -245,7 +191,7 @@ send "window, 9, set_hwnd = $oid" "print, 'hwnd', !d.window, !d.x_size, !d.y_siz
   "erase, color = 'FF0000'x & plots, [5, 100], [5, 80], /device, color = 'FFFF'x" "empty" "wshow, 9"
 await '^hwnd +9 +120 +90$'
 dump c.raw
-same "$(/usr/bin/python3 "$work/cmp.py" "$oid" "$work/c.raw" 120 90)" "diff 0" "server pixels of the caller's window"
+same "$(x_cmp "$oid" "$work/c.raw" 120 90)" "diff 0" "server pixels of the caller's window"
 send "window, 8, set_hwnd = 12345" "print, 'after bad id'"
 await '^after bad id$'
 expect "bad id" '^% WINDOW: Unable to create window\.$' "$(cat "$work/out")"
@@ -257,7 +203,7 @@ kill $other
 # The close message deletes the window; the highest remaining window is current.
 send "window, 2, xsize = 50, ysize = 40, title = 'second'" "wset, 0" "print, 'two'"
 await '^two$'
-"$work/close" "$wid"
+x_close "$wid"
 sleep 0.5
 send "print, 'after close', !d.window" "device, window_state = ws & print, 'state', ws[0], ws[2]"
 await '^after close +2$'

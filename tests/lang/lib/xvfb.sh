@@ -1,18 +1,107 @@
 # An X server of the test's own for tests of windows on the screen; source it
-# after testlib.sh. start_xvfb starts Xvfb on a free display (never the
-# user's), exports DISPLAY and stops the server at exit. Without Xvfb it
-# answers 1 with a note; a server that does not start is a failure.
+# after testlib.sh.
+#   start_xvfb [WxHxD]  starts Xvfb on a free display (never the user's) with
+#                       a private xauth file, exports DISPLAY and stops the
+#                       server at exit. Without Xvfb it answers 1 with a
+#                       note; a server that does not start is a failure.
+#   x_tools             builds the helpers below once (C programs and a
+#                       Python pixel comparer in $work):
+#   x_close WID         sends the window manager's WM_DELETE_WINDOW
+#   x_cmp WID RAW W H [X Y] [within]
+#                       compares the window's pixels at X, Y (default 0, 0)
+#                       with a raw TVRD(TRUE=1, /ORDER) file of W x H:
+#                       prints "diff N" (N pixels differ) or "size W H"
+#                       when the window's size is not W x H (with "within":
+#                       smaller than W x H)
+#   kwo_session         starts $KWO reading from a fifo; send LINE... writes
+#                       to it, await PATTERN waits for a line of its output
+#                       ($work/out) matching the pattern
 start_xvfb() {
   command -v Xvfb >/dev/null || { echo "note: Xvfb missing"; return 1; }
   unset WAYLAND_DISPLAY
+  local screen=${1:-1280x1024x24} auth=$work/xauthority
+  : >"$auth"
   exec 8>"$work/displayfd"
-  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -auth "$auth" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   exec 8>&-
   trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
   # Bounded only against a server that never comes up.
   for _ in $(seq 600); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
   [ -s "$work/displayfd" ] || { fail "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"; return 1; }
-  export DISPLAY=:$(head -n1 "$work/displayfd")
+  export DISPLAY=:$(head -n1 "$work/displayfd") XAUTHORITY=$auth
+  # The server reads the file it was started with: the cookie added now is
+  # the only one that opens it.
+  if command -v xauth >/dev/null && command -v mcookie >/dev/null; then
+    xauth -q -f "$auth" add "$DISPLAY" . "$(mcookie)" 2>/dev/null
+  fi
   export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+}
+
+x_tools() {
+  [ -x "$work/x_close" ] && return 0
+  cat >"$work/x_close.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d || argc < 2) return 1;
+  Window w = strtoul(argv[1], NULL, 0);
+  XEvent e = {0};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XCloseDisplay(d);
+  return 0;
+}
+C
+  cc -o "$work/x_close" "$work/x_close.c" -lX11 || { fail "close program not built"; return 1; }
+  cat >"$work/x_cmp.py" <<'PY'
+import struct, subprocess, sys
+args = sys.argv[1:]
+within = args[-1:] == ['within']
+if within:
+    args = args[:-1]
+wid, raw, w, h = args[0], args[1], int(args[2]), int(args[3])
+ox, oy = (int(args[4]), int(args[5])) if len(args) >= 6 else (0, 0)
+x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
+hs = struct.unpack('>25I', x[:100])
+hsize, width, height, bpl, ncolors = hs[0], hs[4], hs[5], hs[12], hs[19]
+off = hsize + 12 * ncolors
+order = hs[7]  # byte order: 0 LSB first
+if len(args) < 6 and (width, height) != (w, h) and not (within and width >= w and height >= h):
+    print('size', width, height); sys.exit()
+if ox + w > width or oy + h > height:
+    print('size', width, height); sys.exit()
+model = open(raw, 'rb').read()  # rows top-down, r g b per pixel
+bad = 0
+for y in range(h):
+    row = off + (y + oy) * bpl
+    for xx in range(w):
+        p = x[row + (xx + ox) * 4: row + (xx + ox) * 4 + 4]
+        v = struct.unpack('<I' if order == 0 else '>I', p)[0]
+        s = ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+        m = tuple(model[(y * w + xx) * 3:(y * w + xx) * 3 + 3])
+        bad += s != m
+print('diff', bad)
+PY
+}
+x_close() { "$work/x_close" "$1"; }
+x_cmp() { /usr/bin/python3 "$work/x_cmp.py" "$@"; }
+
+kwo_session() {
+  mkfifo "$work/in"
+  "$KWO" -quiet "$@" <"$work/in" >"$work/out" 2>&1 &
+  kwo=$!
+  exec 3>"$work/in"
+}
+send() { printf '%s\n' "$@" >&3; }
+# Waits until the session printed a line matching the pattern.
+await() {
+  for _ in $(seq 100); do grep -E -q -- "$1" "$work/out" && return 0; sleep 0.1; done
+  fail "timed out waiting for /$1/"; cat "$work/out"; return 1
 }
