@@ -100,6 +100,15 @@ void menus_attach_bar(Shown *top, GtkWidget *box);
 bool menus_key(Shown *top, GdkEventKey *e);
 void menus_popup(const KWO_GUI_POPUP_REQUEST *request);  // gtk_menus.cpp
 int dialogs_show(const KWO_GUI_DIALOG_REQUEST *request); // gtk_dialogs.cpp
+// The style sheet that makes GTK's sizes the model's (gtk_style.cpp):
+// installed once GTK is up; style_widget gives a control the font of its
+// widget and the classes its piece needs.
+void style_start();
+void style_widget(Shown *s, GtkWidget *w);
+// Drops from other programs and the desktop clipboard (gtk_dnd.cpp):
+// called once GTK is up and for every shown window once made.
+void dnd_start();
+void dnd_attach(Shown *s);
 // Desktop services (gtk_desktop.cpp): called once GTK is up and once per
 // shown top-level frame and draw area.
 void desktop_start();

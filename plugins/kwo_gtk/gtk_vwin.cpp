@@ -165,6 +165,7 @@ void make_child(Shown *s, const KWO_VWINDOW *v) {
   if (!made || !s->outer) s->outer = s->place = place_new();
   tag(s->outer, s);
   if (s->place && s->place != s->outer) tag(s->place, s);
+  dnd_attach(s);
 }
 
 void apply_state(Shown *s, KWO_ULONG state) {

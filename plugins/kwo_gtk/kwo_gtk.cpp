@@ -142,6 +142,8 @@ int p_open(const KWO_WIN_MODEL_CALLS *calls) {
   if (!calls || calls->version < KWO_GUI_PRESENTER_VERSION || !gtk_init_check(nullptr, nullptr)) return 0;
   g_model = calls;
   kg::desktop_start();
+  kg::style_start();
+  kg::dnd_start();
   // Top-level bases realized before the screen came up are shown now.
   kg::show_existing();
   return 1;
