@@ -226,7 +226,7 @@ double bench_treejump() {
 double bench_draw() {
   if (!run("b = widget_base() & d = widget_draw(b, xsize = 1024, ysize = 768)") ||
       !run("widget_control, b, /realize") || !until_drawn() || !run("widget_control, d, get_value = w & wset, w") ||
-      !run("tv, bytscl(dist(1024, 768))"))
+      !run("tv, bytscl(findgen(1024, 768) mod 251)"))
     return -1;
   settle();
   GtkWidget *area = find_in_toplevels(GTK_TYPE_DRAWING_AREA);
@@ -238,7 +238,8 @@ double bench_draw() {
 }
 
 double bench_win() {
-  if (!run("window, 5, xsize = 1024, ysize = 768 & tv, bytscl(dist(1024, 768))") || !until_drawn()) return -1;
+  // The window may draw its first frame inside the statement already.
+  if (!run("window, 5, xsize = 1024, ysize = 768 & tv, bytscl(findgen(1024, 768) mod 251)")) return -1;
   settle();
   GtkWidget *area = find_in_toplevels(GTK_TYPE_DRAWING_AREA);
   if (!area) return -1;
