@@ -40,6 +40,17 @@ KWO_EXPORT int KWO_GuiViewMenuHeight(KWO_WINDOW window);
 /* The menu bar (a menu of wintoolkit/wtk_menus.h) of a top-level base's
  * frame window, 0 when it has none. */
 KWO_EXPORT KWO_WINDOW KWO_GuiViewMenuBar(KWO_WINDOW window);
+/* How a top-level base's frame behaves: restrictions 0x1 closing disabled,
+ * 0x2 moving disabled, 0x4 sizing, minimising and maximising disabled;
+ * modal, floating and tool windows; the leader's frame window (0 none). */
+typedef struct {
+  KWO_ULONG restrictions;
+  KWO_INT modal, floating, tool;
+  KWO_WINDOW leader;
+} KWO_GUI_FRAME;
+/* 1 with the frame's facts filled, 0 when the window is no top-level
+ * base's frame. */
+KWO_EXPORT int KWO_GuiViewFrame(KWO_WINDOW window, KWO_GUI_FRAME *frame);
 /* A top-level base that was made before the presenter loaded is shown by
  * walking the windows that exist: the top-level frames in the order made,
  * then each one's children (KWO_WinVWindowChildren). */

@@ -82,6 +82,25 @@ KWO_EXPORT KWO_WINDOW KWO_GuiViewMenuBar(KWO_WINDOW window) {
   return bar && (bar->state & KWO_WSTATE_REALIZED) ? bar->main_window : 0;
 }
 
+KWO_EXPORT int KWO_GuiViewFrame(KWO_WINDOW window, KWO_GUI_FRAME *frame) {
+  WIDGET_REC *w = live_owner(window);
+  if (!w || !frame || w->top != w || window != w->main_window || !w->native) return 0;
+  const WIDGET_NATIVE *n = w->native;
+  *frame = KWO_GUI_FRAME{};
+  frame->restrictions = n->frame_restrictions;
+  frame->modal = KWO_WinWidgetIsModal(w);
+  frame->floating = KWO_WinWidgetIsFloating(w);
+  const WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  frame->tool = r && (r->ex_style & WTK_WS_EX_TOOLWINDOW) ? 1 : 0;
+  if (n->group_leader) {
+    WIDGET_REC *l = KWO_WidgetHashFind(nullptr, n->group_leader);
+    if (l && !(l->state & KWO_WSTATE_DESTROYED) && l->top && l->top != w &&
+        (l->top->state & KWO_WSTATE_REALIZED))
+      frame->leader = l->top->main_window;
+  }
+  return 1;
+}
+
 KWO_EXPORT void KWO_GuiNotifyWidget(WIDGET_REC *rec) {
   if (!KWO_GuiWindowSink || !rec || !rec->main_window) return;
   if (const KWO_VWINDOW *v = KWO_WinVWindowGet(rec->main_window)) KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);

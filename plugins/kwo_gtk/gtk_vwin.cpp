@@ -13,6 +13,9 @@ namespace kg {
 
 namespace {
 
+// Style words of a top-level frame (the model's window styles).
+constexpr KWO_ULONG WTK_STYLE_CAPTION = 0x00C00000u, WTK_STYLE_SYSMENU = 0x00080000u;
+
 std::unordered_map<KWO_WINDOW, Shown *> g_shown;
 
 // Windows are made in the GTK sense only when the loop turns after the
@@ -32,6 +35,7 @@ guint g_pending_source = 0;
 struct Top {
   GtkWidget *box = nullptr;
   bool iconified = false;
+  bool fixed_size = false;  // not resizable: the box holds the model's size
   int sent_w = -1, sent_h = -1, sent_x = -1 << 30, sent_y = -1 << 30;
 };
 
@@ -96,6 +100,46 @@ gboolean on_top_key(GtkWidget *w, GdkEventKey *e, gpointer) {
   return s && menus_key(s, e);
 }
 
+// Window-manager functions the frame keeps, applied once it has a GDK window.
+GdkWMFunction frame_functions(const KWO_GUI_FRAME &f, bool deletable) {
+  int fn = GDK_FUNC_ALL;
+  if (f.restrictions & 0x2) fn |= GDK_FUNC_MOVE;  // with ALL set, the bits named are taken away
+  if (f.restrictions & 0x4) fn |= GDK_FUNC_RESIZE | GDK_FUNC_MINIMIZE | GDK_FUNC_MAXIMIZE;
+  if (!deletable) fn |= GDK_FUNC_CLOSE;
+  return static_cast<GdkWMFunction>(fn);
+}
+
+void on_top_realize(GtkWidget *w, gpointer data) {
+  gdk_window_set_functions(gtk_widget_get_window(w), static_cast<GdkWMFunction>(GPOINTER_TO_INT(data)));
+}
+
+// Frame attributes: sizing, closing, moving, the title bar, modal and
+// floating windows over their leader.
+void apply_frame(Shown *s, const KWO_VWINDOW *v) {
+  KWO_GUI_FRAME f;
+  if (!KWO_GuiViewFrame(v->handle, &f)) return;
+  GtkWindow *win = GTK_WINDOW(s->outer);
+  const bool deletable = (v->style & WTK_STYLE_SYSMENU) && !(f.restrictions & 0x1);
+  // A window that cannot be sized takes its contents' size: the box asks
+  // for the model's.
+  const bool resizable = !(f.restrictions & 0x4);
+  gtk_window_set_resizable(win, resizable);
+  if (!resizable) {
+    static_cast<Top *>(s->data)->fixed_size = true;
+    gtk_widget_set_size_request(static_cast<Top *>(s->data)->box, std::max<int>(v->w, 1), std::max<int>(v->h, 1));
+  }
+  gtk_window_set_deletable(win, deletable);
+  gtk_window_set_decorated(win, (v->style & WTK_STYLE_CAPTION) == WTK_STYLE_CAPTION);
+  const GdkWMFunction fn = frame_functions(f, deletable);
+  if (fn != GDK_FUNC_ALL)
+    g_signal_connect_after(s->outer, "realize", G_CALLBACK(on_top_realize), GINT_TO_POINTER(static_cast<int>(fn)));
+  Shown *leader = f.leader ? shown(f.leader) : nullptr;
+  if (leader && GTK_IS_WINDOW(leader->outer) && (f.modal || f.floating))
+    gtk_window_set_transient_for(win, GTK_WINDOW(leader->outer));
+  if (f.modal) gtk_window_set_modal(win, TRUE);
+  if (f.floating || f.tool) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
 void top_destroyed(Shown *s) { delete static_cast<Top *>(s->data); }
 const AreaOps kTopOps = {nullptr, nullptr, nullptr, top_destroyed};
 
@@ -112,6 +156,8 @@ void make_top(Shown *s, const KWO_VWINDOW *v) {
   gtk_window_set_default_size(GTK_WINDOW(win), std::max<int>(v->w, 1), std::max<int>(v->h, 1));
   gtk_window_move(GTK_WINDOW(win), v->x, v->y);
   gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
+  s->outer = win;
+  apply_frame(s, v);
   gtk_widget_add_events(win, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK | GDK_KEY_PRESS_MASK);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_top_delete), nullptr);
   g_signal_connect(win, "configure-event", G_CALLBACK(on_top_configure), nullptr);
@@ -217,6 +263,8 @@ void moved(Shown *s, const KWO_VWINDOW *v) {
   s->x = v->x, s->y = v->y, s->w = v->w, s->h = v->h;
   if (s->parent == 0) {
     if (s->kind == KWO_VW_TOP_BASE) {
+      Top *t = static_cast<Top *>(s->data);
+      if (t && t->fixed_size) gtk_widget_set_size_request(t->box, std::max<int>(v->w, 1), std::max<int>(v->h, 1));
       gtk_window_resize(GTK_WINDOW(s->outer), std::max<int>(v->w, 1), std::max<int>(v->h, 1));
       gtk_window_move(GTK_WINDOW(s->outer), v->x, v->y);
     }
