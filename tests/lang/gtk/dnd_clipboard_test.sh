@@ -63,6 +63,11 @@ crlf\r\nline|2 [crlf] [line]
 Grüße|1 [Grüße]
 EOF
 
+# The session reads back what it set itself.
+send "clipboard_set, ['own', '', 'text'] & s = clipboard_get() & print, 'own: ' + strtrim(n_elements(s), 2) + ' ' + strjoin('[' + s + ']', ' ')"
+await '^own: '
+same "$(grep '^own: ' "$work/out")" "own: 3 [own] [] [text]" "CLIPBOARD_GET of the session's own text"
+
 # The picture: Ctrl+C with the pointer over the draw widget.
 send "openw, u, '$work/a.raw', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u & print, 'dumped a'"
 await 'dumped a'

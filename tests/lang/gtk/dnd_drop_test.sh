@@ -99,6 +99,9 @@ while read -r w mode x y status event; do
     same "$(q "dnd_show(widget_info($w, drag_data = 'CF_HDROP'))")" "$d_names" "$name: CF_HDROP after"
     same "$(q "dnd_show(widget_info($w, drag_data = 'CF_TEXT'))")" "1 [dropped text ü]" "$name: CF_TEXT after"
     same "$(q "dnd_show(widget_info($w, drag_data = 'cf_text'))")" "type 3 -1" "$name: formats are named exactly"
+    for gis in 'ESRI Names' 'ESRI Layers' 'ESRI MapFrames'; do
+      same "$(q "dnd_show(widget_info($w, drag_data = '$gis'))")" "type 3 -1" "$name: $gis is never offered"
+    done
   else
     same "$(q "dnd_show(widget_info($w, /drag_types))")" "1 []" "$name: nothing offered to a refusing target"
     to leave
