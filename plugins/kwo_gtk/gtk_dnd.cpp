@@ -38,12 +38,17 @@ void wait_bounded(const bool *done, guint ms) {
 
 // ---- The desktop clipboard
 
+// GTK is used from the thread that started it only; elsewhere the
+// process's own clipboard serves.
+GThread *g_gtk_thread = nullptr;
+bool can_serve() { return !display_lost() && g_thread_self() == g_gtk_thread; }
+
 GtkClipboard *desktop_clipboard() {
   return gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
 }
 
 int clip_set_text(const char *text, KWO_MEMINT length) {
-  if (display_lost()) return 0;
+  if (!can_serve()) return 0;
   std::string t(text ? text : "", text && length > 0 ? static_cast<size_t>(length) : 0);
   // The desktop's text is UTF-8: other bytes are taken as Latin-1, so none
   // is lost.
@@ -76,7 +81,7 @@ std::string g_clip_text;
 int clip_get_text(const char **text, KWO_MEMINT *length) {
   *text = nullptr;
   *length = 0;
-  if (display_lost()) return 0;
+  if (!can_serve()) return 0;
   auto *r = new TextRead();
   gtk_clipboard_request_text(desktop_clipboard(), on_clip_text, r);
   wait_bounded(&r->done, kClipboardWaitMs);
@@ -96,7 +101,7 @@ int clip_get_text(const char **text, KWO_MEMINT *length) {
 }
 
 int clip_set_picture(int w, int h, const uint32_t *px) {
-  if (display_lost() || w <= 0 || h <= 0 || !px) return 0;
+  if (!can_serve() || w <= 0 || h <= 0 || !px) return 0;
   GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
   if (!pb) return 0;
   guchar *dst = gdk_pixbuf_get_pixels(pb);
@@ -408,7 +413,10 @@ void on_drag_data(GtkWidget *w, GdkDragContext *ctx, gint, gint, GtkSelectionDat
 
 }  // namespace
 
-void dnd_start() { KWO_GuiClipboardSet(&kClipboard); }
+void dnd_start() {
+  g_gtk_thread = g_thread_self();
+  KWO_GuiClipboardSet(&kClipboard);
+}
 
 void dnd_attach(Shown *s) {
   // Draw widgets and trees may take drops from other programs; whether one

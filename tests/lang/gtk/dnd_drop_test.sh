@@ -4,8 +4,9 @@
 # DROP_EVENTS 1, 2 and 3: the status it gets, DRAG_TYPES and DRAG_DATA
 # before, during and after the drag, the drop event; file: URIs become
 # names (a name holding a line feed stays one name, other URIs and other
-# hosts are left out); a leave discards the offer; the status waits for a
-# DRAG_NOTIFY routine's answer, which may refuse.
+# hosts are left out); a leave discards the offer; keys held are the
+# drop's modifiers; the status waits for a DRAG_NOTIFY routine's answer,
+# which may refuse.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 if ! command -v xdotool >/dev/null || ! command -v cc >/dev/null; then
@@ -148,6 +149,17 @@ src_end
 same "$(q "dnd_show(widget_info(d, drag_data = 'CF_HDROP'))")" "type 3 -1" "no file names among the URIs"
 same "$(q "dnd_show(widget_info(d, drag_data = 'CF_TEXT'))")" "1 [dropped text ü]" "the text beside them"
 same "$(q "dnd_event(d)")" "WIDGET_DROP $d 0 1 30 34 0" "the drop of a text"
+
+# Keys held during the drag are the drop's modifiers.
+xdotool keydown ctrl
+drag -t "$work/text"
+to move 12 8
+src_wait '^status'
+to drop
+src_wait '^finished'
+src_end
+xdotool keyup ctrl
+same "$(q "dnd_event(d)")" "WIDGET_DROP $d 0 1 12 31 2" "Ctrl held during the drop"
 
 # DRAG_NOTIFY answers at the next wait point: the status waits for it.
 drag -u "$work/uris"
