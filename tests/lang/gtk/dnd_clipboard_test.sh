@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop clipboard with a second client (fixtures/dnd_clip.py): text
 # set with CLIPBOARD_SET is read by the other client and the other client's
-# text by CLIPBOARD_GET, lines and UTF-8 both ways; Ctrl+C over a draw
+# text by CLIPBOARD_GET, lines, UTF-8 and long texts both ways; Ctrl+C over a draw
 # widget and over a WIN window puts its picture there, equal to TVRD; a
 # picture holds no text; an owner that never answers leaves CLIPBOARD_GET
 # empty and the session going on.
@@ -21,10 +21,11 @@ waitfor() {
   fail "timed out waiting for /$2/ in $1"
   return 1
 }
-# owner TEXT: the other client owns the clipboard with TEXT ($owner its pid).
+# owner set TEXT, owner long N: the other client owns the clipboard with
+# TEXT or N letters ($owner its pid).
 owner() {
   : >"$work/owner.out"
-  $clip set "$1" 120 >"$work/owner.out" 2>&1 &
+  $clip "$1" "$2" 120 >"$work/owner.out" 2>&1 &
   owner=$!
   waitfor "$work/owner.out" '^owned$'
 }
@@ -51,7 +52,7 @@ EOF
 
 while IFS='|' read -r text want; do
   n=$((n + 1))
-  owner "$(printf "$text")"
+  owner set "$(printf "$text")"
   send "s = clipboard_get() & print, 'get $n: ' + strtrim(n_elements(s), 2) + ' ' + strjoin('[' + s + ']', ' ')"
   await "^get $n:"
   same "$(grep "^get $n:" "$work/out")" "get $n: $want" "CLIPBOARD_GET of '$text'"
@@ -62,6 +63,16 @@ a\nb c\n\nd|4 [a] [b c] [] [d]
 crlf\r\nline|2 [crlf] [line]
 Grüße|1 [Grüße]
 EOF
+
+# Long texts go in pieces between the programs.
+send "clipboard_set, string(replicate(97b, 300000)) & print, 'long set'"
+await '^long set$'
+same "$($clip length)" "300000" "a long CLIPBOARD_SET"
+owner long 250000
+send "s = clipboard_get() & print, 'long get ' + strtrim(strlen(s), 2) + ' ' + strtrim(long(array_equal(byte(s), replicate(97b, 250000))), 2)"
+await '^long get'
+same "$(grep '^long get' "$work/out")" "long get 250000 1" "a long CLIPBOARD_GET"
+kill "$owner"; wait "$owner" 2>/dev/null
 
 # The session reads back what it set itself.
 send "clipboard_set, ['own', '', 'text'] & s = clipboard_get() & print, 'own: ' + strtrim(n_elements(s), 2) + ' ' + strjoin('[' + s + ']', ' ')"
@@ -91,7 +102,7 @@ send "window, 3, xsize = 50, ysize = 30, title = 'clipwin' & erase, color = 'FF0
   "polyfill, [5, 40, 20], [5, 5, 25], /device, color = '00FFFF'x" \
   "openw, u, '$work/c.raw', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u & print, 'dumped c'"
 await 'dumped c'
-owner 'not a picture'
+owner set 'not a picture'
 kill "$owner"; wait "$owner" 2>/dev/null
 win=$(xdotool search --sync --name '^clipwin$' | head -n1)
 xdotool mousemove --window "$win" 10 10
@@ -106,7 +117,7 @@ same "$got" "image 50 30" "picture of the WIN window on the clipboard"
 cmp -s "$work/c.raw" "$work/d.raw" || fail "the WIN window's picture differs from TVRD"
 
 # An owner that never answers: the read gives up and the session goes on.
-owner 'stopped'
+owner set 'stopped'
 kill -STOP "$owner"
 send "s = clipboard_get() & print, 'stopped owner ' + strtrim(n_elements(s), 2) + ' [' + s + ']'" "print, 'still here'"
 waitfor "$work/out" '^still here$'
