@@ -36,8 +36,9 @@ send "b = widget_base(title = 'clip', xoffset = 100, yoffset = 100) & d = widget
   "erase, color = '0000FF'x & plots, [5, 50], [5, 30], /device, color = '00FF00'x, thick = 3 & print, 'up'"
 await '^up$' || finish
 
-# Text from the session to the other client, and back: one case a line
-# (what the session sets, what the client reads).
+# Text from the session to the other client: one case a line (what the
+# session sets, what the client reads; bytes that are no UTF-8 are taken
+# as Latin-1).
 n=0
 while IFS='|' read -r set want; do
   n=$((n + 1))
@@ -48,8 +49,11 @@ done <<'EOF'
 'plain'|'plain'
 ['one', 'two', '']|'one\ntwo\n'
 'Grüße'|'Grüße'
+string(byte([72, 233]))|'Hé'
 EOF
 
+# And from the other client to the session: the text it owns, the lines
+# CLIPBOARD_GET gives.
 while IFS='|' read -r text want; do
   n=$((n + 1))
   owner set "$(printf "$text")"
