@@ -15,7 +15,8 @@ KWO_EXPORT int KWO_GvDropStatus(KWO_WINDOW window);
 
 /* The desktop clipboard: set by the presenter once the display is up, null
  * without one. Each slot answers 0 when it could not serve (the display
- * went away): the in-process clipboard then serves. */
+ * went away, or a thread other than the display's called): the in-process
+ * clipboard then serves. */
 typedef struct {
   /* Text (UTF-8 bytes) onto the desktop clipboard. */
   int (*set_text)(const char *text, KWO_MEMINT length);

@@ -68,7 +68,7 @@ crlf\r\nline|2 [crlf] [line]
 Grüße|1 [Grüße]
 EOF
 
-# Long texts go in pieces between the programs.
+# Long texts pass whole between the programs.
 send "clipboard_set, string(replicate(97b, 300000)) & print, 'long set'"
 await '^long set$'
 same "$($clip length)" "300000" "a long CLIPBOARD_SET"
