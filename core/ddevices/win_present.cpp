@@ -10,6 +10,7 @@
 #include "kwo/prefs.h"
 #include "win_device.h"
 #include "widgets/gui_view.h"
+#include "wintoolkit/gview_dnd.h"
 #include "wintoolkit/pump.h"
 
 namespace kwo_dg {
@@ -291,4 +292,5 @@ extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print) {
   c.px = w->r.px;
   c.text.clear();
   c.has_text = false;
+  if (const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard()) desk->set_picture(c.w, c.h, c.px.data());
 }

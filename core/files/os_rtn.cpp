@@ -19,6 +19,7 @@
 #include "kwo/winloop.h"
 #include "kwo/osrtn.h"
 #include "files/os_rtn_int.h"
+#include "wintoolkit/gview_dnd.h"
 
 namespace {
 
@@ -73,8 +74,17 @@ void beep(int, KWO_VARIABLE *[], char *) {
 
 // ---------------------------------------------------------------- clipboard
 
+// The desktop's clipboard while a display is open, else the process's own.
+std::string clipboard_text() {
+  const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard();
+  const char *text = nullptr;
+  KWO_MEMINT n = 0;
+  if (desk && desk->get_text(&text, &n)) return text ? std::string(text, static_cast<size_t>(n)) : std::string();
+  return KWO_ClipboardGetText();
+}
+
 KWO_VARIABLE *clipboard_get_lines() {
-  std::string text = KWO_ClipboardGetText();
+  std::string text = clipboard_text();
   if (text.empty()) return KWO_StrToSTRING("");
   // Lines end at LF or CR LF; empty lines stay.
   std::vector<std::string> lines;
@@ -100,12 +110,15 @@ KWO_VARIABLE *clipboard_get_lines() {
 
 void clipboard_set_text(KWO_VARIABLE *v) {
   std::vector<std::string> el = string_elements(v);
+  // Other programs on the desktop end lines with LF alone.
+  const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard();
   std::string joined;
   for (size_t i = 0; i < el.size(); i++) {
-    if (i) joined += "\r\n";
+    if (i) joined += desk ? "\n" : "\r\n";
     joined += el[i];
   }
   KWO_ClipboardSetText(joined.c_str());
+  if (desk) desk->set_text(joined.data(), static_cast<KWO_MEMINT>(joined.size()));
 }
 
 KWO_VARIABLE *clipboard_get(int, KWO_VARIABLE *[], char *) { return clipboard_get_lines(); }
