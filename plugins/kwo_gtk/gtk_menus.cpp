@@ -146,13 +146,24 @@ void describe(std::string &out, const KWO_WIN_MENU *m, int depth) {
 // ---- Menu bars ----
 
 // Each row of a menu bar the model wraps is a GtkMenuBar of its own, all
-// in one box above the client place; each row is exactly the model's row
-// height, so the client starts where the model says.
+// in one place above the client place, each at exactly the model's row
+// rectangle: the client starts where the model says, and GTK's own sizes
+// of the entries never widen the frame.
 struct Bar {
-  GtkWidget *box = nullptr;
+  GtkWidget *place = nullptr;
+  std::vector<GtkWidget *> rows;
+  int row_h = 0, width = 0;
   std::string signature;
 };
 std::unordered_map<KWO_WINDOW, Bar> g_bars;
+
+// The rows follow the frame's width.
+void bar_width(Bar &b, int width) {
+  if (width == b.width) return;
+  b.width = width;
+  for (size_t r = 0; r < b.rows.size(); ++r)
+    place_move(b.place, b.rows[r], 0, static_cast<int>(r) * b.row_h, std::max(width, 1), b.row_h);
+}
 
 GtkCssProvider *g_bar_css = nullptr;
 
@@ -171,7 +182,7 @@ void bar_style() {
 void on_bar_box_destroy(GtkWidget *box, gpointer data) {
   const KWO_WINDOW frame = static_cast<KWO_WINDOW>(reinterpret_cast<uintptr_t>(data));
   auto it = g_bars.find(frame);
-  if (it != g_bars.end() && it->second.box == box) g_bars.erase(it);
+  if (it != g_bars.end() && it->second.place == box) g_bars.erase(it);
 }
 
 // ---- Popups ----
@@ -337,37 +348,44 @@ void menus_attach_bar(Shown *top, GtkWidget *box) {
     describe(sig, m, 0);
   }
   auto it = g_bars.find(frame);
-  if (it != g_bars.end() && it->second.signature == sig) return;
+  if (it != g_bars.end() && it->second.signature == sig) {
+    bar_width(it->second, top->w);
+    return;
+  }
   if (it != g_bars.end()) {
-    GtkWidget *old = it->second.box;
+    GtkWidget *old = it->second.place;
     g_bars.erase(it);
     gtk_widget_destroy(old);
   }
   if (sig.empty()) return;
   bar_style();
-  GtkWidget *bars = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  std::vector<GtkWidget *> row_bars;
+  Bar bar;
+  bar.signature = sig;
+  bar.row_h = row_h;
+  bar.width = std::max(top->w, 1);
+  bar.place = place_new();
+  gtk_widget_set_size_request(bar.place, -1, rows * row_h);
   for (int r = 0; r < rows; ++r) {
     GtkWidget *mb = gtk_menu_bar_new();
     gtk_style_context_add_class(gtk_widget_get_style_context(mb), "kwo-menubar");
-    gtk_widget_set_size_request(mb, -1, row_h);
-    gtk_box_pack_start(GTK_BOX(bars), mb, FALSE, FALSE, 0);
-    row_bars.push_back(mb);
+    place_put(bar.place, mb, 0, r * row_h, bar.width, row_h);
+    bar.rows.push_back(mb);
   }
   // Entries go to the row the model wrapped them into; a separator goes
   // with the entry after it. Entries are counted as the bar's buttons are.
   size_t button = 0;
   for (const auto &e : m->items) {
     const int r = std::min(std::max(row_of[std::min(button, row_of.size() - 1)], 0), rows - 1);
-    gtk_menu_shell_append(GTK_MENU_SHELL(row_bars[static_cast<size_t>(r)]), make_entry(e, top->widget, 0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar.rows[static_cast<size_t>(r)]), make_entry(e, top->widget, 0));
     if (!e.separator) ++button;
   }
-  gtk_box_pack_start(GTK_BOX(box), bars, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(box), bars, 0);
-  g_signal_connect(bars, "destroy", G_CALLBACK(on_bar_box_destroy),
+  gtk_box_pack_start(GTK_BOX(box), bar.place, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box), bar.place, 0);
+  g_signal_connect(bar.place, "destroy", G_CALLBACK(on_bar_box_destroy),
                    reinterpret_cast<gpointer>(static_cast<uintptr_t>(frame)));
-  g_bars[frame] = Bar{bars, sig};
-  gtk_widget_show_all(bars);
+  GtkWidget *shown_place = bar.place;
+  g_bars[frame] = std::move(bar);
+  gtk_widget_show_all(shown_place);
 }
 
 bool menus_key(Shown *top, GdkEventKey *e) {

@@ -18,21 +18,38 @@ export G_DEBUG=fatal-criticals
 x_tools || finish
 
 # The windows a client maps over everything (menus, tooltips): one line
-# "id x y w h" each.
+# "id x y w h type" each, the type from the window's type property
+# (POPUP_MENU, DROPDOWN_MENU, TOOLTIP).
 cat >"$work/popups.c" <<'C'
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
+#include <string.h>
 int main(void) {
   Display *d = XOpenDisplay(NULL);
   if (!d) return 1;
+  Atom type_prop = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
   Window root, parent, *kids = NULL;
   unsigned n = 0;
   XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n);
   for (unsigned i = 0; i < n; ++i) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, kids[i], &a)) continue;
-    if (a.override_redirect && a.map_state == IsViewable && a.width > 2 && a.height > 2)
-      printf("0x%lx %d %d %d %d\n", kids[i], a.x, a.y, a.width, a.height);
+    if (!a.override_redirect || a.map_state != IsViewable || a.width <= 2 || a.height <= 2) continue;
+    const char *type = "NONE";
+    char *name = NULL;
+    Atom got;
+    int format;
+    unsigned long count, rest;
+    unsigned char *data = NULL;
+    if (XGetWindowProperty(d, kids[i], type_prop, 0, 1, False, XA_ATOM, &got, &format, &count, &rest, &data) ==
+            Success && data && count == 1) {
+      name = XGetAtomName(d, *(Atom *)data);
+      if (name && strncmp(name, "_NET_WM_WINDOW_TYPE_", 20) == 0) type = name + 20;
+    }
+    printf("0x%lx %d %d %d %d %s\n", kids[i], a.x, a.y, a.width, a.height, type);
+    if (name) XFree(name);
+    if (data) XFree(data);
   }
   if (kids) XFree(kids);
   XCloseDisplay(d);
@@ -41,7 +58,8 @@ int main(void) {
 C
 cc -o "$work/popups" "$work/popups.c" -lX11 || { fail "popup lister not built"; finish; }
 
-# A window's pixels: their digest and the count of pure red ones.
+# A window's pixels: their digest and the counts of pure red and pure green
+# ones.
 cat >"$work/pix.py" <<'PY'
 import hashlib, struct, subprocess, sys
 x = subprocess.run(['xwd', '-silent', '-id', sys.argv[1]], capture_output=True, check=True).stdout
@@ -54,25 +72,34 @@ for y in range(height):
     for xx in range(width):
         v = struct.unpack('<I' if order == 0 else '>I', data[y * bpl + xx * 4:y * bpl + xx * 4 + 4])[0] & 0xffffff
         red += v == 0xff0000
-print(hashlib.md5(data).hexdigest(), red)
+green = sum(1 for y in range(height) for xx in range(width)
+            if struct.unpack('<I' if order == 0 else '>I', data[y * bpl + xx * 4:y * bpl + xx * 4 + 4])[0] & 0xffffff == 0x00ff00)
+print(hashlib.md5(data).hexdigest(), red, green)
 PY
 
-# Waits until a popup is shown and sets pop_id, pop_x, pop_y, pop_w, pop_h
-# (bounded against a popup that never comes).
+# Waits until a menu (or with "tip" first, a tooltip) is shown and sets
+# pop_id, pop_x, pop_y, pop_w, pop_h (bounded against one that never
+# comes).
+popups() {  # menu or tip
+  if [ "$1" = tip ]; then "$work/popups" | grep ' TOOLTIP$'; else "$work/popups" | grep '_MENU$'; fi
+}
 await_popup() {
-  local line=""
+  local kind=menu line=""
+  [ "$1" = tip ] && kind=tip && shift
   for _ in $(seq 100); do
-    line=$("$work/popups" | tail -n1)
+    line=$(popups $kind | tail -n1)
     [ -n "$line" ] && break
     sleep 0.1
   done
-  [ -n "$line" ] || { fail "no popup shown ($1)"; return 1; }
-  read -r pop_id pop_x pop_y pop_w pop_h <<<"$line"
+  [ -n "$line" ] || { fail "no $kind shown ($1)"; return 1; }
+  read -r pop_id pop_x pop_y pop_w pop_h _ <<<"$line"
 }
-# Waits until no popup is shown.
+# Waits until no menu (or tooltip) is shown.
 await_no_popup() {
-  for _ in $(seq 100); do [ -z "$("$work/popups")" ] && return 0; sleep 0.1; done
-  fail "a popup stayed ($1)"
+  local kind=menu
+  [ "$1" = tip ] && kind=tip && shift
+  for _ in $(seq 100); do [ -z "$(popups $kind)" ] && return 0; sleep 0.1; done
+  fail "a $kind stayed ($1)"
 }
 
 # Runs the command, then waits until one more line matches the pattern than
@@ -90,8 +117,13 @@ fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
 kwo_session
 send "!path = '$fixtures:' + !path" "@$fixtures/menus_gui.pro"
 await '^menus ready$' || finish
-wid=$(xdotool search --name '^menus$' | head -n1)
-wrapped=$(xdotool search --name '^wrapped$' | head -n1)
+# The frames are made when the loop next turns: looked for until found.
+for _ in $(seq 100); do
+  wid=$(xdotool search --onlyvisible --name '^menus$' | head -n1)
+  wrapped=$(xdotool search --onlyvisible --name '^wrapped$' | head -n1)
+  [ -n "$wid" ] && [ -n "$wrapped" ] && break
+  sleep 0.1
+done
 [ -n "$wid" ] && [ -n "$wrapped" ] || { fail "windows not found"; cat "$work/out"; finish; }
 at() { grep -E "^at $1 " "$work/out" | head -n1 | cut -d' ' -f3-; }
 mh=$(at menubar)
@@ -114,6 +146,28 @@ same "$(x_cmp "$wid" "$work/draw.raw" 120 60 "$draw_x" $((mh + draw_y)))" "diff 
   "the draw widget lies the model's menu height below the top"
 same "$(x_cmp "$wrapped" "$work/wdraw.raw" 80 40 "$wdraw_x" $((wmh + wdraw_y)))" "diff 0" \
   "below a wrapped menu bar the client starts at the rows' height"
+
+# Each row of the wrapped bar starts with a later menu than the row above;
+# the first is the first menu.
+rows=$((wmh / mh)) firsts=""
+for r in $(seq 0 $((rows - 1))); do
+  before=$(count '^event [A-Z]')
+  xdotool mousemove --window "$wrapped" 12 $((r * mh + mh / 2)) click 1
+  await_popup "row $r" || break
+  after "xdotool mousemove $((pop_x + pop_w / 2)) $((pop_y + pop_h / 2)) click 1" '^event [A-Z][a-z]+ WIDGET_BUTTON'
+  await_no_popup "row $r"
+  firsts+="$(grep -E '^event [A-Z]' "$work/out" | tail -n1 | cut -d' ' -f2) "
+done
+order="Alpha Beta Gamma Delta Epsilon"
+last=-1 ok=1
+for name in $firsts; do
+  i=0
+  for o in $order; do [ "$o" = "$name" ] && break; i=$((i + 1)); done
+  [ "$i" -gt "$last" ] || ok=0
+  last=$i
+done
+[ "${firsts%% *}" = Alpha ] && [ "$ok" = 1 ] && [ "$(wc -w <<<"$firsts")" -eq "$rows" ] ||
+  fail "rows of the wrapped bar ($rows) start with: $firsts"
 
 # ---- Choices: action, then the event the handler prints ----
 # Each case: a name, how the menu opens, where the entry is (in percent of
@@ -144,7 +198,7 @@ choose() {  # name open_command fraction want
 open_bar() {
   for _ in $(seq 10); do
     xdotool mousemove --window "$wid" "$1" $((mh / 2)) click 1
-    for _ in $(seq 10); do [ -n "$("$work/popups")" ] && return 0; sleep 0.1; done
+    for _ in $(seq 10); do [ -n "$(popups menu)" ] && return 0; sleep 0.1; done
   done
 }
 # The File menu's pixels with its entry checked, and the menu button's
@@ -157,17 +211,21 @@ menu_pixels() {  # the command that opens it
   await_no_popup "pixels"
 }
 read -r checked_sum _ <<<"$(menu_pixels "open_bar 15")"
-read -r _ red <<<"$(menu_pixels "xdotool mousemove --window $wid $((tools_x + 10)) $((mh + tools_y + 5)) click 1")"
+read -r _ red _ <<<"$(menu_pixels "xdotool mousemove --window $wid $((tools_x + 10)) $((mh + tools_y + 5)) click 1")"
 same "$red" 144 "the entry's image is shown"
+read -r _ _ green <<<"$(menu_pixels "open_bar 98")"
+same "$green" 256 "the bitmap entry shows its bitmap"
 choose "menu bar entry" "open_bar 15" 25 '^event open WIDGET_BUTTON SELECT=1$'
 choose "check entry" "open_bar 15" 75 '^event check WIDGET_BUTTON SELECT=1$'
 choose "greyed entry" "open_bar 58" 25 none
+choose "bitmap entry" "open_bar 98" 50 '^event picture WIDGET_BUTTON SELECT=1$'
 choose "second menu" "open_bar 58" 75 '^event undo WIDGET_BUTTON SELECT=1$'
 choose "menu button" "xdotool mousemove --window $wid $((tools_x + 10)) $((mh + tools_y + 5)) click 1" 50 \
   '^event hammer WIDGET_BUTTON SELECT=1$'
 choose "context menu" "xdotool mousemove --window $wid $((draw_x + 30)) $((mh + draw_y + 20)) click 3" 50 \
   '^event cut WIDGET_BUTTON SELECT=1$'
 expect "the right press came first" '^event draw WIDGET_DRAW TYPE=0 X=30 Y=39 PRESS=4 ' "$(cat "$work/out")"
+expect "the menu showed on the release" '^event draw WIDGET_DRAW TYPE=1 X=30 Y=39 PRESS=0 RELEASE=4 ' "$(cat "$work/out")"
 
 # A cancelled context menu chooses nothing.
 before=$(n_events)
@@ -261,10 +319,10 @@ print(len(lines), lines[0] if lines else 0, lines[1] if len(lines) > 1 else 0, c
 PY
 tip() {  # x y: hover there, then the tip's numbers
   xdotool mousemove --window "$wid" "$1" "$2"
-  await_popup "tooltip at $1 $2" || return
+  await_popup tip "tooltip at $1 $2" || return
   /usr/bin/python3 "$work/tip.py" "$pop_id"
   xdotool mousemove --window "$wid" 2 $((mh + 2))
-  await_no_popup "tooltip at $1 $2"
+  await_no_popup tip "tooltip at $1 $2"
 }
 xdotool mousemove --window "$wid" 2 $((mh + 2))
 read -r lines title body _ <<<"$(tip $((draw_x + 60)) $((mh + draw_y + 30)))"
