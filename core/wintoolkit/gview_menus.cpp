@@ -3,7 +3,6 @@
 #include "wintoolkit/gview_menus.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "kwo/widgets.h"
@@ -37,10 +36,10 @@ WIDGET_REC *top_of_frame(KWO_WINDOW frame) {
   return w && w->top == w && w->main_window == frame ? w : nullptr;
 }
 
-// The last image answered for each entry.
-std::map<const KWO_WIN_MENU_ITEM *, std::vector<unsigned char>> &images() {
-  static auto *m = new std::map<const KWO_WIN_MENU_ITEM *, std::vector<unsigned char>>;
-  return *m;
+// The last image answered.
+std::vector<unsigned char> &image_buffer() {
+  static auto *v = new std::vector<unsigned char>;
+  return *v;
 }
 
 // A toolkit bitmap (BGR, or premultiplied BGRA) as straight RGBA top-down.
@@ -170,7 +169,7 @@ KWO_EXPORT const unsigned char *KWO_GuiViewMenuItemImage(const KWO_WIN_MENU_ITEM
   *width = *height = 0;
   WIDGET_REC *b = item ? item->button : nullptr;
   if (!b || !kwo_widgets::live(b) || !b->native) return nullptr;
-  std::vector<unsigned char> &out = images()[item];
+  std::vector<unsigned char> &out = image_buffer();
   bool ok = false;
   int w = 0, h = 0;
   if (item->bitmap && b->native->picture) {
@@ -183,7 +182,7 @@ KWO_EXPORT const unsigned char *KWO_GuiViewMenuItemImage(const KWO_WIN_MENU_ITEM
     h = static_cast<int>(b->native->image->value.arr->dim[1]);
   }
   if (!ok) {
-    images().erase(item);
+    out.clear();
     return nullptr;
   }
   *width = w;

@@ -37,7 +37,6 @@ KWO_EXPORT const char *KWO_GuiViewTooltip(KWO_WINDOW window, char *title, int ti
 extern "C" {
 // A menu entry's image (the button's menu image, or the bitmap of a bitmap
 // entry, greyed when the entry is) as straight RGBA rows top-down: the
-// pixels (4 * width * height bytes, valid until the next call for the same
-// entry) or null.
+// pixels (4 * width * height bytes, valid until the next call) or null.
 KWO_EXPORT const unsigned char *KWO_GuiViewMenuItemImage(const KWO_WIN_MENU_ITEM *item, int *width, int *height);
 }

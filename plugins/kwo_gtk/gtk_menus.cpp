@@ -392,21 +392,14 @@ bool menus_key(Shown *top, GdkEventKey *e) {
   if (e->type != GDK_KEY_PRESS) return false;
   const KWO_ULONG target = key_target(top);
   if (!target) return false;
-  const int mods = modifiers_of(e->state);
-  if (is_tab(e->keyval)) {
-    // Tab mode of the widget decides; without it GTK's own chain moves on.
-    KWO_GUI_ACTION a = action(KWO_GA_KEY, target, 0);
-    a.text = e->keyval == GDK_KEY_ISO_Left_Tab ? "ISO_Left_Tab" : "Tab";
-    a.flag = 1;
-    a.modifiers = mods;
-    return send(a) != 0;
-  }
-  const char *name = gdk_keyval_name(e->keyval);
-  if (!name || !KWO_GuiViewIsAccelerator(target, name, mods)) return false;
+  const bool tab = is_tab(e->keyval);
   KWO_GUI_ACTION a = action(KWO_GA_KEY, target, 0);
-  a.text = name;
+  a.text = tab ? (e->keyval == GDK_KEY_ISO_Left_Tab ? "ISO_Left_Tab" : "Tab") : gdk_keyval_name(e->keyval);
   a.flag = 1;
-  a.modifiers = mods;
+  a.modifiers = modifiers_of(e->state);
+  // Tab mode of the widget decides; without it GTK's own chain moves on.
+  if (tab) return send(a) != 0;
+  if (!a.text || !KWO_GuiViewIsAccelerator(target, a.text, a.modifiers)) return false;
   // A widget of a type without rules takes no key: the base takes it then.
   if (!send(a) && target != top->widget) {
     a.widget = top->widget;
