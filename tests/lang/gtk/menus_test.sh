@@ -326,7 +326,9 @@ tip() {  # x y: hover there, then the tip's numbers
 }
 xdotool mousemove --window "$wid" 2 $((mh + 2))
 read -r lines title body _ <<<"$(tip $((draw_x + 60)) $((mh + draw_y + 30)))"
-same "$lines" 2 "the tip of 'Wide' over 'Wide' has two lines"
+# Title and body are the same text with markup characters: taken as
+# markup, the title would be empty.
+same "$lines" 2 "the tip of '<Wide> &amp;' over the same has two lines"
 # The same word, bold in the title: more ink than the plain body.
 [ "${title:-0}" -gt $((${body:-0} * 11 / 10)) ] || fail "the title is bold: ink $title against $body"
 send "print, 'at save ', menus_at(save)"
