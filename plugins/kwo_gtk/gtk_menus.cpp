@@ -235,7 +235,8 @@ void quiet_grab(GtkWidget *w) {
 void follow_focus(Shown *s, const KWO_VWINDOW *v) {
   if (!(v->state & KWO_VW_FOCUSED) || s->parent == 0 || KWO_GuiViewFocusWindow() != s->handle) return;
   GtkWidget *w = s->control ? s->control : s->outer;
-  if (w && gtk_widget_get_realized(w) && gtk_widget_is_drawable(w)) quiet_grab(w);
+  // A window not yet mapped takes the focus as its frame's focus widget.
+  if (w && gtk_widget_get_visible(w) && gtk_widget_is_toplevel(gtk_widget_get_toplevel(w))) quiet_grab(w);
 }
 
 // ---- Tooltips ----
