@@ -410,6 +410,7 @@ bool menus_key(Shown *top, GdkEventKey *e) {
 }
 
 void menus_popup(const KWO_GUI_POPUP_REQUEST *request) {
+  if (display_lost()) return;  // nothing is shown, nothing chosen
   KWO_WINDOW owner_window = 0;
   const KWO_WIN_MENU *m = KWO_WinMenuGet(KWO_GuiViewPopupMenu(request, &owner_window));
   GtkWidget *owner = client_of(shown(owner_window));
