@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kwo.h"
+#include "widgets/gui_view.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/dark_mode.h"
@@ -128,6 +129,13 @@ KWO_WIN_MENU_ITEM *item_of(WIDGET_REC *b) {
   return nullptr;
 }
 
+// The screen shows menus in the top-level frame of the widgets they are
+// made of: a change of one is told as a change of that frame.
+void told(WIDGET_REC *b) {
+  WIDGET_REC *top = b ? b->top : nullptr;
+  if (top && kwo_widgets::live(top)) KWO_GuiNotifyWidget(top);
+}
+
 }  // namespace
 
 extern "C" {
@@ -160,6 +168,7 @@ KWO_EXPORT int KWO_WinMenuAppendItems(KWO_WINDOW menu, WIDGET_REC *first) {
     // The item's popup was stored in its window fields when it was appended.
     if (b->first_child && is_pulldown(b) && menu_of(b->main_window)) result |= KWO_WinMenuAppendItems(b->main_window, b->first_child);
   }
+  if (result) told(first);
   return result;
 }
 
@@ -183,7 +192,10 @@ KWO_EXPORT int KWO_WinTlbHasMenuBar(WIDGET_REC *tlb) {
 KWO_EXPORT void KWO_WinMenuItemRelabel(WIDGET_REC *button) {
   if (!button) return;
   kwo_widgets::Lock lk;
-  if (KWO_WIN_MENU_ITEM *it = item_of(button)) item_label(*it, button, KWO_DarkModeIsOn() != 0);
+  if (KWO_WIN_MENU_ITEM *it = item_of(button)) {
+    item_label(*it, button, KWO_DarkModeIsOn() != 0);
+    told(button);
+  }
 }
 
 KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button) {
@@ -193,6 +205,7 @@ KWO_EXPORT void KWO_WinMenuItemUpdate(WIDGET_REC *button) {
     item_state(*it, button, KWO_DarkModeIsOn() != 0);
     if (it->bitmap) it->insensitive_bitmap = it->greyed;
     it->has_image = !it->owner_draw && button->native && button->native->image;
+    told(button);
   }
 }
 
@@ -203,7 +216,10 @@ KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec) {
   // A context menu's popup is its inner handle.
   if (menu_base && (rec->options & KWO_WOPT_CONTEXT_MENU) && menu_of(rec->inner_window)) destroy(rec->inner_window);
   // A leaf item's window fields hold its command id, which names no menu.
-  if ((menu_base || is_pulldown(rec)) && menu_of(rec->main_window)) destroy(rec->main_window);
+  if ((menu_base || is_pulldown(rec)) && menu_of(rec->main_window)) {
+    destroy(rec->main_window);
+    if (rec->options & kOptMenuBar) told(rec);
+  }
   // Its item leaves its menu, with the separator drawn before it.
   for (auto &[h, m] : menus()) {
     auto &items = m->items;
@@ -211,6 +227,7 @@ KWO_EXPORT void KWO_WinMenuWidgetGone(WIDGET_REC *rec) {
       if (items[i].button != rec) continue;
       const size_t from = i > 0 && items[i - 1].separator ? i - 1 : i;
       items.erase(items.begin() + static_cast<long>(from), items.begin() + static_cast<long>(i) + 1);
+      told(rec);
       return;
     }
   }

@@ -256,6 +256,7 @@ KWO_EXPORT void KWO_WinWidgetSetSensitive(WIDGET_REC *w, int sensitive) {
       if (w->native->picture) vw_damage(w->main_window);  // a bitmap is drawn grey
       else enable(w, on);
       KWO_WinButtonUpdateAccel(w, on);
+      if (menu_button(w)) KWO_WinMenuItemUpdate(w);  // its entry greyed or not
       break;
     case KWO_WIDGET_DRAW:
       // The widget's own graphics level decides: a direct-graphics window
@@ -624,6 +625,7 @@ KWO_EXPORT void KWO_WinWidgetSetButton(WIDGET_REC *w, int set) {
   set_button_bit(w, set != 0);
   if (radio && set) unset_children(w->parent, w);
   if (w->main_window && KWO_WinVWindowGet(w->main_window)) vw_damage(w->main_window);
+  if (menu_button(w)) KWO_WinMenuItemUpdate(w);  // its entry's check mark
 }
 
 KWO_EXPORT void KWO_WinWidgetSetImage(WIDGET_REC *w, KWO_VARIABLE *image) {

@@ -813,25 +813,32 @@ KWO_EXPORT void KWO_WinBaseWindowSize(int cw, int ch, WIDGET_REC *b, int *width,
   *height = h;
 }
 
-KWO_EXPORT int KWO_WinMenuBarHeight(WIDGET_REC *bar, int width) {
+KWO_EXPORT int KWO_WinMenuBarRows(WIDGET_REC *bar, int width, int *row_of, int max, int *row_height) {
+  if (row_height) *row_height = metric(KWO_SM_CYMENU);
   if (!bar || !bar->first_child) return 0;
   int space, h;
   text_size(" ", &space, &h);
-  const int row = metric(KWO_SM_CYMENU);
-  int height = row, x = 2 * space;
-  for (WIDGET_REC *k = bar->first_child; k; k = k->next_sibling) {
+  int rows = 1, x = 2 * space, i = 0;
+  for (WIDGET_REC *k = bar->first_child; k; k = k->next_sibling, ++i) {
     std::string text = value_text(k) ? value_text(k) : "";
     if (text.size() > 260) text.resize(260);
     int w;
     text_size(text.c_str(), &w, &h);
     if (width < x + w + 5 * space) {
-      height += row;
+      ++rows;
       x = w + 6 * space;
     } else {
       x += w + 4 * space;
     }
+    if (row_of && i < max) row_of[i] = rows - 1;
   }
-  return height;
+  return rows;
+}
+
+KWO_EXPORT int KWO_WinMenuBarHeight(WIDGET_REC *bar, int width) {
+  int row = 0;
+  const int rows = KWO_WinMenuBarRows(bar, width, nullptr, 0, &row);
+  return rows * row;
 }
 
 KWO_EXPORT int KWO_WinScrollNeeded(WIDGET_REC *rec) {

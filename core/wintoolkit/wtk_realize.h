@@ -54,6 +54,9 @@ KWO_EXPORT void KWO_WinBaseClientSize(int width, int height, WIDGET_REC *base, i
 KWO_EXPORT void KWO_WinBaseWindowSize(int cw, int ch, WIDGET_REC *base, int *width, int *height);
 // The height of a menu bar wrapped at width pixels: 0 without items.
 KWO_EXPORT int KWO_WinMenuBarHeight(WIDGET_REC *menubar, int width);
+// The rows of that wrapping (0 without items): the row of each entry goes to
+// row_of (at most max), the height of one row to row_height.
+KWO_EXPORT int KWO_WinMenuBarRows(WIDGET_REC *menubar, int width, int *row_of, int max, int *row_height);
 // Scroll need of a scrolling base or draw widget; 1 also when it changed
 // from needed to not needed.
 KWO_EXPORT int KWO_WinScrollNeeded(WIDGET_REC *rec);

@@ -257,6 +257,7 @@ void made(const KWO_VWINDOW *v) {
     place_put(pp, s->outer, v->x, v->y, v->w, v->h);
   }
   apply_state(s, v->state);
+  menus_follow(s, v);
 }
 
 void moved(Shown *s, const KWO_VWINDOW *v) {
@@ -282,6 +283,7 @@ void changed(Shown *s, const KWO_VWINDOW *v) {
   s->style = v->style;
   if (s->kind != KWO_VW_MENU && s->kind != KWO_VW_POPUP && v->state != s->state) apply_state(s, v->state);
   if (s->ops && s->ops->changed) s->ops->changed(s, v);
+  menus_follow(s, v);
 }
 
 
