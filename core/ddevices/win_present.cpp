@@ -10,6 +10,7 @@
 #include "kwo/prefs.h"
 #include "win_device.h"
 #include "widgets/gui_view.h"
+#include "wintoolkit/gview_desktop.h"
 #include "wintoolkit/pump.h"
 
 namespace kwo_dg {
@@ -267,7 +268,22 @@ void present_forget(int index) {
   std::erase_if(g_deferred, [index](const Deferred &e) { return e.index == index; });
 }
 
+// The display went away: nothing is shown any more, and the model keeps
+// every window as it would without a display. The plug-in stays loaded
+// (its handlers may still be on the stack) but is never called again.
+void present_lost() {
+  if (!g_presenter) return;
+  g_presenter = nullptr;
+  KWO_GuiBindPresenter(nullptr);
+  KWO_GuiDesktopBind(nullptr);
+  KWO_AsyncSetRepaint(nullptr);
+  g_deferred.clear();
+  KWO_Message(KWO_M_GENERIC, MSG_INFO, "The display connection was lost: windows are kept in memory.");
+}
+
 }  // namespace kwo_win
+
+extern "C" KWO_EXPORT void KWO_GuiPresenterLost(void) { kwo_win::present_lost(); }
 
 extern "C" KWO_EXPORT int KWO_GuiPresenterEnsure(void) { return kwo_win::presenter() ? 1 : 0; }
 

@@ -113,6 +113,7 @@ void dnd_attach(Shown *s);
 // shown top-level frame and draw area.
 void desktop_start();
 void desktop_top_made(Shown *top);
+void desktop_top_changed(Shown *top);  // the model changed the frame
 void desktop_draw_made(Shown *s, GtkWidget *area);
 void desktop_cursor_request(int request);
 
