@@ -86,24 +86,60 @@ const char *cursor_name() {
   return nullptr;
 }
 
+// The cursor put on our windows now (null: each window's own), and what
+// each window had before it.
+GdkCursor *g_put = nullptr;
+struct Saved {
+  GdkCursor *old = nullptr;
+};
+void free_saved(gpointer p) {
+  auto *sv = static_cast<Saved *>(p);
+  if (sv->old) g_object_unref(sv->old);
+  delete sv;
+}
+
+// The window and its children (a WIN window's picture, an entry's text)
+// show the cursor asked for; when it ends, each gets back its own unless
+// the core gave it a new one meanwhile.
+void put_cursor(GdkWindow *gw, GdkCursor *c, GdkCursor *was) {
+  auto *sv = static_cast<Saved *>(g_object_get_data(G_OBJECT(gw), "kwo-saved-cursor"));
+  if (c) {
+    if (!sv) {
+      sv = new Saved();
+      GdkCursor *old = gdk_window_get_cursor(gw);
+      sv->old = old ? GDK_CURSOR(g_object_ref(old)) : nullptr;
+      g_object_set_data_full(G_OBJECT(gw), "kwo-saved-cursor", sv, free_saved);
+    }
+    gdk_window_set_cursor(gw, c);
+  } else if (sv) {
+    if (gdk_window_get_cursor(gw) == was) gdk_window_set_cursor(gw, sv->old);
+    g_object_set_data(G_OBJECT(gw), "kwo-saved-cursor", nullptr);
+  }
+  GList *kids = gdk_window_get_children(gw);
+  for (GList *l = kids; l; l = l->next) put_cursor(static_cast<GdkWindow *>(l->data), c, was);
+  g_list_free(kids);
+}
+
 void set_cursor_on(GtkWidget *top) {
-  GdkWindow *gw = gtk_widget_get_window(top);
-  if (!gw) return;
-  const char *name = cursor_name();
-  GdkCursor *c = name ? gdk_cursor_new_from_name(gdk_window_get_display(gw), name) : nullptr;
-  gdk_window_set_cursor(gw, c);
-  if (c) g_object_unref(c);
+  if (GdkWindow *gw = gtk_widget_get_window(top)) put_cursor(gw, g_put, g_put);
 }
 
 void apply_cursors() {
+  const char *name = cursor_name();
+  GdkCursor *was = g_put;
+  g_put = name ? gdk_cursor_new_from_name(gdk_display_get_default(), name) : nullptr;
   GList *tops = gtk_window_list_toplevels();
   for (GList *l = tops; l; l = l->next)
-    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) set_cursor_on(GTK_WIDGET(l->data));
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+      if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(l->data))) put_cursor(gw, g_put, was);
   g_list_free(tops);
+  if (was) g_object_unref(was);
+  // Shown at once, also while a statement runs.
+  gdk_display_flush(gdk_display_get_default());
 }
 
 void on_top_realize(GtkWidget *w, gpointer) {
-  if (!g_lost && cursor_name()) set_cursor_on(w);
+  if (!g_lost && g_put) set_cursor_on(w);
 }
 
 // ---- Dark colours ----
