@@ -302,21 +302,27 @@ gboolean on_any_key(GSignalInvocationHint *, guint n, const GValue *values, gpoi
 // ---- Bell, runtime-error box, modal message ----
 
 void ring_bell() {
+  kwo_win::FpKeep keep;
   if (!g_lost) gdk_display_beep(gdk_display_get_default());
 }
 
+// A modal box run from the interpreter's call; the toolkit's arithmetic
+// leaves the interpreter's floating-point flags as they were.
 void message_box(GtkMessageType type, const char *title, const char *text) {
-  std::fprintf(stderr, "%s\n", text ? text : "");
   if (g_lost) return;
+  kwo_win::FpKeep keep;
   GtkWidget *d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text ? text : "");
   gtk_window_set_title(GTK_WINDOW(d), title ? title : "");
   gtk_dialog_run(GTK_DIALOG(d));
   if (!g_lost) gtk_widget_destroy(d);
 }
 
+// The message system has printed the error already.
 void runtime_error_box(const char *text) { message_box(GTK_MESSAGE_ERROR, "Runtime Error", text); }
 
+// The text goes to the terminal as well as into the box.
 int modal_message(const char *title, const char *text, int, int) {
+  std::fprintf(stderr, "%s\n", text ? text : "");
   message_box(GTK_MESSAGE_WARNING, title, text);
   return 0;
 }
@@ -325,6 +331,7 @@ int modal_message(const char *title, const char *text, int, int) {
 
 int screen_monitors(KWO_GUI_MONITOR *out, int max) {
   if (g_lost) return 0;
+  kwo_win::FpKeep keep;
   GdkDisplay *d = gdk_display_get_default();
   const int n = gdk_display_get_n_monitors(d);
   GdkMonitor *primary = gdk_display_get_primary_monitor(d);
@@ -351,6 +358,7 @@ int screen_monitors(KWO_GUI_MONITOR *out, int max) {
 // are not in the picture.
 int screenshot(KWO_WINDOW window, unsigned char **rgb, int *w, int *h) {
   if (g_lost) return 0;
+  kwo_win::FpKeep keep;
   make_pending_now();
   Shown *s = shown(window);
   if (!s || !s->outer) return 0;
@@ -399,6 +407,7 @@ bool shown_top_level(GdkWindow *gw) {
 // else from the server's list of the root's children (bottom first).
 uint64_t top_window() {
   if (g_lost) return 0;
+  kwo_win::FpKeep keep;
   GdkDisplay *d = gdk_display_get_default();
   if (!GDK_IS_X11_DISPLAY(d)) return 0;
   GdkScreen *screen = gdk_display_get_default_screen(d);
@@ -466,6 +475,7 @@ void desktop_draw_made(Shown *, GtkWidget *) {}
 
 void desktop_cursor_request(int request) {
   if (g_lost) return;
+  kwo_win::FpKeep keep;
   switch (request) {
     case KWO_GUI_CURSOR_WAIT: g_wait = true; break;
     case KWO_GUI_CURSOR_WAIT_OFF: g_wait = false; break;
