@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Dark colours on the screen: with KWO_THEME=1 a base's background is the
 # model's face colour (SYSTEM_COLORS' FACE_3D, from the colour file); with
-# KWO_THEME=0 it is not.
+# KWO_THEME=0 it is not; with 99 it follows the desktop's GTK setting.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 command -v xdotool >/dev/null && command -v xwd >/dev/null || { echo "note: xdotool or xwd missing: skipped"; finish; }
@@ -49,6 +49,19 @@ light_checks() {
   solid "$dark_face" 20 20 "$work/face.raw"
   [ "$(x_cmp "$wid" "$work/face.raw" 20 20 200 120)" != "diff 0" ] || fail "the light base has the dark face colour"
 }
+desktop_checks() {
+  same "$face" "$dark_face" "a dark desktop gives the dark face colour"
+  same "$(x_cmp "$wid" "$work/face.raw" 20 20 200 120)" "diff 0" "a dark desktop's base background"
+}
 KWO_THEME=1 show 1 dark_checks
-[ -n "$dark_face" ] && KWO_THEME=0 show 0 light_checks
+if [ -n "$dark_face" ]; then
+  KWO_THEME=0 show 0 light_checks
+  # 99 follows the desktop's GTK setting: light without one, dark with a
+  # settings file (in the scratch home) that prefers dark.
+  export XDG_CONFIG_HOME=$HOME/.config
+  KWO_THEME=99 show 99 light_checks
+  mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+  printf '[Settings]\ngtk-application-prefer-dark-theme=1\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+  KWO_THEME=99 show 99 desktop_checks
+fi
 finish
