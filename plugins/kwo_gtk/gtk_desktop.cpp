@@ -212,7 +212,7 @@ void start_theme() {
 
 struct TopDesk {
   KWO_ULONG raise = 0;
-  bool frozen = false, iconified = false;
+  bool frozen = false, iconified = false, focused = false;
   GdkWindow *frozen_on = nullptr;
 };
 
@@ -268,6 +268,12 @@ void follow_top(Shown *top) {
     d->iconified = iconified;
     if (iconified) gtk_window_iconify(win);
     else gtk_window_deiconify(win);
+  }
+  // The model's focus on the base itself: its window takes the keyboard.
+  const bool focused = (v->state & KWO_VW_FOCUSED) != 0;
+  if (focused != d->focused) {
+    d->focused = focused;
+    if (focused && gw) gdk_window_focus(gw, gtk_get_current_event_time());
   }
   const bool frozen = KWO_GuiViewUpdateOff(top->handle) != 0;
   if (frozen && !d->frozen && gw) {

@@ -2,7 +2,7 @@
 # Toolkit operations on the screen: SCREENSHOT draws the widget (a draw
 # widget's picture equals TVRD, a whole base equals the server's pixels of
 # its window), SHOW raises and lowers top-level bases in the server's
-# stacking order, KWO_FindWindow answers the topmost of our windows (a WIN
+# stacking order, INPUT_FOCUS gives a base the keyboard, KWO_FindWindow answers the topmost of our windows (a WIN
 # window included), and BEEP rings the display's bell.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
@@ -109,6 +109,17 @@ send "widget_control, a, show = 0 & print, 'lowered'"
 await '^lowered$'
 for _ in $(seq 100); do [[ "$(order)" == *"first second" ]] && break; sleep 0.1; done
 expect "first lowered" 'first second$' "$(order)"
+
+# INPUT_FOCUS on a top-level base gives its window the keyboard.
+focus() { xdotool getwindowfocus 2>/dev/null; }
+for base in a b; do
+  send "widget_control, $base, /input_focus & print, 'focused $base'"
+  await "^focused $base\$"
+  want=$ida
+  [ $base = b ] && want=$idb
+  for _ in $(seq 100); do [ "$(focus)" = "$want" ] && break; sleep 0.1; done
+  same "$(focus)" "$want" "INPUT_FOCUS on base $base"
+done
 
 # A WIN window shown last is the topmost window.
 send "window, 5, xsize = 50, ysize = 40, title = 'plot'" "print, 'plotted'"
