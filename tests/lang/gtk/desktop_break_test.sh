@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Ctrl+Break typed into one of our windows while a statement runs stops it
 # as an interrupt does; the session then goes on.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null || { echo "note: xdotool missing: on-screen tests skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool
 
 kwo_session
 trap 'kill -KILL $kwo 2>/dev/null; kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT

@@ -3,12 +3,9 @@
 # and over a WIN window shows another cursor than before; once the event
 # processing turns it off, the cursor of before is back. The cursor is read
 # from the server (XFixes).
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null || { echo "note: xdotool missing: on-screen tests skipped"; finish; }
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
 [ -e /usr/include/X11/extensions/Xfixes.h ] || { echo "note: libxfixes-dev missing: cursor test skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+desktop_screen xdotool
 
 # Prints the size and a sum of the pixels of the cursor the server shows.
 cat >"$work/cursor.c" <<'C'

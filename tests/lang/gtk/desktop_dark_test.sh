@@ -2,12 +2,8 @@
 # Dark colours on the screen: with KWO_THEME=1 a base's background is the
 # model's face colour (SYSTEM_COLORS' FACE_3D, from the colour file); with
 # KWO_THEME=0 it is not; with 99 it follows the desktop's GTK setting.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null && command -v xwd >/dev/null || { echo "note: xdotool or xwd missing: skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
-x_tools || finish
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool xwd
 # An installation of the build's own files with a colour file of ours, so
 # that the face colour is none of GTK's themes.
 real=$(dirname "$(dirname "$(readlink -f "$KWO")")")
@@ -19,8 +15,6 @@ sed 's/^COLOR_BTNFACE=.*/COLOR_BTNFACE=0x2A4B6C/' "$real/resource/colors/darkmod
   >"$dist/resource/colors/darkmodecolors.txt"
 export KWO_DIR=$dist
 
-# A raw W x H picture of one colour RRGGBB, for x_cmp.
-solid() { /usr/bin/python3 -c "import sys; c = bytes.fromhex('$1'); sys.stdout.buffer.write(c * ($2 * $3))" >"$4"; }
 
 # Shows a base under a theme, then runs the checks
 # given while it is on the screen.

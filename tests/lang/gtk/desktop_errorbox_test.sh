@@ -3,11 +3,8 @@
 # box ("Runtime Error", the message as its text) and prints the message on
 # the terminal too; OK closes the box and the application goes on to its end.
 # A console session shows its errors at the prompt only.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null || { echo "note: xdotool missing: on-screen tests skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool
 
 mkdir -p "$work/app"
 cd "$work/app" || finish

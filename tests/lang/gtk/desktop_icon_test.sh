@@ -2,11 +2,8 @@
 # A top-level base's BITMAP is its window's icon: the window manager's icon
 # property holds the image at its size with the model's rows (row 0 at the
 # bottom of the language's image is the icon's last row).
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null || { echo "note: xdotool missing: on-screen tests skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool
 
 # Prints each icon of _NET_WM_ICON as "W H first-pixel last-pixel" (ARGB hex).
 cat >"$work/icon.c" <<'C'

@@ -3,11 +3,8 @@
 # first interface version, is not used and the session stays headless
 # (widgets and windows live in the model, nothing reaches the server); a
 # display that cannot be opened says so in one informational line.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null || { echo "note: xdotool missing: on-screen tests skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool
 
 # A plug-in of interface version 1: its open would leave a mark.
 cat >"$work/old.c" <<C

@@ -3,11 +3,8 @@
 # session goes on without a display (statements run, WIDGET_INFO answers,
 # the model keeps its windows), says so once, and stays idle rather than
 # polling the dead connection.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null || { echo "note: xdotool missing: on-screen tests skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool
 
 kwo_session
 send "window, 0, xsize = 120, ysize = 90, title = 'plot'" \

@@ -3,10 +3,8 @@
 # virtual screens: Xvfb's one 1920 x 1080 monitor at 96 dpi (0.026458 cm a
 # pixel), primary, not an extended desktop; before the screen is in use the
 # virtual screen answers.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen
 # A virtual screen unlike the server's, so that the source of each answer shows.
 export KWO_VIRTUAL_SCREENS='1280x720+0+0@72'
 

@@ -4,12 +4,8 @@
 # its window), SHOW raises and lowers top-level bases in the server's
 # stacking order, INPUT_FOCUS gives a base the keyboard, KWO_FindWindow answers the topmost of our windows (a WIN
 # window included), and BEEP rings the display's bell.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null && command -v xwd >/dev/null || { echo "note: xdotool or xwd missing: skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
-x_tools || finish
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool xwd
 
 # Our top-level windows' titles, bottom of the stack first.
 cat >"$work/stack.c" <<'C'

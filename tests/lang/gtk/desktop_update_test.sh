@@ -3,14 +3,9 @@
 # redrawn meanwhile keeps its old picture on the server while another window
 # redrawn in the same statement shows its new one; UPDATE=1 shows the new
 # picture.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
-command -v xdotool >/dev/null && command -v xwd >/dev/null || { echo "note: xdotool or xwd missing: skipped"; finish; }
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
-x_tools || finish
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
+desktop_screen xdotool xwd
 
-solid() { /usr/bin/python3 -c "import sys; c = bytes.fromhex('$1'); sys.stdout.buffer.write(c * ($2 * $3))" >"$4"; }
 # Colour values are 0xBBGGRR: '0000FF'x is red.
 solid FF0000 60 40 "$work/red.raw"
 solid 0000FF 60 40 "$work/blue.raw"
