@@ -2,7 +2,8 @@
 # Toolkit operations on the screen: SCREENSHOT draws the widget (a draw
 # widget's picture equals TVRD, a whole base equals the server's pixels of
 # its window), SHOW raises and lowers top-level bases in the server's
-# stacking order, INPUT_FOCUS gives a base the keyboard, KWO_FindWindow answers the topmost of our windows (a WIN
+# stacking order, ICONIFY asks for the window's iconic state, INPUT_FOCUS
+# gives a base the keyboard, KWO_FindWindow answers the topmost of our windows (a WIN
 # window included), and BEEP rings the display's bell.
 . "$(dirname "$0")/fixtures/desktop_lib.sh"
 desktop_screen xdotool xwd
@@ -46,6 +47,29 @@ int main(void) {
   }
 }
 C
+# Prints the window of each iconify request sent to the root (what a
+# window manager would act on).
+cat >"$work/iconify.c" <<'C'
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+int main(void) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 1;
+  Atom change = XInternAtom(d, "WM_CHANGE_STATE", False);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  printf("listening\n");
+  fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == ClientMessage && e.xclient.message_type == change && e.xclient.data.l[0] == IconicState) {
+      printf("iconify %lu\n", e.xclient.window);
+      fflush(stdout);
+    }
+  }
+}
+C
 # KWO_FindWindow through CALL_EXTERNAL.
 cat >"$work/find.c" <<'C'
 #include <stdint.h>
@@ -53,11 +77,14 @@ void *KWO_FindWindow(void);
 long long find_window(int argc, void *argv[]) { return (long long)(uintptr_t)KWO_FindWindow(); }
 C
 cc -o "$work/stack" "$work/stack.c" -lX11 && cc -o "$work/bells" "$work/bells.c" -lX11 &&
+  cc -o "$work/iconify" "$work/iconify.c" -lX11 &&
   cc -shared -fPIC -o "$work/libfind.so" "$work/find.c" || { fail "helpers not built"; finish; }
 
 "$work/bells" >"$work/bells.out" 2>&1 &
 bells=$!
-for _ in $(seq 100); do grep -q listening "$work/bells.out" && break; sleep 0.1; done
+"$work/iconify" >"$work/iconify.out" 2>&1 &
+iconify=$!
+for _ in $(seq 100); do grep -q listening "$work/bells.out" && grep -q listening "$work/iconify.out" && break; sleep 0.1; done
 
 kwo_session
 send "find = call_external('$work/libfind.so', 'find_window', /l64_value) & print, 'none', find" \
@@ -122,6 +149,12 @@ send "window, 5, xsize = 50, ysize = 40, title = 'plot'" "print, 'plotted'"
 await '^plotted$'
 idw=$(xdotool search --sync --name '^plot$' | head -n1)
 same "$(top_id 3)" "$((idw))" "KWO_FindWindow answers a WIN window"
+
+send "widget_control, b, /iconify & print, 'iconified'"
+await '^iconified$'
+for _ in $(seq 100); do grep -q '^iconify ' "$work/iconify.out" && break; sleep 0.1; done
+same "$(sed -n 's/^iconify //p' "$work/iconify.out")" "$((idb))" "ICONIFY asks for the base's window to be iconified"
+kill "$iconify" 2>/dev/null
 
 send "beep & print, 'beeped'"
 await '^beeped$'
