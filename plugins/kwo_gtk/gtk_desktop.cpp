@@ -138,8 +138,13 @@ void apply_cursors() {
   gdk_display_flush(gdk_display_get_default());
 }
 
+void follow_top(Shown *top);
+
+// What the model asked before the window existed on the server.
 void on_top_realize(GtkWidget *w, gpointer) {
-  if (!g_lost && g_put) set_cursor_on(w);
+  if (g_lost) return;
+  if (g_put) set_cursor_on(w);
+  if (Shown *s = shown_of(w)) follow_top(s);
 }
 
 // ---- Dark colours ----
@@ -297,8 +302,9 @@ gboolean on_any_key(GSignalInvocationHint *, guint n, const GValue *values, gpoi
   auto *e = static_cast<GdkEventKey *>(g_value_get_boxed(&values[1]));
   if (!e || e->type != GDK_KEY_PRESS) return TRUE;
   const bool brk = e->keyval == GDK_KEY_Break || ((e->state & GDK_CONTROL_MASK) && e->keyval == GDK_KEY_Pause);
-  // The press travels from the window to the focused widget: one request.
-  if (brk && e->time != g_break_time) {
+  // The press travels from the window to the focused widget: one request;
+  // at the prompt there is no statement to stop.
+  if (brk && e->time != g_break_time && !(KWO_GetInterpreterState() & KWO_INTERP_STATE_WAITING)) {
     g_break_time = e->time;
     KWO_BailOut(KWO_REQ_INTERRUPT);
   }

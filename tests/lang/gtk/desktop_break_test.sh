@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl+Break typed into one of our windows while a statement runs stops it
-# as an interrupt does; the session then goes on.
+# as an interrupt does; the session then goes on. At the prompt it stops
+# nothing.
 . "$(dirname "$0")/fixtures/desktop_lib.sh"
 desktop_screen xdotool
 
@@ -10,6 +11,13 @@ send "window, 0, xsize = 100, ysize = 80, title = 'plot'" "print, 'shown'"
 await '^shown$'
 wid=$(xdotool search --sync --name '^plot$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled plot"; finish; }
+# At the prompt there is nothing to stop: the next statement runs whole.
+xdotool mousemove --window "$wid" 10 10 key ctrl+Break
+send "for i = 1, 3 do print, 'line', i" "print, 'idle done'"
+await '^idle done$'
+expect "Ctrl+Break at the prompt stops nothing" 'line +3' "$(cat "$work/out")"
+reject "no interrupt at the prompt" 'Interrupted' "$(cat "$work/out")"
+
 send "print, 'running' & n = 0L & while 1 do n = n + 1"
 await '^running$'
 # Typed (through XTEST, with the pointer over the window, which has the
