@@ -39,6 +39,7 @@ void lose_display() {
     g_x_source = nullptr;
   }
   KWO_GuiPresenterLost();
+  g_main_context_wakeup(nullptr);
 }
 
 int on_io_error(Display *) {
@@ -320,12 +321,19 @@ void ring_bell() {
 
 // A modal box run from the interpreter's call; the toolkit's arithmetic
 // leaves the interpreter's floating-point flags as they were.
+void on_box_response(GtkDialog *, gint, gpointer done) { *static_cast<bool *>(done) = true; }
+
 void message_box(GtkMessageType type, const char *title, const char *text) {
   if (g_lost) return;
   kwo_win::FpKeep keep;
   GtkWidget *d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text ? text : "");
   gtk_window_set_title(GTK_WINDOW(d), title ? title : "");
-  gtk_dialog_run(GTK_DIALOG(d));
+  bool done = false;
+  g_signal_connect(d, "response", G_CALLBACK(on_box_response), &done);
+  gtk_widget_show(d);
+  // Our own loop rather than gtk_dialog_run: a display lost meanwhile ends
+  // it (the loss wakes the loop), where GTK's would wait for ever.
+  while (!done && !g_lost) g_main_context_iteration(nullptr, TRUE);
   if (!g_lost) gtk_widget_destroy(d);
 }
 

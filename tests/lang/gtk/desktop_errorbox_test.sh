@@ -2,7 +2,8 @@
 # A runtime application whose error reaches the top shows the runtime-error
 # box ("Runtime Error", the message as its text) and prints the message on
 # the terminal too; OK closes the box and the application goes on to its end.
-# A console session shows its errors at the prompt only.
+# A console session shows its errors at the prompt only. A display lost
+# while the box is up ends the box.
 . "$(dirname "$0")/fixtures/desktop_lib.sh"
 desktop_screen xdotool
 
@@ -39,4 +40,16 @@ await '^next$'
 same "$(xdotool search --name '^Runtime Error$' | wc -l)" "0" "no box for a console session"
 send "exit"
 wait "$kwo"
+
+# The server going away while the box is up ends the box: the application
+# goes on to its end without a display.
+cd "$work/app" || finish
+timeout 120 "$KWO" -quiet -rt=rterr.sav >"$work/rt2.out" 2>&1 &
+rt=$!
+xdotool search --sync --name '^Runtime Error$' >/dev/null || fail "no second runtime-error box"
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null
+for _ in $(seq 100); do kill -0 "$rt" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$rt" 2>/dev/null && { fail "the application hangs in the box after the display went"; kill "$rt"; }
+expect "the loss is told" 'display connection was lost' "$(cat "$work/rt2.out")"
 finish
