@@ -37,6 +37,11 @@ int KWO_GuiViewUpdateOff(KWO_WINDOW frame) {
 
 KWO_ULONG KWO_GuiViewRaiseOrder(KWO_WINDOW frame) { return KWO_WinWidgetRaiseOrder(top_of(frame)); }
 
+KWO_ULONG KWO_GuiViewLowerCount(KWO_WINDOW frame) {
+  WIDGET_REC *w = top_of(frame);
+  return w && w->native && w->native->ops ? w->native->ops->lower_count : 0;
+}
+
 int KWO_GuiViewIconCount(KWO_WINDOW frame) {
   const kwo_wtk::IconList *l = icons_of(frame);
   return l ? static_cast<int>(l->icons.size()) : 0;

@@ -50,6 +50,8 @@ KWO_EXPORT int KWO_GuiViewUpdateOff(KWO_WINDOW frame);
 /* The raise count of the top-level base of a frame window: grows with each
  * raise, 0 after a lower (or never raised). */
 KWO_EXPORT KWO_ULONG KWO_GuiViewRaiseOrder(KWO_WINDOW frame);
+/* How often it was lowered (SHOW=0). */
+KWO_EXPORT KWO_ULONG KWO_GuiViewLowerCount(KWO_WINDOW frame);
 /* The number of icons of a top-level base's frame window; icon i as w x h
  * RGBA bytes (rows top-down) into out when it holds w * h * 4 bytes: 1 when
  * written, else 0 with the size in *w, *h. */

@@ -347,7 +347,10 @@ KWO_EXPORT void KWO_WinWidgetSetRedraw(WIDGET_REC *w, int on) {
 KWO_EXPORT void KWO_WinWidgetRaise(WIDGET_REC *w, int front) {
   if (!w || !w->top) return;
   WIDGET_REC *top = w->top;
-  if (WtkOpsState *s = ops_of(top)) s->raise_order = front ? ++g_raise_count : 0;
+  if (WtkOpsState *s = ops_of(top)) {
+    s->raise_order = front ? ++g_raise_count : 0;
+    if (!front) ++s->lower_count;
+  }
   if (front) vw_state(top->main_window, KWO_VW_ICONIFIED, false);
   if (const KWO_VWINDOW *v = top->main_window ? KWO_WinVWindowGet(top->main_window) : nullptr)
     KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);

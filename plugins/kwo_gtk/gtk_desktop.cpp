@@ -217,7 +217,7 @@ void start_theme() {
 // ---- Top-level frames: icons, raise and lower, iconify, frozen drawing ----
 
 struct TopDesk {
-  KWO_ULONG raise = 0;
+  KWO_ULONG raise = 0, lowered = 0;
   bool frozen = false, iconified = false, focused = false;
   GdkWindow *frozen_on = nullptr;
 };
@@ -259,16 +259,15 @@ void follow_top(Shown *top) {
   if (!d || !v) return;
   GtkWindow *win = GTK_WINDOW(top->outer);
   GdkWindow *gw = gtk_widget_get_window(top->outer);
-  const KWO_ULONG raise = KWO_GuiViewRaiseOrder(top->handle);
-  if (raise != d->raise) {
-    if (raise > d->raise) {
-      gtk_window_present(win);
-      if (gw) gdk_window_raise(gw);
-    } else if (gw) {
-      gdk_window_lower(gw);
-    }
-    d->raise = raise;
+  const KWO_ULONG raise = KWO_GuiViewRaiseOrder(top->handle), lowered = KWO_GuiViewLowerCount(top->handle);
+  if (raise > d->raise) {
+    gtk_window_present(win);
+    if (gw) gdk_window_raise(gw);
+  } else if (lowered != d->lowered && gw) {
+    gdk_window_lower(gw);
   }
+  d->raise = raise;
+  d->lowered = lowered;
   const bool iconified = (v->state & KWO_VW_ICONIFIED) != 0;
   if (iconified != d->iconified) {
     d->iconified = iconified;
@@ -484,6 +483,7 @@ void desktop_top_made(Shown *top) {
   g_signal_connect(top->outer, "realize", G_CALLBACK(on_top_realize), nullptr);
   set_icons(top);
   d->raise = KWO_GuiViewRaiseOrder(top->handle);
+  d->lowered = KWO_GuiViewLowerCount(top->handle);
   follow_top(top);
 }
 
@@ -491,6 +491,8 @@ void desktop_top_changed(Shown *top) {
   if (!g_lost && GTK_IS_WINDOW(top->outer)) follow_top(top);
 }
 
+// Draw areas need nothing of the desktop services beyond their top-level
+// window's (cursors and frozen drawing follow the frame).
 void desktop_draw_made(Shown *, GtkWidget *) {}
 
 void desktop_cursor_request(int request) {

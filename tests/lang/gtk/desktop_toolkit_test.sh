@@ -132,6 +132,11 @@ send "widget_control, a, show = 0 & print, 'lowered'"
 await '^lowered$'
 for _ in $(seq 100); do [[ "$(order)" == *"first second" ]] && break; sleep 0.1; done
 expect "first lowered" 'first second$' "$(order)"
+# A base never raised goes down too.
+send "widget_control, b, show = 0 & print, 'lowered b'"
+await '^lowered b$'
+for _ in $(seq 100); do [[ "$(order)" == *"second first" ]] && break; sleep 0.1; done
+expect "second lowered" 'second first$' "$(order)"
 
 # INPUT_FOCUS on a top-level base gives its window the keyboard.
 focus() { xdotool getwindowfocus 2>/dev/null; }
