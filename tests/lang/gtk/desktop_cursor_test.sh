@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The wait cursor: while HOURGLASS is on, the pointer over a top-level base
 # and over a WIN window shows another cursor than before; once the event
-# processing turns it off, the cursor of before is back. The cursor is read
-# from the server (XFixes).
+# processing turns it off, the cursor of before is back. A drag's cursor
+# requests show the "no" and "copy" cursors and then the window's own. The
+# cursor is read from the server (XFixes).
 . "$(dirname "$0")/fixtures/desktop_lib.sh"
 [ -e /usr/include/X11/extensions/Xfixes.h ] || { echo "note: libxfixes-dev missing: cursor test skipped"; finish; }
 desktop_screen xdotool
@@ -24,6 +25,15 @@ int main(void) {
 }
 C
 cc -o "$work/cursor" "$work/cursor.c" -lXfixes -lX11 || { fail "cursor reader not built"; finish; }
+# The model's cursor requests of a drag, made through CALL_EXTERNAL.
+cat >"$work/request.c" <<'C'
+void KWO_GuiCursorRequest(int request);
+int cursor_request(int argc, void *argv[]) {
+  KWO_GuiCursorRequest(*(int *)argv[0]);
+  return 0;
+}
+C
+cc -shared -fPIC -o "$work/librequest.so" "$work/request.c" || { fail "request library not built"; finish; }
 
 kwo_session
 send "b = widget_base(title = 'busy', xsize = 200, ysize = 120) & widget_control, b, /realize" \
@@ -44,6 +54,20 @@ for name in busy plot; do
   [ "$before" != "$during" ] || fail "$name: the wait cursor is not shown ($during)"
   same "$after" "$before" "$name: the cursor of before comes back"
 done
+# A drag's cursors over the base: "no" (1), then the copy look (2), then
+# back to the window's own (0, the saved one).
+wid=$(xdotool search --sync --name '^busy$' | head -n1)
+xdotool mousemove --sync --window "$wid" 40 40
+req() { echo "r = call_external('$work/librequest.so', 'cursor_request', $1L) & spawn, '$work/cursor', c & print, '$2 ', c"; }
+send "$(req 0 own)" "$(req 1 no)" "$(req 2 copy)" "$(req 3 copyoff)" "$(req 1 no2)" "$(req 0 back)"
+await '^back '
+get() { sed -n "s/^$1 //p" "$work/out"; }
+own=$(get own) no=$(get no) copy=$(get copy) back=$(get back)
+[ -n "$own" ] && [ "$own" != "$no" ] || fail "the no-drop cursor is not shown ($no)"
+[ "$copy" != "$no" ] && [ "$copy" != "$own" ] || fail "the copy cursor is not shown ($copy)"
+same "$(get copyoff)" "$own" "copy off: the cursor of before"
+same "$(get no2)" "$no" "no-drop again"
+same "$back" "$own" "arrow: the window's own cursor"
 send "exit"
 wait "$kwo"
 finish
