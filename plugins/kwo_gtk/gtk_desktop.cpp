@@ -80,11 +80,18 @@ enum Drag { kDragNone, kDragNo, kDragCopy };
 int g_drag = kDragNone;
 bool g_wait = false;
 
-const char *cursor_name() {
-  if (g_wait) return "wait";
-  if (g_drag == kDragNo) return "no-drop";
-  if (g_drag == kDragCopy) return "copy";
-  return nullptr;
+// The theme's cursor asked for now, or null for each window's own; a theme
+// without the name gives the cursor font's nearest one.
+GdkCursor *wanted_cursor() {
+  const char *name = nullptr;
+  GdkCursorType font = GDK_LEFT_PTR;
+  if (g_wait) name = "wait", font = GDK_WATCH;
+  else if (g_drag == kDragNo) name = "no-drop", font = GDK_X_CURSOR;
+  else if (g_drag == kDragCopy) name = "copy", font = GDK_PLUS;
+  if (!name) return nullptr;
+  GdkDisplay *d = gdk_display_get_default();
+  GdkCursor *c = gdk_cursor_new_from_name(d, name);
+  return c ? c : gdk_cursor_new_for_display(d, font);
 }
 
 // The cursor put on our windows now (null: each window's own), and what
@@ -105,11 +112,17 @@ void free_saved(gpointer p) {
 void put_cursor(GdkWindow *gw, GdkCursor *c, GdkCursor *was) {
   auto *sv = static_cast<Saved *>(g_object_get_data(G_OBJECT(gw), "kwo-saved-cursor"));
   if (c) {
-    if (!sv) {
-      sv = new Saved();
-      GdkCursor *old = gdk_window_get_cursor(gw);
-      sv->old = old ? GDK_CURSOR(g_object_ref(old)) : nullptr;
-      g_object_set_data_full(G_OBJECT(gw), "kwo-saved-cursor", sv, free_saved);
+    // Saved the first time, and again when the core gave the window a new
+    // cursor of its own meanwhile.
+    GdkCursor *now = gdk_window_get_cursor(gw);
+    if (!sv || (now != was && now != c)) {
+      if (!sv) {
+        sv = new Saved();
+        g_object_set_data_full(G_OBJECT(gw), "kwo-saved-cursor", sv, free_saved);
+      } else if (sv->old) {
+        g_object_unref(sv->old);
+      }
+      sv->old = now ? GDK_CURSOR(g_object_ref(now)) : nullptr;
     }
     gdk_window_set_cursor(gw, c);
   } else if (sv) {
@@ -126,9 +139,8 @@ void set_cursor_on(GtkWidget *top) {
 }
 
 void apply_cursors() {
-  const char *name = cursor_name();
   GdkCursor *was = g_put;
-  g_put = name ? gdk_cursor_new_from_name(gdk_display_get_default(), name) : nullptr;
+  g_put = wanted_cursor();
   GList *tops = gtk_window_list_toplevels();
   for (GList *l = tops; l; l = l->next)
     if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
