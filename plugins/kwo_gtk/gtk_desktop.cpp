@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,7 +263,11 @@ TopDesk *desk_of(Shown *top) {
   return static_cast<TopDesk *>(g_object_get_data(G_OBJECT(top->outer), "kwo-desk"));
 }
 
-void free_desk(gpointer p) { delete static_cast<TopDesk *>(p); }
+void free_desk(gpointer p) {
+  auto *d = static_cast<TopDesk *>(p);
+  if (d->frozen_on) g_object_unref(d->frozen_on);
+  delete d;
+}
 
 // The frame as the model has it now; called when made and at each change.
 void follow_top(Shown *top) {
@@ -279,7 +284,9 @@ void follow_top(Shown *top) {
     gdk_window_lower(gw);
   }
   d->raise = raise;
-  d->lowered = lowered;
+  // A lower or a focus asked before the window is on the server is done
+  // when it is realized.
+  if (gw) d->lowered = lowered;
   const bool iconified = (v->state & KWO_VW_ICONIFIED) != 0;
   if (iconified != d->iconified) {
     d->iconified = iconified;
@@ -288,17 +295,20 @@ void follow_top(Shown *top) {
   }
   // The model's focus on the base itself: its window takes the keyboard.
   const bool focused = (v->state & KWO_VW_FOCUSED) != 0;
-  if (focused != d->focused) {
+  if (focused != d->focused && gw) {
     d->focused = focused;
-    if (focused && gw) gdk_window_focus(gw, gtk_get_current_event_time());
+    if (focused) gdk_window_focus(gw, gtk_get_current_event_time());
   }
   const bool frozen = KWO_GuiViewUpdateOff(top->handle) != 0;
   if (frozen && !d->frozen && gw) {
     gdk_window_freeze_updates(gw);
-    d->frozen_on = gw;
+    d->frozen_on = GDK_WINDOW(g_object_ref(gw));
     d->frozen = true;
   } else if (!frozen && d->frozen) {
-    if (d->frozen_on) gdk_window_thaw_updates(d->frozen_on);
+    if (d->frozen_on) {
+      gdk_window_thaw_updates(d->frozen_on);
+      g_object_unref(d->frozen_on);
+    }
     d->frozen_on = nullptr;
     d->frozen = false;
     gtk_widget_queue_draw(top->outer);
