@@ -3,7 +3,8 @@
 # widget's picture equals TVRD, a whole base equals the server's pixels of
 # its window), SHOW raises and lowers top-level bases in the server's
 # stacking order, ICONIFY asks for the window's iconic state, INPUT_FOCUS
-# gives a base the keyboard, KWO_FindWindow answers the topmost of our windows (a WIN
+# gives a base the keyboard, a floating base appears centred on its leader
+# where the model put it, KWO_FindWindow answers the topmost of our windows (a WIN
 # window included), and BEEP rings the display's bell.
 . "$(dirname "$0")/fixtures/desktop_lib.sh"
 desktop_screen xdotool xwd
@@ -148,6 +149,17 @@ for base in a b; do
   for _ in $(seq 100); do [ "$(focus)" = "$want" ] && break; sleep 0.1; done
   same "$(focus)" "$want" "INPUT_FOCUS on base $base"
 done
+
+# A floating base is centred on its leader where the model places it.
+send "f = widget_base(group_leader = a, /floating, title = 'centred', xsize = 40, ysize = 30) & widget_control, f, /realize" \
+  "widget_control, f, tlb_get_offset = o, tlb_get_size = so & widget_control, a, tlb_get_offset = la, tlb_get_size = sa" \
+  "print, 'centred', o, (la + (sa - so) / 2) - o, format = '(A, 4I6)'"
+await '^centred'
+read -r _ fx fy cx cy <<<"$(grep '^centred' "$work/out")"
+same "$cx $cy" "0 0" "the model centres the floating base on its leader"
+idf=$(xdotool search --sync --name '^centred$' | head -n1)
+expect "the floating base on the screen where the model put it" "Position: $fx,$fy" "$(xdotool getwindowgeometry "$idf")"
+send "widget_control, f, /destroy"
 
 # A WIN window shown last is the topmost window.
 send "window, 5, xsize = 50, ysize = 40, title = 'plot'" "print, 'plotted'"
