@@ -148,8 +148,9 @@ void apply_cursors() {
       if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(l->data))) put_cursor(gw, g_put, was);
   g_list_free(tops);
   if (was) g_object_unref(was);
-  // Shown at once, also while a statement runs.
-  gdk_display_flush(gdk_display_get_default());
+  // On the screen before the statement goes on (a round trip: the server
+  // has done it when this returns).
+  gdk_display_sync(gdk_display_get_default());
 }
 
 void follow_top(Shown *top);
