@@ -10,6 +10,7 @@
 #include "kwo/prefs.h"
 #include "win_device.h"
 #include "widgets/gui_view.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/gview_desktop.h"
 #include "wintoolkit/pump.h"
 
@@ -146,7 +147,10 @@ void pump_events() {
   kwo_loop::drain();
 }
 
+// Windows on the screen: the window device's, or the widgets' (whose
+// Ctrl+Break and repaints also need the loop while a statement runs).
 bool any_shown() {
+  if (KWO_WinVWindowCount() > 0) return true;
   for (WinRec *b : st().buckets)
     for (WinRec *w = b; w; w = w->next)
       if ((w->flags & 1) && w->presented) return true;
@@ -203,6 +207,7 @@ const KWO_WIN_PRESENTER *presenter() {
   kwo_loop::set_turn_hook(run_deferred_keep);
   kwo_loop::set_display_open();
   KWO_AsyncSetRepaint(repaint_exposed);
+  KWO_AsyncRepaintArm();
   const Cursor &c = st().cursor;
   p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
   return p;
