@@ -343,20 +343,12 @@ void ring_bell() {
 
 // A modal box run from the interpreter's call; the toolkit's arithmetic
 // leaves the interpreter's floating-point flags as they were.
-void on_box_response(GtkDialog *, gint, gpointer done) { *static_cast<bool *>(done) = true; }
-
 void message_box(GtkMessageType type, const char *title, const char *text) {
   if (g_lost) return;
   kwo_win::FpKeep keep;
   GtkWidget *d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text ? text : "");
   gtk_window_set_title(GTK_WINDOW(d), title ? title : "");
-  bool done = false;
-  g_signal_connect(d, "response", G_CALLBACK(on_box_response), &done);
-  gtk_widget_show(d);
-  // Our own loop rather than gtk_dialog_run: a display lost meanwhile ends
-  // it (the loss wakes the loop), where GTK's would wait for ever.
-  while (!done && !g_lost) g_main_context_iteration(nullptr, TRUE);
-  if (!g_lost) gtk_widget_destroy(d);
+  if (desktop_run_dialog(GTK_DIALOG(d)) != kDialogLost) gtk_widget_destroy(d);
 }
 
 // The message system has printed the error already.
@@ -481,6 +473,39 @@ const KWO_GUI_DESKTOP kDesktop = {screen_monitors, screenshot, top_window};
 }  // namespace
 
 bool display_lost() { return g_lost; }
+
+namespace {
+struct DialogRun {
+  gint response = GTK_RESPONSE_NONE;
+  bool answered = false, destroyed = false;
+};
+void on_dialog_response(GtkDialog *, gint response, gpointer p) {
+  auto *r = static_cast<DialogRun *>(p);
+  r->response = response;
+  r->answered = true;
+}
+void on_dialog_destroy(GtkWidget *, gpointer p) { static_cast<DialogRun *>(p)->destroyed = true; }
+}  // namespace
+
+// Our own loop rather than gtk_dialog_run: a display lost meanwhile ends it
+// (the loss wakes the loop), where GTK's would wait for ever. A dialog
+// destroyed without an answer answers GTK_RESPONSE_NONE.
+int desktop_run_dialog(GtkDialog *d) {
+  if (g_lost) return kDialogLost;
+  DialogRun r;
+  const gulong on_response = g_signal_connect(d, "response", G_CALLBACK(on_dialog_response), &r);
+  const gulong on_destroy = g_signal_connect(d, "destroy", G_CALLBACK(on_dialog_destroy), &r);
+  gtk_widget_show(GTK_WIDGET(d));
+  while (!r.answered && !r.destroyed && !g_lost) g_main_context_iteration(nullptr, TRUE);
+  // The handlers go even after a loss (only the signal records are
+  // touched): they point into this frame.
+  if (!r.destroyed) {
+    g_signal_handler_disconnect(d, on_response);
+    g_signal_handler_disconnect(d, on_destroy);
+  }
+  if (g_lost) return kDialogLost;
+  return r.answered ? r.response : GTK_RESPONSE_NONE;
+}
 
 void desktop_start() {
   GdkDisplay *d = gdk_display_get_default();
