@@ -402,6 +402,10 @@ int screenshot(KWO_WINDOW window, unsigned char **rgb, int *w, int *h) {
   if (iw <= 1 && ih <= 1) iw = s->w, ih = s->h;
   if (iw < 1 || ih < 1) return 0;
   cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, iw, ih);
+  if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {  // too large for an image
+    cairo_surface_destroy(surf);
+    return 0;
+  }
   cairo_t *cr = cairo_create(surf);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
