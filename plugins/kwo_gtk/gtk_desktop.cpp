@@ -525,7 +525,11 @@ void desktop_start() {
     KWO_UICB_MODALMSG host = KWO_UicbRegModalMsg(modal_message);
     if (host) KWO_UicbRegModalMsg(host);
   }
-  g_signal_add_emission_hook(g_signal_lookup("key-press-event", GTK_TYPE_WIDGET), 0, on_any_key, nullptr, nullptr);
+  // The widget class holds its signals once it is initialized.
+  static gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
+  (void)widget_class;
+  const guint key_press = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
+  if (key_press) g_signal_add_emission_hook(key_press, 0, on_any_key, nullptr, nullptr);
 }
 
 void desktop_top_made(Shown *top) {
