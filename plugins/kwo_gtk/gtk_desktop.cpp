@@ -516,14 +516,13 @@ void desktop_start() {
   watch_connection(d);
   start_theme();
   KWO_GuiDesktopBind(&kDesktop);
-  // A host's own bell stays; the runtime-error box and the modal message
-  // belong to runtime applications (a console shows errors at its prompt).
-  KWO_UICB_RINGBELL had = KWO_UicbRegRingBell(ring_bell);
-  if (had) KWO_UicbRegRingBell(had);
+  // A host's own callbacks stay; the runtime-error box and the modal
+  // message belong to runtime applications (a console shows errors at its
+  // prompt).
+  if (KWO_UICB_RINGBELL host = KWO_UicbRegRingBell(ring_bell)) KWO_UicbRegRingBell(host);
   if (KWO_STARTUP_FLAGS & KWO_SF_RUNTIME) {
-    KWO_UicbRegRuntimeError(runtime_error_box);
-    KWO_UICB_MODALMSG host = KWO_UicbRegModalMsg(modal_message);
-    if (host) KWO_UicbRegModalMsg(host);
+    if (KWO_UICB_RUNTIMEERROR host = KWO_UicbRegRuntimeError(runtime_error_box)) KWO_UicbRegRuntimeError(host);
+    if (KWO_UICB_MODALMSG host = KWO_UicbRegModalMsg(modal_message)) KWO_UicbRegModalMsg(host);
   }
   // The widget class holds its signals once it is initialized.
   static gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
