@@ -155,11 +155,23 @@ void apply_cursors() {
 
 void follow_top(Shown *top);
 
-// What the model asked before the window existed on the server.
+// What the model asked of a frame before it existed on the server.
 void on_top_realize(GtkWidget *w, gpointer) {
-  if (g_lost) return;
-  if (g_put) set_cursor_on(w);
-  if (Shown *s = shown_of(w)) follow_top(s);
+  if (Shown *s = g_lost ? nullptr : shown_of(w)) follow_top(s);
+}
+
+// Windows of ours realized during a wait or a drag (a WIN window, a frame,
+// a dialog, and the inner windows their own handlers give a cursor) show
+// the cursor too, once the loop next turns.
+guint g_reapply = 0;
+gboolean reapply_cursors(gpointer) {
+  g_reapply = 0;
+  if (!g_lost && g_put) apply_cursors();
+  return G_SOURCE_REMOVE;
+}
+gboolean on_any_realize(GSignalInvocationHint *, guint, const GValue *, gpointer) {
+  if (!g_lost && g_put && !g_reapply) g_reapply = g_idle_add(reapply_cursors, nullptr);
+  return TRUE;
 }
 
 // ---- Dark colours ----
@@ -529,6 +541,8 @@ void desktop_start() {
   (void)widget_class;
   const guint key_press = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
   if (key_press) g_signal_add_emission_hook(key_press, 0, on_any_key, nullptr, nullptr);
+  const guint realize = g_signal_lookup("realize", GTK_TYPE_WIDGET);
+  if (realize) g_signal_add_emission_hook(realize, 0, on_any_realize, nullptr, nullptr);
 }
 
 void desktop_top_made(Shown *top) {
