@@ -11,6 +11,8 @@
 #include "win_device.h"
 #include "widgets/gui_view.h"
 #include "wintoolkit/gview_dnd.h"
+#include "wintoolkit/vwindows.h"
+#include "wintoolkit/gview_desktop.h"
 #include "wintoolkit/pump.h"
 
 namespace kwo_dg {
@@ -146,7 +148,10 @@ void pump_events() {
   kwo_loop::drain();
 }
 
+// Windows on the screen: the window device's, or the widgets' (whose
+// Ctrl+Break and repaints also need the loop while a statement runs).
 bool any_shown() {
+  if (KWO_WinVWindowCount() > 0) return true;
   for (WinRec *b : st().buckets)
     for (WinRec *w = b; w; w = w->next)
       if ((w->flags & 1) && w->presented) return true;
@@ -203,6 +208,7 @@ const KWO_WIN_PRESENTER *presenter() {
   kwo_loop::set_turn_hook(run_deferred_keep);
   kwo_loop::set_display_open();
   KWO_AsyncSetRepaint(repaint_exposed);
+  KWO_AsyncRepaintArm();
   const Cursor &c = st().cursor;
   p->set_cursor(c.kind, c.id, c.pixels, c.hot_x, c.hot_y);
   return p;
@@ -268,7 +274,22 @@ void present_forget(int index) {
   std::erase_if(g_deferred, [index](const Deferred &e) { return e.index == index; });
 }
 
+// The display went away: nothing is shown any more, and the model keeps
+// every window as it would without a display. The plug-in stays loaded
+// (its handlers may still be on the stack) but is never called again.
+void present_lost() {
+  if (!g_presenter) return;
+  g_presenter = nullptr;
+  KWO_GuiBindPresenter(nullptr);
+  KWO_GuiDesktopBind(nullptr);
+  KWO_AsyncSetRepaint(nullptr);
+  g_deferred.clear();
+  KWO_Message(KWO_M_GENERIC, MSG_INFO, "The display connection was lost: windows are kept in memory.");
+}
+
 }  // namespace kwo_win
+
+extern "C" KWO_EXPORT void KWO_GuiPresenterLost(void) { kwo_win::present_lost(); }
 
 extern "C" KWO_EXPORT int KWO_GuiPresenterEnsure(void) { return kwo_win::presenter() ? 1 : 0; }
 

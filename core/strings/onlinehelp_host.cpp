@@ -11,6 +11,7 @@
 #include "kwo/strings.h"
 #include "kwo/structs.h"
 #include "kwo/values.h"
+#include "wintoolkit/gview_desktop.h"
 
 namespace {
 constexpr int kMaxHistory = 500;
@@ -42,7 +43,13 @@ int KWO_FindRoutine(const char *name) {
   }
 }
 
-void *KWO_FindWindow(void) { return nullptr; }  // no native top-level windows on Linux
+// The X id of the topmost visible top-level window while windows are shown,
+// graphics windows included; null without a display.
+void *KWO_FindWindow(void) {
+  const KWO_GUI_DESKTOP *d = KWO_GuiDesktop();
+  const uint64_t id = d && d->top_window ? d->top_window() : 0;
+  return reinterpret_cast<void *>(static_cast<uintptr_t>(id));
+}
 
 KWO_STRING *KWO_GetCmdHistory(int *count) {
   if (count) *count = 0;

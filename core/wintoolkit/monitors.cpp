@@ -13,6 +13,7 @@
 #include "kwo/heap.h"
 #include "kwo/objects.h"
 #include "kwo/structs.h"
+#include "wintoolkit/gview_desktop.h"
 
 namespace kwo_wt {
 
@@ -144,7 +145,39 @@ bool parse_virtual_screens(const char *text, std::vector<Monitor> *out, std::str
   return true;
 }
 
+namespace {
+// The monitors of the screen while a presenter shows one, with their names;
+// false without one.
+std::vector<std::string> g_screen_names;
+int g_screen_primary = 0;
+bool screen_monitors(std::vector<Monitor> *out) {
+  g_screen_names.clear();
+  const KWO_GUI_DESKTOP *d = KWO_GuiDesktop();
+  if (!d || !d->monitors) return false;
+  KWO_GUI_MONITOR got[16];
+  const int n = std::min(d->monitors(got, 16), 16);
+  if (n < 1) return false;
+  out->clear();
+  int primary = -1;
+  for (int i = 0; i < n; ++i) {
+    const KWO_GUI_MONITOR &g = got[i];
+    Monitor m;
+    m.r = Rect{g.x, g.y, g.w, g.h};
+    m.work = Rect{g.wx, g.wy, g.ww, g.wh};
+    m.dpi = g.cm_per_px_x > 0 ? 2.54 / g.cm_per_px_x : 96.0;
+    out->push_back(m);
+    g_screen_names.emplace_back(g.name, strnlen(g.name, sizeof g.name));
+    if (g.primary && primary < 0) primary = i;
+  }
+  g_screen_primary = primary;
+  return true;
+}
+}  // namespace
+
 const std::vector<Monitor> &virtual_monitors() {
+  static std::vector<Monitor> screen;
+  if (screen_monitors(&screen)) return screen;
+  g_screen_primary = 0;
   static std::vector<Monitor> mons = default_monitors();
   static std::string last;
   static bool have_last = false;
@@ -257,7 +290,9 @@ int KWO_MonitorInfoGet(const char *, KWO_MONITOR_INFO *info, int msg_action, KWO
   auto *res = reinterpret_cast<double *>(info->resolutions->value.arr->data);
   for (KWO_MEMINT i = 0; i < n; ++i) {
     const Monitor &m = mons[static_cast<size_t>(i)];
-    const std::string name = "virtual-" + std::to_string(i + 1);
+    const std::string name = static_cast<size_t>(i) < kwo_wt::g_screen_names.size()
+                                 ? kwo_wt::g_screen_names[static_cast<size_t>(i)]
+                                 : "virtual-" + std::to_string(i + 1);
     KWO_StrStore(&names[i], name.c_str());
     const kwo_wt::Rect *from[2] = {&m.r, &m.work};
     KWO_LONG *to[2] = {rects + 4 * i, work + 4 * i};
@@ -269,7 +304,7 @@ int KWO_MonitorInfoGet(const char *, KWO_MONITOR_INFO *info, int msg_action, KWO
     }
     res[2 * i] = res[2 * i + 1] = 2.54 / m.dpi;
   }
-  info->primary = 0;
+  info->primary = kwo_wt::g_screen_primary;
   return 1;
 }
 

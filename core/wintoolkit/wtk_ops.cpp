@@ -5,7 +5,9 @@
 #include "wintoolkit/wtk_ops.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ddevices/win_device.h"
@@ -14,6 +16,8 @@
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
 #include "widgets/gui_action.h"
+#include "widgets/gui_present.h"
+#include "wintoolkit/gview_desktop.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/fonts.h"
@@ -182,6 +186,25 @@ const char *tab_mode_refusal(const WIDGET_REC *w, int *code) {
 }
 
 // The draw widget's raster through its WIN window (the draw widget's value).
+// The presenter's picture of the widget as [3, w, h], row 0 at the bottom;
+// null when no screen shows it.
+KWO_VARIABLE *screen_image(WIDGET_REC *w) {
+  const KWO_GUI_DESKTOP *d = KWO_GuiDesktop();
+  if (!w || !w->main_window || !d || !d->screenshot) return nullptr;
+  unsigned char *rgb = nullptr;
+  int iw = 0, ih = 0;
+  if (!d->screenshot(w->main_window, &rgb, &iw, &ih) || !rgb) return nullptr;
+  std::unique_ptr<unsigned char, void (*)(void *)> held(rgb, std::free);
+  KWO_VARIABLE *out = nullptr;
+  if (iw > 0 && ih > 0) {
+    KWO_MEMINT dims[3] = {3, iw, ih};
+    auto *o = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 3, dims, 0, &out));
+    const size_t row = static_cast<size_t>(iw) * 3;
+    for (int y = 0; y < ih; ++y) std::memcpy(o + static_cast<size_t>(y) * row, rgb + static_cast<size_t>(ih - 1 - y) * row, row);
+  }
+  return out;
+}
+
 KWO_VARIABLE *draw_raster_image(WIDGET_REC *w) {
   WIDGET_TOOLKIT &tk = kwo_widgets::toolkit();
   WIDGET_TK_GETVALUE get = tk.get_value[KWO_WIDGET_DRAW];
@@ -312,6 +335,9 @@ KWO_EXPORT void KWO_WinWidgetSetUpdate(WIDGET_REC *w, int on) {
   } else {
     top->state |= KWO_WSTATE_UPDATE_OFF;
   }
+  // The screen freezes or thaws the window's drawing with the bit.
+  if (const KWO_VWINDOW *v = top->main_window ? KWO_WinVWindowGet(top->main_window) : nullptr)
+    KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);
 }
 
 KWO_EXPORT void KWO_WinWidgetSetRedraw(WIDGET_REC *w, int on) {
@@ -322,7 +348,10 @@ KWO_EXPORT void KWO_WinWidgetSetRedraw(WIDGET_REC *w, int on) {
 KWO_EXPORT void KWO_WinWidgetRaise(WIDGET_REC *w, int front) {
   if (!w || !w->top) return;
   WIDGET_REC *top = w->top;
-  if (WtkOpsState *s = ops_of(top)) s->raise_order = front ? ++g_raise_count : 0;
+  if (WtkOpsState *s = ops_of(top)) {
+    s->raise_order = front ? ++g_raise_count : 0;
+    if (!front) ++s->lower_count;
+  }
   if (front) vw_state(top->main_window, KWO_VW_ICONIFIED, false);
   if (const KWO_VWINDOW *v = top->main_window ? KWO_WinVWindowGet(top->main_window) : nullptr)
     KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);
@@ -379,6 +408,7 @@ KWO_EXPORT int KWO_WinSetWaitCursor(int on) {
     g_saved_cursor = 0;
     g_wait_cursor = 0;
   }
+  KWO_GuiCursorRequest(on ? KWO_GUI_CURSOR_WAIT : KWO_GUI_CURSOR_WAIT_OFF);
   return had_saved;
 }
 KWO_EXPORT int KWO_WinWaitCursor(void) { return g_wait_cursor; }
@@ -536,8 +566,10 @@ KWO_EXPORT void KWO_WinWidgetSetTooltip(WIDGET_REC *w) {
 }
 
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetScreenshot(WIDGET_REC *w) {
-  // Without a display only a draw widget's own raster can be read.
-  KWO_VARIABLE *img = (w && w->type == KWO_WIDGET_DRAW) ? draw_raster_image(w) : nullptr;
+  // The screen draws the widget when it shows it; without a display only a
+  // draw widget's own raster can be read.
+  KWO_VARIABLE *img = screen_image(w);
+  if (!img && w && w->type == KWO_WIDGET_DRAW) img = draw_raster_image(w);
   if (!img) KWO_Message(KWO_M_WIDGET_SCREENSHOT_FAIL, MSG_LONGJMP);
   return img;
 }

@@ -13,6 +13,7 @@
 // What the operations keep per widget beyond the native record.
 struct WtkOpsState {
   KWO_ULONG raise_order = 0;
+  KWO_ULONG lower_count = 0;        // lowers so far (the screen lowers at each)
   KWO_LONG view_x = 0, view_y = 0;  // draw view, from the canvas's bottom left
   KWO_ULONG current_page = 0;       // tab: id of the current page
 };

@@ -115,8 +115,14 @@ void dnd_attach(Shown *s);
 // shown top-level frame and draw area.
 void desktop_start();
 void desktop_top_made(Shown *top);
+void desktop_top_changed(Shown *top);  // the model changed the frame
 void desktop_draw_made(Shown *s, GtkWidget *area);
 void desktop_cursor_request(int request);
+// Runs a dialog modally from the interpreter's call until it answers (a
+// GtkResponseType) or the display is lost (kDialogLost: the dialog is gone
+// with the display, never touch it again).
+constexpr int kDialogLost = -1000;
+int desktop_run_dialog(GtkDialog *d);
 
 // ---- Draw areas (gtk_vwin.cpp) ----
 // A drawing area painting a window device raster, for WIN windows and draw

@@ -279,6 +279,7 @@ void changed(Shown *s, const KWO_VWINDOW *v) {
   if (s->parent == 0 && s->kind == KWO_VW_TOP_BASE) {
     gtk_window_set_title(GTK_WINDOW(s->outer), v->title ? v->title : "");
     if (Top *t = static_cast<Top *>(s->data)) menus_attach_bar(s, t->box);
+    desktop_top_changed(s);
   }
   s->style = v->style;
   if (s->kind != KWO_VW_MENU && s->kind != KWO_VW_POPUP && v->state != s->state) apply_state(s, v->state);
