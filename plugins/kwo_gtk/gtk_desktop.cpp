@@ -135,10 +135,6 @@ void put_cursor(GdkWindow *gw, GdkCursor *c, GdkCursor *was) {
   g_list_free(kids);
 }
 
-void set_cursor_on(GtkWidget *top) {
-  if (GdkWindow *gw = gtk_widget_get_window(top)) put_cursor(gw, g_put, g_put);
-}
-
 void apply_cursors() {
   GdkCursor *was = g_put;
   g_put = wanted_cursor();
