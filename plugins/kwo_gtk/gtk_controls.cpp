@@ -348,11 +348,14 @@ gboolean on_text_key(GtkWidget *, GdkEventKey *e, gpointer data) {
     }
     return FALSE;
   }
-  // Caret keys on release: with Shift GTK's selection is the pointer's.
+  // Caret keys on release; one that left a selection in GTK (Shift held)
+  // tells it as the pointer's.
   const bool caret = k == GDK_KEY_Left || k == GDK_KEY_Right || k == GDK_KEY_Up || k == GDK_KEY_Down ||
                      k == GDK_KEY_Home || k == GDK_KEY_End || k == GDK_KEY_Page_Up || k == GDK_KEY_Page_Down;
   if (!caret) return FALSE;
-  if (e->state & GDK_SHIFT_MASK) send_selection(s);
+  int a = 0, b = 0;
+  gtk_text(c, &a, &b);
+  if (a != b) send_selection(s);
   else send(key_action(s, e));
   return FALSE;
 }
