@@ -2,7 +2,9 @@
 # Input into real controls on an X server of the test's own: each case is an
 # action done with xdotool and the events the handler then prints (one
 # line each: number, UNAME, structure, fields; a text's line ends with its
-# GET_VALUE), matched in order against the case's pattern.
+# GET_VALUE), matched in order against the case's pattern. GET_VALUE is read
+# when the handler runs, so an early event of a typed string may already
+# see the characters typed after it; the last one sees them all.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 if ! command -v xdotool >/dev/null; then
@@ -25,6 +27,8 @@ move() { xdotool mousemove --window "$wid" "$1" "$2"; }
 centre() { local x y w h; read -r x y w h <<<"$(at "$1")"; move $((x + w / 2)) $((y + h / 2)); }
 click() { centre "$1"; xdotool click 1; }
 # Slider: the thumb sits at the left end; it is dragged right in steps.
+# Drag events of a widget still queued give way to its newest one: with
+# DRAG the release waits until a drag event was printed.
 drag() {
   local x y w h
   read -r x y w h <<<"$(at "$1")"
@@ -32,6 +36,7 @@ drag() {
   xdotool mousedown 1
   move $((x + 40)) $((y + h - 8))
   move $((x + 120)) $((y + h - 8))
+  [ -z "${2:-}" ] || await "$1 WIDGET_SLIDER .*DRAG=1"
   xdotool mouseup 1
 }
 type_into() { local x y w h; read -r x y w h <<<"$(at t)"; move $((x + w - 4)) $((y + h / 2)); xdotool click 1 type "$1"; }
@@ -43,7 +48,7 @@ a_check() { click chk; }
 a_uncheck() { click chk; }
 a_press() { centre press; xdotool mousedown 1; await "press WIDGET_BUTTON SELECT=1" && xdotool mouseup 1; }
 a_slider() { drag s1; }
-a_slider_drag() { drag s2; }
+a_slider_drag() { drag s2 wait; }
 a_type() { type_into cd; }
 a_backspace() { xdotool key shift+Home BackSpace; }
 a_return() { xdotool type xy; xdotool key Return; }
@@ -58,9 +63,9 @@ cases=(
   "PUSHBUTTON_EVENTS press and release|a_press|SELECT=0|^press WIDGET_BUTTON SELECT=1;press WIDGET_BUTTON SELECT=0$"
   "slider drag, one event at release|a_slider|s1 WIDGET_SLIDER|^s1 WIDGET_SLIDER VALUE=[1-9][0-9]* DRAG=0$"
   "slider drag with DRAG|a_slider_drag|s2 WIDGET_SLIDER .*DRAG=0|^(s2 WIDGET_SLIDER VALUE=[0-9]+ DRAG=1;)+s2 WIDGET_SLIDER VALUE=[1-9][0-9]* DRAG=0$"
-  "typing with ALL_EVENTS, GET_VALUE after|a_type|CH=100|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=2 LENGTH=0 value=ab;t WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=99 value=abc;t WIDGET_TEXT_CH TYPE=0 OFFSET=4 CH=100 value=abcd$"
+  "typing with ALL_EVENTS, GET_VALUE after|a_type|CH=100|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=2 LENGTH=0 value=ab(cd?)?;t WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=99 value=abcd?;t WIDGET_TEXT_CH TYPE=0 OFFSET=4 CH=100 value=abcd$"
   "Backspace over a selection|a_backspace|WIDGET_TEXT_DEL|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=4 value=abcd;t WIDGET_TEXT_DEL TYPE=2 OFFSET=0 LENGTH=4 value=$"
-  "Return in a single-line text|a_return|CH=10|^t WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=120 value=x;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=121 value=xy;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=xy$"
+  "Return in a single-line text|a_return|CH=10|^t WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=120 value=xy?;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=121 value=xy;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=xy$"
   "draw motion, press, release, wheel (Y from the bottom)|a_draw|TYPE=7|^d WIDGET_DRAW TYPE=2 X=10 Y=79 [^;]*;d WIDGET_DRAW TYPE=0 X=10 Y=79 PRESS=1 RELEASE=0 CLICKS=1 [^;]*;d WIDGET_DRAW TYPE=1 X=10 Y=79 PRESS=0 RELEASE=1 [^;]*;d WIDGET_DRAW TYPE=2 X=30 Y=74 [^;]*;d WIDGET_DRAW TYPE=7 X=30 Y=74 PRESS=0 RELEASE=0 CLICKS=1 [^;]*$"
 )
 
