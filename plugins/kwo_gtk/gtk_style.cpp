@@ -165,14 +165,29 @@ void style_start() {
   reload();
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(g_provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  // The model measures with FreeType unhinted: Pango lays out the same way.
-  g_object_set(gtk_settings_get_default(), "gtk-xft-hinting", 0, "gtk-xft-hintstyle", "hintnone", nullptr);
   if (const char *path = std::getenv("KWO_GTK_GEOMETRY_LOG"))
     if (*path) g_log = std::fopen(path, "we");
 }
 
+namespace {
+// Pango lays text out as FreeType measured it for the model: unhinted
+// metrics and glyphs at fractional positions.
+void unhinted(GtkWidget *w, gpointer) {
+  static cairo_font_options_t *options = [] {
+    cairo_font_options_t *o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    return o;
+  }();
+  gtk_widget_set_font_options(w, options);
+  pango_context_set_round_glyph_positions(gtk_widget_get_pango_context(w), FALSE);
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), unhinted, nullptr);
+}
+}  // namespace
+
 void style_widget(Shown *s, GtkWidget *w) {
   if (!s || !w) return;
+  unhinted(w, nullptr);
   GtkStyleContext *sc = gtk_widget_get_style_context(w);
   gtk_style_context_add_class(sc, "kwo-ctl");
   const std::string cls = font_class(s->handle);
