@@ -18,6 +18,7 @@
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/wtk_values.h"
 
 namespace {
@@ -110,6 +111,7 @@ KWO_EXPORT int KWO_GuiViewControl(KWO_WINDOW window, KWO_GUI_CONTROL_VIEW *out) 
         if (n->picture && n->picture->bitmap) {
           out->bitmap = 1;
           out->masked = (w->options & kOptMaskedBitmap) ? 1 : 0;
+          out->greyed_now = KWO_WinWidgetIsSensitive(w) ? 0 : 1;
           bitmap_view(*n->picture->bitmap, &out->picture);
           if (n->picture->greyed) bitmap_view(*n->picture->greyed, &out->greyed);
         }

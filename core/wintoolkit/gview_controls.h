@@ -53,9 +53,10 @@ typedef struct {
   char family[128];
   double em_px;
   int32_t weight, italic;
-  /* Bitmap buttons: the picture and its greyed copy; masked when the colour
-   * of the lower left pixel is transparent. */
-  int32_t bitmap, masked;
+  /* Bitmap buttons: the picture and its greyed copy, which shows while
+   * greyed (insensitive: the window itself stays enabled); masked when the
+   * colour of the lower left pixel is transparent. */
+  int32_t bitmap, masked, greyed_now;
   KWO_GUI_BITMAP_VIEW picture, greyed;
 } KWO_GUI_CONTROL_VIEW;
 

@@ -181,8 +181,8 @@ GdkPixbuf *pixbuf_of(const KWO_GUI_BITMAP_VIEW &b, bool masked) {
   return p;
 }
 
-void set_button_image(Shown *s, Ctl *c) {
-  const bool greyed = (s->state & KWO_VW_DISABLED) && c->view.greyed.bits;
+void set_button_image(Ctl *c) {
+  const bool greyed = c->view.greyed_now && c->view.greyed.bits;
   GdkPixbuf *p = pixbuf_of(greyed ? c->view.greyed : c->view.picture, c->view.masked != 0);
   gtk_image_set_from_pixbuf(GTK_IMAGE(c->image), p);
   if (p) g_object_unref(p);
@@ -194,7 +194,10 @@ GtkWidget *make_button(Shown *s, Ctl *c, const KWO_VWINDOW *v) {
   if (m.bitmap) {
     b = m.kind == KWO_GVC_PUSH || m.kind == KWO_GVC_MENU ? gtk_button_new() : gtk_toggle_button_new();
     c->image = gtk_image_new();
+    gtk_widget_set_halign(c->image, GTK_ALIGN_START);
+    gtk_widget_set_valign(c->image, GTK_ALIGN_START);
     gtk_container_add(GTK_CONTAINER(b), c->image);
+    gtk_style_context_add_class(gtk_widget_get_style_context(b), "kwo-bitmap");
   } else {
     const char *text = v->title ? v->title : "";
     if (m.kind == KWO_GVC_RADIO) {
@@ -534,7 +537,7 @@ void refresh_one(Shown *s, const KWO_VWINDOW *v) {
     case KWO_GVC_RADIO:
     case KWO_GVC_CHECK:
     case KWO_GVC_TOGGLE:
-      if (c->image) set_button_image(s, c);
+      if (c->image) set_button_image(c);
       else set_label_text(c->label, v->title);
       if (m.kind == KWO_GVC_RADIO) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m.checked ? c->widget : c->off), TRUE);
@@ -583,7 +586,16 @@ void on_destroyed(Shown *s) {
   s->data = nullptr;
 }
 
-const AreaOps kOps = {on_changed, nullptr, nullptr, on_destroyed};
+void on_moved(Shown *s, const KWO_VWINDOW *) { style_widget(s, s->outer); }
+
+// A bitmap button is damaged when it is to be drawn again (greyed or not,
+// pressed or not): read it again.
+void on_damaged(Shown *s, int, int, int, int) {
+  if (const KWO_VWINDOW *v = KWO_WinVWindowGet(s->handle)) on_changed(s, v);
+  if (s->control) gtk_widget_queue_draw(s->control);
+}
+
+const AreaOps kOps = {on_changed, on_damaged, on_moved, on_destroyed};
 
 }  // namespace
 

@@ -21,6 +21,8 @@ std::map<std::string, int> g_fonts;  // the CSS of a font -> its class number
 std::string g_font_css;
 FILE *g_log = nullptr;
 unsigned long g_frame = 0;
+// Below this width or height a control has no room for borders and paddings.
+constexpr int kTight = 8;
 
 // What GTK's theme adds around text, made the model's: buttons keep their
 // text inside the room the model gave it (3 average widths and 1.75 lines),
@@ -32,6 +34,9 @@ std::string base_css() {
   std::string css;
   css += ".kwo-ctl, .kwo-ctl * { min-width: 0; min-height: 0; }\n";
   css += "button.kwo-ctl, togglebutton.kwo-ctl { padding: 0 1px; border-width: 1px; }\n";
+  // A bitmap sits 3 pixels in from the button's edges, as the model draws it.
+  css += "button.kwo-ctl.kwo-bitmap { padding: 2px; border-width: 1px; }\n";
+  css += "button.kwo-ctl.kwo-bitmap image { margin: 0; padding: 0; -gtk-icon-effect: none; opacity: 1; }\n";
   css += "checkbutton.kwo-ctl, radiobutton.kwo-ctl { padding: 0; }\n";
   css += "checkbutton.kwo-ctl check, radiobutton.kwo-ctl radio { min-width: " + std::to_string(check - 4) +
          "px; min-height: " + std::to_string(check - 4) + "px; margin: 0 4px 0 0; padding: 0; }\n";
@@ -44,6 +49,7 @@ std::string base_css() {
   css += "scale.kwo-ctl slider { min-width: 11px; min-height: 11px; margin: -4px; }\n";
   css += "scale.kwo-ctl trough { margin: 0 6px; }\n";
   css += "scale.kwo-ctl.vertical trough { margin: 6px 0; }\n";
+  css += ".kwo-tight, .kwo-tight * { padding: 0; border-width: 0; margin: 0; box-shadow: none; }\n";
   css += ".kwo-sunken { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080; }\n";
   return css;
 }
@@ -185,10 +191,17 @@ void unhinted(GtkWidget *w, gpointer) {
 }
 }  // namespace
 
+// Called again when the model moves the control: one too small for the
+// theme's borders and paddings loses them, so that GTK never has less
+// than nothing inside.
 void style_widget(Shown *s, GtkWidget *w) {
   if (!s || !w) return;
-  unhinted(w, nullptr);
   GtkStyleContext *sc = gtk_widget_get_style_context(w);
+  if (s->w < kTight || s->h < kTight) gtk_style_context_add_class(sc, "kwo-tight");
+  else gtk_style_context_remove_class(sc, "kwo-tight");
+  if (g_object_get_data(G_OBJECT(w), "kwo-styled")) return;
+  g_object_set_data(G_OBJECT(w), "kwo-styled", GINT_TO_POINTER(1));
+  unhinted(w, nullptr);
   gtk_style_context_add_class(sc, "kwo-ctl");
   const std::string cls = font_class(s->handle);
   if (!cls.empty()) gtk_style_context_add_class(sc, cls.c_str());
