@@ -52,6 +52,9 @@ a_slider_drag() { drag s2 wait; }
 a_type() { type_into cd; }
 a_backspace() { xdotool key shift+Home BackSpace; }
 a_return() { xdotool type xy; xdotool key Return; }
+a_lines() { local x y w h; read -r x y w h <<<"$(at ml)"; move $((x + 10)) $((y + 5)); xdotool click 1 type a; xdotool key Return; xdotool type b; }
+a_context() { centre ctx; xdotool click 3; }
+a_leave() { move 1 1; }
 a_draw() { draw_at 10 20; xdotool click 1; draw_at 30 25; xdotool click 4; }
 
 # name | action | the line that ends the case | every line of the case, joined by ";"
@@ -66,6 +69,9 @@ cases=(
   "typing with ALL_EVENTS, GET_VALUE after|a_type|CH=100|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=2 LENGTH=0 value=ab(cd?)?;t WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=99 value=abcd?;t WIDGET_TEXT_CH TYPE=0 OFFSET=4 CH=100 value=abcd$"
   "Backspace over a selection|a_backspace|WIDGET_TEXT_DEL|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=4 value=abcd;t WIDGET_TEXT_DEL TYPE=2 OFFSET=0 LENGTH=4 value=$"
   "Return in a single-line text|a_return|CH=10|^t WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=120 value=xy?;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=121 value=xy;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=xy$"
+  "several lines: Return is one character|a_lines|CH=98|^ml WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=0 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=97 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=98 value=a\|b\|?$"
+  "pointer over a button, right click|a_context|WIDGET_CONTEXT|^ctx WIDGET_TRACKING ENTER=1;ctx WIDGET_CONTEXT X=150 Y=12 ROW=0 COL=0$"
+  "pointer leaves the button|a_leave|ENTER=0|^ctx WIDGET_TRACKING ENTER=0$"
   "draw motion, press, release, wheel (Y from the bottom)|a_draw|TYPE=7|^d WIDGET_DRAW TYPE=2 X=10 Y=79 [^;]*;d WIDGET_DRAW TYPE=0 X=10 Y=79 PRESS=1 RELEASE=0 CLICKS=1 [^;]*;d WIDGET_DRAW TYPE=1 X=10 Y=79 PRESS=0 RELEASE=1 [^;]*;d WIDGET_DRAW TYPE=2 X=30 Y=74 [^;]*;d WIDGET_DRAW TYPE=7 X=30 Y=74 PRESS=0 RELEASE=0 CLICKS=1 [^;]*$"
 )
 
