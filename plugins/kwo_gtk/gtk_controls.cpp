@@ -159,8 +159,8 @@ gboolean on_button_key(GtkWidget *, GdkEventKey *e, gpointer data) {
   return FALSE;
 }
 
-// The model's 0x00BBGGRR-free bitmap (B, G, R[, A] rows) as a pixbuf; the
-// colour of the lower left pixel is transparent when masked.
+// A model bitmap (rows of B, G, R[, A]) as a pixbuf; the colour of the
+// lower left pixel is transparent when masked.
 GdkPixbuf *pixbuf_of(const KWO_GUI_BITMAP_VIEW &b, bool masked) {
   if (!b.bits || b.width <= 0 || b.height <= 0 || (b.bpp != 24 && b.bpp != 32)) return nullptr;
   GdkPixbuf *p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, b.width, b.height);
@@ -304,16 +304,17 @@ int byte_of(const std::string &t, int chars) {
   return static_cast<int>(p - t.c_str());
 }
 
-// Tells the model the selection GTK shows (a pointer selection).
-void send_selection(Shown *s) {
-  Ctl *c = ctl_of(s);
+// Tells the model a selection of characters start..end (or the one GTK
+// shows, for -1) as the pointer's.
+void send_selection(Shown *s, int start = -1, int end = -1) {
   int a = 0, b = 0;
-  const std::string t = gtk_text(c, &a, &b);
-  KWO_GUI_ACTION act_ = act(s, KWO_GA_RELEASE);
-  act_.button = 1;
-  act_.index = byte_of(t, std::min(a, b));
-  act_.width = byte_of(t, std::max(a, b)) - act_.index;
-  send(act_);
+  const std::string t = gtk_text(ctl_of(s), &a, &b);
+  if (start < 0) start = a, end = b;
+  KWO_GUI_ACTION sel = act(s, KWO_GA_RELEASE);
+  sel.button = 1;
+  sel.index = byte_of(t, std::min(start, end));
+  sel.width = byte_of(t, std::max(start, end)) - sel.index;
+  send(sel);
 }
 
 void send_key_name(Shown *s, const char *name) {
@@ -352,14 +353,15 @@ gboolean on_text_key(GtkWidget *, GdkEventKey *e, gpointer data) {
     return FALSE;
   }
   // Caret keys on release; one that left a selection in GTK (Shift held)
-  // tells it as the pointer's.
+  // tells it as the pointer's, and so does any other key that changed
+  // GTK's selection (Ctrl+A).
   const bool caret = k == GDK_KEY_Left || k == GDK_KEY_Right || k == GDK_KEY_Up || k == GDK_KEY_Down ||
                      k == GDK_KEY_Home || k == GDK_KEY_End || k == GDK_KEY_Page_Up || k == GDK_KEY_Page_Down;
-  if (!caret) return FALSE;
   int a = 0, b = 0;
   gtk_text(c, &a, &b);
-  if (a != b) send_selection(s);
-  else send(key_action(s, e));
+  const bool told = static_cast<size_t>(a) == c->view.sel_start && static_cast<size_t>(b) == c->view.sel_end;
+  if (caret && a == b) send(key_action(s, e));
+  else if (!told) send_selection(s);
   return FALSE;
 }
 
@@ -368,29 +370,31 @@ gboolean on_text_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   return FALSE;
 }
 
-void on_entry_insert(GtkEditable *ed, gchar *text, gint len, gpointer, gpointer data) {
+void on_entry_insert(GtkEditable *ed, gchar *text, gint len, gint *position, gpointer data) {
   auto *s = static_cast<Shown *>(data);
   g_signal_stop_emission_by_name(ed, "insert-text");
   send_text(s, KWO_GA_TEXT, std::string(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len)).c_str());
+  // GTK puts the caret where this says after the insert: the model's.
+  *position = static_cast<gint>(ctl_of(s)->view.sel_end);
 }
 
-void on_buffer_insert(GtkTextBuffer *b, GtkTextIter *, gchar *text, gint len, gpointer data) {
+// The model's refresh changed the buffer: the iterators GTK handed in are
+// made valid again (at the caret).
+void revalidate(GtkTextBuffer *b, GtkTextIter *i) {
+  gtk_text_buffer_get_iter_at_mark(b, i, gtk_text_buffer_get_insert(b));
+}
+
+void on_buffer_insert(GtkTextBuffer *b, GtkTextIter *at, gchar *text, gint len, gpointer data) {
   auto *s = static_cast<Shown *>(data);
   g_signal_stop_emission_by_name(b, "insert-text");
   send_text(s, KWO_GA_TEXT, std::string(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len)).c_str());
+  revalidate(b, at);
 }
 
 // A deletion GTK wants (a word, a drag): the model selects the range and
 // deletes it.
 void delete_range(Shown *s, int start, int end) {
-  Ctl *c = ctl_of(s);
-  int a = 0, b = 0;
-  const std::string t = gtk_text(c, &a, &b);
-  KWO_GUI_ACTION sel = act(s, KWO_GA_RELEASE);
-  sel.button = 1;
-  sel.index = byte_of(t, std::min(start, end));
-  sel.width = byte_of(t, std::max(start, end)) - sel.index;
-  send(sel);
+  send_selection(s, start, end);
   send_key_name(s, "Delete");
 }
 
@@ -403,6 +407,8 @@ void on_entry_delete(GtkEditable *ed, gint start, gint end, gpointer data) {
 void on_buffer_delete(GtkTextBuffer *b, GtkTextIter *from, GtkTextIter *to, gpointer data) {
   g_signal_stop_emission_by_name(b, "delete-range");
   delete_range(static_cast<Shown *>(data), gtk_text_iter_get_offset(from), gtk_text_iter_get_offset(to));
+  revalidate(b, from);
+  revalidate(b, to);
 }
 
 void pasted(GtkClipboard *, const gchar *text, gpointer data) {
@@ -495,7 +501,7 @@ void set_align(Ctl *c) {
   gtk_label_set_yalign(GTK_LABEL(c->label), 0.5f);
 }
 
-void set_text(Shown *s, Ctl *c) {
+void set_text(Ctl *c) {
   const KWO_GUI_CONTROL_VIEW &m = c->view;
   const std::string want = m.text ? std::string(m.text, m.text_length) : std::string();
   int a = 0, b = 0;
@@ -511,7 +517,6 @@ void set_text(Shown *s, Ctl *c) {
   } else {
     gtk_editable_select_region(GTK_EDITABLE(c->widget), static_cast<gint>(m.sel_start), static_cast<gint>(m.sel_end));
   }
-  (void)s;
 }
 
 void refresh_one(Shown *s, const KWO_VWINDOW *v);
@@ -558,7 +563,7 @@ void refresh_one(Shown *s, const KWO_VWINDOW *v) {
     case KWO_GVC_TEXT:
       if (c->buffer) gtk_text_view_set_editable(GTK_TEXT_VIEW(c->widget), m.editable ? TRUE : FALSE);
       else gtk_editable_set_editable(GTK_EDITABLE(c->widget), m.editable ? TRUE : FALSE);
-      set_text(s, c);
+      set_text(c);
       break;
     default: break;
   }

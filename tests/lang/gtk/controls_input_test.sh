@@ -52,6 +52,8 @@ a_slider_drag() { drag s2 wait; }
 a_type() { type_into cd; }
 a_backspace() { xdotool key shift+Home BackSpace; }
 a_return() { xdotool type xy; xdotool key Return; }
+a_cut() { xdotool key shift+Home ctrl+x; }
+a_paste() { xdotool key ctrl+v; }
 a_lines() { local x y w h; read -r x y w h <<<"$(at ml)"; move $((x + 10)) $((y + 5)); xdotool click 1 type a; xdotool key Return; xdotool type b; }
 a_context() { centre ctx; xdotool click 3; }
 a_leave() { move 1 1; }
@@ -69,6 +71,8 @@ cases=(
   "typing with ALL_EVENTS, GET_VALUE after|a_type|CH=100|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=2 LENGTH=0 value=ab(cd?)?;t WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=99 value=abcd?;t WIDGET_TEXT_CH TYPE=0 OFFSET=4 CH=100 value=abcd$"
   "Backspace over a selection|a_backspace|WIDGET_TEXT_DEL|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=4 value=abcd;t WIDGET_TEXT_DEL TYPE=2 OFFSET=0 LENGTH=4 value=$"
   "Return in a single-line text|a_return|CH=10|^t WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=120 value=xy?;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=121 value=xy;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=xy$"
+  "cut a selection|a_cut|WIDGET_TEXT_DEL|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=2 value=xy;t WIDGET_TEXT_DEL TYPE=2 OFFSET=0 LENGTH=2 value=$"
+  "paste it back|a_paste|WIDGET_TEXT_STR|^t WIDGET_TEXT_STR TYPE=1 OFFSET=2 STR=xy value=xy$"
   "several lines: Return is one character|a_lines|CH=98|^ml WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=0 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=97 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=98 value=a\|b\|?$"
   "pointer over a button, right click|a_context|WIDGET_CONTEXT|^ctx WIDGET_TRACKING ENTER=1;ctx WIDGET_CONTEXT X=150 Y=12 ROW=0 COL=0$"
   "pointer leaves the button|a_leave|ENTER=0|^ctx WIDGET_TRACKING ENTER=0$"
