@@ -188,7 +188,7 @@ void set_button_image(Ctl *c) {
   if (p) g_object_unref(p);
 }
 
-GtkWidget *make_button(Shown *s, Ctl *c, const KWO_VWINDOW *v) {
+GtkWidget *make_button(Shown *s, Ctl *c) {
   const KWO_GUI_CONTROL_VIEW &m = c->view;
   GtkWidget *b = nullptr;
   if (m.bitmap) {
@@ -199,7 +199,8 @@ GtkWidget *make_button(Shown *s, Ctl *c, const KWO_VWINDOW *v) {
     gtk_container_add(GTK_CONTAINER(b), c->image);
     gtk_style_context_add_class(gtk_widget_get_style_context(b), "kwo-bitmap");
   } else {
-    const char *text = v->title ? v->title : "";
+    // The text comes with the first refresh.
+    const char *text = "";
     if (m.kind == KWO_GVC_RADIO) {
       b = gtk_radio_button_new_with_label(nullptr, text);
       c->off = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(b));
@@ -471,9 +472,8 @@ GtkWidget *make_text(Shown *s, Ctl *c) {
 
 // ---- Labels ----
 
-GtkWidget *make_label(Shown *s, Ctl *c, const KWO_VWINDOW *v) {
+GtkWidget *make_label(Shown *s, Ctl *c) {
   GtkWidget *l = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(l), v->title ? v->title : "");
   gtk_label_set_single_line_mode(GTK_LABEL(l), FALSE);
   c->label = l;
   // A label has no window of its own: pointer events come through a box.
@@ -488,10 +488,21 @@ GtkWidget *make_label(Shown *s, Ctl *c, const KWO_VWINDOW *v) {
 
 // ---- Refresh from the model ----
 
+// The model's text as GTK takes it: bytes that are not UTF-8 show as
+// replacement characters.
+std::string shown_text(const char *text, size_t length) {
+  if (!text) return std::string();
+  gchar *valid = g_utf8_make_valid(text, static_cast<gssize>(length));
+  std::string out = valid ? valid : "";
+  g_free(valid);
+  return out;
+}
+
 void set_label_text(GtkWidget *l, const char *text) {
   if (!l || !GTK_IS_LABEL(l)) return;
+  const std::string want = shown_text(text, text ? std::strlen(text) : 0);
   const char *now = gtk_label_get_text(GTK_LABEL(l));
-  if (std::strcmp(now ? now : "", text ? text : "") != 0) gtk_label_set_text(GTK_LABEL(l), text ? text : "");
+  if (want != (now ? now : "")) gtk_label_set_text(GTK_LABEL(l), want.c_str());
 }
 
 void set_align(Ctl *c) {
@@ -503,7 +514,7 @@ void set_align(Ctl *c) {
 
 void set_text(Ctl *c) {
   const KWO_GUI_CONTROL_VIEW &m = c->view;
-  const std::string want = m.text ? std::string(m.text, m.text_length) : std::string();
+  const std::string want = shown_text(m.text, m.text_length);
   int a = 0, b = 0;
   if (gtk_text(c, &a, &b) != want) {
     if (c->buffer) gtk_text_buffer_set_text(c->buffer, want.c_str(), static_cast<gint>(want.size()));
@@ -628,9 +639,9 @@ bool controls_make(Shown *s, const KWO_VWINDOW *v) {
     case KWO_GVC_RADIO:
     case KWO_GVC_CHECK:
     case KWO_GVC_TOGGLE:
-      w = c->widget = make_button(s, c, v);
+      w = c->widget = make_button(s, c);
       break;
-    case KWO_GVC_LABEL: w = make_label(s, c, v); break;
+    case KWO_GVC_LABEL: w = make_label(s, c); break;
     case KWO_GVC_SLIDER: w = c->widget = make_slider(s, c); break;
     case KWO_GVC_TEXT: w = make_text(s, c); break;
     default: break;
