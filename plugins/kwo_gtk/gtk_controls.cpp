@@ -63,13 +63,20 @@ gboolean on_focus(GtkWidget *, GdkEventFocus *e, gpointer data) {
   return FALSE;
 }
 
+// An action at the pointer of a button event, the left button's.
+void send_pointer(Shown *s, int kind, const GdkEventButton *e) {
+  KWO_GUI_ACTION a = act(s, kind);
+  a.x = static_cast<int>(e->x);
+  a.y = static_cast<int>(e->y);
+  a.button = 1;
+  a.modifiers = modifiers_of(e->state);
+  send(a);
+}
+
 // A right click is a context click; answers true when it was one.
 bool context_click(Shown *s, GdkEventButton *e) {
   if (e->type != GDK_BUTTON_PRESS || e->button != 3) return false;
-  KWO_GUI_ACTION a = act(s, KWO_GA_CONTEXT_CLICK);
-  a.x = static_cast<int>(e->x);
-  a.y = static_cast<int>(e->y);
-  send(a);
+  send_pointer(s, KWO_GA_CONTEXT_CLICK, e);
   return true;
 }
 
@@ -105,27 +112,17 @@ gboolean on_button_press(GtkWidget *, GdkEventButton *e, gpointer data) {
   Ctl *c = ctl_of(s);
   if (context_click(s, e)) return TRUE;
   if (e->button != 1 || c->view.kind == KWO_GVC_MENU) return FALSE;
-  KWO_GUI_ACTION a = act(s, e->type == GDK_2BUTTON_PRESS ? KWO_GA_DOUBLE_CLICK : KWO_GA_PRESS);
   if (e->type == GDK_BUTTON_PRESS) c->double_pending = false;
   else if (e->type == GDK_2BUTTON_PRESS) c->double_pending = is_push(c);
   else return FALSE;
-  a.x = static_cast<int>(e->x);
-  a.y = static_cast<int>(e->y);
-  a.button = 1;
-  a.modifiers = modifiers_of(e->state);
-  send(a);
+  send_pointer(s, e->type == GDK_2BUTTON_PRESS ? KWO_GA_DOUBLE_CLICK : KWO_GA_PRESS, e);
   return FALSE;
 }
 
 gboolean on_button_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   auto *s = static_cast<Shown *>(data);
   if (e->button != 1 || ctl_of(s)->view.kind == KWO_GVC_MENU) return FALSE;
-  KWO_GUI_ACTION a = act(s, KWO_GA_RELEASE);
-  a.x = static_cast<int>(e->x);
-  a.y = static_cast<int>(e->y);
-  a.button = 1;
-  a.modifiers = modifiers_of(e->state);
-  send(a);
+  send_pointer(s, KWO_GA_RELEASE, e);
   return FALSE;
 }
 

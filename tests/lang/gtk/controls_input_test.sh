@@ -43,6 +43,8 @@ type_into() { local x y w h; read -r x y w h <<<"$(at t)"; move $((x + w - 4)) $
 draw_at() { local x y w h; read -r x y w h <<<"$(at d)"; move $((x + $1)) $((y + $2)); }
 
 a_push() { click push; }
+# Two clicks, a double click or not: each is one click.
+a_double() { centre push; xdotool click --repeat 2 1; }
 a_radio() { click r2; }
 a_check() { click chk; }
 a_uncheck() { click chk; }
@@ -59,9 +61,10 @@ a_context() { centre ctx; xdotool click 3; }
 a_leave() { move 1 1; }
 a_draw() { draw_at 10 20; xdotool click 1; draw_at 30 25; xdotool click 4; }
 
-# name | action | the line that ends the case | every line of the case, joined by ";"
+# name | action | what ends the case | every line of the case; lines are joined by ";"
 cases=(
   "button click|a_push|push WIDGET_BUTTON|^push WIDGET_BUTTON SELECT=1$"
+  "double click|a_double|push WIDGET_BUTTON SELECT=1;push|^push WIDGET_BUTTON SELECT=1;push WIDGET_BUTTON SELECT=1$"
   "radio pair|a_radio|r2 WIDGET_BUTTON|^r1 WIDGET_BUTTON SELECT=0;r2 WIDGET_BUTTON SELECT=1$"
   "check box set|a_check|chk WIDGET_BUTTON|^chk WIDGET_BUTTON SELECT=1$"
   "check box cleared|a_uncheck|chk WIDGET_BUTTON|^chk WIDGET_BUTTON SELECT=0$"
@@ -86,13 +89,13 @@ for c in "${cases[@]}"; do
   IFS='|' read -r name act until want <<<"$c"
   "$act"
   # Bounded: a case whose last event never comes fails here.
-  got=""
+  got="" joined=""
   for _ in $(seq $((100 * KWO_TEST_TIME_SCALE))); do
     got=$(new_lines)
-    grep -E -q -- "$until" <<<"$got" && break
+    joined=$(paste -sd ';' <<<"$got")
+    grep -E -q -- "$until" <<<"$joined" && break
     sleep 0.05
   done
-  joined=$(paste -sd ';' <<<"$got")
   grep -E -q -- "$want" <<<"$joined" || fail "$name: got [$joined], want /$want/"
   seen=$((seen + $(grep -c . <<<"$got")))
 done
