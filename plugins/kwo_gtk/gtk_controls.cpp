@@ -4,6 +4,7 @@
 // widget changed; refresh() then sets the GTK widget from the model with
 // our handlers blocked. Lists, droplists, comboboxes and tabs go to the
 // choice area, scroll frames to the scroll area.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,9 @@ struct Ctl {
   GtkTextBuffer *buffer = nullptr;  // text views
   bool double_pending = false;     // a double click's second release counts in the model
   bool slider_down = false;
+  // Texts: the model's selection last shown; GTK's own caret moves stand
+  // until the model's selection changes.
+  size_t shown_start = SIZE_MAX, shown_end = SIZE_MAX;
   int refreshing = 0;
 };
 
@@ -513,10 +517,14 @@ void set_text(Ctl *c) {
   const KWO_GUI_CONTROL_VIEW &m = c->view;
   const std::string want = shown_text(m.text, m.text_length);
   int a = 0, b = 0;
-  if (gtk_text(c, &a, &b) != want) {
+  const bool changed = gtk_text(c, &a, &b) != want;
+  if (changed) {
     if (c->buffer) gtk_text_buffer_set_text(c->buffer, want.c_str(), static_cast<gint>(want.size()));
     else gtk_entry_set_text(GTK_ENTRY(c->widget), want.c_str());
   }
+  if (!changed && m.sel_start == c->shown_start && m.sel_end == c->shown_end) return;
+  c->shown_start = m.sel_start;
+  c->shown_end = m.sel_end;
   if (c->buffer) {
     GtkTextIter i, j;
     gtk_text_buffer_get_iter_at_offset(c->buffer, &i, static_cast<gint>(m.sel_end));

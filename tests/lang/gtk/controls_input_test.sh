@@ -57,6 +57,8 @@ a_return() { xdotool type xy; xdotool key Return; }
 a_cut() { xdotool key shift+Home ctrl+x; }
 a_paste() { xdotool key ctrl+v; }
 a_lines() { local x y w h; read -r x y w h <<<"$(at ml)"; move $((x + 10)) $((y + 5)); xdotool click 1 type a; xdotool key Return; xdotool type b; }
+a_focus_in() { click kf; }
+a_focus_out() { local x y w h; read -r x y w h <<<"$(at t)"; move $((x + w - 4)) $((y + h / 2)); xdotool click 1; }
 a_context() { centre ctx; xdotool click 3; }
 a_leave() { move 1 1; }
 a_draw() { draw_at 10 20; xdotool click 1; draw_at 30 25; xdotool click 4; }
@@ -77,6 +79,8 @@ cases=(
   "cut a selection|a_cut|WIDGET_TEXT_DEL|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=2 value=xy;t WIDGET_TEXT_DEL TYPE=2 OFFSET=0 LENGTH=2 value=$"
   "paste it back|a_paste|WIDGET_TEXT_STR|^t WIDGET_TEXT_STR TYPE=1 OFFSET=2 STR=xy value=xy$"
   "several lines: Return is one character|a_lines|CH=98|^ml WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=0 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=97 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=[^;]*;ml WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=98 value=a\|b\|?$"
+  "keyboard focus gained|a_focus_in|ENTER=1|^kf WIDGET_KBRD_FOCUS ENTER=1 value=focus$"
+  "keyboard focus lost|a_focus_out|ENTER=0.*TEXT_SEL|^kf WIDGET_KBRD_FOCUS ENTER=0 value=focus;t WIDGET_TEXT_SEL TYPE=3 OFFSET=2 LENGTH=0 value=xy$"
   "pointer over a button, right click|a_context|WIDGET_CONTEXT|^ctx WIDGET_TRACKING ENTER=1;ctx WIDGET_CONTEXT X=150 Y=12 ROW=0 COL=0$"
   "pointer leaves the button|a_leave|ENTER=0|^ctx WIDGET_TRACKING ENTER=0$"
   "draw motion, press, release, wheel (Y from the bottom)|a_draw|TYPE=7|^d WIDGET_DRAW TYPE=2 X=10 Y=79 [^;]*;d WIDGET_DRAW TYPE=0 X=10 Y=79 PRESS=1 RELEASE=0 CLICKS=1 [^;]*;d WIDGET_DRAW TYPE=1 X=10 Y=79 PRESS=0 RELEASE=1 [^;]*;d WIDGET_DRAW TYPE=2 X=30 Y=74 [^;]*;d WIDGET_DRAW TYPE=7 X=30 Y=74 PRESS=0 RELEASE=0 CLICKS=1 [^;]*$"
