@@ -222,7 +222,6 @@ GtkWidget *make_button(Shown *s, Ctl *c) {
     }
   }
   if (m.flat) gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
-  gtk_widget_set_focus_on_click(b, FALSE);
   connect_common(s, b);
   g_signal_connect(b, "button-press-event", G_CALLBACK(on_button_press), s);
   g_signal_connect(b, "button-release-event", G_CALLBACK(on_button_release), s);
@@ -262,14 +261,27 @@ gboolean on_slider_button(GtkWidget *w, GdkEventButton *e, gpointer data) {
   return FALSE;
 }
 
+// The model steps a slider for keys (its increment, a tenth, the ends).
+gboolean on_slider_key(GtkWidget *, GdkEventKey *e, gpointer data) {
+  switch (e->keyval) {
+    case GDK_KEY_Left: case GDK_KEY_Right: case GDK_KEY_Up: case GDK_KEY_Down: case GDK_KEY_Page_Up:
+    case GDK_KEY_Page_Down: case GDK_KEY_Home: case GDK_KEY_End: case GDK_KEY_Escape:
+      if (e->type == GDK_KEY_PRESS) send(key_action(static_cast<Shown *>(data), e));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 GtkWidget *make_slider(Shown *s, Ctl *c) {
   GtkWidget *sc = gtk_scale_new_with_range(c->view.vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL,
                                            0, 10000, 1);
   gtk_scale_set_draw_value(GTK_SCALE(sc), FALSE);
   gtk_range_set_increments(GTK_RANGE(sc), 1, 1000);
-  gtk_widget_set_focus_on_click(sc, FALSE);
   connect_common(s, sc);
   g_signal_connect(sc, "change-value", G_CALLBACK(on_slider_change), s);
+  g_signal_connect(sc, "key-press-event", G_CALLBACK(on_slider_key), s);
+  g_signal_connect(sc, "key-release-event", G_CALLBACK(on_slider_key), s);
   g_signal_connect(sc, "button-press-event", G_CALLBACK(on_slider_button), s);
   g_signal_connect(sc, "button-release-event", G_CALLBACK(on_slider_button), s);
   return sc;

@@ -51,6 +51,7 @@ a_uncheck() { click chk; }
 a_press() { centre press; xdotool mousedown 1; await "press WIDGET_BUTTON SELECT=1" && xdotool mouseup 1; }
 a_slider() { drag s1; }
 a_slider_drag() { drag s2 wait; }
+a_slider_keys() { local x y w h; read -r x y w h <<<"$(at s1)"; move $((x + 1)) $((y + h - 8)); xdotool click 1 key Home Right End; }
 a_type() { type_into cd; }
 a_backspace() { xdotool key shift+Home BackSpace; }
 a_return() { xdotool type xy; xdotool key Return; }
@@ -73,6 +74,7 @@ cases=(
   "PUSHBUTTON_EVENTS press and release|a_press|SELECT=0|^press WIDGET_BUTTON SELECT=1;press WIDGET_BUTTON SELECT=0$"
   "slider drag, one event at release|a_slider|s1 WIDGET_SLIDER|^s1 WIDGET_SLIDER VALUE=[1-9][0-9]* DRAG=0$"
   "slider drag with DRAG|a_slider_drag|s2 WIDGET_SLIDER .*DRAG=0|^(s2 WIDGET_SLIDER VALUE=[0-9]+ DRAG=1;)+s2 WIDGET_SLIDER VALUE=[1-9][0-9]* DRAG=0$"
+  "slider keys Home, Right, End|a_slider_keys|VALUE=100|^s1 WIDGET_SLIDER VALUE=0 DRAG=0;s1 WIDGET_SLIDER VALUE=1 DRAG=0;s1 WIDGET_SLIDER VALUE=100 DRAG=0$"
   "typing with ALL_EVENTS, GET_VALUE after|a_type|CH=100|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=2 LENGTH=0 value=ab(cd?)?;t WIDGET_TEXT_CH TYPE=0 OFFSET=3 CH=99 value=abcd?;t WIDGET_TEXT_CH TYPE=0 OFFSET=4 CH=100 value=abcd$"
   "Backspace over a selection|a_backspace|WIDGET_TEXT_DEL|^t WIDGET_TEXT_SEL TYPE=3 OFFSET=0 LENGTH=4 value=abcd;t WIDGET_TEXT_DEL TYPE=2 OFFSET=0 LENGTH=4 value=$"
   "Return in a single-line text|a_return|CH=10|^t WIDGET_TEXT_CH TYPE=0 OFFSET=1 CH=120 value=xy?;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=121 value=xy;t WIDGET_TEXT_CH TYPE=0 OFFSET=2 CH=10 value=xy$"
