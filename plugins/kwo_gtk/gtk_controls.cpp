@@ -30,6 +30,9 @@ struct Ctl {
   int refreshing = 0;
 };
 
+// The model's window style bits for scroll bars.
+constexpr KWO_ULONG kStyleVScroll = 0x00200000u, kStyleHScroll = 0x00100000u;
+
 Ctl *ctl_of(Shown *s) { return s ? static_cast<Ctl *>(s->data) : nullptr; }
 
 // Every handler of ours is connected with the Shown record as its data.
@@ -457,7 +460,7 @@ void connect_text(Shown *s, GtkWidget *w) {
   g_signal_connect(w, "cut-clipboard", G_CALLBACK(on_cut), s);
 }
 
-GtkWidget *make_text(Shown *s, Ctl *c) {
+GtkWidget *make_text(Shown *s, Ctl *c, const KWO_VWINDOW *v) {
   if (c->view.multi_line) {
     GtkWidget *tv = gtk_text_view_new();
     c->buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(tv));
@@ -466,8 +469,12 @@ GtkWidget *make_text(Shown *s, Ctl *c) {
     g_signal_connect(c->buffer, "insert-text", G_CALLBACK(on_buffer_insert), s);
     g_signal_connect(c->buffer, "delete-range", G_CALLBACK(on_buffer_delete), s);
     c->widget = tv;
+    // Scroll bars as the model's style has them: always there, beside the
+    // text rather than over it.
     GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(sw), FALSE);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), (v->style & kStyleHScroll) ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER,
+                                   (v->style & kStyleVScroll) ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), c->view.sunken ? GTK_SHADOW_IN : GTK_SHADOW_NONE);
     gtk_container_add(GTK_CONTAINER(sw), tv);
     return sw;
@@ -660,7 +667,7 @@ bool controls_make(Shown *s, const KWO_VWINDOW *v) {
       break;
     case KWO_GVC_LABEL: w = make_label(s, c); break;
     case KWO_GVC_SLIDER: w = c->widget = make_slider(s, c); break;
-    case KWO_GVC_TEXT: w = make_text(s, c); break;
+    case KWO_GVC_TEXT: w = make_text(s, c, v); break;
     default: break;
   }
   if (!w) {
