@@ -103,6 +103,7 @@ KWO_EXPORT int KWO_GuiViewControl(KWO_WINDOW window, KWO_GUI_CONTROL_VIEW *out) 
       if (role != KWO_GV_MAIN) return 0;
       out->kind = button_kind(w);
       out->flat = (w->options & kOptFlat) ? 1 : 0;
+      out->framed = (style & WTK_WS_BORDER) ? 1 : 0;
       out->press_events = (w->options & kOptPushbuttonEvents) ? 1 : 0;
       const KWO_ULONG a = style & 0x300;
       out->align = a == 0x100 ? 1 : a == 0x200 ? 2 : 0;
@@ -123,6 +124,7 @@ KWO_EXPORT int KWO_GuiViewControl(KWO_WINDOW window, KWO_GUI_CONTROL_VIEW *out) 
     case KWO_WIDGET_LABEL:
       out->kind = KWO_GVC_LABEL;
       out->sunken = (style & kSsSunken) ? 1 : 0;
+      out->framed = (style & WTK_WS_BORDER) ? 1 : 0;
       out->align = (style & 0x3) == 0 ? 1 : (style & 0x3) == 2 ? 2 : 0;
       break;
     case KWO_WIDGET_SLIDER:
@@ -166,6 +168,20 @@ KWO_EXPORT int KWO_GuiViewFont(KWO_WINDOW window, char *family, size_t family_si
   if (!w || !w->native || (w->state & KWO_WSTATE_DESTROYED)) return 0;
   font_view(font_for(w, window), family, family_size, em_px, weight, italic);
   return 1;
+}
+
+KWO_EXPORT int KWO_GuiViewColors(KWO_WINDOW window, int32_t *fg_given, uint8_t fg[3], int32_t *bg_given,
+                                 uint8_t bg[3]) {
+  *fg_given = *bg_given = 0;
+  kwo_widgets::Lock held;
+  WIDGET_REC *w = live_owner(window);
+  if (!w || window != w->main_window || (w->type != KWO_WIDGET_TEXT && w->type != KWO_WIDGET_LABEL)) return 0;
+  const WIDGET_KW_COLORS &c = w->native->colors;
+  *fg_given = c.fg_given ? 1 : 0;
+  *bg_given = c.bg_given ? 1 : 0;
+  std::memcpy(fg, c.fg, 3);
+  std::memcpy(bg, c.bg, 3);
+  return (*fg_given || *bg_given) ? 1 : 0;
 }
 
 KWO_EXPORT int KWO_GuiViewTextWidth(KWO_WINDOW window, const char *text) {

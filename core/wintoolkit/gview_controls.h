@@ -37,6 +37,7 @@ typedef struct {
   int32_t checked;       /* toggles: set */
   int32_t flat;          /* FLAT: no relief */
   int32_t sunken;        /* a sunken frame (labels) or a client edge (texts) */
+  int32_t framed;        /* FRAME: a plain border (buttons, labels) */
   int32_t editable;      /* texts */
   int32_t multi_line;    /* texts: several lines */
   int32_t vertical;      /* sliders */
@@ -69,6 +70,12 @@ KWO_EXPORT int KWO_GuiViewControl(KWO_WINDOW window, KWO_GUI_CONTROL_VIEW *out);
  * the window has no live widget. */
 KWO_EXPORT int KWO_GuiViewFont(KWO_WINDOW window, char *family, size_t family_size, double *em_px, int32_t *weight,
                                int32_t *italic);
+
+/* The colours a text or label was given (BACKGROUND_COLOR,
+ * FOREGROUND_COLOR): each given flag 1 with its red, green and blue. 0
+ * for other windows or without colours. */
+KWO_EXPORT int KWO_GuiViewColors(KWO_WINDOW window, int32_t *fg_given, uint8_t fg[3], int32_t *bg_given,
+                                 uint8_t bg[3]);
 
 /* The width FreeType measured for text in the widget's font of a window
  * (what the layout used), -1 without a live widget. */

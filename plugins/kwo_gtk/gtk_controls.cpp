@@ -556,6 +556,12 @@ void set_text(Ctl *c) {
 
 void refresh_one(Shown *s, const KWO_VWINDOW *v);
 
+void set_class(GtkWidget *w, const char *name, bool on) {
+  GtkStyleContext *sc = gtk_widget_get_style_context(w);
+  if (on) gtk_style_context_add_class(sc, name);
+  else gtk_style_context_remove_class(sc, name);
+}
+
 // Radio buttons the model unset beside the one it set are told by the
 // one window: the siblings are read again too.
 void refresh_siblings(Shown *s, void *data) {
@@ -585,13 +591,10 @@ void refresh_one(Shown *s, const KWO_VWINDOW *v) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), m.checked ? TRUE : FALSE);
       }
       break;
-    case KWO_GVC_LABEL: {
+    case KWO_GVC_LABEL:
       set_label_text(c->label, v->title);
-      GtkStyleContext *sc = gtk_widget_get_style_context(c->label);
-      if (m.sunken) gtk_style_context_add_class(sc, "kwo-sunken");
-      else gtk_style_context_remove_class(sc, "kwo-sunken");
+      set_class(c->label, "kwo-sunken", m.sunken);
       break;
-    }
     case KWO_GVC_SLIDER:
       if (!c->slider_down) gtk_range_set_value(GTK_RANGE(c->widget), m.thumb);
       break;
@@ -602,7 +605,10 @@ void refresh_one(Shown *s, const KWO_VWINDOW *v) {
       break;
     default: break;
   }
+  // A label draws its own frame: its box has no window to draw one on.
+  set_class(m.kind == KWO_GVC_LABEL ? c->label : s->outer, "kwo-framed", m.framed);
   set_align(c);
+  style_widget(s, s->outer);
   block(s, false);
 }
 
@@ -679,9 +685,8 @@ bool controls_make(Shown *s, const KWO_VWINDOW *v) {
   s->outer = w;
   s->control = c->widget;
   tag(c->widget, s);
-  style_widget(s, w);
+  refresh_one(s, v);  // styled there too
   gtk_widget_show_all(w);
-  refresh_one(s, v);
   return true;
 }
 

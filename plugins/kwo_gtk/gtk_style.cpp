@@ -17,7 +17,7 @@ namespace kg {
 namespace {
 
 GtkCssProvider *g_provider = nullptr;
-std::map<std::string, int> g_fonts;  // the CSS of a font -> its class number
+std::map<std::string, int> g_fonts;  // the CSS of a font or colours -> its class number
 std::string g_font_css;
 FILE *g_log = nullptr;
 unsigned long g_frame = 0;
@@ -50,6 +50,7 @@ std::string base_css() {
   css += "scale.kwo-ctl trough { margin: 0 6px; }\n";
   css += "scale.kwo-ctl.vertical trough { margin: 6px 0; }\n";
   css += ".kwo-tight, .kwo-tight * { padding: 0; border-width: 0; margin: 0; box-shadow: none; }\n";
+  css += ".kwo-framed { border: 1px solid #000000; }\n";
   css += ".kwo-sunken { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080; }\n";
   return css;
 }
@@ -89,6 +90,40 @@ std::string font_class(KWO_WINDOW handle) {
     reload();
   }
   return "kwo-f" + std::to_string(it->second);
+}
+
+// The class that gives a text or label the colours it was given (one per
+// pair of colours, added to the sheet when first seen), or none.
+std::string colour_class(KWO_WINDOW handle) {
+  int32_t fg_given = 0, bg_given = 0;
+  uint8_t fg[3], bg[3];
+  if (!KWO_GuiViewColors(handle, &fg_given, fg, &bg_given, bg)) return std::string();
+  char decl[160] = {};
+  int n = 0;
+  if (fg_given) n += std::snprintf(decl + n, sizeof decl - n, "color: rgb(%d, %d, %d); ", fg[0], fg[1], fg[2]);
+  if (bg_given)
+    std::snprintf(decl + n, sizeof decl - n, "background-color: rgb(%d, %d, %d); background-image: none; ", bg[0],
+                  bg[1], bg[2]);
+  auto it = g_fonts.find(decl);
+  if (it == g_fonts.end()) {
+    it = g_fonts.emplace(decl, static_cast<int>(g_fonts.size())).first;
+    const std::string cls = ".kwo-f" + std::to_string(it->second);
+    g_font_css += cls + ", " + cls + " label, " + cls + " text { " + decl + "}\n";
+    reload();
+  }
+  return "kwo-f" + std::to_string(it->second);
+}
+
+// Swaps the colour class a widget had for the model's.
+void set_colours(Shown *s, GtkWidget *w, GtkStyleContext *sc) {
+  const std::string want = colour_class(s->handle);
+  auto *had = static_cast<char *>(g_object_get_data(G_OBJECT(w), "kwo-colours"));
+  if (had && want == had) return;
+  if (had) gtk_style_context_remove_class(sc, had);
+  if (!want.empty()) gtk_style_context_add_class(sc, want.c_str());
+  g_object_set_data_full(G_OBJECT(w), "kwo-colours", want.empty() ? nullptr : g_strdup(want.c_str()), g_free);
+  // A label's box shows the background only with a window of its own.
+  if (GTK_IS_EVENT_BOX(w)) gtk_event_box_set_visible_window(GTK_EVENT_BOX(w), !want.empty());
 }
 
 // ---- The geometry log ----
@@ -191,7 +226,7 @@ void unhinted(GtkWidget *w, gpointer) {
 }
 }  // namespace
 
-// Called again when the model moves the control: one too small for the
+// Called again when the model moves or changes the control: one too small for the
 // theme's borders and paddings loses them, so that GTK never has less
 // than nothing inside.
 void style_widget(Shown *s, GtkWidget *w) {
@@ -199,6 +234,7 @@ void style_widget(Shown *s, GtkWidget *w) {
   GtkStyleContext *sc = gtk_widget_get_style_context(w);
   if (s->w < kTight || s->h < kTight) gtk_style_context_add_class(sc, "kwo-tight");
   else gtk_style_context_remove_class(sc, "kwo-tight");
+  set_colours(s, w, sc);
   if (g_object_get_data(G_OBJECT(w), "kwo-styled")) return;
   g_object_set_data(G_OBJECT(w), "kwo-styled", GINT_TO_POINTER(1));
   unhinted(w, nullptr);
