@@ -161,4 +161,25 @@ TEST_F(GuiViewControls, FontsAndWidthsAreTheModels) {
   EXPECT_EQ(none.kind, KWO_GVC_NONE);
 }
 
+TEST_F(GuiViewControls, ColoursOfTextsAndLabels) {
+  WIDGET_REC *w = realized("gv_b = widget_base() & gv_w = widget_label(gv_b, value = 'L', background_color = [1, 2, 3]) & "
+                           "gv_t = widget_text(gv_b) & gv_u = widget_button(gv_b, value = 'B')");
+  ASSERT_NE(w, nullptr);
+  int32_t fg_given = -1, bg_given = -1;
+  uint8_t fg[3], bg[3];
+  ASSERT_EQ(KWO_GuiViewColors(w->main_window, &fg_given, fg, &bg_given, bg), 1);
+  EXPECT_EQ(fg_given, 0);
+  EXPECT_EQ(bg_given, 1);
+  EXPECT_EQ(bg[0], 1);
+  EXPECT_EQ(bg[2], 3);
+  ASSERT_EQ(run("widget_control, gv_w, foreground_color = [9, 8, 7]"), 1);
+  ASSERT_EQ(KWO_GuiViewColors(w->main_window, &fg_given, fg, &bg_given, bg), 1);
+  EXPECT_EQ(fg_given, 1);
+  EXPECT_EQ(fg[0], 9);
+  // No colours given, or not a text or label: none.
+  EXPECT_EQ(KWO_GuiViewColors(rec_of("GV_T")->main_window, &fg_given, fg, &bg_given, bg), 0);
+  EXPECT_EQ(KWO_GuiViewColors(rec_of("GV_U")->main_window, &fg_given, fg, &bg_given, bg), 0);
+  EXPECT_EQ(fg_given + bg_given, 0);
+}
+
 }  // namespace
