@@ -26,7 +26,7 @@ namespace {
 constexpr uint64_t kOptDrag = 0x100, kOptEditable = 0x400, kOptBitmapButton = 0x40, kOptMaskedBitmap = 0x20000000000ULL,
                    kOptFlat = 0x80000000000ULL, kOptPushbuttonEvents = 0x8000000000ULL;
 constexpr KWO_ULONG kLayoutExclusive = 0x4, kLayoutNonexclusive = 0x8;
-constexpr KWO_ULONG kSsSunken = 0x1000, kStyleMultiline = 0x4;
+constexpr KWO_ULONG kSsSunken = 0x1000, kStyleMultiline = 0x4, kEsAutoHScroll = 0x80;
 
 WIDGET_REC *live_owner(KWO_WINDOW window) {
   WIDGET_REC *w = KWO_WinWidgetFromHwnd(window);
@@ -146,6 +146,8 @@ KWO_EXPORT int KWO_GuiViewControl(KWO_WINDOW window, KWO_GUI_CONTROL_VIEW *out) 
       out->editable = (w->options & kOptEditable) ? 1 : 0;
       out->multi_line = (n->style & kStyleMultiline) ? 1 : 0;
       out->sunken = n->frame > 0 ? 1 : 0;
+      out->wrap = (style & kEsAutoHScroll) ? 0 : 1;
+      out->align = (style & 0x3) == 1 ? 0 : (style & 0x3) == 2 ? 2 : 1;
       if (WtkValueState *s = KWO_WinTextControl(w)) {
         out->text = s->text.c_str();
         out->text_length = s->text.size();

@@ -40,10 +40,11 @@ typedef struct {
   int32_t framed;        /* FRAME: a plain border (buttons, labels) */
   int32_t editable;      /* texts */
   int32_t multi_line;    /* texts: several lines */
+  int32_t wrap;          /* texts: lines wrap at the width (WRAP) */
   int32_t vertical;      /* sliders */
   int32_t thumb;         /* sliders: 0..10000 from the first stored end */
   int32_t press_events;  /* buttons: PUSHBUTTON_EVENTS */
-  int32_t align;         /* buttons, labels: 0 centre, 1 left, 2 right */
+  int32_t align;         /* buttons, labels, texts: 0 centre, 1 left, 2 right */
   /* Texts: what the control holds and its selection in characters; valid
    * until the model next changes. */
   const char *text;

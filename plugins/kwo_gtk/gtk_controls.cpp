@@ -526,10 +526,18 @@ void set_label_text(GtkWidget *l, const char *text) {
 }
 
 void set_align(Ctl *c) {
-  if (!c->label) return;
   const float x = c->view.align == 1 ? 0.0f : c->view.align == 2 ? 1.0f : 0.5f;
-  gtk_label_set_xalign(GTK_LABEL(c->label), x);
-  gtk_label_set_yalign(GTK_LABEL(c->label), 0.5f);
+  if (c->label) {
+    gtk_label_set_xalign(GTK_LABEL(c->label), x);
+    gtk_label_set_yalign(GTK_LABEL(c->label), 0.5f);
+  } else if (c->buffer) {
+    gtk_text_view_set_justification(GTK_TEXT_VIEW(c->widget), c->view.align == 1   ? GTK_JUSTIFY_LEFT
+                                                              : c->view.align == 2 ? GTK_JUSTIFY_RIGHT
+                                                                                   : GTK_JUSTIFY_CENTER);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(c->widget), c->view.wrap ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
+  } else if (c->view.kind == KWO_GVC_TEXT) {
+    gtk_entry_set_alignment(GTK_ENTRY(c->widget), x);
+  }
 }
 
 void set_text(Ctl *c) {

@@ -139,6 +139,19 @@ TEST_F(GuiViewControls, TextHoldsItsEditsAndSelection) {
   EXPECT_EQ(std::string(got->value.str.s, static_cast<size_t>(got->value.str.slen)), "xab|cd");
 }
 
+TEST_F(GuiViewControls, TextAlignmentAndWrap) {
+  WIDGET_REC *w = realized("gv_b = widget_base() & gv_w = widget_text(gv_b, value = 'r', alignment = 2) & "
+                           "gv_t = widget_text(gv_b, value = 'w', ysize = 3, /wrap)");
+  ASSERT_NE(w, nullptr);
+  KWO_GUI_CONTROL_VIEW v = view_of(w->main_window);
+  EXPECT_EQ(v.align, 2);
+  EXPECT_EQ(v.wrap, 0);
+  v = view_of(rec_of("GV_T")->main_window);
+  EXPECT_EQ(v.align, 1);
+  EXPECT_EQ(v.wrap, 1);
+  EXPECT_EQ(v.editable, 0);
+}
+
 TEST_F(GuiViewControls, FontsAndWidthsAreTheModels) {
   WIDGET_REC *w = realized("gv_b = widget_base() & gv_w = widget_button(gv_b, value = 'Serif', "
                            "font = 'DejaVu Serif*Bold*-16')");
