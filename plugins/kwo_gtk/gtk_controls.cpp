@@ -235,13 +235,18 @@ GtkWidget *make_button(Shown *s, Ctl *c) {
 
 // ---- Sliders ----
 
+// The thumb at a position of GTK's range (0..10000): flag 1 while dragging.
+void send_thumb(Shown *s, double value, int flag) {
+  KWO_GUI_ACTION a = act(s, KWO_GA_SLIDER);
+  a.index = static_cast<int>(CLAMP(value + 0.5, 0.0, 10000.0));
+  a.flag = flag;
+  send(a);
+}
+
 gboolean on_slider_change(GtkRange *, GtkScrollType, gdouble value, gpointer data) {
   auto *s = static_cast<Shown *>(data);
   Ctl *c = ctl_of(s);
-  KWO_GUI_ACTION a = act(s, KWO_GA_SLIDER);
-  a.index = static_cast<int>(CLAMP(value + 0.5, 0.0, 10000.0));
-  a.flag = c->slider_down ? 1 : 0;
-  send(a);
+  send_thumb(s, value, c->slider_down ? 1 : 0);
   // While the button is down the thumb follows the pointer; otherwise the
   // model sets it.
   return c->slider_down ? FALSE : TRUE;
@@ -256,10 +261,7 @@ gboolean on_slider_button(GtkWidget *w, GdkEventButton *e, gpointer data) {
     c->slider_down = true;
   } else if (e->type == GDK_BUTTON_RELEASE && c->slider_down) {
     c->slider_down = false;
-    KWO_GUI_ACTION a = act(s, KWO_GA_SLIDER);
-    a.index = static_cast<int>(CLAMP(gtk_range_get_value(GTK_RANGE(w)) + 0.5, 0.0, 10000.0));
-    a.flag = 0;
-    send(a);
+    send_thumb(s, gtk_range_get_value(GTK_RANGE(w)), 0);
   }
   return FALSE;
 }
@@ -387,10 +389,16 @@ gboolean on_text_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   return FALSE;
 }
 
+// Text GTK wanted to insert (typed, an input method's, dropped) is typed
+// into the model instead.
+void typed(Shown *s, const gchar *text, gint len) {
+  send_text(s, KWO_GA_TEXT, std::string(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len)).c_str());
+}
+
 void on_entry_insert(GtkEditable *ed, gchar *text, gint len, gint *position, gpointer data) {
   auto *s = static_cast<Shown *>(data);
   g_signal_stop_emission_by_name(ed, "insert-text");
-  send_text(s, KWO_GA_TEXT, std::string(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len)).c_str());
+  typed(s, text, len);
   // GTK puts the caret where this says after the insert: the model's.
   *position = static_cast<gint>(ctl_of(s)->view.sel_end);
 }
@@ -404,7 +412,7 @@ void revalidate(GtkTextBuffer *b, GtkTextIter *i) {
 void on_buffer_insert(GtkTextBuffer *b, GtkTextIter *at, gchar *text, gint len, gpointer data) {
   auto *s = static_cast<Shown *>(data);
   g_signal_stop_emission_by_name(b, "insert-text");
-  send_text(s, KWO_GA_TEXT, std::string(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len)).c_str());
+  typed(s, text, len);
   revalidate(b, at);
 }
 
