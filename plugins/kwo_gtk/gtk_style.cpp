@@ -2,7 +2,7 @@
 // rectangle: the widget's font, no minimum sizes, the model's paddings,
 // borders and scroll-bar widths. With KWO_GTK_GEOMETRY_LOG=<file> each
 // drawn frame of a top-level window writes what the model and GTK hold of
-// every window in it, for the geometry tests.
+// every window in it (its text last), for the geometry tests.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -169,10 +169,14 @@ void log_one(Shown *s, void *data) {
   std::string text;
   const double pw = pango_width(s, &text);
   const int mw = pw < 0 ? -1 : KWO_GuiViewTextWidth(s->handle, text.c_str());
-  std::fprintf(g_log, "win %llu widget %lu kind %d role %d type %d visible %d model %d %d %d %d gtk %d %d %d %d text %.3f %d\n",
+  // The text ends the line, on one line.
+  for (char &ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  std::fprintf(g_log,
+               "win %llu widget %lu kind %d role %d type %d visible %d model %d %d %d %d gtk %d %d %d %d text %.3f %d %s\n",
                static_cast<unsigned long long>(s->handle), static_cast<unsigned long>(s->widget), s->kind, s->role,
                s->type, gtk_widget_get_visible(s->outer) ? 1 : 0, s->parent ? s->x : 0, s->parent ? s->y : 0, s->w,
-               s->h, a.x, a.y, a.width, a.height, pw, mw);
+               s->h, a.x, a.y, a.width, a.height, pw, mw, text.c_str());
 }
 
 void on_after_paint(GdkFrameClock *, gpointer data) {

@@ -105,6 +105,11 @@ TEST_F(GuiViewControls, LabelsAndSliderPieces) {
     ASSERT_NE(piece, 0u);
     EXPECT_EQ(view_of(piece).kind, KWO_GVC_LABEL);
   }
+  // Values set after realize are the windows' texts.
+  ASSERT_EQ(run("widget_control, gv_w, set_value = 'New' & widget_control, gv_s, set_value = 40"), 1);
+  EXPECT_STREQ(KWO_WinVWindowGet(l->main_window)->title, "New");
+  EXPECT_STREQ(KWO_WinVWindowGet(KWO_WinPropGetSliderValueLabel(s->main_window))->title, "40");
+  EXPECT_EQ(view_of(s->main_window).thumb, 4000);
   // The slider's labels were measured in the default widget font.
   double em = 0;
   int32_t weight = 0, italic = 0;

@@ -26,6 +26,8 @@ read -r tw th <<<"$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([
 cat >"$work/check.py" <<'PY'
 import sys
 log, out, tw, th = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+# Texts that some shown control must hold.
+wanted = set(sys.argv[5:])
 blocks, cur = [], None
 for line in open(log):
     f = line.split()
@@ -55,6 +57,7 @@ for f in wins:
     pango, ft = float(f[23]), int(f[24])
     if not visible:
         continue
+    wanted.discard(' '.join(f[25:]))
     want = model[:2] + [max(model[2], 1), max(model[3], 1)]
     if alloc != want:
         print('window', handle, 'of widget', widget, 'allocated', alloc, 'model', model); bad += 1
@@ -73,6 +76,8 @@ for f in wins:
 missing = set(geo) - mains
 if missing:
     print('no shown main window for', sorted(missing)); bad += 1
+if wanted:
+    print('no control shows', sorted(wanted)); bad += 1
 if texts < 30:
     print('only', texts, 'texts measured'); bad += 1
 print('bad', bad, 'windows', len(wins), 'texts', texts)
@@ -80,16 +85,24 @@ sys.exit(1 if bad else 0)
 PY
 
 # The first frames may come before every control is shown: polled, bounded.
-ok=0
-for _ in $(seq $((50 * KWO_TEST_TIME_SCALE))); do
-  if /usr/bin/python3 "$work/check.py" "$work/geometry.log" "$work/out" "$tw" "$th" >"$work/check.out" 2>&1; then
-    ok=1
-    break
-  fi
-  sleep 0.1
-done
-[ $ok = 1 ] || fail "geometry disagrees:"$'\n'"$(head -40 "$work/check.out")"
-expect "the checker saw the gallery" '^bad 0 windows [0-9]+ texts [0-9]+$' "$(tail -1 "$work/check.out")"
+check() {
+  local ok=0
+  for _ in $(seq $((50 * KWO_TEST_TIME_SCALE))); do
+    if /usr/bin/python3 "$work/check.py" "$work/geometry.log" "$work/out" "$tw" "$th" "$@" >"$work/check.out" 2>&1; then
+      ok=1
+      break
+    fi
+    sleep 0.1
+  done
+  [ $ok = 1 ] || fail "geometry disagrees:"$'\n'"$(head -40 "$work/check.out")"
+  expect "the checker saw the gallery" '^bad 0 windows [0-9]+ texts [0-9]+$' "$(tail -1 "$work/check.out")"
+}
+check "Button row" "Label of row" "Text row" "20"
+
+# Values the program sets show, and the re-laid-out gallery still agrees.
+send "controls_gallery_change, $(awk '/^topid/ {print $2}' "$work/out")"
+await '^changed$'
+check "Renamed" "Relabelled" "Retyped" "41"
 
 send exit
 wait $kwo
