@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The widget demo on an X server of the test's own: a window titled "demo"
-# with the controls at the model's geometry, the draw widget's pixels equal
+# with every window at the model's geometry, the draw widget's pixels equal
 # to TVRD, and a click on 'Quit' that the handler prints before the program
 # ends. The demo runs without its timer, so that the click ends it.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -11,9 +11,10 @@ if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
 fi
 start_xvfb 1920x1080x24 || finish
 x_tools || finish
-export G_DEBUG=fatal-criticals
+export G_DEBUG=fatal-criticals KWO_GTK_GEOMETRY_LOG=$work/geometry.log
 
 fixtures=$(cd "$(dirname "$0")/../widgets/fixtures" && pwd)
+fixtures_gtk=$(cd "$(dirname "$0")/fixtures" && pwd)
 mkdir -p "$work/demo"
 cp "$fixtures/demo_event.pro" "$work/demo/"
 # The demo as it is, less its timer, telling where its pieces are and
@@ -41,6 +42,10 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 same "$got" "diff 0" "draw widget pixels against TVRD"
+
+# Every shown window of the last frame drawn lies at its model rectangle.
+expect "the demo's windows at the model's places" '^windows [1-9][0-9]* misplaced 0$' \
+  "$(/usr/bin/python3 "$fixtures_gtk/controls_log.py" places "$work/geometry.log")"
 
 xdotool mousemove --window "$wid" $((qx + qw / 2)) $((qy + qh / 2)) click 1
 wait $kwo
