@@ -169,14 +169,24 @@ void log_one(Shown *s, void *data) {
   std::string text;
   const double pw = pango_width(s, &text);
   const int mw = pw < 0 ? -1 : KWO_GuiViewTextWidth(s->handle, text.c_str());
+  // A scrolled control's bars: the model's widths, then GTK's (0 without).
+  int bar_v = 0, bar_h = 0;
+  if (s->outer && GTK_IS_SCROLLED_WINDOW(s->outer)) {
+    GtkWidget *vb = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(s->outer));
+    GtkWidget *hb = gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(s->outer));
+    if (vb && gtk_widget_get_visible(vb)) bar_v = gtk_widget_get_allocated_width(vb);
+    if (hb && gtk_widget_get_visible(hb)) bar_h = gtk_widget_get_allocated_height(hb);
+  }
   // The text ends the line, on one line.
   for (char &ch : text)
     if (ch == '\n' || ch == '\r') ch = ' ';
   std::fprintf(g_log,
-               "win %llu widget %lu kind %d role %d type %d visible %d model %d %d %d %d gtk %d %d %d %d text %.3f %d %s\n",
+               "win %llu widget %lu kind %d role %d type %d visible %d model %d %d %d %d gtk %d %d %d %d bars %d %d %d %d "
+               "text %.3f %d %s\n",
                static_cast<unsigned long long>(s->handle), static_cast<unsigned long>(s->widget), s->kind, s->role,
                s->type, gtk_widget_get_visible(s->outer) ? 1 : 0, s->parent ? s->x : 0, s->parent ? s->y : 0, s->w,
-               s->h, a.x, a.y, a.width, a.height, pw, mw, text.c_str());
+               s->h, a.x, a.y, a.width, a.height, KWO_WinSystemMetric(KWO_SM_CXVSCROLL),
+               KWO_WinSystemMetric(KWO_SM_CYHSCROLL), bar_v, bar_h, pw, mw, text.c_str());
 }
 
 void on_after_paint(GdkFrameClock *, gpointer data) {
