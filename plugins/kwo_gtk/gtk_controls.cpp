@@ -192,38 +192,43 @@ void set_button_image(Ctl *c) {
   if (p) g_object_unref(p);
 }
 
+// What a button holds: its bitmap or its text (plain, set at each refresh);
+// swapped when the program gives it the other kind of value.
+void set_button_child(Ctl *c, GtkWidget *b, bool bitmap) {
+  if (GtkWidget *old = gtk_bin_get_child(GTK_BIN(b))) gtk_container_remove(GTK_CONTAINER(b), old);
+  c->image = c->label = nullptr;
+  GtkStyleContext *sc = gtk_widget_get_style_context(b);
+  if (bitmap) {
+    c->image = gtk_image_new();
+    gtk_widget_set_halign(c->image, GTK_ALIGN_START);
+    gtk_widget_set_valign(c->image, GTK_ALIGN_START);
+    gtk_style_context_add_class(sc, "kwo-bitmap");
+  } else {
+    c->label = gtk_label_new(nullptr);
+    gtk_style_context_remove_class(sc, "kwo-bitmap");
+  }
+  GtkWidget *child = bitmap ? c->image : c->label;
+  gtk_container_add(GTK_CONTAINER(b), child);
+  gtk_widget_show(child);
+}
+
 GtkWidget *make_button(Shown *s, Ctl *c) {
   const KWO_GUI_CONTROL_VIEW &m = c->view;
   GtkWidget *b = nullptr;
   if (m.bitmap) {
     b = m.kind == KWO_GVC_PUSH || m.kind == KWO_GVC_MENU ? gtk_button_new() : gtk_toggle_button_new();
-    c->image = gtk_image_new();
-    gtk_widget_set_halign(c->image, GTK_ALIGN_START);
-    gtk_widget_set_valign(c->image, GTK_ALIGN_START);
-    gtk_container_add(GTK_CONTAINER(b), c->image);
-    gtk_style_context_add_class(gtk_widget_get_style_context(b), "kwo-bitmap");
+  } else if (m.kind == KWO_GVC_RADIO) {
+    b = gtk_radio_button_new(nullptr);
+    c->off = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(b));
+    g_object_ref_sink(c->off);
+  } else if (m.kind == KWO_GVC_CHECK) {
+    b = gtk_check_button_new();
+  } else if (m.kind == KWO_GVC_TOGGLE) {
+    b = gtk_toggle_button_new();
   } else {
-    // The text comes with the first refresh.
-    const char *text = "";
-    if (m.kind == KWO_GVC_RADIO) {
-      b = gtk_radio_button_new_with_label(nullptr, text);
-      c->off = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(b));
-      g_object_ref_sink(c->off);
-    } else if (m.kind == KWO_GVC_CHECK) {
-      b = gtk_check_button_new_with_label(text);
-    } else if (m.kind == KWO_GVC_TOGGLE) {
-      b = gtk_toggle_button_new_with_label(text);
-    } else {
-      b = gtk_button_new_with_label(text);
-    }
-    if (GtkWidget *l = gtk_bin_get_child(GTK_BIN(b))) {
-      if (GTK_IS_LABEL(l)) {
-        gtk_label_set_use_underline(GTK_LABEL(l), FALSE);
-        gtk_label_set_use_markup(GTK_LABEL(l), FALSE);
-        c->label = l;
-      }
-    }
+    b = gtk_button_new();
   }
+  set_button_child(c, b, m.bitmap != 0);
   if (m.flat) gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
   connect_common(s, b);
   g_signal_connect(b, "button-press-event", G_CALLBACK(on_button_press), s);
@@ -599,6 +604,7 @@ void refresh_one(Shown *s, const KWO_VWINDOW *v) {
     case KWO_GVC_RADIO:
     case KWO_GVC_CHECK:
     case KWO_GVC_TOGGLE:
+      if ((m.bitmap != 0) != (c->image != nullptr)) set_button_child(c, c->widget, m.bitmap != 0);
       if (c->image) set_button_image(c);
       else set_label_text(c->label, v->title);
       if (m.kind == KWO_GVC_RADIO) {

@@ -234,8 +234,11 @@ void unhinted(GtkWidget *w, gpointer) {
     cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
     return o;
   }();
-  gtk_widget_set_font_options(w, options);
-  pango_context_set_round_glyph_positions(gtk_widget_get_pango_context(w), FALSE);
+  if (!g_object_get_data(G_OBJECT(w), "kwo-unhinted")) {
+    g_object_set_data(G_OBJECT(w), "kwo-unhinted", GINT_TO_POINTER(1));
+    gtk_widget_set_font_options(w, options);
+    pango_context_set_round_glyph_positions(gtk_widget_get_pango_context(w), FALSE);
+  }
   if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), unhinted, nullptr);
 }
 }  // namespace
@@ -249,9 +252,9 @@ void style_widget(Shown *s, GtkWidget *w) {
   if (s->w < kTight || s->h < kTight) gtk_style_context_add_class(sc, "kwo-tight");
   else gtk_style_context_remove_class(sc, "kwo-tight");
   set_colours(s, w, sc);
+  unhinted(w, nullptr);  // also pieces made since
   if (g_object_get_data(G_OBJECT(w), "kwo-styled")) return;
   g_object_set_data(G_OBJECT(w), "kwo-styled", GINT_TO_POINTER(1));
-  unhinted(w, nullptr);
   gtk_style_context_add_class(sc, "kwo-ctl");
   const std::string cls = font_class(s->handle);
   if (!cls.empty()) gtk_style_context_add_class(sc, cls.c_str());

@@ -2,8 +2,8 @@
 # Bitmap buttons on an X server of the test's own: the picture sits 3 pixels
 # in from the button's edges with the model's colours (row 0 at the bottom),
 # an insensitive one shows the model's greyed copy, a masked file bitmap
-# shows the button through its lower left colour, and a FLAT one draws no
-# relief around its picture.
+# shows the button through its lower left colour, a FLAT one draws no
+# relief around its picture, and a text button given a bitmap shows it.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
@@ -62,6 +62,7 @@ cases=(
   "plain|plain.raw|diff 0"
   "grey|grey.raw|diff 0"
   "masked|plain.raw|diff 40"
+  "swap|plain.raw|diff 0"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name raw want <<<"$c"
