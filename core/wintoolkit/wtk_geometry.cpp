@@ -14,6 +14,7 @@
 #include "kwo/widgets.h"
 #include "widgets/winfo.h"
 #include "wintoolkit/dark_mode.h"
+#include "wintoolkit/bitmaps.h"
 #include "wintoolkit/fonts.h"
 #include "wintoolkit/metrics.h"
 #include "wintoolkit/wtk_native.h"
@@ -307,8 +308,11 @@ KWO_EXPORT void KWO_WinWidgetGeomButton(WIDGET_REC *w) {
   }
   long x = 0, y = 0;
   if (n->label_kind == 2) {
-    x = n->bitmap_width + 6;
-    y = n->bitmap_height + 6;
+    // A bitmap file gives no size with the value: the loaded picture does.
+    long bw = n->bitmap_width, bh = n->bitmap_height;
+    if (bw < 0 && n->picture && n->picture->bitmap) bw = n->picture->bitmap->width, bh = n->picture->bitmap->height;
+    x = std::max(bw, 0L) + 6;
+    y = std::max(bh, 0L) + 6;
   } else {
     const char *label = first_value(w);
     if (!label || !*label) label = (w->parent && w->parent->type == KWO_WIDGET_BUTTON) ? "Menu" : "Button";

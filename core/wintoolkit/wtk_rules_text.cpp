@@ -11,12 +11,14 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/wtk_values.h"
 
 namespace kwo_rules {
 
 namespace {
 
 constexpr uint64_t kOptEditable = 0x400, kOptAllEvents = 0x800;
+constexpr KWO_ULONG kStyleMultiline = 0x4;
 
 std::string str_of(const KWO_STRING &s) { return s.slen ? std::string(s.s, static_cast<size_t>(s.slen)) : std::string(); }
 
@@ -118,7 +120,14 @@ struct Text {
   }
   // Storing may report a failed allocation.
   ~Text() noexcept(false) {
-    if (editable && text != text_of(n)) store_text(w, text);
+    const bool changed = editable && text != text_of(n);
+    if (changed) store_text(w, text);
+    // The realized control (what GET_VALUE and the screen read) follows.
+    WtkValueState *s = n->values;
+    if (s && s->text_filled) {
+      if (changed) KWO_WinTextFill(w, 0, !(n->style & kStyleMultiline));
+      KWO_WinWidgetSetTextSelect(w, n->sel_offset, n->sel_length);
+    }
   }
 };
 

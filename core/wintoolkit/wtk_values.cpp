@@ -13,6 +13,7 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_kw.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
 
@@ -273,6 +274,20 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetActiveXValue(WIDGET_REC *) { return KWO
 
 // ---- Set values ----
 
+// A realized control's window shows the new value as its text, as realize
+// made it: a bitmap button's is "BITMAP", a value that is no scalar string
+// gives the fallback.
+static void retitle(WIDGET_REC *w, const char *fallback) {
+  if (!KWO_WinIsRealized(w) || !w->main_window) return;
+  const KWO_VARIABLE *v = w->native->value;
+  const bool text = v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY);
+  std::string title = fallback;
+  if (w->native->label_kind == 2) title = "BITMAP";
+  else if (text && v->value.str.slen) title.assign(v->value.str.s, static_cast<size_t>(v->value.str.slen));
+  else if (text) title.clear();
+  KWO_WinVWindowSetTitle(w->main_window, title.c_str());
+}
+
 KWO_EXPORT void KWO_WinWidgetSetButtonValue(WIDGET_REC *w) {
   WIDGET_KW &kw = KWO_WidgetKw;
   WIDGET_NATIVE *n = w->native;
@@ -299,6 +314,7 @@ KWO_EXPORT void KWO_WinWidgetSetButtonValue(WIDGET_REC *w) {
   if (!KWO_WinIsRealized(w)) return;
   // A realized menu entry shows the new label in its menu.
   if ((w->state & KWO_WSTATE_MENU_ENTRY) || menu_parent) KWO_WinMenuItemRelabel(w);
+  else if (window) retitle(w, n->button_kind == 2 ? "Menu" : "Button");
   if (w->state & KWO_WSTATE_DYNAMIC_RESIZE) KWO_WinValueRelayout(w);
 }
 
@@ -308,7 +324,11 @@ KWO_EXPORT void KWO_WinWidgetSetSliderValue(WIDGET_REC *w) {
   const KWO_LONG lo = std::min(n->minimum, n->maximum), hi = std::max(n->minimum, n->maximum);
   kw.slider_value = std::clamp(kw.slider_value, lo, hi);
   n->slider_value = kw.slider_value;
-  if (KWO_WinIsRealized(w)) KWO_WinValueState(w)->thumb = KWO_WinSliderThumb(w);
+  if (!KWO_WinIsRealized(w)) return;
+  KWO_WinValueState(w)->thumb = KWO_WinSliderThumb(w);
+  // The value label shows the value.
+  if (const KWO_WINDOW label = w->main_window ? KWO_WinPropGetSliderValueLabel(w->main_window) : 0)
+    KWO_WinVWindowSetTitle(label, std::to_string(n->slider_value).c_str());
 }
 
 KWO_EXPORT void KWO_WinWidgetSetTextValue(WIDGET_REC *w) {
@@ -350,6 +370,7 @@ KWO_EXPORT void KWO_WinWidgetSetLabelValue(WIDGET_REC *w) {
   WIDGET_KW &kw = KWO_WidgetKw;
   if (kw.value) store_copy(w, kw.value, "label value");
   else drop_value(w->native);
+  retitle(w, "Label");
   if (KWO_WinIsRealized(w) && !(w->native->given & 0x4) && (w->state & KWO_WSTATE_DYNAMIC_RESIZE)) KWO_WinValueRelayout(w);
 }
 
