@@ -435,6 +435,22 @@ KWO_EXPORT void KWO_WinWidgetSetFocus(WIDGET_REC *w) {
   focus_action(KWO_GA_FOCUS_IN, w);
 }
 
+KWO_EXPORT void KWO_WinFocusNoted(WIDGET_REC *w, int in) {
+  if (!w || !realized(w) || w->top == w) return;
+  WIDGET_REC *old = KWO_WinFocusWidget();
+  if (in) {
+    if (old == w) return;
+    if (old) vw_state(old->inner_window ? old->inner_window : old->main_window, KWO_VW_FOCUSED, false);
+    g_focus = w;
+    g_focus_id = w->id;
+    vw_state(w->inner_window ? w->inner_window : w->main_window, KWO_VW_FOCUSED, true);
+  } else if (old == w) {
+    vw_state(w->inner_window ? w->inner_window : w->main_window, KWO_VW_FOCUSED, false);
+    g_focus = nullptr;
+    g_focus_id = 0;
+  }
+}
+
 KWO_EXPORT int KWO_WinWidgetHasFocus(WIDGET_REC *w) {
   WIDGET_REC *f = KWO_WinFocusWidget();
   if (!w || !f) return 0;

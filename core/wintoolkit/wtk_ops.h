@@ -57,6 +57,9 @@ KWO_EXPORT void KWO_WinWidgetSetDrawSize(WIDGET_REC *rec, int xgiven, int x, int
 // Services of the model for other parts of the toolkit and for tests.
 // The widget that holds the model focus, or null.
 KWO_EXPORT WIDGET_REC *KWO_WinFocusWidget(void);
+// The screen moved the keyboard focus into (in 1) or out of a widget: the
+// model's focus follows, without reporting the change again.
+KWO_EXPORT void KWO_WinFocusNoted(WIDGET_REC *rec, int in);
 // 1 when the focus is on the widget or inside it (up to its top-level base).
 KWO_EXPORT int KWO_WinWidgetHasFocus(WIDGET_REC *rec);
 // The wait cursor as a request to whoever shows the pointer: on saves the

@@ -14,6 +14,7 @@
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_nav.h"
 #include "wintoolkit/wtk_drag.h"
+#include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/wtk_rules.h"
 
 namespace {
@@ -161,6 +162,8 @@ int common(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool escape) {
     case KWO_GA_FOCUS_IN:
     case KWO_GA_FOCUS_OUT:
       KWO_WinFocusChange(w, a->window, a->kind == KWO_GA_FOCUS_IN ? KWO_ACCEL_FOCUS_IN : KWO_ACCEL_FOCUS_OUT);
+      // A focus the user moved is the model's focus too (Tab goes on from it).
+      KWO_WinFocusNoted(w, a->kind == KWO_GA_FOCUS_IN);
       return 1;
     case KWO_GA_KEY:
       if (!a->flag) return 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gtk_int.h"
+#include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/gview_controls.h"
 
 namespace kg {
@@ -65,8 +66,14 @@ gboolean on_crossing(GtkWidget *, GdkEventCrossing *e, gpointer data) {
   return FALSE;
 }
 
+// Only a change of the model's focus is an action: GTK repeats a widget's
+// focus-in when its frame becomes active again, and the model may have
+// moved the focus itself (Tab) before GTK follows it.
 gboolean on_focus(GtkWidget *, GdkEventFocus *e, gpointer data) {
-  send_kind(static_cast<Shown *>(data), e->in ? KWO_GA_FOCUS_IN : KWO_GA_FOCUS_OUT);
+  auto *s = static_cast<Shown *>(data);
+  const WIDGET_REC *f = KWO_WinFocusWidget();
+  const bool focused = f && f->id == s->widget;
+  if ((e->in != 0) != focused) send_kind(s, e->in ? KWO_GA_FOCUS_IN : KWO_GA_FOCUS_OUT);
   return FALSE;
 }
 

@@ -822,6 +822,25 @@ TEST_F(WidgetActions, TabNavigationWithTabMode) {
   EXPECT_EQ(drain(), "");
 }
 
+// A focus the user moved on the screen is the model's focus: Tab goes on
+// from there, and the focus leaving it leaves no widget focused.
+TEST_F(WidgetActions, ScreenFocusIsTheModelsFocus) {
+  ASSERT_EQ(run("wa_b = widget_base(tab_mode = 1) & wa_w1 = widget_text(wa_b, /editable)"
+                " & wa_w2 = widget_text(wa_b, /editable) & wa_w3 = widget_button(wa_b, value='x')" +
+                std::string(kRealize)),
+            1);
+  KWO_WinWidgetSetFocus(rec_of("W1"));
+  EXPECT_EQ(act(Act{"W1", KWO_GA_FOCUS_OUT}), 1);
+  EXPECT_EQ(KWO_WinFocusWidget(), nullptr);
+  EXPECT_EQ(act(Act{"W2", KWO_GA_FOCUS_IN}), 1);
+  EXPECT_EQ(KWO_WinFocusWidget(), rec_of("W2"));
+  EXPECT_EQ(act(key("W2", "Tab")), 1);
+  EXPECT_EQ(KWO_WinFocusWidget(), rec_of("W3")) << "Tab goes on from the widget the user focused";
+  EXPECT_EQ(act(Act{"W2", KWO_GA_FOCUS_OUT}), 1);
+  EXPECT_EQ(KWO_WinFocusWidget(), rec_of("W3")) << "a late focus-out of another widget changes nothing";
+  drain();
+}
+
 TEST_F(WidgetActions, ScrollIntoView) {
   ASSERT_EQ(run("wa_b = widget_base(/scroll, x_scroll_size=100, y_scroll_size=100) & wa_w1 = widget_base(wa_b)"
                 " & wa_w2 = widget_button(wa_w1, value='far')" +
