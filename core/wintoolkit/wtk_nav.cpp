@@ -15,6 +15,7 @@
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_ops.h"
+#include "wintoolkit/wtk_realize.h"
 #include "wintoolkit/wtk_rules.h"
 
 namespace {
@@ -243,8 +244,19 @@ KWO_EXPORT void KWO_WinWidgetSetDrawView(WIDGET_REC *w, int x, int y) {
     // Counted from the bottom; a scroll bar holds its position in range.
     s->view_y = yr > 0 ? std::clamp<KWO_LONG>(std::min<KWO_LONG>(y, yr), 0, yr) : 0;
   }
-  if (const KWO_VWINDOW *v = w->main_window ? KWO_WinVWindowGet(w->main_window) : nullptr)
-    KWO_WinVWindowDamage(w->main_window, 0, 0, v->w, v->h);
+  // The bars and the scroll rules take the view (theirs counted from the
+  // top), and the window moves inside its frame to show it.
+  const KWO_LONG top = yr > 0 ? yr - s->view_y : 0;
+  kwo_wtk::ActionState &as = kwo_rules::state(w);
+  as.view_x = s->view_x;
+  as.view_y = top;
+  WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  if (r) r->hbar.pos = static_cast<int>(s->view_x), r->vbar.pos = static_cast<int>(top);
+  if (const KWO_VWINDOW *v = w->main_window ? KWO_WinVWindowGet(w->main_window) : nullptr) {
+    if (r && r->scroll_frame && !n->app_scroll)
+      KWO_WinVWindowMove(w->main_window, static_cast<int>(-s->view_x), static_cast<int>(-top), v->w, v->h);
+    if ((v = KWO_WinVWindowGet(w->main_window))) KWO_WinVWindowDamage(w->main_window, 0, 0, v->w, v->h);
+  }
 }
 
 KWO_EXPORT int KWO_WinFontLineHeight(kwo_win::Font *font) {
