@@ -304,8 +304,8 @@ void make_box(Shown *s, Piece *p) {
   style_widget(s, cb);
   g_signal_connect(cb, "changed", G_CALLBACK(on_box_changed), p);
   s->outer = place_new();
+  gtk_widget_show_all(cb);  // measured once shown
   place_put(s->outer, cb, 0, 0, s->w, box_height(s, cb));
-  gtk_widget_show_all(cb);
   s->control = cb;
   tag(cb, s);
 }
@@ -403,8 +403,19 @@ Piece *new_piece(Shown *s) {
 
 // Test entry: with KWO_GTK_CHOICE_LOG naming a file, every allocation of
 // the GTK widgets of these areas is appended to it beside the model's
-// rectangle, as "alloc WINDOW ROLE TYPE gtk X Y W H model X Y W H"; a list
-// adds "row WINDOW HEIGHT" (its first row's height).
+// rectangle, as "alloc WINDOW ROLE TYPE gtk X Y W H model X Y W H", with
+// places in top-level window coordinates for the pointer: the widget's own
+// ("at WINDOW X Y W H"), a list's first row ("row WINDOW X Y W H"), a tab's
+// labels ("tab WINDOW I X Y W H"), the view of a scroll frame or scrolling
+// base ("view WINDOW X Y W H").
+void log_at(FILE *f, const char *what, KWO_WINDOW h, int i, GtkWidget *w, int x, int y, int width, int height) {
+  int tx = 0, ty = 0;
+  if (!gtk_widget_translate_coordinates(w, gtk_widget_get_toplevel(w), x, y, &tx, &ty)) return;
+  std::fprintf(f, "%s %llu", what, static_cast<unsigned long long>(h));
+  if (i >= 0) std::fprintf(f, " %d", i);
+  std::fprintf(f, " %d %d %d %d\n", tx, ty, width, height);
+}
+
 void on_log_allocate(GtkWidget *w, GdkRectangle *a, gpointer data) {
   const KWO_WINDOW handle = static_cast<KWO_WINDOW>(reinterpret_cast<uintptr_t>(data));
   Shown *s = shown(handle);
@@ -414,16 +425,30 @@ void on_log_allocate(GtkWidget *w, GdkRectangle *a, gpointer data) {
   if (!f) return;
   std::fprintf(f, "alloc %llu %d %d gtk %d %d %d %d model %d %d %d %d\n", static_cast<unsigned long long>(handle),
                s->role, s->type, a->x, a->y, a->width, a->height, v->x, v->y, v->w, v->h);
+  log_at(f, "at", handle, -1, w, 0, 0, a->width, a->height);
   if (GTK_IS_SCROLLED_WINDOW(w)) {
     GtkWidget *tv = gtk_bin_get_child(GTK_BIN(w));
-    GdkRectangle r{};
-    GtkTreePath *path = gtk_tree_path_new_from_indices(0, -1);
     if (GTK_IS_TREE_VIEW(tv) && gtk_widget_get_realized(tv)) {
+      GdkRectangle r{};
+      GtkTreePath *path = gtk_tree_path_new_from_indices(0, -1);
       gtk_tree_view_get_background_area(GTK_TREE_VIEW(tv), path, gtk_tree_view_get_column(GTK_TREE_VIEW(tv), 0), &r);
-      std::fprintf(f, "row %llu %d\n", static_cast<unsigned long long>(handle), r.height);
+      gtk_tree_path_free(path);
+      int bx = 0, by = 0;
+      gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(tv), r.x, r.y, &bx, &by);
+      log_at(f, "row", handle, -1, tv, bx, by, r.width, r.height);
     }
-    gtk_tree_path_free(path);
   }
+  if (GTK_IS_NOTEBOOK(w)) {
+    GtkNotebook *nb = GTK_NOTEBOOK(w);
+    for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
+      GtkWidget *l = gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i));
+      if (l && gtk_widget_get_mapped(l))
+        log_at(f, "tab", handle, i, l, 0, 0, gtk_widget_get_allocated_width(l), gtk_widget_get_allocated_height(l));
+    }
+  }
+  if (s->place && s->place != w && s->place != s->outer)
+    log_at(f, "view", handle, -1, s->place, 0, 0, gtk_widget_get_allocated_width(s->place),
+           gtk_widget_get_allocated_height(s->place));
   std::fclose(f);
 }
 
@@ -498,6 +523,7 @@ void tab_container_made(Shown *s, const KWO_VWINDOW *v) {
   gtk_widget_show(nb);
   g_signal_connect(nb, "switch-page", G_CALLBACK(on_switch_page), p);
   s->ops = &kBoxOps;
+  choice_log_allocations(s, nb);
   sync(p);
 }
 

@@ -237,12 +237,16 @@ void bases_made(Shown *s, const KWO_VWINDOW *v) {
   }
   if (s->role == KWO_GV_SCROLL_CLIENT) {
     s->ops = &kClientOps;
+    choice_log_allocations(s, s->outer);
     return;
   }
   if (s->role != KWO_GV_MAIN || !s->place) return;
   const bool scrolls = KWO_GuiViewScrollBars(v->handle, nullptr, nullptr, nullptr) != 0;
   const int border = KWO_GuiViewBaseFrame(v->handle);
-  if (scrolls || border > 0) make_frame(s, s->place, border, scrolls, false);
+  if (scrolls || border > 0) {
+    make_frame(s, s->place, border, scrolls, false);
+    choice_log_allocations(s, s->outer);
+  }
   if (s->parent) {
     s->ops = &kBaseOps;
     Shown *p = shown(s->parent);
