@@ -14,7 +14,6 @@
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
-#include "wintoolkit/wtk_rules.h"
 #include "wintoolkit/wtk_tabs.h"
 #include "wintoolkit/wtk_values.h"
 
@@ -115,13 +114,9 @@ KWO_EXPORT const char *KWO_GuiViewComboText(KWO_WINDOW window, char *buffer, int
   WIDGET_REC *w = owner(window, KWO_WIDGET_COMBOBOX);
   if (!w) return copy_out("", 0, buffer, size);
   const WIDGET_NATIVE *n = w->native;
-  // Text being typed, then text set by the program, then the last text
-  // typed or chosen, then the chosen item.
-  if (n->edited && n->action) return copy_out(n->action->combo_text.data(), n->action->combo_text.size(), buffer, size);
+  // Text typed or set by the program, else the chosen item.
   if (n->values && n->values->edit_given) return copy_out(n->values->edit_text.data(), n->values->edit_text.size(), buffer, size);
   const KWO_STRING *s = item_of(w, static_cast<int>(n->select));
-  if (n->action && !n->action->combo_text.empty())
-    return copy_out(n->action->combo_text.data(), n->action->combo_text.size(), buffer, size);
   return s ? copy_out(s->slen ? s->s : "", static_cast<size_t>(s->slen), buffer, size) : copy_out("", 0, buffer, size);
 }
 

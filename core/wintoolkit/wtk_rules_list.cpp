@@ -48,7 +48,14 @@ void combo_edit_report(WIDGET_REC *w) {
   combo_report(w, -1, t.data(), t.size());
 }
 
-void combo_set_text(WIDGET_REC *w, const char *text, size_t len) { state(w).combo_text.assign(text ? text : "", text ? len : 0); }
+// The edit field's text is also what the value slots answer.
+void combo_set_text(WIDGET_REC *w, const char *text, size_t len) {
+  state(w).combo_text.assign(text ? text : "", text ? len : 0);
+  if (WtkValueState *v = KWO_WinValueState(w)) {
+    v->edit_text = state(w).combo_text;
+    v->edit_given = true;
+  }
+}
 
 }  // namespace
 
@@ -142,7 +149,7 @@ int combobox_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
     }
     case KWO_GA_TEXT:
       if (!editable || !a->text) return 0;
-      state(w).combo_text += a->text;
+      combo_set_text(w, (state(w).combo_text + a->text).c_str(), state(w).combo_text.size() + std::strlen(a->text));
       n->edited = 1;
       return 1;
     case KWO_GA_KEY:
