@@ -210,15 +210,17 @@ KWO_EXPORT const char *KWO_WinTooltipSplitTitle(KWO_WINDOW tooltip, const char *
   return nl + 1;
 }
 
-// The canvas is x size by y size, the viewport draw x size by draw y size.
+// The canvas is x size by y size, the viewport draw x size by draw y size;
+// the view is read from the frame's bars, measured from the bottom.
 KWO_EXPORT void KWO_WinDrawGetView(WIDGET_REC *w, int *x, int *y) {
   *x = *y = 0;
-  if (!w || w->type != KWO_WIDGET_DRAW || !(w->state & KWO_WSTATE_REALIZED) || !w->native || !w->native->scroll)
-    return;
-  if (const WtkOpsState *s = w->native->ops) {
-    *x = static_cast<int>(s->view_x);
-    *y = static_cast<int>(s->view_y);
-  }
+  if (!w || w->type != KWO_WIDGET_DRAW || !(w->state & KWO_WSTATE_REALIZED) || !w->native) return;
+  const WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  if (!r || !r->scroll_frame) return;
+  const WIDGET_NATIVE *n = w->native;
+  *x = r->hbar.pos;
+  const int h = n->req_xsize < n->draw_xsize ? w->ysize : static_cast<int>(n->draw_ysize);
+  *y = r->vbar.max > r->vbar.min ? std::max(r->vbar.max - r->vbar.min - h - r->vbar.pos + 1, 0) : 0;
 }
 
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDrawView(WIDGET_REC *w) {
