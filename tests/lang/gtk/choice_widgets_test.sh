@@ -29,12 +29,12 @@ for t in single multi drop combo tab; do
   send "g = widget_info(ids.$t, /geometry) & print, 'geo $t', fix(g.xoffset), fix(g.yoffset), fix(g.scr_xsize), fix(g.scr_ysize)"
 done
 await '^geo tab' || finish
-for _ in $(seq 100); do grep -q '^tab ' "$work/log" 2>/dev/null && [ "$(grep -c '^row ' "$work/log")" -ge 2 ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ "$(grep '^tab ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 2 ] && [ "$(grep -c '^row ' "$work/log")" -ge 2 ] && break; sleep 0.1; done
 
 # Allocations: the last one of each window equals the model's rectangle,
 # and the model's rectangles of the widgets are their geometry.
 alloc=$(awk '$1 == "alloc" { last[$2] = $0 } END { for (k in last) print last[k] }' "$work/log")
-[ "$(wc -l <<<"$alloc")" -ge 9 ] || fail "allocations of fewer than 9 windows:"$'\n'"$alloc"
+[ "$(wc -l <<<"$alloc")" -ge 11 ] || fail "allocations of fewer than 11 windows:"$'\n'"$alloc"
 while read -r _ h role type _ gx gy gw gh _ mx my mw mh; do
   same "$gx $gy $gw $gh" "$mx $my $mw $mh" "allocation of window $h (role $role, type $type)"
 done <<<"$alloc"
@@ -44,6 +44,27 @@ for t in single multi drop combo tab; do
   expect "$t is shown at its geometry" "^alloc [0-9]+ 1 $type gtk $x $y $w $h model" "$alloc"
 done
 
+# Tabs on the left have their labels turned: the label's text is taller
+# than wide on the screen.
+cat >"$work/bbox.py" <<'PY'
+import struct, subprocess, sys
+wid, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
+hs = struct.unpack('>25I', x[:100])
+off, bpl = hs[0] + 12 * hs[19], hs[12]
+xs, ys = [], []
+for yy in range(y0, y0 + h):
+    for xx in range(x0, x0 + w):
+        v = struct.unpack('<I' if hs[7] == 0 else '>I', x[off + yy * bpl + xx * 4: off + yy * bpl + xx * 4 + 4])[0]
+        if ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) < 300:
+            xs.append(xx); ys.append(yy)
+print(max(xs) - min(xs) + 1 if xs else 0, max(ys) - min(ys) + 1 if ys else 0)
+PY
+side=$(awk '$1 == "alloc" && $3 == 12 && $4 == 10 { print $2 }' "$work/log" | sort -u | tail -n1)
+read -r _ _ _ lx ly lw lh < <(grep "^tab $side 0 " "$work/log" | tail -n1)
+read -r tw th < <(/usr/bin/python3 "$work/bbox.py" "$wid" "${lx:-0}" "${ly:-0}" "${lw:-1}" "${lh:-1}")
+[ "${th:-0}" -gt "${tw:-0}" ] && [ "${tw:-0}" -gt 0 ] || fail "the left tab's label is not turned: its text is ${tw:-?} x ${th:-?}"
+
 # Where to click: row I of a list, tab I's label.
 row_of() {  # list-name row -> x y in the window
   local h x y w rh
@@ -52,7 +73,7 @@ row_of() {  # list-name row -> x y in the window
   read -r _ _ x y w rh < <(grep "^row $h " "$work/log" | tail -n1)
   echo $((x + w / 3)) $((y + rh * $2 + rh / 2))
 }
-tab_at() { read -r _ _ _ x y w h < <(awk -v i="$1" '$1 == "tab" && $3 == i' "$work/log" | tail -n1); echo $((x + w / 2)) $((y + h / 2)); }
+tab_at() { read -r _ _ _ x y w h < <(awk -v i="$1" -v s="$side" '$1 == "tab" && $2 != s && $3 == i' "$work/log" | tail -n1); echo $((x + w / 2)) $((y + h / 2)); }
 # The box of a droplist (type 8) or combobox (type 12) in the window.
 box() { local h; h=$(awk -v t="$1" '$1 == "alloc" && $3 == 7 && $4 == t { print $2 }' "$work/log" | tail -n1); grep "^at $h " "$work/log" | tail -n1; }
 box_at() { read -r _ _ x y w h < <(box 8); echo $((x + w - 15)) $((y + 10)); }
