@@ -3,7 +3,8 @@
 # the test's own): their bars lie beside the model's views, a bar moved with
 # the pointer moves the base's client where the model puts it, and a
 # scrolling draw widget shows the part of its canvas that GET_DRAW_VIEW
-# names, after a scroll with its bar and after SET_DRAW_VIEW.
+# names, after a scroll with its bar and after SET_DRAW_VIEW; a framed
+# base's children lie inside its frame.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
@@ -23,8 +24,10 @@ wid=$(xdotool search --sync --name '^scrolls$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled scrolls"; finish; }
 # The windows by role: 1 the base's main window, 2 its client, 8 the draw
 # widget's frame.
-handle() { awk -v r="$1" -v t="$2" '$1 == "alloc" && $3 == r && $4 == t { print $2 }' "$work/log" | tail -n1; }
-for _ in $(seq 100); do [ "$(grep -c '^view ' "$work/log" 2>/dev/null)" -ge 2 ] && break; sleep 0.1; done
+# The first and last window of a role and type, in the order made.
+handles() { awk -v r="$1" -v t="$2" '$1 == "alloc" && $3 == r && $4 == t { print $2 }' "$work/log" | sort -n -u; }
+handle() { handles "$@" | head -n1; }
+for _ in $(seq 100); do [ "$(grep '^view ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 3 ] && break; sleep 0.1; done
 base=$(handle 1 0) client=$(handle 2 0) frame=$(handle 8 4)
 [ -n "$base" ] && [ -n "$client" ] && [ -n "$frame" ] || { fail "windows missing from the log:"$'\n'"$(cat "$work/log")"; finish; }
 view() { grep "^view $1 " "$work/log" | tail -n1 | cut -d' ' -f3-; }
@@ -36,6 +39,15 @@ read -r bx by bw bh <<<"$(view "$base")"
 read -r dx dy dw dh <<<"$(view "$frame")"
 same "$bw $bh" "120 100" "the scrolling base's view"
 same "$dw $dh" "100 100" "the draw widget's view"
+
+# A framed base: its children lie inside the frame, which is drawn.
+framed=$(handles 1 0 | tail -n1)
+if [ "$framed" == "$base" ]; then
+  fail "no view of the framed base in the log"
+else
+  read -r _ _ fx fy fw fh < <(grep "^at $framed " "$work/log" | tail -n1)
+  same "$(view "$framed")" "$((fx + 3)) $((fy + 3)) $((fw - 6)) $((fh - 6))" "the framed base's client"
+fi
 
 # The base's vertical bar, pressed near its end: the client moves up, the
 # screen puts it where the model has it.
