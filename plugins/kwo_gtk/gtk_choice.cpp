@@ -57,6 +57,20 @@ Piece *piece_of(KWO_ULONG widget) {
 
 void sync(Piece *p);
 
+// The piece goes before its GTK widgets: none of their signals may reach it.
+void drop_piece(Piece *p) {
+  if (p->view) {
+    g_signal_handlers_disconnect_by_data(p->view, p);
+    if (GTK_IS_TREE_VIEW(p->view)) {
+      g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(p->view)), p);
+      g_signal_handlers_disconnect_by_data(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(p->view)), p);
+    }
+  }
+  if (p->entry) g_signal_handlers_disconnect_by_data(p->entry, p);
+  g_pieces.erase(p->s->widget);
+  delete p;
+}
+
 // Sends an action from one of our handlers, then shows what the model made
 // of it (the notices that came meanwhile waited).
 void send_from(Piece *p, const KWO_GUI_ACTION &a) {
@@ -196,6 +210,15 @@ void on_list_selection(GtkTreeSelection *, gpointer data) {
   if (!p->syncing) notice(p);
 }
 
+// Test entry (see on_log_allocate): a list's vertical scroll, in pixels.
+void log_list_scroll(GtkAdjustment *a, gpointer data) {
+  const Piece *p = static_cast<Piece *>(data);
+  if (FILE *f = std::fopen(g_getenv("KWO_GTK_CHOICE_LOG"), "a")) {
+    std::fprintf(f, "scroll %llu %g\n", static_cast<unsigned long long>(p->s->handle), gtk_adjustment_get_value(a));
+    std::fclose(f);
+  }
+}
+
 void make_list(Shown *s, Piece *p) {
   GtkListStore *store = gtk_list_store_new(1, G_TYPE_STRING);
   GtkWidget *tv = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
@@ -213,6 +236,8 @@ void make_list(Shown *s, Piece *p) {
   g_signal_connect(tv, "button-press-event", G_CALLBACK(on_list_press), p);
   g_signal_connect(tv, "key-press-event", G_CALLBACK(on_list_key), p);
   g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(tv)), "changed", G_CALLBACK(on_list_selection), p);
+  if (g_getenv("KWO_GTK_CHOICE_LOG"))
+    g_signal_connect(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tv)), "value-changed", G_CALLBACK(log_list_scroll), p);
   gtk_widget_show_all(sw);
   s->outer = sw;
   s->control = tv;
@@ -364,11 +389,8 @@ const AreaOps kPieceOps = {
     },
     nullptr, nullptr,
     [](Shown *s) {
-      auto it = g_pieces.find(s->widget);
-      if (it != g_pieces.end() && it->second->s == s) {
-        delete it->second;
-        g_pieces.erase(it);
-      }
+      Piece *p = piece_of(s->widget);
+      if (p && p->s == s) drop_piece(p);
     }};
 
 const AreaOps kBoxOps = {kPieceOps.changed, nullptr, box_moved, kPieceOps.destroyed};
@@ -396,7 +418,7 @@ void sync(Piece *p) {
 Piece *new_piece(Shown *s) {
   Piece *p = new Piece();
   p->s = s;
-  if (Piece *old = piece_of(s->widget)) delete old;
+  if (Piece *old = piece_of(s->widget)) drop_piece(old);
   g_pieces[s->widget] = p;
   return p;
 }
@@ -407,7 +429,8 @@ Piece *new_piece(Shown *s) {
 // places in top-level window coordinates for the pointer: the widget's own
 // ("at WINDOW X Y W H"), a list's first row ("row WINDOW X Y W H"), a tab's
 // labels ("tab WINDOW I X Y W H"), the view of a scroll frame or scrolling
-// base ("view WINDOW X Y W H").
+// base ("view WINDOW X Y W H"); a list's vertical scroll is logged as it
+// changes ("scroll WINDOW PIXELS").
 void log_at(FILE *f, const char *what, KWO_WINDOW h, int i, GtkWidget *w, int x, int y, int width, int height) {
   int tx = 0, ty = 0;
   if (!gtk_widget_translate_coordinates(w, gtk_widget_get_toplevel(w), x, y, &tx, &ty)) return;

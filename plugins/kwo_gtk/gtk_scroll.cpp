@@ -179,7 +179,9 @@ Frame *make_frame(Shown *s, GtkWidget *outer, int border, bool bars, bool draw) 
   f->view = place_new();
   place_put(outer, f->view, border, border, 1, 1);
   gtk_widget_show(f->view);
-  g_object_set_data_full(G_OBJECT(f->view), "kwo-frame", f, free_frame);
+  // Held by the outer place, which outlives the view and the bars.
+  g_object_set_data_full(G_OBJECT(outer), "kwo-frame", f, free_frame);
+  g_object_set_data(G_OBJECT(f->view), "kwo-frame", f);
   g_signal_connect(f->view, "size-allocate", G_CALLBACK(on_view_allocate), f);
   if (bars) {
     for (int i = 0; i < 2; ++i) {

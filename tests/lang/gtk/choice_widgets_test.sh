@@ -3,7 +3,8 @@
 # test's own): their GTK allocations are the model's rectangles; clicks,
 # double clicks, Ctrl+clicks, a droplist choice, typing into an editable
 # combobox, and a click on a tab give the events the language sees; a
-# selection set by the program shows on the screen.
+# selection and a top line set by the program show on the screen, and a
+# tab on the left has its labels turned.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
@@ -154,6 +155,24 @@ send "widget_control, ids.single, set_list_select = 0 & print, 'set0'"
 await '^set0' && shows single sel bg "SET_LIST_SELECT = 0 on the screen"
 send "widget_control, ids.single, set_list_select = 2 & print, 'set2'"
 await '^set2' && shows single bg sel "SET_LIST_SELECT = 2 on the screen"
+
+# SET_LIST_TOP scrolls the list so that the line is the first shown.
+list_handle() {
+  local gx gy
+  read -r _ _ gx gy _ _ < <(grep "^geo $1 " "$work/out")
+  awk -v x="$gx" -v y="$gy" '$1 == "alloc" && $3 == 1 && $6 == x && $7 == y { print $2 }' "$work/log" | tail -n1
+}
+h=$(list_handle single)
+rh=$(grep "^row $h " "$work/log" | tail -n1 | cut -d' ' -f6)
+send "widget_control, ids.single, set_list_top = 3 & print, 'top', widget_info(ids.single, /list_top)"
+await '^top' && expect "LIST_TOP" '^top +3$' "$(cat "$work/out")"
+got=
+for _ in $(seq 50); do
+  got=$(grep "^scroll $h " "$work/log" | tail -n1 | cut -d' ' -f3)
+  [ "$got" == "$((3 * rh))" ] && break
+  sleep 0.1
+done
+same "$got" "$((3 * rh))" "the list scrolled to line 3 (rows of $rh pixels)"
 
 x_close "$wid"
 send "print, 'alive', widget_info(base, /valid_id)"
