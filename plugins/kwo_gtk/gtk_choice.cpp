@@ -304,6 +304,29 @@ gboolean on_entry_focus_out(GtkWidget *, GdkEventFocus *, gpointer data) {
   return FALSE;
 }
 
+// A combobox's list dropping and closing are arrow clicks for the model
+// (flag 1, 0). The close is sent once the loop turns: GTK closes the list
+// before it reports the item chosen in it, and the model takes the choice
+// made while the list was open as the one the close reports.
+gboolean send_close(gpointer data) {
+  const KWO_ULONG widget = static_cast<KWO_ULONG>(reinterpret_cast<uintptr_t>(data));
+  if (Piece *p = display_lost() ? nullptr : piece_of(widget)) send_from(p, action(KWO_GA_CLICK, p->s->widget, p->s->handle));
+  return G_SOURCE_REMOVE;
+}
+
+void on_popup_shown(GObject *cb, GParamSpec *, gpointer data) {
+  Piece *p = static_cast<Piece *>(data);
+  gboolean shown_now = FALSE;
+  g_object_get(cb, "popup-shown", &shown_now, nullptr);
+  if (!shown_now) {
+    g_idle_add(send_close, reinterpret_cast<gpointer>(static_cast<uintptr_t>(p->s->widget)));
+    return;
+  }
+  KWO_GUI_ACTION a = action(KWO_GA_CLICK, p->s->widget, p->s->handle);
+  a.flag = 1;
+  send_from(p, a);
+}
+
 // The closed box: as tall as GTK wants it, within the frame.
 int box_height(const Shown *s, GtkWidget *cb) {
   int min = 0, natural = 0;
@@ -328,6 +351,7 @@ void make_box(Shown *s, Piece *p) {
   }
   style_widget(s, cb);
   g_signal_connect(cb, "changed", G_CALLBACK(on_box_changed), p);
+  if (s->type == KWO_WIDGET_COMBOBOX) g_signal_connect(cb, "notify::popup-shown", G_CALLBACK(on_popup_shown), p);
   s->outer = place_new();
   gtk_widget_show_all(cb);  // measured once shown
   place_put(s->outer, cb, 0, 0, s->w, box_height(s, cb));

@@ -115,6 +115,14 @@ xdotool key Return
 event combo "[strtrim(ev.index, 2), ev.str]" "-1 kiwi"
 send "print, 'ctext ', widget_info(ids.combo, /combobox_gettext)"
 await '^ctext' && expect "combobox text" '^ctext kiwi$' "$(cat "$work/out")"
+# The combobox's list: a choice in it is reported once, as it closes.
+read -r _ _ cx cy cw _ < <(box 12)
+click $((cx + cw - 12)) $((cy + 10)) click 1
+sleep 0.5  # the popup opens; the keys below go to it either way
+xdotool key Down Return
+event combo "[strtrim(ev.index, 2), ev.str]" "1 pear"
+send "ev = widget_event(ids.combo, /nowait) & print, 'more', tag_names(ev, /structure_name)"
+await '^more' && expect "one event for the choice" '^more *WIDGET_NOEVENT$' "$(cat "$work/out")"
 click $(tab_at 1) click 1
 event tab "ev.tab" "1"
 send "print, 'cur', widget_info(ids.tab, /tab_current), widget_info(ids.p2, /map)"
