@@ -4,7 +4,8 @@
 # the pointer moves the base's client where the model puts it, and a
 # scrolling draw widget shows the part of its canvas that GET_DRAW_VIEW
 # names, after a scroll with its bar and after SET_DRAW_VIEW; a framed
-# base's children lie inside its frame.
+# base's children lie inside its frame; an application-scrolled draw
+# widget's bar gives viewport events.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
@@ -18,7 +19,7 @@ x_tools || finish
 kwo_session
 trap 'kill $kwo 2>/dev/null; kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 
-send "scroll_views, base, sb, draw" "widget_control, draw, get_value = win" "print, 'made'"
+send "scroll_views, base, sb, draw, app" "widget_control, draw, get_value = win" "print, 'made'"
 await '^made$' || finish
 wid=$(xdotool search --sync --name '^scrolls$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled scrolls"; finish; }
@@ -27,8 +28,8 @@ wid=$(xdotool search --sync --name '^scrolls$' | head -n1)
 # The first and last window of a role and type, in the order made.
 handles() { awk -v r="$1" -v t="$2" '$1 == "alloc" && $3 == r && $4 == t { print $2 }' "$work/log" | sort -n -u; }
 handle() { handles "$@" | head -n1; }
-for _ in $(seq 100); do [ "$(grep '^view ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 3 ] && break; sleep 0.1; done
-base=$(handle 1 0) client=$(handle 2 0) frame=$(handle 8 4)
+for _ in $(seq 100); do [ "$(grep '^view ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 4 ] && break; sleep 0.1; done
+base=$(handle 1 0) client=$(handle 2 0) frame=$(handle 8 4) appframe=$(handles 8 4 | tail -n1)
 [ -n "$base" ] && [ -n "$client" ] && [ -n "$frame" ] || { fail "windows missing from the log:"$'\n'"$(cat "$work/log")"; finish; }
 view() { grep "^view $1 " "$work/log" | tail -n1 | cut -d' ' -f3-; }
 last_alloc() { grep "^alloc $1 " "$work/log" | tail -n1; }
@@ -91,6 +92,14 @@ shows "the draw widget scrolled with its bar"
 send "widget_control, draw, set_draw_view = [50, 20]" "print, 'set'"
 await '^set' && shows "the draw widget after SET_DRAW_VIEW"
 expect "SET_DRAW_VIEW" '^seen3 +50 +20$' "$(cat "$work/out")"
+
+# A draw widget that scrolls its view itself: its bar gives a viewport
+# event with the new view, its window stays.
+read -r ax ay aw ah <<<"$(view "$appframe")"
+same "$aw $ah" "100 100" "the application-scrolled view"
+xdotool mousemove --window "$wid" $((ax + aw - 10)) $((ay + ah + 8)) click 1
+send "ev = widget_event(app) & print, 'app', ev.type, ev.x gt 0, ev.y"
+await '^app' && expect "viewport event of the bar" '^app +3 +1 +200$' "$(cat "$work/out")"
 
 x_close "$wid"
 send "print, 'alive', widget_info(base, /valid_id)"
