@@ -26,6 +26,7 @@ struct Piece {
   bool dirty = false;          // a notice came meanwhile
   bool syncing = false;        // setting the view from the model
   int top = -1;                // list: the top line last shown
+  guint later = 0;             // tab: a read of the pages waiting for the loop
   guint32 press_time = 0;      // list: the last press that counted as a click
   double press_x = 0, press_y = 0;
   bool pressed = false;
@@ -67,6 +68,7 @@ void drop_piece(Piece *p) {
     }
   }
   if (p->entry) g_signal_handlers_disconnect_by_data(p->entry, p);
+  if (p->later) g_source_remove(p->later);
   g_pieces.erase(p->s->widget);
   delete p;
 }
@@ -231,6 +233,8 @@ void make_list(Shown *s, Piece *p) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_IN);
   gtk_container_add(GTK_CONTAINER(sw), tv);
+  scrollbar_fit(gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(sw)));
+  scrollbar_fit(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(sw)));
   style_widget(s, tv);
   p->view = tv;
   g_signal_connect(tv, "button-press-event", G_CALLBACK(on_list_press), p);
@@ -427,6 +431,48 @@ const AreaOps kTitleOps = {
     [](Shown *s, const KWO_VWINDOW *v) { gtk_label_set_text(GTK_LABEL(s->control), v->title ? v->title : ""); },
     nullptr, nullptr, nullptr};
 
+// Test entry (see on_log_allocate): what the GTK widget shows after each
+// read of the model, as "state WIDGET ITEMS | CHOSEN | TEXT": a list's
+// items and selected rows, a box's items, active item and entry text, a
+// tab's labels and current page.
+void log_state(Piece *p) {
+  const char *name = g_getenv("KWO_GTK_CHOICE_LOG");
+  FILE *f = name ? std::fopen(name, "a") : nullptr;
+  if (!f) return;
+  std::string items, chosen, text;
+  auto add = [](std::string &to, const std::string &what) { to += (to.empty() ? "" : ",") + what; };
+  if (GTK_IS_TREE_VIEW(p->view) || GTK_IS_COMBO_BOX(p->view)) {
+    GtkTreeModel *m = GTK_IS_TREE_VIEW(p->view) ? gtk_tree_view_get_model(GTK_TREE_VIEW(p->view))
+                                                : gtk_combo_box_get_model(GTK_COMBO_BOX(p->view));
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(m, &it); ok; ok = gtk_tree_model_iter_next(m, &it)) {
+      gchar *t = nullptr;
+      gtk_tree_model_get(m, &it, 0, &t, -1);
+      add(items, t ? t : "");
+      g_free(t);
+    }
+  }
+  if (GTK_IS_TREE_VIEW(p->view)) {
+    GList *rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(GTK_TREE_VIEW(p->view)), nullptr);
+    for (GList *r = rows; r; r = r->next)
+      add(chosen, std::to_string(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(r->data))[0]));
+    g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  } else if (GTK_IS_COMBO_BOX(p->view)) {
+    chosen = std::to_string(gtk_combo_box_get_active(GTK_COMBO_BOX(p->view)));
+    if (p->entry) text = gtk_entry_get_text(GTK_ENTRY(p->entry));
+  } else if (GTK_IS_NOTEBOOK(p->view)) {
+    GtkNotebook *nb = GTK_NOTEBOOK(p->view);
+    for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
+      GtkWidget *l = gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i));
+      add(items, GTK_IS_LABEL(l) ? gtk_label_get_text(GTK_LABEL(l)) : "");
+    }
+    chosen = std::to_string(gtk_notebook_get_current_page(nb));
+  }
+  std::fprintf(f, "state %lu %s | %s | %s\n", static_cast<unsigned long>(p->s->widget), items.c_str(), chosen.c_str(),
+               text.c_str());
+  std::fclose(f);
+}
+
 void sync(Piece *p) {
   p->syncing = true;
   switch (p->s->type) {
@@ -437,6 +483,7 @@ void sync(Piece *p) {
     default: break;
   }
   p->syncing = false;
+  log_state(p);
 }
 
 Piece *new_piece(Shown *s) {
@@ -574,8 +621,21 @@ void tab_container_made(Shown *s, const KWO_VWINDOW *v) {
   sync(p);
 }
 
+// Pages are told while the model still makes or destroys them: the tabs are
+// read again once the loop turns.
 void tab_page_changed(KWO_ULONG tab) {
-  if (Piece *p = piece_of(tab)) notice(p);
+  Piece *p = piece_of(tab);
+  if (!p || p->later) return;
+  p->later = g_idle_add(
+      [](gpointer data) -> gboolean {
+        Piece *q = piece_of(static_cast<KWO_ULONG>(reinterpret_cast<uintptr_t>(data)));
+        if (q) {
+          q->later = 0;
+          if (!display_lost()) notice(q);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      reinterpret_cast<gpointer>(static_cast<uintptr_t>(tab)));
 }
 
 }  // namespace kg

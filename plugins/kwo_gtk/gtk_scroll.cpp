@@ -186,6 +186,7 @@ Frame *make_frame(Shown *s, GtkWidget *outer, int border, bool bars, bool draw) 
   if (bars) {
     for (int i = 0; i < 2; ++i) {
       f->bar[i] = gtk_scrollbar_new(i ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, nullptr);
+      scrollbar_fit(f->bar[i]);
       place_put(outer, f->bar[i], 0, 0, 1, 1);
       g_signal_connect(f->bar[i], "change-value", G_CALLBACK(on_change_value), f);
       g_signal_connect(f->bar[i], "button-release-event", G_CALLBACK(on_bar_release), f);
@@ -201,16 +202,22 @@ Frame *make_frame(Shown *s, GtkWidget *outer, int border, bool bars, bool draw) 
 
 bool is_tab_container(const Shown *s) { return s && s->kind == KWO_VW_BASE && s->type == KWO_WIDGET_TAB; }
 
-void base_changed(Shown *s, const KWO_VWINDOW *) {
+void frame_changed(Shown *s, const KWO_VWINDOW *) {
   if (Frame *f = frame_of(s)) later(f);
 }
 
-void base_destroyed(Shown *s) {
+// A page of a tab: its title and its coming and going are the tab's.
+void page_told(Shown *s) {
   Shown *p = shown(s->parent);
   if (is_tab_container(p)) tab_page_changed(p->widget);
 }
 
-const AreaOps kBaseOps = {base_changed, nullptr, base_changed, base_destroyed};
+const AreaOps kBaseOps = {
+    [](Shown *s, const KWO_VWINDOW *v) {
+      frame_changed(s, v);
+      page_told(s);
+    },
+    nullptr, frame_changed, page_told};
 
 // A scrolling base's client moved inside the view: the bars follow.
 const AreaOps kClientOps = {nullptr, nullptr,
@@ -219,9 +226,24 @@ const AreaOps kClientOps = {nullptr, nullptr,
                             },
                             nullptr};
 
-const AreaOps kDrawFrameOps = {base_changed, nullptr, base_changed, nullptr};
+const AreaOps kDrawFrameOps = {frame_changed, nullptr, frame_changed, nullptr};
 
 }  // namespace
+
+void scrollbar_fit(GtkWidget *bar) {
+  // The model gives bars lengths below the theme's minimum (a narrow list,
+  // a small view); GTK refuses to lay a bar out in less than its minimum.
+  static GtkCssProvider *css = nullptr;
+  if (!css) {
+    css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "scrollbar, scrollbar * { min-width: 0; min-height: 0; margin: 0; padding: 0; }"
+                                    "scrollbar slider { min-width: 3px; min-height: 3px; }",
+                                    -1, nullptr);
+  }
+  gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
 
 bool scroll_make(Shown *s, const KWO_VWINDOW *v) {
   if (s->role != KWO_GV_SCROLL_FRAME) return false;
@@ -251,8 +273,7 @@ void bases_made(Shown *s, const KWO_VWINDOW *v) {
   }
   if (s->parent) {
     s->ops = &kBaseOps;
-    Shown *p = shown(s->parent);
-    if (is_tab_container(p)) tab_page_changed(p->widget);
+    page_told(s);
   }
 }
 
