@@ -423,6 +423,13 @@ const AreaOps kPieceOps = {
 
 const AreaOps kBoxOps = {kPieceOps.changed, nullptr, box_moved, kPieceOps.destroyed};
 
+// The tab strip fills its page container.
+const AreaOps kStripOps = {kPieceOps.changed, nullptr,
+                           [](Shown *s, const KWO_VWINDOW *v) {
+                             if (Piece *p = piece_of(s->widget)) place_move(s->place, p->view, 0, 0, v->w, v->h);
+                           },
+                           kPieceOps.destroyed};
+
 // A frame's or tab's main window: its notices go to the widget's piece.
 const AreaOps kFrameOps = {kPieceOps.changed, nullptr, nullptr, nullptr};
 
@@ -616,7 +623,7 @@ void tab_container_made(Shown *s, const KWO_VWINDOW *v) {
   place_put(s->place, nb, 0, 0, v->w, v->h);
   gtk_widget_show(nb);
   g_signal_connect(nb, "switch-page", G_CALLBACK(on_switch_page), p);
-  s->ops = &kBoxOps;
+  s->ops = &kStripOps;
   choice_log_allocations(s, nb);
   sync(p);
 }

@@ -2,8 +2,9 @@
 # What the program changes in lists, droplists, comboboxes and tabs shows
 # on a real X server (Xvfb of the test's own): after each WIDGET_CONTROL the
 # GTK widget holds the model's items, selection, text, tab labels and
-# current tab, and nothing the GTK widgets do while being set reaches the
-# program as an event.
+# current tab, sizes set by the program are the GTK allocations, and
+# nothing the GTK widgets do while being set reaches the program as an
+# event.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 start_xvfb 1920x1080x24 || finish
@@ -47,6 +48,27 @@ shows "widget_control, ids.tab, set_tab_current = 2" tab "Renamed,Tab 1,Third | 
 shows "widget_control, p3, /destroy" tab "Renamed,Tab 1 | 1 | "
 send "print, 'cur', widget_info(ids.tab, /tab_current), widget_info(ids.p2, /map)"
 await '^cur' && expect "the tab before the destroyed one is current" '^cur +1 +1$' "$(cat "$work/out")"
+
+# Sizes set by the program: every window of these widgets is allocated its
+# new model rectangle (the tab's strip its whole page container).
+send "widget_control, ids.single, scr_xsize = 100, scr_ysize = 90" "widget_control, ids.tab, scr_xsize = 320, scr_ysize = 120" \
+  "widget_control, ids.combo, scr_xsize = 170" "g = widget_info(ids.tab, /geometry) & print, 'resized', fix(g.scr_xsize), fix(g.scr_ysize)"
+await '^resized' || finish
+first() { awk -v r="$1" -v t="$2" '$1 == "alloc" && $3 == r && $4 == t { print $2 }' "$work/log" | sort -n -u | head -n1; }
+tab=$(first 1 10) strip=$(first 12 10) list=$(first 1 6)
+alloc=
+for _ in $(seq 50); do
+  alloc=$(awk '$1 == "alloc" { last[$2] = $0 } END { for (k in last) print last[k] }' "$work/log")
+  read -r _ _ _ _ _ _ _ tw th _ <<<"$(grep "^alloc $tab " <<<"$alloc")"
+  [ "$th" == 120 ] && grep -q "^alloc $strip 12 10 gtk 0 0 $tw $th " <<<"$alloc" && grep -q "^alloc $list 1 6 gtk [0-9]* [0-9]* 100 90 " <<<"$alloc" && break
+  sleep 0.1
+done
+same "$th" 120 "the tab's new height"
+expect "the tab strip fills the resized tab" "^alloc $strip 12 10 gtk 0 0 $tw $th model" "$alloc"
+expect "the list's new size" "^alloc $list 1 6 gtk [0-9]+ [0-9]+ 100 90 model" "$alloc"
+while read -r _ h role type _ gx gy gw gh _ mx my mw mh; do
+  same "$gx $gy $gw $gh" "$mx $my $mw $mh" "allocation of window $h (role $role, type $type) after the resize"
+done <<<"$alloc"
 
 # None of it was an event.
 send "ev = widget_event(base, /nowait) & print, 'none ', tag_names(ev, /structure_name)"
