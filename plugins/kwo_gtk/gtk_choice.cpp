@@ -91,6 +91,17 @@ void notice(Piece *p) {
   else sync(p);
 }
 
+// Text as GTK takes it: bytes that are no UTF-8 become replacement
+// characters, and the text ends at a NUL.
+std::string shown_text(const char *t, size_t len) {
+  if (!t) return std::string();
+  len = strnlen(t, len);
+  gchar *v = g_utf8_make_valid(t, static_cast<gssize>(len));
+  std::string out(v);
+  g_free(v);
+  return out;
+}
+
 // The item texts of the widget.
 std::vector<std::string> items_of(KWO_WINDOW h) {
   std::vector<std::string> out;
@@ -99,7 +110,7 @@ std::vector<std::string> items_of(KWO_WINDOW h) {
   for (int i = 0; i < n; ++i) {
     KWO_MEMINT len = 0;
     const char *t = KWO_GuiViewItem(h, i, &len);
-    out.emplace_back(t ? t : "", t ? static_cast<size_t>(len) : 0);
+    out.push_back(shown_text(t, static_cast<size_t>(len)));
   }
   return out;
 }
@@ -267,9 +278,9 @@ void sync_box(Piece *p) {
   }
   if (p->entry) {
     // The edit field shows the model's text; the caret stays when it does.
-    char text[4096];
-    KWO_GuiViewComboText(h, text, sizeof text);
-    if (std::strcmp(gtk_entry_get_text(GTK_ENTRY(p->entry)), text) != 0) gtk_entry_set_text(GTK_ENTRY(p->entry), text);
+    char buffer[4096];
+    const std::string text = shown_text(KWO_GuiViewComboText(h, buffer, sizeof buffer), sizeof buffer);
+    if (text != gtk_entry_get_text(GTK_ENTRY(p->entry))) gtk_entry_set_text(GTK_ENTRY(p->entry), text.c_str());
   } else if (gtk_combo_box_get_active(cb) != KWO_GuiViewDropSelect(h)) {
     gtk_combo_box_set_active(cb, KWO_GuiViewDropSelect(h));
   }
@@ -389,12 +400,12 @@ void sync_tabs(Piece *p) {
     gtk_notebook_append_page(nb, page, tab_label("", location));
   }
   for (int i = 0; i < count; ++i) {
-    char text[512];
-    KWO_GuiViewTabText(h, i, text, sizeof text);
+    char buffer[512];
+    const std::string text = shown_text(KWO_GuiViewTabText(h, i, buffer, sizeof buffer), sizeof buffer);
     GtkWidget *page = gtk_notebook_get_nth_page(nb, i);
     GtkWidget *l = gtk_notebook_get_tab_label(nb, page);
     if (!GTK_IS_LABEL(l)) continue;
-    if (std::strcmp(gtk_label_get_text(GTK_LABEL(l)), text) != 0) gtk_label_set_text(GTK_LABEL(l), text);
+    if (text != gtk_label_get_text(GTK_LABEL(l))) gtk_label_set_text(GTK_LABEL(l), text.c_str());
     gtk_label_set_angle(GTK_LABEL(l), location == 2 ? 90 : location == 3 ? 270 : 0);
   }
   const int current = KWO_GuiViewTabCurrent(h);
@@ -435,7 +446,9 @@ const AreaOps kFrameOps = {kPieceOps.changed, nullptr, nullptr, nullptr};
 
 // The droplist's title.
 const AreaOps kTitleOps = {
-    [](Shown *s, const KWO_VWINDOW *v) { gtk_label_set_text(GTK_LABEL(s->control), v->title ? v->title : ""); },
+    [](Shown *s, const KWO_VWINDOW *v) {
+      gtk_label_set_text(GTK_LABEL(s->control), shown_text(v->title, v->title ? std::strlen(v->title) : 0).c_str());
+    },
     nullptr, nullptr, nullptr};
 
 // Test entry (see on_log_allocate): what the GTK widget shows after each
@@ -582,7 +595,7 @@ bool choice_make(Shown *s, const KWO_VWINDOW *v) {
       }
       if (s->role == KWO_GV_DROP_TITLE) {
         GtkWidget *l = gtk_label_new(nullptr);
-        gtk_label_set_text(GTK_LABEL(l), v->title ? v->title : "");
+        gtk_label_set_text(GTK_LABEL(l), shown_text(v->title, v->title ? std::strlen(v->title) : 0).c_str());
         gtk_label_set_xalign(GTK_LABEL(l), 0.0f);
         style_widget(s, l);
         gtk_widget_show(l);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the program changes in lists, droplists, comboboxes and tabs shows
 # on a real X server (Xvfb of the test's own): after each WIDGET_CONTROL the
-# GTK widget holds the model's items, selection, text, tab labels and
+# GTK widget holds the model's items (bytes that are no UTF-8 shown as
+# replacement characters), selection, text, tab labels and
 # current tab, sizes set by the program are the GTK allocations, and
 # nothing the GTK widgets do while being set reaches the program as an
 # event.
@@ -35,6 +36,7 @@ shows() {
 # statement | widget | what GTK shows
 shows "widget_control, ids.single, set_value = ['x1', 'x2', 'x3']" single "x1,x2,x3 |  | "
 shows "widget_control, ids.single, set_list_select = 1" single "x1,x2,x3 | 1 | "
+shows "widget_control, ids.single, set_value = [string(byte([97, 255, 98])), 'ok']" single $'a\xef\xbf\xbdb,ok |  | '
 shows "widget_control, ids.multi, set_list_select = [3, 0]" multi "one,two,three,four | 0,3 | "
 shows "widget_control, ids.drop, set_value = ['d1', 'd2', 'd3']" drop "d1,d2,d3 | 0 | "
 shows "widget_control, ids.drop, set_droplist_select = 2" drop "d1,d2,d3 | 2 | "
