@@ -14,6 +14,8 @@ namespace kg {
 
 namespace {
 
+constexpr KWO_ULONG kBorderStyle = 0x00800000u;  // the toolkit's border style bit
+
 struct Rect {
   int x = 0, y = 0, w = -1, h = -1;
   bool operator==(const Rect &o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
@@ -135,11 +137,16 @@ gboolean on_change_value(GtkRange *range, GtkScrollType type, gdouble value, gpo
     case GTK_SCROLL_PAGE_RIGHT: code = 3; break;
     case GTK_SCROLL_START: code = 4, value = gtk_adjustment_get_lower(adj); break;
     case GTK_SCROLL_END: code = 4, value = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj); break;
-    case GTK_SCROLL_JUMP:
-      // The thumb follows the pointer: tracking until the button comes up.
-      code = 5;
-      f->dragging[axis] = true;
+    case GTK_SCROLL_JUMP: {
+      // The thumb follows the pointer: tracking until the button comes up;
+      // the wheel over the bar puts the thumb at once.
+      GdkEvent *now = gtk_get_current_event();
+      const bool wheel = now && now->type == GDK_SCROLL;
+      if (now) gdk_event_free(now);
+      code = wheel ? 4 : 5;
+      f->dragging[axis] = !wheel;
       break;
+    }
     default: break;
   }
   if (code >= 0) scroll(f, axis, code, value);
@@ -248,7 +255,7 @@ void scrollbar_fit(GtkWidget *bar) {
 bool scroll_make(Shown *s, const KWO_VWINDOW *v) {
   if (s->role != KWO_GV_SCROLL_FRAME) return false;
   s->outer = s->control = place_new();
-  make_frame(s, s->outer, (v->style & 0x00800000u) ? KWO_WinSystemMetric(KWO_SM_CXBORDER) : 0, true, true);
+  make_frame(s, s->outer, (v->style & kBorderStyle) ? KWO_WinSystemMetric(KWO_SM_CXBORDER) : 0, true, true);
   s->ops = &kDrawFrameOps;
   choice_log_allocations(s, s->outer);
   return true;

@@ -92,6 +92,16 @@ shows "the draw widget scrolled with its bar"
 send "widget_control, draw, set_draw_view = [50, 20]" "print, 'set'"
 await '^set' && shows "the draw widget after SET_DRAW_VIEW"
 expect "SET_DRAW_VIEW" '^seen3 +50 +20$' "$(cat "$work/out")"
+# The wheel turned up over the vertical bar moves the view up.
+xdotool mousemove --window "$wid" $((dx + dw + 8)) $((dy + dh / 2)) click 4
+for i in $(seq 100); do
+  send "widget_control, draw, get_draw_view = v & print, 'wheel$i', v[1]"
+  await "^wheel$i " || break
+  grep -q "^wheel$i \+20$" "$work/out" || break
+  sleep 0.1
+done
+expect "the wheel scrolled the view up" "^wheel$i +([3-9][0-9]|[1-9][0-9][0-9])$" "$(grep "^wheel$i " "$work/out")"
+shows "the draw widget scrolled with the wheel"
 
 # A draw widget that scrolls its view itself: its bar gives a viewport
 # event with the new view, its window stays.
