@@ -372,6 +372,8 @@ void make_box(Shown *s, Piece *p) {
   place_put(s->outer, cb, 0, 0, s->w, box_height(s, cb));
   s->control = cb;
   tag(cb, s);
+  // The widget's main window (the frame) takes the focus in its box.
+  if (Shown *frame = shown(s->parent)) frame->control = cb;
 }
 
 // ---- Tabs ----
@@ -429,7 +431,10 @@ const AreaOps kPieceOps = {
     nullptr, nullptr,
     [](Shown *s) {
       Piece *p = piece_of(s->widget);
-      if (p && p->s == s) drop_piece(p);
+      if (!p || p->s != s) return;
+      // The frame that took its focus widget from the piece keeps its own.
+      if (Shown *frame = shown(s->parent); frame && frame->control == p->view) frame->control = frame->outer;
+      drop_piece(p);
     }};
 
 const AreaOps kBoxOps = {kPieceOps.changed, nullptr, box_moved, kPieceOps.destroyed};
@@ -635,6 +640,8 @@ void tab_container_made(Shown *s, const KWO_VWINDOW *v) {
   // The strip lies lowest in the container; the pages lie over it.
   place_put(s->place, nb, 0, 0, v->w, v->h);
   gtk_widget_show(nb);
+  // The tab's main window takes the focus in its tabs.
+  if (Shown *frame = shown(s->parent)) frame->control = nb;
   g_signal_connect(nb, "switch-page", G_CALLBACK(on_switch_page), p);
   s->ops = &kStripOps;
   choice_log_allocations(s, nb);
