@@ -8,6 +8,7 @@
 # event.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/choice_log.sh"
 start_xvfb 1920x1080x24 || finish
 export G_DEBUG=fatal-criticals
 export KWO_GTK_CHOICE_LOG=$work/log KWO_PATH="$(cd "$(dirname "$0")" && pwd)/fixtures:<KWO_DEFAULT>"
@@ -56,11 +57,11 @@ await '^cur' && expect "the tab before the destroyed one is current" '^cur +1 +1
 send "widget_control, ids.single, scr_xsize = 100, scr_ysize = 90" "widget_control, ids.tab, scr_xsize = 320, scr_ysize = 120" \
   "widget_control, ids.combo, scr_xsize = 170" "g = widget_info(ids.tab, /geometry) & print, 'resized', fix(g.scr_xsize), fix(g.scr_ysize)"
 await '^resized' || finish
-first() { awk -v r="$1" -v t="$2" '$1 == "alloc" && $3 == r && $4 == t { print $2 }' "$work/log" | sort -n -u | head -n1; }
+first() { handles "$@" | head -n1; }
 tab=$(first 1 10) strip=$(first 12 10) list=$(first 1 6)
 alloc=
 for _ in $(seq 50); do
-  alloc=$(awk '$1 == "alloc" { last[$2] = $0 } END { for (k in last) print last[k] }' "$work/log")
+  alloc=$(last_allocs)
   read -r _ _ _ _ _ _ _ tw th _ <<<"$(grep "^alloc $tab " <<<"$alloc")"
   [ "$th" == 120 ] && grep -q "^alloc $strip 12 10 gtk 0 0 $tw $th " <<<"$alloc" && grep -q "^alloc $list 1 6 gtk [0-9]* [0-9]* 100 90 " <<<"$alloc" && break
   sleep 0.1
@@ -68,9 +69,7 @@ done
 same "$th" 120 "the tab's new height"
 expect "the tab strip fills the resized tab" "^alloc $strip 12 10 gtk 0 0 $tw $th model" "$alloc"
 expect "the list's new size" "^alloc $list 1 6 gtk [0-9]+ [0-9]+ 100 90 model" "$alloc"
-while read -r _ h role type _ gx gy gw gh _ mx my mw mh; do
-  same "$gx $gy $gw $gh" "$mx $my $mw $mh" "allocation of window $h (role $role, type $type) after the resize"
-done <<<"$alloc"
+allocations_match "$alloc" " after the resize"
 
 # None of it was an event.
 send "ev = widget_event(base, /nowait) & print, 'none ', tag_names(ev, /structure_name)"

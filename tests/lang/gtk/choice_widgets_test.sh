@@ -7,6 +7,7 @@
 # tab on the left has its labels turned.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/choice_log.sh"
 if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
   echo "note: xdotool or xwd missing: on-screen tests skipped"
   finish
@@ -34,11 +35,9 @@ for _ in $(seq 100); do [ "$(grep '^tab ' "$work/log" 2>/dev/null | cut -d' ' -f
 
 # Allocations: the last one of each window equals the model's rectangle,
 # and the model's rectangles of the widgets are their geometry.
-alloc=$(awk '$1 == "alloc" { last[$2] = $0 } END { for (k in last) print last[k] }' "$work/log")
+alloc=$(last_allocs)
 [ "$(wc -l <<<"$alloc")" -ge 11 ] || fail "allocations of fewer than 11 windows:"$'\n'"$alloc"
-while read -r _ h role type _ gx gy gw gh _ mx my mw mh; do
-  same "$gx $gy $gw $gh" "$mx $my $mw $mh" "allocation of window $h (role $role, type $type)"
-done <<<"$alloc"
+allocations_match "$alloc" ""
 for t in single multi drop combo tab; do
   type=$(case $t in single | multi) echo 6 ;; drop) echo 8 ;; combo) echo 12 ;; tab) echo 10 ;; esac)
   read -r _ _ x y w h < <(grep "^geo $t " "$work/out")
@@ -47,36 +46,26 @@ done
 
 # Tabs on the left have their labels turned: the label's text is taller
 # than wide on the screen.
-cat >"$work/bbox.py" <<'PY'
-import struct, subprocess, sys
-wid, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:6])
-x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
-hs = struct.unpack('>25I', x[:100])
-off, bpl = hs[0] + 12 * hs[19], hs[12]
-xs, ys = [], []
-for yy in range(y0, y0 + h):
-    for xx in range(x0, x0 + w):
-        v = struct.unpack('<I' if hs[7] == 0 else '>I', x[off + yy * bpl + xx * 4: off + yy * bpl + xx * 4 + 4])[0]
-        if ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) < 300:
-            xs.append(xx); ys.append(yy)
-print(max(xs) - min(xs) + 1 if xs else 0, max(ys) - min(ys) + 1 if ys else 0)
-PY
-side=$(awk '$1 == "alloc" && $3 == 12 && $4 == 10 { print $2 }' "$work/log" | sort -u | tail -n1)
+side=$(handles 12 10 | tail -n1)
 read -r _ _ _ lx ly lw lh < <(grep "^tab $side 0 " "$work/log" | tail -n1)
-read -r tw th < <(/usr/bin/python3 "$work/bbox.py" "$wid" "${lx:-0}" "${ly:-0}" "${lw:-1}" "${lh:-1}")
+read -r tw th < <(pixels dark "$wid" "${lx:-0}" "${ly:-0}" "${lw:-1}" "${lh:-1}")
 [ "${th:-0}" -gt "${tw:-0}" ] && [ "${tw:-0}" -gt 0 ] || fail "the left tab's label is not turned: its text is ${tw:-?} x ${th:-?}"
 
 # Where to click: row I of a list, tab I's label.
-row_of() {  # list-name row -> x y in the window
-  local h x y w rh
-  read -r _ _ x y _ _ < <(grep "^geo $1 " "$work/out")
-  h=$(awk -v x="$x" -v y="$y" '$1 == "alloc" && $3 == 1 && $6 == x && $7 == y { print $2 }' "$work/log" | tail -n1)
-  read -r _ _ x y w rh < <(grep "^row $h " "$work/log" | tail -n1)
-  echo $((x + w / 3)) $((y + rh * $2 + rh / 2))
+list_handle() {  # list-name -> its window, found by its geometry
+  local gx gy
+  read -r _ _ gx gy _ _ < <(grep "^geo $1 " "$work/out")
+  awk -v x="$gx" -v y="$gy" '$1 == "alloc" && $3 == 1 && $6 == x && $7 == y { print $2 }' "$work/log" | tail -n1
 }
+row_at() {  # list-name row where -> x y of the row's middle (where 3) or right end (where -10)
+  local x y w rh
+  read -r _ _ x y w rh < <(grep "^row $(list_handle "$1") " "$work/log" | tail -n1)
+  if [ "$3" -gt 0 ]; then echo $((x + w / $3)) $((y + rh * $2 + rh / 2)); else echo $((x + w + $3)) $((y + rh * $2 + rh / 2)); fi
+}
+row_of() { row_at "$1" "$2" 3; }
 tab_at() { read -r _ _ _ x y w h < <(awk -v i="$1" -v s="$side" '$1 == "tab" && $2 != s && $3 == i' "$work/log" | tail -n1); echo $((x + w / 2)) $((y + h / 2)); }
 # The box of a droplist (type 8) or combobox (type 12) in the window.
-box() { local h; h=$(awk -v t="$1" '$1 == "alloc" && $3 == 7 && $4 == t { print $2 }' "$work/log" | tail -n1); grep "^at $h " "$work/log" | tail -n1; }
+box() { grep "^at $(handles 7 "$1" | tail -n1) " "$work/log" | tail -n1; }
 box_at() { read -r _ _ x y w h < <(box 8); echo $((x + w - 15)) $((y + 10)); }
 entry_at() { read -r _ _ x y w h < <(box 12); echo $((x + 15)) $((y + 10)); }
 
@@ -130,30 +119,11 @@ await '^cur' && expect "tab current" '^cur +1 +1$' "$(cat "$work/out")"
 
 # A selection set by the program shows: the right end of a selected row is
 # the selection colour, of another the list's background.
-cat >"$work/rowpix.py" <<'PY'
-import struct, subprocess, sys
-wid, x0, y = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-x = subprocess.run(['xwd', '-silent', '-id', wid], capture_output=True, check=True).stdout
-hs = struct.unpack('>25I', x[:100])
-off, bpl = hs[0] + 12 * hs[19], hs[12]
-lum = []
-for xx in range(x0, x0 + 6):
-    p = x[off + y * bpl + xx * 4: off + y * bpl + xx * 4 + 4]
-    v = struct.unpack('<I' if hs[7] == 0 else '>I', p)[0]
-    lum.append(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255))
-print('sel' if sum(lum) / len(lum) < 600 else 'bg')
-PY
-right_of_row() {  # list row -> the row's right end
-  local h x y w rh gx gy
-  read -r _ _ gx gy _ _ < <(grep "^geo $1 " "$work/out")
-  h=$(awk -v x="$gx" -v y="$gy" '$1 == "alloc" && $3 == 1 && $6 == x && $7 == y { print $2 }' "$work/log" | tail -n1)
-  read -r _ _ x y w rh < <(grep "^row $h " "$work/log" | tail -n1)
-  echo $((x + w - 10)) $((y + rh * $2 + rh / 2))
-}
+right_of_row() { row_at "$1" "$2" -10; }
 shows() {  # list want-row0 want-row2 name
   local got
   for _ in $(seq 50); do
-    got="$(/usr/bin/python3 "$work/rowpix.py" "$wid" $(right_of_row "$1" 0)) $(/usr/bin/python3 "$work/rowpix.py" "$wid" $(right_of_row "$1" 2))"
+    got="$(pixels row "$wid" $(right_of_row "$1" 0)) $(pixels row "$wid" $(right_of_row "$1" 2))"
     [ "$got" == "$2 $3" ] && break
     sleep 0.1
   done
@@ -165,11 +135,6 @@ send "widget_control, ids.single, set_list_select = 2 & print, 'set2'"
 await '^set2' && shows single bg sel "SET_LIST_SELECT = 2 on the screen"
 
 # SET_LIST_TOP scrolls the list so that the line is the first shown.
-list_handle() {
-  local gx gy
-  read -r _ _ gx gy _ _ < <(grep "^geo $1 " "$work/out")
-  awk -v x="$gx" -v y="$gy" '$1 == "alloc" && $3 == 1 && $6 == x && $7 == y { print $2 }' "$work/log" | tail -n1
-}
 h=$(list_handle single)
 rh=$(grep "^row $h " "$work/log" | tail -n1 | cut -d' ' -f6)
 send "widget_control, ids.single, set_list_top = 3 & print, 'top', widget_info(ids.single, /list_top)"

@@ -8,6 +8,7 @@
 # widget's bar gives viewport events.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/choice_log.sh"
 if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
   echo "note: xdotool or xwd missing: on-screen tests skipped"
   finish
@@ -25,8 +26,7 @@ wid=$(xdotool search --sync --name '^scrolls$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled scrolls"; finish; }
 # The windows by role: 1 the base's main window, 2 its client, 8 the draw
 # widget's frame.
-# The first and last window of a role and type, in the order made.
-handles() { awk -v r="$1" -v t="$2" '$1 == "alloc" && $3 == r && $4 == t { print $2 }' "$work/log" | sort -n -u; }
+# The first window of a role and type.
 handle() { handles "$@" | head -n1; }
 for _ in $(seq 100); do [ "$(grep '^view ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 4 ] && break; sleep 0.1; done
 base=$(handle 1 0) client=$(handle 2 0) frame=$(handle 8 4) appframe=$(handles 8 4 | tail -n1)
