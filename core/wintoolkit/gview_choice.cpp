@@ -149,8 +149,7 @@ KWO_EXPORT int KWO_GuiViewTabMultiline(KWO_WINDOW window) {
   return w && w->native->multiline ? 1 : 0;
 }
 
-KWO_EXPORT int KWO_GuiViewScrollBars(KWO_WINDOW window, KWO_GUI_SCROLLBAR *h, KWO_GUI_SCROLLBAR *v,
-                                     KWO_WINDOW *moving) {
+KWO_EXPORT int KWO_GuiViewScrollBars(KWO_WINDOW window, KWO_GUI_SCROLLBAR *h, KWO_GUI_SCROLLBAR *v) {
   WIDGET_REC *w = owner(window, -1);
   if (!w || !(w->state & KWO_WSTATE_REALIZED)) return 0;
   const WIDGET_NATIVE *n = w->native;
@@ -160,13 +159,11 @@ KWO_EXPORT int KWO_GuiViewScrollBars(KWO_WINDOW window, KWO_GUI_SCROLLBAR *h, KW
     const KWO_ULONG flags = KWO_WinGeomOf(w)->size_flags;
     bar_of(r->hbar, (flags & 0x40) != 0, h);
     bar_of(r->vbar, (flags & 0x80) != 0, v);
-    if (moving) *moving = w->inner_window;
     return 1;
   }
   if (w->type == KWO_WIDGET_DRAW && r->scroll_frame) {
     bar_of(r->hbar, n->draw_xsize < n->req_xsize, h);
     bar_of(r->vbar, n->draw_ysize < n->req_ysize, v);
-    if (moving) *moving = w->main_window;
     return 1;
   }
   return 0;

@@ -39,10 +39,9 @@ typedef struct KWO_GUI_SCROLLBAR_s {
 } KWO_GUI_SCROLLBAR;
 /* The bars of a scrolling base (any of its windows) or scrolling draw
  * widget (its frame or draw window): 1 when the widget scrolls, with the
- * horizontal and vertical bar and the window that moves inside the frame
- * (the base's scroll client, the draw window); 0 otherwise. */
-KWO_EXPORT int KWO_GuiViewScrollBars(KWO_WINDOW window, KWO_GUI_SCROLLBAR *h, KWO_GUI_SCROLLBAR *v,
-                                     KWO_WINDOW *moving);
+ * horizontal and vertical bar (either may be null); 0 otherwise. The model
+ * moves the scrolled window (a base's client, the draw window) itself. */
+KWO_EXPORT int KWO_GuiViewScrollBars(KWO_WINDOW window, KWO_GUI_SCROLLBAR *h, KWO_GUI_SCROLLBAR *v);
 /* The frame width of a framed child base (its FRAME), 0 for none. */
 KWO_EXPORT int KWO_GuiViewBaseFrame(KWO_WINDOW window);
 

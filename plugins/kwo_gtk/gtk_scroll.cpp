@@ -51,7 +51,7 @@ void sync(Frame *f) {
   Shown *s = shown(f->handle);
   if (!s) return;
   KWO_GUI_SCROLLBAR b[2] = {};
-  const bool scrolls = KWO_GuiViewScrollBars(f->handle, &b[0], &b[1], nullptr) != 0;
+  const bool scrolls = KWO_GuiViewScrollBars(f->handle, &b[0], &b[1]) != 0;
   const int k = f->border;
   int outer_h = s->h;
   if (s->parent == 0) outer_h -= KWO_GuiViewMenuHeight(s->handle);
@@ -272,7 +272,7 @@ void bases_made(Shown *s, const KWO_VWINDOW *v) {
     return;
   }
   if (s->role != KWO_GV_MAIN || !s->place) return;
-  const bool scrolls = KWO_GuiViewScrollBars(v->handle, nullptr, nullptr, nullptr) != 0;
+  const bool scrolls = KWO_GuiViewScrollBars(v->handle, nullptr, nullptr) != 0;
   const int border = KWO_GuiViewBaseFrame(v->handle);
   if (scrolls || border > 0) {
     make_frame(s, s->place, border, scrolls, false);
