@@ -23,7 +23,6 @@ struct Rect {
 
 struct Frame {
   KWO_WINDOW handle = 0;  // the base's main window, the draw widget's frame
-  bool draw = false;
   GtkWidget *outer = nullptr, *view = nullptr, *bar[2] = {nullptr, nullptr};  // bar 0 horizontal, 1 vertical
   Rect at[3];              // view and bars where they were put last
   int border = 0;
@@ -177,10 +176,9 @@ gboolean on_frame_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
 }
 
 // Turns s's place into a frame: the view inside it takes the children.
-Frame *make_frame(Shown *s, GtkWidget *outer, int border, bool bars, bool draw) {
+void make_frame(Shown *s, GtkWidget *outer, int border, bool bars) {
   Frame *f = new Frame();
   f->handle = s->handle;
-  f->draw = draw;
   f->outer = outer;
   f->border = border;
   f->view = place_new();
@@ -204,7 +202,6 @@ Frame *make_frame(Shown *s, GtkWidget *outer, int border, bool bars, bool draw) 
   s->place = f->view;
   tag(f->view, s);
   sync(f);
-  return f;
 }
 
 bool is_tab_container(const Shown *s) { return s && s->kind == KWO_VW_BASE && s->type == KWO_WIDGET_TAB; }
@@ -255,7 +252,7 @@ void scrollbar_fit(GtkWidget *bar) {
 bool scroll_make(Shown *s, const KWO_VWINDOW *v) {
   if (s->role != KWO_GV_SCROLL_FRAME) return false;
   s->outer = s->control = place_new();
-  make_frame(s, s->outer, (v->style & kBorderStyle) ? KWO_WinSystemMetric(KWO_SM_CXBORDER) : 0, true, true);
+  make_frame(s, s->outer, (v->style & kBorderStyle) ? KWO_WinSystemMetric(KWO_SM_CXBORDER) : 0, true);
   s->ops = &kDrawFrameOps;
   choice_log_allocations(s, s->outer);
   return true;
@@ -275,7 +272,7 @@ void bases_made(Shown *s, const KWO_VWINDOW *v) {
   const bool scrolls = KWO_GuiViewScrollBars(v->handle, nullptr, nullptr) != 0;
   const int border = KWO_GuiViewBaseFrame(v->handle);
   if (scrolls || border > 0) {
-    make_frame(s, s->place, border, scrolls, false);
+    make_frame(s, s->place, border, scrolls);
     choice_log_allocations(s, s->outer);
   }
   if (s->parent) {
