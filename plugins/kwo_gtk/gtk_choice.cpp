@@ -449,6 +449,11 @@ const AreaOps kStripOps = {kPieceOps.changed, nullptr,
 // A frame's or tab's main window: its notices go to the widget's piece.
 const AreaOps kFrameOps = {kPieceOps.changed, nullptr, nullptr, nullptr};
 
+// A droplist's or combobox's frame with FRAME: its border, the title and
+// box inside it.
+const AreaOps kBorderFrameOps = {kPieceOps.changed, nullptr, [](Shown *s, const KWO_VWINDOW *v) { frame_border(s, v); },
+                                 nullptr};
+
 // The droplist's title.
 const AreaOps kTitleOps = {
     [](Shown *s, const KWO_VWINDOW *v) {
@@ -595,6 +600,7 @@ bool choice_make(Shown *s, const KWO_VWINDOW *v) {
       if (s->role == KWO_GV_MAIN) {
         s->outer = s->place = s->control = place_new();
         s->ops = &kFrameOps;
+        if (frame_border(s, v)) s->ops = &kBorderFrameOps;
         choice_log_allocations(s, s->outer);
         return true;
       }

@@ -249,6 +249,15 @@ void scrollbar_fit(GtkWidget *bar) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
+// The window's style has the border bit: its place gets the border, the
+// children lie inside it; told again (a move), it is laid out again.
+bool frame_border(Shown *s, const KWO_VWINDOW *v) {
+  if (!(v->style & kBorderStyle) || !s->place) return false;
+  if (Frame *f = frame_of(s)) later(f);
+  else make_frame(s, s->place, KWO_WinSystemMetric(KWO_SM_CXBORDER), false);
+  return true;
+}
+
 bool scroll_make(Shown *s, const KWO_VWINDOW *v) {
   if (s->role != KWO_GV_SCROLL_FRAME) return false;
   s->outer = s->control = place_new();

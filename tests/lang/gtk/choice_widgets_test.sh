@@ -36,13 +36,18 @@ for _ in $(seq 100); do [ "$(grep '^tab ' "$work/log" 2>/dev/null | cut -d' ' -f
 # Allocations: the last one of each window equals the model's rectangle,
 # and the model's rectangles of the widgets are their geometry.
 alloc=$(last_allocs)
-[ "$(wc -l <<<"$alloc")" -ge 11 ] || fail "allocations of fewer than 11 windows:"$'\n'"$alloc"
+[ "$(wc -l <<<"$alloc")" -ge 14 ] || fail "allocations of fewer than 14 windows:"$'\n'"$alloc"
 allocations_match "$alloc" ""
 for t in single multi drop combo tab; do
   type=$(case $t in single | multi) echo 6 ;; drop) echo 8 ;; combo) echo 12 ;; tab) echo 10 ;; esac)
   read -r _ _ x y w h < <(grep "^geo $t " "$work/out")
   expect "$t is shown at its geometry" "^alloc [0-9]+ 1 $type gtk $x $y $w $h model" "$alloc"
 done
+
+# A droplist with a frame: its title and box lie inside the border.
+fd=$(handles 1 8 | tail -n1)
+read -r _ _ fx fy fw fh < <(grep "^at $fd " "$work/log" | tail -n1)
+same "$(grep "^view $fd " "$work/log" | tail -n1 | cut -d' ' -f3-)" "$((fx + 1)) $((fy + 1)) $((fw - 2)) $((fh - 2))" "the framed droplist's client"
 
 # Tabs on the left have their labels turned: the label's text is taller
 # than wide on the screen.
@@ -64,8 +69,8 @@ row_at() {  # list-name row where -> x y of the row's middle (where 3) or right 
 }
 row_of() { row_at "$1" "$2" 3; }
 tab_at() { read -r _ _ _ x y w h < <(awk -v i="$1" -v s="$side" '$1 == "tab" && $2 != s && $3 == i' "$work/log" | tail -n1); echo $((x + w / 2)) $((y + h / 2)); }
-# The box of a droplist (type 8) or combobox (type 12) in the window.
-box() { grep "^at $(handles 7 "$1" | tail -n1) " "$work/log" | tail -n1; }
+# The box of the first droplist (type 8) or combobox (type 12) in the window.
+box() { grep "^at $(handles 7 "$1" | head -n1) " "$work/log" | tail -n1; }
 box_at() { read -r _ _ x y w h < <(box 8); echo $((x + w - 15)) $((y + 10)); }
 entry_at() { read -r _ _ x y w h < <(box 12); echo $((x + 15)) $((y + 10)); }
 
