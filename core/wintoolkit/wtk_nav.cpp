@@ -15,6 +15,7 @@
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_ops.h"
+#include "wintoolkit/wtk_realize.h"
 #include "wintoolkit/wtk_rules.h"
 
 namespace {
@@ -209,15 +210,17 @@ KWO_EXPORT const char *KWO_WinTooltipSplitTitle(KWO_WINDOW tooltip, const char *
   return nl + 1;
 }
 
-// The canvas is x size by y size, the viewport draw x size by draw y size.
+// The canvas is x size by y size, the viewport draw x size by draw y size;
+// the view is read from the frame's bars, measured from the bottom.
 KWO_EXPORT void KWO_WinDrawGetView(WIDGET_REC *w, int *x, int *y) {
   *x = *y = 0;
-  if (!w || w->type != KWO_WIDGET_DRAW || !(w->state & KWO_WSTATE_REALIZED) || !w->native || !w->native->scroll)
-    return;
-  if (const WtkOpsState *s = w->native->ops) {
-    *x = static_cast<int>(s->view_x);
-    *y = static_cast<int>(s->view_y);
-  }
+  if (!w || w->type != KWO_WIDGET_DRAW || !(w->state & KWO_WSTATE_REALIZED) || !w->native) return;
+  const WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  if (!r || !r->scroll_frame) return;
+  const WIDGET_NATIVE *n = w->native;
+  *x = r->hbar.pos;
+  const int h = n->req_xsize < n->draw_xsize ? w->ysize : static_cast<int>(n->draw_ysize);
+  *y = r->vbar.max > r->vbar.min ? std::max(r->vbar.max - r->vbar.min - h - r->vbar.pos + 1, 0) : 0;
 }
 
 KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDrawView(WIDGET_REC *w) {
@@ -243,8 +246,19 @@ KWO_EXPORT void KWO_WinWidgetSetDrawView(WIDGET_REC *w, int x, int y) {
     // Counted from the bottom; a scroll bar holds its position in range.
     s->view_y = yr > 0 ? std::clamp<KWO_LONG>(std::min<KWO_LONG>(y, yr), 0, yr) : 0;
   }
-  if (const KWO_VWINDOW *v = w->main_window ? KWO_WinVWindowGet(w->main_window) : nullptr)
-    KWO_WinVWindowDamage(w->main_window, 0, 0, v->w, v->h);
+  // The bars and the scroll rules take the view (theirs counted from the
+  // top), and the window moves inside its frame to show it.
+  const KWO_LONG top = yr > 0 ? yr - s->view_y : 0;
+  kwo_wtk::ActionState &as = kwo_rules::state(w);
+  as.view_x = s->view_x;
+  as.view_y = top;
+  WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  if (r) r->hbar.pos = static_cast<int>(s->view_x), r->vbar.pos = static_cast<int>(top);
+  if (const KWO_VWINDOW *v = w->main_window ? KWO_WinVWindowGet(w->main_window) : nullptr) {
+    if (r && r->scroll_frame && !n->app_scroll)
+      KWO_WinVWindowMove(w->main_window, static_cast<int>(-s->view_x), static_cast<int>(-top), v->w, v->h);
+    if ((v = KWO_WinVWindowGet(w->main_window))) KWO_WinVWindowDamage(w->main_window, 0, 0, v->w, v->h);
+  }
 }
 
 KWO_EXPORT int KWO_WinFontLineHeight(kwo_win::Font *font) {

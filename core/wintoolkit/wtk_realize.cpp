@@ -669,6 +669,10 @@ bool realize_child(WIDGET_REC *c) {
     case KWO_WIDGET_TAB: {
       if (R) {
         move_simple(c);
+        // The tab control and the page container fill the frame.
+        KWO_WINDOW kids[2];
+        const int n = std::min(KWO_WinVWindowChildren(c->main_window, kids, 2), 2);
+        for (int i = 0; i < n; ++i) KWO_WinVWindowMove(kids[i], 0, 0, c->xsize, c->ysize);
       } else {
         // The frame, the tab control in it and the page container.
         const KWO_ULONG frame = WTK_CHILD_STYLE | WTK_WS_CLIPCHILDREN | (c->native->style & WTK_WS_DISABLED);

@@ -10,7 +10,9 @@
 #include "kwo/winloop.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/accel_table.h"
+#include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_realize.h"
 #include "wintoolkit/wtk_rules.h"
 
 namespace kwo_rules {
@@ -90,6 +92,18 @@ int enter_escape(WIDGET_REC *w, bool escape) {
   return 1;
 }
 
+// The bar takes the new position and the scrolled window (a base's
+// client, a draw widget's window) moves inside its frame, unless the
+// program draws the view itself.
+void show_scroll(WIDGET_REC *w, bool vertical, KWO_LONG pos, bool app_scroll) {
+  WTK_REALIZE *r = KWO_WinRealizeOf(w);
+  if (!r) return;
+  (vertical ? r->vbar : r->hbar).pos = static_cast<int>(pos);
+  const KWO_WINDOW m = w->type == KWO_WIDGET_DRAW ? w->main_window : w->inner_window;
+  const KWO_VWINDOW *v = m && !app_scroll ? KWO_WinVWindowGet(m) : nullptr;
+  if (v) KWO_WinVWindowMove(m, vertical ? v->x : static_cast<int>(-pos), vertical ? static_cast<int>(-pos) : v->y, v->w, v->h);
+}
+
 }  // namespace
 
 int menu_command(WIDGET_REC *w, KWO_ULONG id) {
@@ -147,6 +161,7 @@ int scroll_window(WIDGET_REC *w, const KWO_GUI_ACTION *a, bool draw) {
     default: break;  // other codes leave the position
   }
   if (pos < 0) pos = 0;
+  show_scroll(w, vertical, pos, draw && n->app_scroll);
   if (!draw) return 1;
   if (code == 5 && !(w->options & kOptViewport2)) return 1;
   if (!(w->options & kOptViewport)) return 1;

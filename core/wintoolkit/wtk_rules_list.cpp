@@ -1,7 +1,9 @@
 // Lists, droplists, comboboxes and labels: clicks and double clicks on list
 // items, a droplist's choice, a combobox's choice and edited text, and the
 // pointer rules of labels.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "kwo.h"
@@ -9,6 +11,7 @@
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/wtk_values.h"
 
 namespace kwo_rules {
 
@@ -45,7 +48,14 @@ void combo_edit_report(WIDGET_REC *w) {
   combo_report(w, -1, t.data(), t.size());
 }
 
-void combo_set_text(WIDGET_REC *w, const char *text, size_t len) { state(w).combo_text.assign(text ? text : "", text ? len : 0); }
+// The edit field's text is also what the value slots answer.
+void combo_set_text(WIDGET_REC *w, const char *text, size_t len) {
+  state(w).combo_text.assign(text ? text : "", text ? len : 0);
+  if (WtkValueState *v = KWO_WinValueState(w)) {
+    v->edit_text = state(w).combo_text;
+    v->edit_given = true;
+  }
+}
 
 }  // namespace
 
@@ -60,7 +70,19 @@ int list_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
       if (a->kind == KWO_GA_CLICK && t.set_list_select) {
         // Ctrl adds to a multiple list's selection; otherwise the item alone.
         KWO_LONG one = a->index;
-        if (!(n->multiple && (a->modifiers & KWO_GA_MOD_CTRL))) t.set_list_select(w, &one, 1);
+        if (n->multiple && (a->modifiers & KWO_GA_MOD_CTRL)) {
+          // Ctrl turns the item over; the last selected item stays.
+          int count = 0;
+          KWO_LONG *had = KWO_WinWidgetGetListSelect(w, &count);
+          std::vector<KWO_LONG> sel(had, had + count);
+          if (had) KWO_MemFree(had);
+          auto at = std::find(sel.begin(), sel.end(), one);
+          if (at == sel.end()) sel.push_back(one);
+          else if (sel.size() > 1) sel.erase(at);
+          t.set_list_select(w, sel.data(), static_cast<int>(sel.size()));
+        } else {
+          t.set_list_select(w, &one, 1);
+        }
       }
       queue(w, "WIDGET_LIST").put("INDEX", a->index).put("CLICKS", a->kind == KWO_GA_CLICK ? 1 : 2);
       return 1;
@@ -127,7 +149,7 @@ int combobox_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
     }
     case KWO_GA_TEXT:
       if (!editable || !a->text) return 0;
-      state(w).combo_text += a->text;
+      combo_set_text(w, (state(w).combo_text + a->text).c_str(), state(w).combo_text.size() + std::strlen(a->text));
       n->edited = 1;
       return 1;
     case KWO_GA_KEY:

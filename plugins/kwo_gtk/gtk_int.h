@@ -88,6 +88,11 @@ bool scroll_make(Shown *s, const KWO_VWINDOW *v);
 // A base's window (top-level frame or child base) was made with its place:
 // scroll bars and frames of scrolling and framed bases (gtk_scroll.cpp).
 void bases_made(Shown *s, const KWO_VWINDOW *v);
+void tab_container_made(Shown *s, const KWO_VWINDOW *v);  // a tab's page container: the tab strip (gtk_choice.cpp)
+void tab_page_changed(KWO_ULONG tab);                       // a page of the tab came or went (gtk_choice.cpp)
+void choice_log_allocations(Shown *s, GtkWidget *w);       // KWO_GTK_CHOICE_LOG: w's allocations (gtk_choice.cpp)
+void scrollbar_fit(GtkWidget *bar);                        // a scroll bar takes any length it is given (gtk_scroll.cpp)
+bool frame_border(Shown *s, const KWO_VWINDOW *v);         // a bordered window's place: border, children inside (gtk_scroll.cpp)
 // A menu button was clicked: its pull-down menu drops (gtk_menus.cpp).
 void menus_button_clicked(Shown *button);
 bool grid_make(Shown *s, const KWO_VWINDOW *v);      // KWO_VW_GRID: table, tree, property sheet (gtk_grid.cpp)
