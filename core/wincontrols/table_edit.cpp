@@ -398,6 +398,16 @@ KWO_EXPORT int KWO_WinTableActionRules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
       if (move_current(w, c, a->text, mods)) return 1;
       return 1;
     }
+    case KWO_GA_POINTER_MOVE: {
+      // Dragging from a pressed cell or header: the current cell follows the
+      // pointer and the selection grows to it; the release reports it.
+      if (!c->drag || !c->click_pressed || !(a->button & 1)) return 0;
+      const int64_t mc = col < 0 && c->row_mode ? c->grid.cur_col : col;
+      const int64_t mr = row < 0 && c->col_mode ? c->grid.cur_row : row;
+      if (mc < 0 || mr < 0 || mc >= t->columns || mr >= t->rows) return 0;
+      if (mc != c->grid.cur_col || mr != c->grid.cur_row) TableCellChanged(w, mc, mr, mods);
+      return 1;
+    }
     case KWO_GA_TEXT: typed(w, c, a->text ? a->text : ""); return 1;
     case KWO_GA_PASTE: paste(w, c, a->text); return 1;
     case KWO_GA_WHEEL: wheel(w, c, a); return 1;

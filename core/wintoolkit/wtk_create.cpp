@@ -573,6 +573,8 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewTree(WIDGET_REC *parent) {
   n->tree_index = kw.tree_index;
   // A root in a base takes NO_BITMAPS for the whole tree.
   n->no_bitmaps = parent->type != KWO_WIDGET_TREE ? KWO_WidgetCreateKw.no_bitmaps : 0;
+  // A root's window is a visible child like any control's.
+  if (parent->type != KWO_WIDGET_TREE) n->style = WTK_CHILD_STYLE | (insensitive() ? WTK_WS_DISABLED : 0);
   n->tree_mask = kw.tree_mask;
   n->checkbox_given = KWO_WidgetCreateKw.checkbox_given;
   n->checkbox = KWO_WidgetCreateKw.checkbox;
