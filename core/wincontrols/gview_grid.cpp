@@ -423,7 +423,12 @@ KWO_EXPORT const KWO_GRID_PAINT *KWO_GridPaintList(KWO_WINDOW window, KWO_LONG x
   return build(window, x, y, w, h, true);
 }
 
-KWO_EXPORT KWO_LONG KWO_GridRect(const KWO_LONG *widget, const KWO_LONG *col, const KWO_LONG *row, KWO_LONG *rect) {
+KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
+  if (argc < 4 || !argv || !argv[0] || !argv[1] || !argv[2] || !argv[3]) return 0;
+  const auto *widget = static_cast<const KWO_LONG *>(argv[0]);
+  const auto *col = static_cast<const KWO_LONG *>(argv[1]);
+  const auto *row = static_cast<const KWO_LONG *>(argv[2]);
+  auto *rect = static_cast<KWO_LONG *>(argv[3]);
   WIDGET_REC *w = nullptr;
   KWO_WINDOW window = 0;
   {
@@ -452,7 +457,10 @@ KWO_EXPORT KWO_LONG KWO_GridRect(const KWO_LONG *widget, const KWO_LONG *col, co
   for (KWO_LONG i = 0; i < p->nitems; ++i) {
     const KWO_GRID_ITEM &it = p->items[i];
     if (it.node == w->id) {
-      rect[0] = it.label_x + ox, rect[1] = it.y + oy, rect[2] = it.label_w, rect[3] = it.h;
+      // The part asked for: the label, the check box or the expand button.
+      const KWO_LONG x = *col == kTreeHitCheckbox ? it.check_x : *col == kTreeHitButton ? it.button_x : it.label_x;
+      const KWO_LONG wd = *col == kTreeHitCheckbox ? kTreeCheckWidth : *col == kTreeHitButton ? kTreeIndent : it.label_w;
+      rect[0] = x + ox, rect[1] = it.y + oy, rect[2] = wd, rect[3] = it.h;
       return 1;
     }
   }
@@ -501,7 +509,9 @@ KWO_EXPORT KWO_LONG KWO_GridColumnLeft(KWO_WINDOW window, KWO_LONG col) {
   return 0;
 }
 
-KWO_EXPORT KWO_LONG KWO_GridPaintStats(const KWO_LONG *widget, KWO_LONG *lists) {
+KWO_EXPORT KWO_LONG KWO_GridPaintStats(int argc, void *argv[]) {
+  const auto *widget = argc >= 1 && argv ? static_cast<const KWO_LONG *>(argv[0]) : nullptr;
+  auto *lists = argc >= 2 ? static_cast<KWO_LONG *>(argv[1]) : nullptr;
   auto it = widget ? g_stats.find(static_cast<KWO_ULONG>(*widget)) : g_stats.end();
   if (lists) *lists = it == g_stats.end() ? 0 : it->second.lists;
   return it == g_stats.end() ? -1 : it->second.last;

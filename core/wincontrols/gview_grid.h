@@ -112,17 +112,18 @@ KWO_EXPORT KWO_LONG KWO_GridHitCell(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, K
  * resizing from the header). */
 KWO_EXPORT KWO_LONG KWO_GridColumnLeft(KWO_WINDOW window, KWO_LONG col);
 
-/* Where a table cell (col, row; -1 for a header cell) or a tree node's
- * label lies in its top-level base's client area: rect = x, y, w, h.
- * Answers 1 when it is in view, else 0. Callable as an external routine
- * with its arguments by reference. */
-KWO_EXPORT KWO_LONG KWO_GridRect(const KWO_LONG *widget, const KWO_LONG *col, const KWO_LONG *row, KWO_LONG *rect);
+/* Where a table cell (col, row; -1 for a header cell) or a part of a tree
+ * node (col 0 its label, 1 its check box, 2 its expand button) lies in its
+ * top-level base's client area: rect = x, y, w, h.
+ * Answers 1 when it is in view, else 0. An external routine's entry:
+ * argv holds the addresses of widget, col, row (LONG) and rect (LONG[4]). */
+KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]);
 
 /* Cells (or items) in the last paint list built for a widget's grid or
  * tree window, and how many lists were built for it: what tests read to
- * know the screen painted only what it shows. Callable as an external
- * routine with its arguments by reference. */
-KWO_EXPORT KWO_LONG KWO_GridPaintStats(const KWO_LONG *widget, KWO_LONG *lists);
+ * know the screen painted only what it shows; -1 before any. An external
+ * routine's entry: argv holds the addresses of widget and lists (LONG). */
+KWO_EXPORT KWO_LONG KWO_GridPaintStats(int argc, void *argv[]);
 
 KWO_END_DECLS
 
