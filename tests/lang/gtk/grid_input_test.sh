@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Input into the painted table and tree on an X server of the test's own,
+# driven by xdotool: each case is a user action and the event the handler
+# then prints (fixtures/grid_event.pro), with the model's state after it.
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/grid_lib.sh"
+if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
+  echo "note: xdotool or xwd missing: on-screen tests skipped"
+  finish
+fi
+start_xvfb 1920x1080x24 || finish
+export G_DEBUG=fatal-criticals
+grid_start grid_show.pro || finish
+
+# A press at one rectangle, the pointer moved in steps to another, the release.
+drag() {  # x0 y0 x1 y1
+  xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
+  for i in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * i / 6)) $(($2 + ($4 - $2) * i / 6))
+    sleep 0.05  # lets each step arrive as a motion of its own; the oracle is the event
+  done
+  xdotool mouseup 1
+}
+
+# ---- the table
+# name | what is under the pointer (id col row) | xdotool action | event printed
+while IFS='|' read -r name target act want; do
+  read -r id col row <<<"$target"
+  rect "$id" "$col" "$row" || finish
+  mark
+  case $act in
+    click) click_in ;;
+    ctrl) xdotool keydown ctrl; click_in; xdotool keyup ctrl ;;
+    *) eval "$act" ;;
+  esac
+  expect_event "$want" || echo "case: $name"
+done <<'CASES'
+cell click|t 2 1|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=2 SEL_TOP=1 SEL_RIGHT=2 SEL_BOTTOM=1
+drag selection|t 0 1|x0=$((rx + 5)) y0=$((ry + rh / 2)); rect t 2 2; drag $x0 $y0 $((rx + 5)) $((ry + rh / 2))|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=0 SEL_TOP=1 SEL_RIGHT=2 SEL_BOTTOM=2
+header click|t 1 -1|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=1 SEL_TOP=0 SEL_RIGHT=1 SEL_BOTTOM=2
+row header click|t -1 2|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=0 SEL_TOP=2 SEL_RIGHT=3 SEL_BOTTOM=2
+typing and Return|t 3 0|click_in; xdotool type 75; xdotool key Return|^EV WIDGET_TABLE_CH table TYPE=0 OFFSET=[0-9]+ CH=13 X=3 Y=0
+tree click|top 0 0|click|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=1
+ctrl click|l2 0 0|ctrl|^EV WIDGET_TREE_SEL leaf2 TYPE=0 CLICKS=1
+expand box|c 2 0|click|^EV WIDGET_TREE_EXPAND closed TYPE=1 EXPAND=1
+check box|l1 1 0|click|^EV WIDGET_TREE_CHECKED leaf1 TYPE=2 STATE=1
+CASES
+
+# What the model holds after the cases.
+ask "widget_info(t, /table_select)"
+expect "selection after the last click" '^ *3 +0 +3 +0$' "$answer"
+send "widget_control, t, get_value = v"
+ask "v[3, 0]"
+same "$(tr -d ' ' <<<"$answer")" "75.0000" "typed value stored in the cell"
+ask "strjoin(strtrim(widget_info(tr, /tree_select), 2), ' ')"
+ask "array_equal(widget_info(tr, /tree_select), [top, l2]) or array_equal(widget_info(tr, /tree_select), [l2, top])"
+same "$(tr -d ' ' <<<"$answer")" "1" "Ctrl-click keeps both nodes selected"
+ask "widget_info(c, /tree_expanded)"
+same "$(tr -d ' ' <<<"$answer")" "1" "the expand box opened the folder"
+rect cl 0 0
+[ "$rx" -ge 0 ] || fail "the opened folder's child is in view"
+ask "widget_info(l1, /tree_checked)"
+same "$(tr -d ' ' <<<"$answer")" "1" "the check box checked the leaf"
+
+# A drag of a leaf onto the closed folder's label: the drop event on the
+# folder names the tree dragged from, whose selection is the dragged node.
+ask "tr"
+trid=$(tr -d ' ' <<<"$answer")
+send "widget_control, top, set_tree_select = 0"
+ask "array_equal(widget_info(tr, /tree_select), [l2])"
+same "$(tr -d ' ' <<<"$answer")" "1" "leaf 2 alone selected before the drag"
+rect l2 0 0
+x0=$((rx + rw / 2)) y0=$((ry + rh / 2))
+rect c 0 0
+mark
+drag $x0 $y0 $((rx + rw / 2)) $((ry + rh / 2))
+expect_event "^EV WIDGET_DROP closed DRAG_ID=$trid POSITION=[0-9]+" || echo "case: tree drag"
+ask "array_equal(widget_info(tr, /tree_drag_select), [l2])"
+same "$(tr -d ' ' <<<"$answer")" "1" "the dragged node"
+
+send "widget_control, b, /destroy" "exit"
+wait "$kwo"
+same "$?" 0 "session ends cleanly"
+finish
