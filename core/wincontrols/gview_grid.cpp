@@ -437,16 +437,23 @@ KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
     if (!w || !kwo_widgets::live(w)) return 0;
     if (w->type == KWO_WIDGET_TABLE && w->native && w->native->table_ctl) {
       const TableCtl *c = w->native->table_ctl;
-      window = *col < 0 ? c->row_header : *row < 0 ? c->col_header : c->grid_window;
+      window = *col < 0 && *row >= 0 ? c->row_header : *row < 0 && *col >= 0 ? c->col_header : c->grid_window;
     } else if (KWO_WinTreeIsNode(w)) {
       KWO_TREE_REC *t = KWO_WinTreeOf(w);
       window = t && t->root ? t->root->main_window : 0;
     }
   }
   if (!window) return 0;
-  const KWO_GRID_PAINT *p = build(window, 0, 0, 1 << 30, 1 << 30, false);
   int ox = 0, oy = 0;
   if (!origin_in_top(window, &ox, &oy)) return 0;
+  if (w->type == KWO_WIDGET_TABLE && *col < 0 && *row < 0) {
+    // The grid window itself (its scroll bars inside it).
+    const KWO_VWINDOW *v = KWO_WinVWindowGet(window);
+    if (!v) return 0;
+    rect[0] = ox, rect[1] = oy, rect[2] = v->w, rect[3] = v->h;
+    return 1;
+  }
+  const KWO_GRID_PAINT *p = build(window, 0, 0, 1 << 30, 1 << 30, false);
   for (KWO_LONG i = 0; i < p->ncells; ++i) {
     const KWO_GRID_CELL &c = p->cells[i];
     if (c.col == *col && c.row == *row) {

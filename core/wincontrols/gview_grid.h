@@ -114,7 +114,8 @@ KWO_EXPORT KWO_LONG KWO_GridColumnLeft(KWO_WINDOW window, KWO_LONG col);
 
 /* Where a table cell (col, row; -1 for a header cell) or a part of a tree
  * node (col 0 its label, 1 its check box, 2 its expand button) lies in its
- * top-level base's client area: rect = x, y, w, h.
+ * top-level base's client area: rect = x, y, w, h; a table's (-1, -1) is
+ * its grid window.
  * Answers 1 when it is in view, else 0. An external routine's entry:
  * argv holds the addresses of widget, col, row (LONG) and rect (LONG[4]). */
 KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]);

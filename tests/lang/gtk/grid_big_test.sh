@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# A 1000 x 1000 table on an X server of the test's own: its first frame
+# and every frame after a scroll (the wheel, Page_Down, the scroll bar) are
+# built from the cells in view only, as the model's count of the cells of
+# each paint list tells, and the view follows each scroll.
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/grid_lib.sh"
+if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
+  echo "note: xdotool or xwd missing: on-screen tests skipped"
+  finish
+fi
+start_xvfb 1920x1080x24 || finish
+export G_DEBUG=fatal-criticals
+grid_start grid_big.pro || finish
+# Cells of the last paint list and the count of lists built.
+stats() {
+  ask "strjoin(strtrim([call_external(getenv('KWO_LIBRARY'), 'KWO_GridPaintStats', t, n_lists), n_lists], 2), ' ')" || return 1
+  read -r cells lists <<<"$answer"
+}
+send "n_lists = 0L"
+# At most the columns and rows in view and one more of each, partly shown.
+limit=$(((8 + 1) * (10 + 1)))
+
+# Waits until a paint list newer than the one counted before was built.
+painted_after() {
+  for _ in $(seq 100); do
+    stats || return 1
+    [ "$lists" -gt "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "no new frame after $2"
+  return 1
+}
+painted_after 0 "showing the table" || finish
+[ "$cells" -gt 0 ] && [ "$cells" -le "$limit" ] || fail "first frame painted $cells cells (at most $limit in view)"
+
+# scroll name | action | the view (left column, top row) after it, as a
+# pattern: a click in the scroll bar's trough moves the bar to the pointer
+while IFS='|' read -r name act want; do
+  stats
+  before=$lists
+  mark
+  eval "$act"
+  for _ in $(seq 100); do
+    ask "strjoin(strtrim(widget_info(t, /table_view), 2), ' ')"
+    grep -E -q -- "$want" <<<"$answer" && break
+    sleep 0.1
+  done
+  expect "view after $name" "$want" "$answer"
+  painted_after "$before" "$name" || continue
+  [ "$cells" -gt 0 ] && [ "$cells" -le "$limit" ] || fail "$name: painted $cells cells (at most $limit in view)"
+done <<'CASES'
+wheel down a notch|rect t 0 0; xdotool mousemove --window "$wid" $((rx + 5)) $((ry + 5)) click 5|^0 1$
+Page_Down|rect t 0 1; click_in 5 5; xdotool key Page_Down|^0 2$
+scroll bar's lower trough|rect t -1 -1; xdotool mousemove --window "$wid" $((rx + rw - 4)) $((ry + rh - 40)) click 1|^0 ([3-9][0-9]|[1-9][0-9][0-9])$
+CASES
+
+send "widget_control, b, /destroy" "exit"
+wait "$kwo"
+same "$?" 0 "session ends cleanly"
+finish
