@@ -115,7 +115,8 @@ void paint_cells(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
   cairo_set_line_width(cr, 1);
   for (KWO_LONG i = 0; i < p->ncells; ++i) {
     const KWO_GRID_CELL &c = p->cells[i];
-    fill(cr, c.bg, c.x, c.y, c.w, c.h);
+    // Under the editor the cell is blank: the editor's text is the model's.
+    fill(cr, (c.state & KWO_GP_EDITING) ? p->background : c.bg, c.x, c.y, c.w, c.h);
     if (header) {
       // A raised header cell: light top and left, shadow right and bottom.
       cairo_set_source_rgb(cr, 1, 1, 1);
@@ -585,7 +586,7 @@ void frame_changed(Shown *frame, const KWO_VWINDOW *) { grid_frame_changed(frame
 const AreaOps kFrameOps = {frame_changed, nullptr, nullptr, nullptr};
 
 const char kEntryCss[] = "entry { min-height: 0; padding: 0 1px; margin: 0; border-width: 0; border-radius: 0;"
-                         " box-shadow: none; }";
+                         " box-shadow: none; background: transparent; }";
 
 void connect_input(GtkWidget *w, Shown *s) {
   g_signal_connect(w, "button-press-event", G_CALLBACK(on_press), s);
