@@ -41,6 +41,7 @@ drag selection|t 0 1|x0=$((rx + 5)) y0=$((ry + rh / 2)); rect t 2 2; drag $x0 $y
 header click|t 1 -1|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=1 SEL_TOP=0 SEL_RIGHT=1 SEL_BOTTOM=2
 row header click|t -1 2|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=0 SEL_TOP=2 SEL_RIGHT=3 SEL_BOTTOM=2
 typing and Return|t 3 0|click_in; xdotool type 75; xdotool key Return|^EV WIDGET_TABLE_CH table TYPE=0 OFFSET=[0-9]+ CH=13 X=3 Y=0
+column edge drag|t 2 -1|drag $((rx + rw - 2)) $((ry + rh / 2)) $((rx + rw + 28)) $((ry + rh / 2)); want_w=$((rw + 28))|^EV WIDGET_TABLE_COL_WIDTH table TYPE=7 COL=2 WIDTH=[0-9]+
 tree click|top 0 0|click|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=1
 ctrl click|l2 0 0|ctrl|^EV WIDGET_TREE_SEL leaf2 TYPE=0 CLICKS=1
 expand box|c 2 0|click|^EV WIDGET_TREE_EXPAND closed TYPE=1 EXPAND=1
@@ -48,6 +49,8 @@ check box|l1 1 0|click|^EV WIDGET_TREE_CHECKED leaf1 TYPE=2 STATE=1
 CASES
 
 # What the model holds after the cases.
+ask "fix((widget_info(t, /column_widths))[2])"
+same "$(tr -d ' ' <<<"$answer")" "$want_w" "the column's width after its header edge was dragged"
 ask "widget_info(t, /table_select)"
 expect "selection after the last click" '^ *3 +0 +3 +0$' "$answer"
 send "widget_control, t, get_value = v"
