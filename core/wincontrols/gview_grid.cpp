@@ -323,8 +323,7 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
   const bool hidden = KWO_WinTreeDragHilited() == root->id;
   const int font = font_index(s, "");
   const KWO_ULONG text = sys_rgb(kWindowText), gray = sys_rgb(kGrayText);
-  for (const KWO_TREE_ROW &r : KWO_WinTreeRows(root)) {
-    if (r.y >= height) break;
+  for (const KWO_TREE_ROW &r : KWO_WinTreeRows(root, std::min(height, ry + rh))) {
     if (r.y >= ry + rh || r.y + r.height <= ry) continue;
     KWO_TREE_REC *t = tree_of(r.node);
     KWO_GRID_ITEM it{};
