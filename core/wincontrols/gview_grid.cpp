@@ -54,7 +54,7 @@ Store g_store;
 struct Stats {
   KWO_LONG last = 0, lists = 0;
 };
-std::map<KWO_ULONG, Stats> g_stats;
+std::map<KWO_WINDOW, Stats> g_stats;  // by window: widget ids come back after a widget goes
 
 // A toolkit colour (0x00BBGGRR) as 0x00RRGGBB.
 KWO_ULONG sys_rgb(int index) {
@@ -103,7 +103,7 @@ int font_index(Store &s, const std::string &name) {
 }
 
 bool meets(int x, int y, int w, int h, int rx, int ry, int rw, int rh) {
-  return x < rx + rw && rx < x + w && y < ry + rh && ry < y + h;
+  return rw > 0 && rh > 0 && x < rx + rw && rx < x + w && y < ry + rh && ry < y + h;
 }
 
 std::string cell_font(const tw::TableModel *t, int64_t col, int64_t row) {
@@ -114,8 +114,8 @@ std::string cell_font(const tw::TableModel *t, int64_t col, int64_t row) {
   return out;
 }
 
-void count(KWO_ULONG widget, KWO_LONG n) {
-  Stats &st = g_stats[widget];
+void count(KWO_WINDOW window, KWO_LONG n) {
+  Stats &st = g_stats[window];
   st.last = n;
   ++st.lists;
 }
@@ -181,7 +181,6 @@ void paint_table(Store &s, const TableView &v, int rx, int ry, int rw, int rh) {
     const std::vector<std::pair<int64_t, int>> cols = visible_columns(g, v.width);
     for (int64_t row = g.top_row; row < g.rows && (row - g.top_row) * rowh < v.height; ++row) {
       const int y = static_cast<int>((row - g.top_row) * rowh);
-      if (y >= ry + rh || y + rowh <= ry) continue;
       for (const auto &[col, x] : cols) {
         const int cw = kwo_wtk::GridColumnWidth(&g, col);
         if (!meets(x, y, cw, rowh, rx, ry, rw, rh)) continue;
@@ -324,7 +323,7 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
   const int font = font_index(s, "");
   const KWO_ULONG text = sys_rgb(kWindowText), gray = sys_rgb(kGrayText);
   for (const KWO_TREE_ROW &r : KWO_WinTreeRows(root, std::min(height, ry + rh))) {
-    if (r.y >= ry + rh || r.y + r.height <= ry) continue;
+    if (!meets(0, r.y, width, r.height, rx, ry, rw, rh)) continue;
     KWO_TREE_REC *t = tree_of(r.node);
     KWO_GRID_ITEM it{};
     it.y = r.y, it.h = r.height, it.node = r.node->id, it.level = r.level;
@@ -367,9 +366,16 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
       tree_line(s, r.image_x, after ? y - 1 : y + 1, width - 1, after ? y - 1 : y + 1, text, 0);
     }
   }
-  (void)rx, (void)rw;
 }
 
+
+// Only the window's own pixels are shown.
+void clip_to(KWO_LONG width, KWO_LONG height, KWO_LONG *x, KWO_LONG *y, KWO_LONG *w, KWO_LONG *h) {
+  const KWO_LONG x0 = std::max<KWO_LONG>(*x, 0), y0 = std::max<KWO_LONG>(*y, 0);
+  const KWO_LONG x1 = std::min<KWO_LONG>(*x + std::max<KWO_LONG>(*w, 0), width);
+  const KWO_LONG y1 = std::min<KWO_LONG>(*y + std::max<KWO_LONG>(*h, 0), height);
+  *x = x0, *y = y0, *w = std::max<KWO_LONG>(x1 - x0, 0), *h = std::max<KWO_LONG>(y1 - y0, 0);
+}
 
 const KWO_GRID_PAINT *build(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h, bool counted) {
   kwo_widgets::Lock held;
@@ -381,15 +387,17 @@ const KWO_GRID_PAINT *build(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG 
       s.paint.kind = v.kind;
       s.paint.widget = v.w->id;
       s.paint.width = v.width, s.paint.height = v.height;
+      clip_to(v.width, v.height, &x, &y, &w, &h);
       paint_table(s, v, x, y, w, h);
-      if (counted && v.kind == KWO_GP_TABLE_GRID) count(v.w->id, static_cast<KWO_LONG>(s.cells.size()));
+      if (counted && v.kind == KWO_GP_TABLE_GRID) count(window, static_cast<KWO_LONG>(s.cells.size()));
     } else if (WIDGET_REC *root = KWO_WinWidgetFromHwnd(window);
                root && kwo_widgets::live(root) && KWO_WinTreeIsRoot(root) && root->main_window == window) {
       const KWO_VWINDOW *me = KWO_WinVWindowGet(window);
       s.paint.widget = root->id;
       s.paint.width = me ? me->w : root->xsize, s.paint.height = me ? me->h : root->ysize;
+      clip_to(s.paint.width, s.paint.height, &x, &y, &w, &h);
       paint_tree(s, root, s.paint.width, s.paint.height, x, y, w, h);
-      if (counted) count(root->id, static_cast<KWO_LONG>(s.items.size()));
+      if (counted) count(window, static_cast<KWO_LONG>(s.items.size()));
     }
   } catch (...) {
     // A model error while reading (memory): nothing is shown this time.
@@ -518,7 +526,16 @@ KWO_EXPORT KWO_LONG KWO_GridColumnLeft(KWO_WINDOW window, KWO_LONG col) {
 KWO_EXPORT KWO_LONG KWO_GridPaintStats(int argc, void *argv[]) {
   const auto *widget = argc >= 1 && argv ? static_cast<const KWO_LONG *>(argv[0]) : nullptr;
   auto *lists = argc >= 2 ? static_cast<KWO_LONG *>(argv[1]) : nullptr;
-  auto it = widget ? g_stats.find(static_cast<KWO_ULONG>(*widget)) : g_stats.end();
+  KWO_WINDOW window = 0;
+  {
+    kwo_widgets::Lock held;
+    WIDGET_REC *w = widget ? KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(*widget)) : nullptr;
+    if (w && kwo_widgets::live(w) && w->type == KWO_WIDGET_TABLE && w->native && w->native->table_ctl)
+      window = w->native->table_ctl->grid_window;
+    else if (w && kwo_widgets::live(w) && KWO_WinTreeIsRoot(w))
+      window = w->main_window;
+  }
+  auto it = window ? g_stats.find(window) : g_stats.end();
   if (lists) *lists = it == g_stats.end() ? 0 : it->second.lists;
   return it == g_stats.end() ? -1 : it->second.last;
 }
