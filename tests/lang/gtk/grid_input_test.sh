@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Input into the painted table and tree on an X server of the test's own,
 # driven by xdotool: each case is a user action and the event the handler
-# then prints (fixtures/grid_event.pro), with the model's state after it.
+# then prints (fixtures/grid_event.pro), with the model's state after it;
+# a drag of a tree node shows the drop highlight and the insert mark where
+# the model puts them while the button is held, and drops.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -76,8 +78,34 @@ same "$(tr -d ' ' <<<"$answer")" "1" "leaf 2 alone selected before the drag"
 rect l2 0 0
 x0=$((rx + rw / 2)) y0=$((ry + rh / 2))
 rect c 0 0
+send "sc = widget_info(b, /system_colors)"
+ask "strjoin(string(sc.highlight, format = '(Z02)'), '')"
+hl=$(tr -d ' ' <<<"$answer")
+ask "strjoin(string(sc.window_text, format = '(Z02)'), '')"
+ink=$(tr -d ' ' <<<"$answer")
 mark
-drag $x0 $y0 $((rx + rw / 2)) $((ry + rh / 2))
+# While the button is held over the folder, the folder shows the drop
+# highlight.
+xdotool mousemove --window "$wid" "$x0" "$y0" mousedown 1
+for i in 1 2 3 4 5 6; do
+  xdotool mousemove --window "$wid" $((x0 + (rx + rw / 2 - x0) * i / 6)) $((y0 + (ry + rh / 2 - y0) * i / 6))
+  sleep 0.05  # lets each step arrive as a motion of its own; the oracle is the pixels and the event
+done
+for _ in $(seq 50); do colors "$rx,$ry,$rw,$rh,$hl,1" >/dev/null && break; sleep 0.1; done
+out=$(colors "$rx,$ry,$rw,$rh,$hl,1")
+same "$?" 0 "drop highlight on the folder under the pointer: $out"
+# At the top edge of the next item the insert mark shows instead: a line
+# of the text colour across the item's top.
+cx=$rx cy=$ry cw=$rw ch=$rh
+rect top 0 0
+xdotool mousemove --window "$wid" $((rx + rw / 2)) $((ry + 1))
+for _ in $(seq 50); do colors "$rx,$((ry - 1)),$rw,3,$ink,-" >/dev/null && break; sleep 0.1; done
+out=$(colors "$rx,$((ry - 1)),$rw,3,$ink,-")
+same "$?" 0 "insert mark above the item under the pointer: $out"
+xdotool mousemove --window "$wid" $((cx + cw / 2)) $((cy + ch / 2))
+for _ in $(seq 50); do colors "$cx,$cy,$cw,$ch,$hl,1" >/dev/null && break; sleep 0.1; done
+xdotool mouseup 1
+rx=$cx ry=$cy rw=$cw rh=$ch
 expect_event "^EV WIDGET_DROP closed DRAG_ID=$trid POSITION=[0-9]+" || echo "case: tree drag"
 ask "array_equal(widget_info(tr, /tree_drag_select), [l2])"
 same "$(tr -d ' ' <<<"$answer")" "1" "the dragged node"
