@@ -3,6 +3,7 @@
 // the table's in-place editor as a GtkEntry that shows the model's editor.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,10 @@ struct Grid {
   int resize_left = 0;
   bool dragging = false;  // a tree drag
   KWO_WINDOW drop_window = 0;
+  // The last press, to tell a double click at its second press.
+  guint32 press_time = 0;
+  guint press_button = 0;
+  bool skip_double = false;
 };
 
 // The grid windows of each table widget: a change shown in one (the view
@@ -323,12 +328,39 @@ KWO_GUI_ACTION grid_action(Grid *g, int kind) {
 
 // ---- input
 
+// A double click is told at its second press, as the press it is (GDK
+// reports that press first and the double click after it).
+int press_kind(Grid *g, const GdkEventButton *e) {
+  if (e->type == GDK_2BUTTON_PRESS) {
+    const bool told = g->skip_double;
+    g->skip_double = false;
+    return told ? 0 : KWO_GA_DOUBLE_CLICK;
+  }
+  if (e->type != GDK_BUTTON_PRESS) return 0;
+  guint time = 400;
+  gint distance = 5;
+  g_object_get(gtk_widget_get_settings(g->area), "gtk-double-click-time", &time, "gtk-double-click-distance",
+               &distance, nullptr);
+  const bool second = g->press_button == e->button && g->press_time && e->time - g->press_time <= time &&
+                      std::abs(static_cast<int>(e->x) - g->press_x) <= distance &&
+                      std::abs(static_cast<int>(e->y) - g->press_y) <= distance;
+  if (second) {
+    g->press_time = 0;
+    g->skip_double = true;
+    return KWO_GA_DOUBLE_CLICK;
+  }
+  g->press_time = e->time ? e->time : 1;
+  g->press_button = e->button;
+  g->press_x = static_cast<int>(e->x), g->press_y = static_cast<int>(e->y);
+  return KWO_GA_PRESS;
+}
+
 gboolean on_press(GtkWidget *w, GdkEventButton *e, gpointer data) {
   Grid *g = grid_of(static_cast<Shown *>(data));
   if (!g) return FALSE;
   if (!gtk_widget_has_focus(g->area) && !(g->entry && gtk_widget_has_focus(g->entry))) gtk_widget_grab_focus(g->area);
   const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
-  const int kind = e->type == GDK_2BUTTON_PRESS ? KWO_GA_DOUBLE_CLICK : e->type == GDK_BUTTON_PRESS ? KWO_GA_PRESS : 0;
+  const int kind = press_kind(g, e);
   if (!kind) return TRUE;
   KWO_GUI_ACTION a = grid_action(g, kind);
   a.x = static_cast<KWO_INT>(x), a.y = static_cast<KWO_INT>(y);
@@ -347,10 +379,7 @@ gboolean on_press(GtkWidget *w, GdkEventButton *e, gpointer data) {
     a.column = static_cast<KWO_INT>(col), a.row = static_cast<KWO_INT>(row);
     g->last_col = col, g->last_row = row;
   }
-  if (kind == KWO_GA_PRESS && e->button == 1) {
-    g->pressed = true;
-    g->press_x = x, g->press_y = y;
-  }
+  if (kind == KWO_GA_PRESS && e->button == 1) g->pressed = true;
   send_grid(g, a);
   if (kind == KWO_GA_PRESS && e->button == 3) {
     KWO_GUI_ACTION c = a;

@@ -45,6 +45,7 @@ row header click|t -1 2|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=0 
 typing and Return|t 3 0|click_in; xdotool type 75; xdotool key Return|^EV WIDGET_TABLE_CH table TYPE=0 OFFSET=[0-9]+ CH=13 X=3 Y=0
 column edge drag|t 2 -1|drag $((rx + rw - 2)) $((ry + rh / 2)) $((rx + rw + 28)) $((ry + rh / 2)); want_w=$((rw + 28))|^EV WIDGET_TABLE_COL_WIDTH table TYPE=7 COL=2 WIDTH=[0-9]+
 tree click|top 0 0|click|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=1
+tree double click|top 0 0|click_in; mark; xdotool click --repeat 2 --delay 40 1|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=2
 ctrl click|l2 0 0|ctrl|^EV WIDGET_TREE_SEL leaf2 TYPE=0 CLICKS=1
 expand box|c 2 0|click|^EV WIDGET_TREE_EXPAND closed TYPE=1 EXPAND=1
 check box|l1 1 0|click|^EV WIDGET_TREE_CHECKED leaf1 TYPE=2 STATE=1
