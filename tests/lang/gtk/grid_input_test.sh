@@ -43,6 +43,7 @@ drag selection|t 0 1|x0=$((rx + 5)) y0=$((ry + rh / 2)); rect t 2 2; drag $x0 $y
 header click|t 1 -1|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=1 SEL_TOP=0 SEL_RIGHT=1 SEL_BOTTOM=2
 row header click|t -1 2|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=0 SEL_TOP=2 SEL_RIGHT=3 SEL_BOTTOM=2
 typing and Return|t 3 0|click_in; xdotool type 75; xdotool key Return|^EV WIDGET_TABLE_CH table TYPE=0 OFFSET=[0-9]+ CH=13 X=3 Y=0
+arrow key|t 3 0|xdotool key Down|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=3 SEL_TOP=1 SEL_RIGHT=3 SEL_BOTTOM=1
 column edge drag|t 2 -1|drag $((rx + rw - 2)) $((ry + rh / 2)) $((rx + rw + 28)) $((ry + rh / 2)); want_w=$((rw + 28))|^EV WIDGET_TABLE_COL_WIDTH table TYPE=7 COL=2 WIDTH=[0-9]+
 tree click|top 0 0|click|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=1
 tree double click|top 0 0|click_in; mark; xdotool click --repeat 2 --delay 40 1|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=2
@@ -55,7 +56,7 @@ CASES
 ask "fix((widget_info(t, /column_widths))[2])"
 same "$(tr -d ' ' <<<"$answer")" "$want_w" "the column's width after its header edge was dragged"
 ask "widget_info(t, /table_select)"
-expect "selection after the last click" '^ *3 +0 +3 +0$' "$answer"
+expect "selection after the arrow key" '^ *3 +1 +3 +1$' "$answer"
 send "widget_control, t, get_value = v"
 ask "v[3, 0]"
 same "$(tr -d ' ' <<<"$answer")" "75.0000" "typed value stored in the cell"
@@ -110,6 +111,14 @@ rx=$cx ry=$cy rw=$cw rh=$ch
 expect_event "^EV WIDGET_DROP closed DRAG_ID=$trid POSITION=[0-9]+" || echo "case: tree drag"
 ask "array_equal(widget_info(tr, /tree_drag_select), [l2])"
 same "$(tr -d ' ' <<<"$answer")" "1" "the dragged node"
+
+# Keys move the tree's caret and selection: Up from the last item goes to the
+# opened folder's child.
+rect top 0 0
+click_in
+mark
+xdotool key Up
+expect_event "^EV WIDGET_TREE_SEL inner TYPE=0 CLICKS=1" || echo "case: tree Up key"
 
 send "widget_control, b, /destroy" "exit"
 wait "$kwo"
