@@ -3,6 +3,7 @@
 // the table's in-place editor as a GtkEntry that shows the model's editor.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -514,11 +515,33 @@ gboolean on_scroll(GtkWidget *, GdkEventScroll *e, gpointer data) {
   return TRUE;
 }
 
+// Pasted text reaches the table's editor as the model's paste, once the
+// desktop hands it over (the grid may have gone by then).
+void on_paste_text(GtkClipboard *, const gchar *text, gpointer data) {
+  Shown *s = shown(static_cast<KWO_WINDOW>(reinterpret_cast<uintptr_t>(data)));
+  Grid *g = grid_of(s);
+  if (!g || !text || display_lost()) return;
+  KWO_GUI_ACTION a = grid_action(g, KWO_GA_PASTE);
+  a.text = text;
+  send_grid(g, a);
+}
+
+bool is_paste(const GdkEventKey *e) {
+  const bool ctrl = e->state & GDK_CONTROL_MASK, shift = e->state & GDK_SHIFT_MASK;
+  return (ctrl && (e->keyval == GDK_KEY_v || e->keyval == GDK_KEY_V)) ||
+         (shift && (e->keyval == GDK_KEY_Insert || e->keyval == GDK_KEY_KP_Insert));
+}
+
 // Keys go to the model, never into GTK's own editing: a key name, then the
 // typed character for the table.
 gboolean on_key(GtkWidget *, GdkEventKey *e, gpointer data) {
   Grid *g = grid_of(static_cast<Shown *>(data));
   if (!g) return FALSE;
+  if (!g->tree && e->type == GDK_KEY_PRESS && g->entry && gtk_widget_get_visible(g->entry) && is_paste(e)) {
+    gtk_clipboard_request_text(gtk_widget_get_clipboard(g->area, GDK_SELECTION_CLIPBOARD), on_paste_text,
+                               reinterpret_cast<gpointer>(static_cast<uintptr_t>(g->s->handle)));
+    return TRUE;
+  }
   const char *name = gdk_keyval_name(e->keyval);
   if (!name) return FALSE;
   const bool press = e->type == GDK_KEY_PRESS;

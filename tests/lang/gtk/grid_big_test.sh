@@ -2,7 +2,8 @@
 # A 1000 x 1000 table on an X server of the test's own: its first frame
 # and every frame after a scroll (the wheel, Page_Down, the scroll bar) are
 # built from the cells in view only, as the model's count of the cells of
-# each paint list tells, and the view follows each scroll.
+# each paint list tells, and the view follows each scroll; the wheel's
+# event reaches the handler.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -55,6 +56,8 @@ wheel down a notch|rect t 0 0; xdotool mousemove --window "$wid" $((rx + 5)) $((
 Page_Down|rect t 0 1; click_in 5 5; xdotool key Page_Down|^0 2$
 scroll bar's lower trough|rect t -1 -1; xdotool mousemove --window "$wid" $((rx + rw - 4)) $((ry + rh - 40)) click 1|^0 ([3-9][0-9]|[1-9][0-9][0-9])$
 CASES
+grid_mark=0
+expect_event "^EV WIDGET_TABLE_SCROLL big TYPE=10 TOP_ROW=1 DIRECTION=1 MODIFIERS=0$" || echo "case: WHEEL_EVENTS"
 
 send "widget_control, b, /destroy" "exit"
 wait "$kwo"

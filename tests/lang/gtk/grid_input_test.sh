@@ -120,6 +120,27 @@ mark
 xdotool key Up
 expect_event "^EV WIDGET_TREE_SEL inner TYPE=0 CLICKS=1" || echo "case: tree Up key"
 
+# Ctrl+V in the table's editor pastes the desktop clipboard's text through
+# the model, and Return stores it.
+/usr/bin/python3 "$grid_fixtures/grid_clip_owner.py" 123 >"$work/owner" 2>&1 &
+owner=$!
+for _ in $(seq 100); do grep -q owned "$work/owner" && break; sleep 0.1; done
+grep -q owned "$work/owner" || fail "clipboard owner did not start: $(cat "$work/owner")"
+rect t 2 2
+click_in
+mark
+click_in
+expect_event "^EV WIDGET_TABLE_TEXT_SEL table TYPE=3 OFFSET=0 LENGTH=[0-9]+ X=2 Y=2" || echo "case: editor opened"
+mark
+xdotool key ctrl+v
+expect_event "^EV WIDGET_TABLE_STR table TYPE=1 OFFSET=3 STR=123 X=2 Y=2" || echo "case: paste"
+xdotool key Return
+send "widget_control, t, get_value = v"
+ask "v[2, 2]"
+same "$(tr -d ' ' <<<"$answer")" "123.000" "pasted value stored in the cell"
+kill "$owner" 2>/dev/null
+wait "$owner" 2>/dev/null
+
 send "widget_control, b, /destroy" "exit"
 wait "$kwo"
 same "$?" 0 "session ends cleanly"
