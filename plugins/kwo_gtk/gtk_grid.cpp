@@ -33,11 +33,11 @@ struct Grid {
   KWO_LONG resize_col = -1;
   int resize_left = 0;
   bool dragging = false;  // a tree drag
-  KWO_WINDOW drop_window = 0;
   // The last press, to tell a double click at its second press.
   guint32 press_time = 0;
   guint press_button = 0;
   bool skip_double = false;
+  KWO_LONG view_left = -1, view_top = -1;  // the view last shown
 };
 
 // The grid windows of each table widget: a change shown in one (the view
@@ -285,14 +285,18 @@ void show_editor(Grid *g, const KWO_GRID_PAINT *p) {
 }
 
 // Reads the table's view again: the scroll bars and the editor follow it.
-void sync_table(Grid *g) {
+// Answers whether the view moved since it was last shown.
+bool sync_table(Grid *g) {
   const KWO_GRID_PAINT *p = KWO_GridPaintList(g->s->handle, 0, 0, 0, 0);
-  if (!p || p->kind == KWO_GP_NONE) return;
+  if (!p || p->kind == KWO_GP_NONE) return false;
+  const bool moved = p->left_col != g->view_left || p->top_row != g->view_top;
+  g->view_left = p->left_col, g->view_top = p->top_row;
   if (g->vbar) set_adjustment(g->vbar, g->vbar_id, static_cast<double>(p->top_row), static_cast<double>(p->rows),
                               static_cast<double>(p->vis_rows));
   if (g->hbar) set_adjustment(g->hbar, g->hbar_id, static_cast<double>(p->left_col), static_cast<double>(p->cols),
                               static_cast<double>(p->vis_cols));
   if (p->kind == KWO_GP_TABLE_GRID) show_editor(g, p);
+  return moved;
 }
 
 void refresh_widget(KWO_ULONG widget) {
@@ -306,18 +310,13 @@ void refresh_widget(KWO_ULONG widget) {
   }
 }
 
-// Sends an action of a grid window and shows what the model made of it.
-int send_grid(Grid *g, KWO_GUI_ACTION a) {
+// Sends an action of a grid window; a table's windows then show what the
+// model made of it (a tree hears of it as its window's change).
+int send_grid(Grid *g, const KWO_GUI_ACTION &a) {
   const KWO_ULONG widget = g->s->widget;
   const bool tree = g->tree;
-  Shown *s = g->s;
   const int taken = send(a);
-  // The action may have destroyed the widget: look it up again.
-  if (tree) {
-    (void)s;
-  } else {
-    refresh_widget(widget);
-  }
+  if (!tree) refresh_widget(widget);  // looked up again: the action may have destroyed it
   return taken;
 }
 
@@ -416,7 +415,6 @@ void drag_to(Grid *g, int kind, int x, int y, guint state) {
   a.x = static_cast<KWO_INT>(t ? lx : -1), a.y = static_cast<KWO_INT>(t ? ly : -1);
   a.modifiers = static_cast<KWO_INT>(modifiers_of(state));
   a.button = 1;
-  if (kind == KWO_GA_DRAG_MOVE) g->drop_window = t ? t->handle : 0;
   if (kind == KWO_GA_DROP && !t) a.window = g->s->handle;  // let go outside our windows
   send(a);
 }
@@ -609,8 +607,16 @@ void grid_damaged(Shown *s, int x, int y, int w, int h) {
     gtk_widget_queue_draw_area(g->area, x, y, w, h);
     return;
   }
-  // The grid's damage may come with a new view: headers and bars follow.
-  refresh_widget(s->widget);
+  // The damage may come with a new view: then the table's windows repaint
+  // whole and the bars follow; else only the damaged rectangle.
+  auto it = g_tables.find(s->widget);
+  if (it == g_tables.end()) return;
+  for (Shown *o : it->second) {
+    Grid *og = grid_of(o);
+    if (!og) continue;
+    if (sync_table(og)) gtk_widget_queue_draw(og->area);
+    else if (o == s) gtk_widget_queue_draw_area(og->area, x, y, w, h);
+  }
 }
 
 void grid_moved(Shown *s, const KWO_VWINDOW *v) {
