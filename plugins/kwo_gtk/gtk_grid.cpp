@@ -643,6 +643,28 @@ const AreaOps kGridOps = {grid_changed, grid_damaged, grid_moved, grid_destroyed
 void frame_changed(Shown *frame, const KWO_VWINDOW *) { grid_frame_changed(frame); }
 const AreaOps kFrameOps = {frame_changed, nullptr, nullptr, nullptr};
 
+// The corner between the headers (left of the column header, above the
+// row header) is a button of the frame: its click is the model's (-1, -1).
+gboolean on_frame_release(GtkWidget *w, GdkEventButton *e, gpointer) {
+  Shown *frame = shown_of(w);
+  if (!frame || e->button != 1 || e->type != GDK_BUTTON_RELEASE) return FALSE;
+  auto it = g_tables.find(frame->widget);
+  if (it == g_tables.end()) return FALSE;
+  const Shown *col_header = nullptr, *row_header = nullptr;
+  for (const Shown *o : it->second) {
+    if (o->role == KWO_GV_TABLE_COL_HEADER) col_header = o;
+    if (o->role == KWO_GV_TABLE_ROW_HEADER) row_header = o;
+  }
+  if (!col_header || !row_header || e->x >= col_header->x || e->y >= row_header->y) return FALSE;
+  KWO_GUI_ACTION a = action(KWO_GA_RELEASE, frame->widget, 0);
+  a.column = a.row = -1;
+  a.button = 1;
+  a.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
+  send(a);
+  refresh_widget(frame->widget);
+  return TRUE;
+}
+
 const char kEntryCss[] = "entry { min-height: 0; padding: 0 1px; margin: 0; border-width: 0; border-radius: 0;"
                          " box-shadow: none; background: transparent; }";
 
@@ -722,7 +744,11 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
     g_tables[s->widget].push_back(s);
     // The frame is a plain place until the controls show it: its notices
     // reach the grid through these slots.
-    if (Shown *frame = shown(s->parent); frame && !frame->ops) frame->ops = &kFrameOps;
+    if (Shown *frame = shown(s->parent); frame && !frame->ops) {
+      frame->ops = &kFrameOps;
+      gtk_widget_add_events(frame->outer, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+      g_signal_connect(frame->outer, "button-release-event", G_CALLBACK(on_frame_release), nullptr);
+    }
     sync_table(g);
   }
   return true;

@@ -52,6 +52,14 @@ expand box|c 2 0|click|^EV WIDGET_TREE_EXPAND closed TYPE=1 EXPAND=1
 check box|l1 1 0|click|^EV WIDGET_TREE_CHECKED leaf1 TYPE=2 STATE=1
 CASES
 
+# The corner between the headers: its click is the model's (-1, -1).
+rect t -1 1
+cx=$((rx + 3))
+rect t 1 -1
+mark
+xdotool mousemove --window "$wid" "$cx" $((ry + 3)) click 1
+expect_event "^EV WIDGET_TABLE_CELL_CLICK table TYPE=11 COL=-1 ROW=-1 PRESS=0 RELEASE=1" || echo "case: corner click"
+
 # What the model holds after the cases.
 ask "fix((widget_info(t, /column_widths))[2])"
 same "$(tr -d ' ' <<<"$answer")" "$want_w" "the column's width after its header edge was dragged"
