@@ -56,6 +56,20 @@ wheel down a notch|rect t 0 0; xdotool mousemove --window "$wid" $((rx + 5)) $((
 Page_Down|rect t 0 1; click_in 5 5; xdotool key Page_Down|^0 2$
 scroll bar's lower trough|rect t -1 -1; xdotool mousemove --window "$wid" $((rx + rw - 4)) $((ry + rh - 40)) click 1|^0 ([3-9][0-9]|[1-9][0-9][0-9])$
 CASES
+# After the scrolls the cells in view are the scrolled-to ones, each
+# showing its text inside it.
+ask "strjoin(strtrim(widget_info(t, /table_view), 2), ' ')"
+read -r left topr <<<"$answer"
+specs=()
+for cell in "$((left + 1)) $topr" "$((left + 2)) $((topr + 3))"; do
+  rect t $cell
+  [ "$rx" -ge 0 ] || fail "cell $cell not in view"
+  specs+=("$rx,$ry,$rw,$rh,FFFFFF,1")
+done
+for _ in $(seq 50); do colors "${specs[@]}" >/dev/null && break; sleep 0.1; done
+out=$(colors "${specs[@]}")
+same "$?" 0 "scrolled-to cells shown with their text: $out"
+
 grid_mark=0
 expect_event "^EV WIDGET_TABLE_SCROLL big TYPE=10 TOP_ROW=1 DIRECTION=1 MODIFIERS=0$" || echo "case: WHEEL_EVENTS"
 
