@@ -62,8 +62,8 @@ KWO_ULONG sys_rgb(int index) {
   if (c == 0xFFFFFFFFu) return 0;
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
-enum { kWindow = 5, kWindowText = 8, kHighlight = 13, kHighlightText = 14, kBtnFace = 15, kBtnShadow = 16,
-       kGrayText = 17 };
+enum { kWindow = 5, kWindowText = 8, kActiveBorder = 10, kHighlight = 13, kHighlightText = 14, kBtnFace = 15,
+       kBtnShadow = 16, kGrayText = 17 };
 
 KWO_ULONG rgb3(const uint8_t *p) {
   return (static_cast<KWO_ULONG>(p[0]) << 16) | (static_cast<KWO_ULONG>(p[1]) << 8) | p[2];
@@ -303,7 +303,79 @@ const KWO_ULONG *tree_image(Store &s, const KWO_TREE_REC *root, uint64_t pair, i
 
 void tree_line(Store &s, int x0, int y0, int x1, int y1, KWO_ULONG color, int dotted) {
   if (x0 == x1 && y0 > y1) return;
+  for (const KWO_GRID_LINE &l : s.lines)  // ancestors' lines are met again on every row below them
+    if (l.x0 == x0 && l.y0 == y0 && l.x1 == x1 && l.y1 == y1) return;
   s.lines.push_back(KWO_GRID_LINE{x0, y0, x1, y1, color, dotted});
+}
+
+bool has_children(WIDGET_REC *n) {
+  for (WIDGET_REC *c = n->first_child; c; c = c->next_sibling)
+    if (is_node(c)) return true;
+  return false;
+}
+
+WIDGET_REC *first_child(WIDGET_REC *n) {
+  for (WIDGET_REC *c = n->first_child; c; c = c->next_sibling)
+    if (is_node(c)) return c;
+  return nullptr;
+}
+
+const KWO_TREE_ROW *row_of(const std::vector<KWO_TREE_ROW> &rows, const WIDGET_REC *n) {
+  for (const KWO_TREE_ROW &r : rows)
+    if (r.node == n) return &r;
+  return nullptr;
+}
+
+int level_of(WIDGET_REC *n, WIDGET_REC *root) {
+  int level = 0;
+  for (WIDGET_REC *p = n->parent; p && p != root; p = p->parent) ++level;
+  return level;
+}
+
+// A level's lines run 8 pixels right of its expand-button column (the
+// control's indent less 8 left of the image column, check box aside).
+int line_x(int level) { return level * kTreeIndent + 8; }
+
+bool open_folder(WIDGET_REC *n) {
+  const KWO_TREE_REC *t = KWO_WinTreeOf(n);
+  return t && (t->tree_flags & kTreeFolder) && has_children(n);
+}
+
+// Where a vertical line leaves a row (a folder with children: below its
+// expand box) and where one coming from above ends at it (above its box).
+int line_from(const KWO_TREE_ROW &r) { return open_folder(r.node) ? r.y + 13 : r.y + r.height / 2; }
+int line_to(const KWO_TREE_ROW &r) { return open_folder(r.node) ? r.y + 4 : r.y + r.height / 2; }
+
+// The connector lines of one row: a continuation line from it and from
+// each of its ancestors down to their next siblings (from the top or to
+// the bottom of the window where those rows are not in view), the expand
+// box's arm or the leaf's connector, and the line from an open folder down
+// to its first child.
+void tree_row_lines(Store &s, const std::vector<KWO_TREE_ROW> &rows, const KWO_TREE_ROW &r, WIDGET_REC *root,
+                    bool first_visible, int text_height, int image_h, int bottom, KWO_ULONG color) {
+  for (WIDGET_REC *n = r.node; n && n != root; n = n->parent) {
+    WIDGET_REC *next = next_live_sibling(n);
+    if (!next) continue;
+    const KWO_TREE_ROW *from = row_of(rows, n), *to = row_of(rows, next);
+    const int x = line_x(level_of(n, root));
+    tree_line(s, x, from ? line_from(*from) : 0, x, to ? line_to(*to) : bottom, color, 1);
+  }
+  const int x0 = r.check_x;  // the image column less the check box
+  const KWO_TREE_REC *t = KWO_WinTreeOf(r.node);
+  if (t->tree_flags & kTreeFolder) {
+    tree_line(s, x0 - (kTreeIndent - 8), r.y + 8, x0 + 1, r.y + 8, color, 1);
+    if ((t->tree_flags & kTreeExpanded) && has_children(r.node)) {
+      WIDGET_REC *c = first_child(r.node);
+      const KWO_TREE_ROW *cr = row_of(rows, c);
+      const int x = line_x(r.level + 1);
+      tree_line(s, x, r.y + 13, x, cr ? line_to(*cr) : bottom, color, 1);
+    }
+    return;
+  }
+  const int y = r.y + std::max({16, text_height, image_h}) / 2;
+  tree_line(s, x0 - (kTreeIndent - 8), y, x0 + 1, y, color, 1);
+  if (first_visible && (r.level > 0 || has_prev_live_sibling(r.node)))
+    tree_line(s, x0 - (kTreeIndent - 8), r.y, x0 - (kTreeIndent - 8), y, color, 1);
 }
 
 void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int ry, int rw, int rh) {
@@ -311,7 +383,9 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
   KWO_TREE_REC *rt = tree_of(root);
   p.kind = KWO_GP_TREE;
   p.background = sys_rgb(kWindow);
-  p.line_color = sys_rgb(kGrayText);
+  p.line_color = sys_rgb(kWindowText);
+  p.box_color = sys_rgb(kActiveBorder);
+  p.highlight = sys_rgb(kHighlight), p.highlight_text = sys_rgb(kHighlightText);
   const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
   p.total_items = static_cast<KWO_LONG>(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i)
@@ -320,46 +394,46 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
   int after = 0;
   KWO_WinTreeDragMarks(root, &insert, &after, &hilite);
   const bool hidden = KWO_WinTreeDragHilited() == root->id;
-  const int font = font_index(s, "");
+  font_index(s, "");  // the tree's labels are in the default widget font
+  KWO_WIN_TEXTMETRIC tm{};
+  int tw = 0, th = 0;
+  KWO_WinTextExtent(&tm, nullptr, nullptr, &tw, &th);
   const KWO_ULONG text = sys_rgb(kWindowText), gray = sys_rgb(kGrayText);
-  for (const KWO_TREE_ROW &r : KWO_WinTreeRows(root, std::min(height, ry + rh))) {
+  const KWO_VWINDOW *me = KWO_WinVWindowGet(root->main_window);
+  const bool disabled = me && (me->state & KWO_VW_DISABLED);  // the whole tree is insensitive
+  const std::vector<KWO_TREE_ROW> rows = KWO_WinTreeRows(root, std::min(height, ry + rh));
+  for (const KWO_TREE_ROW &r : rows) {
     if (!meets(0, r.y, width, r.height, rx, ry, rw, rh)) continue;
     KWO_TREE_REC *t = tree_of(r.node);
     KWO_GRID_ITEM it{};
     it.y = r.y, it.h = r.height, it.node = r.node->id, it.level = r.level;
     it.button_x = r.button_x, it.check_x = r.check_x, it.image_x = r.image_x, it.label_x = r.label_x;
     it.label_w = r.label_w;
+    it.box_x = r.button_x + 4, it.box_y = r.y + 4;
     if (t->tree_flags & kTreeFolder) it.state |= KWO_GP_FOLDER;
     if (t->tree_flags & kTreeExpanded) it.state |= KWO_GP_EXPANDED;
+    if (has_children(r.node)) it.state |= KWO_GP_HAS_CHILDREN;
     if (t->checkbox) it.state |= KWO_GP_CHECKBOX, it.check_state = t->check_state;
-    if (!KWO_WinTreeNodeSensitive(r.node)) it.state |= KWO_GP_INSENSITIVE;
+    const bool sensitive = KWO_WinTreeNodeSensitive(r.node) && !disabled;
+    if (!sensitive) it.state |= KWO_GP_INSENSITIVE;
     if (r.node == rt->caret) it.state |= KWO_GP_CURRENT;
     if (r.node->id == hilite) it.state |= KWO_GP_DROP_TARGET;
     const bool sel = (!hidden && KWO_WinTreeNodeIsSelected(r.node)) || r.node->id == hilite;
     if (sel) it.state |= KWO_GP_SELECTED;
-    it.fg = sel ? sys_rgb(kHighlightText) : (it.state & KWO_GP_INSENSITIVE) ? gray : text;
-    it.bg = sel ? sys_rgb(kHighlight) : p.background;
+    // Highlighted when selected, unless insensitive: then plain, in grey.
+    it.fg = !sensitive ? gray : sel ? p.highlight_text : text;
+    it.bg = sel && sensitive ? p.highlight : p.background;
     int iw = 0, ih = 0;
     it.image = r.image_w ? tree_image(s, rt, t->image, &iw, &ih) : nullptr;
     it.image_w = it.image ? iw : r.image_w, it.image_h = it.image ? ih : 0;
+    it.check_y = it.image_h ? r.y + it.image_h / 2 - 8 : r.y;
     const KWO_VARIABLE *v = r.node->native ? r.node->native->value : nullptr;
     it.text = s.keep(v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY)
                          ? KWO_VarGetString(const_cast<KWO_VARIABLE *>(v))
                          : "Tree");
-    (void)font;
     s.items.push_back(it);
-    // Connector lines: the node's elbow, and a line down each ancestor's
-    // column whose branch goes on below.
-    const int mid = r.y + r.height / 2, cx = r.button_x + kTreeIndent / 2;
-    tree_line(s, cx, mid, r.check_x - 1, mid, p.line_color, 1);
-    if (r.level > 0 || has_prev_live_sibling(r.node)) tree_line(s, cx, r.y, cx, mid, p.line_color, 1);
-    if (next_live_sibling(r.node)) tree_line(s, cx, mid, cx, r.y + r.height - 1, p.line_color, 1);
-    WIDGET_REC *a = r.node->parent;
-    for (int k = r.level - 1; k >= 0 && a && a != root; --k, a = a->parent)
-      if (next_live_sibling(a)) {
-        const int ax = k * kTreeIndent + kTreeIndent / 2;
-        tree_line(s, ax, r.y, ax, r.y + r.height - 1, p.line_color, 1);
-      }
+    tree_row_lines(s, rows, r, root, &r == &rows.front(), tm.tmHeight, static_cast<int>(it.image_h), height,
+                   p.line_color);
     if (r.node->id == insert) {
       const int y = after ? r.y + r.height - 1 : r.y;
       tree_line(s, r.image_x, y, width - 1, y, text, 0);
@@ -367,7 +441,6 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
     }
   }
 }
-
 
 // Only the window's own pixels are shown.
 void clip_to(KWO_LONG width, KWO_LONG height, KWO_LONG *x, KWO_LONG *y, KWO_LONG *w, KWO_LONG *h) {

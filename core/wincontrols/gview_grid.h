@@ -28,6 +28,7 @@ typedef enum {
 #define KWO_GP_INSENSITIVE 0x20
 #define KWO_GP_DROP_TARGET 0x40 /* the drop highlight */
 #define KWO_GP_CHECKBOX 0x80
+#define KWO_GP_HAS_CHILDREN 0x100 /* a folder with nodes in it: its box has a bar */
 
 /* A font as the model measured it. */
 typedef struct {
@@ -55,6 +56,8 @@ typedef struct {
   KWO_ULONG node;      /* its widget id */
   KWO_LONG level;
   KWO_LONG button_x, check_x, image_x, image_w, image_h, label_x, label_w;
+  KWO_LONG box_x, box_y;  /* a folder's 9 x 9 expand box */
+  KWO_LONG check_y;       /* the top of the 16 x 16 check-box cell */
   KWO_LONG state;       /* KWO_GP_* */
   KWO_LONG check_state; /* 0 none, 1 unchecked, 2 checked, 3 mixed */
   KWO_ULONG fg, bg;    /* of the label: the highlight colours when selected */
@@ -62,7 +65,8 @@ typedef struct {
   const char *text;
 } KWO_GRID_ITEM;
 
-/* A straight line of one pixel: connector lines (dotted) and the insert mark. */
+/* A straight line of one pixel, both ends in: connector lines (dotted)
+ * and the insert mark. */
 typedef struct {
   KWO_LONG x0, y0, x1, y1;
   KWO_ULONG color;
@@ -74,7 +78,9 @@ typedef struct {
   KWO_ULONG widget;
   KWO_LONG width, height; /* the window's size */
   KWO_ULONG background;  /* of the window where no cell or item lies */
-  KWO_ULONG line_color;
+  KWO_ULONG line_color;  /* grid lines; a tree's connector lines and box bars */
+  KWO_ULONG box_color;   /* the frame of a tree's expand boxes */
+  KWO_ULONG highlight, highlight_text; /* a focused tree's caret item */
   KWO_LONG ncells;
   const KWO_GRID_CELL *cells;
   KWO_LONG nitems;

@@ -166,21 +166,21 @@ void paint_tree(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
   const PangoFontDescription *fd = fonts.empty() ? nullptr : fonts[0];
   for (KWO_LONG i = 0; i < p->nitems; ++i) {
     const KWO_GRID_ITEM &it = p->items[i];
-    const int mid = static_cast<int>(it.y + it.h / 2);
     if (it.state & KWO_GP_FOLDER) {
-      // The expand box: 9 x 9, minus when open, plus when closed.
-      const int bx = static_cast<int>(it.button_x + 5), by = mid - 4;
+      // The expand box: framed, a bar across, and a bar down while closed
+      // with nodes in it.
+      const int bx = static_cast<int>(it.box_x), by = static_cast<int>(it.box_y);
       fill(cr, p->background, bx, by, 9, 9);
-      set_rgb(cr, p->line_color);
+      set_rgb(cr, p->box_color);
       cairo_rectangle(cr, bx + 0.5, by + 0.5, 8, 8);
       cairo_stroke(cr);
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      hline(cr, bx + 2, bx + 6, mid);
-      if (!(it.state & KWO_GP_EXPANDED)) vline(cr, bx + 4, by + 2, by + 6);
+      set_rgb(cr, p->line_color);
+      hline(cr, bx + 2, bx + 6, by + 4);
+      if ((it.state & KWO_GP_HAS_CHILDREN) && !(it.state & KWO_GP_EXPANDED)) vline(cr, bx + 4, by + 2, by + 6);
       cairo_stroke(cr);
     }
     if (it.state & KWO_GP_CHECKBOX) {
-      const int cx = static_cast<int>(it.check_x + 1), cy = mid - 6;
+      const int cx = static_cast<int>(it.check_x + 1), cy = static_cast<int>(it.check_y + 1);
       fill(cr, 0xFFFFFF, cx, cy, 13, 13);
       cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
       cairo_rectangle(cr, cx + 0.5, cy + 0.5, 12, 12);
@@ -207,16 +207,18 @@ void paint_tree(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
         for (int x = 0; x < it.image_w; ++x) row[x] = static_cast<guint32>(it.image[y * it.image_w + x]);
       }
       cairo_surface_mark_dirty(img);
-      cairo_set_source_surface(cr, img, static_cast<double>(it.image_x),
-                               static_cast<double>(it.y + (it.h - it.image_h) / 2));
+      cairo_set_source_surface(cr, img, static_cast<double>(it.image_x), static_cast<double>(it.y));
       cairo_paint(cr);
       cairo_surface_destroy(img);
     }
-    const int lx = static_cast<int>(it.label_x), lw = static_cast<int>(it.label_w);
+    // The label: its box (2 pixels wider) in the highlight when selected or
+    // the focused caret, the text 2 pixels in.
+    const int lx = static_cast<int>(it.label_x), lw = static_cast<int>(it.label_w) + 2;
     const int ly = static_cast<int>(it.y), lh = static_cast<int>(it.h);
-    if (it.bg != p->background) fill(cr, it.bg, lx, ly, lw, lh);
-    if (fd) draw_text(cr, layout, fd, it.text, it.fg, lx + 1, ly, lw - 1, lh, 0);
-    if ((it.state & KWO_GP_CURRENT) && has_focus) focus_rect(cr, it.fg, lx, ly, lw, lh);
+    const bool caret = (it.state & KWO_GP_CURRENT) && has_focus && !(it.state & KWO_GP_INSENSITIVE);
+    const KWO_ULONG bg = caret ? p->highlight : it.bg, fg = caret ? p->highlight_text : it.fg;
+    if (bg != p->background) fill(cr, bg, lx, ly, lw, lh);
+    if (fd) draw_text(cr, layout, fd, it.text, fg, lx, ly, lw, lh, 0);
   }
 }
 

@@ -180,15 +180,25 @@ TEST_F(GridPaint, TreeItemsAndTheirLines) {
   // Folder and leaf images come from the gallery.
   EXPECT_NE(p->items[0].image, nullptr);
   EXPECT_GT(p->items[0].image_w, 0);
-  // The root's branch goes on past the folder to 'n': a line down the
-  // first column beside 'a' and 'z'.
-  const int h = static_cast<int>(p->items[1].h), mid_a = static_cast<int>(p->items[1].y) + h / 2;
-  bool through = false;
-  for (KWO_LONG i = 0; i < p->nlines; ++i) {
-    const KWO_GRID_LINE &l = p->lines[i];
-    if (l.x0 == kTreeIndent / 2 && l.x1 == l.x0 && l.y0 <= mid_a && l.y1 >= mid_a) through = true;
-  }
-  EXPECT_TRUE(through);
+  // The root's branch goes on from below the folder's box to 'n', 8 pixels
+  // into the first column; the open folder's line runs from its box down
+  // to 'a' one column in; 'z', the last leaf, has its connector only.
+  const int h = static_cast<int>(p->items[1].h);
+  const KWO_LONG fy = p->items[0].y, ay = p->items[1].y, ny = p->items[3].y;
+  auto has = [&](KWO_LONG x0, KWO_LONG y0, KWO_LONG x1, KWO_LONG y1) {
+    for (KWO_LONG i = 0; i < p->nlines; ++i) {
+      const KWO_GRID_LINE &l = p->lines[i];
+      if (l.x0 == x0 && l.y0 == y0 && l.x1 == x1 && l.y1 == y1 && l.dotted) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(8, fy + 13, 8, ny + h / 2));
+  EXPECT_TRUE(has(kTreeIndent + 8, fy + 13, kTreeIndent + 8, ay + h / 2));
+  EXPECT_TRUE(has(8, fy + 8, kTreeIndent + 1, fy + 8));
+  // The folder's box lies 4 pixels into its button column and row.
+  EXPECT_EQ(p->items[0].box_x, p->items[0].button_x + 4);
+  EXPECT_EQ(p->items[0].box_y, fy + 4);
+  EXPECT_TRUE(p->items[0].state & KWO_GP_HAS_CHILDREN);
   // The rectangle of one row lists that item alone.
   p = KWO_GridPaintList(root->main_window, 0, static_cast<KWO_LONG>(3 * h + 1), 5, 2);
   ASSERT_EQ(p->nitems, 1);
