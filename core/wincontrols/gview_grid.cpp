@@ -62,7 +62,7 @@ KWO_ULONG sys_rgb(int index) {
   if (c == 0xFFFFFFFFu) return 0;
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
-enum { kWindow = 5, kWindowText = 8, kActiveBorder = 10, kHighlight = 13, kHighlightText = 14, kBtnFace = 15,
+enum { kWindow = 5, kWindowText = 8, kActiveBorder = 10, kInactiveBorder = 11, kHighlight = 13, kHighlightText = 14, kBtnFace = 15,
        kBtnShadow = 16, kGrayText = 17 };
 
 KWO_ULONG rgb3(const uint8_t *p) {
@@ -167,7 +167,9 @@ void table_common(KWO_GRID_PAINT &p, const TableView &v) {
   p.cur_col = g.cur_col, p.cur_row = g.cur_row;
   p.hscroll = (v.c->flags & kwo_wtk::kTableHScroll) ? 1 : 0;
   p.vscroll = (v.c->flags & kwo_wtk::kTableVScroll) ? 1 : 0;
-  p.line_color = sys_rgb(kBtnShadow);
+  // The grid's lines: light grey, or the dark palette's inactive border.
+  p.line_color = KWO_DarkModeIsOn() ? sys_rgb(kInactiveBorder) : 0xC0C0C0;
+  p.box_color = sys_rgb(kActiveBorder);
 }
 
 void paint_table(Store &s, const TableView &v, int rx, int ry, int rw, int rh) {
@@ -237,6 +239,7 @@ void paint_table(Store &s, const TableView &v, int rx, int ry, int rw, int rh) {
       tw::TableGetCellAttr(v.t, col, -1, 1, fg);
       tw::TableGetCellAttr(v.t, col, -1, 2, bg);
       cell.fg = rgb3(fg), cell.bg = rgb3(bg), cell.align = 1, cell.font = hfont;
+      if (tw::TableLineIsSelected(v.t, col, -1, 0)) cell.state |= KWO_GP_SELECTED;  // drawn pressed
       tw::TableColumnLabelText(v.t, col, buf, sizeof buf);
       cell.text = s.keep(buf);
       s.cells.push_back(cell);
@@ -249,7 +252,9 @@ void paint_table(Store &s, const TableView &v, int rx, int ry, int rw, int rh) {
       cell.x = 0, cell.y = y, cell.w = v.width, cell.h = rowh, cell.col = -1, cell.row = row;
       tw::TableGetCellAttr(v.t, -1, row, 1, fg);
       tw::TableGetCellAttr(v.t, -1, row, 2, bg);
-      cell.fg = rgb3(fg), cell.bg = rgb3(bg), cell.align = 0, cell.font = hfont;
+      cell.fg = rgb3(fg), cell.bg = rgb3(bg), cell.align = 1;
+      cell.font = font_index(s, cell_font(v.t, -1, row));
+      if (tw::TableLineIsSelected(v.t, -1, row, 1)) cell.state |= KWO_GP_SELECTED;
       tw::TableRowLabelText(v.t, row, buf, sizeof buf);
       cell.text = s.keep(buf);
       s.cells.push_back(cell);

@@ -20,7 +20,7 @@ typedef enum {
 } KWO_GridPaintKind;
 
 /* State bits of a cell or item. */
-#define KWO_GP_SELECTED 0x1     /* drawn in the highlight colours */
+#define KWO_GP_SELECTED 0x1     /* drawn in the highlight colours; a header cell: its whole line is selected */
 #define KWO_GP_CURRENT 0x2      /* the table's current cell, the tree's caret (focus) */
 #define KWO_GP_EDITING 0x4      /* the cell under the in-place editor */
 #define KWO_GP_FOLDER 0x8       /* a tree folder: an expand box */
@@ -79,7 +79,7 @@ typedef struct {
   KWO_LONG width, height; /* the window's size */
   KWO_ULONG background;  /* of the window where no cell or item lies */
   KWO_ULONG line_color;  /* grid lines; a tree's connector lines and box bars */
-  KWO_ULONG box_color;   /* the frame of a tree's expand boxes */
+  KWO_ULONG box_color;   /* a tree's expand-box frames; the edges of table header cells */
   KWO_ULONG highlight, highlight_text; /* a focused tree's caret item */
   KWO_LONG ncells;
   const KWO_GRID_CELL *cells;

@@ -124,12 +124,16 @@ void paint_cells(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
     // Under the editor the cell is blank: the editor's text is the model's.
     fill(cr, (c.state & KWO_GP_EDITING) ? p->background : c.bg, c.x, c.y, c.w, c.h);
     if (header) {
-      // A raised header cell: light top and left, shadow right and bottom.
-      cairo_set_source_rgb(cr, 1, 1, 1);
+      // A raised header cell, light top and left and dark right and bottom;
+      // pressed (the other way round) while its whole line is selected.
+      const bool pressed = c.state & KWO_GP_SELECTED;
+      if (pressed) set_rgb(cr, p->box_color);
+      else cairo_set_source_rgb(cr, 1, 1, 1);
       hline(cr, c.x, c.x + c.w - 1, c.y);
       vline(cr, c.x, c.y, c.y + c.h - 1);
       cairo_stroke(cr);
-      set_rgb(cr, p->line_color);
+      if (pressed) cairo_set_source_rgb(cr, 1, 1, 1);
+      else set_rgb(cr, p->box_color);
       hline(cr, c.x, c.x + c.w - 1, c.y + c.h - 1);
       vline(cr, c.x + c.w - 1, c.y, c.y + c.h - 1);
       cairo_stroke(cr);
