@@ -286,6 +286,15 @@ extern "C" KWO_EXPORT int KWO_WinTreeRules(WIDGET_REC *rec, const KWO_GUI_ACTION
     case KWO_GA_DOUBLE_CLICK: return a->button ? press(rec, a) : double_click(rec, a);
     case KWO_GA_PRESS: return press(rec, a);
     case KWO_GA_KEY: return key(rec, a);
+    case KWO_GA_CONTEXT_CLICK: {
+      // The right button's release over the tree, not on an insensitive node.
+      WIDGET_REC *root = t->root;
+      int part = kTreeHitRow;
+      WIDGET_REC *node = rec == root ? KWO_WinTreeHitTest(root, a->x, a->y, &part) : rec;
+      if (node && node != root && !KWO_WinTreeNodeSensitive(node)) return 0;
+      if (root->options & 0x10000000ULL) KWO_WidgetQueueContextEvent(root, a->x, a->y, 0, 0);  // CONTEXT_EVENTS
+      return 1;
+    }
     default: return 0;
   }
 }

@@ -387,11 +387,6 @@ gboolean on_press(GtkWidget *w, GdkEventButton *e, gpointer data) {
   }
   if (kind == KWO_GA_PRESS && e->button == 1) g->pressed = true;
   send_grid(g, a);
-  if (kind == KWO_GA_PRESS && e->button == 3) {
-    KWO_GUI_ACTION c = a;
-    c.kind = KWO_GA_CONTEXT_CLICK;
-    send_grid(g, c);
-  }
   (void)w;
   return TRUE;
 }
@@ -477,6 +472,21 @@ gboolean on_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   }
   const bool was = g->pressed;
   if (e->button == 1) g->pressed = false;
+  if (e->button == 3) {
+    // The right button's release asks for the context menu: a table's at
+    // the point in its frame with the cell under it, a tree's at the point.
+    KWO_GUI_ACTION c = grid_action(g, KWO_GA_CONTEXT_CLICK);
+    c.x = static_cast<KWO_INT>(x + (g->tree ? 0 : g->s->x)), c.y = static_cast<KWO_INT>(y + (g->tree ? 0 : g->s->y));
+    c.button = 4;
+    c.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
+    if (!g->tree) {
+      KWO_LONG col = -1, row = -1, edge = 0;
+      KWO_GridHitCell(g->s->handle, x, y, &col, &row, &edge);
+      c.column = static_cast<KWO_INT>(col), c.row = static_cast<KWO_INT>(row);
+    }
+    send_grid(g, c);
+    return TRUE;
+  }
   KWO_GUI_ACTION a = grid_action(g, KWO_GA_RELEASE);
   a.x = static_cast<KWO_INT>(x), a.y = static_cast<KWO_INT>(y);
   a.button = static_cast<KWO_INT>(button_code(e->button));

@@ -45,6 +45,7 @@ row header click|t -1 2|click|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=0 
 typing and Return|t 3 0|click_in; xdotool type 75; xdotool key Return|^EV WIDGET_TABLE_CH table TYPE=0 OFFSET=[0-9]+ CH=13 X=3 Y=0
 arrow key|t 3 0|xdotool key Down|^EV WIDGET_TABLE_CELL_SEL table TYPE=4 SEL_LEFT=3 SEL_TOP=1 SEL_RIGHT=3 SEL_BOTTOM=1
 column edge drag|t 2 -1|drag $((rx + rw - 2)) $((ry + rh / 2)) $((rx + rw + 28)) $((ry + rh / 2)); want_w=$((rw + 28))|^EV WIDGET_TABLE_COL_WIDTH table TYPE=7 COL=2 WIDTH=[0-9]+
+context click|t 1 2|click_in 10 4 3; ctx_x=$((rx + 10)) ctx_y=$((ry + 4))|^EV WIDGET_CONTEXT table X=[0-9]+ Y=[0-9]+ ROW=2 COL=1
 tree click|top 0 0|click|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=1
 tree double click|top 0 0|click_in; mark; xdotool click --repeat 2 --delay 40 1|^EV WIDGET_TREE_SEL top TYPE=0 CLICKS=2
 ctrl click|l2 0 0|ctrl|^EV WIDGET_TREE_SEL leaf2 TYPE=0 CLICKS=1
@@ -59,6 +60,12 @@ rect t 1 -1
 mark
 xdotool mousemove --window "$wid" "$cx" $((ry + 3)) click 1
 expect_event "^EV WIDGET_TABLE_CELL_CLICK table TYPE=11 COL=-1 ROW=-1 PRESS=0 RELEASE=1" || echo "case: corner click"
+
+# The table's context event gives the point in the table's frame.
+send "g = widget_info(t, /geometry)"
+ask "strtrim(long(g.xoffset), 2) + ' ' + strtrim(long(g.yoffset), 2)"
+read -r tx ty <<<"$answer"
+expect "context point in the frame" "^EV WIDGET_CONTEXT table X=$((ctx_x - tx)) Y=$((ctx_y - ty)) " "$(cat "$work/out")"
 
 # What the model holds after the cases.
 ask "fix((widget_info(t, /column_widths))[2])"
@@ -127,6 +134,15 @@ click_in
 mark
 xdotool key Up
 expect_event "^EV WIDGET_TREE_SEL inner TYPE=0 CLICKS=1" || echo "case: tree Up key"
+
+# A right click on a node selects it, and its release is the tree's
+# context event at the point.
+rect l1 0 0
+mark
+click_in 4 4 3
+expect_event "^EV WIDGET_CONTEXT tree X=[0-9]+ Y=[0-9]+ ROW=0 COL=0" || echo "case: tree context click"
+ask "array_equal(widget_info(tr, /tree_select), [l1])"
+same "$(tr -d ' ' <<<"$answer")" "1" "the right click selected the node"
 
 # Ctrl+V in the table's editor pastes the desktop clipboard's text through
 # the model, and Return stores it.
