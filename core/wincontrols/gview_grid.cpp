@@ -395,6 +395,7 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
   p.total_items = static_cast<KWO_LONG>(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i] == rt->first_visible) p.first_item = static_cast<KWO_LONG>(i);
+  p.page_items = std::max(1, height / KWO_WinTreeItemHeight());
   KWO_ULONG insert = 0, hilite = 0;
   int after = 0;
   KWO_WinTreeDragMarks(root, &insert, &after, &hilite);
@@ -505,7 +506,7 @@ bool origin_in_top(KWO_WINDOW window, int *x, int *y) {
 extern "C" {
 
 KWO_EXPORT const KWO_GRID_PAINT *KWO_GridPaintList(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h) {
-  return build(window, x, y, w, h, true);
+  return build(window, x, y, w, h, w > 0 && h > 0);  // an empty rectangle reads the view only
 }
 
 KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
@@ -523,6 +524,8 @@ KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
     if (w->type == KWO_WIDGET_TABLE && w->native && w->native->table_ctl) {
       const TableCtl *c = w->native->table_ctl;
       window = *col < 0 && *row >= 0 ? c->row_header : *row < 0 && *col >= 0 ? c->col_header : c->grid_window;
+    } else if (KWO_WinTreeIsRoot(w)) {
+      window = w->main_window;
     } else if (KWO_WinTreeIsNode(w)) {
       KWO_TREE_REC *t = KWO_WinTreeOf(w);
       window = t && t->root ? t->root->main_window : 0;
@@ -531,8 +534,8 @@ KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
   if (!window) return 0;
   int ox = 0, oy = 0;
   if (!origin_in_top(window, &ox, &oy)) return 0;
-  if (w->type == KWO_WIDGET_TABLE && *col < 0 && *row < 0) {
-    // The grid window itself (its scroll bars inside it).
+  if ((w->type == KWO_WIDGET_TABLE && *col < 0 && *row < 0) || KWO_WinTreeIsRoot(w)) {
+    // The grid window itself (its scroll bars inside it), a tree root's window.
     const KWO_VWINDOW *v = KWO_WinVWindowGet(window);
     if (!v) return 0;
     rect[0] = ox, rect[1] = oy, rect[2] = v->w, rect[3] = v->h;

@@ -98,12 +98,15 @@ typedef struct {
   const char *edit_text;
   KWO_LONG edit_sel_start, edit_sel_len;
   KWO_LONG edit_font;
-  /* Trees: the first visible item's index among the visible items, their count. */
-  KWO_LONG first_item, total_items;
+  /* Trees: the first visible item's index among the visible items, their
+   * count, and how many fit in the window. */
+  KWO_LONG first_item, total_items, page_items;
 } KWO_GRID_PAINT;
 
 /* The paint list of a grid window for the rectangle (x, y, w, h); valid
- * until the next call. A window that shows no grid gives kind KWO_GP_NONE. */
+ * until the next call. A window that shows no grid gives kind KWO_GP_NONE.
+ * An empty rectangle lists nothing and reads only the view (not counted
+ * by KWO_GridPaintStats). */
 KWO_EXPORT const KWO_GRID_PAINT *KWO_GridPaintList(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h);
 
 /* The cell under (x, y) of a table's grid or header window: the column
@@ -121,7 +124,7 @@ KWO_EXPORT KWO_LONG KWO_GridColumnLeft(KWO_WINDOW window, KWO_LONG col);
 /* Where a table cell (col, row; -1 for a header cell) or a part of a tree
  * node (col 0 its label, 1 its check box, 2 its expand button) lies in its
  * top-level base's client area: rect = x, y, w, h; a table's (-1, -1) is
- * its grid window.
+ * its grid window, a tree root's any its window.
  * Answers 1 when it is in view, else 0. An external routine's entry:
  * argv holds the addresses of widget, col, row (LONG) and rect (LONG[4]). */
 KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]);

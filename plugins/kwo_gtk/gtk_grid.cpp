@@ -602,16 +602,33 @@ void on_hbar(GtkAdjustment *adj, gpointer data) {
 
 // Where the drawing area and the scroll bars lie in the window.
 void lay_out(Grid *g, int w, int h) {
-  const int vb = g->vbar ? KWO_WinSystemMetric(KWO_SM_CXVSCROLL) : 0;
-  const int hb = g->hbar ? KWO_WinSystemMetric(KWO_SM_CYHSCROLL) : 0;
+  const int vb = g->vbar && gtk_widget_get_visible(g->vbar) ? KWO_WinSystemMetric(KWO_SM_CXVSCROLL) : 0;
+  const int hb = g->hbar && gtk_widget_get_visible(g->hbar) ? KWO_WinSystemMetric(KWO_SM_CYHSCROLL) : 0;
   place_move(g->s->outer, g->area, 0, 0, std::max(w - vb, 1), std::max(h - hb, 1));
   if (g->vbar) place_move(g->s->outer, g->vbar, std::max(w - vb, 0), 0, vb, std::max(h - hb, 1));
   if (g->hbar) place_move(g->s->outer, g->hbar, 0, std::max(h - hb, 0), std::max(w - vb, 1), hb);
 }
 
+// A tree's scroll bar shows while its items do not all fit, at the
+// model's first visible item.
+void sync_tree(Grid *g) {
+  if (!g->vbar) return;
+  const KWO_GRID_PAINT *p = KWO_GridPaintList(g->s->handle, 0, 0, 0, 0);
+  if (!p || p->kind != KWO_GP_TREE) return;
+  const bool need = p->total_items > p->page_items;
+  if (need != static_cast<bool>(gtk_widget_get_visible(g->vbar))) {
+    gtk_widget_set_visible(g->vbar, need);
+    lay_out(g, g->s->w, g->s->h);
+  }
+  if (need)
+    set_adjustment(g->vbar, g->vbar_id, static_cast<double>(p->first_item), static_cast<double>(p->total_items),
+                   static_cast<double>(p->page_items));
+}
+
 void grid_changed(Shown *s, const KWO_VWINDOW *) {
   if (Grid *g = grid_of(s)) {
-    if (!g->tree) sync_table(g);
+    if (g->tree) sync_tree(g);
+    else sync_table(g);
     gtk_widget_queue_draw(g->area);
   }
 }
@@ -752,10 +769,20 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
     place_put(s->outer, g->entry, 0, 0, 1, 1);
     tag(g->entry, s);
   }
-  lay_out(g, v->w, v->h);
+  if (tree) {
+    // Shown while the items do not all fit (sync_tree).
+    g->vbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
+    g->vbar_id = g_signal_connect(gtk_range_get_adjustment(GTK_RANGE(g->vbar)), "value-changed",
+                                  G_CALLBACK(on_vbar), s);
+    place_put(s->outer, g->vbar, 0, 0, 1, 1);
+    gtk_widget_set_no_show_all(g->vbar, TRUE);
+  } else {
+    if (g->vbar) gtk_widget_show(g->vbar);
+    if (g->hbar) gtk_widget_show(g->hbar);
+  }
   gtk_widget_show(g->area);
-  if (g->vbar) gtk_widget_show(g->vbar);
-  if (g->hbar) gtk_widget_show(g->hbar);
+  lay_out(g, v->w, v->h);
+  if (tree) sync_tree(g);
   if (table_piece) {
     g_tables[s->widget].push_back(s);
     // The frame is a plain place until the controls show it: its notices

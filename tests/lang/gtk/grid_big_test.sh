@@ -70,6 +70,33 @@ for _ in $(seq 50); do colors "${specs[@]}" >/dev/null && break; sleep 0.1; done
 out=$(colors "${specs[@]}")
 same "$?" 0 "scrolled-to cells shown with their text: $out"
 
+# The tree scrolls by the wheel (three items a notch) and by its scroll
+# bar, painting the items in view only.
+tree_stats() {
+  ask "strjoin(strtrim([call_external(getenv('KWO_LIBRARY'), 'KWO_GridPaintStats', tr, n_lists), n_lists], 2), ' ')" || return 1
+  read -r cells lists <<<"$answer"
+}
+tree_stats
+[ "$cells" -gt 0 ] && [ "$cells" -le 8 ] || fail "tree painted $cells items (120 pixels hold at most 7)"
+rect "leaves[0]" 0 0
+xdotool mousemove --window "$wid" $((rx + 5)) $((ry + 5)) click 5
+for _ in $(seq 100); do rect "leaves[3]" 0 0; [ "$ry" -ge 0 ] && rect "leaves[2]" 0 0 && [ "$ry" -lt 0 ] && break; sleep 0.1; done
+same "$ry" "-1" "a wheel notch down scrolled the first three leaves out of view"
+rect "leaves[3]" 0 0
+top3=$ry
+rect "leaves[4]" 0 0
+[ "$top3" -ge 0 ] && [ "$ry" -gt "$top3" ] || fail "leaf 3 is the first one in view after the wheel"
+tree_stats
+[ "$cells" -gt 0 ] && [ "$cells" -le 8 ] || fail "scrolled tree painted $cells items"
+# A click low in the scroll bar's trough moves the bar there: the leaves
+# at the top go out of view.
+rect tr 0 0
+xdotool mousemove --window "$wid" $((rx + rw - 4)) $((ry + rh - 10)) click 1
+for _ in $(seq 100); do rect "leaves[3]" 0 0; [ "$ry" -lt 0 ] && break; sleep 0.1; done
+same "$ry" "-1" "the scroll bar scrolled leaf 3 out of view"
+tree_stats
+[ "$cells" -gt 0 ] && [ "$cells" -le 8 ] || fail "tree painted $cells items after the scroll bar"
+
 grid_mark=0
 expect_event "^EV WIDGET_TABLE_SCROLL big TYPE=10 TOP_ROW=1 DIRECTION=1 MODIFIERS=0$" || echo "case: WHEEL_EVENTS"
 
