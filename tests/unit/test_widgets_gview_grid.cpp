@@ -206,3 +206,63 @@ TEST_F(GridPaint, TreeItemsAndTheirLines) {
 }
 
 }  // namespace
+
+namespace {
+
+int act(KWO_ULONG widget, KWO_WINDOW window, int kind, int x, int y, int column, int row, int button, int index,
+        int flag) {
+  KWO_GUI_ACTION a{};
+  a.kind = static_cast<KWO_INT>(kind), a.widget = widget, a.window = window;
+  a.x = static_cast<KWO_INT>(x), a.y = static_cast<KWO_INT>(y);
+  a.column = static_cast<KWO_INT>(column), a.row = static_cast<KWO_INT>(row);
+  a.button = static_cast<KWO_INT>(button), a.index = static_cast<KWO_INT>(index), a.flag = static_cast<KWO_INT>(flag);
+  return KWO_GuiAction(&a);
+}
+
+TEST_F(GridPaint, TreeWheelAndScrollMoveTheFirstVisibleItem) {
+  ASSERT_EQ(run("gp_b = widget_base() & gp_r = widget_tree(gp_b, ysize = 100) & "
+                "for i = 0, 49 do gp_n = widget_tree(gp_r, value = 'n' + strtrim(i, 2)) & "
+                "widget_control, gp_b, /realize"),
+            1);
+  WIDGET_REC *root = rec_named("GP_R");
+  ASSERT_NE(root, nullptr);
+  const KWO_WINDOW win = root->main_window;
+  auto first = [&] { return KWO_GridPaintList(win, 0, 0, 0, 0)->first_item; };
+  const KWO_LONG page = KWO_GridPaintList(win, 0, 0, 0, 0)->page_items;
+  EXPECT_EQ(first(), 0);
+  EXPECT_EQ(act(0, win, KWO_GA_WHEEL, 5, 5, 0, 0, 0, -1, 0), 1);  // towards the user: down
+  EXPECT_EQ(first(), 3);
+  EXPECT_EQ(act(0, win, KWO_GA_WHEEL, 5, 5, 0, 0, 0, 2, 0), 1);  // two notches up, stopped at the top
+  EXPECT_EQ(first(), 0);
+  EXPECT_EQ(act(0, win, KWO_GA_SCROLL, 0, 20, 0, 0, 0, 0, 1), 1);
+  EXPECT_EQ(first(), 20);
+  EXPECT_EQ(act(0, win, KWO_GA_SCROLL, 0, 1000, 0, 0, 0, 0, 1), 1);  // no further than the last page
+  EXPECT_EQ(first(), 50 - page);
+  const KWO_GRID_PAINT *p = KWO_GridPaintList(win, 0, 0, 1000, 1000);
+  ASSERT_GT(p->nitems, 0);
+  EXPECT_STREQ(p->items[0].text, ("n" + std::to_string(50 - page)).c_str());
+}
+
+TEST_F(GridPaint, TableDragFromAPressedCellGrowsTheSelection) {
+  ASSERT_EQ(run("gp_b = widget_base() & gp_t = widget_table(gp_b, value = findgen(5, 5)) & "
+                "widget_control, gp_b, /realize"),
+            1);
+  WIDGET_REC *t = rec_named("GP_T");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(act(t->id, 0, KWO_GA_PRESS, 0, 0, 1, 1, 1, 0, 0), 1);
+  // A move without the button held, or before any press, changes nothing.
+  EXPECT_EQ(act(t->id, 0, KWO_GA_POINTER_MOVE, 0, 0, 3, 2, 0, 0, 0), 0);
+  EXPECT_EQ(act(t->id, 0, KWO_GA_POINTER_MOVE, 0, 0, 3, 2, 1, 0, 0), 1);
+  EXPECT_EQ(act(t->id, 0, KWO_GA_RELEASE, 0, 0, 3, 2, 1, 0, 0), 1);
+  ASSERT_EQ(run("gp_s = widget_info(gp_t, /table_select)"), 1);
+  KWO_VARIABLE *v = KWO_GetVarAddr("GP_S");
+  ASSERT_TRUE(v && (v->flags & VAR_ARRAY) && v->value.arr->n_elts == 4);
+  const auto *sel = reinterpret_cast<const KWO_LONG *>(v->value.arr->data);
+  EXPECT_EQ(sel[0], 1);
+  EXPECT_EQ(sel[1], 1);
+  EXPECT_EQ(sel[2], 3);
+  EXPECT_EQ(sel[3], 2);
+  EXPECT_EQ(act(t->id, 0, KWO_GA_POINTER_MOVE, 0, 0, 4, 4, 1, 0, 0), 0);  // released: no drag
+}
+
+}  // namespace
