@@ -580,22 +580,25 @@ gboolean on_key(GtkWidget *, GdkEventKey *e, gpointer data) {
 // The editor takes no clicks of its own: its caret and text are the model's.
 gboolean on_entry_button(GtkWidget *, GdkEventButton *, gpointer) { return TRUE; }
 
-void on_vbar(GtkAdjustment *adj, gpointer data) {
+// A scroll bar moved by the user: the new top row (first item) or left
+// column of the view.
+void on_bar(GtkAdjustment *adj, gpointer data) {
   Grid *g = grid_of(static_cast<Shown *>(data));
   if (!g) return;
+  const bool vertical = g->vbar && adj == gtk_range_get_adjustment(GTK_RANGE(g->vbar));
+  const auto value = static_cast<KWO_INT>(std::lround(gtk_adjustment_get_value(adj)));
   KWO_GUI_ACTION a = grid_action(g, KWO_GA_SCROLL);
-  a.flag = 1;
-  a.y = static_cast<KWO_INT>(std::lround(gtk_adjustment_get_value(adj)));
+  a.flag = vertical ? 1 : 0;
+  (vertical ? a.y : a.x) = value;
   send_grid(g, a);
 }
 
-void on_hbar(GtkAdjustment *adj, gpointer data) {
-  Grid *g = grid_of(static_cast<Shown *>(data));
-  if (!g) return;
-  KWO_GUI_ACTION a = grid_action(g, KWO_GA_SCROLL);
-  a.flag = 0;
-  a.x = static_cast<KWO_INT>(std::lround(gtk_adjustment_get_value(adj)));
-  send_grid(g, a);
+// A scroll bar whose moves go to the model, put in the grid's place.
+GtkWidget *bar_new(Shown *s, GtkOrientation o, gulong *id) {
+  GtkWidget *bar = gtk_scrollbar_new(o, nullptr);
+  *id = g_signal_connect(gtk_range_get_adjustment(GTK_RANGE(bar)), "value-changed", G_CALLBACK(on_bar), s);
+  place_put(s->outer, bar, 0, 0, 1, 1);
+  return bar;
 }
 
 // ---- the area's slots
@@ -743,18 +746,8 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   tag(g->area, s);
   if (s->role == KWO_GV_TABLE_GRID) {
     const KWO_GRID_PAINT *p = KWO_GridPaintList(s->handle, 0, 0, 0, 0);
-    if (p && p->vscroll) {
-      g->vbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
-      g->vbar_id = g_signal_connect(gtk_range_get_adjustment(GTK_RANGE(g->vbar)), "value-changed",
-                                    G_CALLBACK(on_vbar), s);
-      place_put(s->outer, g->vbar, 0, 0, 1, 1);
-    }
-    if (p && p->hscroll) {
-      g->hbar = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, nullptr);
-      g->hbar_id = g_signal_connect(gtk_range_get_adjustment(GTK_RANGE(g->hbar)), "value-changed",
-                                    G_CALLBACK(on_hbar), s);
-      place_put(s->outer, g->hbar, 0, 0, 1, 1);
-    }
+    if (p && p->vscroll) g->vbar = bar_new(s, GTK_ORIENTATION_VERTICAL, &g->vbar_id);
+    if (p && p->hscroll) g->hbar = bar_new(s, GTK_ORIENTATION_HORIZONTAL, &g->hbar_id);
     g->entry = gtk_entry_new();
     gtk_entry_set_has_frame(GTK_ENTRY(g->entry), FALSE);
     GtkCssProvider *css = gtk_css_provider_new();
@@ -771,10 +764,7 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   }
   if (tree) {
     // Shown while the items do not all fit (sync_tree).
-    g->vbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
-    g->vbar_id = g_signal_connect(gtk_range_get_adjustment(GTK_RANGE(g->vbar)), "value-changed",
-                                  G_CALLBACK(on_vbar), s);
-    place_put(s->outer, g->vbar, 0, 0, 1, 1);
+    g->vbar = bar_new(s, GTK_ORIENTATION_VERTICAL, &g->vbar_id);
     gtk_widget_set_no_show_all(g->vbar, TRUE);
   } else {
     if (g->vbar) gtk_widget_show(g->vbar);

@@ -7,13 +7,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
-if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
-  echo "note: xdotool or xwd missing: on-screen tests skipped"
-  finish
-fi
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
-grid_start grid_big.pro || finish
+grid_setup grid_big.pro
 # Cells of the last paint list and the count of lists built.
 stats() {
   ask "strjoin(strtrim([call_external(getenv('KWO_LIBRARY'), 'KWO_GridPaintStats', t, n_lists), n_lists], 2), ' ')" || return 1
