@@ -334,6 +334,15 @@ KWO_GUI_ACTION grid_action(Grid *g, int kind) {
 
 // ---- input
 
+// An action of a pointer button at the event's point.
+KWO_GUI_ACTION button_action(Grid *g, int kind, const GdkEventButton *e) {
+  KWO_GUI_ACTION a = grid_action(g, kind);
+  a.x = static_cast<KWO_INT>(e->x), a.y = static_cast<KWO_INT>(e->y);
+  a.button = static_cast<KWO_INT>(button_code(e->button));
+  a.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
+  return a;
+}
+
 // A double click is told at its second press, as the press it is (GDK
 // reports that press first and the double click after it).
 int press_kind(Grid *g, const GdkEventButton *e) {
@@ -368,10 +377,7 @@ gboolean on_press(GtkWidget *w, GdkEventButton *e, gpointer data) {
   const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
   const int kind = press_kind(g, e);
   if (!kind) return TRUE;
-  KWO_GUI_ACTION a = grid_action(g, kind);
-  a.x = static_cast<KWO_INT>(x), a.y = static_cast<KWO_INT>(y);
-  a.button = static_cast<KWO_INT>(button_code(e->button));
-  a.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
+  KWO_GUI_ACTION a = button_action(g, kind, e);
   if (!g->tree) {
     KWO_LONG col = -1, row = -1, edge = 0;
     if (KWO_GridHitCell(g->s->handle, x, y, &col, &row, &edge) != 2) return TRUE;
@@ -475,10 +481,8 @@ gboolean on_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   if (e->button == 3) {
     // The right button's release asks for the context menu: a table's at
     // the point in its frame with the cell under it, a tree's at the point.
-    KWO_GUI_ACTION c = grid_action(g, KWO_GA_CONTEXT_CLICK);
+    KWO_GUI_ACTION c = button_action(g, KWO_GA_CONTEXT_CLICK, e);
     c.x = static_cast<KWO_INT>(x + (g->tree ? 0 : g->s->x)), c.y = static_cast<KWO_INT>(y + (g->tree ? 0 : g->s->y));
-    c.button = 4;
-    c.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
     if (!g->tree) {
       KWO_LONG col = -1, row = -1, edge = 0;
       KWO_GridHitCell(g->s->handle, x, y, &col, &row, &edge);
@@ -487,10 +491,7 @@ gboolean on_release(GtkWidget *, GdkEventButton *e, gpointer data) {
     send_grid(g, c);
     return TRUE;
   }
-  KWO_GUI_ACTION a = grid_action(g, KWO_GA_RELEASE);
-  a.x = static_cast<KWO_INT>(x), a.y = static_cast<KWO_INT>(y);
-  a.button = static_cast<KWO_INT>(button_code(e->button));
-  a.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
+  KWO_GUI_ACTION a = button_action(g, KWO_GA_RELEASE, e);
   if (!g->tree) {
     // Released outside every cell: the release belongs to the last cell.
     KWO_LONG col = -1, row = -1, edge = 0;
