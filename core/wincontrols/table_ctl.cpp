@@ -68,6 +68,14 @@ bool has_col_headers(const tw::TableModel *t) { return !(t->table_flags & tw::kT
 bool has_row_headers(const tw::TableModel *t) { return !(t->table_flags & tw::kTableNoRowHeaders); }
 bool framed(const WIDGET_REC *w) { return w->native && w->native->frame > 0; }
 
+// A window of the table, visible and disabled as its style says.
+KWO_WINDOW make_window(KWO_WINDOW parent, int kind, KWO_ULONG id, int x, int y, int w, int h, KWO_ULONG style) {
+  const KWO_WINDOW win = KWO_WinVWindowMake(parent, kind, id, x, y, w, h, style, nullptr);
+  const KWO_ULONG state = ((style & WTK_WS_VISIBLE) ? KWO_VW_VISIBLE : 0u) | ((style & WTK_WS_DISABLED) ? KWO_VW_DISABLED : 0u);
+  if (win && state) KWO_WinVWindowSetState(win, state, 0);
+  return win;
+}
+
 KWO_INT clamp16(int64_t v) { return static_cast<KWO_INT>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // ---- the model's native half, over the grid
@@ -287,15 +295,14 @@ KWO_EXPORT void KWO_WinTableRealize(WIDGET_REC *w) {
   if (parent) {
     KWO_ULONG style = WTK_CHILD_STYLE | WTK_WS_CLIPCHILDREN | (framed(w) ? WTK_WS_BORDER : 0) |
                       ((t->table_flags & tw::kTableCreatedInsensitive) ? WTK_WS_DISABLED : 0);
-    c->frame = KWO_WinVWindowMake(parent, KWO_VW_CONTROL, w->id, w->xoffset, w->yoffset, w->xsize, w->ysize, style,
-                                  nullptr);
+    c->frame = make_window(parent, KWO_VW_CONTROL, w->id, w->xoffset, w->yoffset, w->xsize, w->ysize, style);
     KWO_ULONG gstyle = WTK_CHILD_STYLE | WTK_WS_CLIPCHILDREN | ((c->flags & kTableHScroll) ? WTK_WS_HSCROLL : 0) |
                        ((c->flags & kTableVScroll) ? WTK_WS_VSCROLL : 0);
-    c->grid_window = KWO_WinVWindowMake(c->frame, KWO_VW_GRID, w->id, 0, 0, 10, 10, gstyle, nullptr);
+    c->grid_window = make_window(c->frame, KWO_VW_GRID, w->id, 0, 0, 10, 10, gstyle);
     if (has_col_headers(t))
-      c->col_header = KWO_WinVWindowMake(c->frame, KWO_VW_GRID, w->id, 0, 0, 10, 10, 0x56800030u, nullptr);
+      c->col_header = make_window(c->frame, KWO_VW_GRID, w->id, 0, 0, 10, 10, 0x56800030u);
     if (has_row_headers(t))
-      c->row_header = KWO_WinVWindowMake(c->frame, KWO_VW_GRID, w->id, 0, 0, 10, 10, 0x56800070u, nullptr);
+      c->row_header = make_window(c->frame, KWO_VW_GRID, w->id, 0, 0, 10, 10, 0x56800070u);
     w->main_window = c->frame;
     w->inner_window = c->grid_window;
   }

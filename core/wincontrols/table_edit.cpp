@@ -9,12 +9,15 @@
 #include "wincontrols/table_ctl.h"
 #include "widgets/widget_kw.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_rules.h"
 
 namespace kwo_wtk {
 
 namespace tw = kwo::widgets;
 
 namespace {
+
+constexpr uint64_t kOptContextEvents = 0x10000000ULL;
 
 enum { kCh = 0, kStr = 1, kDel = 2, kTextSel = 3, kColWidth = 7, kInvalid = 8, kScroll = 10 };
 
@@ -398,6 +401,20 @@ KWO_EXPORT int KWO_WinTableActionRules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
       if (move_current(w, c, a->text, mods)) return 1;
       return 1;
     }
+    case KWO_GA_POINTER_MOVE: {
+      // Dragging from a pressed cell or header: the current cell follows the
+      // pointer and the selection grows to it; the release reports it.
+      if (!c->drag || !c->click_pressed || !(a->button & 1)) return 0;
+      const int64_t mc = col < 0 && c->row_mode ? c->grid.cur_col : col;
+      const int64_t mr = row < 0 && c->col_mode ? c->grid.cur_row : row;
+      if (mc < 0 || mr < 0 || mc >= t->columns || mr >= t->rows) return 0;
+      if (mc != c->grid.cur_col || mr != c->grid.cur_row) TableCellChanged(w, mc, mr, mods);
+      return 1;
+    }
+    case KWO_GA_CONTEXT_CLICK:
+      // The right button's release: x, y in the frame, the cell under it.
+      if (w->options & kOptContextEvents) KWO_WidgetQueueContextEvent(w, a->x, a->y, static_cast<int>(row), static_cast<int>(col));
+      return 1;
     case KWO_GA_TEXT: typed(w, c, a->text ? a->text : ""); return 1;
     case KWO_GA_PASTE: paste(w, c, a->text); return 1;
     case KWO_GA_WHEEL: wheel(w, c, a); return 1;

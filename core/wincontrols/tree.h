@@ -3,6 +3,7 @@
 // tree nodes and draw widgets keep.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -63,8 +64,9 @@ int KWO_WinTreeCompare(WIDGET_REC *a, WIDGET_REC *b);
 void KWO_WinTreeSortNodes(std::vector<WIDGET_REC *> &nodes);
 // The nodes shown when every expanded folder is open, in tree order.
 std::vector<WIDGET_REC *> KWO_WinTreeVisibleNodes(WIDGET_REC *root);
-// The visible rows from the first visible one, laid out.
-std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root);
+// The visible rows from the first visible one, laid out; with a limit,
+// only the rows that begin above it.
+std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root, int limit_y = INT_MAX);
 // The item height: the default font's line with 2 pixels, at least 18.
 int KWO_WinTreeItemHeight(void);
 // The node under (x, y) of the tree's client area and the part hit; null

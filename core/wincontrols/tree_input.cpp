@@ -274,6 +274,23 @@ int key(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
   return 0;
 }
 
+// Scrolls the tree so that the visible item at index `first` is at the
+// top, no further than the last page allows.
+int scroll_to(WIDGET_REC *root, int64_t first) {
+  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
+  if (nodes.empty()) return 1;
+  const int64_t page = std::max(1, root->ysize / KWO_WinTreeItemHeight());
+  const int64_t last = std::max<int64_t>(0, static_cast<int64_t>(nodes.size()) - page);
+  T(root)->first_visible = nodes[static_cast<size_t>(std::clamp<int64_t>(first, 0, last))];
+  return 1;
+}
+
+int64_t first_index(WIDGET_REC *root) {
+  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
+  const auto it = std::find(nodes.begin(), nodes.end(), T(root)->first_visible);
+  return it == nodes.end() ? 0 : it - nodes.begin();
+}
+
 }  // namespace
 
 extern "C" KWO_EXPORT int KWO_WinTreeRules(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
@@ -286,6 +303,20 @@ extern "C" KWO_EXPORT int KWO_WinTreeRules(WIDGET_REC *rec, const KWO_GUI_ACTION
     case KWO_GA_DOUBLE_CLICK: return a->button ? press(rec, a) : double_click(rec, a);
     case KWO_GA_PRESS: return press(rec, a);
     case KWO_GA_KEY: return key(rec, a);
+    case KWO_GA_WHEEL:
+      // Three items a notch, away from the user scrolls up.
+      return scroll_to(t->root, first_index(t->root) - 3 * static_cast<int64_t>(a->index));
+    case KWO_GA_SCROLL:
+      return a->flag ? scroll_to(t->root, a->y) : 0;
+    case KWO_GA_CONTEXT_CLICK: {
+      // The right button's release over the tree, not on an insensitive node.
+      WIDGET_REC *root = t->root;
+      int part = kTreeHitRow;
+      WIDGET_REC *node = rec == root ? KWO_WinTreeHitTest(root, a->x, a->y, &part) : rec;
+      if (node && node != root && !KWO_WinTreeNodeSensitive(node)) return 0;
+      if (root->options & 0x10000000ULL) KWO_WidgetQueueContextEvent(root, a->x, a->y, 0, 0);  // CONTEXT_EVENTS
+      return 1;
+    }
     default: return 0;
   }
 }

@@ -202,7 +202,7 @@ int KWO_WinTreeItemHeight(void) {
   return std::max(18, tm.tmHeight + 2);
 }
 
-std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root) {
+std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root, int limit_y) {
   std::vector<KWO_TREE_ROW> rows;
   KWO_TREE_REC *rt = T(root);
   const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
@@ -210,7 +210,7 @@ std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root) {
   if (first == nodes.end()) first = nodes.begin();
   const int item = KWO_WinTreeItemHeight();
   int y = 0;
-  for (auto it = first; it != nodes.end(); ++it) {
+  for (auto it = first; it != nodes.end() && y < limit_y; ++it) {
     WIDGET_REC *n = *it;
     KWO_TREE_REC *t = T(n);
     KWO_TREE_ROW r{};
@@ -244,7 +244,7 @@ std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root) {
 WIDGET_REC *KWO_WinTreeHitTest(WIDGET_REC *root, int x, int y, int *part) {
   *part = kTreeHitRow;
   if (y < 0) return nullptr;
-  for (const KWO_TREE_ROW &r : KWO_WinTreeRows(root)) {
+  for (const KWO_TREE_ROW &r : KWO_WinTreeRows(root, y + 1)) {
     if (y >= r.y + r.height) continue;
     const bool folder = T(r.node)->tree_flags & kTreeFolder;
     if (folder && x >= r.button_x && x < r.check_x)

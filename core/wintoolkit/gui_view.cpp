@@ -4,6 +4,7 @@
 
 #include "kwo/widgets.h"
 #include "wincontrols/table_ctl.h"
+#include "wincontrols/tree.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
@@ -102,6 +103,9 @@ KWO_EXPORT int KWO_GuiViewFrame(KWO_WINDOW window, KWO_GUI_FRAME *frame) {
 }
 
 KWO_EXPORT void KWO_GuiNotifyWidget(WIDGET_REC *rec) {
+  // A tree node has no window: its root's window shows it.
+  if (KWO_GuiWindowSink && rec && rec->type == KWO_WIDGET_TREE && KWO_WinTreeIsNode(rec))
+    if (KWO_TREE_REC *t = KWO_WinTreeOf(rec); t && t->root) rec = t->root;
   if (!KWO_GuiWindowSink || !rec || !rec->main_window) return;
   if (const KWO_VWINDOW *v = KWO_WinVWindowGet(rec->main_window)) KWO_GuiNotifyWindow(KWO_VW_CHANGED, v);
 }

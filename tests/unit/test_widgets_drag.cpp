@@ -492,8 +492,11 @@ TEST_F(WidgetDrag, KeysAndWheelDuringADrag) {
   EXPECT_EQ(D().flags, 0u);
   action(KWO_GA_DROP, "root", 30, y);
   EXPECT_EQ(drops(), "");
-  // Without a drag the wheel and Escape are not the drag's.
-  EXPECT_EQ(KWO_GuiAction(&w), 0);
+  // Without a drag the wheel is not the drag's: it scrolls the tree itself.
+  const WIDGET_REC *before = KWO_WinTreeRows(root).front().node;
+  EXPECT_EQ(KWO_GuiAction(&w), 1);
+  EXPECT_EQ(D().flags, 0u);
+  EXPECT_NE(KWO_WinTreeRows(root).front().node, before);
 }
 
 // Outside drops come through the drop provider: files and text, the drop
