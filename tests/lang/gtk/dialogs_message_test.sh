@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# DIALOG_MESSAGE on the screen: each kind's box found by its title (TITLE or
+# the kind's own), answered with Return (the default button, DEFAULT_NO and
+# DEFAULT_CANCEL moving it), Escape and the close box (Cancel when the box
+# has it, OK in an OK box; a Yes/No box ignores both and stays).
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/dialogs_lib.sh"
+dlg_start
+
+# case | arguments | title | what is done | answer
+n=0
+while IFS='|' read -r args title steps want; do
+  n=$((n + 1))
+  send "r = dialog_message(['first', 'second']$args) & print, 'answer $n <' + r + '>'"
+  wid=$(dlg "$title")
+  for step in $steps; do
+    case $step in
+      close) x_close "$wid" ;;
+      *) keys "$wid" "$step" ;;
+    esac
+  done
+  got=$(line "^answer $n <")
+  same "$got" "answer $n <$want>" "[$args] $steps"
+  gone "$title"
+done <<'EOF2'
+|Warning|Return|OK
+|Warning|Escape|OK
+|Warning|close|OK
+, /cancel|Warning|Return|OK
+, /cancel, /default_cancel|Warning|Return|Cancel
+, /cancel|Warning|Escape|Cancel
+, /cancel|Warning|close|Cancel
+, /error|Error|close|OK
+, /information, title = 'Note'|Note|Escape|OK
+, /question|Question|Return|Yes
+, /question, /default_no|Question|Return|No
+, /question, /cancel, /default_cancel|Question|Return|Cancel
+, /question, /cancel|Question|close|Cancel
+, /question, /cancel|Question|Escape|Cancel
+, /question, /default_no|Question|close Escape shift+Tab Return|Yes
+EOF2
+
+# The session goes on and nothing printed the box as without a screen.
+send "print, 'after'"
+line '^after$' >/dev/null
+reject "no box printed" '^(first|Warning|Question)$' "$(cat "$work/out")"
+finish
