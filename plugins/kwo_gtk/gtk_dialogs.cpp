@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -436,6 +437,12 @@ int show_connect(const KWO_GUI_DIALOG_REQUEST *r) {
 int dialogs_show(const KWO_GUI_DIALOG_REQUEST *r) {
   if (!r || !r->dialog || !r->pending || display_lost()) return 0;
   WaitOff wait;
+  // GTK's own floating-point work does not raise the interpreter's flags.
+  struct FpKeep {
+    std::fexcept_t flags;
+    FpKeep() { std::fegetexceptflag(&flags, FE_ALL_EXCEPT); }
+    ~FpKeep() { std::fesetexceptflag(&flags, FE_ALL_EXCEPT); }
+  } fp;
   switch (r->kind) {
     case 1: return show_message(r);
     case 2: return show_file(r);

@@ -13,7 +13,7 @@ n=0
 while IFS='|' read -r args title steps want; do
   n=$((n + 1))
   send "r = dialog_message(['first', 'second']$args) & print, 'answer $n <' + r + '>'"
-  wid=$(dlg "$title")
+  dlg "$title"
   for step in $steps; do
     case $step in
       close) x_close "$wid" ;;
@@ -44,5 +44,6 @@ EOF2
 # The session goes on and nothing printed the box as without a screen.
 send "print, 'after'"
 line '^after$' >/dev/null
+reject "no message while the dialogs ran" '^% ' "$(cat "$work/out")"
 reject "no box printed" '^(first|Warning|Question)$' "$(cat "$work/out")"
 finish
