@@ -321,7 +321,12 @@ int show_printer_setup(const KWO_GUI_DIALOG_REQUEST *r) {
     if (cur->output_file[0]) {
       gchar *uri = g_filename_to_uri(cur->output_file, nullptr, nullptr);
       if (uri) gtk_print_settings_set(ps, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+      gtk_print_settings_set_printer(ps, "Print to File");
       g_free(uri);
+    } else {
+      // The file printer proposes kwo.pdf: the device writes PDF.
+      gtk_print_settings_set(ps, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, "kwo");
+      gtk_print_settings_set(ps, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     }
     if (cur->paper_w_mm > 0 && cur->paper_h_mm > 0) {
       GtkPaperSize *size = gtk_paper_size_new_custom("kwo", "Current", cur->paper_w_mm, cur->paper_h_mm, GTK_UNIT_MM);

@@ -22,22 +22,6 @@ at() {
 # name in the folder shown.
 path() { keys "$wid" ctrl+l ctrl+a && typed "$wid" "$1"; }
 
-# Return in the chooser; GTK drops an activation that comes while the name
-# entry still looks for completions, so it is pressed again until something
-# answers it: the chooser gone or a refusal shown.
-accept() {
-  local i
-  for _ in 1 2 3 4 5; do
-    keys "$wid" Return
-    for i in $(seq $((30 * ${KWO_TEST_TIME_SCALE:-1}))); do
-      xdotool search --onlyvisible --name "^$t\$" >/dev/null 2>&1 || return 0
-      xdotool search --onlyvisible --name '^(File not found|Wrong file type)$' >/dev/null 2>&1 && return 0
-      sleep 0.1
-    done
-  done
-  fail "the chooser took no Return"
-}
-
 # case | keywords | what is done | answer: names | INDEX_OUT | GET_PATH
 n=0
 while IFS='|' read -r kw steps want_r want_i want_g; do
@@ -48,7 +32,7 @@ while IFS='|' read -r kw steps want_r want_i want_g; do
     case $step in
       path:*) step=${step#path:}; path "${step//@/$d}" ;;
       name:*) xdotool mousemove --window "$wid" 300 26 click 1 && keys "$wid" ctrl+a && typed "$wid" "${step#name:}" ;;
-      accept) accept ;;
+      accept) press_until Return "$t" 'File not found|Wrong file type' ;;
       combo) at 61 70 ;;
       row:*) xdotool mousemove --window "$wid" 300 "${step#row:}" click 1 ;;
       shiftrow:*) xdotool mousemove --window "$wid" 300 "${step#shiftrow:}" keydown shift click 1 keyup shift ;;
