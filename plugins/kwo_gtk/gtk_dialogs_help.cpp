@@ -29,6 +29,7 @@ struct Help {
   guint idle = 0;
 };
 Help g_help;
+constexpr int kMinW = 240, kMinH = 160;
 
 void sync();
 
@@ -128,8 +129,12 @@ void make_window() {
   h.text = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   h.list_box = scrolled(GTK_WIDGET(h.list));
   h.pane_box = scrolled(view);
-  place_put(h.place, h.list_box, 5, 5, 1, 1);
-  place_put(h.place, h.pane_box, 10, 5, 1, 1);
+  // Until the first size comes: the layout of the smallest window, which
+  // keeps the scroll bars room to draw.
+  gtk_widget_set_size_request(h.place, kMinW, kMinH);
+  const int lw = (kMinW - 15) / 3;
+  place_put(h.place, h.list_box, 5, 5, lw, kMinH - 10);
+  place_put(h.place, h.pane_box, lw + 10, 5, kMinW - lw - 15, kMinH - 10);
   g_signal_connect(h.place, "size-allocate", G_CALLBACK(on_place_size), nullptr);
   gtk_widget_show_all(h.win);
 }
