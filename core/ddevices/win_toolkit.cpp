@@ -19,6 +19,7 @@
 
 #include "kwo/dgraphics.h"
 #include "win_present.h"
+#include "wintoolkit/gview_dialogs.h"
 #include "wintoolkit/monitors.h"
 
 extern char **environ;
@@ -304,8 +305,9 @@ std::string default_destination() {
 
 bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err) {
   std::string out;
-  const int rc = run_program({"lp", "-d", dest, "-t", title, "--", file}, &out);
-  if (rc == 0) return true;
+  const int rc = kwo_print::run_job({"lp", "-d", dest, "-t", title, "--", file}, title, dest, &out);
+  // A job the user cancelled in its status window is no error.
+  if (rc == 0 || rc == kwo_print::kCancelled) return true;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   *err = rc < 0 ? std::string("lp could not be run") : (out.empty() ? "lp failed" : out);
   return false;

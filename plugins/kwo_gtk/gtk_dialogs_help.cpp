@@ -225,6 +225,7 @@ void sync() {
 }  // namespace
 
 void dialogs_start() {
+  print_status_start();
   KWO_WinOlhNotify = notified;
   // A help window opened before the screen came up.
   if (KWO_WinOlhModel()->exists) notified();
