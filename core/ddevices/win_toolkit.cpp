@@ -253,14 +253,13 @@ ClipImage &clipboard() {
   return c;
 }
 
-int run_program(const std::vector<std::string> &argv, std::string *output) {
+pid_t spawn_program(const std::vector<std::string> &argv, int *out_fd) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -273,18 +272,30 @@ int run_program(const std::vector<std::string> &argv, std::string *output) {
     close(fds[0]);
     return -1;
   }
+  *out_fd = fds[0];
+  return pid;
+}
+
+int program_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  return 128;
+}
+
+int run_program(const std::vector<std::string> &argv, std::string *output) {
+  int fd = -1;
+  const pid_t pid = spawn_program(argv, &fd);
+  if (pid < 0) return -1;
   char buf[4096];
   ssize_t n;
   std::string out;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
     if (n > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  close(fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (output) *output = out;
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-  return 128;
+  return program_status(status);
 }
 
 std::string default_destination() {

@@ -6,7 +6,6 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 #include "ddevices/win_toolkit.h"
 #include "widgets/gui_view.h"
 #include "wintoolkit/pump.h"
-
-extern char **environ;
 
 const KWO_GUI_PRINT_STATUS_SINK *KWO_GuiPrintStatusSink = nullptr;
 
@@ -61,11 +58,6 @@ std::string port_of(const std::string &printer) {
   return uri;
 }
 
-int status_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-  return 128;
-}
-
 }  // namespace
 
 extern "C" KWO_EXPORT void KWO_GuiPrintCancel(void) {
@@ -80,28 +72,13 @@ int run_job(const std::vector<std::string> &argv, const std::string &document, c
             std::string *output) {
   // One job at a time; without a screen it runs as any program does.
   if (g_running || !KWO_GuiPresenterEnsure() || !KWO_GuiPrintStatusSink) return kwo_win::run_program(argv, output);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return -1;
-  }
-  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  int fd = -1;
+  const pid_t pid = kwo_win::spawn_program(argv, &fd);
+  if (pid < 0) return -1;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   Job job;
-  job.fd = fds[0];
-  job.source = g_unix_fd_add(fds[0], static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_output, &job);
+  job.fd = fd;
+  job.source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_output, &job);
   const std::string doc = status_document(document), port = port_of(printer);
   const KWO_GUI_PRINT_STATUS st{doc.c_str(), printer.c_str(), port.c_str()};
   g_cancel = false;
@@ -111,7 +88,7 @@ int run_job(const std::vector<std::string> &argv, const std::string &document, c
   const bool cancelled = g_cancel && !job.eof;
   if (cancelled) kill(pid, SIGTERM);
   if (job.source) g_source_remove(job.source);
-  close(fds[0]);
+  close(fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -119,7 +96,7 @@ int run_job(const std::vector<std::string> &argv, const std::string &document, c
   g_cancel = false;
   if (KWO_GuiPrintStatusSink) KWO_GuiPrintStatusSink->close();
   if (output) *output = job.out;
-  return cancelled ? kCancelled : status_of(status);
+  return cancelled ? kCancelled : kwo_win::program_status(status);
 }
 
 }  // namespace kwo_print
