@@ -2,7 +2,8 @@
 # DIALOG_PICKFILE on the screen, over files in a scratch directory: a typed
 # path, a filter chosen in the chooser and its INDEX_OUT, several files, a
 # folder, the default extension of a typed name, FIX_FILTER and MUST_EXIST
-# refusing a name and keeping the chooser open, and a cancel.
+# refusing a name and keeping the chooser open, a cancel, and a name that
+# is not UTF-8 given back as its bytes.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/dialogs_lib.sh"
@@ -53,6 +54,14 @@ done <<'CASES'
 , /fix_filter, index_in = 1|path:@/c.sav accept box:Wrong_file_type path:@/a.pro accept|@/a.pro|1|@/
 , /write, /must_exist|name:nosuch.pro accept box:File_not_found name:b.pro accept|@/b.pro|0|@/
 CASES
+
+# A name that is not UTF-8 comes back as the file system's bytes.
+touch "$d/caf"$'\xe9'".pro"
+send "r = dialog_pickfile(title = '$t', path = '$d', file = 'caf' + string(233b) + '.pro') & print, 'bytes <' + strjoin(strtrim(byte(file_basename(r)), 2), ' ') + '>'"
+dlg "$t"
+press_until alt+o "$t"
+same "$(line '^bytes <')" 'bytes <99 97 102 233 46 112 114 111>' "a name's bytes"
+gone "$t"
 
 send "print, 'after'"
 line '^after$' >/dev/null
