@@ -24,14 +24,15 @@ KWO_WIN_DIALOG_PENDING *g_pending = nullptr;
 
 std::string text_of(const KWO_STRING &s) { return s.slen && s.s ? std::string(s.s, (size_t)s.slen) : std::string(); }
 
-// Hands the request to the presenter and waits in the loop for its answer.
-// False when nobody shows it: the caller answers itself.
 // True when a presenter shows dialogs: the first dialog of a session may be
 // its first window on the screen.
 bool screen_up() {
   if (!KWO_GuiDialogSink) KWO_GuiPresenterEnsure();
   return KWO_GuiDialogSink != nullptr;
 }
+
+// Hands the request to the presenter and waits in the loop for its answer.
+// False when nobody shows it: the caller answers itself.
 
 bool show(KWO_WIN_DIALOG_PENDING &p, int kind) {
   if (!screen_up()) return false;
