@@ -312,7 +312,8 @@ int show_printer_setup(const KWO_GUI_DIALOG_REQUEST *r) {
   GtkWidget *d = gtk_print_unix_dialog_new(title.c_str(), parent);
   GtkPrintUnixDialog *u = GTK_PRINT_UNIX_DIALOG(d);
   gtk_print_unix_dialog_set_embed_page_setup(u, TRUE);
-  gtk_print_unix_dialog_set_manual_capabilities(u, GTK_PRINT_CAPABILITY_COPIES);
+  gtk_print_unix_dialog_set_manual_capabilities(
+      u, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_SCALE));
   const KWO_PRINTER_SETTINGS *cur = KWO_PrinterGetDevMode();
   GtkPrintSettings *ps = gtk_print_settings_new();
   GtkPageSetup *pg = gtk_page_setup_new();
