@@ -19,6 +19,7 @@
 
 #include "kwo/dgraphics.h"
 #include "win_present.h"
+#include "wintoolkit/gview_dialogs.h"
 #include "wintoolkit/monitors.h"
 
 extern char **environ;
@@ -252,14 +253,13 @@ ClipImage &clipboard() {
   return c;
 }
 
-int run_program(const std::vector<std::string> &argv, std::string *output) {
+pid_t spawn_program(const std::vector<std::string> &argv, int *out_fd) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -272,18 +272,30 @@ int run_program(const std::vector<std::string> &argv, std::string *output) {
     close(fds[0]);
     return -1;
   }
+  *out_fd = fds[0];
+  return pid;
+}
+
+int program_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  return 128;
+}
+
+int run_program(const std::vector<std::string> &argv, std::string *output) {
+  int fd = -1;
+  const pid_t pid = spawn_program(argv, &fd);
+  if (pid < 0) return -1;
   char buf[4096];
   ssize_t n;
   std::string out;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+  while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
     if (n > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  close(fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (output) *output = out;
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-  return 128;
+  return program_status(status);
 }
 
 std::string default_destination() {
@@ -304,8 +316,9 @@ std::string default_destination() {
 
 bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err) {
   std::string out;
-  const int rc = run_program({"lp", "-d", dest, "-t", title, "--", file}, &out);
-  if (rc == 0) return true;
+  const int rc = kwo_print::run_job({"lp", "-d", dest, "-t", title, "--", file}, title, dest, &out);
+  // A job the user cancelled in its status window is no error.
+  if (rc == 0 || rc == kwo_print::kCancelled) return true;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   *err = rc < 0 ? std::string("lp could not be run") : (out.empty() ? "lp failed" : out);
   return false;

@@ -4,6 +4,8 @@
 // listing through fontconfig, cursors made from 16 x 16 images, the
 // clipboard of the process and the CUPS print clients.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +78,12 @@ std::string default_destination();
 // Runs a program (searched on PATH) with arguments, output collected;
 // answers the exit status, or -1 when it could not run.
 int run_program(const std::vector<std::string> &argv, std::string *output);
+// Starts a program (searched on PATH), standard input from /dev/null, its
+// output and errors into a pipe whose reading end comes back in out_fd;
+// the child's id, or -1 when it could not start.
+pid_t spawn_program(const std::vector<std::string> &argv, int *out_fd);
+// What run_program answers for a child's wait status.
+int program_status(int status);
 // Sends a file to a destination with `lp`; false with the message in err.
 bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err);
 

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "kwo/types.h"
+#include "widgets/gui_view.h"
 #include "widgets/olh.h"
+
+void (*KWO_WinOlhNotify)(void) = nullptr;
 
 namespace {
 
@@ -30,6 +33,10 @@ void reset_window() {
   g_win.raise_requests = 0;
 }
 
+void changed() {
+  if (KWO_WinOlhNotify) KWO_WinOlhNotify();
+}
+
 // Checks the topic item at index (out of range: no item checked).
 void check_topic(int index) {
   g_win.checked = (index >= 0 && index < (int)g_win.topics.size()) ? index : -1;
@@ -42,6 +49,7 @@ void KWO_WinOlhShowTopics(const char *const *names, int count, int current) {
     // An open window comes forward; its check follows the topic shown.
     g_win.raise_requests++;
     check_topic(current);
+    changed();
     return;
   }
   reset_window();
@@ -52,6 +60,9 @@ void KWO_WinOlhShowTopics(const char *const *names, int count, int current) {
   g_win.base_title = base;
   g_win.title = base;
   g_win.exists = 1;
+  // The help window may be the session's first window on the screen.
+  KWO_GuiPresenterEnsure();
+  changed();
 }
 
 void KWO_WinOlhSetTitle(const char *topic, KWO_VARIABLE *subtopics) {
@@ -62,6 +73,9 @@ void KWO_WinOlhSetTitle(const char *topic, KWO_VARIABLE *subtopics) {
   g_win.pane.clear();
   g_win.subtopics.clear();
   g_win.list_selection = -1;
+  struct Told {
+    ~Told() { changed(); }
+  } told;
   if (!subtopics || subtopics->type != TYP_STRING) return;
   if (subtopics->flags & VAR_ARRAY) {
     const auto *s = reinterpret_cast<const KWO_STRING *>(subtopics->value.arr->data);
@@ -80,11 +94,13 @@ void KWO_WinOlhAppendText(int clear, int last, const char *text, KWO_MEMINT leng
   // The pane keeps "\n" line ends; a piece may end inside a line that the
   // next piece continues.
   if (text && length > 0) g_win.pane.append(text, (size_t)length);
+  changed();
 }
 
 void KWO_WinOlhClose(void) {
   if (!g_win.exists) return;
   reset_window();
+  changed();
 }
 
 int KWO_WinOlhCommand(int id, int code, int arg) {
@@ -93,6 +109,7 @@ int KWO_WinOlhCommand(int id, int code, int arg) {
     if (code == KWO_OLH_LBN_SELCHANGE && arg >= 0 && arg < (int)g_win.subtopics.size()) {
       g_win.list_selection = arg;
       KWO_WidgetOlhShowTopic(arg);
+      changed();
     }
     return 1;
   }
@@ -103,7 +120,10 @@ int KWO_WinOlhCommand(int id, int code, int arg) {
   if (id == KWO_OLH_CMD_QUIT) {
     KWO_WidgetOlhClose();
     // The help code closes the window through slot 210; a replaced slot may not.
-    reset_window();
+    if (g_win.exists) {
+      reset_window();
+      changed();
+    }
     return 1;
   }
   if (id >= KWO_OLH_CMD_TOPIC0) {
@@ -112,6 +132,7 @@ int KWO_WinOlhCommand(int id, int code, int arg) {
     if (t != g_win.checked) {
       check_topic(t);
       KWO_WidgetOlhOpenTopic(t);
+      changed();
     }
     return 1;
   }

@@ -62,6 +62,9 @@ KWO_EXPORT void KWO_WinOlhResize(int w, int h);
 
 /* What the window holds now (for the presenter and for tests). */
 KWO_EXPORT const KWO_OLH_WINDOW *KWO_WinOlhModel(void);
+/* Told after every change of what the window holds, its closing included
+ * (set by the presenter; null: nobody shows it). */
+extern KWO_EXPORT void (*KWO_WinOlhNotify)(void);
 
 KWO_END_DECLS
 

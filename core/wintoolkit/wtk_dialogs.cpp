@@ -12,6 +12,7 @@
 #include "ddevices/printer.h"
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "widgets/gui_view.h"
 #include "widgets/table_model.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
@@ -23,10 +24,18 @@ KWO_WIN_DIALOG_PENDING *g_pending = nullptr;
 
 std::string text_of(const KWO_STRING &s) { return s.slen && s.s ? std::string(s.s, (size_t)s.slen) : std::string(); }
 
+// True when a presenter shows dialogs: the first dialog of a session may be
+// its first window on the screen.
+bool screen_up() {
+  if (!KWO_GuiDialogSink) KWO_GuiPresenterEnsure();
+  return KWO_GuiDialogSink != nullptr;
+}
+
 // Hands the request to the presenter and waits in the loop for its answer.
 // False when nobody shows it: the caller answers itself.
+
 bool show(KWO_WIN_DIALOG_PENDING &p, int kind) {
-  if (!KWO_GuiDialogSink) return false;
+  if (!screen_up()) return false;
   KWO_WIN_DIALOG_PENDING *outer = g_pending;
   g_pending = &p;
   struct Restore {
@@ -132,6 +141,9 @@ bool answer_printer(KWO_WIN_DIALOG_PENDING &p, const KWO_GUI_ACTION *a) {
   } else {
     p.destination = a->text ? a->text : "";
     p.output_file = a->nformats > 0 && a->data && a->data[0] ? a->data[0] : "";
+    if (a->width > 0 && a->height > 0) p.paper_w_mm = a->width / 100.0, p.paper_h_mm = a->height / 100.0;
+    if (a->index == 1 || a->index == 2) p.orientation = a->index;
+    if (a->column > 0) p.scale = a->column;
   }
   return true;
 }
@@ -278,12 +290,22 @@ KWO_EXPORT int KWO_WinDialogPrinterSetup(void *printer, WIDGET_DIALOG_REC *dlg) 
   if (printer) return 0;
   const char *dest = p.destination.empty() ? nullptr : p.destination.c_str();
   const char *file = p.output_file.empty() ? nullptr : p.output_file.c_str();
-  return KWO_PrinterSetDC(dest, file) ? 1 : 0;
+  if (!KWO_PrinterSetDC(dest, file)) return 0;
+  // The page set-up chosen in the dialog applies to the newly opened printer.
+  const KWO_PRINTER_SETTINGS *cur = KWO_PrinterGetDevMode();
+  if (cur && (p.paper_w_mm > 0 || p.orientation || p.scale)) {
+    KWO_PRINTER_SETTINGS s = *cur;
+    if (p.paper_w_mm > 0) s.paper_w_mm = p.paper_w_mm, s.paper_h_mm = p.paper_h_mm;
+    if (p.orientation) s.orientation = p.orientation;
+    if (p.scale) s.scale = p.scale;
+    KWO_PrinterResetDevMode(&s);
+  }
+  return 1;
 }
 
 KWO_EXPORT int KWO_WinDialogPrintJob(void *printer, WIDGET_DIALOG_REC *dlg) {
   if (!dlg) return 0;
-  if (!KWO_GuiDialogSink || printer) return 0;
+  if (printer || !screen_up()) return 0;
   // The job goes to the open printer: without one there is nothing to ask.
   const KWO_PRINTER_SETTINGS *cur = KWO_PrinterGetDevMode();
   if (!cur) {

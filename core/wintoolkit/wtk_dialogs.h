@@ -46,6 +46,10 @@ struct KWO_WIN_DIALOG_PENDING {
   int accepted = 0;    // file and printer dialogs
   int copies = 0;      // print job
   std::string destination, output_file;  // printer set-up
+  // The page set-up chosen with it (0: unchanged): portrait paper in
+  // millimetres, orientation 1 portrait or 2 landscape, scale in per cent.
+  double paper_w_mm = 0, paper_h_mm = 0;
+  int orientation = 0, scale = 0;
 };
 
 // The presenter shows a request through KWO_GuiDialogRequest (the
@@ -77,7 +81,9 @@ KWO_EXPORT int KWO_WinTableCornerClick(WIDGET_REC *rec, int press, int modifiers
 // - file dialog: flag 1 chosen, 0 cancelled; the names in data[0 ..
 //   nformats) (or text for one name); index = the chosen filter row;
 // - printer set-up: flag 1 accepted; text = the destination, or data[0]
-//   the file printed to;
+//   the file printed to; width, height = the paper in hundredths of a
+//   millimetre, index = orientation (1 portrait, 2 landscape), column =
+//   the scale in per cent (0: unchanged);
 // - print job: flag 1 accepted, index = the number of copies;
 // - connection dialog: flag 1 connect, index = the data source chosen,
 //   text = the user id, data[0] = the password (never logged).

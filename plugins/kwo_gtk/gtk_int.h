@@ -108,6 +108,7 @@ void menus_popup(const KWO_GUI_POPUP_REQUEST *request);  // gtk_menus.cpp
 // A shown window was made or changed: its tooltip and the model's focus.
 void menus_follow(Shown *s, const KWO_VWINDOW *v);
 int dialogs_show(const KWO_GUI_DIALOG_REQUEST *request); // gtk_dialogs.cpp
+void dialogs_start();  // once GTK is up: the help window follows its model (gtk_dialogs_help.cpp)
 // The style sheet that makes GTK's sizes the model's (gtk_style.cpp):
 // installed once GTK is up; style_widget gives a control the font of its
 // widget and the classes its piece needs.

@@ -144,6 +144,7 @@ int p_open(const KWO_WIN_MODEL_CALLS *calls) {
   kg::desktop_start();
   kg::style_start();
   kg::dnd_start();
+  kg::dialogs_start();
   // Top-level bases realized before the screen came up are shown now.
   kg::show_existing();
   return 1;
