@@ -16,7 +16,9 @@ namespace {
 // Style words of a top-level frame (the model's window styles).
 constexpr KWO_ULONG WTK_STYLE_CAPTION = 0x00C00000u, WTK_STYLE_SYSMENU = 0x00080000u;
 
-std::unordered_map<KWO_WINDOW, Shown *> g_shown;
+// Made once and never freed: after a lost display nothing is taken down,
+// and the records must outlive the library's static destructors at exit.
+std::unordered_map<KWO_WINDOW, Shown *> &g_shown = *new std::unordered_map<KWO_WINDOW, Shown *>();
 
 // Windows are made in the GTK sense only when the loop turns after the
 // model made them: during a realize walk a window is told before its widget
@@ -227,6 +229,9 @@ void apply_state(Shown *s, KWO_ULONG state) {
 }
 
 void made(const KWO_VWINDOW *v) {
+  // A window is made once: the first walk over the windows that exist and
+  // the notices of the same windows may both name it.
+  if (g_shown.count(v->handle)) return;
   if (v->kind == KWO_VW_MENU || v->kind == KWO_VW_POPUP) {
     // Menus and tooltips are not placed in a parent: the menu area keeps them.
     Shown *s = new Shown();
@@ -238,7 +243,6 @@ void made(const KWO_VWINDOW *v) {
     menus_make(s, v);
     return;
   }
-  if (g_shown.count(v->handle)) return;
   GtkWidget *pp = nullptr;
   if (v->parent) {
     pp = parent_place(v);
