@@ -268,11 +268,24 @@ int frame_height(const Shown *box) {
   return f ? f->h : box->h;
 }
 
+// The closed box: as tall as GTK wants it, within the frame.
+int box_height(const Shown *s, GtkWidget *cb) {
+  int min = 0, natural = 0;
+  gtk_widget_get_preferred_height(cb, &min, &natural);
+  return std::max(1, std::min(frame_height(s), natural));
+}
+
+// The closed box is placed again once its items and chosen item are set:
+// GTK's height of it follows the item it shows, and with no minimum height
+// from the style sheet a box measured empty is only as tall as its borders.
+void place_box(Shown *s, GtkWidget *cb, int width) { place_move(s->outer, cb, 0, 0, width, box_height(s, cb)); }
+
 void sync_box(Piece *p) {
   GtkComboBox *cb = GTK_COMBO_BOX(p->view);
   const KWO_WINDOW h = p->s->handle;
   const std::vector<std::string> items = items_of(h);
-  if (store_differs(gtk_combo_box_get_model(cb), items)) {
+  const bool refill = store_differs(gtk_combo_box_get_model(cb), items);
+  if (refill) {
     gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(cb));
     for (const std::string &item : items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(cb), item.c_str());
   }
@@ -284,6 +297,7 @@ void sync_box(Piece *p) {
   } else if (gtk_combo_box_get_active(cb) != KWO_GuiViewDropSelect(h)) {
     gtk_combo_box_set_active(cb, KWO_GuiViewDropSelect(h));
   }
+  if (refill) place_box(p->s, p->view, p->s->w);
 }
 
 void on_box_changed(GtkComboBox *cb, gpointer data) {
@@ -342,15 +356,8 @@ void on_popup_shown(GObject *cb, GParamSpec *, gpointer data) {
   send_from(p, a);
 }
 
-// The closed box: as tall as GTK wants it, within the frame.
-int box_height(const Shown *s, GtkWidget *cb) {
-  int min = 0, natural = 0;
-  gtk_widget_get_preferred_height(cb, &min, &natural);
-  return std::max(1, std::min(frame_height(s), natural));
-}
-
 void box_moved(Shown *s, const KWO_VWINDOW *v) {
-  if (Piece *p = piece_of(s->widget)) place_move(s->outer, p->view, 0, 0, v->w, box_height(s, p->view));
+  if (Piece *p = piece_of(s->widget)) place_box(s, p->view, v->w);
 }
 
 void make_box(Shown *s, Piece *p) {
