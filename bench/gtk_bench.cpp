@@ -6,7 +6,8 @@
 //   gtk_bench clicks [R]    10^5 "clicked" signals on the shown button, then one
 //                           WIDGET_EVENT dispatching each to an EVENT_PRO
 //   gtk_bench table [R]     a 1000 x 1000 FLOAT table realized until drawn
-//   gtk_bench tablepage [R] a page down of that table (the view moved and drawn)
+//   gtk_bench tablepage [R] a page down of that table (the view moved and the
+//                           window painted into an image, as for the jumps below)
 //   gtk_bench tablejump [R] a jump to a far place of it
 //   gtk_bench smalltable [R] a 10 x 10 table's view moved and drawn (the same
 //                           visible cells as tablepage)
@@ -178,14 +179,46 @@ double bench_table() { return table_first(); }
 
 // Moves the view of a shown table n times, each until drawn: to the
 // column and row the functions give for the step.
+// The window painted at once into an image surface: the frame clock's
+// wait is not the work timed.
+struct WindowPaint {
+  GtkWidget *win = nullptr;
+  cairo_surface_t *surface = nullptr;
+  cairo_t *cr = nullptr;
+  bool open() {
+    GList *l = gtk_window_list_toplevels();
+    for (GList *i = l; i; i = i->next)
+      if (gtk_widget_get_visible(GTK_WIDGET(i->data))) win = GTK_WIDGET(i->data);
+    g_list_free(l);
+    if (!win) return false;
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(win),
+                                         gtk_widget_get_allocated_height(win));
+    cr = cairo_create(surface);
+    return true;
+  }
+  void paint() {
+    settle();
+    // The layout GTK would do at the next frame, done now.
+    gtk_container_check_resize(GTK_CONTAINER(win));
+    gtk_widget_draw(win, cr);
+  }
+  ~WindowPaint() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
 double view_moves(const char *make, int n, int (*col)(int), int (*row)(int)) {
   if (!run(make) || !run("widget_control, b, /realize") || !until_drawn()) return -1;
+  WindowPaint p;
+  if (!p.open()) return -1;
   double total = 0;
   for (int i = 1; i <= n; i++) {
     const std::string s =
         "widget_control, t, set_table_view = [" + std::to_string(col(i)) + ", " + std::to_string(row(i)) + "]";
     const double t0 = now();
-    if (!run(s) || !until_drawn()) return -1;
+    if (!run(s)) return -1;
+    p.paint();
     total += now() - t0;
   }
   run("widget_control, b, /destroy");
@@ -205,17 +238,31 @@ double bench_smalltable() {
 }
 
 double bench_treejump() {
-  if (!run("b = widget_base() & r = widget_tree(b, ysize = 400) & leaves = lonarr(1000) & "
-           "for f = 0, 999 do begin & d = widget_tree(r, value = 'folder ' + strtrim(f, 2), /folder, /expanded) & "
-           "for i = 0, 99 do leaves[f] = widget_tree(d, value = 'leaf ' + strtrim(i, 2)) & end") ||
-      !run("widget_control, b, /realize") || !until_drawn())
-    return -1;
+  // The tree is made by a procedure compiled from a scratch file.
+  static bool compiled = false;
+  if (!compiled) {
+    FILE *f = std::fopen("gb_tree.pro", "w");
+    if (!f) return -1;
+    std::fputs("pro gb_tree, b, leaves\n b = widget_base()\n r = widget_tree(b, ysize = 400)\n"
+               " leaves = lonarr(1000)\n for f = 0, 999 do begin\n"
+               "  d = widget_tree(r, value = 'folder ' + strtrim(f, 2), /folder, /expanded)\n"
+               "  for i = 0, 99 do leaves[f] = widget_tree(d, value = 'leaf ' + strtrim(i, 2))\n"
+               " endfor\nend\n",
+               f);
+    std::fclose(f);
+    if (!run(".compile gb_tree.pro")) return -1;
+    compiled = true;
+  }
+  if (!run("gb_tree, b, leaves") || !run("widget_control, b, /realize") || !until_drawn()) return -1;
+  WindowPaint p;
+  if (!p.open()) return -1;
   const int n = 50;
   double total = 0;
   for (int i = 1; i <= n; i++) {
     const std::string s = "widget_control, leaves[" + std::to_string((i * 337) % 1000) + "], /set_tree_visible";
     const double t0 = now();
-    if (!run(s) || !until_drawn()) return -1;
+    if (!run(s)) return -1;
+    p.paint();
     total += now() - t0;
   }
   run("widget_control, b, /destroy");

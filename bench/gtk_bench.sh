@@ -24,7 +24,9 @@ lib=$(dirname "$kwo")/../lib
 g++ -O2 -std=c++20 "$here/gtk_bench.cpp" -I"$here/../core" -I"$here/../core/include" \
     $(pkg-config --cflags --libs gtk+-3.0) -L"$lib" -lkwo -Wl,-rpath,"$(cd "$lib" && pwd)" \
     -o "$work/gtk_bench"
-kb() { (cd "$work" && HOME="$work" "$work/gtk_bench" "$1" "$tries" 2>/dev/null) || echo nan; }
+# The program links libkwo itself: its resources are those of the kwo given.
+kwo_dir=$(cd "$(dirname "$kwo")/.." && pwd)
+kb() { (cd "$work" && HOME="$work" KWO_DIR="$kwo_dir" "$work/gtk_bench" "$1" "$tries" 2>/dev/null) || echo nan; }
 
 ref() {  # python code printing seconds
   PYTHONWARNINGS=ignore $py - "$tries" <<<"$1" 2>/dev/null || echo nan
@@ -136,6 +138,14 @@ def make_table():
     sw = Gtk.ScrolledWindow(); sw.add(tv); sw.set_size_request(600, 400)
     w = Gtk.Window(); w.add(sw); w.show_all(); until_drawn(w)
     return w, tv
+# The window painted at once into an image (the frame clock's wait is not timed).
+def painter(w):
+    out = cairo.ImageSurface(cairo.FORMAT_RGB24, w.get_allocated_width(), w.get_allocated_height())
+    cr = cairo.Context(out)
+    def paint():
+        while ctx.iteration(False): pass
+        w.check_resize(); w.draw(cr)
+    return paint
 "
 if want table; then
   k=$(kb table)
@@ -162,11 +172,11 @@ def f():
     return (time.perf_counter() - t0) / 50
 best(f)")
   g=$(ref "$gtk$gtkview
-w, tv = make_table()
+w, tv = make_table(); paint = painter(w)
 def f():
     t0 = time.perf_counter()
     for i in range(1, 51):
-        tv.scroll_to_cell(Gtk.TreePath(i * 20 % 99000), None, True, 0, 0); until_drawn(w)
+        tv.scroll_to_cell(Gtk.TreePath(i * 20 % 99000), None, True, 0, 0); paint()
     return (time.perf_counter() - t0) / 50
 best(f)")
   line "a page down of that table, drawn" "$k" "$t" "$g"
@@ -183,11 +193,11 @@ def f():
     return (time.perf_counter() - t0) / 50
 best(f)")
   g=$(ref "$gtk$gtkview
-w, tv = make_table()
+w, tv = make_table(); paint = painter(w)
 def f():
     t0 = time.perf_counter()
     for i in range(1, 51):
-        tv.scroll_to_cell(Gtk.TreePath(i * 33700 % 99000), None, True, 0, 0); until_drawn(w)
+        tv.scroll_to_cell(Gtk.TreePath(i * 33700 % 99000), None, True, 0, 0); paint()
     return (time.perf_counter() - t0) / 50
 best(f)")
   line "a jump to a far place of that table, drawn" "$k" "$t" "$g"
@@ -221,10 +231,13 @@ tv = Gtk.TreeView(model=st); tv.append_column(Gtk.TreeViewColumn('t', Gtk.CellRe
 tv.expand_all()
 sw = Gtk.ScrolledWindow(); sw.add(tv); sw.set_size_request(300, 400)
 w = Gtk.Window(); w.add(sw); w.show_all(); until_drawn(w)
+out = cairo.ImageSurface(cairo.FORMAT_RGB24, w.get_allocated_width(), w.get_allocated_height()); cr = cairo.Context(out)
 def f():
     t0 = time.perf_counter()
     for i in range(1, 51):
-        tv.scroll_to_cell(Gtk.TreePath([(i * 337) % 1000, 0]), None, True, 0, 0); until_drawn(w)
+        tv.scroll_to_cell(Gtk.TreePath([(i * 337) % 1000, 0]), None, True, 0, 0)
+        while ctx.iteration(False): pass
+        w.check_resize(); w.draw(cr)
     return (time.perf_counter() - t0) / 50
 best(f)")
   line "a jump in a tree of 10^5 nodes, drawn" "$k" "$t" "$g"
