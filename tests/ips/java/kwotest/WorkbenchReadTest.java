@@ -15,6 +15,17 @@ import java.util.*;
 public class WorkbenchReadTest {
   static int failures = 0;
 
+  /** The text a statement wrote to a file, once there is some (bounded: a
+   *  busy machine may let the session close the file a moment later). */
+  static String written(Path file) throws Exception {
+    String text = "";
+    for (int i = 0; i < 200 && text.isEmpty(); i++) {
+      if (Files.exists(file)) text = new String(Files.readAllBytes(file)).trim();
+      if (text.isEmpty()) Thread.sleep(50);
+    }
+    return text;
+  }
+
   static void check(String name, Object got, Object want) {
     if (Objects.equals(got, want)) {
       System.out.println("ok   " + name);
@@ -60,8 +71,7 @@ public class WorkbenchReadTest {
     mustReturn(args[1] + " read without a Java VM returns", "s = '' & read, s");
     ips.IPS_ExecuteString("openw, u, '" + file + "', /get_lun & printf, u, !error_state.msg & free_lun, u", true,
                           false, true);
-    check(args[1] + " read without a Java VM: message",
-          new String(Files.readAllBytes(file)).trim(), "READ: " + why);
+    check(args[1] + " read without a Java VM: message", written(file), "READ: " + why);
 
     // A workbench without request methods.
     Mute wb = new Mute();
