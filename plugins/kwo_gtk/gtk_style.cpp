@@ -41,6 +41,9 @@ std::string base_css() {
   css += "checkbutton.kwo-ctl check, radiobutton.kwo-ctl radio { min-width: " + std::to_string(check - 4) +
          "px; min-height: " + std::to_string(check - 4) + "px; margin: 0 4px 0 0; padding: 0; }\n";
   css += "entry.kwo-ctl { padding: 0 " + std::to_string(edge) + "px; border-width: 1px; }\n";
+  // A droplist's closed box is as tall as the model's control: its button
+  // keeps no padding above and below the text.
+  css += "combobox.kwo-ctl button { padding-top: 0; padding-bottom: 0; }\n";
   css += "entry.kwo-ctl.kwo-flat { border-width: 0; box-shadow: none; }\n";
   css += ".kwo-ctl scrollbar slider { min-width: " + std::to_string(bar - 6) + "px; min-height: " +
          std::to_string(bar - 6) + "px; margin: 2px; border-width: 1px; }\n";
