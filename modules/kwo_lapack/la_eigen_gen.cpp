@@ -458,17 +458,25 @@ KWO_VARIABLE *la_eigenvec(int argc, KWO_VARIABLE *argv[], char *argk) {
     report_info(info);
     if (m == 0) KWO_MessageFromBlock(g_block, M_NOEIGENSELECT, MSG_LONGJMP);
     // Back-transformation: every column x becomes Q.x.
+    // The library's vector kernels load whole blocks and may read a little
+    // past the last element of a short vector or matrix: both operands are
+    // copied into buffers with room to spare, so the reads stay in memory
+    // of ours (a small one at the end of a page ended the session).
+    constexpr size_t kSlack = 16;
+    std::vector<T> qpad(static_cast<size_t>(n * n) + kSlack);
+    std::copy(Q, Q + n * n, qpad.begin());
     auto back = [&](std::vector<T> &v) {
-      std::vector<T> x(static_cast<size_t>(n));
+      std::vector<T> x(static_cast<size_t>(n) + kSlack);
       const T one(1), zero(0);
       const la_int inc = 1;
+      const T *A = qpad.data();
       for (la_int j = 0; j < m; ++j) {
         std::copy(v.begin() + j * n, v.begin() + (j + 1) * n, x.begin());
         T *y = v.data() + j * n;
-        if constexpr (std::is_same_v<T, float>) sgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
-        else if constexpr (std::is_same_v<T, double>) dgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
-        else if constexpr (std::is_same_v<T, la_c>) cgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
-        else zgemv_("N", &n, &n, &one, Q, &n, x.data(), &inc, &zero, y, &inc, 1);
+        if constexpr (std::is_same_v<T, float>) sgemv_("N", &n, &n, &one, A, &n, x.data(), &inc, &zero, y, &inc, 1);
+        else if constexpr (std::is_same_v<T, double>) dgemv_("N", &n, &n, &one, A, &n, x.data(), &inc, &zero, y, &inc, 1);
+        else if constexpr (std::is_same_v<T, la_c>) cgemv_("N", &n, &n, &one, A, &n, x.data(), &inc, &zero, y, &inc, 1);
+        else zgemv_("N", &n, &n, &one, A, &n, x.data(), &inc, &zero, y, &inc, 1);
       }
     };
     if (want_left) back(vl);
