@@ -108,6 +108,17 @@ double paint_seconds(GtkWidget *w, int n) {
   return t;
 }
 
+// Compiles a program from a scratch file in the working directory, once.
+bool compile_scratch(const char *file, const char *text, bool *done) {
+  if (*done) return true;
+  FILE *f = std::fopen(file, "w");
+  if (!f) return false;
+  std::fputs(text, f);
+  std::fclose(f);
+  *done = run(std::string(".compile ") + file);
+  return *done;
+}
+
 double best_of(int rounds, double (*f)()) {
   double best = 1e9;
   for (int r = 0; r < rounds; r++) {
@@ -141,14 +152,7 @@ double bench_clicks() {
       " if n eq last then widget_control, ev.top, /destroy\nend\n"
       "pro gb_reset, count\n common gb, n, last\n n = 0L\n last = count\nend\n";
   static bool compiled = false;
-  if (!compiled) {
-    FILE *f = std::fopen("gb_count.pro", "w");
-    if (!f) return -1;
-    std::fputs(pro.c_str(), f);
-    std::fclose(f);
-    if (!run(".compile gb_count.pro")) return -1;
-    compiled = true;
-  }
+  if (!compile_scratch("gb_count.pro", pro.c_str(), &compiled)) return -1;
   if (!run("gb_reset, " + std::to_string(n) + "L") ||
       !run("b = widget_base(event_pro = 'gb_count') & k = widget_button(b, value = 'b')") ||
       !run("widget_control, b, /realize, /managed") || !until_drawn())
@@ -208,14 +212,14 @@ struct WindowPaint {
   }
 };
 
-double view_moves(const char *make, int n, int (*col)(int), int (*row)(int)) {
-  if (!run(make) || !run("widget_control, b, /realize") || !until_drawn()) return -1;
+// Runs the statement of each step n times on the shown window, each timed
+// with the window painted after it; then the base goes.
+double paint_moves(int n, std::string (*step)(int)) {
   WindowPaint p;
   if (!p.open()) return -1;
   double total = 0;
   for (int i = 1; i <= n; i++) {
-    const std::string s =
-        "widget_control, t, set_table_view = [" + std::to_string(col(i)) + ", " + std::to_string(row(i)) + "]";
+    const std::string s = step(i);
     const double t0 = now();
     if (!run(s)) return -1;
     p.paint();
@@ -224,6 +228,19 @@ double view_moves(const char *make, int n, int (*col)(int), int (*row)(int)) {
   run("widget_control, b, /destroy");
   settle();
   return total / n;
+}
+
+int (*g_col)(int) = nullptr;
+int (*g_row)(int) = nullptr;
+std::string table_view_step(int i) {
+  return "widget_control, t, set_table_view = [" + std::to_string(g_col(i)) + ", " + std::to_string(g_row(i)) + "]";
+}
+
+double view_moves(const char *make, int n, int (*col)(int), int (*row)(int)) {
+  if (!run(make) || !run("widget_control, b, /realize") || !until_drawn()) return -1;
+  g_col = col;
+  g_row = row;
+  return paint_moves(n, table_view_step);
 }
 int zero(int) { return 0; }
 int page_row(int i) { return (i * 20) % 960; }
@@ -240,34 +257,18 @@ double bench_smalltable() {
 double bench_treejump() {
   // The tree is made by a procedure compiled from a scratch file.
   static bool compiled = false;
-  if (!compiled) {
-    FILE *f = std::fopen("gb_tree.pro", "w");
-    if (!f) return -1;
-    std::fputs("pro gb_tree, b, leaves\n b = widget_base()\n r = widget_tree(b, ysize = 400)\n"
-               " leaves = lonarr(1000)\n for f = 0, 999 do begin\n"
-               "  d = widget_tree(r, value = 'folder ' + strtrim(f, 2), /folder, /expanded)\n"
-               "  for i = 0, 99 do leaves[f] = widget_tree(d, value = 'leaf ' + strtrim(i, 2))\n"
-               " endfor\nend\n",
-               f);
-    std::fclose(f);
-    if (!run(".compile gb_tree.pro")) return -1;
-    compiled = true;
-  }
+  if (!compile_scratch("gb_tree.pro",
+                       "pro gb_tree, b, leaves\n b = widget_base()\n r = widget_tree(b, ysize = 400)\n"
+                       " leaves = lonarr(1000)\n for f = 0, 999 do begin\n"
+                       "  d = widget_tree(r, value = 'folder ' + strtrim(f, 2), /folder, /expanded)\n"
+                       "  for i = 0, 99 do leaves[f] = widget_tree(d, value = 'leaf ' + strtrim(i, 2))\n"
+                       " endfor\nend\n",
+                       &compiled))
+    return -1;
   if (!run("gb_tree, b, leaves") || !run("widget_control, b, /realize") || !until_drawn()) return -1;
-  WindowPaint p;
-  if (!p.open()) return -1;
-  const int n = 50;
-  double total = 0;
-  for (int i = 1; i <= n; i++) {
-    const std::string s = "widget_control, leaves[" + std::to_string((i * 337) % 1000) + "], /set_tree_visible";
-    const double t0 = now();
-    if (!run(s)) return -1;
-    p.paint();
-    total += now() - t0;
-  }
-  run("widget_control, b, /destroy");
-  settle();
-  return total / n;
+  return paint_moves(50, [](int i) {
+    return "widget_control, leaves[" + std::to_string((i * 337) % 1000) + "], /set_tree_visible";
+  });
 }
 
 double bench_draw() {
