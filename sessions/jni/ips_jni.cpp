@@ -5,6 +5,7 @@
 // requests wait for the answer that Java delivers through the answer natives.
 #include <jni.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -596,7 +597,8 @@ void init_java(JNIEnv *env, jobject wb) {
   env->DeleteLocalRef(cls);
 }
 
-int g_client = 0;
+// Set by the session thread, read by every other native.
+std::atomic<int> g_client{0};
 
 jmethodID method_of(JNIEnv *env, jobject obj, const char *name, const char *sig) {
   jclass cls = env->GetObjectClass(obj);

@@ -68,6 +68,14 @@ public class WorkbenchReadTest {
     String host = "The session's host cannot answer.";
     String why = proxy ? host : "No Java VM: the workbench has not registered.";
     Path file = Paths.get("msg.txt").toAbsolutePath();  // an engine runs elsewhere
+    // The session is made on its own thread: a statement given before it
+    // exists goes nowhere, so wait (bounded) until one has run.
+    Path up = Paths.get("up.txt").toAbsolutePath();
+    for (int i = 0; i < 1200 && !Files.exists(up); i++) {
+      ips.IPS_ExecuteString("openw, u, '" + up + "', /get_lun & free_lun, u", true, false, true);
+      if (!Files.exists(up)) Thread.sleep(50);
+    }
+    check(args[1] + " session started", Files.exists(up), true);
     mustReturn(args[1] + " read without a Java VM returns", "s = '' & read, s");
     ips.IPS_ExecuteString("openw, u, '" + file + "', /get_lun & printf, u, !error_state.msg & free_lun, u", true,
                           false, true);
