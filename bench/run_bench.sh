@@ -6,6 +6,9 @@
 # its thread pool), with the start-up time of an empty program subtracted.
 # Python runs each loop at module level and, where the kwo program runs its
 # loop inside a procedure, also inside a function (where CPython is faster).
+# The like-with-like rows at the end put kwo code inside a procedure or a
+# function of its own beside Python inside a function and Lua 5.4 (a register
+# machine) inside a function with local variables.
 # Usage: bench/run_bench.sh [path/to/kwo [name ...]]  (names: the .pro files
 # without extension; default all)
 set -euo pipefail
@@ -14,6 +17,7 @@ kwo=$(readlink -f "${1:-$here/../build/bin/kwo}")
 shift || true
 only=" $* "
 py=/usr/bin/python3
+lua=$(command -v lua5.4 || true)
 tries=${tries:-5}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -38,6 +42,8 @@ base=$(best run_kwo "$tmp/empty.pro")
 pybase=$(best $py -c 'pass')
 wbase=$(timer=wall best run_kwo "$tmp/empty.pro")
 wpybase=$(timer=wall best $py -c 'pass')
+luabase=0
+[ -n "$lua" ] && luabase=$(best "$lua" -e '')
 
 # Python code run inside a function instead of at module level.
 in_function() { printf 'def main():\n%s\nmain()\n' "$(printf '%s\n' "$1" | sed 's/^/    /')"; }
@@ -73,3 +79,30 @@ bench method_call_main "$pymeth"
 bench fib $'def fib(n):\n    if n < 2: return n\n    return fib(n - 1) + fib(n - 2)\nfor k in range(10): x = fib(27)'
 bench call_keywords $'def f(a, b, key=None, flag=None):\n    pass\ns = 0\nfor i in range(10**7): f(s, i, key=1)' proc
 bench foreach $'a = list(range(10**6))\ns = 0\nfor k in range(10):\n    for x in a: s += x'
+
+# Like with like: each program's loop inside a routine of its own.
+like() {  # name python_code lua_code
+  local name=$1 k p l=""
+  [[ "$only" == "  " || "$only" == *" $name "* ]] || return 0
+  k=$(calc "$(best run_kwo "$name.pro") - $base")
+  p=$(calc "$(best $py -c "$(in_function "$2")") - $pybase")
+  if [ -n "$lua" ]; then
+    l=$(calc "$(best "$lua" -e "$3") - $luabase")
+    l=$(printf '   lua %7.3f s  %5.2fx' "$l" "$(calc "$l / $k")")
+  fi
+  printf '%-18s kwo %7.3f s   python %7.3f s  %5.2fx%s\n' "$name" "$k" "$p" "$(calc "$p / $k")" "$l"
+}
+echo "like with like (kwo in a procedure, Python in a function, Lua in a function):"
+like loop_sum_proc $'s = 0\nfor i in range(10**7): s += i' \
+  $'local function main()\n  local s = 0\n  for i = 0, 9999999 do s = s + i end\nend\nmain()'
+like loop_call_proc $'def cadd(a, b):\n    return a + b\ns = 0\nfor i in range(10**7): s = cadd(s, i)' \
+  $'local function cadd(a, b) return a + b end\nlocal function main()\n  local s = 0\n  for i = 0, 9999999 do s = cadd(s, i) end\nend\nmain()'
+like fib $'def fib(n):\n    if n < 2: return n\n    return fib(n - 1) + fib(n - 2)\nfor k in range(10): x = fib(27)' \
+  $'local function fib(n)\n  if n < 2 then return n end\n  return fib(n - 1) + fib(n - 2)\nend\nlocal function main()\n  local x\n  for k = 1, 10 do x = fib(27) end\nend\nmain()'
+like method_expr $'class O:\n    def __init__(self): self.a = 1\n    def get(self): return self.a + 0\no = O()\nfor i in range(10**7): x = o.get()' \
+  $'local O = {}\nO.__index = O\nfunction O:get() return self.a + 0 end\nlocal function main()\n  local o = setmetatable({a = 1}, O)\n  local x\n  for i = 0, 9999999 do x = o:get() end\nend\nmain()'
+# Lua has no keyword parameters: the same four parameters bound by position.
+like call_keywords $'def f(a, b, key=None, flag=None):\n    pass\ns = 0\nfor i in range(10**7): f(s, i, key=1)' \
+  $'local function f(a, b, key, flag) end\nlocal function main()\n  local s = 0\n  for i = 0, 9999999 do f(s, i, 1, nil) end\nend\nmain()'
+like foreach_proc $'a = list(range(10**6))\ns = 0\nfor k in range(10):\n    for x in a: s += x' \
+  $'local function main()\n  local a = {}\n  for i = 1, 1000000 do a[i] = i - 1 end\n  local s = 0\n  for k = 1, 10 do\n    for _, x in ipairs(a) do s = s + x end\n  end\nend\nmain()'
