@@ -312,6 +312,38 @@ DIST *KWO_DS_CopyDefaultTable(DIST *table) {
   return table;
 }
 
+int KWO_DS_BeginManagedModelView(DIST *table, KWO_DS_CONTEXT *ctx) {
+  if (!table || table->savedResetModelView) return 0;
+  const DIST &d = default_template();
+  table->savedResetModelView = table->ResetModelView;
+  table->savedEndView = table->EndView;
+  table->savedMultMatrix = table->MultMatrix;
+  table->savedPopMatrix = table->PopMatrix;
+  table->savedPushMatrix = table->PushMatrix;
+  table->ResetModelView = d.ResetModelView;
+  table->EndView = d.EndView;
+  table->MultMatrix = d.MultMatrix;
+  table->PopMatrix = d.PopMatrix;
+  table->PushMatrix = d.PushMatrix;
+  if (ctx) ctx->flags |= KWO_DS_MMMODELVIEW;
+  return 1;
+}
+
+void KWO_DS_EndManagedModelView(DIST *table, KWO_DS_CONTEXT *ctx) {
+  if (ctx) ctx->flags &= ~static_cast<uint32_t>(KWO_DS_MMMODELVIEW);
+  if (!table || !table->savedResetModelView) return;
+  table->ResetModelView = table->savedResetModelView;
+  table->EndView = table->savedEndView;
+  table->MultMatrix = table->savedMultMatrix;
+  table->PopMatrix = table->savedPopMatrix;
+  table->PushMatrix = table->savedPushMatrix;
+  table->savedResetModelView = nullptr;
+  table->savedEndView = nullptr;
+  table->savedMultMatrix = nullptr;
+  table->savedPopMatrix = nullptr;
+  table->savedPushMatrix = nullptr;
+}
+
 void KWO_DS_WinInit(KWO_DS_WINEXT *ext) {
   if (!ext) return;
   ext->spare0 = Answer<decltype(ext->spare0)>::none;

@@ -411,6 +411,48 @@ TEST_F(DeviceServices, MatrixSlotsDriveTheManager) {
   EXPECT_EQ(jump_code([&] { table.SetFrustum(ctx, 1, 1, 1, 0, 1, 2); }), KWO_M_GMTRX_LRFRUSTEQ);
 }
 
+void device_reset(KWO_DS_CONTEXT *) {}
+void device_end_view(KWO_DS_CONTEXT *) {}
+void device_mult(KWO_DS_CONTEXT *, const double *) {}
+int device_pop(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return 7; }
+int device_push(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return 8; }
+
+TEST_F(DeviceServices, ManagedModelViewSwapsFiveSlotsAndBack) {
+  DIST dev = table;
+  dev.ResetModelView = device_reset;
+  dev.EndView = device_end_view;
+  dev.MultMatrix = device_mult;
+  dev.PopMatrix = device_pop;
+  dev.PushMatrix = device_push;
+  ASSERT_EQ(KWO_DS_BeginManagedModelView(&dev, ctx), 1);
+  EXPECT_TRUE(ctx->flags & KWO_DS_MMMODELVIEW);
+  EXPECT_EQ(dev.ResetModelView, table.ResetModelView);
+  EXPECT_EQ(dev.EndView, table.EndView);
+  EXPECT_EQ(dev.MultMatrix, table.MultMatrix);
+  EXPECT_EQ(dev.PopMatrix, table.PopMatrix);
+  EXPECT_EQ(dev.PushMatrix, table.PushMatrix);
+  EXPECT_EQ(dev.savedPopMatrix, device_pop);
+  EXPECT_EQ(dev.savedPushMatrix, device_push);
+  // A second swap would save the defaults over the device's routines.
+  EXPECT_EQ(KWO_DS_BeginManagedModelView(&dev, ctx), 0);
+  EXPECT_EQ(dev.savedResetModelView, device_reset);
+  // The defaults now keep the model-view in the manager.
+  dev.ResetModelView(ctx);
+  const double t[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  dev.MultMatrix(ctx, t);
+  EXPECT_EQ(ctx->matrixManager->modelView.top->m[0], 2);
+  KWO_DS_EndManagedModelView(&dev, ctx);
+  EXPECT_FALSE(ctx->flags & KWO_DS_MMMODELVIEW);
+  EXPECT_EQ(dev.ResetModelView, device_reset);
+  EXPECT_EQ(dev.EndView, device_end_view);
+  EXPECT_EQ(dev.MultMatrix, device_mult);
+  EXPECT_EQ(dev.PopMatrix, device_pop);
+  EXPECT_EQ(dev.PushMatrix, device_push);
+  for (int w = 133; w <= 137; ++w) EXPECT_EQ(words(&dev)[w], nullptr) << w;
+  KWO_DS_EndManagedModelView(&dev, ctx);  // a second end changes nothing
+  EXPECT_EQ(dev.PushMatrix, device_push);
+}
+
 TEST_F(DeviceServices, TextSlotsReportTheMissingLayout) {
   float ext[8];
   std::memset(ext, 0x55, sizeof ext);

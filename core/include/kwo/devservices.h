@@ -465,6 +465,14 @@ KWO_EXPORT void KWO_DS_PrintInit(KWO_DS_PRINTEXT *ext);
 KWO_EXPORT int KWO_DS_ConvertTexels(const KWO_DS_TEXTURE *src, KWO_DS_TEXTURE *dst, int32_t interleave, int action,
                                     KWO_MSG_ERRSTATE *errstate);
 
+/* While a PRECISION 1 view is drawn the context's matrix manager keeps the
+ * model-view: Begin moves the table's ResetModelView, EndView, MultMatrix,
+ * PopMatrix and PushMatrix into words 133 to 137, puts the defaults in their
+ * place and sets context flag 0x4000 (0 and no change when the table is
+ * already swapped); End puts them back, clears the words and the flag. */
+KWO_EXPORT int KWO_DS_BeginManagedModelView(DIST *table, KWO_DS_CONTEXT *ctx);
+KWO_EXPORT void KWO_DS_EndManagedModelView(DIST *table, KWO_DS_CONTEXT *ctx);
+
 /* Builds the default table "DEVICE_SERVICES" once per process (graphics
  * start-up); the devices are initialised at the first lookup. */
 KWO_EXPORT void KWO_DS_RegistryBuild(void);
