@@ -103,7 +103,9 @@ extern "C" int KWO_DS_ConvertTexels(const KWO_DS_TEXTURE *src, KWO_DS_TEXTURE *d
   const int esize = src && dst ? KWO_TypeSizeFunc(static_cast<unsigned>(src->type)) : 0;
   const bool ok = src && dst && valid_dims(src) && valid_dims(dst) && src->width == dst->width &&
                   src->height == dst->height && src->channels == dst->channels && src->type == dst->type &&
-                  esize > 0 && (interleave == 1 || interleave == 2);
+                  esize > 0 && (interleave == 1 || interleave == 2) &&
+                  int64_t{src->rowStride} >= int64_t{src->width} * esize &&
+                  int64_t{dst->rowStride} >= int64_t{dst->width} * dst->channels * esize;
   if (!ok) {
     KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, errstate, "invalid parms");
     return 0;

@@ -593,6 +593,12 @@ TEST_F(DeviceServices, ConversionWithDifferentWidthsFails) {
   EXPECT_EQ(es.code, KWO_M_INTERR);
   EXPECT_NE(std::strstr(es.msg, "invalid parms"), nullptr);
   EXPECT_EQ(jump_code([&] { KWO_DS_ConvertTexels(&src, &dst, 1, MSG_LONGJMP, nullptr); }), KWO_M_INTERR);
+  // Rows shorter than the pixels they must hold are refused too.
+  dst.width = 4;
+  dst.rowStride = 7;
+  EXPECT_EQ(KWO_DS_ConvertTexels(&src, &dst, 2, MSG_SUPPRESS, &es), 0);
+  dst.rowStride = 8;
+  EXPECT_EQ(KWO_DS_ConvertTexels(&src, &dst, 2, MSG_SUPPRESS, &es), 1);
   // A texture whose element type has no size is refused without a leak.
   KWO_DS_TEXTURE d = src;
   d.type = 0;
