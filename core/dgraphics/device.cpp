@@ -11,6 +11,7 @@
 
 #include "dgraphics_int.h"
 #include "kwo.h"
+#include "kwo/devservices.h"
 #include "kwo/files.h"
 #include "kwo/modules.h"
 #include "kwo/prefs.h"
@@ -242,8 +243,8 @@ void KWO_GraphDeviceTableBuild(void) {
   }
   g_devices["NULL"] = &g_null;
   scan_drivers();
-  // The object-graphics device registry is filled by the object-graphics
-  // subsystem, which this build does not contain: nothing is registered.
+  // The object-graphics default table; its devices start at the first lookup.
+  KWO_DS_RegistryBuild();
 }
 
 void KWO_GraphLoadableDriverAdd(const char *path) {
