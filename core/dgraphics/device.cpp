@@ -82,7 +82,10 @@ void scan_drivers() {
   if (!d) return;
   while (dirent *e = readdir(d)) {
     std::string n = e->d_name;
-    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) KWO_GraphLoadableDriverAdd((dir + "/" + n).c_str());
+    // <name>_driver.so is an object-graphics driver, not a device of SET_PLOT.
+    const bool objgr = n.size() > 10 && n.compare(n.size() - 10, 10, "_driver.so") == 0;
+    if (!objgr && n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0)
+      KWO_GraphLoadableDriverAdd((dir + "/" + n).c_str());
   }
   closedir(d);
 }

@@ -43,6 +43,8 @@ inst="$work/inst"
 mkdir -p "$inst/bin/bin.x86_64/drivers"
 cp "$drv/testdrv.so" "$inst/bin/bin.x86_64/drivers/"
 : >"$inst/bin/bin.x86_64/drivers/noext"
+# An object-graphics driver beside it is no device of SET_PLOT.
+cp "$drv/testdrv.so" "$inst/bin/bin.x86_64/drivers/vrml_driver.so"
 out=$(KWO_DIR="$inst" session 'help, /device' "set_plot, 'TestDrv'" \
   "print, 'D=', !d.name, !d.x_size, !p.color, !p.background" 'plots, [1, 5], [2, 7], /device, color = 3' \
   'erase' exit)
