@@ -7,15 +7,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/choice_log.sh"
-if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
-  echo "note: xdotool or xwd missing: on-screen tests skipped"
-  finish
-fi
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals KWO_GTK_CHOICE_LOG=$work/log
-x_tools || finish
-kwo_session
-trap 'kill $kwo 2>/dev/null; kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+choice_screen
 
 send "b = widget_base(title = 'rows', xoffset = 0, yoffset = 0, /column)" \
   "l = widget_list(b, value = ['one', 'two', 'three', 'four', 'five'], ysize = 3)" \
@@ -28,11 +20,6 @@ wid=$(xdotool search --sync --name '^rows$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled rows"; finish; }
 for _ in $(seq 100); do [ "$(grep -c '^row ' "$work/log")" -ge 2 ] && break; sleep 0.1; done
 
-list_handle() {  # name -> the list's window, found by its geometry
-  local gx gy
-  read -r _ _ gx gy _ _ < <(grep "^geo $1 " "$work/out")
-  awk -v x="$gx" -v y="$gy" '$1 == "alloc" && $3 == 1 && $4 == 6 && $6 == x && $7 == y { print $2 }' "$work/log" | tail -n1
-}
 n=0
 # name rows: each row is the model's, the last row's text is inside the list
 for c in "l 3" "big 4"; do

@@ -8,19 +8,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/dialogs_lib.sh"
-mkdir -p "$work/bin"
-cat >"$work/bin/lp" <<STUB
-#!/bin/sh
-echo "start \$*" >>"$work/lp.log"
-i=0
-while [ ! -e "$work/release" ] && [ \$i -lt 600 ]; do sleep 0.1; i=\$((i + 1)); done
-rm -f "$work/release"
-echo "end" >>"$work/lp.log"
-STUB
-printf '#!/bin/sh\nexit 1\n' >"$work/bin/lpstat"
-printf '#!/bin/sh\nexit 1\n' >"$work/bin/lpoptions"
-chmod +x "$work/bin/lp" "$work/bin/lpstat" "$work/bin/lpoptions"
-export PATH=$work/bin:$PATH LPDEST=stubq
+waiting_lp
 dlg_start
 send "b = widget_base(title = 'app', xoffset = 0, yoffset = 0) & btn = widget_button(b, value = 'Press me', xsize = 120, ysize = 40)" \
   "widget_control, b, /realize" \
