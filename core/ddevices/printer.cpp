@@ -43,6 +43,7 @@ struct Printer {
   std::string dest, out_file, pdf_path;
   double paper_w = 210.0, paper_h = 297.0, ref_w = 210.0, ref_h = 297.0;  // portrait millimetres
   double s = 1.0, user = 1.0, m = 1.0;
+  int copies = 1;  // of each document submitted
   double xoff = 0, yoff = 0, xsize = 0, ysize = 0;
   KWO_LONG W = 0, H = 0;
   cairo_surface_t *surface = nullptr;
@@ -602,7 +603,7 @@ void close_document() {
   }
   if (g.to_file) return;
   std::string err;
-  const bool ok = kwo_win::lp_submit(g.dest, kDocName, path, &err);
+  const bool ok = kwo_win::lp_submit(g.dest, kDocName, path, &err, g.copies);
   unlink(path.c_str());
   if (!ok) KWO_Message(KWO_M_GENERIC, MSG_LONGJMP, err.c_str());
 }
@@ -912,6 +913,7 @@ const KWO_PRINTER_SETTINGS *KWO_PrinterGetDevMode(void) {
   rec.paper_h_mm = g.paper_h;
   rec.orientation = g.landscape ? 2 : 1;
   rec.scale = static_cast<int>(std::lround(g.s * 100.0));
+  rec.copies = g.copies;
   return &rec;
 }
 
@@ -928,6 +930,7 @@ void KWO_PrinterResetDevMode(const KWO_PRINTER_SETTINGS *rec) {
   g.paper_h = std::max(rec->paper_w_mm, rec->paper_h_mm);
   g.landscape = rec->orientation != 1;
   g.s = rec->scale / 100.0;
+  g.copies = rec->copies > 0 ? rec->copies : 1;
   compute_page();
 }
 

@@ -10,12 +10,13 @@ typedef struct {
   double paper_w_mm, paper_h_mm; /* portrait paper size */
   int orientation;        /* 1 portrait, 2 landscape */
   int scale;              /* per cent */
+  int copies;             /* copies of each document, at least 1 */
 } KWO_PRINTER_SETTINGS;
 
 /* The current printer record (NULL before a printer is open). */
 KWO_EXPORT const KWO_PRINTER_SETTINGS *KWO_PrinterGetDevMode(void);
-/* Applies a record to the open printer: paper, orientation and scale (an
- * open page is ended), then the page geometry is computed again. */
+/* Applies a record to the open printer: paper, orientation, scale (an
+ * open page is ended) and the copy count, then the page geometry is computed again. */
 KWO_EXPORT void KWO_PrinterResetDevMode(const KWO_PRINTER_SETTINGS *settings);
 /* Opens the printer of a destination, or of a file that receives the PDF
  * (no `lp` runs); an open document is finished first. 0 when neither is given. */

@@ -314,9 +314,14 @@ std::string default_destination() {
   return name;
 }
 
-bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err) {
+bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err,
+               int copies) {
   std::string out;
-  const int rc = kwo_print::run_job({"lp", "-d", dest, "-t", title, "--", file}, title, dest, &out);
+  std::vector<std::string> argv{"lp", "-d", dest};
+  // One copy is what lp makes unasked.
+  if (copies > 1) argv.insert(argv.end(), {"-n", std::to_string(copies)});
+  argv.insert(argv.end(), {"-t", title, "--", file});
+  const int rc = kwo_print::run_job(argv, title, dest, &out);
   // A job the user cancelled in its status window is no error.
   if (rc == 0 || rc == kwo_print::kCancelled) return true;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

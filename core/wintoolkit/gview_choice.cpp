@@ -10,6 +10,7 @@
 
 #include "kwo.h"
 #include "kwo/widgets.h"
+#include "wintoolkit/fonts.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_native.h"
@@ -96,6 +97,16 @@ KWO_EXPORT int KWO_GuiViewListTop(KWO_WINDOW window) {
 KWO_EXPORT int KWO_GuiViewListMultiple(KWO_WINDOW window) {
   WIDGET_REC *w = owner(window, KWO_WIDGET_LIST);
   return w ? KWO_WinWidgetGetListMultiple(w) : 0;
+}
+
+KWO_EXPORT int KWO_GuiViewListRowHeight(KWO_WINDOW window) {
+  WIDGET_REC *w = owner(window, KWO_WIDGET_LIST);
+  if (!w) return 0;
+  const WTK_GEOM *g = KWO_WinGeomOf(w);
+  KWO_WIN_TEXTMETRIC tm{};
+  int width = 0, height = 0;
+  KWO_WinTextExtent(&tm, "0", g && g->font ? g->font : KWO_WinDefaultGuiFont(), &width, &height);
+  return tm.tmHeight;
 }
 
 KWO_EXPORT int KWO_GuiViewDropSelect(KWO_WINDOW window) {

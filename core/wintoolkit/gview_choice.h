@@ -18,6 +18,9 @@ KWO_EXPORT const char *KWO_GuiViewItem(KWO_WINDOW window, int i, KWO_MEMINT *len
 KWO_EXPORT int KWO_GuiViewListSelect(KWO_WINDOW window, KWO_LONG *out, int max);
 KWO_EXPORT int KWO_GuiViewListTop(KWO_WINDOW window);
 KWO_EXPORT int KWO_GuiViewListMultiple(KWO_WINDOW window);
+/* The height in pixels of one row of a list: the height of its font, as
+ * the model sized the list (YSIZE rows); 0 for another window. */
+KWO_EXPORT int KWO_GuiViewListRowHeight(KWO_WINDOW window);
 /* The chosen item of a droplist or combobox, -1 for none. */
 KWO_EXPORT int KWO_GuiViewDropSelect(KWO_WINDOW window);
 /* A combobox: 1 when editable; the text its edit field holds, written into

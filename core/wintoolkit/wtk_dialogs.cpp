@@ -317,6 +317,7 @@ KWO_EXPORT int KWO_WinDialogPrintJob(void *printer, WIDGET_DIALOG_REC *dlg) {
   p.dlg = dlg;
   if (!show(p, 4) || !p.accepted) return 0;
   KWO_PRINTER_SETTINGS s = *KWO_PrinterGetDevMode();
+  s.copies = p.copies;
   KWO_PrinterResetDevMode(&s);
   return 1;
 }

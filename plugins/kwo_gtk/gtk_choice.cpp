@@ -238,8 +238,14 @@ void make_list(Shown *s, Piece *p) {
   g_object_unref(store);
   gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tv), FALSE);
   gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tv), FALSE);
+  // Each row is exactly the model's row, whatever height Pango gives the
+  // text: the cell has a fixed height and no padding, and the view's style
+  // (kwo-list) adds no separator, focus line or expander room.
   GtkCellRenderer *cell = gtk_cell_renderer_text_new();
+  gtk_cell_renderer_set_padding(cell, 2, 0);
+  gtk_cell_renderer_set_fixed_size(cell, -1, std::max(KWO_GuiViewListRowHeight(s->handle), 1));
   gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(tv), -1, nullptr, cell, "text", 0, nullptr);
+  gtk_style_context_add_class(gtk_widget_get_style_context(tv), "kwo-list");
   GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_IN);

@@ -26,6 +26,25 @@ void row(GtkWidget *grid, int r, const char *label, const char *value) {
   gtk_grid_attach(GTK_GRID(grid), v, 1, r, 1, 1);
 }
 
+// The application's window that has the focus, else the first shown one.
+GtkWindow *active_toplevel(GtkWidget *besides) {
+  GtkWindow *first = nullptr;
+  GList *all = gtk_window_list_toplevels();
+  for (GList *l = all; l; l = l->next) {
+    GtkWindow *t = GTK_WINDOW(l->data);
+    if (GTK_WIDGET(t) == besides || !gtk_widget_get_visible(GTK_WIDGET(t)) ||
+        gtk_window_get_window_type(t) != GTK_WINDOW_TOPLEVEL)
+      continue;
+    if (gtk_window_is_active(t)) {
+      first = t;
+      break;
+    }
+    if (!first) first = t;
+  }
+  g_list_free(all);
+  return first;
+}
+
 void status_open(const KWO_GUI_PRINT_STATUS *s) {
   if (display_lost() || g_status) return;
   g_status = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -34,6 +53,10 @@ void status_open(const KWO_GUI_PRINT_STATUS *s) {
   gtk_window_set_resizable(w, FALSE);
   gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  // The application waits for the job: its windows take no input (the
+  // modal window's grab) until the job ends or is cancelled.
+  gtk_window_set_modal(w, TRUE);
+  if (GtkWindow *owner = active_toplevel(g_status)) gtk_window_set_transient_for(w, owner);
   g_signal_connect(g_status, "delete-event", G_CALLBACK(on_delete), nullptr);
   GtkWidget *grid = gtk_grid_new();
   gtk_grid_set_row_spacing(GTK_GRID(grid), 6);

@@ -44,6 +44,9 @@ std::string base_css() {
   // A droplist's closed box is as tall as the model's control: its button
   // keeps no padding above and below the text.
   css += "combobox.kwo-ctl button { padding-top: 0; padding-bottom: 0; }\n";
+  // A list's rows are the model's: no room round the cells.
+  css += "treeview.kwo-list { -GtkTreeView-vertical-separator: 0; -GtkTreeView-expander-size: 0; "
+         "padding: 0; }\n";
   css += "entry.kwo-ctl.kwo-flat { border-width: 0; box-shadow: none; }\n";
   css += ".kwo-ctl scrollbar slider { min-width: " + std::to_string(bar - 6) + "px; min-height: " +
          std::to_string(bar - 6) + "px; margin: 2px; border-width: 1px; }\n";

@@ -54,8 +54,9 @@ TEST_F(Printer, PrintToFileRunsNoLp) {
   EXPECT_STREQ(cur->output_file, pdf.c_str());
   EXPECT_EQ(cur->orientation, 1);
   EXPECT_EQ(cur->scale, 100);
+  EXPECT_EQ(cur->copies, 1);
   KWO_PRINTER_SETTINGS s = *cur;
-  s.paper_w_mm = 215.9, s.paper_h_mm = 279.4, s.orientation = 2, s.scale = 50;
+  s.paper_w_mm = 215.9, s.paper_h_mm = 279.4, s.orientation = 2, s.scale = 50, s.copies = 3;
   ASSERT_EQ(KWO_ExecuteStr("set_plot, 'printer'"), 1);
   KWO_PrinterResetDevMode(&s);
   ASSERT_EQ(KWO_ExecuteStr("device, get_page_size = kwo_ps"), 1);
@@ -65,6 +66,7 @@ TEST_F(Printer, PrintToFileRunsNoLp) {
   EXPECT_EQ(pg[0], static_cast<KWO_LONG>(279.4 / 25.4 * 600 / 0.5));
   EXPECT_EQ(pg[1], static_cast<KWO_LONG>(215.9 / 25.4 * 600 / 0.5));
   EXPECT_EQ(KWO_PrinterGetDevMode()->orientation, 2);
+  EXPECT_EQ(KWO_PrinterGetDevMode()->copies, 3);
   ASSERT_EQ(KWO_ExecuteStr("set_plot, 'null'"), 1);
   EXPECT_EQ(KWO_PrinterSetDC(nullptr, nullptr), 0);
   EXPECT_EQ(KWO_PrinterGetDevMode(), nullptr);

@@ -271,9 +271,11 @@ TEST_F(Dialogs, PrinterAnswersReachThePrinter) {
   EXPECT_TRUE(g_seen_any);
   EXPECT_EQ(long_of("WDT_P"), 1);
   EXPECT_STREQ(KWO_PrinterGetDevMode()->output_file, file.c_str());
+  EXPECT_EQ(KWO_PrinterGetDevMode()->copies, 2) << "the copies answered";
   g_answer = [] { EXPECT_EQ(answer(nullptr, 0), 1); };
   run("wdt_p = dialog_printjob()");
   EXPECT_EQ(long_of("WDT_P"), 0);
+  EXPECT_EQ(KWO_PrinterGetDevMode()->copies, 2) << "a cancelled job keeps the copies";
   std::filesystem::remove_all(tmpl);
 }
 

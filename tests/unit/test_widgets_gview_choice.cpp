@@ -116,6 +116,21 @@ TEST_F(GuiViewChoice, Lists) {
   EXPECT_EQ(KWO_GuiViewItemCount(main_of("GV_B")), 0) << "a base has no items";
 }
 
+// A list of YSIZE rows is that many rows of the reader's height tall, in
+// its own font as in the default one, within a one-pixel border.
+TEST_F(GuiViewChoice, ListRowHeight) {
+  ASSERT_EQ(run("gv_b = widget_base(/column) & gv_l = widget_list(gv_b, value = ['a', 'b', 'c', 'd', 'e'], ysize = 3)"
+                " & gv_f = widget_list(gv_b, value = ['a', 'b'], ysize = 2, font = 'Sans*30')"
+                " & widget_control, gv_b, /realize"),
+            1);
+  const int row = KWO_GuiViewListRowHeight(main_of("GV_L")), big = KWO_GuiViewListRowHeight(main_of("GV_F"));
+  EXPECT_GT(row, 0);
+  EXPECT_EQ(long_of("(widget_info(gv_l, /geometry)).scr_ysize"), 3 * row + 2);
+  EXPECT_GT(big, row);
+  EXPECT_EQ(long_of("(widget_info(gv_f, /geometry)).scr_ysize"), 2 * big + 2);
+  EXPECT_EQ(KWO_GuiViewListRowHeight(main_of("GV_B")), 0) << "a base has no rows";
+}
+
 TEST_F(GuiViewChoice, DroplistsAndComboboxes) {
   ASSERT_EQ(run("gv_b = widget_base(/row) & gv_d = widget_droplist(gv_b, value = ['r', 'g'], title = 'T')"
                 " & gv_c = widget_combobox(gv_b, value = ['apple', 'pear'], /editable)"

@@ -8,19 +8,10 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/choice_log.sh"
-if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
-  echo "note: xdotool or xwd missing: on-screen tests skipped"
-  finish
-fi
-start_xvfb 1920x1080x24 || finish
-export G_DEBUG=fatal-criticals
-export KWO_GTK_CHOICE_LOG=$work/log KWO_PATH="$(cd "$(dirname "$0")" && pwd)/fixtures:<KWO_DEFAULT>"
 # A double click must not depend on how fast a busy machine delivers it.
 mkdir -p "$HOME/.config/gtk-3.0"
 printf '[Settings]\ngtk-double-click-time=3000\n' >"$HOME/.config/gtk-3.0/settings.ini"
-x_tools || finish
-kwo_session
-trap 'kill $kwo 2>/dev/null; kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+choice_screen
 
 send "choice_widgets, base, ids" "print, 'made'"
 await '^made$' || finish
@@ -57,11 +48,6 @@ read -r tw th < <(pixels dark "$wid" "${lx:-0}" "${ly:-0}" "${lw:-1}" "${lh:-1}"
 [ "${th:-0}" -gt "${tw:-0}" ] && [ "${tw:-0}" -gt 0 ] || fail "the left tab's label is not turned: its text is ${tw:-?} x ${th:-?}"
 
 # Where to click: row I of a list, tab I's label.
-list_handle() {  # list-name -> its window, found by its geometry
-  local gx gy
-  read -r _ _ gx gy _ _ < <(grep "^geo $1 " "$work/out")
-  awk -v x="$gx" -v y="$gy" '$1 == "alloc" && $3 == 1 && $6 == x && $7 == y { print $2 }' "$work/log" | tail -n1
-}
 row_at() {  # list-name row where -> x y of the row's middle (where 3) or right end (where -10)
   local x y w rh
   read -r _ _ x y w rh < <(grep "^row $(list_handle "$1") " "$work/log" | tail -n1)

@@ -7,18 +7,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/dialogs_lib.sh"
-mkdir -p "$work/bin"
-cat >"$work/bin/lp" <<STUB
-#!/bin/sh
-echo "start \$*" >>"$work/lp.log"
-if [ -e "$work/fail" ]; then echo "lp: the stub refuses"; exit 1; fi
-i=0
-while [ ! -e "$work/release" ] && [ \$i -lt 600 ]; do sleep 0.1; i=\$((i + 1)); done
-echo "end" >>"$work/lp.log"
-STUB
-printf '#!/bin/sh\nexit 1\n' >"$work/bin/lpstat"
-chmod +x "$work/bin/lp" "$work/bin/lpstat"
-export PATH=$work/bin:$PATH LPDEST=stubq
+waiting_lp
 doc=$work/a_document_with_a_long_name.txt
 echo text >"$doc"
 

@@ -8,12 +8,8 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/dialogs_lib.sh"
-mkdir -p "$work/bin" "$work/cwd"
-for p in lp lpstat lpoptions; do
-  printf '#!/bin/sh\necho "$0 $*" >>"%s/lp.log"\nexit 1\n' "$work" >"$work/bin/$p"
-  chmod +x "$work/bin/$p"
-done
-export PATH=$work/bin:$PATH LPDEST=stubq
+mkdir -p "$work/cwd"
+failing_cups
 cd "$work/cwd" || exit 1
 dlg_start
 send "set_plot, 'printer'" "help, /device" "print, 'opened'"

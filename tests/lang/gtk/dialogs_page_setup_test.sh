@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The printer set-up's page tab on the screen, with GTK's file printer only
+# and a stub lp (no print server): the file printer chosen, then on the
+# page tab landscape and a scale of 50 %, accepted: the PRINTER device
+# prints landscape at half scale to the file; cancelled, the device keeps
+# what it had.
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/dialogs_lib.sh"
+mkdir -p "$work/cwd"
+failing_cups
+cd "$work/cwd" || exit 1
+dlg_start
+send "set_plot, 'printer'" "help, /device" "print, 'opened'"
+line '^opened$' >/dev/null
+expect "portrait at first" 'Orientation: Portrait' "$(cat "$work/out")"
+
+size() { xdotool getwindowgeometry "$1" | awk '/Geometry:/ { sub("x", " ", $2); print $2 }'; }
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+n=0
+# how it ends | orientation | scale factor afterwards
+while IFS='|' read -r how want_o want_s; do
+  n=$((n + 1))
+  send "r = dialog_printersetup() & print, 'setup $n <' + strtrim(r, 2) + '>'"
+  dlg 'Print Setup'
+  read -r w0 _ < <(size "$wid")
+  # The file printer's row, once GTK has listed it: chosen, the dialog
+  # grows by the row of its file.
+  for _ in $(seq $((50 * KWO_TEST_TIME_SCALE))); do
+    xdotool mousemove --window "$wid" 80 86 click 1
+    sleep 0.1
+    read -r w h < <(size "$wid")
+    [ "$w" != "$w0" ] && break
+  done
+  [ "$w" != "$w0" ] || fail "the file printer was not chosen"
+  # The page tab; its scale field has the focus.
+  xdotool mousemove --window "$wid" 139 17 click 1
+  xdotool key --delay 60 ctrl+a && xdotool type --delay 30 50 && xdotool key Tab
+  # The orientation box: the next item of its list is landscape.
+  xdotool mousemove --window "$wid" $((w - 131)) 248 click 1
+  sleep 0.5  # the list opens; the keys below go to it either way
+  xdotool key --delay 60 Down Return
+  case $how in
+    ok) button=$((w - 55)) ;;
+    cancel) button=$((w - 146)) ;;
+  esac
+  for _ in $(seq 20); do
+    shown 'Print Setup' || break
+    xdotool mousemove --window "$wid" "$button" $((h - 30)) click 1
+    for _ in $(seq $((10 * KWO_TEST_TIME_SCALE))); do shown 'Print Setup' || break 2; sleep 0.1; done
+  done
+  same "$(line "^setup $n <")" "setup $n <$([ "$how" == ok ] && echo 1 || echo 0)>" "set-up $how"
+  gone 'Print Setup'
+  send "help, /device" "print, 'after $n'"
+  line "^after $n\$" >/dev/null
+  got=$(sed -n "/^setup $n </,/^after $n\$/p" "$work/out")
+  expect "orientation after $how" "Orientation: $want_o\$" "$got"
+  expect "scale after $how" "Scale Factor: $want_s\$" "$got"
+done <<'CASES'
+cancel|Portrait|1
+ok|Landscape|0.5
+CASES
+send "plots, [0, 1], [0, 1], /normal & device, /close_document & print, 'printed'"
+line '^printed$' >/dev/null
+[ -s "$work/cwd/kwo.pdf" ] || fail "no PDF written"
+expect "a landscape page" '^Page size: +841.89 x 595.276 pts' "$(pdfinfo "$work/cwd/kwo.pdf" 2>&1)"
+reject "no message" '^% ' "$(cat "$work/out")"
+finish
