@@ -173,7 +173,8 @@ extern "C" {
 
 KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int formatting, int kerning,
                                     const float alignment[2], int action, KWO_MSG_ERRSTATE *errstate) {
-  kwo_ds::Errstate e(errstate);
+  // Without a record of the caller's the messages go to the session's state.
+  KWO_MSG_ERRSTATE *const es = errstate ? errstate : KWO_MessageGlobalErrstate();
   if (!text) text = "";
   const size_t given = std::strlen(text);
   std::string rewritten;
@@ -181,11 +182,11 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
   const char *src = utf8 ? rewritten.data() : text;
   const size_t n = utf8 ? rewritten.size() : given;
   if (n > static_cast<size_t>(INT32_MAX) - sizeof(KWO_DS_TEXT_CACHE) - 1) {
-    KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, e.es, "text too long to lay out");
+    KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, es, "text too long to lay out");
     return nullptr;
   }
   auto *c = static_cast<KWO_DS_TEXT_CACHE *>(
-      KWO_MemAllocErrstate(sizeof(KWO_DS_TEXT_CACHE) + n + 1, kCacheUse, action, e.es));
+      KWO_MemAllocErrstate(sizeof(KWO_DS_TEXT_CACHE) + n + 1, kCacheUse, action, es));
   if (!c) return nullptr;
   std::memset(c, 0, sizeof *c);
   c->text = reinterpret_cast<char *>(c + 1);
@@ -211,8 +212,8 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
     const KWO_DS_FONT_ENGINE *eng = KWO_DSFontEngine(kind);
     if (kind == KWO_DS_FONT_TRUETYPE && !eng->ready(ctx)) {
       guard.cache = nullptr;
-      release(ctx, c, action, e.es, "DSCreateText");
-      KWO_MessageSyscode2(KWO_M_BAD_FONTSTATUS, 0, 0, action, e.es, "TrueType");
+      release(ctx, c, action, es, "DSCreateText");
+      KWO_MessageSyscode2(KWO_M_BAD_FONTSTATUS, 0, 0, action, es, "TrueType");
       return nullptr;
     }
     walk.engine = eng;
@@ -220,8 +221,8 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
     user = walk.walk;
   } else {
     guard.cache = nullptr;
-    release(ctx, c, action, e.es, "Invalid Text Mode");
-    KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, e.es, "Invalid Text Mode");
+    release(ctx, c, action, es, "Invalid Text Mode");
+    KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, es, "Invalid Text Mode");
     return nullptr;
   }
   const KWO_DS_FONT_ENGINE *eng = walk.engine;
@@ -237,7 +238,7 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
   };
 
   KWO_TEXT_FORMAT_STATE st;
-  KWO_hersh_FormatInit(&st, c->text, c->length, user, cb, (utf8 || formatting) ? 1 : 0, 0, action, e.es);
+  KWO_hersh_FormatInit(&st, c->text, c->length, user, cb, (utf8 || formatting) ? 1 : 0, 0, action, es);
   const int set = kind == KWO_DS_FONT_VECTOR ? 3 : 2;
   KWO_TEXT_STEP step;
   KWO_DS_TEXT_SUBSTRING **tail = &c->substrings;
@@ -245,16 +246,21 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
   int32_t top_line = -1;
   float bottom = 0.0f;
   bool first = true;
+  struct {
+    double x;
+    float scale, offset;
+    int32_t line;
+  } pen = {0.0, 1.0f, 0.0f, 0};
   while (KWO_hersh_FormatNext(&st, &step, set)) {
     const bool codes = (step.flags & KWO_DS_TEXT_CODES) != 0;
     // A run of codes lives in the walker's buffer: the node keeps a copy.
     const size_t own = codes && step.n > 0 ? static_cast<size_t>(step.n) : 0;
     auto *s = static_cast<KWO_DS_TEXT_SUBSTRING *>(
-        KWO_MemAllocErrstate(sizeof(KWO_DS_TEXT_SUBSTRING) + own, kNodeUse, MSG_SUPPRESS, e.es));
+        KWO_MemAllocErrstate(sizeof(KWO_DS_TEXT_SUBSTRING) + own, kNodeUse, MSG_SUPPRESS, es));
     if (!s) {
       guard.cache = nullptr;
-      release(ctx, c, action, e.es, "text cache struct");
-      KWO_MessageThrowErrstate(action, e.es);
+      release(ctx, c, action, es, "text cache struct");
+      KWO_MessageThrowErrstate(action, es);
       return nullptr;
     }
     std::memset(s, 0, sizeof *s);
@@ -273,7 +279,11 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
     s->line = step.line;
     s->sourceStart = step.start;
     s->sourceEnd = step.end;
-    s->moved = step.pos_changed ? 1 : 0;
+    // The walker marks only the empty runs it yields between two such
+    // commands: a run whose level, line or pen differs from where the last
+    // one ended came after one as well.
+    s->moved = step.pos_changed || s->line != pen.line || s->scale != pen.scale || s->yOffset != pen.offset ||
+               s->xOffset != pen.x;
 
     KWO_TEXT_EXTENT E;
     if (kind == KWO_DS_FONT_VECTOR) {
@@ -291,6 +301,7 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
     const double sc = s->scale, x = s->xOffset, y = s->yOffset;
     // The walker leaves the pen to its caller.
     st.pen_x = x + sc * E.e[KWO_TEXT_ADVANCE];
+    pen = {st.pen_x, s->scale, s->yOffset, s->line};
     s->inkLeft = static_cast<float>(sc * E.e[4] + x);
     s->inkRight = static_cast<float>(sc * E.e[5] + x);
     // One nominal line height per line, below the run's own scaling.
@@ -327,8 +338,7 @@ KWO_DS_TEXT_CACHE *KWO_DSCreateText(KWO_DS_CONTEXT *ctx, const char *text, int f
 
 int KWO_DSDestroyText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *cache, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!cache) return 0;
-  kwo_ds::Errstate e(errstate);
-  return release(ctx, cache, action, e.es, "text cache struct");
+  return release(ctx, cache, action, errstate, "text cache struct");
 }
 
 void KWO_DSGetTextExtent(KWO_DS_CONTEXT *, const KWO_DS_TEXT_CACHE *cache, float out[8]) {
