@@ -544,6 +544,28 @@ TEST_F(DsText, OutlineEnginesAreReachedThroughTheHook) {
   EXPECT_EQ(message_code([&] { EXPECT_EQ(table.SetFont(ctx, "Helvetica", 0, 0), 0); }), KWO_M_GR2_UNIMPLEMENTED);
 }
 
+TEST_F(DsText, AFontThatCannotLoadUnwindsWithoutLeaks) {
+  const std::string missing = ::testing::TempDir() + "no_such_font_file.chr";
+  KWO_MEM_COUNTERS before, after;
+  KWO_DS_TEXT_CACHE *c = nullptr;
+  for (int pass = 0; pass < 2; ++pass) {  // the first pass leaves the message system's texts
+    KWO_MemGetCounters(&before);
+    KWO_hershSetFontFile(missing.c_str());
+    EXPECT_NE(jump_code([&] { make("A!6B!Z(41)"); }), 0);
+    KWO_hershSetFontFile(nullptr);
+    c = make("A!6B");
+    destroy(c);
+  }
+  KWO_MemGetCounters(&after);
+  EXPECT_EQ(after.in_use, before.in_use);
+  c = make("\xE2\x82\xAC");
+  EXPECT_NEAR(c->extent.e[2], measure(3, codes_of({0x20AC}), true)[2], 1e-6);
+  destroy(c);
+  // The walker is back on UTF-8.
+  KWO_LONG pos = 0;
+  EXPECT_EQ(KWO_hersh_WalkString("\xE2\x82\xAC", 3, &pos), 0x20AC);
+}
+
 int g_polygons = 0, g_textures = 0;
 void count_polygon(KWO_DS_CONTEXT *, void *p, int, KWO_MSG_ERRSTATE *) { g_polygons += p ? 1 : 0; }
 void count_texture(KWO_DS_CONTEXT *, KWO_DS_TEXTURE *t, int, KWO_MSG_ERRSTATE *) { g_textures += t ? 1 : 0; }
