@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devservices/ds_internal.h"
+#include "kwo/ds_text.h"
 
 namespace {
 
@@ -181,32 +182,6 @@ void get_tile_grid(void *, int16_t *cols, int16_t *rows) {
 
 void set_texture(KWO_DS_CONTEXT *ctx, KWO_DS_TEXTURE *tex, const void *) { ctx->currentTexture = tex; }
 
-// Text layout and font selection belong to the device text layout, which is
-// not in this build: the slots say so instead of pretending to lay out text.
-void *create_text(KWO_DS_CONTEXT *, const void *) {
-  unimplemented("CreateText");
-  return nullptr;
-}
-void destroy_text(KWO_DS_CONTEXT *, void *layout, int, KWO_MSG_ERRSTATE *) {
-  if (layout) unimplemented("DestroyText");
-}
-void get_text_extent(KWO_DS_CONTEXT *, void *, float *out) {
-  if (out) std::memset(out, 0, 8 * sizeof(float));
-  unimplemented("GetTextExtent");
-}
-int set_font(KWO_DS_CONTEXT *, const char *, int32_t, int32_t) {
-  unimplemented("SetFont");
-  return 0;
-}
-int set_font_size(KWO_DS_CONTEXT *ctx, float size) {
-  ctx->fontSize = size;
-  return 1;
-}
-char **get_font_names(KWO_DS_CONTEXT *, const char *) {
-  unimplemented("GetFontNames");
-  return nullptr;
-}
-
 DIST make_template() {
   DIST t;
   std::memset(&t, 0, sizeof t);
@@ -287,12 +262,12 @@ DIST make_template() {
   t.CreateTexture = kwo_ds::create_texture;
   t.SetTexture = set_texture;
   t.DestroyTexture = kwo_ds::destroy_texture;
-  t.CreateText = create_text;
-  t.DestroyText = destroy_text;
-  t.GetTextExtent = get_text_extent;
-  t.SetFont = set_font;
-  t.SetFontSize = set_font_size;
-  t.GetFontNames = get_font_names;
+  t.CreateText = KWO_DSCreateTextSlot;
+  t.DestroyText = KWO_DSDestroyTextSlot;
+  t.GetTextExtent = KWO_DSGetTextExtentSlot;
+  t.SetFont = KWO_DSSetFont;
+  t.SetFontSize = KWO_DSSetFontSize;
+  t.GetFontNames = KWO_DSGetFontNames;
   return t;
 }
 

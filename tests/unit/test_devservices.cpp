@@ -13,6 +13,7 @@
 
 #include "devservices/ds_registry.h"
 #include "kwo/devservices.h"
+#include "kwo/ds_text.h"
 #include "kwo_test_env.h"
 
 namespace {
@@ -453,15 +454,13 @@ TEST_F(DeviceServices, ManagedModelViewSwapsFiveSlotsAndBack) {
   EXPECT_EQ(dev.PushMatrix, device_push);
 }
 
-TEST_F(DeviceServices, TextSlotsReportTheMissingLayout) {
-  float ext[8];
-  std::memset(ext, 0x55, sizeof ext);
-  EXPECT_EQ(info_code([&] { EXPECT_EQ(table.CreateText(ctx, nullptr), nullptr); }), KWO_M_GR2_UNIMPLEMENTED);
-  EXPECT_EQ(info_code([&] { table.GetTextExtent(ctx, nullptr, ext); }), KWO_M_GR2_UNIMPLEMENTED);
-  for (float v : ext) EXPECT_EQ(v, 0.0f);
-  EXPECT_EQ(info_code([&] { EXPECT_EQ(table.SetFont(ctx, "Helvetica", 0, 0), 0); }), KWO_M_GR2_UNIMPLEMENTED);
-  EXPECT_EQ(info_code([&] { EXPECT_EQ(table.GetFontNames(ctx, "*"), nullptr); }), KWO_M_GR2_UNIMPLEMENTED);
-  EXPECT_EQ(info_code([&] { table.DestroyText(ctx, nullptr, 0, nullptr); }), 0);
+TEST_F(DeviceServices, TextSlotsHoldTheDeviceTextLayout) {
+  EXPECT_EQ(table.CreateText, KWO_DSCreateTextSlot);
+  EXPECT_EQ(table.DestroyText, KWO_DSDestroyTextSlot);
+  EXPECT_EQ(table.GetTextExtent, KWO_DSGetTextExtentSlot);
+  EXPECT_EQ(table.SetFont, KWO_DSSetFont);
+  EXPECT_EQ(table.SetFontSize, KWO_DSSetFontSize);
+  EXPECT_EQ(table.GetFontNames, KWO_DSGetFontNames);
 }
 
 TEST(DeviceContext, CreateAndDestroyReturnEveryAllocation) {
