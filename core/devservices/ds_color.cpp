@@ -104,7 +104,8 @@ void convert_crayon(const KWO_DS_CRAYON *c, const UCHAR *from, UCHAR *out) {
 
 void advance_past(KWO_DS_CRAYON *c, UCHAR *at) { c->cursor = at >= c->last ? c->base : at + c->elementSize; }
 
-// Candidate list of one cell: nearest first, ties to the lower index.
+// Candidate list of one cell: nearest first, ties to the lower index. It
+// holds either entries within 48 of the cell centre or one far fallback.
 struct Candidates {
   int count = 0;
   UCHAR index[8];
@@ -118,6 +119,8 @@ struct Candidates {
       return;
     }
     if (pos >= 8) return;
+    // A far fallback gives way to the first near entry.
+    if (count == 1 && dist[0] > 48) count = 0;
     const int keep = count < 8 ? count : 7;
     for (int j = keep; j > pos; --j) index[j] = index[j - 1], dist[j] = dist[j - 1];
     index[pos] = static_cast<UCHAR>(i);
