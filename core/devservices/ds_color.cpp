@@ -102,6 +102,9 @@ void convert_crayon(const KWO_DS_CRAYON *c, const UCHAR *from, UCHAR *out) {
   out[3] = c->elementSize == 4 ? from[3] : 255;
 }
 
+// A record that was never prepared has nothing to walk.
+bool walkable(const KWO_DS_CRAYON *c) { return c && c->base && c->cursor && c->count >= 1; }
+
 void advance_past(KWO_DS_CRAYON *c, UCHAR *at) { c->cursor = at >= c->last ? c->base : at + c->elementSize; }
 
 // Candidate list of one cell: nearest first, ties to the lower index. It
@@ -190,7 +193,7 @@ void KWO_DSGetCurrentInvTable(KWO_DS_CONTEXT *ctx, UCHAR **table, int action, KW
 
 int KWO_DSPrepareCrayons(KWO_DS_CRAYON *crayon, KWO_DS_CONTEXT *ctx, const igColor *color, int action,
                          KWO_MSG_ERRSTATE *errstate) {
-  if (!crayon || !ctx || !color) return 0;
+  if (!crayon || !ctx || !color || color->count < 0 || (color->count > 0 && !color->colors)) return 0;
   UCHAR *lut;
   int32_t n;
   KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &lut, &n, nullptr, action, errstate);
@@ -212,7 +215,7 @@ int KWO_DSPrepareCrayons(KWO_DS_CRAYON *crayon, KWO_DS_CONTEXT *ctx, const igCol
 }
 
 int KWO_DSGetCrayonAt(KWO_DS_CRAYON *crayon, UCHAR *out, int64_t index, int advance) {
-  if (!crayon) return 0;
+  if (!walkable(crayon)) return 0;
   const int64_t span = int64_t{crayon->elementSize} * crayon->count;
   int64_t at = (index % crayon->count) * crayon->elementSize;
   if (at < 0) at += span;
@@ -223,7 +226,7 @@ int KWO_DSGetCrayonAt(KWO_DS_CRAYON *crayon, UCHAR *out, int64_t index, int adva
 }
 
 int KWO_DSNextCrayon(KWO_DS_CRAYON *crayon, UCHAR *out) {
-  if (!crayon) return 0;
+  if (!walkable(crayon)) return 0;
   UCHAR *p = crayon->cursor;
   convert_crayon(crayon, p, out);
   advance_past(crayon, p);
@@ -296,9 +299,11 @@ int KWO_DSDitherImage(const KWO_DS_TEXTURE *src, KWO_DS_TEXTURE *dst, const UCHA
       }
       const int cell = cell_of(c[0], c[1], c[2]);
       const UCHAR *list = lists + (inv[2 * cell] | inv[2 * cell + 1] << 8);
-      int best = list[1], best_d = -1;
+      // A table made for a longer palette cannot send the look-up past the LUT.
+      int best = 0, best_d = -1;
       for (int j = 0; j < list[0]; ++j) {
         const int i = list[1 + j];
+        if (i >= n) continue;
         const int d = manhattan(c[0], c[1], c[2], lut[i], lut[n + i], lut[2 * n + i]);
         if (best_d < 0 || d < best_d) best = i, best_d = d;
       }

@@ -374,6 +374,23 @@ TEST_F(ColorServices, DitherKeepsTheMeanColour) {
   }
 }
 
+TEST_F(ColorServices, DitherThroughATableOfALongerPaletteStaysInsideTheLut) {
+  // A table made for 256 entries used with the first 4 of them: candidates
+  // past the LUT are passed over.
+  std::mt19937 gen(3);
+  const std::vector<UCHAR> big = random_lut(gen, 256);
+  const std::vector<UCHAR> t = build(big);
+  std::vector<UCHAR> small(12);
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 4; ++i) small[c * 4 + i] = big[c * 256 + i];
+  std::vector<UCHAR> src(8 * 8 * 3);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<UCHAR>(i * 37);
+  std::vector<UCHAR> out(64, 99);
+  KWO_DS_TEXTURE s = image(src.data(), 8, 8, 3, 24), d = image(out.data(), 8, 8, 1, 8);
+  ASSERT_EQ(KWO_DSDitherImage(&s, &d, small.data(), 4, t.data(), MSG_LONGJMP, nullptr), 1);
+  for (UCHAR o : out) EXPECT_LT(o, 4);
+}
+
 TEST_F(ColorServices, DitherRefusesBadDescriptions) {
   const std::vector<UCHAR> lut = planar({{0, 0, 0}, {255, 255, 255}});
   const std::vector<UCHAR> t = build(lut);
@@ -398,6 +415,7 @@ TEST_F(ColorServices, DitherRefusesBadDescriptions) {
   }
   KWO_DS_TEXTURE s = image(src.data(), 4, 4, 3, 12), d = image(out.data(), 4, 4, 1, 4);
   EXPECT_EQ(KWO_DSDitherImage(&s, &d, lut.data(), 2, nullptr, MSG_SUPPRESS, &es), 0);
+  EXPECT_EQ(KWO_DSDitherImage(&s, &d, lut.data(), 0, t.data(), MSG_SUPPRESS, &es), 0);
   EXPECT_EQ(jump_code([&] { KWO_DSDitherImage(&s, &d, nullptr, 2, t.data(), MSG_LONGJMP, nullptr); }), KWO_M_INTERR);
   for (UCHAR o : out) EXPECT_EQ(o, 7);  // nothing written
 }
@@ -462,6 +480,16 @@ TEST_F(ColorServices, CrayonsWalkEveryColourListForm) {
   EXPECT_EQ(KWO_DSNextCrayon(nullptr, rgb), 0);
   EXPECT_EQ(KWO_DSGetCrayonAt(nullptr, rgb, 0, 1), 0);
   EXPECT_EQ(KWO_DSPrepareCrayons(nullptr, ctx, &list_rgb, MSG_LONGJMP, nullptr), 0);
+  // A list without its colours, a negative count, a record never prepared.
+  KWO_DS_CRAYON cr;
+  igColor no_data{0, 3, {}};
+  no_data.colors = nullptr;
+  EXPECT_EQ(KWO_DSPrepareCrayons(&cr, ctx, &no_data, MSG_LONGJMP, nullptr), 0);
+  igColor negative{0, -2, {}};
+  EXPECT_EQ(KWO_DSPrepareCrayons(&cr, ctx, &negative, MSG_LONGJMP, nullptr), 0);
+  std::memset(&cr, 0, sizeof cr);
+  EXPECT_EQ(KWO_DSNextCrayon(&cr, rgb), 0);
+  EXPECT_EQ(KWO_DSGetCrayonAt(&cr, rgb, 4, 0), 0);
 }
 
 TEST_F(ColorServices, CrayonAtTakesIndicesModuloTheList) {
