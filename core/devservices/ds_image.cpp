@@ -114,6 +114,7 @@ int KWO_DSScaleImage(const KWO_DS_TEXTURE *src, KWO_DS_TEXTURE *dst, int32_t x, 
   if (src->rowStride < src->width * pixel || dst->width < 0 || dst->height < 0 ||
       (dst->width > 0 && dst->rowStride < dst->width * pixel))
     return 0;
+  if (dst->width == 0 || dst->height == 0) return 1;  // nothing to sample
   const float sx = static_cast<float>(width) / static_cast<float>(dst->width);
   const float sy = static_cast<float>(height) / static_cast<float>(dst->height);
   const auto *in = static_cast<const UCHAR *>(src->data);
