@@ -173,7 +173,7 @@ void KWO_DSGetCurrentLUT(KWO_DS_CONTEXT *ctx, int32_t form, UCHAR **lut, int32_t
     if (mustFree) *mustFree = 1;
     return;
   }
-  if (form == KWO_DS_LUT_INTERLEAVED) {
+  if (form != KWO_DS_LUT_PLANAR) {
     *lut = interleaved_ramp();
     *count = 256;
     return;

@@ -160,8 +160,10 @@ TEST_F(ImageServices, PrepImageRefusesBadDescriptions) {
 TEST_F(ImageServices, InPlaceScratchThatCannotBeHadReportsTheAllocationMessage) {
   // A description claiming far more bytes than exist: the scratch copy is
   // refused before any byte is read, with the core's allocation message.
+  // (Eight channels of 2^31 - 1 lines of 2^31 - 1 bytes: more than any
+  // allocator can be asked for, so no allocation is even attempted.)
   UCHAR buf[16] = {};
-  KWO_DS_TEXTURE t = desc(buf, 1, 2147483647, 4, 2147483647);
+  KWO_DS_TEXTURE t = desc(buf, 1, 2147483647, 8, 2147483647);
   EXPECT_EQ(KWO_DSPrepImage(&t, &t, 1, 2, MSG_SUPPRESS, &es), 0);
   EXPECT_EQ(es.code, KWO_M_CNTGETMEM) << es.msg;
   EXPECT_EQ(jump_code([&] { KWO_DSPrepImage(&t, &t, 2, 1, MSG_LONGJMP, nullptr); }), KWO_M_CNTGETMEM);
