@@ -391,10 +391,8 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
   p.line_color = sys_rgb(kWindowText);
   p.box_color = sys_rgb(kActiveBorder);
   p.highlight = sys_rgb(kHighlight), p.highlight_text = sys_rgb(kHighlightText);
-  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
-  p.total_items = static_cast<KWO_LONG>(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i] == rt->first_visible) p.first_item = static_cast<KWO_LONG>(i);
+  p.total_items = static_cast<KWO_LONG>(KWO_WinTreeVisibleNodes(root).size());
+  p.first_item = std::max<KWO_LONG>(0, KWO_WinTreeVisibleIndex(root, rt->first_visible));
   p.page_items = std::max(1, height / KWO_WinTreeItemHeight());
   KWO_ULONG insert = 0, hilite = 0;
   int after = 0;
