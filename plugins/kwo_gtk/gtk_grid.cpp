@@ -282,13 +282,11 @@ void paint_cells(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p, std:
       // A raised header cell, light top and left and dark right and bottom;
       // pressed (the other way round) while its whole line is selected.
       const bool pressed = c.state & KWO_GP_SELECTED;
-      if (pressed) set_rgb(cr, p->box_color);
-      else cairo_set_source_rgb(cr, 1, 1, 1);
+      set_rgb(cr, pressed ? p->box_color : p->edge_light);
       hline(cr, c.x, c.x + c.w - 1, c.y);
       vline(cr, c.x, c.y, c.y + c.h - 1);
       cairo_stroke(cr);
-      if (pressed) cairo_set_source_rgb(cr, 1, 1, 1);
-      else set_rgb(cr, p->box_color);
+      set_rgb(cr, pressed ? p->edge_light : p->box_color);
       hline(cr, c.x, c.x + c.w - 1, c.y + c.h - 1);
       vline(cr, c.x + c.w - 1, c.y, c.y + c.h - 1);
       cairo_stroke(cr);
