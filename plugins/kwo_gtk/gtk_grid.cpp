@@ -46,6 +46,25 @@ std::unordered_map<KWO_ULONG, std::vector<Shown *>> g_tables;
 
 Grid *grid_of(Shown *s) { return s ? static_cast<Grid *>(s->data) : nullptr; }
 
+// The tree whose drag holds the pointer. The grab a button press begins
+// shows no cursor set after it began, so a drag holds a grab of its own,
+// taken again with each cursor the drag asks for.
+Grid *g_drag_grid = nullptr;
+
+void drag_grab(Grid *g, GdkCursor *cursor) {
+  GdkWindow *gw = gtk_widget_get_window(g->area);
+  if (!gw || display_lost()) return;
+  g_drag_grid = g;
+  gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(gw)), gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE,
+                cursor, nullptr, nullptr, nullptr);
+}
+
+void drag_ungrab(Grid *g) {
+  if (g_drag_grid != g) return;
+  g_drag_grid = nullptr;
+  if (!display_lost()) gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
 void set_rgb(cairo_t *cr, KWO_ULONG c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0);
 }
@@ -597,6 +616,7 @@ gboolean on_motion(GtkWidget *, GdkEventMotion *e, gpointer data) {
         return TRUE;
       }
       g->dragging = true;
+      drag_grab(g, gdk_window_get_cursor(gtk_widget_get_window(g->area)));
     }
     drag_to(g, KWO_GA_DRAG_MOVE, x, y, e->state);
     return TRUE;
@@ -622,6 +642,7 @@ gboolean on_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   if (g->dragging && e->button == 1) {
     g->dragging = g->pressed = false;
     drag_to(g, KWO_GA_DROP, x, y, e->state);
+    drag_ungrab(g);
     return TRUE;
   }
   if (g->resizing && e->button == 1) {
@@ -661,10 +682,12 @@ gboolean on_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   return TRUE;
 }
 
-gboolean on_grab_broken(GtkWidget *, GdkEvent *, gpointer data) {
+gboolean on_grab_broken(GtkWidget *w, GdkEvent *e, gpointer data) {
   Grid *g = grid_of(static_cast<Shown *>(data));
-  if (g && g->dragging) {
+  // The drag's own grab taking over the press's is no break.
+  if (g && g->dragging && e->grab_broken.grab_window != gtk_widget_get_window(w)) {
     g->dragging = g->pressed = false;
+    drag_ungrab(g);
     send(grid_action(g, KWO_GA_DRAG_CANCEL));
   }
   return FALSE;
@@ -819,6 +842,7 @@ void grid_moved(Shown *s, const KWO_VWINDOW *v) {
 void grid_destroyed(Shown *s) {
   Grid *g = grid_of(s);
   if (!g) return;
+  drag_ungrab(g);
   auto it = g_tables.find(s->widget);
   if (it != g_tables.end()) {
     auto &v = it->second;
@@ -872,6 +896,10 @@ void connect_input(GtkWidget *w, Shown *s) {
 }
 
 }  // namespace
+
+void grid_drag_cursor(GdkCursor *cursor) {
+  if (g_drag_grid) drag_grab(g_drag_grid, cursor);
+}
 
 void grid_frame_changed(Shown *frame) {
   if (frame) refresh_widget(frame->widget);
