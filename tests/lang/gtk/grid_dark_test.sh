@@ -6,18 +6,11 @@
 # header cell's lit edge in the button highlight; the tree's labels on the
 # same window colour. A colour file of the test's own
 # makes these colours none of the light ones.
-. "$(dirname "$0")/../lib/testlib.sh"
-. "$(dirname "$0")/../lib/xvfb.sh"
+. "$(dirname "$0")/fixtures/desktop_lib.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
-real=$(dirname "$(dirname "$(readlink -f "$KWO")")")
-dist=$work/dist
-mkdir -p "$dist/resource/colors"
-for f in "$real"/*; do [ "$(basename "$f")" = resource ] || ln -s "$f" "$dist/"; done
-for f in "$real"/resource/*; do [ "$(basename "$f")" = colors ] || ln -s "$f" "$dist/resource/"; done
-sed -e 's/^COLOR_WINDOW=.*/COLOR_WINDOW=0x203848/' -e 's/^COLOR_WINDOWTEXT=.*/COLOR_WINDOWTEXT=0xE0D0A0/' \
-  -e 's/^COLOR_HIGHLIGHT=.*/COLOR_HIGHLIGHT=0x7A2A5A/' -e 's/^COLOR_BTNHILIGHT=.*/COLOR_BTNHILIGHT=0x5C6D7E/' \
-  "$real/resource/colors/darkmodecolors.txt" >"$dist/resource/colors/darkmodecolors.txt"
-export KWO_DIR=$dist KWO_THEME=1
+own_colors 's/^COLOR_WINDOW=.*/COLOR_WINDOW=0x203848/' 's/^COLOR_WINDOWTEXT=.*/COLOR_WINDOWTEXT=0xE0D0A0/' \
+  's/^COLOR_HIGHLIGHT=.*/COLOR_HIGHLIGHT=0x7A2A5A/' 's/^COLOR_BTNHILIGHT=.*/COLOR_BTNHILIGHT=0x5C6D7E/'
+export KWO_THEME=1
 grid_setup grid_show.pro
 
 # The model's colours of a plain cell and of a header cell.
@@ -43,9 +36,7 @@ EOF2
 # below it, as the check looks inside).
 rect t 2 -1
 specs+=("$rx,$((ry - 1)),$rw,3,5C6D7E,any")
-for _ in $(seq 50); do colors "${specs[@]}" >/dev/null && break; sleep 0.1; done
-out=$(colors "${specs[@]}")
-same "$?" 0 "dark cells, headers and labels in the file's colours: $out"
+settled colors "dark cells, headers and labels in the file's colours" "${specs[@]}"
 
 send "widget_control, b, /destroy" "exit"
 wait "$kwo"

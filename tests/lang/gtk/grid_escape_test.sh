@@ -13,22 +13,7 @@ grid_setup grid_show.pro
 cursor=
 if [ -e /usr/include/X11/extensions/Xfixes.h ]; then
   # Prints the size and a sum of the pixels of the cursor the server shows.
-  cat >"$work/cursor.c" <<'C'
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
-#include <stdio.h>
-int main(void) {
-  Display *d = XOpenDisplay(NULL);
-  if (!d) return 1;
-  XFixesCursorImage *c = XFixesGetCursorImage(d);
-  if (!c) return 1;
-  unsigned long sum = 0;
-  for (int i = 0; i < c->width * c->height; ++i) sum = sum * 31 + (unsigned long)(c->pixels[i] & 0xffffffffUL);
-  printf("%dx%d-%lu\n", c->width, c->height, sum);
-  return 0;
-}
-C
-  cc -o "$work/cursor" "$work/cursor.c" -lXfixes -lX11 && cursor=$work/cursor
+  cc -o "$work/cursor" "$grid_fixtures/x_cursor.c" -lXfixes -lX11 && cursor=$work/cursor
 else
   echo "note: libxfixes-dev missing: the cursor is not looked at"
 fi
@@ -49,14 +34,8 @@ rect c 0 0
 xdotool mousemove --sync --window "$wid" "$x0" "$y0"
 [ -z "$cursor" ] || cursor_before=$("$cursor")
 mark
-xdotool mousedown 1
-for i in 1 2 3 4 5 6; do
-  xdotool mousemove --window "$wid" $((x0 + (rx + rw / 2 - x0) * i / 6)) $((y0 + (ry + rh / 2 - y0) * i / 6))
-  sleep 0.05  # lets each step arrive as a motion of its own; the oracle is the pixels
-done
-for _ in $(seq 50); do colors "$rx,$ry,$rw,$rh,$hl,1" >/dev/null && break; sleep 0.1; done
-out=$(colors "$rx,$ry,$rw,$rh,$hl,1")
-same "$?" 0 "the drag shows the drop highlight on the folder: $out"
+press_move "$x0" "$y0" $((rx + rw / 2)) $((ry + rh / 2))
+settled colors "the drag shows the drop highlight on the folder" "$rx,$ry,$rw,$rh,$hl,1"
 # Over the table, which takes no drops, the drag shows its "no" cursor.
 cx=$rx cy=$ry cw=$rw ch=$rh
 rect t 3 2
@@ -78,9 +57,7 @@ fi
 xdotool mousemove --window "$wid" $((cx + cw / 2 - 3)) $((cy + ch / 2))
 sleep 0.05  # two motions of their own; the oracle is the pixels
 xdotool mousemove --window "$wid" $((cx + cw / 2)) $((cy + ch / 2))
-for _ in $(seq 50); do colors "$cx,$cy,$cw,$ch,$win,1" >/dev/null && break; sleep 0.1; done
-out=$(colors "$cx,$cy,$cw,$ch,$win,1")
-same "$?" 0 "no drop highlight on the folder after Escape: $out"
+settled colors "no drop highlight on the folder after Escape" "$cx,$cy,$cw,$ch,$win,1"
 xdotool mouseup 1
 # A click in the table after the release: its event comes after anything
 # the release made, so a drop would have been printed before it.

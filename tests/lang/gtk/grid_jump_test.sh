@@ -13,7 +13,6 @@
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup grid_jump.pro
-same_px() { /usr/bin/python3 "$grid_fixtures/grid_same.py" "$wid" "$@"; }
 
 # Number texts are drawn as the same texts laid out with a no-break space
 # after them.
@@ -23,9 +22,7 @@ for c in 1 3; do
   rect p $((c + 1)) 0
   specs+=("$ax,$ay,$aw,$ah,$rx,$ry")
 done
-for _ in $(seq 50); do same_px "${specs[@]}" >/dev/null && break; sleep 0.1; done
-out=$(same_px "${specs[@]}")
-same "$?" 0 "number texts drawn as laid out: $out"
+settled same_pixels "number texts drawn as laid out" "${specs[@]}"
 
 # Sets the small table to the big one's block at its view and compares the
 # grids below their first row (the small one's current cell is its
@@ -51,9 +48,7 @@ table_case() {  # name
   rect s 0 -1; specs+=("$ax,$ay,$w,$ah,$rx,$ry")
   rect t -1 $((row + 1)); read -r ax ay aw ah <<<"$rx $ry $rw $rh"
   rect s -1 1; specs+=("$ax,$ay,$aw,$h,$rx,$ry")
-  for _ in $(seq 50); do same_px "${specs[@]}" >/dev/null && break; sleep 0.1; done
-  out=$(same_px "${specs[@]}")
-  same "$?" 0 "$1: the table at ($col, $row) shows the block of its values: $out"
+  settled same_pixels "$1: the table at ($col, $row) shows the block of its values" "${specs[@]}"
 }
 
 # view moved | the view after it
@@ -84,9 +79,7 @@ tree_case() {  # name first_leaf: the big tree's folder 137 or leaf shown at the
     specs+=("$ax,$ay,$aw,$ah,$rx,$ry")
     n=$((n + 1))
   done
-  for _ in $(seq 50); do same_px "${specs[@]}" >/dev/null && break; sleep 0.1; done
-  out=$(same_px "${specs[@]}")
-  same "$?" 0 "$1: the tree's first $n labels are the small tree's: $out"
+  settled same_pixels "$1: the tree's first $n labels are the small tree's" "${specs[@]}"
 }
 send "widget_control, folders[137], /set_tree_visible"
 rect tr 0 0
