@@ -127,7 +127,7 @@ FastFont fast_font_make(PangoLayout *layout, PangoFont *font) {
   std::vector<PangoGlyphInfo> g;
   bool ok = true;
   for (const char *c = kFastChars; *c && ok; ++c) {
-    ok = glyphs_of(std::string(1, *c), &g) && !(g[0].glyph & PANGO_GLYPH_UNKNOWN_FLAG) &&
+    ok = glyphs_of(std::string(1, *c), &g) && !(g[0].glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g[0].glyph != PANGO_GLYPH_EMPTY &&
          g[0].geometry.x_offset == 0 && g[0].geometry.y_offset == 0;
     if (ok) f.glyph[static_cast<unsigned char>(*c)] = g[0];
   }
