@@ -104,11 +104,14 @@ void invalidate(TableModel *t) {
   if (t->ops && t->ops->invalidate) t->ops->invalidate(t->ctx);
 }
 
+// Dark colours shown: the table's own flag or the toolkit's scheme.
+bool dark(const TableModel *t) {
+  uint8_t rgb[3];
+  return t->dark_mode || (t->ops && t->ops->system_color && t->ops->system_color(t->ctx, kSysColorWindow, rgb));
+}
+
 void sys_colour(const TableModel *t, int which, uint8_t *rgb) {
-  if (t->ops && t->ops->system_color) {
-    t->ops->system_color(t->ctx, which, rgb);
-    return;
-  }
+  if (t->ops && t->ops->system_color && t->ops->system_color(t->ctx, which, rgb)) return;
   // The light palette's values.
   static const uint8_t text[3] = {0, 0, 0}, window[3] = {255, 255, 255}, face[3] = {240, 240, 240};
   std::memcpy(rgb, which == kSysColorWindowText ? text : which == kSysColorWindow ? window : face, 3);
@@ -289,7 +292,7 @@ int TableGetCellAttr(const TableModel *t, int64_t col, int64_t row, int which, v
       if (a && (a->flags & kAttrBg))
         std::memcpy(o, a->bg, 3);
       else
-        sys_colour(t, (col < 0 || row < 0) && !t->dark_mode ? kSysColorBtnFace : kSysColorWindow, o);
+        sys_colour(t, (col < 0 || row < 0) && !dark(t) ? kSysColorBtnFace : kSysColorWindow, o);
       return 3;
     case 4: *o = a && (a->flags & kAttrEditable) ? 1 : 0; return 1;
     case 8: {

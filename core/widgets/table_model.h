@@ -154,8 +154,10 @@ struct TableToolkitOps {
   void *(*font_create)(void *ctx, const char *name);
   void (*font_delete)(void *ctx, void *font);
   void (*queue_event)(void *ctx, const TableEventPayload *ev);
-  // System colours (light or dark palette): COLOR_WINDOWTEXT, COLOR_WINDOW, COLOR_BTNFACE.
-  void (*system_color)(void *ctx, int which, uint8_t rgb[3]);
+  // System colours of the dark palette (COLOR_WINDOWTEXT, COLOR_WINDOW,
+  // COLOR_BTNFACE): 1 when dark colours are shown, else 0 (the table's own
+  // light colours).
+  int (*system_color)(void *ctx, int which, uint8_t rgb[3]);
   int (*row_header_window_width)(void *ctx);  // realized row-header window
 };
 enum { kSysColorWindowText = 8, kSysColorWindow = 5, kSysColorBtnFace = 15 };

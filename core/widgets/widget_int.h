@@ -2,6 +2,8 @@
 // error unwinding through the layer never leaves the lock taken.
 #pragma once
 
+#include <cstdint>
+
 #include "kwo/widgets.h"
 #include "widgets/widget.h"
 #include "widgets/widget_kw.h"
@@ -10,6 +12,11 @@ namespace kwo_widgets {
 
 // Levels of the lock that the layer holds now.
 extern int g_lock_depth;
+
+// Counts changes of the record tree's shape: a record made, unlinked or
+// marked destroyed, a tree node moved or expanded. Views cached over the
+// tree are good while it holds the value they were built at.
+extern uint64_t g_shape_serial;
 
 // A size or offset from a keyword's value, in pixels or characters:
 // truncated toward zero and held within 2^24 either way (a NaN gives 0).

@@ -95,6 +95,7 @@ void unlink_from_parent(WIDGET_REC *w) {
   }
   w->next_sibling = nullptr;
   w->parent = nullptr;
+  ++kwo_widgets::g_shape_serial;
 }
 
 // Calls w's KILL_NOTIFY routine with w's id, with the lock released. An error
@@ -280,6 +281,7 @@ KWO_EXPORT WIDGET_REC *KWO_WidgetRecordNew(WIDGET_REC *parent, KWO_WINDOW main_w
   if (parent->last_child) parent->last_child->next_sibling = w;
   else parent->first_child = w;
   parent->last_child = w;
+  ++kwo_widgets::g_shape_serial;
   w->top = (parent == &WIDGET_ROOT) ? w : parent->top;
   KWO_WidgetHashFind(w, 0);
   KWO_WidgetDispatchCursor = nullptr;
@@ -289,6 +291,7 @@ KWO_EXPORT WIDGET_REC *KWO_WidgetRecordNew(WIDGET_REC *parent, KWO_WINDOW main_w
 KWO_EXPORT void KWO_WidgetMarkDestroyed(WIDGET_REC *w) {
   // Iterative over the subtree: deep trees do not deepen the stack here.
   w->state |= KWO_WSTATE_DESTROYED;
+  ++kwo_widgets::g_shape_serial;
   WIDGET_REC *c = w->first_child;
   while (c) {
     c->state |= KWO_WSTATE_DESTROYED;

@@ -21,6 +21,7 @@ KWO_EXPORT KWO_ULONG KWO_WidgetToolkitReady = 0;
 
 namespace kwo_widgets {
 int g_lock_depth = 0;
+uint64_t g_shape_serial = 0;
 }
 
 extern "C" KWO_EXPORT void KWO_WidgetToolkitInit(void) {

@@ -154,6 +154,7 @@ KWO_EXPORT KWO_ULONG KWO_WidgetTreeMoveNode(WIDGET_REC *node, int index) {
   WIDGET_REC *parent = node ? node->parent : nullptr;
   if (!is_tree(parent)) return 0xFFFFFFFFu;
   kwo_widgets::Lock held;
+  ++kwo_widgets::g_shape_serial;
   // Unlink.
   WIDGET_REC **link = &parent->first_child, *prev = nullptr;
   while (*link && *link != node) {

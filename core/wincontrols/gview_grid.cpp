@@ -63,7 +63,7 @@ KWO_ULONG sys_rgb(int index) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 enum { kWindow = 5, kWindowText = 8, kActiveBorder = 10, kInactiveBorder = 11, kHighlight = 13, kHighlightText = 14, kBtnFace = 15,
-       kBtnShadow = 16, kGrayText = 17 };
+       kBtnShadow = 16, kGrayText = 17, kBtnHighlight = 20 };
 
 KWO_ULONG rgb3(const uint8_t *p) {
   return (static_cast<KWO_ULONG>(p[0]) << 16) | (static_cast<KWO_ULONG>(p[1]) << 8) | p[2];
@@ -170,6 +170,7 @@ void table_common(KWO_GRID_PAINT &p, const TableView &v) {
   // The grid's lines: light grey, or the dark palette's inactive border.
   p.line_color = KWO_DarkModeIsOn() ? sys_rgb(kInactiveBorder) : 0xC0C0C0;
   p.box_color = sys_rgb(kActiveBorder);
+  p.edge_light = KWO_DarkModeIsOn() ? sys_rgb(kBtnHighlight) : 0xFFFFFF;
 }
 
 void paint_table(Store &s, const TableView &v, int rx, int ry, int rw, int rh) {
@@ -391,10 +392,8 @@ void paint_tree(Store &s, WIDGET_REC *root, int width, int height, int rx, int r
   p.line_color = sys_rgb(kWindowText);
   p.box_color = sys_rgb(kActiveBorder);
   p.highlight = sys_rgb(kHighlight), p.highlight_text = sys_rgb(kHighlightText);
-  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
-  p.total_items = static_cast<KWO_LONG>(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i] == rt->first_visible) p.first_item = static_cast<KWO_LONG>(i);
+  p.total_items = static_cast<KWO_LONG>(KWO_WinTreeVisibleNodes(root).size());
+  p.first_item = std::max<KWO_LONG>(0, KWO_WinTreeVisibleIndex(root, rt->first_visible));
   p.page_items = std::max(1, height / KWO_WinTreeItemHeight());
   KWO_ULONG insert = 0, hilite = 0;
   int after = 0;

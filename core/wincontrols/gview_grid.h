@@ -80,6 +80,7 @@ typedef struct {
   KWO_ULONG background;  /* of the window where no cell or item lies */
   KWO_ULONG line_color;  /* grid lines; a tree's connector lines and box bars */
   KWO_ULONG box_color;   /* a tree's expand-box frames; the edges of table header cells */
+  KWO_ULONG edge_light;  /* the lit edges of table header cells */
   KWO_ULONG highlight, highlight_text; /* a focused tree's caret item */
   KWO_LONG ncells;
   const KWO_GRID_CELL *cells;

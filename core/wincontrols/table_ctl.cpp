@@ -12,6 +12,7 @@
 #include "kwo/widgets.h"
 #include "widgets/wevents.h"
 #include "widgets/widget_kw.h"
+#include "wintoolkit/dark_mode.h"
 #include "wintoolkit/fonts.h"
 #include "wintoolkit/metrics.h"
 #include "wintoolkit/vwindows.h"
@@ -154,6 +155,15 @@ void op_queue_event(void *ctx, const tw::TableEventPayload *ev) {
                         {"MODIFIERS", ev->modifiers, nullptr}});
 }
 
+// The dark scheme's colour of a system index (0x00BBGGRR) as red, green, blue.
+int op_system_color(void *, int which, uint8_t rgb[3]) {
+  if (!KWO_DarkModeIsOn()) return 0;
+  const uint32_t c = KWO_DarkModeSysColor(which);
+  if (c == kwo_wt::kNoColor) return 0;
+  rgb[0] = static_cast<uint8_t>(c), rgb[1] = static_cast<uint8_t>(c >> 8), rgb[2] = static_cast<uint8_t>(c >> 16);
+  return 1;
+}
+
 int op_row_header_width(void *ctx) {
   TableCtl *c = ctl_of_ctx(ctx);
   if (!c || !c->row_header) return 0;
@@ -164,7 +174,7 @@ int op_row_header_width(void *ctx) {
 constexpr tw::TableToolkitOps kOps = {op_invalidate,      op_layout,          op_set_view,    op_insert_cells,
                                       op_delete_cells,    op_column_width,    op_set_column_width,
                                       op_row_height,      op_set_row_height,  nullptr,        nullptr,
-                                      op_queue_event,     nullptr,            op_row_header_width};
+                                      op_queue_event,     op_system_color,    op_row_header_width};
 
 // Columns (rows) of a new table and how many of them are visible, from the
 // scroll size, the size and the value's extent; limit / unit is what fits.

@@ -8,6 +8,7 @@
 #include "kwo/winloop.h"
 #include "wincontrols/table_ctl.h"
 #include "widgets/widget_kw.h"
+#include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 
@@ -431,7 +432,10 @@ KWO_EXPORT int KWO_WinTableActionRules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
         return 1;
       }
       return 0;
-    default: return 0;
+    default:
+      // A drag from elsewhere moving over the table or let go on it: the
+      // table takes no drops.
+      return std::max(kwo_drag::elsewhere(a), 0);
   }
 }
 

@@ -47,6 +47,11 @@ struct KWO_TREE_REC {
   kwo_wtk::Gallery *gallery = nullptr;
   WIDGET_REC *first_sel = nullptr, *anchor = nullptr, *caret = nullptr;
   WIDGET_REC *first_visible = nullptr;  // SET_TREE_VISIBLE: the item scrolled to the top
+  // Root only: the visible nodes, kept while the record tree keeps its shape.
+  std::vector<WIDGET_REC *> visible;
+  uint64_t visible_serial = 0;
+  bool visible_made = false;
+  size_t visible_at = 0;  // a node's place in its root's list when last made
 };
 
 // The tree part of a tree widget or draw widget, made when first asked for;
@@ -62,8 +67,11 @@ void KWO_WinTreeClearSelection(WIDGET_REC *root);
 // Tree order of two nodes of one tree: negative when a comes first.
 int KWO_WinTreeCompare(WIDGET_REC *a, WIDGET_REC *b);
 void KWO_WinTreeSortNodes(std::vector<WIDGET_REC *> &nodes);
-// The nodes shown when every expanded folder is open, in tree order.
-std::vector<WIDGET_REC *> KWO_WinTreeVisibleNodes(WIDGET_REC *root);
+// The nodes shown when every expanded folder is open, in tree order; made
+// again only after the record tree changed its shape.
+const std::vector<WIDGET_REC *> &KWO_WinTreeVisibleNodes(WIDGET_REC *root);
+// A node's place in that list, -1 when it is not in it.
+long KWO_WinTreeVisibleIndex(WIDGET_REC *root, WIDGET_REC *node);
 // The visible rows from the first visible one, laid out; with a limit,
 // only the rows that begin above it.
 std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root, int limit_y = INT_MAX);

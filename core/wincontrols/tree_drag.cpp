@@ -93,11 +93,9 @@ int page_rows(WIDGET_REC *root) { return std::max(1, root->ysize / KWO_WinTreeIt
 
 // Scrolls one item up (step -1) or down; false when it cannot.
 bool scroll_one(WIDGET_REC *root, int step) {
-  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
+  const std::vector<WIDGET_REC *> &nodes = KWO_WinTreeVisibleNodes(root);
   const int n = static_cast<int>(nodes.size());
-  int pos = 0;
-  for (int i = 0; i < n; ++i)
-    if (nodes[static_cast<size_t>(i)] == T(root)->first_visible) pos = i;
+  const int pos = static_cast<int>(std::max(0L, KWO_WinTreeVisibleIndex(root, T(root)->first_visible)));
   const int to = pos + step;
   if (step > 0 ? pos + page_rows(root) >= n : pos <= 0) return false;
   T(root)->first_visible = nodes[static_cast<size_t>(to)];

@@ -60,7 +60,7 @@ void user_expand(WIDGET_REC *root, WIDGET_REC *node, int expand) {
 void range_select(WIDGET_REC *root, WIDGET_REC *node) {
   KWO_TREE_REC *rt = T(root);
   if (!rt->anchor) rt->anchor = rt->caret ? rt->caret : node;
-  const std::vector<WIDGET_REC *> rows = KWO_WinTreeVisibleNodes(root);
+  const std::vector<WIDGET_REC *> &rows = KWO_WinTreeVisibleNodes(root);
   bool inside = false;
   int ends = 0;
   for (WIDGET_REC *r : rows) {
@@ -173,12 +173,11 @@ int double_click(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
 
 // The visible node before or after the caret (the first one without a caret).
 WIDGET_REC *next_visible(WIDGET_REC *root, int step) {
-  const std::vector<WIDGET_REC *> rows = KWO_WinTreeVisibleNodes(root);
+  const std::vector<WIDGET_REC *> &rows = KWO_WinTreeVisibleNodes(root);
   if (rows.empty()) return nullptr;
-  WIDGET_REC *caret = T(root)->caret;
-  auto it = std::find(rows.begin(), rows.end(), caret);
-  if (it == rows.end()) return rows.front();
-  const auto i = (it - rows.begin()) + step;
+  const long at = KWO_WinTreeVisibleIndex(root, T(root)->caret);
+  if (at < 0) return rows.front();
+  const auto i = static_cast<std::ptrdiff_t>(at) + step;
   return i >= 0 && i < static_cast<std::ptrdiff_t>(rows.size()) ? rows[static_cast<size_t>(i)] : nullptr;
 }
 
@@ -277,7 +276,7 @@ int key(WIDGET_REC *rec, const KWO_GUI_ACTION *a) {
 // Scrolls the tree so that the visible item at index `first` is at the
 // top, no further than the last page allows.
 int scroll_to(WIDGET_REC *root, int64_t first) {
-  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
+  const std::vector<WIDGET_REC *> &nodes = KWO_WinTreeVisibleNodes(root);
   if (nodes.empty()) return 1;
   const int64_t page = std::max(1, root->ysize / KWO_WinTreeItemHeight());
   const int64_t last = std::max<int64_t>(0, static_cast<int64_t>(nodes.size()) - page);
@@ -286,9 +285,7 @@ int scroll_to(WIDGET_REC *root, int64_t first) {
 }
 
 int64_t first_index(WIDGET_REC *root) {
-  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
-  const auto it = std::find(nodes.begin(), nodes.end(), T(root)->first_visible);
-  return it == nodes.end() ? 0 : it - nodes.begin();
+  return std::max(0L, KWO_WinTreeVisibleIndex(root, T(root)->first_visible));
 }
 
 }  // namespace

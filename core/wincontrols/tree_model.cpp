@@ -189,10 +189,25 @@ void KWO_WinTreeSortNodes(std::vector<WIDGET_REC *> &nodes) {
   std::sort(nodes.begin(), nodes.end(), [](WIDGET_REC *a, WIDGET_REC *b) { return KWO_WinTreeCompare(a, b) < 0; });
 }
 
-std::vector<WIDGET_REC *> KWO_WinTreeVisibleNodes(WIDGET_REC *root) {
-  std::vector<WIDGET_REC *> out;
-  collect_visible(root, out);
-  return out;
+const std::vector<WIDGET_REC *> &KWO_WinTreeVisibleNodes(WIDGET_REC *root) {
+  KWO_TREE_REC *rt = T(root);
+  if (rt->visible_made && rt->visible_serial == kwo_widgets::g_shape_serial) return rt->visible;
+  rt->visible.clear();
+  collect_visible(root, rt->visible);
+  for (size_t i = 0; i < rt->visible.size(); ++i) T(rt->visible[i])->visible_at = i;
+  rt->visible_serial = kwo_widgets::g_shape_serial;
+  rt->visible_made = true;
+  return rt->visible;
+}
+
+long KWO_WinTreeVisibleIndex(WIDGET_REC *root, WIDGET_REC *node) {
+  const std::vector<WIDGET_REC *> &nodes = KWO_WinTreeVisibleNodes(root);
+  KWO_TREE_REC *t = node ? T(node) : nullptr;
+  if (!t) return -1;
+  if (t->visible_at < nodes.size() && nodes[t->visible_at] == node) return static_cast<long>(t->visible_at);
+  // A node also listed under another root's list since (a subtree asked for).
+  const auto it = std::find(nodes.begin(), nodes.end(), node);
+  return it == nodes.end() ? -1 : static_cast<long>(it - nodes.begin());
 }
 
 int KWO_WinTreeItemHeight(void) {
@@ -205,9 +220,8 @@ int KWO_WinTreeItemHeight(void) {
 std::vector<KWO_TREE_ROW> KWO_WinTreeRows(WIDGET_REC *root, int limit_y) {
   std::vector<KWO_TREE_ROW> rows;
   KWO_TREE_REC *rt = T(root);
-  const std::vector<WIDGET_REC *> nodes = KWO_WinTreeVisibleNodes(root);
-  auto first = std::find(nodes.begin(), nodes.end(), rt->first_visible);
-  if (first == nodes.end()) first = nodes.begin();
+  const std::vector<WIDGET_REC *> &nodes = KWO_WinTreeVisibleNodes(root);
+  const auto first = nodes.begin() + std::max(0L, KWO_WinTreeVisibleIndex(root, rt->first_visible));
   const int item = KWO_WinTreeItemHeight();
   int y = 0;
   for (auto it = first; it != nodes.end() && y < limit_y; ++it) {
@@ -267,7 +281,9 @@ bool KWO_WinTreeExpand(WIDGET_REC *node, int expand) {
   else
     t->tree_flags &= ~kTreeExpanded;
   update_folder_image(node);
-  return before != t->tree_flags;
+  if (before == t->tree_flags) return false;
+  ++kwo_widgets::g_shape_serial;
+  return true;
 }
 
 void KWO_WinTreeQueueEvent(WIDGET_REC *rec, int type, KWO_LONG value) {
@@ -305,6 +321,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinTreeNew(WIDGET_REC *parent) {
       if (!t->gallery) KWO_Message(KWO_M_CNTGETMEM, MSG_LONGJMP, "image gallery");
     }
   }
+  ++kwo_widgets::g_shape_serial;  // its folder flags are known now
   return w;
 }
 

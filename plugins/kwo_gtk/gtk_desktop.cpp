@@ -143,6 +143,7 @@ void apply_cursors() {
     if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
       if (GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(l->data))) put_cursor(gw, g_put, was);
   g_list_free(tops);
+  grid_drag_cursor(g_put);
   if (was) g_object_unref(was);
   // On the screen before the statement goes on (a round trip: the server
   // has done it when this returns).

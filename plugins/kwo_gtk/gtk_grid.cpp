@@ -46,6 +46,25 @@ std::unordered_map<KWO_ULONG, std::vector<Shown *>> g_tables;
 
 Grid *grid_of(Shown *s) { return s ? static_cast<Grid *>(s->data) : nullptr; }
 
+// The tree whose drag holds the pointer. The grab a button press begins
+// shows no cursor set after it began, so a drag holds a grab of its own,
+// taken again with each cursor the drag asks for.
+Grid *g_drag_grid = nullptr;
+
+void drag_grab(Grid *g, GdkCursor *cursor) {
+  GdkWindow *gw = gtk_widget_get_window(g->area);
+  if (!gw || display_lost()) return;
+  g_drag_grid = g;
+  gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(gw)), gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE,
+                cursor, nullptr, nullptr, nullptr);
+}
+
+void drag_ungrab(Grid *g) {
+  if (g_drag_grid != g) return;
+  g_drag_grid = nullptr;
+  if (!display_lost()) gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
 void set_rgb(cairo_t *cr, KWO_ULONG c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0);
 }
@@ -73,25 +92,163 @@ PangoFontDescription *font_desc(const KWO_GRID_FONT &f) {
   return d;
 }
 
+// The characters of numbers, laid out from glyphs measured once per font:
+// a table's cells are mostly numbers, and a full layout of each (itemized,
+// shaped, broken into lines) is most of a paint.
+constexpr char kFastChars[] = " +-.,0123456789eE";
+
+struct FastFont {
+  bool ok = false;
+  bool upright = false;  // ink inside the advance (not italic): text inside its box needs no clip
+  cairo_scaled_font_t *scaled = nullptr;
+  PangoGlyphInfo glyph[128]{};
+  int height = 0;       // the layout's logical height, pixels
+  double baseline = 0;  // from the layout's top, pixels
+};
+std::unordered_map<PangoFont *, FastFont> g_fast;  // each key holds a reference
+
+// The glyph of each character as a layout of it alone gives it; good only
+// when a layout of every pair of them gives the same glyphs and advances
+// (no kerning, no ligature among them) in this one font.
+FastFont fast_font_make(PangoLayout *layout, PangoFont *font) {
+  FastFont f;
+  PangoLayout *ref = pango_layout_copy(layout);
+  auto glyphs_of = [&](const std::string &text, std::vector<PangoGlyphInfo> *out) {
+    pango_layout_set_text(ref, text.c_str(), static_cast<int>(text.size()));
+    PangoLayoutLine *line = pango_layout_get_line_readonly(ref, 0);
+    out->clear();
+    for (GSList *r = line ? line->runs : nullptr; r; r = r->next) {
+      const auto *run = static_cast<PangoGlyphItem *>(r->data);
+      if (run->item->analysis.font != font) return false;
+      for (int i = 0; i < run->glyphs->num_glyphs; ++i) out->push_back(run->glyphs->glyphs[i]);
+    }
+    return pango_layout_get_line_count(ref) == 1 && out->size() == text.size();
+  };
+  std::vector<PangoGlyphInfo> g;
+  bool ok = true;
+  for (const char *c = kFastChars; *c && ok; ++c) {
+    ok = glyphs_of(std::string(1, *c), &g) && !(g[0].glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g[0].glyph != PANGO_GLYPH_EMPTY &&
+         g[0].geometry.x_offset == 0 && g[0].geometry.y_offset == 0;
+    if (ok) f.glyph[static_cast<unsigned char>(*c)] = g[0];
+  }
+  std::string pairs;
+  for (const char *a = kFastChars; *a; ++a)
+    for (const char *b = kFastChars; *b; ++b) pairs += *a, pairs += *b;
+  if (ok && glyphs_of(pairs, &g)) {
+    for (size_t i = 0; i < pairs.size() && ok; ++i) {
+      const PangoGlyphInfo &want = f.glyph[static_cast<unsigned char>(pairs[i])];
+      ok = g[i].glyph == want.glyph && g[i].geometry.width == want.geometry.width && g[i].geometry.x_offset == 0 &&
+           g[i].geometry.y_offset == 0;
+    }
+    pango_layout_set_text(ref, "0", 1);
+    int w = 0;
+    pango_layout_get_pixel_size(ref, &w, &f.height);
+    f.baseline = pango_layout_get_baseline(ref) / static_cast<double>(PANGO_SCALE);
+    f.scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));  // owned by the font
+    const PangoFontDescription *d = pango_layout_get_font_description(layout);
+    f.upright = d && pango_font_description_get_style(d) == PANGO_STYLE_NORMAL;
+    f.ok = ok && f.scaled;
+  }
+  g_object_unref(ref);
+  return f;
+}
+
+// A font of a paint list: its description, and the measured glyphs of the
+// font it loads to (looked up at its first text of a paint).
+struct TextFont {
+  PangoFontDescription *desc = nullptr;
+  bool looked = false;
+  PangoFont *font = nullptr;
+  const FastFont *fast = nullptr;
+};
+
+// The measured glyphs of the layout's font when the text has only those
+// characters; else null (the text is laid out).
+const FastFont *fast_font(PangoLayout *layout, TextFont &tf, const char *text) {
+  for (const char *c = text; *c; ++c)
+    if (*c & 0x80 || !std::strchr(kFastChars, *c)) return nullptr;
+  if (!tf.looked) {
+    tf.looked = true;
+    PangoFont *font = pango_context_load_font(pango_layout_get_context(layout), tf.desc);
+    if (!font) return nullptr;
+    auto it = g_fast.find(font);
+    if (it == g_fast.end()) it = g_fast.emplace(g_object_ref(font), fast_font_make(layout, font)).first;
+    g_object_unref(font);
+    tf.font = it->first;
+    tf.fast = it->second.ok ? &it->second : nullptr;
+  }
+  return tf.fast;
+}
+
+// Glyphs of unclipped texts kept to be drawn together, by font and colour:
+// the texts of a paint list lie in boxes that do not overlap.
+struct GlyphRun {
+  cairo_scaled_font_t *font;
+  KWO_ULONG fg;
+  std::vector<cairo_glyph_t> glyphs;
+};
+using Glyphs = std::vector<GlyphRun>;
+
+void draw_glyphs(cairo_t *cr, Glyphs &batch) {
+  for (GlyphRun &r : batch) {
+    set_rgb(cr, r.fg);
+    cairo_set_scaled_font(cr, r.font);
+    cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+  }
+  batch.clear();
+}
+
 // Plain text in a box: align 0 left, 1 centred, 2 right, centred vertically,
 // clipped to the box.
-void draw_text(cairo_t *cr, PangoLayout *layout, const PangoFontDescription *fd, const char *text, KWO_ULONG fg,
-               int x, int y, int w, int h, int align) {
+void draw_text(cairo_t *cr, Glyphs &batch, PangoLayout *layout, TextFont &tf, const char *text, KWO_ULONG fg, int x,
+               int y, int w, int h, int align) {
   if (!text || !*text || w <= 0 || h <= 0) return;
-  pango_layout_set_font_description(layout, fd);
-  pango_layout_set_text(layout, text, -1);
-  int tw = 0, th = 0;
-  pango_layout_get_pixel_size(layout, &tw, &th);
+  pango_layout_set_font_description(layout, tf.desc);
+  const FastFont *fast = fast_font(layout, tf, text);
+  cairo_glyph_t glyphs[64];
+  int n = 0, tw = 0, th = 0;
+  if (fast && (n = static_cast<int>(std::strlen(text))) <= 64) {
+    int width = 0;
+    for (int i = 0; i < n; ++i) {
+      const PangoGlyphInfo &g = fast->glyph[static_cast<unsigned char>(text[i])];
+      glyphs[i].index = g.glyph;
+      glyphs[i].x = width / static_cast<double>(PANGO_SCALE);
+      width += g.geometry.width;
+    }
+    tw = PANGO_PIXELS_CEIL(width), th = fast->height;
+  } else {
+    fast = nullptr;
+    pango_layout_set_text(layout, text, -1);
+    pango_layout_get_pixel_size(layout, &tw, &th);
+  }
   const int pad = 2;
   int tx = x + pad;
   if (align == 2) tx = x + w - pad - tw;
   else if (align == 1) tx = x + (w - tw) / 2;
+  const int ty = y + (h - th) / 2;
+  // Upright text well inside the box cannot reach out of it.
+  const bool clip = !fast || !fast->upright || tx < x + 1 || tx + tw > x + w - 1 || ty < y || ty + th > y + h;
+  // Placed as the layout places them: the glyphs of one run on its baseline.
+  if (fast)
+    for (int i = 0; i < n; ++i) glyphs[i].x += tx, glyphs[i].y = ty + fast->baseline;
+  if (!clip) {
+    auto run = std::find_if(batch.begin(), batch.end(),
+                            [&](const GlyphRun &r) { return r.font == fast->scaled && r.fg == fg; });
+    if (run == batch.end()) run = batch.insert(batch.end(), GlyphRun{fast->scaled, fg, {}});
+    run->glyphs.insert(run->glyphs.end(), glyphs, glyphs + n);
+    return;
+  }
   cairo_save(cr);
   cairo_rectangle(cr, x, y, w, h);
   cairo_clip(cr);
   set_rgb(cr, fg);
-  cairo_move_to(cr, tx, y + (h - th) / 2);
-  pango_cairo_show_layout(cr, layout);
+  if (fast) {
+    cairo_set_scaled_font(cr, fast->scaled);
+    cairo_show_glyphs(cr, glyphs, n);
+  } else {
+    cairo_move_to(cr, tx, ty);
+    pango_cairo_show_layout(cr, layout);
+  }
   cairo_restore(cr);
 }
 
@@ -106,53 +263,68 @@ void focus_rect(cairo_t *cr, KWO_ULONG color, int x, int y, int w, int h) {
   cairo_restore(cr);
 }
 
-std::vector<PangoFontDescription *> fonts_of(const KWO_GRID_PAINT *p) {
-  std::vector<PangoFontDescription *> out;
-  for (KWO_LONG i = 0; i < p->nfonts; ++i) out.push_back(font_desc(p->fonts[i]));
+std::vector<TextFont> fonts_of(const KWO_GRID_PAINT *p) {
+  std::vector<TextFont> out(static_cast<size_t>(std::max<KWO_LONG>(p->nfonts, 0)));
+  for (size_t i = 0; i < out.size(); ++i) out[i].desc = font_desc(p->fonts[i]);
   return out;
 }
-void free_fonts(std::vector<PangoFontDescription *> &f) {
-  for (PangoFontDescription *d : f) pango_font_description_free(d);
+void free_fonts(std::vector<TextFont> &f) {
+  for (TextFont &t : f) pango_font_description_free(t.desc);
 }
 
-void paint_cells(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
-                 const std::vector<PangoFontDescription *> &fonts, bool has_focus) {
+void paint_cells(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p, std::vector<TextFont> &fonts,
+                 bool has_focus) {
+  Glyphs batch;
   const bool header = p->kind != KWO_GP_TABLE_GRID;
   cairo_set_line_width(cr, 1);
+  if (!header) {
+    // The grid's cells do not overlap and each one's text is clipped inside
+    // its lines: the fills, then all lines as one path, then the texts.
+    for (KWO_LONG i = 0; i < p->ncells; ++i) {
+      const KWO_GRID_CELL &c = p->cells[i];
+      // Under the editor the cell is blank: the editor's text is the model's.
+      const KWO_ULONG bg = (c.state & KWO_GP_EDITING) ? p->background : c.bg;
+      if (bg != p->background) fill(cr, bg, c.x, c.y, c.w, c.h);  // the window's background is under it
+    }
+    set_rgb(cr, p->line_color);
+    for (KWO_LONG i = 0; i < p->ncells; ++i) {
+      const KWO_GRID_CELL &c = p->cells[i];
+      hline(cr, c.x, c.x + c.w - 1, c.y + c.h - 1);
+      vline(cr, c.x + c.w - 1, c.y, c.y + c.h - 1);
+    }
+    cairo_stroke(cr);
+  }
   for (KWO_LONG i = 0; i < p->ncells; ++i) {
     const KWO_GRID_CELL &c = p->cells[i];
-    // Under the editor the cell is blank: the editor's text is the model's.
-    fill(cr, (c.state & KWO_GP_EDITING) ? p->background : c.bg, c.x, c.y, c.w, c.h);
     if (header) {
+      fill(cr, c.bg, c.x, c.y, c.w, c.h);
       // A raised header cell, light top and left and dark right and bottom;
       // pressed (the other way round) while its whole line is selected.
       const bool pressed = c.state & KWO_GP_SELECTED;
-      if (pressed) set_rgb(cr, p->box_color);
-      else cairo_set_source_rgb(cr, 1, 1, 1);
+      set_rgb(cr, pressed ? p->box_color : p->edge_light);
       hline(cr, c.x, c.x + c.w - 1, c.y);
       vline(cr, c.x, c.y, c.y + c.h - 1);
       cairo_stroke(cr);
-      if (pressed) cairo_set_source_rgb(cr, 1, 1, 1);
-      else set_rgb(cr, p->box_color);
-      hline(cr, c.x, c.x + c.w - 1, c.y + c.h - 1);
-      vline(cr, c.x + c.w - 1, c.y, c.y + c.h - 1);
-      cairo_stroke(cr);
-    } else {
-      set_rgb(cr, p->line_color);
+      set_rgb(cr, pressed ? p->edge_light : p->box_color);
       hline(cr, c.x, c.x + c.w - 1, c.y + c.h - 1);
       vline(cr, c.x + c.w - 1, c.y, c.y + c.h - 1);
       cairo_stroke(cr);
     }
     if (c.font >= 0 && c.font < static_cast<KWO_LONG>(fonts.size()) && !(c.state & KWO_GP_EDITING))
-      draw_text(cr, layout, fonts[static_cast<size_t>(c.font)], c.text, c.fg, c.x, c.y, c.w - 1, c.h - 1,
+      draw_text(cr, batch, layout, fonts[static_cast<size_t>(c.font)], c.text, c.fg, c.x, c.y, c.w - 1, c.h - 1,
                 static_cast<int>(c.align));
+  }
+  draw_glyphs(cr, batch);
+  for (KWO_LONG i = 0; i < p->ncells; ++i) {
+    const KWO_GRID_CELL &c = p->cells[i];
     if ((c.state & KWO_GP_CURRENT) && has_focus && !(c.state & KWO_GP_EDITING))
       focus_rect(cr, c.fg, c.x, c.y, c.w - 1, c.h - 1);
   }
 }
 
-void paint_tree(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
-                const std::vector<PangoFontDescription *> &fonts, bool has_focus) {
+void paint_tree(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p, std::vector<TextFont> &fonts,
+                bool has_focus) {
+  Glyphs batch;
   cairo_set_line_width(cr, 1);
   for (KWO_LONG i = 0; i < p->nlines; ++i) {
     const KWO_GRID_LINE &l = p->lines[i];
@@ -167,7 +339,7 @@ void paint_tree(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
     cairo_stroke(cr);
     cairo_restore(cr);
   }
-  const PangoFontDescription *fd = fonts.empty() ? nullptr : fonts[0];
+  TextFont *fd = fonts.empty() ? nullptr : &fonts[0];
   for (KWO_LONG i = 0; i < p->nitems; ++i) {
     const KWO_GRID_ITEM &it = p->items[i];
     if (it.state & KWO_GP_FOLDER) {
@@ -222,8 +394,9 @@ void paint_tree(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p,
     const bool caret = (it.state & KWO_GP_CURRENT) && has_focus && !(it.state & KWO_GP_INSENSITIVE);
     const KWO_ULONG bg = caret ? p->highlight : it.bg, fg = caret ? p->highlight_text : it.fg;
     if (bg != p->background) fill(cr, bg, lx, ly, lw, lh);
-    if (fd) draw_text(cr, layout, fd, it.text, fg, lx, ly, lw, lh, 0);
+    if (fd) draw_text(cr, batch, layout, *fd, it.text, fg, lx, ly, lw, lh, 0);
   }
+  draw_glyphs(cr, batch);
 }
 
 gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer data) {
@@ -233,7 +406,7 @@ gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer data) {
   const KWO_GRID_PAINT *p = KWO_GridPaintList(s->handle, clip.x, clip.y, clip.width, clip.height);
   if (!p || p->kind == KWO_GP_NONE) return FALSE;
   fill(cr, p->background, clip.x, clip.y, clip.width, clip.height);
-  std::vector<PangoFontDescription *> fonts = fonts_of(p);
+  std::vector<TextFont> fonts = fonts_of(p);
   PangoLayout *layout = pango_cairo_create_layout(cr);
   const bool focus = gtk_widget_has_focus(area);
   if (p->kind == KWO_GP_TREE) paint_tree(cr, layout, p, fonts, focus);
@@ -291,18 +464,20 @@ void show_editor(Grid *g, const KWO_GRID_PAINT *p) {
 }
 
 // Reads the table's view again: the scroll bars and the editor follow it.
-// Answers whether the view moved since it was last shown.
+// Answers whether the view moved since it was last shown, as far as this
+// window shows it.
 bool sync_table(Grid *g) {
   const KWO_GRID_PAINT *p = KWO_GridPaintList(g->s->handle, 0, 0, 0, 0);
   if (!p || p->kind == KWO_GP_NONE) return false;
-  const bool moved = p->left_col != g->view_left || p->top_row != g->view_top;
+  const bool left = p->left_col != g->view_left, top = p->top_row != g->view_top;
   g->view_left = p->left_col, g->view_top = p->top_row;
   if (g->vbar) set_adjustment(g->vbar, g->vbar_id, static_cast<double>(p->top_row), static_cast<double>(p->rows),
                               static_cast<double>(p->vis_rows));
   if (g->hbar) set_adjustment(g->hbar, g->hbar_id, static_cast<double>(p->left_col), static_cast<double>(p->cols),
                               static_cast<double>(p->vis_cols));
   if (p->kind == KWO_GP_TABLE_GRID) show_editor(g, p);
-  return moved;
+  // A header shows one direction of the view: only its move changes it.
+  return p->kind == KWO_GP_TABLE_COL_HEADER ? left : p->kind == KWO_GP_TABLE_ROW_HEADER ? top : left || top;
 }
 
 void refresh_widget(KWO_ULONG widget) {
@@ -441,6 +616,7 @@ gboolean on_motion(GtkWidget *, GdkEventMotion *e, gpointer data) {
         return TRUE;
       }
       g->dragging = true;
+      drag_grab(g, gdk_window_get_cursor(gtk_widget_get_window(g->area)));
     }
     drag_to(g, KWO_GA_DRAG_MOVE, x, y, e->state);
     return TRUE;
@@ -466,6 +642,7 @@ gboolean on_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   if (g->dragging && e->button == 1) {
     g->dragging = g->pressed = false;
     drag_to(g, KWO_GA_DROP, x, y, e->state);
+    drag_ungrab(g);
     return TRUE;
   }
   if (g->resizing && e->button == 1) {
@@ -505,10 +682,12 @@ gboolean on_release(GtkWidget *, GdkEventButton *e, gpointer data) {
   return TRUE;
 }
 
-gboolean on_grab_broken(GtkWidget *, GdkEvent *, gpointer data) {
+gboolean on_grab_broken(GtkWidget *w, GdkEvent *e, gpointer data) {
   Grid *g = grid_of(static_cast<Shown *>(data));
-  if (g && g->dragging) {
+  // The drag's own grab taking over the press's is no break.
+  if (g && g->dragging && e->grab_broken.grab_window != gtk_widget_get_window(w)) {
     g->dragging = g->pressed = false;
+    drag_ungrab(g);
     send(grid_action(g, KWO_GA_DRAG_CANCEL));
   }
   return FALSE;
@@ -663,6 +842,7 @@ void grid_moved(Shown *s, const KWO_VWINDOW *v) {
 void grid_destroyed(Shown *s) {
   Grid *g = grid_of(s);
   if (!g) return;
+  drag_ungrab(g);
   auto it = g_tables.find(s->widget);
   if (it != g_tables.end()) {
     auto &v = it->second;
@@ -716,6 +896,10 @@ void connect_input(GtkWidget *w, Shown *s) {
 }
 
 }  // namespace
+
+void grid_drag_cursor(GdkCursor *cursor) {
+  if (g_drag_grid) drag_grab(g_drag_grid, cursor);
+}
 
 void grid_frame_changed(Shown *frame) {
   if (frame) refresh_widget(frame->widget);

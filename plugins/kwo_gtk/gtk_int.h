@@ -97,6 +97,7 @@ bool frame_border(Shown *s, const KWO_VWINDOW *v);         // a bordered window'
 void menus_button_clicked(Shown *button);
 bool grid_make(Shown *s, const KWO_VWINDOW *v);      // KWO_VW_GRID: table, tree, property sheet (gtk_grid.cpp)
 void grid_frame_changed(Shown *frame);                // a table's frame changed: its grid windows show it (gtk_grid.cpp)
+void grid_drag_cursor(GdkCursor *cursor);             // the cursor put on our windows, shown during a tree drag (gtk_grid.cpp)
 bool menus_make(Shown *s, const KWO_VWINDOW *v);     // KWO_VW_MENU, KWO_VW_POPUP (gtk_menus.cpp)
 // A top-level frame was made: its menu bars go into box (a vertical
 // GtkBox above the client place); called again when the model changes it.

@@ -391,6 +391,48 @@ TEST_F(WidgetTree, PressesHitTheRowsLaidOut) {
   EXPECT_EQ(rows[0].y, 0);
 }
 
+// The visible nodes kept on the root follow every change of the tree's
+// shape: each statement's list is a fresh walk of the records, every listed
+// node knows its place, and nodes not shown have none.
+void visible_walk(WIDGET_REC *w, std::vector<WIDGET_REC *> &out) {
+  for (WIDGET_REC *c = w->first_child; c; c = c->next_sibling) {
+    if (c->type != KWO_WIDGET_TREE || (c->state & KWO_WSTATE_DESTROYED)) continue;
+    out.push_back(c);
+    const KWO_TREE_REC *t = KWO_WinTreeOf(c);
+    if ((t->tree_flags & (kTreeFolder | kTreeExpanded)) == (kTreeFolder | kTreeExpanded)) visible_walk(c, out);
+  }
+}
+
+TEST_F(WidgetTree, VisibleNodesFollowEveryChange) {
+  WIDGET_REC *root = named("root");
+  ASSERT_NE(root, nullptr);
+  const char *steps[] = {
+      "widget_control, f, /set_tree_expanded",
+      "n1 = widget_tree(f, value = 'n1', uname = 'n1')",
+      "n2 = widget_tree(t, value = 'n2', /folder, /expanded, uname = 'n2', tree_index = 1)",
+      "n3 = widget_tree(n2, value = 'n3', uname = 'n3')",
+      "widget_control, n2, set_tree_index = 4",
+      "widget_control, a, set_tree_index = 2",
+      "widget_control, widget_info(b, find_by_uname = 'c'), /destroy",
+      "widget_control, f, set_tree_expanded = 0",
+      "widget_control, n2, /destroy",
+      "widget_control, f, /set_tree_expanded",
+      "widget_control, a, /destroy",
+  };
+  for (const char *st : steps) {
+    ASSERT_EQ(KWO_ExecuteStr(st), 1) << st;
+    std::vector<WIDGET_REC *> want;
+    visible_walk(root, want);
+    const std::vector<WIDGET_REC *> &got = KWO_WinTreeVisibleNodes(root);
+    EXPECT_EQ(got, want) << st;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(KWO_WinTreeVisibleIndex(root, want[i]), static_cast<long>(i)) << st;
+    EXPECT_EQ(KWO_WinTreeVisibleIndex(root, root), -1) << st;
+  }
+  // A node inside a closed folder is not shown.
+  ASSERT_EQ(KWO_ExecuteStr("widget_control, f, set_tree_expanded = 0"), 1);
+  EXPECT_EQ(KWO_WinTreeVisibleIndex(root, named("n1")), -1);
+}
+
 int g_cleanups = 0;
 void count_cleanup() { ++g_cleanups; }
 

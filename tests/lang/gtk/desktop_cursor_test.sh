@@ -9,22 +9,7 @@
 desktop_screen xdotool
 
 # Prints the size and a sum of the pixels of the cursor the server shows.
-cat >"$work/cursor.c" <<'C'
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
-#include <stdio.h>
-int main(void) {
-  Display *d = XOpenDisplay(NULL);
-  if (!d) return 1;
-  XFixesCursorImage *c = XFixesGetCursorImage(d);
-  if (!c) return 1;
-  unsigned long sum = 0;
-  for (int i = 0; i < c->width * c->height; ++i) sum = sum * 31 + (unsigned long)(c->pixels[i] & 0xffffffffUL);
-  printf("%dx%d-%lu\n", c->width, c->height, sum);
-  return 0;
-}
-C
-cc -o "$work/cursor" "$work/cursor.c" -lXfixes -lX11 || { fail "cursor reader not built"; finish; }
+cc -o "$work/cursor" "$(dirname "$0")/fixtures/x_cursor.c" -lXfixes -lX11 || { fail "cursor reader not built"; finish; }
 # The model's cursor requests of a drag, made through CALL_EXTERNAL.
 cat >"$work/request.c" <<'C'
 void KWO_GuiCursorRequest(int request);

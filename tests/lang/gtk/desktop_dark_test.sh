@@ -8,15 +8,9 @@
 desktop_screen xdotool xwd
 # An installation of the build's own files with a colour file of ours, so
 # that the face colour is none of GTK's themes.
-real=$(dirname "$(dirname "$(readlink -f "$KWO")")")
-dist=$work/dist
-mkdir -p "$dist/resource/colors"
-for f in "$real"/*; do [ "$(basename "$f")" = resource ] || ln -s "$f" "$dist/"; done
-for f in "$real"/resource/*; do [ "$(basename "$f")" = colors ] || ln -s "$f" "$dist/resource/"; done
-sed -e 's/^COLOR_BTNFACE=.*/COLOR_BTNFACE=0x2A4B6C/' -e 's/^COLOR_WIDGETTEXT_EDITABLE=.*/COLOR_WIDGETTEXT_EDITABLE=0x112233/' \
-  -e 's/^COLOR_WIDGETLIST=.*/COLOR_WIDGETLIST=0x223344/' -e 's/^COLOR_TOOLBAR=.*/COLOR_TOOLBAR=0x334455/' \
-  -e 's/^COLOR_BTNTEXT=.*/COLOR_BTNTEXT=0xAA5511/' -e 's/^COLOR_WINDOWTEXT=.*/COLOR_WINDOWTEXT=0xCC6622/' \
-  "$real/resource/colors/darkmodecolors.txt" >"$dist/resource/colors/darkmodecolors.txt"
+own_colors 's/^COLOR_BTNFACE=.*/COLOR_BTNFACE=0x2A4B6C/' 's/^COLOR_WIDGETTEXT_EDITABLE=.*/COLOR_WIDGETTEXT_EDITABLE=0x112233/' \
+  's/^COLOR_WIDGETLIST=.*/COLOR_WIDGETLIST=0x223344/' 's/^COLOR_TOOLBAR=.*/COLOR_TOOLBAR=0x334455/' \
+  's/^COLOR_BTNTEXT=.*/COLOR_BTNTEXT=0xAA5511/' 's/^COLOR_WINDOWTEXT=.*/COLOR_WINDOWTEXT=0xCC6622/'
 
 # The colours GTK's style gives an entry, a text view, a label, a list view
 # and a tool bar of the session's own GTK, read through CALL_EXTERNAL.
@@ -49,7 +43,6 @@ int css_probe(int argc, void *argv[]) {
 }
 C
 cc -shared -fPIC -o "$work/libprobe.so" "$work/probe.c" $(pkg-config --cflags --libs gtk+-3.0) || fail "probe not built"
-export KWO_DIR=$dist
 
 
 # Shows a base under a theme, then runs the checks

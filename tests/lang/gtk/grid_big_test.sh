@@ -60,9 +60,7 @@ for cell in "$((left + 1)) $topr" "$((left + 2)) $((topr + 3))"; do
   [ "$rx" -ge 0 ] || fail "cell $cell not in view"
   specs+=("$rx,$ry,$rw,$rh,FFFFFF,1")
 done
-for _ in $(seq 50); do colors "${specs[@]}" >/dev/null && break; sleep 0.1; done
-out=$(colors "${specs[@]}")
-same "$?" 0 "scrolled-to cells shown with their text: $out"
+settled colors "scrolled-to cells shown with their text" "${specs[@]}"
 
 # The tree scrolls by the wheel (three items a notch) and by its scroll
 # bar, painting the items in view only.

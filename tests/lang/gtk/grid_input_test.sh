@@ -11,11 +11,7 @@ grid_setup grid_show.pro
 
 # A press at one rectangle, the pointer moved in steps to another, the release.
 drag() {  # x0 y0 x1 y1
-  xdotool mousemove --window "$wid" "$1" "$2" mousedown 1
-  for i in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$wid" $(($1 + ($3 - $1) * i / 6)) $(($2 + ($4 - $2) * i / 6))
-    sleep 0.05  # lets each step arrive as a motion of its own; the oracle is the event
-  done
+  press_move "$@"
   xdotool mouseup 1
 }
 
@@ -97,22 +93,14 @@ ink=$(tr -d ' ' <<<"$answer")
 mark
 # While the button is held over the folder, the folder shows the drop
 # highlight.
-xdotool mousemove --window "$wid" "$x0" "$y0" mousedown 1
-for i in 1 2 3 4 5 6; do
-  xdotool mousemove --window "$wid" $((x0 + (rx + rw / 2 - x0) * i / 6)) $((y0 + (ry + rh / 2 - y0) * i / 6))
-  sleep 0.05  # lets each step arrive as a motion of its own; the oracle is the pixels and the event
-done
-for _ in $(seq 50); do colors "$rx,$ry,$rw,$rh,$hl,1" >/dev/null && break; sleep 0.1; done
-out=$(colors "$rx,$ry,$rw,$rh,$hl,1")
-same "$?" 0 "drop highlight on the folder under the pointer: $out"
+press_move "$x0" "$y0" $((rx + rw / 2)) $((ry + rh / 2))
+settled colors "drop highlight on the folder under the pointer" "$rx,$ry,$rw,$rh,$hl,1"
 # At the top edge of the next item the insert mark shows instead: a line
 # of the text colour across the item's top.
 cx=$rx cy=$ry cw=$rw ch=$rh
 rect top 0 0
 xdotool mousemove --window "$wid" $((rx + rw / 2)) $((ry + 1))
-for _ in $(seq 50); do colors "$rx,$((ry - 1)),$rw,3,$ink,-" >/dev/null && break; sleep 0.1; done
-out=$(colors "$rx,$((ry - 1)),$rw,3,$ink,-")
-same "$?" 0 "insert mark above the item under the pointer: $out"
+settled colors "insert mark above the item under the pointer" "$rx,$((ry - 1)),$rw,3,$ink,-"
 xdotool mousemove --window "$wid" $((cx + cw / 2)) $((cy + ch / 2))
 for _ in $(seq 50); do colors "$cx,$cy,$cw,$ch,$hl,1" >/dev/null && break; sleep 0.1; done
 xdotool mouseup 1

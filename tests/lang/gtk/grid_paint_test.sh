@@ -39,16 +39,12 @@ EOF2
 rect top 0 0
 specs+=("$((rx + rw + 2)),$ry,40,$rh,$win,0")
 # Waits for the first frame: the window's pixels settle once shown.
-for _ in $(seq 50); do colors "${specs[@]}" >/dev/null && break; sleep 0.1; done
-out=$(colors "${specs[@]}")
-same "$?" 0 "colours and ink at the model's rectangles: $out"
+settled colors "colours and ink at the model's rectangles" "${specs[@]}"
 
 # A change of the model repaints: a new background for cell (2, 0).
 send "widget_control, t, background_color = [0, 255, 0], use_table_select = [2, 0, 2, 0]"
 rect t 2 0
-for _ in $(seq 50); do colors "$rx,$ry,$rw,$rh,00FF00,1" >/dev/null && break; sleep 0.1; done
-out=$(colors "$rx,$ry,$rw,$rh,00FF00,1")
-same "$?" 0 "cell repainted in its new colour: $out"
+settled colors "cell repainted in its new colour" "$rx,$ry,$rw,$rh,00FF00,1"
 
 send "widget_control, b, /destroy" "exit"
 wait "$kwo"
