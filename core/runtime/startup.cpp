@@ -18,6 +18,7 @@
 #include "kwo/osrtn.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "kwo/ograph.h"
 #include "runtime/optional_services.h"
 #include "wintoolkit/dark_mode.h"
 
@@ -46,7 +47,7 @@ void widget_hash_grow() {
   KWO_WidgetHashGrow();
   KWO_HelpSetListing(KWO_HELP_MODE_WIDGETS, [](int, KWO_VARIABLE **, KWO_HELP_OPTIONS *) { KWO_WidgetHelpStats(); });
 }
-void object_graphics_init() {}
+void object_graphics_init() { KWO_igInitialize(); }
 void gui_init() { KWO_WinGuiInit(); }
 
 // The installation directory: the effective KWO_DIR preference (command
