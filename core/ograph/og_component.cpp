@@ -325,10 +325,17 @@ int KWO_itComponentGetPropByIdent(KWO_HVID object, const char *identifier, KWO_V
   void *r = cls ? KWO_ObjMethodResolve(&hv->value, cls, getprop, 0, &builtin, nullptr) : nullptr;
   const KWO_OG_TABLE *t = og::table_of(hv);
   if (r && builtin && t && !og::table_takes(t, id.c_str(), KWO_OG_GET)) return 0;
-  Tmp value(KWO_Gettmp());
-  call_method("GetProperty", object, nullptr, {value.v}, {id});
-  if (value.v->type == TYP_UNDEFINED && !(value.v->flags & VAR_NULL)) return 0;
-  *out = value.release();
+  // An output keyword needs a named variable: a cell of our own, not a temporary.
+  KWO_VARIABLE cell{};
+  struct Clear {
+    KWO_VARIABLE *c;
+    ~Clear() { KWO_Delvar(c); }
+  } clear{&cell};
+  call_method("GetProperty", object, nullptr, {&cell}, {id});
+  if (cell.type == TYP_UNDEFINED && !(cell.flags & VAR_NULL)) return 0;
+  KWO_VARIABLE *held = KWO_Gettmp();
+  KWO_VarCopy_strip(&cell, held, 1);
+  *out = held;
   return 1;
 }
 
