@@ -538,7 +538,7 @@ KWO_VARIABLE *comp_getalldescriptors(int argc, KWO_VARIABLE *argv[], char *argk)
   if (!KWO_ogObject(*pd) && !(self->flags & og::kStdPropsMark)) ensure_container(self);
   pd = og::ref(self, "PROPERTYDESCRIPTORS");
   if (!KWO_ogObject(*pd)) {
-    if (count) KWO_StoreScalarMEMINT(count, 0);
+    if (count) KWO_VarCopy(KWO_GettmpLong64(0), count);
     return KWO_GettmpLong(-1);
   }
   KWO_VARIABLE one{};
