@@ -535,3 +535,172 @@ void og_descriptor_init() {
   KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
 }
+
+// ---- value readers and the range and USERDEF readers
+
+namespace {
+
+void report(int code, int action, KWO_MSG_ERRSTATE *es, const char *a = "", const char *b = "") {
+  KWO_MSG_ERRSTATE local{};
+  KWO_MessageSyscode2(code, 0, 0, action, es ? es : &local, a, b);
+}
+
+std::string identifier_of(KWO_HEAPVAR *d) {
+  std::string s = KWO_ogText(og::str(d, "PROPERTY_IDENTIFIER"));
+  if (s.size() > 1000) s.resize(1000);
+  return s;
+}
+
+// The property's value converted to type, at most max_n elements; null after a message.
+KWO_VARIABLE *read_value(KWO_HVID comp, KWO_HVID desc, int type, KWO_MEMINT max_n, const char *type_name, int action,
+                         KWO_MSG_ERRSTATE *es) {
+  KWO_HEAPVAR *d = descriptor(desc);
+  if (!d) {
+    report(KWO_M_WIDGET_PSNOID, action, es);
+    return nullptr;
+  }
+  std::string id = identifier_of(d);
+  KWO_VARIABLE *v = nullptr;
+  if (!KWO_itComponentGetPropByIdent(comp, id.c_str(), &v)) {
+    report(KWO_M_WIDGET_PSNOVALUE, action, es, id.c_str());
+    return nullptr;
+  }
+  Tmp guard(v);
+  KWO_MEMINT n = (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1;
+  if ((v->flags & (VAR_FILE | VAR_STRUCT)) || n > max_n || !KWO_TypeCanConvert(v->type, type)) {
+    report(KWO_M_WIDGET_PSCONVERT, action, es, type_name, id.c_str());
+    return nullptr;
+  }
+  KWO_VARIABLE *c = KWO_VarTypeConvert(v, type);
+  if (c == v) return guard.release();
+  return c;
+}
+
+template <typename T> T first_of(KWO_VARIABLE *v) {
+  T x;
+  std::memcpy(&x, (v->flags & VAR_ARRAY) ? static_cast<const void *>(v->value.arr->data) : &v->value, sizeof x);
+  return x;
+}
+
+int read_long(KWO_HVID comp, KWO_HVID desc, int *out, const char *type_name, int action, KWO_MSG_ERRSTATE *es) {
+  Tmp v(read_value(comp, desc, TYP_LONG, 1, type_name, action, es));
+  if (!v.v) return 0;
+  if (out) *out = first_of<KWO_LONG>(v.v);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int KWO_itPropGetBoolean(KWO_HVID c, KWO_HVID d, int *out, int action, KWO_MSG_ERRSTATE *es) {
+  return read_long(c, d, out, "Boolean", action, es);
+}
+int KWO_itPropGetSymbol(KWO_HVID c, KWO_HVID d, int *out, int action, KWO_MSG_ERRSTATE *es) {
+  return read_long(c, d, out, "Symbol", action, es);
+}
+int KWO_itPropGetThickness(KWO_HVID c, KWO_HVID d, int *out, int action, KWO_MSG_ERRSTATE *es) {
+  return read_long(c, d, out, "Thickness", action, es);
+}
+int KWO_itPropGetEnumlist(KWO_HVID c, KWO_HVID d, int *out, int action, KWO_MSG_ERRSTATE *es) {
+  return read_long(c, d, out, "Enumlist", action, es);
+}
+int KWO_itPropGetFillpattern(KWO_HVID c, KWO_HVID d, int *out, int action, KWO_MSG_ERRSTATE *es) {
+  return read_long(c, d, out, "Fillpattern", action, es);
+}
+
+int KWO_itPropGetInteger(KWO_HVID c, KWO_HVID d, int64_t *out, const char *type_name, int action,
+                         KWO_MSG_ERRSTATE *es) {
+  Tmp v(read_value(c, d, TYP_LONG64, 1, type_name ? type_name : "", action, es));
+  if (!v.v) return 0;
+  if (out) *out = first_of<KWO_LONG64>(v.v);
+  return 1;
+}
+
+int KWO_itPropGetFloat(KWO_HVID c, KWO_HVID d, double *out, int action, KWO_MSG_ERRSTATE *es) {
+  Tmp v(read_value(c, d, TYP_DOUBLE, 1, "Float", action, es));
+  if (!v.v) return 0;
+  if (out) *out = first_of<double>(v.v);
+  return 1;
+}
+
+int KWO_itPropGetColor(KWO_HVID c, KWO_HVID d, unsigned char rgb[3], int action, KWO_MSG_ERRSTATE *es) {
+  Tmp v(read_value(c, d, TYP_BYTE, 4, "Color", action, es));
+  if (!v.v) return 0;
+  KWO_MEMINT n = (v.v->flags & VAR_ARRAY) ? v.v->value.arr->n_elts : 1;
+  if (rgb) {
+    if (n < 3) rgb[0] = rgb[1] = rgb[2] = 255;
+    else std::memcpy(rgb, v.v->value.arr->data, 3);
+  }
+  return 1;
+}
+
+int KWO_itPropGetLinestyle(KWO_HVID c, KWO_HVID d, int *out, int action, KWO_MSG_ERRSTATE *es) {
+  Tmp v(read_value(c, d, TYP_LONG, 2, "Linestyle", action, es));
+  if (!v.v) return 0;
+  KWO_MEMINT n = (v.v->flags & VAR_ARRAY) ? v.v->value.arr->n_elts : 1;
+  if (out) *out = n == 2 ? -1 : first_of<KWO_LONG>(v.v);
+  return 1;
+}
+
+int KWO_itPropGetString(KWO_HVID c, KWO_HVID d, char *buf, int size, int action, KWO_MSG_ERRSTATE *es) {
+  Tmp v(read_value(c, d, TYP_STRING, 1, "String", action, es));
+  if (!v.v) return -1;
+  const KWO_STRING *s = (v.v->flags & VAR_ARRAY) ? reinterpret_cast<const KWO_STRING *>(v.v->value.arr->data)
+                                                  : &v.v->value.str;
+  return KWO_itTextOut(KWO_ogText(s), buf, size);
+}
+
+int KWO_itPropDescGetUserdef(KWO_HVID id, char *buf, int size, int action, KWO_MSG_ERRSTATE *es) {
+  KWO_HEAPVAR *d = descriptor(id);
+  if (!d) {
+    report(KWO_M_WIDGET_PSCONVERT, action, es, "Userdef", "");
+    return -1;
+  }
+  return KWO_itTextOut(KWO_ogText(og::str(d, "USERDEF")), buf, size);
+}
+
+int KWO_itPropDescGetValidRange(KWO_HVID id, double *mn, double *mx, double *inc, int action, KWO_MSG_ERRSTATE *es) {
+  KWO_HEAPVAR *d = descriptor(id);
+  double r[3] = {0, 0, 0};
+  int ok = d && (*flags_of(d) & itPropRange);
+  if (ok) std::memcpy(r, range_of(d), sizeof r);
+  if (mn) *mn = r[0];
+  if (mx) *mx = r[1];
+  if (inc) *inc = r[2];
+  if (!ok) report(KWO_M_WIDGET_PSCONVERT, action, es, "Range", d ? identifier_of(d).c_str() : "");
+  return ok;
+}
+
+int KWO_itPropDescGetIntRange(KWO_HVID id, int64_t *mn, int64_t *mx, int64_t *inc, int action,
+                              KWO_MSG_ERRSTATE *es) {
+  KWO_HEAPVAR *d = descriptor(id);
+  KWO_LONG64 r[3] = {0, 0, 0};
+  int ok = d && (*flags_of(d) & itPropRange);
+  if (ok) {
+    fill_int_range(d);
+    std::memcpy(r, int_range_of(d), sizeof r);
+  }
+  if (mn) *mn = r[0];
+  if (mx) *mx = r[1];
+  if (inc) *inc = r[2];
+  if (!ok) report(KWO_M_WIDGET_PSCONVERT, action, es, "Range", d ? identifier_of(d).c_str() : "");
+  return ok;
+}
+
+KWO_HVID *KWO_itComponentGetAllPropDescriptors(KWO_HVID comp, int64_t *count, KWO_VARIABLE **tmp) {
+  if (count) *count = 0;
+  if (tmp) *tmp = nullptr;
+  KWO_VARIABLE *res = nullptr;
+  KWO_ObjCallMethodByString("_GetAllPropertyDescriptors", comp, &res, 0, nullptr, nullptr);
+  Tmp guard(res);
+  if (!res || res->type != TYP_OBJREF) return nullptr;
+  KWO_MEMINT n = (res->flags & VAR_ARRAY) ? res->value.arr->n_elts : 1;
+  KWO_HVID *ids = (res->flags & VAR_ARRAY) ? reinterpret_cast<KWO_HVID *>(res->value.arr->data) : &res->value.hvid;
+  if (n == 1 && ids[0] == 0) return nullptr;
+  if (count) *count = n;
+  if (tmp) *tmp = guard.release();
+  return tmp ? ids : nullptr;
+}
+
+}  // extern "C"

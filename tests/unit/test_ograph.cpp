@@ -331,4 +331,103 @@ TEST_F(Ograph, FullIdentifierStopsOnAForgedParentLoop) {
   destroy(b);
 }
 
+// A property value answering the given name.
+KWO_HVID value_holder(const char *name) {
+  KWO_VARIABLE *cls = KWO_StrToSTRING("KWOitPropertyValue");
+  KWO_VARIABLE *nm = KWO_StrToSTRING(name);
+  KWO_VARIABLE *argv[2] = {cls, nm};
+  KWO_VARIABLE *r = KWO_ObjNew(2, argv, nullptr);
+  KWO_Deltmp(cls);
+  KWO_Deltmp(nm);
+  KWO_HVID id = r->value.hvid;
+  KWO_HeapVarHashFind(id)->refcount++;
+  KWO_Deltmp(r);
+  return id;
+}
+
+void set_value(KWO_HVID holder, const char *name, KWO_VARIABLE *v) {
+  KWO_itComponentSetPropByIdent(holder, name, v);
+  KWO_Deltmp(v);
+}
+
+KWO_VARIABLE *long_vector(std::vector<KWO_LONG> xs) {
+  KWO_VARIABLE *v = nullptr;
+  std::memcpy(KWO_MakeTempVector(TYP_LONG, static_cast<KWO_MEMINT>(xs.size()), KWO_ARR_INI_ZERO, &v), xs.data(),
+              xs.size() * sizeof(KWO_LONG));
+  return v;
+}
+
+KWO_HVID descriptor_for(KWO_HVID comp, const char *ident, int type) {
+  KWO_VARIABLE cell = ref_cell(comp);
+  KWO_itCreatePropertyDescriptor(&cell, ident, ident, type, 0, 1, 0, "", type == itPropEnumlist ? "a,b" : "", 0.5,
+                                 9.9, 0.1);
+  return KWO_itComponentFindProperty(comp, ident);
+}
+
+TEST_F(Ograph, ValueReadersConvertAndRefuse) {
+  KWO_HVID reg = new_object("KWOitComponent");  // holds the descriptors
+  KWO_HVID color = descriptor_for(reg, "COLOR", itPropColor);
+  KWO_HVID ls = descriptor_for(reg, "LS", itPropLinestyle);
+  KWO_HVID fl = descriptor_for(reg, "F", itPropFloat);
+  KWO_HVID nm = KWO_itComponentFindProperty(reg, "NAME");
+  ASSERT_NE(color, 0u);
+  KWO_HVID hc = value_holder("color");
+  set_value(hc, "COLOR", long_vector({10, 20}));
+  unsigned char rgb[3] = {0, 0, 0};
+  KWO_MSG_ERRSTATE es{};
+  EXPECT_EQ(KWO_itPropGetColor(hc, color, rgb, MSG_SUPPRESS, &es), 1);
+  EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 3 * 255) << "fewer than 3 elements give white";
+  set_value(hc, "COLOR", long_vector({10, 20, 30, 40}));
+  EXPECT_EQ(KWO_itPropGetColor(hc, color, rgb, MSG_SUPPRESS, &es), 1);
+  EXPECT_EQ(rgb[2], 30);
+  set_value(hc, "COLOR", long_vector({1, 2, 3, 4, 5}));
+  EXPECT_EQ(KWO_itPropGetColor(hc, color, rgb, MSG_SUPPRESS, &es), 0);
+  EXPECT_EQ(es.code, KWO_M_WIDGET_PSCONVERT);
+  EXPECT_NE(std::strstr(es.msg, "Color"), nullptr) << es.msg;
+  KWO_HVID hl = value_holder("ls");
+  set_value(hl, "LS", long_vector({3, 4}));
+  int style = 0;
+  EXPECT_EQ(KWO_itPropGetLinestyle(hl, ls, &style, MSG_SUPPRESS, &es), 1);
+  EXPECT_EQ(style, -1) << "a custom pattern";
+  set_value(hl, "LS", KWO_GettmpLong(2));
+  EXPECT_EQ(KWO_itPropGetLinestyle(hl, ls, &style, MSG_SUPPRESS, &es), 1);
+  EXPECT_EQ(style, 2);
+  es = KWO_MSG_ERRSTATE{};
+  EXPECT_EQ(KWO_itPropGetLinestyle(hc, ls, &style, MSG_SUPPRESS, &es), 0) << "the holder has no LS property";
+  EXPECT_EQ(es.code, KWO_M_WIDGET_PSNOVALUE);
+  EXPECT_EQ(KWO_itPropGetFloat(hc, 999999, nullptr, MSG_SUPPRESS, &es), 0);
+  EXPECT_EQ(es.code, KWO_M_WIDGET_PSNOID);
+  // The descriptor's NAME property read from the registry's own component.
+  KWO_VARIABLE *name = KWO_StrToSTRING("Opacity");
+  KWO_itComponentSetPropByIdent(reg, "NAME", name);
+  KWO_Deltmp(name);
+  char buf[8];
+  EXPECT_EQ(KWO_itPropGetString(reg, nm, buf, 4, MSG_SUPPRESS, &es), 8);
+  EXPECT_STREQ(buf, "Opa");
+  // Ranges: the integer one is the double one cut toward zero.
+  double mn, mx, inc;
+  EXPECT_EQ(KWO_itPropDescGetValidRange(fl, &mn, &mx, &inc, MSG_SUPPRESS, &es), 1);
+  EXPECT_DOUBLE_EQ(mx, 9.9);
+  int64_t imn, imx, iinc;
+  EXPECT_EQ(KWO_itPropDescGetIntRange(fl, &imn, &imx, &iinc, MSG_SUPPRESS, &es), 1);
+  EXPECT_EQ(imn, 0);
+  EXPECT_EQ(imx, 9);
+  EXPECT_EQ(iinc, 0);
+  es = KWO_MSG_ERRSTATE{};
+  EXPECT_EQ(KWO_itPropDescGetValidRange(nm, &mn, &mx, &inc, MSG_SUPPRESS, &es), 0);
+  EXPECT_EQ(mn + mx + inc, 0.0);
+  EXPECT_EQ(es.code, KWO_M_WIDGET_PSCONVERT);
+  EXPECT_EQ(KWO_itPropDescGetUserdef(999999, buf, 8, MSG_SUPPRESS, &es), -1);
+  int64_t count = 0;
+  KWO_VARIABLE *tmp = nullptr;
+  KWO_HVID *ids = KWO_itComponentGetAllPropDescriptors(reg, &count, &tmp);
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(count, 5) << "NAME, DESCRIPTION and the three registered";
+  EXPECT_EQ(ids[2], color);
+  KWO_Deltmp(tmp);
+  destroy(hc);
+  destroy(hl);
+  destroy(reg);
+}
+
 }  // namespace

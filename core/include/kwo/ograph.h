@@ -141,6 +141,31 @@ KWO_EXPORT int KWO_itPropDescGetDescription(KWO_HVID desc, char *buf, int size);
 KWO_EXPORT int KWO_itPropDescGetIdentifier(KWO_HVID desc, char *buf, int size);
 KWO_EXPORT int KWO_itPropDescGetEnumCount(KWO_HVID desc);
 KWO_EXPORT int KWO_itPropDescGetEnumItem(KWO_HVID desc, int index, char *buf, int size);
+KWO_EXPORT int KWO_itPropDescGetUserdef(KWO_HVID desc, char *buf, int size, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropDescGetValidRange(KWO_HVID desc, double *min, double *max, double *inc, int action,
+                                           KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropDescGetIntRange(KWO_HVID desc, int64_t *min, int64_t *max, int64_t *inc, int action,
+                                         KWO_MSG_ERRSTATE *errstate);
+/* Value readers: the value of the property the descriptor names, read from
+ * the component and converted; 1, or 0 after a message with the action. */
+KWO_EXPORT int KWO_itPropGetBoolean(KWO_HVID comp, KWO_HVID desc, int *out, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetInteger(KWO_HVID comp, KWO_HVID desc, int64_t *out, const char *type_name, int action,
+                                    KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetFloat(KWO_HVID comp, KWO_HVID desc, double *out, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetColor(KWO_HVID comp, KWO_HVID desc, unsigned char rgb[3], int action,
+                                  KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetLinestyle(KWO_HVID comp, KWO_HVID desc, int *out, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetSymbol(KWO_HVID comp, KWO_HVID desc, int *out, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetThickness(KWO_HVID comp, KWO_HVID desc, int *out, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetEnumlist(KWO_HVID comp, KWO_HVID desc, int *out, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_itPropGetFillpattern(KWO_HVID comp, KWO_HVID desc, int *out, int action,
+                                        KWO_MSG_ERRSTATE *errstate);
+/* The text convention on success; -1 when reading the value failed. */
+KWO_EXPORT int KWO_itPropGetString(KWO_HVID comp, KWO_HVID desc, char *buf, int size, int action,
+                                   KWO_MSG_ERRSTATE *errstate);
+/* The component's descriptor ids and their count; *tmp holds them (the
+ * caller frees it) or is null with count 0. */
+KWO_EXPORT KWO_HVID *KWO_itComponentGetAllPropDescriptors(KWO_HVID comp, int64_t *count, KWO_VARIABLE **tmp);
 /* The text convention of the descriptor readers (buffer, size). */
 KWO_EXPORT int KWO_itTextOut(const char *text, char *buf, int size);
 KWO_EXPORT KWO_VARIABLE *KWO_itPropValueToVar(int type, const void *value);
