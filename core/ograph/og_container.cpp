@@ -180,6 +180,11 @@ void igContainerCleanup(KWO_HEAPVAR *self) {
   igComponentCleanup(self);
 }
 
+void igContainerSetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action) {
+  igComponentSetProperty(self, call, action);
+}
+void igContainerGetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call) { igComponentGetProperty(self, call); }
+
 int igContainerHolds(KWO_HVID container, KWO_HEAPVAR *object) {
   KWO_HEAPVAR *c = KWO_ogObject(container);
   if (!c || !object) return 0;

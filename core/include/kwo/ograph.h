@@ -181,6 +181,9 @@ KWO_EXPORT void igComponentSetParent(KWO_HEAPVAR *child, KWO_HVID parent);
 KWO_EXPORT void igComponentRemoveFromParent(KWO_HVID parent, KWO_HVID child);
 KWO_EXPORT int igContainerInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action);
 KWO_EXPORT void igContainerCleanup(KWO_HEAPVAR *self);
+/* A container's properties are the component's. */
+KWO_EXPORT void igContainerSetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action);
+KWO_EXPORT void igContainerGetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call);
 KWO_EXPORT void igContainerAdd(int argc, KWO_VARIABLE *argv[], char *argk, const char *const *classes);
 KWO_EXPORT int igContainerHolds(KWO_HVID container, KWO_HEAPVAR *object);
 KWO_EXPORT KWO_HVID igContainerFindByName(KWO_HEAPVAR *container, const char *path);

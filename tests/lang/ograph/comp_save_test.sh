@@ -45,4 +45,12 @@ expect "parameter descriptor" "^param LONG FLOAT +1$" "$out"
 expect "property value" "^pv 0.500000 1.50000$" "$out"
 expect "a restored container takes new children" "^after add +2 +1$" "$out"
 expect "destroyed with the restored tree" "^gone +0 +0 +0 +1$" "$out"
+# A session reset keeps the classes' methods: new objects work as before.
+out=$(session "o = OBJ_NEW('KWOgrContainer', NAME='a') & o->Add, OBJ_NEW('KWOgrComponent', NAME='b')" \
+  ".reset_session" "v = obj_valid(count=n) & print, 'after reset', n" \
+  "o = OBJ_NEW('KWOgrContainer') & o->Add, OBJ_NEW('KWOgrComponent', NAME='b', /REGISTER_PROPERTIES)" \
+  "print, 'props ', strjoin((o->GetByName('b'))->QueryProperty(), ' ')")
+reject "reset: no error" "^% " "$out"
+expect "reset destroys the objects" "^after reset +0$" "$out"
+expect "methods kept across the reset" "^props NAME DESCRIPTION HIDE$" "$out"
 finish
