@@ -288,7 +288,8 @@ int igContainerDrawWalk(KWO_HEAPVAR *container, int lighting_pass,
   while (id) {
     Node *nd = node(id);
     if (!nd) {
-      ok = 0;  // the list changed under the walk
+      KWO_Message(KWO_M_GR2_CONTCHANGEWARN, MSG_INFO);
+      ok = 0;
       break;
     }
     KWO_HVID next = nd->pnext;
@@ -303,6 +304,7 @@ int igContainerDrawWalk(KWO_HEAPVAR *container, int lighting_pass,
     }
     if (!KWO_ogObject(self)) return ok;
     if (next && !node(next)) {
+      KWO_Message(KWO_M_GR2_CONTCHANGEWARN, MSG_INFO);
       ok = 0;
       break;
     }

@@ -193,7 +193,7 @@ enum { IG_NODE_COMPONENT = 1, IG_NODE_LIGHT = 2, IG_NODE_CONTAINER = 4, IG_NODE_
 /* The children a draw visits, in drawing order: live, visible components;
  * containers always, lights only in the lighting pass and other graphics
  * only outside it. visit gets the child and the node flags and answers 0 to
- * stop. Answers 0 when the list changed under the walk (the caller warns). */
+ * stop. When the list changed under the walk it warns and answers 0. */
 KWO_EXPORT int igContainerDrawWalk(KWO_HEAPVAR *container, int lighting_pass,
                                    int (*visit)(KWO_HEAPVAR *child, int node_flags, void *user), void *user);
 
