@@ -3,6 +3,7 @@
 // setters and getters run in list order, the ALL structure, and the
 // collect-then-raise handling of refused keywords.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ KWO_OG_TABLE *KWO_ogTableMake(const char *name, const KWO_OG_PROP *const *lists,
 
 int KWO_ogKwProcess(KWO_OG_CALL *call, const KWO_OG_TABLE *t, int argc, KWO_VARIABLE *argv[], char *argk, int mask,
                     KWO_VARIABLE *plain[]) {
+  // Object-graphics state lives on the interpreter thread, without locks.
+  assert(KWO_ThreadIsMain());
   call->table = t;
   call->mask = mask;
   std::memset(&call->rec, 0, sizeof call->rec);
