@@ -367,26 +367,29 @@ KWO_VARIABLE *pv_init(int, KWO_VARIABLE *argv[], char *) {
 }
 
 // The one keyword of a property value is its own name.
-KWO_VARIABLE *pv_keyword(int argc, KWO_VARIABLE *argv[], char *argk, KWO_HEAPVAR *self, bool output) {
-  struct Rec {
-    int free_required;
-    int given;
-    KWO_VARIABLE *var;
-  } rec{};
+struct PvRec {
+  int free_required;
+  int given;
+  KWO_VARIABLE *var;
+};
+
+// Processes the call's keywords into rec (released by the caller's guard).
+KWO_VARIABLE *pv_keyword(int argc, KWO_VARIABLE *argv[], char *argk, KWO_HEAPVAR *self, bool output, PvRec *rec) {
   std::string name = KWO_ogText(og::str(self, "_NAME"));
   KWO_KWDEF table[2] = {{name.c_str(), 0, 1, static_cast<unsigned short>(output ? KWO_KWF_OUTPUT : KWO_KWF_INPUT_VAR),
-                         KWO_KW_GIVEN2(Rec, given), KWO_KW_OFFSETOF2(Rec, var)},
+                         KWO_KW_GIVEN2(PvRec, given), KWO_KW_OFFSETOF2(PvRec, var)},
                         {nullptr, 0, 0, 0, nullptr, nullptr}};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, &rec);
-  KWO_KWFreeGuard guard{&rec.free_required};
-  return rec.given ? rec.var : nullptr;
+  KWO_KWProcessByOffset(argc, argv, argk, table, plain, 1, rec);
+  return rec->given ? rec->var : nullptr;
 }
 
 void pv_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   og::settle_restored(self);
-  KWO_VARIABLE *out = pv_keyword(argc, argv, argk, self, true);
+  PvRec rec{};
+  KWO_KWFreeGuard guard{&rec.free_required};
+  KWO_VARIABLE *out = pv_keyword(argc, argv, argk, self, true, &rec);
   KWO_VARIABLE *v = held(self, "_PVALUE");
   if (out && v) KWO_VarCopy(v, out);
 }
@@ -394,7 +397,9 @@ void pv_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
 void pv_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   og::settle_restored(self);
-  KWO_VARIABLE *in = pv_keyword(argc, argv, argk, self, false);
+  PvRec rec{};
+  KWO_KWFreeGuard guard{&rec.free_required};
+  KWO_VARIABLE *in = pv_keyword(argc, argv, argk, self, false, &rec);
   if (!in) return;
   KWO_HVID id = *og::ref(self, "_PVALUE");
   KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
