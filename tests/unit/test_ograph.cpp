@@ -430,4 +430,56 @@ TEST_F(Ograph, ValueReadersConvertAndRefuse) {
   destroy(reg);
 }
 
+TEST_F(Ograph, FirstUseAfterRestoreReExemptsHeldData) {
+  KWO_HVID c = new_object("KWOitComponent");
+  KWO_VARIABLE cell = ref_cell(c);
+  KWO_itCreatePropertyDescriptor(&cell, "mode", "Mode", itPropEnumlist, 0, 1, 0, "", "a,b", 0, 0, 0);
+  KWO_HVID d = KWO_itComponentFindProperty(c, "MODE");
+  ASSERT_NE(d, 0u);
+  KWO_HEAPVAR *dv = KWO_HeapVarHashFind(d);
+  KWO_HEAPVAR *list = KWO_HeapVarHashFind(*static_cast<KWO_HVID *>(KWO_ogTag(dv, "ENUMLIST")));
+  ASSERT_NE(list, nullptr);
+  // As a save file leaves them: marked restored, nothing exempt.
+  KWO_HEAPVAR *cv = KWO_HeapVarHashFind(c);
+  cv->flags |= KWO_HV_RESTORED;
+  dv->flags = (dv->flags | KWO_HV_RESTORED) & ~static_cast<uint32_t>(KWO_HV_EXEMPT);
+  list->flags &= ~static_cast<uint32_t>(KWO_HV_EXEMPT);
+  KWO_VARIABLE *res = nullptr;
+  ASSERT_EQ(KWO_ObjCallMethodByString("QueryProperty", c, &res, 0, nullptr, nullptr), 1);
+  KWO_Deltmp(res);
+  EXPECT_EQ(cv->flags & KWO_HV_RESTORED, 0u) << "the component is settled by its first method call";
+  EXPECT_NE(dv->flags & KWO_HV_EXEMPT, 0u) << "its descriptors are exempt again";
+  ASSERT_EQ(KWO_ObjCallMethodByString("GetProperty", d, nullptr, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(dv->flags & KWO_HV_RESTORED, 0u);
+  EXPECT_NE(list->flags & KWO_HV_EXEMPT, 0u) << "the enum list is exempt again";
+  destroy(c);
+}
+
+TEST_F(Ograph, RestoredContainerRecomputesNodeFlags) {
+  KWO_HVID top = new_object("KWOgrContainer");
+  KWO_HVID sub = new_object("KWOgrContainer");
+  KWO_HVID light = new_object("KWOgrLight");
+  add(top, sub);
+  add(top, light);
+  KWO_HEAPVAR *t = KWO_HeapVarHashFind(top);
+  KWO_HVID first = *static_cast<KWO_HVID *>(KWO_ogTag(t, "PHEAD"));
+  auto flags_of_node = [](KWO_HVID node) -> KWO_LONG * {
+    return reinterpret_cast<KWO_LONG *>(KWO_HeapVarHashFind(node)->value.value.s.arr->data + 2 * sizeof(KWO_HVID));
+  };
+  EXPECT_EQ(*flags_of_node(first), IG_NODE_COMPONENT | IG_NODE_CONTAINER);
+  KWO_HVID second = *reinterpret_cast<KWO_HVID *>(KWO_HeapVarHashFind(first)->value.value.s.arr->data);
+  EXPECT_EQ(*flags_of_node(second), IG_NODE_COMPONENT | IG_NODE_LIGHT);
+  // Flags from an older file: only the alias bit is trusted.
+  *flags_of_node(first) = IG_NODE_ALIAS | IG_NODE_LIGHT;
+  *flags_of_node(second) = 0;
+  t->flags |= KWO_HV_RESTORED;
+  igContainerRestoreFlags(t);
+  EXPECT_EQ(*flags_of_node(first), IG_NODE_ALIAS | IG_NODE_COMPONENT | IG_NODE_CONTAINER);
+  EXPECT_EQ(*flags_of_node(second), IG_NODE_COMPONENT | IG_NODE_LIGHT);
+  EXPECT_EQ(t->flags & KWO_HV_RESTORED, 0u);
+  *flags_of_node(first) = IG_NODE_COMPONENT | IG_NODE_CONTAINER;
+  destroy(top);
+  EXPECT_EQ(KWO_HeapVarHashFind(light), nullptr);
+}
+
 }  // namespace
