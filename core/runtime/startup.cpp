@@ -40,13 +40,12 @@ bool g_early_done = false;
 int g_initialize_result = 0;
 bool g_initialize_called = false;
 
-// The object-graphics step has no counterpart yet: its hook keeps its
-// place in the sequence.
 void gui_early_init(void *app_window) { KWO_WinEarlyInit(app_window); }
 void widget_hash_grow() {
   KWO_WidgetHashGrow();
   KWO_HelpSetListing(KWO_HELP_MODE_WIDGETS, [](int, KWO_VARIABLE **, KWO_HELP_OPTIONS *) { KWO_WidgetHelpStats(); });
 }
+// The object-graphics classes, right after the direct-graphics start-up.
 void object_graphics_init() { KWO_igInitialize(); }
 void gui_init() { KWO_WinGuiInit(); }
 
