@@ -820,7 +820,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_BADACQUIREPIX", "%NUnable to acquire the pixmap."},  // -812
     {"KWO_M_GR2_BADACQUIREWIN", "%NUnable to acquire the window."},  // -813
     {"KWO_M_GR2_BADACQUIRE", "%NUnable to acquire device context."},  // -814
-    {"KWO_M_GR2_ADDLOOP", "%NAdding this object would create a loop in the graphics tree."},  // -815
+    {"KWO_M_GR2_ADDLOOP", "%NObjects cannot appear twice in a graphics tree: %s"},  // -815
     {"KWO_M_GR2_ADDTWOPARENTS", "%NObjects can only have one parent at a time: %s"},  // -816
     {"KWO_M_GR2_BAD2DIMS", "%N%s must be a (%s, %s) dimensional array."},  // -817
     {"KWO_M_GR2_BADPOLYARRS", "%NError, numbers of vertices, normals, and texture coordinates do not match."},  // -818
@@ -919,11 +919,11 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_CONTCHANGEWARN", "%NWarning: adding or removing objects during a draw requires the tree be redrawn."},  // -911
     {"KWO_M_GR2_UNIMPLEMENTED", "%N%s is currently unimplemented."},  // -912
     {"KWO_M_GR2_PIXMAP_OBSOLETE", "%NPixmap output is obsolete."},  // -913
-    {"KWO_M_GR2_BADKEYWORDCLASS", "%NKeyword value is of the wrong class."},  // -914
+    {"KWO_M_GR2_BADKEYWORDCLASS", "%NThe %s keyword is not allowed with this %s class."},  // -914
     {"KWO_M_GR2_BADALIASPATH", "%NThe list of aliases in PATH could not be followed."},  // -915
     {"KWO_M_GR2_CNTLOADSOFTDEV", "Unable to load the default GR2 software device"},  // -916
     {"KWO_M_GR2_CNTADDPROPWINOBJ", "%NUnable to add property to window object."},  // -917
-    {"KWO_M_GR2_COMPALIASONLY", "%NComponents may only be added as aliases."},  // -918
+    {"KWO_M_GR2_COMPALIASONLY", "%NThe ALIAS keyword is only allowed for KWOgrComponent class objects."},  // -918
     {"KWO_M_GR2_BADRESTORE", "%NThe object could not be successfully restored."},  // -919
     {"KWO_M_GR2_NORECURSE", "%NRecursive drawing is not allowed."},  // -920
     {"KWO_M_GR2_BADCURSORARR", "%NInvalid cursor image array."},  // -921

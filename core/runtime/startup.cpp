@@ -18,6 +18,7 @@
 #include "kwo/osrtn.h"
 #include "kwo/widgets.h"
 #include "kwo/winloop.h"
+#include "kwo/ograph.h"
 #include "runtime/optional_services.h"
 #include "wintoolkit/dark_mode.h"
 
@@ -39,14 +40,13 @@ bool g_early_done = false;
 int g_initialize_result = 0;
 bool g_initialize_called = false;
 
-// The object-graphics step has no counterpart yet: its hook keeps its
-// place in the sequence.
 void gui_early_init(void *app_window) { KWO_WinEarlyInit(app_window); }
 void widget_hash_grow() {
   KWO_WidgetHashGrow();
   KWO_HelpSetListing(KWO_HELP_MODE_WIDGETS, [](int, KWO_VARIABLE **, KWO_HELP_OPTIONS *) { KWO_WidgetHelpStats(); });
 }
-void object_graphics_init() {}
+// The object-graphics classes, right after the direct-graphics start-up.
+void object_graphics_init() { KWO_igInitialize(); }
 void gui_init() { KWO_WinGuiInit(); }
 
 // The installation directory: the effective KWO_DIR preference (command

@@ -1,0 +1,49 @@
+// Start-up of the object-graphics classes and the first-use step of objects
+// restored from a save file.
+#include "og_util.h"
+
+void og_component_init();
+void og_descriptor_init();
+void og_container_init();
+void og_descriptor_restore(KWO_HEAPVAR *hv);
+
+namespace og {
+
+void settle_restored(KWO_HEAPVAR *hv) {
+  if (!hv || !(hv->flags & KWO_HV_RESTORED)) return;
+  // The stamp written by INIT stays as saved: no field changed since the
+  // first stamped version, so there is nothing to upgrade.
+  if (KWO_ogIsA(hv->id, "KWOITCOMPONENT")) {
+    // Descriptors live by the registry, not by reference counts.
+    KWO_HVID cont = *ref(hv, "PROPERTYDESCRIPTORS");
+    if (KWO_HEAPVAR *c = KWO_ogObject(cont)) {
+      KWO_VARIABLE one{};
+      one.type = TYP_LONG;
+      one.value.l = 1;
+      KWO_VARIABLE *argv[1] = {&one};
+      std::string argk = argk_of({"", "ALL"});
+      KWO_VARIABLE *res = nullptr;
+      KWO_ObjCallMethodByString("Get", c->id, &res, 1, argv, argk.data());
+      Tmp guard(res);
+      if (res && res->type == TYP_OBJREF)
+        for (KWO_HVID d : objrefs(res))
+          if (KWO_HEAPVAR *dv = KWO_ogObject(d)) dv->flags |= KWO_HV_EXEMPT;
+    }
+  }
+  og_descriptor_restore(hv);
+  if (KWO_ogIsA(hv->id, "KWOGRCONTAINER")) igContainerRestoreFlags(hv);
+  hv->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
+}
+
+}  // namespace og
+
+extern "C" void KWO_igInitialize(void) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  og_component_init();
+  og_descriptor_init();
+  og_container_init();
+  // The session-reset functions of the destination, font and graphic
+  // classes are registered here as those classes arrive.
+}

@@ -1,0 +1,217 @@
+// The keyword machinery of the object-graphics classes: one table per class
+// built from keyword lists, processing into a record of variables, the
+// setters and getters run in list order, the ALL structure, and the
+// collect-then-raise handling of refused keywords.
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kwo.h"
+#include "kwo/ograph.h"
+#include "og_util.h"
+
+struct KWO_OG_TABLE_s {
+  std::string name;
+  std::vector<const KWO_OG_PROP *> props;  // slot index -> keyword record
+  std::vector<KWO_KWDEF> in;               // sorted, null-terminated
+  std::vector<KWO_KWDEF> out;
+};
+
+namespace {
+
+KWO_KWDEF entry(const char *name, unsigned short mask, unsigned short flags, size_t slot) {
+  size_t base = offsetof(KWO_OG_KWREC, slot) + slot * sizeof(KWO_OG_SLOT);
+  return KWO_KWDEF{name, 0, mask, flags, reinterpret_cast<int *>(base + offsetof(KWO_OG_SLOT, given)),
+                   reinterpret_cast<char *>(base + offsetof(KWO_OG_SLOT, var))};
+}
+
+void finish(std::vector<KWO_KWDEF> &v) {
+  std::sort(v.begin(), v.end(), [](const KWO_KWDEF &a, const KWO_KWDEF &b) { return std::strcmp(a.keyword, b.keyword) < 0; });
+  v.push_back(KWO_KWDEF{nullptr, 0, 0, 0, nullptr, nullptr});
+}
+
+int slot_of(const KWO_OG_TABLE *t, const KWO_OG_PROP *p) {
+  for (size_t i = 0; i < t->props.size(); i++)
+    if (t->props[i] == p) return static_cast<int>(i);
+  return -1;
+}
+
+int slot_by_name(const KWO_OG_TABLE *t, const char *kw, unsigned short mask) {
+  for (size_t i = 0; i < t->props.size(); i++)
+    if ((t->props[i]->mask & mask) && std::strcmp(t->props[i]->keyword, kw) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+KWO_OG_TABLE *KWO_ogTableMake(const char *name, const KWO_OG_PROP *const *lists, int n) {
+  auto *t = new KWO_OG_TABLE_s;
+  t->name = name ? name : "";
+  for (int l = 0; l < n; l++)
+    for (const KWO_OG_PROP *p = lists[l]; p && p->keyword; p++) {
+      // A subclass list may name a keyword of its superclass again; the first one serves.
+      bool dup = false;
+      for (const KWO_OG_PROP *q : t->props)
+        if (std::strcmp(q->keyword, p->keyword) == 0 && ((q->mask & p->mask) != 0)) dup = true;
+      if (dup) continue;
+      t->props.push_back(p);
+    }
+  if (t->props.size() > KWO_OG_MAXKW) KWO_Message(KWO_M_GENERIC, MSG_EXIT, "object-graphics keyword table too large");
+  for (size_t i = 0; i < t->props.size(); i++) {
+    const KWO_OG_PROP *p = t->props[i];
+    unsigned short in_mask = p->mask & (KWO_OG_INIT | KWO_OG_SET);
+    if (in_mask) t->in.push_back(entry(p->keyword, in_mask, KWO_KWF_INPUT_VAR, i));
+    if (p->mask & KWO_OG_GET) t->out.push_back(entry(p->keyword, KWO_OG_GET, KWO_KWF_OUTPUT, i));
+    if (p->mask & KWO_OG_GETIN) t->out.push_back(entry(p->keyword, KWO_OG_GET, KWO_KWF_INPUT_VAR, i));
+  }
+  finish(t->in);
+  finish(t->out);
+  return t;
+}
+
+int KWO_ogKwProcess(KWO_OG_CALL *call, const KWO_OG_TABLE *t, int argc, KWO_VARIABLE *argv[], char *argk, int mask,
+                    KWO_VARIABLE *plain[]) {
+  // Object-graphics state lives on the interpreter thread, without locks.
+  assert(KWO_ThreadIsMain());
+  call->table = t;
+  call->mask = mask;
+  std::memset(&call->rec, 0, sizeof call->rec);
+  KWO_KWDEF *defs = const_cast<KWO_KWDEF *>(mask == KWO_OG_GET ? t->out.data() : t->in.data());
+  return KWO_KWProcessByOffset(argc, argv, argk, defs, plain, mask, &call->rec);
+}
+
+void KWO_ogKwDone(KWO_OG_CALL *call) {
+  if (call && call->rec.free_required) {
+    call->rec.free_required = 0;
+    KWO_KWFree();
+  }
+}
+
+KWO_VARIABLE *KWO_ogKw(KWO_OG_CALL *call, const char *kw) {
+  if (!call->table) return nullptr;
+  unsigned short m = call->mask == KWO_OG_GET ? (KWO_OG_GET | KWO_OG_GETIN) : static_cast<unsigned short>(call->mask);
+  int i = slot_by_name(call->table, kw, m);
+  if (i < 0 || !call->rec.slot[i].given) return nullptr;
+  return call->rec.slot[i].var;
+}
+
+int KWO_ogKwSet(KWO_OG_CALL *call, const char *kw) {
+  KWO_VARIABLE *v = KWO_ogKw(call, kw);
+  if (!v || v->type == TYP_UNDEFINED) return 0;
+  KWO_VARIABLE *t = KWO_VarTypeConvert(v, TYP_LONG64);
+  KWO_LONG64 x = (t->flags & VAR_ARRAY) ? reinterpret_cast<KWO_LONG64 *>(t->value.arr->data)[0] : t->value.l64;
+  if (t != v) KWO_Deltmp(t);
+  return x != 0;
+}
+
+void KWO_ogApply(KWO_OG_CALL *call, KWO_HEAPVAR *self, const KWO_OG_PROP *props) {
+  for (const KWO_OG_PROP *p = props; p && p->keyword; p++) {
+    if (!(p->mask & call->mask) || !p->set) continue;
+    int i = slot_of(call->table, p);
+    if (i < 0 || !call->rec.slot[i].given || !call->rec.slot[i].var) continue;
+    p->set(self, call->rec.slot[i].var, call);
+  }
+}
+
+void KWO_ogAnswer(KWO_OG_CALL *call, KWO_HEAPVAR *self, const KWO_OG_PROP *props) {
+  for (const KWO_OG_PROP *p = props; p && p->keyword; p++) {
+    if (!(p->mask & KWO_OG_GET) || !p->get) continue;
+    int i = slot_of(call->table, p);
+    if (i < 0 || !call->rec.slot[i].given || !call->rec.slot[i].var) continue;
+    KWO_VARIABLE *out = call->rec.slot[i].var;
+    KWO_VARIABLE *v = p->get(self, out, call);
+    if (v) KWO_VarCopy(v, out);
+  }
+}
+
+KWO_VARIABLE *KWO_ogAll(KWO_OG_CALL *call, KWO_HEAPVAR *self, const char *const *tags) {
+  std::vector<KWO_VARIABLE *> values;
+  std::vector<KWO_IDENT *> names;
+  struct Guard {
+    std::vector<KWO_VARIABLE *> *v;
+    ~Guard() {
+      for (KWO_VARIABLE *x : *v) KWO_Deltmp(x);
+    }
+  } guard{&values};
+  for (const char *const *t = tags; *t; t++) {
+    int i = slot_by_name(call->table, *t, KWO_OG_GET);
+    if (i < 0 || !call->table->props[i]->get) continue;
+    KWO_VARIABLE *v = call->table->props[i]->get(self, nullptr, call);
+    if (!v) continue;
+    values.push_back(v);
+    names.push_back(KWO_IdentHash(*t, 0, 0, MSG_LONGJMP, nullptr));
+  }
+  KWO_VARIABLE *r = KWO_StructBuildFromValues(values.data(), static_cast<int>(values.size()), nullptr, names.data(),
+                                              static_cast<int>(values.size()), 0, 1);
+  return r;
+}
+
+void KWO_ogRefuse(KWO_OG_CALL *call, int code, const char *arg) {
+  if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
+  std::memset(&call->errstate, 0, sizeof call->errstate);
+  KWO_MessageSyscode2(code, 0, 0, MSG_SUPPRESS, &call->errstate, arg ? arg : "");
+  call->error = 1;
+}
+
+void KWO_ogRaise(KWO_OG_CALL *call, int action) {
+  if (!call->error || action == MSG_SUPPRESS) return;
+  call->error = 0;
+  KWO_MessageThrowErrstate(action, &call->errstate);
+}
+
+void *KWO_ogTag(KWO_HEAPVAR *self, const char *tag) {
+  KWO_MEMINT off = KWO_StructTagInfoByName(self->value.value.s.sdef, tag, MSG_LONGJMP, nullptr);
+  return self->value.value.s.arr->data + off;
+}
+
+KWO_HEAPVAR *KWO_ogObject(KWO_HVID id) {
+  KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr;
+  return hv && (hv->flags & KWO_HV_OBJECT) ? hv : nullptr;
+}
+
+int KWO_ogIsA(KWO_HVID id, const char *cls) {
+  KWO_HEAPVAR *hv = KWO_ogObject(id);
+  if (!hv) return 0;
+  KWO_OBJDEF *def = KWO_ObjClassOf(hv);
+  return def && KWO_ObjContainsClassByStr(def, cls, static_cast<int>(std::strlen(cls)), 1, MSG_RET);
+}
+
+KWO_HEAPVAR *KWO_ogSelf(KWO_VARIABLE *self) {
+  KWO_HVID id = self && self->type == TYP_OBJREF && !(self->flags & VAR_ARRAY) ? self->value.hvid : 0;
+  return KWO_ObjValidate(id, MSG_LONGJMP);
+}
+
+const char *KWO_ogText(const KWO_STRING *s) { return s && s->slen > 0 && s->s ? s->s : ""; }
+
+void KWO_ogStoreText(KWO_STRING *field, const char *text) {
+  std::string copy = text ? text : "";  // the text may be the field's own
+  KWO_StrDelete(field, 1);
+  if (!copy.empty()) KWO_StrStore(field, copy.c_str());
+}
+
+void KWO_ogSetRef(KWO_HVID *field, KWO_HVID id) {
+  KWO_HVID old = *field;
+  if (id) KWO_HeapIncrRefCount(&id, 1);
+  *field = id;
+  if (old) KWO_HeapDecrRefCount(&old, 1);
+}
+
+void KWO_ogAddMethods(KWO_SYSFUN_DEF2 *defs, int is_function, int n) {
+  // Kept across session resets like the routines of the core.
+  for (int i = 0; i < n; i++) defs[i].flags |= KWO_SYSFUN_DEF_F_BUILTIN;
+  KWO_SysRtnAdd(defs, is_function, n);
+}
+
+}  // extern "C"
+
+bool og::table_takes(const KWO_OG_TABLE *t, const char *kw, int mask) {
+  size_t n = std::strlen(kw);
+  const std::vector<KWO_KWDEF> &defs = mask == KWO_OG_GET ? t->out : t->in;
+  for (const KWO_KWDEF &d : defs)
+    if (d.keyword && (d.mask & mask) && std::strncmp(d.keyword, kw, n) == 0) return true;
+  return false;
+}
