@@ -303,4 +303,54 @@ TEST_F(Palette, SourceOfTheColourServices) {
   destroy(id);
 }
 
+std::vector<KWO_HVID> g_reloads;
+void record_reload(KWO_HVID id) { g_reloads.push_back(id); }
+
+TEST_F(Palette, DestinationsHearOfEveryRecomputation) {
+  std::vector<UCHAR> l = ramp256();
+  igPaletteReloadFn old = igPaletteSetReloadHook(record_reload);
+  g_reloads.clear();
+  KWO_HVID id = make_palette(l.data(), 256, 1.0f, 0, 100);
+  call("SetRGB", id, {KWO_GettmpLong(0), KWO_GettmpLong(1), KWO_GettmpLong(1), KWO_GettmpLong(1)}, {});
+  call("LoadCT", id, {KWO_GettmpLong(0)}, {});
+  EXPECT_EQ(g_reloads, (std::vector<KWO_HVID>{id, id, id}));
+  // An empty palette has nothing to correct and tells no one.
+  g_reloads.clear();
+  call("SetProperty", id, {KWO_GettmpLong(0)}, {"RED_VALUES"});
+  call("SetProperty", id, {KWO_GettmpFloat(3.0f)}, {"GAMMA"});
+  EXPECT_TRUE(g_reloads.empty());
+  EXPECT_EQ(igPaletteSetReloadHook(old), record_reload);
+  destroy(id);
+}
+
+TEST_F(Palette, FirstUseAfterRestoreMarksTheTablesExemptAgain) {
+  std::vector<UCHAR> l = ramp256();
+  KWO_HVID id = make_palette(l.data(), 256, 1.0f, 0, 100);
+  call("SetProperty", id, {KWO_GettmpLong(5)}, {"UVALUE"});
+  KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+  // As RESTORE leaves them: the object marked restored, its variables not exempt.
+  std::vector<KWO_HEAPVAR *> held;
+  for (const char *tag : {"ORIGLUT", "CURRLUT", "UVALUE"}) {
+    KWO_HEAPVAR *t = KWO_HeapVarHashFind(*static_cast<KWO_HVID *>(KWO_ogTag(hv, tag)));
+    ASSERT_NE(t, nullptr) << tag;
+    t->flags &= ~static_cast<uint32_t>(KWO_HV_EXEMPT);
+    held.push_back(t);
+  }
+  hv->flags |= KWO_HV_RESTORED;
+  KWO_VARIABLE *out = KWO_Gettmp();
+  KWO_VARIABLE *self = KWO_GettmpObjRef(id);
+  KWO_VARIABLE *argv[2] = {self, KWO_GettmpLong(1)};
+  KWO_VARIABLE *res = nullptr;
+  KWO_ObjCallMethodByString("GetRGB", id, &res, 1, argv + 1, nullptr);
+  KWO_Deltmp(argv[1]);
+  KWO_Deltmp(self);
+  KWO_Deltmp(out);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(res->value.arr->data[0], 1);
+  KWO_Deltmp(res);
+  EXPECT_FALSE(hv->flags & KWO_HV_RESTORED);
+  for (KWO_HEAPVAR *t : held) EXPECT_TRUE(t->flags & KWO_HV_EXEMPT);
+  destroy(id);
+}
+
 }  // namespace
