@@ -453,9 +453,10 @@ void pal_loadct(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (KWO_VARIABLE *fn = KWO_ogKw(&call, "FILENAME")) {
     f.name = og::text_arg(fn, true);
   } else {
-    char buf[4096];
+    char buf[KWO_PATH_BUFSIZE];
     const char *subdirs[] = {"resource", "colors"};
-    f.name = KWO_FilePathFromDist(0, buf, "colors1", "tbl", 2, subdirs);
+    const char *path = KWO_FilePathFromDist(0, buf, "colors1", "tbl", 2, subdirs);
+    f.name = path ? path : "colors1.tbl";
   }
   f.unit = KWO_FileOpenUnitBasic(KWO_LUN_NONE, f.name.c_str(), KWO_FA_READ, 0, MSG_LONGJMP, nullptr);
   UCHAR count = 0;
