@@ -8,6 +8,7 @@
 // newest first; its vertex, connectivity and auxiliary arrays are exempt
 // pointer heap variables too, so garbage collection never takes them and
 // only RESET and CLEANUP free them.
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -399,14 +400,26 @@ void tess_addpolygon(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 // ---- TESSELLATE
 
-// What one run of the GLU tessellator gives back, freed at the end of the scope.
+// What one run of the GLU tessellator gives back, freed at the end of the
+// scope. Overflow inside GLU's own arithmetic (coordinates it clamps) is not
+// the caller's: the floating-point flags are put back as they were.
 struct TessRun {
+  std::fenv_t env;
+  bool held = true;
+  TessRun() { std::feholdexcept(&env); }
+  void release_env() {
+    if (held) std::fesetenv(&env);
+    held = false;
+  }
+  TessRun(const TessRun &) = delete;
+  TessRun &operator=(const TessRun &) = delete;
   void *tess = nullptr;
   KWO_LONG *list = nullptr;
   KWO_LONG len = 0;
   double *made = nullptr;
   KWO_LONG nmade = 0;
   ~TessRun() {
+    release_env();
     if (tess) KWO_MesaTessCleanup(tess);
     if (list) KWO_MemFree(list);
     if (made) KWO_MemFree(made);
@@ -416,6 +429,7 @@ struct TessRun {
     list = KWO_MesaTessEnd(tess, nverts, &len, &made, &nmade, aux, k, MSG_SUPPRESS, es);
     KWO_MesaTessCleanup(tess);
     tess = nullptr;
+    release_env();
     return list != nullptr;
   }
 };

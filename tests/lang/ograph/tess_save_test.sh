@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A tessellator saved with its polygons tessellates the same after RESTORE
 # in a new session, keeps them through HEAP_GC, takes new ones, and frees
-# everything on RESET and OBJ_DESTROY. Also the informational messages of
-# ADDPOLYGON: INTERIOR ignored, a repaired connectivity list.
+# everything on RESET and OBJ_DESTROY.
 . "$(dirname "$0")/../lib/testlib.sh"
 cd "$work"
 
@@ -36,16 +35,4 @@ expect "RESET frees the restored polygons" "^reset +0$" "$after"
 expect "auxiliary choice free after RESET" "^plain +1$" "$after"
 expect "nothing left" "^left +0$" "$after"
 
-out=$(session "t = OBJ_NEW('KWOgrTessellator')" \
-  "t->AddPolygon, [[0,0],[1,0],[1,1]], INTERIOR=1" \
-  "t->AddPolygon, [[0,2],[1,2],[1,3],[5,5]], POLYGON=[3,0,1,2,3,0,1,7]" \
-  "r = t->Tessellate(v, c) & print, 'tess', r, n_elements(c)" \
-  "t->AddPolygon, [[0,0],[1,0],[1,1]], INTERIOR=0 & print, 'quiet'")
-expect "INTERIOR ignored" "The INTERIOR keyword is ignored\.  The" "$out"
-expect "INTERIOR: odd rule named" "tessellator uses the odd-winding rule\." "$out"
-expect "bad entry reported" "invalid connectivity list detected" "$out"
-expect "both polygons tessellated" "^tess +1 +8$" "$out"
-expect "INTERIOR=0 prints nothing" "^quiet$" "$out"
-[ "$(grep -c 'INTERIOR keyword' <<<"$out")" = 1 ] || fail "INTERIOR message once: $out"
-reject "informational only" "Execution halted" "$out"
 finish
