@@ -8,10 +8,11 @@
 // newest first; its vertex, connectivity and auxiliary arrays are exempt
 // pointer heap variables too, so garbage collection never takes them and
 // only RESET and CLEANUP free them.
+#include <cassert>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
-#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kwo/geometry.h"
@@ -169,14 +170,10 @@ std::vector<Polygon> checked_nodes(KWO_HEAPVAR *self) {
 // A restored object's node variables are exempt again, as when they were made.
 void settle(KWO_HEAPVAR *self) {
   if (!(self->flags & KWO_HV_RESTORED)) return;
-  std::vector<KWO_HVID> seen;
+  std::unordered_set<KWO_HVID> seen;
   for (KWO_HVID id = *list_of(self); id;) {
     KWO_HEAPVAR *hv = node_var(id);
-    if (!hv) break;
-    bool loop = false;
-    for (KWO_HVID s : seen) loop = loop || s == id;
-    if (loop) break;
-    seen.push_back(id);
+    if (!hv || !seen.insert(id).second) break;
     Node n = read_node(hv);
     hv->flags |= KWO_HV_EXEMPT;
     for (KWO_HVID v : {n.data, n.conn, n.aux})
@@ -187,6 +184,8 @@ void settle(KWO_HEAPVAR *self) {
 }
 
 KWO_HEAPVAR *self_of(KWO_VARIABLE *v) {
+  // The tessellator's state, and GLU's, belong to the interpreter thread.
+  assert(KWO_ThreadIsMain());
   KWO_HEAPVAR *self = KWO_ogSelf(v);
   settle(self);
   return self;
