@@ -7,6 +7,7 @@ void og_descriptor_init();
 void og_container_init();
 void og_palette_init();
 void og_pattern_init();
+void og_tess_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -48,6 +49,7 @@ extern "C" void KWO_igInitialize(void) {
   og_container_init();
   og_palette_init();
   og_pattern_init();
+  og_tess_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
