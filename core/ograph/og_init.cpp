@@ -5,6 +5,8 @@
 void og_component_init();
 void og_descriptor_init();
 void og_container_init();
+void og_dataobj_init();
+void og_dataobj_filter_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -44,6 +46,8 @@ extern "C" void KWO_igInitialize(void) {
   og_component_init();
   og_descriptor_init();
   og_container_init();
+  og_dataobj_init();
+  og_dataobj_filter_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
