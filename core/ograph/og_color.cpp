@@ -46,7 +46,7 @@ KWO_MEMINT cycle(KWO_MEMINT i, KWO_MEMINT m) {
 
 UCHAR mix(UCHAR a, double t, UCHAR b) {
   double x = (static_cast<double>(b) - static_cast<double>(a)) * t + static_cast<double>(a) + 0.5;
-  if (!(x >= 0.0)) return 0;  // also NaN
+  if (std::isnan(x) || x <= 0.0) return 0;
   if (x >= 255.0) return 255;
   return static_cast<UCHAR>(x);
 }
@@ -205,6 +205,11 @@ KWO_HVID igMakeColorArrayLike(KWO_HVID color_id, int vector, KWO_MEMINT n) {
     KWO_MEMINT dims[2] = {c, n};
     int nd = (n == 1 && vector) ? 1 : 2;
     KWO_MakeTempArray(TYP_BYTE, nd, dims, KWO_ARR_INI_ZERO, &v);
+    // [c, 1] keeps its second dimension, as REFORM gives it.
+    if (nd == 2 && n == 1) {
+      v->value.arr->n_dim = 2;
+      v->value.arr->dim[1] = 1;
+    }
   }
   return keep(v);
 }
