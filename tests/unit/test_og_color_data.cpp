@@ -214,4 +214,23 @@ TEST_F(OgData, DataObjectsMadeOneByOne) {
   EXPECT_EQ(KWO_HeapVarNum(), before);
 }
 
+TEST_F(OgData, FilterChainsMadeAndStartedFromCode) {
+  KWO_MEMINT before = KWO_HeapVarNum();
+  KWO_HEAPVAR *c = igFilterChainCreate();
+  ASSERT_NE(c, nullptr);
+  KWO_HVID id = c->id;
+  EXPECT_TRUE(KWO_ogIsA(id, "KWOGRFILTERCHAIN"));
+  *static_cast<KWO_LONG *>(KWO_ogTag(c, "FORCE_FILTER")) = 99;
+  EXPECT_EQ(igFilterChainInit(c, nullptr, nullptr, 0, 0), 1);
+  EXPECT_EQ(*static_cast<KWO_LONG *>(KWO_ogTag(c, "FORCE_FILTER")), 0) << "not given: 0";
+  EXPECT_EQ(*static_cast<KWO_ULONG *>(KWO_ogTag(c, "_SERIALNUM")), 1u);
+  EXPECT_EQ(*static_cast<KWO_INT *>(KWO_ogTag(c, "KWOGRFILTERCHAINVERSION")), IG_Object_Version());
+  EXPECT_EQ(c->flags & KWO_HV_RESTORED, 0u) << "a new chain is no restored one";
+  EXPECT_EQ(igFilterChainInit(c, nullptr, nullptr, 3, 1), 1);
+  EXPECT_EQ(*static_cast<KWO_LONG *>(KWO_ogTag(c, "FORCE_FILTER")), 3);
+  EXPECT_NE(jump_code([&] { igFilterChainInit(nullptr, nullptr, nullptr, 0, 0); }), 0) << "no chain";
+  destroy(id);
+  EXPECT_EQ(KWO_HeapVarNum(), before);
+}
+
 }  // namespace
