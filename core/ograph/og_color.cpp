@@ -39,6 +39,19 @@ UCHAR *bytes_of(KWO_VARIABLE *v) { return (v->flags & VAR_ARRAY) ? v->value.arr-
 // A colour value the record functions can read: BYTE, in memory.
 bool readable(const KWO_VARIABLE *v) { return v && v->type == TYP_BYTE && !(v->flags & (VAR_FILE | VAR_STRUCT)); }
 
+// A vector read as one colour: RGB (alpha 255), RGBA, else the index in
+// its first element.
+void vector_color(igColor *rec, const UCHAR *d, KWO_MEMINT n) {
+  if (n == 3 || n == 4) {
+    set_kind(rec, n == 4 ? IG_COLOR_ALPHA : 0);
+    std::memcpy(rec->color, d, static_cast<size_t>(n));
+    if (n == 3) rec->color[3] = 255;
+  } else {
+    set_kind(rec, IG_COLOR_INDEX);
+    rec->color[0] = d[0];
+  }
+}
+
 KWO_MEMINT cycle(KWO_MEMINT i, KWO_MEMINT m) {
   KWO_MEMINT r = i % m;
   return r < 0 ? r + m : r;
@@ -98,14 +111,7 @@ void KWO_igInitColorFromVPTR(igColor *rec, KWO_VARIABLE *color, int single) {
     rec->color[0] = d[0];
   } else if (s.n_dim == 1 && single) {
     rec->count = 0;
-    if (s.n == 3 || s.n == 4) {
-      set_kind(rec, s.n == 4 ? IG_COLOR_ALPHA : 0);
-      std::memcpy(rec->color, d, static_cast<size_t>(s.n));
-      if (s.n == 3) rec->color[3] = 255;
-    } else {
-      set_kind(rec, IG_COLOR_INDEX);
-      rec->color[0] = d[0];
-    }
+    vector_color(rec, d, s.n);
   } else if (s.n_dim == 1) {
     set_kind(rec, IG_COLOR_INDEX);
     rec->count = static_cast<int32_t>(s.n);
@@ -224,14 +230,7 @@ void igGetColorArrayElement(igColor *rec, KWO_VARIABLE *color, KWO_MEMINT i, int
     set_kind(rec, IG_COLOR_INDEX);
     rec->color[0] = d[s.n_dim == 0 ? 0 : cycle(i, s.n)];
   } else if (s.n_dim == 1) {
-    if (s.n == 3 || s.n == 4) {
-      set_kind(rec, s.n == 4 ? IG_COLOR_ALPHA : 0);
-      std::memcpy(rec->color, d, static_cast<size_t>(s.n));
-      if (s.n == 3) rec->color[3] = 255;
-    } else {
-      set_kind(rec, IG_COLOR_INDEX);
-      rec->color[0] = d[0];
-    }
+    vector_color(rec, d, s.n);
   } else if (s.n_dim == 2 && (s.d0 == 1 || s.d0 == 3 || s.d0 == 4)) {
     const UCHAR *at = d + s.d0 * cycle(i, s.d1);
     set_kind(rec, s.d0 == 1 ? IG_COLOR_INDEX : s.d0 == 4 ? IG_COLOR_ALPHA : 0);
