@@ -20,7 +20,22 @@ constexpr KWO_LONG kGraphicDataDirty = 0x10;
 // must not delete the object under its own cleanup.
 std::set<KWO_HVID> g_dying;
 
-KWO_HEAPVAR *data_object(KWO_HVID id) { return KWO_ogIsA(id, "KWOGRDATA") ? KWO_ogObject(id) : nullptr; }
+std::vector<KWO_HVID> users_of(KWO_HEAPVAR *d);
+
+// A restored data object's entries came back with a count on their users,
+// which the entries of a live one never hold: the first use gives it back.
+void settle(KWO_HEAPVAR *d) {
+  if (!(d->flags & KWO_HV_RESTORED)) return;
+  d->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
+  for (KWO_HVID u : users_of(d))
+    if (KWO_HeapVarHashFind(u)) KWO_HeapDecrRefCount(&u, 1);
+}
+
+KWO_HEAPVAR *data_object(KWO_HVID id) {
+  KWO_HEAPVAR *d = KWO_ogIsA(id, "KWOGRDATA") ? KWO_ogObject(id) : nullptr;
+  if (d) settle(d);
+  return KWO_ogObject(id) ? d : nullptr;
+}
 
 KWO_HVID *pdata_of(KWO_HEAPVAR *d) { return og::ref(d, "PDATA"); }
 KWO_HVID *data_field(KWO_HEAPVAR *g) { return og::ref(g, "GRAPHIC_DATA_OBJECT"); }
@@ -164,6 +179,8 @@ int igDataInit(KWO_HEAPVAR *data, KWO_VARIABLE *value, int move, int action, KWO
   (void)errstate;
   // The container's own start cannot fail for a record that exists.
   if (!data || !KWO_kwoContainerInit(data)) return 0;
+  // The container's start marks the object as restored; a new one is not.
+  data->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
   KWO_HEAPVAR *p = hold(value, move, MSG_RET);
   if (!p) {
     igDataCleanup(data, MSG_INFO, nullptr);
@@ -210,6 +227,7 @@ KWO_HVID igDataGetDataId(KWO_HVID data) {
 
 int igDataCleanup(KWO_HEAPVAR *data, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!data) return 0;
+  settle(data);
   KWO_HVID id = data->id;
   g_dying.insert(id);
   struct Done {

@@ -1,6 +1,7 @@
 // Data objects shared by graphics: stored, replaced and shared data, the
 // users marked changed, the reference counts the sharing leaves alone, and
 // the data object with its data deleted when its last user leaves.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,61 @@ TEST_F(OgData, FilterChainsMadeAndStartedFromCode) {
   EXPECT_NE(jump_code([&] { igFilterChainInit(nullptr, nullptr, nullptr, 0, 0); }), 0) << "no chain";
   destroy(id);
   EXPECT_EQ(KWO_HeapVarNum(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Main-level variable name = the object of heap id.
+void bind(const char *name, KWO_HVID id) {
+  ASSERT_EQ(KWO_ExecuteStr((std::string(name) + " = obj_valid(" + std::to_string(id) + ", /cast)").c_str()), 1);
+}
+KWO_HVID bound(const char *name) { return KWO_GetVarAddr(name)->value.hvid; }
+
+TEST_F(OgData, RestoredDataObjectsHoldNoCountOnTheirUsers) {
+  char tmpl[] = "/tmp/kwo_og_data_save_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/d.sav";
+  {
+    KWO_HVID g0 = new_object("KWOgrGraphic"), g1 = new_object("KWOgrGraphic");
+    bind("colrec_g0", g0);
+    bind("colrec_g1", g1);
+    hv(g0)->refcount--;  // the variables hold them now
+    hv(g1)->refcount--;
+    igGraphicSetData(hv(g0), value("findgen(4) + 1"), 0);
+    igGraphicShareData(hv(g1), hv(g0));
+    ASSERT_EQ(KWO_ExecuteStr(("save, colrec_g0, colrec_g1, filename='" + file + "'").c_str()), 1);
+    ASSERT_EQ(KWO_ExecuteStr("obj_destroy, [colrec_g0, colrec_g1] & colrec_g0 = 0 & colrec_g1 = 0"), 1);
+  }
+  ASSERT_EQ(KWO_ExecuteStr(("restore, '" + file + "'").c_str()), 1);
+  KWO_HVID g0 = bound("colrec_g0"), g1 = bound("colrec_g1");
+  ASSERT_TRUE(KWO_ogIsA(g0, "KWOGRGRAPHIC"));
+  KWO_HVID d = data_of(g0);
+  ASSERT_TRUE(KWO_ogIsA(d, "KWOGRDATA"));
+  EXPECT_EQ(data_of(g1), d);
+  EXPECT_EQ(hv(d)->refcount, 2) << "the users' fields hold the data object";
+  int32_t c0 = hv(g0)->refcount, c1 = hv(g1)->refcount;
+  // The first use gives back what the restored entries hold.
+  EXPECT_EQ(first_float(igDataGetDataId(d)), 1.0f);
+  EXPECT_EQ(hv(g0)->refcount, c0 - 1);
+  EXPECT_EQ(hv(g1)->refcount, c1 - 1);
+  flags(g0) = 0;
+  igGraphicSetData(hv(g1), value("[5.0]"), 0);
+  EXPECT_EQ(flags(g0), kDirty | kDataDirty) << "the restored users are still entered";
+  igGraphicNewData(hv(g0), value("[9.0]"), 0);
+  igGraphicNewData(hv(g1), value("[9.0]"), 0);
+  EXPECT_EQ(hv(d), nullptr) << "the last user to leave deletes it";
+  EXPECT_EQ(hv(g0)->refcount, c0 - 1) << "leaving keeps the counts";
+  EXPECT_EQ(hv(g1)->refcount, c1 - 1);
+  KWO_MEMINT before_drop = KWO_HeapVarNum();
+  // Dropping the variables frees the graphics: nothing else holds them.
+  ASSERT_EQ(KWO_ExecuteStr("colrec_g0 = 0 & colrec_g1 = 0"), 1);
+  EXPECT_EQ(hv(g0), nullptr);
+  EXPECT_EQ(hv(g1), nullptr);
+  EXPECT_LT(KWO_HeapVarNum(), before_drop);
+  KWO_ExecuteStr("colrec_d = 0");
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
