@@ -5,7 +5,6 @@
 #define KWO_IGCOLOR_H
 
 #include "kwo/types.h"
-#include "kwo/heap.h"
 
 KWO_BEGIN_DECLS
 
