@@ -8,6 +8,8 @@ void og_container_init();
 void og_palette_init();
 void og_pattern_init();
 void og_tess_init();
+void og_dataobj_init();
+void og_dataobj_filter_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -50,6 +52,8 @@ extern "C" void KWO_igInitialize(void) {
   og_palette_init();
   og_pattern_init();
   og_tess_init();
+  og_dataobj_init();
+  og_dataobj_filter_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
