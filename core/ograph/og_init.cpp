@@ -6,6 +6,7 @@ void og_component_init();
 void og_descriptor_init();
 void og_container_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
+extern "C" void KWO_tt_Init(void);
 
 namespace og {
 
@@ -44,6 +45,7 @@ extern "C" void KWO_igInitialize(void) {
   og_component_init();
   og_descriptor_init();
   og_container_init();
+  KWO_tt_Init();  // the TrueType engine behind device text
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
