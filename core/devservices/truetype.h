@@ -53,6 +53,9 @@ struct KWO_TT_FONT {
   KWO_TT_SIZE_GROUP *current = nullptr;
   std::vector<unsigned char> cmap;  // the character-map table
   int64_t cmap_sub = -5;            // offset of the chosen subtable, or -5
+  std::vector<unsigned char> loca;  // glyph offsets, checked before FreeType reads a glyph
+  int loca_long = 0;
+  uint64_t glyf_length = 0;
 };
 
 // Flattened contours of a glyph in points at its group's size, y up:

@@ -77,12 +77,17 @@ void group_unlink(KWO_TT_SIZE_GROUP *s) {
   s->older = s->newer = nullptr;
 }
 
-void group_touch(KWO_TT_SIZE_GROUP *s) {
-  if (s == g_group_newest) return;
-  group_unlink(s);
+void group_append(KWO_TT_SIZE_GROUP *s) {
+  s->newer = nullptr;
   s->older = g_group_newest;
   (g_group_newest ? g_group_newest->newer : g_group_oldest) = s;
   g_group_newest = s;
+}
+
+void group_touch(KWO_TT_SIZE_GROUP *s) {
+  if (s == g_group_newest) return;
+  group_unlink(s);
+  group_append(s);
 }
 
 void free_group(KWO_TT_SIZE_GROUP *s) {
@@ -176,13 +181,34 @@ int32_t em_fixed(long v, long upem) { return static_cast<int32_t>((static_cast<i
 
 const int kLoadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 
+// Whether the glyph's data range lies inside the glyph table, in order
+// (FreeType would read a range past it as an empty glyph).
+bool glyph_range_ok(const KWO_TT_FONT *f, uint32_t gi) {
+  const Bytes b{f->loca.data(), f->loca.size()};
+  const size_t w = f->loca_long ? 4 : 2;
+  if (!b.has((size_t{gi} + 1) * w, w)) return false;
+  const uint64_t at = f->loca_long ? b.u32(gi * w) : uint64_t{b.u16(gi * w)} * 2;
+  const uint64_t end = f->loca_long ? b.u32((gi + 1) * w) : uint64_t{b.u16((gi + 1) * w)} * 2;
+  return at <= end && end <= f->glyf_length;
+}
+
+bool read_table(FT_Face face, FT_ULong tag, std::vector<unsigned char> *out) {
+  FT_ULong len = 0;
+  out->clear();
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &len) != 0 || len == 0) return false;
+  out->resize(len);
+  if (FT_Load_Sfnt_Table(face, tag, 0, out->data(), &len) == 0) return true;
+  out->clear();
+  return false;
+}
+
 // Loads a glyph's outline in font units and fills its metrics; false when
 // FreeType cannot read it or the font lacks the tables.
 bool load_glyph(KWO_TT_FONT *f, uint32_t gi, int32_t m[8]) {
   FT_Face face = f->face;
   const auto *hhea = static_cast<const TT_HoriHeader *>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
   const long upem = face->units_per_EM;
-  if (!hhea || upem <= 0) return false;
+  if (!hhea || upem <= 0 || !glyph_range_ok(f, gi)) return false;
   if (FT_Load_Glyph(face, gi, kLoadFlags) != 0) return false;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   const FT_Outline &o = face->glyph->outline;
@@ -451,12 +477,12 @@ KWO_TT_FONT *load_font(const char *name, std::vector<unsigned char> image, int f
   f->symbol = symbol;
   f->name = name ? name : "";
   for (char &c : f->name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  FT_ULong len = 0;
-  if (FT_Load_Sfnt_Table(ft, TTAG_cmap, 0, nullptr, &len) == 0 && len > 0) {
-    f->cmap.resize(len);
-    if (FT_Load_Sfnt_Table(ft, TTAG_cmap, 0, f->cmap.data(), &len) != 0) f->cmap.clear();
-  }
+  read_table(ft, TTAG_cmap, &f->cmap);
   f->cmap_sub = choose_cmap(f->cmap);
+  const auto *head = static_cast<const TT_Header *>(FT_Get_Sfnt_Table(ft, FT_SFNT_HEAD));
+  f->loca_long = head && head->Index_To_Loc_Format != 0;
+  f->glyf_length = glyf;
+  read_table(ft, TTAG_loca, &f->loca);
   f->next = g_fonts;
   g_fonts = f;
   return f;
@@ -604,6 +630,7 @@ void KWO_tt_SetFontSize(KWO_TT_CONTEXT *ctx, float size) {
     s->size = size;
     s->next = *p;
     *p = s;
+    group_append(s);
     ++g_groups;
   }
   f->current = *p;
