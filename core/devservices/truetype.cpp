@@ -39,6 +39,11 @@ int select_font(KWO_TT_CONTEXT *ctx, const char *name, bool report) {
   int face;
   bool symbol;
   if (!kwo_tt::find_font_file(name, &path, &hf, &vf, &face, &symbol, report)) return 0;
+  if (KWO_TT_FONT *same = kwo_tt::find_file(path, face, hf, vf, symbol)) {
+    kwo_tt::add_name(name, same);
+    ctx->font = same;
+    return 1;
+  }
   std::vector<unsigned char> image;
   if (!kwo_tt::read_file(path, &image)) {
     if (report) KWO_Message(KWO_M_CNTLDFONT, MSG_RET, name);
@@ -46,6 +51,7 @@ int select_font(KWO_TT_CONTEXT *ctx, const char *name, bool report) {
   }
   KWO_TT_FONT *f = kwo_tt::load_font(name, std::move(image), face, hf, vf, symbol, MSG_RET, nullptr);
   if (!f) return 0;
+  f->path = path;
   ctx->font = f;
   return 1;
 }
@@ -169,6 +175,17 @@ KWO_TT_CONTEXT *KWO_tt_GetContext(void *owner) {
   auto *c = new KWO_TT_CONTEXT{nullptr, owner, g_contexts};
   g_contexts = c;
   return c;
+}
+
+void KWO_tt_ReleaseContext(void *owner) {
+  for (KWO_TT_CONTEXT **p = &g_contexts; *p; p = &(*p)->next)
+    if ((*p)->owner == owner) {
+      KWO_TT_CONTEXT *c = *p;
+      *p = c->next;
+      if (g_selected == c) g_selected = nullptr;
+      delete c;
+      return;
+    }
 }
 
 void KWO_ttSelectContext(void *owner, int create) {

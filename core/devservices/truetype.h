@@ -44,6 +44,7 @@ struct KWO_TT_SIZE_GROUP {
 struct KWO_TT_FONT {
   KWO_TT_FONT *next = nullptr;
   std::string name;  // upper case: names differing in case are one font
+  std::string path;  // the file it was read from ("" when given as an image)
   std::vector<unsigned char> data;
   int face_index = 0;
   float hfactor = 1.0f, vfactor = 1.0f;
@@ -100,6 +101,8 @@ KWO_EXPORT int KWO_tt_SetFont(KWO_TT_CONTEXT *ctx, const char *name);
 // KWO_tt_SetFont without the message for an unknown font.
 KWO_EXPORT int kwo_tt_select_font(KWO_TT_CONTEXT *ctx, const char *name);
 KWO_EXPORT void KWO_tt_SetCacheSize(KWO_TT_CONTEXT *ctx, int size);
+// Forgets the owner's context (an owner that goes away).
+KWO_EXPORT void KWO_tt_ReleaseContext(void *owner);
 KWO_EXPORT void KWO_tt_SetFontSize(KWO_TT_CONTEXT *ctx, float size);
 KWO_EXPORT void KWO_tt_SetCodePage(KWO_TT_CONTEXT *ctx, int state);
 KWO_EXPORT int32_t KWO_tt_WalkString(KWO_TT_CONTEXT *ctx, const char *text, int32_t length, int32_t *pos);
@@ -142,6 +145,11 @@ namespace kwo_tt {
 KWO_TT_FONT *load_font(const char *name, std::vector<unsigned char> image, int face, float hfactor, float vfactor,
                        bool symbol, int action, KWO_MSG_ERRSTATE *errstate);
 KWO_TT_FONT *find_loaded(const char *name);
+// A font already read from the file with the same face and map values:
+// other names of it share it (a name per size would otherwise read the
+// file again for each).
+KWO_TT_FONT *find_file(const std::string &path, int face, float hfactor, float vfactor, bool symbol);
+void add_name(const char *name, KWO_TT_FONT *font);
 // Glyphs in the cache and size groups alive.
 void cache_stats(int *glyphs, int *groups);
 // A file image read whole; false when it cannot be read.

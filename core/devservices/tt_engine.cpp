@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 #include "devservices/truetype.h"
@@ -29,6 +30,13 @@ int g_count = 0;
 int32_t g_serial = 0;
 KWO_TT_GLYPH *g_oldest = nullptr, *g_newest = nullptr;
 KWO_TT_FONT *g_fonts = nullptr;
+std::unordered_map<std::string, KWO_TT_FONT *> g_names;  // upper-cased names of the loaded fonts
+
+std::string upper(const char *name) {
+  std::string key = name ? name : "";
+  for (char &c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
 
 void use_unlink(KWO_TT_GLYPH *g) {
   (g->older ? g->older->newer : g_oldest) = g->newer;
@@ -443,12 +451,20 @@ void reload_limit() {
 namespace kwo_tt {
 
 KWO_TT_FONT *find_loaded(const char *name) {
-  std::string key = name ? name : "";
-  for (char &c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto it = g_names.find(upper(name));
+  return it == g_names.end() ? nullptr : it->second;
+}
+
+KWO_TT_FONT *find_file(const std::string &path, int face, float hfactor, float vfactor, bool symbol) {
+  const float h = hfactor > 0 ? hfactor : 1.0f, v = vfactor > 0 ? vfactor : 1.0f;
   for (KWO_TT_FONT *f = g_fonts; f; f = f->next)
-    if (f->name == key) return f;
+    if (!path.empty() && f->path == path && f->face_index == face && f->hfactor == h && f->vfactor == v &&
+        f->symbol == symbol)
+      return f;
   return nullptr;
 }
+
+void add_name(const char *name, KWO_TT_FONT *font) { g_names[upper(name)] = font; }
 
 KWO_TT_FONT *load_font(const char *name, std::vector<unsigned char> image, int face, float hfactor, float vfactor,
                        bool symbol, int action, KWO_MSG_ERRSTATE *errstate) {
@@ -475,8 +491,7 @@ KWO_TT_FONT *load_font(const char *name, std::vector<unsigned char> image, int f
   f->hfactor = hfactor > 0 ? hfactor : 1.0f;
   f->vfactor = vfactor > 0 ? vfactor : 1.0f;
   f->symbol = symbol;
-  f->name = name ? name : "";
-  for (char &c : f->name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  f->name = upper(name);
   read_table(ft, TTAG_cmap, &f->cmap);
   f->cmap_sub = choose_cmap(f->cmap);
   const auto *head = static_cast<const TT_Header *>(FT_Get_Sfnt_Table(ft, FT_SFNT_HEAD));
@@ -485,6 +500,7 @@ KWO_TT_FONT *load_font(const char *name, std::vector<unsigned char> image, int f
   read_table(ft, TTAG_loca, &f->loca);
   f->next = g_fonts;
   g_fonts = f;
+  g_names[f->name] = f;
   return f;
 }
 

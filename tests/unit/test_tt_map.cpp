@@ -193,8 +193,20 @@ TEST_F(TTMap, SelectionByNameLoadsOnce) {
   EXPECT_NE(c->font, f);
   ASSERT_TRUE(kwo_tt_select_font(c, "COURIER*bold"));
   EXPECT_EQ(c->font, f) << "names differing in case are one font";
+  for (const char *other : {"Courier*Bold*18", "Courier*Bold*24", "Courier Bold"}) {
+    ASSERT_TRUE(kwo_tt_select_font(c, other));
+    EXPECT_EQ(c->font, f) << other << ": one file read once";
+  }
+  ASSERT_TRUE(kwo_tt_select_font(c, "Courier"));
+  KWO_TT_FONT *plain = c->font;
+  EXPECT_NE(plain, f);
   EXPECT_EQ(message_code([&] { EXPECT_FALSE(KWO_tt_SetFont(c, "No Such Font Anywhere")); }), KWO_M_CNTLDFONT);
-  EXPECT_EQ(c->font, f) << "a failed selection keeps the font";
+  EXPECT_EQ(c->font, plain) << "a failed selection keeps the font";
+  KWO_tt_ReleaseContext(this);
+  KWO_TT_CONTEXT *again = KWO_tt_GetContext(this);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->font, nullptr) << "a released owner starts afresh";
+  KWO_tt_ReleaseContext(this);
 }
 
 TEST_F(TTMap, LayoutEngineMeasuresAndFallsBackToHelvetica) {
