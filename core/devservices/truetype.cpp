@@ -326,7 +326,7 @@ double tt_gr1Text(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, cons
     for (int32_t c; (c = KWO_tt_WalkString(ctx, step.text, step.n, &at)), at >= 0;) {
       KWO_TT_GLYPH *g = KWO_tt_GetGlyph(f, static_cast<uint32_t>(c), 1, MSG_LONGJMP, nullptr);
       if (!g) no_metrics(f);
-      if (g->code != 0 && g->outline && g->triangles) {
+      if (g->code != 0 && g->outline && g->triangles && f->current->size > 0) {
         const std::vector<float> &xyz = g->outline->xyz;
         pts.resize(xyz.size() / 3);
         ok.resize(pts.size());

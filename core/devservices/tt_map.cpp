@@ -191,15 +191,26 @@ int map_lookup(const std::string &face_name, std::string *path, float *hf, float
 }
 
 // A wildcard match of the whole name: '*' any run, '?' any one character.
+// Backtracks to the last star only, so no pattern takes more than
+// pattern times name steps.
 bool wild(const char *p, const char *s) {
-  if (!*p) return !*s;
-  if (*p == '*') {
-    for (const char *t = s;; ++t) {
-      if (wild(p + 1, t)) return true;
-      if (!*t) return false;
+  const char *star = nullptr, *resume = nullptr;
+  while (*s) {
+    if (*p == '*') {
+      star = p++;
+      resume = s;
+    } else if (*p == '?' || *p == *s) {
+      ++p;
+      ++s;
+    } else if (star) {
+      p = star + 1;
+      s = ++resume;
+    } else {
+      return false;
     }
   }
-  return *s && (*p == '?' || *p == *s) && wild(p + 1, s + 1);
+  while (*p == '*') ++p;
+  return !*p;
 }
 
 char **copy_list(const std::vector<std::string> &names, int *count) {

@@ -174,6 +174,9 @@ TEST_F(TTMap, ListingsAndPatterns) {
       {"Helvetica:", "Helvetica", true},    {"Helvetica:**", "Helvetica", true},
       {"Helvetica:Bold", "Helvetica", false}, {"*:Italic", "Times Italic", true},
       {"Times:*", "Times Bold", true},      {"T*:", "Times Bold", false},
+      {"*a*b", "aXbYab", true},             {"*a*b", "aXbYa", false},
+      {"**", "", true},                     {"?", "", false},
+      {"*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?x", "Helvetica Bold Italic Condensed Narrow Extra Long", false},
   };
   for (const auto &c : cases) EXPECT_EQ(kwo_tt::name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
   // Comments are skipped; other lines not opening a quote say so and the
