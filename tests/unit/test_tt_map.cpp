@@ -252,3 +252,34 @@ TEST_F(TTMap, LayoutEngineMeasuresAndFallsBackToHelvetica) {
 }
 
 }  // namespace
+
+namespace {
+
+// Direct graphics and the device text layout run on one engine: XYOUTS
+// FONT=1 gives the width the layout measures for the same font.
+TEST_F(TTMap, DirectGraphicsWidthEqualsTheLayoutsMeasure) {
+  ASSERT_EQ(KWO_ExecuteStr("set_plot, 'z' & device, set_resolution = [640, 480], set_font = 'Times', /tt_font"), 1);
+  ASSERT_EQ(KWO_ExecuteStr("xyouts, 10, 10, 'Width of it!', /device, font = 1, charsize = 1.5, width = tt_w_"), 1);
+  ASSERT_EQ(KWO_ExecuteStr("tt_ch_ = !d.x_ch_size & tt_vs_ = !d.x_vsize & set_plot, 'null'"), 1);
+  const double w = KWO_DoubleScalar(KWO_GetVarAddr("TT_W_"));
+  const double ch = KWO_DoubleScalar(KWO_GetVarAddr("TT_CH_")), vs = KWO_DoubleScalar(KWO_GetVarAddr("TT_VS_"));
+  DIST table;
+  std::memset(&table, 0, sizeof table);
+  KWO_DS_CopyDefaultTable(&table);
+  KWO_DS_CONTEXT *ctx = table.CreateContext(0, MSG_LONGJMP, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  ctx->dist = &table;
+  ASSERT_EQ(table.SetFont(ctx, "Times", 0, 0), 1);
+  table.SetFontSize(ctx, 24.0f);
+  const float align[2] = {0, 0};
+  KWO_DS_TEXT_CACHE *c = KWO_DSCreateText(ctx, "Width of it!", 1, 0, align, MSG_LONGJMP, nullptr);
+  ASSERT_NE(c, nullptr);
+  // The layout measures in font heights; XYOUTS scales by the character
+  // size over the device's width.
+  EXPECT_GT(w, 0.0);
+  EXPECT_NEAR(w, c->extent.e[KWO_TEXT_ADVANCE] * ch * 1.5 / vs, 1e-6);
+  KWO_DSDestroyText(ctx, c, MSG_LONGJMP, nullptr);
+  table.DestroyContext(ctx, MSG_LONGJMP, nullptr);
+}
+
+}  // namespace
