@@ -369,7 +369,13 @@ TEST_F(DsText, SetFontSelectsTheKind) {
   EXPECT_EQ(ctx->fontNumber, 5);
   EXPECT_STREQ(ctx->fontName, "Hershey*5");
   EXPECT_EQ(ctx->fontHash, KWO_DSFontHash("hershey*5"));
-  // No TrueType engine in this build: the font is refused and nothing changes.
+  // Without a TrueType engine the font is refused and nothing changes.
+  const KWO_DS_FONT_ENGINE *installed = KWO_DSFontEngine(KWO_DS_FONT_TRUETYPE);
+  KWO_DSSetFontEngine(KWO_DS_FONT_TRUETYPE, nullptr);
+  struct Reinstall {
+    const KWO_DS_FONT_ENGINE *e;
+    ~Reinstall() { KWO_DSSetFontEngine(KWO_DS_FONT_TRUETYPE, e); }
+  } reinstall{installed};
   EXPECT_EQ(message_code([&] { EXPECT_EQ(table.SetFont(ctx, "Helvetica", 0, 0), 0); }), KWO_M_GR2_UNIMPLEMENTED);
   EXPECT_EQ(ctx->fontKind, KWO_DS_FONT_VECTOR);
   EXPECT_STREQ(ctx->fontName, "Hershey*5");
