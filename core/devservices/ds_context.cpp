@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "devservices/ds_internal.h"
+#include "devservices/truetype.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int, KWO_MSG_ERRSTATE *) {
   if (!ctx) return;
   if (ctx->matrixManager) KWO_MMDestroy(ctx->matrixManager);
   ctx->matrixManager = nullptr;
+  // The TrueType engine keeps a font context per device context.
+  if (ctx->trueTypeFont) KWO_tt_ReleaseContext(ctx);
+  ctx->trueTypeFont = nullptr;
   KWO_MemFreeErrstate(ctx, kCtxUse);
 }
 
