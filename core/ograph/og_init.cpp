@@ -5,6 +5,7 @@
 void og_component_init();
 void og_descriptor_init();
 void og_container_init();
+void og_srcdest_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -44,6 +45,7 @@ extern "C" void KWO_igInitialize(void) {
   og_component_init();
   og_descriptor_init();
   og_container_init();
+  og_srcdest_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
