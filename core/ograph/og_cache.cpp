@@ -12,6 +12,8 @@
 // walk over the live destinations of the list.
 void og_dest_set_cache(KWO_HEAPVAR *dest, igGraphicsCache *table);
 int og_dest_each(int (*fn)(KWO_HEAPVAR *dest, void *user), void *user);
+// Debug builds catch a call from another thread than the interpreter's.
+void og_dest_check_thread();
 
 namespace {
 
@@ -288,12 +290,14 @@ void KWO_igSrcDestSetColor(KWO_HEAPVAR *dest, const igColor *color) {
 }
 
 int KWO_igSrcDestPushContext(KWO_DS_CONTEXT *dev, igContextActivate fn) {
+  og_dest_check_thread();
   if (g_depth >= IG_CONTEXT_STACK_DEPTH) return 0;
   g_stack[g_depth++] = {dev, fn};
   return 1;
 }
 
 int KWO_igSrcDestPopContext(void) {
+  og_dest_check_thread();
   if (g_depth <= 0) return 0;
   g_depth--;
   if (g_depth == 0) return 0;

@@ -8,8 +8,10 @@
 // they only ever hold a handle, and the addresses live in a side table keyed
 // by heap id. A field that does not match its record makes the destination
 // count as deviceless; teardown still releases what the record holds.
+#include <cassert>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "kwo/ds_services.h"
@@ -44,6 +46,10 @@ struct ListNode {
 ListNode *g_list = nullptr;
 
 igDeviceLookupFn g_lookup = KWO_GraphDeviceLookup;
+
+// The destination list, the side table and the context stack belong to the
+// interpreter thread, which runs the start-up.
+std::thread::id g_owner;
 
 KWO_LONG64 *l64(KWO_HEAPVAR *hv, const char *tag) { return static_cast<KWO_LONG64 *>(KWO_ogTag(hv, tag)); }
 double *dbl(KWO_HEAPVAR *hv, const char *tag) { return static_cast<double *>(KWO_ogTag(hv, tag)); }
@@ -269,8 +275,6 @@ KWO_VARIABLE *get_n_bands(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 
 // Width and height of the drawable; a device must be there to read from.
 void read_setup(KWO_HEAPVAR *s, int32_t *w, int32_t *h) {
-  if (!igSrcDestRestore(s)) KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
-  if (!igSrcDestDev(s)) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   const float *cd = flt(s, "CLIENTDIMENSIONS");
   *w = cd[0] > 0 ? static_cast<int32_t>(cd[0]) : 0;
   *h = cd[1] > 0 ? static_cast<int32_t>(cd[1]) : 0;
@@ -287,7 +291,14 @@ struct DeviceBlock {
   }
 };
 
+// The restore step, then a device to read from.
+void ready_to_read(KWO_HEAPVAR *s) {
+  if (!igSrcDestRestore(s)) KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
+  if (!igSrcDestDev(s)) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+}
+
 KWO_VARIABLE *get_image_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+  ready_to_read(s);
   KWO_VARIABLE *out = nullptr;
   while_current(s, [&] {
     int32_t w, h;
@@ -315,6 +326,7 @@ KWO_VARIABLE *get_image_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 
 KWO_VARIABLE *get_zbuffer_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+  ready_to_read(s);
   KWO_VARIABLE *out = nullptr;
   while_current(s, [&] {
     int32_t w, h;
@@ -422,6 +434,10 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 
 // ---- services of the cache file
 
+void og_dest_check_thread() {
+  assert(g_owner == std::thread::id() || g_owner == std::this_thread::get_id());
+}
+
 void og_dest_set_cache(KWO_HEAPVAR *dest, igGraphicsCache *table) {
   if (!is_dest(dest) || (dest->flags & KWO_HV_RESTORED)) return;
   Rec *r = checked(dest);
@@ -436,6 +452,7 @@ void og_dest_set_cache(KWO_HEAPVAR *dest, igGraphicsCache *table) {
 }
 
 int og_dest_each(int (*fn)(KWO_HEAPVAR *dest, void *user), void *user) {
+  og_dest_check_thread();
   ListNode **cell = &g_list;
   while (*cell) {
     ListNode *n = *cell;
@@ -547,6 +564,7 @@ void igSrcDestGetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action) {
 
 int igSrcDestCreateDevice(KWO_HEAPVAR *self, const char *device, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!device) return igSrcDestRestore(self);
+  og_dest_check_thread();
   if (self->flags & KWO_HV_RESTORED) clear_tags(self);
   // A device made before (a rebuild) is let go rather than leaked.
   release_device(self, false, MSG_RET);
@@ -725,6 +743,7 @@ int igSrcDestRestore(KWO_HEAPVAR *self) {
 }  // extern "C"
 
 void og_srcdest_init() {
+  g_owner = std::this_thread::get_id();
   const KWO_OG_PROP *lists[] = {g_props, KWO_itComponentProps()};
   g_table = KWO_ogTableMake("KWOGRSRCDEST", lists, 2);
   og::register_table("KWOGRSRCDEST", g_table);
