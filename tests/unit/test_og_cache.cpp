@@ -13,6 +13,7 @@
 #include "kwo/values.h"
 
 #include "kwo_test_env.h"
+#include "ograph/og_util.h"
 
 namespace {
 
@@ -61,8 +62,9 @@ DIST *test_lookup(const char *name) { return std::strcmp(name, "TESTDEV") == 0 ?
 
 // A two-entry palette for the colour tests: black and white.
 UCHAR g_lut[6] = {0, 255, 0, 255, 0, 255};
+int32_t g_palette_id = 4242;
 int test_palettes(int32_t id, int, KWO_DS_PALETTE_DATA *out) {
-  if (id != 4242) return 0;
+  if (id != g_palette_id) return 0;
   out->lut = g_lut;
   out->count = 2;
   out->invTable = nullptr;
@@ -559,6 +561,94 @@ TEST_F(OgDest, PropertiesReachTheDevice) {
   KWO_VARIABLE *v = ver->get(d, nullptr, nullptr);
   EXPECT_STREQ(KWO_ogText(&v->value.str), "[Recording device]");
   KWO_Deltmp(v);
+}
+
+KWO_DS_CONTEXT *no_context(int32_t, int, KWO_MSG_ERRSTATE *) { return nullptr; }
+
+TEST_F(OgDest, AFailedContextIsANoticeAndNoListNode) {
+  KWO_HVID id = new_object("KWOgrSrcDest");
+  made_.push_back(id);
+  KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+  g_dev_table.CreateContext = no_context;
+  int code = 0;
+  {
+    int r = igSrcDestCreateDevice(hv, "TESTDEV", MSG_LONGJMP, nullptr);
+    code = KWO_MessageGlobalErrstate()->code;
+    EXPECT_EQ(r, 0);
+  }
+  g_dev_table.CreateContext = rec_create;
+  EXPECT_EQ(code, KWO_M_GR2_BADSRCDEST);
+  EXPECT_EQ(igSrcDestDev(hv), nullptr);
+  EXPECT_FALSE(listed(id));
+}
+
+TEST_F(OgDest, InitWithRegisterPropertiesMakesTheSevenDescriptors) {
+  KWO_HVID id = new_object("KWOgrSrcDest");
+  made_.push_back(id);
+  KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.value.hvid = id;
+  KWO_VARIABLE one{};
+  one.type = TYP_LONG;
+  one.value.l = 1;
+  KWO_VARIABLE *argv[2] = {&self, &one};
+  std::string argk = og::argk_of({"", "REGISTER_PROPERTIES"});
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[1] = {nullptr};
+  KWO_ogKwProcess(&call, og::table_of(hv), 2, argv, argk.data(), KWO_OG_INIT, plain);
+  ASSERT_EQ(igSrcDestInit(hv, &call, "TESTDEV", MSG_LONGJMP, nullptr), 1);
+  EXPECT_NE(igSrcDestDev(hv), nullptr);
+  KWO_VARIABLE *res = nullptr;
+  KWO_ObjCallMethodByString("QueryProperty", id, &res, 0, nullptr, nullptr);
+  ASSERT_NE(res, nullptr);
+  ASSERT_TRUE(res->flags & VAR_ARRAY);
+  std::vector<std::string> got;
+  auto *strs = reinterpret_cast<KWO_STRING *>(res->value.arr->data);
+  for (KWO_MEMINT i = 0; i < res->value.arr->n_elts; i++) got.push_back(KWO_ogText(&strs[i]));
+  KWO_Deltmp(res);
+  const std::vector<std::string> mine = {"COLOR_MODEL", "FONT_SCALE", "LINE_QUALITY", "N_COLORS",
+                                         "PALETTE",     "QUALITY",    "RESOLUTION"};
+  ASSERT_GE(got.size(), mine.size());
+  EXPECT_EQ(std::vector<std::string>(got.end() - 7, got.end()), mine);
+}
+
+TEST_F(OgDest, PaletteHandOverGivesTheDeviceItsPlanes) {
+  KWO_HEAPVAR *d = new_dest();
+  KWO_HVID pid = new_object("KWOgrPalette");
+  made_.push_back(pid);
+  KWO_HEAPVAR *pal = KWO_HeapVarHashFind(pid);
+  *static_cast<double *>(KWO_ogTag(pal, "KWOGRPALETTE_SERIALNUM")) = 5;
+  *static_cast<KWO_LONG *>(KWO_ogTag(d, "COLORMODEL")) = 1;
+  KWO_ogSetRef(static_cast<KWO_HVID *>(KWO_ogTag(d, "PALETTE")), pid);
+  // Without a current table only the id and serial number reach the device.
+  igSrcDestLoadPalette(d);
+  EXPECT_EQ(igSrcDestDev(d)->paletteId, static_cast<int32_t>(pid));
+  EXPECT_EQ(igSrcDestDev(d)->paletteSerial, 5.0);
+  EXPECT_EQ(g_calls.palette, 0);
+  // With one: three zero-padded 256-byte planes.
+  KWO_DS_PALETTE_SOURCE old = KWO_DSSetPaletteSource(test_palettes);
+  g_palette_id = static_cast<int32_t>(pid);
+  KWO_HVID *curr = static_cast<KWO_HVID *>(KWO_ogTag(pal, "CURRLUT"));
+  *curr = 1;  // marks a current table; the source above answers it
+  igSrcDestLoadPalette(d);
+  *curr = 0;
+  g_palette_id = 4242;
+  KWO_DSSetPaletteSource(old);
+  ASSERT_EQ(g_calls.palette, 1);
+  EXPECT_EQ(g_calls.palette_n, 2);
+  const UCHAR *p = g_calls.palette_planes;
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[1], 255);
+  EXPECT_EQ(p[2], 0);
+  EXPECT_EQ(p[256], 0);
+  EXPECT_EQ(p[257], 255);
+  EXPECT_EQ(p[513], 255);
+  EXPECT_EQ(p[514], 0);
+  // A user's palette survives the destination.
+  destroy(d->id);
+  EXPECT_NE(KWO_HeapVarHashFind(pid), nullptr);
 }
 
 }  // namespace
