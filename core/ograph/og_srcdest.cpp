@@ -10,6 +10,7 @@
 // count as deviceless; teardown still releases what the record holds.
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -156,7 +157,16 @@ template <typename F> void while_current(KWO_HEAPVAR *s, F fn) {
   if (!igSrcDestSetCurrent(s, 1, MSG_LONGJMP, nullptr)) return;
   struct Release {
     KWO_HEAPVAR *s;
-    ~Release() noexcept(false) { igSrcDestSetCurrent(s, 0, MSG_LONGJMP, nullptr); }
+    ~Release() noexcept(false) {
+      if (!std::uncaught_exceptions()) {
+        igSrcDestSetCurrent(s, 0, MSG_LONGJMP, nullptr);
+        return;
+      }
+      try {  // already unwinding: the first error is the one raised
+        igSrcDestSetCurrent(s, 0, MSG_RET, nullptr);
+      } catch (...) {
+      }
+    }
   } release{s};
   fn();
 }

@@ -57,6 +57,18 @@ void rec_palette(KWO_DS_CONTEXT *, const UCHAR *planes, int32_t n) {
   std::memcpy(g_calls.palette_planes, planes, 768);
 }
 const char *rec_ident() { return "[Recording device]"; }
+float g_viewport[4];
+void rec_viewport(KWO_DS_CONTEXT *, const float *vp) { std::memcpy(g_viewport, vp, sizeof g_viewport); }
+int32_t g_request[5];
+// Pixels of a 3x2 RGBA picture: byte 4i+c is 10i+c; the caller frees them.
+void *rec_read(KWO_DS_CONTEXT *, const void *req, int32_t *must_free, int, KWO_MSG_ERRSTATE *) {
+  std::memcpy(g_request, req, sizeof g_request);
+  auto *px = static_cast<UCHAR *>(KWO_MemAlloc(24, "test pixels", MSG_LONGJMP));
+  for (int i = 0; i < 6; i++)
+    for (int c = 0; c < 4; c++) px[4 * i + c] = static_cast<UCHAR>(10 * i + c);
+  *must_free = 1;
+  return px;
+}
 
 DIST *test_lookup(const char *name) { return std::strcmp(name, "TESTDEV") == 0 ? &g_dev_table : nullptr; }
 
@@ -90,6 +102,8 @@ class OgDest : public kwo_test::TempSession {
     g_dev_table.SetColor = rec_color;
     g_dev_table.SetPalette = rec_palette;
     g_dev_table.GetIdentification = rec_ident;
+    g_dev_table.SetViewport = rec_viewport;
+    g_dev_table.ReadImage = rec_read;
   }
   void SetUp() override {
     kwo_test::TempSession::SetUp();
@@ -649,6 +663,62 @@ TEST_F(OgDest, PaletteHandOverGivesTheDeviceItsPlanes) {
   // A user's palette survives the destination.
   destroy(d->id);
   EXPECT_NE(KWO_HeapVarHashFind(pid), nullptr);
+}
+
+KWO_VARIABLE *get_prop(KWO_HEAPVAR *d, const char *kw) {
+  for (const KWO_OG_PROP *p = igSrcDestProps(); p->keyword; p++)
+    if (std::strcmp(p->keyword, kw) == 0) return p->get(d, nullptr, nullptr);
+  return nullptr;
+}
+
+TEST_F(OgDest, ImageDataReadsThePixelsBetweenMakeCurrentAndRelease) {
+  KWO_HEAPVAR *d = new_dest();
+  float *cd = static_cast<float *>(KWO_ogTag(d, "CLIENTDIMENSIONS"));
+  cd[0] = 3;
+  cd[1] = 2;
+  KWO_VARIABLE *img = get_prop(d, "IMAGE_DATA");
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(g_viewport[2], 3.0f);
+  EXPECT_EQ(g_viewport[3], 2.0f);
+  EXPECT_EQ(g_request[0], 3);
+  EXPECT_EQ(g_request[2], 4);
+  EXPECT_EQ(g_request[3], 5);
+  EXPECT_EQ(g_request[4], 12);
+  ASSERT_EQ(img->value.arr->n_dim, 3);
+  EXPECT_EQ(img->value.arr->dim[0], 3);
+  EXPECT_EQ(img->value.arr->dim[1], 3);
+  EXPECT_EQ(img->value.arr->dim[2], 2);
+  const UCHAR *px = reinterpret_cast<const UCHAR *>(img->value.arr->data);
+  for (int i = 0; i < 6; i++)
+    for (int c = 0; c < 3; c++) EXPECT_EQ(px[3 * i + c], 10 * i + c);
+  KWO_Deltmp(img);
+  EXPECT_EQ(g_calls.make, 1);
+  EXPECT_EQ(g_calls.release, 1);
+  EXPECT_EQ(igSrcDestDev(d)->useCount, 0);
+}
+
+TEST_F(OgDest, BandingPropertiesFollowTheContext) {
+  KWO_HEAPVAR *d = new_dest();
+  KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+  auto lng = [&](const char *kw) {
+    KWO_VARIABLE *v = get_prop(d, kw);
+    KWO_LONG64 x = KWO_LongScalar(v);
+    KWO_Deltmp(v);
+    return x;
+  };
+  dev->flags |= KWO_DS_BANDED;  // banding device, but not drawing
+  dev->bandIndex = 3;
+  dev->bandCount[0] = 2;
+  dev->bandCount[1] = 3;
+  EXPECT_EQ(lng("IS_BANDING"), 0);
+  EXPECT_EQ(lng("CURRENT_BAND"), 0);
+  dev->flags |= KWO_DS_DRAWING | KWO_DS_LIGHTPASS;
+  EXPECT_EQ(lng("IS_BANDING"), 1);
+  EXPECT_EQ(lng("CURRENT_BAND"), 3);
+  EXPECT_EQ(lng("N_BANDS"), 6);
+  EXPECT_EQ(lng("IS_LIGHTING"), 1);
+  EXPECT_EQ(lng("IS_SELECTING"), 0);
+  dev->flags = 0;
 }
 
 }  // namespace
