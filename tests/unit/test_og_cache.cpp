@@ -697,6 +697,25 @@ TEST_F(OgDest, ImageDataReadsThePixelsBetweenMakeCurrentAndRelease) {
   EXPECT_EQ(igSrcDestDev(d)->useCount, 0);
 }
 
+void *failing_read(KWO_DS_CONTEXT *, const void *, int32_t *, int, KWO_MSG_ERRSTATE *) {
+  KWO_Message(KWO_M_GR2_BADACQUIRESIZE, MSG_LONGJMP, 1, 1);
+  return nullptr;
+}
+
+TEST_F(OgDest, AReadThatLongJumpsReleasesTheDevice) {
+  KWO_HEAPVAR *d = new_dest();
+  float *cd = static_cast<float *>(KWO_ogTag(d, "CLIENTDIMENSIONS"));
+  cd[0] = cd[1] = 4;
+  g_dev_table.ReadImage = failing_read;
+  int code = jump_code([&] { get_prop(d, "IMAGE_DATA"); });
+  g_dev_table.ReadImage = rec_read;
+  EXPECT_EQ(code, KWO_M_GR2_BADACQUIRESIZE);
+  EXPECT_EQ(g_calls.make, 1);
+  EXPECT_EQ(g_calls.end, 1);
+  EXPECT_EQ(g_calls.release, 1);
+  EXPECT_EQ(igSrcDestDev(d)->useCount, 0);
+}
+
 TEST_F(OgDest, BandingPropertiesFollowTheContext) {
   KWO_HEAPVAR *d = new_dest();
   KWO_DS_CONTEXT *dev = igSrcDestDev(d);
