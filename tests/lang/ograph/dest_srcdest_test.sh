@@ -10,7 +10,7 @@ rc=$?
 same "$rc" 0 "exit status"
 expect "summary" "^KWO-TEST-SUMMARY +[1-9][0-9]* +0$" "$out"
 reject "failed assertions" "KWO-TEST-FAIL" "$out"
-notices=$(grep -c '^% Graphics device not available: NULL\.$' <<<"$out")
+notices=$(sed -n '1,/^DEST-NOTICES/p' <<<"$out" | grep -c '^% Graphics device not available: NULL\.$')
 want=$(grep -a '^DEST-NOTICES' <<<"$out" | awk '{print $2}')
 same "$notices" "${want:-missing}" "one notice per destination"
 # Besides those: the devices' start-up notes and the printed refusal.
