@@ -149,6 +149,20 @@ struct Lut {
 
 }  // namespace
 
+// Frees every entry (a pre-free callback that says no keeps its entry,
+// unlinked) and the table.
+void og_cache_free_table(igGraphicsCache *t, KWO_DS_CONTEXT *dev) {
+  for (int32_t b = 0; b < t->nBuckets; b++) {
+    while (igCacheEntry *e = t->buckets[b]) {
+      t->buckets[b] = e->next;
+      e->next = nullptr;
+      t->count--;
+      free_unlinked(dev, e, MSG_RET, nullptr);
+    }
+  }
+  KWO_MemFree(t);
+}
+
 extern "C" {
 
 int32_t igSrcDestCacheBucket(uint32_t key, int32_t nBuckets) {
@@ -224,16 +238,8 @@ void igSrcDestCachePurge(KWO_HEAPVAR *dest) {
   igGraphicsCache *t = igSrcDestCacheOf(dest);
   if (!t) return;
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-  for (int32_t b = 0; b < t->nBuckets; b++) {
-    while (igCacheEntry *e = t->buckets[b]) {
-      t->buckets[b] = e->next;
-      e->next = nullptr;
-      t->count--;
-      free_unlinked(dev, e, MSG_RET, nullptr);
-    }
-  }
   og_dest_set_cache(dest, nullptr);
-  KWO_MemFree(t);
+  og_cache_free_table(t, dev);
 }
 
 int KWO_igSrcDestDestroyAll(uint32_t key, int action, KWO_MSG_ERRSTATE *errstate) {

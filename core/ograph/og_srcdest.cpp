@@ -23,6 +23,9 @@
 
 using og::Tmp;
 
+// Kept by the cache file: frees a table and its entries.
+void og_cache_free_table(igGraphicsCache *t, KWO_DS_CONTEXT *dev);
+
 // The palette class makes an indexed destination's own palette; until it is
 // linked in, such a destination stays without one.
 extern "C" KWO_HEAPVAR *igPaletteCreateRamp(int32_t n) __attribute__((weak));
@@ -105,11 +108,10 @@ void release_device(KWO_HEAPVAR *hv, bool destroy_drawable, int action) {
     clear_tags(hv);
     return;
   }
-  write_tags(hv, it->second);
-  igSrcDestCachePurge(hv);
-  Rec r = g_recs[hv->id];
-  g_recs.erase(hv->id);
+  const Rec r = it->second;
+  g_recs.erase(it);
   clear_tags(hv);
+  if (r.cache) og_cache_free_table(r.cache, r.dev);
   if (r.dist && r.dev) {
     if (destroy_drawable && r.dist->DestroyDrawable) r.dist->DestroyDrawable(r.dev, action, nullptr);
     if (r.dist->DestroyContext) r.dist->DestroyContext(r.dev, action, nullptr);
@@ -118,7 +120,7 @@ void release_device(KWO_HEAPVAR *hv, bool destroy_drawable, int action) {
 
 // ---- keywords
 
-thread_local bool g_applying_init = false;
+bool g_applying_init = false;  // SETPROPERTY runs inside INIT
 
 int refuse_unless(bool ok, KWO_OG_CALL *call, const char *kw) {
   if (ok) return 1;

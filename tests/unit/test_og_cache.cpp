@@ -541,14 +541,19 @@ TEST_F(OgDest, SessionResetReleasesTheDeviceAndKeepsTheObject) {
 
 TEST_F(OgDest, ARestoredObjectDropsItsStaleFields) {
   KWO_HEAPVAR *d = new_dest();
+  insert(d, 31, 1);
   // What a save file brings back: a handle without a record behind it.
   const KWO_LONG64 stale = tag64(d, "DEV");
   d->flags |= KWO_HV_RESTORED;
+  EXPECT_EQ(igSrcDestCacheOf(d), nullptr);
   EXPECT_EQ(igSrcDestDev(d), nullptr);
   EXPECT_EQ(tag64(d, "DEV"), 0);
   EXPECT_NE(stale, 0);
   // Rebinding makes a new context and lets the old one go.
+  g_freed = 0;
   ASSERT_EQ(igSrcDestCreateDevice(d, "TESTDEV", MSG_LONGJMP, nullptr), 1);
+  EXPECT_EQ(g_freed, 1);  // the old cache went with the old context
+  EXPECT_EQ(igSrcDestCacheOf(d), nullptr);
   EXPECT_EQ(d->flags & KWO_HV_RESTORED, 0u);
   EXPECT_EQ(g_calls.create, 2);
   EXPECT_EQ(g_calls.destroy, 1);
