@@ -470,6 +470,15 @@ int og_dest_each(int (*fn)(KWO_HEAPVAR *dest, void *user), void *user) {
     ListNode *n = *cell;
     KWO_HEAPVAR *hv = KWO_ogObject(static_cast<KWO_HVID>(n->id));
     if (!hv) {
+      // Gone without its CLEANUP: what it held is let go with its node, so
+      // a later object with the same heap id starts clean.
+      auto it = g_recs.find(static_cast<KWO_HVID>(n->id));
+      if (it != g_recs.end()) {
+        const Rec r = it->second;
+        g_recs.erase(it);
+        if (r.cache) og_cache_free_table(r.cache, r.dev);
+        if (r.dist && r.dev && r.dist->DestroyContext) r.dist->DestroyContext(r.dev, MSG_RET, nullptr);
+      }
       *cell = n->next;
       KWO_MemFreeErrstate(n, "SrcDest Link");
       continue;

@@ -300,6 +300,25 @@ TEST_F(OgDest, DestroyAllDropsAKeyOnEveryDestination) {
   EXPECT_EQ(igSrcDestCacheFreeEntry(b, e, MSG_LONGJMP, nullptr), 1);
 }
 
+TEST_F(OgDest, DestroyAllDropsTheNodeOfADestinationGoneWithoutCleanup) {
+  KWO_HEAPVAR *a = new_dest();
+  KWO_HEAPVAR *gone = new_dest();
+  const KWO_HVID gone_id = gone->id;
+  insert(a, 40, 1);
+  insert(gone, 40, 2);
+  insert(gone, 41, 3);
+  KWO_HeapVarDelete(gone_id, nullptr, 0);  // freed without its CLEANUP
+  ASSERT_TRUE(listed(gone_id));
+  g_freed = 0;
+  EXPECT_EQ(KWO_igSrcDestDestroyAll(40, MSG_LONGJMP, nullptr), 1);
+  EXPECT_FALSE(listed(gone_id));
+  EXPECT_TRUE(listed(a->id));
+  // Its entries and context were let go with the node; the live one lost its key.
+  EXPECT_EQ(g_freed, 3);
+  EXPECT_EQ(g_calls.destroy, 1);
+  EXPECT_EQ(KWO_igSrcDestCacheSeek(a, 40, nullptr, nullptr), nullptr);
+}
+
 std::vector<int> g_updates;
 void record_update(KWO_HEAPVAR *, igCacheEntry *e, KWO_HEAPVAR *, void *arg, KWO_MSG_ERRSTATE *es) {
   g_updates.push_back(tag_back(e) * 10 + *static_cast<int *>(arg) + (es ? 0 : 1000));
