@@ -51,6 +51,8 @@ ListNode *g_list = nullptr;
 
 igDeviceLookupFn g_lookup = KWO_GraphDeviceLookup;
 
+int teardown(KWO_HEAPVAR *self, bool destroy_tree);
+
 // The destination list, the side table and the context stack belong to the
 // interpreter thread, which runs the start-up.
 std::thread::id g_owner;
@@ -522,7 +524,7 @@ int igSrcDestInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *device, int 
                   KWO_MSG_ERRSTATE *errstate) {
   if (!KWO_ogKwSet(call, "REGISTER_PROPERTIES")) self->flags |= og::kStdPropsMark;
   if (!KWO_itComponentInit(self, call, MSG_SUPPRESS, nullptr)) {
-    igSrcDestDestroyDevice(self, MSG_INFO);
+    teardown(self, false);
     KWO_ogRaise(call, action);
     return 0;
   }
@@ -551,11 +553,11 @@ int igSrcDestInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *device, int 
     }
     igSrcDestSetProperty(self, call, 1, MSG_SUPPRESS);
   } catch (...) {
-    igSrcDestDestroyDevice(self, MSG_INFO);
+    teardown(self, false);
     throw;
   }
   if (call->error) {
-    igSrcDestDestroyDevice(self, MSG_INFO);
+    teardown(self, false);
     KWO_ogRaise(call, action);
     return 0;
   }
@@ -593,14 +595,14 @@ int igSrcDestCreateDevice(KWO_HEAPVAR *self, const char *device, int action, KWO
   DIST *dist = g_lookup(device);
   if (!dist) {
     KWO_Message(KWO_M_SETPLOT_NO_DEV, MSG_INFO, device);
-    igSrcDestDestroyDevice(self, MSG_INFO);
+    teardown(self, false);
     return 0;
   }
   KWO_MSG_ERRSTATE local{};
   KWO_DS_CONTEXT *dev = dist->CreateContext ? dist->CreateContext(*og::lng(self, "COLORMODEL"), 0, &local) : nullptr;
   if (!dev) {
     KWO_Message(KWO_M_GR2_BADSRCDEST, MSG_INFO, device);
-    igSrcDestDestroyDevice(self, MSG_INFO);
+    teardown(self, false);
     return 0;
   }
   Rec &r = g_recs[self->id];
@@ -613,7 +615,7 @@ int igSrcDestCreateDevice(KWO_HEAPVAR *self, const char *device, int action, KWO
   auto *node = static_cast<ListNode *>(
       KWO_MemAllocErrstate(sizeof(ListNode), "KWOgrSrcDest list", MSG_SUPPRESS, errstate ? errstate : &nodeerr));
   if (!node) {
-    igSrcDestDestroyDevice(self, MSG_INFO);
+    teardown(self, false);
     KWO_MessageThrowErrstate(action, errstate ? errstate : &nodeerr);
     return 0;
   }
@@ -631,7 +633,15 @@ int igSrcDestCreateDevice(KWO_HEAPVAR *self, const char *device, int action, KWO
   return 1;
 }
 
-int igSrcDestDestroyDevice(KWO_HEAPVAR *self, int) {
+int igSrcDestDestroyDevice(KWO_HEAPVAR *self, int) { return teardown(self, true); }
+
+}  // extern "C"
+
+namespace {
+
+// A failed INIT lets go of the picture it was given instead of destroying
+// the caller's object; CLEANUP destroys it.
+int teardown(KWO_HEAPVAR *self, bool destroy_tree) {
   if (self->flags & KWO_HV_RESTORED) clear_tags(self);
   release_device(self, false, MSG_LONGJMP);
   list_unlink(self->id);
@@ -642,12 +652,20 @@ int igSrcDestDestroyDevice(KWO_HEAPVAR *self, int) {
   }
   if (*og::ref(self, "PALETTE")) igSrcDestReleasePalette(self);
   KWO_HVID *tree = og::ref(self, "GRAPHICS_TREE");
-  KWO_HVID t = *tree;
-  *tree = 0;
-  if (t && KWO_ogObject(t)) og::destroy(t);
+  if (!destroy_tree) {
+    KWO_ogSetRef(tree, 0);
+  } else {
+    KWO_HVID t = *tree;
+    *tree = 0;
+    if (t && KWO_ogObject(t)) og::destroy(t);
+  }
   KWO_itComponentCleanup(self);
   return 1;
 }
+
+}  // namespace
+
+extern "C" {
 
 int igSrcDestSetCurrent(KWO_HEAPVAR *self, int on, int action, KWO_MSG_ERRSTATE *errstate) {
   DIST *dist = igSrcDestDist(self);
