@@ -10,6 +10,7 @@ void og_pattern_init();
 void og_tess_init();
 void og_dataobj_init();
 void og_dataobj_filter_init();
+void og_srcdest_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 extern "C" void KWO_tt_Init(void);
 
@@ -56,6 +57,7 @@ extern "C" void KWO_igInitialize(void) {
   og_dataobj_init();
   og_dataobj_filter_init();
   KWO_tt_Init();  // the TrueType engine behind device text
+  og_srcdest_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
