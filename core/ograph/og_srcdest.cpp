@@ -14,10 +14,12 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "kwo/ds_services.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
+#include "kwo/og_palette.h"
 #include "kwo/structs.h"
 #include "og_util.h"
 
@@ -26,9 +28,6 @@ using og::Tmp;
 // Kept by the cache file: frees a table and its entries.
 void og_cache_free_table(igGraphicsCache *t, KWO_DS_CONTEXT *dev);
 
-// The palette class makes an indexed destination's own palette; until it is
-// linked in, such a destination stays without one.
-extern "C" KWO_HEAPVAR *igPaletteCreateRamp(int32_t n) __attribute__((weak));
 
 namespace {
 
@@ -710,7 +709,6 @@ int igSrcDestSetCurrent(KWO_HEAPVAR *self, int on, int action, KWO_MSG_ERRSTATE 
 
 void igSrcDestEnsurePalette(KWO_HEAPVAR *self) {
   if (*og::lng(self, "COLORMODEL") != 1 || KWO_ogObject(*og::ref(self, "PALETTE"))) return;
-  if (!igPaletteCreateRamp) return;  // the palette class is not linked in
   KWO_HEAPVAR *p = igPaletteCreateRamp(*og::lng(self, "NCOLORS"));
   if (!p) return;
   *og::ref(self, "PALETTE") = p->id;
@@ -781,8 +779,20 @@ int igSrcDestRestore(KWO_HEAPVAR *self) {
 
 }  // extern "C"
 
+// A palette changed its table: every destination drawing with it and holding
+// a device loads it again.
+void reload_palette_users(KWO_HVID palette) {
+  std::vector<KWO_HEAPVAR *> users;
+  for (auto &e : g_recs) {
+    KWO_HEAPVAR *hv = KWO_ogObject(e.first);
+    if (hv && e.second.dev && *og::ref(hv, "PALETTE") == palette) users.push_back(hv);
+  }
+  for (KWO_HEAPVAR *hv : users) while_current(hv, [&] { igSrcDestLoadPalette(hv); });
+}
+
 void og_srcdest_init() {
   g_owner = std::this_thread::get_id();
+  igPaletteSetReloadHook(reload_palette_users);
   const KWO_OG_PROP *lists[] = {g_props, KWO_itComponentProps()};
   g_table = KWO_ogTableMake("KWOGRSRCDEST", lists, 2);
   og::register_table("KWOGRSRCDEST", g_table);

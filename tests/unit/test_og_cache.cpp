@@ -10,6 +10,7 @@
 #include "kwo/ds_services.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
+#include "kwo/og_palette.h"
 #include "kwo/values.h"
 
 #include "kwo_test_env.h"
@@ -687,6 +688,23 @@ TEST_F(OgDest, PaletteHandOverGivesTheDeviceItsPlanes) {
   // A user's palette survives the destination.
   destroy(d->id);
   EXPECT_NE(KWO_HeapVarHashFind(pid), nullptr);
+}
+
+TEST_F(OgDest, APaletteRecomputedReachesTheDestinationsDrawingWithIt) {
+  KWO_HEAPVAR *d = new_dest();
+  KWO_HEAPVAR *other = new_dest();
+  KWO_HEAPVAR *pal = igPaletteCreateRamp(4);
+  ASSERT_NE(pal, nullptr);
+  made_.push_back(pal->id);
+  *static_cast<KWO_LONG *>(KWO_ogTag(d, "COLORMODEL")) = 1;
+  KWO_ogSetRef(static_cast<KWO_HVID *>(KWO_ogTag(d, "PALETTE")), pal->id);
+  g_calls = Calls{};
+  igPaletteUpdate(pal);
+  // Only the destination holding the palette loads it, with its four entries.
+  EXPECT_EQ(g_calls.palette, 1);
+  EXPECT_EQ(g_calls.palette_n, 4);
+  EXPECT_EQ(igSrcDestDev(d)->paletteId, static_cast<int32_t>(pal->id));
+  EXPECT_EQ(igSrcDestDev(other)->paletteId, 0);
 }
 
 KWO_VARIABLE *get_prop(KWO_HEAPVAR *d, const char *kw) {
