@@ -15,6 +15,7 @@
 
 #include "kwo/ds_services.h"
 #include "kwo_test_env.h"
+#include "kwo_test_oracle.h"
 
 namespace {
 
@@ -59,30 +60,9 @@ with open(out + "/images.txt", "w") as f:
         f.write("%d %d %d %d %d %d %d %d %d %d\n" % (case, w, h, c, rx, ry, rw, rh, dw, dh))
 )PY";
 
-class NumpyOracle : public kwo_test::TempSession {
+class NumpyOracle : public kwo_test::PythonOracle {
  protected:
-  static void SetUpTestSuite() {
-    TempSession::SetUpTestSuite();
-    char tmpl[] = "/tmp/kwo_ds_numpy_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir() = tmpl;
-    std::ofstream(dir() / "oracle.py") << kOracle;
-    const std::string cmd = "/usr/bin/python3 '" + (dir() / "oracle.py").string() + "' '" + dir().string() + "'";
-    const int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "oracle script failed: " << cmd;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!dir().empty()) fs::remove_all(dir(), ec);
-  }
-  static fs::path &dir() {
-    static fs::path d;
-    return d;
-  }
-  static std::vector<UCHAR> slurp(const std::string &name) {
-    std::ifstream f(dir() / name, std::ios::binary);
-    return std::vector<UCHAR>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  static void SetUpTestSuite() { run_oracle(kOracle); }
   static std::vector<std::vector<int>> rows_of(const std::string &name) {
     std::vector<std::vector<int>> out;
     std::ifstream f(dir() / name);

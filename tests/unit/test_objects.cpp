@@ -8,30 +8,15 @@
 #include "kwo/registry.h"
 
 #include "kwo_test_env.h"
+#include "kwo_test_objects.h"
 
 namespace {
 
 class Objects : public kwo_test::TempSession {};
 using kwo_test::jump_text;
 
-KWO_HVID new_object(const char *cls) {
-  KWO_VARIABLE *name = KWO_StrToSTRING(cls);
-  KWO_VARIABLE *argv[1] = {name};
-  KWO_VARIABLE *r = KWO_ObjNew(1, argv, nullptr);
-  KWO_Deltmp(name);
-  KWO_HVID id = r->value.hvid;
-  KWO_HeapVarHashFind(id)->refcount++;  // the test holds the reference
-  KWO_Deltmp(r);
-  return id;
-}
-
-void destroy(KWO_HVID id) {
-  KWO_VARIABLE v{};
-  v.type = TYP_OBJREF;
-  v.value.hvid = id;
-  KWO_VARIABLE *argv[1] = {&v};
-  KWO_ObjDestroy(1, argv, nullptr);
-}
+using kwo_test::new_object;
+using kwo_test::destroy;
 
 TEST_F(Objects, CallByNameOnAnObject) {
   KWO_HVID id = new_object("KWO_OBJECT");

@@ -14,6 +14,7 @@
 #include "kwo/values.h"
 
 #include "kwo_test_env.h"
+#include "kwo_test_objects.h"
 #include "ograph/og_util.h"
 
 namespace {
@@ -117,24 +118,8 @@ class OgDest : public kwo_test::TempSession {
     kwo_test::TempSession::TearDown();
   }
 
-  static KWO_HVID new_object(const char *cls) {
-    KWO_VARIABLE *name = KWO_StrToSTRING(cls);
-    KWO_VARIABLE *argv[1] = {name};
-    KWO_VARIABLE *r = KWO_ObjNew(1, argv, nullptr);
-    KWO_Deltmp(name);
-    KWO_HVID id = r->value.hvid;
-    KWO_HeapVarHashFind(id)->refcount++;  // the test holds the reference
-    KWO_Deltmp(r);
-    return id;
-  }
-  static void destroy(KWO_HVID id) {
-    if (!KWO_HeapVarHashFind(id)) return;
-    KWO_VARIABLE v{};
-    v.type = TYP_OBJREF;
-    v.value.hvid = id;
-    KWO_VARIABLE *argv[1] = {&v};
-    KWO_ObjDestroy(1, argv, nullptr);
-  }
+  static KWO_HVID new_object(const char *cls) { return kwo_test::new_object(cls); }
+  static void destroy(KWO_HVID id) { kwo_test::destroy(id); }
   // A destination bound to the test device.
   KWO_HEAPVAR *new_dest() {
     KWO_HVID id = new_object("KWOgrSrcDest");

@@ -10,6 +10,7 @@
 #include "kwo/registry.h"
 
 #include "kwo_test_env.h"
+#include "kwo_test_objects.h"
 
 namespace {
 
@@ -18,24 +19,8 @@ using kwo_test::jump_code;
 
 constexpr KWO_LONG kDirty = 0x4, kDataDirty = 0x10;
 
-KWO_HVID new_object(const char *cls) {
-  KWO_VARIABLE *name = KWO_StrToSTRING(cls);
-  KWO_VARIABLE *argv[1] = {name};
-  KWO_VARIABLE *r = KWO_ObjNew(1, argv, nullptr);
-  KWO_Deltmp(name);
-  KWO_HVID id = r->value.hvid;
-  KWO_HeapVarHashFind(id)->refcount++;  // the test holds the reference
-  KWO_Deltmp(r);
-  return id;
-}
-
-void destroy(KWO_HVID id) {
-  KWO_VARIABLE v{};
-  v.type = TYP_OBJREF;
-  v.value.hvid = id;
-  KWO_VARIABLE *argv[1] = {&v};
-  KWO_ObjDestroy(1, argv, nullptr);
-}
+using kwo_test::new_object;
+using kwo_test::destroy;
 
 KWO_HEAPVAR *hv(KWO_HVID id) { return KWO_HeapVarHashFind(id); }
 KWO_LONG &flags(KWO_HVID g) { return *static_cast<KWO_LONG *>(KWO_ogTag(hv(g), "GRAPHICFLAGS")); }

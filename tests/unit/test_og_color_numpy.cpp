@@ -15,6 +15,7 @@
 
 #include "kwo/igcolor.h"
 #include "kwo_test_env.h"
+#include "kwo_test_oracle.h"
 
 namespace {
 
@@ -52,26 +53,9 @@ with open(out + "/elements.txt", "w") as f:
         f.write("%d %d %d\n" % (case, c, m))
 )PY";
 
-class OgColorNumpy : public kwo_test::TempSession {
+class OgColorNumpy : public kwo_test::PythonOracle {
  protected:
-  static void SetUpTestSuite() {
-    TempSession::SetUpTestSuite();
-    char tmpl[] = "/tmp/kwo_og_color_numpy_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir() = tmpl;
-    std::ofstream(dir() / "oracle.py") << kOracle;
-    const std::string cmd = "/usr/bin/python3 '" + (dir() / "oracle.py").string() + "' '" + dir().string() + "'";
-    const int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "oracle script failed: " << cmd;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!dir().empty()) fs::remove_all(dir(), ec);
-  }
-  static fs::path &dir() {
-    static fs::path d;
-    return d;
-  }
+  static void SetUpTestSuite() { run_oracle(kOracle); }
   static std::vector<char> file(const std::string &name) {
     std::ifstream in(dir() / name, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

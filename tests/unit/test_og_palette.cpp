@@ -18,6 +18,8 @@
 #include "kwo/og_palette.h"
 #include "kwo/ograph.h"
 #include "kwo_test_env.h"
+#include "kwo_test_oracle.h"
+#include "kwo_test_objects.h"
 
 namespace {
 
@@ -61,30 +63,9 @@ with open(out + "/cases.txt", "w") as f:
         f.write("%d %d %r %d %d\n" % (k, n, g, bs, ts))
 )PY";
 
-class PaletteOracle : public kwo_test::TempSession {
+class PaletteOracle : public kwo_test::PythonOracle {
  protected:
-  static void SetUpTestSuite() {
-    TempSession::SetUpTestSuite();
-    char tmpl[] = "/tmp/kwo_palette_numpy_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir() = tmpl;
-    std::ofstream(dir() / "oracle.py") << kOracle;
-    const std::string cmd = "/usr/bin/python3 '" + (dir() / "oracle.py").string() + "' '" + dir().string() + "'";
-    const int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "oracle script failed: " << cmd;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!dir().empty()) fs::remove_all(dir(), ec);
-  }
-  static fs::path &dir() {
-    static fs::path d;
-    return d;
-  }
-  static std::vector<UCHAR> slurp(const std::string &name) {
-    std::ifstream f(dir() / name, std::ios::binary);
-    return std::vector<UCHAR>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  static void SetUpTestSuite() { run_oracle(kOracle); }
 };
 
 class Palette : public kwo_test::TempSession {};
@@ -118,13 +99,7 @@ KWO_HVID make_palette(const UCHAR *lut, int n, float gamma, int bs, int ts) {
   return id;
 }
 
-void destroy(KWO_HVID id) {
-  KWO_VARIABLE v{};
-  v.type = TYP_OBJREF;
-  v.value.hvid = id;
-  KWO_VARIABLE *argv[1] = {&v};
-  KWO_ObjDestroy(1, argv, nullptr);
-}
+using kwo_test::destroy;
 
 void call(const char *method, KWO_HVID id, std::vector<KWO_VARIABLE *> args, const std::vector<std::string> &names) {
   std::vector<std::string> with_self{""};

@@ -9,6 +9,7 @@
 #include "kwo/ograph.h"
 #include "kwo/registry.h"
 #include "kwo_test_env.h"
+#include "kwo_test_objects.h"
 
 namespace {
 
@@ -139,13 +140,7 @@ KWO_HVID new_tess() {
   return id;
 }
 
-void destroy(KWO_HVID id) {
-  KWO_VARIABLE v{};
-  v.type = TYP_OBJREF;
-  v.value.hvid = id;
-  KWO_VARIABLE *argv[1] = {&v};
-  KWO_ObjDestroy(1, argv, nullptr);
-}
+using kwo_test::destroy;
 
 void add_triangle(KWO_HVID t, float dx) {
   KWO_VARIABLE *pts = nullptr;
