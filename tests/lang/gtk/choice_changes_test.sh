@@ -27,7 +27,7 @@ shows() {
   await "^id$n " || return
   local id
   id=$(grep "^id$n " "$work/out" | awk '{ print $2 }')
-  for _ in $(seq 50); do
+  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
     got=$(grep "^state $id " "$work/log" | tail -n1 | cut -d' ' -f3-)
     [ "$got" == "$3" ] && break
     sleep 0.1
@@ -60,7 +60,7 @@ await '^resized' || finish
 first() { handles "$@" | head -n1; }
 tab=$(first 1 10) strip=$(first 12 10) list=$(first 1 6)
 alloc=
-for _ in $(seq 50); do
+for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
   alloc=$(last_allocs)
   read -r _ _ _ _ _ _ _ tw th _ <<<"$(grep "^alloc $tab " <<<"$alloc")"
   [ "$th" == 120 ] && grep -q "^alloc $strip 12 10 gtk 0 0 $tw $th " <<<"$alloc" && grep -q "^alloc $list 1 6 gtk [0-9]* [0-9]* 100 90 " <<<"$alloc" && break

@@ -18,7 +18,7 @@ send "b = widget_base(title = 'rows', xoffset = 0, yoffset = 0, /column)" \
 await '^geo big' || finish
 wid=$(xdotool search --sync --name '^rows$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled rows"; finish; }
-for _ in $(seq 100); do [ "$(grep -c '^row ' "$work/log")" -ge 2 ] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$(grep -c '^row ' "$work/log")" -ge 2 ] && break; sleep 0.1; done
 
 n=0
 # name rows: each row is the model's, the last row's text is inside the list

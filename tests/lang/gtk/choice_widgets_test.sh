@@ -22,7 +22,7 @@ for t in single multi drop combo tab; do
   send "g = widget_info(ids.$t, /geometry) & print, 'geo $t', fix(g.xoffset), fix(g.yoffset), fix(g.scr_xsize), fix(g.scr_ysize)"
 done
 await '^geo tab' || finish
-for _ in $(seq 100); do [ "$(grep '^tab ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 2 ] && [ "$(grep -c '^row ' "$work/log")" -ge 2 ] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$(grep '^tab ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 2 ] && [ "$(grep -c '^row ' "$work/log")" -ge 2 ] && break; sleep 0.1; done
 
 # Allocations: the last one of each window equals the model's rectangle,
 # and the model's rectangles of the widgets are their geometry.
@@ -113,7 +113,7 @@ await '^cur' && expect "tab current" '^cur +1 +1$' "$(cat "$work/out")"
 right_of_row() { row_at "$1" "$2" -10; }
 shows() {  # list want-row0 want-row2 name
   local got
-  for _ in $(seq 50); do
+  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
     got="$(pixels row "$wid" $(right_of_row "$1" 0)) $(pixels row "$wid" $(right_of_row "$1" 2))"
     [ "$got" == "$2 $3" ] && break
     sleep 0.1
@@ -131,7 +131,7 @@ rh=$(grep "^row $h " "$work/log" | tail -n1 | cut -d' ' -f6)
 send "widget_control, ids.single, set_list_top = 3 & print, 'top', widget_info(ids.single, /list_top)"
 await '^top' && expect "LIST_TOP" '^top +3$' "$(cat "$work/out")"
 got=
-for _ in $(seq 50); do
+for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
   got=$(grep "^scroll $h " "$work/log" | tail -n1 | cut -d' ' -f3)
   [ "$got" == "$((3 * rh))" ] && break
   sleep 0.1

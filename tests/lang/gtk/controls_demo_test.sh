@@ -36,7 +36,7 @@ expect "window size" "Geometry: ${tw}x${th}\$" "$(xdotool getwindowgeometry "$wi
 
 # The draw widget's pixels: polled, since the first frame may still be on
 # its way to the server.
-for _ in $(seq 50); do
+for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
   got=$(x_cmp "$wid" "$work/draw.raw" 300 200 "$dx" "$dy")
   [ "$got" == "diff 0" ] && break
   sleep 0.1

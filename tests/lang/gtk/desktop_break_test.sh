@@ -28,7 +28,7 @@ breaks() {  # window id
   # Typed (through XTEST, with the pointer over the window, which has the
   # focus without a window manager) until the stop shows, bounded: a key
   # typed while the line was still being read is no stop.
-  for _ in $(seq 50); do
+  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
     [ "$(grep -c 'Interrupted at:' "$work/out")" -gt "$before" ] && break
     xdotool mousemove --window "$1" 10 10 key ctrl+Break
     sleep 0.2
@@ -44,6 +44,6 @@ wid=$(xdotool search --sync --name '^plot$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled plot"; finish; }
 breaks "$wid"
 send "exit"
-for _ in $(seq 100); do kill -0 "$kwo" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do kill -0 "$kwo" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$kwo" 2>/dev/null && fail "the session did not end"
 finish

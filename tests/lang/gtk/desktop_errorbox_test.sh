@@ -28,7 +28,7 @@ box=$(xdotool search --sync --name '^Runtime Error$' | head -n1)
 expect "the message on the terminal" 'the application failed' "$(cat "$work/rt.out")"
 # The box's OK button has the focus: Return with the pointer over the box.
 xdotool mousemove --window "$box" 5 5 key Return
-for _ in $(seq 100); do kill -0 "$rt" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do kill -0 "$rt" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$rt" 2>/dev/null && { fail "the application did not end after OK"; kill "$rt"; }
 same "$(grep -c 'the application failed' "$work/rt.out")" "1" "the message printed once"
 reject "the box leaves no arithmetic error" 'arithmetic error' "$(cat "$work/rt.out")"
@@ -49,7 +49,7 @@ rt=$!
 xdotool search --sync --name '^Runtime Error$' >/dev/null || fail "no second runtime-error box"
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null
-for _ in $(seq 100); do kill -0 "$rt" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do kill -0 "$rt" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$rt" 2>/dev/null && { fail "the application hangs in the box after the display went"; kill "$rt"; }
 expect "the loss is told" 'display connection was lost' "$(cat "$work/rt2.out")"
 finish

@@ -85,7 +85,7 @@ cc -o "$work/stack" "$work/stack.c" -lX11 && cc -o "$work/bells" "$work/bells.c"
 bells=$!
 "$work/iconify" >"$work/iconify.out" 2>&1 &
 iconify=$!
-for _ in $(seq 100); do grep -q listening "$work/bells.out" && grep -q listening "$work/iconify.out" && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do grep -q listening "$work/bells.out" && grep -q listening "$work/iconify.out" && break; sleep 0.1; done
 
 kwo_session
 send "find = call_external('$work/libfind.so', 'find_window', /l64_value) & print, 'none', find" \
@@ -126,17 +126,17 @@ expect "second on top" 'first second$' "$(order)"
 same "$(top_id 1)" "$((idb))" "KWO_FindWindow answers the topmost base"
 send "widget_control, a, /show & print, 'raised'"
 await '^raised$'
-for _ in $(seq 100); do [[ "$(order)" == *"second first" ]] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [[ "$(order)" == *"second first" ]] && break; sleep 0.1; done
 expect "first raised" 'second first$' "$(order)"
 same "$(top_id 2)" "$((ida))" "KWO_FindWindow follows the raise"
 send "widget_control, a, show = 0 & print, 'lowered'"
 await '^lowered$'
-for _ in $(seq 100); do [[ "$(order)" == *"first second" ]] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [[ "$(order)" == *"first second" ]] && break; sleep 0.1; done
 expect "first lowered" 'first second$' "$(order)"
 # A base never raised goes down too.
 send "widget_control, b, show = 0 & print, 'lowered b'"
 await '^lowered b$'
-for _ in $(seq 100); do [[ "$(order)" == *"second first" ]] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [[ "$(order)" == *"second first" ]] && break; sleep 0.1; done
 expect "second lowered" 'second first$' "$(order)"
 
 # INPUT_FOCUS on a top-level base gives its window the keyboard.
@@ -146,7 +146,7 @@ for base in a b; do
   await "^focused $base\$"
   want=$ida
   [ $base = b ] && want=$idb
-  for _ in $(seq 100); do [ "$(focus)" = "$want" ] && break; sleep 0.1; done
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$(focus)" = "$want" ] && break; sleep 0.1; done
   same "$(focus)" "$want" "INPUT_FOCUS on base $base"
 done
 
@@ -169,13 +169,13 @@ same "$(top_id 3)" "$((idw))" "KWO_FindWindow answers a WIN window"
 
 send "widget_control, b, /iconify & print, 'iconified'"
 await '^iconified$'
-for _ in $(seq 100); do grep -q '^iconify ' "$work/iconify.out" && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do grep -q '^iconify ' "$work/iconify.out" && break; sleep 0.1; done
 same "$(sed -n 's/^iconify //p' "$work/iconify.out")" "$((idb))" "ICONIFY asks for the base's window to be iconified"
 kill "$iconify" 2>/dev/null
 
 send "beep & print, 'beeped'"
 await '^beeped$'
-for _ in $(seq 100); do grep -q '^bell$' "$work/bells.out" && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do grep -q '^bell$' "$work/bells.out" && break; sleep 0.1; done
 same "$(grep -c '^bell$' "$work/bells.out")" "1" "BEEP rings the display's bell once"
 kill "$bells" 2>/dev/null
 

@@ -12,7 +12,7 @@ solid 0000FF 60 40 "$work/blue.raw"
 solid 00FF00 50 30 "$work/green.raw"
 # Waits (bounded) until the window's pixels at X, Y equal the picture.
 shows() {  # wid raw w h x y
-  for _ in $(seq 100); do [ "$(x_cmp "$@")" = "diff 0" ] && return 0; sleep 0.1; done
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$(x_cmp "$@")" = "diff 0" ] && return 0; sleep 0.1; done
   return 1
 }
 

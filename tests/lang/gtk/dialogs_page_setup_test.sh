@@ -87,7 +87,7 @@ while IFS='|' read -r how want_o want_s; do
     ok) button=$((w - 55)) ;;
     cancel) button=$((w - 146)) ;;
   esac
-  for _ in $(seq 20); do
+  for _ in $(seq $((20 * ${KWO_TEST_TIME_SCALE:-1}))); do
     shown 'Print Setup' || break
     xdotool mousemove --window "$wid" "$button" $((h - 30)) click 1
     for _ in $(seq $((10 * KWO_TEST_TIME_SCALE))); do shown 'Print Setup' || break 2; sleep 0.1; done

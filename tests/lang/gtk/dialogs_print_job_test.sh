@@ -31,7 +31,7 @@ while IFS='|' read -r copies want; do
   send "plots, [0, 1], [0, 1], /normal & device, /close_document & print, 'doc $n over'"
   dlg 'KWO Print'
   status=$wid
-  for _ in $(seq 100); do [ "$(grep -c '^start ' "$work/lp.log" 2>/dev/null)" -ge $n ] && break; sleep 0.1; done
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$(grep -c '^start ' "$work/lp.log" 2>/dev/null)" -ge $n ] && break; sleep 0.1; done
   expect "lp's arguments for $copies copies" "^start $want -t KWOGr1Document -- " "$(grep '^start ' "$work/lp.log" | tail -n1)"
   if [ $n -eq 1 ]; then
     # A click on the application's button while the job runs, then Cancel:

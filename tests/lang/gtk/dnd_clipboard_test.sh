@@ -17,7 +17,7 @@ clip="/usr/bin/python3 $(dirname "$0")/fixtures/dnd_clip.py"
 
 # waitfor FILE PATTERN: bounded wait for a line of FILE matching PATTERN.
 waitfor() {
-  for _ in $(seq 200); do grep -E -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq $((200 * ${KWO_TEST_TIME_SCALE:-1}))); do grep -E -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   fail "timed out waiting for /$2/ in $1"
   return 1
 }
@@ -90,7 +90,7 @@ wid=$(xdotool search --sync --name '^clip$' | head -n1)
 xdotool mousemove --window "$wid" 20 20
 xdotool key ctrl+c
 got=none
-for _ in $(seq 100); do
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
   got=$($clip image "$work/b.raw")
   [ "$got" != none ] && break
   sleep 0.1
@@ -112,7 +112,7 @@ win=$(xdotool search --sync --name '^clipwin$' | head -n1)
 xdotool mousemove --window "$win" 10 10
 xdotool key ctrl+c
 got=none
-for _ in $(seq 100); do
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
   got=$($clip image "$work/d.raw")
   [ "$got" != none ] && break
   sleep 0.1

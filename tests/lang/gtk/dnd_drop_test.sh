@@ -23,7 +23,7 @@ cd "$fixtures" || exit 1
 # waitfor FILE PATTERN [COUNT]: bounded wait for COUNT lines (default 1)
 # of FILE matching PATTERN.
 waitfor() {
-  for _ in $(seq 200); do
+  for _ in $(seq $((200 * ${KWO_TEST_TIME_SCALE:-1}))); do
     [ "$(grep -E -c -- "$2" "$1" 2>/dev/null)" -ge "${3:-1}" ] && return 0
     sleep 0.1
   done
@@ -130,7 +130,7 @@ to leave
 src_wait '^left'
 src_end
 left=
-for _ in $(seq 100); do
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
   left=$(q "dnd_show(widget_info(d, /drag_types))")
   [ "$left" = "1 []" ] && break
   sleep 0.1

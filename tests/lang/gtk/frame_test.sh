@@ -61,7 +61,7 @@ pw=$(wid plain)
 x_close "$pw"
 send "ev = widget_event(/nowait) & print, 'after close valid', widget_info(d, /valid_id)"
 await '^after close valid +0$'
-for _ in $(seq 50); do xdotool search --name '^plain$' >/dev/null 2>&1 || break; sleep 0.1; done
+for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do xdotool search --name '^plain$' >/dev/null 2>&1 || break; sleep 0.1; done
 xdotool search --name '^plain$' >/dev/null 2>&1 && fail "the destroyed base's window is still on the screen"
 
 send "exit"

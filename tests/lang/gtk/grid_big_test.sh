@@ -19,7 +19,7 @@ limit=$(((8 + 1) * (10 + 1)))
 
 # Waits until a paint list newer than the one counted before was built.
 painted_after() {
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
     stats || return 1
     [ "$lists" -gt "$1" ] && return 0
     sleep 0.1
@@ -37,7 +37,7 @@ while IFS='|' read -r name act want; do
   before=$lists
   mark
   eval "$act"
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
     ask "strjoin(strtrim(widget_info(t, /table_view), 2), ' ')"
     grep -E -q -- "$want" <<<"$answer" && break
     sleep 0.1
@@ -72,7 +72,7 @@ tree_stats
 [ "$cells" -gt 0 ] && [ "$cells" -le 8 ] || fail "tree painted $cells items (120 pixels hold at most 7)"
 rect "leaves[0]" 0 0
 xdotool mousemove --window "$wid" $((rx + 5)) $((ry + 5)) click 5
-for _ in $(seq 100); do rect "leaves[3]" 0 0; [ "$ry" -ge 0 ] && rect "leaves[2]" 0 0 && [ "$ry" -lt 0 ] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do rect "leaves[3]" 0 0; [ "$ry" -ge 0 ] && rect "leaves[2]" 0 0 && [ "$ry" -lt 0 ] && break; sleep 0.1; done
 same "$ry" "-1" "a wheel notch down scrolled the first three leaves out of view"
 rect "leaves[3]" 0 0
 top3=$ry
@@ -84,7 +84,7 @@ tree_stats
 # at the top go out of view.
 rect tr 0 0
 xdotool mousemove --window "$wid" $((rx + rw - 4)) $((ry + rh - 10)) click 1
-for _ in $(seq 100); do rect "leaves[3]" 0 0; [ "$ry" -lt 0 ] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do rect "leaves[3]" 0 0; [ "$ry" -lt 0 ] && break; sleep 0.1; done
 same "$ry" "-1" "the scroll bar scrolled leaf 3 out of view"
 tree_stats
 [ "$cells" -gt 0 ] && [ "$cells" -le 8 ] || fail "tree painted $cells items after the scroll bar"

@@ -49,7 +49,7 @@ done
 [ -z "$cursor" ] || [ "$("$cursor")" != "$cursor_before" ] || fail "the drag over the table shows no cursor of its own"
 xdotool key Escape
 if [ -n "$cursor" ]; then
-  for _ in $(seq 50); do [ "$("$cursor")" = "$cursor_before" ] && break; sleep 0.1; done
+  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$("$cursor")" = "$cursor_before" ] && break; sleep 0.1; done
   same "$("$cursor")" "$cursor_before" "Escape brought back the cursor of before the drag"
 fi
 # Back over the folder with the button still held: the drag is over, so

@@ -102,7 +102,7 @@ rect top 0 0
 xdotool mousemove --window "$wid" $((rx + rw / 2)) $((ry + 1))
 settled colors "insert mark above the item under the pointer" "$rx,$((ry - 1)),$rw,3,$ink,-"
 xdotool mousemove --window "$wid" $((cx + cw / 2)) $((cy + ch / 2))
-for _ in $(seq 50); do colors "$cx,$cy,$cw,$ch,$hl,1" >/dev/null && break; sleep 0.1; done
+for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do colors "$cx,$cy,$cw,$ch,$hl,1" >/dev/null && break; sleep 0.1; done
 xdotool mouseup 1
 rx=$cx ry=$cy rw=$cw rh=$ch
 expect_event "^EV WIDGET_DROP closed DRAG_ID=$trid POSITION=[0-9]+" || echo "case: tree drag"
@@ -130,7 +130,7 @@ same "$(tr -d ' ' <<<"$answer")" "1" "the right click selected the node"
 # the model, and Return stores it.
 /usr/bin/python3 "$grid_fixtures/grid_clip_owner.py" 123 >"$work/owner" 2>&1 &
 owner=$!
-for _ in $(seq 100); do grep -q owned "$work/owner" && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do grep -q owned "$work/owner" && break; sleep 0.1; done
 grep -q owned "$work/owner" || fail "clipboard owner did not start: $(cat "$work/owner")"
 rect t 2 2
 click_in

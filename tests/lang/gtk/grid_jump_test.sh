@@ -54,7 +54,7 @@ table_case() {  # name
 # view moved | the view after it
 while IFS='|' read -r name act want; do
   eval "$act"
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
     ask "strjoin(strtrim(widget_info(t, /table_view), 2), ' ')"
     [ "$answer" = "$want" ] && break
     sleep 0.1
@@ -95,7 +95,7 @@ rect "folders[137]" 0 0
 second=$((ry + rh))
 while IFS='|' read -r name act node; do
   send "$act"
-  for _ in $(seq 100); do rect "$node" 0 0; [ "$ry" -eq "$second" ] && break; sleep 0.1; done
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do rect "$node" 0 0; [ "$ry" -eq "$second" ] && break; sleep 0.1; done
   same "$ry" "$second" "$name: $node is the second row"
   rect "folders[137]" 0 0
   same "$ry" "$top" "$name: the folder stays the top row"
@@ -109,7 +109,7 @@ rect tr 0 0
 xdotool mousemove --window "$wid" $((rx + 40)) $((ry + 40)) click 5
 rect rt 0 0
 xdotool mousemove --window "$wid" $((rx + 40)) $((ry + 40)) click 5
-for _ in $(seq 100); do rect "leaves[137, 2]" 0 0; [ "$ry" -eq "$top" ] && rect "rl[2]" 0 0 && [ "$ry" -ge 0 ] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do rect "leaves[137, 2]" 0 0; [ "$ry" -eq "$top" ] && rect "rl[2]" 0 0 && [ "$ry" -ge 0 ] && break; sleep 0.1; done
 rect "leaves[137, 2]" 0 0
 same "$ry" "$top" "after the wheel the third leaf is the tree's top row"
 tree_case "tree wheel" 2

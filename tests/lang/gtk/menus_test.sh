@@ -86,7 +86,7 @@ popups() {  # menu or tip
 await_popup() {
   local kind=menu line=""
   [ "$1" = tip ] && kind=tip && shift
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
     line=$(popups $kind | tail -n1)
     [ -n "$line" ] && break
     sleep 0.1
@@ -98,7 +98,7 @@ await_popup() {
 await_no_popup() {
   local kind=menu
   [ "$1" = tip ] && kind=tip && shift
-  for _ in $(seq 100); do [ -z "$(popups $kind)" ] && return 0; sleep 0.1; done
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ -z "$(popups $kind)" ] && return 0; sleep 0.1; done
   fail "a $kind stayed ($1)"
 }
 
@@ -109,7 +109,7 @@ after() {  # command pattern
   local before
   before=$(count "$2")
   eval "$1"
-  for _ in $(seq 100); do [ "$(count "$2")" -gt "$before" ] && return 0; sleep 0.1; done
+  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$(count "$2")" -gt "$before" ] && return 0; sleep 0.1; done
   fail "timed out waiting for /$2/ after: $1"; return 1
 }
 
@@ -118,7 +118,7 @@ kwo_session
 send "!path = '$fixtures:' + !path" "@$fixtures/menus_gui.pro"
 await '^menus ready$' || finish
 # The frames are made when the loop next turns: looked for until found.
-for _ in $(seq 100); do
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
   wid=$(xdotool search --onlyvisible --name '^menus$' | head -n1)
   wrapped=$(xdotool search --onlyvisible --name '^wrapped$' | head -n1)
   [ -n "$wid" ] && [ -n "$wrapped" ] && break
@@ -196,9 +196,9 @@ choose() {  # name open_command fraction want
 # made again when the loop next turns, so the click is repeated until a
 # menu shows (bounded).
 open_bar() {
-  for _ in $(seq 10); do
+  for _ in $(seq $((10 * ${KWO_TEST_TIME_SCALE:-1}))); do
     xdotool mousemove --window "$wid" "$1" $((mh / 2)) click 1
-    for _ in $(seq 10); do [ -n "$(popups menu)" ] && return 0; sleep 0.1; done
+    for _ in $(seq $((10 * ${KWO_TEST_TIME_SCALE:-1}))); do [ -n "$(popups menu)" ] && return 0; sleep 0.1; done
   done
 }
 # The File menu's pixels with its entry checked, and the menu button's

@@ -28,7 +28,7 @@ wid=$(xdotool search --sync --name '^scrolls$' | head -n1)
 # widget's frame.
 # The first window of a role and type.
 handle() { handles "$@" | head -n1; }
-for _ in $(seq 100); do [ "$(grep '^view ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 4 ] && break; sleep 0.1; done
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do [ "$(grep '^view ' "$work/log" 2>/dev/null | cut -d' ' -f2 | sort -u | wc -l)" -ge 4 ] && break; sleep 0.1; done
 base=$(handle 1 0) client=$(handle 2 0) frame=$(handle 8 4) appframe=$(handles 8 4 | tail -n1)
 [ -n "$base" ] && [ -n "$client" ] && [ -n "$frame" ] || { fail "windows missing from the log:"$'\n'"$(cat "$work/log")"; finish; }
 view() { grep "^view $1 " "$work/log" | tail -n1 | cut -d' ' -f3-; }
@@ -54,7 +54,7 @@ fi
 # screen puts it where the model has it.
 xdotool mousemove --window "$wid" $((bx + bw + 8)) $((by + bh - 6)) click 1
 moved=
-for _ in $(seq 100); do
+for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
   read -r _ _ _ _ _ gx gy _ _ _ mx my _ _ <<<"$(last_alloc "$client")"
   [ "${my:-0}" -lt 0 ] && [ "$gy" == "$my" ] && { moved=1; break; }
   sleep 0.1
@@ -70,7 +70,7 @@ shows() {  # name: the view is printed as "seenN X Y"
   k=$((k + 1))
   send "widget_control, draw, get_draw_view = v & wset, win & openw, u, '$work/v.raw', /get_lun & writeu, u, tvrd(v[0], v[1], 100, 100, true = 1, /order) & free_lun, u & print, 'seen$k', v"
   await "^seen$k " || return
-  for _ in $(seq 50); do
+  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
     got=$(x_cmp "$wid" "$work/v.raw" 100 100 "$dx" "$dy")
     [ "$got" == "diff 0" ] && break
     sleep 0.1
