@@ -91,9 +91,6 @@ struct KWO_TT_CONTEXT {
 };
 
 extern "C" {
-// Start-up: lead-byte table, the cache-size preference and its callback,
-// the engine behind the device text layout. Opens no font.
-KWO_EXPORT void KWO_tt_Init(void);
 
 KWO_EXPORT KWO_TT_CONTEXT *KWO_tt_GetContext(void *owner);
 KWO_EXPORT void KWO_ttSelectContext(void *owner, int create);

@@ -12,7 +12,6 @@ void og_dataobj_init();
 void og_dataobj_filter_init();
 void og_srcdest_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
-extern "C" void KWO_tt_Init(void);
 
 namespace og {
 
@@ -56,7 +55,6 @@ extern "C" void KWO_igInitialize(void) {
   og_tess_init();
   og_dataobj_init();
   og_dataobj_filter_init();
-  KWO_tt_Init();  // the TrueType engine behind device text
   og_srcdest_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.

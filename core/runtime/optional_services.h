@@ -15,4 +15,6 @@ int KWO_AddDevice(void *device, int action) __attribute__((weak));
 void KWO_GraphicsInit(int zero_records) __attribute__((weak));
 void KWO_GraphicsResetSession(void) __attribute__((weak));
 void KWO_GraphicsFlushPending(int keep) __attribute__((weak));
+// Start-up of the TrueType engine behind device text (opens no font).
+void KWO_tt_Init(void);
 }

@@ -45,8 +45,12 @@ void widget_hash_grow() {
   KWO_WidgetHashGrow();
   KWO_HelpSetListing(KWO_HELP_MODE_WIDGETS, [](int, KWO_VARIABLE **, KWO_HELP_OPTIONS *) { KWO_WidgetHelpStats(); });
 }
-// The object-graphics classes, right after the direct-graphics start-up.
-void object_graphics_init() { KWO_igInitialize(); }
+// The object-graphics classes and the TrueType engine behind device text,
+// right after the direct-graphics start-up.
+void object_graphics_init() {
+  KWO_igInitialize();
+  KWO_tt_Init();
+}
 void gui_init() { KWO_WinGuiInit(); }
 
 // The installation directory: the effective KWO_DIR preference (command

@@ -168,6 +168,11 @@ KWO_EXPORT const KWO_DS_FONT_ENGINE *KWO_DSFontEngine(int kind);
 /* Installs an engine for kind 2 or 3 (NULL puts back the absent one). */
 KWO_EXPORT void KWO_DSSetFontEngine(int kind, const KWO_DS_FONT_ENGINE *engine);
 
+/* Start-up of the TrueType engine: lead-byte table, the cache-size
+ * preference and its callback, and the engine installed for kind 2. Opens
+ * no font. */
+KWO_EXPORT void KWO_tt_Init(void);
+
 KWO_END_DECLS
 
 #endif
