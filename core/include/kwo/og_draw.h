@@ -1,0 +1,44 @@
+/* The draw traversal: the guarded method call every level of a scene tree
+ * uses for DRAW and DRAWSELF, the alias path kept while a tree is drawn, and
+ * the draw set-up and band loop shared by DRAW, SELECT and region renders. */
+#ifndef KWO_OG_DRAW_H
+#define KWO_OG_DRAW_H
+
+#include "kwo/devservices.h"
+#include "kwo/ograph.h"
+
+KWO_BEGIN_DECLS
+
+/* Device-context flag bits of a draw. */
+enum {
+  IG_DRAW_LIGHTING_PASS = 0x20,
+  IG_DRAW_DRAWING = 0x40,
+  IG_DRAW_SELECTING = 0x80,
+  IG_DRAW_BANDING = 0x100,
+  IG_DRAW_COLOR_LOCKED = 0x200,
+  IG_DRAW_ABORTED = 0x400,
+  IG_DRAW_ERROR_PENDING = 0x800,
+  IG_DRAW_FEEDBACK = 0x1000,
+  IG_DRAW_INSTANCE = 0x2000
+};
+
+/* Calls a DRAW or DRAWSELF method (at most three positional arguments). A
+ * failure inside it is caught here: bits 0x400 and 0x800 and the error code
+ * are noted in the device context and the answer is 1; 0 when the method
+ * returned. The draw raises the noted error once the device is released. */
+KWO_EXPORT int igCallDrawMethod(KWO_DS_CONTEXT *dev, int action, KWO_IDENT *method, KWO_HEAPVAR *object,
+                                KWO_VARIABLE **result, int argc, KWO_VARIABLE *argv[], char *argk, void *w1, int w2);
+/* The same with the method named by a string. */
+KWO_EXPORT int igCallDrawMethodByName(KWO_DS_CONTEXT *dev, int action, const char *method, KWO_HEAPVAR *object,
+                                      KWO_VARIABLE **result, int argc, KWO_VARIABLE *argv[], char *argk);
+/* Raises the error noted by igCallDrawMethod (bit 0x800), clearing it; does
+ * nothing when none is pending. */
+KWO_EXPORT void igDrawRaisePending(KWO_DS_CONTEXT *dev);
+
+/* Pushes an id (id not 0), pops (id 0), or empties and frees the path (id 0
+ * with reset). */
+KWO_EXPORT void igDeviceAliasPath(KWO_DS_CONTEXT *dev, KWO_HVID id, int reset, int action, KWO_MSG_ERRSTATE *errstate);
+
+KWO_END_DECLS
+
+#endif

@@ -1,0 +1,60 @@
+/* KWOgrGraphic: the common part of every drawable atom (lights, the data
+ * primitives, text, axes and the rest). Each atom class runs these steps as
+ * part of its own INIT, SETPROPERTY, GETPROPERTY, RESTORE and CLEANUP, and
+ * draws through KWO_GrGraphicDraw, which calls its DRAWSELF. */
+#ifndef KWO_OG_GRAPHIC_H
+#define KWO_OG_GRAPHIC_H
+
+#include "kwo/devservices.h"
+#include "kwo/ograph.h"
+
+KWO_BEGIN_DECLS
+
+/* GRAPHICFLAGS bits. */
+enum { IG_GRAPHIC_DIRTY = 0x4, IG_GRAPHIC_READY = 0x8, IG_GRAPHIC_DATA_DIRTY = 0x10 };
+
+/* The common keywords (ALPHA_CHANNEL, CLIP_PLANES, COLOR, DEPTH_TEST_*,
+ * PALETTE, SHADER, [XYZ]COORD_CONV, [XYZ]RANGE) for the tables of the atom
+ * classes; the component's keywords come from igComponentProps. */
+KWO_EXPORT const KWO_OG_PROP *KWO_igGraphicProps(void);
+/* The common INIT: 1 on success; on failure the graphic is cleaned up, the
+ * error raised with the action and 0 answered. */
+KWO_EXPORT int KWO_igGraphicInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate);
+/* The common SETPROPERTY; init 1 during INIT (marks the graphic dirty and
+ * skips the component's step). Refusals are collected in the call. */
+KWO_EXPORT void KWO_igGraphicSetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int action,
+                                         KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT void KWO_igGraphicGetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action,
+                                         KWO_MSG_ERRSTATE *errstate);
+/* The ALL tags of the common part, in their order (ends with null). */
+KWO_EXPORT const char *const *KWO_igGraphicAllTags(void);
+/* The common RESTORE upgrade of a graphic read from a save file; answers 1. */
+KWO_EXPORT int KWO_igGraphicRestore(KWO_HEAPVAR *self, int cleaning_up, int action, KWO_MSG_ERRSTATE *errstate);
+/* The common CLEANUP (COLOR and CLIP_PLANES data, the data object, the
+ * vertex-attribute and multi-texture lists, then the component); 1 or 0. */
+KWO_EXPORT int KWO_igGraphicCleanup(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate);
+
+KWO_EXPORT void KWO_igGraphicSetDirty(KWO_HEAPVAR *self, int on);
+KWO_EXPORT int igGraphicGetDirty(KWO_HEAPVAR *self);
+KWO_EXPORT void igGraphicSetDataDirty(KWO_HEAPVAR *self, int on);
+KWO_EXPORT int igGraphicGetDataDirty(KWO_HEAPVAR *self);
+KWO_EXPORT void igGraphicSetReady(KWO_HEAPVAR *self, int on);
+KWO_EXPORT void igGraphicSetXYZRange(KWO_HEAPVAR *self, double xmin, double xmax, double ymin, double ymax,
+                                     double zmin, double zmax);
+KWO_EXPORT void igGraphicCopyXYZRange(KWO_HEAPVAR *self, KWO_HEAPVAR *from);
+/* The variable the COLOR heap pointer holds, or null. */
+KWO_EXPORT KWO_VARIABLE *igGraphicGetColorVar(KWO_HEAPVAR *self);
+
+/* Drawing: the generic DRAW of an atom (device state from the common
+ * properties, then the class's DRAWSELF through the guarded call). */
+KWO_EXPORT void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view);
+/* The composite transform of a graphic (4x4, rows are points): its own
+ * coordinate conversion (once ready) times every model TRANSFORM up the
+ * PARENT chain, stopping below top (0: to the view). path/path_len: an
+ * alias path of model ids to follow instead of PARENT where given. */
+KWO_EXPORT int KWO_igGraphicGetCTM(KWO_HEAPVAR *self, KWO_HVID top, int flags, double ctm[16], const KWO_HVID *path,
+                                   int path_len);
+
+KWO_END_DECLS
+
+#endif

@@ -1,0 +1,73 @@
+// The guarded method call of the draw traversal and the alias path. A failure
+// inside a DRAW or DRAWSELF is caught at the level that called it and noted in
+// the device context, so the rest of the tree is skipped and the device can be
+// released before the error reaches the caller. Nothing here touches reference
+// counts: an unwind has already released what its frames held, and a method
+// that kept a reference did so on purpose.
+#include "kwo/og_draw.h"
+
+#include <cstring>
+
+#include "kwo.h"
+#include "kwo/compiler.h"
+#include "kwo/objects.h"
+#include "runtime/longjump.h"
+
+extern "C" {
+
+int igCallDrawMethod(KWO_DS_CONTEXT *dev, int action, KWO_IDENT *method, KWO_HEAPVAR *object, KWO_VARIABLE **result,
+                     int argc, KWO_VARIABLE *argv[], char *argk, void *w1, int w2) {
+  if (argc > 4) argc = 4;  // the object and at most three arguments
+  try {
+    KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, method, object, result, argc, argv, argk,
+                      static_cast<KWO_HEAPVAR **>(w1), w2);
+    (void)action;
+    return 0;
+  } catch (kwo::LongJump &j) {
+    if (dev) {
+      dev->flags |= IG_DRAW_ABORTED | IG_DRAW_ERROR_PENDING;
+      dev->errorCode = j.code;
+    }
+    return 1;
+  }
+}
+
+int igCallDrawMethodByName(KWO_DS_CONTEXT *dev, int action, const char *method, KWO_HEAPVAR *object,
+                           KWO_VARIABLE **result, int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_IDENT *id = KWO_IdentHash(method, 0, 0, MSG_LONGJMP, nullptr);
+  return igCallDrawMethod(dev, action, id, object, result, argc, argv, argk, nullptr, 0);
+}
+
+void igDrawRaisePending(KWO_DS_CONTEXT *dev) {
+  if (!dev || !(dev->flags & IG_DRAW_ERROR_PENDING)) return;
+  dev->flags &= ~static_cast<uint32_t>(IG_DRAW_ERROR_PENDING);
+  throw kwo::LongJump{dev->errorCode ? dev->errorCode : kwo::JUMP_ERROR};
+}
+
+void igDeviceAliasPath(KWO_DS_CONTEXT *dev, KWO_HVID id, int reset, int action, KWO_MSG_ERRSTATE *errstate) {
+  (void)errstate;
+  if (!dev) return;
+  if (id == 0) {
+    if (reset) {
+      KWO_MemFree(dev->drawPath);
+      dev->drawPath = nullptr;
+      dev->drawPathCount = dev->drawPathCapacity = 0;
+    } else if (dev->drawPathCount > 0) {
+      --dev->drawPathCount;
+    }
+    return;
+  }
+  if (dev->drawPathCount >= dev->drawPathCapacity) {
+    const int64_t cap = dev->drawPathCapacity + 10;
+    auto *grown = static_cast<int32_t *>(
+        KWO_MemAlloc(static_cast<KWO_UMEMINT>(cap) * sizeof(int32_t), "Alias Cache", action));
+    if (!grown) return;
+    if (dev->drawPath) std::memcpy(grown, dev->drawPath, static_cast<size_t>(dev->drawPathCount) * sizeof(int32_t));
+    KWO_MemFree(dev->drawPath);
+    dev->drawPath = grown;
+    dev->drawPathCapacity = cap;
+  }
+  dev->drawPath[dev->drawPathCount++] = static_cast<int32_t>(id);
+}
+
+}  // extern "C"

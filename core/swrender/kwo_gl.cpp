@@ -1,0 +1,58 @@
+// Fills the software back end's entry-point table from libOSMesa. The library
+// is opened RTLD_LOCAL and every OpenGL entry comes from its own
+// OSMesaGetProcAddress, never from a symbol of the process: libGLU pulls in
+// the GL dispatcher, whose gl* names would reach another context.
+#include "swrender/kwo_gl.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace {
+
+KwoGL g_mesa{};
+int g_state = 0;  // 0 not tried, 1 ready, -1 failed
+std::string g_why;
+
+bool fill(void *lib) {
+  using GetProc = OSMESAproc (*)(const char *);
+  auto get_proc = reinterpret_cast<GetProc>(dlsym(lib, "OSMesaGetProcAddress"));
+  if (!get_proc) {
+    g_why = "OSMesaGetProcAddress is missing from libOSMesa.so.8";
+    return false;
+  }
+#define KWO_OSMESA_LOAD(n)                                          \
+  g_mesa.n = reinterpret_cast<decltype(g_mesa.n)>(dlsym(lib, #n));  \
+  if (!g_mesa.n) {                                                  \
+    g_why = "libOSMesa.so.8 has no " #n;                            \
+    return false;                                                   \
+  }
+  KWO_OSMESA_FUNCTIONS(KWO_OSMESA_LOAD)
+#undef KWO_OSMESA_LOAD
+#define KWO_GL_LOAD(n)                                                 \
+  g_mesa.n = reinterpret_cast<decltype(g_mesa.n)>(get_proc("gl" #n));  \
+  if (!g_mesa.n) {                                                     \
+    g_why = "libOSMesa.so.8 does not provide gl" #n;                   \
+    return false;                                                      \
+  }
+  KWO_GL_FUNCTIONS(KWO_GL_LOAD)
+#undef KWO_GL_LOAD
+  g_mesa.label = "Mesa";
+  return true;
+}
+
+}  // namespace
+
+const KwoGL *kwo_gl_mesa(const char **why) {
+  if (g_state == 0) {
+    void *lib = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char *e = dlerror();
+      g_why = e ? e : "libOSMesa.so.8 cannot be opened";
+    }
+    g_state = (lib && fill(lib)) ? 1 : -1;
+    if (g_state < 0) g_mesa = KwoGL{};  // the library stays open: nothing else may load it twice
+  }
+  if (g_state < 0 && why) *why = g_why.c_str();
+  return g_state > 0 ? &g_mesa : nullptr;
+}
