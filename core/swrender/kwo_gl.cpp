@@ -56,3 +56,11 @@ const KwoGL *kwo_gl_mesa(const char **why) {
   if (g_state < 0 && why) *why = g_why.c_str();
   return g_state > 0 ? &g_mesa : nullptr;
 }
+
+#include "swrender/swr.h"
+
+const KwoGL &swr_gl() {
+  static const KwoGL empty{};
+  const KwoGL *t = kwo_gl_mesa();
+  return t ? *t : empty;
+}

@@ -1,0 +1,14 @@
+// The software renderer's parts and what they share. Each part installs its
+// slots into a device table made by KWO_DS_MesaInit; every slot reaches
+// OpenGL through the back end's entry-point table.
+#pragma once
+#include "kwo/devservices.h"
+#include "swrender/kwo_gl.h"
+
+// The entry points of the back end this renderer was built for (libkwo:
+// OSMesa). Only valid once KWO_DS_MesaInit has succeeded.
+const KwoGL &swr_gl();
+
+// Slot installers, one per part of the renderer.
+void swr_install_polygons(DIST *t);  // polygon caches, filled polygons, outlines
+void swr_install_lights(DIST *t);    // lights and material
