@@ -3,6 +3,7 @@
 // (made once, switched on again; made anew after a change; freed with the
 // light), a device that cannot make a light, and the restore of old lights.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "kwo_test_objects.h"
 #include "ograph/og_light.h"
 #include "ograph/og_util.h"
+#include "swrender/kwo_gl.h"
+#include "swrender/swr.h"
 
 namespace {
 
@@ -78,7 +81,11 @@ void rec_draw(KWO_DS_CONTEXT *, void *l, int, KWO_MSG_ERRSTATE *) { g_rec.drawn.
 void rec_destroy(KWO_DS_CONTEXT *, void *l, int, KWO_MSG_ERRSTATE *) { g_rec.destroyed.push_back(l); }
 
 DIST g_table;
-DIST *test_lookup(const char *name) { return std::strcmp(name, "LIGHTDEV") == 0 ? &g_table : nullptr; }
+DIST g_renderer;  // the default table with the renderer's light slots
+DIST *test_lookup(const char *name) {
+  if (std::strcmp(name, "LIGHTDEV") == 0) return &g_table;
+  return std::strcmp(name, "LIGHTGL") == 0 ? &g_renderer : nullptr;
+}
 
 class OgLight : public kwo_test::TempSession {
  protected:
@@ -93,6 +100,10 @@ class OgLight : public kwo_test::TempSession {
     g_table.CreateSpotLight = rec_spot;
     g_table.DrawLight = rec_draw;
     g_table.DestroyLight = rec_destroy;
+    std::memset(&g_renderer, 0, sizeof g_renderer);
+    KWO_DS_CopyDefaultTable(&g_renderer);
+    g_renderer.name = "LIGHTGL";
+    swr_install_lights(&g_renderer);
   }
   void SetUp() override {
     kwo_test::TempSession::SetUp();
@@ -111,10 +122,10 @@ class OgLight : public kwo_test::TempSession {
     made_.push_back(kwo_test::new_object(cls));
     return made_.back();
   }
-  KWO_HEAPVAR *dest() {
+  KWO_HEAPVAR *dest(const char *device = "LIGHTDEV") {
     KWO_HVID id = make("KWOgrSrcDest");
     KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
-    EXPECT_EQ(igSrcDestCreateDevice(hv, "LIGHTDEV", MSG_LONGJMP, nullptr), 1);
+    EXPECT_EQ(igSrcDestCreateDevice(hv, device, MSG_LONGJMP, nullptr), 1);
     return hv;
   }
   // SETPROPERTY with keywords and their temporary values; a call's keywords
@@ -254,6 +265,64 @@ TEST_F(OgLight, DeviceWithoutTheLightDrawsNothing) {
   EXPECT_TRUE(g_rec.drawn.empty());
   EXPECT_EQ(igSrcDestCacheOf(d) ? KWO_igSrcDestCacheSeek(d, static_cast<uint32_t>(l), nullptr, nullptr) : nullptr,
             nullptr);
+}
+
+TEST_F(OgLight, DrawOfTheGraphicSwitchesTheLightOnUnlessHidden) {
+  KWO_HEAPVAR *d = dest();
+  KWO_HVID l = make("KWOgrLight");
+  KWO_GrGraphicDraw(KWO_HeapVarHashFind(l), d, nullptr);
+  EXPECT_EQ(g_rec.made.size(), 1u);
+  EXPECT_EQ(g_rec.drawn.size(), 1u);
+  set(l, {{"HIDE", KWO_GettmpLong(1)}});
+  KWO_GrGraphicDraw(KWO_HeapVarHashFind(l), d, nullptr);
+  EXPECT_EQ(g_rec.drawn.size(), 1u);
+}
+
+// The light class on the renderer's light slots: a quad lit by an ambient
+// and a directional light shows their colours times intensity and N.L.
+TEST_F(OgLight, LightsOnTheRendererLightAQuad) {
+  const KwoGL *gl = kwo_gl_mesa();
+  ASSERT_NE(gl, nullptr);
+  KWO_HEAPVAR *d = dest("LIGHTGL");
+  KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+  ASSERT_NE(dev, nullptr);
+  OSMesaContext osm = gl->OSMesaCreateContextExt(OSMESA_RGBA, 16, 8, 0, nullptr);
+  ASSERT_NE(osm, nullptr);
+  std::vector<UCHAR> px(8 * 8 * 4, 0);
+  ASSERT_TRUE(gl->OSMesaMakeCurrent(osm, px.data(), GL_UNSIGNED_BYTE, 8, 8));
+  gl->MatrixMode(GL_PROJECTION);
+  gl->LoadIdentity();
+  gl->MatrixMode(GL_MODELVIEW);
+  gl->LoadIdentity();
+  const GLfloat ambient[4] = {1, 1, 1, 1}, diffuse[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+  gl->Materialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+  gl->Materialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  gl->Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+  gl->Materialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+
+  KWO_HVID a = make("KWOgrLight");
+  set(a, {{"COLOR", bytes({200, 100, 50})}, {"INTENSITY", KWO_GettmpFloat(0.5f)}});
+  KWO_HVID s = make("KWOgrLight");
+  set(s, {{"TYPE", KWO_GettmpLong(2)}, {"LOCATION", floats({0, 1, 1})}, {"INTENSITY", KWO_GettmpFloat(0.6f)},
+          {"COLOR", bytes({255, 255, 0})}});
+  g_renderer.ResetLights(dev);
+  for (KWO_HVID l : {a, s}) KWO_GrGraphicDraw(KWO_HeapVarHashFind(l), d, nullptr);
+  g_renderer.SetLighting(dev, 1, 0);
+  gl->Begin(GL_QUADS);
+  gl->Normal3f(0, 0, 1);
+  gl->Vertex3f(-1, -1, 0);
+  gl->Vertex3f(1, -1, 0);
+  gl->Vertex3f(1, 1, 0);
+  gl->Vertex3f(-1, 1, 0);
+  gl->End();
+  gl->Finish();
+  const double ndl = std::sqrt(0.5);
+  const double want[3] = {200 * 0.5 + 255 * 0.6 * ndl, 100 * 0.5 + 255 * 0.6 * ndl, 50 * 0.5};
+  const UCHAR *c = &px[(4 * 8 + 4) * 4];
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c[i], want[i] > 255 ? 255 : want[i], 2.0) << i;
+  g_renderer.ResetLights(dev);
+  gl->OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+  gl->OSMesaDestroyContext(osm);
 }
 
 TEST_F(OgLight, OldRestoredLightForgetsItsIndex) {
