@@ -82,8 +82,10 @@ void rec_destroy(KWO_DS_CONTEXT *, void *l, int, KWO_MSG_ERRSTATE *) { g_rec.des
 
 DIST g_table;
 DIST g_renderer;  // the default table with the renderer's light slots
+DIST g_plain;     // the default table: no lights at all
 DIST *test_lookup(const char *name) {
   if (std::strcmp(name, "LIGHTDEV") == 0) return &g_table;
+  if (std::strcmp(name, "PLAIN") == 0) return &g_plain;
   return std::strcmp(name, "LIGHTGL") == 0 ? &g_renderer : nullptr;
 }
 
@@ -104,6 +106,9 @@ class OgLight : public kwo_test::TempSession {
     KWO_DS_CopyDefaultTable(&g_renderer);
     g_renderer.name = "LIGHTGL";
     swr_install_lights(&g_renderer);
+    std::memset(&g_plain, 0, sizeof g_plain);
+    KWO_DS_CopyDefaultTable(&g_plain);
+    g_plain.name = "PLAIN";
   }
   void SetUp() override {
     kwo_test::TempSession::SetUp();
@@ -264,6 +269,14 @@ TEST_F(OgLight, DeviceWithoutTheLightDrawsNothing) {
   EXPECT_EQ(g_rec.made.size(), 2u);  // asked again: nothing was cached
   EXPECT_TRUE(g_rec.drawn.empty());
   EXPECT_EQ(igSrcDestCacheOf(d) ? KWO_igSrcDestCacheSeek(d, static_cast<uint32_t>(l), nullptr, nullptr) : nullptr,
+            nullptr);
+  // The default slots say the light is unimplemented (-912, printed).
+  KWO_HEAPVAR *plain = dest("PLAIN");
+  KWO_MessageGlobalErrstate()->code = 0;
+  draw(l, plain);
+  EXPECT_EQ(KWO_MessageGlobalErrstate()->code, -912);
+  EXPECT_EQ(igSrcDestCacheOf(plain) ? KWO_igSrcDestCacheSeek(plain, static_cast<uint32_t>(l), nullptr, nullptr)
+                                    : nullptr,
             nullptr);
 }
 
