@@ -202,37 +202,36 @@ int light_init(KWO_HEAPVAR *s, KWO_OG_CALL *call, int action) {
 
 // ---- methods
 
-KWO_VARIABLE *light_init_method(int argc, KWO_VARIABLE *argv[], char *argk) {
+// One method call: the restore settled (not for INIT), the keywords
+// processed with the mask, then the step.
+template <typename Step>
+void with_call(int argc, KWO_VARIABLE *argv[], char *argk, int mask, Step step) {
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  if (mask != KWO_OG_INIT) settle(s, 0);
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  light_init(s, &call, MSG_LONGJMP);
+  KWO_ogKwProcess(&call, g_table, argc, argv, argk, mask, plain);
+  step(s, &call);
+}
+
+KWO_VARIABLE *light_init_method(int argc, KWO_VARIABLE *argv[], char *argk) {
+  with_call(argc, argv, argk, KWO_OG_INIT, [](KWO_HEAPVAR *s, KWO_OG_CALL *c) { light_init(s, c, MSG_LONGJMP); });
   return KWO_GettmpLong(1);
 }
 
 void light_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  settle(s, 0);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
-  light_set_property(s, &call, 0, MSG_LONGJMP);
+  with_call(argc, argv, argk, KWO_OG_SET,
+            [](KWO_HEAPVAR *s, KWO_OG_CALL *c) { light_set_property(s, c, 0, MSG_LONGJMP); });
 }
 
 void light_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  settle(s, 0);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
-  KWO_ogAnswer(&call, s, g_props);
-  KWO_igGraphicGetProperty(s, &call, MSG_LONGJMP, nullptr);
-  // The light's ALL holds its own tags among the common ones.
-  if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, s, g_all_tags), all);
+  with_call(argc, argv, argk, KWO_OG_GET, [](KWO_HEAPVAR *s, KWO_OG_CALL *c) {
+    KWO_ogAnswer(c, s, g_props);
+    KWO_igGraphicGetProperty(s, c, MSG_LONGJMP, nullptr);
+    // The light's ALL holds its own tags among the common ones.
+    if (KWO_VARIABLE *all = KWO_ogKw(c, "ALL")) KWO_VarCopy(KWO_ogAll(c, s, g_all_tags), all);
+  });
 }
 
 void light_drawself(int, KWO_VARIABLE *argv[], char *) {
