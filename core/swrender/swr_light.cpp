@@ -73,6 +73,13 @@ void destroy_light(KWO_DS_CONTEXT *, void *light, int, KWO_MSG_ERRSTATE *) {
   if (light) KWO_MemFreeErrstate(light, kFreeUse);
 }
 
+// Doubles the user gave narrowed to GL floats: beyond the float range they
+// saturate rather than convert out of range.
+GLfloat to_float(double v) {
+  constexpr double kMax = 3.4028234663852886e38;
+  return static_cast<GLfloat>(v > kMax ? kMax : v < -kMax ? -kMax : v);
+}
+
 // The model-view matrix the renderer applies itself (bit 0x4000), or null.
 const double *managed_model_view(const KWO_DS_CONTEXT *ctx) {
   if (!(ctx->flags & KWO_DS_MMMODELVIEW) || !ctx->matrixManager || !ctx->matrixManager->modelView.top)
@@ -99,7 +106,7 @@ void apply_light(const KwoGL &gl, KWO_DS_CONTEXT *ctx, const SwrLight *l, GLenum
       v = 0.0;
       for (int k = 0; k < 4; ++k) v += l->position[k] * m[4 * k + c4];
     }
-    pos[c4] = static_cast<GLfloat>(v);
+    pos[c4] = to_float(v);
   }
   gl.Lightfv(id, GL_POSITION, pos);
   if (l->kind == 3) {
@@ -112,7 +119,7 @@ void apply_light(const KwoGL &gl, KWO_DS_CONTEXT *ctx, const SwrLight *l, GLenum
       for (int c3 = 0; c3 < 3; ++c3) {
         double v = 0.0;
         for (int k = 0; k < 3; ++k) v += l->spot_direction[k] * inv[4 * c3 + k];
-        dir[c3] = static_cast<GLfloat>(v);
+        dir[c3] = to_float(v);
       }
     }
     gl.Lightfv(id, GL_SPOT_DIRECTION, dir);
