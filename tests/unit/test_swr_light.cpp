@@ -468,6 +468,14 @@ TEST_F(SwrLights, IndexedContextsShowTheirColourTableInRgb) {
   gl->GetFloatv(GL_CURRENT_COLOR, c);
   EXPECT_NEAR(c[0] * 255, 1, 0.01);
   EXPECT_NEAR(c[2] * 255, 3, 0.01);
+  // An index the map lets through shows the four-entry table's colour.
+  KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &lut, &n, nullptr, MSG_LONGJMP, nullptr);
+  ASSERT_EQ(n, 4);
+  ctx->color[0] = 2;
+  table.SetLighting(ctx, 0, 0);
+  gl->GetFloatv(GL_CURRENT_COLOR, c);
+  EXPECT_NEAR(c[0] * 255, lut[2], 0.01);
+  EXPECT_NEAR(c[1] * 255, lut[n + 2], 0.01);
   ctx->colorIndexMap = nullptr;
   ctx->nColors = 0;
   ctx->colorModel = 0;
