@@ -20,6 +20,7 @@
   X(DepthFunc) X(DepthMask) X(DepthRange) X(PolygonOffset) X(PolygonMode) X(PolygonStipple) X(LineStipple)        \
   X(LineWidth) X(PointSize) X(ShadeModel) X(CullFace) X(FrontFace)                                                \
   X(Lightf) X(Lightfv) X(Lighti) X(LightModelf) X(LightModelfv) X(LightModeli) X(Materialf) X(Materialfv)         \
+  X(GetLightfv)                                                                                                   \
   X(ColorMaterial) X(Fogf) X(Fogfv) X(Fogi) X(ClipPlane) X(GetClipPlane)                                          \
   X(BlendFunc) X(AlphaFunc) X(ColorMask) X(StencilFunc) X(StencilOp) X(StencilMask) X(LogicOp)                   \
   X(RenderMode) X(SelectBuffer) X(InitNames) X(PushName) X(PopName) X(LoadName) X(FeedbackBuffer) X(PassThrough)  \
