@@ -68,6 +68,7 @@ UCHAR mix(UCHAR a, double t, UCHAR b) {
 // (The heap variable's store gives a temporary's cell back itself.)
 KWO_HVID keep(KWO_VARIABLE *v) {
   bool tmp = (v->flags & VAR_TEMPORARY) != 0;
+  Tmp held(tmp ? v : nullptr);  // the moved-from temporary is still checked out
   return KWO_HeapVarNew(TYP_POINTER, v, tmp ? KWO_HVNEW_MOVE : 0, MSG_LONGJMP)->id;
 }
 
