@@ -8,14 +8,19 @@
 
 namespace op {
 
-// Records a refused keyword like KWO_ogRefuse, with the message's own
-// arguments: a pending earlier refusal is printed as information first.
+// Records a failure into an error flag and state: a pending earlier one is
+// printed as information first, the new one is held unprinted.
+template <typename... A>
+void record(int *flag, KWO_MSG_ERRSTATE *es, int code, A... args) {
+  if (*flag) KWO_MessageThrowErrstate(MSG_INFO, es);
+  std::memset(es, 0, sizeof *es);
+  KWO_MessageSyscode2(code, 0, 0, MSG_SUPPRESS, es, args...);
+  *flag = 1;
+}
+// The same for a refused keyword of a method call.
 template <typename... A>
 void refuse(KWO_OG_CALL *call, int code, A... args) {
-  if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
-  std::memset(&call->errstate, 0, sizeof call->errstate);
-  KWO_MessageSyscode2(code, 0, 0, MSG_SUPPRESS, &call->errstate, args...);
-  call->error = 1;
+  record(&call->error, &call->errstate, code, args...);
 }
 
 // The element count of an array value (1 for a scalar).

@@ -8,6 +8,7 @@
 #include "kwo/devservices.h"
 #include "kwo/geometry.h"
 #include "kwo/igcolor.h"
+#include "kwo/og_dest.h"
 #include "kwo/ograph.h"
 
 KWO_BEGIN_DECLS
@@ -109,6 +110,31 @@ enum {
 
 /* Drops normals the draw computed (flag 0x10), marking the polygon dirty. */
 KWO_EXPORT void igPolygonDropAutoNormals(KWO_HEAPVAR *polygon);
+/* The class's steps: INIT (nargs positional data arguments) and
+ * SETPROPERTY (init 1 inside INIT) collect refusals in the call and raise
+ * them with the action (none with MSG_SUPPRESS); 1, or 0 after a refusal.
+ * RESTORE (mode 1 while cleaning up) and CLEANUP answer 1, or 0. */
+KWO_EXPORT int igPolygonInit(KWO_HEAPVAR *polygon, KWO_OG_CALL *call, int nargs, KWO_VARIABLE **args, int action);
+KWO_EXPORT int igPolygonSetProperty(KWO_HEAPVAR *polygon, KWO_OG_CALL *call, int init, int action);
+KWO_EXPORT int igPolygonRestore(KWO_HEAPVAR *polygon, int mode, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int igPolygonCleanup(KWO_HEAPVAR *polygon, int action, KWO_MSG_ERRSTATE *errstate);
+/* DRAWSELF on a destination whose device context is current: the polygon
+ * cache of that destination (built or rebuilt as needed), the device state,
+ * DrawPolygon, and the shared state put back. */
+KWO_EXPORT void igPolygonDrawSelf(KWO_HEAPVAR *polygon, KWO_HEAPVAR *dest);
+/* Pre-free routine of polygon and texture cache entries: frees the entry's
+ * palette reference; 1, or 0 when the free failed. */
+KWO_EXPORT int igCacheEntryFreePaletteRef(igCacheEntry *entry, int action, KWO_MSG_ERRSTATE *errstate);
+
+/* ---- Vertex arrays from data arguments ---- */
+
+/* One [2, n] or [3, n] array, or X, Y[, Z] read flat, made into a new FLOAT
+ * (precision 0) or DOUBLE (1) [k, n] temporary with the range of each
+ * coordinate (z 0 for k = 2). reject: non-finite values fail. A failure is
+ * recorded in errstate (a pending one printed first), sets *flag and answers
+ * null; argc outside 1..3 answers null untouched. */
+KWO_EXPORT KWO_VARIABLE *KWO_GraphMakeVertexArray(int argc, KWO_VARIABLE *argv[], double mn[3], double mx[3],
+                                                  int precision, int reject, int *flag, KWO_MSG_ERRSTATE *errstate);
 
 KWO_END_DECLS
 
