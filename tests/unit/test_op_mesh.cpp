@@ -246,3 +246,90 @@ TEST_F(OpMesh, VertexNormalsSplitIdentical) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpMesh, ConnectivityHeapVariableRepaired) {
+  KWO_VARIABLE *v = nullptr;
+  auto *d = reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, 8, 0, &v));
+  const KWO_LONG list[8] = {3, 0, 1, 7, 3, 0, 1, 2};
+  std::memcpy(d, list, sizeof list);
+  KWO_HEAPVAR *hv = KWO_HeapVarNew(TYP_POINTER, v, KWO_HVNEW_MOVE, MSG_LONGJMP);
+  KWO_Deltmp(v);
+  int64_t n = -1;
+  igPolyMakeConnVarValid(hv->id, 3, &n);
+  EXPECT_EQ(n, 1);
+  const auto *r = reinterpret_cast<const KWO_LONG *>(hv->value.value.arr->data);
+  const std::vector<KWO_LONG> got(r, r + 8), want = {0, 0, 0, 0, 3, 0, 1, 2};
+  EXPECT_EQ(got, want);
+  const KWO_HVID id = hv->id;
+  KWO_HeapVarDelete(id, nullptr, 0);
+  n = -1;
+  igPolyMakeConnVarValid(id, 3, &n);  // a deleted id: nothing but the count
+  EXPECT_EQ(n, 0);
+  n = -1;
+  igPolyMakeConnVarValid(0, 3, &n);
+  EXPECT_EQ(n, 0);
+}
+
+// Vertex arrays from data arguments.
+TEST_F(OpMesh, VertexArrays) {
+  auto vec = [](int type, std::vector<double> x, std::vector<KWO_MEMINT> dims) {
+    KWO_VARIABLE *v = nullptr;
+    KWO_MakeTempArray(TYP_DOUBLE, static_cast<int>(dims.size()), dims.data(), 0, &v);
+    std::memcpy(v->value.arr->data, x.data(), x.size() * sizeof(double));
+    KWO_VARIABLE *c = KWO_VarTypeConvert(v, type);
+    if (c != v) KWO_Deltmp(v);
+    return c;
+  };
+  double mn[3], mx[3];
+  int flag = 0;
+  KWO_MSG_ERRSTATE es{};
+  // One FLOAT [2, 5] at precision 0: a copy, z range 0.
+  KWO_VARIABLE *a = vec(TYP_FLOAT, {1, 2, -3, 4, 5, 6, 7, -8, 9, 10}, {2, 5});
+  KWO_VARIABLE *r = KWO_GraphMakeVertexArray(1, &a, mn, mx, 0, 0, &flag, &es);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(r, a);
+  EXPECT_EQ(r->type, TYP_FLOAT);
+  EXPECT_EQ(r->value.arr->n_elts, 10);
+  EXPECT_EQ(std::vector<double>(mn, mn + 3), (std::vector<double>{-3, -8, 0}));
+  EXPECT_EQ(std::vector<double>(mx, mx + 3), (std::vector<double>{9, 10, 0}));
+  KWO_Deltmp(r);
+  // INT [3, 4] at precision 1: DOUBLE.
+  KWO_VARIABLE *b = vec(TYP_INT, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {3, 4});
+  r = KWO_GraphMakeVertexArray(1, &b, mn, mx, 1, 0, &flag, &es);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->type, TYP_DOUBLE);
+  EXPECT_EQ(std::vector<double>(mx, mx + 3), (std::vector<double>{10, 11, 12}));
+  KWO_Deltmp(r);
+  EXPECT_EQ(flag, 0);
+  // [4, 10] is refused; X of 5 and Y of 6 too; argc 0 or 4 leaves the flag.
+  KWO_VARIABLE *c = vec(TYP_FLOAT, std::vector<double>(40, 1), {4, 10});
+  EXPECT_EQ(KWO_GraphMakeVertexArray(1, &c, mn, mx, 0, 0, &flag, &es), nullptr);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(es.code, KWO_M_PLOTS_BADDIM);
+  flag = 0;
+  KWO_VARIABLE *xy[3] = {vec(TYP_BYTE, {1, 2, 3, 4, 5}, {5}), vec(TYP_LONG, {1, 2, 3, 4, 5, 6}, {6}), nullptr};
+  EXPECT_EQ(KWO_GraphMakeVertexArray(2, xy, mn, mx, 0, 0, &flag, &es), nullptr);
+  EXPECT_EQ(es.code, KWO_M_BADARRAYLENGTHS);
+  flag = 0;
+  EXPECT_EQ(KWO_GraphMakeVertexArray(0, xy, mn, mx, 0, 0, &flag, &es), nullptr);
+  EXPECT_EQ(KWO_GraphMakeVertexArray(4, xy, mn, mx, 0, 0, &flag, &es), nullptr);
+  EXPECT_EQ(flag, 0);
+  // X, Y, Z of mixed types and shapes, read flat; a NaN after the first
+  // vertex leaves the ranges, and fails with reject set.
+  xy[1] = vec(TYP_LONG, {5, 4, 3, 2, 1}, {5, 1});
+  xy[2] = vec(TYP_DOUBLE, {0, NAN, 2, 3, -1}, {5});
+  r = KWO_GraphMakeVertexArray(3, xy, mn, mx, 1, 0, &flag, &es);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->value.arr->dim[0], 3);
+  EXPECT_EQ(r->value.arr->dim[1], 5);
+  EXPECT_EQ(std::vector<double>(mn, mn + 3), (std::vector<double>{1, 1, -1}));
+  EXPECT_EQ(std::vector<double>(mx, mx + 3), (std::vector<double>{5, 5, 3}));
+  KWO_Deltmp(r);
+  EXPECT_EQ(KWO_GraphMakeVertexArray(3, xy, mn, mx, 1, 1, &flag, &es), nullptr);
+  EXPECT_EQ(es.code, KWO_M_INVALID_DATA);
+  for (KWO_VARIABLE *t : {a, b, c, xy[0], xy[1], xy[2]}) KWO_Deltmp(t);
+}
+
+}  // namespace
