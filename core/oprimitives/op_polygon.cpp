@@ -131,7 +131,7 @@ int set_shaped(KWO_HEAPVAR *s, const char *tag, const char *kw, KWO_MEMINT first
     og_attr::drop(ref(s, tag));
     return 1;
   }
-  if (v->value.arr->dim[0] != first || (v->value.arr->n_dim < 2 && v->value.arr->n_elts != first)) {
+  if (v->value.arr->dim[0] != first) {
     op::refuse(c, KWO_M_GR2_BAD2DIMS, kw, first_text, "N");
     return 0;
   }

@@ -204,7 +204,9 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   dist->SetThickness(dev, tag_float(s, "THICK"));
   if (*ref(s, "TXTRMAP")) {
     const int32_t palette = dev->paletteId;
-    if (KWO_HEAPVAR *img = KWO_ogObject(*ref(s, "TXTRMAP"))) dev->paletteId = static_cast<int32_t>(*ref(img, "PALETTE"));
+    // Any object may have been given; only an image has a palette to lend.
+    const KWO_HVID img = *ref(s, "TXTRMAP");
+    if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), "PALETTE"));
     dist->SetTexture(dev, texture, nullptr);
     dev->paletteId = palette;
   }
@@ -268,7 +270,7 @@ extern "C" void igPolygonDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
     entry = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, &pred);
   }
   KWO_DS_TEXTURE *texture = nullptr;
-  if (*ref(s, "TXTRMAP") && !(dev->flags & KWO_DS_SELECTING))
+  if (KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
     texture = texture_of(KWO_ogObject(*ref(s, "TXTRMAP")), dest, dist, dev);
   if (entry && palette != 0 &&
       (og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS"))) &&
@@ -286,6 +288,7 @@ namespace op_poly {
 void draw_self(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
   KWO_HEAPVAR *dest = KWO_ogSelf(argv[1]);
+  if (!KWO_ogIsA(dest->id, "KWOGRSRCDEST")) return;  // nothing to draw on
   igPolygonDrawSelf(s, dest);
 }
 

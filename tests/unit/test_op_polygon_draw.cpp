@@ -339,6 +339,51 @@ TEST_F(OpPolygonDraw, RefusalsSkipThePolygon) {
   EXPECT_TRUE(g_log.empty());
 }
 
+TEST_F(OpPolygonDraw, MultiTextureColumnsChecked) {
+  ASSERT_EQ(run(std::string(kQuad) + " & ut_a->SetMultiTextureCoord, 1, fltarr(2, 4)"), 1);
+  run("message, /reset");
+  draw("UT_A");
+  EXPECT_EQ(g_made.size(), 1u) << "matching extra texture coordinates draw";
+  ASSERT_EQ(run("ut_a->SetMultiTextureCoord, 2, fltarr(2, 5)"), 1);
+  ASSERT_EQ(run("ut_a->SetProperty, THICK=2"), 1);
+  draw("UT_A");
+  EXPECT_EQ(g_drawn, 1) << "a unit of another column count stops the draw";
+  EXPECT_EQ(error_code(), KWO_M_GR2_BADPOLYARRS);
+}
+
+TEST_F(OpPolygonDraw, TextureMapSetsAndClearsTexture) {
+  // An image, or any object (TEXTURE_MAP takes it unchecked).
+  for (const char *cls : {"KWOgrImage", "KWOgrPalette"}) {
+    ASSERT_EQ(run(std::string("ut_pal = OBJ_NEW('") + cls + "')"), 1);
+    ASSERT_EQ(run(std::string(kQuad) + " & ut_a->SetProperty, TEXTURE_MAP=ut_pal"), 1);
+    const int32_t palette = dev_->paletteId;
+    const int drawn = g_drawn;
+    draw("UT_A");
+    // Until images make textures, the polygon draws untextured: the slot
+    // is called with none on the way in and on the way out.
+    EXPECT_EQ(count("SetTexture none"), 2u) << cls;
+    EXPECT_EQ(g_drawn, drawn + 1) << cls;
+    EXPECT_EQ(dev_->paletteId, palette) << "the palette is put back";
+    run("obj_destroy, [ut_a, ut_pal]");
+  }
+}
+
+TEST_F(OpPolygonDraw, DrawSelfMethod) {
+  ASSERT_EQ(run(kQuad), 1);
+  ASSERT_EQ(run("ut_b = OBJ_NEW('KWOgrSrcDest')"), 1);
+  ASSERT_EQ(igSrcDestCreateDevice(object("UT_B"), "POLYTEST", MSG_LONGJMP, nullptr), 1);
+  g_log.clear();
+  ASSERT_EQ(run("ut_a->DrawSelf, ut_b, 0"), 1);
+  EXPECT_EQ(g_drawn, 1);
+  run("message, /reset");
+  run("ut_a->DrawSelf, 5, 0");
+  EXPECT_EQ(error_code(), KWO_M_OBJREF_BAD) << "a destination that is no object is refused";
+  run("message, /reset");
+  run("ut_a->DrawSelf, ut_a, 0");
+  EXPECT_EQ(error_code(), 0) << "an object that is no destination draws nothing";
+  EXPECT_EQ(g_drawn, 1);
+}
+
 TEST_F(OpPolygonDraw, FailedCacheIsReported) {
   ASSERT_EQ(run(kQuad), 1);
   g_fail_create = true;
