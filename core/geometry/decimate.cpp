@@ -622,35 +622,8 @@ KWO_KWDEF g_dec_kw[] = {
 
 }  // namespace
 
-extern "C" int KWO_GrPolyMakeConnArrValid(KWO_LONG *list, KWO_MEMINT count, KWO_MEMINT n_verts, KWO_MEMINT *n_poly,
-                                          int stop) {
-  KWO_MEMINT polys = 0;
-  if (n_poly) *n_poly = 0;
-  if (count <= 0) return 1;
-  for (KWO_MEMINT p = 0; p < count;) {
-    const KWO_LONG n = list[p];
-    if (n == -1) break;
-    if (n < 0 || p + n >= count) {
-      KWO_Message(KWO_M_GR2_BADCONNECT, MSG_RET, n < 0 ? "bad vertex count" : "invalid final polygon");
-      if (stop) return 0;
-      list[p] = -1;
-      break;
-    }
-    bool bad = false;
-    for (KWO_LONG k = 1; k <= n && !bad; k++) bad = list[p + k] < 0 || list[p + k] >= n_verts;
-    if (bad) {
-      KWO_Message(KWO_M_GR2_BADCONNECT, MSG_RET, "invalid vertex reference");
-      if (stop) return 0;
-      for (KWO_LONG k = 0; k <= n; k++) list[p + k] = 0;
-      p += 1;  // the zeroed count now covers only itself
-      continue;
-    }
-    if (n != 0) polys++;
-    p += static_cast<KWO_MEMINT>(n) + 1;
-  }
-  if (n_poly) *n_poly = polys;
-  return 1;
-}
+// KWO_GrPolyMakeConnArrValid lives with the other connectivity-list helpers
+// of the object-graphics primitives (core/oprimitives/op_conn.cpp).
 
 extern "C" KWO_VARIABLE *KWO_mesh_decimate(int argc, KWO_VARIABLE *argv[], char *argk) {
   DecKw kw;

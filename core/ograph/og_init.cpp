@@ -13,6 +13,7 @@ void og_dataobj_filter_init();
 void og_srcdest_init();
 void og_graphic_init();
 void og_light_init();
+void op_primitives_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -60,6 +61,7 @@ extern "C" void KWO_igInitialize(void) {
   og_srcdest_init();
   og_graphic_init();
   og_light_init();
+  op_primitives_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }

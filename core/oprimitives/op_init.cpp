@@ -1,0 +1,9 @@
+// Start-up of the object-graphics primitives: their classes' methods and
+// the routines they export to the language.
+void op_normals_init();
+void op_polygon_init();
+
+void op_primitives_init() {
+  op_normals_init();
+  op_polygon_init();
+}
