@@ -1,0 +1,478 @@
+// The draw traversal over a recording device: band arithmetic, the view's
+// device set-up (viewport, volume, erase), the scene's erase decision, the
+// double-precision table switch undone after an error, the recursion guard
+// and an error raised inside a DRAW method of the language.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kwo/objects.h"
+#include "kwo/og_dest.h"
+#include "kwo/og_draw.h"
+#include "kwo/og_view.h"
+
+#include "kwo_test_env.h"
+#include "kwo_test_objects.h"
+
+namespace {
+
+using kwo_test::jump_code;
+
+struct Rec {
+  int make = 0, release = 0, begin = 0, end = 0, present = 0, clears = 0, push = 0, pop = 0;
+  std::vector<std::vector<int32_t>> clear_rects;  // x, y, w, h, flag
+  float viewport[4] = {};
+  double ortho[6] = {}, frustum[6] = {};
+  int ortho_n = 0, frustum_n = 0;
+  int32_t drawable[4] = {0, 0, 0, 0};
+  bool clear_fails = false;
+};
+Rec g;
+DIST g_table;
+
+int r_make(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.make, 1; }
+void r_release(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { g.release++; }
+int r_begin(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.begin, 1; }
+int r_end(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.end, 1; }
+void r_present(KWO_DS_CONTEXT *) { g.present++; }
+void r_clear(KWO_DS_CONTEXT *, const int32_t *r, int32_t flag) {
+  g.clears++;
+  g.clear_rects.push_back({r[0], r[1], r[2], r[3], flag});
+  if (g.clear_fails) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+}
+void r_viewport(KWO_DS_CONTEXT *, const float *vp) { std::memcpy(g.viewport, vp, sizeof g.viewport); }
+void r_drawable(KWO_DS_CONTEXT *, int32_t *r) { std::memcpy(r, g.drawable, sizeof g.drawable); }
+void r_ortho(KWO_DS_CONTEXT *, double a, double b, double c, double d, double e, double f) {
+  const double v[6] = {a, b, c, d, e, f};
+  std::memcpy(g.ortho, v, sizeof v);
+  g.ortho_n++;
+}
+void r_frustum(KWO_DS_CONTEXT *, double a, double b, double c, double d, double e, double f) {
+  const double v[6] = {a, b, c, d, e, f};
+  std::memcpy(g.frustum, v, sizeof v);
+  g.frustum_n++;
+}
+void r_reset_mv(KWO_DS_CONTEXT *) {}
+int r_push(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.push, 1; }
+int r_pop(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.pop, 1; }
+
+DIST *lookup(const char *name) { return std::strcmp(name, "DRAWDEV") == 0 ? &g_table : nullptr; }
+
+const char *kRoutines =
+    "pro recview::Draw, dest\n"
+    "  self.calls = self.calls + 1\n"
+    "  dest->Draw, self\n"
+    "  dest->Erase\n"
+    "end\n"
+    "pro recview__define\n"
+    "  void = {recview, inherits KWOgrView, calls: 0L}\n"
+    "end\n"
+    "pro failview::Draw, dest\n"
+    "  message, 'the picture fails'\n"
+    "end\n"
+    "pro failview__define\n"
+    "  void = {failview, inherits KWOgrView}\n"
+    "end\n";
+
+class OgDraw : public kwo_test::RoutineSession {
+ protected:
+  static void SetUpTestSuite() {
+    kwo_test::RoutineSession::SetUpTestSuite();
+    write_routines("draw_classes.pro", kRoutines);
+    std::memset(&g_table, 0, sizeof g_table);
+    KWO_DS_CopyDefaultTable(&g_table);
+    g_table.name = "DRAWDEV";
+    g_table.MakeCurrent = r_make;
+    g_table.ReleaseCurrent = r_release;
+    g_table.BeginUse = r_begin;
+    g_table.EndUse = r_end;
+    g_table.Present = r_present;
+    g_table.Clear = r_clear;
+    g_table.SetViewport = r_viewport;
+    g_table.GetDrawableRect = r_drawable;
+    g_table.SetOrtho = r_ortho;
+    g_table.SetFrustum = r_frustum;
+    g_table.ResetModelView = r_reset_mv;
+    g_table.PushMatrix = r_push;
+    g_table.PopMatrix = r_pop;
+  }
+  void SetUp() override {
+    KWO_TempPoolReset();
+    ASSERT_EQ(compile(), 1);
+    g = Rec{};
+    old_ = igSrcDestSetDeviceLookup(lookup);
+  }
+  void TearDown() override {
+    for (KWO_HVID id : made_) kwo_test::destroy(id);
+    igSrcDestSetDeviceLookup(old_);
+    KWO_TempPoolReset();
+  }
+
+  KWO_HEAPVAR *obj(const char *cls) {
+    KWO_HVID id = kwo_test::new_object(cls);
+    made_.push_back(id);
+    return KWO_HeapVarHashFind(id);
+  }
+  KWO_HEAPVAR *dest(float w, float h, bool banding = false) {
+    KWO_HEAPVAR *d = obj("KWOgrSrcDest");
+    EXPECT_EQ(igSrcDestCreateDevice(d, "DRAWDEV", MSG_LONGJMP, nullptr), 1);
+    float *cd = static_cast<float *>(KWO_ogTag(d, "CLIENTDIMENSIONS"));
+    cd[0] = w;
+    cd[1] = h;
+    KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+    if (banding) {
+      dev->flags |= KWO_DS_BANDED;
+      dev->maxBandSize[0] = dev->maxBandSize[1] = 512;
+    }
+    return d;
+  }
+  static KWO_VARIABLE *ref(KWO_VARIABLE *cell, KWO_HVID id) {
+    *cell = KWO_VARIABLE{};
+    cell->type = TYP_OBJREF;
+    cell->value.hvid = id;
+    return cell;
+  }
+  // Calls a method as the interpreter does: under a recovery point, so that
+  // its error reaches the caller.
+  static void call(KWO_HEAPVAR *self, const char *method, KWO_HEAPVAR *arg) {
+    struct Target {
+      int marker = 0;
+      void *prev = KWO_MessageSJE(&marker);
+      ~Target() { KWO_MessageSJE(prev); }
+    } target;
+    KWO_VARIABLE cell;
+    KWO_VARIABLE *argv[1] = {arg ? ref(&cell, arg->id) : nullptr};
+    KWO_ObjCallMethodByString(method, self->id, nullptr, arg ? 1 : 0, argv, nullptr);
+  }
+  static float *fl(KWO_HEAPVAR *hv, const char *tag) { return static_cast<float *>(KWO_ogTag(hv, tag)); }
+  static double *db(KWO_HEAPVAR *hv, const char *tag) { return static_cast<double *>(KWO_ogTag(hv, tag)); }
+  static KWO_LONG *lg(KWO_HEAPVAR *hv, const char *tag) { return static_cast<KWO_LONG *>(KWO_ogTag(hv, tag)); }
+
+  std::vector<KWO_HVID> made_;
+  igDeviceLookupFn old_ = nullptr;
+};
+
+// ---- bands
+
+TEST_F(OgDraw, APictureOf1000By600DrawsInFour512Bands) {
+  KWO_HEAPVAR *d = dest(1000, 600, true);
+  KWO_HEAPVAR *s = obj("KWOgrScene");
+  const int32_t drawable[4] = {0, 0, 1000, 600};
+  std::memcpy(g.drawable, drawable, sizeof drawable);
+  KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+  ASSERT_EQ(igSrcDestBeginDraw(d, s, MSG_LONGJMP, nullptr), 1);
+  EXPECT_EQ(dev->bandSize[0], 512);
+  EXPECT_EQ(dev->bandSize[1], 512);
+  EXPECT_EQ(dev->bandCount[0], 2);
+  EXPECT_EQ(dev->bandCount[1], 2);
+  EXPECT_TRUE(dev->flags & KWO_DS_DRAWING);
+  const float want[4][4] = {{0, 0, 512, 512}, {512, 0, 488, 512}, {0, 512, 512, 88}, {512, 512, 488, 88}};
+  for (int b = 0; b < 4; b++) {
+    for (int k = 0; k < 4; k++) EXPECT_EQ(dev->bandRect[k], want[b][k]) << "band " << b << " value " << k;
+    EXPECT_EQ(igSrcDestNextBand(d, s, MSG_LONGJMP, nullptr), b == 3 ? 1 : 0) << "after band " << b;
+  }
+  EXPECT_TRUE(dev->flags & KWO_DS_DRAWING) << "a banding device keeps the drawing bit after the last band";
+  ASSERT_EQ(igSrcDestSetCurrent(d, 0, MSG_LONGJMP, nullptr), 1);
+  EXPECT_EQ(dev->bandIndex, 0);
+  EXPECT_EQ(g.release, 1);
+}
+
+TEST_F(OgDraw, ADrawOnABandingDevicePresentsEveryBand) {
+  KWO_HEAPVAR *d = dest(1000, 600, true);
+  KWO_HEAPVAR *s = obj("KWOgrScene");
+  const int32_t drawable[4] = {0, 0, 1000, 600};
+  std::memcpy(g.drawable, drawable, sizeof drawable);
+  call(d, "DRAW", s);
+  EXPECT_EQ(g.present, 4);
+  EXPECT_EQ(g.make, 1);
+  EXPECT_EQ(g.release, 1);
+  ASSERT_EQ(g.clears, 4) << "a banding device always clears the scene";
+  for (const auto &c : g.clear_rects) EXPECT_EQ(c, (std::vector<int32_t>{0, 0, 1000, 600, 1}));
+  EXPECT_EQ(igSrcDestDev(d)->useCount, 0);
+}
+
+TEST_F(OgDraw, BandAreaOfAViewIsItsTopRightCornerLimitedToTheClient) {
+  // (location, dimensions) -> (bands across, down)
+  struct Case {
+    float loc[2], dim[2];
+    int across, down;
+  } cases[] = {{{0, 0}, {0, 0}, 2, 2}, {{100, 50}, {200, 100}, 1, 1}, {{400, 0}, {300, 10}, 2, 1},
+               {{900, 550}, {400, 400}, 2, 2}};
+  for (const Case &c : cases) {
+    KWO_HEAPVAR *d = dest(1000, 600, true);
+    KWO_HEAPVAR *v = obj("KWOgrView");
+    std::memcpy(fl(v, "LOCATION"), c.loc, sizeof c.loc);
+    std::memcpy(fl(v, "DIMENSIONS"), c.dim, sizeof c.dim);
+    KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+    ASSERT_EQ(igSrcDestBeginDraw(d, v, MSG_LONGJMP, nullptr), 1);
+    EXPECT_EQ(dev->bandCount[0], c.across) << c.loc[0];
+    EXPECT_EQ(dev->bandCount[1], c.down) << c.loc[0];
+    igSrcDestSetCurrent(d, 0, MSG_LONGJMP, nullptr);
+  }
+}
+
+TEST_F(OgDraw, AnEmptyAreaIsRefused) {
+  KWO_HEAPVAR *d = dest(1000, 600, true);
+  KWO_HEAPVAR *s = obj("KWOgrScene");
+  const int32_t drawable[4] = {0, 0, 0, 600};
+  std::memcpy(g.drawable, drawable, sizeof drawable);
+  EXPECT_EQ(jump_code([&] { igSrcDestBeginDraw(d, s, MSG_LONGJMP, nullptr); }), KWO_M_GR2_ZEROSCENE);
+  EXPECT_EQ(igSrcDestBeginDraw(d, s, MSG_SUPPRESS, nullptr), 0);
+  EXPECT_EQ(g.make, 0) << "nothing was made current";
+}
+
+TEST_F(OgDraw, ADeviceWithoutBandsDrawsOnce) {
+  KWO_HEAPVAR *d = dest(300, 200);
+  KWO_HEAPVAR *s = obj("KWOgrScene");
+  KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+  ASSERT_EQ(igSrcDestBeginDraw(d, s, MSG_LONGJMP, nullptr), 1);
+  EXPECT_EQ(dev->bandSize[0], 2);
+  EXPECT_EQ(dev->bandSize[1], 2);
+  igDeviceAliasPath(dev, 77, 0, MSG_LONGJMP, nullptr);
+  EXPECT_EQ(igSrcDestNextBand(d, s, MSG_LONGJMP, nullptr), 1);
+  EXPECT_FALSE(dev->flags & KWO_DS_DRAWING);
+  EXPECT_EQ(dev->drawPathCount, 0) << "the alias path is emptied at the end";
+  EXPECT_EQ(dev->drawPath, nullptr);
+  igSrcDestSetCurrent(d, 0, MSG_LONGJMP, nullptr);
+}
+
+// ---- the view on the device
+
+TEST_F(OgDraw, AViewSetsItsClippedViewportVolumeAndErase) {
+  // location, dimensions, projection, transparent -> viewport, volume sent, clears
+  struct Case {
+    float loc[2], dim[2];
+    int proj, transparent;
+    float vp[4];
+    double vol[6];  // left, right, top, bottom, near, far as sent
+  } cases[] = {
+      {{0, 0}, {0, 0}, 1, 0, {0, 0, 400, 300}, {-1, 1, 1, -1, 3, 5}},
+      {{0, 0}, {0, 0}, 2, 0, {0, 0, 400, 300}, {-0.75, 0.75, 0.75, -0.75, 3, 5}},
+      // the width rounds up to whole pixels and the volume widens with it
+      {{10, 20}, {100.4f, 50}, 1, 1, {10, 20, 101, 50}, {-1, 101 * 2 / double(100.4f) - 1, 1, -1, 3, 5}},
+      // half the viewport lies left of the drawable: the volume keeps the visible half
+      {{-200, 0}, {400, 300}, 1, 0, {0, 0, 200, 300}, {0, 1, 1, -1, 3, 5}},
+  };
+  for (const Case &c : cases) {
+    g = Rec{};
+    KWO_HEAPVAR *d = dest(400, 300);
+    KWO_HEAPVAR *v = obj("KWOgrView");
+    std::memcpy(fl(v, "LOCATION"), c.loc, sizeof c.loc);
+    std::memcpy(fl(v, "DIMENSIONS"), c.dim, sizeof c.dim);
+    *lg(v, "PROJECTION") = c.proj;
+    *lg(v, "TRANSPARENT") = c.transparent;
+    call(d, "DRAW", v);
+    for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(g.viewport[k], c.vp[k]) << c.loc[0] << " viewport " << k;
+    const double *sent = c.proj == 2 ? g.frustum : g.ortho;
+    EXPECT_EQ(c.proj == 2 ? g.frustum_n : g.ortho_n, 1);
+    for (int k = 0; k < 6; k++) EXPECT_NEAR(sent[k], c.vol[k], 1e-6) << c.loc[0] << " volume " << k;
+    if (c.transparent) {
+      EXPECT_EQ(g.clears, 0);
+    } else {
+      ASSERT_EQ(g.clears, 1);
+      const std::vector<int32_t> want = {static_cast<int32_t>(c.vp[0]), static_cast<int32_t>(c.vp[1]),
+                                         static_cast<int32_t>(c.vp[2]), static_cast<int32_t>(c.vp[3]), 1};
+      EXPECT_EQ(g.clear_rects[0], want);
+    }
+    EXPECT_EQ(g.push, 1);
+    EXPECT_EQ(g.pop, 1);
+    KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+    EXPECT_EQ(dev->viewDepth, 0);
+    EXPECT_FALSE(dev->flags & KWO_DS_LIGHTPASS);
+    EXPECT_TRUE(dev->flags & KWO_DS_VIEWSET);
+  }
+}
+
+TEST_F(OgDraw, AViewOutsideTheDrawableDrawsNothing) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *v = obj("KWOgrView");
+  const float loc[2] = {401, 0}, dim[2] = {50, 50};
+  std::memcpy(fl(v, "LOCATION"), loc, sizeof loc);
+  std::memcpy(fl(v, "DIMENSIONS"), dim, sizeof dim);
+  EXPECT_EQ(igViewIsVisible(v, d), 0);
+  const float touching[2] = {400, 300};
+  std::memcpy(fl(v, "LOCATION"), touching, sizeof touching);
+  EXPECT_EQ(igViewIsVisible(v, d), 1) << "touching edges count as visible";
+  std::memcpy(fl(v, "LOCATION"), loc, sizeof loc);
+  call(d, "DRAW", v);
+  EXPECT_EQ(g.clears, 0);
+  EXPECT_EQ(g.ortho_n, 0);
+  EXPECT_EQ(g.present, 1) << "the destination still presents";
+}
+
+TEST_F(OgDraw, ViewportInEveryUnits) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  double *res = db(d, "RESOLUTION");
+  res[0] = 25.4;  // in 0.01 mm a pixel: 100 pixels an inch
+  res[1] = 12.7;  // 200 pixels an inch
+  KWO_HEAPVAR *v = obj("KWOgrView");
+  // units, location, dimensions -> pixel rectangle
+  struct Case {
+    int units;
+    float loc[2], dim[2], want[4];
+  } cases[] = {
+      {0, {3, 4}, {50, 60}, {3, 4, 50, 60}},
+      {1, {1, 0.5f}, {2, 1}, {100, 100, 200, 200}},
+      {2, {2.54f, 1}, {1, 2}, {100, 1000 / 12.7f, 1000 / 25.4f, 2000 / 12.7f}},
+      {3, {0.25f, 0.5f}, {0.5f, 0.5f}, {100, 150, 200, 150}},
+      {3, {0.25f, 0.5f}, {0, 300}, {100, 150, 400, 300}},  // only the first dimension decides
+  };
+  for (const Case &c : cases) {
+    *lg(v, "UNITS") = c.units;
+    std::memcpy(fl(v, "LOCATION"), c.loc, sizeof c.loc);
+    std::memcpy(fl(v, "DIMENSIONS"), c.dim, sizeof c.dim);
+    float vp[4];
+    KWO_igViewGetViewport(v, d, vp, 0);
+    for (int k = 0; k < 4; k++) EXPECT_NEAR(vp[k], c.want[k], 1e-3) << "UNITS " << c.units << " value " << k;
+  }
+}
+
+// ---- scenes and view groups
+
+TEST_F(OgDraw, SceneEraseDecision) {
+  // children (o opaque full, h opaque left half, t transparent, g view group), device -> erase, depth
+  struct Case {
+    const char *kids;
+    uint32_t flags;
+    int erase, depth;
+  } cases[] = {{"o", 0, 0, 0},          {"h", 0, 1, 0}, {"t", 0, 1, 1}, {"", 0, 1, 0},
+               {"o", KWO_DS_BANDED, 1, 1}, {"h", KWO_DS_INSTANCE, 0, 0}, {"g", 0, 1, 1}, {"ht", 0, 1, 1}};
+  for (const Case &c : cases) {
+    KWO_HEAPVAR *d = dest(400, 300);
+    igSrcDestDev(d)->flags |= c.flags;
+    KWO_HEAPVAR *s = obj("KWOgrScene");
+    for (const char *k = c.kids; *k; k++) {
+      KWO_HEAPVAR *child = obj(*k == 'g' ? "KWOgrViewGroup" : "KWOgrView");
+      if (*k == 'h') {
+        const float dim[2] = {200, 300};
+        std::memcpy(fl(child, "DIMENSIONS"), dim, sizeof dim);
+      }
+      if (*k == 't') *lg(child, "TRANSPARENT") = 1;
+      call(s, "ADD", child);
+    }
+    int erase = -1, depth = -1;
+    igSceneEraseNeeded(s, d, &erase, &depth);
+    EXPECT_EQ(erase, c.erase) << "'" << c.kids << "' flags " << c.flags;
+    EXPECT_EQ(depth, c.depth) << "'" << c.kids << "' flags " << c.flags;
+  }
+}
+
+TEST_F(OgDraw, ATransparentSceneNeverClears) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *s = obj("KWOgrScene");
+  *lg(s, "TRANSPARENT") = 1;
+  call(d, "DRAW", s);
+  EXPECT_EQ(g.clears, 0);
+  *lg(s, "TRANSPARENT") = 0;
+  call(d, "DRAW", s);
+  ASSERT_EQ(g.clears, 1);
+  EXPECT_EQ(g.clear_rects[0], (std::vector<int32_t>{0, 0, 400, 300, 0}));
+}
+
+TEST_F(OgDraw, AViewGroupDrawsOnlyItsVisibleViews) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *grp = obj("KWOgrViewGroup");
+  KWO_HEAPVAR *a = obj("KWOgrView"), *b = obj("KWOgrView"), *m = obj("KWOgrModel");
+  *lg(b, "HIDE") = 1;
+  call(grp, "ADD", a);
+  call(grp, "ADD", m);
+  call(grp, "ADD", b);
+  call(d, "DRAW", grp);
+  EXPECT_EQ(g.ortho_n, 1) << "one view drawn";
+  const float loc[2] = {-10, 20}, dim[2] = {100, 500};
+  std::memcpy(fl(a, "LOCATION"), loc, sizeof loc);
+  std::memcpy(fl(a, "DIMENSIONS"), dim, sizeof dim);
+  float u[4];
+  igViewGroupGetViewportUnion(grp, d, u);
+  EXPECT_EQ(std::vector<float>(u, u + 4), (std::vector<float>{0, 0, 90, 520}));
+}
+
+// ---- errors and the recursion guard
+
+TEST_F(OgDraw, DoublePrecisionSlotsComeBackAfterAnErrorInTheView) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *v = obj("KWOgrView");
+  *lg(v, "PRECISION") = 1;
+  g.clear_fails = true;
+  const auto reset = g_table.ResetModelView;
+  const auto push = g_table.PushMatrix;
+  EXPECT_EQ(jump_code([&] { call(d, "DRAW", v); }), KWO_M_GR2_BADACQUIRE);
+  EXPECT_EQ(g_table.ResetModelView, reset);
+  EXPECT_EQ(g_table.PushMatrix, push);
+  EXPECT_EQ(g_table.savedResetModelView, nullptr);
+  KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+  EXPECT_FALSE(dev->flags & KWO_DS_MMMODELVIEW);
+  EXPECT_EQ(dev->useCount, 0);
+  EXPECT_EQ(g.release, 1);
+  EXPECT_EQ(g.present, 1) << "the frame is still presented";
+  g.clear_fails = false;
+  *lg(v, "PRECISION") = 0;
+  call(d, "DRAW", v);
+  EXPECT_EQ(g.push, 1) << "the device's own matrix slots serve a single-precision view";
+}
+
+TEST_F(OgDraw, ADrawInsideADrawIsRefusedAndTheOuterOneCompletes) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *v = obj("recview");
+  call(d, "DRAW", v);
+  EXPECT_EQ(*lg(v, "CALLS"), 1);
+  EXPECT_EQ(g.present, 1) << "the inner DRAW and ERASE did nothing";
+  EXPECT_EQ(g.make, 1);
+  EXPECT_EQ(g.release, 1);
+  EXPECT_EQ(igSrcDestDev(d)->useCount, 0);
+  call(d, "DRAW", v);
+  EXPECT_EQ(*lg(v, "CALLS"), 2) << "the guard is lifted after a draw";
+}
+
+TEST_F(OgDraw, AnErrorInsideTheTreeIsRaisedAfterTheRelease) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *v = obj("failview");
+  const int ref_d = d->refcount, ref_v = v->refcount;
+  std::string text = kwo_test::jump_text([&] { call(d, "DRAW", v); });
+  EXPECT_NE(text.find("the picture fails"), std::string::npos) << text;
+  EXPECT_EQ(g.release, 1);
+  EXPECT_EQ(g.present, 1);
+  KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+  EXPECT_EQ(dev->useCount, 0);
+  EXPECT_FALSE(dev->flags & KWO_DS_ERRPENDING);
+  EXPECT_EQ(d->refcount, ref_d);
+  EXPECT_EQ(v->refcount, ref_v);
+  KWO_HEAPVAR *ok = obj("KWOgrView");
+  call(d, "DRAW", ok);
+  EXPECT_EQ(g.present, 2) << "the destination draws again";
+}
+
+TEST_F(OgDraw, AFailingDrawMethodIsNotedEvenWithoutAnOuterRecoveryPoint) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *v = obj("failview");
+  KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+  KWO_VARIABLE cell;
+  KWO_VARIABLE *argv[1] = {ref(&cell, d->id)};
+  EXPECT_EQ(igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", v, nullptr, 1, argv, nullptr), 1);
+  EXPECT_EQ(dev->flags & (KWO_DS_STOPPED | KWO_DS_ERRPENDING), uint32_t{KWO_DS_STOPPED | KWO_DS_ERRPENDING});
+  dev->flags &= ~static_cast<uint32_t>(KWO_DS_STOPPED | KWO_DS_ERRPENDING);
+  KWO_HEAPVAR *ok = obj("KWOgrView");
+  EXPECT_EQ(igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", ok, nullptr, 1, argv, nullptr), 0);
+}
+
+TEST_F(OgDraw, AHiddenPictureIsNotDrawnAndTheDeviceNotMadeCurrent) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *s = obj("KWOgrScene");
+  *lg(s, "HIDE") = 1;
+  call(d, "DRAW", s);
+  EXPECT_EQ(g.make, 0);
+  EXPECT_EQ(g.present, 0);
+}
+
+TEST_F(OgDraw, EraseClearsTheWholeClientInTheGivenColour) {
+  KWO_HEAPVAR *d = dest(320, 240);
+  call(d, "ERASE", nullptr);
+  ASSERT_EQ(g.clears, 1);
+  EXPECT_EQ(g.clear_rects[0], (std::vector<int32_t>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<float>(g.viewport, g.viewport + 4), (std::vector<float>{0, 0, 320, 240}));
+  EXPECT_EQ(g.present, 1);
+  EXPECT_EQ(g.release, 1);
+}
+
+}  // namespace
