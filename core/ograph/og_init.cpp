@@ -12,6 +12,7 @@ void og_dataobj_init();
 void og_dataobj_filter_init();
 void og_srcdest_init();
 void og_graphic_init();
+void og_model_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -58,6 +59,7 @@ extern "C" void KWO_igInitialize(void) {
   og_dataobj_filter_init();
   og_srcdest_init();
   og_graphic_init();
+  og_model_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
