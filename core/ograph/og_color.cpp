@@ -64,8 +64,6 @@ UCHAR mix(UCHAR a, double t, UCHAR b) {
   return static_cast<UCHAR>(x);
 }
 
-// A new pointer heap variable that takes a temporary over, or copies a value.
-// (The heap variable's store gives a temporary's cell back itself.)
 // A pointer heap variable holding the value: a temporary made here moves
 // into it and its cell goes back to the pool; the caller's value is copied.
 KWO_HVID keep(KWO_VARIABLE *v, bool made_here) {

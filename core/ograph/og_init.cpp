@@ -11,6 +11,8 @@ void og_tess_init();
 void og_dataobj_init();
 void og_dataobj_filter_init();
 void og_srcdest_init();
+void og_graphic_init();
+void og_model_init();
 void og_draw_init();
 void og_view_init();
 void og_view_group_init();
@@ -60,6 +62,8 @@ extern "C" void KWO_igInitialize(void) {
   og_dataobj_init();
   og_dataobj_filter_init();
   og_srcdest_init();
+  og_graphic_init();
+  og_model_init();
   og_draw_init();
   og_view_init();
   og_view_group_init();
