@@ -73,6 +73,28 @@ const char *kRoutines =
     "end\n"
     "pro failview__define\n"
     "  void = {failview, inherits KWOgrView}\n"
+    "end\n"
+    // Atoms that note when they were drawn and whether in the lighting pass.
+    "function draw_note, dest, lit\n"
+    "  common draw_notes, n\n"
+    "  if n_elements(n) eq 0 then n = 0L\n"
+    "  n = n + 1\n"
+    "  dest->GetProperty, IS_LIGHTING=lit\n"
+    "  return, n\n"
+    "end\n"
+    "pro reclight::Draw, dest, view\n"
+    "  self.order = draw_note(dest, lit)\n"
+    "  self.lit = lit\n"
+    "end\n"
+    "pro reclight__define\n"
+    "  void = {reclight, inherits KWOgrLight, order: 0L, lit: 0L}\n"
+    "end\n"
+    "pro recatom::Draw, dest, view\n"
+    "  self.order = draw_note(dest, lit)\n"
+    "  self.lit = lit\n"
+    "end\n"
+    "pro recatom__define\n"
+    "  void = {recatom, inherits KWOgrGraphic, order: 0L, lit: 0L}\n"
     "end\n";
 
 class OgDraw : public kwo_test::RoutineSession {
@@ -282,6 +304,29 @@ TEST_F(OgDraw, AViewSetsItsClippedViewportVolumeAndErase) {
     EXPECT_FALSE(dev->flags & KWO_DS_LIGHTPASS);
     EXPECT_TRUE(dev->flags & KWO_DS_VIEWSET);
   }
+}
+
+TEST_F(OgDraw, LightsAreDrawnFirstInTheirOwnPass) {
+  KWO_HEAPVAR *d = dest(400, 300);
+  KWO_HEAPVAR *v = obj("KWOgrView");
+  KWO_HEAPVAR *outer = obj("KWOgrModel"), *inner = obj("KWOgrModel");
+  KWO_HEAPVAR *atom = obj("recatom"), *light = obj("reclight"), *deep = obj("reclight");
+  call(v, "ADD", outer);
+  call(outer, "ADD", atom);
+  call(outer, "ADD", light);
+  call(outer, "ADD", inner);
+  call(inner, "ADD", deep);
+  call(d, "DRAW", v);
+  const KWO_LONG a = *lg(atom, "ORDER"), l = *lg(light, "ORDER"), n = *lg(deep, "ORDER");
+  ASSERT_GT(a, 0) << "the atom was drawn";
+  ASSERT_GT(l, 0) << "the light was drawn";
+  ASSERT_GT(n, 0) << "the nested light was drawn";
+  EXPECT_LT(l, a);
+  EXPECT_LT(n, a);
+  EXPECT_EQ(*lg(light, "LIT"), 1);
+  EXPECT_EQ(*lg(deep, "LIT"), 1);
+  EXPECT_EQ(*lg(atom, "LIT"), 0);
+  EXPECT_FALSE(igSrcDestDev(d)->flags & KWO_DS_LIGHTPASS);
 }
 
 TEST_F(OgDraw, AViewOutsideTheDrawableDrawsNothing) {
