@@ -51,7 +51,10 @@ struct Acquired {
   ~Acquired() {
     if (!armed || !KWO_ogObject(dest->id)) return;
     KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-    if (dev && dev->useCount > 0) {
+    if (!dev) return;
+    dev->flags &= ~static_cast<uint32_t>(KWO_DS_DRAWING | KWO_DS_STOPPED | KWO_DS_ERRPENDING | KWO_DS_INSTANCE);
+    igDeviceAliasPath(dev, 0, 1, MSG_RET, nullptr);
+    if (dev->useCount > 0) {
       KWO_MSG_ERRSTATE es{};
       try {
         igSrcDestSetCurrent(dest, 0, MSG_SUPPRESS, &es);
@@ -66,6 +69,12 @@ struct Acquired {
 void release(KWO_HEAPVAR *dest, int action) {
   KWO_MSG_ERRSTATE es{};
   igSrcDestSetCurrent(dest, 0, action, &es);
+}
+
+igColor rgb_white() {
+  igColor c{};
+  std::memset(c.color, 255, sizeof c.color);
+  return c;
 }
 
 // The client size as whole pixels for Clear.
@@ -141,10 +150,7 @@ void srcdest_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!(create == 2 && renderer == 1)) {
     do {
       if (printer) {
-        igColor white{};
-        white.count = 1;
-        UCHAR rgb[3] = {255, 255, 255};
-        white.colors = rgb;
+        const igColor white = rgb_white();
         KWO_igSrcDestSetColor(self, &white);
         int32_t r[4];
         client_rect(self, r);
@@ -199,7 +205,9 @@ void srcdest_erase(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_igInitColorFromVPTR(&rec, &hv->value, 1);
     KWO_igSrcDestSetColor(self, &rec);
   } else {
-    KWO_igSrcDestSetColor(self, nullptr);
+    // RGB white, which an indexed destination maps to its nearest entry
+    const igColor white = rgb_white();
+    KWO_igSrcDestSetColor(self, &white);
   }
   const int32_t all[4] = {0, 0, 0, 0};
   igSrcDestClear(self, all, 0);

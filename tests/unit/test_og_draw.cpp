@@ -27,6 +27,7 @@ struct Rec {
   int ortho_n = 0, frustum_n = 0;
   int32_t drawable[4] = {0, 0, 0, 0};
   bool clear_fails = false;
+  std::vector<uint32_t> colors;
 };
 Rec g;
 DIST g_table;
@@ -41,6 +42,7 @@ void r_clear(KWO_DS_CONTEXT *, const int32_t *r, int32_t flag) {
   g.clear_rects.push_back({r[0], r[1], r[2], r[3], flag});
   if (g.clear_fails) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
 }
+void r_color(KWO_DS_CONTEXT *, uint32_t v, int32_t) { g.colors.push_back(v); }
 void r_viewport(KWO_DS_CONTEXT *, const float *vp) { std::memcpy(g.viewport, vp, sizeof g.viewport); }
 void r_drawable(KWO_DS_CONTEXT *, int32_t *r) { std::memcpy(r, g.drawable, sizeof g.drawable); }
 void r_ortho(KWO_DS_CONTEXT *, double a, double b, double c, double d, double e, double f) {
@@ -112,6 +114,7 @@ class OgDraw : public kwo_test::RoutineSession {
     g_table.Present = r_present;
     g_table.Clear = r_clear;
     g_table.SetViewport = r_viewport;
+    g_table.SetColor = r_color;
     g_table.GetDrawableRect = r_drawable;
     g_table.SetOrtho = r_ortho;
     g_table.SetFrustum = r_frustum;
@@ -510,14 +513,29 @@ TEST_F(OgDraw, AHiddenPictureIsNotDrawnAndTheDeviceNotMadeCurrent) {
   EXPECT_EQ(g.present, 0);
 }
 
+// The red, green and blue bytes of a colour the device received.
+std::vector<int> rgb(uint32_t v) {
+  UCHAR b[4];
+  std::memcpy(b, &v, 4);
+  return {b[0], b[1], b[2]};
+}
+
 TEST_F(OgDraw, EraseClearsTheWholeClientInTheGivenColour) {
   KWO_HEAPVAR *d = dest(320, 240);
   call(d, "ERASE", nullptr);
+  ASSERT_EQ(g.colors.size(), 1u);
+  EXPECT_EQ(rgb(g.colors[0]), (std::vector<int>{255, 255, 255})) << "white without COLOR";
   ASSERT_EQ(g.clears, 1);
   EXPECT_EQ(g.clear_rects[0], (std::vector<int32_t>{0, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<float>(g.viewport, g.viewport + 4), (std::vector<float>{0, 0, 320, 240}));
   EXPECT_EQ(g.present, 1);
   EXPECT_EQ(g.release, 1);
+  const std::string stmt = "kwo_d = obj_valid(" + std::to_string(d->id) + ", /cast) & kwo_d->Erase, COLOR=[10, 20, 30]";
+  ASSERT_EQ(KWO_ExecuteStr(stmt.c_str()), 1);
+  ASSERT_EQ(g.colors.size(), 2u);
+  EXPECT_EQ(rgb(g.colors[1]), (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(g.clears, 2);
+  ASSERT_EQ(KWO_ExecuteStr("kwo_d = 0"), 1);
 }
 
 }  // namespace
