@@ -397,7 +397,7 @@ void igContainerDrawChildren(KWO_HEAPVAR *container, int argc, KWO_VARIABLE *arg
   KWO_HEAPVAR *dest = KWO_ogIsA(did, "KWOGRSRCDEST") ? KWO_ogObject(did) : nullptr;
   if (!dest) KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-  if (!dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  if (!dev || dev->useCount <= 0) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   ChildWalk w{dev, container->id, argc, argv, argk};
   igContainerDrawWalk(container, (dev->flags & KWO_DS_LIGHTPASS) != 0, draw_child, &w);
 }

@@ -305,7 +305,6 @@ void view_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *dest = og_view::dest_arg(argc, argv);
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-  if (!dist || !dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   if (!igViewIsVisible(self, dest)) return;
   ViewDrawState state{dist, dev};
   float clipped[4];

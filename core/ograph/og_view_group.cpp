@@ -55,7 +55,6 @@ void group_draw(int argc, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *dest = og_view::dest_arg(argc, argv);
   if (*og::lng(self, "NLIST") == 0) return;
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-  if (!dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   KWO_VARIABLE cell;
   DrawViews d{dev, og_view::objref_cell(&cell, dest->id)};
   igContainerDrawWalk(self, 0, draw_view, &d);

@@ -2,6 +2,8 @@
 // scenes.
 #include "og_view_util.h"
 
+#include "kwo/og_dest.h"
+
 #include <cstdarg>
 #include <cstring>
 
@@ -115,7 +117,11 @@ KWO_HEAPVAR *dest_arg(int argc, KWO_VARIABLE *argv[]) {
   KWO_VARIABLE *d = argc > 1 ? argv[1] : nullptr;
   KWO_HVID id = d && d->type == TYP_OBJREF && !(d->flags & VAR_ARRAY) ? d->value.hvid : 0;
   if (!KWO_ogIsA(id, "KWOGRSRCDEST")) KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
-  return KWO_ogObject(id);
+  KWO_HEAPVAR *dest = KWO_ogObject(id);
+  // Only a destination's own draw makes its device ready for the slots.
+  KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
+  if (!dev || !igSrcDestDist(dest) || dev->useCount <= 0) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  return dest;
 }
 
 }  // namespace og_view

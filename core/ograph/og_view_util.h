@@ -34,7 +34,8 @@ std::vector<KWO_HEAPVAR *> visible_children(KWO_HEAPVAR *container);
 
 // A constant OBJREF cell naming id.
 KWO_VARIABLE *objref_cell(KWO_VARIABLE *cell, KWO_HVID id);
-// The destination a DRAW was given (argument 1), else -559 naming the class.
+// The destination a DRAW was given (argument 1), else -559 naming the
+// class; -814 unless the destination's draw has made its device current.
 KWO_HEAPVAR *dest_arg(int argc, KWO_VARIABLE *argv[]);
 
 }  // namespace og_view

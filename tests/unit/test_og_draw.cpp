@@ -501,7 +501,13 @@ TEST_F(OgDraw, AFailingDrawMethodIsNotedEvenWithoutAnOuterRecoveryPoint) {
   EXPECT_EQ(dev->flags & (KWO_DS_STOPPED | KWO_DS_ERRPENDING), uint32_t{KWO_DS_STOPPED | KWO_DS_ERRPENDING});
   dev->flags &= ~static_cast<uint32_t>(KWO_DS_STOPPED | KWO_DS_ERRPENDING);
   KWO_HEAPVAR *ok = obj("KWOgrView");
+  EXPECT_EQ(igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", ok, nullptr, 1, argv, nullptr), 1)
+      << "a view drawn on a destination that is not drawing is refused";
+  dev->flags &= ~static_cast<uint32_t>(KWO_DS_STOPPED | KWO_DS_ERRPENDING);
+  ASSERT_EQ(igSrcDestSetCurrent(d, 1, MSG_LONGJMP, nullptr), 1);
   EXPECT_EQ(igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", ok, nullptr, 1, argv, nullptr), 0);
+  EXPECT_EQ(g.ortho_n, 1);
+  igSrcDestSetCurrent(d, 0, MSG_LONGJMP, nullptr);
 }
 
 TEST_F(OgDraw, AHiddenPictureIsNotDrawnAndTheDeviceNotMadeCurrent) {

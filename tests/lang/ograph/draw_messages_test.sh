@@ -57,4 +57,8 @@ check "$v & v->Draw, v" "% KWOGRVIEW::DRAW: Argument 1 should be of class type K
 % Execution halted at: \$MAIN\$"
 check "s = OBJ_NEW('KWOgrScene') & s->Draw, 3" "% KWOGRSCENE::DRAW: Argument 1 should be of class type KWOgrSrcDest
 % Execution halted at: \$MAIN\$"
+check "$d & $v & v->Draw, d" "% KWOGRVIEW::DRAW: Unable to acquire device context.
+% Execution halted at: \$MAIN\$"
+check "$d & g = OBJ_NEW('KWOgrViewGroup') & g->Draw, d" "% KWOGRVIEWGROUP::DRAW: Unable to acquire device context.
+% Execution halted at: \$MAIN\$"
 finish
