@@ -37,64 +37,37 @@ void scene_cleanup(KWO_HEAPVAR *s) {
   igContainerCleanup(s);
 }
 
+void scene_fields(KWO_HEAPVAR *s) {
+  *og::ref(s, "COLOR") = 0;
+  *og::i16(s, "KWOGRSCENEVERSION") = static_cast<KWO_INT>(IG_Object_Version());
+  *og::lng(s, "TRANSPARENT") = 0;
+}
+void scene_keywords(KWO_HEAPVAR *s, KWO_OG_CALL *call) { KWO_ogApply(call, s, g_props); }
+
+const og_view::Descriptor g_descriptors[] = {
+    {"COLOR", "Background color", itPropColor, 0, 1, 0, "Erase color", ""},
+    {"TRANSPARENT", "Transparent", itPropBoolean, 0, 1, 0, "Skip erase", ""},
+};
+
 KWO_VARIABLE *scene_init(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  if (!igContainerInit(s, &call, MSG_SUPPRESS)) KWO_ogRaise(&call, MSG_LONGJMP);
-  try {
-    *og::ref(s, "COLOR") = 0;
-    *og::i16(s, "KWOGRSCENEVERSION") = static_cast<KWO_INT>(IG_Object_Version());
-    *og::lng(s, "TRANSPARENT") = 0;
-    if (KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) {
-      KWO_VARIABLE cell;
-      og_view::objref_cell(&cell, s->id);
-      KWO_itCreatePropertyDescriptor(&cell, "COLOR", "Background color", itPropColor, 0, 1, 0, "Erase color", "",
-                                     0, 0, 0);
-      KWO_itCreatePropertyDescriptor(&cell, "TRANSPARENT", "Transparent", itPropBoolean, 0, 1, 0, "Skip erase", "",
-                                     0, 0, 0);
-    }
-    KWO_ogApply(&call, s, g_props);
-    if (!call.error && !*og::ref(s, "COLOR")) {
-      KWO_MSG_ERRSTATE es{};
-      *og::ref(s, "COLOR") = KWO_igMakeSingleColorPtr(nullptr, 0, MSG_SUPPRESS, &es);
-      if (!*og::ref(s, "COLOR")) og_view::refuse_state(&call, es);
-    }
-  } catch (...) {
-    scene_cleanup(s);
-    throw;
-  }
-  if (call.error) {
-    scene_cleanup(s);
-    KWO_ogRaise(&call, MSG_LONGJMP);
-  }
-  return KWO_GettmpLong(1);
+  const og_view::InitSteps steps{scene_fields, g_descriptors, 2, scene_keywords, "COLOR", scene_cleanup};
+  return og_view::init_class(argc, argv, argk, g_table, steps);
 }
 
 void scene_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  og::settle_restored(s);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
-  KWO_ogApply(&call, s, g_props);
-  igContainerSetProperty(s, &call, MSG_LONGJMP);
-  KWO_ogRaise(&call, MSG_LONGJMP);
+  og_view::with_call(argc, argv, argk, g_table, KWO_OG_SET, [](KWO_HEAPVAR *s, KWO_OG_CALL *call) {
+    KWO_ogApply(call, s, g_props);
+    igContainerSetProperty(s, call, MSG_LONGJMP);
+    KWO_ogRaise(call, MSG_LONGJMP);
+  });
 }
 
 void scene_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  og::settle_restored(s);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
-  igContainerGetProperty(s, &call);
-  KWO_ogAnswer(&call, s, g_props);
-  if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, s, g_all_tags), all);
+  og_view::with_call(argc, argv, argk, g_table, KWO_OG_GET, [](KWO_HEAPVAR *s, KWO_OG_CALL *call) {
+    igContainerGetProperty(s, call);
+    KWO_ogAnswer(call, s, g_props);
+    if (KWO_VARIABLE *all = KWO_ogKw(call, "ALL")) KWO_VarCopy(KWO_ogAll(call, s, g_all_tags), all);
+  });
 }
 
 void scene_cleanup_method(int, KWO_VARIABLE *argv[], char *) { scene_cleanup(KWO_ogSelf(argv[0])); }

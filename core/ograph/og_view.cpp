@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "kwo/dgraphics.h"
 #include "kwo/og_dest.h"
@@ -182,12 +183,7 @@ const char *const g_all_tags[] = {"CENTER",   "COLOR", "COMPONENT_VERSION", "DEP
                                   "EYE",      "HIDE",  "LOCATION",          "NAME",        "OBLIQUE",    "PARENT",
                                   "PROJECTION", "TRANSPARENT", "UNITS",     "VIEWPLANE_RECT", "ZCLIP",   nullptr};
 
-struct Descriptor {
-  const char *id, *name;
-  int type, hide, sensitive, advanced;
-  const char *description, *enums;
-};
-const Descriptor g_descriptors[] = {
+const og_view::Descriptor g_descriptors[] = {
     {"COLOR", "Background color", itPropColor, 0, 1, 1, "Background color", ""},
     {"DEPTH_CUE", "Depth cue", itPropUserdef, 1, 0, 1, "Depth cue Z-range", ""},
     {"DIMENSIONS", "Viewport dimensions", itPropUserdef, 1, 0, 1, "Viewport dimensions", ""},
@@ -224,19 +220,31 @@ bool banded_draw(const KWO_DS_CONTEXT *dev) {
 }
 
 // Clipped viewport: abs in drawable pixels, rel as the device gets it.
-void clipped_viewport(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, float abs[4], float rel[4]) {
+// The view's viewport in drawable pixels and the area it may cover: the
+// drawable, or the current band of a banded draw.
+struct Placement {
+  float vp[4];
+  float lo[2], hi[2];
+  bool relative;  // the device takes band-relative rectangles
+};
+Placement placement(KWO_HEAPVAR *view, KWO_HEAPVAR *dest) {
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   const float *cd = flt(dest, "CLIENTDIMENSIONS");
-  float vp[4];
   const bool banded = banded_draw(dev);
-  KWO_igViewGetViewport(view, dest, vp, banded ? 1 : 0);
-  float lo[2] = {0, 0}, hi[2] = {cd[0], cd[1]};
+  Placement p{{0, 0, 0, 0}, {0, 0}, {cd[0], cd[1]}, banded && dev->bandState[1] == 0};
+  KWO_igViewGetViewport(view, dest, p.vp, banded ? 1 : 0);
   if (banded) {
     for (int k = 0; k < 2; k++) {
-      lo[k] = dev->bandRect[k];
-      hi[k] = dev->bandRect[k] + dev->bandRect[k + 2];
+      p.lo[k] = dev->bandRect[k];
+      p.hi[k] = dev->bandRect[k] + dev->bandRect[k + 2];
     }
   }
+  return p;
+}
+
+void clipped_viewport(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, float abs[4], float rel[4]) {
+  const Placement p = placement(view, dest);
+  const float *vp = p.vp, *lo = p.lo, *hi = p.hi;
   for (int k = 0; k < 2; k++) {
     abs[k] = std::max(vp[k], lo[k]);
     float w = std::min(vp[k] + vp[k + 2], hi[k]) - abs[k];
@@ -244,7 +252,7 @@ void clipped_viewport(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, float abs[4], float 
     abs[k + 2] = w;
   }
   std::memcpy(rel, abs, 4 * sizeof(float));
-  if (banded && dev->bandState[1] == 0) {
+  if (p.relative) {
     rel[0] -= lo[0];
     rel[1] -= lo[1];
   }
@@ -339,73 +347,43 @@ void view_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 // ---- methods
 
+void view_fields(KWO_HEAPVAR *s) {
+  *og::i16(s, "KWOGRVIEWVERSION") = static_cast<KWO_INT>(IG_Object_Version());
+  *og::lng(s, "PRECISION") = g_sticky_precision;
+  double *eye = dbl(s, "EYE");
+  eye[0] = eye[1] = 0;
+  eye[2] = 4;
+  *og::lng(s, "VIEWFLAGS") = 0;
+  *og::ref(s, "COLOR") = 0;
+  for (const char *tag : {"DEPTH_CUE", "DIMENSIONS", "LOCATION", "OBLIQUE"}) flt(s, tag)[0] = flt(s, tag)[1] = 0;
+  *og::lng(s, "PROJECTION") = 1;
+  *og::lng(s, "TRANSPARENT") = 0;
+  *og::lng(s, "UNITS") = 0;
+  const double vr[4] = {-1, -1, 2, 2}, z[2] = {1, -1};
+  std::memcpy(dbl(s, "VIEW"), vr, sizeof vr);
+  std::memcpy(dbl(s, "ZCLIP"), z, sizeof z);
+}
+void view_init_keywords(KWO_HEAPVAR *s, KWO_OG_CALL *call) { view_set_property(s, call, true, MSG_SUPPRESS); }
+
 KWO_VARIABLE *view_init(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  if (!igContainerInit(s, &call, MSG_SUPPRESS)) KWO_ogRaise(&call, MSG_LONGJMP);
-  try {
-    *og::i16(s, "KWOGRVIEWVERSION") = static_cast<KWO_INT>(IG_Object_Version());
-    *og::lng(s, "PRECISION") = g_sticky_precision;
-    double *eye = dbl(s, "EYE");
-    eye[0] = eye[1] = 0;
-    eye[2] = 4;
-    *og::lng(s, "VIEWFLAGS") = 0;
-    *og::ref(s, "COLOR") = 0;
-    for (const char *tag : {"DEPTH_CUE", "DIMENSIONS", "LOCATION", "OBLIQUE"}) flt(s, tag)[0] = flt(s, tag)[1] = 0;
-    *og::lng(s, "PROJECTION") = 1;
-    *og::lng(s, "TRANSPARENT") = 0;
-    *og::lng(s, "UNITS") = 0;
-    const double vr[4] = {-1, -1, 2, 2}, z[2] = {1, -1};
-    std::memcpy(dbl(s, "VIEW"), vr, sizeof vr);
-    std::memcpy(dbl(s, "ZCLIP"), z, sizeof z);
-    if (KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) {
-      KWO_VARIABLE cell;
-      og_view::objref_cell(&cell, s->id);
-      for (const Descriptor &d : g_descriptors)
-        KWO_itCreatePropertyDescriptor(&cell, d.id, d.name, d.type, d.hide, d.sensitive, d.advanced, d.description,
-                                       d.enums, 0, 0, 0);
-    }
-    view_set_property(s, &call, true, MSG_SUPPRESS);
-    if (!call.error && !*og::ref(s, "COLOR")) {
-      KWO_MSG_ERRSTATE es{};
-      *og::ref(s, "COLOR") = KWO_igMakeSingleColorPtr(nullptr, 0, MSG_SUPPRESS, &es);
-      if (!*og::ref(s, "COLOR")) og_view::refuse_state(&call, es);
-    }
-  } catch (...) {
-    view_cleanup(s);
-    throw;
-  }
-  if (call.error) {
-    view_cleanup(s);
-    KWO_ogRaise(&call, MSG_LONGJMP);
-  }
-  return KWO_GettmpLong(1);
+  const og_view::InitSteps steps{view_fields, g_descriptors, static_cast<int>(std::size(g_descriptors)),
+                                 view_init_keywords, "COLOR", view_cleanup};
+  return og_view::init_class(argc, argv, argk, g_table, steps);
 }
 
 void view_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  og::settle_restored(s);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
-  view_set_property(s, &call, false, MSG_LONGJMP);
-  KWO_ogRaise(&call, MSG_LONGJMP);
+  og_view::with_call(argc, argv, argk, g_table, KWO_OG_SET, [](KWO_HEAPVAR *s, KWO_OG_CALL *call) {
+    view_set_property(s, call, false, MSG_LONGJMP);
+    KWO_ogRaise(call, MSG_LONGJMP);
+  });
 }
 
 void view_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  og::settle_restored(s);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
-  igContainerGetProperty(s, &call);
-  KWO_ogAnswer(&call, s, g_props);
-  if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, s, g_all_tags), all);
+  og_view::with_call(argc, argv, argk, g_table, KWO_OG_GET, [](KWO_HEAPVAR *s, KWO_OG_CALL *call) {
+    igContainerGetProperty(s, call);
+    KWO_ogAnswer(call, s, g_props);
+    if (KWO_VARIABLE *all = KWO_ogKw(call, "ALL")) KWO_VarCopy(KWO_ogAll(call, s, g_all_tags), all);
+  });
 }
 
 void view_cleanup_method(int, KWO_VARIABLE *argv[], char *) { view_cleanup(KWO_ogSelf(argv[0])); }
@@ -460,18 +438,8 @@ void KWO_igViewGetViewport(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, float out[4], i
 }
 
 int igViewIsVisible(KWO_HEAPVAR *view, KWO_HEAPVAR *dest) {
-  KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-  const float *cd = flt(dest, "CLIENTDIMENSIONS");
-  float vp[4];
-  const bool banded = banded_draw(dev);
-  KWO_igViewGetViewport(view, dest, vp, banded ? 1 : 0);
-  float lo[2] = {0, 0}, hi[2] = {cd[0], cd[1]};
-  if (banded) {
-    for (int k = 0; k < 2; k++) {
-      lo[k] = dev->bandRect[k];
-      hi[k] = dev->bandRect[k] + dev->bandRect[k + 2];
-    }
-  }
+  const Placement p = placement(view, dest);
+  const float *vp = p.vp, *lo = p.lo, *hi = p.hi;
   for (int k = 0; k < 2; k++)
     if (vp[k] > hi[k] || vp[k] + vp[k + 2] < lo[k]) return 0;
   return 1;

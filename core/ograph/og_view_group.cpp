@@ -13,19 +13,13 @@ KWO_OG_TABLE *g_table = nullptr;
 
 bool is_view(KWO_HEAPVAR *hv) { return KWO_ogIsA(hv->id, "KWOGRVIEW") != 0; }
 
-KWO_VARIABLE *group_init(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  if (!igContainerInit(s, &call, MSG_SUPPRESS)) KWO_ogRaise(&call, MSG_LONGJMP);
+void group_fields(KWO_HEAPVAR *s) {
   *og::i16(s, "KWOGRVIEWGROUPVERSION") = static_cast<KWO_INT>(IG_Object_Version());
-  if (call.error) {
-    igContainerCleanup(s);
-    KWO_ogRaise(&call, MSG_LONGJMP);
-  }
-  return KWO_GettmpLong(1);
+}
+
+KWO_VARIABLE *group_init(int argc, KWO_VARIABLE *argv[], char *argk) {
+  const og_view::InitSteps steps{group_fields, nullptr, 0, nullptr, nullptr, igContainerCleanup};
+  return og_view::init_class(argc, argv, argk, g_table, steps);
 }
 
 void group_cleanup(int, KWO_VARIABLE *argv[], char *) { igContainerCleanup(KWO_ogSelf(argv[0])); }

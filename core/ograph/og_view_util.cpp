@@ -86,6 +86,42 @@ bool color_record(KWO_HVID id, igColor *rec) {
   return true;
 }
 
+KWO_VARIABLE *init_class(int argc, KWO_VARIABLE *argv[], char *argk, const KWO_OG_TABLE *table, const InitSteps &steps) {
+  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[1] = {nullptr};
+  KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_INIT, plain);
+  if (!igContainerInit(s, &call, MSG_SUPPRESS)) KWO_ogRaise(&call, MSG_LONGJMP);
+  try {
+    steps.fields(s);
+    if (steps.n_descriptors && KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) {
+      KWO_VARIABLE cell;
+      objref_cell(&cell, s->id);
+      for (int i = 0; i < steps.n_descriptors; i++) {
+        const Descriptor &d = steps.descriptors[i];
+        KWO_itCreatePropertyDescriptor(&cell, d.id, d.name, d.type, d.hide, d.sensitive, d.advanced, d.description,
+                                       d.enums, 0, 0, 0);
+      }
+    }
+    if (steps.keywords) steps.keywords(s, &call);
+    KWO_HVID *color = steps.color_tag ? og::ref(s, steps.color_tag) : nullptr;
+    if (color && !call.error && !*color) {
+      KWO_MSG_ERRSTATE es{};
+      *color = KWO_igMakeSingleColorPtr(nullptr, 0, MSG_SUPPRESS, &es);
+      if (!*color) refuse_state(&call, es);
+    }
+  } catch (...) {
+    steps.cleanup(s);
+    throw;
+  }
+  if (call.error) {
+    steps.cleanup(s);
+    KWO_ogRaise(&call, MSG_LONGJMP);
+  }
+  return KWO_GettmpLong(1);
+}
+
 void add_checked(int argc, KWO_VARIABLE *argv[], char *argk, bool (*accept)(KWO_HVID), const char *what) {
   {
     KWO_OG_CALL call{};

@@ -25,6 +25,41 @@ void drop_color(KWO_HVID *field);
 // Fills rec from the held colour; false when there is none.
 bool color_record(KWO_HVID id, igColor *rec);
 
+// A property descriptor that REGISTER_PROPERTIES makes.
+struct Descriptor {
+  const char *id, *name;
+  int type, hide, sensitive, advanced;
+  const char *description, *enums;
+};
+
+// The INIT of the view, view group and scene classes: the keywords, the
+// container's INIT, then the class's own fields, its descriptors (with
+// REGISTER_PROPERTIES), its keywords and, when color_tag is given and no
+// COLOR was, the white erase colour. A refusal or an error cleans the
+// object up and is raised; answers LONG 1.
+struct InitSteps {
+  void (*fields)(KWO_HEAPVAR *s);
+  const Descriptor *descriptors;
+  int n_descriptors;
+  void (*keywords)(KWO_HEAPVAR *s, KWO_OG_CALL *call);
+  const char *color_tag;
+  void (*cleanup)(KWO_HEAPVAR *s);
+};
+KWO_VARIABLE *init_class(int argc, KWO_VARIABLE *argv[], char *argk, const KWO_OG_TABLE *table, const InitSteps &steps);
+
+// Runs a method body with the call's keywords processed (mask), a restored
+// object settled first.
+template <typename F>
+void with_call(int argc, KWO_VARIABLE *argv[], char *argk, const KWO_OG_TABLE *table, int mask, F body) {
+  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  og::settle_restored(s);
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[1] = {nullptr};
+  KWO_ogKwProcess(&call, table, argc, argv, argk, mask, plain);
+  body(s, &call);
+}
+
 // ADD with a class rule: every object given must pass accept, else -559
 // with "1" and what; then the container's ADD.
 void add_checked(int argc, KWO_VARIABLE *argv[], char *argk, bool (*accept)(KWO_HVID), const char *what);
