@@ -28,6 +28,9 @@ struct Rec {
   int32_t drawable[4] = {0, 0, 0, 0};
   bool clear_fails = false;
   std::vector<uint32_t> colors;
+  int supported = 1, created = 0, drawn_instances = 0, last_instance_arg = -1, feedback_begins = 0, feedback_ends = 0;
+  int feedback_passes = 1;  // EndFeedback asks for a repeat until this many passes ran
+  bool drawing_at_create = false, instance_bit_at_present = false;
 };
 Rec g;
 DIST g_table;
@@ -36,7 +39,6 @@ int r_make(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.make, 1; }
 void r_release(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { g.release++; }
 int r_begin(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.begin, 1; }
 int r_end(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.end, 1; }
-void r_present(KWO_DS_CONTEXT *) { g.present++; }
 void r_clear(KWO_DS_CONTEXT *, const int32_t *r, int32_t flag) {
   g.clears++;
   g.clear_rects.push_back({r[0], r[1], r[2], r[3], flag});
@@ -58,6 +60,29 @@ void r_frustum(KWO_DS_CONTEXT *, double a, double b, double c, double d, double 
 void r_reset_mv(KWO_DS_CONTEXT *) {}
 int r_push(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.push, 1; }
 int r_pop(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.pop, 1; }
+
+int r_supported(KWO_DS_CONTEXT *, int action, KWO_MSG_ERRSTATE *es) {
+  if (!g.supported) KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, action, es);
+  return g.supported;
+}
+int r_create_instance(KWO_DS_CONTEXT *dev, int, KWO_MSG_ERRSTATE *) {
+  g.created++;
+  g.drawing_at_create = (dev->flags & KWO_DS_DRAWING) != 0;
+  return 1;
+}
+int r_draw_instance(KWO_DS_CONTEXT *, int32_t a, int32_t, int32_t) {
+  g.drawn_instances++;
+  g.last_instance_arg = a;
+  return 1;
+}
+void r_present_noting(KWO_DS_CONTEXT *dev) {
+  g.present++;
+  g.instance_bit_at_present = (dev->flags & KWO_DS_INSTANCE) != 0;
+}
+int r_begin_feedback(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.feedback_begins, 1; }
+int r_end_feedback(KWO_DS_CONTEXT *, const int32_t *, int, KWO_MSG_ERRSTATE *) {
+  return ++g.feedback_ends >= g.feedback_passes ? 1 : 0;
+}
 
 DIST *lookup(const char *name) { return std::strcmp(name, "DRAWDEV") == 0 ? &g_table : nullptr; }
 
@@ -111,7 +136,12 @@ class OgDraw : public kwo_test::RoutineSession {
     g_table.ReleaseCurrent = r_release;
     g_table.BeginUse = r_begin;
     g_table.EndUse = r_end;
-    g_table.Present = r_present;
+    g_table.Present = r_present_noting;
+    g_table.InstanceSupported = r_supported;
+    g_table.CreateInstance = r_create_instance;
+    g_table.DrawInstance = r_draw_instance;
+    g_table.BeginFeedback = r_begin_feedback;
+    g_table.EndFeedback = r_end_feedback;
     g_table.Clear = r_clear;
     g_table.SetViewport = r_viewport;
     g_table.SetColor = r_color;
@@ -517,6 +547,48 @@ TEST_F(OgDraw, AHiddenPictureIsNotDrawnAndTheDeviceNotMadeCurrent) {
   call(d, "DRAW", s);
   EXPECT_EQ(g.make, 0);
   EXPECT_EQ(g.present, 0);
+}
+
+// Runs a statement of the language on a destination named D.
+void on_dest(KWO_HEAPVAR *d, const std::string &stmt) {
+  const std::string s = "d = obj_valid(" + std::to_string(d->id) + ", /cast) & " + stmt + " & d = 0";
+  ASSERT_EQ(KWO_ExecuteStr(s.c_str()), 1) << s;
+}
+
+TEST_F(OgDraw, InstancesAreKeptAndDrawnThroughTheDevice) {
+  KWO_HEAPVAR *d = dest(200, 100);
+  KWO_HEAPVAR *v = obj("KWOgrView");
+  const std::string view = "v = obj_valid(" + std::to_string(v->id) + ", /cast) & ";
+  on_dest(d, view + "d->Draw, v, /CREATE_INSTANCE & v = 0");
+  EXPECT_EQ(g.created, 1);
+  EXPECT_TRUE(g.drawing_at_create) << "the drawing bit is set while the instance is made";
+  EXPECT_EQ(g.present, 0) << "an instance being made is not presented";
+  EXPECT_EQ(g.ortho_n, 1);
+  on_dest(d, view + "d->Draw, v, DRAW_INSTANCE=1 & v = 0");
+  EXPECT_EQ(g.drawn_instances, 1);
+  EXPECT_EQ(g.last_instance_arg, 1);
+  EXPECT_TRUE(g.instance_bit_at_present);
+  EXPECT_FALSE(igSrcDestDev(d)->flags & KWO_DS_INSTANCE);
+  on_dest(d, view + "d->Draw, v, DRAW_INSTANCE=2 & v = 0");
+  EXPECT_EQ(g.last_instance_arg, 0);
+  g.supported = 0;
+  const int releases = g.release;
+  on_dest(d, view + "r = execute('d->Draw, v, /CREATE_INSTANCE', 1, 1) & v = 0");
+  EXPECT_EQ(g.release, releases + 1) << "released before the refusal is raised";
+  EXPECT_EQ(igSrcDestDev(d)->useCount, 0);
+}
+
+TEST_F(OgDraw, FeedbackCaptureRedrawsUntilTheDeviceIsSatisfied) {
+  KWO_HEAPVAR *d = dest(200, 100);
+  KWO_HEAPVAR *v = obj("KWOgrView");
+  igSrcDestDev(d)->flags |= KWO_DS_FEEDBACK;
+  g.feedback_passes = 3;
+  call(d, "DRAW", v);
+  EXPECT_EQ(g.feedback_begins, 1);
+  EXPECT_EQ(g.feedback_ends, 3);
+  EXPECT_EQ(g.ortho_n, 3) << "the tree is drawn once per pass";
+  EXPECT_EQ(g.begin, 3) << "each repeat begins the use again";
+  EXPECT_EQ(g.release, 1);
 }
 
 // The red, green and blue bytes of a colour the device received.
