@@ -276,6 +276,9 @@ void volume(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, double vol[6], int unclipped) 
     vol[2] = vr[1] - eye[1];
     vol[3] = vol[2] + vr[3];
   } else {
+    // The visible span of the viewport maps onto the centred view-plane
+    // rectangle; a CENTER away from the VIEW centre shifts the unclipped
+    // volume only (GETCTM and the like), as the draw has always done.
     float vp[4], abs[4], rel[4];
     KWO_igViewGetViewport(view, dest, vp, banded_draw(igSrcDestDev(dest)) ? 1 : 0);
     clipped_viewport(view, dest, abs, rel);
