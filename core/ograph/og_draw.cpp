@@ -138,9 +138,7 @@ void srcdest_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_MSG_ERRSTATE es{};
     if (!dist->InstanceSupported(dev, MSG_SUPPRESS, &es)) {
       printer_hook(self, printer, 0);
-      acquired.armed = false;
-      release(self, MSG_INFO);
-      KWO_MessageThrowErrstate(MSG_LONGJMP, &es);
+      KWO_MessageThrowErrstate(MSG_LONGJMP, &es);  // raised once the guard has released the device
     }
   }
   if (instance) {
