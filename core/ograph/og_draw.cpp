@@ -47,9 +47,10 @@ struct Running {
 // normal path releases it itself and disarms the guard.
 struct Acquired {
   KWO_HEAPVAR *dest;
+  KWO_HVID id = dest->id;
   bool armed = true;
   ~Acquired() {
-    if (!armed || !KWO_ogObject(dest->id)) return;
+    if (!armed || KWO_ogObject(id) != dest) return;
     KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
     if (!dev) return;
     dev->flags &= ~static_cast<uint32_t>(KWO_DS_DRAWING | KWO_DS_STOPPED | KWO_DS_ERRPENDING | KWO_DS_INSTANCE);
@@ -132,6 +133,7 @@ void srcdest_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
   dev->flags &= ~static_cast<uint32_t>(KWO_DS_SELECTING);
   igSrcDestBeginDraw(self, picture, MSG_LONGJMP, nullptr);
   Acquired acquired{self};
+  const KWO_HVID picture_id = picture->id;
   printer_hook(self, printer, 1);
   igSrcDestLoadPalette(self);
   if (create) {
@@ -155,6 +157,13 @@ void srcdest_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
         igSrcDestClear(self, r, 0);
       }
       igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", picture, nullptr, 1, dargv, nullptr);
+      // A method of the tree may have destroyed the destination (its device
+      // went with it) or the picture.
+      if (KWO_ogObject(acquired.id) != self || igSrcDestDev(self) != dev) {
+        acquired.armed = false;
+        KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+      }
+      if (KWO_ogObject(picture_id) != picture) dev->flags |= KWO_DS_STOPPED;
       if (!create) KWO_igSrcDestCallDist(self);
     } while (!igSrcDestNextBand(self, picture, MSG_LONGJMP, nullptr));
   }

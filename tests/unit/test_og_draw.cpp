@@ -120,6 +120,18 @@ const char *kRoutines =
     "  self.order = draw_note(dest, lit)\n"
     "  self.lit = lit\n"
     "end\n"
+    "pro killview::Draw, dest\n"
+    "  obj_destroy, dest\n"
+    "end\n"
+    "pro killview__define\n"
+    "  void = {killview, inherits KWOgrView}\n"
+    "end\n"
+    "pro selfkillview::Draw, dest\n"
+    "  obj_destroy, self\n"
+    "end\n"
+    "pro selfkillview__define\n"
+    "  void = {selfkillview, inherits KWOgrView}\n"
+    "end\n"
     "pro recatom__define\n"
     "  void = {recatom, inherits KWOgrGraphic, order: 0L, lit: 0L}\n"
     "end\n";
@@ -538,6 +550,30 @@ TEST_F(OgDraw, AFailingDrawMethodIsNotedEvenWithoutAnOuterRecoveryPoint) {
   EXPECT_EQ(igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", ok, nullptr, 1, argv, nullptr), 0);
   EXPECT_EQ(g.ortho_n, 1);
   igSrcDestSetCurrent(d, 0, MSG_LONGJMP, nullptr);
+}
+
+TEST_F(OgDraw, ADrawMethodThatDestroysTheDestinationLeavesTheSessionUsable) {
+  KWO_HEAPVAR *d = dest(200, 100);
+  KWO_HEAPVAR *v = obj("killview");
+  const KWO_HVID did = d->id;
+  EXPECT_EQ(jump_code([&] { call(d, "DRAW", v); }), KWO_M_GR2_BADACQUIRE) << "the lost device is reported";
+  EXPECT_EQ(KWO_ogObject(did), nullptr);
+  EXPECT_EQ(g.present, 0) << "nothing is presented on a destroyed destination";
+  KWO_HEAPVAR *d2 = dest(200, 100);
+  KWO_HEAPVAR *ok = obj("KWOgrView");
+  call(d2, "DRAW", ok);
+  EXPECT_EQ(g.present, 1) << "another destination draws";
+}
+
+TEST_F(OgDraw, APictureThatDestroysItselfEndsTheBands) {
+  KWO_HEAPVAR *d = dest(1000, 600, true);
+  KWO_HEAPVAR *v = obj("selfkillview");
+  const KWO_HVID vid = v->id;
+  call(d, "DRAW", v);
+  EXPECT_EQ(KWO_ogObject(vid), nullptr);
+  EXPECT_EQ(g.present, 1) << "no further band is drawn";
+  EXPECT_EQ(g.release, 1);
+  EXPECT_EQ(igSrcDestDev(d)->useCount, 0);
 }
 
 TEST_F(OgDraw, AHiddenPictureIsNotDrawnAndTheDeviceNotMadeCurrent) {
