@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kwo/igcolor.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
 #include "kwo/og_draw.h"
@@ -31,6 +32,9 @@ struct Rec {
   int supported = 1, created = 0, drawn_instances = 0, last_instance_arg = -1, feedback_begins = 0, feedback_ends = 0;
   int feedback_passes = 1;  // EndFeedback asks for a repeat until this many passes ran
   bool drawing_at_create = false, instance_bit_at_present = false;
+  int quality = -1, line_quality = -1;
+  float cue[2] = {-1, -1};
+  uint32_t cue_color = 0;
 };
 Rec g;
 DIST g_table;
@@ -82,6 +86,21 @@ void r_present_noting(KWO_DS_CONTEXT *dev) {
 int r_begin_feedback(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return ++g.feedback_begins, 1; }
 int r_end_feedback(KWO_DS_CONTEXT *, const int32_t *, int, KWO_MSG_ERRSTATE *) {
   return ++g.feedback_ends >= g.feedback_passes ? 1 : 0;
+}
+
+void r_quality(KWO_DS_CONTEXT *, int32_t q) { g.quality = q; }
+void r_line_quality(KWO_DS_CONTEXT *, int32_t q) { g.line_quality = q; }
+void r_depth_cue(KWO_DS_CONTEXT *, float a, float b, uint32_t c) {
+  g.cue[0] = a;
+  g.cue[1] = b;
+  g.cue_color = c;
+}
+
+// The red, green and blue bytes of a colour the device received.
+std::vector<int> rgb(uint32_t v) {
+  UCHAR b[4];
+  std::memcpy(b, &v, 4);
+  return {b[0], b[1], b[2]};
 }
 
 DIST *lookup(const char *name) { return std::strcmp(name, "DRAWDEV") == 0 ? &g_table : nullptr; }
@@ -157,6 +176,9 @@ class OgDraw : public kwo_test::RoutineSession {
     g_table.Clear = r_clear;
     g_table.SetViewport = r_viewport;
     g_table.SetColor = r_color;
+    g_table.SetQuality = r_quality;
+    g_table.SetLineQuality = r_line_quality;
+    g_table.SetDepthCue = r_depth_cue;
     g_table.GetDrawableRect = r_drawable;
     g_table.SetOrtho = r_ortho;
     g_table.SetFrustum = r_frustum;
@@ -372,6 +394,48 @@ TEST_F(OgDraw, LightsAreDrawnFirstInTheirOwnPass) {
   EXPECT_EQ(*lg(deep, "LIT"), 1);
   EXPECT_EQ(*lg(atom, "LIT"), 0);
   EXPECT_FALSE(igSrcDestDev(d)->flags & KWO_DS_LIGHTPASS);
+}
+
+TEST_F(OgDraw, TheViewSetUpHandsTheDeviceQualityDepthCueEyeAndAngle) {
+  // colour model, view colour -> depth cue start, end, colour bytes
+  struct Case {
+    int model;
+    bool colored;
+    float start, end;
+    std::vector<int> rgb;
+  } cases[] = {{0, true, 5, 6, {10, 20, 30}}, {1, true, 0, 0, {0, 0, 0}}, {0, false, 0, 0, {0, 0, 0}}};
+  for (const Case &c : cases) {
+    g = Rec{};
+    KWO_HEAPVAR *d = dest(200, 100);
+    *lg(d, "COLORMODEL") = c.model;
+    *lg(d, "QUALITY") = 1;
+    *lg(d, "LINE_QUALITY") = 2;
+    KWO_HEAPVAR *v = obj("KWOgrView");
+    const float cue[2] = {1, 2};
+    std::memcpy(fl(v, "DEPTH_CUE"), cue, sizeof cue);
+    KWO_HVID *color = static_cast<KWO_HVID *>(KWO_ogTag(v, "COLOR"));
+    if (c.colored) {
+      KWO_HeapVarDelete(*color, nullptr, 0);
+      KWO_VARIABLE *bytes = nullptr;
+      UCHAR *p = reinterpret_cast<UCHAR *>(KWO_MakeTempVector(TYP_BYTE, 3, KWO_ARR_INI_NOP, &bytes));
+      p[0] = 10, p[1] = 20, p[2] = 30;
+      *color = KWO_igMakeSingleColorPtr(bytes, 0, MSG_LONGJMP, nullptr);
+      KWO_Deltmp(bytes);
+    } else {
+      KWO_HeapVarDelete(*color, nullptr, 0);
+      *color = 0;
+    }
+    call(d, "DRAW", v);
+    EXPECT_EQ(g.quality, 1);
+    EXPECT_EQ(g.line_quality, 2);
+    EXPECT_EQ(g.cue[0], c.start) << "model " << c.model << " coloured " << c.colored;
+    EXPECT_EQ(g.cue[1], c.end) << "model " << c.model << " coloured " << c.colored;
+    if (c.start != c.end) EXPECT_EQ(rgb(g.cue_color), c.rgb);
+    KWO_DS_CONTEXT *dev = igSrcDestDev(d);
+    EXPECT_EQ(std::vector<double>(dev->eye, dev->eye + 3), (std::vector<double>{0, 0, 4}));
+    EXPECT_EQ(std::vector<double>(dev->viewRect, dev->viewRect + 4), (std::vector<double>{-1, -1, 2, 2}));
+    EXPECT_FLOAT_EQ(dev->viewAngle, static_cast<float>(2 * std::atan(0.25)));
+  }
 }
 
 TEST_F(OgDraw, AViewOutsideTheDrawableDrawsNothing) {
@@ -625,13 +689,6 @@ TEST_F(OgDraw, FeedbackCaptureRedrawsUntilTheDeviceIsSatisfied) {
   EXPECT_EQ(g.ortho_n, 3) << "the tree is drawn once per pass";
   EXPECT_EQ(g.begin, 3) << "each repeat begins the use again";
   EXPECT_EQ(g.release, 1);
-}
-
-// The red, green and blue bytes of a colour the device received.
-std::vector<int> rgb(uint32_t v) {
-  UCHAR b[4];
-  std::memcpy(b, &v, 4);
-  return {b[0], b[1], b[2]};
 }
 
 TEST_F(OgDraw, EraseClearsTheWholeClientInTheGivenColour) {
