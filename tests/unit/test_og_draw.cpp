@@ -561,6 +561,10 @@ TEST_F(OgDraw, DoublePrecisionSlotsComeBackAfterAnErrorInTheView) {
   EXPECT_EQ(g.release, 1);
   EXPECT_EQ(g.present, 1) << "the frame is still presented";
   g.clear_fails = false;
+  call(d, "DRAW", v);
+  EXPECT_EQ(g.push, 0) << "the double-precision matrix manager serves a PRECISION 1 view";
+  EXPECT_EQ(g_table.PushMatrix, push) << "and gives the slots back afterwards";
+  EXPECT_EQ(g_table.savedPushMatrix, nullptr);
   *lg(v, "PRECISION") = 0;
   call(d, "DRAW", v);
   EXPECT_EQ(g.push, 1) << "the device's own matrix slots serve a single-precision view";
