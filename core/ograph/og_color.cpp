@@ -64,12 +64,12 @@ UCHAR mix(UCHAR a, double t, UCHAR b) {
   return static_cast<UCHAR>(x);
 }
 
-// A new pointer heap variable that takes a temporary over, or copies a value.
-// (The heap variable's store gives a temporary's cell back itself.)
-KWO_HVID keep(KWO_VARIABLE *v) {
-  bool tmp = (v->flags & VAR_TEMPORARY) != 0;
-  Tmp held(tmp ? v : nullptr);  // the moved-from temporary is still checked out
-  return KWO_HeapVarNew(TYP_POINTER, v, tmp ? KWO_HVNEW_MOVE : 0, MSG_LONGJMP)->id;
+// A pointer heap variable holding the value: a temporary made here moves
+// into it and its cell goes back to the pool; the caller's value is copied.
+KWO_HVID keep(KWO_VARIABLE *v, bool made_here) {
+  if (!made_here) return KWO_HeapVarNew(TYP_POINTER, v, 0, MSG_LONGJMP)->id;
+  Tmp guard(v);
+  return KWO_HeapVarNew(TYP_POINTER, v, KWO_HVNEW_MOVE, MSG_LONGJMP)->id;
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ KWO_HVID KWO_igMakeSingleColorPtr(KWO_VARIABLE *value, int default_black, int ac
     KWO_VARIABLE *v = nullptr;
     UCHAR *d = reinterpret_cast<UCHAR *>(KWO_MakeTempVector(TYP_BYTE, 3, KWO_ARR_INI_NOP, &v));
     std::memset(d, default_black ? 0 : 255, 3);
-    return keep(v);
+    return keep(v, true);
   }
   if ((value->flags & VAR_ARRAY) && !(value->flags & (VAR_FILE | VAR_STRUCT))) {
     KWO_MEMINT d0 = value->value.arr->dim[0];
@@ -148,7 +148,7 @@ KWO_HVID KWO_igMakeSingleColorPtr(KWO_VARIABLE *value, int default_black, int ac
   }
   KWO_VARIABLE *b = KWO_VarTypeConvertErrstate(value, TYP_BYTE, action, errstate);
   if (!b) return 0;
-  return keep(b);
+  return keep(b, b != value);
 }
 
 KWO_HVID igMakeColorArrayPtr(KWO_VARIABLE *value, int *error_flag, KWO_MSG_ERRSTATE *errstate) {
@@ -172,15 +172,14 @@ KWO_HVID igMakeColorArrayPtr(KWO_VARIABLE *value, int *error_flag, KWO_MSG_ERRST
     }
   }
   if (dims_refused) return 0;
-  if (value->type == TYP_BYTE && !(value->flags & (VAR_FILE | VAR_STRUCT))) return keep(value);
+  if (value->type == TYP_BYTE && !(value->flags & (VAR_FILE | VAR_STRUCT))) return keep(value, false);
   og::begin_record(flag, es);
   KWO_VARIABLE *b = KWO_VarTypeConvertErrstate(value, TYP_BYTE, MSG_SUPPRESS, es);
   if (!b) {
     *flag = 1;
     return 0;
   }
-  if (b == value) return keep(value);
-  return keep(b);
+  return keep(b, b != value);
 }
 
 KWO_HVID igChangeColorArrayPtr(KWO_HVID old_id, KWO_VARIABLE *value, int *error_flag, KWO_MSG_ERRSTATE *errstate) {
@@ -218,7 +217,7 @@ KWO_HVID igMakeColorArrayLike(KWO_HVID color_id, int vector, KWO_MEMINT n) {
       v->value.arr->dim[1] = 1;
     }
   }
-  return keep(v);
+  return keep(v, true);
 }
 
 void igGetColorArrayElement(igColor *rec, KWO_VARIABLE *color, KWO_MEMINT i, int vector) {

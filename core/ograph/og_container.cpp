@@ -442,11 +442,6 @@ KWO_VARIABLE *grcont_getbyname(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpObjRef(found);
 }
 
-void grcont_draw(int, KWO_VARIABLE *[], char *) {
-  // Drawing needs the destinations and the guarded draw call, which come later.
-  KWO_Message(KWO_M_GR2_UNIMPLEMENTED, MSG_LONGJMP, "Drawing a graphics container");
-}
-
 KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(grcomp_init), "KWOGRCOMPONENT::INIT", 1, 1, OG_KW, nullptr},
     {OG_FN(grcont_init), "KWOGRCONTAINER::INIT", 1, 1, OG_KW, nullptr},
@@ -461,7 +456,6 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
     {OG_FN(grcont_cleanup), "KWOGRCONTAINER::CLEANUP", 1, 1, 0, nullptr},
     {OG_FN(grcont_add), "KWOGRCONTAINER::ADD", 2, 2, OG_KW, nullptr},
     {OG_FN(grcont_remove), "KWOGRCONTAINER::REMOVE", 1, 2, OG_KW, nullptr},
-    {OG_FN(grcont_draw), "KWOGRCONTAINER::DRAW", 2, 2, OG_KW, nullptr},
 };
 
 }  // namespace

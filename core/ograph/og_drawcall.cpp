@@ -18,6 +18,13 @@ extern "C" {
 int igCallDrawMethod(KWO_DS_CONTEXT *dev, int action, KWO_IDENT *method, KWO_HEAPVAR *object, KWO_VARIABLE **result,
                      int argc, KWO_VARIABLE *argv[], char *argk, void *w1, int w2) {
   if (argc > 4) argc = 4;  // the object and at most three arguments
+  // A recovery point of our own, so that a failure inside reaches us even
+  // when the draw was entered with none (from a host program).
+  struct Target {
+    int marker = 0;
+    void *prev = KWO_MessageSJE(&marker);
+    ~Target() { KWO_MessageSJE(prev); }
+  } target;
   try {
     KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, method, object, result, argc, argv, argk,
                       static_cast<KWO_HEAPVAR **>(w1), w2);
@@ -49,7 +56,7 @@ void igDeviceAliasPath(KWO_DS_CONTEXT *dev, KWO_HVID id, int reset, int action, 
   if (!dev) return;
   if (id == 0) {
     if (reset) {
-      KWO_MemFree(dev->drawPath);
+      if (dev->drawPath) KWO_MemFree(dev->drawPath);
       dev->drawPath = nullptr;
       dev->drawPathCount = dev->drawPathCapacity = 0;
     } else if (dev->drawPathCount > 0) {
@@ -63,7 +70,7 @@ void igDeviceAliasPath(KWO_DS_CONTEXT *dev, KWO_HVID id, int reset, int action, 
         KWO_MemAlloc(static_cast<KWO_UMEMINT>(cap) * sizeof(int32_t), "Alias Cache", action));
     if (!grown) return;
     if (dev->drawPath) std::memcpy(grown, dev->drawPath, static_cast<size_t>(dev->drawPathCount) * sizeof(int32_t));
-    KWO_MemFree(dev->drawPath);
+    if (dev->drawPath) KWO_MemFree(dev->drawPath);
     dev->drawPath = grown;
     dev->drawPathCapacity = cap;
   }

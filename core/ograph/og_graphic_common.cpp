@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "og_palette_util.h"
 
@@ -115,6 +116,21 @@ int matrix_from(KWO_VARIABLE *v, double m[16]) {
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) m[4 * i + j] = k[i + 4 * j];
   return 1;
+}
+
+std::vector<KWO_HVID> container_members(KWO_HVID container) {
+  KWO_VARIABLE *res = nullptr;
+  KWO_VARIABLE one{};
+  one.type = TYP_LONG;
+  one.value.l = 1;
+  KWO_VARIABLE *argv[1] = {&one};
+  std::string argk = og::argk_of({"", "ALL"});
+  KWO_ObjCallMethodByString("Get", container, &res, 1, argv, argk.data());
+  Tmp g(res);
+  if (!res || res->type != TYP_OBJREF) return {};
+  std::vector<KWO_HVID> ids = og::objrefs(res);
+  if (ids.size() == 1 && ids[0] == 0) return {};
+  return ids;
 }
 
 KWO_VARIABLE *objref_cell(KWO_VARIABLE *cell, KWO_HVID id) {

@@ -3,6 +3,8 @@
 // the language boundary, and refusals with several message arguments.
 #pragma once
 
+#include <vector>
+
 #include "kwo/og_draw.h"
 #include "kwo/og_graphic.h"
 #include "og_util.h"
@@ -40,6 +42,8 @@ KWO_VARIABLE *matrix_var(const double m[16]);
 // value is not finite.
 int matrix_from(KWO_VARIABLE *v, double m[16]);
 
+// The objects a list container holds, in order (none for an empty one).
+std::vector<KWO_HVID> container_members(KWO_HVID container);
 // An object-reference cell for method calls.
 KWO_VARIABLE *objref_cell(KWO_VARIABLE *cell, KWO_HVID id);
 

@@ -133,21 +133,6 @@ std::string unit_name(KWO_VARIABLE *v) { return std::to_string(KWO_LongScalar(v)
 
 // ---- shaders
 
-std::vector<KWO_HVID> chain_members(KWO_HVID chain) {
-  KWO_VARIABLE *res = nullptr;
-  KWO_VARIABLE one{};
-  one.type = TYP_LONG;
-  one.value.l = 1;
-  KWO_VARIABLE *argv[1] = {&one};
-  std::string argk = og::argk_of({"", "ALL"});
-  KWO_ObjCallMethodByString("Get", chain, &res, 1, argv, argk.data());
-  Tmp g(res);
-  if (!res || res->type != TYP_OBJREF) return {};
-  std::vector<KWO_HVID> ids = og::objrefs(res);
-  if (ids.size() == 1 && ids[0] == 0) return {};
-  return ids;
-}
-
 // ACTIVATE(destination[, position, count]) of one shader: 1 when it answered 1.
 int activate_one(KWO_HVID shader, KWO_VARIABLE *dest, int pos, int count) {
   KWO_VARIABLE *res = nullptr;
@@ -222,7 +207,7 @@ void igShaderActivate(KWO_HVID shader, KWO_VARIABLE *dest, int *handled) {
   if (!KWO_ogIsA(shader, "KWOGRFILTERCHAIN")) return;
   KWO_HEAPVAR *chain = KWO_ogObject(shader);
   const KWO_LONG force = *og::lng(chain, "FORCE_FILTER");
-  std::vector<KWO_HVID> members = chain_members(shader);
+  std::vector<KWO_HVID> members = og_gr::container_members(shader);
   const int count = static_cast<int>(members.size());
   for (int p = 0; p < count; p++) {
     KWO_HEAPVAR *s = KWO_ogObject(members[p]);
@@ -248,7 +233,7 @@ void igShaderDeactivate(KWO_HVID shader, KWO_VARIABLE *dest) {
   if (KWO_ogIsA(shader, "KWOGRSHADER")) {
     deactivate_one(shader, dest);
   } else if (KWO_ogIsA(shader, "KWOGRFILTERCHAIN")) {
-    std::vector<KWO_HVID> members = chain_members(shader);
+    std::vector<KWO_HVID> members = og_gr::container_members(shader);
     if (!members.empty() && KWO_ogIsA(members[0], "KWOGRSHADER")) deactivate_one(members[0], dest);
   }
 }

@@ -14,6 +14,11 @@ void og_srcdest_init();
 void og_graphic_init();
 void og_light_init();
 void op_primitives_init();
+void og_model_init();
+void og_draw_init();
+void og_view_init();
+void og_view_group_init();
+void og_scene_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -62,6 +67,11 @@ extern "C" void KWO_igInitialize(void) {
   og_graphic_init();
   og_light_init();
   op_primitives_init();
+  og_model_init();
+  og_draw_init();
+  og_view_init();
+  og_view_group_init();
+  og_scene_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }

@@ -39,6 +39,33 @@ KWO_EXPORT void igDrawRaisePending(KWO_DS_CONTEXT *dev);
  * with reset). */
 KWO_EXPORT void igDeviceAliasPath(KWO_DS_CONTEXT *dev, KWO_HVID id, int reset, int action, KWO_MSG_ERRSTATE *errstate);
 
+/* Sets a draw up on a destination for a picture (scene, view or view
+ * group): band arithmetic on a banding device, make current, feedback
+ * capture. 1, or 0 after a message with the action. */
+KWO_EXPORT int igSrcDestBeginDraw(KWO_HEAPVAR *dest, KWO_HEAPVAR *picture, int action, KWO_MSG_ERRSTATE *errstate);
+/* Moves to the next band: 0 while another band must be drawn, 1 when the
+ * draw is complete (the alias path is emptied then). */
+KWO_EXPORT int igSrcDestNextBand(KWO_HEAPVAR *dest, KWO_HEAPVAR *picture, int action, KWO_MSG_ERRSTATE *errstate);
+/* The Clear slot (rect: x, y, width, height) and the Present slot of a
+ * destination; nothing when it has no device. */
+KWO_EXPORT void igSrcDestClear(KWO_HEAPVAR *dest, const int32_t rect[4], int32_t flag);
+KWO_EXPORT void KWO_igSrcDestCallDist(KWO_HEAPVAR *dest);
+
+/* The guard DRAW, ERASE and SELECT of a destination run under: 1 when the
+ * routine may go on (leave it with igSrcDestRecursionLeave), 0 after the
+ * recursion message when one of them is already running. */
+KWO_EXPORT int igSrcDestRecursionEnter(const char *routine);
+KWO_EXPORT void igSrcDestRecursionLeave(void);
+
+/* A printer's draw hook (on 1 before the bands, 0 after). */
+typedef void (*igSrcDestPrinterHook)(KWO_HEAPVAR *printer, int on);
+KWO_EXPORT igSrcDestPrinterHook igSrcDestSetPrinterHook(igSrcDestPrinterHook fn);
+
+/* Draws the visible children of a container on the destination (args: the
+ * destination first, then what follows it), lights only in the lighting
+ * pass; alias nodes push the container on the alias path. */
+KWO_EXPORT void igContainerDrawChildren(KWO_HEAPVAR *container, int argc, KWO_VARIABLE *argv[], char *argk);
+
 KWO_END_DECLS
 
 #endif

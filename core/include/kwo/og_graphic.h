@@ -68,6 +68,12 @@ KWO_EXPORT KWO_HEAPVAR *igFindParentView(KWO_HEAPVAR *object, const KWO_HVID *pa
 typedef void (*igViewProjMatFn)(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, int unclipped, double out[16]);
 KWO_EXPORT igViewProjMatFn igGraphicSetViewProjMat(igViewProjMatFn fn);
 
+/* The data range of a model's children (recursively; DATA: through their
+ * GetDataXYZRange; unless no_transform, through the model's TRANSFORM):
+ * 1 when a child contributed, else 0 with zero ranges. */
+KWO_EXPORT int igModelGetXYZRange(KWO_HEAPVAR *model, double xrange[2], double yrange[2], double zrange[2], int data,
+                                  int no_transform);
+
 /* Shaders around a draw: ACTIVATE of a shader or of each shader of a filter
  * chain; *handled is 1 when the drawing was taken over (then deactivate). */
 KWO_EXPORT void igShaderActivate(KWO_HVID shader, KWO_VARIABLE *dest, int *handled);
