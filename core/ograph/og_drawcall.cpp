@@ -5,6 +5,7 @@
 // counts: an unwind has already released what its frames held, and a method
 // that kept a reference did so on purpose.
 #include "kwo/og_draw.h"
+#include "kwo/og_dest.h"
 
 #include <cstring>
 
@@ -25,13 +26,18 @@ int igCallDrawMethod(KWO_DS_CONTEXT *dev, int action, KWO_IDENT *method, KWO_HEA
     void *prev = KWO_MessageSJE(&marker);
     ~Target() { KWO_MessageSJE(prev); }
   } target;
+  // The method may destroy the destination that owns dev: note the failure
+  // only in a device that still lives afterwards.
+  KWO_HEAPVAR *owner = dev ? igSrcDestFindByDevice(dev) : nullptr;
+  const KWO_HVID owner_id = owner ? owner->id : 0;
   try {
     KWO_ObjCallMethod(KWO_OBJ_CALL_METHOD, method, object, result, argc, argv, argk,
                       static_cast<KWO_HEAPVAR **>(w1), w2);
     (void)action;
     return 0;
   } catch (kwo::LongJump &j) {
-    if (dev) {
+    KWO_HEAPVAR *still = owner_id ? KWO_ogObject(owner_id) : nullptr;
+    if (dev && (!owner_id || (still && igSrcDestDev(still) == dev))) {
       dev->flags |= IG_DRAW_ABORTED | IG_DRAW_ERROR_PENDING;
       dev->errorCode = j.code;
     }

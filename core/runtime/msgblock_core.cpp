@@ -915,7 +915,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_BADACQUIRESIZE", "%NRendering context too large.  Maximum size %dx%d."},  // -907
     {"KWO_M_GR2_NORENDERERSUPP", "%NOperation is not supported by this renderer."},  // -908
     {"KWO_M_GR2_PALETTEBADTABLE", "%NColor table number %d is out of the valid range (0,%d)."},  // -909
-    {"KWO_M_GR2_NULLGRAPHTREE", "%NGraphics tree is empty."},  // -910
+    {"KWO_M_GR2_NULLGRAPHTREE", "%NThe GRAPHICS_TREE property must be set to an object reference if no argument is provided."},  // -910
     {"KWO_M_GR2_CONTCHANGEWARN", "%NWarning: adding or removing objects during a draw requires the tree be redrawn."},  // -911
     {"KWO_M_GR2_UNIMPLEMENTED", "%N%s is currently unimplemented."},  // -912
     {"KWO_M_GR2_PIXMAP_OBSOLETE", "%NPixmap output is obsolete."},  // -913
@@ -925,7 +925,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_CNTADDPROPWINOBJ", "%NUnable to add property to window object."},  // -917
     {"KWO_M_GR2_COMPALIASONLY", "%NThe ALIAS keyword is only allowed for KWOgrComponent class objects."},  // -918
     {"KWO_M_GR2_BADRESTORE", "%NThe object could not be successfully restored."},  // -919
-    {"KWO_M_GR2_NORECURSE", "%NRecursive drawing is not allowed."},  // -920
+    {"KWO_M_GR2_NORECURSE", "%N%s cannot be called recursively."},  // -920
     {"KWO_M_GR2_BADCURSORARR", "%NInvalid cursor image array."},  // -921
     {"KWO_M_GR2_SHADERCOMPILEFAILURE", "%NShader Program Compilation/Linkage Error.  Log:\n%s"},  // -922
     {"KWO_M_GR2_CHAINCOMPILEFAILURE", "%NShader Program Compilation/Linkage Error at position %d in FilterChain.  Log:\n%s"},  // -923

@@ -31,7 +31,8 @@ check "$v & r = execute('v->SetProperty, CENTER=[1, 2, 3], PROJECTION=2, UNITS=9
  2"
 
 d="d = OBJ_NEW('KWOgrSrcDest')"
-check "$d & d->Draw" "% KWOGRSRCDEST::DRAW: Graphics tree is empty.
+check "$d & d->Draw" "% KWOGRSRCDEST::DRAW: The GRAPHICS_TREE property must be set to an object
+ reference if no argument is provided.
 % Execution halted at: \$MAIN\$"
 check "$d & m = OBJ_NEW('KWOgrModel') & d->Draw, m" \
 "% KWOGRSRCDEST::DRAW: Argument M should be of class type KWOgrScene or
@@ -49,7 +50,8 @@ check "$d & $v & d->Draw, v" "% KWOGRSRCDEST::DRAW: Unable to acquire device con
 % Execution halted at: \$MAIN\$"
 check "$d & $v & v->SetProperty, /HIDE & d->Draw, v & print, 'hidden'" "hidden"
 check "$d & $v & d->SetProperty, GRAPHICS_TREE=v & OBJ_DESTROY, v & d->Draw" \
-"% KWOGRSRCDEST::DRAW: Graphics tree is empty.
+"% KWOGRSRCDEST::DRAW: The GRAPHICS_TREE property must be set to an object
+ reference if no argument is provided.
 % Execution halted at: \$MAIN\$"
 check "$d & d->Erase" "% KWOGRSRCDEST::ERASE: Unable to acquire device context.
 % Execution halted at: \$MAIN\$"
