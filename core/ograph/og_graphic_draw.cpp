@@ -401,29 +401,14 @@ KWO_VARIABLE *gr_getctm(int argc, KWO_VARIABLE *argv[], char *argk) {
   return og_gr::matrix_var(m);
 }
 
-void store_out(KWO_VARIABLE *out, KWO_VARIABLE *value) {
-  Tmp g(value);
-  if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) return;
-  KWO_VarCopy(g.release(), out);
-}
 
-KWO_VARIABLE *pair_var(double a, double b) {
-  KWO_VARIABLE *r = nullptr;
-  auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 2, KWO_ARR_INI_NOP, &r));
-  d[0] = a;
-  d[1] = b;
-  return r;
-}
 
 KWO_VARIABLE *gr_getdataxyzrange(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   og_gr::graphic_settle(self);
-  const char *ranges[3] = {"XRANGE", "YRANGE", "ZRANGE"};
-  const char *convs[3] = {"XCOORD_CONV", "YCOORD_CONV", "ZCOORD_CONV"};
-  for (int k = 0; k < 3; k++) {
-    const double *r = dbl(self, ranges[k]), *c = dbl(self, convs[k]);
-    store_out(argv[1 + k], pair_var(r[0] * c[1] + c[0], r[1] * c[1] + c[0]));
-  }
+  double lo[3], hi[3];
+  og_gr::converted_range(self, lo, hi);
+  for (int k = 0; k < 3; k++) og_gr::store_out(argv[1 + k], og_gr::pair_var(lo[k], hi[k]));
   return KWO_GettmpLong(1);
 }
 

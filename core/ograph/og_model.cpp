@@ -27,22 +27,19 @@ enum { MODEL_INIT = 0x4, MODEL_SELECT = 0x8, MODEL_ACTIVE = 0x10, LIGHT_SHIFT = 
 double *transform(KWO_HEAPVAR *s) { return static_cast<double *>(KWO_ogTag(s, "TRANSFORM")); }
 KWO_LONG *mflags(KWO_HEAPVAR *s) { return og::lng(s, "MODELFLAGS"); }
 
-// ---- setters
+// ---- setters (the clipping and depth ones are the graphic's)
+
+using og_gr::get_clip;
+using og_gr::get_dtd;
+using og_gr::get_dtf;
+using og_gr::get_dwd;
+using og_gr::set_clip;
+using og_gr::set_dtd;
+using og_gr::set_dtf;
+using og_gr::set_dwd;
 
 int set_active(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(og::lng(s, "ACTIVE_POSITION"), v, 0, INT32_MAX, "ACTIVE_POSITION", c);
-}
-int set_clip(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_clip_planes(og::ref(s, "CLIP_PLANES"), v, c);
-}
-int set_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_TEST_DISABLE"), v, 0, 2, "DEPTH_TEST_DISABLE", c);
-}
-int set_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_TEST_FUNCTION"), v, 0, 8, "DEPTH_TEST_FUNCTION", c);
-}
-int set_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_WRITE_DISABLE"), v, 0, 2, "DEPTH_WRITE_DISABLE", c);
 }
 int set_lighting(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   KWO_LONG mode = 0;
@@ -79,12 +76,6 @@ int set_transform(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
 
 KWO_VARIABLE *get_long(KWO_HEAPVAR *s, const char *tag) { return KWO_GettmpLong(*og::lng(s, tag)); }
 KWO_VARIABLE *get_active(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "ACTIVE_POSITION"); }
-KWO_VARIABLE *get_clip(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return og_gr::get_clip_planes(*og::ref(s, "CLIP_PLANES"));
-}
-KWO_VARIABLE *get_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_TEST_DISABLE"); }
-KWO_VARIABLE *get_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_TEST_FUNCTION"); }
-KWO_VARIABLE *get_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_WRITE_DISABLE"); }
 KWO_VARIABLE *get_lighting(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong(2 - ((*mflags(s) & LIGHT_MASK) >> LIGHT_SHIFT));
 }
@@ -220,14 +211,7 @@ bool pair_of(KWO_VARIABLE *v, double out[2]) {
 // its GetDataXYZRange answers.
 bool graphic_box(KWO_HEAPVAR *g, bool data, double l[3], double h[3]) {
   if (!data) {
-    const char *ranges[3] = {"XRANGE", "YRANGE", "ZRANGE"};
-    const char *convs[3] = {"XCOORD_CONV", "YCOORD_CONV", "ZCOORD_CONV"};
-    for (int k = 0; k < 3; k++) {
-      const double *r = static_cast<const double *>(KWO_ogTag(g, ranges[k]));
-      const double *c = static_cast<const double *>(KWO_ogTag(g, convs[k]));
-      l[k] = c[0] + c[1] * r[0];
-      h[k] = c[0] + c[1] * r[1];
-    }
+    og_gr::converted_range(g, l, h);
     return true;
   }
   KWO_VARIABLE out[3] = {};
@@ -448,8 +432,11 @@ void model_add(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_VARIABLE *plain[2] = {nullptr, nullptr};
     int n = KWO_ogKwProcess(&call, g_add_table, argc, argv, argk, KWO_OG_INIT, plain);
     self_of(argv[0]);
+    const bool alias = KWO_ogKwSet(&call, "ALIAS") != 0;
     if (n >= 2 && plain[1]->type == TYP_OBJREF) {
       for (KWO_HVID id : og::objrefs(plain[1])) {
+        // The container's own refusal of an alias that is not a component comes first.
+        if (alias && KWO_ogObject(id) && !KWO_ogIsA(id, "KWOGRCOMPONENT")) KWO_Message(KWO_M_GR2_COMPALIASONLY, MSG_LONGJMP);
         bool ok = KWO_ogIsA(id, "KWOGRMODEL") || KWO_ogIsA(id, "KWOGRGRAPHIC") ||
                   (KWO_ogIsA(id, "KWO_CONTAINER") && !KWO_ogIsA(id, "KWOGRCOMPONENT"));
         if (!ok) KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrModel or KWOgrGraphic or KWO_Container");
@@ -546,13 +533,6 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
 
 void model_drawself(int, KWO_VARIABLE *[], char *) {}
 
-KWO_VARIABLE *pair_var(double a, double b) {
-  KWO_VARIABLE *r = nullptr;
-  auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 2, KWO_ARR_INI_NOP, &r));
-  d[0] = a;
-  d[1] = b;
-  return r;
-}
 
 KWO_VARIABLE *model_getxyzrange(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CALL call{};
@@ -563,12 +543,7 @@ KWO_VARIABLE *model_getxyzrange(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *s = self_of(argv[0]);
   double r[3][2];
   int got = igModelGetXYZRange(s, r[0], r[1], r[2], KWO_ogKwSet(&call, "DATA"), KWO_ogKwSet(&call, "NO_TRANSFORM"));
-  for (int k = 0; k < 3; k++) {
-    KWO_VARIABLE *out = plain[1 + k];
-    KWO_VARIABLE *v = pair_var(r[k][0], r[k][1]);
-    if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_Deltmp(v);
-    else KWO_VarCopy(v, out);
-  }
+  for (int k = 0; k < 3; k++) og_gr::store_out(plain[1 + k], og_gr::pair_var(r[k][0], r[k][1]));
   return KWO_GettmpLong(got);
 }
 
