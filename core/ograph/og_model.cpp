@@ -452,7 +452,7 @@ void model_add(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 struct DrawArgs {
   KWO_DS_CONTEXT *dev;
-  KWO_VARIABLE *args[2];
+  KWO_VARIABLE **args;
   KWO_HVID self;
 };
 
@@ -465,6 +465,15 @@ int draw_child(KWO_HEAPVAR *child, int node_flags, void *user) {
   if (alias) igDeviceAliasPath(a->dev, 0, 0, MSG_LONGJMP, nullptr);
   return (a->dev->flags & IG_DRAW_ABORTED) ? 0 : 1;
 }
+
+}  // namespace
+
+extern "C" int igContainerDrawChildren(KWO_HEAPVAR *container, KWO_DS_CONTEXT *dev, KWO_VARIABLE *args[2]) {
+  DrawArgs a{dev, args, container->id};
+  return igContainerDrawWalk(container, (dev->flags & IG_DRAW_LIGHTING_PASS) != 0, draw_child, &a);
+}
+
+namespace {
 
 // The HIDE values of an "Active" model's children, put back on every way out.
 struct ActiveHide {
@@ -510,7 +519,7 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
   const bool light_pass = (dev->flags & IG_DRAW_LIGHTING_PASS) != 0;
   int32_t state[2] = {0, 0};
   int32_t kept = 0;
-  DrawArgs a{dev, {argv[1], argv[2]}, s->id};
+  KWO_VARIABLE *args[2] = {argv[1], argv[2]};
   if (!light_pass) {
     dist->GetLightingState(dev, state);
     kept = state[1];
@@ -518,9 +527,9 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
     state[1] = (*mflags(s) & LIGHT_MASK) >> LIGHT_SHIFT;
     dist->SetMaterial(dev, state);
     static KWO_IDENT *drawself = KWO_IdentHash("DRAWSELF", 0, 0, MSG_LONGJMP, nullptr);
-    igCallDrawMethod(dev, MSG_LONGJMP, drawself, s, nullptr, 2, a.args, nullptr, nullptr, 0);
+    igCallDrawMethod(dev, MSG_LONGJMP, drawself, s, nullptr, 2, args, nullptr, nullptr, 0);
   }
-  if (!(dev->flags & IG_DRAW_ABORTED) && KWO_ogObject(s->id)) igContainerDrawWalk(s, light_pass, draw_child, &a);
+  if (!(dev->flags & IG_DRAW_ABORTED) && KWO_ogObject(s->id)) igContainerDrawChildren(s, dev, args);
   if (!light_pass) {
     state[0] = 0;
     state[1] = kept;

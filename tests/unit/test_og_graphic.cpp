@@ -32,7 +32,13 @@ std::string num(double v) {
   std::snprintf(b, sizeof b, "%g", v);
   return b;
 }
-int rec_push(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return g_log.push_back("push"), 1; }
+// A push made while the alias path is not empty names its last entry.
+int rec_push(KWO_DS_CONTEXT *dev, int, KWO_MSG_ERRSTATE *) {
+  std::string s = "push";
+  if (dev->drawPathCount > 0) s += "@" + std::to_string(dev->drawPath[dev->drawPathCount - 1]);
+  g_log.push_back(s);
+  return 1;
+}
 int rec_pop(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return g_log.push_back("pop"), 1; }
 void rec_mult(KWO_DS_CONTEXT *, const double *m) {
   std::string s = "mult";
@@ -307,6 +313,21 @@ TEST_F(OgGraphicDraw, ActiveModelDrawsOnlyItsActiveChildAndRestoresHide) {
     EXPECT_EQ(*static_cast<KWO_LONG *>(KWO_ogTag(hv(k[1]), "HIDE")), 0);
     EXPECT_EQ(*static_cast<KWO_LONG *>(KWO_ogTag(hv(k[2]), "HIDE")), 5) << "HIDE values restored";
   }
+}
+
+TEST_F(OgGraphicDraw, AnAliasedChildIsDrawnWithTheHolderOnTheAliasPath) {
+  KWO_HVID owner = obj("KWOgrModel"), holder = obj("KWOgrModel");
+  KWO_HVID shared = model_at(6);
+  add(owner, shared);
+  call("ADD", holder, {shared}, "ALIAS");
+  g_log.clear();
+  draw(holder);
+  const Log want{"push", mult_at(0), "getlight 0", "material 0 0", "push@" + std::to_string(holder), mult_at(6),
+                 "getlight 0", "material 0 0", "material 0 7", "pop", "material 0 7", "pop"};
+  EXPECT_EQ(g_log, want);
+  EXPECT_EQ(dev_->drawPathCount, 0) << "popped after the child";
+  igDeviceAliasPath(dev_, 0, 1, MSG_LONGJMP, nullptr);  // what the end of a draw does
+  EXPECT_EQ(dev_->drawPath, nullptr);
 }
 
 TEST_F(OgGraphicDraw, LightingPassSkipsDrawSelfAndTheLightingMode) {

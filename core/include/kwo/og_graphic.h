@@ -74,6 +74,13 @@ KWO_EXPORT igViewProjMatFn igGraphicSetViewProjMat(igViewProjMatFn fn);
 KWO_EXPORT int igModelGetXYZRange(KWO_HEAPVAR *model, double xrange[2], double yrange[2], double zrange[2], int data,
                                   int no_transform);
 
+/* Draws a container's children in drawing order (igContainerDrawWalk with
+ * the device's lighting-pass bit): each through the guarded DRAW call with
+ * args (destination, view), an alias child between a push and a pop of the
+ * container on the device's alias path; stops once the device is marked
+ * aborted. Answers what the walk answers. */
+KWO_EXPORT int igContainerDrawChildren(KWO_HEAPVAR *container, KWO_DS_CONTEXT *dev, KWO_VARIABLE *args[2]);
+
 /* Shaders around a draw: ACTIVATE of a shader or of each shader of a filter
  * chain; *handled is 1 when the drawing was taken over (then deactivate). */
 KWO_EXPORT void igShaderActivate(KWO_HVID shader, KWO_VARIABLE *dest, int *handled);
