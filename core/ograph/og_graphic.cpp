@@ -28,15 +28,6 @@ void exempt(KWO_HVID id) {
 
 // ---- setters (the clipping and depth ones are shared with the model)
 
-using og_gr::get_clip;
-using og_gr::get_dtd;
-using og_gr::get_dtf;
-using og_gr::get_dwd;
-using og_gr::set_clip;
-using og_gr::set_dtd;
-using og_gr::set_dtf;
-using og_gr::set_dwd;
-
 
 int set_color(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
   if (v->type == TYP_UNDEFINED) return 1;
@@ -150,10 +141,10 @@ KWO_VARIABLE *get_zrange(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return
 
 // In the order SETPROPERTY applies them.
 const KWO_OG_PROP g_props[] = {
-    {"CLIP_PLANES", 7, set_clip, get_clip},
-    {"DEPTH_TEST_DISABLE", 7, set_dtd, get_dtd},
-    {"DEPTH_TEST_FUNCTION", 7, set_dtf, get_dtf},
-    {"DEPTH_WRITE_DISABLE", 7, set_dwd, get_dwd},
+    {"CLIP_PLANES", 7, og_gr::set_clip, og_gr::get_clip},
+    {"DEPTH_TEST_DISABLE", 7, og_gr::set_dtd, og_gr::get_dtd},
+    {"DEPTH_TEST_FUNCTION", 7, og_gr::set_dtf, og_gr::get_dtf},
+    {"DEPTH_WRITE_DISABLE", 7, og_gr::set_dwd, og_gr::get_dwd},
     {"COLOR", 7, set_color, get_color},
     {"ALPHA_CHANNEL", 7, set_alpha, get_alpha},
     {"PALETTE", 7, set_palette, get_palette},

@@ -29,15 +29,6 @@ KWO_LONG *mflags(KWO_HEAPVAR *s) { return og::lng(s, "MODELFLAGS"); }
 
 // ---- setters (the clipping and depth ones are the graphic's)
 
-using og_gr::get_clip;
-using og_gr::get_dtd;
-using og_gr::get_dtf;
-using og_gr::get_dwd;
-using og_gr::set_clip;
-using og_gr::set_dtd;
-using og_gr::set_dtf;
-using og_gr::set_dwd;
-
 int set_active(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(og::lng(s, "ACTIVE_POSITION"), v, 0, INT32_MAX, "ACTIVE_POSITION", c);
 }
@@ -90,10 +81,10 @@ KWO_VARIABLE *get_transform(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { ret
 // In the order SETPROPERTY applies them.
 const KWO_OG_PROP g_props[] = {
     {"ACTIVE_POSITION", 7, set_active, get_active},
-    {"CLIP_PLANES", 7, set_clip, get_clip},
-    {"DEPTH_TEST_DISABLE", 7, set_dtd, get_dtd},
-    {"DEPTH_TEST_FUNCTION", 7, set_dtf, get_dtf},
-    {"DEPTH_WRITE_DISABLE", 7, set_dwd, get_dwd},
+    {"CLIP_PLANES", 7, og_gr::set_clip, og_gr::get_clip},
+    {"DEPTH_TEST_DISABLE", 7, og_gr::set_dtd, og_gr::get_dtd},
+    {"DEPTH_TEST_FUNCTION", 7, og_gr::set_dtf, og_gr::get_dtf},
+    {"DEPTH_WRITE_DISABLE", 7, og_gr::set_dwd, og_gr::get_dwd},
     {"LIGHTING", 7, set_lighting, get_lighting},
     {"RENDER_METHOD", 7, set_render, get_render},
     {"SELECT_TARGET", 7, set_select, get_select},
