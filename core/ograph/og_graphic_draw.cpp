@@ -133,7 +133,15 @@ std::string unit_name(KWO_VARIABLE *v) { return std::to_string(KWO_LongScalar(v)
 
 // ---- shaders
 
-// ACTIVATE(destination[, position, count]) of one shader: 1 when it answered 1.
+// The device context of a destination argument, or null.
+KWO_DS_CONTEXT *dev_of(KWO_VARIABLE *dest) {
+  KWO_HEAPVAR *d = dest && dest->type == TYP_OBJREF ? KWO_ogObject(dest->value.hvid) : nullptr;
+  return d && KWO_ogIsA(d->id, "KWOGRSRCDEST") ? igSrcDestDev(d) : nullptr;
+}
+
+// ACTIVATE(destination[, position, count]) of one shader: 1 when it
+// answered 1. It runs as a part of the draw: an error in it is noted in the
+// device context, and the draw stops there.
 int activate_one(KWO_HVID shader, KWO_VARIABLE *dest, int pos, int count) {
   KWO_VARIABLE *res = nullptr;
   KWO_VARIABLE p{}, c{};
@@ -141,14 +149,16 @@ int activate_one(KWO_HVID shader, KWO_VARIABLE *dest, int pos, int count) {
   p.value.l = pos;
   c.value.l = count;
   KWO_VARIABLE *argv[3] = {dest, &p, &c};
-  KWO_ObjCallMethodByString("ACTIVATE", shader, &res, pos < 0 ? 1 : 3, argv, nullptr);
+  if (igCallDrawMethodByName(dev_of(dest), MSG_LONGJMP, "ACTIVATE", KWO_ogObject(shader), &res, pos < 0 ? 1 : 3, argv,
+                             nullptr))
+    return 0;
   Tmp g(res);
   return res && res->type != TYP_UNDEFINED && og::long64_of(res) == 1;
 }
 
 void deactivate_one(KWO_HVID shader, KWO_VARIABLE *dest) {
   KWO_VARIABLE *argv[1] = {dest};
-  KWO_ObjCallMethodByString("DEACTIVATE", shader, nullptr, 1, argv, nullptr);
+  igCallDrawMethodByName(dev_of(dest), MSG_LONGJMP, "DEACTIVATE", KWO_ogObject(shader), nullptr, 1, argv, nullptr);
 }
 
 // The view above an object and the destination's draw path, for GETCTM.
@@ -329,17 +339,31 @@ void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) 
   og_gr::objref_cell(&vcell, view ? view->id : 0);
   int handled = 0;
   const KWO_HVID shader = *og::ref(self, "SHADER");
-  igShaderActivate(shader, &dcell, &handled);
-  KWO_VARIABLE *args[2] = {&dcell, &vcell};
-  static KWO_IDENT *drawself = KWO_IdentHash("DRAWSELF", 0, 0, MSG_LONGJMP, nullptr);
-  igCallDrawMethod(dev, MSG_LONGJMP, drawself, self, nullptr, 2, args, nullptr, nullptr, 0);
-  if (handled) igShaderDeactivate(shader, &dcell);
-  og_gr::pop_state(dist, dev, test, func, write, st);
-  if (palette && rgb) {
-    KWO_HVID own = *og::ref(dest, "PALETTE");
-    dev->paletteId = static_cast<int32_t>(KWO_ogObject(own) ? own : 0);
+  const KWO_HVID dest_id = dest->id;
+  // What the draw set is put back from these locals: a shader or DRAWSELF
+  // may destroy the graphic, and only a live destination is touched again.
+  auto restore = [&] {
+    KWO_HEAPVAR *d = KWO_ogObject(dest_id);
+    if (!d || igSrcDestDev(d) != dev) return;
+    og_gr::pop_state(dist, dev, test, func, write, st);
+    if (palette && rgb) {
+      KWO_HVID own = *og::ref(d, "PALETTE");
+      dev->paletteId = static_cast<int32_t>(KWO_ogObject(own) ? own : 0);
+    }
+    if (ready) dist->PopMatrix(dev, MSG_LONGJMP, nullptr);
+  };
+  try {
+    igShaderActivate(shader, &dcell, &handled);
+    KWO_VARIABLE *args[2] = {&dcell, &vcell};
+    static KWO_IDENT *drawself = KWO_IdentHash("DRAWSELF", 0, 0, MSG_LONGJMP, nullptr);
+    if (KWO_ogObject(self->id) && KWO_ogObject(dest_id) && !(dev->flags & IG_DRAW_ABORTED))
+      igCallDrawMethod(dev, MSG_LONGJMP, drawself, self, nullptr, 2, args, nullptr, nullptr, 0);
+    if (handled && KWO_ogObject(dest_id)) igShaderDeactivate(shader, &dcell);
+  } catch (...) {
+    restore();
+    throw;
   }
-  if (ready) dist->PopMatrix(dev, MSG_LONGJMP, nullptr);
+  restore();
 }
 
 }  // extern "C"

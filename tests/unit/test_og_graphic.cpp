@@ -80,6 +80,8 @@ function kwotestshader::activate, dest, pos, count
   self.seen_flag = self.flags and 1
   self.seen_args = n_params()
   if n_params() eq 3 then self.seen_pos = pos
+  if self.answer eq -1 then message, 'shader failed'
+  if self.answer eq -2 then obj_destroy, dest
   return, self.answer
 end
 pro kwotestshader::deactivate, dest
@@ -465,6 +467,30 @@ TEST_F(OgGraphicDraw, GetCtmWithADestinationUsesTheViewAndTheDrawPath) {
   igGraphicSetViewProjMat(old);
   EXPECT_EQ(k[3], 2 * (20 - 1)) << "alias holder's transform, the eye, then the projection";
   EXPECT_EQ(k[0], 2);
+}
+
+TEST_F(OgGraphicDraw, AFailingShaderLeavesTheDeviceStateBalanced) {
+  ASSERT_EQ(compile(), 1);
+  KWO_HVID g = obj("KWOgrGraphic");
+  igGraphicSetReady(hv(g), 1);
+  set_long(g, "DEPTH_WRITE_DISABLE", 2);
+  KWO_HVID sh = obj("kwotestshader");
+  set_long(sh, "ANSWER", -1);
+  KWO_VARIABLE sv = ref(sh);
+  setprop(g, "SHADER", &sv);
+  g_log.clear();
+  KWO_GrGraphicDraw(hv(g), hv(dest_), nullptr);
+  // The error is noted for the draw to raise; DRAWSELF does not run; the state is put back.
+  EXPECT_EQ(dev_->flags & (IG_DRAW_ABORTED | IG_DRAW_ERROR_PENDING), 0xC00u);
+  const Log want{"color 0", "alpha 1", "push", mult_at(0), "getwrite", "write 1", "write 1", "pop"};
+  EXPECT_EQ(g_log, want);
+  dev_->flags &= ~static_cast<uint32_t>(IG_DRAW_ABORTED | IG_DRAW_ERROR_PENDING);
+  // A shader that destroys the destination: nothing is touched afterwards.
+  set_long(sh, "ANSWER", -2);
+  g_log.clear();
+  KWO_GrGraphicDraw(hv(g), hv(dest_), nullptr);
+  EXPECT_EQ(KWO_HeapVarHashFind(dest_), nullptr);
+  EXPECT_EQ(g_log, (Log{"color 0", "alpha 1", "push", mult_at(0), "getwrite", "write 1"}));
 }
 
 struct RestoreCase {
