@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kwo/og_dest.h"
 #include "og_palette_util.h"
 
 using og::Tmp;
@@ -121,6 +122,11 @@ void pop_state(DIST *dist, KWO_DS_CONTEXT *dev, KWO_LONG test, KWO_LONG func, KW
   if (func) dist->SetDepthFunc(dev, st.func);
   if (test) dist->SetDepthTest(dev, st.test);
   if (st.planes > 0) dist->ResetClipPlanes(dev, static_cast<int16_t>(st.first_plane), st.planes);
+}
+
+bool device_alive(KWO_HVID dest, KWO_DS_CONTEXT *dev) {
+  KWO_HEAPVAR *d = KWO_ogObject(dest);
+  return d && igSrcDestDev(d) == dev;
 }
 
 KWO_VARIABLE *matrix_var(const double m[16]) {

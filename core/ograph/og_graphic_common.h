@@ -47,6 +47,10 @@ void push_state(DIST *dist, KWO_DS_CONTEXT *dev, KWO_HVID clip, KWO_LONG test, K
                 DrawState &st);
 void pop_state(DIST *dist, KWO_DS_CONTEXT *dev, KWO_LONG test, KWO_LONG func, KWO_LONG write, const DrawState &st);
 
+// Whether the destination of a draw still has the device the draw began
+// with (a method called by the draw may have destroyed it).
+bool device_alive(KWO_HVID dest, KWO_DS_CONTEXT *dev);
+
 // The language's [4, 4] DOUBLE array of a row-vector matrix (transposed).
 KWO_VARIABLE *matrix_var(const double m[16]);
 // Reads a language matrix of 16 values into row-vector form; 0 when a

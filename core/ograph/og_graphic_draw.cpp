@@ -343,11 +343,10 @@ void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) 
   // What the draw set is put back from these locals: a shader or DRAWSELF
   // may destroy the graphic, and only a live destination is touched again.
   auto restore = [&] {
-    KWO_HEAPVAR *d = KWO_ogObject(dest_id);
-    if (!d || igSrcDestDev(d) != dev) return;
+    if (!og_gr::device_alive(dest_id, dev)) return;
     og_gr::pop_state(dist, dev, test, func, write, st);
     if (palette && rgb) {
-      KWO_HVID own = *og::ref(d, "PALETTE");
+      KWO_HVID own = *og::ref(KWO_ogObject(dest_id), "PALETTE");
       dev->paletteId = static_cast<int32_t>(KWO_ogObject(own) ? own : 0);
     }
     if (ready) dist->PopMatrix(dev, MSG_LONGJMP, nullptr);

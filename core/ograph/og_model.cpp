@@ -445,7 +445,9 @@ struct DrawArgs {
   KWO_DS_CONTEXT *dev;
   KWO_VARIABLE **args;
   KWO_HVID self;
+  KWO_HVID dest;
 };
+
 
 int draw_child(KWO_HEAPVAR *child, int node_flags, void *user) {
   auto *a = static_cast<DrawArgs *>(user);
@@ -453,6 +455,7 @@ int draw_child(KWO_HEAPVAR *child, int node_flags, void *user) {
   const bool alias = (node_flags & IG_NODE_ALIAS) != 0;
   if (alias) igDeviceAliasPath(a->dev, a->self, 0, MSG_LONGJMP, nullptr);
   igCallDrawMethod(a->dev, MSG_LONGJMP, draw, child, nullptr, 2, a->args, nullptr, nullptr, 0);
+  if (!og_gr::device_alive(a->dest, a->dev)) return 0;
   if (alias) igDeviceAliasPath(a->dev, 0, 0, MSG_LONGJMP, nullptr);
   return (a->dev->flags & IG_DRAW_ABORTED) ? 0 : 1;
 }
@@ -460,7 +463,8 @@ int draw_child(KWO_HEAPVAR *child, int node_flags, void *user) {
 }  // namespace
 
 extern "C" int igContainerDrawChildren(KWO_HEAPVAR *container, KWO_DS_CONTEXT *dev, KWO_VARIABLE *args[2]) {
-  DrawArgs a{dev, args, container->id};
+  KWO_HVID dest = args[0] && args[0]->type == TYP_OBJREF ? args[0]->value.hvid : 0;
+  DrawArgs a{dev, args, container->id, dest};
   return igContainerDrawWalk(container, (dev->flags & IG_DRAW_LIGHTING_PASS) != 0, draw_child, &a);
 }
 
@@ -520,7 +524,11 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
     static KWO_IDENT *drawself = KWO_IdentHash("DRAWSELF", 0, 0, MSG_LONGJMP, nullptr);
     igCallDrawMethod(dev, MSG_LONGJMP, drawself, s, nullptr, 2, args, nullptr, nullptr, 0);
   }
-  if (!(dev->flags & IG_DRAW_ABORTED) && KWO_ogObject(s->id)) igContainerDrawChildren(s, dev, args);
+  const KWO_HVID dest_id = dest->id;
+  if (!(dev->flags & IG_DRAW_ABORTED) && KWO_ogObject(s->id) && KWO_ogObject(dest_id))
+    igContainerDrawChildren(s, dev, args);
+  // A child may have destroyed the destination, and its device with it.
+  if (!og_gr::device_alive(dest_id, dev)) return;
   if (!light_pass) {
     state[0] = 0;
     state[1] = kept;

@@ -493,6 +493,22 @@ TEST_F(OgGraphicDraw, AFailingShaderLeavesTheDeviceStateBalanced) {
   EXPECT_EQ(g_log, (Log{"color 0", "alpha 1", "push", mult_at(0), "getwrite", "write 1"}));
 }
 
+TEST_F(OgGraphicDraw, AChildThatDestroysTheDestinationEndsTheModelsDraw) {
+  ASSERT_EQ(compile(), 1);
+  KWO_HVID m = model_at(1);
+  KWO_HVID g = obj("KWOgrGraphic");
+  KWO_HVID sh = obj("kwotestshader");
+  set_long(sh, "ANSWER", -2);
+  KWO_VARIABLE sv = ref(sh);
+  setprop(g, "SHADER", &sv);
+  add(m, g);
+  g_log.clear();
+  draw(m);
+  EXPECT_EQ(KWO_HeapVarHashFind(dest_), nullptr);
+  // The model pushed its state; nothing is sent to the destroyed device after.
+  EXPECT_EQ(g_log, (Log{"push", mult_at(1), "getlight 0", "material 0 0", "color 0", "alpha 1"}));
+}
+
 struct RestoreCase {
   const char *cls;
   int stamp;
