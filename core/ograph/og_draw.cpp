@@ -9,6 +9,7 @@
 #include "kwo/igcolor.h"
 #include "kwo/og_dest.h"
 #include "kwo/og_draw.h"
+#include "ograph/og_graphic_common.h"
 #include "kwo/og_view.h"
 #include "og_view_util.h"
 
@@ -261,6 +262,7 @@ bool draw_area(KWO_HEAPVAR *dest, KWO_HEAPVAR *picture, float area[4], int actio
 struct ChildWalk {
   KWO_DS_CONTEXT *dev;
   KWO_HVID self;
+  KWO_HVID dest;
   int argc;
   KWO_VARIABLE **argv;
   char *argk;
@@ -271,8 +273,10 @@ int draw_child(KWO_HEAPVAR *child, int flags, void *user) {
   const bool alias = (flags & IG_NODE_ALIAS) != 0;
   if (alias) igDeviceAliasPath(w->dev, w->self, 0, MSG_LONGJMP, nullptr);
   igCallDrawMethodByName(w->dev, MSG_LONGJMP, "DRAW", child, nullptr, w->argc, w->argv, w->argk);
+  // A child may have destroyed the destination, and its device with it.
+  if (!og_gr::device_alive(w->dest, w->dev)) return 0;
   if (alias) igDeviceAliasPath(w->dev, 0, 0, MSG_LONGJMP, nullptr);
-  return 1;
+  return (w->dev->flags & IG_DRAW_ABORTED) ? 0 : 1;
 }
 
 void grcont_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -398,15 +402,15 @@ void KWO_igSrcDestCallDist(KWO_HEAPVAR *dest) {
   if (dist && dev && dist->Present) dist->Present(dev);
 }
 
-void igContainerDrawChildren(KWO_HEAPVAR *container, int argc, KWO_VARIABLE *argv[], char *argk) {
-  if (argc < 1 || *og::lng(container, "NLIST") == 0) return;
+int igContainerDrawChildren(KWO_HEAPVAR *container, int argc, KWO_VARIABLE *argv[], char *argk) {
+  if (argc < 1 || *og::lng(container, "NLIST") == 0) return 1;
   KWO_HVID did = argv[0]->type == TYP_OBJREF && !(argv[0]->flags & VAR_ARRAY) ? argv[0]->value.hvid : 0;
   KWO_HEAPVAR *dest = KWO_ogIsA(did, "KWOGRSRCDEST") ? KWO_ogObject(did) : nullptr;
   if (!dest) KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dev || dev->useCount <= 0) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-  ChildWalk w{dev, container->id, argc, argv, argk};
-  igContainerDrawWalk(container, (dev->flags & KWO_DS_LIGHTPASS) != 0, draw_child, &w);
+  ChildWalk w{dev, container->id, did, argc, argv, argk};
+  return igContainerDrawWalk(container, (dev->flags & KWO_DS_LIGHTPASS) != 0, draw_child, &w);
 }
 
 }  // extern "C"

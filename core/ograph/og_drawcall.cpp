@@ -76,7 +76,7 @@ void igDeviceAliasPath(KWO_DS_CONTEXT *dev, KWO_HVID id, int reset, int action, 
         KWO_MemAlloc(static_cast<KWO_UMEMINT>(cap) * sizeof(int32_t), "Alias Cache", action));
     if (!grown) return;
     if (dev->drawPath) std::memcpy(grown, dev->drawPath, static_cast<size_t>(dev->drawPathCount) * sizeof(int32_t));
-    if (dev->drawPath) KWO_MemFree(dev->drawPath);
+    if (dev->drawPath) KWO_MemFree(dev->drawPath);  // the first push has none
     dev->drawPath = grown;
     dev->drawPathCapacity = cap;
   }

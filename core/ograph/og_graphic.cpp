@@ -26,20 +26,8 @@ void exempt(KWO_HVID id) {
   if (KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr) hv->flags |= KWO_HV_EXEMPT;
 }
 
-// ---- setters
+// ---- setters (the clipping and depth ones are shared with the model)
 
-int set_clip(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_clip_planes(og::ref(s, "CLIP_PLANES"), v, c);
-}
-int set_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_TEST_DISABLE"), v, 0, 2, "DEPTH_TEST_DISABLE", c);
-}
-int set_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_TEST_FUNCTION"), v, 0, 8, "DEPTH_TEST_FUNCTION", c);
-}
-int set_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_WRITE_DISABLE"), v, 0, 2, "DEPTH_WRITE_DISABLE", c);
-}
 
 int set_color(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
   if (v->type == TYP_UNDEFINED) return 1;
@@ -129,9 +117,6 @@ int set_zconv(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_conv
 
 // ---- getters
 
-KWO_VARIABLE *get_clip(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return og_gr::get_clip_planes(*og::ref(s, "CLIP_PLANES"));
-}
 KWO_VARIABLE *get_color(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   KWO_VARIABLE *c = igGraphicGetColorVar(s);
   if (!c) return KWO_GettmpLong(-1);
@@ -140,21 +125,13 @@ KWO_VARIABLE *get_color(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return r;
 }
 KWO_VARIABLE *get_alpha(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*alpha_of(s)); }
-KWO_VARIABLE *get_long(KWO_HEAPVAR *s, const char *tag) { return KWO_GettmpLong(*og::lng(s, tag)); }
-KWO_VARIABLE *get_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_TEST_DISABLE"); }
-KWO_VARIABLE *get_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_TEST_FUNCTION"); }
-KWO_VARIABLE *get_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_WRITE_DISABLE"); }
 KWO_VARIABLE *get_obj(KWO_HEAPVAR *s, const char *tag) {
   KWO_HVID id = *og::ref(s, tag);
   return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
 }
 KWO_VARIABLE *get_palette(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_obj(s, "PALETTE"); }
 KWO_VARIABLE *get_shader(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_obj(s, "SHADER"); }
-KWO_VARIABLE *get_pair(KWO_HEAPVAR *s, const char *tag) {
-  KWO_VARIABLE *r = nullptr;
-  std::memcpy(KWO_MakeTempVector(TYP_DOUBLE, 2, KWO_ARR_INI_NOP, &r), dbl(s, tag), 2 * sizeof(double));
-  return r;
-}
+KWO_VARIABLE *get_pair(KWO_HEAPVAR *s, const char *tag) { return og_gr::pair_var(dbl(s, tag)[0], dbl(s, tag)[1]); }
 KWO_VARIABLE *get_xconv(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_pair(s, "XCOORD_CONV"); }
 KWO_VARIABLE *get_yconv(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_pair(s, "YCOORD_CONV"); }
 KWO_VARIABLE *get_zconv(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_pair(s, "ZCOORD_CONV"); }
@@ -164,10 +141,10 @@ KWO_VARIABLE *get_zrange(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return
 
 // In the order SETPROPERTY applies them.
 const KWO_OG_PROP g_props[] = {
-    {"CLIP_PLANES", 7, set_clip, get_clip},
-    {"DEPTH_TEST_DISABLE", 7, set_dtd, get_dtd},
-    {"DEPTH_TEST_FUNCTION", 7, set_dtf, get_dtf},
-    {"DEPTH_WRITE_DISABLE", 7, set_dwd, get_dwd},
+    {"CLIP_PLANES", 7, og_gr::set_clip, og_gr::get_clip},
+    {"DEPTH_TEST_DISABLE", 7, og_gr::set_dtd, og_gr::get_dtd},
+    {"DEPTH_TEST_FUNCTION", 7, og_gr::set_dtf, og_gr::get_dtf},
+    {"DEPTH_WRITE_DISABLE", 7, og_gr::set_dwd, og_gr::get_dwd},
     {"COLOR", 7, set_color, get_color},
     {"ALPHA_CHANNEL", 7, set_alpha, get_alpha},
     {"PALETTE", 7, set_palette, get_palette},

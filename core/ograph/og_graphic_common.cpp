@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kwo/og_dest.h"
 #include "og_palette_util.h"
 
 using og::Tmp;
@@ -68,6 +69,31 @@ int set_ranged(KWO_LONG *field, KWO_VARIABLE *v, KWO_LONG lo, KWO_LONG hi, const
   return 1;
 }
 
+int set_clip(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  return set_clip_planes(og::ref(s, "CLIP_PLANES"), v, c);
+}
+int set_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  return set_ranged(og::lng(s, "DEPTH_TEST_DISABLE"), v, 0, 2, "DEPTH_TEST_DISABLE", c);
+}
+int set_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  return set_ranged(og::lng(s, "DEPTH_TEST_FUNCTION"), v, 0, 8, "DEPTH_TEST_FUNCTION", c);
+}
+int set_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  return set_ranged(og::lng(s, "DEPTH_WRITE_DISABLE"), v, 0, 2, "DEPTH_WRITE_DISABLE", c);
+}
+KWO_VARIABLE *get_clip(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+  return get_clip_planes(*og::ref(s, "CLIP_PLANES"));
+}
+KWO_VARIABLE *get_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+  return KWO_GettmpLong(*og::lng(s, "DEPTH_TEST_DISABLE"));
+}
+KWO_VARIABLE *get_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+  return KWO_GettmpLong(*og::lng(s, "DEPTH_TEST_FUNCTION"));
+}
+KWO_VARIABLE *get_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+  return KWO_GettmpLong(*og::lng(s, "DEPTH_WRITE_DISABLE"));
+}
+
 void push_state(DIST *dist, KWO_DS_CONTEXT *dev, KWO_HVID clip, KWO_LONG test, KWO_LONG func, KWO_LONG write,
                 DrawState &st) {
   if (KWO_VARIABLE *p = og_attr::held(clip)) {
@@ -98,6 +124,11 @@ void pop_state(DIST *dist, KWO_DS_CONTEXT *dev, KWO_LONG test, KWO_LONG func, KW
   if (st.planes > 0) dist->ResetClipPlanes(dev, static_cast<int16_t>(st.first_plane), st.planes);
 }
 
+bool device_alive(KWO_HVID dest, KWO_DS_CONTEXT *dev) {
+  KWO_HEAPVAR *d = KWO_ogObject(dest);
+  return d && igSrcDestDev(d) == dev;
+}
+
 KWO_VARIABLE *matrix_var(const double m[16]) {
   KWO_VARIABLE *r = nullptr;
   KWO_MEMINT dims[2] = {4, 4};
@@ -116,6 +147,31 @@ int matrix_from(KWO_VARIABLE *v, double m[16]) {
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) m[4 * i + j] = k[i + 4 * j];
   return 1;
+}
+
+void converted_range(KWO_HEAPVAR *g, double lo[3], double hi[3]) {
+  const char *ranges[3] = {"XRANGE", "YRANGE", "ZRANGE"};
+  const char *convs[3] = {"XCOORD_CONV", "YCOORD_CONV", "ZCOORD_CONV"};
+  for (int k = 0; k < 3; k++) {
+    const double *r = static_cast<const double *>(KWO_ogTag(g, ranges[k]));
+    const double *c = static_cast<const double *>(KWO_ogTag(g, convs[k]));
+    lo[k] = c[0] + c[1] * r[0];
+    hi[k] = c[0] + c[1] * r[1];
+  }
+}
+
+KWO_VARIABLE *pair_var(double a, double b) {
+  KWO_VARIABLE *r = nullptr;
+  auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 2, KWO_ARR_INI_NOP, &r));
+  d[0] = a;
+  d[1] = b;
+  return r;
+}
+
+void store_out(KWO_VARIABLE *out, KWO_VARIABLE *value) {
+  Tmp g(value);
+  if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) return;
+  KWO_VarCopy(g.release(), out);
 }
 
 std::vector<KWO_HVID> container_members(KWO_HVID container) {

@@ -9,6 +9,7 @@
 
 #include "kwo/igcolor.h"
 #include "kwo/og_dest.h"
+#include "kwo/og_view.h"
 #include "kwo/registry.h"
 #include "kwo/structs.h"
 #include "og_graphic_common.h"
@@ -19,7 +20,11 @@ using og::Tmp;
 namespace {
 
 KWO_OG_TABLE *g_ctm_table = nullptr;
-igViewProjMatFn g_view_proj = nullptr;
+void view_projection(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, int unclipped, double out[16]) {
+  KWO_igViewGetProjMat(view, dest, out, unclipped);
+}
+// The view's projection; unit tests put one of their own in its place.
+igViewProjMatFn g_view_proj = view_projection;
 
 double *dbl(KWO_HEAPVAR *s, const char *tag) { return static_cast<double *>(KWO_ogTag(s, tag)); }
 
@@ -133,7 +138,15 @@ std::string unit_name(KWO_VARIABLE *v) { return std::to_string(KWO_LongScalar(v)
 
 // ---- shaders
 
-// ACTIVATE(destination[, position, count]) of one shader: 1 when it answered 1.
+// The device context of a destination argument, or null.
+KWO_DS_CONTEXT *dev_of(KWO_VARIABLE *dest) {
+  KWO_HEAPVAR *d = dest && dest->type == TYP_OBJREF ? KWO_ogObject(dest->value.hvid) : nullptr;
+  return d && KWO_ogIsA(d->id, "KWOGRSRCDEST") ? igSrcDestDev(d) : nullptr;
+}
+
+// ACTIVATE(destination[, position, count]) of one shader: 1 when it
+// answered 1. It runs as a part of the draw: an error in it is noted in the
+// device context, and the draw stops there.
 int activate_one(KWO_HVID shader, KWO_VARIABLE *dest, int pos, int count) {
   KWO_VARIABLE *res = nullptr;
   KWO_VARIABLE p{}, c{};
@@ -141,14 +154,16 @@ int activate_one(KWO_HVID shader, KWO_VARIABLE *dest, int pos, int count) {
   p.value.l = pos;
   c.value.l = count;
   KWO_VARIABLE *argv[3] = {dest, &p, &c};
-  KWO_ObjCallMethodByString("ACTIVATE", shader, &res, pos < 0 ? 1 : 3, argv, nullptr);
+  if (igCallDrawMethodByName(dev_of(dest), MSG_LONGJMP, "ACTIVATE", KWO_ogObject(shader), &res, pos < 0 ? 1 : 3, argv,
+                             nullptr))
+    return 0;
   Tmp g(res);
   return res && res->type != TYP_UNDEFINED && og::long64_of(res) == 1;
 }
 
 void deactivate_one(KWO_HVID shader, KWO_VARIABLE *dest) {
   KWO_VARIABLE *argv[1] = {dest};
-  KWO_ObjCallMethodByString("DEACTIVATE", shader, nullptr, 1, argv, nullptr);
+  igCallDrawMethodByName(dev_of(dest), MSG_LONGJMP, "DEACTIVATE", KWO_ogObject(shader), nullptr, 1, argv, nullptr);
 }
 
 // The view above an object and the destination's draw path, for GETCTM.
@@ -253,7 +268,7 @@ KWO_HEAPVAR *igFindParentView(KWO_HEAPVAR *object, const KWO_HVID *path, int pat
 
 igViewProjMatFn igGraphicSetViewProjMat(igViewProjMatFn fn) {
   igViewProjMatFn old = g_view_proj;
-  g_view_proj = fn;
+  g_view_proj = fn ? fn : view_projection;
   return old;
 }
 
@@ -329,17 +344,30 @@ void KWO_GrGraphicDraw(KWO_HEAPVAR *self, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) 
   og_gr::objref_cell(&vcell, view ? view->id : 0);
   int handled = 0;
   const KWO_HVID shader = *og::ref(self, "SHADER");
-  igShaderActivate(shader, &dcell, &handled);
-  KWO_VARIABLE *args[2] = {&dcell, &vcell};
-  static KWO_IDENT *drawself = KWO_IdentHash("DRAWSELF", 0, 0, MSG_LONGJMP, nullptr);
-  igCallDrawMethod(dev, MSG_LONGJMP, drawself, self, nullptr, 2, args, nullptr, nullptr, 0);
-  if (handled) igShaderDeactivate(shader, &dcell);
-  og_gr::pop_state(dist, dev, test, func, write, st);
-  if (palette && rgb) {
-    KWO_HVID own = *og::ref(dest, "PALETTE");
-    dev->paletteId = static_cast<int32_t>(KWO_ogObject(own) ? own : 0);
+  const KWO_HVID dest_id = dest->id;
+  // What the draw set is put back from these locals: a shader or DRAWSELF
+  // may destroy the graphic, and only a live destination is touched again.
+  auto restore = [&] {
+    if (!og_gr::device_alive(dest_id, dev)) return;
+    og_gr::pop_state(dist, dev, test, func, write, st);
+    if (palette && rgb) {
+      KWO_HVID own = *og::ref(KWO_ogObject(dest_id), "PALETTE");
+      dev->paletteId = static_cast<int32_t>(KWO_ogObject(own) ? own : 0);
+    }
+    if (ready) dist->PopMatrix(dev, MSG_LONGJMP, nullptr);
+  };
+  try {
+    igShaderActivate(shader, &dcell, &handled);
+    KWO_VARIABLE *args[2] = {&dcell, &vcell};
+    static KWO_IDENT *drawself = KWO_IdentHash("DRAWSELF", 0, 0, MSG_LONGJMP, nullptr);
+    if (KWO_ogObject(self->id) && KWO_ogObject(dest_id) && !(dev->flags & IG_DRAW_ABORTED))
+      igCallDrawMethod(dev, MSG_LONGJMP, drawself, self, nullptr, 2, args, nullptr, nullptr, 0);
+    if (handled && KWO_ogObject(dest_id)) igShaderDeactivate(shader, &dcell);
+  } catch (...) {
+    restore();
+    throw;
   }
-  if (ready) dist->PopMatrix(dev, MSG_LONGJMP, nullptr);
+  restore();
 }
 
 }  // extern "C"
@@ -393,7 +421,6 @@ KWO_VARIABLE *gr_getctm(int argc, KWO_VARIABLE *argv[], char *argk) {
   double m[16];
   KWO_igGraphicGetCTM(self, view, top ? top->id : 0, m, path.data(), path.size());
   if (dest && view) {
-    if (!g_view_proj) KWO_Message(KWO_M_GR2_UNIMPLEMENTED, MSG_LONGJMP, "The projection of a view");
     double p[16];
     g_view_proj(view, dest, 1, p);
     mult_right(m, p);
@@ -401,29 +428,14 @@ KWO_VARIABLE *gr_getctm(int argc, KWO_VARIABLE *argv[], char *argk) {
   return og_gr::matrix_var(m);
 }
 
-void store_out(KWO_VARIABLE *out, KWO_VARIABLE *value) {
-  Tmp g(value);
-  if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) return;
-  KWO_VarCopy(g.release(), out);
-}
 
-KWO_VARIABLE *pair_var(double a, double b) {
-  KWO_VARIABLE *r = nullptr;
-  auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 2, KWO_ARR_INI_NOP, &r));
-  d[0] = a;
-  d[1] = b;
-  return r;
-}
 
 KWO_VARIABLE *gr_getdataxyzrange(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   og_gr::graphic_settle(self);
-  const char *ranges[3] = {"XRANGE", "YRANGE", "ZRANGE"};
-  const char *convs[3] = {"XCOORD_CONV", "YCOORD_CONV", "ZCOORD_CONV"};
-  for (int k = 0; k < 3; k++) {
-    const double *r = dbl(self, ranges[k]), *c = dbl(self, convs[k]);
-    store_out(argv[1 + k], pair_var(r[0] * c[1] + c[0], r[1] * c[1] + c[0]));
-  }
+  double lo[3], hi[3];
+  og_gr::converted_range(self, lo, hi);
+  for (int k = 0; k < 3; k++) og_gr::store_out(argv[1 + k], og_gr::pair_var(lo[k], hi[k]));
   return KWO_GettmpLong(1);
 }
 

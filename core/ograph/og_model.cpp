@@ -27,22 +27,10 @@ enum { MODEL_INIT = 0x4, MODEL_SELECT = 0x8, MODEL_ACTIVE = 0x10, LIGHT_SHIFT = 
 double *transform(KWO_HEAPVAR *s) { return static_cast<double *>(KWO_ogTag(s, "TRANSFORM")); }
 KWO_LONG *mflags(KWO_HEAPVAR *s) { return og::lng(s, "MODELFLAGS"); }
 
-// ---- setters
+// ---- setters (the clipping and depth ones are the graphic's)
 
 int set_active(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(og::lng(s, "ACTIVE_POSITION"), v, 0, INT32_MAX, "ACTIVE_POSITION", c);
-}
-int set_clip(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_clip_planes(og::ref(s, "CLIP_PLANES"), v, c);
-}
-int set_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_TEST_DISABLE"), v, 0, 2, "DEPTH_TEST_DISABLE", c);
-}
-int set_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_TEST_FUNCTION"), v, 0, 8, "DEPTH_TEST_FUNCTION", c);
-}
-int set_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return og_gr::set_ranged(og::lng(s, "DEPTH_WRITE_DISABLE"), v, 0, 2, "DEPTH_WRITE_DISABLE", c);
 }
 int set_lighting(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   KWO_LONG mode = 0;
@@ -79,12 +67,6 @@ int set_transform(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
 
 KWO_VARIABLE *get_long(KWO_HEAPVAR *s, const char *tag) { return KWO_GettmpLong(*og::lng(s, tag)); }
 KWO_VARIABLE *get_active(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "ACTIVE_POSITION"); }
-KWO_VARIABLE *get_clip(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return og_gr::get_clip_planes(*og::ref(s, "CLIP_PLANES"));
-}
-KWO_VARIABLE *get_dtd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_TEST_DISABLE"); }
-KWO_VARIABLE *get_dtf(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_TEST_FUNCTION"); }
-KWO_VARIABLE *get_dwd(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "DEPTH_WRITE_DISABLE"); }
 KWO_VARIABLE *get_lighting(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong(2 - ((*mflags(s) & LIGHT_MASK) >> LIGHT_SHIFT));
 }
@@ -99,10 +81,10 @@ KWO_VARIABLE *get_transform(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { ret
 // In the order SETPROPERTY applies them.
 const KWO_OG_PROP g_props[] = {
     {"ACTIVE_POSITION", 7, set_active, get_active},
-    {"CLIP_PLANES", 7, set_clip, get_clip},
-    {"DEPTH_TEST_DISABLE", 7, set_dtd, get_dtd},
-    {"DEPTH_TEST_FUNCTION", 7, set_dtf, get_dtf},
-    {"DEPTH_WRITE_DISABLE", 7, set_dwd, get_dwd},
+    {"CLIP_PLANES", 7, og_gr::set_clip, og_gr::get_clip},
+    {"DEPTH_TEST_DISABLE", 7, og_gr::set_dtd, og_gr::get_dtd},
+    {"DEPTH_TEST_FUNCTION", 7, og_gr::set_dtf, og_gr::get_dtf},
+    {"DEPTH_WRITE_DISABLE", 7, og_gr::set_dwd, og_gr::get_dwd},
     {"LIGHTING", 7, set_lighting, get_lighting},
     {"RENDER_METHOD", 7, set_render, get_render},
     {"SELECT_TARGET", 7, set_select, get_select},
@@ -220,14 +202,7 @@ bool pair_of(KWO_VARIABLE *v, double out[2]) {
 // its GetDataXYZRange answers.
 bool graphic_box(KWO_HEAPVAR *g, bool data, double l[3], double h[3]) {
   if (!data) {
-    const char *ranges[3] = {"XRANGE", "YRANGE", "ZRANGE"};
-    const char *convs[3] = {"XCOORD_CONV", "YCOORD_CONV", "ZCOORD_CONV"};
-    for (int k = 0; k < 3; k++) {
-      const double *r = static_cast<const double *>(KWO_ogTag(g, ranges[k]));
-      const double *c = static_cast<const double *>(KWO_ogTag(g, convs[k]));
-      l[k] = c[0] + c[1] * r[0];
-      h[k] = c[0] + c[1] * r[1];
-    }
+    og_gr::converted_range(g, l, h);
     return true;
   }
   KWO_VARIABLE out[3] = {};
@@ -448,8 +423,11 @@ void model_add(int argc, KWO_VARIABLE *argv[], char *argk) {
     KWO_VARIABLE *plain[2] = {nullptr, nullptr};
     int n = KWO_ogKwProcess(&call, g_add_table, argc, argv, argk, KWO_OG_INIT, plain);
     self_of(argv[0]);
+    const bool alias = KWO_ogKwSet(&call, "ALIAS") != 0;
     if (n >= 2 && plain[1]->type == TYP_OBJREF) {
       for (KWO_HVID id : og::objrefs(plain[1])) {
+        // The container's own refusal of an alias that is not a component comes first.
+        if (alias && KWO_ogObject(id) && !KWO_ogIsA(id, "KWOGRCOMPONENT")) KWO_Message(KWO_M_GR2_COMPALIASONLY, MSG_LONGJMP);
         bool ok = KWO_ogIsA(id, "KWOGRMODEL") || KWO_ogIsA(id, "KWOGRGRAPHIC") ||
                   (KWO_ogIsA(id, "KWO_CONTAINER") && !KWO_ogIsA(id, "KWOGRCOMPONENT"));
         if (!ok) KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrModel or KWOgrGraphic or KWO_Container");
@@ -463,21 +441,9 @@ void model_add(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 // ---- DRAW
 
-struct DrawArgs {
-  KWO_DS_CONTEXT *dev;
-  KWO_VARIABLE *args[2];
-  KWO_HVID self;
-};
+}  // namespace
 
-int draw_child(KWO_HEAPVAR *child, int node_flags, void *user) {
-  auto *a = static_cast<DrawArgs *>(user);
-  static KWO_IDENT *draw = KWO_IdentHash("DRAW", 0, 0, MSG_LONGJMP, nullptr);
-  const bool alias = (node_flags & IG_NODE_ALIAS) != 0;
-  if (alias) igDeviceAliasPath(a->dev, a->self, 0, MSG_LONGJMP, nullptr);
-  igCallDrawMethod(a->dev, MSG_LONGJMP, draw, child, nullptr, 2, a->args, nullptr, nullptr, 0);
-  if (alias) igDeviceAliasPath(a->dev, 0, 0, MSG_LONGJMP, nullptr);
-  return (a->dev->flags & IG_DRAW_ABORTED) ? 0 : 1;
-}
+namespace {
 
 // The HIDE values of an "Active" model's children, put back on every way out.
 struct ActiveHide {
@@ -494,6 +460,8 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev || (dev->flags & IG_DRAW_ABORTED)) return;
+  // Drawn only inside a destination's draw, with the device made current.
+  if (dev->useCount <= 0) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   if (KWO_BailOut(0)) {
     dev->flags |= IG_DRAW_ABORTED;
     return;
@@ -523,7 +491,7 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
   const bool light_pass = (dev->flags & IG_DRAW_LIGHTING_PASS) != 0;
   int32_t state[2] = {0, 0};
   int32_t kept = 0;
-  DrawArgs a{dev, {argv[1], argv[2]}, s->id};
+  KWO_VARIABLE *args[2] = {argv[1], argv[2]};
   if (!light_pass) {
     dist->GetLightingState(dev, state);
     kept = state[1];
@@ -531,9 +499,13 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
     state[1] = (*mflags(s) & LIGHT_MASK) >> LIGHT_SHIFT;
     dist->SetMaterial(dev, state);
     static KWO_IDENT *drawself = KWO_IdentHash("DRAWSELF", 0, 0, MSG_LONGJMP, nullptr);
-    igCallDrawMethod(dev, MSG_LONGJMP, drawself, s, nullptr, 2, a.args, nullptr, nullptr, 0);
+    igCallDrawMethod(dev, MSG_LONGJMP, drawself, s, nullptr, 2, args, nullptr, nullptr, 0);
   }
-  if (!(dev->flags & IG_DRAW_ABORTED) && KWO_ogObject(s->id)) igContainerDrawWalk(s, light_pass, draw_child, &a);
+  const KWO_HVID dest_id = dest->id;
+  if (!(dev->flags & IG_DRAW_ABORTED) && KWO_ogObject(s->id) && KWO_ogObject(dest_id))
+    igContainerDrawChildren(s, 2, args, nullptr);
+  // A child may have destroyed the destination, and its device with it.
+  if (!og_gr::device_alive(dest_id, dev)) return;
   if (!light_pass) {
     state[0] = 0;
     state[1] = kept;
@@ -546,13 +518,6 @@ void model_draw(int, KWO_VARIABLE *argv[], char *) {
 
 void model_drawself(int, KWO_VARIABLE *[], char *) {}
 
-KWO_VARIABLE *pair_var(double a, double b) {
-  KWO_VARIABLE *r = nullptr;
-  auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 2, KWO_ARR_INI_NOP, &r));
-  d[0] = a;
-  d[1] = b;
-  return r;
-}
 
 KWO_VARIABLE *model_getxyzrange(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CALL call{};
@@ -563,12 +528,7 @@ KWO_VARIABLE *model_getxyzrange(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *s = self_of(argv[0]);
   double r[3][2];
   int got = igModelGetXYZRange(s, r[0], r[1], r[2], KWO_ogKwSet(&call, "DATA"), KWO_ogKwSet(&call, "NO_TRANSFORM"));
-  for (int k = 0; k < 3; k++) {
-    KWO_VARIABLE *out = plain[1 + k];
-    KWO_VARIABLE *v = pair_var(r[k][0], r[k][1]);
-    if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_Deltmp(v);
-    else KWO_VarCopy(v, out);
-  }
+  for (int k = 0; k < 3; k++) og_gr::store_out(plain[1 + k], og_gr::pair_var(r[k][0], r[k][1]));
   return KWO_GettmpLong(got);
 }
 

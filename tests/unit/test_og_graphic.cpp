@@ -32,7 +32,13 @@ std::string num(double v) {
   std::snprintf(b, sizeof b, "%g", v);
   return b;
 }
-int rec_push(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return g_log.push_back("push"), 1; }
+// A push made while the alias path is not empty names its last entry.
+int rec_push(KWO_DS_CONTEXT *dev, int, KWO_MSG_ERRSTATE *) {
+  std::string s = "push";
+  if (dev->drawPathCount > 0) s += "@" + std::to_string(dev->drawPath[dev->drawPathCount - 1]);
+  g_log.push_back(s);
+  return 1;
+}
 int rec_pop(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return g_log.push_back("pop"), 1; }
 void rec_mult(KWO_DS_CONTEXT *, const double *m) {
   std::string s = "mult";
@@ -66,10 +72,32 @@ void rec_color(KWO_DS_CONTEXT *, uint32_t v, int32_t) { g_log.push_back("color "
 
 DIST *lookup(const char *name) { return std::strcmp(name, "RECDEV") == 0 ? &g_table : nullptr; }
 
-class OgGraphicDraw : public kwo_test::TempSession {
+// A shader class of the language whose ACTIVATE answers its ANSWER field
+// and notes in its own fields how it was called.
+const char *const kShaderClass = R"(
+function kwotestshader::activate, dest, pos, count
+  self.activated = self.activated + 1
+  self.seen_flag = self.flags and 1
+  self.seen_args = n_params()
+  if n_params() eq 3 then self.seen_pos = pos
+  if self.answer eq -1 then message, 'shader failed'
+  if self.answer eq -2 then obj_destroy, dest
+  return, self.answer
+end
+pro kwotestshader::deactivate, dest
+  self.deactivated = self.deactivated + 1
+end
+pro kwotestshader__define
+  s = {kwotestshader, inherits KWOgrShader, answer: 0L, activated: 0L, deactivated: 0L, $
+       seen_flag: 0L, seen_args: 0L, seen_pos: -1L}
+end
+)";
+
+class OgGraphicDraw : public kwo_test::RoutineSession {
  protected:
   static void SetUpTestSuite() {
-    kwo_test::TempSession::SetUpTestSuite();
+    kwo_test::RoutineSession::SetUpTestSuite();
+    write_routines("kwotestshader__define.pro", kShaderClass);
     std::memset(&g_table, 0, sizeof g_table);
     KWO_DS_CopyDefaultTable(&g_table);
     g_table.name = "RECDEV";
@@ -92,18 +120,19 @@ class OgGraphicDraw : public kwo_test::TempSession {
     g_table.SetColor = rec_color;
   }
   void SetUp() override {
-    kwo_test::TempSession::SetUp();
+    KWO_TempPoolReset();
     g_log.clear();
     old_ = igSrcDestSetDeviceLookup(lookup);
     dest_ = obj("KWOgrSrcDest");
     ASSERT_EQ(igSrcDestCreateDevice(hv(dest_), "RECDEV", MSG_LONGJMP, nullptr), 1);
     dev_ = igSrcDestDev(hv(dest_));
     ASSERT_NE(dev_, nullptr);
+    dev_->useCount = 1;  // as inside a destination's draw
   }
   void TearDown() override {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) kwo_test::destroy(*it);
     igSrcDestSetDeviceLookup(old_);
-    kwo_test::TempSession::TearDown();
+    KWO_TempPoolReset();
   }
   KWO_HVID obj(const char *cls) {
     KWO_HVID id = kwo_test::new_object(cls);
@@ -289,6 +318,21 @@ TEST_F(OgGraphicDraw, ActiveModelDrawsOnlyItsActiveChildAndRestoresHide) {
   }
 }
 
+TEST_F(OgGraphicDraw, AnAliasedChildIsDrawnWithTheHolderOnTheAliasPath) {
+  KWO_HVID owner = obj("KWOgrModel"), holder = obj("KWOgrModel");
+  KWO_HVID shared = model_at(6);
+  add(owner, shared);
+  call("ADD", holder, {shared}, "ALIAS");
+  g_log.clear();
+  draw(holder);
+  const Log want{"push", mult_at(0), "getlight 0", "material 0 0", "push@" + std::to_string(holder), mult_at(6),
+                 "getlight 0", "material 0 0", "material 0 7", "pop", "material 0 7", "pop"};
+  EXPECT_EQ(g_log, want);
+  EXPECT_EQ(dev_->drawPathCount, 0) << "popped after the child";
+  igDeviceAliasPath(dev_, 0, 1, MSG_LONGJMP, nullptr);  // what the end of a draw does
+  EXPECT_EQ(dev_->drawPath, nullptr);
+}
+
 TEST_F(OgGraphicDraw, LightingPassSkipsDrawSelfAndTheLightingMode) {
   KWO_HVID m = obj("KWOgrModel");
   KWO_HVID inner = model_at(2);
@@ -340,6 +384,127 @@ TEST_F(OgGraphicDraw, CtmAppliesTheConversionOfAReadyGraphicAndTheEye) {
   KWO_igGraphicGetCTM(hv(g), nullptr, 0, ctm, path, 1);
   EXPECT_EQ(ctm[12], 101);
   EXPECT_EQ(igFindParentView(hv(g), nullptr, 0), nullptr);
+}
+
+TEST_F(OgGraphicDraw, ShadersAndFilterChainsAroundTheDraw) {
+  ASSERT_EQ(compile(), 1);
+  auto field = [](KWO_HVID id, const char *tag) { return *static_cast<KWO_LONG *>(KWO_ogTag(hv(id), tag)); };
+  // A shader that takes the drawing over is deactivated after it.
+  KWO_HVID g = obj("KWOgrGraphic");
+  KWO_HVID sh = obj("kwotestshader");
+  set_long(sh, "ANSWER", 1);
+  KWO_VARIABLE sv = ref(sh);
+  setprop(g, "SHADER", &sv);
+  draw(g);
+  EXPECT_EQ(field(sh, "ACTIVATED"), 1);
+  EXPECT_EQ(field(sh, "SEEN_ARGS"), 1) << "a lone shader gets the destination only";
+  EXPECT_EQ(field(sh, "DEACTIVATED"), 1);
+  // A filter chain: each shader in turn with its position, FORCE_FILTER in
+  // bit 0 of its FLAGS during the call; a shader that does not answer 1 ends
+  // the walk and nothing is deactivated; a whole walk deactivates the first.
+  for (KWO_LONG second : {0, 1}) {
+    KWO_HVID img = obj("KWOgrImage");
+    KWO_HVID chain = obj("KWOgrFilterChain");
+    KWO_HVID s1 = obj("kwotestshader"), s2 = obj("kwotestshader");
+    set_long(s1, "ANSWER", 1);
+    set_long(s2, "ANSWER", second);
+    set_long(chain, "FORCE_FILTER", 1);
+    call("ADD", chain, {s1});
+    call("ADD", chain, {s2});
+    KWO_VARIABLE cv = ref(chain);
+    setprop(img, "SHADER", &cv);
+    draw(img);
+    EXPECT_EQ(field(s1, "ACTIVATED"), 1);
+    EXPECT_EQ(field(s1, "SEEN_FLAG"), 1);
+    EXPECT_EQ(field(s1, "SEEN_POS"), 0);
+    EXPECT_EQ(field(s2, "SEEN_POS"), 1);
+    EXPECT_EQ(field(s1, "FLAGS") & 1, 0) << "FLAGS put back";
+    EXPECT_EQ(field(s1, "DEACTIVATED"), second) << "second answers " << second;
+    EXPECT_EQ(field(s2, "DEACTIVATED"), 0);
+  }
+}
+
+// A view projection standing in for the view class's: a scale by 2.
+void test_projection(KWO_HEAPVAR *, KWO_HEAPVAR *, int unclipped, double out[16]) {
+  KWO_MMIdentity_d(out);
+  out[0] = out[5] = out[10] = unclipped ? 2 : -1;
+}
+
+TEST_F(OgGraphicDraw, GetCtmWithADestinationUsesTheViewAndTheDrawPath) {
+  KWO_HVID view = obj("KWOgrView");
+  KWO_HVID m = model_at(3), g = obj("KWOgrGraphic");
+  add(m, g);
+  auto getctm = [&](KWO_HVID self) {
+    KWO_VARIABLE d = ref(dest_);
+    KWO_VARIABLE *argv[1] = {&d};
+    std::string argk = std::string("\0DESTINATION\0\0", 15);
+    KWO_VARIABLE *res = nullptr;
+    KWO_ObjCallMethodByString("GETCTM", self, &res, 1, argv, argk.data());
+    if (!res) return std::vector<double>{};  // the call failed: its message is in the error state
+    std::vector<double> out(reinterpret_cast<double *>(res->value.arr->data),
+                            reinterpret_cast<double *>(res->value.arr->data) + 16);
+    KWO_Deltmp(res);
+    return out;  // the language form: translation at 4j + 3
+  };
+  // No view above: the plain transform.
+  EXPECT_EQ(getctm(g)[3], 3);
+  // The path of a draw in progress leads through an alias holder into a view.
+  KWO_HVID holder = model_at(20);
+  call("ADD", holder, {g}, "ALIAS");
+  call("ADD", view, {holder});
+  dbl(view, "EYE")[0] = 1;
+  int32_t path[2] = {static_cast<int32_t>(holder), 0};
+  dev_->drawPath = path;
+  dev_->drawPathCount = 1;
+  dev_->flags |= IG_DRAW_DRAWING;
+  igViewProjMatFn old = igGraphicSetViewProjMat(test_projection);
+  std::vector<double> k = getctm(g);
+  dev_->drawPath = nullptr;
+  dev_->drawPathCount = 0;
+  dev_->flags &= ~static_cast<uint32_t>(IG_DRAW_DRAWING);
+  igGraphicSetViewProjMat(old);
+  EXPECT_EQ(k[3], 2 * (20 - 1)) << "alias holder's transform, the eye, then the projection";
+  EXPECT_EQ(k[0], 2);
+}
+
+TEST_F(OgGraphicDraw, AFailingShaderLeavesTheDeviceStateBalanced) {
+  ASSERT_EQ(compile(), 1);
+  KWO_HVID g = obj("KWOgrGraphic");
+  igGraphicSetReady(hv(g), 1);
+  set_long(g, "DEPTH_WRITE_DISABLE", 2);
+  KWO_HVID sh = obj("kwotestshader");
+  set_long(sh, "ANSWER", -1);
+  KWO_VARIABLE sv = ref(sh);
+  setprop(g, "SHADER", &sv);
+  g_log.clear();
+  KWO_GrGraphicDraw(hv(g), hv(dest_), nullptr);
+  // The error is noted for the draw to raise; DRAWSELF does not run; the state is put back.
+  EXPECT_EQ(dev_->flags & (IG_DRAW_ABORTED | IG_DRAW_ERROR_PENDING), 0xC00u);
+  const Log want{"color 0", "alpha 1", "push", mult_at(0), "getwrite", "write 1", "write 1", "pop"};
+  EXPECT_EQ(g_log, want);
+  dev_->flags &= ~static_cast<uint32_t>(IG_DRAW_ABORTED | IG_DRAW_ERROR_PENDING);
+  // A shader that destroys the destination: nothing is touched afterwards.
+  set_long(sh, "ANSWER", -2);
+  g_log.clear();
+  KWO_GrGraphicDraw(hv(g), hv(dest_), nullptr);
+  EXPECT_EQ(KWO_HeapVarHashFind(dest_), nullptr);
+  EXPECT_EQ(g_log, (Log{"color 0", "alpha 1", "push", mult_at(0), "getwrite", "write 1"}));
+}
+
+TEST_F(OgGraphicDraw, AChildThatDestroysTheDestinationEndsTheModelsDraw) {
+  ASSERT_EQ(compile(), 1);
+  KWO_HVID m = model_at(1);
+  KWO_HVID g = obj("KWOgrGraphic");
+  KWO_HVID sh = obj("kwotestshader");
+  set_long(sh, "ANSWER", -2);
+  KWO_VARIABLE sv = ref(sh);
+  setprop(g, "SHADER", &sv);
+  add(m, g);
+  g_log.clear();
+  draw(m);
+  EXPECT_EQ(KWO_HeapVarHashFind(dest_), nullptr);
+  // The model pushed its state; nothing is sent to the destroyed device after.
+  EXPECT_EQ(g_log, (Log{"push", mult_at(1), "getlight 0", "material 0 0", "color 0", "alpha 1"}));
 }
 
 struct RestoreCase {

@@ -63,8 +63,8 @@ KWO_EXPORT int KWO_igGraphicGetCTM(KWO_HEAPVAR *self, KWO_HEAPVAR *view, KWO_HVI
 /* The first KWOgrView above an object (path first, else PARENT), or null. */
 KWO_EXPORT KWO_HEAPVAR *igFindParentView(KWO_HEAPVAR *object, const KWO_HVID *path, int path_len);
 /* The projection of a view on a destination (row-vector form), which
- * GETCTM with DESTINATION applies; the view class installs it. Answers the
- * previous one. */
+ * GETCTM with DESTINATION applies: the view's own unless a test installs
+ * another (null puts the view's back). Answers the previous one. */
 typedef void (*igViewProjMatFn)(KWO_HEAPVAR *view, KWO_HEAPVAR *dest, int unclipped, double out[16]);
 KWO_EXPORT igViewProjMatFn igGraphicSetViewProjMat(igViewProjMatFn fn);
 
