@@ -40,7 +40,7 @@ typedef struct {
  * superclasses made into the sorted tables of keyword processing. */
 typedef struct KWO_OG_TABLE_s KWO_OG_TABLE;
 
-#define KWO_OG_MAXKW 64
+#define KWO_OG_MAXKW 128  /* an atom class has its own, the graphic, component and root lists */
 typedef struct {
   int given;
   KWO_VARIABLE *var;
