@@ -514,3 +514,115 @@ TEST_F(PolyDraw, HiddenLinePrePassHidesLinesBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quad tilted about the y axis under a light along +z: flat faces use the
+// facet normal, smooth vertices their own normals (here given sideways, so
+// only the ambient part is left). Colour = 0.2 c + (n . l) c.
+TEST_F(PolyDraw, LightingUsesFacetOrVertexNormals) {
+  gl->Enable(GL_LIGHTING);
+  gl->Enable(GL_LIGHT0);
+  ctx->flags |= KWO_DS_LIGHTING | KWO_DS_SPECULAR;
+  ctx->specular = 0;  // black: no highlight
+  set_color(200, 100, 0);
+  Mesh m{{10, 10, 0, 50, 10, -8, 50, 50, -8, 10, 50, 0}, 3, {}};
+  const float sideways[12] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+  const double nl = 1600 / std::hypot(320.0, 1600.0);
+  struct Case {
+    int shading;
+    bool given;
+    double factor;
+  };
+  const Case cases[] = {{0, false, 0.2 + nl}, {1, false, 0.2 + nl}, {0, true, 0.2 + nl}, {1, true, 0.2}};
+  for (const Case &k : cases) {
+    clear();
+    set_shading(k.shading);
+    KWO_DS_POLYGON d = m.desc();
+    if (k.given) d.normals = sideways;
+    draw(d);
+    const RGBA p = at(30, 30);
+    EXPECT_NEAR(p[0], std::min(255.0, 200 * k.factor), 2) << k.shading << k.given;
+    EXPECT_NEAR(p[1], std::min(255.0, 100 * k.factor), 2) << k.shading << k.given;
+    EXPECT_TRUE(gl->IsEnabled(GL_LIGHTING));  // left on for the next graphic
+  }
+  gl->Disable(GL_LIGHTING);
+}
+
+// Colour indices draw their colour-table colour through the index map; an
+// index outside the map sends nothing and the current colour stays.
+TEST_F(PolyDraw, ColourIndicesDrawTheirTableColour) {
+  Mesh m{{4, 20, 0, 28, 20, 0, 28, 40, 0, 4, 40, 0, 36, 20, 0, 60, 20, 0, 60, 40, 0, 36, 40, 0},
+         3,
+         {4, 0, 1, 2, 3, 4, 4, 5, 6, 7}};
+  std::vector<int32_t> map(128);
+  for (int i = 0; i < 128; ++i) map[i] = 127 - i;
+  UCHAR idx[2] = {200, 10};
+  igColor pc{};
+  pc.flags = IG_COLOR_INDEX, pc.count = 2, pc.colors = idx;
+  struct Case {
+    bool with_map;
+    RGBA left, right;
+  };
+  const int g117 = int(117 * (255.0f / 127.0f)), g10 = int(10 * (255.0f / 127.0f));
+  const Case cases[] = {{true, {0, 255, 0, 255}, {g117, g117, g117, 255}},
+                        {false, {0, 255, 0, 255}, {g10, g10, g10, 255}}};
+  for (const Case &k : cases) {
+    clear();
+    ctx->colorModel = 1;
+    ctx->nColors = 128;
+    ctx->colorIndexMap = k.with_map ? map.data() : nullptr;
+    set_color(0, 255, 0);
+    KWO_DS_POLYGON d = m.desc();
+    d.part_colors = &pc;
+    draw(d);
+    const RGBA l = at(16, 30), r = at(48, 30);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(l[ch], k.left[ch], 1) << k.with_map;
+      EXPECT_NEAR(r[ch], k.right[ch], 1) << k.with_map;
+    }
+  }
+  ctx->colorIndexMap = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Smooth colours survive only where nothing forces flat faces: quality 1
+// does, and vector output does unless its flags take smooth polygons, in
+// which case the vector writer is told (bit 0x10).
+TEST_F(PolyDraw, FlatShadingIsForcedByQualityAndVectorOutput) {
+  Mesh m{{4, 4, 0, 60, 4, 0, 32, 60, 0}, 3, {}};
+  UCHAR cols[9] = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  igColor vc{};
+  vc.count = 3, vc.colors = cols;
+  struct Case {
+    int quality;
+    bool vector;
+    uint32_t options;
+    bool smooth;
+    uint32_t options_after;
+  };
+  const Case cases[] = {{2, false, 0, true, 0},          {1, false, 0, false, 0},
+                        {2, true, 0, false, 0},          {2, true, 0x8, false, 0x8},
+                        {2, true, 0x9, true, 0x19},      {2, true, 0x208, true, 0x218},
+                        {1, true, 0x9, false, 0x9}};
+  for (const Case &k : cases) {
+    clear();
+    set_shading(1);
+    ctx->quality = k.quality;
+    if (k.vector) ctx->flags |= KWO_DS_FEEDBACK;
+    ctx->vectorOptions = k.options;
+    KWO_DS_POLYGON d = m.desc();
+    d.vertex_colors = &vc;
+    draw(d);
+    ctx->flags &= ~KWO_DS_FEEDBACK;
+    // Two points far apart inside the triangle differ only when smooth.
+    const bool differ = at(16, 10) != at(46, 10);
+    EXPECT_EQ(differ, k.smooth) << k.quality << " " << k.options;
+    EXPECT_EQ(ctx->vectorOptions, k.options_after) << k.quality << " " << k.options;
+  }
+}
+
+}  // namespace
