@@ -626,3 +626,37 @@ TEST_F(PolyDraw, FlatShadingIsForcedByQualityAndVectorOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Colours that cannot be walked (the destination's palette is gone) end the
+// draw with the message before anything is drawn or changed.
+TEST_F(PolyDraw, UnwalkableColoursDrawNothing) {
+  Mesh m{{4, 4, 0, 60, 4, 0, 32, 60, 0}, 3, {}};
+  UCHAR idx[1] = {3};
+  igColor pc{};
+  pc.flags = IG_COLOR_INDEX, pc.count = 1, pc.colors = idx;
+  ctx->paletteId = 987654;  // no palette answers to it
+  KWO_DS_POLYGON d = m.desc();
+  d.part_colors = &pc;
+  KWO_DS_POLYGON_CACHE *c = make(d);
+  ASSERT_NE(c, nullptr);
+  KWO_MSG_ERRSTATE es;
+  std::memset(&es, 0, sizeof es);
+  table.DrawPolygon(ctx, c, MSG_SUPPRESS, &es);
+  gl->Finish();
+  EXPECT_NE(es.code, 0);
+  EXPECT_FALSE(lit(32, 20));
+  EXPECT_FALSE(gl->IsEnabled(GL_NORMALIZE));
+  bool jumped = false;
+  try {
+    table.DrawPolygon(ctx, c, MSG_LONGJMP, nullptr);
+  } catch (const kwo::LongJump &) {
+    jumped = true;
+  }
+  EXPECT_TRUE(jumped);
+  ctx->paletteId = 0;
+  destroy(c);
+}
+
+}  // namespace
