@@ -1,6 +1,7 @@
 // Polygon caches: a connectivity list where the caller has none, vertex
 // normals where none are given and one normal per polygon, made once; the
 // rest is taken over by pointer or by value.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -30,8 +31,8 @@ const Labels &labels() {
 int32_t count_polygons(const KWO_DS_POLYGON &d) {
   if (!d.connectivity) return 1;
   int32_t n = 0;
-  for (int32_t p = 0; p < d.connectivity_length;) {
-    const int32_t k = d.connectivity[p];
+  for (int64_t p = 0; p < d.connectivity_length;) {
+    const int64_t k = d.connectivity[p];
     if (k < 0) break;
     if (k != 0) ++n;
     p += 1 + k;
@@ -117,8 +118,9 @@ void *create_cache(KWO_DS_CONTEXT *, const void *desc_in, int32_t owns, int acti
   };
 
   if (!d.connectivity) {
-    const int32_t n = d.vertex_count > 0 ? d.vertex_count : 0;
-    conn = static_cast<int32_t *>(g_alloc(static_cast<KWO_UMEMINT>(n + 1) * sizeof(int32_t),
+    // The list's length is an int32 word, one more than the vertices.
+    const int32_t n = d.vertex_count <= 0 ? 0 : d.vertex_count < INT32_MAX ? d.vertex_count : INT32_MAX - 1;
+    conn = static_cast<int32_t *>(g_alloc((static_cast<KWO_UMEMINT>(n) + 1) * sizeof(int32_t),
                                           labels().connect.c_str(), MSG_SUPPRESS, es));
     if (!conn) return fail();
     conn[0] = n;
