@@ -103,11 +103,7 @@ void draw_filled(Draw &d) {
   }
   // Flat faces get their colour and normal just before the vertex OpenGL
   // takes a flat face's from; smooth vertices carry their own.
-  if (d.flat) {
-    d.color = send_nothing;
-  } else {
-    d.color = d.mode == kVertexColors ? send_vertex_color : send_nothing;
-  }
+  d.color = !d.flat && d.mode == kVertexColors ? send_vertex_color : send_nothing;
   const NormalFn facet_normal = d.normal;
   if (d.flat) d.normal = send_no_normal;
   auto face = [&](const Entry &e, int32_t ordinal) {

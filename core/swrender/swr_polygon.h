@@ -74,9 +74,6 @@ struct Draw {
   void send_normal_of(int32_t v) const {
     if (c->normals) normal(*this, c->normals + 3 * int64_t{v});
   }
-  void send_facet(int32_t ordinal) const {
-    if (c->facet_normals) normal(*this, c->facet_normals + 3 * int64_t{ordinal});
-  }
   // The colour of a 4-byte colour (RGB, or the index in byte 0) with the
   // given alpha byte.
   void send_bytes(const UCHAR *rgba, UCHAR a) const;

@@ -660,3 +660,35 @@ TEST_F(PolyDraw, UnwalkableColoursDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Double precision with lighting: normals go through the inverse transpose
+// of the managed model-view, so a quad facing +z turned 40 degrees about y
+// is lit by cos 40.
+TEST_F(PolyDraw, DoublePrecisionTurnsNormalsWithTheModelView) {
+  gl->Enable(GL_LIGHTING);
+  gl->Enable(GL_LIGHT0);
+  ctx->flags |= KWO_DS_LIGHTING | KWO_DS_SPECULAR | KWO_DS_MMMODELVIEW;
+  ctx->specular = 0;
+  set_color(200, 100, 0);
+  const double a = 40 * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  // Column-major: rotation about y, then a move to the middle of the buffer.
+  const double m[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 32, 32, 0, 1};
+  KWO_MMSetMode(ctx->matrixManager, KWO_MM_MODELVIEW);
+  KWO_MMLoadIdentity(ctx->matrixManager);
+  KWO_MMMultCurrent(ctx->matrixManager, m);
+  Mesh q{{-12, -12, 0, 12, -12, 0, 12, 12, 0, -12, 12, 0}, 3, {}};
+  for (int shading : {0, 1}) {
+    clear();
+    set_shading(shading);
+    draw(q.desc());
+    const RGBA p = at(32, 32);
+    EXPECT_NEAR(p[0], 200 * (0.2 + c), 2) << shading;
+    EXPECT_NEAR(p[1], 100 * (0.2 + c), 2) << shading;
+  }
+  ctx->flags &= ~(KWO_DS_LIGHTING | KWO_DS_MMMODELVIEW);
+  gl->Disable(GL_LIGHTING);
+}
+
+}  // namespace
