@@ -111,11 +111,9 @@ void draw_filled(Draw &d) {
     if (d.mode == kVertexColors) d.send_crayon(e.w[0]);
     if (c->facet_normals) facet_normal(d, c->facet_normals + 3 * int64_t{ordinal});
   };
-  auto smooth_normal = [&](int32_t v) {
-    if (!d.flat) d.send_normal_of(v);
-  };
+  // Flat faces send no per-vertex normal: d.normal is the empty routine then.
   auto vtx = [&](int32_t v) {
-    smooth_normal(v);
+    d.send_normal_of(v);
     d.send(v);
   };
 
