@@ -9,7 +9,7 @@
 
 // One line per entry point: X(name) stands for gl<name>.
 #define KWO_GL_FUNCTIONS(X) \
-  X(Begin) X(End) X(Vertex2f) X(Vertex2fv) X(Vertex2d) X(Vertex2i) X(Vertex3f) X(Vertex3fv) X(Vertex3d)          \
+  X(Begin) X(End) X(Vertex2f) X(Vertex2fv) X(Vertex2d) X(Vertex2dv) X(Vertex2i) X(Vertex3f) X(Vertex3fv) X(Vertex3d)          \
   X(Vertex3dv) X(Vertex4f) X(Vertex4fv) X(Normal3f) X(Normal3fv) X(Normal3d) X(Normal3dv) X(Color3ub) X(Color3ubv) \
   X(Color4ub) X(Color4ubv) X(Color3f) X(Color3fv) X(Color4f) X(Color4fv) X(TexCoord1f) X(TexCoord2f)              \
   X(TexCoord2fv) X(TexCoord3fv) X(EdgeFlag) X(Rectf) X(Recti)                                                     \
