@@ -406,9 +406,3 @@ void KWO_tt_FreeFontList(char **list, int count) {
 }
 
 }  // extern "C"
-
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig's tables live until the process ends, on purpose (it is never
-// finalised): the leak checker is told so.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif

@@ -5,6 +5,7 @@
 #ifndef KWO_OPRIMITIVES_H
 #define KWO_OPRIMITIVES_H
 
+#include "kwo/ds_polygon.h"
 #include "kwo/devservices.h"
 #include "kwo/geometry.h"
 #include "kwo/igcolor.h"
@@ -46,34 +47,6 @@ typedef struct {
  * set while selecting). Answers 0 when the fill would draw nothing (style 2
  * with an empty mask), else 1. */
 KWO_EXPORT int igPatternApply(KWO_HVID pattern, DIST *dist, KWO_DS_CONTEXT *dev);
-
-/* ---- Polygon description for CreatePolygonCache ---- */
-
-typedef struct {
-  const void *vertices;
-  int32_t value_type; /* 0 float, 1 double */
-  const float *normals;
-  int32_t values_per_vertex;
-  int32_t vertex_count;
-  const int32_t *connectivity;
-  int32_t connectivity_length;
-  const int32_t *line_connectivity;
-  int32_t line_connectivity_length;
-  int32_t hide_count;
-  const UCHAR *hide;
-  const igColor *part_colors;
-  const igColor *vertex_colors;
-  const float *texture_coords;
-  UCHAR *hints;
-  float bounding_box[8][3];
-  /* behind the renderer's fields: what renderers that want them may read */
-  KWO_HVID vert_attr_list;
-  KWO_HVID multi_texture_list;
-  KWO_HVID data_id;
-} KWO_DS_POLYGON;
-
-/* Ownership bit of the hint list in a polygon cache. */
-#define KWO_DS_POLY_OWNS_HINTS 0x20
 
 /* Strip hint codes at the count words of a connectivity list. */
 enum {
