@@ -1,0 +1,138 @@
+// View set-up on OpenGL's own matrix stacks (projection, model-view,
+// viewport, scissor) and raw access to the depth buffer.
+#include <cmath>
+#include <cstdint>
+
+#include "kwo.h"
+#include "swrender/swr_table.h"
+
+namespace {
+
+GLint trunc_gl(float v) { return std::isfinite(v) && std::fabs(v) < 2.0e9f ? static_cast<GLint>(v) : 0; }
+
+void load_model_view_identity(KWO_DS_CONTEXT *) {
+  const KwoGL &gl = swr_gl();
+  gl.MatrixMode(GL_MODELVIEW);
+  gl.LoadIdentity();
+}
+
+// The matrix mode stays GL_PROJECTION: the caller switches back.
+void load_projection_identity(KWO_DS_CONTEXT *ctx) {
+  const KwoGL &gl = swr_gl();
+  gl.MatrixMode(GL_PROJECTION);
+  gl.LoadIdentity();
+  swr_marker(ctx, kSwrMarkProjectionIdentity, nullptr, 0);
+}
+
+void load_pick_projection(KWO_DS_CONTEXT *ctx) {
+  const KwoGL &gl = swr_gl();
+  gl.MatrixMode(GL_PROJECTION);
+  gl.LoadIdentity();
+  swr_marker_viewport(ctx, kSwrMarkPickProjection, nullptr, 0);
+}
+
+// Callers pass top before bottom; OpenGL takes bottom first.
+void set_frustum(KWO_DS_CONTEXT *, double l, double r, double t, double b, double n, double f) {
+  swr_gl().Frustum(l, r, b, t, n, f);
+}
+void set_ortho(KWO_DS_CONTEXT *, double l, double r, double t, double b, double n, double f) {
+  swr_gl().Ortho(l, r, b, t, n, f);
+}
+
+void mult_matrix(KWO_DS_CONTEXT *, const double *m) {
+  if (m) swr_gl().MultMatrixd(m);
+}
+void load_matrix(KWO_DS_CONTEXT *, const float *m, int32_t) {
+  if (m) swr_gl().LoadMatrixf(m);
+}
+int push_matrix(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) {
+  swr_gl().PushMatrix();
+  return 1;
+}
+int pop_matrix(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) {
+  swr_gl().PopMatrix();
+  return 1;
+}
+
+void set_viewport(KWO_DS_CONTEXT *ctx, const float *vp) {
+  if (!vp) return;
+  // The default routine records the rectangle in the context and its
+  // matrix manager.
+  if (auto *r = reinterpret_cast<KWO_DS_RENDERER_DIST *>(ctx->dist); r && r->savedSetViewport)
+    r->savedSetViewport(ctx, vp);
+  const KwoGL &gl = swr_gl();
+  gl.Viewport(trunc_gl(vp[0]), trunc_gl(vp[1]), trunc_gl(vp[2]), trunc_gl(vp[3]));
+  gl.Scissor(trunc_gl(vp[0]), trunc_gl(vp[1]), trunc_gl(vp[2]), trunc_gl(vp[3]));
+}
+
+// The box is given in fractions of the viewport and placed relative to its
+// origin.
+void set_scissor(KWO_DS_CONTEXT *ctx, const float *box) {
+  const KwoGL &gl = swr_gl();
+  if (!box || box[2] == 0.0f || box[3] == 0.0f) {
+    gl.Disable(GL_SCISSOR_TEST);
+    return;
+  }
+  const float *vp = ctx->viewport;
+  gl.Scissor(trunc_gl(vp[0] + box[0] * vp[2]), trunc_gl(vp[1] + box[1] * vp[3]), trunc_gl(box[2] * vp[2]),
+             trunc_gl(box[3] * vp[3]));
+  gl.Enable(GL_SCISSOR_TEST);
+}
+
+void *read_depth_buffer(KWO_DS_CONTEXT *ctx, const float *rect, int32_t *flag, int action, KWO_MSG_ERRSTATE *es) {
+  if (flag) *flag = 0;
+  if (!rect) return nullptr;
+  const GLint w = trunc_gl(rect[2]), h = trunc_gl(rect[3]);
+  if (w <= 0 || h <= 0) return nullptr;
+  auto *out = static_cast<float *>(KWO_MemAllocErrstate(
+      static_cast<KWO_UMEMINT>(w) * static_cast<KWO_UMEMINT>(h) * sizeof(float), "Mesa Get Z Buffer", action, es));
+  if (!out) return nullptr;
+  const KwoGL &gl = swr_gl();
+  gl.PushAttrib(GL_VIEWPORT_BIT | GL_TRANSFORM_BIT);
+  swr_pixel_view_begin(ctx);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.ReadPixels(trunc_gl(rect[0] + ctx->viewport[0]), trunc_gl(rect[1] + ctx->viewport[1]), w, h, GL_DEPTH_COMPONENT,
+                GL_FLOAT, out);
+  swr_pixel_view_end();
+  gl.PopAttrib();
+  if (flag) *flag = 1;
+  return out;
+}
+
+void write_depth_buffer(KWO_DS_CONTEXT *ctx, const void *values, const float *rect, int32_t *flag) {
+  if (flag) *flag = 0;
+  if (!values || !rect) return;
+  const GLint w = trunc_gl(rect[2]), h = trunc_gl(rect[3]);
+  if (w <= 0 || h <= 0) return;
+  const KwoGL &gl = swr_gl();
+  gl.PushAttrib(GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT);
+  swr_pixel_view_begin(ctx);
+  gl.Enable(GL_DEPTH_TEST);
+  // Colour-index drawables render in RGBA here too: the colour mask serves both.
+  gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  gl.DepthFunc(GL_ALWAYS);
+  gl.RasterPos2f(rect[0], rect[1]);
+  gl.DrawPixels(w, h, GL_DEPTH_COMPONENT, GL_FLOAT, values);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  swr_pixel_view_end();
+  gl.PopAttrib();
+  if (flag) *flag = 1;
+}
+
+}  // namespace
+
+void swr_install_view(DIST *t) {
+  t->ResetModelView = load_model_view_identity;
+  t->BeginProjection = load_pick_projection;
+  t->ResetProjection = load_projection_identity;
+  t->SetFrustum = set_frustum;
+  t->SetOrtho = set_ortho;
+  t->SetViewport = set_viewport;
+  t->SetScissor = set_scissor;
+  t->MultMatrix = mult_matrix;
+  t->PopMatrix = pop_matrix;
+  t->PushMatrix = push_matrix;
+  t->LoadMatrix = load_matrix;
+  t->ReadDepthBuffer = read_depth_buffer;
+  t->WriteDepthBuffer = write_depth_buffer;
+}
