@@ -1,9 +1,12 @@
 // View set-up on OpenGL's own matrix stacks (projection, model-view,
 // viewport, scissor) and raw access to the depth buffer.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 #include "kwo.h"
+#include "kwo/ds_services.h"
 #include "swrender/swr_table.h"
 
 namespace {
@@ -119,6 +122,86 @@ void write_depth_buffer(KWO_DS_CONTEXT *ctx, const void *values, const float *re
   if (flag) *flag = 1;
 }
 
+// The nearest entry of the colour table, lowest index on a tie.
+UCHAR nearest_index(const UCHAR *lut, int32_t n, const UCHAR *rgb) {
+  int best = 0;
+  int64_t best_d = INT64_MAX;
+  for (int i = 0; i < n; ++i) {
+    int64_t d = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int64_t e = int64_t{lut[static_cast<size_t>(c) * n + i]} - rgb[c];
+      d += e * e;
+    }
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return static_cast<UCHAR>(best);
+}
+
+// Colour-index drawables render in RGBA here: each pixel is mapped back to
+// the nearest index of the destination's colour table.
+bool rgba_to_index(KWO_DS_CONTEXT *ctx, const UCHAR *rgba, UCHAR *out, int64_t npix, int64_t w, int64_t stride,
+                   int action, KWO_MSG_ERRSTATE *es) {
+  UCHAR *lut = nullptr;
+  int32_t n = 0, must_free = 0;
+  KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &lut, &n, &must_free, action, es);
+  if (!lut || n <= 0) return false;
+  std::unordered_map<uint32_t, UCHAR> seen;
+  for (int64_t i = 0; i < npix; ++i) {
+    const UCHAR *p = rgba + 4 * i;
+    const uint32_t key = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    auto it = seen.find(key);
+    const UCHAR idx = it != seen.end() ? it->second : (seen[key] = nearest_index(lut, std::min(n, 256), p));
+    out[(i / w) * stride + i % w] = idx;
+  }
+  if (must_free) KWO_MemFree(lut);
+  return true;
+}
+
+void *read_image(KWO_DS_CONTEXT *ctx, const void *request, int32_t *allocated, int action, KWO_MSG_ERRSTATE *es) {
+  if (allocated) *allocated = 0;
+  const auto *rq = static_cast<const KWO_DS_READ_REQUEST *>(request);
+  if (!rq || rq->channels < 1 || rq->channels > 4 || rq->width <= 0 || rq->height <= 0 ||
+      rq->stride != rq->width * rq->channels)
+    return nullptr;
+  const bool indexed = rq->indexed == 1 && rq->channels == 1;
+  const int64_t w = rq->width, h = rq->height, npix = w * h;
+  auto *out = static_cast<UCHAR *>(
+      KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(npix * rq->channels), "image data", action, es));
+  if (!out) return nullptr;
+  UCHAR *rgba = out;
+  if (indexed) {
+    rgba = static_cast<UCHAR *>(KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(npix * 4), "image data", action, es));
+    if (!rgba) {
+      KWO_MemFree(out);
+      return nullptr;
+    }
+  }
+  static const GLenum formats[5] = {0, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+  const KwoGL &gl = swr_gl();
+  gl.PushAttrib(GL_VIEWPORT_BIT | GL_TRANSFORM_BIT);
+  swr_pixel_view_begin(ctx);
+  gl.ReadBuffer(ctx->drawBuffer == 1 ? GL_FRONT : GL_BACK);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.ReadPixels(trunc_gl(ctx->viewport[0]), trunc_gl(ctx->viewport[1]), rq->width, rq->height,
+                indexed ? GL_RGBA : formats[rq->channels], GL_UNSIGNED_BYTE, rgba);
+  gl.ReadBuffer(GL_BACK);
+  swr_pixel_view_end();
+  gl.PopAttrib();
+  if (indexed) {
+    const bool ok = rgba_to_index(ctx, rgba, out, npix, w, w, action, es);
+    KWO_MemFree(rgba);
+    if (!ok) {
+      KWO_MemFree(out);
+      return nullptr;
+    }
+  }
+  if (allocated) *allocated = 1;
+  return out;
+}
+
 }  // namespace
 
 void swr_install_view(DIST *t) {
@@ -135,4 +218,5 @@ void swr_install_view(DIST *t) {
   t->LoadMatrix = load_matrix;
   t->ReadDepthBuffer = read_depth_buffer;
   t->WriteDepthBuffer = write_depth_buffer;
+  t->ReadImage = read_image;
 }

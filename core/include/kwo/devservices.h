@@ -489,6 +489,17 @@ KWO_EXPORT DIST *KWO_GraphDeviceLookup(const char *name);
  * Software renderer and the BUFFER device
  * ====================================================================== */
 
+/* What the ReadImage slot is asked for: the pixels of the viewport's
+ * lower-left width x height corner, channels 1 to 4 bytes a pixel (RGB order;
+ * 1 with indexed set gives colour indices), rows of stride bytes. */
+typedef struct {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t indexed;
+  int32_t stride;
+} KWO_DS_READ_REQUEST;
+
 /* Takes the fresh default table of one device and returns the renderer
  * form built from it (142 words, or with the window or printer extension
  * behind word 141), owned by the device. NULL, with the given table freed,
