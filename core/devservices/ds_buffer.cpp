@@ -10,7 +10,7 @@
 
 #include "devservices/ds_internal.h"
 #include "kwo/og_dest.h"
-#include "swrender/kwo_gl.h"
+#include "swrender/swr_table.h"
 
 namespace {
 
@@ -39,12 +39,14 @@ KWO_UMEMINT frame_bytes(int32_t w, int32_t h) { return static_cast<KWO_UMEMINT>(
 // Lets go of the binding when this context is the one drawing.
 void unbind_if_current(KWO_DS_CONTEXT *ctx) {
   if (!ctx->osmesaContext || gl().OSMesaGetCurrentContext() != os_of(ctx)) return;
+  SwrKeepFpFlags keep;
   gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
   g_current = nullptr;
 }
 
 int bind(KWO_DS_CONTEXT *ctx) {
   if (!ctx->osmesaContext || !ctx->frameBuffer) return 0;
+  SwrKeepFpFlags keep;
   if (!gl().OSMesaMakeCurrent(os_of(ctx), ctx->frameBuffer, GL_UNSIGNED_BYTE, width_of(ctx), height_of(ctx)))
     return 0;
   gl().OSMesaPixelStore(OSMESA_ROW_LENGTH, width_of(ctx));
@@ -80,7 +82,10 @@ void destroy_drawable(KWO_DS_CONTEXT *ctx, int, KWO_MSG_ERRSTATE *) {
   if (!ctx) return;
   free_frame(ctx, kFrameUse);
   KWO_MesaForgetCurrent();
-  if (ctx->osmesaContext) gl().OSMesaDestroyContext(os_of(ctx));
+  if (ctx->osmesaContext) {
+    SwrKeepFpFlags keep;
+    gl().OSMesaDestroyContext(os_of(ctx));
+  }
   ctx->osmesaContext = nullptr;
 }
 
@@ -105,7 +110,10 @@ void release_current(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) {
   KWO_igSrcDestPopContext();
   if (igSrcDestContextDepth() == 0) {
     // Nothing draws now: no context stays bound to a frame buffer.
-    if (kwo_gl_mesa()->OSMesaGetCurrentContext()) gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    if (gl().OSMesaGetCurrentContext()) {
+      SwrKeepFpFlags keep;
+      gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    }
     KWO_MesaForgetCurrent();
   }
 }
@@ -125,7 +133,10 @@ int create_drawable(KWO_DS_CONTEXT *ctx, const int32_t *rect, int32_t, int32_t, 
   std::memset(ctx->frameBuffer, 0, frame_bytes(rect[2], rect[3]));
   // No colour-index contexts here: an indexed buffer renders RGBA with its
   // table's colours and is read back as indices.
-  ctx->osmesaContext = gl().OSMesaCreateContextExt(OSMESA_RGBA, 16, 8, 0, nullptr);
+  {
+    SwrKeepFpFlags keep;
+    ctx->osmesaContext = gl().OSMesaCreateContextExt(OSMESA_RGBA, 16, 8, 0, nullptr);
+  }
   if (!ctx->osmesaContext) {
     free_frame(ctx, kFrameUse);
     return 0;

@@ -11,6 +11,7 @@ void og_tess_init();
 void og_dataobj_init();
 void og_dataobj_filter_init();
 void og_srcdest_init();
+void og_buffer_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -56,6 +57,7 @@ extern "C" void KWO_igInitialize(void) {
   og_dataobj_init();
   og_dataobj_filter_init();
   og_srcdest_init();
+  og_buffer_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }
