@@ -2,6 +2,9 @@
 // (clear, device information, use and teardown) drawing into OSMesa.
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "kwo/og_palette.h"
 
 #include "swr_test_context.h"
 
@@ -136,6 +139,50 @@ TEST_F(Renderer, SelectionAndFeedbackClearNothing) {
     ctx->flags &= ~bit;
     EXPECT_EQ(at(5, 5)[0], 255) << bit;
     EXPECT_EQ(at(5, 5)[1], 0) << bit;
+  }
+}
+
+// In feedback mode each slot leaves its marker token and values for the
+// vector writer, in that order.
+struct MarkerCase {
+  const char *what;
+  void (*call)(DIST *, KWO_DS_CONTEXT *);
+  std::vector<float> want;
+};
+
+TEST_F(Renderer, FeedbackMarkersCarryTheirValues) {
+  const MarkerCase cases[] = {
+      {"projection identity", [](DIST *t, KWO_DS_CONTEXT *c) { t->ResetProjection(c); }, {705}},
+      {"pick projection", [](DIST *t, KWO_DS_CONTEXT *c) { t->BeginProjection(c); }, {704, 0, 0, W, H}},
+      {"depth function", [](DIST *t, KWO_DS_CONTEXT *c) { t->SetDepthFunc(c, 4); }, {707, GL_LEQUAL}},
+      {"depth function 0", [](DIST *t, KWO_DS_CONTEXT *c) { t->SetDepthFunc(c, 0); }, {707, 0}},
+      {"line style", [](DIST *t, KWO_DS_CONTEXT *c) { t->SetLineStyle(c, 0x0002AAAA); }, {701, 0xAAAA, 2}},
+      {"thickness", [](DIST *t, KWO_DS_CONTEXT *c) { t->SetThickness(c, 3.0f); }, {700, 3}},
+      {"fill pattern (none in feedback)",
+       [](DIST *t, KWO_DS_CONTEXT *c) {
+         igPatternFill f{};
+         f.style = 1;
+         f.spacing = 4;
+         f.thick = 1;
+         t->SetFillPattern(c, &f);
+       },
+       {}},
+  };
+  for (const MarkerCase &c : cases) {
+    t->BeginUse(ctx, MSG_RET, nullptr);
+    GLfloat fb[64] = {};
+    gl->FeedbackBuffer(64, GL_3D, fb);
+    gl->RenderMode(GL_FEEDBACK);
+    ctx->flags |= KWO_DS_FEEDBACK;
+    c.call(t, ctx);
+    ctx->flags &= ~KWO_DS_FEEDBACK;
+    const GLint n = gl->RenderMode(GL_RENDER);
+    ASSERT_EQ(n, static_cast<GLint>(2 * c.want.size())) << c.what;
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(fb[2 * i], GL_PASS_THROUGH_TOKEN) << c.what;
+      EXPECT_FLOAT_EQ(fb[2 * i + 1], c.want[i]) << c.what << " value " << i;
+    }
+    EXPECT_FALSE(gl->IsEnabled(GL_STENCIL_TEST)) << c.what;
   }
 }
 
