@@ -11,6 +11,7 @@
 
 #include "kwo/dgraphics.h"
 #include "kwo/objects.h"
+#include "kwo/registry.h"
 #include "kwo/structs.h"
 #include "og_util.h"
 
@@ -91,6 +92,23 @@ void sync_from_device(KWO_HEAPVAR *s) {
   double f[2];
   unit_factors(s, 0, static_cast<int>(*units_of(s)), f);
   for (int i = 0; i < 2; ++i) dims_of(s)[i] = static_cast<float>(r[2 + i] * f[i]);
+}
+
+// A buffer made while !MAGIC has EMBED set is the embedding host's picture:
+// !MAGIC names it and its size.
+void tell_embedding_host(KWO_HEAPVAR *s) {
+  KWO_SYSVAR *rec = KWO_SysvarLookupStr("!MAGIC");
+  if (!rec || !rec->data || rec->variable.type != TYP_STRUCT) return;
+  auto *base = static_cast<UCHAR *>(rec->data);
+  auto field = [&](const char *tag) {
+    return reinterpret_cast<KWO_LONG *>(base + KWO_StructTagInfoByName(rec->variable.value.s.sdef, tag, MSG_LONGJMP,
+                                                                        nullptr));
+  };
+  if (!*field("EMBED")) return;
+  *field("WINDOW") = static_cast<KWO_LONG>(s->id);
+  *field("TYPE") = 2;
+  *field("XSIZE") = static_cast<KWO_LONG>(dims_of(s)[0]);
+  *field("YSIZE") = static_cast<KWO_LONG>(dims_of(s)[1]);
 }
 
 // ---- keywords answered here
@@ -293,6 +311,7 @@ int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRST
     KWO_ogRaise(call, action);
     return 0;
   }
+  tell_embedding_host(self);
   KWO_MSG_ERRSTATE local{};
   KWO_MSG_ERRSTATE *es = errstate ? errstate : &local;
   if (!igBufferRealize(self, 1, 0, MSG_SUPPRESS, es)) {

@@ -116,6 +116,23 @@ TEST_F(Renderer, ClearWithARectangleTouchesOnlyIt) {
   EXPECT_FALSE(gl->IsEnabled(GL_SCISSOR_TEST));
 }
 
+TEST_F(Renderer, ClearWithAnEmptyRectangleUsesTheViewport) {
+  clear_to(0x000000ff);
+  const float vp[4] = {2, 2, 10, 6};
+  t->SetViewport(ctx, vp);
+  gl->Disable(GL_SCISSOR_TEST);
+  t->SetColor(ctx, 0x0000ff00, 0);
+  const int32_t empty[4] = {20, 10, 0, 3};
+  t->Clear(ctx, empty, 0);
+  EXPECT_FALSE(gl->IsEnabled(GL_SCISSOR_TEST));
+  // No scissor: the whole buffer is cleared, whatever the viewport.
+  EXPECT_EQ(at(0, 0)[1], 255);
+  EXPECT_EQ(at(W - 1, H - 1)[1], 255);
+  GLint v[4];
+  gl->GetIntegerv(GL_VIEWPORT, v);
+  EXPECT_EQ(v[2], 10);
+}
+
 TEST_F(Renderer, SelectionAndFeedbackClearNothing) {
   for (uint32_t bit : {static_cast<uint32_t>(KWO_DS_SELECTING), static_cast<uint32_t>(KWO_DS_FEEDBACK)}) {
     clear_to(0x000000ff);
