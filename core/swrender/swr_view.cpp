@@ -1,5 +1,6 @@
 // View set-up on OpenGL's own matrix stacks (projection, model-view,
-// viewport, scissor) and raw access to the depth buffer.
+// viewport, scissor), raw access to the depth buffer, and the colour read-back
+// the destinations take their pictures with.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
