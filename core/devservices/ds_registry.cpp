@@ -17,10 +17,11 @@
 
 namespace {
 
-// No device init is built in yet (BUFFER, PRINTER, WINDOW, MESA and VRML
-// come with their devices): each entry is looked for as a loadable driver.
+// BUFFER is built in (it answers nothing when OSMesa cannot be loaded); the
+// inits of PRINTER, WINDOW, MESA and VRML come with their devices, and until
+// then each of them is looked for as a loadable driver.
 const KWO_OBJGR_DEVICE_ENTRY g_registry[] = {
-    {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", nullptr}, {"BUFFER", nullptr}, {"VRML", nullptr}};
+    {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", nullptr}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", nullptr}};
 
 DIST *g_default = nullptr;
 bool g_devices_done = false;

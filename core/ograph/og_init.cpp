@@ -19,6 +19,7 @@ void og_draw_init();
 void og_view_init();
 void og_view_group_init();
 void og_scene_init();
+void og_buffer_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -72,6 +73,7 @@ extern "C" void KWO_igInitialize(void) {
   og_view_init();
   og_view_group_init();
   og_scene_init();
+  og_buffer_init();
   // The session-reset functions of the destination, font and graphic
   // classes are registered here as those classes arrive.
 }

@@ -26,7 +26,7 @@
   X(RenderMode) X(SelectBuffer) X(InitNames) X(PushName) X(PopName) X(LoadName) X(FeedbackBuffer) X(PassThrough)  \
   X(ReadPixels) X(DrawPixels) X(CopyPixels) X(RasterPos2f) X(RasterPos2i) X(RasterPos3f) X(RasterPos3d)           \
   X(RasterPos4f) X(PixelStorei) X(PixelZoom) X(PixelTransferf) X(PixelTransferi) X(PixelMapfv) X(Bitmap)          \
-  X(DrawBuffer) X(ReadBuffer)                                                                                      \
+  X(DrawBuffer) X(ReadBuffer) X(PushAttrib) X(PopAttrib)                                                          \
   X(GenTextures) X(DeleteTextures) X(BindTexture) X(IsTexture) X(TexImage1D) X(TexImage2D) X(TexSubImage2D)       \
   X(CopyTexSubImage2D) X(TexParameteri) X(TexParameterf) X(TexParameterfv) X(GetTexLevelParameteriv) X(TexEnvi)   \
   X(TexEnvf) X(TexEnvfv) X(TexGeni) X(TexGenfv)                                                                    \

@@ -182,6 +182,10 @@ typedef struct KWO_DS_CONTEXT_s {
   uint32_t diffuse;
   uint32_t specular;
   uint32_t emission;
+  /* software renderer and the BUFFER device */
+  void *osmesaContext;    /* the off-screen OpenGL context, or NULL */
+  UCHAR *frameBuffer;     /* RGBA pixels the context draws into (indexed too) */
+  int32_t indexMapCount;  /* entries of colorIndexMap */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words
@@ -480,6 +484,33 @@ KWO_EXPORT void KWO_DS_RegistryBuild(void);
 /* The table of a registered device ("DEVICE_SERVICES", "PRINTER", "WINDOW",
  * "MESA", "BUFFER", "VRML"), or NULL. The first call initialises the devices. */
 KWO_EXPORT DIST *KWO_GraphDeviceLookup(const char *name);
+
+/* ======================================================================
+ * Software renderer and the BUFFER device
+ * ====================================================================== */
+
+/* What the ReadImage slot is asked for: the pixels of the viewport's
+ * lower-left width x height corner, channels 1 to 4 bytes a pixel (RGB order;
+ * 1 with indexed set gives colour indices), rows of stride bytes. */
+typedef struct {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t indexed;
+  int32_t stride;
+} KWO_DS_READ_REQUEST;
+
+/* Takes the fresh default table of one device and returns the renderer
+ * form built from it (142 words, or with the window or printer extension
+ * behind word 141), owned by the device. NULL, with the given table freed,
+ * when the off-screen renderer cannot be loaded. */
+KWO_EXPORT DIST *KWO_DS_MesaInit(DIST *table);
+/* Forgets the off-screen context the renderer took for current, so that the
+ * next MakeCurrent binds again. */
+KWO_EXPORT void KWO_MesaForgetCurrent(void);
+/* The registry init of "BUFFER": the renderer table with the off-screen
+ * context and drawable routines. */
+KWO_EXPORT DIST *KWO_DS_BufferInit(DIST *table);
 
 KWO_END_DECLS
 

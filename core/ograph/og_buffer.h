@@ -1,0 +1,23 @@
+// KWOgrBuffer, the off-screen destination: its steps for other code that
+// makes temporary buffers for itself, and the read-back the class answers
+// IMAGE_DATA with.
+#pragma once
+#include "kwo.h"
+#include "kwo/og_dest.h"
+
+// INIT of a buffer object from processed keywords: 1, or 0 after the object
+// was torn down and the error raised with the action.
+int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate);
+// Makes the device (unless it exists) and, unless kept, the drawable of the
+// size DIMENSIONS give, clamped to the device's largest; 1 or 0.
+int igBufferRealize(KWO_HEAPVAR *self, int device_exists, int keep_drawable, int action,
+                    KWO_MSG_ERRSTATE *errstate);
+// RESOLUTION, UNITS and DIMENSIONS, then (outside INIT) the destination's
+// keywords; refusals are collected and raised once with the action.
+void igBufferSetProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int action);
+int igBufferTeardown(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate);
+
+// The picture as BYTE [3, w, h] (RGB) or [w, h] (indexed), row 0 at the
+// bottom; the conversion is split over the thread pool (tp null: the !CPU
+// settings), giving the same bytes as one thread.
+KWO_VARIABLE *igBufferImageData(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp);
