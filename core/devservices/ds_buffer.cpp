@@ -18,6 +18,8 @@ const char *const kFrameUse = "Mesa Frame Buffer";
 
 // The renderer's own teardown of a context, kept before the slot is replaced.
 KWO_DS_DestroyContext_fn g_renderer_destroy = nullptr;
+// The renderer's read-back, for what the frame buffer cannot answer itself.
+KWO_DS_ReadImage_fn g_renderer_read = nullptr;
 // The off-screen context the renderer last bound (null: bind again).
 OSMesaContext g_current = nullptr;
 
@@ -278,10 +280,27 @@ extern "C" {
 
 void KWO_MesaForgetCurrent(void) { g_current = nullptr; }
 
+// The whole drawable in RGBA is the frame buffer itself (bottom row first,
+// as the read-back answers): handed out without a copy once drawing is done.
+void *read_image(KWO_DS_CONTEXT *ctx, const void *request, int32_t *allocated, int action, KWO_MSG_ERRSTATE *es) {
+  const auto *rq = static_cast<const KWO_DS_READ_REQUEST *>(request);
+  const bool whole = rq && rq->channels == 4 && !rq->indexed && rq->width == width_of(ctx) &&
+                     rq->height == height_of(ctx) && rq->stride == rq->width * 4 && ctx->viewport[0] == 0 &&
+                     ctx->viewport[1] == 0;
+  if (whole && is_current(ctx)) {
+    gl().Finish();
+    if (allocated) *allocated = 0;
+    return ctx->frameBuffer;
+  }
+  return g_renderer_read(ctx, request, allocated, action, es);
+}
+
 DIST *KWO_DS_BufferInit(DIST *table) {
   DIST *t = KWO_DS_MesaInit(table);
   if (!t) return nullptr;
   g_renderer_destroy = t->DestroyContext;
+  g_renderer_read = t->ReadImage;
+  t->ReadImage = read_image;
   t->GetIdentification = identification;
   t->MakeCurrent = make_current;
   t->CreateContext = create_context;

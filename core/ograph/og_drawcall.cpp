@@ -47,7 +47,20 @@ int igCallDrawMethod(KWO_DS_CONTEXT *dev, int action, KWO_IDENT *method, KWO_HEA
 
 int igCallDrawMethodByName(KWO_DS_CONTEXT *dev, int action, const char *method, KWO_HEAPVAR *object,
                            KWO_VARIABLE **result, int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_IDENT *id = KWO_IdentHash(method, 0, 0, MSG_LONGJMP, nullptr);
+  // The traversal names a few methods, once per graphic of every draw.
+  static struct {
+    const char *text;
+    KWO_IDENT *id;
+  } known[4];
+  KWO_IDENT *id = nullptr;
+  for (auto &k : known)
+    if (k.text == method && std::strcmp(KWO_IdentGetName(k.id), method) == 0) id = k.id;
+  if (!id) {
+    id = KWO_IdentHash(method, 0, 0, MSG_LONGJMP, nullptr);
+    static int next = 0;
+    known[next] = {method, id};
+    next = (next + 1) % 4;
+  }
   return igCallDrawMethod(dev, action, id, object, result, argc, argv, argk, nullptr, 0);
 }
 

@@ -163,8 +163,34 @@ void KWO_ogRaise(KWO_OG_CALL *call, int action) {
   KWO_MessageThrowErrstate(action, &call->errstate);
 }
 
+namespace {
+
+// Tag places found by name, remembered per (definition, tag text): a draw
+// reads dozens of tags of every graphic, and a class chain has a hundred
+// tags to scan. A hit is checked against the definition's own tag name, so a
+// reused text buffer or definition can never answer a wrong place.
+struct TagMemo {
+  const KWO_STRUCTDEF *def;
+  const char *tag;
+  int index;
+};
+TagMemo g_tag_memo[4096];
+
+}  // namespace
+
 void *KWO_ogTag(KWO_HEAPVAR *self, const char *tag) {
-  KWO_MEMINT off = KWO_StructTagInfoByName(self->value.value.s.sdef, tag, MSG_LONGJMP, nullptr);
+  KWO_STRUCTDEF *def = self->value.value.s.sdef;
+  const size_t h = ((reinterpret_cast<uintptr_t>(def) >> 4) ^ (reinterpret_cast<uintptr_t>(tag) >> 1) * 2654435761u) & 4095;
+  TagMemo &m = g_tag_memo[h];
+  if (m.def == def && m.tag == tag && m.index < def->ntags && std::strcmp(def->tags[m.index].id->name, tag) == 0)
+    return self->value.value.s.arr->data + def->tags[m.index].offset;
+  if (KWO_IDENT *id = KWO_IdentHash(tag, 0, KWO_IDENT_FIND, MSG_RET, nullptr))
+    for (int i = 0; i < def->ntags; i++)
+      if (def->tags[i].id == id) {
+        m = {def, tag, i};
+        return self->value.value.s.arr->data + def->tags[i].offset;
+      }
+  KWO_MEMINT off = KWO_StructTagInfoByName(def, tag, MSG_LONGJMP, nullptr);  // raises the message
   return self->value.value.s.arr->data + off;
 }
 

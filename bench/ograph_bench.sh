@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Times object-graphics drawing into a buffer beside matplotlib's Agg canvas
+# of the same size (the method is described in bench/lib.sh).
+# Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback).
+prefix=ograph
+. "$(dirname "$0")/lib.sh"
+
+mpl='import matplotlib; matplotlib.use("Agg"); import matplotlib.pyplot as plt; from matplotlib.patches import Polygon; from matplotlib.collections import PolyCollection'
+tris='rng = np.random.default_rng(7); cx = rng.random(10000) * 1.9 - 0.95; cy = rng.random(10000) * 1.9 - 0.95; tri = np.stack([np.stack([cx, cx + 0.02, cx + 0.01], 1), np.stack([cy, cy, cy + 0.02], 1)], 2); cols = np.stack([(np.arange(10000) % 7) * 36 / 255, np.full(10000, 90 / 255), (200 - (np.arange(10000) % 5) * 40) / 255], 1)'
+fig='fig = plt.figure(figsize=(10.24, 7.68), dpi=100); ax = fig.add_axes([0, 0, 1, 1]); ax.set_xlim(-1, 1); ax.set_ylim(-1, 1); ax.set_axis_off()'
+both "10^4 polygons redraw + read (Agg patches)" polys \
+  "$mpl; $tris; $fig; [ax.add_patch(Polygon(tri[i], facecolor=cols[i], edgecolor='none', antialiased=False)) for i in range(10000)]; fig.canvas.draw()" \
+  'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+both "10^4 polygons redraw + read (PolyCollection)" polys \
+  "$mpl; $tris; $fig; ax.add_collection(PolyCollection(tri, facecolors=cols, edgecolors='none', antialiased=False)); fig.canvas.draw()" \
+  'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+both "IMAGE_DATA 4096^2 RGB (memory copy)" readback \
+  'src = np.zeros(4096 * 4096 * 3, np.uint8); src[::7] = 3' \
+  'a = src.copy()'
