@@ -147,13 +147,15 @@ int worker_count() {
 template <size_t S>
 void transpose_rows(const unsigned char *src, unsigned char *dst, uint64_t rows, uint64_t cols, uint64_t r0,
                     uint64_t r1) {
-  constexpr uint64_t kTile = 64;
+  constexpr uint64_t kTile = 128;
   for (uint64_t rb = r0; rb < r1; rb += kTile) {
     uint64_t re = std::min(rb + kTile, r1);
     for (uint64_t cb = 0; cb < cols; cb += kTile) {
       uint64_t ce = std::min(cb + kTile, cols);
-      for (uint64_t r = rb; r < re; r++)
-        for (uint64_t c = cb; c < ce; c++) std::memcpy(dst + (c * rows + r) * S, src + (r * cols + c) * S, S);
+      // Writes run along the destination's rows (contiguous), reads down
+      // the source's columns within the tile.
+      for (uint64_t c = cb; c < ce; c++)
+        for (uint64_t r = rb; r < re; r++) std::memcpy(dst + (c * rows + r) * S, src + (r * cols + c) * S, S);
     }
   }
 }
