@@ -321,6 +321,17 @@ TEST_P(Pal, OutputNotifyAndEvents) {
   EXPECT_EQ(msg.back(), '\n');
   EXPECT_NE(printed.find(msg), std::string::npos);
   EXPECT_EQ(last_error(0), "<null>");  // the module text is emptied
+  KWO_BML_Event wheel{10, {5, 6, 120, 0, 0, 0, 0, 0}};
+  testing::internal::CaptureStdout();
+  h = KWO_MSCOMPAL_OnEvent(a, &wheel);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h, E_UNEXPECTED);
+  EXPECT_EQ(last_error(a).rfind("ERROR: Event 'OnWheel' : Export Bridge wrapper object 'com_probe'", 0), 0u)
+      << last_error(a);
+  // A wrapper whose own text is empty answers null, not the module's text.
+  EXPECT_EQ(KWO_MSCOMPAL_ExecuteString(4242, u"x = 1"), E_INVALIDARG);
+  EXPECT_EQ(last_error(b), "<null>");
+  EXPECT_EQ(last_error(0), "Invalid cookie.  Object has not been created.");
   EXPECT_EQ(KWO_MSCOMPAL_ReleaseWrapper(a), S_OK);
   EXPECT_EQ(KWO_MSCOMPAL_ReleaseWrapper(b), S_OK);
 }
@@ -348,6 +359,8 @@ TEST_P(Pal, BusyAndAbortFromAnotherThread) {
   EXPECT_EQ(busy, E_ACCESSDENIED);
   EXPECT_EQ(last_error(0), "The object's associated KWO process is currently busy.");
   EXPECT_EQ(KWO_MSCOMPAL_Abort(b), E_ACCESSDENIED);  // not b's activity
+  KWO_BML_Event enter{7, {0}};
+  EXPECT_EQ(KWO_MSCOMPAL_OnEvent(b, &enter), S_FALSE);  // dropped while busy
   while (!done && std::chrono::steady_clock::now() < until) {
     KWO_MSCOMPAL_Abort(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -357,7 +370,6 @@ TEST_P(Pal, BusyAndAbortFromAnotherThread) {
   EXPECT_EQ(KWO_MSCOMPAL_Abort(a), E_FAIL);
   EXPECT_EQ(last_error(0), "There is no KWO activity to abort.");
   EXPECT_EQ(KWO_MSCOMPAL_ExecuteString(b, u"pal_q = 2"), S_OK) << last_error(b);
-  // An event while the session is busy is dropped with S_FALSE.
   EXPECT_EQ(KWO_MSCOMPAL_ReleaseWrapper(a), S_OK);
   EXPECT_EQ(KWO_MSCOMPAL_ReleaseWrapper(b), S_OK);
 }

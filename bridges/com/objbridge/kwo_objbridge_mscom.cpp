@@ -189,6 +189,12 @@ KWO_VARIABLE *com_call(KWO_COMHandle h, const std::string &member, int kind, con
   }
   std::vector<int> taken = SuppliedArguments(n, r, o, skip);
   std::vector<const KWO_VARIABLE *> in(args.begin(), args.end());
+  // A POINTER to an array goes as a copy of that array: the heap variable
+  // keeps its data and its dimensions.
+  for (auto &a : in)
+    if (a->type == TYP_POINTER && !(a->flags & VAR_ARRAY) && a->value.hvid)
+      if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(a->value.hvid))
+        if (hv->value.flags & VAR_ARRAY) a = &hv->value;
   CallMemory mem;
   DISPPARAMS dp;
   std::string why;
