@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "callargs.h"
+#include "comcall.h"
 #include "kwo.h"
 #include "kwo/external.h"
 #include "kwo/mscomax.h"
@@ -118,114 +119,6 @@ KWO_COMHandle handle_or_fail(KWO_VARIABLE *self) {
   return handle_of(top);
 }
 
-std::vector<std::pair<std::string, KWO_VARIABLE *>> keywords(int argc, KWO_VARIABLE *argv[], const char *argk) {
-  std::vector<std::pair<std::string, KWO_VARIABLE *>> out;
-  if (!argk) return out;
-  const char *k = argk;
-  for (int i = 0; i < argc; i++, k += std::strlen(k) + 1)
-    if (*k) out.emplace_back(k, argv[i]);
-  return out;
-}
-
-std::vector<KWO_VARIABLE *> positional(int argc, KWO_VARIABLE *argv[], const char *argk) {
-  std::vector<KWO_VARIABLE *> out;
-  const char *k = argk;
-  for (int i = 1; i < argc; i++) {
-    if (k) k += std::strlen(k) + 1;
-    if (!k || !*k) out.push_back(argv[i]);
-  }
-  return out;
-}
-
-std::string error_text(KWO_COMHandle h, const std::string &member) {
-  char source[1024], description[1024];
-  KWO_COMGetErrorInfo(h, source, sizeof source, description, sizeof description);
-  return ComErrorText(member, source, description);
-}
-
-// A scalar result as a new temporary; null when it has no language form.
-KWO_VARIABLE *from_variant(const VARIANT &v) {
-  const VARIANT *p = &v;
-  if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
-  switch (p->vt) {
-    case VT_I2: return KWO_GettmpInt(p->iVal);
-    case VT_I4: case VT_ERROR: case VT_INT: case VT_USERDEFINED: return KWO_GettmpLong(p->lVal);
-    case VT_R4: return KWO_GettmpFloat(p->fltVal);
-    case VT_R8: case VT_DATE: return KWO_GettmpDouble(p->dblVal);
-    case VT_CY: return KWO_GettmpDouble((double)p->cyVal.int64 / 10000.0);
-    case VT_BOOL: return KWO_GettmpByte(p->boolVal == VARIANT_TRUE ? 1 : 0);
-    case VT_I1: case VT_UI1: return KWO_GettmpByte(p->bVal);
-    case VT_UI2: return KWO_GettmpUInt(p->uiVal);
-    case VT_UI4: case VT_UINT: return KWO_GettmpULong(p->ulVal);
-    case VT_BSTR: {
-      std::string s = Utf8FromBstr(p->bstrVal);
-      KWO_STRING str{(int32_t)s.size(), 0, s.empty() ? nullptr : s.data()};
-      return KWO_GettmpKWOString(&str);
-    }
-    default: return nullptr;
-  }
-}
-
-// The method or property call with positional arguments; SKIP names the
-// optional parameters to leave out.
-KWO_VARIABLE *com_call(KWO_COMHandle h, const std::string &member, int kind, const std::vector<KWO_VARIABLE *> &args,
-                       const std::vector<int> &skip, bool want_result) {
-  const int n = (int)args.size();
-  int r = 0, o = 0;
-  HRESULT hc = KWO_COMGetArgumentCount(h, member.c_str(), kind, &r, &o);
-  const bool described = hc == S_OK;
-  if (!described) r = n, o = 0;
-  if (described && r + o > 0 && (n < r || n > r + o)) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
-  std::vector<uint32_t> words((size_t)(r + o), 0);
-  if (described && r + o > 0) {
-    std::vector<int> raw((size_t)(r + o));
-    int got = 0;
-    if (FAILED(KWO_COMGetKWOParmFlags(h, member.c_str(), kind, raw.data(), r + o, &got)))
-      KWO_Message(KWO_M_OBJ_BRIDGE_DISPATCHERR, MSG_LONGJMP);
-    for (int i = 0; i < got; i++) words[(size_t)i] = (uint32_t)raw[(size_t)i];
-  } else {
-    for (int i = 0; i < n; i++)
-      words[(size_t)i] = PARAMFLAG_FIN | ((uint32_t)(args[(size_t)i]->type == TYP_STRING ? VT_BSTR : VT_VARIANT) << 16);
-  }
-  std::vector<int> taken = SuppliedArguments(n, r, o, skip);
-  std::vector<const KWO_VARIABLE *> in(args.begin(), args.end());
-  // A POINTER to an array goes as a copy of that array: the heap variable
-  // keeps its data and its dimensions.
-  for (auto &a : in)
-    if (a->type == TYP_POINTER && !(a->flags & VAR_ARRAY) && a->value.hvid)
-      if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(a->value.hvid))
-        if (hv->value.flags & VAR_ARRAY) a = &hv->value;
-  CallMemory mem;
-  DISPPARAMS dp;
-  std::string why;
-  auto defaults = [](DispatchWrapper *w, const char *name, int k, int i, VARIANT *d) -> HRESULT {
-    return KWO_COMGetDefaultValue(w, name, k, i, d);
-  };
-  if (!BuildDispParams(static_cast<DispatchWrapper *>(h), member.c_str(), kind, words, taken, in, &dp, mem, &why,
-                       described ? +defaults : nullptr))
-    KWO_Message(KWO_M_OBJ_BRIDGE_DISPATCHERR, MSG_LONGJMP);
-  KWO_COMClearErrorInfo(h);
-  VARIANT result;
-  VariantInit(&result);
-  int arg_err = -1;
-  HRESULT hr = kind == INVOKE_FUNC ? KWO_COMCallMethod(h, member.c_str(), &result, &dp, &arg_err)
-                                   : KWO_COMGetProperty(h, member.c_str(), &result, &dp, &arg_err);
-  if (hr == DISP_E_PARAMNOTFOUND || hr == DISP_E_TYPEMISMATCH) {
-    VariantClear(&result);
-    KWO_MessageSyscode(kind == INVOKE_FUNC ? KWO_M_OBJ_BRIDGE_CNTCALLARGERR : KWO_M_OBJ_BRIDGE_BADPROPPARAM,
-                       KWO_MSG_SYSCODE_WIN, hr, MSG_LONGJMP, member.c_str(), n - arg_err);
-  }
-  if (FAILED(hr)) {
-    VariantClear(&result);
-    std::string text = error_text(h, member);
-    KWO_MessageSyscode(kind == INVOKE_FUNC ? KWO_M_OBJ_BRIDGE_CNTCALLMETHOD : KWO_M_OBJ_BRIDGE_CNTCALLPROPERTY,
-                       KWO_MSG_SYSCODE_WIN, hr, MSG_LONGJMP, text.c_str());
-  }
-  KWO_VARIABLE *out = want_result ? from_variant(result) : nullptr;
-  VariantClear(&result);
-  return out;
-}
-
 std::string method_name() {
   KWO_SYSFUN_DEF2 *rtn = KWO_InterpCurrentSysrtn();
   const char *full = rtn ? rtn->name : nullptr;
@@ -234,28 +127,11 @@ std::string method_name() {
   return colon + 2;
 }
 
-std::vector<int> skip_positions(int argc, KWO_VARIABLE *argv[], const char *argk) {
-  std::vector<int> skip;
-  for (auto &kw : keywords(argc, argv, argk)) {
-    if (std::strncmp(kw.first.c_str(), "SKIP", kw.first.size()) != 0) KWO_Message(KWO_M_OBJ_BRIDGE_DISPATCHERR, MSG_LONGJMP);
-    KWO_VARIABLE *v = kw.second;
-    if (v->type != TYP_LONG && v->type != TYP_INT && v->type != TYP_BYTE) KWO_Message(KWO_M_OBJ_BRIDGE_DISPATCHERR, MSG_LONGJMP);
-    if (v->flags & VAR_ARRAY) {
-      for (KWO_MEMINT i = 0; i < v->value.arr->n_elts; i++)
-        skip.push_back(v->type == TYP_LONG ? reinterpret_cast<KWO_LONG *>(v->value.arr->data)[i]
-                       : v->type == TYP_INT ? reinterpret_cast<KWO_INT *>(v->value.arr->data)[i]
-                                            : v->value.arr->data[i]);
-    } else {
-      skip.push_back(v->type == TYP_LONG ? v->value.l : v->type == TYP_INT ? v->value.i : v->value.c);
-    }
-  }
-  return skip;
-}
-
 KWO_VARIABLE *function_entry(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::string name = method_name();
   KWO_COMHandle h = handle_or_fail(argv[0]);
-  KWO_VARIABLE *v = com_call(h, name, INVOKE_FUNC, positional(argc, argv, argk), skip_positions(argc, argv, argk), true);
+  KWO_VARIABLE *v = ComCall(static_cast<DispatchWrapper *>(h), name, INVOKE_FUNC, Positional(argc, argv, argk),
+                            SkipPositions(argc, argv, argk), true);
   if (!v) KWO_Message(KWO_M_OBJ_BRIDGE_PROCCALLASFUNC, MSG_LONGJMP);
   return v;
 }
@@ -263,49 +139,18 @@ KWO_VARIABLE *function_entry(int argc, KWO_VARIABLE *argv[], char *argk) {
 void procedure_entry(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::string name = method_name();
   KWO_COMHandle h = handle_or_fail(argv[0]);
-  com_call(h, name, INVOKE_FUNC, positional(argc, argv, argk), skip_positions(argc, argv, argk), false);
-}
-
-void property_checks(int argc, KWO_VARIABLE *argv[], char *argk, bool get) {
-  auto kws = keywords(argc, argv, argk);
-  if (kws.empty() || argc < 1) KWO_Message(KWO_M_OBJ_BRIDGE_KEYWORD, MSG_LONGJMP);
-  if (get && positional(argc, argv, argk).size() > 0 && kws.size() > 1)
-    KWO_Message(KWO_M_OBJ_BRIDGE_PROPPARAMS, MSG_LONGJMP);
+  ComCall(static_cast<DispatchWrapper *>(h), name, INVOKE_FUNC, Positional(argc, argv, argk),
+          SkipPositions(argc, argv, argk), false);
 }
 
 void getproperty_entry(int argc, KWO_VARIABLE *argv[], char *argk) {
-  property_checks(argc, argv, argk, true);
-  KWO_COMHandle h = handle_or_fail(argv[0]);
-  std::vector<KWO_VARIABLE *> index = positional(argc, argv, argk);
-  for (auto &kw : keywords(argc, argv, argk)) {
-    KWO_VARIABLE *v = com_call(h, kw.first, INVOKE_PROPERTYGET, index, {}, true);
-    if (v) KWO_VarCopy(v, kw.second);
-  }
+  PropertyChecks(argc, argv, argk, true);
+  GetProperties(static_cast<DispatchWrapper *>(handle_or_fail(argv[0])), argc, argv, argk);
 }
 
 void setproperty_entry(int argc, KWO_VARIABLE *argv[], char *argk) {
-  property_checks(argc, argv, argk, false);
-  KWO_COMHandle h = handle_or_fail(argv[0]);
-  std::vector<KWO_VARIABLE *> index = positional(argc, argv, argk);
-  for (auto &kw : keywords(argc, argv, argk)) {
-    std::vector<const KWO_VARIABLE *> in(index.begin(), index.end());
-    in.push_back(kw.second);
-    std::vector<uint32_t> words(in.size(), PARAMFLAG_FIN | ((uint32_t)VT_VARIANT << 16));
-    std::vector<int> taken;
-    for (size_t i = 0; i < in.size(); i++) taken.push_back((int)i);
-    CallMemory mem;
-    DISPPARAMS dp;
-    std::string why;
-    if (!BuildDispParams(nullptr, kw.first.c_str(), INVOKE_PROPERTYPUT, words, taken, in, &dp, mem, &why, nullptr))
-      KWO_Message(KWO_M_OBJ_BRIDGE_DISPATCHERR, MSG_LONGJMP);
-    KWO_COMClearErrorInfo(h);
-    HRESULT hr = KWO_COMSetProperty(h, kw.first.c_str(), &dp, nullptr);
-    // A failing set is reported, never passed over.
-    if (FAILED(hr)) {
-      std::string text = error_text(h, kw.first);
-      KWO_MessageSyscode(KWO_M_OBJ_BRIDGE_CNTCALLPROPERTY, KWO_MSG_SYSCODE_WIN, hr, MSG_LONGJMP, text.c_str());
-    }
-  }
+  PropertyChecks(argc, argv, argk, false);
+  SetProperties(static_cast<DispatchWrapper *>(handle_or_fail(argv[0])), argc, argv, argk);
 }
 
 int load() {
