@@ -147,4 +147,30 @@ struct FakeObject : IDispatch {
   }
 };
 
+// An object described by type information: "Add4" (id 10) with two required
+// parameters (VT_I4, VT_R8) and two optional ones (VT_I4 with the default 7,
+// VT_BSTR), and whatever else a test adds to info.funcs.
+struct DescribedObject {
+  FakeTypeInfo info, other;
+  FakeObject obj;
+  VARIANT seven;
+  DispatchWrapper *w = nullptr;
+  DescribedObject() {
+    VariantInit(&seven);
+    seven.vt = VT_I4;
+    seven.lVal = 7;
+    other.kind = TKIND_DISPATCH;
+    info.ref_dispatch = &other;
+    info.funcs = {{10, INVOKE_FUNC,
+                   {{PARAMFLAG_FIN, VT_I4},
+                    {PARAMFLAG_FIN, VT_R8},
+                    {PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, VT_I4, 0, 0, &seven},
+                    {PARAMFLAG_FIN | PARAMFLAG_FOPT, VT_BSTR}},
+                   VT_I4}};
+    obj.info = &info;
+    w = WrapDispatch(&obj);
+  }
+  ~DescribedObject() { DestroyWrapper(w); }
+};
+
 }  // namespace kwo_com_test

@@ -18,36 +18,20 @@ using namespace kwo_com_test;
 
 namespace {
 
-class Client : public testing::Test {
+class Client : public testing::Test, public DescribedObject {
  protected:
-  FakeTypeInfo info, other;
-  FakeObject obj;
-  VARIANT seven;
-  DispatchWrapper *w = nullptr;
   void SetUp() override {
-    VariantInit(&seven);
-    seven.vt = VT_I4;
-    seven.lVal = 7;
-    other.kind = TKIND_DISPATCH;
-    info.ref_dispatch = &other;
-    info.funcs = {
-        {10, INVOKE_FUNC,
-         {{PARAMFLAG_FIN, VT_I4},
-          {PARAMFLAG_FIN, VT_R8},
-          {PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, VT_I4, 0, 0, &seven},
-          {PARAMFLAG_FIN | PARAMFLAG_FOPT, VT_BSTR},
-          {PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, VT_PTR, VT_I4}},
-         VT_HRESULT},
-        {11, INVOKE_PROPERTYGET, {}, VT_BSTR},
-        {11, INVOKE_PROPERTYPUTREF, {{PARAMFLAG_FIN, VT_PTR, VT_SAFEARRAY, VT_BSTR}}, VT_VOID},
-        {14, INVOKE_FUNC, {{PARAMFLAG_FIN, VT_USERDEFINED}}, VT_VOID},
-    };
-    obj.info = &info;
-    w = WrapDispatch(&obj);
+    // Add4's return value, and the members only these tests use.
+    info.funcs[0].params.push_back({PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, VT_PTR, VT_I4});
+    info.funcs[0].ret = VT_HRESULT;
+    info.funcs.push_back({11, INVOKE_PROPERTYGET, {}, VT_BSTR});
+    info.funcs.push_back({11, INVOKE_PROPERTYPUTREF, {{PARAMFLAG_FIN, VT_PTR, VT_SAFEARRAY, VT_BSTR}}, VT_VOID});
+    info.funcs.push_back({14, INVOKE_FUNC, {{PARAMFLAG_FIN, VT_USERDEFINED}}, VT_VOID});
     ASSERT_NE(w, nullptr);
   }
   void TearDown() override {
     DestroyWrapper(w);
+    w = nullptr;
     EXPECT_EQ(obj.refs, 1);
     EXPECT_EQ(info.refs, 1);
     EXPECT_EQ(info.outstanding, 0);

@@ -17,33 +17,11 @@ using namespace kwo_com_test;
 
 namespace {
 
-class ComCallTest : public kwo_test::TempSession {
+class ComCallTest : public kwo_test::TempSession, public DescribedObject {
  protected:
-  FakeTypeInfo info, other;
-  FakeObject obj;
-  VARIANT seven;
-  DispatchWrapper *w = nullptr;
   void SetUp() override {
     kwo_test::TempSession::SetUp();
-    VariantInit(&seven);
-    seven.vt = VT_I4;
-    seven.lVal = 7;
-    info.ref_dispatch = &other;
-    info.funcs = {
-        {10, INVOKE_FUNC,
-         {{PARAMFLAG_FIN, VT_I4},
-          {PARAMFLAG_FIN, VT_R8},
-          {PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, VT_I4, 0, 0, &seven},
-          {PARAMFLAG_FIN | PARAMFLAG_FOPT, VT_BSTR}},
-         VT_I4},
-        {11, INVOKE_PROPERTYGET, {}, VT_I4},
-    };
-    obj.info = &info;
-    w = WrapDispatch(&obj);
-  }
-  void TearDown() override {
-    DestroyWrapper(w);
-    kwo_test::TempSession::TearDown();
+    info.funcs.push_back({11, INVOKE_PROPERTYGET, {}, VT_I4});
   }
   static KWO_VARIABLE lng(int32_t v) {
     KWO_VARIABLE x{};

@@ -374,6 +374,24 @@ void read_back(Wrapper &w, ConvertCall &conv, KWO_VARIABLE *rec, VARIANT *value)
   if (!ok) conversion_failed(w, conv);
 }
 
+// The shape of the four callback registrations: S_OK whenever the library
+// is attached; nothing changes without the layer, a function or a record.
+template <class Store, class Layer>
+HRESULT set_callback(int cookie, bool have_function, Store store, Layer layer) {
+  return guarded([&] {
+    if (!ctx().attached) return E_FAIL;
+    if (!bind_bridge_layer() || !have_function) return S_OK;
+    WrapperRef w = find_wrapper(cookie);
+    if (!w) return S_OK;
+    {
+      std::lock_guard<std::mutex> g(w->m);
+      store(*w);
+    }
+    layer();
+    return S_OK;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -616,63 +634,31 @@ HRESULT KWO_MSCOMPAL_OnEvent(int cookie, const KWO_BML_Event *event) {
 }
 
 HRESULT KWO_MSCOMPAL_RegisterNotifyCallback(int cookie, KWO_MSCOMPAL_NotifyCallback fn, void *user_data) {
-  return guarded([&] {
-    if (!ctx().attached) return E_FAIL;
-    if (!bind_bridge_layer() || !fn) return S_OK;
-    WrapperRef w = find_wrapper(cookie);
-    if (!w) return S_OK;
-    {
-      std::lock_guard<std::mutex> g(w->m);
-      w->notify = fn;
-      w->notify_data = user_data;
-    }
-    bml().RegisterNotifyCallback(cookie, notify_relay);
-    return S_OK;
-  });
+  return set_callback(cookie, fn != nullptr, [&](Wrapper &w) {
+    w.notify = fn;
+    w.notify_data = user_data;
+  }, [&] { bml().RegisterNotifyCallback(cookie, notify_relay); });
 }
 
 HRESULT KWO_MSCOMPAL_UnregisterNotifyCallback(int cookie) {
-  return guarded([&] {
-    if (!ctx().attached) return E_FAIL;
-    if (!bind_bridge_layer()) return S_OK;
-    WrapperRef w = find_wrapper(cookie);
-    if (!w) return S_OK;
-    bml().UnregisterNotifyCallback(cookie);
-    std::lock_guard<std::mutex> g(w->m);
-    w->notify = nullptr;
-    w->notify_data = nullptr;
-    return S_OK;
-  });
+  return set_callback(cookie, true, [](Wrapper &w) {
+    w.notify = nullptr;
+    w.notify_data = nullptr;
+  }, [&] { bml().UnregisterNotifyCallback(cookie); });
 }
 
 HRESULT KWO_MSCOMPAL_RegisterOutputCallback(int cookie, KWO_MSCOMPAL_OutputCallback fn, void *user_data) {
-  return guarded([&] {
-    if (!ctx().attached) return E_FAIL;
-    if (!bind_bridge_layer() || !fn) return S_OK;
-    WrapperRef w = find_wrapper(cookie);
-    if (!w) return S_OK;
-    {
-      std::lock_guard<std::mutex> g(w->m);
-      w->output = fn;
-      w->output_data = user_data;
-    }
-    bml().RegisterOutputCallback(output_relay);
-    return S_OK;
-  });
+  return set_callback(cookie, fn != nullptr, [&](Wrapper &w) {
+    w.output = fn;
+    w.output_data = user_data;
+  }, [] { bml().RegisterOutputCallback(output_relay); });
 }
 
 HRESULT KWO_MSCOMPAL_UnregisterOutputCallback(int cookie) {
-  return guarded([&] {
-    if (!ctx().attached) return E_FAIL;
-    if (!bind_bridge_layer()) return S_OK;
-    WrapperRef w = find_wrapper(cookie);
-    if (!w) return S_OK;
-    bml().UnregisterOutputCallback(output_relay);
-    std::lock_guard<std::mutex> g(w->m);
-    w->output = nullptr;
-    w->output_data = nullptr;
-    return S_OK;
-  });
+  return set_callback(cookie, true, [](Wrapper &w) {
+    w.output = nullptr;
+    w.output_data = nullptr;
+  }, [] { bml().UnregisterOutputCallback(output_relay); });
 }
 
 HRESULT KWO_MSCOMPAL_GetLastError(int cookie, BSTR *text) {
