@@ -402,6 +402,17 @@ TEST(CallArgs, ClassNames) {
   }
 }
 
+TEST(CallArgs, ClsidText) {
+  CLSID id{};
+  ASSERT_TRUE(ParseClsid("{0002DF01-0000-0000-c000-000000000046}", &id));
+  EXPECT_EQ(id.Data1, 0x0002DF01u);
+  EXPECT_EQ(id.Data4[0], 0xC0);
+  EXPECT_EQ(id.Data4[7], 0x46);
+  for (const char *bad : {"", "0002DF01-0000-0000-C000-000000000046", "{0002DF01-0000-0000-C000-00000000004G}",
+                          "{0002DF01-0000-0000-C000_000000000046}", "{0002DF01-0000-0000-C000-0000000000461}"})
+    EXPECT_FALSE(ParseClsid(bad, &id)) << bad;
+}
+
 // The exports run the COM gate first: there is no COM, so they fail.
 TEST(ComGate, NoCom) {
   FakeObject obj;

@@ -52,6 +52,27 @@ bool ComIdFromClassName(const std::string &name, ComIdKind *kind, std::string *i
   return false;
 }
 
+bool ParseClsid(const std::string &text, CLSID *out) {
+  static const char kShape[] = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+  if (text.size() != sizeof kShape - 1) return false;
+  std::string digits;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (kShape[i] != 'x') {
+      if (text[i] != kShape[i]) return false;
+    } else if (!std::isxdigit((unsigned char)text[i])) {
+      return false;
+    } else {
+      digits += text[i];
+    }
+  }
+  auto field = [&](size_t from, size_t n) { return std::strtoull(digits.substr(from, n).c_str(), nullptr, 16); };
+  out->Data1 = (uint32_t)field(0, 8);
+  out->Data2 = (uint16_t)field(8, 4);
+  out->Data3 = (uint16_t)field(12, 4);
+  for (int k = 0; k < 8; k++) out->Data4[k] = (uint8_t)field(16 + 2 * (size_t)k, 2);
+  return true;
+}
+
 std::vector<int> SuppliedArguments(int n_args, int required, int optional, const std::vector<int> &skip) {
   std::vector<int> taken((size_t)std::max(0, required + optional), -1);
   int next = 0;

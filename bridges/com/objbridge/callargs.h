@@ -23,6 +23,9 @@ std::string ComClassName(const std::string &id, ComIdKind kind, bool activex);
 // programmatic id); false without "$CLSID$"/"$PROGID$" or when too long.
 bool ComIdFromClassName(const std::string &name, ComIdKind *kind, std::string *id);
 
+// A CLSID in its braced text form ("{8-4-4-4-12}" hex digits, either case).
+bool ParseClsid(const std::string &text, CLSID *out);
+
 // For each of the r + o parameters: the index of the argument it takes, or
 // -1 when the optional parameter is left out (its position is in `skip`, or
 // the arguments are used up).

@@ -101,9 +101,13 @@ KWO_VARIABLE *init_entry(int argc, KWO_VARIABLE *argv[], char *) {
   if (!top) KWO_Message(KWO_M_OBJ_BRIDGE_DISPATCHERR, MSG_LONGJMP);
   *reinterpret_cast<KWO_INT *>(top + g_off_kind) = (KWO_INT)kind;
   KWO_StrStore(reinterpret_cast<KWO_STRING *>(top + g_off_id), id.c_str());
-  // Turning the id into a class needs the class registry, and creating the
-  // object a server: the helper answers null for both on this platform.
-  KWO_COMHandle h = KWO_COMCreateIDispObject(nullptr);
+  // A CLSID must be one; a programmatic id would be looked up in the class
+  // registry, which this platform does not have. Creating the object needs
+  // a server: the helper answers null.
+  CLSID clsid{};
+  if (kind == kComClsid && !ParseClsid(id, &clsid))
+    KWO_MessageSyscode(KWO_M_GENERIC, KWO_MSG_SYSCODE_WIN, E_INVALIDARG, MSG_LONGJMP, "Invalid ID");
+  KWO_COMHandle h = KWO_COMCreateIDispObject(kind == kComClsid ? &clsid : nullptr);
   if (!h) no_object(E_FAIL, kNoCom);
   handle_of(top) = h;
   return KWO_GettmpInt(1);
