@@ -374,6 +374,28 @@ void read_back(Wrapper &w, ConvertCall &conv, KWO_VARIABLE *rec, VARIANT *value)
   if (!ok) conversion_failed(w, conv);
 }
 
+// Exports that act on one wrapper inside a transaction of its own: the
+// record is found, the transaction opened, the body run and the
+// transaction ended whatever the body does.
+template <class Body>
+HRESULT in_transaction(int cookie, Body body) {
+  return guarded([&] {
+    if (!ready()) return E_FAIL;
+    WrapperRef w = find_wrapper(cookie);
+    if (!w) return invalid_cookie();
+    if (bml().BeginTransaction(cookie) < 0) return record_layer_failure(*w);
+    HRESULT h;
+    try {
+      h = body(*w);
+    } catch (...) {
+      bml().EndTransaction(cookie);
+      throw;
+    }
+    bml().EndTransaction(cookie);
+    return h;
+  });
+}
+
 // The shape of the four callback registrations: S_OK whenever the library
 // is attached; nothing changes without the layer, a function or a record.
 template <class Store, class Layer>
@@ -446,20 +468,17 @@ HRESULT KWO_MSCOMPAL_RegisterWrapper(const OLECHAR *class_name, int flags, const
 }
 
 HRESULT KWO_MSCOMPAL_ReleaseWrapper(int cookie) {
+  // The transaction only proves the session idle: it is ended before the
+  // layer forgets the cookie, which could not end it afterwards and would
+  // leave the session busy for every other wrapper.
+  HRESULT h = in_transaction(cookie, [](Wrapper &) { return S_OK; });
+  if (FAILED(h)) return h;
   return guarded([&] {
-    if (!ready()) return E_FAIL;
     WrapperRef w = find_wrapper(cookie);
     if (!w) return invalid_cookie();
-    // The transaction only proves the session idle: it is ended before the
-    // layer forgets the cookie, which could not end it afterwards and would
-    // leave the session busy for every other wrapper.
-    if (bml().BeginTransaction(cookie) < 0) return record_layer_failure(*w);
-    bml().EndTransaction(cookie);
-    if (bml().ReleaseWrapper(cookie) >= 0) {
-      remove_wrapper(cookie);
-      return S_OK;
-    }
-    return record_layer_failure(*w);
+    if (bml().ReleaseWrapper(cookie) < 0) return record_layer_failure(*w);
+    remove_wrapper(cookie);
+    return S_OK;
   });
 }
 
@@ -499,13 +518,8 @@ HRESULT KWO_MSCOMPAL_CreateObject(int cookie, int argc, VARIANT *argv, uint32_t 
 }
 
 HRESULT KWO_MSCOMPAL_DestroyObject(int cookie) {
-  return guarded([&] {
-    if (!ready()) return E_FAIL;
-    WrapperRef w = find_wrapper(cookie);
-    if (!w) return invalid_cookie();
-    if (bml().BeginTransaction(cookie) < 0) return record_layer_failure(*w);
+  return in_transaction(cookie, [&](Wrapper &) {
     bml().DestroyObject(cookie);
-    bml().EndTransaction(cookie);
     return S_OK;
   });
 }
@@ -577,16 +591,9 @@ HRESULT KWO_MSCOMPAL_SetKWOVariable(int cookie, const OLECHAR *variable, VARIANT
 }
 
 HRESULT KWO_MSCOMPAL_ExecuteString(int cookie, const OLECHAR *statement) {
-  return guarded([&] {
-    if (!ready()) return E_FAIL;
-    WrapperRef w = find_wrapper(cookie);
-    if (!w) return invalid_cookie();
-    if (bml().BeginTransaction(cookie) < 0) return record_layer_failure(*w);
+  return in_transaction(cookie, [&](Wrapper &w) {
     Narrow text(statement);
-    HRESULT h = S_OK;
-    if (bml().ExecuteString(cookie, text.c_str()) < 0) h = record_layer_failure(*w);
-    bml().EndTransaction(cookie);
-    return h;
+    return bml().ExecuteString(cookie, text.c_str()) < 0 ? record_layer_failure(w) : S_OK;
   });
 }
 
@@ -693,25 +700,19 @@ HRESULT KWO_MSCOMPAL_GetObjClassName(int cookie, BSTR *text) {
 }
 
 HRESULT KWO_MSCOMPAL_GetObjVariableName(int cookie, BSTR *text) {
-  return guarded([&] {
+  HRESULT h = guarded([&] {
     if (!ready()) return E_FAIL;
     if (!text) return E_POINTER;
     SysFreeString(*text);
     *text = nullptr;
-    WrapperRef w = find_wrapper(cookie);
-    if (!w) return E_INVALIDARG;
-    if (bml().BeginTransaction(cookie) < 0) return record_layer_failure(*w);
-    HRESULT h = S_OK;
-    try {
-      const char *name = bml().GetObjVariableName(cookie);
-      if (!name) h = E_FAIL;
-      else *text = new_bstr(name);
-    } catch (...) {
-      bml().EndTransaction(cookie);
-      throw;
-    }
-    bml().EndTransaction(cookie);
-    return h;
+    return S_OK;
+  });
+  if (h != S_OK) return h;
+  return in_transaction(cookie, [&](Wrapper &) {
+    const char *name = bml().GetObjVariableName(cookie);
+    if (!name) return E_FAIL;
+    *text = new_bstr(name);
+    return S_OK;
   });
 }
 
