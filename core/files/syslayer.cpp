@@ -144,23 +144,41 @@ void KWO_OnlineHelpShow(int topic_given, const char *topic, const char *book, in
   }
 }
 
-// There are no ActiveX controls on this platform: the control bridge never
-// exists, so the hooks stay unbound and the services answer nothing.
-void *KWO_MSComImportIDispatch(void *) {
+// The control entries of the ActiveX bridge, bound by name from the bridge
+// module of the installation on first use. The module answers 0, null and
+// nothing: there are no ActiveX controls on this platform.
+namespace {
+void *(*g_mscom_wrap)(void *) = nullptr;
+void *(*g_mscom_create)(KWO_LONG64, KWO_LONG64, KWO_LONG64, KWO_LONG64, void *) = nullptr;
+void (*g_mscom_destroy)(KWO_LONG64, KWO_LONG64) = nullptr;
+bool g_mscom_bound = false;
+}  // namespace
+
+void *KWO_MSComImportIDispatch(void *dispatch) {
   KWO_MSComBindHooks();
-  return nullptr;
+  return g_mscom_wrap ? g_mscom_wrap(dispatch) : nullptr;
 }
-void *KWO_MSComCreateControl(KWO_LONG64, KWO_LONG64, KWO_LONG64, KWO_LONG64, void *) {
+void *KWO_MSComCreateControl(KWO_LONG64 a, KWO_LONG64 b, KWO_LONG64 c, KWO_LONG64 d, void *p) {
   KWO_MSComBindHooks();
-  return nullptr;
+  return g_mscom_create ? g_mscom_create(a, b, c, d, p) : nullptr;
 }
-void KWO_MSComDestroyControl(KWO_LONG64, KWO_LONG64) { KWO_MSComBindHooks(); }
+void KWO_MSComDestroyControl(KWO_LONG64 a, KWO_LONG64 b) {
+  KWO_MSComBindHooks();
+  if (g_mscom_destroy) g_mscom_destroy(a, b);
+}
 void KWO_MSComBindHooks(void) {
-  // The bridge class would be found by this identifier; it is looked up
-  // (never created) so that a bridge registered later is seen, but bridge
-  // definitions here carry no control entry points to bind.
-  KWO_IDENT *id = KWO_IdentHash("KWOCOMACTIVEX$", 14, KWO_IDENT_FIND, MSG_SUPPRESS, nullptr);
-  if (id) (void)KWO_ObjBridgeFindClass(id);
+  if (g_mscom_bound) return;
+  char path[KWO_PATH_BUFSIZE];
+  if (!KWO_FilePathFromDistBin(0, path, "kwo_objbridge_mscom", "so") || access(path, R_OK) != 0) return;
+  g_mscom_bound = true;
+  KWO_IDENT *id = KWO_IdentHash("KWOCOMACTIVEX$", 14, KWO_IDENT_UPCASE, MSG_SUPPRESS, nullptr);
+  if (!id || !KWO_ObjBridgeFindClass(id)) return;
+  g_mscom_wrap = reinterpret_cast<void *(*)(void *)>(
+      KWO_SharableLibLookup(1, 2, path, "KWO_MSComObjBridgeWrap", MSG_SUPPRESS, nullptr));
+  g_mscom_create = reinterpret_cast<void *(*)(KWO_LONG64, KWO_LONG64, KWO_LONG64, KWO_LONG64, void *)>(
+      KWO_SharableLibLookup(1, 2, path, "KWO_MSComObjBridgeCreateControl", MSG_SUPPRESS, nullptr));
+  g_mscom_destroy = reinterpret_cast<void (*)(KWO_LONG64, KWO_LONG64)>(
+      KWO_SharableLibLookup(1, 2, path, "KWO_MSComObjBridgeDestroyControl", MSG_SUPPRESS, nullptr));
 }
 
 int KWO_OSWinGetCoreDir(char *buf, int n) {

@@ -3,8 +3,6 @@
 // and gets the standard methods bound to the bridge's entry points, other
 // methods being added one by one as they are first called. A bridge module
 // is loaded by name the first time one of its known prefixes is met.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -99,13 +97,11 @@ KWO_OBJ_BRIDGE_DEF *KWO_ObjBridgeFindClass(KWO_IDENT *class_name) {
   if (KWO_OBJ_BRIDGE_DEF *d = walk_registry(class_name)) return d;
   for (const PrefixRow &row : kPrefixTable) {
     if (std::strncmp(class_name->name, row.prefix, row.len) != 0) continue;
-    std::string file = std::string(row.module) + ".so";
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0) {
-      char buf[KWO_PATH_BUFSIZE];
-      if (KWO_FilePathFromDistBin(0, buf, row.module, "so")) file = buf;
-    }
-    void *load = KWO_SharableLibLookup(1, 2, file.c_str(), "KWO_Load", MSG_LONGJMP, nullptr);
+    // From the installation only: a file of that name in the working
+    // directory would otherwise run as soon as a class name mentions it.
+    char buf[KWO_PATH_BUFSIZE];
+    if (!KWO_FilePathFromDistBin(0, buf, row.module, "so")) return nullptr;
+    void *load = KWO_SharableLibLookup(1, 2, buf, "KWO_Load", MSG_LONGJMP, nullptr);
     if (load && reinterpret_cast<int (*)(void)>(load)()) return walk_registry(class_name);
     return nullptr;
   }

@@ -360,9 +360,14 @@ TEST_F(Bridge, RegisterDefineAndMethods) {
   EXPECT_EQ(g_reset_arg, 0);
 }
 
-TEST_F(Bridge, MissingBridgeModuleIsALoaderError) {
+// The COM prefix is served by the bridge module of the installation, loaded
+// on first use.
+TEST_F(Bridge, PrefixModuleLoadsFromTheInstallation) {
   KWO_IDENT *cls = KWO_IdentHash("KWOCOMIDISPATCH$SOME.CONTROL", 0, 0, MSG_RET, nullptr);
-  EXPECT_EQ(jump_code([&] { KWO_ObjBridgeFindClass(cls); }), KWO_M_DYNAMIC_LINKER);
+  KWO_OBJ_BRIDGE_DEF *def = nullptr;
+  EXPECT_EQ(jump_code([&] { def = KWO_ObjBridgeFindClass(cls); }), 0);
+  ASSERT_NE(def, nullptr);
+  EXPECT_STREQ(def->name, "Microsoft COM");
 }
 
 }  // namespace
