@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <rapidjson/document.h>
@@ -281,6 +282,24 @@ void OnConsole(const std::shared_ptr<Browser> &b, const Value &p) {
   Send3(b->id, KWO_BROWSER_EVENT_CONSOLE, msg, source, line);
 }
 
+// Uncaught errors reach the console as well, with their script's line.
+void OnException(const std::shared_ptr<Browser> &b, const Value &p) {
+  const Value *d = Obj(p, "exceptionDetails");
+  if (!d) return;
+  const Value *ex = Obj(*d, "exception");
+  std::string msg = ex ? Str(*ex, "description") : "";
+  if (msg.empty()) msg = Str(*d, "text");
+  msg = msg.substr(0, msg.find('\n'));
+  if (msg.compare(0, 8, "Uncaught") != 0) msg = "Uncaught " + msg;
+  std::string source = Str(*d, "url");
+  const Value *ln = Obj(*d, "lineNumber");
+  if (source.empty()) {
+    auto f = b->frames.find(b->target);
+    if (f != b->frames.end()) source = f->second.url;
+  }
+  Send3(b->id, KWO_BROWSER_EVENT_CONSOLE, msg, source, ln && ln->IsInt() ? ln->GetInt() + 1 : 0);
+}
+
 void OnBinding(const std::shared_ptr<Browser> &b, const Value &p) {
   if (Str(p, "name") != kBinding) return;
   std::string payload = Str(p, "payload");
@@ -328,6 +347,7 @@ const PageHandler kPageHandlers[] = {
     {"Page.windowOpen", OnWindowOpen},
     {"Runtime.consoleAPICalled", OnConsole},
     {"Runtime.bindingCalled", OnBinding},
+    {"Runtime.exceptionThrown", OnException},
     {"Runtime.executionContextCreated", OnContextCreated},
     {"Runtime.executionContextDestroyed", OnContextDestroyed},
     {"Network.requestWillBeSent", OnRequestWillBeSent},
@@ -361,6 +381,16 @@ void RemoveBrowser(int id) {
   S().browsers.erase(id);
 }
 
+// The host's directory, else Downloads in the profile directory (headless
+// chromium has no save dialog to ask).
+std::string EffectiveDownloadDir() {
+  State &s = S();
+  if (!s.download_dir.empty()) return s.download_dir;
+  if (!s.cache_dir.empty()) return s.cache_dir + "/Downloads/";
+  const char *home = getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/Downloads/";
+}
+
 void DownloadEvent(const std::string &method, const Value &p) {
   State &s = S();
   std::string guid = Str(p, "guid");
@@ -370,7 +400,7 @@ void DownloadEvent(const std::string &method, const Value &p) {
     d.id = s.next_download++;
     d.browser = b ? b->id : 0;
     d.url = Str(p, "url");
-    std::string dir = s.download_dir.empty() ? s.cache_dir + "/Downloads/" : s.download_dir;
+    std::string dir = EffectiveDownloadDir();
     d.path = dir + SafeFileName(Str(p, "suggestedFilename"));
     d.temp = dir + guid;
     s.downloads[guid] = d;
@@ -461,14 +491,10 @@ bool StartChromium(int width, int height, const std::string &user_dir) {
   return false;
 }
 
-std::string EffectiveDownloadDir() {
-  State &s = S();
-  return s.download_dir.empty() ? s.cache_dir + "/Downloads/" : s.download_dir;
-}
-
 void ApplyDownloadBehaviour() {
   std::string dir = EffectiveDownloadDir();
   std::string d = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+  mkdir(d.c_str(), 0700);
   // Saved under the download's guid and renamed at the end, so the name
   // written is always ours (last component of the suggested name).
   DevToolsSend(S().dt, "Browser.setDownloadBehavior",
@@ -513,14 +539,16 @@ int CreateBrowser(const KWO_BrowserRect *rect, const std::string &url, void *wid
   rapidjson::Document res;
   std::string err;
   if (!DevToolsCall(s.dt, "Target.createTarget", "{\"url\":\"about:blank\"}", "", &res, &err, kGuardMs)) {
-    KWOB_LOG(LOG_ERROR, "KWOBrowserCache", "Failed to create browser sync. " + err);
+    KWOB_LOG(LOG_ERROR, "KWOBrowserCache", "Failed to create browser sync.");
+    KWOB_LOG(LOG_ERROR, "KWOBrowserCache", err);
     return 0;
   }
   b->target = Str(res, "targetId");
   rapidjson::Document att;
   if (!DevToolsCall(s.dt, "Target.attachToTarget", "{\"targetId\":" + Json(b->target) + ",\"flatten\":true}", "",
                     &att, &err, kGuardMs)) {
-    KWOB_LOG(LOG_ERROR, "KWOBrowserCache", "Failed to create browser sync. " + err);
+    KWOB_LOG(LOG_ERROR, "KWOBrowserCache", "Failed to create browser sync.");
+    KWOB_LOG(LOG_ERROR, "KWOBrowserCache", err);
     DevToolsSend(s.dt, "Target.closeTarget", "{\"targetId\":" + Json(b->target) + "}", "", nullptr);
     return 0;
   }
@@ -646,12 +674,14 @@ __attribute__((visibility("default"))) int KWO_BrowserCreate(void *, const KWO_B
       return 0;
     }
     if (!s.started || s.dt.dead) {
+      if (s.started) DevToolsStop(s.dt, 0);  // a child that died is reaped before the next one
       KWOB_LOG(LOG_INFO, "kwo_browser", "Initializing...");
       int w = rect && rect->right > 0 ? rect->right : 800, h = rect && rect->bottom > 0 ? rect->bottom : 600;
       if (!StartChromium(w, h, user_dir ? user_dir : "")) return 0;
       s.started = true;
       s.handler = true;
       ApplyDownloadBehaviour();
+      KWOB_LOG(LOG_DEBUG, "KWOBrowserHandler", "Added browser side handler for cefQuery functions.");
       KWOB_LOG(LOG_INFO, "kwo_browser", "Initializing Complete.");
     }
     return CreateBrowser(rect, MakeURL(url), widget);
@@ -691,10 +721,11 @@ __attribute__((visibility("default"))) void KWO_BrowserDoMessageLoopWork(void) {
     if (!s.started) return;
     DevToolsPump(s.dt, 0);
     // A child that died takes its browsers with it.
-    if (s.dt.dead && !s.browsers.empty()) {
+    if (s.dt.dead) {
       std::vector<int> ids;
       for (auto &kv : s.browsers) ids.push_back(kv.first);
       for (int id : ids) RemoveBrowser(id);
+      if (s.dt.pid > 0) DevToolsStop(s.dt, 0);
     }
   });
 }

@@ -207,7 +207,10 @@ std::vector<std::string> BrowserArgs(const std::string &user_dir, const std::str
     LogLevel t = LogThreshold();
     int level = t == LOG_ERROR ? 2 : t == LOG_WARNING ? 1 : 0;
     a.push_back("--enable-logging");
-    if (!user_dir.empty()) a.push_back("--log-file=" + user_dir + "/cef.log");
+    if (!user_dir.empty()) {
+      KWOB_LOG(LOG_DEBUG, "KWOBrowserSettings", user_dir + "/cef.log");
+      a.push_back("--log-file=" + user_dir + "/cef.log");
+    }
     a.push_back("--log-level=" + std::to_string(level));
   }
   if (no_sandbox) a.push_back("--no-sandbox");

@@ -331,6 +331,12 @@ TEST(BrowserHarness, D_PageActionsGiveTheirEvents) {
        [&] { return std::vector<Expect>{{1, page}, {2, page}}; }, {3}},
       {"console.log on line 3", [&](int id) { KWO_BrowserLoadURL(id, console_page.c_str()); },
        [&] { return std::vector<Expect>{{8, "hello 5", Data(console_page), 3}}; }, {}},
+      {"uncaught error on line 2", [&](int id) { KWO_BrowserLoadURL(id, "<script>\nnoSuchFunction()</script>"); },
+       [&] {
+         return std::vector<Expect>{
+             {8, "Uncaught ReferenceError: noSuchFunction is not defined", Data("<script>\nnoSuchFunction()</script>"), 2}};
+       },
+       {}},
       {"cefQuery with the empty text", [&](int id) { KWO_BrowserLoadURL(id, query_page.c_str()); },
        [&] { return std::vector<Expect>{{9, ""}, {9, "ok:KWOBrowserHandler::OnQuery"}}; }, {}},
       {"notify echoed by the page",
