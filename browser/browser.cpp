@@ -36,6 +36,9 @@ struct Browser {
   std::string title, favicon, status;
   std::map<int, std::string> contexts;  // execution context id -> frame id
   std::set<std::string> frame_sessions;  // sessions of out-of-process frames
+  // Sub-frame document requests in flight (their failures come from the
+  // network domain): request id -> frame id, URL.
+  std::map<std::string, std::pair<std::string, std::string>> doc_requests;
 };
 
 struct Download {
@@ -336,6 +339,8 @@ void OnLoadingFailed(const std::shared_ptr<Browser> &b, const Value &p);
 void OnRequestWillBeSent(const std::shared_ptr<Browser> &b, const Value &p);
 void OnAttached(const std::shared_ptr<Browser> &b, const Value &p);
 void OnDetached(const std::shared_ptr<Browser> &b, const Value &p);
+void OnLoadingFinished(const std::shared_ptr<Browser> &b, const Value &p);
+void OnContextsCleared(const std::shared_ptr<Browser> &b, const Value &p);
 
 struct PageHandler { const char *method; PageEvent fn; };
 const PageHandler kPageHandlers[] = {
@@ -352,26 +357,29 @@ const PageHandler kPageHandlers[] = {
     {"Runtime.executionContextDestroyed", OnContextDestroyed},
     {"Network.requestWillBeSent", OnRequestWillBeSent},
     {"Network.loadingFailed", OnLoadingFailed},
+    {"Network.loadingFinished", OnLoadingFinished},
+    {"Runtime.executionContextsCleared", OnContextsCleared},
     {"Target.attachedToTarget", OnAttached},
     {"Target.detachedFromTarget", OnDetached},
 };
-
-// Sub-frame documents: their failures come from the network domain.
-std::map<std::string, std::pair<std::string, std::string>> g_docRequests;  // request id -> frame, url
 
 void OnRequestWillBeSent(const std::shared_ptr<Browser> &b, const Value &p) {
   if (Str(p, "type") != "Document") return;
   std::string frame = Str(p, "frameId");
   if (frame == b->target) return;
   const Value *req = Obj(p, "request");
-  g_docRequests[Str(p, "requestId")] = {frame, req ? Str(*req, "url") : ""};
+  b->doc_requests[Str(p, "requestId")] = {frame, req ? Str(*req, "url") : ""};
 }
 
+void OnLoadingFinished(const std::shared_ptr<Browser> &b, const Value &p) { b->doc_requests.erase(Str(p, "requestId")); }
+
+void OnContextsCleared(const std::shared_ptr<Browser> &b, const Value &) { b->contexts.clear(); }
+
 void OnLoadingFailed(const std::shared_ptr<Browser> &b, const Value &p) {
-  auto it = g_docRequests.find(Str(p, "requestId"));
-  if (it == g_docRequests.end()) return;
+  auto it = b->doc_requests.find(Str(p, "requestId"));
+  if (it == b->doc_requests.end()) return;
   auto [frame, url] = it->second;
-  g_docRequests.erase(it);
+  b->doc_requests.erase(it);
   LoadFailed(b->id, frame, url, Str(p, "errorText"));
 }
 
@@ -501,6 +509,14 @@ void ApplyDownloadBehaviour() {
                "{\"behavior\":\"allowAndName\",\"downloadPath\":" + Json(d) + ",\"eventsEnabled\":true}", "", nullptr);
 }
 
+// The page is laid out and captured at the widget's size.
+void SetViewport(const std::shared_ptr<Browser> &b) {
+  DevToolsSend(S().dt, "Emulation.setDeviceMetricsOverride",
+               "{\"width\":" + std::to_string(b->width) + ",\"height\":" + std::to_string(b->height) +
+                   ",\"deviceScaleFactor\":1,\"mobile\":false}",
+               b->session, nullptr);
+}
+
 // What every session of a browser's page needs: the domains whose events
 // we map, the binding and its script, and the frames of other processes.
 void SetUpSession(const std::string &ss) {
@@ -558,10 +574,7 @@ int CreateBrowser(const KWO_BrowserRect *rect, const std::string &url, void *wid
   s.browsers[b->id] = b;
   const std::string &ss = b->session;
   SetUpSession(ss);
-  DevToolsSend(s.dt, "Emulation.setDeviceMetricsOverride",
-               "{\"width\":" + std::to_string(b->width) + ",\"height\":" + std::to_string(b->height) +
-                   ",\"deviceScaleFactor\":1,\"mobile\":false}",
-               ss, nullptr);
+  SetViewport(b);
   KWOB_LOG(LOG_INFO, "KWOBrowserLifeSpanHandler", "OnAfterCreated: " + std::to_string(b->id));
   Navigate(b, url, "");
   return b->id;
@@ -825,10 +838,7 @@ __attribute__((visibility("default"))) void KWO_BrowserResize(int id) {
   GuardedVoid([&] {
     auto b = Find(id);
     if (!b) return;
-    DevToolsSend(S().dt, "Emulation.setDeviceMetricsOverride",
-                 "{\"width\":" + std::to_string(b->width) + ",\"height\":" + std::to_string(b->height) +
-                     ",\"deviceScaleFactor\":1,\"mobile\":false}",
-                 b->session, nullptr);
+    SetViewport(b);
   });
 }
 

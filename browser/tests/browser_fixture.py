@@ -33,6 +33,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def empty(self, code, extra=()):
+        self.send_response(code)
+        for k, v in extra:
+            self.send_header(k, v)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_GET(self):
         root = self.server.root
         p = self.path
@@ -42,16 +49,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with open(os.path.join(root, name), "rb") as f:
                     self.body(f.read())
             elif p == "/favicon.ico":
-                self.send_response(404)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.empty(404)
             elif p == "/frames":
                 self.body(b"<html><body><p>outer</p><iframe src='/static/inner.html'></iframe></body></html>")
             elif p == "/redirect":
-                self.send_response(302)
-                self.send_header("Location", "/static/page.html")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.empty(302, [("Location", "/static/page.html")])
             elif p == "/delay":
                 time.sleep(3)
                 self.body(b"<html><body>late</body></html>")
@@ -80,9 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
                     time.sleep(0.1)
             else:
-                self.send_response(404)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.empty(404)
         except (BrokenPipeError, ConnectionResetError):
             pass
 

@@ -283,6 +283,13 @@ TEST(BrowserCache, SequenceOfStarts) {
   mkdir((user + "/CefCachex").c_str(), 0700);
   std::string live = user + "/CefCache" + std::to_string(getppid());
   mkdir(live.c_str(), 0700);
+  // Another user's directory is left alone (only root can plant one).
+  std::string foreign = user + "/CefCache" + std::to_string(DeadPid());
+  bool root = geteuid() == 0;
+  if (root) {
+    mkdir(foreign.c_str(), 0700);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
   // The earlier holder has ended: the shared directory is taken again.
   WriteFile(user + "/CefPid", std::to_string(DeadPid()));
   EXPECT_EQ(SelectCacheDir(user), user + "/CefCache");
@@ -292,6 +299,9 @@ TEST(BrowserCache, SequenceOfStarts) {
   EXPECT_TRUE(Exists(user + "/CefCache0"));
   EXPECT_TRUE(Exists(user + "/CefCachex"));
   EXPECT_TRUE(Exists(live));
+  if (root) {
+    EXPECT_TRUE(Exists(foreign));
+  }
   EXPECT_EQ(SelectCacheDir(""), "");
   RemoveTree(user + "/..");
 }
