@@ -2,6 +2,7 @@
 // browsers (one page target each, attached in flat mode), the entry points
 // and the mapping of DevTools events to the widget's browser events.
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -545,7 +546,7 @@ void OnAttached(const std::shared_ptr<Browser> &b, const Value &p) {
 
 void OnDetached(const std::shared_ptr<Browser> &b, const Value &p) { b->frame_sessions.erase(Str(p, "sessionId")); }
 
-int CreateBrowser(const KWO_BrowserRect *rect, const std::string &url, void *widget) {
+int CreateBrowser(const KWO_BrowserRect *rect, const std::string &url, uint32_t colour, void *widget) {
   State &s = S();
   auto b = std::make_shared<Browser>();
   if (rect) {
@@ -575,6 +576,11 @@ int CreateBrowser(const KWO_BrowserRect *rect, const std::string &url, void *wid
   const std::string &ss = b->session;
   SetUpSession(ss);
   SetViewport(b);
+  // The widget's colour (ARGB) shows where the page paints no background.
+  char rgba[96];
+  snprintf(rgba, sizeof rgba, "{\"color\":{\"r\":%u,\"g\":%u,\"b\":%u,\"a\":%.4f}}", (colour >> 16) & 255u,
+           (colour >> 8) & 255u, colour & 255u, ((colour >> 24) & 255u) / 255.0);
+  DevToolsSend(s.dt, "Emulation.setDefaultBackgroundColorOverride", rgba, ss, nullptr);
   KWOB_LOG(LOG_INFO, "KWOBrowserLifeSpanHandler", "OnAfterCreated: " + std::to_string(b->id));
   Navigate(b, url, "");
   return b->id;
@@ -679,7 +685,7 @@ std::string Base64Decode(const std::string &in) {
 extern "C" {
 
 __attribute__((visibility("default"))) int KWO_BrowserCreate(void *, const KWO_BrowserRect *rect, const char *url,
-                                                             uint32_t, const char *user_dir, void *widget) {
+                                                             uint32_t colour, const char *user_dir, void *widget) {
   return Guarded([&]() -> int {
     State &s = S();
     if (!s.accepting) {
@@ -697,7 +703,7 @@ __attribute__((visibility("default"))) int KWO_BrowserCreate(void *, const KWO_B
       KWOB_LOG(LOG_DEBUG, "KWOBrowserHandler", "Added browser side handler for cefQuery functions.");
       KWOB_LOG(LOG_INFO, "kwo_browser", "Initializing Complete.");
     }
-    return CreateBrowser(rect, MakeURL(url), widget);
+    return CreateBrowser(rect, MakeURL(url), colour, widget);
   }, 0);
 }
 

@@ -482,8 +482,10 @@ TEST(BrowserHarness, H_CaptureFrameGivesPngOfTheWidgetSize) {
   ASSERT_GT(n, 24);
   const unsigned char *p = reinterpret_cast<const unsigned char *>(png);
   EXPECT_EQ(memcmp(p, "\x89PNG\r\n\x1a\n", 8), 0);
-  uint32_t w = (p[16] << 24) | (p[17] << 16) | (p[18] << 8) | p[19];
-  uint32_t h = (p[20] << 24) | (p[21] << 16) | (p[22] << 8) | p[23];
+  auto be32 = [](const unsigned char *q) {
+    return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | uint32_t(q[3]);
+  };
+  uint32_t w = be32(p + 16), h = be32(p + 20);
   EXPECT_EQ(w, 320u);
   EXPECT_EQ(h, 240u);
   KWO_BrowserDeleteBuffer(&png);
@@ -493,10 +495,21 @@ TEST(BrowserHarness, H_CaptureFrameGivesPngOfTheWidgetSize) {
 TEST(BrowserHarness, I_SecondBrowserAndClose) {
   KWO_BrowserRect r{0, 0, 200, 100};
   size_t m = Mark();
-  int b = KWO_BrowserCreate(nullptr, &r, nullptr, 0xffffffff, g_user.c_str(), &g_widget_b);
+  int b = KWO_BrowserCreate(nullptr, &r, nullptr, 0xff00c080, g_user.c_str(), &g_widget_b);
   ASSERT_EQ(b, 2);
   const std::string blank = "data:text/html,%3Chtml%3E%3C%2Fhtml%3E";
   ASSERT_TRUE(WaitEvent(m, &g_widget_b, 2, blank)) << Dump(m);
+  // A page that paints no background shows the widget's colour; Pillow
+  // reads the pixel back.
+  char *png = nullptr;
+  int n = KWO_BrowserCaptureFrame(b, &png);
+  ASSERT_GT(n, 0);
+  WriteFile(g_scratch + "/b.png", std::string(png, static_cast<size_t>(n)));
+  KWO_BrowserDeleteBuffer(&png);
+  std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
+                      "sys.exit(0 if im.size == (200, 100) and im.getpixel((100, 50)) == (0, 192, 128) else 1)\" " +
+                      g_scratch + "/b.png";
+  EXPECT_EQ(system(check.c_str()), 0);
   int ids[4] = {0, 0, 0, 0};
   ASSERT_EQ(KWO_BrowserGetAllIdentifiers(nullptr), 2);
   ASSERT_EQ(KWO_BrowserGetAllIdentifiers(ids), 2);
