@@ -17,21 +17,14 @@ import socketserver
 import sys
 import time
 
+# The HTTP tests' fixture gives the handler base and its reply helper.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fixtures"))
+import http_server  # noqa: E402
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
 
-    def log_message(self, *args):
-        pass
-
+class Handler(http_server.Handler):
     def body(self, data, ctype="text/html", extra=()):
-        self.send_response(200)
-        self.send_header("Content-Type", ctype)
-        for k, v in extra:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+        self.send_body(data, 200, ctype, extra)
 
     def empty(self, code, extra=()):
         self.send_response(code)
