@@ -61,7 +61,43 @@ extern "C" void KWO_WidgetBrowser_Message(void *widget, int type, ...) {
 namespace {
 
 std::string g_scratch, g_user, g_log, g_base;
-int g_closed_port = 0;
+int g_closed_port = 0, g_rdp_port = 0;
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// The reply of a plain HTTP GET on a loopback port, read until it holds
+// want or the server stops sending ("" when refused).
+std::string LoopbackGet(int port, const std::string &path, const std::string &want) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  std::string reply;
+  if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    timeval tv{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (write(s, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
+      char buf[4096];
+      ssize_t n;
+      while (reply.find(want) == std::string::npos && (n = read(s, buf, sizeof buf)) > 0)
+        reply.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(s);
+  return reply;
+}
 pid_t g_server = -1;
 int g_widget_a, g_widget_b;  // addresses stand for the widget records
 
@@ -118,7 +154,6 @@ class Env : public ::testing::Environment {
     setenv("XDG_CACHE_HOME", (g_scratch + "/cache").c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    unsetenv("KWO_BROWSER_RDP");
     g_user = g_scratch + "/CefBrowser";
     g_log = g_scratch + "/browser.log";
     setenv("KWO_BROWSER_LOG", g_log.c_str(), 1);
@@ -131,15 +166,14 @@ class Env : public ::testing::Environment {
     WriteFile(root + "/inner.html", "<html><head></head><body>inner</body></html>");
     WriteFile(root + "/hash.html", "<html><body><script>location.hash='frag'</script></body></html>");
     // A loopback port bound and closed again: connections are refused.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    g_closed_port = ntohs(a.sin_port);
-    close(s);
+    g_closed_port = FreePort();
+    // DevTools on a loopback port of its own, and a configuration file
+    // with one switch taken and one refused.
+    g_rdp_port = FreePort();
+    setenv("KWO_BROWSER_RDP", std::to_string(g_rdp_port).c_str(), 1);
+    WriteFile(g_scratch + "/kwo_browser.cfg",
+              R"({"KWOBrowserProcessArgs":{"disable-gpu":null,"gpu-launcher":"/bin/false"}})");
+    chmod((g_scratch + "/kwo_browser.cfg").c_str(), 0600);
     const char *fixture = getenv("KWO_BROWSER_FIXTURE");
     ASSERT_NE(fixture, nullptr);
     std::string port_file = g_scratch + "/port";
@@ -239,6 +273,18 @@ TEST(BrowserHarness, C_CreateShowsTheStartPage) {
   if (geteuid() == 0) {
     EXPECT_NE(ReadFile(g_log).find("[Warning]: kwo_browser.cpp"), std::string::npos);
   }
+  // KWO_BROWSER_RDP opened DevTools on loopback; the configuration file's
+  // switch was added and the program-running one refused.
+  EXPECT_TRUE(PumpUntil([] { return LoopbackGet(g_rdp_port, "/json/version", "\"Browser\"").find("\"Browser\"") !=
+                                    std::string::npos; }, 30));
+  std::string log = ReadFile(g_log);
+  size_t line = log.find("Browser process command line: chromium");
+  ASSERT_NE(line, std::string::npos);
+  std::string cmdline = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(cmdline.find(" --disable-gpu"), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find(" --remote-debugging-port=" + std::to_string(g_rdp_port)), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("gpu-launcher"), std::string::npos) << cmdline;
+  EXPECT_NE(log.find("refused switch gpu-launcher"), std::string::npos);
   // The profile lives in the cache directory chosen under the user directory.
   EXPECT_TRUE(Exists(g_user + "/CefCache"));
   EXPECT_TRUE(Exists(g_user + "/CefPid"));
@@ -301,7 +347,8 @@ TEST(BrowserHarness, D_PageActionsGiveTheirEvents) {
   const std::string title_page = "<html><head><title>Hello there</title></head><body></body></html>";
   const std::string status_page =
       "<a id=l href='http://127.0.0.1:1/target'>x</a><script>document.getElementById('l')"
-      ".dispatchEvent(new MouseEvent('mouseover',{bubbles:true}));</script>";
+      ".dispatchEvent(new MouseEvent('mouseover',{bubbles:true}));document.getElementById('l')"
+      ".dispatchEvent(new MouseEvent('mouseout',{bubbles:true}));</script>";
   const std::string favicon_page = "<link rel='icon' href='http://127.0.0.1:1/icon.png'><p>f</p>";
   const std::string popup_page = "<script>window.open('http://127.0.0.1:1/popup')</script>";
   const std::string subframe_error = "<iframe src='" + refused + "sub'></iframe>";
@@ -350,7 +397,7 @@ TEST(BrowserHarness, D_PageActionsGiveTheirEvents) {
       {"title", [&](int id) { KWO_BrowserLoadURL(id, title_page.c_str()); },
        [&] { return std::vector<Expect>{{5, "Hello there"}}; }, {}},
       {"hovered link", [&](int id) { KWO_BrowserLoadURL(id, status_page.c_str()); },
-       [&] { return std::vector<Expect>{{6, "http://127.0.0.1:1/target"}}; }, {}},
+       [&] { return std::vector<Expect>{{6, "http://127.0.0.1:1/target"}, {6, ""}}; }, {}},
       {"favicon", [&](int id) { KWO_BrowserLoadURL(id, favicon_page.c_str()); },
        [&] { return std::vector<Expect>{{2, Data(favicon_page)}, {7, "http://127.0.0.1:1/icon.png"}}; }, {}},
       {"window.open", [&](int id) { KWO_BrowserLoadURL(id, popup_page.c_str()); },
