@@ -70,6 +70,7 @@ State &S() {
 }
 
 const char *kBinding = "__kwoBinding";
+constexpr int kGuardMs = 30000;  // only against a hung child
 
 // Defines cefQuery/cefQueryCancel over the page binding and reports the
 // hovered link for the status text.
@@ -467,7 +468,6 @@ void OnEvent(const std::string &method, const Value &p, const std::string &sessi
   }
 }
 
-constexpr int kGuardMs = 30000;  // only against a hung child
 
 bool StartChromium(int width, int height, const std::string &user_dir) {
   State &s = S();
@@ -520,15 +520,22 @@ void SetViewport(const std::shared_ptr<Browser> &b) {
 
 // What every session of a browser's page needs: the domains whose events
 // we map, the binding and its script, and the frames of other processes.
-void SetUpSession(const std::string &ss) {
+void SetUpSession(const std::string &ss, bool wait) {
   State &s = S();
-  DevToolsSend(s.dt, "Page.enable", "", ss, nullptr);
-  DevToolsSend(s.dt, "Runtime.enable", "", ss, nullptr);
-  DevToolsSend(s.dt, "Network.enable", "", ss, nullptr);
-  DevToolsSend(s.dt, "Runtime.addBinding", "{\"name\":" + Json(kBinding) + "}", ss, nullptr);
-  DevToolsSend(s.dt, "Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + Json(kPageScript) + "}", ss, nullptr);
-  DevToolsSend(s.dt, "Target.setAutoAttach",
-               "{\"autoAttach\":true,\"waitForDebuggerOnStart\":true,\"flatten\":true}", ss, nullptr);
+  // Answered in any order; a new page waits for all of them, so that no
+  // event of its first navigation is missed.
+  auto left = std::make_shared<int>(0);
+  auto send = [&](const char *method, const std::string &params) {
+    ++*left;
+    DevToolsSend(s.dt, method, params, ss, [left](const Value *, const std::string &) { --*left; });
+  };
+  send("Page.enable", "");
+  send("Runtime.enable", "");
+  send("Network.enable", "");
+  send("Runtime.addBinding", "{\"name\":" + Json(kBinding) + "}");
+  send("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + Json(kPageScript) + "}");
+  send("Target.setAutoAttach", "{\"autoAttach\":true,\"waitForDebuggerOnStart\":true,\"flatten\":true}");
+  for (int waited = 0; wait && *left > 0 && !s.dt.dead && waited < kGuardMs; waited += 10) DevToolsPump(s.dt, 10);
 }
 
 void OnAttached(const std::shared_ptr<Browser> &b, const Value &p) {
@@ -540,7 +547,7 @@ void OnAttached(const std::shared_ptr<Browser> &b, const Value &p) {
     return;
   }
   b->frame_sessions.insert(child);
-  SetUpSession(child);
+  SetUpSession(child, false);
   DevToolsSend(S().dt, "Runtime.runIfWaitingForDebugger", "", child, nullptr);
 }
 
@@ -574,7 +581,7 @@ int CreateBrowser(const KWO_BrowserRect *rect, const std::string &url, uint32_t 
   b->widget = widget;
   s.browsers[b->id] = b;
   const std::string &ss = b->session;
-  SetUpSession(ss);
+  SetUpSession(ss, true);
   SetViewport(b);
   // The widget's colour (ARGB) shows where the page paints no background.
   char rgba[96];
