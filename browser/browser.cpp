@@ -198,9 +198,9 @@ void CheckTitleAndFavicon(const std::shared_ptr<Browser> &b) {
 using PageEvent = void (*)(const std::shared_ptr<Browser> &, const Value &);
 
 void OnFrameStartedLoading(const std::shared_ptr<Browser> &b, const Value &p) {
-  Frame &f = b->frames[Str(p, "frameId")];
-  f.loading = true;
-  f.started = false;
+  // Only the loading state: a start event belongs to a committed document,
+  // and the start of a newer load may be reported after its commit.
+  b->frames[Str(p, "frameId")].loading = true;
 }
 
 void FrameStopped(const std::shared_ptr<Browser> &b, const std::string &fid);
@@ -213,11 +213,11 @@ void OnFrameNavigated(const std::shared_ptr<Browser> &b, const Value &p) {
   f.url = Str(*fr, "url") + Str(*fr, "urlFragment");
   if (Internal(f.url)) return;
   Send1(b->id, KWO_BROWSER_EVENT_ADDRESS, f.url);
-  if (!f.started) {
-    f.started = true;
-    KWOB_LOG(LOG_INFO, "KWOBrowserLoadHandler", "OnLoadStart: " + std::to_string(b->id));
-    Send1(b->id, KWO_BROWSER_EVENT_LOAD_START, f.url);
-  }
+  // Every committed document starts a load; its end comes when the frame
+  // stops loading.
+  f.started = true;
+  KWOB_LOG(LOG_INFO, "KWOBrowserLoadHandler", "OnLoadStart: " + std::to_string(b->id));
+  Send1(b->id, KWO_BROWSER_EVENT_LOAD_START, f.url);
   // A page restored from the back-forward cache has stopped loading before
   // it is committed: it ends here.
   if (!f.loading) FrameStopped(b, fid);
