@@ -255,7 +255,8 @@ pid_t DeadPid() {
 }
 
 TEST(BrowserCache, SequenceOfStarts) {
-  std::string user = Scratch() + "/CefBrowser";  // made by the choice
+  std::string scratch = Scratch();
+  std::string user = scratch + "/CefBrowser";  // made by the choice
   // First start: the shared directory, our pid in CefPid.
   EXPECT_EQ(SelectCacheDir(user), user + "/CefCache");
   std::ifstream pidf(user + "/CefPid");
@@ -303,7 +304,7 @@ TEST(BrowserCache, SequenceOfStarts) {
     EXPECT_TRUE(Exists(foreign));
   }
   EXPECT_EQ(SelectCacheDir(""), "");
-  RemoveTree(user + "/..");
+  RemoveTree(scratch);
 }
 
 }  // namespace
