@@ -25,7 +25,9 @@ const KWO_OBJGR_DEVICE_ENTRY g_registry[] = {
 
 DIST *g_default = nullptr;
 bool g_devices_done = false;
-std::vector<kwo_ds::RegisteredTable> g_tables;
+// The device tables live as long as the process: kept behind a pointer that
+// no exit-time destructor frees, so they stay reachable to the leak checker.
+std::vector<kwo_ds::RegisteredTable> &g_tables = *new std::vector<kwo_ds::RegisteredTable>;
 
 const char *const kDefaultName = "DEVICE_SERVICES";
 
