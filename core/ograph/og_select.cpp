@@ -168,8 +168,7 @@ KWO_VARIABLE *select_view(KWO_HEAPVAR *self, KWO_HEAPVAR *view, const float box[
   hits.p = dist->EndSelect(dev, &count, sub_kw ? &subs : nullptr, sub_kw ? &nsub : nullptr, order, MSG_SUPPRESS, &es);
   sub_block.p = subs;
   if (es.global_code) KWO_MessageThrowErrstate(MSG_LONGJMP, &es);  // the pass releases the device
-  KWO_VARIABLE *sub = nsub >= 1 ? objref_result(reinterpret_cast<const int32_t *>(subs), nsub) : nullptr;
-  store_sub(sub_kw, sub);
+  og::Tmp sub(nsub >= 1 ? objref_result(reinterpret_cast<const int32_t *>(subs), nsub) : nullptr);
   pass.armed = false;
   dist->ReleaseSelect(dev, 0, &es);
   pass.selecting = false;
@@ -177,7 +176,9 @@ KWO_VARIABLE *select_view(KWO_HEAPVAR *self, KWO_HEAPVAR *view, const float box[
     KWO_MSG_ERRSTATE rel{};
     igSrcDestSetCurrent(self, 0, MSG_LONGJMP, &rel);
   }
+  if (dev->flags & KWO_DS_ERRPENDING) dev->flags &= ~static_cast<uint32_t>(KWO_DS_SELECTING);
   igDrawRaisePending(dev);
+  store_sub(sub_kw, sub.release());
   return count > 0 ? objref_result(static_cast<const int32_t *>(hits.p), count) : nullptr;
 }
 
