@@ -60,6 +60,7 @@ number as view|3, p, [50,40]|1|Argument 1 should be of class type KWOgrView
 views as view|[v, v], p, [50,40]|1|Argument 1 should be of class type KWOgrView
 scalar position|v, p, 50|1|Expression must be an array in this context
 three positions|v, p, [50,40,1]|1|Vector must have 2 elements
+PATH not objects|v, p, [50,40], PATH=5|1|Object reference type required in this context
 CASES
 
 # A model as the object: the plane read through the model's own transform.
