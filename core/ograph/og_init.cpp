@@ -16,6 +16,7 @@ void og_light_init();
 void op_primitives_init();
 void og_model_init();
 void og_draw_init();
+void og_select_init();
 void og_view_init();
 void og_view_group_init();
 void og_scene_init();
@@ -70,6 +71,7 @@ extern "C" void KWO_igInitialize(void) {
   op_primitives_init();
   og_model_init();
   og_draw_init();
+  og_select_init();
   og_view_init();
   og_view_group_init();
   og_scene_init();
