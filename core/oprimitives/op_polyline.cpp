@@ -260,11 +260,12 @@ int set_part_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return se
 
 // PART_HIDE (BYTE) and POLYLINES (LONG): a plain scalar removes.
 int set_list(KWO_HEAPVAR *s, const char *tag, const char *kw, int type, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  // A structure is held as an array of one: refused before the scalar test.
+  if (v->flags & (VAR_STRUCT | VAR_FILE)) {
+    op::refuse(c, KWO_M_NOTARRAY, kw);
+    return 0;
+  }
   if (!(v->flags & VAR_ARRAY)) {
-    if (v->flags & (VAR_STRUCT | VAR_FILE)) {
-      op::refuse(c, KWO_M_NOTARRAY, kw);
-      return 0;
-    }
     og_attr::drop(ref(s, tag));
     return 1;
   }
@@ -324,8 +325,12 @@ KWO_VARIABLE *get_bit(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpByte((*fl
 KWO_VARIABLE *get_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "ANTIALIAS")); }
 KWO_VARIABLE *get_double(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong(*lng(s, "PRECISION")); }
 KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  KWO_VARIABLE *r = KWO_Gettmp();  // undefined when there is none
-  if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) KWO_VarCopy(d, r);
+  // With no data nothing is written: an undefined variable stays undefined
+  // (copying an undefined temporary would raise).
+  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
+  if (!d) return nullptr;
+  KWO_VARIABLE *r = KWO_Gettmp();
+  KWO_VarCopy(d, r);
   return r;
 }
 KWO_VARIABLE *get_nogaps(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
