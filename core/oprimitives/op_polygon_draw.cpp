@@ -8,6 +8,7 @@
 #include "kwo/og_graphic.h"
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
+#include "op_data.h"
 #include "op_polygon.h"
 #include "op_util.h"
 
@@ -163,22 +164,11 @@ Built build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
   void *cache = dist->CreatePolygonCache ? dist->CreatePolygonCache(dev, &poly, owns, MSG_SUPPRESS, &st) : nullptr;
   if (!cache) {
     if (owns & KWO_DS_POLY_OWNS_HINTS) KWO_MemFreeErrstate(poly.hints, "polygon hints");
-    // Said, not skipped in silence: the scene goes on without the polygon.
-    if (st.global_code) {
-      KWO_MessageThrowErrstate(MSG_RET, &st);
-    } else {
-      KWO_Message(KWO_M_INTERR, MSG_RET, "the device made no polygon cache");
-    }
+    op_data::no_cache(st, "the device made no polygon cache");
     return b;
   }
-  igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, s->id, cache, dist->DestroyPolygonCache, nullptr, MSG_SUPPRESS, &st);
-  if (!e) {
-    if (dist->DestroyPolygonCache) dist->DestroyPolygonCache(dev, cache, MSG_SUPPRESS, nullptr);
-    KWO_MessageThrowErrstate(MSG_RET, &st);
-    return b;
-  }
-  e->paletteRef = reinterpret_cast<struct igPaletteRef_s *>(KWO_igCreatePaletteRef(dev->paletteId));
-  e->preFree = igCacheEntryFreePaletteRef;
+  igCacheEntry *e = op_data::enter_cache(s, dest, dev, cache, dist->DestroyPolygonCache);
+  if (!e) return b;
   b.cache = cache;
   b.entry = e;
   return b;

@@ -11,12 +11,15 @@
 #include "kwo/oprimitives.h"
 #include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
+#include "op_data.h"
 #include "op_polyline.h"
 #include "op_util.h"
 
 namespace {
 
 using namespace op_pline;
+using op_data::exempt;
+using op_data::store_copy;
 
 KWO_OG_TABLE *g_table = nullptr;
 
@@ -30,24 +33,6 @@ KWO_LONG64 number(KWO_VARIABLE *v) { return og::long64_of(v); }
 const char *const kOwned[] = {"POLYLINES",  "LABEL_NOGAPS", "LABEL_OFFSETS", "LABEL_POLYLINES",
                               "LABEL_OBJECTS", "VERTCOLORS", "PARTCOLORS",    "PARTHIDE",
                               "PSYMBOL",    "USE_LABEL_COLOR", "USE_LABEL_ORIENTATION"};
-
-void exempt(KWO_HVID id) {
-  if (KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr) hv->flags |= KWO_HV_EXEMPT;
-}
-
-// Replaces an owned heap variable by a copy of value converted to type.
-void store_copy(KWO_HVID *field, KWO_VARIABLE *value, int type) {
-  KWO_VARIABLE *c = KWO_VarTypeConvert(value, type);
-  KWO_VARIABLE *copy = KWO_Gettmp();
-  KWO_VarCopy(c, copy);
-  if (c != value) KWO_Deltmp(c);
-  if (KWO_VARIABLE *old = og_attr::held(*field)) {
-    KWO_VarCopy(copy, old);
-    KWO_Deltmp(copy);
-    return;
-  }
-  *field = og_attr::keep(copy);
-}
 
 void set_flag(KWO_HEAPVAR *s, KWO_LONG bit, bool on) {
   KWO_LONG *f = flags_of(s);
@@ -80,63 +65,18 @@ void release_labels(KWO_HEAPVAR *s) {
 
 // ---- setters, in the order SETPROPERTY applies them
 
-KWO_LONG precision_of(const KWO_VARIABLE *v) { return v->type == TYP_DOUBLE ? 1 : 0; }
-
-int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const KWO_HVID id = v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
-  KWO_HEAPVAR *other = id ? KWO_HeapVarHashFind(id) : nullptr;
-  if (!other) {
-    op::refuse(c, KWO_M_OBJREF_BAD, KWO_HeapVarName(id, 0, 1));
-    return 0;
-  }
-  if (!KWO_ogIsA(id, "KWOGRPOLYLINE") && !KWO_ogIsA(id, "KWOGRPOLYGON")) {
-    op::refuse(c, KWO_M_GR2_BADSHAREOBJTYP);
-    return 0;
-  }
-  if (!KWO_ogObject(*ref(other, "GRAPHIC_DATA_OBJECT"))) {
-    op::refuse(c, KWO_M_GR2_NOSHAREAVAIL);
-    return 0;
-  }
-  *ref(s, "DATA") = igGraphicShareData(s, other);
-  igGraphicCopyXYZRange(s, other);
-  if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) *lng(s, "PRECISION") = precision_of(d);
-  return 1;
-}
-
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_share_data(s, v, c); }
 int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (number(v) == 0 || !*ref(s, "DATA")) return 1;
-  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) {
-    op::refuse(c, KWO_M_OBJREF_BAD, "KWOgrPolyline data");
-    return 0;
-  }
-  og::Tmp copy(KWO_Gettmp());
-  KWO_VarCopy(d, copy.v);
-  *ref(s, "DATA") = igGraphicNewData(s, copy.v, 1);
-  return 1;
+  return op_data::set_reset_data(s, v, c, "KWOgrPolyline data");
 }
 
 int set_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(lng(s, "ANTIALIAS"), v, 0, 3, "ANTIALIAS", c);
 }
 
+// Data shrunk by a change of precision is checked again at the next use.
 int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const KWO_LONG want = number(v) != 0 ? 1 : 0;
-  KWO_LONG *prec = lng(s, "PRECISION");
-  const bool changed = want != *prec;
-  *prec = want;
-  if (!*ref(s, "DATA") || KWO_ogKw(c, "DATA") || !changed) return 1;
-  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) {
-    op::refuse(c, KWO_M_OBJREF_BAD, "KWOgrPolyline data");
-    return 0;
-  }
-  KWO_VARIABLE *conv = KWO_VarTypeConvert(d, want ? TYP_DOUBLE : TYP_FLOAT);
-  if (conv == d) return 1;
-  og::Tmp held(conv);
-  *ref(s, "DATA") = igGraphicSetData(s, conv, 1);
-  igGraphicSetDataDirty(s, 1);
-  return 1;
+  return op_data::set_double(s, v, c, "KWOgrPolyline data", 1);
 }
 
 // The vertex array of the data arguments at the precision, with its ranges:
@@ -243,41 +183,13 @@ int set_shading(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(lng(s, "SHADING"), v, 0, 1, "SHADING", c);
 }
 
-int set_color_array(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  KWO_HVID *f = ref(s, tag);
-  if (!(v->flags & VAR_ARRAY)) {
-    og_attr::drop(f);
-    return 1;
-  }
-  KWO_HVID id = og_attr::held(*f) ? igChangeColorArrayPtr(*f, v, &c->error, &c->errstate)
-                                  : igMakeColorArrayPtr(v, &c->error, &c->errstate);
-  if (!id) return 0;
-  exempt(id);
-  *f = id;
-  return 1;
-}
-int set_part_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_color_array(s, "PARTCOLORS", v, c); }
+int set_part_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_color_array(s, "PARTCOLORS", v, c); }
 
-// PART_HIDE (BYTE) and POLYLINES (LONG): a plain scalar removes.
-int set_list(KWO_HEAPVAR *s, const char *tag, const char *kw, int type, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  // A structure is held as an array of one: refused before the scalar test.
-  if (v->flags & (VAR_STRUCT | VAR_FILE)) {
-    op::refuse(c, KWO_M_NOTARRAY, kw);
-    return 0;
-  }
-  if (!(v->flags & VAR_ARRAY)) {
-    og_attr::drop(ref(s, tag));
-    return 1;
-  }
-  if (!fits(v, kw, c)) return 0;
-  store_copy(ref(s, tag), v, type);
-  return 1;
-}
 int set_part_hide(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return set_list(s, "PARTHIDE", "PART_HIDE", TYP_BYTE, v, c);
+  return op_data::set_list(s, "PARTHIDE", "PART_HIDE", TYP_BYTE, v, c);
 }
 int set_polylines(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  return set_list(s, "POLYLINES", "POLYLINES", TYP_LONG, v, c);
+  return op_data::set_list(s, "POLYLINES", "POLYLINES", TYP_LONG, v, c);
 }
 
 // The symbols drawn at the vertices: any object reference value, else none.
@@ -302,7 +214,7 @@ int set_use_text_alignments(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   return 1;
 }
 int set_vert_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!set_color_array(s, "VERTCOLORS", v, c)) return 0;
+  if (!op_data::set_color_array(s, "VERTCOLORS", v, c)) return 0;
   set_flag(s, kLabelColors, true);
   return 1;
 }
@@ -317,7 +229,7 @@ KWO_VARIABLE *copy_or(KWO_HVID id, KWO_VARIABLE *fallback) {
   KWO_VarCopy(p, r);
   return r;
 }
-KWO_VARIABLE *copy_or_minus1(KWO_HVID id) { return copy_or(id, KWO_GettmpLong(-1)); }
+using op_data::copy_or_minus1;
 KWO_VARIABLE *copy_or_byte0(KWO_HVID id) { return copy_or(id, KWO_GettmpByte(0)); }
 KWO_VARIABLE *copy_or_null(KWO_HVID id) { return copy_or(id, KWO_GettmpObjRef(0)); }
 KWO_VARIABLE *get_bit(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpByte((*flags_of(s) & bit) ? 1 : 0); }

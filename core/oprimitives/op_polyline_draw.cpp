@@ -6,6 +6,7 @@
 #include "kwo/og_graphic.h"
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
+#include "op_data.h"
 #include "op_polyline.h"
 #include "op_util.h"
 
@@ -85,21 +86,10 @@ void *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
   KWO_MSG_ERRSTATE st{};
   void *cache = dist->CreatePolylineCache ? dist->CreatePolylineCache(dev, &d, 0, MSG_SUPPRESS, &st) : nullptr;
   if (!cache) {
-    // Said, not skipped in silence: the scene goes on without the line.
-    if (st.global_code)
-      KWO_MessageThrowErrstate(MSG_RET, &st);
-    else
-      KWO_Message(KWO_M_INTERR, MSG_RET, "the device made no polyline cache");
+    op_data::no_cache(st, "the device made no polyline cache");
     return nullptr;
   }
-  igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, s->id, cache, dist->DestroyPolylineCache, nullptr, MSG_SUPPRESS, &st);
-  if (!e) {
-    if (dist->DestroyPolylineCache) dist->DestroyPolylineCache(dev, cache, MSG_SUPPRESS, nullptr);
-    KWO_MessageThrowErrstate(MSG_RET, &st);
-    return nullptr;
-  }
-  e->paletteRef = reinterpret_cast<struct igPaletteRef_s *>(KWO_igCreatePaletteRef(dev->paletteId));
-  e->preFree = igCacheEntryFreePaletteRef;
+  if (!op_data::enter_cache(s, dest, dev, cache, dist->DestroyPolylineCache)) return nullptr;
   return cache;
 }
 
