@@ -142,6 +142,33 @@ igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev
   return e;
 }
 
+igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette) {
+  KWO_MSG_ERRSTATE st{};
+  if (igGraphicGetDirty(s)) {
+    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
+    KWO_igGraphicSetDirty(s, 0);
+    return nullptr;
+  }
+  igCacheEntry *pred = nullptr;
+  igCacheEntry *entry = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, &pred);
+  if (entry && palette != 0 && (og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS"))) &&
+      !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
+    igSrcDestCacheRemove(dest, entry, pred);
+    igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
+    entry = nullptr;
+  }
+  return entry;
+}
+
+void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n) {
+  KWO_VARIABLE cell{};
+  cell.type = TYP_OBJREF;
+  cell.value.hvid = s->id;
+  for (size_t i = 0; i < n; ++i)
+    KWO_itCreatePropertyDescriptor(&cell, d[i].id, d[i].name, d[i].type, d[i].hide, d[i].sensitive, d[i].advanced,
+                                   d[i].desc, d[i].enums, 0, 0, 0);
+}
+
 void no_cache(KWO_MSG_ERRSTATE &st, const char *what) {
   // Said, not skipped in silence: the scene goes on without the graphic.
   if (st.global_code)

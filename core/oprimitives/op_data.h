@@ -37,6 +37,17 @@ int set_list(KWO_HEAPVAR *s, const char *tag, const char *name, int type, KWO_VA
 // freed through free_fn, the reason printed, and null answered.
 igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev, void *cache,
                           igCacheDeviceFree free_fn);
+// The graphic's cache entry on the destination, or null: all its caches go
+// when it is dirty (and the dirty bit is cleared), and an entry made under
+// another palette goes when vertex or part colours were mapped through it.
+igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette);
+// Registers the property descriptors of a class (no valid range).
+struct Descriptor {
+  const char *id, *name;
+  int type, hide, sensitive, advanced;
+  const char *desc, *enums;
+};
+void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n);
 // Prints why a device made no cache (its error state, else what).
 void no_cache(KWO_MSG_ERRSTATE &st, const char *what);
 

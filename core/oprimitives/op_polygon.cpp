@@ -330,12 +330,7 @@ void register_properties(KWO_HEAPVAR *s, int advanced_materials) {
   KWO_VARIABLE cell{};
   cell.type = TYP_OBJREF;
   cell.value.hvid = s->id;
-  struct D {
-    const char *id, *name;
-    int type, hide, sensitive, advanced;
-    const char *desc, *enums;
-  };
-  static const D kProps[] = {
+  static const op_data::Descriptor kProps[] = {
       {"ANTIALIAS", "Anti-aliasing", itPropBoolean, 0, 1, 1, "Anti-aliasing", ""},
       {"BOTTOM", "Bottom color", itPropColor, 0, 1, 0, "Bottom color for filled polygons", ""},
       {"LINESTYLE", "Line style", itPropLinestyle, 0, 1, 0, "Line style", ""},
@@ -356,10 +351,7 @@ void register_properties(KWO_HEAPVAR *s, int advanced_materials) {
       {"PART_HIDE", "Part Hide\t", itPropUserdef, 1, 0, 1, "Part hide", ""},
       {"VERT_COLORS", "Vertex colors", itPropUserdef, 1, 0, 1, "Vertex colors", ""},
   };
-  if (advanced_materials >= 0)
-    for (const D &d : kProps)
-      KWO_itCreatePropertyDescriptor(&cell, d.id, d.name, d.type, d.hide, d.sensitive, d.advanced, d.desc, d.enums, 0,
-                                     0, 0);
+  if (advanced_materials >= 0) op_data::register_descriptors(s, kProps, sizeof kProps / sizeof kProps[0]);
   const int adv = advanced_materials != 0 ? 1 : 0;
   KWO_itCreatePropertyDescriptor(&cell, "AMBIENT", "Ambient reflective color", itPropColor, 0, 1, adv,
                                  "Ambient reflective color for lit polygons", "", 0, 0, 0);

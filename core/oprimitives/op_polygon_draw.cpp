@@ -250,25 +250,10 @@ extern "C" void igPolygonDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
     revalidate_connectivity(s);
   }
   if (!attribute_counts_match(s)) return;
-  const int32_t palette = dev->paletteId;
-  igCacheEntry *entry = nullptr, *pred = nullptr;
-  KWO_MSG_ERRSTATE st{};
-  if (igGraphicGetDirty(s)) {
-    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
-    KWO_igGraphicSetDirty(s, 0);
-  } else {
-    entry = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, &pred);
-  }
+  igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
   KWO_DS_TEXTURE *texture = nullptr;
   if (KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
     texture = texture_of(KWO_ogObject(*ref(s, "TXTRMAP")), dest, dist, dev);
-  if (entry && palette != 0 &&
-      (og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS"))) &&
-      !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
-    igSrcDestCacheRemove(dest, entry, pred);
-    igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
-    entry = nullptr;
-  }
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev).cache;
   if (cache) draw_cache(s, dest, dist, dev, cache, texture);
 }

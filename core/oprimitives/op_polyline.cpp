@@ -378,15 +378,7 @@ void check_label_polylines(KWO_HEAPVAR *s, KWO_OG_CALL *c) {
 }
 
 void register_properties(KWO_HEAPVAR *s) {
-  KWO_VARIABLE cell{};
-  cell.type = TYP_OBJREF;
-  cell.value.hvid = s->id;
-  struct D {
-    const char *id, *name;
-    int type, hide, sensitive, advanced;
-    const char *desc, *enums;
-  };
-  static const D kProps[] = {
+  static const op_data::Descriptor kProps[] = {
       {"ANTIALIAS", "Anti-aliasing", itPropBoolean, 0, 1, 1, "Anti-aliasing", ""},
       {"LINESTYLE", "Line style", itPropLinestyle, 0, 1, 0, "Line style", ""},
       {"THICK", "Thickness", itPropThickness, 0, 1, 0, "Line thickness", ""},
@@ -395,9 +387,7 @@ void register_properties(KWO_HEAPVAR *s) {
       {"PART_HIDE", "Part Hide\t", itPropUserdef, 1, 0, 1, "Part hide", ""},
       {"VERT_COLORS", "Vertex colors", itPropUserdef, 1, 0, 1, "Vertex colors", ""},
   };
-  for (const D &d : kProps)
-    KWO_itCreatePropertyDescriptor(&cell, d.id, d.name, d.type, d.hide, d.sensitive, d.advanced, d.desc, d.enums, 0, 0,
-                                   0);
+  op_data::register_descriptors(s, kProps, sizeof kProps / sizeof kProps[0]);
 }
 
 void set_defaults(KWO_HEAPVAR *s) {

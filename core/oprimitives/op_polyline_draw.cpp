@@ -136,26 +136,13 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
     igGraphicUpdateDataRange(s);
     KWO_igGraphicSetDirty(s, 1);
   }
-  igCacheEntry *entry = nullptr, *pred = nullptr;
-  KWO_MSG_ERRSTATE st{};
-  if (igGraphicGetDirty(s)) {
-    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
-    KWO_igGraphicSetDirty(s, 0);
-  } else {
-    entry = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, &pred);
-  }
+  igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
   if (prepare_labels(s) && entry) {
+    KWO_MSG_ERRSTATE st{};
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
     entry = nullptr;
   }
   if (*flags_of(s) & kLabelColors) label_colors(s);
-  const int32_t palette = dev->paletteId;
-  if (entry && palette != 0 && (og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS"))) &&
-      !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
-    igSrcDestCacheRemove(dest, entry, pred);
-    igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
-    entry = nullptr;
-  }
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev);
   if (cache) draw_cache(s, dest, dist, dev, cache);
 }
