@@ -6,6 +6,7 @@
 #include "kwo/og_data.h"
 #include "kwo/og_graphic.h"
 #include "kwo/og_palette.h"
+#include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
 #include "op_util.h"
 
@@ -102,9 +103,15 @@ int set_color_array(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CAL
     og_attr::drop(f);
     return 1;
   }
-  KWO_HVID id = og_attr::held(*f) ? igChangeColorArrayPtr(*f, v, &c->error, &c->errstate)
-                                  : igMakeColorArrayPtr(v, &c->error, &c->errstate);
-  if (!id) return 0;
+  // Own flag and state: the colour step clears the flag it is given on
+  // success, which would drop a refusal of an earlier keyword.
+  int flag = 0;
+  KWO_MSG_ERRSTATE st{};
+  KWO_HVID id = og_attr::held(*f) ? igChangeColorArrayPtr(*f, v, &flag, &st) : igMakeColorArrayPtr(v, &flag, &st);
+  if (!id) {
+    og_gr::refuse_state(c, st);
+    return 0;
+  }
   exempt(id);
   *f = id;
   return 1;

@@ -74,4 +74,29 @@ for kw in PART_COLORS PART_HIDE; do
   expect "$kw without POLYLINES" "$kw property cannot be set without POLYLINES being set" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
   expect "$kw: the draw goes on" "^drawn$" "$out"
 done
+
+# INIT refusals: message, no object, nothing left on the heap (label texts
+# taken by a failed INIT are let go again).
+inits=(
+  "OBJ_NEW('KWOgrPolyline', fltarr(4, 5))|-533|dims must be \\(2,n\\) or \\(3,n\\)"
+  "OBJ_NEW('KWOgrPolyline', [0, 1, 2], [0, 1])|-180|same number of elements"
+  "OBJ_NEW('KWOgrPolyline', [0, 1], [0, 1], POLYLINES=[2, 0, 1], VERT_COLORS=[1, 2], SHADING=4)|-107|Illegal keyword value for SHADING"
+  "OBJ_NEW('KWOgrPolyline', [0, 1], [0, 1], LABEL_OBJECTS=t, LINESTYLE=9)|-109|Invalid value specified for keyword LINESTYLE: 9"
+)
+stmts=("t = OBJ_NEW('KWOgrText')")
+for c in "${inits[@]}"; do
+  IFS='|' read -r stmt code text <<<"$c"
+  stmts+=("o = 0 & message, /reset" "o = $stmt" "print, 'init ', !error_state.code, ' ', obj_valid(o)")
+done
+stmts+=("o = OBJ_NEW('KWOgrPolyline', [0, 1], [0, 1], LABEL_OBJECTS=t) & print, 'free ', obj_valid(o)" "obj_destroy, [o, t] & help, /heap")
+out=$(session "${stmts[@]}")
+flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
+for c in "${inits[@]}"; do
+  IFS='|' read -r stmt code text <<<"$c"
+  expect "$stmt: message" "$text" "$flat"
+  expect "$stmt: code, no object" "^init +$code +0$" "$out"
+done
+expect "the text is free after a failed INIT" "^free +1$" "$out"
+expect "INIT failures leave nothing" "# Object : 0" "$out"
+expect "INIT failures leave no pointer" "# Pointer: 0" "$out"
 finish
