@@ -36,6 +36,10 @@ bool prepare_labels(KWO_HEAPVAR *s) {
 // there are none to recompute.
 void label_colors(KWO_HEAPVAR *s) { *flags_of(s) &= ~kLabelColors; }
 
+KWO_HVID single_ref(const KWO_VARIABLE *v) {
+  return v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
+}
+
 struct Colors {
   igColor vert{}, part{};
 };
@@ -124,8 +128,10 @@ namespace op_pline {
 void draw_self(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
   if (!restore(s, MSG_RET, nullptr)) return;
-  KWO_HEAPVAR *dest = KWO_ogSelf(argv[1]);
-  if (!KWO_ogIsA(dest->id, "KWOGRSRCDEST")) return;  // nothing to draw on
+  // Drawn only on a destination within a view; anything else draws nothing.
+  const KWO_HVID dest_id = single_ref(argv[1]);
+  if (!KWO_ogIsA(dest_id, "KWOGRSRCDEST") || !KWO_ogIsA(single_ref(argv[2]), "KWOGRVIEW")) return;
+  KWO_HEAPVAR *dest = KWO_ogObject(dest_id);
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev) return;

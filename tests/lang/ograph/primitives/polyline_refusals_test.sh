@@ -75,6 +75,14 @@ for kw in PART_COLORS PART_HIDE; do
   expect "$kw: the draw goes on" "^drawn$" "$out"
 done
 
+# DRAWSELF called with what is not a destination and a view draws nothing
+# and raises nothing.
+out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[20, 20]) & p = OBJ_NEW('KWOgrPolyline', [0, 1], [0, 1])" \
+  "p->DrawSelf, b, OBJ_NEW('KWOgrModel')" "p->DrawSelf, 5, 6" "p->DrawSelf, OBJ_NEW('KWOgrModel'), OBJ_NEW('KWOgrView')" \
+  "b->GetProperty, IMAGE_DATA=img & print, 'untouched ', max(img)")
+reject "DRAWSELF outside a draw: no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+expect "DRAWSELF outside a draw: nothing drawn" "^untouched +0$" "$out"
+
 # INIT refusals: message, no object, nothing left on the heap (label texts
 # taken by a failed INIT are let go again).
 inits=(
