@@ -40,6 +40,10 @@ draw parts "OBJ_NEW('KWOgrPolyline', $strips, POLYLINES=[2, 0, 1, 2, 2, 3, -1, 2
 draw hidden "OBJ_NEW('KWOgrPolyline', $strips, POLYLINES=[2, 0, 1, 2, 2, 3, 2, 4, 5], COLOR=[255, 255, 0], PART_HIDE=[0, 1, 0])"
 draw double "OBJ_NEW('KWOgrPolyline', [3.5d, 60.5], [4.5, 30.5], COLOR=[255, 0, 0])"
 
+# Drawn, then the data it shares changed by a polygon: the next draw takes
+# the new vertices (the old cache pointed into the array that was replaced).
+draws+=("g = OBJ_NEW('KWOgrPolygon', [2.5, 60.5, 30], [10.5, 10.5, 40]) & p = OBJ_NEW('KWOgrPolyline', SHARE_DATA=g, COLOR=[255, 0, 0]) & m->Add, p & b->Draw, v & g->SetProperty, DATA=[[3.5, 4.5], [60.5, 30.5], [60.5, 30.5]] & b->Draw, v & b->GetProperty, IMAGE_DATA=img & openw, u, /get_lun, 'shared.raw' & writeu, u, img & free_lun, u & m->Remove, p & obj_destroy, [p, g]")
+
 out=$(session "$scene" "${draws[@]}" "print, 'drawn'")
 expect "drawn" "^drawn$" "$out"
 reject "no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
@@ -48,6 +52,7 @@ for c in "${lines[@]}"; do
   IFS='|' read -r name pts thick style rgb pattern <<<"$c"
   res=$(/usr/bin/python3 "$check" line "$name.raw" $W $H "$pts" "$thick" "$rgb" $pattern) || fail "$name: $res"
 done
+res=$(/usr/bin/python3 "$check" line shared.raw $W $H 3.5,4.5,60.5,30.5 1 255,0,0) || fail "shared data changed: $res"
 res=$(/usr/bin/python3 "$check" line double.raw $W $H 3.5,4.5,60.5,30.5 1 255,0,0) || fail "double: $res"
 /usr/bin/python3 - invisible.raw $W $H <<'PY' || fail "LINESTYLE 6 drew"
 import sys, numpy as np
