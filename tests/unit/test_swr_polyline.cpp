@@ -311,6 +311,49 @@ TEST_F(Polyline, CacheSlots) {
   t->DestroyPolylineCache(ctx, oc, MSG_RET, nullptr);
 }
 
+// Alpha below 1 blends the context colour (and RGBA lists their own alpha);
+// antialiasing and blending are switched off again after the draw.
+TEST_F(Polyline, AlphaAndAntialiasState) {
+  Lines l;
+  l.xy = {2.5, 10.5, 28.5, 10.5};
+  struct Case {
+    const char *what;
+    float alpha;
+    int antialias;
+    int red;  // expected red of the middle pixel over black, within 2
+  } const cases[] = {{"opaque", 1.0f, 0, 255}, {"half", 0.5f, 0, 128}, {"quarter", 0.25f, 0, 64},
+                     {"antialiased", 1.0f, 1, -1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    clear_to(0);
+    pixel_view();
+    t->SetColor(ctx, 0x000000FF, 0);
+    ctx->alpha = k.alpha;
+    ctx->antialias = k.antialias;
+    igPolylineCacheDesc d = l.desc(false, false, swr_pline::kNone);
+    void *c = t->CreatePolylineCache(ctx, &d, 0, MSG_RET, nullptr);
+    t->DrawPolyline(ctx, c, MSG_RET, nullptr);
+    t->DestroyPolylineCache(ctx, c, MSG_RET, nullptr);
+    if (k.red >= 0) EXPECT_NEAR(rgb(15, 10)[0], k.red, 2);
+    EXPECT_FALSE(gl->IsEnabled(GL_BLEND));
+    EXPECT_FALSE(gl->IsEnabled(GL_LINE_SMOOTH));
+  }
+  ctx->alpha = 1.0f;
+  ctx->antialias = 0;
+  // An RGBA vertex list blends by each colour's own alpha.
+  clear_to(0);
+  pixel_view();
+  igPolylineCacheDesc d = l.desc(false, false, swr_pline::kPerVertex);
+  const UCHAR rgba[8] = {255, 0, 0, 64, 255, 0, 0, 64};
+  igColor four{};
+  four.flags = 0x2, four.count = 2, four.colors = const_cast<UCHAR *>(rgba);
+  d.vertex_colors = &four;
+  void *c = t->CreatePolylineCache(ctx, &d, 0, MSG_RET, nullptr);
+  t->DrawPolyline(ctx, c, MSG_RET, nullptr);
+  t->DestroyPolylineCache(ctx, c, MSG_RET, nullptr);
+  EXPECT_NEAR(rgb(15, 10)[0], 64, 2);
+}
+
 TEST(PolylineTransforms, PointsAndDirections) {
   const double m[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0.5, 1, 2, 3, 1};
   const double p2[2] = {1, 1}, p3[3] = {1, 1, 2};
