@@ -4,6 +4,7 @@
 # message per correction; a polygon shrinking the shared data repairs the
 # polyline's POLYLINES before anything reads past the vertices.
 . "$(dirname "$0")/../../lib/testlib.sh"
+. "$(dirname "$0")/refusal_table.sh"
 cd "$work"
 
 new="p = OBJ_NEW('KWOgrPolyline', [0, 1, 2, 3], [0, 1, 0, 1], POLYLINES=[2, 0, 1, 2, 2, 3], LABEL_OFFSETS=[0.5])"
@@ -23,23 +24,7 @@ cases=(
   "p->SetProperty, SHARE_DATA=OBJ_NEW()|-769|DOUBLE|0|Invalid object reference"
   "p->SetProperty, SHADING=3, THICK=40|-107|THICK|10.0000|Illegal keyword value for SHADING"
 )
-stmts=()
-for c in "${cases[@]}"; do
-  IFS='|' read -r stmt code prop kept text <<<"$c"
-  stmts+=("$new & message, /reset" "$stmt" \
-    "p->GetProperty, $prop=v & print, 'case ', !error_state.code, ' ', strjoin(strtrim(string(size(v, /type) eq 11 ? fix(obj_valid(v)) : v), 2), ' ') & obj_destroy, p")
-done
-out=$(session "${stmts[@]}")
-flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
-for c in "${cases[@]}"; do
-  IFS='|' read -r stmt code prop kept text <<<"$c"
-  expect "$stmt: message" "$text" "$flat"
-  expect "$stmt: code and kept $prop" "^case +$code $kept\$" "$out"
-done
-n=$(grep -c '^case ' <<<"$out")
-same "$n" "${#cases[@]}" "every refusal returns"
-n=$(grep -c 'Execution halted' <<<"$out")
-same "$n" "${#cases[@]}" "every refusal raises"
+refusal_table "$new" "${cases[@]}"
 
 # LABEL_POLYLINES past the two polylines: each correction says so (the
 # first as information, the last as the error); with no data it becomes 0.
