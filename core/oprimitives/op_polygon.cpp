@@ -11,6 +11,7 @@
 #include "kwo/oprimitives.h"
 #include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
+#include "op_data.h"
 #include "op_polygon.h"
 #include "op_util.h"
 
@@ -27,24 +28,8 @@ KWO_HVID *ref(KWO_HEAPVAR *s, const char *t) { return og::ref(s, t); }
 const char *const kOwned[] = {"POLYGONS", "TXTRCOORD", "NORMALS", "VERTCOLORS", "PARTCOLORS", "PARTHIDE",
                               "BTMCOLOR", "AMBIENT",   "DIFFUSE", "SPECULAR",   "EMISSION"};
 
-void exempt(KWO_HVID id) {
-  if (KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr) hv->flags |= KWO_HV_EXEMPT;
-}
-
-// Replaces an owned heap variable by a copy of value converted to type.
-void store_copy(KWO_HVID *field, KWO_VARIABLE *value, int type) {
-  KWO_VARIABLE *c = KWO_VarTypeConvert(value, type);
-  KWO_VARIABLE *copy = KWO_Gettmp();
-  KWO_VarCopy(c, copy);
-  if (c != value) KWO_Deltmp(c);
-  if (KWO_VARIABLE *old = og_attr::held(*field)) {
-    KWO_VarCopy(copy, old);
-    KWO_Deltmp(copy);
-    return;
-  }
-  og_attr::drop(field);
-  *field = og_attr::keep(copy);
-}
+using op_data::exempt;
+using op_data::store_copy;
 
 KWO_LONG64 number(KWO_VARIABLE *v) { return og::long64_of(v); }
 
@@ -147,42 +132,11 @@ int set_texture_coord(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return set_shaped(s, "TXTRCOORD", "TEXTURE_COORD", 2, "2", v, c);
 }
 
-int set_color_array(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  KWO_HVID *f = ref(s, tag);
-  if (!(v->flags & VAR_ARRAY)) {
-    og_attr::drop(f);
-    return 1;
-  }
-  KWO_HVID id = og_attr::held(*f) ? igChangeColorArrayPtr(*f, v, &c->error, &c->errstate)
-                                  : igMakeColorArrayPtr(v, &c->error, &c->errstate);
-  if (!id) return 0;
-  exempt(id);
-  *f = id;
-  return 1;
-}
-int set_part_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_color_array(s, "PARTCOLORS", v, c); }
-int set_vert_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_color_array(s, "VERTCOLORS", v, c); }
+int set_part_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_color_array(s, "PARTCOLORS", v, c); }
+int set_vert_colors(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_color_array(s, "VERTCOLORS", v, c); }
 
-// PART_HIDE (BYTE) and POLYGONS (LONG): a plain scalar removes.
-int set_list(KWO_HEAPVAR *s, const char *tag, int type, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!(v->flags & VAR_ARRAY)) {
-    if (v->flags & (VAR_STRUCT | VAR_FILE)) {
-      op::refuse(c, KWO_M_NOTARRAY, KWO_VarName(v));
-      return 0;
-    }
-    og_attr::drop(ref(s, tag));
-    return 1;
-  }
-  if (v->value.arr->n_elts > INT32_MAX) {
-    op::refuse(c, KWO_M_NOMEMINT64, KWO_VarName(v));
-    return 0;
-  }
-  og_attr::drop(ref(s, tag));
-  store_copy(ref(s, tag), v, type);
-  return 1;
-}
-int set_part_hide(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_list(s, "PARTHIDE", TYP_BYTE, v, c); }
-int set_polygons(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_list(s, "POLYGONS", TYP_LONG, v, c); }
+int set_part_hide(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_list(s, "PARTHIDE", nullptr, TYP_BYTE, v, c); }
+int set_polygons(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_list(s, "POLYGONS", nullptr, TYP_LONG, v, c); }
 
 int set_reject(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   KWO_LONG r = 0;
@@ -230,60 +184,13 @@ int set_thick(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   return 1;
 }
 
-// The precision a vertex array has by its type (FLOAT 0, DOUBLE 1).
-KWO_LONG precision_of(const KWO_VARIABLE *v) { return v->type == TYP_DOUBLE ? 1 : 0; }
-
-int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const KWO_HVID id = v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
-  KWO_HEAPVAR *other = id ? KWO_HeapVarHashFind(id) : nullptr;
-  if (!other) {
-    op::refuse(c, KWO_M_OBJREF_BAD, KWO_HeapVarName(id, 0, 1));
-    return 0;
-  }
-  if (!KWO_ogIsA(id, "KWOGRPOLYGON") && !KWO_ogIsA(id, "KWOGRPOLYLINE")) {
-    op::refuse(c, KWO_M_GR2_BADSHAREOBJTYP);
-    return 0;
-  }
-  if (!KWO_ogObject(*ref(other, "GRAPHIC_DATA_OBJECT"))) {
-    op::refuse(c, KWO_M_GR2_NOSHAREAVAIL);
-    return 0;
-  }
-  *ref(s, "DATA") = igGraphicShareData(s, other);
-  igGraphicCopyXYZRange(s, other);
-  if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) *lng(s, "PRECISION") = precision_of(d);
-  return 1;
-}
-
+using op_data::precision_of;
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_share_data(s, v, c); }
 int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (number(v) == 0 || !*ref(s, "DATA")) return 1;
-  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) {
-    op::refuse(c, KWO_M_OBJREF_BAD, "KWOgrPolygon data");
-    return 0;
-  }
-  og::Tmp copy(KWO_Gettmp());
-  KWO_VarCopy(d, copy.v);
-  *ref(s, "DATA") = igGraphicNewData(s, copy.v, 1);
-  return 1;
+  return op_data::set_reset_data(s, v, c, "KWOgrPolygon data");
 }
-
 int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const KWO_LONG want = number(v) != 0 ? 1 : 0;
-  KWO_LONG *prec = lng(s, "PRECISION");
-  const bool changed = want != *prec;
-  *prec = want;
-  if (!*ref(s, "DATA") || KWO_ogKw(c, "DATA") || !changed) return 1;
-  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
-  if (!d) {
-    op::refuse(c, KWO_M_OBJREF_BAD, "KWOgrPolygon data");
-    return 0;
-  }
-  KWO_VARIABLE *conv = KWO_VarTypeConvert(d, want ? TYP_DOUBLE : TYP_FLOAT);
-  if (conv == d) return 1;
-  og::Tmp held(conv);
-  *ref(s, "DATA") = igGraphicSetData(s, conv, 1);
-  igGraphicSetDataDirty(s, 0);
-  return 1;
+  return op_data::set_double(s, v, c, "KWOgrPolygon data", 0);
 }
 
 int set_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
@@ -299,13 +206,7 @@ int set_depth_offset(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
 
 // ---- getters
 
-KWO_VARIABLE *copy_or_minus1(KWO_HVID id) {
-  KWO_VARIABLE *p = og_attr::held(id);
-  if (!p) return KWO_GettmpLong(-1);
-  KWO_VARIABLE *r = KWO_Gettmp();
-  KWO_VarCopy(p, r);
-  return r;
-}
+using op_data::copy_or_minus1;
 KWO_VARIABLE *get_long(KWO_HEAPVAR *s, const char *t) { return KWO_GettmpLong(*lng(s, t)); }
 KWO_VARIABLE *get_flag(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpLong((*flags_of(s) & bit) ? 1 : 0); }
 KWO_VARIABLE *get_ref(KWO_HVID id) { return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0); }
@@ -429,12 +330,7 @@ void register_properties(KWO_HEAPVAR *s, int advanced_materials) {
   KWO_VARIABLE cell{};
   cell.type = TYP_OBJREF;
   cell.value.hvid = s->id;
-  struct D {
-    const char *id, *name;
-    int type, hide, sensitive, advanced;
-    const char *desc, *enums;
-  };
-  static const D kProps[] = {
+  static const op_data::Descriptor kProps[] = {
       {"ANTIALIAS", "Anti-aliasing", itPropBoolean, 0, 1, 1, "Anti-aliasing", ""},
       {"BOTTOM", "Bottom color", itPropColor, 0, 1, 0, "Bottom color for filled polygons", ""},
       {"LINESTYLE", "Line style", itPropLinestyle, 0, 1, 0, "Line style", ""},
@@ -455,10 +351,7 @@ void register_properties(KWO_HEAPVAR *s, int advanced_materials) {
       {"PART_HIDE", "Part Hide\t", itPropUserdef, 1, 0, 1, "Part hide", ""},
       {"VERT_COLORS", "Vertex colors", itPropUserdef, 1, 0, 1, "Vertex colors", ""},
   };
-  if (advanced_materials >= 0)
-    for (const D &d : kProps)
-      KWO_itCreatePropertyDescriptor(&cell, d.id, d.name, d.type, d.hide, d.sensitive, d.advanced, d.desc, d.enums, 0,
-                                     0, 0);
+  if (advanced_materials >= 0) op_data::register_descriptors(s, kProps, sizeof kProps / sizeof kProps[0]);
   const int adv = advanced_materials != 0 ? 1 : 0;
   KWO_itCreatePropertyDescriptor(&cell, "AMBIENT", "Ambient reflective color", itPropColor, 0, 1, adv,
                                  "Ambient reflective color for lit polygons", "", 0, 0, 0);

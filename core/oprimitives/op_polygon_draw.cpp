@@ -8,6 +8,7 @@
 #include "kwo/og_graphic.h"
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
+#include "op_data.h"
 #include "op_polygon.h"
 #include "op_util.h"
 
@@ -163,22 +164,11 @@ Built build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
   void *cache = dist->CreatePolygonCache ? dist->CreatePolygonCache(dev, &poly, owns, MSG_SUPPRESS, &st) : nullptr;
   if (!cache) {
     if (owns & KWO_DS_POLY_OWNS_HINTS) KWO_MemFreeErrstate(poly.hints, "polygon hints");
-    // Said, not skipped in silence: the scene goes on without the polygon.
-    if (st.global_code) {
-      KWO_MessageThrowErrstate(MSG_RET, &st);
-    } else {
-      KWO_Message(KWO_M_INTERR, MSG_RET, "the device made no polygon cache");
-    }
+    op_data::no_cache(st, "the device made no polygon cache");
     return b;
   }
-  igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, s->id, cache, dist->DestroyPolygonCache, nullptr, MSG_SUPPRESS, &st);
-  if (!e) {
-    if (dist->DestroyPolygonCache) dist->DestroyPolygonCache(dev, cache, MSG_SUPPRESS, nullptr);
-    KWO_MessageThrowErrstate(MSG_RET, &st);
-    return b;
-  }
-  e->paletteRef = reinterpret_cast<struct igPaletteRef_s *>(KWO_igCreatePaletteRef(dev->paletteId));
-  e->preFree = igCacheEntryFreePaletteRef;
+  igCacheEntry *e = op_data::enter_cache(s, dest, dev, cache, dist->DestroyPolygonCache);
+  if (!e) return b;
   b.cache = cache;
   b.entry = e;
   return b;
@@ -260,25 +250,10 @@ extern "C" void igPolygonDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
     revalidate_connectivity(s);
   }
   if (!attribute_counts_match(s)) return;
-  const int32_t palette = dev->paletteId;
-  igCacheEntry *entry = nullptr, *pred = nullptr;
-  KWO_MSG_ERRSTATE st{};
-  if (igGraphicGetDirty(s)) {
-    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
-    KWO_igGraphicSetDirty(s, 0);
-  } else {
-    entry = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, &pred);
-  }
+  igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
   KWO_DS_TEXTURE *texture = nullptr;
   if (KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
     texture = texture_of(KWO_ogObject(*ref(s, "TXTRMAP")), dest, dist, dev);
-  if (entry && palette != 0 &&
-      (og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS"))) &&
-      !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
-    igSrcDestCacheRemove(dest, entry, pred);
-    igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
-    entry = nullptr;
-  }
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev).cache;
   if (cache) draw_cache(s, dest, dist, dev, cache, texture);
 }

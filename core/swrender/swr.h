@@ -13,3 +13,4 @@ const KwoGL &swr_gl();
 void swr_install_polygons(DIST *t);  // polygon caches, filled polygons, outlines
 void swr_install_lights(DIST *t);    // lights and material
 void swr_install_select(DIST *t);    // selection mode, pick matrix, name stack
+void swr_install_polylines(DIST *t); // polyline caches and plain line drawing

@@ -250,6 +250,7 @@ DIST *KWO_DS_MesaInit(DIST *given) {
   swr_install_polygons(t);
   swr_install_lights(t);
   swr_install_select(t);
+  swr_install_polylines(t);
   t->name = "Mesa3D";
   g_tile_ring = nullptr;
   g_tile_bytes = 0;

@@ -4,6 +4,7 @@
 # several refusals print all but the last (in keyword order) as information
 # and raise the last. INIT refusals leave no object behind.
 . "$(dirname "$0")/../../lib/testlib.sh"
+. "$(dirname "$0")/refusal_table.sh"
 cd "$work"
 
 new="p = OBJ_NEW('KWOgrPolygon', [0, 1, 1, 0], [0, 0, 1, 1], [0, 0, 1, 1])"
@@ -29,26 +30,7 @@ cases=(
   "p->SetProperty, STYLE=5, REJECT=9|-107|REJECT|0|Illegal keyword value for STYLE"
   "p->SetProperty, SHININESS=300, THICK=40, ANTIALIAS=9|-107|THICK|10.0000|Illegal keyword value for SHININESS"
 )
-stmts=()
-for c in "${cases[@]}"; do
-  IFS='|' read -r stmt code prop kept text <<<"$c"
-  # The refusal halts its line; the next line reads the property back.
-  stmts+=("$new & message, /reset" "$stmt" \
-    "p->GetProperty, $prop=v & print, 'case ', !error_state.code, ' ', strjoin(strtrim(string(v), 2), ' ') & obj_destroy, p")
-done
-out=$(session "${stmts[@]}")
-flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
-for c in "${cases[@]}"; do
-  IFS='|' read -r stmt code prop kept text <<<"$c"
-  expect "$stmt: message" "$text" "$flat"
-  expect "$stmt: code and kept $prop" "^case +$code $kept\$" "$out"
-done
-n=$(grep -c '^case ' <<<"$out")
-same "$n" "${#cases[@]}" "every refusal returns"
-
-# The statement halts with SETPROPERTY's error.
-n=$(grep -c 'Execution halted' <<<"$out")
-same "$n" "${#cases[@]}" "every refusal raises"
+refusal_table "$new" "${cases[@]}"
 
 # Several refusals: keyword order decides; REJECT (applied before STYLE) is
 # printed as information, STYLE is the error.

@@ -1,0 +1,187 @@
+// Steps the vertex-data primitives share (see op_data.h).
+#include "op_data.h"
+
+#include <climits>
+
+#include "kwo/og_data.h"
+#include "kwo/og_graphic.h"
+#include "kwo/og_palette.h"
+#include "ograph/og_graphic_common.h"
+#include "ograph/og_palette_util.h"
+#include "op_util.h"
+
+namespace op_data {
+
+namespace {
+KWO_HVID *ref(KWO_HEAPVAR *s, const char *t) { return og::ref(s, t); }
+}  // namespace
+
+void exempt(KWO_HVID id) {
+  if (KWO_HEAPVAR *hv = id ? KWO_HeapVarHashFind(id) : nullptr) hv->flags |= KWO_HV_EXEMPT;
+}
+
+void store_copy(KWO_HVID *field, KWO_VARIABLE *value, int type) {
+  KWO_VARIABLE *c = KWO_VarTypeConvert(value, type);
+  KWO_VARIABLE *copy = KWO_Gettmp();
+  KWO_VarCopy(c, copy);
+  if (c != value) KWO_Deltmp(c);
+  if (KWO_VARIABLE *old = og_attr::held(*field)) {
+    KWO_VarCopy(copy, old);
+    KWO_Deltmp(copy);
+    return;
+  }
+  og_attr::drop(field);
+  *field = og_attr::keep(copy);
+}
+
+KWO_VARIABLE *copy_or_minus1(KWO_HVID id) {
+  KWO_VARIABLE *p = og_attr::held(id);
+  if (!p) return KWO_GettmpLong(-1);
+  KWO_VARIABLE *r = KWO_Gettmp();
+  KWO_VarCopy(p, r);
+  return r;
+}
+
+KWO_LONG precision_of(const KWO_VARIABLE *v) { return v->type == TYP_DOUBLE ? 1 : 0; }
+
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  const KWO_HVID id = v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
+  KWO_HEAPVAR *other = id ? KWO_HeapVarHashFind(id) : nullptr;
+  if (!other) {
+    op::refuse(c, KWO_M_OBJREF_BAD, KWO_HeapVarName(id, 0, 1));
+    return 0;
+  }
+  if (!KWO_ogIsA(id, "KWOGRPOLYGON") && !KWO_ogIsA(id, "KWOGRPOLYLINE")) {
+    op::refuse(c, KWO_M_GR2_BADSHAREOBJTYP);
+    return 0;
+  }
+  if (!KWO_ogObject(*ref(other, "GRAPHIC_DATA_OBJECT"))) {
+    op::refuse(c, KWO_M_GR2_NOSHAREAVAIL);
+    return 0;
+  }
+  *ref(s, "DATA") = igGraphicShareData(s, other);
+  igGraphicCopyXYZRange(s, other);
+  if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) *og::lng(s, "PRECISION") = precision_of(d);
+  return 1;
+}
+
+int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *what) {
+  if (og::long64_of(v) == 0 || !*ref(s, "DATA")) return 1;
+  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
+  if (!d) {
+    op::refuse(c, KWO_M_OBJREF_BAD, what);
+    return 0;
+  }
+  og::Tmp copy(KWO_Gettmp());
+  KWO_VarCopy(d, copy.v);
+  *ref(s, "DATA") = igGraphicNewData(s, copy.v, 1);
+  return 1;
+}
+
+int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *what, int data_dirty) {
+  const KWO_LONG want = og::long64_of(v) != 0 ? 1 : 0;
+  KWO_LONG *prec = og::lng(s, "PRECISION");
+  const bool changed = want != *prec;
+  *prec = want;
+  if (!*ref(s, "DATA") || KWO_ogKw(c, "DATA") || !changed) return 1;
+  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
+  if (!d) {
+    op::refuse(c, KWO_M_OBJREF_BAD, what);
+    return 0;
+  }
+  KWO_VARIABLE *conv = KWO_VarTypeConvert(d, want ? TYP_DOUBLE : TYP_FLOAT);
+  if (conv == d) return 1;
+  og::Tmp held(conv);
+  *ref(s, "DATA") = igGraphicSetData(s, conv, 1);
+  igGraphicSetDataDirty(s, data_dirty);
+  return 1;
+}
+
+int set_color_array(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  KWO_HVID *f = ref(s, tag);
+  if (!(v->flags & VAR_ARRAY)) {
+    og_attr::drop(f);
+    return 1;
+  }
+  // Own flag and state: the colour step clears the flag it is given on
+  // success, which would drop a refusal of an earlier keyword.
+  int flag = 0;
+  KWO_MSG_ERRSTATE st{};
+  KWO_HVID id = og_attr::held(*f) ? igChangeColorArrayPtr(*f, v, &flag, &st) : igMakeColorArrayPtr(v, &flag, &st);
+  if (!id) {
+    og_gr::refuse_state(c, st);
+    return 0;
+  }
+  exempt(id);
+  *f = id;
+  return 1;
+}
+
+int set_list(KWO_HEAPVAR *s, const char *tag, const char *name, int type, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  // A structure is held as an array of one: refused before the scalar test.
+  if (v->flags & (VAR_STRUCT | VAR_FILE)) {
+    op::refuse(c, KWO_M_NOTARRAY, name ? name : KWO_VarName(v));
+    return 0;
+  }
+  if (!(v->flags & VAR_ARRAY)) {
+    og_attr::drop(ref(s, tag));
+    return 1;
+  }
+  if (v->value.arr->n_elts > INT32_MAX) {
+    op::refuse(c, KWO_M_NOMEMINT64, name ? name : KWO_VarName(v));
+    return 0;
+  }
+  store_copy(ref(s, tag), v, type);
+  return 1;
+}
+
+igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev, void *cache,
+                          igCacheDeviceFree free_fn) {
+  KWO_MSG_ERRSTATE st{};
+  igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, s->id, cache, free_fn, nullptr, MSG_SUPPRESS, &st);
+  if (!e) {
+    if (free_fn) free_fn(dev, cache, MSG_SUPPRESS, nullptr);
+    KWO_MessageThrowErrstate(MSG_RET, &st);
+    return nullptr;
+  }
+  e->paletteRef = reinterpret_cast<struct igPaletteRef_s *>(KWO_igCreatePaletteRef(dev->paletteId));
+  e->preFree = igCacheEntryFreePaletteRef;
+  return e;
+}
+
+igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette) {
+  KWO_MSG_ERRSTATE st{};
+  if (igGraphicGetDirty(s)) {
+    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
+    KWO_igGraphicSetDirty(s, 0);
+    return nullptr;
+  }
+  igCacheEntry *pred = nullptr;
+  igCacheEntry *entry = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, &pred);
+  if (entry && palette != 0 && (og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS"))) &&
+      !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
+    igSrcDestCacheRemove(dest, entry, pred);
+    igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
+    entry = nullptr;
+  }
+  return entry;
+}
+
+void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n) {
+  KWO_VARIABLE cell{};
+  cell.type = TYP_OBJREF;
+  cell.value.hvid = s->id;
+  for (size_t i = 0; i < n; ++i)
+    KWO_itCreatePropertyDescriptor(&cell, d[i].id, d[i].name, d[i].type, d[i].hide, d[i].sensitive, d[i].advanced,
+                                   d[i].desc, d[i].enums, 0, 0, 0);
+}
+
+void no_cache(KWO_MSG_ERRSTATE &st, const char *what) {
+  // Said, not skipped in silence: the scene goes on without the graphic.
+  if (st.global_code)
+    KWO_MessageThrowErrstate(MSG_RET, &st);
+  else
+    KWO_Message(KWO_M_INTERR, MSG_RET, what);
+}
+
+}  // namespace op_data

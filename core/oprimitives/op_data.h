@@ -1,0 +1,54 @@
+// Steps the vertex-data primitives (polygon, polyline) share: their owned
+// heap lists, the data keywords and the device-cache entry of a draw.
+#pragma once
+
+#include "kwo/og_dest.h"
+#include "kwo/oprimitives.h"
+
+namespace op_data {
+
+// Marks a heap variable exempt from garbage collection.
+void exempt(KWO_HVID id);
+// Replaces an owned heap variable by a copy of value converted to type.
+void store_copy(KWO_HVID *field, KWO_VARIABLE *value, int type);
+// A copy of the value a field holds, or LONG -1.
+KWO_VARIABLE *copy_or_minus1(KWO_HVID id);
+// The precision a vertex array has by its type (FLOAT 0, DOUBLE 1).
+KWO_LONG precision_of(const KWO_VARIABLE *v);
+
+// SHARE_DATA: another polygon's or polyline's data object with its ranges.
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c);
+// RESET_DATA: a private copy of the shared data (what names the missing data
+// heap variable in the refusal, e.g. "KWOgrPolygon data").
+int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *what);
+// DOUBLE: the precision, the stored data converted when it changed (and not
+// given in the same call); data_dirty is the data-dirty bit left after.
+int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *what, int data_dirty);
+// VERT_COLORS and PART_COLORS: an array makes or replaces the colour array
+// of the tag, a scalar removes it.
+int set_color_array(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *c);
+// PART_HIDE and the connectivity lists: a copy of the given type; a plain
+// scalar removes; a structure or file variable is refused as not an array.
+// name is the keyword the refusals name (null: the value's own name).
+int set_list(KWO_HEAPVAR *s, const char *tag, const char *name, int type, KWO_VARIABLE *v, KWO_OG_CALL *c);
+
+// Enters a device cache made for a graphic into the destination's graphics
+// cache, with the destination palette's reference; on failure the cache is
+// freed through free_fn, the reason printed, and null answered.
+igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev, void *cache,
+                          igCacheDeviceFree free_fn);
+// The graphic's cache entry on the destination, or null: all its caches go
+// when it is dirty (and the dirty bit is cleared), and an entry made under
+// another palette goes when vertex or part colours were mapped through it.
+igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette);
+// Registers the property descriptors of a class (no valid range).
+struct Descriptor {
+  const char *id, *name;
+  int type, hide, sensitive, advanced;
+  const char *desc, *enums;
+};
+void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n);
+// Prints why a device made no cache (its error state, else what).
+void no_cache(KWO_MSG_ERRSTATE &st, const char *what);
+
+}  // namespace op_data

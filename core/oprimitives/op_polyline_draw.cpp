@@ -1,0 +1,156 @@
+// KWOgrPolyline drawing: one polyline cache per destination in its graphics
+// cache, built through the device's CreatePolylineCache from pointers into
+// the polyline's own arrays, then the line state around DrawPolyline.
+#include "kwo/ds_polyline.h"
+#include "kwo/og_dest.h"
+#include "kwo/og_graphic.h"
+#include "kwo/og_palette.h"
+#include "ograph/og_palette_util.h"
+#include "op_data.h"
+#include "op_polyline.h"
+#include "op_util.h"
+
+namespace {
+
+using namespace op_pline;
+
+KWO_HVID *ref(KWO_HEAPVAR *s, const char *t) { return og::ref(s, t); }
+KWO_LONG tag_long(KWO_HEAPVAR *s, const char *t) { return *og::lng(s, t); }
+float tag_float(KWO_HEAPVAR *s, const char *t) { return *static_cast<float *>(KWO_ogTag(s, t)); }
+KWO_LONG *flags_of(KWO_HEAPVAR *s) { return og::lng(s, "POLYLINEFLAGS"); }
+
+KWO_ARRAY *array_of(KWO_HVID id) {
+  KWO_VARIABLE *v = og_attr::held(id);
+  return v && (v->flags & VAR_ARRAY) ? v->value.arr : nullptr;
+}
+
+// Label work before the cache is used. The labels are placed and cut into
+// the lines by the text layout, which this system does not have yet: the
+// placement finds no labels (no label record), so the lines stay whole and
+// the caches stand. Answers whether the caches must be rebuilt.
+bool prepare_labels(KWO_HEAPVAR *s) {
+  *flags_of(s) &= ~(kRelabel | kRecutGaps);
+  return false;
+}
+// The label colours follow the vertex colours; without a label record
+// there are none to recompute.
+void label_colors(KWO_HEAPVAR *s) { *flags_of(s) &= ~kLabelColors; }
+
+KWO_HVID single_ref(const KWO_VARIABLE *v) {
+  return v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
+}
+
+struct Colors {
+  igColor vert{}, part{};
+};
+
+// Builds the cache from the polyline's properties and enters it; nothing
+// when the polyline cannot be drawn (a message says why where one is due).
+void *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev) {
+  KWO_ARRAY *conn = array_of(*ref(s, "POLYLINES"));
+  KWO_VARIABLE *vc = og_attr::held(*ref(s, "VERTCOLORS"));
+  KWO_VARIABLE *pc = og_attr::held(*ref(s, "PARTCOLORS"));
+  Colors col;
+  if (!vc && pc && !conn) {
+    KWO_Message(KWO_M_GR2_PARTNOCONN, MSG_RET, "PART_COLORS", "POLYLINES");
+    return nullptr;
+  }
+  KWO_VARIABLE *data = og_attr::held(*ref(s, "DATA"));
+  if (!data || !(data->flags & VAR_ARRAY) || data->value.arr->dim[0] <= 0) return nullptr;
+  if (!conn && og_attr::held(*ref(s, "PARTHIDE"))) {
+    KWO_Message(KWO_M_GR2_PARTNOCONN, MSG_RET, "PART_HIDE", "POLYLINES");
+    return nullptr;
+  }
+  KWO_ARRAY *va = data->value.arr;
+  igPolylineCacheDesc d{};
+  d.vertices = va->data;
+  d.value_type = tag_long(s, "PRECISION") == 1 ? 1 : 0;
+  d.values_per_vertex = static_cast<int32_t>(va->dim[0]);
+  d.vertex_count = static_cast<int32_t>(va->n_elts / va->dim[0]);
+  if (conn) {
+    d.connectivity = reinterpret_cast<const int32_t *>(conn->data);
+    d.connectivity_length = static_cast<int32_t>(conn->n_elts);
+  }
+  d.strip = 1;
+  if (vc) {
+    KWO_igInitColorFromVPTR(&col.vert, vc, 0);
+    d.vertex_colors = &col.vert;
+  }
+  if (pc) {
+    KWO_igInitColorFromVPTR(&col.part, pc, 0);
+    d.part_colors = &col.part;
+  }
+  if (KWO_ARRAY *h = array_of(*ref(s, "PARTHIDE"))) {
+    d.hide_count = static_cast<int32_t>(h->n_elts);
+    d.hide = h->data;
+  }
+  d.vertex_attribute_list = static_cast<int32_t>(*ref(s, "HVIDVERTATTRLIST"));
+  d.data_id = static_cast<int32_t>(*ref(s, "DATA"));
+
+  KWO_MSG_ERRSTATE st{};
+  void *cache = dist->CreatePolylineCache ? dist->CreatePolylineCache(dev, &d, 0, MSG_SUPPRESS, &st) : nullptr;
+  if (!cache) {
+    op_data::no_cache(st, "the device made no polyline cache");
+    return nullptr;
+  }
+  if (!op_data::enter_cache(s, dest, dev, cache, dist->DestroyPolylineCache)) return nullptr;
+  return cache;
+}
+
+void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, void *cache) {
+  igColor saved{};
+  KWO_VARIABLE *color = og_attr::held(*ref(s, "COLOR"));
+  if (color) KWO_igInitColorFromVPTR(&saved, color, 1);
+  KWO_MSG_ERRSTATE st{};
+  dist->PushName(dev, static_cast<int32_t>(s->id));
+  dist->SetLighting(dev, 0, 0);
+  dist->SetPrimitiveClass(dev, 1);
+  dist->SetShading(dev, 1);
+  dist->SetThickness(dev, tag_float(s, "THICK"));
+  dist->SetShading(dev, static_cast<int32_t>(tag_long(s, "SHADING")));
+  dist->SetAntialias(dev, static_cast<int32_t>(tag_long(s, "ANTIALIAS")));
+  if (KWO_GrSetLineStyleMask(static_cast<int32_t>(tag_long(s, "LINESTYLE")), dist, dev) && dist->DrawPolyline)
+    dist->DrawPolyline(dev, cache, 0, &st);
+  KWO_GrSetLineStyleMask(0x1FFFF, dist, dev);
+  dist->SetThickness(dev, 1.0f);
+  // The symbols at the vertices and the label objects are drawn by the
+  // symbol and text drawing of their own classes, which are not here yet.
+  if (color) KWO_igSrcDestSetColor(dest, &saved);
+  dist->SetAlpha(dev, tag_float(s, "ALPHACHANNEL"));
+  dist->PopName(dev);
+  dist->SetAlpha(dev, 1.0f);
+}
+
+}  // namespace
+
+namespace op_pline {
+
+void draw_self(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  if (!restore(s, MSG_RET, nullptr)) return;
+  // Drawn only on a destination within a view; anything else draws nothing.
+  const KWO_HVID dest_id = single_ref(argv[1]);
+  if (!KWO_ogIsA(dest_id, "KWOGRSRCDEST") || !KWO_ogIsA(single_ref(argv[2]), "KWOGRVIEW")) return;
+  KWO_HEAPVAR *dest = KWO_ogObject(dest_id);
+  DIST *dist = igSrcDestDist(dest);
+  KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
+  if (!dist || !dev) return;
+  // Shared data shrunk by another graphic: the list may name vertices that
+  // are gone, so it is repaired before a cache reads them.
+  if (igGraphicGetDataDirty(s)) {
+    validate_connectivity(s);
+    igGraphicUpdateDataRange(s);
+    KWO_igGraphicSetDirty(s, 1);
+  }
+  igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
+  if (prepare_labels(s) && entry) {
+    KWO_MSG_ERRSTATE st{};
+    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
+    entry = nullptr;
+  }
+  if (*flags_of(s) & kLabelColors) label_colors(s);
+  void *cache = entry ? entry->data : build_cache(s, dest, dist, dev);
+  if (cache) draw_cache(s, dest, dist, dev, cache);
+}
+
+}  // namespace op_pline
