@@ -48,32 +48,36 @@ void identity(double m[16]) {
   m[0] = m[5] = m[10] = m[15] = 1.0;
 }
 
-// The symbol's cache entry on the destination made with the given device
-// free routine (the polygon and polyline entries share the key).
-igCacheEntry *entry_of(KWO_HEAPVAR *dest, uint32_t key, igCacheDeviceFree fn) {
+// The two caches of a symbol share its key; each entry is marked with the
+// part it holds.
+const char kFillPart = 'f', kOutlinePart = 'o';
+
+igCacheEntry *entry_of(KWO_HEAPVAR *dest, uint32_t key, const char *part) {
   for (igCacheEntry *e = KWO_igSrcDestCacheSeek(dest, key, nullptr, nullptr); e; e = igSrcDestCacheNext(key, e))
-    if (e->deviceFree == fn) return e;
+    if (e->user[0] == part) return e;
   return nullptr;
 }
 
 // Enters a cache the device made; the device's reason is said when it made
 // none or the entry could not be added, and the part is left out.
-void *enter(KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev, uint32_t key, void *cache, igCacheDeviceFree fn,
+void *enter(KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev, uint32_t key, void *cache, igCacheDeviceFree fn, const char *part,
             KWO_MSG_ERRSTATE *st) {
   if (!cache) {
     if (st->global_code) KWO_MessageThrowErrstate(MSG_INFO, st);
     return nullptr;
   }
-  if (!KWO_igSrcDestCacheInsert(dest, key, cache, fn, nullptr, MSG_SUPPRESS, st)) {
+  igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, key, cache, fn, nullptr, MSG_SUPPRESS, st);
+  if (!e) {
     if (fn) fn(dev, cache, MSG_SUPPRESS, nullptr);
     KWO_MessageThrowErrstate(MSG_INFO, st);
     return nullptr;
   }
+  e->user[0] = const_cast<char *>(part);
   return cache;
 }
 
 void *polygon_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const igSymbolShape *shape) {
-  if (igCacheEntry *e = entry_of(dest, s->id, dist->DestroyPolygonCache)) return e->data;
+  if (igCacheEntry *e = entry_of(dest, s->id, &kFillPart)) return e->data;
   if (!dist->CreatePolygonCache) return nullptr;
   KWO_DS_POLYGON poly{};
   poly.vertices = shape->vertices;
@@ -84,11 +88,11 @@ void *polygon_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEX
   poly.connectivity_length = IG_SYMBOL_CONN;
   KWO_MSG_ERRSTATE st{};
   void *cache = dist->CreatePolygonCache(dev, &poly, 0, MSG_SUPPRESS, &st);
-  return enter(dest, dev, s->id, cache, dist->DestroyPolygonCache, &st);
+  return enter(dest, dev, s->id, cache, dist->DestroyPolygonCache, &kFillPart, &st);
 }
 
 void *polyline_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const igSymbolShape *shape) {
-  if (igCacheEntry *e = entry_of(dest, s->id, dist->DestroyPolylineCache)) return e->data;
+  if (igCacheEntry *e = entry_of(dest, s->id, &kOutlinePart)) return e->data;
   if (!dist->CreatePolylineCache) return nullptr;
   igPolylineCacheDesc line{};
   line.vertices = shape->vertices;
@@ -100,7 +104,7 @@ void *polyline_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTE
   line.strip = 1;
   KWO_MSG_ERRSTATE st{};
   void *cache = dist->CreatePolylineCache(dev, &line, 0, MSG_SUPPRESS, &st);
-  return enter(dest, dev, s->id, cache, dist->DestroyPolylineCache, &st);
+  return enter(dest, dev, s->id, cache, dist->DestroyPolylineCache, &kOutlinePart, &st);
 }
 
 void draw_shape(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const igSymbolShape *shape,
@@ -141,14 +145,13 @@ void draw_object(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, KWO_DS_CO
   KWO_VARIABLE *argv[2] = {&args[0], &args[1]};
   args[0].type = args[1].type = TYP_OBJREF;
   args[0].value.hvid = dest->id;
-  const int argc = view ? 2 : 1;
-  if (view) args[1].value.hvid = view->id;
+  args[1].value.hvid = view ? view->id : 0;  // DRAW always takes the view
   struct Drawing {
     KWO_LONG *flags;
     ~Drawing() { *flags &= ~KWO_LONG{IG_SYMBOL_DRAWING}; }
   } drawing{og::lng(s, "FLAGS")};
   *drawing.flags |= IG_SYMBOL_DRAWING;
-  igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", obj, nullptr, argc, argv, nullptr);
+  igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAW", obj, nullptr, 2, argv, nullptr);
 }
 
 }  // namespace
