@@ -344,3 +344,38 @@ TEST(SymbolShapes, TablesFitTheirLimitsAndCircleIsRound) {
 }
 
 }  // namespace
+
+namespace {
+
+class SymbolArrayPtr : public kwo_test::TempSession {
+ protected:
+  void TearDown() override {
+    KWO_ExecuteStr("if size(ut_s, /type) eq 11 then obj_destroy, ut_s & ut_s = 0");
+    KWO_ExecuteStr("if size(ut_f, /type) eq 11 then obj_destroy, ut_f & ut_f = 0");
+    kwo_test::TempSession::TearDown();
+  }
+};
+
+TEST_F(SymbolArrayPtr, KeepsSymbolsAndRefusesAnythingElse) {
+  ASSERT_EQ(KWO_ExecuteStr("ut_s = [OBJ_NEW('KWOgrSymbol', 2), OBJ_NEW('KWOgrSymbol', 6)] & ut_f = OBJ_NEW('KWOgrFont')"
+                           " & ut_null = OBJ_NEW() & ut_one = ut_s[1] & ut_mixed = [ut_s[0], ut_f] & ut_num = 3"),
+            1);
+  EXPECT_EQ(igMakeSymbolArrayPtr(KWO_GetVarAddr("UT_NULL")), 0u) << "a null reference is no symbol";
+  for (const char *var : {"UT_S", "UT_ONE"}) {
+    SCOPED_TRACE(var);
+    KWO_VARIABLE *v = KWO_GetVarAddr(var);
+    const KWO_HVID id = igMakeSymbolArrayPtr(v);
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(id);
+    ASSERT_NE(hv, nullptr);
+    ASSERT_EQ(hv->value.type, TYP_OBJREF);
+    const KWO_MEMINT n = (hv->value.flags & VAR_ARRAY) ? hv->value.value.arr->n_elts : 1;
+    EXPECT_EQ(n, (v->flags & VAR_ARRAY) ? v->value.arr->n_elts : 1);
+    KWO_HeapVarDelete(id, nullptr, 0);
+  }
+  for (const char *var : {"UT_F", "UT_MIXED", "UT_NUM"}) {
+    SCOPED_TRACE(var);
+    EXPECT_EQ(kwo_test::jump_code([&] { igMakeSymbolArrayPtr(KWO_GetVarAddr(var)); }), KWO_M_NOTCLASS);
+  }
+}
+
+}  // namespace
