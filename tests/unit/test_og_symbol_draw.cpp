@@ -27,6 +27,7 @@ struct Made {
 std::vector<std::string> g_log;
 std::vector<Made> g_made;
 int g_destroyed = 0;
+bool g_fail_create = false;
 DIST g_table;
 
 std::string num(double x) {
@@ -55,9 +56,13 @@ void *made(bool polygon, const void *verts, int32_t n, int32_t values, const int
   g_made.push_back(m);
   return new Cache{static_cast<int>(g_made.size())};
 }
-void *rec_poly_create(KWO_DS_CONTEXT *, const void *d, int32_t, int, KWO_MSG_ERRSTATE *) {
+void *rec_poly_create(KWO_DS_CONTEXT *, const void *d, int32_t, int, KWO_MSG_ERRSTATE *es) {
   const auto *p = static_cast<const KWO_DS_POLYGON *>(d);
   log("CreatePolygonCache");
+  if (g_fail_create) {
+    KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, MSG_SUPPRESS, es, "test device out of cache memory");
+    return nullptr;
+  }
   return made(true, p->vertices, p->vertex_count, p->values_per_vertex, p->connectivity, p->connectivity_length, 0);
 }
 void *rec_line_create(KWO_DS_CONTEXT *, const void *d, int32_t, int, KWO_MSG_ERRSTATE *) {
@@ -126,6 +131,7 @@ class SymbolDraw : public kwo_test::TempSession {
     g_log.clear();
     g_made.clear();
     g_destroyed = 0;
+    g_fail_create = false;
     old_ = igSrcDestSetDeviceLookup(lookup);
     for (KWO_HEAPVAR **d : {&dest_, &dest2_}) {
       KWO_HVID id = kwo_test::new_object("KWOgrSrcDest");
@@ -236,6 +242,23 @@ TEST_F(SymbolDraw, CachesMadeOncePerDestinationAndDroppedOnChange) {
   EXPECT_EQ(g_made.back().conn[0], 2) << "the X's list";
   ASSERT_EQ(run("obj_destroy, ut_s"), 1);
   EXPECT_EQ(g_destroyed, 6) << "CLEANUP drops the caches";
+}
+
+TEST_F(SymbolDraw, AFillTheDeviceCannotCacheIsLeftOutAndTheOutlineDrawn) {
+  ASSERT_EQ(run("ut_s = OBJ_NEW('KWOgrSymbol', 6, /FILLED)"), 1);
+  g_fail_create = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  draw(dest_);
+  const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("test device out of cache memory"), std::string::npos) << said;
+  EXPECT_EQ(count("DrawPolygon"), 0u);
+  EXPECT_EQ(count("DrawPolyline"), 1u);
+  EXPECT_EQ(g_log.back(), "PopMatrix");
+  g_fail_create = false;
+  draw(dest_);
+  EXPECT_EQ(count("CreatePolygonCache"), 1u) << "tried again at the next draw";
+  EXPECT_EQ(count("DrawPolygon"), 1u);
 }
 
 TEST_F(SymbolDraw, NothingDrawnForNoShapeNoSizeOrWhileDrawing) {
