@@ -10,6 +10,7 @@
 #include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "og_palette_util.h"
+#include "og_symbol_util.h"
 
 namespace {
 
@@ -49,35 +50,23 @@ int set_substitute(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   return 1;
 }
 int set_thick(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  const float t = static_cast<float>(KWO_DoubleScalar(v));
-  *fld(s, "THICK") = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 10.0f);
+  *fld(s, "THICK") = og_sym::thick_of(v);
   *flags_of(s) |= IG_FONT_CHANGED;
   return 1;
 }
-int set_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  og_attr::set_uvalue(s, v);
-  return 1;
-}
 
-KWO_VARIABLE *get_name(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return KWO_StrToSTRING(KWO_ogText(og::str(s, "NAME")));
-}
 KWO_VARIABLE *get_size(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*fld(s, "SIZE")); }
 KWO_VARIABLE *get_substitute(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_StrToSTRING(KWO_ogText(og::str(s, "SUBSTITUTE")));
 }
 KWO_VARIABLE *get_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*fld(s, "THICK")); }
-KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
-  if (out) og_attr::get_uvalue(s, out);
-  return nullptr;
-}
 
 const KWO_OG_PROP g_props[] = {
-    {"NAME", 7, set_name, get_name},
+    {"NAME", 7, set_name, og_sym::get_name},
     {"SIZE", 7, set_size, get_size},
     {"SUBSTITUTE", 7, set_substitute, get_substitute},
     {"THICK", 7, set_thick, get_thick},
-    {"UVALUE", 7, set_uvalue, get_uvalue},
+    {"UVALUE", 7, og_sym::set_uvalue, og_sym::get_uvalue},
     {"ALL", KWO_OG_GET, nullptr, nullptr},
     {nullptr, 0, nullptr, nullptr}};
 const char *const g_all_tags[] = {"NAME", "SIZE", "SUBSTITUTE", "THICK", nullptr};
@@ -129,23 +118,11 @@ KWO_VARIABLE *font_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void font_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = self_of(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
-  KWO_ogApply(&call, s, g_props);
-  KWO_ogRaise(&call, MSG_LONGJMP);
+  og_sym::set_property(g_table, g_props, self_of(argv[0]), argc, argv, argk);
 }
 
 void font_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = self_of(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
-  KWO_ogAnswer(&call, s, g_props);
-  if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, s, g_all_tags), all);
+  og_sym::get_property(g_table, g_props, g_all_tags, self_of(argv[0]), argc, argv, argk);
 }
 
 void font_cleanup(int, KWO_VARIABLE *argv[], char *) { igFontCleanup(self_of(argv[0]), MSG_LONGJMP, nullptr); }
@@ -242,10 +219,4 @@ extern "C" void igFontRegisterReset(void) {
   if (KWO_STRUCTDEF *def = KWO_StructDefGrFont()) KWO_ObjSetSessionResetFunc(def, freetype_shutdown);
 }
 
-void og_font_init() {
-  const KWO_OG_PROP *lists[] = {g_props};
-  g_table = KWO_ogTableMake("KWOGRFONT", lists, 1);
-  og::register_table("KWOGRFONT", g_table);
-  KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
-  KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
-}
+void og_font_init() { g_table = og_sym::register_class("KWOGRFONT", g_props, g_functions, g_procedures); }

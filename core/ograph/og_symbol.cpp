@@ -105,16 +105,7 @@ int set_size(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   return 1;
 }
 int set_thick(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  const float t = static_cast<float>(KWO_DoubleScalar(v));
-  *fld(s, "THICK") = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 10.0f);
-  return 1;
-}
-int set_name(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  KWO_ogStoreText(og::str(s, "NAME"), og::text_of(v).c_str());
-  return 1;
-}
-int set_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  og_attr::set_uvalue(s, v);
+  *fld(s, "THICK") = og_sym::thick_of(v);
   return 1;
 }
 int set_alpha(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
@@ -153,9 +144,6 @@ KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 KWO_VARIABLE *get_filled(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong((*flags_of(s) & IG_SYMBOL_FILLED) ? 1 : 0);
 }
-KWO_VARIABLE *get_name(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return KWO_StrToSTRING(KWO_ogText(og::str(s, "NAME")));
-}
 KWO_VARIABLE *get_size(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   KWO_VARIABLE *r = nullptr;
   auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 3, KWO_ARR_INI_NOP, &r));
@@ -164,10 +152,6 @@ KWO_VARIABLE *get_size(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return r;
 }
 KWO_VARIABLE *get_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*fld(s, "THICK")); }
-KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
-  if (out) og_attr::get_uvalue(s, out);
-  return nullptr;
-}
 // The built-in shape's table, or null for no shape or an object.
 const igSymbolShape *builtin_of(KWO_HEAPVAR *s) {
   const KWO_LONG shape = *flags_of(s) & 0xFF;
@@ -200,8 +184,8 @@ const KWO_OG_PROP g_props[] = {
     {"FILLED", kInOut, set_filled, get_filled},
     {"SIZE", kInOut, set_size, get_size},
     {"THICK", kInOut, set_thick, get_thick},
-    {"NAME", kInOut, set_name, get_name},
-    {"UVALUE", kInOut, set_uvalue, get_uvalue},
+    {"NAME", kInOut, og_sym::set_name, og_sym::get_name},
+    {"UVALUE", kInOut, og_sym::set_uvalue, og_sym::get_uvalue},
     {"ALPHA_CHANNEL", kInOut, set_alpha, get_alpha},
     {"CONNECTIVITY", KWO_OG_GET, nullptr, get_connectivity},
     {"VERTICES", KWO_OG_GET, nullptr, get_vertices},
@@ -242,22 +226,11 @@ KWO_VARIABLE *sym_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void sym_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = self_of(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
-  KWO_ogApply(&call, s, g_props);
+  og_sym::set_property(g_table, g_props, self_of(argv[0]), argc, argv, argk);
 }
 
 void sym_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *s = self_of(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
-  KWO_ogAnswer(&call, s, g_props);
-  if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, s, g_all_tags), all);
+  og_sym::get_property(g_table, g_props, g_all_tags, self_of(argv[0]), argc, argv, argk);
 }
 
 void sym_cleanup(int, KWO_VARIABLE *argv[], char *) {
@@ -307,10 +280,4 @@ extern "C" KWO_HVID igMakeSymbolArrayPtr(KWO_VARIABLE *v) {
   return hv->id;
 }
 
-void og_symbol_init() {
-  const KWO_OG_PROP *lists[] = {g_props};
-  g_table = KWO_ogTableMake("KWOGRSYMBOL", lists, 1);
-  og::register_table("KWOGRSYMBOL", g_table);
-  KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
-  KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
-}
+void og_symbol_init() { g_table = og_sym::register_class("KWOGRSYMBOL", g_props, g_functions, g_procedures); }

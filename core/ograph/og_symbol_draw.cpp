@@ -58,53 +58,55 @@ igCacheEntry *entry_of(KWO_HEAPVAR *dest, uint32_t key, const char *part) {
   return nullptr;
 }
 
-// Enters a cache the device made; the device's reason is said when it made
-// none or the entry could not be added, and the part is left out.
-void *enter(KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev, uint32_t key, void *cache, igCacheDeviceFree fn, const char *part,
-            KWO_MSG_ERRSTATE *st) {
+// The part's cache on the destination, made by make(errstate) and entered
+// when there is none; the device's reason is said when it made none or the
+// entry could not be added, and the part is left out.
+template <typename Make>
+void *cache_of(KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev, uint32_t key, const char *part, igCacheDeviceFree fn, Make make) {
+  if (igCacheEntry *e = entry_of(dest, key, part)) return e->data;
+  KWO_MSG_ERRSTATE st{};
+  void *cache = make(&st);
   if (!cache) {
-    if (st->global_code) KWO_MessageThrowErrstate(MSG_INFO, st);
+    if (st.global_code) KWO_MessageThrowErrstate(MSG_INFO, &st);
     return nullptr;
   }
-  igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, key, cache, fn, nullptr, MSG_SUPPRESS, st);
+  igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, key, cache, fn, nullptr, MSG_SUPPRESS, &st);
   if (!e) {
     if (fn) fn(dev, cache, MSG_SUPPRESS, nullptr);
-    KWO_MessageThrowErrstate(MSG_INFO, st);
+    KWO_MessageThrowErrstate(MSG_INFO, &st);
     return nullptr;
   }
   e->user[0] = const_cast<char *>(part);
   return cache;
 }
 
+// The shape's fill polygons and outline; the tables are static, so the
+// caches may keep pointers into them.
 void *polygon_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const igSymbolShape *shape) {
-  if (igCacheEntry *e = entry_of(dest, s->id, &kFillPart)) return e->data;
-  if (!dist->CreatePolygonCache) return nullptr;
-  KWO_DS_POLYGON poly{};
-  poly.vertices = shape->vertices;
-  poly.value_type = 0;
-  poly.values_per_vertex = 3;
-  poly.vertex_count = IG_SYMBOL_VERTICES;
-  poly.connectivity = shape->fill;
-  poly.connectivity_length = IG_SYMBOL_CONN;
-  KWO_MSG_ERRSTATE st{};
-  void *cache = dist->CreatePolygonCache(dev, &poly, 0, MSG_SUPPRESS, &st);
-  return enter(dest, dev, s->id, cache, dist->DestroyPolygonCache, &kFillPart, &st);
+  return cache_of(dest, dev, s->id, &kFillPart, dist->DestroyPolygonCache, [&](KWO_MSG_ERRSTATE *st) -> void * {
+    if (!dist->CreatePolygonCache) return nullptr;
+    KWO_DS_POLYGON poly{};
+    poly.vertices = shape->vertices;
+    poly.values_per_vertex = 3;
+    poly.vertex_count = IG_SYMBOL_VERTICES;
+    poly.connectivity = shape->fill;
+    poly.connectivity_length = IG_SYMBOL_CONN;
+    return dist->CreatePolygonCache(dev, &poly, 0, MSG_SUPPRESS, st);
+  });
 }
 
 void *polyline_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const igSymbolShape *shape) {
-  if (igCacheEntry *e = entry_of(dest, s->id, &kOutlinePart)) return e->data;
-  if (!dist->CreatePolylineCache) return nullptr;
-  igPolylineCacheDesc line{};
-  line.vertices = shape->vertices;
-  line.value_type = 0;
-  line.values_per_vertex = 3;
-  line.vertex_count = IG_SYMBOL_VERTICES;
-  line.connectivity = shape->outline;
-  line.connectivity_length = IG_SYMBOL_CONN;
-  line.strip = 1;
-  KWO_MSG_ERRSTATE st{};
-  void *cache = dist->CreatePolylineCache(dev, &line, 0, MSG_SUPPRESS, &st);
-  return enter(dest, dev, s->id, cache, dist->DestroyPolylineCache, &kOutlinePart, &st);
+  return cache_of(dest, dev, s->id, &kOutlinePart, dist->DestroyPolylineCache, [&](KWO_MSG_ERRSTATE *st) -> void * {
+    if (!dist->CreatePolylineCache) return nullptr;
+    igPolylineCacheDesc line{};
+    line.vertices = shape->vertices;
+    line.values_per_vertex = 3;
+    line.vertex_count = IG_SYMBOL_VERTICES;
+    line.connectivity = shape->outline;
+    line.connectivity_length = IG_SYMBOL_CONN;
+    line.strip = 1;
+    return dist->CreatePolylineCache(dev, &line, 0, MSG_SUPPRESS, st);
+  });
 }
 
 void draw_shape(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const igSymbolShape *shape,
