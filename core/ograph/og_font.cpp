@@ -83,8 +83,9 @@ void set_defaults(KWO_HEAPVAR *s) {
   *og::ref(s, "UVALUE") = 0;
 }
 
-// The device text layout counts FreeType users from the font objects; that
-// count comes with the FreeType text path and is taken and given back here.
+// Every live font is one user of the FreeType library, which the session
+// reset frees. The FreeType text path is not built yet: until it is there
+// is no library to count users of or to free, and these do nothing.
 void freetype_acquire() {}
 void freetype_release() {}
 void freetype_shutdown(KWO_HEAPVAR *) {}
