@@ -1,5 +1,6 @@
 // Start-up of the object-graphics classes and the first-use step of objects
 // restored from a save file.
+#include "kwo/og_font.h"
 #include "og_util.h"
 
 void og_component_init();
@@ -21,6 +22,8 @@ void og_view_init();
 void og_view_group_init();
 void og_scene_init();
 void og_buffer_init();
+void og_font_init();
+void og_symbol_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -76,6 +79,9 @@ extern "C" void KWO_igInitialize(void) {
   og_view_group_init();
   og_scene_init();
   og_buffer_init();
-  // The session-reset functions of the destination, font and graphic
-  // classes are registered here as those classes arrive.
+  og_font_init();
+  og_symbol_init();
+  // The session-reset functions of the destination and graphic classes are
+  // registered here as those classes arrive.
+  igFontRegisterReset();
 }
