@@ -14,29 +14,7 @@
 #include "og_palette_util.h"
 #include "og_symbol_util.h"
 
-#if __has_include("kwo/ds_polyline.h")
 #include "kwo/ds_polyline.h"
-#else
-// The renderer's line description, field for field, until its header is in.
-typedef struct {
-  const void *vertices;
-  int32_t value_type;
-  int32_t values_per_vertex;
-  int32_t vertex_count;
-  const void *extra_vertices;
-  const int32_t *connectivity;
-  int32_t connectivity_length;
-  int32_t strip;
-  const igColor *vertex_colors;
-  const igColor *extra_vertex_colors;
-  const int32_t *part_index;
-  const igColor *part_colors;
-  int32_t hide_count;
-  const UCHAR *hide;
-  int32_t vertex_attribute_list;
-  int32_t data_id;
-} igPolylineCacheDesc;
-#endif
 
 namespace {
 
