@@ -1,10 +1,16 @@
 // KWOgrPolyline drawing: one polyline cache per destination in its graphics
 // cache, built through the device's CreatePolylineCache from pointers into
 // the polyline's own arrays, then the line state around DrawPolyline.
+#include <cstring>
+#include <vector>
+
 #include "kwo/ds_polyline.h"
+#include "kwo/ds_services.h"
+#include "kwo/og_symbol.h"
 #include "kwo/og_dest.h"
 #include "kwo/og_graphic.h"
 #include "kwo/og_palette.h"
+#include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
 #include "op_polyline.h"
@@ -97,7 +103,79 @@ void *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
   return cache;
 }
 
-void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, void *cache) {
+// The vertices a symbol goes on, in drawing order: every index of every
+// non-empty POLYLINES entry (the walk stops at -1 or at an entry that runs
+// past the list), else all vertices.
+std::vector<int64_t> symbol_vertices(KWO_HEAPVAR *s, int64_t n) {
+  std::vector<int64_t> out;
+  KWO_ARRAY *conn = array_of(*ref(s, "POLYLINES"));
+  if (!conn) {
+    for (int64_t i = 0; i < n; ++i) out.push_back(i);
+    return out;
+  }
+  const auto *c = reinterpret_cast<const int32_t *>(conn->data);
+  const int64_t len = conn->n_elts;
+  for (int64_t i = 0; i < len;) {
+    const int32_t k = c[i];
+    if (k < 0 || i + 1 + k > len) break;
+    for (int32_t j = 0; j < k; ++j)
+      if (c[i + 1 + j] >= 0 && c[i + 1 + j] < n) out.push_back(c[i + 1 + j]);
+    i += 1 + k;
+  }
+  return out;
+}
+
+// A KWOgrSymbol at each vertex, the k-th vertex visited taking symbol k of
+// the list (cyclically), in the vertex colours when the polyline has them.
+void draw_symbols(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist, KWO_DS_CONTEXT *dev) {
+  KWO_VARIABLE *syms = og_attr::held(*ref(s, "PSYMBOL"));
+  KWO_VARIABLE *data = og_attr::held(*ref(s, "DATA"));
+  if (!syms || syms->type != TYP_OBJREF || !data || !(data->flags & VAR_ARRAY)) return;
+  std::vector<KWO_HVID> ids = og::objrefs(syms);
+  KWO_ARRAY *va = data->value.arr;
+  const int dim = static_cast<int>(va->dim[0]);
+  if (ids.empty() || dim < 2 || dim > 3) return;
+  const int64_t n = static_cast<int64_t>(va->n_elts / dim);
+  KWO_VARIABLE *vc = og_attr::held(*ref(s, "VERTCOLORS"));
+  igColor vcol{};
+  KWO_DS_CRAYON crayon{};
+  if (vc) {
+    KWO_igInitColorFromVPTR(&vcol, vc, 0);
+    KWO_MSG_ERRSTATE st{};
+    if (!KWO_DSPrepareCrayons(&crayon, dev, &vcol, MSG_SUPPRESS, &st)) return;
+  }
+  const KWO_HVID dest_id = dest->id;
+  const bool dbl = data->type == TYP_DOUBLE;
+  const bool flt = data->type == TYP_FLOAT;
+  int64_t visited = 0;
+  for (int64_t v : symbol_vertices(s, n)) {
+    const KWO_HVID id = ids[static_cast<size_t>(visited % static_cast<int64_t>(ids.size()))];
+    if (vc) {
+      UCHAR c[4] = {0, 0, 0, 255};
+      KWO_DSGetCrayonAt(&crayon, c, visited, 0);
+      uint32_t word;
+      std::memcpy(&word, c, 4);
+      dist->SetColor(dev, word, (vcol.flags & IG_COLOR_INDEX) ? 1 : 0);
+      if (vcol.flags & IG_COLOR_ALPHA) {
+        dist->SetAlpha(dev, c[3] / 255.0f);
+        dev->flags |= KWO_DS_ALPHALOCK;
+      }
+    }
+    double pos[3] = {0, 0, 0};
+    for (int k = 0; k < dim; ++k) {
+      const int64_t at = v * dim + k;
+      pos[k] = dbl ? reinterpret_cast<const double *>(va->data)[at]
+                   : flt ? reinterpret_cast<const float *>(va->data)[at] : 0.0;
+    }
+    if (KWO_HEAPVAR *sym = KWO_ogObject(id)) KWO_igSymbolDrawSelf(sym, dest, view, nullptr, nullptr, pos, dim, vc == nullptr);
+    dev->flags &= ~static_cast<uint32_t>(KWO_DS_ALPHALOCK);
+    ++visited;
+    // A symbol's draw may have destroyed the destination.
+    if (!og_gr::device_alive(dest_id, dev)) return;
+  }
+}
+
+void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist, KWO_DS_CONTEXT *dev, void *cache) {
   igColor saved{};
   KWO_VARIABLE *color = og_attr::held(*ref(s, "COLOR"));
   if (color) KWO_igInitColorFromVPTR(&saved, color, 1);
@@ -113,8 +191,11 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
     dist->DrawPolyline(dev, cache, 0, &st);
   KWO_GrSetLineStyleMask(0x1FFFF, dist, dev);
   dist->SetThickness(dev, 1.0f);
-  // The symbols at the vertices and the label objects are drawn by the
-  // symbol and text drawing of their own classes, which are not here yet.
+  const KWO_HVID dest_id = dest->id;
+  draw_symbols(s, dest, view, dist, dev);
+  if (!og_gr::device_alive(dest_id, dev)) return;
+  // The label objects are drawn by the text layout of their class, which is
+  // not here yet.
   if (color) KWO_igSrcDestSetColor(dest, &saved);
   dist->SetAlpha(dev, tag_float(s, "ALPHACHANNEL"));
   dist->PopName(dev);
@@ -150,7 +231,7 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
   }
   if (*flags_of(s) & kLabelColors) label_colors(s);
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev);
-  if (cache) draw_cache(s, dest, dist, dev, cache);
+  if (cache) draw_cache(s, dest, KWO_ogObject(single_ref(argv[2])), dist, dev, cache);
 }
 
 }  // namespace op_pline
