@@ -2,8 +2,10 @@
 // the routines they export to the language.
 void op_normals_init();
 void op_polygon_init();
+void op_image_init();
 
 void op_primitives_init() {
   op_normals_init();
   op_polygon_init();
+  op_image_init();
 }

@@ -12,3 +12,4 @@ const KwoGL &swr_gl();
 // Slot installers, one per part of the renderer.
 void swr_install_polygons(DIST *t);  // polygon caches, filled polygons, outlines
 void swr_install_lights(DIST *t);    // lights and material
+void swr_install_images(DIST *t);    // textures, image caches and image drawing

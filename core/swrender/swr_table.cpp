@@ -249,6 +249,7 @@ DIST *KWO_DS_MesaInit(DIST *given) {
   swr_install_state(t);
   swr_install_polygons(t);
   swr_install_lights(t);
+  swr_install_images(t);
   t->name = "Mesa3D";
   g_tile_ring = nullptr;
   g_tile_bytes = 0;
