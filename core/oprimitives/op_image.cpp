@@ -342,6 +342,7 @@ int set_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   drop_caller_copy(v, arr, c);
   mark_caches_changed(s);
   igGraphicSetDataDirty(s, 0);
+  follow_data(s);
   return 1;
 }
 
@@ -405,8 +406,10 @@ KWO_VARIABLE *get_tile_color(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return copy_or_minus1(*ref(s, "TILE_COLOR"));
 }
 KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  KWO_VARIABLE *r = KWO_Gettmp();  // undefined when there is none
-  if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) KWO_VarCopy(d, r);
+  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
+  if (!d) return nullptr;  // the output is left as it was: undefined
+  KWO_VARIABLE *r = KWO_Gettmp();
+  KWO_VarCopy(d, r);
   return r;
 }
 
