@@ -242,12 +242,12 @@ void *create_image_cache(KWO_DS_CONTEXT *ctx, const void *imagep, const void *wo
   const auto *a = static_cast<const KWO_DS_IMAGE_CACHE_ARGS *>(argp);
   if (!image || !a || image->width <= 0 || image->height <= 0) return nullptr;
   if (ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || a->render_method == 1) {
-    KWO_Message(KWO_M_GR2_UNIMPLEMENTED, action, "Drawing images as pixels (indexed destinations, vector output, "
-                                                 "RENDER_METHOD=1)");
+    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es,
+                        "Drawing images as pixels (indexed destinations, vector output, RENDER_METHOD=1)");
     return nullptr;
   }
   if (a->tiled) {
-    KWO_Message(KWO_M_GR2_UNIMPLEMENTED, action, "Drawing tiled images (TILING=1)");
+    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es, "Drawing tiled images (TILING=1)");
     return nullptr;
   }
   const int32_t m = swr_max_texture_size();
@@ -268,7 +268,7 @@ void *create_image_cache(KWO_DS_CONTEXT *ctx, const void *imagep, const void *wo
   if (bordered) {
     const int32_t b = std::max(image->border, 0);
     if ((image->width > m || image->height > m) && b >= m / 3) {
-      KWO_Message(KWO_M_GR2_IMAGETILEBORDER, action, m / 3 - 1);
+      KWO_MessageSyscode2(KWO_M_GR2_IMAGETILEBORDER, 0, 0, action, es, m / 3 - 1);
       destroy_image_cache(ctx, c, action, es);
       return nullptr;
     }

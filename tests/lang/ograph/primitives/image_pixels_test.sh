@@ -27,6 +27,10 @@ cases=(
   "grey|OBJ_NEW('KWOgrImage', bindgen(4,3)*20b)|e = bg & for c=0,2 do e[c,0:3,0:2] = bindgen(1,4,3)*20b"
   "float data as bytes|OBJ_NEW('KWOgrImage', float(d))|e = bg & e[*,0:3,0:2] = d"
   "hidden|OBJ_NEW('KWOgrImage', d, /HIDE)|e = bg"
+  "moved model, 2-D|OBJ_NEW('KWOgrImage', d) & m->Translate, 2, 1, 0|e = bg & e[*,2:5,1:3] = d & m->Reset"
+  "moved model, 3-D|OBJ_NEW('KWOgrImage', d, TRANSFORM_MODE=1) & m->Translate, 2, 1, 0|e = bg & e[*,2:5,1:3] = d & m->Reset"
+  "turned model, 3-D|OBJ_NEW('KWOgrImage', d, TRANSFORM_MODE=1) & m->Rotate, [0,0,1], 90 & m->Translate, 6, 0, 0|e = bg & for x=3,5 do for y=0,3 do e[*,x,y] = d[*,y,5-x] & m->Reset"
+  "interpolated 1:1|OBJ_NEW('KWOgrImage', d, /INTERPOLATE)|e = bg & e[*,0:3,0:2] = d"
   "one row|OBJ_NEW('KWOgrImage', d[*,*,0], /IMAGE_1D)|e = bg"
 )
 stmts=("$scene & $data")
