@@ -482,6 +482,74 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   if (a->shader) KWO_Message(KWO_M_GR2_UNIMPLEMENTED, MSG_RET, "The image shader filter");
 }
 
+// The texels of a tile's texture as [4, content width, content height] of
+// the output type.
+KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int action, KWO_MSG_ERRSTATE *es) {
+  const KwoGL &gl = swr_gl();
+  const int esz = type_size(type);
+  const KWO_MEMINT full[3] = {4, t->texture_width, t->texture_height};
+  KWO_VARIABLE *all = nullptr;
+  char *texels = KWO_MakeTempArrayErrstate(type, 3, full, KWO_ARR_INI_NOP, &all, action, es);
+  if (!texels) return nullptr;
+  gl.BindTexture(GL_TEXTURE_2D, t->texture);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, gl_type, texels);
+  if (t->content_width == t->texture_width && t->content_height == t->texture_height) return all;
+  const KWO_MEMINT part[3] = {4, t->content_width, t->content_height};
+  KWO_VARIABLE *cut = nullptr;
+  char *out = KWO_MakeTempArrayErrstate(type, 3, part, KWO_ARR_INI_NOP, &cut, action, es);
+  if (out) {
+    const size_t row = static_cast<size_t>(4) * t->content_width * esz;
+    for (int32_t y = 0; y < t->content_height; ++y)
+      std::memcpy(out + y * row,
+                  texels + ((static_cast<size_t>(y) + t->border_bottom) * t->texture_width + t->border_left) * 4 * esz,
+                  row);
+  }
+  KWO_Deltmp(all);
+  return out ? cut : nullptr;
+}
+
+void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int action, KWO_MSG_ERRSTATE *es) {
+  auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
+  const auto *a = static_cast<const KWO_DS_READ_FILTERED_ARGS *>(argp);
+  if (!c || !a || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || c->kind != 0 || !c->levels) return nullptr;
+  if (a->output_type < 0 || a->output_type > 3) return nullptr;
+  if (a->shader) {
+    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es, "The image shader filter");
+    return nullptr;
+  }
+  static const int kTypes[4] = {TYP_BYTE, TYP_INT, TYP_FLOAT, TYP_UINT};
+  static const GLenum kGlTypes[4] = {GL_UNSIGNED_BYTE, GL_SHORT, GL_FLOAT, GL_UNSIGNED_SHORT};
+  const int type = kTypes[a->output_type];
+  const GLenum gl_type = kGlTypes[a->output_type];
+  const KWO_DS_TILE_LEVEL &lv = c->levels[0];
+  if (lv.across * lv.down == 1) return lv.head ? read_tile(lv.head, type, gl_type, action, es) : nullptr;
+  const KWO_MEMINT dims[3] = {4, c->width, c->height};
+  KWO_VARIABLE *result = nullptr;
+  char *out = KWO_MakeTempArrayErrstate(type, 3, dims, KWO_ARR_INI_ZERO, &result, action, es);
+  if (!out) return nullptr;
+  const int esz = type_size(type);
+  const KWO_DS_TILE *t = lv.head;
+  for (int32_t i = 0; i < lv.across * lv.down; ++i, t = t->ring_next) {
+    if (!t) {
+      KWO_Deltmp(result);
+      KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, es, "NULL tile pointer in ReadFilteredData");
+      return nullptr;
+    }
+    KWO_VARIABLE *part = read_tile(t, type, gl_type, action, es);
+    if (!part) {
+      KWO_Deltmp(result);
+      return nullptr;
+    }
+    const size_t row = static_cast<size_t>(4) * t->content_width * esz;
+    const char *src = reinterpret_cast<const char *>(part->value.arr->data);
+    for (int32_t y = 0; y < t->content_height; ++y)
+      std::memcpy(out + ((static_cast<size_t>(t->y) + y) * c->width + t->x) * 4 * esz, src + y * row, row);
+    KWO_Deltmp(part);
+  }
+  return result;
+}
+
 }  // namespace
 
 SwrTexelFormat swr_texel_format(int32_t type, int32_t channels, int32_t indexed, int32_t precision) {
@@ -528,4 +596,5 @@ void swr_install_images(DIST *t) {
   t->DestroyImageCache = destroy_image_cache;
   t->SetImageData = set_image_data;
   t->DrawImage = draw_image;
+  t->ReadFilteredData = read_filtered_data;
 }

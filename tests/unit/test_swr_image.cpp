@@ -2,6 +2,7 @@
 // piece layouts of textures, row flips and channel masks, the tile layouts
 // of image caches, pixels of an image drawn 1:1, new data loaded in place,
 // and who owns a handed-over copy.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -258,6 +259,53 @@ TEST_F(SwrImage, HandedOverCopyIsFreedOrKeptForTheShader) {
       EXPECT_EQ(ic->source.data, nullptr);
       EXPECT_EQ(ic->kept_data, nullptr);
     }
+    t->DestroyImageCache(ctx, cache, MSG_RET, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The tiles' texels read back: one array over the whole image in the
+// output type, across a grid of tiles and with borders cut away.
+TEST_F(SwrImage, ReadFilteredDataGivesTheTexturesPixels) {
+  const int w = 11, h = 5;
+  std::vector<unsigned char> rgba(w * h * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<unsigned char>(i * 3 + 1);
+  for (int interpolate : {0, 1}) {
+    swr_set_max_texture_size(interpolate ? 8 : 2048);  // a bordered grid of 8-texel tiles
+    KWO_DS_IMAGE im = image(rgba.data(), w, h, 4);
+    im.border = interpolate ? 1 : 0;
+    KWO_DS_IMAGE_CACHE_ARGS a{};
+    a.channel_mask = 0xFFFFFF;
+    a.interpolate = interpolate;
+    void *cache = t->CreateImageCache(ctx, &im, nullptr, &a, MSG_RET, nullptr);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_GT(cache_of(cache)->levels[0].across, 1) << interpolate;
+    for (int out_type : {0, 2}) {
+      KWO_DS_READ_FILTERED_ARGS r{};
+      r.output_type = out_type;
+      auto *v = static_cast<KWO_VARIABLE *>(t->ReadFilteredData(ctx, cache, &r, MSG_RET, nullptr));
+      ASSERT_NE(v, nullptr);
+      ASSERT_EQ(v->value.arr->n_elts, w * h * 4);
+      EXPECT_EQ(v->value.arr->dim[1], w);
+      int wrong = 0;
+      for (size_t i = 0; i < rgba.size(); ++i) {
+        const double got = out_type == 0 ? reinterpret_cast<const unsigned char *>(v->value.arr->data)[i]
+                                         : reinterpret_cast<const float *>(v->value.arr->data)[i] * 255.0;
+        wrong += std::abs(got - rgba[i]) > 0.01;
+      }
+      EXPECT_EQ(wrong, 0) << "interpolate " << interpolate << " type " << out_type;
+      KWO_Deltmp(v);
+    }
+    KWO_DS_READ_FILTERED_ARGS bad{};
+    bad.output_type = 4;
+    EXPECT_EQ(t->ReadFilteredData(ctx, cache, &bad, MSG_RET, nullptr), nullptr);
+    ctx->colorModel = 1;
+    KWO_DS_READ_FILTERED_ARGS ok{};
+    EXPECT_EQ(t->ReadFilteredData(ctx, cache, &ok, MSG_RET, nullptr), nullptr) << "indexed drawables read nothing";
+    ctx->colorModel = 0;
     t->DestroyImageCache(ctx, cache, MSG_RET, nullptr);
   }
 }

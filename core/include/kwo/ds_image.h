@@ -94,6 +94,20 @@ typedef struct {
   KWO_MSG_ERRSTATE *errstate;
 } KWO_DS_DRAW_IMAGE_ARGS;
 
+/* ReadFilteredData's arguments after the cache. output_type: 0 BYTE,
+ * 1 INT, 2 FLOAT, 3 UINT. The region (level pixels with borders) serves
+ * tiled pyramids; other caches answer their whole image. */
+typedef struct {
+  int32_t x, y, width, height;
+  int32_t level;
+  int32_t cache_megabytes;
+  int32_t shader;
+  int32_t shader_is_chain;
+  int32_t force_filter;
+  int32_t filter_limit;
+  int32_t output_type;
+} KWO_DS_READ_FILTERED_ARGS;
+
 /* One texture tile of an image cache. */
 typedef struct KWO_DS_TILE_s {
   KWO_DS_CONTEXT *context;
