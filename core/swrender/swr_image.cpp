@@ -22,15 +22,6 @@ const char *const kLevelUse = "Mesa tile level cache";
 const char *const kTileUse = "Mesa tile cache";
 const char *const kStaging = "Mesa image texels";
 
-int type_size(int32_t type) {
-  const int n = KWO_TypeSizeFunc(static_cast<unsigned>(type));
-  return n > 0 ? n : 1;
-}
-int32_t pow2_at_least(int64_t v) {
-  int64_t p = 1;
-  while (p < v && p < (int64_t{1} << 30)) p <<= 1;
-  return static_cast<int32_t>(p);
-}
 
 // Corners and texture coordinates from the tile's place and borders.
 void tile_geometry(KWO_DS_TILE *t, int32_t border) {
@@ -72,7 +63,7 @@ KWO_DS_TILE *new_tile(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, int32_t x, int
 // lower-left corner of a texture-sized buffer with its edges repeated.
 bool stage_tile(const KWO_DS_IMAGE *im, const KWO_DS_TILE *t, int32_t sx, int32_t sy, int32_t border,
                 std::vector<UCHAR> &out) {
-  const int es = type_size(im->type), ch = im->channels;
+  const int es = swr_type_size(im->type), ch = im->channels;
   const size_t px = static_cast<size_t>(es) * ch;
   const int32_t cols = t->border_left + t->content_width + t->border_right;
   const int32_t rows = t->border_bottom + t->content_height + t->border_top;
@@ -221,7 +212,7 @@ Axis bordered_axis(int32_t len, int32_t tile, int32_t border) {
   if (len <= tile) {
     a.pos.push_back(0);
     a.content.push_back(len);
-    a.texture.push_back(pow2_at_least(len));
+    a.texture.push_back(swr_pow2_at_least(len));
     return a;
   }
   const int32_t step = tile - 2 * border;
@@ -231,7 +222,8 @@ Axis bordered_axis(int32_t len, int32_t tile, int32_t border) {
     const bool last = i == n - 1;
     a.pos.push_back(x);
     a.content.push_back(last ? len - x : step);
-    a.texture.push_back(last ? std::max(1, pow2_at_least(int64_t{len - x} + 2 * border)) : pow2_at_least(tile));
+    a.texture.push_back(last ? std::max(1, swr_pow2_at_least(int64_t{len - x} + 2 * border))
+                             : swr_pow2_at_least(tile));
   }
   return a;
 }
@@ -486,7 +478,7 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
 // the output type.
 KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int action, KWO_MSG_ERRSTATE *es) {
   const KwoGL &gl = swr_gl();
-  const int esz = type_size(type);
+  const int esz = swr_type_size(type);
   const KWO_MEMINT full[3] = {4, t->texture_width, t->texture_height};
   KWO_VARIABLE *all = nullptr;
   char *texels = KWO_MakeTempArrayErrstate(type, 3, full, KWO_ARR_INI_NOP, &all, action, es);
@@ -528,7 +520,7 @@ void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int
   KWO_VARIABLE *result = nullptr;
   char *out = KWO_MakeTempArrayErrstate(type, 3, dims, KWO_ARR_INI_ZERO, &result, action, es);
   if (!out) return nullptr;
-  const int esz = type_size(type);
+  const int esz = swr_type_size(type);
   const KWO_DS_TILE *t = lv.head;
   for (int32_t i = 0; i < lv.across * lv.down; ++i, t = t->ring_next) {
     if (!t) {
@@ -551,6 +543,17 @@ void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int
 }
 
 }  // namespace
+
+int swr_type_size(int32_t type) {
+  const int n = KWO_TypeSizeFunc(static_cast<unsigned>(type));
+  return n > 0 ? n : 1;
+}
+
+int32_t swr_pow2_at_least(int64_t v) {
+  int64_t p = 1;
+  while (p < v && p < (int64_t{1} << 30)) p <<= 1;
+  return static_cast<int32_t>(p);
+}
 
 SwrTexelFormat swr_texel_format(int32_t type, int32_t channels, int32_t indexed, int32_t precision) {
   SwrTexelFormat f{};
@@ -583,7 +586,7 @@ SwrTexelFormat swr_texel_format(int32_t type, int32_t channels, int32_t indexed,
 
 void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t type, int32_t mask) {
   if (channels < 3) return;
-  const int es = type_size(type);
+  const int es = swr_type_size(type);
   const bool keep[3] = {((mask >> 16) & 0xFF) != 0, ((mask >> 8) & 0xFF) != 0, (mask & 0xFF) != 0};
   for (int64_t i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c)

@@ -21,4 +21,9 @@ void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t t
 int32_t swr_max_texture_size();
 int32_t swr_set_max_texture_size(int32_t m);
 
+// Bytes of one value of a KWO_TYPE (1 for an unknown one).
+int swr_type_size(int32_t type);
+// The smallest power of two at least v (at most 2^30).
+int32_t swr_pow2_at_least(int64_t v);
+
 void swr_install_textures(DIST *t);

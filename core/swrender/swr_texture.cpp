@@ -21,20 +21,11 @@ const char *const kFlipCopy = "Mesa texture";
 
 int32_t g_max_override = 0;
 
-int32_t pow2_at_least(int64_t v) {
-  int64_t p = 1;
-  while (p < v && p < (int64_t{1} << 30)) p <<= 1;
-  return static_cast<int32_t>(p);
-}
 
-int type_size(int32_t type) {
-  const int n = KWO_TypeSizeFunc(static_cast<unsigned>(type));
-  return n > 0 ? n : 1;
-}
 
 // Rows i and height-1-i swapped, element size kept (BYTE, INT/UINT, LONG/FLOAT).
 void flip_rows(KWO_DS_TEXTURE *im) {
-  const int es = type_size(im->type);
+  const int es = swr_type_size(im->type);
   if (es != 1 && es != 2 && es != 4) return;
   const size_t row = static_cast<size_t>(im->width) * im->channels * es;
   std::vector<UCHAR> tmp(row);
@@ -57,7 +48,7 @@ void cut_axis(int32_t len, int32_t t, int16_t *pieces, int32_t *piece) {
     *piece = t;
   } else {
     *pieces = 1;
-    *piece = pow2_at_least(len);
+    *piece = swr_pow2_at_least(len);
   }
 }
 
@@ -91,18 +82,18 @@ KWO_DS_TEXTURE *create_texture(KWO_DS_CONTEXT *ctx, const KWO_DS_TEXTURE *desc, 
     return static_cast<KWO_DS_TEXTURE *>(nullptr);
   };
   if (args->flip && im.data) {
-    if (!owned) {
-      const size_t bytes = static_cast<size_t>(im.width) * im.height * im.channels * type_size(im.type);
+    // Mirrored in place when the pixels are ours or handed over, else in a copy.
+    if (!owned && !handed) {
+      const size_t bytes = static_cast<size_t>(im.width) * im.height * im.channels * swr_type_size(im.type);
       void *copy = KWO_MemAllocErrstate(bytes, kFlipCopy, MSG_SUPPRESS, es);
       if (!copy) return fail();
-      const size_t row = static_cast<size_t>(im.width) * im.channels * type_size(im.type);
+      const size_t row = static_cast<size_t>(im.width) * im.channels * swr_type_size(im.type);
       for (int32_t y = 0; y < im.height; ++y)
         std::memcpy(static_cast<UCHAR *>(copy) + y * row,
                     static_cast<const UCHAR *>(im.data) + static_cast<size_t>(y) * im.rowStride, row);
       im.data = copy;
       im.rowStride = static_cast<int32_t>(row);
       owned = true;
-      *owns = 1;
     }
     flip_rows(&im);
   }
@@ -113,7 +104,7 @@ KWO_DS_TEXTURE *create_texture(KWO_DS_CONTEXT *ctx, const KWO_DS_TEXTURE *desc, 
   t->channel_mask = args->channel_mask;
   t->dimensions = args->dimensions;
   const int32_t m = swr_max_texture_size();
-  const int32_t pw = pow2_at_least(im.width), ph = pow2_at_least(im.height);
+  const int32_t pw = swr_pow2_at_least(im.width), ph = swr_pow2_at_least(im.height);
   t->levels = 1;
   if (args->tiling == 0 || (im.width < m && im.height < m)) {
     t->piece_width = std::min(m, pw);
@@ -139,8 +130,11 @@ KWO_DS_TEXTURE *create_texture(KWO_DS_CONTEXT *ctx, const KWO_DS_TEXTURE *desc, 
     return fail();
   }
   std::memset(t->tags, 0, names * sizeof(uint32_t));
+  // *owns says the texture made a buffer of its own (a handed-over block is
+  // then the caller's to free); owns_data covers a kept hand-over too.
   t->owns_data = static_cast<int16_t>((owned || handed) ? 1 : 0);
-  if (handed) *owns = 1;
+  KWO_DS_TEXTURE_OWNS_DATA(&t->image) = t->owns_data;
+  *owns = owned ? 1 : 0;
   return &t->image;
 }
 
@@ -179,7 +173,7 @@ void build_piece(KWO_DS_CONTEXT *ctx, KWO_DS_RTEXTURE *t, int level, int px, int
     KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_INTERLEAVED, &lut, &nlut, &lut_free, action, es);
     if (!lut) return;
   }
-  const int es_ = type_size(im.type);
+  const int es_ = swr_type_size(im.type);
   const size_t bytes = static_cast<size_t>(lw) * lh * im.channels * es_;
   auto *texels = static_cast<UCHAR *>(KWO_MemAllocErrstate(bytes, kTexels, action, es));
   if (!texels) {

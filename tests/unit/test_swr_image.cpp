@@ -311,3 +311,26 @@ TEST_F(SwrImage, ReadFilteredDataGivesTheTexturesPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels handed over stay with the texture (mirrored in place), are freed
+// with it, and the caller is told it has nothing of its own to free.
+TEST_F(SwrImage, HandedOverTexturePixelsAreKeptAndFreedWithTheTexture) {
+  for (int flip : {0, 1}) {
+    auto *block = static_cast<unsigned char *>(KWO_MemAlloc(6, "test pixels", MSG_RET));
+    for (int i = 0; i < 6; ++i) block[i] = static_cast<unsigned char>(i + 1);
+    KWO_DS_TEXTURE d = texdesc(block, 2, 3, 1);
+    int32_t owns = 1;
+    KWO_DS_TEXTURE_ARGS a{flip, 0, 0xFFFFFF, 2};
+    KWO_DS_TEXTURE *tex = t->CreateTexture(ctx, &d, &owns, &a, MSG_RET, nullptr);
+    ASSERT_NE(tex, nullptr);
+    EXPECT_EQ(owns, 0) << "no buffer of the texture's own";
+    EXPECT_EQ(tex->data, static_cast<void *>(block));
+    EXPECT_EQ(reinterpret_cast<const KWO_DS_RTEXTURE *>(tex)->owns_data, 1);
+    EXPECT_EQ(block[0], flip ? 5 : 1);
+    t->DestroyTexture(ctx, tex, MSG_RET, nullptr);  // frees block
+  }
+}
+
+}  // namespace
