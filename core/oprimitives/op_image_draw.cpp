@@ -237,8 +237,13 @@ igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR 
       int32_t keeps = 0;
       const bool device_keeps = dist->GetDeviceInfo && dist->GetDeviceInfo(dev, 6, &keeps, 4) && keeps;
       const auto *pr = reinterpret_cast<const igPaletteRef *>(entry->paletteRef);
-      if (!device_keeps && !KWO_igComparePaletteRef(palette, pr)) drop();
-      else want = identity_palette(palette) ? 1 : 0;
+      if (!device_keeps && !KWO_igComparePaletteRef(palette, pr)) {
+        drop();
+      } else {
+        want = identity_palette(palette) ? 1 : 0;
+        // An edited palette (new serial) rebuilds the colours from indices.
+        if (KWO_ogObject(palette) && (!pr || pr->serial != igPaletteSerial(palette))) drop();
+      }
     }
     if (entry && want != ((entry_flags(entry) & kIdentity) ? 1 : 0)) drop();
     if (entry) return entry;

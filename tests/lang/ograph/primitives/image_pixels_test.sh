@@ -53,6 +53,26 @@ out=$(session "$scene & $data" "im = OBJ_NEW('KWOgrImage', d) & m->Add, im & $dr
 expect "same size drawn" "^same size +1$" "$out"
 expect "new size drawn" "^new size +1 +1$" "$out"
 
+# One channel through a palette: indices become the palette's colours; an
+# edited palette is drawn at the next draw; GREYSCALE shows the values.
+out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[4,2]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,4,2]) & m = OBJ_NEW('KWOgrModel') & v->Add, m" \
+  "pal = OBJ_NEW('KWOgrPalette', bindgen(256), 255b-bindgen(256), bytarr(256)+7b) & d = [[0b,10,20,30],[40,50,60,70]]" \
+  "im = OBJ_NEW('KWOgrImage', d, PALETTE=pal) & m->Add, im & $draw" \
+  "print, 'palette ', array_equal(reform(img[0,*,*]), d), array_equal(reform(img[1,*,*]), 255b-d), array_equal(reform(img[2,*,*]), bytarr(4,2)+7b)" \
+  "pal->SetRGB, 10, 1, 2, 3 & $draw & print, 'edited ', strjoin(strtrim(fix(img[*,1,0]), 2), ' ')" \
+  "im->SetProperty, /GREYSCALE & $draw & print, 'grey ', array_equal(reform(img[1,*,*]), d)")
+expect "indices through the palette" "^palette +1 +1 +1$" "$out"
+expect "edited palette drawn" "^edited 1 2 3$" "$out"
+expect "GREYSCALE values" "^grey +1$" "$out"
+
+# A double-precision view transforms on the host: the same pixels.
+out=$(session "$scene & $data" "v->SetProperty, /DOUBLE" \
+  "im = OBJ_NEW('KWOgrImage', d, TRANSFORM_MODE=1) & m->Add, im & m->Translate, 2, 1, 0 & $draw" \
+  "e = bg & e[*,2:5,1:3] = d & print, 'host 3-D ', array_equal(img, e)" \
+  "im->SetProperty, TRANSFORM_MODE=0 & $draw & print, 'host 2-D ', array_equal(img, e)")
+expect "host-side transform, 3-D" "^host 3-D +1$" "$out"
+expect "host-side transform, 2-D" "^host 2-D +1$" "$out"
+
 # Blending an RGBA image into the background against NumPy, and the pair
 # of codes that blends nothing (one code 0) drawing the source.
 save="openw, u, /get_lun, 'img.raw' & writeu, u, img & free_lun, u"
