@@ -3,11 +3,13 @@
 // freeing the names with the record. Also the shader slots, which keep a
 // placeholder record only on this renderer.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 #include <cstring>
 
 #include "kwo.h"
 #include "kwo/ds_image.h"
+#include "kwo/ds_polygon.h"
 #include "kwo/ds_services.h"
 #include "swrender/swr.h"
 #include "swrender/swr_image.h"
@@ -225,6 +227,73 @@ void build_piece(KWO_DS_CONTEXT *ctx, KWO_DS_RTEXTURE *t, int level, int px, int
   if (lut_free) KWO_MemFree(lut);
 }
 
+// What the first piece of a textured draw read for the pieces after it.
+struct LevelView {
+  GLint viewport[4];
+  float mvp[16];  // projection after model-view, column order
+  float planes[24];
+} g_level_view;
+
+void read_level_view(KWO_DS_CONTEXT *ctx) {
+  const KwoGL &gl = swr_gl();
+  float mv[16], proj[16];
+  gl.GetIntegerv(GL_VIEWPORT, g_level_view.viewport);
+  gl.GetFloatv(GL_PROJECTION_MATRIX, proj);
+  const bool host = (ctx->flags & KWO_DS_MMMODELVIEW) && ctx->matrixManager && ctx->matrixManager->modelView.top;
+  if (host) {
+    for (int i = 0; i < 16; ++i) mv[i] = static_cast<float>(ctx->matrixManager->modelView.top->m[i]);
+  } else {
+    gl.GetFloatv(GL_MODELVIEW_MATRIX, mv);
+  }
+  KWO_DSExtractFrustum(g_level_view.planes, mv, proj);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += double{proj[k * 4 + r]} * mv[c * 4 + k];
+      g_level_view.mvp[c * 4 + r] = static_cast<float>(v);
+    }
+}
+
+// The level whose size suits the on-screen size of the cache's bounding
+// box; -1 when the box cannot be seen.
+int choose_level(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *pc, const KWO_DS_RTEXTURE *t, int px, int py) {
+  if (px == 0 && py == 0) read_level_view(ctx);
+  if (pc->connectivity && pc->connectivity_length > 0 && pc->connectivity[0] == -1) return -1;
+  const LevelView &lv = g_level_view;
+  bool all_inside = true;
+  for (int p = 0; p < 6; ++p) {
+    int outside = 0;
+    for (const auto &c : pc->bounding_box) {
+      const float *pl = lv.planes + 4 * p;
+      if (double{pl[0]} * c[0] + double{pl[1]} * c[1] + double{pl[2]} * c[2] + pl[3] < 0) ++outside;
+    }
+    if (outside == 8) return -1;
+    if (outside) all_inside = false;
+  }
+  float win[16];
+  for (int i = 0; i < 8; ++i) {
+    const float *c = pc->bounding_box[i];
+    double o[4];
+    for (int r = 0; r < 4; ++r)
+      o[r] = double{lv.mvp[r]} * c[0] + double{lv.mvp[4 + r]} * c[1] + double{lv.mvp[8 + r]} * c[2] + lv.mvp[12 + r];
+    const double w = o[3] != 0 ? o[3] : 1.0;
+    win[2 * i] = static_cast<float>(lv.viewport[0] + (o[0] / w + 1) * 0.5 * lv.viewport[2]);
+    win[2 * i + 1] = static_cast<float>(lv.viewport[1] + (o[1] / w + 1) * 0.5 * lv.viewport[3]);
+  }
+  if (!all_inside && !KWO_DSCheckVPBVIntersection(win, lv.viewport) && !KWO_DSCheckVPinBV(win, lv.viewport))
+    return -1;
+  float size = 0;
+  for (int k : {1, 3, 4}) size = std::max(size, KWO_DSLineLength(win[0], win[1], win[2 * k], win[2 * k + 1]));
+  const int32_t want = swr_pow2_at_least(static_cast<int64_t>(std::ceil(size)));
+  int32_t b = std::max(t->piece_width, t->piece_height);
+  int level = 0;
+  while (b > want && level < t->levels - 1) {
+    b >>= 1;
+    ++level;
+  }
+  return level;
+}
+
 void set_texture(KWO_DS_CONTEXT *ctx, KWO_DS_TEXTURE *tex, const void *argp) {
   const KwoGL &gl = swr_gl();
   if (!tex) {
@@ -237,9 +306,14 @@ void set_texture(KWO_DS_CONTEXT *ctx, KWO_DS_TEXTURE *tex, const void *argp) {
   const auto *a = argp ? static_cast<const KWO_DS_BIND_ARGS *>(argp) : &kDefault;
   KWO_DS_RTEXTURE *t = rtex(tex);
   const int px = std::clamp<int>(a->piece_x, 0, t->pieces_x - 1), py = std::clamp<int>(a->piece_y, 0, t->pieces_y - 1);
-  // Level choice from the on-screen size waits for the tiled texture users;
-  // every bind takes level 0, which is always correct, only larger.
-  const int level = 0;
+  int level = 0;
+  if (a->polygon_cache && t->levels > 1) {
+    level = choose_level(ctx, static_cast<const KWO_DS_POLYGON_CACHE *>(a->polygon_cache), t, px, py);
+    if (level < 0) {
+      gl.Disable(GL_TEXTURE_2D);
+      return;
+    }
+  }
   if (a->texture_unit) gl.ActiveTexture(static_cast<GLenum>(a->texture_unit));
   const size_t slot = static_cast<size_t>(level) + t->levels * (px + static_cast<size_t>(t->pieces_x) * py);
   KWO_MSG_ERRSTATE es{};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kwo/ds_image.h"
+#include "kwo/ds_polygon.h"
 #include "swr_test_context.h"
 #include "swrender/swr_image.h"
 
@@ -331,6 +332,49 @@ TEST_F(SwrImage, HandedOverTexturePixelsAreKeptAndFreedWithTheTexture) {
     EXPECT_EQ(block[0], flip ? 5 : 1);
     t->DestroyTexture(ctx, tex, MSG_RET, nullptr);  // frees block
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A texture with levels binds the level that suits the on-screen size of
+// the polygon cache's box, and none for a box outside the view.
+TEST_F(SwrImage, LevelFollowsTheOnScreenSizeOfTheBox) {
+  swr_set_max_texture_size(512);
+  std::vector<unsigned char> px(512 * 512, 100);
+  KWO_DS_TEXTURE d = texdesc(px.data(), 512, 512, 1);
+  KWO_DS_TEXTURE_ARGS a{0, 1, 0xFFFFFF, 2};
+  KWO_DS_TEXTURE *tex = t->CreateTexture(ctx, &d, nullptr, &a, MSG_RET, nullptr);
+  ASSERT_NE(tex, nullptr);
+  const auto *r = reinterpret_cast<const KWO_DS_RTEXTURE *>(tex);
+  ASSERT_EQ(r->levels, 5);  // 512 down to 32
+  struct Case {
+    float x0, y0, x1, y1;
+    int level;  // -1: nothing bound
+  } cases[] = {{0, 0, 8, 8, 4}, {0, 0, 128, 20, 2}, {-10, 0, 300, 20, 0}, {100, 0, 108, 8, -1}};
+  pixel_view();
+  for (const Case &c : cases) {
+    KWO_DS_POLYGON_CACHE pc{};
+    const float box[8][3] = {{c.x0, c.y0, 0}, {c.x1, c.y0, 0}, {c.x1, c.y1, 0}, {c.x0, c.y1, 0},
+                             {c.x0, c.y0, 0}, {c.x1, c.y0, 0}, {c.x1, c.y1, 0}, {c.x0, c.y1, 0}};
+    std::memcpy(pc.bounding_box, box, sizeof box);
+    KWO_DS_BIND_ARGS b{&pc, 0, 0, 0, 0, 0, 0};
+    ctx->currentTexture = nullptr;
+    t->SetTexture(ctx, tex, &b);
+    if (c.level < 0) {
+      EXPECT_EQ(ctx->currentTexture, nullptr) << c.x0;
+      EXPECT_FALSE(gl->IsEnabled(GL_TEXTURE_2D));
+      continue;
+    }
+    EXPECT_EQ(ctx->currentTexture, tex);
+    EXPECT_NE(r->tags[c.level], 0u) << "level " << c.level << " built for a box " << c.x1 - c.x0 << " wide";
+    GLint bound = 0;
+    gl->GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), r->tags[c.level]);
+  }
+  t->SetTexture(ctx, nullptr, nullptr);
+  t->DestroyTexture(ctx, tex, MSG_RET, nullptr);
 }
 
 }  // namespace
