@@ -378,3 +378,32 @@ TEST_F(SwrImage, LevelFollowsTheOnScreenSizeOfTheBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without model corners the window corners are unprojected: the same pixels.
+TEST_F(SwrImage, WindowCornersAreUnprojected) {
+  std::vector<unsigned char> pix(4 * 3 * 3);
+  for (size_t i = 0; i < pix.size(); ++i) pix[i] = static_cast<unsigned char>(20 + i * 5);
+  pixel_view();
+  clear_to(0);
+  KWO_DS_IMAGE im = image(pix.data(), 4, 3, 3);
+  KWO_DS_IMAGE_CACHE_ARGS a{};
+  a.channel_mask = 0xFFFFFF;
+  void *cache = t->CreateImageCache(ctx, &im, nullptr, &a, MSG_RET, nullptr);
+  ASSERT_NE(cache, nullptr);
+  ctx->alpha = 1.0f;
+  KWO_DS_DRAW_IMAGE_ARGS d{};
+  const float win[6] = {5, 6, 0.5f, 9, 9, 0.5f};
+  std::memcpy(d.window_rect, win, sizeof win);
+  t->DrawImage(ctx, cache, &d);
+  int wrong = 0;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (int c = 0; c < 3; ++c) wrong += at(5 + x, 6 + y)[c] != pix[(y * 4 + x) * 3 + c];
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(at(4, 6)[0], 0);
+  t->DestroyImageCache(ctx, cache, MSG_RET, nullptr);
+}
+
+}  // namespace
