@@ -101,4 +101,29 @@ sys.exit(0 if err <= 1.01 else 1)
 PY
 ) || fail "BLEND_FUNCTION [$pair]: $res"
 done
+# INTERPOLATE scales bilinearly: an image drawn twice its size against
+# NumPy's bilinear samples at the pixel centres (edges clamped).
+session "$scene & $data & im = OBJ_NEW('KWOgrImage', d, DIMENSIONS=[8,6], /INTERPOLATE) & m->Add, im & $draw & img = img[*,0:7,0:5] & $save" >/dev/null
+res=$(/usr/bin/python3 - <<'PY'
+import sys
+import numpy as np
+img = np.fromfile("img.raw", np.uint8).reshape(6, 8, 3).astype(float)
+d = (np.arange(36, dtype=np.uint64) * 7 % 256).astype(float).reshape(3, 4, 3)  # [y, x, c]
+def axis(n_out, n_in):
+    u = (np.arange(n_out) + 0.5) * n_in / n_out - 0.5
+    i0 = np.clip(np.floor(u).astype(int), 0, n_in - 1)
+    i1 = np.clip(i0 + 1, 0, n_in - 1)
+    f = np.clip(u - np.floor(u), 0, 1)
+    f[u < 0] = 0
+    return i0, i1, f
+x0, x1, fx = axis(8, 4)
+y0, y1, fy = axis(6, 3)
+top = d[y0][:, x0] * (1 - fx)[None, :, None] + d[y0][:, x1] * fx[None, :, None]
+bot = d[y1][:, x0] * (1 - fx)[None, :, None] + d[y1][:, x1] * fx[None, :, None]
+want = top * (1 - fy)[:, None, None] + bot * fy[:, None, None]
+err = np.abs(img - want).max()
+print("max error", err)
+sys.exit(0 if err <= 2.01 else 1)
+PY
+) || fail "INTERPOLATE against bilinear: $res"
 finish
