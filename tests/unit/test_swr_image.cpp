@@ -407,3 +407,37 @@ TEST_F(SwrImage, WindowCornersAreUnprojected) {
 }
 
 }  // namespace
+
+namespace {
+
+// SetImageData with a handed-over copy: freed and forgotten without a
+// shader, kept (replacing the one kept before) with one.
+TEST_F(SwrImage, SetImageDataKeepsTheCopyOnlyForAShader) {
+  for (int shader : {0, 7}) {
+    std::vector<unsigned char> first(16, 1);
+    KWO_DS_IMAGE im = image(first.data(), 4, 4, 1);
+    KWO_DS_IMAGE_CACHE_ARGS a{};
+    a.channel_mask = 0xFFFFFF;
+    a.shader = shader;
+    void *cache = t->CreateImageCache(ctx, &im, nullptr, &a, MSG_RET, nullptr);
+    ASSERT_NE(cache, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      auto *copy = static_cast<unsigned char *>(KWO_MemAlloc(16, "test copy", MSG_RET));
+      std::memset(copy, 40 + round, 16);
+      KWO_DS_IMAGE next = image(copy, 4, 4, 1);
+      ASSERT_EQ(t->SetImageData(ctx, cache, &next, 1, MSG_RET, nullptr), 1);
+      EXPECT_EQ(next.data, nullptr);
+      const KWO_DS_IMAGE_CACHE *ic = cache_of(cache);
+      if (shader) {
+        ASSERT_EQ(ic->source.data, static_cast<void *>(copy));
+        EXPECT_EQ(ic->kept_data, static_cast<void *>(copy));
+        EXPECT_EQ(static_cast<unsigned char *>(ic->source.data)[3], 40 + round);
+      } else {
+        EXPECT_EQ(ic->source.data, nullptr) << "no pointer to freed pixels";
+      }
+    }
+    t->DestroyImageCache(ctx, cache, MSG_RET, nullptr);
+  }
+}
+
+}  // namespace
