@@ -254,20 +254,11 @@ KWO_VARIABLE *buffer_restore(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(igBufferRealize(KWO_ogSelf(argv[0]), 0, 0, MSG_RET, nullptr));
 }
 
-// READ hands the picture to a new KWOgrImage, once that class can be made.
+// READ: a new KWOgrImage holding the buffer's picture (BYTE [3, w, h],
+// row 0 at the bottom).
 KWO_VARIABLE *buffer_read(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   ready(self);
-  KWO_IDENT *cls_name = KWO_IdentHash("KWOGRIMAGE", 0, 0, MSG_LONGJMP, nullptr);
-  KWO_OBJDEF *cls = KWO_ObjInsertDef(cls_name, 0, nullptr, 0, MSG_RET);
-  KWO_IDENT *init = KWO_IdentHash("INIT", 0, 0, MSG_LONGJMP, nullptr);
-  // Its own INIT, not the one it inherits from the component.
-  int flags = 0;
-  const void *fn = cls ? KWO_ObjMethodFind(nullptr, cls, init, 1, &flags) : nullptr;
-  const bool own = fn && (!(flags & KWO_METHOD_FOUND_BUILTIN) ||
-                          std::strcmp(static_cast<const KWO_SYSFUN_DEF2 *>(fn)->name, "KWOGRIMAGE::INIT") == 0);
-  if (!own)
-    KWO_Message(KWO_M_GR2_UNIMPLEMENTED, MSG_LONGJMP, "Reading into a KWOgrImage");
   Tmp data(igBufferImageData(self, nullptr));
   KWO_VARIABLE *name = KWO_StrToSTRING("KWOgrImage");
   Tmp gname(name);

@@ -27,7 +27,7 @@
   X(ReadPixels) X(DrawPixels) X(CopyPixels) X(RasterPos2f) X(RasterPos2i) X(RasterPos3f) X(RasterPos3d)           \
   X(RasterPos4f) X(PixelStorei) X(PixelZoom) X(PixelTransferf) X(PixelTransferi) X(PixelMapfv) X(Bitmap)          \
   X(DrawBuffer) X(ReadBuffer) X(PushAttrib) X(PopAttrib)                                                          \
-  X(GenTextures) X(DeleteTextures) X(BindTexture) X(IsTexture) X(TexImage1D) X(TexImage2D) X(TexSubImage2D)       \
+  X(GenTextures) X(DeleteTextures) X(BindTexture) X(IsTexture) X(GetTexImage) X(ActiveTexture) X(TexImage1D) X(TexImage2D) X(TexSubImage2D)       \
   X(CopyTexSubImage2D) X(TexParameteri) X(TexParameterf) X(TexParameterfv) X(GetTexLevelParameteriv) X(TexEnvi)   \
   X(TexEnvf) X(TexEnvfv) X(TexGeni) X(TexGenfv)                                                                    \
   X(EnableClientState) X(DisableClientState) X(VertexPointer) X(NormalPointer) X(ColorPointer) X(TexCoordPointer)  \

@@ -1,0 +1,56 @@
+// The image class's steps shared by its property and drawing files.
+#pragma once
+
+#include "kwo/ds_image.h"
+#include "kwo/og_dest.h"
+#include "kwo/oprimitives.h"
+
+namespace op_image {
+
+// IMAGEFLAGS bits.
+constexpr KWO_LONG kOrder = 0x1;
+constexpr KWO_LONG kFixedDims = 0x2;
+constexpr KWO_LONG kGreyscale = 0x8;
+
+// Cache-entry flag word (kept in the entry's first user word): the mode the
+// cache was made in, an identity palette, and new data waiting.
+constexpr uintptr_t kModeVector = 2;
+constexpr uintptr_t kIdentity = 0x100;
+constexpr uintptr_t kDataChanged = 0x200;
+
+inline uintptr_t entry_flags(const igCacheEntry *e) { return reinterpret_cast<uintptr_t>(e->user[0]); }
+inline void set_entry_flags(igCacheEntry *e, uintptr_t w) { e->user[0] = reinterpret_cast<void *>(w); }
+
+// Width, height and channels of the image's DATA by IMAGE_1D and
+// INTERLEAVE; false when there is no data.
+bool data_dims(KWO_HEAPVAR *s, int64_t *width, int64_t *height, int64_t *channels);
+// KWOGRIMAGE::DRAWSELF.
+void draw_self(int argc, KWO_VARIABLE *argv[], char *argk);
+// Runs the restore step of an object read from a save file; false when it failed.
+bool settle(KWO_HEAPVAR *s, int action);
+
+}  // namespace op_image
+
+namespace op_image {
+// A copy of the (x, y, w, h) rectangle of an image in its own interleave,
+// clipped to the image; false when nothing of it lies inside (or the copy
+// cannot be had: then the message is in es).
+bool copy_sub_rect(const KWO_DS_IMAGE &whole, int64_t x, int64_t y, int64_t w, int64_t h, KWO_DS_IMAGE *out,
+                   int action, KWO_MSG_ERRSTATE *es);
+}  // namespace op_image
+
+extern "C" {
+KWO_EXPORT int igImageInit(KWO_HEAPVAR *image, KWO_OG_CALL *call, int nargs, KWO_VARIABLE **args, int action);
+KWO_EXPORT int igImageSetProperty(KWO_HEAPVAR *image, KWO_OG_CALL *call, int init, int action);
+KWO_EXPORT int igImageRestore(KWO_HEAPVAR *image, int no_register, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int igImageCleanup(KWO_HEAPVAR *image, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int gImage_ChooseImageFormat(int channels, KWO_HEAPVAR *image, KWO_HEAPVAR *dest, KWO_HVID palette,
+                                        int *identity, int action);
+KWO_EXPORT void gImage_GetWorldCoords(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double out[6],
+                                      double *copy);
+KWO_EXPORT int igImageFillDesc(KWO_DS_IMAGE *desc, KWO_HEAPVAR *image, KWO_HEAPVAR *dest, const int64_t size[3],
+                               KWO_HVID palette, int *identity, int *copied, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, KWO_HEAPVAR *view,
+                                            KWO_HVID palette, int current, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT void KWO_GrImageDrawSelf(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, KWO_HEAPVAR *view);
+}
