@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The first picture of object graphics, with no display: a view, a model and
 # a flat polygon drawn into a buffer and read back. The covered pixels are
-# compared with an inside test of the projected, rotated vertices; ERASE and
-# a failing DRAW method are checked beside it.
+# compared with an inside test of the projected, rotated vertices; READ,
+# ERASE and a failing DRAW method are checked beside it.
 . "$(dirname "$0")/../lib/testlib.sh"
 pix="$(cd "$(dirname "$0")" && pwd)/lib/pixcmp.py"
 cd "$work"
@@ -33,7 +33,10 @@ for angle in 0 30; do
   res=$(/usr/bin/python3 "$pix" polygon img.raw 400 300 "$(tri $angle)" 255,200,0 0,0,80) || fail "triangle at $angle degrees: $res"
 done
 
-# ERASE fills the buffer.
+# READ gives an image of the same pixels; ERASE fills the buffer.
+out=$(session "$scene & b->Draw, v & b->GetProperty, IMAGE_DATA=img & r = b->Read()" \
+  "print, obj_isa(r, 'KWOgrImage') & r->GetProperty, DATA=d & print, array_equal(d, img)" | grep -v '^%')
+same "$(tr -s ' \n' ' ' <<<"$out" | sed 's/^ //;s/ $//')" "1 1" "READ is a KWOgrImage of the pixels"
 session "$scene & b->Draw, v & b->Erase, COLOR=[10,20,30] & b->GetProperty, IMAGE_DATA=img & $save" >/dev/null
 res=$(/usr/bin/python3 "$pix" fill img.raw 400 300 10,20,30) || fail "ERASE, COLOR: $res"
 
