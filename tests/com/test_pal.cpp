@@ -242,7 +242,9 @@ TEST_P(Pal, MethodsAndConversions) {
   ASSERT_EQ(KWO_MSCOMPAL_SetProperty(w, u"total", 1, &nv, &nf), S_OK) << last_error(w);
   ASSERT_EQ(KWO_MSCOMPAL_GetProperty(w, u"total", &total), S_OK);
   EXPECT_EQ(total.lVal, 123);
-  ASSERT_EQ(KWO_MSCOMPAL_SetKWOVariable(w, u"pal_v", v_str("\xe2\x82\xac" "5")), S_OK) << last_error(w);
+  VARIANT euro = v_str("\xe2\x82\xac" "5");
+  ASSERT_EQ(KWO_MSCOMPAL_SetKWOVariable(w, u"pal_v", euro), S_OK) << last_error(w);
+  VariantClear(&euro);
   VARIANT back = v_i4(1);
   ASSERT_EQ(KWO_MSCOMPAL_GetKWOVariable(w, u"pal_v", &back), S_OK) << last_error(w);
   EXPECT_EQ(back.vt, VT_BSTR);

@@ -55,8 +55,10 @@ struct Lines {
 class Polyline : public swr_test::Renderer {
  protected:
   KWO_MATRIX_MANAGER *mm = nullptr;
+  KWO_MATRIX_MANAGER *own = nullptr;  // the context's own, freed with it
   void SetUp() override {
     Renderer::SetUp();
+    own = ctx->matrixManager;
     mm = KWO_MMCreate(MSG_RET, nullptr);
     ASSERT_NE(mm, nullptr);
     ctx->primitiveClass = 1;
@@ -64,7 +66,7 @@ class Polyline : public swr_test::Renderer {
     ctx->lineWidth = 1;
   }
   void TearDown() override {
-    ctx->matrixManager = nullptr;
+    if (ctx) ctx->matrixManager = own;
     if (mm) KWO_MMDestroy(mm);
     Renderer::TearDown();
   }
