@@ -66,7 +66,7 @@ const KWO_OG_PROP g_props[] = {
     {"SIZE", 7, set_size, get_size},
     {"SUBSTITUTE", 7, set_substitute, get_substitute},
     {"THICK", 7, set_thick, get_thick},
-    {"UVALUE", 7, og_sym::set_uvalue, og_sym::get_uvalue},
+    {"UVALUE", 7, og_attr::set_uvalue, og_attr::get_uvalue},
     {"ALL", KWO_OG_GET, nullptr, nullptr},
     {nullptr, 0, nullptr, nullptr}};
 const char *const g_all_tags[] = {"NAME", "SIZE", "SUBSTITUTE", "THICK", nullptr};

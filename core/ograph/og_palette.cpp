@@ -212,10 +212,6 @@ KWO_VARIABLE *get_gamma(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return 
 KWO_VARIABLE *get_name(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_StrToSTRING(KWO_ogText(og::str(s, "NAME")));
 }
-KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
-  if (out) og_attr::get_uvalue(s, out);
-  return nullptr;
-}
 
 // The keywords; the SETPROPERTY step reads the inputs itself, in its order.
 const KWO_OG_PROP g_props[] = {
@@ -227,7 +223,7 @@ const KWO_OG_PROP g_props[] = {
     {"N_COLORS", KWO_OG_GET, nullptr, get_ncolors},
     {"RED_VALUES", 7, nullptr, get_red},
     {"TOP_STRETCH", 7, nullptr, get_top},
-    {"UVALUE", 7, nullptr, get_uvalue},
+    {"UVALUE", 7, nullptr, og_attr::get_uvalue},
     {"ALL", KWO_OG_GET, nullptr, nullptr},
     {nullptr, 0, nullptr, nullptr}};
 const char *const g_all_tags[] = {"BLUE_VALUES", "BOTTOM_STRETCH", "GAMMA", "GREEN_VALUES", "NAME",

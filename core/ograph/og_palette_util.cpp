@@ -20,17 +20,20 @@ KWO_VARIABLE *held(KWO_HVID id) {
   return hv && hv->value.type != TYP_UNDEFINED ? &hv->value : nullptr;
 }
 
-void set_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *v) {
+int set_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *v, KWO_OG_CALL *) {
   drop(og::ref(self, "UVALUE"));
-  if (v->type == TYP_UNDEFINED) return;
+  if (v->type == TYP_UNDEFINED) return 1;
   KWO_HEAPVAR *hv = KWO_HeapVarNew(TYP_POINTER, v, KWO_HVNEW_EXEMPT, MSG_LONGJMP);
   *og::ref(self, "UVALUE") = hv->id;
+  return 1;
 }
 
-void get_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *out) {
+KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *out, KWO_OG_CALL *) {
+  if (!out) return nullptr;  // the ALL structure has no UVALUE tag
   if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(out, MSG_LONGJMP);
   KWO_Delvar(out);
   if (KWO_VARIABLE *v = held(*og::ref(self, "UVALUE"))) KWO_VarCopy(v, out);
+  return nullptr;
 }
 
 void settle(KWO_HEAPVAR *self, std::initializer_list<const char *> tags) {

@@ -15,10 +15,11 @@ KWO_HVID keep(KWO_VARIABLE *tmp);
 void drop(KWO_HVID *field);
 // The value of the heap variable a field names, or null.
 KWO_VARIABLE *held(KWO_HVID id);
-// UVALUE: replaced by a copy of the value (none for UNDEFINED).
-void set_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *v);
-// UVALUE answered into a named variable (undefined when there is none).
-void get_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *out);
+// UVALUE, as a keyword table's setter and getter: replaced by a copy of
+// the value (none for UNDEFINED); answered into the named variable
+// (undefined when there is none).
+int set_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *v, KWO_OG_CALL *call = nullptr);
+KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *self, KWO_VARIABLE *out, KWO_OG_CALL *call = nullptr);
 // Marks the private heap variables exempt again after a restore and runs
 // the common first-use step.
 void settle(KWO_HEAPVAR *self, std::initializer_list<const char *> tags);

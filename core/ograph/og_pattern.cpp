@@ -69,10 +69,6 @@ int set_name(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   KWO_ogStoreText(og::str(s, "NAME"), og::text_of(v).c_str());
   return 1;
 }
-int set_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  og_attr::set_uvalue(s, v);
-  return 1;
-}
 
 KWO_VARIABLE *get_orientation(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpFloat(*fld(s, "ORIENTATION"));
@@ -96,10 +92,6 @@ KWO_VARIABLE *get_pattern(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
   if (m && (m->flags & VAR_ARRAY) && m->value.arr->arr_len == kMaskBytes) std::memcpy(d, m->value.arr->data, kMaskBytes);
   return r;
 }
-KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
-  if (out) og_attr::get_uvalue(s, out);
-  return nullptr;
-}
 
 const KWO_OG_PROP g_props[] = {
     {"ORIENTATION", 7, set_orientation, get_orientation},
@@ -108,7 +100,7 @@ const KWO_OG_PROP g_props[] = {
     {"THICK", 7, set_thick, get_thick},
     {"STYLE", 7, set_style, get_style},
     {"NAME", 7, set_name, get_name},
-    {"UVALUE", 7, set_uvalue, get_uvalue},
+    {"UVALUE", 7, og_attr::set_uvalue, og_attr::get_uvalue},
     {"ALL", KWO_OG_GET, nullptr, nullptr},
     {nullptr, 0, nullptr, nullptr}};
 const char *const g_all_tags[] = {"NAME", "ORIENTATION", "PATTERN", "SPACING", "STYLE", "THICK", nullptr};

@@ -418,20 +418,14 @@ void srcdest_cleanup(int, KWO_VARIABLE *argv[], char *) { igSrcDestDestroyDevice
 
 void srcdest_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
-  igSrcDestSetProperty(self, &call, 0, MSG_LONGJMP);
+  KWO_OG_KwCall k(g_table, argc, argv, argk, KWO_OG_SET);
+  igSrcDestSetProperty(self, &k.call, 0, MSG_LONGJMP);
 }
 
 void srcdest_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
-  igSrcDestGetProperty(self, &call, MSG_LONGJMP);
+  KWO_OG_KwCall k(g_table, argc, argv, argk, KWO_OG_GET);
+  igSrcDestGetProperty(self, &k.call, MSG_LONGJMP);
 }
 
 KWO_SYSFUN_DEF2 g_functions[] = {

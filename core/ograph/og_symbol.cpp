@@ -185,7 +185,7 @@ const KWO_OG_PROP g_props[] = {
     {"SIZE", kInOut, set_size, get_size},
     {"THICK", kInOut, set_thick, get_thick},
     {"NAME", kInOut, og_sym::set_name, og_sym::get_name},
-    {"UVALUE", kInOut, og_sym::set_uvalue, og_sym::get_uvalue},
+    {"UVALUE", kInOut, og_attr::set_uvalue, og_attr::get_uvalue},
     {"ALPHA_CHANNEL", kInOut, set_alpha, get_alpha},
     {"CONNECTIVITY", KWO_OG_GET, nullptr, get_connectivity},
     {"VERTICES", KWO_OG_GET, nullptr, get_vertices},

@@ -39,13 +39,5 @@ int set_name(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
 KWO_VARIABLE *get_name(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_StrToSTRING(KWO_ogText(og::str(s, "NAME")));
 }
-int set_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  og_attr::set_uvalue(s, v);
-  return 1;
-}
-KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
-  if (out) og_attr::get_uvalue(s, out);
-  return nullptr;
-}
 
 }  // namespace og_sym

@@ -30,11 +30,9 @@ KWO_OG_TABLE *register_class(const char *cls, const KWO_OG_PROP *props, KWO_SYSF
 }
 
 // Keywords both classes have: a thickness kept within 0..10 (NaN as 0),
-// NAME and UVALUE.
+// and NAME (UVALUE is og_attr's).
 float thick_of(KWO_VARIABLE *v);
 int set_name(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *);
 KWO_VARIABLE *get_name(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *);
-int set_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *);
-KWO_VARIABLE *get_uvalue(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *);
 
 }  // namespace og_sym

@@ -425,23 +425,17 @@ KWO_VARIABLE *poly_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 void poly_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *s = settled_self(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
-  igPolygonSetProperty(s, &call, 0, MSG_LONGJMP);
+  KWO_OG_KwCall k(g_table, argc, argv, argk, KWO_OG_SET);
+  igPolygonSetProperty(s, &k.call, 0, MSG_LONGJMP);
 }
 
 void poly_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *s = settled_self(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
+  KWO_OG_KwCall k(g_table, argc, argv, argk, KWO_OG_GET);
   if (igGraphicGetDataDirty(s)) igGraphicUpdateDataRange(s);
-  KWO_ogAnswer(&call, s, g_props);
-  KWO_igGraphicGetProperty(s, &call, MSG_LONGJMP, nullptr);
-  if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, s, g_all_tags), all);
+  KWO_ogAnswer(&k.call, s, g_props);
+  KWO_igGraphicGetProperty(s, &k.call, MSG_LONGJMP, nullptr);
+  if (KWO_VARIABLE *all = KWO_ogKw(&k.call, "ALL")) KWO_VarCopy(KWO_ogAll(&k.call, s, g_all_tags), all);
 }
 
 void poly_cleanup(int, KWO_VARIABLE *argv[], char *) {

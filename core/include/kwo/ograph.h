@@ -208,6 +208,18 @@ struct KWO_OG_CallGuard {
   KWO_OG_CALL *call;
   ~KWO_OG_CallGuard() { KWO_ogKwDone(call); }
 };
+/* The keywords of a SETPROPERTY or GETPROPERTY body, processed against the
+ * class table with the mask (no positional argument kept) and released on
+ * every way out: `KWO_OG_KwCall k(table, argc, argv, argk, KWO_OG_SET);`
+ * then the class step on &k.call. */
+struct KWO_OG_KwCall {
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_OG_KwCall(const KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk, int mask) {
+    KWO_VARIABLE *plain[1] = {nullptr};
+    KWO_ogKwProcess(&call, table, argc, argv, argk, mask, plain);
+  }
+};
 #endif
 
 #endif
