@@ -44,14 +44,16 @@ KWO_VARIABLE *copy_or_minus1(KWO_HVID id) {
 
 KWO_LONG precision_of(const KWO_VARIABLE *v) { return v->type == TYP_DOUBLE ? 1 : 0; }
 
-int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, std::initializer_list<const char *> classes) {
   const KWO_HVID id = v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
   KWO_HEAPVAR *other = id ? KWO_HeapVarHashFind(id) : nullptr;
   if (!other) {
     op::refuse(c, KWO_M_OBJREF_BAD, KWO_HeapVarName(id, 0, 1));
     return 0;
   }
-  if (!KWO_ogIsA(id, "KWOGRPOLYGON") && !KWO_ogIsA(id, "KWOGRPOLYLINE")) {
+  bool fits = false;
+  for (const char *cls : classes) fits = fits || KWO_ogIsA(id, cls);
+  if (!fits) {
     op::refuse(c, KWO_M_GR2_BADSHAREOBJTYP);
     return 0;
   }
@@ -150,6 +152,11 @@ igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev
 }
 
 igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette) {
+  return current_entry(s, dest, palette,
+                       og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS")));
+}
+
+igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette, bool mapped) {
   KWO_MSG_ERRSTATE st{};
   if (igGraphicGetDirty(s)) {
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
@@ -158,7 +165,7 @@ igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette) 
   }
   igCacheEntry *pred = nullptr;
   igCacheEntry *entry = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, &pred);
-  if (entry && palette != 0 && (og_attr::held(*ref(s, "VERTCOLORS")) || og_attr::held(*ref(s, "PARTCOLORS"))) &&
+  if (entry && palette != 0 && mapped &&
       !KWO_igComparePaletteRef(palette, reinterpret_cast<const igPaletteRef *>(entry->paletteRef))) {
     igSrcDestCacheRemove(dest, entry, pred);
     igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);

@@ -2,6 +2,8 @@
 // heap lists, the data keywords and the device-cache entry of a draw.
 #pragma once
 
+#include <initializer_list>
+
 #include "kwo/og_dest.h"
 #include "kwo/oprimitives.h"
 
@@ -16,8 +18,10 @@ KWO_VARIABLE *copy_or_minus1(KWO_HVID id);
 // The precision a vertex array has by its type (FLOAT 0, DOUBLE 1).
 KWO_LONG precision_of(const KWO_VARIABLE *v);
 
-// SHARE_DATA: another polygon's or polyline's data object with its ranges.
-int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c);
+// SHARE_DATA: the data object of another graphic of the given classes
+// with its ranges.
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c,
+                   std::initializer_list<const char *> classes = {"KWOGRPOLYGON", "KWOGRPOLYLINE"});
 // RESET_DATA: a private copy of the shared data (what names the missing data
 // heap variable in the refusal, e.g. "KWOgrPolygon data").
 int set_reset_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *what);
@@ -41,6 +45,9 @@ igCacheEntry *enter_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_DS_CONTEXT *dev
 // when it is dirty (and the dirty bit is cleared), and an entry made under
 // another palette goes when vertex or part colours were mapped through it.
 igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette);
+// The same for a graphic whose colours were mapped through the palette
+// when mapped is set.
+igCacheEntry *current_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t palette, bool mapped);
 // Registers the property descriptors of a class (no valid range).
 struct Descriptor {
   const char *id, *name;
