@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times object-graphics drawing into a buffer beside matplotlib's Agg canvas
 # of the same size (the method is described in bench/lib.sh).
-# Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback).
+# Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback, plot, plotnew).
 prefix=ograph
 . "$(dirname "$0")/lib.sh"
 
@@ -17,3 +17,15 @@ both "10^4 polygons redraw + read (PolyCollection)" polys \
 both "IMAGE_DATA 4096^2 RGB (memory copy)" readback \
   'src = np.zeros(4096 * 4096 * 3, np.uint8); src[::7] = 3' \
   'a = src.copy()'
+noisy='rng = np.random.default_rng(7); x = np.arange(1000000, dtype=np.float32) / 1e6; y = np.sin(x * 20 * np.pi) + rng.normal(0, 0.1, 1000000)'
+axes="$noisy; $fig; ax.set_xlim(0, 1); ax.set_ylim(-1.5, 1.5)"
+line="$mpl; $axes"
+both "10^6-point plot redraw + read (Agg)" plot \
+  "$line; ax.plot(x, y, color='b', antialiased=False); fig.canvas.draw()" \
+  'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+both "10^6-point plot redraw + read (Agg, no simplify)" plot \
+  "$mpl; matplotlib.rcParams['path.simplify'] = False; $axes; ax.plot(x, y, color='b', antialiased=False); fig.canvas.draw()" \
+  'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+both "10^6-point plot new data + draw (Agg)" plotnew \
+  "$line; ln, = ax.plot(x, y, color='b', antialiased=False); fig.canvas.draw()" \
+  'ln.set_ydata(y); fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'

@@ -74,7 +74,7 @@ void draw_symbols(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *di
   const KWO_LONG fl = tag_long(s, "PLOTFLAGS");
   const double *xr = tag_pair(s, "XRANGE"), *yr = tag_pair(s, "YRANGE");
   const double xlo = xr[0], xhi = xr[1], ylo = yr[0], yhi = yr[1];
-  const KWO_HVID dest_id = dest->id;
+  const KWO_HVID dest_id = dest->id, self_id = s->id;
   int64_t valid = 0;
   for (int32_t g = 0; g < L.points; ++g) {
     const KWO_HVID id = ids[static_cast<size_t>(g) % ids.size()];
@@ -97,8 +97,9 @@ void draw_symbols(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *di
     if (!out)
       if (KWO_HEAPVAR *sym = KWO_ogObject(id)) KWO_igSymbolDrawSelf(sym, dest, view, nullptr, nullptr, pos, 3, vc == nullptr);
     dev->flags &= ~static_cast<uint32_t>(KWO_DS_ALPHALOCK);
-    // A symbol's draw may have destroyed the destination or the plot.
-    if (!og_gr::device_alive(dest_id, dev) || line_of(s) != &L) return;
+    // A symbol's draw may have destroyed the destination or the plot, or
+    // freed its line.
+    if (!og_gr::device_alive(dest_id, dev) || KWO_HeapVarHashFind(self_id) != s || line_of(s) != &L) return;
   }
 }
 
