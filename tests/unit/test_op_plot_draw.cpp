@@ -152,6 +152,20 @@ TEST_F(OpPlotDraw, InvisibleStyleDrawsNoLine) {
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "PopName"), 1);
 }
 
+TEST_F(OpPlotDraw, NoValidPointStillNamesTheGraphic) {
+  ASSERT_EQ(run("ut_a = OBJ_NEW('KWOgrPlot', [1, 2, 3], MAX_VALUE=0)"), 1);
+  draw();
+  EXPECT_EQ(g_conn, (std::vector<int32_t>{-1}));
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "PushName"), 1);
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "PopName"), 1);
+}
+
+TEST_F(OpPlotDraw, NoDataDrawsNothing) {
+  ASSERT_EQ(run("ut_a = OBJ_NEW('KWOgrPlot')"), 1);
+  draw();
+  EXPECT_TRUE(g_log.empty());
+}
+
 TEST_F(OpPlotDraw, AveragesAndGaps) {
   ASSERT_EQ(run("ut_a = OBJ_NEW('KWOgrPlot', [1, 2, 3, 4, 5], NSUM=2)"), 1);
   draw();
