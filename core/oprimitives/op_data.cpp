@@ -2,7 +2,9 @@
 #include "op_data.h"
 
 #include <climits>
+#include <cstring>
 
+#include "kwo/ds_services.h"
 #include "kwo/og_data.h"
 #include "kwo/og_graphic.h"
 #include "kwo/og_palette.h"
@@ -189,6 +191,54 @@ void no_cache(KWO_MSG_ERRSTATE &st, const char *what) {
     KWO_MessageThrowErrstate(MSG_RET, &st);
   else
     KWO_Message(KWO_M_INTERR, MSG_RET, what);
+}
+
+KWO_VARIABLE *run_init(KWO_HEAPVAR *s, KWO_OG_CALL *call, void (*defaults)(KWO_HEAPVAR *),
+                       const std::function<void()> &body, Cleanup cleanup) {
+  if (!KWO_igGraphicInit(s, call, MSG_SUPPRESS, nullptr)) {
+    KWO_ogRaise(call, MSG_LONGJMP);  // the common step cleaned the graphic up
+    return KWO_GettmpLong(0);
+  }
+  defaults(s);
+  try {
+    body();
+  } catch (...) {
+    cleanup(s, MSG_INFO, nullptr);
+    throw;
+  }
+  if (call->error) {
+    cleanup(s, MSG_INFO, nullptr);
+    KWO_ogRaise(call, MSG_LONGJMP);
+  }
+  return KWO_GettmpLong(1);
+}
+
+namespace {
+KWO_HVID single_ref(const KWO_VARIABLE *v) {
+  return v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
+}
+}  // namespace
+
+bool draw_target(KWO_VARIABLE *dest, KWO_VARIABLE *view, DrawTarget &t) {
+  const KWO_HVID dest_id = single_ref(dest), view_id = single_ref(view);
+  if (!KWO_ogIsA(dest_id, "KWOGRSRCDEST") || !KWO_ogIsA(view_id, "KWOGRVIEW")) return false;
+  t.dest = KWO_ogObject(dest_id);
+  t.view = KWO_ogObject(view_id);
+  t.dist = igSrcDestDist(t.dest);
+  t.dev = igSrcDestDev(t.dest);
+  return t.dist && t.dev;
+}
+
+void symbol_color(DIST *dist, KWO_DS_CONTEXT *dev, KWO_DS_CRAYON *crayon, const igColor &colors, int64_t k) {
+  UCHAR c[4] = {0, 0, 0, 255};
+  KWO_DSGetCrayonAt(crayon, c, k, 0);
+  uint32_t word;
+  std::memcpy(&word, c, 4);
+  dist->SetColor(dev, word, (colors.flags & IG_COLOR_INDEX) ? 1 : 0);
+  if (colors.flags & IG_COLOR_ALPHA) {
+    dist->SetAlpha(dev, c[3] / 255.0f);
+    dev->flags |= KWO_DS_ALPHALOCK;
+  }
 }
 
 }  // namespace op_data

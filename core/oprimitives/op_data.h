@@ -2,8 +2,10 @@
 // heap lists, the data keywords and the device-cache entry of a draw.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
+#include "kwo/ds_services.h"
 #include "kwo/og_dest.h"
 #include "kwo/oprimitives.h"
 
@@ -57,5 +59,26 @@ struct Descriptor {
 void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n);
 // Prints why a device made no cache (its error state, else what).
 void no_cache(KWO_MSG_ERRSTATE &st, const char *what);
+
+// The INIT of a primitive after its keywords are processed: the common
+// graphic INIT, the class defaults, then body; a refusal recorded in the
+// call or an error thrown by body runs cleanup (informational action) and
+// ends INIT in that error. Answers LONG 1.
+using Cleanup = int (*)(KWO_HEAPVAR *, int, KWO_MSG_ERRSTATE *);
+KWO_VARIABLE *run_init(KWO_HEAPVAR *s, KWO_OG_CALL *call, void (*defaults)(KWO_HEAPVAR *),
+                       const std::function<void()> &body, Cleanup cleanup);
+
+// What a DRAWSELF draws on: a destination with its device and a view.
+struct DrawTarget {
+  KWO_HEAPVAR *dest = nullptr, *view = nullptr;
+  DIST *dist = nullptr;
+  KWO_DS_CONTEXT *dev = nullptr;
+};
+// Fills t from the DRAWSELF arguments; false (nothing to draw, no message)
+// when they are not a destination with a device and a view.
+bool draw_target(KWO_VARIABLE *dest, KWO_VARIABLE *view, DrawTarget &t);
+// The colour of the k-th symbol drawn in vertex colours: the crayon at k
+// (its alpha locked on the device when the colours have alpha).
+void symbol_color(DIST *dist, KWO_DS_CONTEXT *dev, KWO_DS_CRAYON *crayon, const igColor &colors, int64_t k);
 
 }  // namespace op_data

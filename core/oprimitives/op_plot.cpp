@@ -357,26 +357,12 @@ KWO_VARIABLE *plot_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
   const int n = KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  if (!KWO_igGraphicInit(s, &call, MSG_SUPPRESS, nullptr)) {
-    KWO_ogRaise(&call, MSG_LONGJMP);  // the common step cleaned the graphic up
-    return KWO_GettmpLong(0);
-  }
-  set_defaults(s);
-  try {
+  return op_data::run_init(s, &call, set_defaults, [&] {
     if (n > 1) init_data(s, &call, n - 1, plain + 1);
-    if (!call.error) {
-      if (KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) register_properties(s);
-      plot_set(s, &call, 1, MSG_SUPPRESS);
-    }
-  } catch (...) {
-    plot_cleanup(s, MSG_INFO, nullptr);
-    throw;
-  }
-  if (call.error) {
-    plot_cleanup(s, MSG_INFO, nullptr);
-    KWO_ogRaise(&call, MSG_LONGJMP);
-  }
-  return KWO_GettmpLong(1);
+    if (call.error) return;
+    if (KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) register_properties(s);
+    plot_set(s, &call, 1, MSG_SUPPRESS);
+  }, plot_cleanup);
 }
 
 void plot_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {

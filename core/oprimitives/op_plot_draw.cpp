@@ -25,10 +25,6 @@ KWO_LONG tag_long(KWO_HEAPVAR *s, const char *t) { return *og::lng(s, t); }
 float tag_float(KWO_HEAPVAR *s, const char *t) { return *static_cast<float *>(KWO_ogTag(s, t)); }
 const double *tag_pair(KWO_HEAPVAR *s, const char *t) { return static_cast<const double *>(KWO_ogTag(s, t)); }
 
-KWO_HVID single_ref(const KWO_VARIABLE *v) {
-  return v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
-}
-
 void *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const LineData &L) {
   igPolylineCacheDesc d{};
   igColor vcol{};
@@ -80,15 +76,7 @@ void draw_symbols(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *di
     const KWO_HVID id = ids[static_cast<size_t>(g) % ids.size()];
     if (!L.flags[g]) continue;
     if (vc) {
-      UCHAR c[4] = {0, 0, 0, 255};
-      KWO_DSGetCrayonAt(&crayon, c, valid, 0);
-      uint32_t word;
-      std::memcpy(&word, c, 4);
-      dist->SetColor(dev, word, (vcol.flags & IG_COLOR_INDEX) ? 1 : 0);
-      if (vcol.flags & IG_COLOR_ALPHA) {
-        dist->SetAlpha(dev, c[3] / 255.0f);
-        dev->flags |= KWO_DS_ALPHALOCK;
-      }
+      op_data::symbol_color(dist, dev, &crayon, vcol, valid);
       ++valid;
     }
     double pos[3];
@@ -130,12 +118,8 @@ namespace op_plot {
 void draw_self(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
   if (!restore(s, MSG_RET, nullptr)) return;
-  const KWO_HVID dest_id = single_ref(argv[1]);
-  if (!KWO_ogIsA(dest_id, "KWOGRSRCDEST") || !KWO_ogIsA(single_ref(argv[2]), "KWOGRVIEW")) return;
-  KWO_HEAPVAR *dest = KWO_ogObject(dest_id);
-  DIST *dist = igSrcDestDist(dest);
-  KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-  if (!dist || !dev || !*ref(s, "DATA")) return;
+  op_data::DrawTarget t;
+  if (!op_data::draw_target(argv[1], argv[2], t) || !*ref(s, "DATA")) return;
   // Data another plot changed through the shared data object: the line is
   // made again from it, not drawn as it was.
   if (igGraphicGetDataDirty(s) || !line_of(s)) {
@@ -144,9 +128,10 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
   }
   const LineData *L = line_of(s);
   if (!L) return;
-  igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId, og_attr::held(*ref(s, "VERTCOLORS")) != nullptr);
-  void *cache = entry ? entry->data : build_cache(s, dest, dist, dev, *L);
-  if (cache) draw_line(s, dest, KWO_ogObject(single_ref(argv[2])), dist, dev, cache, *L);
+  const bool mapped = og_attr::held(*ref(s, "VERTCOLORS")) != nullptr;
+  igCacheEntry *entry = op_data::current_entry(s, t.dest, t.dev->paletteId, mapped);
+  void *cache = entry ? entry->data : build_cache(s, t.dest, t.dist, t.dev, *L);
+  if (cache) draw_line(s, t.dest, t.view, t.dist, t.dev, cache, *L);
 }
 
 }  // namespace op_plot

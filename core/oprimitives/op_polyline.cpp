@@ -445,12 +445,7 @@ KWO_VARIABLE *pl_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
   const int n = KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  if (!KWO_igGraphicInit(s, &call, MSG_SUPPRESS, nullptr)) {
-    KWO_ogRaise(&call, MSG_LONGJMP);  // the common step cleaned the graphic up
-    return KWO_GettmpLong(0);
-  }
-  set_defaults(s);
-  try {
+  return op_data::run_init(s, &call, set_defaults, [&] {
     if (n > 1) {
       KWO_LONG prec = 0;
       for (int i = 1; i < n; ++i)
@@ -459,19 +454,10 @@ KWO_VARIABLE *pl_init(int argc, KWO_VARIABLE *argv[], char *argk) {
       *lng(s, "PRECISION") = prec;
       store_vertices(s, n - 1, plain + 1, &call, true);
     }
-    if (!call.error) {
-      if (KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) register_properties(s);
-      polyline_set(s, &call, 1, MSG_SUPPRESS);
-    }
-  } catch (...) {
-    polyline_cleanup(s, MSG_INFO, nullptr);
-    throw;
-  }
-  if (call.error) {
-    polyline_cleanup(s, MSG_INFO, nullptr);
-    KWO_ogRaise(&call, MSG_LONGJMP);
-  }
-  return KWO_GettmpLong(1);
+    if (call.error) return;
+    if (KWO_ogKwSet(&call, "REGISTER_PROPERTIES")) register_properties(s);
+    polyline_set(s, &call, 1, MSG_SUPPRESS);
+  }, polyline_cleanup);
 }
 
 void pl_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {

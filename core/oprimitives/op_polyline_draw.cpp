@@ -42,10 +42,6 @@ bool prepare_labels(KWO_HEAPVAR *s) {
 // there are none to recompute.
 void label_colors(KWO_HEAPVAR *s) { *flags_of(s) &= ~kLabelColors; }
 
-KWO_HVID single_ref(const KWO_VARIABLE *v) {
-  return v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
-}
-
 struct Colors {
   igColor vert{}, part{};
 };
@@ -150,17 +146,7 @@ void draw_symbols(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *di
   int64_t visited = 0;
   for (int64_t v : symbol_vertices(s, n)) {
     const KWO_HVID id = ids[static_cast<size_t>(visited % static_cast<int64_t>(ids.size()))];
-    if (vc) {
-      UCHAR c[4] = {0, 0, 0, 255};
-      KWO_DSGetCrayonAt(&crayon, c, visited, 0);
-      uint32_t word;
-      std::memcpy(&word, c, 4);
-      dist->SetColor(dev, word, (vcol.flags & IG_COLOR_INDEX) ? 1 : 0);
-      if (vcol.flags & IG_COLOR_ALPHA) {
-        dist->SetAlpha(dev, c[3] / 255.0f);
-        dev->flags |= KWO_DS_ALPHALOCK;
-      }
-    }
+    if (vc) op_data::symbol_color(dist, dev, &crayon, vcol, visited);
     double pos[3] = {0, 0, 0};
     for (int k = 0; k < dim; ++k) {
       const int64_t at = v * dim + k;
@@ -210,12 +196,11 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
   if (!restore(s, MSG_RET, nullptr)) return;
   // Drawn only on a destination within a view; anything else draws nothing.
-  const KWO_HVID dest_id = single_ref(argv[1]);
-  if (!KWO_ogIsA(dest_id, "KWOGRSRCDEST") || !KWO_ogIsA(single_ref(argv[2]), "KWOGRVIEW")) return;
-  KWO_HEAPVAR *dest = KWO_ogObject(dest_id);
-  DIST *dist = igSrcDestDist(dest);
-  KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
-  if (!dist || !dev) return;
+  op_data::DrawTarget t;
+  if (!op_data::draw_target(argv[1], argv[2], t)) return;
+  KWO_HEAPVAR *dest = t.dest;
+  DIST *dist = t.dist;
+  KWO_DS_CONTEXT *dev = t.dev;
   // Shared data shrunk by another graphic: the list may name vertices that
   // are gone, so it is repaired before a cache reads them.
   if (igGraphicGetDataDirty(s)) {
@@ -231,7 +216,7 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
   }
   if (*flags_of(s) & kLabelColors) label_colors(s);
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev);
-  if (cache) draw_cache(s, dest, KWO_ogObject(single_ref(argv[2])), dist, dev, cache);
+  if (cache) draw_cache(s, dest, t.view, dist, dev, cache);
 }
 
 }  // namespace op_pline
