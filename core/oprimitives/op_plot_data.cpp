@@ -2,6 +2,7 @@
 // DATAY/DATAX keywords, and the line record built from it (NSUM averages,
 // the value window, polar points, the cut to XRANGE/YRANGE and the step
 // styles).
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>

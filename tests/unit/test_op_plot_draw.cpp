@@ -144,6 +144,27 @@ TEST_F(OpPlotDraw, CacheReusedUntilTheLineChanges) {
   expect_line({{0.5, 0.5, 2, 0}});
 }
 
+TEST_F(OpPlotDraw, PaletteChangeRemakesCacheOfMappedColours) {
+  ASSERT_EQ(run("ut_p = OBJ_NEW('KWOgrPalette') & ut_p->LoadCT, 0"), 1);
+  KWO_VARIABLE *pv = KWO_GetVarAddr("UT_P");
+  KWO_VARIABLE *dv = KWO_GetVarAddr("UT_D");
+  igSrcDestDev(KWO_HeapVarHashFind(dv->value.hvid))->paletteId = static_cast<int32_t>(pv->value.hvid);
+  ASSERT_EQ(run("ut_a = OBJ_NEW('KWOgrPlot', [0, 1, 2], [0, 1, 0])"), 1);
+  draw();
+  ASSERT_EQ(run("ut_p->SetRGB, 1, 9, 9, 9"), 1);
+  draw();
+  EXPECT_EQ(g_made, 1) << "no vertex colours: the palette does not matter";
+  ASSERT_EQ(run("ut_a->SetProperty, VERT_COLORS=[1, 2, 3]"), 1);
+  draw();
+  draw();
+  EXPECT_EQ(g_made, 2);
+  ASSERT_EQ(run("ut_p->SetRGB, 2, 9, 9, 9"), 1);
+  draw();
+  EXPECT_EQ(g_made, 3) << "colours mapped through a changed palette are mapped again";
+  igSrcDestDev(KWO_HeapVarHashFind(dv->value.hvid))->paletteId = 0;
+  run("obj_destroy, ut_p");
+}
+
 TEST_F(OpPlotDraw, InvisibleStyleDrawsNoLine) {
   ASSERT_EQ(run("ut_a = OBJ_NEW('KWOgrPlot', [0, 1, 2], [0, 1, 0], LINESTYLE=6)"), 1);
   draw();
