@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <new>
 
@@ -422,7 +423,7 @@ void build_line(KWO_HEAPVAR *s) {
     }
   } catch (const std::bad_alloc &) {
     free_line(s);
-    KWO_Message(KWO_M_INTERR, MSG_RET, "cannot allocate the plot line array");
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, MSG_RET, nullptr, "Plot line array");
   }
 }
 
