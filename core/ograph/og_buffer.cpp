@@ -234,6 +234,7 @@ void buffer_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *plain[1] = {nullptr};
   KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
   ready(self);
+  KWO_ogAnswer(&call, self, g_size_props);
   KWO_ogAnswer(&call, self, g_props);
   igSrcDestGetProperty(self, &call, MSG_LONGJMP);
   if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, self, g_all_tags), all);
