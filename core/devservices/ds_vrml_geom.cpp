@@ -65,6 +65,31 @@ struct Crayon {
   }
 };
 
+// The list nodes: "\t\tcoord Coordinate {", "\t\tcolor Color {", ... with
+// their inner list, closed together.
+void open_list_node(FILE *f, const char *node, const char *list) {
+  std::fputs(node, f);
+  std::fputs(list, f);
+}
+void open_coords(FILE *f) { open_list_node(f, "\t\tcoord Coordinate {\n", "\t\t\tpoint [\n"); }
+void open_colors(FILE *f) { open_list_node(f, "\t\tcolor Color {\n", "\t\t\tcolor [\n"); }
+void close_list_node(FILE *f) { std::fputs("\t\t\t]\n\t\t}\n", f); }
+
+// A point set of n points: put_point(i) writes point i, put_color(i) its colour.
+template <typename P, typename C> void put_point_set(FILE *f, size_t n, P &&put_point, C &&put_color) {
+  std::fputs("Shape {\n", f);
+  std::fputs("\tappearance Appearance {}\n", f);
+  std::fputs("\tgeometry PointSet {\n", f);
+  open_coords(f);
+  for (size_t i = 0; i < n; ++i) put_point(i);
+  close_list_node(f);
+  open_colors(f);
+  for (size_t i = 0; i < n; ++i) put_color(i);
+  close_list_node(f);
+  std::fputs("\t}\n", f);
+  std::fputs("}\n", f);
+}
+
 // "\t\tcoordIndex [\n" and the entries, "\n\t\t\t" after each -1, then the
 // shape kind's closing text.
 void put_index_list(FILE *f, const std::vector<int32_t> &idx, const char *closing) {
@@ -231,28 +256,16 @@ void draw_line_points(KWO_DS_CONTEXT *ctx, KWO_VRML_LINECACHE *c) {
   visible_line_parts(c, all, [&](int32_t number, const int32_t *vs, int32_t k) {
     for (int32_t j = 0; j < k; ++j) points.push_back({vs[j], number});
   });
-  std::fputs("Shape {\n", f);
-  std::fputs("\tappearance Appearance {}\n", f);
-  std::fputs("\tgeometry PointSet {\n", f);
-  std::fputs("\t\tcoord Coordinate {\n", f);
-  std::fputs("\t\t\tpoint [\n", f);
-  for (const Point &p : points) put_line_vertex(ctx, c, p.vertex);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
-  std::fputs("\t\tcolor Color {\n", f);
-  std::fputs("\t\t\tcolor [\n", f);
-  for (const Point &p : points) {
-    if (vertex.ready)
-      vertex.put(f, p.vertex);
-    else if (part.ready)
-      part.put(f, p.part);
-    else
-      put_current_color(v);
-  }
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
-  std::fputs("\t}\n", f);
-  std::fputs("}\n", f);
+  put_point_set(
+      f, points.size(), [&](size_t i) { put_line_vertex(ctx, c, points[i].vertex); },
+      [&](size_t i) {
+        if (vertex.ready)
+          vertex.put(f, points[i].vertex);
+        else if (part.ready)
+          part.put(f, points[i].part);
+        else
+          put_current_color(v);
+      });
 }
 
 std::vector<int32_t> line_index_list(KWO_DS_CONTEXT *ctx, const KWO_VRML_LINECACHE *c) {
@@ -298,23 +311,19 @@ void draw_line_set(KWO_DS_CONTEXT *ctx, KWO_VRML_LINECACHE *c) {
     std::fputs("\tappearance Appearance {}\n", f);
   std::fputs("\tgeometry IndexedLineSet {\n", f);
   put_index_list(f, idx, "]\n");
-  std::fputs("\t\tcoord Coordinate {\n", f);
-  std::fputs("\t\t\tpoint [\n", f);
+  open_coords(f);
   for (int32_t i = 0; i <= largest; ++i) put_line_vertex(ctx, c, i);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
+  close_list_node(f);
   if (c->hasVertexColors) {
     if (ctx->shading == 0) put_first_index_colors(f, idx, "]\n");
-    std::fputs("\t\tcolor Color {\n", f);
-    std::fputs("\t\t\tcolor [\n", f);
+    open_colors(f);
     for (int32_t i = 0; i <= largest; ++i) {
       if (i < c->vertexCount)
         vertex.put(f, i);
       else if (extra.ready)
         extra.put(f, i - c->vertexCount);
     }
-    std::fputs("\t\t\t]\n", f);
-    std::fputs("\t\t}\n", f);
+    close_list_node(f);
   } else if (per_part) {
     std::vector<int32_t> visible_counts;  // (part number, count) pairs of visible parts
     int32_t parts = 0;
@@ -325,11 +334,9 @@ void draw_line_set(KWO_DS_CONTEXT *ctx, KWO_VRML_LINECACHE *c) {
         visible_counts.push_back(k);
       }
     });
-    std::fputs("\t\tcolor Color {\n", f);
-    std::fputs("\t\t\tcolor [\n", f);
+    open_colors(f);
     for (int32_t i = 0; i < parts; ++i) part.put(f, i);
-    std::fputs("\t\t\t]\n", f);
-    std::fputs("\t\t}\n", f);
+    close_list_node(f);
     std::fputs("\t\tcolorPerVertex FALSE\n", f);
     std::fputs("\t\tcolorIndex [\n", f);
     for (size_t p = 0; p < visible_counts.size(); p += 2) {
@@ -457,19 +464,16 @@ bool edge_hidden(const KWO_VRML_POLYCACHE *c, int32_t position) {
   return c->edgeFlags && (c->edgeFlags[position] & 1);
 }
 
-void put_polygon_colors(KWO_VRML_POLYCACHE *c, FILE *f, Crayon &cr, int32_t count) {
-  std::fputs("\t\tcolor Color {\n", f);
-  std::fputs("\t\t\tcolor [\n", f);
+void put_color_node(FILE *f, Crayon &cr, int32_t count) {
+  open_colors(f);
   for (int32_t i = 0; i < count; ++i) cr.put(f, i);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
-  (void)c;
+  close_list_node(f);
 }
 
 // Per-polygon colours: one colour per polygon, the visible ones indexed
 // `repeat(k)` times each.
 template <typename R> void put_per_polygon(KWO_VRML_POLYCACHE *c, FILE *f, Crayon &cr, R &&repeat) {
-  put_polygon_colors(c, f, cr, c->polygonCount);
+  put_color_node(f, cr, c->polygonCount);
   std::fputs("\t\tcolorPerVertex FALSE\n", f);
   std::fputs("\t\tcolorIndex [\n", f);
   walk_parts(c->connectivity, c->connectivityLength, [&](int32_t number, const int32_t *, int32_t k, int32_t) {
@@ -561,14 +565,12 @@ void draw_face_set(KWO_DS_CONTEXT *ctx, KWO_VRML_POLYCACHE *c) {
   std::fputs("\tgeometry IndexedFaceSet {\n", f);
   std::fputs(v->culling == 1 ? "\t\tsolid TRUE\n" : "\t\tsolid FALSE\n", f);
   put_index_list(f, idx, "\t\t\t]\n");
-  std::fputs("\t\tcoord Coordinate {\n", f);
-  std::fputs("\t\t\tpoint [\n", f);
+  open_coords(f);
   for (int32_t i = 0; i <= largest && i < c->vertexCount; ++i)
     put_vertex(ctx, c->vertices, c->precision, c->valuesPerVertex, i);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
+  close_list_node(f);
   if (c->hasVertexColors) {
-    put_polygon_colors(c, f, vertex, largest + 1 < c->vertexCount ? largest + 1 : c->vertexCount);
+    put_color_node(f, vertex, largest + 1 < c->vertexCount ? largest + 1 : c->vertexCount);
     if (flat) put_first_index_colors(f, idx, "\t\t]\n");
   } else if (c->hasPartColors) {
     put_per_polygon(c, f, part, [](int32_t) { return 1; });
@@ -579,8 +581,7 @@ void draw_face_set(KWO_DS_CONTEXT *ctx, KWO_VRML_POLYCACHE *c) {
     std::fputs("\t\tnormal Normal {\n", f);
     std::fputs("\t\t\tvector [\n", f);
     for (int32_t i = 0; i <= largest && i < c->vertexCount; ++i) put_normal(ctx, c->normals, i, soft ? inv : nullptr);
-    std::fputs("\t\t\t]\n", f);
-    std::fputs("\t\t}\n", f);
+    close_list_node(f);
     if (flat) {
       std::fputs("\t\tnormalPerVertex FALSE\n", f);
       std::fputs("\t\tnormalIndex [\n", f);
@@ -600,8 +601,7 @@ void draw_face_set(KWO_DS_CONTEXT *ctx, KWO_VRML_POLYCACHE *c) {
     std::fputs("\t\t\tpoint [\n", f);
     for (int32_t i = 0; i <= largest && i < c->vertexCount; ++i)
       std::fprintf(f, "\t\t\t%f %f,\n", c->texCoords[2 * i] * ps, c->texCoords[2 * i + 1] * pt);
-    std::fputs("\t\t\t]\n", f);
-    std::fputs("\t\t}\n", f);
+    close_list_node(f);
   }
   std::fputs("\t}\n", f);
   std::fputs("}\n", f);
@@ -622,28 +622,16 @@ void draw_polygon_points(KWO_DS_CONTEXT *ctx, KWO_VRML_POLYCACHE *c) {
     for (int32_t j = 0; j < k; ++j)
       if (!edge_hidden(c, at + j) && vs[j] >= 0 && vs[j] < c->vertexCount) points.push_back({vs[j], number});
   });
-  std::fputs("Shape {\n", f);
-  std::fputs("\tappearance Appearance {}\n", f);
-  std::fputs("\tgeometry PointSet {\n", f);
-  std::fputs("\t\tcoord Coordinate {\n", f);
-  std::fputs("\t\t\tpoint [\n", f);
-  for (const Point &p : points) put_vertex(ctx, c->vertices, c->precision, c->valuesPerVertex, p.vertex);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
-  std::fputs("\t\tcolor Color {\n", f);
-  std::fputs("\t\t\tcolor [\n", f);
-  for (const Point &p : points) {
-    if (vertex.ready)
-      vertex.put(f, p.vertex);
-    else if (part.ready)
-      part.put(f, p.polygon);
-    else
-      put_current_color(v);
-  }
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
-  std::fputs("\t}\n", f);
-  std::fputs("}\n", f);
+  put_point_set(
+      f, points.size(), [&](size_t i) { put_vertex(ctx, c->vertices, c->precision, c->valuesPerVertex, points[i].vertex); },
+      [&](size_t i) {
+        if (vertex.ready)
+          vertex.put(f, points[i].vertex);
+        else if (part.ready)
+          part.put(f, points[i].polygon);
+        else
+          put_current_color(v);
+      });
 }
 
 // Outline runs of one polygon. An edge flag with bit 0 set hides the edge
@@ -686,15 +674,13 @@ void draw_outlines(KWO_DS_CONTEXT *ctx, KWO_VRML_POLYCACHE *c) {
     std::fputs("\tappearance Appearance {}\n", f);
   std::fputs("\tgeometry IndexedLineSet {\n", f);
   put_index_list(f, idx, "]\n");
-  std::fputs("\t\tcoord Coordinate {\n", f);
-  std::fputs("\t\t\tpoint [\n", f);
+  open_coords(f);
   for (int32_t i = 0; i <= largest && i < c->vertexCount; ++i)
     put_vertex(ctx, c->vertices, c->precision, c->valuesPerVertex, i);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
+  close_list_node(f);
   if (c->hasVertexColors) {
     if (flat) put_first_index_colors(f, idx, "]\n");
-    put_polygon_colors(c, f, vertex, largest + 1 < c->vertexCount ? largest + 1 : c->vertexCount);
+    put_color_node(f, vertex, largest + 1 < c->vertexCount ? largest + 1 : c->vertexCount);
   } else if (c->hasPartColors) {
     put_per_polygon(c, f, part, [](int32_t k) { return k; });
   }
@@ -828,14 +814,12 @@ void VRMLD_DrawImage(KWO_DS_CONTEXT *ctx, void *cp, const void *argp) {
   std::fputs("\t}\n", f);
   std::fputs("\tgeometry IndexedFaceSet {\n", f);
   std::fputs("\t\tsolid FALSE\n", f);
-  std::fputs("\t\tcoord Coordinate {\n", f);
-  std::fputs("\t\t\tpoint [\n", f);
+  open_coords(f);
   std::fprintf(f, "\t\t\t%f %f %f\n", q[0], q[1], q[2]);
   std::fprintf(f, "\t\t\t%f %f %f\n", q[3], q[1], q[2]);
   std::fprintf(f, "\t\t\t%f %f %f\n", q[3], q[4], q[5]);
   std::fprintf(f, "\t\t\t%f %f %f\n", q[0], q[4], q[5]);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
+  close_list_node(f);
   std::fputs("\t\tcoordIndex [\n", f);
   std::fputs("\t\t\t0 1 2 3 -1\n", f);
   std::fputs("\t\t\t]\n", f);
@@ -845,8 +829,7 @@ void VRMLD_DrawImage(KWO_DS_CONTEXT *ctx, void *cp, const void *argp) {
   std::fprintf(f, "\t\t\t%f %f,\n", 1.0, 0.0);
   std::fprintf(f, "\t\t\t%f %f,\n", 1.0, 1.0);
   std::fprintf(f, "\t\t\t%f %f,\n", 0.0, 1.0);
-  std::fputs("\t\t\t]\n", f);
-  std::fputs("\t\t}\n", f);
+  close_list_node(f);
   std::fputs("\t}\n", f);
   std::fputs("}\n", f);
   if (rgb) KWO_MemFreeErrstate(rgb, "DC texture");
