@@ -17,11 +17,11 @@
 
 namespace {
 
-// BUFFER is built in (it answers nothing when OSMesa cannot be loaded); the
-// inits of PRINTER, WINDOW, MESA and VRML come with their devices, and until
-// then each of them is looked for as a loadable driver.
+// BUFFER (which answers nothing when OSMesa cannot be loaded) and VRML are
+// built in; the inits of PRINTER, WINDOW and MESA come with their devices,
+// and until then each of them is looked for as a loadable driver.
 const KWO_OBJGR_DEVICE_ENTRY g_registry[] = {
-    {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", nullptr}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", nullptr}};
+    {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", nullptr}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
 
 DIST *g_default = nullptr;
 bool g_devices_done = false;

@@ -20,7 +20,6 @@ using og::Tmp;
 namespace {
 
 KWO_OG_TABLE *g_table = nullptr;
-const char *const kDevice = "BUFFER";
 constexpr double kDefaultResolution = 35.27777777777778;  // 1/72 inch, in thousandths of a centimetre
 
 float *flt(KWO_HEAPVAR *s, const char *tag) { return static_cast<float *>(KWO_ogTag(s, tag)); }
@@ -44,19 +43,19 @@ void unit_factors(KWO_HEAPVAR *s, int from, int to, double f[2]) {
   KWO_GraphUnitScale(from, to, res_of(s), static_cast<float>(max[2]), static_cast<float>(max[3]), &f[0], &f[1]);
 }
 
-// Pixels of DIMENSIONS: rounded, at least one.
-int32_t to_pixels(double v) {
-  const double p = std::trunc(v + 0.5);
+// Pixels of DIMENSIONS: rounded (or truncated), at least one.
+int32_t to_pixels(double v, bool round_half) {
+  const double p = std::trunc(round_half ? v + 0.5 : v);
   if (!(p >= 1.0)) return 1;
   return p >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(p);
 }
 
 // Records a refusal of the call with three message arguments, printing an
 // earlier one first (what KWO_ogRefuse does for one argument).
-void record_clamp(KWO_OG_CALL *call, int index, int32_t max) {
+void record_clamp(KWO_OG_CALL *call, const char *label, int index, int32_t max) {
   if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
   std::memset(&call->errstate, 0, sizeof call->errstate);
-  KWO_MessageSyscode2(KWO_M_GR2_BADDESTDIM, 0, 0, MSG_SUPPRESS, &call->errstate, "Buffer", index, max);
+  KWO_MessageSyscode2(KWO_M_GR2_BADDESTDIM, 0, 0, MSG_SUPPRESS, &call->errstate, label, index, max);
   call->error = 1;
 }
 
@@ -72,14 +71,14 @@ bool two_doubles(KWO_VARIABLE *v, double out[2]) {
 }
 
 // The pixels of DIMENSIONS in the current unit, clamped to the device.
-void pixel_size(KWO_HEAPVAR *s, int32_t px[2], int32_t max[2]) {
+void pixel_size(KWO_HEAPVAR *s, int32_t px[2], int32_t max[2], bool round_half) {
   double f[2];
   unit_factors(s, static_cast<int>(*units_of(s)), 0, f);
   int32_t m[4];
   max_drawable(s, m);
   max[0] = m[2];
   max[1] = m[3];
-  for (int i = 0; i < 2; ++i) px[i] = to_pixels(static_cast<double>(dims_of(s)[i]) * f[i]);
+  for (int i = 0; i < 2; ++i) px[i] = to_pixels(static_cast<double>(dims_of(s)[i]) * f[i], round_half);
 }
 
 // CLIENTDIMENSIONS from the device, DIMENSIONS back from the pixels.
@@ -136,15 +135,15 @@ KWO_VARIABLE *get_resolution(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 KWO_VARIABLE *get_image_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return igBufferImageData(s, nullptr); }
 
-// RESOLUTION, UNITS and DIMENSIONS are applied by igBufferSetProperties in
-// their own order; the table only takes them.
-const KWO_OG_PROP g_props[] = {
+// RESOLUTION, UNITS and DIMENSIONS are applied by igDestSetSizeProperties
+// in their own order; the table only takes them.
+const KWO_OG_PROP g_size_props[] = {
     {"RESOLUTION", 7, nullptr, get_resolution},
     {"UNITS", 7, nullptr, get_units},
     {"DIMENSIONS", 7, nullptr, get_dimensions},
     {"SCREEN_DIMENSIONS", KWO_OG_GET, nullptr, get_screen_dimensions},
-    {"IMAGE_DATA", KWO_OG_GET, nullptr, get_image_data},
     {nullptr, 0, nullptr, nullptr}};
+const KWO_OG_PROP g_props[] = {{"IMAGE_DATA", KWO_OG_GET, nullptr, get_image_data}, {nullptr, 0, nullptr, nullptr}};
 
 const char *const g_all_tags[] = {"COLOR_MODEL",   "COMPONENT_VERSION", "DIMENSIONS", "FONT_SCALE", "GRAPHICS_TREE",
                                   "LINE_QUALITY",  "NAME",              "N_COLORS",   "PALETTE",    "QUALITY",
@@ -235,6 +234,7 @@ void buffer_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *plain[1] = {nullptr};
   KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
   ready(self);
+  KWO_ogAnswer(&call, self, g_size_props);
   KWO_ogAnswer(&call, self, g_props);
   igSrcDestGetProperty(self, &call, MSG_LONGJMP);
   if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, self, g_all_tags), all);
@@ -279,9 +279,13 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 
 }  // namespace
 
+const igDestSizing kBufferSizing = {"BUFFER", "Buffer", true};
+
+const KWO_OG_PROP *igDestSizeProps() { return g_size_props; }
+
 int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate) {
   *og::i16(self, "KWOGRBUFFERVERSION") = static_cast<KWO_INT>(IG_Object_Version());
-  if (!igSrcDestInit(self, call, kDevice, action, errstate)) return 0;
+  if (!igSrcDestInit(self, call, kBufferSizing.device, action, errstate)) return 0;
   *units_of(self) = 0;
   res_of(self)[0] = res_of(self)[1] = kDefaultResolution;
   dims_of(self)[0] = flt(self, "CLIENTDIMENSIONS")[0] = 640;
@@ -314,6 +318,10 @@ int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRST
 }
 
 void igBufferSetProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int action) {
+  igDestSetSizeProperties(self, call, init, action, &kBufferSizing);
+}
+
+void igDestSetSizeProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int action, const igDestSizing *sz) {
   DIST *dist = igSrcDestDist(self);
   KWO_DS_CONTEXT *dev = igSrcDestDev(self);
   if (KWO_VARIABLE *v = KWO_ogKw(call, "RESOLUTION")) {
@@ -358,10 +366,10 @@ void igBufferSetProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int a
   if (init) return;
   if (resize && dist && dev) {
     int32_t px[2], max[2];
-    pixel_size(self, px, max);
+    pixel_size(self, px, max, sz->round_half);
     for (int i = 0; i < 2; ++i)
       if (px[i] > max[i]) {
-        record_clamp(call, i, max[i]);
+        record_clamp(call, sz->label, i, max[i]);
         px[i] = max[i];
       }
     const int32_t rect[4] = {0, 0, px[0], px[1]};
@@ -379,18 +387,23 @@ void igBufferSetProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int a
 
 int igBufferRealize(KWO_HEAPVAR *self, int device_exists, int keep_drawable, int action,
                     KWO_MSG_ERRSTATE *errstate) {
+  return igDestRealize(self, device_exists, keep_drawable, action, errstate, &kBufferSizing);
+}
+
+int igDestRealize(KWO_HEAPVAR *self, int device_exists, int keep_drawable, int action, KWO_MSG_ERRSTATE *errstate,
+                  const igDestSizing *sz) {
   if (!device_exists || !igSrcDestDev(self)) {
-    if (!igSrcDestCreateDevice(self, kDevice, action, errstate)) return 0;
+    if (!igSrcDestCreateDevice(self, sz->device, action, errstate)) return 0;
   }
   self->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
   DIST *dist = igSrcDestDist(self);
   KWO_DS_CONTEXT *dev = igSrcDestDev(self);
   if (!dist || !dev) return 0;
   int32_t px[2], max[2];
-  pixel_size(self, px, max);
+  pixel_size(self, px, max, sz->round_half);
   for (int i = 0; i < 2; ++i)
     if (px[i] > max[i]) {
-      KWO_Message(KWO_M_GR2_BADDESTDIM, MSG_RET, "Buffer", i, max[i]);
+      KWO_Message(KWO_M_GR2_BADDESTDIM, MSG_RET, sz->label, i, max[i]);
       px[i] = max[i];
     }
   if (!keep_drawable) {
@@ -445,8 +458,8 @@ KWO_VARIABLE *igBufferImageData(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp) {
 }
 
 void og_buffer_init() {
-  const KWO_OG_PROP *lists[] = {g_props, igSrcDestProps(), KWO_itComponentProps()};
-  g_table = KWO_ogTableMake("KWOGRBUFFER", lists, 3);
+  const KWO_OG_PROP *lists[] = {g_size_props, g_props, igSrcDestProps(), KWO_itComponentProps()};
+  g_table = KWO_ogTableMake("KWOGRBUFFER", lists, 4);
   og::register_table("KWOGRBUFFER", g_table);
   KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));

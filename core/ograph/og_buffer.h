@@ -5,6 +5,25 @@
 #include "kwo.h"
 #include "kwo/og_dest.h"
 
+// How a destination sized in UNITS meets its device: the registry name,
+// the name its clamping message gives, and whether pixel sizes round.
+struct igDestSizing {
+  const char *device;
+  const char *label;
+  bool round_half;
+};
+extern const igDestSizing kBufferSizing;
+
+// RESOLUTION, UNITS, DIMENSIONS and SCREEN_DIMENSIONS of such a destination.
+const KWO_OG_PROP *igDestSizeProps();
+// RESOLUTION, UNITS and DIMENSIONS (collected refusals, the drawable resized
+// outside INIT), then the destination base's keywords; raised with action.
+void igDestSetSizeProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int action, const igDestSizing *sz);
+// Makes the device (unless it exists) and, unless kept, the drawable of the
+// size DIMENSIONS give, clamped to the device's largest; 1 or 0.
+int igDestRealize(KWO_HEAPVAR *self, int device_exists, int keep_drawable, int action, KWO_MSG_ERRSTATE *errstate,
+                  const igDestSizing *sz);
+
 // INIT of a buffer object from processed keywords: 1, or 0 after the object
 // was torn down and the error raised with the action.
 int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate);

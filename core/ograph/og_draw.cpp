@@ -402,6 +402,8 @@ void KWO_igSrcDestCallDist(KWO_HEAPVAR *dest) {
   if (dist && dev && dist->Present) dist->Present(dev);
 }
 
+void igSrcDestDrawMethod(int argc, KWO_VARIABLE *argv[], char *argk) { srcdest_draw(argc, argv, argk); }
+
 int igContainerDrawChildren(KWO_HEAPVAR *container, int argc, KWO_VARIABLE *argv[], char *argk) {
   if (argc < 1 || *og::lng(container, "NLIST") == 0) return 1;
   KWO_HVID did = argv[0]->type == TYP_OBJREF && !(argv[0]->flags & VAR_ARRAY) ? argv[0]->value.hvid : 0;

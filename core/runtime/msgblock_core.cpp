@@ -842,13 +842,13 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_IMAGETILENODIMS", "%NTILED_IMAGE_DIMENSIONS needs to be set on a tiled image."},  // -834
     {"KWO_M_GR2_IMAGETILEVECMODE", "%NCannot draw tiled image in Vector mode."},  // -835
     {"KWO_M_GR2_IMAGETILERM", "%NTiling not supported when KWOgrImage RENDER_METHOD is 1"},  // -836
-    {"KWO_M_GR2_IMAGETILEVRML", "%NImage tiling is not supported for VRML output."},  // -837
+    {"KWO_M_GR2_IMAGETILEVRML", "%NTiling not supported on VRML device."},  // -837
     {"KWO_M_GR2_IMAGETILEBORDER", "%NMaximum border size is %d."},  // -838
     {"KWO_M_GR2_IMAGENOTTILED", "%NImage is not tiled."},  // -839
     {"KWO_M_GR2_IMAGENOMULTITILES", "%NMultiple tiles not permitted in call to %s."},  // -840
     {"KWO_M_GR2_IMAGEREADTILEKW", "%NImage is tiled, the TILE keyword must be set."},  // -841
     {"KWO_M_GR2_IMAGEDIMERR", "%NInvalid image dimensions."},  // -842
-    {"KWO_M_GR2_IMAGEDATATYPEVRML", "%NImage data type is not supported for VRML output."},  // -843
+    {"KWO_M_GR2_IMAGEDATATYPEVRML", "%NKWOgrImage INTERNAL_DATA_TYPE 0 required for VRML"},  // -843
     {"KWO_M_GR2_TESS_NOPOLYS", "%NObject contains no %spolygons."},  // -844
     {"KWO_M_GR2_TESS_NOGLU", "%NUnable to allocate internal tessellator object."},  // -845
     {"KWO_M_GR2_AXIS_ARRORSC", "%N%s must be a scalar or an array."},  // -846

@@ -66,6 +66,12 @@ KWO_EXPORT void KWO_MMIdentity_d(double *m);
 KWO_EXPORT int KWO_MMIsIdentity_d(const double *m);
 KWO_EXPORT void KWO_MMTranspose_d(double *m);
 KWO_EXPORT void KWO_MMAdjugate_d(double *m);
+/* out = (M p) / w of a 2-D (z 0) or 3-D point, M in column order; the
+ * arithmetic in double, the result stored as floats. */
+KWO_EXPORT void KWO_DSTransformPoint2D(const float *p, float *out, const double *m);
+KWO_EXPORT void KWO_DSTransformPoint3D(const float *p, float *out, const double *m);
+KWO_EXPORT void KWO_DSTransformPoint2D_d(const double *p, float *out, const double *m);
+KWO_EXPORT void KWO_DSTransformPoint3D_d(const double *p, float *out, const double *m);
 
 /* ======================================================================
  * Device context
@@ -511,6 +517,9 @@ KWO_EXPORT void KWO_MesaForgetCurrent(void);
 /* The registry init of "BUFFER": the renderer table with the off-screen
  * context and drawable routines. */
 KWO_EXPORT DIST *KWO_DS_BufferInit(DIST *table);
+/* The registry init of "VRML": a table whose slots write VRML 2.0 nodes to
+ * the stream handed over with SetDeviceParameter 256. */
+KWO_EXPORT DIST *KWO_DS_VRMLInit(DIST *table);
 
 KWO_END_DECLS
 

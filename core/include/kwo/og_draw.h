@@ -64,6 +64,10 @@ KWO_EXPORT igSrcDestPrinterHook igSrcDestSetPrinterHook(igSrcDestPrinterHook fn)
 /* Draws the visible children of a container on the destination (args: the
  * destination first, then what follows it), lights only in the lighting
  * pass; alias nodes push the container on the alias path. */
+/* KWOGRSRCDEST::DRAW, for the destinations that wrap it (files opened
+ * around the draw). */
+KWO_EXPORT void igSrcDestDrawMethod(int argc, KWO_VARIABLE *argv[], char *argk);
+
 KWO_EXPORT int igContainerDrawChildren(KWO_HEAPVAR *container, int argc, KWO_VARIABLE *argv[], char *argk);
 
 KWO_END_DECLS
