@@ -524,14 +524,14 @@ void browser_steps(Call &c, WIDGET_REC *w) {
   KW &kw = c.kw;
   WIDGET_TOOLKIT &tk = c.tk;
   if (kw.browser_cancel_page.given && kw.browser_cancel_page.v && tk.browser_stop_load) tk.browser_stop_load(w);
-  if (kw.browser_cancel_download_given && tk.browser_cancel_download) tk.browser_cancel_download(w);
+  if (kw.browser_cancel_download_given && tk.browser_cancel_download) tk.browser_cancel_download(w, kw.browser_cancel_download);
   if (kw.browser_cancel_all_downloads.given && kw.browser_cancel_all_downloads.v && tk.browser_cancel_all_downloads)
     tk.browser_cancel_all_downloads(w);
   if (kw.browser_reload.given && kw.browser_reload.v && tk.browser_reload) tk.browser_reload(w);
   if (kw.browser_go_back.given && kw.browser_go_back.v && tk.browser_go_back) tk.browser_go_back(w);
   if (kw.browser_go_forward.given && kw.browser_go_forward.v && tk.browser_go_forward) tk.browser_go_forward(w);
   if (kw.browser_notify && tk.browser_notify) tk.browser_notify(w, kw.browser_notify);
-  if (kw.browser_hide_download_dialog.given && tk.browser_hide_download_dialog) tk.browser_hide_download_dialog(w);
+  if (kw.browser_hide_download_dialog.given && tk.browser_hide_download_dialog) tk.browser_hide_download_dialog(w, static_cast<int>(kw.browser_hide_download_dialog.v));
   if (kw.browser_download_directory && tk.browser_set_download_directory)
     tk.browser_set_download_directory(w, kw.browser_download_directory);
 }

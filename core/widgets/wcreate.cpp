@@ -1057,6 +1057,9 @@ KWO_SYSFUN_DEF2 create_functions[] = {
 
 }  // namespace
 
+extern "C" void KWO_WidgetBrowser_RegisterRoutines(void);
+
 extern "C" void kwo_register_widget_create_routines(void) {
   KWO_SysRtnAdd(create_functions, 1, static_cast<int>(sizeof create_functions / sizeof create_functions[0]));
+  KWO_WidgetBrowser_RegisterRoutines();
 }

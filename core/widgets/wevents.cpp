@@ -200,7 +200,11 @@ const char *struct_name(const WIDGET_EVENT_REC *e, int type) {
     case KWO_WIDGET_TABLE: return by_type(kTableNames, t);
     case KWO_WIDGET_TREE: return by_type(kTreeNames, t);
     case KWO_WIDGET_PROPSHEET: return by_type(kPropNames, t);
-    case KWO_WIDGET_BROWSER: return by_type(kBrowserNames, t);
+    case KWO_WIDGET_BROWSER: {
+      // A type the module does not know arrives as a plain browser event.
+      const char *name = by_type(kBrowserNames, t);
+      return name ? name : "WIDGET_BROWSER";
+    }
     default: return kTypeNames[type];
   }
 }

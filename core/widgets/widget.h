@@ -332,9 +332,9 @@ typedef struct {
   void (*browser_go_back)(WIDGET_REC *rec);                           /* 134 */
   void (*browser_go_forward)(WIDGET_REC *rec);                        /* 135 */
   void (*browser_notify)(WIDGET_REC *rec, KWO_VARIABLE *value);       /* 136 */
-  void (*browser_cancel_download)(WIDGET_REC *rec);                   /* 137 */
+  void (*browser_cancel_download)(WIDGET_REC *rec, KWO_ULONG download); /* 137 */
   void (*browser_cancel_all_downloads)(WIDGET_REC *rec);              /* 138 */
-  void (*browser_hide_download_dialog)(WIDGET_REC *rec);              /* 139 */
+  void (*browser_hide_download_dialog)(WIDGET_REC *rec, int hide);    /* 139 */
   void (*browser_set_download_directory)(WIDGET_REC *rec, KWO_VARIABLE *value); /* 140 */
   char *(*browser_get_page_source)(WIDGET_REC *rec, int unused, int a, int b);  /* 141 */
   void (*browser_free_buffer)(char *buffer);                          /* 142 */

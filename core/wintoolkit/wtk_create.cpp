@@ -211,6 +211,7 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinOwnedCopy(KWO_VARIABLE *src, const char *use) { 
 KWO_EXPORT void KWO_WinOwnedFree(KWO_VARIABLE **v) { owned_free(v); }
 
 KWO_EXPORT void KWO_WinWidgetNativeFree(WIDGET_REC *w) {
+  if (w->type == KWO_WIDGET_BROWSER) KWO_WidgetBrowser_Close(w);
   KWO_WinRealizeFree(w);
   KWO_WinTreeRecFree(w);
   WIDGET_NATIVE *n = w->native;
@@ -637,8 +638,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewTable(WIDGET_REC *parent) {
   return w;
 }
 
-// The browser's back end is a later module: the record is made so that the
-// widget tree is whole, and it shows nothing.
+// The page itself comes at realize (wtk_browser.cpp).
 KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewBrowser(WIDGET_REC *parent) {
   WIDGET_REC *w = record_new(parent, KWO_WIDGET_BROWSER);
   copy_common(w, "browser value");

@@ -90,6 +90,8 @@ struct WIDGET_NATIVE_s {
   KWO_LONG hide_userdef, multiple_properties, top_header, hide_advanced_only;
   // Table.
   kwo::widgets::TableModel *table;
+  // Browser: the module's browser id (0 when none).
+  KWO_ULONG browser_id;
   // ActiveX.
   KWO_LONG class_kind;
   KWO_STRING class_name;
@@ -135,6 +137,30 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewTree(WIDGET_REC *parent);
 KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewCombobox(WIDGET_REC *parent);
 KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewPropertySheet(WIDGET_REC *parent);
 KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewBrowser(WIDGET_REC *parent);
+// The browser widget over the browser module (wtk_browser.cpp).
+KWO_EXPORT void KWO_WidgetBrowser_LoadModule(void);
+KWO_EXPORT void KWO_WidgetBrowser_Realize(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_Move(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_Close(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_Geometry(WIDGET_REC *rec);
+KWO_EXPORT KWO_VARIABLE *KWO_WidgetBrowser_GetValue(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_SetValue(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_StopLoad(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_Reload(WIDGET_REC *rec);
+KWO_EXPORT int KWO_WidgetBrowser_CanGoBack(WIDGET_REC *rec);
+KWO_EXPORT int KWO_WidgetBrowser_CanGoForward(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_GoBack(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_GoForward(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_Notify(WIDGET_REC *rec, KWO_VARIABLE *value);
+KWO_EXPORT void KWO_WidgetBrowser_CancelDownload(WIDGET_REC *rec, KWO_ULONG download);
+KWO_EXPORT void KWO_WidgetBrowser_CancelAllDownloads(WIDGET_REC *rec);
+KWO_EXPORT void KWO_WidgetBrowser_HideDownloadDialog(WIDGET_REC *rec, int hide);
+KWO_EXPORT void KWO_WidgetBrowser_SetDownloadDirectory(WIDGET_REC *rec, KWO_VARIABLE *value);
+KWO_EXPORT char *KWO_WidgetBrowser_GetPageSource(WIDGET_REC *rec, int unused, int a, int b);
+KWO_EXPORT void KWO_WidgetBrowser_FreeBuffer(char *buffer);
+KWO_EXPORT void KWO_WidgetBrowser_Message(void *widget, int type, ...);
+KWO_EXPORT void KWO_WidgetBrowser_NotifyMove(KWO_WINDOW window);
+KWO_EXPORT void KWO_WidgetBrowser_RegisterRoutines(void);
 KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewActiveX(WIDGET_REC *parent);
 KWO_EXPORT int KWO_WinWidgetIsFloating(WIDGET_REC *rec);
 KWO_EXPORT int KWO_WinWidgetIsModal(WIDGET_REC *rec);

@@ -686,7 +686,13 @@ bool realize_child(WIDGET_REC *c) {
       return !stopped;
     }
     case KWO_WIDGET_BROWSER:
-      R ? move_simple(c) : create_simple(c, KWO_VW_CONTROL, nullptr);
+      if (R) {
+        move_simple(c);
+        KWO_WidgetBrowser_Move(c);
+      } else {
+        create_simple(c, KWO_VW_CONTROL, nullptr);
+        KWO_WidgetBrowser_Realize(c);
+      }
       return true;
     case KWO_WIDGET_ACTIVEX:
       if (R) {

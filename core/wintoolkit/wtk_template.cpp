@@ -83,6 +83,22 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.create[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetNewCombobox;
   t.create[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetNewPropertySheet;
   t.create[KWO_WIDGET_BROWSER] = KWO_WinWidgetNewBrowser;
+  t.get_value[KWO_WIDGET_BROWSER] = KWO_WidgetBrowser_GetValue;
+  t.set_value[KWO_WIDGET_BROWSER] = KWO_WidgetBrowser_SetValue;
+  t.geometry_of[KWO_WIDGET_BROWSER] = KWO_WidgetBrowser_Geometry;
+  t.browser_stop_load = KWO_WidgetBrowser_StopLoad;
+  t.browser_reload = KWO_WidgetBrowser_Reload;
+  t.browser_can_go_back = KWO_WidgetBrowser_CanGoBack;
+  t.browser_can_go_forward = KWO_WidgetBrowser_CanGoForward;
+  t.browser_go_back = KWO_WidgetBrowser_GoBack;
+  t.browser_go_forward = KWO_WidgetBrowser_GoForward;
+  t.browser_notify = KWO_WidgetBrowser_Notify;
+  t.browser_cancel_download = KWO_WidgetBrowser_CancelDownload;
+  t.browser_cancel_all_downloads = KWO_WidgetBrowser_CancelAllDownloads;
+  t.browser_hide_download_dialog = KWO_WidgetBrowser_HideDownloadDialog;
+  t.browser_set_download_directory = KWO_WidgetBrowser_SetDownloadDirectory;
+  t.browser_get_page_source = KWO_WidgetBrowser_GetPageSource;
+  t.browser_free_buffer = KWO_WidgetBrowser_FreeBuffer;
   t.create[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetNewActiveX;
   // Geometry.
   t.geometry = KWO_WinWidgetGeometry;
