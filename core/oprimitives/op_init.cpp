@@ -4,10 +4,12 @@ void op_normals_init();
 void op_polygon_init();
 void op_polyline_init();
 void op_image_init();
+void op_surface_init();
 
 void op_primitives_init() {
   op_normals_init();
   op_polygon_init();
   op_polyline_init();
   op_image_init();
+  op_surface_init();
 }
