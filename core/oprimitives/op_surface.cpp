@@ -437,10 +437,18 @@ KWO_VARIABLE *get_bottom(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return
 KWO_VARIABLE *get_double(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong(*lng(s, "PRECISION") == 1 ? 1 : 0);
 }
-KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  KWO_VARIABLE *r = KWO_Gettmp();  // undefined when there is none
-  if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) KWO_VarCopy(d, r);
-  return r;
+KWO_VARIABLE *get_data(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
+  if (!out) return nullptr;  // the ALL structure has no DATA tag
+  KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"));
+  if (d) {
+    KWO_VARIABLE *r = KWO_Gettmp();
+    KWO_VarCopy(d, r);
+    return r;
+  }
+  // Undefined when there is none.
+  if (out->flags & (VAR_TEMPORARY | VAR_CONSTANT)) KWO_MessageVE_NOEXPR(out, MSG_LONGJMP);
+  KWO_Delvar(out);
+  return nullptr;
 }
 KWO_VARIABLE *get_hidden_lines(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return get_flag(s, IG_SURF_HIDDEN_LINES);
