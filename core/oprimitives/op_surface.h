@@ -16,6 +16,8 @@ int igSurfaceCleanup(KWO_HEAPVAR *surface, int action, KWO_MSG_ERRSTATE *errstat
 void igSurfaceFreeNormals(KWO_HEAPVAR *surface);
 // X, Y and Z ranges of the valid nodes (all 0 without data or valid node).
 void igSurfaceDataRange(KWO_HEAPVAR *surface, double mn[3], double mx[3]);
+// DRAWSELF on a destination whose device context is current.
+KWO_EXPORT void igSurfaceDrawSelf(KWO_HEAPVAR *surface, KWO_HEAPVAR *dest);
 }
 
 namespace op_surf {

@@ -286,12 +286,7 @@ void draw_entries(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
 
 }  // namespace
 
-namespace op_surf {
-
-void draw_self(int, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  KWO_HEAPVAR *dest = KWO_ogSelf(argv[1]);
-  if (!KWO_ogIsA(dest->id, "KWOGRSRCDEST")) return;  // nothing to draw on
+extern "C" void igSurfaceDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
   if ((s->flags & KWO_HV_RESTORED) && !igSurfaceRestore(s, 0, MSG_RET, nullptr)) return;
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
@@ -319,6 +314,15 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
   }
   if (build) e = rebuild(s, dest, dist, dev, e, d);
   draw_entries(s, dest, dist, dev, e);
+}
+
+namespace op_surf {
+
+void draw_self(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  KWO_HEAPVAR *dest = KWO_ogSelf(argv[1]);
+  if (!KWO_ogIsA(dest->id, "KWOGRSRCDEST")) return;  // nothing to draw on
+  igSurfaceDrawSelf(s, dest);
 }
 
 }  // namespace op_surf
