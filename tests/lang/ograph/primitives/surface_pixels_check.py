@@ -8,7 +8,9 @@ VX VY VW VH mapped onto the W x H pixels.
     QUESTION filled: ink exactly on the complete cells (a hole's four cells
              are empty), one and a half pixels from the grid lines not judged
     QUESTION mesh: ink at the middle of every edge between two valid nodes,
-             none at the middle of an edge to a hole, none in cell centres
+             none at the middle of an edge to a hole, none in cell centres;
+             ruled_xz: the row edges only; ruled_yz: the column edges only
+    QUESTION points: ink at every node of a complete cell, none elsewhere
     QUESTION lego / lego_ext: ink at the centre of the cell of every valid
              corner node (lego_ext: of the last row and column too), none
              elsewhere
@@ -70,15 +72,24 @@ def main(a):
             if diff.any():
                 r, c = np.argwhere(diff)[0]
                 bad.append(f"{diff.sum()} pixels differ, first ({c},{r}) ink {ink[r, c]}")
-        elif q == "mesh":
+        elif q in ("mesh", "ruled_xz", "ruled_yz"):
+            rows, cols = q != "ruled_yz", q != "ruled_xz"
             for i in range(ny):
                 for j in range(nx):
                     if j + 1 < nx:
-                        want(j + 0.5, i, bool(V[i, j] and V[i, j + 1]), "row edge")
+                        want(j + 0.5, i, rows and bool(V[i, j] and V[i, j + 1]), "row edge")
                     if i + 1 < ny:
-                        want(j, i + 0.5, bool(V[i, j] and V[i + 1, j]), "column edge")
+                        want(j, i + 0.5, cols and bool(V[i, j] and V[i + 1, j]), "column edge")
                     if i + 1 < ny and j + 1 < nx:
                         want(j + 0.5, i + 0.5, False, "cell centre")
+        elif q == "points":
+            for i in range(ny):
+                for j in range(nx):
+                    near = [(a, b) for a in (i - 1, i) for b in (j - 1, j) if 0 <= a < ny - 1 and 0 <= b < nx - 1]
+                    want(j, i, any(cell[a, b] for a, b in near), "node")
+                    if i + 1 < ny and j + 1 < nx:
+                        want(j + 0.5, i + 0.5, False, "cell centre")
+                        want(j + 0.5, i, False, "edge middle")
         elif q in ("lego", "lego_ext"):
             ext = q == "lego_ext"
             for i in range(ny):
