@@ -10,6 +10,7 @@
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
+#include "op_image.h"
 #include "op_surface.h"
 #include "op_util.h"
 
@@ -45,6 +46,7 @@ struct Owned {
     if (owns & KWO_DS_POLY_OWNS_HINTS) release(poly.hints, "Surface edge hint list");
     if (owns & KWO_DS_POLY_OWNS_LINECONN)
       release(const_cast<int32_t *>(poly.line_connectivity), "Surface Line connectivity list");
+    if (owns & KWO_DS_POLY_OWNS_TEXCOORDS) release(const_cast<float *>(poly.texture_coords), "Implicit Texture coords");
   }
 };
 
@@ -108,7 +110,24 @@ int32_t primitive_class(const igSurfaceGrid &g) {
 }
 
 // The mesh or lego description of the surface.
-void fill_main(KWO_HEAPVAR *s, const igSurfaceGrid &g, const UCHAR *flags, double zmin, Owned &o, igColor *vert) {
+// Coordinates spreading the texture image over the grid, for a texture map
+// without usable TEXTURE_COORD.
+void implicit_texcoords(KWO_HEAPVAR *s, const igSurfaceGrid &g, DIST *dist, KWO_DS_CONTEXT *dev, Owned &o) {
+  const KWO_HVID img = *ref(s, "TXTRMAP");
+  int64_t w = 0, h = 0, channels = 0;
+  if (!KWO_ogIsA(img, "KWOGRIMAGE") || !op_image::data_dims(KWO_ogObject(img), &w, &h, &channels)) return;
+  double s_max = igSurfaceTexFraction(w), t_max = igSurfaceTexFraction(h);
+  int32_t most[2] = {0, 0};
+  if (dist->GetDeviceInfo && dist->GetDeviceInfo(dev, 3, most, sizeof most) && (w > most[0] || h > most[1]))
+    s_max = t_max = 1.0;
+  float *tc = alloc<float>(2 * static_cast<int64_t>(g.nx) * g.ny, "Implicit Texture coords", false);
+  igSurfaceImplicitTexCoords(g.nx, g.ny, s_max, t_max, tc);
+  o.poly.texture_coords = tc;
+  o.owns |= KWO_DS_POLY_OWNS_TEXCOORDS;
+}
+
+void fill_main(KWO_HEAPVAR *s, const igSurfaceGrid &g, const UCHAR *flags, double zmin, Owned &o, igColor *vert,
+               DIST *dist, KWO_DS_CONTEXT *dev) {
   KWO_DS_POLYGON &p = o.poly;
   const int64_t l = static_cast<int64_t>(g.nx) * g.ny;
   p.value_type = g.is_double;
@@ -159,6 +178,7 @@ void fill_main(KWO_HEAPVAR *s, const igSurfaceGrid &g, const UCHAR *flags, doubl
     else
       KWO_Message(KWO_M_GR2_BADPOLYARRS, MSG_RET);
   }
+  if (!p.texture_coords && *ref(s, "TXTRMAP")) implicit_texcoords(s, g, dist, dev, o);
 }
 
 void fill_skirt(const igSurfaceGrid &g, const UCHAR *flags, Owned &o) {
@@ -197,7 +217,7 @@ Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   {
     Owned o;
     igColor vert{};
-    fill_main(s, g, flags, zmin, o, &vert);
+    fill_main(s, g, flags, zmin, o, &vert, dist, dev);
     e.main = make_entry(s, dest, dist, dev, o, false);
   }
   if ((g.flags & IG_SURF_SHOW_SKIRT) && g.style != 5 && g.style != 6) {

@@ -267,6 +267,26 @@ int64_t igSurfaceSkirtCapacity(const igSurfaceGrid *g) {
   return (igSurfaceSkirtTwist(g) ? 16 : 10) * (static_cast<int64_t>(g->nx) + g->ny) + 1;
 }
 
+double igSurfaceTexFraction(int64_t n) {
+  if (n <= 0) return 1.0;
+  const double e = std::log(static_cast<double>(n)) / std::log(2.0);
+  const double whole = std::floor(e);
+  return static_cast<double>(n) / std::ldexp(1.0, static_cast<int>(e == whole ? whole : whole + 1));
+}
+
+void igSurfaceImplicitTexCoords(int32_t nx, int32_t ny, double s_max, double t_max, float *out) {
+  const float ds = nx > 1 ? static_cast<float>(s_max / (nx - 1)) : 0.0f;
+  const float dt = ny > 1 ? static_cast<float>(t_max / (ny - 1)) : 0.0f;
+  float t = 0.0f;
+  for (int32_t i = 0; i < ny; ++i, t += dt) {
+    float sv = 0.0f;
+    for (int32_t j = 0; j < nx; ++j, sv += ds) {
+      out[2 * (static_cast<int64_t>(i) * nx + j)] = sv;
+      out[2 * (static_cast<int64_t>(i) * nx + j) + 1] = t;
+    }
+  }
+}
+
 }  // extern "C"
 
 namespace {

@@ -18,6 +18,7 @@ namespace {
 
 struct Desc {
   int32_t vertex_count = 0, value_type = 0, conn_len = 0, line_len = 0, owns = 0;
+  std::vector<float> texcoords;
   bool conn_in_range = true;
   const void *vertices = nullptr;
 };
@@ -37,6 +38,7 @@ void free_owned(const KWO_DS_POLYGON *p, int32_t owns) {
   if (owns & KWO_DS_POLY_OWNS_CONN) KWO_MemFree(const_cast<int32_t *>(p->connectivity));
   if (owns & KWO_DS_POLY_OWNS_HINTS) KWO_MemFree(p->hints);
   if (owns & KWO_DS_POLY_OWNS_LINECONN) KWO_MemFree(const_cast<int32_t *>(p->line_connectivity));
+  if (owns & KWO_DS_POLY_OWNS_TEXCOORDS) KWO_MemFree(const_cast<float *>(p->texture_coords));
 }
 void *rec_create(KWO_DS_CONTEXT *, const void *d, int32_t owns, int, KWO_MSG_ERRSTATE *) {
   const auto *p = static_cast<const KWO_DS_POLYGON *>(d);
@@ -47,6 +49,7 @@ void *rec_create(KWO_DS_CONTEXT *, const void *d, int32_t owns, int, KWO_MSG_ERR
   r.line_len = p->line_connectivity_length;
   r.owns = owns;
   r.vertices = p->vertices;
+  if (p->texture_coords) r.texcoords.assign(p->texture_coords, p->texture_coords + 2 * p->vertex_count);
   for (int32_t i = 0; p->connectivity && i < p->connectivity_length;) {
     const int32_t n = p->connectivity[i];
     if (n < 0) break;
@@ -215,6 +218,37 @@ TEST_F(OpSurfaceDraw, SharedNodesAreReadByTheirOwnType) {
   draw("UT_B");
   ASSERT_EQ(g_made.size(), 2u) << "the shared change rebuilds";
   EXPECT_EQ(g_made[1].value_type, 1);
+}
+
+TEST_F(OpSurfaceDraw, TextureCoordinatesImplicitOrGiven) {
+  // A 6 x 4 image fills 6/8 by 4/4 of its power-of-two texture.
+  ASSERT_EQ(run("ut_pal = OBJ_NEW('KWOgrImage', bytarr(3, 6, 4)) & ut_a = OBJ_NEW('KWOgrSurface', findgen(4, 3), STYLE=2, TEXTURE_MAP=ut_pal)"), 1);
+  draw("UT_A");
+  ASSERT_EQ(g_made.size(), 1u);
+  ASSERT_EQ(g_made[0].texcoords.size(), 24u);
+  EXPECT_NE(g_made[0].owns & KWO_DS_POLY_OWNS_TEXCOORDS, 0);
+  EXPECT_FLOAT_EQ(g_made[0].texcoords[2 * 3], 0.75f) << "last column s";
+  EXPECT_FLOAT_EQ(g_made[0].texcoords[2 * 11 + 1], 1.0f) << "last row t";
+  EXPECT_FLOAT_EQ(g_made[0].texcoords[2 * 5], 0.25f);
+  ASSERT_EQ(run("ut_a->SetProperty, TEXTURE_COORD=fltarr(2, 12) + 0.5"), 1);
+  draw("UT_A");
+  ASSERT_EQ(g_made.size(), 2u);
+  EXPECT_EQ(g_made[1].owns & KWO_DS_POLY_OWNS_TEXCOORDS, 0) << "given coordinates stay the surface's";
+  EXPECT_FLOAT_EQ(g_made[1].texcoords[7], 0.5f);
+  ASSERT_EQ(run("ut_a->SetProperty, STYLE=6"), 1);
+  draw("UT_A");
+  ASSERT_EQ(g_made.size(), 3u);
+  EXPECT_TRUE(g_made[2].texcoords.empty()) << "lego has no texture coordinates";
+}
+
+TEST(SurfaceTexture, FractionOfThePowerOfTwo) {
+  EXPECT_DOUBLE_EQ(igSurfaceTexFraction(6), 0.75);
+  EXPECT_DOUBLE_EQ(igSurfaceTexFraction(8), 1.0);
+  EXPECT_DOUBLE_EQ(igSurfaceTexFraction(1), 1.0);
+  EXPECT_DOUBLE_EQ(igSurfaceTexFraction(9), 9.0 / 16);
+  float tc[2] = {9, 9};
+  igSurfaceImplicitTexCoords(1, 1, 0.5, 0.5, tc);
+  EXPECT_EQ(tc[0], 0.0f) << "one column: s is 0";
 }
 
 TEST_F(OpSurfaceDraw, NoDataDrawsNothing) {

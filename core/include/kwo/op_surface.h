@@ -61,6 +61,13 @@ KWO_EXPORT int64_t igSurfaceSkirtCapacity(const igSurfaceGrid *g);
 KWO_EXPORT int32_t igSurfaceBuildSkirt(const igSurfaceGrid *g, const UCHAR *flags, void *verts, int32_t *conn,
                                        UCHAR *hints);
 
+/* Implicit texture coordinates: the fraction of its power-of-two texture an
+ * image side of n texels fills, and (s, t) per node, s growing from 0 by
+ * s_max/(nx-1) per column and t by t_max/(ny-1) per row, summed in single
+ * precision (out: 2*nx*ny floats). */
+KWO_EXPORT double igSurfaceTexFraction(int64_t n);
+KWO_EXPORT void igSurfaceImplicitTexCoords(int32_t nx, int32_t ny, double s_max, double t_max, float *out);
+
 KWO_END_DECLS
 
 #endif
