@@ -2,6 +2,7 @@
 #include "op_data.h"
 
 #include <climits>
+#include <vector>
 
 #include "kwo/og_data.h"
 #include "kwo/og_graphic.h"
@@ -174,6 +175,18 @@ void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n) {
   for (size_t i = 0; i < n; ++i)
     KWO_itCreatePropertyDescriptor(&cell, d[i].id, d[i].name, d[i].type, d[i].hide, d[i].sensitive, d[i].advanced,
                                    d[i].desc, d[i].enums, 0, 0, 0);
+}
+
+void multi_texture_ids(KWO_HEAPVAR *s, std::vector<KWO_HVID> &ids, size_t max) {
+  KWO_STRUCTDEF *def = KWO_StructDefShaderVariable();
+  KWO_HVID node = *ref(s, "HVIDMULTITEXTURELIST");
+  for (int guard = 0; node && ids.size() < max && guard < 1000; ++guard) {
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(node);
+    if (!hv || !(hv->value.flags & VAR_STRUCT) || hv->value.value.s.sdef != def) break;
+    char *base = reinterpret_cast<char *>(hv->value.value.s.arr->data);
+    ids.push_back(*reinterpret_cast<KWO_HVID *>(base + KWO_StructTagInfoByName(def, "VALUE", MSG_LONGJMP, nullptr)));
+    node = *reinterpret_cast<KWO_HVID *>(base + KWO_StructTagInfoByName(def, "HVIDNEXT", MSG_LONGJMP, nullptr));
+  }
 }
 
 void no_cache(KWO_MSG_ERRSTATE &st, const char *what) {

@@ -2,6 +2,8 @@
 // heap lists, the data keywords and the device-cache entry of a draw.
 #pragma once
 
+#include <vector>
+
 #include "kwo/og_dest.h"
 #include "kwo/oprimitives.h"
 
@@ -48,6 +50,8 @@ struct Descriptor {
   const char *desc, *enums;
 };
 void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n);
+// The texture-coordinate arrays of the graphic's multi-texture list (at most max).
+void multi_texture_ids(KWO_HEAPVAR *s, std::vector<KWO_HVID> &ids, size_t max);
 // Prints why a device made no cache (its error state, else what).
 void no_cache(KWO_MSG_ERRSTATE &st, const char *what);
 

@@ -4,6 +4,7 @@
 // DrawPolygon and the shared state put back.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kwo/og_dest.h"
 #include "kwo/og_graphic.h"
@@ -200,6 +201,23 @@ void fill_skirt(const igSurfaceGrid &g, const UCHAR *flags, Owned &o) {
   p.connectivity_length = igSurfaceBuildSkirt(&g, flags, verts, conn, hints);
 }
 
+// Every multi-texture coordinate array has one pair per node (-818 printed
+// otherwise, and the surface is not drawn).
+bool multi_texture_counts_match(KWO_HEAPVAR *s, int64_t nodes) {
+  std::vector<KWO_HVID> ids;
+  op_data::multi_texture_ids(s, ids, 50);
+  for (KWO_HVID id : ids) {
+    KWO_VARIABLE *v = og_attr::held(id);
+    if (!v) continue;
+    const int64_t n = (v->flags & VAR_ARRAY) && v->value.arr->dim[0] > 0 ? v->value.arr->n_elts / v->value.arr->dim[0] : 1;
+    if (n != nodes) {
+      KWO_Message(KWO_M_GR2_BADPOLYARRS, MSG_RET);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Builds the caches the surface needs on this destination.
 Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, Entries e, KWO_VARIABLE *d) {
   if (e.skirt) drop_entry(s, dest, e.skirt);
@@ -332,7 +350,11 @@ extern "C" void igSurfaceDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
     e.main = nullptr;
     build = true;
   }
-  if (build) e = rebuild(s, dest, dist, dev, e, d);
+  if (build) {
+    const igSurfaceGrid g = op_surf::grid_of(s, d);
+    if (!multi_texture_counts_match(s, static_cast<int64_t>(g.nx) * g.ny)) return;
+    e = rebuild(s, dest, dist, dev, e, d);
+  }
   draw_entries(s, dest, dist, dev, e);
 }
 

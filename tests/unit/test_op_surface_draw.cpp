@@ -3,6 +3,7 @@
 // the palette changed under vertex colours; the skirt is drawn first, before
 // the surface's own material state; the description handed over holds the
 // node array itself, read by its own type.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,6 +240,16 @@ TEST_F(OpSurfaceDraw, TextureCoordinatesImplicitOrGiven) {
   draw("UT_A");
   ASSERT_EQ(g_made.size(), 3u);
   EXPECT_TRUE(g_made[2].texcoords.empty()) << "lego has no texture coordinates";
+}
+
+TEST_F(OpSurfaceDraw, MultiTextureCountMismatchDrawsNothing) {
+  ASSERT_EQ(run("ut_a = OBJ_NEW('KWOgrSurface', findgen(3, 2), STYLE=2) & ut_a->SetMultiTextureCoord, 1, fltarr(2, 5)"), 1);
+  draw("UT_A");
+  EXPECT_TRUE(g_made.empty());
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "DrawPolygon 1"), 0);
+  ASSERT_EQ(run("ut_a->SetMultiTextureCoord, 1, fltarr(2, 6)"), 1);
+  draw("UT_A");
+  EXPECT_EQ(g_made.size(), 1u);
 }
 
 TEST(SurfaceTexture, FractionOfThePowerOfTwo) {
