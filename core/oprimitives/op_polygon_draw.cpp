@@ -9,6 +9,7 @@
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
+#include "op_material.h"
 #include "op_polygon.h"
 #include "op_util.h"
 
@@ -58,14 +59,7 @@ void revalidate_connectivity(KWO_HEAPVAR *s) {
   KWO_GrPolyMakeConnArrValid(reinterpret_cast<KWO_LONG *>(conn->data), conn->n_elts, nv < 0 ? 0 : nv, &np, 0);
 }
 
-// The colour word of a single-colour field.
-uint32_t color_word(KWO_HVID id) {
-  igColor rec{};
-  KWO_igInitColorFromVPTR(&rec, og_attr::held(id), 1);
-  uint32_t w = 0;
-  std::memcpy(&w, rec.color, 4);
-  return w;
-}
+using op_mat::color_word;
 
 // Texture images become device textures with the texture-from-image step;
 // until it comes a polygon with TEXTURE_MAP draws untextured.

@@ -13,6 +13,7 @@
 #include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
+#include "op_material.h"
 #include "op_surface.h"
 #include "op_util.h"
 
@@ -186,37 +187,14 @@ int store_xy(KWO_HEAPVAR *s, KWO_VARIABLE *v, int axis, KWO_OG_CALL *c) {
   return 1;
 }
 
-// ---- single colours (BOTTOM and the materials)
-
-int set_single_color(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *call) {
-  KWO_MSG_ERRSTATE st{};
-  KWO_HVID id = KWO_igMakeSingleColorPtr(v, 1, MSG_SUPPRESS, &st);
-  if (!id) {
-    og_gr::refuse_state(call, st);
-    return 0;
-  }
-  exempt(id);
-  og_attr::drop(ref(s, tag));
-  *ref(s, tag) = id;
-  return 1;
-}
-int set_material(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *call) {
-  return v->type == TYP_UNDEFINED ? 1 : set_single_color(s, tag, v, call);
-}
-
 // ---- setters, in the order SETPROPERTY applies them
 
 int set_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   g_pending.dirty = true;
   return og_gr::set_ranged(lng(s, "ANTIALIAS"), v, 0, 3, "ANTIALIAS", c);
 }
-int set_bottom(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!(v->flags & VAR_ARRAY)) {
-    og_attr::drop(ref(s, "BTMCOLOR"));
-    return 1;
-  }
-  return set_single_color(s, "BTMCOLOR", v, c);
-}
+using op_mat::set_bottom;
+using op_mat::set_material;
 int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   const KWO_LONG want = number(v) != 0 ? 1 : 0;
   KWO_LONG *prec = lng(s, "PRECISION");
@@ -321,29 +299,8 @@ int set_min_value(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
 int set_shading(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(lng(s, "SHADING"), v, 0, 1, "SHADING", c);
 }
-int set_shade_range(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (op::count_of(v) != 2) {
-    op::refuse(c, KWO_M_KEYWORD_NBADEQ, "SHADE_RANGE", 2);
-    return 0;
-  }
-  KWO_VARIABLE *l = KWO_VarTypeConvert(v, TYP_LONG);
-  og::Tmp held(l != v ? l : nullptr);
-  const KWO_LONG *d = reinterpret_cast<const KWO_LONG *>(l->value.arr->data);
-  lng(s, "SHADERANGE")[0] = d[0];
-  lng(s, "SHADERANGE")[1] = d[1];
-  return 1;
-}
-int set_shininess(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const float x = static_cast<float>(KWO_DoubleScalar(v));
-  float *f = flt(s, "SHININESS");
-  if (x == *f) return 1;
-  if (!(x >= 0 && x <= 128)) {
-    KWO_ogRefuse(c, KWO_M_KEYWORD_BADVAL, "SHININESS");
-    return 0;
-  }
-  *f = x;
-  return 1;
-}
+using op_mat::set_shade_range;
+using op_mat::set_shininess;
 int set_show_skirt(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   set_flag(s, IG_SURF_SHOW_SKIRT, number(v) != 0);
   g_pending.dirty = true;
@@ -392,22 +349,11 @@ int set_texture_highres(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   return 1;
 }
 int set_texture_map(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  KWO_HVID id = 0;
-  if (v->type == TYP_OBJREF) {
-    id = (v->flags & VAR_ARRAY) ? reinterpret_cast<KWO_HVID *>(v->value.arr->data)[0] : v->value.hvid;
-  } else if ((v->flags & VAR_ARRAY) || v->type == TYP_UNDEFINED || number(v) != 0) {
-    op::refuse(c, KWO_M_OBJREF_BAD, "TEXTURE_MAP");
-    return 0;
-  }
-  KWO_ogSetRef(ref(s, "TXTRMAP"), id);
+  if (!op_mat::set_objref(ref(s, "TXTRMAP"), "TEXTURE_MAP", v, c)) return 0;
   g_pending.dirty = true;
   return 1;
 }
-int set_thick(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  const float t = static_cast<float>(KWO_DoubleScalar(v));
-  *flt(s, "THICK") = !(t > 0) ? 0.0f : (t > 10 ? 10.0f : t);
-  return 1;
-}
+using op_mat::set_thick;
 int set_use_triangles(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   if (flag_changed(s, IG_SURF_USE_TRIANGLES, number(v) != 0)) g_pending.dirty = true;
   return 1;
@@ -467,13 +413,7 @@ KWO_VARIABLE *get_min_value(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpDouble((*flags_of(s) & IG_SURF_MIN_SET) ? *dbl(s, "MINVALUE") : dbl(s, "ZRANGE")[0]);
 }
 KWO_VARIABLE *get_shading(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "SHADING"); }
-KWO_VARIABLE *get_shade_range(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  KWO_VARIABLE *r = nullptr;
-  auto *d = reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, 2, 0, &r));
-  d[0] = lng(s, "SHADERANGE")[0];
-  d[1] = lng(s, "SHADERANGE")[1];
-  return r;
-}
+using op_mat::get_shade_range;
 KWO_VARIABLE *get_shininess(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*flt(s, "SHININESS")); }
 KWO_VARIABLE *get_show_skirt(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_flag(s, IG_SURF_SHOW_SKIRT); }
 KWO_VARIABLE *get_skirt(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpDouble(*dbl(s, "SKIRT")); }
@@ -555,22 +495,6 @@ const char *const g_all_tags[] = {
     "THICK",         "USE_TRIANGLES", "VERT_COLORS",   "XCOORD_CONV",     "XRANGE",             "YCOORD_CONV",
     "YRANGE",        "ZCOORD_CONV",   "ZERO_OPACITY_SKIP", "ZRANGE",      nullptr};
 
-void register_materials(KWO_HEAPVAR *s, int adv) {
-  KWO_VARIABLE cell{};
-  cell.type = TYP_OBJREF;
-  cell.value.hvid = s->id;
-  KWO_itCreatePropertyDescriptor(&cell, "AMBIENT", "Ambient reflective color", itPropColor, 0, 1, adv,
-                                 "Ambient reflective color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "DIFFUSE", "Diffuse reflective color", itPropColor, 0, 1, adv,
-                                 "Diffuse reflective color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "SPECULAR", "Specular highlight color", itPropColor, 0, 1, adv,
-                                 "Specular highlight color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "EMISSION", "Emissive color", itPropColor, 0, 1, adv,
-                                 "Emissive color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "SHININESS", "Shininess", itPropFloat, 0, 1, adv, "Shininess of lit polygons",
-                                 "", 0, 128, 1);
-}
-
 void register_properties(KWO_HEAPVAR *s) {
   static const op_data::Descriptor kProps[] = {
       {"ANTIALIAS", "Anti-aliasing", itPropBoolean, 0, 1, 1, "Anti-aliasing", ""},
@@ -598,28 +522,10 @@ void register_properties(KWO_HEAPVAR *s) {
        ""},
   };
   op_data::register_descriptors(s, kProps, sizeof kProps / sizeof kProps[0]);
-  register_materials(s, 1);
+  op_mat::register_materials(s, 1);
 }
 
-// Black AMBIENT, DIFFUSE and EMISSION and a white SPECULAR where unset.
-int default_materials(KWO_HEAPVAR *s, KWO_OG_CALL *call) {
-  static const struct {
-    const char *tag;
-    int black;
-  } kMaterials[] = {{"AMBIENT", 1}, {"DIFFUSE", 1}, {"EMISSION", 1}, {"SPECULAR", 0}};
-  for (const auto &m : kMaterials) {
-    if (og_attr::held(*ref(s, m.tag))) continue;
-    KWO_MSG_ERRSTATE st{};
-    KWO_HVID id = KWO_igMakeSingleColorPtr(nullptr, m.black, MSG_SUPPRESS, &st);
-    if (!id) {
-      if (call) og_gr::refuse_state(call, st);
-      return 0;
-    }
-    exempt(id);
-    *ref(s, m.tag) = id;
-  }
-  return 1;
-}
+using op_mat::default_materials;
 
 void set_defaults(KWO_HEAPVAR *s) {
   *og::i16(s, "KWOGRSURFACEVERSION") = static_cast<KWO_INT>(IG_Object_Version());
@@ -764,7 +670,7 @@ int igSurfaceRestore(KWO_HEAPVAR *s, int mode, int action, KWO_MSG_ERRSTATE *err
   if (*og::i16(s, "KWOGRSURFACEVERSION") < 610) {
     *flt(s, "SHININESS") = 25.0f;
     if (mode == 0 && !default_materials(s, nullptr)) return 0;
-    if (mode == 0 && KWO_ogObject(*ref(s, "PROPERTYDESCRIPTORS"))) register_materials(s, 0);
+    if (mode == 0 && KWO_ogObject(*ref(s, "PROPERTYDESCRIPTORS"))) op_mat::register_materials(s, 0);
   }
   exempt(*ref(s, "DATA"));
   for (const char *t : kOwned) exempt(*ref(s, t));

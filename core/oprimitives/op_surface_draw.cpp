@@ -11,6 +11,7 @@
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
+#include "op_material.h"
 #include "op_image.h"
 #include "op_surface.h"
 #include "op_util.h"
@@ -247,14 +248,7 @@ Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   return e;
 }
 
-// The colour word of a single-colour field.
-uint32_t color_word(KWO_HVID id) {
-  igColor rec{};
-  KWO_igInitColorFromVPTR(&rec, og_attr::held(id), 1);
-  uint32_t w = 0;
-  std::memcpy(&w, rec.color, 4);
-  return w;
-}
+using op_mat::color_word;
 
 // Texture images become device textures with the texture-from-image step;
 // until it comes a surface with TEXTURE_MAP draws untextured.
