@@ -45,21 +45,30 @@ KWO_VARIABLE *copy_or_minus1(KWO_HVID id) {
 
 KWO_LONG precision_of(const KWO_VARIABLE *v) { return v->type == TYP_DOUBLE ? 1 : 0; }
 
-int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+KWO_HEAPVAR *share_source(KWO_VARIABLE *v, KWO_OG_CALL *c, const char *const *classes, size_t n) {
   const KWO_HVID id = v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
   KWO_HEAPVAR *other = id ? KWO_HeapVarHashFind(id) : nullptr;
   if (!other) {
     op::refuse(c, KWO_M_OBJREF_BAD, KWO_HeapVarName(id, 0, 1));
-    return 0;
+    return nullptr;
   }
-  if (!KWO_ogIsA(id, "KWOGRPOLYGON") && !KWO_ogIsA(id, "KWOGRPOLYLINE")) {
+  bool fits = false;
+  for (size_t i = 0; i < n && !fits; ++i) fits = KWO_ogIsA(id, classes[i]) != 0;
+  if (!fits) {
     op::refuse(c, KWO_M_GR2_BADSHAREOBJTYP);
-    return 0;
+    return nullptr;
   }
   if (!KWO_ogObject(*ref(other, "GRAPHIC_DATA_OBJECT"))) {
     op::refuse(c, KWO_M_GR2_NOSHAREAVAIL);
-    return 0;
+    return nullptr;
   }
+  return other;
+}
+
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  static const char *const kClasses[] = {"KWOGRPOLYGON", "KWOGRPOLYLINE"};
+  KWO_HEAPVAR *other = share_source(v, c, kClasses, 2);
+  if (!other) return 0;
   *ref(s, "DATA") = igGraphicShareData(s, other);
   igGraphicCopyXYZRange(s, other);
   if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) *og::lng(s, "PRECISION") = precision_of(d);

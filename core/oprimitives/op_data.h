@@ -18,6 +18,9 @@ KWO_VARIABLE *copy_or_minus1(KWO_HVID id);
 // The precision a vertex array has by its type (FLOAT 0, DOUBLE 1).
 KWO_LONG precision_of(const KWO_VARIABLE *v);
 
+// The graphic a SHARE_DATA value names when it exists, is of one of the
+// classes and has a data object; else the refusal is recorded and null.
+KWO_HEAPVAR *share_source(KWO_VARIABLE *v, KWO_OG_CALL *c, const char *const *classes, size_t n);
 // SHARE_DATA: another polygon's or polyline's data object with its ranges.
 int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c);
 // RESET_DATA: a private copy of the shared data (what names the missing data

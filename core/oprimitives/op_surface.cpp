@@ -209,20 +209,9 @@ int set_double(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return 1;
 }
 int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const KWO_HVID id = v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
-  KWO_HEAPVAR *other = id ? KWO_HeapVarHashFind(id) : nullptr;
-  if (!other) {
-    op::refuse(c, KWO_M_OBJREF_BAD, KWO_HeapVarName(id, 0, 1));
-    return 0;
-  }
-  if (!KWO_ogIsA(id, "KWOGRSURFACE")) {
-    op::refuse(c, KWO_M_GR2_BADSHAREOBJTYP);
-    return 0;
-  }
-  if (!KWO_ogObject(*ref(other, "GRAPHIC_DATA_OBJECT"))) {
-    op::refuse(c, KWO_M_GR2_NOSHAREAVAIL);
-    return 0;
-  }
+  static const char *const kClasses[] = {"KWOGRSURFACE"};
+  KWO_HEAPVAR *other = op_data::share_source(v, c, kClasses, 1);
+  if (!other) return 0;
   *ref(s, "DATA") = igGraphicShareData(s, other);
   set_flag(s, IG_SURF_XY_GIVEN, (*flags_of(other) & IG_SURF_XY_GIVEN) != 0);
   *lng(s, "PRECISION") = *lng(other, "PRECISION");

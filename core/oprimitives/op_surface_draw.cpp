@@ -111,6 +111,16 @@ int32_t primitive_class(const igSurfaceGrid &g) {
   return c;
 }
 
+// A connectivity list of cap words and its zeroed hint bytes, owned by the cache.
+void alloc_lists(Owned &o, int64_t cap, int32_t **conn, UCHAR **hints) {
+  *conn = alloc<int32_t>(cap, "Surface connectivity list", false);
+  o.poly.connectivity = *conn;
+  o.owns |= KWO_DS_POLY_OWNS_CONN;
+  *hints = alloc<UCHAR>(cap, "Surface edge hint list", true);
+  o.poly.hints = *hints;
+  o.owns |= KWO_DS_POLY_OWNS_HINTS;
+}
+
 // The mesh or lego description of the surface.
 // Coordinates spreading the texture image over the grid, for a texture map
 // without usable TEXTURE_COORD.
@@ -157,13 +167,9 @@ void fill_main(KWO_HEAPVAR *s, const igSurfaceGrid &g, const UCHAR *flags, doubl
   p.vertices = g.nodes;  // the node array itself, not copied
   p.vertex_count = static_cast<int32_t>(l);
   p.data_id = *ref(s, "DATA");
-  const int64_t cap = igSurfaceMeshCapacity(&g);
-  int32_t *conn = alloc<int32_t>(cap, "Surface connectivity list", false);
-  p.connectivity = conn;
-  o.owns |= KWO_DS_POLY_OWNS_CONN;
-  UCHAR *hints = alloc<UCHAR>(cap, "Surface edge hint list", true);
-  p.hints = hints;
-  o.owns |= KWO_DS_POLY_OWNS_HINTS;
+  int32_t *conn = nullptr;
+  UCHAR *hints = nullptr;
+  alloc_lists(o, igSurfaceMeshCapacity(&g), &conn, &hints);
   p.connectivity_length = igSurfaceMeshConn(&g, flags, conn, hints);
   const int32_t pc = primitive_class(g);
   if (pc == 1 || pc == 17) {
@@ -190,12 +196,9 @@ void fill_skirt(const igSurfaceGrid &g, const UCHAR *flags, Owned &o) {
                             : static_cast<void *>(alloc<float>(3 * nv, "Surface skirt vertex list", true));
   p.vertices = verts;
   o.owns |= KWO_DS_POLY_OWNS_VERTS;
-  int32_t *conn = alloc<int32_t>(cap, "Surface connectivity list", false);
-  p.connectivity = conn;
-  o.owns |= KWO_DS_POLY_OWNS_CONN;
-  UCHAR *hints = alloc<UCHAR>(cap, "Surface edge hint list", true);
-  p.hints = hints;
-  o.owns |= KWO_DS_POLY_OWNS_HINTS;
+  int32_t *conn = nullptr;
+  UCHAR *hints = nullptr;
+  alloc_lists(o, cap, &conn, &hints);
   p.value_type = g.is_double;
   p.values_per_vertex = 3;
   p.vertex_count = static_cast<int32_t>(nv);
