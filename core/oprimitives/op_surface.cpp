@@ -640,10 +640,17 @@ int igSurfaceInit(KWO_HEAPVAR *s, KWO_OG_CALL *call, int nargs, KWO_VARIABLE **a
 }
 
 int igSurfaceSetProperty(KWO_HEAPVAR *s, KWO_OG_CALL *call, int init, int action) {
+  const Pending outer = g_pending;  // a setter may end up in another surface's call
   g_pending = Pending{};
   if (init) g_pending.dirty = true;
-  KWO_ogApply(call, s, g_props);
+  try {
+    KWO_ogApply(call, s, g_props);
+  } catch (...) {
+    g_pending = outer;
+    throw;
+  }
   const Pending done = g_pending;
+  g_pending = outer;
   if (done.dirty) KWO_igGraphicSetDirty(s, 1);
   if (done.range) store_range(s);
   if (!init) KWO_igGraphicSetProperty(s, call, 0, MSG_SUPPRESS, nullptr);
