@@ -417,10 +417,9 @@ KWO_VARIABLE *get_texture_interp(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) 
   return get_flag(s, IG_SURF_TEXTURE_INTERP);
 }
 KWO_VARIABLE *get_texture_highres(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "TXTRHIGHRES"); }
-KWO_VARIABLE *get_texture_map(KWO_HEAPVAR *s, KWO_VARIABLE *out, KWO_OG_CALL *) {
-  const KWO_HVID id = KWO_ogObject(*ref(s, "TXTRMAP")) ? *ref(s, "TXTRMAP") : 0;
-  if (!out && id) KWO_HeapIncrRefCount(&id, 1);  // the copy an ALL structure holds
-  return KWO_GettmpObjRef(id);
+// No extra count for the ALL structure's copy: its release gives none back.
+KWO_VARIABLE *get_texture_map(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
+  return KWO_GettmpObjRef(KWO_ogObject(*ref(s, "TXTRMAP")) ? *ref(s, "TXTRMAP") : 0);
 }
 KWO_VARIABLE *get_thick(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*flt(s, "THICK")); }
 KWO_VARIABLE *get_use_triangles(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
