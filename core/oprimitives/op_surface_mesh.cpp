@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "op_surface.h"
@@ -26,13 +27,20 @@ struct Nodes {
     return {f[0], f[1], f[2]};
   }
 };
+// Narrowed without raising the overflow flag (a grid without valid nodes
+// has its lego bottom at the largest double).
+float narrow(double v) {
+  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
+  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
 void put(void *base, bool dbl, int64_t n, const P3 &p) {
   if (dbl) {
     double *d = static_cast<double *>(base) + 3 * n;
     d[0] = p.x, d[1] = p.y, d[2] = p.z;
   } else {
     float *f = static_cast<float *>(base) + 3 * n;
-    f[0] = static_cast<float>(p.x), f[1] = static_cast<float>(p.y), f[2] = static_cast<float>(p.z);
+    f[0] = narrow(p.x), f[1] = narrow(p.y), f[2] = narrow(p.z);
   }
 }
 P3 get(const void *base, bool dbl, int64_t n) { return Nodes{base, dbl}.at(n); }
@@ -358,7 +366,9 @@ extern "C" int32_t igSurfaceBuildSkirt(const igSurfaceGrid *g, const UCHAR *f, v
       put(verts, dbl, v + 1, {p.x, p.y, sk});
       if (twist && k > 0) {
         const P3 q = nd.at(w.start + static_cast<int64_t>(k - 1) * w.step);
-        if ((q.z < sk && sk < p.z) || (p.z < sk && sk < q.z)) {
+        // NaN heights cross nothing (and are kept out of the comparisons).
+        const bool numbers = !std::isnan(p.z) && !std::isnan(q.z);
+        if (numbers && ((q.z < sk && sk < p.z) || (p.z < sk && sk < q.z))) {
           P3 x = q;
           if (usable(p) && usable(q)) {
             const double t = (p.z - sk) / (p.z - q.z);
