@@ -30,8 +30,8 @@ struct Nodes {
 // Narrowed without raising the overflow flag (a grid without valid nodes
 // has its lego bottom at the largest double).
 float narrow(double v) {
-  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
-  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  if (std::isgreater(v, FLT_MAX)) return std::numeric_limits<float>::infinity();  // quiet for NaN
+  if (std::isless(v, -FLT_MAX)) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(v);
 }
 void put(void *base, bool dbl, int64_t n, const P3 &p) {

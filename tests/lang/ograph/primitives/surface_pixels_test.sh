@@ -38,6 +38,14 @@ for c in "${cases[@]}"; do
   res=$(/usr/bin/python3 "$chk" img.raw $W $H $RECT "$q" 8 6 "$holes") || fail "$kw ($q): $res"
 done
 
+# No valid node at all, in every style with a skirt: nothing drawn, and no
+# floating-point complaint from the geometry (the lego bottom is then the
+# largest double).
+out=$(session "$top & z = replicate(!values.f_nan, 4, 3) & s = OBJ_NEW('KWOgrSurface', z, /SHOW_SKIRT, COLOR=[255,200,0]) & m->Add, s" \
+  "for st = 0, 6 do begin & s->SetProperty, STYLE=st & b->Draw, v & endfor" "s->SetProperty, USE_TRIANGLES=1, STYLE=2 & $save")
+reject "no valid node: no message" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+res=$(/usr/bin/python3 "$chk" img.raw $W $H $RECT at "1,1,0;3,2,0") || fail "no valid node draws nothing: $res"
+
 # Drawn twice (the second draw from the caches) and after a style change.
 session "$top & $grid & s = OBJ_NEW('KWOgrSurface', z, STYLE=1, COLOR=[255,200,0]) & m->Add, s & b->Draw, v & $save" >/dev/null
 res=$(/usr/bin/python3 "$chk" img.raw $W $H $RECT mesh 8 6 -) || fail "second draw: $res"
