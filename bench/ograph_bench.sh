@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times object-graphics drawing into a buffer beside matplotlib's Agg canvas
 # of the same size (the method is described in bench/lib.sh).
-# Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback, plot, plotnew).
+# Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback,
+# plot, plotnew, surface_first, surface_redraw).
 prefix=ograph
 . "$(dirname "$0")/lib.sh"
 
@@ -29,3 +30,10 @@ both "10^6-point plot redraw + read (Agg, no simplify)" plot \
 both "10^6-point plot new data + draw (Agg)" plotnew \
   "$line; ln, = ax.plot(x, y, color='b', antialiased=False); fig.canvas.draw()" \
   'ln.set_ydata(y); fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+surf='x = np.linspace(-1, 1, 500); X, Y = np.meshgrid(x, x); Z = np.exp(-4 * (X**2 + Y**2))'
+np_reps=1 both "500^2 lit surface, first draw (plot_surface)" surface_first \
+  "$mpl; $surf" \
+  'fig = plt.figure(figsize=(10.24, 7.68), dpi=100); ax = fig.add_subplot(projection="3d"); ax.plot_surface(X, Y, Z, rstride=1, cstride=1, antialiased=False, linewidth=0); fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba()); plt.close(fig)'
+np_reps=1 both "500^2 lit surface, redraw (plot_surface)" surface_redraw \
+  "$mpl; $surf; fig = plt.figure(figsize=(10.24, 7.68), dpi=100); ax = fig.add_subplot(projection=\"3d\"); ax.plot_surface(X, Y, Z, rstride=1, cstride=1, antialiased=False, linewidth=0); fig.canvas.draw()" \
+  'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "kwo/ds_services.h"
 #include "kwo/og_data.h"
@@ -46,23 +47,30 @@ KWO_VARIABLE *copy_or_minus1(KWO_HVID id) {
 
 KWO_LONG precision_of(const KWO_VARIABLE *v) { return v->type == TYP_DOUBLE ? 1 : 0; }
 
-int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, std::initializer_list<const char *> classes) {
+KWO_HEAPVAR *share_source(KWO_VARIABLE *v, KWO_OG_CALL *c, const char *const *classes, size_t n) {
   const KWO_HVID id = v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
   KWO_HEAPVAR *other = id ? KWO_HeapVarHashFind(id) : nullptr;
   if (!other) {
     op::refuse(c, KWO_M_OBJREF_BAD, KWO_HeapVarName(id, 0, 1));
-    return 0;
+    return nullptr;
   }
   bool fits = false;
-  for (const char *cls : classes) fits = fits || KWO_ogIsA(id, cls);
+  for (size_t i = 0; i < n && !fits; ++i) fits = KWO_ogIsA(id, classes[i]) != 0;
   if (!fits) {
     op::refuse(c, KWO_M_GR2_BADSHAREOBJTYP);
-    return 0;
+    return nullptr;
   }
   if (!KWO_ogObject(*ref(other, "GRAPHIC_DATA_OBJECT"))) {
     op::refuse(c, KWO_M_GR2_NOSHAREAVAIL);
-    return 0;
+    return nullptr;
   }
+  return other;
+}
+
+int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, std::initializer_list<const char *> classes) {
+  const std::vector<const char *> list(classes);
+  KWO_HEAPVAR *other = share_source(v, c, list.data(), list.size());
+  if (!other) return 0;
   *ref(s, "DATA") = igGraphicShareData(s, other);
   igGraphicCopyXYZRange(s, other);
   if (KWO_VARIABLE *d = og_attr::held(*ref(s, "DATA"))) *og::lng(s, "PRECISION") = precision_of(d);
@@ -183,6 +191,18 @@ void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n) {
   for (size_t i = 0; i < n; ++i)
     KWO_itCreatePropertyDescriptor(&cell, d[i].id, d[i].name, d[i].type, d[i].hide, d[i].sensitive, d[i].advanced,
                                    d[i].desc, d[i].enums, 0, 0, 0);
+}
+
+void multi_texture_ids(KWO_HEAPVAR *s, std::vector<KWO_HVID> &ids, size_t max) {
+  KWO_STRUCTDEF *def = KWO_StructDefShaderVariable();
+  KWO_HVID node = *ref(s, "HVIDMULTITEXTURELIST");
+  for (int guard = 0; node && ids.size() < max && guard < 1000; ++guard) {
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(node);
+    if (!hv || !(hv->value.flags & VAR_STRUCT) || hv->value.value.s.sdef != def) break;
+    char *base = reinterpret_cast<char *>(hv->value.value.s.arr->data);
+    ids.push_back(*reinterpret_cast<KWO_HVID *>(base + KWO_StructTagInfoByName(def, "VALUE", MSG_LONGJMP, nullptr)));
+    node = *reinterpret_cast<KWO_HVID *>(base + KWO_StructTagInfoByName(def, "HVIDNEXT", MSG_LONGJMP, nullptr));
+  }
 }
 
 void no_cache(KWO_MSG_ERRSTATE &st, const char *what) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "kwo/ds_services.h"
 #include "kwo/og_dest.h"
@@ -20,6 +21,9 @@ KWO_VARIABLE *copy_or_minus1(KWO_HVID id);
 // The precision a vertex array has by its type (FLOAT 0, DOUBLE 1).
 KWO_LONG precision_of(const KWO_VARIABLE *v);
 
+// The graphic a SHARE_DATA value names when it exists, is of one of the
+// classes and has a data object; else the refusal is recorded and null.
+KWO_HEAPVAR *share_source(KWO_VARIABLE *v, KWO_OG_CALL *c, const char *const *classes, size_t n);
 // SHARE_DATA: the data object of another graphic of the given classes
 // with its ranges.
 int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c,
@@ -57,6 +61,8 @@ struct Descriptor {
   const char *desc, *enums;
 };
 void register_descriptors(KWO_HEAPVAR *s, const Descriptor *d, size_t n);
+// The texture-coordinate arrays of the graphic's multi-texture list (at most max).
+void multi_texture_ids(KWO_HEAPVAR *s, std::vector<KWO_HVID> &ids, size_t max);
 // Prints why a device made no cache (its error state, else what).
 void no_cache(KWO_MSG_ERRSTATE &st, const char *what);
 

@@ -5,6 +5,7 @@ void op_polygon_init();
 void op_polyline_init();
 void op_image_init();
 void op_plot_init();
+void op_surface_init();
 
 void op_primitives_init() {
   op_normals_init();
@@ -12,4 +13,5 @@ void op_primitives_init() {
   op_polyline_init();
   op_image_init();
   op_plot_init();
+  op_surface_init();
 }

@@ -12,6 +12,7 @@
 #include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
+#include "op_material.h"
 #include "op_polygon.h"
 #include "op_util.h"
 
@@ -33,55 +34,19 @@ using op_data::store_copy;
 
 KWO_LONG64 number(KWO_VARIABLE *v) { return og::long64_of(v); }
 
-// ---- single colours (BOTTOM and the materials)
-
-int set_single_color(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *call) {
-  KWO_MSG_ERRSTATE st{};
-  KWO_HVID id = KWO_igMakeSingleColorPtr(v, 1, MSG_SUPPRESS, &st);
-  if (!id) {
-    og_gr::refuse_state(call, st);
-    return 0;
-  }
-  exempt(id);
-  og_attr::drop(ref(s, tag));
-  *ref(s, tag) = id;
-  return 1;
-}
-int set_material(KWO_HEAPVAR *s, const char *tag, KWO_VARIABLE *v, KWO_OG_CALL *call) {
-  if (v->type == TYP_UNDEFINED) return 1;
-  return set_single_color(s, tag, v, call);
-}
-
 // ---- setters, in the order SETPROPERTY applies them
 
 int set_antialias(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(lng(s, "ANTIALIAS"), v, 0, 3, "ANTIALIAS", c);
 }
-int set_bottom(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!(v->flags & VAR_ARRAY)) {
-    og_attr::drop(ref(s, "BTMCOLOR"));
-    return 1;
-  }
-  return set_single_color(s, "BTMCOLOR", v, c);
-}
+using op_mat::set_bottom;
+using op_mat::set_material;
 int set_emission(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_material(s, "EMISSION", v, c); }
 int set_ambient(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_material(s, "AMBIENT", v, c); }
 int set_diffuse(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_material(s, "DIFFUSE", v, c); }
 int set_specular(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_material(s, "SPECULAR", v, c); }
 
-// A counted object reference (FILL_PATTERN, TEXTURE_MAP): an object, or a
-// null reference or 0 for none.
-int set_objref(KWO_HVID *field, const char *kw, KWO_VARIABLE *v, KWO_OG_CALL *call) {
-  KWO_HVID id = 0;
-  if (v->type == TYP_OBJREF) {
-    id = (v->flags & VAR_ARRAY) ? reinterpret_cast<KWO_HVID *>(v->value.arr->data)[0] : v->value.hvid;
-  } else if ((v->flags & VAR_ARRAY) || v->type == TYP_UNDEFINED || number(v) != 0) {
-    op::refuse(call, KWO_M_OBJREF_BAD, kw);
-    return 0;
-  }
-  KWO_ogSetRef(field, id);
-  return 1;
-}
+using op_mat::set_objref;
 int set_fill_pattern(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return set_objref(ref(s, "FILLPATTERN"), "FILL_PATTERN", v, c);
 }
@@ -147,29 +112,8 @@ int set_reject(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
 int set_shading(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(lng(s, "SHADING"), v, 0, 1, "SHADING", c);
 }
-int set_shade_range(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (op::count_of(v) != 2) {
-    op::refuse(c, KWO_M_KEYWORD_NBADEQ, "SHADE_RANGE", 2);
-    return 0;
-  }
-  KWO_VARIABLE *l = KWO_VarTypeConvert(v, TYP_LONG);
-  const KWO_LONG *d = reinterpret_cast<const KWO_LONG *>(l->value.arr->data);
-  lng(s, "SHADERANGE")[0] = d[0];
-  lng(s, "SHADERANGE")[1] = d[1];
-  if (l != v) KWO_Deltmp(l);
-  return 1;
-}
-int set_shininess(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const float x = static_cast<float>(KWO_DoubleScalar(v));
-  float *f = flt(s, "SHININESS");
-  if (x == *f) return 1;  // the stored value again passes untested
-  if (!(x >= 0 && x <= 128)) {
-    KWO_ogRefuse(c, KWO_M_KEYWORD_BADVAL, "SHININESS");
-    return 0;
-  }
-  *f = x;
-  return 1;
-}
+using op_mat::set_shade_range;
+using op_mat::set_shininess;
 int set_style(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return og_gr::set_ranged(lng(s, "STYLE"), v, 0, 2, "STYLE", c);
 }
@@ -178,11 +122,7 @@ int set_stencil(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   KWO_igGraphicSetDirty(s, 1);
   return 1;
 }
-int set_thick(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  const float t = static_cast<float>(KWO_DoubleScalar(v));
-  *flt(s, "THICK") = !(t > 0) ? 0.0f : (t > 10 ? 10.0f : t);
-  return 1;
-}
+using op_mat::set_thick;
 
 using op_data::precision_of;
 int set_share_data(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return op_data::set_share_data(s, v, c); }
@@ -242,13 +182,7 @@ KWO_VARIABLE *get_reject(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong(*flags_of(s) & IG_POLY_REJECT_MASK);
 }
 KWO_VARIABLE *get_shading(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "SHADING"); }
-KWO_VARIABLE *get_shade_range(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  KWO_VARIABLE *r = nullptr;
-  auto *d = reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, 2, 0, &r));
-  d[0] = lng(s, "SHADERANGE")[0];
-  d[1] = lng(s, "SHADERANGE")[1];
-  return r;
-}
+using op_mat::get_shade_range;
 KWO_VARIABLE *get_shininess(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpFloat(*flt(s, "SHININESS")); }
 KWO_VARIABLE *get_style(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "STYLE"); }
 KWO_VARIABLE *get_stencil(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_long(s, "STENCIL_BUFFER_FILL"); }
@@ -327,9 +261,6 @@ bool any_given(KWO_OG_CALL *call, const char *const *names, size_t n) {
 }
 
 void register_properties(KWO_HEAPVAR *s, int advanced_materials) {
-  KWO_VARIABLE cell{};
-  cell.type = TYP_OBJREF;
-  cell.value.hvid = s->id;
   static const op_data::Descriptor kProps[] = {
       {"ANTIALIAS", "Anti-aliasing", itPropBoolean, 0, 1, 1, "Anti-aliasing", ""},
       {"BOTTOM", "Bottom color", itPropColor, 0, 1, 0, "Bottom color for filled polygons", ""},
@@ -352,38 +283,10 @@ void register_properties(KWO_HEAPVAR *s, int advanced_materials) {
       {"VERT_COLORS", "Vertex colors", itPropUserdef, 1, 0, 1, "Vertex colors", ""},
   };
   if (advanced_materials >= 0) op_data::register_descriptors(s, kProps, sizeof kProps / sizeof kProps[0]);
-  const int adv = advanced_materials != 0 ? 1 : 0;
-  KWO_itCreatePropertyDescriptor(&cell, "AMBIENT", "Ambient reflective color", itPropColor, 0, 1, adv,
-                                 "Ambient reflective color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "DIFFUSE", "Diffuse reflective color", itPropColor, 0, 1, adv,
-                                 "Diffuse reflective color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "SPECULAR", "Specular highlight color", itPropColor, 0, 1, adv,
-                                 "Specular highlight color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "EMISSION", "Emissive color", itPropColor, 0, 1, adv,
-                                 "Emissive color for lit polygons", "", 0, 0, 0);
-  KWO_itCreatePropertyDescriptor(&cell, "SHININESS", "Shininess", itPropFloat, 0, 1, adv, "Shininess of lit polygons",
-                                 "", 0, 128, 1);
+  op_mat::register_materials(s, advanced_materials != 0 ? 1 : 0);
 }
 
-// Black AMBIENT, DIFFUSE and EMISSION and a white SPECULAR where unset.
-int default_materials(KWO_HEAPVAR *s, KWO_OG_CALL *call) {
-  static const struct {
-    const char *tag;
-    int black;
-  } kMaterials[] = {{"AMBIENT", 1}, {"DIFFUSE", 1}, {"EMISSION", 1}, {"SPECULAR", 0}};
-  for (const auto &m : kMaterials) {
-    if (og_attr::held(*ref(s, m.tag))) continue;
-    KWO_MSG_ERRSTATE st{};
-    KWO_HVID id = KWO_igMakeSingleColorPtr(nullptr, m.black, MSG_SUPPRESS, &st);
-    if (!id) {
-      if (call) og_gr::refuse_state(call, st);
-      return 0;
-    }
-    exempt(id);
-    *ref(s, m.tag) = id;
-  }
-  return 1;
-}
+using op_mat::default_materials;
 
 void set_defaults(KWO_HEAPVAR *s) {
   *og::i16(s, "KWOGRPOLYGONVERSION") = static_cast<KWO_INT>(IG_Object_Version());

@@ -9,6 +9,7 @@
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
+#include "op_material.h"
 #include "op_polygon.h"
 #include "op_util.h"
 
@@ -28,26 +29,13 @@ KWO_MEMINT columns(KWO_HVID id) {
   return a && a->dim[0] > 0 ? a->n_elts / a->dim[0] : -1;
 }
 
-// The texture-coordinate arrays of the multi-texture list (at most max).
-void multi_texture_ids(KWO_HEAPVAR *s, std::vector<KWO_HVID> &ids, size_t max) {
-  KWO_STRUCTDEF *def = KWO_StructDefShaderVariable();
-  KWO_HVID node = *ref(s, "HVIDMULTITEXTURELIST");
-  for (int guard = 0; node && ids.size() < max && guard < 1000; ++guard) {
-    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(node);
-    if (!hv || !(hv->value.flags & VAR_STRUCT) || hv->value.value.s.sdef != def) break;
-    char *base = reinterpret_cast<char *>(hv->value.value.s.arr->data);
-    ids.push_back(*reinterpret_cast<KWO_HVID *>(base + KWO_StructTagInfoByName(def, "VALUE", MSG_LONGJMP, nullptr)));
-    node = *reinterpret_cast<KWO_HVID *>(base + KWO_StructTagInfoByName(def, "HVIDNEXT", MSG_LONGJMP, nullptr));
-  }
-}
-
 // Vertices, normals and texture coordinates must have one column each per
 // vertex (-818 otherwise).
 bool attribute_counts_match(KWO_HEAPVAR *s) {
   std::vector<KWO_HVID> ids;
   for (const char *t : {"DATA", "NORMALS", "TXTRCOORD"})
     if (*ref(s, t)) ids.push_back(*ref(s, t));
-  multi_texture_ids(s, ids, 50);
+  op_data::multi_texture_ids(s, ids, 50);
   KWO_MEMINT n = -1;
   for (KWO_HVID id : ids) {
     if (!KWO_HeapVarHashFind(id)) continue;
@@ -71,14 +59,7 @@ void revalidate_connectivity(KWO_HEAPVAR *s) {
   KWO_GrPolyMakeConnArrValid(reinterpret_cast<KWO_LONG *>(conn->data), conn->n_elts, nv < 0 ? 0 : nv, &np, 0);
 }
 
-// The colour word of a single-colour field.
-uint32_t color_word(KWO_HVID id) {
-  igColor rec{};
-  KWO_igInitColorFromVPTR(&rec, og_attr::held(id), 1);
-  uint32_t w = 0;
-  std::memcpy(&w, rec.color, 4);
-  return w;
-}
+using op_mat::color_word;
 
 // Texture images become device textures with the texture-from-image step;
 // until it comes a polygon with TEXTURE_MAP draws untextured.
