@@ -540,6 +540,7 @@ KWO_VARIABLE *roi_computemask(int argc, KWO_VARIABLE *argv[], char *argk);
 KWO_VARIABLE *roi_containspoints(int argc, KWO_VARIABLE *argv[], char *argk);
 void roi_geom_init();
 void roi_mask_init();
+void roi_group_init();
 
 namespace {
 KWO_SYSFUN_DEF2 g_functions[] = {
@@ -574,4 +575,5 @@ void roi_init() {
   KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
   roi_geom_init();
   roi_mask_init();
+  roi_group_init();
 }

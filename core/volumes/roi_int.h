@@ -111,5 +111,13 @@ namespace roi {
 void fit_plane_f_or_d(const float *v, int64_t n, double pl[4]);
 void fit_plane_f_or_d(const double *v, int64_t n, double pl[4]);
 const KWO_OG_TABLE *mask_table();
-struct MaskBuffers;
+// Owns the buffers of one mask call.
+struct MaskBuffers {
+  std::vector<UCHAR> line, boundary;
+  Runs runs;
+};
+KWO_AN_RASTER make_raster(const MaskSetup &m, MaskBuffers &b, bool want_boundary);
+void scan_lists(KWO_AN_EDGE **lists, int n, const MaskSetup &m, MaskBuffers &b, KWO_AN_RASTER &ra, int64_t first,
+                int64_t last);
+void encode_row(const MaskSetup &m, MaskBuffers &b, int64_t row);
 }  // namespace roi

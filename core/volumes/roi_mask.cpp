@@ -407,11 +407,6 @@ KWO_OG_TABLE *g_mask = nullptr;
 
 const KWO_OG_TABLE *mask_table() { return g_mask; }
 
-// Owns the buffers of one mask call.
-struct MaskBuffers {
-  std::vector<UCHAR> line, boundary;
-  Runs runs;
-};
 
 KWO_AN_RASTER make_raster(const MaskSetup &m, MaskBuffers &b, bool want_boundary) {
   KWO_AN_RASTER ra{};
