@@ -92,10 +92,10 @@ same "$(grep -E '^(set|shifted) ' <<<"$out")" "$want" "pixel rule of points"
 # Run lengths decode back to the mask, for a region and a group.
 out=$(session "r = OBJ_NEW('KWOanROI', [[1,1],[8,1],[8,3],[4,3],[4,7],[1,7]])" \
   "$(save rl.raw "r->ComputeMask(DIMENSIONS=[$W,$H])")" \
-  "print, 'runs ', strjoin(strtrim(r->ComputeMask(DIMENSIONS=[$W,$H], /RUN_LENGTH), 2), ' ')" \
+  "print, 'runs ', strjoin(strtrim(r->ComputeMask(DIMENSIONS=[$W,$H], /RUN_LENGTH), 2), ' '), format='(a, a)'" \
   "g = OBJ_NEW('KWOanROIGroup') & g->Add, [OBJ_NEW('KWOanROI', $outer), OBJ_NEW('KWOanROI', $inner, /INTERIOR)]" \
   "$(save grl.raw "g->ComputeMask(DIMENSIONS=[$W,$H])")" \
-  "print, 'gruns ', strjoin(strtrim(g->ComputeMask(DIMENSIONS=[$W,$H], /RUN_LENGTH), 2), ' ')" \
+  "print, 'gruns ', strjoin(strtrim(g->ComputeMask(DIMENSIONS=[$W,$H], /RUN_LENGTH), 2), ' '), format='(a, a)'" \
   "e = OBJ_NEW('KWOanROI', [[50,50],[60,50],[60,60]]) & x = e->ComputeMask(DIMENSIONS=[10,10], /RUN_LENGTH) & help, x")
 reject "runs: no error" "^% " "$out"
 res=$(/usr/bin/python3 "$oracle" rle rl.raw $W $H "$(sed -n 's/^runs //p' <<<"$out")") || fail "region runs: $res"
