@@ -88,7 +88,8 @@ bool reserve(Rec &r, int64_t n, KWO_OG_CALL *call) {
   if (*r.nalloc >= n && !out_of_step && (old || n == 0)) return true;
   if (*r.prec != 0 && *r.prec != 1) return false;
   const int64_t b = *r.block;
-  int64_t cap = n % b == 0 ? n : (n / b + 1) * b;
+  // An empty store changing precision keeps one block of room.
+  int64_t cap = n == 0 ? b : n % b == 0 ? n : (n / b + 1) * b;
   if (cap >= (int64_t{1} << 31)) {
     refuse(call, KWO_M_NOMEMINT64, "DATA");
     return false;
@@ -288,9 +289,7 @@ void set_property(Rec &r, KWO_OG_CALL *call, bool type_allowed) {
       KWO_VARIABLE *args[1] = {used};
       replace_verts(r, 0, *r.nused - 1, 1, args, *r.nused, mn, mx, 0, call);
     } else if (s && !data && old != *r.prec) {
-      double mn[3], mx[3];
       reserve(r, 0, call);
-      (void)mn, (void)mx;
     }
   }
   if (data) {
