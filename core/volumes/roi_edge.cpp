@@ -8,20 +8,12 @@
 
 #include "kwo.h"
 #include "kwo/dgraphics_label.h"
+#include "roi_int.h"
 
 namespace {
 
 constexpr const char *kEdgeUse = "Edge list for ROI mask";
-constexpr double kLimit = 4.0e18;
-
-// Truncation toward zero through int64: NaN and huge values land far off
-// any raster instead of reaching an undefined conversion.
-int64_t trunc64(double v) {
-  if (std::isnan(v)) return -static_cast<int64_t>(kLimit);
-  if (v > kLimit) return static_cast<int64_t>(kLimit);
-  if (v < -kLimit) return -static_cast<int64_t>(kLimit);
-  return static_cast<int64_t>(v);
-}
+using roi::trunc64;
 
 int64_t pixel(float p, float origin) {
   float d = p - origin;
@@ -183,6 +175,23 @@ void take_edges(KWO_AN_EDGE **list, KWO_AN_EDGE **ended, Take qualifies, Keep en
   }
 }
 
+// A made edge: drawn at once and freed (draw_now, else just freed) when no
+// list is built, otherwise numbered and inserted.
+void place_edge(KWO_AN_EDGE **list, KWO_AN_EDGE *e, bool at_once, bool draw_now, int32_t polygon, int32_t hole,
+                KWO_AN_RASTER *ra) {
+  if (at_once) {
+    if (draw_now) {
+      KWO_AN_CLIP clip{0, 0, ra->width - 1, ra->height - 1};
+      KWO_anDrawEdge(e, 0, 0, &clip, static_cast<unsigned char *>(ra->data), nullptr, ra);
+    }
+    KWO_MemFree(e);
+    return;
+  }
+  e->polygon = polygon;
+  if (hole) e->flags |= KWO_AN_EDGE_HOLE;
+  insert_sorted(list, e);
+}
+
 template <class T>
 KWO_AN_EDGE *prep_list(int32_t polygon, const T *v, int64_t n, const double off[3], const double *m, int32_t hole,
                        KWO_AN_RASTER *ra) {
@@ -194,7 +203,6 @@ KWO_AN_EDGE *prep_list(int32_t polygon, const T *v, int64_t n, const double off[
       out[k] = static_cast<float>(m ? m[3 * k] * p[0] + m[3 * k + 1] * p[1] + m[3 * k + 2] * p[2] : p[k]);
   };
   const bool at_once = ra->rule == 0 && !ra->singleRow;
-  KWO_AN_CLIP clip{0, 0, ra->width - 1, ra->height - 1};
   KWO_AN_EDGE *list = nullptr;
   float a[3], b[3];
   vertex(n - 1, a);
@@ -203,15 +211,7 @@ KWO_AN_EDGE *prep_list(int32_t polygon, const T *v, int64_t n, const double off[
     KWO_AN_EDGE *e = KWO_anMakeEdge(nullptr, 1, 1, a[0], a[1], a[2], b[0], b[1], b[2], nullptr, nullptr, ra,
                                     at_once ? nullptr : list);
     std::memcpy(a, b, sizeof a);
-    if (!e) continue;
-    if (at_once) {
-      KWO_anDrawEdge(e, 0, 0, &clip, static_cast<unsigned char *>(ra->data), nullptr, ra);
-      KWO_MemFree(e);
-      continue;
-    }
-    e->polygon = polygon;
-    if (hole) e->flags |= KWO_AN_EDGE_HOLE;
-    insert_sorted(&list, e);
+    if (e) place_edge(&list, e, at_once, true, polygon, hole, ra);
   }
   return list;
 }
@@ -411,14 +411,8 @@ KWO_AN_EDGE *KWO_anMaskScanConvert(int32_t polygon, const int32_t *xs, const int
     KWO_AN_EDGE *e = KWO_anMakeEdge(nullptr, 1, 1, static_cast<float>(xs[a]), static_cast<float>(ys[a]), zv(a),
                                     static_cast<float>(xs[i]), static_cast<float>(ys[i]), zv(i), nullptr, nullptr,
                                     raster, at_once ? nullptr : list);
-    if (!e) continue;
-    if (at_once) {
-      KWO_MemFree(e);
-      continue;
-    }
-    e->polygon = polygon;
-    if (hole) e->flags |= KWO_AN_EDGE_HOLE;
-    insert_sorted(&list, e);
+    // The fill of direct graphics draws its outline itself.
+    if (e) place_edge(&list, e, at_once, false, polygon, hole, raster);
   }
   return list;
 }

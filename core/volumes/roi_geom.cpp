@@ -314,7 +314,6 @@ void read_center(KWO_OG_CALL *call, double c[3], bool *given) {
   *given = kw_doubles(call, "CENTER", 2, 3, c) > 0;
 }
 
-const KWO_OG_TABLE *center_table() { return g_center; }
 
 // ---- transforms
 
@@ -466,47 +465,54 @@ KWO_VARIABLE *roi_computegeometry(int argc, KWO_VARIABLE *argv[], char *argk) {
   return KWO_GettmpUInt(1);
 }
 
+namespace roi {
+
+void motion_method(Motion kind, int argc, KWO_VARIABLE *argv[], char *argk, bool (*ready)(KWO_VARIABLE *self),
+                   std::vector<Rec> (*targets)(KWO_VARIABLE *self)) {
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
+  int n = KWO_ogKwProcess(&call, g_center, argc, argv, argk, KWO_OG_SET, plain);
+  // Nothing to move: the arguments are not examined.
+  if (!ready(argv[0])) return;
+  double m[16], v[3], c[3];
+  bool centred = false;
+  if (kind == Motion::kRotate) {
+    double axis[3];
+    read_axis(plain[1], axis);
+    double angle = KWO_DoubleScalar(plain[2]);
+    read_center(&call, c, &centred);
+    if (!axis_angle_matrix(axis, angle, m)) return;
+  } else {
+    get_xyz_args(n - 1, plain + 1, v, kind == Motion::kScale ? 1.0 : 0.0);
+    // TRANSLATE accepts keywords and reads none.
+    if (kind == Motion::kScale) read_center(&call, c, &centred);
+  }
+  for (Rec &r : targets(argv[0])) {
+    if (kind == Motion::kRotate) rotate_store(r, m, centred ? c : nullptr);
+    else if (kind == Motion::kScale) scale_store(r, v, centred ? c : nullptr);
+    else translate_store(r, v);
+  }
+}
+
+}  // namespace roi
+
+namespace {
+bool region_ready(KWO_VARIABLE *self) {
+  Rec r;
+  return transform_target(self, r) && *r.nused > 0;
+}
+std::vector<Rec> region_targets(KWO_VARIABLE *self) { return {rec_of(KWO_ogSelf(self))}; }
+}  // namespace
+
 void roi_rotate(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
-  KWO_ogKwProcess(&call, g_center, argc, argv, argk, KWO_OG_SET, plain);
-  Rec r;
-  if (!transform_target(argv[0], r) || *r.nused == 0) return;
-  double axis[3], m[16], c[3];
-  bool centred;
-  read_axis(plain[1], axis);
-  double angle = KWO_DoubleScalar(plain[2]);
-  read_center(&call, c, &centred);
-  if (!axis_angle_matrix(axis, angle, m)) return;
-  rotate_store(r, m, centred ? c : nullptr);
+  motion_method(Motion::kRotate, argc, argv, argk, region_ready, region_targets);
 }
-
 void roi_scale(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
-  int n = KWO_ogKwProcess(&call, g_center, argc, argv, argk, KWO_OG_SET, plain);
-  Rec r;
-  if (!transform_target(argv[0], r) || *r.nused == 0) return;
-  double s[3], c[3];
-  bool centred;
-  get_xyz_args(n - 1, plain + 1, s, 1.0);
-  read_center(&call, c, &centred);
-  scale_store(r, s, centred ? c : nullptr);
+  motion_method(Motion::kScale, argc, argv, argk, region_ready, region_targets);
 }
-
-// Keywords given to TRANSLATE are accepted and not read.
 void roi_translate(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
-  int n = KWO_ogKwProcess(&call, g_center, argc, argv, argk, KWO_OG_SET, plain);
-  Rec r;
-  if (!transform_target(argv[0], r) || *r.nused == 0) return;
-  double t[3];
-  get_xyz_args(n - 1, plain + 1, t, 0.0);
-  translate_store(r, t);
+  motion_method(Motion::kTranslate, argc, argv, argk, region_ready, region_targets);
 }
 
 void roi_geom_init() {

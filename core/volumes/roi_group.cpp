@@ -153,46 +153,17 @@ std::vector<Rec> movable(KWO_HEAPVAR *g) {
   return out;
 }
 
+bool group_ready(KWO_VARIABLE *self) { return nlist(group_self(self)) > 0; }
+std::vector<Rec> group_targets(KWO_VARIABLE *self) { return movable(group_self(self)); }
+
 void grp_rotate(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
-  KWO_ogKwProcess(&call, center_table(), argc, argv, argk, KWO_OG_SET, plain);
-  KWO_HEAPVAR *g = group_self(argv[0]);
-  if (nlist(g) == 0) return;
-  double axis[3], m[16], c[3];
-  bool centred;
-  read_axis(plain[1], axis);
-  double angle = KWO_DoubleScalar(plain[2]);
-  read_center(&call, c, &centred);
-  if (!axis_angle_matrix(axis, angle, m)) return;
-  for (Rec &r : movable(g)) rotate_store(r, m, centred ? c : nullptr);
+  motion_method(Motion::kRotate, argc, argv, argk, group_ready, group_targets);
 }
-
 void grp_scale(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
-  int n = KWO_ogKwProcess(&call, center_table(), argc, argv, argk, KWO_OG_SET, plain);
-  KWO_HEAPVAR *g = group_self(argv[0]);
-  if (nlist(g) == 0) return;
-  double s[3], c[3];
-  bool centred;
-  get_xyz_args(n - 1, plain + 1, s, 1.0);
-  read_center(&call, c, &centred);
-  for (Rec &r : movable(g)) scale_store(r, s, centred ? c : nullptr);
+  motion_method(Motion::kScale, argc, argv, argk, group_ready, group_targets);
 }
-
 void grp_translate(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
-  int n = KWO_ogKwProcess(&call, center_table(), argc, argv, argk, KWO_OG_SET, plain);
-  KWO_HEAPVAR *g = group_self(argv[0]);
-  if (nlist(g) == 0) return;
-  double t[3];
-  get_xyz_args(n - 1, plain + 1, t, 0.0);
-  for (Rec &r : movable(g)) translate_store(r, t);
+  motion_method(Motion::kTranslate, argc, argv, argk, group_ready, group_targets);
 }
 
 // ---- orders

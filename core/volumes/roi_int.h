@@ -98,7 +98,21 @@ int64_t count_verts(int nargs, KWO_VARIABLE **args);
 namespace roi {
 // A keyword's doubles (count checked against lo..hi with -102); 0 when absent.
 int kw_doubles(KWO_OG_CALL *call, const char *kw, int lo, int hi, double *out);
-const KWO_OG_TABLE *center_table();
+// ROTATE, SCALE and TRANSLATE of a region or a group: ready tells whether
+// there is anything to move (the arguments are read only then), targets
+// gives the regions moved.
+enum class Motion { kRotate, kScale, kTranslate };
+void motion_method(Motion kind, int argc, KWO_VARIABLE *argv[], char *argk, bool (*ready)(KWO_VARIABLE *self),
+                   std::vector<Rec> (*targets)(KWO_VARIABLE *self));
+// Truncation toward zero through int64: NaN and huge values land far off
+// any raster instead of reaching an undefined conversion.
+inline int64_t trunc64(double v) {
+  constexpr double kLimit = 4.0e18;
+  if (v != v) return -static_cast<int64_t>(kLimit);
+  if (v > kLimit) return static_cast<int64_t>(kLimit);
+  if (v < -kLimit) return -static_cast<int64_t>(kLimit);
+  return static_cast<int64_t>(v);
+}
 bool transform_target(KWO_VARIABLE *self, Rec &r);
 void eigen_tridiag3(double a[9], double d[3], double e[3]);
 void eigen_ql(int n, double d[], double e[], double Q[]);

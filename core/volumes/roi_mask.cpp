@@ -12,16 +12,6 @@ using og::Tmp;
 
 namespace roi {
 
-namespace {
-
-int64_t trunc64(double v) {
-  constexpr double kLimit = 4.0e18;
-  if (std::isnan(v)) return -static_cast<int64_t>(kLimit);
-  return static_cast<int64_t>(std::clamp(v, -kLimit, kLimit));
-}
-
-}  // namespace
-
 const KWO_OG_PROP kMaskProps[] = {{"DIMENSIONS", KWO_OG_SET, nullptr, nullptr},
                                   {"INITIALIZE", KWO_OG_SET, nullptr, nullptr},
                                   {"LOCATION", KWO_OG_SET, nullptr, nullptr},
