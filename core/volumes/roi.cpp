@@ -116,6 +116,15 @@ bool reserve(Rec &r, int64_t n, KWO_OG_CALL *call) {
 
 }  // namespace
 
+Rec method_self(KWO_OG_CALL *call, const KWO_OG_TABLE *t, int argc, KWO_VARIABLE *argv[], char *argk, int mask,
+                KWO_VARIABLE *plain[], int *n) {
+  int k = KWO_ogKwProcess(call, t, argc, argv, argk, mask, plain);
+  if (n) *n = k;
+  KWO_HEAPVAR *hv = KWO_ogSelf(argv[0]);
+  og_attr::settle(hv, {"DATA"});
+  return rec_of(hv);
+}
+
 void update_ranges(Rec &r) {
   double *rg[3] = {r.xr, r.yr, r.zr};
   const bool have = *r.nused > 0 && store(r) && (*r.prec == 0 || *r.prec == 1);
@@ -257,11 +266,6 @@ void free_verts(Rec &r) {
   *r.nused = 0;
 }
 
-Rec self_rec(KWO_VARIABLE *self) {
-  KWO_HEAPVAR *hv = KWO_ogSelf(self);
-  og_attr::settle(hv, {"DATA"});
-  return rec_of(hv);
-}
 
 bool is_double(KWO_VARIABLE *v) { return v && v->type == TYP_DOUBLE; }
 
@@ -418,21 +422,19 @@ KWO_VARIABLE *roi_init(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void roi_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  Rec r = self_rec(argv[0]);
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
+  Rec r = method_self(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
   set_property(r, &call, false);
   KWO_ogRaise(&call, MSG_LONGJMP);
 }
 
 void roi_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
-  Rec r = self_rec(argv[0]);
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
+  Rec r = method_self(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
   if (*r.flags & kRangesStale) update_ranges(r);
   KWO_ogAnswer(&call, r.hv, g_props);
   if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, r.hv, g_all_tags), all);
@@ -465,8 +467,8 @@ void data_method(int argc, KWO_VARIABLE *argv[], char *argk, bool replace) {
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
-  int n = KWO_ogKwProcess(&call, replace ? g_replace : g_append, argc, argv, argk, KWO_OG_GET, plain);
-  Rec r = self_rec(argv[0]);
+  int n = 0;
+  Rec r = method_self(&call, replace ? g_replace : g_append, argc, argv, argk, KWO_OG_GET, plain, &n);
   int64_t N = count_verts(n - 1, plain + 1);
   if (N <= 0) return;
   const int64_t used = *r.nused;
@@ -496,8 +498,7 @@ void roi_removedata(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_remove, argc, argv, argk, KWO_OG_GET, plain);
-  Rec r = self_rec(argv[0]);
+  Rec r = method_self(&call, g_remove, argc, argv, argk, KWO_OG_GET, plain);
   const int64_t n = *r.nused;
   if (n == 0) return;
   bool start_given = false;

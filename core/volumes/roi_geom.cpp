@@ -436,9 +436,7 @@ KWO_VARIABLE *roi_computegeometry(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_geom, argc, argv, argk, KWO_OG_GET, plain);
-  Rec r = rec_of(KWO_ogSelf(argv[0]));
-  og_attr::settle(r.hv, {"DATA"});
+  Rec r = method_self(&call, g_geom, argc, argv, argk, KWO_OG_GET, plain);
   if (*r.nused <= 0) return KWO_GettmpUInt(0);
   if (!store(r)) {
     KWO_Message(KWO_M_OBJREF_BAD, MSG_RET, "KWOanROI data");

@@ -114,6 +114,10 @@ inline int64_t trunc64(double v) {
   return static_cast<int64_t>(v);
 }
 bool transform_target(KWO_VARIABLE *self, Rec &r);
+// Processes a region method's keywords into call and answers its self (a
+// restored store settled); n, when given, receives the positional count.
+Rec method_self(KWO_OG_CALL *call, const KWO_OG_TABLE *t, int argc, KWO_VARIABLE *argv[], char *argk, int mask,
+                KWO_VARIABLE *plain[], int *n = nullptr);
 void eigen_tridiag3(double a[9], double d[3], double e[3]);
 void eigen_ql(int n, double d[], double e[], double Q[]);
 void eigen_sort_desc(int n, double d[], double Q[]);

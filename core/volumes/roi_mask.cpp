@@ -449,9 +449,7 @@ KWO_VARIABLE *roi_computemask(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_mask, argc, argv, argk, KWO_OG_SET, plain);
-  Rec r = rec_of(KWO_ogSelf(argv[0]));
-  og_attr::settle(r.hv, {"DATA"});
+  Rec r = method_self(&call, g_mask, argc, argv, argk, KWO_OG_SET, plain);
   if (!*r.data) return KWO_GettmpLong(0);
   if (!store(r)) {
     KWO_Message(KWO_M_OBJREF_BAD, MSG_RET, "KWOanROI data");
