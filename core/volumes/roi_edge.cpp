@@ -105,8 +105,22 @@ void draw_ordinary_row(KWO_AN_EDGE *e, int64_t r, int32_t single, const KWO_AN_C
   if (e->ix0 != e->ix1) {
     double ylo = static_cast<double>(r) + ra->originY - 0.5, yhi = ylo + 1.0;
     int64_t lo = e->ix0 < e->ix1 ? e->ix0 : e->ix1, hi = e->ix0 < e->ix1 ? e->ix1 : e->ix0;
-    while (L - 1 >= lo && crosses(e, static_cast<double>(L) + ra->originX - 0.5, ylo, yhi)) L--;
-    while (R + 1 <= hi && crosses(e, static_cast<double>(R) + ra->originX + 0.5, ylo, yhi)) R++;
+    auto left_border = [&](int64_t k) { return crosses(e, static_cast<double>(k) + ra->originX - 0.5, ylo, yhi); };
+    auto right_border = [&](int64_t k) { return crosses(e, static_cast<double>(k) + ra->originX + 0.5, ylo, yhi); };
+    // The borders an edge crosses inside a row are contiguous from its
+    // column, so a run of them outside the clip is passed in one test and
+    // the walks stay within the clip: far vertices cannot make them long.
+    bool walk_left = true, walk_right = true;
+    if (L > c->xmax + 1) {
+      walk_left = c->xmax + 1 >= lo && left_border(c->xmax + 2);
+      if (walk_left) L = c->xmax + 1;
+    }
+    if (R < c->xmin - 1) {
+      walk_right = c->xmin - 1 <= hi && right_border(c->xmin - 2);
+      if (walk_right) R = c->xmin - 1;
+    }
+    while (walk_left && L - 1 >= lo && L > c->xmin && left_border(L)) L--;
+    while (walk_right && R + 1 <= hi && R < c->xmax && right_border(R)) R++;
     float d = (e->z1 - e->z0) / static_cast<float>(e->ix1 - e->ix0);
     zl = z - static_cast<float>(col - L) * d;
     zr = z + static_cast<float>(R - col) * d;

@@ -181,23 +181,27 @@ void section_t(const T *v, int64_t n, int type, const MaskSetup &m, std::vector<
 }
 
 // A digital line between two pixels, drawn symmetrically from both ends:
-// at each major step from an end the minor offset is the exact one rounded
-// half up, mirrored for the other end, so both directions give one set.
+// at each major step from the nearer end the minor offset is the exact one
+// rounded half up, so both directions give one set of pixels. Only the
+// major coordinates inside 0..span-1 are visited, so far ends stay cheap.
 template <class Plot>
-void mask_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Plot plot) {
-  int64_t dx = x1 - x0, dy = y1 - y0;
-  bool steep = std::llabs(dy) > std::llabs(dx);
-  int64_t a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
+void mask_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t width, int64_t height, Plot plot) {
+  const __int128 dx = static_cast<__int128>(x1) - x0, dy = static_cast<__int128>(y1) - y0;
+  const bool steep = (dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx);
+  __int128 a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
   if (a0 > a1) std::swap(a0, a1), std::swap(b0, b1);
-  const int64_t len = a1 - a0, db = b1 - b0, sgn = db < 0 ? -1 : 1, adb = std::llabs(db);
-  auto emit = [&](int64_t a, int64_t b) { steep ? plot(b, a) : plot(a, b); };
-  emit(a0, b0);
-  if (len == 0 && db == 0) return;
-  emit(a1, b1);
-  for (int64_t i = 1; 2 * i <= len; i++) {
-    int64_t off = len ? (2 * i * adb + len) / (2 * len) : 0;
-    emit(a0 + i, b0 + sgn * off);
-    if (a1 - i != a0 + i) emit(a1 - i, b1 - sgn * off);
+  const __int128 len = a1 - a0, db = b1 - b0, sgn = db < 0 ? -1 : 1, adb = db < 0 ? -db : db;
+  auto minor = [&](__int128 a) {
+    if (len == 0) return b0;
+    __int128 i = a - a0, j = a1 - a;
+    return i <= j ? b0 + sgn * ((2 * i * adb + len) / (2 * len)) : b1 - sgn * ((2 * j * adb + len) / (2 * len));
+  };
+  const __int128 span = steep ? height : width;
+  const __int128 from = a0 > 0 ? a0 : 0, to = a1 < span - 1 ? a1 : span - 1;
+  for (__int128 a = from; a <= to; a++) {
+    __int128 b = minor(a);
+    if (b < -(__int128{1} << 62) || b > (__int128{1} << 62)) continue;
+    steep ? plot(static_cast<int64_t>(b), static_cast<int64_t>(a)) : plot(static_cast<int64_t>(a), static_cast<int64_t>(b));
   }
 }
 
@@ -255,7 +259,7 @@ void mark_section(const std::vector<double> &pts, const MaskSetup &m, KWO_AN_RAS
     if (row < 0 && !inside(p[i])) continue;
     UCHAR *e0 = byte_at(p[i]), *e1 = byte_at(p[i + 1]);
     UCHAR s0 = e0 ? *e0 : 0, s1 = e1 ? *e1 : 0;
-    mask_draw_line(p[i].c, p[i].r, p[i + 1].c, p[i + 1].r, set);
+    mask_draw_line(p[i].c, p[i].r, p[i + 1].c, p[i + 1].r, ra.width, ra.height, set);
     if (ra.rule == 1) {
       // Interior only: the segment leaves out its end pixels.
       if (e1) *e1 = s1;

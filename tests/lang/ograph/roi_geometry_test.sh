@@ -112,6 +112,15 @@ mesh=(
   "[[0,0,1],[1,0,1],[1,1,1],[0,1,1]]|[[0,0,0],[1,0,0],[1,1,0],[0,1,0]]|1|10|5"
   "[[0,0,0],[1,0,0],[1,1,0],[0,1,0]]|[[0,1,1],[1,1,1],[1,0,1],[0,0,1]]|0|8|4"
 )
+# A band in the middle that adds nothing (two equal contours): every
+# contour is written once and the later band's indices still match.
+out=$(session "sq = [[0.,0,0],[1,0,0],[1,1,0],[0,1,0]] & g = OBJ_NEW('KWOanROIGroup')" \
+  "zs = [0., 1, 1, 2] & for k = 0, 3 do g->Add, OBJ_NEW('KWOanROI', sq + rebin([0, 0, zs[k]], 3, 4))" \
+  "n = g->ComputeMesh(v, c, SURFACE_AREA=s) & print, 'middle ', n, s & help, v" \
+  "print, 'v ', v, format='(a, 1000(1x, g0.9))' & print, 'c ', strjoin(strtrim(c, 2), ' '), format='(a, a)'")
+expect "middle band: two bands kept" "^middle +16 +8\.0+$" "$out"
+expect "middle band: every contour once" "^V +FLOAT += Array\[3, 16\]$" "$out"
+res=$(/usr/bin/python3 "$oracle" mesh "$(sed -n 's/^v //p' <<<"$out")" "$(sed -n 's/^c //p' <<<"$out")" "$(awk '/^middle/ {print $3}' <<<"$out")" 8) || fail "middle band: $res"
 for m in "${mesh[@]}"; do
   IFS='|' read -r a b cap n area <<<"$m"
   out=$(session "g = OBJ_NEW('KWOanROIGroup') & g->Add, [OBJ_NEW('KWOanROI', $a), OBJ_NEW('KWOanROI', $b)]" \
