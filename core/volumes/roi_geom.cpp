@@ -218,23 +218,29 @@ struct Xf {
   double s[3] = {1, 1, 1}, t[3] = {0, 0, 0};
 };
 
+// All in one pass per quantity over the transformed vertices, computed as
+// they are read: nothing is allocated.
 template <class T>
 void geometry(const T *v, int64_t n, int type, const double *plane, const Xf &xf, double *area, double *cen,
               double *per) {
-  std::vector<double> p(static_cast<size_t>(3 * n));
-  for (int64_t i = 0; i < n; i++)
-    for (int k = 0; k < 3; k++) p[3 * i + k] = xf.s[k] * static_cast<double>(v[3 * i + k]) + xf.t[k];
+  auto P = [&](int64_t i, double q[3]) {
+    for (int k = 0; k < 3; k++) q[k] = xf.s[k] * static_cast<double>(v[3 * i + k]) + xf.t[k];
+  };
   auto dist = [&](int64_t i, int64_t j) {
-    double dx = p[3 * i] - p[3 * j], dy = p[3 * i + 1] - p[3 * j + 1], dz = p[3 * i + 2] - p[3 * j + 2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    double a[3], b[3];
+    P(i, a), P(j, b);
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
   };
   if (type == 0) {
     if (area) *area = 0;
     if (per) *per = 0;
     if (cen) {
       cen[0] = cen[1] = cen[2] = 0;
-      for (int64_t i = 0; i < n; i++)
-        for (int k = 0; k < 3; k++) cen[k] += p[3 * i + k];
+      for (int64_t i = 0; i < n; i++) {
+        double q[3];
+        P(i, q);
+        for (int k = 0; k < 3; k++) cen[k] += q[k];
+      }
       for (int k = 0; k < 3; k++) cen[k] /= static_cast<double>(n);
     }
     return;
@@ -242,9 +248,10 @@ void geometry(const T *v, int64_t n, int type, const double *plane, const Xf &xf
   if (type == 1) {
     double L = 0, c[3] = {0, 0, 0};
     for (int64_t i = 1; i < n; i++) {
-      double l = dist(i, i - 1);
+      double l = dist(i, i - 1), a[3], b[3];
+      P(i, a), P(i - 1, b);
       L += l;
-      for (int k = 0; k < 3; k++) c[k] += (p[3 * i + k] + p[3 * (i - 1) + k]) * l;
+      for (int k = 0; k < 3; k++) c[k] += (a[k] + b[k]) * l;
     }
     if (area) *area = 0;
     if (per) *per = L;
@@ -260,35 +267,46 @@ void geometry(const T *v, int64_t n, int type, const double *plane, const Xf &xf
   if (!area && !cen) return;
   double nn[3] = {xf.s[0] * plane[0], xf.s[1] * plane[1], xf.s[2] * plane[2]}, R[9];
   plane_rotation(nn, R);
-  std::vector<double> u(static_cast<size_t>(n)), w(static_cast<size_t>(n)), z(static_cast<size_t>(n));
+  // Plane-frame coordinates (u, v, w) of vertex i.
+  auto F = [&](int64_t i, double f[3]) {
+    double q[3];
+    P(i, q);
+    for (int k = 0; k < 3; k++) f[k] = R[3 * k] * q[0] + R[3 * k + 1] * q[1] + R[3 * k + 2] * q[2];
+  };
+  double K = 0, Su = 0, Sv = 0, Sw = 0, prev[3], cur[3];
+  F(n - 1, prev);
   for (int64_t i = 0; i < n; i++) {
-    const double *q = &p[3 * i];
-    u[i] = R[0] * q[0] + R[1] * q[1] + R[2] * q[2];
-    w[i] = R[3] * q[0] + R[4] * q[1] + R[5] * q[2];
-    z[i] = R[6] * q[0] + R[7] * q[1] + R[8] * q[2];
-  }
-  double K = 0, Su = 0, Sv = 0, Sw = 0;
-  for (int64_t i = 0; i < n; i++) {
-    int64_t j = i == 0 ? n - 1 : i - 1;
-    double k = u[i] * w[j] - w[i] * u[j];
-    K += k, Su += (u[i] + u[j]) * k, Sv += (w[i] + w[j]) * k, Sw += z[i];
+    F(i, cur);
+    double k = cur[0] * prev[1] - cur[1] * prev[0];
+    K += k, Su += (cur[0] + prev[0]) * k, Sv += (cur[1] + prev[1]) * k, Sw += cur[2];
+    std::copy(cur, cur + 3, prev);
   }
   if (area) {
     int64_t E = n - 1;
-    for (int64_t i = 0; i < n; i++)
-      if (w[i] < w[E] || (w[i] == w[E] && u[i] > u[E])) E = i;
-    int64_t P = E, N = E;
+    double fe[3], f[3];
+    F(E, fe);
+    for (int64_t i = 0; i < n; i++) {
+      F(i, f);
+      if (f[1] < fe[1] || (f[1] == fe[1] && f[0] > fe[0])) E = i, std::copy(f, f + 3, fe);
+    }
+    auto differs = [&](int64_t i) {
+      F(i, f);
+      return f[0] != fe[0] || f[1] != fe[1];
+    };
+    int64_t Pi = E, Ni = E;
     for (int64_t i = E == 0 ? n - 1 : E - 1; i != E; i = i == 0 ? n - 1 : i - 1)
-      if (u[i] != u[E] || w[i] != w[E]) {
-        P = i;
+      if (differs(i)) {
+        Pi = i;
         break;
       }
     for (int64_t i = E == n - 1 ? 0 : E + 1; i != E; i = i == n - 1 ? 0 : i + 1)
-      if (u[i] != u[E] || w[i] != w[E]) {
-        N = i;
+      if (differs(i)) {
+        Ni = i;
         break;
       }
-    double o = (u[P] - u[E]) * (w[N] - w[E]) - (w[P] - w[E]) * (u[N] - u[E]);
+    double fp[3], fn[3];
+    F(Pi, fp), F(Ni, fn);
+    double o = (fp[0] - fe[0]) * (fn[1] - fe[1]) - (fp[1] - fe[1]) * (fn[0] - fe[0]);
     *area = o <= 0 ? -K / 2 : K / 2;
   }
   if (cen) {

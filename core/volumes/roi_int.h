@@ -2,6 +2,7 @@
 // region files (store, geometry, transforms, masks, containment, groups).
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "kwo.h"
@@ -129,9 +130,29 @@ namespace roi {
 void fit_plane_f_or_d(const float *v, int64_t n, double pl[4]);
 void fit_plane_f_or_d(const double *v, int64_t n, double pl[4]);
 const KWO_OG_TABLE *mask_table();
+// A zeroed byte buffer of the core allocator (the out-of-memory message
+// long-jumps), freed with its owner.
+struct Bytes {
+  UCHAR *p = nullptr;
+  int64_t n = 0;
+  Bytes() = default;
+  Bytes(const Bytes &) = delete;
+  Bytes &operator=(const Bytes &) = delete;
+  ~Bytes() {
+    if (p) KWO_MemFree(p);
+  }
+  void make(int64_t size, const char *use) {
+    p = static_cast<UCHAR *>(KWO_MemAllocMSG_LONGJMP(static_cast<KWO_UMEMINT>(size), use));
+    n = size;
+    clear();
+  }
+  void clear() {
+    if (p) std::memset(p, 0, static_cast<size_t>(n));
+  }
+};
 // Owns the buffers of one mask call.
 struct MaskBuffers {
-  std::vector<UCHAR> line, boundary;
+  Bytes line, boundary;
   Runs runs;
 };
 KWO_AN_RASTER make_raster(const MaskSetup &m, MaskBuffers &b, bool want_boundary);

@@ -405,10 +405,10 @@ const KWO_OG_TABLE *mask_table() { return g_mask; }
 KWO_AN_RASTER make_raster(const MaskSetup &m, MaskBuffers &b, bool want_boundary) {
   KWO_AN_RASTER ra{};
   ra.width = m.width, ra.height = m.height;
-  if (m.run_length) b.line.assign(static_cast<size_t>(m.width), 0);
-  ra.data = m.run_length ? static_cast<void *>(b.line.data()) : static_cast<void *>(m.bytes);
-  if (want_boundary) b.boundary.assign(static_cast<size_t>(m.width), 0);
-  ra.boundary = want_boundary ? b.boundary.data() : nullptr;
+  if (m.run_length) b.line.make(m.width, "Scanline Buffer for RLE");
+  ra.data = m.run_length ? static_cast<void *>(b.line.p) : static_cast<void *>(m.bytes);
+  if (want_boundary) b.boundary.make(m.width, "Edge boundary mask");
+  ra.boundary = b.boundary.p;
   ra.rule = m.rule;
   ra.output = 0;
   ra.originX = m.origin[0], ra.originY = m.origin[1];
@@ -424,13 +424,13 @@ struct ScanCtx {
 UCHAR *row_mask(void *c, int64_t row) {
   auto *s = static_cast<ScanCtx *>(c);
   if (s->m->rule == 1) return nullptr;
-  return s->m->run_length ? s->b->line.data() : s->m->bytes + row * s->m->width;
+  return s->m->run_length ? s->b->line.p : s->m->bytes + row * s->m->width;
 }
 void row_done(void *c, int64_t row) {
   auto *s = static_cast<ScanCtx *>(c);
   if (!s->m->run_length) return;
-  s->b->runs.append(s->b->line.data(), s->m->width, row);
-  std::fill(s->b->line.begin(), s->b->line.end(), 0);
+  s->b->runs.append(s->b->line.p, s->m->width, row);
+  s->b->line.clear();
 }
 }  // namespace
 
