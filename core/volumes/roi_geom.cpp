@@ -116,6 +116,23 @@ int is_parallel(const double a[3], const double b[3]) {
 
 namespace {
 
+// The nearest vertices before and after E (cyclically) that differ from it;
+// E itself when none does.
+template <class Differs>
+void neighbours(int64_t n, int64_t E, Differs differs, int64_t &prev, int64_t &next) {
+  prev = next = E;
+  for (int64_t i = E == 0 ? n - 1 : E - 1; i != E; i = i == 0 ? n - 1 : i - 1)
+    if (differs(i)) {
+      prev = i;
+      break;
+    }
+  for (int64_t i = E == n - 1 ? 0 : E + 1; i != E; i = i == n - 1 ? 0 : i + 1)
+    if (differs(i)) {
+      next = i;
+      break;
+    }
+}
+
 template <class T>
 void fit_plane(const T *v, int64_t n, double plane[4]) {
   if (n < 3) {
@@ -162,17 +179,8 @@ void fit_plane(const T *v, int64_t n, double plane[4]) {
       if (std::fabs(P(i, k) - P(E, k)) >= 1e-8) return true;
     return false;
   };
-  int64_t Pi = E, Ni = E;
-  for (int64_t i = E == 0 ? n - 1 : E - 1; i != E; i = i == 0 ? n - 1 : i - 1)
-    if (differs(i)) {
-      Pi = i;
-      break;
-    }
-  for (int64_t i = E == n - 1 ? 0 : E + 1; i != E; i = i == n - 1 ? 0 : i + 1)
-    if (differs(i)) {
-      Ni = i;
-      break;
-    }
+  int64_t Pi, Ni;
+  neighbours(n, E, differs, Pi, Ni);
   double a[3], b[3];
   for (int k = 0; k < 3; k++) a[k] = P(Pi, k) - P(E, k), b[k] = P(Ni, k) - P(E, k);
   for (double *x : {a, b}) {
@@ -293,17 +301,8 @@ void geometry(const T *v, int64_t n, int type, const double *plane, const Xf &xf
       F(i, f);
       return f[0] != fe[0] || f[1] != fe[1];
     };
-    int64_t Pi = E, Ni = E;
-    for (int64_t i = E == 0 ? n - 1 : E - 1; i != E; i = i == 0 ? n - 1 : i - 1)
-      if (differs(i)) {
-        Pi = i;
-        break;
-      }
-    for (int64_t i = E == n - 1 ? 0 : E + 1; i != E; i = i == n - 1 ? 0 : i + 1)
-      if (differs(i)) {
-        Ni = i;
-        break;
-      }
+    int64_t Pi, Ni;
+    neighbours(n, E, differs, Pi, Ni);
     double fp[3], fn[3];
     F(Pi, fp), F(Ni, fn);
     double o = (fp[0] - fe[0]) * (fn[1] - fe[1]) - (fp[1] - fe[1]) * (fn[0] - fe[0]);
