@@ -3,6 +3,7 @@
 // picture of the viewport drawn over the frame through the renderer's image
 // cache, with the depth of the front-most contributing samples written back
 // when ZBUFFER is set. PICKVOXEL reads that depth back at one point.
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -278,7 +279,14 @@ void draw_cast(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist,
     dist->DrawImage(dev, cache, &da);
     dist->DestroyImageCache(dev, cache, MSG_SUPPRESS, &st);
   }
-  if (q.depth) dist->WriteDepthBuffer(dev, q.depth, rect, nullptr);
+  if (q.depth) {
+    // The off-screen library's depth-pixel path raises divide and invalid
+    // flags of its own; they are no arithmetic error of the program.
+    fexcept_t before;
+    fegetexceptflag(&before, FE_ALL_EXCEPT);
+    dist->WriteDepthBuffer(dev, q.depth, rect, nullptr);
+    fesetexceptflag(&before, FE_ALL_EXCEPT);
+  }
   dist->SetDepthTest(dev, depth_test);
   if (active > 0) {
     dev->clipPlaneCount = active;
