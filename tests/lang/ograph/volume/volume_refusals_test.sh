@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# KWOgrVolume refusals: each bad keyword prints its message and code, the
+# refused property keeps its value, the other keywords of the call apply;
+# two refusals print the first as information and raise the second; INIT
+# refusals leave no object; EXTRACTSLICE and COMPUTEBOUNDS messages.
+. "$(dirname "$0")/../../lib/testlib.sh"
+cd "$work"
+
+new="o = OBJ_NEW('KWOgrVolume', bytarr(6, 5, 4))"
+# statement|code|property read back|kept value|message part
+cases=(
+  "o->SetProperty, COMPOSITE_FUNCTION=-1|-73|COMPOSITE_FUNCTION|0|Value of COMPOSITE_FUNCTION is out of allowed range"
+  "o->SetProperty, COMPOSITE_FUNCTION=4|-73|COMPOSITE_FUNCTION|0|Value of COMPOSITE_FUNCTION is out of allowed range"
+  "o->SetProperty, VOLUME_SELECT=3|-73|VOLUME_SELECT|0|Value of VOLUME_SELECT is out of allowed range"
+  "o->SetProperty, RENDER_STEP=[0.5, 1, 1]|-850|RENDER_STEP|1.00000 1.00000 1.00000|RENDER_STEP values must be > 1.0"
+  "o->SetProperty, RENDER_STEP=[1, 1, 0.0001]|-850|RENDER_STEP|1.00000 1.00000 1.00000|RENDER_STEP values must be > 1.0"
+  "o->SetProperty, CUTTING_PLANES=findgen(28)|-847|CUTTING_PLANES|-1|The maximum number of CUTTING_PLANES is 6"
+  "o->SetProperty, CUTTING_PLANES=findgen(10)|-817|CUTTING_PLANES|-1|CUTTING_PLANES must be a \\(4, N\\) dimensional array"
+  "o->SetProperty, RGB_TABLE0=bytarr(256, 4)|-817|RGB_TABLE0|$(seq -s ' ' 0 9)|RGB_TABLE must be a \\(256, 3\\) dimensional array"
+  "o->SetProperty, RGB_TABLE1=bytarr(768)|-162|RGB_TABLE1|$(seq -s ' ' 0 9)|Array must have 2 dimensions"
+  "o->SetProperty, RGB_TABLE0=5|-182|RGB_TABLE0|$(seq -s ' ' 0 9)|Expression must be an array in this context"
+  "o->SetProperty, OPACITY_TABLE0=bytarr(255)|-810|OPACITY_TABLE0|$(seq -s ' ' 0 9)|OPACITY_TABLE must have 256 elements"
+  "o->SetProperty, OPACITY_TABLE1=3|-182|OPACITY_TABLE1|$(seq -s ' ' 0 9)|Expression must be an array in this context"
+  "o->SetProperty, DATA0=bytarr(3, 3)|-162|VALID_DATA|1 0 0 0|Array must have 3 dimensions"
+  "o->SetProperty, DATA2=7|-182|VALID_DATA|1 0 0 0|Expression must be an array in this context"
+  "o->SetProperty, AMBIENT=[1, 2]|-810|AMBIENT|255.000 255.000 255.000|AMBIENT must have 3 elements"
+  "o->SetProperty, BOUNDS=[1, 2, 3]|-810|BOUNDS|0 0 0 5 4 3|BOUNDS must have 6 elements"
+  "o->SetProperty, DEPTH_CUE=1|-182|DEPTH_CUE|0.00000 0.00000|Expression must be an array in this context"
+)
+stmts=()
+for c in "${cases[@]}"; do
+  IFS='|' read -r stmt code prop kept text <<<"$c"
+  stmts+=("$new & message, /reset" "$stmt" \
+    "o->GetProperty, $prop=v & v = size(v, /type) eq 1 ? fix(v[0:9]) : v & print, 'case ', !error_state.code, ' ', strjoin(strtrim(string(v), 2), ' ') & obj_destroy, o")
+done
+out=$(session "${stmts[@]}")
+flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
+for c in "${cases[@]}"; do
+  IFS='|' read -r stmt code prop kept text <<<"$c"
+  expect "$stmt: message" "$text" "$flat"
+  expect "$stmt: code and kept $prop" "^case +$code $kept\$" "$out"
+done
+same "$(grep -c '^case ' <<<"$out")" "${#cases[@]}" "every refusal returns"
+same "$(grep -c 'Execution halted' <<<"$out")" "${#cases[@]}" "every refusal raises"
+
+# Two refusals in one call: the first printed as information, the second
+# raised; a valid keyword between them is stored.
+out=$(session "$new" "o->SetProperty, COMPOSITE_FUNCTION=9, AMBIENT=[1,2,3], VOLUME_SELECT=7" \
+  "print, 'msg ', !error_state.msg" "o->GetProperty, AMBIENT=a & print, 'ambient', a")
+expect "first printed" "^% KWOGRVOLUME::SETPROPERTY: Value of COMPOSITE_FUNCTION is out of allowed" "$out"
+expect "second raised" "^msg .*Value of VOLUME_SELECT is out of allowed range" "$out"
+same "$(grep -c '^% .*Value of COMPOSITE_FUNCTION' <<<"$out")" "1" "the first printed once"
+same "$(grep -c '^% .*Value of VOLUME_SELECT' <<<"$out")" "1" "the second printed once"
+expect "valid keyword stored" "^ambient +1.0+ +2.0+ +3.0+" "$out"
+
+# INIT refusals: message, no object left.
+inits=(
+  "OBJ_NEW('KWOgrVolume', bytarr(5, 5))|-162|Array must have 3 dimensions"
+  "OBJ_NEW('KWOgrVolume', 7)|-182|Expression must be an array in this context"
+  "OBJ_NEW('KWOgrVolume', bytarr(2, 2, 2), COMPOSITE_FUNCTION=7)|-73|out of allowed range"
+  "OBJ_NEW('KWOgrVolume', bytarr(2, 2, 2), RENDER_STEP=[1, 0, 1])|-850|RENDER_STEP values must be"
+)
+for c in "${inits[@]}"; do
+  IFS='|' read -r stmt code text <<<"$c"
+  out=$(session "n0 = n_elements(obj_valid())" "message, /reset & x = $stmt" \
+    "print, 'init ', !error_state.code, n_elements(obj_valid()) - n0, obj_valid(x)")
+  expect "$stmt: message" "$text" "$out"
+  expect "$stmt: code, no object" "^init +$code +0 +0" "$out"
+done
+
+# Methods that only report.
+out=$(session "$new" "o->ExtractSlice, 1, 2, 3, 4" "print, 'after'")
+expect "EXTRACTSLICE" "Slice Extraction is currently unimplemented" "$out"
+expect "EXTRACTSLICE returns" "^after" "$out"
+out=$(session "$new" "o->ComputeBounds, VOLUMES=[0, 1]" "o->GetProperty, BOUNDS=b & print, 'bounds', b")
+expect "COMPUTEBOUNDS on a missing slot" "A selected volume contains no valid data" "$out"
+expect "COMPUTEBOUNDS changes nothing" "^bounds +0 +0 +0 +5 +4 +3$" "$out"
+out=$(session "$new" "o->ComputeBounds, VOLUMES=1" "o->GetProperty, BOUNDS=b & print, 'bounds', b")
+expect "COMPUTEBOUNDS VOLUMES scalar" "COMPUTEBOUNDS: Expression must be an array in this context" "$out"
+expect "COMPUTEBOUNDS default selection" "^bounds +4 +3 +2 +5 +4 +3$" "$out"
+# Drawing without data, or without the slots the selection needs.
+scene="m = OBJ_NEW('KWOgrModel') & v = OBJ_NEW('KWOgrView') & v->Add, m & b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[20,20])"
+for c in "o = OBJ_NEW('KWOgrVolume')|Object contains no valid data" \
+         "o = OBJ_NEW('KWOgrVolume', DATA1=bytarr(3,3,3))|DATA0 contains no valid data" \
+         "o = OBJ_NEW('KWOgrVolume', bytarr(3,3,3), VOLUME_SELECT=1)|DATA1 contains no valid data" \
+         "o = OBJ_NEW('KWOgrVolume', bytarr(3,3,3), bytarr(3,3,3), VOLUME_SELECT=2)|DATA2 contains no valid data"; do
+  IFS='|' read -r mk text <<<"$c"
+  out=$(session "$scene & $mk & m->Add, o" "b->Draw, v" "print, 'after'" | grep -v 'Error initializing graphics device')
+  expect "$mk: draw message" "$text" "$out"
+  expect "$mk: session goes on" "^after" "$out"
+done
+finish
