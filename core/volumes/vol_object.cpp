@@ -107,7 +107,6 @@ int set_slot(KWO_HEAPVAR *s, int i, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   const bool no_copy = KWO_ogKwSet(c, "NO_COPY") != 0;
   const bool move = arr != v || no_copy;
   KWO_HEAPVAR *hv = KWO_HeapVarNew(TYP_POINTER, arr, KWO_HVNEW_EXEMPT | (move ? KWO_HVNEW_MOVE : 0), MSG_LONGJMP);
-  if (arr != v) converted.release();
   slots(s)[i] = hv->id;
   if (arr != v && no_copy && is_array(v)) KWO_Delvar(v);
   dirty(s);
