@@ -450,13 +450,14 @@ struct ThreadBlock {
   const Request *req;
   UCHAR *pair_mem;
   int index, count;
+  int result;  // the band's own answer: the pool hands blocks to threads in its own order
 };
 
 KWO_LONG64 thread_entry(void *arg) {
-  const auto *b = static_cast<const ThreadBlock *>(arg);
+  auto *b = static_cast<ThreadBlock *>(arg);
   const int sel = select_of(b->req->vol.flags);
-  if (sel < 0 || sel > 2) return 0;
-  return cast_band(*b->req, b->pair_mem, b->index, b->count);
+  b->result = (sel < 0 || sel > 2) ? 0 : cast_band(*b->req, b->pair_mem, b->index, b->count);
+  return b->result;
 }
 
 constexpr size_t kPairBytes = 65536 * (6 + sizeof(float));
@@ -478,16 +479,17 @@ int render(const Request &in, int threads) {
   if (threads > 1) {
     UCHAR *pairs = sel == 1 ? static_cast<UCHAR *>(KWO_MemAllocQuiet(kPairBytes * threads)) : nullptr;
     std::vector<ThreadBlock> blocks(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i) blocks[i] = {&q, pairs ? pairs + kPairBytes * i : nullptr, i, threads};
+    for (int i = 0; i < threads; ++i) blocks[i] = {&q, pairs ? pairs + kPairBytes * i : nullptr, i, threads, 0};
     struct Free {
       UCHAR *p;
       ~Free() {
         if (p) KWO_MemFree(p);
       }
     } guard{pairs};
-    KWO_TpoolDoWork(thread_entry, threads, blocks.data(), sizeof(ThreadBlock), nullptr, MSG_LONGJMP, nullptr);
-    for (int i = 0; i < threads; ++i)
-      if (KWO_TpoolThreadResult(i) == 0) return 0;
+    if (!KWO_TpoolDoWork(thread_entry, threads, blocks.data(), sizeof(ThreadBlock), nullptr, MSG_LONGJMP, nullptr))
+      return render(in, 0);  // the pool gave up threading: cast here
+    for (const ThreadBlock &b : blocks)
+      if (b.result == 0) return 0;
     Setup s;
     int xs = static_cast<int>(q.vol.step[0]), ys = static_cast<int>(q.vol.step[1]);
     if (q.quality == 1) {

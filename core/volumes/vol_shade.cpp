@@ -126,6 +126,16 @@ void shade_sample(int c[3], const ShadeArgs &a, const float pos[3], float depth)
 
 void distance_sweep(UCHAR *m, const KWO_LONG n[3]) {
   const int64_t nx = n[0], ny = n[1], nz = n[2], sy = nx, sz = nx * ny;
+  auto clear_faces = [&] {
+    for (int64_t z = 0; z < nz; ++z)
+      for (int64_t y = 0; y < ny; ++y)
+        for (int64_t x = 0; x < nx; ++x)
+          if (x == 0 || y == 0 || z == 0 || x == nx - 1 || y == ny - 1 || z == nz - 1) m[x + y * sy + z * sz] = 0;
+  };
+  // The faces count as sampled during the sweeps too: the map then grows
+  // from the box faces as well as from the opaque voxels, and a ray never
+  // jumps further than its way back out of the box.
+  clear_faces();
   auto relax = [&](int64_t x, int64_t y, int64_t z) {
     UCHAR &v = m[x + y * sy + z * sz];
     if (!v) return;
@@ -142,10 +152,6 @@ void distance_sweep(UCHAR *m, const KWO_LONG n[3]) {
   for (int64_t z = nz - 2; z >= 1; --z)
     for (int64_t y = ny - 2; y >= 1; --y)
       for (int64_t x = nx - 2; x >= 1; --x) relax(x, y, z);
-  for (int64_t z = 0; z < nz; ++z)
-    for (int64_t y = 0; y < ny; ++y)
-      for (int64_t x = 0; x < nx; ++x)
-        if (x == 0 || y == 0 || z == 0 || x == nx - 1 || y == ny - 1 || z == nz - 1) m[x + y * sy + z * sz] = 0;
 }
 
 void fill_edm(UCHAR *m, const Record &r, const UCHAR *const data[4]) {
