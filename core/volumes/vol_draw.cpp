@@ -176,6 +176,84 @@ struct MemFree {
   }
 };
 
+// Draws a picture of the viewport's size through an image cache at the
+// window rectangle wr (two corners at depth 0.5).
+void draw_picture(DIST *dist, KWO_DS_CONTEXT *dev, const KWO_DS_IMAGE &d, int32_t blend, const float wr[6]) {
+  KWO_MSG_ERRSTATE st{};
+  KWO_DS_IMAGE_CACHE_ARGS a{};
+  a.blend = blend;
+  a.channel_mask = 0xFFFFFF;
+  const double corners[6] = {0, 0, 0.5, static_cast<double>(d.width), static_cast<double>(d.height), 0.5};
+  if (void *cache = dist->CreateImageCache(dev, &d, corners, &a, MSG_SUPPRESS, &st)) {
+    KWO_DS_DRAW_IMAGE_ARGS da{};
+    std::memcpy(da.window_rect, wr, sizeof da.window_rect);
+    da.errstate = &st;
+    dist->DrawImage(dev, cache, &da);
+    dist->DestroyImageCache(dev, cache, MSG_SUPPRESS, &st);
+  } else if (st.code) {
+    KWO_MessageThrowErrstate(MSG_RET, &st);  // the renderer says why it cannot
+  }
+}
+
+// The RGBA picture over the frame with source-alpha blending.
+void draw_rgba(const Request &q, DIST *dist, KWO_DS_CONTEXT *dev, int vx, int vy) {
+  KWO_DS_IMAGE d{};
+  d.data = q.image;
+  d.width = q.w;
+  d.height = q.h;
+  d.channels = 4;
+  d.stride = q.w * 4;
+  d.type = TYP_BYTE;
+  const float wr[6] = {static_cast<float>(vx),       static_cast<float>(vy),       0.5f,
+                       static_cast<float>(vx + q.w), static_cast<float>(vy + q.h), 0.5f};
+  draw_picture(dist, dev, d, 0x430, wr);  // source alpha, one minus source alpha
+}
+
+// An indexed destination: the volume blended with the frame's colours
+// through the colour table, dithered back into indices and drawn.
+void draw_indexed(const Request &q, DIST *dist, KWO_DS_CONTEXT *dev) {
+  KWO_MSG_ERRSTATE st{};
+  KWO_DS_READ_REQUEST rq{q.w, q.h, 1, 1, q.w};
+  int32_t owned = 0;
+  auto *index = static_cast<UCHAR *>(dist->ReadImage(dev, &rq, &owned, MSG_SUPPRESS, &st));
+  if (!index) return;
+  std::unique_ptr<UCHAR, MemFree> own_index(owned ? index : nullptr);
+  UCHAR *lut = nullptr, *inv = nullptr;
+  int32_t n = 0, must_free = 0;
+  KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &lut, &n, &must_free, MSG_SUPPRESS, &st);
+  std::unique_ptr<UCHAR, MemFree> own_lut(must_free ? lut : nullptr);
+  if (!lut || n <= 0) return;
+  const size_t npx = static_cast<size_t>(q.w) * static_cast<size_t>(q.h);
+  for (size_t i = 0; i < npx; ++i) {
+    UCHAR *p = q.image + 4 * i;
+    const int k = std::min<int>(index[i], n - 1), a = p[3];
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<UCHAR>((p[c] * a + lut[c * n + k] * (255 - a)) / 255);
+  }
+  KWO_DSGetCurrentInvTable(dev, &inv, MSG_SUPPRESS, &st);
+  if (!inv) return;
+  KWO_DS_TEXTURE src{}, dst{};
+  src.data = q.image;
+  src.width = dst.width = q.w;
+  src.height = dst.height = q.h;
+  src.channels = 4;
+  src.rowStride = q.w * 4;
+  src.type = dst.type = TYP_BYTE;
+  dst.data = index;
+  dst.channels = 1;
+  dst.rowStride = q.w;
+  if (!KWO_DSDitherImage(&src, &dst, lut, n, inv, MSG_SUPPRESS, &st)) return;
+  KWO_DS_IMAGE d{};
+  d.data = index;
+  d.width = q.w;
+  d.height = q.h;
+  d.channels = 1;
+  d.stride = q.w;
+  d.indexed = 1;
+  d.type = TYP_BYTE;
+  const float wr[6] = {0, 0, 0.5f, static_cast<float>(q.w), static_cast<float>(q.h), 0.5f};
+  draw_picture(dist, dev, d, 0, wr);
+}
+
 void draw_cast(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist, KWO_DS_CONTEXT *dev) {
   if (dev->flags & KWO_DS_FEEDBACK) return;  // vector output draws no volume
   dist->SetAlpha(dev, 1.0f);
@@ -259,25 +337,10 @@ void draw_cast(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist,
   q.quality = dev->quality;
   if (!render_pooled(q)) KWO_Message(KWO_M_INTERR, MSG_RET, "volume rendering operation failed");
   for (size_t i = 0; i < npx; ++i) q.image[4 * i + 3] = static_cast<UCHAR>(255 - q.image[4 * i + 3]);
-  KWO_DS_IMAGE d{};
-  d.data = q.image;
-  d.width = q.w;
-  d.height = q.h;
-  d.channels = 4;
-  d.stride = q.w * 4;
-  d.type = TYP_BYTE;
-  KWO_DS_IMAGE_CACHE_ARGS a{};
-  a.blend = 0x430;  // source alpha, one minus source alpha
-  a.channel_mask = 0xFFFFFF;
-  const double corners[6] = {0, 0, 0.5, static_cast<double>(q.w), static_cast<double>(q.h), 0.5};
-  if (void *cache = dist->CreateImageCache(dev, &d, corners, &a, MSG_SUPPRESS, &st)) {
-    KWO_DS_DRAW_IMAGE_ARGS da{};
-    const float wr[6] = {static_cast<float>(vx),       static_cast<float>(vy),       0.5f,
-                         static_cast<float>(vx + q.w), static_cast<float>(vy + q.h), 0.5f};
-    std::memcpy(da.window_rect, wr, sizeof wr);
-    da.errstate = &st;
-    dist->DrawImage(dev, cache, &da);
-    dist->DestroyImageCache(dev, cache, MSG_SUPPRESS, &st);
+  if (dev->colorModel == 1) {
+    draw_indexed(q, dist, dev);
+  } else {
+    draw_rgba(q, dist, dev, vx, vy);
   }
   if (q.depth) {
     // The off-screen library's depth-pixel path raises divide and invalid

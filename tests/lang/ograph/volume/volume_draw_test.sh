@@ -44,4 +44,12 @@ out=$(run "vol->SetProperty, /LIGHTING_MODEL, AMBIENT=[60,60,60], RGB_TABLE0=byt
   "print, 'lights', array_equal(eleven, nine), array_equal(nine, eight), array_equal(unlit, nine), array_equal(hidden, eight), total(abs(fix(nine[0,*,*]) - nine[1,*,*])) gt 0")
 reject "lights: no error" "^% " "$out"
 expect "eleven lights give the picture of nine; lights shade; hidden lights do not" "^lights +1 +0 +0 +0 +1$" "$out"
+
+# An indexed destination blends, dithers and hands an index picture to the
+# renderer; one that cannot draw index pictures says so, and the session
+# goes on.
+out=$(run "p = OBJ_NEW('KWOgrPalette') & p->LoadCT, 0 & bi = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[40,30], COLOR_MODEL=1, PALETTE=p)" \
+  "v->SetProperty, COLOR=0 & bi->Draw, v" "print, 'after indexed'")
+expect "indexed destination: session goes on" "^after indexed" "$out"
+reject "indexed destination: nothing but the renderer's word" "^% (Program caused|.*Internal error|.*Temporary)" "$out"
 finish
