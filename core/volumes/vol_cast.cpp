@@ -160,6 +160,18 @@ void fill_skipped(UCHAR *image, float *depth, int w, int x0, int y0, int x1, int
 
 namespace {
 
+// The effective x and y steps: RENDER_STEP truncated (bounded, so a huge
+// step stays an int), doubled at quality 1.
+void pixel_steps(const Record &v, int quality, int *xs, int *ys) {
+  auto one = [](float f) { return f >= 1 && f < 1e6f ? static_cast<int>(f) : (f >= 1e6f ? 1000000 : 1); };
+  *xs = one(v.step[0]);
+  *ys = one(v.step[1]);
+  if (quality == 1) {
+    *xs *= 2;
+    *ys *= 2;
+  }
+}
+
 struct Setup {
   Tables tab{};
   UCHAR one[256 * 6] = {};
@@ -218,14 +230,7 @@ bool set_up(const Request &q, UCHAR *pair_mem, Setup &s) {
     s.grey = std::memcmp(q.light, q.light + kLightEntries, kLightEntries * sizeof(int32_t)) == 0 &&
              std::memcmp(q.light, q.light + 2 * kLightEntries, kLightEntries * sizeof(int32_t)) == 0;
   if (v.composite == 3 && (!s.grey || sel == 2)) return false;
-  s.xs = static_cast<int>(v.step[0]);
-  s.ys = static_cast<int>(v.step[1]);
-  if (s.xs < 1) s.xs = 1;
-  if (s.ys < 1) s.ys = 1;
-  if (q.quality == 1) {
-    s.xs *= 2;
-    s.ys *= 2;
-  }
+  pixel_steps(v, q.quality, &s.xs, &s.ys);
   const KWO_LONG *b = v.bounds;
   const double box[6][4] = {{1, 0, 0, -(b[0] + 0.01)},      {0, 1, 0, -(b[1] + 0.01)},
                             {0, 0, 1, -(b[2] + 0.01)},      {-1, 0, 0, b[3] + 1 - 0.01},
@@ -490,15 +495,11 @@ int render(const Request &in, int threads) {
       return render(in, 0);  // the pool gave up threading: cast here
     for (const ThreadBlock &b : blocks)
       if (b.result == 0) return 0;
-    Setup s;
-    int xs = static_cast<int>(q.vol.step[0]), ys = static_cast<int>(q.vol.step[1]);
-    if (q.quality == 1) {
-      xs *= 2;
-      ys *= 2;
-    }
+    int xs = 1, ys = 1;
+    pixel_steps(q.vol, q.quality, &xs, &ys);
     if (q.quality != 0 && (xs != 1 || ys != 1)) {
       const Rect r = screen_rect(q.vol.bounds, q.forward, q.w, q.h);
-      fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, std::max(xs, 1), std::max(ys, 1));
+      fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, xs, ys);
     }
     return 1;
   }

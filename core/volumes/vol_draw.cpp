@@ -268,7 +268,7 @@ void draw_cast(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist,
   read_record(s, q.vol);
   const std::vector<KWO_HVID> path = dev_path(dev);
   double ctm[16];
-  matrices(s, view, dest, path, 0, ctm, q.forward, q.inverse);
+  if (!matrices(s, view, dest, path, 0, ctm, q.forward, q.inverse)) return;  // a flat transform shows nothing
   const int vx = static_cast<int>(dev->viewport[0]), vy = static_cast<int>(dev->viewport[1]);
   q.w = static_cast<int>(dev->viewport[2]);
   q.h = static_cast<int>(dev->viewport[3]);

@@ -88,7 +88,11 @@ int32_t *build_light_table(const double inv[16], int count, const float (*dirs)[
         for (int k = 0; k < 3; ++k) ch[k] += f * colors[i][k] / 255.0f;
       }
     }
-    for (int k = 0; k < 3; ++k) t[k * kLightEntries + e] = static_cast<int32_t>(std::min(ch[k], 255.0f) * 256.0f);
+    // A NaN (from a NaN AMBIENT or light) gives no light; the rest is clamped to 255.
+    for (int k = 0; k < 3; ++k) {
+      const float c = ch[k] == ch[k] ? std::max(-255.0f, std::min(ch[k], 255.0f)) : 0.0f;
+      t[k * kLightEntries + e] = static_cast<int32_t>(c * 256.0f);
+    }
   }
   return t;
 }

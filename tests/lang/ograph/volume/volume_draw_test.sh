@@ -45,6 +45,17 @@ out=$(run "vol->SetProperty, /LIGHTING_MODEL, AMBIENT=[60,60,60], RGB_TABLE0=byt
 reject "lights: no error" "^% " "$out"
 expect "eleven lights give the picture of nine; lights shade; hidden lights do not" "^lights +1 +0 +0 +0 +1$" "$out"
 
+# Values at the edges of what is accepted draw without harm.
+for set in "vol->SetProperty, RENDER_STEP=[1e30, 1, 1]" "vol->SetProperty, RENDER_STEP=[3, 1e30, 1e30]" \
+           "vol->SetProperty, /LIGHTING_MODEL, AMBIENT=[!values.f_nan, -1e30, 1e30] & m->Add, OBJ_NEW('KWOgrLight', TYPE=2)" \
+           "vol->SetProperty, DEPTH_CUE=[!values.f_nan, 1]" \
+           "vol->SetProperty, CUTTING_PLANES=[0, 0, 0, -1]" "vol->SetProperty, CUTTING_PLANES=[!values.f_nan, 0, 0, 1]"; do
+  out=$(run "$set & b->Draw, v" "print, 'after'")
+  expect "$set: session goes on" "^after" "$out"
+  # NaN settings may report their arithmetic, nothing else
+  reject "$set: no error" "^% ([^P]|P[^r])" "$out"
+done
+
 # An indexed destination blends, dithers and hands an index picture to the
 # renderer; one that cannot draw index pictures says so, and the session
 # goes on.
