@@ -69,6 +69,14 @@ bool fixed_vector(KWO_VARIABLE *v, int n, int type, void *dst, const char *kw, K
   return true;
 }
 
+// Refuses an array of the wrong rank (-162 names the count and the value).
+int refuse_dims(KWO_OG_CALL *c, int n, const char *name) {
+  KWO_MSG_ERRSTATE st{};
+  KWO_MessageSyscode2(KWO_M_ARRAY_MUSTBEND, 0, 0, MSG_SUPPRESS, &st, n, name);
+  og_gr::refuse_state(c, st);
+  return 0;
+}
+
 // igVolumeSetData: slot i from a value.
 int set_slot(KWO_HEAPVAR *s, int i, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   const char *name = KWO_VarName(v);
@@ -77,12 +85,7 @@ int set_slot(KWO_HEAPVAR *s, int i, KWO_VARIABLE *v, KWO_OG_CALL *c) {
     return 0;
   }
   const KWO_ARRAY *a = v->value.arr;
-  if (a->n_dim != 3) {
-    KWO_MSG_ERRSTATE st{};
-    KWO_MessageSyscode2(KWO_M_ARRAY_MUSTBEND, 0, 0, MSG_SUPPRESS, &st, 3, name);
-    og_gr::refuse_state(c, st);
-    return 0;
-  }
+  if (a->n_dim != 3) return refuse_dims(c, 3, name);
   for (int k = 0; k < 3; ++k)
     if (a->dim[k] >= (int64_t{1} << 31)) {
       KWO_ogRefuse(c, KWO_M_NOMEMINT64, "volume dimensions");
@@ -127,12 +130,7 @@ int set_rgb(KWO_HEAPVAR *s, int t, KWO_VARIABLE *v, KWO_OG_CALL *c) {
     return 0;
   }
   const KWO_ARRAY *a = v->value.arr;
-  if (a->n_dim != 2) {
-    KWO_MSG_ERRSTATE st{};
-    KWO_MessageSyscode2(KWO_M_ARRAY_MUSTBEND, 0, 0, MSG_SUPPRESS, &st, 2, name);
-    og_gr::refuse_state(c, st);
-    return 0;
-  }
+  if (a->n_dim != 2) return refuse_dims(c, 2, name);
   if (a->dim[0] != 256 || a->dim[1] != 3) {
     og_gr::refuse(c, KWO_M_GR2_BAD2DIMS, "RGB_TABLE", "256", "3");
     return 0;

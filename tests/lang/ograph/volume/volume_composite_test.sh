@@ -8,15 +8,12 @@
 # volumes give the transmittance recurrence, ZERO_OPACITY_SKIP.
 . "$(dirname "$0")/../../lib/testlib.sh"
 oracle="$(cd "$(dirname "$0")" && pwd)/vol_oracle.py"
+. "$(dirname "$0")/axis_scene.sh"
 cd "$work"
 
 nx=12 ny=9 nz=7
 /usr/bin/python3 "$oracle" make $nx $ny $nz 7 vol.raw || fail "making the volume"
-# Voxel x + 0.5 lies under pixel x: no sample falls on a voxel edge.
-scene="d = bytarr($nx,$ny,$nz) & openr, u, 'vol.raw', /get_lun & readu, u, d & free_lun, u
-m = OBJ_NEW('KWOgrModel') & vol = OBJ_NEW('KWOgrVolume', d) & m->Add, vol
-m->Translate, -0.5, -0.5, 0 & m->Scale, 2.0/$nx, 2.0/$ny, 1.0/$nz & m->Translate, -1, -1, -0.5
-v = OBJ_NEW('KWOgrView', COLOR=[0,0,0]) & v->Add, m & b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[$nx,$ny])"
+axis_scene $nx $ny $nz vol.raw ""
 save="b->Draw, v & b->GetProperty, IMAGE_DATA=img & openw, u, 'img.raw', /get_lun & writeu, u, img & free_lun, u"
 
 check() {  # name, settings, oracle mode and options

@@ -6,42 +6,37 @@
 . "$(dirname "$0")/../../lib/testlib.sh"
 cd "$work"
 
-new="o = OBJ_NEW('KWOgrVolume', bytarr(6, 5, 4))"
-# statement|code|property read back|kept value|message part
-cases=(
-  "o->SetProperty, COMPOSITE_FUNCTION=-1|-73|COMPOSITE_FUNCTION|0|Value of COMPOSITE_FUNCTION is out of allowed range"
-  "o->SetProperty, COMPOSITE_FUNCTION=4|-73|COMPOSITE_FUNCTION|0|Value of COMPOSITE_FUNCTION is out of allowed range"
-  "o->SetProperty, VOLUME_SELECT=3|-73|VOLUME_SELECT|0|Value of VOLUME_SELECT is out of allowed range"
-  "o->SetProperty, RENDER_STEP=[0.5, 1, 1]|-850|RENDER_STEP|1.00000 1.00000 1.00000|RENDER_STEP values must be > 1.0"
-  "o->SetProperty, RENDER_STEP=[1, 1, 0.0001]|-850|RENDER_STEP|1.00000 1.00000 1.00000|RENDER_STEP values must be > 1.0"
-  "o->SetProperty, CUTTING_PLANES=findgen(28)|-847|CUTTING_PLANES|-1|The maximum number of CUTTING_PLANES is 6"
-  "o->SetProperty, CUTTING_PLANES=findgen(10)|-817|CUTTING_PLANES|-1|CUTTING_PLANES must be a \\(4, N\\) dimensional array"
-  "o->SetProperty, RGB_TABLE0=bytarr(256, 4)|-817|RGB_TABLE0|$(seq -s ' ' 0 9)|RGB_TABLE must be a \\(256, 3\\) dimensional array"
-  "o->SetProperty, RGB_TABLE1=bytarr(768)|-162|RGB_TABLE1|$(seq -s ' ' 0 9)|Array must have 2 dimensions"
-  "o->SetProperty, RGB_TABLE0=5|-182|RGB_TABLE0|$(seq -s ' ' 0 9)|Expression must be an array in this context"
-  "o->SetProperty, OPACITY_TABLE0=bytarr(255)|-810|OPACITY_TABLE0|$(seq -s ' ' 0 9)|OPACITY_TABLE must have 256 elements"
-  "o->SetProperty, OPACITY_TABLE1=3|-182|OPACITY_TABLE1|$(seq -s ' ' 0 9)|Expression must be an array in this context"
-  "o->SetProperty, DATA0=bytarr(3, 3)|-162|VALID_DATA|1 0 0 0|Array must have 3 dimensions"
-  "o->SetProperty, DATA2=7|-182|VALID_DATA|1 0 0 0|Expression must be an array in this context"
-  "o->SetProperty, AMBIENT=[1, 2]|-810|AMBIENT|255.000 255.000 255.000|AMBIENT must have 3 elements"
-  "o->SetProperty, BOUNDS=[1, 2, 3]|-810|BOUNDS|0 0 0 5 4 3|BOUNDS must have 6 elements"
-  "o->SetProperty, DEPTH_CUE=1|-182|DEPTH_CUE|0.00000 0.00000|Expression must be an array in this context"
+. "$(dirname "$0")/../primitives/refusal_table.sh"
+new="p = OBJ_NEW('KWOgrVolume', bytarr(6, 5, 4))"
+refusal_table "$new" \
+  "p->SetProperty, COMPOSITE_FUNCTION=-1|-73|COMPOSITE_FUNCTION|0|Value of COMPOSITE_FUNCTION is out of allowed range" \
+  "p->SetProperty, COMPOSITE_FUNCTION=4|-73|COMPOSITE_FUNCTION|0|Value of COMPOSITE_FUNCTION is out of allowed range" \
+  "p->SetProperty, VOLUME_SELECT=3|-73|VOLUME_SELECT|0|Value of VOLUME_SELECT is out of allowed range" \
+  "p->SetProperty, RENDER_STEP=[0.5, 1, 1]|-850|RENDER_STEP|1.00000 1.00000 1.00000|RENDER_STEP values must be > 1.0" \
+  "p->SetProperty, RENDER_STEP=[1, 1, 0.0001]|-850|RENDER_STEP|1.00000 1.00000 1.00000|RENDER_STEP values must be > 1.0" \
+  "p->SetProperty, CUTTING_PLANES=findgen(28)|-847|CUTTING_PLANES|-1|The maximum number of CUTTING_PLANES is 6" \
+  "p->SetProperty, CUTTING_PLANES=findgen(10)|-817|CUTTING_PLANES|-1|CUTTING_PLANES must be a \\(4, N\\) dimensional array" \
+  "p->SetProperty, DATA0=bytarr(3, 3)|-162|VALID_DATA|1 0 0 0|Array must have 3 dimensions" \
+  "p->SetProperty, DATA2=7|-182|VALID_DATA|1 0 0 0|Expression must be an array in this context" \
+  "p->SetProperty, AMBIENT=[1, 2]|-810|AMBIENT|255.000 255.000 255.000|AMBIENT must have 3 elements" \
+  "p->SetProperty, BOUNDS=[1, 2, 3]|-810|BOUNDS|0 0 0 5 4 3|BOUNDS must have 6 elements" \
+  "p->SetProperty, DEPTH_CUE=1|-182|DEPTH_CUE|0.00000 0.00000|Expression must be an array in this context"
+# The byte tables: each refusal leaves its table as it was.
+tables=(
+  "RGB_TABLE0=bytarr(256, 4)|RGB_TABLE must be a \\(256, 3\\) dimensional array"
+  "RGB_TABLE1=bytarr(768)|Array must have 2 dimensions"
+  "RGB_TABLE0=5|Expression must be an array in this context"
+  "OPACITY_TABLE0=bytarr(255)|OPACITY_TABLE must have 256 elements"
+  "OPACITY_TABLE1=3|Expression must be an array in this context"
 )
-stmts=()
-for c in "${cases[@]}"; do
-  IFS='|' read -r stmt code prop kept text <<<"$c"
-  stmts+=("$new & message, /reset" "$stmt" \
-    "o->GetProperty, $prop=v & v = size(v, /type) eq 1 ? fix(v[0:9]) : v & print, 'case ', !error_state.code, ' ', strjoin(strtrim(string(v), 2), ' ') & obj_destroy, o")
+for c in "${tables[@]}"; do
+  IFS='|' read -r kw text <<<"$c"
+  out=$(session "${new/p =/o =}" "o->SetProperty, $kw" \
+    "o->GetProperty, RGB_TABLE0=c0, RGB_TABLE1=c1, OPACITY_TABLE0=o0, OPACITY_TABLE1=o1 & r = bindgen(256) & print, 'kept', array_equal(c0, [[r],[r],[r]]) and array_equal(c1, [[r],[r],[r]]) and array_equal(o0, r) and array_equal(o1, r)")
+  expect "$kw: message" "$text" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
+  expect "$kw: tables kept" "^kept +1$" "$out"
 done
-out=$(session "${stmts[@]}")
-flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
-for c in "${cases[@]}"; do
-  IFS='|' read -r stmt code prop kept text <<<"$c"
-  expect "$stmt: message" "$text" "$flat"
-  expect "$stmt: code and kept $prop" "^case +$code $kept\$" "$out"
-done
-same "$(grep -c '^case ' <<<"$out")" "${#cases[@]}" "every refusal returns"
-same "$(grep -c 'Execution halted' <<<"$out")" "${#cases[@]}" "every refusal raises"
+new="o = OBJ_NEW('KWOgrVolume', bytarr(6, 5, 4))"
 
 # Two refusals in one call: the first printed as information, the second
 # raised; a valid keyword between them is stored.
