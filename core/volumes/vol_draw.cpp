@@ -315,11 +315,24 @@ void draw_cast(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist,
         q.clip[i][c] = a;
       }
   }
+  // The device's clip planes and depth test come back on every way out.
+  struct Restore {
+    DIST *dist;
+    KWO_DS_CONTEXT *dev;
+    int16_t planes;
+    int depth_test;
+    ~Restore() {
+      dist->SetDepthTest(dev, depth_test);
+      if (planes > 0) {
+        dev->clipPlaneCount = planes;
+        dist->EnableClipPlanes(dev, 0, planes);
+      }
+    }
+  } restore{dist, dev, active, dist->GetDepthTest(dev)};
   if (active > 0) {
     dist->DisableClipPlanes(dev, 0, active);
     dev->clipPlaneCount = 0;
   }
-  const int depth_test = dist->GetDepthTest(dev);
   dist->SetDepthTest(dev, 0);
   background_of(view, dev, q.background);
   // Depth-cue planes: NDC depths of the view-space points (0, 0, z_i).
@@ -349,11 +362,6 @@ void draw_cast(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist,
     fegetexceptflag(&before, FE_ALL_EXCEPT);
     dist->WriteDepthBuffer(dev, q.depth, rect, nullptr);
     fesetexceptflag(&before, FE_ALL_EXCEPT);
-  }
-  dist->SetDepthTest(dev, depth_test);
-  if (active > 0) {
-    dev->clipPlaneCount = active;
-    dist->EnableClipPlanes(dev, 0, active);
   }
   KWO_igGraphicSetDirty(s, 0);
 }

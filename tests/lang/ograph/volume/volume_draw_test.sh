@@ -45,6 +45,15 @@ out=$(run "vol->SetProperty, /LIGHTING_MODEL, AMBIENT=[60,60,60], RGB_TABLE0=byt
 reject "lights: no error" "^% " "$out"
 expect "eleven lights give the picture of nine; lights shade; hidden lights do not" "^lights +1 +0 +0 +0 +1$" "$out"
 
+# A graphic clip plane reaches the caster in voxel coordinates, and the
+# device's planes and depth test come back for what is drawn after it.
+out=$(run "vol->SetProperty, CLIP_PLANES=[-1, 0, 0, 7.5] & m->Add, OBJ_NEW('KWOgrPolygon', [-1,1,1,-1]*2, [-1,-1,1,1]*2, [0.9,0.9,0.9,0.9], COLOR=[0,0,255], CLIP_PLANES=[0,-1,0,0])" \
+  "b->Draw, v & b->GetProperty, IMAGE_DATA=i" "vol->SetProperty, CLIP_PLANES=0 & b->Draw, v & b->GetProperty, IMAGE_DATA=whole" \
+  "blue = reform(i[2,*,*] eq 255 and i[0,*,*] eq 0) & grey = reform(i[0,*,*] ne 0 and i[0,*,*] eq i[1,*,*])" \
+  "print, 'clip', total(blue) gt 100, total(blue[*, 60:*]) eq 0, total(grey) gt 50, total(grey) lt total(reform(whole[0,*,*] ne 0 and whole[0,*,*] eq whole[1,*,*]))")
+reject "clip planes: no error" "^% " "$out"
+expect "clip planes: the volume is cut, the polygon keeps its own plane" "^clip +1 +1 +1 +1$" "$out"
+
 # Values at the edges of what is accepted draw without harm.
 for set in "vol->SetProperty, RENDER_STEP=[1e30, 1, 1]" "vol->SetProperty, RENDER_STEP=[3, 1e30, 1e30]" \
            "vol->SetProperty, /LIGHTING_MODEL, AMBIENT=[!values.f_nan, -1e30, 1e30] & m->Add, OBJ_NEW('KWOgrLight', TYPE=2)" \
