@@ -67,6 +67,35 @@ def reference(mode, vol, opac, color, bg, bounds, zskip):
     return out
 
 
+def fill(img, xs, ys):
+    """The caster's fill of skipped pixels over the whole image: along each
+    cast row from cast column d toward d + xs in truncated integer steps
+    (the last cast column repeats to the right edge), then down the columns
+    between cast rows the same way."""
+    out = img.copy()
+    h, w = out.shape[:2]
+    step = lambda a, b, n: int((int(b) - int(a)) / n)  # toward zero
+    rows = list(range(0, h, ys))
+    for c in rows:
+        for d in range(0, w - 1, xs):
+            for ch in range(out.shape[2]):
+                if d + xs <= w - 1:
+                    inc = step(out[c, d, ch], out[c, d + xs, ch], xs)
+                    for k in range(1, xs):
+                        out[c, d + k, ch] = (int(out[c, d, ch]) + k * inc) % 256
+                else:
+                    out[c, d + 1:, ch] = out[c, d, ch]
+        if c == 0:
+            continue
+        p = c - ys
+        for x in range(w):
+            for ch in range(out.shape[2]):
+                inc = step(out[p, x, ch], out[c, x, ch], ys)
+                for k in range(1, ys):
+                    out[p + k, x, ch] = (int(out[p, x, ch]) + k * inc) % 256
+    return out
+
+
 def main():
     if sys.argv[1] == "make":
         nx, ny, nz, seed = map(int, sys.argv[2:6])
@@ -87,6 +116,9 @@ def main():
     bounds = [int(v) for v in opts.get("bounds", f"0,0,0,{nx-1},{ny-1},{nz-1}").split(",")]
     tol = float(opts.get("tol", "0"))
     want = reference(mode, vol, opac, color, bg, bounds, opts.get("zskip", "0") == "1")
+    if "step" in opts:
+        xs, ys = (int(v) for v in opts["step"].split(","))
+        want = fill(want.astype(int), xs, ys).astype(np.float64)
     diff = np.abs(img - want)
     if diff.max() > tol:
         ys, xs = np.nonzero(diff.max(axis=2) > tol)

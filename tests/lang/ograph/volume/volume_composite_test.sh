@@ -5,7 +5,8 @@
 # MIP and average intensity are opaque and exact; alpha blending and alpha
 # sum go through the renderer's alpha blend, so they are allowed 1 level.
 # Also: BOUNDS and CUTTING_PLANES leave the background outside, uniform
-# volumes give the transmittance recurrence, ZERO_OPACITY_SKIP.
+# volumes give the transmittance recurrence, ZERO_OPACITY_SKIP, RENDER_STEP
+# fills the skipped pixels by the caster's integer interpolation.
 . "$(dirname "$0")/../../lib/testlib.sh"
 oracle="$(cd "$(dirname "$0")" && pwd)/vol_oracle.py"
 . "$(dirname "$0")/axis_scene.sh"
@@ -38,6 +39,8 @@ cases=(
   "two cutting planes|vol->SetProperty, COMPOSITE_FUNCTION=3, CUTTING_PLANES=[[0,1,0,-3],[0,-1,0,6]] & v->SetProperty, COLOR=[0,0,90]|avg|bg=0,0,90|bounds=0,3,0,11,5,6"
   "uniform opacity 100, white|vol->SetProperty, COMPOSITE_FUNCTION=0, OPACITY_TABLE0=bytarr(256)+100b, RGB_TABLE0=bytarr(256,3)+255b|blend|opacity=100|color=255|tol=1"
   "uniform opacity 7, white|vol->SetProperty, COMPOSITE_FUNCTION=0, OPACITY_TABLE0=bytarr(256)+7b, RGB_TABLE0=bytarr(256,3)+255b|blend|opacity=7|color=255|tol=1"
+  "mip, every second column and row filled|vol->SetProperty, COMPOSITE_FUNCTION=1, RENDER_STEP=[2,2,1]|mip|step=2,2"
+  "average, every third column, second row|vol->SetProperty, COMPOSITE_FUNCTION=3, RENDER_STEP=[3,2,1]|avg|step=3,2"
   "zero opacity skip in the average|op = bindgen(256) & op[0:127] = 0 & vol->SetProperty, COMPOSITE_FUNCTION=3, OPACITY_TABLE0=op, /ZERO_OPACITY_SKIP|avg|opacity_file=op.raw|zskip=1"
 )
 /usr/bin/python3 -c "
