@@ -110,9 +110,17 @@ int sample_trilinear(const UCHAR *d, const KWO_LONG n[3], const double p[3]) {
   return static_cast<int>(y0 + (y1 - y0) * fz);
 }
 
-int sample_nearest(const UCHAR *d, const KWO_LONG n[3], const double p[3]) {
-  const int64_t x = clampi(trunc64(p[0]), n[0]), y = clampi(trunc64(p[1]), n[1]), z = clampi(trunc64(p[2]), n[2]);
-  return d[x + y * int64_t{n[0]} + z * int64_t{n[0]} * n[1]];
+// The voxel index of a coordinate, truncated and kept inside 0..n-1 (a
+// NaN gives 0): the planes keep samples inside, this keeps reads inside.
+inline int64_t voxel_of(double p, int64_t n) {
+  if (!(p >= 0)) return 0;
+  if (p >= static_cast<double>(n)) return n - 1;
+  return static_cast<int64_t>(p);
+}
+
+inline int sample_nearest(const UCHAR *d, const KWO_LONG n[3], const double p[3]) {
+  const int64_t x = voxel_of(p[0], n[0]), y = voxel_of(p[1], n[1]), z = voxel_of(p[2], n[2]);
+  return d[x + (y + z * n[1]) * n[0]];
 }
 
 // igVolumeFillSkipped over one channel of stride `stride` elements.
