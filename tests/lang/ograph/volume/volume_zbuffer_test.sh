@@ -77,6 +77,12 @@ for c in "${cases[@]}"; do
   expect "PICKVOXEL $pt after $set" "^pick +$(sed 's/ / +/g' <<<"$want")\$" "$out"
   if [ -n "$msg" ]; then expect "PICKVOXEL message" "$msg" "$out"; else reject "PICKVOXEL $pt: no error" "^% " "$out"; fi
 done
+# A perspective view writes the depth of the last sample by projecting it:
+# the voxel picked under the middle of the picture is on the front layer.
+out=$(session "$scene" "v->SetProperty, PROJECTION=2, EYE=2.5 & b->SetProperty, DIMENSIONS=[120,90]" \
+  "b->Draw, v & r = vol->PickVoxel(b, v, [60,45]) & print, 'persp', r" | grep -v 'Error initializing graphics device')
+reject "perspective: no error" "^% " "$out"
+expect "perspective pick on the front layer" "^persp +[56] +[45] +$((nz - 1))$" "$out"
 out=$(session "$scene" "r = vol->PickVoxel(b, m, [1,1])" "print, 'after'" | grep -v 'Error initializing graphics device')
 expect "PICKVOXEL wants a view" "Argument 2 should be of class type KWOgrView" "$out"
 expect "session goes on" "^after" "$out"
