@@ -315,9 +315,12 @@ KWO_VARIABLE *get_valid(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return vector_of(TYP_LONG, 4, v);
 }
 // A slot's array; with NO_COPY the slot gives it up.
-KWO_VARIABLE *get_slot(KWO_HEAPVAR *s, int i, KWO_OG_CALL *c) {
+KWO_VARIABLE *get_slot(KWO_HEAPVAR *s, int i, KWO_VARIABLE *out, KWO_OG_CALL *c) {
   KWO_VARIABLE *d = og_attr::held(slots(s)[i]);
-  if (!d) return KWO_Gettmp();  // the output becomes undefined
+  if (!d) {
+    if (out) KWO_Delvar(out);  // an empty slot leaves the output undefined
+    return nullptr;
+  }
   KWO_VARIABLE *r = KWO_Gettmp();
   KWO_VarCopy(d, r);
   if (c && KWO_ogKwSet(c, "NO_COPY")) {
@@ -326,10 +329,10 @@ KWO_VARIABLE *get_slot(KWO_HEAPVAR *s, int i, KWO_OG_CALL *c) {
   }
   return r;
 }
-KWO_VARIABLE *get_data0(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *c) { return get_slot(s, 0, c); }
-KWO_VARIABLE *get_data1(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *c) { return get_slot(s, 1, c); }
-KWO_VARIABLE *get_data2(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *c) { return get_slot(s, 2, c); }
-KWO_VARIABLE *get_data3(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *c) { return get_slot(s, 3, c); }
+KWO_VARIABLE *get_data0(KWO_HEAPVAR *s, KWO_VARIABLE *o, KWO_OG_CALL *c) { return get_slot(s, 0, o, c); }
+KWO_VARIABLE *get_data1(KWO_HEAPVAR *s, KWO_VARIABLE *o, KWO_OG_CALL *c) { return get_slot(s, 1, o, c); }
+KWO_VARIABLE *get_data2(KWO_HEAPVAR *s, KWO_VARIABLE *o, KWO_OG_CALL *c) { return get_slot(s, 2, o, c); }
+KWO_VARIABLE *get_data3(KWO_HEAPVAR *s, KWO_VARIABLE *o, KWO_OG_CALL *c) { return get_slot(s, 3, o, c); }
 
 constexpr unsigned short kIO = KWO_OG_INIT | KWO_OG_SET | KWO_OG_GET;
 

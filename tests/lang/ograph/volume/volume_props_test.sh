@@ -22,6 +22,7 @@ out=$(session "o = OBJ_NEW('KWOgrVolume') & print, j(0)" \
   "o->SetProperty, BOUNDS=[70, 40, 20, 80, 50, 30] & o->GetProperty, BOUNDS=b & print, 'minima ', j(b)" \
   "o->SetProperty, BOUNDS=[10, 10, 10, 20, 20, 12] & o->SetProperty, DATA1=bytarr(8, 6, 4) & o->GetProperty, VALID_DATA=vd, BOUNDS=b, XRANGE=xr & print, 'resized ', j([vd, b]), ' ', j(xr)" \
   "o->SetProperty, DATA0=bytarr(8, 6, 4) + 3b & o->GetProperty, DATA0=d, /NO_COPY & o->GetProperty, VALID_DATA=vd & print, 'nocopy ', j(vd), ' ', j(total(d))" \
+  "x = 5 & o->GetProperty, DATA2=x & print, 'emptyslot ', j(n_elements(x))" \
   "o->SetProperty, CUTTING_PLANES=[1, 2, 3, 4, 5, 6, 7, 8] & o->GetProperty, CUTTING_PLANES=cp & print, 'planes ', j(size(cp, /dimensions))" \
   "o->SetProperty, CUTTING_PLANES=0 & o->GetProperty, CUTTING_PLANES=cp & print, 'noplanes ', j(cp)" \
   "o->SetProperty, RENDER_STEP=[1, 1, 0.5], HINTS=19, VOLUME_SELECT=2, DEPTH_CUE=[1, 2], /ZBUFFER, /TWO_SIDED & o->GetProperty, RENDER_STEP=rs, HINTS=h, VOLUME_SELECT=vs, ZBUFFER=zb, TWO_SIDED=ts, DEPTH_CUE=dc & print, 'set ', j(rs), ' ', j([h, vs, zb, ts]), ' ', j(dc)")
@@ -34,6 +35,7 @@ expect "BOUNDS clamped" "^clamped 0 2 3 63 2 3$" "$out"
 expect "BOUNDS minima pulled inside" "^minima 63 31 15 63 31 15$" "$out"
 expect "new size empties the slots, BOUNDS whole" "^resized 0 1 0 0 0 0 0 7 5 3 0.0000000 8.0000000$" "$out"
 expect "NO_COPY moves the data out" "^nocopy 0 1 0 0 576.000$" "$out"
+expect "an empty slot leaves the output undefined" "^emptyslot 0$" "$out"
 expect "two planes" "^planes 4 2$" "$out"
 expect "scalar removes the planes" "^noplanes -1$" "$out"
 expect "settings" "^set 1.00000 1.00000 0.500000 3 2 1 1 1.00000 2.00000$" "$out"
