@@ -199,17 +199,21 @@ int set_hints(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   dirty(s);
   return 1;
 }
-#define VOL_FLAG_SETTER(fn, bit)                                    \
-  int fn(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {          \
-    set_flag(s, bit, og::long64_of(v) != 0);                        \
-    dirty(s);                                                       \
-    return 1;                                                       \
+// The keywords that are one bit of VOLUMEFLAGS, listed once for their
+// setters and getters.
+#define VOL_FLAG_KEYWORDS(X)            \
+  X(interpolate, vol::kInterpolate)     \
+  X(lighting, vol::kLighting)           \
+  X(two_sided, vol::kTwoSided)          \
+  X(zbuffer, vol::kZBuffer)             \
+  X(zero_skip, vol::kZeroSkip)
+#define VOL_FLAG_SETTER(name, bit)                                \
+  int set_##name(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) { \
+    set_flag(s, bit, og::long64_of(v) != 0);                      \
+    dirty(s);                                                     \
+    return 1;                                                     \
   }
-VOL_FLAG_SETTER(set_interpolate, vol::kInterpolate)
-VOL_FLAG_SETTER(set_lighting, vol::kLighting)
-VOL_FLAG_SETTER(set_two_sided, vol::kTwoSided)
-VOL_FLAG_SETTER(set_zbuffer, vol::kZBuffer)
-VOL_FLAG_SETTER(set_zero_skip, vol::kZeroSkip)
+VOL_FLAG_KEYWORDS(VOL_FLAG_SETTER)
 #undef VOL_FLAG_SETTER
 
 int set_opacity(KWO_HEAPVAR *s, int t, KWO_VARIABLE *v, KWO_OG_CALL *c) {
@@ -283,13 +287,11 @@ KWO_VARIABLE *get_hints(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 KWO_VARIABLE *get_select(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return KWO_GettmpLong(vol::select_of(*flags_of(s)));
 }
-#define VOL_FLAG_GETTER(fn, bit) \
-  KWO_VARIABLE *fn(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return KWO_GettmpLong((*flags_of(s) & bit) ? 1 : 0); }
-VOL_FLAG_GETTER(get_interpolate, vol::kInterpolate)
-VOL_FLAG_GETTER(get_lighting, vol::kLighting)
-VOL_FLAG_GETTER(get_two_sided, vol::kTwoSided)
-VOL_FLAG_GETTER(get_zbuffer, vol::kZBuffer)
-VOL_FLAG_GETTER(get_zero_skip, vol::kZeroSkip)
+#define VOL_FLAG_GETTER(name, bit)                                 \
+  KWO_VARIABLE *get_##name(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { \
+    return KWO_GettmpLong((*flags_of(s) & bit) ? 1 : 0);                  \
+  }
+VOL_FLAG_KEYWORDS(VOL_FLAG_GETTER)
 #undef VOL_FLAG_GETTER
 KWO_VARIABLE *get_opacity0(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return vector_of(TYP_BYTE, 256, bytes(s, "OPACITYTABLE"));
