@@ -40,6 +40,16 @@ expect "two planes" "^planes 4 2$" "$out"
 expect "scalar removes the planes" "^noplanes -1$" "$out"
 expect "settings" "^set 1.00000 1.00000 0.500000 3 2 1 1 1.00000 2.00000$" "$out"
 
+# REGISTER_PROPERTIES: the twelve descriptors, with their names, lists and flags.
+out=$(session "o = OBJ_NEW('KWOgrVolume', /REGISTER_PROPERTIES) & print, j(0)" \
+  "print, 'registered ', j(o->QueryProperty(['AMBIENT','BOUNDS','COMPOSITE_FUNCTION','CUTTING_PLANES','DEPTH_CUE','HINTS','INTERPOLATE','LIGHTING_MODEL','RENDER_STEP','TWO_SIDED','ZBUFFER','ZERO_OPACITY_SKIP','VOLUME_SELECT']))" \
+  "o->GetPropertyAttribute, 'HINTS', NAME=n, ENUMLIST=e & print, 'hints ', n & print, 'enums ', strjoin(e, ',')" \
+  "o->GetPropertyAttribute, 'BOUNDS', HIDE=h, SENSITIVE=se & print, 'bounds ', j([h, se])")
+expect "twelve descriptors" "^registered 1 1 1 1 1 1 1 1 1 1 1 1 0$" "$out"
+expect "HINTS descriptor" "^hints Acceleration hints$" "$out"
+expect "HINTS list" "^enums Disable,Euclidean distance map \\(EDM\\),Multiple CPU,EDM and Multiple CPU$" "$out"
+expect "BOUNDS hidden, not sensitive" "^bounds 1 0$" "$out"
+
 # COMPUTEBOUNDS against NumPy: voxels with opacity above the threshold.
 /usr/bin/python3 - <<'PY'
 import numpy as np
