@@ -84,4 +84,13 @@ for c in "o = OBJ_NEW('KWOgrVolume')|Object contains no valid data" \
   expect "$mk: draw message" "$text" "$out"
   expect "$mk: session goes on" "^after" "$out"
 done
+# A cast that cannot run (average intensity through a colour table, or of
+# four volumes) is reported and the rest of the scene is drawn.
+for mk in "o = OBJ_NEW('KWOgrVolume', bytarr(3,3,3)+9b, COMPOSITE_FUNCTION=3, RGB_TABLE0=[[bindgen(256)],[bindgen(256)],[bytarr(256)]])" \
+          "o = OBJ_NEW('KWOgrVolume', bytarr(3,3,3), bytarr(3,3,3), bytarr(3,3,3), bytarr(3,3,3), COMPOSITE_FUNCTION=3, VOLUME_SELECT=2)"; do
+  out=$(session "$scene & $mk & m->Add, o & m->Add, OBJ_NEW('KWOgrPolygon', [-1,1,1,-1]*0.5, [-1,-1,1,1]*0.5, COLOR=[255,0,0])" \
+    "b->Draw, v & b->GetProperty, IMAGE_DATA=i & print, 'red', total(i[0,*,*] eq 255 and i[1,*,*] eq 0) gt 50" | grep -v 'Error initializing graphics device')
+  expect "$mk: reported" "Internal error: volume rendering operation failed" "$out"
+  expect "$mk: the rest drawn" "^red +1$" "$out"
+done
 finish
