@@ -157,6 +157,20 @@ TEST_F(VolCast, BoundsAndCuttingPlanesKeepTheBackground) {
     }
 }
 
+TEST_F(VolCast, AThirteenthPlaneIsIgnored) {
+  Scene s(6, 5, 4, 6);
+  s.q.vol.composite = 1;
+  s.q.vol.ncut = 6;
+  for (int i = 0; i < 6; ++i) s.q.vol.cut[4 * i + 3] = 1;  // 0x + 0y + 0z + 1 > 0: everything inside
+  s.q.nclip = 1;
+  s.q.clip[0][3] = -1;  // nothing inside, but the list is full
+  const auto full = s.cast(0);
+  for (size_t p = 0; p < full.size() / 4; ++p) EXPECT_EQ(full[4 * p + 3], 0) << p;
+  s.q.vol.ncut = 5;  // now the device plane fits and empties the picture
+  const auto none = s.cast(0);
+  for (size_t p = 0; p < none.size() / 4; ++p) EXPECT_EQ(none[4 * p + 3], 255) << p;
+}
+
 TEST_F(VolCast, AverageWithColourTablesOrFourVolumesFails) {
   Scene s(4, 4, 4, 5);
   s.q.vol.composite = 3;
