@@ -1,8 +1,9 @@
 // Image caches: an image cut into texture tiles (a grid of maximum-size
 // tiles with borders when it is filtered, else an exact fit of power-of-two
 // tiles), new pixel values loaded into the same tiles, and the tiles drawn
-// as textured quadrilaterals in the scene. Pixel caches, tiled pyramids and
-// the shader filter are answered as not built.
+// as textured quadrilaterals in the scene. Tiled pyramids are in
+// swr_tiles.cpp; pixel caches and the shader filter are answered as not
+// built.
 #include <GL/glu.h>
 
 #include <algorithm>
@@ -101,8 +102,10 @@ bool stage_tile(const KWO_DS_IMAGE *im, const KWO_DS_TILE *t, int32_t sx, int32_
 }
 
 // Fills (or refills) a tile's texture from the image at source pixel (sx, sy).
+// With keep, the stored region (pixel interleaved, borders included) is
+// also handed back.
 bool load_tile(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_DS_IMAGE *im, int32_t sx, int32_t sy,
-               int32_t interpolate, int action, KWO_MSG_ERRSTATE *es) {
+               int32_t interpolate, int action, KWO_MSG_ERRSTATE *es, std::vector<UCHAR> *keep = nullptr) {
   if (im->type == 0) im->type = TYP_BYTE;
   if (!c->format) {
     const SwrTexelFormat f = swr_texel_format(im->type, im->channels, im->indexed, im->precision);
@@ -121,6 +124,14 @@ bool load_tile(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_D
   if (!stage_tile(im, t, sx, sy, c->border, staged)) {
     KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, es, "image region outside its pixels");
     return false;
+  }
+  if (keep) {
+    const size_t px = static_cast<size_t>(swr_type_size(im->type)) * im->channels;
+    const size_t cols = t->border_left + t->content_width + t->border_right;
+    const size_t rows = t->border_bottom + t->content_height + t->border_top;
+    keep->resize(cols * rows * px);
+    for (size_t r = 0; r < rows; ++r)
+      std::memcpy(keep->data() + r * cols * px, staged.data() + r * px * t->texture_width, cols * px);
   }
   // Colour indices (alone or with alpha) go up as RGB(A) through the colour
   // table: colour-index uploads give black on this Mesa.
@@ -185,6 +196,7 @@ void free_tiles(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c) {
 void destroy_image_cache(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE *) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   if (!c) return;
+  if (c->tiling == 1) swr_pyramid_free_all(ctx, c);
   free_tiles(ctx, c);
   if (c->kept_data) KWO_MemFree(c->kept_data);
   KWO_MemFree(c);
@@ -238,10 +250,7 @@ void *create_image_cache(KWO_DS_CONTEXT *ctx, const void *imagep, const void *wo
                         "Drawing images as pixels (indexed destinations, vector output, RENDER_METHOD=1)");
     return nullptr;
   }
-  if (a->tiled) {
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es, "Drawing tiled images (TILING=1)");
-    return nullptr;
-  }
+  if (a->tiled) return swr_pyramid_create(ctx, image, world, a, action, es);
   const int32_t m = swr_max_texture_size();
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(KWO_MemAllocErrstate(sizeof(KWO_DS_IMAGE_CACHE), kCacheUse, action, es));
   if (!c) return nullptr;
@@ -378,9 +387,11 @@ GLenum blend_factor(int code) {
   return kFactors[code];
 }
 
+}  // namespace
+
 // Image pixel coordinates onto the corners (row-vector form, for points
 // multiplied on the left).
-void image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]) {
+void swr_image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]) {
   const double sx = (r[3] - r[0]) / c->width, sy = (r[4] - r[1]) / c->height;
   const double fy = c->flip ? -sy : sy;
   // translate(-w/2, -h/2) . scale(sx, fy) . translate(w sx/2 + x0, h sy/2 + y0, z0)
@@ -393,6 +404,8 @@ void image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]) 
   m[13] = -c->height / 2.0 * fy + c->height * sy / 2 + r[1];
   m[14] = r[2];
 }
+
+namespace {
 
 void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
@@ -431,7 +444,7 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   gl.Enable(GL_TEXTURE_2D);
   gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   double m[16];
-  image_matrix(c, r, m);
+  swr_image_matrix(c, r, m);
   const bool host = (ctx->flags & KWO_DS_MMMODELVIEW) && ctx->matrixManager && ctx->matrixManager->modelView.top;
   if (host) {
     if (a->transform_mode) KWO_MMMatMult_d(m, ctx->matrixManager->modelView.top->m, m);
@@ -443,7 +456,8 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   }
   const bool refilter = a->interpolate != c->filter;
   const KWO_DS_TILE *t = c->levels ? c->levels[0].head : nullptr;
-  const int32_t n = c->levels ? c->levels[0].across * c->levels[0].down : 0;
+  const int32_t n = c->tiling == 1 ? 0 : c->levels ? c->levels[0].across * c->levels[0].down : 0;
+  if (c->tiling == 1) swr_pyramid_draw(ctx, c, a, host ? m : nullptr);
   for (int32_t i = 0; i < n; ++i, t = t->ring_next) {
     if (!t) {
       KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, a->action, a->errstate, "NULL tile pointer in Draw");
@@ -593,8 +607,14 @@ void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t t
       if (!keep[c]) std::memset(px + (i * channels + c) * es, 0, es);
 }
 
+bool swr_tile_upload(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_DS_IMAGE *im, int32_t sx,
+                     int32_t sy, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es, std::vector<UCHAR> *keep) {
+  return load_tile(ctx, t, c, im, sx, sy, interpolate, action, es, keep);
+}
+
 void swr_install_images(DIST *t) {
   swr_install_textures(t);
+  swr_install_tiles(t);
   t->CreateImageCache = create_image_cache;
   t->DestroyImageCache = destroy_image_cache;
   t->SetImageData = set_image_data;

@@ -2,6 +2,7 @@
 // format of a texel kind, channel masks and the maximum texture size.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kwo/ds_image.h"
 
@@ -27,3 +28,20 @@ int swr_type_size(int32_t type);
 int32_t swr_pow2_at_least(int64_t v);
 
 void swr_install_textures(DIST *t);
+
+// Loads a tile's texture from the image at source pixel (sx, sy) of the
+// image; with keep, the stored region (pixel interleaved) comes back too.
+bool swr_tile_upload(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_DS_IMAGE *im, int32_t sx,
+                     int32_t sy, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es,
+                     std::vector<unsigned char> *keep);
+// Image pixel coordinates onto the corners r (row-vector form).
+void swr_image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]);
+
+// Tiled pyramids (swr_tiles.cpp).
+void *swr_pyramid_create(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE *image, const void *world,
+                         const KWO_DS_IMAGE_CACHE_ARGS *a, int action, KWO_MSG_ERRSTATE *es);
+void swr_pyramid_free_all(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c);
+// Draws the visible tiles of the chosen level; host: the image transform
+// composed on the host (vertices multiplied by it), else NULL.
+void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a, const double *host);
+void swr_install_tiles(DIST *t);

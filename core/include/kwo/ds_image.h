@@ -121,7 +121,53 @@ typedef struct KWO_DS_TILE_s {
   float corners[4][3];
   float tex_coords[4][2];
   struct KWO_DS_TILE_s *ring_next;
+  /* Pyramid tiles only. */
+  struct KWO_DS_TILE_s *ring_prev;
+  int32_t stale;          /* visible when the pyramid was pruned: load again */
+  int32_t loaded;         /* data marked as delivered */
+  int32_t pinned;         /* never evicted by the byte budget */
+  uint32_t filter_serial; /* serial of the shader last applied */
+  void *copy;             /* source pixels with borders for the shader filter */
+  int32_t texture_bytes, copy_bytes;
+  struct KWO_DS_TILE_s *lru_next, *lru_prev; /* the process-wide ring of resident textures */
 } KWO_DS_TILE;
+
+/* A region of a pyramid level in level pixels including tile borders, as
+ * QueryRequiredTiles answers it and the region slots take it. */
+typedef struct {
+  int32_t x, y, width, height, level;
+} KWO_DS_TILE_REQUEST;
+
+/* QueryRequiredTiles' and GetVisibleTiles' view: matrices in row-vector
+ * form (rows are points), the viewport in pixels, the image rectangle
+ * (x0, y0, z0, x1, y1) before the model transform. */
+typedef struct {
+  const double *model_matrix;
+  const double *projection_matrix;
+  float viewport[4];
+  double world_rect[5];
+  int32_t transform_mode;
+} KWO_DS_TILE_VIEW;
+
+/* QueryRequiredTiles' and GetVisibleTiles' choices. */
+typedef struct {
+  int32_t level;       /* -1: chosen for the view */
+  int32_t level_limit; /* > 0 bounds the automatic choice */
+  int32_t all_visible; /* every visible tile, loaded or not */
+  int32_t mark;        /* create the records of the answered tiles and mark them loaded */
+} KWO_DS_TILE_QUERY;
+
+/* DrawTiles (the tile load): the pixels of exactly the region. */
+typedef struct {
+  KWO_DS_IMAGE *image;
+  KWO_DS_TILE_REQUEST region;
+  int32_t no_free;         /* pin the tiles against eviction */
+  int32_t cache_megabytes; /* 0: no budget */
+  int32_t interpolate;
+  int32_t shader; /* non-zero keeps tile copies for the shader filter */
+  int32_t shader_is_chain;
+  int32_t force_filter;
+} KWO_DS_TILE_LOAD;
 
 typedef struct {
   KWO_DS_TILE *head; /* tiles in creation order */
