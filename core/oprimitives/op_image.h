@@ -52,6 +52,11 @@ void settle_tile_cache_size();
 
 extern "C" {
 KWO_EXPORT int igImageGetTileCacheSize(void);
+// The device texture of an image on a destination (kept in its graphics
+// cache; never freed by the caller), or NULL.
+KWO_EXPORT KWO_DS_TEXTURE *KWO_GrCreateTexFromImageObj(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, DIST *dist,
+                                                      KWO_DS_CONTEXT *dev, int32_t tiling, int action,
+                                                      KWO_MSG_ERRSTATE *errstate);
 KWO_EXPORT int gImage_CalcNumLevels(const KWO_LONG tile[2], const KWO_LONG dims[2]);
 KWO_EXPORT int igImageInit(KWO_HEAPVAR *image, KWO_OG_CALL *call, int nargs, KWO_VARIABLE **args, int action);
 KWO_EXPORT int igImageSetProperty(KWO_HEAPVAR *image, KWO_OG_CALL *call, int init, int action);
