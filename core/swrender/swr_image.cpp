@@ -2,8 +2,7 @@
 // tiles with borders when it is filtered, else an exact fit of power-of-two
 // tiles), new pixel values loaded into the same tiles, and the tiles drawn
 // as textured quadrilaterals in the scene. Tiled pyramids are in
-// swr_tiles.cpp; pixel caches and the shader filter are answered as not
-// built.
+// swr_tiles.cpp, pixel caches in swr_pixel.cpp.
 #include <GL/glu.h>
 
 #include <algorithm>
@@ -197,6 +196,7 @@ void destroy_image_cache(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   if (!c) return;
   if (c->tiling == 1) swr_pyramid_free_all(ctx, c);
+  if (c->owns_pixels && c->pixels) KWO_MemFree(c->pixels);
   free_tiles(ctx, c);
   if (c->kept_data) KWO_MemFree(c->kept_data);
   KWO_MemFree(c);
@@ -245,11 +245,8 @@ void *create_image_cache(KWO_DS_CONTEXT *ctx, const void *imagep, const void *wo
   auto *image = static_cast<KWO_DS_IMAGE *>(const_cast<void *>(imagep));
   const auto *a = static_cast<const KWO_DS_IMAGE_CACHE_ARGS *>(argp);
   if (!image || !a || image->width <= 0 || image->height <= 0) return nullptr;
-  if (ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || a->render_method == 1) {
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es,
-                        "Drawing images as pixels (indexed destinations, vector output, RENDER_METHOD=1)");
-    return nullptr;
-  }
+  if (ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || a->render_method == 1)
+    return swr_pixel_create(ctx, image, a, action, es);
   if (a->tiled) return swr_pyramid_create(ctx, image, world, a, action, es);
   const int32_t m = swr_max_texture_size();
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(KWO_MemAllocErrstate(sizeof(KWO_DS_IMAGE_CACHE), kCacheUse, action, es));
@@ -411,6 +408,10 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   const auto *a = static_cast<const KWO_DS_DRAW_IMAGE_ARGS *>(argp);
   if (!c || !a) return;
+  if (c->kind == 1 || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK)) {
+    swr_pixel_draw(ctx, c, a);
+    return;
+  }
   const KwoGL &gl = swr_gl();
   double r[6];
   if (a->world_rect) {

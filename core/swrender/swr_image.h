@@ -45,3 +45,8 @@ void swr_pyramid_free_all(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c);
 // composed on the host (vertices multiplied by it), else NULL.
 void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a, const double *host);
 void swr_install_tiles(DIST *t);
+
+// Pixel caches (swr_pixel.cpp).
+void *swr_pixel_create(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE *image, const KWO_DS_IMAGE_CACHE_ARGS *a, int action,
+                       KWO_MSG_ERRSTATE *es);
+void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a);

@@ -190,6 +190,11 @@ typedef struct {
   KWO_DS_IMAGE source;
   void *kept_data; /* a handed-over copy kept while a shader may read it */
   int32_t shader;
+  /* Pixel caches (kind 1): pixel-interleaved bytes, rows bottom first. */
+  void *pixels;
+  int32_t owns_pixels;
+  int32_t origin_x, origin_y;
+  uint32_t filter_serial; /* serial of the shader last applied (not pyramids) */
 } KWO_DS_IMAGE_CACHE;
 
 KWO_END_DECLS
