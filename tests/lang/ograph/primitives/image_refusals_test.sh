@@ -101,9 +101,4 @@ out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[6,4]) & v = OBJ_NEW('KWOgr
 expect "five channels refused" "Number of image channels cannot exceed 4" "$out"
 expect "the rest drawn" "^drawn +1$" "$out"
 
-# Drawing as pixels is not built yet: said so at draw time, the session goes on.
-out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[6,4]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,6,4]) & m = OBJ_NEW('KWOgrModel') & v->Add, m" \
-  "m->Add, OBJ_NEW('KWOgrImage', bytarr(3, 2, 2), RENDER_METHOD=1) & b->Draw, v" "print, 'after'")
-expect "pixel drawing named as not built" "Drawing images as pixels .* is currently unimplemented" "$(tr '\n' ' ' <<<"$out")"
-expect "session goes on" "^after$" "$out"
 finish
