@@ -46,6 +46,10 @@ void fill_tiled_desc(KWO_DS_IMAGE *d, KWO_HEAPVAR *s, KWO_HEAPVAR *dest, const i
                      int *identity, int action);
 // Hands the image's TILE_COLOR to the device.
 void set_tile_color(KWO_HEAPVAR *s, DIST *dist, KWO_DS_CONTEXT *dev);
+// The image's SHADER as the renderer takes it: a filter chain or not, its
+// force-filter flag and serial number (a chain's serial is raised here when
+// one of its shaders changed).
+void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint32_t *serial);
 // Settles the process-wide tile cache size at the end of an INIT.
 void settle_tile_cache_size();
 }  // namespace op_image

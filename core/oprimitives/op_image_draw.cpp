@@ -361,6 +361,7 @@ void KWO_GrImageDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
     a.interpolate = *lng(s, "INTERPOLATE");
     a.cache_megabytes = igImageGetTileCacheSize();
     a.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+    op_image::shader_info(a.shader, &a.shader_is_chain, &a.force_filter, &a.shader_serial);
     if (tiled) op_image::set_tile_color(s, dist, dev);
     a.action = 0;
     a.errstate = &st;

@@ -15,6 +15,7 @@
 #include "kwo/og_view.h"
 #include "kwo/prefs.h"
 #include "kwo/structs.h"
+#include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
 #include "op_image.h"
 #include "op_util.h"
@@ -248,6 +249,7 @@ void image_settiledata(int argc, KWO_VARIABLE *argv[], char *argk) {
   la.cache_megabytes = igImageGetTileCacheSize();
   la.interpolate = *lng(s, "INTERPOLATE");
   la.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+  la.shader_is_chain = la.shader && KWO_ogIsA(static_cast<KWO_HVID>(la.shader), "KWOGRFILTERCHAIN") ? 1 : 0;
   KWO_MSG_ERRSTATE st{};
   if (!dist->DrawTiles(dev, cache, &la, MSG_SUPPRESS, &st)) {
     if (!st.code) KWO_MessageSyscode2(KWO_M_GR2_IMAGETILEFORMAT, 0, 0, MSG_SUPPRESS, &st);
@@ -425,6 +427,32 @@ void set_tile_color(KWO_HEAPVAR *s, DIST *dist, KWO_DS_CONTEXT *dev) {
   KWO_igInitColorFromVPTR(&rec, v, 1);
   static_assert(sizeof rec == sizeof dev->tileColor, "tile colour record");
   dist->SetTileColor(dev, reinterpret_cast<const uint32_t *>(&rec));
+}
+
+void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint32_t *serial) {
+  *is_chain = *force_filter = 0;
+  *serial = 0;
+  const auto id = static_cast<KWO_HVID>(shader);
+  KWO_HEAPVAR *sh = shader ? KWO_ogObject(id) : nullptr;
+  if (!sh) return;
+  auto serial_of = [](KWO_HEAPVAR *h) { return static_cast<KWO_ULONG *>(KWO_ogTag(h, "_SERIALNUM")); };
+  constexpr KWO_LONG kChanged = 0x2000;
+  if (KWO_ogIsA(id, "KWOGRSHADER")) {
+    *force_filter = (*lng(sh, "FLAGS") & 0x1) ? 1 : 0;
+    *lng(sh, "FLAGS") &= ~kChanged;
+    *serial = *serial_of(sh);
+  } else if (KWO_ogIsA(id, "KWOGRFILTERCHAIN")) {
+    *is_chain = 1;
+    *force_filter = *lng(sh, "FORCE_FILTER") != 0 ? 1 : 0;
+    bool changed = false;
+    for (KWO_HVID m : og_gr::container_members(id))
+      if (KWO_HEAPVAR *mh = KWO_ogIsA(m, "KWOGRSHADER") ? KWO_ogObject(m) : nullptr) {
+        if (*lng(mh, "FLAGS") & kChanged) changed = true;
+        *lng(mh, "FLAGS") &= ~kChanged;
+      }
+    if (changed) ++*serial_of(sh);
+    *serial = *serial_of(sh);
+  }
 }
 
 void settle_tile_cache_size() {

@@ -195,6 +195,10 @@ void free_tiles(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c) {
 void destroy_image_cache(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE *) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   if (!c) return;
+  if (c->busy) {  // a FILTER method destroyed its image during the draw
+    c->doomed = 1;
+    return;
+  }
   if (c->tiling == 1) swr_pyramid_free_all(ctx, c);
   if (c->owns_pixels && c->pixels) KWO_MemFree(c->pixels);
   free_tiles(ctx, c);
@@ -344,6 +348,7 @@ int set_image_data(KWO_DS_CONTEXT *ctx, void *cache, const void *imagep, int32_t
   }
   // INTERPOLATE is the cache's own: a change of it rebuilds the cache.
   c->source.data = im->data;
+  c->filter_serial = 0;  // new pixels are filtered again
   KWO_DS_TILE *t = c->levels ? c->levels[0].head : nullptr;
   const int32_t n = c->levels ? c->levels[0].across * c->levels[0].down : 0;
   for (int32_t i = 0; i < n; ++i, t = t->ring_next) {
@@ -412,6 +417,22 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
     swr_pixel_draw(ctx, c, a);
     return;
   }
+  // The shader filter may run the program's code: the cache is marked busy
+  // so that a FILTER destroying its own image leaves it to be freed here.
+  struct Busy {
+    KWO_DS_CONTEXT *ctx;
+    KWO_DS_IMAGE_CACHE *c;
+    Busy(KWO_DS_CONTEXT *x, KWO_DS_IMAGE_CACHE *y) : ctx(x), c(y) { ++c->busy; }
+    ~Busy() {
+      if (--c->busy == 0 && c->doomed) destroy_image_cache(ctx, c, MSG_SUPPRESS, nullptr);
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+  } busy(ctx, c);
+  if (a->shader && c->tiling != 1)
+    swr_image_filter(ctx, c, nullptr, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
+                     a->errstate);
+  if (c->doomed) return;
   const KwoGL &gl = swr_gl();
   double r[6];
   if (a->world_rect) {
@@ -458,7 +479,18 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   const bool refilter = a->interpolate != c->filter;
   const KWO_DS_TILE *t = c->levels ? c->levels[0].head : nullptr;
   const int32_t n = c->tiling == 1 ? 0 : c->levels ? c->levels[0].across * c->levels[0].down : 0;
-  if (c->tiling == 1) swr_pyramid_draw(ctx, c, a, host ? m : nullptr);
+  if (c->tiling == 1) {
+    try {
+      swr_pyramid_draw(ctx, c, a, host ? m : nullptr);
+    } catch (...) {
+      if (!host) gl.PopMatrix();
+      gl.Disable(GL_TEXTURE_2D);
+      if (offset) gl.Disable(GL_POLYGON_OFFSET_FILL);
+      if (blend) gl.Disable(GL_BLEND);
+      if (mask) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      throw;
+    }
+  }
   for (int32_t i = 0; i < n; ++i, t = t->ring_next) {
     if (!t) {
       KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, a->action, a->errstate, "NULL tile pointer in Draw");
@@ -486,7 +518,6 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   if (offset) gl.Disable(GL_POLYGON_OFFSET_FILL);
   if (blend) gl.Disable(GL_BLEND);
   if (mask) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  if (a->shader) KWO_Message(KWO_M_GR2_UNIMPLEMENTED, MSG_RET, "The image shader filter");
 }
 
 // The texels of a tile's texture as [4, content width, content height] of
@@ -608,6 +639,25 @@ void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t t
       if (!keep[c]) std::memset(px + (i * channels + c) * es, 0, es);
 }
 
+namespace {
+// No programmable shading here: programs are built only by the OpenGL
+// plug-in. The record stands for the shader in the destination's cache, so
+// the log goes out once per program; images filter through FILTER instead.
+void *create_shader(KWO_DS_CONTEXT *, const void *argp, int action, KWO_MSG_ERRSTATE *es) {
+  auto *p = static_cast<KWO_DS_SHADER_PROGRAM *>(const_cast<void *>(argp));
+  void *rec = KWO_MemAllocErrstate(sizeof(int32_t), "shader cache", action, es);
+  if (!rec) return nullptr;
+  std::memset(rec, 0, sizeof(int32_t));
+  static const char kWhy[] =
+      "GLSL programs are compiled only by the OpenGL plug-in, which this build does not have; images are "
+      "filtered through the shader's FILTER method.";
+  if (p && !p->log)
+    if ((p->log = static_cast<char *>(KWO_MemAllocErrstate(sizeof kWhy, "shader log", MSG_SUPPRESS, nullptr))))
+      std::memcpy(p->log, kWhy, sizeof kWhy);
+  return rec;
+}
+}  // namespace
+
 bool swr_tile_upload(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_DS_IMAGE *im, int32_t sx,
                      int32_t sy, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es, std::vector<UCHAR> *keep) {
   return load_tile(ctx, t, c, im, sx, sy, interpolate, action, es, keep);
@@ -616,6 +666,7 @@ bool swr_tile_upload(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c,
 void swr_install_images(DIST *t) {
   swr_install_textures(t);
   swr_install_tiles(t);
+  t->CreateShader = create_shader;
   t->CreateImageCache = create_image_cache;
   t->DestroyImageCache = destroy_image_cache;
   t->SetImageData = set_image_data;

@@ -50,3 +50,9 @@ void swr_install_tiles(DIST *t);
 void *swr_pixel_create(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE *image, const KWO_DS_IMAGE_CACHE_ARGS *a, int action,
                        KWO_MSG_ERRSTATE *es);
 void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a);
+
+// The shader filter of one tile (pyramids) or of the whole cache: FILTER of
+// each shader on FLOAT RGBA pixels, loaded back as 8-bit RGBA textures, when
+// serial differs from the one applied. Answers the serial applied.
+uint32_t swr_image_filter(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile, int32_t shader,
+                          int32_t is_chain, uint32_t serial, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es);

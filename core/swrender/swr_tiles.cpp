@@ -193,6 +193,7 @@ bool tile_load(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_D
     }
   }
   t->texture_bytes = static_cast<int32_t>(tex_bytes);
+  t->filter_serial = 0;  // new pixels are filtered again
   t->stale = 0;
   t->loaded = 0;
   if (fresh) t->pinned = pin != 0;
@@ -615,6 +616,10 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
     }
     float st[4][2];
     const KWO_DS_TILE *src = t->texture ? t : find_coarser(c, t, st);
+    if (src == t && a->shader)
+      swr_image_filter(ctx, c, t, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
+                       a->errstate);
+    if (c->doomed) break;
     if (src) {
       gl.Enable(GL_TEXTURE_2D);
       gl.Color4f(1, 1, 1, ctx->alpha);

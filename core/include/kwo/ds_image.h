@@ -195,7 +195,26 @@ typedef struct {
   int32_t owns_pixels;
   int32_t origin_x, origin_y;
   uint32_t filter_serial; /* serial of the shader last applied (not pyramids) */
+  int32_t busy;           /* a draw is running a shader filter on it */
+  int32_t doomed;         /* destroyed meanwhile: freed when the draw ends */
 } KWO_DS_IMAGE_CACHE;
+
+/* CreateShader's programs; a device that cannot build them leaves why in
+ * log (allocated with KWO_MemAlloc; the caller frees it). */
+typedef struct {
+  const char *vertex_program;
+  const char *fragment_program;
+  int32_t output_type;
+  int32_t cache_result;
+  int32_t force_filter;
+  char *log;
+} KWO_DS_SHADER_PROGRAM;
+
+/* ActivateShader's uniforms and place in a filter chain. */
+typedef struct {
+  uint32_t uniforms; /* heap id of the first uniform node */
+  int32_t position, count;
+} KWO_DS_SHADER_ACTIVATE;
 
 KWO_END_DECLS
 
