@@ -102,6 +102,7 @@ KWO_VARIABLE *run_filters(KWO_VARIABLE *arr, const std::vector<KWO_HVID> &ids) {
       KWO_Message(KWO_M_GR2_SHADERFILTERBADRETURN, MSG_RET);
       break;
     }
+    if (res == arr) continue;  // the argument itself came back
     KWO_Deltmp(arr);
     if (!(res->flags & VAR_TEMPORARY)) {
       KWO_VARIABLE *copy = KWO_Gettmp();
