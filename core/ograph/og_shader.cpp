@@ -2,6 +2,7 @@
 // the destination's device once per destination and kept in its graphics
 // cache, named uniform values (numbers, or images used as textures), and a
 // FILTER method that image drawing calls where the programs cannot run.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -103,7 +104,7 @@ bool program_text(KWO_HEAPVAR *s, const char *file_tag, const char *string_tag, 
   }
   FILE *f = std::fopen(file.c_str(), "rb");
   if (!f) {
-    KWO_Message(KWO_M_CNTOPNFIL, MSG_RET);
+    KWO_MessageFileSyscode(KWO_M_CNTOPNFIL, KWO_MSG_NO_UNIT, file.c_str(), KWO_MSG_SYSCODE_ERRNO, errno, MSG_RET);
     return false;
   }
   out->clear();
