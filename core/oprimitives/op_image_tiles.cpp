@@ -162,6 +162,16 @@ struct QueryKw {
   int free_required;
   KWO_VARIABLE *all_visible, *count, *path;
 };
+struct ReadKw {
+  int free_required;
+  KWO_VARIABLE *data_type, *read_position, *tile;
+};
+#define RK(f) reinterpret_cast<char *>(offsetof(ReadKw, f))
+KWO_KWDEF g_read_kw[] = {{"DATA_TYPE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, RK(data_type)},
+                         {"READ_POSITION", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, RK(read_position)},
+                         {"TILE", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, RK(tile)},
+                         {nullptr, 0, 0, 0, nullptr, nullptr}};
+#undef RK
 #define SK(f) reinterpret_cast<char *>(offsetof(SetTileKw, f))
 #define DK(f) reinterpret_cast<char *>(offsetof(DeleteTileKw, f))
 #define QK(f) reinterpret_cast<char *>(offsetof(QueryKw, f))
@@ -295,6 +305,60 @@ KWO_VARIABLE *image_tiledataloaded(int argc, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(loaded ? 1 : 0);
 }
 
+KWO_VARIABLE *image_readfiltereddata(int argc, KWO_VARIABLE *argv[], char *argk) {
+  ReadKw kw{};
+  KWO_VARIABLE *plain[2] = {nullptr, nullptr};
+  KWO_KWProcessByOffset(argc, argv, argk, g_read_kw, plain, 1, &kw);
+  KWO_KWFreeGuard kwfree{&kw.free_required};
+  KWO_HEAPVAR *s = settled_self(plain[0]);
+  if (*lng(s, "RENDER_METHOD") == 1) KWO_Message(KWO_M_GR2_IMAGERENDERMETHOD, MSG_LONGJMP, "ReadFilteredData");
+  KWO_VARIABLE *dv = plain[1];
+  if (dv->type != TYP_OBJREF || (dv->flags & VAR_ARRAY)) KWO_MessageVE_REQOBJREF(dv, MSG_LONGJMP);
+  if (!KWO_ogObject(dv->value.hvid) || !KWO_ogIsA(dv->value.hvid, "KWOGRSRCDEST"))
+    KWO_Message(KWO_M_GR2_READBACKDEST, MSG_LONGJMP, KWO_VarName(dv));
+  KWO_HEAPVAR *dest = KWO_ogObject(dv->value.hvid);
+  if (*lng(dest, "COLORMODEL") == 1) KWO_Message(KWO_M_GR2_IMAGECIDEST, MSG_LONGJMP, "ReadFilteredData");
+  const KWO_LONG position = given(kw.read_position) ? long_kw(kw.read_position) : -1;
+  KWO_LONG type = given(kw.data_type) ? long_kw(kw.data_type) : 0;
+  if (type < 0 || type > 3) type = 0;
+  const bool tiled = *lng(s, "TILING") == 1;
+  if (tiled && !given(kw.tile)) KWO_Message(KWO_M_GR2_IMAGEREADTILEKW, MSG_LONGJMP);
+  TileRec r{};
+  if (given(kw.tile)) r = read_tile(kw.tile);
+  DIST *dist = igSrcDestDist(dest);
+  KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
+  if (!dist || !dev || !igSrcDestSetCurrent(dest, 1, MSG_SUPPRESS, nullptr)) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  struct Release {
+    KWO_HEAPVAR *d;
+    ~Release() { igSrcDestSetCurrent(d, 0, MSG_SUPPRESS, nullptr); }
+  } release{dest};
+  void *cache = ensured(s, dest, nullptr, 0, 1);
+  // The tile is placed as the other tile methods place it: the SUB_RECT
+  // origin is taken off.
+  const KWO_DS_TILE_REQUEST g = renderer_region(s, r);
+  KWO_DS_READ_FILTERED_ARGS a{};
+  a.x = g.x;
+  a.y = g.y;
+  a.width = g.width;
+  a.height = g.height;
+  a.level = g.level;
+  a.cache_megabytes = igImageGetTileCacheSize();
+  a.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+  a.shader_is_chain = a.shader && KWO_ogIsA(static_cast<KWO_HVID>(a.shader), "KWOGRFILTERCHAIN") ? 1 : 0;
+  a.filter_limit = static_cast<int32_t>(position);
+  a.output_type = static_cast<int32_t>(type);
+  int handled = 0;
+  KWO_VARIABLE dcell{};
+  dcell.type = TYP_OBJREF;
+  dcell.value.hvid = dest->id;
+  if (a.shader) igShaderActivate(static_cast<KWO_HVID>(a.shader), &dcell, &handled);
+  KWO_MSG_ERRSTATE st{};
+  auto *res = static_cast<KWO_VARIABLE *>(dist->ReadFilteredData(dev, cache, &a, MSG_SUPPRESS, &st));
+  if (handled) igShaderDeactivate(static_cast<KWO_HVID>(a.shader), &dcell);
+  if (!res && st.code) KWO_MessageThrowErrstate(MSG_LONGJMP, &st);
+  return res ? res : KWO_GettmpLong(0);
+}
+
 KWO_VARIABLE *srcdest_queryrequiredtiles(int argc, KWO_VARIABLE *argv[], char *argk) {
   QueryKw kw{};
   KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
@@ -374,6 +438,7 @@ KWO_VARIABLE *srcdest_queryrequiredtiles(int argc, KWO_VARIABLE *argv[], char *a
 
 KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(image_tiledataloaded), "KWOGRIMAGE::TILEDATALOADED", 1, 2, 0, nullptr},
+    {OG_FN(image_readfiltereddata), "KWOGRIMAGE::READFILTEREDDATA", 2, 2, OG_KW, nullptr},
     {OG_FN(srcdest_queryrequiredtiles), "KWOGRSRCDEST::QUERYREQUIREDTILES", 3, 3, OG_KW, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {

@@ -520,9 +520,11 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   if (mask) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+}  // namespace
+
 // The texels of a tile's texture as [4, content width, content height] of
 // the output type.
-KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int action, KWO_MSG_ERRSTATE *es) {
+KWO_VARIABLE *swr_read_tile(const KWO_DS_TILE *t, int type, int32_t gl_type, int action, KWO_MSG_ERRSTATE *es) {
   const KwoGL &gl = swr_gl();
   const int esz = swr_type_size(type);
   const KWO_MEMINT full[3] = {4, t->texture_width, t->texture_height};
@@ -531,7 +533,7 @@ KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int acti
   if (!texels) return nullptr;
   gl.BindTexture(GL_TEXTURE_2D, t->texture);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, gl_type, texels);
+  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLenum>(gl_type), texels);
   if (t->content_width == t->texture_width && t->content_height == t->texture_height) return all;
   const KWO_MEMINT part[3] = {4, t->content_width, t->content_height};
   KWO_VARIABLE *cut = nullptr;
@@ -547,21 +549,20 @@ KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int acti
   return out ? cut : nullptr;
 }
 
+namespace {
+
 void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int action, KWO_MSG_ERRSTATE *es) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   const auto *a = static_cast<const KWO_DS_READ_FILTERED_ARGS *>(argp);
   if (!c || !a || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || c->kind != 0 || !c->levels) return nullptr;
   if (a->output_type < 0 || a->output_type > 3) return nullptr;
-  if (a->shader) {
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es, "The image shader filter");
-    return nullptr;
-  }
-  static const int kTypes[4] = {TYP_BYTE, TYP_INT, TYP_FLOAT, TYP_UINT};
-  static const GLenum kGlTypes[4] = {GL_UNSIGNED_BYTE, GL_SHORT, GL_FLOAT, GL_UNSIGNED_SHORT};
-  const int type = kTypes[a->output_type];
-  const GLenum gl_type = kGlTypes[a->output_type];
+  if (c->tiling == 1) return swr_pyramid_read(ctx, c, a, action, es);
+  const int type = swr_output_type(a->output_type);
+  const GLenum gl_type = static_cast<GLenum>(swr_output_gl_type(a->output_type));
+  // The whole image read back through its filter.
+  if (a->shader) return swr_image_filter_read(ctx, c, nullptr, a, action, es);
   const KWO_DS_TILE_LEVEL &lv = c->levels[0];
-  if (lv.across * lv.down == 1) return lv.head ? read_tile(lv.head, type, gl_type, action, es) : nullptr;
+  if (lv.across * lv.down == 1) return lv.head ? swr_read_tile(lv.head, type, gl_type, action, es) : nullptr;
   const KWO_MEMINT dims[3] = {4, c->width, c->height};
   KWO_VARIABLE *result = nullptr;
   char *out = KWO_MakeTempArrayErrstate(type, 3, dims, KWO_ARR_INI_ZERO, &result, action, es);
@@ -574,7 +575,7 @@ void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int
       KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, es, "NULL tile pointer in ReadFilteredData");
       return nullptr;
     }
-    KWO_VARIABLE *part = read_tile(t, type, gl_type, action, es);
+    KWO_VARIABLE *part = swr_read_tile(t, type, gl_type, action, es);
     if (!part) {
       KWO_Deltmp(result);
       return nullptr;
@@ -589,6 +590,15 @@ void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int
 }
 
 }  // namespace
+
+int swr_output_type(int32_t index) {
+  static const int kTypes[4] = {TYP_BYTE, TYP_INT, TYP_FLOAT, TYP_UINT};
+  return kTypes[std::clamp(index, 0, 3)];
+}
+int32_t swr_output_gl_type(int32_t index) {
+  static const GLenum kGlTypes[4] = {GL_UNSIGNED_BYTE, GL_SHORT, GL_FLOAT, GL_UNSIGNED_SHORT};
+  return static_cast<int32_t>(kGlTypes[std::clamp(index, 0, 3)]);
+}
 
 int swr_type_size(int32_t type) {
   const int n = KWO_TypeSizeFunc(static_cast<unsigned>(type));

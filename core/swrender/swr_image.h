@@ -56,3 +56,14 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
 // serial differs from the one applied. Answers the serial applied.
 uint32_t swr_image_filter(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile, int32_t shader,
                           int32_t is_chain, uint32_t serial, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es);
+
+// Read-back (ReadFilteredData): the output-type index as a KWO_TYPE and the
+// GL type textures are read as; a tile's content as [4, w, h]; a pyramid
+// region; a tile (or the whole image) through the shader filter.
+int swr_output_type(int32_t index);
+int32_t swr_output_gl_type(int32_t index);
+KWO_VARIABLE *swr_read_tile(const KWO_DS_TILE *t, int type, int32_t gl_type, int action, KWO_MSG_ERRSTATE *es);
+void *swr_pyramid_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_READ_FILTERED_ARGS *a, int action,
+                       KWO_MSG_ERRSTATE *es);
+KWO_VARIABLE *swr_image_filter_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile,
+                                    const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *es);

@@ -114,6 +114,34 @@ KWO_VARIABLE *run_filters(KWO_VARIABLE *arr, const std::vector<KWO_HVID> &ids) {
   return arr;
 }
 
+// The tile's (pyramid) or the cache's source through the filters as FLOAT
+// RGBA [4, w, h]; NULL when there is nothing to filter.
+KWO_VARIABLE *filtered(KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile, int32_t shader, int32_t is_chain, int32_t limit,
+                       int action, KWO_MSG_ERRSTATE *es) {
+  if (!KWO_ogObject(static_cast<KWO_HVID>(shader))) return nullptr;
+  const UCHAR *src;
+  int32_t w, h, interleave;
+  int64_t stride;
+  const int32_t ch = std::clamp(c->source.channels, 1, 4);
+  if (c->tiling == 1) {
+    if (!tile || !tile->copy) return nullptr;
+    src = static_cast<const UCHAR *>(tile->copy);
+    w = tile->border_left + tile->content_width + tile->border_right;
+    h = tile->border_bottom + tile->content_height + tile->border_top;
+    interleave = 0;
+    stride = int64_t{w} * ch * swr_type_size(c->source.type);
+  } else {
+    if (!c->source.data) return nullptr;
+    src = static_cast<const UCHAR *>(c->source.data);
+    w = c->width;
+    h = c->height;
+    interleave = c->source.interleave;
+    stride = c->source.stride;
+  }
+  KWO_VARIABLE *arr = to_rgba(src, w, h, ch, c->source.type, interleave, stride, action, es);
+  return arr ? run_filters(arr, filters_of(static_cast<KWO_HVID>(shader), is_chain, limit)) : nullptr;
+}
+
 }  // namespace
 
 uint32_t swr_image_filter(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile, int32_t shader,
@@ -122,28 +150,9 @@ uint32_t swr_image_filter(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TIL
   const uint32_t applied = pyramid ? (tile ? tile->filter_serial : 0) : c->filter_serial;
   if (serial == applied) return applied;
   if (!KWO_ogObject(static_cast<KWO_HVID>(shader))) return 0;
-  const UCHAR *src;
-  int32_t w, h, interleave;
-  int64_t stride;
-  const int32_t ch = std::clamp(c->source.channels, 1, 4);
-  if (pyramid) {
-    if (!tile || !tile->copy) return applied;
-    src = static_cast<const UCHAR *>(tile->copy);
-    w = tile->border_left + tile->content_width + tile->border_right;
-    h = tile->border_bottom + tile->content_height + tile->border_top;
-    interleave = 0;
-    stride = int64_t{w} * ch * swr_type_size(c->source.type);
-  } else {
-    if (!c->source.data) return applied;
-    src = static_cast<const UCHAR *>(c->source.data);
-    w = c->width;
-    h = c->height;
-    interleave = c->source.interleave;
-    stride = c->source.stride;
-  }
-  KWO_VARIABLE *arr = to_rgba(src, w, h, ch, c->source.type, interleave, stride, action, es);
+  KWO_VARIABLE *arr = filtered(c, tile, shader, is_chain, 0, action, es);
   if (!arr) return applied;
-  arr = run_filters(arr, filters_of(static_cast<KWO_HVID>(shader), is_chain, 0));
+  const int32_t w = static_cast<int32_t>(arr->value.arr->dim[1]), h = static_cast<int32_t>(arr->value.arr->dim[2]);
   // Draw mode: bytes in place, loaded as 8-bit RGBA.
   auto *f = reinterpret_cast<float *>(arr->value.arr->data);
   auto *b = reinterpret_cast<UCHAR *>(f);
@@ -178,4 +187,49 @@ uint32_t swr_image_filter(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TIL
   KWO_Deltmp(arr);
   if (!pyramid) c->filter_serial = serial;
   return ok ? serial : applied;
+}
+
+KWO_VARIABLE *swr_image_filter_read(KWO_DS_CONTEXT *, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile,
+                                    const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *es) {
+  KWO_VARIABLE *arr = filtered(c, tile, a->shader, a->shader_is_chain, a->filter_limit, action, es);
+  if (!arr) return nullptr;
+  const int32_t w = static_cast<int32_t>(arr->value.arr->dim[1]);
+  int32_t x0 = 0, y0 = 0, cw = w, chh = static_cast<int32_t>(arr->value.arr->dim[2]);
+  if (c->tiling == 1) {
+    x0 = tile->border_left;
+    y0 = tile->border_bottom;
+    cw = tile->content_width;
+    chh = tile->content_height;
+  }
+  const int type = swr_output_type(a->output_type);
+  if (type == TYP_FLOAT && x0 == 0 && y0 == 0 && cw == w) return arr;
+  const KWO_MEMINT dims[3] = {4, cw, chh};
+  KWO_VARIABLE *out = nullptr;
+  char *o = KWO_MakeTempArrayErrstate(type, 3, dims, KWO_ARR_INI_NOP, &out, action, es);
+  if (!o) {
+    KWO_Deltmp(arr);
+    return nullptr;
+  }
+  const auto *f = reinterpret_cast<const float *>(arr->value.arr->data);
+  const int esz = swr_type_size(type);
+  for (int32_t y = 0; y < chh; ++y)
+    for (int32_t x = 0; x < cw; ++x)
+      for (int k = 0; k < 4; ++k) {
+        const float v = f[((static_cast<size_t>(y) + y0) * w + x + x0) * 4 + k];
+        const float cl = std::clamp(v, 0.0f, 1.0f);
+        char *dst = o + ((static_cast<size_t>(y) * cw + x) * 4 + k) * esz;
+        if (type == TYP_BYTE) {
+          *reinterpret_cast<UCHAR *>(dst) = static_cast<UCHAR>(cl * 255.0f);
+        } else if (type == TYP_INT) {
+          const int16_t q = static_cast<int16_t>((cl * 65535.0f - 1.0f) * 0.5f);
+          std::memcpy(dst, &q, 2);
+        } else if (type == TYP_UINT) {
+          const uint16_t q = static_cast<uint16_t>(cl * 65535.0f);
+          std::memcpy(dst, &q, 2);
+        } else {
+          std::memcpy(dst, &v, 4);
+        }
+      }
+  KWO_Deltmp(arr);
+  return out;
 }

@@ -643,6 +643,50 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
   c->filter = a->interpolate;
 }
 
+void *swr_pyramid_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_READ_FILTERED_ARGS *a, int action,
+                       KWO_MSG_ERRSTATE *es) {
+  if (!check_region(c, a->x, a->y, a->width, a->height, a->level, action, es)) return nullptr;
+  const Range r = region_range(c, a->x, a->y, a->width, a->height, a->level);
+  const int32_t b = c->border, sx = step_x(c), sy = step_y(c);
+  const int32_t lw = level_w(c, a->level), lh = level_h(c, a->level);
+  const int32_t rw = a->width - (a->x > 0 ? b : 0) - (a->x + a->width < lw ? b : 0);
+  const int32_t rh = a->height - (a->y > 0 ? b : 0) - (a->y + a->height < lh ? b : 0);
+  const int type = swr_output_type(a->output_type);
+  const int32_t gl_type = swr_output_gl_type(a->output_type);
+  const bool single = r.c1 - r.c0 == 1 && r.r1 - r.r0 == 1;
+  KWO_VARIABLE *result = nullptr;
+  char *out = nullptr;
+  if (!single) {
+    const KWO_MEMINT dims[3] = {4, std::max(rw, 1), std::max(rh, 1)};
+    out = KWO_MakeTempArrayErrstate(type, 3, dims, KWO_ARR_INI_ZERO, &result, action, es);
+    if (!out) return nullptr;
+  }
+  const int esz = swr_type_size(type);
+  for (int32_t row = r.r0; row < r.r1; ++row)
+    for (int32_t col = r.c0; col < r.c1; ++col) {
+      KWO_DS_TILE *t = find_tile(c, a->level, col * sx, row * sy);
+      if (!t || !t->texture) continue;  // zeros where nothing is loaded
+      KWO_VARIABLE *part = a->shader ? swr_image_filter_read(ctx, c, t, a, action, es)
+                                     : swr_read_tile(t, type, gl_type, action, es);
+      if (!part) {
+        if (result) KWO_Deltmp(result);
+        return nullptr;
+      }
+      lru_touch(t);
+      if (single) return part;
+      const int32_t ox = t->x - r.c0 * sx, oy = t->y - r.r0 * sy;
+      const int32_t pw = static_cast<int32_t>(part->value.arr->dim[1]), ph = static_cast<int32_t>(part->value.arr->dim[2]);
+      const int32_t n = std::min(pw, rw - ox);
+      const auto *src = reinterpret_cast<const char *>(part->value.arr->data);
+      for (int32_t y = 0; y < ph && oy + y < rh; ++y)
+        if (n > 0)
+          std::memcpy(out + ((static_cast<size_t>(oy) + y) * rw + ox) * 4 * esz,
+                      src + static_cast<size_t>(y) * pw * 4 * esz, static_cast<size_t>(n) * 4 * esz);
+      KWO_Deltmp(part);
+    }
+  return result;
+}
+
 void swr_install_tiles(DIST *t) {
   t->QueryRequiredTiles = query_required_tiles;
   t->DrawTiles = load_tiles;
