@@ -2,6 +2,7 @@
 // graphic that maps the image there: kept in the destination's graphics
 // cache under the image's id (flag word 1), rebuilt when the image becomes
 // dirty or, for colour indices, when its palette changed.
+#include <algorithm>
 #include <cstring>
 
 #include "kwo/ds_image.h"
@@ -18,11 +19,6 @@ constexpr uintptr_t kTextureEntry = 1;
 
 KWO_LONG *lng(KWO_HEAPVAR *s, const char *t) { return og::lng(s, t); }
 KWO_HVID *ref(KWO_HEAPVAR *s, const char *t) { return og::ref(s, t); }
-
-int type_size(int32_t type) {
-  const int n = KWO_TypeSizeFunc(static_cast<unsigned>(type));
-  return n > 0 ? n : 1;
-}
 
 // The pixel array's layout by IMAGE_1D and INTERLEAVE: width, height,
 // channels and interleave.
@@ -97,7 +93,7 @@ KWO_DS_TEXTURE *build(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONT
   }
   d.data = v->value.arr->data;
   d.type = v->type;
-  const int esz = type_size(d.type);
+  const int esz = std::max(KWO_TypeSizeFunc(static_cast<unsigned>(d.type)), 1);
   d.stride = (d.interleave == 0 ? d.width * d.channels : d.width) * esz;
   if (d.channels == 1)
     d.indexed = palette && !(*lng(s, "IMAGEFLAGS") & op_image::kGreyscale) ? 1 : 0;

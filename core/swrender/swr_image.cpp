@@ -376,18 +376,6 @@ int set_image_data(KWO_DS_CONTEXT *ctx, void *cache, const void *imagep, int32_t
   return 1;
 }
 
-GLenum blend_factor(int code) {
-  static const GLenum kFactors[9] = {0,
-                                     GL_ONE,
-                                     GL_ZERO,
-                                     GL_SRC_ALPHA,
-                                     GL_ONE_MINUS_SRC_ALPHA,
-                                     GL_SRC_COLOR,
-                                     GL_DST_COLOR,
-                                     GL_ONE_MINUS_SRC_COLOR,
-                                     GL_ONE_MINUS_DST_COLOR};
-  return kFactors[code];
-}
 
 }  // namespace
 
@@ -451,7 +439,7 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   const bool blend = src > 0 && src <= 8 && dst > 0 && dst <= 8;
   if (blend) {
     gl.Enable(GL_BLEND);
-    gl.BlendFunc(blend_factor(src), blend_factor(dst));
+    gl.BlendFunc(swr_blend_factor(src), swr_blend_factor(dst));
   }
   const bool offset = ctx->depthOffset != 0;
   if (offset) {
@@ -590,6 +578,19 @@ void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int
 }
 
 }  // namespace
+
+uint32_t swr_blend_factor(int code) {
+  static const GLenum kFactors[9] = {0,
+                                     GL_ONE,
+                                     GL_ZERO,
+                                     GL_SRC_ALPHA,
+                                     GL_ONE_MINUS_SRC_ALPHA,
+                                     GL_SRC_COLOR,
+                                     GL_DST_COLOR,
+                                     GL_ONE_MINUS_SRC_COLOR,
+                                     GL_ONE_MINUS_DST_COLOR};
+  return kFactors[code >= 0 && code <= 8 ? code : 0];
+}
 
 int swr_output_type(int32_t index) {
   static const int kTypes[4] = {TYP_BYTE, TYP_INT, TYP_FLOAT, TYP_UINT};

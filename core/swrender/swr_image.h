@@ -67,3 +67,5 @@ void *swr_pyramid_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_
                        KWO_MSG_ERRSTATE *es);
 KWO_VARIABLE *swr_image_filter_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile,
                                     const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *es);
+// The OpenGL factor of a BLEND_FUNCTION code 1 to 8 (0 otherwise).
+uint32_t swr_blend_factor(int code);

@@ -56,19 +56,6 @@ UCHAR byte_at(const UCHAR *p, int32_t type) {
   }
 }
 
-GLenum blend_factor(int code) {
-  static const GLenum kFactors[9] = {0,
-                                     GL_ONE,
-                                     GL_ZERO,
-                                     GL_SRC_ALPHA,
-                                     GL_ONE_MINUS_SRC_ALPHA,
-                                     GL_SRC_COLOR,
-                                     GL_DST_COLOR,
-                                     GL_ONE_MINUS_SRC_COLOR,
-                                     GL_ONE_MINUS_DST_COLOR};
-  return kFactors[code];
-}
-
 // The window rectangle (relative to the viewport) of the image's corners.
 bool window_rect(KWO_DS_CONTEXT *ctx, const KWO_DS_DRAW_IMAGE_ARGS *a, float out[6]) {
   const float *w = a->window_rect;
@@ -203,7 +190,7 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
   const bool src_ok = src >= 1 && src <= 8, dst_ok = dst >= 1 && dst <= 8;
   if (rgb_dest && (src_ok || dst_ok)) {
     gl.Enable(GL_BLEND);
-    gl.BlendFunc(src_ok ? blend_factor(src) : GL_ONE, dst_ok ? blend_factor(dst) : GL_ZERO);
+    gl.BlendFunc(src_ok ? swr_blend_factor(src) : GL_ONE, dst_ok ? swr_blend_factor(dst) : GL_ZERO);
   } else {
     gl.Disable(GL_BLEND);
   }
