@@ -50,6 +50,11 @@ void set_tile_color(KWO_HEAPVAR *s, DIST *dist, KWO_DS_CONTEXT *dev);
 // force-filter flag and serial number (a chain's serial is raised here when
 // one of its shaders changed).
 void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint32_t *serial);
+// The tile cache size for a preference (megabytes, 0 no limit) and the
+// free physical memory (megabytes, negative when unknown): the preference,
+// unless less than it plus 256 MB is free; then what is free less 256, but
+// never under 256.
+int64_t tile_cache_megabytes(int64_t preference, int64_t available_mb);
 // Settles the process-wide tile cache size at the end of an INIT.
 void settle_tile_cache_size();
 }  // namespace op_image

@@ -523,13 +523,15 @@ void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint3
 void settle_tile_cache_size() {
   KWO_PrefRegCommitCBKWO_GR_TILECACHESIZE(tile_cache_commit);
   if (g_tile_cache_mb != -1) return;
-  int64_t v = KWO_PrefValueKWO_GR_TILECACHESIZE();
   const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) {
-    const int64_t m = ((static_cast<int64_t>(pages) * page) >> 20) - 256;
-    if (m < v) v = std::max<int64_t>(m, 256);
-  }
-  g_tile_cache_mb = static_cast<int>(v);
+  const int64_t avail = pages > 0 && page > 0 ? (static_cast<int64_t>(pages) * page) >> 20 : -1;
+  g_tile_cache_mb = static_cast<int>(tile_cache_megabytes(KWO_PrefValueKWO_GR_TILECACHESIZE(), avail));
+}
+
+int64_t tile_cache_megabytes(int64_t preference, int64_t available_mb) {
+  if (available_mb < 0) return preference;  // the free memory is unknown
+  const int64_t m = available_mb - 256;
+  return m < preference ? std::max<int64_t>(m, 256) : preference;
 }
 
 }  // namespace op_image
