@@ -413,10 +413,13 @@ KWO_VARIABLE *srcdest_queryrequiredtiles(int argc, KWO_VARIABLE *argv[], char *a
     v.l = n;
     KWO_StoreScalar(kw.count, TYP_LONG, &v);
   }
-  if (!list || n == 0) {
-    if (list) KWO_MemFree(list);
-    return KWO_GettmpLong(0);
-  }
+  struct Owned {
+    void *p;
+    ~Owned() {
+      if (p) KWO_MemFree(p);
+    }
+  } owned{list};
+  if (!list || n == 0) return KWO_GettmpLong(0);
   int64_t x0 = 0, y0 = 0;
   sub_origin(s, &x0, &y0);
   KWO_VARIABLE *out = nullptr;
@@ -432,7 +435,6 @@ KWO_VARIABLE *srcdest_queryrequiredtiles(int argc, KWO_VARIABLE *argv[], char *a
     std::memcpy(base + i * sizeof t, &t, sizeof t);
     KWO_HeapIncrRefCount(&dest->id, 1);
   }
-  KWO_MemFree(list);
   return out;
 }
 

@@ -160,4 +160,33 @@ TEST_F(Tiles, QueryAfterLoading) {
   t->DestroyImageCache(ctx, c, MSG_SUPPRESS, nullptr);
 }
 
+TEST_F(Tiles, PruneKeepsTheVisibleLevel) {
+  KWO_DS_IMAGE_CACHE *c = pyramid(1024, 512, 512, 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(load(c, 0, 0, 512, 512, 0, 0), 1);
+  ASSERT_EQ(load(c, 512, 0, 512, 512, 0, 0), 1);
+  int code = 0;
+  ASSERT_EQ(marked(c, 0, 0, 512, 256, 1, &code), 1);  // a level-1 record
+  static const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // A view of x 0 to 500 only (a tile touching the edge would count).
+  const double proj[16] = {2.0 / 500, 0, 0, 0, 0, 2.0 / 512, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+  KWO_DS_TILE_VIEW v{};
+  v.model_matrix = kIdentity;
+  v.projection_matrix = proj;
+  v.viewport[2] = 500;
+  v.viewport[3] = 512;
+  v.world_rect[3] = 1024;
+  v.world_rect[4] = 512;
+  KWO_DS_TILE_QUERY q{};
+  q.level = 0;
+  t->GetVisibleTiles(ctx, c, &v, &q, MSG_SUPPRESS, nullptr);
+  const KWO_DS_TILE *left = tile_at(c, 0, 0, 0);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->stale, 1);
+  EXPECT_EQ(left->loaded, 0);
+  EXPECT_EQ(tile_at(c, 0, 512, 0), nullptr);  // invisible: freed
+  EXPECT_EQ(c->levels[1].head, nullptr);      // other levels: freed
+  t->DestroyImageCache(ctx, c, MSG_SUPPRESS, nullptr);
+}
+
 }  // namespace
