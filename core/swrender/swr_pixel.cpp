@@ -116,6 +116,47 @@ void set_raster_pos(float x, float y, float z) {
   gl.PopAttrib();
 }
 
+// glDrawPixels ignores clip planes: the view-plane rectangle (widened by a
+// fifth on every side), cut by the enabled planes, becomes a stencil mask,
+// and the planes are turned off for the copy. False when no plane is on.
+bool clip_mask_begin(KWO_DS_CONTEXT *ctx) {
+  if (ctx->clipPlaneCount <= 0) return false;
+  const KwoGL &gl = swr_gl();
+  double mv[16], inv[16];
+  gl.GetDoublev(GL_MODELVIEW_MATRIX, mv);
+  if (!KWO_MMInvertMat_d(mv, inv)) return false;
+  gl.Enable(GL_STENCIL_TEST);
+  gl.ClearStencil(0);
+  gl.Clear(GL_STENCIL_BUFFER_BIT);
+  gl.StencilFunc(GL_ALWAYS, 1, 1);
+  gl.StencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+  gl.PushAttrib(GL_COLOR_BUFFER_BIT);
+  gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  gl.StencilMask(1);
+  const double *r = ctx->viewRect, *e = ctx->eye;
+  const double x0 = r[0] - e[0] - 0.2 * r[2], y0 = r[1] - e[1] - 0.2 * r[3];
+  const double x1 = x0 + 1.4 * r[2], y1 = y0 + 1.4 * r[3], z = -e[2];
+  const double corners[4][3] = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+  gl.Begin(GL_POLYGON);
+  for (const auto &p : corners) {
+    double m[3];
+    for (int j = 0; j < 3; ++j) m[j] = p[0] * inv[j] + p[1] * inv[4 + j] + p[2] * inv[8 + j] + inv[12 + j];
+    gl.Vertex3dv(m);
+  }
+  gl.End();
+  gl.PopAttrib();
+  gl.StencilFunc(GL_EQUAL, 1, 1);
+  gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  for (int i = 0; i < ctx->clipPlaneCount; ++i) gl.Disable(GL_CLIP_PLANE0 + i);
+  return true;
+}
+
+void clip_mask_end(KWO_DS_CONTEXT *ctx) {
+  const KwoGL &gl = swr_gl();
+  for (int i = 0; i < ctx->clipPlaneCount; ++i) gl.Enable(GL_CLIP_PLANE0 + i);
+  gl.Disable(GL_STENCIL_TEST);
+}
+
 }  // namespace
 
 void *swr_pixel_create(KWO_DS_CONTEXT *, const KWO_DS_IMAGE *im, const KWO_DS_IMAGE_CACHE_ARGS *a, int action,
@@ -218,6 +259,7 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
     pixels = expanded.data();
     format = GL_RGB;
   }
+  const bool masked = clip_mask_begin(ctx);
   gl.MatrixMode(GL_PROJECTION);
   gl.PushMatrix();
   gl.LoadIdentity();
@@ -267,6 +309,7 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
     gl.DrawPixels(cols, rows, format, GL_UNSIGNED_BYTE, pixels);
   }
   gl.PixelZoom(1, 1);
+  if (masked) clip_mask_end(ctx);
   gl.MatrixMode(GL_PROJECTION);
   gl.PopMatrix();
   gl.MatrixMode(GL_MODELVIEW);

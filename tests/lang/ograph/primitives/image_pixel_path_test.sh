@@ -4,7 +4,8 @@
 # partly left of and below the viewport; ORDER mirrors the rows; a larger
 # rectangle zooms each pixel; a rectangle larger than the viewport is cut to
 # it with nearest samples; CHANNEL writes only its components; colour
-# indices go through the palette; BLEND_FUNCTION blends as NumPy computes.
+# indices go through the palette; clip planes cut it as they cut the
+# texture path; BLEND_FUNCTION blends as NumPy computes.
 . "$(dirname "$0")/../../lib/testlib.sh"
 cd "$work"
 
@@ -25,6 +26,7 @@ cases=(
   "red only|OBJ_NEW('KWOgrImage', d, CHANNEL='FF0000'x, $pm)|e = bg & e[0,0:3,0:2] = d[0,*,*]"
   "grey|OBJ_NEW('KWOgrImage', bindgen(4,3)*20b, $pm)|e = bg & for c=0,2 do e[c,0:3,0:2] = bindgen(1,4,3)*20b"
   "palette|OBJ_NEW('KWOgrImage', bindgen(4,3)*20b, PALETTE=OBJ_NEW('KWOgrPalette', bindgen(256), 255b-bindgen(256), bytarr(256)+9b), $pm)|e = bg & e[0,0:3,0:2] = bindgen(1,4,3)*20b & e[1,0:3,0:2] = 255b-bindgen(1,4,3)*20b & e[2,0:3,0:2] = 9b"
+  "clip plane as the texture path cuts|OBJ_NEW('KWOgrImage', d, CLIP_PLANES=[-1,0,0,2], $pm)|t = OBJ_NEW('KWOgrImage', d, CLIP_PLANES=[-1,0,0,2]) & m->Add, t & $draw & e = img & m->Remove, t & obj_destroy, t & im->SetProperty, HIDE=0 & $draw & print, 'clip cut ', array_equal(e[*,0:1,0:2], bg[*,0:1,0:2]), array_equal(e[*,2:3,0:2], d[*,2:3,*])"
   "same as the texture path|OBJ_NEW('KWOgrImage', d, LOCATION=[3,2])|e = bg & e[*,3:6,2:4] = d"
 )
 stmts=("$scene & $data")
@@ -38,6 +40,7 @@ for c in "${cases[@]}"; do
   expect "$label" "^case $label +1$" "$out"
 done
 reject "no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+expect "the texture path's clip keeps columns 2 and 3" "^clip cut +1 +1$" "$out"
 
 # BLEND_FUNCTION [0, 4]: ONE, ONE_MINUS_SRC_ALPHA over the background.
 out=$(session "$scene" "a = bytarr(4,4,3) & a[*] = byte((bindgen(48) * 29) mod 251) & im = OBJ_NEW('KWOgrImage', a, BLEND_FUNCTION=[0,4], $pm) & m->Add, im & $draw" \
