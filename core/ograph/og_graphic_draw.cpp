@@ -212,6 +212,9 @@ void igVariableListExempt(KWO_HVID head) {
   }
 }
 
+void igVariableListStore(KWO_HVID *head, const char *name, KWO_VARIABLE *value) { list_store(head, name, value); }
+void igVariableListFetch(KWO_HVID head, const char *name, KWO_VARIABLE *out) { list_fetch(head, name, out); }
+
 void igShaderActivate(KWO_HVID shader, KWO_VARIABLE *dest, int *handled) {
   *handled = 0;
   if (!shader || !KWO_ogObject(shader)) return;

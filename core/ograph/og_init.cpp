@@ -11,6 +11,7 @@ void og_pattern_init();
 void og_tess_init();
 void og_dataobj_init();
 void og_dataobj_filter_init();
+void og_shader_init();
 void og_srcdest_init();
 void og_graphic_init();
 void og_light_init();
@@ -71,6 +72,7 @@ extern "C" void KWO_igInitialize(void) {
   og_tess_init();
   og_dataobj_init();
   og_dataobj_filter_init();
+  og_shader_init();
   og_srcdest_init();
   og_graphic_init();
   og_light_init();

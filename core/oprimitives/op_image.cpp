@@ -83,7 +83,7 @@ bool fixed_vector(KWO_VARIABLE *v, int n, int type, void *dst, const char *kw, K
 
 int64_t calc_num_levels(const KWO_LONG tile[2], const KWO_LONG dims[2]) {
   int64_t w = dims[0], h = dims[1], n = 1;
-  while ((w > tile[0] || h > tile[1]) && (w > 1 || h > 1) && n < 64) {
+  while ((w > tile[0] || h > tile[1]) && w > 1 && h > 1 && n < 64) {
     w /= 2;
     h /= 2;
     ++n;
@@ -246,7 +246,16 @@ int set_tile_level(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return ranged(s, "TILE_CURRENT_LEVEL", v, 0, INT32_MAX, "TILE_CURRENT_LEVEL", c, false);
 }
 int set_tile_dims(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (!fixed_vector(v, 2, TYP_LONG, lng(s, "TILE_DIMENSIONS"), "TILE_DIMENSIONS", c)) return 0;
+  KWO_LONG d[2];
+  if (!fixed_vector(v, 2, TYP_LONG, d, "TILE_DIMENSIONS", c)) return 0;
+  // Tiles no wider than two borders would have no step to advance by.
+  const KWO_LONG b = *lng(s, "TILE_BORDER_SIZE");
+  if (d[0] <= 2 * b || d[1] <= 2 * b || d[0] < 1 || d[1] < 1) {
+    KWO_ogRefuse(c, KWO_M_KEYWORD_BADVAL, "TILE_DIMENSIONS");
+    return 0;
+  }
+  lng(s, "TILE_DIMENSIONS")[0] = d[0];
+  lng(s, "TILE_DIMENSIONS")[1] = d[1];
   dirty(s);
   return 1;
 }
@@ -285,13 +294,8 @@ int set_tiled_dims(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   dirty(s);
   return 1;
 }
-int set_tiling(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (number(v) != 0) {
-    // The tile pyramid and its methods are not part of this build yet.
-    og_gr::refuse(c, KWO_M_GR2_UNIMPLEMENTED, "Tiled images (TILING=1)");
-    return 0;
-  }
-  *lng(s, "TILING") = 0;
+int set_tiling(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
+  *lng(s, "TILING") = number(v) != 0 ? 1 : 0;
   dirty(s);
   return 1;
 }
@@ -683,6 +687,7 @@ int igImageInit(KWO_HEAPVAR *s, KWO_OG_CALL *call, int nargs, KWO_VARIABLE **arg
           static_cast<KWO_LONG>(calc_num_levels(lng(s, "TILE_DIMENSIONS"), lng(s, "TILED_IMAGE_DIMENSIONS")));
     igGraphicSetReady(s, 1);
     refresh_range(s);
+    op_image::settle_tile_cache_size();
     if (!*ref(s, "TILE_COLOR")) {
       KWO_MSG_ERRSTATE st{};
       const KWO_HVID id = KWO_igMakeSingleColorPtr(nullptr, 1, MSG_SUPPRESS, &st);
@@ -738,9 +743,16 @@ int igImageCleanup(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
   return KWO_igGraphicCleanup(s, action, errstate);
 }
 
+int gImage_CalcNumLevels(const KWO_LONG tile[2], const KWO_LONG dims[2]) {
+  return static_cast<int>(calc_num_levels(tile, dims));
+}
+
 }  // extern "C"
 
+void op_image_tiles_init();
+
 void op_image_init() {
+  op_image_tiles_init();
   const KWO_OG_PROP *lists[] = {g_props, KWO_igGraphicProps(), igComponentProps(), KWO_itComponentProps()};
   g_table = KWO_ogTableMake("KWOGRIMAGE", lists, 4);
   og::register_table("KWOGRIMAGE", g_table);

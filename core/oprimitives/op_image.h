@@ -37,9 +37,36 @@ namespace op_image {
 // cannot be had: then the message is in es).
 bool copy_sub_rect(const KWO_DS_IMAGE &whole, int64_t x, int64_t y, int64_t w, int64_t h, KWO_DS_IMAGE *out,
                    int action, KWO_MSG_ERRSTATE *es);
+// Tiled images (op_image_tiles.cpp). The size the renderer's pyramid
+// covers ([width, height, channels]); false after -834 when
+// TILED_IMAGE_DIMENSIONS is not set.
+bool tiled_dims(KWO_HEAPVAR *s, int64_t size[3], int action);
+// The description of a tiled image: no pixels, the tile layout.
+void fill_tiled_desc(KWO_DS_IMAGE *d, KWO_HEAPVAR *s, KWO_HEAPVAR *dest, const int64_t size[3], KWO_HVID palette,
+                     int *identity, int action);
+// Hands the image's TILE_COLOR to the device.
+void set_tile_color(KWO_HEAPVAR *s, DIST *dist, KWO_DS_CONTEXT *dev);
+// The image's SHADER as the renderer takes it: a filter chain or not, its
+// force-filter flag and serial number (a chain's serial is raised here when
+// one of its shaders changed).
+void shader_info(int32_t shader, int32_t *is_chain, int32_t *force_filter, uint32_t *serial);
+// The tile cache size for a preference (megabytes, 0 no limit) and the
+// free physical memory (megabytes, negative when unknown): the preference,
+// unless less than it plus 256 MB is free; then what is free less 256, but
+// never under 256.
+int64_t tile_cache_megabytes(int64_t preference, int64_t available_mb);
+// Settles the process-wide tile cache size at the end of an INIT.
+void settle_tile_cache_size();
 }  // namespace op_image
 
 extern "C" {
+KWO_EXPORT int igImageGetTileCacheSize(void);
+// The device texture of an image on a destination (kept in its graphics
+// cache; never freed by the caller), or NULL.
+KWO_EXPORT KWO_DS_TEXTURE *KWO_GrCreateTexFromImageObj(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, DIST *dist,
+                                                      KWO_DS_CONTEXT *dev, int32_t tiling, int action,
+                                                      KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int gImage_CalcNumLevels(const KWO_LONG tile[2], const KWO_LONG dims[2]);
 KWO_EXPORT int igImageInit(KWO_HEAPVAR *image, KWO_OG_CALL *call, int nargs, KWO_VARIABLE **args, int action);
 KWO_EXPORT int igImageSetProperty(KWO_HEAPVAR *image, KWO_OG_CALL *call, int init, int action);
 KWO_EXPORT int igImageRestore(KWO_HEAPVAR *image, int no_register, int action, KWO_MSG_ERRSTATE *errstate);

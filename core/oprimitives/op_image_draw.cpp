@@ -209,7 +209,10 @@ igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR 
       }
   }
   int64_t size[3] = {0, 0, 0};
-  if (!op_image::data_dims(s, &size[0], &size[1], &size[2])) return nullptr;
+  const bool tiled = *lng(s, "TILING") == 1;
+  if (tiled && entry) return entry;  // tiles come and go inside the pyramid
+  if (tiled ? !op_image::tiled_dims(s, size, action) : !op_image::data_dims(s, &size[0], &size[1], &size[2]))
+    return nullptr;
   if (size[2] > 4) {
     KWO_Message(KWO_M_GR2_IMAGECHANNELS, action);
     return nullptr;
@@ -250,7 +253,10 @@ igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR 
   }
   KWO_DS_IMAGE d{};
   int identity = 0, copied = 0;
-  if (!igImageFillDesc(&d, s, dest, size, palette, &identity, &copied, action, es)) return nullptr;
+  if (tiled)
+    op_image::fill_tiled_desc(&d, s, dest, size, palette, &identity, action);
+  else if (!igImageFillDesc(&d, s, dest, size, palette, &identity, &copied, action, es))
+    return nullptr;
   double world[6];
   gImage_GetWorldCoords(s, dest, view, world, nullptr);
   auto free_copy = [&] {
@@ -279,8 +285,10 @@ igCacheEntry *igImageEnsureCache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR 
     if (st.code) KWO_MessageThrowErrstate(action, &st);
     return nullptr;
   }
-  lng(s, "TILE_DIMENSIONS")[0] = d.tile_width;
-  lng(s, "TILE_DIMENSIONS")[1] = d.tile_height;
+  if (!tiled) {
+    lng(s, "TILE_DIMENSIONS")[0] = d.tile_width;
+    lng(s, "TILE_DIMENSIONS")[1] = d.tile_height;
+  }
   igCacheEntry *e = KWO_igSrcDestCacheInsert(dest, s->id, cache, dist->DestroyImageCache, nullptr, MSG_SUPPRESS, &st);
   if (!e) {
     dist->DestroyImageCache(dev, cache, MSG_INFO, nullptr);
@@ -300,6 +308,15 @@ void KWO_GrImageDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   if (!dist || !dev) return;
   const KWO_HVID palette = *ref(s, "SHADER") ? 0 : static_cast<KWO_HVID>(dev->paletteId);
+  const bool tiled = *lng(s, "TILING") == 1;
+  if (tiled && (dev->flags & KWO_DS_FEEDBACK)) {
+    KWO_Message(KWO_M_GR2_IMAGETILEVECMODE, MSG_RET);
+    return;
+  }
+  if (tiled && *lng(s, "RENDER_METHOD") == 1) {
+    KWO_Message(KWO_M_GR2_IMAGETILERM, MSG_RET);
+    return;
+  }
   KWO_MSG_ERRSTATE st{};
   igCacheEntry *e = igImageEnsureCache(s, dest, view, palette, 1, MSG_RET, &st);
   if (!e || !e->data) return;
@@ -342,7 +359,10 @@ void KWO_GrImageDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
     a.level_limit = *lng(s, "TILE_NUM_LEVELS");
     a.show_boundaries = *lng(s, "TILE_SHOW_BOUNDARIES");
     a.interpolate = *lng(s, "INTERPOLATE");
+    a.cache_megabytes = igImageGetTileCacheSize();
     a.shader = static_cast<int32_t>(*ref(s, "SHADER"));
+    op_image::shader_info(a.shader, &a.shader_is_chain, &a.force_filter, &a.shader_serial);
+    if (tiled) op_image::set_tile_color(s, dist, dev);
     a.action = 0;
     a.errstate = &st;
     dist->SetAlpha(dev, *static_cast<float *>(KWO_ogTag(s, "ALPHACHANNEL")));

@@ -9,6 +9,7 @@
 #include "kwo/og_palette.h"
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
+#include "op_image.h"
 #include "op_material.h"
 #include "op_polygon.h"
 #include "op_util.h"
@@ -61,9 +62,12 @@ void revalidate_connectivity(KWO_HEAPVAR *s) {
 
 using op_mat::color_word;
 
-// Texture images become device textures with the texture-from-image step;
-// until it comes a polygon with TEXTURE_MAP draws untextured.
-KWO_DS_TEXTURE *texture_of(KWO_HEAPVAR *, KWO_HEAPVAR *, DIST *, KWO_DS_CONTEXT *) { return nullptr; }
+// The texture image as a device texture shared through the destination's
+// cache; without one the polygon draws untextured.
+KWO_DS_TEXTURE *texture_of(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev) {
+  KWO_MSG_ERRSTATE st{};
+  return KWO_GrCreateTexFromImageObj(image, dest, dist, dev, 0, MSG_RET, &st);
+}
 
 struct Built {
   void *cache = nullptr;
@@ -178,7 +182,10 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
     // Any object may have been given; only an image has a palette to lend.
     const KWO_HVID img = *ref(s, "TXTRMAP");
     if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), "PALETTE"));
-    dist->SetTexture(dev, texture, nullptr);
+    KWO_DS_BIND_ARGS bind{};
+    bind.interpolate = (flags & IG_POLY_TEXTURE_INTERP) ? 1 : 0;
+    bind.alpha_test = (flags & IG_POLY_ZERO_OPACITY_DRAW) ? 0 : 1;
+    dist->SetTexture(dev, texture, &bind);
     dev->paletteId = palette;
   }
   dist->SetShading(dev, tag_long(s, "SHADING"));

@@ -1,8 +1,8 @@
 // Image caches: an image cut into texture tiles (a grid of maximum-size
 // tiles with borders when it is filtered, else an exact fit of power-of-two
 // tiles), new pixel values loaded into the same tiles, and the tiles drawn
-// as textured quadrilaterals in the scene. Pixel caches, tiled pyramids and
-// the shader filter are answered as not built.
+// as textured quadrilaterals in the scene. Tiled pyramids are in
+// swr_tiles.cpp, pixel caches in swr_pixel.cpp.
 #include <GL/glu.h>
 
 #include <algorithm>
@@ -101,8 +101,10 @@ bool stage_tile(const KWO_DS_IMAGE *im, const KWO_DS_TILE *t, int32_t sx, int32_
 }
 
 // Fills (or refills) a tile's texture from the image at source pixel (sx, sy).
+// With keep, the stored region (pixel interleaved, borders included) is
+// also handed back.
 bool load_tile(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_DS_IMAGE *im, int32_t sx, int32_t sy,
-               int32_t interpolate, int action, KWO_MSG_ERRSTATE *es) {
+               int32_t interpolate, int action, KWO_MSG_ERRSTATE *es, std::vector<UCHAR> *keep = nullptr) {
   if (im->type == 0) im->type = TYP_BYTE;
   if (!c->format) {
     const SwrTexelFormat f = swr_texel_format(im->type, im->channels, im->indexed, im->precision);
@@ -121,6 +123,14 @@ bool load_tile(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_D
   if (!stage_tile(im, t, sx, sy, c->border, staged)) {
     KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, es, "image region outside its pixels");
     return false;
+  }
+  if (keep) {
+    const size_t px = static_cast<size_t>(swr_type_size(im->type)) * im->channels;
+    const size_t cols = t->border_left + t->content_width + t->border_right;
+    const size_t rows = t->border_bottom + t->content_height + t->border_top;
+    keep->resize(cols * rows * px);
+    for (size_t r = 0; r < rows; ++r)
+      std::memcpy(keep->data() + r * cols * px, staged.data() + r * px * t->texture_width, cols * px);
   }
   // Colour indices (alone or with alpha) go up as RGB(A) through the colour
   // table: colour-index uploads give black on this Mesa.
@@ -185,6 +195,12 @@ void free_tiles(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c) {
 void destroy_image_cache(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE *) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   if (!c) return;
+  if (c->busy) {  // a FILTER method destroyed its image during the draw
+    c->doomed = 1;
+    return;
+  }
+  if (c->tiling == 1) swr_pyramid_free_all(ctx, c);
+  if (c->owns_pixels && c->pixels) KWO_MemFree(c->pixels);
   free_tiles(ctx, c);
   if (c->kept_data) KWO_MemFree(c->kept_data);
   KWO_MemFree(c);
@@ -233,15 +249,9 @@ void *create_image_cache(KWO_DS_CONTEXT *ctx, const void *imagep, const void *wo
   auto *image = static_cast<KWO_DS_IMAGE *>(const_cast<void *>(imagep));
   const auto *a = static_cast<const KWO_DS_IMAGE_CACHE_ARGS *>(argp);
   if (!image || !a || image->width <= 0 || image->height <= 0) return nullptr;
-  if (ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || a->render_method == 1) {
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es,
-                        "Drawing images as pixels (indexed destinations, vector output, RENDER_METHOD=1)");
-    return nullptr;
-  }
-  if (a->tiled) {
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es, "Drawing tiled images (TILING=1)");
-    return nullptr;
-  }
+  if (ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || a->render_method == 1)
+    return swr_pixel_create(ctx, image, a, action, es);
+  if (a->tiled) return swr_pyramid_create(ctx, image, world, a, action, es);
   const int32_t m = swr_max_texture_size();
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(KWO_MemAllocErrstate(sizeof(KWO_DS_IMAGE_CACHE), kCacheUse, action, es));
   if (!c) return nullptr;
@@ -338,6 +348,7 @@ int set_image_data(KWO_DS_CONTEXT *ctx, void *cache, const void *imagep, int32_t
   }
   // INTERPOLATE is the cache's own: a change of it rebuilds the cache.
   c->source.data = im->data;
+  c->filter_serial = 0;  // new pixels are filtered again
   KWO_DS_TILE *t = c->levels ? c->levels[0].head : nullptr;
   const int32_t n = c->levels ? c->levels[0].across * c->levels[0].down : 0;
   for (int32_t i = 0; i < n; ++i, t = t->ring_next) {
@@ -365,22 +376,12 @@ int set_image_data(KWO_DS_CONTEXT *ctx, void *cache, const void *imagep, int32_t
   return 1;
 }
 
-GLenum blend_factor(int code) {
-  static const GLenum kFactors[9] = {0,
-                                     GL_ONE,
-                                     GL_ZERO,
-                                     GL_SRC_ALPHA,
-                                     GL_ONE_MINUS_SRC_ALPHA,
-                                     GL_SRC_COLOR,
-                                     GL_DST_COLOR,
-                                     GL_ONE_MINUS_SRC_COLOR,
-                                     GL_ONE_MINUS_DST_COLOR};
-  return kFactors[code];
-}
+
+}  // namespace
 
 // Image pixel coordinates onto the corners (row-vector form, for points
 // multiplied on the left).
-void image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]) {
+void swr_image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]) {
   const double sx = (r[3] - r[0]) / c->width, sy = (r[4] - r[1]) / c->height;
   const double fy = c->flip ? -sy : sy;
   // translate(-w/2, -h/2) . scale(sx, fy) . translate(w sx/2 + x0, h sy/2 + y0, z0)
@@ -394,10 +395,32 @@ void image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]) 
   m[14] = r[2];
 }
 
+namespace {
+
 void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   const auto *a = static_cast<const KWO_DS_DRAW_IMAGE_ARGS *>(argp);
   if (!c || !a) return;
+  if (c->kind == 1 || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK)) {
+    swr_pixel_draw(ctx, c, a);
+    return;
+  }
+  // The shader filter may run the program's code: the cache is marked busy
+  // so that a FILTER destroying its own image leaves it to be freed here.
+  struct Busy {
+    KWO_DS_CONTEXT *ctx;
+    KWO_DS_IMAGE_CACHE *c;
+    Busy(KWO_DS_CONTEXT *x, KWO_DS_IMAGE_CACHE *y) : ctx(x), c(y) { ++c->busy; }
+    ~Busy() {
+      if (--c->busy == 0 && c->doomed) destroy_image_cache(ctx, c, MSG_SUPPRESS, nullptr);
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+  } busy(ctx, c);
+  if (a->shader && c->tiling != 1)
+    swr_image_filter(ctx, c, nullptr, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
+                     a->errstate);
+  if (c->doomed) return;
   const KwoGL &gl = swr_gl();
   double r[6];
   if (a->world_rect) {
@@ -416,7 +439,7 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   const bool blend = src > 0 && src <= 8 && dst > 0 && dst <= 8;
   if (blend) {
     gl.Enable(GL_BLEND);
-    gl.BlendFunc(blend_factor(src), blend_factor(dst));
+    gl.BlendFunc(swr_blend_factor(src), swr_blend_factor(dst));
   }
   const bool offset = ctx->depthOffset != 0;
   if (offset) {
@@ -431,7 +454,7 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   gl.Enable(GL_TEXTURE_2D);
   gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   double m[16];
-  image_matrix(c, r, m);
+  swr_image_matrix(c, r, m);
   const bool host = (ctx->flags & KWO_DS_MMMODELVIEW) && ctx->matrixManager && ctx->matrixManager->modelView.top;
   if (host) {
     if (a->transform_mode) KWO_MMMatMult_d(m, ctx->matrixManager->modelView.top->m, m);
@@ -443,7 +466,19 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   }
   const bool refilter = a->interpolate != c->filter;
   const KWO_DS_TILE *t = c->levels ? c->levels[0].head : nullptr;
-  const int32_t n = c->levels ? c->levels[0].across * c->levels[0].down : 0;
+  const int32_t n = c->tiling == 1 ? 0 : c->levels ? c->levels[0].across * c->levels[0].down : 0;
+  if (c->tiling == 1) {
+    try {
+      swr_pyramid_draw(ctx, c, a, host ? m : nullptr);
+    } catch (...) {
+      if (!host) gl.PopMatrix();
+      gl.Disable(GL_TEXTURE_2D);
+      if (offset) gl.Disable(GL_POLYGON_OFFSET_FILL);
+      if (blend) gl.Disable(GL_BLEND);
+      if (mask) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      throw;
+    }
+  }
   for (int32_t i = 0; i < n; ++i, t = t->ring_next) {
     if (!t) {
       KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, a->action, a->errstate, "NULL tile pointer in Draw");
@@ -471,12 +506,13 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   if (offset) gl.Disable(GL_POLYGON_OFFSET_FILL);
   if (blend) gl.Disable(GL_BLEND);
   if (mask) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  if (a->shader) KWO_Message(KWO_M_GR2_UNIMPLEMENTED, MSG_RET, "The image shader filter");
 }
+
+}  // namespace
 
 // The texels of a tile's texture as [4, content width, content height] of
 // the output type.
-KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int action, KWO_MSG_ERRSTATE *es) {
+KWO_VARIABLE *swr_read_tile(const KWO_DS_TILE *t, int type, int32_t gl_type, int action, KWO_MSG_ERRSTATE *es) {
   const KwoGL &gl = swr_gl();
   const int esz = swr_type_size(type);
   const KWO_MEMINT full[3] = {4, t->texture_width, t->texture_height};
@@ -485,7 +521,7 @@ KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int acti
   if (!texels) return nullptr;
   gl.BindTexture(GL_TEXTURE_2D, t->texture);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, gl_type, texels);
+  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLenum>(gl_type), texels);
   if (t->content_width == t->texture_width && t->content_height == t->texture_height) return all;
   const KWO_MEMINT part[3] = {4, t->content_width, t->content_height};
   KWO_VARIABLE *cut = nullptr;
@@ -501,21 +537,20 @@ KWO_VARIABLE *read_tile(const KWO_DS_TILE *t, int type, GLenum gl_type, int acti
   return out ? cut : nullptr;
 }
 
+namespace {
+
 void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int action, KWO_MSG_ERRSTATE *es) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
   const auto *a = static_cast<const KWO_DS_READ_FILTERED_ARGS *>(argp);
   if (!c || !a || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK) || c->kind != 0 || !c->levels) return nullptr;
   if (a->output_type < 0 || a->output_type > 3) return nullptr;
-  if (a->shader) {
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, es, "The image shader filter");
-    return nullptr;
-  }
-  static const int kTypes[4] = {TYP_BYTE, TYP_INT, TYP_FLOAT, TYP_UINT};
-  static const GLenum kGlTypes[4] = {GL_UNSIGNED_BYTE, GL_SHORT, GL_FLOAT, GL_UNSIGNED_SHORT};
-  const int type = kTypes[a->output_type];
-  const GLenum gl_type = kGlTypes[a->output_type];
+  if (c->tiling == 1) return swr_pyramid_read(ctx, c, a, action, es);
+  const int type = swr_output_type(a->output_type);
+  const GLenum gl_type = static_cast<GLenum>(swr_output_gl_type(a->output_type));
+  // The whole image read back through its filter.
+  if (a->shader) return swr_image_filter_read(ctx, c, nullptr, a, action, es);
   const KWO_DS_TILE_LEVEL &lv = c->levels[0];
-  if (lv.across * lv.down == 1) return lv.head ? read_tile(lv.head, type, gl_type, action, es) : nullptr;
+  if (lv.across * lv.down == 1) return lv.head ? swr_read_tile(lv.head, type, gl_type, action, es) : nullptr;
   const KWO_MEMINT dims[3] = {4, c->width, c->height};
   KWO_VARIABLE *result = nullptr;
   char *out = KWO_MakeTempArrayErrstate(type, 3, dims, KWO_ARR_INI_ZERO, &result, action, es);
@@ -528,7 +563,7 @@ void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int
       KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, action, es, "NULL tile pointer in ReadFilteredData");
       return nullptr;
     }
-    KWO_VARIABLE *part = read_tile(t, type, gl_type, action, es);
+    KWO_VARIABLE *part = swr_read_tile(t, type, gl_type, action, es);
     if (!part) {
       KWO_Deltmp(result);
       return nullptr;
@@ -543,6 +578,28 @@ void *read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int
 }
 
 }  // namespace
+
+uint32_t swr_blend_factor(int code) {
+  static const GLenum kFactors[9] = {0,
+                                     GL_ONE,
+                                     GL_ZERO,
+                                     GL_SRC_ALPHA,
+                                     GL_ONE_MINUS_SRC_ALPHA,
+                                     GL_SRC_COLOR,
+                                     GL_DST_COLOR,
+                                     GL_ONE_MINUS_SRC_COLOR,
+                                     GL_ONE_MINUS_DST_COLOR};
+  return kFactors[code >= 0 && code <= 8 ? code : 0];
+}
+
+int swr_output_type(int32_t index) {
+  static const int kTypes[4] = {TYP_BYTE, TYP_INT, TYP_FLOAT, TYP_UINT};
+  return kTypes[std::clamp(index, 0, 3)];
+}
+int32_t swr_output_gl_type(int32_t index) {
+  static const GLenum kGlTypes[4] = {GL_UNSIGNED_BYTE, GL_SHORT, GL_FLOAT, GL_UNSIGNED_SHORT};
+  return static_cast<int32_t>(kGlTypes[std::clamp(index, 0, 3)]);
+}
 
 int swr_type_size(int32_t type) {
   const int n = KWO_TypeSizeFunc(static_cast<unsigned>(type));
@@ -593,8 +650,34 @@ void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t t
       if (!keep[c]) std::memset(px + (i * channels + c) * es, 0, es);
 }
 
+namespace {
+// No programmable shading here: programs are built only by the OpenGL
+// plug-in. The record stands for the shader in the destination's cache, so
+// the log goes out once per program; images filter through FILTER instead.
+void *create_shader(KWO_DS_CONTEXT *, const void *argp, int action, KWO_MSG_ERRSTATE *es) {
+  auto *p = static_cast<KWO_DS_SHADER_PROGRAM *>(const_cast<void *>(argp));
+  void *rec = KWO_MemAllocErrstate(sizeof(int32_t), "shader cache", action, es);
+  if (!rec) return nullptr;
+  std::memset(rec, 0, sizeof(int32_t));
+  static const char kWhy[] =
+      "GLSL programs are compiled only by the OpenGL plug-in, which this build does not have; images are "
+      "filtered through the shader's FILTER method.";
+  if (p && !p->log)
+    if ((p->log = static_cast<char *>(KWO_MemAllocErrstate(sizeof kWhy, "shader log", MSG_SUPPRESS, nullptr))))
+      std::memcpy(p->log, kWhy, sizeof kWhy);
+  return rec;
+}
+}  // namespace
+
+bool swr_tile_upload(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_DS_IMAGE *im, int32_t sx,
+                     int32_t sy, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es, std::vector<UCHAR> *keep) {
+  return load_tile(ctx, t, c, im, sx, sy, interpolate, action, es, keep);
+}
+
 void swr_install_images(DIST *t) {
   swr_install_textures(t);
+  swr_install_tiles(t);
+  t->CreateShader = create_shader;
   t->CreateImageCache = create_image_cache;
   t->DestroyImageCache = destroy_image_cache;
   t->SetImageData = set_image_data;

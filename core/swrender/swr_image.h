@@ -2,6 +2,7 @@
 // format of a texel kind, channel masks and the maximum texture size.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kwo/ds_image.h"
 
@@ -27,3 +28,44 @@ int swr_type_size(int32_t type);
 int32_t swr_pow2_at_least(int64_t v);
 
 void swr_install_textures(DIST *t);
+
+// Loads a tile's texture from the image at source pixel (sx, sy) of the
+// image; with keep, the stored region (pixel interleaved) comes back too.
+bool swr_tile_upload(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_DS_IMAGE *im, int32_t sx,
+                     int32_t sy, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es,
+                     std::vector<unsigned char> *keep);
+// Image pixel coordinates onto the corners r (row-vector form).
+void swr_image_matrix(const KWO_DS_IMAGE_CACHE *c, const double r[6], double m[16]);
+
+// Tiled pyramids (swr_tiles.cpp).
+void *swr_pyramid_create(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE *image, const void *world,
+                         const KWO_DS_IMAGE_CACHE_ARGS *a, int action, KWO_MSG_ERRSTATE *es);
+void swr_pyramid_free_all(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c);
+// Draws the visible tiles of the chosen level; host: the image transform
+// composed on the host (vertices multiplied by it), else NULL.
+void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a, const double *host);
+void swr_install_tiles(DIST *t);
+
+// Pixel caches (swr_pixel.cpp).
+void *swr_pixel_create(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE *image, const KWO_DS_IMAGE_CACHE_ARGS *a, int action,
+                       KWO_MSG_ERRSTATE *es);
+void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a);
+
+// The shader filter of one tile (pyramids) or of the whole cache: FILTER of
+// each shader on FLOAT RGBA pixels, loaded back as 8-bit RGBA textures, when
+// serial differs from the one applied. Answers the serial applied.
+uint32_t swr_image_filter(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile, int32_t shader,
+                          int32_t is_chain, uint32_t serial, int32_t interpolate, int action, KWO_MSG_ERRSTATE *es);
+
+// Read-back (ReadFilteredData): the output-type index as a KWO_TYPE and the
+// GL type textures are read as; a tile's content as [4, w, h]; a pyramid
+// region; a tile (or the whole image) through the shader filter.
+int swr_output_type(int32_t index);
+int32_t swr_output_gl_type(int32_t index);
+KWO_VARIABLE *swr_read_tile(const KWO_DS_TILE *t, int type, int32_t gl_type, int action, KWO_MSG_ERRSTATE *es);
+void *swr_pyramid_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_READ_FILTERED_ARGS *a, int action,
+                       KWO_MSG_ERRSTATE *es);
+KWO_VARIABLE *swr_image_filter_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *tile,
+                                    const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *es);
+// The OpenGL factor of a BLEND_FUNCTION code 1 to 8 (0 otherwise).
+uint32_t swr_blend_factor(int code);

@@ -121,7 +121,53 @@ typedef struct KWO_DS_TILE_s {
   float corners[4][3];
   float tex_coords[4][2];
   struct KWO_DS_TILE_s *ring_next;
+  /* Pyramid tiles only. */
+  struct KWO_DS_TILE_s *ring_prev;
+  int32_t stale;          /* visible when the pyramid was pruned: load again */
+  int32_t loaded;         /* data marked as delivered */
+  int32_t pinned;         /* never evicted by the byte budget */
+  uint32_t filter_serial; /* serial of the shader last applied */
+  void *copy;             /* source pixels with borders for the shader filter */
+  int32_t texture_bytes, copy_bytes;
+  struct KWO_DS_TILE_s *lru_next, *lru_prev; /* the process-wide ring of resident textures */
 } KWO_DS_TILE;
+
+/* A region of a pyramid level in level pixels including tile borders, as
+ * QueryRequiredTiles answers it and the region slots take it. */
+typedef struct {
+  int32_t x, y, width, height, level;
+} KWO_DS_TILE_REQUEST;
+
+/* QueryRequiredTiles' and GetVisibleTiles' view: matrices in row-vector
+ * form (rows are points), the viewport in pixels, the image rectangle
+ * (x0, y0, z0, x1, y1) before the model transform. */
+typedef struct {
+  const double *model_matrix;
+  const double *projection_matrix;
+  float viewport[4];
+  double world_rect[5];
+  int32_t transform_mode;
+} KWO_DS_TILE_VIEW;
+
+/* QueryRequiredTiles' and GetVisibleTiles' choices. */
+typedef struct {
+  int32_t level;       /* -1: chosen for the view */
+  int32_t level_limit; /* > 0 bounds the automatic choice */
+  int32_t all_visible; /* every visible tile, loaded or not */
+  int32_t mark;        /* create the records of the answered tiles and mark them loaded */
+} KWO_DS_TILE_QUERY;
+
+/* DrawTiles (the tile load): the pixels of exactly the region. */
+typedef struct {
+  KWO_DS_IMAGE *image;
+  KWO_DS_TILE_REQUEST region;
+  int32_t no_free;         /* pin the tiles against eviction */
+  int32_t cache_megabytes; /* 0: no budget */
+  int32_t interpolate;
+  int32_t shader; /* non-zero keeps tile copies for the shader filter */
+  int32_t shader_is_chain;
+  int32_t force_filter;
+} KWO_DS_TILE_LOAD;
 
 typedef struct {
   KWO_DS_TILE *head; /* tiles in creation order */
@@ -144,7 +190,31 @@ typedef struct {
   KWO_DS_IMAGE source;
   void *kept_data; /* a handed-over copy kept while a shader may read it */
   int32_t shader;
+  /* Pixel caches (kind 1): pixel-interleaved bytes, rows bottom first. */
+  void *pixels;
+  int32_t owns_pixels;
+  int32_t origin_x, origin_y;
+  uint32_t filter_serial; /* serial of the shader last applied (not pyramids) */
+  int32_t busy;           /* a draw is running a shader filter on it */
+  int32_t doomed;         /* destroyed meanwhile: freed when the draw ends */
 } KWO_DS_IMAGE_CACHE;
+
+/* CreateShader's programs; a device that cannot build them leaves why in
+ * log (allocated with KWO_MemAlloc; the caller frees it). */
+typedef struct {
+  const char *vertex_program;
+  const char *fragment_program;
+  int32_t output_type;
+  int32_t cache_result;
+  int32_t force_filter;
+  char *log;
+} KWO_DS_SHADER_PROGRAM;
+
+/* ActivateShader's uniforms and place in a filter chain. */
+typedef struct {
+  uint32_t uniforms; /* heap id of the first uniform node */
+  int32_t position, count;
+} KWO_DS_SHADER_ACTIVATE;
 
 KWO_END_DECLS
 

@@ -85,6 +85,10 @@ KWO_EXPORT void igShaderDeactivate(KWO_HVID shader, KWO_VARIABLE *dest);
 KWO_EXPORT KWO_HVID igVariableListFind(KWO_HVID head, const char *name);
 KWO_EXPORT void igVariableListFree(KWO_HVID head);
 KWO_EXPORT void igVariableListExempt(KWO_HVID head);
+/* Stores a copy of value under name (replacing the value of an existing
+ * node); copies a name's value into out (undefined when absent). */
+KWO_EXPORT void igVariableListStore(KWO_HVID *head, const char *name, KWO_VARIABLE *value);
+KWO_EXPORT void igVariableListFetch(KWO_HVID head, const char *name, KWO_VARIABLE *out);
 
 KWO_END_DECLS
 

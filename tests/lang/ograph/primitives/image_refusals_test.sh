@@ -30,7 +30,7 @@ cases=(
   "o->SetProperty, TILED_IMAGE_DIMENSIONS=[1, 2, 3]|-164|TILED_IMAGE_DIMENSIONS|0 0|Vector must have 2 elements: TILED_IMAGE_DIMENSIONS"
   "o->SetProperty, TILE_COLOR=bytarr(2, 3)|-558|TILE_COLOR|0 0 0|Invalid internal color"
   "o->SetProperty, BLEND_FUNCTION=[1, 2, 3]|-103|BLEND_FUNCTION|0 0|BLEND_FUNCTION must have 2 elements"
-  "o->SetProperty, TILING=1|-912|TILING|0|Tiled images \\(TILING=1\\) is currently unimplemented"
+  "o->SetProperty, TILE_DIMENSIONS=[0, 8]|-107|TILE_DIMENSIONS|1024 1024|Illegal keyword value for TILE_DIMENSIONS"
   "o->SetProperty, DATA=bytarr(4)|-820|DIMENSIONS|4.0000000 2.0000000|Only 2 or 3 dimensional arrays allowed"
   "o->SetProperty, DATA=5|-182|DIMENSIONS|4.0000000 2.0000000|Expression must be an array in this context: image"
   "o->SetProperty, INTERNAL_DATA_TYPE=3, DATA=dblarr(3, 4)|-954|DIMENSIONS|4.0000000 2.0000000|Bad Image data type"
@@ -76,7 +76,7 @@ inits=(
   "OBJ_NEW('KWOgrImage', 7)|-182|Expression must be an array in this context: image"
   "OBJ_NEW('KWOgrImage', dblarr(2, 2), INTERNAL_DATA_TYPE=2)|-954|Bad Image data type"
   "OBJ_NEW('KWOgrImage', bytarr(2, 2), INTERLEAVE=3)|-107|Illegal keyword value for INTERLEAVE"
-  "OBJ_NEW('KWOgrImage', bytarr(2, 2), TILING=1)|-912|is currently unimplemented"
+  "OBJ_NEW('KWOgrImage', TILING=1, TILE_DIMENSIONS=[-4, 4])|-107|Illegal keyword value for TILE_DIMENSIONS"
 )
 stmts=()
 for c in "${inits[@]}"; do
@@ -101,9 +101,4 @@ out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[6,4]) & v = OBJ_NEW('KWOgr
 expect "five channels refused" "Number of image channels cannot exceed 4" "$out"
 expect "the rest drawn" "^drawn +1$" "$out"
 
-# Drawing as pixels is not built yet: said so at draw time, the session goes on.
-out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[6,4]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,6,4]) & m = OBJ_NEW('KWOgrModel') & v->Add, m" \
-  "m->Add, OBJ_NEW('KWOgrImage', bytarr(3, 2, 2), RENDER_METHOD=1) & b->Draw, v" "print, 'after'")
-expect "pixel drawing named as not built" "Drawing images as pixels .* is currently unimplemented" "$(tr '\n' ' ' <<<"$out")"
-expect "session goes on" "^after$" "$out"
 finish
