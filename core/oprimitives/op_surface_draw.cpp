@@ -253,9 +253,12 @@ Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
 
 using op_mat::color_word;
 
-// Texture images become device textures with the texture-from-image step;
-// until it comes a surface with TEXTURE_MAP draws untextured.
-KWO_DS_TEXTURE *texture_of(KWO_HEAPVAR *, KWO_HEAPVAR *, DIST *, KWO_DS_CONTEXT *) { return nullptr; }
+// The texture image as a device texture shared through the destination's
+// cache; without one the surface draws untextured.
+KWO_DS_TEXTURE *texture_of(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev) {
+  KWO_MSG_ERRSTATE st{};
+  return KWO_GrCreateTexFromImageObj(image, dest, dist, dev, 0, MSG_RET, &st);
+}
 
 void draw_entries(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const Entries &e) {
   const KWO_LONG style = tag_long(s, "STYLE");
@@ -299,7 +302,10 @@ void draw_entries(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
         texture = texture_of(KWO_ogObject(img), dest, dist, dev);
       const int32_t palette = dev->paletteId;
       if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), "PALETTE"));
-      dist->SetTexture(dev, texture, nullptr);
+      KWO_DS_BIND_ARGS bind{};
+      bind.interpolate = (flags & IG_SURF_TEXTURE_INTERP) ? 1 : 0;
+      bind.alpha_test = (flags & IG_SURF_ZERO_OPACITY_DRAW) ? 0 : 1;
+      dist->SetTexture(dev, texture, &bind);
       dev->paletteId = palette;
       dist->DrawPolygon(dev, e.main->data, 0, &st);
       dist->SetTexture(dev, nullptr, nullptr);
