@@ -1,0 +1,47 @@
+// The text object's instance fields and the steps its layout and drawing
+// share with its class file.
+#pragma once
+
+#include "kwo/og_dest.h"
+#include "kwo/og_graphic.h"
+
+enum {
+  IG_TEXT_DEFAULT_FONT = 0x1,
+  IG_TEXT_ONGLASS = 0x2,
+  IG_TEXT_AUTO_DIMS = 0x4,
+  IG_TEXT_RECOMPUTE = 0x10,
+  IG_TEXT_RECOMPUTE_CTM = 0x20,
+  IG_TEXT_CTM_VALID = 0x40,
+  IG_TEXT_FORMATTING = 0x100,
+  IG_TEXT_LAST_HIDDEN = 0x200,
+  IG_TEXT_FILL_BACKGROUND = 0x400,
+  IG_TEXT_KERNING = 0x800
+};
+
+// The layout of a text on one destination: one device text per string.
+struct igTextCache {
+  int32_t count;
+  int32_t font_hash;
+  float font_size;
+  float texture_size;
+  KWO_DS_DestroyText_fn destroy;
+  int32_t texture;
+  void **slots;
+};
+
+extern "C" {
+// The KWOgrFont to use (the shared default one when FONT is not valid).
+KWO_HEAPVAR *igTextGetFont(KWO_HEAPVAR *text);
+void igTextReleaseFont(KWO_HEAPVAR *text);
+int igTextRestore(KWO_HEAPVAR *text, int in_cleanup, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_MEMINT igTextGetStringCount(KWO_HEAPVAR *text);
+// The cache entry of the text's layout on a destination, made when needed;
+// null when it cannot be laid out. char_dims: the character size used.
+igCacheEntry *igTextGetLayout(KWO_HEAPVAR *text, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double char_dims[2],
+                              int string_index, int *rebuilt, int action, KWO_MSG_ERRSTATE *errstate);
+}
+
+namespace an_text {
+KWO_LONG *flags(KWO_HEAPVAR *s);
+void draw_self(int argc, KWO_VARIABLE *argv[], char *argk);
+}  // namespace an_text
