@@ -172,10 +172,12 @@ int set_strings(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
     op::refuse(call, KWO_M_NOMEMINT64, "STRINGS");
     return 0;
   }
+  // The copy may take over a temporary value: count first.
+  const KWO_MEMINT n = op::count_of(v);
   og_attr::drop(ref(s, "STRINGS"));
   op_data::store_copy(ref(s, "STRINGS"), v, TYP_STRING);
   KWO_VARIABLE *loc = og_attr::held(*ref(s, "LOCATIONS"));
-  if (loc && location_count(loc) != op::count_of(v)) og_attr::drop(ref(s, "LOCATIONS"));
+  if (loc && location_count(loc) != n) og_attr::drop(ref(s, "LOCATIONS"));
   return 1;
 }
 
