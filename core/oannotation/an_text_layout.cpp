@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "an_text.h"
+#include "devservices/ds_freetype.h"
 #include "kwo/dgraphics.h"
 #include "kwo/ds_polygon.h"
 #include "kwo/ds_text.h"
@@ -262,7 +263,7 @@ void free_cache(KWO_DS_CONTEXT *dev, void *data, int action, KWO_MSG_ERRSTATE *e
   KWO_MemFreeErrstate(c, "text cache");
 }
 
-igTextCache *new_cache(int32_t n, KWO_DS_CONTEXT *dev, DIST *dist, int texture) {
+igTextCache *new_cache(int32_t n, int32_t font_hash, float font_size, DIST *dist, int texture) {
   const size_t bytes = sizeof(igTextCache) + static_cast<size_t>(n > 0 ? n : 1) * sizeof(void *);
   KWO_MSG_ERRSTATE st{};
   auto *c = static_cast<igTextCache *>(KWO_MemAllocErrstate(bytes, "Text cache", MSG_SUPPRESS, &st));
@@ -272,8 +273,8 @@ igTextCache *new_cache(int32_t n, KWO_DS_CONTEXT *dev, DIST *dist, int texture) 
   }
   std::memset(c, 0, bytes);
   c->count = n;
-  c->font_hash = dev->fontHash;
-  c->font_size = dev->fontSize;
+  c->font_hash = font_hash;
+  c->font_size = font_size;
   c->texture = texture;
   c->destroy = dist->DestroyText;
   c->slots = reinterpret_cast<void **>(c + 1);
@@ -288,6 +289,26 @@ void extent_of(DIST *dist, KWO_DS_CONTEXT *dev, void *slot, double out[3]) {
   out[0] = e[KWO_TEXT_ADVANCE];
   out[1] = e[KWO_TEXT_ASCENT];
   out[2] = e[KWO_TEXT_DESCENT];
+}
+
+// Renders the device texts of a texture layout at a pixel size.
+void render_images(KWO_HEAPVAR *s, const Setup &su, igTextCache *c, float pixels, int action, KWO_MSG_ERRSTATE *es) {
+  c->texture_size = pixels;
+  KWO_FT_RENDER_OPTIONS o{};
+  o.flags = static_cast<int32_t>(*flags(s));
+  UCHAR fill[3];
+  if (KWO_VARIABLE *fc = og_attr::held(*ref(s, "FILL_COLOR"))) {
+    igColor col{};
+    KWO_igInitColorFromVPTR(&col, fc, 1);
+    std::memcpy(fill, col.color, 3);
+    o.fill = fill;
+  }
+  o.selection_start = *og::lng(s, "SELECTION_START");
+  o.selection_length = *og::lng(s, "SELECTION_LENGTH");
+  o.draw_cursor = *og::lng(s, "DRAW_CURSOR");
+  for (int32_t i = 0; i < c->count; ++i)
+    if (c->slots[i])
+      ftRenderText(su.dev, static_cast<KWO_DS_TEXT_CACHE *>(c->slots[i]), &o, pixels, action, es);
 }
 
 }  // namespace
@@ -307,6 +328,7 @@ extern "C" igCacheEntry *igTextGetLayout(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_
   if (!igFontSelect(font, su.dist, su.dev, texture)) return nullptr;
   const float size = *flt(font, "SIZE");
   if (!su.dist->SetFontSize(su.dev, size)) return nullptr;
+  const int32_t font_hash = su.dev->fontHash;
   const KWO_LONG f = *flags(s);
   const bool glass = (f & IG_TEXT_ONGLASS) != 0;
   double *cd = dbl(s, "CHAR_DIMENSIONS");
@@ -346,8 +368,36 @@ extern "C" igCacheEntry *igTextGetLayout(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_
     char_dims[0] = e;
     char_dims[1] = fh;
   }
+  // Image text is rendered at its size on the screen, at most 128 pixels.
+  float pixels = 0;
+  if (texture) {
+    double O[3] = {0, 0, 0}, X[3] = {e, 0, 0}, Y[3] = {0, fh, 0}, R[16], P[16];
+    igTextOrientationMatrix(flt(s, "BASELINE"), flt(s, "UPDIR"), 0, glass ? 1 : 0, R);
+    double o2[3], x2[3], y2[3];
+    transform(O, R, o2);
+    transform(X, R, x2);
+    transform(Y, R, y2);
+    if (!glass) {
+      KWO_HEAPVAR *owner = KWO_ogObject(*ref(s, "SUBPARENT"));
+      KWO_igGraphicGetCTM(owner ? owner : s, view, 0, P, reinterpret_cast<const KWO_HVID *>(su.dev->drawPath),
+                          static_cast<int>(su.dev->drawPathCount));
+      double q[4], in[4];
+      for (double *v : {o2, x2, y2}) {
+        std::memcpy(in, v, 3 * sizeof(double));
+        in[3] = 1;
+        KWO_MMPointMatMult_d(in, q, 1, P, 1);
+        std::memcpy(v, q, 3 * sizeof(double));
+      }
+    }
+    const double *vr = dbl(view, "VIEW");
+    const double dxp = std::hypot(x2[0] - o2[0], x2[1] - o2[1]) * su.vp[2] / (vr[2] != 0 ? vr[2] : 1);
+    const double dyp = std::hypot(y2[0] - o2[0], y2[1] - o2[1]) * su.vp[3] / (vr[3] != 0 ? vr[3] : 1);
+    pixels = static_cast<float>(std::min(128.0, std::max(dxp, dyp)));
+    su.dist->SetFontSize(su.dev, pixels);
+  }
   KWO_MSG_ERRSTATE st{};
   igCacheEntry *entry = nullptr;
+  bool size_changed = false;
   if (igGraphicGetDirty(s)) {
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
     KWO_igGraphicSetDirty(s, 0);
@@ -358,21 +408,25 @@ extern "C" igCacheEntry *igTextGetLayout(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_
       rebuild = true;
     } else {
       const auto *c = static_cast<const igTextCache *>(entry->data);
-      if (c->font_hash != su.dev->fontHash || c->font_size != su.dev->fontSize || c->texture != texture) {
+      size_changed = texture && c->texture_size != pixels;
+      if (c->font_hash != font_hash || c->font_size != size || c->texture != texture) {
         KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
         entry = nullptr;
         rebuild = true;
       }
     }
   }
-  if (rebuilt_out) *rebuilt_out = rebuild ? 1 : 0;
-  if (!rebuild && entry) return entry;
+  if (rebuilt_out) *rebuilt_out = (rebuild || (texture && recompute_dims)) ? 1 : 0;
+  if (!rebuild && !(texture && recompute_dims) && entry) {
+    if (size_changed) render_images(s, su, static_cast<igTextCache *>(entry->data), pixels, action, es);
+    return entry;
+  }
 
   const Sources src = sources_of(s);
   igTextCache *c = entry ? static_cast<igTextCache *>(entry->data) : nullptr;
   const bool fresh = c == nullptr;
   if (fresh) {
-    c = new_cache(static_cast<int32_t>(src.nstrings), su.dev, su.dist, texture);
+    c = new_cache(static_cast<int32_t>(src.nstrings), font_hash, size, su.dist, texture);
     if (!c) return nullptr;
   }
   double M[16];
@@ -432,6 +486,7 @@ extern "C" igCacheEntry *igTextGetLayout(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_
     }
   }
   if (!first) igGraphicSetXYZRange(s, mn[0], mx[0], mn[1], mx[1], mn[2], mx[2]);
+  if (texture && (rebuild || size_changed)) render_images(s, su, c, pixels, action, es);
   return entry;
 }
 

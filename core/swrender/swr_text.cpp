@@ -8,6 +8,7 @@
 
 #include "devservices/truetype.h"
 #include "kwo.h"
+#include "kwo/ds_image.h"
 #include "kwo/ds_text.h"
 #include "kwo/hershey.h"
 #include "swrender/swr.h"
@@ -235,7 +236,8 @@ void draw_image_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_
   if (!t->texture || !t->polygonCache || !d) return;
   const KwoGL &gl = swr_gl();
   auto *tex = static_cast<KWO_DS_TEXTURE *>(t->texture);
-  d->SetTexture(ctx, tex, nullptr);
+  const KWO_DS_BIND_ARGS bind = {t->polygonCache, 1, 1, 0, 0, 0, 0};
+  d->SetTexture(ctx, tex, &bind);
   UCHAR saved[4];
   std::memcpy(saved, ctx->color, 4);
   const UCHAR alpha = static_cast<UCHAR>(ctx->alpha * 255.0f + 0.5f);
@@ -259,7 +261,7 @@ void draw_image_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_
     std::memcpy(ctx->color, saved, 4);
     gl.Color3ub(ctx->color[0], ctx->color[1], ctx->color[2]);
   } else {
-    d->SetTexture(ctx, tex, nullptr);
+    d->SetTexture(ctx, tex, &bind);
     gl.AlphaFunc(GL_LEQUAL, ctx->alpha * 0.5f);
     gl.PushAttrib(GL_DEPTH_BUFFER_BIT);
     gl.DepthMask(GL_FALSE);
@@ -267,6 +269,8 @@ void draw_image_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_
     gl.PopAttrib();
   }
   d->SetTexture(ctx, nullptr, nullptr);
+  gl.Disable(GL_ALPHA_TEST);
+  gl.Disable(GL_BLEND);
   ctx->quality = quality;
 }
 

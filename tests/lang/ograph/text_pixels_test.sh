@@ -56,21 +56,30 @@ near() { /usr/bin/python3 -c "import sys; a, b, t = map(float, sys.argv[1:]); sy
 em=21.3333333
 text="t = OBJ_NEW('KWOgrText', 'Hello world', COLOR=[255,255,255], FONT=OBJ_NEW('KWOgrFont', 'Arimo', SIZE=16)"
 read -r adv inkl inkr inkt <<<"$(metrics 'Hello world' $em)"
+# Both render methods: the FreeType image (0) and the engine's glyph
+# triangles (1).
 declare -A left
-for a in 0 0.5 1; do
-  out=$(session "$scene" "$text, LOCATIONS=[0, 0], ALIGNMENT=$a) & m->Add, t" "$save")
-  reject "drawn at ALIGNMENT $a: no error" "^% " "$(clean "$out")"
-  read -r l r bot top <<<"$(inkbox)"
-  [ "$l" != none ] || { fail "ALIGNMENT $a: no ink"; continue; }
-  left[$a]=$l
-  pen=$(/usr/bin/python3 -c "print(200 - $a * $adv)")
-  near "$l" "$(/usr/bin/python3 -c "print($pen + $inkl)")" 1.5 || fail "ALIGNMENT $a: ink left $l, pen $pen + $inkl"
-  near "$r" "$(/usr/bin/python3 -c "print($pen + $inkr)")" 1.5 || fail "ALIGNMENT $a: ink right $r, pen $pen + $inkr"
-  near "$bot" 150 1 || fail "ALIGNMENT $a: ink bottom $bot is not the baseline 150"
-  near "$top" "$(/usr/bin/python3 -c "print(150 + $inkt)")" 1.5 || fail "ALIGNMENT $a: ink top $top"
+for rm in 0 1; do
+  for a in 0 0.5 1; do
+    out=$(session "$scene" "$text, LOCATIONS=[0, 0], ALIGNMENT=$a, RENDER_METHOD=$rm) & m->Add, t" "$save")
+    reject "drawn at ALIGNMENT $a, RENDER_METHOD $rm: no error" "^% " "$(clean "$out")"
+    read -r l r bot top <<<"$(inkbox)"
+    [ "$l" != none ] || { fail "ALIGNMENT $a, RENDER_METHOD $rm: no ink"; continue; }
+    left[$a]=$l
+    pen=$(/usr/bin/python3 -c "print(200 - $a * $adv)")
+    what="ALIGNMENT $a, RENDER_METHOD $rm"
+    near "$l" "$(/usr/bin/python3 -c "print($pen + $inkl)")" 1.5 || fail "$what: ink left $l, pen $pen + $inkl"
+    near "$r" "$(/usr/bin/python3 -c "print($pen + $inkr)")" 1.5 || fail "$what: ink right $r, pen $pen + $inkr"
+    near "$bot" 150 1 || fail "$what: ink bottom $bot is not the baseline 150"
+    near "$top" "$(/usr/bin/python3 -c "print(150 + $inkt)")" 1.5 || fail "$what: ink top $top"
+  done
+  near "$((left[0] - left[1]))" "$adv" 1.5 || fail "RENDER_METHOD $rm: ALIGNMENT 1 moves the ink by the advance sum $adv"
+  /usr/bin/python3 "$pix" topng img.raw 400 300 "right$rm.png" >/dev/null
 done
-/usr/bin/python3 "$pix" topng img.raw 400 300 right.png >/dev/null
-near "$((left[0] - left[1]))" "$adv" 1.5 || fail "ALIGNMENT 1 moves the ink by the advance sum $adv"
+cp right0.png right.png
+# The image is smoothed, the triangles are not: the two masks differ in
+# edge pixels only.
+res=$(/usr/bin/python3 "$pix" ink right0.png right1.png 0.97) || fail "image and triangle text cover the same: $res"
 
 # VERTICAL_ALIGNMENT 1 puts the top of the cell at the location: the ink
 # moves down by the ascent, more than the ink top and at most an em.
