@@ -2,7 +2,8 @@
 # Text drawn into a buffer: TrueType glyphs where the location and the
 # font's own metrics (read with fontTools from the same Arimo file) put
 # them, alignment moving the ink by the advance sums, vector-font strokes,
-# UTF-8 and !Z text, a text in a rotated model, and GETTEXTDIMENSIONS
+# UTF-8 and !Z text, a text in a rotated model, on-glass text, filled
+# backgrounds, formatting, and GETTEXTDIMENSIONS
 # against the advance sums and the direct-graphics width of the same font.
 . "$(dirname "$0")/../lib/testlib.sh"
 pix="$(cd "$(dirname "$0")" && pwd)/lib/pixcmp.py"
@@ -120,6 +121,48 @@ session "$scene" "$text) & m->Add, t & m->Rotate, [0,0,1], 90" "$save" >/dev/nul
 read -r l r bot top <<<"$(inkbox)"
 /usr/bin/python3 -c "import sys; sys.exit(not ($top - $bot > 2 * ($r - $l) and 196 <= $r <= 202 and $bot >= 149))" ||
   fail "rotated by 90 degrees: ink box $l $r $bot $top"
+
+# ONGLASS keeps the text facing the screen in a model tilted 60 degrees
+# about x; without it the ink is squashed to half its height.
+heights=()
+for g in 0 1; do
+  session "$scene" "$text, LOCATIONS=[-0.5, 0], ONGLASS=$g) & m->Add, t & m->Rotate, [1,0,0], 60" "$save" >/dev/null
+  read -r l r bot top <<<"$(inkbox)"
+  heights+=($((top - bot)))
+done
+session "$scene" "$text, LOCATIONS=[-0.5, 0]) & m->Add, t" "$save" >/dev/null
+read -r l r bot top <<<"$(inkbox)"
+flat=$((top - bot))
+near "${heights[1]}" "$flat" 1 || fail "on glass: ink height ${heights[1]}, facing the screen $flat"
+near "${heights[0]}" "$(/usr/bin/python3 -c "print($flat / 2)")" 1.5 || fail "tilted: ink height ${heights[0]}, half of $flat"
+
+# FILL_BACKGROUND with FILL_COLOR fills the cell behind the glyphs; ENABLE_FORMATTING
+# turns !U into a raised level instead of two more characters.
+session "$scene" "$text, LOCATIONS=[0, 0], /FILL_BACKGROUND, FILL_COLOR=[0,0,255]) & m->Add, t" "$save" >/dev/null
+blue=$(/usr/bin/python3 -c "
+import numpy as np
+a = np.fromfile('img.raw', dtype=np.uint8).reshape(300, 400, 3).astype(int)
+m = (a[..., 2] > 200) & (a[..., 0] < 60)
+ys, xs = np.nonzero(m)
+print(m.sum(), xs.min() if m.any() else -1, ys.min() if m.any() else -1)")
+read -r nblue bl bb <<<"$blue"
+/usr/bin/python3 -c "import sys; sys.exit(not ($nblue > 500 and 195 <= $bl <= 201 and 140 <= $bb <= 150))" ||
+  fail "filled background: $nblue blue pixels from ($bl, $bb)"
+for f in 0 1; do
+  session "$scene" "t = OBJ_NEW('KWOgrText', 'Hello !Uup', ENABLE_FORMATTING=$f, COLOR=[255,255,255], FONT=OBJ_NEW('KWOgrFont', 'Arimo', SIZE=16)) & m->Add, t" "$save" >/dev/null
+  # The ink width and the lowest ink of the last 6 columns (the "p").
+  fmt[$f]=$(/usr/bin/python3 -c "
+import numpy as np
+a = np.fromfile('img.raw', dtype=np.uint8).reshape(300, 400, 3).max(axis=2) > 60
+xs = np.nonzero(a.any(axis=0))[0]
+tail = a[:, xs.max() - 5:xs.max() + 1]
+print(xs.max() + 1 - xs.min(), np.nonzero(tail.any(axis=1))[0].min())")
+done
+read -r w0 b0 <<<"${fmt[0]}"
+read -r w1 b1 <<<"${fmt[1]}"
+# Literal, the bowl of the p sits on the baseline; raised, well above it.
+/usr/bin/python3 -c "import sys; sys.exit(not ($w1 < $w0 and $b0 <= 150 and $b1 >= 154))" ||
+  fail "!U with formatting: width $w1, p from $b1; literal width $w0, p from $b0"
 
 # GETTEXTDIMENSIONS: the width is the advance sum in data units (400 pixels
 # are 2 units) and equals the direct-graphics width of the same font at the
