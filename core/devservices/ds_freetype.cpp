@@ -391,6 +391,10 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
       }
     } back{face, page};
     const FT_Pos y_off = static_cast<FT_Pos>(size * s->yOffset * 64);
+    // Offsets of the characters in the stored text: a run of plain text lies
+    // in it; a run of codes has its own copy and counts from its commands.
+    const bool inside = tc->text && s->text >= tc->text && s->text < tc->text + tc->length;
+    const int32_t run_start = inside ? static_cast<int32_t>(s->text - tc->text) : s->sourceStart;
     int32_t pos = 0;
     FT_UInt prev = 0;
     bool first = true;
@@ -415,8 +419,8 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
       FT_Vector delta{pen, base + y_off};
       FT_Glyph_Transform(g, &mat, &delta);
       rec.v.push_back({g, pen, base + y_off, face->glyph->metrics, s->scale, static_cast<int32_t>(si),
-                       s->sourceStart + at});
-      layout.push_back({s->sourceStart + at, static_cast<uint32_t>(s->line), pen / 64.0,
+                       run_start + at});
+      layout.push_back({run_start + at, static_cast<uint32_t>(s->line), pen / 64.0,
                         size * s->yOffset + base / 64.0 + size * s->scale * 0.5});
       pen += g->advance.x >> 10;  // 16.16 to 26.6
       prev = gi;

@@ -555,7 +555,10 @@ int igTextRestore(KWO_HEAPVAR *s, int in_cleanup, int action, KWO_MSG_ERRSTATE *
 
 }  // extern "C"
 
+void an_text_index_init();
+
 void an_text_init() {
+  an_text_index_init();
   const KWO_OG_PROP *lists[] = {g_props, KWO_igGraphicProps(), igComponentProps(), KWO_itComponentProps()};
   g_table = KWO_ogTableMake("KWOGRTEXT", lists, 4);
   og::register_table("KWOGRTEXT", g_table);

@@ -613,3 +613,87 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
 }
 
 }  // namespace an_text
+
+namespace {
+
+struct CharEntry {
+  int32_t index;
+  int32_t line;
+  double x, y;
+};
+
+// The character table of the first string's device text on a destination.
+const CharEntry *char_table(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t *n) {
+  *n = 0;
+  igCacheEntry *e = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, nullptr);
+  if (!e || !e->data) return nullptr;
+  const auto *c = static_cast<const igTextCache *>(e->data);
+  if (c->count < 1 || !c->slots[0]) return nullptr;
+  const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(c->slots[0]);
+  if (!t->glyphLayout || t->glyphLayoutCount <= 0) return nullptr;
+  *n = t->glyphLayoutCount;
+  return static_cast<const CharEntry *>(t->glyphLayout);
+}
+
+double dist2(const CharEntry &e, double x, double y) { return (e.x - x) * (e.x - x) + (e.y - y) * (e.y - y); }
+
+KWO_HEAPVAR *query_dest(KWO_VARIABLE *v) {
+  if (!v || v->type != TYP_OBJREF || !KWO_ogIsA(v->value.hvid, "KWOGRSRCDEST"))
+    KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
+  return KWO_ogSelf(v);
+}
+
+KWO_VARIABLE *index_at_coord(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  KWO_HEAPVAR *dest = query_dest(argv[1]);
+  const double x = KWO_DoubleScalar(argv[2]), y = KWO_DoubleScalar(argv[3]);
+  int32_t n = 0;
+  const CharEntry *t = char_table(s, dest, &n);
+  int32_t best = -1;
+  for (int32_t i = 0; i < n; ++i)
+    if (best < 0 || dist2(t[i], x, y) < dist2(t[best], x, y)) best = i;
+  return KWO_GettmpLong(best < 0 ? 0 : t[best].index);
+}
+
+KWO_VARIABLE *index_relative(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  KWO_HEAPVAR *dest = query_dest(argv[1]);
+  const KWO_LONG index = KWO_LongScalar(argv[2]), dir = KWO_LongScalar(argv[3]);
+  int32_t n = 0;
+  const CharEntry *t = char_table(s, dest, &n);
+  if (!t) return KWO_GettmpLong(0);
+  KWO_LONG out = index;
+  if (dir == 0 || dir == 1) {
+    bool found = false;
+    for (int32_t i = 0; i < n; ++i) {
+      const KWO_LONG k = t[i].index;
+      if (dir == 0 && k < index && (!found || k > out)) out = k, found = true;
+      if (dir == 1 && k > index && (!found || k < out)) out = k, found = true;
+    }
+  } else if (dir == 2 || dir == 3) {
+    int32_t ref = -1;
+    for (int32_t i = 0; i < n && ref < 0; ++i)
+      if (t[i].index >= index) ref = i;
+    if (ref < 0) return KWO_GettmpLong(0);
+    int32_t best = -1;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t dl = t[i].line - t[ref].line;
+      if (dl < -1 || dl > 1) continue;
+      if (dir == 2 ? !(t[i].y > t[ref].y) : !(t[i].y < t[ref].y)) continue;
+      if (best < 0 || dist2(t[i], t[ref].x, t[ref].y) < dist2(t[best], t[ref].x, t[ref].y)) best = i;
+    }
+    if (best >= 0) out = t[best].index;
+  }
+  return KWO_GettmpLong(out);
+}
+
+KWO_SYSFUN_DEF2 g_index_functions[] = {
+    {OG_FN(index_at_coord), "KWOGRTEXT::GETINDEXATCOORD", 4, 4, 0, nullptr},
+    {OG_FN(index_relative), "KWOGRTEXT::GETINDEXRELATIVETO", 4, 4, 0, nullptr},
+};
+
+}  // namespace
+
+void an_text_index_init() {
+  KWO_ogAddMethods(g_index_functions, 1, static_cast<int>(sizeof g_index_functions / sizeof g_index_functions[0]));
+}
