@@ -542,11 +542,9 @@ int igTextRestore(KWO_HEAPVAR *s, int in_cleanup, int action, KWO_MSG_ERRSTATE *
   if (*loc && !og_attr::held(*loc)) *loc = 0;
   if (KWO_VARIABLE *v = og_attr::held(*loc))
     if (v->type != TYP_DOUBLE) op_data::store_copy(loc, v, TYP_DOUBLE);
-  // A saved binding to the shared font is a font of its own now.
-  if (*flags(s) & IG_TEXT_DEFAULT_FONT) {
-    *flags(s) &= ~IG_TEXT_DEFAULT_FONT;
-    *ref(s, "FONT") = 0;
-  }
+  // A saved binding names a copy of the shared font that nothing else
+  // counts: it goes, and the next layout binds the shared font again.
+  if ((*flags(s) & IG_TEXT_DEFAULT_FONT) && *ref(s, "FONT") != g_default_font) igTextReleaseFont(s);
   if (!KWO_igGraphicRestore(s, in_cleanup, action, errstate)) return 0;
   for (const char *t : kOwned) op_data::exempt(*ref(s, t));
   og::settle_restored(s);

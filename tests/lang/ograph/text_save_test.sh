@@ -31,4 +31,18 @@ expect "registered descriptors" "^props +1 +1 +1$" "$out"
 expect "changed after restore" "^changed 3 3$" "$out"
 expect "drawn after restore" "^ink +1$" "$out"
 expect "nothing left" "Heap Variables:.*# Pointer: 0.*# Object : 0" "$(tr '\n' ' ' <<<"$out")"
+# A text saved while bound to the shared default font: the saved copy of
+# that font goes at the first use, the text binds the shared font again,
+# and nothing is left after it.
+out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[40, 30]) & v = OBJ_NEW('KWOgrView') & m = OBJ_NEW('KWOgrModel') & v->Add, m" \
+  "t = OBJ_NEW('KWOgrText', 'x') & m->Add, t & b->Draw, v & m->Remove, t & save, t, filename='deft.sav' & print, 'saved'")
+expect "saved with the default font" "^saved$" "$out"
+out=$(session "restore, 'deft.sav'" "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[40, 30]) & v = OBJ_NEW('KWOgrView') & m = OBJ_NEW('KWOgrModel') & v->Add, m & m->Add, t" \
+  "b->Draw, v & fo = obj_valid() & void = where(obj_isa(fo, 'KWOgrFont'), nf) & print, 'fonts ', nf" \
+  "t->GetProperty, FONT=f & print, 'null font ', obj_valid(f)" \
+  "obj_destroy, [b, v] & help, /heap")
+reject "restore: no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+expect "one font: the shared one" "^fonts +1$" "$out"
+expect "reported as null" "^null font +0$" "$out"
+expect "nothing left" "Heap Variables:.*# Pointer: 0.*# Object : 0" "$(tr '\n' ' ' <<<"$out")"
 finish
