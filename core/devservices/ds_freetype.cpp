@@ -354,6 +354,17 @@ struct Records {
 
 }  // namespace
 
+extern "C" void KWO_DSQuadPolygon(KWO_DS_POLYGON *poly, const float *verts, int32_t vpv, const int32_t conn[5],
+                                  const float *tex) {
+  *poly = KWO_DS_POLYGON{};
+  poly->vertices = verts;
+  poly->values_per_vertex = vpv;
+  poly->vertex_count = 4;
+  poly->connectivity = conn;
+  poly->connectivity_length = 5;
+  poly->texture_coords = tex;
+}
+
 extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KWO_FT_RENDER_OPTIONS *o, float size,
                             int action, KWO_MSG_ERRSTATE *es) {
   DIST *d = ctx->dist;
@@ -564,13 +575,8 @@ extern "C" int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *tc, const KW
   std::memcpy(verts, qv, sizeof qv);
   std::memcpy(tex, qt, sizeof qt);
   std::memcpy(conn, qc, sizeof qc);
-  KWO_DS_POLYGON poly{};
-  poly.vertices = verts;
-  poly.values_per_vertex = 2;
-  poly.vertex_count = 4;
-  poly.connectivity = conn;
-  poly.connectivity_length = 5;
-  poly.texture_coords = tex;
+  KWO_DS_POLYGON poly;
+  KWO_DSQuadPolygon(&poly, verts, 2, conn, tex);
   tc->polygonCache = d->CreatePolygonCache(
       ctx, &poly, KWO_DS_POLY_OWNS_VERTS | KWO_DS_POLY_OWNS_CONN | KWO_DS_POLY_OWNS_TEXCOORDS, action, es);
   if (!tc->polygonCache) {

@@ -2,6 +2,7 @@
 // object; runs measured for the device text layout; a laid-out text
 // rendered into a luminance-alpha image on a textured quad.
 #pragma once
+#include "kwo/ds_polygon.h"
 #include "kwo/ds_text.h"
 
 extern "C" {
@@ -24,6 +25,10 @@ struct KWO_FT_RENDER_OPTIONS {
   const unsigned char *fill; /* RGB, or NULL for the destination's background */
   int32_t selection_start, selection_length, draw_cursor;
 };
+// A polygon record of one quad (connectivity 4, 0, 1, 2, 3) over four
+// vertices of vpv coordinates, with optional texture coordinates.
+KWO_EXPORT void KWO_DSQuadPolygon(KWO_DS_POLYGON *poly, const float *verts, int32_t vpv, const int32_t conn[5],
+                                  const float *tex);
 KWO_EXPORT int ftRenderText(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *text, const KWO_FT_RENDER_OPTIONS *opts,
                             float size, int action, KWO_MSG_ERRSTATE *errstate);
 }

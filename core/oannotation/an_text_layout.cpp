@@ -510,12 +510,8 @@ void draw_background(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTE
                           0, static_cast<float>(ext[0]), static_cast<float>(ext[1]), 0, 0, static_cast<float>(ext[1]),
                           0};
   const int32_t conn[5] = {4, 0, 1, 2, 3};
-  KWO_DS_POLYGON poly{};
-  poly.vertices = quad;
-  poly.values_per_vertex = 3;
-  poly.vertex_count = 4;
-  poly.connectivity = conn;
-  poly.connectivity_length = 5;
+  KWO_DS_POLYGON poly;
+  KWO_DSQuadPolygon(&poly, quad, 3, conn, nullptr);
   KWO_MSG_ERRSTATE st{};
   void *cache = dist->CreatePolygonCache ? dist->CreatePolygonCache(dev, &poly, 0, MSG_SUPPRESS, &st) : nullptr;
   if (!cache) return;
@@ -622,8 +618,14 @@ struct CharEntry {
   double x, y;
 };
 
-// The character table of the first string's device text on a destination.
-const CharEntry *char_table(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t *n) {
+// The character table of the first string's device text on the
+// destination of a query (self, destination, ...).
+const CharEntry *char_table(KWO_VARIABLE *argv[], int32_t *n) {
+  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
+  KWO_VARIABLE *d = argv[1];
+  if (!d || d->type != TYP_OBJREF || !KWO_ogIsA(d->value.hvid, "KWOGRSRCDEST"))
+    KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
+  KWO_HEAPVAR *dest = KWO_ogSelf(d);
   *n = 0;
   igCacheEntry *e = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, nullptr);
   if (!e || !e->data) return nullptr;
@@ -637,18 +639,10 @@ const CharEntry *char_table(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, int32_t *n) {
 
 double dist2(const CharEntry &e, double x, double y) { return (e.x - x) * (e.x - x) + (e.y - y) * (e.y - y); }
 
-KWO_HEAPVAR *query_dest(KWO_VARIABLE *v) {
-  if (!v || v->type != TYP_OBJREF || !KWO_ogIsA(v->value.hvid, "KWOGRSRCDEST"))
-    KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
-  return KWO_ogSelf(v);
-}
-
 KWO_VARIABLE *index_at_coord(int, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  KWO_HEAPVAR *dest = query_dest(argv[1]);
-  const double x = KWO_DoubleScalar(argv[2]), y = KWO_DoubleScalar(argv[3]);
   int32_t n = 0;
-  const CharEntry *t = char_table(s, dest, &n);
+  const CharEntry *t = char_table(argv, &n);
+  const double x = KWO_DoubleScalar(argv[2]), y = KWO_DoubleScalar(argv[3]);
   int32_t best = -1;
   for (int32_t i = 0; i < n; ++i)
     if (best < 0 || dist2(t[i], x, y) < dist2(t[best], x, y)) best = i;
@@ -656,11 +650,9 @@ KWO_VARIABLE *index_at_coord(int, KWO_VARIABLE *argv[], char *) {
 }
 
 KWO_VARIABLE *index_relative(int, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  KWO_HEAPVAR *dest = query_dest(argv[1]);
-  const KWO_LONG index = KWO_LongScalar(argv[2]), dir = KWO_LongScalar(argv[3]);
   int32_t n = 0;
-  const CharEntry *t = char_table(s, dest, &n);
+  const CharEntry *t = char_table(argv, &n);
+  const KWO_LONG index = KWO_LongScalar(argv[2]), dir = KWO_LongScalar(argv[3]);
   if (!t) return KWO_GettmpLong(0);
   KWO_LONG out = index;
   if (dir == 0 || dir == 1) {

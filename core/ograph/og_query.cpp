@@ -1,9 +1,10 @@
 // Destination queries that need text and fonts: GETTEXTDIMENSIONS lays a
 // text out as this destination would draw it; GETFONTNAMES lists the fonts
-// of the font map and of the system.
+// of the font map and of the system, and the vector fonts.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <fnmatch.h>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,17 @@ void collect(char **(*list)(const char *, int, int *), const char *pattern, std:
   if (names) KWO_tt_FreeFontList(names, n);
 }
 
+// The vector fonts of the distribution as SetFont names them ("Hershey*3"
+// to "Hershey*20", the fonts of the formatting commands) whose name the
+// family pattern matches; they have no styles.
+void vector_fonts(const std::string &family, const std::string &styles, std::vector<std::string> &out) {
+  if (!styles.empty() && styles != "*") return;
+  for (int n = 3; n <= 20 && static_cast<int>(out.size()) < kMaxNames; ++n) {
+    const std::string name = "Hershey*" + std::to_string(n);
+    if (fnmatch(family.c_str(), name.c_str(), FNM_CASEFOLD) == 0) out.push_back(name);
+  }
+}
+
 KWO_VARIABLE *font_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   FontKw kw;
   std::memset(&kw, 0, sizeof kw);
@@ -181,12 +193,15 @@ KWO_VARIABLE *font_names(int argc, KWO_VARIABLE *argv[], char *argk) {
   std::string pattern(KWO_ogText(&name->value.str));
   if (pattern.size() > 1024) pattern.resize(1024);
   while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
-  pattern += ':';
-  if (given(kw.styles)) pattern += og::text_arg(kw.styles, true);
-  else pattern += '*';
+  const std::string family = pattern;
+  const std::string styles = given(kw.styles) ? og::text_arg(kw.styles, true) : std::string("*");
+  pattern += ':' + styles;
   const KWO_LONG64 which = given(kw.sources) ? og::long64_of(kw.sources) : 0;
   std::vector<std::string> names;
-  if (which == 0 || which == 1) collect(KWO_tt_ListMapFonts, pattern.c_str(), names);
+  if (which == 0 || which == 1) {
+    collect(KWO_tt_ListMapFonts, pattern.c_str(), names);
+    vector_fonts(family, styles, names);
+  }
   if (which == 0 || which == 2) collect(KWO_tt_ListSystemFonts, pattern.c_str(), names);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
