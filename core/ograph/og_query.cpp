@@ -134,7 +134,9 @@ KWO_VARIABLE *text_dimensions(int argc, KWO_VARIABLE *argv[], char *argk) {
   PathSwap swap;
   if (path_given && dev) swap.set(dev, path);
   double cd[2] = {0, 0};
-  igCacheEntry *entry = igTextGetLayout(obj, self, view, cd, -1, nullptr, MSG_RET, &es);
+  // Asked for descents, a text without strings measures nothing.
+  const bool nothing = kw.descent && igTextGetStringCount(obj) == 0;
+  igCacheEntry *entry = nothing ? nullptr : igTextGetLayout(obj, self, view, cd, -1, nullptr, MSG_RET, &es);
   KWO_VARIABLE *descent = nullptr;
   if (entry) {
     const double *xr = static_cast<double *>(KWO_ogTag(obj, "XRANGE"));

@@ -182,4 +182,8 @@ out=$(session "t = OBJ_NEW('KWOgrText', 'x') & $scene & message, /reset" "d = b-
   "d = b->GetTextDimensions(v)" "print, 'code ', !error_state.code")
 expect "a text in no view" "^code +-899$" "$out"
 expect "neither text nor axis" "^code +-559$" "$out"
+out=$(session "$scene & t = OBJ_NEW('KWOgrText', 'abc') & m->Add, t & t->SetProperty, STRINGS=0" \
+  "d = b->GetTextDimensions(t, DESCENT=ds) & print, 'empty ', d" "d = b->GetTextDimensions(m)")
+expect "no strings with DESCENT: zeros" "^empty +0.0+ +0.0+ +0.0+$" "$out"
+expect "a model is neither" "Argument M should be of class type" "$out"
 finish
