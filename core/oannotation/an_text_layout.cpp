@@ -130,6 +130,11 @@ void automatic_dims(const Setup &su, const double recomp[16], bool glass, double
                            {2 * static_cast<float>(px * sx) / vw - 1, 2 * static_cast<float>(py * sy) / vh - 1, 0}};
   double off[2][2][3], dims[3];
   view_offsets(su, pts, 2, off, dims);
+  // A view volume without extent has no size per point.
+  if (!(dims[0] != 0) || !(dims[1] != 0)) {
+    out[0] = out[1] = std::numeric_limits<double>::epsilon();
+    return;
+  }
   double P[2][3];
   for (int i = 0; i < 2; ++i)
     for (int c = 0; c < 3; ++c) P[i][c] = glass ? off[i][0][c] : (off[i][0][c] + off[i][1][c]) / 2;

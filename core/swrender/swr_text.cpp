@@ -240,7 +240,8 @@ void draw_image_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_
   d->SetTexture(ctx, tex, &bind);
   UCHAR saved[4];
   std::memcpy(saved, ctx->color, 4);
-  const UCHAR alpha = static_cast<UCHAR>(ctx->alpha * 255.0f + 0.5f);
+  const float a01 = ctx->alpha >= 0.0f ? (ctx->alpha <= 1.0f ? ctx->alpha : 1.0f) : 0.0f;
+  const UCHAR alpha = static_cast<UCHAR>(a01 * 255.0f + 0.5f);
   if (t->backgroundFilled) {
     gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
     const float env[4] = {ctx->color[0] / 255.0f, ctx->color[1] / 255.0f, ctx->color[2] / 255.0f, 1.0f};
