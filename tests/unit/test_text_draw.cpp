@@ -111,3 +111,86 @@ TEST_F(FreeTypeText, NegativeSelectionCoversTheCharactersBeforeTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// DrawText on the real context: one character two thirds of the buffer high.
+class DrawTextOn : public swr_test::Renderer {
+ protected:
+  KWO_DS_TEXT_CACHE *text = nullptr;
+  void SetUp() override {
+    Renderer::SetUp();
+    pixel_view();
+    clear_to(0x000000);
+    t->SetColor(ctx, 0xFFFFFF, 0);
+    ctx->color[0] = ctx->color[1] = ctx->color[2] = 255;
+  }
+  void TearDown() override {
+    if (text) KWO_DSDestroyText(ctx, text, MSG_RET, nullptr);
+    if (ctx->vectorHandles) KWO_MemFree(ctx->vectorHandles);
+    ctx->vectorHandles = nullptr;
+    Renderer::TearDown();
+  }
+  void make(const char *font, int hershey, const char *s) {
+    ASSERT_TRUE(KWO_DSSetFont(ctx, font, hershey, 0));
+    KWO_DSSetFontSize(ctx, 20.0f);
+    text = KWO_DSCreateText(ctx, s, 0, 0, nullptr, MSG_RET, nullptr);
+    ASSERT_NE(text, nullptr);
+  }
+  int draw_and_count() {
+    gl->PushMatrix();
+    gl->Translated(4, 4, 0);
+    gl->Scaled(16, 16, 1);
+    t->DrawText(ctx, text, MSG_RET, nullptr);
+    gl->PopMatrix();
+    int n = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) n += at(x, y)[0] > 100;
+    return n;
+  }
+};
+
+TEST_F(DrawTextOn, TrueTypeGlyphsAreFilledTriangles) {
+  make("Helvetica", 0, "H");
+  ctx->fontKind = KWO_DS_FONT_TRUETYPE;
+  const int n = draw_and_count();
+  // An H of cap height 0.72 em over 0.6 em: its two stems and bar.
+  EXPECT_GT(n, 25);
+  EXPECT_LT(n, 16 * 16);
+  EXPECT_GT(at(6, 10)[0], 100) << "left stem";
+  EXPECT_LT(at(10, 22)[0], 100) << "nothing above the cap height";
+}
+
+TEST_F(DrawTextOn, VectorFontsAreStrokesEvenDuringVectorOutput) {
+  make("Hershey*3", 3, "H");
+  ctx->flags |= KWO_DS_FEEDBACK;
+  EXPECT_GT(draw_and_count(), 10);
+  EXPECT_EQ(ctx->vectorHandleCount, 0) << "strokes are never recorded";
+}
+
+TEST_F(DrawTextOn, VectorOutputRecordsOutlineTextUnlessAskedToDrawIt) {
+  make("Helvetica", 0, "H");
+  ctx->flags |= KWO_DS_FEEDBACK;
+  ctx->fontName = "Helvetica";
+  EXPECT_EQ(draw_and_count(), 0) << "recorded, not drawn";
+  ASSERT_EQ(ctx->vectorHandleCount, 1);
+  EXPECT_EQ(ctx->vectorHandles[0], text);
+  EXPECT_TRUE(ctx->vectorOptions & 0x40);
+  EXPECT_STREQ(text->fontName, "Helvetica");
+  EXPECT_FLOAT_EQ(text->fontSize, 20.0f);
+  EXPECT_FLOAT_EQ(text->modelView[0], 16.0f) << "the model-view of the draw";
+  EXPECT_FLOAT_EQ(text->viewport[2], static_cast<float>(W));
+  ctx->vectorOptions |= 0x20;
+  EXPECT_GT(draw_and_count(), 25) << "drawn as triangles when asked";
+  EXPECT_EQ(ctx->vectorHandleCount, 1);
+}
+
+TEST_F(DrawTextOn, MissingTrueTypeContextDrawsNothing) {
+  make("Helvetica", 0, "H");
+  void *keep = ctx->trueTypeFont;
+  ctx->trueTypeFont = nullptr;
+  EXPECT_EQ(draw_and_count(), 0);
+  ctx->trueTypeFont = keep;
+}
+
+}  // namespace
