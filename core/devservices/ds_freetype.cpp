@@ -49,6 +49,7 @@ struct FaceNode {
 
 FT_Library g_lib = nullptr;
 int g_users = 0;
+uint32_t g_generation = 0;
 FaceNode *g_faces = nullptr;
 
 // The vector-font commands 3 to 20 of formatted text, as the TrueType
@@ -191,6 +192,7 @@ int KWO_FreeTypeAcquire(void) {
     KWO_Message(KWO_M_FT_LIB, MSG_LONGJMP, static_cast<int>(err), error_text(err));
   }
   g_users = 1;
+  ++g_generation;
   KWO_DSSetFontEngine(KWO_DS_FONT_FREETYPE, &kEngine);
   return 1;
 }
@@ -206,6 +208,7 @@ void KWO_ftShutdown(void) {
   free_library();
 }
 
+uint32_t KWO_ftGeneration(void) { return g_generation; }
 int KWO_ftUsers(void) { return g_users; }
 int KWO_ftFaceCount(void) {
   int n = 0;

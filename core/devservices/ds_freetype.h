@@ -11,6 +11,9 @@ extern "C" {
 KWO_EXPORT int KWO_FreeTypeAcquire(void);
 KWO_EXPORT int KWO_ftRelease(void);
 KWO_EXPORT void KWO_ftShutdown(void);
+// Counts the libraries made in this process: a layout made under another
+// one holds faces that are gone.
+KWO_EXPORT uint32_t KWO_ftGeneration(void);
 // Users of the library and faces open, for tests.
 KWO_EXPORT int KWO_ftUsers(void);
 KWO_EXPORT int KWO_ftFaceCount(void);

@@ -26,6 +26,7 @@ struct igTextCache {
   float texture_size;
   KWO_DS_DestroyText_fn destroy;
   int32_t texture;
+  uint32_t ft_generation;  // texture layouts: the FreeType library their faces came from
   void **slots;
 };
 

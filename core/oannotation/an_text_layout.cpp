@@ -281,6 +281,7 @@ igTextCache *new_cache(int32_t n, int32_t font_hash, float font_size, DIST *dist
   c->font_hash = font_hash;
   c->font_size = font_size;
   c->texture = texture;
+  c->ft_generation = KWO_ftGeneration();
   c->destroy = dist->DestroyText;
   c->slots = reinterpret_cast<void **>(c + 1);
   return c;
@@ -414,7 +415,9 @@ extern "C" igCacheEntry *igTextGetLayout(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_
     } else {
       const auto *c = static_cast<const igTextCache *>(entry->data);
       size_changed = texture && c->texture_size != pixels;
-      if (c->font_hash != font_hash || c->font_size != size || c->texture != texture) {
+      // A texture layout whose faces went with an earlier library is remade.
+      const bool stale_faces = texture && c->ft_generation != KWO_ftGeneration();
+      if (c->font_hash != font_hash || c->font_size != size || c->texture != texture || stale_faces) {
         KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
         entry = nullptr;
         rebuild = true;

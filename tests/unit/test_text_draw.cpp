@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "devservices/ds_freetype.h"
+#include "devservices/truetype.h"
 #include "kwo/ds_image.h"
 #include "kwo/ds_text.h"
 #include "swr_test_context.h"
@@ -53,6 +54,7 @@ class FreeTypeText : public Renderer {
  protected:
   void SetUp() override {
     Renderer::SetUp();
+    KWO_tt_Init();
     KWO_ftShutdown();
     KWO_FreeTypeAcquire();
     ASSERT_TRUE(KWO_DSSetFont(ctx, "Helvetica", 0, 1));
@@ -120,6 +122,7 @@ class DrawTextOn : public swr_test::Renderer {
   KWO_DS_TEXT_CACHE *text = nullptr;
   void SetUp() override {
     Renderer::SetUp();
+    KWO_tt_Init();  // other tests leave another engine installed
     pixel_view();
     clear_to(0x000000);
     t->SetColor(ctx, 0xFFFFFF, 0);

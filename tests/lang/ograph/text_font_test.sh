@@ -28,4 +28,16 @@ expect "an own font reads back" "^own +1$" "$out"
 expect "a destroyed FONT falls back" "^fallback +0$" "$out"
 expect "nothing left" "^left +0$" "$out"
 reject "no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+
+# The last font object goes and with it the FreeType library: a text laid
+# out with its faces falls back to the default font of the same name and
+# size, is laid out again under the new library, and draws after a zoom.
+out=$(session "b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[80, 60]) & v = OBJ_NEW('KWOgrView') & m = OBJ_NEW('KWOgrModel') & v->Add, m" \
+  "f = OBJ_NEW('KWOgrFont', 'Helvetica', SIZE=12) & t = OBJ_NEW('KWOgrText', 'Ab', FONT=f, COLOR=[255,255,255]) & m->Add, t & b->Draw, v" \
+  "OBJ_DESTROY, f & b->Draw, v & v->SetProperty, VIEWPLANE_RECT=[-0.5,-0.5,1,1] & b->Draw, v" \
+  "b->GetProperty, IMAGE_DATA=img & print, 'ink after the library changed ', total(img gt 100) gt 0" \
+  "OBJ_DESTROY, [b, v] & void = obj_valid(count=c) & print, 'left ', c")
+reject "library change: no error" "^% |ERROR" "$(grep -v 'Error initializing graphics device' <<<"$out")"
+expect "drawn after the library changed" "^ink after the library changed +1$" "$out"
+expect "library change: nothing left" "^left +0$" "$out"
 finish
