@@ -537,6 +537,55 @@ void igTextReleaseFont(KWO_HEAPVAR *s) {
   KWO_ogSetRef(font, 0);
 }
 
+void igTextSetString(KWO_HEAPVAR *s, const char *string, KWO_MEMINT i) {
+  KWO_VARIABLE *v = og_attr::held(*ref(s, "STRINGS"));
+  if (!v || v->type != TYP_STRING) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, "KWOgrText Strings");
+  if (i < 0 || i >= op::count_of(v)) {
+    KWO_Message(KWO_M_BADARROFF, MSG_RET, "KWOgrText Strings");
+    return;
+  }
+  KWO_STRING *str = (v->flags & VAR_ARRAY) ? reinterpret_cast<KWO_STRING *>(v->value.arr->data) + i : &v->value.str;
+  KWO_StrStore(str, string ? string : "");
+  KWO_igGraphicSetDirty(s, 1);
+}
+
+void igTextSetLocation(KWO_HEAPVAR *s, const double *point, int ncoords, KWO_MEMINT i) {
+  KWO_VARIABLE *v = og_attr::held(*ref(s, "LOCATIONS"));
+  if (!v || !(v->flags & VAR_ARRAY) || v->type != TYP_DOUBLE) return;
+  const KWO_MEMINT k = v->value.arr->dim[0], n = location_count(v);
+  if (i < 0 || i >= n) {
+    KWO_Message(KWO_M_BADARROFF, MSG_RET, "KWOgrText Locations");
+    return;
+  }
+  if (ncoords != 2 && ncoords != 3) {
+    KWO_Message(KWO_M_ARRAY_BADDIMS, MSG_RET, "2 or 3", "KWOgrText Locations");
+    return;
+  }
+  if (k < ncoords) {
+    // Every location keeps its coordinates and gets z 0.
+    KWO_VARIABLE *tmp = nullptr;
+    const KWO_MEMINT dims[2] = {3, n};
+    auto *w = reinterpret_cast<double *>(KWO_MakeTempArray(TYP_DOUBLE, n == 1 ? 1 : 2, dims, KWO_ARR_INI_ZERO, &tmp));
+    const double *old = reinterpret_cast<const double *>(v->value.arr->data);
+    for (KWO_MEMINT j = 0; j < n; ++j)
+      for (KWO_MEMINT c = 0; c < k; ++c) w[j * 3 + c] = old[j * k + c];
+    og_attr::drop(ref(s, "LOCATIONS"));
+    *ref(s, "LOCATIONS") = og_attr::keep(tmp);
+    v = og_attr::held(*ref(s, "LOCATIONS"));
+  }
+  const KWO_MEMINT kk = v->value.arr->dim[0];
+  double *loc = reinterpret_cast<double *>(v->value.arr->data) + i * kk;
+  bool changed = false;
+  for (KWO_MEMINT c = 0; c < kk; ++c) {
+    const double x = c < ncoords ? point[c] : 0.0;
+    if (loc[c] != x) changed = true;
+    loc[c] = x;
+  }
+  if (changed) KWO_igGraphicSetDirty(s, 1);
+}
+
+void igTextSetSubParent(KWO_HEAPVAR *s, KWO_HVID id) { *ref(s, "SUBPARENT") = id; }
+
 int igTextRestore(KWO_HEAPVAR *s, int in_cleanup, int action, KWO_MSG_ERRSTATE *errstate) {
   KWO_HVID *loc = ref(s, "LOCATIONS");
   if (*loc && !og_attr::held(*loc)) *loc = 0;

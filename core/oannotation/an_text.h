@@ -36,6 +36,13 @@ KWO_HEAPVAR *igTextGetFont(KWO_HEAPVAR *text);
 void igTextReleaseFont(KWO_HEAPVAR *text);
 int igTextRestore(KWO_HEAPVAR *text, int in_cleanup, int action, KWO_MSG_ERRSTATE *errstate);
 KWO_MEMINT igTextGetStringCount(KWO_HEAPVAR *text);
+// The setters label code drives its texts with: string i replaced, location
+// i set to a point of 2 or 3 coordinates (widening 2-coordinate locations),
+// the owning graphic whose transform the text uses. A bad index prints its
+// message and changes nothing.
+void igTextSetString(KWO_HEAPVAR *text, const char *string, KWO_MEMINT i);
+void igTextSetLocation(KWO_HEAPVAR *text, const double *point, int ncoords, KWO_MEMINT i);
+void igTextSetSubParent(KWO_HEAPVAR *text, KWO_HVID id);
 // The cache entry of the text's layout on a destination, made when needed;
 // null when it cannot be laid out. char_dims: the character size used.
 igCacheEntry *igTextGetLayout(KWO_HEAPVAR *text, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double char_dims[2],

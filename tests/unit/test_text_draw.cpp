@@ -2,10 +2,13 @@
 // context: the vector-output handle table, the library's user count and
 // face cache, and the rendered image of empty and selected texts.
 #include <algorithm>
+#include <string>
 
 #include "devservices/ds_freetype.h"
 #include "devservices/truetype.h"
 #include "kwo/ds_image.h"
+#include "kwo/ograph.h"
+#include "oannotation/an_text.h"
 #include "kwo/ds_text.h"
 #include "swr_test_context.h"
 #include "swrender/swr.h"
@@ -194,6 +197,46 @@ TEST_F(DrawTextOn, MissingTrueTypeContextDrawsNothing) {
   ctx->trueTypeFont = nullptr;
   EXPECT_EQ(draw_and_count(), 0);
   ctx->trueTypeFont = keep;
+}
+
+}  // namespace
+
+namespace {
+
+class TextSetters : public kwo_test::TempSession {
+ protected:
+  KWO_HEAPVAR *make(const char *stmt) {
+    EXPECT_EQ(KWO_ExecuteStr(stmt), 1) << stmt;
+    KWO_VARIABLE *v = KWO_GetVarAddr("T");
+    return v && v->type == TYP_OBJREF ? KWO_ogObject(v->value.hvid) : nullptr;
+  }
+  std::string read(const char *stmt) {
+    KWO_ExecuteStr(stmt);
+    KWO_VARIABLE *v = KWO_GetVarAddr("R");
+    return v && v->type == TYP_STRING && !(v->flags & VAR_ARRAY) ? KWO_ogText(&v->value.str) : "";
+  }
+};
+
+TEST_F(TextSetters, StringsAndLocationsAreReplacedInPlace) {
+  KWO_HEAPVAR *t = make("t = OBJ_NEW('KWOgrText', ['a', 'b'], LOCATIONS=[[1, 2], [3, 4]])");
+  ASSERT_NE(t, nullptr);
+  igTextSetString(t, "changed", 1);
+  igTextSetString(t, "never", 2);  // past the end: a message, nothing changed
+  EXPECT_EQ(read("t->GetProperty, STRINGS=s & r = strjoin(s, ' ')"), "a changed");
+  const double p[3] = {7, 8, 9};
+  igTextSetLocation(t, p, 3, 0);
+  EXPECT_EQ(read("t->GetProperty, LOCATIONS=l & r = strjoin([reform(strtrim(l, 2), n_elements(l)), strtrim(size(l, /dimensions), 2)], ' ')"),
+            "7.0000000 8.0000000 9.0000000 3.0000000 4.0000000 0.0000000 3 2")
+  << "widened to [3, 2], the other location keeps x and y";
+  igTextSetLocation(t, p, 4, 0);  // bad coordinate count: nothing changed
+  igTextSetLocation(t, p, 2, 5);  // past the end
+  EXPECT_EQ(read("t->GetProperty, LOCATIONS=l & r = strjoin(reform(strtrim(l, 2), n_elements(l)), ' ')"),
+            "7.0000000 8.0000000 9.0000000 3.0000000 4.0000000 0.0000000");
+  EXPECT_EQ(igTextGetStringCount(t), 2);
+  igTextSetSubParent(t, 12345);
+  EXPECT_EQ(*static_cast<KWO_HVID *>(KWO_ogTag(t, "SUBPARENT")), 12345u);
+  igTextSetSubParent(t, 0);
+  KWO_ExecuteStr("OBJ_DESTROY, t");
 }
 
 }  // namespace
