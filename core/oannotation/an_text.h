@@ -45,6 +45,10 @@ void igTextSetLocation(KWO_HEAPVAR *text, const double *point, int ncoords, KWO_
 void igTextSetSubParent(KWO_HEAPVAR *text, KWO_HVID id);
 // The cache entry of the text's layout on a destination, made when needed;
 // null when it cannot be laid out. char_dims: the character size used.
+// Location i (0 when absent) and, with an entry, the eight corners of the
+// box around string i, grown by gap times its height on every side.
+void igTextGetStringBox(KWO_HEAPVAR *text, int i, igCacheEntry *entry, const double char_dims[2],
+                        KWO_HEAPVAR *dest, double location_out[3], double gap, double corners_out[24]);
 igCacheEntry *igTextGetLayout(KWO_HEAPVAR *text, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double char_dims[2],
                               int string_index, int *rebuilt, int action, KWO_MSG_ERRSTATE *errstate);
 }

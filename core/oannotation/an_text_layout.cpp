@@ -498,6 +498,42 @@ extern "C" igCacheEntry *igTextGetLayout(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_
   return entry;
 }
 
+extern "C" void igTextGetStringBox(KWO_HEAPVAR *s, int i, igCacheEntry *entry, const double cd[2], KWO_HEAPVAR *dest,
+                                   double L[3], double gap, double corners[24]) {
+  L[0] = L[1] = L[2] = 0;
+  KWO_VARIABLE *l = og_attr::held(*ref(s, "LOCATIONS"));
+  if (l && (l->flags & VAR_ARRAY) && l->type == TYP_DOUBLE && l->value.arr->n_dim == 2 && i >= 0 &&
+      i < l->value.arr->dim[1]) {
+    const KWO_MEMINT k = l->value.arr->dim[0];
+    const double *p = reinterpret_cast<const double *>(l->value.arr->data) + i * k;
+    for (KWO_MEMINT c = 0; c < k && c < 3; ++c) L[c] = p[c];
+  }
+  if (!entry || !entry->data) return;
+  const auto *c = static_cast<const igTextCache *>(entry->data);
+  if (i < 0 || i >= c->count) return;
+  double ext[3];
+  extent_of(igSrcDestDist(dest), igSrcDestDev(dest), c->slots[i], ext);
+  double B[3], U[3], N[3];
+  igTextOrthoFrame(flt(s, "BASELINE"), flt(s, "UPDIR"), 0, (*flags(s) & IG_TEXT_ONGLASS) ? 1 : 0, B, U);
+  N[0] = U[1] * B[2] - U[2] * B[1];
+  N[1] = U[2] * B[0] - U[0] * B[2];
+  N[2] = U[0] * B[1] - U[1] * B[0];
+  const double n2 = N[0] * N[0] + N[1] * N[1] + N[2] * N[2];
+  if (n2 > 0 && n2 != 1)
+    for (double &x : N) x /= std::sqrt(n2);
+  const double W = ext[0] * cd[0], H = ext[1] * cd[1], g = gap * H;
+  const double a = *flt(s, "ALIGNMENT"), va = *flt(s, "VERTICAL_ALIGNMENT");
+  for (int k = 0; k < 3; ++k) {
+    const double left = L[k] - a * W * B[k] - g * B[k], right = L[k] + (1 - a) * W * B[k] + g * B[k];
+    const double low = -va * H * U[k] - g * U[k], high = (1 - va) * H * U[k] + g * U[k];
+    const double q[4] = {left + low, right + low, right + high, left + high};
+    for (int j = 0; j < 4; ++j) {
+      corners[j * 3 + k] = q[j] + g * N[k];
+      corners[(j + 4) * 3 + k] = q[j] - g * N[k];
+    }
+  }
+}
+
 namespace an_text {
 
 namespace {

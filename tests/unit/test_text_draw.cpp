@@ -2,6 +2,7 @@
 // context: the vector-output handle table, the library's user count and
 // face cache, and the rendered image of empty and selected texts.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "devservices/ds_freetype.h"
@@ -237,6 +238,44 @@ TEST_F(TextSetters, StringsAndLocationsAreReplacedInPlace) {
   EXPECT_EQ(*static_cast<KWO_HVID *>(KWO_ogTag(t, "SUBPARENT")), 12345u);
   igTextSetSubParent(t, 0);
   KWO_ExecuteStr("OBJ_DESTROY, t");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextSetters, StringBoxSurroundsTheLaidOutString) {
+  ASSERT_EQ(KWO_ExecuteStr("b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[200, 100]) & v = OBJ_NEW('KWOgrView') & "
+                           "m = OBJ_NEW('KWOgrModel') & v->Add, m"),
+            1);
+  KWO_HEAPVAR *t = make("t = OBJ_NEW('KWOgrText', ['ab', 'c'], LOCATIONS=[[0.5, 0.25], [0, 0]], ALIGNMENT=0.5) & m->Add, t");
+  ASSERT_NE(t, nullptr);
+  KWO_HEAPVAR *b = KWO_ogObject(KWO_GetVarAddr("B")->value.hvid);
+  KWO_HEAPVAR *v = KWO_ogObject(KWO_GetVarAddr("V")->value.hvid);
+  ASSERT_TRUE(b && v);
+  double cd[2] = {0, 0};
+  igCacheEntry *e = igTextGetLayout(t, b, v, cd, -1, nullptr, MSG_RET, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_GT(cd[0], 0);
+  double L[3], box[24];
+  igTextGetStringBox(t, 0, e, cd, b, L, 0.0, box);
+  EXPECT_DOUBLE_EQ(L[0], 0.5);
+  EXPECT_DOUBLE_EQ(L[1], 0.25);
+  // Centred on the location, from the baseline up to the height; flat.
+  EXPECT_NEAR((box[0] + box[3]) / 2, 0.5, 1e-12);
+  EXPECT_DOUBLE_EQ(box[1], 0.25);
+  EXPECT_GT(box[7], 0.25);
+  EXPECT_DOUBLE_EQ(box[2], box[14]);
+  double grown[24];
+  igTextGetStringBox(t, 0, e, cd, b, L, 0.5, grown);
+  const double h = box[7] - box[1];
+  EXPECT_NEAR(grown[0], box[0] - 0.5 * h, 1e-12) << "a gap of half the height on every side";
+  EXPECT_NEAR(grown[7], box[7] + 0.5 * h, 1e-12);
+  EXPECT_NEAR(std::fabs(grown[2] - grown[14]), h, 1e-12) << "and in depth";
+  double none[24] = {};
+  igTextGetStringBox(t, 5, nullptr, cd, b, L, 0.0, none);
+  EXPECT_EQ(L[0], 0.0) << "a location past the end is the origin";
+  KWO_ExecuteStr("OBJ_DESTROY, [b, v]");
 }
 
 }  // namespace
