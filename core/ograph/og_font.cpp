@@ -7,6 +7,7 @@
 #include "kwo/ds_text.h"
 #include "kwo/og_dest.h"
 #include "kwo/og_font.h"
+#include "devservices/ds_freetype.h"
 #include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "og_palette_util.h"
@@ -84,18 +85,28 @@ void set_defaults(KWO_HEAPVAR *s) {
 }
 
 // Every live font is one user of the FreeType library, which the session
-// reset frees. The FreeType text path is not built yet: until it is there
-// is no library to count users of or to free, and these do nothing.
-void freetype_acquire() {}
-void freetype_release() {}
-void freetype_shutdown(KWO_HEAPVAR *) {}
+// reset frees. The font marks the user it holds, so that a clean-up after a
+// failed INIT (which counted none) or a second clean-up releases nothing.
+constexpr KWO_LONG kFreeTypeUser = 0x10;
+void freetype_acquire(KWO_HEAPVAR *s) {
+  if (*flags_of(s) & kFreeTypeUser) return;
+  KWO_FreeTypeAcquire();
+  *flags_of(s) |= kFreeTypeUser;
+}
+void freetype_release(KWO_HEAPVAR *s) {
+  if (!(*flags_of(s) & kFreeTypeUser)) return;
+  *flags_of(s) &= ~kFreeTypeUser;
+  KWO_ftRelease();
+}
+void freetype_shutdown(KWO_HEAPVAR *) { KWO_ftShutdown(); }
 
 // The first use of an object restored from a save file: selection starts
 // again, the user value survives collection.
 KWO_HEAPVAR *settle(KWO_HEAPVAR *s) {
   if (s && (s->flags & KWO_HV_RESTORED)) {
-    *flags_of(s) &= ~KWO_LONG{IG_FONT_SEL_MASK};
-    freetype_acquire();
+    // A saved user mark counts nothing in this session.
+    *flags_of(s) &= ~(KWO_LONG{IG_FONT_SEL_MASK} | kFreeTypeUser);
+    freetype_acquire(s);
     og_attr::settle(s, {"UVALUE"});
   }
   return s;
@@ -164,7 +175,7 @@ extern "C" int igFontInit(KWO_HEAPVAR *s, int argc, KWO_VARIABLE *argv[], KWO_OG
       return fail(&call->errstate);
     }
   }
-  freetype_acquire();
+  freetype_acquire(s);
   return 1;
 }
 
@@ -174,7 +185,7 @@ extern "C" KWO_HEAPVAR *igFontCreateDefault(int apply_defaults) {
   if (!hv) return nullptr;
   if (apply_defaults) {
     set_defaults(hv);
-    freetype_acquire();
+    freetype_acquire(hv);
   }
   return hv;
 }
@@ -212,7 +223,7 @@ extern "C" int igFontCleanup(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errst
   og_attr::drop(og::ref(s, "UVALUE"));
   KWO_ogStoreText(og::str(s, "NAME"), "");
   KWO_ogStoreText(og::str(s, "SUBSTITUTE"), "");
-  freetype_release();
+  freetype_release(s);
   return 1;
 }
 

@@ -28,6 +28,8 @@ void og_vrml_init();
 void og_font_init();
 void og_symbol_init();
 void roi_init();
+void an_text_init();
+void og_query_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -89,6 +91,8 @@ extern "C" void KWO_igInitialize(void) {
   og_font_init();
   og_symbol_init();
   roi_init();
+  an_text_init();
+  og_query_init();
   // The session-reset functions of the destination and graphic classes are
   // registered here as those classes arrive.
   igFontRegisterReset();

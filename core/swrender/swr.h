@@ -15,3 +15,8 @@ void swr_install_lights(DIST *t);    // lights and material
 void swr_install_select(DIST *t);    // selection mode, pick matrix, name stack
 void swr_install_polylines(DIST *t); // polyline caches and plain line drawing
 void swr_install_images(DIST *t);    // textures, image caches and image drawing
+void swr_install_text(DIST *t);      // text drawing
+
+// Grows the vector-output handle table by 10 when full; the index of the new
+// entry, or -1 (nothing changed) when no room could be had.
+extern "C" int32_t dsAddVectorHandle(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate);

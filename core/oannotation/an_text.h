@@ -1,0 +1,59 @@
+// The text object's instance fields and the steps its layout and drawing
+// share with its class file.
+#pragma once
+
+#include "kwo/og_dest.h"
+#include "kwo/og_graphic.h"
+
+enum {
+  IG_TEXT_DEFAULT_FONT = 0x1,
+  IG_TEXT_ONGLASS = 0x2,
+  IG_TEXT_AUTO_DIMS = 0x4,
+  IG_TEXT_RECOMPUTE = 0x10,
+  IG_TEXT_RECOMPUTE_CTM = 0x20,
+  IG_TEXT_CTM_VALID = 0x40,
+  IG_TEXT_FORMATTING = 0x100,
+  IG_TEXT_LAST_HIDDEN = 0x200,
+  IG_TEXT_FILL_BACKGROUND = 0x400,
+  IG_TEXT_KERNING = 0x800
+};
+
+// The layout of a text on one destination: one device text per string.
+struct igTextCache {
+  int32_t count;
+  int32_t font_hash;
+  float font_size;
+  float texture_size;
+  KWO_DS_DestroyText_fn destroy;
+  int32_t texture;
+  uint32_t ft_generation;  // texture layouts: the FreeType library their faces came from
+  void **slots;
+};
+
+extern "C" {
+// The KWOgrFont to use (the shared default one when FONT is not valid).
+KWO_HEAPVAR *igTextGetFont(KWO_HEAPVAR *text);
+void igTextReleaseFont(KWO_HEAPVAR *text);
+int igTextRestore(KWO_HEAPVAR *text, int in_cleanup, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_MEMINT igTextGetStringCount(KWO_HEAPVAR *text);
+// The setters label code drives its texts with: string i replaced, location
+// i set to a point of 2 or 3 coordinates (widening 2-coordinate locations),
+// the owning graphic whose transform the text uses. A bad index prints its
+// message and changes nothing.
+void igTextSetString(KWO_HEAPVAR *text, const char *string, KWO_MEMINT i);
+void igTextSetLocation(KWO_HEAPVAR *text, const double *point, int ncoords, KWO_MEMINT i);
+void igTextSetSubParent(KWO_HEAPVAR *text, KWO_HVID id);
+// The cache entry of the text's layout on a destination, made when needed;
+// null when it cannot be laid out. char_dims: the character size used.
+// Location i (0 when absent) and, with an entry, the eight corners of the
+// box around string i, grown by gap times its height on every side.
+void igTextGetStringBox(KWO_HEAPVAR *text, int i, igCacheEntry *entry, const double char_dims[2],
+                        KWO_HEAPVAR *dest, double location_out[3], double gap, double corners_out[24]);
+igCacheEntry *igTextGetLayout(KWO_HEAPVAR *text, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double char_dims[2],
+                              int string_index, int *rebuilt, int action, KWO_MSG_ERRSTATE *errstate);
+}
+
+namespace an_text {
+KWO_LONG *flags(KWO_HEAPVAR *s);
+void draw_self(int argc, KWO_VARIABLE *argv[], char *argk);
+}  // namespace an_text
