@@ -16,6 +16,7 @@
 
 #include "devservices/ds_internal.h"
 #include "devservices/truetype.h"
+#include "devservices/truetype.h"
 #include "kwo/ds_image.h"
 #include "kwo/ds_polygon.h"
 
@@ -51,14 +52,6 @@ FT_Library g_lib = nullptr;
 int g_users = 0;
 uint32_t g_generation = 0;
 FaceNode *g_faces = nullptr;
-
-// The vector-font commands 3 to 20 of formatted text, as the TrueType
-// engine names them.
-const char *const kCommandFonts[18] = {
-    "Helvetica",  "Helvetica Bold",     "Helvetica Italic", "Helvetica Bold Italic", "Times",           "Times Italic",
-    "Symbol",     "DejaVuSans",         "Courier",          "Courier Italic",        "Courier Bold",    "Courier Bold Italic",
-    "Times Bold", "Times Bold Italic",  "DejaVuSans Bold",  "DejaVuSans Italic",     "DejaVuSans Bold Italic",
-    "DejaVuSymbol"};
 
 FaceNode *node_of(FT_Face face) {
   for (FaceNode *n = g_faces; n; n = n->next)
@@ -122,7 +115,7 @@ void font_command(void *state, int command) {
     w->current = w->start;
     w->command = 0;
   } else if (command >= 3 && command <= 20) {
-    w->current = static_cast<FT_Face>(KWO_ftFaceForName(kCommandFonts[command - 3]));
+    w->current = static_cast<FT_Face>(KWO_ftFaceForName(kwo_tt::command_font_name(command)));
     w->command = command;
   }
 }

@@ -357,3 +357,11 @@ double tt_gr1Text(KWO_GR_PT_FLT *pos, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, cons
 }
 
 }  // extern "C"
+
+namespace kwo_tt {
+
+const char *command_font_name(int command) {
+  return command >= 3 && command <= 20 ? kCommandFonts[command - 3] : kCommandFonts[0];
+}
+
+}  // namespace kwo_tt

@@ -136,6 +136,8 @@ struct KwoTTWalk {
 
 // Internals shared by the TrueType files and their tests.
 namespace kwo_tt {
+// The font that font command 3 to 20 of formatted text selects.
+const char *command_font_name(int command);
 // Opens a font from a file image under a name (upper-cased); NULL with a
 // message (through action) when FreeType cannot read it or it holds no
 // TrueType outlines. The font is put on the font list.
