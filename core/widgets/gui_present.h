@@ -23,6 +23,13 @@ KWO_BEGIN_DECLS
 #define KWO_GUI_IS_WIN_WINDOW(w) (((w)&KWO_GUI_WIN_BIT) != 0)
 #define KWO_GUI_WIN_INDEX(w) ((int)(uint32_t)((w) & 0xffffffffULL))
 
+/* An object-graphics window as the window of an action: a window device
+ * handle with bit 30 of the index set. */
+#define KWO_GUI_OG_BIT 0x40000000u
+#define KWO_GUI_OG_WINDOW(index) KWO_GUI_WIN_WINDOW(KWO_GUI_OG_BIT | (uint32_t)(index))
+#define KWO_GUI_IS_OG_WINDOW(w) (KWO_GUI_IS_WIN_WINDOW(w) && (((uint32_t)(w)) & KWO_GUI_OG_BIT) != 0)
+#define KWO_GUI_OG_INDEX(w) ((int)(((uint32_t)(w)) & ~KWO_GUI_OG_BIT))
+
 /* Actions on a window device window (widget 0, window KWO_GUI_WIN_WINDOW):
  *   KWO_GA_RESIZE width, height of the client area
  *   KWO_GA_CLOSE
@@ -136,6 +143,8 @@ KWO_EXPORT int KWO_GuiDialogRequest(const KWO_GUI_DIALOG_REQUEST *request);
 /* Where actions on window device windows go: set by the window device. */
 typedef int (*KWO_GUI_WIN_ACTIONS)(const KWO_GUI_ACTION *action);
 extern KWO_EXPORT KWO_GUI_WIN_ACTIONS KWO_GuiWinActions;
+/* Where actions on object-graphics windows go: set by their device. */
+extern KWO_EXPORT KWO_GUI_WIN_ACTIONS KWO_GuiOgWinActions;
 
 /* A draw widget's window device window: actions on the window also reach
  * the widget (set when the draw widget's window is made, 0 unbinds). */
