@@ -191,6 +191,8 @@ int igWindowRealize(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate) {
   sync_from_device(self);
   if (KWO_DS_WINEXT *ext = ext_of(self)) ext->UpdateColorCount(dev);
   *flags_of(self) |= kFlagRealized;
+  // The software device settles the renderer.
+  if (KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(dev); w && w->software) *og::lng(self, "RENDERER") = 1;
   *og::lng(self, "NCOLORS") = *og::lng(self, "COLORMODEL") == 0 ? 256 : dev->nColors;
   dev->nColors = *og::lng(self, "NCOLORS");
   igSrcDestEnsurePalette(self);
@@ -803,9 +805,7 @@ void register_cursor(int argc, KWO_VARIABLE *argv[], char *argk) {
 }
 
 void window_onexpose(int, KWO_VARIABLE *argv[], char *) {
-  KWO_VARIABLE *res = nullptr;
-  KWO_ObjCallMethodByString("Draw", KWO_ogSelf(argv[0])->id, &res, 0, nullptr, nullptr);
-  Tmp g(res);
+  KWO_ObjCallMethodByStringEx("DRAW", KWO_ogSelf(argv[0])->id, nullptr, 0, nullptr, nullptr, 1);
 }
 
 void window_onresize(int argc, KWO_VARIABLE *argv[], char *) {
