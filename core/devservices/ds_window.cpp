@@ -15,7 +15,7 @@
 #include "kwo/og_dest.h"
 #include "widgets/gui_present.h"
 
-extern "C" int KWO_GrWinTranslateKey(uint32_t keysym, uint32_t state, int *ch, int *modifiers);
+extern "C" int KWO_GrWinTranslateActionKey(const KWO_GUI_ACTION *a, int *ch, int *modifiers);
 
 namespace {
 
@@ -66,6 +66,25 @@ int shape_of(uint32_t code) {
 std::map<int64_t, kwo_win::Cursor> &registered() {
   static std::map<int64_t, kwo_win::Cursor> m;
   return m;
+}
+
+// The screen's cursor of an object-graphics cursor image: column c is bit c
+// of a row (the direct-graphics images put column 0 in the top bit), a
+// clear mask bit is transparent, else a set image bit is black and a clear
+// one white. Without a mask the image is the mask.
+kwo_win::Cursor *cursor_of(const uint16_t *image, const uint16_t *mask, int hot_x, int hot_y) {
+  uint16_t im[16], mk[16];
+  for (int r = 0; r < 16; ++r) {
+    const uint16_t m = mask ? mask[r] : image[r];
+    uint16_t ri = 0, rm = 0;
+    for (int c = 0; c < 16; ++c) {
+      if ((image[r] & m) >> c & 1) ri |= static_cast<uint16_t>(1u << (15 - c));
+      if (m >> c & 1) rm |= static_cast<uint16_t>(1u << (15 - c));
+    }
+    im[r] = ri;
+    mk[r] = rm;
+  }
+  return KWO_WinCursorFromImage(im, mk, hot_x, hot_y);
 }
 
 void show_cursor(KWO_DS_WINCONTEXT *w) {
@@ -279,11 +298,7 @@ int KWO_DsWinActions(const KWO_GUI_ACTION *a) {
     case KWO_GA_KEY: {
       if (!wants(w, KWO_DSWIN_EV_KEYBOARD)) return 1;
       int ch = 0, mods = 0;
-      // The translation takes GDK's modifier state: Shift 1, Control 4, Alt 8.
-      const uint32_t gdk_state = ((a->modifiers & KWO_GA_MOD_SHIFT) ? 1u : 0u) |
-                                 ((a->modifiers & KWO_GA_MOD_CTRL) ? 4u : 0u) |
-                                 ((a->modifiers & KWO_GA_MOD_ALT) ? 8u : 0u);
-      const int is_char = KWO_GrWinTranslateKey(static_cast<uint32_t>(a->index), gdk_state, &ch, &mods);
+      const int is_char = KWO_GrWinTranslateActionKey(a, &ch, &mods);
       if (!is_char && ch == 0) return 1;
       const int press = a->flag ? 1 : 0;
       event(w, 4, {is_char ? 1 : 0, is_char ? ch : 0, is_char ? 0 : ch, w->lastX, height - 1 - w->lastY, press,
@@ -376,8 +391,7 @@ void set_cursor(KWO_DS_CONTEXT *dev, int32_t code, const void *data) {
       break;
     case 0x20:
       if (rq) {
-        kwo_win::Cursor *cur = KWO_WinCursorFromImage(rq->image, rq->hasMask ? rq->mask : rq->image, rq->hot[0],
-                                                      rq->hot[1]);
+        kwo_win::Cursor *cur = cursor_of(rq->image, rq->hasMask ? rq->mask : nullptr, rq->hot[0], rq->hot[1]);
         if (cur) {
           w->cursorKind = 3;
           w->cursorId = 0;
@@ -426,7 +440,7 @@ void set_timer(KWO_DS_CONTEXT *dev, float seconds) {
 int register_cursor(int64_t name, const uint16_t *image, const uint16_t *mask, int hot_x, int hot_y, int replace) {
   auto &m = registered();
   if (m.count(name) && !replace) return 1;
-  kwo_win::Cursor *cur = KWO_WinCursorFromImage(image, mask ? mask : image, hot_x, hot_y);
+  kwo_win::Cursor *cur = cursor_of(image, mask, hot_x, hot_y);
   if (!cur) return 0;
   cur->kind = 3;
   m[name] = *cur;
