@@ -129,30 +129,53 @@ int new_index() {
   }
 }
 
+int screen_index(const KWO_DS_WINCONTEXT *w) { return static_cast<int>(KWO_GUI_OG_BIT | static_cast<uint32_t>(w->index)); }
+
+// The screen shows the window as a window device window of its own index.
 void notify(KWO_DS_WINCONTEXT *w, int change) {
   if (!w->shown) return;
-  KWO_VWINDOW v{};
-  v.handle = KWO_GUI_OG_WINDOW(w->index);
-  v.kind = KWO_VW_OG_RASTER;
-  v.x = w->location[0];
-  v.y = w->location[1];
-  v.w = w->clientRect[2];
-  v.h = w->clientRect[3];
-  v.state = (w->visible ? KWO_VW_VISIBLE : 0u) | (w->iconic ? KWO_VW_ICONIFIED : 0u);
-  v.title = w->title;
-  KWO_GuiNotifyWindow(change, &v);
+  const KWO_WIN_PRESENTER *p = kwo_win::presenter();
+  if (!p) return;
+  kwo_win::FpKeep keep;
+  const int index = screen_index(w);
+  switch (change) {
+    case KWO_VW_DAMAGED:
+      p->damage(index, 0, 0, w->clientRect[2], w->clientRect[3]);
+      break;
+    case KWO_VW_MOVED:
+      // The presenter has no resize request: the window is made again at
+      // the new size.
+      if (w->state & KWO_DSWIN_GIVEN) break;
+      p->destroy(index);
+      p->create(index, w->title, w->clientRect[2], w->clientRect[3], w->location[0], w->location[1], -1, 1);
+      if (!w->visible) p->show(index, 0);
+      break;
+    case KWO_VW_CHANGED:
+      p->show(index, !w->visible ? 0 : (w->iconic ? 3 : 1));
+      break;
+    default:
+      break;
+  }
 }
 
 void show_on_screen(KWO_DS_WINCONTEXT *w) {
-  if (!kwo_win::presenter() || !KWO_GuiWindowSink) return;
+  const KWO_WIN_PRESENTER *p = kwo_win::presenter();
+  if (!p) return;
+  kwo_win::FpKeep keep;
+  if (!p->create(screen_index(w), w->title, w->clientRect[2], w->clientRect[3], w->location[0], w->location[1], -1,
+                 1))
+    return;
   w->shown = 1;
-  notify(w, KWO_VW_MADE);
+  show_cursor(w);
 }
 
 void hide_from_screen(KWO_DS_WINCONTEXT *w) {
   if (!w->shown) return;
-  notify(w, KWO_VW_DESTROYED);
   w->shown = 0;
+  if (const KWO_WIN_PRESENTER *p = kwo_win::presenter()) {
+    kwo_win::FpKeep keep;
+    p->destroy(screen_index(w));
+  }
 }
 
 int sync_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
@@ -189,6 +212,10 @@ KWO_DS_WINCONTEXT *KWO_DsWinContextFind(KWO_WINDOW handle) {
   for (KWO_DS_WINCONTEXT *w = g_list; w; w = w->next)
     if (w->index == index && !(w->state & KWO_DSWIN_DESTROYED)) return w;
   return nullptr;
+}
+
+const unsigned char *KWO_DsWinScreenRaster(int index, int *w, int *h, int *pitch) {
+  return KWO_DsWinRaster(static_cast<int>(static_cast<uint32_t>(index) & ~KWO_GUI_OG_BIT), w, h, pitch);
 }
 
 const UCHAR *KWO_DsWinRaster(int index, int *w, int *h, int *pitch) {
@@ -326,7 +353,6 @@ void set_title(KWO_DS_CONTEXT *dev, const char *title) {
   KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(dev);
   if (!w) return;
   std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
-  notify(w, KWO_VW_CHANGED);
 }
 
 void update_color_count(KWO_DS_CONTEXT *dev) {
@@ -340,12 +366,10 @@ void show(KWO_DS_CONTEXT *dev, int32_t mode, int32_t on) {
   if (!w) return;
   if (mode == 0) {
     w->iconic = on ? 1 : 0;
+    if (on) w->visible = 1;
   } else {
     w->visible = on ? 1 : 0;
     if (on) w->iconic = 0;
-  }
-  if (w->shown && mode == 1 && on) {
-    if (const KWO_WIN_PRESENTER *p = kwo_win::presenter()) p->show(w->index, 1);
   }
   notify(w, KWO_VW_CHANGED);
 }

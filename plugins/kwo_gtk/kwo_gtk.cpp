@@ -85,9 +85,46 @@ GdkCursor *g_cursor = nullptr;
 
 int index_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kwo-index")); }
 
+// An object-graphics window paints its BGRA picture (rows bottom-up) turned
+// over; without one it asks the model for a picture of the lost area.
+gboolean on_og_draw(GtkWidget *area, cairo_t *cr, int index) {
+  int w = 0, h = 0, pitch = 0;
+  const unsigned char *px = g_model->og_raster(index, &w, &h, &pitch);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  if (!px) {
+    GdkRectangle r;
+    if (gdk_cairo_get_clip_rectangle(cr, &r)) {
+      KWO_GUI_ACTION a{};
+      a.kind = KWO_GA_EXPOSE;
+      a.window = KWO_GUI_WIN_WINDOW(index);
+      a.x = r.x;
+      a.y = r.y;
+      a.width = r.width;
+      a.height = r.height;
+      kg::send(a);
+    }
+    return TRUE;
+  }
+  (void)area;
+  cairo_surface_t *s = cairo_image_surface_create_for_data(const_cast<unsigned char *>(px), CAIRO_FORMAT_RGB24, w,
+                                                           h, pitch * 4);
+  cairo_save(cr);
+  cairo_translate(cr, 0, h);
+  cairo_scale(cr, 1, -1);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+  return TRUE;
+}
+
 gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer) {
+  const int index = index_of(area);
+  if ((static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) && g_model->og_raster) return on_og_draw(area, cr, index);
   int w = 0, h = 0;
-  const uint32_t *px = g_model->raster(index_of(area), &w, &h);
+  const uint32_t *px = g_model->raster(index, &w, &h);
   if (!px) return TRUE;
   cairo_surface_t *s = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(px)), CAIRO_FORMAT_RGB24, w, h, w * 4);

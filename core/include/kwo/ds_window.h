@@ -99,6 +99,8 @@ KWO_EXPORT KWO_DS_WINCONTEXT *KWO_DsWinContextFind(KWO_WINDOW handle);
 /* The picture of a window: BGRA rows bottom-up of pitch pixels; NULL when
  * it has none yet. */
 KWO_EXPORT const UCHAR *KWO_DsWinRaster(int index, int *w, int *h, int *pitch);
+/* The same for the presenter, by the index it was given (KWO_GUI_OG_BIT set). */
+KWO_EXPORT const unsigned char *KWO_DsWinScreenRaster(int index, int *w, int *h, int *pitch);
 
 /* Actions on object-graphics windows (KWO_GuiAction routes them here). */
 KWO_EXPORT int KWO_DsWinActions(const KWO_GUI_ACTION *action);
