@@ -809,17 +809,8 @@ void window_onexpose(int, KWO_VARIABLE *argv[], char *) {
 }
 
 void window_onresize(int argc, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  ready(self);
   if (argc < 3) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
-  float *dims = flt(self, "DIMENSIONS");
-  int changes = 0;
-  for (int i = 0; i < 2; ++i) {
-    const float v = static_cast<float>(double_of(argv[1 + i]));
-    if (v != dims[i]) changes |= 0x100 << i;
-    dims[i] = v;
-  }
-  if (changes) igWindowApplyGeometry(self, changes, MSG_LONGJMP, nullptr);
+  igWindowOnResize(KWO_ogSelf(argv[0]), argv[1], argv[2]);
 }
 
 void window_nothing(int, KWO_VARIABLE *[], char *) {}
@@ -854,6 +845,19 @@ KWO_SYSFUN_DEF2 g_routines[] = {
 };
 
 }  // namespace
+
+void igWindowOnResize(KWO_HEAPVAR *self, KWO_VARIABLE *width, KWO_VARIABLE *height) {
+  ready(self);
+  float *dims = flt(self, "DIMENSIONS");
+  int changes = 0;
+  KWO_VARIABLE *v[2] = {width, height};
+  for (int i = 0; i < 2; ++i) {
+    const float x = static_cast<float>(double_of(v[i]));
+    if (x != dims[i]) changes |= 0x100 << i;
+    dims[i] = x;
+  }
+  if (changes) igWindowApplyGeometry(self, changes, MSG_LONGJMP, nullptr);
+}
 
 // The text picture of a 16 x 16 cursor: '#' set, '.' clear, ' ' masked
 // out, '$' at the hot spot (line hot[0], column hot[1]); the two bytes of

@@ -966,8 +966,8 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_ROI_SELFINT", "%NROIgroup cap cannot be self-intersecting."},  // -958
     {"KWO_M_ROI_INCOMPATTYPES", "%NROIgroup cannot contain ROIs of different types."},  // -959
     {"KWO_M_IT_NOPROPDESC", "%NUnable to register property descriptors: %s."},  // -960
-    {"KWO_M_IT_BADOBSERVER", "%NInvalid observer."},  // -961
-    {"KWO_M_IT_BADEVENTTYPE", "%NInvalid event type."},  // -962
+    {"KWO_M_IT_BADOBSERVER", "%N%s does not support the proper interface to be a %s observer."},  // -961
+    {"KWO_M_IT_BADEVENTTYPE", "%NInvalid KWOitWindow event structure. Discarding."},  // -962
     {"KWO_M_IT_PROPNOTREG", "%NProperty has not been registered: %s."},  // -963
     {"KWO_M_IT_PROPREQATTR", "%NAttribute %s is required for Property type %s."},  // -964
     {"KWO_M_IT_PROPTYPEMISS", "%NProperty Type argument or keyword must be specified."},  // -965
