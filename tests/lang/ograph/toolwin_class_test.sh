@@ -13,4 +13,10 @@ reject "MESA starts" "Error initializing graphics device MESA" "$out"
 others=$(grep -a '^% ' <<<"$out" | grep -v -e '^% [A-Z:_]*: Error initializing graphics device [A-Z]*\.$' \
   -e '^% Compiled module: ')
 same "$others" "" "no other messages"
+# An object with none of the observer methods is refused, the others taken.
+out=$(cd "$here" && printf '%s\n' "w = OBJ_NEW('KWOitWindow', DIMENSIONS=[10, 10]) & t = OBJ_NEW('timer_only')" \
+  "w->AddWindowEventObserver, [OBJ_NEW('KWOgrModel'), t] & w->OnTimer & print, 'ticks', t->count()" "exit" |
+  env -u DISPLAY -u WAYLAND_DISPLAY KWO_PATH="$here/../lib:$here/lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
+expect "refused observer" "does not support the proper interface to be a Mouse/Keyboard or Timer" "$(tr -s ' \n' ' ' <<<"$out")"
+expect "the next element still taken" "^ticks +1$" "$out"
 finish
