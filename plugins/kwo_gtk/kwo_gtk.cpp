@@ -59,11 +59,11 @@ void model_resized(int index, int w, int h) {
 void model_closed(int index) { kg::send(action_on(index, KWO_GA_CLOSE)); }
 // kind 0 press, 1 release, 2 motion; buttons held after it; button the one
 // pressed or released.
-void model_pointer(int index, int kind, int x, int y, int buttons, int button, int ctrl) {
+void model_pointer(int index, int kind, int x, int y, int buttons, int button, int modifiers) {
   KWO_GUI_ACTION a = action_on(index, kind == 0 ? KWO_GA_PRESS : kind == 1 ? KWO_GA_RELEASE : KWO_GA_POINTER_MOVE);
   a.x = x;
   a.y = y;
-  a.modifiers = ctrl ? KWO_GA_MOD_CTRL : 0;
+  a.modifiers = modifiers;
   if (kind == 2) {
     a.button = buttons;
   } else {
@@ -157,13 +157,13 @@ gboolean on_button(GtkWidget *area, GdkEventButton *e, gpointer) {
   const int code = code_of(e->button);
   held = press ? (held | code) : (held & ~code);
   model_pointer(index_of(area), press ? 0 : 1, static_cast<int>(e->x), static_cast<int>(e->y), held, code,
-                   (e->state & GDK_CONTROL_MASK) ? 1 : 0);
+                kg::modifiers_of(e->state));
   return TRUE;
 }
 
 gboolean on_motion(GtkWidget *area, GdkEventMotion *e, gpointer) {
   model_pointer(index_of(area), 2, static_cast<int>(e->x), static_cast<int>(e->y), buttons_of(e->state), 0,
-                   (e->state & GDK_CONTROL_MASK) ? 1 : 0);
+                kg::modifiers_of(e->state));
   return TRUE;
 }
 
@@ -316,6 +316,11 @@ int p_create(int index, const char *title, int w, int h, int x, int y, int quadr
     gtk_window_move(GTK_WINDOW(win.window), x < 0 ? 0 : x, y < 0 ? 0 : y);
   }
   gtk_window_set_focus_on_map(GTK_WINDOW(win.window), FALSE);
+  // An object-graphics window takes keys itself (tool windows' keyboard events).
+  if (static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) {
+    gtk_widget_set_can_focus(win.area, TRUE);
+    gtk_widget_grab_focus(win.area);
+  }
   g_windows[index] = win;
   gtk_widget_show_all(win.window);
   return 1;
