@@ -4,6 +4,8 @@
 // MESA device (ds_mesa.cpp) fills the device slots over it.
 #include "devservices/ds_window_int.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,33 @@ void show_cursor(KWO_DS_WINCONTEXT *w) {
 
 namespace kwo_dswin {
 
+// Timer ticks are timeouts of the main loop: their callback only queues
+// (at most one waiting timer event), the event loop dispatches.
+gboolean on_tick(gpointer data) {
+  const int index = GPOINTER_TO_INT(data);
+  KWO_DS_WINCONTEXT *w = KWO_DsWinContextFind(KWO_GUI_OG_WINDOW(index));
+  if (!w) return G_SOURCE_REMOVE;
+  KWO_DsWinTimerTick(w);
+  if (w->timerArmed) return G_SOURCE_CONTINUE;
+  w->timerSource = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void stop_timer(KWO_DS_WINCONTEXT *w) {
+  if (w->timerSource) g_source_remove(w->timerSource);
+  w->timerSource = 0;
+  w->timerArmed = 0;
+}
+
+void start_timer(KWO_DS_WINCONTEXT *w) {
+  if (w->timerSource) g_source_remove(w->timerSource);
+  w->timerSource = 0;
+  w->timerArmed = 1;
+  if (w->index < 0) return;
+  const guint ms = static_cast<guint>(w->timerInterval * 1000.0f + 0.5f);
+  w->timerSource = g_timeout_add(ms, on_tick, GINT_TO_POINTER(w->index));
+}
+
 KWO_DS_WINCONTEXT *create(KWO_DS_CONTEXT *dev) {
   auto *w = new KWO_DS_WINCONTEXT();
   w->dev = dev;
@@ -112,6 +141,7 @@ KWO_DS_WINCONTEXT *create(KWO_DS_CONTEXT *dev) {
 }
 
 void destroy(KWO_DS_WINCONTEXT *w) {
+  stop_timer(w);
   for (KWO_DS_WINCONTEXT **p = &g_list; *p; p = &(*p)->next)
     if (*p == w) {
       *p = w->next;
@@ -227,7 +257,11 @@ const UCHAR *KWO_DsWinRaster(int index, int *w, int *h, int *pitch) {
   return c->pixels;
 }
 
-void KWO_DsWinSetEventSink(KWO_DS_WIN_EVENT_SINK sink) { g_sink = sink; }
+KWO_DS_WIN_EVENT_SINK KWO_DsWinSetEventSink(KWO_DS_WIN_EVENT_SINK sink) {
+  KWO_DS_WIN_EVENT_SINK old = g_sink;
+  g_sink = sink;
+  return old;
+}
 
 void KWO_DsWinTimerTick(KWO_DS_WINCONTEXT *w) {
   if (!w) return;
@@ -449,7 +483,7 @@ void set_event_mask(KWO_DS_CONTEXT *dev, uint32_t set, uint32_t clear, uint32_t)
   if (!w) return;
   w->eventMask = (w->eventMask | set) & ~clear;
   if (set & KWO_DSWIN_EV_TIMER) set_timer(dev, w->timerInterval);
-  if (clear & KWO_DSWIN_EV_TIMER) w->timerArmed = 0;
+  if (clear & KWO_DSWIN_EV_TIMER) stop_timer(w);
 }
 
 void set_timer(KWO_DS_CONTEXT *dev, float seconds) {
@@ -458,7 +492,7 @@ void set_timer(KWO_DS_CONTEXT *dev, float seconds) {
   if (!(seconds >= KWO_DSWIN_TIMER_MIN)) seconds = KWO_DSWIN_TIMER_MIN;  // NaN too
   if (seconds > KWO_DSWIN_TIMER_MAX) seconds = KWO_DSWIN_TIMER_MAX;
   w->timerInterval = seconds;
-  if (wants(w, KWO_DSWIN_EV_TIMER)) w->timerArmed = 1;
+  if (wants(w, KWO_DSWIN_EV_TIMER)) start_timer(w);
 }
 
 int register_cursor(int64_t name, const uint16_t *image, const uint16_t *mask, int hot_x, int hot_y, int replace) {

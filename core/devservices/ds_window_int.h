@@ -25,6 +25,7 @@ void show(KWO_DS_CONTEXT *dev, int32_t mode, int32_t on);
 void set_cursor(KWO_DS_CONTEXT *dev, int32_t code, const void *request);
 void set_event_mask(KWO_DS_CONTEXT *dev, uint32_t set, uint32_t clear, uint32_t changed);
 void set_timer(KWO_DS_CONTEXT *dev, float seconds);
+void stop_timer(KWO_DS_WINCONTEXT *w);
 // 1 when the name now has a cursor (an existing one kept unless replace).
 int register_cursor(int64_t name, const uint16_t *image, const uint16_t *mask, int hot_x, int hot_y, int replace);
 

@@ -30,12 +30,12 @@ class DsWindow : public kwo_test::Session {
  protected:
   void SetUp() override {
     g_events.clear();
-    KWO_DsWinSetEventSink(record);
+    saved_ = KWO_DsWinSetEventSink(record);
     ASSERT_EQ(KWO_ExecuteStr("v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,1,1], COLOR=[10,20,30])"), 1);
     make(101, 50);
   }
   void TearDown() override {
-    KWO_DsWinSetEventSink(nullptr);
+    KWO_DsWinSetEventSink(saved_);
     KWO_ExecuteStr("if obj_valid(!kwo_wtest) then obj_destroy, !kwo_wtest");
     KWO_ExecuteStr("obj_destroy, v");
   }
@@ -86,6 +86,7 @@ class DsWindow : public kwo_test::Session {
   KWO_HEAPVAR *obj_ = nullptr;
   KWO_DS_CONTEXT *dev_ = nullptr;
   KWO_DS_WINCONTEXT *win_ = nullptr;
+  KWO_DS_WIN_EVENT_SINK saved_ = nullptr;  // the tool-window queue's
 };
 
 TEST_F(DsWindow, ThePictureIsBgraRowsBottomUpWithAPitchRoundedToFour) {

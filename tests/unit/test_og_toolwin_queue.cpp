@@ -3,6 +3,8 @@
 // hands to the window's methods, in order, coalesced (motion, expose,
 // resize), at most 15 a call, one timer event at a time, and an event of
 // an unknown type dropped with a message.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "kwo/registry.h"
 #include "ograph/og_toolwin.h"
 #include "widgets/gui_present.h"
+#include "wintoolkit/pump.h"
 
 #include "kwo_test_env.h"
 
@@ -177,6 +180,35 @@ TEST_F(ToolWinQueue, RegistrationRules) {
   EXPECT_EQ(KWO_itEventRegisterObject(obj_->id, 1), 1) << "registered twice keeps the first link";
   KWO_itEventUnregisterObject(obj_->id);
   EXPECT_EQ(KWO_itWinQueueEvent(obj_->id, &e), 0) << "unregistered once: gone";
+}
+
+}  // namespace
+
+namespace {
+
+// Real ticks: main-loop timeouts queue one timer event however many pass
+// before the event loop takes it.
+TEST_F(ToolWinQueue, TimerTicksFromTheMainLoopQueueOneEvent) {
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetTimerInterval, 0.001"), 1);
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, /TIMER_EVENTS"), 1);
+  KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(dev_);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FLOAT_EQ(w->timerInterval, 0.005f) << "raised to the shortest interval";
+  EXPECT_NE(w->timerSource, 0u);
+  // A generous guard against a hang only: ticks come every 5 ms.
+  for (int i = 0; i < 4000 && !KWO_itEventIsQueued(obj_->id, 10); ++i) {
+    kwo_loop::drain();
+    usleep(1000);
+  }
+  ASSERT_EQ(KWO_itEventIsQueued(obj_->id, 10), 1);
+  for (int i = 0; i < 30; ++i) {
+    kwo_loop::drain();
+    usleep(1000);
+  }
+  KWO_itEventProcessQueued();
+  EXPECT_EQ(log(), (std::vector<std::string>{"timer"})) << "one event waited however many ticks came";
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, 0"), 1);
+  EXPECT_EQ(w->timerSource, 0u) << "clearing the bit stops the timer";
 }
 
 }  // namespace

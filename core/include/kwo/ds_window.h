@@ -68,6 +68,7 @@ typedef struct KWO_DS_WINCONTEXT_s {
   int32_t pointerInside;
   float timerInterval;    /* seconds */
   int32_t timerArmed;     /* 1 while a tick is pending */
+  uint32_t timerSource;   /* the main loop's timeout of the pending tick, 0 none */
   int32_t timerQueued;    /* 1 while a timer event waits to be taken */
   int32_t lastX, lastY;   /* last pointer position, client coordinates from the top */
 } KWO_DS_WINCONTEXT;
@@ -112,7 +113,8 @@ KWO_EXPORT int KWO_DsWinActions(const KWO_GUI_ACTION *action);
  * press, release, modifiers; 5 expose x, y, w, h; 6 resize w, h; 7 enter;
  * 8 exit; 10 timer; 12 wheel x, y, delta, modifiers. */
 typedef void (*KWO_DS_WIN_EVENT_SINK)(KWO_DS_WINCONTEXT *win, int type, const int32_t *args, int nargs);
-KWO_EXPORT void KWO_DsWinSetEventSink(KWO_DS_WIN_EVENT_SINK sink);
+/* Answers the sink it replaces. */
+KWO_EXPORT KWO_DS_WIN_EVENT_SINK KWO_DsWinSetEventSink(KWO_DS_WIN_EVENT_SINK sink);
 /* A timer tick: one timer event unless one is still queued. */
 KWO_EXPORT void KWO_DsWinTimerTick(KWO_DS_WINCONTEXT *win);
 
