@@ -16,6 +16,7 @@
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
 #include "widgets/gui_present.h"
+#include "wintoolkit/gview_dnd.h"
 
 extern "C" int KWO_GrWinTranslateActionKey(const KWO_GUI_ACTION *a, int *ch, int *modifiers);
 
@@ -318,6 +319,25 @@ int KWO_DsWinActions(const KWO_GUI_ACTION *a) {
         KWO_VARIABLE *argv[1] = {&v};
         KWO_ObjDestroy(1, argv, nullptr);
       }
+      return 1;
+    }
+    case KWO_GA_COPY: {
+      // Ctrl+C: the presented picture onto the clipboard, upright.
+      int pw = 0, ph = 0, pitch = 0;
+      const UCHAR *px = KWO_DsWinRaster(w->index, &pw, &ph, &pitch);
+      if (!px) return 1;
+      kwo_win::ClipImage &c = kwo_win::clipboard();
+      c.w = pw;
+      c.h = ph;
+      c.px.assign(static_cast<size_t>(pw) * static_cast<size_t>(ph), 0);
+      for (int row = 0; row < ph; ++row) {
+        const UCHAR *src = px + static_cast<size_t>(ph - 1 - row) * static_cast<size_t>(pitch) * 4;
+        for (int col = 0; col < pw; ++col, src += 4)
+          c.px[static_cast<size_t>(row) * pw + col] = (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+      }
+      c.text.clear();
+      c.has_text = false;
+      if (const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard()) desk->set_picture(c.w, c.h, c.px.data());
       return 1;
     }
     case KWO_GA_ICONIFY:

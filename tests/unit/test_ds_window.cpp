@@ -12,6 +12,7 @@
 #include "kwo/og_dest.h"
 #include "kwo/registry.h"
 #include "widgets/gui_present.h"
+#include "ddevices/win_toolkit.h"
 
 #include "kwo_test_env.h"
 
@@ -105,6 +106,19 @@ TEST_F(DsWindow, ThePictureIsBgraRowsBottomUpWithAPitchRoundedToFour) {
       EXPECT_EQ(p[1], 20);
       EXPECT_EQ(p[2], 10);
     }
+}
+
+TEST_F(DsWindow, CopyPutsTheUprightPictureOnTheClipboard) {
+  ASSERT_EQ(KWO_ExecuteStr("m = OBJ_NEW('KWOgrModel') & v->Add, m & m->Add, OBJ_NEW('KWOgrPolygon', "
+                           "[0, 1, 1, 0], [0.5, 0.5, 1, 1], COLOR=[255, 0, 0])"),
+            1);
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_wtest->Draw, v"), 1);
+  EXPECT_EQ(act(KWO_GA_COPY), 1);
+  const kwo_win::ClipImage &c = kwo_win::clipboard();
+  ASSERT_EQ(c.w, 101);
+  ASSERT_EQ(c.h, 50);
+  EXPECT_EQ(c.px[0], 0xFF0000u) << "the top row is the red upper half";
+  EXPECT_EQ(c.px[static_cast<size_t>(49) * 101], 0x0A141Eu) << "the bottom row is the view's colour";
 }
 
 TEST_F(DsWindow, AResizeDropsTheSoftwareContextAndTheNextDrawIsAtTheNewSize) {
