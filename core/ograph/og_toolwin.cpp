@@ -369,6 +369,100 @@ void forward(int argc, KWO_VARIABLE *argv[], char *argk, const char *method) {
 }
 void toolwin_add(int argc, KWO_VARIABLE *argv[], char *argk) { forward(argc, argv, argk, "Add"); }
 void toolwin_remove(int argc, KWO_VARIABLE *argv[], char *argk) { forward(argc, argv, argk, "Remove"); }
+void toolwin_clearselections(int argc, KWO_VARIABLE *argv[], char *argk) {
+  forward(argc, argv, argk, "ClearSelections");
+}
+void toolwin_setcurrentview(int argc, KWO_VARIABLE *argv[], char *argk) {
+  forward(argc, argv, argk, "SetCurrentView");
+}
+
+KWO_VARIABLE *null_ref() {
+  KWO_VARIABLE *r = KWO_Gettmp();
+  r->type = TYP_OBJREF;
+  r->value.hvid = 0;
+  return r;
+}
+
+// The scene's answer to a function of its own, or a null reference.
+KWO_VARIABLE *forward_function(int argc, KWO_VARIABLE *argv[], char *argk, const char *method) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  if ((self->flags & KWO_HV_RESTORED) && !igWindowCreateDevice(self, 0, 1, 0, MSG_RET, nullptr)) return null_ref();
+  const KWO_HVID s = valid_scene(self);
+  if (!s) {
+    KWO_Message(KWO_M_OBJREF_BAD, MSG_RET, "KWOitWindow's Scene");
+    return null_ref();
+  }
+  KWO_VARIABLE *res = nullptr;
+  KWO_ObjCallMethodByString(method, s, &res, argc - 1, argv + 1, argk);
+  return res ? res : null_ref();
+}
+KWO_VARIABLE *toolwin_getcurrentview(int argc, KWO_VARIABLE *argv[], char *argk) {
+  return forward_function(argc, argv, argk, "GetCurrentView");
+}
+KWO_VARIABLE *toolwin_getselecteditems(int argc, KWO_VARIABLE *argv[], char *argk) {
+  return forward_function(argc, argv, argk, "GetSelectedItems");
+}
+
+// The scene hears of the window's size after a zoom.
+void tell_scene_size(KWO_HEAPVAR *self, const char *method) {
+  const KWO_HVID s = valid_scene(self);
+  if (!s) return;
+  const float *d = static_cast<const float *>(KWO_ogTag(self, "DIMENSIONS"));
+  KWO_VARIABLE me = objref(self->id);
+  Tmp w(KWO_GettmpFloat(d[0])), h(KWO_GettmpFloat(d[1]));
+  call(s, method, {&me, w.v, h.v});
+}
+void toolwin_zoomin(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  ready(self);
+  igWindowZoomStep(self, 1);
+  tell_scene_size(self, "OnResize");
+}
+void toolwin_zoomout(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  ready(self);
+  igWindowZoomStep(self, -1);
+  tell_scene_size(self, "OnResize");
+}
+void toolwin_setcurrentzoom(int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  ready(self);
+  igWindowSetCurrentZoom(argc, argv, argk);
+  tell_scene_size(self, "OnZoom");
+}
+
+// A manipulator manager observes the window's events.
+void toolwin_setmanipulatormanager(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  ready(self);
+  const KWO_HVID m = argv[1]->type == TYP_OBJREF && !(argv[1]->flags & VAR_ARRAY) ? argv[1]->value.hvid : 0;
+  if (!m || !KWO_ogIsA(m, "KWOITMANIPULATORMANAGER")) {
+    KWO_Message(KWO_M_NOTCLASS, MSG_RET, KWO_VarName(argv[1]), "KWOitManipulatorManager");
+    return;
+  }
+  KWO_VARIABLE me = objref(self->id);
+  call(m, "AddManipulatorObserver", {&me});
+  KWO_VARIABLE mv = objref(m);
+  KWO_VARIABLE *args[1] = {&mv};
+  KWO_ObjCallMethodByStringEx("AddWindowEventObserver", self->id, nullptr, 1, args, nullptr, 1);
+}
+
+// A manipulator's mask becomes the window's; its selection visuals follow.
+void toolwin_onmanipulatorchange(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  ready(self);
+  if (argv[1]->type != TYP_OBJREF || (argv[1]->flags & VAR_ARRAY)) KWO_MessageVE_REQOBJREF(argv[1], MSG_LONGJMP);
+  const KWO_HVID m = argv[1]->value.hvid;
+  KWO_VARIABLE *mask = nullptr;
+  KWO_ObjCallMethodByString("GetWindowEventMask", m, &mask, 0, nullptr, nullptr);
+  Tmp g(mask);
+  if (mask) {
+    KWO_VARIABLE *args[1] = {mask};
+    KWO_ObjCallMethodByStringEx("SetEventMask", self->id, nullptr, 1, args, nullptr, 1);
+  }
+  KWO_VARIABLE me = objref(self->id);
+  call(m, "UpdateSelectionVisuals", {&me});
+}
 
 void nothing(int, KWO_VARIABLE *[], char *) {}
 
@@ -376,6 +470,8 @@ KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(toolwin_init), "KWOITWINDOW::INIT", 1, 1, OG_KW, nullptr},
     {OG_FN(toolwin_geteventmask), "KWOITWINDOW::GETEVENTMASK", 1, 1, OG_KW, nullptr},
     {OG_FN(toolwin_getscene), "KWOITWINDOW::GETSCENE", 1, 1, 0, nullptr},
+    {OG_FN(toolwin_getcurrentview), "KWOITWINDOW::GETCURRENTVIEW", 1, 1, 0, nullptr},
+    {OG_FN(toolwin_getselecteditems), "KWOITWINDOW::GETSELECTEDITEMS", 1, 1, OG_KW, nullptr},
     {OG_FN(make_event_mask), "MAKE_EVENT_MASK", 0, 0, OG_KW, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
@@ -386,6 +482,13 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
     {OG_FN(toolwin_removeobserver), "KWOITWINDOW::REMOVEWINDOWEVENTOBSERVER", 2, 2, 0, nullptr},
     {OG_FN(toolwin_add), "KWOITWINDOW::ADD", 2, 2, OG_KW, nullptr},
     {OG_FN(toolwin_remove), "KWOITWINDOW::REMOVE", 1, 2, OG_KW, nullptr},
+    {OG_FN(toolwin_clearselections), "KWOITWINDOW::CLEARSELECTIONS", 1, 1, 0, nullptr},
+    {OG_FN(toolwin_setcurrentview), "KWOITWINDOW::SETCURRENTVIEW", 2, 2, 0, nullptr},
+    {OG_FN(toolwin_zoomin), "KWOITWINDOW::ZOOMIN", 1, 1, 0, nullptr},
+    {OG_FN(toolwin_zoomout), "KWOITWINDOW::ZOOMOUT", 1, 1, 0, nullptr},
+    {OG_FN(toolwin_setcurrentzoom), "KWOITWINDOW::SETCURRENTZOOM", 1, 2, OG_KW, nullptr},
+    {OG_FN(toolwin_setmanipulatormanager), "KWOITWINDOW::SETMANIPULATORMANAGER", 2, 2, 0, nullptr},
+    {OG_FN(toolwin_onmanipulatorchange), "KWOITWINDOW::ONMANIPULATORCHANGE", 2, 2, 0, nullptr},
     {OG_FN(on_mousedown), "KWOITWINDOW::ONMOUSEDOWN", 6, 6, 0, nullptr},
     {OG_FN(on_mouseup), "KWOITWINDOW::ONMOUSEUP", 4, 4, 0, nullptr},
     {OG_FN(on_mousemotion), "KWOITWINDOW::ONMOUSEMOTION", 4, 4, 0, nullptr},

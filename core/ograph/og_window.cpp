@@ -620,18 +620,8 @@ void zoom_to_steps(KWO_HEAPVAR *self) {
   *dbl(self, "CURRENT_ZOOM") = n == 0 ? 1.0 : (n > 0 ? std::pow(b, n) : 1.0 / std::pow(b, -n));
   igWindowApplyZoom(self, MSG_LONGJMP);
 }
-void window_zoomin(int, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  ready(self);
-  *og::i16(self, "ZOOM_NSTEP") += 1;
-  zoom_to_steps(self);
-}
-void window_zoomout(int, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  ready(self);
-  *og::i16(self, "ZOOM_NSTEP") -= 1;
-  zoom_to_steps(self);
-}
+void window_zoomin(int, KWO_VARIABLE *argv[], char *) { igWindowZoomStep(KWO_ogSelf(argv[0]), 1); }
+void window_zoomout(int, KWO_VARIABLE *argv[], char *) { igWindowZoomStep(KWO_ogSelf(argv[0]), -1); }
 
 // Keywords of the methods with keywords of their own.
 struct ZoomKw {
@@ -675,7 +665,17 @@ double double_of(KWO_VARIABLE *v) {
   return (d->flags & VAR_ARRAY) ? reinterpret_cast<const double *>(d->value.arr->data)[0] : d->value.d;
 }
 
-void window_setcurrentzoom(int argc, KWO_VARIABLE *argv[], char *argk) {
+void window_setcurrentzoom(int argc, KWO_VARIABLE *argv[], char *argk) { igWindowSetCurrentZoom(argc, argv, argk); }
+
+}  // namespace
+
+void igWindowZoomStep(KWO_HEAPVAR *self, int step) {
+  ready(self);
+  *og::i16(self, "ZOOM_NSTEP") = static_cast<KWO_INT>(*og::i16(self, "ZOOM_NSTEP") + step);
+  zoom_to_steps(self);
+}
+
+void igWindowSetCurrentZoom(int argc, KWO_VARIABLE *argv[], char *argk) {
   ZoomKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
   const int n = KWO_KWProcessByOffset(argc, argv, argk, g_zoom_kw, plain, 1, &kw);
@@ -696,6 +696,8 @@ void window_setcurrentzoom(int argc, KWO_VARIABLE *argv[], char *argk) {
       z == 1.0 ? 0 : static_cast<KWO_INT>(std::log(z) / std::log(*dbl(self, "ZOOM_BASE")) + 0.5);
   igWindowApplyZoom(self, MSG_LONGJMP);
 }
+
+namespace {
 
 // 16 rows of a cursor image as INT (false when it has not 16 elements).
 bool rows16(KWO_VARIABLE *v, uint16_t out[16]) {

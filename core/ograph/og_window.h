@@ -24,3 +24,7 @@ void igWindowApplyZoom(KWO_HEAPVAR *self, int action);
 std::string igCursorDescription(const uint16_t image[16], const uint16_t *mask, const int32_t hot[2]);
 // ONRESIZE: the two values into DIMENSIONS as given, changes applied.
 void igWindowOnResize(KWO_HEAPVAR *self, KWO_VARIABLE *width, KWO_VARIABLE *height);
+// ZOOMIN (step 1) and ZOOMOUT (step -1).
+void igWindowZoomStep(KWO_HEAPVAR *self, int step);
+// SETCURRENTZOOM with the method's arguments and keywords.
+void igWindowSetCurrentZoom(int argc, KWO_VARIABLE *argv[], char *argk);

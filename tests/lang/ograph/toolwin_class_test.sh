@@ -19,4 +19,10 @@ out=$(cd "$here" && printf '%s\n' "w = OBJ_NEW('KWOitWindow', DIMENSIONS=[10, 10
   env -u DISPLAY -u WAYLAND_DISPLAY KWO_PATH="$here/../lib:$here/lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
 expect "refused observer" "does not support the proper interface to be a Mouse/Keyboard or Timer" "$(tr -s ' \n' ' ' <<<"$out")"
 expect "the next element still taken" "^ticks +1$" "$out"
+# A manipulator manager of another class is refused.
+out=$(cd "$here" && printf '%s\n' "w = OBJ_NEW('KWOitWindow', DIMENSIONS=[10, 10]) & w->SetManipulatorManager, OBJ_NEW('KWOgrModel')" \
+  "print, 'after'" "exit" |
+  env -u DISPLAY -u WAYLAND_DISPLAY KWO_PATH="$here/../lib:$here/lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
+expect "manager refused" "should be of class type KWOitManipulatorManager" "$(tr -s ' \n' ' ' <<<"$out")"
+expect "session goes on" "^after$" "$out"
 finish
