@@ -12,6 +12,7 @@
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
 #include "og_util.h"
+#include "runtime/longjump.h"
 #include "og_window.h"
 
 using og::Tmp;
@@ -464,6 +465,129 @@ void toolwin_onmanipulatorchange(int, KWO_VARIABLE *argv[], char *) {
   call(m, "UpdateSelectionVisuals", {&me});
 }
 
+// ---- hit test
+
+struct HitKw {
+  int free_required;
+  KWO_VARIABLE *dims, *order, *sub, *units, *group;
+};
+#define HK(f) reinterpret_cast<char *>(offsetof(HitKw, f))
+KWO_KWDEF g_hit_kw[] = {{"DIMENSIONS", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, HK(dims)},
+                        {"ORDER", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, HK(order)},
+                        {"SUB_HIT", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, HK(sub)},
+                        {"UNITS", TYP_UNDEFINED, 1, KWO_KWF_INPUT_VAR, nullptr, HK(units)},
+                        {"VIEWGROUP", TYP_UNDEFINED, 1, KWO_KWF_OUTPUT, nullptr, HK(group)},
+                        {nullptr, 0, 0, 0, nullptr, nullptr}};
+#undef HK
+
+// The window's own SELECT of a picture at the point, with the hit test's
+// keywords; the result (null when it is no object reference).
+KWO_VARIABLE *select_at(KWO_HEAPVAR *self, KWO_HVID picture, const float xy[2], const HitKw &kw, bool sub) {
+  KWO_VARIABLE pic = objref(picture);
+  // The point is a variable of this call, not a temporary the call may take.
+  KWO_VARIABLE *tp = nullptr;
+  auto *p = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, 2, 0, &tp));
+  p[0] = xy[0];
+  p[1] = xy[1];
+  KWO_VARIABLE local{};
+  KWO_VarCopy(tp, &local);
+  struct Clear {
+    KWO_VARIABLE *v;
+    ~Clear() { KWO_Delvar(v); }
+  } clear{&local};
+  KWO_VARIABLE *point = &local;
+  std::vector<KWO_VARIABLE *> args{&pic, point};
+  std::vector<std::string> names{"", "", ""};
+  Tmp dims;
+  if (given(kw.dims)) {
+    dims.v = KWO_VarTypeConvert(kw.dims, TYP_FLOAT);
+    if (dims.v == kw.dims) dims.v = nullptr;
+    args.push_back(dims.v ? dims.v : kw.dims);
+    names.push_back("DIMENSIONS");
+  }
+  if (given(kw.order)) args.push_back(kw.order), names.push_back("ORDER");
+  if (given(kw.units)) args.push_back(kw.units), names.push_back("UNITS");
+  if (sub && kw.sub) args.push_back(kw.sub), names.push_back("SUB_SELECTION");
+  const std::string k = og::argk_of(names);
+  KWO_VARIABLE *res = nullptr;
+  KWO_ObjCallMethodByString("SELECT", self->id, &res, static_cast<int>(args.size()), args.data(),
+                            const_cast<char *>(k.c_str()));
+  if (res && res->type != TYP_OBJREF) {
+    KWO_Deltmp(res);
+    return nullptr;
+  }
+  return res;
+}
+
+KWO_VARIABLE *toolwin_dohittest(int argc, KWO_VARIABLE *argv[], char *argk) {
+  HitKw kw{};
+  KWO_VARIABLE *plain[3] = {nullptr, nullptr, nullptr};
+  const int n = KWO_KWProcessByOffset(argc, argv, argk, g_hit_kw, plain, 1, &kw);
+  KWO_KWFreeGuard kwfree{&kw.free_required};
+  for (KWO_VARIABLE *out : {kw.group, kw.sub})
+    if (out) KWO_VarCopy(null_ref(), out);
+  KWO_HEAPVAR *self = KWO_ogSelf(plain[0]);
+  if ((self->flags & KWO_HV_RESTORED) && !igWindowCreateDevice(self, 0, 1, 0, MSG_RET, nullptr)) return null_ref();
+  if (n < 3) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
+  for (int i = 1; i < 3; ++i)
+    if (plain[i]->flags & VAR_ARRAY) KWO_MessageVE_NOTSCALAR(plain[i], MSG_LONGJMP);
+  try {
+    const KWO_HVID s = valid_scene(self);
+    if (!s) return null_ref();
+    float pt[2];
+    for (int i = 0; i < 2; ++i) {
+      KWO_VARIABLE *f = KWO_VarTypeConvert(plain[1 + i], TYP_FLOAT);
+      pt[i] = f->value.f;
+      if (f != plain[1 + i]) KWO_Deltmp(f);
+    }
+    Tmp isa(KWO_StrToSTRING("KWOITGRVIEW")), one(KWO_GettmpLong(1));
+    std::vector<KWO_VARIABLE *> gargs{one.v, isa.v};
+    const std::string gk = og::argk_of({"", "ALL", "ISA"});
+    KWO_VARIABLE *views_v = nullptr;
+    KWO_ObjCallMethodByString("Get", s, &views_v, 2, gargs.data(), const_cast<char *>(gk.c_str()));
+    Tmp gv(views_v);
+    if (!views_v || views_v->type != TYP_OBJREF) return null_ref();
+    const std::vector<KWO_HVID> views = og::objrefs(views_v);
+    std::vector<KWO_HVID> hits;
+    for (auto it = views.rbegin(); it != views.rend() && hits.empty(); ++it) {
+      KWO_HEAPVAR *vh = KWO_ogObject(*it);
+      if (!vh) continue;
+      KWO_LONG *hide = og::lng(vh, "HIDE");
+      if (hide && *hide) continue;
+      Tmp r(select_at(self, *it, pt, kw, false));
+      if (!r.v) continue;
+      hits = og::objrefs(r.v);
+      if (kw.group) {
+        KWO_VARIABLE g = objref(*it);
+        KWO_HeapVarHashFind(*it)->refcount++;
+        KWO_VarCopy(&g, kw.group);
+      }
+    }
+    std::vector<KWO_HVID> found;
+    bool sub = true;
+    for (KWO_HVID h : hits) {
+      Tmp r(select_at(self, h, pt, kw, sub));
+      if (!r.v) continue;
+      const std::vector<KWO_HVID> got = og::objrefs(r.v);
+      bool any = false;
+      for (KWO_HVID g : got)
+        if (g) found.push_back(g), any = true;
+      if (any) sub = false;
+    }
+    if (found.empty()) return null_ref();
+    KWO_VARIABLE *out = nullptr;
+    auto *ids = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, static_cast<KWO_MEMINT>(found.size()), 0, &out));
+    for (size_t i = 0; i < found.size(); ++i) {
+      ids[i] = found[i];
+      if (KWO_HEAPVAR *hv = KWO_HeapVarHashFind(found[i])) hv->refcount++;
+    }
+    return out;
+  } catch (const kwo::LongJump &) {
+    KWO_MessageThrowErrstate(MSG_RET, KWO_MessageGlobalErrstate());
+    return null_ref();
+  }
+}
+
 void nothing(int, KWO_VARIABLE *[], char *) {}
 
 KWO_SYSFUN_DEF2 g_functions[] = {
@@ -471,6 +595,7 @@ KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(toolwin_geteventmask), "KWOITWINDOW::GETEVENTMASK", 1, 1, OG_KW, nullptr},
     {OG_FN(toolwin_getscene), "KWOITWINDOW::GETSCENE", 1, 1, 0, nullptr},
     {OG_FN(toolwin_getcurrentview), "KWOITWINDOW::GETCURRENTVIEW", 1, 1, 0, nullptr},
+    {OG_FN(toolwin_dohittest), "KWOITWINDOW::DOHITTEST", 3, 3, OG_KW, nullptr},
     {OG_FN(toolwin_getselecteditems), "KWOITWINDOW::GETSELECTEDITEMS", 1, 1, OG_KW, nullptr},
     {OG_FN(make_event_mask), "MAKE_EVENT_MASK", 0, 0, OG_KW, nullptr},
 };
