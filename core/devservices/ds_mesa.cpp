@@ -130,7 +130,7 @@ int make_current(KWO_DS_CONTEXT *dev, int action, KWO_MSG_ERRSTATE *errstate) {
   return KWO_igSrcDestPushContext(dev, reactivate);
 }
 
-void release_current(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) {
+void release_current(KWO_DS_CONTEXT *dev, int, KWO_MSG_ERRSTATE *) {
   KWO_igSrcDestPopContext();
   if (igSrcDestContextDepth() == 0) {
     if (gl().OSMesaGetCurrentContext()) {
@@ -139,6 +139,9 @@ void release_current(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) {
     }
     g_current = nullptr;
     KWO_MesaForgetCurrent();
+    // A size the screen reported while drawing is taken now.
+    KWO_DS_WINCONTEXT *w = win(dev);
+    if (w && w->pendingSize[0] > 0) kwo_dswin::take_size(w, w->pendingSize[0], w->pendingSize[1]);
   }
 }
 
@@ -229,7 +232,7 @@ int set_drawable_size(KWO_DS_CONTEXT *dev, const int32_t *rect, int, KWO_MSG_ERR
   w->location[1] = rect[1];
   if (rect[2] > 0 && rect[3] > 0) {
     // A context that is drawing keeps its picture until released.
-    if (g_current == w && igSrcDestContextDepth() > 0) return 0;
+    if (kwo_dswin::drawing(w)) return 0;
     kwo_dswin::sync_size(w, rect[2], rect[3]);
   }
   kwo_dswin::notify(w, KWO_VW_MOVED);
@@ -251,6 +254,8 @@ int no_instances(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return 0; }
 }  // namespace
 
 namespace kwo_dswin {
+
+bool drawing(const KWO_DS_WINCONTEXT *w) { return g_current == w && igSrcDestContextDepth() > 0; }
 
 void drop_picture(KWO_DS_WINCONTEXT *w) {
   unbind_if_current(w);

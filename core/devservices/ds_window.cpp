@@ -209,6 +209,20 @@ void hide_from_screen(KWO_DS_WINCONTEXT *w) {
   }
 }
 
+void take_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
+  // The picture of a draw that runs (the loop turns while statements run)
+  // is not taken from under it.
+  if (drawing(w)) {
+    w->pendingSize[0] = width;
+    w->pendingSize[1] = height;
+    return;
+  }
+  w->pendingSize[0] = w->pendingSize[1] = 0;
+  if (!sync_size(w, width, height)) return;
+  KWO_igWindowUpdateRect(w->dev, w->location[0], w->location[1], width, height);
+  if (wants(w, KWO_DSWIN_EV_RESIZE)) event(w, 6, {width, height});
+}
+
 int sync_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
   if (width == w->clientRect[2] && height == w->clientRect[3]) return 0;
   w->clientRect[2] = width;
@@ -280,15 +294,10 @@ int KWO_DsWinActions(const KWO_GUI_ACTION *a) {
   const int32_t height = w->clientRect[3];
   const int32_t y = height - 1 - a->y;  // events count y from the bottom
   switch (a->kind) {
-    case KWO_GA_RESIZE: {
+    case KWO_GA_RESIZE:
       if (a->width <= 0 || a->height <= 0) return 0;
-      const int changed = kwo_dswin::sync_size(w, a->width, a->height);
-      if (changed) {
-        KWO_igWindowUpdateRect(w->dev, w->location[0], w->location[1], a->width, a->height);
-        if (wants(w, KWO_DSWIN_EV_RESIZE)) event(w, 6, {a->width, a->height});
-      }
+      kwo_dswin::take_size(w, a->width, a->height);
       return 1;
-    }
     case KWO_GA_MOVE:
       w->location[0] = a->x;
       w->location[1] = a->y;

@@ -18,6 +18,11 @@ void hide_from_screen(KWO_DS_WINCONTEXT *w);
 int sync_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height);
 // Frees the picture and its software context (ds_mesa.cpp).
 void drop_picture(KWO_DS_WINCONTEXT *w);
+// True while the window's software context draws (ds_mesa.cpp).
+bool drawing(const KWO_DS_WINCONTEXT *w);
+// A new client size from the screen: taken now, or after the draw that
+// runs (from ReleaseCurrent).
+void take_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height);
 
 void set_title(KWO_DS_CONTEXT *dev, const char *title);
 void update_color_count(KWO_DS_CONTEXT *dev);

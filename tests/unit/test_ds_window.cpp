@@ -145,6 +145,24 @@ TEST_F(DsWindow, AResizeDropsTheSoftwareContextAndTheNextDrawIsAtTheNewSize) {
   EXPECT_EQ(pitch, 60);
 }
 
+TEST_F(DsWindow, AResizeWhileDrawingWaitsForTheDrawToEnd) {
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_wtest->Draw, v"), 1);
+  ASSERT_EQ(igSrcDestSetCurrent(obj_, 1, MSG_LONGJMP, nullptr), 1);
+  const UCHAR *before = win_->pixels;
+  EXPECT_EQ(resize(70, 30), 1);
+  EXPECT_EQ(win_->pixels, before) << "the picture stays while its context draws";
+  EXPECT_EQ(win_->clientRect[2], 101);
+  ASSERT_EQ(igSrcDestSetCurrent(obj_, 0, MSG_LONGJMP, nullptr), 1);
+  EXPECT_EQ(win_->clientRect[2], 70);
+  EXPECT_EQ(win_->clientRect[3], 30);
+  EXPECT_EQ(win_->pixels, nullptr);
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_wtest->Draw, v"), 1);
+  int w = 0, h = 0, pitch = 0;
+  ASSERT_NE(KWO_DsWinRaster(win_->index, &w, &h, &pitch), nullptr);
+  EXPECT_EQ(w, 70);
+  EXPECT_EQ(pitch, 72);
+}
+
 TEST_F(DsWindow, PointerAndKeyEventsCountYFromTheBottom) {
   make(100, 50);
   ext()->SetEventMask(dev_, KWO_DSWIN_EV_BUTTON | KWO_DSWIN_EV_MOTION | KWO_DSWIN_EV_KEYBOARD | KWO_DSWIN_EV_WHEEL |

@@ -71,6 +71,7 @@ typedef struct KWO_DS_WINCONTEXT_s {
   uint32_t timerSource;   /* the main loop's timeout of the pending tick, 0 none */
   int32_t timerQueued;    /* 1 while a timer event waits to be taken */
   int32_t lastX, lastY;   /* last pointer position, client coordinates from the top */
+  int32_t pendingSize[2]; /* a size from the screen that came while drawing, 0 none */
 } KWO_DS_WINCONTEXT;
 
 /* A cursor request of the window extension's SetCursor (its pointer
