@@ -104,6 +104,8 @@ KWO_VARIABLE *toolwin_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_ogKwProcess(&kcall, og::table_of(self), argc, argv, argk, KWO_OG_INIT, plain);
   KWO_MSG_ERRSTATE es{};
   if (!igWindowInitDevice(self, &kcall, MSG_SUPPRESS, &es)) KWO_MessageThrowErrstate(MSG_LONGJMP, &es);
+  // A tool window always registers its properties.
+  if (!KWO_ogKwSet(&kcall, "REGISTER_PROPERTIES")) igWindowRegisterProperties(self);
   if (!KWO_ogKw(&kcall, "NAME")) KWO_ogStoreText(og::str(self, "NAME"), "KWOitWindow");
   if (!KWO_ogKw(&kcall, "DESCRIPTION")) KWO_ogStoreText(og::str(self, "DESCRIPTION"), "Visualization Window");
   *og::lng(self, "KWOITWINDOWFLAGS") = 0;

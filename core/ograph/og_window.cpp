@@ -440,6 +440,37 @@ void ready(KWO_HEAPVAR *self) {
 
 }  // namespace
 
+namespace {
+
+struct Descriptor {
+  const char *id, *name;
+  int type, hide, sensitive;
+  const char *description, *enums;
+};
+const Descriptor g_descriptors[] = {
+    {"CURRENT_ZOOM", "Zoom factor", itPropFloat, 0, 0, "Zoom factor", ""},
+    {"DIMENSIONS", "Dimensions", itPropUserdef, 1, 0, "Dimensions", ""},
+    {"DISPLAY_NAME", "Display name", itPropString, 0, 1, "Name of display", ""},
+    {"LOCATION", "Location", itPropUserdef, 1, 0, "Location", ""},
+    {"RENDERER", "Renderer", itPropEnumlist, 0, 1, "Renderer", "OpenGL,Software"},
+    {"RETAIN", "Retain", itPropEnumlist, 0, 1, "Retain", "No backing,Server/Window,KWO"},
+    {"TITLE", "Title", itPropString, 0, 1, "Window Title", ""},
+    {"UNITS", "Units", itPropEnumlist, 0, 1, "Units", "Device,Inches,Centimeters,Normalized"},
+    {"VIRTUAL_DIMENSIONS", "Virtual dimensions", itPropUserdef, 1, 0, "Dimensions of virtual canvas", ""},
+    {"VISIBLE_LOCATION", "Visible location", itPropUserdef, 1, 0,
+     "Lower-left corner of visible portion of scrolled window", ""}};
+
+}  // namespace
+
+void igWindowRegisterProperties(KWO_HEAPVAR *self) {
+  KWO_VARIABLE cell{};
+  cell.type = TYP_OBJREF;
+  cell.value.hvid = self->id;
+  for (const Descriptor &d : g_descriptors)
+    KWO_itCreatePropertyDescriptor(&cell, d.id, d.name, d.type, d.hide, d.sensitive, 0, d.description, d.enums, 0, 0,
+                                   0);
+}
+
 int igWindowInitDevice(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate) {
   if (*flags_of(self) & kFlagInitDone) return 1;
   KWO_LONG renderer = KWO_PrefValueKWO_GR_WIN_RENDERER();
@@ -473,6 +504,7 @@ int igWindowInitDevice(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG
     igWindowDestroyDevice(self, MSG_INFO);
   };
   try {
+    if (KWO_ogKwSet(call, "REGISTER_PROPERTIES")) igWindowRegisterProperties(self);
     igWindowSetProperty(self, call, 1, MSG_SUPPRESS);
   } catch (...) {
     fail();

@@ -28,3 +28,5 @@ void igWindowOnResize(KWO_HEAPVAR *self, KWO_VARIABLE *width, KWO_VARIABLE *heig
 void igWindowZoomStep(KWO_HEAPVAR *self, int step);
 // SETCURRENTZOOM with the method's arguments and keywords.
 void igWindowSetCurrentZoom(int argc, KWO_VARIABLE *argv[], char *argk);
+// The window's property descriptors (REGISTER_PROPERTIES).
+void igWindowRegisterProperties(KWO_HEAPVAR *self);
