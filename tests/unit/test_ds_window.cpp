@@ -305,6 +305,22 @@ TEST_F(DsWindow, CursorRequests) {
   EXPECT_EQ(KWO_CursorKnown(named.name), 0);
 }
 
+// The default caption carries the window's number: the smallest from 32
+// that no other window uses.
+TEST_F(DsWindow, WindowNumbersStartAt32AndAreReused) {
+  auto title_of = [](const char *sysvar) {
+    KWO_HEAPVAR *o = KWO_HeapVarHashFind(KWO_SysvarLookupStr(sysvar)->variable.value.hvid);
+    return std::string(KWO_DsWinContextOf(igSrcDestDev(o))->title);
+  };
+  EXPECT_EQ(std::string(win_->title), "KWO Object Window 32");
+  ASSERT_EQ(KWO_ExecuteStr("defsysv, '!kwo_w2', OBJ_NEW('KWOgrWindow', DIMENSIONS=[10, 10])"), 1);
+  EXPECT_EQ(title_of("!KWO_W2"), "KWO Object Window 33");
+  ASSERT_EQ(KWO_ExecuteStr("obj_destroy, !kwo_wtest"), 1);
+  ASSERT_EQ(KWO_ExecuteStr("defsysv, '!kwo_w3', OBJ_NEW('KWOgrWindow', DIMENSIONS=[10, 10])"), 1);
+  EXPECT_EQ(title_of("!KWO_W3"), "KWO Object Window 32");
+  KWO_ExecuteStr("obj_destroy, [!kwo_w2, !kwo_w3]");
+}
+
 TEST_F(DsWindow, CloseDestroysTheWindowObject) {
   const KWO_HVID id = obj_->id;
   EXPECT_EQ(act(KWO_GA_CLOSE), 1);
