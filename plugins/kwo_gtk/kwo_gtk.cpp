@@ -7,7 +7,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "gtk_int.h"
 
@@ -348,7 +350,20 @@ void paint_foreign(int index) {
   auto it = g_foreign.find(index);
   if (it == g_foreign.end()) return;
   int w = 0, h = 0;
-  const uint32_t *px = g_model->raster(index, &w, &h);
+  const uint32_t *px = nullptr;
+  std::vector<uint32_t> upright;  // an object-graphics picture turned over
+  if ((static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) && g_model->og_raster) {
+    int pitch = 0;
+    const unsigned char *og = g_model->og_raster(index, &w, &h, &pitch);
+    if (!og) return;
+    upright.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&upright[static_cast<size_t>(y) * w], og + static_cast<size_t>(h - 1 - y) * pitch * 4,
+                  static_cast<size_t>(w) * 4);
+    px = upright.data();
+  } else {
+    px = g_model->raster(index, &w, &h);
+  }
   if (!px) return;
   GdkDisplay *d = gdk_window_get_display(it->second);
   Display *xd = GDK_DISPLAY_XDISPLAY(d);

@@ -56,6 +56,25 @@ await '^redrawn$'
 dump second.raw
 same "$(x_cmp "$wid" "$work/second.raw" 260 180)" "diff 0" "window pixels after a resize"
 
+# EXTERNAL_WINDOW: the picture in another client's window, at its size.
+"$work/x_other" >"$work/other.id" &
+other=$!
+for _ in $(seq 50); do [ -s "$work/other.id" ] && break; sleep 0.1; done
+oid=$(cat "$work/other.id")
+send "e = OBJ_NEW('KWOgrWindow', EXTERNAL_WINDOW=$oid) & e->Draw, v & e->GetProperty, DIMENSIONS=d & print, 'ext', fix(d)"
+await '^ext +120 +90$'
+send "e->GetProperty, IMAGE_DATA=img & openw, u, '$work/ext.raw', /get_lun & writeu, u, reverse(img, 3) & free_lun, u & print, 'dumped ext'"
+await 'dumped ext'
+sleep 0.5
+same "$(x_cmp "$oid" "$work/ext.raw" 120 90)" "diff 0" "picture in another client's window"
+send "obj_destroy, e" "print, 'let go'"
+await '^let go$'
+kill -0 $other 2>/dev/null || fail "the other client's window must stay"
+kill $other
+send "x = OBJ_NEW('KWOgrWindow', EXTERNAL_WINDOW='7fffff0'x)" "print, 'bad id done'"
+await '^bad id done$'
+expect "a bad id is refused" "Handle is not a window" "$(cat "$work/out")"
+
 # The window manager's close destroys the window object.
 x_close "$wid"
 sleep 0.5
