@@ -10,6 +10,7 @@
 #include "kwo/ds_window.h"
 #include "kwo/interp.h"
 #include "kwo/objects.h"
+#include "kwo/registry.h"
 #include "kwo/og_dest.h"
 #include "og_util.h"
 #include "runtime/longjump.h"
@@ -632,8 +633,12 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 
 }  // namespace
 
+// A session reset lets go of every surviving tool window's queue.
+static void session_reset(KWO_HEAPVAR *hv) { KWO_itEventUnregisterObject(hv->id); }
+
 void og_toolwin_init() {
   og_toolwin_queue_init();
+  if (KWO_STRUCTDEF *def = KWO_StructDefItWindow()) KWO_ObjSetSessionResetFunc(def, session_reset);
   KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
 }
