@@ -209,6 +209,32 @@ void hide_from_screen(KWO_DS_WINCONTEXT *w) {
   }
 }
 
+void destroy_object(KWO_DS_WINCONTEXT *w) {
+  w->pendingClose = 0;
+  KWO_HEAPVAR *obj = igSrcDestFindByDevice(w->dev);
+  if (!obj) return;
+  KWO_VARIABLE v{};
+  v.type = TYP_OBJREF;
+  v.value.hvid = obj->id;
+  KWO_VARIABLE *argv[1] = {&v};
+  KWO_ObjDestroy(1, argv, nullptr);
+}
+
+void destroy_closed() {
+  for (KWO_DS_WINCONTEXT *w = g_list; w; w = w->next)
+    if (w->pendingClose) {
+      destroy_object(w);  // unlinks w: start again
+      destroy_closed();
+      return;
+    }
+}
+
+gboolean on_closed_check(gpointer) {
+  if (igSrcDestContextDepth() > 0) return G_SOURCE_CONTINUE;
+  destroy_closed();
+  return G_SOURCE_REMOVE;
+}
+
 void take_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
   // The picture of a draw that runs (the loop turns while statements run)
   // is not taken from under it.
@@ -317,19 +343,18 @@ int KWO_DsWinActions(const KWO_GUI_ACTION *a) {
                    std::clamp(bottom - top + 1, 0, H)});
       return 1;
     }
-    case KWO_GA_CLOSE: {
-      // Closing the frame destroys the window object.
+    case KWO_GA_CLOSE:
+      // Closing the frame destroys the window object, once no draw runs.
       w->state |= KWO_DSWIN_DESTROYED;
       kwo_dswin::hide_from_screen(w);
-      if (KWO_HEAPVAR *obj = igSrcDestFindByDevice(w->dev)) {
-        KWO_VARIABLE v{};
-        v.type = TYP_OBJREF;
-        v.value.hvid = obj->id;
-        KWO_VARIABLE *argv[1] = {&v};
-        KWO_ObjDestroy(1, argv, nullptr);
+      if (igSrcDestContextDepth() > 0) {
+        // A turn of the loop after the draw destroys it.
+        w->pendingClose = 1;
+        g_timeout_add(10, kwo_dswin::on_closed_check, nullptr);
+      } else {
+        kwo_dswin::destroy_object(w);
       }
       return 1;
-    }
     case KWO_GA_COPY: {
       // Ctrl+C: the presented picture onto the clipboard, upright.
       int pw = 0, ph = 0, pitch = 0;

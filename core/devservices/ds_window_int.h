@@ -23,6 +23,12 @@ bool drawing(const KWO_DS_WINCONTEXT *w);
 // A new client size from the screen: taken now, or after the draw that
 // runs (from ReleaseCurrent).
 void take_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height);
+// Destroys the window object of a closed window.
+void destroy_object(KWO_DS_WINCONTEXT *w);
+// Destroys the objects of the windows closed while a draw ran; the main
+// loop's check of it, once no draw runs.
+void destroy_closed();
+int on_closed_check(void *);
 
 void set_title(KWO_DS_CONTEXT *dev, const char *title);
 void update_color_count(KWO_DS_CONTEXT *dev);

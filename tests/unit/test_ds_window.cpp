@@ -13,6 +13,9 @@
 #include "kwo/registry.h"
 #include "widgets/gui_present.h"
 #include "ddevices/win_toolkit.h"
+#include "wintoolkit/pump.h"
+
+#include <unistd.h>
 
 #include "kwo_test_env.h"
 
@@ -319,6 +322,21 @@ TEST_F(DsWindow, WindowNumbersStartAt32AndAreReused) {
   ASSERT_EQ(KWO_ExecuteStr("defsysv, '!kwo_w3', OBJ_NEW('KWOgrWindow', DIMENSIONS=[10, 10])"), 1);
   EXPECT_EQ(title_of("!KWO_W3"), "KWO Object Window 32");
   KWO_ExecuteStr("obj_destroy, [!kwo_w2, !kwo_w3]");
+}
+
+TEST_F(DsWindow, ACloseDuringADrawDestroysTheObjectWhenTheDrawEnds) {
+  const KWO_HVID id = obj_->id;
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_wtest->Draw, v"), 1);
+  ASSERT_EQ(igSrcDestSetCurrent(obj_, 1, MSG_LONGJMP, nullptr), 1);
+  EXPECT_EQ(act(KWO_GA_CLOSE), 1);
+  EXPECT_NE(KWO_HeapVarHashFind(id), nullptr) << "not from under the draw";
+  ASSERT_EQ(igSrcDestSetCurrent(obj_, 0, MSG_LONGJMP, nullptr), 1);
+  // A guard against a hang only: the check runs every 10 ms.
+  for (int i = 0; i < 2000 && KWO_HeapVarHashFind(id); ++i) {
+    kwo_loop::drain();
+    usleep(1000);
+  }
+  EXPECT_EQ(KWO_HeapVarHashFind(id), nullptr) << "a turn of the loop after the draw destroys it";
 }
 
 TEST_F(DsWindow, CloseDestroysTheWindowObject) {

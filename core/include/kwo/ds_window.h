@@ -72,6 +72,7 @@ typedef struct KWO_DS_WINCONTEXT_s {
   int32_t timerQueued;    /* 1 while a timer event waits to be taken */
   int32_t lastX, lastY;   /* last pointer position, client coordinates from the top */
   int32_t pendingSize[2]; /* a size from the screen that came while drawing, 0 none */
+  int32_t pendingClose;   /* closed while a draw ran: the object goes when it ends */
 } KWO_DS_WINCONTEXT;
 
 /* A cursor request of the window extension's SetCursor (its pointer
