@@ -3,7 +3,10 @@
 // character or the special key codes of draw-widget events.
 #include <cstdint>
 
+#include <cstring>
+
 #include "kwo.h"
+#include "widgets/gui_action.h"
 
 namespace {
 
@@ -56,4 +59,42 @@ extern "C" KWO_EXPORT int KWO_GrWinTranslateKey(uint32_t keysym, uint32_t state,
   if ((state & 0x4) && ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'))) cp &= 0x1f;
   *ch = static_cast<int>(cp);
   return 1;
+}
+
+namespace {
+
+// GDK key names of the keys windows report, with their X key symbols.
+struct KeyName {
+  const char *name;
+  uint32_t keysym;
+};
+const KeyName kKeys[] = {{"Shift_L", 0xffe1},  {"Shift_R", 0xffe2},   {"Control_L", 0xffe3}, {"Control_R", 0xffe4},
+                         {"Caps_Lock", 0xffe5}, {"Alt_L", 0xffe9},    {"Alt_R", 0xffea},     {"Left", 0xff51},
+                         {"Up", 0xff52},        {"Right", 0xff53},    {"Down", 0xff54},      {"Page_Up", 0xff55},
+                         {"Prior", 0xff55},     {"Page_Down", 0xff56}, {"Next", 0xff56},     {"Home", 0xff50},
+                         {"End", 0xff57},       {"Delete", 0xffff},   {"Return", 0xff0d},    {"KP_Enter", 0xff8d},
+                         {"Tab", 0xff09},       {"BackSpace", 0xff08}, {"Escape", 0xff1b},   {"space", 0x20}};
+
+// The key of an action: the presenter's key value when it fits the action's
+// index, else the key's GDK name.
+uint32_t keysym_of(const KWO_GUI_ACTION *a) {
+  if (a->index > 0) return static_cast<uint32_t>(a->index);
+  if (!a->text) return 0;
+  for (const KeyName &k : kKeys)
+    if (std::strcmp(k.name, a->text) == 0) return k.keysym;
+  const unsigned char c = static_cast<unsigned char>(a->text[0]);
+  return (c && !a->text[1]) ? c : 0;
+}
+
+// GDK modifier state of an action's modifiers.
+uint32_t gdk_state(int modifiers) {
+  return ((modifiers & KWO_GA_MOD_SHIFT) ? 0x1u : 0u) | ((modifiers & KWO_GA_MOD_CTRL) ? 0x4u : 0u) |
+         ((modifiers & KWO_GA_MOD_ALT) ? 0x8u : 0u);
+}
+
+}  // namespace
+
+// KWO_GrWinTranslateKey of a key action (KWO_GA_KEY).
+extern "C" KWO_EXPORT int KWO_GrWinTranslateActionKey(const KWO_GUI_ACTION *a, int *ch, int *modifiers) {
+  return KWO_GrWinTranslateKey(keysym_of(a), gdk_state(a->modifiers), ch, modifiers);
 }

@@ -1,6 +1,8 @@
 // Loading the presenter plug-in and keeping it in step with the model.
 #include "win_present.h"
 
+#include "kwo/ds_window.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
@@ -131,7 +133,7 @@ int win_actions(const KWO_GUI_ACTION *a) {
 }
 [[maybe_unused]] const bool g_win_actions_bound = (KWO_GuiWinActions = win_actions, true);
 
-const KWO_WIN_MODEL_CALLS g_calls = {KWO_GUI_PRESENTER_VERSION, cb_raster, KWO_GuiAction};
+const KWO_WIN_MODEL_CALLS g_calls = {KWO_GUI_PRESENTER_VERSION, cb_raster, KWO_GuiAction, KWO_DsWinScreenRaster};
 
 const KWO_WIN_PRESENTER *g_presenter = nullptr;
 

@@ -13,6 +13,7 @@
 
 #include "kwo.h"
 #include "kwo/dgraphics.h"
+#include "kwo/ds_window.h"
 #include "kwo/files.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // built in; the inits of PRINTER, WINDOW and MESA come with their devices,
 // and until then each of them is looked for as a loadable driver.
 const KWO_OBJGR_DEVICE_ENTRY g_registry[] = {
-    {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", nullptr}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
+    {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", KWO_GrMesaDeviceInit}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
 
 DIST *g_default = nullptr;
 bool g_devices_done = false;

@@ -25,6 +25,8 @@ void og_view_group_init();
 void og_scene_init();
 void og_buffer_init();
 void og_vrml_init();
+void og_window_init();
+void og_toolwin_init();
 void og_font_init();
 void og_symbol_init();
 void roi_init();
@@ -88,6 +90,8 @@ extern "C" void KWO_igInitialize(void) {
   og_scene_init();
   og_buffer_init();
   og_vrml_init();
+  og_window_init();
+  og_toolwin_init();
   og_font_init();
   og_symbol_init();
   roi_init();

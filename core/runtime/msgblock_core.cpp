@@ -579,7 +579,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GMTRX_LRVWVOLEQ", "%NThe left and right view volume values must not be equal."},  // -571
     {"KWO_M_GMTRX_TPVWVOLEQ", "%NThe top and bottom view volume values must not be equal."},  // -572
     {"KWO_M_GMTRX_NFVWVOLEQ", "%NThe near and far view volume values must not be equal or too near each other relative to the eyepoint."},  // -573
-    {"KWO_M_BADWINDOWSIZE", "%NInvalid window size."},  // -574
+    {"KWO_M_BADWINDOWSIZE", "Bad window size. X and Y size must be greater than 0"},  // -574
     {"KWO_M_BAD_FONTMODIFIER", "%NIgnoring unsupported font modifier: %s."},  // -575
     {"KWO_M_GR1_AXISLOGTIME", "%NLOG setting ignored for Date/Time TICKUNITS."},  // -576
     {"KWO_M_AXIS_BADTICKUNIT", "Unable to accommodate requested TICKUNITS for given data range"},  // -577
@@ -859,7 +859,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_VOL_NODATA", "%N%s contains no valid data."},  // -851
     {"KWO_M_GR2_VOL_NOZBUFF", "%N%s requires Zbuffering be enabled."},  // -852
     {"KWO_M_GR2_ZEROSCENE", "Width and Height must be greater than zero."},  // -853
-    {"KWO_M_CRSUNKNOWN", "%NUnknown cursor."},  // -854
+    {"KWO_M_CRSUNKNOWN", "%NUnknown cursor type specified: %s"},  // -854
     {"KWO_M_CONT_BADRANGE", "%NPosition value out of range"},  // -855
     {"KWO_M_CONT_EMPTY", "%NContainer is empty"},  // -856
     {"KWO_M_CONT_BADPOSOBJ", "%NNumber of position elements does not match the number of objects"},  // -857
@@ -867,7 +867,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_CONT_BADDST", "%NDestination position value is out of range"},  // -859
     {"KWO_M_GR2_TESS_ERROR", "%NTessellate error: %s."},  // -860
     {"KWO_M_GR2_BADSRCDEST", "%NUnable to create device context: %s."},  // -861
-    {"KWO_M_GR2_BADWINDIM", "%NInvalid window dimensions."},  // -862
+    {"KWO_M_GR2_BADWINDIM", "%NWindow DIMENSION[%d] exceeds maximum.\nClamping to screen dimensions."},  // -862
     {"KWO_M_GR2_BADCTXT", "%NInvalid rendering context."},  // -863
     {"KWO_M_GR2_AXISLOGTIME", "%NLOG not allowed with Date/Time TICKUNITS.\nSetting LOG property to zero."},  // -864
     {"KWO_M_CLIP_BADPLANE", "%NA cutting plane requires an array of four values."},  // -865
@@ -918,7 +918,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_NULLGRAPHTREE", "%NThe GRAPHICS_TREE property must be set to an object reference if no argument is provided."},  // -910
     {"KWO_M_GR2_CONTCHANGEWARN", "%NWarning: adding or removing objects during a draw requires the tree be redrawn."},  // -911
     {"KWO_M_GR2_UNIMPLEMENTED", "%N%s is currently unimplemented."},  // -912
-    {"KWO_M_GR2_PIXMAP_OBSOLETE", "%NPixmap output is obsolete."},  // -913
+    {"KWO_M_GR2_PIXMAP_OBSOLETE", "%NObject graphics PIXMAPs are obsolete.  Use the KWOgrBuffer instead."},  // -913
     {"KWO_M_GR2_BADKEYWORDCLASS", "%NThe %s keyword is not allowed with this %s class."},  // -914
     {"KWO_M_GR2_BADALIASPATH", "%NThe list of aliases in PATH could not be followed."},  // -915
     {"KWO_M_GR2_CNTLOADSOFTDEV", "Unable to load the default GR2 software device"},  // -916
@@ -926,7 +926,7 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_GR2_COMPALIASONLY", "%NThe ALIAS keyword is only allowed for KWOgrComponent class objects."},  // -918
     {"KWO_M_GR2_BADRESTORE", "%NThe object could not be successfully restored."},  // -919
     {"KWO_M_GR2_NORECURSE", "%N%s cannot be called recursively."},  // -920
-    {"KWO_M_GR2_BADCURSORARR", "%NInvalid cursor image array."},  // -921
+    {"KWO_M_GR2_BADCURSORARR", "%NInvalid Cursor array size. Must contain 16 elements."},  // -921
     {"KWO_M_GR2_SHADERCOMPILEFAILURE", "%NShader Program Compilation/Linkage Error.  Log:\n%s"},  // -922
     {"KWO_M_GR2_CHAINCOMPILEFAILURE", "%NShader Program Compilation/Linkage Error at position %d in FilterChain.  Log:\n%s"},  // -923
     {"KWO_M_GR2_SHADERUNIFORMDIMS", "%NUniform variable dimensions must match shader program uniform declaration: %s\n"},  // -924
@@ -966,8 +966,8 @@ KWO_MSG_DEF KWO_MessageCoreDefs[KWO_CORE_MSG_COUNT] = {
     {"KWO_M_ROI_SELFINT", "%NROIgroup cap cannot be self-intersecting."},  // -958
     {"KWO_M_ROI_INCOMPATTYPES", "%NROIgroup cannot contain ROIs of different types."},  // -959
     {"KWO_M_IT_NOPROPDESC", "%NUnable to register property descriptors: %s."},  // -960
-    {"KWO_M_IT_BADOBSERVER", "%NInvalid observer."},  // -961
-    {"KWO_M_IT_BADEVENTTYPE", "%NInvalid event type."},  // -962
+    {"KWO_M_IT_BADOBSERVER", "%N%s does not support the proper interface to be a %s observer."},  // -961
+    {"KWO_M_IT_BADEVENTTYPE", "%NInvalid KWOitWindow event structure. Discarding."},  // -962
     {"KWO_M_IT_PROPNOTREG", "%NProperty has not been registered: %s."},  // -963
     {"KWO_M_IT_PROPREQATTR", "%NAttribute %s is required for Property type %s."},  // -964
     {"KWO_M_IT_PROPTYPEMISS", "%NProperty Type argument or keyword must be specified."},  // -965

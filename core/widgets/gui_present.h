@@ -1,4 +1,4 @@
-/* The presenter interface, version 2: what the core and the presenter
+/* The presenter interface, version 3: what the core and the presenter
  * plug-in (kwo_gtk) say to each other, for the window device's windows and
  * the widgets' virtual windows alike. Inwards every user action goes
  * through the one entry, KWO_GuiAction (the model calls' action); outwards
@@ -14,7 +14,7 @@
 
 KWO_BEGIN_DECLS
 
-#define KWO_GUI_PRESENTER_VERSION 2
+#define KWO_GUI_PRESENTER_VERSION 3
 
 /* A window device window as the window of an action: its index with the top
  * bit set (virtual-window handles never reach it). */
@@ -22,6 +22,15 @@ KWO_BEGIN_DECLS
 #define KWO_GUI_WIN_WINDOW(index) (KWO_GUI_WIN_BIT | (uint64_t)(uint32_t)(index))
 #define KWO_GUI_IS_WIN_WINDOW(w) (((w)&KWO_GUI_WIN_BIT) != 0)
 #define KWO_GUI_WIN_INDEX(w) ((int)(uint32_t)((w) & 0xffffffffULL))
+
+/* An object-graphics window as the window of an action: a window device
+ * handle with bit 30 of the index set. The presenter shows it as a window
+ * device window of that index (create, damage, show, destroy) painting its
+ * og_raster. */
+#define KWO_GUI_OG_BIT 0x40000000u
+#define KWO_GUI_OG_WINDOW(index) KWO_GUI_WIN_WINDOW(KWO_GUI_OG_BIT | (uint32_t)(index))
+#define KWO_GUI_IS_OG_WINDOW(w) (KWO_GUI_IS_WIN_WINDOW(w) && (((uint32_t)(w)) & KWO_GUI_OG_BIT) != 0)
+#define KWO_GUI_OG_INDEX(w) ((int)(((uint32_t)(w)) & ~KWO_GUI_OG_BIT))
 
 /* Actions on a window device window (widget 0, window KWO_GUI_WIN_WINDOW):
  *   KWO_GA_RESIZE width, height of the client area
@@ -70,6 +79,12 @@ typedef struct {
   const uint32_t *(*raster)(int index, int *w, int *h);
   /* Every action: KWO_GuiAction. */
   int (*action)(const KWO_GUI_ACTION *action);
+  /* ---- version 3 ---- */
+  /* The picture of an object-graphics window (window index with
+   * KWO_GUI_OG_BIT, as the presenter was given it in create): BGRA rows
+   * bottom-up of pitch pixels, or NULL when none is presented; the window
+   * then asks for one with KWO_GA_EXPOSE. */
+  const unsigned char *(*og_raster)(int index, int *w, int *h, int *pitch);
 } KWO_WIN_MODEL_CALLS;
 
 /* What the plug-in provides (kwo_gtk_presenter() returns it). */
@@ -136,6 +151,8 @@ KWO_EXPORT int KWO_GuiDialogRequest(const KWO_GUI_DIALOG_REQUEST *request);
 /* Where actions on window device windows go: set by the window device. */
 typedef int (*KWO_GUI_WIN_ACTIONS)(const KWO_GUI_ACTION *action);
 extern KWO_EXPORT KWO_GUI_WIN_ACTIONS KWO_GuiWinActions;
+/* Where actions on object-graphics windows go: set by their device. */
+extern KWO_EXPORT KWO_GUI_WIN_ACTIONS KWO_GuiOgWinActions;
 
 /* A draw widget's window device window: actions on the window also reach
  * the widget (set when the draw widget's window is made, 0 unbinds). */

@@ -762,6 +762,10 @@ KWO_EXPORT int KWO_WidgetIdsToRecords(KWO_VARIABLE *ids, WIDGET_REC ***out, int 
 
 // ---- the dispatch
 
+// Tool windows' queued events (object graphics).
+extern "C" int KWO_itEventPending(void);
+extern "C" int KWO_itEventProcessQueued(void);
+
 KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[], char *argk, int process_events,
                                                  int *callback_issued) {
   struct KW_RESULT {
@@ -804,6 +808,8 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[],
   *issued = 0;
 
   KWO_WidgetToolkitInit();
+  // Tool windows' events go first, in batches of at most 15.
+  while (KWO_itEventPending()) KWO_itEventProcessQueued();
   KWO_WidgetEventBreak = 0;
   KWO_WidgetDispatchCursor = nullptr;
   g_id_cursor = 0;

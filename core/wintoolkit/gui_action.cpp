@@ -51,11 +51,14 @@ KWO_GUI_CURSOR_SINK KWO_GuiCursorSink = nullptr;
 KWO_GUI_POPUP_SINK KWO_GuiPopupSink = nullptr;
 KWO_GUI_DIALOG_SINK KWO_GuiDialogSink = nullptr;
 KWO_GUI_WIN_ACTIONS KWO_GuiWinActions = nullptr;
+KWO_GUI_WIN_ACTIONS KWO_GuiOgWinActions = nullptr;
 
 extern "C" {
 
 KWO_EXPORT int KWO_GuiAction(const KWO_GUI_ACTION *action) {
   if (!action) return 0;
+  if (!action->widget && KWO_GUI_IS_OG_WINDOW(action->window))
+    return KWO_GuiOgWinActions ? KWO_GuiOgWinActions(action) : 0;
   if (!action->widget && KWO_GUI_IS_WIN_WINDOW(action->window))
     return KWO_GuiWinActions ? KWO_GuiWinActions(action) : 0;
   kwo_widgets::Lock held;

@@ -12,7 +12,7 @@
 #include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
 
-extern "C" int KWO_GrWinTranslateKey(uint32_t keysym, uint32_t state, int *ch, int *modifiers);
+extern "C" int KWO_GrWinTranslateActionKey(const KWO_GUI_ACTION *a, int *ch, int *modifiers);
 extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print);
 
 namespace {
@@ -37,32 +37,6 @@ namespace {
 constexpr uint64_t kOptExpose = 0x200000, kOptMotion = 0x2, kOptButtonEvents = 0x4, kOptKeyboard1 = 0x800000000ULL,
                    kOptKeyboard2 = 0x1000000000ULL, kOptWheel = 0x10000000000ULL;
 
-// GDK key names of the keys a draw widget reports, with their X key symbols.
-struct KeyName {
-  const char *name;
-  uint32_t keysym;
-};
-const KeyName kKeys[] = {{"Shift_L", 0xffe1},  {"Shift_R", 0xffe2},   {"Control_L", 0xffe3}, {"Control_R", 0xffe4},
-                         {"Caps_Lock", 0xffe5}, {"Alt_L", 0xffe9},    {"Alt_R", 0xffea},     {"Left", 0xff51},
-                         {"Up", 0xff52},        {"Right", 0xff53},    {"Down", 0xff54},      {"Page_Up", 0xff55},
-                         {"Prior", 0xff55},     {"Page_Down", 0xff56}, {"Next", 0xff56},     {"Home", 0xff50},
-                         {"End", 0xff57},       {"Delete", 0xffff},   {"Return", 0xff0d},    {"KP_Enter", 0xff8d},
-                         {"Tab", 0xff09},       {"BackSpace", 0xff08}, {"Escape", 0xff1b},   {"space", 0x20}};
-
-uint32_t keysym_of(const KWO_GUI_ACTION *a) {
-  if (a->index > 0) return static_cast<uint32_t>(a->index);  // the presenter's key value
-  if (!a->text) return 0;
-  for (const KeyName &k : kKeys)
-    if (std::strcmp(k.name, a->text) == 0) return k.keysym;
-  const unsigned char c = static_cast<unsigned char>(a->text[0]);
-  return (c && !a->text[1]) ? c : 0;
-}
-
-// GDK modifier state of an action's modifiers.
-uint32_t gdk_state(int modifiers) {
-  return ((modifiers & KWO_GA_MOD_SHIFT) ? 0x1u : 0u) | ((modifiers & KWO_GA_MOD_CTRL) ? 0x4u : 0u) |
-         ((modifiers & KWO_GA_MOD_ALT) ? 0x8u : 0u);
-}
 int draw_modifiers(int modifiers) {
   return ((modifiers & KWO_GA_MOD_SHIFT) ? 1 : 0) | ((modifiers & KWO_GA_MOD_CTRL) ? 2 : 0) |
          ((modifiers & KWO_GA_MOD_ALT) ? 8 : 0);
@@ -91,7 +65,7 @@ int key(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
   const bool level2 = (w->options & kOptKeyboard2) != 0;
   if (!(w->options & (kOptKeyboard1 | kOptKeyboard2))) return 0;
   int ch = 0, mods = 0;
-  const int is_char = KWO_GrWinTranslateKey(keysym_of(a), gdk_state(a->modifiers), &ch, &mods);
+  const int is_char = KWO_GrWinTranslateActionKey(a, &ch, &mods);
   if (!is_char && (ch == 0 || (ch <= 4 && !level2))) return 0;  // modifier keys only at level 2
   if (is_char && ch > 255) return 0;                             // the CH tag is one byte
   KWO_LONG x, y;

@@ -7,7 +7,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "gtk_int.h"
 
@@ -59,11 +61,11 @@ void model_resized(int index, int w, int h) {
 void model_closed(int index) { kg::send(action_on(index, KWO_GA_CLOSE)); }
 // kind 0 press, 1 release, 2 motion; buttons held after it; button the one
 // pressed or released.
-void model_pointer(int index, int kind, int x, int y, int buttons, int button, int ctrl) {
+void model_pointer(int index, int kind, int x, int y, int buttons, int button, int modifiers) {
   KWO_GUI_ACTION a = action_on(index, kind == 0 ? KWO_GA_PRESS : kind == 1 ? KWO_GA_RELEASE : KWO_GA_POINTER_MOVE);
   a.x = x;
   a.y = y;
-  a.modifiers = ctrl ? KWO_GA_MOD_CTRL : 0;
+  a.modifiers = modifiers;
   if (kind == 2) {
     a.button = buttons;
   } else {
@@ -85,9 +87,46 @@ GdkCursor *g_cursor = nullptr;
 
 int index_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "kwo-index")); }
 
+// An object-graphics window paints its BGRA picture (rows bottom-up) turned
+// over; without one it asks the model for a picture of the lost area.
+gboolean on_og_draw(GtkWidget *area, cairo_t *cr, int index) {
+  int w = 0, h = 0, pitch = 0;
+  const unsigned char *px = g_model->og_raster(index, &w, &h, &pitch);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  if (!px) {
+    GdkRectangle r;
+    if (gdk_cairo_get_clip_rectangle(cr, &r)) {
+      KWO_GUI_ACTION a{};
+      a.kind = KWO_GA_EXPOSE;
+      a.window = KWO_GUI_WIN_WINDOW(index);
+      a.x = r.x;
+      a.y = r.y;
+      a.width = r.width;
+      a.height = r.height;
+      kg::send(a);
+    }
+    return TRUE;
+  }
+  (void)area;
+  cairo_surface_t *s = cairo_image_surface_create_for_data(const_cast<unsigned char *>(px), CAIRO_FORMAT_RGB24, w,
+                                                           h, pitch * 4);
+  cairo_save(cr);
+  cairo_translate(cr, 0, h);
+  cairo_scale(cr, 1, -1);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+  return TRUE;
+}
+
 gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer) {
+  const int index = index_of(area);
+  if ((static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) && g_model->og_raster) return on_og_draw(area, cr, index);
   int w = 0, h = 0;
-  const uint32_t *px = g_model->raster(index_of(area), &w, &h);
+  const uint32_t *px = g_model->raster(index, &w, &h);
   if (!px) return TRUE;
   cairo_surface_t *s = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(px)), CAIRO_FORMAT_RGB24, w, h, w * 4);
@@ -120,13 +159,13 @@ gboolean on_button(GtkWidget *area, GdkEventButton *e, gpointer) {
   const int code = code_of(e->button);
   held = press ? (held | code) : (held & ~code);
   model_pointer(index_of(area), press ? 0 : 1, static_cast<int>(e->x), static_cast<int>(e->y), held, code,
-                   (e->state & GDK_CONTROL_MASK) ? 1 : 0);
+                kg::modifiers_of(e->state));
   return TRUE;
 }
 
 gboolean on_motion(GtkWidget *area, GdkEventMotion *e, gpointer) {
   model_pointer(index_of(area), 2, static_cast<int>(e->x), static_cast<int>(e->y), buttons_of(e->state), 0,
-                   (e->state & GDK_CONTROL_MASK) ? 1 : 0);
+                kg::modifiers_of(e->state));
   return TRUE;
 }
 
@@ -279,6 +318,11 @@ int p_create(int index, const char *title, int w, int h, int x, int y, int quadr
     gtk_window_move(GTK_WINDOW(win.window), x < 0 ? 0 : x, y < 0 ? 0 : y);
   }
   gtk_window_set_focus_on_map(GTK_WINDOW(win.window), FALSE);
+  // An object-graphics window takes keys itself (tool windows' keyboard events).
+  if (static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) {
+    gtk_widget_set_can_focus(win.area, TRUE);
+    gtk_widget_grab_focus(win.area);
+  }
   g_windows[index] = win;
   gtk_widget_show_all(win.window);
   return 1;
@@ -306,7 +350,20 @@ void paint_foreign(int index) {
   auto it = g_foreign.find(index);
   if (it == g_foreign.end()) return;
   int w = 0, h = 0;
-  const uint32_t *px = g_model->raster(index, &w, &h);
+  const uint32_t *px = nullptr;
+  std::vector<uint32_t> upright;  // an object-graphics picture turned over
+  if ((static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) && g_model->og_raster) {
+    int pitch = 0;
+    const unsigned char *og = g_model->og_raster(index, &w, &h, &pitch);
+    if (!og) return;
+    upright.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&upright[static_cast<size_t>(y) * w], og + static_cast<size_t>(h - 1 - y) * pitch * 4,
+                  static_cast<size_t>(w) * 4);
+    px = upright.data();
+  } else {
+    px = g_model->raster(index, &w, &h);
+  }
   if (!px) return;
   GdkDisplay *d = gdk_window_get_display(it->second);
   Display *xd = GDK_DISPLAY_XDISPLAY(d);

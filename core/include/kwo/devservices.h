@@ -192,6 +192,8 @@ typedef struct KWO_DS_CONTEXT_s {
   void *osmesaContext;    /* the off-screen OpenGL context, or NULL */
   UCHAR *frameBuffer;     /* RGBA pixels the context draws into (indexed too) */
   int32_t indexMapCount;  /* entries of colorIndexMap */
+  /* object-graphics windows */
+  void *windowContext;    /* the window part (KWO_DS_WINCONTEXT, kwo/ds_window.h), or NULL */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words

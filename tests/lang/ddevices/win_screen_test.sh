@@ -16,27 +16,6 @@ start_xvfb || finish
 
 x_tools || finish
 
-# A window of another client, for SET_HWND: prints its id and stays.
-cat >"$work/other.c" <<'C'
-#include <X11/Xlib.h>
-#include <stdio.h>
-#include <unistd.h>
-int main(void) {
-  Display *d = XOpenDisplay(NULL);
-  if (!d) return 1;
-  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 300, 120, 90, 0, 0, 0);
-  XStoreName(d, w, "other");
-  XMapWindow(d, w);
-  XSync(d, False);
-  printf("0x%lx\n", w);
-  fflush(stdout);
-  for (;;) {
-    XEvent e;
-    XNextEvent(d, &e);
-  }
-}
-C
-cc -o "$work/other" "$work/other.c" -lX11 || fail "other program not built"
 
 # Covers a part of the screen with a window of its own until that is shown,
 # then takes it away again.
@@ -183,7 +162,7 @@ await '^five kept +1$'
 
 # SET_HWND shows a raster in another client's window; a bad id is a clear
 # error and the session goes on.
-"$work/other" >"$work/other.id" &
+"$work/x_other" >"$work/other.id" &
 other=$!
 for _ in $(seq 50); do [ -s "$work/other.id" ] && break; sleep 0.1; done
 oid=$(cat "$work/other.id")

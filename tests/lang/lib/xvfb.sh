@@ -7,6 +7,8 @@
 #   x_tools             builds the helpers below once (C programs and a
 #                       Python pixel comparer in $work):
 #   x_close WID         sends the window manager's WM_DELETE_WINDOW
+#   $work/x_other       a window of another client (120 x 90, named
+#                       "other"): prints its id and stays until killed
 #   x_cmp WID RAW W H [X Y] [within]
 #                       compares the window's pixels at X, Y (default 0, 0)
 #                       with a raw TVRD(TRUE=1, /ORDER) file of W x H:
@@ -60,6 +62,26 @@ int main(int argc, char **argv) {
 }
 C
   cc -o "$work/x_close" "$work/x_close.c" -lX11 || { fail "close program not built"; return 1; }
+  cat >"$work/x_other.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <unistd.h>
+int main(void) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 1;
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 300, 120, 90, 0, 0, 0);
+  XStoreName(d, w, "other");
+  XMapWindow(d, w);
+  XSync(d, False);
+  printf("0x%lx\n", w);
+  fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+  }
+}
+C
+  cc -o "$work/x_other" "$work/x_other.c" -lX11 || { fail "other program not built"; return 1; }
   cat >"$work/x_cmp.py" <<'PY'
 import struct, subprocess, sys
 args = sys.argv[1:]

@@ -1,0 +1,245 @@
+// The tool-window event queue: events the window model makes for each
+// registered KWOitWindow wait here until the widget event loop takes them
+// (at most 15 a call, with fast streams coalesced) and calls the window's
+// event method. Nothing here runs inside a signal handler of the screen.
+#include "og_toolwin.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kwo/ds_window.h"
+#include "kwo/objects.h"
+#include "kwo/og_dest.h"
+#include "og_util.h"
+
+namespace {
+
+struct Link {
+  KWO_HVID object;
+  std::unique_ptr<std::mutex> lock;  // only when asked for at registration
+  std::deque<igToolEvent> events;
+};
+
+// Newest registered first.
+std::vector<Link *> &links() {
+  static std::vector<Link *> &l = *new std::vector<Link *>;
+  return l;
+}
+
+Link *find(KWO_HVID id) {
+  for (Link *l : links())
+    if (l->object == id) return l;
+  return nullptr;
+}
+
+struct Held {
+  std::mutex *m;
+  explicit Held(Link *l) : m(l->lock.get()) {
+    if (m) m->lock();
+  }
+  ~Held() {
+    if (m) m->unlock();
+  }
+};
+
+void unlink_free(Link *l) {
+  auto &v = links();
+  v.erase(std::remove(v.begin(), v.end(), l), v.end());
+  {
+    Held h(l);
+    l->events.clear();
+  }
+  delete l;
+}
+
+const char *const kMethods[] = {nullptr,     "OnMouseDown", "OnMouseUp", "OnMouseMotion", "OnKeyboard", "OnExpose",
+                                "OnResize",  "OnEnter",     "OnExit",    "OnScroll",      "OnTimer",    "OnCallback",
+                                "OnWheel",   "OnStart",     "OnDone",    "OnAbort",       "OnProgress"};
+
+// Takes the next event that coalescing keeps: true with it in out.
+bool take(Link *l, igToolEvent *out) {
+  Held h(l);
+  auto &q = l->events;
+  while (!q.empty()) {
+    igToolEvent e = q.front();
+    q.pop_front();
+    bool drop = false;
+    if (!q.empty()) {
+      switch (e.type) {
+        case 3:
+        case 12:
+          drop = q.back().type == e.type;
+          break;
+        case 5:
+          if (q.front().type == 5) {
+            igToolEvent &n = q.front();
+            const int32_t x = std::min(e.args[0], n.args[0]), y = std::min(e.args[1], n.args[1]);
+            const int32_t r = std::max(e.args[0] + e.args[2], n.args[0] + n.args[2]);
+            const int32_t t = std::max(e.args[1] + e.args[3], n.args[1] + n.args[3]);
+            n.args[0] = x;
+            n.args[1] = y;
+            n.args[2] = r - x;
+            n.args[3] = t - y;
+            drop = true;
+          }
+          break;
+        case 6:
+        case 9:
+          drop = std::any_of(q.begin(), q.end(), [&](const igToolEvent &o) { return o.type == e.type; });
+          break;
+        default:
+          break;
+      }
+    }
+    if (drop) continue;
+    *out = e;
+    return true;
+  }
+  return false;
+}
+
+void dispatch(const igToolEvent &e) {
+  if (e.type < 1 || e.type > 16) {
+    KWO_Message(KWO_M_IT_BADEVENTTYPE, MSG_RET);
+    return;
+  }
+  KWO_HEAPVAR *obj = KWO_ogObject(e.object);
+  if (!obj) return;
+  if (e.type == 10)
+    if (KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(igSrcDestDev(obj))) w->timerQueued = 0;
+  std::vector<KWO_VARIABLE *> a;
+  const int32_t *v = e.args;
+  switch (e.type) {
+    case 1:
+      a = {KWO_GettmpLong(v[0]), KWO_GettmpLong(v[1]), KWO_GettmpUInt(static_cast<KWO_UINT>(v[2])),
+           KWO_GettmpULong(static_cast<KWO_ULONG>(v[3])), KWO_GettmpUInt(static_cast<KWO_UINT>(v[4]))};
+      break;
+    case 2:
+      a = {KWO_GettmpLong(v[0]), KWO_GettmpLong(v[1]), KWO_GettmpUInt(static_cast<KWO_UINT>(v[2]))};
+      break;
+    case 3:
+      a = {KWO_GettmpLong(v[0]), KWO_GettmpLong(v[1]), KWO_GettmpULong(static_cast<KWO_ULONG>(v[2]))};
+      break;
+    case 4:
+      a = {KWO_GettmpByte(static_cast<UCHAR>(v[0])), KWO_GettmpByte(static_cast<UCHAR>(v[1])),
+           KWO_GettmpULong(static_cast<KWO_ULONG>(v[2])), KWO_GettmpLong(v[3]), KWO_GettmpLong(v[4]),
+           KWO_GettmpLong(v[5]), KWO_GettmpLong(v[6]), KWO_GettmpULong(static_cast<KWO_ULONG>(v[7]))};
+      break;
+    case 5:
+      a = {KWO_GettmpLong(v[0]), KWO_GettmpLong(v[1]), KWO_GettmpLong(v[2]), KWO_GettmpLong(v[3])};
+      break;
+    case 6:
+    case 9:
+      a = {KWO_GettmpLong(v[0]), KWO_GettmpLong(v[1])};
+      break;
+    case 12:
+      a = {KWO_GettmpLong(v[0]), KWO_GettmpLong(v[1]), KWO_GettmpLong(v[2]),
+           KWO_GettmpULong(static_cast<KWO_ULONG>(v[3]))};
+      break;
+    case 16:
+      a = {KWO_GettmpDouble(e.value)};
+      break;
+    default:
+      break;
+  }
+  struct Free {
+    std::vector<KWO_VARIABLE *> &a;
+    ~Free() {
+      for (auto it = a.rbegin(); it != a.rend(); ++it) KWO_Deltmp(*it);
+    }
+  } guard{a};
+  KWO_ObjCallMethodByStringEx(kMethods[e.type], e.object, nullptr, static_cast<int>(a.size()), a.data(), nullptr, 1);
+}
+
+// Events of the window model for tool windows.
+void from_window(KWO_DS_WINCONTEXT *w, int type, const int32_t *args, int n) {
+  KWO_HEAPVAR *obj = igSrcDestFindByDevice(w->dev);
+  if (!obj || !KWO_ogIsA(obj->id, "KWOITWINDOW")) return;
+  igToolEvent e{};
+  e.object = obj->id;
+  e.type = type;
+  for (int i = 0; i < n && i < 8; ++i) e.args[i] = args[i];
+  KWO_itWinQueueEvent(obj->id, &e);
+}
+
+}  // namespace
+
+extern "C" {
+
+int KWO_itEventRegisterObject(KWO_HVID id, int lock) {
+  if (!KWO_HeapVarHashFind(id)) return 0;
+  if (find(id)) return 1;
+  auto *l = new Link{id, lock ? std::make_unique<std::mutex>() : nullptr, {}};
+  links().insert(links().begin(), l);
+  return 1;
+}
+
+void KWO_itEventUnregisterObject(KWO_HVID id) {
+  if (Link *l = find(id)) unlink_free(l);
+}
+
+int KWO_itWinQueueEvent(KWO_HVID id, const igToolEvent *e) {
+  Link *l = find(id);
+  if (!l || !e) return 0;
+  Held h(l);
+  l->events.push_back(*e);
+  l->events.back().object = id;
+  return 1;
+}
+
+int KWO_itEventPending(void) {
+  for (Link *l : links()) {
+    Held h(l);
+    if (!l->events.empty()) return 1;
+  }
+  return 0;
+}
+
+int KWO_itEventIsQueued(KWO_HVID id, int type) {
+  Link *l = find(id);
+  if (!l) return 0;
+  Held h(l);
+  return std::any_of(l->events.begin(), l->events.end(), [&](const igToolEvent &e) { return e.type == type; });
+}
+
+int KWO_itEventProcessQueued(void) {
+  int done = 0;
+  for (int round = 0; round < 15; ++round) {
+    Link *busy = nullptr;
+    for (Link *l : links()) {
+      Held h(l);
+      if (!l->events.empty()) {
+        busy = l;
+        break;
+      }
+    }
+    if (!busy) break;
+    if (!KWO_HeapVarHashFind(busy->object)) {
+      unlink_free(busy);  // the window is gone: so are its events
+      continue;
+    }
+    igToolEvent e;
+    if (take(busy, &e)) {
+      dispatch(e);
+      ++done;
+    }
+  }
+  return done;
+}
+
+void KWO_itWinFlushObject(KWO_HVID id) {
+  for (;;) {
+    Link *l = find(id);
+    if (!l || !KWO_HeapVarHashFind(id)) return;
+    igToolEvent e;
+    if (!take(l, &e)) return;
+    dispatch(e);
+  }
+}
+
+}  // extern "C"
+
+void og_toolwin_queue_init() { KWO_DsWinSetEventSink(from_window); }
