@@ -18,8 +18,8 @@
 
 namespace {
 
-// BUFFER (which answers nothing when OSMesa cannot be loaded) and VRML are
-// built in; the inits of PRINTER, WINDOW and MESA come with their devices,
+// MESA and BUFFER (which answer nothing when OSMesa cannot be loaded) and
+// VRML are built in; the inits of PRINTER and WINDOW come with their devices,
 // and until then each of them is looked for as a loadable driver.
 const KWO_OBJGR_DEVICE_ENTRY g_registry[] = {
     {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", KWO_GrMesaDeviceInit}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
