@@ -25,6 +25,7 @@ void og_buffer_init();
 void og_font_init();
 void og_symbol_init();
 void roi_init();
+void an_axis_format_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -82,6 +83,7 @@ extern "C" void KWO_igInitialize(void) {
   og_buffer_init();
   og_font_init();
   og_symbol_init();
+  an_axis_format_init();
   roi_init();
   // The session-reset functions of the destination and graphic classes are
   // registered here as those classes arrive.
