@@ -95,6 +95,9 @@ struct RoiGroup {
   void finish();
   RoiGroup(const RoiGroup &) = delete;
   RoiGroup &operator=(const RoiGroup &) = delete;
+
+ private:
+  void *outer_;  // the group of an enclosing call, restored at the end
 };
 
 // NOCLIP and CLIP of the vertex engine and XYOUTS: attr's clip rectangle is

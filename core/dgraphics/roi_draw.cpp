@@ -73,14 +73,11 @@ std::vector<RoiRegion> roi_regions(KWO_VARIABLE *arg) {
   return out;
 }
 
-RoiGroup::RoiGroup() {
-  delete g_group;
-  g_group = new GroupState;
-}
+RoiGroup::RoiGroup() : outer_(g_group) { g_group = new GroupState; }
 
 RoiGroup::~RoiGroup() {
   delete g_group;
-  g_group = nullptr;
+  g_group = static_cast<GroupState *>(outer_);
 }
 
 void RoiGroup::set_interior(int interior) {
