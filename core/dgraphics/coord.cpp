@@ -330,8 +330,8 @@ namespace {
 
 // ---------------------------------------------------------------- vertex engine
 
-enum { MODE_PLOTS = 1, MODE_CONVERT = 8, MODE_POLYFILL = 16, MODE_LABEL = 64 };
-constexpr int PF = MODE_PLOTS | MODE_POLYFILL, PFL = PF | MODE_LABEL, PL = MODE_PLOTS | MODE_LABEL,
+enum { MODE_PLOTS = 1, MODE_CONVERT = 8, MODE_POLYFILL = 16, MODE_ROI = 32, MODE_LABEL = 64 };
+constexpr int R = MODE_ROI, PF = MODE_PLOTS | MODE_POLYFILL, PFL = PF | MODE_LABEL, PL = MODE_PLOTS | MODE_LABEL,
               ALL = MODE_PLOTS | MODE_CONVERT | MODE_POLYFILL | MODE_LABEL;
 
 struct VertKw {
@@ -377,28 +377,28 @@ struct VertKw {
 KWO_KWARRDESC g_clip_desc = {VO(clip), 1, 6, static_cast<KWO_MEMINT>(offsetof(VertKw, clip_n))};
 KWO_KWARRDESC g_delta_desc = {VO(delta), 1, 2, static_cast<KWO_MEMINT>(offsetof(VertKw, delta_n))};
 KWO_KWDEF g_vert_kw[] = {
-    {"CLIP", TYP_DOUBLE, PFL, KWO_KWF_ARRAY, VG(clip_given), reinterpret_cast<char *>(&g_clip_desc)},
-    {"COLOR", TYP_UNDEFINED, PFL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(color)},
+    {"CLIP", TYP_DOUBLE, PFL | R, KWO_KWF_ARRAY, VG(clip_given), reinterpret_cast<char *>(&g_clip_desc)},
+    {"COLOR", TYP_UNDEFINED, PFL | R, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(color)},
     {"CONTINUE", TYP_LONG, MODE_PLOTS, KWO_KWF_ZERO, nullptr, VO(cont)},
-    {"DATA", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(data)},
-    {"DEVICE", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(device)},
+    {"DATA", TYP_LONG, ALL | R, KWO_KWF_ZERO, nullptr, VO(data)},
+    {"DEVICE", TYP_LONG, ALL | R, KWO_KWF_ZERO, nullptr, VO(device)},
     {"DOUBLE", TYP_LONG, MODE_CONVERT, 0, VG(dbl_given), VO(dbl)},
-    {"FILL_PATTERN", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(fill_pattern)},
+    {"FILL_PATTERN", TYP_LONG, MODE_POLYFILL | R, KWO_KWF_ZERO, nullptr, VO(fill_pattern)},
     {"IMAGE_COORD", TYP_UNDEFINED, MODE_POLYFILL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(image_coord)},
     {"IMAGE_INTERP", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(image_interp)},
     {"LABEL_DELTA", TYP_DOUBLE, MODE_LABEL, KWO_KWF_ARRAY, VG(delta_given), reinterpret_cast<char *>(&g_delta_desc)},
     {"LABEL_EXCESS", TYP_UNDEFINED, MODE_LABEL, KWO_KWF_OUTPUT | KWO_KWF_ZERO, nullptr, VO(excess)},
-    {"LINESTYLE", TYP_LONG, PF, 0, VG(linestyle_given), VO(linestyle)},
-    {"LINE_FILL", TYP_LONG, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(line_fill)},
-    {"NOCLIP", TYP_LONG, PFL, 0, VG(noclip_given), VO(noclip)},
-    {"NORMAL", TYP_LONG, ALL, KWO_KWF_ZERO, nullptr, VO(normal)},
-    {"ORIENTATION", TYP_FLOAT, MODE_POLYFILL, KWO_KWF_ZERO, VG(orientation_given), VO(orientation)},
-    {"PATTERN", TYP_UNDEFINED, MODE_POLYFILL, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(pattern)},
-    {"PSYM", TYP_LONG, PL, 0, VG(psym_given), VO(psym)},
-    {"SPACING", TYP_FLOAT, MODE_POLYFILL, KWO_KWF_ZERO, nullptr, VO(spacing)},
-    {"SYMSIZE", TYP_FLOAT, PL, KWO_KWF_ZERO, nullptr, VO(symsize)},
-    {"T3D", TYP_LONG, ALL, 0, VG(t3d_given), VO(t3d)},
-    {"THICK", TYP_FLOAT, PFL, 0, VG(thick_given), VO(thick)},
+    {"LINESTYLE", TYP_LONG, PF | R, 0, VG(linestyle_given), VO(linestyle)},
+    {"LINE_FILL", TYP_LONG, MODE_POLYFILL | R, KWO_KWF_ZERO, nullptr, VO(line_fill)},
+    {"NOCLIP", TYP_LONG, PFL | R, 0, VG(noclip_given), VO(noclip)},
+    {"NORMAL", TYP_LONG, ALL | R, KWO_KWF_ZERO, nullptr, VO(normal)},
+    {"ORIENTATION", TYP_FLOAT, MODE_POLYFILL | R, KWO_KWF_ZERO, VG(orientation_given), VO(orientation)},
+    {"PATTERN", TYP_UNDEFINED, MODE_POLYFILL | R, KWO_KWF_INPUT_VAR | KWO_KWF_ZERO, nullptr, VO(pattern)},
+    {"PSYM", TYP_LONG, PL | R, 0, VG(psym_given), VO(psym)},
+    {"SPACING", TYP_FLOAT, MODE_POLYFILL | R, KWO_KWF_ZERO, nullptr, VO(spacing)},
+    {"SYMSIZE", TYP_FLOAT, PL | R, KWO_KWF_ZERO, nullptr, VO(symsize)},
+    {"T3D", TYP_LONG, ALL | R, 0, VG(t3d_given), VO(t3d)},
+    {"THICK", TYP_FLOAT, PFL | R, 0, VG(thick_given), VO(thick)},
     {"TO_DATA", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_data)},
     {"TO_DEVICE", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_device)},
     {"TO_NORMAL", TYP_LONG, MODE_CONVERT, KWO_KWF_ZERO, nullptr, VO(to_normal)},
@@ -417,7 +417,7 @@ struct Column {
 
 template <class PointFn>
 void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr, int from, const KWO_LONG *colours,
-              VertKw &kw, Temps &temps, bool map_mode) {
+              VertKw &kw, Temps &temps, bool map_mode, KWO_GR_POLYFILL routine = nullptr) {
   if (n < 2) KWO_Message(KWO_M_POLYFILL_BADN, MSG_LONGJMP);
   if (n > 0x7fffffff) KWO_Message(KWO_M_BADARGVAL, MSG_LONGJMP, "Number of vertices");
   const bool zdev = (dev->flags & KWO_GR_ZBUFFER) != 0;
@@ -469,7 +469,7 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
     fill.colors = const_cast<KWO_LONG *>(colours);
     const bool software = !dev->ops.polyfill || (line_fill && !(dev->flags & KWO_GR_LINE_FILL));
     KWO_MapClipPolygons(lon.data(), lat.data(), point(0, 2), static_cast<int>(n), &fill,
-                        software ? KWO_PolyfillSoftware : dev->ops.polyfill);
+                        routine ? routine : software ? KWO_PolyfillSoftware : dev->ops.polyfill);
     return;
   }
   // Per vertex beside x and y: depth, colour, image x and y, 1/h.
@@ -510,7 +510,9 @@ void polyfill(KWO_GR_DEVICE *dev, KWO_MEMINT n, PointFn point, KWO_GR_ATTR *attr
   if (zdev) fill.z = zf.data();
   const int nv = static_cast<int>(xs.size());
   const bool software = !dev->ops.polyfill || (line_fill && !(dev->flags & KWO_GR_LINE_FILL)) || nv > 16000;
-  if (software)
+  if (routine)
+    routine(xs.data(), ys.data(), nv, &fill);
+  else if (software)
     KWO_PolyfillSoftware(xs.data(), ys.data(), nv, &fill);
   else
     dev->ops.polyfill(xs.data(), ys.data(), nv, &fill);
@@ -532,6 +534,68 @@ void KWO_GraphKeywordSetup(const VertKw &kw, KWO_PLOT_COM *p, KWO_GR_ATTR *attr,
 KWO_GR_PT g_saved[2];
 bool g_saved_ok[2] = {false, false};
 int g_cur = 0;
+
+// The point loop of PLOTS: symbols where psym is not 0, and lines between
+// the points when lines is set (joined to the saved point of CONTINUE).
+template <class PointFn>
+void plot_points(KWO_MEMINT n, PointFn point, int from, KWO_GR_ATTR *attr, const KWO_LONG *colours, KWO_LONG psym,
+                 double symscale, bool map_mode, bool lines) {
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    if (colours) attr->color = colours[i];
+    if (psym != 0) {
+      const double pt[3] = {point(i, 0), point(i, 1), point(i, 2)};
+      KWO_PlotSymbol(static_cast<int>(psym), symscale, pt, from, attr, nullptr);
+      if (!lines) continue;
+    }
+    KWO_GR_PT s;
+    s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
+    const int nxt = 1 - g_cur;
+    if (map_mode) {
+      g_saved[nxt] = s;
+      g_saved_ok[nxt] = true;
+    } else {
+      g_saved_ok[nxt] = KWO_GraphConvertCoord(&s, from, &g_saved[nxt], KWO_COORD_IDEVICE, 1, attr) != 0;
+    }
+    if (g_saved_ok[0] && g_saved_ok[1]) {
+      KWO_GR_PT a = g_saved[g_cur], b = g_saved[nxt];
+      KWO_GraphDrawLine(&a, &b, attr, map_mode ? KWO_COORD_DATA : KWO_COORD_IDEVICE, 1);
+    }
+    g_cur = nxt;
+  }
+}
+
+double symbol_scale(KWO_GR_DEVICE *dev, KWO_PLOT_COM *p, const VertKw &kw, KWO_LONG psym) {
+  if (psym == 0) return 0.0;
+  const double size = kw.symsize != 0.0f ? kw.symsize : p->symsize != 0.0f ? p->symsize : 1.0;
+  return size * dev->x_ch_size * 0.5 / dev->x_vsize;
+}
+
+// DRAW_ROI: points and paths through the point loop, closed regions
+// collected by the polygon path and filled together at the end.
+void roi_engine(KWO_GR_DEVICE *dev, KWO_PLOT_COM *p, KWO_VARIABLE *arg, KWO_GR_ATTR *attr, int from,
+                const KWO_LONG *colours, KWO_MEMINT ncolours, VertKw &kw, Temps &temps, bool map_mode) {
+  const std::vector<kwo_dg::RoiRegion> regions = kwo_dg::roi_regions(arg);
+  kwo_dg::RoiGroup group;
+  for (const kwo_dg::RoiRegion &r : regions) {
+    const double *v = reinterpret_cast<const double *>(temps.conv(r.verts, TYP_DOUBLE)->value.arr->data);
+    auto point = [v](KWO_MEMINT i, int k) { return v[3 * i + k]; };
+    if (r.type == 2) {
+      group.set_interior(r.interior);
+      polyfill(dev, r.n, point, attr, from, nullptr, kw, temps, map_mode, KWO_GraphRoiCollectEdges);
+      continue;
+    }
+    KWO_LONG psym = kw.psym_given ? kw.psym : p->psym;
+    if (psym >= 9) {
+      KWO_Message(KWO_M_PLOT_PSYMBAD, MSG_RET);
+      psym = 0;
+    }
+    if (psym <= 0) psym = r.type == 0 ? 3 : 0;
+    if (colours && ncolours < r.n) KWO_Message(KWO_M_TOOFEWELTS, MSG_LONGJMP, "COLOR");
+    g_saved_ok[0] = g_saved_ok[1] = false;
+    plot_points(r.n, point, from, attr, colours, psym, symbol_scale(dev, p, kw, psym), map_mode, r.type == 1);
+  }
+  group.finish();
+}
 
 KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode) {
   KWO_GR_DEVICE *dev = kwo_dg::require_device();
@@ -563,6 +627,10 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
       for (int i = 0; i < np; ++i)
         if (args[i]->type == TYP_DOUBLE || args[i]->type == TYP_DCOMPLEX) dbl = true;
     }
+  }
+  if (mode == MODE_ROI) {
+    roi_engine(dev, p, args[0], &attr, from, colours, ncolours, kw, temps, map_mode);
+    return nullptr;
   }
   Column col[3];
   KWO_MEMINT n = 1;
@@ -632,11 +700,7 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     psym = 0;
     KWO_Message(KWO_M_PLOT_PSYMBAD, MSG_RET);
   }
-  double symscale = 0.0;
-  if (psym != 0) {
-    const double size = kw.symsize != 0.0f ? kw.symsize : p->symsize != 0.0f ? p->symsize : 1.0;
-    symscale = size * dev->x_ch_size * 0.5 / dev->x_vsize;
-  }
+  const double symscale = symbol_scale(dev, p, kw, psym);
   if (mode == MODE_LABEL) {
     KWO_PATH_SOURCE src;
     std::memset(&src, 0, sizeof src);
@@ -649,28 +713,7 @@ KWO_VARIABLE *vertex_engine(int argc, KWO_VARIABLE *argv[], char *argk, int mode
     return nullptr;
   }
   if (!kw.cont) g_saved_ok[0] = g_saved_ok[1] = false;
-  for (KWO_MEMINT i = 0; i < n; ++i) {
-    if (colours) attr.color = colours[i];
-    if (psym != 0) {
-      const double pt[3] = {point(i, 0), point(i, 1), point(i, 2)};
-      KWO_PlotSymbol(psym, symscale, pt, from, &attr, nullptr);
-      if (psym > 0) continue;
-    }
-    KWO_GR_PT s;
-    s.d = {point(i, 0), point(i, 1), point(i, 2), 1.0};
-    const int nxt = 1 - g_cur;
-    if (map_mode) {
-      g_saved[nxt] = s;
-      g_saved_ok[nxt] = true;
-    } else {
-      g_saved_ok[nxt] = KWO_GraphConvertCoord(&s, from, &g_saved[nxt], KWO_COORD_IDEVICE, 1, &attr) != 0;
-    }
-    if (g_saved_ok[0] && g_saved_ok[1]) {
-      KWO_GR_PT a = g_saved[g_cur], b = g_saved[nxt];
-      KWO_GraphDrawLine(&a, &b, &attr, map_mode ? KWO_COORD_DATA : KWO_COORD_IDEVICE, 1);
-    }
-    g_cur = nxt;
-  }
+  plot_points(n, point, from, &attr, colours, psym, symscale, map_mode, psym <= 0);
   return nullptr;
 }
 
@@ -684,6 +727,8 @@ KWO_VARIABLE *convert_coord(int argc, KWO_VARIABLE *argv[], char *argk) {
 }  // namespace
 
 namespace kwo_dg {
+
+void draw_roi(int argc, KWO_VARIABLE *argv[], char *argk) { vertex_engine(argc, argv, argk, MODE_ROI); }
 
 float default_z() { return g_default_z; }
 void set_default_z(float z) { g_default_z = z; }

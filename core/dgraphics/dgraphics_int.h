@@ -66,6 +66,39 @@ struct FillSpanState {
   KWO_GR_PT last;
 };
 void fill_span(FillSpanState *st, KWO_LONG xa, KWO_LONG xb, float za, float zb, int y);
+// The set-up of the software fill for fill->attr (a copy the fill may
+// change: solid fills draw thin solid lines) and st->dev: line fills rotate
+// the vertices in place and give st the rotation. Answers the row spacing,
+// 0 for a style that is not filled; a pattern without a pixel slot is a
+// long jump.
+int software_fill_setup(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill, FillSpanState *st);
+
+// DRAW_ROI: the regions of its argument (a KWOanROI or the members of a
+// KWOanROIGroup) as vertex arrays ([3, n], FLOAT or DOUBLE) with their
+// TYPE and interior flag, up to the first whose DATA is missing. A wrong
+// argument is a long jump.
+struct RoiRegion {
+  KWO_VARIABLE *verts;
+  KWO_MEMINT n;
+  int type;
+  int interior;
+};
+std::vector<RoiRegion> roi_regions(KWO_VARIABLE *arg);
+// The closed regions of one DRAW_ROI call: begun before the first, each
+// polygon handed to KWO_GraphRoiCollectEdges after set_interior (an
+// interior region is a hole), filled together by finish(); an error frees
+// what was collected.
+struct RoiGroup {
+  RoiGroup();
+  ~RoiGroup();
+  void set_interior(int interior);
+  void finish();
+  RoiGroup(const RoiGroup &) = delete;
+  RoiGroup &operator=(const RoiGroup &) = delete;
+
+ private:
+  void *outer_;  // the group of an enclosing call, restored at the end
+};
 
 // NOCLIP and CLIP of the vertex engine and XYOUTS: attr's clip rectangle is
 // none with noclip, else !P.CLIP, or CLIP (corners in system from, at
@@ -126,6 +159,8 @@ void register_colorconv_routines();
 void register_plot_routines();
 void register_text_routines();
 void register_label_routines();
+// DRAW_ROI, the vertex engine's region mode.
+void draw_roi(int argc, KWO_VARIABLE *argv[], char *argk);
 void register_colorquan_routines();
 void register_shade_routines();
 void register_voxel_routines();

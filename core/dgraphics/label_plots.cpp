@@ -3,8 +3,8 @@
 // fixed arc-length spacing, each turned to the local direction of the line,
 // and reports the line left after the last;
 // KWO_GraphPathWalk walks a polyline by arc length; KWO_anFillSpan is the
-// span callback of the region scan converter; DRAW_ROI waits for the
-// region classes.
+// span callback of the region scan converter (DRAW_ROI itself is a mode of
+// the vertex engine, its regions and joint fill in roi_draw.cpp).
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -152,11 +152,6 @@ int label_line(const KWO_PATH_SOURCE &src, int from, int map, KWO_GR_ATTR *attr,
   return count;
 }
 
-void draw_roi(int argc, KWO_VARIABLE *argv[], char *argk) {
-  (void)argc, (void)argv, (void)argk;
-  KWO_Message(KWO_M_LANGFEATURE_DISABLED, MSG_LONGJMP, "Region-of-interest objects (KWOanROI, KWOanROIGroup) are");
-}
-
 }  // namespace
 
 namespace kwo_dg {
@@ -228,7 +223,7 @@ void label_plots_draw(const KWO_PATH_SOURCE &src, int from, bool map_mode, KWO_G
 void register_label_routines() {
   constexpr int K = KWO_SYSFUN_DEF_F_KEYWORDS;
   static KWO_SYSFUN_DEF2 procedures[] = {
-      {reinterpret_cast<KWO_SYSRTN_GENERIC>(draw_roi), "DRAW_ROI", 1, 1, K, 0},
+      {reinterpret_cast<KWO_SYSRTN_GENERIC>(kwo_dg::draw_roi), "DRAW_ROI", 1, 1, K, 0},
   };
   KWO_SysRtnAdd(procedures, 0, sizeof procedures / sizeof procedures[0]);
 }

@@ -4,6 +4,7 @@
 // routines of the grid plots (argument check, three-axis set-up, clipping,
 // grid-to-device transform).
 #pragma once
+#include "kwo/axislabels.h"
 #include <cstdint>
 
 #include "dgraphics_int.h"
@@ -187,20 +188,6 @@ void KWO_AxisNiceTicks(double a, double b, int n, int requested, int log, double
 void KWO_AxisDrawLevels(KWO_PLOT_AXIS *axis, int index, int row, int box, int levels, int units_given, int unit0);
 // Draws one axis at row 0..7 (X bottom, Y left, X top, Y right, four Z edges).
 void KWO_AxisDraw(KWO_PLOT_AXIS *axis, int row, int labels, int level, int last, float *offset, int unit);
-
-// Label record of the direct-graphics (mode 0) tick labels.
-typedef struct {
-  KWO_STRING *tickformat;  // 10 format strings
-  KWO_STRING *tickname;    // 60 labels (in: user names; out: labels)
-  KWO_STRING *storage;     // 60 label strings of this axis in the plot record
-  KWO_LONG axis;           // 0 X, 1 Y, 2 Z
-  KWO_LONG log;
-} KWO_TICKLABEL_REC;
-
-void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int level_arg, UCHAR unit,
-                             KWO_TICKLABEL_REC *rec);
-void KWO_AxisFormatTickValue(int n, double *values, short mode, KWO_TICKLABEL_REC *rec, UCHAR unit,
-                             KWO_VARIABLE **out);
 
 // The user symbol of PSYM 8.
 typedef struct {

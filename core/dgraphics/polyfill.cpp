@@ -69,10 +69,42 @@ void kwo_dg::fill_span(FillSpanState *st, KWO_LONG xa, KWO_LONG xb, float za, fl
   dev->ops.draw_lines(p0, p1, fill->attr);
 }
 
+int kwo_dg::software_fill_setup(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill, FillSpanState *st) {
+  KWO_GR_DEVICE *dev = st->dev;
+  KWO_GR_ATTR *attr = fill->attr;
+  if (fill->style == 0) {
+    attr->thick = 0.0f;
+    attr->linestyle = 0;
+    fill->extra.trig.cos = fill->extra.trig.sin = 0.0f;
+    return dev->fill_dist > 0 ? dev->fill_dist : 1;
+  }
+  if (fill->style == 1) {
+    const float o = fill->value.lines.orientation;
+    if (o != 0.0f) {
+      if (fill->extra.trig.cos == 0.0f && fill->extra.trig.sin == 0.0f) {
+        fill->extra.trig.cos = std::cos(o);
+        fill->extra.trig.sin = std::sin(o);
+      }
+      st->c = fill->extra.trig.cos;
+      st->s = fill->extra.trig.sin;
+      for (int i = 0; i < n; ++i) {
+        const double xr = x[i] * st->c + y[i] * st->s, yr = y[i] * st->c - x[i] * st->s;
+        x[i] = round_away(xr);
+        y[i] = round_away(yr);
+      }
+    }
+    return fill->value.lines.spacing > 0 ? fill->value.lines.spacing : 1;
+  }
+  if (fill->style == 2) {
+    if (!dev->ops.rw_pixels) KWO_Message(KWO_M_NOROUTINE, MSG_LONGJMP);
+    return 1;
+  }
+  return 0;
+}
+
 extern "C" void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   KWO_GR_DEVICE *dev = kwo_dg::require_device();
   SpanState st{fill, dev, 0.0f, 0.0f, 0, {}};
-  int spacing = 1;
   KWO_GR_ATTR attr = *fill->attr;
   KWO_GR_ATTR *saved = fill->attr;
   fill->attr = &attr;
@@ -81,32 +113,8 @@ extern "C" void KWO_PolyfillSoftware(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FIL
     KWO_GR_ATTR *a;
     ~Restore() { f->attr = a; }
   } restore{fill, saved};
-  if (fill->style == 0) {
-    spacing = dev->fill_dist > 0 ? dev->fill_dist : 1;
-    attr.thick = 0.0f;
-    attr.linestyle = 0;
-    fill->extra.trig.cos = fill->extra.trig.sin = 0.0f;
-  } else if (fill->style == 1) {
-    spacing = fill->value.lines.spacing > 0 ? fill->value.lines.spacing : 1;
-    const float o = fill->value.lines.orientation;
-    if (o != 0.0f) {
-      if (fill->extra.trig.cos == 0.0f && fill->extra.trig.sin == 0.0f) {
-        fill->extra.trig.cos = std::cos(o);
-        fill->extra.trig.sin = std::sin(o);
-      }
-      st.c = fill->extra.trig.cos;
-      st.s = fill->extra.trig.sin;
-      for (int i = 0; i < n; ++i) {
-        const double xr = x[i] * st.c + y[i] * st.s, yr = y[i] * st.c - x[i] * st.s;
-        x[i] = round_away(xr);
-        y[i] = round_away(yr);
-      }
-    }
-  } else if (fill->style == 2) {
-    if (!dev->ops.rw_pixels) KWO_Message(KWO_M_NOROUTINE, MSG_LONGJMP);
-  } else {
-    return;
-  }
+  const int spacing = kwo_dg::software_fill_setup(x, y, n, fill, &st);
+  if (spacing == 0) return;
   KWO_PolyfillScan(x, y, n, spacing, software_span, &st);
 }
 

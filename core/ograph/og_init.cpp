@@ -32,6 +32,7 @@ void og_symbol_init();
 void roi_init();
 void an_text_init();
 void og_query_init();
+void an_axis_format_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
 namespace og {
@@ -94,6 +95,7 @@ extern "C" void KWO_igInitialize(void) {
   og_toolwin_init();
   og_font_init();
   og_symbol_init();
+  an_axis_format_init();
   roi_init();
   an_text_init();
   og_query_init();

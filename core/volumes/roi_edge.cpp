@@ -448,6 +448,15 @@ void KWO_anFreeEdgeList(KWO_AN_EDGE **list) {
 void KWO_anScanRows(KWO_AN_EDGE **lists, int n, KWO_AN_RASTER *raster, int64_t first, int64_t last,
                     KWO_AN_ROWMASK row_mask, KWO_AN_ROWDONE after_fill, void *ctx) {
   KWO_AN_CLIP clip{0, 0, raster->width - 1, raster->height - 1};
+  KWO_anScanRowsClip(lists, n, raster, &clip, 1, first, last, row_mask, after_fill, ctx);
+}
+
+void KWO_anScanRowsClip(KWO_AN_EDGE **lists, int n, KWO_AN_RASTER *raster, const KWO_AN_CLIP *clipIn, int64_t step,
+                        int64_t first, int64_t last, KWO_AN_ROWMASK row_mask, KWO_AN_ROWDONE after_fill, void *ctx) {
+  const KWO_AN_CLIP clip = *clipIn;
+  if (step < 1) step = 1;
+  // Rows on multiples of the step are drawn; the others only move the edges.
+  auto drawn = [step](int64_t r) { return r % step == 0; };
   KWO_AN_EDGE *active = nullptr, *rows = nullptr, *ended = nullptr;
   // Everything is freed whether the loop finishes or an allocation throws.
   struct Cleanup {
@@ -471,17 +480,19 @@ void KWO_anScanRows(KWO_AN_EDGE **lists, int n, KWO_AN_RASTER *raster, int64_t f
     if (r == first) {
       KWO_anPurgeEndedEdges(&active, 0, r, &ended);
       KWO_anPurgeEndedEdges(&rows, 1, r, nullptr);
-      draw_ended(r);
+      if (drawn(r)) draw_ended(r);
       KWO_anFreeEdgeList(&ended);
     }
-    unsigned char *m = mask_of(r);
-    for (KWO_AN_EDGE *e = active; e; e = e->next) KWO_anDrawEdge(e, 1, r, &clip, m, raster->boundary, raster);
-    for (KWO_AN_EDGE *e = rows; e; e = e->next) KWO_anDrawEdge(e, 1, r, &clip, m, raster->boundary, raster);
-    if (raster->rule != 0 && active) KWO_anFillActiveEdges(r, &clip, active, raster);
-    if (raster->boundary) std::memset(raster->boundary, 0, static_cast<size_t>(raster->width));
-    if (after_fill) after_fill(ctx, r);
+    if (drawn(r)) {
+      unsigned char *m = mask_of(r);
+      for (KWO_AN_EDGE *e = active; e; e = e->next) KWO_anDrawEdge(e, 1, r, &clip, m, raster->boundary, raster);
+      for (KWO_AN_EDGE *e = rows; e; e = e->next) KWO_anDrawEdge(e, 1, r, &clip, m, raster->boundary, raster);
+      if (raster->rule != 0 && active) KWO_anFillActiveEdges(r, &clip, active, raster);
+      if (raster->boundary) std::memset(raster->boundary, 0, static_cast<size_t>(clip.xmax - clip.xmin + 1));
+      if (after_fill) after_fill(ctx, r);
+    }
     KWO_anFreeInactiveEdges(&active, r, &ended);
-    if (ended && r != last) draw_ended(r + 1);
+    if (ended && r != last && drawn(r + 1)) draw_ended(r + 1);
     KWO_anFreeEdgeList(&ended);
     KWO_anFreeEdgeList(&rows);
   }

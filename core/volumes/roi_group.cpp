@@ -14,19 +14,13 @@ using og::Tmp;
 using namespace roi;
 
 namespace {
-
-KWO_OG_TABLE *g_get = nullptr, *g_mesh = nullptr;
-
 KWO_HVID *gref(KWO_HEAPVAR *g, const char *tag) { return og::ref(g, tag); }
-double *grange(KWO_HEAPVAR *g, int k) {
-  static const char *const tags[3] = {"ROIGROUP_XRANGE", "ROIGROUP_YRANGE", "ROIGROUP_ZRANGE"};
-  return static_cast<double *>(KWO_ogTag(g, tags[k]));
-}
+}  // namespace
 
 // Members in container order. A node whose heap variable is missing ends
 // the walk; a member object that no longer exists is passed over, and
 // *vanished tells that one was met.
-std::vector<Rec> members(KWO_HEAPVAR *g, bool *vanished = nullptr) {
+std::vector<Rec> roi::members(KWO_HEAPVAR *g, bool *vanished) {
   std::vector<Rec> out;
   if (vanished) *vanished = false;
   for (KWO_HVID id = *gref(g, "PHEAD"); id;) {
@@ -43,6 +37,15 @@ std::vector<Rec> members(KWO_HEAPVAR *g, bool *vanished = nullptr) {
     out.push_back(rec_of(m));
   }
   return out;
+}
+
+namespace {
+
+KWO_OG_TABLE *g_get = nullptr, *g_mesh = nullptr;
+
+double *grange(KWO_HEAPVAR *g, int k) {
+  static const char *const tags[3] = {"ROIGROUP_XRANGE", "ROIGROUP_YRANGE", "ROIGROUP_ZRANGE"};
+  return static_cast<double *>(KWO_ogTag(g, tags[k]));
 }
 
 KWO_LONG nlist(KWO_HEAPVAR *g) { return *og::lng(g, "NLIST"); }

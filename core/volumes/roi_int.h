@@ -91,6 +91,10 @@ void translate_store(Rec &r, const double t[3]);
 // Reads ROTATE's axis (message -?: not a three-element vector).
 void read_axis(KWO_VARIABLE *v, double axis[3]);
 
+// The regions of a KWOanROIGroup in container order (vanished members
+// passed over; *vanished tells that one was met).
+std::vector<Rec> members(KWO_HEAPVAR *g, bool *vanished = nullptr);
+
 // The vertex count of data arguments (0 after a message).
 int64_t count_verts(int nargs, KWO_VARIABLE **args);
 

@@ -35,6 +35,12 @@ KWO_EXPORT int KWO_GraphPathWalk(const KWO_PATH_SOURCE *src, KWO_PATH_WALK *w, i
 KWO_EXPORT void KWO_anFillSpan(KWO_LONG64 xs, KWO_LONG64 xe, float zs, float ze, KWO_LONG y, KWO_GR_FILL *fill,
                                short skip);
 
+/* DRAW_ROI's fill routine for the vertex engine: the region's edge list is
+ * collected for the joint fill. */
+KWO_EXPORT void KWO_GraphRoiCollectEdges(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill);
+/* Fills every collected region with the even-odd rule through fill. */
+KWO_EXPORT void KWO_GraphRoiGroupFill(KWO_GR_FILL *fill);
+
 KWO_END_DECLS
 
 #endif

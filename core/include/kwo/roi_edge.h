@@ -74,6 +74,10 @@ typedef unsigned char *(*KWO_AN_ROWMASK)(void *ctx, int64_t row);
 typedef void (*KWO_AN_ROWDONE)(void *ctx, int64_t row);
 void KWO_anScanRows(KWO_AN_EDGE **lists, int n, KWO_AN_RASTER *raster, int64_t first, int64_t last,
                     KWO_AN_ROWMASK row_mask, KWO_AN_ROWDONE after_fill, void *ctx);
+/* The same loop within a clip rectangle of its own (the boundary row holds
+ * its width), drawing only the rows that are multiples of step. */
+void KWO_anScanRowsClip(KWO_AN_EDGE **lists, int n, KWO_AN_RASTER *raster, const KWO_AN_CLIP *clip, int64_t step,
+                        int64_t first, int64_t last, KWO_AN_ROWMASK row_mask, KWO_AN_ROWDONE after_fill, void *ctx);
 
 KWO_END_DECLS
 
