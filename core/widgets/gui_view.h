@@ -51,6 +51,10 @@ typedef struct {
 /* 1 with the frame's facts filled, 0 when the window is no top-level
  * base's frame. */
 KWO_EXPORT int KWO_GuiViewFrame(KWO_WINDOW window, KWO_GUI_FRAME *frame);
+/* The page a browser widget's window shows, as PNG bytes: their length, or
+ * 0 (no page yet). The bytes go back with KWO_GuiViewBrowserFrameFree. */
+KWO_EXPORT int KWO_GuiViewBrowserFrame(KWO_WINDOW window, char **png);
+KWO_EXPORT void KWO_GuiViewBrowserFrameFree(char *png);
 /* A top-level base that was made before the presenter loaded is shown by
  * walking the windows that exist: the top-level frames in the order made,
  * then each one's children (KWO_WinVWindowChildren). */

@@ -15,6 +15,7 @@
 #include "kwo/async.h"
 #include "kwo/files.h"
 #include "kwo/widgets.h"
+#include "widgets/gui_view.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/vwindows.h"
@@ -55,6 +56,7 @@ struct BrowserApi {
   int (*GetAllIdentifiers)(int *);
   void (*NotifyMoveOrResizeStarted)(int);
   void (*DoMessageLoopWork)();
+  int (*CaptureFrame)(int, char **);  // the page as PNG bytes, for the screen
 };
 
 BrowserApi g_api{};
@@ -91,6 +93,7 @@ void bind_all(void *lib) {
   bind(lib, "KWO_BrowserGetAllIdentifiers", g_api.GetAllIdentifiers);
   bind(lib, "KWO_BrowserNotifyMoveOrResizeStarted", g_api.NotifyMoveOrResizeStarted);
   bind(lib, "KWO_BrowserDoMessageLoopWork", g_api.DoMessageLoopWork);
+  bind(lib, "KWO_BrowserCaptureFrame", g_api.CaptureFrame);
 }
 
 // Whether window is win or one of win's ancestors.
@@ -344,6 +347,20 @@ KWO_EXPORT void KWO_WidgetBrowser_Message(void *widget, int type, ...) {
     kwo_rules::queue(w, "WIDGET_BROWSER").put("TYPE", type).put_str("VALUE", kUnknown, sizeof kUnknown - 1);
   }
   va_end(ap);
+  // The page may look different now: the screen asks for it again.
+  if (w->main_window && w->xsize > 0 && w->ysize > 0)
+    KWO_WinVWindowDamage(w->main_window, 0, 0, static_cast<int>(w->xsize), static_cast<int>(w->ysize));
+}
+
+KWO_EXPORT int KWO_GuiViewBrowserFrame(KWO_WINDOW window, char **png) {
+  if (png) *png = nullptr;
+  WIDGET_REC *w = KWO_WinWidgetFromHwnd(window);
+  if (!png || !w || w->type != KWO_WIDGET_BROWSER || !id_of(w) || !g_api.CaptureFrame || !g_api.DeleteBuffer) return 0;
+  return g_api.CaptureFrame(id_of(w), png);
+}
+
+KWO_EXPORT void KWO_GuiViewBrowserFrameFree(char *png) {
+  if (png && g_api.DeleteBuffer) g_api.DeleteBuffer(&png);
 }
 
 // A top-level base starts to move: every browser inside it is told.

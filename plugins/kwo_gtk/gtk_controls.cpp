@@ -674,8 +674,53 @@ const AreaOps kOps = {on_changed, on_damaged, on_moved, on_destroyed};
 
 }  // namespace
 
+// A browser widget shows the page the model hands over as PNG bytes,
+// fetched at each paint; the model damages the window when the page changes.
+struct PngReader {
+  const unsigned char *p;
+  size_t left;
+};
+
+cairo_status_t read_png(void *closure, unsigned char *data, unsigned int length) {
+  auto *r = static_cast<PngReader *>(closure);
+  if (length > r->left) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, r->p, length);
+  r->p += length;
+  r->left -= length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+gboolean on_browser_draw(GtkWidget *w, cairo_t *cr, gpointer) {
+  Shown *s = shown_of(w);
+  char *png = nullptr;
+  const int n = s ? KWO_GuiViewBrowserFrame(s->handle, &png) : 0;
+  if (n > 0 && png) {
+    PngReader r{reinterpret_cast<const unsigned char *>(png), static_cast<size_t>(n)};
+    cairo_surface_t *page = cairo_image_surface_create_from_png_stream(read_png, &r);
+    if (cairo_surface_status(page) == CAIRO_STATUS_SUCCESS) {
+      cairo_set_source_surface(cr, page, 0, 0);
+      cairo_paint(cr);
+    }
+    cairo_surface_destroy(page);
+  }
+  KWO_GuiViewBrowserFrameFree(png);
+  return TRUE;
+}
+
+bool browser_make(Shown *s) {
+  GtkWidget *area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area, s->w, s->h);
+  g_signal_connect(area, "draw", G_CALLBACK(on_browser_draw), nullptr);
+  s->outer = s->control = area;
+  tag(area, s);
+  gtk_widget_show(area);
+  return true;
+}
+
 bool controls_make(Shown *s, const KWO_VWINDOW *v) {
   switch (s->type) {
+    case KWO_WIDGET_BROWSER:
+      return browser_make(s);
     case KWO_WIDGET_LIST:
     case KWO_WIDGET_DROPLIST:
     case KWO_WIDGET_COMBOBOX:
