@@ -15,3 +15,4 @@ void swr_install_lights(DIST *t);    // lights and material
 void swr_install_select(DIST *t);    // selection mode, pick matrix, name stack
 void swr_install_polylines(DIST *t); // polyline caches and plain line drawing
 void swr_install_images(DIST *t);    // textures, image caches and image drawing
+void swr_install_instances(DIST *t); // kept instances from the table's own slots

@@ -252,6 +252,7 @@ DIST *KWO_DS_MesaInit(DIST *given) {
   swr_install_select(t);
   swr_install_polylines(t);
   swr_install_images(t);
+  swr_install_instances(t);
   t->name = "Mesa3D";
   g_tile_ring = nullptr;
   g_tile_bytes = 0;
