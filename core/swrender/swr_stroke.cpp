@@ -331,9 +331,8 @@ KWO_DS_POLYGON *mesaStrokePolylines(KWO_DS_POLYGON *desc, const SwrStrokeInput &
     cols = static_cast<UCHAR *>(KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(nv) * cb, "Stroked line colors",
                                                      in.action, in.errstate));
   if (!tex || (src && !cols)) {
-    KWO_MemFree(verts);
-    KWO_MemFree(conn);
-    KWO_MemFree(tex);
+    for (void *p : {static_cast<void *>(verts), static_cast<void *>(conn), static_cast<void *>(tex)})
+      if (p) KWO_MemFree(p);
     return nullptr;
   }
   int64_t at = 0, ci = 0;
