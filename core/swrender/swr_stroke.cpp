@@ -204,6 +204,99 @@ struct Builder {
     }
   }
 
+  // Vector output carries no textures: the dashes of the line style are cut
+  // into the segments, the pattern running on across joints and starting
+  // again at bit 0 with each new line. Far outside the viewport the pattern
+  // is not cut finely: whole repeats are skipped, so its phase holds.
+  void dashes(uint32_t style, double g, double w) {
+    const uint32_t pattern = style & 0xFFFF;
+    const double factor = std::max<uint32_t>((style >> 16) & 0xFF, 1);
+    // Run boundaries along one repeat of the pattern, in pixels.
+    std::vector<double> bound{0};
+    std::vector<int> bit;
+    for (int i = 0; i < 16;) {
+      const int b = (pattern >> i) & 1;
+      int j = i;
+      while (j < 16 && int((pattern >> j) & 1) == b) ++j;
+      bit.push_back(b);
+      bound.push_back(j * factor * g);
+      i = j;
+    }
+    const double repeat = bound.back();
+    const double margin = std::floor(2 * w + 2);
+    const double lo[2] = {in.viewport[0] - margin, in.viewport[1] - margin};
+    const double hi[2] = {in.viewport[0] + in.viewport[2] + margin, in.viewport[1] + in.viewport[3] + margin};
+    std::vector<Segment> out;
+    std::vector<bool> seen(segs.size(), false);
+    auto lerp = [](const Segment &s, double t, double p[3], UCHAR c[4], int cb) {
+      for (int k = 0; k < 3; ++k) p[k] = s.start[k] + (s.end[k] - s.start[k]) * t;
+      std::memcpy(c, t <= 0 ? s.start_color : s.end_color, 4);
+      if (cb > 1)
+        for (int k = 0; k < 4; ++k)
+          c[k] = static_cast<UCHAR>(std::lround(s.start_color[k] + (s.end_color[k] - s.start_color[k]) * t));
+    };
+    const igColor *src = in.vertex_colors ? in.vertex_colors : in.part_colors;
+    const int cb = src ? color_bytes(src) : 0;
+    auto walk = [&](int32_t first) {
+      double phase = 0;
+      int32_t open = -1;  // the last dash when it reached its segment's end
+      for (int32_t i = first; i >= 0 && !seen[i]; i = segs[i].next) {
+        seen[i] = true;
+        const Segment &s = segs[i];
+        const double L = s.length;
+        // The part of the segment inside the enlarged viewport, [t0, t1] of L.
+        double t0 = 0, t1 = L;
+        const double d[2] = {(s.end[0] - s.start[0]) / L, (s.end[1] - s.start[1]) / L};
+        for (int k = 0; k < 2; ++k) {
+          if (d[k] == 0) {
+            if (s.start[k] < lo[k] || s.start[k] > hi[k]) t0 = L, t1 = 0;
+            continue;
+          }
+          double a = (lo[k] - s.start[k]) / d[k], b = (hi[k] - s.start[k]) / d[k];
+          if (a > b) std::swap(a, b);
+          t0 = std::max(t0, a), t1 = std::min(t1, b);
+        }
+        double at = 0;
+        if (t0 >= t1) {
+          phase = std::fmod(phase + L, repeat);
+          open = -1;
+          continue;
+        }
+        if (t0 > 0) {
+          at = std::floor(t0 / repeat) * repeat;
+          if (at > 0) open = -1;
+        }
+        while (at < L) {
+          size_t j = 0;
+          while (j + 1 < bit.size() && bound[j + 1] <= phase) ++j;
+          double to = at + (bound[j + 1] - phase);
+          if (at >= t1 || to > L) to = L;  // past the way out: the rest in one piece
+          const double step = to - at;
+          if (step > 0 && bit[j]) {
+            Segment piece = s;
+            piece.previous = piece.next = -1;
+            lerp(s, at / L, piece.start, piece.start_color, cb);
+            lerp(s, to / L, piece.end, piece.end_color, cb);
+            piece.length = step;
+            out.push_back(piece);
+            const int32_t here = static_cast<int32_t>(out.size() - 1);
+            if (at == 0 && open >= 0) out[open].next = here, out[here].previous = open;
+            open = to == L ? here : -1;
+          } else if (step > 0) {
+            open = -1;
+          }
+          phase = std::fmod(phase + step, repeat);
+          at = to;
+        }
+      }
+    };
+    for (size_t i = 0; i < segs.size(); ++i)
+      if (!segs[i].removed && segs[i].previous < 0) walk(static_cast<int32_t>(i));
+    for (size_t i = 0; i < segs.size(); ++i)
+      if (!segs[i].removed && !seen[i]) walk(static_cast<int32_t>(i));
+    segs.swap(out);
+  }
+
   void joints() {
     for (size_t i = 0; i < segs.size(); ++i) {
       Segment &s = segs[i];
@@ -304,6 +397,7 @@ KWO_DS_POLYGON *mesaStrokePolylines(KWO_DS_POLYGON *desc, const SwrStrokeInput &
   if (in.vertices && in.vertex_count > 0) b.gather();
   b.prune(w);
   b.colors();
+  if (in.line_style && (in.line_style & 0xFFFF) != 0xFFFF) b.dashes(in.line_style, in.pixel_scale, w);
   b.joints();
   if (!b.frames()) {
     // A singular view shows nothing of the line: an empty mesh.

@@ -178,3 +178,57 @@ TEST_F(Stroke, DisjointPairsWithoutAList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Vector output: dashes of 0x00FF at one pixel a bit are cut into the mesh,
+// running on across the joint.
+TEST_F(Stroke, FeedbackDashesAreCutAcrossJoints) {
+  SwrStrokeInput in = input({10, 20, 30, 20, 30, 60}, 2);
+  in.line_style = 0x100FF;
+  ASSERT_TRUE(mesaStrokePolylines(&desc, in));
+  ASSERT_EQ(polygons(), 5);
+  EXPECT_EQ(desc.vertex_count, 22) << "one joined dash across the corner, four free ones";
+  // Extents of each polygon along its own line.
+  struct Box { double x0, x1, y0, y1; };
+  std::vector<Box> boxes;
+  for (int32_t i = 0; i < desc.connectivity_length; i += desc.connectivity[i] + 1) {
+    Box b{1e9, -1e9, 1e9, -1e9};
+    for (int32_t k = 1; k <= desc.connectivity[i]; ++k) {
+      const double *v = vertex(desc.connectivity[i + k]);
+      b.x0 = std::min(b.x0, v[0]), b.x1 = std::max(b.x1, v[0]);
+      b.y0 = std::min(b.y0, v[1]), b.y1 = std::max(b.y1, v[1]);
+    }
+    boxes.push_back(b);
+  }
+  // From the cap at x = 9: on 0-8, off 8-16, on 16-21 and on round the
+  // corner for 3, off 8, on 8 (y 31-39), off 8, on 8 (y 47-55), off to the end.
+  EXPECT_NEAR(boxes[0].x0, 9, 1e-9);
+  EXPECT_NEAR(boxes[0].x1, 17, 1e-9);
+  EXPECT_NEAR(boxes[1].x0, 25, 1e-9);
+  EXPECT_NEAR(boxes[2].y1, 23, 1e-9);
+  EXPECT_NEAR(boxes[3].y0, 31, 1e-9);
+  EXPECT_NEAR(boxes[3].y1, 39, 1e-9);
+  EXPECT_NEAR(boxes[4].y0, 47, 1e-9);
+  EXPECT_NEAR(boxes[4].y1, 55, 1e-9);
+}
+
+TEST_F(Stroke, FeedbackDashesSkipWholeRepeatsFarOutsideTheViewport) {
+  // From far left of the viewport to inside it: the phase at x = 0 is that
+  // of the whole line, as if every repeat had been cut.
+  SwrStrokeInput in = input({-16000, 50, 40, 50}, 2);
+  in.line_style = 0x100FF;
+  ASSERT_TRUE(mesaStrokePolylines(&desc, in));
+  ASSERT_GT(polygons(), 0);
+  ASSERT_LT(polygons(), 10) << "the part far outside is not cut";
+  double last_start = -1e9;
+  for (int32_t i = 0; i < desc.connectivity_length; i += desc.connectivity[i] + 1) {
+    double x0 = 1e9;
+    for (int32_t k = 1; k <= desc.connectivity[i]; ++k) x0 = std::min(x0, vertex(desc.connectivity[i + k])[0]);
+    last_start = std::max(last_start, x0);
+  }
+  // Dashes start every 16 pixels from the cap at x = -16001.
+  EXPECT_NEAR(std::fmod(last_start + 16001, 16.0), 0, 1e-6);
+}
+
+}  // namespace
