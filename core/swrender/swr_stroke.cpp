@@ -83,11 +83,16 @@ struct Builder {
     s.part = part;
     s.start_vertex = a;
     s.end_vertex = b;
-    double p[3];
+    double p[3], q[3];
     fetch(in, a, p);
-    gluProject(p[0], p[1], p[2], in.model_view, in.projection, in.viewport, &s.start[0], &s.start[1], &s.start[2]);
-    fetch(in, b, p);
-    gluProject(p[0], p[1], p[2], in.model_view, in.projection, in.viewport, &s.end[0], &s.end[1], &s.end[2]);
+    fetch(in, b, q);
+    // A vertex in the eye's plane has no window position: no segment.
+    if (gluProject(p[0], p[1], p[2], in.model_view, in.projection, in.viewport, &s.start[0], &s.start[1],
+                   &s.start[2]) != GL_TRUE ||
+        gluProject(q[0], q[1], q[2], in.model_view, in.projection, in.viewport, &s.end[0], &s.end[1], &s.end[2]) !=
+            GL_TRUE ||
+        !std::isfinite(s.start[0] + s.start[1] + s.start[2] + s.end[0] + s.end[1] + s.end[2]))
+      return -1;
     segs.push_back(s);
     return static_cast<int32_t>(segs.size() - 1);
   }
@@ -106,11 +111,16 @@ struct Builder {
         continue;
       }
       const int32_t s = add(a, b, part);
+      if (s < 0) {
+        last = -1;
+        continue;
+      }
       if (last >= 0) join(last, s);
       if (first < 0) first = s;
       last = s;
     }
-    if (close && first >= 0 && last >= 0 && segs[first].start_vertex == index(0) && segs[last].end_vertex == index(n - 1))
+    if (close && first >= 0 && last >= 0 && first != last && segs[first].start_vertex == index(0) &&
+        segs[last].end_vertex == index(n - 1))
       join(last, first);
   }
 
@@ -134,8 +144,8 @@ struct Builder {
       if (in.connectivity_length == 1 && n > 1) {
         const int32_t last = segs.empty() ? -1 : static_cast<int32_t>(segs.size() - 1);
         const int32_t c = add(n - 1, 0, 0);
-        if (last >= 0) join(last, c);
-        if (!segs.empty() && c > 0) join(c, 0);
+        if (c >= 0 && last >= 0) join(last, c);
+        if (c > 0 && segs[0].start_vertex == 0) join(c, 0);
       }
     } else {
       for (int32_t j = 0; j + 1 < in.vertex_count; j += 2) add(j, j + 1, 0);

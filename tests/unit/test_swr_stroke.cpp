@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "kwo.h"
@@ -229,6 +230,25 @@ TEST_F(Stroke, FeedbackDashesSkipWholeRepeatsFarOutsideTheViewport) {
   }
   // Dashes start every 16 pixels from the cap at x = -16001.
   EXPECT_NEAR(std::fmod(last_start + 16001, 16.0), 0, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Stroke, AVertexInTheEyePlaneDropsItsSegmentsOnly) {
+  // A perspective view: the eye at the origin looking down -z.
+  const double persp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -11.0 / 9, -1, 0, 0, -20.0 / 9, 0};
+  std::memcpy(proj, persp, sizeof proj);
+  std::vector<double> xyz = {0, 0, 0, 1, 1, -5, 2, 1, -5};
+  SwrStrokeInput in = input({}, 4);
+  in.vertices = xyz.data();
+  in.vertex_count = 3;
+  in.values_per_vertex = 3;
+  ASSERT_TRUE(mesaStrokePolylines(&desc, in));
+  EXPECT_EQ(polygons(), 1);
+  for (int i = 0; i < desc.vertex_count; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(vertex(i)[k]));
 }
 
 }  // namespace
