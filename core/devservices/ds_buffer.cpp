@@ -232,6 +232,26 @@ void write_depth(KWO_DS_CONTEXT *ctx, const void *values) {
   end_view();
 }
 
+// The saved colours go back through OpenGL: the renderer keeps its own copy
+// of the picture and copies it out to the frame buffer when drawing
+// finishes, so bytes written straight into the frame buffer are lost.
+void write_color(KWO_DS_CONTEXT *ctx, const UCHAR *rgba) {
+  const KwoGL &g = gl();
+  whole_drawable_view(ctx, GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
+  g.Disable(GL_SCISSOR_TEST);
+  g.Disable(GL_DEPTH_TEST);
+  g.Disable(GL_BLEND);
+  g.Disable(GL_ALPHA_TEST);
+  g.Disable(GL_LIGHTING);
+  g.Disable(GL_TEXTURE_2D);
+  g.Disable(GL_TEXTURE_1D);
+  g.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  g.RasterPos2i(0, 0);
+  g.DrawPixels(width_of(ctx), height_of(ctx), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  end_view();
+}
+
 int create_instance(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!is_current(ctx)) return 0;
   const int32_t w = width_of(ctx), h = height_of(ctx), bytes = kDepthBytes;
@@ -268,8 +288,8 @@ int draw_instance(KWO_DS_CONTEXT *ctx, int32_t restore_depth, int32_t, int32_t) 
   if (width_of(ctx) != inst->depthWidth || height_of(ctx) != inst->depthHeight || inst->depthBytes != kDepthBytes ||
       inst->rowBytes != width_of(ctx) * 4)
     return 0;
-  gl().Finish();
-  std::memcpy(ctx->frameBuffer, inst->color, frame_bytes(width_of(ctx), height_of(ctx)));
+  SwrKeepFpFlags keep;  // Mesa's pixel paths raise flags of their own
+  write_color(ctx, inst->color);
   if (restore_depth) write_depth(ctx, inst + 1);
   return 1;
 }

@@ -20,3 +20,4 @@ void swr_install_text(DIST *t);      // text drawing
 // Grows the vector-output handle table by 10 when full; the index of the new
 // entry, or -1 (nothing changed) when no room could be had.
 extern "C" int32_t dsAddVectorHandle(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate);
+void swr_install_instances(DIST *t); // kept instances from the table's own slots

@@ -6,6 +6,7 @@
 
 #include "kwo.h"
 #include "swrender/swr_polyline.h"
+#include "swrender/swr_stroke.h"
 
 namespace {
 
@@ -90,14 +91,11 @@ void destroy_cache(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
   KWO_MemFreeErrstate(c, "line cache");
 }
 
-void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE *) {
+void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTATE *errstate) {
   auto *c = static_cast<KWO_DS_POLYLINE_CACHE *>(cache);
   const KwoGL &gl = swr_gl();
   if (!ctx || !c || !gl.Begin) return;
-  // Lines are never stroked for now: where the stroker would take over
-  // (line_quality 1, a styled line long against the drawable or one wider
-  // than OpenGL's widest aliased line) the OpenGL lines stand in, clamped
-  // to that width. The stroke fields of the cache stay empty until then.
+  if (swr_stroke_wanted(ctx, c) && swr_stroke_draw(ctx, c, action, errstate)) return;
   if (ctx->antialias) {
     gl.Enable(GL_LINE_SMOOTH);
     gl.Enable(GL_BLEND);

@@ -253,6 +253,7 @@ DIST *KWO_DS_MesaInit(DIST *given) {
   swr_install_polylines(t);
   swr_install_images(t);
   swr_install_text(t);
+  swr_install_instances(t);
   t->name = "Mesa3D";
   g_tile_ring = nullptr;
   g_tile_bytes = 0;

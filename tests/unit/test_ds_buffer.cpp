@@ -201,6 +201,7 @@ TEST_F(Buffer, InstanceRestoresColourAndDepth) {
   ASSERT_EQ(t->CreateInstance(c, MSG_RET, nullptr), 1);
   clear(c, 0x0000ff00);
   ASSERT_EQ(t->DrawInstance(c, 1, 0, 0), 1);
+  gl->Finish();  // the picture reaches the frame buffer when drawing is done
   EXPECT_EQ(c->frameBuffer[0], 0x80);
   EXPECT_EQ(c->frameBuffer[1], 0);
   int32_t flag = 0;
