@@ -14,4 +14,5 @@ void swr_install_polygons(DIST *t);  // polygon caches, filled polygons, outline
 void swr_install_lights(DIST *t);    // lights and material
 void swr_install_select(DIST *t);    // selection mode, pick matrix, name stack
 void swr_install_polylines(DIST *t); // polyline caches and plain line drawing
-void swr_install_images(DIST *t);    // textures, image caches and image drawing
+void swr_install_images(DIST *t);
+void swr_install_feedback(DIST *t);  // vector capture: feedback mode and the vector-file slots    // textures, image caches and image drawing
