@@ -23,6 +23,10 @@ KWO_OG_TABLE *g_table = nullptr;
 const char *const kDevice = "BUFFER";
 constexpr double kDefaultResolution = 35.27777777777778;  // 1/72 inch, in thousandths of a centimetre
 
+// The clipboard destination is built like the buffer; these differ.
+bool is_clipboard(KWO_HEAPVAR *s) { return KWO_ogIsA(s->id, "KWOGRCLIPBOARD") != 0; }
+const char *label_of(KWO_HEAPVAR *s) { return is_clipboard(s) ? "Clipboard" : "Buffer"; }
+
 float *flt(KWO_HEAPVAR *s, const char *tag) { return static_cast<float *>(KWO_ogTag(s, tag)); }
 double *dbl(KWO_HEAPVAR *s, const char *tag) { return static_cast<double *>(KWO_ogTag(s, tag)); }
 KWO_LONG *units_of(KWO_HEAPVAR *s) { return og::lng(s, "UNITS"); }
@@ -53,10 +57,10 @@ int32_t to_pixels(double v) {
 
 // Records a refusal of the call with three message arguments, printing an
 // earlier one first (what KWO_ogRefuse does for one argument).
-void record_clamp(KWO_OG_CALL *call, int index, int32_t max) {
+void record_clamp(KWO_OG_CALL *call, const char *label, int index, int32_t max) {
   if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
   std::memset(&call->errstate, 0, sizeof call->errstate);
-  KWO_MessageSyscode2(KWO_M_GR2_BADDESTDIM, 0, 0, MSG_SUPPRESS, &call->errstate, "Buffer", index, max);
+  KWO_MessageSyscode2(KWO_M_GR2_BADDESTDIM, 0, 0, MSG_SUPPRESS, &call->errstate, label, index, max);
   call->error = 1;
 }
 
@@ -211,14 +215,7 @@ struct Pixels {
 
 // ---- methods
 
-KWO_VARIABLE *buffer_init(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  return KWO_GettmpLong(igBufferInit(self, &call, MSG_LONGJMP, nullptr));
-}
+KWO_VARIABLE *buffer_init(int argc, KWO_VARIABLE *argv[], char *argk) { return igBufferInitMethod(g_table, argc, argv, argk); }
 
 void buffer_cleanup(int, KWO_VARIABLE *argv[], char *) {
   igBufferTeardown(KWO_ogSelf(argv[0]), MSG_LONGJMP, nullptr);
@@ -228,27 +225,45 @@ void ready(KWO_HEAPVAR *self) {
   if (!igSrcDestRestore(self)) KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
 }
 
-void buffer_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+void buffer_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) { igBufferGetProperty(g_table, argc, argv, argk); }
+void buffer_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) { igBufferSetProperty(g_table, argc, argv, argk); }
+
+}  // namespace
+
+void igBufferGetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
+  KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_GET, plain);
   ready(self);
   KWO_ogAnswer(&call, self, g_props);
   igSrcDestGetProperty(self, &call, MSG_LONGJMP);
   if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, self, g_all_tags), all);
 }
 
-void buffer_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+void igBufferSetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
+  KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_SET, plain);
   ready(self);
   igBufferSetProperties(self, &call, 0, MSG_LONGJMP);
 }
+
+KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[1] = {nullptr};
+  KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_INIT, plain);
+  return KWO_GettmpLong(igBufferInit(self, &call, MSG_LONGJMP, nullptr));
+}
+
+const KWO_OG_PROP *igBufferProps() { return g_props; }
+
+namespace {
 
 KWO_VARIABLE *buffer_restore(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(igBufferRealize(KWO_ogSelf(argv[0]), 0, 0, MSG_RET, nullptr));
@@ -280,7 +295,8 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 }  // namespace
 
 int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate) {
-  *og::i16(self, "KWOGRBUFFERVERSION") = static_cast<KWO_INT>(IG_Object_Version());
+  *og::i16(self, is_clipboard(self) ? "KWOGRCLIPBOARDVERSION" : "KWOGRBUFFERVERSION") =
+      static_cast<KWO_INT>(IG_Object_Version());
   if (!igSrcDestInit(self, call, kDevice, action, errstate)) return 0;
   *units_of(self) = 0;
   res_of(self)[0] = res_of(self)[1] = kDefaultResolution;
@@ -302,7 +318,7 @@ int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRST
     KWO_ogRaise(call, action);
     return 0;
   }
-  tell_embedding_host(self);
+  if (!is_clipboard(self)) tell_embedding_host(self);
   KWO_MSG_ERRSTATE local{};
   KWO_MSG_ERRSTATE *es = errstate ? errstate : &local;
   if (!igBufferRealize(self, 1, 0, MSG_SUPPRESS, es)) {
@@ -355,13 +371,15 @@ void igBufferSetProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int a
       resize = true;
     }
   }
+  // A clipboard re-sizes for any of the three, keeping DIMENSIONS in their unit.
+  if (is_clipboard(self) && (KWO_ogKw(call, "UNITS") || KWO_ogKw(call, "RESOLUTION"))) resize = true;
   if (init) return;
   if (resize && dist && dev) {
     int32_t px[2], max[2];
     pixel_size(self, px, max);
     for (int i = 0; i < 2; ++i)
       if (px[i] > max[i]) {
-        record_clamp(call, i, max[i]);
+        record_clamp(call, label_of(self), i, max[i]);
         px[i] = max[i];
       }
     const int32_t rect[4] = {0, 0, px[0], px[1]};
@@ -390,7 +408,7 @@ int igBufferRealize(KWO_HEAPVAR *self, int device_exists, int keep_drawable, int
   pixel_size(self, px, max);
   for (int i = 0; i < 2; ++i)
     if (px[i] > max[i]) {
-      KWO_Message(KWO_M_GR2_BADDESTDIM, MSG_RET, "Buffer", i, max[i]);
+      KWO_Message(KWO_M_GR2_BADDESTDIM, MSG_RET, label_of(self), i, max[i]);
       px[i] = max[i];
     }
   if (!keep_drawable) {

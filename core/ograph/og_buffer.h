@@ -21,3 +21,10 @@ int igBufferTeardown(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate);
 // bottom; the conversion is split over the thread pool (tp null: the !CPU
 // settings), giving the same bytes as one thread.
 KWO_VARIABLE *igBufferImageData(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp);
+
+// The buffer's INIT, GETPROPERTY and SETPROPERTY over a class's own keyword
+// table (the clipboard destination shares them), and the buffer's keywords.
+KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
+void igBufferGetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
+void igBufferSetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
+const KWO_OG_PROP *igBufferProps();
