@@ -4,6 +4,7 @@
 // and texts drawn during a capture, and the output sink of the writers (a
 // file or the clipboard text).
 #include "kwo/ds_vector.h"
+#include "kwo/ds_pdf.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -278,7 +279,7 @@ int KWO_VectorFinishCapture(KWO_DS_CONTEXT *ctx, const float *buffer, int32_t co
   if (ctx->vectorOptions & KWO_VEC_POSTSCRIPT) {
     ok = KWO_PsWriteDocument(ctx, k, n, size, MSG_SUPPRESS, es);
   } else if (ctx->vectorOptions & KWO_VEC_PDF) {
-    if (n > 0) KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, MSG_SUPPRESS, es, "PDF vector pages"), ok = 0;
+    if (n > 0) ok = KWO_PdfWritePage(ctx, k, n, MSG_SUPPRESS, es);
   } else if (n > 0) {
     KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, MSG_SUPPRESS, es, "Enhanced metafile output"), ok = 0;
   }

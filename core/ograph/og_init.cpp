@@ -23,6 +23,7 @@ void og_view_group_init();
 void og_scene_init();
 void og_buffer_init();
 void og_clipboard_init();
+void og_pdf_init();
 void og_font_init();
 void og_symbol_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
@@ -81,6 +82,7 @@ extern "C" void KWO_igInitialize(void) {
   og_scene_init();
   og_buffer_init();
   og_clipboard_init();
+  og_pdf_init();
   og_font_init();
   og_symbol_init();
   // The session-reset functions of the destination and graphic classes are

@@ -3,10 +3,10 @@
 
 Answers with the exit status (0 agrees, 1 differs, 2 bad use) and a line.
 
-  vector_check.py render RAW W H PNG TOL   a Ghostscript rendering (PNG, top row
-        first) equals the buffer's picture (IMAGE_DATA bytes, row 0 at the
+  vector_check.py render RAW W H PNG TOL [MARGIN]   a rendering (PNG, top
+        row first) equals the buffer's picture (IMAGE_DATA bytes, row 0 at the
         bottom) within TOL per channel, judged away from edges (pixels whose
-        5x5 neighbourhood in the buffer is one colour)
+        neighbourhood of MARGIN (2) pixels in the buffer is one colour)
   vector_check.py bmp BMP RAW W H           PIL reads the buffer's pixels
   vector_check.py a85 EPS RAW W H           the ASCII85 image data of a bitmap
         EPS decodes to the buffer's pixels (rows as read back)
@@ -37,17 +37,18 @@ def main(argv):
         buf = raw(argv[2], int(argv[3]), int(argv[4]))[::-1].astype(int)
         png = np.asarray(Image.open(argv[5]).convert("RGB")).astype(int)
         tol = int(argv[6])
+        r = int(argv[7]) if len(argv) > 7 else 2
         if png.shape != buf.shape:
             print(f"size {png.shape} != {buf.shape}")
             return 1
         h, w, _ = buf.shape
         flat = np.ones((h, w), bool)
-        for dy in range(-2, 3):
-            for dx in range(-2, 3):
+        for dy in range(-r, r + 1):
+            for dx in range(-r, r + 1):
                 sh = np.roll(np.roll(buf, dy, 0), dx, 1)
                 flat &= (sh == buf).all(2)
-        flat[:2, :] = flat[-2:, :] = False
-        flat[:, :2] = flat[:, -2:] = False
+        flat[:r, :] = flat[-r:, :] = False
+        flat[:, :r] = flat[:, -r:] = False
         if flat.sum() < 0.3 * h * w:
             print(f"only {flat.sum()} pixels away from edges")
             return 1
