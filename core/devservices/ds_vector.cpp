@@ -166,6 +166,11 @@ std::FILE *stream_of(KWO_DS_CONTEXT *ctx) { return static_cast<std::FILE *>(ctx-
 
 extern "C" {
 
+int32_t KWO_VectorGrowFeedback(int32_t size) {
+  const int64_t next = static_cast<int64_t>(size) + KWO_FB_GROW_STEP;
+  return next > KWO_FB_MAX_FLOATS ? 0 : static_cast<int32_t>(next);
+}
+
 int32_t KWO_VectorAddHandle(KWO_DS_CONTEXT *ctx, int32_t kind, const void *record, int32_t depthTest, int action,
                             KWO_MSG_ERRSTATE *errstate) {
   auto *table = reinterpret_cast<KWO_VECTOR_HANDLE *>(ctx->vectorHandles);

@@ -79,14 +79,14 @@ int end_feedback(KWO_DS_CONTEXT *ctx, const int32_t *size, int action, KWO_MSG_E
     // Overflow: a larger buffer and another draw, up to the cap; past it the
     // capture is given up with a clear error instead of growing for ever.
     free_buffer(ctx);
-    const int64_t next = static_cast<int64_t>(ctx->feedbackSize) + KWO_FB_GROW_STEP;
-    if (next > KWO_FB_MAX_FLOATS) {
+    const int32_t next = KWO_VectorGrowFeedback(ctx->feedbackSize);
+    if (!next) {
       free_capture(ctx);
       KWO_MessageSyscode2(KWO_M_CNTGETMEM, 0, 0, action, errstate,
                           "vector output buffer (the scene needs more than 1 GiB of feedback data)");
       return 1;
     }
-    ctx->feedbackSize = static_cast<int32_t>(next);
+    ctx->feedbackSize = next;
     KWO_MSG_ERRSTATE quiet{};
     if (!make_buffer(ctx, MSG_SUPPRESS, &quiet)) {
       free_capture(ctx);

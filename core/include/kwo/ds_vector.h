@@ -51,6 +51,8 @@ enum {
 #define KWO_FB_FIRST_SIZE 65536
 #define KWO_FB_GROW_STEP 131072
 #define KWO_FB_MAX_FLOATS 268435456
+/* The size after an overflow of a buffer of size floats, or 0 past the cap. */
+KWO_EXPORT int32_t KWO_VectorGrowFeedback(int32_t size);
 
 /* One drawable item of a capture. */
 typedef struct {
