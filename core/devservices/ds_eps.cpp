@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "ds_eps_util.h"
+#include "ds_vector_walk.h"
 #include "kwo.h"
 #include "kwo/ds_services.h"
 #include "kwo/ds_text.h"
@@ -67,51 +68,14 @@ bool has_word(const char *s, const char *word) {
   return false;
 }
 
-// ---- walk state
+// ---- the PostScript page
 
-struct Walk {
-  float color[3];
-  float width;
-  int32_t pattern, factor;
-  float point_size;
-  char font[80];
-  float font_size, font_scale;
-  const UCHAR *lut = nullptr;
-  int32_t lut_n = 0;
-  void reset() {
-    color[0] = color[1] = color[2] = -1;
-    width = -1;
-    pattern = factor = -1;
-    font[0] = 0;
-    font_size = font_scale = -1;
-  }
-};
-
-struct Page {
-  KWO_DS_CONTEXT *ctx;
+struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   Out &out;
-  Walk w;
-  int V;
-  bool cmyk, smooth;
-  Page(KWO_DS_CONTEXT *c, Out &o) : ctx(c), out(o), V(c->colorModel == 1 ? 4 : 7) {
-    cmyk = (c->vectorOptions & KWO_VEC_CMYK) != 0;
-    smooth = (c->vectorOptions & KWO_VEC_SHADING) && (c->vectorOptions & KWO_VEC_SMOOTH_SEEN);
-    w.point_size = 1;
-    w.reset();
-  }
+  bool cmyk;
+  Page(KWO_DS_CONTEXT *c, Out &o) : WalkState(c), out(o), cmyk((c->vectorOptions & KWO_VEC_CMYK) != 0) {}
 
-  void vertex_color(const float *v, float rgb[3]) const {
-    if (V == 7) {
-      for (int i = 0; i < 3; ++i) rgb[i] = v[3 + i];
-      return;
-    }
-    rgb[0] = rgb[1] = rgb[2] = 0;
-    if (!w.lut || w.lut_n <= 0) return;
-    int32_t idx = v[3] > 0 ? static_cast<int32_t>(v[3]) : 0;
-    if (idx > w.lut_n - 1) idx = w.lut_n - 1;
-    for (int i = 0; i < 3; ++i) rgb[i] = w.lut[static_cast<size_t>(i) * w.lut_n + idx] / 255.0f;
-  }
-  float alpha(const float *v) const { return V == 7 ? v[6] : 1.0f; }
+  bool ok() const override { return out.ok; }
 
   std::string color_words(const float c[3]) const {
     if (!cmyk) return fmt("%g %g %g", c[0], c[1], c[2]);
@@ -119,117 +83,86 @@ struct Page {
     kwo_vec::cmyk_of(c, k);
     return fmt("%g %g %g %g", k[0], k[1], k[2], k[3]);
   }
-  void set_color(const float c[3]) {
-    if (c[0] == w.color[0] && c[1] == w.color[1] && c[2] == w.color[2]) return;
+  void set_color(const float c[3]) override {
+    if (is_current(c)) return;
     out.put(color_words(c) + (cmyk ? " K\r\n" : " R\r\n"));
-    std::memcpy(w.color, c, sizeof w.color);
+    std::memcpy(color, c, sizeof color);
   }
+  void move(float x, float y) override { out.put(fmt("%g %g M\r\n", x, y)); }
+  void step(float x, float y) override { out.put(fmt("%g %g L S\r\n", x, y)); }
+  void restart() override { out.put("S "); }
+  void line(float x, float y) override { out.put(fmt("%g %g L\r\n", x, y)); }
 
-  void view_rect(const float *t, int32_t r[4]) const {
-    // Marker parameters sit in every other float after the code.
-    const float x = t[3], y = t[5], wd = t[7], ht = t[9];
-    r[0] = static_cast<int32_t>(x);
-    r[1] = static_cast<int32_t>(y);
-    r[2] = static_cast<int32_t>(x + wd);
-    r[3] = static_cast<int32_t>(y + ht);
+  void view_begin(const int32_t r[4]) override {
+    out.put(fmt("GS N %d %d M %d %d L %d %d L %d %d L CP clip N\r\n", r[0], r[1], r[2], r[1], r[2], r[3], r[0], r[3]));
+  }
+  void view_end() override {
+    out.put("GR\r\n");
+    reset();
+  }
+  void view_fill(const int32_t r[4], const float c[3]) override {
+    set_color(c);
+    out.put(fmt("%d %d M %d %d L %d %d L %d %d L CP F\r\n", r[0], r[1], r[2], r[1], r[2], r[3], r[0], r[3]));
   }
 
   void line_style(const float *m) {
     if (!m) return;
-    const int32_t pattern = static_cast<int32_t>(m[3]), factor = static_cast<int32_t>(m[5]);
-    if (pattern == w.pattern && factor == w.factor) return;
-    w.pattern = pattern;
-    w.factor = factor;
-    if (pattern == 0xFFFF) {
+    const int32_t p = static_cast<int32_t>(m[3]), f = static_cast<int32_t>(m[5]);
+    if (p == pattern && f == factor) return;
+    pattern = p;
+    factor = f;
+    if (p == 0xFFFF) {
       out.put("[] 0 setdash\r\n");
       return;
     }
-    if (pattern == 0) return;
+    if (p == 0) return;
     int32_t runs[17], offset = 0;
-    const int n = KWO_PsDashArray(static_cast<uint32_t>(pattern), runs, &offset);
+    const int n = KWO_PsDashArray(static_cast<uint32_t>(p), runs, &offset);
     std::string s = "[ ";
-    for (int i = 0; i < n; ++i) s += fmt("%d ", runs[i] * factor);
-    s += fmt("] %d setdash\r\n", offset * factor);
+    for (int i = 0; i < n; ++i) s += fmt("%d ", runs[i] * f);
+    s += fmt("] %d setdash\r\n", offset * f);
     out.put(s);
   }
 
-  void point(const KWO_VECTOR_KEY &k) {
+  void point(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
     if (V == 7 && alpha(v) == 0) return;
-    if (k.width >= 0) w.point_size = k.width;
+    if (k.width >= 0) point_size = k.width;
     float c[3];
     vertex_color(v, c);
     set_color(c);
-    out.put(fmt("%g %g %g 0 360 arc fill\r\n", v[0], v[1], w.point_size / 2));
+    out.put(fmt("%g %g %g 0 360 arc fill\r\n", v[0], v[1], point_size / 2));
   }
 
-  const float *line(const KWO_VECTOR_KEY &k, const float *end_of_buffer) {
-    const float *t = k.token;
-    const float *v0 = t + 1, *v1 = t + 1 + V;
-    if (V == 7 && alpha(v0) == 0) return nullptr;
-    for (int i = 0; i < 3; ++i)
-      if (!std::isfinite(v0[i]) || !std::isfinite(v1[i])) return nullptr;
-    if (k.width != w.width && k.width >= 0) {
+  void line(const KWO_VECTOR_KEY &k) override {
+    if (!line_drawable(*this, k)) return;
+    if (k.width != width && k.width >= 0) {
       out.put(fmt("%g setlinewidth\r\n", k.width));
-      w.width = k.width;
+      width = k.width;
     }
     line_style(k.lineStyle);
+    const float *v0 = k.token + 1;
     float c0[3];
     vertex_color(v0, c0);
     set_color(c0);
-    out.put(fmt("%g %g M\r\n", v0[0], v0[1]));
-    const bool shade = (ctx->vectorOptions & KWO_VEC_SHADING) != 0;
-    while (true) {
-      float a[3], b[3];
-      vertex_color(v0, a);
-      vertex_color(v1, b);
-      const bool differ = a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
-      if (shade && differ) {
-        const double dx = v1[0] - v0[0], dy = v1[1] - v0[1];
-        const double L = std::sqrt(dx * dx + dy * dy);
-        double D = 0;
-        for (int i = 0; i < 3; ++i) D = std::max(D, static_cast<double>(std::fabs(b[i] - a[i])));
-        int n = static_cast<int>(0.06 * L * D);
-        if (n < 1) n = 1;
-        for (int s = 1; s <= n; ++s) {
-          const double f = (s - 0.5) / n;
-          const float px = static_cast<float>(v0[0] + f * dx), py = static_cast<float>(v0[1] + f * dy);
-          out.put(fmt("%g %g L S\r\n", px, py));
-          float cs[3];
-          for (int i = 0; i < 3; ++i) cs[i] = static_cast<float>(a[i] + s * (b[i] - a[i]) / n);
-          set_color(cs);
-          out.put(fmt("%g %g M\r\n", px, py));
-        }
-      } else if (b[0] != w.color[0] || b[1] != w.color[1] || b[2] != w.color[2]) {
-        out.put("S ");
-        set_color(b);
-        out.put(fmt("%g %g M\r\n", v0[0], v0[1]));
-      }
-      out.put(fmt("%g %g L\r\n", v1[0], v1[1]));
-      const float *next = v1 + V;
-      if (next + 1 + 2 * V > end_of_buffer || static_cast<int>(next[0]) != KWO_FBT_LINE || next[1] != v1[0] ||
-          next[2] != v1[1])
-        break;
-      v0 = next + 1;
-      v1 = next + 1 + V;
-    }
+    move(v0[0], v0[1]);
+    const float *l0, *l1;
+    kwo_vec::walk_chain(*this, k, (ctx->vectorOptions & KWO_VEC_SHADING) != 0, *this, &l0, &l1);
     out.put("S\r\n");
-    return v1;
   }
 
-  void triangle(const KWO_VECTOR_KEY &k) {
+  void triangle(const KWO_VECTOR_KEY &k, bool) override {
     const float *v[3] = {k.token + 2, k.token + 2 + V, k.token + 2 + 2 * V};
     if (V == 7 && alpha(v[0]) == 0 && alpha(v[1]) == 0 && alpha(v[2]) == 0) return;
     float c[3][3];
     for (int i = 0; i < 3; ++i) vertex_color(v[i], c[i]);
     const bool same = V == 7 ? (std::memcmp(c[0], c[1], sizeof c[0]) == 0 && std::memcmp(c[1], c[2], sizeof c[0]) == 0)
                              : (v[0][3] == v[1][3] && v[1][3] == v[2][3]);
-    if (smooth && !same) {
+    if (smooth() && !same) {
       std::string s = fmt("[%g %g %g %g %g %g] ", v[0][0], v[1][0], v[2][0], v[0][1], v[1][1], v[2][1]);
       for (int i = 0; i < 3; ++i) s += "[" + color_words(c[i]) + "] ";
-      s += "GT\r\n";
-      out.put(s);
-      w.color[0] = w.color[1] = w.color[2] = -1;
+      out.put(s + "GT\r\n");
+      forget_color();
       return;
     }
     set_color((ctx->vectorOptions & KWO_VEC_SHADING) ? c[0] : c[2]);
@@ -243,58 +176,40 @@ struct Page {
     out.put(fmt("%s%g /%s %s\r\n", save ? "GS " : "", size, ps, op));
   }
 
-  void text(const KWO_VECTOR_KEY &k) {
+  void text(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
     if (V == 7 && alpha(v) == 0) return;
-    const float *m = v + V;
-    if (static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != KWO_FB_TEXT) return;
-    const KWO_VECTOR_HANDLE *h = KWO_VectorHandle(ctx, static_cast<int32_t>(m[3]));
-    if (!h || h->kind != KWO_VEC_HANDLE_TEXT || !h->record) return;
-    const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(h->record);
+    const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(record(k, KWO_FB_TEXT, KWO_VEC_HANDLE_TEXT));
+    if (!t) return;
     float c[3];
     vertex_color(v, c);
     set_color(c);
-    const float f = t->fontSize > 0 ? t->fontSize : 12.0f;
-    const float size = f * (t->fontScale > 0 ? t->fontScale : 1.0f);
+    float f, size;
+    kwo_vec::text_sizes(t, &f, &size);
+    // Text beyond ASCII is re-encoded to ISO Latin-1 (ISOFONT selects it).
     const bool iso = (ctx->vectorOptions & KWO_VEC_ISOLATIN1) || kwo_vec::needs_latin1(t->text);
     const char *op = iso ? "ISOFONT" : "STDFONT";
     if (t->length > 0 && t->text && t->text[0] &&
-        (std::strcmp(t->fontName, w.font) != 0 || t->fontSize != w.font_size || t->fontScale != w.font_scale)) {
+        (std::strcmp(t->fontName, font) != 0 || t->fontSize != font_size || t->fontScale != font_scale)) {
       select_font(t->fontName, size, op, false);
-      std::snprintf(w.font, sizeof w.font, "%s", t->fontName);
-      w.font_size = t->fontSize;
-      w.font_scale = t->fontScale;
+      std::snprintf(font, sizeof font, "%s", t->fontName);
+      font_size = t->fontSize;
+      font_scale = t->fontScale;
     }
-    double a, b, cc, d;
-    kwo_vec::text_matrix(t, f, &a, &b, &cc, &d);
-    const bool identity = std::fabs(a - 1) < 1e-5 && std::fabs(b) < 1e-5 && std::fabs(cc) < 1e-5 && std::fabs(d - 1) < 1e-5;
-    int32_t top_line = 0;
-    for (const KWO_DS_TEXT_SUBSTRING *s = t->substrings; s; s = s->next) top_line = std::max(top_line, s->line);
-    const KWO_DS_TEXT_SUBSTRING *first = t->substrings;
-    KWO_DS_TEXT_SUBSTRING whole{};
-    if (!first && t->text) {
-      whole.text = t->text;
-      whole.length = t->length;
-      whole.scale = 1;
-      first = &whole;
-    }
-    for (const KWO_DS_TEXT_SUBSTRING *s = first; s; s = s->next) {
-      if (!s->text || s->length <= 0) continue;
+    KWO_DS_TEXT_SUBSTRING whole;
+    for (const kwo_vec::PlacedRun &r : kwo_vec::place_runs(t, v, &whole)) {
+      const KWO_DS_TEXT_SUBSTRING *s = r.run;
       bool opened = false;
       if (s->fontCommand >= 3 && s->fontCommand <= 20) {
         select_font(kCommandFonts[s->fontCommand], size, op, true);
         opened = true;
       }
       out.put(kwo_vec::ps_string(s->text, s->length, (s->flags & KWO_DS_TEXT_CODES) != 0) + "\r\n");
-      const double h_off = f * (top_line - s->line + s->yOffset);
-      const double u = f * s->xOffset;
-      const double x = v[0] + a * u + cc * h_off, y = v[1] + b * u + d * h_off;
-      std::string line = fmt("%g %g M", x, y);
-      const double sf = s->scale > 0 ? s->scale : 1.0;
-      if (!identity || sf != 1.0) {
+      std::string line = fmt("%g %g M", r.x, r.y);
+      if (!r.identity) {
         if (!opened) line += " GS";
         opened = true;
-        line += fmt(" [%g %g %g %g 0 0] concat", a * sf, b * sf, cc * sf, d * sf);
+        line += fmt(" [%g %g %g %g 0 0] concat", r.m[0], r.m[1], r.m[2], r.m[3]);
       }
       line += " T";
       if (opened) line += " GR";
@@ -302,17 +217,13 @@ struct Page {
     }
   }
 
-  void image(const KWO_VECTOR_KEY &k) {
+  void image(const KWO_VECTOR_KEY &k) override {
+    const auto *im = static_cast<const KWO_VECTOR_IMAGE *>(record(k, KWO_FB_IMAGE, KWO_VEC_HANDLE_IMAGE));
+    if (!im || im->width <= 0 || im->height <= 0 || !im->pixels) return;
     const float *v = k.token + 1;
-    const float *m = v + V;
-    if (static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != KWO_FB_IMAGE) return;
-    const KWO_VECTOR_HANDLE *h = KWO_VectorHandle(ctx, static_cast<int32_t>(m[3]));
-    if (!h || h->kind != KWO_VEC_HANDLE_IMAGE || !h->record) return;
-    const auto *im = static_cast<const KWO_VECTOR_IMAGE *>(h->record);
-    if (im->width <= 0 || im->height <= 0 || !im->pixels) return;
     const bool lum = im->format == 2 || im->format == 3;
     const int comps = cmyk ? 4 : (lum ? 1 : 3);
-    std::string bytes = kwo_vec::image_bytes(im, cmyk);
+    const std::string bytes = kwo_vec::image_bytes(im, cmyk);
     out.put("gsave\r\n");
     out.put(fmt("%g %g translate\r\n", v[0], v[1]));
     out.put(fmt("%g %g scale\r\n", im->drawnWidth, im->drawnHeight));
@@ -686,70 +597,15 @@ int KWO_VectorWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys, int32_t
   KWO_MSG_ERRSTATE local{};
   Out out{ctx, errstate ? errstate : &local};
   Page page(ctx, out);
-  UCHAR *lut = nullptr;
-  int32_t must_free = 0;
-  if (ctx->colorModel == 1) {
-    KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &lut, &page.w.lut_n, &must_free, MSG_SUPPRESS, out.errstate);
-    if (!lut) {
-      KWO_MessageThrowErrstate(action, out.errstate);
-      return 0;
-    }
-    page.w.lut = lut;
+  kwo_vec::Lut lut;
+  if (!lut.fetch(ctx, out.errstate)) {
+    KWO_MessageThrowErrstate(action, out.errstate);
+    return 0;
   }
-  struct FreeLut {
-    UCHAR *p;
-    int32_t f;
-    ~FreeLut() {
-      if (p && f) KWO_MemFree(p);
-    }
-  } free_lut{lut, must_free};
-  const float *end = ctx->feedbackBuffer ? reinterpret_cast<const float *>(ctx->feedbackBuffer->value.arr->data) +
-                                               ctx->feedbackBuffer->value.arr->n_elts
-                                         : nullptr;
+  page.lut = lut.p;
+  page.lut_n = lut.n;
   out.put("N\r\n");
-  for (int32_t i = 0; i < n && out.ok; ++i) {
-    const KWO_VECTOR_KEY &k = keys[i];
-    const int tok = static_cast<int>(k.token[0]);
-    switch (tok) {
-      case KWO_FBT_PASS_THROUGH: {
-        const int code = static_cast<int>(k.token[1]);
-        int32_t r[4];
-        if (code == KWO_FB_VIEW_BEGIN) {
-          page.view_rect(k.token, r);
-          out.put(kwo_vec::fmt("GS N %d %d M %d %d L %d %d L %d %d L CP clip N\r\n", r[0], r[1], r[2], r[1], r[2], r[3],
-                               r[0], r[3]));
-        } else if (code == KWO_FB_VIEW_END) {
-          out.put("GR\r\n");
-          page.w.reset();
-        } else if (code == KWO_FB_VIEW_FILL) {
-          page.view_rect(k.token, r);
-          const float c[3] = {k.token[11], k.token[13], k.token[15]};
-          page.set_color(c);
-          out.put(kwo_vec::fmt("%d %d M %d %d L %d %d L %d %d L CP F\r\n", r[0], r[1], r[2], r[1], r[2], r[3], r[0],
-                               r[3]));
-        }
-        break;
-      }
-      case KWO_FBT_POINT:
-        page.point(k);
-        break;
-      case KWO_FBT_LINE:
-      case KWO_FBT_LINE_RESET:
-        page.line(k, end ? end : k.token + 1 + 2 * page.V);
-        break;
-      case KWO_FBT_POLYGON:
-        page.triangle(k);
-        break;
-      case KWO_FBT_BITMAP:
-        page.text(k);
-        break;
-      case KWO_FBT_DRAW_PIXEL:
-        page.image(k);
-        break;
-      default:
-        break;
-    }
-  }
+  kwo_vec::walk_keys(keys, n, page);
   if (!out.ok) KWO_MessageThrowErrstate(action, out.errstate);
   return out.ok ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 
 #include "devservices/truetype.h"
 #include "ds_eps_util.h"
+#include "ds_vector_walk.h"
 #include "kwo.h"
 #include "kwo/ds_services.h"
 #include "kwo/ds_text.h"
@@ -103,60 +104,49 @@ HPDF_PageAttr attr_of(HPDF_Page page) { return static_cast<HPDF_PageAttr>(page->
 // Raw operators into the page content stream, where libharu has no call.
 void raw(HPDF_Page page, const std::string &s) { HPDF_Stream_WriteStr(attr_of(page)->stream, s.c_str()); }
 
-struct Shaded {
-  std::vector<float> v;  // x, y, r, g, b per vertex
-};
-
-struct Walk {
-  KWO_DS_CONTEXT *ctx;
+struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   HPDF_Doc doc;
   HPDF_Page page;
-  int V;
-  bool smooth;
-  float color[3];
-  float width;
-  int32_t pattern, factor;
-  float point_size = 1;
-  char font[80];
-  float font_size, font_scale;
-  const UCHAR *lut = nullptr;
-  int32_t lut_n = 0;
-  Shaded shaded;
-  int shading_count = 0;
+  std::vector<float> shaded;  // x, y, r, g, b per vertex of the pending run
+  Walk(KWO_DS_CONTEXT *c, HPDF_Doc d, HPDF_Page p) : WalkState(c), doc(d), page(p) {}
 
-  void reset() {
-    color[0] = color[1] = color[2] = -1;
-    width = -1;
-    pattern = factor = -1;
-    font[0] = 0;
-    font_size = font_scale = -1;
-  }
-  void vertex_color(const float *v, float rgb[3]) const {
-    if (V == 7) {
-      for (int i = 0; i < 3; ++i) rgb[i] = v[3 + i];
-      return;
-    }
-    rgb[0] = rgb[1] = rgb[2] = 0;
-    if (!lut || lut_n <= 0) return;
-    int32_t idx = v[3] > 0 ? static_cast<int32_t>(v[3]) : 0;
-    idx = std::min(idx, lut_n - 1);
-    for (int i = 0; i < 3; ++i) rgb[i] = lut[static_cast<size_t>(i) * lut_n + idx] / 255.0f;
-  }
-  void set_color(const float c[3]) {
-    if (c[0] == color[0] && c[1] == color[1] && c[2] == color[2]) return;
+  bool ok() const override { return !failed(); }
+
+  void set_color(const float c[3]) override {
+    if (is_current(c)) return;
     HPDF_Page_SetRGBFill(page, c[0], c[1], c[2]);
     HPDF_Page_SetRGBStroke(page, c[0], c[1], c[2]);
     std::memcpy(color, c, sizeof color);
   }
-  void rect_path(const float *t) {
-    const float x = t[3], y = t[5];
-    const int32_t x0 = static_cast<int32_t>(x), y0 = static_cast<int32_t>(y);
-    const int32_t x1 = static_cast<int32_t>(x + t[7]), y1 = static_cast<int32_t>(y + t[9]);
-    HPDF_Page_MoveTo(page, x0, y0);
-    HPDF_Page_LineTo(page, x1, y0);
-    HPDF_Page_LineTo(page, x1, y1);
-    HPDF_Page_LineTo(page, x0, y1);
+  void move(float x, float y) override { HPDF_Page_MoveTo(page, x, y); }
+  void step(float x, float y) override {
+    HPDF_Page_LineTo(page, x, y);
+    HPDF_Page_Stroke(page);
+  }
+  void restart() override { HPDF_Page_Stroke(page); }
+  void line(float x, float y) override { HPDF_Page_LineTo(page, x, y); }
+
+  void rect_path(const int32_t r[4]) {
+    HPDF_Page_MoveTo(page, r[0], r[1]);
+    HPDF_Page_LineTo(page, r[2], r[1]);
+    HPDF_Page_LineTo(page, r[2], r[3]);
+    HPDF_Page_LineTo(page, r[0], r[3]);
     HPDF_Page_ClosePath(page);
+  }
+  void view_begin(const int32_t r[4]) override {
+    HPDF_Page_GSave(page);
+    rect_path(r);
+    HPDF_Page_Clip(page);
+    HPDF_Page_EndPath(page);
+  }
+  void view_end() override {
+    HPDF_Page_GRestore(page);
+    reset();
+  }
+  void view_fill(const int32_t r[4], const float c[3]) override {
+    set_color(c);
+    rect_path(r);
+    HPDF_Page_Fill(page);
   }
 
   void dash(const float *m) {
@@ -192,14 +182,14 @@ struct Walk {
   }
 
   void emit_shading() {
-    if (shaded.v.empty()) return;
-    const size_t nv = shaded.v.size() / 5;
+    if (shaded.empty()) return;
+    const size_t nv = shaded.size() / 5;
     float xmin = 1e37f, ymin = 1e37f, xmax = 1e-37f, ymax = 1e-37f;
     for (size_t i = 0; i < nv; ++i) {
-      xmin = std::min(xmin, shaded.v[5 * i]);
-      xmax = std::max(xmax, shaded.v[5 * i]);
-      ymin = std::min(ymin, shaded.v[5 * i + 1]);
-      ymax = std::max(ymax, shaded.v[5 * i + 1]);
+      xmin = std::min(xmin, shaded[5 * i]);
+      xmax = std::max(xmax, shaded[5 * i]);
+      ymin = std::min(ymin, shaded[5 * i + 1]);
+      ymax = std::max(ymax, shaded[5 * i + 1]);
     }
     std::vector<UCHAR> packed(nv * 10);
     auto coord = [](float v, float lo, float hi) -> uint32_t {
@@ -209,7 +199,7 @@ struct Walk {
     };
     for (size_t i = 0; i < nv; ++i) {
       UCHAR *p = packed.data() + 10 * i;
-      const float *v = shaded.v.data() + 5 * i;
+      const float *v = shaded.data() + 5 * i;
       const uint32_t x = coord(v[0], xmin, xmax), y = coord(v[1], ymin, ymax);
       p[0] = 0;
       p[1] = static_cast<UCHAR>(x >> 16);
@@ -220,7 +210,7 @@ struct Walk {
       p[6] = static_cast<UCHAR>(y);
       for (int c = 0; c < 3; ++c) p[7 + c] = static_cast<UCHAR>(std::clamp(v[2 + c], 0.0f, 1.0f) * 255.0f);
     }
-    shaded.v.clear();
+    shaded.clear();
     HPDF_PageAttr a = attr_of(page);
     HPDF_Dict sh = HPDF_DictStream_New(page->mmgr, a->xref);
     if (!sh) return;
@@ -244,6 +234,7 @@ struct Walk {
       shadings = HPDF_Dict_New(page->mmgr);
       if (!shadings || HPDF_Dict_Add(res, "Shading", shadings) != HPDF_OK) return;
     }
+    // Looking a name up records "not found" in the document: not a failure.
     std::string name;
     for (int k = 1;; ++k) {
       name = kwo_vec::fmt("Sh%d", k);
@@ -256,37 +247,36 @@ struct Walk {
     HPDF_Page_Concat(page, xmax - xmin, 0, 0, ymax - ymin, xmin, ymin);
     raw(page, "/" + name + " sh\012");
     HPDF_Page_GRestore(page);
-    ++shading_count;
-    color[0] = color[1] = color[2] = -1;
+    forget_color();
     width = 0;
   }
 
-  void triangle(const KWO_VECTOR_KEY &k) {
+  void triangle(const KWO_VECTOR_KEY &k, bool run_ends) override {
     const float *v[3] = {k.token + 2, k.token + 2 + V, k.token + 2 + 2 * V};
-    if (V == 7 && v[0][6] == 0 && v[1][6] == 0 && v[2][6] == 0) return;
-    float c[3][3];
-    for (int i = 0; i < 3; ++i) vertex_color(v[i], c[i]);
-    const bool differ = std::memcmp(c[0], c[1], sizeof c[0]) != 0 || std::memcmp(c[1], c[2], sizeof c[0]) != 0;
-    const bool smooth_tri = smooth && differ;
-    for (int i = 0; i < 3; ++i) {
-      const float *col = smooth_tri ? c[i] : c[2];
-      shaded.v.insert(shaded.v.end(), {v[i][0], v[i][1], col[0], col[1], col[2]});
+    if (!(V == 7 && alpha(v[0]) == 0 && alpha(v[1]) == 0 && alpha(v[2]) == 0)) {
+      float c[3][3];
+      for (int i = 0; i < 3; ++i) vertex_color(v[i], c[i]);
+      const bool differ = std::memcmp(c[0], c[1], sizeof c[0]) != 0 || std::memcmp(c[1], c[2], sizeof c[0]) != 0;
+      for (int i = 0; i < 3; ++i) {
+        const float *col = smooth() && differ ? c[i] : c[2];
+        shaded.insert(shaded.end(), {v[i][0], v[i][1], col[0], col[1], col[2]});
+      }
     }
+    if (run_ends) emit_shading();
   }
 
-  void line(const KWO_VECTOR_KEY &k, const float *end_of_buffer) {
-    const float *v0 = k.token + 1, *v1 = k.token + 1 + V;
-    if (V == 7 && v0[6] == 0) return;
-    for (int i = 0; i < 3; ++i)
-      if (!std::isfinite(v0[i]) || !std::isfinite(v1[i])) return;
+  void line(const KWO_VECTOR_KEY &k) override {
+    if (!line_drawable(*this, k)) return;
     if (k.width != width && k.width >= 0) {
       HPDF_Page_SetLineWidth(page, k.width);
       width = k.width;
     }
     dash(k.lineStyle);
+    const float *v0 = k.token + 1, *v1 = k.token + 1 + V;
     float c0[3];
     vertex_color(v0, c0);
     set_color(c0);
+    // The ends are moved out by half the width (butt caps end at the points).
     const float half = width > 0 ? width / 2 : 0;
     auto along = [](const float *a, const float *b, float d, float out[2]) {
       const double dx = b[0] - a[0], dy = b[1] - a[1], L = std::sqrt(dx * dx + dy * dy);
@@ -299,54 +289,18 @@ struct Walk {
     };
     float start[2];
     along(v0, v1, -half, start);
-    HPDF_Page_MoveTo(page, start[0], start[1]);
-    const bool shade = (ctx->vectorOptions & KWO_VEC_SHADING) != 0;
-    const float *last0 = v0, *last1 = v1;
-    while (true) {
-      float a[3], b[3];
-      vertex_color(v0, a);
-      vertex_color(v1, b);
-      const bool differ = a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
-      if (shade && differ) {
-        const double dx = v1[0] - v0[0], dy = v1[1] - v0[1];
-        const double L = std::sqrt(dx * dx + dy * dy);
-        double D = 0;
-        for (int i = 0; i < 3; ++i) D = std::max(D, static_cast<double>(std::fabs(b[i] - a[i])));
-        const int n = std::max(1, static_cast<int>(0.06 * L * D));
-        for (int s = 1; s <= n; ++s) {
-          const double f = (s - 0.5) / n;
-          const float px = static_cast<float>(v0[0] + f * dx), py = static_cast<float>(v0[1] + f * dy);
-          HPDF_Page_LineTo(page, px, py);
-          HPDF_Page_Stroke(page);
-          float cs[3];
-          for (int i = 0; i < 3; ++i) cs[i] = static_cast<float>(a[i] + s * (b[i] - a[i]) / n);
-          set_color(cs);
-          HPDF_Page_MoveTo(page, px, py);
-        }
-      } else if (b[0] != color[0] || b[1] != color[1] || b[2] != color[2]) {
-        HPDF_Page_Stroke(page);
-        set_color(b);
-        HPDF_Page_MoveTo(page, v0[0], v0[1]);
-      }
-      HPDF_Page_LineTo(page, v1[0], v1[1]);
-      last0 = v0;
-      last1 = v1;
-      const float *next = v1 + V;
-      if (next + 1 + 2 * V > end_of_buffer || static_cast<int>(next[0]) != KWO_FBT_LINE || next[1] != v1[0] ||
-          next[2] != v1[1])
-        break;
-      v0 = next + 1;
-      v1 = next + 1 + V;
-    }
+    move(start[0], start[1]);
+    const float *l0, *l1;
+    kwo_vec::walk_chain(*this, k, (ctx->vectorOptions & KWO_VEC_SHADING) != 0, *this, &l0, &l1);
     float stop[2];
-    along(last1, last0, -half, stop);
-    if (stop[0] != last1[0] || stop[1] != last1[1]) HPDF_Page_LineTo(page, stop[0], stop[1]);
+    along(l1, l0, -half, stop);
+    if (stop[0] != l1[0] || stop[1] != l1[1]) HPDF_Page_LineTo(page, stop[0], stop[1]);
     HPDF_Page_Stroke(page);
   }
 
-  void point(const KWO_VECTOR_KEY &k) {
+  void point(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
-    if (V == 7 && v[6] == 0) return;
+    if (V == 7 && alpha(v) == 0) return;
     if (k.width >= 0) point_size = k.width;
     float c[3];
     vertex_color(v, c);
@@ -355,47 +309,29 @@ struct Walk {
     HPDF_Page_Fill(page);
   }
 
-  void text(const KWO_VECTOR_KEY &k) {
+  void text(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
-    if (V == 7 && v[6] == 0) return;
-    const float *m = v + V;
-    if (static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != KWO_FB_TEXT) return;
-    const KWO_VECTOR_HANDLE *h = KWO_VectorHandle(ctx, static_cast<int32_t>(m[3]));
-    if (!h || h->kind != KWO_VEC_HANDLE_TEXT || !h->record) return;
-    const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(h->record);
+    if (V == 7 && alpha(v) == 0) return;
+    const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(record(k, KWO_FB_TEXT, KWO_VEC_HANDLE_TEXT));
+    if (!t || !t->text || !t->text[0]) return;
     float c[3];
     vertex_color(v, c);
     set_color(c);
-    const float f = t->fontSize > 0 ? t->fontSize : 12.0f;
-    const float size = f * (t->fontScale > 0 ? t->fontScale : 1.0f);
+    float f, size;
+    kwo_vec::text_sizes(t, &f, &size);
     const bool utf8 = kwo_vec::needs_latin1(t->text);
     auto base = static_cast<HPDF_Font>(KWO_PdfGetFont(doc, t->fontName, utf8));
-    if (!t->text || !t->text[0]) return;
-    double a, b, cc, d;
-    kwo_vec::text_matrix(t, f, &a, &b, &cc, &d);
-    int32_t top_line = 0;
-    for (const KWO_DS_TEXT_SUBSTRING *s = t->substrings; s; s = s->next) top_line = std::max(top_line, s->line);
-    KWO_DS_TEXT_SUBSTRING whole{};
-    const KWO_DS_TEXT_SUBSTRING *first = t->substrings;
-    if (!first) {
-      whole.text = t->text;
-      whole.length = t->length;
-      whole.scale = 1;
-      first = &whole;
-    }
-    for (const KWO_DS_TEXT_SUBSTRING *s = first; s; s = s->next) {
-      if (!s->text || s->length <= 0) continue;
+    KWO_DS_TEXT_SUBSTRING whole;
+    for (const kwo_vec::PlacedRun &r : kwo_vec::place_runs(t, v, &whole)) {
+      const KWO_DS_TEXT_SUBSTRING *s = r.run;
       HPDF_Font font = base;
       if (s->fontCommand >= 3 && s->fontCommand <= 20)
         font = static_cast<HPDF_Font>(KWO_PdfGetFont(doc, KWO_PdfCommandFont(s->fontCommand), utf8));
       HPDF_Page_SetFontAndSize(page, font, size);
-      const double hh = f * (top_line - s->line + s->yOffset), u = f * s->xOffset;
-      const double sf = s->scale > 0 ? s->scale : 1.0;
-      const double x = v[0] + a * u + cc * hh, y = v[1] + b * u + d * hh;
       HPDF_Page_BeginText(page);
-      HPDF_Page_SetTextMatrix(page, static_cast<HPDF_REAL>(a * sf), static_cast<HPDF_REAL>(b * sf),
-                              static_cast<HPDF_REAL>(cc * sf), static_cast<HPDF_REAL>(d * sf), static_cast<HPDF_REAL>(x),
-                              static_cast<HPDF_REAL>(y));
+      HPDF_Page_SetTextMatrix(page, static_cast<HPDF_REAL>(r.m[0]), static_cast<HPDF_REAL>(r.m[1]),
+                              static_cast<HPDF_REAL>(r.m[2]), static_cast<HPDF_REAL>(r.m[3]),
+                              static_cast<HPDF_REAL>(r.x), static_cast<HPDF_REAL>(r.y));
       // The run written whole: UTF-8 through the embedded font's UTF-8 encoder.
       const std::string run(s->text, static_cast<size_t>(s->length));
       HPDF_Page_ShowText(page, run.c_str());
@@ -403,13 +339,10 @@ struct Walk {
     }
   }
 
-  void image(const KWO_VECTOR_KEY &k) {
+  void image(const KWO_VECTOR_KEY &k) override {
+    const auto *im = static_cast<const KWO_VECTOR_IMAGE *>(record(k, KWO_FB_IMAGE, KWO_VEC_HANDLE_IMAGE));
+    if (!im) return;
     const float *v = k.token + 1;
-    const float *m = v + V;
-    if (static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != KWO_FB_IMAGE) return;
-    const KWO_VECTOR_HANDLE *h = KWO_VectorHandle(ctx, static_cast<int32_t>(m[3]));
-    if (!h || h->kind != KWO_VEC_HANDLE_IMAGE || !h->record) return;
-    const auto *im = static_cast<const KWO_VECTOR_IMAGE *>(h->record);
     auto img = static_cast<HPDF_Image>(KWO_PdfConvertImage(doc, im));
     HPDF_Page_DrawImage(page, img, v[0], v[1], im->drawnWidth, im->drawnHeight);
   }
@@ -599,74 +532,20 @@ int KWO_PdfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys, int32_t n,
     KWO_MessageSyscode2(KWO_M_PDF_NOPAGES, 0, 0, action, errstate);
     return 0;
   }
-  Walk w{ctx, doc, page, ctx->colorModel == 1 ? 4 : 7, false};
-  w.smooth = (ctx->vectorOptions & KWO_VEC_SHADING) && (ctx->vectorOptions & KWO_VEC_SMOOTH_SEEN);
-  w.reset();
-  UCHAR *lut = nullptr;
-  int32_t must_free = 0;
-  if (ctx->colorModel == 1) {
-    KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &lut, &w.lut_n, &must_free, action, errstate);
-    if (!lut) return 0;
-    w.lut = lut;
+  Walk w(ctx, doc, page);
+  kwo_vec::Lut lut;
+  if (!lut.fetch(ctx, errstate)) {
+    KWO_MessageThrowErrstate(action, errstate);
+    return 0;
   }
-  struct FreeLut {
-    UCHAR *p;
-    int32_t f;
-    ~FreeLut() {
-      if (p && f) KWO_MemFree(p);
-    }
-  } free_lut{lut, must_free};
+  w.lut = lut.p;
+  w.lut_n = lut.n;
   g_error = {};
   auto scale = [](double s) { return std::fabs(s * 72.0 / 2540.0 - 1.0) <= 0.001 ? 1.0 : s * 72.0 / 2540.0; };
   const double sx = scale(ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] : 35.27777777777778);
   const double sy = scale(ctx->vectorResolution[1] > 0 ? ctx->vectorResolution[1] : 35.27777777777778);
   if (sx != 1.0 || sy != 1.0) HPDF_Page_Concat(page, static_cast<HPDF_REAL>(sx), 0, 0, static_cast<HPDF_REAL>(sy), 0, 0);
-  const float *end = ctx->feedbackBuffer ? reinterpret_cast<const float *>(ctx->feedbackBuffer->value.arr->data) +
-                                               ctx->feedbackBuffer->value.arr->n_elts
-                                         : nullptr;
-  for (int32_t i = 0; i < n && !failed(); ++i) {
-    const KWO_VECTOR_KEY &k = keys[i];
-    const int tok = static_cast<int>(k.token[0]);
-    switch (tok) {
-      case KWO_FBT_PASS_THROUGH: {
-        const int code = static_cast<int>(k.token[1]);
-        if (code == KWO_FB_VIEW_BEGIN) {
-          HPDF_Page_GSave(page);
-          w.rect_path(k.token);
-          HPDF_Page_Clip(page);
-          HPDF_Page_EndPath(page);
-        } else if (code == KWO_FB_VIEW_END) {
-          HPDF_Page_GRestore(page);
-          w.reset();
-        } else if (code == KWO_FB_VIEW_FILL) {
-          const float c[3] = {k.token[11], k.token[13], k.token[15]};
-          w.set_color(c);
-          w.rect_path(k.token);
-          HPDF_Page_Fill(page);
-        }
-        break;
-      }
-      case KWO_FBT_POINT:
-        w.point(k);
-        break;
-      case KWO_FBT_LINE:
-      case KWO_FBT_LINE_RESET:
-        w.line(k, end ? end : k.token + 1 + 2 * w.V);
-        break;
-      case KWO_FBT_POLYGON:
-        w.triangle(k);
-        if (i + 1 == n || static_cast<int>(keys[i + 1].token[0]) != KWO_FBT_POLYGON) w.emit_shading();
-        break;
-      case KWO_FBT_BITMAP:
-        w.text(k);
-        break;
-      case KWO_FBT_DRAW_PIXEL:
-        w.image(k);
-        break;
-      default:
-        break;
-    }
-  }
+  kwo_vec::walk_keys(keys, n, w);
   return KWO_PdfCheck(doc, action, errstate);
 }
 
