@@ -13,6 +13,7 @@
 #include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "og_buffer.h"
+#include "og_clipboard.h"
 #include "og_util.h"
 
 namespace {
@@ -51,13 +52,6 @@ std::string file_of(KWO_OG_CALL *call, const char *fallback) {
   return og::long64_of(v) != 0 ? std::string(fallback) : std::string();
 }
 
-// Runs the destination base's DRAW with (self[, view]) and no keywords.
-void base_draw(KWO_HEAPVAR *, int argc, KWO_VARIABLE *argv[]) {
-  static KWO_SYSFUN_DEF2 *base = KWO_SysRtnLookupStr(0, "KWOGRSRCDEST::DRAW");
-  if (!base) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "KWOGRSRCDEST::DRAW is not registered");
-  reinterpret_cast<KWO_SYSRTN_PRO>(base->funct_addr)(argc, argv, nullptr);
-}
-
 // The vector flags and the capture bit hold only for this draw.
 struct Capture {
   KWO_DS_CONTEXT *dev;
@@ -90,7 +84,7 @@ void draw_vector(KWO_HEAPVAR *self, KWO_OG_CALL *call, const std::string &file, 
   const int32_t rect[4] = {0, 0, static_cast<int32_t>(cd[0]), static_cast<int32_t>(cd[1])};
   if (!dist->OpenVectorFile(dev, file.empty() ? nullptr : file.c_str(), rect, 0, MSG_IO_LONGJMP, nullptr)) return;
   try {
-    base_draw(self, argc, argv);
+    igSrcDestBaseDraw(argc, argv);
   } catch (...) {
     try {
       dist->CloseVectorFile(dev, MSG_RET, nullptr);
@@ -101,53 +95,14 @@ void draw_vector(KWO_HEAPVAR *self, KWO_OG_CALL *call, const std::string &file, 
   dist->CloseVectorFile(dev, MSG_IO_LONGJMP, nullptr);
 }
 
-struct Pixels {
-  void *p = nullptr;
-  int32_t allocated = 0;
-  ~Pixels() {
-    if (p && allocated) KWO_MemFreeErrstate(p, "clipboard image");
-  }
-};
-
 void draw_bitmap(KWO_HEAPVAR *self, KWO_OG_CALL *call, const std::string &file, int argc, KWO_VARIABLE *argv[]) {
-  base_draw(self, argc, argv);
-  DIST *dist = igSrcDestDist(self);
-  KWO_DS_CONTEXT *dev = igSrcDestDev(self);
-  if (!dist || !dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-  KWO_MSG_ERRSTATE es{};
-  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-  const float *cd = static_cast<const float *>(KWO_ogTag(self, "CLIENTDIMENSIONS"));
-  const int32_t w = static_cast<int32_t>(cd[0]), h = static_cast<int32_t>(cd[1]);
+  igSrcDestBaseDraw(argc, argv);
   const bool indexed = *og::lng(self, "COLORMODEL") == 1;
-  Pixels px;
-  UCHAR *lut = nullptr;
-  int32_t lut_n = 0, lut_free = 0;
-  struct FreeLut {
-    UCHAR **p;
-    int32_t *f;
-    ~FreeLut() {
-      if (*p && *f) KWO_MemFree(*p);
-    }
-  } free_lut{&lut, &lut_free};
-  try {
-    const float vp[4] = {0, 0, static_cast<float>(w), static_cast<float>(h)};
-    dist->SetViewport(dev, vp);
-    const int32_t channels = indexed ? 1 : 4;
-    KWO_DS_READ_REQUEST rq{w, h, channels, indexed ? 1 : 0, w * channels};
-    px.p = dist->ReadImage(dev, &rq, &px.allocated, MSG_LONGJMP, &es);
-    if (indexed) KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &lut, &lut_n, &lut_free, MSG_LONGJMP, &es);
-  } catch (...) {
-    try {
-      igSrcDestSetCurrent(self, 0, MSG_RET, nullptr);
-    } catch (...) {
-    }
-    throw;
-  }
-  igSrcDestSetCurrent(self, 0, MSG_LONGJMP, nullptr);
-  if (!px.p) KWO_Message(KWO_M_TV_CNTREAD, MSG_LONGJMP, "");
-  const UCHAR *palette = lut ? KWO_ClipboardMakePalette(lut, lut_n) : nullptr;
+  igReadBack rb;
+  igReadBackPicture(self, indexed, indexed, &rb);
+  const UCHAR *palette = rb.lut ? KWO_ClipboardMakePalette(rb.lut, rb.lutCount) : nullptr;
   const double *res = static_cast<const double *>(KWO_ogTag(self, "RESOLUTION"));
-  KWO_ClipboardWriteImage(static_cast<const UCHAR *>(px.p), w, h, indexed, palette, 256, res,
+  KWO_ClipboardWriteImage(static_cast<const UCHAR *>(rb.pixels), rb.width, rb.height, indexed, palette, 256, res,
                           file.empty() ? nullptr : file.c_str(), kw_long(call, "POSTSCRIPT", 0) != 0,
                           kw_long(call, "CMYK", 0) != 0);
 }
@@ -177,10 +132,7 @@ KWO_VARIABLE *clipboard_restore(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(igBufferRealize(KWO_ogSelf(argv[0]), 0, 0, MSG_RET, nullptr));
 }
 
-[[noreturn]] void refuse(const char *what) {
-  KWO_Message(KWO_M_GR2_PRT_INSTERR, MSG_LONGJMP, what, "KWOgrClipboard");
-  throw std::logic_error("unreachable");
-}
+[[noreturn]] void refuse(const char *what) { igDestRefuse(what, "KWOgrClipboard"); }
 void clipboard_erase(int, KWO_VARIABLE *[], char *) { refuse("Erase"); }
 KWO_VARIABLE *clipboard_pickdata(int, KWO_VARIABLE *[], char *) { refuse("PickData"); }
 KWO_VARIABLE *clipboard_read(int, KWO_VARIABLE *[], char *) { refuse("Read"); }
@@ -202,6 +154,49 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 };
 
 }  // namespace
+
+void igSrcDestBaseDraw(int argc, KWO_VARIABLE *argv[]) {
+  static KWO_SYSFUN_DEF2 *base = KWO_SysRtnLookupStr(0, "KWOGRSRCDEST::DRAW");
+  if (!base) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "KWOGRSRCDEST::DRAW is not registered");
+  reinterpret_cast<KWO_SYSRTN_PRO>(base->funct_addr)(argc, argv, nullptr);
+}
+
+igReadBack::~igReadBack() {
+  if (pixels && allocated) KWO_MemFreeErrstate(pixels, label);
+  if (lut && lutFree) KWO_MemFree(lut);
+}
+
+void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out) {
+  DIST *dist = igSrcDestDist(self);
+  KWO_DS_CONTEXT *dev = igSrcDestDev(self);
+  if (!dist || !dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  KWO_MSG_ERRSTATE es{};
+  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  const float *cd = static_cast<const float *>(KWO_ogTag(self, "CLIENTDIMENSIONS"));
+  out->width = static_cast<int32_t>(cd[0]);
+  out->height = static_cast<int32_t>(cd[1]);
+  try {
+    const float vp[4] = {0, 0, static_cast<float>(out->width), static_cast<float>(out->height)};
+    dist->SetViewport(dev, vp);
+    const int32_t channels = indexed ? 1 : 4;
+    KWO_DS_READ_REQUEST rq{out->width, out->height, channels, indexed ? 1 : 0, out->width * channels};
+    out->pixels = dist->ReadImage(dev, &rq, &out->allocated, MSG_LONGJMP, &es);
+    if (with_lut) KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &out->lut, &out->lutCount, &out->lutFree, MSG_LONGJMP, &es);
+  } catch (...) {
+    try {
+      igSrcDestSetCurrent(self, 0, MSG_RET, nullptr);
+    } catch (...) {
+    }
+    throw;
+  }
+  igSrcDestSetCurrent(self, 0, MSG_LONGJMP, nullptr);
+  if (!out->pixels) KWO_Message(KWO_M_TV_CNTREAD, MSG_LONGJMP, "");
+}
+
+void igDestRefuse(const char *what, const char *cls) {
+  KWO_Message(KWO_M_GR2_PRT_INSTERR, MSG_LONGJMP, what, cls);
+  throw std::logic_error("unreachable");
+}
 
 void og_clipboard_init() {
   const KWO_OG_PROP *lists[] = {igBufferProps(), igSrcDestProps(), KWO_itComponentProps()};

@@ -17,6 +17,7 @@
 #include "kwo/og_draw.h"
 #include "kwo/objects.h"
 #include "kwo/registry.h"
+#include "og_clipboard.h"
 #include "og_util.h"
 
 namespace {
@@ -410,12 +411,6 @@ bool landscape(HPDF_Page page) {
   return rot && rot->value != 0;
 }
 
-void base_draw(int argc, KWO_VARIABLE *argv[]) {
-  static KWO_SYSFUN_DEF2 *base = KWO_SysRtnLookupStr(0, "KWOGRSRCDEST::DRAW");
-  if (!base) KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "KWOGRSRCDEST::DRAW is not registered");
-  reinterpret_cast<KWO_SYSRTN_PRO>(base->funct_addr)(argc, argv, nullptr);
-}
-
 void pdf_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   KWO_OG_CALL call{};
@@ -465,37 +460,13 @@ void pdf_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
       HPDF_Page_Concat(page, 0, 1, -1, 0, static_cast<HPDF_REAL>(pw - loc[1] * ky), static_cast<HPDF_REAL>(loc[0] * kx));
     else
       HPDF_Page_Concat(page, 1, 0, 0, 1, static_cast<HPDF_REAL>(loc[0] * kx), static_cast<HPDF_REAL>(loc[1] * ky));
-    base_draw(nargs, args);
+    igSrcDestBaseDraw(nargs, args);
   } else {
-    base_draw(nargs, args);
-    const float *cd = flt(self, "CLIENTDIMENSIONS");
-    const int32_t w = static_cast<int32_t>(cd[0]), h = static_cast<int32_t>(cd[1]);
-    KWO_MSG_ERRSTATE es{};
-    if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-    void *px = nullptr;
-    int32_t allocated = 0;
-    try {
-      const float vp[4] = {0, 0, static_cast<float>(w), static_cast<float>(h)};
-      dist->SetViewport(dev, vp);
-      KWO_DS_READ_REQUEST rq{w, h, 4, 0, w * 4};
-      px = dist->ReadImage(dev, &rq, &allocated, MSG_LONGJMP, &es);
-    } catch (...) {
-      try {
-        igSrcDestSetCurrent(self, 0, MSG_RET, nullptr);
-      } catch (...) {
-      }
-      throw;
-    }
-    igSrcDestSetCurrent(self, 0, MSG_LONGJMP, nullptr);
-    struct FreePx {
-      void *p;
-      int32_t a;
-      ~FreePx() {
-        if (p && a) KWO_MemFreeErrstate(p, "PDF image");
-      }
-    } free_px{px, allocated};
-    if (!px) KWO_Message(KWO_M_TV_CNTREAD, MSG_LONGJMP, "");
-    auto img = static_cast<HPDF_Image>(KWO_PdfFlipImage(d, static_cast<const UCHAR *>(px), 5, w, h));
+    igSrcDestBaseDraw(nargs, args);
+    igReadBack rb;
+    rb.label = "PDF image";
+    igReadBackPicture(self, false, false, &rb);
+    auto img = static_cast<HPDF_Image>(KWO_PdfFlipImage(d, static_cast<const UCHAR *>(rb.pixels), 5, rb.width, rb.height));
     check(self);
     if (land) {
       HPDF_Page_GSave(page);
@@ -508,10 +479,7 @@ void pdf_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
 }
 
-[[noreturn]] void refuse(const char *what) {
-  KWO_Message(KWO_M_GR2_PRT_INSTERR, MSG_LONGJMP, what, "KWOgrPDF");
-  throw std::logic_error("unreachable");
-}
+[[noreturn]] void refuse(const char *what) { igDestRefuse(what, "KWOgrPDF"); }
 void pdf_erase(int, KWO_VARIABLE *[], char *) { refuse("Erase"); }
 KWO_VARIABLE *pdf_pickdata(int, KWO_VARIABLE *[], char *) { refuse("PickData"); }
 KWO_VARIABLE *pdf_read(int, KWO_VARIABLE *[], char *) { refuse("Read"); }
