@@ -166,6 +166,26 @@ std::FILE *stream_of(KWO_DS_CONTEXT *ctx) { return static_cast<std::FILE *>(ctx-
 
 extern "C" {
 
+int KWO_VectorLatin1Only(const char *s) {
+  if (!s) return 1;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
+    if (*p < 0x80) continue;
+    // Two-byte sequences C2 xx and C3 xx are U+0080..U+00FF; anything else is beyond.
+    if ((*p == 0xC2 || *p == 0xC3) && (p[1] & 0xC0) == 0x80) {
+      ++p;
+      continue;
+    }
+    return 0;
+  }
+  return 1;
+}
+
+int KWO_VectorTextAsGeometry(const KWO_DS_CONTEXT *ctx, const char *utf8) {
+  if (!(ctx->flags & KWO_DS_FEEDBACK)) return 0;
+  if (ctx->vectorOptions & KWO_VEC_TEXT_GEOMETRY) return 1;
+  return (ctx->vectorOptions & KWO_VEC_POSTSCRIPT) && !KWO_VectorLatin1Only(utf8);
+}
+
 int32_t KWO_VectorGrowFeedback(int32_t size) {
   const int64_t next = static_cast<int64_t>(size) + KWO_FB_GROW_STEP;
   return next > KWO_FB_MAX_FLOATS ? 0 : static_cast<int32_t>(next);

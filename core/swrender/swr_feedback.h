@@ -4,6 +4,8 @@
 #include "kwo/ds_vector.h"
 #include "swrender/swr.h"
 
+// DrawText asks KWO_VectorTextAsGeometry first: texts it answers 1 for are
+// drawn as glyph geometry and get no marker.
 // Called by DrawText right after the zero-size bitmap at the text's anchor:
 // registers the text record (filled for vector output: font name and size,
 // matrices, viewport) and emits its 703 marker. 1, or 0 after the failure

@@ -289,4 +289,47 @@ TEST_F(DsVector, ImagesAreWrittenInAscii85) {
   }
 }
 
+TEST_F(DsVector, TextsOutsideLatin1AreDrawnAsGeometryForPostScript) {
+  EXPECT_EQ(KWO_VectorLatin1Only("plain"), 1);
+  EXPECT_EQ(KWO_VectorLatin1Only("Gr\xc3\xbc\xc3\x9f" "e \xc2\xb0"), 1);
+  EXPECT_EQ(KWO_VectorLatin1Only("\xce\xb1"), 0);             // alpha
+  EXPECT_EQ(KWO_VectorLatin1Only("\xe2\x82\xac"), 0);         // euro sign
+  EXPECT_EQ(KWO_VectorLatin1Only("\xc3"), 0);                   // cut sequence
+  ctx.flags = KWO_DS_FEEDBACK;
+  ctx.vectorOptions = KWO_VEC_POSTSCRIPT;
+  EXPECT_EQ(KWO_VectorTextAsGeometry(&ctx, "\xce\xb1"), 1);
+  EXPECT_EQ(KWO_VectorTextAsGeometry(&ctx, "Gr\xc3\xbc\xc3\x9f" "e"), 0);
+  ctx.vectorOptions = KWO_VEC_PDF;  // PDF embeds the font with a UTF-8 encoder
+  EXPECT_EQ(KWO_VectorTextAsGeometry(&ctx, "\xce\xb1"), 0);
+  ctx.vectorOptions = KWO_VEC_PDF | KWO_VEC_TEXT_GEOMETRY;
+  EXPECT_EQ(KWO_VectorTextAsGeometry(&ctx, "a"), 1);
+  ctx.flags = 0;
+  EXPECT_EQ(KWO_VectorTextAsGeometry(&ctx, "a"), 0);
+}
+
+TEST_F(DsVector, Latin1TextIsReencodedInThePostScriptString) {
+  auto *t = static_cast<KWO_DS_TEXT_CACHE *>(std::calloc(1, sizeof(KWO_DS_TEXT_CACHE)));
+  char text[] = "Gr\xc3\xbc\xc3\x9f" "e";
+  t->text = text;
+  t->length = static_cast<int32_t>(std::strlen(text));
+  std::snprintf(t->fontName, sizeof t->fontName, "Times");
+  t->fontSize = 10;
+  t->fontScale = 1;
+  for (int i = 0; i < 4; ++i) t->modelView[i * 5] = 1;
+  t->projection[0] = 2.0f * 10 / 100;
+  t->projection[5] = 2.0f * 10 / 50;
+  t->viewport[2] = 100;
+  t->viewport[3] = 50;
+  ASSERT_EQ(KWO_VectorAddHandle(&ctx, KWO_VEC_HANDLE_TEXT, t, 0, MSG_SUPPRESS, nullptr), 0);
+  ctx.vectorOptions = KWO_VEC_TEXT_SEEN;
+  Stream s;
+  s.f.push_back(1796);
+  s.vtx(1, 2, 0);
+  s.mark(703, {0});
+  const std::string ps = eps(s);
+  EXPECT_NE(ps.find("10 /Tinos ISOFONT\r\n"), std::string::npos) << ps;
+  EXPECT_NE(ps.find("(Gr\\374\\337e)\r\n"), std::string::npos);  // ü and ß as Latin-1 bytes
+  std::free(t);
+}
+
 }  // namespace

@@ -107,6 +107,14 @@ KWO_EXPORT int KWO_VectorKeyCompare(const void *a, const void *b);
 KWO_EXPORT int KWO_VectorFinishCapture(KWO_DS_CONTEXT *ctx, const float *buffer, int32_t count, const int32_t *size,
                                        int action, KWO_MSG_ERRSTATE *errstate);
 
+/* 1 when every character of the UTF-8 text exists in ISO Latin-1. */
+KWO_EXPORT int KWO_VectorLatin1Only(const char *utf8);
+/* 1 when a text drawn during this capture must be drawn as geometry instead
+ * of a text marker: VECT_TEXT_RENDER_METHOD, or PostScript output of a text
+ * with characters outside ISO Latin-1 (PostScript fonts are re-encoded to
+ * Latin-1 only). */
+KWO_EXPORT int KWO_VectorTextAsGeometry(const KWO_DS_CONTEXT *ctx, const char *utf8);
+
 /* The device-independent vector slots (every table of a renderer that
  * captures uses them). */
 KWO_EXPORT int KWO_VectorOpenFile(KWO_DS_CONTEXT *ctx, const char *file, const int32_t *rect, int32_t target,
