@@ -264,16 +264,25 @@ const KWO_OG_PROP g_draw_props[] = {{"VECTOR", KWO_OG_INIT, nullptr, nullptr},
                                     {"VECT_SORTING", KWO_OG_INIT, nullptr, nullptr},
                                     {nullptr, 0, nullptr, nullptr}};
 
+// A restored object's handle names a document of another session.
+void forget_saved_document(KWO_HEAPVAR *s) {
+  if (s->flags & KWO_HV_RESTORED) *doc_field(s) = 0;
+}
+
 void ready(KWO_HEAPVAR *s) {
   if (!(s->flags & KWO_HV_RESTORED)) return;
+  forget_saved_document(s);
   if (!igSrcDestCreateDevice(s, kDevice, MSG_LONGJMP, nullptr) || !realize(s, MSG_LONGJMP, nullptr))
     KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
 }
 
 void teardown(KWO_HEAPVAR *s) {
-  if (!(s->flags & KWO_HV_RESTORED))
+  if (s->flags & KWO_HV_RESTORED) {
+    *doc_field(s) = 0;  // never made in this session
+  } else {
     if (DIST *dist = igSrcDestDist(s)) dist->DestroyDrawable(igSrcDestDev(s), 0, nullptr);
-  free_document(s);
+    free_document(s);
+  }
   igSrcDestDestroyDevice(s, MSG_LONGJMP);
 }
 
@@ -348,6 +357,7 @@ void pdf_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 KWO_VARIABLE *pdf_restore(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  forget_saved_document(self);
   if (!igSrcDestCreateDevice(self, kDevice, MSG_RET, nullptr)) return KWO_GettmpLong(0);
   return KWO_GettmpLong(realize(self, MSG_RET, nullptr));
 }
