@@ -14,6 +14,7 @@
 #include "kwo.h"
 #include "kwo/ds_vector.h"
 #include "kwo/osrtn.h"
+#include "wintoolkit/gview_dnd.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ void KWO_ClipboardWriteImage(const UCHAR *pixels, int32_t width, int32_t height,
   if (eps) {
     const std::string doc = bitmap_eps(pixels, width, height, indexed, palette, ps, cmyk != 0);
     if (to_file) write_file(file, doc.data(), doc.size(), nullptr, 0);
-    else KWO_ClipboardSetText(doc.c_str());
+    else KWO_ClipboardPutText(doc.c_str());
     return;
   }
   int64_t n = 0;
@@ -158,7 +159,15 @@ void KWO_ClipboardWriteImage(const UCHAR *pixels, int32_t width, int32_t height,
   }
   std::vector<UCHAR> bmp(head, head + sizeof head);
   bmp.insert(bmp.end(), dib, dib + n);
-  KWO_ClipboardSetData("image/bmp", bmp.data(), static_cast<int64_t>(bmp.size()));
+  if (indexed) {
+    // The desktop takes true-colour pictures: indices through the palette.
+    std::vector<UCHAR> rgba(static_cast<size_t>(width) * height * 4, 255);
+    for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i)
+      for (int c = 0; c < 3; ++c) rgba[4 * i + c] = palette ? palette[c * 256 + pixels[i]] : pixels[i];
+    KWO_ClipboardPutPicture(rgba.data(), width, height, bmp.data(), static_cast<int64_t>(bmp.size()));
+  } else {
+    KWO_ClipboardPutPicture(pixels, width, height, bmp.data(), static_cast<int64_t>(bmp.size()));
+  }
 }
 
 const UCHAR *KWO_ClipboardMakePalette(const UCHAR *table, int32_t count) {
@@ -184,6 +193,27 @@ UCHAR KWO_ExpandColorField(uint32_t value, int bits, int shift) {
     default:
       return 0;
   }
+}
+
+void KWO_ClipboardPutText(const char *text) {
+  KWO_ClipboardSetText(text);
+  KWO_ClipboardSetData("image/bmp", nullptr, 0);
+  if (const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard())
+    desk->set_text(text, static_cast<KWO_MEMINT>(std::strlen(text)));
+}
+
+void KWO_ClipboardPutPicture(const UCHAR *rgba, int32_t width, int32_t height, const UCHAR *bmp, int64_t bmp_len) {
+  KWO_ClipboardSetData("image/bmp", bmp, bmp_len);
+  const KWO_GUI_CLIPBOARD *desk = KWO_GuiClipboard();
+  if (!desk || !desk->set_picture) return;
+  std::vector<uint32_t> px(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    const UCHAR *row = rgba + static_cast<int64_t>(height - 1 - y) * width * 4;  // rows from the top
+    for (int32_t x = 0; x < width; ++x)
+      px[static_cast<size_t>(y) * width + x] =
+          (static_cast<uint32_t>(row[4 * x]) << 16) | (static_cast<uint32_t>(row[4 * x + 1]) << 8) | row[4 * x + 2];
+  }
+  desk->set_picture(width, height, px.data());
 }
 
 void KWO_ClipboardSetData(const char *type, const UCHAR *data, int64_t n) {

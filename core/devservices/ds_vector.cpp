@@ -357,7 +357,7 @@ int KWO_VectorCloseFile(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errst
       ok = 0;
     }
   } else if (ctx->clipText) {
-    KWO_ClipboardSetText(ctx->clipText);
+    KWO_ClipboardPutText(ctx->clipText);
   }
   if (ctx->clipText) KWO_MemFree(ctx->clipText);
   ctx->clipText = nullptr;

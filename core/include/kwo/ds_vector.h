@@ -152,6 +152,13 @@ KWO_EXPORT void KWO_ClipboardWriteImage(const UCHAR *pixels, int32_t width, int3
 KWO_EXPORT const UCHAR *KWO_ClipboardMakePalette(const UCHAR *table, int32_t count);
 KWO_EXPORT UCHAR KWO_ExpandColorField(uint32_t value, int bits, int shift);
 
+/* Text (EPS) and a picture (RGBA rows, row 0 at the bottom, with its BMP
+ * file image as the "image/bmp" entry) onto the process's clipboard and,
+ * while the presenter holds the display, the desktop's. */
+KWO_EXPORT void KWO_ClipboardPutText(const char *text);
+KWO_EXPORT void KWO_ClipboardPutPicture(const UCHAR *rgba, int32_t width, int32_t height, const UCHAR *bmp,
+                                        int64_t bmp_len);
+
 /* Typed entries of the process-local clipboard beside its text: "image/bmp"
  * (a BMP file image). The data is copied; Get answers NULL when absent. */
 KWO_EXPORT void KWO_ClipboardSetData(const char *type, const UCHAR *data, int64_t n);
