@@ -15,6 +15,7 @@
 #include "ds_eps_util.h"
 #include "ds_vector_walk.h"
 #include "kwo.h"
+#include "kwo/files.h"
 #include "kwo/ds_services.h"
 #include "kwo/ds_text.h"
 #include "kwo/ds_vector.h"
@@ -172,7 +173,11 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   void select_font(const char *requested, float size, const char *op, bool save) {
     char ps[80];
     KWO_PsFontName(requested, ps);
-    if (!KWO_PsFontListHas(ctx->psFontList, ps)) KWO_PsFontListAdd(ctx, ps, MSG_SUPPRESS, nullptr);
+    if (!KWO_PsFontListHas(ctx->psFontList, ps)) {
+      // The font file once per document, when one ships; the name serves anyway.
+      KWO_PsIncludeFontFile(ps, ctx, MSG_SUPPRESS, out.errstate);
+      KWO_PsFontListAdd(ctx, ps, MSG_SUPPRESS, nullptr);
+    }
     out.put(fmt("%s%g /%s %s\r\n", save ? "GS " : "", size, ps, op));
   }
 
@@ -522,6 +527,25 @@ void KWO_PsFontName(const char *requested, char out[80]) {
     out[n++] = *p;
   }
   out[n] = 0;
+}
+
+int KWO_PsIncludeFontFileFrom(const char *root, const char *name, KWO_DS_CONTEXT *ctx, int action,
+                               KWO_MSG_ERRSTATE *errstate) {
+  char path[KWO_PATH_BUFSIZE];
+  const char *sub[] = {"resource", "fonts", "ps"};
+  KWO_FilePathFromRoot(0, path, root, name, "pfa", 3, sub);
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f) return 0;
+  char line[1025];
+  int ok = 1;
+  auto write = ctx->dist && ctx->dist->WriteVectorText ? ctx->dist->WriteVectorText : KWO_VectorWriteText;
+  while (ok && std::fgets(line, sizeof line, f)) ok = write(ctx, line, action, errstate);
+  std::fclose(f);
+  return ok;
+}
+
+int KWO_PsIncludeFontFile(const char *name, KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
+  return KWO_PsIncludeFontFileFrom(KWO_FilePathDistDir(), name, ctx, action, errstate);
 }
 
 int KWO_PsFontListHas(const char *list, const char *name) {

@@ -332,4 +332,24 @@ TEST_F(DsVector, Latin1TextIsReencodedInThePostScriptString) {
   std::free(t);
 }
 
+TEST_F(DsVector, AShippedFontFileIsCopiedIntoTheDocument) {
+  char root[] = "/tmp/kwo_psfont_XXXXXX";
+  ASSERT_NE(mkdtemp(root), nullptr);
+  const std::string dir = std::string(root) + "/resource/fonts/ps";
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  const std::string body = "%!PS-AdobeFont-1.0: Test\r\n" + std::string(1500, 'a') + "\r\ncleartomark\r\n";
+  FILE *f = std::fopen((dir + "/TestFont.pfa").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(body.c_str(), f);
+  std::fclose(f);
+  ctx.vectorOptions = KWO_VEC_POSTSCRIPT;
+  const int32_t rect[4] = {0, 0, 1, 1};
+  ASSERT_EQ(KWO_VectorOpenFile(&ctx, nullptr, rect, 0, MSG_SUPPRESS, nullptr), 1);
+  EXPECT_EQ(KWO_PsIncludeFontFileFrom(root, "TestFont", &ctx, MSG_SUPPRESS, nullptr), 1);
+  EXPECT_EQ(KWO_PsIncludeFontFileFrom(root, "Missing", &ctx, MSG_SUPPRESS, nullptr), 0);
+  EXPECT_EQ(std::string(ctx.clipText), body);  // long lines whole
+  KWO_VectorCloseFile(&ctx, MSG_SUPPRESS, nullptr);
+  std::system((std::string("rm -rf ") + root).c_str());
+}
+
 }  // namespace

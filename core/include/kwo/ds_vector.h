@@ -129,6 +129,11 @@ KWO_EXPORT int KWO_PsWriteDocument(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *ke
 KWO_EXPORT int KWO_VectorWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys, int32_t n, int action,
                                    KWO_MSG_ERRSTATE *errstate);
 KWO_EXPORT void KWO_PsFontName(const char *requested, char out[80]);
+/* Copies resource/fonts/ps/NAME.pfa of the installation (or of root) into
+ * the document: 1 when copied, 0 when there is none or a write failed. */
+KWO_EXPORT int KWO_PsIncludeFontFile(const char *name, KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate);
+KWO_EXPORT int KWO_PsIncludeFontFileFrom(const char *root, const char *name, KWO_DS_CONTEXT *ctx, int action,
+                                         KWO_MSG_ERRSTATE *errstate);
 KWO_EXPORT int KWO_PsFontListHas(const char *list, const char *name);
 KWO_EXPORT int KWO_PsFontListAdd(KWO_DS_CONTEXT *ctx, const char *name, int action, KWO_MSG_ERRSTATE *errstate);
 /* The dash runs of a 16-bit stipple (bit 0 first): run count into runs[16],
