@@ -20,7 +20,9 @@ namespace {
 
 constexpr int kDepthEqual = 514, kDepthLequal = 515, kDepthGequal = 518, kDepthAlways = 519;
 
-int vertex_floats(const KWO_DS_CONTEXT *ctx) { return ctx->colorModel == 1 ? 4 : 7; }
+// Our contexts are RGBA even for indexed destinations (their colours come
+// through the colour table already): index streams only from index contexts.
+int vertex_floats(const KWO_DS_CONTEXT *ctx) { return ctx->feedbackIndexed ? 4 : 7; }
 
 struct View {
   int32_t first, last;

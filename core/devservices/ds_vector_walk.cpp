@@ -11,7 +11,7 @@
 
 namespace kwo_vec {
 
-WalkState::WalkState(KWO_DS_CONTEXT *c) : ctx(c), V(c->colorModel == 1 ? 4 : 7) { reset(); }
+WalkState::WalkState(KWO_DS_CONTEXT *c) : ctx(c), V(c->feedbackIndexed ? 4 : 7) { reset(); }
 
 void WalkState::reset() {
   forget_color();
@@ -183,7 +183,7 @@ std::vector<PlacedRun> place_runs(const KWO_DS_TEXT_CACHE *t, const float *ancho
 }
 
 bool Lut::fetch(KWO_DS_CONTEXT *ctx, KWO_MSG_ERRSTATE *errstate) {
-  if (ctx->colorModel != 1) return true;
+  if (!ctx->feedbackIndexed) return true;
   KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &p, &n, &must_free, MSG_SUPPRESS, errstate);
   return p != nullptr;
 }

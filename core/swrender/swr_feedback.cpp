@@ -65,6 +65,9 @@ int begin_feedback(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) 
     ctx->psFontList[0] = 0;
     ctx->psFontListCapacity = 1024;
   }
+  GLboolean rgba = GL_TRUE;
+  gl.GetBooleanv(GL_RGBA_MODE, &rgba);
+  ctx->feedbackIndexed = rgba ? 0 : 1;
   arm(ctx);
   ctx->vectorOptions &= ~static_cast<uint32_t>(KWO_VEC_SMOOTH_SEEN | KWO_VEC_TEXT_SEEN);
   KWO_VectorFreeHandles(ctx);

@@ -186,6 +186,8 @@ typedef struct KWO_DS_CONTEXT_s {
   void *osmesaContext;    /* the off-screen OpenGL context, or NULL */
   UCHAR *frameBuffer;     /* RGBA pixels the context draws into (indexed too) */
   int32_t indexMapCount;  /* entries of colorIndexMap */
+  /* vector capture */
+  int32_t feedbackIndexed; /* the feedback stream carries colour indices (a colour-index context) */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words

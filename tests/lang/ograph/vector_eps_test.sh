@@ -72,6 +72,14 @@ expect "CMYK background" "^1 1 0 0.686275 K" "$body"
 reject "CMYK: no RGB colours" " R$" "$body"
 render k.eps k.png
 
+# An indexed destination: the capture carries the colour table's colours
+# (its contexts are RGBA), so the EPS shows the indexed buffer's greys.
+out=$(session "$flat & b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[100,80], COLOR_MODEL=1) & b->Draw, v & b->GetProperty, IMAGE_DATA=ix & print, 'idx', ix[50,40], ix[3,76] & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[100,80], COLOR_MODEL=1) & c->Draw, v, FILENAME='ix.eps', /VECTOR, /POSTSCRIPT" | quiet)
+reject "indexed capture: no message" "^% " "$out"
+render ix.eps ix.png
+got=$(/usr/bin/python3 -c "from PIL import Image; a = Image.open('ix.png').convert('RGB'); print('idx', a.getpixel((50, 40))[0], a.getpixel((3, 3))[0])")
+same "$got" "$(grep '^idx' <<<"$out" | tr -s ' ' | sed 's/ $//')" "indexed EPS greys equal the buffer's indices (grey ramp)"
+
 # A polyline of 20000 points needs several feedback buffers: every segment
 # still reaches the file, once.
 out=$(session "$view & seed = 7L & x = randomu(seed, 20000)*1.6-0.8 & y = randomu(seed, 20000)*1.6-0.8 & m->Add, OBJ_NEW('KWOgrPolyline', x, y) & $clip & c->Draw, v, FILENAME='big.eps', /VECTOR, /POSTSCRIPT & print, 'big done'" | quiet)
