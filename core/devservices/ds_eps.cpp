@@ -107,11 +107,8 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   }
 
   void line_style(const float *m) {
-    if (!m) return;
-    const int32_t p = static_cast<int32_t>(m[3]), f = static_cast<int32_t>(m[5]);
-    if (p == pattern && f == factor) return;
-    pattern = p;
-    factor = f;
+    int32_t p, f;
+    if (!new_style(m, &p, &f)) return;
     if (p == 0xFFFF) {
       out.put("[] 0 setdash\r\n");
       return;

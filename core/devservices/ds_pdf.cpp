@@ -150,11 +150,8 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   }
 
   void dash(const float *m) {
-    if (!m) return;
-    const int32_t p = static_cast<int32_t>(m[3]), f = static_cast<int32_t>(m[5]);
-    if (p == pattern && f == factor) return;
-    pattern = p;
-    factor = f;
+    int32_t p, f;
+    if (!new_style(m, &p, &f)) return;
     if (p == 0xFFFF) {
       HPDF_Page_SetDash(page, nullptr, 0, 0);
       return;

@@ -39,6 +39,16 @@ const void *WalkState::record(const KWO_VECTOR_KEY &k, int marker, int kind) con
   return h && h->kind == kind ? h->record : nullptr;
 }
 
+bool WalkState::new_style(const float *m, int32_t *p, int32_t *f) {
+  if (!m) return false;
+  *p = static_cast<int32_t>(m[3]);
+  *f = static_cast<int32_t>(m[5]);
+  if (*p == pattern && *f == factor) return false;
+  pattern = *p;
+  factor = *f;
+  return true;
+}
+
 bool WalkState::smooth() const {
   return (ctx->vectorOptions & KWO_VEC_SHADING) && (ctx->vectorOptions & KWO_VEC_SMOOTH_SEEN);
 }

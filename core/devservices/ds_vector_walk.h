@@ -29,6 +29,9 @@ struct WalkState {
   void forget_color() { color[0] = color[1] = color[2] = -1; }
   // The record a 702 or 703 marker after the key's vertex names, or null.
   const void *record(const KWO_VECTOR_KEY &k, int marker, int kind) const;
+  // A line-style marker that differs from the current stipple: taken as
+  // current, its pattern and factor out.
+  bool new_style(const float *marker, int32_t *p, int32_t *f);
   // Smooth triangles are written as such (flags 0x08 and 0x10).
   bool smooth() const;
 };

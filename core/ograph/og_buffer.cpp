@@ -263,6 +263,22 @@ KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *ar
 
 const KWO_OG_PROP *igBufferProps() { return g_props; }
 
+void igDestResizeRecorded(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *label, int32_t px[2],
+                          const int32_t max[2]) {
+  for (int i = 0; i < 2; ++i)
+    if (px[i] > max[i]) {
+      record_clamp(call, label, i, max[i]);
+      px[i] = max[i];
+    }
+  const int32_t rect[4] = {0, 0, px[0], px[1]};
+  KWO_MSG_ERRSTATE es{};
+  if (!igSrcDestDist(self)->SetDrawableSize(igSrcDestDev(self), rect, MSG_SUPPRESS, &es)) {
+    if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
+    call->errstate = es;
+    call->error = 1;
+  }
+}
+
 namespace {
 
 KWO_VARIABLE *buffer_restore(int, KWO_VARIABLE *argv[], char *) {
@@ -377,18 +393,7 @@ void igBufferSetProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int a
   if (resize && dist && dev) {
     int32_t px[2], max[2];
     pixel_size(self, px, max);
-    for (int i = 0; i < 2; ++i)
-      if (px[i] > max[i]) {
-        record_clamp(call, label_of(self), i, max[i]);
-        px[i] = max[i];
-      }
-    const int32_t rect[4] = {0, 0, px[0], px[1]};
-    KWO_MSG_ERRSTATE es{};
-    if (!dist->SetDrawableSize(dev, rect, MSG_SUPPRESS, &es)) {
-      if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
-      call->errstate = es;
-      call->error = 1;
-    }
+    igDestResizeRecorded(self, call, label_of(self), px, max);
     sync_from_device(self);
   }
   igSrcDestSetProperty(self, call, 0, action);

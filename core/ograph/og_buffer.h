@@ -28,3 +28,7 @@ KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *ar
 void igBufferGetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
 void igBufferSetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
 const KWO_OG_PROP *igBufferProps();
+// Clamps a drawable size to the device's largest (recording the clamping
+// message naming label) and resizes the drawable (a failure recorded).
+void igDestResizeRecorded(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *label, int32_t px[2],
+                          const int32_t max[2]);

@@ -17,6 +17,7 @@
 #include "kwo/og_draw.h"
 #include "kwo/objects.h"
 #include "kwo/registry.h"
+#include "og_buffer.h"
 #include "og_clipboard.h"
 #include "og_util.h"
 
@@ -175,21 +176,7 @@ void set_properties(KWO_HEAPVAR *s, KWO_OG_CALL *call, bool init, int action) {
   if (resize && !init && dist && dev) {
     int32_t px[2], max[2];
     pixel_size(s, px, max);
-    for (int i = 0; i < 2; ++i)
-      if (px[i] > max[i]) {
-        if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
-        std::memset(&call->errstate, 0, sizeof call->errstate);
-        KWO_MessageSyscode2(KWO_M_GR2_BADDESTDIM, 0, 0, MSG_SUPPRESS, &call->errstate, "PDF", i, max[i]);
-        call->error = 1;
-        px[i] = max[i];
-      }
-    const int32_t rect[4] = {0, 0, px[0], px[1]};
-    KWO_MSG_ERRSTATE es{};
-    if (!dist->SetDrawableSize(dev, rect, MSG_SUPPRESS, &es)) {
-      if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
-      call->errstate = es;
-      call->error = 1;
-    }
+    igDestResizeRecorded(s, call, "PDF", px, max);
     sync_from_device(s);
   }
   if (HPDF_Doc d = doc_of(s))

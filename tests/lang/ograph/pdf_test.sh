@@ -69,13 +69,15 @@ pdftoppm -r 72 -png dash.pdf dash >/dev/null 2>&1 || fail "pdftoppm on the dashe
 # Refusals and messages; the session stays usable.
 out=$(session "$view & p = OBJ_NEW('KWOgrPDF')" "p->Draw, v" "p->AddPage, DIMENSIONS=[0,5]" \
   "p->Erase" "d = p->Read()" "d = p->Select(v, [1,1])" "d = p->PickData(v, m, [1,1], xyz)" \
-  "p->SetProperty, UNITS=4" "p->Save, '/nonexistent/dir/x.pdf'" \
+  "p->SetProperty, UNITS=4" "p->SetProperty, UNITS=0, DIMENSIONS=[100000,10] & p->GetProperty, DIMENSIONS=d & print, 'clamped', d" "p->SetProperty, UNITS=1, DIMENSIONS=[8,6]" "p->Save, '/nonexistent/dir/x.pdf'" \
   "p->SetProperty, UNITS=2 & p->GetProperty, DIMENSIONS=d, LOCATION=l & print, d, l, format='(4F7.3)'" \
   "p->Draw, v & p->Save, 'after.pdf' & print, 'usable', file_test('after.pdf')" | quiet)
 expect "no pages" "PDF document contains no pages" "$out"
 expect "zero page size" "Width and Height must be greater than zero" "$out"
 for what in Erase Read Select PickData; do expect "$what refused" "$what not allowed on KWOgrPDF devices" "$out"; done
 expect "UNITS 4" "Illegal keyword value for UNITS" "$out"
+expect "clamped size" "PDF DIMENSION\[0\] exceeds maximum" "$out"
+reject "clamped before the message was raised" "^clamped" "$out"
 expect "library error" "Error in PDF creation: FILE_OPEN_ERROR" "$out"
 expect "inches to centimetres" "20.320 15.240  0.635  6.350" "$out"
 expect "session goes on" "usable +1" "$out"
