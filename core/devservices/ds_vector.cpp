@@ -40,7 +40,7 @@ int32_t walk(KWO_DS_CONTEXT *ctx, const float *buf, int32_t count, KWO_VECTOR_KE
   int32_t depth_func = 0;
   std::vector<int32_t> open_views;
   auto add = [&](const float *tok, float depth) {
-    if (keys) keys[n] = {tok, n, depth, width, style, depth_func};
+    if (keys) keys[n] = {tok, n, depth, width, style, depth_func, buf + count};
     ++n;
   };
   while (i < count) {
@@ -144,7 +144,8 @@ bool is_barrier(const KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY &k) {
   // The image's handle follows its draw-pixel token as a 702 marker.
   const int V = vertex_floats(ctx);
   const float *m = k.token + 1 + V;
-  if (static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != KWO_FB_IMAGE) return false;
+  if (m + 4 > k.end || static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != KWO_FB_IMAGE)
+    return false;
   const KWO_VECTOR_HANDLE *h = KWO_VectorHandle(ctx, static_cast<int32_t>(m[3]));
   return h && h->kind == KWO_VEC_HANDLE_IMAGE && !h->depthTest;
 }

@@ -34,7 +34,8 @@ void WalkState::vertex_color(const float *v, float rgb[3]) const {
 
 const void *WalkState::record(const KWO_VECTOR_KEY &k, int marker, int kind) const {
   const float *m = k.token + 1 + V;
-  if (static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != marker) return nullptr;
+  if (m + 4 > k.end || static_cast<int>(m[0]) != KWO_FBT_PASS_THROUGH || static_cast<int>(m[1]) != marker)
+    return nullptr;
   const KWO_VECTOR_HANDLE *h = KWO_VectorHandle(ctx, static_cast<int32_t>(m[3]));
   return h && h->kind == kind ? h->record : nullptr;
 }
@@ -120,9 +121,7 @@ bool line_drawable(const WalkState &st, const KWO_VECTOR_KEY &k) {
 void walk_chain(const WalkState &st, const KWO_VECTOR_KEY &k, bool shade, Pen &pen, const float **last0,
                 const float **last1) {
   const int V = st.V;
-  const KWO_VARIABLE *fb = st.ctx->feedbackBuffer;
-  const float *end = fb ? reinterpret_cast<const float *>(fb->value.arr->data) + fb->value.arr->n_elts
-                        : k.token + 1 + 2 * V;
+  const float *end = k.end;
   const float *v0 = k.token + 1, *v1 = k.token + 1 + V;
   while (true) {
     float a[3], b[3];

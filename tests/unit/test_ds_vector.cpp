@@ -332,6 +332,27 @@ TEST_F(DsVector, Latin1TextIsReencodedInThePostScriptString) {
   std::free(t);
 }
 
+TEST_F(DsVector, AnImageOrTextTokenWithoutItsMarkerIsSkipped) {
+  ctx.vectorOptions = KWO_VEC_SORT;
+  for (int tok : {1796, 1797}) {
+    Stream s;
+    s.mark(704, {0, 0, 10, 10});
+    s.tri(0.3f);
+    s.f.push_back(static_cast<float>(tok));  // the capture ends before its marker
+    s.vtx(1, 1, 0.5f);
+    // Exactly sized copy: a read past the end would be one past this block.
+    std::vector<float> exact(s.f);
+    Stream e;
+    e.f = exact;
+    const auto k = keys(e);
+    ASSERT_EQ(k.size(), 3u);
+    EXPECT_EQ(k[0].end, k[0].token + (e.f.data() + e.f.size() - k[0].token));
+    const std::string ps = eps(e);
+    EXPECT_EQ(ps.find("ASCII85Decode"), std::string::npos);
+    EXPECT_EQ(ps.find(" T\r\n"), std::string::npos);
+  }
+}
+
 TEST_F(DsVector, AShippedFontFileIsCopiedIntoTheDocument) {
   char root[] = "/tmp/kwo_psfont_XXXXXX";
   ASSERT_NE(mkdtemp(root), nullptr);

@@ -62,6 +62,7 @@ typedef struct {
   float width;            /* last width marker seen (0 before any) */
   const float *lineStyle; /* last line-style marker seen, or NULL */
   int32_t depthFunc;      /* last depth-function marker value (0 before any) */
+  const float *end;       /* one past the capture's last float: walks stop there */
 } KWO_VECTOR_KEY;
 
 /* What a handle-table entry refers to. The table (KWO_DS_CONTEXT.vectorHandles)
