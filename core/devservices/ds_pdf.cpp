@@ -361,7 +361,7 @@ void KWO_PdfErrorHandler(unsigned long code, unsigned long detail, void *user) {
 
 void *KWO_PdfNewDocument(int action) {
   g_error = {};
-  HPDF_Doc doc = HPDF_New(record_error, nullptr);
+  HPDF_Doc doc = HPDF_New(KWO_PdfErrorHandler, nullptr);
   if (!doc) {
     KWO_Message(KWO_M_PDF_NEWFAIL, action);
     return nullptr;

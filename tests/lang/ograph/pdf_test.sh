@@ -71,7 +71,12 @@ out=$(session "$view & p = OBJ_NEW('KWOgrPDF')" "p->Draw, v" "p->AddPage, DIMENS
   "p->Erase" "d = p->Read()" "d = p->Select(v, [1,1])" "d = p->PickData(v, m, [1,1], xyz)" \
   "p->SetProperty, UNITS=4" "p->SetProperty, UNITS=0, DIMENSIONS=[100000,10] & p->GetProperty, DIMENSIONS=d & print, 'clamped', d" "p->SetProperty, UNITS=1, DIMENSIONS=[8,6]" "p->Save, '/nonexistent/dir/x.pdf'" \
   "p->SetProperty, UNITS=2 & p->GetProperty, DIMENSIONS=d, LOCATION=l & print, d, l, format='(4F7.3)'" \
-  "p->Draw, v & p->Save, 'after.pdf' & print, 'usable', file_test('after.pdf')" | quiet)
+  "p->Draw, v & p->Save, 'after.pdf' & print, 'usable', file_test('after.pdf')" \
+  "p->Clear & print, 'cleared'" "p->Draw, v" "p->AddPage & p->Save, 'fresh.pdf' & print, 'fresh saved'" | quiet)
+expect "CLEAR ran" "^cleared" "$out"
+same "$(grep -c 'PDF document contains no pages' <<<"$out")" "2" "DRAW before ADDPAGE and after CLEAR"
+expect "a page after CLEAR" "^fresh saved" "$out"
+same "$(pdfinfo fresh.pdf | awk '/^Pages/ {print $2}')" "1" "CLEAR dropped the earlier pages"
 expect "no pages" "PDF document contains no pages" "$out"
 expect "zero page size" "Width and Height must be greater than zero" "$out"
 for what in Erase Read Select PickData; do expect "$what refused" "$what not allowed on KWOgrPDF devices" "$out"; done
