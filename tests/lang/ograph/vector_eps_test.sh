@@ -50,6 +50,17 @@ expect "Gouraud triangles written" " GT$" "$(tr -d '\r' <g.eps)"
 session "$smooth & $clip & c->Draw, v, FILENAME='f.eps', /VECTOR, /POSTSCRIPT, VECT_SHADING=0" >/dev/null
 reject "VECT_SHADING=0: flat triangles only" "GT|gouraud" "$(tr -d '\r' <f.eps)"
 
+# A smooth line is written in colour steps (0.06 x length x largest colour
+# difference: 21 for 360 pixels red to blue, each a 12-level step), points
+# as filled arcs of the point size.
+steps="$view & m->Add, OBJ_NEW('KWOgrPolyline', [-0.9,0.9], [0,0], VERT_COLORS=[[255,0,0],[0,0,255]], SHADING=1, THICK=6) & m->Add, OBJ_NEW('KWOgrPolygon', [-0.5,0.5,0], [-0.5,-0.5,0.5], STYLE=0, THICK=8, COLOR=[0,255,0])"
+session "$steps & $buffer & $clip & c->Draw, v, FILENAME='q.eps', /VECTOR, /POSTSCRIPT" >/dev/null
+body=$(tr -d '\r' <q.eps)
+same "$(grep -c ' L S$' <<<"$body")" "21" "colour steps of the smooth line"
+same "$(grep -c '^[0-9.]* [0-9.]* 4 0 360 arc fill$' <<<"$body")" "3" "three points of size 8"
+render q.eps q.png
+res=$(/usr/bin/python3 "$chk" render img.raw 400 300 q.png 16) || fail "smooth line and points against the buffer: $res"
+
 # Sorting: the near red square drawn first, the far green one after it. The
 # depth sort paints the far one first, as the depth buffer shows; without
 # sorting the later one ends on top.
