@@ -22,6 +22,9 @@ namespace {
 KWO_OG_TABLE *g_table = nullptr;
 constexpr double kDefaultResolution = 35.27777777777778;  // 1/72 inch, in thousandths of a centimetre
 
+// The clipboard destination is built like the buffer; these differ.
+bool is_clipboard(KWO_HEAPVAR *s) { return KWO_ogIsA(s->id, "KWOGRCLIPBOARD") != 0; }
+
 float *flt(KWO_HEAPVAR *s, const char *tag) { return static_cast<float *>(KWO_ogTag(s, tag)); }
 double *dbl(KWO_HEAPVAR *s, const char *tag) { return static_cast<double *>(KWO_ogTag(s, tag)); }
 KWO_LONG *units_of(KWO_HEAPVAR *s) { return og::lng(s, "UNITS"); }
@@ -210,14 +213,7 @@ struct Pixels {
 
 // ---- methods
 
-KWO_VARIABLE *buffer_init(int argc, KWO_VARIABLE *argv[], char *argk) {
-  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  KWO_OG_CALL call{};
-  KWO_OG_CallGuard guard{&call};
-  KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
-  return KWO_GettmpLong(igBufferInit(self, &call, MSG_LONGJMP, nullptr));
-}
+KWO_VARIABLE *buffer_init(int argc, KWO_VARIABLE *argv[], char *argk) { return igBufferInitMethod(g_table, argc, argv, argk); }
 
 void buffer_cleanup(int, KWO_VARIABLE *argv[], char *) {
   igBufferTeardown(KWO_ogSelf(argv[0]), MSG_LONGJMP, nullptr);
@@ -227,12 +223,17 @@ void ready(KWO_HEAPVAR *self) {
   if (!igSrcDestRestore(self)) KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
 }
 
-void buffer_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+void buffer_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) { igBufferGetProperty(g_table, argc, argv, argk); }
+void buffer_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) { igBufferSetProperty(g_table, argc, argv, argk); }
+
+}  // namespace
+
+void igBufferGetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_GET, plain);
+  KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_GET, plain);
   ready(self);
   KWO_ogAnswer(&call, self, g_size_props);
   KWO_ogAnswer(&call, self, g_props);
@@ -240,15 +241,44 @@ void buffer_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (KWO_VARIABLE *all = KWO_ogKw(&call, "ALL")) KWO_VarCopy(KWO_ogAll(&call, self, g_all_tags), all);
 }
 
-void buffer_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+void igBufferSetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_VARIABLE *plain[1] = {nullptr};
-  KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_SET, plain);
+  KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_SET, plain);
   ready(self);
   igBufferSetProperties(self, &call, 0, MSG_LONGJMP);
 }
+
+KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[1] = {nullptr};
+  KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_INIT, plain);
+  return KWO_GettmpLong(igBufferInit(self, &call, MSG_LONGJMP, nullptr));
+}
+
+const KWO_OG_PROP *igBufferProps() { return g_props; }
+
+void igDestResizeRecorded(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *label, int32_t px[2],
+                          const int32_t max[2]) {
+  for (int i = 0; i < 2; ++i)
+    if (px[i] > max[i]) {
+      record_clamp(call, label, i, max[i]);
+      px[i] = max[i];
+    }
+  const int32_t rect[4] = {0, 0, px[0], px[1]};
+  KWO_MSG_ERRSTATE es{};
+  if (!igSrcDestDist(self)->SetDrawableSize(igSrcDestDev(self), rect, MSG_SUPPRESS, &es)) {
+    if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
+    call->errstate = es;
+    call->error = 1;
+  }
+}
+
+namespace {
 
 KWO_VARIABLE *buffer_restore(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(igBufferRealize(KWO_ogSelf(argv[0]), 0, 0, MSG_RET, nullptr));
@@ -280,11 +310,17 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 }  // namespace
 
 const igDestSizing kBufferSizing = {"BUFFER", "Buffer", true};
+namespace {
+const igDestSizing kClipboardSizing = {"BUFFER", "Clipboard", true};
+// A clipboard is sized as a buffer, named as itself in messages.
+const igDestSizing *sizing_of(KWO_HEAPVAR *s) { return is_clipboard(s) ? &kClipboardSizing : &kBufferSizing; }
+}  // namespace
 
 const KWO_OG_PROP *igDestSizeProps() { return g_size_props; }
 
 int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate) {
-  *og::i16(self, "KWOGRBUFFERVERSION") = static_cast<KWO_INT>(IG_Object_Version());
+  *og::i16(self, is_clipboard(self) ? "KWOGRCLIPBOARDVERSION" : "KWOGRBUFFERVERSION") =
+      static_cast<KWO_INT>(IG_Object_Version());
   if (!igSrcDestInit(self, call, kBufferSizing.device, action, errstate)) return 0;
   *units_of(self) = 0;
   res_of(self)[0] = res_of(self)[1] = kDefaultResolution;
@@ -306,7 +342,7 @@ int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRST
     KWO_ogRaise(call, action);
     return 0;
   }
-  tell_embedding_host(self);
+  if (!is_clipboard(self)) tell_embedding_host(self);
   KWO_MSG_ERRSTATE local{};
   KWO_MSG_ERRSTATE *es = errstate ? errstate : &local;
   if (!igBufferRealize(self, 1, 0, MSG_SUPPRESS, es)) {
@@ -318,7 +354,7 @@ int igBufferInit(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRST
 }
 
 void igBufferSetProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int action) {
-  igDestSetSizeProperties(self, call, init, action, &kBufferSizing);
+  igDestSetSizeProperties(self, call, init, action, sizing_of(self));
 }
 
 void igDestSetSizeProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int action, const igDestSizing *sz) {
@@ -363,22 +399,13 @@ void igDestSetSizeProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int
       resize = true;
     }
   }
+  // A clipboard re-sizes for any of the three, keeping DIMENSIONS in their unit.
+  if (is_clipboard(self) && (KWO_ogKw(call, "UNITS") || KWO_ogKw(call, "RESOLUTION"))) resize = true;
   if (init) return;
   if (resize && dist && dev) {
     int32_t px[2], max[2];
     pixel_size(self, px, max, sz->round_half);
-    for (int i = 0; i < 2; ++i)
-      if (px[i] > max[i]) {
-        record_clamp(call, sz->label, i, max[i]);
-        px[i] = max[i];
-      }
-    const int32_t rect[4] = {0, 0, px[0], px[1]};
-    KWO_MSG_ERRSTATE es{};
-    if (!dist->SetDrawableSize(dev, rect, MSG_SUPPRESS, &es)) {
-      if (call->error) KWO_MessageThrowErrstate(MSG_INFO, &call->errstate);
-      call->errstate = es;
-      call->error = 1;
-    }
+    igDestResizeRecorded(self, call, sz->label, px, max);
     sync_from_device(self);
   }
   igSrcDestSetProperty(self, call, 0, action);
@@ -387,7 +414,7 @@ void igDestSetSizeProperties(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int
 
 int igBufferRealize(KWO_HEAPVAR *self, int device_exists, int keep_drawable, int action,
                     KWO_MSG_ERRSTATE *errstate) {
-  return igDestRealize(self, device_exists, keep_drawable, action, errstate, &kBufferSizing);
+  return igDestRealize(self, device_exists, keep_drawable, action, errstate, sizing_of(self));
 }
 
 int igDestRealize(KWO_HEAPVAR *self, int device_exists, int keep_drawable, int action, KWO_MSG_ERRSTATE *errstate,

@@ -40,3 +40,14 @@ int igBufferTeardown(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate);
 // bottom; the conversion is split over the thread pool (tp null: the !CPU
 // settings), giving the same bytes as one thread.
 KWO_VARIABLE *igBufferImageData(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp);
+
+// The buffer's INIT, GETPROPERTY and SETPROPERTY over a class's own keyword
+// table (the clipboard destination shares them), and the buffer's keywords.
+KWO_VARIABLE *igBufferInitMethod(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
+void igBufferGetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
+void igBufferSetProperty(KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk);
+const KWO_OG_PROP *igBufferProps();
+// Clamps a drawable size to the device's largest (recording the clamping
+// message naming label) and resizes the drawable (a failure recorded).
+void igDestResizeRecorded(KWO_HEAPVAR *self, KWO_OG_CALL *call, const char *label, int32_t px[2],
+                          const int32_t max[2]);

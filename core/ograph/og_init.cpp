@@ -27,6 +27,8 @@ void og_buffer_init();
 void og_vrml_init();
 void og_window_init();
 void og_toolwin_init();
+void og_clipboard_init();
+void og_pdf_init();
 void og_font_init();
 void og_symbol_init();
 void roi_init();
@@ -93,6 +95,8 @@ extern "C" void KWO_igInitialize(void) {
   og_vrml_init();
   og_window_init();
   og_toolwin_init();
+  og_clipboard_init();
+  og_pdf_init();
   og_font_init();
   og_symbol_init();
   an_axis_format_init();

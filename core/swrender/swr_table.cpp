@@ -10,6 +10,7 @@
 #include "devservices/ds_internal.h"
 #include "kwo.h"
 #include "kwo/ds_services.h"
+#include "swrender/swr_feedback.h"
 
 namespace {
 
@@ -254,6 +255,7 @@ DIST *KWO_DS_MesaInit(DIST *given) {
   swr_install_images(t);
   swr_install_text(t);
   swr_install_instances(t);
+  swr_install_feedback(t);
   t->name = "Mesa3D";
   g_tile_ring = nullptr;
   g_tile_bytes = 0;

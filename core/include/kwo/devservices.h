@@ -194,6 +194,8 @@ typedef struct KWO_DS_CONTEXT_s {
   int32_t indexMapCount;  /* entries of colorIndexMap */
   /* object-graphics windows */
   void *windowContext;    /* the window part (KWO_DS_WINCONTEXT, kwo/ds_window.h), or NULL */
+  /* vector capture */
+  int32_t feedbackIndexed; /* the feedback stream carries colour indices (a colour-index context) */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words

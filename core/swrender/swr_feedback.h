@@ -1,0 +1,16 @@
+// The renderer's vector-output slots and the markers its drawers emit while
+// a draw is captured for vector output.
+#pragma once
+#include "kwo/ds_vector.h"
+#include "swrender/swr.h"
+
+// DrawText asks KWO_VectorTextAsGeometry first: texts it answers 1 for are
+// drawn as glyph geometry and get no marker.
+// Called by DrawText right after the zero-size bitmap at the text's anchor:
+// registers the text record (filled for vector output: font name and size,
+// matrices, viewport) and emits its 703 marker. 1, or 0 after the failure
+// went out through action and errstate. Nothing unless capturing.
+int swr_feedback_text(KWO_DS_CONTEXT *ctx, const void *text_cache, int action, KWO_MSG_ERRSTATE *errstate);
+// Called by DrawImage right after the pixels (their draw-pixel token): the
+// record, which must live until EndFeedback, and its 702 marker.
+int swr_feedback_image(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_IMAGE *image, int action, KWO_MSG_ERRSTATE *errstate);
