@@ -15,6 +15,7 @@ void og_srcdest_init();
 void og_graphic_init();
 void og_light_init();
 void op_primitives_init();
+void an_contour_init();
 void og_model_init();
 void og_draw_init();
 void og_select_init();
@@ -72,6 +73,7 @@ extern "C" void KWO_igInitialize(void) {
   og_graphic_init();
   og_light_init();
   op_primitives_init();
+  an_contour_init();
   og_model_init();
   og_draw_init();
   og_select_init();
