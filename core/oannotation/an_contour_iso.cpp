@@ -297,10 +297,17 @@ bool set_geom_xy(IsoContour &k, std::vector<double> &geom, KWO_VARIABLE *v, int 
   return true;
 }
 
-// The level keywords: POLYGONS, C_VALUE, N_LEVELS, FILL.
+// FILL, N_LEVELS and POLYGONS, in the order the contour applies them.
 void take_levels(IsoContour &k, const IsoKw &kw, Refusals &r) {
+  if (kw.fill_given) k.fill = kw.fill != 0;
+  if (kw.nlevels_given) {
+    k.nlevels_given = kw.nlevels >= 1;
+    k.nlevels = kw.nlevels >= 1 ? kw.nlevels : 6;
+  }
   if (given(kw.polygons)) {
-    if (is_array(kw.polygons)) {
+    if (kw.polygons->flags & VAR_STRUCT) {
+      r.refuse(KWO_M_NOTARRAY, "POLYGONS");
+    } else if (is_array(kw.polygons)) {
       if (kw.polygons->value.arr->n_elts >= (KWO_MEMINT(1) << 31)) {
         r.refuse(KWO_M_NOMEMINT64, "POLYGONS");
       } else {
@@ -312,6 +319,10 @@ void take_levels(IsoContour &k, const IsoKw &kw, Refusals &r) {
       r.refuse(KWO_M_NOTARRAY, "POLYGONS");
     }
   }
+}
+
+// C_VALUE: explicit levels (a scalar 0 means automatic ones).
+void take_c_value(IsoContour &k, const IsoKw &kw, Refusals &r) {
   if (given(kw.c_value)) {
     Converted c(kw.c_value, TYP_DOUBLE);
     const double *p = c.data<double>();
@@ -328,11 +339,6 @@ void take_levels(IsoContour &k, const IsoKw &kw, Refusals &r) {
         k.levels_given = true;
       }
     }
-  }
-  if (kw.fill_given) k.fill = kw.fill != 0;
-  if (kw.nlevels_given) {
-    k.nlevels_given = kw.nlevels >= 1;
-    k.nlevels = kw.nlevels >= 1 ? kw.nlevels : 6;
   }
 }
 
@@ -392,6 +398,8 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
 
   IsoContour k;
   Refusals r;
+  check_labels(kw, r);
+  take_c_value(k, kw, r);
   k.precision_data = values->type == TYP_DOUBLE ? 1 : 0;
   if (kw.double_given) k.precision_data = kw.dbl != 0;
   take_data(k, values, r);
@@ -409,7 +417,6 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   if (given(kw.map) && (kw.map->flags & VAR_NOT_SCALAR)) r.refuse(KWO_M_LANGFEATURE_DISABLED, "MAP_STRUCTURE");
   take_levels(k, kw, r);
-  check_labels(kw, r);
   r.raise();
   if (!geom.empty()) {
     if (k.precision_geom) k.geom_d = std::move(geom);
