@@ -1,0 +1,191 @@
+// Contour engine internals the language reaches only through whole outputs:
+// key comparison, exact-vertex crossings, single-point lines, filled band
+// polygons of one triangle, mesh segments joined into closed polylines, and
+// the level values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kwo/an_contour.h"
+
+using namespace kwo_contour_og;
+
+namespace {
+
+KWO_CONTOUR_INPUT grid(const std::vector<double> &z, int nx, int ny) {
+  KWO_CONTOUR_INPUT in;
+  in.vd = z.data();
+  in.gd = z.data();
+  in.vformat = in.gformat = 2;
+  in.n = nx;
+  in.m = ny;
+  in.minval = -1e300;
+  in.maxval = 1e300;
+  return in;
+}
+
+KWO_CONTOUR_INPUT mesh(const std::vector<double> &z, const std::vector<double> &g, const std::vector<int32_t> &poly) {
+  KWO_CONTOUR_INPUT in;
+  in.vd = z.data();
+  in.gd = g.data();
+  in.vformat = 1;
+  in.gformat = 3;
+  in.n = static_cast<int32_t>(z.size());
+  in.poly = poly.empty() ? nullptr : poly.data();
+  in.npoly = static_cast<int32_t>(poly.size());
+  in.minval = -1e300;
+  in.maxval = 1e300;
+  return in;
+}
+
+std::vector<std::vector<int32_t>> entries(const std::vector<int32_t> &conn) {
+  std::vector<std::vector<int32_t>> out;
+  for (size_t i = 0; i < conn.size();) {
+    const int32_t n = conn[i];
+    if (n < 0 || i + 1 + n > conn.size()) break;
+    out.emplace_back(conn.begin() + static_cast<long>(i) + 1, conn.begin() + static_cast<long>(i) + 1 + n);
+    i += 1 + static_cast<size_t>(n);
+  }
+  return out;
+}
+
+TEST(AnContour, KeyComparison) {
+  EXPECT_EQ(igContourCompareVertexKeys({1, 2, 0.5}, {1, 2, 0.5009}), 0);
+  EXPECT_EQ(igContourCompareVertexKeys({1, 2, 0.5}, {1, 2, 0.502}), -1);
+  EXPECT_EQ(igContourCompareVertexKeys({1, 3, 0.0}, {1, 2, 0.9}), 1);
+  EXPECT_EQ(igContourCompareVertexKeys({0, 9, 0.9}, {1, 2, 0.0}), -1);
+  EXPECT_EQ(igContourKeyCompareExact({1, 2, 0.5}, {1, 2, 0.5009}), -1);
+}
+
+TEST(AnContour, PeakGivesOneClosedCounterClockwiseLine) {
+  std::vector<double> z(25, 0.0);
+  z[12] = 4.0;
+  KWO_CONTOUR_INPUT in = grid(z, 5, 5);
+  KWO_CONTOUR_LEVEL lv;
+  ASSERT_TRUE(igContourTraceGrid(lv, in, 1.0));
+  ASSERT_TRUE(igContourLevelCoords(lv, in));
+  auto e = entries(lv.conn);
+  ASSERT_EQ(e.size(), 1u);
+  const auto &p = e[0];
+  ASSERT_GE(p.size(), 4u);
+  const double *c = lv.coords.data();
+  EXPECT_DOUBLE_EQ(c[3 * p.front()], c[3 * p.back()]);
+  EXPECT_DOUBLE_EQ(c[3 * p.front() + 1], c[3 * p.back() + 1]);
+  double area = 0;
+  for (size_t i = 0; i + 1 < p.size(); ++i)
+    area += c[3 * p[i]] * c[3 * p[i + 1] + 1] - c[3 * p[i + 1]] * c[3 * p[i] + 1];
+  EXPECT_GT(area, 0.0);
+  for (int32_t v : p) EXPECT_NEAR(c[3 * v + 2], 1.0, 1e-12);
+}
+
+TEST(AnContour, LevelOnAVertexIsNotRepeated) {
+  // A ramp rising to the right; the level equals the values of column 1.
+  std::vector<double> z = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+  KWO_CONTOUR_INPUT in = grid(z, 3, 3);
+  KWO_CONTOUR_LEVEL lv;
+  ASSERT_TRUE(igContourTraceGrid(lv, in, 1.0));
+  ASSERT_TRUE(igContourLevelCoords(lv, in));
+  auto e = entries(lv.conn);
+  ASSERT_EQ(e.size(), 1u);
+  // One vertex per row on x = 1, from the top border down (higher values left).
+  ASSERT_EQ(e[0].size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(lv.coords[3 * e[0][i]], 1.0);
+    EXPECT_DOUBLE_EQ(lv.coords[3 * e[0][i] + 1], 2.0 - static_cast<double>(i));
+  }
+}
+
+TEST(AnContour, IsolatedCrossingMakesNoLine) {
+  // The only crossing lies between NaN triangles: a one-point line is dropped.
+  std::vector<double> z = {0, 2, NAN, NAN};
+  KWO_CONTOUR_INPUT in = grid(z, 2, 2);
+  KWO_CONTOUR_LEVEL lv;
+  ASSERT_TRUE(igContourTraceGrid(lv, in, 1.0));
+  EXPECT_EQ(lv.vertices.size(), 0u);
+  EXPECT_EQ(igContourCountEntries(lv.conn), 0);
+}
+
+TEST(AnContour, BandCoveringATriangleIsItsCorners) {
+  std::vector<double> z = {1, 2, 3};
+  std::vector<double> g = {0, 0, 1, 1, 0, 2, 0, 1, 3};
+  KWO_CONTOUR_INPUT in = mesh(z, g, {});
+  KWO_CONTOUR_LEVEL lv;
+  lv.low = 0.5;
+  lv.high = 3.5;
+  ASSERT_TRUE(igContourBands(lv, in));
+  auto e = entries(lv.conn);
+  ASSERT_EQ(e.size(), 1u);
+  ASSERT_EQ(e[0].size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(lv.vertices[e[0][k]].first, k);
+    EXPECT_EQ(lv.vertices[e[0][k]].second, k);
+  }
+}
+
+TEST(AnContour, BandCutsTwoCrossingsInWalkOrder) {
+  // One edge from 0 to 4 holds both band ends: 1 at t 0.25, 3 at t 0.75.
+  std::vector<double> z = {0, 4, 2};
+  std::vector<double> g = {0, 0, 0, 4, 0, 4, 2, 3, 2};
+  KWO_CONTOUR_INPUT in = mesh(z, g, {});
+  KWO_CONTOUR_LEVEL lv;
+  lv.low = 1;
+  lv.high = 3;
+  ASSERT_TRUE(igContourBands(lv, in));
+  auto e = entries(lv.conn);
+  ASSERT_EQ(e.size(), 1u);
+  ASSERT_GE(e[0].size(), 3u);
+  EXPECT_DOUBLE_EQ(lv.vertices[e[0][0]].fraction, 0.25);
+  EXPECT_DOUBLE_EQ(lv.vertices[e[0][1]].fraction, 0.75);
+  // A flat triangle at the band's low end belongs to the band below.
+  std::vector<double> flat = {1, 1, 1};
+  KWO_CONTOUR_INPUT fin = mesh(flat, g, {});
+  KWO_CONTOUR_LEVEL f;
+  f.low = 1;
+  f.high = 2;
+  igContourBands(f, fin);
+  EXPECT_TRUE(f.conn.empty());
+}
+
+TEST(AnContour, MeshLinesShareVerticesAndClose) {
+  // A square of four triangles around a high centre: one closed line whose
+  // first and last vertex numbers are equal.
+  std::vector<double> z = {0, 0, 0, 0, 2};
+  std::vector<double> g = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 1, 1, 2};
+  std::vector<int32_t> poly = {3, 0, 1, 4, 3, 1, 2, 4, 3, 2, 3, 4, 3, 3, 0, 4, -1};
+  KWO_CONTOUR_INPUT in = mesh(z, g, poly);
+  KWO_CONTOUR_LEVEL lv;
+  ASSERT_TRUE(igContourMeshLines(lv, in, 1.0));
+  EXPECT_EQ(lv.vertices.size(), 4u);  // one per crossed spoke, shared by two triangles
+  auto e = entries(lv.conn);
+  ASSERT_EQ(e.size(), 1u);
+  ASSERT_EQ(e[0].size(), 5u);
+  EXPECT_EQ(e[0].front(), e[0].back());
+}
+
+TEST(AnContour, MeshFanSkipsInvalidTail) {
+  // The last vertex is NaN: the fan turns about the last valid one.
+  std::vector<double> z = {0, 2, 2, NAN};
+  std::vector<double> g = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  std::vector<int32_t> poly = {4, 0, 1, 2, 3};
+  KWO_CONTOUR_INPUT in = mesh(z, g, poly);
+  KWO_CONTOUR_LEVEL lv;
+  ASSERT_TRUE(igContourMeshLines(lv, in, 1.0));
+  EXPECT_EQ(lv.vertices.size(), 2u);
+}
+
+TEST(AnContour, LevelValues) {
+  std::vector<double> v = igContourLevelValues(false, {}, true, 5, 0.0, 8.0);
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_DOUBLE_EQ(v[0], 0.0);
+  EXPECT_DOUBLE_EQ(v[4], 8.0);
+  EXPECT_DOUBLE_EQ(v[1], 2.0);
+  std::vector<double> given = {5, 1, 3};
+  EXPECT_EQ(igContourLevelValues(true, given, false, 6, 0, 1), given);
+  std::vector<double> a = igContourLevelValues(false, {}, false, 6, 0.3, 9.7);
+  ASSERT_GE(a.size(), 2u);
+  EXPECT_LE(a.front(), 0.3);
+  EXPECT_GE(a.back(), 9.7);
+}
+
+}  // namespace
