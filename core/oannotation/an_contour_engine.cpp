@@ -283,9 +283,9 @@ void join_segments(KWO_CONTOUR_LEVEL &lv) {
 
 // One step of the grid tracer: the edge to leave through, or none.
 struct Step {
-  int32_t a, b;
+  int64_t a, b;  // wide: a candidate past the grid is refused, never wrapped
   int state;
-  int32_t e;
+  int64_t e;
   int d;
   bool diagonal;
 };
@@ -352,9 +352,9 @@ bool igContourTraceGrid(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, doub
     else return false;
     return true;
   };
-  auto qualifies = [&](int32_t i, int32_t j, KWO_CONTOUR_VERTEX &k) {
+  auto qualifies = [&](int64_t i, int64_t j, KWO_CONTOUR_VERTEX &k) {
     if (i < 0 || j < 0 || i > last || j > last) return false;
-    return crossing(in, i, j, L, k);
+    return crossing(in, static_cast<int32_t>(i), static_cast<int32_t>(j), L, k);
   };
   std::vector<KWO_CONTOUR_VERTEX> poly;
   for (size_t s = 0; s < rec.size(); ++s) {
@@ -367,14 +367,14 @@ bool igContourTraceGrid(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, doub
     bool closed_end = false;
     for (int dir = 0; dir < 2 && !closed_end; ++dir) {
       int state = horizontal ? (dir == 0 ? 0 : 1) : (dir == 0 ? 2 : 3);
-      int32_t G = S.first, H = S.second;
+      int64_t G = S.first, H = S.second;
       KWO_CONTOUR_VERTEX prev = S;
       while (true) {
         bool boundary = false;
         Step c[2];
         switch (state) {
           case 0:
-            boundary = G + static_cast<int64_t>(nx) > last;
+            boundary = G + nx > last;
             c[0] = {G + nx, H, 5, H, 1, true};
             c[1] = {G, G + nx, 3, G, 0, false};
             break;

@@ -440,12 +440,6 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
     in.gformat = k.geom_format;
     in.gf = k.precision_geom ? nullptr : k.geom_f.data();
     in.gd = k.precision_geom ? k.geom_d.data() : nullptr;
-    // With a vertex list the data are contoured as a mesh of its points.
-    if (k.geom_format == 3) {
-      in.vformat = 1;
-      in.n = k.gnx;
-      in.m = 1;
-    }
   } else {
     in.gformat = in.vformat;
     in.gf = in.vf;
