@@ -21,6 +21,7 @@ void KWO_CONTOUR_LEVEL::clear() {
 }
 
 double KWO_CONTOUR_INPUT::value(int64_t i) const {
+  if (zv) return zv[i];
   if (vformat == 3 || vformat == 4) return vf ? vf[3 * i + 2] : vd[3 * i + 2];
   return vf ? vf[i] : vd[i];
 }
@@ -30,6 +31,7 @@ bool KWO_CONTOUR_INPUT::separate_geometry() const {
 }
 
 bool KWO_CONTOUR_INPUT::valid(int64_t i) const {
+  if (validity) return validity[i] != 0;
   const double z = value(i);
   if (!std::isfinite(z) || z < minval || z > maxval) return false;
   if (!separate_geometry()) return true;
@@ -318,10 +320,15 @@ bool igContourTraceGrid(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, doub
   const int32_t nx = in.n, ny = in.m;
   const int64_t last = static_cast<int64_t>(nx) * ny - 1;
   std::vector<KWO_CONTOUR_VERTEX> rec;
+  if (!std::isfinite(L)) return true;
+  // The crossing test first (quiet comparisons: NaN fails them without a
+  // floating-point exception), validity only for hits.
+  const double *zv = in.zv;
   auto record = [&](int32_t a, int32_t b) {
-    if (!in.valid(a) || !in.valid(b)) return;
-    KWO_CONTOUR_VERTEX k;
-    if (crossing(in, a, b, L, k)) rec.push_back(k);
+    const double za = zv ? zv[a] : in.value(a), zb = zv ? zv[b] : in.value(b);
+    if (!((std::isless(za, L) && std::islessequal(L, zb)) || (std::isless(zb, L) && std::islessequal(L, za)))) return;
+    if (!in.valid(a) || !in.valid(b) || !std::isfinite(za) || !std::isfinite(zb)) return;
+    rec.push_back(KWO_CONTOUR_VERTEX{a, b, (za - L) / (za - zb)});
   };
   for (int32_t r = 0; r + 1 < ny; ++r)
     for (int32_t c = 0; c + 1 < nx; ++c) {
@@ -475,8 +482,23 @@ bool igContourLevelCoords(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in) {
   return true;
 }
 
-void igContourComputeAll(std::vector<KWO_CONTOUR_LEVEL> &levels, const KWO_CONTOUR_INPUT &in,
+std::vector<uint8_t> igContourValidity(const KWO_CONTOUR_INPUT &in) {
+  const int64_t n = static_cast<int64_t>(in.n) * in.m;
+  std::vector<uint8_t> v(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = in.valid(i) ? 1 : 0;
+  return v;
+}
+
+void igContourComputeAll(std::vector<KWO_CONTOUR_LEVEL> &levels, const KWO_CONTOUR_INPUT &given,
                          const std::vector<double> &values, bool fill) {
+  KWO_CONTOUR_INPUT in = given;
+  in.validity = nullptr;
+  in.zv = nullptr;
+  const std::vector<uint8_t> validity = igContourValidity(in);
+  std::vector<double> zv(validity.size());
+  for (size_t i = 0; i < zv.size(); ++i) zv[i] = in.value(static_cast<int64_t>(i));
+  in.validity = validity.data();
+  in.zv = zv.data();
   const size_t nl = values.size();
   levels.assign(nl, KWO_CONTOUR_LEVEL{});
   const size_t passes = fill ? (nl > 0 ? nl - 1 : 0) : nl;

@@ -52,6 +52,8 @@ struct KWO_CONTOUR_INPUT {
   int32_t n = 0;  // vertex count, or nx
   int32_t m = 1;  // ny for grids
   double minval = 0.0, maxval = 0.0;
+  const uint8_t *validity = nullptr;  // per vertex, when computed once for all levels
+  const double *zv = nullptr;         // the values as doubles, likewise
 
   double value(int64_t i) const;
   bool separate_geometry() const;
@@ -76,6 +78,10 @@ bool igContourMeshLines(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, doub
 bool igContourBands(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in);
 // Coordinates of the level's keys; false when the level has none.
 bool igContourLevelCoords(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in);
+
+// The validity of every input vertex (finite, within the value window, no
+// NaN in its separate geometry), computed once for all levels.
+std::vector<uint8_t> igContourValidity(const KWO_CONTOUR_INPUT &in);
 
 // All passes: NLEVELS lines, or NLEVELS - 1 bands with fill.
 void igContourComputeAll(std::vector<KWO_CONTOUR_LEVEL> &levels, const KWO_CONTOUR_INPUT &in,
