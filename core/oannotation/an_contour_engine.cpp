@@ -316,19 +316,37 @@ bool igContourBands(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in) {
   return true;
 }
 
-bool igContourTraceGrid(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, double L) {
+namespace {
+
+// The grid-edge crossings of every level in one pass over the edges: each
+// edge is tested once and handed to the levels in (min, max] of its two
+// values. Every level's records come out in the cell order of a pass of its
+// own.
+void record_grid(const KWO_CONTOUR_INPUT &in, const std::vector<double> &levels,
+                 std::vector<std::vector<KWO_CONTOUR_VERTEX>> &rec) {
   const int32_t nx = in.n, ny = in.m;
-  const int64_t last = static_cast<int64_t>(nx) * ny - 1;
-  std::vector<KWO_CONTOUR_VERTEX> rec;
-  if (!std::isfinite(L)) return true;
-  // The crossing test first (quiet comparisons: NaN fails them without a
-  // floating-point exception), validity only for hits.
+  rec.assign(levels.size(), {});
+  std::vector<size_t> order;
+  std::vector<double> sorted;
+  for (size_t i = 0; i < levels.size(); ++i)
+    if (std::isfinite(levels[i])) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return levels[a] < levels[b]; });
+  for (size_t i : order) sorted.push_back(levels[i]);
+  if (sorted.empty()) return;
   const double *zv = in.zv;
+  const double lo_all = sorted.front(), hi_all = sorted.back();
   auto record = [&](int32_t a, int32_t b) {
     const double za = zv ? zv[a] : in.value(a), zb = zv ? zv[b] : in.value(b);
-    if (!((std::isless(za, L) && std::islessequal(L, zb)) || (std::isless(zb, L) && std::islessequal(L, za)))) return;
+    // Quiet comparisons: NaN fails them without a floating-point exception.
+    const double mn = std::fmin(za, zb), mx = std::fmax(za, zb);
+    if (!std::islessgreater(za, zb) || !std::isless(mn, hi_all) || !std::islessequal(lo_all, mx)) return;
     if (!in.valid(a) || !in.valid(b) || !std::isfinite(za) || !std::isfinite(zb)) return;
-    rec.push_back(KWO_CONTOUR_VERTEX{a, b, (za - L) / (za - zb)});
+    // Levels L with mn < L <= mx.
+    const size_t first = static_cast<size_t>(std::upper_bound(sorted.begin(), sorted.end(), mn) - sorted.begin());
+    for (size_t j = first; j < sorted.size() && sorted[j] <= mx; ++j) {
+      const double L = sorted[j];
+      rec[order[j]].push_back(KWO_CONTOUR_VERTEX{a, b, (za - L) / (za - zb)});
+    }
   };
   for (int32_t r = 0; r + 1 < ny; ++r)
     for (int32_t c = 0; c + 1 < nx; ++c) {
@@ -338,6 +356,11 @@ bool igContourTraceGrid(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, doub
       if (c == nx - 2) record(lr, ur);
       if (r == ny - 2) record(ul, ur);
     }
+}
+
+bool trace_records(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, double L, std::vector<KWO_CONTOUR_VERTEX> &rec) {
+  const int32_t nx = in.n, ny = in.m;
+  const int64_t last = static_cast<int64_t>(nx) * ny - 1;
   lv.vertices.clear();
   lv.conn.clear();
   if (rec.empty()) return true;
@@ -453,6 +476,14 @@ bool igContourTraceGrid(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, doub
   return true;
 }
 
+}  // namespace
+
+bool igContourTraceGrid(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, double L) {
+  std::vector<std::vector<KWO_CONTOUR_VERTEX>> rec;
+  record_grid(in, {L}, rec);
+  return trace_records(lv, in, L, rec[0]);
+}
+
 bool igContourLevelCoords(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in) {
   lv.coords.clear();
   if (lv.vertices.empty() || in.gformat == 1) return false;
@@ -502,6 +533,9 @@ void igContourComputeAll(std::vector<KWO_CONTOUR_LEVEL> &levels, const KWO_CONTO
   const size_t nl = values.size();
   levels.assign(nl, KWO_CONTOUR_LEVEL{});
   const size_t passes = fill ? (nl > 0 ? nl - 1 : 0) : nl;
+  const bool grid_lines = !fill && (in.vformat == 2 || in.vformat == 4) && in.gformat != 1;
+  std::vector<std::vector<KWO_CONTOUR_VERTEX>> rec;
+  if (grid_lines) record_grid(in, values, rec);
   for (size_t i = 0; i < passes; ++i) {
     KWO_CONTOUR_LEVEL &lv = levels[i];
     lv.clear();
@@ -514,7 +548,7 @@ void igContourComputeAll(std::vector<KWO_CONTOUR_LEVEL> &levels, const KWO_CONTO
     // A vector of values without geometry has no positions: no vertices.
     if (in.gformat == 1) continue;
     if (fill) igContourBands(lv, in);
-    else if (in.vformat == 2 || in.vformat == 4) igContourTraceGrid(lv, in, lv.low);
+    else if (grid_lines) trace_records(lv, in, lv.low, rec[i]);
     else if (in.vformat == 1 || in.vformat == 3) igContourMeshLines(lv, in, lv.low);
     igContourLevelCoords(lv, in);
   }
