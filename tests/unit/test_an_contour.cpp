@@ -4,6 +4,7 @@
 // the level values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -186,6 +187,88 @@ TEST(AnContour, LevelValues) {
   ASSERT_GE(a.size(), 2u);
   EXPECT_LE(a.front(), 0.3);
   EXPECT_GE(a.back(), 9.7);
+}
+
+}  // namespace
+
+namespace {
+
+double tri_value(const std::vector<double> &z, int nx, double x, double y) {
+  const int c = std::min(static_cast<int>(std::floor(x)), nx - 2), r = static_cast<int>(std::floor(y));
+  const double fx = x - c, fy = y - r;
+  const double ll = z[r * nx + c], lr = z[r * nx + c + 1], ul = z[(r + 1) * nx + c], ur = z[(r + 1) * nx + c + 1];
+  if (fx + fy <= 1) return ll + fx * (lr - ll) + fy * (ul - ll);
+  return ur + (1 - fx) * (ul - ur) + (1 - fy) * (lr - ur);
+}
+
+TEST(AnContourTicks, PeakTicksPointOutwardAndDownhill) {
+  const int n = 9;
+  std::vector<double> z(n * n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) z[r * n + c] = 10.0 - ((c - 4.2) * (c - 4.2) + (r - 3.9) * (r - 3.9));
+  KWO_CONTOUR_INPUT in = grid(z, n, n);
+  std::vector<KWO_CONTOUR_LEVEL> levels;
+  igContourComputeAll(levels, in, {5.0}, false);
+  double mn[3], mx[3], f[3];
+  const double aniso[3] = {1, 1, 1};
+  igContourDataRange(in, mn, mx);
+  igContourAnisotropy(mn, mx, aniso, f);
+  igContourLevelTicks(levels[0], in, f, 0.5, 0.1);
+  const std::vector<double> &t = levels[0].ticks;
+  ASSERT_GE(t.size(), 6u * 8);
+  for (size_t i = 0; i + 5 < t.size(); i += 6) {
+    const double bx = t[i], by = t[i + 1], tx = t[i + 3], ty = t[i + 4];
+    EXPECT_GT(std::hypot(tx - 4.2, ty - 3.9), std::hypot(bx - 4.2, by - 3.9)) << "tick " << i / 6;
+    EXPECT_LT(tri_value(z, n, tx, ty), 5.0) << "tick " << i / 6;
+    EXPECT_NEAR(tri_value(z, n, bx, by), 5.0, 1e-9);
+  }
+}
+
+TEST(AnContourTicks, RampTicksAgainstTheGradient) {
+  // z = x + 2y, heights the values: every tick points down the slope, against
+  // (1, 2) in the plane, and is perpendicular to the line.
+  const int nx = 6, ny = 5;
+  std::vector<double> z(nx * ny);
+  for (int r = 0; r < ny; ++r)
+    for (int c = 0; c < nx; ++c) z[r * nx + c] = c + 2.0 * r;
+  KWO_CONTOUR_INPUT in = grid(z, nx, ny);
+  std::vector<KWO_CONTOUR_LEVEL> levels;
+  igContourComputeAll(levels, in, {3.3, 6.7}, false);
+  const double f[3] = {1, 1, 1};
+  for (KWO_CONTOUR_LEVEL &lv : levels) {
+    igContourLevelTicks(lv, in, f, 0.75, 0.2);
+    ASSERT_FALSE(lv.ticks.empty());
+    for (size_t i = 0; i + 5 < lv.ticks.size(); i += 6) {
+      const double dx = lv.ticks[i + 3] - lv.ticks[i], dy = lv.ticks[i + 4] - lv.ticks[i + 1],
+                   dz = lv.ticks[i + 5] - lv.ticks[i + 2];
+      EXPECT_LT(dx * 1 + dy * 2, 0.0);
+      EXPECT_LT(dz, 0.0);  // the heights are the values: down the slope
+      EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 0.2, 1e-6);
+      EXPECT_NEAR(dx * 2 - dy * 1, 0.0, 1e-6);  // along the gradient, across the line
+    }
+  }
+}
+
+TEST(AnContourTicks, ShortLineGetsOneTickAtItsStart) {
+  std::vector<double> z = {0, 0, 1, 1};
+  KWO_CONTOUR_INPUT in = grid(z, 2, 2);
+  std::vector<KWO_CONTOUR_LEVEL> levels;
+  igContourComputeAll(levels, in, {0.5}, false);
+  const double f[3] = {1, 1, 1};
+  igContourLevelTicks(levels[0], in, f, 5.0, 0.1);
+  ASSERT_EQ(levels[0].ticks.size(), 6u);
+  const int32_t first = levels[0].conn[1];
+  EXPECT_DOUBLE_EQ(levels[0].ticks[0], levels[0].coords[3 * first]);
+  EXPECT_DOUBLE_EQ(levels[0].ticks[1], levels[0].coords[3 * first + 1]);
+}
+
+TEST(AnContourTicks, AnisotropyFactors) {
+  const double mn[3] = {0, 0, 0}, mx[3] = {10, 5, 0}, aniso[3] = {1, 1, 2};
+  double f[3];
+  igContourAnisotropy(mn, mx, aniso, f);
+  EXPECT_DOUBLE_EQ(f[0], 1.0);
+  EXPECT_DOUBLE_EQ(f[1], 2.0);
+  EXPECT_DOUBLE_EQ(f[2], 2.0);  // a flat extent keeps its factor unscaled
 }
 
 }  // namespace

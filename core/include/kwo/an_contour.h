@@ -33,6 +33,7 @@ struct KWO_CONTOUR_LEVEL {
   std::vector<Adjacency> adjacency;          // mesh lines only
   std::vector<int32_t> conn;                 // [count, v0 .. v(count-1)] entries
   std::vector<int32_t> sorted;               // vertex numbers in key order
+  std::vector<double> ticks;                 // downhill ticks: base and tip, x, y, z each
   int32_t currentEntry = 0;
   int32_t polyCount = 0;
   void clear();
@@ -86,6 +87,21 @@ std::vector<uint8_t> igContourValidity(const KWO_CONTOUR_INPUT &in);
 // All passes: NLEVELS lines, or NLEVELS - 1 bands with fill.
 void igContourComputeAll(std::vector<KWO_CONTOUR_LEVEL> &levels, const KWO_CONTOUR_INPUT &in,
                          const std::vector<double> &values, bool fill);
+
+// Geometry range (min[3], max[3]) and the anisotropy factors f[3] that scale
+// lengths for labels and ticks.
+void igContourDataRange(const KWO_CONTOUR_INPUT &in, double mn[3], double mx[3]);
+void igContourAnisotropy(const double mn[3], const double mx[3], const double aniso[3], double f[3]);
+
+// The downhill direction at the segment from vertex a to vertex b of a level:
+// start (a's coordinates), the unit direction in scaled coordinates, and the
+// unit vector toward lower values, divided back by the factors.
+void igContourDownhillDirection(const KWO_CONTOUR_INPUT &in, const KWO_CONTOUR_LEVEL &lv, int32_t a, int32_t b,
+                                const double f[3], double start[3], double dir[3], double down[3]);
+// The level's downhill ticks: one at the start of every polyline, then one
+// every interval along it, each len long.
+void igContourLevelTicks(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, const double f[3], double interval,
+                         double len);
 
 // Non-empty entries of a connectivity list (stops at -1 or a short entry).
 int32_t igContourCountEntries(const std::vector<int32_t> &conn);
