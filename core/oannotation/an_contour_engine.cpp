@@ -36,15 +36,19 @@ bool KWO_CONTOUR_INPUT::valid(int64_t i) const {
   if (!std::isfinite(z) || z < minval || z > maxval) return false;
   if (!separate_geometry()) return true;
   if (gformat == 3 || gformat == 4) {
-    for (int k = 0; k < 3; ++k) {
-      const double g = gf ? gf[3 * i + k] : gd[3 * i + k];
-      if (std::isnan(g)) return false;
-    }
+    for (int k = 0; k < 3; ++k)
+      if (std::isnan(geom(i, k))) return false;
   } else if (gformat == 2) {
     const double g = gf ? gf[i] : gd[i];
     if (std::isnan(g)) return false;
   }
   return true;
+}
+
+void igContourKeyGridPosition(const KWO_CONTOUR_VERTEX &k, int32_t nx, double &x, double &y) {
+  const double xa = k.first % nx, xb = k.second % nx, ya = k.first / nx, yb = k.second / nx;
+  x = xa + (xb - xa) * k.fraction;
+  y = ya + (yb - ya) * k.fraction;
 }
 
 int igContourKeyCompareExact(const KWO_CONTOUR_VERTEX &a, const KWO_CONTOUR_VERTEX &b) {
@@ -494,16 +498,12 @@ bool igContourLevelCoords(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in) {
     const double t = k.fraction;
     double *o = &lv.coords[3 * i];
     if (in.gformat == 2) {
-      const double xa = k.first % nx, xb = k.second % nx, ya = k.first / nx, yb = k.second / nx;
+      igContourKeyGridPosition(k, nx, o[0], o[1]);
       const double za = in.value(k.first), zb = in.value(k.second);
-      o[0] = xa + (xb - xa) * t;
-      o[1] = ya + (yb - ya) * t;
       o[2] = za + (zb - za) * t;
     } else {
       for (int c = 0; c < 3; ++c) {
-        const double ga = in.gf ? in.gf[3 * static_cast<int64_t>(k.first) + c] : in.gd[3 * static_cast<int64_t>(k.first) + c];
-        const double gb =
-            in.gf ? in.gf[3 * static_cast<int64_t>(k.second) + c] : in.gd[3 * static_cast<int64_t>(k.second) + c];
+        const double ga = in.geom(k.first, c), gb = in.geom(k.second, c);
         o[c] = ga + (gb - ga) * t;
       }
     }

@@ -9,14 +9,10 @@ namespace kwo_contour_og {
 
 namespace {
 
-double geom(const KWO_CONTOUR_INPUT &in, int64_t i, int c) {
-  return in.gf ? in.gf[3 * i + c] : in.gd[3 * i + c];
-}
-
 // Position (column, row, value or the geometry point) of input vertex i.
 void point_of(const KWO_CONTOUR_INPUT &in, int64_t i, double p[3]) {
   if (in.gformat == 3 || in.gformat == 4) {
-    for (int c = 0; c < 3; ++c) p[c] = geom(in, i, c);
+    for (int c = 0; c < 3; ++c) p[c] = in.geom(i, c);
     return;
   }
   p[0] = static_cast<double>(i % in.n);
@@ -110,14 +106,9 @@ void igContourDownhillDirection(const KWO_CONTOUR_INPUT &in, const KWO_CONTOUR_L
   else if (ka.fraction > 0 && ka.fraction < 1 && kb.fraction > 0 && kb.fraction < 1) r = ka.second;
   else {
     double ga[3], gb[3];  // grid positions of the two ends
-    const auto grid_pos = [&](const KWO_CONTOUR_VERTEX &k, double g[3]) {
-      const double t = k.fraction;
-      g[0] = (k.first % in.n) + ((k.second % in.n) - (k.first % in.n)) * t;
-      g[1] = (k.first / in.n) + ((k.second / in.n) - (k.first / in.n)) * t;
-      g[2] = 0;
-    };
-    grid_pos(ka, ga);
-    grid_pos(kb, gb);
+    igContourKeyGridPosition(ka, in.n, ga[0], ga[1]);
+    igContourKeyGridPosition(kb, in.n, gb[0], gb[1]);
+    ga[2] = gb[2] = 0;
     r = grid_reference(in, ka, kb, ga, gb);
   }
   double pr[3];

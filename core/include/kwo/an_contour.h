@@ -57,9 +57,13 @@ struct KWO_CONTOUR_INPUT {
   const double *zv = nullptr;         // the values as doubles, likewise
 
   double value(int64_t i) const;
+  double geom(int64_t i, int c) const { return gf ? gf[3 * i + c] : gd[3 * i + c]; }
   bool separate_geometry() const;
   bool valid(int64_t i) const;
 };
+
+// Grid position (column, row) of a vertex key on a grid of nx columns.
+void igContourKeyGridPosition(const KWO_CONTOUR_VERTEX &k, int32_t nx, double &x, double &y);
 
 // Key order of the vertex store: first, second, then fraction exactly.
 int igContourKeyCompareExact(const KWO_CONTOUR_VERTEX &a, const KWO_CONTOUR_VERTEX &b);
