@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "kwo/an_contour.h"
+#include "mapproj/map_transform.h"
 #include "kwo/geometry.h"
 #include "kwo/registry.h"
 #include "kwo/interp.h"
@@ -381,6 +382,54 @@ void store_zero_scalar(KWO_VARIABLE *out, int type) {
   store(out, t);
 }
 
+// Replaces a level's coordinates by their projection through the map
+// (lines as polylines, bands as polygons); z of the new points is the z of
+// the first unprojected vertex. A level that falls off the map is emptied.
+void project_level(KWO_CONTOUR_LEVEL &lv, KWO_VARIABLE *map, bool fill) {
+  const int32_t polys = igContourCountEntries(lv.conn);
+  const size_t nv = lv.coords.size() / 3;
+  if (polys == 0 || nv == 0) {
+    lv.coords.clear();
+    lv.conn.clear();
+    lv.polyCount = 0;
+    return;
+  }
+  KWO_VARIABLE *pts, *conn, *out_conn = KWO_Gettmp();
+  const KWO_MEMINT dims[2] = {3, static_cast<KWO_MEMINT>(nv)};
+  auto *p = reinterpret_cast<double *>(KWO_MakeTempArray(TYP_DOUBLE, 2, dims, KWO_ARR_INI_NOP, &pts));
+  std::copy(lv.coords.begin(), lv.coords.end(), p);
+  KWO_LONG *c = make_vector<KWO_LONG>(TYP_LONG, static_cast<KWO_MEMINT>(lv.conn.size()), &conn);
+  std::copy(lv.conn.begin(), lv.conn.end(), c);
+  struct Release {
+    KWO_VARIABLE *v[4];
+    ~Release() {
+      for (KWO_VARIABLE *x : v)
+        if (x && (x->flags & VAR_TEMPORARY)) KWO_Deltmp(x);
+    }
+  } rel{{pts, conn, out_conn, nullptr}};
+  KWO_VARIABLE *argv[1] = {pts};
+  KWO_VARIABLE *res = kwo::mapproj::MapProjectPolys(1, argv, map, fill ? 1 : 0, out_conn, conn, false, 3, false);
+  rel.v[3] = res;
+  const double z0 = lv.coords[2];
+  lv.coords.clear();
+  lv.conn.clear();
+  lv.polyCount = 0;
+  if (!res || !(res->flags & VAR_ARRAY) || !(out_conn->flags & VAR_ARRAY)) return;
+  KWO_VARIABLE *rd = res->type == TYP_DOUBLE ? res : nullptr;
+  if (!rd) return;
+  const auto *xy = reinterpret_cast<const double *>(rd->value.arr->data);
+  const KWO_MEMINT m = rd->value.arr->n_elts / 2;
+  lv.coords.resize(static_cast<size_t>(3 * m));
+  for (KWO_MEMINT i = 0; i < m; ++i) {
+    lv.coords[static_cast<size_t>(3 * i)] = xy[2 * i];
+    lv.coords[static_cast<size_t>(3 * i + 1)] = xy[2 * i + 1];
+    lv.coords[static_cast<size_t>(3 * i + 2)] = z0;
+  }
+  Converted cc(out_conn, TYP_LONG);
+  store_as(cc, count_of(out_conn), lv.conn);
+  lv.polyCount = igContourCountEntries(lv.conn);
+}
+
 void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   IsoKw kw;
   std::memset(&kw, 0, sizeof kw);
@@ -415,7 +464,15 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
     if (gx && !set_geom_xy(k, geom, gx, 0, r)) geom.clear();
     if (gy && !geom.empty() && !set_geom_xy(k, geom, gy, 1, r)) geom.clear();
   }
-  if (given(kw.map) && (kw.map->flags & VAR_NOT_SCALAR)) r.refuse(KWO_M_LANGFEATURE_DISABLED, "MAP_STRUCTURE");
+  // MAP_STRUCTURE: a structure named "!MAP"; a scalar means none.
+  KWO_VARIABLE *map = nullptr;
+  if (given(kw.map) && (kw.map->flags & VAR_STRUCT)) {
+    const char *name = KWO_StructDefName(kw.map->value.s.sdef);
+    if (name && std::strcmp(name, "!MAP") == 0) map = kw.map;
+    else r.refuse(KWO_M_CONF_STRUCT, "MAP_STRUCTURE", "!MAP");
+  } else if (given(kw.map) && (kw.map->flags & VAR_NOT_SCALAR)) {
+    r.refuse(KWO_M_STRUC_REQ, KWO_VarName(kw.map));
+  }
   take_levels(k, kw, r);
   r.raise();
   if (!geom.empty()) {
@@ -457,7 +514,7 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   }
   in.minval = k.minval;
   in.maxval = k.maxval;
-  const int precision_graph = (k.precision_data || k.precision_geom) ? 1 : 0;
+  const int precision_graph = (k.precision_data || k.precision_geom || map) ? 1 : 0;
 
   std::vector<double> values_used =
       igContourLevelValues(k.levels_given, k.c_value, k.nlevels_given, k.nlevels, k.minval, k.maxval);
@@ -465,6 +522,8 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (k.nlevels == 0) return;
   igContourComputeAll(k.levels, in, values_used, k.fill);
   const int L = k.fill ? k.nlevels - 1 : k.nlevels;
+  if (map)
+    for (int i = 0; i < L; ++i) project_level(k.levels[static_cast<size_t>(i)], map, k.fill);
 
   int64_t V = 0, C = 0;
   for (int i = 0; i < L; ++i) {
@@ -598,16 +657,23 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
     const KWO_MEMINT dims[2] = {static_cast<KWO_MEMINT>(K), static_cast<KWO_MEMINT>(V)};
     auto *o = reinterpret_cast<float *>(KWO_MakeTempArray(TYP_FLOAT, 2, dims, KWO_ARR_INI_ZERO, &t));
     int64_t at = 0;
-    for (int i = 0; i < L; ++i)
-      for (const KWO_CONTOUR_VERTEX &key : k.levels[static_cast<size_t>(i)].vertices) {
-        if (k.levels[static_cast<size_t>(i)].coords.empty()) break;
+    // Projected levels may hold more vertices than keys: those get NaN.
+    for (int i = 0; i < L; ++i) {
+      const KWO_CONTOUR_LEVEL &lv = k.levels[static_cast<size_t>(i)];
+      const size_t nc = lv.coords.size() / 3;
+      for (size_t j = 0; j < nc; ++j, ++at) {
+        if (j >= lv.vertices.size()) {
+          for (int64_t q = 0; q < K; ++q) o[at * K + q] = NAN;
+          continue;
+        }
+        const KWO_CONTOUR_VERTEX &key = lv.vertices[j];
         const auto tf = static_cast<float>(key.fraction);
         for (int64_t q = 0; q < K; ++q) {
           const float fa = A[K * key.first + q], fb = A[K * key.second + q];
           o[at * K + q] = fa + tf * (fb - fa);
         }
-        ++at;
       }
+    }
     store(kw.aux_out, t);
   }
   label_outputs();
