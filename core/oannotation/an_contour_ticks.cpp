@@ -133,8 +133,21 @@ void igContourDownhillDirection(const KWO_CONTOUR_INPUT &in, const KWO_CONTOUR_L
   }
 }
 
+void igContourDownhillDirectionMap(const KWO_CONTOUR_LEVEL &lv, int32_t a, int32_t b, const double f[3],
+                                   double start[3], double dir[3], double down[3]) {
+  const double *pa = &lv.coords[3 * static_cast<size_t>(a)], *pb = &lv.coords[3 * static_cast<size_t>(b)];
+  for (int c = 0; c < 3; ++c) {
+    start[c] = pa[c];
+    dir[c] = (pb[c] - pa[c]) * f[c];
+  }
+  unit(dir);
+  down[0] = dir[1] / f[0];
+  down[1] = -dir[0] / f[1];
+  down[2] = 0;
+}
+
 void igContourLevelTicks(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, const double f[3], double interval,
-                         double len) {
+                         double len, bool projected) {
   lv.ticks.clear();
   if (lv.coords.empty() || !(interval > 0)) return;
   const std::vector<int32_t> &conn = lv.conn;
@@ -154,7 +167,8 @@ void igContourLevelTicks(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, con
       bool made = false;
       while (d < S) {
         if (!made) {
-          igContourDownhillDirection(in, lv, p[k], p[k + 1], f, start, dir, down);
+          if (projected) igContourDownhillDirectionMap(lv, p[k], p[k + 1], f, start, dir, down);
+          else igContourDownhillDirection(in, lv, p[k], p[k + 1], f, start, dir, down);
           made = true;
         }
         for (int c = 0; c < 3; ++c) {

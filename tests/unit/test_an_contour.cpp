@@ -249,6 +249,26 @@ TEST(AnContourTicks, RampTicksAgainstTheGradient) {
   }
 }
 
+TEST(AnContourTicks, ProjectedTicksTurnRightOfTheWalk) {
+  // Grid lines keep higher values on the left: turned right is downhill.
+  const int nx = 6, ny = 5;
+  std::vector<double> z(nx * ny);
+  for (int r = 0; r < ny; ++r)
+    for (int c = 0; c < nx; ++c) z[r * nx + c] = c + 2.0 * r;
+  KWO_CONTOUR_INPUT in = grid(z, nx, ny);
+  std::vector<KWO_CONTOUR_LEVEL> levels;
+  igContourComputeAll(levels, in, {4.4}, false);
+  const double f[3] = {1, 1, 1};
+  igContourLevelTicks(levels[0], in, f, 0.75, 0.2, true);
+  ASSERT_FALSE(levels[0].ticks.empty());
+  for (size_t i = 0; i + 5 < levels[0].ticks.size(); i += 6) {
+    const double dx = levels[0].ticks[i + 3] - levels[0].ticks[i], dy = levels[0].ticks[i + 4] - levels[0].ticks[i + 1];
+    EXPECT_LT(dx + 2 * dy, 0.0);
+    EXPECT_NEAR(std::hypot(dx, dy), 0.2, 1e-9);
+    EXPECT_DOUBLE_EQ(levels[0].ticks[i + 5], levels[0].ticks[i + 2]);
+  }
+}
+
 TEST(AnContourTicks, ShortLineGetsOneTickAtItsStart) {
   std::vector<double> z = {0, 0, 1, 1};
   KWO_CONTOUR_INPUT in = grid(z, 2, 2);

@@ -102,10 +102,14 @@ void igContourAnisotropy(const double mn[3], const double mx[3], const double an
 // unit vector toward lower values, divided back by the factors.
 void igContourDownhillDirection(const KWO_CONTOUR_INPUT &in, const KWO_CONTOUR_LEVEL &lv, int32_t a, int32_t b,
                                 const double f[3], double start[3], double dir[3], double down[3]);
+// The same for map-projected levels, whose keys no longer name data points:
+// the direction turned to the right of the walk (downhill on grid lines).
+void igContourDownhillDirectionMap(const KWO_CONTOUR_LEVEL &lv, int32_t a, int32_t b, const double f[3],
+                                   double start[3], double dir[3], double down[3]);
 // The level's downhill ticks: one at the start of every polyline, then one
 // every interval along it, each len long.
 void igContourLevelTicks(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, const double f[3], double interval,
-                         double len);
+                         double len, bool projected = false);
 
 // Non-empty entries of a connectivity list (stops at -1 or a short entry).
 int32_t igContourCountEntries(const std::vector<int32_t> &conn);
