@@ -107,45 +107,36 @@ TEST(AnContour, IsolatedCrossingMakesNoLine) {
   EXPECT_EQ(igContourCountEntries(lv.conn), 0);
 }
 
-TEST(AnContour, BandCoveringATriangleIsItsCorners) {
-  std::vector<double> z = {1, 2, 3};
-  std::vector<double> g = {0, 0, 1, 1, 0, 2, 0, 1, 3};
+// The band [low, high] of one triangle with values z over the points g.
+KWO_CONTOUR_LEVEL band_of(const std::vector<double> &z, const std::vector<double> &g, double low, double high) {
   KWO_CONTOUR_INPUT in = mesh(z, g, {});
   KWO_CONTOUR_LEVEL lv;
-  lv.low = 0.5;
-  lv.high = 3.5;
-  ASSERT_TRUE(igContourBands(lv, in));
-  auto e = entries(lv.conn);
+  lv.low = low;
+  lv.high = high;
+  EXPECT_TRUE(igContourBands(lv, in));
+  return lv;
+}
+
+TEST(AnContour, BandPolygonsOfOneTriangle) {
+  const std::vector<double> g = {0, 0, 1, 1, 0, 2, 0, 1, 3};
+  // A band that covers the triangle gives its three corners.
+  KWO_CONTOUR_LEVEL whole = band_of({1, 2, 3}, g, 0.5, 3.5);
+  auto e = entries(whole.conn);
   ASSERT_EQ(e.size(), 1u);
   ASSERT_EQ(e[0].size(), 3u);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(lv.vertices[e[0][k]].first, k);
-    EXPECT_EQ(lv.vertices[e[0][k]].second, k);
+    EXPECT_EQ(whole.vertices[e[0][k]].first, k);
+    EXPECT_EQ(whole.vertices[e[0][k]].second, k);
   }
-}
-
-TEST(AnContour, BandCutsTwoCrossingsInWalkOrder) {
-  // One edge from 0 to 4 holds both band ends: 1 at t 0.25, 3 at t 0.75.
-  std::vector<double> z = {0, 4, 2};
-  std::vector<double> g = {0, 0, 0, 4, 0, 4, 2, 3, 2};
-  KWO_CONTOUR_INPUT in = mesh(z, g, {});
-  KWO_CONTOUR_LEVEL lv;
-  lv.low = 1;
-  lv.high = 3;
-  ASSERT_TRUE(igContourBands(lv, in));
-  auto e = entries(lv.conn);
+  // One edge from 0 to 4 holds both band ends: 1 at t 0.25, 3 at t 0.75, in walk order.
+  KWO_CONTOUR_LEVEL cut = band_of({0, 4, 2}, g, 1, 3);
+  e = entries(cut.conn);
   ASSERT_EQ(e.size(), 1u);
   ASSERT_GE(e[0].size(), 3u);
-  EXPECT_DOUBLE_EQ(lv.vertices[e[0][0]].fraction, 0.25);
-  EXPECT_DOUBLE_EQ(lv.vertices[e[0][1]].fraction, 0.75);
+  EXPECT_DOUBLE_EQ(cut.vertices[e[0][0]].fraction, 0.25);
+  EXPECT_DOUBLE_EQ(cut.vertices[e[0][1]].fraction, 0.75);
   // A flat triangle at the band's low end belongs to the band below.
-  std::vector<double> flat = {1, 1, 1};
-  KWO_CONTOUR_INPUT fin = mesh(flat, g, {});
-  KWO_CONTOUR_LEVEL f;
-  f.low = 1;
-  f.high = 2;
-  igContourBands(f, fin);
-  EXPECT_TRUE(f.conn.empty());
+  EXPECT_TRUE(band_of({1, 1, 1}, g, 1, 2).conn.empty());
 }
 
 TEST(AnContour, MeshLinesShareVerticesAndClose) {
