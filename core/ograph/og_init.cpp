@@ -17,6 +17,7 @@ void og_graphic_init();
 void og_light_init();
 void op_primitives_init();
 void vol_init();
+void an_contour_init();
 void og_model_init();
 void og_draw_init();
 void og_select_init();
@@ -85,6 +86,7 @@ extern "C" void KWO_igInitialize(void) {
   og_light_init();
   op_primitives_init();
   vol_init();
+  an_contour_init();
   og_model_init();
   og_draw_init();
   og_select_init();
