@@ -35,6 +35,7 @@ void og_symbol_init();
 void roi_init();
 void an_text_init();
 void og_query_init();
+void og_devinfo_init();
 void an_axis_format_init();
 void og_descriptor_restore(KWO_HEAPVAR *hv);
 
@@ -105,6 +106,7 @@ extern "C" void KWO_igInitialize(void) {
   roi_init();
   an_text_init();
   og_query_init();
+  og_devinfo_init();
   // The session-reset functions of the destination and graphic classes are
   // registered here as those classes arrive.
   igFontRegisterReset();
