@@ -36,6 +36,8 @@ KWO_ARRAY *array_of(KWO_HVID id) {
 // changed. Answers whether the caches must be rebuilt.
 bool prepare_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
   bool relayout = false;
+  // A record that is not this process's (read from a file) asks for placement.
+  igPolylineLabelInfoOf(s);
   if (*flags_of(s) & kRelabel) {
     igPolylinePlaceLabels(s);
     relayout = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 #include "kwo/oannotation.h"
 #include "kwo/og_draw.h"
@@ -121,7 +122,12 @@ bool label_box(KWO_HEAPVAR *obj, bool text, int string_no, igCacheEntry *entry, 
     return true;
   }
   std::memcpy(pos, sym_pos, 3 * sizeof(double));
-  igSymbolGetBounds(obj, sym_pos, dir, up, 0.2, corners);
+  // The symbol numbers its corners by bits (x, y, z); the box reads them in
+  // the text's order (front face, then back face, each anticlockwise).
+  double bits[8][3];
+  igSymbolGetBounds(obj, sym_pos, dir, up, 0.2, bits);
+  static const int kFromBits[8] = {4, 5, 7, 6, 0, 1, 3, 2};
+  for (int k = 0; k < 8; ++k) std::memcpy(corners[k], bits[kFromBits[k]], sizeof bits[0]);
   return true;
 }
 
@@ -196,8 +202,24 @@ igPolylineGeom igPolylineGeomOf(KWO_HEAPVAR *s) {
   return g;
 }
 
+// The records alive and their polylines: LABEL_INFO also comes back from
+// save files and copies, where it names nothing of this process.
+std::unordered_map<const igPolylineLabelInfo *, KWO_HVID> &live_records() {
+  static std::unordered_map<const igPolylineLabelInfo *, KWO_HVID> live;
+  return live;
+}
+
 igPolylineLabelInfo *igPolylineLabelInfoOf(KWO_HEAPVAR *s) {
-  return reinterpret_cast<igPolylineLabelInfo *>(static_cast<intptr_t>(*info_slot(s)));
+  auto *r = reinterpret_cast<igPolylineLabelInfo *>(static_cast<intptr_t>(*info_slot(s)));
+  if (!r) return nullptr;
+  auto it = live_records().find(r);
+  if (it == live_records().end() || it->second != s->id) {
+    // Not a record of this process: the labels are placed anew.
+    *info_slot(s) = 0;
+    *flags_of(s) |= op_pline::kRelabel;
+    return nullptr;
+  }
+  return r;
 }
 
 igPolylineLabelInfo *igPolylineLabelInfoNew(const igPolylineGeom &g, int64_t a, int64_t b, KWO_HVID vert_colors,
@@ -220,6 +242,7 @@ igPolylineLabelInfo *igPolylineLabelInfoNew(const igPolylineGeom &g, int64_t a, 
 
 void igPolylineLabelInfoFree(igPolylineLabelInfo *r) {
   if (!r) return;
+  live_records().erase(r);
   if (r->end_colors) og_attr::drop(&r->end_colors);
   delete r;
 }
@@ -373,6 +396,7 @@ void igPolylinePlaceLabels(KWO_HEAPVAR *s) {
   } else {
     drop_all();
     r = igPolylineLabelInfoNew(g, t, symbols, vc, *ref(s, "PARTCOLORS") || *ref(s, "PARTHIDE"));
+    live_records()[r] = s->id;
     *info_slot(s) = static_cast<KWO_LONG64>(reinterpret_cast<intptr_t>(r));
   }
   const Bytes use_color = bytes_of(*ref(s, "USE_LABEL_COLOR"));
