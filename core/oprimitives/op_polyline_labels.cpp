@@ -235,7 +235,7 @@ igPolylineLabelInfo *igPolylineLabelInfoNew(const igPolylineGeom &g, int64_t a, 
   r->sym_up.assign(static_cast<size_t>(3 * r->symbol_count), 0.0f);
   r->precision = g.precision;
   r->dimension = g.dimension;
-  if (vert_colors) r->end_colors = igMakeColorArrayLike(vert_colors, 1, 2 * a);
+  if (vert_colors) r->end_colors = igMakeColorArrayLike(vert_colors, 0, 2 * a);
   r->want_part_map = part_map && g.conn;
   return r;
 }
@@ -387,7 +387,7 @@ void igPolylinePlaceLabels(KWO_HEAPVAR *s) {
     r->lines.clear();
     r->colors.clear();
     if (r->end_colors) og_attr::drop(&r->end_colors);
-    if (vc) r->end_colors = igMakeColorArrayLike(vc, 1, 2 * t);
+    if (vc) r->end_colors = igMakeColorArrayLike(vc, 0, 2 * t);
     r->ends_used = 0;
     r->gapped.clear();
     r->part_map.clear();
@@ -678,10 +678,10 @@ void igPolylineComputeLabels(const igPolylineGeom &g, igPolylineLabelInfo *r, co
         for (int q = 0; q < 2; ++q) {
           const int64_t a = q ? a1 : a0;
           igColor c0{}, c1{}, out{};
-          igGetColorArrayElement(&c0, vert_colors, ln.vertex(a), 1);
-          igGetColorArrayElement(&c1, vert_colors, ln.vertex(a + 1), 1);
+          igGetColorArrayElement(&c0, vert_colors, ln.vertex(a), 0);
+          igGetColorArrayElement(&c1, vert_colors, ln.vertex(a + 1), 0);
           igInterpolateColor(&c0, interpolate ? (q ? f1 : f0) : 1.0, &c1, &out);
-          igSetColorArrayElement(&out, endc, m + q, 1);
+          igSetColorArrayElement(&out, endc, m + q, 0);
         }
       }
       close_strip(a0, m);
@@ -720,8 +720,8 @@ void igPolylineLabelColors(KWO_HEAPVAR *s) {
       int64_t seg = 0;
       igPolylinePointAtFraction(g, e.conn_offset, e.lengths, r->offset[static_cast<size_t>(slot)], nullptr, &f, &seg);
       igColor c0{}, c1{};
-      igGetColorArrayElement(&c0, vc, ln.vertex(seg), 1);
-      igGetColorArrayElement(&c1, vc, ln.vertex(std::min(seg + 1, ln.c - 1)), 1);
+      igGetColorArrayElement(&c0, vc, ln.vertex(seg), 0);
+      igGetColorArrayElement(&c1, vc, ln.vertex(std::min(seg + 1, ln.c - 1)), 0);
       igInterpolateColor(&c0, f, &c1, &r->colors[static_cast<size_t>(slot)]);
     }
   }
@@ -769,7 +769,7 @@ void igPolylineDrawLabels(KWO_HEAPVAR *s, KWO_VARIABLE *dest_var, KWO_VARIABLE *
           changed = true;
         }
       } else {
-        dev->flags |= 0x100000u;
+        dev->flags |= KWO_DS_ALPHALOCK;
         if ((*flags_of(s) & op_pline::kLabelUseVertexColor) && slot < static_cast<int64_t>(r->colors.size())) {
           KWO_igSrcDestSetColor(dest, &r->colors[static_cast<size_t>(slot)]);
           if (vert_alpha) dist->SetAlpha(dev, r->colors[static_cast<size_t>(slot)].color[3] / 255.0f);
@@ -784,7 +784,7 @@ void igPolylineDrawLabels(KWO_HEAPVAR *s, KWO_VARIABLE *dest_var, KWO_VARIABLE *
         KWO_VARIABLE *argv[2] = {dest_var, view_var};
         igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAWSELF", o, nullptr, 2, argv, nullptr);
       }
-      dev->flags &= ~0x100000u;
+      dev->flags &= ~KWO_DS_ALPHALOCK;
       if (!og_gr::device_alive(dest_id, dev)) return;
       if (changed && color) {
         KWO_igSrcDestSetColor(dest, &saved);

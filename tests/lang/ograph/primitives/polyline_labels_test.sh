@@ -88,6 +88,33 @@ expect "one vertex drawn" "^one vertex drawn$" "$out"
 expect "one vertex: the label on it" "^one vertex at +5.00 +5.00$" "$out"
 expect "symbol label drawn, line cut" "^symbol ink +1 +1$" "$out"
 
+# LABEL_USE_VERTEX_COLOR: the label in the vertex colours interpolated at
+# its offset (red to blue at 0.25: three parts red to one part blue, NumPy's
+# mix of the two); PART_HIDE hides the labels of a hidden polyline.
+out=$(session "$scene" \
+  "t = OBJ_NEW('KWOgrText', 'MM', CHAR_DIMENSIONS=[12, 12]) & p = OBJ_NEW('KWOgrPolyline', [10.5, 190.5], [50.5, 50.5], VERT_COLORS=[[255, 0, 0], [0, 0, 255]], LABEL_OBJECTS=t, LABEL_USE_VERTEX_COLOR=1, LABEL_OFFSETS=[0.25])" \
+  "m->Add, p & b->Draw, v & $(write vertcolor) & m->Remove, p" \
+  "t2 = OBJ_NEW('KWOgrText', 'MM', CHAR_DIMENSIONS=[12, 12], COLOR=[0, 255, 0]) & q = OBJ_NEW('KWOgrPolyline', [[10.5, 20.5], [190.5, 20.5], [10.5, 80.5], [190.5, 80.5]], POLYLINES=[2, 0, 1, 2, 2, 3], COLOR=[255, 0, 0], LABEL_OBJECTS=t2, LABEL_POLYLINES=1, USE_LABEL_COLOR=1, PART_HIDE=[0, 1])" \
+  "m->Add, q & b->Draw, v & b->GetProperty, IMAGE_DATA=img & print, 'hidden ', fix(total(img[1, *, *] gt 200) eq 0), ' ', fix(total(img[0, *, 20] gt 200) gt 0)" \
+  "q->SetProperty, PART_HIDE=[0, 0] & b->Draw, v & b->GetProperty, IMAGE_DATA=img & print, 'shown ', fix(total(img[1, *, *] gt 200) gt 0)")
+reject "vertex colours: no error" "^% .*(Execution|Unable|halted)" "$out"
+expect "hidden polyline: no label" "^hidden +1 +1$" "$out"
+expect "shown polyline: its label" "^shown +1$" "$out"
+/usr/bin/python3 - vertcolor.raw $W $H <<'PY' || fail "label in the interpolated vertex colour"
+import sys, numpy as np
+w, h = int(sys.argv[2]), int(sys.argv[3])
+img = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 3).astype(float)
+want = (1 - 0.25) * np.array([255, 0, 0]) + 0.25 * np.array([0, 0, 255])
+ink = img[53:61, 40:71].reshape(-1, 3)  # above the line, where only the label draws
+best = ink[ink.sum(axis=1).argmax()]
+if best.sum() < 100:
+    print("no label ink"); sys.exit(1)
+# the brightest label pixel is the label colour, scaled by coverage
+scale = best.max() / want.max()
+if np.abs(best - want * scale).max() > 6:
+    print(f"label pixel {best}, want a multiple of {want}"); sys.exit(1)
+PY
+
 # Saved with labels, restored in a new session: the same picture.
 mk="t = OBJ_NEW('KWOgrText', 'AB', COLOR=[0, 255, 0], CHAR_DIMENSIONS=[12, 12]) & p = OBJ_NEW('KWOgrPolyline', [10.5, 110.5, 110.5], [20.5, 20.5, 90.5], COLOR=[255, 0, 0], LABEL_OBJECTS=t, USE_LABEL_COLOR=1, LABEL_OFFSETS=[0.3])"
 out=$(session "$scene & $mk & m->Add, p & b->Draw, v & $(write before) & m->Remove, p" "save, p, filename='labels.sav'" "print, 'saved'")
