@@ -63,6 +63,8 @@ bool prepare_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
     igPolylineComputeLabels(igPolylineGeomOf(s), r, scan, og_attr::held(*ref(s, "VERTCOLORS")), nogaps.data(),
                             static_cast<int64_t>(nogaps.size()), static_cast<int>(tag_long(s, "SHADING")), lay, dest);
     *flags_of(s) &= ~kRecutGaps;
+    // The caches read the gapped list, which the cut replaced.
+    relayout = true;
   }
   return relayout;
 }
@@ -250,6 +252,8 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
   if (igGraphicGetDataDirty(s)) {
     validate_connectivity(s);
     igGraphicUpdateDataRange(s);
+    // The labels and their gaps were placed on the old vertices.
+    *flags_of(s) |= kRelabel;
     KWO_igGraphicSetDirty(s, 1);
   }
   igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);

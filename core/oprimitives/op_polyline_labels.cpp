@@ -204,9 +204,10 @@ igPolylineGeom igPolylineGeomOf(KWO_HEAPVAR *s) {
 
 // The records alive and their polylines: LABEL_INFO also comes back from
 // save files and copies, where it names nothing of this process.
+// Never destroyed: polylines may be cleaned up while the process exits.
 std::unordered_map<const igPolylineLabelInfo *, KWO_HVID> &live_records() {
-  static std::unordered_map<const igPolylineLabelInfo *, KWO_HVID> live;
-  return live;
+  static auto *live = new std::unordered_map<const igPolylineLabelInfo *, KWO_HVID>;
+  return *live;
 }
 
 igPolylineLabelInfo *igPolylineLabelInfoOf(KWO_HEAPVAR *s) {
@@ -248,8 +249,12 @@ void igPolylineLabelInfoFree(igPolylineLabelInfo *r) {
 }
 
 void igPolylineDropLabelInfo(KWO_HEAPVAR *s) {
-  igPolylineLabelInfoFree(igPolylineLabelInfoOf(s));
+  igPolylineLabelInfo *r = igPolylineLabelInfoOf(s);
+  if (!r) return;
+  igPolylineLabelInfoFree(r);
   *info_slot(s) = 0;
+  // Caches that read the record's arrays go at the next draw.
+  *flags_of(s) |= op_pline::kRelabel;
 }
 
 int igPolylineScanLabelObjects(KWO_VARIABLE *v, igLabelObjectScan *scan) {
@@ -371,7 +376,10 @@ void igPolylinePlaceLabels(KWO_HEAPVAR *s) {
   *flags_of(s) = (*flags_of(s) & ~kRelabel) | kLabelColors;
   const igPolylineGeom g = igPolylineGeomOf(s);
   igPolylineLabelInfo *old = igPolylineLabelInfoOf(s);
-  auto drop_all = [&] { igPolylineDropLabelInfo(s); };
+  auto drop_all = [&] {
+    igPolylineDropLabelInfo(s);
+    *flags_of(s) &= ~kRelabel;
+  };
   KWO_VARIABLE *objs = og_attr::held(*ref(s, "LABEL_OBJECTS"));
   igLabelObjectScan scan;
   if (!objs || g.vertex_count == 0 || !igPolylineScanLabelObjects(objs, &scan) || scan.label_count == 0) {

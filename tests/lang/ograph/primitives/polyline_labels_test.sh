@@ -115,6 +115,24 @@ if np.abs(best - want * scale).max() > 6:
     print(f"label pixel {best}, want a multiple of {want}"); sys.exit(1)
 PY
 
+# Changes after a draw, on two buffers: shared data moved by a polygon
+# (the label follows), LABEL_NOGAPS set and cleared, the labels removed.
+row="b->GetProperty, IMAGE_DATA=img & print, 'row ', fix(total(img[0, 90:110, 50] gt 200))"
+out=$(session "$scene & b2 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[$W, $H])" \
+  "t = OBJ_NEW('KWOgrText', 'AB', CHAR_DIMENSIONS=[12, 12], COLOR=[0, 255, 0]) & g = OBJ_NEW('KWOgrPolygon', [10.5, 190.5, 100], [50.5, 50.5, 90])" \
+  "p = OBJ_NEW('KWOgrPolyline', SHARE_DATA=g, COLOR=[255, 0, 0], LABEL_OBJECTS=t, USE_LABEL_COLOR=1) & m->Add, p & b->Draw, v & b2->Draw, v" \
+  "g->SetProperty, DATA=[[10.5, 50.5], [100.5, 50.5], [190.5, 50.5]] & b->Draw, v & b2->Draw, v & print, 'case moved' & $row" \
+  "p->SetProperty, LABEL_NOGAPS=[1] & b2->Draw, v & b->Draw, v & print, 'case nogaps' & $row" \
+  "p->SetProperty, LABEL_NOGAPS=[0] & b2->Draw, v & b->Draw, v & print, 'case gaps' & $row" \
+  "p->SetProperty, LABEL_OBJECTS=OBJ_NEW() & b->Draw, v & b2->Draw, v & print, 'case none' & $row" \
+  "obj_destroy, [p, t, g, b, b2, v] & print, 'destroyed'")
+reject "changes: no error" "^% .*(Execution|Unable|halted)" "$out"
+flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
+for c in "moved 1" "nogaps 21" "gaps 1" "none 21"; do
+  expect "after a change: $c" "case ${c% *} row ${c#* } " "$flat"
+done
+expect "destroyed" "^destroyed$" "$out"
+
 # Saved with labels, restored in a new session: the same picture.
 mk="t = OBJ_NEW('KWOgrText', 'AB', COLOR=[0, 255, 0], CHAR_DIMENSIONS=[12, 12]) & p = OBJ_NEW('KWOgrPolyline', [10.5, 110.5, 110.5], [20.5, 20.5, 90.5], COLOR=[255, 0, 0], LABEL_OBJECTS=t, USE_LABEL_COLOR=1, LABEL_OFFSETS=[0.3])"
 out=$(session "$scene & $mk & m->Add, p & b->Draw, v & $(write before) & m->Remove, p" "save, p, filename='labels.sav'" "print, 'saved'")
