@@ -131,6 +131,32 @@ bool label_box(KWO_HEAPVAR *obj, bool text, int string_no, igCacheEntry *entry, 
   return true;
 }
 
+// Walks from vertex k in direction step while the vertices are inside the
+// box; at the first one outside, the fraction of the line where it leaves
+// the box goes to *at (1). Every vertex inside: *at untouched (0). No
+// crossing found: -1.
+int box_edge(const Line &ln, const Box &b, const std::vector<double> &L, const double pos[3], double t, int64_t k,
+             int step, int dim, double *at) {
+  double last[3], u[3], p[3], sc;
+  b.to_box(pos, last);
+  double Li = t;
+  for (; k >= 0 && k < ln.c; k += step) {
+    ln.point(k, p);
+    if (dim == 2) p[2] = 0;
+    b.to_box(p, u);
+    const double Lo = L[static_cast<size_t>(k)];
+    if (inside(u)) {
+      std::memcpy(last, u, sizeof u);
+      Li = Lo;
+      continue;
+    }
+    if (step < 0 ? !igLabelBoxCrossing(u, last, &sc) : !igLabelBoxCrossing(last, u, &sc)) return -1;
+    *at = step < 0 ? Lo + sc * (Li - Lo) : Li + sc * (Lo - Li);
+    return 1;
+  }
+  return 0;
+}
+
 KWO_HEAPVAR *label_object(const igLabelObjectScan &scan, int64_t index) {
   if (scan.ids.empty()) return nullptr;
   return KWO_ogObject(scan.is_array ? scan.ids[static_cast<size_t>(index)] : scan.ids[0]);
@@ -609,43 +635,11 @@ void igPolylineComputeLabels(const igPolylineGeom &g, igPolylineLabelInfo *r, co
         const double t = r->offset[static_cast<size_t>(slot)];
         const auto &L = other.lengths;
         const int64_t N = segment_of(L, ln.c, t);
-        double last[3], u[3], p[3], sc;
-        // Backward from the segment's start vertex.
-        b.to_box(pos, last);
-        double Li = t, s0 = 0;
-        bool back_failed = false;
-        for (int64_t k = N - 1;; --k) {
-          if (k < 0) break;
-          ln.point(k, p);
-          if (g.dimension == 2) p[2] = 0;
-          b.to_box(p, u);
-          if (inside(u)) {
-            std::memcpy(last, u, sizeof u);
-            Li = L[static_cast<size_t>(k)];
-            continue;
-          }
-          if (igLabelBoxCrossing(u, last, &sc)) s0 = L[static_cast<size_t>(k)] + sc * (Li - L[static_cast<size_t>(k)]);
-          else back_failed = true;
-          break;
-        }
-        b.to_box(pos, last);
-        Li = t;
-        double s1 = 1;
-        bool gap = true;
-        for (int64_t k = N;; ++k) {
-          if (k >= ln.c) break;
-          ln.point(k, p);
-          if (g.dimension == 2) p[2] = 0;
-          b.to_box(p, u);
-          if (inside(u)) {
-            std::memcpy(last, u, sizeof u);
-            Li = L[static_cast<size_t>(k)];
-            continue;
-          }
-          if (igLabelBoxCrossing(last, u, &sc)) s1 = Li + sc * (L[static_cast<size_t>(k)] - Li);
-          else if (back_failed) gap = false;
-          break;
-        }
+        // Backward from the segment's start vertex, forward from its end.
+        double s0 = 0, s1 = 1;
+        const int back = box_edge(ln, b, L, pos, t, N - 1, -1, g.dimension, &s0);
+        const int fwd = box_edge(ln, b, L, pos, t, N, 1, g.dimension, &s1);
+        const bool gap = !(back < 0 && fwd < 0);
         if (gap) gaps.emplace_back(s0, s1);
       }
     }
