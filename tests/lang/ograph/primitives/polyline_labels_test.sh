@@ -66,6 +66,7 @@ out=$(session "$scene" \
   "p->SetProperty, LABEL_POLYLINES=[1, 2] & b->Draw, v & p->GetProperty, LABEL_POLYLINES=lp & print, 'polylines ', lp" \
   "p->SetProperty, DATA=[[10., 10], [10, 90]], POLYLINES=0 & b->Draw, v" \
   "t[0]->GetProperty, BASELINE=bl, UPDIR=ud, ALIGNMENT=a, VERTICAL_ALIGNMENT=va & print, 'vertical ', bl, ud, a, va, format='(a,8f6.2)'" \
+  "t[0]->SetProperty, ALIGNMENT=0.0 & p->SetProperty, /USE_TEXT_ALIGNMENTS & b->Draw, v & t[0]->GetProperty, ALIGNMENT=a & print, 'own alignment ', a, format='(a,f4.2)'" \
   "p->SetProperty, LABEL_OBJECTS=OBJ_NEW('KWOgrText', ['w', 'x', 'y', 'z']) & obj_destroy, t & p->GetProperty, LABEL_OBJECTS=t & b->Draw, v" \
   "t->GetProperty, LOCATIONS=l, BASELINE=bl & print, 'single ', reform(l[1, *]), bl, format='(a,7f7.2)'" \
   "p->SetProperty, DATA=[[5., 5]] & b->Draw, v & print, 'one vertex drawn'" \
@@ -83,6 +84,7 @@ expect "runs of LABEL_POLYLINES" "case runs loc 0 +33.333 +90.000 loc 1 +50.000 
 expect "polylines mismatch message" "Number of LABEL_POLYLINES does not match number of" "$out"
 expect "mismatched polylines dropped" "^polylines +-1$" "$out"
 expect "vertical segment: baseline, up, centred" "^vertical +0.00 +1.00 +0.00 +-1.00 +0.00 +0.00 +0.50 +0.50$" "$out"
+expect "USE_TEXT_ALIGNMENTS keeps the text's alignment" "^own alignment 0.00$" "$out"
 expect "single text: four locations, flat baseline" "^single +26.00 +42.00 +58.00 +74.00 +1.00 +0.00 +0.00$" "$out"
 expect "one vertex drawn" "^one vertex drawn$" "$out"
 expect "one vertex: the label on it" "^one vertex at +5.00 +5.00$" "$out"
