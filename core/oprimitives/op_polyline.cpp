@@ -13,6 +13,7 @@
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
 #include "op_polyline.h"
+#include "op_polyline_labels.h"
 #include "op_util.h"
 
 namespace {
@@ -432,7 +433,7 @@ int polyline_cleanup(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
   // label another one.
   release_labels(s);
   for (const char *t : kOwned) og_attr::drop(ref(s, t));
-  *static_cast<KWO_LONG64 *>(KWO_ogTag(s, "LABEL_INFO")) = 0;
+  igPolylineDropLabelInfo(s);
   *flags_of(s) = 0;
   *ref(s, "SYMBOL") = 0;
   *ref(s, "DATA") = 0;
@@ -485,7 +486,7 @@ void pl_restore(int, KWO_VARIABLE *argv[], char *) { settled_self(argv[0], MSG_L
 void session_reset(KWO_HEAPVAR *hv) {
   if (!hv || !(hv->value.flags & VAR_STRUCT) || !KWO_ogIsA(hv->id, "KWOGRPOLYLINE")) return;
   restore(hv, MSG_INFO, nullptr);
-  *static_cast<KWO_LONG64 *>(KWO_ogTag(hv, "LABEL_INFO")) = 0;
+  igPolylineDropLabelInfo(hv);
 }
 
 KWO_SYSFUN_DEF2 g_functions[] = {

@@ -14,6 +14,7 @@
 #include "ograph/og_palette_util.h"
 #include "op_data.h"
 #include "op_polyline.h"
+#include "op_polyline_labels.h"
 #include "op_util.h"
 
 namespace {
@@ -30,17 +31,43 @@ KWO_ARRAY *array_of(KWO_HVID id) {
   return v && (v->flags & VAR_ARRAY) ? v->value.arr : nullptr;
 }
 
-// Label work before the cache is used. The labels are placed and cut into
-// the lines by the text layout, which this system does not have yet: the
-// placement finds no labels (no label record), so the lines stay whole and
-// the caches stand. Answers whether the caches must be rebuilt.
-bool prepare_labels(KWO_HEAPVAR *s) {
-  *flags_of(s) &= ~(kRelabel | kRecutGaps);
-  return false;
+// Label work before the cache is used: placement when the labels moved,
+// the text layouts on this destination, and the gaps when a layout
+// changed. Answers whether the caches must be rebuilt.
+bool prepare_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
+  bool relayout = false;
+  // A record that is not this process's (read from a file) asks for placement.
+  igPolylineLabelInfoOf(s);
+  if (*flags_of(s) & kRelabel) {
+    igPolylinePlaceLabels(s);
+    relayout = true;
+  }
+  igPolylineLabelInfo *r = igPolylineLabelInfoOf(s);
+  KWO_VARIABLE *objs = og_attr::held(*ref(s, "LABEL_OBJECTS"));
+  igLabelObjectScan scan;
+  if (!r || !objs || !igPolylineScanLabelObjects(objs, &scan)) return relayout;
+  igLabelLayouts lay;
+  int changed = 0;
+  igPolylinePrepareLabelTexts(scan, dest, view, &lay, &changed);
+  if (changed || relayout) {
+    relayout = true;
+    *flags_of(s) |= kRecutGaps;
+  }
+  if (*flags_of(s) & kRecutGaps) {
+    KWO_VARIABLE *ng = og_attr::held(*ref(s, "LABEL_NOGAPS"));
+    std::vector<UCHAR> nogaps{0};
+    if (ng && (ng->flags & VAR_ARRAY) && ng->value.arr->n_elts > 0)
+      nogaps.assign(ng->value.arr->data, ng->value.arr->data + ng->value.arr->n_elts);
+    else if (ng)
+      nogaps[0] = ng->value.c;
+    igPolylineComputeLabels(igPolylineGeomOf(s), r, scan, og_attr::held(*ref(s, "VERTCOLORS")), nogaps.data(),
+                            static_cast<int64_t>(nogaps.size()), static_cast<int>(tag_long(s, "SHADING")), lay, dest);
+    *flags_of(s) &= ~kRecutGaps;
+    // The caches read the gapped list, which the cut replaced.
+    relayout = true;
+  }
+  return relayout;
 }
-// The label colours follow the vertex colours; without a label record
-// there are none to recompute.
-void label_colors(KWO_HEAPVAR *s) { *flags_of(s) &= ~kLabelColors; }
 
 struct Colors {
   igColor vert{}, part{};
@@ -53,6 +80,7 @@ void *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
   KWO_VARIABLE *vc = og_attr::held(*ref(s, "VERTCOLORS"));
   KWO_VARIABLE *pc = og_attr::held(*ref(s, "PARTCOLORS"));
   Colors col;
+  igColor end_col{};
   if (!vc && pc && !conn) {
     KWO_Message(KWO_M_GR2_PARTNOCONN, MSG_RET, "PART_COLORS", "POLYLINES");
     return nullptr;
@@ -69,7 +97,16 @@ void *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
   d.value_type = tag_long(s, "PRECISION") == 1 ? 1 : 0;
   d.values_per_vertex = static_cast<int32_t>(va->dim[0]);
   d.vertex_count = static_cast<int32_t>(va->n_elts / va->dim[0]);
-  if (conn) {
+  igPolylineLabelInfo *labels = igPolylineLabelInfoOf(s);
+  if (labels) {
+    if (labels->ends_used > 0)
+      d.extra_vertices = d.value_type == 1 ? static_cast<const void *>(labels->ends_d.data()) : labels->ends_f.data();
+    if (!labels->gapped.empty()) {
+      d.connectivity = labels->gapped.data();
+      d.connectivity_length = static_cast<int32_t>(labels->gapped.size());
+    }
+    if (!labels->part_map.empty()) d.part_index = labels->part_map.data();
+  } else if (conn) {
     d.connectivity = reinterpret_cast<const int32_t *>(conn->data);
     d.connectivity_length = static_cast<int32_t>(conn->n_elts);
   }
@@ -77,6 +114,12 @@ void *build_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
   if (vc) {
     KWO_igInitColorFromVPTR(&col.vert, vc, 0);
     d.vertex_colors = &col.vert;
+    if (labels && labels->end_colors) {
+      if (KWO_VARIABLE *ec = og_attr::held(labels->end_colors)) {
+        KWO_igInitColorFromVPTR(&end_col, ec, 0);
+        d.extra_vertex_colors = &end_col;
+      }
+    }
   }
   if (pc) {
     KWO_igInitColorFromVPTR(&col.part, pc, 0);
@@ -161,7 +204,8 @@ void draw_symbols(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *di
   }
 }
 
-void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist, KWO_DS_CONTEXT *dev, void *cache) {
+void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist, KWO_DS_CONTEXT *dev, void *cache,
+                KWO_VARIABLE *dest_var, KWO_VARIABLE *view_var) {
   igColor saved{};
   KWO_VARIABLE *color = og_attr::held(*ref(s, "COLOR"));
   if (color) KWO_igInitColorFromVPTR(&saved, color, 1);
@@ -180,10 +224,12 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, DIST *dist
   const KWO_HVID dest_id = dest->id;
   draw_symbols(s, dest, view, dist, dev);
   if (!og_gr::device_alive(dest_id, dev)) return;
-  // The label objects are drawn by the text layout of their class, which is
-  // not here yet.
   if (color) KWO_igSrcDestSetColor(dest, &saved);
   dist->SetAlpha(dev, tag_float(s, "ALPHACHANNEL"));
+  if (*ref(s, "LABEL_OBJECTS") && dev->quality != 0) {
+    igPolylineDrawLabels(s, dest_var, view_var, dist, dev);
+    if (!og_gr::device_alive(dest_id, dev)) return;
+  }
   dist->PopName(dev);
   dist->SetAlpha(dev, 1.0f);
 }
@@ -206,17 +252,21 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
   if (igGraphicGetDataDirty(s)) {
     validate_connectivity(s);
     igGraphicUpdateDataRange(s);
+    // The labels and their gaps were placed on the old vertices.
+    *flags_of(s) |= kRelabel;
     KWO_igGraphicSetDirty(s, 1);
   }
   igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
-  if (prepare_labels(s) && entry) {
+  // Caches on every destination read the label record's arrays, which a
+  // relayout replaces.
+  if (prepare_labels(s, dest, t.view)) {
     KWO_MSG_ERRSTATE st{};
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
     entry = nullptr;
   }
-  if (*flags_of(s) & kLabelColors) label_colors(s);
+  if (*flags_of(s) & kLabelColors) igPolylineLabelColors(s);
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev);
-  if (cache) draw_cache(s, dest, t.view, dist, dev, cache);
+  if (cache) draw_cache(s, dest, t.view, dist, dev, cache, argv[1], argv[2]);
 }
 
 }  // namespace op_pline
