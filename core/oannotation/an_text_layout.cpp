@@ -502,8 +502,11 @@ extern "C" void igTextGetStringBox(KWO_HEAPVAR *s, int i, igCacheEntry *entry, c
                                    double L[3], double gap, double corners[24]) {
   L[0] = L[1] = L[2] = 0;
   KWO_VARIABLE *l = og_attr::held(*ref(s, "LOCATIONS"));
-  if (l && (l->flags & VAR_ARRAY) && l->type == TYP_DOUBLE && l->value.arr->n_dim == 2 && i >= 0 &&
-      i < l->value.arr->dim[1]) {
+  // As the layout reads them: a vector is one location, [k, n] n of them.
+  const KWO_MEMINT nloc = l && (l->flags & VAR_ARRAY) && l->value.arr->dim[0] > 0
+                              ? l->value.arr->n_elts / l->value.arr->dim[0]
+                              : 0;
+  if (l && (l->flags & VAR_ARRAY) && l->type == TYP_DOUBLE && i >= 0 && i < nloc) {
     const KWO_MEMINT k = l->value.arr->dim[0];
     const double *p = reinterpret_cast<const double *>(l->value.arr->data) + i * k;
     for (KWO_MEMINT c = 0; c < k && c < 3; ++c) L[c] = p[c];
