@@ -92,6 +92,19 @@ std::vector<uint32_t> KWO_EmfStyleArray(uint32_t pattern, int32_t factor) {
 
 namespace {
 
+// Faces of the special-font commands 3 to 20 of a text run in metafiles.
+struct CommandFont {
+  const char *face;
+  int32_t weight;
+  bool italic;
+};
+const CommandFont kCommandFonts[18] = {
+    {"Helvetica", 400, false},   {"Helvetica", 700, false},   {"Helvetica", 400, true},    {"Helvetica", 700, true},
+    {"Times", 400, false},       {"Times", 400, true},        {"Symbol", 400, false},      {"Symbol", 400, false},
+    {"Courier New", 400, false}, {"Courier New", 400, true},  {"Courier New", 700, false}, {"Courier New", 700, true},
+    {"Times", 700, false},       {"Times", 700, true},        {"Helvetica", 400, false},   {"Helvetica", 400, false},
+    {"Helvetica", 400, false},   {"Helvetica", 400, false}};
+
 struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   Records m;
   double Q, B;
@@ -316,8 +329,11 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       const double sf = s->scale > 0 ? s->scale : 1.0;
       // Escapement from the run's baseline direction, in tenths of a degree.
       const int32_t esc = static_cast<int32_t>(std::lround(std::atan2(r.m[1], r.m[0]) * 1800.0 / M_PI));
-      const std::string key = std::string(t->fontName) + "/" + std::to_string(height * sf) + "/" + std::to_string(esc);
-      if (key != font_key) select_font(t->fontName, static_cast<int32_t>(height * sf), esc), font_key = key;
+      const CommandFont *special =
+          s->fontCommand >= 3 && s->fontCommand <= 20 ? &kCommandFonts[s->fontCommand - 3] : nullptr;
+      const std::string key = std::string(t->fontName) + "/" + std::to_string(height * sf) + "/" +
+                              std::to_string(esc) + "/" + std::to_string(s->fontCommand);
+      if (key != font_key) select_font(t->fontName, static_cast<int32_t>(height * sf), esc, special), font_key = key;
       const std::u16string u = utf16(s);
       if (u.empty()) continue;
       const int32_t x = X(r.x), y = Y(r.y);
@@ -344,7 +360,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       m.add(std::move(rec));
     }
   }
-  void select_font(const char *name, int32_t height, int32_t esc) {
+  void select_font(const char *name, int32_t height, int32_t esc, const CommandFont *special) {
     replace(&font);
     font = m.handle();
     std::string face = name ? name : "";
@@ -362,6 +378,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       if (mods.find("bold") != std::string::npos) weight = 700;
       if (mods.find("italic") != std::string::npos) italic = true;
     }
+    if (special) base = special->face, weight = special->weight, italic = special->italic;
     Rec r(EMR_EXTCREATEFONTINDIRECTW);
     r.u32(font);
     r.i32(-height), r.i32(0), r.i32(esc), r.i32(esc), r.i32(weight);

@@ -16,6 +16,7 @@ scene="$scene & m->Add, OBJ_NEW('KWOgrPolyline', [10,390], [20,20], COLOR=[255,0
 scene="$scene & m->Add, OBJ_NEW('KWOgrPolyline', [10,390], [30,30], COLOR=[0,0,255], LINESTYLE=[2,'FF00'x])"
 scene="$scene & img = bytarr(3, 4, 2) & img[0, *, *] = 200 & img[2, *, 1] = 30 & m->Add, OBJ_NEW('KWOgrImage', img, LOCATION=[200,100], DIMENSIONS=[80,40])"
 scene="$scene & m->Add, OBJ_NEW('KWOgrText', 'Hi '+string(byte([206,169])), LOCATIONS=[20,250], COLOR=[0,255,0])"
+scene="$scene & m->Add, OBJ_NEW('KWOgrText', 'a!4b', LOCATIONS=[300,250], /ENABLE_FORMATTING)"
 out=$(session "$scene & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[400,300]) & c->Draw, v, FILENAME='v.emf', /VECTOR & print, 'drawn'" | quiet)
 expect "metafile drawn" "^drawn" "$out"
 reject "no message" "^% " "$out"
@@ -39,6 +40,10 @@ for p in pens: print('pen', hex(p['style']), p['width'], '%06x' % p['color'], p[
 print('lines', sorted(points16(b) for n, b in recs if n == 'POLYLINE16'))
 print('polygon', sorted(zip(*[iter(points16([b for n, b in recs if n == 'POLYGON16'][0]))] * 2)))
 print('texts', [text(b) for n, b in recs if n == 'EXTTEXTOUTW'])
+for n, b in recs:
+    if n == 'EXTCREATEFONTINDIRECTW':
+        h_, w_, e_, o_, weight = struct.unpack('<5i', b[4:24])
+        print('font', b[32:96].decode('utf-16-le').rstrip(chr(0)), h_, weight, b[24])
 d = dib([b for n, b in recs if n == 'STRETCHDIBITS'][0])
 print('dib', d['dest'], d['src'], d['bits'], d['data'][:3].hex(), d['data'][12:15].hex(), len(d['data']))
 " 2>&1) || fail "EMF parse: $res"
@@ -55,8 +60,10 @@ expect "pen of 0xFF00 factor 2: [0, 16, 16, 0], blue" "^pen 0x10107 1 ff0000 \[0
 expect "solid set-up pen" "^pen 0x10100 1 000000 \[\]$" "$res"
 expect "lines downward from the top" "^lines \[\[10, 270, 390, 270\], \[10, 280, 390, 280\]\]$" "$res"
 expect "triangle corners" "^polygon \[\(50, 250\), \(100, 150\), \(150, 250\)\]$" "$res"
-expect "text in UTF-16" "'Hi '\).*'Ω'\)\]$" "$res"
-expect "text at its baseline" "^texts \[\(20, 50, 'Hi '\)" "$res"
+expect "text at its baseline, its runs apart" "^texts .*\(20, 50, 'Hi '\), \(40, 50, 'Ω'\)" "$res"
+expect "formatted runs" "^texts .*\(300, 50, 'a'\), \(309, 50, 'b'\)" "$res"
+expect "the text's font, 12 points high" "^font Helvetica -12 400 0$" "$res"
+expect "font command 4: bold Helvetica" "^font Helvetica -12 700 0$" "$res"
 expect "image: place, size, 24 bits, bottom row first in BGR, second row" "^dib \(200, 160, 80, 40\) \(4, 2\) 24 0000c8 1e00c8 24$" "$res"
 
 # A bad file is refused and the session goes on.
