@@ -19,18 +19,27 @@ clip="c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[576,432])"
 crop() { /usr/bin/python3 -c "
 from PIL import Image
 Image.open('$1').convert('RGB').crop((18, 792 - 180 - 432, 18 + 576, 792 - 180)).save('$2')"; }
+# A scene (after the view) drawn to the buffer, NAME.eps and NAME.pdf; the
+# EPS lines without CR in $body.
+both() {
+  out=$(session "$view & $2 & $buffer & $clip & c->Draw, v, FILENAME='$1.eps', /VECTOR, /POSTSCRIPT & p = OBJ_NEW('KWOgrPDF') & p->AddPage & p->Draw, v & p->Save, '$1.pdf' & print, 'drawn'" | quiet)
+  expect "$1: scene drawn" "^drawn" "$out"
+  reject "$1: no message" "^% " "$out"
+  body=$(tr -d '\r' <"$1.eps")
+}
+# NAME.eps rendered by Ghostscript against the buffer.
+eps_like_buffer() {
+  gs -q -dSAFER -dEPSCrop -sDEVICE=png16m -r72 -o "$1.png" "$1.eps" >gs.log 2>&1 || fail "gs on $1.eps: $(cat gs.log)"
+  res=$(/usr/bin/python3 "$chk" render img.raw 576 432 "$1.png" 4) || fail "$1.eps against the buffer: $res"
+}
 
 # The image alone: pixels of the EPS and of both PDF rasterisers.
-out=$(session "$view & $image & $buffer & $clip & c->Draw, v, FILENAME='i.eps', /VECTOR, /POSTSCRIPT & p = OBJ_NEW('KWOgrPDF') & p->AddPage & p->Draw, v & p->Save, 'i.pdf' & print, 'drawn'" | quiet)
-expect "image scene drawn" "^drawn" "$out"
-reject "image scene: no message" "^% " "$out"
-body=$(tr -d '\r' <i.eps)
+both i "$image"
 expect "EPS image operator" "^false 3 colorimage" "$body"
 expect "EPS image size" "^40 30 8" "$body"
 expect "EPS image placed at its window corner" "^100 100 translate" "$body"
 expect "EPS image scaled to its drawn size" "^320 240 scale" "$body"
-gs -q -dSAFER -dEPSCrop -sDEVICE=png16m -r72 -o i.png i.eps >gs.log 2>&1 || fail "gs on i.eps: $(cat gs.log)"
-res=$(/usr/bin/python3 "$chk" render img.raw 576 432 i.png 4) || fail "EPS image against the buffer: $res"
+eps_like_buffer i
 imgs=$(pdfimages -list i.pdf | awk 'NR > 2 {print $1, $3, $4, $5, $6}')
 same "$imgs" "1 image 40 30 rgb" "PDF carries the image"
 pdftoppm -r 72 -png -singlefile i.pdf ip >/dev/null 2>&1 || fail "pdftoppm"
@@ -45,22 +54,17 @@ res=$(/usr/bin/python3 "$chk" render img.raw 576 432 igc.png 4) || fail "Ghostsc
 out=$(session "$view & ix = bindgen(64, 16) mod 4 & pal = OBJ_NEW('KWOgrPalette', [255,0,0,0], [0,255,0,0], [0,0,255,120]) & o = OBJ_NEW('KWOgrImage', byte(ix), PALETTE=pal, LOCATION=[0,0], DIMENSIONS=[256,64]) & m->Add, o & m2 = OBJ_NEW('KWOgrModel') & v->Add, m2 & m2->Add, OBJ_NEW('KWOgrImage', byte(ix), PALETTE=pal, LOCATION=[0,300], DIMENSIONS=[256,64]) & $buffer & $clip & c->Draw, v, FILENAME='x.eps', /VECTOR, /POSTSCRIPT & print, 'indexed'" | quiet)
 expect "indexed image drawn" "^indexed" "$out"
 same "$(tr -d '\r' <x.eps | grep -c '^false 3 colorimage')" "2" "two images in the EPS"
-gs -q -dSAFER -dEPSCrop -sDEVICE=png16m -r72 -o x.png x.eps >gs.log 2>&1 || fail "gs on x.eps: $(cat gs.log)"
-res=$(/usr/bin/python3 "$chk" render img.raw 576 432 x.png 4) || fail "indexed EPS image against the buffer: $res"
+eps_like_buffer x
 
 # Texts beside the image: shown in EPS (Latin-1 re-encoded for the u-umlaut)
 # and in PDF with the font embedded.
-out=$(session "$view & $image & $texts & $buffer & $clip & c->Draw, v, FILENAME='t.eps', /VECTOR, /POSTSCRIPT & p = OBJ_NEW('KWOgrPDF') & p->AddPage & p->Draw, v & p->Save, 't.pdf' & print, 'texts'" | quiet)
-expect "text scene drawn" "^texts" "$out"
-reject "text scene: no message" "^% " "$out"
-body=$(tr -d '\r' <t.eps)
+both t "$image & $texts"
 expect "plain text shown" "^\(Hello\)" "$body"
 expect "Latin-1 text re-encoded" "ISOFONT" "$body"
 expect "u-umlaut as its Latin-1 code" "^\(\\\\374\)" "$body"
 expect "its neighbours shown" "^\(Gr\)" "$body"
 expect "font listed at the end" "^%%DocumentFonts: [A-Za-z]" "$(tail -n 3 <<<"$body")"
-gs -q -dSAFER -dEPSCrop -sDEVICE=png16m -r72 -o t.png t.eps >gs.log 2>&1 || fail "gs on t.eps: $(cat gs.log)"
-res=$(/usr/bin/python3 "$chk" render img.raw 576 432 t.png 4) || fail "EPS with texts against the buffer: $res"
+eps_like_buffer t
 fonts=$(pdffonts t.pdf | awk 'NR > 2 {print $2, $(NF-4)}')
 expect "PDF embeds a TrueType font" "^TrueType yes" "$fonts"
 txt=$(pdftotext t.pdf - 2>/dev/null)
