@@ -3,6 +3,10 @@
 // builder, written to the file or put on the clipboard as "image/emf".
 // Page y runs down from the output rectangle's top; the feedback origin is
 // bottom left.
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
