@@ -298,7 +298,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     set_color(c);
     path = {X(v0[0]), Y(v0[1])};
     const float *l0 = nullptr, *l1 = nullptr;
-    kwo_vec::walk_chain(*this, k, smooth(), *this, &l0, &l1);
+    kwo_vec::walk_chain(*this, k, smooth(), *this, &l0, &l1, true);
     flush_path();
   }
   void triangle(const KWO_VECTOR_KEY &k, bool) override {

@@ -66,6 +66,13 @@ expect "the text's font, 12 points high" "^font Helvetica -12 400 0$" "$res"
 expect "font command 4: bold Helvetica" "^font Helvetica -12 700 0$" "$res"
 expect "image: place, size, 24 bits, bottom row first in BGR, second row" "^dib \(200, 160, 80, 40\) \(4, 2\) 24 0000c8 1e00c8 24$" "$res"
 
+# A flat line of two vertex colours takes its first vertex's colour.
+out=$(session "v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,100,100]) & m = OBJ_NEW('KWOgrModel') & v->Add, m & m->Add, OBJ_NEW('KWOgrPolyline', [10,90], [50,50], VERT_COLORS=[[255,0,0],[0,0,255]], SHADING=0) & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[100,100]) & c->Draw, v, FILENAME='f.emf', /VECTOR" | quiet)
+res=$(check "
+h, recs = load('f.emf')
+print('pens', ' '.join('%06x' % pen(b)['color'] for n, b in recs if n == 'EXTCREATEPEN'))" 2>&1) || fail "flat line EMF: $res"
+same "$res" "pens 000000 0000ff" "set-up pen, then the line's pen in its first vertex's red"
+
 # A bad file is refused and the session goes on.
 out=$(session "$scene & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[400,300])" \
   "c->Draw, v, FILENAME='/nonexistent/dir/v.emf', /VECTOR" \
