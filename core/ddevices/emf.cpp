@@ -13,12 +13,10 @@
 #include "devservices/truetype.h"
 #include "filedev.h"
 #include "win_toolkit.h"
+#include "emf_records.h"
 
 namespace {
 
-// The reference display: the virtual screen of 1920 x 1080 pixels at 96
-// pixels per inch (508 x 286 mm as the display reports whole millimetres).
-constexpr int kRefW = 1920, kRefH = 1080, kRefMmW = 508, kRefMmH = 286;
 // The stock device-default font: DejaVu Sans Mono with an em of 13 pixels.
 // Its advance is 1233/2048 em for every character, its cell (ascent plus
 // descent) 2384/2048 em.
@@ -26,53 +24,7 @@ constexpr int kFontEm = 13;
 constexpr double kFontAdvance = kFontEm * 1233.0 / 2048.0;
 const char *const kFontFace = "DejaVu Sans Mono";
 
-enum : uint32_t {
-  EMR_HEADER = 1, EMR_EOF = 14, EMR_SETPIXELV = 15, EMR_SETTEXTALIGN = 22, EMR_SETTEXTCOLOR = 24,
-  EMR_SETBKCOLOR = 25, EMR_MOVETOEX = 27, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
-  EMR_CREATEBRUSHINDIRECT = 39, EMR_DELETEOBJECT = 40, EMR_RECTANGLE = 43, EMR_LINETO = 54,
-  EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84, EMR_POLYGON16 = 86,
-  EMR_POLYLINE16 = 87, EMR_CREATEDIBPATTERNBRUSHPT = 94
-};
-constexpr uint32_t kStockBlackPen = 0x80000007, kStockNullPen = 0x80000008;
-
-struct Rec {
-  std::vector<UCHAR> b;
-  explicit Rec(uint32_t type) { u32(type), u32(0); }
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<UCHAR>(v >> (8 * i)));
-  }
-  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  void u16(uint16_t v) {
-    b.push_back(static_cast<UCHAR>(v));
-    b.push_back(static_cast<UCHAR>(v >> 8));
-  }
-  void f32(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    u32(u);
-  }
-  void bytes(const UCHAR *p, size_t n) { b.insert(b.end(), p, p + n); }
-  void pad4() {
-    while (b.size() % 4) b.push_back(0);
-  }
-  void set32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<UCHAR>(v >> (8 * i));
-  }
-};
-
-struct Box {
-  int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, bm = INT32_MIN;
-  void add(int32_t x, int32_t y) {
-    l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), bm = std::max(bm, y);
-  }
-  void add(const Box &o) {
-    if (o.l <= o.r) add(o.l, o.t), add(o.r, o.bm);
-  }
-  void put(Rec &rec) const {
-    const bool empty = l > r;
-    rec.i32(empty ? 0 : l), rec.i32(empty ? 0 : t), rec.i32(empty ? -1 : r), rec.i32(empty ? -1 : bm);
-  }
-};
+using namespace kwo_emf;
 
 struct MfState {
   bool open = false;
@@ -84,9 +36,7 @@ struct MfState {
   int pen_width = 1, pen_style = 0;
   uint32_t pen_handle = 0;  // 0: the black stock pen
   std::vector<std::pair<int32_t, int32_t>> points;
-  std::vector<Rec> recs;
-  Box bounds;
-  uint32_t next_handle = 1, max_handle = 1;
+  Records m;
   bool font_made = false;
   uint32_t font_handle = 0;
   std::string font_face;
@@ -107,21 +57,9 @@ DashPos g_dash[6];
 
 KWO_GR_DEVICE &dev();
 
-uint32_t handle() {
-  const uint32_t h = g.next_handle++;
-  g.max_handle = std::max(g.max_handle, g.next_handle);
-  return h;
-}
-void add(Rec &&r) {
-  r.pad4();
-  r.set32(4, static_cast<uint32_t>(r.b.size()));
-  g.recs.push_back(std::move(r));
-}
-void small(uint32_t type, std::initializer_list<uint32_t> args) {
-  Rec r(type);
-  for (uint32_t a : args) r.u32(a);
-  add(std::move(r));
-}
+uint32_t handle() { return g.m.handle(); }
+void add(Rec &&r) { g.m.add(std::move(r)); }
+void small(uint32_t type, std::initializer_list<uint32_t> args) { g.m.small(type, args); }
 
 uint32_t color_ref(KWO_LONG c) {
   if (g.true_color) return static_cast<uint32_t>(c) & 0xFFFFFF;
@@ -183,9 +121,9 @@ void close_mf();
 
 void open_mf() {
   if (g.open) close_mf();
-  g.recs.clear();
-  g.bounds = Box();
-  g.next_handle = g.max_handle = 1;
+  g.m.recs.clear();
+  g.m.bounds = Box();
+  g.m.next_handle = g.m.max_handle = 1;
   g.pen_handle = 0;
   g.font_made = false;
   g.points.clear();
@@ -220,7 +158,7 @@ void flush_lines() {
   small(EMR_SELECTOBJECT, {g.pen_handle ? g.pen_handle : kStockBlackPen});
   Box box;
   for (auto &p : g.points) box.add(p.first, p.second);
-  g.bounds.add(box);
+  g.m.bounds.add(box);
   if (g.pen_style == 0) {
     Rec r(EMR_POLYLINE16);
     box.put(r);
@@ -282,7 +220,7 @@ int draw_lines(KWO_GR_PT *p0, KWO_GR_PT *p1, KWO_GR_ATTR *attr) {
   if (a == b) {
     if (g.points.empty() || g.points.back() != a) {
       small(EMR_SETPIXELV, {static_cast<uint32_t>(a.first), static_cast<uint32_t>(a.second), c});
-      g.bounds.add(a.first, a.second);
+      g.m.bounds.add(a.first, a.second);
     }
     return 0;
   }
@@ -314,7 +252,7 @@ int draw_text(KWO_GR_PT *p, KWO_GR_ATTR *attr, KWO_GR_TEXT *text, const char *s)
   Box box;
   box.add(x, y - dev().y_ch_size);
   box.add(x + width, y);
-  g.bounds.add(box);
+  g.m.bounds.add(box);
   box.put(r);
   r.u32(1);  // GM_COMPATIBLE
   r.f32(1.0f), r.f32(1.0f);
@@ -346,8 +284,8 @@ void erase(KWO_GR_ATTR *attr) {
   small(EMR_SELECTOBJECT, {kStockNullPen});
   const KWO_GR_DEVICE &d = dev();
   small(EMR_RECTANGLE, {0, 0, static_cast<uint32_t>(d.x_size), static_cast<uint32_t>(d.y_size)});
-  g.bounds.add(0, 0);
-  g.bounds.add(static_cast<int32_t>(d.x_size), static_cast<int32_t>(d.y_size));
+  g.m.bounds.add(0, 0);
+  g.m.bounds.add(static_cast<int32_t>(d.x_size), static_cast<int32_t>(d.y_size));
   small(EMR_DELETEOBJECT, {h});
 }
 
@@ -384,7 +322,7 @@ void polyfill(KWO_LONG *x, KWO_LONG *y, int n, KWO_GR_FILL *fill) {
   Rec r(EMR_POLYGON16);
   Box box;
   for (int i = 0; i < n; ++i) box.add(static_cast<int32_t>(x[i]), row(y[i]));
-  g.bounds.add(box);
+  g.m.bounds.add(box);
   box.put(r);
   r.u32(static_cast<uint32_t>(n));
   for (int i = 0; i < n; ++i) r.u16(static_cast<uint16_t>(x[i])), r.u16(static_cast<uint16_t>(row(y[i])));
@@ -408,7 +346,7 @@ void write_pixels(UCHAR *data, KWO_LONG x, KWO_LONG y, KWO_LONG nx, KWO_LONG ny,
   Box box;
   box.add(dx, dy);
   box.add(dx + static_cast<int32_t>(dw) - 1, dy + static_cast<int32_t>(dh) - 1);
-  g.bounds.add(box);
+  g.m.bounds.add(box);
   box.put(r);
   r.i32(dx), r.i32(dy), r.i32(0), r.i32(0), r.i32(static_cast<int32_t>(nx)), r.i32(static_cast<int32_t>(ny));
   r.u32(80), r.u32(bmi), r.u32(80 + bmi), r.u32(static_cast<uint32_t>(image));
@@ -438,34 +376,12 @@ void close_mf() {
   if (!g.open) return;
   flush_lines();
   g.open = false;
-  small(EMR_EOF, {0, 16, 20});
-  const KWO_GR_DEVICE &d = dev();
   Rec h(EMR_HEADER);
-  g.bounds.put(h);
-  h.i32(0), h.i32(0);
-  h.i32(static_cast<int32_t>(g.xsize * 1000)), h.i32(static_cast<int32_t>(g.ysize * 1000));
-  h.u32(0x464D4520), h.u32(0x10000);
-  const size_t size_at = h.b.size();
-  h.u32(0), h.u32(0);
-  h.u16(static_cast<uint16_t>(g.max_handle)), h.u16(0);
-  const std::u16string desc = u"Orvane, Inc., KWO" + std::u16string(1, u'\0') + u"Metafile Graphic" +
-                              std::u16string(2, u'\0');
-  h.u32(static_cast<uint32_t>(desc.size())), h.u32(108), h.u32(0);
-  h.i32(kRefW), h.i32(kRefH), h.i32(kRefMmW), h.i32(kRefMmH);
-  h.u32(0), h.u32(0), h.u32(0);
-  h.u32(kRefMmW * 1000), h.u32(kRefMmH * 1000);
-  for (char16_t c : desc) h.u16(static_cast<uint16_t>(c));
-  h.pad4();
-  h.set32(4, static_cast<uint32_t>(h.b.size()));
-  uint64_t total = h.b.size();
-  for (const Rec &r : g.recs) total += r.b.size();
-  if (total > 0xFFFFFFFFull) KWO_Message(KWO_M_GR1_MF_CLOSEERR, MSG_LONGJMP, "file larger than 4 GiB", g.file_name.c_str());
-  h.set32(size_at, static_cast<uint32_t>(total));
-  h.set32(size_at + 4, static_cast<uint32_t>(g.recs.size() + 1));
-  (void)d;
+  if (!finish(g.m, static_cast<int32_t>(g.xsize * 1000), static_cast<int32_t>(g.ysize * 1000), &h))
+    KWO_Message(KWO_M_GR1_MF_CLOSEERR, MSG_LONGJMP, "file larger than 4 GiB", g.file_name.c_str());
   struct Closer {
     ~Closer() {
-      std::vector<Rec>().swap(g.recs);
+      std::vector<Rec>().swap(g.m.recs);
       try {
         kwo_fd::close_file(g_file, &dev(), true);
       } catch (...) {
@@ -473,8 +389,8 @@ void close_mf() {
     }
   } closer;
   kwo_fd::raw(g_file, h.b.data(), h.b.size());
-  for (const Rec &r : g.recs) kwo_fd::raw(g_file, r.b.data(), r.b.size());
-  std::vector<Rec>().swap(g.recs);
+  for (const Rec &r : g.m.recs) kwo_fd::raw(g_file, r.b.data(), r.b.size());
+  std::vector<Rec>().swap(g.m.recs);
   kwo_fd::close_file(g_file, &dev(), true);
 }
 

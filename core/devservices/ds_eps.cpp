@@ -74,6 +74,7 @@ bool has_word(const char *s, const char *word) {
 struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   Out &out;
   bool cmyk;
+  bool font_iso = false;  // the selected font is re-encoded to Latin-1
   Page(KWO_DS_CONTEXT *c, Out &o) : WalkState(c), out(o), cmyk((c->vectorOptions & KWO_VEC_CMYK) != 0) {}
 
   bool ok() const override { return out.ok; }
@@ -178,6 +179,20 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     out.put(fmt("%s%g /%s %s\r\n", save ? "GS " : "", size, ps, op));
   }
 
+  // Characters beyond ASCII written as codes (the text object's UTF-8 and
+  // formatting commands both end as runs of codes).
+  static bool codes_beyond_ascii(const KWO_DS_TEXT_CACHE *t) {
+    for (const KWO_DS_TEXT_SUBSTRING *s = t->substrings; s; s = s->next) {
+      if (!(s->flags & KWO_DS_TEXT_CODES) || !s->text) continue;
+      for (int32_t i = 0; i + 4 <= s->length; i += 4) {
+        uint32_t cp;
+        std::memcpy(&cp, s->text + i, 4);
+        if (cp >= 0x80) return true;
+      }
+    }
+    return false;
+  }
+
   void text(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
     if (V == 7 && alpha(v) == 0) return;
@@ -189,11 +204,14 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     float f, size;
     kwo_vec::text_sizes(t, &f, &size);
     // Text beyond ASCII is re-encoded to ISO Latin-1 (ISOFONT selects it).
-    const bool iso = (ctx->vectorOptions & KWO_VEC_ISOLATIN1) || kwo_vec::needs_latin1(t->text);
+    const bool iso = (ctx->vectorOptions & KWO_VEC_ISOLATIN1) || kwo_vec::needs_latin1(t->text) || codes_beyond_ascii(t);
     const char *op = iso ? "ISOFONT" : "STDFONT";
+    // A change of encoding selects the font again too.
     if (t->length > 0 && t->text && t->text[0] &&
-        (std::strcmp(t->fontName, font) != 0 || t->fontSize != font_size || t->fontScale != font_scale)) {
+        (std::strcmp(t->fontName, font) != 0 || t->fontSize != font_size || t->fontScale != font_scale ||
+         iso != font_iso)) {
       select_font(t->fontName, size, op, false);
+      font_iso = iso;
       std::snprintf(font, sizeof font, "%s", t->fontName);
       font_size = t->fontSize;
       font_scale = t->fontScale;

@@ -3,6 +3,7 @@
 // page writer the vector flags ask for. Also the handle table of the images
 // and texts drawn during a capture, and the output sink of the writers (a
 // file or the clipboard text).
+#include "kwo/ds_emf.h"
 #include "kwo/ds_vector.h"
 #include "kwo/ds_pdf.h"
 
@@ -308,8 +309,8 @@ int KWO_VectorFinishCapture(KWO_DS_CONTEXT *ctx, const float *buffer, int32_t co
     ok = KWO_PsWriteDocument(ctx, k, n, size, MSG_SUPPRESS, es);
   } else if (ctx->vectorOptions & KWO_VEC_PDF) {
     if (n > 0) ok = KWO_PdfWritePage(ctx, k, n, MSG_SUPPRESS, es);
-  } else if (n > 0) {
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, MSG_SUPPRESS, es, "Enhanced metafile output"), ok = 0;
+  } else {
+    ok = KWO_EmfWritePage(ctx, k, n, size, MSG_SUPPRESS, es);
   }
   if (!ok) KWO_MessageThrowErrstate(action, es);
   return ok;
@@ -325,11 +326,6 @@ int KWO_VectorOpenFile(KWO_DS_CONTEXT *ctx, const char *file, const int32_t *rec
   if (ctx->clipText) KWO_MemFree(ctx->clipText);
   ctx->clipText = nullptr;
   ctx->clipCapacity = ctx->clipLength = 0;
-  if (!(ctx->vectorOptions & KWO_VEC_POSTSCRIPT)) {
-    // Metafile output and its clipboard sink are not built.
-    KWO_MessageSyscode2(KWO_M_GR2_UNIMPLEMENTED, 0, 0, action, errstate, "Enhanced metafile output (VECTOR without POSTSCRIPT)");
-    return 0;
-  }
   if (ctx->vectorFileName) {
     std::FILE *f = std::fopen(ctx->vectorFileName, "wb");
     if (!f) {
@@ -339,6 +335,8 @@ int KWO_VectorOpenFile(KWO_DS_CONTEXT *ctx, const char *file, const int32_t *rec
     ctx->vectorStream = f;
     return 1;
   }
+  // A metafile without a file goes to the clipboard when it is written.
+  if (!(ctx->vectorOptions & KWO_VEC_POSTSCRIPT)) return 1;
   // EPS to the clipboard: the text collects here until the file is closed.
   ctx->clipCapacity = 4096;
   ctx->clipText = static_cast<char *>(KWO_MemAllocErrstate(4096, "clipboard text", action, errstate));

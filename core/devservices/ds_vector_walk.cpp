@@ -119,7 +119,7 @@ bool line_drawable(const WalkState &st, const KWO_VECTOR_KEY &k) {
 }
 
 void walk_chain(const WalkState &st, const KWO_VECTOR_KEY &k, bool shade, Pen &pen, const float **last0,
-                const float **last1) {
+                const float **last1, bool first_color) {
   const int V = st.V;
   const float *end = k.end;
   const float *v0 = k.token + 1, *v1 = k.token + 1 + V;
@@ -143,9 +143,9 @@ void walk_chain(const WalkState &st, const KWO_VECTOR_KEY &k, bool shade, Pen &p
         pen.set_color(cs);
         pen.move(px, py);
       }
-    } else if (!st.is_current(b)) {
+    } else if (const float *flat = first_color ? a : b; !st.is_current(flat)) {
       pen.restart();
-      pen.set_color(b);
+      pen.set_color(flat);
       pen.move(v0[0], v0[1]);
     }
     pen.line(v1[0], v1[1]);

@@ -62,9 +62,10 @@ struct Pen {
 };
 // Walks the chain of joined segments starting at the key (after the
 // writer's first move): colour steps with smooth shading, colour changes,
-// segment ends. Gives the last segment's two vertices.
+// segment ends. Gives the last segment's two vertices. A flat segment takes
+// its second vertex's colour, or its first with first_color (metafiles).
 void walk_chain(const WalkState &st, const KWO_VECTOR_KEY &k, bool shade, Pen &pen, const float **last0,
-                const float **last1);
+                const float **last1, bool first_color = false);
 // The key's line may be written: visible and finite.
 bool line_drawable(const WalkState &st, const KWO_VECTOR_KEY &k);
 

@@ -19,7 +19,6 @@ void swr_install_text(DIST *t);      // text drawing
 
 // Grows the vector-output handle table by 10 when full; the index of the new
 // entry, or -1 (nothing changed) when no room could be had.
-extern "C" int32_t dsAddVectorHandle(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate);
 void swr_install_instances(DIST *t); // kept instances from the table's own slots
 void swr_install_images(DIST *t);
 void swr_install_feedback(DIST *t);  // vector capture: feedback mode and the vector-file slots    // textures, image caches and image drawing

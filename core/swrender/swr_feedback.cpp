@@ -23,9 +23,26 @@ void free_buffer(KWO_DS_CONTEXT *ctx) {
   ctx->feedbackBuffer = nullptr;
 }
 
+// An image kept for the writers: the record, then its pixels in the same block.
+struct KeptImage {
+  KeptImage *next;
+  KWO_VECTOR_IMAGE image;
+};
+
+// The handle table and the images it refers to go together.
+void free_handles(KWO_DS_CONTEXT *ctx) {
+  KWO_VectorFreeHandles(ctx);
+  for (auto *k = static_cast<KeptImage *>(ctx->vectorImages); k;) {
+    KeptImage *next = k->next;
+    KWO_MemFree(k);
+    k = next;
+  }
+  ctx->vectorImages = nullptr;
+}
+
 void free_capture(KWO_DS_CONTEXT *ctx) {
   free_buffer(ctx);
-  KWO_VectorFreeHandles(ctx);
+  free_handles(ctx);
   if (ctx->psFontList) KWO_MemFree(ctx->psFontList);
   ctx->psFontList = nullptr;
   ctx->psFontListCapacity = 0;
@@ -70,7 +87,7 @@ int begin_feedback(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) 
   ctx->feedbackIndexed = rgba ? 0 : 1;
   arm(ctx);
   ctx->vectorOptions &= ~static_cast<uint32_t>(KWO_VEC_SMOOTH_SEEN | KWO_VEC_TEXT_SEEN);
-  KWO_VectorFreeHandles(ctx);
+  free_handles(ctx);
   std::memcpy(ctx->vectorResolution, ctx->resolution, sizeof ctx->vectorResolution);
   return 1;
 }
@@ -95,7 +112,7 @@ int end_feedback(KWO_DS_CONTEXT *ctx, const int32_t *size, int action, KWO_MSG_E
       free_capture(ctx);
       return 1;
     }
-    KWO_VectorFreeHandles(ctx);
+    free_handles(ctx);
     arm(ctx);
     return 0;
   }
@@ -139,4 +156,30 @@ int swr_feedback_image(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_IMAGE *image, int a
   const float v = static_cast<float>(index);
   swr_marker(ctx, static_cast<SwrMarker>(KWO_FB_IMAGE), &v, 1);
   return 1;
+}
+
+int swr_feedback_keep_image(KWO_DS_CONTEXT *ctx, const UCHAR *pixels, int32_t width, int32_t height, int32_t format,
+                            int32_t channel_mask, float drawn_width, float drawn_height, int action,
+                            KWO_MSG_ERRSTATE *errstate) {
+  if (!(ctx->flags & KWO_DS_FEEDBACK)) return 1;
+  if (!pixels || width <= 0 || height <= 0 || format < 2 || format > 5) return 1;
+  static const int kChannels[6] = {0, 1, 1, 2, 3, 4};
+  const size_t row = static_cast<size_t>(width) * kChannels[format];
+  const size_t bytes = row * static_cast<size_t>(height);
+  auto *k = static_cast<KeptImage *>(KWO_MemAllocErrstate(sizeof(KeptImage) + bytes, "vector image", action, errstate));
+  if (!k) return 0;
+  UCHAR *copy = reinterpret_cast<UCHAR *>(k + 1);
+  std::memcpy(copy, pixels, bytes);
+  k->image = {};
+  k->image.pixels = copy;
+  k->image.width = width;
+  k->image.height = height;
+  k->image.format = format;
+  k->image.stride = static_cast<int32_t>(row);
+  k->image.channelMask = channel_mask & 0xFFFFFF;
+  k->image.drawnWidth = drawn_width;
+  k->image.drawnHeight = drawn_height;
+  k->next = static_cast<KeptImage *>(ctx->vectorImages);
+  ctx->vectorImages = k;
+  return swr_feedback_image(ctx, &k->image, action, errstate);
 }

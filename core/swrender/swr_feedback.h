@@ -14,3 +14,9 @@ int swr_feedback_text(KWO_DS_CONTEXT *ctx, const void *text_cache, int action, K
 // Called by DrawImage right after the pixels (their draw-pixel token): the
 // record, which must live until EndFeedback, and its 702 marker.
 int swr_feedback_image(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_IMAGE *image, int action, KWO_MSG_ERRSTATE *errstate);
+// DrawImage's pixel path during a capture: a copy of the pixels as drawn
+// (rows of format 2..5 bytes, bottom row first), kept until the capture
+// ends, and its marker. 1, or 0 after the failure went out.
+int swr_feedback_keep_image(KWO_DS_CONTEXT *ctx, const UCHAR *pixels, int32_t width, int32_t height, int32_t format,
+                            int32_t channel_mask, float drawn_width, float drawn_height, int action,
+                            KWO_MSG_ERRSTATE *errstate);

@@ -12,6 +12,7 @@
 #include "kwo.h"
 #include "kwo/ds_services.h"
 #include "swrender/swr.h"
+#include "swrender/swr_feedback.h"
 #include "swrender/swr_image.h"
 #include "swrender/swr_table.h"
 
@@ -241,7 +242,9 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
   GLenum format = static_cast<GLenum>(c->format);
   int32_t cols = c->width, rows = c->height;
   std::vector<UCHAR> expanded;
-  if (format == GL_COLOR_INDEX && rgb_dest) {
+  // A capture hands the writers colours, whatever the destination.
+  const bool capturing = (ctx->flags & KWO_DS_FEEDBACK) != 0;
+  if (format == GL_COLOR_INDEX && (rgb_dest || capturing)) {
     UCHAR *lut = nullptr;
     int32_t n = 0, must_free = 0;
     KWO_MSG_ERRSTATE es{};
@@ -259,7 +262,8 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
     pixels = expanded.data();
     format = GL_RGB;
   }
-  const bool masked = clip_mask_begin(ctx);
+  // The stencil mask's polygon would reach a capture as a polygon of its own.
+  const bool masked = !capturing && clip_mask_begin(ctx);
   gl.MatrixMode(GL_PROJECTION);
   gl.PushMatrix();
   gl.LoadIdentity();
@@ -307,6 +311,12 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
     gl.PixelZoom(dw / cols, dh / rows);
     set_raster_pos(dx + ctx->viewport[0], dy + ctx->viewport[1], z);
     gl.DrawPixels(cols, rows, format, GL_UNSIGNED_BYTE, pixels);
+    if (capturing) {
+      const int32_t kind = pc == 4 ? 5 : pc == 3 ? 4 : pc == 2 ? 3 : 2;
+      KWO_MSG_ERRSTATE es{};
+      swr_feedback_keep_image(ctx, pixels, cols, rows, kind, c->channel_mask, dw, dh, a->action,
+                              a->errstate ? a->errstate : &es);
+    }
   }
   gl.PixelZoom(1, 1);
   if (masked) clip_mask_end(ctx);

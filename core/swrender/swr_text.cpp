@@ -11,12 +11,11 @@
 #include "kwo/ds_image.h"
 #include "kwo/ds_text.h"
 #include "kwo/hershey.h"
+#include "kwo/ds_vector.h"
 #include "swrender/swr.h"
+#include "swrender/swr_feedback.h"
 
 namespace {
-
-constexpr uint32_t kVectorDrawText = 0x20;  // vector output draws outline text too
-constexpr uint32_t kVectorTextSeen = 0x40;
 
 // Where glyph points go: either inside a pushed, translated and scaled GL
 // matrix, or (double precision) through the matrix manager's model-view.
@@ -275,13 +274,10 @@ void draw_image_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_
   ctx->quality = quality;
 }
 
-// Vector output: the layout is kept in the handle table and a marker put
-// in the feedback stream where the text starts.
+// Vector output: the layout, filled with what the writers need, is kept in
+// the handle table behind a marker put in the feedback stream where the
+// text starts (a zero-size bitmap at its anchor).
 void record_vector_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_MSG_ERRSTATE *es) {
-  const int32_t index = dsAddVectorHandle(ctx, action, es);
-  if (index < 0) return;
-  ctx->vectorOptions |= kVectorTextSeen;
-  ctx->vectorHandles[index] = t;
   std::snprintf(t->fontName, sizeof t->fontName, "%s", ctx->fontName ? ctx->fontName : "");
   t->fontSize = ctx->fontSize;
   const KwoGL &gl = swr_gl();
@@ -303,15 +299,31 @@ void record_vector_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, K
   gl.RasterPos3d(origin[0], origin[1], origin[2]);
   static const GLubyte kZero[1] = {0};
   gl.Bitmap(1, 1, 0, 0, 0, 0, kZero);
-  gl.PassThrough(703.0f);
-  gl.PassThrough(static_cast<float>(index));
+  swr_feedback_text(ctx, t, action, es);
+}
+
+// PostScript fonts are re-encoded to Latin-1 only: a run of character codes
+// (formatting commands) beyond it is drawn as geometry, like such UTF-8.
+bool codes_beyond_latin1(const KWO_DS_CONTEXT *ctx, const KWO_DS_TEXT_CACHE *t) {
+  if (!(ctx->vectorOptions & KWO_VEC_POSTSCRIPT)) return false;
+  for (const KWO_DS_TEXT_SUBSTRING *s = t->substrings; s; s = s->next) {
+    if (!(s->flags & KWO_DS_TEXT_CODES) || !s->text) continue;
+    for (int32_t i = 0; i + 4 <= s->length; i += 4) {
+      uint32_t cp;
+      std::memcpy(&cp, s->text + i, 4);
+      if (cp > 0xFF) return true;
+    }
+  }
+  return false;
 }
 
 void draw_text(KWO_DS_CONTEXT *ctx, void *layout, int32_t action, KWO_MSG_ERRSTATE *es) {
   auto *t = static_cast<KWO_DS_TEXT_CACHE *>(layout);
   if (!ctx || !t) return;
-  const bool vector_out = (ctx->flags & KWO_DS_FEEDBACK) != 0;
-  if (vector_out && !(ctx->vectorOptions & kVectorDrawText) && ctx->fontKind != KWO_DS_FONT_VECTOR) {
+  // Vector-font strokes are geometry anyway; other fonts are recorded for
+  // the writer unless this text must be drawn as glyph geometry.
+  if ((ctx->flags & KWO_DS_FEEDBACK) && ctx->fontKind != KWO_DS_FONT_VECTOR &&
+      !KWO_VectorTextAsGeometry(ctx, t->text) && !codes_beyond_latin1(ctx, t)) {
     record_vector_text(ctx, t, action, es);
     return;
   }
@@ -321,20 +333,5 @@ void draw_text(KWO_DS_CONTEXT *ctx, void *layout, int32_t action, KWO_MSG_ERRSTA
 }
 
 }  // namespace
-
-extern "C" int32_t dsAddVectorHandle(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *es) {
-  if (ctx->vectorHandleCount >= ctx->vectorHandleCapacity) {
-    const int32_t cap = ctx->vectorHandleCapacity + 10;
-    auto **grown = static_cast<void **>(
-        KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(cap) * sizeof(void *), "Cache Handles", action, es));
-    if (!grown) return -1;
-    if (ctx->vectorHandles && ctx->vectorHandleCount > 0)
-      std::memcpy(grown, ctx->vectorHandles, static_cast<size_t>(ctx->vectorHandleCount) * sizeof(void *));
-    if (ctx->vectorHandles) KWO_MemFreeErrstate(ctx->vectorHandles, "Cache Handles");
-    ctx->vectorHandles = grown;
-    ctx->vectorHandleCapacity = cap;
-  }
-  return ctx->vectorHandleCount++;
-}
 
 void swr_install_text(DIST *t) { t->DrawText = draw_text; }

@@ -8,6 +8,7 @@
 #include "devservices/ds_freetype.h"
 #include "devservices/truetype.h"
 #include "kwo/ds_image.h"
+#include "kwo/ds_vector.h"
 #include "kwo/ograph.h"
 #include "oannotation/an_text.h"
 #include "kwo/ds_text.h"
@@ -20,9 +21,12 @@ using swr_test::Renderer;
 
 TEST_F(Renderer, VectorHandleTableGrowsByTen) {
   EXPECT_EQ(ctx->vectorHandleCapacity, 0);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(dsAddVectorHandle(ctx, MSG_RET, nullptr), i);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(KWO_VectorAddHandle(ctx, KWO_VEC_HANDLE_TEXT, nullptr, 0, MSG_RET, nullptr), i);
   EXPECT_EQ(ctx->vectorHandleCapacity, 10);
-  EXPECT_EQ(dsAddVectorHandle(ctx, MSG_RET, nullptr), 10);
+  EXPECT_EQ(KWO_VectorAddHandle(ctx, KWO_VEC_HANDLE_IMAGE, ctx, 1, MSG_RET, nullptr), 10);
+  ASSERT_NE(KWO_VectorHandle(ctx, 10), nullptr);
+  EXPECT_EQ(KWO_VectorHandle(ctx, 10)->record, ctx);
+  EXPECT_EQ(KWO_VectorHandle(ctx, 11), nullptr);
   EXPECT_EQ(ctx->vectorHandleCapacity, 20);
   EXPECT_EQ(ctx->vectorHandleCount, 11);
   KWO_MemFree(ctx->vectorHandles);
@@ -181,7 +185,9 @@ TEST_F(DrawTextOn, VectorOutputRecordsOutlineTextUnlessAskedToDrawIt) {
   ctx->fontName = "Helvetica";
   EXPECT_EQ(draw_and_count(), 0) << "recorded, not drawn";
   ASSERT_EQ(ctx->vectorHandleCount, 1);
-  EXPECT_EQ(ctx->vectorHandles[0], text);
+  ASSERT_NE(KWO_VectorHandle(ctx, 0), nullptr);
+  EXPECT_EQ(KWO_VectorHandle(ctx, 0)->kind, KWO_VEC_HANDLE_TEXT);
+  EXPECT_EQ(KWO_VectorHandle(ctx, 0)->record, text);
   EXPECT_TRUE(ctx->vectorOptions & 0x40);
   EXPECT_STREQ(text->fontName, "Helvetica");
   EXPECT_FLOAT_EQ(text->fontSize, 20.0f);
@@ -190,6 +196,23 @@ TEST_F(DrawTextOn, VectorOutputRecordsOutlineTextUnlessAskedToDrawIt) {
   ctx->vectorOptions |= 0x20;
   EXPECT_GT(draw_and_count(), 25) << "drawn as triangles when asked";
   EXPECT_EQ(ctx->vectorHandleCount, 1);
+}
+
+TEST_F(DrawTextOn, PostScriptTextBeyondLatin1IsDrawnAsGeometry) {
+  ctx->flags |= KWO_DS_FEEDBACK;
+  ctx->vectorOptions |= KWO_VEC_POSTSCRIPT;
+  ctx->fontName = "Helvetica";
+  make("Helvetica", 0, "H\xCE\xA9");  // H and a capital omega in UTF-8
+  ctx->fontKind = KWO_DS_FONT_TRUETYPE;
+  EXPECT_GT(draw_and_count(), 25) << "drawn as triangles";
+  EXPECT_EQ(ctx->vectorHandleCount, 0) << "and not recorded";
+  KWO_DSDestroyText(ctx, text, MSG_RET, nullptr);
+  text = nullptr;
+  make("Helvetica", 0, "H\xC3\xBC");  // u-umlaut exists in Latin-1
+  ctx->fontKind = KWO_DS_FONT_TRUETYPE;
+  draw_and_count();
+  ASSERT_EQ(ctx->vectorHandleCount, 1) << "recorded for the writer";
+  EXPECT_EQ(KWO_VectorHandle(ctx, 0)->record, text);
 }
 
 TEST_F(DrawTextOn, MissingTrueTypeContextDrawsNothing) {

@@ -7,34 +7,9 @@
 # the default file kwo.emf completed at exit.
 . "$(dirname "$0")/../lib/testlib.sh"
 py=/usr/bin/python3
+lib="$(cd "$(dirname "$0")" && pwd)/lib"
 cd "$work"
-cat >emf.py <<'PY'
-import struct
-NAMES = {1: 'HEADER', 14: 'EOF', 15: 'SETPIXELV', 22: 'SETTEXTALIGN', 24: 'SETTEXTCOLOR', 25: 'SETBKCOLOR',
-         27: 'MOVETOEX', 37: 'SELECTOBJECT', 38: 'CREATEPEN', 39: 'CREATEBRUSHINDIRECT', 40: 'DELETEOBJECT',
-         43: 'RECTANGLE', 54: 'LINETO', 81: 'STRETCHDIBITS', 82: 'EXTCREATEFONTINDIRECTW', 84: 'EXTTEXTOUTW',
-         86: 'POLYGON16', 87: 'POLYLINE16', 94: 'CREATEDIBPATTERNBRUSHPT'}
-
-def records(d):
-    out, i = [], 0
-    while i < len(d):
-        t, n = struct.unpack('<II', d[i:i + 8])
-        assert n >= 8 and n % 4 == 0, 'bad record size %d at %d' % (n, i)
-        out.append((NAMES.get(t, t), d[i + 8:i + n])); i += n
-    assert i == len(d)
-    return out
-
-def header(d):
-    f = struct.unpack('<4i4iIIIIHHIII2i2iIII2I', d[8:108])
-    desc = d[f[15]:f[15] + 2 * f[14]].decode('utf-16-le')
-    return {'bounds': f[0:4], 'frame': f[4:8], 'sig': hex(f[8]), 'bytes': f[10], 'records': f[11],
-            'handles': f[12], 'desc': desc, 'device': f[17:19], 'mm': f[19:21]}
-
-def points16(body):
-    n, = struct.unpack('<I', body[16:20])
-    return list(struct.unpack('<%dh' % (2 * n), body[20:20 + 4 * n]))
-PY
-check() { $py -c "import sys; sys.path.insert(0, '.'); from emf import *; $1"; }
+check() { $py -c "import sys; sys.path.insert(0, '$lib'); from emf import *; $1"; }
 
 out=$(session "set_plot, 'metafile'" "print, 'D=', !d.x_size, !d.y_size, !d.n_colors" \
   'tvlct, 255, 0, 0, 5' 'erase, 5' 'plots, [10, 100, 100], [10, 10, 100], /device, color = 5, thick = 3' \

@@ -103,16 +103,13 @@ expect "clipboard EPS first line" "^%!PS-Adobe-3.0 EPSF-3.0" "$out"
 expect "clipboard EPS ends" "^EOF lines +1" "$out"
 expect "FILENAME=1 writes kwo.eps" "^ +1$" "$out"
 
-# Refusals: CMYK without PostScript; metafile output is not built; the
-# clipboard cannot be read, erased, picked or selected from; a bad file.
+# Refusals: CMYK without PostScript; the clipboard cannot be read, erased, picked or selected from; a bad file.
 out=$(session "$flat & $clip" \
   "c->Draw, v, /CMYK" \
-  "c->Draw, v, /VECTOR, FILENAME='x.emf'" \
   "c->Erase" "d = c->Read()" "d = c->Select(v, [1,1])" "d = c->PickData(v, m, [1,1], xyz)" \
   "c->Draw, v, FILENAME='/nonexistent/dir/s.eps', /VECTOR, /POSTSCRIPT" \
   "c->Draw, v, FILENAME='after.eps', /VECTOR, /POSTSCRIPT & print, 'still usable', file_test('after.eps')" | quiet)
 expect "CMYK without POSTSCRIPT" "CMYK not supported for Non-PostScript device" "$out"
-expect "EMF not built" "Enhanced metafile output \\(VECTOR without POSTSCRIPT\\)" "$out"
 for what in Erase Read Select PickData; do expect "$what refused" "$what not allowed on KWOgrClipboard devices" "$out"; done
 expect "unwritable file" "Error opening file" "$out"
 expect "session goes on" "still usable +1" "$out"
