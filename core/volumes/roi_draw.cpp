@@ -474,6 +474,8 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 
 }  // namespace
 
+void roi_draw_group_init();
+
 void roi_draw_init() {
   const KWO_OG_PROP *lists[] = {g_props, roi::analytic_props(), KWO_igGraphicProps(), igComponentProps(),
                                 KWO_itComponentProps()};
@@ -483,4 +485,5 @@ void roi_draw_init() {
   g_pick = KWO_ogTableMake("KWOGRROI", pick, 1);
   KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));
+  roi_draw_group_init();
 }

@@ -174,3 +174,13 @@ bool analytic_init(Rec &r, KWO_OG_CALL *call, int n, KWO_VARIABLE **plain);
 void analytic_set(Rec &r, KWO_OG_CALL *call);
 void free_verts(Rec &r);
 }  // namespace roi
+
+namespace roi {
+// The analytic group steps the drawable group runs: the container part and
+// defaults (false when the container failed), ADD with the TYPE checks, the
+// range keywords, and ranges recomputed now.
+bool group_init(KWO_HEAPVAR *g);
+void group_add(int argc, KWO_VARIABLE *argv[], char *argk);
+const KWO_OG_PROP *group_props();
+void group_fresh_ranges(KWO_HEAPVAR *g);
+}  // namespace roi
