@@ -26,13 +26,17 @@ void pick_transform(KWO_HEAPVAR *obj, const PickFrame &f, double T[16]);
 
 }  // namespace roi_draw
 
+// The pick workers: one point against one region in window pixels; T is
+// the 4x4 transform (rows are points) to normalised device coordinates.
+// The nearest vertex (-1 without vertices) and the end vertex of the
+// nearest segment (-1 without a segment); the first of equals wins.
 extern "C" {
-int64_t igPickNearestVertexFloat(const float *v, int64_t n, const float pt[2], const float T[16], const float vp[4],
+KWO_EXPORT int64_t igPickNearestVertexFloat(const float *v, int64_t n, const float pt[2], const float T[16], const float vp[4],
                                  double *dist);
-int64_t igPickNearestVertexDouble(const double *v, int64_t n, const float pt[2], const double T[16],
+KWO_EXPORT int64_t igPickNearestVertexDouble(const double *v, int64_t n, const float pt[2], const double T[16],
                                   const float vp[4], double *dist);
-int64_t igPickNearestSegmentFloat(const float *v, int64_t n, const float pt[2], int closed, const float T[16],
+KWO_EXPORT int64_t igPickNearestSegmentFloat(const float *v, int64_t n, const float pt[2], int closed, const float T[16],
                                   const float vp[4], double *dist);
-int64_t igPickNearestSegmentDouble(const double *v, int64_t n, const float pt[2], int closed, const double T[16],
+KWO_EXPORT int64_t igPickNearestSegmentDouble(const double *v, int64_t n, const float pt[2], int closed, const double T[16],
                                    const float vp[4], double *dist);
 }
