@@ -270,11 +270,13 @@ void gr_drawself(int, KWO_VARIABLE *argv[], char *) {
   op_data::DrawTarget t;
   if (!op_data::draw_target(argv[1], argv[2], t)) return;
   igCacheEntry *entry = op_data::current_entry(s, t.dest, t.dev->paletteId, false);
-  if (entry && (*r.flags & roi::kChanged)) {
+  // Changed vertices refresh the caches of every destination, also when
+  // this one has none yet: the others point into the store that was.
+  if (*r.flags & roi::kChanged) {
     KWO_MSG_ERRSTATE st{};
     KWO_igSrcDestUpdateAll(s, nullptr, &st);
+    *r.flags &= ~roi::kChanged;
   }
-  *r.flags &= ~roi::kChanged;
   void *cache = entry ? entry->data : build_cache(s, t);
   if (!cache) return;
   DIST *dist = t.dist;

@@ -38,6 +38,10 @@ draw restyled 0 "OBJ_NEW('KWOgrROI', $xs, $ys, COLOR=[0, 255, 0])" "$(shot befor
 # Drawn, then a vertex appended: the next draw takes it (the cache is
 # refreshed from the grown store).
 draw grown 0 "OBJ_NEW('KWOgrROI', [-20.5, 18.5], [-15.5, -15.5], STYLE=1, COLOR=[0, 255, 0])" "$(shot short) & r->AppendData, [18.5, 14.5]"
+# Two destinations: drawn in the first, the store grown past its block
+# (moved), drawn in a second buffer that has no cache yet, then in the
+# first again, whose cache must follow the moved store.
+draws+=("b2 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[$W, $H]) & r = OBJ_NEW('KWOgrROI', [-20.5, 18.5], [-15.5, -15.5], STYLE=1, BLOCK_SIZE=2, COLOR=[0, 255, 0]) & m->Reset & m->Add, r & b->Draw, v & r->AppendData, [18.5, -20.5], [14.5, 14.5] & b2->Draw, v & $(shot twodest) & m->Remove, r & obj_destroy, [r, b2]")
 # LINESTYLE 6: no line, the symbol at every vertex.
 draw marks 0 "OBJ_NEW('KWOgrROI', $xs, $ys, LINESTYLE=6, SYMBOL=OBJ_NEW('KWOgrSymbol', 1, SIZE=[2, 2]), COLOR=[255, 255, 255])"
 draw hidden 0 "OBJ_NEW('KWOgrROI', $xs, $ys, COLOR=[255, 0, 0], /HIDE)"
@@ -59,6 +63,7 @@ res=$(/usr/bin/python3 "$check" outline before.raw $W $H 0 "$quad" 1 0,255,0) ||
 res=$(/usr/bin/python3 "$check" outline restyled.raw $W $H 0 "$quad" 0 0,255,0) || fail "after the STYLE change: $res"
 res=$(/usr/bin/python3 "$check" outline short.raw $W $H 0 "-20.5,-15.5;18.5,-15.5" 0 0,255,0) || fail "before APPENDDATA: $res"
 res=$(/usr/bin/python3 "$check" outline grown.raw $W $H 0 "-20.5,-15.5;18.5,-15.5;18.5,14.5" 0 0,255,0) || fail "after APPENDDATA: $res"
+res=$(/usr/bin/python3 "$check" outline twodest.raw $W $H 0 "$quad" 0 0,255,0) || fail "a second destination: $res"
 res=$(/usr/bin/python3 "$check" marks marks.raw $W $H 0 "$quad" 2.5) || fail "symbols without a line: $res"
 # The judge tells the styles apart.
 /usr/bin/python3 "$check" outline closed.raw $W $H 0 "$quad" 0 0,0,255 >/dev/null && fail "a closed outline passed as open"
