@@ -306,6 +306,10 @@ void gr_drawself(int, KWO_VARIABLE *argv[], char *) {
 
 namespace roi_draw {
 
+const KWO_OG_PROP kPickProps[] = {{"DISTANCE", KWO_OG_GET, nullptr, nullptr},
+                                  {"PATH", KWO_OG_GETIN, nullptr, nullptr},
+                                  {nullptr, 0, nullptr, nullptr}};
+
 namespace {
 KWO_HEAPVAR *pick_object(KWO_VARIABLE *v, const char *cls, const char *pos, const char *shown) {
   if (v->type != TYP_OBJREF) KWO_MessageVE_REQOBJREF(v, MSG_LONGJMP);
@@ -432,9 +436,6 @@ int64_t igPickNearestSegmentDouble(const double *v, int64_t n, const float pt[2]
 
 namespace {
 
-const KWO_OG_PROP g_pick_props[] = {{"DISTANCE", KWO_OG_GET, nullptr, nullptr},
-                                    {"PATH", KWO_OG_GETIN, nullptr, nullptr},
-                                    {nullptr, 0, nullptr, nullptr}};
 KWO_OG_TABLE *g_pick = nullptr;
 
 KWO_VARIABLE *gr_pickvertex(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -483,7 +484,7 @@ void roi_draw_init() {
                                 KWO_itComponentProps()};
   g_table = KWO_ogTableMake("KWOGRROI", lists, 5);
   og::register_table("KWOGRROI", g_table);
-  const KWO_OG_PROP *pick[] = {g_pick_props};
+  const KWO_OG_PROP *pick[] = {roi_draw::kPickProps};
   g_pick = KWO_ogTableMake("KWOGRROI", pick, 1);
   KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
   KWO_ogAddMethods(g_procedures, 0, static_cast<int>(sizeof g_procedures / sizeof g_procedures[0]));

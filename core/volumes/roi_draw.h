@@ -21,6 +21,8 @@ struct PickFrame {
 // Checks the destination, view and point arguments (plain[1..3]) and PATH
 // (long jumps); false when the point lies outside the viewport.
 bool read_pick(KWO_VARIABLE *plain[], KWO_OG_CALL *call, PickFrame &f);
+// The keywords of PICKVERTEX and PICKREGION: DISTANCE (output), PATH.
+extern const KWO_OG_PROP kPickProps[];
 // The object's transform to normalised device coordinates.
 void pick_transform(KWO_HEAPVAR *obj, const PickFrame &f, double T[16]);
 

@@ -60,8 +60,25 @@ std::vector<Node> nodes(KWO_HEAPVAR *g, bool *broken) {
   }
   return out;
 }
-// Hidden members are neither drawn nor picked.
-bool hidden(KWO_HEAPVAR *m) { return *og::lng(m, "HIDE") != 0; }
+// The members a draw or a pick visits: live and not hidden, in container
+// order. broken: the list changed under the walk; vanished: a member object
+// is gone (its node is purged at the end).
+struct Walk {
+  std::vector<KWO_HVID> ids;
+  bool broken = false, vanished = false;
+};
+Walk walk(KWO_HEAPVAR *g) {
+  Walk w;
+  for (const Node &m : nodes(g, &w.broken)) {
+    if (!m.alive) w.vanished = true;
+    else if (*og::lng(KWO_ogObject(m.obj), "HIDE") == 0) w.ids.push_back(m.obj);
+  }
+  return w;
+}
+void end_walk(KWO_HEAPVAR *g, const Walk &w) {
+  if (w.broken) KWO_Message(KWO_M_GR2_CONTCHANGEWARN, MSG_INFO);
+  if (w.vanished) KWO_containerPurge(g);
+}
 
 // Clears a member's parent link to the group.
 void unparent(KWO_HEAPVAR *g, KWO_HVID id) {
@@ -179,20 +196,14 @@ void grp_drawself(int, KWO_VARIABLE *argv[], char *) {
   if (!op_data::draw_target(argv[1], argv[2], t)) return;
   const KWO_HVID gid = g->id, dest_id = t.dest->id;
   t.dist->PushName(t.dev, static_cast<int32_t>(gid));
-  bool broken = false, vanished = false;
-  for (const Node &m : nodes(g, &broken)) {
-    if (!m.alive) {
-      vanished = true;
-      continue;
-    }
-    KWO_HEAPVAR *member = KWO_ogObject(m.obj);
-    if (hidden(member)) continue;
-    KWO_GrGraphicDraw(member, t.dest, t.view);
-    // A member's draw may have destroyed the destination or the group.
+  const Walk w = walk(g);
+  for (KWO_HVID id : w.ids) {
+    // A draw before may have destroyed this member, the destination or
+    // the group.
+    if (KWO_HEAPVAR *member = KWO_ogObject(id)) KWO_GrGraphicDraw(member, t.dest, t.view);
     if (!og_gr::device_alive(dest_id, t.dev) || !KWO_ogObject(gid)) return;
   }
-  if (broken) KWO_Message(KWO_M_GR2_CONTCHANGEWARN, MSG_INFO);
-  if (vanished) KWO_containerPurge(g);
+  end_walk(g, w);
   t.dist->PopName(t.dev);
 }
 
@@ -213,19 +224,11 @@ KWO_VARIABLE *grp_pickregion(int argc, KWO_VARIABLE *argv[], char *argk) {
   const float pt[2] = {f.px, f.py};
   KWO_HVID chosen = 0;
   double best = -1;
-  bool broken = false, vanished = false;
-  for (const Node &m : nodes(g, &broken)) {
-    if (!m.alive) {
-      vanished = true;
-      continue;
-    }
-    KWO_HEAPVAR *member = KWO_ogObject(m.obj);
-    if (hidden(member)) continue;
-    roi::Rec r = roi::rec_of(member);
-    if (!roi::store(r)) {
-      if (*r.data) KWO_ObjValidate(*r.data, MSG_RET);
-      break;
-    }
+  const Walk w = walk(g);
+  for (KWO_HVID id : w.ids) {
+    roi::Rec r = roi::rec_of(KWO_ogObject(id));
+    // A member without vertices has nothing to pick; the others still do.
+    if (!roi::store(r)) continue;
     const int64_t n = *r.nused;
     const int type = *r.type;
     double d = 0;
@@ -237,10 +240,9 @@ KWO_VARIABLE *grp_pickregion(int argc, KWO_VARIABLE *argv[], char *argk) {
       k = type == 0 ? igPickNearestVertexDouble(v, n, pt, T, f.vp, &d)
                     : igPickNearestSegmentDouble(v, n, pt, type == 2, T, f.vp, &d);
     }
-    if (k >= 0 && (!chosen || d < best)) chosen = m.obj, best = d;
+    if (k >= 0 && (!chosen || d < best)) chosen = id, best = d;
   }
-  if (broken) KWO_Message(KWO_M_GR2_CONTCHANGEWARN, MSG_INFO);
-  if (vanished) KWO_containerPurge(g);
+  end_walk(g, w);
   if (chosen)
     if (KWO_VARIABLE *out = KWO_ogKw(&call, "DISTANCE")) KWO_VarCopy(KWO_GettmpDouble(best), out);
   return KWO_GettmpObjRef(chosen);
@@ -249,9 +251,6 @@ KWO_VARIABLE *grp_pickregion(int argc, KWO_VARIABLE *argv[], char *argk) {
 const KWO_OG_PROP g_remove_props[] = {{"ALL", KWO_OG_GETIN, nullptr, nullptr},
                                       {"POSITION", KWO_OG_GETIN, nullptr, nullptr},
                                       {nullptr, 0, nullptr, nullptr}};
-const KWO_OG_PROP g_pick_props[] = {{"DISTANCE", KWO_OG_GET, nullptr, nullptr},
-                                    {"PATH", KWO_OG_GETIN, nullptr, nullptr},
-                                    {nullptr, 0, nullptr, nullptr}};
 
 KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(grp_init), "KWOGRROIGROUP::INIT", 1, 1, OG_KW, nullptr},
@@ -272,7 +271,7 @@ void roi_draw_group_init() {
   const KWO_OG_PROP *lists[] = {roi::group_props(), KWO_igGraphicProps(), igComponentProps(), KWO_itComponentProps()};
   g_table = KWO_ogTableMake("KWOGRROIGROUP", lists, 4);
   og::register_table("KWOGRROIGROUP", g_table);
-  const KWO_OG_PROP *rm[] = {g_remove_props}, *pk[] = {g_pick_props};
+  const KWO_OG_PROP *rm[] = {g_remove_props}, *pk[] = {roi_draw::kPickProps};
   g_remove = KWO_ogTableMake("KWOGRROIGROUP", rm, 1);
   g_pick = KWO_ogTableMake("KWOGRROIGROUP", pk, 1);
   KWO_ogAddMethods(g_functions, 1, static_cast<int>(sizeof g_functions / sizeof g_functions[0]));
