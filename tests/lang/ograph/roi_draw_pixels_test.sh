@@ -5,6 +5,7 @@
 # vertices taken at the next draw, double vertices, and a hidden region.
 . "$(dirname "$0")/../lib/testlib.sh"
 check="$(cd "$(dirname "$0")" && pwd)/roi_draw_check.py"
+lines="$(cd "$(dirname "$0")" && pwd)/primitives/polyline_lines_check.py"
 cd "$work"
 
 W=64 H=48
@@ -33,6 +34,9 @@ done
 draw double 0 "OBJ_NEW('KWOgrROI', double($xs), $ys, COLOR=[255, 0, 0])"
 draw thick1 0 "OBJ_NEW('KWOgrROI', $xs, $ys, STYLE=1, COLOR=[255, 0, 0])"
 draw thick3 0 "OBJ_NEW('KWOgrROI', $xs, $ys, STYLE=1, COLOR=[255, 0, 0], THICK=3)"
+# A closed outline drawn as thick strokes closes too; a dashed path.
+draw closedthick 0 "OBJ_NEW('KWOgrROI', $xs, $ys, COLOR=[0, 0, 255], THICK=3)"
+draw dashed 0 "OBJ_NEW('KWOgrROI', [-31.5, 31.5], [-13.5, -13.5], STYLE=1, LINESTYLE=[1, '00FF'x], COLOR=[255, 0, 0])"
 # Drawn closed, then opened: the next draw leaves the closing side out.
 draw restyled 0 "OBJ_NEW('KWOgrROI', $xs, $ys, COLOR=[0, 255, 0])" "$(shot before) & r->SetProperty, STYLE=1"
 # Drawn, then a vertex appended: the next draw takes it (the cache is
@@ -65,6 +69,16 @@ res=$(/usr/bin/python3 "$check" outline short.raw $W $H 0 "-20.5,-15.5;18.5,-15.
 res=$(/usr/bin/python3 "$check" outline grown.raw $W $H 0 "-20.5,-15.5;18.5,-15.5;18.5,14.5" 0 0,255,0) || fail "after APPENDDATA: $res"
 res=$(/usr/bin/python3 "$check" outline twodest.raw $W $H 0 "$quad" 0 0,255,0) || fail "a second destination: $res"
 res=$(/usr/bin/python3 "$check" marks marks.raw $W $H 0 "$quad" 2.5) || fail "symbols without a line: $res"
+/usr/bin/python3 - closedthick.raw $W $H <<'PY' || fail "the thick outline is not closed"
+import sys, numpy as np
+w, h = int(sys.argv[2]), int(sys.argv[3])
+lit = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 3).sum(axis=2) > 0
+# The closing (left) side at x = -20.5 is pixel column 11: three columns lit
+# along its middle.
+sys.exit(0 if lit[12:36, 10:13].all() and not lit[12:36, 14:16].any() else 1)
+PY
+# The line judge of the polylines: world x, y plus (32, 24) are pixels.
+res=$(/usr/bin/python3 "$lines" line dashed.raw $W $H 0.5,10.5,63.5,10.5 1 255,0,0 0x00FF) || fail "dashed: $res"
 # The judge tells the styles apart.
 /usr/bin/python3 "$check" outline closed.raw $W $H 0 "$quad" 0 0,0,255 >/dev/null && fail "a closed outline passed as open"
 /usr/bin/python3 "$check" points open.raw $W $H 0 "$quad" 0,255,0 >/dev/null && fail "a path passed as points"
