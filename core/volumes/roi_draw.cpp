@@ -220,12 +220,11 @@ bool describe(KWO_HEAPVAR *s, igPolylineCacheDesc &d) {
   return true;
 }
 
-void cache_update(KWO_HEAPVAR *dest, igCacheEntry *entry, KWO_HEAPVAR *s, void *, KWO_MSG_ERRSTATE *errstate) {
+void cache_update(KWO_HEAPVAR *dest, igCacheEntry *entry, KWO_HEAPVAR *s, void *, KWO_MSG_ERRSTATE *) {
   DIST *dist = igSrcDestDist(dest);
   KWO_DS_CONTEXT *dev = igSrcDestDev(dest);
   igPolylineCacheDesc d;
   if (!dist || !dev || !entry->data || !describe(s, d)) return;
-  (void)errstate;
   if (dist->UpdatePolylineCache) dist->UpdatePolylineCache(dev, entry->data, &d);
 }
 
@@ -246,7 +245,7 @@ void draw_symbols(KWO_HEAPVAR *s, const op_data::DrawTarget &t) {
   Rec r = roi::rec_of(s);
   KWO_VARIABLE *st = roi::store(r);
   if (!sym || !st) return;
-  const KWO_HVID dest_id = t.dest->id;
+  const KWO_HVID dest_id = t.dest->id, self_id = s->id;
   const int64_t n = *r.nused;
   for (int64_t i = 0; i < n; ++i) {
     double p[3] = {0, 0, 0};
@@ -258,7 +257,8 @@ void draw_symbols(KWO_HEAPVAR *s, const op_data::DrawTarget &t) {
     KWO_igSymbolDrawSelf(sym, t.dest, t.view, nullptr, nullptr, p, 3, 1);
     // A symbol's draw may have destroyed the destination.
     if (!og_gr::device_alive(dest_id, t.dev)) return;
-    if (!KWO_ogObject(s->id) || !roi::store(r)) return;
+    // ... or the region itself, or its vertices.
+    if (!KWO_ogObject(self_id) || !roi::store(r) || *r.nused != n) return;
   }
 }
 
