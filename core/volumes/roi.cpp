@@ -260,11 +260,6 @@ namespace {
 
 KWO_OG_TABLE *g_table = nullptr, *g_append = nullptr, *g_replace = nullptr, *g_remove = nullptr;
 
-void free_verts(Rec &r) {
-  og_attr::drop(r.data);
-  *r.nalloc = 0;
-  *r.nused = 0;
-}
 
 
 bool is_double(KWO_VARIABLE *v) { return v && v->type == TYP_DOUBLE; }
@@ -328,6 +323,16 @@ void set_property(Rec &r, KWO_OG_CALL *call, bool type_allowed) {
   }
 }
 
+}  // namespace
+
+void free_verts(Rec &r) {
+  og_attr::drop(r.data);
+  *r.nalloc = 0;
+  *r.nused = 0;
+}
+
+namespace {
+
 KWO_VARIABLE *dvec2(const double *p) {
   KWO_VARIABLE *v = nullptr;
   auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, 2, KWO_ARR_INI_NOP, &v));
@@ -379,6 +384,31 @@ const KWO_OG_PROP g_props[] = {
     {nullptr, 0, nullptr, nullptr}};
 const char *const g_all_tags[] = {"BLOCK_SIZE", "DOUBLE",     "INTERIOR",   "N_VERTS",
                                   "ROI_XRANGE", "ROI_YRANGE", "ROI_ZRANGE", "TYPE", nullptr};
+}  // namespace
+
+const KWO_OG_PROP *analytic_props() { return g_props; }
+
+bool analytic_init(Rec &r, KWO_OG_CALL *call, int n, KWO_VARIABLE **plain) {
+  *og::i16(r.hv, "KWOANROIVERSION") = static_cast<KWO_INT>(IG_Object_Version());
+  *r.flags = 0, *r.nalloc = 0, *r.nused = 0, *r.block = 100, *r.data = 0, *r.type = 2, *r.prec = 0;
+  const double plane[4] = {0, 0, 1, 0};
+  std::copy(plane, plane + 4, r.plane);
+  if (n >= 2) {
+    for (int i = 1; i < n; i++)
+      if (is_double(plain[i])) *r.prec = 1;
+    if (KWO_VARIABLE *d = KWO_ogKw(call, "DOUBLE")) *r.prec = og::long64_of(d) != 0 ? 1 : 0;
+    int64_t N = count_verts(n - 1, plain + 1);
+    double mn[3], mx[3];
+    if (N > 0 && !replace_verts(r, 0, -1, n - 1, plain + 1, N, mn, mx, 0, call)) return false;
+  }
+  set_property(r, call, true);
+  return !call->error;
+}
+
+void analytic_set(Rec &r, KWO_OG_CALL *call) { set_property(r, call, false); }
+
+namespace {
+
 #define ROI_RANGE_OUTPUTS                                                                        \
   {"XRANGE", KWO_OG_GET, nullptr, nullptr}, {"YRANGE", KWO_OG_GET, nullptr, nullptr}, {          \
     "ZRANGE", KWO_OG_GET, nullptr, nullptr                                                        \
@@ -399,20 +429,8 @@ KWO_VARIABLE *roi_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
   int n = KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
   Rec r = rec_of(KWO_ogSelf(argv[0]));
-  *og::i16(r.hv, "KWOANROIVERSION") = static_cast<KWO_INT>(IG_Object_Version());
-  *r.flags = 0, *r.nalloc = 0, *r.nused = 0, *r.block = 100, *r.data = 0, *r.type = 2, *r.prec = 0;
-  const double plane[4] = {0, 0, 1, 0};
-  std::copy(plane, plane + 4, r.plane);
   try {
-    if (n >= 2) {
-      for (int i = 1; i < n; i++)
-        if (is_double(plain[i])) *r.prec = 1;
-      if (KWO_VARIABLE *d = KWO_ogKw(&call, "DOUBLE")) *r.prec = og::long64_of(d) != 0 ? 1 : 0;
-      int64_t N = count_verts(n - 1, plain + 1);
-      double mn[3], mx[3];
-      if (N <= 0 || !replace_verts(r, 0, -1, n - 1, plain + 1, N, mn, mx, 0, &call)) KWO_ogRaise(&call, MSG_LONGJMP);
-    }
-    set_property(r, &call, true);
+    analytic_init(r, &call, n, plain);
     KWO_ogRaise(&call, MSG_LONGJMP);
   } catch (...) {
     free_verts(r);
@@ -541,6 +559,7 @@ KWO_VARIABLE *roi_containspoints(int argc, KWO_VARIABLE *argv[], char *argk);
 void roi_geom_init();
 void roi_mask_init();
 void roi_group_init();
+void roi_draw_init();
 
 namespace {
 KWO_SYSFUN_DEF2 g_functions[] = {
@@ -576,4 +595,5 @@ void roi_init() {
   roi_geom_init();
   roi_mask_init();
   roi_group_init();
+  roi_draw_init();
 }

@@ -56,12 +56,10 @@ KWO_HEAPVAR *group_self(KWO_VARIABLE *self) { return KWO_ogSelf(self); }
 
 KWO_VARIABLE *grp_init(int, KWO_VARIABLE *argv[], char *) {
   KWO_HEAPVAR *g = group_self(argv[0]);
-  if (!KWO_kwoContainerInit(g)) {
+  if (!group_init(g)) {
     KWO_kwoContainerCleanup(g, MSG_INFO, nullptr);
     KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, "KWOanROIGroup");
   }
-  *og::i16(g, "KWOANROIGROUPVERSION") = static_cast<KWO_INT>(IG_Object_Version());
-  *og::lng(g, "KWOANROIGROUPFLAGS") = 0;
   return KWO_GettmpLong(1);
 }
 
@@ -610,6 +608,21 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 };
 
 }  // namespace
+
+namespace roi {
+bool group_init(KWO_HEAPVAR *g) {
+  if (!KWO_kwoContainerInit(g)) return false;
+  *og::i16(g, "KWOANROIGROUPVERSION") = static_cast<KWO_INT>(IG_Object_Version());
+  *og::lng(g, "KWOANROIGROUPFLAGS") = 0;
+  return true;
+}
+void group_add(int argc, KWO_VARIABLE *argv[], char *argk) { grp_add(argc, argv, argk); }
+const KWO_OG_PROP *group_props() { return g_props; }
+void group_fresh_ranges(KWO_HEAPVAR *g) {
+  *og::lng(g, "KWOANROIGROUPFLAGS") |= 1;
+  update_ranges_group(g);
+}
+}  // namespace roi
 
 void roi_group_init() {
   const KWO_OG_PROP *g[] = {g_props}, *m[] = {g_mesh_props};

@@ -164,3 +164,23 @@ void scan_lists(KWO_AN_EDGE **lists, int n, const MaskSetup &m, MaskBuffers &b, 
                 int64_t last);
 void encode_row(const MaskSetup &m, MaskBuffers &b, int64_t row);
 }  // namespace roi
+
+namespace roi {
+// The analytic steps the drawable region runs on its own record: the
+// keyword list, INIT's defaults and vertex arguments (false after a refusal
+// recorded in call), SETPROPERTY without TYPE, and the store's release.
+const KWO_OG_PROP *analytic_props();
+bool analytic_init(Rec &r, KWO_OG_CALL *call, int n, KWO_VARIABLE **plain);
+void analytic_set(Rec &r, KWO_OG_CALL *call);
+void free_verts(Rec &r);
+}  // namespace roi
+
+namespace roi {
+// The analytic group steps the drawable group runs: the container part and
+// defaults (false when the container failed), ADD with the TYPE checks, the
+// range keywords, and ranges recomputed now.
+bool group_init(KWO_HEAPVAR *g);
+void group_add(int argc, KWO_VARIABLE *argv[], char *argk);
+const KWO_OG_PROP *group_props();
+void group_fresh_ranges(KWO_HEAPVAR *g);
+}  // namespace roi
