@@ -521,3 +521,31 @@ void draw_self(int, KWO_VARIABLE *argv[], char *) {
 }
 
 }  // namespace an_axis
+
+extern "C" void igAxisTextDimensions(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double out[3]) {
+  using namespace an_axis;
+  out[0] = out[1] = out[2] = 0;
+  igCacheEntry *major = nullptr, *minor = nullptr;
+  build_cache(s, dest, view, &major, &minor, MSG_LONGJMP);
+  std::vector<KWO_HVID> ids = text_ids(*ref(s, "TICKTEXT"));
+  for (int k = 1; k < level_count(s); ++k) {
+    const std::vector<KWO_HVID> l = text_ids(*level(s, k).text);
+    if (!l.empty()) ids.push_back(l[0]);
+  }
+  ids.push_back(*ref(s, "TITLE"));
+  double mn[3], mx[3];
+  bool any = false;
+  for (KWO_HVID id : ids) {
+    KWO_HEAPVAR *t = KWO_ogIsA(id, "KWOGRTEXT") ? KWO_ogObject(id) : nullptr;
+    if (!t) continue;
+    const char *tags[3] = {"XRANGE", "YRANGE", "ZRANGE"};
+    for (int c = 0; c < 3; ++c) {
+      const double *r = dbl(t, tags[c]);
+      mn[c] = any ? std::min(mn[c], r[0]) : r[0];
+      mx[c] = any ? std::max(mx[c], r[1]) : r[1];
+    }
+    any = true;
+  }
+  if (any)
+    for (int c = 0; c < 3; ++c) out[c] = mx[c] - mn[c];
+}
