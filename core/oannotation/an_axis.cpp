@@ -648,10 +648,11 @@ void apply_group(KWO_HEAPVAR *s, KWO_OG_CALL *c) {
     if (!(e.values_in->flags & VAR_ARRAY)) {
       cflags(s) |= kAutoValues;
     } else {
-      op_data::store_copy(ref(s, "TICKVALUES"), e.values_in, TYP_DOUBLE);
+      const KWO_MEMINT n = e.values_in->value.arr->n_elts;
+      op_data::store_copy(ref(s, "TICKVALUES"), e.values_in, TYP_DOUBLE);  // moves a temporary
       cflags(s) &= ~kAutoValues;
       aflags(s) &= ~(kNoMajor | kOutOfRange);
-      *lng(s, "MAJOR") = static_cast<KWO_LONG>(e.values_in->value.arr->n_elts);
+      *lng(s, "MAJOR") = static_cast<KWO_LONG>(n);
     }
     e.sched |= kD | kV | kT | kB;
   }
