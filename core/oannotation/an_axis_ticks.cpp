@@ -227,7 +227,7 @@ void make_tick_values(KWO_HEAPVAR *s, int k, const Level &L, double d) {
   const double *range = dbl(s, "RANGE"), *outrange = dbl(s, "OUTRANGE");
   const bool time = *lng(s, "AXIS_TYPE") == 1;
   KWO_CALDATE base{};
-  KWO_JulianToCalendar(range[0], &base);
+  if (time) KWO_JulianToCalendar(range[0], &base);
   const bool even = (aflags(s) & kExact) && !(cflags(s) & kAutoMajor);
   auto evenly = [&] {
     for (KWO_MEMINT i = 0; i < n; ++i) v[i] = n == 1 ? range[0] : range[0] + (range[1] - range[0]) * i / (n - 1);
