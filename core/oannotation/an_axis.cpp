@@ -394,12 +394,6 @@ int set_title(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
 
 KWO_VARIABLE *get_long(KWO_HEAPVAR *s, const char *t) { return KWO_GettmpLong(*lng(s, t)); }
 KWO_VARIABLE *get_bit(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpLong((aflags(s) & bit) ? 1 : 0); }
-KWO_VARIABLE *floats(const float *p, int n) {
-  KWO_VARIABLE *v = nullptr;
-  auto *d = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, n, KWO_ARR_INI_NOP, &v));
-  for (int i = 0; i < n; ++i) d[i] = p[i];
-  return v;
-}
 KWO_VARIABLE *doubles(const double *p, int n) {
   KWO_VARIABLE *v = nullptr;
   auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, n, KWO_ARR_INI_NOP, &v));
@@ -407,23 +401,17 @@ KWO_VARIABLE *doubles(const double *p, int n) {
   return v;
 }
 KWO_VARIABLE *names_var(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n) {
-  if (!(aflags(s) & bit)) return KWO_StrToSTRING("");
-  KWO_VARIABLE *v = nullptr;
-  auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, n, KWO_ARR_INI_ZERO, &v));
-  for (int i = 0; i < n; ++i) KWO_StrStore(d + i, KWO_ogText(strs(s, tag) + i));
-  return v;
+  KWO_VARIABLE *v = custom_names(s, tag, bit, n);
+  return v ? v : KWO_StrToSTRING("");
 }
 // A held value as a scalar when it has one element.
 KWO_VARIABLE *held_copy(KWO_HVID id, KWO_VARIABLE *none) {
   KWO_VARIABLE *h = og_attr::held(id);
   if (!h) return none;
   KWO_Deltmp(none);
+  if ((h->flags & VAR_ARRAY) && h->value.arr->n_elts == 1 && h->type == TYP_STRING)
+    return KWO_StrToSTRING(KWO_ogText(reinterpret_cast<KWO_STRING *>(h->value.arr->data)));
   KWO_VARIABLE *r = KWO_Gettmp();
-  if ((h->flags & VAR_ARRAY) && h->value.arr->n_elts == 1 && h->type == TYP_STRING) {
-    KWO_StrStore(&(r = KWO_StrToSTRING(KWO_ogText(reinterpret_cast<KWO_STRING *>(h->value.arr->data))))->value.str,
-                 KWO_ogText(reinterpret_cast<KWO_STRING *>(h->value.arr->data)));
-    return r;
-  }
   KWO_VarCopy(h, r);
   return r;
 }
@@ -466,12 +454,12 @@ KWO_VARIABLE *get_subgridstyle(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { 
 KWO_VARIABLE *get_textalign(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   const Orientation o = label_orientation(s, false, true);
   const float a[2] = {o.align, o.valign};
-  return floats(a, 2);
+  return float_vector(a, 2);
 }
 KWO_VARIABLE *get_baseline(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
-  return floats(label_orientation(s, false, true).baseline, 3);
+  return float_vector(label_orientation(s, false, true).baseline, 3);
 }
-KWO_VARIABLE *get_updir(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return floats(label_orientation(s, false, true).updir, 3); }
+KWO_VARIABLE *get_updir(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return float_vector(label_orientation(s, false, true).updir, 3); }
 KWO_VARIABLE *get_tickformat(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   return held_copy(*ref(s, "ARRAY_TICKFORMAT"), KWO_StrToSTRING(""));
 }

@@ -79,6 +79,11 @@ Orientation label_orientation(KWO_HEAPVAR *s, bool single_out_of_range, bool wit
 // Releases the level-0 tick text: owned objects are destroyed (or kept
 // for refilling when destroy_owned is false), user objects detached.
 void release_tick_text(KWO_HEAPVAR *s, bool destroy_owned);
+// A FLOAT vector of n values.
+KWO_VARIABLE *float_vector(const float *p, int n);
+// The custom AM_PM, DAYS_OF_WEEK or MONTHS names as a STRING vector, or
+// null when the axis uses the defaults.
+KWO_VARIABLE *custom_names(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n);
 // SETPROPERTY of a text object with the named values.
 void set_text_properties(KWO_HVID text, std::vector<std::string> names, std::vector<KWO_VARIABLE *> values);
 // Sets ALIGNMENT, VERTICAL_ALIGNMENT, BASELINE and UPDIR of a text object.

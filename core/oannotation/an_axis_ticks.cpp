@@ -280,24 +280,14 @@ void make_tick_values(KWO_HEAPVAR *s, int k, const Level &L, double d) {
   }
 }
 
-// The names a calendar format uses, or null.
-KWO_VARIABLE *names_of(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n) {
-  if (!(aflags(s) & bit)) return nullptr;
-  KWO_VARIABLE *v = nullptr;
-  auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, n, KWO_ARR_INI_ZERO, &v));
-  const auto *src = static_cast<KWO_STRING *>(KWO_ogTag(s, tag));
-  for (int i = 0; i < n; ++i) KWO_StrStore(d + i, KWO_ogText(src + i));
-  return v;
-}
-
 void format_labels(KWO_HEAPVAR *s, int k, const Level &L, KWO_MEMINT n) {
   KWO_VARIABLE *vals = held_array(*L.values);
   KWO_VARIABLE *text = og_attr::held(*L.text);
   if (!vals || !text || n <= 0) return;
   std::vector<double> v(reinterpret_cast<double *>(vals->value.arr->data),
                         reinterpret_cast<double *>(vals->value.arr->data) + std::min(n, vals->value.arr->n_elts));
-  og::Tmp months(names_of(s, "MONTHS", kMonths, 12)), days(names_of(s, "DAYS_OF_WEEK", kDaysOfWeek, 7)),
-      ampm(names_of(s, "AM_PM", kAmPm, 2));
+  og::Tmp months(custom_names(s, "MONTHS", kMonths, 12)), days(custom_names(s, "DAYS_OF_WEEK", kDaysOfWeek, 7)),
+      ampm(custom_names(s, "AM_PM", kAmPm, 2));
   KWO_STRING fmt{};
   const KWO_STRING *format = nullptr;
   if (KWO_VARIABLE *af = og_attr::held(*ref(s, "ARRAY_TICKFORMAT"))) {
@@ -496,13 +486,23 @@ Orientation title_orientation(KWO_HEAPVAR *s) {
   return o;
 }
 
-KWO_VARIABLE *float_vec(const float *p, int n) {
+}  // namespace
+
+KWO_VARIABLE *float_vector(const float *p, int n) {
   KWO_VARIABLE *v = nullptr;
   auto *d = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, n, KWO_ARR_INI_NOP, &v));
   for (int i = 0; i < n; ++i) d[i] = p[i];
   return v;
 }
-}  // namespace
+
+KWO_VARIABLE *custom_names(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n) {
+  if (!(aflags(s) & bit)) return nullptr;
+  KWO_VARIABLE *v = nullptr;
+  auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, n, KWO_ARR_INI_ZERO, &v));
+  const auto *src = static_cast<KWO_STRING *>(KWO_ogTag(s, tag));
+  for (int i = 0; i < n; ++i) KWO_StrStore(d + i, KWO_ogText(src + i));
+  return v;
+}
 
 // The names are in alphabetical order, as keyword processing takes them.
 void set_text_properties(KWO_HVID text, std::vector<std::string> names, std::vector<KWO_VARIABLE *> values) {
@@ -514,14 +514,14 @@ void set_text_properties(KWO_HVID text, std::vector<std::string> names, std::vec
 
 void orient_text(KWO_HVID text, const Orientation &o) {
   if (!KWO_ogIsA(text, "KWOGRTEXT")) return;
-  og::Tmp a(KWO_GettmpFloat(o.align)), va(KWO_GettmpFloat(o.valign)), b(float_vec(o.baseline, 3)),
-      u(float_vec(o.updir, 3));
+  og::Tmp a(KWO_GettmpFloat(o.align)), va(KWO_GettmpFloat(o.valign)), b(float_vector(o.baseline, 3)),
+      u(float_vector(o.updir, 3));
   set_text_properties(text, {"ALIGNMENT", "BASELINE", "UPDIR", "VERTICAL_ALIGNMENT"}, {a.v, b.v, u.v, va.v});
 }
 
 KWO_HVID make_label_text(KWO_HEAPVAR *s, KWO_MEMINT n, const Orientation &o) {
   og::Tmp name(KWO_StrToSTRING("KWOgrText")), strings(empty_strings(n)), fmt(KWO_GettmpLong(1)),
-      a(KWO_GettmpFloat(o.align)), va(KWO_GettmpFloat(o.valign)), b(float_vec(o.baseline, 3)), u(float_vec(o.updir, 3));
+      a(KWO_GettmpFloat(o.align)), va(KWO_GettmpFloat(o.valign)), b(float_vector(o.baseline, 3)), u(float_vector(o.updir, 3));
   // Keyword processing takes the names in alphabetical order.
   KWO_VARIABLE *args[7] = {name.v, strings.v, a.v, b.v, fmt.v, u.v, va.v};
   const std::string argk =
