@@ -2,7 +2,10 @@
 // and optional date/time tick units; creation, properties, clean-up and the
 // upgrade of restored objects. Ticks are in an_axis_ticks.cpp, layout and
 // drawing in an_axis_draw.cpp.
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,13 @@ std::vector<double> numbers(KWO_VARIABLE *v) {
   std::vector<double> out(reinterpret_cast<double *>(data), reinterpret_cast<double *>(data) + n);
   if (d != v) KWO_Deltmp(d);
   return out;
+}
+
+// An integer keyword value clamped to the LONG range (through LONG64, so
+// NaN and huge values never reach a narrowing conversion).
+KWO_LONG long_arg(KWO_VARIABLE *v) {
+  const KWO_LONG64 x = og::long64_of(v);
+  return static_cast<KWO_LONG>(std::max<KWO_LONG64>(INT32_MIN, std::min<KWO_LONG64>(INT32_MAX, x)));
 }
 
 void set_bit(KWO_LONG &f, KWO_LONG bit, bool on) { f = on ? (f | bit) : (f & ~bit); }
@@ -150,14 +160,17 @@ int set_style(KWO_HEAPVAR *s, const char *tag, const char *kw, bool whole_scalar
     return 0;
   }
   if (!(v->flags & VAR_ARRAY)) {
-    const KWO_LONG n = static_cast<KWO_LONG>(x[0]);
+    const KWO_LONG n = long_arg(v);
     *lng(s, tag) = whole_scalar ? n : (n & 0xFFFF);
     return 1;
   }
-  KWO_LONG repeat = static_cast<KWO_LONG>(x[0]);
+  auto clamp = [](double d) {
+    return std::isnan(d) ? 0 : static_cast<KWO_LONG>(std::max<double>(INT32_MIN, std::min<double>(INT32_MAX, d)));
+  };
+  KWO_LONG repeat = clamp(x[0]);
   if (repeat < 2) repeat = 1;
   if (repeat > 255) repeat = 255;
-  *lng(s, tag) = static_cast<KWO_LONG>((static_cast<uint32_t>(repeat) << 16) | static_cast<uint32_t>(static_cast<KWO_LONG>(x[1])));
+  *lng(s, tag) = static_cast<KWO_LONG>((static_cast<uint32_t>(repeat) << 16) | static_cast<uint32_t>(clamp(x[1])));
   return 1;
 }
 int set_gridstyle(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) { return set_style(s, "GRIDSTYLE", "GRIDSTYLE", false, v, c); }
@@ -182,7 +195,7 @@ int set_location(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
 }
 
 int set_major(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const KWO_LONG n = static_cast<KWO_LONG>(number(v));
+  const KWO_LONG n = long_arg(v);
   KWO_LONG &major = *lng(s, "MAJOR");
   bool changed;
   if (n < 0) {
@@ -205,7 +218,7 @@ int set_major(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return 1;
 }
 int set_minor(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  const KWO_LONG n = static_cast<KWO_LONG>(number(v));
+  const KWO_LONG n = long_arg(v);
   KWO_LONG &minor = *lng(s, "MINOR");
   bool changed;
   if (n < 0) {
@@ -349,15 +362,19 @@ int set_ticktext(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
       op::refuse(c, KWO_M_OBJREF_BAD, "TICKTEXT");
       return 0;
     }
-    const bool text = KWO_ogIsA(id, "KWOGRTEXT") != 0;
-    if ((text && KWO_ogObject(*ref(t, "SUBPARENT"))) || KWO_ogObject(*ref(t, "PARENT"))) {
+    // Labels are driven as texts: another class would be read as one.
+    if (!KWO_ogIsA(id, "KWOGRTEXT")) {
+      cflags(s) |= kAutoText;
+      op::refuse(c, KWO_M_NOTCLASS, "TICKTEXT", "KWOgrText");
+      return 0;
+    }
+    if (KWO_ogObject(*ref(t, "SUBPARENT")) || KWO_ogObject(*ref(t, "PARENT"))) {
       cflags(s) |= kAutoText;
       op::refuse(c, KWO_M_GR2_ADDTWOPARENTS, "TICKTEXT");
       return 0;
     }
   }
-  for (KWO_HVID id : ids)
-    if (KWO_ogIsA(id, "KWOGRTEXT")) igTextSetSubParent(KWO_ogObject(id), s->id);
+  for (KWO_HVID id : ids) igTextSetSubParent(KWO_ogObject(id), s->id);
   cflags(s) &= ~(kAutoText | kKeepText);
   op_data::store_copy(ref(s, "TICKTEXT"), v, TYP_OBJREF);
   return 1;

@@ -34,6 +34,8 @@ cases=(
   "p->SetProperty, TEXTALIGNMENTS=[1, 2, 3]|-164|TEXTALIGNMENTS|0.500000 1.00000|Vector must have 2 elements: TEXTALIGNMENTS"
   "p->SetProperty, TICKFORMAT=3|-192|TICKFORMAT||String expression required in this context: TICKFORMAT"
   "p->SetProperty, TICKTEXT=3|-767|MAJOR|6|Object reference type required in this context: TICKTEXT"
+  "p->SetProperty, TICKTEXT=OBJ_NEW('KWOgrModel')|-559|MAJOR|6|Argument TICKTEXT should be of class type KWOgrText"
+  "p->SetProperty, TICKTEXT=[OBJ_NEW('KWOgrText'), OBJ_NEW()]|-769|MAJOR|6|Invalid object reference: TICKTEXT"
   "p->SetProperty, TITLE=OBJ_NEW('KWOgrModel')|-559|TITLE|0|Argument TITLE should be of class type KWOgrText"
   "p->SetProperty, TICKUNITS='Days', RANGE=[2458923.5d, 2458989.5d] & p->SetProperty, /LOG|-864|LOG|0|LOG not allowed with Date/Time TICKUNITS"
   "p->SetProperty, RANGE=[1, 2, 3]|-103|RANGE|0.0000000 10.000000|RANGE must have 2 elements"
