@@ -7,6 +7,7 @@
 . "$(dirname "$0")/../../lib/testlib.sh"
 pix="$(cd "$(dirname "$0")/.." && pwd)/lib/pixcmp.py"
 cd "$work"
+lows=()
 
 scene="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[400,300]) & v = OBJ_NEW('KWOgrView', COLOR=[0,0,0]) & m = OBJ_NEW('KWOgrModel') & v->Add, m"
 save="b->Draw, v & b->GetProperty, IMAGE_DATA=img & openw, u, /get_lun, 'img.raw' & writeu, u, img & free_lun, u"
@@ -79,6 +80,14 @@ for q in "a->SetProperty, /NOTEXT" "b->SetProperty, QUALITY=0"; do
   read -r above below <<<"$(side)"
   [ "$above" -eq 0 ] && [ "$below" -eq 0 ] || fail "$q: text drawn (ink above $above below $below)"
 done
+
+# A second TICKUNITS level puts its labels beyond the first level's.
+for units in "'Days'" "['Days', 'Months']"; do
+  session "$scene & a = OBJ_NEW('KWOgrAxis', 0, RANGE=[2459248.5d, 2459272.5d], TICKUNITS=$units, LOCATION=[2459260.5d, 0], TICKLEN=0.05, COLOR=[255,255,255]) & a->SetProperty, XCOORD_CONV=[-2459260.5d/15, 1d/15] & m->Add, a" "$save" >/dev/null
+  low=$(/usr/bin/python3 -c "import numpy as n; a=n.fromfile('img.raw',dtype=n.uint8).reshape(300,400,3).any(axis=2); r=n.nonzero(a.any(axis=1))[0]; print(r.min())")
+  lows+=("$low")
+done
+[ "${lows[1]}" -lt "$((lows[0] - 5))" ] || fail "second level not below the first: lowest ink rows ${lows[*]}"
 
 # GETTEXTDIMENSIONS of an axis: its labels, then wider with a long title.
 out=$(session "$scene & a = OBJ_NEW('KWOgrAxis', 0, RANGE=[-0.8, 0.8]) & m->Add, a" \
