@@ -411,12 +411,7 @@ int set_title(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
 
 KWO_VARIABLE *get_long(KWO_HEAPVAR *s, const char *t) { return KWO_GettmpLong(*lng(s, t)); }
 KWO_VARIABLE *get_bit(KWO_HEAPVAR *s, KWO_LONG bit) { return KWO_GettmpLong((aflags(s) & bit) ? 1 : 0); }
-KWO_VARIABLE *doubles(const double *p, int n) {
-  KWO_VARIABLE *v = nullptr;
-  auto *d = reinterpret_cast<double *>(KWO_MakeTempVector(TYP_DOUBLE, n, KWO_ARR_INI_NOP, &v));
-  for (int i = 0; i < n; ++i) d[i] = p[i];
-  return v;
-}
+KWO_VARIABLE *doubles(const double *p, int n) { return vector_of(TYP_DOUBLE, p, n); }
 KWO_VARIABLE *names_var(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n) {
   KWO_VARIABLE *v = custom_names(s, tag, bit, n);
   return v ? v : KWO_StrToSTRING("");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kwo.h"
 #include "kwo/og_dest.h"
 #include "kwo/og_graphic.h"
 
@@ -79,8 +80,15 @@ Orientation label_orientation(KWO_HEAPVAR *s, bool single_out_of_range, bool wit
 // Releases the level-0 tick text: owned objects are destroyed (or kept
 // for refilling when destroy_owned is false), user objects detached.
 void release_tick_text(KWO_HEAPVAR *s, bool destroy_owned);
-// A FLOAT vector of n values.
-KWO_VARIABLE *float_vector(const float *p, int n);
+// A vector temporary of n values of the language type matching T.
+template <typename T>
+KWO_VARIABLE *vector_of(int type, const T *p, int n) {
+  KWO_VARIABLE *v = nullptr;
+  auto *d = reinterpret_cast<T *>(KWO_MakeTempVector(type, n, KWO_ARR_INI_NOP, &v));
+  for (int i = 0; i < n; ++i) d[i] = p[i];
+  return v;
+}
+inline KWO_VARIABLE *float_vector(const float *p, int n) { return vector_of(TYP_FLOAT, p, n); }
 // The custom AM_PM, DAYS_OF_WEEK or MONTHS names as a STRING vector, or
 // null when the axis uses the defaults.
 KWO_VARIABLE *custom_names(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n);

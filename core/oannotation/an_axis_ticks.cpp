@@ -488,13 +488,6 @@ Orientation title_orientation(KWO_HEAPVAR *s) {
 
 }  // namespace
 
-KWO_VARIABLE *float_vector(const float *p, int n) {
-  KWO_VARIABLE *v = nullptr;
-  auto *d = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, n, KWO_ARR_INI_NOP, &v));
-  for (int i = 0; i < n; ++i) d[i] = p[i];
-  return v;
-}
-
 KWO_VARIABLE *custom_names(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n) {
   if (!(aflags(s) & bit)) return nullptr;
   KWO_VARIABLE *v = nullptr;
