@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "oannotation/an_text.h"
 #include "plot_int.h"
 
 namespace {
@@ -150,12 +151,50 @@ PassResult run_pass(const double *v, int n, bool expo, bool first, int maxdec) {
   return r;
 }
 
+// Mode 1: the label object of label i and the index of its string.
+KWO_HEAPVAR *label_target(const KWO_OGTICKLABEL_REC *og, int i, KWO_MEMINT *index) {
+  if (!og || !og->text || og->text->type != TYP_OBJREF) return nullptr;
+  const bool many = (og->text->flags & VAR_ARRAY) && og->text->value.arr->n_elts > 1;
+  KWO_HVID id;
+  if (many) {
+    if (i >= og->text->value.arr->n_elts) return nullptr;
+    id = reinterpret_cast<const KWO_HVID *>(og->text->value.arr->data)[i];
+    *index = 0;
+  } else {
+    id = (og->text->flags & VAR_ARRAY) ? reinterpret_cast<const KWO_HVID *>(og->text->value.arr->data)[0]
+                                       : og->text->value.hvid;
+    *index = i;
+  }
+  return KWO_ogIsA(id, "KWOGRTEXT") ? KWO_ogObject(id) : nullptr;
+}
+void store_text_label(const KWO_OGTICKLABEL_REC *og, int i, const char *text) {
+  KWO_MEMINT at = 0;
+  while (*text == ' ') ++text;
+  if (KWO_HEAPVAR *t = label_target(og, i, &at)) igTextSetString(t, text, at);
+}
+// Mode 1 exponent forms from a label's text object: plain text without
+// formatting, else the vector-font or other-font commands.
+void text_suffix(const KWO_OGTICKLABEL_REC *og, int i, bool many, const char **suffix, const char **all_one) {
+  *suffix = "x10^%d";
+  *all_one = "10^%d";
+  KWO_MEMINT at = 0;
+  KWO_HEAPVAR *t = label_target(og, i, &at);
+  if (!t || !(*static_cast<KWO_LONG *>(KWO_ogTag(t, "TEXTFLAGS")) & IG_TEXT_FORMATTING)) return;
+  KWO_HEAPVAR *font = igTextGetFont(t);
+  const bool vector = font && *static_cast<KWO_LONG *>(KWO_ogTag(font, "HERSHEY")) > 0;
+  *suffix = vector ? (many ? "!MX-10!U%d" : "!MX10!U%d") : "!Z(d7)10!U%d";
+  *all_one = "10!U%d";
+}
+
 double round_half_away(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5); }
 
 }  // namespace
 
-void KWO_AxisFormatTickValue(int n, double *v, short mode, KWO_TICKLABEL_REC *rec, UCHAR unit, KWO_VARIABLE **out) {
+void KWO_AxisFormatTickValue(int n, double *v, short mode, void *record, UCHAR unit, KWO_VARIABLE **out) {
   if (n <= 0) return;
+  KWO_TICKLABEL_REC *rec = mode == 0 ? static_cast<KWO_TICKLABEL_REC *>(record) : nullptr;
+  const KWO_OGTICKLABEL_REC *og = mode == 1 ? static_cast<const KWO_OGTICKLABEL_REC *>(record) : nullptr;
+  const bool many = og && og->text && (og->text->flags & VAR_ARRAY) && og->text->value.arr->n_elts > 1;
   // Exponent forms: suffix after the mantissa, and the form when every
   // mantissa is 1.
   const char *suffix = "E%d";
@@ -175,7 +214,8 @@ void KWO_AxisFormatTickValue(int n, double *v, short mode, KWO_TICKLABEL_REC *re
       all_one_fmt = "10!U%d";
     }
   }
-  const bool log = rec && rec->log;
+  if (og) text_suffix(og, 0, false, &suffix, &all_one_fmt);
+  const bool log = (rec && rec->log) || (og && og->log);
   KWO_STRING *outs = nullptr;
   if (out) {
     const KWO_MEMINT dims[1] = {n};
@@ -236,6 +276,11 @@ void KWO_AxisFormatTickValue(int n, double *v, short mode, KWO_TICKLABEL_REC *re
       if (outs) KWO_StrStore(&outs[j], rec->tickname[j].s);
       continue;
     }
+    if (many) {
+      text_suffix(og, j, true, &suffix, &all_one_fmt);
+      full = fmt;
+      if (expo) full += suffix;
+    }
     if (!std::isfinite(v[j])) {
       std::snprintf(buf, sizeof buf, "Infinity");
     } else if (!expo) {
@@ -258,15 +303,24 @@ void KWO_AxisFormatTickValue(int n, double *v, short mode, KWO_TICKLABEL_REC *re
     const char *t = buf;
     while (*t == ' ') ++t;
     if (mode == 0 && rec) store_label(rec, j, t, false);
+    if (og) store_text_label(og, j, t);
     if (outs) KWO_StrStore(&outs[j], t);
   }
 }
 
 void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int level_arg, UCHAR unit,
-                             KWO_TICKLABEL_REC *rec) {
-  if (mode != 0 || !rec) return;
-  const KWO_STRING &fs = rec->tickformat[level >= 0 && level < 10 ? level : 0];
-  std::string f = fs.slen > 0 ? std::string(fs.s, static_cast<size_t>(fs.slen)) : std::string();
+                             void *record) {
+  if ((mode != 0 && mode != 1) || !record) return;
+  KWO_TICKLABEL_REC *rec = mode == 0 ? static_cast<KWO_TICKLABEL_REC *>(record) : nullptr;
+  const KWO_OGTICKLABEL_REC *og = mode == 1 ? static_cast<const KWO_OGTICKLABEL_REC *>(record) : nullptr;
+  const KWO_STRING *fs = rec ? &rec->tickformat[level >= 0 && level < 10 ? level : 0] : og->format;
+  std::string f = fs && fs->slen > 0 ? std::string(fs->s, static_cast<size_t>(fs->slen)) : std::string();
+  // Mode 0 labels go to the plot record, mode 1 labels into text objects.
+  auto store = [&](int i, const char *t) {
+    if (rec) store_label(rec, i, t, true);
+    else store_text_label(og, i, t);
+  };
+  const int cap = rec ? 60 : n;
   bool years = false;
   if (f.empty()) {
     switch (unit) {
@@ -280,17 +334,23 @@ void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int
         f = "(C(CYI))";
         years = true;
         break;
-      default: KWO_AxisFormatTickValue(n, values, mode, rec, unit, nullptr); return;
+      default: KWO_AxisFormatTickValue(n, values, mode, record, unit, nullptr); return;
     }
   }
-  KWO_PLOT_STATE *s = KWO_PlotStateAddr();
   if (f[0] == '(') {
     TmpHold am, dw, mo;
     KWO_CAL_NAMES names{};
-    if (s->am_pm_given) names.am_pm = am.v = string_list(s->am_pm, 2);
-    if (s->days_of_week_given) names.days_of_week = dw.v = string_list(s->days_of_week, 7);
-    if (s->months_given) names.months = mo.v = string_list(s->months, 12);
-    for (int i = 0; i < n && i < 60; ++i) {
+    if (rec) {
+      KWO_PLOT_STATE *s = KWO_PlotStateAddr();
+      if (s->am_pm_given) names.am_pm = am.v = string_list(s->am_pm, 2);
+      if (s->days_of_week_given) names.days_of_week = dw.v = string_list(s->days_of_week, 7);
+      if (s->months_given) names.months = mo.v = string_list(s->months, 12);
+    } else {
+      names.am_pm = og->am_pm;
+      names.days_of_week = og->days_of_week;
+      names.months = og->months;
+    }
+    for (int i = 0; i < n && i < cap; ++i) {
       const char *use = f.c_str();
       if (years && std::isfinite(values[i])) {
         KWO_CALDATE c;
@@ -298,7 +358,7 @@ void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int
         if (c.year < -999) use = "(C(CYI5))";
       }
       const std::string t = format_code(values[i], use, &names);
-      store_label(rec, i, t.c_str(), true);
+      store(i, t.c_str());
     }
     return;
   }
@@ -309,24 +369,40 @@ void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int
   base.is_function = 1;
   base.argc = level_arg ? 4 : 3;
   base.name = KWO_IdentHash(up.c_str(), 0, 0, MSG_LONGJMP, nullptr);
-  for (int i = 0; i < n && i < 60; ++i) {
-    TmpHold ax, ix, vx, lx, res;
-    ax.v = KWO_GettmpInt(static_cast<KWO_INT>(rec->axis));
+  // Mode 1 hands the axis's TICKFRMTDATA over as the DATA keyword.
+  KWO_HEAPVAR *data_hv = og && og->data ? KWO_HeapVarHashFind(og->data) : nullptr;
+  std::string argk;
+  if (data_hv) {
+    for (int k = 0; k < base.argc; ++k) argk.push_back('\0');
+    argk += "DATA";
+    argk.push_back('\0');
+    argk.push_back('\0');
+  }
+  for (int i = 0; i < n && i < cap; ++i) {
+    TmpHold ax, ix, vx, lx, res, dx;
+    ax.v = KWO_GettmpInt(static_cast<KWO_INT>(rec ? rec->axis : og->axis));
     ix.v = KWO_GettmpInt(static_cast<KWO_INT>(i));
     vx.v = KWO_GettmpDouble(values[i]);
     lx.v = KWO_GettmpInt(static_cast<KWO_INT>(level));
-    KWO_VARIABLE *argv[4] = {ax.v, ix.v, vx.v, lx.v};
+    KWO_VARIABLE *argv[5] = {ax.v, ix.v, vx.v, lx.v, nullptr};
     KWO_CALL_RECORD rc = base;
+    if (data_hv) {
+      dx.v = KWO_Gettmp();
+      KWO_VarCopy(&data_hv->value, dx.v);
+      argv[base.argc] = dx.v;
+      rc.argc = base.argc + 1;
+      rc.argk = argk.data();
+    }
     rc.argv = argv;
     rc.result = nullptr;
     KWO_InterpCallFromSysproc(&rc);
     base.routine = rc.routine;
     res.v = rc.result;
-    kwo_dg::mark_pending();
+    if (rec) kwo_dg::mark_pending();
     if (!res.v) KWO_Message(KWO_M_NAMED_GENERIC, MSG_LONGJMP, "TICKFORMAT function returned no value.");
     if (res.v->type != TYP_STRING) KWO_MessageVE_REQSTR(res.v, MSG_LONGJMP);
     if (res.v->flags & VAR_ARRAY) KWO_MessageVE_NOTSCALAR(res.v, MSG_LONGJMP);
     const char *t = res.v->value.str.slen > 0 ? res.v->value.str.s : "";
-    store_label(rec, i, t, true);
+    store(i, t);
   }
 }

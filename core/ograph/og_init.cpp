@@ -34,6 +34,7 @@ void og_font_init();
 void og_symbol_init();
 void roi_init();
 void an_text_init();
+void an_axis_init();
 void og_query_init();
 void og_devinfo_init();
 void an_axis_format_init();
@@ -105,6 +106,7 @@ extern "C" void KWO_igInitialize(void) {
   an_axis_format_init();
   roi_init();
   an_text_init();
+  an_axis_init();
   og_query_init();
   og_devinfo_init();
   // The session-reset functions of the destination and graphic classes are

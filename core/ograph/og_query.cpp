@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devservices/truetype.h"
+#include "kwo/oannotation.h"
 #include "kwo/og_dest.h"
 #include "kwo/og_graphic.h"
 #include "oannotation/an_text.h"
@@ -124,7 +125,6 @@ KWO_VARIABLE *text_dimensions(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_HEAPVAR *obj = KWO_ogObject(id);
   KWO_HEAPVAR *view = view_of(obj, path);
   if (!view) KWO_Message(KWO_M_GR2_OBJ_NOVIEW, MSG_LONGJMP, "KWOgrView parent", KWO_VarName(arg));
-  if (!is_text) KWO_Message(KWO_M_GR2_UNIMPLEMENTED, MSG_LONGJMP, "The axis layout");
   Current cur;
   KWO_MSG_ERRSTATE es{};
   if (!igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es)) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
@@ -133,6 +133,12 @@ KWO_VARIABLE *text_dimensions(int argc, KWO_VARIABLE *argv[], char *argk) {
   KWO_DS_CONTEXT *dev = igSrcDestDev(self);
   PathSwap swap;
   if (path_given && dev) swap.set(dev, path);
+  if (!is_text) {
+    igAxisTextDimensions(obj, self, view, result);
+    KWO_VARIABLE *out = nullptr;
+    std::memcpy(KWO_MakeTempVector(TYP_DOUBLE, 3, 0, &out), result, sizeof result);
+    return out;
+  }
   double cd[2] = {0, 0};
   // Asked for descents, a text without strings measures nothing.
   const bool nothing = kw.descent && igTextGetStringCount(obj) == 0;

@@ -17,14 +17,26 @@ typedef struct {
   KWO_LONG log;
 } KWO_TICKLABEL_REC;
 
-/* Labels of n tick values at a level through the record's TICKFORMAT (mode
- * 0, direct graphics; other modes return at once). */
+/* Label record of the object-graphics (mode 1) tick labels: the labels go
+ * into text objects. */
+typedef struct {
+  const KWO_STRING *format; /* the level's TICKFORMAT (may be null) */
+  KWO_HVID data;            /* handed to a format function as DATA; 0 none */
+  KWO_LONG axis;            /* 0 X, 1 Y, 2 Z */
+  KWO_VARIABLE *text;       /* one text object (label i is string i) or one per label */
+  KWO_VARIABLE *months, *days_of_week, *am_pm; /* custom names or null */
+  KWO_LONG log;
+} KWO_OGTICKLABEL_REC;
+
+/* Labels of n tick values at a level through the record's TICKFORMAT; rec
+ * is a KWO_TICKLABEL_REC in mode 0 (direct graphics) and a
+ * KWO_OGTICKLABEL_REC in mode 1 (object graphics). */
 KWO_EXPORT void KWO_AxisFormatTickLabel(int n, double *values, short mode, short level, int level_arg, UCHAR unit,
-                                        KWO_TICKLABEL_REC *rec);
+                                        void *rec);
 /* The automatic labels of n values (values near zero are snapped to 0 in
- * place): into rec's labels in mode 0, and as a new STRING vector into *out
- * when out is given (rec may then be null). */
-KWO_EXPORT void KWO_AxisFormatTickValue(int n, double *values, short mode, KWO_TICKLABEL_REC *rec, UCHAR unit,
+ * place): into rec's labels (record of the mode as above), and as a new
+ * STRING vector into *out when out is given (rec may then be null). */
+KWO_EXPORT void KWO_AxisFormatTickValue(int n, double *values, short mode, void *rec, UCHAR unit,
                                         KWO_VARIABLE **out);
 
 KWO_END_DECLS

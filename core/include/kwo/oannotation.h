@@ -19,6 +19,11 @@ KWO_EXPORT void igTextDefaultUpdir(const float baseline[3], float updir_out[3]);
 KWO_EXPORT void igMatrixAxisRotation(double x, double y, double z, double angle, double m_out[16]);
 KWO_EXPORT void igMatrixSnapZero(double m[16]);
 
+/* An axis laid out on a destination within a view: the size of the union
+ * of its label and title ranges into out (zero when no text has a range).
+ * axis, dest and view are the heap records of the objects. */
+KWO_EXPORT void igAxisTextDimensions(KWO_HEAPVAR *axis, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double out[3]);
+
 KWO_END_DECLS
 
 #endif
