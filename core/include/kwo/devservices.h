@@ -196,6 +196,8 @@ typedef struct KWO_DS_CONTEXT_s {
   void *windowContext;    /* the window part (KWO_DS_WINCONTEXT, kwo/ds_window.h), or NULL */
   /* vector capture */
   int32_t feedbackIndexed; /* the feedback stream carries colour indices (a colour-index context) */
+  /* the PRINTER device */
+  void *printerContext;    /* the printer part (ds_printer.cpp), or NULL */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words
