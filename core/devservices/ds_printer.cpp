@@ -617,7 +617,9 @@ void *KWO_DsPrinterVectorPage(KWO_DS_CONTEXT *ctx, double *points) {
   if (!p || !p->haveSetup) return nullptr;
   if (!(p->docState & kDocOpen)) start_document(ctx);
   if (!(p->docState & kDocOpen)) return nullptr;
-  *points = point_of_pixel(*p, 0) * ctx->vectorScale;
+  // The page writer already turns pixels into points by the resolution.
+  const double written = ctx->resolution[0] / 2540.0 * 72.0;
+  *points = written > 0 ? point_of_pixel(*p, 0) * ctx->vectorScale / written : 1.0;
   return p->doc;
 }
 

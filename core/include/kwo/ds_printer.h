@@ -28,7 +28,8 @@ KWO_EXPORT void KWO_DsPrinterResetDevMode(KWO_DS_CONTEXT *ctx, const KWO_PRINTER
 KWO_EXPORT const KWO_PRINTER_SETTINGS *KWO_DsPrinterGetDevMode(KWO_DS_CONTEXT *ctx);
 
 /* The document whose current page a vector draw is written onto (one is
- * started when none is open), with the points of one captured pixel; NULL
+ * started when none is open), with the scale that takes the page writer's
+ * points of a captured pixel onto the printed page; NULL
  * when no document can be opened. */
 KWO_EXPORT void *KWO_DsPrinterVectorPage(KWO_DS_CONTEXT *ctx, double *points);
 
