@@ -20,6 +20,7 @@
 
 #include "ddevices/win_toolkit.h"
 #include "devservices/ds_internal.h"
+#include "devservices/ds_printer_band.h"
 #include "kwo/ds_pdf.h"
 #include "kwo/ds_printer.h"
 #include "kwo/files.h"
@@ -39,8 +40,8 @@ struct Printer {
   int32_t docState = 0;
   bool haveSetup = false;  // the record below holds a printer
   KWO_PRINTER_SETTINGS rec{};
-  int quality = 3;  // 0 draft, 1 low, 2 medium, 3 high
-  int pendingCopies = 1, pendingOrientation = 1, pendingQuality = 3;
+  int quality = 2;  // 0 draft, 1 low, 2 medium (600 dpi, the default), 3 high
+  int pendingCopies = 1, pendingOrientation = 1, pendingQuality = 2;
   float firstPageSize[2] = {0, 0};
   float printScale[2] = {1, 1};
   int32_t pageRes[2] = {0, 0};  // printer pixels of the page (HORZRES, VERTRES)
@@ -362,14 +363,6 @@ HPDF_Image indexed_image(HPDF_Doc doc, const std::vector<UCHAR> &idx, const std:
 }  // namespace
 
 namespace kwo_ds {
-
-// Top-down RGB rows of a band as the image the printer gets: grey for a
-// monochrome printer, indexed for at most 256 colours, else RGB. Empty when
-// the band is blank (all white after the gamma table).
-struct BandImage {
-  int kind = 0;  // 0 blank, 1 grey, 2 indexed, 3 RGB
-  std::vector<UCHAR> pixels, table;
-};
 
 BandImage band_image(const UCHAR *rgba, int32_t row_pixels, int32_t w, int32_t h, const UCHAR *gamma, bool grey) {
   BandImage out;
