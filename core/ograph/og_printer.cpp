@@ -157,6 +157,7 @@ int set_quality(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
   // Any value reaches the device: one it does not know prints in draft.
   const int32_t value = q > 3 || q < 0 ? 0 : static_cast<int32_t>(q);
   device_set(s, KWO_PRT_QUALITY, &value);
+  igPrinterUpdateDims(s);  // the page has another number of pixels
   if (q > 3) {
     KWO_ogRefuse(call, KWO_M_KEYWORD_BADVAL, "QUALITY");
     return 0;
