@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -167,7 +168,10 @@ void end_document(KWO_DS_CONTEXT *ctx, int action) {
   }
   if (p.docState & kToFile) return;
   std::string err;
-  const bool ok = kwo_win::lp_submit(p.rec.destination, kDocName, path, &err, std::max(1, p.rec.copies));
+  // IPP's draft, normal and high print quality.
+  const std::string quality = "print-quality=" + std::to_string(p.quality <= 1 ? 3 : p.quality + 2);
+  const bool ok =
+      kwo_win::lp_submit(p.rec.destination, kDocName, path, &err, std::max(1, p.rec.copies), {quality});
   unlink(path.c_str());
   if (!ok) KWO_Message(KWO_M_GENERIC, action, err.c_str());
 }
@@ -258,11 +262,21 @@ void apply_waiting(Printer &p) {
   p.docState &= ~(kWaitOrientation | kWaitCopies | kWaitQuality);
 }
 
+bool ends_with_ps(const char *file) {
+  const size_t n = std::strlen(file);
+  return n >= 3 && strcasecmp(file + n - 3, ".ps") == 0;
+}
+
 // The record of a destination (the default one when none is given) or of
 // an output file; false when there is neither.
 bool open_printer(Printer &p, const char *destination, const char *file) {
   std::string dest = destination && *destination ? destination : "";
   const bool to_file = file && *file;
+  if (to_file && ends_with_ps(file)) {
+    // PostScript output is not written yet: refused rather than given a PDF.
+    KWO_Message(KWO_M_GR2_PRT_CREERR, MSG_INFO);
+    return false;
+  }
   if (dest.empty() && !to_file) dest = kwo_win::default_destination();
   if (dest.empty() && !to_file) return false;
   KWO_PRINTER_SETTINGS r = p.haveSetup ? p.rec : KWO_PRINTER_SETTINGS{};

@@ -181,6 +181,13 @@ TEST_F(PrinterDevice, SettingsWaitForThePrinterAndPrintToFile) {
   EXPECT_EQ(pages, 2u);
 }
 
+TEST_F(PrinterDevice, PostScriptFileIsRefused) {
+  KWO_PRINTER_SETTINGS rec{};
+  std::snprintf(rec.output_file, sizeof rec.output_file, "%s.PS", file.c_str());
+  EXPECT_EQ(KWO_DsPrinterSetDC(ctx, &rec), 0);
+  EXPECT_EQ(KWO_DsPrinterGetDevMode(ctx), nullptr);
+}
+
 TEST_F(PrinterDevice, ScaleOfTheRecordScalesResolution) {
   KWO_PRINTER_SETTINGS rec{};
   std::snprintf(rec.output_file, sizeof rec.output_file, "%s", file.c_str());

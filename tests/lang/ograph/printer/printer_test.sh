@@ -26,7 +26,7 @@ same "$(quiet "$out")" "" "no messages"
 expect "name from the printer, copies, 150 dpi A4" '^props office office +2 +1240\.00 +1753\.00$' "$out"
 log=$(grep '^lp ' "$work/log")
 same "$(wc -l <<<"$log")" 1 "one job"
-expect "lp arguments" "^lp -d office -n 2 -t KWOGr2Document -- $work/tmp/kwo_print" "$log"
+expect "lp arguments" "^lp -d office -n 2 -o print-quality=3 -t KWOGr2Document -- $work/tmp/kwo_print" "$log"
 pdf=$work/spool/job0.pdf
 same "$(pages "$pdf")" 2 "two pages"
 expect "title" '^Title: +KWOGr2Document$' "$(pdfinfo "$pdf")"
@@ -93,8 +93,10 @@ out=$(STUB_DEST= session "p = obj_new('KWOgrPrinter')" "print, 'valid', obj_vali
 expect "no printer" '^% KWOGRPRINTER::INIT: Unable to retrieve default printer information\.$' "$out"
 expect "no object" '^valid +0$' "$out"
 expect "session usable" '^alive +2$' "$out"
-out=$(STUB_LP_FAIL=1 session "p = obj_new('KWOgrPrinter', print_quality=0)" "$scene" "p->draw, v" "p->newdocument" \
-  "print, 'alive', 1 + 1")
+rm -f "$work/log"
+out=$(STUB_LP_FAIL=1 session "p = obj_new('KWOgrPrinter', print_quality=2)" "$scene" "v->setproperty, dimensions=[200,200]" \
+  "p->draw, v" "p->newdocument" "print, 'alive', 1 + 1")
+expect "medium quality asked of lp" "^lp -d office -o print-quality=4 -t KWOGr2Document -- " "$(cat "$work/log")"
 expect "lp failure" '^% lp: The printer or class does not exist\.$' "$out"
 expect "session usable after lp" '^alive +2$' "$out"
 same "$(ls "$work/tmp")" "" "temporary PDF removed after a failed job"
