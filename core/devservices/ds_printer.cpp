@@ -23,6 +23,7 @@
 #include "devservices/ds_internal.h"
 #include "devservices/ds_printer_band.h"
 #include "kwo/ds_pdf.h"
+#include "kwo/exec.h"
 #include "kwo/ds_printer.h"
 #include "kwo/files.h"
 #include "kwo/og_dest.h"
@@ -51,7 +52,12 @@ struct Printer {
   UCHAR *band = nullptr;
   int32_t bandW = 0, bandH = 0;
   int useCount2 = 0;
+  Printer *next = nullptr;  // the list of live printers
 };
+
+// The printers with a context, so that documents still open at exit are
+// discarded (a spooler drops an unfinished job) instead of printed.
+Printer *g_live = nullptr;
 
 KWO_DS_DestroyContext_fn g_renderer_destroy = nullptr;
 KWO_DS_GetDeviceInfo_fn g_renderer_info = nullptr;
@@ -214,6 +220,8 @@ KWO_DS_CONTEXT *create_context(int32_t color_model, int action, KWO_MSG_ERRSTATE
     return nullptr;
   }
   ctx->printerContext = p;
+  p->next = g_live;
+  g_live = p;
   return ctx;
 }
 
@@ -242,6 +250,11 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate
     }
     drop_document(*p);
     free_band(ctx);
+    for (Printer **at = &g_live; *at; at = &(*at)->next)
+      if (*at == p) {
+        *at = p->next;
+        break;
+      }
     delete p;
     ctx->printerContext = nullptr;
   }
@@ -549,6 +562,10 @@ void set_device_parameter(KWO_DS_CONTEXT *ctx, int32_t code, const void *value) 
   }
 }
 
+void discard_at_exit() {
+  for (Printer *p = g_live; p; p = p->next) drop_document(*p);
+}
+
 void ext_new_page(KWO_DS_CONTEXT *ctx) {
   if (part(ctx)) new_page(ctx);
 }
@@ -582,6 +599,8 @@ DIST *KWO_DS_PrinterInit(DIST *table) {
   t->GetDrawableRect = get_drawable_rect;
   t->GetDeviceInfo = get_device_info;
   t->SetDeviceParameter = set_device_parameter;
+  static const bool registered = KWO_ExitRegister(discard_at_exit) != nullptr;
+  (void)registered;
   return t;
 }
 

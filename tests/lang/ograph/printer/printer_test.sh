@@ -100,4 +100,16 @@ expect "medium quality asked of lp" "^lp -d office -o print-quality=4 -t KWOGr2D
 expect "lp failure" '^% lp: The printer or class does not exist\.$' "$out"
 expect "session usable after lp" '^alive +2$' "$out"
 same "$(ls "$work/tmp")" "" "temporary PDF removed after a failed job"
+
+# OBJ_DESTROY prints the open document; one still open at exit is discarded.
+rm -f "$work/spool"/* "$work/log"
+out=$(session "p = obj_new('KWOgrPrinter', print_quality=0)" "$scene" "v->setproperty, dimensions=[100,100]" \
+  "p->draw, v" "obj_destroy, p" "print, 'jobs', n_elements(file_search('$work/spool/*'))")
+expect "destroyed printer prints" '^jobs +1$' "$out"
+rm -f "$work/spool"/* "$work/log"
+out=$(session "p = obj_new('KWOgrPrinter', print_quality=0)" "$scene" "v->setproperty, dimensions=[100,100]" \
+  "p->draw, v" "print, 'leaving'")
+expect "left with an open document" '^leaving$' "$out"
+reject "nothing printed at exit" '^lp ' "$(cat "$work/log")"
+same "$(ls "$work/tmp")$(ls "$work/spool")" "" "no file left at exit"
 finish
