@@ -360,14 +360,7 @@ int make_current(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
 void release_current(KWO_DS_CONTEXT *ctx, int, KWO_MSG_ERRSTATE *) {
   Printer *p = part(ctx);
   if (p && p->useCount2 > 0 && --p->useCount2 == 0) free_band(ctx);
-  KWO_igSrcDestPopContext();
-  if (igSrcDestContextDepth() == 0) {
-    if (gl().OSMesaGetCurrentContext()) {
-      SwrKeepFpFlags keep;
-      gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
-    }
-    KWO_MesaForgetCurrent();
-  }
+  kwo_ds::pop_offscreen_context();
 }
 
 // An image of at most 256 colours as an /Indexed one: the indices go in as

@@ -127,15 +127,6 @@ namespace {
 
 bool in_init(KWO_OG_CALL *call) { return (call->mask & KWO_OG_INIT) != 0; }
 
-int set_units(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
-  const KWO_LONG64 u = og::long64_of(v);
-  if (u < 0 || u > 3) {
-    KWO_ogRefuse(call, KWO_M_KEYWORD_BADVAL, "UNITS");
-    return 0;
-  }
-  *og::lng(s, "UNITS") = static_cast<KWO_LONG>(u);
-  return 1;
-}
 int set_landscape(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
   const int32_t on = og::long64_of(v) != 0 ? 1 : 0;
   device_set(s, KWO_PRT_LANDSCAPE, &on);
@@ -227,7 +218,7 @@ KWO_VARIABLE *get_gamma(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
 }
 
 // In the order they are applied.
-const KWO_OG_PROP g_props[] = {{"UNITS", 7, set_units, get_units},
+const KWO_OG_PROP g_props[] = {{"UNITS", 7, og::set_units, get_units},
                                {"LANDSCAPE", 7, set_landscape, get_landscape},
                                {"N_COPIES", 7, set_copies, get_copies},
                                {"PRINT_QUALITY", 7, set_quality, get_quality},
