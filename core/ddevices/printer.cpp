@@ -904,6 +904,14 @@ int KWO_PrinterSetDC(const char *destination, const char *file) {
   return open_printer(destination ? destination : "", file ? file : "") ? 1 : 0;
 }
 
+void KWO_PrinterPaperOf(const char *destination, double *w_mm, double *h_mm) {
+  const double keep_w = g.paper_w, keep_h = g.paper_h;
+  paper_of_destination(destination ? destination : "");
+  *w_mm = g.paper_w;
+  *h_mm = g.paper_h;
+  g.paper_w = keep_w, g.paper_h = keep_h;
+}
+
 const KWO_PRINTER_SETTINGS *KWO_PrinterGetDevMode(void) {
   static KWO_PRINTER_SETTINGS rec;
   if (!g.open) return nullptr;

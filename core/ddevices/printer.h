@@ -11,6 +11,7 @@ typedef struct {
   int orientation;        /* 1 portrait, 2 landscape */
   int scale;              /* per cent */
   int copies;             /* copies of each document, at least 1 */
+  int monochrome;         /* 1 when the printer prints grey only */
 } KWO_PRINTER_SETTINGS;
 
 /* The current printer record (NULL before a printer is open). */
@@ -21,4 +22,7 @@ KWO_EXPORT void KWO_PrinterResetDevMode(const KWO_PRINTER_SETTINGS *settings);
 /* Opens the printer of a destination, or of a file that receives the PDF
  * (no `lp` runs); an open document is finished first. 0 when neither is given. */
 KWO_EXPORT int KWO_PrinterSetDC(const char *destination, const char *file);
+/* The paper of a destination (its default media, else the system's paper),
+ * portrait millimetres. */
+KWO_EXPORT void KWO_PrinterPaperOf(const char *destination, double *w_mm, double *h_mm);
 }

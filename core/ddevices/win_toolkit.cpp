@@ -315,11 +315,12 @@ std::string default_destination() {
 }
 
 bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err,
-               int copies) {
+               int copies, const std::vector<std::string> &options) {
   std::string out;
   std::vector<std::string> argv{"lp", "-d", dest};
   // One copy is what lp makes unasked.
   if (copies > 1) argv.insert(argv.end(), {"-n", std::to_string(copies)});
+  for (const std::string &o : options) argv.insert(argv.end(), {"-o", o});
   argv.insert(argv.end(), {"-t", title, "--", file});
   const int rc = kwo_print::run_job(argv, title, dest, &out);
   // A job the user cancelled in its status window is no error.

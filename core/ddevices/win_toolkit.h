@@ -84,10 +84,10 @@ int run_program(const std::vector<std::string> &argv, std::string *output);
 pid_t spawn_program(const std::vector<std::string> &argv, int *out_fd);
 // What run_program answers for a child's wait status.
 int program_status(int status);
-// Sends copies of a file to a destination with `lp`; false with the message
-// in err.
+// Sends copies of a file to a destination with `lp` (each option after
+// "-o"); false with the message in err.
 bool lp_submit(const std::string &dest, const std::string &title, const std::string &file, std::string *err,
-               int copies = 1);
+               int copies = 1, const std::vector<std::string> &options = {});
 
 }  // namespace kwo_win
 

@@ -108,17 +108,7 @@ int make_current(KWO_DS_CONTEXT *ctx, int, KWO_MSG_ERRSTATE *) {
   return KWO_igSrcDestPushContext(ctx, reactivate);
 }
 
-void release_current(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) {
-  KWO_igSrcDestPopContext();
-  if (igSrcDestContextDepth() == 0) {
-    // Nothing draws now: no context stays bound to a frame buffer.
-    if (gl().OSMesaGetCurrentContext()) {
-      SwrKeepFpFlags keep;
-      gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
-    }
-    KWO_MesaForgetCurrent();
-  }
-}
+void release_current(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { kwo_ds::pop_offscreen_context(); }
 
 int create_drawable(KWO_DS_CONTEXT *ctx, const int32_t *rect, int32_t, int32_t, void *, int action,
                     KWO_MSG_ERRSTATE *errstate) {
@@ -295,6 +285,18 @@ int draw_instance(KWO_DS_CONTEXT *ctx, int32_t restore_depth, int32_t, int32_t) 
 }
 
 }  // namespace
+
+void kwo_ds::pop_offscreen_context() {
+  KWO_igSrcDestPopContext();
+  if (igSrcDestContextDepth() == 0) {
+    // Nothing draws now: no context stays bound to a frame buffer.
+    if (gl().OSMesaGetCurrentContext()) {
+      SwrKeepFpFlags keep;
+      gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    }
+    KWO_MesaForgetCurrent();
+  }
+}
 
 extern "C" {
 

@@ -13,16 +13,17 @@
 
 #include "kwo.h"
 #include "kwo/dgraphics.h"
+#include "kwo/ds_printer.h"
 #include "kwo/ds_window.h"
 #include "kwo/files.h"
 
 namespace {
 
 // MESA and BUFFER (which answer nothing when OSMesa cannot be loaded) and
-// VRML are built in; the inits of PRINTER and WINDOW come with their devices,
-// and until then each of them is looked for as a loadable driver.
+// VRML and PRINTER are built in; the init of WINDOW comes with its device,
+// and until then it is looked for as a loadable driver.
 const KWO_OBJGR_DEVICE_ENTRY g_registry[] = {
-    {"PRINTER", nullptr}, {"WINDOW", nullptr}, {"MESA", KWO_GrMesaDeviceInit}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
+    {"PRINTER", KWO_DS_PrinterInit}, {"WINDOW", nullptr}, {"MESA", KWO_GrMesaDeviceInit}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
 
 DIST *g_default = nullptr;
 bool g_devices_done = false;

@@ -30,6 +30,7 @@ void og_window_init();
 void og_toolwin_init();
 void og_clipboard_init();
 void og_pdf_init();
+void og_printer_init();
 void og_font_init();
 void og_symbol_init();
 void roi_init();
@@ -101,6 +102,7 @@ extern "C" void KWO_igInitialize(void) {
   og_toolwin_init();
   og_clipboard_init();
   og_pdf_init();
+  og_printer_init();
   og_font_init();
   og_symbol_init();
   an_axis_format_init();

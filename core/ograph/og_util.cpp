@@ -55,6 +55,16 @@ std::string argk_of(const std::vector<std::string> &names) {
   return r;
 }
 
+int set_units(KWO_HEAPVAR *self, KWO_VARIABLE *v, KWO_OG_CALL *call) {
+  const KWO_LONG64 u = long64_of(v);
+  if (u < 0 || u > 3) {
+    KWO_ogRefuse(call, KWO_M_KEYWORD_BADVAL, "UNITS");
+    return 0;
+  }
+  *lng(self, "UNITS") = static_cast<KWO_LONG>(u);
+  return 1;
+}
+
 KWO_LONG64 long64_of(KWO_VARIABLE *v) {
   KWO_VARIABLE *t = KWO_VarTypeConvert(v, TYP_LONG64);
   KWO_LONG64 x = (t->flags & VAR_ARRAY) ? reinterpret_cast<KWO_LONG64 *>(t->value.arr->data)[0] : t->value.l64;

@@ -48,6 +48,8 @@ std::string upper(const std::string &s);
 std::string argk_of(const std::vector<std::string> &names);
 // A value as a scalar LONG64 (conversion messages pass through).
 KWO_LONG64 long64_of(KWO_VARIABLE *v);
+// The UNITS setter of views and printers: 0 to 3 are stored, others refused with -107.
+int set_units(KWO_HEAPVAR *self, KWO_VARIABLE *v, KWO_OG_CALL *call);
 // Runs the class's first-use step when the object was restored.
 void settle_restored(KWO_HEAPVAR *hv);
 // Destroys an object by id (OBJ_DESTROY).

@@ -101,15 +101,7 @@ int set_long(KWO_HEAPVAR *s, KWO_VARIABLE *v, const char *tag) {
 }
 int set_projection(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) { return set_long(s, v, "PROJECTION"); }
 int set_transparent(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) { return set_long(s, v, "TRANSPARENT"); }
-int set_units(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
-  const KWO_LONG64 u = og::long64_of(v);
-  if (u < 0 || u > 3) {
-    KWO_ogRefuse(call, KWO_M_KEYWORD_BADVAL, "UNITS");
-    return 0;
-  }
-  *og::lng(s, "UNITS") = static_cast<KWO_LONG>(u);
-  return 1;
-}
+int set_units(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) { return og::set_units(s, v, call); }
 int set_viewplane_rect(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *call) {
   double r[4];
   if (!read_values(v, r, 4, "VIEWPLANE_RECT", call)) return 0;

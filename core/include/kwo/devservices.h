@@ -198,6 +198,8 @@ typedef struct KWO_DS_CONTEXT_s {
   int32_t feedbackIndexed; /* the feedback stream carries colour indices (a colour-index context) */
   /* images in vector output */
   void *vectorImages; /* copies of the images drawn during a capture, freed with it */
+  /* the PRINTER device */
+  void *printerContext;    /* the printer part (ds_printer.cpp), or NULL */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words

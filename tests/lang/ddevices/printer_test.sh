@@ -5,31 +5,8 @@
 # messages; orientation, scale and size keywords change !D; a failing `lp`
 # is an error; a document open at exit is discarded.
 . "$(dirname "$0")/../lib/testlib.sh"
-unset DISPLAY WAYLAND_DISPLAY LPDEST PRINTER
-mkdir -p "$work/bin" "$work/spool" "$work/tmp"
-export TMPDIR="$work/tmp" STUB_LOG="$work/log" STUB_DIR="$work/spool"
-cat >"$work/bin/lpstat" <<'SH'
-#!/bin/sh
-echo "lpstat $*" >>"$STUB_LOG"
-if [ -n "$STUB_DEST" ]; then echo "system default destination: $STUB_DEST"; exit 0; fi
-echo "lpstat: No destinations added." >&2; exit 1
-SH
-cat >"$work/bin/lp" <<'SH'
-#!/bin/sh
-echo "lp $*" >>"$STUB_LOG"
-if [ -n "$STUB_LP_FAIL" ]; then echo "lp: The printer or class does not exist." >&2; exit 1; fi
-for a; do last=$a; done
-n=$(ls "$STUB_DIR" | wc -l)
-cp "$last" "$STUB_DIR/job$n.pdf"
-echo "request id is $STUB_DEST-$n (1 file(s))"
-SH
-cat >"$work/bin/lpoptions" <<'SH'
-#!/bin/sh
-[ -n "$STUB_MEDIA" ] || exit 1
-echo "copies=1 device-uri=ipp://localhost/printers/$STUB_DEST media=$STUB_MEDIA sides=one-sided"
-SH
-chmod +x "$work/bin/lpstat" "$work/bin/lp" "$work/bin/lpoptions"
-export PATH="$work/bin:$PATH"
+unset DISPLAY WAYLAND_DISPLAY
+. "$(dirname "$0")/../lib/lpstub.sh"
 
 # Two pages: PLOT, ERASE, PLOT.
 export STUB_DEST=office

@@ -3,6 +3,9 @@
 # it may print are the notices of the missing devices (one per destination
 # made, counted by the program) and the refusal printed before a raised one.
 . "$(dirname "$0")/../lib/testlib.sh"
+# The printer destination meets stub CUPS clients, never a real printer.
+. "$(dirname "$0")/../lib/lpstub.sh"
+export STUB_DEST=office
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(cd "$here" && printf '!quiet = 1\n.run lib/dest_srcdest.pro\nkwo_test_summary\nexit\n' |
   KWO_PATH="$here/../lib:$here/lib:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1)
