@@ -137,7 +137,7 @@ void level_linestyle(const op_data::DrawTarget &t, KWO_VARIABLE *styles, int i) 
   }
 }
 
-float alpha_of(KWO_HEAPVAR *s) { return *static_cast<float *>(KWO_ogTag(s, "ALPHA_CHANNEL")); }
+float alpha_of(KWO_HEAPVAR *s) { return *static_cast<float *>(KWO_ogTag(s, "ALPHACHANNEL")); }
 
 void draw_lines(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourCache &c) {
   KWO_MSG_ERRSTATE st{};
