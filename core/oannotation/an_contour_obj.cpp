@@ -418,7 +418,7 @@ int set_c_linestyle(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
     mark(s, kD);
     return 1;
   }
-  if (!(v->flags & VAR_ARRAY)) {
+  if (!(v->flags & VAR_ARRAY) || (v->flags & (VAR_STRUCT | VAR_FILE))) {
     op::refuse(c, KWO_M_NOTARRAY, "C_LINESTYLE");
     return 0;
   }
@@ -442,7 +442,7 @@ int set_c_thick(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
     mark(s, kD);
     return 1;
   }
-  if (!(v->flags & VAR_ARRAY)) {
+  if (!(v->flags & VAR_ARRAY) || (v->flags & (VAR_STRUCT | VAR_FILE))) {
     op::refuse(c, KWO_M_NOTARRAY, "C_THICK");
     return 0;
   }
@@ -981,6 +981,16 @@ KWO_VARIABLE *contour_getdataxyzrange(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(1);
 }
 
+// Keyword processing of a method with positional arguments beside self.
+struct MethodCall {
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[4] = {nullptr, nullptr, nullptr, nullptr};
+  MethodCall(const KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk) {
+    KWO_ogKwProcess(&call, table, argc, argv, argk, KWO_OG_GET, plain);
+  }
+};
+
 // Labels wait for the polyline labels: every level answers none.
 void contour_getlabelinfo(int argc, KWO_VARIABLE *argv[], char *argk) {
   static const KWO_OG_PROP props[] = {{"LABEL_OBJECTS", KWO_OG_GET, nullptr, nullptr},
@@ -993,7 +1003,7 @@ void contour_getlabelinfo(int argc, KWO_VARIABLE *argv[], char *argk) {
     table = KWO_ogTableMake("KWOGRCONTOUR::GETLABELINFO", lists, 1);
   }
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
-  KWO_OG_KwCall k(table, argc, argv, argk, KWO_OG_GET);
+  MethodCall k(table, argc, argv, argk);
   KWO_VARIABLE *dest = argc > 1 ? argv[1] : nullptr;
   KWO_VARIABLE *objs = KWO_ogKw(&k.call, "LABEL_OBJECTS"), *offs = KWO_ogKw(&k.call, "LABEL_OFFSETS"),
                *polys = KWO_ogKw(&k.call, "LABEL_POLYLINES");
@@ -1024,7 +1034,7 @@ KWO_VARIABLE *contour_getvertexdata(int argc, KWO_VARIABLE *argv[], char *argk) 
     table = KWO_ogTableMake("KWOGRCONTOUR::GETVERTEXDATA", lists, 1);
   }
   KWO_HEAPVAR *s = settled_self(argv[0], MSG_LONGJMP);
-  KWO_OG_KwCall k(table, argc, argv, argk, KWO_OG_GET);
+  MethodCall k(table, argc, argv, argk);
   ContourLevels *lv = igContourLevels(s);
   if (!lv) return KWO_GettmpInt(0);
   ContourOutput o;

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# KWOgrContour refusals: each bad keyword prints its message and code and the
+# refused property keeps its value; a refused INIT leaves nothing behind;
+# SETPROPERTY keeps the keywords that succeeded.
+. "$(dirname "$0")/../../lib/testlib.sh"
+. "$(dirname "$0")/../primitives/refusal_table.sh"
+cd "$work"
+
+new="p = OBJ_NEW('KWOgrContour', findgen(10, 20), C_THICK=[2], C_VALUE=[3, 9], ANTIALIAS=1)"
+# statement|code|property read back|kept value|message part
+cases=(
+  "p->SetProperty, ANTIALIAS=4|-107|ANTIALIAS|1|Illegal keyword value for ANTIALIAS"
+  "p->SetProperty, ANISOTROPY=[1, 0, 1]|-107|ANISOTROPY|1.0000000 1.0000000 1.0000000|Illegal keyword value for ANISOTROPY"
+  "p->SetProperty, SHADING=2|-107|SHADING|0|Illegal keyword value for SHADING"
+  "p->SetProperty, TICKLEN=!values.d_infinity|-107|TICKLEN|0.20000000|Illegal keyword value for TICKLEN"
+  "p->SetProperty, AM_PM=['a', 'b', 'c']|-164|AM_PM||Vector must have 2 elements: AM_PM"
+  "p->SetProperty, MONTHS='x'|-107|MONTHS||Illegal keyword value for MONTHS"
+  "p->SetProperty, DAYS_OF_WEEK=3|-192|DAYS_OF_WEEK||String expression required in this context: DAYS_OF_WEEK"
+  "p->SetProperty, C_LINESTYLE=[0, 7]|-109|C_LINESTYLE|-1|Invalid value specified for keyword LINESTYLE"
+  "p->SetProperty, C_LINESTYLE=intarr(3, 2)|-109|C_LINESTYLE|-1|Invalid value specified for keyword LINESTYLE"
+  "p->SetProperty, C_LINESTYLE={a:1}|-182|C_LINESTYLE|-1|Expression must be an array in this context: C_LINESTYLE"
+  "p->SetProperty, C_THICK={a:1}|-182|C_THICK|2.00000|Expression must be an array in this context: C_THICK"
+  "p->SetProperty, C_LABEL_INTERVAL=[0.5, !values.f_nan]|-109|C_LABEL_INTERVAL|0.400000|Invalid value specified for keyword C_LABEL_INTERVAL: Infinity or NaN"
+  "p->SetProperty, C_LABEL_OBJECTS=5|-767|C_LABEL_OBJECTS|0|Object reference type required in this context: C_LABEL_OBJECTS"
+  "p->SetProperty, C_VALUE=[1, !values.f_nan]|-109|C_VALUE|3.0000000 9.0000000|Invalid value specified for keyword C_VALUE: Infinity or NaN"
+  "p->SetProperty, LABEL_FONT=OBJ_NEW('KWOgrModel')|-559|LABEL_FONT|0|Argument LABEL_FONT should be of class type KWOgrFont"
+  "p->SetProperty, LABEL_UNITS='fortnights'|-107|LABEL_UNITS||Illegal keyword value for LABEL_UNITS"
+  "p->SetProperty, GEOMZ=findgen(199)|-168|N_LEVELS|6|GEOMZ.*DATA_VALUES"
+  "p->SetProperty, GEOMX=findgen(20)|-168|N_LEVELS|6|GEOMX.*DATA_VALUES"
+  "p->SetProperty, DATA_VALUES=fltarr(2, 2, 2)|-161|DOUBLE_DATA|0|DATA_VALUES"
+  "p->SetProperty, MAP_STRUCTURE={a:1}|-208|MAP_STRUCTURE|-1|Conflicting data structures: MAP_STRUCTURE,!MAP"
+  "p->SetProperty, ANTIALIAS=9, SHADING=1, C_THICK=[40]|-107|C_THICK|10.0000|Illegal keyword value for ANTIALIAS"
+)
+refusal_table "$new" "${cases[@]}"
+
+# SETPROPERTY REGISTER_PROPERTIES is INIT's only.
+out=$(session "p = OBJ_NEW('KWOgrContour')" "p->SetProperty, /REGISTER_PROPERTIES" "print, 'code ', !error_state.code")
+expect "REGISTER_PROPERTIES on SETPROPERTY" "^code +-98$" "$out"
+
+# Two refusals in one call: the first printed as information, the last raised.
+out=$(session "p = OBJ_NEW('KWOgrContour')" "p->SetProperty, ANISOTROPY=[0, 1, 1], ANTIALIAS=4" "print, 'code ', !error_state.code")
+expect "first refusal printed" "Illegal keyword value for ANISOTROPY" "$out"
+expect "last refusal raised" "^code +-107$" "$out"
+
+# A refused INIT leaves no object or heap variable; the session goes on.
+out=$(session "p = OBJ_NEW('KWOgrContour', findgen(4, 4), C_THICK=[2], ANTIALIAS=7)" \
+  "print, 'valid ', obj_valid(p) & help, /heap")
+expect "INIT refused" "Illegal keyword value for ANTIALIAS" "$out"
+expect "no object after a refused INIT" "# Object : 0" "$out"
+expect "no pointer after a refused INIT" "# Pointer: 0" "$out"
+
+# GEOMZ scalar with PLANAR and no data; GETLABELINFO refusals.
+out=$(session "p = OBJ_NEW('KWOgrContour')" "p->SetProperty, GEOMZ=5, /PLANAR" "print, 'code ', !error_state.code" \
+  "p->GetLabelInfo, OBJ_NEW('KWOgrModel'), 0" "print, 'code ', !error_state.code")
+expect "plane without data" "if no DATA_VALUES" "$out"
+expect "plane without data: code" "^code +-194$" "$out"
+expect "GETLABELINFO destination class" "Argument 1 should be of class type KWOgrSrcDest" "$out"
+finish
