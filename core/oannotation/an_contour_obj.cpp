@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "an_contour_obj.h"
+#include "an_text.h"
 #include "kwo/axisunits.h"
 #include "kwo/og_dest.h"
 #include "kwo/og_graphic.h"
@@ -896,6 +897,10 @@ int contour_cleanup(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!igContourRestore(s, action, errstate)) return 0;
   KWO_MSG_ERRSTATE st{};
   if (!KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st)) return 0;
+  if (KWO_VARIABLE *objs = held(s, "C_LABEL_OBJECTS"))
+    for (KWO_HVID id : og::objrefs(objs))
+      if (KWO_HEAPVAR *t = KWO_ogObject(id))
+        if (KWO_ogIsA(id, "KWOGRTEXT")) igTextSetSubParent(t, 0);
   for (const char *t : kOwned) og_attr::drop(ref(s, t));
   for (const char *t : {"LABEL_FORMAT", "LABEL_UNITS"}) KWO_StrStore(og::str(s, t), "");
   for (auto [t, n] : {std::pair<const char *, int>{"AM_PM", 2}, {"DAYS_OF_WEEK", 7}, {"MONTHS", 12}})
@@ -1014,11 +1019,18 @@ void contour_getlabelinfo(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!did || !KWO_ogObject(did) || !KWO_ogIsA(did, "KWOGRSRCDEST"))
     KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
   if (!igContourRestore(s, MSG_LONGJMP, nullptr)) return;
-  if (argc > 2) {
-    KWO_VarEnsureSimple(argv[2]);
-    const KWO_LONG64 i = number(argv[2]);
-    if (i < 0 || i >= *lng(s, "NLEVELS")) KWO_Message(KWO_M_BADARGVAL, MSG_INFO, KWO_VarName(argv[2]));
+  if (!igFindParentView(s, nullptr, 0)) {
+    KWO_Message(KWO_M_GR2_BADHERITAGE, MSG_INFO, "an KWOgrView");
+    return;
   }
+  KWO_HEAPVAR *d = KWO_ogObject(did);
+  if (!igSrcDestSetCurrent(d, 1, MSG_SUPPRESS, nullptr)) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  igContourLevels(s);
+  KWO_VarEnsureSimple(argv[2]);
+  const KWO_LONG64 i = number(argv[2]);
+  if (i < 0 || i >= *lng(s, "NLEVELS")) KWO_Message(KWO_M_BADARGVAL, MSG_INFO, KWO_VarName(argv[2]));
+  // The levels carry no label records yet: the fall-backs stand.
+  igSrcDestSetCurrent(d, 0, MSG_SUPPRESS, nullptr);
 }
 
 // The vertex output of all levels.

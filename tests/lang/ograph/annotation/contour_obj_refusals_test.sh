@@ -55,4 +55,23 @@ out=$(session "p = OBJ_NEW('KWOgrContour')" "p->SetProperty, GEOMZ=5, /PLANAR" "
 expect "plane without data" "if no DATA_VALUES" "$out"
 expect "plane without data: code" "^code +-194$" "$out"
 expect "GETLABELINFO destination class" "Argument 1 should be of class type KWOgrSrcDest" "$out"
+
+# GETLABELINFO outside a view, and with a level out of range: printed, the
+# fall-backs answered; labels wait for the polyline labels, so a level has none.
+b="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[20, 20])"
+out=$(session "$b & p = OBJ_NEW('KWOgrContour', findgen(5, 5))" \
+  "p->GetLabelInfo, b, 0, LABEL_OBJECTS=o, LABEL_OFFSETS=f, LABEL_POLYLINES=l & print, 'alone ', obj_valid(o), f, l" \
+  "v = OBJ_NEW('KWOgrView') & m = OBJ_NEW('KWOgrModel') & v->Add, m & m->Add, p" \
+  "p->GetLabelInfo, b, 6, LABEL_OBJECTS=o, LABEL_OFFSETS=f, LABEL_POLYLINES=l & print, 'range ', obj_valid(o), f, l" \
+  "p->GetLabelInfo, b, 1, LABEL_OBJECTS=o, LABEL_OFFSETS=f, LABEL_POLYLINES=l & print, 'level ', obj_valid(o), f, l")
+expect "not in a view (the block's -889 text)" "GETLABELINFO: Object is of an incompatible class" "$out"
+expect "not in a view: fall-backs" "^alone +0 +0.0+ +-1$" "$out"
+expect "level out of range" "GETLABELINFO: Value of .* is out of allowed" "$out"
+expect "level out of range: fall-backs" "^range +0 +0.0+ +-1$" "$out"
+expect "a level without labels" "^level +0 +0.0+ +-1$" "$out"
+
+# CLEANUP keeps the user's label texts.
+out=$(session "t = OBJ_NEW('KWOgrText', 'x') & p = OBJ_NEW('KWOgrContour', findgen(5, 5), C_LABEL_OBJECTS=[t])" \
+  "obj_destroy, p & print, 'kept ', obj_valid(t)")
+expect "label texts survive CLEANUP" "^kept +1$" "$out"
 finish
