@@ -22,6 +22,7 @@ namespace {
 // The caches of one object on one destination.
 struct ContourCache {
   int32_t count = 0;
+  uint64_t generation = 0;
   igCacheDeviceFree main_free = nullptr;
   igCacheDeviceFree tick_free = nullptr;
   std::vector<void *> main, ticks;
@@ -78,6 +79,7 @@ ContourCache *build(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourLevels 
   const bool fill = (fl & kFill) != 0, ticks = !fill && (fl & kDownhill);
   auto *c = new ContourCache;
   c->count = lv.L;
+  c->generation = lv.generation;
   c->main_free = fill ? t.dist->DestroyPolygonCache : t.dist->DestroyPolylineCache;
   c->tick_free = t.dist->DestroyPolylineCache;
   c->main.assign(static_cast<size_t>(std::max(lv.L, 0)), nullptr);
@@ -210,12 +212,11 @@ void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
     entry = KWO_igSrcDestCacheSeek(t.dest, s->id, nullptr, &pred);
   }
   // Draw preparation: levels, then ticks. Labels wait for polyline labels.
-  const bool stale = (*og::lng(s, "CONTOURFLAGS") & (kLevelsStale | kTicksStale)) != 0;
   ContourLevels *lv = igContourLevels(s);
   if (!lv) return;
   igContourComputeTicks(s);
-  if (stale && entry) {
-    // The caches point into the records just remade.
+  if (entry && static_cast<ContourCache *>(entry->data)->generation != lv->generation) {
+    // The caches point into records since remade.
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
     KWO_igGraphicSetDirty(s, 0);
     entry = nullptr;

@@ -27,6 +27,9 @@ namespace {
 KWO_OG_TABLE *g_table = nullptr;
 // The level records of every contour object, by heap id.
 std::unordered_map<KWO_HVID, ContourLevels> g_levels;
+// Device caches point into the records: a cache made for another generation
+// is never drawn.
+uint64_t g_generation = 0;
 
 KWO_LONG *lng(KWO_HEAPVAR *s, const char *t) { return og::lng(s, t); }
 double *dbl(KWO_HEAPVAR *s, const char *t) { return static_cast<double *>(KWO_ogTag(s, t)); }
@@ -1133,6 +1136,7 @@ ContourLevels *igContourLevels(KWO_HEAPVAR *s) {
     g_levels.erase(s->id);
     return nullptr;
   }
+  lv.generation = ++g_generation;
   lv.precision = record_precision(k, map != nullptr);
   lv.projected = map != nullptr;
   lv.L = k.fill ? k.nlevels - 1 : k.nlevels;
@@ -1157,6 +1161,7 @@ void igContourComputeTicks(KWO_HEAPVAR *s) {
   auto it = g_levels.find(s->id);
   if (it == g_levels.end() || (flags_of(s) & kNoLevels)) return;
   ContourLevels &lv = it->second;
+  lv.generation = ++g_generation;
   const bool down = (flags_of(s) & kDownhill) != 0;
   double mn[3], mx[3], f[3];
   igContourDataRange(lv.in, mn, mx);

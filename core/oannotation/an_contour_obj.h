@@ -38,6 +38,7 @@ struct ContourLevels {
   int precision = 0;  // PRECISIONGRAPH
   bool projected = false;
   int L = 0;          // level records that carry contours
+  uint64_t generation = 0;  // changes whenever coordinates or ticks are remade
 };
 
 // The object's level records brought up to date (null when none can be
