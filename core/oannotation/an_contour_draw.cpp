@@ -116,9 +116,8 @@ template <class T> const T *cycled(KWO_VARIABLE *v, int i) {
 void level_color(const op_data::DrawTarget &t, KWO_VARIABLE *colors, int i) {
   if (!colors) return;
   igColor c{};
-  const bool vector = !(colors->flags & VAR_ARRAY) || colors->value.arr->n_dim == 1;
-  igGetColorArrayElement(&c, colors, i, vector && colors->value.arr && colors->value.arr->n_elts != 3 &&
-                                            colors->value.arr->n_elts != 4);
+  // A vector is a list of palette indexes, not one colour.
+  igGetColorArrayElement(&c, colors, i, 0);
   KWO_igSrcDestSetColor(t.dest, &c);
   if (c.flags & IG_COLOR_ALPHA) t.dist->SetAlpha(t.dev, c.color[3] / 255.0f);
 }
