@@ -190,11 +190,12 @@ void apply_data_step(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *init_values) 
     }
     const bool pl = planar ? number(planar) != 0 : (flags_of(s) & kPlanar) != 0;
     const bool has_data = probe.data_format == 1 || probe.data_format == 2;
-    if (ok && gz && !has_data && pl && !(gz->flags & VAR_ARRAY)) {
+    // A plane (a scalar GEOMZ, or a held plane) needs data to be sized by.
+    const bool plane_z = gz ? !(gz->flags & VAR_ARRAY) : (flags_of(s) & kPlaneGeom) != 0;
+    if (ok && plane_z && !has_data && pl) {
       r.refuse(KWO_M_NOSCALAR, "GEOMZ (/PLANAR) if no DATA_VALUES");
       ok = false;
     }
-    if (ok && !planar && !data && !gz && !gx && !gy) ok = true;
     KWO_VARIABLE *zcheck = gz;
     if (ok && !zcheck && !(flags_of(s) & kPlaneGeom) && held(s, "GEOM")) zcheck = held(s, "GEOM");
     if (ok) ok = check_dims(probe, gx, gy, zcheck, r);
@@ -267,7 +268,6 @@ void apply_data_step(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *init_values) 
     const bool pl = (flags_of(s) & kPlanar) != 0;
     if (gz && !(gz->flags & VAR_ARRAY) && pl) {
       // A plane at that z, sized from the data.
-      ContourRecord pk = k;
       const double z = KWO_DoubleScalar(gz);
       geom.assign(static_cast<size_t>(3) * k.dnx * k.dny, z);
       for (size_t i = 0; i < geom.size() / 3; ++i) {

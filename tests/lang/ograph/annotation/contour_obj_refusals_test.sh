@@ -55,6 +55,16 @@ out=$(session "p = OBJ_NEW('KWOgrContour')" "p->SetProperty, GEOMZ=5, /PLANAR" "
 expect "plane without data" "if no DATA_VALUES" "$out"
 expect "plane without data: code" "^code +-194$" "$out"
 expect "GETLABELINFO destination class" "Argument 1 should be of class type KWOgrSrcDest" "$out"
+# A plane follows its data; PLANAR alone on a plane without data is refused.
+out=$(session "p = OBJ_NEW('KWOgrContour', findgen(10, 20), GEOMZ=5, /PLANAR) & p->GetProperty, GEOM=g & print, 'plane ', size(g, /dimensions), g[2, 3, 4]" \
+  "p->SetProperty, DATA_VALUES=findgen(4, 6) & p->GetProperty, GEOM=g & print, 'resized ', size(g, /dimensions), g[2, 3, 5]" \
+  "p->SetProperty, PLANAR=0 & p->SetProperty, DATA_VALUES=0" "p->SetProperty, /PLANAR" "print, 'code ', !error_state.code" \
+  "p->GetProperty, PLANAR=pl & print, 'planar ', pl")
+flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
+expect "plane of the data's size" "plane 3 10 20 5.0+ " "$flat"
+expect "plane follows new data" "resized 3 4 6 5.0+ " "$flat"
+expect "PLANAR alone on a plane without data" "^code +-194$" "$out"
+expect "PLANAR kept" "^planar +0$" "$out"
 
 # GETLABELINFO outside a view, and with a level out of range: printed, the
 # fall-backs answered; labels wait for the polyline labels, so a level has none.
