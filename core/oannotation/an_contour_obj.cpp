@@ -500,9 +500,7 @@ int set_label_font(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
     op::refuse(c, KWO_M_NOTCLASS, "LABEL_FONT", "KWOgrFont");
     return 0;
   }
-  KWO_HeapIncrRefCount(&id, 1);
-  if (*ref(s, "LABEL_FONT")) KWO_HeapDecrRefCount(ref(s, "LABEL_FONT"), 1);
-  *ref(s, "LABEL_FONT") = id;
+  KWO_ogSetRef(ref(s, "LABEL_FONT"), id);
   mark(s, kB | kD);
   return 1;
 }
@@ -729,8 +727,7 @@ KWO_VARIABLE *get_fill(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return g
 KWO_VARIABLE *get_planar(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) { return get_bit(s, kPlanar); }
 KWO_VARIABLE *get_label_font(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   const KWO_HVID id = *ref(s, "LABEL_FONT");
-  if (id) KWO_HeapIncrRefCount(&id, 1);
-  return KWO_GettmpObjRef(id);
+  return KWO_GettmpObjRef(KWO_ogObject(id) ? id : 0);
 }
 KWO_VARIABLE *get_label_format(KWO_HEAPVAR *s, KWO_VARIABLE *, KWO_OG_CALL *) {
   const KWO_STRING *t = og::str(s, "LABEL_FORMAT");
@@ -909,8 +906,7 @@ int contour_cleanup(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
   for (auto [t, n] : {std::pair<const char *, int>{"AM_PM", 2}, {"DAYS_OF_WEEK", 7}, {"MONTHS", 12}})
     for (int i = 0; i < n; ++i) KWO_StrStore(&og::str(s, t)[i], "");
   igContourFreeLevels(s);
-  if (*ref(s, "LABEL_FONT")) KWO_HeapDecrRefCount(ref(s, "LABEL_FONT"), 1);
-  *ref(s, "LABEL_FONT") = 0;
+  KWO_ogSetRef(ref(s, "LABEL_FONT"), 0);
   return KWO_igGraphicCleanup(s, action, errstate);
 }
 
