@@ -69,4 +69,7 @@ out=$(session "$field & $text & $scene" \
   "c->SetProperty, C_VALUE=$lv, C_COLOR=[[255, 255, 0], [0, 255, 255], [255, 0, 255]]" \
   "isocontour, z, iv, ic, c_value=$lv & $iso & $save")
 res=$(/usr/bin/python3 "$chk" lines img.raw grid.txt verts.txt conn.txt 255,255,0,0,255,255,255,0,255) || fail "redraw after a change: $res"
+# FILL with a single level has no band and draws nothing.
+out=$(session "$field & $scene & c = OBJ_NEW('KWOgrContour', z, C_VALUE=[0.5], /FILL, COLOR=[255, 255, 255]) & m->Add, c" "$save & $count")
+same "$(awk '/^ink/ {print $2}' <<<"$out")" "0" "FILL with one level draws nothing"
 finish
