@@ -154,6 +154,18 @@ KWO_VARIABLE *given_kw(KWO_OG_CALL *c, const char *name) {
   return v && v->type != TYP_UNDEFINED ? v : nullptr;
 }
 
+// A plane at z over the data's columns and rows.
+void make_plane(ContourRecord &k, double z, std::vector<double> &geom) {
+  geom.assign(static_cast<size_t>(3) * k.dnx * k.dny, z);
+  for (size_t i = 0; i < geom.size() / 3; ++i) {
+    geom[3 * i] = static_cast<double>(i % static_cast<size_t>(k.dnx));
+    geom[3 * i + 1] = static_cast<double>(i / static_cast<size_t>(k.dnx));
+  }
+  k.geom_format = k.data_format == 2 ? 4 : 3;
+  k.gnx = k.dnx;
+  k.gny = k.dny;
+}
+
 void apply_data_step(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *init_values) {
   KWO_VARIABLE *data = init_values ? init_values : given_kw(c, "DATA_VALUES");
   KWO_VARIABLE *gx = given_kw(c, "GEOMX"), *gy = given_kw(c, "GEOMY"), *gz = given_kw(c, "GEOMZ");
@@ -237,17 +249,7 @@ void apply_data_step(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *init_values) 
       follow_range(s, k);
       // A plane follows the data's size.
       if ((flags_of(s) & kPlaneGeom) && !gz && !geom.empty() && (k.data_format == 2 || k.data_format == 1)) {
-        const double z = geom[2];
-        std::vector<double> plane(static_cast<size_t>(3) * k.dnx * k.dny);
-        for (size_t i = 0; i < plane.size() / 3; ++i) {
-          plane[3 * i] = static_cast<double>(i % static_cast<size_t>(k.dnx));
-          plane[3 * i + 1] = static_cast<double>(i / static_cast<size_t>(k.dnx));
-          plane[3 * i + 2] = z;
-        }
-        geom = std::move(plane);
-        k.geom_format = k.data_format == 2 ? 4 : 3;
-        k.gnx = k.dnx;
-        k.gny = k.dny;
+        make_plane(k, geom[2], geom);
         store_geom(s, k, geom);
       }
     }
@@ -268,15 +270,7 @@ void apply_data_step(KWO_HEAPVAR *s, KWO_OG_CALL *c, KWO_VARIABLE *init_values) 
     const bool pl = (flags_of(s) & kPlanar) != 0;
     if (gz && !(gz->flags & VAR_ARRAY) && pl) {
       // A plane at that z, sized from the data.
-      const double z = KWO_DoubleScalar(gz);
-      geom.assign(static_cast<size_t>(3) * k.dnx * k.dny, z);
-      for (size_t i = 0; i < geom.size() / 3; ++i) {
-        geom[3 * i] = static_cast<double>(i % static_cast<size_t>(k.dnx));
-        geom[3 * i + 1] = static_cast<double>(i / static_cast<size_t>(k.dnx));
-      }
-      k.geom_format = k.data_format == 2 ? 4 : 3;
-      k.gnx = k.dnx;
-      k.gny = k.dny;
+      make_plane(k, KWO_DoubleScalar(gz), geom);
       set_flag(s, kPlaneGeom, true);
       apply_geometry(k, geom, gx, gy, nullptr, r);
     } else {
@@ -414,18 +408,25 @@ int set_label_objects(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   mark(s, kB | kD);
   return 1;
 }
-// C_LINESTYLE: codes 0..6, or [2, n] (repeat, pattern) pairs.
-int set_c_linestyle(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+// The head of a per-level array keyword: undefined is ignored, a scalar
+// removes the held array (both answer 1), a value that is not an array is
+// refused (0); -1 lets the caller take the array.
+int per_level_head(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *tag) {
   if (v->type == TYP_UNDEFINED) return 1;
   if (!(v->flags & VAR_NOT_SCALAR)) {
-    og_attr::drop(ref(s, "C_LINESTYLE"));
+    og_attr::drop(ref(s, tag));
     mark(s, kD);
     return 1;
   }
   if (!(v->flags & VAR_ARRAY) || (v->flags & (VAR_STRUCT | VAR_FILE))) {
-    op::refuse(c, KWO_M_NOTARRAY, "C_LINESTYLE");
+    op::refuse(c, KWO_M_NOTARRAY, tag);
     return 0;
   }
+  return -1;
+}
+// C_LINESTYLE: codes 0..6, or [2, n] (repeat, pattern) pairs.
+int set_c_linestyle(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
+  if (const int h = per_level_head(s, v, c, "C_LINESTYLE"); h >= 0) return h;
   const KWO_ARRAY *a = v->value.arr;
   bool bad = a->n_dim > 2 || (a->n_dim == 2 && a->dim[0] != 2);
   Converted l(v, TYP_LONG);
@@ -440,16 +441,7 @@ int set_c_linestyle(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return 1;
 }
 int set_c_thick(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
-  if (v->type == TYP_UNDEFINED) return 1;
-  if (!(v->flags & VAR_NOT_SCALAR)) {
-    og_attr::drop(ref(s, "C_THICK"));
-    mark(s, kD);
-    return 1;
-  }
-  if (!(v->flags & VAR_ARRAY) || (v->flags & (VAR_STRUCT | VAR_FILE))) {
-    op::refuse(c, KWO_M_NOTARRAY, "C_THICK");
-    return 0;
-  }
+  if (const int h = per_level_head(s, v, c, "C_THICK"); h >= 0) return h;
   op_data::store_copy(ref(s, "C_THICK"), v, TYP_FLOAT);
   KWO_VARIABLE *h = held(s, "C_THICK");
   auto *p = reinterpret_cast<float *>(h->value.arr->data);
