@@ -977,6 +977,12 @@ KWO_VARIABLE *contour_getdataxyzrange(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(1);
 }
 
+// The keyword table of a method's output keywords, made at its first call.
+const KWO_OG_TABLE *output_table(const KWO_OG_PROP *props, const char *name) {
+  const KWO_OG_PROP *lists[] = {props};
+  return KWO_ogTableMake(name, lists, 1);
+}
+
 // Keyword processing of a method with positional arguments beside self.
 struct MethodCall {
   KWO_OG_CALL call{};
@@ -993,11 +999,7 @@ void contour_getlabelinfo(int argc, KWO_VARIABLE *argv[], char *argk) {
                                       {"LABEL_OFFSETS", KWO_OG_GET, nullptr, nullptr},
                                       {"LABEL_POLYLINES", KWO_OG_GET, nullptr, nullptr},
                                       {nullptr, 0, nullptr, nullptr}};
-  static KWO_OG_TABLE *table = nullptr;
-  if (!table) {
-    const KWO_OG_PROP *lists[] = {props};
-    table = KWO_ogTableMake("KWOGRCONTOUR::GETLABELINFO", lists, 1);
-  }
+  static const KWO_OG_TABLE *table = output_table(props, "KWOGRCONTOUR::GETLABELINFO");
   KWO_HEAPVAR *s = KWO_ogSelf(argv[0]);
   MethodCall k(table, argc, argv, argk);
   KWO_VARIABLE *dest = argc > 1 ? argv[1] : nullptr;
@@ -1031,11 +1033,7 @@ KWO_VARIABLE *contour_getvertexdata(int argc, KWO_VARIABLE *argv[], char *argk) 
                                       {"OUT_LABEL_POLYLINES", KWO_OG_GET, nullptr, nullptr},
                                       {"OUT_LABEL_STRINGS", KWO_OG_GET, nullptr, nullptr},
                                       {nullptr, 0, nullptr, nullptr}};
-  static KWO_OG_TABLE *table = nullptr;
-  if (!table) {
-    const KWO_OG_PROP *lists[] = {props};
-    table = KWO_ogTableMake("KWOGRCONTOUR::GETVERTEXDATA", lists, 1);
-  }
+  static const KWO_OG_TABLE *table = output_table(props, "KWOGRCONTOUR::GETVERTEXDATA");
   KWO_HEAPVAR *s = settled_self(argv[0], MSG_LONGJMP);
   MethodCall k(table, argc, argv, argk);
   ContourLevels *lv = igContourLevels(s);
