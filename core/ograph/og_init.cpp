@@ -18,6 +18,7 @@ void og_light_init();
 void op_primitives_init();
 void vol_init();
 void an_contour_init();
+void an_contour_obj_init();
 void og_model_init();
 void og_draw_init();
 void og_select_init();
@@ -90,6 +91,7 @@ extern "C" void KWO_igInitialize(void) {
   op_primitives_init();
   vol_init();
   an_contour_init();
+  an_contour_obj_init();
   og_model_init();
   og_draw_init();
   og_select_init();

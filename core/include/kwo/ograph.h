@@ -203,6 +203,7 @@ KWO_EXPORT void KWO_igInitialize(void);
 KWO_END_DECLS
 
 #ifdef __cplusplus
+#include <vector>
 /* Releases a call's keyword processing on return and on an unwind. */
 struct KWO_OG_CallGuard {
   KWO_OG_CALL *call;
@@ -216,8 +217,9 @@ struct KWO_OG_KwCall {
   KWO_OG_CALL call{};
   KWO_OG_CallGuard guard{&call};
   KWO_OG_KwCall(const KWO_OG_TABLE *table, int argc, KWO_VARIABLE *argv[], char *argk, int mask) {
-    KWO_VARIABLE *plain[1] = {nullptr};
-    KWO_ogKwProcess(&call, table, argc, argv, argk, mask, plain);
+    // Room for every positional argument the call may carry.
+    std::vector<KWO_VARIABLE *> plain(static_cast<size_t>(argc > 0 ? argc : 1), nullptr);
+    KWO_ogKwProcess(&call, table, argc, argv, argk, mask, plain.data());
   }
 };
 #endif
