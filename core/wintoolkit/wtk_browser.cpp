@@ -186,7 +186,18 @@ extern "C" {
 
 KWO_EXPORT void KWO_WidgetBrowser_LoadModule(void) {
   if (g_api.Create) return;
-  void *lib = dlopen(kModule, RTLD_NOW | RTLD_LOCAL);
+  // The module sits beside the core library; asked for by its bare name
+  // when that place cannot be found. The full path also keeps the lookup
+  // independent of who calls dlopen (a sanitizer's interceptor has no
+  // search path of its own).
+  void *lib = nullptr;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void *>(&KWO_WidgetBrowser_LoadModule), &self) && self.dli_fname) {
+    std::string path(self.dli_fname);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) lib = dlopen((path.substr(0, slash + 1) + kModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  if (!lib) lib = dlopen(kModule, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char *why = dlerror();
     const std::string text = std::string("Unable to load ") + kModule + ": " + (why ? why : "");
