@@ -28,4 +28,8 @@ void pop_offscreen_context();
 // x86 float-to-integer truncation: NaN and out-of-range values give INT32_MIN.
 int32_t trunc_i32(double v);
 
+// Called by a device init that answers no table because the device is not
+// installed: the registry then says nothing of it.
+void device_absent_quietly();
+
 }  // namespace kwo_ds

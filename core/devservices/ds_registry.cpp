@@ -19,11 +19,11 @@
 
 namespace {
 
-// MESA and BUFFER (which answer nothing when OSMesa cannot be loaded) and
-// VRML and PRINTER are built in; the init of WINDOW comes with its device,
-// and until then it is looked for as a loadable driver.
+// Every device is built in: WINDOW needs the OpenGL plug-in (without it
+// there is no WINDOW device, and nothing is said), MESA, BUFFER and PRINTER
+// need OSMesa, VRML nothing.
 const KWO_OBJGR_DEVICE_ENTRY g_registry[] = {
-    {"PRINTER", KWO_DS_PrinterInit}, {"WINDOW", nullptr}, {"MESA", KWO_GrMesaDeviceInit}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
+    {"PRINTER", KWO_DS_PrinterInit}, {"WINDOW", KWO_GrWindowDeviceInit}, {"MESA", KWO_GrMesaDeviceInit}, {"BUFFER", KWO_DS_BufferInit}, {"VRML", KWO_DS_VRMLInit}};
 
 DIST *g_default = nullptr;
 bool g_devices_done = false;
@@ -32,6 +32,7 @@ bool g_devices_done = false;
 std::vector<kwo_ds::RegisteredTable> &g_tables = *new std::vector<kwo_ds::RegisteredTable>;
 
 const char *const kDefaultName = "DEVICE_SERVICES";
+bool g_absent_quietly = false;
 
 bool regular_file(const std::string &path) {
   struct stat st;
@@ -66,6 +67,8 @@ std::string drivers_dir_of(const char *dist_dir) {
   return std::string(dist_dir) + "/bin/bin.x86_64/drivers";
 }
 
+void device_absent_quietly() { g_absent_quietly = true; }
+
 std::vector<RegisteredTable> init_devices(const KWO_OBJGR_DEVICE_ENTRY *entries, int count, const DIST *def,
                                           const std::string &drivers_dir) {
   std::vector<RegisteredTable> made;
@@ -74,6 +77,7 @@ std::vector<RegisteredTable> init_devices(const KWO_OBJGR_DEVICE_ENTRY *entries,
     void *lib = nullptr;
     KWO_OBJGR_DEVICE_INIT init = e.init ? e.init : load_driver(drivers_dir, e.name, &lib);
     DIST *table = nullptr;
+    g_absent_quietly = false;
     if (init) {
       // The init owns the copy: it returns it, or frees it and returns its own.
       auto *copy = static_cast<DIST *>(KWO_MemAlloc(sizeof(DIST), "device table", MSG_RET));
@@ -84,7 +88,7 @@ std::vector<RegisteredTable> init_devices(const KWO_OBJGR_DEVICE_ENTRY *entries,
     }
     if (!table) {
       if (lib) dlclose(lib);
-      KWO_Message(KWO_M_GRAPHICS_NOINIT, MSG_INFO, e.name);
+      if (!g_absent_quietly) KWO_Message(KWO_M_GRAPHICS_NOINIT, MSG_INFO, e.name);
       continue;
     }
     table->name = e.name;

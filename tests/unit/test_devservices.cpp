@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devservices/ds_internal.h"
 #include "devservices/ds_registry.h"
 #include "kwo/devservices.h"
 #include "kwo/ds_text.h"
@@ -744,6 +745,30 @@ TEST_F(DeviceRegistry, DriverWithoutTheInitIsAbsent) {
   const KWO_OBJGR_DEVICE_ENTRY entries[] = {{"MESA", nullptr}, {"VRML", nullptr}};
   EXPECT_EQ(info_code([&] { made = kwo_ds::init_devices(entries, 2, &def, drivers); }), KWO_M_GRAPHICS_NOINIT);
   EXPECT_TRUE(made.empty());
+}
+
+// An init that fails says so through the registry's message; one that finds
+// its device not installed (the WINDOW device without the OpenGL plug-in)
+// stays silent.
+DIST *init_fails(DIST *t) {
+  KWO_MemFree(t);
+  return nullptr;
+}
+DIST *init_not_installed(DIST *t) {
+  KWO_MemFree(t);
+  kwo_ds::device_absent_quietly();
+  return nullptr;
+}
+
+TEST_F(DeviceRegistry, NotInstalledDevicesAreAbsentSilently) {
+  const KWO_OBJGR_DEVICE_ENTRY quiet[] = {{"WINDOW", init_not_installed}};
+  EXPECT_EQ(info_code([&] { made = kwo_ds::init_devices(quiet, 1, &def, ""); }), 0);
+  EXPECT_TRUE(made.empty());
+  const KWO_OBJGR_DEVICE_ENTRY loud[] = {{"WINDOW", init_not_installed}, {"MESA", init_fails}};
+  EXPECT_EQ(info_code([&] { made = kwo_ds::init_devices(loud, 2, &def, ""); }), KWO_M_GRAPHICS_NOINIT);
+  EXPECT_TRUE(made.empty());
+  // The real WINDOW init on this machine: no plug-in beside the core library.
+  EXPECT_EQ(KWO_GraphDeviceLookup("WINDOW"), nullptr);
 }
 
 TEST_F(DeviceRegistry, LookupAnswersTheDefaultTableAndNothingForAbsentDevices) {

@@ -126,6 +126,9 @@ KWO_EXPORT void KWO_DsWinTimerTick(KWO_DS_WINCONTEXT *win);
 
 /* The registry init of "MESA". */
 KWO_EXPORT DIST *KWO_GrMesaDeviceInit(DIST *table);
+/* The registry init of "WINDOW": the OpenGL plug-in's table, or NULL (and
+ * no message) when the plug-in is not installed. */
+KWO_EXPORT DIST *KWO_GrWindowDeviceInit(DIST *table);
 
 /* What the window devices report to the window object (object graphics
  * core): the frame moved or the client size changed. */
