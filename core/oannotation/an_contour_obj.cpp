@@ -307,7 +307,7 @@ int set_names(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c, const char *tag, 
     return 0;
   }
   const auto *src = reinterpret_cast<const KWO_STRING *>(v->value.arr->data);
-  for (int i = 0; i < n; ++i) KWO_StrStore(&dst[i], src[i].slen ? src[i].s : "");
+  for (int i = 0; i < n; ++i) KWO_ogStoreText(&dst[i], src[i].slen ? src[i].s : "");
   set_flag(s, bit, true);
   mark(s, kB | kD);
   return 1;
@@ -497,7 +497,7 @@ int set_label_font(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   return 1;
 }
 int set_label_format(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  KWO_StrStore(og::str(s, "LABEL_FORMAT"), og::text_of(v).c_str());
+  KWO_ogStoreText(og::str(s, "LABEL_FORMAT"), og::text_of(v).c_str());
   mark(s, kB | kD);
   return 1;
 }
@@ -527,7 +527,7 @@ int set_label_units(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
     op::refuse(c, KWO_M_KEYWORD_BADVAL, "LABEL_UNITS");
     return 0;
   }
-  KWO_StrStore(og::str(s, "LABEL_UNITS"), text.c_str());
+  KWO_ogStoreText(og::str(s, "LABEL_UNITS"), text.c_str());
   *static_cast<UCHAR *>(KWO_ogTag(s, "LABEL_UNIT_CODE")) = code;
   mark(s, kB);
   return 1;
@@ -894,9 +894,9 @@ int contour_cleanup(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
       if (KWO_HEAPVAR *t = KWO_ogObject(id))
         if (KWO_ogIsA(id, "KWOGRTEXT")) igTextSetSubParent(t, 0);
   for (const char *t : kOwned) og_attr::drop(ref(s, t));
-  for (const char *t : {"LABEL_FORMAT", "LABEL_UNITS"}) KWO_StrStore(og::str(s, t), "");
+  for (const char *t : {"LABEL_FORMAT", "LABEL_UNITS"}) KWO_ogStoreText(og::str(s, t), "");
   for (auto [t, n] : {std::pair<const char *, int>{"AM_PM", 2}, {"DAYS_OF_WEEK", 7}, {"MONTHS", 12}})
-    for (int i = 0; i < n; ++i) KWO_StrStore(&og::str(s, t)[i], "");
+    for (int i = 0; i < n; ++i) KWO_ogStoreText(&og::str(s, t)[i], "");
   igContourFreeLevels(s);
   KWO_ogSetRef(ref(s, "LABEL_FONT"), 0);
   return KWO_igGraphicCleanup(s, action, errstate);

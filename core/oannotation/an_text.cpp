@@ -545,7 +545,7 @@ void igTextSetString(KWO_HEAPVAR *s, const char *string, KWO_MEMINT i) {
     return;
   }
   KWO_STRING *str = (v->flags & VAR_ARRAY) ? reinterpret_cast<KWO_STRING *>(v->value.arr->data) + i : &v->value.str;
-  KWO_StrStore(str, string ? string : "");
+  KWO_ogStoreText(str, string);  // the old text is freed
   KWO_igGraphicSetDirty(s, 1);
 }
 
