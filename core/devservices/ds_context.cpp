@@ -21,6 +21,8 @@ bool valid_dims(const KWO_DS_TEXTURE *t) {
 
 namespace kwo_ds {
 
+void (*release_window_gl)() = nullptr;
+
 int32_t trunc_i32(double v) {
   if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
   return static_cast<int32_t>(v);

@@ -32,4 +32,10 @@ int32_t trunc_i32(double v);
 // installed: the registry then says nothing of it.
 void device_absent_quietly();
 
+// Mesa's GLX and EGL drivers and OSMesa share one dispatch, so at most one of
+// the two back ends may have a context current: whichever binds releases the
+// other first. Set when the WINDOW device binds the GL plug-in (null before);
+// the off-screen devices call it before making their own context current.
+extern void (*release_window_gl)();
+
 }  // namespace kwo_ds
