@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "devservices/ds_internal.h"
+#include "devservices/ds_offscreen.h"
 #include "kwo/og_dest.h"
 #include "swrender/swr_table.h"
 
@@ -20,8 +21,7 @@ const char *const kFrameUse = "Mesa Frame Buffer";
 KWO_DS_DestroyContext_fn g_renderer_destroy = nullptr;
 // The renderer's read-back, for what the frame buffer cannot answer itself.
 KWO_DS_ReadImage_fn g_renderer_read = nullptr;
-// The off-screen context the renderer last bound (null: bind again).
-OSMesaContext g_current = nullptr;
+namespace off = kwo_ds::offscreen;
 
 struct InstanceHeader {
   UCHAR *color;
@@ -33,31 +33,16 @@ struct InstanceHeader {
 };
 
 const KwoGL &gl() { return *kwo_gl_mesa(); }
-OSMesaContext os_of(KWO_DS_CONTEXT *ctx) { return static_cast<OSMesaContext>(ctx->osmesaContext); }
 int32_t width_of(const KWO_DS_CONTEXT *ctx) { return ctx->drawableRect[2]; }
 int32_t height_of(const KWO_DS_CONTEXT *ctx) { return ctx->drawableRect[3]; }
 KWO_UMEMINT frame_bytes(int32_t w, int32_t h) { return static_cast<KWO_UMEMINT>(w) * static_cast<KWO_UMEMINT>(h) * 4; }
 
-// Lets go of the binding when this context is the one drawing.
-void unbind_if_current(KWO_DS_CONTEXT *ctx) {
-  if (!ctx->osmesaContext || gl().OSMesaGetCurrentContext() != os_of(ctx)) return;
-  SwrKeepFpFlags keep;
-  gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
-  g_current = nullptr;
-}
-
 int bind(KWO_DS_CONTEXT *ctx) {
-  if (!ctx->osmesaContext || !ctx->frameBuffer) return 0;
-  SwrKeepFpFlags keep;
-  if (!gl().OSMesaMakeCurrent(os_of(ctx), ctx->frameBuffer, GL_UNSIGNED_BYTE, width_of(ctx), height_of(ctx)))
-    return 0;
-  gl().OSMesaPixelStore(OSMESA_ROW_LENGTH, width_of(ctx));
-  g_current = os_of(ctx);
-  return 1;
+  return off::bind(ctx->osmesaContext, ctx->frameBuffer, width_of(ctx), height_of(ctx), width_of(ctx)) ? 1 : 0;
 }
 
 void free_frame(KWO_DS_CONTEXT *ctx, const char *use) {
-  unbind_if_current(ctx);
+  off::unbind_if_current(ctx->osmesaContext);
   if (ctx->frameBuffer) KWO_MemFreeErrstate(ctx->frameBuffer, use);
   ctx->frameBuffer = nullptr;
 }
@@ -84,10 +69,7 @@ void destroy_drawable(KWO_DS_CONTEXT *ctx, int, KWO_MSG_ERRSTATE *) {
   if (!ctx) return;
   free_frame(ctx, kFrameUse);
   KWO_MesaForgetCurrent();
-  if (ctx->osmesaContext) {
-    SwrKeepFpFlags keep;
-    gl().OSMesaDestroyContext(os_of(ctx));
-  }
+  off::destroy(ctx->osmesaContext);
   ctx->osmesaContext = nullptr;
 }
 
@@ -108,7 +90,7 @@ int make_current(KWO_DS_CONTEXT *ctx, int, KWO_MSG_ERRSTATE *) {
   return KWO_igSrcDestPushContext(ctx, reactivate);
 }
 
-void release_current(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { kwo_ds::pop_offscreen_context(); }
+void release_current(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { off::pop_context(); }
 
 int create_drawable(KWO_DS_CONTEXT *ctx, const int32_t *rect, int32_t, int32_t, void *, int action,
                     KWO_MSG_ERRSTATE *errstate) {
@@ -125,10 +107,7 @@ int create_drawable(KWO_DS_CONTEXT *ctx, const int32_t *rect, int32_t, int32_t, 
   std::memset(ctx->frameBuffer, 0, frame_bytes(rect[2], rect[3]));
   // No colour-index contexts here: an indexed buffer renders RGBA with its
   // table's colours and is read back as indices.
-  {
-    SwrKeepFpFlags keep;
-    ctx->osmesaContext = gl().OSMesaCreateContextExt(OSMESA_RGBA, 16, 8, 0, nullptr);
-  }
+  ctx->osmesaContext = off::create(OSMESA_RGBA);
   if (!ctx->osmesaContext) {
     free_frame(ctx, kFrameUse);
     return 0;
@@ -155,7 +134,7 @@ int set_drawable_size(KWO_DS_CONTEXT *ctx, const int32_t *rect, int action, KWO_
     KWO_MessageSyscode2(KWO_M_GR2_ZEROSCENE, 0, 0, action, errstate);
     return 0;
   }
-  const bool was_current = ctx->osmesaContext && gl().OSMesaGetCurrentContext() == os_of(ctx);
+  const bool was_current = off::is_current(ctx->osmesaContext);
   ctx->drawableRect[0] = ctx->drawableRect[1] = 0;
   ctx->drawableRect[2] = rect[2];
   ctx->drawableRect[3] = rect[3];
@@ -176,9 +155,7 @@ int instance_supported(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return 1; }
 // writes over a pixel-exact view of the drawable.
 constexpr int32_t kDepthBytes = 4;
 
-bool is_current(KWO_DS_CONTEXT *ctx) {
-  return ctx->osmesaContext && ctx->frameBuffer && gl().OSMesaGetCurrentContext() == os_of(ctx);
-}
+bool is_current(KWO_DS_CONTEXT *ctx) { return ctx->frameBuffer && off::is_current(ctx->osmesaContext); }
 
 void whole_drawable_view(KWO_DS_CONTEXT *ctx, GLbitfield attribs) {
   const KwoGL &g = gl();
@@ -286,21 +263,7 @@ int draw_instance(KWO_DS_CONTEXT *ctx, int32_t restore_depth, int32_t, int32_t) 
 
 }  // namespace
 
-void kwo_ds::pop_offscreen_context() {
-  KWO_igSrcDestPopContext();
-  if (igSrcDestContextDepth() == 0) {
-    // Nothing draws now: no context stays bound to a frame buffer.
-    if (gl().OSMesaGetCurrentContext()) {
-      SwrKeepFpFlags keep;
-      gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
-    }
-    KWO_MesaForgetCurrent();
-  }
-}
-
 extern "C" {
-
-void KWO_MesaForgetCurrent(void) { g_current = nullptr; }
 
 // The whole drawable in RGBA is the frame buffer itself (bottom row first,
 // as the read-back answers): handed out without a copy once drawing is done.

@@ -21,10 +21,6 @@ KWO_DS_TEXTURE *create_texture(KWO_DS_CONTEXT *ctx, const KWO_DS_TEXTURE *desc, 
                                const void *options, int action, KWO_MSG_ERRSTATE *errstate);
 void destroy_texture(KWO_DS_CONTEXT *ctx, KWO_DS_TEXTURE *tex, int action, KWO_MSG_ERRSTATE *errstate);
 
-// The release step of the off-screen devices: pops the destination context
-// stack and, when nothing draws any more, unbinds the OSMesa context.
-void pop_offscreen_context();
-
 // x86 float-to-integer truncation: NaN and out-of-range values give INT32_MIN.
 int32_t trunc_i32(double v);
 

@@ -12,6 +12,7 @@
 #include "ddevices/win_present.h"
 #include "ddevices/win_toolkit.h"
 #include "devservices/ds_internal.h"
+#include "devservices/ds_offscreen.h"
 #include "devservices/ds_window_int.h"
 #include "kwo/og_dest.h"
 #include "kwo/prefs.h"
@@ -22,25 +23,19 @@ namespace {
 KWO_DS_DestroyContext_fn g_renderer_destroy = nullptr;
 KWO_DS_WINCONTEXT *g_current = nullptr;  // the window whose context was made current last
 
+namespace off = kwo_ds::offscreen;
 const KwoGL &gl() { return *kwo_gl_mesa(); }
-OSMesaContext os_of(const KWO_DS_WINCONTEXT *w) { return static_cast<OSMesaContext>(w->osmesa); }
 KWO_DS_WINCONTEXT *win(KWO_DS_CONTEXT *dev) { return KWO_DsWinContextOf(dev); }
 
 const char *identification() { return "[Window Mesa Device][1.0][Orvane, Inc.][]"; }
 
 void unbind_if_current(KWO_DS_WINCONTEXT *w) {
   if (g_current == w) g_current = nullptr;
-  if (!w->osmesa || gl().OSMesaGetCurrentContext() != os_of(w)) return;
-  SwrKeepFpFlags keep;
-  gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+  off::unbind_if_current(w->osmesa);
 }
 
 int bind(KWO_DS_WINCONTEXT *w) {
-  if (!w->osmesa || !w->pixels) return 0;
-  SwrKeepFpFlags keep;
-  if (!gl().OSMesaMakeCurrent(os_of(w), w->pixels, GL_UNSIGNED_BYTE, w->width, w->height)) return 0;
-  gl().OSMesaPixelStore(OSMESA_ROW_LENGTH, w->pitch);
-  gl().OSMesaPixelStore(OSMESA_Y_UP, 1);
+  if (!off::bind(w->osmesa, w->pixels, w->width, w->height, w->pitch)) return 0;
   g_current = w;
   return 1;
 }
@@ -72,10 +67,7 @@ int attach(KWO_DS_CONTEXT *dev, KWO_DS_WINCONTEXT *w, int action, KWO_MSG_ERRSTA
   KWO_MSG_ERRSTATE local{};
   w->pixels = static_cast<UCHAR *>(KWO_MemAllocErrstate(bytes, "WMesa Context", MSG_SUPPRESS, &local));
   if (w->pixels) std::memset(w->pixels, 0, bytes);
-  {
-    SwrKeepFpFlags keep;
-    if (w->pixels) w->osmesa = gl().OSMesaCreateContextExt(OSMESA_BGRA, 16, 8, 0, nullptr);
-  }
+  if (w->pixels) w->osmesa = off::create(OSMESA_BGRA);
   if (!w->osmesa) {
     kwo_dswin::drop_picture(w);
     KWO_MesaForgetCurrent();
@@ -131,14 +123,8 @@ int make_current(KWO_DS_CONTEXT *dev, int action, KWO_MSG_ERRSTATE *errstate) {
 }
 
 void release_current(KWO_DS_CONTEXT *dev, int, KWO_MSG_ERRSTATE *) {
-  KWO_igSrcDestPopContext();
-  if (igSrcDestContextDepth() == 0) {
-    if (gl().OSMesaGetCurrentContext()) {
-      SwrKeepFpFlags keep;
-      gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
-    }
+  if (off::pop_context()) {
     g_current = nullptr;
-    KWO_MesaForgetCurrent();
     // A size the screen reported while drawing is taken now.
     KWO_DS_WINCONTEXT *w = win(dev);
     if (w && w->pendingSize[0] > 0) kwo_dswin::take_size(w, w->pendingSize[0], w->pendingSize[1]);
@@ -259,10 +245,7 @@ bool drawing(const KWO_DS_WINCONTEXT *w) { return g_current == w && igSrcDestCon
 
 void drop_picture(KWO_DS_WINCONTEXT *w) {
   unbind_if_current(w);
-  if (w->osmesa) {
-    SwrKeepFpFlags keep;
-    gl().OSMesaDestroyContext(os_of(w));
-  }
+  off::destroy(w->osmesa);
   w->osmesa = nullptr;
   if (w->pixels) KWO_MemFreeErrstate(w->pixels, "WMesa Context");
   w->pixels = nullptr;

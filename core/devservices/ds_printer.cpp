@@ -21,6 +21,7 @@
 
 #include "ddevices/win_toolkit.h"
 #include "devservices/ds_internal.h"
+#include "devservices/ds_offscreen.h"
 #include "devservices/ds_printer_band.h"
 #include "kwo/ds_pdf.h"
 #include "kwo/exec.h"
@@ -62,8 +63,8 @@ Printer *g_live = nullptr;
 KWO_DS_DestroyContext_fn g_renderer_destroy = nullptr;
 KWO_DS_GetDeviceInfo_fn g_renderer_info = nullptr;
 
+namespace off = kwo_ds::offscreen;
 const KwoGL &gl() { return *kwo_gl_mesa(); }
-OSMesaContext os_of(KWO_DS_CONTEXT *ctx) { return static_cast<OSMesaContext>(ctx->osmesaContext); }
 Printer *part(KWO_DS_CONTEXT *ctx) { return ctx ? static_cast<Printer *>(ctx->printerContext) : nullptr; }
 KWO_DS_PRINTEXT *ext_of(KWO_DS_CONTEXT *ctx) { return static_cast<KWO_DS_PRINTEXT *>(ctx->dist->extension); }
 
@@ -208,11 +209,8 @@ KWO_DS_CONTEXT *create_context(int32_t color_model, int action, KWO_MSG_ERRSTATE
   ctx->drawBuffer = 1;
   ctx->primitiveClass = 0;
   auto *p = new (std::nothrow) Printer;
-  {
-    SwrKeepFpFlags keep;
-    // An indexed printer renders its table's colours in RGBA, as the buffer does.
-    ctx->osmesaContext = p ? gl().OSMesaCreateContextExt(OSMESA_RGBA, 16, 8, 0, nullptr) : nullptr;
-  }
+  // An indexed printer renders its table's colours in RGBA, as the buffer does.
+  ctx->osmesaContext = p ? off::create(OSMESA_RGBA) : nullptr;
   if (!p || !ctx->osmesaContext) {
     delete p;
     g_renderer_destroy(ctx, MSG_SUPPRESS, nullptr);
@@ -225,16 +223,9 @@ KWO_DS_CONTEXT *create_context(int32_t color_model, int action, KWO_MSG_ERRSTATE
   return ctx;
 }
 
-void unbind_if_current(KWO_DS_CONTEXT *ctx) {
-  if (!ctx->osmesaContext || gl().OSMesaGetCurrentContext() != os_of(ctx)) return;
-  SwrKeepFpFlags keep;
-  gl().OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
-  KWO_MesaForgetCurrent();
-}
-
 void free_band(KWO_DS_CONTEXT *ctx) {
   Printer &p = *part(ctx);
-  unbind_if_current(ctx);
+  off::unbind_if_current(ctx->osmesaContext);
   if (p.band) KWO_MemFreeErrstate(p.band, kBandUse);
   p.band = nullptr;
   ctx->frameBuffer = nullptr;
@@ -258,11 +249,7 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate
     delete p;
     ctx->printerContext = nullptr;
   }
-  unbind_if_current(ctx);
-  if (ctx->osmesaContext) {
-    SwrKeepFpFlags keep;
-    gl().OSMesaDestroyContext(os_of(ctx));
-  }
+  off::destroy(ctx->osmesaContext);
   ctx->osmesaContext = nullptr;
   g_renderer_destroy(ctx, action, errstate);
 }
@@ -323,12 +310,7 @@ int create_drawable(KWO_DS_CONTEXT *ctx, const int32_t *, int32_t, int32_t, void
 
 int bind_band(KWO_DS_CONTEXT *ctx) {
   Printer &p = *part(ctx);
-  if (!p.band || p.bandW <= 0 || p.bandH <= 0) return 0;
-  SwrKeepFpFlags keep;
-  if (!gl().OSMesaMakeCurrent(os_of(ctx), p.band, GL_UNSIGNED_BYTE, p.bandW, p.bandH)) return 0;
-  gl().OSMesaPixelStore(OSMESA_ROW_LENGTH, p.bandW);
-  gl().OSMesaPixelStore(OSMESA_Y_UP, 1);
-  return 1;
+  return off::bind(ctx->osmesaContext, p.band, p.bandW, p.bandH, p.bandW) ? 1 : 0;
 }
 
 int make_current(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
@@ -360,7 +342,7 @@ int make_current(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
 void release_current(KWO_DS_CONTEXT *ctx, int, KWO_MSG_ERRSTATE *) {
   Printer *p = part(ctx);
   if (p && p->useCount2 > 0 && --p->useCount2 == 0) free_band(ctx);
-  kwo_ds::pop_offscreen_context();
+  off::pop_context();
 }
 
 // An image of at most 256 colours as an /Indexed one: the indices go in as
