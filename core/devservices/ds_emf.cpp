@@ -312,11 +312,10 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     shape(EMR_POLYGON16, {X(v[0]), Y(v[1]), X(v[V]), Y(v[V + 1]), X(v[2 * V]), Y(v[2 * V + 1])});
   }
 
-  void text(const KWO_VECTOR_KEY &k) override {
+  void text(const KWO_VECTOR_KEY &k, const KWO_DS_TEXT_CACHE *t) override {
     const float *v = k.token + 1;
     if (static_cast<int>(std::trunc(alpha(v) * 255)) == 0) return;
-    const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(record(k, KWO_FB_TEXT, KWO_VEC_HANDLE_TEXT));
-    if (!t || !t->text || !t->text[0]) return;
+    if (!t->text || !t->text[0]) return;
     float c[3];
     vertex_color(v, c);
     const uint32_t tc = color_of(c);
@@ -393,9 +392,8 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     m.small(EMR_SELECTOBJECT, {font});
   }
 
-  void image(const KWO_VECTOR_KEY &k) override {
-    const auto *im = static_cast<const KWO_VECTOR_IMAGE *>(record(k, KWO_FB_IMAGE, KWO_VEC_HANDLE_IMAGE));
-    if (!im || im->width <= 0 || im->height <= 0 || !im->pixels) return;
+  void image(const KWO_VECTOR_KEY &k, const KWO_VECTOR_IMAGE *im) override {
+    if (im->width <= 0 || im->height <= 0 || !im->pixels) return;
     const float *v = k.token + 1;
     const bool grey = im->format <= 3;
     const int bits = grey ? 8 : 24;
@@ -458,7 +456,7 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
     page.lut_n = lut.n;
   }
   page.set_up(static_cast<int32_t>(w / Q), static_cast<int32_t>(h / Q));
-  if (keys && n > 0) kwo_vec::walk_keys(keys, n, page);
+  if (keys && n > 0) kwo_vec::walk_keys(keys, n, page, page, false);
   page.tear_down();
   const double px_cm = ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] : 2.54 / 96;
   const double py_cm = ctx->vectorResolution[1] > 0 ? ctx->vectorResolution[1] : 2.54 / 96;

@@ -107,9 +107,9 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     out.put(fmt("%d %d M %d %d L %d %d L %d %d L CP F\r\n", r[0], r[1], r[2], r[1], r[2], r[3], r[0], r[3]));
   }
 
-  void line_style(const float *m) {
-    int32_t p, f;
-    if (!new_style(m, &p, &f)) return;
+  void key_color(const float c[3]) override { set_color(c); }
+  void line_width(float w) override { out.put(fmt("%g setlinewidth\r\n", w)); }
+  void line_style(int32_t p, int32_t f) override {
     if (p == 0xFFFF) {
       out.put("[] 0 setdash\r\n");
       return;
@@ -125,25 +125,11 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
 
   void point(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
-    if (V == 7 && alpha(v) == 0) return;
-    if (k.width >= 0) point_size = k.width;
-    float c[3];
-    vertex_color(v, c);
-    set_color(c);
     out.put(fmt("%g %g %g 0 360 arc fill\r\n", v[0], v[1], point_size / 2));
   }
 
   void line(const KWO_VECTOR_KEY &k) override {
-    if (!line_drawable(*this, k)) return;
-    if (k.width != width && k.width >= 0) {
-      out.put(fmt("%g setlinewidth\r\n", k.width));
-      width = k.width;
-    }
-    line_style(k.lineStyle);
     const float *v0 = k.token + 1;
-    float c0[3];
-    vertex_color(v0, c0);
-    set_color(c0);
     move(v0[0], v0[1]);
     const float *l0, *l1;
     kwo_vec::walk_chain(*this, k, (ctx->vectorOptions & KWO_VEC_SHADING) != 0, *this, &l0, &l1);
@@ -193,14 +179,8 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     return false;
   }
 
-  void text(const KWO_VECTOR_KEY &k) override {
+  void text(const KWO_VECTOR_KEY &k, const KWO_DS_TEXT_CACHE *t) override {
     const float *v = k.token + 1;
-    if (V == 7 && alpha(v) == 0) return;
-    const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(record(k, KWO_FB_TEXT, KWO_VEC_HANDLE_TEXT));
-    if (!t) return;
-    float c[3];
-    vertex_color(v, c);
-    set_color(c);
     float f, size;
     kwo_vec::text_sizes(t, &f, &size);
     // Text beyond ASCII is re-encoded to ISO Latin-1 (ISOFONT selects it).
@@ -237,9 +217,8 @@ struct Page : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     }
   }
 
-  void image(const KWO_VECTOR_KEY &k) override {
-    const auto *im = static_cast<const KWO_VECTOR_IMAGE *>(record(k, KWO_FB_IMAGE, KWO_VEC_HANDLE_IMAGE));
-    if (!im || im->width <= 0 || im->height <= 0 || !im->pixels) return;
+  void image(const KWO_VECTOR_KEY &k, const KWO_VECTOR_IMAGE *im) override {
+    if (im->width <= 0 || im->height <= 0 || !im->pixels) return;
     const float *v = k.token + 1;
     const bool lum = im->format == 2 || im->format == 3;
     const int comps = cmyk ? 4 : (lum ? 1 : 3);
@@ -644,7 +623,7 @@ int KWO_VectorWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys, int32_t
   page.lut = lut.p;
   page.lut_n = lut.n;
   out.put("N\r\n");
-  kwo_vec::walk_keys(keys, n, page);
+  kwo_vec::walk_keys(keys, n, page, page, true);
   if (!out.ok) KWO_MessageThrowErrstate(action, out.errstate);
   return out.ok ? 1 : 0;
 }

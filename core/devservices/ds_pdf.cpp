@@ -149,9 +149,9 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     HPDF_Page_Fill(page);
   }
 
-  void dash(const float *m) {
-    int32_t p, f;
-    if (!new_style(m, &p, &f)) return;
+  void key_color(const float c[3]) override { set_color(c); }
+  void line_width(float w) override { HPDF_Page_SetLineWidth(page, w); }
+  void line_style(int32_t p, int32_t f) override {
     if (p == 0xFFFF) {
       HPDF_Page_SetDash(page, nullptr, 0, 0);
       return;
@@ -263,16 +263,7 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
   }
 
   void line(const KWO_VECTOR_KEY &k) override {
-    if (!line_drawable(*this, k)) return;
-    if (k.width != width && k.width >= 0) {
-      HPDF_Page_SetLineWidth(page, k.width);
-      width = k.width;
-    }
-    dash(k.lineStyle);
     const float *v0 = k.token + 1, *v1 = k.token + 1 + V;
-    float c0[3];
-    vertex_color(v0, c0);
-    set_color(c0);
     // The ends are moved out by half the width (butt caps end at the points).
     const float half = width > 0 ? width / 2 : 0;
     auto along = [](const float *a, const float *b, float d, float out[2]) {
@@ -297,23 +288,13 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
 
   void point(const KWO_VECTOR_KEY &k) override {
     const float *v = k.token + 1;
-    if (V == 7 && alpha(v) == 0) return;
-    if (k.width >= 0) point_size = k.width;
-    float c[3];
-    vertex_color(v, c);
-    set_color(c);
     HPDF_Page_Circle(page, v[0], v[1], point_size / 2);
     HPDF_Page_Fill(page);
   }
 
-  void text(const KWO_VECTOR_KEY &k) override {
+  void text(const KWO_VECTOR_KEY &k, const KWO_DS_TEXT_CACHE *t) override {
+    if (!t->text || !t->text[0]) return;
     const float *v = k.token + 1;
-    if (V == 7 && alpha(v) == 0) return;
-    const auto *t = static_cast<const KWO_DS_TEXT_CACHE *>(record(k, KWO_FB_TEXT, KWO_VEC_HANDLE_TEXT));
-    if (!t || !t->text || !t->text[0]) return;
-    float c[3];
-    vertex_color(v, c);
-    set_color(c);
     float f, size;
     kwo_vec::text_sizes(t, &f, &size);
     const bool utf8 = kwo_vec::needs_latin1(t->text);
@@ -336,9 +317,7 @@ struct Walk : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
     }
   }
 
-  void image(const KWO_VECTOR_KEY &k) override {
-    const auto *im = static_cast<const KWO_VECTOR_IMAGE *>(record(k, KWO_FB_IMAGE, KWO_VEC_HANDLE_IMAGE));
-    if (!im) return;
+  void image(const KWO_VECTOR_KEY &k, const KWO_VECTOR_IMAGE *im) override {
     const float *v = k.token + 1;
     auto img = static_cast<HPDF_Image>(KWO_PdfConvertImage(doc, im));
     HPDF_Page_DrawImage(page, img, v[0], v[1], im->drawnWidth, im->drawnHeight);
@@ -542,7 +521,7 @@ int KWO_PdfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys, int32_t n,
   const double sx = scale(ctx->vectorResolution[0] > 0 ? ctx->vectorResolution[0] : 35.27777777777778);
   const double sy = scale(ctx->vectorResolution[1] > 0 ? ctx->vectorResolution[1] : 35.27777777777778);
   if (sx != 1.0 || sy != 1.0) HPDF_Page_Concat(page, static_cast<HPDF_REAL>(sx), 0, 0, static_cast<HPDF_REAL>(sy), 0, 0);
-  kwo_vec::walk_keys(keys, n, w);
+  kwo_vec::walk_keys(keys, n, w, w, true);
   return KWO_PdfCheck(doc, action, errstate);
 }
 

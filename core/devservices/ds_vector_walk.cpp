@@ -62,13 +62,45 @@ void rect_of(const float *t, int32_t r[4]) {
   r[2] = static_cast<int32_t>(t[3] + t[7]);
   r[3] = static_cast<int32_t>(t[5] + t[9]);
 }
+
+// The steps a page key starts with; false: the key draws nothing.
+bool page_preamble(WalkState &st, Writer &w, const KWO_VECTOR_KEY &k, int kind) {
+  const float *v = k.token + 1;
+  if (kind == KWO_FBT_POINT || kind == KWO_FBT_BITMAP) {
+    if (st.V == 7 && st.alpha(v) == 0) return false;
+    if (kind == KWO_FBT_POINT && k.width >= 0) st.point_size = k.width;
+  } else if (kind == KWO_FBT_LINE || kind == KWO_FBT_LINE_RESET) {
+    if (!line_drawable(st, k)) return false;
+    if (k.width != st.width && k.width >= 0) {
+      w.line_width(k.width);
+      st.width = k.width;
+    }
+    int32_t p, f;
+    if (st.new_style(k.lineStyle, &p, &f)) w.line_style(p, f);
+  } else {
+    return true;
+  }
+  float c[3];
+  st.vertex_color(v, c);
+  w.key_color(c);
+  return true;
+}
+
 }  // namespace
 
-void walk_keys(const KWO_VECTOR_KEY *keys, int32_t n, Writer &w) {
+void walk_keys(const KWO_VECTOR_KEY *keys, int32_t n, WalkState &st, Writer &w, bool preamble) {
   for (int32_t i = 0; i < n && w.ok(); ++i) {
     const KWO_VECTOR_KEY &k = keys[i];
     int32_t r[4];
-    switch (static_cast<int>(k.token[0])) {
+    const int kind = static_cast<int>(k.token[0]);
+    // The record is looked up before the colour goes out: a text without
+    // one leaves the page as it was.
+    const void *rec = kind == KWO_FBT_BITMAP     ? st.record(k, KWO_FB_TEXT, KWO_VEC_HANDLE_TEXT)
+                      : kind == KWO_FBT_DRAW_PIXEL ? st.record(k, KWO_FB_IMAGE, KWO_VEC_HANDLE_IMAGE)
+                                                   : nullptr;
+    if ((kind == KWO_FBT_BITMAP || kind == KWO_FBT_DRAW_PIXEL) && !rec) continue;
+    if (preamble && !page_preamble(st, w, k, kind)) continue;
+    switch (kind) {
       case KWO_FBT_PASS_THROUGH:
         switch (static_cast<int>(k.token[1])) {
           case KWO_FB_VIEW_BEGIN:
@@ -99,10 +131,10 @@ void walk_keys(const KWO_VECTOR_KEY *keys, int32_t n, Writer &w) {
         w.triangle(k, i + 1 == n || static_cast<int>(keys[i + 1].token[0]) != KWO_FBT_POLYGON);
         break;
       case KWO_FBT_BITMAP:
-        w.text(k);
+        w.text(k, static_cast<const KWO_DS_TEXT_CACHE *>(rec));
         break;
       case KWO_FBT_DRAW_PIXEL:
-        w.image(k);
+        w.image(k, static_cast<const KWO_VECTOR_IMAGE *>(rec));
         break;
       default:
         break;

@@ -36,7 +36,8 @@ struct WalkState {
   bool smooth() const;
 };
 
-// What a writer does at each step of the walk; a false ok() stops it.
+// What a writer does at each step of the walk; a false ok() stops it. Text
+// and image keys come with their records (keys without one are skipped).
 struct Writer {
   virtual ~Writer() = default;
   virtual bool ok() const = 0;
@@ -46,10 +47,16 @@ struct Writer {
   virtual void point(const KWO_VECTOR_KEY &k) = 0;
   virtual void line(const KWO_VECTOR_KEY &k) = 0;
   virtual void triangle(const KWO_VECTOR_KEY &k, bool run_ends) = 0;
-  virtual void text(const KWO_VECTOR_KEY &k) = 0;
-  virtual void image(const KWO_VECTOR_KEY &k) = 0;
+  virtual void text(const KWO_VECTOR_KEY &k, const KWO_DS_TEXT_CACHE *t) = 0;
+  virtual void image(const KWO_VECTOR_KEY &k, const KWO_VECTOR_IMAGE *im) = 0;
+  // With the page preamble the walk skips hidden points, texts and lines,
+  // sets the key's colour, the point size, the line width and a new line
+  // style before handing the key over (the PostScript and PDF pages).
+  virtual void key_color(const float[3]) {}
+  virtual void line_width(float) {}
+  virtual void line_style(int32_t /*pattern*/, int32_t /*factor*/) {}
 };
-void walk_keys(const KWO_VECTOR_KEY *keys, int32_t n, Writer &w);
+void walk_keys(const KWO_VECTOR_KEY *keys, int32_t n, WalkState &st, Writer &w, bool preamble);
 
 // Path steps of a line chain.
 struct Pen {
