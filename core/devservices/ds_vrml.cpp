@@ -53,13 +53,8 @@ const char *VRMLD_GetIdentification() { return "[VRML 2.0 Device][1.0][Orvane, I
 
 KWO_DS_CONTEXT *VRMLD_CreateContext(int32_t color_model, int action, KWO_MSG_ERRSTATE *errstate) {
   kwo_ds::Errstate e(errstate);
-  auto *v = static_cast<KWO_VRML_CONTEXT *>(
-      KWO_MemAllocErrstate(sizeof(KWO_VRML_CONTEXT), kCtxUse, MSG_SUPPRESS, e.es));
-  if (!v) {
-    KWO_MessageThrowErrstate(action, e.es);
-    return nullptr;
-  }
-  std::memset(v, 0, sizeof *v);
+  auto *v = kwo_vrml::new_record<KWO_VRML_CONTEXT>(kCtxUse, action, e.es);
+  if (!v) return nullptr;
   KWO_DS_CONTEXT *ctx = &v->common;
   ctx->resolution[0] = ctx->resolution[1] = 1.0;
   ctx->colorModel = color_model;
@@ -247,13 +242,8 @@ void VRMLD_SetLighting(KWO_DS_CONTEXT *ctx, int32_t on, int32_t) {
 // ---- lights
 
 VrmlLight *new_light(int32_t kind, float intensity, uint32_t color, int action, KWO_MSG_ERRSTATE *errstate) {
-  kwo_ds::Errstate e(errstate);
-  auto *l = static_cast<VrmlLight *>(KWO_MemAllocErrstate(sizeof(VrmlLight), "VRML Light cache", MSG_SUPPRESS, e.es));
-  if (!l) {
-    KWO_MessageThrowErrstate(action, e.es);
-    return nullptr;
-  }
-  std::memset(l, 0, sizeof *l);
+  auto *l = kwo_vrml::new_record<VrmlLight>("VRML Light cache", action, errstate);
+  if (!l) return nullptr;
   l->kind = kind;
   l->intensity = intensity;
   bytes_to_floats(color, l->color);
@@ -570,6 +560,17 @@ UCHAR *palette_to_rgb(KWO_DS_CONTEXT *ctx, const UCHAR *indices, int64_t n, cons
   }
   if (must_free) KWO_MemFree(lut);
   return rgb;
+}
+
+void *new_record(KWO_UMEMINT bytes, const char *use, int action, KWO_MSG_ERRSTATE *errstate) {
+  kwo_ds::Errstate e(errstate);
+  void *p = KWO_MemAllocErrstate(bytes, use, MSG_SUPPRESS, e.es);
+  if (!p) {
+    KWO_MessageThrowErrstate(action, e.es);
+    return nullptr;
+  }
+  std::memset(p, 0, bytes);
+  return p;
 }
 
 }  // namespace kwo_vrml

@@ -96,6 +96,14 @@ void set_texture_state(KWO_VRML_CONTEXT *v, UCHAR *pixels, int32_t w, int32_t h,
 UCHAR *palette_to_rgb(KWO_DS_CONTEXT *ctx, const UCHAR *indices, int64_t n, const char *use, int action,
                       KWO_MSG_ERRSTATE *errstate);
 
+// A zeroed block of the device's own records (caches, lights, the
+// context); NULL after the allocation message went out through action.
+void *new_record(KWO_UMEMINT bytes, const char *use, int action, KWO_MSG_ERRSTATE *errstate);
+template <class T>
+T *new_record(const char *use, int action, KWO_MSG_ERRSTATE *errstate) {
+  return static_cast<T *>(new_record(sizeof(T), use, action, errstate));
+}
+
 // The geometry slots (ds_vrml_geom.cpp).
 void install_geometry(DIST *t);
 // The text slot (ds_vrml_text.cpp).

@@ -173,14 +173,8 @@ bool hidden_at(int32_t count, const UCHAR *flags, int64_t position) {
 void *VRMLD_CreatePolylineCache(KWO_DS_CONTEXT *, const void *descp, int32_t owns, int action, KWO_MSG_ERRSTATE *es) {
   const auto *d = static_cast<const igPolylineCacheDesc *>(descp);
   if (!d) return nullptr;
-  kwo_ds::Errstate e(es);
-  auto *c = static_cast<KWO_VRML_LINECACHE *>(
-      KWO_MemAllocErrstate(sizeof(KWO_VRML_LINECACHE), "vrml line cache", MSG_SUPPRESS, e.es));
-  if (!c) {
-    KWO_MessageThrowErrstate(action, e.es);
-    return nullptr;
-  }
-  std::memset(c, 0, sizeof *c);
+  auto *c = kwo_vrml::new_record<KWO_VRML_LINECACHE>("vrml line cache", action, es);
+  if (!c) return nullptr;
   c->vertexCount = d->vertex_count;
   c->valuesPerVertex = d->values_per_vertex == 2 ? 2 : 3;
   c->vertices = d->vertices;
@@ -378,13 +372,8 @@ void *VRMLD_CreatePolygonCache(KWO_DS_CONTEXT *, const void *descp, int32_t owns
   const auto *d = static_cast<const KWO_DS_POLYGON *>(descp);
   if (!d) return nullptr;
   kwo_ds::Errstate e(es);
-  auto *c = static_cast<KWO_VRML_POLYCACHE *>(
-      KWO_MemAllocErrstate(sizeof(KWO_VRML_POLYCACHE), "vrml cache", MSG_SUPPRESS, e.es));
-  if (!c) {
-    KWO_MessageThrowErrstate(action, e.es);
-    return nullptr;
-  }
-  std::memset(c, 0, sizeof *c);
+  auto *c = kwo_vrml::new_record<KWO_VRML_POLYCACHE>("vrml cache", action, e.es);
+  if (!c) return nullptr;
   c->owns = owns;
   c->vertexCount = d->vertex_count;
   c->valuesPerVertex = d->values_per_vertex;
@@ -719,13 +708,8 @@ void *VRMLD_CreateImageCache(KWO_DS_CONTEXT *, const void *descp, const void *, 
   const int32_t ch = d->channels >= 1 && d->channels <= 4 ? d->channels : 1;
   const KWO_UMEMINT row = static_cast<KWO_UMEMINT>(d->width) * ch;
   const KWO_UMEMINT bytes = row * static_cast<KWO_UMEMINT>(d->height);
-  auto *c = static_cast<KWO_VRML_IMAGECACHE *>(
-      KWO_MemAllocErrstate(sizeof(KWO_VRML_IMAGECACHE), "VRML image cache", MSG_SUPPRESS, e.es));
-  if (!c) {
-    KWO_MessageThrowErrstate(action, e.es);
-    return nullptr;
-  }
-  std::memset(c, 0, sizeof *c);
+  auto *c = kwo_vrml::new_record<KWO_VRML_IMAGECACHE>("VRML image cache", action, e.es);
+  if (!c) return nullptr;
   c->pixels = static_cast<UCHAR *>(KWO_MemAllocErrstate(bytes, "VRML image data", MSG_SUPPRESS, e.es));
   if (!c->pixels) {
     KWO_MemFreeErrstate(c, "vrml image cache");
