@@ -11,6 +11,7 @@
 #include "kwo/streams.h"
 #include "kwo/units.h"
 #include "og_buffer.h"
+#include "og_clipboard.h"
 #include "og_util.h"
 
 namespace {
@@ -209,10 +210,7 @@ void vrml_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
   igSrcDestDrawMethod(argc, argv, argk);
 }
 
-KWO_VARIABLE *refuse(const char *method) {
-  KWO_Message(KWO_M_GR2_PRT_INSTERR, MSG_LONGJMP, method, "KWOgrVRML");
-  return nullptr;
-}
+[[noreturn]] KWO_VARIABLE *refuse(const char *method) { igDestRefuse(method, "KWOgrVRML"); }
 
 void vrml_erase(int, KWO_VARIABLE *[], char *) { refuse("Erase"); }
 KWO_VARIABLE *vrml_pickdata(int, KWO_VARIABLE *[], char *) { return refuse("PickData"); }
