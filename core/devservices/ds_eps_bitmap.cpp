@@ -58,10 +58,6 @@ std::string bitmap_eps(const UCHAR *pixels, int32_t width, int32_t height, int i
   s += "%%EndProlog\r\n";
   s += kwo_vec::fmt("%f %f translate\r\n", 0.0, 0.0);
   s += kwo_vec::fmt("%lf %lf scale\r\n", wpt, hpt);
-  s += kwo_vec::fmt("%d %d %d\r\n", width, height, 8);
-  s += kwo_vec::fmt("[%d 0 0 %d 0 %d]\r\n", width, height, 0);
-  s += "currentfile /ASCII85Decode filter\r\n";
-  s += kwo_vec::fmt("false %d colorimage\r\n", cmyk ? 4 : 3);
   std::string bytes;
   const int comps = cmyk ? 4 : 3;
   bytes.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * comps);
@@ -82,12 +78,21 @@ std::string bitmap_eps(const UCHAR *pixels, int32_t width, int32_t height, int i
     }
     at += comps;
   }
-  s += kwo_vec::ascii85(reinterpret_cast<const UCHAR *>(bytes.data()), static_cast<int64_t>(bytes.size()), 244);
+  s += kwo_vec::ps_image(reinterpret_cast<const UCHAR *>(bytes.data()), width, height, comps, false);
   s += "grestore\r\nshowpage\r\n%%Trailer\r\n%%EOF\r\n";
   return s;
 }
 
 }  // namespace
+
+std::string kwo_vec::ps_image(const UCHAR *bytes, int32_t w, int32_t h, int comps, bool top_down) {
+  std::string s = kwo_vec::fmt("%d %d %d\r\n", w, h, 8);
+  s += top_down ? kwo_vec::fmt("[%d 0 0 %d 0 %d]\r\n", w, -h, h) : kwo_vec::fmt("[%d 0 0 %d 0 %d]\r\n", w, h, 0);
+  s += "currentfile /ASCII85Decode filter\r\n";
+  s += comps == 1 ? std::string("image\r\n") : kwo_vec::fmt("false %d colorimage\r\n", comps);
+  s += kwo_vec::ascii85(bytes, static_cast<int64_t>(w) * h * comps, 244);
+  return s;
+}
 
 extern "C" {
 

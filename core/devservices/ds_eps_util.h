@@ -35,5 +35,9 @@ std::string ascii85(const UCHAR *data, int64_t n, int line_len);
 std::string header(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, bool cmyk, bool fonts);
 // bwproc and the colorimage stand-in for interpreters without it.
 std::string gray_fallback();
+// The image operator and its ASCII85 data for w x h bytes of comps
+// components (1 grey, 3 RGB, 4 CMYK) filling the unit square; rows bottom
+// first, or top first with top_down.
+std::string ps_image(const UCHAR *bytes, int32_t w, int32_t h, int comps, bool top_down);
 
 }  // namespace kwo_vec

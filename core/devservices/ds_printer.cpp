@@ -2,8 +2,10 @@
 // off-screen OSMesa context that draws one band (at most 512 x 512) at a
 // time. Each non-blank band goes as an image onto the current page of a
 // PDF document; vector draws are written onto the same pages by the PDF
-// page writer. Ending the document prints it with `lp` (or leaves it in the
-// output file of a print to file).
+// page writer. An output file ending in ".ps" gets a PostScript document
+// instead: bands through the bitmap EPS image code, vector draws as the EPS
+// page writer's pages placed on DSC pages. Ending the document prints it
+// with `lp` (or leaves it in the output file of a print to file).
 #include <hpdf.h>
 #include <hpdf_objects.h>
 #include <hpdf_doc.h>
@@ -21,9 +23,12 @@
 
 #include "ddevices/win_toolkit.h"
 #include "devservices/ds_internal.h"
+#include "devservices/ds_eps_util.h"
 #include "devservices/ds_offscreen.h"
 #include "devservices/ds_printer_band.h"
 #include "kwo/ds_pdf.h"
+#include "kwo/ds_services.h"
+#include "kwo/ds_vector.h"
 #include "kwo/exec.h"
 #include "kwo/ds_printer.h"
 #include "kwo/files.h"
@@ -53,6 +58,18 @@ struct Printer {
   UCHAR *band = nullptr;
   int32_t bandW = 0, bandH = 0;
   int useCount2 = 0;
+  // PostScript document: the finished pages, the open page's content and
+  // its size in points.
+  bool ps = false;
+  std::string psPages, psPage;
+  int psCount = 0;
+  double psSize[2] = {0, 0};
+  // Indexed colour: the destination's table as rendered, after the gamma
+  // table (what the page shows), and the entries that are pure white.
+  UCHAR rendered[768] = {};
+  UCHAR palette[768] = {};
+  UCHAR whiteIndex[256] = {};
+  int32_t paletteCount = 0;
   Printer *next = nullptr;  // the list of live printers
 };
 
@@ -106,7 +123,24 @@ void page_metrics(KWO_DS_CONTEXT *ctx, bool first) {
 
 // A page of the record's size (points) on the open document; false after
 // the library failed.
+void ps_close_page(Printer &p) {
+  if (p.psCount == 0) return;
+  const int32_t w = static_cast<int32_t>(std::lround(p.psSize[0])), h = static_cast<int32_t>(std::lround(p.psSize[1]));
+  p.psPages += kwo_vec::fmt("%%%%Page: %d %d\r\n%%%%PageBoundingBox: 0 0 %d %d\r\n", p.psCount, p.psCount, w, h);
+  p.psPages += kwo_vec::fmt("%%%%BeginPageSetup\r\n<< /PageSize [%d %d] >> setpagedevice\r\n%%%%EndPageSetup\r\n", w, h);
+  p.psPages += p.psPage;
+  p.psPages += "showpage\r\n";
+  p.psPage.clear();
+}
+
 bool add_page(Printer &p) {
+  if (p.ps) {
+    ps_close_page(p);
+    ++p.psCount;
+    p.psSize[0] = page_w_mm(p) / 25.4 * 72.0;
+    p.psSize[1] = page_h_mm(p) / 25.4 * 72.0;
+    return true;
+  }
   p.page = HPDF_AddPage(p.doc);
   if (!p.page) return false;
   HPDF_Page_SetWidth(p.page, static_cast<HPDF_REAL>(page_w_mm(p) / 25.4 * 72.0));
@@ -117,12 +151,21 @@ bool add_page(Printer &p) {
 void drop_document(Printer &p) {
   if (p.doc) HPDF_Free(p.doc);
   p.doc = nullptr;
+  p.psPages.clear();
+  p.psPage.clear();
+  p.psCount = 0;
   p.page = nullptr;
   p.docState &= ~kDocOpen;
 }
 
 void start_document(KWO_DS_CONTEXT *ctx) {
   Printer &p = *part(ctx);
+  if (p.ps) {
+    drop_document(p);
+    add_page(p);
+    p.docState |= kDocOpen;
+    return;
+  }
   p.doc = static_cast<HPDF_Doc>(KWO_PdfNewDocument(MSG_SUPPRESS));
   if (!p.doc) {
     KWO_Message(KWO_M_GR2_PRT_STRDOCERR, MSG_RET);
@@ -140,9 +183,27 @@ void start_document(KWO_DS_CONTEXT *ctx) {
 // The finished document into its file, or to a temporary file that `lp`
 // prints with the record's copies and is then removed. Failures go out
 // with action.
+// The PostScript document into its file (a ".ps" output file only).
+void end_ps_document(Printer &p, int action) {
+  ps_close_page(p);
+  std::string doc = "%!PS-Adobe-3.0\r\n";
+  doc += kwo_vec::fmt("%%%%Creator: KWO %s\r\n%%%%Title: %s\r\n", KWO_Version_String(), kDocName);
+  doc += kwo_vec::fmt("%%%%Pages: %d\r\n%%%%LanguageLevel: 2\r\n%%%%EndComments\r\n", p.psCount);
+  doc += "%%BeginProlog\r\n%%EndProlog\r\n";
+  doc += p.psPages;
+  doc += "%%Trailer\r\n%%EOF\r\n";
+  drop_document(p);
+  p.docState &= ~kDocOpen;
+  std::FILE *f = std::fopen(p.rec.output_file, "wb");
+  bool ok = f && std::fwrite(doc.data(), 1, doc.size(), f) == doc.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) KWO_Message(KWO_M_GR2_PRT_ENDDOCERR, action);
+}
+
 void end_document(KWO_DS_CONTEXT *ctx, int action) {
   Printer &p = *part(ctx);
   if (!(p.docState & kDocOpen)) return;
+  if (p.ps) return end_ps_document(p, action);
   HPDF_Doc doc = p.doc;
   p.doc = nullptr;
   p.page = nullptr;
@@ -272,11 +333,6 @@ bool ends_with_ps(const char *file) {
 bool open_printer(Printer &p, const char *destination, const char *file) {
   std::string dest = destination && *destination ? destination : "";
   const bool to_file = file && *file;
-  if (to_file && ends_with_ps(file)) {
-    // PostScript output is not written yet: refused rather than given a PDF.
-    KWO_Message(KWO_M_GR2_PRT_CREERR, MSG_INFO);
-    return false;
-  }
   if (dest.empty() && !to_file) dest = kwo_win::default_destination();
   if (dest.empty() && !to_file) return false;
   KWO_PRINTER_SETTINGS r = p.haveSetup ? p.rec : KWO_PRINTER_SETTINGS{};
@@ -292,6 +348,7 @@ bool open_printer(Printer &p, const char *destination, const char *file) {
   p.haveSetup = true;
   if (to_file) p.docState |= kToFile;
   else p.docState &= ~kToFile;
+  p.ps = to_file && ends_with_ps(file);
   return true;
 }
 
@@ -416,9 +473,71 @@ BandImage band_image(const UCHAR *rgba, int32_t row_pixels, int32_t w, int32_t h
   return out;
 }
 
+BandImage band_index_image(const UCHAR *rgba, int32_t row_pixels, int32_t w, int32_t h, const UCHAR *rendered,
+                           int32_t n, const UCHAR *white) {
+  BandImage out;
+  if (n <= 0) return out;
+  n = std::min(n, 256);
+  const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+  std::vector<UCHAR> idx(count);
+  // The band holds few colours: each is looked up once.
+  std::vector<std::pair<uint32_t, UCHAR>> seen;
+  bool blank = true;
+  for (int32_t y = 0; y < h; ++y) {
+    const UCHAR *src = rgba + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(row_pixels) * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      const UCHAR *c = src + x * 4;
+      const uint32_t key = c[0] | (uint32_t{c[1]} << 8) | (uint32_t{c[2]} << 16);
+      auto it = std::find_if(seen.begin(), seen.end(), [key](const auto &e) { return e.first == key; });
+      UCHAR k;
+      if (it != seen.end()) {
+        k = it->second;
+      } else {
+        // The nearest entry, the lowest index on a tie.
+        int64_t best_d = INT64_MAX;
+        int best = 0;
+        for (int i = 0; i < n; ++i) {
+          int64_t d = 0;
+          for (int ch = 0; ch < 3; ++ch) {
+            const int64_t e = int64_t{rendered[ch * 256 + i]} - c[ch];
+            d += e * e;
+          }
+          if (d < best_d) best_d = d, best = i;
+        }
+        k = static_cast<UCHAR>(best);
+        seen.emplace_back(key, k);
+      }
+      idx[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = k;
+      if (!white || !white[k]) blank = false;
+    }
+  }
+  if (blank) return out;
+  out.kind = 2;
+  out.pixels = std::move(idx);
+  return out;
+}
+
 }  // namespace kwo_ds
 
 namespace {
+
+// A band onto the open PostScript page: grey, or RGB through an indexed
+// band's table, as the bitmap EPS image writes them.
+void ps_band(Printer &p, const kwo_ds::BandImage &b, int32_t w, int32_t h, double x, double y, double sx, double sy) {
+  std::vector<UCHAR> rgb;
+  const std::vector<UCHAR> *bytes = &b.pixels;
+  if (b.kind == 2) {
+    rgb.resize(b.pixels.size() * 3);
+    for (size_t i = 0; i < b.pixels.size(); ++i)
+      std::memcpy(&rgb[i * 3], &b.table[static_cast<size_t>(b.pixels[i]) * 3], 3);
+    bytes = &rgb;
+  }
+  p.psPage += kwo_vec::fmt("gsave\r\n%g %g translate\r\n%g %g scale\r\n", x, y, sx, sy);
+  p.psPage += kwo_vec::ps_image(bytes->data(), w, h, b.kind == 1 ? 1 : 3, true);
+  p.psPage += "grestore\r\n";
+}
+
+void set_palette(KWO_DS_CONTEXT *ctx, const UCHAR *planes, int32_t count);
 
 void present(KWO_DS_CONTEXT *ctx) {
   Printer *pp = part(ctx);
@@ -428,16 +547,40 @@ void present(KWO_DS_CONTEXT *ctx) {
   const int32_t h = std::min(p.bandH, static_cast<int32_t>(ctx->bandRect[3]));
   if (w <= 0 || h <= 0) return;
   gl().Finish();
-  // The band's used area is its lower-left corner (rows bottom-up).
-  const kwo_ds::BandImage b =
-      kwo_ds::band_image(p.band, p.bandW, w, h, ctx->gammaLut, p.rec.monochrome != 0);
+  // The band's used area is its lower-left corner (rows bottom-up). An
+  // indexed band was rendered in its table's colours: each pixel goes back
+  // to its index and the page gets the table after the gamma look-up.
+  kwo_ds::BandImage b;
+  if (ctx->colorModel == 1 && p.paletteCount == 0) {
+    // No palette given: the table the renderer drew with (the grey ramp).
+    UCHAR *lut = nullptr;
+    int32_t n = 0, must_free = 0;
+    KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &lut, &n, &must_free, MSG_SUPPRESS, nullptr);
+    if (lut && n > 0) {
+      UCHAR planes[768] = {};
+      const int32_t k = std::min(n, 256);
+      for (int c = 0; c < 3; ++c) std::memcpy(planes + 256 * c, lut + static_cast<size_t>(n) * c, static_cast<size_t>(k));
+      set_palette(ctx, planes, k);
+    }
+    if (lut && must_free) KWO_MemFree(lut);
+  }
+  if (ctx->colorModel == 1) {
+    b = kwo_ds::band_index_image(p.band, p.bandW, w, h, p.rendered, p.paletteCount, p.whiteIndex);
+    for (int32_t i = 0; i < p.paletteCount; ++i)
+      for (int c = 0; c < 3; ++c) b.table.push_back(p.palette[c * 256 + i]);
+  } else {
+    b = kwo_ds::band_image(p.band, p.bandW, w, h, ctx->gammaLut, p.rec.monochrome != 0);
+  }
   if (b.kind == 0) return;
   auto fail = [&]() {
-    KWO_PdfCheck(p.doc, MSG_SUPPRESS, nullptr);
+    if (p.doc) KWO_PdfCheck(p.doc, MSG_SUPPRESS, nullptr);
     ctx->flags |= KWO_DS_STOPPED;
     KWO_Message(KWO_M_GR2_PRT_BADBAND, MSG_RET);
   };
-  if (!(p.docState & kDocOpen) || !p.page) return fail();
+  if (!(p.docState & kDocOpen) || (!p.ps && !p.page)) return fail();
+  const double kx = point_of_pixel(p, 0), ky = point_of_pixel(p, 1);
+  const double x = (ctx->drawRect[0] + ctx->bandRect[0]) * kx, y = (ctx->drawRect[1] + ctx->bandRect[1]) * ky;
+  if (p.ps) return ps_band(p, b, w, h, x, y, w * kx, h * ky);
   HPDF_Image img = nullptr;
   if (b.kind == 2) {
     img = indexed_image(p.doc, b.pixels, b.table, w, h);
@@ -446,11 +589,29 @@ void present(KWO_DS_CONTEXT *ctx) {
                                    b.kind == 1 ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB, 8);
   }
   if (!img) return fail();
-  const double kx = point_of_pixel(p, 0), ky = point_of_pixel(p, 1);
-  HPDF_Page_DrawImage(p.page, img, static_cast<HPDF_REAL>((ctx->drawRect[0] + ctx->bandRect[0]) * kx),
-                      static_cast<HPDF_REAL>((ctx->drawRect[1] + ctx->bandRect[1]) * ky),
+  HPDF_Page_DrawImage(p.page, img, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y),
                       static_cast<HPDF_REAL>(w * kx), static_cast<HPDF_REAL>(h * ky));
   if (!KWO_PdfCheck(p.doc, MSG_SUPPRESS, nullptr)) fail();
+}
+
+// An indexed printer's table: kept as rendered (to find the index of a
+// pixel), after the gamma table's red plane (what is printed), and which
+// entries are pure white (a band of only those is blank).
+void set_palette(KWO_DS_CONTEXT *ctx, const UCHAR *planes, int32_t count) {
+  Printer *p = part(ctx);
+  if (!p || ctx->colorModel != 1 || !planes) return;
+  const int32_t n = std::clamp(count, 0, 256);
+  p->paletteCount = n;
+  for (int32_t i = 0; i < n; ++i) {
+    bool white = true;
+    for (int c = 0; c < 3; ++c) {
+      const UCHAR v = planes[c * 256 + i];
+      p->rendered[c * 256 + i] = v;
+      p->palette[c * 256 + i] = ctx->gammaLut ? ctx->gammaLut[v] : v;
+      white = white && v == 255;
+    }
+    p->whiteIndex[i] = white ? 0xFF : 0;
+  }
 }
 
 void get_drawable_rect(KWO_DS_CONTEXT *ctx, int32_t *out) {
@@ -574,6 +735,7 @@ DIST *KWO_DS_PrinterInit(DIST *table) {
   t->GetDrawableRect = get_drawable_rect;
   t->GetDeviceInfo = get_device_info;
   t->SetDeviceParameter = set_device_parameter;
+  t->SetPalette = set_palette;
   static const bool registered = KWO_ExitRegister(discard_at_exit) != nullptr;
   (void)registered;
   return t;
@@ -622,6 +784,39 @@ void *KWO_DsPrinterVectorPage(KWO_DS_CONTEXT *ctx, double *points) {
   const double written = ctx->resolution[0] / 2540.0 * 72.0;
   *points = written > 0 ? point_of_pixel(*p, 0) * ctx->vectorScale / written : 1.0;
   return p->doc;
+}
+
+int KWO_DsPrinterPostScript(KWO_DS_CONTEXT *ctx) {
+  Printer *p = part(ctx);
+  return p && p->haveSetup && p->ps ? 1 : 0;
+}
+
+int KWO_DsPrinterPsPageBegin(KWO_DS_CONTEXT *ctx, double *points) {
+  Printer *p = part(ctx);
+  if (!p || !p->haveSetup || !p->ps) return 0;
+  if (!(p->docState & kDocOpen)) start_document(ctx);
+  const double written = ctx->resolution[0] / 2540.0 * 72.0;
+  *points = written > 0 ? point_of_pixel(*p, 0) * ctx->vectorScale / written : 1.0;
+  ctx->vectorOptions |= KWO_VEC_POSTSCRIPT;
+  // No file: the EPS text collects in memory.
+  return KWO_VectorOpenFile(ctx, nullptr, nullptr, 0, MSG_LONGJMP, nullptr);
+}
+
+void KWO_DsPrinterPsPageEnd(KWO_DS_CONTEXT *ctx, double points, int keep) {
+  Printer *p = part(ctx);
+  ctx->vectorOptions &= ~static_cast<uint32_t>(KWO_VEC_POSTSCRIPT);
+  if (p && keep && ctx->clipText && (p->docState & kDocOpen)) {
+    // The EPS page goes on the page inside its own save level, its showpage
+    // made harmless.
+    p->psPage += kwo_vec::fmt("save\r\n/showpage {} def\r\n%g %g scale\r\n%%%%BeginDocument: KWOGr2Page.eps\r\n",
+                              points, points);
+    p->psPage += ctx->clipText;
+    p->psPage += "%%EndDocument\r\nrestore\r\n";
+  }
+  if (ctx->clipText) KWO_MemFree(ctx->clipText);
+  ctx->clipText = nullptr;
+  ctx->clipMemory = nullptr;
+  ctx->clipCapacity = ctx->clipLength = 0;
 }
 
 const KWO_PRINTER_SETTINGS *KWO_DsPrinterGetDevMode(KWO_DS_CONTEXT *ctx) {

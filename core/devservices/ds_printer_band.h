@@ -19,4 +19,11 @@ struct BandImage {
 // given; grey asks for (77 R + 151 G + 28 B) >> 8.
 BandImage band_image(const UCHAR *rgba, int32_t row_pixels, int32_t w, int32_t h, const UCHAR *gamma, bool grey);
 
+// The same area of a band rendered in the colours of an indexed table
+// (planar, 256 a plane, n entries): each pixel's nearest entry (the lowest
+// index on a tie), kind 2 without a table, or blank when every index is
+// marked in white (256 bytes, non-zero for white).
+BandImage band_index_image(const UCHAR *rgba, int32_t row_pixels, int32_t w, int32_t h, const UCHAR *rendered,
+                           int32_t n, const UCHAR *white);
+
 }  // namespace kwo_ds

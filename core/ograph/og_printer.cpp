@@ -362,13 +362,26 @@ void printer_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
       if (page) HPDF_Page_GRestore(page);
       dev->flags &= ~static_cast<uint32_t>(KWO_DS_FEEDBACK);
       dev->flags |= KWO_DS_BANDED;
-      dev->vectorOptions &= ~static_cast<uint32_t>(KWO_VEC_PDF);
+      dev->vectorOptions &= ~static_cast<uint32_t>(KWO_VEC_PDF | KWO_VEC_POSTSCRIPT);
       dev->vectorDocument = nullptr;
       igPrinterUpdateDims(self);
     }
   } reset{self, dev};
   igPrinterUpdateDims(self);
   double k = 1;
+  if (KWO_DsPrinterPostScript(dev)) {
+    // The EPS page writer's text, placed on the page when the draw got through.
+    if (!KWO_DsPrinterPsPageBegin(dev, &k)) return;
+    struct PsPage {
+      KWO_DS_CONTEXT *dev;
+      double k;
+      int keep = 0;
+      ~PsPage() { KWO_DsPrinterPsPageEnd(dev, k, keep); }
+    } ps{dev, k};
+    igSrcDestBaseDraw(nargs, args);
+    ps.keep = 1;
+    return;
+  }
   auto doc = static_cast<HPDF_Doc>(KWO_DsPrinterVectorPage(dev, &k));
   HPDF_Page page = doc ? HPDF_GetCurrentPage(doc) : nullptr;
   if (!page) return;  // the device reported why

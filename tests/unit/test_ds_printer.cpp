@@ -86,6 +86,27 @@ TEST(PrinterBand, GammaTableDecidesBlankness) {
   EXPECT_EQ(b.table[1], 255);
 }
 
+TEST(PrinterBand, IndexedBandFindsTheNearestEntryLowestFirst) {
+  // Entries: white, red, red again, dark blue.
+  UCHAR planes[768] = {};
+  const UCHAR table[4][3] = {{255, 255, 255}, {200, 0, 0}, {200, 0, 0}, {0, 0, 90}};
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c) planes[c * 256 + i] = table[i][c];
+  UCHAR white[256] = {};
+  white[0] = 0xFF;
+  EXPECT_EQ(kwo_ds::band_index_image(band(4, 2, 255, 255, 255).data(), 4, 4, 2, planes, 4, white).kind, 0)
+      << "only white entries: blank";
+  // Bottom row red, top row a colour nearest the blue entry.
+  std::vector<UCHAR> px = band(3, 2, 200, 0, 0);
+  for (int x = 0; x < 3; ++x) px[(3 + x) * 4] = 10, px[(3 + x) * 4 + 1] = 0, px[(3 + x) * 4 + 2] = 80;
+  const kwo_ds::BandImage b = kwo_ds::band_index_image(px.data(), 3, 3, 2, planes, 4, white);
+  ASSERT_EQ(b.kind, 2);
+  ASSERT_EQ(b.pixels.size(), 6u);
+  EXPECT_EQ(b.pixels[0], 3) << "top row first";
+  EXPECT_EQ(b.pixels[3], 1) << "an exact tie goes to the lower index";
+  EXPECT_EQ(kwo_ds::band_index_image(px.data(), 3, 3, 2, planes, 0, white).kind, 0) << "no table, nothing sent";
+}
+
 class PrinterDevice : public kwo_test::TempSession {
  protected:
   DIST *t = nullptr;
@@ -181,11 +202,31 @@ TEST_F(PrinterDevice, SettingsWaitForThePrinterAndPrintToFile) {
   EXPECT_EQ(pages, 2u);
 }
 
-TEST_F(PrinterDevice, PostScriptFileIsRefused) {
+TEST_F(PrinterDevice, PostScriptFileGetsDscPages) {
   KWO_PRINTER_SETTINGS rec{};
-  std::snprintf(rec.output_file, sizeof rec.output_file, "%s.PS", file.c_str());
-  EXPECT_EQ(KWO_DsPrinterSetDC(ctx, &rec), 0);
-  EXPECT_EQ(KWO_DsPrinterGetDevMode(ctx), nullptr);
+  const std::string ps = file + ".PS";
+  std::snprintf(rec.output_file, sizeof rec.output_file, "%s", ps.c_str());
+  ASSERT_EQ(KWO_DsPrinterSetDC(ctx, &rec), 1);
+  EXPECT_EQ(KWO_DsPrinterPostScript(ctx), 1);
+  ASSERT_EQ(t->CreateDrawable(ctx, nullptr, 0, 0, nullptr, MSG_RET, nullptr), 1);
+  ext()->NewPage(ctx);
+  ext()->NewPage(ctx);
+  ext()->EndDocument(ctx);
+  std::ifstream in(ps, std::ios::binary);
+  ASSERT_TRUE(in.good());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string doc = ss.str();
+  std::remove(ps.c_str());
+  EXPECT_EQ(doc.compare(0, 16, "%!PS-Adobe-3.0\r\n"), 0);
+  EXPECT_NE(doc.find("%%Pages: 2\r\n"), std::string::npos);
+  EXPECT_NE(doc.find("%%Page: 2 2\r\n"), std::string::npos);
+  EXPECT_EQ(doc.find("%%Page: 3 3"), std::string::npos);
+  EXPECT_EQ(doc.find("%PDF"), std::string::npos);
+  // A printer file of another name writes PDF again.
+  std::snprintf(rec.output_file, sizeof rec.output_file, "%s", file.c_str());
+  ASSERT_EQ(KWO_DsPrinterSetDC(ctx, &rec), 1);
+  EXPECT_EQ(KWO_DsPrinterPostScript(ctx), 0);
 }
 
 TEST_F(PrinterDevice, ScaleOfTheRecordScalesResolution) {

@@ -32,6 +32,14 @@ KWO_EXPORT const KWO_PRINTER_SETTINGS *KWO_DsPrinterGetDevMode(KWO_DS_CONTEXT *c
  * points of a captured pixel onto the printed page; NULL
  * when no document can be opened. */
 KWO_EXPORT void *KWO_DsPrinterVectorPage(KWO_DS_CONTEXT *ctx, double *points);
+/* 1 when the held printer writes PostScript (an output file ending in ".ps"). */
+KWO_EXPORT int KWO_DsPrinterPostScript(KWO_DS_CONTEXT *ctx);
+/* A vector draw onto the current PostScript page: Begin opens the document
+ * when none is, and sends the EPS page writer's text into memory (points as
+ * KWO_DsPrinterVectorPage gives them; 0 when no document can be opened); End
+ * places what was written on the page (keep 0: drops it, after a failure). */
+KWO_EXPORT int KWO_DsPrinterPsPageBegin(KWO_DS_CONTEXT *ctx, double *points);
+KWO_EXPORT void KWO_DsPrinterPsPageEnd(KWO_DS_CONTEXT *ctx, double points, int keep);
 
 KWO_END_DECLS
 
