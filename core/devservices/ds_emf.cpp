@@ -13,12 +13,18 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
 #include "ddevices/emf_records.h"
+#include "devservices/truetype.h"
 #include "ds_eps_util.h"
 #include "ds_vector_walk.h"
 #include "kwo.h"
 #include "kwo/ds_emf.h"
 #include "kwo/ds_vector.h"
+#include "kwo/hershey.h"
 
 namespace {
 
@@ -35,10 +41,17 @@ uint32_t color_of(const float c[3]) {
   return v;
 }
 
-// UTF-8 (or a run of 32-bit codes) as UTF-16 code units.
-std::u16string utf16(const KWO_DS_TEXT_SUBSTRING *s) {
+// UTF-8 (or a run of 32-bit codes) as UTF-16 code units; chars gets each
+// character's code and the bytes it took.
+struct RunChar {
+  uint32_t code;
+  int32_t at, bytes;
+};
+std::u16string utf16(const KWO_DS_TEXT_SUBSTRING *s, std::vector<RunChar> *chars = nullptr) {
   std::u16string out;
-  auto put = [&out](uint32_t cp) {
+  int32_t at = 0, took = 0;
+  auto put = [&](uint32_t cp) {
+    if (chars) chars->push_back({cp, at, took});
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -53,6 +66,7 @@ std::u16string utf16(const KWO_DS_TEXT_SUBSTRING *s) {
     for (int32_t i = 0; i + 4 <= n; i += 4) {
       uint32_t cp;
       std::memcpy(&cp, p + i, 4);
+      at = i, took = 4;
       put(cp);
     }
     return out;
@@ -61,16 +75,73 @@ std::u16string utf16(const KWO_DS_TEXT_SUBSTRING *s) {
     const unsigned c = p[i];
     const int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
     if (len == 1 || i + len > n) {
+      at = i, took = 1;
       put(c < 0x80 ? c : 0xFFFD);
       ++i;
       continue;
     }
     uint32_t cp = c & (0x7F >> len);
     for (int k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    at = i, took = len;
     put(cp);
     i += len;
   }
   return out;
+}
+
+// The advance of one character of a run in ems of the run's font: a vector
+// font's measure, the TrueType service's advance, or the FreeType face's
+// unscaled advance. -1 when the font answers none.
+double char_advance(const KWO_DS_TEXT_SUBSTRING *s, const RunChar &c) {
+  double em = 0;
+  if (s->font > 0 && s->font < 64) {
+    // A vector font number.
+    const bool codes = (s->flags & KWO_DS_TEXT_CODES) != 0;
+    KWO_hersh_SetCodePage(codes ? 1 : -1);
+    double box[8];
+    KWO_hershStringExtent(static_cast<int>(s->font), s->text + c.at, c.bytes, 0, box);
+    KWO_hersh_SetCodePage(0);
+    return box[2];
+  }
+  if (KWO_tt_Advance(reinterpret_cast<const void *>(s->font), c.code, &em)) return em;
+  auto face = reinterpret_cast<FT_Face>(s->font);
+  if (!face || face->units_per_EM == 0) return -1;
+  FT_UInt g = FT_Get_Char_Index(face, c.code);
+  if (!g) g = FT_Get_Char_Index(face, c.code | 0xF000u);  // Symbol fonts
+  FT_Fixed adv = 0;
+  if (FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &adv) != 0) return -1;
+  return static_cast<double>(adv) / face->units_per_EM;
+}
+
+// The EXTTEXTOUTW spacing of a run: each UTF-16 unit's advance in logical
+// units at the em height given (a surrogate pair's second unit 0), rounded
+// along the run so that no error piles up. A font that answers no advance
+// spreads the laid-out width evenly.
+std::vector<uint32_t> run_advances(const KWO_DS_TEXT_SUBSTRING *s, const std::vector<RunChar> &chars, size_t units,
+                                   double em_height, double width) {
+  std::vector<double> adv;
+  for (const RunChar &c : chars) {
+    const double a = char_advance(s, c);
+    if (a < 0) {
+      adv.clear();
+      break;
+    }
+    adv.push_back(a * em_height);
+    if (c.code >= 0x10000) adv.push_back(0);
+  }
+  std::vector<uint32_t> dx;
+  if (adv.size() != units) {
+    for (size_t i = 0; i < units; ++i)
+      dx.push_back(static_cast<uint32_t>(std::trunc(width * (i + 1) / units) - std::trunc(width * i / units)));
+    return dx;
+  }
+  double pen = 0;
+  for (double a : adv) {
+    const double next = pen + a;
+    dx.push_back(static_cast<uint32_t>(std::max(0.0, std::round(next) - std::round(pen))));
+    pen = next;
+  }
+  return dx;
 }
 
 }  // namespace
@@ -337,7 +408,8 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       const std::string key = std::string(t->fontName) + "/" + std::to_string(height * sf) + "/" +
                               std::to_string(esc) + "/" + std::to_string(s->fontCommand);
       if (key != font_key) select_font(t->fontName, static_cast<int32_t>(height * sf), esc, special), font_key = key;
-      const std::u16string u = utf16(s);
+      std::vector<RunChar> chars;
+      const std::u16string u = utf16(s, &chars);
       if (u.empty()) continue;
       const int32_t x = X(r.x), y = Y(r.y);
       const double width = std::fmax(0.0, (s->inkRight - s->inkLeft) * f * Q);
@@ -357,9 +429,7 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
       rec.u32(off_dx);
       for (char16_t ch : u) rec.u16(static_cast<uint16_t>(ch));
       rec.pad4();
-      // Advances spread evenly over the run's laid-out width.
-      for (size_t i = 0; i < n; ++i)
-        rec.u32(static_cast<uint32_t>(std::trunc(width * (i + 1) / n) - std::trunc(width * i / n)));
+      for (uint32_t d : run_advances(s, chars, n, static_cast<int32_t>(height * sf), width)) rec.u32(d);
       m.add(std::move(rec));
     }
   }

@@ -112,6 +112,10 @@ KWO_EXPORT int KWO_tt_GetGlyphMetrics(KWO_TT_FONT *font, uint32_t glyph, int fon
 // The glyph index of a character code: >= 0, or -4 (format), -5 (no usable
 // subtable), -6 (index past the glyph count).
 KWO_EXPORT int64_t KWO_tt_GlyphIndex(KWO_TT_FONT *font, uint32_t code);
+// The advance of a character in ems over the font's vertical factor (the
+// unit the layout measures in); 0 when font is no loaded TrueType font or
+// has no metrics.
+KWO_EXPORT int KWO_tt_Advance(const void *font, uint32_t code, double *em);
 KWO_EXPORT void KWO_tt_StringExtent(KWO_TT_CONTEXT *ctx, KWO_TT_FONT *font, const char *text, int32_t length,
                                     int16_t vertical, KWO_TEXT_EXTENT *out);
 KWO_EXPORT void KWO_tt_FontCommand(void *state, int command);

@@ -654,6 +654,18 @@ void KWO_tt_SetFontSize(KWO_TT_CONTEXT *ctx, float size) {
   trim_groups();
 }
 
+int KWO_tt_Advance(const void *font, uint32_t code, double *em) {
+  for (KWO_TT_FONT *f = g_fonts; f; f = f->next) {
+    if (f != font) continue;
+    const int64_t g = KWO_tt_GlyphIndex(f, code);
+    int32_t m[8];
+    if (KWO_tt_GetGlyphMetrics(f, static_cast<uint32_t>(g > 0 ? g : 0), 0, m) != 0) return 0;
+    *em = m[2] / 65536.0 / (f->vfactor > 0 ? f->vfactor : 1.0);
+    return 1;
+  }
+  return 0;
+}
+
 void KWO_tt_StringExtent(KWO_TT_CONTEXT *ctx, KWO_TT_FONT *font, const char *text, int32_t length,
                          int16_t vertical, KWO_TEXT_EXTENT *out) {
   if (!font && ctx) font = ctx->font;

@@ -52,3 +52,9 @@ def load(path):
     recs = records(d)
     assert h['records'] == len(recs), 'records %d, header says %d' % (len(recs), h['records'])
     return h, recs
+
+def advances(body):
+    """EXTTEXTOUTW: the spacing array (one advance per UTF-16 unit)."""
+    n, off_string, options = struct.unpack('<III', body[36:48])
+    off_dx = struct.unpack('<I', body[64:68])[0]
+    return list(struct.unpack('<%dI' % n, body[off_dx - 8:off_dx - 8 + 4 * n]))
