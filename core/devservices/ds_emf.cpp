@@ -514,6 +514,13 @@ struct EmfPage : kwo_vec::WalkState, kwo_vec::Writer, kwo_vec::Pen {
 
 }  // namespace
 
+extern "C" void KWO_DsHostDCClear(KWO_DS_HOST_DC *host) {
+  if (!host) return;
+  if (host->emf) KWO_MemFree(host->emf);
+  host->emf = nullptr;
+  host->emfBytes = 0;
+}
+
 extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys, int32_t n, const int32_t *size,
                                 int action, KWO_MSG_ERRSTATE *errstate) {
   const int32_t w = size ? size[2] : ctx->vectorRect[2], h = size ? size[3] : ctx->vectorRect[3];
@@ -537,6 +544,21 @@ extern "C" int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys,
   }
   std::vector<UCHAR> all(head.b);
   for (const Rec &r : page.m.recs) all.insert(all.end(), r.b.begin(), r.b.end());
+  if (ctx->vectorTarget == 1 && ctx->metafileDC) {
+    // The host's context gets the page, in place of playing it onto a DC.
+    auto *host = static_cast<KWO_DS_HOST_DC *>(ctx->metafileDC);
+    auto *copy = static_cast<UCHAR *>(KWO_MemAllocErrstate(all.size(), "host metafile", MSG_SUPPRESS, errstate));
+    if (!copy) {
+      KWO_MessageThrowErrstate(action, errstate);
+      return 0;
+    }
+    std::memcpy(copy, all.data(), all.size());
+    KWO_DsHostDCClear(host);
+    host->emf = copy;
+    host->emfBytes = static_cast<int64_t>(all.size());
+    std::memcpy(host->rect, ctx->vectorRect, sizeof host->rect);
+    return 1;
+  }
   if (auto *f = static_cast<std::FILE *>(ctx->vectorStream)) {
     if (std::fwrite(all.data(), 1, all.size(), f) != all.size()) {
       KWO_MessageFileSyscode2(KWO_M_FILE_WRITERR, KWO_MSG_NO_UNIT, ctx->vectorFileName, KWO_MSG_SYSCODE_ERRNO, errno,

@@ -13,6 +13,19 @@ KWO_EXPORT std::vector<uint32_t> KWO_EmfStyleArray(uint32_t pattern, int32_t fac
 #endif
 
 KWO_BEGIN_DECLS
+
+/* A host's device context. On Linux there is no GDI context to play a
+ * metafile onto: the host hands this record of ours instead, and a vector
+ * page written with target 1 (metafileDC pointing here) arrives in it as
+ * the metafile's bytes with the rectangle it is meant for. */
+typedef struct {
+  int32_t rect[4];  /* x, y, width, height in the host's pixels */
+  UCHAR *emf;       /* the metafile (KWO_MemAlloc), NULL before a page */
+  int64_t emfBytes;
+} KWO_DS_HOST_DC;
+/* Frees the record's metafile. */
+KWO_EXPORT void KWO_DsHostDCClear(KWO_DS_HOST_DC *host);
+
 /* size = {0, 0, width, height}. 1, or 0 after the failure went out. */
 KWO_EXPORT int KWO_EmfWritePage(KWO_DS_CONTEXT *ctx, const KWO_VECTOR_KEY *keys, int32_t n, const int32_t *size,
                                 int action, KWO_MSG_ERRSTATE *errstate);
