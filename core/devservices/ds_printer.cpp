@@ -521,19 +521,22 @@ BandImage band_index_image(const UCHAR *rgba, int32_t row_pixels, int32_t w, int
 
 namespace {
 
-// A band onto the open PostScript page: grey, or RGB through an indexed
-// band's table, as the bitmap EPS image writes them.
+// A band onto the open PostScript page: grey or RGB as the bitmap EPS
+// image writes them, a band of few colours as an /Indexed image.
 void ps_band(Printer &p, const kwo_ds::BandImage &b, int32_t w, int32_t h, double x, double y, double sx, double sy) {
-  std::vector<UCHAR> rgb;
-  const std::vector<UCHAR> *bytes = &b.pixels;
-  if (b.kind == 2) {
-    rgb.resize(b.pixels.size() * 3);
-    for (size_t i = 0; i < b.pixels.size(); ++i)
-      std::memcpy(&rgb[i * 3], &b.table[static_cast<size_t>(b.pixels[i]) * 3], 3);
-    bytes = &rgb;
-  }
   p.psPage += kwo_vec::fmt("gsave\r\n%g %g translate\r\n%g %g scale\r\n", x, y, sx, sy);
-  p.psPage += kwo_vec::ps_image(bytes->data(), w, h, b.kind == 1 ? 1 : 3, true);
+  if (b.kind == 2) {
+    std::string table;
+    for (UCHAR v : b.table) table += kwo_vec::fmt("%02x", v);
+    p.psPage += kwo_vec::fmt("[/Indexed /DeviceRGB %d <%s>] setcolorspace\r\n", static_cast<int>(b.table.size() / 3) - 1,
+                             table.c_str());
+    p.psPage += kwo_vec::fmt("<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 /Decode [0 255]\r\n"
+                             " /ImageMatrix [%d 0 0 %d 0 %d] /DataSource currentfile /ASCII85Decode filter >> image\r\n",
+                             w, h, w, -h, h);
+    p.psPage += kwo_vec::ascii85(b.pixels.data(), static_cast<int64_t>(b.pixels.size()), 244);
+  } else {
+    p.psPage += kwo_vec::ps_image(b.pixels.data(), w, h, b.kind == 1 ? 1 : 3, true);
+  }
   p.psPage += "grestore\r\n";
 }
 

@@ -126,22 +126,34 @@ class PrinterPostScript : public kwo_test::TempSession {
     kwo_test::TempSession::TearDown();
   }
   bool run(const std::string &s) { return KWO_ExecuteStr(s.c_str()) == 1; }
+  // The printer object made by init, printing to out.ps from now on.
+  void open_ps_printer(const std::string &init, const std::string &ps) {
+    ASSERT_TRUE(run("defsysv, '!kwo_ptest', " + init));
+    KWO_SYSVAR *sv = KWO_SysvarLookupStr("!KWO_PTEST");
+    ASSERT_NE(sv, nullptr);
+    KWO_HEAPVAR *hv = KWO_HeapVarHashFind(sv->variable.value.hvid);
+    ASSERT_NE(hv, nullptr);
+    KWO_DS_CONTEXT *dev = igSrcDestDev(hv);
+    ASSERT_NE(dev, nullptr);
+    KWO_PRINTER_SETTINGS rec{};
+    std::snprintf(rec.output_file, sizeof rec.output_file, "%s", ps.c_str());
+    ASSERT_EQ(KWO_DsPrinterSetDC(dev, &rec), 1);
+    EXPECT_EQ(KWO_DsPrinterPostScript(dev), 1);
+  }
+  // Ghostscript's pages of the document at 150 dots per inch.
+  void render(const std::string &ps) {
+    const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r150 -sOutputFile=" + dir + "/pg-%d.ppm " +
+                           ps + " >" + dir + "/gs.log 2>&1";
+    ASSERT_EQ(std::system(gs.c_str()), 0) << slurp(dir + "/gs.log");
+    EXPECT_EQ(slurp(dir + "/gs.log"), "") << "Ghostscript reads the document silently";
+  }
 };
 
 TEST_F(PrinterPostScript, BandAndVectorPagesRenderLikeTheBuffer) {
   if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
   const std::string ps = dir + "/out.ps", raw = dir + "/pic.raw";
-  ASSERT_TRUE(run("defsysv, '!kwo_ptest', obj_new('KWOgrPrinter', print_quality=0)"));
-  KWO_SYSVAR *sv = KWO_SysvarLookupStr("!KWO_PTEST");
-  ASSERT_NE(sv, nullptr);
-  KWO_HEAPVAR *hv = KWO_HeapVarHashFind(sv->variable.value.hvid);
-  ASSERT_NE(hv, nullptr);
-  KWO_DS_CONTEXT *dev = igSrcDestDev(hv);
-  ASSERT_NE(dev, nullptr);
-  KWO_PRINTER_SETTINGS rec{};
-  std::snprintf(rec.output_file, sizeof rec.output_file, "%s", ps.c_str());
-  ASSERT_EQ(KWO_DsPrinterSetDC(dev, &rec), 1);
-  EXPECT_EQ(KWO_DsPrinterPostScript(dev), 1);
+  open_ps_printer("obj_new('KWOgrPrinter', print_quality=0)", ps);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(run("v = obj_new('KWOgrView', viewplane_rect=[0,0,1,1], color=[255,255,255]) & m = obj_new('KWOgrModel') "
                   "& v->add, m & m->add, obj_new('KWOgrPolygon', [0.1,0.6,0.6,0.1], [0.1,0.1,0.5,0.5], color=[255,0,0]) "
                   "& m->add, obj_new('KWOgrPolygon', [0.5,0.9,0.7], [0.6,0.6,0.9], color=[0,0,255])"));
@@ -160,14 +172,11 @@ TEST_F(PrinterPostScript, BandAndVectorPagesRenderLikeTheBuffer) {
   EXPECT_EQ(count(doc, "%%Page: 2 2\r\n"), 1u);
   EXPECT_EQ(count(doc, "%%BeginDocument:"), 1u) << "the vector page is one EPS page";
   EXPECT_EQ(count(doc, "/PageSize [595 842]"), 2u) << "A4 pages";
-  EXPECT_GE(count(doc, "colorimage\r\n"), 1u) << "bands as images";
+  EXPECT_GE(count(doc, "[/Indexed /DeviceRGB "), 1u) << "bands of few colours as indexed images";
   EXPECT_EQ(doc.substr(doc.size() - 7), "%%EOF\r\n");
   EXPECT_EQ(count(doc, "\n") - count(doc, "\r\n"), 0u) << "CR LF line ends";
-
-  const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r150 -sOutputFile=" + dir + "/pg-%d.ppm " + ps +
-                         " >" + dir + "/gs.log 2>&1";
-  ASSERT_EQ(std::system(gs.c_str()), 0) << slurp(dir + "/gs.log");
-  EXPECT_EQ(slurp(dir + "/gs.log"), "") << "Ghostscript reads the document silently";
+  render(ps);
+  if (HasFatalFailure()) return;
   const std::string pic_bytes = slurp(raw);
   const int w = 1240, h = 1753;
   ASSERT_EQ(pic_bytes.size(), static_cast<size_t>(w) * h * 3);
@@ -180,6 +189,38 @@ TEST_F(PrinterPostScript, BandAndVectorPagesRenderLikeTheBuffer) {
     EXPECT_GT(inked, 1000) << "page " << page;
   }
   ASSERT_FALSE(std::filesystem::exists(dir + "/pg-3.ppm"));
+}
+
+TEST_F(PrinterPostScript, IndexedBandsPrintThePaletteColours) {
+  if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const std::string ps = dir + "/idx.ps";
+  open_ps_printer("obj_new('KWOgrPrinter', print_quality=0, color_model=1)", ps);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run("pal = obj_new('KWOgrPalette', [255,200,0,10], [255,0,0,220], [255,0,180,10]) & "
+                  "!kwo_ptest->setproperty, palette=pal"));
+  ASSERT_TRUE(run("v = obj_new('KWOgrView', viewplane_rect=[0,0,1,1], color=0) & m = obj_new('KWOgrModel') & v->add, m "
+                  "& m->add, obj_new('KWOgrPolygon', [0.1,0.6,0.6,0.1], [0.1,0.1,0.5,0.5], color=1) "
+                  "& m->add, obj_new('KWOgrPolygon', [0.5,0.9,0.7], [0.6,0.6,0.9], color=3)"));
+  ASSERT_TRUE(run("!kwo_ptest->draw, v"));
+  ASSERT_TRUE(run("!kwo_ptest->newdocument"));
+  const std::string doc = slurp(ps);
+  EXPECT_EQ(count(doc, "%%Pages: 1\r\n"), 1u);
+  EXPECT_EQ(count(doc, "[/Indexed /DeviceRGB 3 <ffffffc800000000b40adc0a>]"), count(doc, "/ImageType 1"))
+      << "every band indexed through the palette";
+  // 3 x 4 bands of 512 at 150 dots per inch on A4; the white ones stay out.
+  EXPECT_GT(count(doc, "/ImageType 1"), 1u);
+  EXPECT_LT(count(doc, "/ImageType 1"), 12u);
+  render(ps);
+  if (HasFatalFailure()) return;
+  Ppm p;
+  ASSERT_TRUE(p.read(dir + "/pg-1.ppm"));
+  auto at = [&](double fx, double fy) {
+    const size_t i = (static_cast<size_t>(fy * p.h) * p.w + static_cast<size_t>(fx * p.w)) * 3;
+    return std::to_string(p.rgb[i]) + " " + std::to_string(p.rgb[i + 1]) + " " + std::to_string(p.rgb[i + 2]);
+  };
+  EXPECT_EQ(at(0.35, 0.7), "200 0 0") << "the square in entry 1";
+  EXPECT_EQ(at(0.7, 0.25), "10 220 10") << "the triangle in entry 3";
+  EXPECT_EQ(at(0.01, 0.01), "255 255 255");
 }
 
 }  // namespace
