@@ -74,17 +74,23 @@ int KWO_igSrcDestImageRegion(KWO_HEAPVAR *window, KWO_DS_HOST_DC *host, const in
     }
   } reset{dev};
   if (!dist->OpenVectorFile(dev, nullptr, rect, 1, MSG_LONGJMP, nullptr)) return 0;
+  // A draw that unwinds still closes the capture, quietly.
+  struct Capture {
+    DIST *dist;
+    KWO_DS_CONTEXT *dev;
+    bool open = true;
+    ~Capture() {
+      if (!open) return;
+      try {
+        dist->CloseVectorFile(dev, MSG_RET, nullptr);
+      } catch (...) {
+      }
+    }
+  } capture{dist, dev};
   og::Tmp me(KWO_GettmpObjRef(buffer.id)), picture(KWO_GettmpObjRef(*tree));
   KWO_VARIABLE *args[2] = {me.v, picture.v};
-  try {
-    igSrcDestBaseDraw(2, args);
-  } catch (...) {
-    try {
-      dist->CloseVectorFile(dev, MSG_RET, nullptr);
-    } catch (...) {
-    }
-    throw;
-  }
+  igSrcDestBaseDraw(2, args);
+  capture.open = false;
   dist->CloseVectorFile(dev, MSG_LONGJMP, nullptr);
   return host->emf ? 1 : 0;
 }

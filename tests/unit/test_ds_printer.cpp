@@ -141,6 +141,17 @@ class PrinterDevice : public kwo_test::TempSession {
     return v;
   }
   KWO_DS_PRINTEXT *ext() { return static_cast<KWO_DS_PRINTEXT *>(t->extension); }
+  // Two pages, then the document goes to the file (no lp for a file): its bytes.
+  std::string two_pages(const std::string &path) {
+    ext()->NewPage(ctx);
+    ext()->NewPage(ctx);
+    ext()->EndDocument(ctx);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
 };
 
 TEST_F(PrinterDevice, TableHasPrinterForm) {
@@ -186,15 +197,7 @@ TEST_F(PrinterDevice, SettingsWaitForThePrinterAndPrintToFile) {
   EXPECT_EQ(r[2], static_cast<int32_t>(held->paper_h_mm / 25.4 * 150));
   EXPECT_EQ(r[3], static_cast<int32_t>(held->paper_w_mm / 25.4 * 150));
   EXPECT_NEAR(ctx->resolution[0], 2540.0 / 150, 1e-9);
-  // Two pages, then the document goes to the file (no lp for a file).
-  ext()->NewPage(ctx);
-  ext()->NewPage(ctx);
-  ext()->EndDocument(ctx);
-  std::ifstream in(file, std::ios::binary);
-  ASSERT_TRUE(in.good());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string pdf = ss.str();
+  const std::string pdf = two_pages(file);
   EXPECT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
   size_t pages = 0;
   for (size_t at = pdf.find("/Type /Page\r"); at != std::string::npos; at = pdf.find("/Type /Page\r", at + 1)) ++pages;
@@ -209,14 +212,7 @@ TEST_F(PrinterDevice, PostScriptFileGetsDscPages) {
   ASSERT_EQ(KWO_DsPrinterSetDC(ctx, &rec), 1);
   EXPECT_EQ(KWO_DsPrinterPostScript(ctx), 1);
   ASSERT_EQ(t->CreateDrawable(ctx, nullptr, 0, 0, nullptr, MSG_RET, nullptr), 1);
-  ext()->NewPage(ctx);
-  ext()->NewPage(ctx);
-  ext()->EndDocument(ctx);
-  std::ifstream in(ps, std::ios::binary);
-  ASSERT_TRUE(in.good());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string doc = ss.str();
+  const std::string doc = two_pages(ps);
   std::remove(ps.c_str());
   EXPECT_EQ(doc.compare(0, 16, "%!PS-Adobe-3.0\r\n"), 0);
   EXPECT_NE(doc.find("%%Pages: 2\r\n"), std::string::npos);

@@ -126,7 +126,7 @@ class PrinterPostScript : public kwo_test::TempSession {
     kwo_test::TempSession::TearDown();
   }
   bool run(const std::string &s) { return KWO_ExecuteStr(s.c_str()) == 1; }
-  // The printer object made by init, printing to out.ps from now on.
+  // The printer object made by init, printing to the file ps from now on.
   void open_ps_printer(const std::string &init, const std::string &ps) {
     ASSERT_TRUE(run("defsysv, '!kwo_ptest', " + init));
     KWO_SYSVAR *sv = KWO_SysvarLookupStr("!KWO_PTEST");
