@@ -18,6 +18,7 @@ white="d = bytarr(3,200,120) + 255b & vc = bytarr(3,77) & for j=0,6 do for i=0,1
 runs=(
   "one texture|$picture|TEXTURE_HIGHRES=2|one"
   "pieces|$picture|TEXTURE_HIGHRES=2|pieces"
+  "pieces with levels|$picture|TEXTURE_HIGHRES=1|levels"
   "no pieces asked|$picture|TEXTURE_HIGHRES=0|coarse"
   "vertex colours in one|$white|TEXTURE_HIGHRES=2, VERT_COLORS=vc, SHADING=1|vc_one"
   "vertex colours in pieces|$white|TEXTURE_HIGHRES=2, VERT_COLORS=vc, SHADING=1|vc_pieces"
@@ -54,6 +55,8 @@ def report(label, a, b, tol):
 report("one texture is the image", one, src, 0)
 report("pieces are the image", pieces, src, 0)
 report("pieces match one texture", pieces, one, 0)
+# Drawn 1:1 the pieces with levels choose their full level.
+report("pieces with levels are the image", load("levels"), src, 0)
 seams = (np.abs(pieces - one).max(axis=2) > 0) & ~away
 print("seams", "ok" if seams.sum() <= 0.5 * (~away).sum() else f"{int(seams.sum())} seam pixels differ")
 diff = (np.abs(coarse - src).max(axis=2) > 0) & away
@@ -63,7 +66,8 @@ ramp = load("vc_one")
 print("ramp", "ok" if ramp[:, :, 0].std() > 20 and ramp[:, :, 1].std() > 20 else "flat")
 PY
 )
-for want in "one texture is the image ok" "pieces are the image ok" "pieces match one texture ok" "seams ok" \
+for want in "one texture is the image ok" "pieces are the image ok" "pieces match one texture ok" \
+  "pieces with levels are the image ok" "seams ok" \
   "coarse differs" "vertex colours in pieces ok" "ramp ok"; do
   expect "$want" "^$want$" "$res"
 done
