@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "python_ref.h"
 #include "kwo.h"
 #include "kwo/ds_services.h"
 
@@ -81,26 +82,7 @@ std::vector<unsigned char> make_input(uint32_t t, size_t n, uint32_t seed) {
   return b;
 }
 
-std::string python(const std::string &script) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kwo_gluscale_refXXXXXX";
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back(0);
-  const int fd = mkstemp(name.data());
-  EXPECT_GE(fd, 0);
-  if (fd < 0) return "";
-  EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-  close(fd);
-  FILE *p = popen((std::string("/usr/bin/python3 ") + name.data()).c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = p ? pclose(p) : -1;
-  unlink(name.data());
-  EXPECT_EQ(status, 0) << "reference script failed";
-  return out;
-}
+using kwo_test::python;
 
 // The rule, step by step in float32: scale factors, sample point, bilinear
 // when both directions magnify, else the mean of rows y0..y1 and columns

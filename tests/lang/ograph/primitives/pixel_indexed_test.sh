@@ -8,6 +8,7 @@
 # Drawn as textures or as pixels (RENDER_METHOD=1), and INTERPOLATE=1
 # resamples before the indices are looked up.
 . "$(dirname "$0")/../../lib/testlib.sh"
+lib="$(cd "$(dirname "$0")/../lib" && pwd)"
 cd "$work"
 
 pal16="p = OBJ_NEW('KWOgrPalette', byte((bindgen(16)*53) mod 256), byte((bindgen(16)*97+30) mod 256), byte((bindgen(16)*151+60) mod 256))"
@@ -33,22 +34,9 @@ for c in "${cases[@]}"; do
 done
 
 printf '%s\n' "${cases[@]}" >cases.txt
-res=$(/usr/bin/python3 - <<'PY'
+res=$(PYTHONPATH="$lib" /usr/bin/python3 - <<'PY'
 import numpy as np
-f32 = np.float32
-def bilinear(p, wo, ho):
-    # the resampling rule of a doubly magnified image, float32 steps
-    hi, wi = p.shape
-    p = p.astype(np.float32)
-    sx = f32(wi - 1) / f32(wo - 1); sy = f32(hi - 1) / f32(ho - 1)
-    one = f32(1)
-    out = np.zeros((ho, wo), np.uint8)
-    for i in range(ho):
-        y = f32(i) * sy; y0 = int(y); y1 = min(y0 + 1, hi - 1); fy = y - f32(y0)
-        for j in range(wo):
-            x = f32(j) * sx; x0 = int(x); x1 = min(x0 + 1, wi - 1); fx = x - f32(x0)
-            out[i, j] = int(((one - fx) * p[y0, x0] + fx * p[y0, x1]) * (one - fy) + ((one - fx) * p[y1, x0] + fx * p[y1, x1]) * fy)
-    return out
+from scale_rule import rule
 for i, line in enumerate(open("cases.txt").read().splitlines()):
     label, check = line.split("|")[0], line.split("|")[-1]
     img = np.fromfile(f"case{i}.raw", np.uint8).reshape(16, 32)
@@ -61,7 +49,7 @@ for i, line in enumerate(open("cases.txt").read().splitlines()):
         if check == "indices":
             k = src.reshape(10, 20)
         else:
-            k = bilinear(src.reshape(2, 2), 5, 5)
+            k = rule(src.reshape(2, 2, 1), 5, 5)[..., 0]
         hk, wk = k.shape
         # each index shown as its table colour reads back as the nearest entry
         d2 = ((lut[k][..., None, :] - lut[None, None]) ** 2).sum(-1)

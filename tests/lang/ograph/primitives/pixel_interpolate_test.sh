@@ -7,6 +7,7 @@
 # rectangle the background stays. The same size, or INTERPOLATE=0, copies or
 # zooms the pixels as they are.
 . "$(dirname "$0")/../../lib/testlib.sh"
+lib="$(cd "$(dirname "$0")/../lib" && pwd)"
 cd "$work"
 
 scene="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[16,12]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,16,12], COLOR=[40,80,120]) & m = OBJ_NEW('KWOgrModel') & v->Add, m"
@@ -37,33 +38,9 @@ out=$(session "${stmts[@]}")
 reject "no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
 
 printf '%s\n' "${cases[@]}" >cases.txt
-res=$(/usr/bin/python3 - <<'PY'
+res=$(PYTHONPATH="$lib" /usr/bin/python3 - <<'PY'
 import numpy as np
-f32 = np.float32
-def rule(p, wo, ho):
-    hi, wi, c = p.shape
-    p = p.astype(np.float32)
-    sx = f32(wi - 1) / f32(wo - 1) if wo > 1 else f32(wi - 1)
-    sy = f32(hi - 1) / f32(ho - 1) if ho > 1 else f32(hi - 1)
-    bil = sx < 1 and sy < 1
-    one = f32(1)
-    out = np.zeros((ho, wo, c), np.uint8)
-    for i in range(ho):
-        y = f32(i) * sy; y0 = min(int(y), hi - 1); y1 = min(y0 + 1, hi - 1); fy = y - f32(y0)
-        for j in range(wo):
-            x = f32(j) * sx; x0 = min(int(x), wi - 1); x1 = min(x0 + 1, wi - 1); fx = x - f32(x0)
-            for k in range(c):
-                if bil:
-                    v = ((one - fx) * p[y0, x0, k] + fx * p[y0, x1, k]) * (one - fy) + \
-                        ((one - fx) * p[y1, x0, k] + fx * p[y1, x1, k]) * fy
-                else:
-                    s = f32(0); n = 0
-                    for r in range(y0, y1 + 1):
-                        for q in range(x0, x1 + 1):
-                            s = s + p[r, q, k]; n += 1
-                    v = s / f32(n)
-                out[i, j, k] = int(v)
-    return out
+from scale_rule import rule
 bg = np.array([40, 80, 120], np.uint8)
 for i, line in enumerate(open("cases.txt").read().splitlines()):
     label, ch, w, h, loc, dims, more, mode = line.split("|")
