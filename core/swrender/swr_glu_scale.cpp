@@ -99,6 +99,15 @@ float scale_factor(int32_t in, int32_t out) {
   return out > 1 ? static_cast<float>(in - 1) / static_cast<float>(out - 1) : static_cast<float>(in - 1);
 }
 
+// Values of a w x h image of c components; sizes past any memory are
+// capped so that the work-buffer request fails (and is reported) instead of
+// overflowing.
+int64_t work_values(int32_t w, int32_t h, int c) {
+  constexpr int64_t kCap = std::numeric_limits<int64_t>::max() / 16;
+  const int64_t pixels = int64_t{w} * h;
+  return pixels > kCap / c ? kCap : pixels * c;
+}
+
 }  // namespace
 
 extern "C" KWO_EXPORT int32_t KWO_gluScaleImage(uint32_t format, int32_t width_in, int32_t height_in, uint32_t type_in,
@@ -110,7 +119,7 @@ extern "C" KWO_EXPORT int32_t KWO_gluScaleImage(uint32_t format, int32_t width_i
   if (width_in <= 0 || height_in <= 0 || width_out <= 0 || height_out <= 0 || !data_in || !data_out)
     return GLU_INVALID_VALUE;
   const int c = components(format);
-  const int64_t n_in = int64_t{width_in} * height_in * c, n_out = int64_t{width_out} * height_out * c;
+  const int64_t n_in = work_values(width_in, height_in, c), n_out = work_values(width_out, height_out, c);
   KWO_VARIABLE *var = nullptr;
   auto *work = reinterpret_cast<float *>(
       KWO_GetScratchErrstate(&var, static_cast<KWO_MEMINT>(n_in + n_out), sizeof(float), action, errstate));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -246,6 +247,14 @@ TEST(SwrGluScale, RefusedArguments) {
   EXPECT_EQ(call(GL_LUMINANCE, 2, 2, GL_UNSIGNED_BYTE, nullptr, 2, 2, GL_UNSIGNED_BYTE, out), GLU_INVALID_VALUE);
   EXPECT_EQ(call(GL_LUMINANCE, 2, 2, GL_UNSIGNED_BYTE, in, 2, 2, GL_UNSIGNED_BYTE, nullptr), GLU_INVALID_VALUE);
   for (uint8_t v : out) EXPECT_EQ(v, 0);  // nothing written by a refusal
+  // Sizes past any memory: the work buffer is refused and reported, and
+  // the sizes' product does not overflow on the way.
+  KWO_MSG_ERRSTATE es{};
+  EXPECT_EQ(KWO_gluScaleImage(GL_RGBA, INT32_MAX, INT32_MAX, GL_UNSIGNED_BYTE, in, INT32_MAX, INT32_MAX,
+                              GL_UNSIGNED_BYTE, out, MSG_SUPPRESS, &es),
+            GLU_OUT_OF_MEMORY);
+  EXPECT_NE(es.code, 0);
+  for (uint8_t v : out) EXPECT_EQ(v, 0);
 }
 
 }  // namespace
