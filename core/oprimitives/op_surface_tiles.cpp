@@ -121,7 +121,14 @@ void tile_mesh(const float *nodes, int32_t n, const int32_t *conn, int32_t nconn
     cur.conn = static_cast<int32_t *>(KWO_MemAlloc(static_cast<KWO_UMEMINT>(nconn) * sizeof(int32_t), kTileConn, MSG_LONGJMP));
     std::memcpy(cur.conn, conn, static_cast<size_t>(nconn) * sizeof(int32_t));
     cur.nconn = nconn;
-    if (colors) KWO_VarCopy(colors, &cur.colors);
+    if (colors) {
+      // A copy moved into the mesh: the caller's array serves every piece.
+      const KWO_ARRAY *a = colors->value.arr;
+      KWO_VARIABLE *copy = nullptr;
+      char *data = KWO_MakeTempArray(TYP_BYTE, a->n_dim, a->dim, KWO_ARR_INI_NOP, &copy);
+      std::memcpy(data, a->data, static_cast<size_t>(a->n_elts));
+      KWO_VarCopy(copy, &cur.colors);
+    }
   }
   std::swap(out.verts, cur.verts);
   std::swap(out.conn, cur.conn);

@@ -34,6 +34,14 @@ for r in "${runs[@]}"; do
   expect "$label: a redraw from the kept caches is the same" "^redraw +1$" "$out"
 done
 
+# A mesh of no extent in x and y cuts no piece: every piece takes the whole
+# (empty-looking) mesh, and the session goes on.
+out=$(KWO_TEST_MAX_TEXTURE_SIZE=64 session "$scene & $picture & vc = bytarr(3,9) + 200b" \
+  "im = OBJ_NEW('KWOgrImage', d) & s = OBJ_NEW('KWOgrSurface', fltarr(3,3), fltarr(3)+5, fltarr(3)+5, STYLE=2, TEXTURE_MAP=im, TEXTURE_HIGHRES=2, VERT_COLORS=vc) & m->Add, s" \
+  "b->Draw, v & b->Draw, v & print, 'after'")
+expect "no extent: session goes on" "^after" "$out"
+reject "no extent: no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+
 res=$(/usr/bin/python3 - <<'PY'
 import numpy as np
 def load(name):
