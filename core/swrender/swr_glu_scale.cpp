@@ -7,6 +7,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -99,13 +100,14 @@ float scale_factor(int32_t in, int32_t out) {
   return out > 1 ? static_cast<float>(in - 1) / static_cast<float>(out - 1) : static_cast<float>(in - 1);
 }
 
-// Values of a w x h image of c components; sizes past any memory are
-// capped so that the work-buffer request fails (and is reported) instead of
-// overflowing.
+// Work values no address space holds (2^45 floats, 128 TiB): refused as
+// memory that cannot be had, before anything is asked of the allocator.
+constexpr int64_t kMostWork = int64_t{1} << 45;
+
+// Values of a w x h image of c components, at most kMostWork + 1.
 int64_t work_values(int32_t w, int32_t h, int c) {
-  constexpr int64_t kCap = std::numeric_limits<int64_t>::max() / 16;
   const int64_t pixels = int64_t{w} * h;
-  return pixels > kCap / c ? kCap : pixels * c;
+  return pixels > kMostWork / c ? kMostWork + 1 : pixels * c;
 }
 
 }  // namespace
@@ -120,6 +122,10 @@ extern "C" KWO_EXPORT int32_t KWO_gluScaleImage(uint32_t format, int32_t width_i
     return GLU_INVALID_VALUE;
   const int c = components(format);
   const int64_t n_in = work_values(width_in, height_in, c), n_out = work_values(width_out, height_out, c);
+  if (n_in + n_out > kMostWork) {
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, action, errstate, "image scaling work buffer");
+    return GLU_OUT_OF_MEMORY;
+  }
   KWO_VARIABLE *var = nullptr;
   auto *work = reinterpret_cast<float *>(
       KWO_GetScratchErrstate(&var, static_cast<KWO_MEMINT>(n_in + n_out), sizeof(float), action, errstate));

@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -163,6 +164,7 @@ int format_channels(GLenum format) {
 }
 
 const char *const kInterpUse = "interp image";
+constexpr int64_t kMostInterpBytes = int64_t{1} << 34;
 
 // The pixels resampled to iw x ih, kept in the cache while the drawn size
 // stays; false when they cannot be made (said why): the draw goes on unscaled.
@@ -173,8 +175,13 @@ bool resampled(KWO_DS_IMAGE_CACHE *c, int32_t iw, int32_t ih) {
   c->interp_width = c->interp_height = 0;
   const GLenum format = static_cast<GLenum>(c->format);
   KWO_MSG_ERRSTATE es{};
-  void *buf = KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(int64_t{iw} * ih * format_channels(format)), kInterpUse,
-                                   MSG_SUPPRESS, &es);
+  // A rectangle far past any screen is not worth a copy of its size.
+  const int64_t bytes = int64_t{iw} * ih * format_channels(format);
+  void *buf = bytes <= kMostInterpBytes
+                  ? KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(bytes), kInterpUse, MSG_SUPPRESS, &es)
+                  : nullptr;
+  if (!buf && bytes > kMostInterpBytes)
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, MSG_SUPPRESS, &es, kInterpUse);
   if (buf && KWO_gluScaleImage(format, c->width, c->height, GL_UNSIGNED_BYTE, c->pixels, iw, ih, GL_UNSIGNED_BYTE,
                                buf, MSG_SUPPRESS, &es) == 0) {
     c->interp_pixels = buf;

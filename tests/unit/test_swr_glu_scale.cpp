@@ -253,7 +253,7 @@ TEST(SwrGluScale, RefusedArguments) {
   EXPECT_EQ(KWO_gluScaleImage(GL_RGBA, INT32_MAX, INT32_MAX, GL_UNSIGNED_BYTE, in, INT32_MAX, INT32_MAX,
                               GL_UNSIGNED_BYTE, out, MSG_SUPPRESS, &es),
             GLU_OUT_OF_MEMORY);
-  EXPECT_NE(es.code, 0);
+  EXPECT_EQ(es.global_code, KWO_M_CNTGETMEM);
   for (uint8_t v : out) EXPECT_EQ(v, 0);
 }
 
