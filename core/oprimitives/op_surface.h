@@ -1,6 +1,8 @@
 // The surface class's steps shared by its property, geometry and drawing files.
 #pragma once
 
+#include "kwo/ds_polygon.h"
+#include "kwo/og_dest.h"
 #include "kwo/op_surface.h"
 #include "kwo/oprimitives.h"
 
@@ -26,6 +28,14 @@ namespace op_surf {
 igSurfaceGrid grid_of(KWO_HEAPVAR *s, KWO_VARIABLE *d);
 // Ranges of the valid nodes; ext counts the extra lego row and column.
 void range_of(const igSurfaceGrid *g, bool ext, double mn[3], double mx[3]);
+// Part tags of a surface's cache entries (user[1]): 0 the untiled mesh,
+// -1 the skirt, 1 + c + tx * r the mesh of texture piece (c, r).
+inline int tile_tag(int c, int r, int tx) { return 1 + c + tx * r; }
+// The mesh caches of a surface whose texture is split into tx x ty pieces
+// (whole: the description of the unclipped mesh), entered on dest and linked
+// in piece order through user[0]; the first one, or null when none was made.
+igCacheEntry *build_tiled_caches(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev,
+                                 const KWO_DS_POLYGON &whole, int tx, int ty);
 // KWOGRSURFACE::DRAWSELF.
 void draw_self(int argc, KWO_VARIABLE *argv[], char *argk);
 

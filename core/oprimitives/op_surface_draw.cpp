@@ -2,6 +2,7 @@
 // lego bars) and one of the skirt, built through the device's
 // CreatePolygonCache when the surface changed, then the device state around
 // DrawPolygon and the shared state put back.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,7 @@ float tag_float(KWO_HEAPVAR *s, const char *t) { return *static_cast<float *>(KW
 
 // The part tag of the skirt's cache entry (the mesh's entry has none).
 void *const kSkirtTag = reinterpret_cast<void *>(intptr_t{-1});
+intptr_t tag_of(const igCacheEntry *e) { return reinterpret_cast<intptr_t>(e->user[1]); }
 
 // Allocations of the geometry long-jump on failure.
 template <typename T>
@@ -57,13 +59,23 @@ struct Entries {
   igCacheEntry *main = nullptr, *skirt = nullptr;
 };
 
+// The main entry heads the link chain: the mesh entry no other one links to.
 Entries find_entries(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
   Entries e;
+  std::vector<igCacheEntry *> meshes;
   for (igCacheEntry *c = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, nullptr); c; c = igSrcDestCacheNext(s->id, c)) {
     if (c->user[1] == kSkirtTag)
       e.skirt = e.skirt ? e.skirt : c;
     else
-      e.main = e.main ? e.main : c;
+      meshes.push_back(c);
+  }
+  for (igCacheEntry *m : meshes) {
+    bool linked = false;
+    for (igCacheEntry *o : meshes) linked = linked || o->user[0] == m;
+    if (!linked) {
+      e.main = m;
+      break;
+    }
   }
   return e;
 }
@@ -80,6 +92,12 @@ void drop_entry(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, igCacheEntry *entry) {
   KWO_MSG_ERRSTATE st{};
   igSrcDestCacheRemove(dest, entry, pred);
   igSrcDestCacheFreeEntry(dest, entry, MSG_SUPPRESS, &st);
+}
+
+// Every entry of the surface on this destination (the mesh, its texture
+// pieces and the skirt).
+void drop_all(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
+  while (igCacheEntry *e = KWO_igSrcDestCacheSeek(dest, s->id, nullptr, nullptr)) drop_entry(s, dest, e);
 }
 
 // Makes the device cache of a filled description and enters it; null when
@@ -223,7 +241,8 @@ bool multi_texture_counts_match(KWO_HEAPVAR *s, int64_t nodes) {
 }
 
 // Builds the caches the surface needs on this destination.
-Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, Entries e, KWO_VARIABLE *d) {
+Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, Entries e, KWO_VARIABLE *d,
+                int tx, int ty) {
   if (e.skirt) drop_entry(s, dest, e.skirt);
   e.skirt = nullptr;
   const igSurfaceGrid g = op_surf::grid_of(s, d);
@@ -240,13 +259,23 @@ Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
     Owned o;
     igColor vert{};
     fill_main(s, g, flags, zmin, o, &vert, dist, dev);
-    e.main = make_entry(s, dest, dist, dev, o, false);
+    if (tx * ty >= 2 && g.style != 5 && g.style != 6) {
+      e.main = op_surf::build_tiled_caches(s, dest, dist, dev, o.poly, tx, ty);
+      if (e.main) {
+        e.main->paletteRef = reinterpret_cast<struct igPaletteRef_s *>(KWO_igCreatePaletteRef(dev->paletteId));
+        e.main->preFree = igCacheEntryFreePaletteRef;
+      }
+    } else {
+      e.main = make_entry(s, dest, dist, dev, o, false);
+    }
   }
   if ((g.flags & IG_SURF_SHOW_SKIRT) && g.style != 5 && g.style != 6) {
     Owned o;
     fill_skirt(g, flags, o);
     e.skirt = make_entry(s, dest, dist, dev, o, true);
-    if (e.main) e.main->user[0] = e.skirt;
+    igCacheEntry *last = e.main;
+    while (last && last->user[0]) last = static_cast<igCacheEntry *>(last->user[0]);
+    if (last) last->user[0] = e.skirt;
   }
   return e;
 }
@@ -254,13 +283,51 @@ Entries rebuild(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
 using op_mat::color_word;
 
 // The texture image as a device texture shared through the destination's
-// cache; without one the surface draws untextured.
-KWO_DS_TEXTURE *texture_of(KWO_HEAPVAR *image, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev) {
+// cache, and its grid of pieces; none (1 x 1) draws untextured. Pieces are
+// asked for (TEXTURE_HIGHRES) only where the surface can be cut to them:
+// single-precision nodes of a filled style with implicit coordinates.
+struct Texture {
+  KWO_DS_TEXTURE *texture = nullptr;
+  int16_t tx = 1, ty = 1;
+};
+Texture texture_of(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev) {
+  Texture t;
+  const KWO_HVID img = *ref(s, "TXTRMAP");
+  const KWO_LONG style = tag_long(s, "STYLE");
+  if (!img || style == 5 || style == 6 || !KWO_ogIsA(img, "KWOGRIMAGE") || (dev->flags & KWO_DS_SELECTING)) return t;
+  const int32_t tiling =
+      (*ref(s, "TXTRCOORD") == 0 && tag_long(s, "PRECISION") != 1 && style == 2) ? tag_long(s, "TXTRHIGHRES") : 0;
   KWO_MSG_ERRSTATE st{};
-  return KWO_GrCreateTexFromImageObj(image, dest, dist, dev, 0, MSG_RET, &st);
+  t.texture = KWO_GrCreateTexFromImageObj(KWO_ogObject(img), dest, dist, dev, tiling, MSG_RET, &st);
+  if (t.texture && dist->GetTileGrid) dist->GetTileGrid(t.texture, &t.tx, &t.ty);
+  t.tx = std::max<int16_t>(t.tx, 1);
+  t.ty = std::max<int16_t>(t.ty, 1);
+  return t;
 }
 
-void draw_entries(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const Entries &e) {
+// Binds piece (c, r) of the texture for cache, with the image's palette in
+// force for the bind only, and draws the cache.
+void draw_textured(KWO_HEAPVAR *s, DIST *dist, KWO_DS_CONTEXT *dev, const Texture &t, void *cache, int c, int r,
+                   bool tiled) {
+  const KWO_LONG flags = tag_long(s, "SURFACEFLAGS");
+  const KWO_HVID img = *ref(s, "TXTRMAP");
+  const int32_t palette = dev->paletteId;
+  if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), "PALETTE"));
+  KWO_DS_BIND_ARGS bind{};
+  bind.polygon_cache = tiled ? cache : nullptr;
+  bind.interpolate = (flags & IG_SURF_TEXTURE_INTERP) ? 1 : 0;
+  bind.alpha_test = (flags & IG_SURF_ZERO_OPACITY_DRAW) ? 0 : 1;
+  bind.piece_x = static_cast<int16_t>(c);
+  bind.piece_y = static_cast<int16_t>(r);
+  bind.overlap = *ref(s, "TXTRCOORD") == 0 ? 1 : 0;
+  dist->SetTexture(dev, t.texture, &bind);
+  dev->paletteId = palette;
+  KWO_MSG_ERRSTATE st{};
+  dist->DrawPolygon(dev, cache, 0, &st);
+}
+
+void draw_entries(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *dev, const Entries &e,
+                  const Texture &tex) {
   const KWO_LONG style = tag_long(s, "STYLE");
   const KWO_LONG flags = tag_long(s, "SURFACEFLAGS");
   const bool lego = style == 5 || style == 6;
@@ -297,17 +364,17 @@ void draw_entries(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT 
     dist->SetAntialias(dev, tag_long(s, "ANTIALIAS"));
     const KWO_HVID img = *ref(s, "TXTRMAP");
     if (img && !lego) {
-      KWO_DS_TEXTURE *texture = nullptr;
-      if (KWO_ogIsA(img, "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
-        texture = texture_of(KWO_ogObject(img), dest, dist, dev);
-      const int32_t palette = dev->paletteId;
-      if (KWO_ogIsA(img, "KWOGRIMAGE")) dev->paletteId = static_cast<int32_t>(*ref(KWO_ogObject(img), "PALETTE"));
-      KWO_DS_BIND_ARGS bind{};
-      bind.interpolate = (flags & IG_SURF_TEXTURE_INTERP) ? 1 : 0;
-      bind.alpha_test = (flags & IG_SURF_ZERO_OPACITY_DRAW) ? 0 : 1;
-      dist->SetTexture(dev, texture, &bind);
-      dev->paletteId = palette;
-      dist->DrawPolygon(dev, e.main->data, 0, &st);
+      if (tag_of(e.main) >= 1) {
+        // One cache per piece, in piece order along the chain.
+        for (igCacheEntry *c = e.main; c && tag_of(c) >= 1; c = static_cast<igCacheEntry *>(c->user[0])) {
+          if (!c->data) continue;
+          const intptr_t piece = tag_of(c) - 1;
+          draw_textured(s, dist, dev, tex, c->data, static_cast<int>(piece % tex.tx), static_cast<int>(piece / tex.tx),
+                        true);
+        }
+      } else {
+        draw_textured(s, dist, dev, tex, e.main->data, 0, 0, false);
+      }
       dist->SetTexture(dev, nullptr, nullptr);
     } else {
       dist->DrawPolygon(dev, e.main->data, 0, &st);
@@ -346,19 +413,23 @@ extern "C" void igSurfaceDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
     e = find_entries(s, dest);
   }
   if (*ref(s, "TXTRMAP") && !KWO_ogObject(*ref(s, "TXTRMAP"))) *ref(s, "TXTRMAP") = 0;
+  const Texture tex = texture_of(s, dest, dist, dev);
   bool build = !e.main;
-  if (e.main && dev->paletteId != 0 && og_attr::held(*ref(s, "VERTCOLORS")) &&
-      !KWO_igComparePaletteRef(dev->paletteId, reinterpret_cast<const igPaletteRef *>(e.main->paletteRef))) {
-    drop_entry(s, dest, e.main);
-    e.main = nullptr;
+  // A palette change under vertex colours, or caches cut for another grid
+  // of texture pieces, rebuild every part of the surface here.
+  if (e.main && ((dev->paletteId != 0 && og_attr::held(*ref(s, "VERTCOLORS")) &&
+                  !KWO_igComparePaletteRef(dev->paletteId, reinterpret_cast<const igPaletteRef *>(e.main->paletteRef))) ||
+                 (tex.texture && (tex.tx * tex.ty >= 2) != (tag_of(e.main) >= 1)))) {
+    drop_all(s, dest);
+    e = Entries{};
     build = true;
   }
   if (build) {
     const igSurfaceGrid g = op_surf::grid_of(s, d);
     if (!multi_texture_counts_match(s, static_cast<int64_t>(g.nx) * g.ny)) return;
-    e = rebuild(s, dest, dist, dev, e, d);
+    e = rebuild(s, dest, dist, dev, e, d, tex.tx, tex.ty);
   }
-  draw_entries(s, dest, dist, dev, e);
+  draw_entries(s, dest, dist, dev, e, tex);
 }
 
 namespace op_surf {

@@ -201,6 +201,7 @@ void destroy_image_cache(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE
   }
   if (c->tiling == 1) swr_pyramid_free_all(ctx, c);
   if (c->owns_pixels && c->pixels) KWO_MemFree(c->pixels);
+  if (c->interp_pixels) KWO_MemFree(c->interp_pixels);
   free_tiles(ctx, c);
   if (c->kept_data) KWO_MemFree(c->kept_data);
   KWO_MemFree(c);

@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -158,6 +159,109 @@ void clip_mask_end(KWO_DS_CONTEXT *ctx) {
   gl.Disable(GL_STENCIL_TEST);
 }
 
+int format_channels(GLenum format) {
+  return format == GL_RGBA ? 4 : format == GL_RGB ? 3 : format == GL_LUMINANCE_ALPHA ? 2 : 1;
+}
+
+const char *const kInterpUse = "interp image";
+constexpr int64_t kMostInterpBytes = int64_t{1} << 34;
+
+// The pixels resampled to iw x ih, kept in the cache while the drawn size
+// stays; false when they cannot be made (said why): the draw goes on unscaled.
+bool resampled(KWO_DS_IMAGE_CACHE *c, int32_t iw, int32_t ih) {
+  if (c->interp_pixels && c->interp_width == iw && c->interp_height == ih) return true;
+  if (c->interp_pixels) KWO_MemFree(c->interp_pixels);
+  c->interp_pixels = nullptr;
+  c->interp_width = c->interp_height = 0;
+  const GLenum format = static_cast<GLenum>(c->format);
+  KWO_MSG_ERRSTATE es{};
+  // A rectangle far past any screen is not worth a copy of its size.
+  const int64_t bytes = int64_t{iw} * ih * format_channels(format);
+  void *buf = bytes <= kMostInterpBytes
+                  ? KWO_MemAllocErrstate(static_cast<KWO_UMEMINT>(bytes), kInterpUse, MSG_SUPPRESS, &es)
+                  : nullptr;
+  if (!buf && bytes > kMostInterpBytes)
+    KWO_MessageSyscode2(KWO_M_CNTGETMEM, KWO_MSG_SYSCODE_ERRNO, ENOMEM, MSG_SUPPRESS, &es, kInterpUse);
+  if (buf && KWO_gluScaleImage(format, c->width, c->height, GL_UNSIGNED_BYTE, c->pixels, iw, ih, GL_UNSIGNED_BYTE,
+                               buf, MSG_SUPPRESS, &es) == 0) {
+    c->interp_pixels = buf;
+    c->interp_width = iw;
+    c->interp_height = ih;
+    return true;
+  }
+  if (buf) KWO_MemFree(buf);
+  KWO_MessageThrowErrstate(MSG_RET, &es);
+  return false;
+}
+
+// Colour indices on an RGB drawable, expanded on the host through the
+// current colour table (this Mesa draws colour-index pixels black).
+bool lut_colors(KWO_DS_CONTEXT *ctx, const UCHAR *px, int32_t cols, int32_t rows, std::vector<UCHAR> &rgb,
+                const KWO_DS_DRAW_IMAGE_ARGS *a) {
+  UCHAR *lut = nullptr;
+  int32_t n = 0, must_free = 0;
+  KWO_MSG_ERRSTATE es{};
+  KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_INTERLEAVED, &lut, &n, &must_free, a->action, a->errstate ? a->errstate : &es);
+  if (!lut) return false;
+  const size_t npx = static_cast<size_t>(cols) * rows;
+  rgb.resize(npx * 3);
+  for (size_t i = 0; i < npx; ++i)
+    for (int q = 0; q < 3; ++q) rgb[i * 3 + q] = px[i] < n ? lut[px[i] * 3 + q] : 255;
+  if (must_free) KWO_MemFree(lut);
+  return true;
+}
+
+// An indexed destination draws into RGBA here: colour images are dithered
+// to indices of its colour table first, indices go through its index map
+// (the first 256 entries; indices past them give 0), and each index is
+// shown as its colour-table entry, which reading back maps to the index.
+bool index_colors(KWO_DS_CONTEXT *ctx, const UCHAR *px, GLenum format, int32_t cols, int32_t rows,
+                  std::vector<UCHAR> &rgb, const KWO_DS_DRAW_IMAGE_ARGS *a) {
+  KWO_MSG_ERRSTATE local{};
+  KWO_MSG_ERRSTATE *es = a->errstate ? a->errstate : &local;
+  UCHAR *lut = nullptr;
+  int32_t n = 0, must_free = 0;
+  KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_PLANAR, &lut, &n, &must_free, a->action, es);
+  if (!lut || n <= 0) return false;
+  struct FreeLut {
+    UCHAR *p;
+    ~FreeLut() {
+      if (p) KWO_MemFree(p);
+    }
+  } free_lut{must_free ? lut : nullptr};
+  const size_t npx = static_cast<size_t>(cols) * rows;
+  std::vector<UCHAR> dithered;
+  const UCHAR *index = px;
+  if (format != GL_COLOR_INDEX) {
+    UCHAR *inv = nullptr;
+    KWO_DSGetCurrentInvTable(ctx, &inv, a->action, es);
+    if (!inv) return false;
+    dithered.resize(npx);
+    KWO_DS_TEXTURE src{}, dst{};
+    src.data = const_cast<UCHAR *>(px);
+    src.width = dst.width = cols;
+    src.height = dst.height = rows;
+    src.channels = format_channels(format);
+    src.rowStride = cols * src.channels;
+    src.type = dst.type = TYP_BYTE;
+    dst.data = dithered.data();
+    dst.channels = 1;
+    dst.rowStride = cols;
+    if (!KWO_DSDitherImage(&src, &dst, lut, std::min(n, 256), inv, a->action, es)) return false;
+    index = dithered.data();
+  }
+  int32_t map[256];
+  const int32_t mapped = ctx->colorIndexMap ? std::min(ctx->indexMapCount, 256) : 0;
+  for (int i = 0; i < 256; ++i)
+    map[i] = !ctx->colorIndexMap ? i : i < mapped ? (ctx->colorIndexMap[i] & 0xFFFF) : 0;
+  rgb.resize(npx * 3);
+  for (size_t i = 0; i < npx; ++i) {
+    const int k = std::min(map[index[i]], n - 1);
+    for (int q = 0; q < 3; ++q) rgb[i * 3 + q] = lut[static_cast<size_t>(q) * n + k];
+  }
+  return true;
+}
+
 }  // namespace
 
 void *swr_pixel_create(KWO_DS_CONTEXT *, const KWO_DS_IMAGE *im, const KWO_DS_IMAGE_CACHE_ARGS *a, int action,
@@ -219,12 +323,37 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
   if (!window_rect(ctx, a, r)) return;
   const float x = r[0], y = r[1], w = r[3] - r[0], h = r[4] - r[1], z = r[2];
   if (static_cast<int>(w) == 0 || static_cast<int>(h) == 0) return;
+  const bool rgb_dest = ctx->colorModel != 1;
+  // A capture hands the writers colours, whatever the destination.
+  const bool capturing = (ctx->flags & KWO_DS_FEEDBACK) != 0;
+  // The pixels to copy are made before any state is pushed: a missing
+  // colour table leaves nothing to undo.
+  const UCHAR *pixels = static_cast<const UCHAR *>(c->pixels);
+  GLenum format = static_cast<GLenum>(c->format);
+  int32_t cols = c->width, rows = c->height;
+  if (a->interpolate && static_cast<int>(w) > 0 && static_cast<int>(h) > 0 &&
+      (static_cast<int>(w) != cols || static_cast<int>(h) != rows) &&
+      resampled(c, static_cast<int>(w), static_cast<int>(h))) {
+    pixels = static_cast<const UCHAR *>(c->interp_pixels);
+    cols = c->interp_width;
+    rows = c->interp_height;
+  }
+  std::vector<UCHAR> expanded;
+  bool shown = true;
+  if (!rgb_dest && !capturing)
+    shown = index_colors(ctx, pixels, format, cols, rows, expanded, a);
+  else if (format == GL_COLOR_INDEX)
+    shown = lut_colors(ctx, pixels, cols, rows, expanded, a);
+  if (!shown) return;
+  if (!expanded.empty()) {
+    pixels = expanded.data();
+    format = GL_RGB;
+  }
   const KwoGL &gl = swr_gl();
   const float vpw = ctx->viewport[2], vph = ctx->viewport[3];
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PushAttrib(GL_SCISSOR_BIT | GL_TRANSFORM_BIT | GL_VIEWPORT_BIT);
-  const bool rgb_dest = ctx->colorModel != 1;
   if (rgb_dest)
     gl.ColorMask((c->channel_mask >> 16) & 0xFF ? GL_TRUE : GL_FALSE, (c->channel_mask >> 8) & 0xFF ? GL_TRUE : GL_FALSE,
                  c->channel_mask & 0xFF ? GL_TRUE : GL_FALSE, GL_TRUE);
@@ -235,32 +364,6 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
     gl.BlendFunc(src_ok ? swr_blend_factor(src) : GL_ONE, dst_ok ? swr_blend_factor(dst) : GL_ZERO);
   } else {
     gl.Disable(GL_BLEND);
-  }
-  // Colour indices on an RGB drawable are expanded on the host: this Mesa
-  // draws colour-index pixels black.
-  const UCHAR *pixels = static_cast<const UCHAR *>(c->pixels);
-  GLenum format = static_cast<GLenum>(c->format);
-  int32_t cols = c->width, rows = c->height;
-  std::vector<UCHAR> expanded;
-  // A capture hands the writers colours, whatever the destination.
-  const bool capturing = (ctx->flags & KWO_DS_FEEDBACK) != 0;
-  if (format == GL_COLOR_INDEX && (rgb_dest || capturing)) {
-    UCHAR *lut = nullptr;
-    int32_t n = 0, must_free = 0;
-    KWO_MSG_ERRSTATE es{};
-    KWO_DSGetCurrentLUT(ctx, KWO_DS_LUT_INTERLEAVED, &lut, &n, &must_free, a->action, a->errstate ? a->errstate : &es);
-    if (!lut) {
-      gl.PopAttrib();
-      gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      gl.Disable(GL_BLEND);
-      return;
-    }
-    expanded.resize(static_cast<size_t>(cols) * rows * 3);
-    for (size_t i = 0; i < static_cast<size_t>(cols) * rows; ++i)
-      for (int q = 0; q < 3; ++q) expanded[i * 3 + q] = pixels[i] < n ? lut[pixels[i] * 3 + q] : 255;
-    if (must_free) KWO_MemFree(lut);
-    pixels = expanded.data();
-    format = GL_RGB;
   }
   // The stencil mask's polygon would reach a capture as a polygon of its own.
   const bool masked = !capturing && clip_mask_begin(ctx);
@@ -279,7 +382,7 @@ void swr_pixel_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRA
   // Rectangles larger than the viewport are cut to it (nearest samples).
   float dx = x, dy = y, dw = w, dh = h;
   std::vector<UCHAR> cropped;
-  const int pc = format == GL_RGBA ? 4 : format == GL_RGB ? 3 : format == GL_LUMINANCE_ALPHA ? 2 : 1;
+  const int pc = format_channels(format);
   bool draw = true;
   if (w > vpw || h > vph || cols > vpw || rows > vph) {
     const int fx = static_cast<int>(std::floor(x)), fy = static_cast<int>(std::floor(y));

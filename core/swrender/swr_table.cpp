@@ -11,6 +11,7 @@
 #include "kwo.h"
 #include "kwo/ds_services.h"
 #include "swrender/swr_feedback.h"
+#include "swrender/swr_image.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ int get_device_info(KWO_DS_CONTEXT *, int32_t code, void *buf, int32_t size) {
   switch (code) {
     case 3:
     case 7:
-      gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, v);
-      v[1] = v[0];
+      v[0] = v[1] = swr_max_texture_size();
       return put_ints(buf, size, v, 2);
     case 4:
       gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, v);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <cstdlib>
 #include <cstring>
 
 #include "kwo.h"
@@ -160,11 +161,16 @@ void build_piece(KWO_DS_CONTEXT *ctx, KWO_DS_RTEXTURE *t, int level, int px, int
   const int32_t lw = std::max(1, t->piece_width >> level), lh = std::max(1, t->piece_height >> level);
   int32_t tw = lw, th = lh;
   if (overlap && t->piece_width >= qw && t->piece_height >= qh) {
-    tw = std::min(lw, (sw >> level) + 1);
-    th = std::min(lh, (sh >> level) + 1);
     if (level == 0) {
+      // One shared texel towards each neighbour, taken 1:1 from the image:
+      // the last column and row have none and keep their own size.
       if (px < t->pieces_x - 1) sw = std::min(sw + 1, t->piece_width);
       if (py < t->pieces_y - 1) sh = std::min(sh + 1, t->piece_height);
+      tw = std::min(lw, sw);
+      th = std::min(lh, sh);
+    } else {
+      tw = std::min(lw, (sw >> level) + 1);
+      th = std::min(lh, (sh >> level) + 1);
     }
   }
   // Colour indices become RGB here: colour-index uploads give black on this Mesa.
@@ -378,6 +384,12 @@ void destroy_shader(KWO_DS_CONTEXT *, void *rec, int, KWO_MSG_ERRSTATE *) {
 
 int32_t swr_max_texture_size() {
   if (g_max_override > 0) return g_max_override;
+  // Test switch: a smaller largest texture, so that splitting into pieces
+  // can be seen with small images.
+  if (const char *e = std::getenv("KWO_TEST_MAX_TEXTURE_SIZE")) {
+    const long v = std::strtol(e, nullptr, 10);
+    if (v >= 16 && v <= 65536) return static_cast<int32_t>(v);
+  }
   GLint m = 0;
   swr_gl().GetIntegerv(GL_MAX_TEXTURE_SIZE, &m);
   return m > 0 ? m : 2048;

@@ -197,6 +197,9 @@ typedef struct {
   uint32_t filter_serial; /* serial of the shader last applied (not pyramids) */
   int32_t busy;           /* a draw is running a shader filter on it */
   int32_t doomed;         /* destroyed meanwhile: freed when the draw ends */
+  /* Pixel caches: the pixels resampled (INTERPOLATE) to the size last drawn. */
+  void *interp_pixels;
+  int32_t interp_width, interp_height;
 } KWO_DS_IMAGE_CACHE;
 
 /* CreateShader's programs; a device that cannot build them leaves why in

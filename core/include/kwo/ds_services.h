@@ -97,6 +97,16 @@ KWO_EXPORT int KWO_DSPrepImage(const KWO_DS_TEXTURE *src, KWO_DS_TEXTURE *dst, i
                                int32_t dstInterleave, int action, KWO_MSG_ERRSTATE *errstate);
 KWO_EXPORT int KWO_DSScaleImage(const KWO_DS_TEXTURE *src, KWO_DS_TEXTURE *dst, int32_t x, int32_t y,
                                 int32_t width, int32_t height);
+/* Resamples width_in x height_in pixels of format (6400 to 6410) and type_in
+ * (5120 to 5126), rows tightly packed, into width_out x height_out pixels of
+ * type_out: bilinear when both directions magnify, else the mean of the 2x2
+ * input pixels at each sample point. Values are not normalised; results are
+ * truncated keeping the low bits. Answers 0, 100900 (bad format), 1280 (bad
+ * type), 100901 (size <= 0 or no data) or 100902 (no work buffer; reported
+ * through action and errstate). */
+KWO_EXPORT int32_t KWO_gluScaleImage(uint32_t format, int32_t width_in, int32_t height_in, uint32_t type_in,
+                                     const void *data_in, int32_t width_out, int32_t height_out, uint32_t type_out,
+                                     void *data_out, int action, KWO_MSG_ERRSTATE *errstate);
 
 KWO_END_DECLS
 

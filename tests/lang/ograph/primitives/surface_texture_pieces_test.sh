@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A surface whose TEXTURE_MAP is larger than the renderer's largest texture
+# (forced small here by a test switch) is cut into the texture's pieces with
+# TEXTURE_HIGHRES: each piece's share of the mesh is drawn with its own
+# piece, and the picture equals the one drawn with the whole image as one
+# texture (and the image itself, one texel a pixel) away from the seams.
+# Vertex colours are clipped with the mesh: a colour ramp under a white
+# texture is the same in pieces as in one. Without pieces the image has to
+# shrink into one small texture, which the comparison tells apart.
+. "$(dirname "$0")/../../lib/testlib.sh"
+cd "$work"
+
+scene="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[200,120]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,200,120], COLOR=[40,80,120]) & m = OBJ_NEW('KWOgrModel') & v->Add, m"
+grid="z = fltarr(11,7) & x = findgen(11)*20 & y = findgen(7)*20"
+picture="d = bytarr(3,200,120) & d[*] = byte((lindgen(72000) * 37 + lindgen(72000)/600*11) mod 251)"
+white="d = bytarr(3,200,120) + 255b & vc = bytarr(3,77) & for j=0,6 do for i=0,10 do vc[*,i+11*j] = [20+i*20, 30+j*30, 200-i*10-j*10]"
+# label|image|surface keywords|file
+runs=(
+  "one texture|$picture|TEXTURE_HIGHRES=2|one"
+  "pieces|$picture|TEXTURE_HIGHRES=2|pieces"
+  "pieces with levels|$picture|TEXTURE_HIGHRES=1|levels"
+  "no pieces asked|$picture|TEXTURE_HIGHRES=0|coarse"
+  "vertex colours in one|$white|TEXTURE_HIGHRES=2, VERT_COLORS=vc, SHADING=1|vc_one"
+  "vertex colours in pieces|$white|TEXTURE_HIGHRES=2, VERT_COLORS=vc, SHADING=1|vc_pieces"
+)
+for r in "${runs[@]}"; do
+  IFS='|' read -r label mk kw file <<<"$r"
+  case $file in one|vc_one) max= ;; *) max=64 ;; esac
+  out=$(KWO_TEST_MAX_TEXTURE_SIZE=$max session "$scene & $grid & $mk" \
+    "im = OBJ_NEW('KWOgrImage', d) & s = OBJ_NEW('KWOgrSurface', z, x, y, STYLE=2, COLOR=[255,255,255], TEXTURE_MAP=im, $kw) & m->Add, s" \
+    "b->Draw, v & b->GetProperty, IMAGE_DATA=img & openw, u, /get_lun, '$file.raw' & writeu, u, img & free_lun, u & openw, u, /get_lun, '$file.src' & writeu, u, d & free_lun, u" \
+    "b->Draw, v & b->GetProperty, IMAGE_DATA=again & print, 'redraw ', array_equal(img, again)")
+  reject "$label: no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+  expect "$label: a redraw from the kept caches is the same" "^redraw +1$" "$out"
+done
+
+# A mesh of no extent in x and y cuts no piece: every piece takes the whole
+# (empty-looking) mesh, and the session goes on.
+out=$(KWO_TEST_MAX_TEXTURE_SIZE=64 session "$scene & $picture & vc = bytarr(3,9) + 200b" \
+  "im = OBJ_NEW('KWOgrImage', d) & s = OBJ_NEW('KWOgrSurface', fltarr(3,3), fltarr(3)+5, fltarr(3)+5, STYLE=2, TEXTURE_MAP=im, TEXTURE_HIGHRES=2, VERT_COLORS=vc) & m->Add, s" \
+  "b->Draw, v & b->Draw, v & print, 'after'")
+expect "no extent: session goes on" "^after" "$out"
+reject "no extent: no error" "^% " "$(grep -v 'Error initializing graphics device' <<<"$out")"
+
+res=$(/usr/bin/python3 - <<'PY'
+import numpy as np
+def load(name):
+    return np.fromfile(name + ".raw", np.uint8).reshape(120, 200, 3).astype(int)
+src = np.fromfile("one.src", np.uint8).reshape(120, 200, 3).astype(int)
+# Pieces of 64 texels: 4 x 2 of them, cut at x = 50, 100, 150 and y = 60.
+away = np.ones((120, 200), bool)
+for c in (50, 100, 150):
+    away[:, c - 1:c + 1] = False
+away[59:61, :] = False
+one, pieces, coarse = load("one"), load("pieces"), load("coarse")
+def report(label, a, b, tol):
+    bad = (np.abs(a - b).max(axis=2) > tol) & away
+    if bad.any():
+        y, x = np.argwhere(bad)[0]
+        print(f"{label}: {int(bad.sum())} pixels differ, first at x={x} y={y}: {a[y, x]} vs {b[y, x]}")
+    else:
+        print(f"{label} ok")
+report("one texture is the image", one, src, 0)
+report("pieces are the image", pieces, src, 0)
+report("pieces match one texture", pieces, one, 0)
+# Drawn 1:1 the pieces with levels choose their full level.
+report("pieces with levels are the image", load("levels"), src, 0)
+seams = (np.abs(pieces - one).max(axis=2) > 0) & ~away
+print("seams", "ok" if seams.sum() <= 0.5 * (~away).sum() else f"{int(seams.sum())} seam pixels differ")
+diff = (np.abs(coarse - src).max(axis=2) > 0) & away
+print("coarse", "differs" if diff.mean() > 0.5 else f"only {diff.mean():.2f} differs")
+report("vertex colours in pieces", load("vc_pieces"), load("vc_one"), 2)
+ramp = load("vc_one")
+print("ramp", "ok" if ramp[:, :, 0].std() > 20 and ramp[:, :, 1].std() > 20 else "flat")
+PY
+)
+for want in "one texture is the image ok" "pieces are the image ok" "pieces match one texture ok" \
+  "pieces with levels are the image ok" "seams ok" \
+  "coarse differs" "vertex colours in pieces ok" "ramp ok"; do
+  expect "$want" "^$want$" "$res"
+done
+finish
