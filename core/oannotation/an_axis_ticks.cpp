@@ -366,7 +366,7 @@ void make_tick_text(KWO_HEAPVAR *s, int k, const Level &L) {
   }
   if (!usable) {
     if (k >= 1) {
-      for (KWO_HVID id : text_ids(*L.text)) drop_text(id, true);
+      for (KWO_HVID id : text_ids(*L.text)) igTextDropLabel(id, true);
       og_attr::drop(L.text);
     }
     const KWO_HVID id = make_label_text(s, n, o);
@@ -413,7 +413,7 @@ void reset_levels(KWO_HEAPVAR *s, int n) {
   for (int k = 1; k < old; ++k) {
     const Level L = level(s, k);
     og_attr::drop(L.values);
-    for (KWO_HVID id : text_ids(*L.text)) drop_text(id, true);
+    for (KWO_HVID id : text_ids(*L.text)) igTextDropLabel(id, true);
     og_attr::drop(L.text);
   }
   og_attr::drop(ref(s, "LEVEL_DATA"));
@@ -513,28 +513,10 @@ void orient_text(KWO_HVID text, const Orientation &o) {
 }
 
 KWO_HVID make_label_text(KWO_HEAPVAR *s, KWO_MEMINT n, const Orientation &o) {
-  og::Tmp name(KWO_StrToSTRING("KWOgrText")), strings(empty_strings(n)), fmt(KWO_GettmpLong(1)),
-      a(KWO_GettmpFloat(o.align)), va(KWO_GettmpFloat(o.valign)), b(float_vector(o.baseline, 3)), u(float_vector(o.updir, 3));
-  // Keyword processing takes the names in alphabetical order.
-  KWO_VARIABLE *args[7] = {name.v, strings.v, a.v, b.v, fmt.v, u.v, va.v};
-  const std::string argk =
-      og::argk_of({"", "", "ALIGNMENT", "BASELINE", "ENABLE_FORMATTING", "UPDIR", "VERTICAL_ALIGNMENT"});
-  og::Tmp made(KWO_ObjNew(7, args, const_cast<char *>(argk.data())));
-  if (!made.v || made.v->type != TYP_OBJREF) return 0;
-  const KWO_HVID id = made.v->value.hvid;
-  KWO_HEAPVAR *t = KWO_ogObject(id);
-  if (!t) return 0;
-  t->flags |= KWO_HV_EXEMPT;
-  t->refcount++;
-  igTextSetSubParent(t, s->id);
-  return id;
-}
-
-void drop_text(KWO_HVID id, bool destroy) {
-  KWO_HEAPVAR *t = KWO_ogObject(id);
-  if (!t) return;
-  if (KWO_ogIsA(id, "KWOGRTEXT")) igTextSetSubParent(t, 0);
-  if (destroy) og::destroy(id);
+  og::Tmp strings(empty_strings(n)), fmt(KWO_GettmpLong(1)), a(KWO_GettmpFloat(o.align)),
+      va(KWO_GettmpFloat(o.valign)), b(float_vector(o.baseline, 3)), u(float_vector(o.updir, 3));
+  return igTextMakeLabel(s->id, strings.v, {"ALIGNMENT", "BASELINE", "ENABLE_FORMATTING", "UPDIR", "VERTICAL_ALIGNMENT"},
+                         {a.v, b.v, fmt.v, u.v, va.v});
 }
 
 void release_tick_text(KWO_HEAPVAR *s, bool destroy_owned) {
@@ -544,7 +526,7 @@ void release_tick_text(KWO_HEAPVAR *s, bool destroy_owned) {
     cflags(s) |= kKeepText;
     return;
   }
-  for (KWO_HVID id : text_ids(*field)) drop_text(id, owned);
+  for (KWO_HVID id : text_ids(*field)) igTextDropLabel(id, owned);
   og_attr::drop(field);
   cflags(s) &= ~kKeepText;
 }
