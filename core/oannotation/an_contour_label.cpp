@@ -52,13 +52,8 @@ std::vector<KWO_HVID> ids_in(KWO_HVID slot) {
   return og::objrefs(v);
 }
 
-KWO_VARIABLE *objref_vector(const std::vector<KWO_HVID> &ids) {
-  KWO_VARIABLE *v = nullptr;
-  auto *p = reinterpret_cast<KWO_HVID *>(
-      KWO_MakeTempVector(TYP_OBJREF, static_cast<KWO_MEMINT>(ids.size()), KWO_ARR_INI_ZERO, &v));
-  std::copy(ids.begin(), ids.end(), p);
-  return v;
-}
+
+KWO_VARIABLE *objref_vector(const std::vector<KWO_HVID> &ids) { return igContourObjrefVector(ids); }
 
 bool is_text(KWO_HVID id) { return KWO_ogObject(id) && KWO_ogIsA(id, "KWOGRTEXT"); }
 bool is_symbol(KWO_HVID id) { return KWO_ogObject(id) && KWO_ogIsA(id, "KWOGRSYMBOL"); }
@@ -241,6 +236,16 @@ void factors_of(const LabelSettings &set, const ContourLevels &lv, double f[3]) 
 
 }  // namespace
 
+KWO_VARIABLE *igContourObjrefVector(const std::vector<KWO_HVID> &ids) {
+  KWO_VARIABLE *v = nullptr;
+  auto *p = reinterpret_cast<KWO_HVID *>(
+      KWO_MakeTempVector(TYP_OBJREF, static_cast<KWO_MEMINT>(ids.size()), KWO_ARR_INI_ZERO, &v));
+  std::copy(ids.begin(), ids.end(), p);
+  // The vector holds a reference to each object it names.
+  if (!ids.empty()) KWO_HeapIncrRefCount(p, static_cast<KWO_MEMINT>(ids.size()));
+  return v;
+}
+
 void igContourReleaseDefaults(KWO_HVID *defaults) {
   if (!defaults || !*defaults) return;
   for (KWO_HVID id : ids_in(*defaults))
@@ -271,9 +276,16 @@ void igContourComputeLabelsFor(const LabelSettings &set, ContourLevels &lv) {
   const bool has_user = set.objects && igTextLabelSource(set.objects, &user);
   const bool has_dflt = defaults && igTextLabelSource(defaults, &dflt);
   double threshold = FLT_EPSILON;
-  if (set.threshold > 0 && set.threshold < 1 && set.range_ok) {
-    const double dx = set.xrange[1] - set.xrange[0], dy = set.yrange[1] - set.yrange[0];
-    threshold = set.threshold * std::sqrt(dx * dx + dy * dy);
+  if (set.threshold > 0 && set.threshold < 1) {
+    double dx = set.xrange[1] - set.xrange[0], dy = set.yrange[1] - set.yrange[0];
+    if (!set.range_ok || (dx == 0 && dy == 0)) {
+      // The range is not answered yet: the data's own.
+      double mn[3], mx[3];
+      igContourDataRange(lv.in, mn, mx);
+      dx = mx[0] - mn[0];
+      dy = mx[1] - mn[1];
+    }
+    if (std::isfinite(dx) && std::isfinite(dy)) threshold = set.threshold * std::sqrt(dx * dx + dy * dy);
   }
   double f[3];
   factors_of(set, lv, f);

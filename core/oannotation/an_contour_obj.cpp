@@ -1057,12 +1057,7 @@ void contour_getlabelinfo(int argc, KWO_VARIABLE *argv[], char *argk) {
   const ContourLabels &l = lv->labels[static_cast<size_t>(i)];
   if (!l.info) return;
   const KWO_MEMINT n = static_cast<KWO_MEMINT>(l.objects.size());
-  if (objs) {
-    KWO_VARIABLE *v = nullptr;
-    auto *p = reinterpret_cast<KWO_HVID *>(KWO_MakeTempVector(TYP_OBJREF, n, KWO_ARR_INI_ZERO, &v));
-    std::copy(l.objects.begin(), l.objects.end(), p);
-    og_gr::store_out(objs, v);
-  }
+  if (objs) og_gr::store_out(objs, igContourObjrefVector(l.objects));
   if (offs) {
     KWO_VARIABLE *v = nullptr;
     auto *p = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, n, KWO_ARR_INI_ZERO, &v));

@@ -78,6 +78,8 @@ struct LabelSettings {
 void igContourComputeLabelsFor(const LabelSettings &set, ContourLevels &lv);
 // Releases the labels of every level (own text copies destroyed).
 void igContourReleaseLabels(ContourLevels &lv, KWO_HVID owner);
+// A temporary OBJREF vector of the ids, holding a reference to each.
+KWO_VARIABLE *igContourObjrefVector(const std::vector<KWO_HVID> &ids);
 // Releases the default label texts held by the slot.
 void igContourReleaseDefaults(KWO_HVID *defaults);
 // The object's label step: labels remade when LabelsStale is set.
