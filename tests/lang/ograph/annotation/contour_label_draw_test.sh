@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# KWOgrContour labels drawn into a buffer: the lines are cut under the
+# labels and the labels ink there (NOGAPS keeps the lines whole), the lines
+# away from the labels are those of the unlabelled contour, QUALITY 0 draws
+# no labels; GETLABELINFO answers the label objects, fractions and
+# polylines; the labels face along the line with their top uphill (mode 2
+# keeps them readable, mode 1 keeps the template's directions);
+# ADJUSTLABELOFFSETS moves them and refuses a bad level or count.
+. "$(dirname "$0")/../../lib/testlib.sh"
+chk="$(cd "$(dirname "$0")" && pwd)/contour_label_check.py"
+cd "$work"
+
+field="xx = findgen(21) # replicate(1.0, 21) & yy = replicate(1.0, 21) # findgen(21) & z = exp(-((xx - 10)^2 + (yy - 9)^2) / 30.)"
+scene="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[300, 300]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0, 0, 20, 20], COLOR=[0, 0, 0]) & m = OBJ_NEW('KWOgrModel') & v->Add, m"
+labels="t = [OBJ_NEW('KWOgrText', 'A', COLOR=[255, 0, 0]), OBJ_NEW('KWOgrText', 'B', COLOR=[255, 0, 0]), OBJ_NEW('KWOgrText', 'C', COLOR=[255, 0, 0])]"
+contour="c = OBJ_NEW('KWOgrContour', z, C_VALUE=[0.2, 0.5, 0.8], COLOR=[255, 255, 255], /PLANAR, C_LABEL_OBJECTS=t, C_USE_LABEL_COLOR=1) & m->Add, c"
+save() { echo "b->Draw, v & b->GetProperty, IMAGE_DATA=img & openw, u, '$1', /get_lun & writeu, u, img & free_lun, u"; }
+locs="for k = 0, 2 do begin & c->GetLabelInfo, b, k, LABEL_OBJECTS=lo & for i = 0, n_elements(lo) - 1 do begin & lo[i]->GetProperty, LOCATIONS=l & print, 'loc ', l[0:1] & endfor & endfor"
+dirs="for k = 0, 2 do begin & c->GetLabelInfo, b, k, LABEL_OBJECTS=lo & for i = 0, n_elements(lo) - 1 do begin & lo[i]->GetProperty, LOCATIONS=l, BASELINE=bl, UPDIR=ud & print, 'dir ', l[0:1], bl, ud, format='(a, 8f12.6)' & endfor & endfor"
+clean() { grep -v -e 'Error initializing graphics device' -e 'Loaded DLM' <<<"$1"; }
+
+# Gaps under the labels, label ink there, the rest of the lines untouched.
+out=$(session "$field & $scene & $labels & $contour" "$(save bare.raw)" \
+  "c->SetProperty, C_LABEL_SHOW=1" "$(save gapped.raw)" "$locs" \
+  "c->SetProperty, C_LABEL_NOGAPS=1" "$(save solid.raw)")
+reject "gaps: no error" "^% " "$(clean "$out")"
+grep '^loc' <<<"$out" >locs.txt
+same "$(wc -l <locs.txt)" "6" "two labels on each of the three lines"
+res=$(/usr/bin/python3 "$chk" gaps gapped.raw solid.raw bare.raw locs.txt) || fail "gaps: $res"
+
+# C_LABEL_NOGAPS per level: only the levels without it are cut.
+out=$(session "$field & $scene & $labels & $contour" "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_NOGAPS=[1, 0]" \
+  "$(save mixed.raw)" "$locs")
+grep '^loc' <<<"$out" >all.txt
+sed -n '3,4p' all.txt >cut.txt
+res=$(/usr/bin/python3 "$chk" gaps mixed.raw mixed.raw mixed.raw cut.txt 2>&1) && fail "NOGAPS [1, 0]: the middle level was not cut"
+expect "NOGAPS [1, 0]: the middle level is cut" "NOGAPS: no line ink under the labels" "$res"
+
+# QUALITY 0 draws no labels, but the lines.
+session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1 & b->SetProperty, QUALITY=0" \
+  "$(save q0.raw)" >/dev/null
+res=$(/usr/bin/python3 "$chk" none q0.raw) || fail "QUALITY 0: $res"
+
+# GETLABELINFO: objects, fractions and polylines of a level; the level's
+# own text copies, not the user's template.
+out=$(session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1, C_LABEL_INTERVAL=0.3" \
+  "c->GetLabelInfo, b, 1, LABEL_OBJECTS=lo, LABEL_OFFSETS=lf, LABEL_POLYLINES=lp" \
+  "print, 'n ', n_elements(lo), total(obj_valid(lo)), total(lo eq t[1])" \
+  "lo[0]->GetProperty, STRINGS=s & print, 'str ', s" \
+  "print, 'off ', lf, format='(a, 3f9.5)' & print, 'poly ', lp" \
+  "c->GetLabelInfo, b, 3, LABEL_OBJECTS=lo, LABEL_OFFSETS=lf, LABEL_POLYLINES=lp" \
+  "print, 'bad ', obj_valid(lo), lf, lp" \
+  "c->SetProperty, C_LABEL_SHOW=[1, 0] & c->GetLabelInfo, b, 1, LABEL_OBJECTS=lo, LABEL_POLYLINES=lp & print, 'off1 ', obj_valid(lo), lp")
+expect "GETLABELINFO objects" "^n +3 +3\.0+ +0\.0+$" "$out"
+expect "GETLABELINFO texts copy the template" "^str B$" "$out"
+expect "GETLABELINFO offsets" "^off +0\.30000 +0\.60000 +0\.90000$" "$out"
+expect "GETLABELINFO polylines" "^poly +0 +0 +0$" "$out"
+expect "GETLABELINFO level out of range" "Value of .* is out of allowed range" "$(tr '\n' ' ' <<<"$out" | tr -s ' ')"
+expect "GETLABELINFO out of range: fall-backs" "^bad +0 +0\.0+ +-1$" "$out"
+expect "GETLABELINFO unlabelled level" "^off1 +0 +-1$" "$out"
+
+# Orientation: along the line, top uphill (mode 0); readable (mode 2); the
+# template's directions (mode 1).
+for mode in 0 2 1; do
+  out=$(session "$field & $scene & $labels & $contour" \
+    "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_INTERVAL=0.125, C_USE_LABEL_ORIENTATION=$mode" "$dirs")
+  reject "orientation $mode: no error" "^% " "$(clean "$out")"
+  grep '^dir' <<<"$out" >dirs.txt
+  res=$(/usr/bin/python3 "$chk" orient dirs.txt "$mode") || fail "orientation mode $mode: $res"
+done
+# Mode 0 gives some labels upside down, which mode 2 turns.
+out=$(session "$field & $scene & $labels & $contour" "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_INTERVAL=0.125" "$dirs")
+expect "mode 0: some up directions point down" "^dir( +[-0-9.]+){6} +-0\.[0-9]*[1-9]" "$out"
+
+# ADJUSTLABELOFFSETS: sorted, placed at the fractions; bad level and count.
+out=$(session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1" \
+  "c->AdjustLabelOffsets, 0, [0.75, 0.25] & c->GetLabelInfo, b, 0, LABEL_OFFSETS=lf, LABEL_OBJECTS=lo & print, 'adj ', lf" \
+  "isocontour, z, iv, ic, c_value=[0.2] & lo[0]->GetProperty, LOCATIONS=l & print, 'at ', l[0:1]" \
+  "c->AdjustLabelOffsets, 3, [0.1, 0.2] & print, 'code ', !error_state.code" \
+  "c->AdjustLabelOffsets, 0, [0.1, 0.2, 0.3] & print, 'code ', !error_state.code" \
+  "c->GetLabelInfo, b, 0, LABEL_OFFSETS=lf & print, 'kept ', lf" \
+  "openw, u, 'verts.txt', /get_lun & printf, u, iv, format='(3e17.9)' & free_lun, u & openw, u, 'conn.txt', /get_lun & printf, u, ic, format='(i0)' & free_lun, u")
+expect "ADJUSTLABELOFFSETS sorts" "^adj +0\.250+ +0\.750+$" "$out"
+flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
+expect "ADJUSTLABELOFFSETS bad level" "Value of .* is out of allowed range" "$flat"
+expect "ADJUSTLABELOFFSETS bad level code" "^code +-73$" "$out"
+expect "ADJUSTLABELOFFSETS bad count" "Number of offsets does not match number of labels" "$flat"
+expect "ADJUSTLABELOFFSETS bad count code" "^code +-168$" "$out"
+expect "ADJUSTLABELOFFSETS refusals change nothing" "^kept +0\.250+ +0\.750+$" "$out"
+# The first label sits a quarter of the way along the line (NumPy).
+at=$(awk '/^at/ {print $2, $3}' <<<"$out")
+res=$(/usr/bin/python3 - "$at" <<'PY'
+import sys
+import numpy as np
+v = np.loadtxt("verts.txt").reshape(-1, 3)
+c = [int(x) for x in open("conn.txt").read().split()]
+idx = c[1:1 + c[0]]
+p = v[idx, :2]
+seg = np.hypot(*np.diff(p, axis=0).T)
+L = np.concatenate([[0], np.cumsum(seg)]) / seg.sum()
+t = 0.25
+k = np.searchsorted(L, t) - 1
+f = (t - L[k]) / (L[k + 1] - L[k])
+want = p[k] + f * (p[k + 1] - p[k])
+got = np.array([float(x) for x in sys.argv[1].split()])
+if not np.allclose(got, want, atol=1e-4):
+    sys.exit(f"label at {got}, the line's quarter point is {want}")
+PY
+) || fail "ADJUSTLABELOFFSETS position: $res"
+finish
