@@ -41,6 +41,60 @@ session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1 &
   "$(save q0.raw)" >/dev/null
 res=$(/usr/bin/python3 "$chk" none q0.raw) || fail "QUALITY 0: $res"
 
+# A symbol as label object: drawn at every label, the lines cut there too.
+symlab="s = OBJ_NEW('KWOgrSymbol', 6, COLOR=[255, 0, 0], SIZE=[0.35, 0.35])"
+out=$(session "$field & $scene & $symlab & $contour & c->SetProperty, C_LABEL_OBJECTS=[s, s, s], C_LABEL_SHOW=1" \
+  "$(save sym.raw)" "c->SetProperty, C_LABEL_NOGAPS=1" "$(save symsolid.raw)" "c->SetProperty, C_LABEL_SHOW=0" "$(save symbare.raw)" \
+  "c->SetProperty, C_LABEL_SHOW=1 & r = c->GetVertexData(vv, cn, OUT_LABEL_OFFSETS=lf) & isocontour, z, iv, ic, c_value=[0.2, 0.5, 0.8]" \
+  "openw, u, 'verts.txt', /get_lun & printf, u, iv, format='(3e17.9)' & free_lun, u & openw, u, 'conn.txt', /get_lun & printf, u, ic, format='(i0)' & free_lun, u" \
+  "print, 'sym ', obj_valid(s)")
+reject "symbols: no error" "^% " "$(clean "$out")"
+expect "the symbol survives as the user's" "^sym +1$" "$out"
+# Symbol labels sit at 0.4 and 0.8 of each line (NumPy from ISOCONTOUR's lines).
+/usr/bin/python3 - <<'PY' >symlocs.txt || fail "symbol label positions"
+import numpy as np
+v = np.loadtxt("verts.txt").reshape(-1, 3)
+c = [int(x) for x in open("conn.txt").read().split()]
+i = 0
+while i < len(c) and c[i] > 0:
+    p = v[c[i + 1:i + 1 + c[i]], :2]
+    seg = np.hypot(*np.diff(p, axis=0).T)
+    L = np.concatenate([[0], np.cumsum(seg)]) / seg.sum()
+    for t in (np.float32(0.4), np.float32(0.4) + np.float32(0.4)):
+        k = min(np.searchsorted(L, t) - 1, len(p) - 2)
+        f = (t - L[k]) / (L[k + 1] - L[k])
+        q = p[k] + f * (p[k + 1] - p[k])
+        print("loc", q[0], q[1])
+    i += 1 + c[i]
+PY
+res=$(/usr/bin/python3 "$chk" gaps sym.raw symsolid.raw symbare.raw symlocs.txt) || fail "symbol labels: $res"
+
+# C_USE_LABEL_COLOR 0: the labels take the level colour, not their own.
+session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1, C_USE_LABEL_COLOR=0" "$(save level.raw)" >/dev/null
+res=$(/usr/bin/python3 "$chk" none level.raw) || fail "C_USE_LABEL_COLOR 0: $res"
+
+# Alignments: centred unless USE_TEXT_ALIGNMENTS; LABEL_FONT for texts
+# without a font of their own.
+out=$(session "$field & $scene & t = OBJ_NEW('KWOgrText', 'A', ALIGNMENT=0.2, VERTICAL_ALIGNMENT=0.9) & f = OBJ_NEW('KWOgrFont', 'Courier')" \
+  "c = OBJ_NEW('KWOgrContour', z, C_VALUE=[0.5], C_LABEL_SHOW=1, C_LABEL_OBJECTS=[t, t], LABEL_FONT=f) & m->Add, c" \
+  "c->GetLabelInfo, b, 0, LABEL_OBJECTS=lo & lo[0]->GetProperty, ALIGNMENT=a, VERTICAL_ALIGNMENT=va, FONT=lf & print, 'align ', a, va, lf eq f" \
+  "c->SetProperty, /USE_TEXT_ALIGNMENTS & c->GetLabelInfo, b, 0, LABEL_OBJECTS=lo & lo[0]->GetProperty, ALIGNMENT=a, VERTICAL_ALIGNMENT=va & print, 'align ', a, va")
+expect "centred labels in LABEL_FONT" "^align +0\.50+ +0\.50+ +1$" "$out"
+expect "USE_TEXT_ALIGNMENTS: the template's" "^align +0\.20+ +0\.90+$" "$out"
+
+# A planar contour turned upside down (180 degrees about the view axis):
+# mode 2 remakes its labels with their up directions turned, and again when
+# it is turned back.
+ups="c->GetLabelInfo, b, 0, LABEL_OBJECTS=lo & u = fltarr(n_elements(lo)) & for i = 0, n_elements(lo) - 1 do begin & lo[i]->GetProperty, UPDIR=ud & u[i] = ud[1] & endfor"
+out=$(session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1, C_LABEL_INTERVAL=0.125, C_USE_LABEL_ORIENTATION=2" \
+  "b->Draw, v & $ups & print, 'upright ', min(u) ge 0" \
+  "m->Translate, -10, -10, 0 & m->Rotate, [0, 0, 1], 180 & m->Translate, 10, 10, 0 & b->Draw, v & $ups & print, 'turned ', max(u) le 0" \
+  "m->Translate, -10, -10, 0 & m->Rotate, [0, 0, 1], 180 & m->Translate, 10, 10, 0 & b->Draw, v & $ups & print, 'back ', min(u) ge 0")
+reject "upside down: no error" "^% " "$(clean "$out")"
+expect "upright labels" "^upright +1$" "$out"
+expect "turned view: labels turned with it" "^turned +1$" "$out"
+expect "turned back" "^back +1$" "$out"
+
 # GETLABELINFO: objects, fractions and polylines of a level; the level's
 # own text copies, not the user's template.
 out=$(session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1, C_LABEL_INTERVAL=0.3" \
