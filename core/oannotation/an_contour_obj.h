@@ -91,6 +91,13 @@ bool igContourPrepareLabels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view
 // all polylines, fractions and texts; each null when not asked for.
 void igContourLabelOutputs(ContourLevels &lv, KWO_VARIABLE **polylines, KWO_VARIABLE **offsets,
                            KWO_VARIABLE **strings);
+// Orientation of a label on segment seg of the polyline at conn offset off:
+// the baseline along the segment ((1, 0, 0) for a point), the up direction
+// against the downhill one (map variant when projected); mode 2 turns a
+// text's x and y to keep it readable (upside_down: the view turns it).
+void igContourOrientLabel(const KWO_CONTOUR_INPUT &in, const KWO_CONTOUR_LEVEL &lv, bool projected, int64_t off,
+                          int64_t seg, const double f[3], bool text, int mode, bool upside_down, float base[3],
+                          float up[3]);
 // KWOGRCONTOUR::ADJUSTLABELOFFSETS.
 void igContourAdjustLabelOffsets(int argc, KWO_VARIABLE *argv[], char *argk);
 
