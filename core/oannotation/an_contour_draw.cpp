@@ -92,7 +92,7 @@ ContourCache *build(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourLevels 
     const KWO_CONTOUR_LEVEL &level = lv.rec.levels[static_cast<size_t>(i)];
     // A labelled line is drawn with the gaps cut around its labels.
     const igPolylineLabelInfo *cut =
-        !fill && static_cast<size_t>(i) < lv.labels.size() ? lv.labels[static_cast<size_t>(i)].info : nullptr;
+        !fill && static_cast<size_t>(i) < lv.labels.size() ? lv.labels[static_cast<size_t>(i)].info.get() : nullptr;
     if (cut && cut->gapped.empty()) cut = nullptr;
     if (!level.coords.empty() && fill)
       c->main[static_cast<size_t>(i)] = band_cache(t.dist, t.dev, level);

@@ -177,8 +177,12 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
     ContourLevels &lv;
     KWO_HVID &defaults;
     ~LabelGuard() {
-      igContourReleaseLabels(lv, 0);
-      igContourReleaseDefaults(&defaults);
+      // Never throws out of the unwinding: a failed CLEANUP is reported.
+      try {
+        igContourReleaseLabels(lv, 0);
+        igContourReleaseDefaults(&defaults);
+      } catch (...) {
+      }
     }
   } label_guard{lv, defaults};
   auto label_outputs = [&]() {

@@ -257,7 +257,6 @@ void igContourReleaseLabels(ContourLevels &lv, KWO_HVID) {
   for (ContourLabels &l : lv.labels) {
     for (KWO_HVID id : l.objects)
       if (is_text(id)) igTextDropLabel(id, true);
-    igPolylineLabelInfoFree(l.info);
     l = ContourLabels{};
   }
   lv.labels.clear();
@@ -266,7 +265,8 @@ void igContourReleaseLabels(ContourLevels &lv, KWO_HVID) {
 void igContourComputeLabelsFor(const LabelSettings &set, ContourLevels &lv) {
   igContourReleaseLabels(lv, set.owner);
   const int nlevels = lv.rec.nlevels;
-  lv.labels.assign(lv.rec.levels.size(), ContourLabels{});
+  lv.labels.clear();
+  lv.labels.resize(lv.rec.levels.size());
   igLabelObjectScan scan;
   if (set.objects) igPolylineScanLabelObjects(set.objects, &scan);
   std::vector<double> values;
@@ -353,7 +353,7 @@ void igContourComputeLabelsFor(const LabelSettings &set, ContourLevels &lv) {
     }
     if (objects.empty()) continue;
     const int64_t n = static_cast<int64_t>(objects.size());
-    out.info = igPolylineLabelInfoNew(g, n, sym_tpl ? n : 0, 0, false);
+    out.info.reset(igPolylineLabelInfoNew(g, n, sym_tpl ? n : 0, 0, false));
     out.info->lines = std::move(lines);
     out.objects = std::move(objects);
     out.polylines = std::move(polylines);
@@ -365,7 +365,7 @@ void igContourComputeLabelsFor(const LabelSettings &set, ContourLevels &lv) {
         out.info->is_text[static_cast<size_t>(k)] = sym_tpl ? 0 : 1;
         out.info->index[static_cast<size_t>(k)] = k;
         out.info->offset[static_cast<size_t>(k)] = fractions[static_cast<size_t>(k)];
-        place_label(p, out.info, e, k, sym_tpl ? sym++ : -1, out.objects[static_cast<size_t>(k)], tpl, false);
+        place_label(p, out.info.get(), e, k, sym_tpl ? sym++ : -1, out.objects[static_cast<size_t>(k)], tpl, false);
       }
   }
 }
@@ -465,7 +465,7 @@ bool igContourPrepareLabels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view
     if (!stale && !relaid) continue;
     changed = true;
     const UCHAR nogap = cycled(nogaps, static_cast<int>(i), 0) != 0 ? 1 : 0;
-    igPolylineComputeLabels(geom_of(lv->rec.levels[i]), l.info, scan, nullptr, &nogap, 1, 0, lay, dest);
+    igPolylineComputeLabels(geom_of(lv->rec.levels[i]), l.info.get(), scan, nullptr, &nogap, 1, 0, lay, dest);
   }
   fl &= ~kGapsStale;
   return changed;
@@ -545,7 +545,7 @@ void igContourAdjustLabelOffsets(int, KWO_VARIABLE *argv[], char *) {
       const int64_t k = e.first_slot + q;
       l->info->offset[static_cast<size_t>(k)] = offs[static_cast<size_t>(at)];
       const bool text = l->info->is_text[static_cast<size_t>(k)] != 0;
-      place_label(p, l->info, e, k, text ? -1 : sym++, l->objects[static_cast<size_t>(k)], nullptr, true);
+      place_label(p, l->info.get(), e, k, text ? -1 : sym++, l->objects[static_cast<size_t>(k)], nullptr, true);
     }
   *og::lng(s, "CONTOURFLAGS") |= kGapsStale | kTicksStale;
   KWO_igGraphicSetDirty(s, 1);

@@ -6,7 +6,10 @@
 #include "an_contour_rec.h"
 #include "kwo/heap.h"
 
+#include <memory>
+
 struct igPolylineLabelInfo;
+void igPolylineLabelInfoFree(igPolylineLabelInfo *info);
 
 namespace kwo_contour_og {
 
@@ -37,8 +40,11 @@ enum : KWO_LONG {
 // The labels of one level: the polyline label record (placement and gaps),
 // the object of each label in label order (text copies owned here, or the
 // user's symbol) and the polyline of each label within the level.
+struct LabelInfoFree {
+  void operator()(igPolylineLabelInfo *r) const { igPolylineLabelInfoFree(r); }
+};
 struct ContourLabels {
-  igPolylineLabelInfo *info = nullptr;
+  std::unique_ptr<igPolylineLabelInfo, LabelInfoFree> info;
   std::vector<KWO_HVID> objects;
   std::vector<int32_t> polylines;
   int32_t poly_count = 0;
