@@ -9,7 +9,6 @@
 
 #include "an_contour_obj.h"
 #include "an_text.h"
-#include "kwo/axislabels.h"
 #include "kwo/oannotation.h"
 #include "kwo/og_graphic.h"
 #include "ograph/og_graphic_common.h"
@@ -87,15 +86,7 @@ KWO_VARIABLE *label_defaults(const LabelSettings &set, const igLabelObjectScan &
   KWO_VARIABLE *texts = og_attr::held(*set.defaults);
   std::vector<double> v(values);
   v.resize(static_cast<size_t>(nlevels), 0.0);
-  KWO_STRING none{};
-  KWO_OGTICKLABEL_REC rec{};
-  rec.format = set.format ? set.format : &none;
-  rec.data = set.frmtdata;
-  rec.text = texts;
-  rec.months = set.months;
-  rec.days_of_week = set.days;
-  rec.am_pm = set.am_pm;
-  KWO_AxisFormatTickLabel(nlevels, v.data(), 1, 0, 0, set.unit, &rec);
+  igTextFormatLabels(texts, std::move(v), set.format);
   return texts;
 }
 
@@ -373,22 +364,8 @@ void igContourComputeLabelsFor(const LabelSettings &set, ContourLevels &lv) {
 namespace {
 
 // The label settings of a contour object.
-struct ObjectSettings {
+LabelSettings settings_of(KWO_HEAPVAR *s) {
   LabelSettings set;
-  og::Tmp am, days, months;
-};
-
-KWO_VARIABLE *custom_names(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n) {
-  if (!(*og::lng(s, "CONTOURFLAGS") & bit)) return nullptr;
-  KWO_VARIABLE *v = nullptr;
-  auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, n, KWO_ARR_INI_ZERO, &v));
-  const auto *src = static_cast<KWO_STRING *>(KWO_ogTag(s, tag));
-  for (int i = 0; i < n; ++i) KWO_ogStoreText(d + i, KWO_ogText(src + i));
-  return v;
-}
-
-void settings_of(KWO_HEAPVAR *s, ObjectSettings &o) {
-  LabelSettings &set = o.set;
   const KWO_LONG fl = *og::lng(s, "CONTOURFLAGS");
   set.owner = s->id;
   set.show = og_attr::held(*ref(s, "C_LABEL_SHOW"));
@@ -398,15 +375,13 @@ void settings_of(KWO_HEAPVAR *s, ObjectSettings &o) {
   set.objects = og_attr::held(*ref(s, "C_LABEL_OBJECTS"));
   set.defaults = ref(s, "LABEL_DEFAULTS");
   set.font = *ref(s, "LABEL_FONT");
-  set.frmtdata = *ref(s, "LABEL_FRMTDATA");
-  set.format = og::str(s, "LABEL_FORMAT");
-  set.unit = *static_cast<UCHAR *>(KWO_ogTag(s, "LABEL_UNIT_CODE"));
-  o.am.v = custom_names(s, "AM_PM", kAmPmCustom, 2);
-  o.days.v = custom_names(s, "DAYS_OF_WEEK", kDaysCustom, 7);
-  o.months.v = custom_names(s, "MONTHS", kMonthsCustom, 12);
-  set.am_pm = o.am.v;
-  set.days = o.days.v;
-  set.months = o.months.v;
+  set.format.format = og::str(s, "LABEL_FORMAT");
+  set.format.data = *ref(s, "LABEL_FRMTDATA");
+  set.format.unit = *static_cast<UCHAR *>(KWO_ogTag(s, "LABEL_UNIT_CODE"));
+  set.format.names_of = s;
+  set.format.am_pm = (fl & kAmPmCustom) != 0;
+  set.format.days = (fl & kDaysCustom) != 0;
+  set.format.months = (fl & kMonthsCustom) != 0;
   set.threshold = *static_cast<double *>(KWO_ogTag(s, "LABEL_THRESHOLD"));
   const double *xr = static_cast<double *>(KWO_ogTag(s, "XRANGE")), *yr = static_cast<double *>(KWO_ogTag(s, "YRANGE"));
   set.range_ok = std::isfinite(xr[0]) && std::isfinite(xr[1]) && std::isfinite(yr[0]) && std::isfinite(yr[1]);
@@ -417,6 +392,7 @@ void settings_of(KWO_HEAPVAR *s, ObjectSettings &o) {
   set.fill = (fl & kFill) != 0;
   std::copy(static_cast<double *>(KWO_ogTag(s, "ANISOTROPY")), static_cast<double *>(KWO_ogTag(s, "ANISOTROPY")) + 3,
             set.aniso);
+  return set;
 }
 
 // The label objects of a level as the polyline label code scans them: one
@@ -439,9 +415,7 @@ void igContourComputeLabels(KWO_HEAPVAR *s) {
   if (!(fl & kLabelsStale)) return;
   fl = (fl & ~kLabelsStale) | kTicksStale | kGapsStale;
   if (!lv || (fl & kNoLevels)) return;
-  ObjectSettings o;
-  settings_of(s, o);
-  igContourComputeLabelsFor(o.set, *lv);
+  igContourComputeLabelsFor(settings_of(s), *lv);
 }
 
 bool igContourPrepareLabels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view) {
@@ -532,13 +506,12 @@ void igContourAdjustLabelOffsets(int, KWO_VARIABLE *argv[], char *) {
   }
   std::vector<float> offs(f.data<float>(), f.data<float>() + n);
   std::sort(offs.begin(), offs.end());
-  ObjectSettings o;
-  settings_of(s, o);
+  const LabelSettings set = settings_of(s);
   igLabelObjectScan user;
-  if (o.set.objects) igPolylineScanLabelObjects(o.set.objects, &user);
+  if (set.objects) igPolylineScanLabelObjects(set.objects, &user);
   double fac[3];
-  factors_of(o.set, *lv, fac);
-  const Placement p = placement_of(o.set, *lv, static_cast<int>(i), user, fac);
+  factors_of(set, *lv, fac);
+  const Placement p = placement_of(set, *lv, static_cast<int>(i), user, fac);
   int64_t at = 0, sym = 0;
   for (const igLabeledPolyline &e : l->info->lines)
     for (int64_t q = 0; q < e.label_count; ++q, ++at) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "an_contour_rec.h"
+#include "an_text.h"
 #include "kwo/heap.h"
 
 #include <memory>
@@ -69,10 +70,8 @@ struct LabelSettings {
   KWO_VARIABLE *show = nullptr, *interval = nullptr, *use_color = nullptr, *use_orient = nullptr,
                *objects = nullptr;
   KWO_HVID *defaults = nullptr;  // the default label texts (an OBJREF vector)
-  KWO_HVID font = 0, frmtdata = 0;
-  const KWO_STRING *format = nullptr;
-  UCHAR unit = 0;
-  KWO_VARIABLE *am_pm = nullptr, *days = nullptr, *months = nullptr;  // custom names
+  KWO_HVID font = 0;
+  igLabelFormat format;  // how the level values are written into the defaults
   double threshold = 0;
   bool range_ok = false;
   double xrange[2] = {0, 0}, yrange[2] = {0, 0};

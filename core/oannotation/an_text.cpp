@@ -5,6 +5,7 @@
 #include <string>
 
 #include "an_text.h"
+#include "kwo/axislabels.h"
 #include "kwo/og_font.h"
 #include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
@@ -689,6 +690,33 @@ KWO_HVID igTextMakeLabel(KWO_HVID owner, KWO_VARIABLE *strings, const std::vecto
   t->flags |= KWO_HV_EXEMPT;
   igTextSetSubParent(t, owner);
   return id;
+}
+
+KWO_VARIABLE *igLabelNames(KWO_HEAPVAR *s, const char *tag, int n) {
+  KWO_VARIABLE *v = nullptr;
+  auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, n, KWO_ARR_INI_ZERO, &v));
+  const auto *src = static_cast<KWO_STRING *>(KWO_ogTag(s, tag));
+  for (int i = 0; i < n; ++i) KWO_ogStoreText(d + i, KWO_ogText(src + i));
+  return v;
+}
+
+void igTextFormatLabels(KWO_VARIABLE *texts, std::vector<double> values, const igLabelFormat &f) {
+  if (!texts || values.empty()) return;
+  og::Tmp am(f.am_pm && f.names_of ? igLabelNames(f.names_of, "AM_PM", 2) : nullptr),
+      days(f.days && f.names_of ? igLabelNames(f.names_of, "DAYS_OF_WEEK", 7) : nullptr),
+      months(f.months && f.names_of ? igLabelNames(f.names_of, "MONTHS", 12) : nullptr);
+  KWO_STRING none{};
+  KWO_OGTICKLABEL_REC rec{};
+  rec.format = f.format ? f.format : &none;
+  rec.data = f.data;
+  rec.axis = f.axis;
+  rec.text = texts;
+  rec.months = months.v;
+  rec.days_of_week = days.v;
+  rec.am_pm = am.v;
+  rec.log = f.log;
+  // The formatter snaps values near zero in place: the copy is ours.
+  KWO_AxisFormatTickLabel(static_cast<int>(values.size()), values.data(), 1, f.level, f.level_arg, f.unit, &rec);
 }
 
 void igTextDropLabel(KWO_HVID id, bool destroy) {

@@ -86,6 +86,26 @@ igCacheEntry *igTextGetLayout(KWO_HEAPVAR *text, KWO_HEAPVAR *dest, KWO_HEAPVAR 
 // collection. 0 when INIT refused (the refusal is raised).
 KWO_HVID igTextMakeLabel(KWO_HVID owner, KWO_VARIABLE *strings, const std::vector<std::string> &names,
                          const std::vector<KWO_VARIABLE *> &values);
+// How tick-style labels are written into label texts (axis tick labels,
+// contour level labels): the format (a code in parentheses or a function
+// name; empty: the automatic one), the function's DATA, its axis and level
+// arguments, the calendar unit, and which of the graphic's AM_PM,
+// DAYS_OF_WEEK and MONTHS name lists replace the built-in names.
+struct igLabelFormat {
+  const KWO_STRING *format = nullptr;
+  KWO_HVID data = 0;
+  KWO_LONG axis = 0, log = 0;
+  short level = 0;
+  int level_arg = 0;
+  UCHAR unit = 0;
+  KWO_HEAPVAR *names_of = nullptr;
+  bool am_pm = false, days = false, months = false;
+};
+// Label i of the values into text i of an array of texts, or into string i
+// of a single text.
+void igTextFormatLabels(KWO_VARIABLE *texts, std::vector<double> values, const igLabelFormat &f);
+// A temporary STRING vector of the n names a graphic holds at tag.
+KWO_VARIABLE *igLabelNames(KWO_HEAPVAR *s, const char *tag, int n);
 // Detaches a label object from its owner; destroys it when asked.
 void igTextDropLabel(KWO_HVID id, bool destroy);
 
