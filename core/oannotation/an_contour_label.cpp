@@ -442,6 +442,8 @@ bool igContourPrepareLabels(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, KWO_HEAPVAR *view
     igPolylineComputeLabels(geom_of(lv->rec.levels[i]), l.info.get(), scan, nullptr, &nogap, 1, 0, lay, dest);
   }
   fl &= ~kGapsStale;
+  // The ticks keep out of the gaps just cut.
+  if (changed) fl |= kTicksStale;
   return changed;
 }
 

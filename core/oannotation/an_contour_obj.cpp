@@ -1225,7 +1225,12 @@ void igContourComputeTicks(KWO_HEAPVAR *s) {
       level.ticks.clear();
       continue;
     }
-    igContourLevelTicks(level, lv.in, f, *dbl(s, "TICKINTERVAL"), *dbl(s, "TICKLEN"), lv.projected);
+    // No ticks inside the label gaps of the level's lines.
+    std::vector<std::vector<double>> gaps;
+    if (static_cast<size_t>(i) < lv.labels.size() && lv.labels[static_cast<size_t>(i)].info)
+      for (const igLabeledPolyline &e : lv.labels[static_cast<size_t>(i)].info->lines) gaps.push_back(e.gaps);
+    igContourLevelTicks(level, lv.in, f, *dbl(s, "TICKINTERVAL"), *dbl(s, "TICKLEN"), lv.projected,
+                        gaps.empty() ? nullptr : &gaps);
   }
 }
 

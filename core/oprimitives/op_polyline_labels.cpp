@@ -652,6 +652,12 @@ void igPolylineComputeLabels(const igPolylineGeom &g, igPolylineLabelInfo *r, co
       else
         merged.push_back(gp);
     }
+    // Kept with the line's records for what else avoids the labels (ticks).
+    for (auto &rec : r->lines)
+      if (rec.conn_offset == e.conn_offset) {
+        rec.gaps.clear();
+        for (const auto &gp : merged) rec.gaps.insert(rec.gaps.end(), {gp.first, gp.second});
+      }
     if (g.conn) {
       copy_range(w, e.conn_offset);
       w = e.conn_offset + 1 + ln.c;

@@ -28,6 +28,14 @@ grep '^loc' <<<"$out" >locs.txt
 same "$(wc -l <locs.txt)" "6" "two labels on each of the three lines"
 res=$(/usr/bin/python3 "$chk" gaps gapped.raw solid.raw bare.raw locs.txt) || fail "gaps: $res"
 
+# Downhill ticks keep out of the label gaps; the other ticks stay.
+out=$(session "$field & $scene & $labels & $contour & c->SetProperty, /DOWNHILL, TICKINTERVAL=0.3, TICKLEN=0.4" "$(save tbare.raw)" \
+  "c->SetProperty, C_LABEL_SHOW=1" "$(save tgapped.raw)" "$locs" \
+  "c->SetProperty, C_LABEL_NOGAPS=1" "$(save tsolid.raw)")
+reject "ticks: no error" "^% " "$(clean "$out")"
+grep '^loc' <<<"$out" >tlocs.txt
+res=$(/usr/bin/python3 "$chk" gaps tgapped.raw tsolid.raw tbare.raw tlocs.txt) || fail "ticks and gaps: $res"
+
 # C_LABEL_NOGAPS per level: only the levels without it are cut.
 out=$(session "$field & $scene & $labels & $contour" "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_NOGAPS=[1, 0]" \
   "$(save mixed.raw)" "$locs")
