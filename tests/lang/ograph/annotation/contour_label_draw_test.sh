@@ -8,20 +8,16 @@
 # ADJUSTLABELOFFSETS moves them and refuses a bad level or count.
 . "$(dirname "$0")/../../lib/testlib.sh"
 chk="$(cd "$(dirname "$0")" && pwd)/contour_label_check.py"
+. "$(dirname "$0")/contour_label_lib.sh"
 cd "$work"
 
-field="xx = findgen(21) # replicate(1.0, 21) & yy = replicate(1.0, 21) # findgen(21) & z = exp(-((xx - 10)^2 + (yy - 9)^2) / 30.)"
-scene="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[300, 300]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0, 0, 20, 20], COLOR=[0, 0, 0]) & m = OBJ_NEW('KWOgrModel') & v->Add, m"
 labels="t = [OBJ_NEW('KWOgrText', 'A', COLOR=[255, 0, 0]), OBJ_NEW('KWOgrText', 'B', COLOR=[255, 0, 0]), OBJ_NEW('KWOgrText', 'C', COLOR=[255, 0, 0])]"
 contour="c = OBJ_NEW('KWOgrContour', z, C_VALUE=[0.2, 0.5, 0.8], COLOR=[255, 255, 255], /PLANAR, C_LABEL_OBJECTS=t, C_USE_LABEL_COLOR=1) & m->Add, c"
-save() { echo "b->Draw, v & b->GetProperty, IMAGE_DATA=img & openw, u, '$1', /get_lun & writeu, u, img & free_lun, u"; }
-locs="for k = 0, 2 do begin & c->GetLabelInfo, b, k, LABEL_OBJECTS=lo & for i = 0, n_elements(lo) - 1 do begin & lo[i]->GetProperty, LOCATIONS=l & print, 'loc ', l[0:1] & endfor & endfor"
 dirs="for k = 0, 2 do begin & c->GetLabelInfo, b, k, LABEL_OBJECTS=lo & for i = 0, n_elements(lo) - 1 do begin & lo[i]->GetProperty, LOCATIONS=l, BASELINE=bl, UPDIR=ud & print, 'dir ', l[0:1], bl, ud, format='(a, 8f12.6)' & endfor & endfor"
-clean() { grep -v -e 'Error initializing graphics device' -e 'Loaded DLM' <<<"$1"; }
 
 # Gaps under the labels, label ink there, the rest of the lines untouched.
 out=$(session "$field & $scene & $labels & $contour" "$(save bare.raw)" \
-  "c->SetProperty, C_LABEL_SHOW=1" "$(save gapped.raw)" "$locs" \
+  "c->SetProperty, C_LABEL_SHOW=1" "$(save gapped.raw)" "$(locs 2)" \
   "c->SetProperty, C_LABEL_NOGAPS=1" "$(save solid.raw)")
 reject "gaps: no error" "^% " "$(clean "$out")"
 grep '^loc' <<<"$out" >locs.txt
@@ -30,7 +26,7 @@ res=$(/usr/bin/python3 "$chk" gaps gapped.raw solid.raw bare.raw locs.txt) || fa
 
 # Downhill ticks keep out of the label gaps; the other ticks stay.
 out=$(session "$field & $scene & $labels & $contour & c->SetProperty, /DOWNHILL, TICKINTERVAL=0.3, TICKLEN=0.4" "$(save tbare.raw)" \
-  "c->SetProperty, C_LABEL_SHOW=1" "$(save tgapped.raw)" "$locs" \
+  "c->SetProperty, C_LABEL_SHOW=1" "$(save tgapped.raw)" "$(locs 2)" \
   "c->SetProperty, C_LABEL_NOGAPS=1" "$(save tsolid.raw)")
 reject "ticks: no error" "^% " "$(clean "$out")"
 grep '^loc' <<<"$out" >tlocs.txt
@@ -38,7 +34,7 @@ res=$(/usr/bin/python3 "$chk" gaps tgapped.raw tsolid.raw tbare.raw tlocs.txt) |
 
 # C_LABEL_NOGAPS per level: only the levels without it are cut.
 out=$(session "$field & $scene & $labels & $contour" "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_NOGAPS=[1, 0]" \
-  "$(save mixed.raw)" "$locs")
+  "$(save mixed.raw)" "$(locs 2)")
 grep '^loc' <<<"$out" >all.txt
 sed -n '3,4p' all.txt >cut.txt
 res=$(/usr/bin/python3 "$chk" gaps mixed.raw mixed.raw mixed.raw cut.txt 2>&1) && fail "NOGAPS [1, 0]: the middle level was not cut"

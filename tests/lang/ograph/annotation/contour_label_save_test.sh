@@ -5,14 +5,10 @@
 # destroying it leaves nothing but the user's label objects.
 . "$(dirname "$0")/../../lib/testlib.sh"
 chk="$(cd "$(dirname "$0")" && pwd)/contour_label_check.py"
+. "$(dirname "$0")/contour_label_lib.sh"
 cd "$work"
 
-field="xx = findgen(21) # replicate(1.0, 21) & yy = replicate(1.0, 21) # findgen(21) & z = exp(-((xx - 10)^2 + (yy - 9)^2) / 30.)"
-scene="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[300, 300]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0, 0, 20, 20], COLOR=[0, 0, 0]) & m = OBJ_NEW('KWOgrModel') & v->Add, m"
-save() { echo "b->Draw, v & b->GetProperty, IMAGE_DATA=img & openw, u, '$1', /get_lun & writeu, u, img & free_lun, u"; }
 labels="r = c->GetVertexData(vv, cn, OUT_LABEL_STRINGS=ls, OUT_LABEL_OFFSETS=lo, OUT_LABEL_POLYLINES=lp) & print, 'labels ', strjoin(ls, ' '), ' ', strjoin(string(lo, format='(f4.2)'), ' '), ' ', strjoin(strtrim(lp, 2), ' ')"
-locs="for k = 0, 1 do begin & c->GetLabelInfo, b, k, LABEL_OBJECTS=lo & for i = 0, n_elements(lo) - 1 do begin & lo[i]->GetProperty, LOCATIONS=l & print, 'loc ', l[0:1] & endfor & endfor"
-clean() { grep -v -e 'Error initializing graphics device' -e 'Loaded DLM' <<<"$1"; }
 
 out=$(session "$field & $scene & t = OBJ_NEW('KWOgrText', 'A', COLOR=[255, 0, 0])" \
   "c = OBJ_NEW('KWOgrContour', z, C_VALUE=[0.2, 0.5, 0.8], COLOR=[255, 255, 255], /PLANAR, C_LABEL_SHOW=[1, 1, 0], C_LABEL_INTERVAL=[0.3, 0.5], C_LABEL_OBJECTS=[t], C_USE_LABEL_COLOR=1, LABEL_FORMAT='(f5.2)') & m->Add, c" \
@@ -24,7 +20,7 @@ expect "labelled before the save" "^labels A A A 0.50 0.30 0.60 0.90 0.50 0 0 0 
 
 out=$(session "restore, 'contour.sav'" "heap_gc" "$field & $scene & m->Add, c" \
   "c->GetProperty, C_LABEL_SHOW=cs, C_LABEL_INTERVAL=ci, LABEL_FORMAT=lf & print, 'props ', fix(cs), ci, ' ', lf" \
-  "$labels" "$(save after.raw)" "$locs" \
+  "$labels" "$(save after.raw)" "$(locs 1)" \
   "m->Remove, c & c->GetProperty, C_LABEL_OBJECTS=t & obj_destroy, c & print, 'user ', obj_valid(t) & obj_destroy, [t, b, v] & help, /heap")
 reject "restore: no error" "^% " "$(clean "$out")"
 flat=$(tr '\n' ' ' <<<"$out" | tr -s ' ')
