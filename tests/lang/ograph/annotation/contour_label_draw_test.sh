@@ -22,7 +22,7 @@ out=$(session "$field & $scene & $labels & $contour" "$(save bare.raw)" \
 reject "gaps: no error" "^% " "$(clean "$out")"
 grep '^loc' <<<"$out" >locs.txt
 same "$(wc -l <locs.txt)" "6" "two labels on each of the three lines"
-res=$(/usr/bin/python3 "$chk" gaps gapped.raw solid.raw bare.raw locs.txt) || fail "gaps: $res"
+res=$(/usr/bin/python3 "$chk" gaps gapped.raw solid.raw bare.raw locs.txt 2>&1) || fail "gaps: $res"
 
 # Downhill ticks keep out of the label gaps; the other ticks stay.
 out=$(session "$field & $scene & $labels & $contour & c->SetProperty, /DOWNHILL, TICKINTERVAL=0.3, TICKLEN=0.4" "$(save tbare.raw)" \
@@ -30,7 +30,7 @@ out=$(session "$field & $scene & $labels & $contour & c->SetProperty, /DOWNHILL,
   "c->SetProperty, C_LABEL_NOGAPS=1" "$(save tsolid.raw)")
 reject "ticks: no error" "^% " "$(clean "$out")"
 grep '^loc' <<<"$out" >tlocs.txt
-res=$(/usr/bin/python3 "$chk" gaps tgapped.raw tsolid.raw tbare.raw tlocs.txt) || fail "ticks and gaps: $res"
+res=$(/usr/bin/python3 "$chk" gaps tgapped.raw tsolid.raw tbare.raw tlocs.txt 2>&1) || fail "ticks and gaps: $res"
 
 # C_LABEL_NOGAPS per level: only the levels without it are cut.
 out=$(session "$field & $scene & $labels & $contour" "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_NOGAPS=[1, 0]" \
@@ -43,7 +43,7 @@ expect "NOGAPS [1, 0]: the middle level is cut" "NOGAPS: no line ink under the l
 # QUALITY 0 draws no labels, but the lines.
 session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1 & b->SetProperty, QUALITY=0" \
   "$(save q0.raw)" >/dev/null
-res=$(/usr/bin/python3 "$chk" none q0.raw) || fail "QUALITY 0: $res"
+res=$(/usr/bin/python3 "$chk" none q0.raw 2>&1) || fail "QUALITY 0: $res"
 
 # A symbol as label object: drawn at every label, the lines cut there too.
 symlab="s = OBJ_NEW('KWOgrSymbol', 6, COLOR=[255, 0, 0], SIZE=[0.35, 0.35])"
@@ -71,11 +71,11 @@ while i < len(c) and c[i] > 0:
         print("loc", q[0], q[1])
     i += 1 + c[i]
 PY
-res=$(/usr/bin/python3 "$chk" gaps sym.raw symsolid.raw symbare.raw symlocs.txt) || fail "symbol labels: $res"
+res=$(/usr/bin/python3 "$chk" gaps sym.raw symsolid.raw symbare.raw symlocs.txt 2>&1) || fail "symbol labels: $res"
 
 # C_USE_LABEL_COLOR 0: the labels take the level colour, not their own.
 session "$field & $scene & $labels & $contour & c->SetProperty, C_LABEL_SHOW=1, C_USE_LABEL_COLOR=0" "$(save level.raw)" >/dev/null
-res=$(/usr/bin/python3 "$chk" none level.raw) || fail "C_USE_LABEL_COLOR 0: $res"
+res=$(/usr/bin/python3 "$chk" none level.raw 2>&1) || fail "C_USE_LABEL_COLOR 0: $res"
 
 # Alignments: centred unless USE_TEXT_ALIGNMENTS; LABEL_FONT for texts
 # without a font of their own.
@@ -124,7 +124,7 @@ for mode in 0 2 1; do
     "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_INTERVAL=0.125, C_USE_LABEL_ORIENTATION=$mode" "$dirs")
   reject "orientation $mode: no error" "^% " "$(clean "$out")"
   grep '^dir' <<<"$out" >dirs.txt
-  res=$(/usr/bin/python3 "$chk" orient dirs.txt "$mode") || fail "orientation mode $mode: $res"
+  res=$(/usr/bin/python3 "$chk" orient dirs.txt "$mode" 2>&1) || fail "orientation mode $mode: $res"
 done
 # Mode 0 gives some labels upside down, which mode 2 turns.
 out=$(session "$field & $scene & $labels & $contour" "c->SetProperty, C_LABEL_SHOW=1, C_LABEL_INTERVAL=0.125" "$dirs")
