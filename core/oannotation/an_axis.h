@@ -98,8 +98,6 @@ void set_text_properties(KWO_HVID text, std::vector<std::string> names, std::vec
 void orient_text(KWO_HVID text, const Orientation &o);
 // A new axis-owned text object of n empty strings in that orientation.
 KWO_HVID make_label_text(KWO_HEAPVAR *s, KWO_MEMINT n, const Orientation &o);
-// Destroys (owned) or detaches a text object.
-void drop_text(KWO_HVID id, bool destroy);
 // The data range of the axis from OUTRANGE, LOCATION and the ticks.
 void update_range(KWO_HEAPVAR *s);
 // CRANGE: OUTRANGE, widened by EXTEND.

@@ -286,9 +286,6 @@ void format_labels(KWO_HEAPVAR *s, int k, const Level &L, KWO_MEMINT n) {
   if (!vals || !text || n <= 0) return;
   std::vector<double> v(reinterpret_cast<double *>(vals->value.arr->data),
                         reinterpret_cast<double *>(vals->value.arr->data) + std::min(n, vals->value.arr->n_elts));
-  og::Tmp months(custom_names(s, "MONTHS", kMonths, 12)), days(custom_names(s, "DAYS_OF_WEEK", kDaysOfWeek, 7)),
-      ampm(custom_names(s, "AM_PM", kAmPm, 2));
-  KWO_STRING fmt{};
   const KWO_STRING *format = nullptr;
   if (KWO_VARIABLE *af = og_attr::held(*ref(s, "ARRAY_TICKFORMAT"))) {
     const KWO_MEMINT nf = op::count_of(af);
@@ -296,19 +293,19 @@ void format_labels(KWO_HEAPVAR *s, int k, const Level &L, KWO_MEMINT n) {
     if (k < nf) format = fs + k;
     else if (nf == 1) format = fs;
   }
-  if (!format) format = &fmt;
-  KWO_OGTICKLABEL_REC rec{};
-  rec.format = format;
-  rec.data = *ref(s, "TICKFRMTDATA");
-  rec.axis = *lng(s, "DIRECTION");
-  rec.text = text;
-  rec.months = months.v;
-  rec.days_of_week = days.v;
-  rec.am_pm = ampm.v;
-  rec.log = (aflags(s) & kLog) ? 1 : 0;
-  const bool units = og_attr::held(*ref(s, "TICKUNITS")) != nullptr;
-  KWO_AxisFormatTickLabel(static_cast<int>(v.size()), v.data(), 1, static_cast<short>(k), units ? 1 : 0,
-                          chosen_unit(s, k), &rec);
+  igLabelFormat f;
+  f.format = format;
+  f.data = *ref(s, "TICKFRMTDATA");
+  f.axis = *lng(s, "DIRECTION");
+  f.log = (aflags(s) & kLog) ? 1 : 0;
+  f.level = static_cast<short>(k);
+  f.level_arg = og_attr::held(*ref(s, "TICKUNITS")) != nullptr ? 1 : 0;
+  f.unit = chosen_unit(s, k);
+  f.names_of = s;
+  f.am_pm = (aflags(s) & kAmPm) != 0;
+  f.days = (aflags(s) & kDaysOfWeek) != 0;
+  f.months = (aflags(s) & kMonths) != 0;
+  igTextFormatLabels(text, std::move(v), f);
 }
 
 void count_mismatch() {
@@ -366,7 +363,7 @@ void make_tick_text(KWO_HEAPVAR *s, int k, const Level &L) {
   }
   if (!usable) {
     if (k >= 1) {
-      for (KWO_HVID id : text_ids(*L.text)) drop_text(id, true);
+      for (KWO_HVID id : text_ids(*L.text)) igTextDropLabel(id, true);
       og_attr::drop(L.text);
     }
     const KWO_HVID id = make_label_text(s, n, o);
@@ -413,7 +410,7 @@ void reset_levels(KWO_HEAPVAR *s, int n) {
   for (int k = 1; k < old; ++k) {
     const Level L = level(s, k);
     og_attr::drop(L.values);
-    for (KWO_HVID id : text_ids(*L.text)) drop_text(id, true);
+    for (KWO_HVID id : text_ids(*L.text)) igTextDropLabel(id, true);
     og_attr::drop(L.text);
   }
   og_attr::drop(ref(s, "LEVEL_DATA"));
@@ -489,12 +486,7 @@ Orientation title_orientation(KWO_HEAPVAR *s) {
 }  // namespace
 
 KWO_VARIABLE *custom_names(KWO_HEAPVAR *s, const char *tag, KWO_LONG bit, int n) {
-  if (!(aflags(s) & bit)) return nullptr;
-  KWO_VARIABLE *v = nullptr;
-  auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, n, KWO_ARR_INI_ZERO, &v));
-  const auto *src = static_cast<KWO_STRING *>(KWO_ogTag(s, tag));
-  for (int i = 0; i < n; ++i) KWO_StrStore(d + i, KWO_ogText(src + i));
-  return v;
+  return (aflags(s) & bit) ? igLabelNames(s, tag, n) : nullptr;
 }
 
 // The names are in alphabetical order, as keyword processing takes them.
@@ -513,28 +505,10 @@ void orient_text(KWO_HVID text, const Orientation &o) {
 }
 
 KWO_HVID make_label_text(KWO_HEAPVAR *s, KWO_MEMINT n, const Orientation &o) {
-  og::Tmp name(KWO_StrToSTRING("KWOgrText")), strings(empty_strings(n)), fmt(KWO_GettmpLong(1)),
-      a(KWO_GettmpFloat(o.align)), va(KWO_GettmpFloat(o.valign)), b(float_vector(o.baseline, 3)), u(float_vector(o.updir, 3));
-  // Keyword processing takes the names in alphabetical order.
-  KWO_VARIABLE *args[7] = {name.v, strings.v, a.v, b.v, fmt.v, u.v, va.v};
-  const std::string argk =
-      og::argk_of({"", "", "ALIGNMENT", "BASELINE", "ENABLE_FORMATTING", "UPDIR", "VERTICAL_ALIGNMENT"});
-  og::Tmp made(KWO_ObjNew(7, args, const_cast<char *>(argk.data())));
-  if (!made.v || made.v->type != TYP_OBJREF) return 0;
-  const KWO_HVID id = made.v->value.hvid;
-  KWO_HEAPVAR *t = KWO_ogObject(id);
-  if (!t) return 0;
-  t->flags |= KWO_HV_EXEMPT;
-  t->refcount++;
-  igTextSetSubParent(t, s->id);
-  return id;
-}
-
-void drop_text(KWO_HVID id, bool destroy) {
-  KWO_HEAPVAR *t = KWO_ogObject(id);
-  if (!t) return;
-  if (KWO_ogIsA(id, "KWOGRTEXT")) igTextSetSubParent(t, 0);
-  if (destroy) og::destroy(id);
+  og::Tmp strings(empty_strings(n)), fmt(KWO_GettmpLong(1)), a(KWO_GettmpFloat(o.align)),
+      va(KWO_GettmpFloat(o.valign)), b(float_vector(o.baseline, 3)), u(float_vector(o.updir, 3));
+  return igTextMakeLabel(s->id, strings.v, {"ALIGNMENT", "BASELINE", "ENABLE_FORMATTING", "UPDIR", "VERTICAL_ALIGNMENT"},
+                         {a.v, b.v, fmt.v, u.v, va.v});
 }
 
 void release_tick_text(KWO_HEAPVAR *s, bool destroy_owned) {
@@ -544,7 +518,7 @@ void release_tick_text(KWO_HEAPVAR *s, bool destroy_owned) {
     cflags(s) |= kKeepText;
     return;
   }
-  for (KWO_HVID id : text_ids(*field)) drop_text(id, owned);
+  for (KWO_HVID id : text_ids(*field)) igTextDropLabel(id, owned);
   og_attr::drop(field);
   cflags(s) &= ~kKeepText;
 }

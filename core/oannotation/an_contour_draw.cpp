@@ -2,6 +2,8 @@
 // (lines) or polygon (bands) cache per level and a polyline cache per
 // level's downhill ticks, drawn with each level's colour, line style,
 // thickness or fill pattern through the destination's DIST.
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "ograph/og_palette_util.h"
 #include "ograph/og_util.h"
 #include "oprimitives/op_data.h"
+#include "oprimitives/op_polyline_labels.h"
 
 namespace kwo_contour_og {
 namespace {
@@ -38,7 +41,7 @@ void cache_free(KWO_DS_CONTEXT *dev, void *data, int action, KWO_MSG_ERRSTATE *e
 }
 
 void *line_cache(DIST *dist, KWO_DS_CONTEXT *dev, const std::vector<double> &coords, const int32_t *conn,
-                 int32_t conn_len, int strip) {
+                 int32_t conn_len, int strip, const double *extra = nullptr) {
   if (!dist->CreatePolylineCache || coords.empty()) return nullptr;
   igPolylineCacheDesc d{};
   d.vertices = coords.data();
@@ -47,6 +50,7 @@ void *line_cache(DIST *dist, KWO_DS_CONTEXT *dev, const std::vector<double> &coo
   d.vertex_count = static_cast<int32_t>(coords.size() / 3);
   d.connectivity = conn;
   d.connectivity_length = conn_len;
+  d.extra_vertices = extra;
   d.strip = strip;
   KWO_MSG_ERRSTATE st{};
   void *c = dist->CreatePolylineCache(dev, &d, 0, MSG_SUPPRESS, &st);
@@ -86,10 +90,19 @@ ContourCache *build(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourLevels 
   if (ticks) c->ticks.assign(c->main.size(), nullptr);
   for (int i = 0; i < lv.L; ++i) {
     const KWO_CONTOUR_LEVEL &level = lv.rec.levels[static_cast<size_t>(i)];
-    if (!level.coords.empty())
+    // A labelled line is drawn with the gaps cut around its labels.
+    const igPolylineLabelInfo *cut =
+        !fill && static_cast<size_t>(i) < lv.labels.size() ? lv.labels[static_cast<size_t>(i)].info.get() : nullptr;
+    if (cut && cut->gapped.empty()) cut = nullptr;
+    if (!level.coords.empty() && fill)
+      c->main[static_cast<size_t>(i)] = band_cache(t.dist, t.dev, level);
+    else if (!level.coords.empty() && cut)
       c->main[static_cast<size_t>(i)] =
-          fill ? band_cache(t.dist, t.dev, level)
-               : line_cache(t.dist, t.dev, level.coords, level.conn.data(), static_cast<int32_t>(level.conn.size()), 1);
+          line_cache(t.dist, t.dev, level.coords, cut->gapped.data(), static_cast<int32_t>(cut->gapped.size()), 1,
+                     cut->ends_used > 0 ? cut->ends_d.data() : nullptr);
+    else if (!level.coords.empty())
+      c->main[static_cast<size_t>(i)] =
+          line_cache(t.dist, t.dev, level.coords, level.conn.data(), static_cast<int32_t>(level.conn.size()), 1);
     if (ticks && !level.ticks.empty())
       c->ticks[static_cast<size_t>(i)] = line_cache(t.dist, t.dev, level.ticks, nullptr, 0, 0);
   }
@@ -140,7 +153,44 @@ void level_linestyle(const op_data::DrawTarget &t, KWO_VARIABLE *styles, int i) 
 
 float alpha_of(KWO_HEAPVAR *s) { return *static_cast<float *>(KWO_ogTag(s, "ALPHACHANNEL")); }
 
-void draw_lines(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourCache &c) {
+// The level colour again after a label that set its own.
+void restore_level_color(KWO_HEAPVAR *s, const op_data::DrawTarget &t, KWO_VARIABLE *colors, int i) {
+  if (colors) {
+    level_color(t, colors, i);
+  } else if (KWO_VARIABLE *own = og_attr::held(*og::ref(s, "COLOR"))) {
+    igColor c{};
+    KWO_igInitColorFromVPTR(&c, own, 1);
+    KWO_igSrcDestSetColor(t.dest, &c);
+  }
+}
+
+// The labels of level i, in label order; false when the device went away.
+bool draw_labels(KWO_HEAPVAR *s, const op_data::DrawTarget &t, const ContourLabels &l, KWO_VARIABLE *colors,
+                 KWO_VARIABLE *use_color, int i, KWO_VARIABLE *dest_var, KWO_VARIABLE *view_var) {
+  if (!l.info || t.dev->quality == 0) return true;
+  const bool own = use_color && *cycled<UCHAR>(use_color, i) != 0;
+  const bool has_color = og_attr::held(*og::ref(s, "COLOR")) != nullptr;
+  int64_t sym = 0;
+  for (const igLabeledPolyline &e : l.info->lines)
+    for (int64_t q = 0; q < e.label_count; ++q) {
+      const size_t k = static_cast<size_t>(e.first_slot + q);
+      KWO_HEAPVAR *o = KWO_ogObject(l.objects[k]);
+      const bool text = l.info->is_text[k] != 0;
+      const int64_t sn = text ? -1 : sym++;
+      if (!o) continue;
+      bool changed = false;
+      if (!igLabelDrawOne(o, text, text ? nullptr : &l.info->sym_pos[static_cast<size_t>(3 * sn)],
+                          text ? nullptr : &l.info->sym_dir[static_cast<size_t>(3 * sn)],
+                          text ? nullptr : &l.info->sym_up[static_cast<size_t>(3 * sn)], own, nullptr, false, dest_var,
+                          view_var, t.dist, t.dev, &changed))
+        return false;
+      if (own && has_color) restore_level_color(s, t, colors, i);
+    }
+  return true;
+}
+
+void draw_lines(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourCache &c, const ContourLevels &lv,
+                KWO_VARIABLE *dest_var, KWO_VARIABLE *view_var) {
   KWO_MSG_ERRSTATE st{};
   t.dist->SetLighting(t.dev, 0, 0);
   t.dist->SetPrimitiveClass(t.dev, 1);
@@ -148,6 +198,7 @@ void draw_lines(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourCache &c) {
   KWO_VARIABLE *colors = og_attr::held(*og::ref(s, "C_COLOR"));
   KWO_VARIABLE *styles = og_attr::held(*og::ref(s, "C_LINESTYLE"));
   KWO_VARIABLE *thick = og_attr::held(*og::ref(s, "C_THICK"));
+  KWO_VARIABLE *use_color = og_attr::held(*og::ref(s, "C_USE_LABEL_COLOR"));
   t.dist->SetAlpha(t.dev, alpha_of(s));
   t.dist->SetAntialias(t.dev, *og::lng(s, "ANTIALIAS"));
   const bool downhill = (*og::lng(s, "CONTOURFLAGS") & kDownhill) != 0;
@@ -158,6 +209,9 @@ void draw_lines(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourCache &c) {
       level_linestyle(t, styles, i);
       t.dist->DrawPolyline(t.dev, m, 0, &st);
     }
+    if (static_cast<size_t>(i) < lv.labels.size() &&
+        !draw_labels(s, t, lv.labels[static_cast<size_t>(i)], colors, use_color, i, dest_var, view_var))
+      return;
     t.dist->SetAlpha(t.dev, alpha_of(s));
     if (downhill) {
       KWO_GrSetLineStyleMask(0x1FFFF, t.dist, t.dev);
@@ -194,6 +248,21 @@ void draw_bands(KWO_HEAPVAR *s, const op_data::DrawTarget &t, ContourCache &c) {
   if (offset) t.dist->SetDepthOffset(t.dev, 0);
 }
 
+// A planar line contour whose labels stay readable (orientation mode 2) is
+// relabelled when the view turns it upside down or back.
+void upright_labels(KWO_HEAPVAR *s, KWO_HEAPVAR *view) {
+  KWO_LONG &fl = *og::lng(s, "CONTOURFLAGS");
+  KWO_VARIABLE *orient = og_attr::held(*og::ref(s, "C_USE_LABEL_ORIENTATION"));
+  if (!orient || (fl & (kFill | kPlanar)) != kPlanar || *cycled<UCHAR>(orient, 0) != 2) return;
+  double m[16];
+  if (!KWO_igGraphicGetCTM(s, view, 0, m, nullptr, 0)) return;
+  // Row-major transform: the scales are the diagonal.
+  const bool flipped = std::fabs(m[10] - 1.0) <= FLT_EPSILON && m[0] < 0 && m[5] < 0;
+  if (flipped == ((fl & kLabelsUpsideDown) != 0)) return;
+  fl = flipped ? (fl | kLabelsUpsideDown) : (fl & ~kLabelsUpsideDown);
+  fl |= kLabelsStale;
+}
+
 }  // namespace
 
 void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
@@ -210,10 +279,17 @@ void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
     igCacheEntry *pred = nullptr;
     entry = KWO_igSrcDestCacheSeek(t.dest, s->id, nullptr, &pred);
   }
-  // Draw preparation: levels, then ticks. Labels wait for polyline labels.
+  upright_labels(s, t.view);
+  // Draw preparation: levels, labels and their gaps, then ticks.
   ContourLevels *lv = igContourLevels(s);
   if (!lv) return;
+  const bool relabelled = igContourPrepareLabels(s, t.dest, t.view);
   igContourComputeTicks(s);
+  if (relabelled && entry) {
+    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
+    KWO_igGraphicSetDirty(s, 0);
+    entry = nullptr;
+  }
   if (entry && static_cast<ContourCache *>(entry->data)->generation != lv->generation) {
     // The caches point into records since remade.
     KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
@@ -228,7 +304,7 @@ void igContourDrawSelf(int, KWO_VARIABLE *argv[], char *) {
   if (!any) return;
   t.dist->PushName(t.dev, static_cast<int32_t>(s->id));
   if (*og::lng(s, "CONTOURFLAGS") & kFill) draw_bands(s, t, *c);
-  else draw_lines(s, t, *c);
+  else draw_lines(s, t, *c, *lv, argv[1], argv[2]);
   t.dist->PopName(t.dev);
   t.dist->SetAlpha(t.dev, 1.0f);
 }

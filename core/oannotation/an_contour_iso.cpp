@@ -11,7 +11,9 @@
 
 #include <algorithm>
 
+#include "an_contour_obj.h"
 #include "an_contour_rec.h"
+#include "oprimitives/op_polyline_labels.h"
 #include "kwo/an_contour.h"
 #include "mapproj/map_transform.h"
 #include "kwo/geometry.h"
@@ -64,8 +66,7 @@ KWO_KWDEF g_iso_kw[] = {
 #undef IKS
 
 
-// The label keywords are checked as the contour object checks them; labels
-// themselves are not made here (no level label records yet).
+// The label keywords are checked as the contour object checks them.
 void check_labels(const IsoKw &kw, Refusals &r) {
   if (given(kw.label_interval)) {
     Converted c(kw.label_interval, TYP_FLOAT);
@@ -118,7 +119,8 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
   store_long(outverts, 0);
   store_long(outconn, 0);
 
-  ContourRecord k;
+  ContourLevels lv;
+  ContourRecord &k = lv.rec;
   Refusals r;
   check_labels(kw, r);
   take_c_value(k, kw.c_value, r);
@@ -148,7 +150,7 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
     k.geom_format = -1;
   }
 
-  KWO_CONTOUR_INPUT in;
+  KWO_CONTOUR_INPUT &in = lv.in;
   if (!record_input(k, in)) return;
   const int precision_graph = record_precision(k, map != nullptr);
   std::vector<double> values_used;
@@ -168,8 +170,43 @@ void iso_contour(int argc, KWO_VARIABLE *argv[], char *argk) {
     store(kw.level_values, t);
   }
   if (kw.outconn_indices) store(kw.outconn_indices, output_indices(o));
+  // Labels of the record alone (no object): default texts showing the level
+  // values, released with everything else made for them on every way out.
+  KWO_HVID defaults = 0;
+  struct LabelGuard {
+    ContourLevels &lv;
+    KWO_HVID &defaults;
+    ~LabelGuard() {
+      // Never throws out of the unwinding: a failed CLEANUP is reported.
+      try {
+        igContourReleaseLabels(lv, 0);
+        igContourReleaseDefaults(&defaults);
+      } catch (...) {
+      }
+    }
+  } label_guard{lv, defaults};
   auto label_outputs = [&]() {
-    // No label records exist yet: every label output answers its empty form.
+    if (!kw.label_polylines && !kw.label_offsets && !kw.label_strings) return;
+    LabelSettings set;
+    set.show = given(kw.label_show) ? kw.label_show : nullptr;
+    set.interval = given(kw.label_interval) ? kw.label_interval : nullptr;
+    set.defaults = &defaults;
+    set.fill = k.fill;
+    lv.L = L;
+    lv.projected = map != nullptr;
+    if (set.show) igContourComputeLabelsFor(set, lv);
+    int64_t N = 0;
+    for (const ContourLabels &l : lv.labels) N += l.info ? l.info->label_count : 0;
+    if (N > 0) {
+      KWO_VARIABLE *vp = nullptr, *vo = nullptr, *vs = nullptr;
+      igContourLabelOutputs(lv, kw.label_polylines ? &vp : nullptr, kw.label_offsets ? &vo : nullptr,
+                            kw.label_strings ? &vs : nullptr);
+      if (vp) store(kw.label_polylines, vp);
+      if (vo) store(kw.label_offsets, vo);
+      if (vs) store(kw.label_strings, vs);
+      return;
+    }
+    // No labels: the single fall-back elements.
     if (kw.label_polylines) store_long(kw.label_polylines, -1);
     if (kw.label_offsets) {
       KWO_VARIABLE *t;

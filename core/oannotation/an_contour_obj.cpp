@@ -19,6 +19,7 @@
 #include "ograph/og_palette_util.h"
 #include "ograph/og_util.h"
 #include "oprimitives/op_data.h"
+#include "oprimitives/op_polyline_labels.h"
 #include "oprimitives/op_util.h"
 
 namespace kwo_contour_og {
@@ -30,6 +31,14 @@ std::unordered_map<KWO_HVID, ContourLevels> g_levels;
 // Device caches point into the records: a cache made for another generation
 // is never drawn.
 uint64_t g_generation = 0;
+
+// Drops an object's level records with the label objects they own.
+void drop_levels(KWO_HVID id) {
+  auto it = g_levels.find(id);
+  if (it == g_levels.end()) return;
+  igContourReleaseLabels(it->second, id);
+  g_levels.erase(it);
+}
 
 KWO_LONG *lng(KWO_HEAPVAR *s, const char *t) { return og::lng(s, t); }
 double *dbl(KWO_HEAPVAR *s, const char *t) { return static_cast<double *>(KWO_ogTag(s, t)); }
@@ -367,8 +376,7 @@ int set_c_fill_pattern(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   mark(s, kD);
   return 1;
 }
-// Per-level label settings: kept for the labels (drawn once polyline labels
-// exist), checked as the contour keeps them.
+// Per-level label settings, checked as the contour keeps them.
 int set_label_interval(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   if (v->type == TYP_UNDEFINED) return 1;
   Converted f(v, TYP_FLOAT);
@@ -382,9 +390,13 @@ int set_label_interval(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *c) {
   mark(s, kB | kD);
   return 1;
 }
+// The new value is converted before the old one goes: a refused value
+// leaves the setting as it was.
 int set_byte_list(KWO_HEAPVAR *s, KWO_VARIABLE *v, const char *tag, int m) {
+  KWO_HVID kept = 0;
+  if (v->type != TYP_UNDEFINED) op_data::store_copy(&kept, v, TYP_BYTE);
   og_attr::drop(ref(s, tag));
-  if (v->type != TYP_UNDEFINED) op_data::store_copy(ref(s, tag), v, TYP_BYTE);
+  *ref(s, tag) = kept;
   mark(s, m);
   return 1;
 }
@@ -502,13 +514,16 @@ int set_label_format(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
   return 1;
 }
 int set_label_frmtdata(KWO_HEAPVAR *s, KWO_VARIABLE *v, KWO_OG_CALL *) {
-  og_attr::drop(ref(s, "LABEL_FRMTDATA"));
+  KWO_HVID kept = 0;
   if (v->type != TYP_UNDEFINED) {
-    KWO_VARIABLE *t = KWO_Gettmp();
-    KWO_VarCopy(v, t);
-    *ref(s, "LABEL_FRMTDATA") = og_attr::keep(t);
-    op_data::exempt(*ref(s, "LABEL_FRMTDATA"));
+    og::Tmp t(KWO_Gettmp());
+    KWO_VarCopy(v, t.v);
+    kept = og_attr::keep(t.v);
+    t.v = nullptr;
+    op_data::exempt(kept);
   }
+  og_attr::drop(ref(s, "LABEL_FRMTDATA"));
+  *ref(s, "LABEL_FRMTDATA") = kept;
   mark(s, kB | kD);
   return 1;
 }
@@ -893,6 +908,8 @@ int contour_cleanup(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
     for (KWO_HVID id : og::objrefs(objs))
       if (KWO_HEAPVAR *t = KWO_ogObject(id))
         if (KWO_ogIsA(id, "KWOGRTEXT")) igTextSetSubParent(t, 0);
+  igContourFreeLevels(s);
+  igContourReleaseDefaults(ref(s, "LABEL_DEFAULTS"));
   for (const char *t : kOwned) og_attr::drop(ref(s, t));
   for (const char *t : {"LABEL_FORMAT", "LABEL_UNITS"}) KWO_ogStoreText(og::str(s, t), "");
   for (auto [t, n] : {std::pair<const char *, int>{"AM_PM", 2}, {"DAYS_OF_WEEK", 7}, {"MONTHS", 12}})
@@ -993,7 +1010,7 @@ struct MethodCall {
   }
 };
 
-// Labels wait for the polyline labels: every level answers none.
+// The labels of one level as laid out for a destination.
 void contour_getlabelinfo(int argc, KWO_VARIABLE *argv[], char *argk) {
   static const KWO_OG_PROP props[] = {{"LABEL_OBJECTS", KWO_OG_GET, nullptr, nullptr},
                                       {"LABEL_OFFSETS", KWO_OG_GET, nullptr, nullptr},
@@ -1012,18 +1029,48 @@ void contour_getlabelinfo(int argc, KWO_VARIABLE *argv[], char *argk) {
   if (!did || !KWO_ogObject(did) || !KWO_ogIsA(did, "KWOGRSRCDEST"))
     KWO_Message(KWO_M_NOTCLASS, MSG_LONGJMP, "1", "KWOgrSrcDest");
   if (!igContourRestore(s, MSG_LONGJMP, nullptr)) return;
-  if (!igFindParentView(s, nullptr, 0)) {
+  KWO_HEAPVAR *view = igFindParentView(s, nullptr, 0);
+  if (!view) {
     KWO_Message(KWO_M_GR2_BADHERITAGE, MSG_INFO, "an KWOgrView");
     return;
   }
   KWO_HEAPVAR *d = KWO_ogObject(did);
   if (!igSrcDestSetCurrent(d, 1, MSG_SUPPRESS, nullptr)) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-  igContourLevels(s);
+  struct Release {
+    KWO_HEAPVAR *d;
+    ~Release() { igSrcDestSetCurrent(d, 0, MSG_SUPPRESS, nullptr); }
+  } release{d};
+  ContourLevels *lv = igContourLevels(s);
+  if (lv && igContourPrepareLabels(s, d, view)) {
+    KWO_MSG_ERRSTATE st{};
+    KWO_igSrcDestDestroyAll(s->id, MSG_SUPPRESS, &st);
+  }
+  lv = igContourLevelsHeld(s);
+  if (!lv) return;
   KWO_VarEnsureSimple(argv[2]);
   const KWO_LONG64 i = number(argv[2]);
-  if (i < 0 || i >= *lng(s, "NLEVELS")) KWO_Message(KWO_M_BADARGVAL, MSG_INFO, KWO_VarName(argv[2]));
-  // The levels carry no label records yet: the fall-backs stand.
-  igSrcDestSetCurrent(d, 0, MSG_SUPPRESS, nullptr);
+  if (i < 0 || i >= lv->rec.nlevels) {
+    KWO_Message(KWO_M_BADARGVAL, MSG_INFO, KWO_VarName(argv[2]));
+    return;
+  }
+  if (static_cast<size_t>(i) >= lv->labels.size()) return;
+  const ContourLabels &l = lv->labels[static_cast<size_t>(i)];
+  if (!l.info) return;
+  const KWO_MEMINT n = static_cast<KWO_MEMINT>(l.objects.size());
+  if (objs) og_gr::store_out(objs, igContourObjrefVector(l.objects));
+  if (offs) {
+    KWO_VARIABLE *v = nullptr;
+    auto *p = reinterpret_cast<float *>(KWO_MakeTempVector(TYP_FLOAT, n, KWO_ARR_INI_ZERO, &v));
+    for (const igLabeledPolyline &e : l.info->lines)
+      for (int64_t q = 0; q < e.label_count; ++q) *p++ = l.info->offset[static_cast<size_t>(e.first_slot + q)];
+    og_gr::store_out(offs, v);
+  }
+  if (polys) {
+    KWO_VARIABLE *v = nullptr;
+    auto *p = reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, n, KWO_ARR_INI_ZERO, &v));
+    std::copy(l.polylines.begin(), l.polylines.end(), p);
+    og_gr::store_out(polys, v);
+  }
 }
 
 // The vertex output of all levels.
@@ -1043,10 +1090,16 @@ KWO_VARIABLE *contour_getvertexdata(int argc, KWO_VARIABLE *argv[], char *argk) 
   if (argc > 1) og_gr::store_out(argv[1], output_verts(lv->rec.levels, o, lv->precision));
   if (argc > 2) og_gr::store_out(argv[2], output_conn(o));
   if (KWO_VARIABLE *oi = KWO_ogKw(&k.call, "OUTCONN_INDICES")) og_gr::store_out(oi, output_indices(o));
-  // No label records yet: the label outputs answer their empty forms.
-  if (KWO_VARIABLE *p = KWO_ogKw(&k.call, "OUT_LABEL_POLYLINES")) og_gr::store_out(p, KWO_GettmpLong(-1));
-  if (KWO_VARIABLE *p = KWO_ogKw(&k.call, "OUT_LABEL_OFFSETS")) og_gr::store_out(p, KWO_GettmpFloat(0.0f));
-  if (KWO_VARIABLE *p = KWO_ogKw(&k.call, "OUT_LABEL_STRINGS")) og_gr::store_out(p, KWO_StrToSTRING(""));
+  KWO_VARIABLE *lp = KWO_ogKw(&k.call, "OUT_LABEL_POLYLINES"), *lo = KWO_ogKw(&k.call, "OUT_LABEL_OFFSETS"),
+               *ls = KWO_ogKw(&k.call, "OUT_LABEL_STRINGS");
+  if (lp || lo || ls) {
+    igContourComputeLabels(s);
+    KWO_VARIABLE *vp = nullptr, *vo = nullptr, *vs = nullptr;
+    igContourLabelOutputs(*lv, lp ? &vp : nullptr, lo ? &vo : nullptr, ls ? &vs : nullptr);
+    if (lp) og_gr::store_out(lp, vp);
+    if (lo) og_gr::store_out(lo, vo);
+    if (ls) og_gr::store_out(ls, vs);
+  }
   return KWO_GettmpInt(o.V > 0 && o.C > 0 ? 1 : 0);
 }
 
@@ -1070,6 +1123,7 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
     {OG_FN(contour_cleanup_method), "KWOGRCONTOUR::CLEANUP", 1, 1, 0, nullptr},
     {OG_FN(contour_getlabelinfo), "KWOGRCONTOUR::GETLABELINFO", 3, 3, OG_KW, nullptr},
     {OG_FN(contour_restore_method), "KWOGRCONTOUR::RESTORE", 1, 1, 0, nullptr},
+    {OG_FN(igContourAdjustLabelOffsets), "KWOGRCONTOUR::ADJUSTLABELOFFSETS", 3, 3, 0, nullptr},
     {OG_FN(igContourDrawSelf), "KWOGRCONTOUR::DRAWSELF", 3, 3, 0, nullptr},
 };
 
@@ -1079,7 +1133,7 @@ ContourLevels *igContourLevels(KWO_HEAPVAR *s) {
   auto it = g_levels.find(s->id);
   if (it != g_levels.end() && !(flags_of(s) & kLevelsStale)) return (flags_of(s) & kNoLevels) ? nullptr : &it->second;
   flags_of(s) &= ~(kLevelsStale | kNoLevels);
-  g_levels.erase(s->id);
+  drop_levels(s->id);
   ContourLevels &lv = g_levels[s->id];
   std::vector<double> geom;
   load_record(s, lv.rec, geom);
@@ -1119,7 +1173,7 @@ ContourLevels *igContourLevels(KWO_HEAPVAR *s) {
   std::vector<double> values;
   if (!record_input(k, lv.in) || !record_compute(k, lv.in, map, values)) {
     flags_of(s) |= kNoLevels;
-    g_levels.erase(s->id);
+    drop_levels(s->id);
     return nullptr;
   }
   lv.generation = ++g_generation;
@@ -1139,6 +1193,11 @@ ContourLevels *igContourLevels(KWO_HEAPVAR *s) {
   }
   flags_of(s) |= kLabelsStale | kTicksStale;
   return &lv;
+}
+
+ContourLevels *igContourLevelsHeld(KWO_HEAPVAR *s) {
+  auto it = g_levels.find(s->id);
+  return it == g_levels.end() || (flags_of(s) & kNoLevels) ? nullptr : &it->second;
 }
 
 void igContourComputeTicks(KWO_HEAPVAR *s) {
@@ -1166,12 +1225,17 @@ void igContourComputeTicks(KWO_HEAPVAR *s) {
       level.ticks.clear();
       continue;
     }
-    igContourLevelTicks(level, lv.in, f, *dbl(s, "TICKINTERVAL"), *dbl(s, "TICKLEN"), lv.projected);
+    // No ticks inside the label gaps of the level's lines.
+    std::vector<std::vector<double>> gaps;
+    if (static_cast<size_t>(i) < lv.labels.size() && lv.labels[static_cast<size_t>(i)].info)
+      for (const igLabeledPolyline &e : lv.labels[static_cast<size_t>(i)].info->lines) gaps.push_back(e.gaps);
+    igContourLevelTicks(level, lv.in, f, *dbl(s, "TICKINTERVAL"), *dbl(s, "TICKLEN"), lv.projected,
+                        gaps.empty() ? nullptr : &gaps);
   }
 }
 
 void igContourFreeLevels(KWO_HEAPVAR *s) {
-  g_levels.erase(s->id);
+  drop_levels(s->id);
   *static_cast<KWO_LONG64 *>(KWO_ogTag(s, "LEVELINFO")) = 0;
 }
 
@@ -1179,10 +1243,13 @@ int igContourRestore(KWO_HEAPVAR *s, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!s || !(s->flags & KWO_HV_RESTORED)) return 1;
   // The saving session's records are not ours.
   *static_cast<KWO_LONG64 *>(KWO_ogTag(s, "LEVELINFO")) = 0;
-  g_levels.erase(s->id);
+  drop_levels(s->id);
   flags_of(s) |= kLevelsStale;
   if (!KWO_igGraphicRestore(s, 0, action, errstate)) return 0;
   for (const char *t : kOwned) op_data::exempt(*ref(s, t));
+  // The saved default label texts name the saving session's contour: they
+  // are made anew with the labels.
+  igContourReleaseDefaults(ref(s, "LABEL_DEFAULTS"));
   og::settle_restored(s);
   return 1;
 }

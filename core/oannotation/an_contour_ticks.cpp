@@ -147,15 +147,35 @@ void igContourDownhillDirectionMap(const KWO_CONTOUR_LEVEL &lv, int32_t a, int32
 }
 
 void igContourLevelTicks(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, const double f[3], double interval,
-                         double len, bool projected) {
+                         double len, bool projected, const std::vector<std::vector<double>> *gaps) {
   lv.ticks.clear();
   if (lv.coords.empty() || !(interval > 0)) return;
   const std::vector<int32_t> &conn = lv.conn;
+  size_t next_line = 0;  // non-empty entries, as the label records count them
   for (size_t i = 0; i < conn.size();) {
     const int32_t n = conn[i];
     if (n < 0 || i + 1 + static_cast<size_t>(n) > conn.size()) break;
     const int32_t *p = &conn[i + 1];
     i += 1 + static_cast<size_t>(n);
+    if (n == 0) continue;
+    const size_t line = next_line++;
+    // The label gaps of this line: pairs of fractions of its plain length.
+    const std::vector<double> *cut = gaps && line < gaps->size() && !(*gaps)[line].empty() ? &(*gaps)[line] : nullptr;
+    auto plain = [&](int32_t k) {
+      const double *a = &lv.coords[3 * static_cast<size_t>(p[k])], *b = &lv.coords[3 * static_cast<size_t>(p[k + 1])];
+      double seg[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      return norm(seg);
+    };
+    double total = 0, walked = 0;
+    if (cut)
+      for (int32_t k = 0; k + 1 < n; ++k) total += plain(k);
+    auto in_gap = [&](double at) {
+      if (!cut || !(total > 0)) return false;
+      const double t = at / total;
+      for (size_t g = 0; g + 1 < cut->size(); g += 2)
+        if (t >= (*cut)[g] && t <= (*cut)[g + 1]) return true;
+      return false;
+    };
     double d = 0;
     for (int32_t k = 0; k + 1 < n; ++k) {
       const double *a = &lv.coords[3 * static_cast<size_t>(p[k])], *b = &lv.coords[3 * static_cast<size_t>(p[k + 1])];
@@ -171,14 +191,17 @@ void igContourLevelTicks(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, con
           else igContourDownhillDirection(in, lv, p[k], p[k + 1], f, start, dir, down);
           made = true;
         }
-        for (int c = 0; c < 3; ++c) {
-          const double base = start[c] + dir[c] * d / f[c];
-          lv.ticks.push_back(base);
+        if (!cut || !in_gap(walked + d / S * plain(k))) {
+          for (int c = 0; c < 3; ++c) {
+            const double base = start[c] + dir[c] * d / f[c];
+            lv.ticks.push_back(base);
+          }
+          for (int c = 0; c < 3; ++c) lv.ticks.push_back(lv.ticks[lv.ticks.size() - 3] + down[c] * len);
         }
-        for (int c = 0; c < 3; ++c) lv.ticks.push_back(lv.ticks[lv.ticks.size() - 3] + down[c] * len);
         d += interval;
       }
       d -= S;
+      if (cut) walked += plain(k);
     }
   }
 }

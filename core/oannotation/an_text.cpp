@@ -5,6 +5,7 @@
 #include <string>
 
 #include "an_text.h"
+#include "kwo/axislabels.h"
 #include "kwo/og_font.h"
 #include "ograph/og_graphic_common.h"
 #include "ograph/og_palette_util.h"
@@ -586,6 +587,62 @@ void igTextSetLocation(KWO_HEAPVAR *s, const double *point, int ncoords, KWO_MEM
 
 void igTextSetSubParent(KWO_HEAPVAR *s, KWO_HVID id) { *ref(s, "SUBPARENT") = id; }
 
+KWO_HEAPVAR *igTextNew(void) {
+  og::Tmp name(KWO_StrToSTRING("KWOgrText"));
+  return KWO_ObjNewCreateBaseVar(name.v);
+}
+
+int igTextInit(KWO_HEAPVAR *s, int argc, KWO_VARIABLE *argv[], char *argk, int action, KWO_MSG_ERRSTATE *errstate) {
+  KWO_OG_CALL call{};
+  KWO_OG_CallGuard guard{&call};
+  KWO_VARIABLE *plain[2] = {nullptr, nullptr};
+  const int n = KWO_ogKwProcess(&call, g_table, argc, argv, argk, KWO_OG_INIT, plain);
+  const int ok = text_init(s, &call, n - 1, plain + 1, action == MSG_LONGJMP ? MSG_LONGJMP : MSG_SUPPRESS);
+  if (!ok && action != MSG_LONGJMP) {
+    if (errstate) *errstate = call.errstate;
+    if (action != MSG_SUPPRESS) KWO_ogRaise(&call, action);
+  }
+  return ok;
+}
+
+int igTextLabelSource(KWO_VARIABLE *v, igTextLabelSourceRec *r) {
+  *r = igTextLabelSourceRec{};
+  if (!v || v->type != TYP_OBJREF) return 0;
+  if (v->flags & VAR_ARRAY) {
+    r->is_array = 1;
+    r->object_count = r->label_count = v->value.arr->n_elts;
+    r->ids = reinterpret_cast<const KWO_HVID *>(v->value.arr->data);
+    return 1;
+  }
+  r->object_count = 1;
+  r->ids = &v->value.hvid;
+  KWO_HEAPVAR *t = KWO_ogObject(v->value.hvid);
+  if (!t) return 0;
+  if (!KWO_ogIsA(t->id, "KWOGRTEXT") || !*ref(t, "STRINGS")) return 1;
+  KWO_VARIABLE *str = og_attr::held(*ref(t, "STRINGS"));
+  if (!str) return 0;
+  if (str->type == TYP_STRING) {
+    r->string_count = r->label_count = op::count_of(str);
+    r->strings =
+        (str->flags & VAR_ARRAY) ? reinterpret_cast<const KWO_STRING *>(str->value.arr->data) : &str->value.str;
+  }
+  return 1;
+}
+
+const KWO_STRING *igTextLabelStringAt(KWO_VARIABLE *, const igTextLabelSourceRec *r, int64_t i) {
+  if (!r || i < 0) return nullptr;
+  if (r->is_array) {
+    if (i >= r->object_count) return nullptr;
+    KWO_HEAPVAR *t = KWO_ogObject(r->ids[i]);
+    if (!t || !KWO_ogIsA(t->id, "KWOGRTEXT")) return nullptr;
+    KWO_VARIABLE *str = og_attr::held(*ref(t, "STRINGS"));
+    if (!str || str->type != TYP_STRING || op::count_of(str) < 1) return nullptr;
+    return (str->flags & VAR_ARRAY) ? reinterpret_cast<const KWO_STRING *>(str->value.arr->data) : &str->value.str;
+  }
+  if (!r->strings || i >= r->string_count || !KWO_ogObject(r->ids[0])) return nullptr;
+  return r->strings + i;
+}
+
 int igTextRestore(KWO_HEAPVAR *s, int in_cleanup, int action, KWO_MSG_ERRSTATE *errstate) {
   KWO_HVID *loc = ref(s, "LOCATIONS");
   if (*loc && !og_attr::held(*loc)) *loc = 0;
@@ -601,6 +658,73 @@ int igTextRestore(KWO_HEAPVAR *s, int in_cleanup, int action, KWO_MSG_ERRSTATE *
 }
 
 }  // extern "C"
+
+KWO_HVID igTextMakeLabel(KWO_HVID owner, KWO_VARIABLE *strings, const std::vector<std::string> &names,
+                         const std::vector<KWO_VARIABLE *> &values) {
+  KWO_HEAPVAR *t = igTextNew();
+  if (!t) return 0;
+  const KWO_HVID id = t->id;
+  og::Tmp self(KWO_GettmpObjRef(id));
+  std::vector<KWO_VARIABLE *> argv{self.v, strings};
+  argv.insert(argv.end(), values.begin(), values.end());
+  std::vector<std::string> keys{"", ""};
+  keys.insert(keys.end(), names.begin(), names.end());
+  const std::string argk = og::argk_of(keys);
+  t->flags |= KWO_HV_IN_INIT;
+  int ok = 0;
+  try {
+    ok = igTextInit(t, static_cast<int>(argv.size()), argv.data(), const_cast<char *>(argk.data()), MSG_LONGJMP,
+                    nullptr);
+  } catch (...) {
+    // INIT cleaned the text up; the bare object goes with it.
+    if (KWO_HeapVarHashFind(id)) KWO_HeapVarDelete(id, nullptr, 0);
+    throw;
+  }
+  t = KWO_ogObject(id);
+  if (!t) return 0;
+  t->flags &= ~static_cast<uint32_t>(KWO_HV_IN_INIT);
+  if (!ok) {
+    KWO_HeapVarDelete(id, nullptr, 0);
+    return 0;
+  }
+  t->flags |= KWO_HV_EXEMPT;
+  igTextSetSubParent(t, owner);
+  return id;
+}
+
+KWO_VARIABLE *igLabelNames(KWO_HEAPVAR *s, const char *tag, int n) {
+  KWO_VARIABLE *v = nullptr;
+  auto *d = reinterpret_cast<KWO_STRING *>(KWO_MakeTempVector(TYP_STRING, n, KWO_ARR_INI_ZERO, &v));
+  const auto *src = static_cast<KWO_STRING *>(KWO_ogTag(s, tag));
+  for (int i = 0; i < n; ++i) KWO_ogStoreText(d + i, KWO_ogText(src + i));
+  return v;
+}
+
+void igTextFormatLabels(KWO_VARIABLE *texts, std::vector<double> values, const igLabelFormat &f) {
+  if (!texts || values.empty()) return;
+  og::Tmp am(f.am_pm && f.names_of ? igLabelNames(f.names_of, "AM_PM", 2) : nullptr),
+      days(f.days && f.names_of ? igLabelNames(f.names_of, "DAYS_OF_WEEK", 7) : nullptr),
+      months(f.months && f.names_of ? igLabelNames(f.names_of, "MONTHS", 12) : nullptr);
+  KWO_STRING none{};
+  KWO_OGTICKLABEL_REC rec{};
+  rec.format = f.format ? f.format : &none;
+  rec.data = f.data;
+  rec.axis = f.axis;
+  rec.text = texts;
+  rec.months = months.v;
+  rec.days_of_week = days.v;
+  rec.am_pm = am.v;
+  rec.log = f.log;
+  // The formatter snaps values near zero in place: the copy is ours.
+  KWO_AxisFormatTickLabel(static_cast<int>(values.size()), values.data(), 1, f.level, f.level_arg, f.unit, &rec);
+}
+
+void igTextDropLabel(KWO_HVID id, bool destroy) {
+  KWO_HEAPVAR *t = KWO_ogObject(id);
+  if (!t) return;
+  if (KWO_ogIsA(id, "KWOGRTEXT")) igTextSetSubParent(t, 0);
+  if (destroy) og::destroy(id);
+}
 
 void an_text_index_init();
 

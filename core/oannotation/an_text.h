@@ -2,6 +2,9 @@
 // share with its class file.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "kwo/og_dest.h"
 #include "kwo/og_graphic.h"
 
@@ -30,7 +33,31 @@ struct igTextCache {
   void **slots;
 };
 
+// What a label-object value supplies: an array of texts (label i is the
+// first string of text i) or one text whose strings are the labels.
+struct igTextLabelSourceRec {
+  int32_t is_array;
+  int64_t object_count;
+  const KWO_HVID *ids;
+  int64_t label_count;
+  int64_t string_count;
+  const KWO_STRING *strings;  // the strings of a single text
+};
+
 extern "C" {
+// A bare KWOgrText (INIT not run), created holding one reference.
+KWO_HEAPVAR *igTextNew(void);
+// The INIT body on a bare text: argv[0] is the text, argv[1] its optional
+// strings, argk names the keywords after them. 1, or 0 once the refusal
+// went out with the action (copied into errstate when one is given).
+int igTextInit(KWO_HEAPVAR *text, int argc, KWO_VARIABLE *argv[], char *argk, int action,
+               KWO_MSG_ERRSTATE *errstate);
+// The label source of a value: 0 for none, a dead object or strings that
+// name nothing, else 1 with the record filled.
+int igTextLabelSource(KWO_VARIABLE *var, igTextLabelSourceRec *rec);
+// Label i of a source: the first string of text i of an array, string i of a
+// single text; null when the object is dead or has no strings.
+const KWO_STRING *igTextLabelStringAt(KWO_VARIABLE *var, const igTextLabelSourceRec *rec, int64_t i);
 // The KWOgrFont to use (the shared default one when FONT is not valid).
 KWO_HEAPVAR *igTextGetFont(KWO_HEAPVAR *text);
 void igTextReleaseFont(KWO_HEAPVAR *text);
@@ -52,6 +79,35 @@ void igTextGetStringBox(KWO_HEAPVAR *text, int i, igCacheEntry *entry, const dou
 igCacheEntry *igTextGetLayout(KWO_HEAPVAR *text, KWO_HEAPVAR *dest, KWO_HEAPVAR *view, double char_dims[2],
                               int string_index, int *rebuilt, int action, KWO_MSG_ERRSTATE *errstate);
 }
+
+// A label text owned by a graphic (axis tick labels, contour labels): a
+// bare text run through INIT with the strings and the keywords (names in
+// alphabetical order), its SUBPARENT the owner, kept out of garbage
+// collection. 0 when INIT refused (the refusal is raised).
+KWO_HVID igTextMakeLabel(KWO_HVID owner, KWO_VARIABLE *strings, const std::vector<std::string> &names,
+                         const std::vector<KWO_VARIABLE *> &values);
+// How tick-style labels are written into label texts (axis tick labels,
+// contour level labels): the format (a code in parentheses or a function
+// name; empty: the automatic one), the function's DATA, its axis and level
+// arguments, the calendar unit, and which of the graphic's AM_PM,
+// DAYS_OF_WEEK and MONTHS name lists replace the built-in names.
+struct igLabelFormat {
+  const KWO_STRING *format = nullptr;
+  KWO_HVID data = 0;
+  KWO_LONG axis = 0, log = 0;
+  short level = 0;
+  int level_arg = 0;
+  UCHAR unit = 0;
+  KWO_HEAPVAR *names_of = nullptr;
+  bool am_pm = false, days = false, months = false;
+};
+// Label i of the values into text i of an array of texts, or into string i
+// of a single text.
+void igTextFormatLabels(KWO_VARIABLE *texts, std::vector<double> values, const igLabelFormat &f);
+// A temporary STRING vector of the n names a graphic holds at tag.
+KWO_VARIABLE *igLabelNames(KWO_HEAPVAR *s, const char *tag, int n);
+// Detaches a label object from its owner; destroys it when asked.
+void igTextDropLabel(KWO_HVID id, bool destroy);
 
 namespace an_text {
 KWO_LONG *flags(KWO_HEAPVAR *s);

@@ -652,6 +652,12 @@ void igPolylineComputeLabels(const igPolylineGeom &g, igPolylineLabelInfo *r, co
       else
         merged.push_back(gp);
     }
+    // Kept with the line's records for what else avoids the labels (ticks).
+    for (auto &rec : r->lines)
+      if (rec.conn_offset == e.conn_offset) {
+        rec.gaps.clear();
+        for (const auto &gp : merged) rec.gaps.insert(rec.gaps.end(), {gp.first, gp.second});
+      }
     if (g.conn) {
       copy_range(w, e.conn_offset);
       w = e.conn_offset + 1 + ln.c;
@@ -729,6 +735,37 @@ void igPolylineLabelColors(KWO_HEAPVAR *s) {
   }
 }
 
+int igLabelDrawOne(KWO_HEAPVAR *o, bool text, const double *sym_pos, const float *sym_dir, const float *sym_up,
+                   bool own, const igColor *lock_color, bool lock_alpha, KWO_VARIABLE *dest_var, KWO_VARIABLE *view_var,
+                   DIST *dist, KWO_DS_CONTEXT *dev, bool *changed) {
+  KWO_HEAPVAR *dest = KWO_ogSelf(dest_var);
+  KWO_HEAPVAR *view = KWO_ogSelf(view_var);
+  const KWO_HVID dest_id = dest->id;
+  if (own) {
+    if (text && og_attr::held(*ref(o, "COLOR"))) {
+      igColor c{};
+      KWO_igInitColorFromVPTR(&c, og_attr::held(*ref(o, "COLOR")), 1);
+      KWO_igSrcDestSetColor(dest, &c);
+      *changed = true;
+    }
+  } else {
+    dev->flags |= KWO_DS_ALPHALOCK;
+    if (lock_color) {
+      KWO_igSrcDestSetColor(dest, lock_color);
+      if (lock_alpha) dist->SetAlpha(dev, lock_color->color[3] / 255.0f);
+      *changed = true;
+    }
+  }
+  if (!text) {
+    KWO_igSymbolDrawSelf(o, dest, view, sym_dir, sym_up, sym_pos, 3, own);
+  } else {
+    KWO_VARIABLE *argv[2] = {dest_var, view_var};
+    igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAWSELF", o, nullptr, 2, argv, nullptr);
+  }
+  dev->flags &= ~KWO_DS_ALPHALOCK;
+  return og_gr::device_alive(dest_id, dev) ? 1 : 0;
+}
+
 void igPolylineDrawLabels(KWO_HEAPVAR *s, KWO_VARIABLE *dest_var, KWO_VARIABLE *view_var, DIST *dist,
                           KWO_DS_CONTEXT *dev) {
   igPolylineLabelInfo *r = igPolylineLabelInfoOf(s);
@@ -736,8 +773,6 @@ void igPolylineDrawLabels(KWO_HEAPVAR *s, KWO_VARIABLE *dest_var, KWO_VARIABLE *
   igLabelObjectScan scan;
   if (!r || !objs || !igPolylineScanLabelObjects(objs, &scan)) return;
   KWO_HEAPVAR *dest = KWO_ogSelf(dest_var);
-  KWO_HEAPVAR *view = KWO_ogSelf(view_var);
-  const KWO_HVID dest_id = dest->id;
   const Bytes use_color = bytes_of(*ref(s, "USE_LABEL_COLOR"));
   KWO_ARRAY *hide = array_of(*ref(s, "PARTHIDE"));
   KWO_VARIABLE *color = og_attr::held(*ref(s, "COLOR"));
@@ -762,32 +797,16 @@ void igPolylineDrawLabels(KWO_HEAPVAR *s, KWO_VARIABLE *dest_var, KWO_VARIABLE *
       // A single text draws all its strings once.
       if (!o || (!scan.is_array && slot != 0)) continue;
       const bool own = use_color.at(scan.is_array ? obj : 0) != 0;
+      const bool vcol = (*flags_of(s) & op_pline::kLabelUseVertexColor) && slot < static_cast<int64_t>(r->colors.size());
       bool changed = false;
-      if (own) {
-        if (text && og_attr::held(*ref(o, "COLOR"))) {
-          igColor c{};
-          KWO_igInitColorFromVPTR(&c, og_attr::held(*ref(o, "COLOR")), 1);
-          KWO_igSrcDestSetColor(dest, &c);
-          changed = true;
-        }
-      } else {
-        dev->flags |= KWO_DS_ALPHALOCK;
-        if ((*flags_of(s) & op_pline::kLabelUseVertexColor) && slot < static_cast<int64_t>(r->colors.size())) {
-          KWO_igSrcDestSetColor(dest, &r->colors[static_cast<size_t>(slot)]);
-          if (vert_alpha) dist->SetAlpha(dev, r->colors[static_cast<size_t>(slot)].color[3] / 255.0f);
-          changed = true;
-        }
-      }
-      if (!text && sn >= 0 && sn < r->symbol_count) {
-        KWO_igSymbolDrawSelf(o, dest, view, &r->sym_dir[static_cast<size_t>(3 * sn)],
-                             &r->sym_up[static_cast<size_t>(3 * sn)], &r->sym_pos[static_cast<size_t>(3 * sn)], 3,
-                             own);
-      } else if (text) {
-        KWO_VARIABLE *argv[2] = {dest_var, view_var};
-        igCallDrawMethodByName(dev, MSG_LONGJMP, "DRAWSELF", o, nullptr, 2, argv, nullptr);
-      }
-      dev->flags &= ~KWO_DS_ALPHALOCK;
-      if (!og_gr::device_alive(dest_id, dev)) return;
+      const bool sym_ok = !text && sn >= 0 && sn < r->symbol_count;
+      if (!text && !sym_ok) continue;
+      if (!igLabelDrawOne(o, text, sym_ok ? &r->sym_pos[static_cast<size_t>(3 * sn)] : nullptr,
+                          sym_ok ? &r->sym_dir[static_cast<size_t>(3 * sn)] : nullptr,
+                          sym_ok ? &r->sym_up[static_cast<size_t>(3 * sn)] : nullptr, own,
+                          vcol ? &r->colors[static_cast<size_t>(slot)] : nullptr, vert_alpha, dest_var, view_var,
+                          dist, dev, &changed))
+        return;
       if (changed && color) {
         KWO_igSrcDestSetColor(dest, &saved);
         dist->SetAlpha(dev, *flt(s, "ALPHACHANNEL"));

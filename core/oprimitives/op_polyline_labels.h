@@ -91,6 +91,14 @@ void igPolylineComputeLabels(const igPolylineGeom &g, igPolylineLabelInfo *info,
                              const igLabelLayouts &layouts, KWO_HEAPVAR *dest);
 // Per-label colours from the vertex colours.
 void igPolylineLabelColors(KWO_HEAPVAR *polyline);
+// Draws one label object: a text through its DRAWSELF, a symbol at its
+// placed position and directions. own: the label keeps its own colours (a
+// text with COLOR sets it, *changed then set); else the destination's colour
+// is locked for it, first set to lock_color when given (with its alpha when
+// lock_alpha). 0 when the destination's device went away meanwhile.
+int igLabelDrawOne(KWO_HEAPVAR *o, bool text, const double *sym_pos, const float *sym_dir, const float *sym_up,
+                   bool own, const igColor *lock_color, bool lock_alpha, KWO_VARIABLE *dest_var, KWO_VARIABLE *view_var,
+                   DIST *dist, KWO_DS_CONTEXT *dev, bool *changed);
 // Draws the label objects of a polyline.
 void igPolylineDrawLabels(KWO_HEAPVAR *polyline, KWO_VARIABLE *dest_var, KWO_VARIABLE *view_var, DIST *dist,
                           KWO_DS_CONTEXT *dev);

@@ -107,9 +107,10 @@ void igContourDownhillDirection(const KWO_CONTOUR_INPUT &in, const KWO_CONTOUR_L
 void igContourDownhillDirectionMap(const KWO_CONTOUR_LEVEL &lv, int32_t a, int32_t b, const double f[3],
                                    double start[3], double dir[3], double down[3]);
 // The level's downhill ticks: one at the start of every polyline, then one
-// every interval along it, each len long.
+// every interval along it, each len long; none inside the label gaps given
+// per polyline (pairs of fractions of its length).
 void igContourLevelTicks(KWO_CONTOUR_LEVEL &lv, const KWO_CONTOUR_INPUT &in, const double f[3], double interval,
-                         double len, bool projected = false);
+                         double len, bool projected = false, const std::vector<std::vector<double>> *gaps = nullptr);
 
 // Non-empty entries of a connectivity list (stops at -1 or a short entry).
 int32_t igContourCountEntries(const std::vector<int32_t> &conn);
