@@ -2,6 +2,8 @@
 // ...), shell escapes ("$") and help requests ("?"), compiles everything else
 // as a statement into the statement buffer and runs it. Also the host state
 // queries and the exit handlers.
+#include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 #include <cctype>
@@ -726,6 +728,30 @@ void KWO_ExitUnregister(KWO_EXIT_HANDLER fn) {
       KWO_LinkNodeFree(&g_exit_pool, n, sizeof(ExitNode));
       return;
     }
+  }
+}
+
+void KWO_ExitRunInLibrary(void *handle) {
+  // A library about to be unloaded takes its exit handlers with it: they run
+  // now (they stop the library's threads and free what it holds), while its
+  // code is still mapped, instead of being called into unmapped memory later.
+  link_map *lm = nullptr;
+  if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &lm) != 0 || !lm || !lm->l_name) return;
+  for (ExitNode **pp = &g_exit_head; *pp;) {
+    Dl_info info{};
+    ExitNode *n = *pp;
+    if (dladdr(reinterpret_cast<void *>(n->fn), &info) && info.dli_fname && std::strcmp(info.dli_fname, lm->l_name) == 0) {
+      KWO_EXIT_HANDLER fn = n->fn;
+      *pp = n->next;
+      KWO_LinkNodeFree(&g_exit_pool, n, sizeof(ExitNode));
+      try {
+        if (fn) fn();
+      } catch (...) {
+      }
+      pp = &g_exit_head;  // the handler may have changed the list
+      continue;
+    }
+    pp = &n->next;
   }
 }
 

@@ -158,6 +158,7 @@ int KWO_SharableLibUnload(int users, int flags, KWO_SHARABLE_LIB *rec, int actio
     if (reason.size() > 127) reason.resize(127);
   } else {
     dlerror();
+    if (rec->handle) KWO_ExitRunInLibrary(rec->handle);
     if (rec->handle && dlclose(rec->handle) != 0) {
       reason = loader_error();
     } else {

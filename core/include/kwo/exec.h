@@ -255,6 +255,9 @@ extern KWO_EXPORT int KWO_ExecMainPresent;
 typedef void (*KWO_EXIT_HANDLER)(void);
 KWO_EXPORT void *KWO_ExitRegister(KWO_EXIT_HANDLER fn);
 KWO_EXPORT void KWO_ExitUnregister(KWO_EXIT_HANDLER fn);
+/* Runs and drops the exit handlers that live in the library `handle` (a
+   dlopen handle), before it is unloaded. */
+KWO_EXPORT void KWO_ExitRunInLibrary(void *handle);
 KWO_EXPORT void KWO_ExitRunAll(void);
 
 /* ======================================================================

@@ -87,6 +87,7 @@ done <<'TABLE'
 3|file|print, nosuch\nexit, status=3\n|
 0|at|b = 7\nprint, b\n|^ +7$
 1|at|print, nosuch\nb = 1\n|
+0|pipe|x = findgen(3) # replicate(1.0, 3)\n.full_reset_session\nprint, 'after reset'\nexit\n|^after reset$
 TABLE
 
 # EXIT inside a routine run from native code (an INIT run by OBJ_NEW, an
