@@ -261,6 +261,10 @@ int gl_card_apply_image_shaders(KWO_DS_CONTEXT *ctx, KwoGLCard *card, KwoGLFilte
   if (!card || !img || !tile) return 0;
   if (result) {
     *result = nullptr;
+    if (!fbo_of(card)) {
+      KWO_MessageSyscode2(KWO_M_GR2_READBACKNOFBO, 0, 0, action, errstate);
+      return 0;
+    }
     if (position == 0) {
       *result = gl_card_read_filtered(ctx, card, img, tile, tile->texture, nullptr, read_type, action, errstate);
       return *result ? 1 : 0;

@@ -1,0 +1,318 @@
+// Image filtering in framebuffer objects on the off-screen context: a chain
+// of two filters (255 - x, then red and blue swapped) read back and drawn,
+// judged by NumPy; a single framebuffer-filtered shader; the stamp that
+// spares a second pass; read-back without framebuffer objects (-928);
+// internal formats with and without float textures; the texture-memory
+// reservation with a limit past 4 GiB and a ring of kept tiles.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "kwo/msgcodes.h"
+#include "kwo/registry.h"
+#include "kwo/structs.h"
+#include "test_gl_card.h"
+
+namespace {
+
+using gl_card_test::Card;
+
+const char *const kVS = "void main() { gl_TexCoord[0] = gl_MultiTexCoord0; gl_Position = ftransform(); }";
+const char *const kInvert =
+    "uniform sampler2D _KWO_ImageTexture;\n"
+    "void main() { vec4 c = texture2D(_KWO_ImageTexture, gl_TexCoord[0].st); gl_FragColor = vec4(1.0 - c.rgb, c.a); }";
+const char *const kSwap =
+    "uniform sampler2D _KWO_ImageTexture;\n"
+    "void main() { vec4 c = texture2D(_KWO_ImageTexture, gl_TexCoord[0].st); gl_FragColor = c.bgra; }";
+
+constexpr int TW = 8, TH = 6;
+
+class Filter : public Card {
+ protected:
+  GLuint tex = 0;
+  std::vector<unsigned char> input;
+  KwoGLFilterImage img{};
+  KwoGLFilterTile tile{};
+  std::vector<KwoGLShader *> shaders;
+
+  void SetUp() override {
+    Card::SetUp();
+    input.resize(TW * TH * 4);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<unsigned char>((i * 37 + 11) % 256);
+    for (size_t i = 3; i < input.size(); i += 4) input[i] = 255;
+    gl->GenTextures(1, &tex);
+    gl->BindTexture(GL_TEXTURE_2D, tex);
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl->TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, TW, TH, 0, GL_RGBA, GL_UNSIGNED_BYTE, input.data());
+    gl->BindTexture(GL_TEXTURE_2D, 0);
+    img.format = GL_RGBA;
+    img.type = GL_UNSIGNED_BYTE;
+    tile.texture = tex;
+    tile.dataWidth = tile.textureWidth = TW;
+    tile.dataHeight = tile.textureHeight = TH;
+    const float tc[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::memcpy(tile.texCoords, tc, sizeof tc);
+  }
+  void TearDown() override {
+    gl_card_deactivate_shader(ctx, nullptr);
+    for (KwoGLShader *s : shaders) gl_card_destroy_shader(ctx, s, MSG_RET, nullptr);
+    if (tile.filtered) gl->DeleteTextures(1, &tile.filtered);
+    gl_card_release_filter_image(&card, &img);
+    gl->DeleteTextures(1, &tex);
+    Card::TearDown();
+  }
+  KwoGLShader *build(const char *fs, int32_t output_type = 1, int fbo_filter = 0) {
+    KWO_DS_SHADER_PROGRAM p{};
+    p.vertex_program = kVS;
+    p.fragment_program = fs;
+    p.output_type = output_type;
+    p.cache_result = fbo_filter;
+    auto *sh = static_cast<KwoGLShader *>(gl_card_create_shader(ctx, &p, MSG_RET, nullptr));
+    EXPECT_EQ(p.log, nullptr) << p.log;
+    if (p.log) KWO_MemFree(p.log);
+    shaders.push_back(sh);
+    return sh;
+  }
+  void chain_of_two() {
+    KwoGLShader *a = build(kInvert), *b = build(kSwap);
+    KWO_DS_SHADER_ACTIVATE first{0, 0, 2}, second{0, 1, 2};
+    ASSERT_EQ(gl_card_activate_shader(ctx, a, &first, nullptr), 1);
+    ASSERT_EQ(gl_card_activate_shader(ctx, b, &second, nullptr), 1);
+    ASSERT_EQ(card.handleCount, 2);
+  }
+  std::vector<unsigned char> read_back(bool chain, int32_t position) {
+    KWO_VARIABLE *out = nullptr;
+    KWO_MSG_ERRSTATE st{};
+    EXPECT_EQ(gl_card_apply_image_shaders(ctx, &card, &img, &tile, chain, 1, nullptr, position, 0, &out, MSG_RET, &st),
+              1);
+    if (!out) return {};
+    EXPECT_EQ(out->value.arr->n_elts, TW * TH * 4);
+    const unsigned char *d = out->value.arr->data;
+    return std::vector<unsigned char>(d, d + TW * TH * 4);
+  }
+  // Draws the bound texture over the whole frame and reads it back.
+  std::vector<unsigned char> drawn() {
+    gl->Enable(GL_TEXTURE_2D);
+    gl->TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl->MatrixMode(GL_PROJECTION);
+    gl->LoadIdentity();
+    gl->Ortho(0, TW, 0, TH, -1, 1);
+    gl->MatrixMode(GL_MODELVIEW);
+    gl->LoadIdentity();
+    gl->Viewport(0, 0, TW, TH);
+    gl->Begin(GL_QUADS);
+    gl->TexCoord2f(0, 0), gl->Vertex2f(0, 0);
+    gl->TexCoord2f(1, 0), gl->Vertex2f(TW, 0);
+    gl->TexCoord2f(1, 1), gl->Vertex2f(TW, TH);
+    gl->TexCoord2f(0, 1), gl->Vertex2f(0, TH);
+    gl->End();
+    gl->Disable(GL_TEXTURE_2D);
+    std::vector<unsigned char> out(TW * TH * 4);
+    gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl->ReadPixels(0, 0, TW, TH, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+};
+
+// NumPy judges: out must be (255 - in) with red and blue swapped, alpha kept.
+void expect_numpy_chain(const std::vector<unsigned char> &in, const std::vector<unsigned char> &out) {
+  ASSERT_EQ(in.size(), out.size());
+  char dir[] = "/tmp/gl_card_filter_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string a = std::string(dir) + "/in.bin", b = std::string(dir) + "/out.bin";
+  std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char *>(in.data()), std::streamsize(in.size()));
+  std::ofstream(b, std::ios::binary).write(reinterpret_cast<const char *>(out.data()), std::streamsize(out.size()));
+  const std::string script =
+      "import numpy as np, sys\n"
+      "x = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 4).astype(np.int32)\n"
+      "y = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 4).astype(np.int32)\n"
+      "w = x.copy(); w[:, :3] = 255 - x[:, :3]; w = w[:, [2, 1, 0, 3]]\n"
+      "sys.exit(0 if np.array_equal(w, y) else 1)\n";
+  const std::string cmd = "/usr/bin/python3 -c '" + script + "' " + a + " " + b;
+  const int rc = std::system(cmd.c_str());
+  std::system((std::string("rm -rf ") + dir).c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << "the filtered pixels differ from NumPy's";
+}
+
+TEST_F(Filter, ChainOfTwoReadBackEqualsNumPy) {
+  chain_of_two();
+  // position 2 of 2: the first filter in a pass, the second while reading back
+  expect_numpy_chain(input, read_back(true, 2));
+  // any position outside the chain counts as its length
+  expect_numpy_chain(input, read_back(true, 9));
+  // position 0 reads the image unfiltered
+  EXPECT_EQ(read_back(true, 0), input);
+}
+
+TEST_F(Filter, ChainDrawnFromTheFilteredTexture) {
+  chain_of_two();
+  gl_card_bind_image_texture(ctx, &card, &img, &tile, 5, false, true, nullptr, MSG_RET, nullptr);
+  ASSERT_NE(tile.filtered, 0u);
+  EXPECT_EQ(tile.stamp, 5u);
+  expect_numpy_chain(input, drawn());
+  // the same stamp renders no pass: both textures stay where they are
+  const GLuint filtered = tile.filtered, scratch = img.scratch;
+  gl_card_bind_image_texture(ctx, &card, &img, &tile, 5, false, true, nullptr, MSG_RET, nullptr);
+  EXPECT_EQ(tile.filtered, filtered);
+  EXPECT_EQ(img.scratch, scratch);
+  expect_numpy_chain(input, drawn());
+  EXPECT_EQ(gl->GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(Filter, SingleShaderThroughTheFramebuffer) {
+  KwoGLShader *sh = build(kInvert, 1, 1);
+  KWO_DS_SHADER_ACTIVATE one{0, 0, 0};
+  ASSERT_EQ(gl_card_activate_shader(ctx, sh, &one, nullptr), 1);
+  gl_card_bind_image_texture(ctx, &card, &img, &tile, 1, false, false, nullptr, MSG_RET, nullptr);
+  ASSERT_NE(tile.filtered, 0u);
+  const std::vector<unsigned char> out = drawn();
+  for (size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(int(out[i]), i % 4 == 3 ? 255 : 255 - int(input[i])) << "byte " << i;
+}
+
+TEST_F(Filter, ReadBackWithoutFramebufferObjectsIsRefused) {
+  chain_of_two();
+  card.fbo = false;
+  KWO_VARIABLE *out = nullptr;
+  KWO_MSG_ERRSTATE st{};
+  *KWO_SysvErrAddr() = 0;
+  EXPECT_EQ(gl_card_apply_image_shaders(ctx, &card, &img, &tile, true, 1, nullptr, 2, 0, &out, MSG_RET, &st), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(*KWO_SysvErrAddr(), KWO_M_GR2_READBACKNOFBO);
+  // with a long jump the statement stops there
+  *KWO_SysvErrAddr() = 0;
+  bool jumped = false;
+  try {
+    gl_card_apply_image_shaders(ctx, &card, &img, &tile, true, 1, nullptr, 2, 0, &out, MSG_LONGJMP, &st);
+  } catch (const kwo::LongJump &) {
+    jumped = true;
+  }
+  EXPECT_TRUE(jumped);
+  EXPECT_EQ(*KWO_SysvErrAddr(), KWO_M_GR2_READBACKNOFBO);
+  // drawing falls back to the unfiltered texture
+  gl_card_bind_image_texture(ctx, &card, &img, &tile, 3, false, true, nullptr, MSG_RET, nullptr);
+  EXPECT_EQ(tile.filtered, 0u);
+  EXPECT_EQ(drawn(), input);
+}
+
+TEST_F(Filter, FloatOutputReadBack) {
+  if (!card.float_tex) GTEST_SKIP() << "no float textures on this context";
+  KwoGLShader *sh = build(kInvert, 3);
+  KWO_DS_SHADER_ACTIVATE one{0, 0, 0};
+  ASSERT_EQ(gl_card_activate_shader(ctx, sh, &one, nullptr), 1);
+  KWO_VARIABLE *out = nullptr;
+  KWO_MSG_ERRSTATE st{};
+  ASSERT_EQ(gl_card_apply_image_shaders(ctx, &card, &img, &tile, false, 1, nullptr, 1, 2, &out, MSG_RET, &st), 1);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->type, TYP_FLOAT);
+  const auto *f = reinterpret_cast<const float *>(out->value.arr->data);
+  for (int i = 0; i < 12; ++i)
+    if (i % 4 != 3) EXPECT_NEAR(f[i], 1.0 - input[i] / 255.0, 1e-5) << i;
+}
+
+TEST(GlCardFormats, FloatTexturesAndTheirSwitch) {
+  KwoGLCard card{};
+  card.float_tex = true;
+  EXPECT_EQ(gl_card_texture_format(&card, 4, 3), GL_RGBA32F_ARB);
+  EXPECT_EQ(gl_card_texture_format(&card, 1, 2), GL_LUMINANCE16F_ARB);
+  EXPECT_EQ(gl_card_texture_format(&card, 3, 1), GL_RGB8);
+  uint32_t bytes = 0;
+  EXPECT_EQ(gl_card_filter_format(&card, 2, &bytes), static_cast<uint32_t>(GL_RGBA16F_ARB));
+  EXPECT_EQ(bytes, 8u);
+  EXPECT_EQ(gl_card_filter_format(&card, 3, &bytes), static_cast<uint32_t>(GL_RGBA32F_ARB));
+  EXPECT_EQ(bytes, 16u);
+  card.float_tex = false;
+  EXPECT_EQ(gl_card_texture_format(&card, 4, 3), GL_RGBA8);
+  EXPECT_EQ(gl_card_texture_format(&card, 2, 2), GL_LUMINANCE8_ALPHA8);
+  EXPECT_EQ(gl_card_filter_format(&card, 2, &bytes), static_cast<uint32_t>(GL_RGBA8));
+  EXPECT_EQ(bytes, 4u);
+  card.gl12 = true;
+  EXPECT_EQ(gl_card_clamp_mode(&card), GL_CLAMP_TO_EDGE);
+  card.gl12 = false;
+  EXPECT_EQ(gl_card_clamp_mode(&card), GL_CLAMP);
+}
+
+TEST(GlCardFormats, ColourIndexWorkAroundNeedsBothStrings) {
+  EXPECT_TRUE(gl_card_ci_rgb_workaround("Compaq", "PBXGD-AE"));
+  EXPECT_TRUE(gl_card_ci_rgb_workaround("Comp", "PBX"));
+  EXPECT_FALSE(gl_card_ci_rgb_workaround("", "PBXGD-AE"));
+  EXPECT_FALSE(gl_card_ci_rgb_workaround("Compaq", ""));
+  EXPECT_FALSE(gl_card_ci_rgb_workaround(nullptr, nullptr));
+  EXPECT_FALSE(gl_card_ci_rgb_workaround("Compaq Inc.", "PBXGD-AE"));
+  EXPECT_FALSE(gl_card_ci_rgb_workaround("Mesa", "llvmpipe"));
+}
+
+/* ---- the texture-memory reservation ---- */
+
+struct Ring {
+  std::vector<KWO_DS_TILE> tiles;
+  KwoGLTexAccount account{};
+  int freed = 0;
+  explicit Ring(int n) : tiles(static_cast<size_t>(n)) {
+    for (int i = 0; i < n; ++i) {
+      tiles[size_t(i)].lru_next = &tiles[size_t((i + 1) % n)];
+      tiles[size_t(i)].lru_prev = &tiles[size_t((i + n - 1) % n)];
+      tiles[size_t(i)].texture_bytes = 1 << 20;
+    }
+    account.head = n ? &tiles[0] : nullptr;
+    account.total = uint64_t(n) << 20;
+    account.free_tile = &Ring::free_one;
+  }
+  static Ring *self;
+  static int free_one(KWO_DS_TILE *t, KwoGLTexAccount *a) {
+    // unlink and take its bytes out
+    a->total -= static_cast<uint64_t>(t->texture_bytes);
+    if (t->lru_next == t) {
+      a->head = nullptr;
+    } else {
+      t->lru_prev->lru_next = t->lru_next;
+      t->lru_next->lru_prev = t->lru_prev;
+      if (a->head == t) a->head = t->lru_next;
+    }
+    t->lru_next = t->lru_prev = nullptr;
+    ++self->freed;
+    return 1;
+  }
+};
+Ring *Ring::self = nullptr;
+
+TEST(GlCardReserve, LimitsPastFourGigabytesDoNotWrap) {
+  Ring r(4);
+  Ring::self = &r;
+  KwoGLFilterTile tile{};
+  // 5000 MiB: as 32 bits the limit would wrap to 904 MiB and evict
+  r.account.total = (uint64_t(4990) << 20);
+  EXPECT_EQ(gl_card_reserve_texture_memory(&r.account, &tile, uint64_t(8) << 20, 5000), 1);
+  EXPECT_EQ(r.freed, 0);
+  // past the limit the least recently used tiles go
+  EXPECT_EQ(gl_card_reserve_texture_memory(&r.account, &tile, uint64_t(12) << 20, 5000), 1);
+  EXPECT_EQ(r.freed, 2);
+  // a limit of 0 never evicts
+  EXPECT_EQ(gl_card_reserve_texture_memory(&r.account, &tile, uint64_t(1) << 40, 0), 1);
+}
+
+TEST(GlCardReserve, EveryTileKeptEndsTheLoop) {
+  Ring r(3);
+  Ring::self = &r;
+  for (KWO_DS_TILE &t : r.tiles) t.pinned = 1;
+  KwoGLFilterTile tile{};
+  EXPECT_EQ(gl_card_reserve_texture_memory(&r.account, &tile, uint64_t(2) << 20, 3), 0);
+  EXPECT_EQ(r.freed, 0);
+  // one unkept tile among kept ones is the only one evicted
+  r.tiles[1].pinned = 0;
+  EXPECT_EQ(gl_card_reserve_texture_memory(&r.account, &tile, uint64_t(1) << 20, 3), 1);
+  EXPECT_EQ(r.freed, 1);
+  EXPECT_EQ(r.tiles[1].lru_next, nullptr);
+  // an empty ring cannot make room
+  KwoGLTexAccount empty{};
+  empty.total = uint64_t(9) << 20;
+  EXPECT_EQ(gl_card_reserve_texture_memory(&empty, &tile, uint64_t(2) << 20, 3), 0);
+}
+
+}  // namespace
