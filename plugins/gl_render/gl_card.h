@@ -123,6 +123,15 @@ struct KwoGLPolyDraw {
   bool textured;
 };
 
+// Whether a draw may take the buffered path at all (the callers' conditions):
+// filled polygons at quality 2 with smooth shading or nothing per vertex to
+// shade flat; outlines and points solid and without hidden lines; polylines
+// solid without extra vertices; never with shader attributes, extra texture
+// sets, CPU-transformed vertices (flag 0x4000) or in a selection pass (0x80).
+bool gl_card_polygons_take_buffers(const KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_POLYGON_CACHE *cache,
+                                   int32_t extra_texture_sets);
+bool gl_card_lines_take_buffers(const KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_POLYLINE_CACHE *cache);
+
 // 1 drawn (state reset done), 0 not drawn: the caller draws immediately.
 int gl_card_draw_polygons_buffered(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const KWO_DS_POLYGON_CACHE *cache,
                                    KwoGLPolygonBuffers *buf, const KwoGLPolyDraw *draw, int action,

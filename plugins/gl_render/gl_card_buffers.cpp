@@ -339,6 +339,21 @@ void gl_card_gl_end(KWO_DS_CONTEXT *ctx, bool made) {
   }
 }
 
+bool gl_card_polygons_take_buffers(const KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_POLYGON_CACHE *c,
+                                   int32_t extra_texture_sets) {
+  if (!ctx || !card || !card->buffers || !c || extra_texture_sets > 0 || (ctx->flags & 0x4080)) return false;
+  if (gl_card_has_attribs(card)) return false;
+  if (ctx->primitiveClass == 2)
+    return ctx->quality == 2 && (ctx->shading != 0 || (!c->has_vertex_colors && !c->facet_normals));
+  return (ctx->lineStyle & 0xFFFF) == 0xFFFF && ctx->primitiveClass != 16 && ctx->primitiveClass != 17;
+}
+
+bool gl_card_lines_take_buffers(const KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_POLYLINE_CACHE *c) {
+  if (!ctx || !card || !card->buffers || !c || c->extra_vertices || (ctx->flags & 0x4080)) return false;
+  if (gl_card_has_attribs(card)) return false;
+  return ctx->lineStyle == 0 || (ctx->lineStyle & 0xFFFF) == 0xFFFF;
+}
+
 void gl_card_stencil_parity_setup() {
   const KwoGL &gl = swr_gl();
   gl.Enable(GL_STENCIL_TEST);

@@ -413,3 +413,95 @@ TEST_F(Lines, ReferencesPastTheVerticesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Buffers, BadReferenceDrawsNothingFromClientMemory) {
+  // a cache made by hand, past the renderer's own checks: index 9 of 4 vertices
+  std::vector<float> v = {2, 2, 0, 30, 2, 0, 30, 30, 0, 2, 30, 0};
+  std::vector<int32_t> conn = {4, 0, 1, 2, 9};
+  KWO_DS_POLYGON_CACHE c{};
+  c.vertex_count = 4;
+  c.values_per_vertex = 3;
+  c.vertices = v.data();
+  c.connectivity = conn.data();
+  c.connectivity_length = static_cast<int32_t>(conn.size());
+  KwoGLPolygonBuffers b{};
+  KwoGLPolyDraw draw{};
+  EXPECT_EQ(gl_card_draw_polygons_buffered(ctx, &card, &c, &b, &draw, MSG_RET, nullptr), 0);
+  EXPECT_EQ(b.fillGroups, nullptr);  // nothing half-built is kept to be drawn later
+  EXPECT_EQ(gl->GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl_card_release_polygon_buffers(&card, &b, true);
+}
+
+TEST_F(Buffers, AttributeBufferFollowsTheTextureFlag) {
+  Shapes s;
+  std::vector<float> tc(s.v.size() / 3 * 2, 0.5f);
+  KWO_DS_POLYGON d = s.desc();
+  d.texture_coords = tc.data();
+  KWO_DS_POLYGON_CACHE *c = make(d);
+  ASSERT_NE(c, nullptr);
+  KwoGLPolygonBuffers b{};
+  KwoGLPolyDraw draw{};
+  ASSERT_EQ(gl_card_draw_polygons_buffered(ctx, &card, c, &b, &draw, MSG_RET, nullptr), 1);
+  EXPECT_EQ(b.attribTextured, 0u);
+  draw.textured = true;
+  ASSERT_EQ(gl_card_draw_polygons_buffered(ctx, &card, c, &b, &draw, MSG_RET, nullptr), 1);
+  EXPECT_EQ(b.attribTextured, 1u);
+  EXPECT_NE(b.attribBuffer, 0u);
+  draw.textured = false;
+  ASSERT_EQ(gl_card_draw_polygons_buffered(ctx, &card, c, &b, &draw, MSG_RET, nullptr), 1);
+  EXPECT_EQ(b.attribTextured, 0u);
+  EXPECT_EQ(gl->GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl_card_release_polygon_buffers(&card, &b, true);
+  t->DestroyPolygonCache(ctx, c, MSG_RET, nullptr);
+}
+
+TEST_F(Buffers, WhoTakesTheBufferedPath) {
+  Shapes s;
+  KWO_DS_POLYGON d = s.desc();
+  KWO_DS_POLYGON_CACHE *c = make(d);
+  ctx->lineStyle = 0x1FFFF;
+  struct Case {
+    int32_t cls, quality, shading;
+    uint32_t flags, style;
+    int32_t extra;
+    bool take;
+  } cases[] = {
+      // flat shading of 3-D data with facet normals stays immediate
+      {2, 2, 1, 0, 0x1FFFF, 0, true},   {2, 2, 0, 0, 0x1FFFF, 0, false}, {2, 1, 1, 0, 0x1FFFF, 0, false},
+      {2, 2, 1, 0x4000, 0x1FFFF, 0, false}, {2, 2, 1, 0x80, 0x1FFFF, 0, false}, {2, 2, 1, 0, 0x1FFFF, 1, false}, {1, 0, 0, 0, 0x1FFFF, 0, true},
+      {1, 0, 0, 0, 0x100FF, 0, false},  {16, 2, 0, 0, 0x1FFFF, 0, false}, {0, 2, 0, 0, 0x1FFFF, 0, true},
+  };
+  for (const Case &k : cases) {
+    ctx->primitiveClass = k.cls;
+    ctx->quality = k.quality;
+    ctx->shading = k.shading;
+    ctx->flags = k.flags;
+    ctx->lineStyle = k.style;
+    EXPECT_EQ(gl_card_polygons_take_buffers(ctx, &card, c, k.extra), k.take)
+        << "class " << k.cls << " quality " << k.quality << " flags " << k.flags << " style " << k.style;
+  }
+  ctx->flags = 0;
+  ctx->primitiveClass = 2;
+  ctx->quality = 2;
+  ctx->shading = 1;
+  EXPECT_TRUE(gl_card_polygons_take_buffers(ctx, &card, c, 0));
+  card.buffers = false;
+  EXPECT_FALSE(gl_card_polygons_take_buffers(ctx, &card, c, 0));
+  card.buffers = true;
+  t->DestroyPolygonCache(ctx, c, MSG_RET, nullptr);
+  // polylines: solid styles only, no extra vertices
+  KWO_DS_POLYLINE_CACHE pl{};
+  pl.vertex_count = 2;
+  ctx->lineStyle = 0;
+  EXPECT_TRUE(gl_card_lines_take_buffers(ctx, &card, &pl));
+  ctx->lineStyle = 0x100F0;
+  EXPECT_FALSE(gl_card_lines_take_buffers(ctx, &card, &pl));
+  ctx->lineStyle = 0xFFFF;
+  float extra[3] = {0, 0, 0};
+  pl.extra_vertices = extra;
+  EXPECT_FALSE(gl_card_lines_take_buffers(ctx, &card, &pl));
+}
+
+}  // namespace

@@ -96,6 +96,18 @@ TEST_F(Shaders, LinkErrorGivesTheProgramLog) {
   gl_card_destroy_shader(ctx, sh, MSG_RET, nullptr);
 }
 
+TEST_F(Shaders, LongLogIsCut) {
+  std::string body = "void main() {\n";
+  for (int i = 0; i < 200; ++i) body += "  gl_Position = undeclared_value_number_" + std::to_string(i) + ";\n";
+  body += "}\n";
+  std::string log;
+  KwoGLShader *sh = build(body.c_str(), "void main() { gl_FragColor = vec4(1.0); }", &log);
+  ASSERT_NE(sh, nullptr);
+  EXPECT_EQ(sh->program, 0u);
+  EXPECT_EQ(log.size(), 1948u);
+  gl_card_destroy_shader(ctx, sh, MSG_RET, nullptr);
+}
+
 TEST_F(Shaders, NoProgramFlagBuildsNothing) {
   std::string log;
   KwoGLShader *sh = build(kVS, "void main() { gl_FragColor = vec4(1.0); }", &log, 1);
@@ -138,6 +150,19 @@ TEST_F(Shaders, UniformSizesAndTheMessageNamingTheVariable) {
   quad(W / 2, 0, W, H);
   EXPECT_EQ(pixel(W - 5, 5), (std::vector<int>{255, 255, 128}));
   EXPECT_EQ(pixel(5, 5), (std::vector<int>{0, 255, 128}));
+  // a bvec2 takes two integers
+  KwoGLShader *b = build(kVS, "uniform bvec2 on; void main() { gl_FragColor = vec4(on.x ? 1.0 : 0.0, on.y ? 1.0 : 0.0, 0.0, 1.0); }");
+  ASSERT_NE(b->program, 0u);
+  ASSERT_EQ(activate(b), 1);
+  KWO_MessageGlobalErrstate()->code = 0;
+  set(b, "on", value({1, 0}, TYP_LONG));
+  EXPECT_EQ(last_code(), 0);
+  quad(0, 0, 8, 8);
+  EXPECT_EQ(pixel(3, 3), (std::vector<int>{255, 0, 0}));
+  set(b, "on", value({1, 0, 1}, TYP_LONG));
+  EXPECT_EQ(last_code(), KWO_M_GR2_SHADERUNIFORMDIMS);
+  gl_card_destroy_shader(ctx, b, MSG_RET, nullptr);
+  ASSERT_EQ(activate(sh), 1);
   // unknown names are ignored without a message
   KWO_MessageGlobalErrstate()->code = 0;
   set(sh, "nothing", value({1}));
