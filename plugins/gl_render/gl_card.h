@@ -16,6 +16,8 @@
 //   slot 125 DeactivateShader      gl_card_deactivate_shader
 //   slot 126 SetShaderUniform      gl_card_set_uniform
 //   slot 127 SetShaderTexture      gl_card_set_sampler
+//   slot 95  ReadFilteredData      gl_card_read_filtered_data      (fbo; pyramids go
+//                                  through the common renderer's tile walk)
 // and gl_card_set_lookup(<the plug-in's context -> card record>) once.
 // The polygon and polyline draws call gl_card_draw_polygons_buffered /
 // gl_card_draw_lines_buffered (capability `buffers`) and fall back to
@@ -249,6 +251,11 @@ KWO_VARIABLE *gl_card_read_filtered(KWO_DS_CONTEXT *ctx, KwoGLCard *card, KwoGLF
 // unkept tiles), 0 when they cannot: every other tile is kept.
 int gl_card_reserve_texture_memory(KwoGLTexAccount *account, KwoGLFilterTile *tile, uint64_t bytes,
                                    int64_t limitMegabytes);
+// ReadFilteredData (slot 95, capability `fbo` unless the shading runs on the
+// processor): the image's tiles read back through the shader or chain in
+// force, put together into one [4, width, height] array.
+void *gl_card_read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *args, int action,
+                                 KWO_MSG_ERRSTATE *errstate);
 // Deletes an image's framebuffer and scratch texture (context current).
 void gl_card_release_filter_image(KwoGLCard *card, KwoGLFilterImage *img);
 

@@ -316,3 +316,98 @@ TEST(GlCardReserve, EveryTileKeptEndsTheLoop) {
 }
 
 }  // namespace
+
+/* ---- ReadFilteredData over the tiles of an image ---- */
+
+#include "swrender/swr_image.h"
+
+namespace {
+
+constexpr int IW = 24, IH = 10;
+
+class ReadBack : public Filter {
+ protected:
+  std::vector<unsigned char> pixels;
+  void *cache = nullptr;
+  int32_t old_max = 0;
+  void SetUp() override {
+    Filter::SetUp();
+    pixels.resize(IW * IH * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>((i * 53 + 5) % 251);
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  }
+  void TearDown() override {
+    if (cache) t->DestroyImageCache(ctx, cache, MSG_RET, nullptr);
+    swr_set_max_texture_size(old_max);
+    Filter::TearDown();
+  }
+  // An RGBA byte image cut into tiles no larger than max_texture.
+  void make(int32_t max_texture, int32_t interpolate = 0) {
+    old_max = swr_set_max_texture_size(max_texture);
+    KWO_DS_IMAGE im{};
+    im.data = pixels.data();
+    im.width = IW;
+    im.height = IH;
+    im.channels = 4;
+    im.stride = IW * 4;
+    im.type = TYP_BYTE;
+    im.tile_width = im.tile_height = 1024;
+    KWO_DS_IMAGE_CACHE_ARGS a{};
+    a.channel_mask = 0xFFFFFF;
+    a.interpolate = interpolate;  // one overlapping tile when it fits, else power-of-two pieces
+    cache = t->CreateImageCache(ctx, &im, nullptr, &a, MSG_RET, nullptr);
+    ASSERT_NE(cache, nullptr);
+  }
+  int tiles() const {
+    const auto *c = static_cast<const KWO_DS_IMAGE_CACHE *>(cache);
+    return c->levels[0].across * c->levels[0].down;
+  }
+  std::vector<unsigned char> read(int32_t shader, int32_t chain, int32_t position, int action = MSG_RET) {
+    KWO_DS_READ_FILTERED_ARGS a{};
+    a.width = IW;
+    a.height = IH;
+    a.shader = shader;
+    a.shader_is_chain = chain;
+    a.filter_limit = position;
+    a.output_type = 0;
+    KWO_MSG_ERRSTATE st{};
+    auto *v = static_cast<KWO_VARIABLE *>(gl_card_read_filtered_data(ctx, cache, &a, action, &st));
+    if (!v) return {};
+    EXPECT_EQ(v->value.arr->n_dim, 3);
+    EXPECT_EQ(v->value.arr->dim[1], IW);
+    EXPECT_EQ(v->value.arr->dim[2], IH);
+    const unsigned char *d = v->value.arr->data;
+    return std::vector<unsigned char>(d, d + IW * IH * 4);
+  }
+};
+
+TEST_F(ReadBack, TilesPutTogetherUnfiltered) {
+  make(16);
+  ASSERT_GT(tiles(), 1);
+  EXPECT_EQ(read(0, 0, 0), pixels);
+}
+
+TEST_F(ReadBack, OneTileAnswersItsOwnArray) {
+  make(0, 1);
+  ASSERT_EQ(tiles(), 1);
+  EXPECT_EQ(read(0, 0, 0), pixels);
+}
+
+TEST_F(ReadBack, ChainOverEveryTileEqualsNumPy) {
+  make(16);
+  ASSERT_GT(tiles(), 1);
+  chain_of_two();
+  expect_numpy_chain(pixels, read(1, 1, 2));
+  // position 0: the data unfiltered
+  EXPECT_EQ(read(1, 1, 0), pixels);
+}
+
+TEST_F(ReadBack, WithoutFramebufferObjectsNothingIsRead) {
+  make(16);
+  card.fbo = false;
+  *KWO_SysvErrAddr() = 0;
+  EXPECT_TRUE(read(0, 0, 0).empty());
+  EXPECT_EQ(*KWO_SysvErrAddr(), KWO_M_GR2_READBACKNOFBO);
+}
+
+}  // namespace
