@@ -7,4 +7,5 @@ set(GL_RENDER_CARD_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gl_card_shader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_card_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_card_readback.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gl_card_texture.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/gl_card_texture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gl_card_tiles.cpp)

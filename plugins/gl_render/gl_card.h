@@ -259,6 +259,20 @@ void *gl_card_read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *a
 // Deletes an image's framebuffer and scratch texture (context current).
 void gl_card_release_filter_image(KwoGLCard *card, KwoGLFilterImage *img);
 
+/* ---- pyramid tiles ---- */
+
+// A loaded tile keeps a copy of its data only when its shader runs on the
+// processor (FORCE_FILTER, no GLSL, or a chain without framebuffers).
+bool gl_card_tile_keeps_copy(const KwoGLCard *card, int32_t shader, bool force_filter, bool chain);
+// The nearest coarser loaded tile over the tile at (x, y) of level, with the
+// texture coordinates of the part it covers (corner order); null for none.
+const KWO_DS_TILE *gl_card_find_coarser_tile(const KWO_DS_IMAGE_CACHE *cache, int32_t level, int32_t x, int32_t y,
+                                             float st[4][2]);
+// The tiles one (4) or two (16) levels finer that cover it, lower-left block
+// first, when that block's first tile is loaded; 0 when neither level helps.
+int32_t gl_card_find_finer_tiles(const KWO_DS_IMAGE_CACHE *cache, int32_t level, int32_t x, int32_t y,
+                                 const KWO_DS_TILE *out[16], int32_t *out_level);
+
 /* ---- texture formats ---- */
 
 // Internal format for channels 1..4 at precision 1 (8 bits), 2 (16-bit
