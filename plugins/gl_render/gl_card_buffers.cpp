@@ -268,8 +268,12 @@ bool fill_attribs(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const KWO_DS_POLYGON_CAC
   const bool normals = c->normals != nullptr;
   const bool texc = textured && c->texture_coords;
   const int64_t bytes = (colours ? 4 * n : 0) + (normals ? 12 * n : 0) + (texc ? 8 * n : 0);
-  b->attribTextured = texc ? 1 : 0;
-  if (bytes == 0) return true;
+  // Until the fill succeeds no texture flag matches, so the next draw retries.
+  b->attribTextured = 2;
+  if (bytes == 0) {
+    b->attribTextured = 0;
+    return true;
+  }
   drain_errors(gl);
   const KwoGLExt &ext = *card->ext;
   if (b->attribBuffer == 0) ext.GenBuffers(1, &b->attribBuffer);
@@ -292,7 +296,9 @@ bool fill_attribs(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const KWO_DS_POLYGON_CAC
   b->texCoordOffset = at;
   if (texc) std::memcpy(out + at, c->texture_coords, static_cast<size_t>(8 * n));
   ext.UnmapBuffer(GL_ARRAY_BUFFER);
-  return gl.GetError() == GL_NO_ERROR;
+  if (gl.GetError() != GL_NO_ERROR) return false;
+  b->attribTextured = texc ? 1 : 0;
+  return true;
 }
 
 // The closing state of a polygon draw.
@@ -466,7 +472,7 @@ int gl_card_draw_polygons_buffered(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const K
   gl.VertexPointer(c->values_per_vertex, GL_FLOAT, 0, nullptr);
   const bool colours = vcol != nullptr;
   const bool normals = c->normals != nullptr;
-  const bool texc = b->attribTextured != 0;
+  const bool texc = b->attribTextured == 1;
   if (b->attribBuffer) {
     ext.BindBuffer(GL_ARRAY_BUFFER, b->attribBuffer);
     if (colours) {
@@ -529,6 +535,11 @@ int gl_card_draw_lines_buffered(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const KWO_
   }
   const int32_t cls = ctx->primitiveClass;
   const bool closed = !c->connectivity && c->strip == 1 && c->connectivity_length == 1;
+  // An update that changed the vertex count leaves indices and colours of the
+  // old shape: rebuild them with the positions.
+  if (b->buffersFilled && b->vertexDataChanged &&
+      b->bufferVertexCount != static_cast<uint32_t>(c->vertex_count + (closed ? 1 : 0)))
+    gl_card_polyline_updated(card, b, true, true);
   KwoGLVertexBuffer *shared = nullptr;
   const uint32_t pos = position_buffer(card, b->sharedVertexKey, &b->vertexBuffer, &shared, action, errstate);
   if (pos == 0) return 0;

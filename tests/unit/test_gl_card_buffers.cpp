@@ -388,6 +388,47 @@ TEST_F(Lines, ShrinkThenUpdateLeavesNoStaleIndex) {
   t->DestroyPolylineCache(ctx, c, MSG_RET, nullptr);
 }
 
+TEST_F(Lines, ShrinkSeenFromTheVertexCountAlone) {
+  ctx->primitiveClass = 1;
+  std::vector<float> v;
+  std::vector<UCHAR> col;
+  for (int i = 0; i < 10; ++i) {
+    v.insert(v.end(), {float(2 + 4 * i), float(i % 2 ? 30 : 6)});
+    col.insert(col.end(), {UCHAR(25 * i), 200, UCHAR(255 - 25 * i)});
+  }
+  igColor vc{};
+  vc.count = 10;
+  vc.colors = col.data();
+  igPolylineCacheDesc d{};
+  d.vertices = v.data();
+  d.values_per_vertex = 2;
+  d.vertex_count = 10;
+  d.strip = 1;
+  d.vertex_colors = &vc;
+  t->SetShading(ctx, 1);
+  KWO_DS_POLYLINE_CACHE *c = make_lines(d);
+  ASSERT_NE(c, nullptr);
+  KwoGLPolylineBuffers b{};
+  compare_lines(c, &b, "ten coloured vertices");
+  std::vector<float> v2 = {4, 4, 40, 8, 10, 34};
+  UCHAR reds[9] = {255, 0, 0, 255, 0, 0, 255, 0, 0};
+  igColor vc2{};
+  vc2.count = 3;
+  vc2.colors = reds;
+  igPolylineCacheDesc d2 = d;
+  d2.vertices = v2.data();
+  d2.vertex_count = 3;
+  d2.vertex_colors = &vc2;
+  t->UpdatePolylineCache(ctx, c, &d2);
+  ASSERT_EQ(c->vertex_count, 3);
+  // the caller only says the positions changed
+  gl_card_polyline_updated(&card, &b, true, false);
+  compare_lines(c, &b, "three after the update");
+  EXPECT_EQ(b.bufferVertexCount, 3u);
+  gl_card_release_polyline_buffers(&card, &b, true);
+  t->DestroyPolylineCache(ctx, c, MSG_RET, nullptr);
+}
+
 TEST_F(Lines, ReferencesPastTheVerticesAreRefused) {
   ctx->primitiveClass = 1;
   std::vector<float> v = {2, 2, 20, 5, 40, 2};
