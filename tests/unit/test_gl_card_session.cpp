@@ -89,10 +89,16 @@ TEST_F(CardSession, ProgramColoursThePolygonWithItsUniform) {
   ASSERT_TRUE(scene(kVS, "uniform vec4 tint; void main() { gl_FragColor = tint; }"));
   ASSERT_TRUE(run("sh->SetUniformVariable, 'tint', [0.0, 1.0, 0.5, 1.0]"));
   *KWO_SysvErrAddr() = 0;
-  ASSERT_TRUE(run("b->Draw, v & b->GetProperty, IMAGE_DATA=img & gl_card_px = fix(img[*,8,8])"));
+  ASSERT_TRUE(run("b->Draw, v & b->GetProperty, IMAGE_DATA=img & gl_card_px = long(img[*,8,8])"));
   EXPECT_EQ(err(), 0) << err_text();
-  ASSERT_TRUE(run("if ~array_equal(gl_card_px, [0, 255, 128]) then message, 'pixel ' + strjoin(strtrim(gl_card_px, 2), ',')"))
-      << err_text();
+  KWO_VARIABLE *px = KWO_GetVarAddr("GL_CARD_PX");
+  ASSERT_NE(px, nullptr);
+  ASSERT_TRUE(px->flags & VAR_ARRAY);
+  ASSERT_EQ(px->value.arr->n_elts, 3);
+  const auto *rgb = reinterpret_cast<const KWO_LONG *>(px->value.arr->data);
+  EXPECT_EQ(rgb[0], 0);
+  EXPECT_EQ(rgb[1], 255);
+  EXPECT_EQ(rgb[2], 128);
 }
 
 }  // namespace
