@@ -4,9 +4,13 @@
 // context's version and extension strings (tests switch them off).
 #pragma once
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,27 @@ inline DIST *fresh_default() {
   std::memset(t, 0, sizeof *t);
   KWO_DS_CopyDefaultTable(t);
   return t;
+}
+
+// NumPy judges: out must be (255 - in) with red and blue swapped, alpha kept.
+inline void expect_numpy_chain(const std::vector<unsigned char> &in, const std::vector<unsigned char> &out) {
+  ASSERT_EQ(in.size(), out.size());
+  char dir[] = "/tmp/gl_card_filter_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string a = std::string(dir) + "/in.bin", b = std::string(dir) + "/out.bin";
+  std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char *>(in.data()), std::streamsize(in.size()));
+  std::ofstream(b, std::ios::binary).write(reinterpret_cast<const char *>(out.data()), std::streamsize(out.size()));
+  const std::string script =
+      "import numpy as np, sys\n"
+      "x = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 4).astype(np.int32)\n"
+      "y = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 4).astype(np.int32)\n"
+      "w = x.copy(); w[:, :3] = 255 - x[:, :3]; w = w[:, [2, 1, 0, 3]]\n"
+      "sys.exit(0 if np.array_equal(w, y) else 1)\n";
+  const std::string cmd = "/usr/bin/python3 -c '" + script + "' " + a + " " + b;
+  const int rc = std::system(cmd.c_str());
+  std::system((std::string("rm -rf ") + dir).c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << "the filtered pixels differ from NumPy's";
 }
 
 class Card : public kwo_test::TempSession {

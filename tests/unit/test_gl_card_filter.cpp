@@ -4,11 +4,6 @@
 // spares a second pass; read-back without framebuffer objects (-928);
 // internal formats with and without float textures; the texture-memory
 // reservation with a limit past 4 GiB and a ring of kept tiles.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "kwo/msgcodes.h"
@@ -119,26 +114,7 @@ class Filter : public Card {
   }
 };
 
-// NumPy judges: out must be (255 - in) with red and blue swapped, alpha kept.
-void expect_numpy_chain(const std::vector<unsigned char> &in, const std::vector<unsigned char> &out) {
-  ASSERT_EQ(in.size(), out.size());
-  char dir[] = "/tmp/gl_card_filter_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string a = std::string(dir) + "/in.bin", b = std::string(dir) + "/out.bin";
-  std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char *>(in.data()), std::streamsize(in.size()));
-  std::ofstream(b, std::ios::binary).write(reinterpret_cast<const char *>(out.data()), std::streamsize(out.size()));
-  const std::string script =
-      "import numpy as np, sys\n"
-      "x = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 4).astype(np.int32)\n"
-      "y = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 4).astype(np.int32)\n"
-      "w = x.copy(); w[:, :3] = 255 - x[:, :3]; w = w[:, [2, 1, 0, 3]]\n"
-      "sys.exit(0 if np.array_equal(w, y) else 1)\n";
-  const std::string cmd = "/usr/bin/python3 -c '" + script + "' " + a + " " + b;
-  const int rc = std::system(cmd.c_str());
-  std::system((std::string("rm -rf ") + dir).c_str());
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 0) << "the filtered pixels differ from NumPy's";
-}
+using gl_card_test::expect_numpy_chain;
 
 TEST_F(Filter, ChainOfTwoReadBackEqualsNumPy) {
   chain_of_two();

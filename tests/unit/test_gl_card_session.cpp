@@ -39,9 +39,11 @@ class CardSession : public kwo_test::Session {
     buffer->DeactivateShader = gl_card_deactivate_shader;
     buffer->SetShaderUniform = gl_card_set_uniform;
     buffer->SetShaderTexture = gl_card_set_sampler;
+    buffer->ReadFilteredData = gl_card_read_filtered_data;
   }
   void TearDown() override {
     run("OBJ_DESTROY, [b, v, sh] & b = 0 & v = 0 & sh = 0");
+    run("OBJ_DESTROY, [im, ch] & im = 0 & ch = 0");
     if (buffer) *buffer = saved;
     gl_card_release(&g_card, false);
     gl_card_set_lookup(nullptr);
@@ -99,6 +101,41 @@ TEST_F(CardSession, ProgramColoursThePolygonWithItsUniform) {
   EXPECT_EQ(rgb[0], 0);
   EXPECT_EQ(rgb[1], 255);
   EXPECT_EQ(rgb[2], 128);
+}
+
+// The bytes of a BYTE array variable of the session.
+std::vector<unsigned char> bytes_of(const char *name) {
+  KWO_VARIABLE *v = KWO_GetVarAddr(name);
+  if (!v || !(v->flags & VAR_ARRAY) || v->type != TYP_BYTE) return {};
+  return std::vector<unsigned char>(v->value.arr->data, v->value.arr->data + v->value.arr->n_elts);
+}
+
+TEST_F(CardSession, FilterChainReadBackEqualsNumPy) {
+  const std::string vs = "void main() { gl_TexCoord[0] = gl_MultiTexCoord0; gl_Position = ftransform(); }";
+  const std::string inv =
+      "uniform sampler2D _KWO_ImageTexture; void main() { vec4 c = texture2D(_KWO_ImageTexture, "
+      "gl_TexCoord[0].st); gl_FragColor = vec4(1.0 - c.rgb, c.a); }";
+  const std::string swap =
+      "uniform sampler2D _KWO_ImageTexture; void main() { gl_FragColor = texture2D(_KWO_ImageTexture, "
+      "gl_TexCoord[0].st).bgra; }";
+  ASSERT_TRUE(run("b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[8,6]) & d = bytarr(4,8,6) & "
+                  "d[*] = byte((bindgen(192) * 37 + 11) mod 251) & d[3,*,*] = 255B & im = OBJ_NEW('KWOgrImage', d)"));
+  ASSERT_TRUE(run("s1 = OBJ_NEW('KWOgrShader', VERTEX_PROGRAM_STRING='" + vs + "', FRAGMENT_PROGRAM_STRING='" + inv +
+                  "', OUTPUT_DATA_TYPE=1)"));
+  ASSERT_TRUE(run("s2 = OBJ_NEW('KWOgrShader', VERTEX_PROGRAM_STRING='" + vs + "', FRAGMENT_PROGRAM_STRING='" + swap +
+                  "', OUTPUT_DATA_TYPE=1)"));
+  ASSERT_TRUE(run("ch = OBJ_NEW('KWOgrFilterChain') & ch->Add, [s1, s2] & im->SetProperty, SHADER=ch"));
+  *KWO_SysvErrAddr() = 0;
+  ASSERT_TRUE(run("r = im->ReadFilteredData(b)")) << err_text();
+  EXPECT_EQ(err(), 0) << err_text();
+  const std::vector<unsigned char> d = bytes_of("D"), r = bytes_of("R");
+  ASSERT_EQ(d.size(), 192u);
+  gl_card_test::expect_numpy_chain(d, r);
+  // the first filter only: 255 - x, alpha kept
+  ASSERT_TRUE(run("r1 = im->ReadFilteredData(b, READ_POSITION=1)")) << err_text();
+  const std::vector<unsigned char> r1 = bytes_of("R1");
+  ASSERT_EQ(r1.size(), d.size());
+  for (size_t i = 0; i < d.size(); ++i) ASSERT_EQ(int(r1[i]), i % 4 == 3 ? 255 : 255 - int(d[i])) << i;
 }
 
 }  // namespace
