@@ -19,12 +19,19 @@
 //   slot 95  ReadFilteredData      gl_card_read_filtered_data      (fbo; pyramids go
 //                                  through the common renderer's tile walk)
 // and gl_card_set_lookup(<the plug-in's context -> card record>) once.
-// The polygon and polyline draws call gl_card_draw_polygons_buffered /
-// gl_card_draw_lines_buffered (capability `buffers`) and fall back to
-// immediate mode when they answer 0; the image draw calls
-// gl_card_bind_image_texture for every tile, ReadFilteredData
-// gl_card_apply_image_shaders (capability `fbo` for read-back); texture
-// uploads take their internal format from gl_card_texture_format.
+// The polygon and polyline draws ask gl_card_polygons_take_buffers /
+// gl_card_lines_take_buffers, call gl_card_draw_polygons_buffered /
+// gl_card_draw_lines_buffered (capability `buffers`) and draw in immediate
+// mode when they answer 0 (their vertices send gl_card_send_vertex_attribs
+// while a program with attributes is current); UpdatePolylineCache calls
+// gl_card_polyline_updated. The image draw keeps a KwoGLFilterTile beside
+// each tile and a KwoGLFilterImage beside each image cache and calls
+// gl_card_bind_image_texture for every tile (capability `fbo` for filtering
+// on the card); texture uploads take their internal format from
+// gl_card_texture_format and their clamp from gl_card_clamp_mode; the tile
+// upload keeps copies by gl_card_tile_keeps_copy and the pyramid draw finds
+// substitutes with gl_card_find_coarser_tile / gl_card_find_finer_tiles.
+// Building the GL device table calls gl_card_reset_texture_state.
 #pragma once
 #include <cstdint>
 

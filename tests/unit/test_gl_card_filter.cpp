@@ -387,3 +387,49 @@ TEST_F(ReadBack, WithoutFramebufferObjectsNothingIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Filter, ShaderWithoutFramebufferStaysCurrentForTheDraw) {
+  KwoGLShader *sh = build(
+      "uniform vec2 _KWO_ImageStep;\n"
+      "void main() { gl_FragColor = vec4(_KWO_ImageStep * vec2(8.0, 6.0) * 0.5, 0.0, 1.0); }");
+  KWO_DS_SHADER_ACTIVATE one{0, 0, 0};
+  ASSERT_EQ(gl_card_activate_shader(ctx, sh, &one, nullptr), 1);
+  gl_card_bind_image_texture(ctx, &card, &img, &tile, 1, false, false, nullptr, MSG_RET, nullptr);
+  EXPECT_EQ(tile.filtered, 0u);  // nothing rendered ahead
+  GLint current = 0;
+  gl->GetIntegerv(GL_CURRENT_PROGRAM, &current);
+  EXPECT_EQ(static_cast<GLuint>(current), sh->program);
+  // the step is (1/8, 1/6): times the size and halved, 0.5 in red and green
+  const std::vector<unsigned char> out = drawn();
+  EXPECT_NEAR(out[0], 128, 1);
+  EXPECT_NEAR(out[1], 128, 1);
+  gl_card_deactivate_shader(ctx, sh);
+}
+
+TEST_F(Filter, ThreePassesPingPongAndNullEntriesAreSkipped) {
+  KwoGLShader *a = build(kInvert), *b = build(kSwap), *c = build(kInvert);
+  KWO_DS_SHADER_ACTIVATE p0{0, 0, 3}, p1{0, 1, 3}, p2{0, 2, 3};
+  ASSERT_EQ(gl_card_activate_shader(ctx, a, &p0, nullptr), 1);
+  ASSERT_EQ(gl_card_activate_shader(ctx, b, &p1, nullptr), 1);
+  ASSERT_EQ(gl_card_activate_shader(ctx, c, &p2, nullptr), 1);
+  gl_card_bind_image_texture(ctx, &card, &img, &tile, 2, false, true, nullptr, MSG_RET, nullptr);
+  ASSERT_NE(tile.filtered, 0u);
+  ASSERT_NE(img.scratch, 0u);
+  // invert, swap, invert: only the swap is left
+  std::vector<unsigned char> want = input;
+  for (size_t i = 0; i < want.size(); i += 4) std::swap(want[i], want[i + 2]);
+  EXPECT_EQ(drawn(), want);
+  // a chain whose middle entry is empty: invert twice gives the image back
+  card.handles[1] = nullptr;
+  gl_card_bind_image_texture(ctx, &card, &img, &tile, 3, false, true, nullptr, MSG_RET, nullptr);
+  EXPECT_EQ(drawn(), input);
+  // reading back at an empty position answers success and no array
+  KWO_VARIABLE *out = nullptr;
+  KWO_MSG_ERRSTATE st{};
+  EXPECT_EQ(gl_card_apply_image_shaders(ctx, &card, &img, &tile, true, 4, nullptr, 2, 0, &out, MSG_RET, &st), 1);
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
