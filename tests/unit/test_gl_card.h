@@ -18,6 +18,7 @@
 #include "kwo.h"
 #include "kwo/devservices.h"
 #include "kwo_test_env.h"
+#include "swr_test_context.h"
 #include "swrender/kwo_gl.h"
 
 namespace gl_card_test {
@@ -33,13 +34,6 @@ inline void *osmesa_proc(const char *name) {
   using GetProc = void *(*)(const char *);
   static auto get = lib ? reinterpret_cast<GetProc>(dlsym(lib, "OSMesaGetProcAddress")) : nullptr;
   return get ? get(name) : nullptr;
-}
-
-inline DIST *fresh_default() {
-  auto *t = static_cast<DIST *>(KWO_MemAlloc(sizeof(DIST), "device table", MSG_RET));
-  std::memset(t, 0, sizeof *t);
-  KWO_DS_CopyDefaultTable(t);
-  return t;
 }
 
 // NumPy judges: out must be (255 - in) with red and blue swapped, alpha kept.
@@ -64,8 +58,10 @@ inline void expect_numpy_chain(const std::vector<unsigned char> &in, const std::
 }
 
 class Card : public kwo_test::TempSession {
- protected:
+ public:
   static constexpr int W = 48, H = 40;
+
+ protected:
   const KwoGL *gl = nullptr;
   DIST *t = nullptr;
   KWO_DS_CONTEXT *ctx = nullptr;
@@ -78,7 +74,7 @@ class Card : public kwo_test::TempSession {
     kwo_test::TempSession::SetUp();
     gl = kwo_gl_mesa();
     ASSERT_NE(gl, nullptr);
-    t = KWO_DS_MesaInit(fresh_default());
+    t = KWO_DS_MesaInit(swr_test::fresh_default());
     ASSERT_NE(t, nullptr);
     ctx = t->CreateContext(0, MSG_RET, nullptr);
     ASSERT_NE(ctx, nullptr);

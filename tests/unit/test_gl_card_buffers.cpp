@@ -12,6 +12,39 @@ namespace {
 
 using gl_card_test::Card;
 
+// Pixels drawn in immediate mode (want) against the buffered ones: every
+// pixel within tolerance, and something drawn at all. GL_CARD_DUMP=1 prints
+// a map of the frame when they differ.
+void expect_same(const std::vector<unsigned char> &want, const std::vector<unsigned char> &got, const char *what,
+                 int tolerance = 0) {
+  int lit = 0, diff = 0;
+  for (size_t i = 0; i < got.size(); i += 4) {
+    lit += (want[i] || want[i + 1] || want[i + 2]) ? 1 : 0;
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(int(got[i + k]) - int(want[i + k])) > tolerance) {
+        if (!diff)
+          ADD_FAILURE() << what << ": first differing pixel " << i / 4 << " want " << int(want[i]) << ","
+                        << int(want[i + 1]) << "," << int(want[i + 2]) << " got " << int(got[i]) << ","
+                        << int(got[i + 1]) << "," << int(got[i + 2]);
+        ++diff;
+        break;
+      }
+  }
+  EXPECT_GT(lit, 0) << what;
+  EXPECT_EQ(diff, 0) << what;
+  if (diff && getenv("GL_CARD_DUMP")) {
+    for (int y = Card::H - 1; y >= 0; --y) {
+      std::string row;
+      for (int x = 0; x < Card::W; ++x) {
+        const size_t i = (size_t(y) * Card::W + x) * 4;
+        const bool a = want[i] || want[i + 1] || want[i + 2], g = got[i] || got[i + 1] || got[i + 2];
+        row += a && g ? (std::memcmp(&got[i], &want[i], 3) ? 'x' : '#') : a ? 'W' : g ? 'G' : '.';
+      }
+      fprintf(stderr, "%s\n", row.c_str());
+    }
+  }
+}
+
 class Buffers : public Card {
  protected:
   void SetUp() override {
@@ -45,33 +78,7 @@ class Buffers : public Card {
     }
     ASSERT_EQ(gl_card_draw_polygons_buffered(ctx, &card, c, b, &draw, MSG_RET, nullptr), 1) << what;
     EXPECT_EQ(gl->GetError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
-    const std::vector<unsigned char> got = snapshot();
-    int lit = 0, diff = 0;
-    for (size_t i = 0; i < got.size(); i += 4) {
-      lit += (want[i] || want[i + 1] || want[i + 2]) ? 1 : 0;
-      for (int k = 0; k < 3; ++k)
-        if (std::abs(int(got[i + k]) - int(want[i + k])) > tolerance) {
-          if (!diff)
-            ADD_FAILURE() << what << ": first differing pixel " << i / 4 << " want " << int(want[i]) << ","
-                          << int(want[i + 1]) << "," << int(want[i + 2]) << " got " << int(got[i]) << ","
-                          << int(got[i + 1]) << "," << int(got[i + 2]);
-          ++diff;
-          break;
-        }
-    }
-    EXPECT_GT(lit, 0) << what;
-    EXPECT_EQ(diff, 0) << what;
-    if (diff && getenv("GL_CARD_DUMP")) {
-      for (int y = H - 1; y >= 0; --y) {
-        std::string row;
-        for (int x = 0; x < W; ++x) {
-          const size_t i = (size_t(y) * W + x) * 4;
-          const bool a = want[i] || want[i + 1] || want[i + 2], g = got[i] || got[i + 1] || got[i + 2];
-          row += a && g ? (std::memcmp(&got[i], &want[i], 3) ? 'x' : '#') : a ? 'W' : g ? 'G' : '.';
-        }
-        fprintf(stderr, "%s\n", row.c_str());
-      }
-    }
+    expect_same(want, snapshot(), what, tolerance);
   }
 };
 
@@ -296,14 +303,20 @@ class Lines : public Buffers {
     t->SetColor(ctx, ctx->color[0] | (ctx->color[1] << 8) | (ctx->color[2] << 16), 0);
     ASSERT_EQ(gl_card_draw_lines_buffered(ctx, &card, c, b, MSG_RET, nullptr), 1) << what;
     EXPECT_EQ(gl->GetError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
-    const std::vector<unsigned char> got = snapshot();
-    int lit = 0, diff = 0;
-    for (size_t i = 0; i < got.size(); i += 4) {
-      lit += (want[i] || want[i + 1] || want[i + 2]) ? 1 : 0;
-      diff += std::memcmp(&got[i], &want[i], 3) != 0 ? 1 : 0;
+    expect_same(want, snapshot(), what);
+  }
+  // A polyline description of 2-D vertices and an optional list.
+  igPolylineCacheDesc line_desc(const std::vector<float> &v, const std::vector<int32_t> &conn, int32_t strip = 1) {
+    igPolylineCacheDesc d{};
+    d.vertices = v.data();
+    d.values_per_vertex = 2;
+    d.vertex_count = static_cast<int32_t>(v.size() / 2);
+    if (!conn.empty()) {
+      d.connectivity = conn.data();
+      d.connectivity_length = static_cast<int32_t>(conn.size());
     }
-    EXPECT_GT(lit, 0) << what;
-    EXPECT_EQ(diff, 0) << what;
+    d.strip = strip;
+    return d;
   }
 };
 
@@ -316,13 +329,7 @@ TEST_F(Lines, HiddenPolylinesAndColours) {
   igColor pc{};
   pc.count = 3;
   pc.colors = colours;
-  igPolylineCacheDesc d{};
-  d.vertices = v.data();
-  d.values_per_vertex = 2;
-  d.vertex_count = 8;
-  d.connectivity = conn.data();
-  d.connectivity_length = static_cast<int32_t>(conn.size());
-  d.strip = 1;
+  igPolylineCacheDesc d = line_desc(v, conn);
   d.hide = hide;
   d.hide_count = 3;
   d.part_colors = &pc;
@@ -338,12 +345,8 @@ TEST_F(Lines, HiddenPolylinesAndColours) {
 TEST_F(Lines, ClosedStripDrawsTheFirstVertexAgain) {
   ctx->primitiveClass = 1;
   std::vector<float> v = {5, 5, 40, 6, 30, 33, 8, 30};
-  igPolylineCacheDesc d{};
-  d.vertices = v.data();
-  d.values_per_vertex = 2;
-  d.vertex_count = 4;
-  d.connectivity_length = 1;
-  d.strip = 1;
+  igPolylineCacheDesc d = line_desc(v, {});
+  d.connectivity_length = 1;  // closed
   KWO_DS_POLYLINE_CACHE *c = make_lines(d);
   ASSERT_NE(c, nullptr);
   KwoGLPolylineBuffers b{};
@@ -358,13 +361,7 @@ TEST_F(Lines, ShrinkThenUpdateLeavesNoStaleIndex) {
   std::vector<float> v;
   for (int i = 0; i < 10; ++i) v.insert(v.end(), {float(2 + 4 * i), float(i % 2 ? 30 : 6)});
   std::vector<int32_t> conn = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  igPolylineCacheDesc d{};
-  d.vertices = v.data();
-  d.values_per_vertex = 2;
-  d.vertex_count = 10;
-  d.connectivity = conn.data();
-  d.connectivity_length = static_cast<int32_t>(conn.size());
-  d.strip = 1;
+  igPolylineCacheDesc d = line_desc(v, conn);
   KWO_DS_POLYLINE_CACHE *c = make_lines(d);
   ASSERT_NE(c, nullptr);
   KwoGLPolylineBuffers b{};
@@ -399,11 +396,7 @@ TEST_F(Lines, ShrinkSeenFromTheVertexCountAlone) {
   igColor vc{};
   vc.count = 10;
   vc.colors = col.data();
-  igPolylineCacheDesc d{};
-  d.vertices = v.data();
-  d.values_per_vertex = 2;
-  d.vertex_count = 10;
-  d.strip = 1;
+  igPolylineCacheDesc d = line_desc(v, {});
   d.vertex_colors = &vc;
   t->SetShading(ctx, 1);
   KWO_DS_POLYLINE_CACHE *c = make_lines(d);
@@ -433,13 +426,7 @@ TEST_F(Lines, ReferencesPastTheVerticesAreRefused) {
   ctx->primitiveClass = 1;
   std::vector<float> v = {2, 2, 20, 5, 40, 2};
   std::vector<int32_t> conn = {3, 0, 1, 7};
-  igPolylineCacheDesc d{};
-  d.vertices = v.data();
-  d.values_per_vertex = 2;
-  d.vertex_count = 3;
-  d.connectivity = conn.data();
-  d.connectivity_length = static_cast<int32_t>(conn.size());
-  d.strip = 1;
+  igPolylineCacheDesc d = line_desc(v, conn);
   KWO_DS_POLYLINE_CACHE *c = make_lines(d);
   ASSERT_NE(c, nullptr);
   KwoGLPolylineBuffers b{};
