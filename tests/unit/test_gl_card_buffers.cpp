@@ -533,3 +533,60 @@ TEST_F(Buffers, WhoTakesTheBufferedPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Buffers, PointsSkipHintedReferences) {
+  Shapes s;
+  KWO_DS_POLYGON d = s.desc();
+  std::vector<UCHAR> hints(s.conn.size(), 0);
+  hints[2] = hints[6] = hints[7] = 1;  // one point of the triangle, two of the square
+  d.hints = hints.data();
+  KWO_DS_POLYGON_CACHE *c = make(d);
+  ASSERT_NE(c, nullptr);
+  ctx->primitiveClass = 0;
+  KwoGLPolygonBuffers b{};
+  compare(c, &b, "hinted points");
+  ASSERT_NE(b.pointLineGroups, nullptr);
+  EXPECT_EQ(b.pointLineGroups->capacity, 12 - 3);
+  gl_card_release_polygon_buffers(&card, &b, true);
+  t->DestroyPolygonCache(ctx, c, MSG_RET, nullptr);
+  ctx->primitiveClass = 2;
+}
+
+TEST_F(Buffers, GroupAlphaFromTheColoursOrTheGraphic) {
+  Shapes s;
+  t->SetShading(ctx, 1);
+  // three-component colours at opacity 0.5: every group gets alpha 128
+  UCHAR rgb[9] = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  igColor pc{};
+  pc.count = 3;
+  pc.colors = rgb;
+  KWO_DS_POLYGON d = s.desc();
+  d.part_colors = &pc;
+  ctx->alpha = 0.5f;
+  KWO_DS_POLYGON_CACHE *c = make(d);
+  KwoGLPolygonBuffers b{};
+  compare(c, &b, "half opacity", 1);
+  EXPECT_GT(at(8, 6)[0], 100);
+  EXPECT_LT(at(8, 6)[0], 160);
+  gl_card_release_polygon_buffers(&card, &b, true);
+  t->DestroyPolygonCache(ctx, c, MSG_RET, nullptr);
+  // four-component colours: each its own alpha
+  ctx->alpha = 1.0f;
+  UCHAR rgba[12] = {255, 0, 0, 64, 0, 255, 0, 255, 0, 0, 255, 192};
+  igColor pa{};
+  pa.flags = IG_COLOR_ALPHA;
+  pa.count = 3;
+  pa.colors = rgba;
+  d.part_colors = &pa;
+  c = make(d);
+  KwoGLPolygonBuffers b2{};
+  compare(c, &b2, "own alphas", 1);
+  EXPECT_LT(at(8, 6)[0], 80);
+  EXPECT_EQ(at(22, 8)[1], 255);
+  gl_card_release_polygon_buffers(&card, &b2, true);
+  t->DestroyPolygonCache(ctx, c, MSG_RET, nullptr);
+}
+
+}  // namespace
