@@ -590,3 +590,21 @@ TEST_F(Buffers, GroupAlphaFromTheColoursOrTheGraphic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Buffers, DoubleVerticesGoInAsFloats) {
+  Shapes s;
+  std::vector<double> dv(s.v.begin(), s.v.end());
+  KWO_DS_POLYGON d = s.desc();
+  d.vertices = dv.data();
+  d.value_type = 1;
+  KWO_DS_POLYGON_CACHE *c = make(d);
+  ASSERT_NE(c, nullptr);
+  KwoGLPolygonBuffers b{};
+  compare(c, &b, "double vertices");
+  gl_card_release_polygon_buffers(&card, &b, true);
+  t->DestroyPolygonCache(ctx, c, MSG_RET, nullptr);
+}
+
+}  // namespace

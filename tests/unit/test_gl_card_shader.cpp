@@ -255,6 +255,49 @@ TEST_F(Shaders, VertexAttributesWrapAndDefault) {
   gl_card_destroy_shader(ctx, sh, MSG_RET, nullptr);
 }
 
+TEST_F(Shaders, MatrixAttributesTakeOneLocationPerColumn) {
+  KwoGLShader *sh = build("attribute mat4 m; varying vec3 c;\n"
+                          "void main() { c = (m * vec4(0.0, 0.0, 1.0, 0.0)).rgb; gl_Position = ftransform(); }",
+                          "varying vec3 c; void main() { gl_FragColor = vec4(c, 1.0); }");
+  ASSERT_NE(sh->program, 0u);
+  ASSERT_EQ(activate(sh), 1);
+  auto quad_with = [&](KWO_HVID list, float x0) {
+    gl_card_bind_attrib_data(&card, list);
+    gl->Begin(GL_QUADS);
+    const float xy[4][2] = {{x0, 0}, {x0 + 16, 0}, {x0 + 16, 16}, {x0, 16}};
+    for (int i = 0; i < 4; ++i) {
+      gl_card_send_vertex_attribs(&card, i);
+      gl->Vertex3f(xy[i][0], xy[i][1], 0);
+    }
+    gl->End();
+  };
+  // 4 x 4 x 4: each vertex's third column is (1, 0, 0, 0)
+  KWO_HVID list = 0;
+  {
+    KWO_VARIABLE *tmp = nullptr;
+    const KWO_MEMINT dims[3] = {4, 4, 4};
+    auto *f = reinterpret_cast<float *>(KWO_MakeTempArray(TYP_FLOAT, 3, dims, KWO_ARR_INI_ZERO, &tmp));
+    for (int v = 0; v < 4; ++v) f[v * 16 + 8] = 1.0f;
+    igVariableListStore(&list, "m", tmp);
+  }
+  quad_with(list, 0);
+  EXPECT_EQ(pixel(8, 8), (std::vector<int>{255, 0, 0}));
+  igVariableListFree(list);
+  // a 16 x 4 array is not a matrix per vertex: the identity stands in
+  list = 0;
+  {
+    KWO_VARIABLE *tmp = nullptr;
+    const KWO_MEMINT dims[2] = {16, 4};
+    KWO_MakeTempArray(TYP_FLOAT, 2, dims, KWO_ARR_INI_ZERO, &tmp);
+    igVariableListStore(&list, "m", tmp);
+  }
+  quad_with(list, 20);
+  EXPECT_EQ(pixel(28, 8), (std::vector<int>{0, 0, 255}));
+  igVariableListFree(list);
+  gl_card_deactivate_shader(ctx, sh);
+  gl_card_destroy_shader(ctx, sh, MSG_RET, nullptr);
+}
+
 TEST_F(Shaders, ChainHandlesAndPositionsOutsideTheChain) {
   KwoGLShader *a = build(kVS, "void main() { gl_FragColor = vec4(1.0); }");
   KwoGLShader *b = build(kVS, "void main() { gl_FragColor = vec4(0.5); }");
