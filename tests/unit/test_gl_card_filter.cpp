@@ -4,6 +4,7 @@
 // spares a second pass; read-back without framebuffer objects (-928);
 // internal formats with and without float textures; the texture-memory
 // reservation with a limit past 4 GiB and a ring of kept tiles.
+#include <cmath>
 #include <string>
 
 #include "kwo/msgcodes.h"
@@ -430,6 +431,45 @@ TEST_F(Filter, ThreePassesPingPongAndNullEntriesAreSkipped) {
   KWO_MSG_ERRSTATE st{};
   EXPECT_EQ(gl_card_apply_image_shaders(ctx, &card, &img, &tile, true, 4, nullptr, 2, 0, &out, MSG_RET, &st), 1);
   EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A float image uploaded with the card's internal format keeps its values
+// with float textures and is rounded to 8 bits with the switch off.
+TEST_F(Filter, FloatTexturesSwitchChangesTheTexels) {
+  if (!card.float_tex) GTEST_SKIP() << "no float textures on this context";
+  std::vector<float> texels(TW * TH * 4, 0.25f);
+  for (bool with_float : {true, false}) {
+    card.float_tex = with_float;
+    const int32_t format = gl_card_texture_format(&card, 4, 3);
+    GLuint ftex = 0;
+    gl->GenTextures(1, &ftex);
+    gl->BindTexture(GL_TEXTURE_2D, ftex);
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->TexImage2D(GL_TEXTURE_2D, 0, format, TW, TH, 0, GL_RGBA, GL_FLOAT, texels.data());
+    GLint kept = 0;
+    gl->GetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &kept);
+    EXPECT_EQ(kept, with_float ? GL_RGBA32F_ARB : GL_RGBA8);
+    // read back as floats through the framebuffer (float storage for the read)
+    card.float_tex = true;
+    KwoGLFilterTile f = tile;
+    f.texture = ftex;
+    KWO_VARIABLE *out = gl_card_read_filtered(ctx, &card, &img, &f, ftex, nullptr, 2, MSG_RET, nullptr);
+    ASSERT_NE(out, nullptr);
+    const float v = reinterpret_cast<const float *>(out->value.arr->data)[0];
+    if (with_float) {
+      EXPECT_FLOAT_EQ(v, 0.25f);
+    } else {  // 0.25 in eight bits: a step of 1/255 next to it
+      EXPECT_NE(v, 0.25f);
+      EXPECT_NEAR(v, 0.25f, 0.5 / 255 + 1e-6);
+      EXPECT_NEAR(v * 255, std::round(v * 255), 1e-3);
+    }
+    gl->DeleteTextures(1, &ftex);
+  }
 }
 
 }  // namespace
