@@ -1,0 +1,121 @@
+// The plug-in's pyramid substitutes on a hand-made pyramid of 8 x 8 tiles
+// over 64 x 64 pixels: the quarter of a coarser tile, the last-column rule,
+// finer blocks decided by their lower-left tile; and which tiles keep a copy.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "gl_card.h"
+
+namespace {
+
+struct Pyramid {
+  KWO_DS_IMAGE_CACHE c{};
+  KWO_DS_TILE_LEVEL levels[4]{};
+  std::deque<KWO_DS_TILE> tiles;
+  Pyramid() {
+    c.width = c.height = 64;
+    c.tile_width = c.tile_height = 8;
+    c.tiling = 1;
+    c.level_count = 4;
+    c.levels = levels;
+    for (int l = 0; l < 4; ++l) levels[l].across = levels[l].down = 8 >> l;
+  }
+  // A tile at column col, row row of level l; loaded gives it a texture.
+  KWO_DS_TILE &add(int l, int col, int row, bool loaded) {
+    tiles.emplace_back();
+    KWO_DS_TILE &t = tiles.back();
+    t.level = l;
+    t.x = col * 8;
+    t.y = row * 8;
+    t.content_width = t.content_height = 8;
+    t.texture_width = t.texture_height = 8;
+    t.texture = loaded ? static_cast<uint32_t>(tiles.size()) : 0;
+    const float tc[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::copy(&tc[0][0], &tc[0][0] + 8, &t.tex_coords[0][0]);
+    KWO_DS_TILE *&head = levels[l].head;
+    if (!head) {
+      t.ring_next = &t;
+      head = &t;
+    } else {
+      t.ring_next = head->ring_next;
+      head->ring_next = &t;
+    }
+    return t;
+  }
+};
+
+TEST(GlCardTiles, CoarserTileGivesItsQuarter) {
+  Pyramid p;
+  const KWO_DS_TILE &parent = p.add(2, 0, 1, true);
+  float st[4][2];
+  // level 1, column 1, row 2: the right half, lower half of its parent
+  EXPECT_EQ(gl_card_find_coarser_tile(&p.c, 1, 8, 16, st), &parent);
+  EXPECT_FLOAT_EQ(st[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(st[1][0], 1.0f);
+  EXPECT_FLOAT_EQ(st[0][1], 0.0f);
+  EXPECT_FLOAT_EQ(st[2][1], 0.5f);
+  // level 0, column 7, row 0 lies under level-2 column 1, row 0 and the
+  // level-3 tile, neither loaded
+  EXPECT_EQ(gl_card_find_coarser_tile(&p.c, 0, 56, 0, st), nullptr);
+  // level 0, column 3, row 7 lies under the loaded parent: its upper-right eighth
+  EXPECT_EQ(gl_card_find_coarser_tile(&p.c, 0, 24, 56, st), &parent);
+  EXPECT_FLOAT_EQ(st[0][0], 0.75f);
+  EXPECT_FLOAT_EQ(st[0][1], 0.75f);
+  // nothing coarser loaded at all
+  Pyramid q;
+  EXPECT_EQ(gl_card_find_coarser_tile(&q.c, 0, 0, 0, st), nullptr);
+}
+
+TEST(GlCardTiles, CoarserTileTwoLevelsUp) {
+  Pyramid p;
+  const KWO_DS_TILE &parent = p.add(2, 1, 0, true);
+  float st[4][2];
+  // level 0, column 6, row 1: within the level-2 tile at column 1, row 0,
+  // an eighth of it in each direction, starting at s 0.5, t 0.25
+  EXPECT_EQ(gl_card_find_coarser_tile(&p.c, 0, 48, 8, st), &parent);
+  EXPECT_FLOAT_EQ(st[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(st[1][0], 0.75f);
+  EXPECT_FLOAT_EQ(st[0][1], 0.25f);
+  EXPECT_FLOAT_EQ(st[3][1], 0.5f);
+}
+
+TEST(GlCardTiles, FinerBlocksDecidedByTheirLowerLeftTile) {
+  Pyramid p;
+  const KWO_DS_TILE *out[16] = {};
+  int32_t level = -1;
+  // level 2, column 0, row 0: one level finer, all but the lower-left loaded
+  p.add(1, 1, 0, true);
+  p.add(1, 0, 1, true);
+  p.add(1, 1, 1, true);
+  EXPECT_EQ(gl_card_find_finer_tiles(&p.c, 2, 0, 0, out, &level), 0);
+  // two levels finer, the lower-left tile of the 4 x 4 block loaded
+  p.add(0, 0, 0, true);
+  EXPECT_EQ(gl_card_find_finer_tiles(&p.c, 2, 0, 0, out, &level), 16);
+  EXPECT_EQ(level, 0);
+  EXPECT_NE(out[0], nullptr);
+  EXPECT_EQ(out[1], nullptr);
+  // once the lower-left tile one level finer arrives, that level is used
+  p.add(1, 0, 0, true);
+  EXPECT_EQ(gl_card_find_finer_tiles(&p.c, 2, 0, 0, out, &level), 4);
+  EXPECT_EQ(level, 1);
+  for (int k = 0; k < 4; ++k) EXPECT_NE(out[k], nullptr) << k;
+  // level 0 has nothing finer
+  EXPECT_EQ(gl_card_find_finer_tiles(&p.c, 0, 0, 0, out, &level), 0);
+}
+
+TEST(GlCardTiles, OnlyProcessorShadingKeepsCopies) {
+  KwoGLCard card{};
+  card.glsl = card.fbo = true;
+  EXPECT_FALSE(gl_card_tile_keeps_copy(&card, 0, true, false));
+  EXPECT_FALSE(gl_card_tile_keeps_copy(&card, 5, false, false));
+  EXPECT_FALSE(gl_card_tile_keeps_copy(&card, 5, false, true));
+  EXPECT_TRUE(gl_card_tile_keeps_copy(&card, 5, true, false));
+  card.fbo = false;
+  EXPECT_TRUE(gl_card_tile_keeps_copy(&card, 5, false, true));
+  EXPECT_FALSE(gl_card_tile_keeps_copy(&card, 5, false, false));
+  card.glsl = false;
+  EXPECT_TRUE(gl_card_tile_keeps_copy(&card, 5, false, false));
+}
+
+}  // namespace
