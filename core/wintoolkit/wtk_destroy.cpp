@@ -10,6 +10,7 @@
 #include "kwo/widgets.h"
 #include "widgets/wevents.h"
 #include "wintoolkit/accel_table.h"
+#include "wintoolkit/wtk_ogdraw.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
@@ -100,6 +101,7 @@ KWO_EXPORT void KWO_WinWidgetFreeValue(WIDGET_REC *w) {
         r->draw_index = -1;
         if (KWO_GrWinWidgetOf(index) == w->id) KWO_GrWinDelete(index, 0);
       }
+      kwo_wtk::og_draw_destroy(w);
       KWO_WidgetTooltipFree(w);
       break;
     case KWO_WIDGET_BUTTON:
