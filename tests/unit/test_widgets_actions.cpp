@@ -25,6 +25,9 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/wtk_ogdraw.h"
+#include "widgets/gui_view.h"
+#include "kwo/ds_window.h"
 
 namespace {
 
@@ -799,6 +802,75 @@ TEST_F(WidgetActions, ADrawWidgetsWindowPassesActionsOn) {
   EXPECT_EQ(KWO_GuiWinWidget(6), 0u) << "a deleted window forgets its widget";
 }
 
+
+// The window object of a GRAPHICS_LEVEL=2 draw widget: the screen paints
+// the window's picture as the widget (the same pixels as IMAGE_DATA), and
+// actions on that picture are the widget's events.
+TEST_F(WidgetActions, AnObjectGraphicsDrawWidgetsWindowIsTheWidget) {
+  ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_draw(wa_b, graphics_level=2, xsize=100, ysize=80,"
+                " /button_events, keyboard_events=1, /expose_events)" +
+                std::string(kRealize) +
+                " & widget_control, wa_w1, get_value=wa_o & wa_v = obj_new('KWOgrView', color=[0,0,80])"
+                " & wa_m = obj_new('KWOgrModel') & wa_v->add, wa_m"
+                " & wa_m->add, obj_new('KWOgrPolygon', [-0.5,0.5,0], [-0.5,-0.5,0.5], color=[255,200,0])"
+                " & wa_o->draw, wa_v & wa_o->getproperty, image_data=wa_img"),
+            1);
+  WIDGET_REC *w = rec_of("W1");
+  ASSERT_NE(w, nullptr);
+  const int index = KWO_GuiViewDrawIndex(w->main_window);
+  ASSERT_GE(index, 0);
+  EXPECT_NE(static_cast<uint32_t>(index) & KWO_GUI_OG_BIT, 0u) << "an object-graphics picture";
+  EXPECT_EQ(KWO_GuiOgWidget(index), id_of("W1"));
+
+  // What the screen paints: BGRA rows bottom-up; IMAGE_DATA is RGB rows bottom-up.
+  int pw = 0, ph = 0, pitch = 0;
+  const unsigned char *px = KWO_DsWinScreenRaster(index, &pw, &ph, &pitch);
+  ASSERT_NE(px, nullptr);
+  ASSERT_EQ(pw, 100);
+  ASSERT_EQ(ph, 80);
+  KWO_VARIABLE *img = KWO_GetVarAddr("WA_IMG");
+  ASSERT_NE(img, nullptr);
+  ASSERT_TRUE(img->flags & VAR_ARRAY);
+  const UCHAR *rgb = img->value.arr->data;
+  int differ = 0;
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x) {
+      const unsigned char *p = px + (static_cast<size_t>(y) * pitch + x) * 4;
+      const UCHAR *q = rgb + (static_cast<size_t>(y) * pw + x) * 3;
+      differ += p[2] != q[0] || p[1] != q[1] || p[0] != q[2];
+    }
+  EXPECT_EQ(differ, 0) << "the widget shows the window object's picture";
+
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_PRESS;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.x = 3;
+  g.y = 9;
+  g.button = 1;
+  g.index = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  g = KWO_GUI_ACTION{};
+  g.kind = KWO_GA_KEY;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.text = "z";
+  g.flag = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  g = KWO_GUI_ACTION{};
+  g.kind = KWO_GA_EXPOSE;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.width = 10;
+  g.height = 10;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  EXPECT_EQ(drain(), "WIDGET_DRAW W1 TYPE=0 X=3 Y=70 PRESS=1 RELEASE=0 CLICKS=1 MODIFIERS=0 CH=0 KEY=0; "
+                     "WIDGET_DRAW W1 TYPE=5 X=0 Y=79 PRESS=1 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=122 KEY=0; "
+                     "WIDGET_DRAW W1 TYPE=4 X=0 Y=0 PRESS=0 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=0 KEY=0");
+
+  ASSERT_EQ(run("widget_control, wa_b, /destroy & wa_gone = obj_valid(wa_o) & obj_destroy, wa_v"), 1);
+  EXPECT_EQ(KWO_GuiOgWidget(index), 0u) << "the destroyed widget's window forgets it";
+  KWO_VARIABLE *gone = KWO_GetVarAddr("WA_GONE");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(KWO_LongScalar(gone), 0) << "the window object went with the widget";
+}
 }  // namespace
 
 namespace {
