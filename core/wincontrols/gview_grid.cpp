@@ -508,6 +508,10 @@ KWO_EXPORT const KWO_GRID_PAINT *KWO_GridPaintList(KWO_WINDOW window, KWO_LONG x
   return build(window, x, y, w, h, w > 0 && h > 0);  // an empty rectangle reads the view only
 }
 
+KWO_EXPORT const KWO_GRID_PAINT *KWO_GridShownList(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h) {
+  return build(window, x, y, w, h, false);
+}
+
 KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
   if (argc < 4 || !argv || !argv[0] || !argv[1] || !argv[2] || !argv[3]) return 0;
   const auto *widget = static_cast<const KWO_LONG *>(argv[0]);
