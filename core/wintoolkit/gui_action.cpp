@@ -9,6 +9,7 @@
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_ogdraw.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/wtk_dialogs.h"
 #include "wincontrols/table_ctl.h"
 #include "wintoolkit/wtk_tabs.h"
@@ -34,7 +35,7 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
     KWO_WinTabRules,            // tab
     KWO_WinTreeRules,           // tree
     kwo_rules::combobox_rules,  // combobox
-    nullptr,  // property sheet
+    KWO_WinPropSheetRules,      // property sheet
     nullptr,  // browser
     nullptr,  // ActiveX
 };

@@ -13,6 +13,7 @@
 #include "widgets/table_model.h"
 #include "wincontrols/table_ctl.h"
 #include "widgets/widget_int.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_menus.h"
@@ -598,6 +599,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewPropertySheet(WIDGET_REC *parent) {
   n->top_header = kw.top_header;
   n->hide_advanced_only = kw.hide_advanced_only;
   store_ignore_accelerators(w);
+  kwo_ps::Components(w);  // VALUE's components are loaded now
   return w;
 }
 

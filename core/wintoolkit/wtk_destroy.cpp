@@ -11,6 +11,7 @@
 #include "widgets/wevents.h"
 #include "wintoolkit/accel_table.h"
 #include "wintoolkit/wtk_ogdraw.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
@@ -111,6 +112,9 @@ KWO_EXPORT void KWO_WinWidgetFreeValue(WIDGET_REC *w) {
       break;
     case KWO_WIDGET_BASE:
       KWO_WinMenuWidgetGone(w);  // a menu bar's or context menu's menu
+      break;
+    case KWO_WIDGET_PROPSHEET:
+      kwo_ps::Free(w);
       break;
     default:
       break;
