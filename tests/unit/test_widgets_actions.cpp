@@ -871,6 +871,36 @@ TEST_F(WidgetActions, AnObjectGraphicsDrawWidgetsWindowIsTheWidget) {
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(KWO_LongScalar(gone), 0) << "the window object went with the widget";
 }
+
+// A property sheet over a component: a click chooses a row (one event), a
+// committed value changes the cell and queues the change event; the same
+// value again is no change; a read-only sheet takes no value.
+TEST_F(WidgetActions, PropertySheetSelectAndChange) {
+  ASSERT_EQ(run("wa_p = obj_new('KWOgrPolygon', [0,1,0], [0,0,1], name='tri', shininess=40.0, /register_properties)"
+                " & wa_b = widget_base() & wa_w1 = widget_propertysheet(wa_b, value=wa_p)" +
+                std::string(kRealize) + " & wa_row = (where(wa_p->QueryProperty() eq 'SHININESS'))[0]"),
+            1);
+  const int row = static_cast<int>(KWO_LongScalar(KWO_GetVarAddr("WA_ROW")));
+  ASSERT_GE(row, 0);
+  Act pick = with_index("W1", KWO_GA_CLICK, row, 0);
+  EXPECT_EQ(act(pick), 1);
+  Act value = text("W1", KWO_GA_TEXT, "12.5", row);
+  EXPECT_EQ(act(value), 1);
+  EXPECT_EQ(act(value), 0) << "the same value is no change";
+  Act bad = text("W1", KWO_GA_TEXT, "abc", row);
+  EXPECT_EQ(act(bad), 0) << "no number";
+  const char *read = "wa_e = '' & repeat begin & e = widget_event(wa_b, /nowait) & if e.id eq 0 then break"
+                     " & wa_e += tag_names(e, /structure_name) + ' ' + e.identifier + ' '"
+                     " + strtrim(obj_valid(e.component) && e.component eq wa_p, 2) + ';' & endrep until 0";
+  ASSERT_EQ(run(read), 1);
+  EXPECT_EQ(string_var("WA_E"), "WIDGET_PROPSHEET_SELECT SHININESS 1;WIDGET_PROPSHEET_CHANGE SHININESS 1;");
+  ASSERT_EQ(run("wa_v = widget_info(wa_w1, property_value='SHININESS')"), 1);
+  EXPECT_EQ(KWO_GetVarAddr("WA_V")->value.d, 13.0) << "the committed value on its step of 1 (a tie goes up)";
+  ASSERT_EQ(run("widget_control, wa_w1, editable=0"), 1);
+  Act other = text("W1", KWO_GA_TEXT, "3", row);
+  EXPECT_EQ(act(other), 0) << "a read-only sheet";
+  ASSERT_EQ(run("widget_control, wa_b, /destroy & obj_destroy, wa_p"), 1);
+}
 }  // namespace
 
 namespace {
