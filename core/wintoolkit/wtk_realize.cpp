@@ -549,11 +549,20 @@ bool create_draw(WIDGET_REC *c) {
   return true;
 }
 
+// The window object follows the draw widget's window size.
+void update_window_object(WIDGET_REC *c) {
+  if (c->native->direct_graphics) return;
+  int width, height;
+  draw_window_size(c, &width, &height);
+  kwo_wtk::og_draw_resize(c, width, height);
+}
+
 void move_draw(WIDGET_REC *c) {
   clamp_sizes(c);
   WTK_REALIZE *r = rz(c);
   if (!r->scroll_frame) {
     move_main(c, c->xsize, c->ysize);
+    update_window_object(c);
     return;
   }
   KWO_WinVWindowMove(r->scroll_frame, c->xoffset, c->yoffset, c->xsize, c->ysize);
@@ -570,6 +579,7 @@ void move_draw(WIDGET_REC *c) {
   KWO_WinVWindowMove(c->main_window, x, y, width, height);
   r->hbar.pos = -x;
   r->vbar.pos = -y;
+  update_window_object(c);
 }
 
 // ---- The walk ----
