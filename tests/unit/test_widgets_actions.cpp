@@ -90,6 +90,25 @@ int act(const Act &a) {
   return KWO_GuiAction(&g);
 }
 
+// A press at (3, 9) and the key "z" on a window device window (a draw
+// widget's picture), as the screen sends them.
+void press_and_key(int index) {
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_PRESS;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.x = 3;
+  g.y = 9;
+  g.button = 1;
+  g.index = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  g = KWO_GUI_ACTION{};
+  g.kind = KWO_GA_KEY;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.text = "z";
+  g.flag = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+}
+
 std::string drain() {
   EXPECT_EQ(run("wa_out = wa_drain([wa_b, wa_w1, wa_w2, wa_w3, wa_w4])"), 1);
   return string_var("WA_OUT");
@@ -782,20 +801,7 @@ TEST_F(WidgetActions, ADrawWidgetsWindowPassesActionsOn) {
                 " keyboard_events=1)" + std::string(kRealize) + " & set_plot, 'WIN' & window, 6, xsize=100, ysize=80"),
             1);
   KWO_GuiWinBindWidget(6, id_of("W1"));
-  KWO_GUI_ACTION g{};
-  g.kind = KWO_GA_PRESS;
-  g.window = KWO_GUI_WIN_WINDOW(6);
-  g.x = 3;
-  g.y = 9;
-  g.button = 1;
-  g.index = 1;
-  EXPECT_EQ(KWO_GuiAction(&g), 1);
-  g = KWO_GUI_ACTION{};
-  g.kind = KWO_GA_KEY;
-  g.window = KWO_GUI_WIN_WINDOW(6);
-  g.text = "z";
-  g.flag = 1;
-  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  press_and_key(6);
   EXPECT_EQ(drain(), "WIDGET_DRAW W1 TYPE=0 X=3 Y=70 PRESS=1 RELEASE=0 CLICKS=1 MODIFIERS=0 CH=0 KEY=0; "
                      "WIDGET_DRAW W1 TYPE=5 X=0 Y=79 PRESS=1 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=122 KEY=0");
   ASSERT_EQ(run("wdelete, 6"), 1);
@@ -841,21 +847,8 @@ TEST_F(WidgetActions, AnObjectGraphicsDrawWidgetsWindowIsTheWidget) {
     }
   EXPECT_EQ(differ, 0) << "the widget shows the window object's picture";
 
+  press_and_key(index);
   KWO_GUI_ACTION g{};
-  g.kind = KWO_GA_PRESS;
-  g.window = KWO_GUI_WIN_WINDOW(index);
-  g.x = 3;
-  g.y = 9;
-  g.button = 1;
-  g.index = 1;
-  EXPECT_EQ(KWO_GuiAction(&g), 1);
-  g = KWO_GUI_ACTION{};
-  g.kind = KWO_GA_KEY;
-  g.window = KWO_GUI_WIN_WINDOW(index);
-  g.text = "z";
-  g.flag = 1;
-  EXPECT_EQ(KWO_GuiAction(&g), 1);
-  g = KWO_GUI_ACTION{};
   g.kind = KWO_GA_EXPOSE;
   g.window = KWO_GUI_WIN_WINDOW(index);
   g.width = 10;

@@ -7,20 +7,8 @@
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup grid_notice.pro
-stats() {
-  ask "strjoin(strtrim([call_external(getenv('KWO_LIBRARY'), 'KWO_GridPaintStats', t, n_lists), n_lists], 2), ' ')" || return 1
-  read -r cells lists <<<"$answer"
-}
+stats() { grid_stats t; }
 send "n_lists = 0L"
-painted_after() {
-  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
-    stats || return 1
-    [ "$lists" -gt "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "no new frame after $2"
-  return 1
-}
 painted_after 0 "showing the table" || finish
 [ "$cells" -ge 30 ] || fail "the first frame paints every cell in view, not $cells"
 
