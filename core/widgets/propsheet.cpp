@@ -292,7 +292,8 @@ std::vector<Component> BuildComponents(WIDGET_REC *sheet, KWO_VARIABLE *value) {
       comp.id = id;
       int64_t count = 0;
       KWO_VARIABLE *tmp = nullptr;
-      KWO_HVID *descs = KWO_itComponentGetAllPropDescriptors(id, &count, &tmp);
+      // An object that is no component has no properties to show.
+      KWO_HVID *descs = KWO_ogIsA(id, "KWOITCOMPONENT") ? KWO_itComponentGetAllPropDescriptors(id, &count, &tmp) : nullptr;
       std::unique_ptr<KWO_VARIABLE, void (*)(KWO_VARIABLE *)> held(tmp, [](KWO_VARIABLE *t) {
         if (t) KWO_Deltmp(t);
       });

@@ -16,7 +16,8 @@ typedef enum {
   KWO_GP_TABLE_GRID,
   KWO_GP_TABLE_COL_HEADER,
   KWO_GP_TABLE_ROW_HEADER,
-  KWO_GP_TREE
+  KWO_GP_TREE,
+  KWO_GP_PROPSHEET  /* a property sheet: the names, then a column of values per component */
 } KWO_GridPaintKind;
 
 /* State bits of a cell or item. */

@@ -598,6 +598,7 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewPropertySheet(WIDGET_REC *parent) {
   n->multiple_properties = kw.multiple_properties;
   n->top_header = kw.top_header;
   n->hide_advanced_only = kw.hide_advanced_only;
+  n->style = WTK_CHILD_STYLE | (insensitive() ? WTK_WS_DISABLED : 0);
   store_ignore_accelerators(w);
   kwo_ps::Components(w);  // VALUE's components are loaded now
   return w;

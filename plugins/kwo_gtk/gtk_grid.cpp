@@ -25,6 +25,7 @@ struct Grid {
   gulong vbar_id = 0, hbar_id = 0;
   GtkWidget *entry = nullptr;  // table grid: the in-place editor
   bool tree = false;
+  bool sheet = false;  // a property sheet: painted from the model, no input yet
   // Pointer state.
   bool pressed = false;
   int press_x = 0, press_y = 0;
@@ -902,6 +903,10 @@ void grid_damaged(Shown *s, int x, int y, int w, int h) {
     gtk_widget_queue_draw_area(g->area, x, y, w, h);
     return;
   }
+  if (g->sheet) {
+    repaint_changes(g);
+    return;
+  }
   // The damage may come with a new view (the bars follow) or new cells: each
   // of the table's windows repaints what of it differs from what it shows.
   (void)x, (void)y, (void)w, (void)h;
@@ -985,10 +990,12 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   const bool table_piece = s->role == KWO_GV_TABLE_GRID || s->role == KWO_GV_TABLE_COL_HEADER ||
                            s->role == KWO_GV_TABLE_ROW_HEADER;
   const bool tree = s->type == KWO_WIDGET_TREE && s->role == KWO_GV_MAIN;
-  if (!table_piece && !tree) return false;  // property sheets are not shown yet
+  const bool sheet = s->type == KWO_WIDGET_PROPSHEET && s->role == KWO_GV_MAIN;
+  if (!table_piece && !tree && !sheet) return false;
   Grid *g = new Grid();
   g->s = s;
   g->tree = tree;
+  g->sheet = sheet;
   s->data = g;
   s->ops = &kGridOps;
   s->outer = s->place = place_new();
@@ -999,7 +1006,7 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
                                      GDK_FOCUS_CHANGE_MASK);
   style_widget(s, g->area);
   g_signal_connect(g->area, "draw", G_CALLBACK(on_draw), s);
-  connect_input(g->area, s);
+  if (!sheet) connect_input(g->area, s);
   g_signal_connect_swapped(g->area, "focus-in-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   g_signal_connect_swapped(g->area, "focus-out-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   place_put(s->outer, g->area, 0, 0, std::max<int>(v->w, 1), std::max<int>(v->h, 1));

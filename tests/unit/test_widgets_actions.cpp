@@ -26,6 +26,7 @@
 #include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
 #include "wintoolkit/wtk_ogdraw.h"
+#include "wincontrols/gview_grid.h"
 #include "widgets/gui_view.h"
 #include "kwo/ds_window.h"
 
@@ -863,6 +864,37 @@ TEST_F(WidgetActions, AnObjectGraphicsDrawWidgetsWindowIsTheWidget) {
   KWO_VARIABLE *gone = KWO_GetVarAddr("WA_GONE");
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(KWO_LongScalar(gone), 0) << "the window object went with the widget";
+}
+
+// What the screen paints of a property sheet: the header cell of the
+// component, then per shown property its name and value; the selected row
+// in the highlight state.
+TEST_F(WidgetActions, PropertySheetPaintList) {
+  ASSERT_EQ(run("wa_p = obj_new('KWOgrPolygon', [0,1,0], [0,0,1], name='tri', /register_properties)"
+                " & wa_b = widget_base() & wa_w1 = widget_propertysheet(wa_b, value=wa_p, scr_xsize=300, scr_ysize=400)"
+                " & widget_control, wa_w1, propertysheet_setselected='NAME'" + std::string(kRealize)),
+            1);
+  WIDGET_REC *w = rec_of("W1");
+  ASSERT_NE(w, nullptr);
+  const KWO_GRID_PAINT *p = KWO_GridShownList(w->main_window, 0, 0, 300, 400);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->kind, KWO_GP_PROPSHEET) << p->width << "x" << p->height;
+  EXPECT_GT(p->height, 100) << p->width << "x" << p->height;
+  std::string got;
+  for (KWO_LONG i = 0; i < p->ncells && i < 6; ++i)
+    got += std::to_string(p->cells[i].col) + "," + std::to_string(p->cells[i].row) + "," +
+           (p->cells[i].text ? p->cells[i].text : "") + ((p->cells[i].state & KWO_GP_SELECTED) ? "*" : "") + ";";
+  EXPECT_EQ(got, "-1,-1,;0,-1,tri;-1,0,Name*;0,0,tri*;-1,1,Description;0,1,;");
+  // A value read again is what is painted; a component without a name is
+  // headed by its position.
+  ASSERT_EQ(run("wa_p->SetProperty, name='' & widget_control, wa_w1, refresh_property='NAME'"), 1);
+  p = KWO_GridShownList(w->main_window, 0, 0, 300, 400);
+  got.clear();
+  for (KWO_LONG i = 0; i < p->ncells && i < 4; ++i)
+    got += std::to_string(p->cells[i].col) + "," + std::to_string(p->cells[i].row) + "," +
+           (p->cells[i].text ? p->cells[i].text : "") + ((p->cells[i].state & KWO_GP_SELECTED) ? "*" : "") + ";";
+  EXPECT_EQ(got, "-1,-1,;0,-1,Component 1;-1,0,Name*;0,0,*;");
+  ASSERT_EQ(run("widget_control, wa_b, /destroy & obj_destroy, wa_p"), 1);
 }
 
 // A property sheet over a component: a click chooses a row (one event), a
