@@ -986,6 +986,28 @@ void grid_frame_changed(Shown *frame) {
   if (frame) refresh_widget(frame->widget);
 }
 
+// A click on a property sheet chooses the row under the pointer (the
+// column of the component clicked, the first for the names).
+gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
+  Shown *s = static_cast<Shown *>(data);
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
+  gtk_widget_grab_focus(area);
+  const KWO_GRID_PAINT *p = KWO_GridShownList(s->handle, static_cast<KWO_LONG>(e->x), static_cast<KWO_LONG>(e->y), 1, 1);
+  if (!p || p->kind != KWO_GP_PROPSHEET) return TRUE;
+  for (KWO_LONG i = 0; i < p->ncells; ++i) {
+    const KWO_GRID_CELL &c = p->cells[i];
+    if (c.row < 0 || e->x < c.x || e->x >= c.x + c.w || e->y < c.y || e->y >= c.y + c.h) continue;
+    KWO_GUI_ACTION a = action(KWO_GA_CLICK, s->widget, s->handle);
+    a.index = static_cast<int>(c.row);
+    a.flag = c.col < 0 ? 0 : static_cast<int>(c.col);
+    a.modifiers = modifiers_of(e->state);
+    send(a);
+    if (Grid *g = grid_of(s)) repaint_changes(g);
+    break;
+  }
+  return TRUE;
+}
+
 bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   const bool table_piece = s->role == KWO_GV_TABLE_GRID || s->role == KWO_GV_TABLE_COL_HEADER ||
                            s->role == KWO_GV_TABLE_ROW_HEADER;
@@ -1007,6 +1029,7 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   style_widget(s, g->area);
   g_signal_connect(g->area, "draw", G_CALLBACK(on_draw), s);
   if (!sheet) connect_input(g->area, s);
+  else g_signal_connect(g->area, "button-press-event", G_CALLBACK(on_sheet_press), s);
   g_signal_connect_swapped(g->area, "focus-in-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   g_signal_connect_swapped(g->area, "focus-out-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   place_put(s->outer, g->area, 0, 0, std::max<int>(v->w, 1), std::max<int>(v->h, 1));
