@@ -9,13 +9,9 @@
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup grid_sheet.pro
 
-send "sc = widget_info(b, /system_colors)"
-ask "strjoin(string(sc.highlight, format = '(Z02)'), '')"
-hl=$(tr -d ' ' <<<"$answer")
-ask "strjoin(string(sc.window_bk, format = '(Z02)'), '')"
-win=$(tr -d ' ' <<<"$answer")
-ask "strjoin(string(sc.face_3d, format = '(Z02)'), '')"
-face=$(tr -d ' ' <<<"$answer")
+sys_colour highlight && hl=$colour
+sys_colour window_bk && win=$colour
+sys_colour face_3d && face=$colour
 ask "(where(p->QueryProperty() eq 'NAME'))[0]"
 name_row=$(tr -d ' ' <<<"$answer")
 ask "(where(p->QueryProperty() eq 'COLOR'))[0]"
