@@ -19,6 +19,7 @@
 #include "kwo/prefs.h"
 #include "kwo/structs.h"
 #include "og_util.h"
+#include "devservices/ds_window_int.h"
 
 using og::Tmp;
 
@@ -471,10 +472,16 @@ void igWindowRegisterProperties(KWO_HEAPVAR *self) {
                                    0);
 }
 
-int igWindowInitDevice(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate) {
+namespace {
+
+// INIT's steps; a draw widget gives its renderer and retain value (below 0:
+// the keywords or the preferences decide).
+int init_device(KWO_HEAPVAR *self, KWO_OG_CALL *call, const igWindowWidgetParams *given, int action,
+                KWO_MSG_ERRSTATE *errstate) {
   if (*flags_of(self) & kFlagInitDone) return 1;
   KWO_LONG renderer = KWO_PrefValueKWO_GR_WIN_RENDERER();
   if (KWO_VARIABLE *v = KWO_ogKw(call, "RENDERER")) renderer = og::long64_of(v) ? 1 : 0;
+  if (given && given->renderer >= 0) renderer = given->renderer ? 1 : 0;
   if (!igSrcDestInit(self, call, device_name(renderer), action, errstate)) return 0;
   *og::i16(self, "KWOGRWINDOWVERSION") = static_cast<KWO_INT>(IG_Object_Version());
   KWO_ogStoreText(og::str(self, "TITLE"), "");
@@ -498,6 +505,11 @@ int igWindowInitDevice(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG
   if (KWO_VARIABLE *v = KWO_ogKw(call, "RETAIN")) {
     const KWO_LONG64 r = og::long64_of(v);
     *og::lng(self, "RETAIN") = static_cast<KWO_LONG>(r == 2 ? 2 : (r < 0 ? -1 : r));
+  }
+  if (given) {
+    if (given->retain >= 0) *og::lng(self, "RETAIN") = given->retain == 2 ? 2 : 0;
+    if (given->color_model == 1) *og::lng(self, "COLORMODEL") = 1;
+    *flags_of(self) |= kFlagWidget;
   }
   auto fail = [&] {
     KWO_ogSetRef(og::ref(self, "GRAPHICS_TREE"), 0);  // the caller's picture is let go, not destroyed
@@ -526,6 +538,61 @@ int igWindowInitDevice(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG
     *og::lng(self, "RETAIN") = 0;
   *flags_of(self) |= kFlagInitDone;
   return 1;
+}
+
+}  // namespace
+
+int igWindowInitDevice(KWO_HEAPVAR *self, KWO_OG_CALL *call, int action, KWO_MSG_ERRSTATE *errstate) {
+  return init_device(self, call, nullptr, action, errstate);
+}
+
+// ---- the window of a draw widget
+
+KWO_HEAPVAR *igWindowNewObject(const char *class_name) {
+  const std::string name = class_name && *class_name ? class_name : "KWOGRWINDOW";
+  Tmp cls(KWO_StrToSTRING(name.c_str()));
+  KWO_HEAPVAR *self = KWO_ObjNewCreateBaseVar(cls.v);
+  if (!self) return nullptr;
+  if (!KWO_ogIsA(self->id, "KWOGRWINDOW")) {
+    KWO_HeapVarDelete(self->id, nullptr, 0);
+    KWO_Message(KWO_M_OBJ_NOTSUPERCLASS, MSG_RET, "KWOgrWindow", name.c_str());
+    return nullptr;
+  }
+  *flags_of(self) |= kFlagWidget;
+  return self;
+}
+
+int igWindowInitWidget(KWO_HEAPVAR *self, const igWindowWidgetParams *params, int action,
+                       KWO_MSG_ERRSTATE *errstate) {
+  KWO_OG_CALL call{};
+  call.table = g_table;
+  call.mask = KWO_OG_INIT;
+  if (!init_device(self, &call, params, action, errstate)) return 0;
+  flt(self, "DIMENSIONS")[0] = static_cast<float>(params->width);
+  flt(self, "DIMENSIONS")[1] = static_cast<float>(params->height);
+  if (!igWindowRealize(self, action, errstate)) {
+    igWindowDestroyDevice(self, MSG_INFO);
+    return 0;
+  }
+  if (KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(igSrcDestDev(self))) {
+    // The draw widget shows the picture: no frame of its own, but the screen
+    // still hears of every frame (it paints the widget).
+    kwo_dswin::hide_from_screen(w);
+    w->state |= KWO_DSWIN_WIDGET | KWO_DSWIN_GIVEN;
+    w->shown = 1;
+  }
+  return 1;
+}
+
+int igWindowScreenIndex(KWO_HEAPVAR *self) {
+  KWO_DS_WINCONTEXT *w = self ? KWO_DsWinContextOf(igSrcDestDev(self)) : nullptr;
+  return w && w->index >= 0 ? static_cast<int>(KWO_GUI_OG_BIT | static_cast<uint32_t>(w->index)) : -1;
+}
+
+void igWindowWidgetResize(KWO_HEAPVAR *self, int width, int height) {
+  KWO_DS_WINCONTEXT *w = self ? KWO_DsWinContextOf(igSrcDestDev(self)) : nullptr;
+  if (!w || width <= 0 || height <= 0) return;
+  kwo_dswin::take_size(w, width, height);
 }
 
 extern "C" void KWO_igWindowUpdateRect(KWO_DS_CONTEXT *dev, int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -30,3 +30,23 @@ void igWindowZoomStep(KWO_HEAPVAR *self, int step);
 void igWindowSetCurrentZoom(int argc, KWO_VARIABLE *argv[], char *argk);
 // The window's property descriptors (REGISTER_PROPERTIES).
 void igWindowRegisterProperties(KWO_HEAPVAR *self);
+
+// The window object of an object-graphics draw widget.
+struct igWindowWidgetParams {
+  int renderer;     // 0 hardware, 1 software, below 0 the preference
+  int retain;       // 0 or 2, below 0 the preference
+  int color_model;  // 1 indexed
+  int width, height;
+};
+// An object of the class (KWOgrWindow when null or empty) made without INIT
+// and marked as a draw widget's; null after the message when the class is no
+// window class.
+KWO_HEAPVAR *igWindowNewObject(const char *class_name);
+// INIT's steps for the widget, then its window: 1, or 0 after the error went
+// out with the action (the device is gone then).
+int igWindowInitWidget(KWO_HEAPVAR *self, const igWindowWidgetParams *params, int action,
+                       KWO_MSG_ERRSTATE *errstate);
+// The index the screen knows the window by, -1 without one.
+int igWindowScreenIndex(KWO_HEAPVAR *self);
+// A new size of the widget's window.
+void igWindowWidgetResize(KWO_HEAPVAR *self, int width, int height);

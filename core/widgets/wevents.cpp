@@ -60,8 +60,15 @@ void release_payload(WIDGET_EVENT_REC *ev) {
     return;
   const char *name = struct_name(ev, t);
   KWO_STRUCTDEF *def = name ? KWO_StructGetNamedDefByStr(name) : nullptr;
-  if (def && def->length <= KWO_WEV_PAYLOAD_BYTES)
-    KWO_StructDataFreeStrings(def, ev->payload.data, 1, MSG_RET, nullptr);
+  if (!def || def->length > KWO_WEV_PAYLOAD_BYTES) return;
+  KWO_StructDataFreeStrings(def, ev->payload.data, 1, MSG_RET, nullptr);
+  // A property sheet's event holds its component.
+  for (int32_t i = 0; i < def->ntags; ++i)
+    if (def->tags[i].var.type == TYP_OBJREF) {
+      KWO_HVID id = 0;
+      std::memcpy(&id, ev->payload.data + def->tags[i].offset, sizeof id);
+      if (id) KWO_HeapDecrRefCount(&id, 1);
+    }
 }
 
 void free_event(WIDGET_EVENT_REC *ev) {

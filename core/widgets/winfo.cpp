@@ -2,6 +2,7 @@
 // of an array. Answers come from the widget records, the toolkit's slots and
 // the table data model. A question whose toolkit slot is not there is
 // refused by name: the layer never guesses an answer.
+#include "widgets/propsheet.h"
 #include "widgets/winfo.h"
 
 #include <algorithm>
@@ -261,6 +262,7 @@ struct Query {
   KWO_VARIABLE *id_arg = nullptr;
   KWO_VARIABLE *table_sel = nullptr;  // USE_TABLE_SELECT as the table operations take it
   int sel_given = 0;
+  KWO_ULONG component = 0;  // a property sheet's component of the question
 };
 
 struct Answers {
@@ -624,14 +626,13 @@ void answer(WIDGET_REC *w, const Query &Q, Answers &A, Temps &T) {
     // Property sheets.
     case Q_PROPERTY_VALID: return L(need(tk().propsheet_property_valid, q)(w, text_of(Q.kw->property)));
     case Q_PROPERTY_VALUE:
+      return T.take_own(need(tk().propsheet_get_value, q)(w, Q.component, text_of(Q.kw->property)));
     case Q_PROPERTYSHEET_SELECTED:
-    case Q_MULTIPLE_PROPERTIES:
+      return T.take_own(need(tk().propsheet_get_selected, q)(w, Q.component));
+    case Q_MULTIPLE_PROPERTIES: return L(need(tk().propsheet_get_multiple, q)(w));
     case Q_PROPERTYSHEET_NSELECTED:
-      // The component lists of property sheets come with their own step;
-      // the slots below need them.
-      if (q == Q_PROPERTYSHEET_NSELECTED && t != KWO_WIDGET_PROPSHEET) return L(0);
-      if (q == Q_MULTIPLE_PROPERTIES) return L(need(tk().propsheet_get_multiple, q)(w));
-      not_available(q);
+      if (t != KWO_WIDGET_PROPSHEET) return L(0);
+      return L(need(tk().propsheet_nselected, q)(w, Q.component));
 
     // Browsers.
     case Q_BROWSER_CAN_GO_BACK: return slot_or(t == KWO_WIDGET_BROWSER, tk().browser_can_go_back, 0);
@@ -763,14 +764,26 @@ void table_selection_arg(WIDGET_REC *w, KWO_VARIABLE *v, Query &Q, Temps &T) {
 }
 
 // The property sheet's component: an object reference of one element.
-void component_arg(KWO_VARIABLE *c) {
+KWO_ULONG component_arg(KWO_VARIABLE *c) {
   if (c->type != TYP_OBJREF) KWO_MessageVarError(KWO_M_REQOBJREF, c, MSG_LONGJMP);
   if (c->flags & VAR_ARRAY) {
     char *data = nullptr;
     KWO_MEMINT n = 0;
     KWO_VarGetData(c, &n, &data, 0);
     if (n != 1) KWO_MessageVarError(KWO_M_NOT1ELT, c, MSG_LONGJMP);
+    return reinterpret_cast<const KWO_HVID *>(data)[0];
   }
+  return c->value.hvid;
+}
+
+// Without COMPONENT: the sheet's only one; the first of several for the
+// selection questions (PROPERTY_VALUE must name it); none: 0.
+KWO_ULONG sheet_component(WIDGET_REC *w, int q) {
+  const std::vector<kwo_ps::Component> *comps = kwo_ps::Components(w);
+  const size_t n = comps ? comps->size() : 0;
+  if (q == Q_PROPERTY_VALUE && n == 0) KWO_Message(KWO_M_WIDGET_PSNOCOMPS, MSG_LONGJMP);
+  if (q == Q_PROPERTY_VALUE && n > 1) KWO_Message(KWO_M_WIDGET_PSNOSPECIFY, MSG_LONGJMP);
+  return n ? (*comps)[0].id : 0;
 }
 
 }  // namespace
@@ -867,9 +880,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_WidgetInfo(int argc, KWO_VARIABLE *argv[], char *ar
   WIDGET_REC *first = count > 0 ? T.recs[0] : nullptr;
   if (first && first->type == KWO_WIDGET_TABLE && kw.use_table_select)
     table_selection_arg(first, kw.use_table_select, Q, T);
-  if (first && first->type == KWO_WIDGET_PROPSHEET && kw.component &&
+  if (first && first->type == KWO_WIDGET_PROPSHEET &&
       (Q.q == Q_PROPERTY_VALUE || Q.q == Q_PROPERTYSHEET_NSELECTED || Q.q == Q_PROPERTYSHEET_SELECTED))
-    component_arg(kw.component);
+    Q.component = kw.component ? component_arg(kw.component) : sheet_component(first, Q.q);
 
   Answers A;
   {

@@ -12,6 +12,7 @@
 #include "widgets/wevents.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_ogdraw.h"
 
 using kwo_widgets::Lock;
 
@@ -516,8 +517,14 @@ KWO_EXPORT void KWO_WidgetHeapSearch(int flags, KWO_HEAPVAR_SEARCH_CB callback) 
   Lock lk;
   for (KWO_ULONG b = 0; b < g_hash.nbuckets; ++b) {
     for (WIDGET_REC *e = g_hash.buckets[b]; e; e = e->hash_next) {
-      // Draw widgets of object graphics add their window object here once
-      // they exist.
+      // The window object of an object-graphics draw widget.
+      if ((flags & 0x4) && e->type == KWO_WIDGET_DRAW)
+        if (KWO_HEAPVAR *obj = kwo_wtk::og_draw_object(e)) {
+          KWO_VARIABLE cell{};
+          cell.type = TYP_OBJREF;
+          cell.value.hvid = obj->id;
+          KWO_HeapVarSearch(flags, &cell, nullptr, callback);
+        }
       if (KWO_TYPE_CLASS(KWO_TC_HEAPREF_BITS, e->uvalue.type) & flags)
         KWO_HeapVarSearch(flags, &e->uvalue, nullptr, callback);
       // The value a widget keeps (a property sheet's object) holds its heap variables too.

@@ -2,6 +2,10 @@
 // tree's window show in a rectangle, read from the model and never written.
 #include "wincontrols/gview_grid.h"
 
+#include <strings.h>
+
+#include "widgets/propsheet.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -455,6 +459,85 @@ void clip_to(KWO_LONG width, KWO_LONG height, KWO_LONG *x, KWO_LONG *y, KWO_LONG
   *x = x0, *y = y0, *w = std::max<KWO_LONG>(x1 - x0, 0), *h = std::max<KWO_LONG>(y1 - y0, 0);
 }
 
+// The text a property cell shows.
+std::string sheet_text(const kwo_ps::Cell &c) {
+  char buf[64];
+  switch (c.kind) {
+    case kwo_ps::kString:
+    case kwo_ps::kUserdef: return c.text;
+    case kwo_ps::kEnumlist:
+    case kwo_ps::kBoolean:
+      return c.selected >= 0 && static_cast<size_t>(c.selected) < c.items.size() ? c.items[static_cast<size_t>(c.selected)]
+                                                                                 : std::string();
+    case kwo_ps::kNumber:
+    case kwo_ps::kNumberGivenStep:
+    case kwo_ps::kNumberDefaultStep:
+      if (c.type == 2) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(c.ivalue));
+      else std::snprintf(buf, sizeof buf, "%g", c.fvalue);
+      return buf;
+    case kwo_ps::kColor:
+      std::snprintf(buf, sizeof buf, "[%d,%d,%d]", c.index & 0xFF, (c.index >> 8) & 0xFF, (c.index >> 16) & 0xFF);
+      return buf;
+    default: std::snprintf(buf, sizeof buf, "%d", c.index); return buf;
+  }
+}
+
+// A property sheet: a top header of component names (unless TOP_HEADER=0),
+// then one row per shown property: its name, and its value in each
+// component's column; selected rows in the highlight colours.
+void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry, int rw, int rh) {
+  KWO_GRID_PAINT &p = s.paint;
+  p.kind = KWO_GP_PROPSHEET;
+  p.background = sys_rgb(kWindow);
+  p.line_color = KWO_DarkModeIsOn() ? sys_rgb(kInactiveBorder) : 0xC0C0C0;
+  p.box_color = sys_rgb(kActiveBorder);
+  p.edge_light = KWO_DarkModeIsOn() ? sys_rgb(kBtnHighlight) : 0xFFFFFF;
+  const std::vector<kwo_ps::Component> *comps = kwo_ps::Components(w);
+  if (!comps || comps->empty()) return;
+  const int font = font_index(s, "");
+  KWO_WIN_TEXTMETRIC tm{};
+  int tw = 0, th = 0;
+  KWO_WinTextExtent(&tm, nullptr, nullptr, &tw, &th);
+  const int rowh = std::max(th, 1) + 4;
+  const int ncols = static_cast<int>(comps->size()) + 1, colw = std::max(width / ncols, 1);
+  auto add = [&](int x, int y, int cw, KWO_LONG col, KWO_LONG row, KWO_ULONG fg, KWO_ULONG bg, long state,
+                 const std::string &text) {
+    if (!meets(x, y, cw, rowh, rx, ry, rw, rh)) return;
+    KWO_GRID_CELL cell{};
+    cell.x = x, cell.y = y, cell.w = cw, cell.h = rowh, cell.col = col, cell.row = row;
+    cell.fg = fg, cell.bg = bg, cell.state = state, cell.font = font, cell.align = 0;
+    cell.text = s.keep(text.c_str());
+    s.cells.push_back(cell);
+  };
+  int y = 0;
+  if (w->native && w->native->top_header) {
+    add(0, 0, colw, -1, -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0, "");
+    for (size_t k = 0; k < comps->size(); ++k) {
+      std::string name;
+      for (const kwo_ps::Cell &c : (*comps)[k].cells)
+        if (strcasecmp(c.identifier.c_str(), "NAME") == 0) name = c.text;
+      if (name.empty()) name = "Component " + std::to_string(k + 1);
+      add(colw * static_cast<int>(k + 1), 0, colw, static_cast<KWO_LONG>(k), -1, sys_rgb(kWindowText),
+          sys_rgb(kBtnFace), 0, name);
+    }
+    y = rowh;
+  }
+  const std::vector<kwo_ps::Cell> &first = (*comps)[0].cells;
+  for (size_t r = 0; r < first.size() && y < height; ++r) {
+    if (!(first[r].row & 0x1)) continue;
+    const bool sel = (first[r].row & 0x2) != 0;
+    const KWO_ULONG fg = sel ? sys_rgb(kHighlightText) : sys_rgb(kWindowText);
+    const KWO_ULONG bg = sel ? sys_rgb(kHighlight) : sys_rgb(kWindow);
+    const long state = sel ? KWO_GP_SELECTED : 0;
+    add(0, y, colw, -1, static_cast<KWO_LONG>(r), fg, bg, state, first[r].name);
+    for (size_t k = 0; k < comps->size(); ++k)
+      if (r < (*comps)[k].cells.size())
+        add(colw * static_cast<int>(k + 1), y, colw, static_cast<KWO_LONG>(k), static_cast<KWO_LONG>(r), fg, bg, state,
+            sheet_text((*comps)[k].cells[r]));
+    y += rowh;
+  }
+}
+
 const KWO_GRID_PAINT *build(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h, bool counted) {
   kwo_widgets::Lock held;
   Store &s = g_store;
@@ -476,6 +559,14 @@ const KWO_GRID_PAINT *build(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG 
       clip_to(s.paint.width, s.paint.height, &x, &y, &w, &h);
       paint_tree(s, root, s.paint.width, s.paint.height, x, y, w, h);
       if (counted) count(window, static_cast<KWO_LONG>(s.items.size()));
+    } else if (WIDGET_REC *sheet = KWO_WinWidgetFromHwnd(window); sheet && kwo_widgets::live(sheet) &&
+                                                                   sheet->type == KWO_WIDGET_PROPSHEET &&
+                                                                   sheet->main_window == window) {
+      const KWO_VWINDOW *me = KWO_WinVWindowGet(window);
+      s.paint.widget = sheet->id;
+      s.paint.width = me ? me->w : sheet->xsize, s.paint.height = me ? me->h : sheet->ysize;
+      clip_to(s.paint.width, s.paint.height, &x, &y, &w, &h);
+      paint_sheet(s, sheet, static_cast<int>(s.paint.width), static_cast<int>(s.paint.height), x, y, w, h);
     }
   } catch (...) {
     // A model error while reading (memory): nothing is shown this time.
@@ -508,6 +599,10 @@ KWO_EXPORT const KWO_GRID_PAINT *KWO_GridPaintList(KWO_WINDOW window, KWO_LONG x
   return build(window, x, y, w, h, w > 0 && h > 0);  // an empty rectangle reads the view only
 }
 
+KWO_EXPORT const KWO_GRID_PAINT *KWO_GridShownList(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h) {
+  return build(window, x, y, w, h, false);
+}
+
 KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
   if (argc < 4 || !argv || !argv[0] || !argv[1] || !argv[2] || !argv[3]) return 0;
   const auto *widget = static_cast<const KWO_LONG *>(argv[0]);
@@ -523,8 +618,8 @@ KWO_EXPORT KWO_LONG KWO_GridRect(int argc, void *argv[]) {
     if (w->type == KWO_WIDGET_TABLE && w->native && w->native->table_ctl) {
       const TableCtl *c = w->native->table_ctl;
       window = *col < 0 && *row >= 0 ? c->row_header : *row < 0 && *col >= 0 ? c->col_header : c->grid_window;
-    } else if (KWO_WinTreeIsRoot(w)) {
-      window = w->main_window;
+    } else if (KWO_WinTreeIsRoot(w) || w->type == KWO_WIDGET_PROPSHEET) {
+      window = w->main_window;  // a sheet's cells: column -1 the names, k component k; row -1 the header
     } else if (KWO_WinTreeIsNode(w)) {
       KWO_TREE_REC *t = KWO_WinTreeOf(w);
       window = t && t->root ? t->root->main_window : 0;

@@ -16,7 +16,8 @@ typedef enum {
   KWO_GP_TABLE_GRID,
   KWO_GP_TABLE_COL_HEADER,
   KWO_GP_TABLE_ROW_HEADER,
-  KWO_GP_TREE
+  KWO_GP_TREE,
+  KWO_GP_PROPSHEET  /* a property sheet: the names, then a column of values per component */
 } KWO_GridPaintKind;
 
 /* State bits of a cell or item. */
@@ -109,6 +110,9 @@ typedef struct {
  * An empty rectangle lists nothing and reads only the view (not counted
  * by KWO_GridPaintStats). */
 KWO_EXPORT const KWO_GRID_PAINT *KWO_GridPaintList(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h);
+/* The same list, not counted as a paint: what the presenter compares with
+ * what a window shows, to repaint only the cells that changed. */
+KWO_EXPORT const KWO_GRID_PAINT *KWO_GridShownList(KWO_WINDOW window, KWO_LONG x, KWO_LONG y, KWO_LONG w, KWO_LONG h);
 
 /* The cell under (x, y) of a table's grid or header window: the column
  * and row (-1 in a header's other direction); *edge 1 when x lies on the

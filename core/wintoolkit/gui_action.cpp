@@ -8,6 +8,8 @@
 #include "kwo.h"
 #include "kwo/widgets.h"
 #include "widgets/widget_int.h"
+#include "wintoolkit/wtk_ogdraw.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/wtk_dialogs.h"
 #include "wincontrols/table_ctl.h"
 #include "wintoolkit/wtk_tabs.h"
@@ -33,7 +35,7 @@ constexpr KWO_GUI_ACTION_RULES kRules[KWO_WIDGET_NTYPES] = {
     KWO_WinTabRules,            // tab
     KWO_WinTreeRules,           // tree
     kwo_rules::combobox_rules,  // combobox
-    nullptr,  // property sheet
+    KWO_WinPropSheetRules,      // property sheet
     nullptr,  // browser
     nullptr,  // ActiveX
 };
@@ -57,8 +59,16 @@ extern "C" {
 
 KWO_EXPORT int KWO_GuiAction(const KWO_GUI_ACTION *action) {
   if (!action) return 0;
-  if (!action->widget && KWO_GUI_IS_OG_WINDOW(action->window))
+  if (!action->widget && KWO_GUI_IS_OG_WINDOW(action->window)) {
+    // The picture of a draw widget: the widget's action.
+    if (const KWO_ULONG id = KWO_GuiOgWidget(KWO_GUI_WIN_INDEX(action->window))) {
+      KWO_GUI_ACTION w = *action;
+      w.widget = id;
+      w.window = 0;
+      return KWO_GuiAction(&w);
+    }
     return KWO_GuiOgWinActions ? KWO_GuiOgWinActions(action) : 0;
+  }
   if (!action->widget && KWO_GUI_IS_WIN_WINDOW(action->window))
     return KWO_GuiWinActions ? KWO_GuiWinActions(action) : 0;
   kwo_widgets::Lock held;

@@ -66,7 +66,8 @@ KWO_EXPORT int KWO_GuiViewDrawIndex(KWO_WINDOW window) {
   WIDGET_REC *w = live_owner(window);
   if (!w || w->type != KWO_WIDGET_DRAW || window != w->main_window) return -1;
   const WTK_REALIZE *r = KWO_WinRealizeOf(w);
-  return r ? r->draw_index : -1;
+  if (!r) return -1;
+  return r->draw_index >= 0 ? r->draw_index : r->og_index;
 }
 
 KWO_EXPORT int KWO_GuiViewMenuHeight(KWO_WINDOW window) {

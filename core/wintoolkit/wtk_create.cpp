@@ -13,6 +13,7 @@
 #include "widgets/table_model.h"
 #include "wincontrols/table_ctl.h"
 #include "widgets/widget_int.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/bitmaps.h"
 #include "wintoolkit/icons.h"
 #include "wintoolkit/wtk_menus.h"
@@ -597,7 +598,9 @@ KWO_EXPORT WIDGET_REC *KWO_WinWidgetNewPropertySheet(WIDGET_REC *parent) {
   n->multiple_properties = kw.multiple_properties;
   n->top_header = kw.top_header;
   n->hide_advanced_only = kw.hide_advanced_only;
+  n->style = WTK_CHILD_STYLE | (insensitive() ? WTK_WS_DISABLED : 0);
   store_ignore_accelerators(w);
+  kwo_ps::Components(w);  // VALUE's components are loaded now
   return w;
 }
 

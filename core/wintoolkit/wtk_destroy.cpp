@@ -10,6 +10,8 @@
 #include "kwo/widgets.h"
 #include "widgets/wevents.h"
 #include "wintoolkit/accel_table.h"
+#include "wintoolkit/wtk_ogdraw.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/vwindows.h"
 #include "wintoolkit/wtk_menus.h"
 #include "wintoolkit/wtk_native.h"
@@ -100,6 +102,7 @@ KWO_EXPORT void KWO_WinWidgetFreeValue(WIDGET_REC *w) {
         r->draw_index = -1;
         if (KWO_GrWinWidgetOf(index) == w->id) KWO_GrWinDelete(index, 0);
       }
+      kwo_wtk::og_draw_destroy(w);
       KWO_WidgetTooltipFree(w);
       break;
     case KWO_WIDGET_BUTTON:
@@ -109,6 +112,9 @@ KWO_EXPORT void KWO_WinWidgetFreeValue(WIDGET_REC *w) {
       break;
     case KWO_WIDGET_BASE:
       KWO_WinMenuWidgetGone(w);  // a menu bar's or context menu's menu
+      break;
+    case KWO_WIDGET_PROPSHEET:
+      kwo_ps::Free(w);
       break;
     default:
       break;

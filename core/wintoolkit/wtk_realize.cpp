@@ -3,6 +3,7 @@
 // same walk is the re-layout of a realized hierarchy. Top-level bases are
 // placed on the monitors (centred on their leader, clamped to a work area).
 #include "wintoolkit/wtk_realize.h"
+#include "wintoolkit/wtk_ogdraw.h"
 #include "wintoolkit/wtk_drag.h"
 
 #include <algorithm>
@@ -523,6 +524,8 @@ bool create_draw(WIDGET_REC *c) {
   if (n->direct_graphics) {
     r->draw_index = KWO_GrWinWidgetWindowNew(c->id, width, height, static_cast<int>(n->retain));
     if (r->draw_index < 0) return false;
+  } else {
+    kwo_wtk::og_draw_create(c, width, height);
   }
   KWO_WINDOW parent = parent_inner(c);
   int x = c->xoffset, y = c->yoffset;
@@ -546,11 +549,20 @@ bool create_draw(WIDGET_REC *c) {
   return true;
 }
 
+// The window object follows the draw widget's window size.
+void update_window_object(WIDGET_REC *c) {
+  if (c->native->direct_graphics) return;
+  int width, height;
+  draw_window_size(c, &width, &height);
+  kwo_wtk::og_draw_resize(c, width, height);
+}
+
 void move_draw(WIDGET_REC *c) {
   clamp_sizes(c);
   WTK_REALIZE *r = rz(c);
   if (!r->scroll_frame) {
     move_main(c, c->xsize, c->ysize);
+    update_window_object(c);
     return;
   }
   KWO_WinVWindowMove(r->scroll_frame, c->xoffset, c->yoffset, c->xsize, c->ysize);
@@ -567,6 +579,7 @@ void move_draw(WIDGET_REC *c) {
   KWO_WinVWindowMove(c->main_window, x, y, width, height);
   r->hbar.pos = -x;
   r->vbar.pos = -y;
+  update_window_object(c);
 }
 
 // ---- The walk ----
@@ -865,8 +878,9 @@ KWO_EXPORT KWO_VARIABLE *KWO_WinWidgetGetDrawValue(WIDGET_REC *rec) {
   std::memset(&value, 0, sizeof value);
   WTK_REALIZE *r = KWO_WinRealizeOf(rec);
   if (rec->native && !rec->native->direct_graphics) {
-    // No window object exists without object graphics: a null reference.
+    // The window object; a null reference before realize.
     value.type = TYP_OBJREF;
+    if (KWO_HEAPVAR *obj = realized(rec) ? kwo_wtk::og_draw_object(rec) : nullptr) value.value.hvid = obj->id;
     return &value;
   }
   value.type = TYP_LONG;
@@ -882,6 +896,7 @@ KWO_EXPORT void KWO_WinDrawResize(WIDGET_REC *rec) {
   draw_window_size(rec, &width, &height);
   if (r->draw_index >= 0 && !KWO_GrWinWidgetResize(r->draw_index, width, height))
     KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
+  kwo_wtk::og_draw_resize(rec, width, height);
   const KWO_VWINDOW *v = KWO_WinVWindowGet(rec->main_window);
   if (v) KWO_WinVWindowMove(rec->main_window, v->x, v->y, width, height);
   if (r->scroll_frame) move_draw(rec);

@@ -18,6 +18,8 @@ struct WTK_REALIZE_s {
   KWO_WINDOW title_label = 0;   // droplist: the title; slider labels are in the bar's property node
   KWO_WINDOW control = 0;       // droplist, combobox: the box inside the frame
   int draw_index = -1;          // direct-graphics draw widget: its window index
+  KWO_HVID window_object = 0;   // object-graphics draw widget: its window object
+  int og_index = -1;            // and the index the screen shows its picture by
   KWO_ULONG ex_style = 0;       // extended style words
   int tip_width = 0;            // the tooltip's widest line, pixels
   int menu_height = 0;          // top-level base: the menu bar's height counted in

@@ -11,6 +11,7 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/wtk_ogdraw.h"
 
 extern "C" int KWO_GrWinTranslateActionKey(const KWO_GUI_ACTION *a, int *ch, int *modifiers);
 extern "C" void KWO_GrWinCopyToClipboard(int window_index, int print);
@@ -115,7 +116,7 @@ int draw_rules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
           KWO_GrWinCopyToClipboard(index, 0);
           return 1;
         }
-      return 0;
+      return kwo_wtk::og_draw_copy(w);
     case KWO_GA_DRAG_MOVE: {
       KWO_WIN_DRAG_STATE *d = KWO_WinDragState;
       if (!(d->flags & 0x1)) return 0;

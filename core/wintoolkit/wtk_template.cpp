@@ -5,6 +5,7 @@
 #include "kwo/winloop.h"
 #include "wincontrols/tree.h"
 #include "widgets/wevents.h"
+#include "widgets/propsheet.h"
 #include "wintoolkit/dark_mode.h"
 #include "wintoolkit/help_window.h"
 #include "wincontrols/table_ctl.h"
@@ -82,6 +83,19 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.create[KWO_WIDGET_TREE] = KWO_WinTreeNew;
   t.create[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetNewCombobox;
   t.create[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetNewPropertySheet;
+  t.propsheet_property_valid = KWO_WinPropSheetPropertyValid;
+  t.propsheet_get_value = KWO_WinPropSheetGetPropValue;
+  t.propsheet_refresh_property = KWO_WinPropSheetRefreshProperty;
+  t.propsheet_set_multiple = KWO_WinPropSheetSetMultiple;
+  t.propsheet_get_multiple = KWO_WinPropSheetGetMultiple;
+  t.propsheet_nselected = KWO_WinPropSheetNSelected;
+  t.propsheet_get_selected = KWO_WinPropSheetGetSelected;
+  t.propsheet_set_selected = KWO_WinPropSheetSetSelected;
+  t.propsheet_set_hide_advanced = KWO_WinPropSheetSetHideAdvanced;
+  t.propsheet_set_hide_userdef = KWO_WinPropSheetSetHideUserdef;
+  t.propsheet_set_editable = KWO_WinPropSheetSetEditable;
+  t.get_value[KWO_WIDGET_PROPSHEET] = KWO_WinPropSheetGetValue;
+  t.set_value[KWO_WIDGET_PROPSHEET] = KWO_WinPropSheetSetValue;
   t.create[KWO_WIDGET_BROWSER] = KWO_WinWidgetNewBrowser;
   t.get_value[KWO_WIDGET_BROWSER] = KWO_WidgetBrowser_GetValue;
   t.set_value[KWO_WIDGET_BROWSER] = KWO_WidgetBrowser_SetValue;
@@ -116,6 +130,9 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.geometry_of[KWO_WIDGET_TREE] = KWO_WinWidgetGeomActiveX;
   t.geometry_of[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetGeomCombobox;
   t.geometry_of[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetGeomActiveX;
+  // A property sheet takes its given size (200 x 200 without one) until
+  // its natural size from the names and values is computed.
+  t.geometry_of[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetGeomActiveX;
   // Values per type, slider ends, text selection, lists and comboboxes.
   t.get_value[KWO_WIDGET_BUTTON] = KWO_WinWidgetGetButtonValue;
   t.get_value[KWO_WIDGET_SLIDER] = KWO_WinWidgetGetSliderValue;

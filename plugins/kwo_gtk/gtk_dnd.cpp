@@ -135,7 +135,8 @@ gboolean on_copy_key(GtkWidget *top, GdkEventKey *e, gpointer) {
   gpointer owner = nullptr;
   if (under) gdk_window_get_user_data(under, &owner);
   Shown *s = owner && GTK_IS_WIDGET(owner) ? shown_of(GTK_WIDGET(owner)) : nullptr;
-  const int index = s && s->kind == KWO_VW_DRAW ? KWO_GuiViewDrawIndex(s->handle) : -1;
+  const int index =
+      s && (s->kind == KWO_VW_DRAW || s->kind == KWO_VW_OG_RASTER) ? KWO_GuiViewDrawIndex(s->handle) : -1;
   if (index < 0 || gtk_widget_get_toplevel(GTK_WIDGET(owner)) != top) return FALSE;
   send(action(KWO_GA_COPY, 0, KWO_GUI_WIN_WINDOW(index)));
   return TRUE;
@@ -421,10 +422,11 @@ void dnd_start() {
 void dnd_attach(Shown *s) {
   // Draw widgets and trees may take drops from other programs; whether one
   // does is the model's at each move (DROP_EVENTS can change at any time).
-  if (s->kind != KWO_VW_DRAW && !(s->kind == KWO_VW_GRID && s->type == KWO_WIDGET_TREE)) return;
+  const bool draw = s->kind == KWO_VW_DRAW || s->kind == KWO_VW_OG_RASTER;
+  if (!draw && !(s->kind == KWO_VW_GRID && s->type == KWO_WIDGET_TREE)) return;
   GtkWidget *w = s->control ? s->control : s->outer;
   if (!w) return;
-  if (s->kind == KWO_VW_DRAW) copy_key_on_top(s);
+  if (draw) copy_key_on_top(s);
   gtk_drag_dest_set(w, static_cast<GtkDestDefaults>(0), nullptr, 0,
                     static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
   GtkTargetList *targets = gtk_target_list_new(nullptr, 0);

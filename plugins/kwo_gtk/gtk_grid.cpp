@@ -25,6 +25,7 @@ struct Grid {
   gulong vbar_id = 0, hbar_id = 0;
   GtkWidget *entry = nullptr;  // table grid: the in-place editor
   bool tree = false;
+  bool sheet = false;  // a property sheet: painted from the model, no input yet
   // Pointer state.
   bool pressed = false;
   int press_x = 0, press_y = 0;
@@ -38,6 +39,24 @@ struct Grid {
   guint press_button = 0;
   bool skip_double = false;
   KWO_LONG view_left = -1, view_top = -1;  // the view last shown
+  // What a table window was last seen to show: a change notice repaints
+  // only the cells that differ from it.
+  struct Cell {
+    KWO_LONG x, y, w, h, col, row, align, state, font;
+    KWO_ULONG fg, bg;
+    std::string text;
+    bool operator==(const Cell &o) const {
+      return x == o.x && y == o.y && w == o.w && h == o.h && col == o.col && row == o.row && align == o.align &&
+             state == o.state && font == o.font && fg == o.fg && bg == o.bg && text == o.text;
+    }
+  };
+  struct Shot {
+    bool valid = false;
+    KWO_LONG width = 0, height = 0;
+    KWO_ULONG colors[5] = {};
+    std::vector<std::string> fonts;
+    std::vector<Cell> cells;
+  } shot;
 };
 
 // The grid windows of each table widget: a change shown in one (the view
@@ -399,10 +418,14 @@ void paint_tree(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p, std::
   draw_glyphs(cr, batch);
 }
 
+Grid::Shot shot_of(Grid *g);
+
 gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer data) {
   Shown *s = static_cast<Shown *>(data);
   GdkRectangle clip{0, 0, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area)};
   gdk_cairo_get_clip_rectangle(cr, &clip);
+  // A table window's first frame is what later notices are compared with.
+  if (Grid *g = grid_of(s); g && !g->tree && !g->shot.valid) g->shot = shot_of(g);
   const KWO_GRID_PAINT *p = KWO_GridPaintList(s->handle, clip.x, clip.y, clip.width, clip.height);
   if (!p || p->kind == KWO_GP_NONE) return FALSE;
   fill(cr, p->background, clip.x, clip.y, clip.width, clip.height);
@@ -480,14 +503,68 @@ bool sync_table(Grid *g) {
   return p->kind == KWO_GP_TABLE_COL_HEADER ? left : p->kind == KWO_GP_TABLE_ROW_HEADER ? top : left || top;
 }
 
+// The table window's picture as the model has it now.
+Grid::Shot shot_of(Grid *g) {
+  Grid::Shot n;
+  const int w = gtk_widget_get_allocated_width(g->area), h = gtk_widget_get_allocated_height(g->area);
+  const KWO_GRID_PAINT *p = KWO_GridShownList(g->s->handle, 0, 0, w, h);
+  if (!p || p->kind == KWO_GP_NONE) return n;
+  n.valid = true;
+  n.width = w, n.height = h;
+  const KWO_ULONG colors[5] = {p->background, p->line_color, p->box_color, p->edge_light, p->highlight};
+  std::copy(colors, colors + 5, n.colors);
+  for (KWO_LONG i = 0; i < p->nfonts; ++i) {
+    const KWO_GRID_FONT &f = p->fonts[i];
+    n.fonts.push_back(std::string(f.family ? f.family : "") + "/" + std::to_string(f.pixels) + "/" +
+                      std::to_string(f.weight) + "/" + std::to_string(f.italic));
+  }
+  n.cells.reserve(static_cast<size_t>(p->ncells));
+  for (KWO_LONG i = 0; i < p->ncells; ++i) {
+    const KWO_GRID_CELL &c = p->cells[i];
+    n.cells.push_back({c.x, c.y, c.w, c.h, c.col, c.row, c.align, c.state, c.font, c.fg, c.bg, c.text ? c.text : ""});
+  }
+  return n;
+}
+
+// Queues the repaint of what changed in a table window since it was last
+// compared: nothing, the cells that differ, or the whole window when its
+// layout or colours did.
+void repaint_changes(Grid *g) {
+  Grid::Shot now = shot_of(g);
+  const Grid::Shot &was = g->shot;
+  bool whole = !now.valid || !was.valid || now.width != was.width || now.height != was.height ||
+               !std::equal(now.colors, now.colors + 5, was.colors) || now.fonts != was.fonts ||
+               now.cells.size() != was.cells.size();
+  std::vector<size_t> changed;
+  for (size_t i = 0; !whole && i < now.cells.size(); ++i) {
+    const Grid::Cell &a = now.cells[i], &b = was.cells[i];
+    if (a.x != b.x || a.y != b.y || a.w != b.w || a.h != b.h) whole = true;
+    else if (!(a == b)) changed.push_back(i);
+  }
+  if (whole) {
+    gtk_widget_queue_draw(g->area);
+  } else {
+    // A cell's grid lines and focus frame lie on its edges: one pixel more round it.
+    for (size_t i : changed) {
+      const Grid::Cell &c = now.cells[i];
+      gtk_widget_queue_draw_area(g->area, static_cast<int>(c.x) - 1, static_cast<int>(c.y) - 1,
+                                 static_cast<int>(c.w) + 2, static_cast<int>(c.h) + 2);
+    }
+  }
+  g->shot = std::move(now);
+}
+
+// A table window's view and picture after a notice.
+void show_table_changes(Grid *g) {
+  sync_table(g);
+  repaint_changes(g);
+}
+
 void refresh_widget(KWO_ULONG widget) {
   auto it = g_tables.find(widget);
   if (it == g_tables.end()) return;
   for (Shown *s : it->second) {
-    Grid *g = grid_of(s);
-    if (!g) continue;
-    sync_table(g);
-    gtk_widget_queue_draw(g->area);
+    if (Grid *g = grid_of(s)) show_table_changes(g);
   }
 }
 
@@ -810,9 +887,12 @@ void sync_tree(Grid *g) {
 
 void grid_changed(Shown *s, const KWO_VWINDOW *) {
   if (Grid *g = grid_of(s)) {
-    if (g->tree) sync_tree(g);
-    else sync_table(g);
-    gtk_widget_queue_draw(g->area);
+    if (g->tree) {
+      sync_tree(g);
+      gtk_widget_queue_draw(g->area);
+    } else {
+      show_table_changes(g);
+    }
   }
 }
 
@@ -823,16 +903,17 @@ void grid_damaged(Shown *s, int x, int y, int w, int h) {
     gtk_widget_queue_draw_area(g->area, x, y, w, h);
     return;
   }
-  // The damage may come with a new view: then the table's windows repaint
-  // whole and the bars follow; else only the damaged rectangle.
+  if (g->sheet) {
+    repaint_changes(g);
+    return;
+  }
+  // The damage may come with a new view (the bars follow) or new cells: each
+  // of the table's windows repaints what of it differs from what it shows.
+  (void)x, (void)y, (void)w, (void)h;
   auto it = g_tables.find(s->widget);
   if (it == g_tables.end()) return;
-  for (Shown *o : it->second) {
-    Grid *og = grid_of(o);
-    if (!og) continue;
-    if (sync_table(og)) gtk_widget_queue_draw(og->area);
-    else if (o == s) gtk_widget_queue_draw_area(og->area, x, y, w, h);
-  }
+  for (Shown *o : it->second)
+    if (Grid *og = grid_of(o)) show_table_changes(og);
 }
 
 void grid_moved(Shown *s, const KWO_VWINDOW *v) {
@@ -905,14 +986,38 @@ void grid_frame_changed(Shown *frame) {
   if (frame) refresh_widget(frame->widget);
 }
 
+// A click on a property sheet chooses the row under the pointer (the
+// column of the component clicked, the first for the names).
+gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
+  Shown *s = static_cast<Shown *>(data);
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
+  gtk_widget_grab_focus(area);
+  const KWO_GRID_PAINT *p = KWO_GridShownList(s->handle, static_cast<KWO_LONG>(e->x), static_cast<KWO_LONG>(e->y), 1, 1);
+  if (!p || p->kind != KWO_GP_PROPSHEET) return TRUE;
+  for (KWO_LONG i = 0; i < p->ncells; ++i) {
+    const KWO_GRID_CELL &c = p->cells[i];
+    if (c.row < 0 || e->x < c.x || e->x >= c.x + c.w || e->y < c.y || e->y >= c.y + c.h) continue;
+    KWO_GUI_ACTION a = action(KWO_GA_CLICK, s->widget, s->handle);
+    a.index = static_cast<int>(c.row);
+    a.flag = c.col < 0 ? 0 : static_cast<int>(c.col);
+    a.modifiers = modifiers_of(e->state);
+    send(a);
+    if (Grid *g = grid_of(s)) repaint_changes(g);
+    break;
+  }
+  return TRUE;
+}
+
 bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   const bool table_piece = s->role == KWO_GV_TABLE_GRID || s->role == KWO_GV_TABLE_COL_HEADER ||
                            s->role == KWO_GV_TABLE_ROW_HEADER;
   const bool tree = s->type == KWO_WIDGET_TREE && s->role == KWO_GV_MAIN;
-  if (!table_piece && !tree) return false;  // property sheets are not shown yet
+  const bool sheet = s->type == KWO_WIDGET_PROPSHEET && s->role == KWO_GV_MAIN;
+  if (!table_piece && !tree && !sheet) return false;
   Grid *g = new Grid();
   g->s = s;
   g->tree = tree;
+  g->sheet = sheet;
   s->data = g;
   s->ops = &kGridOps;
   s->outer = s->place = place_new();
@@ -923,7 +1028,8 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
                                      GDK_FOCUS_CHANGE_MASK);
   style_widget(s, g->area);
   g_signal_connect(g->area, "draw", G_CALLBACK(on_draw), s);
-  connect_input(g->area, s);
+  if (!sheet) connect_input(g->area, s);
+  else g_signal_connect(g->area, "button-press-event", G_CALLBACK(on_sheet_press), s);
   g_signal_connect_swapped(g->area, "focus-in-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   g_signal_connect_swapped(g->area, "focus-out-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   place_put(s->outer, g->area, 0, 0, std::max<int>(v->w, 1), std::max<int>(v->h, 1));

@@ -199,7 +199,9 @@ void make_child(Shown *s, const KWO_VWINDOW *v) {
       break;
     case KWO_VW_CONTROL: made = controls_make(s, v); break;
     case KWO_VW_GRID: made = grid_make(s, v); break;
-    case KWO_VW_DRAW: {
+    case KWO_VW_DRAW:
+    case KWO_VW_OG_RASTER: {
+      // A direct-graphics raster, or the picture of a draw widget's window object.
       const int index = KWO_GuiViewDrawIndex(v->handle);
       if (index >= 0) {
         s->outer = s->control = raster_area_new(index);
@@ -337,7 +339,8 @@ void for_each_shown(void (*fn)(Shown *s, void *data), void *data) {
 
 Shown *draw_of_index(int index) {
   for (auto &e : g_shown)
-    if (e.second->kind == KWO_VW_DRAW && KWO_GuiViewDrawIndex(e.first) == index) return e.second;
+    if ((e.second->kind == KWO_VW_DRAW || e.second->kind == KWO_VW_OG_RASTER) && KWO_GuiViewDrawIndex(e.first) == index)
+      return e.second;
   return nullptr;
 }
 

@@ -25,6 +25,10 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_drag.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/wtk_ogdraw.h"
+#include "wincontrols/gview_grid.h"
+#include "widgets/gui_view.h"
+#include "kwo/ds_window.h"
 
 namespace {
 
@@ -85,6 +89,25 @@ int act(const Act &a) {
   g.x = a.x, g.y = a.y, g.button = a.button, g.modifiers = a.modifiers, g.index = a.index, g.flag = a.flag;
   g.width = a.width, g.height = a.height, g.text = a.text;
   return KWO_GuiAction(&g);
+}
+
+// A press at (3, 9) and the key "z" on a window device window (a draw
+// widget's picture), as the screen sends them.
+void press_and_key(int index) {
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_PRESS;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.x = 3;
+  g.y = 9;
+  g.button = 1;
+  g.index = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  g = KWO_GUI_ACTION{};
+  g.kind = KWO_GA_KEY;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.text = "z";
+  g.flag = 1;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
 }
 
 std::string drain() {
@@ -779,26 +802,130 @@ TEST_F(WidgetActions, ADrawWidgetsWindowPassesActionsOn) {
                 " keyboard_events=1)" + std::string(kRealize) + " & set_plot, 'WIN' & window, 6, xsize=100, ysize=80"),
             1);
   KWO_GuiWinBindWidget(6, id_of("W1"));
-  KWO_GUI_ACTION g{};
-  g.kind = KWO_GA_PRESS;
-  g.window = KWO_GUI_WIN_WINDOW(6);
-  g.x = 3;
-  g.y = 9;
-  g.button = 1;
-  g.index = 1;
-  EXPECT_EQ(KWO_GuiAction(&g), 1);
-  g = KWO_GUI_ACTION{};
-  g.kind = KWO_GA_KEY;
-  g.window = KWO_GUI_WIN_WINDOW(6);
-  g.text = "z";
-  g.flag = 1;
-  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  press_and_key(6);
   EXPECT_EQ(drain(), "WIDGET_DRAW W1 TYPE=0 X=3 Y=70 PRESS=1 RELEASE=0 CLICKS=1 MODIFIERS=0 CH=0 KEY=0; "
                      "WIDGET_DRAW W1 TYPE=5 X=0 Y=79 PRESS=1 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=122 KEY=0");
   ASSERT_EQ(run("wdelete, 6"), 1);
   EXPECT_EQ(KWO_GuiWinWidget(6), 0u) << "a deleted window forgets its widget";
 }
 
+
+// The window object of a GRAPHICS_LEVEL=2 draw widget: the screen paints
+// the window's picture as the widget (the same pixels as IMAGE_DATA), and
+// actions on that picture are the widget's events.
+TEST_F(WidgetActions, AnObjectGraphicsDrawWidgetsWindowIsTheWidget) {
+  ASSERT_EQ(run("wa_b = widget_base() & wa_w1 = widget_draw(wa_b, graphics_level=2, xsize=100, ysize=80,"
+                " /button_events, keyboard_events=1, /expose_events)" +
+                std::string(kRealize) +
+                " & widget_control, wa_w1, get_value=wa_o & wa_v = obj_new('KWOgrView', color=[0,0,80])"
+                " & wa_m = obj_new('KWOgrModel') & wa_v->add, wa_m"
+                " & wa_m->add, obj_new('KWOgrPolygon', [-0.5,0.5,0], [-0.5,-0.5,0.5], color=[255,200,0])"
+                " & wa_o->draw, wa_v & wa_o->getproperty, image_data=wa_img"),
+            1);
+  WIDGET_REC *w = rec_of("W1");
+  ASSERT_NE(w, nullptr);
+  const int index = KWO_GuiViewDrawIndex(w->main_window);
+  ASSERT_GE(index, 0);
+  EXPECT_NE(static_cast<uint32_t>(index) & KWO_GUI_OG_BIT, 0u) << "an object-graphics picture";
+  EXPECT_EQ(KWO_GuiOgWidget(index), id_of("W1"));
+
+  // What the screen paints: BGRA rows bottom-up; IMAGE_DATA is RGB rows bottom-up.
+  int pw = 0, ph = 0, pitch = 0;
+  const unsigned char *px = KWO_DsWinScreenRaster(index, &pw, &ph, &pitch);
+  ASSERT_NE(px, nullptr);
+  ASSERT_EQ(pw, 100);
+  ASSERT_EQ(ph, 80);
+  KWO_VARIABLE *img = KWO_GetVarAddr("WA_IMG");
+  ASSERT_NE(img, nullptr);
+  ASSERT_TRUE(img->flags & VAR_ARRAY);
+  const UCHAR *rgb = img->value.arr->data;
+  int differ = 0;
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x) {
+      const unsigned char *p = px + (static_cast<size_t>(y) * pitch + x) * 4;
+      const UCHAR *q = rgb + (static_cast<size_t>(y) * pw + x) * 3;
+      differ += p[2] != q[0] || p[1] != q[1] || p[0] != q[2];
+    }
+  EXPECT_EQ(differ, 0) << "the widget shows the window object's picture";
+
+  press_and_key(index);
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_EXPOSE;
+  g.window = KWO_GUI_WIN_WINDOW(index);
+  g.width = 10;
+  g.height = 10;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  EXPECT_EQ(drain(), "WIDGET_DRAW W1 TYPE=0 X=3 Y=70 PRESS=1 RELEASE=0 CLICKS=1 MODIFIERS=0 CH=0 KEY=0; "
+                     "WIDGET_DRAW W1 TYPE=5 X=0 Y=79 PRESS=1 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=122 KEY=0; "
+                     "WIDGET_DRAW W1 TYPE=4 X=0 Y=0 PRESS=0 RELEASE=0 CLICKS=0 MODIFIERS=0 CH=0 KEY=0");
+
+  ASSERT_EQ(run("widget_control, wa_b, /destroy & wa_gone = obj_valid(wa_o) & obj_destroy, wa_v"), 1);
+  EXPECT_EQ(KWO_GuiOgWidget(index), 0u) << "the destroyed widget's window forgets it";
+  KWO_VARIABLE *gone = KWO_GetVarAddr("WA_GONE");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(KWO_LongScalar(gone), 0) << "the window object went with the widget";
+}
+
+// What the screen paints of a property sheet: the header cell of the
+// component, then per shown property its name and value; the selected row
+// in the highlight state.
+TEST_F(WidgetActions, PropertySheetPaintList) {
+  ASSERT_EQ(run("wa_p = obj_new('KWOgrPolygon', [0,1,0], [0,0,1], name='tri', /register_properties)"
+                " & wa_b = widget_base() & wa_w1 = widget_propertysheet(wa_b, value=wa_p, scr_xsize=300, scr_ysize=400)"
+                " & widget_control, wa_w1, propertysheet_setselected='NAME'" + std::string(kRealize)),
+            1);
+  WIDGET_REC *w = rec_of("W1");
+  ASSERT_NE(w, nullptr);
+  const KWO_GRID_PAINT *p = KWO_GridShownList(w->main_window, 0, 0, 300, 400);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->kind, KWO_GP_PROPSHEET) << p->width << "x" << p->height;
+  EXPECT_GT(p->height, 100) << p->width << "x" << p->height;
+  std::string got;
+  for (KWO_LONG i = 0; i < p->ncells && i < 6; ++i)
+    got += std::to_string(p->cells[i].col) + "," + std::to_string(p->cells[i].row) + "," +
+           (p->cells[i].text ? p->cells[i].text : "") + ((p->cells[i].state & KWO_GP_SELECTED) ? "*" : "") + ";";
+  EXPECT_EQ(got, "-1,-1,;0,-1,tri;-1,0,Name*;0,0,tri*;-1,1,Description;0,1,;");
+  // A value read again is what is painted; a component without a name is
+  // headed by its position.
+  ASSERT_EQ(run("wa_p->SetProperty, name='' & widget_control, wa_w1, refresh_property='NAME'"), 1);
+  p = KWO_GridShownList(w->main_window, 0, 0, 300, 400);
+  got.clear();
+  for (KWO_LONG i = 0; i < p->ncells && i < 4; ++i)
+    got += std::to_string(p->cells[i].col) + "," + std::to_string(p->cells[i].row) + "," +
+           (p->cells[i].text ? p->cells[i].text : "") + ((p->cells[i].state & KWO_GP_SELECTED) ? "*" : "") + ";";
+  EXPECT_EQ(got, "-1,-1,;0,-1,Component 1;-1,0,Name*;0,0,*;");
+  ASSERT_EQ(run("widget_control, wa_b, /destroy & obj_destroy, wa_p"), 1);
+}
+
+// A property sheet over a component: a click chooses a row (one event), a
+// committed value changes the cell and queues the change event; the same
+// value again is no change; a read-only sheet takes no value.
+TEST_F(WidgetActions, PropertySheetSelectAndChange) {
+  ASSERT_EQ(run("wa_p = obj_new('KWOgrPolygon', [0,1,0], [0,0,1], name='tri', shininess=40.0, /register_properties)"
+                " & wa_b = widget_base() & wa_w1 = widget_propertysheet(wa_b, value=wa_p)" +
+                std::string(kRealize) + " & wa_row = (where(wa_p->QueryProperty() eq 'SHININESS'))[0]"),
+            1);
+  const int row = static_cast<int>(KWO_LongScalar(KWO_GetVarAddr("WA_ROW")));
+  ASSERT_GE(row, 0);
+  Act pick = with_index("W1", KWO_GA_CLICK, row, 0);
+  EXPECT_EQ(act(pick), 1);
+  Act value = text("W1", KWO_GA_TEXT, "12.5", row);
+  EXPECT_EQ(act(value), 1);
+  EXPECT_EQ(act(value), 0) << "the same value is no change";
+  Act bad = text("W1", KWO_GA_TEXT, "abc", row);
+  EXPECT_EQ(act(bad), 0) << "no number";
+  const char *read = "wa_e = '' & repeat begin & e = widget_event(wa_b, /nowait) & if e.id eq 0 then break"
+                     " & wa_e += tag_names(e, /structure_name) + ' ' + e.identifier + ' '"
+                     " + strtrim(obj_valid(e.component) && e.component eq wa_p, 2) + ';' & endrep until 0";
+  ASSERT_EQ(run(read), 1);
+  EXPECT_EQ(string_var("WA_E"), "WIDGET_PROPSHEET_SELECT SHININESS 1;WIDGET_PROPSHEET_CHANGE SHININESS 1;");
+  ASSERT_EQ(run("wa_v = widget_info(wa_w1, property_value='SHININESS')"), 1);
+  EXPECT_EQ(KWO_GetVarAddr("WA_V")->value.d, 13.0) << "the committed value on its step of 1 (a tie goes up)";
+  ASSERT_EQ(run("widget_control, wa_w1, editable=0"), 1);
+  Act other = text("W1", KWO_GA_TEXT, "3", row);
+  EXPECT_EQ(act(other), 0) << "a read-only sheet";
+  ASSERT_EQ(run("widget_control, wa_b, /destroy & obj_destroy, wa_p"), 1);
+}
 }  // namespace
 
 namespace {

@@ -8,25 +8,11 @@
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup grid_big.pro
-# Cells of the last paint list and the count of lists built.
-stats() {
-  ask "strjoin(strtrim([call_external(getenv('KWO_LIBRARY'), 'KWO_GridPaintStats', t, n_lists), n_lists], 2), ' ')" || return 1
-  read -r cells lists <<<"$answer"
-}
+stats() { grid_stats t; }
 send "n_lists = 0L"
 # At most the columns and rows in view and one more of each, partly shown.
 limit=$(((8 + 1) * (10 + 1)))
 
-# Waits until a paint list newer than the one counted before was built.
-painted_after() {
-  for _ in $(seq $((100 * ${KWO_TEST_TIME_SCALE:-1}))); do
-    stats || return 1
-    [ "$lists" -gt "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "no new frame after $2"
-  return 1
-}
 painted_after 0 "showing the table" || finish
 [ "$cells" -gt 0 ] && [ "$cells" -le "$limit" ] || fail "first frame painted $cells cells (at most $limit in view)"
 
@@ -64,10 +50,7 @@ settled colors "scrolled-to cells shown with their text" "${specs[@]}"
 
 # The tree scrolls by the wheel (three items a notch) and by its scroll
 # bar, painting the items in view only.
-tree_stats() {
-  ask "strjoin(strtrim([call_external(getenv('KWO_LIBRARY'), 'KWO_GridPaintStats', tr, n_lists), n_lists], 2), ' ')" || return 1
-  read -r cells lists <<<"$answer"
-}
+tree_stats() { grid_stats tr; }
 tree_stats
 [ "$cells" -gt 0 ] && [ "$cells" -le 8 ] || fail "tree painted $cells items (120 pixels hold at most 7)"
 rect "leaves[0]" 0 0

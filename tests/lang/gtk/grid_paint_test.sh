@@ -9,11 +9,8 @@
 . "$(dirname "$0")/fixtures/grid_lib.sh"
 grid_setup grid_show.pro
 
-send "sc = widget_info(b, /system_colors)"
-ask "strjoin(string(sc.highlight, format = '(Z02)'), '')"
-hl=$(tr -d ' ' <<<"$answer")
-ask "strjoin(string(sc.window_bk, format = '(Z02)'), '')"
-win=$(tr -d ' ' <<<"$answer")
+sys_colour highlight && hl=$colour
+sys_colour window_bk && win=$colour
 send "widget_control, l2, /set_tree_select"
 ask "widget_info(tr, /tree_select) eq l2"
 

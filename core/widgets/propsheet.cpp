@@ -1,0 +1,692 @@
+// Property sheets over components: each component's registered property
+// descriptors become one column of cells, read from the component by type
+// (text, lists, numbers with their range and step, styles, colours, fill
+// patterns); rows, hiding, selection and the toolkit slots WIDGET_CONTROL
+// and WIDGET_INFO use.
+#include "widgets/propsheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kwo.h"
+#include "kwo/heap.h"
+#include "kwo/ograph.h"
+#include "kwo/structs.h"
+#include "kwo/widgets.h"
+#include "widgets/widget_int.h"
+#include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_rules.h"
+#include "widgets/gui_action.h"
+#include <cstdio>
+
+namespace kwo_ps {
+
+namespace {
+
+constexpr uint16_t kRowShown = 0x1, kRowSelected = 0x2, kRowDefaultStep = 0x4, kRowGivenStep = 0x8;
+constexpr uint64_t kOptEditable = 0x400;
+constexpr int kMaxComponents = 100;
+
+struct Sheet {
+  std::vector<Component> comps;
+  int multiple = 0;
+  int hide = 0;  // 0x1 HIDE_USERDEF, 0x2 HIDE_ADVANCED_ONLY
+  bool built = false;
+};
+
+std::unordered_map<KWO_ULONG, Sheet> g_sheets;
+
+bool same_text(const std::string &a, const char *b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
+}
+
+std::string desc_text(int (*get)(KWO_HVID, char *, int), KWO_HVID desc, int *ok) {
+  char buf[1024];
+  const int n = get(desc, buf, sizeof buf);
+  *ok = n >= 0;
+  return n >= 0 ? std::string(buf) : std::string();
+}
+
+// The integer and float range of a cell and the kind it makes.
+void load_range(Cell &c) {
+  if (!(c.flags & itPropRange)) {
+    c.kind = kNumber;
+    return;
+  }
+  if (c.type == itPropInteger) {
+    int64_t mn = 0, mx = 0, inc = 0;
+    KWO_itPropDescGetIntRange(c.desc, &mn, &mx, &inc, MSG_LONGJMP, nullptr);
+    c.imin = mn, c.imax = mx;
+    if (inc != 0) c.row |= kRowGivenStep, c.iinc = inc < 0 ? -inc : inc;
+    else c.row |= kRowDefaultStep, c.iinc = 1;
+  } else {
+    double mn = 0, mx = 0, inc = 0;
+    KWO_itPropDescGetValidRange(c.desc, &mn, &mx, &inc, MSG_LONGJMP, nullptr);
+    c.fmin = mn, c.fmax = mx;
+    if (inc != 0) {
+      c.row |= kRowGivenStep, c.finc = std::fabs(inc);
+    } else {
+      c.row |= kRowDefaultStep;
+      const double span = mx - mn;
+      c.finc = span > 1 ? std::pow(10.0, std::ceil(std::log10(span))) / 100
+                        : (span > 0 ? std::pow(10.0, std::floor(std::log10(span))) / 100 : 0);
+    }
+  }
+  c.kind = (c.row & kRowDefaultStep) ? kNumberDefaultStep : kNumberGivenStep;
+}
+
+void load_value(Cell &c) {
+  switch (c.type) {
+    case itPropUserdef: {
+      char buf[1025];
+      const int n = KWO_itPropDescGetUserdef(c.desc, buf, sizeof buf, MSG_LONGJMP, nullptr);
+      c.kind = kUserdef;
+      c.text = n >= 0 ? buf : "";
+      break;
+    }
+    case itPropBoolean: {
+      int b = 0;
+      KWO_itPropGetBoolean(c.comp, c.desc, &b, MSG_LONGJMP, nullptr);
+      c.kind = kBoolean;
+      c.items = {"False", "True"};
+      c.selected = b == 0 || b == 1 ? b : -1;
+      break;
+    }
+    case itPropString: {
+      std::vector<char> buf(32768);
+      if (KWO_itPropGetString(c.comp, c.desc, buf.data(), static_cast<int>(buf.size()), MSG_LONGJMP, nullptr) < 0)
+        buf[0] = 0;
+      c.kind = kString;
+      c.text = buf.data();
+      break;
+    }
+    case itPropColor: {
+      unsigned char rgb[3] = {0, 0, 0};
+      KWO_itPropGetColor(c.comp, c.desc, rgb, MSG_LONGJMP, nullptr);
+      c.kind = kColor;
+      c.index = rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
+      break;
+    }
+    case itPropLinestyle:
+      KWO_itPropGetLinestyle(c.comp, c.desc, &c.index, MSG_LONGJMP, nullptr);
+      c.kind = kLinestyle;
+      break;
+    case itPropSymbol:
+      KWO_itPropGetSymbol(c.comp, c.desc, &c.index, MSG_LONGJMP, nullptr);
+      c.kind = kSymbol;
+      break;
+    case itPropThickness:
+      KWO_itPropGetThickness(c.comp, c.desc, &c.index, MSG_LONGJMP, nullptr);
+      c.kind = kThickness;
+      break;
+    case itPropEnumlist: {
+      const int n = KWO_itPropDescGetEnumCount(c.desc);
+      if (n < 0) KWO_Message(KWO_M_WIDGET_PSNOENUMCOUNT, MSG_LONGJMP, c.identifier.c_str());
+      c.items.clear();
+      for (int i = 0; i < n; ++i) {
+        char buf[512];
+        if (KWO_itPropDescGetEnumItem(c.desc, i, buf, sizeof buf) < 0)
+          KWO_Message(KWO_M_WIDGET_PSBADENUMINDEX, MSG_LONGJMP, i, n - 1, c.identifier.c_str());
+        c.items.emplace_back(buf);
+      }
+      int sel = -1;
+      KWO_itPropGetEnumlist(c.comp, c.desc, &sel, MSG_LONGJMP, nullptr);
+      c.kind = kEnumlist;
+      c.selected = sel >= 0 && sel < n ? sel : -1;
+      break;
+    }
+    case itPropFillpattern:
+      KWO_itPropGetFillpattern(c.comp, c.desc, &c.index, MSG_LONGJMP, nullptr);
+      c.kind = kFillpattern;
+      c.pattern_kind = 2;
+      break;
+    case itPropInteger: {
+      load_range(c);
+      int64_t v = 0;
+      KWO_itPropGetInteger(c.comp, c.desc, &v, "Integer", MSG_LONGJMP, nullptr);
+      CellSetInteger(c, v);
+      break;
+    }
+    case itPropFloat: {
+      load_range(c);
+      double v = 0;
+      KWO_itPropGetFloat(c.comp, c.desc, &v, MSG_LONGJMP, nullptr);
+      CellSetFloat(c, v);
+      break;
+    }
+    default:
+      KWO_Message(KWO_M_WIDGET_PSCONVERT, MSG_LONGJMP, "Userdef", c.identifier.c_str());
+  }
+}
+
+KWO_HVID objref_id(const KWO_VARIABLE *v, KWO_MEMINT i) {
+  if (v->flags & VAR_ARRAY) return reinterpret_cast<const KWO_HVID *>(v->value.arr->data)[i];
+  return v->value.hvid;
+}
+
+Sheet *sheet_of(WIDGET_REC *w);
+
+std::vector<Cell> *first_list(Sheet *s) { return s && !s->comps.empty() ? &s->comps[0].cells : nullptr; }
+
+Component *component(Sheet *s, KWO_ULONG id) {
+  if (!s) return nullptr;
+  for (Component &c : s->comps)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+// Row of an identifier in the first component's list, -1 none.
+long row_of(Sheet *s, const char *identifier) {
+  std::vector<Cell> *l = first_list(s);
+  if (!l || !identifier) return -1;
+  for (size_t i = 0; i < l->size(); ++i)
+    if (same_text((*l)[i].identifier, identifier)) return static_cast<long>(i);
+  return -1;
+}
+
+void free_components(std::vector<Component> &comps) {
+  for (Component &c : comps)
+    if (c.id && KWO_HeapVarHashFind(c.id)) KWO_HeapDecrRefCount(&c.id, 1);
+  comps.clear();
+}
+
+void require_sheet(WIDGET_REC *w, const char *keyword) {
+  if (!w || w->type != KWO_WIDGET_PROPSHEET) KWO_Message(KWO_M_WIDGET_INVALIDTYPFORKEYWORD, MSG_LONGJMP, keyword);
+}
+
+KWO_VARIABLE *string_result(const std::vector<std::string> &texts) {
+  if (texts.size() == 1) return KWO_StrToSTRING(texts[0].c_str());
+  if (texts.empty()) return KWO_StrToSTRING("");
+  KWO_VARIABLE *v = nullptr;
+  auto *s = reinterpret_cast<KWO_STRING *>(
+      KWO_MakeTempVector(TYP_STRING, static_cast<KWO_MEMINT>(texts.size()), KWO_ARR_INI_ZERO, &v));
+  for (size_t i = 0; i < texts.size(); ++i) KWO_StrStore(&s[i], texts[i].c_str());
+  return v;
+}
+
+Sheet *sheet_of(WIDGET_REC *w) {
+  if (!w || w->type != KWO_WIDGET_PROPSHEET) return nullptr;
+  Sheet &s = g_sheets[w->id];
+  if (!s.built) {
+    s.built = true;
+    s.multiple = w->native && w->native->multiple_properties == 1 ? 1 : 0;
+    s.hide = (w->native && w->native->hide_userdef ? 0x1 : 0) | (w->native && w->native->hide_advanced_only ? 0x2 : 0);
+    if (w->native && w->native->value && w->native->value->type == TYP_OBJREF) s.comps = BuildComponents(w, w->native->value);
+    UpdateVisibility(w, s.comps);
+  }
+  return &s;
+}
+
+}  // namespace
+
+// ---- cell values
+
+void CellSetInteger(Cell &c, int64_t v) {
+  if (c.kind == kNumberDefaultStep) {
+    v = std::clamp(v, c.imin, c.imax);
+  } else if (c.kind == kNumberGivenStep) {
+    if (v <= c.imin) v = c.imin;
+    else if (v >= c.imax) v = c.imax;
+    else if (c.iinc > 0) {
+      const int64_t k = (v - c.imin) / c.iinc, lower = c.imin + c.iinc * k;
+      const int64_t upper = std::min(c.imin + c.iinc * (k + 1), c.imax);
+      v = upper - v < (v - c.imin) % c.iinc ? upper : lower;
+    }
+  }
+  c.ivalue = v;
+}
+
+void CellSetFloat(Cell &c, double v) {
+  if (c.kind == kNumberDefaultStep) {
+    v = std::clamp(v, c.fmin, c.fmax);
+  } else if (c.kind == kNumberGivenStep) {
+    if (v <= c.fmin) v = c.fmin;
+    else if (v >= c.fmax) v = c.fmax;
+    else if (c.finc > 0) {
+      const double e = (v - c.fmin) / c.finc, lo = std::floor(e), hi = std::ceil(e);
+      v = (hi - e > e - lo ? lo : hi) * c.finc + c.fmin;
+    }
+  }
+  c.fvalue = v;
+}
+
+Cell LoadCell(WIDGET_REC *sheet, KWO_HVID comp, KWO_HVID desc) {
+  if (!KWO_HeapVarHashFind(comp)) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, "property sheet's component");
+  if (!KWO_HeapVarHashFind(desc)) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, "property sheet's property");
+  Cell c;
+  c.sheet = sheet ? sheet->id : 0;
+  c.comp = comp, c.desc = desc;
+  int ok = 0;
+  c.identifier = desc_text(KWO_itPropDescGetIdentifier, desc, &ok);
+  if (!ok) KWO_Message(KWO_M_WIDGET_PSNOID, MSG_LONGJMP);
+  c.name = desc_text(KWO_itPropDescGetName, desc, &ok);
+  if (!ok) KWO_Message(KWO_M_WIDGET_PSNOATTRIB, MSG_LONGJMP, "name", c.identifier.c_str());
+  c.description = desc_text(KWO_itPropDescGetDescription, desc, &ok);
+  if (!ok) KWO_Message(KWO_M_WIDGET_PSNOATTRIB, MSG_LONGJMP, "description", c.identifier.c_str());
+  c.type = KWO_itPropDescGetType(desc);
+  if (c.type < 0) KWO_Message(KWO_M_WIDGET_PSNOATTRIB, MSG_LONGJMP, "type", c.identifier.c_str());
+  c.flags = KWO_itPropDescGetFlags(desc);
+  if (c.flags < 0) KWO_Message(KWO_M_WIDGET_PSNOATTRIB, MSG_LONGJMP, "flags", c.identifier.c_str());
+  c.row = kRowShown;
+  load_value(c);
+  return c;
+}
+
+std::vector<Component> BuildComponents(WIDGET_REC *sheet, KWO_VARIABLE *value) {
+  std::vector<Component> out;
+  const KWO_MEMINT n = (value->flags & VAR_ARRAY) ? value->value.arr->n_elts : 1;
+  if (n > kMaxComponents) KWO_Message(KWO_M_WIDGET_PSNUMCOLUMNS, MSG_LONGJMP, kMaxComponents);
+  try {
+    for (KWO_MEMINT i = 0; i < n; ++i) {
+      const KWO_HVID id = objref_id(value, i);
+      if (!id) continue;
+      if (!KWO_HeapVarHashFind(id)) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, "property sheet's component");
+      Component comp;
+      comp.id = id;
+      int64_t count = 0;
+      KWO_VARIABLE *tmp = nullptr;
+      // An object that is no component has no properties to show.
+      KWO_HVID *descs = KWO_ogIsA(id, "KWOITCOMPONENT") ? KWO_itComponentGetAllPropDescriptors(id, &count, &tmp) : nullptr;
+      std::unique_ptr<KWO_VARIABLE, void (*)(KWO_VARIABLE *)> held(tmp, [](KWO_VARIABLE *t) {
+        if (t) KWO_Deltmp(t);
+      });
+      for (int64_t k = 0; k < count; ++k) comp.cells.push_back(LoadCell(sheet, id, descs[k]));
+      KWO_HeapIncrRefCount(&comp.id, 1);
+      out.push_back(std::move(comp));
+    }
+  } catch (...) {
+    free_components(out);
+    throw;
+  }
+  if (!Consistent(out)) {
+    free_components(out);
+    KWO_Message(KWO_M_WIDGET_PSNOTCOMPATIBLE, MSG_LONGJMP);
+  }
+  return out;
+}
+
+bool Consistent(const std::vector<Component> &comps) {
+  if (comps.empty()) return true;
+  const std::vector<Cell> &first = comps[0].cells;
+  for (const Component &c : comps) {
+    if (c.cells.size() != first.size()) return false;
+    for (size_t i = 0; i < first.size(); ++i)
+      if (c.cells[i].kind != first[i].kind || c.cells[i].identifier != first[i].identifier) return false;
+  }
+  return true;
+}
+
+bool CellShown(const Cell &c, int hide) {
+  if ((hide & 0x2) && (c.flags & itPropAdvanced)) return false;
+  if (c.type == itPropUserdef) return !(hide & 0x1) && !(c.flags & itPropHide);
+  return !(c.flags & itPropHide);
+}
+
+void UpdateVisibility(WIDGET_REC *w, std::vector<Component> &comps) {
+  const Sheet *s = w && g_sheets.count(w->id) ? &g_sheets[w->id] : nullptr;
+  const int hide = s ? s->hide : 0;
+  if (comps.empty()) return;
+  for (size_t r = 0; r < comps[0].cells.size(); ++r) {
+    bool shown = false;
+    for (const Component &c : comps)
+      if (r < c.cells.size() && CellShown(c.cells[r], hide)) shown = true;
+    for (Component &c : comps) {
+      if (r >= c.cells.size()) continue;
+      if (shown) c.cells[r].row |= kRowShown;
+      else c.cells[r].row &= static_cast<uint16_t>(~(kRowShown | kRowSelected));
+    }
+  }
+}
+
+KWO_VARIABLE *CellValue(const Cell &c) {
+  switch (c.kind) {
+    case kString:
+    case kUserdef:
+      return KWO_itPropValueToVar(c.type, c.text.c_str());
+    case kEnumlist:
+    case kBoolean: {
+      const int32_t sel = c.selected;
+      return KWO_itPropValueToVar(c.type, &sel);
+    }
+    case kNumber:
+    case kNumberGivenStep:
+    case kNumberDefaultStep:
+      return c.type == itPropInteger ? KWO_itPropValueToVar(c.type, &c.ivalue) : KWO_itPropValueToVar(c.type, &c.fvalue);
+    case kColor: {
+      const unsigned char rgb[3] = {static_cast<unsigned char>(c.index & 0xFF),
+                                    static_cast<unsigned char>((c.index >> 8) & 0xFF),
+                                    static_cast<unsigned char>((c.index >> 16) & 0xFF)};
+      return KWO_itPropValueToVar(c.type, rgb);
+    }
+    case kLinestyle:
+    case kThickness:
+    case kSymbol:
+    case kFillpattern:
+      return KWO_itPropValueToVar(c.type, &c.index);
+    default:
+      KWO_Message(KWO_M_INTERR, MSG_LONGJMP, "PropertyListGetValue(): invalid cell type.");
+  }
+  return nullptr;
+}
+
+const std::vector<Component> *Components(WIDGET_REC *w) {
+  Sheet *s = sheet_of(w);
+  return s ? &s->comps : nullptr;
+}
+
+void Free(WIDGET_REC *w) {
+  if (!w) return;
+  auto it = g_sheets.find(w->id);
+  if (it == g_sheets.end()) return;
+  free_components(it->second.comps);
+  g_sheets.erase(it);
+}
+
+}  // namespace kwo_ps
+
+using namespace kwo_ps;
+
+extern "C" {
+
+// 65
+KWO_EXPORT int KWO_WinPropSheetPropertyValid(WIDGET_REC *w, const char *identifier) {
+  return row_of(sheet_of(w), identifier) >= 0 ? 1 : 0;
+}
+
+// 66
+KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG component_id, const char *identifier) {
+  if (!w) KWO_Message(KWO_M_WIDGET_PSINTERNAL, MSG_LONGJMP, "GetPropertySheetValue(): widget record is NULL.");
+  Component *comp = component(sheet_of(w), component_id);
+  if (!comp) KWO_Message(KWO_M_OBJREF_BAD, MSG_LONGJMP, "specified component");
+  for (const Cell &c : comp->cells)
+    if (same_text(c.identifier, identifier ? identifier : "")) return CellValue(c);
+  KWO_Message(KWO_M_WIDGET_PSNOFIND, MSG_LONGJMP, identifier ? identifier : "");
+  return nullptr;
+}
+
+// 67
+KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which) {
+  require_sheet(w, "REFRESH_PROPERTY");
+  Sheet *s = sheet_of(w);
+  for (Component &comp : s->comps) {
+    if (which->type == TYP_STRING) {
+      const KWO_MEMINT n = (which->flags & VAR_ARRAY) ? which->value.arr->n_elts : 1;
+      const KWO_STRING *names =
+          (which->flags & VAR_ARRAY) ? reinterpret_cast<const KWO_STRING *>(which->value.arr->data) : &which->value.str;
+      for (KWO_MEMINT i = 0; i < n; ++i) {
+        const std::string name = names[i].slen ? std::string(names[i].s, names[i].slen) : "";
+        auto it = std::find_if(comp.cells.begin(), comp.cells.end(),
+                               [&](const Cell &c) { return same_text(c.identifier, name.c_str()); });
+        if (it == comp.cells.end()) KWO_Message(KWO_M_WIDGET_PSNOFIND, MSG_LONGJMP, name.c_str());
+        const uint16_t row = it->row;
+        *it = LoadCell(w, it->comp, it->desc);
+        it->row = static_cast<uint16_t>((it->row & ~kRowSelected) | (row & kRowSelected));
+      }
+    } else {
+      if (which->flags & VAR_ARRAY) KWO_MessageVarError(KWO_M_NOTSCALAR, which, MSG_LONGJMP);
+      if (!KWO_LongScalar(which)) continue;
+      for (Cell &c : comp.cells) {
+        const uint16_t row = c.row;
+        c = LoadCell(w, c.comp, c.desc);
+        c.row = static_cast<uint16_t>((c.row & ~kRowSelected) | (row & kRowSelected));
+      }
+    }
+  }
+  UpdateVisibility(w, s->comps);
+}
+
+// 68, 69
+KWO_EXPORT void KWO_WinPropSheetSetMultiple(WIDGET_REC *w, int on) {
+  Sheet *s = sheet_of(w);
+  if (!s) return;
+  const int want = on == 1 ? 1 : 0;
+  if (want == s->multiple) return;
+  if (!want)
+    for (Component &c : s->comps)
+      for (Cell &cell : c.cells) cell.row &= static_cast<uint16_t>(~kRowSelected);
+  s->multiple = want;
+}
+
+KWO_EXPORT int KWO_WinPropSheetGetMultiple(WIDGET_REC *w) {
+  Sheet *s = sheet_of(w);
+  return s && s->multiple == 1 ? 1 : 0;
+}
+
+// 70, 71
+KWO_EXPORT int KWO_WinPropSheetNSelected(WIDGET_REC *w, KWO_ULONG component_id) {
+  Component *comp = component(sheet_of(w), component_id);
+  if (!comp) return 0;
+  return static_cast<int>(
+      std::count_if(comp->cells.begin(), comp->cells.end(), [](const Cell &c) { return (c.row & kRowSelected) != 0; }));
+}
+
+KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetSelected(WIDGET_REC *w, KWO_ULONG component_id) {
+  std::vector<std::string> ids;
+  if (Component *comp = component(sheet_of(w), component_id))
+    for (const Cell &c : comp->cells)
+      if (c.row & kRowSelected) ids.push_back(c.identifier);
+  return string_result(ids);
+}
+
+// 72
+KWO_EXPORT void KWO_WinPropSheetSetSelected(WIDGET_REC *w, KWO_VARIABLE *value) {
+  if (value->type != TYP_STRING) KWO_MessageVarError(KWO_M_REQSTR, value, MSG_LONGJMP);
+  require_sheet(w, "PROPERTYSHEET_SETSELECTED");
+  Sheet *s = sheet_of(w);
+  for (Component &c : s->comps)
+    for (Cell &cell : c.cells)
+      if (cell.row & kRowShown) cell.row &= static_cast<uint16_t>(~kRowSelected);
+  const KWO_MEMINT n = (value->flags & VAR_ARRAY) ? value->value.arr->n_elts : 1;
+  const KWO_STRING *names =
+      (value->flags & VAR_ARRAY) ? reinterpret_cast<const KWO_STRING *>(value->value.arr->data) : &value->value.str;
+  if (n == 1 && names[0].slen == 0) return;
+  for (KWO_MEMINT i = 0; i < n; ++i) {
+    const std::string name = names[i].slen ? std::string(names[i].s, names[i].slen) : "";
+    const long r = row_of(s, name.c_str());
+    if (r < 0) KWO_Message(KWO_M_WIDGET_PSNOFIND, MSG_LONGJMP, name.c_str());
+    for (Component &c : s->comps)
+      if (static_cast<size_t>(r) < c.cells.size()) c.cells[static_cast<size_t>(r)].row |= kRowSelected;
+  }
+}
+
+// 73, 74, 75
+KWO_EXPORT void KWO_WinPropSheetSetHideAdvanced(WIDGET_REC *w, int on) {
+  require_sheet(w, "HIDE_ADVANCED_ONLY");
+  Sheet *s = sheet_of(w);
+  s->hide = on ? (s->hide | 0x2) : (s->hide & ~0x2);
+  UpdateVisibility(w, s->comps);
+}
+
+KWO_EXPORT void KWO_WinPropSheetSetHideUserdef(WIDGET_REC *w, int on) {
+  require_sheet(w, "HIDE_USERDEF");
+  Sheet *s = sheet_of(w);
+  s->hide = on ? (s->hide | 0x1) : (s->hide & ~0x1);
+  UpdateVisibility(w, s->comps);
+}
+
+KWO_EXPORT void KWO_WinPropSheetSetEditable(WIDGET_REC *w, int on) {
+  // The message names the keyword the program gave.
+  require_sheet(w, "EDITABLE");
+  if (on) w->options |= kOptEditable;
+  else w->options &= ~kOptEditable;
+}
+
+// 172: the components.
+KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetValue(WIDGET_REC *w) {
+  Sheet *s = sheet_of(w);
+  if (!s || s->comps.empty()) return KWO_GettmpObjRef(0);
+  if (s->comps.size() == 1) {
+    KWO_VARIABLE *v = KWO_GettmpObjRef(s->comps[0].id);
+    return v;
+  }
+  KWO_VARIABLE *v = nullptr;
+  auto *ids = reinterpret_cast<KWO_HVID *>(
+      KWO_MakeTempVector(TYP_OBJREF, static_cast<KWO_MEMINT>(s->comps.size()), KWO_ARR_INI_ZERO, &v));
+  for (size_t i = 0; i < s->comps.size(); ++i) ids[i] = s->comps[i].id;
+  KWO_HeapIncrRefCount(ids, static_cast<KWO_MEMINT>(s->comps.size()));
+  return v;
+}
+
+// 188: new components.
+KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w) {
+  KWO_VARIABLE *v = KWO_WidgetKw.value;
+  if (!w || !v) return;
+  require_sheet(w, "SET_VALUE");
+  if (v->type != TYP_OBJREF) KWO_MessageVarError(KWO_M_REQOBJREF, v, MSG_LONGJMP);
+  Sheet *s = sheet_of(w);
+  // The old components go first: a set that cannot be loaded leaves none.
+  free_components(s->comps);
+  s->comps = BuildComponents(w, v);
+  UpdateVisibility(w, s->comps);
+}
+
+}  // extern "C"
+
+// ---- user actions: a cell chosen, a cell's new value committed
+
+namespace kwo_ps {
+
+bool ParseFloat(const char *text, double *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (*end || std::isinf(v)) return false;
+  if (v == 0 && std::strpbrk(text, "123456789")) return false;  // an underflow
+  *out = v;
+  return true;
+}
+
+bool ParseInteger(const char *text, int64_t *out) {
+  if (!text || !*text) return false;
+  if (std::strpbrk(text, "dDeE")) {
+    double d = 0;
+    if (!ParseFloat(text, &d)) return false;
+    *out = static_cast<int64_t>(d);
+    return true;
+  }
+  const char *p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  const bool neg = *p == '-';
+  if (neg || *p == '+') ++p;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t u = std::strtoull(p, nullptr, 10);
+  *out = static_cast<int64_t>(neg ? ~u + 1 : u);
+  return true;
+}
+
+namespace {
+
+Cell *cell_at(Sheet *s, long comp, long row) {
+  if (!s || comp < 0 || static_cast<size_t>(comp) >= s->comps.size()) return nullptr;
+  std::vector<Cell> &cells = s->comps[static_cast<size_t>(comp)].cells;
+  return row >= 0 && static_cast<size_t>(row) < cells.size() ? &cells[static_cast<size_t>(row)] : nullptr;
+}
+
+bool editable(WIDGET_REC *w, const Cell &c) {
+  return kwo_rules::sensitive(w) && (w->options & kOptEditable) && (c.flags & itPropSensitive);
+}
+
+// The typed text as the cell's value: false when it is no value of the kind.
+bool take_text(Cell &c, const char *text) {
+  switch (c.kind) {
+    case kString:
+    case kUserdef:
+      c.text = text ? text : "";
+      return true;
+    case kNumber:
+    case kNumberGivenStep:
+    case kNumberDefaultStep:
+      if (c.type == itPropInteger) {
+        int64_t v;
+        if (!ParseInteger(text, &v)) return false;
+        CellSetInteger(c, v);
+      } else {
+        double v;
+        if (!ParseFloat(text, &v)) return false;
+        CellSetFloat(c, v);
+      }
+      return true;
+    case kColor: {
+      int r, g, b;
+      if (!text || std::sscanf(text, "%d,%d,%d", &r, &g, &b) != 3) return false;
+      c.index = (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
+      return true;
+    }
+    default: {
+      int64_t v;
+      if (!ParseInteger(text, &v)) return false;
+      if (c.kind == kEnumlist || c.kind == kBoolean)
+        c.selected = v >= 0 && static_cast<size_t>(v) < c.items.size() ? static_cast<int>(v) : -1;
+      else c.index = static_cast<int>(v);
+      return true;
+    }
+  }
+}
+
+bool same_value(const Cell &a, const Cell &b) {
+  return a.text == b.text && a.selected == b.selected && a.ivalue == b.ivalue && a.fvalue == b.fvalue &&
+         a.index == b.index;
+}
+
+kwo_rules::Ev put_component(kwo_rules::Ev e, KWO_HVID comp) {
+  KWO_HeapIncrRefCount(&comp, 1);  // the event holds its component
+  return e.put("COMPONENT", comp);
+}
+
+int commit(WIDGET_REC *w, Cell &c, const char *text) {
+  if (!editable(w, c)) return 0;
+  const Cell was = c;
+  if (!take_text(c, text)) return 0;
+  if (!(c.flags & itPropUndefined) && same_value(was, c)) return 0;
+  kwo_rules::Ev e = kwo_rules::queue(w, "WIDGET_PROPSHEET_CHANGE");
+  e.put("TYPE", 0);
+  put_component(e, c.comp);
+  e.put_str("IDENTIFIER", c.identifier.c_str(), c.identifier.size());
+  e.put("PROPTYPE", c.type).put("SET_DEFINED", (c.flags & itPropUndefined) ? 1 : 0);
+  return 1;
+}
+
+int choose(WIDGET_REC *w, Sheet *s, long comp, long row, bool add) {
+  Cell *c = cell_at(s, comp, row);
+  if (!c || !(c->row & kRowShown)) return 0;
+  if (!(add && s->multiple))
+    for (Component &k : s->comps)
+      for (Cell &cell : k.cells) cell.row &= static_cast<uint16_t>(~kRowSelected);
+  for (Component &k : s->comps)
+    if (static_cast<size_t>(row) < k.cells.size()) k.cells[static_cast<size_t>(row)].row |= kRowSelected;
+  kwo_rules::Ev e = kwo_rules::queue(w, "WIDGET_PROPSHEET_SELECT");
+  e.put("TYPE", 1);
+  put_component(e, c->comp);
+  e.put_str("IDENTIFIER", c->identifier.c_str(), c->identifier.size()).put("NSELECTED", 1);
+  return 1;
+}
+
+}  // namespace
+
+}  // namespace kwo_ps
+
+// Actions on a sheet: a click chooses row a->index of component a->flag
+// (Ctrl adds it to a multiple selection); a text commits a->text as the new
+// value of that cell (numbers as typed, lists and styles by index, colours
+// as "r,g,b").
+extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a) {
+  Sheet *s = sheet_of(w);
+  if (!s) return 0;
+  switch (a->kind) {
+    case KWO_GA_CLICK:
+      return choose(w, s, a->flag, a->index, (a->modifiers & KWO_GA_MOD_CTRL) != 0);
+    case KWO_GA_TEXT: {
+      Cell *c = cell_at(s, a->flag, a->index);
+      return c ? commit(w, *c, a->text) : 0;
+    }
+    default:
+      return 0;
+  }
+}

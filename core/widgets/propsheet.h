@@ -1,0 +1,80 @@
+// Property sheets over components: the cells of each component's
+// registered properties and the toolkit slots over them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kwo.h"
+#include "widgets/gui_action.h"
+#include "widgets/widget.h"
+
+namespace kwo_ps {
+
+// Cell kinds, chosen from the property type.
+enum CellKind {
+  kString = 1, kEnumlist, kBoolean, kNumber, kNumberGivenStep, kNumberDefaultStep,
+  kLinestyle, kThickness, kSymbol, kColor, kFillpattern, kUserdef
+};
+
+// One property of one component.
+struct Cell {
+  KWO_ULONG sheet = 0;
+  KWO_HVID comp = 0, desc = 0;
+  std::string identifier, name, description;
+  int type = 0, flags = 0, kind = 0;
+  uint16_t row = 0;                 // 0x1 shown, 0x2 selected, 0x4 default step, 0x8 given step
+  std::string text;                 // string, user-defined
+  std::vector<std::string> items;   // enumerated list, boolean
+  int selected = -1;
+  int64_t imin = 0, imax = 0, iinc = 0, ivalue = 0;
+  double fmin = 0, fmax = 0, finc = 0, fvalue = 0;
+  int index = 0;                    // style, thickness, symbol, packed colour, pattern index
+  int pattern_kind = 0;
+};
+
+struct Component {
+  KWO_HVID id = 0;  // holds one reference while the sheet shows it
+  std::vector<Cell> cells;
+};
+
+// Values stored by the range rule of the cell's kind.
+void CellSetInteger(Cell &c, int64_t v);
+void CellSetFloat(Cell &c, double v);
+// Reads a cell from the component and its descriptor; errors long-jump.
+Cell LoadCell(WIDGET_REC *sheet, KWO_HVID comp, KWO_HVID desc);
+// The columns of the components of an OBJREF value; nothing is left held
+// when a cell cannot be read.
+std::vector<Component> BuildComponents(WIDGET_REC *sheet, KWO_VARIABLE *value);
+// Every component holds the same properties in the same order.
+bool Consistent(const std::vector<Component> &comps);
+bool CellShown(const Cell &c, int hide);
+void UpdateVisibility(WIDGET_REC *w, std::vector<Component> &comps);
+// The language value of a cell.
+KWO_VARIABLE *CellValue(const Cell &c);
+const std::vector<Component> *Components(WIDGET_REC *w);
+// Typed numbers: the whole text a finite float (an underflow to 0 refused);
+// an integer (through the float reading when it has d or e).
+bool ParseFloat(const char *text, double *out);
+bool ParseInteger(const char *text, int64_t *out);
+// Lets go of the sheet's components.
+void Free(WIDGET_REC *w);
+
+}  // namespace kwo_ps
+
+extern "C" {
+KWO_EXPORT int KWO_WinPropSheetPropertyValid(WIDGET_REC *w, const char *identifier);
+KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG component_id, const char *identifier);
+KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which);
+KWO_EXPORT void KWO_WinPropSheetSetMultiple(WIDGET_REC *w, int on);
+KWO_EXPORT int KWO_WinPropSheetGetMultiple(WIDGET_REC *w);
+KWO_EXPORT int KWO_WinPropSheetNSelected(WIDGET_REC *w, KWO_ULONG component_id);
+KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetSelected(WIDGET_REC *w, KWO_ULONG component_id);
+KWO_EXPORT void KWO_WinPropSheetSetSelected(WIDGET_REC *w, KWO_VARIABLE *value);
+KWO_EXPORT void KWO_WinPropSheetSetHideAdvanced(WIDGET_REC *w, int on);
+KWO_EXPORT void KWO_WinPropSheetSetHideUserdef(WIDGET_REC *w, int on);
+KWO_EXPORT void KWO_WinPropSheetSetEditable(WIDGET_REC *w, int on);
+KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetValue(WIDGET_REC *w);
+KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w);
+KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
+}

@@ -1,0 +1,124 @@
+// Object-graphics draw widgets: the window object a draw widget holds (made
+// at realize, destroyed with the widget), its picture shown as the widget's
+// on screen, and the actions on that picture turned into the widget's own.
+#include "wintoolkit/wtk_ogdraw.h"
+
+#include <map>
+#include <string>
+
+#include "kwo.h"
+#include "kwo/objects.h"
+#include "kwo/prefs.h"
+#include "ograph/og_window.h"
+#include "widgets/gui_present.h"
+#include "widgets/widget_int.h"
+#include "wintoolkit/wtk_native.h"
+#include "wintoolkit/wtk_realize.h"
+
+// Copies a window object's picture to the clipboard (the object-graphics
+// clipboard service); absent until that service is linked in.
+extern "C" __attribute__((weak)) void igWindowCopyToClipboard(KWO_HEAPVAR *window, int flag);
+
+namespace {
+
+// Screen index of a widget's window to the widget.
+std::map<int, KWO_ULONG> g_og_widgets;
+
+void destroy_object(KWO_HVID id) {
+  if (!id || !KWO_HeapVarHashFind(id)) return;
+  KWO_VARIABLE v{};
+  v.type = TYP_OBJREF;
+  v.value.hvid = id;
+  KWO_VARIABLE *argv[1] = {&v};
+  KWO_ObjDestroy(1, argv, nullptr);
+}
+
+// A CLASSNAME's own INIT, with the widget id: false when it fails or answers 0.
+bool class_init(KWO_HEAPVAR *obj, KWO_ULONG widget) {
+  KWO_VARIABLE *arg = KWO_GettmpLong(static_cast<KWO_LONG>(widget));
+  KWO_VARIABLE *argv[1] = {arg};
+  KWO_VARIABLE *result = nullptr;
+  bool ok = false;
+  try {
+    ok = KWO_ObjCallMethodByString("INIT", obj->id, &result, 1, argv, nullptr) != 0;
+  } catch (...) {
+    if (result && (result->flags & VAR_TEMPORARY)) KWO_Deltmp(result);
+    KWO_Deltmp(arg);
+    throw;
+  }
+  if (ok && result) ok = KWO_VarIsTrue(result, 0) != 0;
+  if (result && (result->flags & VAR_TEMPORARY)) KWO_Deltmp(result);
+  KWO_Deltmp(arg);
+  return ok;
+}
+
+}  // namespace
+
+namespace kwo_wtk {
+
+void og_draw_create(WIDGET_REC *c, int width, int height) {
+  WIDGET_NATIVE *n = c->native;
+  WTK_REALIZE *r = KWO_WinRealizeOf(c);
+  if (r->window_object && KWO_HeapVarHashFind(r->window_object)) return;
+  const std::string cls = n->classname.slen > 0 && n->classname.s ? std::string(n->classname.s, n->classname.slen) : "";
+  KWO_HEAPVAR *obj = igWindowNewObject(cls.c_str());
+  if (!obj) KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
+  const KWO_HVID id = obj->id;
+  KWO_LONG retain = n->retain < 0 ? KWO_PrefValueKWO_GR_WIN_RETAIN() : n->retain;
+  igWindowWidgetParams p{static_cast<int>(n->renderer), retain < 2 ? 0 : 2, n->color_model ? 1 : 0, width, height};
+  KWO_MSG_ERRSTATE es{};
+  if (!igWindowInitWidget(obj, &p, MSG_SUPPRESS, &es)) {
+    KWO_HeapVarDelete(id, nullptr, 0);
+    KWO_MessageThrowErrstate(MSG_LONGJMP, &es);
+  }
+  if (!cls.empty()) {
+    bool ok = false;
+    try {
+      ok = class_init(obj, c->id);
+    } catch (...) {
+      destroy_object(id);
+      throw;
+    }
+    if (!ok) {
+      destroy_object(id);
+      KWO_Message(KWO_M_WIDGET_CREATEFAIL, MSG_LONGJMP);
+    }
+  }
+  r->window_object = id;
+  r->og_index = igWindowScreenIndex(KWO_HeapVarHashFind(id));
+  if (r->og_index >= 0) g_og_widgets[r->og_index] = c->id;
+}
+
+void og_draw_destroy(WIDGET_REC *c) {
+  WTK_REALIZE *r = KWO_WinRealizeOf(c);
+  if (!r) return;
+  if (r->og_index >= 0) g_og_widgets.erase(r->og_index);
+  r->og_index = -1;
+  const KWO_HVID id = r->window_object;
+  r->window_object = 0;
+  destroy_object(id);
+}
+
+void og_draw_resize(WIDGET_REC *c, int width, int height) {
+  WTK_REALIZE *r = KWO_WinRealizeOf(c);
+  if (r && r->window_object) igWindowWidgetResize(KWO_HeapVarHashFind(r->window_object), width, height);
+}
+
+KWO_HEAPVAR *og_draw_object(WIDGET_REC *c) {
+  WTK_REALIZE *r = c ? KWO_WinRealizeOf(c) : nullptr;
+  return r && r->window_object ? KWO_HeapVarHashFind(r->window_object) : nullptr;
+}
+
+int og_draw_copy(WIDGET_REC *c) {
+  KWO_HEAPVAR *obj = og_draw_object(c);
+  if (!obj || !igWindowCopyToClipboard) return 0;
+  igWindowCopyToClipboard(obj, 0);
+  return 1;
+}
+
+}  // namespace kwo_wtk
+
+extern "C" KWO_EXPORT KWO_ULONG KWO_GuiOgWidget(int screen_index) {
+  auto it = g_og_widgets.find(screen_index);
+  return it == g_og_widgets.end() ? 0 : it->second;
+}
