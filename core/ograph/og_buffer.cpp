@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kwo/dgraphics.h"
+#include "kwo/ds_services.h"
 #include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "kwo/structs.h"
@@ -284,21 +285,8 @@ KWO_VARIABLE *buffer_restore(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(igBufferRealize(KWO_ogSelf(argv[0]), 0, 0, MSG_RET, nullptr));
 }
 
-// READ: a new KWOgrImage holding the buffer's picture (BYTE [3, w, h],
-// row 0 at the bottom).
-KWO_VARIABLE *buffer_read(int, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  ready(self);
-  Tmp data(igBufferImageData(self, nullptr));
-  KWO_VARIABLE *name = KWO_StrToSTRING("KWOgrImage");
-  Tmp gname(name);
-  KWO_VARIABLE *args[2] = {name, data.v};
-  return KWO_ObjNew(2, args, nullptr);
-}
-
 KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(buffer_init), "KWOGRBUFFER::INIT", 1, 1, OG_KW, nullptr},
-    {OG_FN(buffer_read), "KWOGRBUFFER::READ", 1, 1, 0, nullptr},
     {OG_FN(buffer_restore), "KWOGRBUFFER::RESTORE", 1, 1, 0, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
@@ -454,34 +442,88 @@ int igBufferTeardown(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate) 
 
 KWO_VARIABLE *igBufferImageData(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp) {
   ready(self);
+  return igDestPixelArray(self, tp, 0, nullptr);
+}
+
+namespace {
+
+// A device failure: raised, or (lenient) printed with the pixels left zero.
+void read_failed(bool lenient, KWO_MSG_ERRSTATE *es) {
+  if (es && es->code) {
+    KWO_MessageThrowErrstate(lenient ? MSG_RET : MSG_LONGJMP, es);
+    return;
+  }
+  KWO_Message(KWO_M_GR2_BADACQUIRE, lenient ? MSG_RET : MSG_LONGJMP);
+}
+
+struct Lut {
+  UCHAR *p = nullptr;
+  int32_t count = 0, must_free = 0;
+  ~Lut() {
+    if (p && must_free) KWO_MemFree(p);
+  }
+};
+
+}  // namespace
+
+KWO_VARIABLE *igDestPixelArray(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp, int lenient, UCHAR planar_lut[768]) {
   DIST *dist = igSrcDestDist(self);
   KWO_DS_CONTEXT *dev = igSrcDestDev(self);
-  if (!dist || !dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   const float *cd = flt(self, "CLIENTDIMENSIONS");
-  const int32_t w = cd[0] > 0 ? static_cast<int32_t>(cd[0]) : 0, h = cd[1] > 0 ? static_cast<int32_t>(cd[1]) : 0;
+  const int32_t w = cd[0] >= 1 ? static_cast<int32_t>(cd[0]) : 0, h = cd[1] >= 1 ? static_cast<int32_t>(cd[1]) : 0;
   if (w <= 0 || h <= 0) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   const bool indexed = *og::lng(self, "COLORMODEL") == 1;
+  const KWO_MEMINT n = static_cast<KWO_MEMINT>(w) * h;
   KWO_VARIABLE *out = nullptr;
+  UCHAR *dst = nullptr;
+  if (indexed) {
+    const KWO_MEMINT d[2] = {w, h};
+    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 2, d, KWO_ARR_INI_ZERO, &out));
+  } else {
+    const KWO_MEMINT d[3] = {3, w, h};
+    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 3, d, KWO_ARR_INI_ZERO, &out));
+  }
+  Tmp keep(out);
+  if (planar_lut) std::memset(planar_lut, 0, 768);
+  if (!dist || !dev) {
+    read_failed(lenient, nullptr);
+    return keep.release();
+  }
   Pixels px;
-  {
-    Current current(self);
+  Lut lut;
+  KWO_MSG_ERRSTATE es{};
+  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) {
+    read_failed(lenient, &es);
+    return keep.release();
+  }
+  try {
     const float vp[4] = {0, 0, static_cast<float>(w), static_cast<float>(h)};
     dist->SetViewport(dev, vp);
     const int32_t channels = indexed ? 1 : 4;
     KWO_DS_READ_REQUEST rq{w, h, channels, indexed ? 1 : 0, w * channels};
-    px.p = dist->ReadImage(dev, &rq, &px.allocated, MSG_LONGJMP, nullptr);
+    px.p = dist->ReadImage(dev, &rq, &px.allocated, MSG_SUPPRESS, &es);
+    if (px.p && indexed && planar_lut)
+      KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &lut.p, &lut.count, &lut.must_free, MSG_SUPPRESS, &es);
+  } catch (...) {
+    try {
+      igSrcDestSetCurrent(self, 0, MSG_RET, nullptr);
+    } catch (...) {
+    }
+    throw;
   }
-  if (!px.p) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  igSrcDestSetCurrent(self, 0, lenient ? MSG_RET : MSG_LONGJMP, nullptr);
+  if (!px.p) {
+    read_failed(lenient, &es);
+    return keep.release();
+  }
   const auto *src = static_cast<const UCHAR *>(px.p);
-  const KWO_MEMINT n = static_cast<KWO_MEMINT>(w) * h;
-  if (indexed) {
-    const KWO_MEMINT d[2] = {w, h};
-    std::memcpy(KWO_MakeTempArray(TYP_BYTE, 2, d, 0, &out), src, static_cast<size_t>(n));
-  } else {
-    const KWO_MEMINT d[3] = {3, w, h};
-    convert_rgb(src, reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 3, d, 0, &out)), n, tp);
+  if (indexed) std::memcpy(dst, src, static_cast<size_t>(n));
+  else convert_rgb(src, dst, n, tp);
+  if (planar_lut && lut.p) {
+    const int32_t k = std::min<int32_t>(lut.count, 256);
+    for (int c = 0; c < 3; ++c) std::memcpy(planar_lut + 256 * c, lut.p + static_cast<size_t>(c) * lut.count, static_cast<size_t>(std::max(k, 0)));
   }
-  return out;
+  return keep.release();
 }
 
 void og_buffer_init() {
