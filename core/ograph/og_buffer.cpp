@@ -476,25 +476,31 @@ KWO_VARIABLE *igDestPixelArray(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp, int leni
   const KWO_MEMINT n = static_cast<KWO_MEMINT>(w) * h;
   KWO_VARIABLE *out = nullptr;
   UCHAR *dst = nullptr;
+  // Every byte is written by the conversion, or zeroed after a failure.
   if (indexed) {
     const KWO_MEMINT d[2] = {w, h};
-    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 2, d, KWO_ARR_INI_ZERO, &out));
+    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 2, d, KWO_ARR_INI_NOP, &out));
   } else {
     const KWO_MEMINT d[3] = {3, w, h};
-    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 3, d, KWO_ARR_INI_ZERO, &out));
+    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 3, d, KWO_ARR_INI_NOP, &out));
   }
   Tmp keep(out);
+  const size_t bytes = static_cast<size_t>(n) * (indexed ? 1 : 3);
+  auto zeros = [&] {
+    std::memset(dst, 0, bytes);
+    return keep.release();
+  };
   if (planar_lut) std::memset(planar_lut, 0, 768);
   if (!dist || !dev) {
     read_failed(lenient, nullptr);
-    return keep.release();
+    return zeros();
   }
   Pixels px;
   Lut lut;
   KWO_MSG_ERRSTATE es{};
   if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) {
     read_failed(lenient, &es);
-    return keep.release();
+    return zeros();
   }
   try {
     const float vp[4] = {0, 0, static_cast<float>(w), static_cast<float>(h)};
@@ -514,7 +520,7 @@ KWO_VARIABLE *igDestPixelArray(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp, int leni
   igSrcDestSetCurrent(self, 0, lenient ? MSG_RET : MSG_LONGJMP, nullptr);
   if (!px.p) {
     read_failed(lenient, &es);
-    return keep.release();
+    return zeros();
   }
   const auto *src = static_cast<const UCHAR *>(px.p);
   if (indexed) std::memcpy(dst, src, static_cast<size_t>(n));
