@@ -46,7 +46,9 @@ std::string file_of(KWO_OG_CALL *call, const char *fallback) {
   if (v->type == TYP_STRING && !(v->flags & VAR_ARRAY)) {
     const char *s = KWO_VarGetString(v);
     if (!s || !*s) return std::string();
-    char path[1025];
+    // A longer name would be cut and another file written.
+    if (std::strlen(s) > KWO_PATH_MAX) KWO_Message(KWO_M_FILE_PATH_TOOLONG, MSG_LONGJMP, KWO_PATH_MAX);
+    char path[KWO_PATH_MAX + 1];
     std::snprintf(path, sizeof path, "%s", s);
     KWO_FilePathExpand(path, MSG_LONGJMP);
     return path;
