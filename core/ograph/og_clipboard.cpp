@@ -200,12 +200,12 @@ UCHAR *image_object(KWO_HEAPVAR *window, KWO_HEAPVAR *given, const int32_t rect[
                               static_cast<const double *>(KWO_ogTag(b, "RESOLUTION")), dib_len, MSG_LONGJMP);
 }
 
-// An error inside a host's request is printed; it never unwinds into the host.
+// An error inside a host's request ends it (its message went out when it
+// was raised); it never unwinds into the host.
 template <typename F> auto for_host(F f) -> decltype(f()) {
   try {
     return f();
   } catch (const kwo::LongJump &) {
-    KWO_MessageThrowErrstate(MSG_RET, KWO_MessageGlobalErrstate());
     return decltype(f()){};
   }
 }

@@ -5,6 +5,8 @@
 // process's clipboard as a BMP.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,31 @@ TEST_F(OgHostBitmap, NothingWithoutAShownTree) {
   // A tree destroyed under the window.
   run("obj_destroy, ut_v");
   EXPECT_EQ(image_object(obj("UT_W"), nullptr, {0, 0, 10, 10}).w, 0);
+}
+
+TEST_F(OgHostBitmap, AnErrorInTheTreeIsPrintedAndEverythingIsLetGo) {
+  // A graphic whose DRAW fails, from a class file of the test's own.
+  char tmpl[] = "/tmp/kwo_hostbitmap_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir(tmpl);
+  std::ofstream(dir / "ut_bad_graphic__define.pro") << "pro ut_bad_graphic::draw, dest, view\n"
+                                                       "  message, 'host draw failed on purpose'\n"
+                                                       "end\n"
+                                                       "pro ut_bad_graphic__define\n"
+                                                       "  s = {ut_bad_graphic, inherits KWOgrModel}\n"
+                                                       "end\n";
+  ASSERT_EQ(run("ut_path = !path & !path = '" + dir.string() + ":' + !path"), 1);
+  ASSERT_EQ(run("ut_m->Add, OBJ_NEW('ut_bad_graphic') & void = obj_valid(count=ut_n0) & message, /reset"), 1);
+  EXPECT_EQ(image_object(obj("UT_W"), nullptr, {0, 0, 30, 20}).w, 0);
+  EXPECT_NE(text("!error_state.msg").find("host draw failed on purpose"), std::string::npos);
+  expect_untouched();
+  // The next request draws again once the graphic is gone.
+  run("obj_destroy, ut_m->Get(position=1)");
+  run("void = obj_valid(count=ut_n0)");
+  EXPECT_EQ(image_object(obj("UT_W"), nullptr, {0, 0, 30, 20}).rgb, buffer_picture(30, 20));
+  expect_untouched();
+  run("!path = ut_path");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(OgHostBitmap, CopyToClipboardPutsTheWindowsPictureAsBmp) {
