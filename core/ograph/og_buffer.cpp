@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "kwo/dgraphics.h"
 #include "kwo/ds_services.h"
+#include "kwo/ds_vector.h"
 #include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "kwo/structs.h"
+#include "og_clipboard.h"
 #include "og_util.h"
 
 using og::Tmp;
@@ -186,31 +187,6 @@ void convert_rgb(const UCHAR *src, UCHAR *dst, KWO_MEMINT n, KWO_TPOOL_PARAMS *t
   RgbWork one{src, dst, n};
   rgba_to_rgb(&one);
 }
-
-// Makes the destination current for the scope (released on every path; an
-// error while unwinding does not replace the first one).
-struct Current {
-  KWO_HEAPVAR *s;
-  explicit Current(KWO_HEAPVAR *x) : s(x) { igSrcDestSetCurrent(s, 1, MSG_LONGJMP, nullptr); }
-  ~Current() noexcept(false) {
-    if (!std::uncaught_exceptions()) {
-      igSrcDestSetCurrent(s, 0, MSG_LONGJMP, nullptr);
-      return;
-    }
-    try {
-      igSrcDestSetCurrent(s, 0, MSG_RET, nullptr);
-    } catch (...) {
-    }
-  }
-};
-
-struct Pixels {
-  void *p = nullptr;
-  int32_t allocated = 0;
-  ~Pixels() {
-    if (p && allocated) KWO_MemFree(p);
-  }
-};
 
 // ---- methods
 
@@ -456,19 +432,9 @@ void read_failed(bool lenient, KWO_MSG_ERRSTATE *es) {
   KWO_Message(KWO_M_GR2_BADACQUIRE, lenient ? MSG_RET : MSG_LONGJMP);
 }
 
-struct Lut {
-  UCHAR *p = nullptr;
-  int32_t count = 0, must_free = 0;
-  ~Lut() {
-    if (p && must_free) KWO_MemFree(p);
-  }
-};
-
 }  // namespace
 
 KWO_VARIABLE *igDestPixelArray(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp, int lenient, UCHAR planar_lut[768]) {
-  DIST *dist = igSrcDestDist(self);
-  KWO_DS_CONTEXT *dev = igSrcDestDev(self);
   const float *cd = flt(self, "CLIENTDIMENSIONS");
   const int32_t w = cd[0] >= 1 ? static_cast<int32_t>(cd[0]) : 0, h = cd[1] >= 1 ? static_cast<int32_t>(cd[1]) : 0;
   if (w <= 0 || h <= 0) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
@@ -491,44 +457,17 @@ KWO_VARIABLE *igDestPixelArray(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp, int leni
     return keep.release();
   };
   if (planar_lut) std::memset(planar_lut, 0, 768);
-  if (!dist || !dev) {
-    read_failed(lenient, nullptr);
-    return zeros();
-  }
-  Pixels px;
-  Lut lut;
+  igReadBack rb;
+  rb.label = "read back";
   KWO_MSG_ERRSTATE es{};
-  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) {
+  if (!igReadBackTry(self, indexed, indexed && planar_lut, &rb, &es)) {
     read_failed(lenient, &es);
     return zeros();
   }
-  try {
-    const float vp[4] = {0, 0, static_cast<float>(w), static_cast<float>(h)};
-    dist->SetViewport(dev, vp);
-    const int32_t channels = indexed ? 1 : 4;
-    KWO_DS_READ_REQUEST rq{w, h, channels, indexed ? 1 : 0, w * channels};
-    px.p = dist->ReadImage(dev, &rq, &px.allocated, MSG_SUPPRESS, &es);
-    if (px.p && indexed && planar_lut)
-      KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &lut.p, &lut.count, &lut.must_free, MSG_SUPPRESS, &es);
-  } catch (...) {
-    try {
-      igSrcDestSetCurrent(self, 0, MSG_RET, nullptr);
-    } catch (...) {
-    }
-    throw;
-  }
-  igSrcDestSetCurrent(self, 0, lenient ? MSG_RET : MSG_LONGJMP, nullptr);
-  if (!px.p) {
-    read_failed(lenient, &es);
-    return zeros();
-  }
-  const auto *src = static_cast<const UCHAR *>(px.p);
+  const auto *src = static_cast<const UCHAR *>(rb.pixels);
   if (indexed) std::memcpy(dst, src, static_cast<size_t>(n));
   else convert_rgb(src, dst, n, tp);
-  if (planar_lut && lut.p) {
-    const int32_t k = std::min<int32_t>(lut.count, 256);
-    for (int c = 0; c < 3; ++c) std::memcpy(planar_lut + 256 * c, lut.p + static_cast<size_t>(c) * lut.count, static_cast<size_t>(std::max(k, 0)));
-  }
+  if (planar_lut && rb.lut) std::memcpy(planar_lut, KWO_ClipboardMakePalette(rb.lut, rb.lutCount), 768);
   return keep.release();
 }
 

@@ -269,12 +269,17 @@ igReadBack::~igReadBack() {
   if (lut && lutFree) KWO_MemFree(lut);
 }
 
-void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out) {
+int igReadBackTry(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out, KWO_MSG_ERRSTATE *es) {
   DIST *dist = igSrcDestDist(self);
   KWO_DS_CONTEXT *dev = igSrcDestDev(self);
-  if (!dist || !dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-  KWO_MSG_ERRSTATE es{};
-  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  if (!dist || !dev) {
+    KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, MSG_SUPPRESS, es);
+    return 0;
+  }
+  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, es) != 1) {
+    if (!es->code) KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, MSG_SUPPRESS, es);
+    return 0;
+  }
   const float *cd = static_cast<const float *>(KWO_ogTag(self, "CLIENTDIMENSIONS"));
   out->width = static_cast<int32_t>(cd[0]);
   out->height = static_cast<int32_t>(cd[1]);
@@ -283,8 +288,9 @@ void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBac
     dist->SetViewport(dev, vp);
     const int32_t channels = indexed ? 1 : 4;
     KWO_DS_READ_REQUEST rq{out->width, out->height, channels, indexed ? 1 : 0, out->width * channels};
-    out->pixels = dist->ReadImage(dev, &rq, &out->allocated, MSG_LONGJMP, &es);
-    if (with_lut) KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &out->lut, &out->lutCount, &out->lutFree, MSG_LONGJMP, &es);
+    out->pixels = dist->ReadImage(dev, &rq, &out->allocated, MSG_SUPPRESS, es);
+    if (out->pixels && with_lut)
+      KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &out->lut, &out->lutCount, &out->lutFree, MSG_SUPPRESS, es);
   } catch (...) {
     try {
       igSrcDestSetCurrent(self, 0, MSG_RET, nullptr);
@@ -292,8 +298,22 @@ void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBac
     }
     throw;
   }
-  igSrcDestSetCurrent(self, 0, MSG_LONGJMP, nullptr);
-  if (!out->pixels) KWO_Message(KWO_M_TV_CNTREAD, MSG_LONGJMP, "");
+  KWO_MSG_ERRSTATE released{};
+  const int ok = igSrcDestSetCurrent(self, 0, MSG_SUPPRESS, &released);
+  if (!out->pixels) {
+    if (!es->code) KWO_MessageSyscode2(KWO_M_TV_CNTREAD, 0, 0, MSG_SUPPRESS, es, "");
+    return 0;
+  }
+  if (!ok && released.code) {
+    *es = released;
+    return 0;
+  }
+  return 1;
+}
+
+void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out) {
+  KWO_MSG_ERRSTATE es{};
+  if (!igReadBackTry(self, indexed, with_lut, out, &es)) KWO_MessageThrowErrstate(MSG_LONGJMP, &es);
 }
 
 int igWindowCopyToClipboard(KWO_HEAPVAR *window) {
