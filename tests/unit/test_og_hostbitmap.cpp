@@ -14,6 +14,7 @@
 #include "kwo/og_dest.h"
 
 #include "kwo_test_env.h"
+#include "kwo_test_lang.h"
 
 namespace {
 
@@ -66,16 +67,12 @@ class OgHostBitmap : public kwo_test::TempSession {
     run("obj_destroy, [ut_w, ut_v] & if obj_valid(ut_b) then obj_destroy, ut_b & ut_b = 0");
     kwo_test::TempSession::TearDown();
   }
-  static int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
+  static int run(const std::string &s) { return kwo_test::run(s); }
   static KWO_HEAPVAR *obj(const char *name) {
     KWO_VARIABLE *v = KWO_GetVarAddr(name);
     return v && v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? KWO_HeapVarHashFind(v->value.hvid) : nullptr;
   }
-  static std::string text(const std::string &expr) {
-    run("ut_t = string(" + expr + ", /print)");
-    KWO_VARIABLE *v = KWO_GetVarAddr("UT_T");
-    return v && v->type == TYP_STRING ? KWO_ogText(&v->value.str) : "";
-  }
+  static std::string text(const std::string &expr) { return kwo_test::text(expr); }
   // The picture of ut_v in a w x h buffer, as RGB bytes row 0 at the bottom.
   static std::vector<UCHAR> buffer_picture(int w, int h) {
     run("ut_rb = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[" + std::to_string(w) + "," + std::to_string(h) +

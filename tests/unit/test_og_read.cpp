@@ -9,6 +9,7 @@
 #include "kwo/og_dest.h"
 
 #include "kwo_test_env.h"
+#include "kwo_test_lang.h"
 #include "kwo_test_objects.h"
 
 namespace {
@@ -91,12 +92,8 @@ class OgRead : public kwo_test::TempSession {
     igSrcDestSetDeviceLookup(old_);
     kwo_test::TempSession::TearDown();
   }
-  static int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
-  static std::string text(const std::string &expr) {
-    run("ut_t = string(" + expr + ", /print)");
-    KWO_VARIABLE *v = KWO_GetVarAddr("UT_T");
-    return v && v->type == TYP_STRING ? KWO_ogText(&v->value.str) : "";
-  }
+  static int run(const std::string &s) { return kwo_test::run(s); }
+  static std::string text(const std::string &expr) { return kwo_test::text(expr); }
 
   igDeviceLookupFn old_ = nullptr;
   KWO_HVID id_ = 0;
