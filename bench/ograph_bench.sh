@@ -2,7 +2,7 @@
 # Times object-graphics drawing into a buffer beside matplotlib's Agg canvas
 # of the same size (the method is described in bench/lib.sh).
 # Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback,
-# plot, plotnew, surface_first, surface_redraw).
+# read, pickdata, plot, plotnew, surface_first, surface_redraw).
 prefix=ograph
 . "$(dirname "$0")/lib.sh"
 
@@ -18,6 +18,14 @@ both "10^4 polygons redraw + read (PolyCollection)" polys \
 both "IMAGE_DATA 4096^2 RGB (memory copy)" readback \
   'src = np.zeros(4096 * 4096 * 3, np.uint8); src[::7] = 3' \
   'a = src.copy()'
+both "READ 4096^2 RGB (memory copy)" read \
+  'src = np.zeros(4096 * 4096 * 3, np.uint8); src[::7] = 3' \
+  'a = src.copy()'
+# NumPy unprojects the same 65,536 pixel centres with the depth values
+# through one matrix product (row vectors times the transposed inverse).
+both "PICKDATA 256^2 on a 500^2 surface (NumPy unprojection)" pickdata \
+  'rng = np.random.default_rng(7); m = np.linalg.inv(rng.random((4, 4)) + 4 * np.eye(4)).T; gx, gy = np.meshgrid(np.arange(256), np.arange(256)); z = rng.random(65536)' \
+  'p = np.stack([(gx.ravel() + 0.5) / 1024 * 2 - 1, (gy.ravel() + 0.5) / 768 * 2 - 1, z * 2 - 1, np.ones(65536)], 1) @ m; xyz = p[:, :3] / p[:, 3:]'
 noisy='rng = np.random.default_rng(7); x = np.arange(1000000, dtype=np.float32) / 1e6; y = np.sin(x * 20 * np.pi) + rng.normal(0, 0.1, 1000000)'
 axes="$noisy; $fig; ax.set_xlim(0, 1); ax.set_ylim(-1.5, 1.5)"
 line="$mpl; $axes"

@@ -6,13 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "kwo/dgraphics.h"
+#include "kwo/ds_services.h"
+#include "kwo/ds_vector.h"
 #include "kwo/objects.h"
 #include "kwo/registry.h"
 #include "kwo/structs.h"
+#include "og_clipboard.h"
 #include "og_util.h"
 
 using og::Tmp;
@@ -186,31 +188,6 @@ void convert_rgb(const UCHAR *src, UCHAR *dst, KWO_MEMINT n, KWO_TPOOL_PARAMS *t
   rgba_to_rgb(&one);
 }
 
-// Makes the destination current for the scope (released on every path; an
-// error while unwinding does not replace the first one).
-struct Current {
-  KWO_HEAPVAR *s;
-  explicit Current(KWO_HEAPVAR *x) : s(x) { igSrcDestSetCurrent(s, 1, MSG_LONGJMP, nullptr); }
-  ~Current() noexcept(false) {
-    if (!std::uncaught_exceptions()) {
-      igSrcDestSetCurrent(s, 0, MSG_LONGJMP, nullptr);
-      return;
-    }
-    try {
-      igSrcDestSetCurrent(s, 0, MSG_RET, nullptr);
-    } catch (...) {
-    }
-  }
-};
-
-struct Pixels {
-  void *p = nullptr;
-  int32_t allocated = 0;
-  ~Pixels() {
-    if (p && allocated) KWO_MemFree(p);
-  }
-};
-
 // ---- methods
 
 KWO_VARIABLE *buffer_init(int argc, KWO_VARIABLE *argv[], char *argk) { return igBufferInitMethod(g_table, argc, argv, argk); }
@@ -284,21 +261,8 @@ KWO_VARIABLE *buffer_restore(int, KWO_VARIABLE *argv[], char *) {
   return KWO_GettmpLong(igBufferRealize(KWO_ogSelf(argv[0]), 0, 0, MSG_RET, nullptr));
 }
 
-// READ: a new KWOgrImage holding the buffer's picture (BYTE [3, w, h],
-// row 0 at the bottom).
-KWO_VARIABLE *buffer_read(int, KWO_VARIABLE *argv[], char *) {
-  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  ready(self);
-  Tmp data(igBufferImageData(self, nullptr));
-  KWO_VARIABLE *name = KWO_StrToSTRING("KWOgrImage");
-  Tmp gname(name);
-  KWO_VARIABLE *args[2] = {name, data.v};
-  return KWO_ObjNew(2, args, nullptr);
-}
-
 KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(buffer_init), "KWOGRBUFFER::INIT", 1, 1, OG_KW, nullptr},
-    {OG_FN(buffer_read), "KWOGRBUFFER::READ", 1, 1, 0, nullptr},
     {OG_FN(buffer_restore), "KWOGRBUFFER::RESTORE", 1, 1, 0, nullptr},
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
@@ -454,34 +418,57 @@ int igBufferTeardown(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate) 
 
 KWO_VARIABLE *igBufferImageData(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp) {
   ready(self);
-  DIST *dist = igSrcDestDist(self);
-  KWO_DS_CONTEXT *dev = igSrcDestDev(self);
-  if (!dist || !dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  return igDestPixelArray(self, tp, 0, nullptr);
+}
+
+namespace {
+
+// A device failure: raised, or (lenient) printed with the pixels left zero.
+void read_failed(bool lenient, KWO_MSG_ERRSTATE *es) {
+  if (es && es->code) {
+    KWO_MessageThrowErrstate(lenient ? MSG_RET : MSG_LONGJMP, es);
+    return;
+  }
+  KWO_Message(KWO_M_GR2_BADACQUIRE, lenient ? MSG_RET : MSG_LONGJMP);
+}
+
+}  // namespace
+
+KWO_VARIABLE *igDestPixelArray(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp, int lenient, UCHAR planar_lut[768]) {
   const float *cd = flt(self, "CLIENTDIMENSIONS");
-  const int32_t w = cd[0] > 0 ? static_cast<int32_t>(cd[0]) : 0, h = cd[1] > 0 ? static_cast<int32_t>(cd[1]) : 0;
+  const int32_t w = cd[0] >= 1 ? static_cast<int32_t>(cd[0]) : 0, h = cd[1] >= 1 ? static_cast<int32_t>(cd[1]) : 0;
   if (w <= 0 || h <= 0) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
   const bool indexed = *og::lng(self, "COLORMODEL") == 1;
-  KWO_VARIABLE *out = nullptr;
-  Pixels px;
-  {
-    Current current(self);
-    const float vp[4] = {0, 0, static_cast<float>(w), static_cast<float>(h)};
-    dist->SetViewport(dev, vp);
-    const int32_t channels = indexed ? 1 : 4;
-    KWO_DS_READ_REQUEST rq{w, h, channels, indexed ? 1 : 0, w * channels};
-    px.p = dist->ReadImage(dev, &rq, &px.allocated, MSG_LONGJMP, nullptr);
-  }
-  if (!px.p) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-  const auto *src = static_cast<const UCHAR *>(px.p);
   const KWO_MEMINT n = static_cast<KWO_MEMINT>(w) * h;
+  KWO_VARIABLE *out = nullptr;
+  UCHAR *dst = nullptr;
+  // Every byte is written by the conversion, or zeroed after a failure.
   if (indexed) {
     const KWO_MEMINT d[2] = {w, h};
-    std::memcpy(KWO_MakeTempArray(TYP_BYTE, 2, d, 0, &out), src, static_cast<size_t>(n));
+    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 2, d, KWO_ARR_INI_NOP, &out));
   } else {
     const KWO_MEMINT d[3] = {3, w, h};
-    convert_rgb(src, reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 3, d, 0, &out)), n, tp);
+    dst = reinterpret_cast<UCHAR *>(KWO_MakeTempArray(TYP_BYTE, 3, d, KWO_ARR_INI_NOP, &out));
   }
-  return out;
+  Tmp keep(out);
+  const size_t bytes = static_cast<size_t>(n) * (indexed ? 1 : 3);
+  auto zeros = [&] {
+    std::memset(dst, 0, bytes);
+    return keep.release();
+  };
+  if (planar_lut) std::memset(planar_lut, 0, 768);
+  igReadBack rb;
+  rb.label = "read back";
+  KWO_MSG_ERRSTATE es{};
+  if (!igReadBackTry(self, indexed, indexed && planar_lut, &rb, &es)) {
+    read_failed(lenient, &es);
+    return zeros();
+  }
+  const auto *src = static_cast<const UCHAR *>(rb.pixels);
+  if (indexed) std::memcpy(dst, src, static_cast<size_t>(n));
+  else convert_rgb(src, dst, n, tp);
+  if (planar_lut && rb.lut) std::memcpy(planar_lut, KWO_ClipboardMakePalette(rb.lut, rb.lutCount), 768);
+  return keep.release();
 }
 
 void og_buffer_init() {

@@ -40,6 +40,11 @@ int igBufferTeardown(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate);
 // bottom; the conversion is split over the thread pool (tp null: the !CPU
 // settings), giving the same bytes as one thread.
 KWO_VARIABLE *igBufferImageData(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp);
+// The same read-back for any destination. Lenient: a device that cannot be
+// made current or read prints its error and the pixels stay zero. With
+// planar_lut, an indexed destination's colour table (256 red, green, blue;
+// zeros past its entries) is copied there.
+KWO_VARIABLE *igDestPixelArray(KWO_HEAPVAR *self, KWO_TPOOL_PARAMS *tp, int lenient, UCHAR planar_lut[768]);
 
 // The buffer's INIT, GETPROPERTY and SETPROPERTY over a class's own keyword
 // table (the clipboard destination shares them), and the buffer's keywords.

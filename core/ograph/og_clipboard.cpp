@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kwo/ds_services.h"
 #include "kwo/ds_vector.h"
@@ -15,6 +16,7 @@
 #include "og_buffer.h"
 #include "og_clipboard.h"
 #include "og_util.h"
+#include "runtime/longjump.h"
 
 namespace {
 
@@ -44,7 +46,9 @@ std::string file_of(KWO_OG_CALL *call, const char *fallback) {
   if (v->type == TYP_STRING && !(v->flags & VAR_ARRAY)) {
     const char *s = KWO_VarGetString(v);
     if (!s || !*s) return std::string();
-    char path[1025];
+    // A longer name would be cut and another file written.
+    if (std::strlen(s) > KWO_PATH_MAX) KWO_Message(KWO_M_FILE_PATH_TOOLONG, MSG_LONGJMP, KWO_PATH_MAX);
+    char path[KWO_PATH_MAX + 1];
     std::snprintf(path, sizeof path, "%s", s);
     KWO_FilePathExpand(path, MSG_LONGJMP);
     return path;
@@ -95,16 +99,115 @@ void draw_vector(KWO_HEAPVAR *self, KWO_OG_CALL *call, const std::string &file, 
   dist->CloseVectorFile(dev, MSG_IO_LONGJMP, nullptr);
 }
 
-void draw_bitmap(KWO_HEAPVAR *self, KWO_OG_CALL *call, const std::string &file, int argc, KWO_VARIABLE *argv[]) {
-  igSrcDestBaseDraw(argc, argv);
+// The destination's picture as a bitmap: onto the clipboard (no file), into
+// a BMP file, or as a bitmap EPS.
+void picture_out(KWO_HEAPVAR *self, const char *file, bool eps, bool cmyk) {
   const bool indexed = *og::lng(self, "COLORMODEL") == 1;
   igReadBack rb;
   igReadBackPicture(self, indexed, indexed, &rb);
   const UCHAR *palette = rb.lut ? KWO_ClipboardMakePalette(rb.lut, rb.lutCount) : nullptr;
   const double *res = static_cast<const double *>(KWO_ogTag(self, "RESOLUTION"));
-  KWO_ClipboardWriteImage(static_cast<const UCHAR *>(rb.pixels), rb.width, rb.height, indexed, palette, 256, res,
-                          file.empty() ? nullptr : file.c_str(), kw_long(call, "POSTSCRIPT", 0) != 0,
-                          kw_long(call, "CMYK", 0) != 0);
+  KWO_ClipboardWriteImage(static_cast<const UCHAR *>(rb.pixels), rb.width, rb.height, indexed, palette, 256, res, file,
+                          eps, cmyk);
+}
+
+void draw_bitmap(KWO_HEAPVAR *self, KWO_OG_CALL *call, const std::string &file, int argc, KWO_VARIABLE *argv[]) {
+  igSrcDestBaseDraw(argc, argv);
+  picture_out(self, file.empty() ? nullptr : file.c_str(), kw_long(call, "POSTSCRIPT", 0) != 0,
+              kw_long(call, "CMYK", 0) != 0);
+}
+
+// The picture a window shows: a live view, scene or view group in its
+// GRAPHICS_TREE (0 otherwise).
+KWO_HVID shown_tree(KWO_HEAPVAR *window) {
+  const KWO_HVID tree = *og::ref(window, "GRAPHICS_TREE");
+  if (!tree || !KWO_ogObject(tree)) return 0;
+  for (const char *cls : {"KWOGRVIEW", "KWOGRSCENE", "KWOGRVIEWGROUP"})
+    if (KWO_ogIsA(tree, cls)) return tree;
+  return 0;
+}
+
+// A buffer drawing a window's tree for a host: made for the call unless the
+// host gives one, its GRAPHICS_TREE lent (no reference taken) and given
+// back before a buffer of ours is destroyed, so the tree survives.
+struct HostBuffer {
+  KWO_HVID id = 0;
+  bool ours = false;
+  bool lent = false;
+  ~HostBuffer() {
+    KWO_HEAPVAR *b = id ? KWO_ogObject(id) : nullptr;
+    if (b && lent) *og::ref(b, "GRAPHICS_TREE") = 0;
+    if (b && ours) {
+      try {
+        og::destroy(id);
+      } catch (...) {
+      }
+    }
+  }
+};
+
+KWO_HVID make_buffer(KWO_HEAPVAR *window, int32_t w, int32_t h) {
+  og::Tmp name(KWO_StrToSTRING("KWOgrBuffer"));
+  KWO_VARIABLE *cm = KWO_GettmpLong(*og::lng(window, "COLORMODEL"));
+  og::Tmp gcm(cm);
+  KWO_VARIABLE *dims = nullptr;
+  auto *d = reinterpret_cast<KWO_LONG *>(KWO_MakeTempVector(TYP_LONG, 2, KWO_ARR_INI_ZERO, &dims));
+  og::Tmp gd(dims);
+  d[0] = w;
+  d[1] = h;
+  // An indexed window lends its palette, so the indices mean its colours.
+  const KWO_HVID pal = *og::ref(window, "PALETTE");
+  KWO_VARIABLE pv{};
+  pv.type = TYP_OBJREF;
+  pv.value.hvid = pal && KWO_ogObject(pal) ? pal : 0;
+  // Keyword processing takes the names in alphabetical order.
+  KWO_VARIABLE *args[4] = {name.v, cm, dims, &pv};
+  std::vector<std::string> names = {"", "COLOR_MODEL", "DIMENSIONS"};
+  if (pv.value.hvid) names.push_back("PALETTE");
+  const std::string argk = og::argk_of(names);
+  og::Tmp made(KWO_ObjNew(static_cast<int>(names.size()), args, const_cast<char *>(argk.data())));
+  KWO_HVID id = made.v->value.hvid;
+  KWO_HeapIncrRefCount(&id, 1);  // held until HostBuffer destroys it
+  return id;
+}
+
+UCHAR *image_object(KWO_HEAPVAR *window, KWO_HEAPVAR *given, const int32_t rect[4], int64_t *dib_len) {
+  if (!KWO_ogIsA(window->id, "KWOGRWINDOW")) return nullptr;
+  const KWO_HVID tree = shown_tree(window);
+  if (!tree) return nullptr;
+  HostBuffer buf;
+  if (given) {
+    buf.id = given->id;
+  } else {
+    buf.id = make_buffer(window, rect[2] > 0 ? rect[2] : 1, rect[3] > 0 ? rect[3] : 1);
+    buf.ours = true;
+  }
+  KWO_HEAPVAR *b = KWO_ogObject(buf.id);
+  if (!b) return nullptr;
+  *og::ref(b, "GRAPHICS_TREE") = tree;
+  buf.lent = true;
+  KWO_VARIABLE self{};
+  self.type = TYP_OBJREF;
+  self.value.hvid = buf.id;
+  KWO_VARIABLE *argv[1] = {&self};
+  igSrcDestBaseDraw(1, argv);
+  const bool indexed = *og::lng(b, "COLORMODEL") == 1;
+  igReadBack rb;
+  igReadBackPicture(b, indexed, true, &rb);
+  if (!rb.lut) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  const UCHAR *palette = KWO_ClipboardMakePalette(rb.lut, rb.lutCount);
+  return KWO_ClipboardMakeDib(static_cast<const UCHAR *>(rb.pixels), rb.width, rb.height, indexed, palette, 256,
+                              static_cast<const double *>(KWO_ogTag(b, "RESOLUTION")), dib_len, MSG_LONGJMP);
+}
+
+// An error inside a host's request ends it (its message went out when it
+// was raised); it never unwinds into the host.
+template <typename F> auto for_host(F f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const kwo::LongJump &) {
+    return decltype(f()){};
+  }
 }
 
 void clipboard_draw(int argc, KWO_VARIABLE *argv[], char *argk) {
@@ -166,12 +269,17 @@ igReadBack::~igReadBack() {
   if (lut && lutFree) KWO_MemFree(lut);
 }
 
-void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out) {
+int igReadBackTry(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out, KWO_MSG_ERRSTATE *es) {
   DIST *dist = igSrcDestDist(self);
   KWO_DS_CONTEXT *dev = igSrcDestDev(self);
-  if (!dist || !dev) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
-  KWO_MSG_ERRSTATE es{};
-  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, &es) != 1) KWO_Message(KWO_M_GR2_BADACQUIRE, MSG_LONGJMP);
+  if (!dist || !dev) {
+    KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, MSG_SUPPRESS, es);
+    return 0;
+  }
+  if (igSrcDestSetCurrent(self, 1, MSG_SUPPRESS, es) != 1) {
+    if (!es->code) KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, MSG_SUPPRESS, es);
+    return 0;
+  }
   const float *cd = static_cast<const float *>(KWO_ogTag(self, "CLIENTDIMENSIONS"));
   out->width = static_cast<int32_t>(cd[0]);
   out->height = static_cast<int32_t>(cd[1]);
@@ -180,8 +288,9 @@ void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBac
     dist->SetViewport(dev, vp);
     const int32_t channels = indexed ? 1 : 4;
     KWO_DS_READ_REQUEST rq{out->width, out->height, channels, indexed ? 1 : 0, out->width * channels};
-    out->pixels = dist->ReadImage(dev, &rq, &out->allocated, MSG_LONGJMP, &es);
-    if (with_lut) KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &out->lut, &out->lutCount, &out->lutFree, MSG_LONGJMP, &es);
+    out->pixels = dist->ReadImage(dev, &rq, &out->allocated, MSG_SUPPRESS, es);
+    if (out->pixels && with_lut)
+      KWO_DSGetCurrentLUT(dev, KWO_DS_LUT_PLANAR, &out->lut, &out->lutCount, &out->lutFree, MSG_SUPPRESS, es);
   } catch (...) {
     try {
       igSrcDestSetCurrent(self, 0, MSG_RET, nullptr);
@@ -189,8 +298,36 @@ void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBac
     }
     throw;
   }
-  igSrcDestSetCurrent(self, 0, MSG_LONGJMP, nullptr);
-  if (!out->pixels) KWO_Message(KWO_M_TV_CNTREAD, MSG_LONGJMP, "");
+  KWO_MSG_ERRSTATE released{};
+  const int ok = igSrcDestSetCurrent(self, 0, MSG_SUPPRESS, &released);
+  if (!out->pixels) {
+    if (!es->code) KWO_MessageSyscode2(KWO_M_TV_CNTREAD, 0, 0, MSG_SUPPRESS, es, "");
+    return 0;
+  }
+  if (!ok && released.code) {
+    *es = released;
+    return 0;
+  }
+  return 1;
+}
+
+void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out) {
+  KWO_MSG_ERRSTATE es{};
+  if (!igReadBackTry(self, indexed, with_lut, out, &es)) KWO_MessageThrowErrstate(MSG_LONGJMP, &es);
+}
+
+int igWindowCopyToClipboard(KWO_HEAPVAR *window) {
+  if (!window || !KWO_ogIsA(window->id, "KWOGRWINDOW")) return 0;
+  return for_host([&] {
+    picture_out(window, nullptr, false, false);
+    return 1;
+  });
+}
+
+UCHAR *KWO_igSrcDestImageObject(KWO_HEAPVAR *window, KWO_HEAPVAR *buffer, const int32_t rect[4], int64_t *dib_len) {
+  if (dib_len) *dib_len = 0;
+  if (!window || !rect) return nullptr;
+  return for_host([&] { return image_object(window, buffer, rect, dib_len); });
 }
 
 void igDestRefuse(const char *what, const char *cls) {

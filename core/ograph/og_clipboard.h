@@ -23,8 +23,11 @@ struct igReadBack {
   igReadBack &operator=(const igReadBack &) = delete;
   ~igReadBack();
 };
-// Makes the destination current, reads the picture and releases it; the
-// acquire and read failures raise their messages.
+// Makes the destination current, reads the picture (and, when asked, the
+// colour table) and releases it: 1, or 0 with the device's failure in *es
+// (nothing raised).
+int igReadBackTry(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out, KWO_MSG_ERRSTATE *es);
+// The same, the failure raised.
 void igReadBackPicture(KWO_HEAPVAR *self, bool indexed, bool with_lut, igReadBack *out);
 
 // "<what> not allowed on <cls> devices." as a long jump.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "kwo/dgraphics.h"
@@ -14,7 +15,10 @@
 #include "kwo/og_draw.h"
 #include "kwo/og_graphic.h"
 #include "kwo/og_view.h"
+#include "kwo/objects.h"
+#include "og_buffer.h"
 #include "og_graphic_common.h"
+#include "og_util.h"
 #include "og_view_util.h"
 
 namespace {
@@ -411,7 +415,48 @@ KWO_VARIABLE *srcdest_pickdata(int argc, KWO_VARIABLE *argv[], char *argk) {
   return KWO_GettmpLong(result);
 }
 
+// A new object of a class from positional arguments (its INIT run), as the
+// temporary reference that holds it.
+KWO_VARIABLE *new_object(const char *cls, std::initializer_list<KWO_VARIABLE *> args) {
+  og::Tmp name(KWO_StrToSTRING(cls));
+  std::vector<KWO_VARIABLE *> argv{name.v};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return KWO_ObjNew(static_cast<int>(argv.size()), argv.data(), nullptr);
+}
+
+// The palette an indexed picture's values mean, as a palette object.
+KWO_VARIABLE *palette_object(const UCHAR lut[768]) {
+  KWO_VARIABLE *c[3] = {nullptr, nullptr, nullptr};
+  og::Tmp g0, g1, g2;
+  og::Tmp *g[3] = {&g0, &g1, &g2};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(KWO_MakeTempVector(TYP_BYTE, 256, KWO_ARR_INI_ZERO, &c[i]), lut + 256 * i, 256);
+    g[i]->v = c[i];
+  }
+  return new_object("KWOgrPalette", {c[0], c[1], c[2]});
+}
+
+// READ: the destination's picture as a new image object. A device that
+// cannot be read gives an image of zeros after its message.
+KWO_VARIABLE *srcdest_read(int, KWO_VARIABLE *argv[], char *) {
+  KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
+  if (!igSrcDestRestore(self)) KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
+  const bool indexed = *og::lng(self, "COLORMODEL") == 1;
+  UCHAR lut[768];
+  og::Tmp data(igDestPixelArray(self, nullptr, 1, indexed ? lut : nullptr));
+  og::Tmp image(new_object("KWOgrImage", {data.v}));
+  KWO_HEAPVAR *img = KWO_ogObject(image.v->value.hvid);
+  *og::lng(img, "CHANNEL") = 0xFFFFFF;
+  *og::lng(img, "INTERLEAVE") = 0;
+  if (indexed) {
+    og::Tmp pal(palette_object(lut));
+    KWO_ogSetRef(og::ref(img, "PALETTE"), pal.v->value.hvid);
+  }
+  return image.release();
+}
+
 KWO_SYSFUN_DEF2 g_functions[] = {
+    {OG_FN(srcdest_read), "KWOGRSRCDEST::READ", 1, 1, 0, nullptr},
     {OG_FN(srcdest_select), "KWOGRSRCDEST::SELECT", 3, 3, OG_KW, nullptr},
     {OG_FN(srcdest_pickdata), "KWOGRSRCDEST::PICKDATA", 5, 5, OG_KW, nullptr},
 };

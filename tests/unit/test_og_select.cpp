@@ -10,6 +10,7 @@
 #include "kwo/og_dest.h"
 
 #include "kwo_test_env.h"
+#include "kwo_test_lang.h"
 #include "kwo_test_objects.h"
 
 namespace {
@@ -104,16 +105,12 @@ class OgSelect : public kwo_test::TempSession {
     igSrcDestSetDeviceLookup(old_);
     kwo_test::TempSession::TearDown();
   }
-  static int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
+  static int run(const std::string &s) { return kwo_test::run(s); }
   static KWO_HVID var_id(const char *name) {
     KWO_VARIABLE *v = KWO_GetVarAddr(name);
     return v && v->type == TYP_OBJREF && !(v->flags & VAR_ARRAY) ? v->value.hvid : 0;
   }
-  static std::string text(const std::string &expr) {
-    run("ut_t = string(" + expr + ", /print)");
-    KWO_VARIABLE *v = KWO_GetVarAddr("UT_T");
-    return v && v->type == TYP_STRING ? KWO_ogText(&v->value.str) : "";
-  }
+  static std::string text(const std::string &expr) { return kwo_test::text(expr); }
   // A failed SELECT also clears the selecting bit; a successful one keeps it.
   void expect_released(bool failed) {
     EXPECT_EQ(dev_->useCount, 0);

@@ -91,6 +91,18 @@ KWO_EXPORT int igSrcDestRestore(KWO_HEAPVAR *self);
 /* The heap ids on the destination list, newest first (at most max). */
 KWO_EXPORT int igSrcDestListIds(KWO_HVID *out, int max);
 
+/* Host services of graphics windows. The window's picture onto the
+ * clipboard as a bitmap (Ctrl+C): 1 when copied; a failure prints its
+ * message and answers 0. */
+KWO_EXPORT int igWindowCopyToClipboard(KWO_HEAPVAR *window);
+/* A window's GRAPHICS_TREE drawn into the given buffer object (null: a
+ * buffer of rect's width and height made for the call) as a
+ * device-independent bitmap (KWO_ClipboardMakeDib; freed with KWO_MemFree,
+ * its length in *dib_len). Null when the window shows no view, scene or
+ * view group, or after the message of a failure. */
+KWO_EXPORT UCHAR *KWO_igSrcDestImageObject(KWO_HEAPVAR *window, KWO_HEAPVAR *buffer, const int32_t rect[4],
+                                           int64_t *dib_len);
+
 /* The device lookup destinations use; tests install a table of their own
  * (null puts KWO_GraphDeviceLookup back). Answers the previous one. */
 typedef DIST *(*igDeviceLookupFn)(const char *name);

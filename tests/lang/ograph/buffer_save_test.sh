@@ -15,6 +15,7 @@ cases=(
   "b->GetProperty, DIMENSIONS=d, UNITS=u, QUALITY=q & print, 'props ', strjoin(strtrim(string([d, u, q]), 2), ' ')|^props 0\.50* 0\.250* 1\.0* 1\.0*$"
   "b->SetProperty, DIMENSIONS=[1, 1] & b->GetProperty, IMAGE_DATA=img & print, 'size', size(img, /dimensions)|^size +3 +72 +72$"
   "x = b->Restore() & b->GetProperty, IMAGE_DATA=img & print, 'size', size(img, /dimensions)|^size +3 +36 +18$"
+  "r = b->Read() & r->GetProperty, DATA=img & print, 'size', size(img, /dimensions) & obj_destroy, r|^size +3 +36 +18$"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r stmt want <<<"$c"

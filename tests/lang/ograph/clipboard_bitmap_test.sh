@@ -61,6 +61,13 @@ out=$(session "$view & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[20,10]) & c->Dr
 expect "FILENAME=1" "^ +1$" "$out"
 expect "bitmap EPS on the clipboard" "^%!PS-Adobe-3.0 EPSF-3.0" "$out"
 
+# A FILENAME longer than 1024 bytes is refused, never cut to another name.
+long=$(printf 'a%.0s' $(seq 1030))
+out=$(session "$view & c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[20,10])" "c->Draw, v, FILENAME='$long.bmp'" "print, 'usable'" | quiet)
+expect "long FILENAME refused" "File_Specification argument exceeds maximum 1024" "$out"
+expect "session usable after the refusal" "^usable" "$out"
+same "$(ls | grep -c '^aaaa')" "0" "no file of a cut name"
+
 # RESOLUTION re-sizes the drawable, keeping DIMENSIONS in their unit.
 out=$(session "c = OBJ_NEW('KWOgrClipboard', DIMENSIONS=[2,1], UNITS=1) & c->GetProperty, DIMENSIONS=d0 & c->SetProperty, RESOLUTION=[0.01,0.01] & c->GetProperty, DIMENSIONS=d, SCREEN_DIMENSIONS=s & c->Draw, OBJ_NEW('KWOgrView'), FILENAME='r.bmp' & print, d, format='(2F8.3)'" | quiet)
 expect "DIMENSIONS kept" "2.000   1.000" "$out"
