@@ -8,16 +8,13 @@
 
 #include "kwo.h"
 #include "kwo/objects.h"
+#include "kwo/og_dest.h"
 #include "kwo/prefs.h"
 #include "ograph/og_window.h"
 #include "widgets/gui_present.h"
 #include "widgets/widget_int.h"
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_realize.h"
-
-// Copies a window object's picture to the clipboard (the object-graphics
-// clipboard service); absent until that service is linked in.
-extern "C" __attribute__((weak)) void igWindowCopyToClipboard(KWO_HEAPVAR *window, int flag);
 
 namespace {
 
@@ -111,8 +108,8 @@ KWO_HEAPVAR *og_draw_object(WIDGET_REC *c) {
 
 int og_draw_copy(WIDGET_REC *c) {
   KWO_HEAPVAR *obj = og_draw_object(c);
-  if (!obj || !igWindowCopyToClipboard) return 0;
-  igWindowCopyToClipboard(obj, 0);
+  if (!obj) return 0;
+  igWindowCopyToClipboard(obj);
   return 1;
 }
 
