@@ -2,6 +2,7 @@
 // fills the renderer's GL entry table (label "GL") from its own lookup, and
 // the window-system words 143 to 147 forward to it.
 #include <cstdlib>
+#include <cstring>
 
 #include "devservices/ds_internal.h"
 #include "gl_int.h"
@@ -54,10 +55,15 @@ int gl_backend_open() {
   return state;
 }
 
+// Test switches: KWO_GL_TEST_FAULT=nolib makes the plug-in find no GL
+// library at all, =nostart finds them but starts no display.
+bool gl_test_fault(const char *which) {
+  const char *f = std::getenv("KWO_GL_TEST_FAULT");
+  return f && std::strcmp(f, which) == 0;
+}
+
 const char *gl_library_name(const char *real) {
-  // A test switch: the plug-in then finds no GL library at all.
-  const char *none = std::getenv("KWO_GL_TEST_NO_LIBRARIES");
-  return none && *none ? "libkwo-test-absent-gl.so.1" : real;
+  return gl_test_fault("nolib") ? "libkwo-test-absent-gl.so.1" : real;
 }
 
 GlDC *gl_current_dc() { return g_current_dc; }

@@ -135,7 +135,7 @@ const GlBackEnd *gl_egl_backend(int *state) {
   if (!g_egl.n) ok = false;
       KWO_EGL_FUNCTIONS(KWO_EGL_LOAD)
 #undef KWO_EGL_LOAD
-      if (ok) g_display = g_egl.GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (ok && !gl_test_fault("nostart")) g_display = g_egl.GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
       EGLint major = 0, minor = 0;
       result = ok && g_display != EGL_NO_DISPLAY && g_egl.Initialize(g_display, &major, &minor) &&
                        g_egl.BindAPI(EGL_OPENGL_API)

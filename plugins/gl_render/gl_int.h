@@ -70,6 +70,7 @@ const GlBackEnd *gl_egl_backend(int *state);
 
 // The names of the GL libraries; a test switch names ones that do not exist.
 const char *gl_library_name(const char *real);
+bool gl_test_fault(const char *which);
 
 // The DC of the thread's current context (null when none of ours).
 GlDC *gl_current_dc();
