@@ -123,25 +123,6 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate
 
 }  // namespace
 
-float gl_parse_version(const char *text) {
-  int major = 0, minor = 0;
-  if (!text || std::sscanf(text, "%d.%d", &major, &minor) != 2 || major < 0 || minor < 0) return 0.0f;
-  float fraction = static_cast<float>(minor);
-  for (int m = minor; m > 0; m /= 10) fraction *= 0.1f;
-  return static_cast<float>(major) + fraction;
-}
-
-bool gl_has_extension(const char *list, const char *name) {
-  if (!list || !name || !*name) return false;
-  const size_t n = std::strlen(name);
-  for (const char *p = std::strstr(list, name); p; p = std::strstr(p + 1, name)) {
-    const bool starts = p == list || p[-1] == ' ';
-    const bool ends = p[n] == ' ' || p[n] == 0;
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
 GlDC *gl_dc_of(KWO_DS_CONTEXT *ctx) {
   if (!ctx) return nullptr;
   if (!ctx->glDC) ctx->glDC = new (std::nothrow) GlDC{gl_backend(), nullptr, nullptr, nullptr, 0, 0, 0, 0};
