@@ -38,6 +38,7 @@ DIST *build_gl_dist(DIST *given) {
   r->maxViewport[0] = r->maxViewport[1] = 0;  // each context checks the window's size itself
   gl_install_context(t);
   gl_install_state(t);
+  gl_install_lights(t);
   return t;
 }
 

@@ -84,6 +84,7 @@ int gl_make_window_current(void *dc, void *rc);
 void gl_fill_window_ops(KWO_DS_WGL_OPS *ops);
 void gl_install_state(DIST *t);      // the small state routines that differ from the common ones
 void gl_install_context(DIST *t);    // GetDeviceInfo, DestroyContext
+void gl_install_lights(DIST *t);     // lights that ask for one of OpenGL's eight
 void KWO_WGLPresent(KWO_DS_CONTEXT *ctx);
 int KWO_WGLSetSwapInterval(KWO_DS_CONTEXT *ctx, int32_t interval);
 int KWO_WGLSetPixelFormat(KWO_DS_CONTEXT *ctx, void *dc, int32_t flags);
