@@ -6,9 +6,10 @@
 //
 // A machine without the plug-in or without the GL libraries has no WINDOW
 // device, silently, and every window destination draws through MESA. A
-// plug-in that loads but cannot start its GL says so like any device that
-// failed to start.
+// plug-in that is there but will not load, or cannot start its GL, says so
+// like any device that failed to start.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -188,10 +189,12 @@ void present(KWO_DS_CONTEXT *dev) {
 // The display is always true colour; the window stays the plug-in's.
 void update_color_count(KWO_DS_CONTEXT *dev) { dev->nColors = 256; }
 
-// The plug-in of this installation, opened once; null when it is not here.
-void *open_plugin() {
+// The plug-in of this installation, opened once; null when it is not here
+// (*installed false) or will not load (*installed true).
+void *open_plugin(bool *installed) {
   const std::string path = kwo_win::plugin_path_beside_core("gl_render.so");
-  if (path.empty()) return nullptr;
+  *installed = !path.empty() && access(path.c_str(), F_OK) == 0;
+  if (!*installed) return nullptr;
   void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   return lib ? lib : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
@@ -200,10 +203,12 @@ void *open_plugin() {
 
 extern "C" DIST *KWO_GrWindowDeviceInit(DIST *table) {
   if (!table) return nullptr;
-  void *plugin = open_plugin();
+  bool installed = false;
+  void *plugin = open_plugin(&installed);
   if (!plugin) {
+    // Not installed: nothing to say. Installed but not loadable: reported.
     KWO_MemFreeErrstate(table, kTableUse);
-    kwo_ds::device_absent_quietly();
+    if (!installed) kwo_ds::device_absent_quietly();
     return nullptr;
   }
   auto init = reinterpret_cast<KWO_WGL_INIT_FN>(dlsym(plugin, "KWO_WGL_Init"));

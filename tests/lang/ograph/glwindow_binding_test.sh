@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Binding the WINDOW device: an installation without gl_render.so beside the
 # core library, and a plug-in that finds no GL library (a test switch), have
-# no WINDOW device and say nothing; a plug-in whose GL is there but starts no
-# display says the device did not start. In every case windows draw through
+# no WINDOW device and say nothing; a plug-in file that will not load, or
+# whose GL is there but starts no display, says the device did not start. In every case windows draw through
 # MESA, the same picture as a buffer. The preference KWO_GR_WIN_RENDERER=1
 # makes windows MESA with the plug-in present.
 . "$(dirname "$0")/../lib/testlib.sh"
@@ -35,6 +35,14 @@ mesa='^probe 1 \[Window Mesa Device\]\[1\.0\]\[Orvane, Inc\.\]\[\] 1$'
 out=$(run LD_LIBRARY_PATH="$work/inst/lib")
 expect "no plug-in installed: MESA" "$mesa" "$out"
 reject "no plug-in installed: silent" "^% " "$out"
+
+# A plug-in file that is not a library: reported, and MESA.
+mkdir -p broken/lib
+cp "$lib/libkwo.so" broken/lib/
+echo "not a library" >broken/lib/gl_render.so
+out=$(run LD_LIBRARY_PATH="$work/broken/lib")
+expect "unloadable plug-in: MESA" "$mesa" "$out"
+expect "unloadable plug-in: reported" "^% KWOGRWINDOW::INIT: Error initializing graphics device WINDOW\.$" "$out"
 
 out=$(run KWO_GL_TEST_FAULT=nolib)
 expect "no GL library: MESA" "$mesa" "$out"
