@@ -79,6 +79,15 @@ bool make_picture(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
   return true;
 }
 
+// A new size gets a new context, as a new window would: the graphics
+// cache was purged with the size, and no state of the old frames stays.
+void drop_gl_context(KWO_DS_CONTEXT *dev) {
+  if (!dev->glRC) return;
+  if (g_bound == dev) g_bound = nullptr;
+  ops().DestroyWindowContext(dev->glRC);
+  dev->glRC = nullptr;
+}
+
 // The window's configuration, context and surface at its client size:
 // 1, or 0 after the message went out with the caller's action.
 int attach(KWO_DS_CONTEXT *dev, KWO_DS_WINCONTEXT *w, int action, KWO_MSG_ERRSTATE *errstate) {
@@ -90,6 +99,7 @@ int attach(KWO_DS_CONTEXT *dev, KWO_DS_WINCONTEXT *w, int action, KWO_MSG_ERRSTA
     return 0;
   }
   const int32_t flags = dev->glRetain == 2 ? KWO_DS_PFD_BITMAP : KWO_DS_PFD_WINDOW;
+  if (!w->pixels || w->width != width || w->height != height) drop_gl_context(dev);
   if (!dev->glDC || !dev->glRC) {
     if (!ops().SetWindowPixelFormat(dev, nullptr, flags)) {
       KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, action, errstate);
@@ -173,7 +183,17 @@ int set_drawable_size(KWO_DS_CONTEXT *dev, const int32_t *rect, int action, KWO_
   // A window that is drawing keeps its picture and surface until released.
   if (rect && rect[2] > 0 && rect[3] > 0 && g_bound == dev && igSrcDestContextDepth() > 0) return 0;
   DIST *m = mesa();
-  return m ? m->SetDrawableSize(dev, rect, action, errstate) : 0;
+  if (!m) return 0;
+  KWO_DS_WINCONTEXT *w = win(dev);
+  const bool resized = w && rect && rect[2] > 0 && rect[3] > 0 && (rect[2] != w->clientRect[2] || rect[3] != w->clientRect[3]);
+  // The graphics cache is purged with the size: its GL objects go with
+  // this window's context current (when nothing else draws), then the
+  // context itself.
+  const bool bound = resized && dev->glRC && igSrcDestContextDepth() == 0 && bind(dev);
+  const int ok = m->SetDrawableSize(dev, rect, action, errstate);
+  if (bound) release_gl();
+  if (resized) drop_gl_context(dev);
+  return ok;
 }
 
 // The frame is done: the plug-in puts it where the screen takes it from.

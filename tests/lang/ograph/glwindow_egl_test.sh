@@ -4,7 +4,8 @@
 # the same scene in a buffer and on the MESA device (no multisampling off
 # the screen); GETDEVICEINFO answers the GL strings and limits that glxinfo
 # reads from the same driver; a buffer drawn inside a window's draw leaves
-# both pictures right; a resized window draws at its new size.
+# both pictures right; a resized window draws at its new size with a new
+# context (nothing of the frames before it stays).
 . "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$work"
@@ -20,7 +21,7 @@ out=$(headless "v = glw_scene()" \
   "print, 'mesa ', s" \
   "print, 'buffer ', array_equal(iw, ib), ' mesa ', array_equal(iw, im)" \
   "print, 'painted ', total(iw[1, *, *] eq 255 and iw[0, *, *] eq 0) gt 100, total(iw[0, *, *] gt 20 and iw[2, *, *] lt 5) gt 1000" \
-  "v = glw_scene(/NO_SURFACE) & obj_destroy, w & w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[300, 200]) & w->Draw, v & w->SetProperty, DIMENSIONS=[150, 120] & w->Draw, v & w->GetProperty, IMAGE_DATA=iw" \
+  "v = glw_scene(/NO_SURFACE) & w->SetProperty, DIMENSIONS=[150, 120] & w->Draw, v & w->GetProperty, IMAGE_DATA=iw" \
   "b2 = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[150, 120]) & b2->Draw, v & b2->GetProperty, IMAGE_DATA=ib" \
   "print, 'resized ' + strjoin(strtrim([size(iw, /DIMENSIONS), array_equal(iw, ib)], 2), ' ')" \
   "obj_destroy, [w, b, b2, m]")
