@@ -16,12 +16,12 @@ const GlBackEnd *g_be = nullptr;
 GlDC *g_current_dc = nullptr;
 
 int open_backend() {
-  int state = 0;
-  // GLX on an X display waits for the presenter's native drawing child;
-  // until then every window draws off the screen through EGL, and the
-  // presenter paints the picture read back from it.
-  g_be = gl_egl_backend(&state);
-  if (!g_be) return state;
+  // GLX on the presenter's X display, EGL without one (or when the display
+  // has no GLX).
+  int glx = 0, state = 0;
+  g_be = gl_glx_backend(&glx);
+  if (!g_be) g_be = gl_egl_backend(&state);
+  if (!g_be) return glx < 0 ? -1 : state;
 #define KWO_GL_FROM_BACKEND(n)                                                    \
   g_gl.n = reinterpret_cast<decltype(g_gl.n)>(g_be->get_proc("gl" #n));           \
   if (!g_gl.n) {                                                                   \

@@ -67,6 +67,7 @@ const GlBackEnd *gl_backend();
 // but would not start.
 int gl_backend_open();
 const GlBackEnd *gl_egl_backend(int *state);
+const GlBackEnd *gl_glx_backend(int *state);
 
 // The names of the GL libraries; a test switch names ones that do not exist.
 const char *gl_library_name(const char *real);
