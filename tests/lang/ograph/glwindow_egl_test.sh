@@ -3,8 +3,8 @@
 # plug-in over EGL, one off-screen surface per window. Its pictures equal
 # the same scene in a buffer and on the MESA device (no multisampling off
 # the screen); GETDEVICEINFO answers the GL strings and limits that glxinfo
-# reads from the same driver; a buffer drawn inside a window's draw leaves
-# both pictures right; a resized window draws at its new size with a new
+# reads from the same driver; a window and a buffer drawn in turn keep
+# their pictures right; a resized window draws at its new size with a new
 # context (nothing of the frames before it stays).
 . "$(dirname "$0")/../lib/testlib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
