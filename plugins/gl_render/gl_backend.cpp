@@ -56,7 +56,8 @@ int gl_backend_open() {
 }
 
 // Test switches: KWO_GL_TEST_FAULT=nolib makes the plug-in find no GL
-// library at all, =nostart finds them but starts no display.
+// library at all, =nostart finds them but starts no display, =noconfig
+// finds no configuration for a window.
 bool gl_test_fault(const char *which) {
   const char *f = std::getenv("KWO_GL_TEST_FAULT");
   return f && std::strcmp(f, which) == 0;

@@ -33,6 +33,7 @@ EGLint attrib(EGLConfig c, EGLint which) {
 // asked for (0: none): the pictures then equal the software renderer's.
 int choose_config(GlDC *dc, int32_t flags) {
   SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
+  if (gl_test_fault("noconfig")) return 0;
   const EGLint want[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
                          EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
                          EGL_STENCIL_SIZE, 1, EGL_NONE};

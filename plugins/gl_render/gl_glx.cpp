@@ -67,6 +67,7 @@ int attrib(GLXFBConfig c, int which) {
 // equal the software renderer's), drawable as a pbuffer.
 int choose_config(GlDC *dc, int32_t flags) {
   SwrKeepFpFlags keep;
+  if (gl_test_fault("noconfig")) return 0;
   const int want[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
                       GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24,
                       GLX_STENCIL_SIZE, 1, GLX_SAMPLE_BUFFERS, 0, None};

@@ -53,6 +53,16 @@ expect "GL does not start: MESA" "$mesa" "$out"
 expect "GL does not start: reported" "^% KWOGRWINDOW::INIT: Error initializing graphics device WINDOW\.$" "$out"
 same "$(grep -c '^% ' <<<"$out")" 1 "GL does not start: one message"
 
+# No configuration for the window: the pixel-format step says so and the
+# draw stops with the device-context message (no context is made).
+out=$(printf '%s\n' "w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[80, 60]) & w->GetProperty, RENDERER=r & print, 'renderer ', r" \
+  "w->Draw, OBJ_NEW('KWOgrView')" "print, 'after'" |
+  env -u DISPLAY -u WAYLAND_DISPLAY KWO_GL_TEST_FAULT=noconfig timeout 60 "$KWO" -quiet 2>&1)
+expect "no configuration: still WINDOW" "^renderer +0$" "$out"
+expect "no configuration: pixel format" "^% .*Internal error: Unable to choose pixel format\.$" "$out"
+expect "no configuration: device context" "^% KWOGRSRCDEST::DRAW: Unable to acquire device context\.$" "$out"
+expect "no configuration: session goes on" "^after$" "$out"
+
 out=$(run)
 expect "with the plug-in: WINDOW" '^probe 0 \[Window OpenGL Device\]\[1\.0\]\[Orvane, Inc\.\]\[\] 1$' "$out"
 reject "with the plug-in: silent" "^% " "$out"
