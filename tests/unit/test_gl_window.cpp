@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devservices/ds_internal.h"
 #include "kwo.h"
 #include "kwo/ds_window.h"
 #include "kwo/ds_window_gl.h"
@@ -163,6 +164,26 @@ TEST_F(GlWindow, RowsStayInsideThePicture) {
   EXPECT_EQ(o.WritePixelRows(c, 0, 0, 3, 3, src.data()), 1);
   EXPECT_EQ(o.WritePixelRows(c, 3, -1, 3, 3, src.data()), 0);
   t->ReleaseCurrent(c, MSG_RET, nullptr);
+}
+
+// The off-screen devices release the window's GL context through the hook
+// before binding their own; the window's next bind takes it back.
+TEST_F(GlWindow, OffscreenDevicesReleaseTheWindowContext) {
+  KWO_DS_CONTEXT *c = window(20, 10);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(kwo_ds::release_window_gl, nullptr);
+  const KWO_DS_WGL_OPS &o = *KWO_DS_WGL_OPS_OF(t);
+  ASSERT_EQ(t->MakeCurrent(c, MSG_RET, nullptr), 1);
+  EXPECT_EQ(o.GetCurrentWindowContext(), c->glRC);
+  EXPECT_EQ(o.GetCurrentWindowDC(), c->glDC);
+  kwo_ds::release_window_gl();
+  EXPECT_EQ(o.GetCurrentWindowContext(), nullptr);
+  EXPECT_EQ(o.GetCurrentWindowDC(), nullptr);
+  t->ReleaseCurrent(c, MSG_RET, nullptr);
+  ASSERT_EQ(t->MakeCurrent(c, MSG_RET, nullptr), 1);
+  EXPECT_EQ(o.GetCurrentWindowContext(), c->glRC);
+  t->ReleaseCurrent(c, MSG_RET, nullptr);
+  EXPECT_EQ(o.GetCurrentWindowContext(), nullptr);
 }
 
 }  // namespace
