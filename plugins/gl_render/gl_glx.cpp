@@ -64,13 +64,14 @@ int attrib(GLXFBConfig c, int which) {
 }
 
 // 8-bit RGBA, depth 24, a stencil, no multisampling (the pictures then
-// equal the software renderer's), drawable as a pbuffer.
+// equal the software renderer's), drawable as a pbuffer with a back buffer
+// (the renderer draws and reads GL_BACK).
 int choose_config(GlDC *dc, int32_t flags) {
   SwrKeepFpFlags keep;
   if (gl_test_fault("noconfig")) return 0;
   const int want[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
                       GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24,
-                      GLX_STENCIL_SIZE, 1, GLX_SAMPLE_BUFFERS, 0, None};
+                      GLX_STENCIL_SIZE, 1, GLX_SAMPLE_BUFFERS, 0, GLX_DOUBLEBUFFER, True, None};
   int n = 0;
   GLXFBConfig *list = g_glx.glXChooseFBConfig(g_display, g_screen, want, &n);
   if (!list) return 0;
