@@ -44,8 +44,8 @@ const char *identification() { return "[Window OpenGL Device][1.0][Orvane, Inc.]
 
 // What the off-screen devices call before binding their own context.
 void release_gl() {
-  if (!g_table || !g_bound) return;
-  ops().MakeWindowCurrent(nullptr, nullptr);
+  if (!g_table) return;
+  if (ops().GetCurrentWindowContext()) ops().MakeWindowCurrent(nullptr, nullptr);
   g_bound = nullptr;
 }
 
@@ -183,17 +183,7 @@ int set_drawable_size(KWO_DS_CONTEXT *dev, const int32_t *rect, int action, KWO_
   // A window that is drawing keeps its picture and surface until released.
   if (rect && rect[2] > 0 && rect[3] > 0 && g_bound == dev && igSrcDestContextDepth() > 0) return 0;
   DIST *m = mesa();
-  if (!m) return 0;
-  KWO_DS_WINCONTEXT *w = win(dev);
-  const bool resized = w && rect && rect[2] > 0 && rect[3] > 0 && (rect[2] != w->clientRect[2] || rect[3] != w->clientRect[3]);
-  // The graphics cache is purged with the size: its GL objects go with
-  // this window's context current (when nothing else draws), then the
-  // context itself.
-  const bool bound = resized && dev->glRC && igSrcDestContextDepth() == 0 && bind(dev);
-  const int ok = m->SetDrawableSize(dev, rect, action, errstate);
-  if (bound) release_gl();
-  if (resized) drop_gl_context(dev);
-  return ok;
+  return m ? m->SetDrawableSize(dev, rect, action, errstate) : 0;
 }
 
 // The frame is done: the plug-in puts it where the screen takes it from.
@@ -220,6 +210,24 @@ void *open_plugin(bool *installed) {
 }
 
 }  // namespace
+
+namespace kwo_dswin {
+
+bool gl_drawing(const KWO_DS_WINCONTEXT *w) { return w && g_bound == w->dev && igSrcDestContextDepth() > 0; }
+
+// The graphics cache goes with this window's context current (when nothing
+// else draws), so that its GL objects leave the right context; then the
+// context itself.
+void gl_drop_for_size(KWO_DS_WINCONTEXT *w) {
+  KWO_DS_CONTEXT *dev = w->dev;
+  const bool bound = g_table && dev->glRC && igSrcDestContextDepth() == 0 && bind(dev);
+  drop_picture(w);
+  if (KWO_HEAPVAR *obj = igSrcDestFindByDevice(dev)) igSrcDestCachePurge(obj);
+  if (bound) release_gl();
+  if (g_table) drop_gl_context(dev);
+}
+
+}  // namespace kwo_dswin
 
 extern "C" DIST *KWO_GrWindowDeviceInit(DIST *table) {
   if (!table) return nullptr;
