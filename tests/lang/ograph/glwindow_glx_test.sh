@@ -17,11 +17,7 @@ glxinfo -B >"$work/glxinfo.txt" 2>&1 || { echo "note: the X server has no GLX: s
 
 export KWO_PATH="$here/lib:<KWO_DEFAULT>"
 kwo_session
-dump() {
-  send "w->GetProperty, IMAGE_DATA=img & openw, u, '$work/$1', /get_lun & writeu, u, reverse(img, 3) & free_lun, u & print, 'dumped $1'"
-  await "dumped $1"
-  sleep 0.5
-}
+dump() { og_dump w "$1"; }
 send "v = glw_scene()" \
   "w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[240, 160], LOCATION=[30, 30], TITLE='glscene') & w->Draw, v" \
   "w->GetProperty, IMAGE_DATA=iw, GET_VER_STR=s & print, 'device ', s" \
