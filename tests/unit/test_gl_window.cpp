@@ -4,11 +4,14 @@
 // its bounds, and the reading of version and extension strings.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ddevices/plugin_path.h"
 #include "devservices/ds_internal.h"
 #include "kwo.h"
 #include "kwo/ds_window.h"
@@ -184,6 +187,48 @@ TEST_F(GlWindow, OffscreenDevicesReleaseTheWindowContext) {
   EXPECT_EQ(o.GetCurrentWindowContext(), c->glRC);
   t->ReleaseCurrent(c, MSG_RET, nullptr);
   EXPECT_EQ(o.GetCurrentWindowContext(), nullptr);
+}
+
+// The plug-in's entry on a fresh default table of the window form: the GL
+// device table keeps the name, the core's defaults for vector output and
+// present (mode 1), keeps the default CreateTexture and SetViewport in words
+// 140 and 141, leaves word 139 empty, and copies the window extension.
+TEST_F(GlWindow, InitBuildsTheDeviceTableFromTheDefaults) {
+  const std::string path = kwo_win::plugin_path_beside_core("gl_render.so");
+  void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr) << "the WINDOW device came from " << path;
+  auto init = reinterpret_cast<KWO_WGL_INIT_FN>(dlsym(lib, "KWO_WGL_Init"));
+  ASSERT_NE(init, nullptr);
+  DIST defaults{};
+  KWO_DS_CopyDefaultTable(&defaults);
+  KWO_DS_WINEXT ext_defaults{};
+  KWO_DS_WinInit(&ext_defaults);
+  for (int mode : {0, 1}) {
+    auto *given = static_cast<DIST *>(KWO_MemAlloc(sizeof(DIST), "device table", MSG_RET));
+    std::memcpy(given, &defaults, sizeof defaults);
+    given->name = "GIVEN";
+    given->flags = KWO_DS_FLAG_WINEXT;
+    DIST *g = init(given, mode);  // consumes given
+    ASSERT_NE(g, nullptr);
+    auto *wt = reinterpret_cast<KWO_DS_WINDOW_DIST *>(g);
+    EXPECT_STREQ(g->name, "GIVEN");
+    EXPECT_EQ(g->flags, static_cast<uintptr_t>(KWO_DS_FLAG_WINEXT));
+    EXPECT_EQ(wt->renderer.maxViewport[0], 0);
+    EXPECT_EQ(wt->renderer.maxViewport[1], 0);
+    EXPECT_EQ(wt->renderer.savedCreateTexture, defaults.CreateTexture);
+    EXPECT_EQ(wt->renderer.savedSetViewport, defaults.SetViewport);
+    EXPECT_NE(g->CreateTexture, defaults.CreateTexture);
+    EXPECT_EQ(wt->rendererDestroyContext, nullptr) << "word 142 is the core's to fill";
+    EXPECT_EQ(g->BeginFeedback, defaults.BeginFeedback);
+    EXPECT_EQ(g->EndFeedback, defaults.EndFeedback);
+    EXPECT_EQ(g->WriteVectorText, defaults.WriteVectorText);
+    if (mode == 1) EXPECT_EQ(g->Present, defaults.Present);
+    else EXPECT_NE(g->Present, defaults.Present);
+    ASSERT_EQ(g->extension, static_cast<void *>(wt + 1));
+    EXPECT_EQ(std::memcmp(g->extension, &ext_defaults, sizeof ext_defaults), 0);
+    EXPECT_NE(KWO_DS_WGL_OPS_OF(g)->CreateWindowContext, nullptr);
+    KWO_MemFree(g);
+  }
 }
 
 }  // namespace
