@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ddevices/plugin_path.h"
 #include "kwo/files.h"
 #include "kwo/prefs.h"
 #include "win_device.h"
@@ -176,13 +177,8 @@ bool g_tried = false;
 // The plug-in lives beside the core library.
 std::string plugin_path() {
   if (const char *p = std::getenv("KWO_GTK_PLUGIN")) return p;
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void *>(&plugin_path), &info) && info.dli_fname) {
-    std::string f = info.dli_fname;
-    const size_t slash = f.rfind('/');
-    if (slash != std::string::npos) return f.substr(0, slash + 1) + "libkwo_gtk.so";
-  }
-  return "libkwo_gtk.so";
+  const std::string beside = plugin_path_beside_core("libkwo_gtk.so");
+  return beside.empty() ? "libkwo_gtk.so" : beside;
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ gboolean on_closed_check(gpointer) {
 void take_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
   // The picture of a draw that runs (the loop turns while statements run)
   // is not taken from under it.
-  if (drawing(w)) {
+  if (drawing(w) || gl_drawing(w)) {
     w->pendingSize[0] = width;
     w->pendingSize[1] = height;
     return;
@@ -256,10 +256,14 @@ int sync_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
   KWO_DS_CONTEXT *dev = w->dev;
   dev->drawableRect[2] = width;
   dev->drawableRect[3] = height;
-  // The software context and every cached graphic are remade at the new
+  // The rendering context and every cached graphic are remade at the new
   // size by the next draw.
-  drop_picture(w);
-  if (KWO_HEAPVAR *obj = igSrcDestFindByDevice(dev)) igSrcDestCachePurge(obj);
+  if (w->software) {
+    drop_picture(w);
+    if (KWO_HEAPVAR *obj = igSrcDestFindByDevice(dev)) igSrcDestCachePurge(obj);
+  } else {
+    gl_drop_for_size(w);
+  }
   w->pictureValid = 0;
   return 1;
 }

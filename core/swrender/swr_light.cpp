@@ -27,15 +27,17 @@ SwrLight *new_light(int32_t kind, float intensity, uint32_t color, int action, K
   if (!l) return nullptr;
   std::memset(l, 0, sizeof *l);
   l->kind = kind;
+  l->light_index = -1;
   for (int i = 0; i < 3; ++i)
     l->light_color[i] = static_cast<float>(((color >> (8 * i)) & 0xFF) / 255.0 * intensity);
   return l;
 }
 
 SwrLight *new_placed_light(int32_t kind, float intensity, const float *attenuation, uint32_t color,
-                           const double *location, double w, int action, KWO_MSG_ERRSTATE *errstate) {
+                           const double *location, double w, int32_t index, int action, KWO_MSG_ERRSTATE *errstate) {
   SwrLight *l = new_light(kind, intensity, color, action, errstate);
   if (!l) return nullptr;
+  l->light_index = index;
   for (int i = 0; i < 3; ++i) {
     l->attenuation[i] = attenuation ? attenuation[i] : (i == 0 ? 1.0f : 0.0f);
     l->position[i] = location ? location[i] : 0.0;
@@ -49,19 +51,19 @@ void *create_ambient(KWO_DS_CONTEXT *, float intensity, uint32_t color, int acti
 }
 
 void *create_directed(KWO_DS_CONTEXT *, float intensity, const float *attenuation, uint32_t color,
-                      const double *location, int32_t, int action, KWO_MSG_ERRSTATE *errstate) {
-  return new_placed_light(2, intensity, attenuation, color, location, 0.0, action, errstate);
+                      const double *location, int32_t index, int action, KWO_MSG_ERRSTATE *errstate) {
+  return new_placed_light(2, intensity, attenuation, color, location, 0.0, index, action, errstate);
 }
 
 void *create_point(KWO_DS_CONTEXT *, float intensity, const float *attenuation, uint32_t color,
-                   const double *location, int32_t, int action, KWO_MSG_ERRSTATE *errstate) {
-  return new_placed_light(1, intensity, attenuation, color, location, 1.0, action, errstate);
+                   const double *location, int32_t index, int action, KWO_MSG_ERRSTATE *errstate) {
+  return new_placed_light(1, intensity, attenuation, color, location, 1.0, index, action, errstate);
 }
 
 void *create_spot(KWO_DS_CONTEXT *, float intensity, const float *attenuation, uint32_t color,
-                  const double *location, const float *direction, float cone, float focus, int32_t, int action,
+                  const double *location, const float *direction, float cone, float focus, int32_t index, int action,
                   KWO_MSG_ERRSTATE *errstate) {
-  SwrLight *l = new_placed_light(3, intensity, attenuation, color, location, 1.0, action, errstate);
+  SwrLight *l = new_placed_light(3, intensity, attenuation, color, location, 1.0, index, action, errstate);
   if (!l) return nullptr;
   for (int i = 0; i < 3; ++i) l->spot_direction[i] = direction ? direction[i] : (i == 2 ? -1.0f : 0.0f);
   l->spot_cone = cone;
@@ -211,6 +213,8 @@ void get_lighting_state(KWO_DS_CONTEXT *, int32_t *setting) {
 }  // namespace
 
 SwrLightingState &swr_lighting_state() { return g_state; }
+
+void swr_apply_light(KWO_DS_CONTEXT *ctx, const SwrLight *l, GLenum id) { apply_light(swr_gl(), ctx, l, id); }
 
 bool swr_index_rgb(KWO_DS_CONTEXT *ctx, int32_t index, UCHAR rgb[3]) {
   if (index < 0) return false;

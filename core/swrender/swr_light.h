@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kwo/devservices.h"
+#include "swrender/swr.h"
 
 struct SwrLight {
   int32_t kind;         // 0 ambient, 1 positional, 2 directional, 3 spot
@@ -13,6 +14,7 @@ struct SwrLight {
   float spot_direction[3];
   float spot_cone;      // full cone angle in degrees
   float spot_focus;     // spot exponent
+  int32_t light_index;  // OpenGL light asked for: -1 any (always for ambient), 0 to 7 that one
 };
 
 struct SwrLightingState {
@@ -24,6 +26,10 @@ struct SwrLightingState {
 
 // One state per process, interpreter thread only.
 SwrLightingState &swr_lighting_state();
+
+// Sets up OpenGL light id from the record (for an ambient light: the model's
+// ambient colour) and enables it.
+void swr_apply_light(KWO_DS_CONTEXT *ctx, const SwrLight *l, GLenum id);
 
 // The colour an indexed context shows for a colour index: its colour-table
 // entry when the index map lets the index through. False when nothing is to

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ddevices/plugin_path.h"
 #include "devservices/ds_internal.h"
 #include "devservices/ds_registry.h"
 #include "kwo/devservices.h"
@@ -767,8 +768,11 @@ TEST_F(DeviceRegistry, NotInstalledDevicesAreAbsentSilently) {
   const KWO_OBJGR_DEVICE_ENTRY loud[] = {{"WINDOW", init_not_installed}, {"MESA", init_fails}};
   EXPECT_EQ(info_code([&] { made = kwo_ds::init_devices(loud, 2, &def, ""); }), KWO_M_GRAPHICS_NOINIT);
   EXPECT_TRUE(made.empty());
-  // The real WINDOW init on this machine: no plug-in beside the core library.
-  EXPECT_EQ(KWO_GraphDeviceLookup("WINDOW"), nullptr);
+  // The real WINDOW init: the device exists exactly when the GL plug-in
+  // sits beside the core library (and finds its GL).
+  const std::string plugin = kwo_win::plugin_path_beside_core("gl_render.so");
+  const bool installed = !plugin.empty() && access(plugin.c_str(), F_OK) == 0;
+  EXPECT_EQ(KWO_GraphDeviceLookup("WINDOW") != nullptr, installed);
 }
 
 TEST_F(DeviceRegistry, LookupAnswersTheDefaultTableAndNothingForAbsentDevices) {

@@ -126,10 +126,13 @@ TEST_F(DsWindow, CopyPutsTheUprightPictureOnTheClipboard) {
 
 TEST_F(DsWindow, AResizeDropsTheSoftwareContextAndTheNextDrawIsAtTheNewSize) {
   ASSERT_EQ(KWO_ExecuteStr("!kwo_wtest->Draw, v"), 1);
-  ASSERT_NE(win_->osmesa, nullptr);
+  // The software context (MESA) or the GL plug-in's (WINDOW) draws.
+  ASSERT_TRUE(win_->osmesa || dev_->glRC);
   ext()->SetEventMask(dev_, KWO_DSWIN_EV_RESIZE, 0, 0);
   EXPECT_EQ(resize(60, 40), 1);
   EXPECT_EQ(win_->osmesa, nullptr);
+  EXPECT_EQ(dev_->glRC, nullptr);
+  EXPECT_EQ(win_->pixels, nullptr);
   EXPECT_EQ(win_->pictureValid, 0);
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].type, 6);

@@ -200,6 +200,13 @@ typedef struct KWO_DS_CONTEXT_s {
   void *vectorImages; /* copies of the images drawn during a capture, freed with it */
   /* the PRINTER device */
   void *printerContext;    /* the printer part (ds_printer.cpp), or NULL */
+  /* the WINDOW device (kwo/ds_window_gl.h) */
+  void *glDC;              /* the GL plug-in's drawable record, or NULL */
+  void *glRC;              /* its rendering context, or NULL */
+  void *glCaps;            /* the plug-in's capability record of the window, made with its first context */
+  int32_t glRetain;        /* requested retain mode: 0 swap, 1 keep the picture, 2 draw off the screen */
+  int32_t swapRequested;   /* swap interval asked for, -1 leave alone */
+  int32_t swapApplied;     /* the one last passed to the plug-in */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words

@@ -17,7 +17,8 @@
 #                       smaller than W x H)
 #   kwo_session         starts $KWO reading from a fifo; send LINE... writes
 #                       to it, await PATTERN waits for a line of its output
-#                       ($work/out) matching the pattern
+#                       ($work/out) matching the pattern; og_dump OBJ FILE
+#                       writes a destination's picture for x_cmp
 start_xvfb() {
   command -v Xvfb >/dev/null || { echo "note: Xvfb missing"; return 1; }
   unset WAYLAND_DISPLAY
@@ -122,6 +123,13 @@ kwo_session() {
   exec 3>"$work/in"
 }
 send() { printf '%s\n' "$@" >&3; }
+# og_dump OBJ FILE: the object-graphics destination OBJ's IMAGE_DATA as x_cmp
+# reads it (rows top-down, r g b) in $work/FILE, through the session.
+og_dump() {
+  send "$1->GetProperty, IMAGE_DATA=img & openw, u, '$work/$2', /get_lun & writeu, u, reverse(img, 3) & free_lun, u & print, 'dumped $2'"
+  await "dumped $2"
+  sleep 0.5
+}
 # Waits until the session printed a line matching the pattern.
 await() {
   for _ in $(seq 100); do grep -E -q -- "$1" "$work/out" && return 0; sleep 0.1; done

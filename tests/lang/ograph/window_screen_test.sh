@@ -15,11 +15,7 @@ x_tools || finish
 
 kwo_session
 # The picture as x_cmp reads it: rows top-down, r g b.
-dump() {
-  send "w->GetProperty, IMAGE_DATA=img & openw, u, '$work/$1', /get_lun & writeu, u, reverse(img, 3) & free_lun, u & print, 'dumped $1'"
-  await "dumped $1"
-  sleep 0.5
-}
+dump() { og_dump w "$1"; }
 
 send "v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0, 0, 1, 1], COLOR=[0, 0, 200])" \
   "m = OBJ_NEW('KWOgrModel') & v->Add, m" \

@@ -1,0 +1,218 @@
+// The GLX back end, on the X display the presenter uses: the plug-in's own
+// connection to it, a configuration from glXChooseFBConfig and one GLX
+// pbuffer per window of the window's size; presenting reads the frame into
+// the kept picture, which the presenter paints. (Drawing straight into the
+// window needs the presenter's native child of the configuration's visual.)
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gl_int.h"
+#include "swrender/swr_table.h"
+
+namespace {
+
+struct Glx {
+#define KWO_GLX_FUNCTIONS(X)                                                                                    \
+  X(glXGetProcAddressARB) X(glXQueryExtension) X(glXQueryVersion) X(glXQueryExtensionsString)                  \
+  X(glXChooseFBConfig) X(glXGetFBConfigAttrib) X(glXCreatePbuffer) X(glXDestroyPbuffer) X(glXCreateNewContext) \
+  X(glXDestroyContext) X(glXMakeContextCurrent) X(glXGetCurrentContext) X(glXSwapBuffers)
+#define KWO_X11_FUNCTIONS(X) X(XOpenDisplay) X(XFree) X(XSync) X(XSetErrorHandler) X(XDefaultScreen)
+#define KWO_GLX_SLOT(n) decltype(&::n) n;
+  KWO_GLX_FUNCTIONS(KWO_GLX_SLOT)
+  KWO_X11_FUNCTIONS(KWO_GLX_SLOT)
+#undef KWO_GLX_SLOT
+  void (*SwapIntervalEXT)(Display *, GLXDrawable, int);
+  int (*SwapIntervalMESA)(unsigned);
+};
+
+Glx g_glx{};
+Display *g_display = nullptr;
+int g_screen = 0;
+bool g_swap_control = false;
+
+// X errors of our own requests (a pbuffer too large, say) are caught and
+// answered as failures instead of ending the process.
+int g_x_error = 0;
+int on_x_error(Display *, XErrorEvent *e) {
+  g_x_error = e ? e->error_code : 1;
+  return 0;
+}
+struct TrapX {
+  int (*old)(Display *, XErrorEvent *);
+  TrapX() : old(g_glx.XSetErrorHandler(on_x_error)) { g_x_error = 0; }
+  ~TrapX() {
+    g_glx.XSync(g_display, False);
+    g_glx.XSetErrorHandler(old);
+  }
+  bool failed() {
+    g_glx.XSync(g_display, False);
+    return g_x_error != 0;
+  }
+};
+
+void *get_proc(const char *name) {
+  return reinterpret_cast<void *>(g_glx.glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(name)));
+}
+
+int attrib(GLXFBConfig c, int which) {
+  int v = 0;
+  return g_glx.glXGetFBConfigAttrib(g_display, c, which, &v) == Success ? v : 0;
+}
+
+// 8-bit RGBA, depth 24, a stencil, no multisampling (the pictures then
+// equal the software renderer's), drawable as a pbuffer with a back buffer
+// (the renderer draws and reads GL_BACK).
+int choose_config(GlDC *dc, int32_t flags) {
+  SwrKeepFpFlags keep;
+  if (gl_test_fault("noconfig")) return 0;
+  const int want[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+                      GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24,
+                      GLX_STENCIL_SIZE, 1, GLX_SAMPLE_BUFFERS, 0, GLX_DOUBLEBUFFER, True, None};
+  int n = 0;
+  GLXFBConfig *list = g_glx.glXChooseFBConfig(g_display, g_screen, want, &n);
+  if (!list) return 0;
+  GLXFBConfig chosen = nullptr;
+  for (int i = 0; i < n && !chosen; ++i)
+    if (attrib(list[i], GLX_RED_SIZE) == 8 && attrib(list[i], GLX_GREEN_SIZE) == 8 &&
+        attrib(list[i], GLX_BLUE_SIZE) == 8 && attrib(list[i], GLX_SAMPLES) == 0)
+      chosen = list[i];
+  g_glx.XFree(list);
+  if (!chosen) return 0;
+  dc->config = chosen;
+  dc->samples = 0;
+  dc->display = g_display;
+  dc->bitmap = (flags & KWO_DS_PFD_BITMAP) == KWO_DS_PFD_BITMAP;
+  return 1;
+}
+
+GLXDrawable drawable_of(const GlDC *dc) { return static_cast<GLXDrawable>(reinterpret_cast<uintptr_t>(dc->surface)); }
+
+void drop_surface(GlDC *dc) {
+  if (!dc->surface) return;
+  SwrKeepFpFlags keep;
+  TrapX trap;
+  if (g_glx.glXGetCurrentContext() && gl_current_dc() == dc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
+  g_glx.glXDestroyPbuffer(g_display, drawable_of(dc));
+  dc->surface = nullptr;
+  dc->width = dc->height = 0;
+}
+
+int size_surface(GlDC *dc, int32_t width, int32_t height) {
+  if (dc->surface && dc->width == width && dc->height == height) return 1;
+  drop_surface(dc);
+  if (!dc->config || width <= 0 || height <= 0) return 0;
+  SwrKeepFpFlags keep;
+  TrapX trap;
+  const int size[] = {GLX_PBUFFER_WIDTH, width, GLX_PBUFFER_HEIGHT, height, GLX_PRESERVED_CONTENTS, True, None};
+  GLXPbuffer p = g_glx.glXCreatePbuffer(g_display, static_cast<GLXFBConfig>(dc->config), size);
+  if (trap.failed() || !p) return 0;
+  dc->surface = reinterpret_cast<void *>(static_cast<uintptr_t>(p));
+  dc->width = width;
+  dc->height = height;
+  return 1;
+}
+
+void *create_context(GlDC *dc) {
+  if (!dc->config) return nullptr;
+  SwrKeepFpFlags keep;
+  TrapX trap;
+  GLXContext c = g_glx.glXCreateNewContext(g_display, static_cast<GLXFBConfig>(dc->config), GLX_RGBA_TYPE, nullptr,
+                                            True);
+  if (trap.failed()) {
+    if (c) g_glx.glXDestroyContext(g_display, c);
+    return nullptr;
+  }
+  return c;
+}
+
+int destroy_context(void *rc) {
+  if (!rc) return 0;
+  SwrKeepFpFlags keep;
+  TrapX trap;
+  if (g_glx.glXGetCurrentContext() == rc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
+  g_glx.glXDestroyContext(g_display, static_cast<GLXContext>(rc));
+  return 1;
+}
+
+// A context without its pbuffer yet is made current on none (GLX 1.3 allows
+// it with the context's own configuration only through a drawable): a
+// 1 x 1 pbuffer of the configuration stands in to read its limits.
+int make_current(GlDC *dc, void *rc) {
+  SwrKeepFpFlags keep;
+  TrapX trap;
+  if (!dc || !rc) return g_glx.glXMakeContextCurrent(g_display, None, None, nullptr) ? 1 : 0;
+  if (!dc->surface && !size_surface(dc, 1, 1)) return 0;
+  const GLXDrawable d = drawable_of(dc);
+  const bool ok = g_glx.glXMakeContextCurrent(g_display, d, d, static_cast<GLXContext>(rc));
+  return ok && !trap.failed() ? 1 : 0;
+}
+
+void *current_context() { return g_glx.glXGetCurrentContext(); }
+
+// A pbuffer has no front buffer to swap to.
+void swap(GlDC *) {}
+
+int swap_interval(GlDC *dc, int32_t interval) {
+  if (!g_swap_control || !dc) return 0;
+  SwrKeepFpFlags keep;
+  TrapX trap;
+  if (g_glx.SwapIntervalEXT && dc->surface) g_glx.SwapIntervalEXT(g_display, drawable_of(dc), interval);
+  else if (g_glx.SwapIntervalMESA) g_glx.SwapIntervalMESA(static_cast<unsigned>(interval < 0 ? 0 : interval));
+  return trap.failed() ? 0 : 1;
+}
+int has_swap_control(GlDC *) { return g_swap_control ? 1 : 0; }
+
+const GlBackEnd kGlx = {"GLX",          get_proc,        choose_config, size_surface, drop_surface,
+                        create_context, destroy_context, make_current,  current_context, swap,
+                        swap_interval,  has_swap_control};
+
+}  // namespace
+
+// 1 ready, 0 no GL or X library (or no X display named), -1 they are there
+// but the display has no usable GLX.
+const GlBackEnd *gl_glx_backend(int *state) {
+  static bool tried = false;
+  static int result = 0;
+  if (!tried) {
+    tried = true;
+    const char *name = std::getenv("DISPLAY");
+    void *gl = name && *name ? dlopen(gl_library_name("libGL.so.1"), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    void *x11 = gl ? dlopen(gl_library_name("libX11.so.6"), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (gl && x11) {
+      bool ok = true;
+#define KWO_GLX_LOAD(lib, n)                                   \
+  g_glx.n = reinterpret_cast<decltype(g_glx.n)>(dlsym(lib, #n)); \
+  if (!g_glx.n) ok = false;
+#define KWO_GLX_FROM_GL(n) KWO_GLX_LOAD(gl, n)
+#define KWO_GLX_FROM_X11(n) KWO_GLX_LOAD(x11, n)
+      KWO_GLX_FUNCTIONS(KWO_GLX_FROM_GL)
+      KWO_X11_FUNCTIONS(KWO_GLX_FROM_X11)
+#undef KWO_GLX_FROM_X11
+#undef KWO_GLX_FROM_GL
+#undef KWO_GLX_LOAD
+      SwrKeepFpFlags keep;
+      if (ok && !gl_test_fault("nostart")) g_display = g_glx.XOpenDisplay(name);
+      int err = 0, ev = 0, major = 0, minor = 0;
+      ok = ok && g_display && g_glx.glXQueryExtension(g_display, &err, &ev) &&
+           g_glx.glXQueryVersion(g_display, &major, &minor) && (major > 1 || minor >= 3);
+      if (ok) {
+        g_screen = g_glx.XDefaultScreen(g_display);
+        // Swap control from the window system's extension list; an entry
+        // point that GLX answers proves nothing by itself.
+        const char *ext = g_glx.glXQueryExtensionsString(g_display, g_screen);
+        if (gl_has_extension(ext, "GLX_EXT_swap_control"))
+          g_glx.SwapIntervalEXT = reinterpret_cast<decltype(g_glx.SwapIntervalEXT)>(get_proc("glXSwapIntervalEXT"));
+        if (gl_has_extension(ext, "GLX_MESA_swap_control"))
+          g_glx.SwapIntervalMESA = reinterpret_cast<decltype(g_glx.SwapIntervalMESA)>(get_proc("glXSwapIntervalMESA"));
+        g_swap_control = g_glx.SwapIntervalEXT || g_glx.SwapIntervalMESA;
+      }
+      result = ok ? 1 : -1;
+    }
+  }
+  *state = result;
+  return result > 0 ? &kGlx : nullptr;
+}
