@@ -61,12 +61,13 @@ struct Request {
   float cue[2] = {0, 0};
   UCHAR background[3] = {0, 0, 0};
   const UCHAR *div255 = nullptr;  // the call's division table
+  bool plain = false;  // every ray on its own (the shared-sample runs are compared against it)
 };
 
 // The thread count to cast with: 0 means the calling thread alone.
 // Answers 1 on success, 0 on failure (never throws on a worker).
 int render(const Request &req, int threads_wanted);
-// One band of rows (every row with tn = 0, which also polls interrupts
+// One band of rows (every tn-th cast row from row ti; every row with tn = 0, which also polls interrupts
 // and runs the fill pass); the pair kernel's tables go in pair_mem.
 int cast_band(const Request &req, UCHAR *pair_mem, int ti, int tn);
 // igVolumeFillSkipped over the rectangle x0..x1, y0..y1 (inclusive).
