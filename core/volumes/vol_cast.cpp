@@ -14,6 +14,13 @@
 #include <emmintrin.h>
 #endif
 
+// The per-sample steps are inlined into the ray loops.
+#if defined(__GNUC__)
+#define VOL_INLINE inline __attribute__((always_inline))
+#else
+#define VOL_INLINE inline
+#endif
+
 namespace vol {
 namespace {
 
@@ -122,7 +129,7 @@ inline int64_t voxel_of(double p, int64_t n) {
   return static_cast<int64_t>(p);
 }
 
-inline int sample_nearest(const UCHAR *d, const KWO_LONG n[3], const double p[3]) {
+VOL_INLINE int sample_nearest(const UCHAR *d, const KWO_LONG n[3], const double p[3]) {
   const int64_t x = voxel_of(p[0], n[0]), y = voxel_of(p[1], n[1]), z = voxel_of(p[2], n[2]);
   return d[x + (y + z * n[1]) * n[0]];
 }
@@ -142,8 +149,8 @@ struct Grid {
     sy = n[0];
     sz = int64_t{n[0]} * n[1];
   }
-  int nearest(const UCHAR *d, const double p[3]) const { return sample_nearest(d, n, p); }
-  int trilinear(const UCHAR *d, const double p[3]) const {
+  VOL_INLINE int nearest(const UCHAR *d, const double p[3]) const { return sample_nearest(d, n, p); }
+  VOL_INLINE int trilinear(const UCHAR *d, const double p[3]) const {
     if (!(p[0] >= 0 && p[1] >= 0 && p[2] >= 0 && p[0] < hi[0] && p[1] < hi[1] && p[2] < hi[2]))
       return sample_trilinear(d, n, p);
     const int64_t x = static_cast<int64_t>(p[0]), y = static_cast<int64_t>(p[1]), z = static_cast<int64_t>(p[2]);
@@ -386,15 +393,20 @@ void accum_init(const Request &q, const Setup &s, Accum &a) {
 // One visible sample of table entry idx (raw: the first volume's value),
 // colour col, at ray parameter t and position P.
 template <int Comp>
-inline void accum_step(const Request &q, const Setup &s, Accum &acc, int idx, int raw, const int col[3], double t,
+VOL_INLINE void accum_step(const Request &q, const Setup &s, Accum &acc, int idx, int raw, const int col[3], double t,
                        const double P[3]) {
   const int a = s.tab.a[idx], tau = s.tab.t[idx];
   bool accept = true;
+  // A grey picture shows channel 0 alone: the others are not kept.
   if constexpr (Comp == 0) {
     if (s.sel == 2) {
       for (int c = 0; c < 3; ++c) acc.m[c] = q.div255[acc.m[c] * tau + col[c] * a];
     } else {
-      for (int c = 0; c < 3; ++c) acc.m[c] = (acc.m[c] * tau + col[c] * a) >> 8;
+      acc.m[0] = (acc.m[0] * tau + col[0] * a) >> 8;
+      if (!s.grey) {
+        acc.m[1] = (acc.m[1] * tau + col[1] * a) >> 8;
+        acc.m[2] = (acc.m[2] * tau + col[2] * a) >> 8;
+      }
     }
     acc.j = q.div255[acc.j * tau];
   } else if constexpr (Comp == 1) {
@@ -404,13 +416,18 @@ inline void accum_step(const Request &q, const Setup &s, Accum &acc, int idx, in
       acc.j = a;
     }
   } else if constexpr (Comp == 2) {
-    for (int c = 0; c < 3; ++c) acc.sum[c] = acc.sum[c] * s.tab.w[idx] + static_cast<float>(col[c]);
+    const float w = s.tab.w[idx];
+    acc.sum[0] = acc.sum[0] * w + static_cast<float>(col[0]);
+    if (!s.grey) {
+      acc.sum[1] = acc.sum[1] * w + static_cast<float>(col[1]);
+      acc.sum[2] = acc.sum[2] * w + static_cast<float>(col[2]);
+    }
     acc.j = acc.j * tau / 255;
   } else {
     acc.total += raw;
     acc.j += 1;
   }
-  if (accept) {
+  if (accept && q.depth) {  // only a depth write reads them
     acc.u = t;
     acc.last[0] = P[0];
     acc.last[1] = P[1];
@@ -480,7 +497,7 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
   double t = ray.tmin;
   const KWO_LONG *n = v.limits;
   const Grid &g = s.grid;
-  auto sample = [&](const UCHAR *d) { return Tri ? g.trilinear(d, P) : g.nearest(d, P); };
+#define sample(d) (Tri ? g.trilinear((d), P) : g.nearest((d), P))
   do {
     if (v.edm) {
       const int e = g.nearest(v.edm, P);
@@ -515,6 +532,7 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
     for (int c = 0; c < 3; ++c) P[c] += S[c];
     t += step;
   } while (t < tmax);
+#undef sample
   (void)n;
   accum_finish(q, s, acc, ray, static_cast<int64_t>(y) * q.w + x);
 }
