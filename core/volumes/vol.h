@@ -42,6 +42,10 @@ struct Record {
   const UCHAR *edm = nullptr;  // the distance map, or null
 };
 
+// x / 255 for 0 <= x <= 255 * 255 by a multiply and a shift (the unit
+// tests check the whole range).
+inline int div255(int x) { return static_cast<int>((static_cast<uint32_t>(x) * 0x8081u) >> 23); }
+
 // Lighting-table layout: three planes of 32768 fixed-point factors.
 constexpr int kLightEntries = 32768;
 

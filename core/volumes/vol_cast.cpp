@@ -400,7 +400,7 @@ VOL_INLINE void accum_step(const Request &q, const Setup &s, Accum &acc, int idx
   // A grey picture shows channel 0 alone: the others are not kept.
   if constexpr (Comp == 0) {
     if (s.sel == 2) {
-      for (int c = 0; c < 3; ++c) acc.m[c] = q.div255[acc.m[c] * tau + col[c] * a];
+      for (int c = 0; c < 3; ++c) acc.m[c] = div255(acc.m[c] * tau + col[c] * a);
     } else {
       acc.m[0] = (acc.m[0] * tau + col[0] * a) >> 8;
       if (!s.grey) {
@@ -408,7 +408,7 @@ VOL_INLINE void accum_step(const Request &q, const Setup &s, Accum &acc, int idx
         acc.m[2] = (acc.m[2] * tau + col[2] * a) >> 8;
       }
     }
-    acc.j = q.div255[acc.j * tau];
+    acc.j = div255(acc.j * tau);
   } else if constexpr (Comp == 1) {
     accept = a >= acc.j;
     if (accept) {
@@ -534,7 +534,8 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
   } while (t < tmax);
 #undef sample
   (void)n;
-  accum_finish(q, s, acc, ray, static_cast<int64_t>(y) * q.w + x);
+  const Accum out = acc;  // the loop's state stays in registers
+  accum_finish(q, s, out, ray, static_cast<int64_t>(y) * q.w + x);
 }
 
 // Rays parallel to a voxel axis with nearest sampling read one voxel

@@ -309,3 +309,7 @@ TEST_F(VolCast, SharedSampleRunsMatchRayByRay) {
             EXPECT_EQ(za, zb) << what;
           }
 }
+
+TEST_F(VolCast, DivisionBy255OverTheWholeProductRange) {
+  for (int x = 0; x <= 255 * 255; ++x) ASSERT_EQ(vol::div255(x), x / 255) << x;
+}
