@@ -158,6 +158,19 @@ struct Grid {
     const float fy = static_cast<float>(p[1] - static_cast<double>(y));
     const float fz = static_cast<float>(p[2] - static_cast<double>(z));
     const UCHAR *c = d + x + y * sy + z * sz;
+#if defined(__SSE2__)
+    // The four x lerps at once, then the two y lerps: the same single
+    // precision operations as below, four lanes wide.
+    const int64_t yz = sy + sz;
+    const __m128 lo = _mm_cvtepi32_ps(_mm_setr_epi32(c[0], c[sy], c[sz], c[yz]));
+    const __m128 up = _mm_cvtepi32_ps(_mm_setr_epi32(c[1], c[sy + 1], c[sz + 1], c[yz + 1]));
+    const __m128 l = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(up, lo), _mm_set1_ps(fx)));  // l00 l10 l01 l11
+    const __m128 a = _mm_shuffle_ps(l, l, _MM_SHUFFLE(2, 0, 2, 0));                    // l00 l01
+    const __m128 b = _mm_shuffle_ps(l, l, _MM_SHUFFLE(3, 1, 3, 1));                    // l10 l11
+    const __m128 yy = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(fy)));     // y0 y1
+    const float y0 = _mm_cvtss_f32(yy), y1 = _mm_cvtss_f32(_mm_shuffle_ps(yy, yy, _MM_SHUFFLE(1, 1, 1, 1)));
+    return static_cast<int>(y0 + (y1 - y0) * fz);
+#else
     auto lx = [&](int64_t o) {
       const float a = c[o], b = c[o + 1];
       return a + (b - a) * fx;
@@ -166,6 +179,7 @@ struct Grid {
     const float y0 = l00 + (l10 - l00) * fy;
     const float y1 = l01 + (l11 - l01) * fy;
     return static_cast<int>(y0 + (y1 - y0) * fz);
+#endif
   }
 };
 
