@@ -496,25 +496,123 @@ void accum_finish(const Request &q, const Setup &s, const Accum &acc, const Ray 
   }
 }
 
-// One pixel's ray: composited into image[p] and depth[p].
+// The sample at P: its table entry, first-volume value and (shaded)
+// colour; false when the entry is not visible.
+template <bool Tri>
+VOL_INLINE bool sample_at(const Request &q, const Setup &s, const Ray &ray, const double P[3], double t,
+                          const ShadeArgs &shade, bool shading, int &idx, int &raw, int col[3]) {
+  const Grid &g = s.grid;
+#define sample(d) (Tri ? g.trilinear((d), P) : g.nearest((d), P))
+  if (s.sel == 2) {
+    const int r = sample(q.data[0]), gr = sample(q.data[1]), b = sample(q.data[2]);
+    idx = sample(q.data[3]);
+    raw = idx;
+    col[0] = s.tab.r[r];
+    col[1] = s.tab.g[gr];
+    col[2] = s.tab.b[b];
+  } else {
+    raw = sample(q.data[0]);
+    idx = s.sel == 1 ? raw + 256 * sample(q.data[1]) : raw;
+    col[0] = s.tab.r[idx];
+    col[1] = s.tab.g[idx];
+    col[2] = s.tab.b[idx];
+  }
+#undef sample
+  if (!s.tab.vis[idx]) return false;
+  if (shading) {
+    const float pos[3] = {static_cast<float>(P[0]), static_cast<float>(P[1]), static_cast<float>(P[2])};
+    shade_sample(col, shade, pos, static_cast<float>(ray.zn + t * ray.k));
+  }
+  return true;
+}
+
+// Alpha blending forgets what lies far enough behind: each step maps the
+// running colour and transmittance through a non-decreasing function, so
+// when the near part of a ray sends the smallest and the largest state to
+// the same result, every state the far part could hand it ends there too.
+// The near part (the last `guess` samples, at the positions the whole walk
+// gives) is cast from both bounds; when they meet, the far part is never
+// sampled. Otherwise the ray is cast whole and the guess grows. The
+// picture does not depend on the guess.
+template <bool Tri>
+bool blend_near(const Request &q, const Setup &s, const Ray &ray, const ShadeArgs &shade, bool shading, int &guess,
+                int64_t p) {
+  const double step = q.vol.step[2], tmax = ray.tmax;
+  int64_t n = 0;
+  for (double t = ray.tmin;;) {  // the sample count of the whole walk
+    ++n;
+    t += step;
+    if (!(t < tmax)) break;
+  }
+  if (n <= guess + 8) {  // a short ray is cast whole; the guess eases off so that long ones try again
+    guess = std::max(16, guess - guess / 8);
+    return false;
+  }
+  double P[3] = {ray.A[0] + ray.tmin * ray.D[0], ray.A[1] + ray.tmin * ray.D[1], ray.A[2] + ray.tmin * ray.D[2]};
+  double t = ray.tmin;
+  const double *S = ray.S;
+  for (int64_t i = n - guess; i > 0; --i) {
+    for (int c = 0; c < 3; ++c) P[c] += S[c];
+    t += step;
+  }
+  Accum lo, hi;
+  accum_init(q, s, lo);
+  lo.m[0] = lo.m[1] = lo.m[2] = 0;
+  lo.j = 0;
+  hi = lo;
+  hi.m[0] = hi.m[1] = hi.m[2] = 255;
+  hi.j = 255;
+  const int channels = s.grey && s.sel != 2 ? 1 : 3;
+  auto same = [&] {
+    for (int c = 0; c < channels; ++c)
+      if (lo.m[c] != hi.m[c]) return false;
+    return lo.j == hi.j;
+  };
+  bool met = false;
+  int64_t done = 0;
+  do {
+    int idx, raw, col[3];
+    if (sample_at<Tri>(q, s, ray, P, t, shade, shading, idx, raw, col)) {
+      accum_step<0>(q, s, lo, idx, raw, col, t, P);
+      if (!met) {
+        accum_step<0>(q, s, hi, idx, raw, col, t, P);
+        met = same();
+        if (met) guess = static_cast<int>(std::max<int64_t>(16, (done + 1) * 5 / 4 + 8));
+      }
+    }
+    ++done;
+    for (int c = 0; c < 3; ++c) P[c] += S[c];
+    t += step;
+  } while (t < tmax);
+  if (!met) {
+    guess = static_cast<int>(std::min<int64_t>(n, int64_t{guess} * 2));
+    return false;
+  }
+  const Accum out = lo;
+  accum_finish(q, s, out, ray, p);
+  return true;
+}
+
+// One pixel's ray: composited into image[p] and depth[p]. `guess` is the
+// near-part length of blend_near (null: cast whole).
 template <int Comp, bool Tri>
-void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs &shade, bool shading) {
+void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs &shade, bool shading,
+                int *guess = nullptr) {
   Ray ray;
   if (!ray_of(q, s, x, y, ray)) return;
   const Record &v = q.vol;
-  const int sel = s.sel;
+  const int64_t p = static_cast<int64_t>(y) * q.w + x;
+  if constexpr (Comp == 0)
+    if (guess && !v.edm && !q.plain && blend_near<Tri>(q, s, ray, shade, shading, *guess, p)) return;
   Accum acc;
   accum_init(q, s, acc);
   const double *S = ray.S;
   const double step = v.step[2], tmax = ray.tmax;
   double P[3] = {ray.A[0] + ray.tmin * ray.D[0], ray.A[1] + ray.tmin * ray.D[1], ray.A[2] + ray.tmin * ray.D[2]};
   double t = ray.tmin;
-  const KWO_LONG *n = v.limits;
-  const Grid &g = s.grid;
-#define sample(d) (Tri ? g.trilinear((d), P) : g.nearest((d), P))
   do {
     if (v.edm) {
-      const int e = g.nearest(v.edm, P);
+      const int e = s.grid.nearest(v.edm, P);
       if (e) {
         for (int c = 0; c < 3; ++c) P[c] += e * S[c];
         t += e * step;
@@ -522,34 +620,13 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
       }
     }
     int idx, raw, col[3];
-    if (sel == 2) {
-      const int r = sample(q.data[0]), gr = sample(q.data[1]), b = sample(q.data[2]);
-      idx = sample(q.data[3]);
-      raw = idx;
-      col[0] = s.tab.r[r];
-      col[1] = s.tab.g[gr];
-      col[2] = s.tab.b[b];
-    } else {
-      raw = sample(q.data[0]);
-      idx = sel == 1 ? raw + 256 * sample(q.data[1]) : raw;
-      col[0] = s.tab.r[idx];
-      col[1] = s.tab.g[idx];
-      col[2] = s.tab.b[idx];
-    }
-    if (s.tab.vis[idx]) {
-      if (shading) {
-        const float pos[3] = {static_cast<float>(P[0]), static_cast<float>(P[1]), static_cast<float>(P[2])};
-        shade_sample(col, shade, pos, static_cast<float>(ray.zn + t * ray.k));
-      }
+    if (sample_at<Tri>(q, s, ray, P, t, shade, shading, idx, raw, col))
       accum_step<Comp>(q, s, acc, idx, raw, col, t, P);
-    }
     for (int c = 0; c < 3; ++c) P[c] += S[c];
     t += step;
   } while (t < tmax);
-#undef sample
-  (void)n;
   const Accum out = acc;  // the loop's state stays in registers
-  accum_finish(q, s, out, ray, static_cast<int64_t>(y) * q.w + x);
+  accum_finish(q, s, out, ray, p);
 }
 
 // Rays parallel to a voxel axis with nearest sampling read one voxel
@@ -565,6 +642,7 @@ struct Run {
   std::vector<Accum> acc;
   std::vector<int16_t> best;
   std::vector<UCHAR> best8;
+  int guess = 64;  // the near-part length of blend_near
   std::vector<int> best_k;
 };
 
@@ -721,7 +799,7 @@ void cast_row(const Request &q, const Setup &s, int y, const ShadeArgs &shade, b
   const Rect &r = s.rect;
   const bool runs = !Tri && !shading && s.sel == 0 && !q.vol.edm && !q.plain;
   if (!runs) {
-    for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y, shade, shading);
+    for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
     return;
   }
   auto flush = [&] {
@@ -739,7 +817,7 @@ void cast_row(const Request &q, const Setup &s, int y, const ShadeArgs &shade, b
     const int axis = ray_axis(ray);
     if (axis < 0) {
       flush();
-      cast_pixel<Comp, Tri>(q, s, x, y, shade, shading);
+      cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
       continue;
     }
     if (!run.rays.empty() && (axis != run.axis || !same_samples(run.rays[0], ray, axis))) flush();

@@ -313,3 +313,39 @@ TEST_F(VolCast, SharedSampleRunsMatchRayByRay) {
 TEST_F(VolCast, DivisionBy255OverTheWholeProductRange) {
   for (int x = 0; x <= 255 * 255; ++x) ASSERT_EQ(vol::div255(x), x / 255) << x;
 }
+
+// Deep rays of alpha blending cast only their near part when it forgets
+// what lies behind: the same picture and depths as whole rays (plain),
+// trilinear and nearest, the three volume selections, opaque and faint
+// opacity tables, grey and coloured tables, one thread and several.
+TEST_F(VolCast, BlendNearPartMatchesWholeRays) {
+  const int most = std::max(pool_threads(), 1);
+  for (int sel = 0; sel < 3; ++sel)
+    for (int table = 0; table < 3; ++table)
+      for (bool tri : {false, true})
+        for (bool depth : {false, true}) {
+          Scene s(11, 9, 300, 21 + sel);
+          for (int i = 0; i < 512; ++i) {
+            if (table == 1) s.q.vol.opacity[i] = static_cast<UCHAR>((i & 255) / 8);  // faint
+            if (table == 2) s.q.vol.opacity[i] = static_cast<UCHAR>((i & 255) < 30 ? 0 : 200);  // near opaque
+          }
+          if (table != 0)
+            for (int i = 0; i < 256; ++i) s.q.vol.colors[256 + i] = static_cast<UCHAR>(255 - i);  // not grey
+          s.q.vol.flags = (sel << vol::kSelectShift) | (tri ? vol::kInterpolate : 0);
+          s.q.vol.composite = 0;
+          for (int threads : {0, most}) {
+            std::vector<float> za(static_cast<size_t>(s.q.w) * s.q.h, 1.0f), zb = za;
+            s.q.depth = depth ? za.data() : nullptr;
+            s.q.plain = true;
+            const auto plain = s.cast(threads);
+            s.q.depth = depth ? zb.data() : nullptr;
+            s.q.plain = false;
+            const auto near = s.cast(threads);
+            const std::string what = "select " + std::to_string(sel) + " table " + std::to_string(table) +
+                                     " trilinear " + std::to_string(tri) + " depth " + std::to_string(depth) +
+                                     " threads " + std::to_string(threads);
+            EXPECT_EQ(plain, near) << what;
+            EXPECT_EQ(za, zb) << what;
+          }
+        }
+}
