@@ -322,10 +322,19 @@ bool set_up(const Request &q, UCHAR *pair_mem, Setup &s) {
   return true;
 }
 
-bool unproject(const double inv[16], double x, double y, double z, double out[3], double *wout = nullptr) {
-  const double v[4] = {x, y, z, 1.0};
+// The three points of a pixel's ray share x and y: the first two terms of
+// each row's sum are made once (the sums keep their order, so the results
+// are those of a whole matrix-vector product).
+struct PixelRows {
+  double xy[4];
+  PixelRows(const double inv[16], double x, double y) {
+    for (int r = 0; r < 4; ++r) xy[r] = inv[4 * r] * x + inv[4 * r + 1] * y;
+  }
+};
+
+bool unproject(const double inv[16], const PixelRows &pr, double z, double out[3], double *wout = nullptr) {
   double o[4];
-  mat_vec(inv, v, o);
+  for (int r = 0; r < 4; ++r) o[r] = pr.xy[r] + inv[4 * r + 2] * z + inv[4 * r + 3] * 1.0;
   if (o[3] == 0) return false;
   for (int k = 0; k < 3; ++k) out[k] = o[k] / o[3];
   if (wout) *wout = o[3];
@@ -345,8 +354,9 @@ bool ray_of(const Request &q, const Setup &s, int x, int y, Ray &r) {
   const double z = q.depth ? q.depth[p] : std::min<double>(s.rect.zmax, 1.0);
   const double xn = static_cast<double>(x) / q.w * 2 - 1, yn = static_cast<double>(y) / q.h * 2 - 1, zn = 2 * z - 1;
   double B[3], C[3], W = 0;
-  if (!unproject(q.inverse, xn, yn, zn, r.A, &W) || !unproject(q.inverse, xn, yn, zn - 1, B) ||
-      !unproject(q.inverse, xn, yn, -1, C))
+  const PixelRows pr(q.inverse, xn, yn);
+  if (!unproject(q.inverse, pr, zn, r.A, &W) || !unproject(q.inverse, pr, zn - 1, B) ||
+      !unproject(q.inverse, pr, -1, C))
     return false;
   const double *A = r.A;
   double *D = r.D;
