@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times object-graphics drawing into a buffer beside matplotlib's Agg canvas
-# of the same size (the method is described in bench/lib.sh).
+# of the same size and VTK's off-screen render window (the method is
+# described in bench/lib.sh, VTK's rows in bench/vtk_rows.sh).
 # Usage: bench/ograph_bench.sh [path/to/kwo [name ...]] (names: polys, readback,
 # read, pickdata, plot, plotnew, surface_first, surface_redraw).
 prefix=ograph
 . "$(dirname "$0")/lib.sh"
+. "$here/vtk_rows.sh"
 
 mpl='import matplotlib; matplotlib.use("Agg"); import matplotlib.pyplot as plt; from matplotlib.patches import Polygon; from matplotlib.collections import PolyCollection'
 tris='rng = np.random.default_rng(7); cx = rng.random(10000) * 1.9 - 0.95; cy = rng.random(10000) * 1.9 - 0.95; tri = np.stack([np.stack([cx, cx + 0.02, cx + 0.01], 1), np.stack([cy, cy, cy + 0.02], 1)], 2); cols = np.stack([(np.arange(10000) % 7) * 36 / 255, np.full(10000, 90 / 255), (200 - (np.arange(10000) % 5) * 40) / 255], 1)'
@@ -45,3 +47,8 @@ np_reps=1 both "500^2 lit surface, first draw (plot_surface)" surface_first \
 np_reps=1 both "500^2 lit surface, redraw (plot_surface)" surface_redraw \
   "$mpl; $surf; fig = plt.figure(figsize=(10.24, 7.68), dpi=100); ax = fig.add_subplot(projection=\"3d\"); ax.plot_surface(X, Y, Z, rstride=1, cstride=1, antialiased=False, linewidth=0); fig.canvas.draw()" \
   'fig.canvas.draw(); a = np.asarray(fig.canvas.buffer_rgba())'
+# VTK: the same mesh with its normals, the same polyline, same window size.
+vtk_both "500^2 lit surface, first draw (VTK)" surface_first surface_first
+vtk_both "500^2 lit surface, redraw (VTK)" surface_redraw surface_redraw
+vtk_both "10^6-point plot redraw + read (VTK)" plot plot
+vtk_both "10^6-point plot new data + draw (VTK)" plotnew plotnew

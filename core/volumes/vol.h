@@ -42,6 +42,10 @@ struct Record {
   const UCHAR *edm = nullptr;  // the distance map, or null
 };
 
+// x / 255 for 0 <= x <= 255 * 255 by a multiply and a shift (the unit
+// tests check the whole range).
+inline int div255(int x) { return static_cast<int>((static_cast<uint32_t>(x) * 0x8081u) >> 23); }
+
 // Lighting-table layout: three planes of 32768 fixed-point factors.
 constexpr int kLightEntries = 32768;
 
@@ -61,12 +65,13 @@ struct Request {
   float cue[2] = {0, 0};
   UCHAR background[3] = {0, 0, 0};
   const UCHAR *div255 = nullptr;  // the call's division table
+  bool plain = false;  // every ray on its own (the shared-sample runs are compared against it)
 };
 
 // The thread count to cast with: 0 means the calling thread alone.
 // Answers 1 on success, 0 on failure (never throws on a worker).
 int render(const Request &req, int threads_wanted);
-// One band of rows (every row with tn = 0, which also polls interrupts
+// One band of rows (every tn-th cast row from row ti; every row with tn = 0, which also polls interrupts
 // and runs the fill pass); the pair kernel's tables go in pair_mem.
 int cast_band(const Request &req, UCHAR *pair_mem, int ti, int tn);
 // igVolumeFillSkipped over the rectangle x0..x1, y0..y1 (inclusive).

@@ -10,6 +10,17 @@
 
 #include "vol.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The per-sample steps are inlined into the ray loops.
+#if defined(__GNUC__)
+#define VOL_INLINE inline __attribute__((always_inline))
+#else
+#define VOL_INLINE inline
+#endif
+
 namespace vol {
 namespace {
 
@@ -118,10 +129,59 @@ inline int64_t voxel_of(double p, int64_t n) {
   return static_cast<int64_t>(p);
 }
 
-inline int sample_nearest(const UCHAR *d, const KWO_LONG n[3], const double p[3]) {
+VOL_INLINE int sample_nearest(const UCHAR *d, const KWO_LONG n[3], const double p[3]) {
   const int64_t x = voxel_of(p[0], n[0]), y = voxel_of(p[1], n[1]), z = voxel_of(p[2], n[2]);
   return d[x + (y + z * n[1]) * n[0]];
 }
+
+// The volume's extent with its strides and the upper sample limits, for
+// the per-sample reads: inside the box the trilinear read skips the
+// clamping of the general one (same arithmetic, same result).
+struct Grid {
+  KWO_LONG n[3] = {1, 1, 1};
+  double hi[3] = {0, 0, 0};
+  int64_t sy = 1, sz = 1;
+  void init(const KWO_LONG lim[3]) {
+    for (int k = 0; k < 3; ++k) {
+      n[k] = lim[k];
+      hi[k] = static_cast<double>(lim[k] - 1);
+    }
+    sy = n[0];
+    sz = int64_t{n[0]} * n[1];
+  }
+  VOL_INLINE int nearest(const UCHAR *d, const double p[3]) const { return sample_nearest(d, n, p); }
+  VOL_INLINE int trilinear(const UCHAR *d, const double p[3]) const {
+    if (!(p[0] >= 0 && p[1] >= 0 && p[2] >= 0 && p[0] < hi[0] && p[1] < hi[1] && p[2] < hi[2]))
+      return sample_trilinear(d, n, p);
+    const int64_t x = static_cast<int64_t>(p[0]), y = static_cast<int64_t>(p[1]), z = static_cast<int64_t>(p[2]);
+    const float fx = static_cast<float>(p[0] - static_cast<double>(x));
+    const float fy = static_cast<float>(p[1] - static_cast<double>(y));
+    const float fz = static_cast<float>(p[2] - static_cast<double>(z));
+    const UCHAR *c = d + x + y * sy + z * sz;
+#if defined(__SSE2__)
+    // The four x lerps at once, then the two y lerps: the same single
+    // precision operations as below, four lanes wide.
+    const int64_t yz = sy + sz;
+    const __m128 lo = _mm_cvtepi32_ps(_mm_setr_epi32(c[0], c[sy], c[sz], c[yz]));
+    const __m128 up = _mm_cvtepi32_ps(_mm_setr_epi32(c[1], c[sy + 1], c[sz + 1], c[yz + 1]));
+    const __m128 l = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(up, lo), _mm_set1_ps(fx)));  // l00 l10 l01 l11
+    const __m128 a = _mm_shuffle_ps(l, l, _MM_SHUFFLE(2, 0, 2, 0));                    // l00 l01
+    const __m128 b = _mm_shuffle_ps(l, l, _MM_SHUFFLE(3, 1, 3, 1));                    // l10 l11
+    const __m128 yy = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(fy)));     // y0 y1
+    const float y0 = _mm_cvtss_f32(yy), y1 = _mm_cvtss_f32(_mm_shuffle_ps(yy, yy, _MM_SHUFFLE(1, 1, 1, 1)));
+    return static_cast<int>(y0 + (y1 - y0) * fz);
+#else
+    auto lx = [&](int64_t o) {
+      const float a = c[o], b = c[o + 1];
+      return a + (b - a) * fx;
+    };
+    const float l00 = lx(0), l10 = lx(sy), l01 = lx(sz), l11 = lx(sy + sz);
+    const float y0 = l00 + (l10 - l00) * fy;
+    const float y1 = l01 + (l11 - l01) * fy;
+    return static_cast<int>(y0 + (y1 - y0) * fz);
+#endif
+  }
+};
 
 // igVolumeFillSkipped over one channel of stride `stride` elements.
 template <typename T, typename Inc>
@@ -182,6 +242,8 @@ void pixel_steps(const Record &v, int quality, int *xs, int *ys) {
 
 struct Setup {
   Tables tab{};
+  int sel = 0;
+  Grid grid;
   UCHAR one[256 * 6] = {};
   float one_w[256] = {};
   bool grey = true;
@@ -255,41 +317,60 @@ bool set_up(const Request &q, UCHAR *pair_mem, Setup &s) {
   for (int i = 0; i < v.ncut && i < 6; ++i) add(v.cut[4 * i], v.cut[4 * i + 1], v.cut[4 * i + 2], v.cut[4 * i + 3]);
   for (int i = 0; i < q.nclip && i < 6; ++i) add(q.clip[i][0], q.clip[i][1], q.clip[i][2], q.clip[i][3]);
   s.rect = screen_rect(b, q.forward, q.w, q.h);
+  s.sel = sel;
+  s.grid.init(v.limits);
   return true;
 }
 
-bool unproject(const double inv[16], double x, double y, double z, double out[3], double *wout = nullptr) {
-  const double v[4] = {x, y, z, 1.0};
+// The three points of a pixel's ray share x and y: the first two terms of
+// each row's sum are made once (the sums keep their order, so the results
+// are those of a whole matrix-vector product).
+struct PixelRows {
+  double xy[4];
+  PixelRows(const double inv[16], double x, double y) {
+    for (int r = 0; r < 4; ++r) xy[r] = inv[4 * r] * x + inv[4 * r + 1] * y;
+  }
+};
+
+bool unproject(const double inv[16], const PixelRows &pr, double z, double out[3], double *wout = nullptr) {
   double o[4];
-  mat_vec(inv, v, o);
+  for (int r = 0; r < 4; ++r) o[r] = pr.xy[r] + inv[4 * r + 2] * z + inv[4 * r + 3] * 1.0;
   if (o[3] == 0) return false;
   for (int k = 0; k < 3; ++k) out[k] = o[k] / o[3];
   if (wout) *wout = o[3];
   return true;
 }
 
-// One pixel's ray: composited into image[p] and depth[p].
-void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs &shade, bool shading) {
-  const Record &v = q.vol;
-  const int sel = select_of(v.flags);
-  const int comp = v.composite;
+// One pixel's ray in voxel space: from A along the unit direction D (S is
+// one step), the samples at tmin, tmin + step, ... below tmax.
+struct Ray {
+  double A[3], D[3], S[3];
+  double tmin, tmax, k, zn;
+  bool ortho;
+};
+
+bool ray_of(const Request &q, const Setup &s, int x, int y, Ray &r) {
   const int64_t p = static_cast<int64_t>(y) * q.w + x;
   const double z = q.depth ? q.depth[p] : std::min<double>(s.rect.zmax, 1.0);
   const double xn = static_cast<double>(x) / q.w * 2 - 1, yn = static_cast<double>(y) / q.h * 2 - 1, zn = 2 * z - 1;
-  double A[3], B[3], C[3], W = 0;
-  if (!unproject(q.inverse, xn, yn, zn, A, &W) || !unproject(q.inverse, xn, yn, zn - 1, B) ||
-      !unproject(q.inverse, xn, yn, -1, C))
-    return;
-  const bool ortho = W == 1.0;
-  double D[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+  double B[3], C[3], W = 0;
+  const PixelRows pr(q.inverse, xn, yn);
+  if (!unproject(q.inverse, pr, zn, r.A, &W) || !unproject(q.inverse, pr, zn - 1, B) ||
+      !unproject(q.inverse, pr, -1, C))
+    return false;
+  const double *A = r.A;
+  double *D = r.D;
+  r.ortho = W == 1.0;
+  r.zn = zn;
+  for (int c = 0; c < 3; ++c) D[c] = B[c] - A[c];
   const double L = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
-  double k = -1;
+  r.k = -1;
   if (L > 0) {
-    for (double &d : D) d /= L;
-    k = -1 / L;
+    for (int c = 0; c < 3; ++c) D[c] /= L;
+    r.k = -1 / L;
   }
-  const double step = v.step[2];
-  const double S[3] = {step * D[0], step * D[1], step * D[2]};
+  const double step = q.vol.step[2];
+  for (int c = 0; c < 3; ++c) r.S[c] = step * D[c];
   const double T = std::sqrt((C[0] - A[0]) * (C[0] - A[0]) + (C[1] - A[1]) * (C[1] - A[1]) + (C[2] - A[2]) * (C[2] - A[2]));
   double tmin = 0, tmax = T;
   for (int i = 0; i < s.nplanes; ++i) {
@@ -298,30 +379,250 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
     if (std::fabs(den) <= 1e-6) den = 0;
     const double num = pl[0] * A[0] + pl[1] * A[1] + pl[2] * A[2] + pl[3];
     if (den == 0) {
-      if (num <= 0) return;
+      if (num <= 0) return false;
     } else if (den > 0) {
       tmin = std::max(tmin, -num / den);
     } else {
       tmax = std::min(tmax, -num / den);
     }
   }
-  if (!(tmin < tmax)) return;
+  r.tmin = tmin;
+  r.tmax = tmax;
+  return tmin < tmax;
+}
+
+// The running state of one ray's composite.
+struct Accum {
+  int m[3];
+  int j;
+  int64_t total;
+  float sum[3];
+  double u;
+  double last[3];
+};
+
+void accum_init(const Request &q, const Setup &s, Accum &a) {
   const UCHAR *bg = q.background;
-  int m[3] = {0, 0, 0};
-  int64_t total = 0;
-  float sum[3] = {static_cast<float>(bg[0]), static_cast<float>(bg[1]), static_cast<float>(bg[2])};
+  const int comp = q.vol.composite;
+  a.m[0] = a.m[1] = a.m[2] = 0;
   if (!s.grey && (comp == 0 || comp == 1))
-    for (int c = 0; c < 3; ++c) m[c] = bg[c];
-  int j = (comp == 0 || comp == 2) ? 255 : 0;
-  double u = kNoSample, last[3] = {0, 0, 0};
-  double P[3] = {A[0] + tmin * D[0], A[1] + tmin * D[1], A[2] + tmin * D[2]};
-  double t = tmin;
-  const KWO_LONG *n = v.limits;
-  const bool tri = (v.flags & kInterpolate) != 0;
-  auto sample = [&](const UCHAR *d) { return tri ? sample_trilinear(d, n, P) : sample_nearest(d, n, P); };
+    for (int c = 0; c < 3; ++c) a.m[c] = bg[c];
+  a.total = 0;
+  for (int c = 0; c < 3; ++c) a.sum[c] = static_cast<float>(bg[c]);
+  a.j = (comp == 0 || comp == 2) ? 255 : 0;
+  a.u = kNoSample;
+  a.last[0] = a.last[1] = a.last[2] = 0;
+}
+
+// One visible sample of table entry idx (raw: the first volume's value),
+// colour col, at ray parameter t and position P.
+template <int Comp>
+VOL_INLINE void accum_step(const Request &q, const Setup &s, Accum &acc, int idx, int raw, const int col[3], double t,
+                       const double P[3]) {
+  const int a = s.tab.a[idx], tau = s.tab.t[idx];
+  bool accept = true;
+  // A grey picture shows channel 0 alone: the others are not kept.
+  if constexpr (Comp == 0) {
+    if (s.sel == 2) {
+      for (int c = 0; c < 3; ++c) acc.m[c] = div255(acc.m[c] * tau + col[c] * a);
+    } else {
+      acc.m[0] = (acc.m[0] * tau + col[0] * a) >> 8;
+      if (!s.grey) {
+        acc.m[1] = (acc.m[1] * tau + col[1] * a) >> 8;
+        acc.m[2] = (acc.m[2] * tau + col[2] * a) >> 8;
+      }
+    }
+    acc.j = div255(acc.j * tau);
+  } else if constexpr (Comp == 1) {
+    accept = a >= acc.j;
+    if (accept) {
+      for (int c = 0; c < 3; ++c) acc.m[c] = col[c];
+      acc.j = a;
+    }
+  } else if constexpr (Comp == 2) {
+    const float w = s.tab.w[idx];
+    acc.sum[0] = acc.sum[0] * w + static_cast<float>(col[0]);
+    if (!s.grey) {
+      acc.sum[1] = acc.sum[1] * w + static_cast<float>(col[1]);
+      acc.sum[2] = acc.sum[2] * w + static_cast<float>(col[2]);
+    }
+    acc.j = acc.j * tau / 255;
+  } else {
+    acc.total += raw;
+    acc.j += 1;
+  }
+  if (accept && q.depth) {  // only a depth write reads them
+    acc.u = t;
+    acc.last[0] = P[0];
+    acc.last[1] = P[1];
+    acc.last[2] = P[2];
+  }
+}
+
+// The composite into image[p] and its depth.
+void accum_finish(const Request &q, const Setup &s, const Accum &acc, const Ray &ray, int64_t p) {
+  const int comp = q.vol.composite;
+  UCHAR *px = q.image + 4 * p;
+  auto put = [&](int r, int g, int b) {
+    px[0] = static_cast<UCHAR>(std::min(r, 255));
+    px[1] = static_cast<UCHAR>(s.grey ? px[0] : std::min(g, 255));
+    px[2] = static_cast<UCHAR>(s.grey ? px[0] : std::min(b, 255));
+  };
+  const int j = acc.j;
+  switch (comp) {
+    case 0:
+      put(acc.m[0], acc.m[1], acc.m[2]);
+      px[3] = static_cast<UCHAR>(j);
+      break;
+    case 1:
+      put(acc.m[0], acc.m[1], acc.m[2]);
+      if (j > 0) px[3] = 0;
+      break;
+    case 2: {
+      auto ch = [](float f) { return static_cast<int>(std::min(f, 255.0f)); };
+      put(ch(acc.sum[0]), ch(acc.sum[1]), ch(acc.sum[2]));
+      px[3] = static_cast<UCHAR>(std::min(j, 255));
+      break;
+    }
+    default:
+      if (j > 0) {
+        const int g = static_cast<int>(static_cast<double>(acc.total) / j);
+        px[0] = px[1] = px[2] = static_cast<UCHAR>(std::min(g, 255));
+        px[3] = 0;
+      } else if (!(q.vol.flags & kZeroSkip)) {
+        px[3] = 0;
+      }
+      break;
+  }
+  if (q.depth && acc.u != kNoSample) {
+    if (ray.ortho) {
+      q.depth[p] = static_cast<float>((ray.zn + acc.u * ray.k + 1) * 0.5);
+    } else {
+      const double c4[4] = {acc.last[0], acc.last[1], acc.last[2], 1.0};
+      double o[4];
+      mat_vec(q.forward, c4, o);
+      if (o[3] != 0) q.depth[p] = static_cast<float>((o[2] / o[3] + 1) * 0.5);
+    }
+  }
+}
+
+// The sample at P: its table entry, first-volume value and (shaded)
+// colour; false when the entry is not visible.
+template <bool Tri>
+VOL_INLINE bool sample_at(const Request &q, const Setup &s, const Ray &ray, const double P[3], double t,
+                          const ShadeArgs &shade, bool shading, int &idx, int &raw, int col[3]) {
+  const Grid &g = s.grid;
+#define sample(d) (Tri ? g.trilinear((d), P) : g.nearest((d), P))
+  if (s.sel == 2) {
+    const int r = sample(q.data[0]), gr = sample(q.data[1]), b = sample(q.data[2]);
+    idx = sample(q.data[3]);
+    raw = idx;
+    col[0] = s.tab.r[r];
+    col[1] = s.tab.g[gr];
+    col[2] = s.tab.b[b];
+  } else {
+    raw = sample(q.data[0]);
+    idx = s.sel == 1 ? raw + 256 * sample(q.data[1]) : raw;
+    col[0] = s.tab.r[idx];
+    col[1] = s.tab.g[idx];
+    col[2] = s.tab.b[idx];
+  }
+#undef sample
+  if (!s.tab.vis[idx]) return false;
+  if (shading) {
+    const float pos[3] = {static_cast<float>(P[0]), static_cast<float>(P[1]), static_cast<float>(P[2])};
+    shade_sample(col, shade, pos, static_cast<float>(ray.zn + t * ray.k));
+  }
+  return true;
+}
+
+// Alpha blending forgets what lies far enough behind: each step maps the
+// running colour and transmittance through a non-decreasing function, so
+// when the near part of a ray sends the smallest and the largest state to
+// the same result, every state the far part could hand it ends there too.
+// The near part (the last `guess` samples, at the positions the whole walk
+// gives) is cast from both bounds; when they meet, the far part is never
+// sampled. Otherwise the ray is cast whole and the guess grows. The
+// picture does not depend on the guess.
+template <bool Tri>
+bool blend_near(const Request &q, const Setup &s, const Ray &ray, const ShadeArgs &shade, bool shading, int &guess,
+                int64_t p) {
+  const double step = q.vol.step[2], tmax = ray.tmax;
+  int64_t n = 0;
+  for (double t = ray.tmin;;) {  // the sample count of the whole walk
+    ++n;
+    t += step;
+    if (!(t < tmax)) break;
+  }
+  if (n <= guess + 8) {  // a short ray is cast whole; the guess eases off so that long ones try again
+    guess = std::max(16, guess - guess / 8);
+    return false;
+  }
+  double P[3] = {ray.A[0] + ray.tmin * ray.D[0], ray.A[1] + ray.tmin * ray.D[1], ray.A[2] + ray.tmin * ray.D[2]};
+  double t = ray.tmin;
+  const double *S = ray.S;
+  for (int64_t i = n - guess; i > 0; --i) {
+    for (int c = 0; c < 3; ++c) P[c] += S[c];
+    t += step;
+  }
+  Accum lo, hi;
+  accum_init(q, s, lo);
+  lo.m[0] = lo.m[1] = lo.m[2] = 0;
+  lo.j = 0;
+  hi = lo;
+  hi.m[0] = hi.m[1] = hi.m[2] = 255;
+  hi.j = 255;
+  const int channels = s.grey && s.sel != 2 ? 1 : 3;
+  auto same = [&] {
+    for (int c = 0; c < channels; ++c)
+      if (lo.m[c] != hi.m[c]) return false;
+    return lo.j == hi.j;
+  };
+  bool met = false;
+  int64_t done = 0;
+  do {
+    int idx, raw, col[3];
+    if (sample_at<Tri>(q, s, ray, P, t, shade, shading, idx, raw, col)) {
+      accum_step<0>(q, s, lo, idx, raw, col, t, P);
+      if (!met) {
+        accum_step<0>(q, s, hi, idx, raw, col, t, P);
+        met = same();
+        if (met) guess = static_cast<int>(std::max<int64_t>(16, (done + 1) * 5 / 4 + 8));
+      }
+    }
+    ++done;
+    for (int c = 0; c < 3; ++c) P[c] += S[c];
+    t += step;
+  } while (t < tmax);
+  if (!met) {
+    guess = static_cast<int>(std::min<int64_t>(n, int64_t{guess} * 2));
+    return false;
+  }
+  const Accum out = lo;
+  accum_finish(q, s, out, ray, p);
+  return true;
+}
+
+// One pixel's ray: composited into image[p] and depth[p]. `guess` is the
+// near-part length of blend_near (null: cast whole).
+template <int Comp, bool Tri>
+void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs &shade, bool shading,
+                int *guess = nullptr) {
+  Ray ray;
+  if (!ray_of(q, s, x, y, ray)) return;
+  const Record &v = q.vol;
+  const int64_t p = static_cast<int64_t>(y) * q.w + x;
+  if constexpr (Comp == 0)
+    if (guess && !v.edm && !q.plain && blend_near<Tri>(q, s, ray, shade, shading, *guess, p)) return;
+  Accum acc;
+  accum_init(q, s, acc);
+  const double *S = ray.S;
+  const double step = v.step[2], tmax = ray.tmax;
+  double P[3] = {ray.A[0] + ray.tmin * ray.D[0], ray.A[1] + ray.tmin * ray.D[1], ray.A[2] + ray.tmin * ray.D[2]};
+  double t = ray.tmin;
   do {
     if (v.edm) {
-      const int e = sample_nearest(v.edm, n, P);
+      const int e = s.grid.nearest(v.edm, P);
       if (e) {
         for (int c = 0; c < 3; ++c) P[c] += e * S[c];
         t += e * step;
@@ -329,98 +630,222 @@ void cast_pixel(const Request &q, const Setup &s, int x, int y, const ShadeArgs 
       }
     }
     int idx, raw, col[3];
-    if (sel == 2) {
-      const int r = sample(q.data[0]), g = sample(q.data[1]), b = sample(q.data[2]);
-      idx = sample(q.data[3]);
-      raw = idx;
-      col[0] = s.tab.r[r];
-      col[1] = s.tab.g[g];
-      col[2] = s.tab.b[b];
-    } else {
-      raw = sample(q.data[0]);
-      idx = sel == 1 ? raw + 256 * sample(q.data[1]) : raw;
-      col[0] = s.tab.r[idx];
-      col[1] = s.tab.g[idx];
-      col[2] = s.tab.b[idx];
-    }
-    if (s.tab.vis[idx]) {
-      const int a = s.tab.a[idx], tau = s.tab.t[idx];
-      if (shading) {
-        const float pos[3] = {static_cast<float>(P[0]), static_cast<float>(P[1]), static_cast<float>(P[2])};
-        shade_sample(col, shade, pos, static_cast<float>(zn + t * k));
-      }
-      bool accept = true;
-      switch (comp) {
-        case 0:
-          for (int c = 0; c < 3; ++c)
-            m[c] = sel == 2 ? q.div255[m[c] * tau + col[c] * a] : ((m[c] * tau + col[c] * a) >> 8);
-          j = q.div255[j * tau];
-          break;
-        case 1:
-          accept = a >= j;
-          if (accept) {
-            for (int c = 0; c < 3; ++c) m[c] = col[c];
-            j = a;
-          }
-          break;
-        case 2:
-          for (int c = 0; c < 3; ++c) sum[c] = sum[c] * s.tab.w[idx] + static_cast<float>(col[c]);
-          j = j * tau / 255;
-          break;
-        default:
-          total += raw;
-          j += 1;
-          break;
-      }
-      if (accept) {
-        u = t;
-        std::memcpy(last, P, sizeof last);
-      }
-    }
+    if (sample_at<Tri>(q, s, ray, P, t, shade, shading, idx, raw, col))
+      accum_step<Comp>(q, s, acc, idx, raw, col, t, P);
     for (int c = 0; c < 3; ++c) P[c] += S[c];
     t += step;
   } while (t < tmax);
-  UCHAR *px = q.image + 4 * p;
-  auto put = [&](int r, int g, int b) {
-    px[0] = static_cast<UCHAR>(std::min(r, 255));
-    px[1] = static_cast<UCHAR>(s.grey ? px[0] : std::min(g, 255));
-    px[2] = static_cast<UCHAR>(s.grey ? px[0] : std::min(b, 255));
+  const Accum out = acc;  // the loop's state stays in registers
+  accum_finish(q, s, out, ray, p);
+}
+
+// Rays parallel to a voxel axis with nearest sampling read one voxel
+// column each; neighbouring rays that start and end alike share their
+// sample positions, so a run of them is walked slice by slice (memory
+// order along the row) with the same arithmetic as one ray at a time.
+struct Run {
+  int axis = -1;
+  std::vector<double> pos, tpar;  // the shared samples: axis coordinate, ray parameter
+  std::vector<int64_t> base;      // per ray: the voxel offset of the other two axes
+  std::vector<Ray> rays;
+  std::vector<int64_t> xs;  // per ray: its pixel
+  std::vector<Accum> acc;
+  std::vector<int16_t> best;
+  std::vector<UCHAR> best8;
+  int guess = 64;  // the near-part length of blend_near
+  std::vector<int> best_k;
+};
+
+// The axis a ray runs along, or -1.
+int ray_axis(const Ray &r) {
+  for (int a = 0; a < 3; ++a)
+    if (r.S[(a + 1) % 3] == 0 && r.S[(a + 2) % 3] == 0 && r.S[a] != 0) return a;
+  return -1;
+}
+
+bool same_samples(const Ray &a, const Ray &b, int axis) {
+  return a.tmin == b.tmin && a.tmax == b.tmax && a.S[axis] == b.S[axis] &&
+         a.A[axis] + a.tmin * a.D[axis] == b.A[axis] + b.tmin * b.D[axis];
+}
+
+// dst[i] = max(dst[i], src[i]) over n bytes, sixteen at a time.
+void max_bytes(UCHAR *dst, const UCHAR *src, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_max_epu8(a, b));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = std::max(dst[i], src[i]);
+}
+
+// MIP over a strictly increasing opacity table: a >= j is v >= the value
+// that set j, so the run keeps the best value and its sample only.
+bool increasing_opacity(const Setup &s) {
+  for (int i = 1; i < 256; ++i)
+    if (s.tab.a[i] <= s.tab.a[i - 1]) return false;
+  return true;
+}
+
+template <int Comp>
+void cast_run(const Request &q, const Setup &s, Run &run) {
+  const int axis = run.axis;
+  const size_t nr = run.rays.size();
+  const Ray &r0 = run.rays[0];
+  run.pos.clear();
+  run.tpar.clear();
+  {
+    double pa = r0.A[axis] + r0.tmin * r0.D[axis], t = r0.tmin;
+    const double sa = r0.S[axis], step = q.vol.step[2];
+    do {
+      run.pos.push_back(pa);
+      run.tpar.push_back(t);
+      pa += sa;
+      t += step;
+    } while (t < r0.tmax);
+  }
+  const int64_t n[3] = {q.vol.limits[0], q.vol.limits[1], q.vol.limits[2]};
+  const int64_t stride[3] = {1, n[0], n[0] * n[1]};
+  run.base.resize(nr);
+  for (size_t i = 0; i < nr; ++i) {
+    const Ray &r = run.rays[i];
+    int64_t b = 0;
+    for (int c = 0; c < 3; ++c)
+      if (c != axis) b += voxel_of(r.A[c], n[c]) * stride[c];  // P stays A off the axis
+    run.base[i] = b;
+  }
+  const UCHAR *d = q.data[0];
+  const size_t ns = run.pos.size();
+  auto position = [&](size_t i, size_t k, double P[3]) {
+    for (int c = 0; c < 3; ++c) P[c] = run.rays[i].A[c];
+    P[axis] = run.pos[k];
   };
-  switch (comp) {
-    case 0:
-      put(m[0], m[1], m[2]);
-      px[3] = static_cast<UCHAR>(j);
-      break;
-    case 1:
-      put(m[0], m[1], m[2]);
-      if (j > 0) px[3] = 0;
-      break;
-    case 2: {
-      auto ch = [](float f) { return static_cast<int>(std::min(f, 255.0f)); };
-      put(ch(sum[0]), ch(sum[1]), ch(sum[2]));
-      px[3] = static_cast<UCHAR>(std::min(j, 255));
-      break;
-    }
-    default:
-      if (j > 0) {
-        const int g = static_cast<int>(static_cast<double>(total) / j);
-        px[0] = px[1] = px[2] = static_cast<UCHAR>(std::min(g, 255));
-        px[3] = 0;
-      } else if (!(v.flags & kZeroSkip)) {
-        px[3] = 0;
+  bool all_visible = true;
+  for (int i = 0; i < 256; ++i) all_visible = all_visible && s.tab.vis[i];
+  if (Comp == 1 && !q.depth && all_visible && increasing_opacity(s)) {
+    // Without depth the winning sample's place is not needed: the run is
+    // the maximum of its voxel columns, a byte maximum over each slice.
+    run.best8.resize(nr);
+    UCHAR *best = run.best8.data();
+    const int64_t *base = run.base.data();
+    bool contiguous = true;
+    for (size_t i = 1; i < nr; ++i) contiguous = contiguous && base[i] == base[0] + static_cast<int64_t>(i);
+    for (size_t k = 0; k < ns; ++k) {
+      const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
+      if (k == 0) {
+        for (size_t i = 0; i < nr; ++i) best[i] = slice[base[i]];
+      } else if (contiguous) {
+        max_bytes(best, slice + base[0], nr);
+      } else {
+        for (size_t i = 0; i < nr; ++i) best[i] = std::max(best[i], slice[base[i]]);
       }
-      break;
+    }
+    for (size_t i = 0; i < nr; ++i) {
+      Accum acc;
+      accum_init(q, s, acc);
+      const int idx = best[i];
+      const int col[3] = {s.tab.r[idx], s.tab.g[idx], s.tab.b[idx]};
+      double P[3];
+      position(i, 0, P);
+      accum_step<1>(q, s, acc, idx, idx, col, run.tpar[0], P);
+      accum_finish(q, s, acc, run.rays[i], run.xs[i]);
+    }
+    return;
   }
-  if (q.depth && u != kNoSample) {
-    if (ortho) {
-      q.depth[p] = static_cast<float>((zn + u * k + 1) * 0.5);
-    } else {
-      const double c4[4] = {last[0], last[1], last[2], 1.0};
-      double o[4];
-      mat_vec(q.forward, c4, o);
-      if (o[3] != 0) q.depth[p] = static_cast<float>((o[2] / o[3] + 1) * 0.5);
+  if (Comp == 1 && increasing_opacity(s)) {
+    // Invisible values (zero skip) become -2, never accepted.
+    int16_t val[256];
+    for (int i = 0; i < 256; ++i) val[i] = s.tab.vis[i] ? static_cast<int16_t>(i) : int16_t{-2};
+    run.best.assign(nr, -1);
+    run.best_k.assign(nr, -1);
+    int16_t *best = run.best.data();
+    int *bk = run.best_k.data();
+    const int64_t *base = run.base.data();
+    for (size_t k = 0; k < ns; ++k) {
+      const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
+      const int kk = static_cast<int>(k);
+      for (size_t i = 0; i < nr; ++i) {
+        const int16_t v = val[slice[base[i]]];
+        const bool take = v >= best[i];
+        best[i] = take ? v : best[i];
+        bk[i] = take ? kk : bk[i];
+      }
+    }
+    for (size_t i = 0; i < nr; ++i) {
+      Accum acc;
+      accum_init(q, s, acc);
+      if (best[i] >= 0) {
+        const int idx = best[i];
+        const int col[3] = {s.tab.r[idx], s.tab.g[idx], s.tab.b[idx]};
+        double P[3];
+        position(i, static_cast<size_t>(bk[i]), P);
+        accum_step<1>(q, s, acc, idx, idx, col, run.tpar[bk[i]], P);
+      }
+      accum_finish(q, s, acc, run.rays[i], run.xs[i]);
+    }
+    return;
+  }
+  run.acc.resize(nr);
+  for (size_t i = 0; i < nr; ++i) accum_init(q, s, run.acc[i]);
+  for (size_t k = 0; k < ns; ++k) {
+    const UCHAR *slice = d + voxel_of(run.pos[k], n[axis]) * stride[axis];
+    for (size_t i = 0; i < nr; ++i) {
+      const int idx = slice[run.base[i]];
+      if (!s.tab.vis[idx]) continue;
+      const int col[3] = {s.tab.r[idx], s.tab.g[idx], s.tab.b[idx]};
+      double P[3];
+      position(i, k, P);
+      accum_step<Comp>(q, s, run.acc[i], idx, idx, col, run.tpar[k], P);
     }
   }
+  for (size_t i = 0; i < nr; ++i) accum_finish(q, s, run.acc[i], run.rays[i], run.xs[i]);
+}
+
+// One row of rays from x0 to x1 every xs columns.
+template <int Comp, bool Tri>
+void cast_row(const Request &q, const Setup &s, int y, const ShadeArgs &shade, bool shading, Run &run) {
+  const Rect &r = s.rect;
+  const bool runs = !Tri && !shading && s.sel == 0 && !q.vol.edm && !q.plain;
+  if (!runs) {
+    for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
+    return;
+  }
+  auto flush = [&] {
+    if (!run.rays.empty()) cast_run<Comp>(q, s, run);
+    run.rays.clear();
+    run.xs.clear();
+  };
+  const int64_t row = static_cast<int64_t>(y) * q.w;
+  for (int x = r.x0; x <= r.x1; x += s.xs) {
+    Ray ray;
+    if (!ray_of(q, s, x, y, ray)) {
+      flush();
+      continue;
+    }
+    const int axis = ray_axis(ray);
+    if (axis < 0) {
+      flush();
+      cast_pixel<Comp, Tri>(q, s, x, y, shade, shading, &run.guess);
+      continue;
+    }
+    if (!run.rays.empty() && (axis != run.axis || !same_samples(run.rays[0], ray, axis))) flush();
+    run.axis = axis;
+    run.rays.push_back(ray);
+    run.xs.push_back(row + x);
+  }
+  flush();
+}
+
+using RowFn = void (*)(const Request &, const Setup &, int, const ShadeArgs &, bool, Run &);
+
+RowFn row_kernel(int comp, bool tri) {
+  static const RowFn fns[4][2] = {{cast_row<0, false>, cast_row<0, true>},
+                                  {cast_row<1, false>, cast_row<1, true>},
+                                  {cast_row<2, false>, cast_row<2, true>},
+                                  {cast_row<3, false>, cast_row<3, true>}};
+  return fns[comp < 0 || comp > 3 ? 3 : comp][tri ? 1 : 0];
 }
 
 }  // namespace
@@ -442,15 +867,13 @@ int cast_band(const Request &q, UCHAR *pair_mem, int ti, int tn) {
   shade.background = q.background;
   shade.options = ((q.vol.flags & kLighting) ? 1 : 0) | ((q.vol.flags & kDepthCue) ? 2 : 0);
   const bool shading = shade.options != 0 && q.vol.composite != 3;
-  int first = r.y0, last = r.y1;
-  if (tn > 0) {
-    const int rows = ((r.y1 - r.y0 + 1) / s.ys) / tn;
-    const int band = s.ys * rows;
-    first = r.y0 + ti * band;
-    if (ti < tn - 1) last = first + band - 1;
-  }
-  for (int y = first; y <= last; y += s.ys) {
-    for (int x = r.x0; x <= r.x1; x += s.xs) cast_pixel(q, s, x, y, shade, shading);
+  // Threads take every tn-th cast row: the rows of a turned volume differ
+  // in length, interleaving keeps the threads equally busy.
+  const int64_t every = int64_t{s.ys} * (tn > 0 ? tn : 1);
+  const RowFn row = row_kernel(static_cast<int>(q.vol.composite), (q.vol.flags & kInterpolate) != 0);
+  Run run;
+  for (int64_t y = r.y0 + int64_t{s.ys} * (tn > 0 ? ti : 0); y <= r.y1; y += every) {
+    row(q, s, static_cast<int>(y), shade, shading, run);
     if (tn == 0 && KWO_BailOut(0)) break;
   }
   if (tn == 0 && (s.xs != 1 || s.ys != 1)) fill_skipped(q.image, q.depth, q.w, r.x0, r.y0, r.x1, r.y1, s.xs, s.ys);

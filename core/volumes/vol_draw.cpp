@@ -210,7 +210,9 @@ void draw_rgba(const Request &q, DIST *dist, KWO_DS_CONTEXT *dev, int vx, int vy
 }
 
 // An indexed destination: the volume blended with the frame's colours
-// through the colour table, dithered back into indices and drawn.
+// through the colour table, dithered back into indices, and those drawn as
+// the colour table's colours (indexed destinations render RGB here, and
+// colour-index pixels would come out black).
 void draw_indexed(const Request &q, DIST *dist, KWO_DS_CONTEXT *dev) {
   KWO_MSG_ERRSTATE st{};
   KWO_DS_READ_REQUEST rq{q.w, q.h, 1, 1, q.w};
@@ -242,13 +244,17 @@ void draw_indexed(const Request &q, DIST *dist, KWO_DS_CONTEXT *dev) {
   dst.channels = 1;
   dst.rowStride = q.w;
   if (!KWO_DSDitherImage(&src, &dst, lut, n, inv, MSG_SUPPRESS, &st)) return;
+  for (size_t i = 0; i < npx; ++i) {
+    UCHAR *p = q.image + 4 * i;
+    for (int c = 0; c < 3; ++c) p[c] = lut[c * n + index[i]];  // the dither answers indices below n
+    p[3] = 255;
+  }
   KWO_DS_IMAGE d{};
-  d.data = index;
+  d.data = q.image;
   d.width = q.w;
   d.height = q.h;
-  d.channels = 1;
-  d.stride = q.w;
-  d.indexed = 1;
+  d.channels = 4;
+  d.stride = q.w * 4;
   d.type = TYP_BYTE;
   const float wr[6] = {0, 0, 0.5f, static_cast<float>(q.w), static_cast<float>(q.h), 0.5f};
   draw_picture(dist, dev, d, 0, wr);

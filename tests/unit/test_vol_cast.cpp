@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kwo/devservices.h"
@@ -275,3 +276,76 @@ TEST_F(VolCast, DistanceMapOfATransparentVolume) {
 }
 
 }  // namespace
+
+// Rays along a voxel axis share their samples in runs walked slice by
+// slice; every ray on its own (plain) gives the same picture and depths:
+// every composite function, rising and bumpy opacity tables, with and
+// without depth and zero-opacity skip, one thread and several.
+TEST_F(VolCast, SharedSampleRunsMatchRayByRay) {
+  const int most = std::max(pool_threads(), 1);
+  for (int comp = 0; comp < 4; ++comp)
+    for (int table = 0; table < 3; ++table)
+      for (int flags : {0, int{vol::kZeroSkip}})
+        for (bool depth : {false, true})
+          for (int threads : {0, most}) {
+            Scene s(37, 21, 13, 11 + comp);
+            for (int i = 0; i < 256; ++i) {
+              if (table == 1) s.q.vol.opacity[i] = static_cast<UCHAR>(i < 40 ? 0 : i);  // flat start
+              if (table == 2) s.q.vol.opacity[i] = static_cast<UCHAR>((i * 37) & 255);  // bumpy
+            }
+            s.q.vol.flags = flags;
+            s.q.vol.composite = comp;
+            std::vector<float> za(static_cast<size_t>(s.q.w) * s.q.h, 1.0f), zb = za;
+            s.q.depth = depth ? za.data() : nullptr;
+            s.q.plain = true;
+            const auto plain = s.cast(threads);
+            s.q.depth = depth ? zb.data() : nullptr;
+            s.q.plain = false;
+            const auto runs = s.cast(threads);
+            const std::string what = "composite " + std::to_string(comp) + " table " + std::to_string(table) +
+                                     " flags " + std::to_string(flags) + " depth " + std::to_string(depth) +
+                                     " threads " + std::to_string(threads);
+            EXPECT_EQ(plain, runs) << what;
+            EXPECT_EQ(za, zb) << what;
+          }
+}
+
+TEST_F(VolCast, DivisionBy255OverTheWholeProductRange) {
+  for (int x = 0; x <= 255 * 255; ++x) ASSERT_EQ(vol::div255(x), x / 255) << x;
+}
+
+// Deep rays of alpha blending cast only their near part when it forgets
+// what lies behind: the same picture and depths as whole rays (plain),
+// trilinear and nearest, the three volume selections, opaque and faint
+// opacity tables, grey and coloured tables, one thread and several.
+TEST_F(VolCast, BlendNearPartMatchesWholeRays) {
+  const int most = std::max(pool_threads(), 1);
+  for (int sel = 0; sel < 3; ++sel)
+    for (int table = 0; table < 3; ++table)
+      for (bool tri : {false, true})
+        for (bool depth : {false, true}) {
+          Scene s(11, 9, 300, 21 + sel);
+          for (int i = 0; i < 512; ++i) {
+            if (table == 1) s.q.vol.opacity[i] = static_cast<UCHAR>((i & 255) / 8);  // faint
+            if (table == 2) s.q.vol.opacity[i] = static_cast<UCHAR>((i & 255) < 30 ? 0 : 200);  // near opaque
+          }
+          if (table != 0)
+            for (int i = 0; i < 256; ++i) s.q.vol.colors[256 + i] = static_cast<UCHAR>(255 - i);  // not grey
+          s.q.vol.flags = (sel << vol::kSelectShift) | (tri ? vol::kInterpolate : 0);
+          s.q.vol.composite = 0;
+          for (int threads : {0, most}) {
+            std::vector<float> za(static_cast<size_t>(s.q.w) * s.q.h, 1.0f), zb = za;
+            s.q.depth = depth ? za.data() : nullptr;
+            s.q.plain = true;
+            const auto plain = s.cast(threads);
+            s.q.depth = depth ? zb.data() : nullptr;
+            s.q.plain = false;
+            const auto near = s.cast(threads);
+            const std::string what = "select " + std::to_string(sel) + " table " + std::to_string(table) +
+                                     " trilinear " + std::to_string(tri) + " depth " + std::to_string(depth) +
+                                     " threads " + std::to_string(threads);
+            EXPECT_EQ(plain, near) << what;
+            EXPECT_EQ(za, zb) << what;
+          }
+        }
+}

@@ -65,9 +65,8 @@ for set in "vol->SetProperty, RENDER_STEP=[1e30, 1, 1]" "vol->SetProperty, RENDE
   reject "$set: no error" "^% ([^P]|P[^r])" "$out"
 done
 
-# An indexed destination blends, dithers and hands an index picture to the
-# renderer; one that cannot draw index pictures says so, and the session
-# goes on.
+# An indexed destination blends, dithers and draws the colour table's
+# colours (volume_indexed_test.sh checks the indices); the session goes on.
 out=$(run "p = OBJ_NEW('KWOgrPalette') & p->LoadCT, 0 & bi = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[40,30], COLOR_MODEL=1, PALETTE=p)" \
   "v->SetProperty, COLOR=0 & bi->Draw, v" "print, 'after indexed'")
 expect "indexed destination: session goes on" "^after indexed" "$out"
