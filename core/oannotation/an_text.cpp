@@ -489,10 +489,19 @@ KWO_LONG *flags(KWO_HEAPVAR *s) { return og::lng(s, "TEXTFLAGS"); }
 
 extern "C" {
 
+void *igHeapVarElements(KWO_HVID id, KWO_MEMINT *count) {
+  KWO_VARIABLE *v = og_attr::held(id);
+  if (count) *count = v ? op::count_of(v) : 0;
+  return v ? op::data_of(v) : nullptr;
+}
+
 KWO_MEMINT igTextGetStringCount(KWO_HEAPVAR *s) {
-  KWO_VARIABLE *v = og_attr::held(*ref(s, "STRINGS"));
+  const KWO_HVID id = *ref(s, "STRINGS");
+  KWO_VARIABLE *v = og_attr::held(id);
   if (!v || v->type != TYP_STRING) return 0;
-  return op::count_of(v);
+  KWO_MEMINT n = 0;
+  igHeapVarElements(id, &n);
+  return n;
 }
 
 KWO_HEAPVAR *igTextGetFont(KWO_HEAPVAR *s) {

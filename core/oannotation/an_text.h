@@ -63,6 +63,9 @@ KWO_HEAPVAR *igTextGetFont(KWO_HEAPVAR *text);
 void igTextReleaseFont(KWO_HEAPVAR *text);
 int igTextRestore(KWO_HEAPVAR *text, int in_cleanup, int action, KWO_MSG_ERRSTATE *errstate);
 KWO_MEMINT igTextGetStringCount(KWO_HEAPVAR *text);
+// The data and element count of a heap variable (an array's data, a scalar's
+// value cell and 1); null and 0 for id 0, a dead id or an undefined value.
+void *igHeapVarElements(KWO_HVID id, KWO_MEMINT *count);
 // The setters label code drives its texts with: string i replaced, location
 // i set to a point of 2 or 3 coordinates (widening 2-coordinate locations),
 // the owning graphic whose transform the text uses. A bad index prints its
