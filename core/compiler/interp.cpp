@@ -1505,10 +1505,11 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
 // decoded entry (so a jump may land on any of them) holding the handler it
 // runs, the stored position it stands for and its operands read out of the
 // code; a decoded entry that covers a fused sequence names the entry after
-// it. Execution enters it at the next round of a FOR loop and leaves it, at
-// the stored position, for every instruction it does not cover and whenever
-// a guard fails: a breakpoint, a step, a pending timer, an operand of another
-// type. The stored code stays the routine's only code for everyone else.
+// it. A FOR loop whose whole body it covers runs its rounds there from the
+// start; the loop goes on in the stored form, from the stored position, once
+// a guard fails: a breakpoint, a step, an interrupt, a pending timer, an
+// operand of another type. The stored code stays the routine's only code for
+// everyone else.
 enum DecodedKind : uint8_t { D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_KINDS };
 
 struct DIns {
@@ -1658,9 +1659,9 @@ Decoded *decode_routine(PROBLK *r) {
   return raw;
 }
 
-// The entries where the next round of a FOR loop goes on in the decoded
-// form, by the stored FOR_NEXT instruction; entry null: stay in the stored
-// form (a body the decoded form does not cover).
+// The entries where the rounds of a FOR loop run in the decoded form, by the
+// stored FOR_INIT instruction; entry null: stay in the stored form (a body
+// the decoded form does not cover).
 struct DecodedFront {
   const UCHAR *ins;
   uint64_t generation;
@@ -1697,30 +1698,34 @@ DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
     return nullptr;
   Decoded *d = decoded_form(r);
   if (!d) return nullptr;
-  int32_t k = d->index[(size_t)(ins - r->code)];
-  if (k < 0 || d->ins[(size_t)k].kind != D_FOR_NEXT) return nullptr;
-  DIns *loop = &d->ins[(size_t)k];
-  DIns *body = loop + loop->target;
-  // Only a body the decoded form runs whole, back to its FOR_NEXT: leaving
-  // for the stored form within every round would cost more than it saves.
+  if (ins + KWO_LEN_FOR_INIT > r->code + r->code_len) return nullptr;
+  int32_t k = d->index[(size_t)(ins + KWO_LEN_FOR_INIT - r->code)];
+  if (k < 0) return nullptr;
+  DIns *body = &d->ins[(size_t)k];
+  // Only a body the decoded form runs whole, back to this loop's FOR_NEXT:
+  // leaving for the stored form within every round would cost more than it
+  // saves.
   DIns *e = body;
-  for (size_t steps = 0; e != loop; steps++) {
-    if (e->kind == D_EXIT || e->kind == D_FOR_NEXT || steps > d->ins.size()) return nullptr;
+  for (size_t steps = 0; !(e->kind == D_FOR_NEXT && e->init == ins); steps++) {
+    if (e->kind != D_LINE && e->kind != D_ARITH && e->kind != D_ADD_LONG) return nullptr;
+    if (steps > d->ins.size()) return nullptr;
     e += e->next;
   }
+  if (e + e->target != body) return nullptr;
   *limit = d->local_limit;
   return body;
 }
 
-__attribute__((noinline)) DIns *decoded_round_slow(UCHAR *ins, KWO_FRAME *f) {
+__attribute__((noinline)) DIns *decoded_entry_slow(UCHAR *ins, KWO_FRAME *f) {
   uint64_t limit = 0;
   DIns *body = decoded_body(ins, f, &limit);
   g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255] = {ins, kwo_method_generation, body, limit};
   return body;
 }
 
-// The decoded entry the round after the FOR_NEXT at ins starts at, or null.
-inline DIns *decoded_round(UCHAR *ins, KWO_FRAME *f) {
+// The decoded entry the rounds of the loop set up at ins (its FOR_INIT)
+// start at, or null.
+inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
   const DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255];
   DIns *e;
   uint64_t limit;
@@ -1728,7 +1733,7 @@ inline DIns *decoded_round(UCHAR *ins, KWO_FRAME *f) {
     e = fe.entry;
     limit = fe.local_limit;
   } else {
-    e = decoded_round_slow(ins, f);
+    e = decoded_entry_slow(ins, f);
     limit = e ? g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255].local_limit : 0;
   }
   if (!e || (f->routine->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
@@ -1749,6 +1754,17 @@ inline bool for_step_plain(KWO_VARIABLE *var, UCHAR *init, bool *go) {
   v = (T)(U)((U)v + (U)1);
   std::memcpy(&var->value, &v, sizeof v);
   return true;
+}
+
+// The step of a FOR loop set up by init (no increment) on its variable var,
+// when that is a scalar of the loop's type, INT, LONG or LONG64; *go tells
+// whether another round runs. False when the general step must run.
+inline __attribute__((always_inline)) bool for_step_var(KWO_VARIABLE *var, UCHAR *init, bool *go) {
+  int t = init[3];
+  return !(var->flags & VAR_NOT_SCALAR) && var->type == t &&
+         ((t == TYP_LONG && for_step_plain<int32_t>(var, init, go)) ||
+          (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, go)) ||
+          (t == TYP_INT && for_step_plain<int16_t>(var, init, go)));
 }
 
 // Runs the decoded form from dp in frame df (no call happens there, so the
@@ -1818,12 +1834,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void
       std::memcpy(&off, init + 16, 8);
       if ((uint64_t)off < dlim) {
         auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
-        int t = init[3];
         bool go = false;
-        if (!(var->flags & VAR_NOT_SCALAR) && var->type == t &&
-            ((t == TYP_LONG && for_step_plain<int32_t>(var, init, &go)) ||
-             (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
-             (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
+        if (for_step_var(var, init, &go)) {
           if (!go) {
             dp += dp->next;
             KWO_DNEXT();
@@ -2235,6 +2247,15 @@ UCHAR *run(Act &a) {
         KWO_SAVE();
         a.pc = kwo_op::for_init(ins, a.sp);
         KWO_LOAD();
+        // A loop whose body the decoded form covers runs its rounds there.
+        if (op == OP_FOR_INIT && pc == ins + KWO_LEN_FOR_INIT) {
+          if (DIns *e = decoded_loop_entry(ins, KWO_FrameCurrent)) {
+            DecodedExit x = run_decoded(e, KWO_FrameCurrent);
+            pc = x.pc;
+            if (x.round) goto L_round;
+            KWO_NEXT();
+          }
+        }
         break;
       case OP_FOR_NEXT: L_for_next: {
         UCHAR *init = ins + kwo_code_i32(ins, 4);
@@ -2242,23 +2263,14 @@ UCHAR *run(Act &a) {
           int64_t off;
           std::memcpy(&off, init + 16, 8);
           KWO_VARIABLE *var = local_cell(off, true);
-          int t = init[3];
           bool go = false;
-          if (!(var->flags & VAR_NOT_SCALAR) && var->type == t &&
-              ((t == TYP_LONG && for_step_plain<int32_t>(var, init, &go)) ||
-               (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
-               (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
+          if (for_step_var(var, init, &go)) {
             if (!go) {
               pc = ins + 8;
               KWO_NEXT();
             }
             pc = init + KWO_LEN_FOR_INIT;
             KWO_ROUND_POLL();
-            if (DIns *e = decoded_round(ins, KWO_FrameCurrent)) {
-              DecodedExit x = run_decoded(e, KWO_FrameCurrent);
-              pc = x.pc;
-              if (x.round) goto L_round;
-            }
             KWO_NEXT();
           }
         }
