@@ -13,9 +13,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -1499,6 +1501,247 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
   return after;
 }
 
+// The pre-decoded form of a routine's loops. Each stored instruction has one
+// decoded entry (so a jump may land on any of them) holding the handler it
+// runs, the stored position it stands for and its operands read out of the
+// code; a decoded entry that covers a fused sequence names the entry after
+// it. A FOR loop whose whole body it covers runs its rounds there from the
+// start; the loop goes on in the stored form, from the stored position, once
+// a guard fails: a breakpoint, a step, an interrupt, a pending timer, an
+// operand of another type. The stored code stays the routine's only code for
+// everyone else.
+enum DecodedKind : uint8_t { D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_KINDS };
+
+struct DIns {
+  void *h;            // handler
+  UCHAR *at;          // stored position
+  int32_t next;       // distance to the entry after this one (after the fused sequence)
+  int32_t target;     // D_FOR_NEXT: distance to the loop body
+  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x
+  UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
+  UCHAR op;           // D_LINE: stored opcode; D_ARITH: the operator
+  UCHAR kind;
+  bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
+};
+
+struct Decoded {
+  const UCHAR *code = nullptr;  // the stored code it was made from
+  int32_t code_len = 0;
+  uint64_t local_limit = 0;     // bytes of locals an entry's operands need
+  std::vector<DIns> ins;
+  std::vector<int32_t> index;   // stored offset -> entry, -1 inside an instruction
+};
+
+// Stored form only (a debug setting), read once.
+bool stored_form_forced() {
+  static const bool forced = [] {
+    const char *e = getenv("KWO_INTERP_STORED_FORM");
+    return e && *e && *e != '0';
+  }();
+  return forced;
+}
+
+// Decoded forms by routine (kept to the end of the process).
+std::unordered_map<PROBLK *, std::unique_ptr<Decoded>> &decoded_forms() {
+  static auto *forms = new std::unordered_map<PROBLK *, std::unique_ptr<Decoded>>;
+  return *forms;
+}
+
+// Where the decoded form hands back to the stored form: the instruction to
+// run next, and whether a round of a loop starts there (to be polled).
+struct DecodedExit {
+  UCHAR *pc;
+  bool round;
+};
+
+DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void *const **table);
+
+// The decoded form's handlers, by kind.
+void *const *decoded_handlers() {
+  static void *const *table = [] {
+    void *const *t = nullptr;
+    decoded_loop(nullptr, nullptr, &t);
+    return t;
+  }();
+  return table;
+}
+
+// Builds the decoded form of r; null for code that cannot be walked.
+Decoded *decode_routine(PROBLK *r) {
+  void *const *labels = decoded_handlers();
+  auto d = std::make_unique<Decoded>();
+  d->code = r->code;
+  d->code_len = r->code_len;
+  d->index.assign((size_t)r->code_len + 1, -1);
+  UCHAR *code = r->code;
+  for (int32_t off = 0; off < r->code_len;) {
+    UCHAR *p = code + off;
+    if (p[0] >= KWO_NUM_OPCODES) return nullptr;
+    int len = KWO_InstructionLength(p);
+    if (len <= 0 || off + len > r->code_len) {
+      if (p[0] == OP_END) len = 1;
+      else return nullptr;
+    }
+    d->index[(size_t)off] = (int32_t)d->ins.size();
+    DIns e{};
+    e.at = p;
+    e.kind = D_EXIT;
+    d->ins.push_back(e);
+    off += len;
+  }
+  d->index[(size_t)r->code_len] = (int32_t)d->ins.size();
+  {
+    DIns end{};
+    end.at = code + r->code_len;
+    end.kind = D_EXIT;
+    d->ins.push_back(end);
+  }
+  auto entry_at = [&](const UCHAR *p) -> int32_t {
+    if (p < code || p > code + r->code_len) return -1;
+    return d->index[(size_t)(p - code)];
+  };
+  const size_t n = d->ins.size() - 1;
+  for (size_t i = 0; i < n; i++) {
+    DIns &e = d->ins[i];
+    UCHAR *p = e.at;
+    e.next = 1;
+    switch (p[0]) {
+      case OP_LINE:
+      case OP_LINE_FILE:
+        e.kind = D_LINE;
+        e.op = p[0];
+        break;
+      case OP_PUSH_LOCAL_SHORT: {
+        // a, b, the exchange of "x op= b", the operator, x and the store.
+        const UCHAR *end = code + r->code_len;
+        UCHAR *q = p + 4;
+        if (q + 4 > end || q[0] != OP_PUSH_LOCAL_SHORT) break;
+        UCHAR *o = q + 4;
+        bool swap = false;
+        if (o + 4 <= end && o[0] == OP_ROTATE) {
+          if (o[1] != 0 || kwo_code_u16(o, 2) != 1) break;
+          swap = true;
+          o += 4;
+        }
+        if (o + 7 > end) break;
+        if (o[0] != OP_ADD && o[0] != OP_SUB && o[0] != OP_MUL && o[0] != OP_DIV) break;
+        if (o[2] != OP_PUSH_LOCAL_SHORT || o[6] != OP_ASSIGN) break;
+        int32_t after = entry_at(o + 7);
+        if (after < 0) break;
+        uint32_t a = kwo_code_u16(p, 2), b = kwo_code_u16(q, 2);
+        e.o1 = swap ? b : a;
+        e.o2 = swap ? a : b;
+        e.ox = kwo_code_u16(o, 4);
+        for (uint32_t v : {e.o1, e.o2, e.ox}) d->local_limit = std::max<uint64_t>(d->local_limit, v + sizeof(KWO_VARIABLE));
+        e.op = o[0];
+        e.x_operand = e.ox == e.o1 || e.ox == e.o2;
+        e.kind = D_ARITH;
+        e.next = after - (int32_t)i;
+        break;
+      }
+      case OP_FOR_NEXT: {
+        UCHAR *init = p + kwo_code_i32(p, 4);
+        if (init < code || init + KWO_LEN_FOR_INIT > code + r->code_len || init[0] != OP_FOR_INIT) break;
+        int32_t body = entry_at(init + KWO_LEN_FOR_INIT);
+        if (body < 0) break;
+        e.target = body - (int32_t)i;
+        e.init = init;
+        e.kind = D_FOR_NEXT;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  for (DIns &e : d->ins) e.h = labels[e.kind];
+  Decoded *raw = d.get();
+  decoded_forms()[r] = std::move(d);
+  return raw;
+}
+
+// The entries where the rounds of a FOR loop run in the decoded form, by the
+// stored FOR_INIT instruction; entry null: stay in the stored form (a body
+// the decoded form does not cover).
+struct DecodedFront {
+  const UCHAR *ins;
+  uint64_t generation;
+  DIns *entry;
+  uint64_t local_limit;
+};
+DecodedFront g_decoded_front[256];
+
+// The decoded form of r while it holds, made again when the code changed.
+Decoded *decoded_form(PROBLK *r) {
+  auto &forms = decoded_forms();
+  static uint64_t swept = 0;
+  if (swept != kwo_method_generation) {
+    // Every form of an older generation goes (its routine may be gone);
+    // entries of the front table may point into them.
+    swept = kwo_method_generation;
+    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
+    forms.clear();
+  }
+  auto it = forms.find(r);
+  if (it != forms.end()) {
+    Decoded *d = it->second.get();
+    if (d->code == r->code && d->code_len == r->code_len) return d;
+    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
+    forms.erase(it);
+  }
+  return decode_routine(r);
+}
+
+DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
+  PROBLK *r = f->routine;
+  if (stored_form_forced() || !r || r == &KWO_MainProgram || f->exec_buffers || !r->code ||
+      ins < r->code || ins >= r->code + r->code_len)
+    return nullptr;
+  Decoded *d = decoded_form(r);
+  if (!d) return nullptr;
+  if (ins + KWO_LEN_FOR_INIT > r->code + r->code_len) return nullptr;
+  int32_t k = d->index[(size_t)(ins + KWO_LEN_FOR_INIT - r->code)];
+  if (k < 0) return nullptr;
+  DIns *body = &d->ins[(size_t)k];
+  // Only a body the decoded form runs whole, back to this loop's FOR_NEXT:
+  // leaving for the stored form within every round would cost more than it
+  // saves.
+  DIns *e = body;
+  for (size_t steps = 0; !(e->kind == D_FOR_NEXT && e->init == ins); steps++) {
+    if (e->kind != D_LINE && e->kind != D_ARITH && e->kind != D_ADD_LONG) return nullptr;
+    if (steps > d->ins.size()) return nullptr;
+    e += e->next;
+  }
+  if (e + e->target != body) return nullptr;
+  *limit = d->local_limit;
+  return body;
+}
+
+__attribute__((noinline)) DIns *decoded_entry_slow(UCHAR *ins, KWO_FRAME *f) {
+  uint64_t limit = 0;
+  DIns *body = decoded_body(ins, f, &limit);
+  g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255] = {ins, kwo_method_generation, body, limit};
+  return body;
+}
+
+// The decoded entry the rounds of the loop set up at ins (its FOR_INIT)
+// start at, or null.
+inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
+  const DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255];
+  DIns *e;
+  uint64_t limit;
+  if (fe.ins == ins && fe.generation == kwo_method_generation) {
+    e = fe.entry;
+    limit = fe.local_limit;
+  } else {
+    e = decoded_entry_slow(ins, f);
+    limit = e ? g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255].local_limit : 0;
+  }
+  if (!e || (f->routine->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
+      limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
+    return nullptr;
+  return e;
+}
+
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
 // place; answers false when the general step must run.
 template <class T>
@@ -1512,6 +1755,105 @@ inline bool for_step_plain(KWO_VARIABLE *var, UCHAR *init, bool *go) {
   std::memcpy(&var->value, &v, sizeof v);
   return true;
 }
+
+// The step of a FOR loop set up by init (no increment) on its variable var,
+// when that is a scalar of the loop's type, INT, LONG or LONG64; *go tells
+// whether another round runs. False when the general step must run.
+inline __attribute__((always_inline)) bool for_step_var(KWO_VARIABLE *var, UCHAR *init, bool *go) {
+  int t = init[3];
+  return !(var->flags & VAR_NOT_SCALAR) && var->type == t &&
+         ((t == TYP_LONG && for_step_plain<int32_t>(var, init, go)) ||
+          (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, go)) ||
+          (t == TYP_INT && for_step_plain<int16_t>(var, init, go)));
+}
+
+// Runs the decoded form from dp in frame df (no call happens there, so the
+// frame and its cells stay put) until it hands back. Without dp, answers
+// the handler table through *table.
+__attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void *const **table) {
+  static void *const handlers[D_KINDS] = {&&D_exit, &&D_line, &&D_arith, &&D_add_long, &&D_for_next};
+  if (!dp) {
+    *table = handlers;
+    return {nullptr, false};
+  }
+  char *const dloc = reinterpret_cast<char *>(df->locals);
+  const uint64_t dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE);
+#define KWO_DNEXT() goto *dp->h
+  KWO_DNEXT();
+  D_exit:
+    // Back to the stored form at the instruction this entry stands for.
+    return {dp->at, false};
+  D_line:
+    // A statement boundary with nothing to answer (a breakpoint set since
+    // would have changed the stored opcode).
+    if (__builtin_expect(dp->at[0] == dp->op && KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 &&
+                         !timers_pending(), 1)) {
+      UCHAR *s = dp->at;
+      if (!(s[1] & 0x1)) s[1] |= 0x1;
+      df->statement = s;
+      dp += dp->next;
+      KWO_DNEXT();
+    }
+    return {dp->at, false};
+  D_add_long: {
+    // D_ARITH that saw LONG additions.
+    auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+    auto *r = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
+    auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+    // An x that is one of the operands passed their test.
+    if (l->type == TYP_LONG && r->type == TYP_LONG && (l->flags | r->flags) == 0 && (dp->x_operand || plain_target(x))) {
+      int32_t v = (int32_t)((uint32_t)l->value.l + (uint32_t)r->value.l);
+      std::memset(&x->value, 0, sizeof x->value);
+      x->value.l = v;
+      x->type = TYP_LONG;
+      x->flags = 0;
+      x->flags2 = 0;
+      dp += dp->next;
+      KWO_DNEXT();
+    }
+    dp->h = handlers[D_ARITH];
+    goto D_arith;
+  }
+  D_arith: {
+    // "x = a op b" or "x op= b" on locals of one arithmetic type.
+    auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+    auto *r = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o2);
+    auto *x = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->ox);
+    if (plain_target(x) && same_type_arith(dp->op, l, r, x)) {
+      if (dp->op == OP_ADD && x->type == TYP_LONG) dp->h = handlers[D_ADD_LONG];
+      dp += dp->next;
+      KWO_DNEXT();
+    }
+    return {dp->at, false};
+  }
+  D_for_next: {
+    UCHAR *s = dp->at;
+    UCHAR *init = dp->init;
+    if (init[0] == OP_FOR_INIT && init[1] == 1) {
+      int64_t off;
+      std::memcpy(&off, init + 16, 8);
+      if ((uint64_t)off < dlim) {
+        auto *var = reinterpret_cast<KWO_VARIABLE *>(dloc + off);
+        bool go = false;
+        if (for_step_var(var, init, &go)) {
+          if (!go) {
+            dp += dp->next;
+            KWO_DNEXT();
+          }
+          if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) {
+            return {init + KWO_LEN_FOR_INIT, true};
+          }
+          dp += dp->target;
+          KWO_DNEXT();
+        }
+      }
+    }
+    return {s, false};
+  }
+#undef KWO_DNEXT
+}
+
+inline DecodedExit run_decoded(DIns *dp, KWO_FRAME *df) { return decoded_loop(dp, df, nullptr); }
 
 // Runs instructions until the activation leaves.
 UCHAR *run(Act &a) {
@@ -1905,6 +2247,15 @@ UCHAR *run(Act &a) {
         KWO_SAVE();
         a.pc = kwo_op::for_init(ins, a.sp);
         KWO_LOAD();
+        // A loop whose body the decoded form covers runs its rounds there.
+        if (op == OP_FOR_INIT && pc == ins + KWO_LEN_FOR_INIT) {
+          if (DIns *e = decoded_loop_entry(ins, KWO_FrameCurrent)) {
+            DecodedExit x = run_decoded(e, KWO_FrameCurrent);
+            pc = x.pc;
+            if (x.round) goto L_round;
+            KWO_NEXT();
+          }
+        }
         break;
       case OP_FOR_NEXT: L_for_next: {
         UCHAR *init = ins + kwo_code_i32(ins, 4);
@@ -1912,12 +2263,8 @@ UCHAR *run(Act &a) {
           int64_t off;
           std::memcpy(&off, init + 16, 8);
           KWO_VARIABLE *var = local_cell(off, true);
-          int t = init[3];
           bool go = false;
-          if (!(var->flags & VAR_NOT_SCALAR) && var->type == t &&
-              ((t == TYP_LONG && for_step_plain<int32_t>(var, init, &go)) ||
-               (t == TYP_LONG64 && for_step_plain<int64_t>(var, init, &go)) ||
-               (t == TYP_INT && for_step_plain<int16_t>(var, init, &go)))) {
+          if (for_step_var(var, init, &go)) {
             if (!go) {
               pc = ins + 8;
               KWO_NEXT();
