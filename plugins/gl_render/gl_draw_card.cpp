@@ -81,4 +81,5 @@ void gl_install_card(DIST *t) {
   t->SetShaderTexture = gl_card_set_sampler;
   t->ReadFilteredData = gl_card_read_filtered_data;
   gl_install_buffered_draws(t);
+  gl_install_image_draws(t);
 }
