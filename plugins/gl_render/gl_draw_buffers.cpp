@@ -180,7 +180,15 @@ bool lines_buffered(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, K
   return true;
 }
 
+// At line quality 1 every line of two pixels or more is stroked here,
+// whatever its length and the widths the GL lines could take.
+bool stroked(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
+  if (ctx->lineQuality != 1 || ctx->lineWidth < 2 || std::getenv("KWO_DISABLE_STROKED_LINES")) return false;
+  return swr_stroke_draw(ctx, c, action, es);
+}
+
 void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTATE *errstate) {
+  if (ctx && cache && stroked(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache), action, errstate)) return;
   if (ctx && cache && lines_buffered(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache), action, errstate)) return;
   g_draw_polyline(ctx, cache, action, errstate);
 }
