@@ -38,8 +38,8 @@ void report(const char *what) {
   if (on) std::fprintf(stderr, "GL buffered %s\n", what);
 }
 
-// Index-mode colours and the common immediate path's texturing stay there.
-bool common_only(const KWO_DS_CONTEXT *ctx) { return ctx->colorModel == 1 || ctx->currentTexture != nullptr; }
+// Index-mode colours stay with the common draw.
+bool common_only(const KWO_DS_CONTEXT *ctx) { return ctx->colorModel == 1; }
 
 // Frees the buffer part of a cache with its context current when it can be.
 template <typename B, typename Release>
@@ -106,11 +106,16 @@ bool polygons_buffered(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *c, int a
   KwoGLCard *card = gl_card_of(ctx);
   if (common_only(ctx) || !gl_card_polygons_take_buffers(ctx, card, c, 0)) return false;
   const bool fill = ctx->primitiveClass == 2;
+  // Points and lines under a bound texture (a text's outline pass) keep the
+  // immediate draw's state handling.
+  if (!fill && ctx->currentTexture) return false;
   // Points and lines are drawn unlit; the buffered draw ends by switching
   // lighting back on when the context has it.
   const bool unlit = (ctx->flags & KWO_DS_LIGHTING) != 0 && !fill;
   KWO_DS_CRAYON vcol{}, pcol{};
   KwoGLPolyDraw draw{};
+  // As the immediate fill: the bound texture maps where the cache has coordinates.
+  draw.textured = fill && ctx->currentTexture && ctx->quality != 0 && c->texture_coords;
   if (c->has_vertex_colors) {
     if (!KWO_DSPrepareCrayons(&vcol, ctx, &c->vertex_colors, MSG_SUPPRESS, nullptr)) return false;
     draw.vertexColours = &vcol;
@@ -180,15 +185,7 @@ bool lines_buffered(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, K
   return true;
 }
 
-// At line quality 1 every line of two pixels or more is stroked here,
-// whatever its length and the widths the GL lines could take.
-bool stroked(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
-  if (ctx->lineQuality != 1 || ctx->lineWidth < 2 || std::getenv("KWO_DISABLE_STROKED_LINES")) return false;
-  return swr_stroke_draw(ctx, c, action, es);
-}
-
 void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTATE *errstate) {
-  if (ctx && cache && stroked(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache), action, errstate)) return;
   if (ctx && cache && lines_buffered(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache), action, errstate)) return;
   g_draw_polyline(ctx, cache, action, errstate);
 }

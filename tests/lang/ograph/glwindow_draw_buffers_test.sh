@@ -26,7 +26,7 @@ for lit in 0 1; do
     "obj_destroy, [w, i, m, v]")
   reject "lit=$lit: no error" "^% " "$(grep -v -e 'Compiled module' -e 'Loaded DLM' <<<"$out")"
   before=$(sed '/^marker$/q' <<<"$out") after=$(sed '1,/^marker$/d' <<<"$out")
-  same "$(grep -c '^GL buffered polygons$' <<<"$before")" 6 "lit=$lit: six polygons from buffer objects"
+  same "$(grep -c "^GL buffered polygons$" <<<"$before")" 7 "lit=$lit: seven polygons from buffer objects"
   same "$(grep -c '^GL buffered polylines$' <<<"$before")" 2 "lit=$lit: two polylines from buffer objects"
   reject "lit=$lit: the switch keeps buffer objects off" "^GL buffered" "$after"
   expect "lit=$lit: buffered = immediate = MESA, the scene drawn" "^diff 0 0 0 0 [1-9][0-9]{3,}$" "$out"
