@@ -50,7 +50,10 @@ void release_side(KWO_DS_CONTEXT *ctx, const void *cache, Release release) {
   KwoGLCard *card = gl_card_of(ctx);
   bool made = false;
   const bool gl = card && gl_card_gl_begin(ctx, &made);
-  release(card, &it->second, gl);
+  // Without the context's card (gone before its caches) the records are
+  // still freed; the GL names went with the context.
+  static KwoGLCard none{};
+  release(card ? card : &none, &it->second, gl);
   gl_card_gl_end(ctx, made);
   m.erase(it);
 }

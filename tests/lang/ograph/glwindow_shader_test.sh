@@ -10,7 +10,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 cd "$work"
 headless() {
-  printf '%s\n' "$@" | env -u DISPLAY -u WAYLAND_DISPLAY -u KWO_GL_TEST_NO_FBO KWO_PATH="$work:<KWO_DEFAULT>" \
+  printf '%s\n' "$@" | env -u DISPLAY -u WAYLAND_DISPLAY -u KWO_GL_TEST_NO_FBO -u KWO_GL_TEST_NO_FLOAT_TEX KWO_PATH="$work:<KWO_DEFAULT>" \
     timeout 120 "$KWO" -quiet 2>&1
 }
 quiet() { grep -v -e '^% Compiled module' -e '^% Loaded DLM' <<<"$1"; }
@@ -97,4 +97,16 @@ print("read", int(np.array_equal(read2[:, :, :3], want)), int(np.array_equal(rea
 PY
 )
 same "$res" $'card 1\nmesa 1 1 1\nnofbo 1\nread 1 1 1' "the chain on the card = NumPy = FILTER methods (within their truncation); read-back of both steps"
+
+# A FLOAT read-back of a program scaling by 0.3: float textures keep the
+# product, without them (KWO_GL_TEST_NO_FLOAT_TEX) it comes back in 8 bits.
+scale="sc = OBJ_NEW('KWOgrShader', VERTEX_PROGRAM_STRING='$vs', FRAGMENT_PROGRAM_STRING='uniform sampler2D _KWO_ImageTexture; varying vec2 st; void main() { gl_FragColor = vec4(texture2D(_KWO_ImageTexture, st).rgb * 0.3, 1.0); }')"
+read="w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[20, 12]) & w->Draw, v & r = im->ReadFilteredData(w, DATA_TYPE=2) & e = abs(r[0:2, *, *] - 0.3 * d / 255.0) & q = abs(r[0:2, *, *] * 255 - round(r[0:2, *, *] * 255))"
+out=$(headless "$scene & d = bytarr(3, 20, 12) & d[*] = byte((lindgen(720) * 37) mod 251) & $scale & im = OBJ_NEW('KWOgrImage', d, SHADER=sc) & m->Add, im" \
+  "$read & print, 'float ', max(e) lt 1e-5, max(q) gt 0.1 & obj_destroy, w" \
+  "setenv, 'KWO_GL_TEST_NO_FLOAT_TEX=1'" \
+  "$read & print, 'bytes ', max(e) lt 0.5 / 255 + 1e-5, max(q) lt 1e-3 & obj_destroy, [w, v]")
+reject "float: no error" "^% " "$(quiet "$out")"
+expect "float textures keep the product" "^float +1 +1$" "$out"
+expect "without them it is read in 8 bits" "^bytes +1 +1$" "$out"
 finish
