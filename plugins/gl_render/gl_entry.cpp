@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "devservices/ds_internal.h"
+#include "gl_draw.h"
 #include "gl_int.h"
 #include "kwo.h"
 #include "swrender/swr.h"
@@ -39,6 +40,7 @@ DIST *build_gl_dist(DIST *given) {
   gl_install_context(t);
   gl_install_state(t);
   gl_install_lights(t);
+  gl_install_card(t);
   return t;
 }
 

@@ -1,0 +1,85 @@
+// The card record of each window context, made from what its GL offers
+// (KWO_GL_CAPS) the first time a routine asks, and the table slots that hold
+// the card routines themselves (programs and the filtered read-back).
+// Test switches turn a capability off: KWO_GL_TEST_NO_VBO, KWO_GL_TEST_NO_FBO,
+// KWO_GL_TEST_NO_FLOAT_TEX, KWO_GL_TEST_NO_GLSL (any non-empty value but "0").
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "gl_draw.h"
+#include "kwo.h"
+
+namespace {
+
+// Interpreter thread only, like every window context.
+std::unordered_map<const KWO_DS_CONTEXT *, KwoGLCard *> &cards() {
+  static auto *m = new std::unordered_map<const KWO_DS_CONTEXT *, KwoGLCard *>;
+  return *m;
+}
+
+KWO_DS_DestroyContext_fn g_destroy = nullptr;
+
+bool switched_off(const char *name) {
+  const char *v = std::getenv(name);
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+KwoGLCard *card_lookup(KWO_DS_CONTEXT *ctx) {
+  auto &m = cards();
+  auto it = m.find(ctx);
+  if (it != m.end()) return it->second;
+  KWO_GL_CAPS *caps = ctx ? static_cast<KWO_GL_CAPS *>(ctx->glCaps) : nullptr;
+  // Nothing is known before the first context has read its strings.
+  if (!caps || !caps->extensionsLoaded || caps->version.empty()) return nullptr;
+  auto *card = new (std::nothrow) KwoGLCard{};
+  if (!card) return nullptr;
+  gl_card_fill(card, caps);
+  m.emplace(ctx, card);
+  return card;
+}
+
+// The context's GL objects die with it: the card's records only are freed.
+void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
+  auto &m = cards();
+  auto it = m.find(ctx);
+  if (it != m.end()) {
+    gl_card_release(it->second, false);
+    delete it->second;
+    m.erase(it);
+  }
+  g_destroy(ctx, action, errstate);
+}
+
+}  // namespace
+
+void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps) {
+  *card = KwoGLCard{};
+  card->ext = &caps->ext;
+  const KwoGLExt &e = caps->ext;
+  card->buffers = caps->hasBufferObjects && e.GenBuffers && e.BindBuffer && e.BufferData && e.MapBuffer &&
+                  e.UnmapBuffer && e.DeleteBuffers && !switched_off("KWO_GL_TEST_NO_VBO");
+  card->glsl = caps->hasShaders && e.CreateShader && e.LinkProgram && e.UseProgram && !switched_off("KWO_GL_TEST_NO_GLSL");
+  card->fbo = caps->hasFramebufferObject && e.GenFramebuffersEXT && e.BindFramebufferEXT &&
+              !switched_off("KWO_GL_TEST_NO_FBO");
+  card->float_tex = caps->hasFloatTexture && !switched_off("KWO_GL_TEST_NO_FLOAT_TEX");
+  card->gl12 = caps->hasGL12;
+  card->multitexture = caps->hasMultitexture && e.ClientActiveTexture;
+}
+
+void gl_install_card(DIST *t) {
+  gl_card_set_lookup(card_lookup);
+  gl_card_reset_texture_state();
+  g_destroy = t->DestroyContext;
+  t->DestroyContext = destroy_context;
+  t->CreateShader = gl_card_create_shader;
+  t->DestroyShader = gl_card_destroy_shader;
+  t->ActivateShader = gl_card_activate_shader;
+  t->DeactivateShader = gl_card_deactivate_shader;
+  t->SetShaderUniform = gl_card_set_uniform;
+  t->SetShaderTexture = gl_card_set_sampler;
+  t->ReadFilteredData = gl_card_read_filtered_data;
+  gl_install_buffered_draws(t);
+  gl_install_image_draws(t);
+}

@@ -1,0 +1,142 @@
+// Images with a shader or filter chain on the WINDOW device: each tile is
+// bound through the program (made current over the image's own texture) or
+// rendered through the framebuffer passes into a filtered texture, and the
+// common image draw then draws the tiles with the bound textures. The FILTER
+// method path (the processor) stays the common draw's: FORCE_FILTER, no
+// GLSL, or a chain without framebuffer objects. Pyramids are drawn by the
+// common tile walk.
+#include <unordered_map>
+#include <vector>
+
+#include "gl_draw.h"
+#include "kwo.h"
+#include "swrender/swr.h"
+
+namespace {
+
+KWO_DS_DrawImage_fn g_draw = nullptr;
+KWO_DS_DestroyImageCache_fn g_destroy = nullptr;
+KWO_DS_SetImageData_fn g_set_data = nullptr;
+
+// The filtering records of one image cache and its tiles.
+struct Filtered {
+  KwoGLFilterImage img{};
+  std::unordered_map<const KWO_DS_TILE *, KwoGLFilterTile> tiles;
+};
+
+// Interpreter thread only.
+std::unordered_map<const void *, Filtered> &images() {
+  static auto *m = new std::unordered_map<const void *, Filtered>;
+  return *m;
+}
+
+// The tile's record, its names and sizes refreshed; a changed texture is
+// filtered again.
+KwoGLFilterTile &tile_record(Filtered &f, const KWO_DS_TILE *t) {
+  KwoGLFilterTile &r = f.tiles[t];
+  if (r.texture != t->texture) r.stamp = 0;
+  r.texture = t->texture;
+  r.dataWidth = t->content_width;
+  r.dataHeight = t->content_height;
+  r.textureWidth = t->texture_width;
+  r.textureHeight = t->texture_height;
+  for (int k = 0; k < 4; ++k) {
+    r.texCoords[k][0] = t->tex_coords[k][0];
+    r.texCoords[k][1] = t->tex_coords[k][1];
+  }
+  return r;
+}
+
+void release(KwoGLCard *card, Filtered &f) {
+  for (auto &kv : f.tiles)
+    if (kv.second.filtered) swr_gl().DeleteTextures(1, &kv.second.filtered);
+  gl_card_release_filter_image(card, &f.img);
+}
+
+// Whether the shading of this draw runs on the card.
+bool on_card(KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a) {
+  if (!card || !card->glsl || !a->shader || a->force_filter) return false;
+  if (c->kind != 0 || c->tiling == 1 || !c->levels || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK))
+    return false;
+  return !a->shader_is_chain || card->fbo;
+}
+
+void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
+  auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(cache);
+  const auto *a = static_cast<const KWO_DS_DRAW_IMAGE_ARGS *>(argp);
+  KwoGLCard *card = gl_card_of(ctx);
+  if (!ctx || !c || !a || !on_card(ctx, card, c, a)) {
+    // The processor filters: the programs the shaders' activation made
+    // current must not shade the result once more.
+    if (a && a->shader && card && card->glsl) card->ext->UseProgram(0);
+    g_draw(ctx, cache, argp);
+    return;
+  }
+  Filtered &f = images()[c];
+  f.img.format = static_cast<uint32_t>(c->format);
+  f.img.type = static_cast<uint32_t>(c->data_type);
+  const KWO_DS_TILE_LEVEL &lv = c->levels[0];
+  const int32_t n = lv.across * lv.down;
+  // Each tile's texture name stands for the bound one while the common draw
+  // runs, and is given back after it.
+  struct Swap {
+    KWO_DS_TILE *t;
+    uint32_t own;
+  };
+  std::vector<Swap> swaps;
+  swaps.reserve(static_cast<size_t>(n > 0 ? n : 0));
+  KWO_DS_TILE *t = lv.head;
+  const KwoGL &gl = swr_gl();
+  for (int32_t i = 0; i < n && t; ++i, t = t->ring_next) {
+    if (!t->texture) continue;
+    KwoGLFilterTile &r = tile_record(f, t);
+    gl_card_bind_image_texture(ctx, card, &f.img, &r, a->shader_serial, false, a->shader_is_chain != 0, nullptr,
+                               a->action, a->errstate);
+    GLint bound = 0;
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    swaps.push_back({t, t->texture});
+    t->texture = static_cast<uint32_t>(bound);
+  }
+  KWO_DS_DRAW_IMAGE_ARGS plain = *a;
+  plain.shader = 0;
+  struct Restore {
+    std::vector<Swap> &s;
+    ~Restore() {
+      for (const Swap &w : s) w.t->texture = w.own;
+    }
+  } restore{swaps};
+  g_draw(ctx, cache, &plain);
+}
+
+void destroy_image(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTATE *errstate) {
+  auto &m = images();
+  auto it = m.find(cache);
+  if (it != m.end()) {
+    KwoGLCard *card = gl_card_of(ctx);
+    bool made = false;
+    if (card && gl_card_gl_begin(ctx, &made)) release(card, it->second);
+    gl_card_gl_end(ctx, made);
+    m.erase(it);
+  }
+  g_destroy(ctx, cache, action, errstate);
+}
+
+// New pixels are filtered again at the next draw.
+int set_image_data(KWO_DS_CONTEXT *ctx, void *cache, const void *image, int32_t free_data, int action,
+                   KWO_MSG_ERRSTATE *errstate) {
+  auto it = images().find(cache);
+  if (it != images().end())
+    for (auto &kv : it->second.tiles) kv.second.stamp = 0;
+  return g_set_data(ctx, cache, image, free_data, action, errstate);
+}
+
+}  // namespace
+
+void gl_install_image_draws(DIST *t) {
+  g_draw = t->DrawImage;
+  g_destroy = t->DestroyImageCache;
+  g_set_data = t->SetImageData;
+  t->DrawImage = draw_image;
+  t->DestroyImageCache = destroy_image;
+  t->SetImageData = set_image_data;
+}
