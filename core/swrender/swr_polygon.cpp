@@ -264,6 +264,14 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
     d.vertex = dbl ? vertex3d : vertex3f;
     if (d.lighting) d.normal = send_plain_normal;
   }
+  // A lit mesh without normals (2-D) faces +z, the normal a fresh context
+  // starts with: otherwise it would shade with whatever normal the graphic
+  // drawn before it, in this frame or the last, sent last.
+  if (d.lighting && !c->normals && !c->facet_normals) {
+    static const float kFacing[3] = {0.0f, 0.0f, 1.0f};
+    if (dp) normal_dp(d, kFacing);
+    else gl.Normal3fv(kFacing);
+  }
   d.color = send_nothing;
   d.texcoord = send_nothing;
   d.texturing = false;
