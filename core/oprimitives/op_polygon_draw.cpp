@@ -33,21 +33,24 @@ KWO_MEMINT columns(KWO_HVID id) {
 // Vertices, normals and texture coordinates must have one column each per
 // vertex (-818 otherwise).
 bool attribute_counts_match(KWO_HEAPVAR *s) {
-  std::vector<KWO_HVID> ids;
-  for (const char *t : {"DATA", "NORMALS", "TXTRCOORD"})
-    if (*ref(s, t)) ids.push_back(*ref(s, t));
-  op_data::multi_texture_ids(s, ids, 50);
   KWO_MEMINT n = -1;
-  for (KWO_HVID id : ids) {
-    if (!KWO_HeapVarHashFind(id)) continue;
+  auto fits = [&n](KWO_HVID id) {
+    if (!id || !KWO_HeapVarHashFind(id)) return true;
     const KWO_MEMINT c = columns(id);
-    if (n >= 0 && c != n) {
-      KWO_Message(KWO_M_GR2_BADPOLYARRS, MSG_RET);
-      return false;
-    }
+    if (n >= 0 && c != n) return false;
     n = c;
+    return true;
+  };
+  bool ok = fits(*ref(s, "DATA")) && fits(*ref(s, "NORMALS")) && fits(*ref(s, "TXTRCOORD"));
+  // Most polygons have no multi-texture list: no list to gather then.
+  if (ok && *ref(s, "HVIDMULTITEXTURELIST")) {
+    std::vector<KWO_HVID> ids;
+    op_data::multi_texture_ids(s, ids, 50);
+    for (KWO_HVID id : ids)
+      if (!(ok = fits(id))) break;
   }
-  return true;
+  if (!ok) KWO_Message(KWO_M_GR2_BADPOLYARRS, MSG_RET);
+  return ok;
 }
 
 // A polygon whose shared data changed under it: its list may name vertices
@@ -240,7 +243,7 @@ extern "C" void igPolygonDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
   if (!attribute_counts_match(s)) return;
   igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
   KWO_DS_TEXTURE *texture = nullptr;
-  if (KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
+  if (*ref(s, "TXTRMAP") && KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
     texture = texture_of(KWO_ogObject(*ref(s, "TXTRMAP")), dest, dist, dev);
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev).cache;
   if (cache) draw_cache(s, dest, dist, dev, cache, texture);
