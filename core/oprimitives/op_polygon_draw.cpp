@@ -199,11 +199,13 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   if (bottom) dist->SetBottomColor(dev, color_word(bottom), 1);
   if (depth_offset) dist->SetDepthOffset(dev, depth_offset);
   dist->SetShininess(dev, tag_float(s, "SHININESS"));
-  // The materials held, found once for the set and the put-back.
+  // The materials held and their colours, found once for the set and the
+  // put-back.
   bool held[4];
+  uint32_t words[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     held[i] = og_attr::held(*ref(s, kMaterials[i])) != nullptr;
-    if (held[i]) setters[i](dev, color_word(*ref(s, kMaterials[i])), 1);
+    if (held[i]) setters[i](dev, words[i] = color_word(*ref(s, kMaterials[i])), 1);
   }
   dist->SetAlpha(dev, tag_float(s, "ALPHACHANNEL"));
   dist->SetAntialias(dev, tag_long(s, "ANTIALIAS"));
@@ -223,7 +225,7 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   if (depth_offset) dist->SetDepthOffset(dev, 0);
   dist->SetShininess(dev, 25.0f);
   for (int i = 0; i < 4; ++i)
-    if (held[i]) setters[i](dev, color_word(*ref(s, kMaterials[i])), 0);
+    if (held[i]) setters[i](dev, words[i], 0);
 }
 
 }  // namespace
