@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -199,11 +200,35 @@ KWO_HEAPVAR *KWO_ogObject(KWO_HVID id) {
   return hv && (hv->flags & KWO_HV_OBJECT) ? hv : nullptr;
 }
 
+namespace {
+
+// Class names asked for by text, their identifiers remembered per text: a
+// draw asks a few times per graphic whether it or its destination is of a
+// class. A hit is checked against the identifier's own name.
+struct ClassMemo {
+  const char *text;
+  KWO_IDENT *id;
+};
+ClassMemo g_class_memo[256];
+
+KWO_IDENT *class_ident(const char *cls) {
+  ClassMemo &m = g_class_memo[(reinterpret_cast<uintptr_t>(cls) >> 3) & 255];
+  if (m.text == cls && m.id && strcasecmp(m.id->name, cls) == 0) return m.id;
+  const int n = static_cast<int>(std::strlen(cls));
+  KWO_IDENT *id = n > 0 ? KWO_IdentHash(cls, n, KWO_IDENT_FIND | KWO_IDENT_UPCASE, MSG_RET, nullptr) : nullptr;
+  if (id) m = {cls, id};
+  return id;
+}
+
+}  // namespace
+
 int KWO_ogIsA(KWO_HVID id, const char *cls) {
   KWO_HEAPVAR *hv = KWO_ogObject(id);
-  if (!hv) return 0;
+  if (!hv || !cls) return 0;
   KWO_OBJDEF *def = KWO_ObjClassOf(hv);
-  return def && KWO_ObjContainsClassByStr(def, cls, static_cast<int>(std::strlen(cls)), 1, MSG_RET);
+  if (!def) return 0;
+  KWO_IDENT *name = class_ident(cls);
+  return name ? KWO_ObjContainsClassByID(def, name, MSG_RET) : 0;
 }
 
 KWO_HEAPVAR *KWO_ogSelf(KWO_VARIABLE *self) {

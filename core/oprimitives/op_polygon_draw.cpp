@@ -33,21 +33,24 @@ KWO_MEMINT columns(KWO_HVID id) {
 // Vertices, normals and texture coordinates must have one column each per
 // vertex (-818 otherwise).
 bool attribute_counts_match(KWO_HEAPVAR *s) {
-  std::vector<KWO_HVID> ids;
-  for (const char *t : {"DATA", "NORMALS", "TXTRCOORD"})
-    if (*ref(s, t)) ids.push_back(*ref(s, t));
-  op_data::multi_texture_ids(s, ids, 50);
   KWO_MEMINT n = -1;
-  for (KWO_HVID id : ids) {
-    if (!KWO_HeapVarHashFind(id)) continue;
+  auto fits = [&n](KWO_HVID id) {
+    if (!id || !KWO_HeapVarHashFind(id)) return true;
     const KWO_MEMINT c = columns(id);
-    if (n >= 0 && c != n) {
-      KWO_Message(KWO_M_GR2_BADPOLYARRS, MSG_RET);
-      return false;
-    }
+    if (n >= 0 && c != n) return false;
     n = c;
+    return true;
+  };
+  bool ok = fits(*ref(s, "DATA")) && fits(*ref(s, "NORMALS")) && fits(*ref(s, "TXTRCOORD"));
+  // Most polygons have no multi-texture list: no list to gather then.
+  if (ok && *ref(s, "HVIDMULTITEXTURELIST")) {
+    std::vector<KWO_HVID> ids;
+    op_data::multi_texture_ids(s, ids, 50);
+    for (KWO_HVID id : ids)
+      if (!(ok = fits(id))) break;
   }
-  return true;
+  if (!ok) KWO_Message(KWO_M_GR2_BADPOLYARRS, MSG_RET);
+  return ok;
 }
 
 // A polygon whose shared data changed under it: its list may name vertices
@@ -196,8 +199,14 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   if (bottom) dist->SetBottomColor(dev, color_word(bottom), 1);
   if (depth_offset) dist->SetDepthOffset(dev, depth_offset);
   dist->SetShininess(dev, tag_float(s, "SHININESS"));
-  for (int i = 0; i < 4; ++i)
-    if (og_attr::held(*ref(s, kMaterials[i]))) setters[i](dev, color_word(*ref(s, kMaterials[i])), 1);
+  // The materials held and their colours, found once for the set and the
+  // put-back.
+  bool held[4];
+  uint32_t words[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    held[i] = og_attr::held(*ref(s, kMaterials[i])) != nullptr;
+    if (held[i]) setters[i](dev, words[i] = color_word(*ref(s, kMaterials[i])), 1);
+  }
   dist->SetAlpha(dev, tag_float(s, "ALPHACHANNEL"));
   dist->SetAntialias(dev, tag_long(s, "ANTIALIAS"));
   dist->SetStencilFill(dev, tag_long(s, "STENCIL_BUFFER_FILL"));
@@ -216,7 +225,7 @@ void draw_cache(KWO_HEAPVAR *s, KWO_HEAPVAR *dest, DIST *dist, KWO_DS_CONTEXT *d
   if (depth_offset) dist->SetDepthOffset(dev, 0);
   dist->SetShininess(dev, 25.0f);
   for (int i = 0; i < 4; ++i)
-    if (og_attr::held(*ref(s, kMaterials[i]))) setters[i](dev, color_word(*ref(s, kMaterials[i])), 0);
+    if (held[i]) setters[i](dev, words[i], 0);
 }
 
 }  // namespace
@@ -240,7 +249,7 @@ extern "C" void igPolygonDrawSelf(KWO_HEAPVAR *s, KWO_HEAPVAR *dest) {
   if (!attribute_counts_match(s)) return;
   igCacheEntry *entry = op_data::current_entry(s, dest, dev->paletteId);
   KWO_DS_TEXTURE *texture = nullptr;
-  if (KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
+  if (*ref(s, "TXTRMAP") && KWO_ogIsA(*ref(s, "TXTRMAP"), "KWOGRIMAGE") && !(dev->flags & KWO_DS_SELECTING))
     texture = texture_of(KWO_ogObject(*ref(s, "TXTRMAP")), dest, dist, dev);
   void *cache = entry ? entry->data : build_cache(s, dest, dist, dev).cache;
   if (cache) draw_cache(s, dest, dist, dev, cache, texture);

@@ -130,7 +130,12 @@ void draw_filled(Draw &d) {
       gl.StencilFunc(GL_EQUAL, 1, 1);
       gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
     }
-    gl.Begin(GL_POLYGON);
+    bool open = false;  // an empty Begin/End pair would only cost OpenGL a primitive
+    auto begin = [&](GLenum mode) {
+      if (open) gl.End();
+      gl.Begin(mode);
+      open = true;
+    };
     int strip = kAlone;  // the open primitive a continuing code may extend
     int32_t ordinal = 0;
     each_entry(c->connectivity, c->connectivity_length, [&](const Entry &e) {
@@ -139,8 +144,7 @@ void draw_filled(Draw &d) {
       if (d.mode == kPartColors) d.send_crayon(ord);
       const int32_t *w = e.w;
       if (stencil) {
-        gl.End();
-        gl.Begin(GL_TRIANGLE_FAN);
+        begin(GL_TRIANGLE_FAN);
         face(e, ord);
         for (int32_t j = 0; j < e.n; ++j) vtx(w[j]);
         return;
@@ -156,8 +160,7 @@ void draw_filled(Draw &d) {
         code = code == kQuadNext ? int(kQuadFirst) : code - 1;
       switch (code) {
         case kQuadFirst:
-          gl.End();
-          gl.Begin(GL_QUAD_STRIP);
+          begin(GL_QUAD_STRIP);
           strip = kQuadFirst;
           vtx(w[3]), vtx(w[0]), vtx(w[2]), face(e, ord), vtx(w[1]);
           break;
@@ -166,8 +169,7 @@ void draw_filled(Draw &d) {
           break;
         case kTriFirst:
         case kFanFirst:
-          gl.End();
-          gl.Begin(code == kTriFirst ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN);
+          begin(code == kTriFirst ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN);
           strip = code;
           vtx(w[0]), vtx(w[1]), face(e, ord), vtx(w[2]);
           break;
@@ -176,14 +178,13 @@ void draw_filled(Draw &d) {
           face(e, ord), vtx(w[2]);
           break;
         default:
-          gl.End();
-          gl.Begin(GL_POLYGON);
+          begin(GL_POLYGON);
           strip = kAlone;
           face(e, ord);
           for (int32_t j = 0; j < e.n; ++j) vtx(w[j]);
       }
     });
-    gl.End();
+    if (open) gl.End();
   }
   if (stencil) gl.Disable(GL_STENCIL_TEST);
 }
@@ -212,11 +213,13 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
   d.alpha = static_cast<UCHAR>(a < 0 ? 0 : a > 255 ? 255 : int(a));
   d.lighting = (ctx->flags & KWO_DS_LIGHTING) != 0;
   UCHAR rgb[4];
-  // 1. Colour mode and the material the colour feeds.
-  if (d.mode != kNoColors) {
+  // 1. Colour mode and the material the colour feeds. Materials only count
+  // under lighting, and every lit draw sets its own here: an unlit one skips
+  // them, since each change of lighting state costs OpenGL a flush.
+  if (d.lighting && d.mode != kNoColors) {
     gl.ColorMaterial((ctx->flags & KWO_DS_BOTTOMCOLOR) ? GL_FRONT : GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     if (!d.indexed) gl.Enable(GL_COLOR_MATERIAL);
-  } else {
+  } else if (d.lighting) {
     gl.Disable(GL_COLOR_MATERIAL);
     if (!d.indexed) material(gl, GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, ctx->color, ctx->alpha);
   }
@@ -264,11 +267,19 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
     d.vertex = dbl ? vertex3d : vertex3f;
     if (d.lighting) d.normal = send_plain_normal;
   }
+  // A lit mesh without normals (2-D) faces +z, the normal a fresh context
+  // starts with: otherwise it would shade with whatever normal the graphic
+  // drawn before it, in this frame or the last, sent last.
+  if (d.lighting && !c->normals && !c->facet_normals) {
+    static const float kFacing[3] = {0.0f, 0.0f, 1.0f};
+    if (dp) normal_dp(d, kFacing);
+    else gl.Normal3fv(kFacing);
+  }
   d.color = send_nothing;
   d.texcoord = send_nothing;
   d.texturing = false;
-  // 6. to 8.
-  gl.Enable(GL_NORMALIZE);
+  // 6. to 8. (normals only count under lighting)
+  if (d.lighting) gl.Enable(GL_NORMALIZE);
   if (ctx->depthOffset != 0) {
     gl.Enable(GL_POLYGON_OFFSET_FILL);
     gl.PolygonOffset(1.0f, static_cast<float>(ctx->depthOffset));
@@ -284,9 +295,11 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
 void clean_up(const Draw &d) {
   const KwoGL &gl = *d.gl;
   const KWO_DS_CONTEXT *ctx = d.ctx;
-  if (d.lighting) gl.Enable(GL_LIGHTING);
-  gl.Disable(GL_NORMALIZE);
-  gl.Disable(GL_COLOR_MATERIAL);
+  if (d.lighting) {
+    gl.Enable(GL_LIGHTING);
+    gl.Disable(GL_NORMALIZE);
+    gl.Disable(GL_COLOR_MATERIAL);
+  }
   gl.Disable(GL_BLEND);
   gl.Disable(GL_ALPHA_TEST);
   if (ctx->depthOffset != 0) gl.Disable(GL_POLYGON_OFFSET_FILL);
