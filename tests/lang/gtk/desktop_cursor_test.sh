@@ -54,5 +54,5 @@ same "$(get copyoff)" "$own" "copy off: the cursor of before"
 same "$(get no2)" "$no" "no-drop again"
 same "$back" "$own" "arrow: the window's own cursor"
 send "exit"
-wait "$kwo"
+session_wait
 finish

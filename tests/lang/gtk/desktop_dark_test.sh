@@ -58,7 +58,7 @@ show() {  # theme, checks...
   wid=$(xdotool search --sync --name "^dark$theme\$" | head -n1)
   "$@"
   send "exit"
-  wait "$kwo"
+  session_wait
   rm -f "$work/in"
 }
 

@@ -39,7 +39,7 @@ send "window, 0, xsize = 60, ysize = 40, title = 'console'" "message, 'console e
 await '^next$'
 same "$(xdotool search --name '^Runtime Error$' | wc -l)" "0" "no box for a console session"
 send "exit"
-wait "$kwo"
+session_wait
 
 # The server going away while the box is up ends the box: the application
 # goes on to its end without a display.

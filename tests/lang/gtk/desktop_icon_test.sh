@@ -50,5 +50,5 @@ same "$("$work/icon" "$wid")" "16 16 ffff0000 00000000" "a masked icon"
 wid=$(xdotool search --sync --name '^group$' | head -n1)
 same "$("$work/icon" "$wid")" "16 16 ffff0000 ff0000ff" "the group leader's icon"
 send "exit"
-wait "$kwo"
+session_wait
 finish

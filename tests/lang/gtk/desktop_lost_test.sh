@@ -37,6 +37,6 @@ idle=$(( (c1 - c0) * 100 / (2 * ticks) ))
 send "print, 'still', 1 + 1"
 await '^still +2$'
 send "exit"
-wait "$kwo"
+session_wait
 same "$?" "0" "session ended normally"
 finish

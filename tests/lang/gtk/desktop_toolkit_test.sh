@@ -180,5 +180,5 @@ same "$(grep -c '^bell$' "$work/bells.out")" "1" "BEEP rings the display's bell 
 kill "$bells" 2>/dev/null
 
 send "exit"
-wait "$kwo"
+session_wait
 finish

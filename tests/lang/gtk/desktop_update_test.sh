@@ -35,5 +35,5 @@ same "$(x_cmp "$ida" "$work/red.raw" 60 40 "$dx" "$dy")" "diff 0" "drawing froze
 send "widget_control, a, update = 1"
 shows "$ida" "$work/blue.raw" 60 40 "$dx" "$dy" || fail "the new picture not shown after UPDATE=1"
 send "exit"
-wait "$kwo"
+session_wait
 finish

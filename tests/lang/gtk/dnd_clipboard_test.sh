@@ -129,6 +129,6 @@ expect "a silent owner gives no text" '^stopped owner 1 \[\]$' "$(cat "$work/out
 kill -CONT "$owner"; kill "$owner"; wait "$owner" 2>/dev/null
 
 send "widget_control, b, /destroy & wdelete, 3 & exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "the session ends cleanly"
 finish

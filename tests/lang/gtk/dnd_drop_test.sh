@@ -184,6 +184,6 @@ src_wait '^left'
 src_end
 
 send "widget_control, b, /destroy & exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "the session ends cleanly"
 finish

@@ -65,6 +65,6 @@ for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do xdotool search --name '^
 xdotool search --name '^plain$' >/dev/null 2>&1 && fail "the destroyed base's window is still on the screen"
 
 send "exit"
-wait "$kwo"
+session_wait
 reject "no error messages" '^% ' "$(cat "$work/out")"
 finish

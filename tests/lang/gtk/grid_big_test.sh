@@ -76,6 +76,6 @@ grid_mark=0
 expect_event "^EV WIDGET_TABLE_SCROLL big TYPE=10 TOP_ROW=1 DIRECTION=1 MODIFIERS=0$" || echo "case: WHEEL_EVENTS"
 
 send "widget_control, b, /destroy" "exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "session ends cleanly"
 finish

@@ -39,6 +39,6 @@ specs+=("$rx,$((ry - 1)),$rw,3,5C6D7E,any")
 settled colors "dark cells, headers and labels in the file's colours" "${specs[@]}"
 
 send "widget_control, b, /destroy" "exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "session ends cleanly"
 finish

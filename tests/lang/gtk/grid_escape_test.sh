@@ -70,6 +70,6 @@ ask "$shape"
 same "$answer" "$before" "the tree keeps its nodes, order and expansion"
 
 send "widget_control, b, /destroy" "exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "session ends cleanly"
 finish

@@ -148,6 +148,6 @@ kill "$owner" 2>/dev/null
 wait "$owner" 2>/dev/null
 
 send "widget_control, b, /destroy" "exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "session ends cleanly"
 finish

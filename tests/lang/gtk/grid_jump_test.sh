@@ -115,6 +115,6 @@ same "$ry" "$top" "after the wheel the third leaf is the tree's top row"
 tree_case "tree wheel" 2
 
 send "widget_control, b, /destroy" "exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "session ends cleanly"
 finish

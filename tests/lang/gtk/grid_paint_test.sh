@@ -44,6 +44,6 @@ rect t 2 0
 settled colors "cell repainted in its new colour" "$rx,$ry,$rw,$rh,00FF00,1"
 
 send "widget_control, b, /destroy" "exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "session ends cleanly"
 finish

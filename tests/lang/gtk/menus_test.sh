@@ -343,6 +343,6 @@ read -r lines title body width <<<"$(tip $((save_x + 10)) $((mh + save_y + 5)))"
 send "widget_control, b, /destroy & widget_control, w, /destroy & print, 'gone'"
 await '^gone$'
 send "exit"
-wait "$kwo"
+session_wait
 same "$?" 0 "the session ends cleanly"
 finish

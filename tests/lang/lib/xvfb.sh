@@ -17,8 +17,10 @@
 #                       smaller than W x H)
 #   kwo_session         starts $KWO reading from a fifo; send LINE... writes
 #                       to it, await PATTERN waits for a line of its output
-#                       ($work/out) matching the pattern; og_dump OBJ FILE
-#                       writes a destination's picture for x_cmp
+#                       ($work/out) matching the pattern; session_wait
+#                       waits for it to end (bounded) and answers its
+#                       status; og_dump OBJ FILE writes a destination's
+#                       picture for x_cmp
 start_xvfb() {
   command -v Xvfb >/dev/null || { echo "note: Xvfb missing"; return 1; }
   unset WAYLAND_DISPLAY
@@ -123,6 +125,25 @@ kwo_session() {
   exec 3>"$work/in"
 }
 send() { printf '%s\n' "$@" >&3; }
+# Waits for the session started by kwo_session to end and answers its exit
+# status. A generous limit guards against a hang: a session still running
+# then is shown (its output, its threads' stacks when gdb may attach),
+# killed, and answers 124.
+session_wait() {
+  local limit=$((60 * ${KWO_TEST_TIME_SCALE:-1})) i
+  for ((i = 0; i < limit * 10; i++)); do
+    kill -0 "$kwo" 2>/dev/null || { wait "$kwo"; return $?; }
+    sleep 0.1
+  done
+  echo "the session did not end within $limit s; its output:"
+  cat "$work/out"
+  if command -v gdb >/dev/null; then
+    gdb -p "$kwo" -batch -ex "thread apply all bt" 2>/dev/null | grep -E "^#|^Thread" | head -100
+  fi
+  kill -9 "$kwo" 2>/dev/null
+  wait "$kwo" 2>/dev/null
+  return 124
+}
 # og_dump OBJ FILE: the object-graphics destination OBJ's IMAGE_DATA as x_cmp
 # reads it (rows top-down, r g b) in $work/FILE, through the session.
 og_dump() {

@@ -77,6 +77,6 @@ sleep 0.5
 send "print, 'valid', obj_valid(w)"
 await '^valid +0$'
 send "exit"
-wait "$kwo"
+session_wait
 reject "no crash" "Segmentation|Abort|Internal error" "$(cat "$work/out")"
 finish

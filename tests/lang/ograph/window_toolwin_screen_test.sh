@@ -48,6 +48,6 @@ expect "left release" "^up +0 +49 +1$" "$(cat "$work/out")"
 expect "right press with Shift at the bottom row" "^down +20 +0 +4 +1 +1$" "$(cat "$work/out")"
 expect "key q" "^key +1 +113 +0$" "$(cat "$work/out")"
 send "obj_destroy, w" "exit"
-wait "$kwo"
+session_wait
 reject "no crash" "Segmentation|Abort|Internal error" "$(cat "$work/out")"
 finish
