@@ -832,6 +832,19 @@ void cursor_request(KWO_HEAPVAR *self, int32_t code, const KWO_DS_CURSOR_REQUEST
   if (KWO_DS_WINEXT *ext = ext_of(self)) ext->SetCursor(igSrcDestDev(self), code, rq);
 }
 
+// A window drawn into another program's window: that program shows the
+// cursor, so the bridge and the host are told its name (upper case, the
+// way REGISTER_CURSOR tells the host a new one).
+void tell_cursor_owner(KWO_HEAPVAR *self, const std::string &name) {
+  const int64_t external = *l64(self, "EXTERNAL_WINDOW");
+  if (!external) return;
+  KWO_UicbBMLNotify(static_cast<int64_t>(self->id), "SetCurrentCursor", name.c_str());
+  if (!KWO_UicbHaveKWONotify()) return;
+  Tmp handle(KWO_GettmpULong64(static_cast<KWO_ULONG64>(external)));
+  Tmp text(KWO_StrToSTRING(name.c_str()));
+  KWO_UicbKWONotify("GrWindowSetCurrentCursor", handle.v, text.v);
+}
+
 void window_setcurrentcursor(int argc, KWO_VARIABLE *argv[], char *argk) {
   CursorKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
@@ -871,6 +884,7 @@ void window_setcurrentcursor(int argc, KWO_VARIABLE *argv[], char *argk) {
         rq.name = reinterpret_cast<int64_t>(id);
         cursor_request(self, 0x80000, &rq);
       }
+      tell_cursor_owner(self, name);
     }
   }
   if (set(kw.show)) cursor_request(self, 2, &rq);
@@ -896,7 +910,7 @@ void register_cursor(int argc, KWO_VARIABLE *argv[], char *argk) {
   int32_t hot[2];
   two_longs(kw.hotspot, hot);
   for (int32_t &h : hot) h = std::clamp(h, 0, 15);
-  {
+  if (KWO_UicbHaveKWONotify()) {
     Tmp n1(KWO_StrToSTRING(name.c_str()));
     Tmp d1(KWO_StrToSTRING(igCursorDescription(image, has_mask ? mask : nullptr, hot).c_str()));
     KWO_UicbKWONotify("GrWindowDefineCursor", n1.v, d1.v);
