@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "ddevices/win_present.h"
 #include "ddevices/win_toolkit.h"
@@ -444,7 +445,14 @@ namespace kwo_dswin {
 void set_title(KWO_DS_CONTEXT *dev, const char *title) {
   KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(dev);
   if (!w) return;
+  const std::string before = w->title;
   std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
+  // The presenter takes a caption only when it makes a window: a shown one
+  // is made again under the new caption, as for a new size. A given window
+  // keeps its owner's caption.
+  if (before == w->title || !w->shown || (w->state & KWO_DSWIN_GIVEN)) return;
+  notify(w, KWO_VW_MOVED);
+  if (w->visible && w->iconic) notify(w, KWO_VW_CHANGED);
 }
 
 void update_color_count(KWO_DS_CONTEXT *dev) {

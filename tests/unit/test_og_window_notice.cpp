@@ -3,6 +3,7 @@
 // chosen by name to the bridge ("SetCurrentCursor") and to the host
 // ("GrWindowSetCurrentCursor" with the window id and the name);
 // REGISTER_CURSOR reports the new cursor's picture ("GrWindowDefineCursor").
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ int64_t on_bridge(int64_t objid, const char *s1, const char *s2) {
 
 class WindowNotice : public kwo_test::Session {
  protected:
+  static void SetUpTestSuite() {
+    // The windows live in memory only, whatever display the caller has.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    kwo_test::Session::SetUpTestSuite();
+  }
   void SetUp() override {
     g_host.clear();
     g_bridge.clear();
