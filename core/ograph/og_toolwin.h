@@ -39,4 +39,8 @@ KWO_EXPORT int KWO_itEventProcessQueued(void);
 KWO_EXPORT void KWO_itWinFlushObject(KWO_HVID id);
 }
 
+// A restored tool window's device, window and event mask: 1, or 0 after
+// the message went out with the action (nothing to do: 1).
+int KWO_itWindowRealize(KWO_HEAPVAR *self, int no_realize, int action, KWO_MSG_ERRSTATE *errstate);
+
 void og_toolwin_queue_init();

@@ -961,6 +961,9 @@ KWO_SYSFUN_DEF2 g_routines[] = {
 
 }  // namespace
 
+void igWindowGetPropertyMethod(int argc, KWO_VARIABLE *argv[], char *argk) { window_getproperty(argc, argv, argk); }
+void igWindowSetPropertyMethod(int argc, KWO_VARIABLE *argv[], char *argk) { window_setproperty(argc, argv, argk); }
+
 void igWindowOnResize(KWO_HEAPVAR *self, KWO_VARIABLE *width, KWO_VARIABLE *height) {
   ready(self);
   float *dims = flt(self, "DIMENSIONS");
