@@ -14,6 +14,7 @@
 
 #include "ddevices/win_present.h"
 #include "ddevices/win_toolkit.h"
+#include "kwo/exec.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
 #include "widgets/gui_present.h"
@@ -31,6 +32,9 @@ void event(KWO_DS_WINCONTEXT *w, int type, std::initializer_list<int32_t> args) 
 }
 
 bool wants(const KWO_DS_WINCONTEXT *w, uint32_t bit) { return (w->eventMask & bit) != 0; }
+
+// The message number hosts know a typed character by.
+constexpr unsigned kHostCharMessage = 0x102;
 
 // Modifier bits of tool-window events: 1 Shift, 2 Ctrl, 8 Alt.
 int32_t modifiers_of(int ga) {
@@ -426,7 +430,15 @@ int KWO_DsWinActions(const KWO_GUI_ACTION *a) {
       return 1;
     }
     case KWO_GA_TEXT: {
-      if (!wants(w, KWO_DSWIN_EV_KEYBOARD) || !a->text) return 1;
+      if (!a->text) return 1;
+      if (!wants(w, KWO_DSWIN_EV_KEYBOARD)) {
+        // Characters no tool window takes go to the host (a draw widget's
+        // window leaves them to its widget).
+        if (!(w->state & KWO_DSWIN_WIDGET))
+          for (uint32_t cp : kwo_win::code_points(a->text))
+            if (cp != 0x10 && cp != 0x11 && cp != 0x12 && cp != 0x14) KWO_UicbSendInputMessage(kHostCharMessage, cp, 0);
+        return 1;
+      }
       for (uint32_t cp : kwo_win::code_points(a->text))
         event(w, 4, {2, 0, static_cast<int32_t>(cp), w->lastX, height - 1 - w->lastY, 1, 0, 0});
       return 1;

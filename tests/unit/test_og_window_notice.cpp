@@ -2,15 +2,20 @@
 // drawn into the host's own window (EXTERNAL_WINDOW) reports each cursor
 // chosen by name to the bridge ("SetCurrentCursor") and to the host
 // ("GrWindowSetCurrentCursor" with the window id and the name);
-// REGISTER_CURSOR reports the new cursor's picture ("GrWindowDefineCursor").
+// REGISTER_CURSOR reports the new cursor's picture ("GrWindowDefineCursor");
+// characters typed into a window that takes no keyboard events go to the
+// host's input callback.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kwo/exec.h"
+#include "kwo/ds_window.h"
 #include "kwo/heap.h"
+#include "kwo/og_dest.h"
 #include "kwo/registry.h"
 #include "kwo/runtime.h"
+#include "widgets/gui_action.h"
 
 #include "kwo_test_env.h"
 
@@ -38,29 +43,68 @@ int64_t on_host(const char *name, KWO_VARIABLE *v1, KWO_VARIABLE *v2) {
   return 0;
 }
 
+std::vector<std::string> g_input;
+void on_input(unsigned msg, uint64_t wparam, int64_t lparam) {
+  g_input.push_back(std::to_string(msg) + " " + std::to_string(wparam) + " " + std::to_string(lparam));
+}
+
+const char *kRoutines = R"(
+function kwoitnotifier::init
+  return, 1
+end
+pro kwoitnotifier::add, o
+end
+pro kwoitnotifier::remove, o
+end
+pro kwoitnotifier__define
+  s = {kwoitnotifier, n: 0L}
+end
+function kwoitgrscene::init, win, _extra=e
+  return, self->KWOgrScene::init(_extra=e)
+end
+pro kwoitgrscene__define
+  s = {kwoitgrscene, inherits KWOgrScene}
+end
+)";
+
 int64_t on_bridge(int64_t objid, const char *s1, const char *s2) {
   g_bridge.push_back({std::to_string(objid), s1 ? s1 : "", s2 ? s2 : ""});
   return 0;
 }
 
-class WindowNotice : public kwo_test::Session {
+class WindowNotice : public kwo_test::RoutineSession {
  protected:
   static void SetUpTestSuite() {
     // The windows live in memory only, whatever display the caller has.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    kwo_test::Session::SetUpTestSuite();
+    kwo_test::RoutineSession::SetUpTestSuite();
+    write_routines("wn_routines.pro", kRoutines);
   }
   void SetUp() override {
+    ASSERT_EQ(compile(), 1);
     g_host.clear();
     g_bridge.clear();
+    g_input.clear();
     prev_host_ = KWO_UicbRegKWONotify(on_host);
     prev_bridge_ = KWO_UicbRegBMLNotify(on_bridge);
+    prev_input_ = KWO_UicbRegSendInputMessage(on_input);
   }
   void TearDown() override {
     KWO_ExecuteStr("obj_destroy, kwo_wn_w");
     KWO_UicbRegKWONotify(prev_host_);
     KWO_UicbRegBMLNotify(prev_bridge_);
+    KWO_UicbRegSendInputMessage(prev_input_);
+  }
+  // Typed text as the screen sends it to the window.
+  static void type(const char *text) {
+    KWO_VARIABLE *v = KWO_FindNamedVariable("KWO_WN_W", 0);
+    ASSERT_TRUE(v && v->type == TYP_OBJREF);
+    KWO_GUI_ACTION a{};
+    a.kind = KWO_GA_TEXT;
+    a.window = KWO_DsWinHandle(igSrcDestDev(KWO_HeapVarHashFind(v->value.hvid)));
+    a.text = text;
+    KWO_GuiAction(&a);
   }
   // The window's heap id, as the bridge hears it.
   static std::string window_id() {
@@ -69,6 +113,7 @@ class WindowNotice : public kwo_test::Session {
   }
   KWO_UICB_KWONOTIFY prev_host_ = nullptr;
   KWO_UICB_BMLNOTIFY prev_bridge_ = nullptr;
+  KWO_UICB_SENDINPUTMESSAGE prev_input_ = nullptr;
 };
 
 // The host's window is never opened here: the object is made without
@@ -149,6 +194,24 @@ TEST_F(WindowNotice, RegisterCursorDescribesThePictureToTheHost) {
   }
   EXPECT_EQ(g_host[0].v2, want);
   EXPECT_TRUE(g_bridge.empty()) << "the bridge hears only of cursors set on its windows";
+}
+
+TEST_F(WindowNotice, CharactersNoToolWindowTakesGoToTheHost) {
+  struct Case {
+    const char *make;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"kwo_wn_w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[40, 30])", {"258 97 0", "258 233 0"}},
+      {"kwo_wn_w = OBJ_NEW('KWOitWindow', DIMENSIONS=[40, 30])", {"258 97 0", "258 233 0"}},
+      {"kwo_wn_w = OBJ_NEW('KWOitWindow', DIMENSIONS=[40, 30]) & kwo_wn_w->SetEventMask, /KEYBOARD_EVENTS", {}},
+  };
+  for (const Case &c : cases) {
+    g_input.clear();
+    ASSERT_EQ(KWO_ExecuteStr(c.make), 1) << c.make;
+    type("a\x10\xc3\xa9");  // a, a control character left alone, e acute
+    EXPECT_EQ(g_input, c.want) << c.make;
+    KWO_ExecuteStr("obj_destroy, kwo_wn_w");
+  }
 }
 
 }  // namespace
