@@ -291,7 +291,11 @@ int KWO_itEventProcessQueued(void) {
 void KWO_itWinFlushObject(KWO_HVID id) {
   for (;;) {
     Link *l = find(id);
-    if (!l || !KWO_HeapVarHashFind(id)) return;
+    if (!l) return;
+    if (!KWO_HeapVarHashFind(id)) {
+      unlink_free(l);  // the window is gone: so are its events
+      return;
+    }
     Queued e;
     if (!take(l, &e)) return;
     dispatch(e);

@@ -833,15 +833,16 @@ void cursor_request(KWO_HEAPVAR *self, int32_t code, const KWO_DS_CURSOR_REQUEST
 }
 
 // A window drawn into another program's window: that program shows the
-// cursor, so the bridge and the host are told its name (upper case, the
-// way REGISTER_CURSOR tells the host a new one).
-void tell_cursor_owner(KWO_HEAPVAR *self, const std::string &name) {
+// cursor, so the bridge and the host are told its name: the whole standard
+// name that was chosen (the bridge knows those), or the registered name in
+// upper case, as REGISTER_CURSOR told the host.
+void tell_cursor_owner(KWO_HEAPVAR *self, const char *name) {
   const int64_t external = *l64(self, "EXTERNAL_WINDOW");
   if (!external) return;
-  KWO_UicbBMLNotify(static_cast<int64_t>(self->id), "SetCurrentCursor", name.c_str());
+  KWO_UicbBMLNotify(static_cast<int64_t>(self->id), "SetCurrentCursor", name);
   if (!KWO_UicbHaveKWONotify()) return;
   Tmp handle(KWO_GettmpULong64(static_cast<KWO_ULONG64>(external)));
-  Tmp text(KWO_StrToSTRING(name.c_str()));
+  Tmp text(KWO_StrToSTRING(name));
   KWO_UicbKWONotify("GrWindowSetCurrentCursor", handle.v, text.v);
 }
 
@@ -870,9 +871,11 @@ void window_setcurrentcursor(int argc, KWO_VARIABLE *argv[], char *argk) {
     const std::string name = og::upper(og::text_arg(plain[1], true));
     if (!name.empty()) {
       int32_t code = 0;
+      const char *chosen = name.c_str();
       for (const StdCursor &c : kStdCursors)
         if (std::strncmp(c.name, name.c_str(), name.size()) == 0) {
           code = c.code;
+          chosen = c.name;
           break;
         }
       if (code) {
@@ -884,7 +887,7 @@ void window_setcurrentcursor(int argc, KWO_VARIABLE *argv[], char *argk) {
         rq.name = reinterpret_cast<int64_t>(id);
         cursor_request(self, 0x80000, &rq);
       }
-      tell_cursor_owner(self, name);
+      tell_cursor_owner(self, chosen);
     }
   }
   if (set(kw.show)) cursor_request(self, 2, &rq);

@@ -1,7 +1,8 @@
 // What a host that embeds the interpreter hears of window cursors: a window
 // drawn into the host's own window (EXTERNAL_WINDOW) reports each cursor
 // chosen by name to the bridge ("SetCurrentCursor") and to the host
-// ("GrWindowSetCurrentCursor" with the window id and the name);
+// ("GrWindowSetCurrentCursor" with the window id and the name: the whole
+// standard name chosen, or the registered one);
 // REGISTER_CURSOR reports the new cursor's picture ("GrWindowDefineCursor");
 // characters typed into a window that takes no keyboard events go to the
 // host's input callback.
@@ -128,8 +129,9 @@ TEST_F(WindowNotice, NamedCursorsOfAnExternalWindowReachBridgeAndHost) {
     const char *stmt;
     const char *name;  // nullptr: no notice
   } cases[] = {
-      {"kwo_wn_w->SetCurrentCursor, 'size'", "SIZE"},
+      {"kwo_wn_w->SetCurrentCursor, 'size'", "SIZE_NW"},
       {"kwo_wn_w->SetCurrentCursor, 'Arrow'", "ARROW"},
+      {"kwo_wn_w->SetCurrentCursor, 'size_e'", "SIZE_EW"},
       {"kwo_wn_w->SetCurrentCursor, 'wn_plus'", "WN_PLUS"},
       {"kwo_wn_w->SetCurrentCursor, ''", nullptr},
       {"kwo_wn_w->SetCurrentCursor, STANDARD=3", nullptr},
