@@ -22,7 +22,8 @@ KWO_EXPORT int KWO_itEventRegisterObject(KWO_HVID id, int lock);
 // Frees the object's queued events with its registration.
 KWO_EXPORT void KWO_itEventUnregisterObject(KWO_HVID id);
 // (The embedding hosts' tool events of kwo/async.h are a queue of their own.)
-// Appends a copy of the event to the object's queue: 1, or 0 when it has none.
+// Appends a copy of the event to the object's queue: 1, or 0 when it has
+// none (a callback event's reference then stays with its producer).
 KWO_EXPORT int KWO_itWinQueueEvent(KWO_HVID id, const igToolEvent *event);
 // For embedding programs: a zeroed record for a registered object (NULL
 // when it has none or memory is short), filled by the caller and handed to

@@ -14,9 +14,9 @@
 
 #include "kwo/ds_window.h"
 #include "kwo/heap.h"
-#include "kwo/winloop.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
+#include "kwo/winloop.h"
 #include "og_util.h"
 
 namespace {
@@ -126,8 +126,6 @@ void dispatch(const Queued &q) {
     KWO_Message(KWO_M_IT_BADEVENTTYPE, MSG_RET);
     return;
   }
-  KWO_HEAPVAR *obj = KWO_ogObject(e.object);
-  if (!obj) return;
   // The call holds the window through a reference of its own; the event's
   // reference goes now, the call's when the call returns (which may end the
   // window).
@@ -142,6 +140,8 @@ void dispatch(const Queued &q) {
     KWO_HeapIncrRefCount(&call_ref.id, 1);
     give_up_reference(e);
   }
+  KWO_HEAPVAR *obj = KWO_ogObject(e.object);
+  if (!obj) return;
   if (e.type == 10)
     if (KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(igSrcDestDev(obj))) w->timerQueued = 0;
   std::vector<KWO_VARIABLE *> a;
