@@ -23,26 +23,11 @@
 #include "wintoolkit/pump.h"
 
 #include "kwo_test_env.h"
+#include "og_toolwin_standins.h"
 
 namespace {
 
 const char *kRoutines = R"(
-function kwoitnotifier::init
-  return, 1
-end
-pro kwoitnotifier::add, o
-end
-pro kwoitnotifier::remove, o
-end
-pro kwoitnotifier__define
-  s = {kwoitnotifier, n: 0L}
-end
-function kwoitgrscene::init, win, _extra=e
-  return, self->KWOgrScene::init(_extra=e)
-end
-pro kwoitgrscene__define
-  s = {kwoitgrscene, inherits KWOgrScene}
-end
 pro tw_note, text
   defsysv, '!tw_log', exists=e
   if ~e then defsysv, '!tw_log', ''
@@ -96,7 +81,7 @@ class ToolWinQueue : public kwo_test::RoutineSession {
  protected:
   static void SetUpTestSuite() {
     kwo_test::RoutineSession::SetUpTestSuite();
-    write_routines("tw_routines.pro", kRoutines);
+    write_routines("tw_routines.pro", (std::string(kwo_test::kToolLibraryStandIns) + kRoutines).c_str());
   }
   void SetUp() override {
     ASSERT_EQ(compile(), 1);

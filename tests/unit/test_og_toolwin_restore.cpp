@@ -12,27 +12,9 @@
 #include "kwo/registry.h"
 
 #include "kwo_test_env.h"
+#include "og_toolwin_standins.h"
 
 namespace {
-
-const char *kRoutines = R"(
-function kwoitnotifier::init
-  return, 1
-end
-pro kwoitnotifier::add, o
-end
-pro kwoitnotifier::remove, o
-end
-pro kwoitnotifier__define
-  s = {kwoitnotifier, n: 0L}
-end
-function kwoitgrscene::init, win, _extra=e
-  return, self->KWOgrScene::init(_extra=e)
-end
-pro kwoitgrscene__define
-  s = {kwoitgrscene, inherits KWOgrScene}
-end
-)";
 
 class ToolWinRestore : public kwo_test::RoutineSession {
  protected:
@@ -40,7 +22,7 @@ class ToolWinRestore : public kwo_test::RoutineSession {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     kwo_test::RoutineSession::SetUpTestSuite();
-    write_routines("twr_routines.pro", kRoutines);
+    write_routines("twr_routines.pro", kwo_test::kToolLibraryStandIns);
   }
   void SetUp() override {
     ASSERT_EQ(compile(), 1);

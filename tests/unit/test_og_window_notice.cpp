@@ -19,6 +19,7 @@
 #include "widgets/gui_action.h"
 
 #include "kwo_test_env.h"
+#include "og_toolwin_standins.h"
 
 namespace {
 
@@ -49,25 +50,6 @@ void on_input(unsigned msg, uint64_t wparam, int64_t lparam) {
   g_input.push_back(std::to_string(msg) + " " + std::to_string(wparam) + " " + std::to_string(lparam));
 }
 
-const char *kRoutines = R"(
-function kwoitnotifier::init
-  return, 1
-end
-pro kwoitnotifier::add, o
-end
-pro kwoitnotifier::remove, o
-end
-pro kwoitnotifier__define
-  s = {kwoitnotifier, n: 0L}
-end
-function kwoitgrscene::init, win, _extra=e
-  return, self->KWOgrScene::init(_extra=e)
-end
-pro kwoitgrscene__define
-  s = {kwoitgrscene, inherits KWOgrScene}
-end
-)";
-
 int64_t on_bridge(int64_t objid, const char *s1, const char *s2) {
   g_bridge.push_back({std::to_string(objid), s1 ? s1 : "", s2 ? s2 : ""});
   return 0;
@@ -80,7 +62,7 @@ class WindowNotice : public kwo_test::RoutineSession {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     kwo_test::RoutineSession::SetUpTestSuite();
-    write_routines("wn_routines.pro", kRoutines);
+    write_routines("wn_routines.pro", kwo_test::kToolLibraryStandIns);
   }
   void SetUp() override {
     ASSERT_EQ(compile(), 1);
