@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "ddevices/win_present.h"
 #include "ddevices/win_toolkit.h"
+#include "kwo/exec.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
 #include "widgets/gui_present.h"
@@ -30,6 +32,9 @@ void event(KWO_DS_WINCONTEXT *w, int type, std::initializer_list<int32_t> args) 
 }
 
 bool wants(const KWO_DS_WINCONTEXT *w, uint32_t bit) { return (w->eventMask & bit) != 0; }
+
+// The message number hosts know a typed character by.
+constexpr unsigned kHostCharMessage = 0x102;
 
 // Modifier bits of tool-window events: 1 Shift, 2 Ctrl, 8 Alt.
 int32_t modifiers_of(int ga) {
@@ -425,7 +430,15 @@ int KWO_DsWinActions(const KWO_GUI_ACTION *a) {
       return 1;
     }
     case KWO_GA_TEXT: {
-      if (!wants(w, KWO_DSWIN_EV_KEYBOARD) || !a->text) return 1;
+      if (!a->text) return 1;
+      if (!wants(w, KWO_DSWIN_EV_KEYBOARD)) {
+        // Characters no tool window takes go to the host (a draw widget's
+        // window leaves them to its widget).
+        if (!(w->state & KWO_DSWIN_WIDGET))
+          for (uint32_t cp : kwo_win::code_points(a->text))
+            if (cp != 0x10 && cp != 0x11 && cp != 0x12 && cp != 0x14) KWO_UicbSendInputMessage(kHostCharMessage, cp, 0);
+        return 1;
+      }
       for (uint32_t cp : kwo_win::code_points(a->text))
         event(w, 4, {2, 0, static_cast<int32_t>(cp), w->lastX, height - 1 - w->lastY, 1, 0, 0});
       return 1;
@@ -444,7 +457,14 @@ namespace kwo_dswin {
 void set_title(KWO_DS_CONTEXT *dev, const char *title) {
   KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(dev);
   if (!w) return;
+  const std::string before = w->title;
   std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
+  // The presenter takes a caption only when it makes a window: a shown one
+  // is made again under the new caption, as for a new size. A given window
+  // keeps its owner's caption.
+  if (before == w->title || !w->shown || (w->state & KWO_DSWIN_GIVEN)) return;
+  notify(w, KWO_VW_MOVED);
+  if (w->visible && w->iconic) notify(w, KWO_VW_CHANGED);
 }
 
 void update_color_count(KWO_DS_CONTEXT *dev) {

@@ -32,12 +32,21 @@ void set_device_mask(KWO_HEAPVAR *s, uint32_t set, uint32_t clear, uint32_t chan
   if (KWO_DS_WINEXT *ext = ext_of(s)) ext->SetEventMask(igSrcDestDev(s), set, clear, changed);
 }
 
-// A restored window gets its device, window and mask back at first use.
-void ready(KWO_HEAPVAR *self) {
-  if (!(self->flags & KWO_HV_RESTORED)) return;
-  if (!igWindowCreateDevice(self, 0, 1, 0, MSG_RET, nullptr)) KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
+}  // namespace
+
+// A restored window gets its device, window and event mask back at first use.
+int KWO_itWindowRealize(KWO_HEAPVAR *self, int no_realize, int action, KWO_MSG_ERRSTATE *errstate) {
+  if (!(self->flags & KWO_HV_RESTORED)) return 1;
+  if (!igWindowCreateDevice(self, 0, 1, no_realize, action, errstate)) return 0;
   set_device_mask(self, static_cast<uint32_t>(*mask_of(self)), 0, 0);
   self->flags &= ~static_cast<uint32_t>(KWO_HV_RESTORED);
+  return 1;
+}
+
+namespace {
+
+void ready(KWO_HEAPVAR *self) {
+  if (!KWO_itWindowRealize(self, 0, MSG_RET, nullptr)) KWO_Message(KWO_M_GR2_BADRESTORE, MSG_LONGJMP);
 }
 
 KWO_VARIABLE objref(KWO_HVID id) {
@@ -352,7 +361,7 @@ KWO_VARIABLE *toolwin_getscene(int, KWO_VARIABLE *argv[], char *) {
   KWO_VARIABLE *r = KWO_Gettmp();
   r->type = TYP_OBJREF;
   r->value.hvid = 0;
-  if (self->flags & KWO_HV_RESTORED) return r;
+  if (!KWO_itWindowRealize(self, 0, MSG_RET, nullptr)) return r;
   if (KWO_HVID s = valid_scene(self)) {
     r->value.hvid = s;
     KWO_HeapVarHashFind(s)->refcount++;
@@ -390,7 +399,7 @@ KWO_VARIABLE *null_ref() {
 // The scene's answer to a function of its own, or a null reference.
 KWO_VARIABLE *forward_function(int argc, KWO_VARIABLE *argv[], char *argk, const char *method) {
   KWO_HEAPVAR *self = KWO_ogSelf(argv[0]);
-  if ((self->flags & KWO_HV_RESTORED) && !igWindowCreateDevice(self, 0, 1, 0, MSG_RET, nullptr)) return null_ref();
+  if (!KWO_itWindowRealize(self, 0, MSG_RET, nullptr)) return null_ref();
   const KWO_HVID s = valid_scene(self);
   if (!s) {
     KWO_Message(KWO_M_OBJREF_BAD, MSG_RET, "KWOitWindow's Scene");
@@ -530,7 +539,7 @@ KWO_VARIABLE *toolwin_dohittest(int argc, KWO_VARIABLE *argv[], char *argk) {
   for (KWO_VARIABLE *out : {kw.group, kw.sub})
     if (out) KWO_VarCopy(null_ref(), out);
   KWO_HEAPVAR *self = KWO_ogSelf(plain[0]);
-  if ((self->flags & KWO_HV_RESTORED) && !igWindowCreateDevice(self, 0, 1, 0, MSG_RET, nullptr)) return null_ref();
+  if (!KWO_itWindowRealize(self, 0, MSG_RET, nullptr)) return null_ref();
   if (n < 3) KWO_Message(KWO_M_WRGNUMARGS, MSG_LONGJMP);
   for (int i = 1; i < 3; ++i)
     if (plain[i]->flags & VAR_ARRAY) KWO_MessageVE_NOTSCALAR(plain[i], MSG_LONGJMP);
@@ -593,8 +602,23 @@ KWO_VARIABLE *toolwin_dohittest(int argc, KWO_VARIABLE *argv[], char *argk) {
 
 void nothing(int, KWO_VARIABLE *[], char *) {}
 
+// The window's own property methods, after the tool window's realisation
+// (a restored window's event mask goes back to its device first).
+void toolwin_getproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  ready(KWO_ogSelf(argv[0]));
+  igWindowGetPropertyMethod(argc, argv, argk);
+}
+void toolwin_setproperty(int argc, KWO_VARIABLE *argv[], char *argk) {
+  ready(KWO_ogSelf(argv[0]));
+  igWindowSetPropertyMethod(argc, argv, argk);
+}
+KWO_VARIABLE *toolwin_restore(int, KWO_VARIABLE *argv[], char *) {
+  return KWO_GettmpLong(KWO_itWindowRealize(KWO_ogSelf(argv[0]), 0, MSG_RET, nullptr));
+}
+
 KWO_SYSFUN_DEF2 g_functions[] = {
     {OG_FN(toolwin_init), "KWOITWINDOW::INIT", 1, 1, OG_KW, nullptr},
+    {OG_FN(toolwin_restore), "KWOITWINDOW::RESTORE", 1, 1, 0, nullptr},
     {OG_FN(toolwin_geteventmask), "KWOITWINDOW::GETEVENTMASK", 1, 1, OG_KW, nullptr},
     {OG_FN(toolwin_getscene), "KWOITWINDOW::GETSCENE", 1, 1, 0, nullptr},
     {OG_FN(toolwin_getcurrentview), "KWOITWINDOW::GETCURRENTVIEW", 1, 1, 0, nullptr},
@@ -604,6 +628,8 @@ KWO_SYSFUN_DEF2 g_functions[] = {
 };
 KWO_SYSFUN_DEF2 g_procedures[] = {
     {OG_FN(toolwin_cleanup), "KWOITWINDOW::CLEANUP", 1, 1, 0, nullptr},
+    {OG_FN(toolwin_getproperty), "KWOITWINDOW::GETPROPERTY", 1, 1, OG_KW, nullptr},
+    {OG_FN(toolwin_setproperty), "KWOITWINDOW::SETPROPERTY", 1, 1, OG_KW, nullptr},
     {OG_FN(toolwin_seteventmask), "KWOITWINDOW::SETEVENTMASK", 1, 2, OG_KW, nullptr},
     {OG_FN(toolwin_settimerinterval), "KWOITWINDOW::SETTIMERINTERVAL", 2, 2, 0, nullptr},
     {OG_FN(toolwin_addobserver), "KWOITWINDOW::ADDWINDOWEVENTOBSERVER", 2, 2, 0, nullptr},

@@ -8,20 +8,36 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "kwo/ds_window.h"
+#include "kwo/heap.h"
 #include "kwo/objects.h"
 #include "kwo/og_dest.h"
+#include "kwo/winloop.h"
 #include "og_util.h"
 
 namespace {
 
+// A queued event with its own copy of a callback event's text.
+struct Queued {
+  igToolEvent e;
+  std::string text;
+};
+
 struct Link {
   KWO_HVID object;
   std::unique_ptr<std::mutex> lock;  // only when asked for at registration
-  std::deque<igToolEvent> events;
+  std::deque<Queued> events;
 };
+
+// A callback event holds a reference on its window until it is delivered
+// or freed.
+void give_up_reference(const igToolEvent &e) {
+  if (e.type == 11 && KWO_HeapVarHashFind(e.object)) KWO_HeapDecrRefCount(&e.object, 1);
+}
 
 // Newest registered first.
 std::vector<Link *> &links() {
@@ -48,11 +64,13 @@ struct Held {
 void unlink_free(Link *l) {
   auto &v = links();
   v.erase(std::remove(v.begin(), v.end(), l), v.end());
+  std::deque<Queued> gone;
   {
     Held h(l);
-    l->events.clear();
+    gone.swap(l->events);
   }
   delete l;
+  for (const Queued &q : gone) give_up_reference(q.e);
 }
 
 const char *const kMethods[] = {nullptr,     "OnMouseDown", "OnMouseUp", "OnMouseMotion", "OnKeyboard", "OnExpose",
@@ -60,22 +78,23 @@ const char *const kMethods[] = {nullptr,     "OnMouseDown", "OnMouseUp", "OnMous
                                 "OnWheel",   "OnStart",     "OnDone",    "OnAbort",       "OnProgress"};
 
 // Takes the next event that coalescing keeps: true with it in out.
-bool take(Link *l, igToolEvent *out) {
+bool take(Link *l, Queued *out) {
   Held h(l);
   auto &q = l->events;
   while (!q.empty()) {
-    igToolEvent e = q.front();
+    Queued taken = std::move(q.front());
+    const igToolEvent &e = taken.e;
     q.pop_front();
     bool drop = false;
     if (!q.empty()) {
       switch (e.type) {
         case 3:
         case 12:
-          drop = q.back().type == e.type;
+          drop = q.back().e.type == e.type;
           break;
         case 5:
-          if (q.front().type == 5) {
-            igToolEvent &n = q.front();
+          if (q.front().e.type == 5) {
+            igToolEvent &n = q.front().e;
             const int32_t x = std::min(e.args[0], n.args[0]), y = std::min(e.args[1], n.args[1]);
             const int32_t r = std::max(e.args[0] + e.args[2], n.args[0] + n.args[2]);
             const int32_t t = std::max(e.args[1] + e.args[3], n.args[1] + n.args[3]);
@@ -88,23 +107,38 @@ bool take(Link *l, igToolEvent *out) {
           break;
         case 6:
         case 9:
-          drop = std::any_of(q.begin(), q.end(), [&](const igToolEvent &o) { return o.type == e.type; });
+          drop = std::any_of(q.begin(), q.end(), [&](const Queued &o) { return o.e.type == e.type; });
           break;
         default:
           break;
       }
     }
     if (drop) continue;
-    *out = e;
+    *out = std::move(taken);
     return true;
   }
   return false;
 }
 
-void dispatch(const igToolEvent &e) {
+void dispatch(const Queued &q) {
+  const igToolEvent &e = q.e;
   if (e.type < 1 || e.type > 16) {
     KWO_Message(KWO_M_IT_BADEVENTTYPE, MSG_RET);
     return;
+  }
+  // The call holds the window through a reference of its own; the event's
+  // reference goes now, the call's when the call returns (which may end the
+  // window).
+  struct CallRef {
+    KWO_HVID id = 0;
+    ~CallRef() {
+      if (id && KWO_HeapVarHashFind(id)) KWO_HeapDecrRefCount(&id, 1);
+    }
+  } call_ref;
+  if (e.type == 11) {
+    call_ref.id = e.object;
+    KWO_HeapIncrRefCount(&call_ref.id, 1);
+    give_up_reference(e);
   }
   KWO_HEAPVAR *obj = KWO_ogObject(e.object);
   if (!obj) return;
@@ -138,6 +172,9 @@ void dispatch(const igToolEvent &e) {
     case 12:
       a = {KWO_GettmpLong(v[0]), KWO_GettmpLong(v[1]), KWO_GettmpLong(v[2]),
            KWO_GettmpULong(static_cast<KWO_ULONG>(v[3]))};
+      break;
+    case 11:
+      a = {KWO_GettmpByte(static_cast<UCHAR>(v[0])), KWO_StrToSTRING(q.text.c_str())};
       break;
     case 16:
       a = {KWO_GettmpDouble(e.value)};
@@ -184,9 +221,30 @@ void KWO_itEventUnregisterObject(KWO_HVID id) {
 int KWO_itWinQueueEvent(KWO_HVID id, const igToolEvent *e) {
   Link *l = find(id);
   if (!l || !e) return 0;
+  Queued q{*e, e->type == 11 && e->text ? e->text : ""};
+  q.e.object = id;
+  q.e.text = nullptr;
   Held h(l);
-  l->events.push_back(*e);
-  l->events.back().object = id;
+  l->events.push_back(std::move(q));
+  return 1;
+}
+
+igToolEvent *KWO_itEventNewEventRecord(KWO_HVID id) {
+  if (!find(id)) return nullptr;
+  auto *r = new (std::nothrow) igToolEvent{};
+  if (r) r->object = id;
+  return r;
+}
+
+int KWO_itWinQueueRecord(KWO_HVID id, igToolEvent *record) {
+  std::unique_ptr<igToolEvent> owned(record);
+  return KWO_itWinQueueEvent(id, record);
+}
+
+// The interpreter's thread may be blocked in its event loop: wake it, so
+// that the loop sees the queued events and the widget event loop takes them.
+int KWO_ForceProcessEvent(void) {
+  KWO_LoopWake();
   return 1;
 }
 
@@ -202,7 +260,7 @@ int KWO_itEventIsQueued(KWO_HVID id, int type) {
   Link *l = find(id);
   if (!l) return 0;
   Held h(l);
-  return std::any_of(l->events.begin(), l->events.end(), [&](const igToolEvent &e) { return e.type == type; });
+  return std::any_of(l->events.begin(), l->events.end(), [&](const Queued &q) { return q.e.type == type; });
 }
 
 int KWO_itEventProcessQueued(void) {
@@ -221,7 +279,7 @@ int KWO_itEventProcessQueued(void) {
       unlink_free(busy);  // the window is gone: so are its events
       continue;
     }
-    igToolEvent e;
+    Queued e;
     if (take(busy, &e)) {
       dispatch(e);
       ++done;
@@ -233,8 +291,12 @@ int KWO_itEventProcessQueued(void) {
 void KWO_itWinFlushObject(KWO_HVID id) {
   for (;;) {
     Link *l = find(id);
-    if (!l || !KWO_HeapVarHashFind(id)) return;
-    igToolEvent e;
+    if (!l) return;
+    if (!KWO_HeapVarHashFind(id)) {
+      unlink_free(l);  // the window is gone: so are its events
+      return;
+    }
+    Queued e;
     if (!take(l, &e)) return;
     dispatch(e);
   }

@@ -832,6 +832,20 @@ void cursor_request(KWO_HEAPVAR *self, int32_t code, const KWO_DS_CURSOR_REQUEST
   if (KWO_DS_WINEXT *ext = ext_of(self)) ext->SetCursor(igSrcDestDev(self), code, rq);
 }
 
+// A window drawn into another program's window: that program shows the
+// cursor, so the bridge and the host are told its name: the whole standard
+// name that was chosen (the bridge knows those), or the registered name in
+// upper case, as REGISTER_CURSOR told the host.
+void tell_cursor_owner(KWO_HEAPVAR *self, const char *name) {
+  const int64_t external = *l64(self, "EXTERNAL_WINDOW");
+  if (!external) return;
+  KWO_UicbBMLNotify(static_cast<int64_t>(self->id), "SetCurrentCursor", name);
+  if (!KWO_UicbHaveKWONotify()) return;
+  Tmp handle(KWO_GettmpULong64(static_cast<KWO_ULONG64>(external)));
+  Tmp text(KWO_StrToSTRING(name));
+  KWO_UicbKWONotify("GrWindowSetCurrentCursor", handle.v, text.v);
+}
+
 void window_setcurrentcursor(int argc, KWO_VARIABLE *argv[], char *argk) {
   CursorKw kw{};
   KWO_VARIABLE *plain[2] = {nullptr, nullptr};
@@ -857,9 +871,11 @@ void window_setcurrentcursor(int argc, KWO_VARIABLE *argv[], char *argk) {
     const std::string name = og::upper(og::text_arg(plain[1], true));
     if (!name.empty()) {
       int32_t code = 0;
+      const char *chosen = name.c_str();
       for (const StdCursor &c : kStdCursors)
         if (std::strncmp(c.name, name.c_str(), name.size()) == 0) {
           code = c.code;
+          chosen = c.name;
           break;
         }
       if (code) {
@@ -871,6 +887,7 @@ void window_setcurrentcursor(int argc, KWO_VARIABLE *argv[], char *argk) {
         rq.name = reinterpret_cast<int64_t>(id);
         cursor_request(self, 0x80000, &rq);
       }
+      tell_cursor_owner(self, chosen);
     }
   }
   if (set(kw.show)) cursor_request(self, 2, &rq);
@@ -896,7 +913,7 @@ void register_cursor(int argc, KWO_VARIABLE *argv[], char *argk) {
   int32_t hot[2];
   two_longs(kw.hotspot, hot);
   for (int32_t &h : hot) h = std::clamp(h, 0, 15);
-  {
+  if (KWO_UicbHaveKWONotify()) {
     Tmp n1(KWO_StrToSTRING(name.c_str()));
     Tmp d1(KWO_StrToSTRING(igCursorDescription(image, has_mask ? mask : nullptr, hot).c_str()));
     KWO_UicbKWONotify("GrWindowDefineCursor", n1.v, d1.v);
@@ -946,6 +963,9 @@ KWO_SYSFUN_DEF2 g_routines[] = {
 };
 
 }  // namespace
+
+void igWindowGetPropertyMethod(int argc, KWO_VARIABLE *argv[], char *argk) { window_getproperty(argc, argv, argk); }
+void igWindowSetPropertyMethod(int argc, KWO_VARIABLE *argv[], char *argk) { window_setproperty(argc, argv, argk); }
 
 void igWindowOnResize(KWO_HEAPVAR *self, KWO_VARIABLE *width, KWO_VARIABLE *height) {
   ready(self);

@@ -22,6 +22,10 @@ int igWindowApplyGeometry(KWO_HEAPVAR *self, int changes, int action, KWO_MSG_ER
 void igWindowApplyZoom(KWO_HEAPVAR *self, int action);
 // REGISTER_CURSOR's text picture of a cursor (16 lines of 16 characters).
 std::string igCursorDescription(const uint16_t image[16], const uint16_t *mask, const int32_t hot[2]);
+// GETPROPERTY and SETPROPERTY of KWOgrWindow, for subclasses that realise
+// a restored object their own way first.
+void igWindowGetPropertyMethod(int argc, KWO_VARIABLE *argv[], char *argk);
+void igWindowSetPropertyMethod(int argc, KWO_VARIABLE *argv[], char *argk);
 // ONRESIZE: the two values into DIMENSIONS as given, changes applied.
 void igWindowOnResize(KWO_HEAPVAR *self, KWO_VARIABLE *width, KWO_VARIABLE *height);
 // ZOOMIN (step 1) and ZOOMOUT (step -1).

@@ -667,6 +667,8 @@ KWO_EXPORT int KWO_WidgetAnyManaged(int row) {
   return xmanager_frames() < 2 ? 1 : 0;
 }
 
+extern "C" int KWO_itEventPending(void);
+
 KWO_EXPORT int KWO_managed_events_pending(void) {
   int pending = 0;
   {
@@ -680,6 +682,8 @@ KWO_EXPORT int KWO_managed_events_pending(void) {
       for (WIDGET_EVENT_REC *e = WIDGET_ROOT.queue_head; e && !pending; e = e->next)
         pending = (e->widget->state & 0xc9) == 0x81;
   }
+  // Tool windows' events are served by the same loop.
+  if (!pending) pending = KWO_itEventPending();
   if (!pending) hourglass_off();
   return pending;
 }
@@ -770,7 +774,6 @@ KWO_EXPORT int KWO_WidgetIdsToRecords(KWO_VARIABLE *ids, WIDGET_REC ***out, int 
 // ---- the dispatch
 
 // Tool windows' queued events (object graphics).
-extern "C" int KWO_itEventPending(void);
 extern "C" int KWO_itEventProcessQueued(void);
 
 KWO_EXPORT KWO_VARIABLE *KWO_WidgetEventDispatch(int argc, KWO_VARIABLE *argv[], char *argk, int process_events,

@@ -2,40 +2,32 @@
 // actions of the screen become queued events that the widget event loop
 // hands to the window's methods, in order, coalesced (motion, expose,
 // resize), at most 15 a call, one timer event at a time, and an event of
-// an unknown type dropped with a message.
+// an unknown type dropped with a message; events an embedding program
+// posts (start, done, abort, progress, callback), from another thread too,
+// with the wake-up that lets the prompt's wait give way to them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kwo/ds_window.h"
+#include "kwo/heap.h"
 #include "kwo/og_dest.h"
 #include "kwo/registry.h"
+#include "kwo/wevents.h"
+#include "kwo/winloop.h"
 #include "ograph/og_toolwin.h"
 #include "widgets/gui_present.h"
 #include "wintoolkit/pump.h"
 
 #include "kwo_test_env.h"
+#include "og_toolwin_standins.h"
 
 namespace {
 
 const char *kRoutines = R"(
-function kwoitnotifier::init
-  return, 1
-end
-pro kwoitnotifier::add, o
-end
-pro kwoitnotifier::remove, o
-end
-pro kwoitnotifier__define
-  s = {kwoitnotifier, n: 0L}
-end
-function kwoitgrscene::init, win, _extra=e
-  return, self->KWOgrScene::init(_extra=e)
-end
-pro kwoitgrscene__define
-  s = {kwoitgrscene, inherits KWOgrScene}
-end
 pro tw_note, text
   defsysv, '!tw_log', exists=e
   if ~e then defsysv, '!tw_log', ''
@@ -65,6 +57,21 @@ end
 pro tw_sub::onwheel, x, y, d, m
   tw_note, 'wheel ' + strjoin(strtrim([x, y, d, m], 2), ' ')
 end
+pro tw_sub::oncallback, b, s
+  tw_note, 'callback ' + strtrim(b, 2) + ' ' + s + ' ' + size(b, /tname) + ' ' + size(s, /tname)
+end
+pro tw_sub::onstart
+  tw_note, 'start'
+end
+pro tw_sub::ondone
+  tw_note, 'done'
+end
+pro tw_sub::onabort
+  tw_note, 'abort'
+end
+pro tw_sub::onprogress, f
+  tw_note, 'progress ' + string(f, format='(F4.2)') + ' ' + size(f, /tname)
+end
 pro tw_sub__define
   s = {tw_sub, inherits KWOitWindow}
 end
@@ -74,7 +81,7 @@ class ToolWinQueue : public kwo_test::RoutineSession {
  protected:
   static void SetUpTestSuite() {
     kwo_test::RoutineSession::SetUpTestSuite();
-    write_routines("tw_routines.pro", kRoutines);
+    write_routines("tw_routines.pro", (std::string(kwo_test::kToolLibraryStandIns) + kRoutines).c_str());
   }
   void SetUp() override {
     ASSERT_EQ(compile(), 1);
@@ -209,6 +216,117 @@ TEST_F(ToolWinQueue, TimerTicksFromTheMainLoopQueueOneEvent) {
   EXPECT_EQ(log(), (std::vector<std::string>{"timer"})) << "one event waited however many ticks came";
   ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, 0"), 1);
   EXPECT_EQ(w->timerSource, 0u) << "clearing the bit stops the timer";
+}
+
+}  // namespace
+
+namespace {
+
+// What an embedding program does: a record from the queue, filled and
+// handed back.
+int post(KWO_HVID id, int type, int32_t byte = 0, const char *text = nullptr, double value = 0) {
+  igToolEvent *r = KWO_itEventNewEventRecord(id);
+  if (!r) return -1;
+  r->type = type;
+  r->args[0] = byte;
+  r->text = text;
+  r->value = value;
+  return KWO_itWinQueueRecord(id, r);
+}
+
+TEST_F(ToolWinQueue, EmbedderEventsReachTheirMethodsWithTheirValues) {
+  const int32_t refs = obj_->refcount;
+  struct Case {
+    int type;
+    int32_t byte;
+    const char *text;
+    double value;
+    const char *want;
+  } cases[] = {
+      {13, 0, nullptr, 0, "start"},
+      {16, 0, nullptr, 0.25, "progress 0.25 DOUBLE"},
+      {11, 7, "all done", 0, "callback 7 all done BYTE STRING"},
+      {14, 0, nullptr, 0, "done"},
+      {15, 0, nullptr, 0, "abort"},
+      {11, 255, nullptr, 0, "callback 255  BYTE STRING"},
+  };
+  std::vector<std::string> want;
+  for (const Case &c : cases) {
+    if (c.type == 11) KWO_HeapIncrRefCount(&obj_->id, 1);  // the producer's reference
+    ASSERT_EQ(post(obj_->id, c.type, c.byte, c.text, c.value), 1) << c.want;
+    want.push_back(c.want);
+  }
+  EXPECT_EQ(obj_->refcount, refs + 2);
+  EXPECT_EQ(KWO_itEventProcessQueued(), 6);
+  EXPECT_EQ(log(), want);
+  EXPECT_EQ(obj_->refcount, refs) << "each callback event gave its reference up";
+}
+
+TEST_F(ToolWinQueue, ACallbackEventKeepsItsOwnCopyOfTheText) {
+  std::string text = "first";
+  KWO_HeapIncrRefCount(&obj_->id, 1);
+  ASSERT_EQ(post(obj_->id, 11, 1, text.c_str()), 1);
+  text.assign("changed after queueing");
+  KWO_itWinFlushObject(obj_->id);
+  EXPECT_EQ(log(), (std::vector<std::string>{"callback 1 first BYTE STRING"}));
+}
+
+TEST_F(ToolWinQueue, RecordsOnlyForRegisteredWindowsAndUndeliveredReferencesGoBack) {
+  EXPECT_EQ(KWO_itEventNewEventRecord(0x7fffff00u), nullptr) << "never registered";
+  // A record for a window that is no longer registered is taken and freed.
+  igToolEvent *r = KWO_itEventNewEventRecord(obj_->id);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->object, obj_->id);
+  r->type = 13;
+  KWO_itEventUnregisterObject(obj_->id);
+  EXPECT_EQ(KWO_itWinQueueRecord(obj_->id, r), 0);
+  // Callback events freed with their registration give their references back.
+  ASSERT_EQ(KWO_itEventRegisterObject(obj_->id, 0), 1);
+  const int32_t refs = obj_->refcount;
+  for (int i = 0; i < 3; ++i) {
+    KWO_HeapIncrRefCount(&obj_->id, 1);
+    ASSERT_EQ(post(obj_->id, 11, i, "never delivered"), 1);
+  }
+  EXPECT_EQ(obj_->refcount, refs + 3);
+  KWO_itEventUnregisterObject(obj_->id);
+  EXPECT_EQ(obj_->refcount, refs);
+  EXPECT_TRUE(log().empty());
+}
+
+// Another thread posts into a locked registration and wakes the loop: the
+// prompt's wait gives way (2) instead of reading on, and the events arrive.
+TEST_F(ToolWinQueue, ForceProcessEventWakesTheLoopForAnotherThreadsEvents) {
+  ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, 0"), 1);  // no timer ticks while the loop waits
+  KWO_itEventUnregisterObject(obj_->id);
+  ASSERT_EQ(KWO_itEventRegisterObject(obj_->id, 1), 1);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  // Only a guard against a hang: without the wake-up the wait ends here, with 1.
+  struct Guard {
+    int fd;
+    static void fire(void *d) {
+      const char c = 'x';
+      if (write(static_cast<Guard *>(d)->fd, &c, 1) != 1) std::perror("write");
+    }
+  } guard{fds[1]};
+  const unsigned timeout = KWO_LoopTimeoutAdd(60, Guard::fire, &guard);
+  const KWO_HVID id = obj_->id;
+  std::thread producer([id]() {
+    usleep(50000);
+    post(id, 13);
+    post(id, 16, 0, nullptr, 0.5);
+    KWO_ForceProcessEvent();
+  });
+  const int woke = KWO_LoopWaitInput(fds[0], 1);
+  producer.join();
+  KWO_LoopTimeoutRemove(timeout);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(woke, 2);
+  EXPECT_EQ(KWO_managed_events_pending(), 1) << "queued tool-window events count as pending";
+  ASSERT_EQ(KWO_ExecuteStr("widget_process_events"), 1);
+  EXPECT_EQ(log(), (std::vector<std::string>{"start", "progress 0.50 DOUBLE"}));
+  EXPECT_EQ(KWO_managed_events_pending(), 0);
 }
 
 }  // namespace
