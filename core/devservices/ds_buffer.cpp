@@ -151,7 +151,7 @@ int create_instance(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate)
 
 int draw_instance(KWO_DS_CONTEXT *ctx, int32_t restore_depth, int32_t, int32_t) {
   if (!is_current(ctx)) return 0;
-  return kwo_ds::instance::draw(ctx, width_of(ctx), height_of(ctx), restore_depth);
+  return kwo_ds::instance::draw(ctx, width_of(ctx), height_of(ctx), restore_depth) > 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ int create(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, int action, KWO_MSG_ERRSTA
 
 int draw(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, int32_t restore_depth) {
   auto *k = static_cast<Header *>(ctx->instanceBuffer);
-  if (!k || k->width != w || k->height != h) return 0;
+  if (!k) return kNone;
+  if (k->width != w || k->height != h) return kOtherSize;
   SwrKeepFpFlags keep;
   write_color(k);
   if (restore_depth) write_depth(k);

@@ -12,8 +12,9 @@ namespace kwo_ds::instance {
 // Copies the drawable (w x h, the context current) into ctx->instanceBuffer,
 // remade when the size changed: 1, or 0 when the memory was refused.
 int create(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, int action, KWO_MSG_ERRSTATE *errstate);
-// Puts the kept colours back, and the depth when restore_depth: 0 when no
-// instance of this size was kept.
+// Puts the kept colours back, and the depth when restore_depth: 1, kNone
+// when no instance was kept, kOtherSize when the kept one is of another size.
+enum { kNone = 0, kOtherSize = -1 };
 int draw(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, int32_t restore_depth);
 
 }  // namespace kwo_ds::instance

@@ -22,9 +22,14 @@ int create_instance(KWO_DS_CONTEXT *dev, int action, KWO_MSG_ERRSTATE *errstate)
   return w ? kwo_ds::instance::create(dev, w->width, w->height, action, errstate) : 0;
 }
 
+// A missing or outgrown instance is told quietly: the draw goes on without it.
 int draw_instance(KWO_DS_CONTEXT *dev, int32_t restore_depth, int32_t, int32_t) {
   KWO_DS_WINCONTEXT *w = drawing_window(dev);
-  return w ? kwo_ds::instance::draw(dev, w->width, w->height, restore_depth) : 0;
+  if (!w) return 0;
+  const int r = kwo_ds::instance::draw(dev, w->width, w->height, restore_depth);
+  if (r == kwo_ds::instance::kNone) KWO_Message(KWO_M_INTERR, MSG_SUPPRESS, "No Instance");
+  if (r == kwo_ds::instance::kOtherSize) KWO_Message(KWO_M_INTERR, MSG_SUPPRESS, "Instance size mismatch");
+  return r > 0 ? 1 : 0;
 }
 
 }  // namespace
