@@ -2,6 +2,7 @@
 #include "devservices/ds_instance.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "devservices/ds_internal.h"
 #include "swrender/swr_table.h"
@@ -59,34 +60,27 @@ void read_back(Header *k) {
   end_view();
 }
 
-void write_depth(Header *k) {
+// The kept depth (no colour written) or the kept colours (nothing tested or
+// blended) go back through OpenGL: the software renderer keeps its own copy
+// of the picture, so bytes written straight into its memory are lost.
+void put_back(Header *k, bool depth) {
   const KwoGL &g = gl();
   whole_view(k->width, k->height, GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
   g.Disable(GL_SCISSOR_TEST);
-  g.Enable(GL_DEPTH_TEST);
-  g.DepthMask(GL_TRUE);
-  g.DepthFunc(GL_ALWAYS);
-  g.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  if (depth) {
+    g.Enable(GL_DEPTH_TEST);
+    g.DepthMask(GL_TRUE);
+    g.DepthFunc(GL_ALWAYS);
+  } else {
+    for (GLenum cap : {GL_DEPTH_TEST, GL_BLEND, GL_ALPHA_TEST, GL_LIGHTING, GL_TEXTURE_2D, GL_TEXTURE_1D}) g.Disable(cap);
+  }
+  const GLboolean colours = depth ? GL_FALSE : GL_TRUE;
+  g.ColorMask(colours, colours, colours, colours);
   g.RasterPos2i(0, 0);
-  g.DrawPixels(k->width, k->height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth_of(k));
-  end_view();
-}
-
-// The colours go back through OpenGL: the software renderer keeps its own
-// copy of the picture, so bytes written straight into its memory are lost.
-void write_color(Header *k) {
-  const KwoGL &g = gl();
-  whole_view(k->width, k->height, GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
-  g.Disable(GL_SCISSOR_TEST);
-  g.Disable(GL_DEPTH_TEST);
-  g.Disable(GL_BLEND);
-  g.Disable(GL_ALPHA_TEST);
-  g.Disable(GL_LIGHTING);
-  g.Disable(GL_TEXTURE_2D);
-  g.Disable(GL_TEXTURE_1D);
-  g.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  g.RasterPos2i(0, 0);
-  g.DrawPixels(k->width, k->height, GL_RGBA, GL_UNSIGNED_BYTE, color_of(k));
+  if (depth)
+    g.DrawPixels(k->width, k->height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth_of(k));
+  else
+    g.DrawPixels(k->width, k->height, GL_RGBA, GL_UNSIGNED_BYTE, color_of(k));
   end_view();
 }
 
@@ -118,8 +112,8 @@ int draw(KWO_DS_CONTEXT *ctx, int32_t w, int32_t h, int32_t restore_depth) {
   if (!k) return kNone;
   if (k->width != w || k->height != h) return kOtherSize;
   SwrKeepFpFlags keep;
-  write_color(k);
-  if (restore_depth) write_depth(k);
+  put_back(k, false);
+  if (restore_depth) put_back(k, true);
   return 1;
 }
 
