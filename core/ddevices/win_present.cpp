@@ -189,7 +189,7 @@ const KWO_WIN_PRESENTER *presenter() {
   g_tried = true;
   const char *x = std::getenv("DISPLAY"), *wl = std::getenv("WAYLAND_DISPLAY");
   if ((!x || !*x) && (!wl || !*wl)) return nullptr;
-  void *h = dlopen(plugin_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *h = open_plugin(plugin_path().c_str());
   if (!h) return nullptr;
   auto entry = reinterpret_cast<KWO_WIN_PRESENTER_ENTRY>(dlsym(h, "kwo_gtk_presenter"));
   const KWO_WIN_PRESENTER *p = entry ? entry() : nullptr;

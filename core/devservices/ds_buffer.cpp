@@ -8,6 +8,7 @@
 // whenever the binding may have changed.
 #include <cstring>
 
+#include "devservices/ds_instance.h"
 #include "devservices/ds_internal.h"
 #include "devservices/ds_offscreen.h"
 #include "kwo/og_dest.h"
@@ -22,15 +23,6 @@ KWO_DS_DestroyContext_fn g_renderer_destroy = nullptr;
 // The renderer's read-back, for what the frame buffer cannot answer itself.
 KWO_DS_ReadImage_fn g_renderer_read = nullptr;
 namespace off = kwo_ds::offscreen;
-
-struct InstanceHeader {
-  UCHAR *color;
-  int32_t depthWidth;
-  int32_t depthHeight;
-  int32_t rowBytes;
-  int32_t depthBytes;  // per value, as the renderer reports it
-  int64_t spare;
-};
 
 const KwoGL &gl() { return *kwo_gl_mesa(); }
 int32_t width_of(const KWO_DS_CONTEXT *ctx) { return ctx->drawableRect[2]; }
@@ -150,115 +142,16 @@ int set_drawable_size(KWO_DS_CONTEXT *ctx, const int32_t *rect, int action, KWO_
 
 int instance_supported(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return 1; }
 
-// The whole depth buffer of the current context moves as 32-bit values
-// (exact for any depth size the renderer reports) through pixel reads and
-// writes over a pixel-exact view of the drawable.
-constexpr int32_t kDepthBytes = 4;
-
 bool is_current(KWO_DS_CONTEXT *ctx) { return ctx->frameBuffer && off::is_current(ctx->osmesaContext); }
-
-void whole_drawable_view(KWO_DS_CONTEXT *ctx, GLbitfield attribs) {
-  const KwoGL &g = gl();
-  g.PushAttrib(attribs | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT);
-  g.MatrixMode(GL_PROJECTION);
-  g.PushMatrix();
-  g.LoadIdentity();
-  g.Ortho(0, width_of(ctx), 0, height_of(ctx), 0, 1);
-  g.MatrixMode(GL_MODELVIEW);
-  g.PushMatrix();
-  g.LoadIdentity();
-  g.Viewport(0, 0, width_of(ctx), height_of(ctx));
-}
-
-void end_view() {
-  const KwoGL &g = gl();
-  g.MatrixMode(GL_PROJECTION);
-  g.PopMatrix();
-  g.MatrixMode(GL_MODELVIEW);
-  g.PopMatrix();
-  g.PopAttrib();
-}
-
-void read_depth(KWO_DS_CONTEXT *ctx, void *out) {
-  whole_drawable_view(ctx, GL_PIXEL_MODE_BIT);
-  gl().PixelStorei(GL_PACK_ALIGNMENT, 4);
-  gl().ReadPixels(0, 0, width_of(ctx), height_of(ctx), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, out);
-  end_view();
-}
-
-void write_depth(KWO_DS_CONTEXT *ctx, const void *values) {
-  const KwoGL &g = gl();
-  whole_drawable_view(ctx, GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
-  g.Disable(GL_SCISSOR_TEST);
-  g.Enable(GL_DEPTH_TEST);
-  g.DepthMask(GL_TRUE);
-  g.DepthFunc(GL_ALWAYS);
-  g.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  g.RasterPos2i(0, 0);
-  g.DrawPixels(width_of(ctx), height_of(ctx), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, values);
-  end_view();
-}
-
-// The saved colours go back through OpenGL: the renderer keeps its own copy
-// of the picture and copies it out to the frame buffer when drawing
-// finishes, so bytes written straight into the frame buffer are lost.
-void write_color(KWO_DS_CONTEXT *ctx, const UCHAR *rgba) {
-  const KwoGL &g = gl();
-  whole_drawable_view(ctx, GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT);
-  g.Disable(GL_SCISSOR_TEST);
-  g.Disable(GL_DEPTH_TEST);
-  g.Disable(GL_BLEND);
-  g.Disable(GL_ALPHA_TEST);
-  g.Disable(GL_LIGHTING);
-  g.Disable(GL_TEXTURE_2D);
-  g.Disable(GL_TEXTURE_1D);
-  g.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  g.RasterPos2i(0, 0);
-  g.DrawPixels(width_of(ctx), height_of(ctx), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  end_view();
-}
 
 int create_instance(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!is_current(ctx)) return 0;
-  const int32_t w = width_of(ctx), h = height_of(ctx), bytes = kDepthBytes;
-  const KWO_UMEMINT dsize = static_cast<KWO_UMEMINT>(w) * static_cast<KWO_UMEMINT>(h) * static_cast<KWO_UMEMINT>(bytes);
-  const KWO_UMEMINT csize = frame_bytes(width_of(ctx), height_of(ctx));
-  auto *inst = static_cast<InstanceHeader *>(ctx->instanceBuffer);
-  if (inst && (inst->depthWidth != w || inst->depthHeight != h || inst->depthBytes != bytes ||
-               inst->rowBytes != width_of(ctx) * 4)) {
-    KWO_MemFreeErrstate(inst, "instance buffer");
-    ctx->instanceBuffer = inst = nullptr;
-  }
-  if (!inst) {
-    inst = static_cast<InstanceHeader *>(
-        KWO_MemAllocErrstate(sizeof(InstanceHeader) + csize + dsize, "instance cache", action, errstate));
-    if (!inst) return 0;
-    std::memset(inst, 0, sizeof *inst);
-    ctx->instanceBuffer = inst;
-  }
-  inst->depthWidth = w;
-  inst->depthHeight = h;
-  inst->depthBytes = bytes;
-  inst->rowBytes = width_of(ctx) * 4;
-  auto *depth_copy = reinterpret_cast<UCHAR *>(inst + 1);
-  inst->color = depth_copy + dsize;
-  read_depth(ctx, depth_copy);
-  gl().Finish();
-  std::memcpy(inst->color, ctx->frameBuffer, csize);
-  return 1;
+  return kwo_ds::instance::create(ctx, width_of(ctx), height_of(ctx), action, errstate);
 }
 
 int draw_instance(KWO_DS_CONTEXT *ctx, int32_t restore_depth, int32_t, int32_t) {
-  auto *inst = static_cast<InstanceHeader *>(ctx->instanceBuffer);
-  if (!inst || !is_current(ctx)) return 0;
-  if (width_of(ctx) != inst->depthWidth || height_of(ctx) != inst->depthHeight || inst->depthBytes != kDepthBytes ||
-      inst->rowBytes != width_of(ctx) * 4)
-    return 0;
-  SwrKeepFpFlags keep;  // Mesa's pixel paths raise flags of their own
-  write_color(ctx, inst->color);
-  if (restore_depth) write_depth(ctx, inst + 1);
-  return 1;
+  if (!is_current(ctx)) return 0;
+  return kwo_ds::instance::draw(ctx, width_of(ctx), height_of(ctx), restore_depth) > 0 ? 1 : 0;
 }
 
 }  // namespace

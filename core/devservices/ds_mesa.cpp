@@ -235,8 +235,6 @@ void present(KWO_DS_CONTEXT *dev) {
   kwo_dswin::notify(w, KWO_VW_DAMAGED);
 }
 
-int no_instances(KWO_DS_CONTEXT *, int, KWO_MSG_ERRSTATE *) { return 0; }
-
 }  // namespace
 
 namespace kwo_dswin {
@@ -272,8 +270,7 @@ extern "C" DIST *KWO_GrMesaDeviceInit(DIST *table) {
   t->GetDrawableRect = get_drawable_rect;
   t->SetDrawableSize = set_drawable_size;
   t->Present = present;
-  // Kept scene instances are not made for windows yet.
-  t->InstanceSupported = no_instances;
+  kwo_dswin::install_instances(t);
   auto *ext = static_cast<KWO_DS_WINEXT *>(t->extension);
   ext->SetTitle = kwo_dswin::set_title;
   ext->UpdateColorCount = kwo_dswin::update_color_count;

@@ -20,6 +20,8 @@ int sync_size(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height);
 void drop_picture(KWO_DS_WINCONTEXT *w);
 // True while the window's software context draws (ds_mesa.cpp).
 bool drawing(const KWO_DS_WINCONTEXT *w);
+// The MESA device's kept-instance slots (ds_mesa_instance.cpp).
+void install_instances(DIST *t);
 // The same for a window of the GL plug-in (ds_window_gl.cpp).
 bool gl_drawing(const KWO_DS_WINCONTEXT *w);
 // A GL window's picture, cached graphics (freed with its own context

@@ -74,9 +74,19 @@ public class JKWOCanvas extends Canvas {
     super.processEvent(e);
   }
 
+  /** The object paints the whole canvas: no clearing first. */
+  @Override
+  public void update(Graphics g) {
+    paint(g);
+  }
+
   @Override
   public void paint(Graphics g) {
     if (object.getObjVariableName() == null) return;
+    // The picture reaches the window over another connection to the X
+    // server: what the toolkit drew so far (the erased background) must
+    // arrive first, or it covers the picture.
+    Toolkit.getDefaultToolkit().sync();
     try {
       object.onExpose(this);
     } catch (JKWOException x) {
