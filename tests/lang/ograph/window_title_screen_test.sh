@@ -57,6 +57,6 @@ send "w->SetProperty, TITLE='' & print, 'emptied'"
 await '^emptied$'
 [ -n "$(named 'KWO Object Window 3[0-9]')" ] || fail "an empty title shows the numbered default"
 send "exit"
-wait "$kwo"
+session_wait
 reject "no crash" "Segmentation|Abort|Internal error" "$(cat "$work/out")"
 finish
