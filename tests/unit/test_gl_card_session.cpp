@@ -42,8 +42,10 @@ class CardSession : public kwo_test::Session {
     buffer->ReadFilteredData = gl_card_read_filtered_data;
   }
   void TearDown() override {
-    run("OBJ_DESTROY, [b, v, sh] & b = 0 & v = 0 & sh = 0");
-    run("OBJ_DESTROY, [im, ch] & im = 0 & ch = 0");
+    // Each test makes some of these: destroy what exists, one at a time, so
+    // an undefined name cannot stop the others being destroyed.
+    for (const char *name : {"b", "v", "sh", "im", "ch", "s1", "s2"})
+      run(std::string("if n_elements(") + name + ") gt 0 then OBJ_DESTROY, " + name + " & " + name + " = 0");
     if (buffer) *buffer = saved;
     gl_card_release(&g_card, false);
     gl_card_set_lookup(nullptr);
