@@ -110,6 +110,69 @@ void on_userdef_clicked(GtkButton *, gpointer data) {
   if (Editor *e = editor_of(data)) commit(e, "", true);
 }
 
+void set_rgb(cairo_t *cr, KWO_ULONG c) {
+  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+}
+
+// The dash masks of the line styles, one bit a pixel, the high bit first.
+constexpr unsigned kStyleMask[6] = {0xFFFF, 0xAAAA, 0xFF00, 0xFF18, 0xFE94, 0xFFF0};
+
+// A line-style or thickness sample on the row y from x0 to x1.
+void line_sample(cairo_t *cr, int kind, int idx, int x0, int x1, int y) {
+  if (kind == kwo_ps::kLinestyle) {
+    if (idx < 0 || idx >= 6) return;
+    for (int x = x0; x <= x1; ++x)
+      if (kStyleMask[idx] & (0x8000u >> ((x - x0) % 16))) cairo_rectangle(cr, x, y - 1, 1, 1);
+    cairo_fill(cr);
+  } else {
+    cairo_set_line_width(cr, std::max(idx, 1));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_move_to(cr, x0, y - 0.5);
+    cairo_line_to(cr, x1, y - 0.5);
+    cairo_stroke(cr);
+  }
+}
+
+// A drop-down item's sample as a picture.
+GdkPixbuf *sample_pixbuf(int kind, int idx) {
+  constexpr int kW = 48, kH = 12;
+  cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  cairo_t *cr = cairo_create(surf);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  line_sample(cr, kind, idx, 2, kW - 3, kH / 2 + 1);
+  cairo_destroy(cr);
+  GdkPixbuf *pb = gdk_pixbuf_get_from_surface(surf, 0, 0, kW, kH);
+  cairo_surface_destroy(surf);
+  return pb;
+}
+
+// A sample right of the cell's text, to the cell's right edge.
+void paint_sample(cairo_t *cr, PangoLayout *layout, const KWO_GRID_CELL &c, const KWO_PS_EDITOR &info, int idx) {
+  int tw = 0, th = 0;
+  pango_layout_set_text(layout, c.text ? c.text : "", -1);
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  const int x0 = static_cast<int>(c.x) + tw + 8, x1 = static_cast<int>(c.x + c.w) - 3;
+  const int y = static_cast<int>(c.y + c.h / 2);
+  if (x1 - x0 < 6) return;
+  cairo_save(cr);
+  set_rgb(cr, c.fg);
+  if (info.kind == kwo_ps::kColor) {
+    const int side = static_cast<int>(c.h) - 4;
+    const int sx = x1 - side;
+    if (sx >= x0 - 4) {
+      cairo_set_source_rgb(cr, info.red / 255.0, info.green / 255.0, info.blue / 255.0);
+      cairo_rectangle(cr, sx, c.y + 2, side, side);
+      cairo_fill_preserve(cr);
+      set_rgb(cr, c.fg);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    }
+  } else {
+    line_sample(cr, info.kind, idx, x0, x1, y);
+  }
+  cairo_restore(cr);
+}
+
 GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
   GtkWidget *w;
   if (info.has_range) {
@@ -147,13 +210,29 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     case kwo_ps::kLinestyle:
     case kwo_ps::kThickness:
     case kwo_ps::kSymbol: {
-      GtkWidget *w = gtk_combo_box_text_new();
+      // Items as text, line styles and thicknesses with their samples.
+      GtkListStore *store = gtk_list_store_new(2, G_TYPE_STRING, GDK_TYPE_PIXBUF);
+      const bool samples = info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness;
       const char *p = info.choices;
       for (int i = 0; i < info.nchoices; ++i) {
         const char *nl = std::strchr(p, '\n');
         const std::string item = nl ? std::string(p, static_cast<size_t>(nl - p)) : std::string(p);
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), item.c_str());
+        GtkTreeIter it;
+        gtk_list_store_append(store, &it);
+        GdkPixbuf *pb = samples ? sample_pixbuf(info.kind, i + info.choice_base) : nullptr;
+        gtk_list_store_set(store, &it, 0, item.c_str(), 1, pb, -1);
+        if (pb) g_object_unref(pb);
         p = nl ? nl + 1 : p + std::strlen(p);
+      }
+      GtkWidget *w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
+      g_object_unref(store);
+      GtkCellRenderer *text = gtk_cell_renderer_text_new();
+      gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), text, TRUE);
+      gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), text, "text", 0);
+      if (samples) {
+        GtkCellRenderer *pic = gtk_cell_renderer_pixbuf_new();
+        gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), pic, FALSE);
+        gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), pic, "pixbuf", 1);
       }
       gtk_combo_box_set_active(GTK_COMBO_BOX(w), info.current);
       g_object_set_data(G_OBJECT(w), "kwo-choice-base", GINT_TO_POINTER(info.choice_base));
@@ -173,54 +252,6 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     }
     default: return nullptr;  // fill patterns have no editor here
   }
-}
-
-void set_rgb(cairo_t *cr, KWO_ULONG c) {
-  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
-}
-
-// The dash masks of the line styles, one bit a pixel, the high bit first.
-constexpr unsigned kStyleMask[6] = {0xFFFF, 0xAAAA, 0xFF00, 0xFF18, 0xFE94, 0xFFF0};
-
-// A sample right of the cell's text, from x0 to the cell's right edge.
-void paint_sample(cairo_t *cr, PangoLayout *layout, const KWO_GRID_CELL &c, const KWO_PS_EDITOR &info, int idx) {
-  int tw = 0, th = 0;
-  pango_layout_set_text(layout, c.text ? c.text : "", -1);
-  pango_layout_get_pixel_size(layout, &tw, &th);
-  const int x0 = static_cast<int>(c.x) + tw + 8, x1 = static_cast<int>(c.x + c.w) - 3;
-  const int y = static_cast<int>(c.y + c.h / 2);
-  if (x1 - x0 < 6) return;
-  cairo_save(cr);
-  set_rgb(cr, c.fg);
-  switch (info.kind) {
-    case kwo_ps::kLinestyle:
-      if (idx >= 0 && idx < 6)
-        for (int x = x0; x <= x1; ++x)
-          if (kStyleMask[idx] & (0x8000u >> ((x - x0) % 16))) cairo_rectangle(cr, x, y - 1, 1, 1);
-      cairo_fill(cr);
-      break;
-    case kwo_ps::kThickness:
-      cairo_set_line_width(cr, std::max(idx, 1));
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-      cairo_move_to(cr, x0, y - 0.5);
-      cairo_line_to(cr, x1, y - 0.5);
-      cairo_stroke(cr);
-      break;
-    case kwo_ps::kColor: {
-      const int side = static_cast<int>(c.h) - 4;
-      const int sx = x1 - side;
-      if (sx < x0 - 4) break;
-      cairo_set_source_rgb(cr, info.red / 255.0, info.green / 255.0, info.blue / 255.0);
-      cairo_rectangle(cr, sx, c.y + 2, side, side);
-      cairo_fill_preserve(cr);
-      set_rgb(cr, c.fg);
-      cairo_set_line_width(cr, 1);
-      cairo_stroke(cr);
-      break;
-    }
-    default: break;
-  }
-  cairo_restore(cr);
 }
 
 }  // namespace
