@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "kwo.h"
-#include "kwo/widgets.h"
-#include "kwo/winloop.h"
+#include "kwo_test_widgets.h"
 #include "widgets/gui_action.h"
 #include "widgets/propsheet.h"
 #include "widgets/widget.h"
@@ -20,7 +18,8 @@
 
 namespace {
 
-int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
+using kwo_test::run;
+using kwo_test::string_of;
 
 KWO_LONG long_var(const char *name) {
   KWO_VARIABLE *v = KWO_GetVarAddr(name);
@@ -47,21 +46,13 @@ std::string next_event() {
                 " widget_info(pe_s, property_value = pe_e.identifier)"
                 " & if pe_n eq 'WIDGET_PROPSHEET_CHANGE' then pe_n += ' ' + pe_e.identifier"),
             1);
-  KWO_VARIABLE *v = KWO_GetVarAddr("PE_N");
-  return v && v->type == TYP_STRING && v->value.str.slen ? std::string(v->value.str.s, v->value.str.slen) : "";
+  return string_of("PE_N");
 }
 
-class PropSheetEdit : public ::testing::Test {
+class PropSheetEdit : public kwo_test::WidgetSession {
  protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
   void SetUp() override {
-    KWO_WidgetToolkitInit();
-    KWO_WidgetDestroyAll(1);
-    KWO_WinEventsEnabled = 1;
-    run("retall");
+    WidgetSession::SetUp();
     ASSERT_EQ(run("pe_p = obj_new('KWOgrPolyline', [0,1], [0,1], name='line', color=[1,2,3], thick=2, linestyle=0,"
                   " alpha_channel=1.0, /register_properties)"
                   " & pe_b = widget_base() & pe_s = widget_propertysheet(pe_b, value=pe_p, /context_events)"
@@ -69,7 +60,7 @@ class PropSheetEdit : public ::testing::Test {
               1);
   }
   void TearDown() override {
-    KWO_WidgetDestroyAll(1);
+    WidgetSession::TearDown();
     run("obj_destroy, pe_p");
   }
   int row_of(const char *id) {
@@ -165,8 +156,7 @@ TEST_F(PropSheetEdit, UserdefCommitAlwaysTellsTheProgram) {
     ASSERT_EQ(run("pe_e = widget_event(pe_b, /nowait) & pe_n = tag_names(pe_e, /structure_name) + ' ' + pe_e.identifier"
                   " + ' ' + strtrim(pe_e.proptype, 2)"),
               1);
-    KWO_VARIABLE *n = KWO_GetVarAddr("PE_N");
-    EXPECT_EQ(std::string(n->value.str.s, n->value.str.slen), "WIDGET_PROPSHEET_CHANGE PALETTE 0");
+    EXPECT_EQ(string_of("PE_N"), "WIDGET_PROPSHEET_CHANGE PALETTE 0");
   }
   ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row, &after), 1);
   EXPECT_STREQ(after.text, before.text) << "the program's text stays";
@@ -219,9 +209,7 @@ TEST_F(PropSheetEdit, RightClickIsTheContextEvent) {
   ASSERT_EQ(run("pe_e = widget_event(pe_b, /nowait) & pe_n = tag_names(pe_e, /structure_name)"
                 " & pe_x = pe_e.x & pe_y = pe_e.y & pe_id = pe_e.id"),
             1);
-  KWO_VARIABLE *n = KWO_GetVarAddr("PE_N");
-  ASSERT_EQ(n->type, TYP_STRING);
-  EXPECT_EQ(std::string(n->value.str.s, n->value.str.slen), "WIDGET_CONTEXT");
+  EXPECT_EQ(string_of("PE_N"), "WIDGET_CONTEXT");
   EXPECT_EQ(next_event(), "");
   EXPECT_EQ(long_var("PE_X"), 12);
   EXPECT_EQ(long_var("PE_Y"), 34);

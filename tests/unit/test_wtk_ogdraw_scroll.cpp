@@ -6,20 +6,14 @@
 
 #include <string>
 
-#include "kwo.h"
-#include "kwo/widgets.h"
-#include "kwo/winloop.h"
+#include "kwo_test_widgets.h"
 #include "widgets/gui_action.h"
 #include "widgets/widget.h"
 
 namespace {
 
-int run(const std::string &s) { return KWO_ExecuteStr(s.c_str()); }
-
-std::string text_of(const char *name) {
-  KWO_VARIABLE *v = KWO_GetVarAddr(name);
-  return v && v->type == TYP_STRING && v->value.str.slen ? std::string(v->value.str.s, v->value.str.slen) : "?";
-}
+using kwo_test::run;
+using kwo_test::string_of;
 
 int scroll(const char *var, int vertical, int x, int y) {
   KWO_GUI_ACTION a{};
@@ -37,31 +31,17 @@ std::string dims(const char *var) {
                 " & sc_o->GetProperty, virtual_dimensions=sc_vd, visible_location=sc_vl"
                 " & sc_t = strjoin(strtrim(long([sc_vd, sc_vl]), 2), ' ')"),
             1);
-  return text_of("SC_T");
+  return string_of("SC_T");
 }
 
 std::string viewport_events() {
   EXPECT_EQ(run("sc_e = '' & repeat begin & e = widget_event(sc_b, /nowait) & if e.id eq 0 then break"
                 " & if e.type eq 3 then sc_e += strtrim(e.x, 2) + ',' + strtrim(e.y, 2) + ';' & endrep until 0"),
             1);
-  KWO_VARIABLE *v = KWO_GetVarAddr("SC_E");
-  return v && v->type == TYP_STRING ? std::string(v->value.str.s ? v->value.str.s : "", v->value.str.slen) : "?";
+  return string_of("SC_E");
 }
 
-class OgDrawScroll : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    KWO_INIT_OPTIONS opts{KWO_INIT_QUIET, nullptr};
-    ASSERT_TRUE(KWO_Initialize(&opts));
-  }
-  void SetUp() override {
-    KWO_WidgetToolkitInit();
-    KWO_WidgetDestroyAll(1);
-    KWO_WinEventsEnabled = 1;
-    run("retall");
-  }
-  void TearDown() override { KWO_WidgetDestroyAll(1); }
-};
+using OgDrawScroll = kwo_test::WidgetSession;
 
 TEST_F(OgDrawScroll, TheWindowObjectIsTheCanvasAndFollowsTheView) {
   ASSERT_EQ(run("sc_b = widget_base() & sc_d = widget_draw(sc_b, graphics_level=2, xsize=500, ysize=400,"
