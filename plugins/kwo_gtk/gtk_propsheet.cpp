@@ -133,13 +133,89 @@ void line_sample(cairo_t *cr, int kind, int idx, int x0, int x1, int y) {
   }
 }
 
+// A plot symbol's sample of radius r about (cx, cy): segments (pairs of
+// points), a closed outline, or lines from the centre, by the symbol.
+void symbol_sample(cairo_t *cr, int n, double cx, double cy, double r) {
+  struct P {
+    double x, y;
+  };
+  auto at = [&](double ux, double uy) { return P{std::trunc(cx + ux * r), std::trunc(cy + uy * r)}; };
+  auto circle = [&](double deg) {
+    const double t = deg * 0.017453292519444445;
+    return P{cx + std::trunc(std::sin(t) * r), cy - std::trunc(std::cos(t) * r)};
+  };
+  enum { kSegments, kClosed, kFan } mode = kSegments;
+  std::vector<P> p;
+  switch (n) {
+    case 1: p = {at(-1, 0), at(1, 0), at(0, -1), at(0, 1)}; break;
+    case 2:
+      mode = kFan;
+      for (int k = 0; k < 5; ++k) p.push_back(circle(72.0 * k));
+      break;
+    case 3:
+      cairo_rectangle(cr, cx - 1, cy, 3, 1);
+      cairo_rectangle(cr, cx, cy - 1, 1, 3);
+      cairo_fill(cr);
+      return;
+    case 4: mode = kClosed, p = {at(0, -1), at(1, 0), at(0, 1), at(-1, 0)}; break;
+    case 5: mode = kClosed, p = {at(0, -1), at(1, 1), at(-1, 1)}; break;
+    case 6: mode = kClosed, p = {at(-1, -1), at(1, -1), at(1, 1), at(-1, 1)}; break;
+    case 7: p = {at(-1, -1), at(1, 1), at(1, -1), at(-1, 1)}; break;
+    case 8: p = {at(-1, -1), at(1, 0), at(1, 0), at(-1, 1)}; break;
+    case 9: p = {at(1, -1), at(-1, 0), at(-1, 0), at(1, 1)}; break;
+    case 10: mode = kClosed, p = {at(0, 1), at(1, -1), at(-1, -1)}; break;
+    case 11: mode = kClosed, p = {at(1, -1), at(-1, 0), at(1, 1)}; break;
+    case 12: mode = kClosed, p = {at(-1, -1), at(1, 0), at(-1, 1)}; break;
+    case 13: mode = kFan, p = {at(0, -1), at(-1, 1), at(1, 1)}; break;
+    case 14: mode = kFan, p = {at(0, 1), at(-1, -1), at(1, -1)}; break;
+    case 15: mode = kFan, p = {at(-1, 0), at(1, 1), at(1, -1)}; break;
+    case 16: mode = kFan, p = {at(1, 0), at(-1, 1), at(-1, -1)}; break;
+    case 17: mode = kClosed, p = {at(0, -1), at(0.5, 0), at(0, 1), at(-0.5, 0)}; break;
+    case 18:
+      mode = kClosed;
+      for (int k = 0; k < 5; ++k) p.push_back(circle(72.0 * k));
+      break;
+    case 19: mode = kClosed, p = {at(-0.5, 1), at(0.5, 1), at(1, 0), at(0.5, -1), at(-0.5, -1), at(-1, 0)}; break;
+    case 20: mode = kClosed, p = {at(0, 1), at(1, 0.5), at(1, -0.5), at(0, -1), at(-1, -0.5), at(-1, 0.5)}; break;
+    case 21: p = {at(0, -1), at(0, 1)}; break;
+    case 22: p = {at(-1, 0), at(1, 0)}; break;
+    case 23: {
+      mode = kClosed;
+      P k[5];
+      for (int i = 0; i < 5; ++i) k[i] = circle(72.0 * i);
+      const P q1{cx + std::trunc((k[1].x - cx) / 2), k[1].y}, q2{q1.x, cy + std::trunc((k[2].y - cy) / 2)};
+      const P q3{cx, q2.y}, q4{cx + std::trunc((k[4].x - cx) / 2), cy + std::trunc((k[3].y - cy) / 2)};
+      const P q5{q4.x, k[4].y};
+      p = {k[0], q1, k[1], q2, k[2], q3, k[3], q4, k[4], q5};
+      break;
+    }
+    case 24:
+    case 25:
+    case 26:
+      mode = kClosed;
+      for (int d = 0; d < 360; d += 12) p.push_back(circle(d));
+      break;
+    default: return;
+  }
+  cairo_set_line_width(cr, 1);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const bool starts = mode == kFan || (mode == kSegments ? i % 2 == 0 : i == 0);
+    if (mode == kFan) cairo_move_to(cr, cx + 0.5, cy + 0.5);
+    else if (starts) cairo_move_to(cr, p[i].x + 0.5, p[i].y + 0.5);
+    if (!starts || mode == kFan) cairo_line_to(cr, p[i].x + 0.5, p[i].y + 0.5);
+  }
+  if (mode == kClosed) cairo_close_path(cr);
+  cairo_stroke(cr);
+}
+
 // A drop-down item's sample as a picture.
 GdkPixbuf *sample_pixbuf(int kind, int idx) {
-  constexpr int kW = 48, kH = 12;
+  constexpr int kW = 48, kH = 14;
   cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
   cairo_t *cr = cairo_create(surf);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  line_sample(cr, kind, idx, 2, kW - 3, kH / 2 + 1);
+  if (kind == kwo_ps::kSymbol) symbol_sample(cr, idx, kH / 2, kH / 2 - 1, kH / 2 - 2);
+  else line_sample(cr, kind, idx, 2, kW - 3, kH / 2 + 1);
   cairo_destroy(cr);
   GdkPixbuf *pb = gdk_pixbuf_get_from_surface(surf, 0, 0, kW, kH);
   cairo_surface_destroy(surf);
@@ -167,6 +243,9 @@ void paint_sample(cairo_t *cr, PangoLayout *layout, const KWO_GRID_CELL &c, cons
       cairo_set_line_width(cr, 1);
       cairo_stroke(cr);
     }
+  } else if (info.kind == kwo_ps::kSymbol) {
+    const int rr = std::max(static_cast<int>(c.h) / 2 - 3, 1);
+    symbol_sample(cr, idx, x0 + rr, y - 1, rr);
   } else {
     line_sample(cr, info.kind, idx, x0, x1, y);
   }
@@ -212,7 +291,8 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
     case kwo_ps::kSymbol: {
       // Items as text, line styles and thicknesses with their samples.
       GtkListStore *store = gtk_list_store_new(2, G_TYPE_STRING, GDK_TYPE_PIXBUF);
-      const bool samples = info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness;
+      const bool samples = info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness ||
+                           info.kind == kwo_ps::kSymbol;
       const char *p = info.choices;
       for (int i = 0; i < info.nchoices; ++i) {
         const char *nl = std::strchr(p, '\n');
@@ -291,7 +371,8 @@ void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT 
     if (c.col < 0 || c.row < 0) continue;
     KWO_PS_EDITOR info{};
     if (!KWO_WinPropSheetEditorInfo(p->widget, c.col, c.row, &info)) continue;
-    if (info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness || info.kind == kwo_ps::kColor)
+    if (info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness || info.kind == kwo_ps::kSymbol ||
+        info.kind == kwo_ps::kColor)
       paint_sample(cr, layout, c, info, info.current + info.choice_base);
   }
 }

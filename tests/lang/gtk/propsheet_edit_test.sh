@@ -3,7 +3,7 @@
 # value cell opens the cell's editor; a number or a text typed and Enter
 # commits it (WIDGET_PROPSHEET_CHANGE), the handler stores it and the
 # component answers it; Escape leaves the value; a drop-down's next item is
-# the next line style; a right click is the context event.
+# the next line style or symbol; a right click is the context event.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -66,6 +66,17 @@ xdotool key Down
 expect_event '^EV WIDGET_PROPSHEET_CHANGE LINESTYLE 1$'
 prop LINESTYLE
 same "$value" "1" "the component's line style after the drop-down"
+
+# The symbol drop-down: from the circle to the next symbol.
+row_of MYSYM
+rect s 0 "$row"
+mark
+click_in
+expect_event '^EV WIDGET_PROPSHEET_SELECT$'
+xdotool key Down
+expect_event '^EV WIDGET_PROPSHEET_CHANGE MYSYM 25$'
+prop MYSYM
+same "$value" "25" "the component's symbol after the drop-down"
 
 # A right click over the sheet: the context event.
 send "widget_control, s, /context_events"
