@@ -40,6 +40,8 @@ void close_editor() {
   e->closing = true;
   g_editor = nullptr;
   gtk_widget_hide(e->w);
+  // No signal of the widget may reach the record once it is gone.
+  g_signal_handlers_disconnect_matched(e->w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
   if (e->s && e->s->control) gtk_widget_grab_focus(e->s->control);
   g_idle_add(destroy_later, e->w);  // holds the reference taken at open
   delete e;
