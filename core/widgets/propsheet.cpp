@@ -39,6 +39,7 @@ struct Sheet {
   int multiple = 0;
   int hide = 0;  // 0x1 HIDE_USERDEF, 0x2 HIDE_ADVANCED_ONLY
   bool built = false;
+  long cur_comp = -1, cur_row = -1;  // the current cell: the one last chosen or edited
 };
 
 std::unordered_map<KWO_ULONG, Sheet> g_sheets;
@@ -381,6 +382,17 @@ const std::vector<Component> *Components(WIDGET_REC *w) {
   return s ? &s->comps : nullptr;
 }
 
+bool Current(WIDGET_REC *w, long *component, long *row) {
+  auto it = w ? g_sheets.find(w->id) : g_sheets.end();
+  if (it == g_sheets.end()) return false;
+  const Sheet &s = it->second;
+  if (s.cur_comp < 0 || static_cast<size_t>(s.cur_comp) >= s.comps.size() || s.cur_row < 0 ||
+      static_cast<size_t>(s.cur_row) >= s.comps[static_cast<size_t>(s.cur_comp)].cells.size())
+    return false;
+  *component = it->second.cur_comp, *row = it->second.cur_row;
+  return true;
+}
+
 void Free(WIDGET_REC *w) {
   if (!w) return;
   auto it = g_sheets.find(w->id);
@@ -543,6 +555,7 @@ KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w) {
   Sheet *s = sheet_of(w);
   // The old components go first: a set that cannot be loaded leaves none.
   free_components(s->comps);
+  s->cur_comp = s->cur_row = -1;
   s->comps = BuildComponents(w, v);
   UpdateVisibility(w, s->comps);
 }
@@ -640,11 +653,15 @@ kwo_rules::Ev put_component(kwo_rules::Ev e, KWO_HVID comp) {
   return e.put("COMPONENT", comp);
 }
 
+// A user-defined cell keeps the text it shows: its commit only tells the
+// program, which sets the property itself, so it is never "no change".
 int commit(WIDGET_REC *w, Cell &c, const char *text) {
   if (!editable(w, c)) return 0;
-  const Cell was = c;
-  if (!take_text(c, text)) return 0;
-  if (!(c.flags & itPropUndefined) && same_value(was, c)) return 0;
+  if (c.kind != kUserdef) {
+    const Cell was = c;
+    if (!take_text(c, text)) return 0;
+    if (!(c.flags & itPropUndefined) && same_value(was, c)) return 0;
+  }
   kwo_rules::Ev e = kwo_rules::queue(w, "WIDGET_PROPSHEET_CHANGE");
   e.put("TYPE", 0);
   put_component(e, c.comp);
@@ -656,6 +673,7 @@ int commit(WIDGET_REC *w, Cell &c, const char *text) {
 int choose(WIDGET_REC *w, Sheet *s, long comp, long row, bool add) {
   Cell *c = cell_at(s, comp, row);
   if (!c || !(c->row & kRowShown)) return 0;
+  s->cur_comp = comp, s->cur_row = row;
   if (!(add && s->multiple))
     for (Component &k : s->comps)
       for (Cell &cell : k.cells) cell.row &= static_cast<uint16_t>(~kRowSelected);
@@ -684,9 +702,12 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       return choose(w, s, a->flag, a->index, (a->modifiers & KWO_GA_MOD_CTRL) != 0);
     case KWO_GA_TEXT: {
       Cell *c = cell_at(s, a->flag, a->index);
-      return c ? commit(w, *c, a->text) : 0;
+      if (!c) return 0;
+      s->cur_comp = a->flag, s->cur_row = a->index;
+      return commit(w, *c, a->text);
     }
     default:
-      return 0;
+      // A right click asks for the context event; the pointer is tracked.
+      return kwo_rules::common(w, a, false);
   }
 }

@@ -60,9 +60,48 @@ bool ParseInteger(const char *text, int64_t *out);
 // Lets go of the sheet's components.
 void Free(WIDGET_REC *w);
 
+// ---- what the screen shows (propsheet_view.cpp)
+// Rows of R pixels under a header of Hh; the name column N, each
+// component's value column V.
+struct Layout {
+  int row_h = 0, header_h = 0, name_w = 0, value_w = 0;
+};
+Layout SheetLayout(WIDGET_REC *w, int width);
+// The size of a sheet given none, in pixels.
+void NaturalSize(WIDGET_REC *w, long *width, long *height);
+std::string CellText(const Cell &c);
+// Width in pixels of a cell's value in the sheet font (-1 for kinds that
+// have no measure).
+int CellWidth(const Cell &c);
+const char *SymbolName(int n);
+std::string ComponentName(WIDGET_REC *w, size_t k);
+// Row height and the widest shown name (plus a "W") in the sheet font.
+int RowHeight();
+int MaxNameWidth(WIDGET_REC *w);
+// A list-like editor's items and the one showing the value (-1 none).
+std::vector<std::string> CellChoices(const Cell &c, int *current);
+// The cell the user last chose or edited (false when none).
+bool Current(WIDGET_REC *w, long *component, long *row);
+
 }  // namespace kwo_ps
 
+// What the screen's editor of one cell shows and offers. Choices are the
+// items of a list-like editor joined by newlines; committing item i sends
+// the text of i + choice_base.
+typedef struct {
+  KWO_INT kind, type;  // cell kind, property type
+  KWO_INT editable;    // the sheet takes a new value of this cell
+  KWO_INT has_range;
+  double min, max, step;
+  KWO_INT current, nchoices, choice_base;
+  KWO_INT red, green, blue;
+  char text[1024];
+  char choices[4096];
+} KWO_PS_EDITOR;
+
 extern "C" {
+// The editor of the cell (component, row) of a sheet: 0 when there is none.
+KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG component, KWO_LONG row, KWO_PS_EDITOR *out);
 KWO_EXPORT int KWO_WinPropSheetPropertyValid(WIDGET_REC *w, const char *identifier);
 KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetPropValue(WIDGET_REC *w, KWO_ULONG component_id, const char *identifier);
 KWO_EXPORT void KWO_WinPropSheetRefreshProperty(WIDGET_REC *w, KWO_VARIABLE *which);
@@ -76,5 +115,6 @@ KWO_EXPORT void KWO_WinPropSheetSetHideUserdef(WIDGET_REC *w, int on);
 KWO_EXPORT void KWO_WinPropSheetSetEditable(WIDGET_REC *w, int on);
 KWO_EXPORT KWO_VARIABLE *KWO_WinPropSheetGetValue(WIDGET_REC *w);
 KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w);
+KWO_EXPORT void KWO_WinWidgetGeomPropSheet(WIDGET_REC *w);
 KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACTION *a);
 }

@@ -459,29 +459,6 @@ void clip_to(KWO_LONG width, KWO_LONG height, KWO_LONG *x, KWO_LONG *y, KWO_LONG
   *x = x0, *y = y0, *w = std::max<KWO_LONG>(x1 - x0, 0), *h = std::max<KWO_LONG>(y1 - y0, 0);
 }
 
-// The text a property cell shows.
-std::string sheet_text(const kwo_ps::Cell &c) {
-  char buf[64];
-  switch (c.kind) {
-    case kwo_ps::kString:
-    case kwo_ps::kUserdef: return c.text;
-    case kwo_ps::kEnumlist:
-    case kwo_ps::kBoolean:
-      return c.selected >= 0 && static_cast<size_t>(c.selected) < c.items.size() ? c.items[static_cast<size_t>(c.selected)]
-                                                                                 : std::string();
-    case kwo_ps::kNumber:
-    case kwo_ps::kNumberGivenStep:
-    case kwo_ps::kNumberDefaultStep:
-      if (c.type == 2) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(c.ivalue));
-      else std::snprintf(buf, sizeof buf, "%g", c.fvalue);
-      return buf;
-    case kwo_ps::kColor:
-      std::snprintf(buf, sizeof buf, "[%d,%d,%d]", c.index & 0xFF, (c.index >> 8) & 0xFF, (c.index >> 16) & 0xFF);
-      return buf;
-    default: std::snprintf(buf, sizeof buf, "%d", c.index); return buf;
-  }
-}
-
 // A property sheet: a top header of component names (unless TOP_HEADER=0),
 // then one row per shown property: its name, and its value in each
 // component's column; selected rows in the highlight colours.
@@ -495,11 +472,11 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
   const std::vector<kwo_ps::Component> *comps = kwo_ps::Components(w);
   if (!comps || comps->empty()) return;
   const int font = font_index(s, "");
-  KWO_WIN_TEXTMETRIC tm{};
-  int tw = 0, th = 0;
-  KWO_WinTextExtent(&tm, nullptr, nullptr, &tw, &th);
-  const int rowh = std::max(th, 1) + 4;
-  const int ncols = static_cast<int>(comps->size()) + 1, colw = std::max(width / ncols, 1);
+  // The name column fits the names; the components share the rest.
+  const kwo_ps::Layout lay = kwo_ps::SheetLayout(w, width);
+  const int rowh = lay.row_h, namew = lay.name_w, colw = lay.value_w;
+  long cur_comp = -1, cur_row = -1;
+  kwo_ps::Current(w, &cur_comp, &cur_row);
   auto add = [&](int x, int y, int cw, KWO_LONG col, KWO_LONG row, KWO_ULONG fg, KWO_ULONG bg, long state,
                  const std::string &text) {
     if (!meets(x, y, cw, rowh, rx, ry, rw, rh)) return;
@@ -511,13 +488,10 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
   };
   int y = 0;
   if (w->native && w->native->top_header) {
-    add(0, 0, colw, -1, -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0, "");
+    add(0, 0, namew, -1, -1, sys_rgb(kWindowText), sys_rgb(kBtnFace), 0, "");
     for (size_t k = 0; k < comps->size(); ++k) {
-      std::string name;
-      for (const kwo_ps::Cell &c : (*comps)[k].cells)
-        if (strcasecmp(c.identifier.c_str(), "NAME") == 0) name = c.text;
-      if (name.empty()) name = "Component " + std::to_string(k + 1);
-      add(colw * static_cast<int>(k + 1), 0, colw, static_cast<KWO_LONG>(k), -1, sys_rgb(kWindowText),
+      const std::string name = kwo_ps::ComponentName(w, k);
+      add(namew + colw * static_cast<int>(k), 0, colw, static_cast<KWO_LONG>(k), -1, sys_rgb(kWindowText),
           sys_rgb(kBtnFace), 0, name);
     }
     y = rowh;
@@ -529,11 +503,13 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
     const KWO_ULONG fg = sel ? sys_rgb(kHighlightText) : sys_rgb(kWindowText);
     const KWO_ULONG bg = sel ? sys_rgb(kHighlight) : sys_rgb(kWindow);
     const long state = sel ? KWO_GP_SELECTED : 0;
-    add(0, y, colw, -1, static_cast<KWO_LONG>(r), fg, bg, state, first[r].name);
+    add(0, y, namew, -1, static_cast<KWO_LONG>(r), fg, bg, state, first[r].name);
     for (size_t k = 0; k < comps->size(); ++k)
-      if (r < (*comps)[k].cells.size())
-        add(colw * static_cast<int>(k + 1), y, colw, static_cast<KWO_LONG>(k), static_cast<KWO_LONG>(r), fg, bg, state,
-            sheet_text((*comps)[k].cells[r]));
+      if (r < (*comps)[k].cells.size()) {
+        const bool cur = static_cast<long>(k) == cur_comp && static_cast<long>(r) == cur_row;
+        add(namew + colw * static_cast<int>(k), y, colw, static_cast<KWO_LONG>(k), static_cast<KWO_LONG>(r), fg, bg,
+            state | (cur ? KWO_GP_CURRENT : 0), kwo_ps::CellText((*comps)[k].cells[r]));
+      }
     y += rowh;
   }
 }

@@ -1,6 +1,7 @@
 // Native geometry per widget type: requested sizes and content (labels,
 // items, fonts, frames, scroll bars) become each widget's offsets and sizes,
 // measured with the widget fonts and the fixed system-metrics table.
+#include "widgets/propsheet.h"
 #include "wintoolkit/wtk_geometry.h"
 #include "wintoolkit/wtk_realize.h"
 
@@ -151,15 +152,16 @@ void base_window_size(WIDGET_REC *w, long cx, long cy, long &wx, long &wy) {
 int pad_of(KWO_LONG v, int unset) { return v < 0 ? unset : v == 0 ? 0 : static_cast<int>(v) + unset; }
 
 // Trees and ActiveX controls: screen size, else size, else the window's
-// when realized, else 200.
-void fixed_default(WIDGET_REC *w) {
-  auto pick = [&](long scr, KWO_LONG req, int window) -> long {
+// when realized, else 200 (a property sheet: its natural size).
+void fixed_default(WIDGET_REC *w, long natural_x = 200, long natural_y = 200) {
+  auto pick = [&](long scr, KWO_LONG req, int window, long natural) -> long {
     if (scr > 0) return scr;
     if (req > 0) return req;
     if (realized(w) && window > 0) return window;
-    return 200;
+    return natural;
   };
-  const long x = pick(scr_x(w), w->req_xsize, w->xsize), y = pick(scr_y(w), w->req_ysize, w->ysize);
+  const long x = pick(scr_x(w), w->req_xsize, w->xsize, natural_x);
+  const long y = pick(scr_y(w), w->req_ysize, w->ysize, natural_y);
   default_offsets(w);
   set_size(w, x, y);
 }
@@ -526,6 +528,13 @@ KWO_EXPORT void KWO_WinWidgetGeomCombobox(WIDGET_REC *w) {
 }
 
 KWO_EXPORT void KWO_WinWidgetGeomActiveX(WIDGET_REC *w) { fixed_default(w); }
+
+KWO_EXPORT void KWO_WinWidgetGeomPropSheet(WIDGET_REC *w) {
+  long x = 200, y = 200;
+  kwo_ps::NaturalSize(w, &x, &y);
+  if (framed(w)) x += 2 * sm(KWO_SM_CXBORDER), y += 2 * sm(KWO_SM_CXBORDER);
+  fixed_default(w, x, y);
+}
 
 KWO_EXPORT void KWO_WinWidgetGeometry(WIDGET_REC *w, WIDGET_GEOMETRY_REC *out) {
   if (!realized(w) && w->top) KWO_WidgetUpdateGeometry(w->top);

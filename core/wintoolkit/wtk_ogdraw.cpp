@@ -3,11 +3,14 @@
 // on screen, and the actions on that picture turned into the widget's own.
 #include "wintoolkit/wtk_ogdraw.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "kwo.h"
+#include "kwo/dgraphics.h"
 #include "kwo/objects.h"
+#include "kwo/ograph.h"
 #include "kwo/og_dest.h"
 #include "kwo/prefs.h"
 #include "ograph/og_window.h"
@@ -49,6 +52,36 @@ bool class_init(KWO_HEAPVAR *obj, KWO_ULONG widget) {
   return ok;
 }
 
+// Pixels to the window object's units, per axis.
+void pixel_factors(KWO_HEAPVAR *obj, double f[2]) {
+  const float *sd = static_cast<float *>(KWO_ogTag(obj, "SCREENDIMENSIONS"));
+  const auto *res = static_cast<double *>(KWO_ogTag(obj, "RESOLUTION"));
+  const auto *units = static_cast<KWO_LONG *>(KWO_ogTag(obj, "UNITS"));
+  f[0] = f[1] = 1.0;
+  if (sd && res && units) KWO_GraphUnitScale(0, static_cast<int>(*units), res, sd[0], sd[1], &f[0], &f[1]);
+}
+
+void store_pair(KWO_HEAPVAR *obj, const char *tag, double a, double b) {
+  if (auto *v = static_cast<float *>(KWO_ogTag(obj, tag))) {
+    v[0] = static_cast<float>(a);
+    v[1] = static_cast<float>(b);
+  }
+}
+
+// With application scrolling the program draws the view itself: its window
+// object is as large as the canvas (its virtual dimensions) and knows which
+// part of it shows (its visible location), the view starting at the top.
+void app_scroll_dims(WIDGET_REC *c, KWO_HEAPVAR *obj) {
+  const WIDGET_NATIVE *n = c->native;
+  if (!n->app_scroll || !obj) return;
+  double f[2];
+  pixel_factors(obj, f);
+  const long cw = std::max<long>(n->req_xsize, 1), ch = std::max<long>(n->req_ysize, 1);
+  const long vh = std::min<long>(std::max<long>(n->draw_ysize, 0), ch);
+  store_pair(obj, "VIRTUAL_DIMENSIONS", cw * f[0], ch * f[1]);
+  store_pair(obj, "VISIBLE_LOCATION", 0.0, (ch - vh) * f[1]);
+}
+
 }  // namespace
 
 namespace kwo_wtk {
@@ -82,6 +115,7 @@ void og_draw_create(WIDGET_REC *c, int width, int height) {
     }
   }
   r->window_object = id;
+  app_scroll_dims(c, obj);
   r->og_index = igWindowScreenIndex(KWO_HeapVarHashFind(id));
   if (r->og_index >= 0) g_og_widgets[r->og_index] = c->id;
 }
@@ -104,6 +138,14 @@ void og_draw_resize(WIDGET_REC *c, int width, int height) {
 KWO_HEAPVAR *og_draw_object(WIDGET_REC *c) {
   WTK_REALIZE *r = c ? KWO_WinRealizeOf(c) : nullptr;
   return r && r->window_object ? KWO_HeapVarHashFind(r->window_object) : nullptr;
+}
+
+void og_draw_scrolled(WIDGET_REC *c, long x, long y) {
+  KWO_HEAPVAR *obj = og_draw_object(c);
+  if (!obj || !c->native->app_scroll) return;
+  double f[2];
+  pixel_factors(obj, f);
+  store_pair(obj, "VISIBLE_LOCATION", x * f[0], y * f[1]);
 }
 
 int og_draw_copy(WIDGET_REC *c) {

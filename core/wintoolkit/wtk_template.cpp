@@ -130,9 +130,8 @@ constexpr WIDGET_TOOLKIT make_template() {
   t.geometry_of[KWO_WIDGET_TREE] = KWO_WinWidgetGeomActiveX;
   t.geometry_of[KWO_WIDGET_COMBOBOX] = KWO_WinWidgetGeomCombobox;
   t.geometry_of[KWO_WIDGET_ACTIVEX] = KWO_WinWidgetGeomActiveX;
-  // A property sheet takes its given size (200 x 200 without one) until
-  // its natural size from the names and values is computed.
-  t.geometry_of[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetGeomActiveX;
+  // A property sheet without a given size takes its natural one.
+  t.geometry_of[KWO_WIDGET_PROPSHEET] = KWO_WinWidgetGeomPropSheet;
   // Values per type, slider ends, text selection, lists and comboboxes.
   t.get_value[KWO_WIDGET_BUTTON] = KWO_WinWidgetGetButtonValue;
   t.get_value[KWO_WIDGET_SLIDER] = KWO_WinWidgetGetSliderValue;

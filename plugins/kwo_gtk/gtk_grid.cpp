@@ -25,7 +25,7 @@ struct Grid {
   gulong vbar_id = 0, hbar_id = 0;
   GtkWidget *entry = nullptr;  // table grid: the in-place editor
   bool tree = false;
-  bool sheet = false;  // a property sheet: painted from the model, no input yet
+  bool sheet = false;  // a property sheet: painted from the model, its editors in gtk_propsheet.cpp
   // Pointer state.
   bool pressed = false;
   int press_x = 0, press_y = 0;
@@ -434,6 +434,7 @@ gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer data) {
   const bool focus = gtk_widget_has_focus(area);
   if (p->kind == KWO_GP_TREE) paint_tree(cr, layout, p, fonts, focus);
   else paint_cells(cr, layout, p, fonts, focus);
+  if (p->kind == KWO_GP_PROPSHEET) sheet_paint_samples(cr, layout, p);
   g_object_unref(layout);
   free_fonts(fonts);
   return TRUE;
@@ -923,6 +924,7 @@ void grid_moved(Shown *s, const KWO_VWINDOW *v) {
 void grid_destroyed(Shown *s) {
   Grid *g = grid_of(s);
   if (!g) return;
+  if (g->sheet) sheet_forget(s);
   drag_ungrab(g);
   auto it = g_tables.find(s->widget);
   if (it != g_tables.end()) {
@@ -987,15 +989,23 @@ void grid_frame_changed(Shown *frame) {
 }
 
 // A click on a property sheet chooses the row under the pointer (the
-// column of the component clicked, the first for the names).
+// column of the component clicked, the first for the names) and opens the
+// editor of a value cell; a right click asks for the context event.
 gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
   Shown *s = static_cast<Shown *>(data);
+  if (e->type == GDK_BUTTON_PRESS && e->button == 3) {
+    KWO_GUI_ACTION a = action(KWO_GA_CONTEXT_CLICK, s->widget, s->handle);
+    a.x = static_cast<KWO_INT>(e->x), a.y = static_cast<KWO_INT>(e->y);
+    a.button = 4;
+    send(a);
+    return TRUE;
+  }
   if (e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
   gtk_widget_grab_focus(area);
   const KWO_GRID_PAINT *p = KWO_GridShownList(s->handle, static_cast<KWO_LONG>(e->x), static_cast<KWO_LONG>(e->y), 1, 1);
   if (!p || p->kind != KWO_GP_PROPSHEET) return TRUE;
   for (KWO_LONG i = 0; i < p->ncells; ++i) {
-    const KWO_GRID_CELL &c = p->cells[i];
+    const KWO_GRID_CELL c = p->cells[i];  // the list is built anew by the repaint below
     if (c.row < 0 || e->x < c.x || e->x >= c.x + c.w || e->y < c.y || e->y >= c.y + c.h) continue;
     KWO_GUI_ACTION a = action(KWO_GA_CLICK, s->widget, s->handle);
     a.index = static_cast<int>(c.row);
@@ -1003,6 +1013,8 @@ gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
     a.modifiers = modifiers_of(e->state);
     send(a);
     if (Grid *g = grid_of(s)) repaint_changes(g);
+    // The list may have changed under the click: the editor reads the cell anew.
+    if (c.col >= 0) sheet_open_editor(s, c);
     break;
   }
   return TRUE;

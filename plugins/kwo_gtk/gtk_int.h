@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "ddevices/win_present.h"
+#include "wincontrols/gview_grid.h"
 #include "widgets/gui_view.h"
 #include "wintoolkit/vwindows.h"
 
@@ -96,6 +97,11 @@ bool frame_border(Shown *s, const KWO_VWINDOW *v);         // a bordered window'
 // A menu button was clicked: its pull-down menu drops (gtk_menus.cpp).
 void menus_button_clicked(Shown *button);
 bool grid_make(Shown *s, const KWO_VWINDOW *v);      // KWO_VW_GRID: table, tree, property sheet (gtk_grid.cpp)
+// A property sheet's cell editor over a value cell (false: none opened),
+// an editor let go with its sheet, the value samples (gtk_propsheet.cpp).
+bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &cell);
+void sheet_forget(Shown *s);
+void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p);
 void grid_frame_changed(Shown *frame);                // a table's frame changed: its grid windows show it (gtk_grid.cpp)
 void grid_drag_cursor(GdkCursor *cursor);             // the cursor put on our windows, shown during a tree drag (gtk_grid.cpp)
 bool menus_make(Shown *s, const KWO_VWINDOW *v);     // KWO_VW_MENU, KWO_VW_POPUP (gtk_menus.cpp)

@@ -2,8 +2,8 @@
 # A property sheet on an X server of the test's own: the header names the
 # component, each row shows the property's name and the component's value
 # as text inside its cell, the selected row in the highlight colours; a
-# click chooses a row (WIDGET_PROPSHEET_SELECT); a value read again after
-# the component changed is shown.
+# click chooses a row (WIDGET_PROPSHEET_SELECT) and opens the cell's editor;
+# a value read again after the component changed is shown.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
@@ -37,6 +37,8 @@ rect s 0 "$color_row"
 mark
 click_in
 expect_event '^EV WIDGET_PROPSHEET_SELECT +TYPE=1 COMPONENT=OBJ IDENTIFIER=COLOR NSELECTED=1$'
+# The value cell now holds the colour's editor: the row's name shows it selected.
+rect s -1 "$color_row"
 settled colors "the clicked row selected" "$rx,$ry,$rw,$rh,$hl,1"
 rect s 0 "$name_row"
 settled colors "the other row no longer" "$rx,$ry,$rw,$rh,$win,1"

@@ -1,0 +1,382 @@
+// A property sheet's cell editors on screen: one GTK editor over the cell
+// clicked, chosen by the cell's kind, and the value samples painted in the
+// cells. An editor never changes the model: what the user gives is sent as
+// the sheet's text action, and the model decides whether it is a change.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtk_int.h"
+#include "kwo/ograph.h"
+#include "widgets/propsheet.h"
+
+namespace kg {
+
+namespace {
+
+struct Editor {
+  Shown *s = nullptr;
+  GtkWidget *w = nullptr;
+  KWO_LONG comp = -1, row = -1;
+  bool closing = false;
+};
+
+// At most one editor is open at a time.
+Editor *g_editor = nullptr;
+
+gboolean destroy_later(gpointer data) {
+  gtk_widget_destroy(static_cast<GtkWidget *>(data));
+  g_object_unref(data);
+  return G_SOURCE_REMOVE;
+}
+
+// Closes the open editor; the GTK widget goes once its signal has returned.
+void close_editor() {
+  Editor *e = g_editor;
+  if (!e || e->closing) return;
+  e->closing = true;
+  g_editor = nullptr;
+  gtk_widget_hide(e->w);
+  // No signal of the widget may reach the record once it is gone.
+  g_signal_handlers_disconnect_matched(e->w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
+  if (e->s && e->s->control) gtk_widget_grab_focus(e->s->control);
+  g_idle_add(destroy_later, e->w);  // holds the reference taken at open
+  delete e;
+}
+
+// Sends the text as the cell's new value; a closing commit ends the edit.
+void commit(Editor *e, const char *text, bool close) {
+  if (!e || e->closing) return;
+  KWO_GUI_ACTION a = action(KWO_GA_TEXT, e->s->widget, e->s->handle);
+  a.flag = static_cast<KWO_INT>(e->comp);
+  a.index = static_cast<KWO_INT>(e->row);
+  a.text = text;
+  send(a);
+  if (e->s->control) gtk_widget_queue_draw(e->s->control);
+  if (close) close_editor();
+}
+
+Editor *editor_of(gpointer data) { return static_cast<Editor *>(data) == g_editor ? g_editor : nullptr; }
+
+void on_entry_activate(GtkEntry *entry, gpointer data) {
+  if (Editor *e = editor_of(data)) commit(e, gtk_entry_get_text(entry), true);
+}
+
+gboolean on_entry_focus_out(GtkWidget *w, GdkEventFocus *, gpointer data) {
+  if (Editor *e = editor_of(data)) commit(e, gtk_entry_get_text(GTK_ENTRY(w)), true);
+  return FALSE;
+}
+
+// Escape leaves the cell as it was.
+gboolean on_editor_key(GtkWidget *, GdkEventKey *ev, gpointer data) {
+  if (ev->keyval != GDK_KEY_Escape || !editor_of(data)) return FALSE;
+  close_editor();
+  return TRUE;
+}
+
+// A step button's value: committed at once, the editor stays.
+void on_spin_changed(GtkSpinButton *spin, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return;
+  char buf[64];
+  const double v = gtk_spin_button_get_value(spin);
+  if (gtk_spin_button_get_digits(spin) == 0) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(std::llround(v)));
+  else std::snprintf(buf, sizeof buf, "%.17g", v);
+  commit(e, buf, false);
+}
+
+void on_combo_changed(GtkComboBox *combo, gpointer data) {
+  Editor *e = editor_of(data);
+  const int i = gtk_combo_box_get_active(combo);
+  if (!e || i < 0) return;
+  const int base = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(combo), "kwo-choice-base"));
+  commit(e, std::to_string(i + base).c_str(), true);
+}
+
+void on_color_set(GtkColorButton *button, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return;
+  GdkRGBA c{};
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), &c);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%d,%d,%d", static_cast<int>(std::lround(c.red * 255)),
+                static_cast<int>(std::lround(c.green * 255)), static_cast<int>(std::lround(c.blue * 255)));
+  commit(e, buf, true);
+}
+
+// A user-defined value is the program's to change: the button only tells it.
+void on_userdef_clicked(GtkButton *, gpointer data) {
+  if (Editor *e = editor_of(data)) commit(e, "", true);
+}
+
+void set_rgb(cairo_t *cr, KWO_ULONG c) {
+  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+}
+
+// The dash masks of the line styles, one bit a pixel, the high bit first.
+constexpr unsigned kStyleMask[6] = {0xFFFF, 0xAAAA, 0xFF00, 0xFF18, 0xFE94, 0xFFF0};
+
+// A line-style or thickness sample on the row y from x0 to x1.
+void line_sample(cairo_t *cr, int kind, int idx, int x0, int x1, int y) {
+  if (kind == kwo_ps::kLinestyle) {
+    if (idx < 0 || idx >= 6) return;
+    for (int x = x0; x <= x1; ++x)
+      if (kStyleMask[idx] & (0x8000u >> ((x - x0) % 16))) cairo_rectangle(cr, x, y - 1, 1, 1);
+    cairo_fill(cr);
+  } else {
+    cairo_set_line_width(cr, std::max(idx, 1));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_move_to(cr, x0, y - 0.5);
+    cairo_line_to(cr, x1, y - 0.5);
+    cairo_stroke(cr);
+  }
+}
+
+// A plot symbol's sample of radius r about (cx, cy): segments (pairs of
+// points), a closed outline, or lines from the centre, by the symbol.
+void symbol_sample(cairo_t *cr, int n, double cx, double cy, double r) {
+  struct P {
+    double x, y;
+  };
+  auto at = [&](double ux, double uy) { return P{std::trunc(cx + ux * r), std::trunc(cy + uy * r)}; };
+  auto circle = [&](double deg) {
+    const double t = deg * 0.017453292519444445;
+    return P{cx + std::trunc(std::sin(t) * r), cy - std::trunc(std::cos(t) * r)};
+  };
+  enum { kSegments, kClosed, kFan } mode = kSegments;
+  std::vector<P> p;
+  switch (n) {
+    case 1: p = {at(-1, 0), at(1, 0), at(0, -1), at(0, 1)}; break;
+    case 2:
+      mode = kFan;
+      for (int k = 0; k < 5; ++k) p.push_back(circle(72.0 * k));
+      break;
+    case 3:
+      cairo_rectangle(cr, cx - 1, cy, 3, 1);
+      cairo_rectangle(cr, cx, cy - 1, 1, 3);
+      cairo_fill(cr);
+      return;
+    case 4: mode = kClosed, p = {at(0, -1), at(1, 0), at(0, 1), at(-1, 0)}; break;
+    case 5: mode = kClosed, p = {at(0, -1), at(1, 1), at(-1, 1)}; break;
+    case 6: mode = kClosed, p = {at(-1, -1), at(1, -1), at(1, 1), at(-1, 1)}; break;
+    case 7: p = {at(-1, -1), at(1, 1), at(1, -1), at(-1, 1)}; break;
+    case 8: p = {at(-1, -1), at(1, 0), at(1, 0), at(-1, 1)}; break;
+    case 9: p = {at(1, -1), at(-1, 0), at(-1, 0), at(1, 1)}; break;
+    case 10: mode = kClosed, p = {at(0, 1), at(1, -1), at(-1, -1)}; break;
+    case 11: mode = kClosed, p = {at(1, -1), at(-1, 0), at(1, 1)}; break;
+    case 12: mode = kClosed, p = {at(-1, -1), at(1, 0), at(-1, 1)}; break;
+    case 13: mode = kFan, p = {at(0, -1), at(-1, 1), at(1, 1)}; break;
+    case 14: mode = kFan, p = {at(0, 1), at(-1, -1), at(1, -1)}; break;
+    case 15: mode = kFan, p = {at(-1, 0), at(1, 1), at(1, -1)}; break;
+    case 16: mode = kFan, p = {at(1, 0), at(-1, 1), at(-1, -1)}; break;
+    case 17: mode = kClosed, p = {at(0, -1), at(0.5, 0), at(0, 1), at(-0.5, 0)}; break;
+    case 18:
+      mode = kClosed;
+      for (int k = 0; k < 5; ++k) p.push_back(circle(72.0 * k));
+      break;
+    case 19: mode = kClosed, p = {at(-0.5, 1), at(0.5, 1), at(1, 0), at(0.5, -1), at(-0.5, -1), at(-1, 0)}; break;
+    case 20: mode = kClosed, p = {at(0, 1), at(1, 0.5), at(1, -0.5), at(0, -1), at(-1, -0.5), at(-1, 0.5)}; break;
+    case 21: p = {at(0, -1), at(0, 1)}; break;
+    case 22: p = {at(-1, 0), at(1, 0)}; break;
+    case 23: {
+      mode = kClosed;
+      P k[5];
+      for (int i = 0; i < 5; ++i) k[i] = circle(72.0 * i);
+      const P q1{cx + std::trunc((k[1].x - cx) / 2), k[1].y}, q2{q1.x, cy + std::trunc((k[2].y - cy) / 2)};
+      const P q3{cx, q2.y}, q4{cx + std::trunc((k[4].x - cx) / 2), cy + std::trunc((k[3].y - cy) / 2)};
+      const P q5{q4.x, k[4].y};
+      p = {k[0], q1, k[1], q2, k[2], q3, k[3], q4, k[4], q5};
+      break;
+    }
+    case 24:
+    case 25:
+    case 26:
+      mode = kClosed;
+      for (int d = 0; d < 360; d += 12) p.push_back(circle(d));
+      break;
+    default: return;
+  }
+  cairo_set_line_width(cr, 1);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const bool starts = mode == kFan || (mode == kSegments ? i % 2 == 0 : i == 0);
+    if (mode == kFan) cairo_move_to(cr, cx + 0.5, cy + 0.5);
+    else if (starts) cairo_move_to(cr, p[i].x + 0.5, p[i].y + 0.5);
+    if (!starts || mode == kFan) cairo_line_to(cr, p[i].x + 0.5, p[i].y + 0.5);
+  }
+  if (mode == kClosed) cairo_close_path(cr);
+  cairo_stroke(cr);
+}
+
+// A drop-down item's sample as a picture.
+GdkPixbuf *sample_pixbuf(int kind, int idx) {
+  constexpr int kW = 48, kH = 14;
+  cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  cairo_t *cr = cairo_create(surf);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  if (kind == kwo_ps::kSymbol) symbol_sample(cr, idx, kH / 2, kH / 2 - 1, kH / 2 - 2);
+  else line_sample(cr, kind, idx, 2, kW - 3, kH / 2 + 1);
+  cairo_destroy(cr);
+  GdkPixbuf *pb = gdk_pixbuf_get_from_surface(surf, 0, 0, kW, kH);
+  cairo_surface_destroy(surf);
+  return pb;
+}
+
+// A sample right of the cell's text, to the cell's right edge.
+void paint_sample(cairo_t *cr, PangoLayout *layout, const KWO_GRID_CELL &c, const KWO_PS_EDITOR &info, int idx) {
+  int tw = 0, th = 0;
+  pango_layout_set_text(layout, c.text ? c.text : "", -1);
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  const int x0 = static_cast<int>(c.x) + tw + 8, x1 = static_cast<int>(c.x + c.w) - 3;
+  const int y = static_cast<int>(c.y + c.h / 2);
+  if (x1 - x0 < 6) return;
+  cairo_save(cr);
+  set_rgb(cr, c.fg);
+  if (info.kind == kwo_ps::kColor) {
+    const int side = static_cast<int>(c.h) - 4;
+    const int sx = x1 - side;
+    if (sx >= x0 - 4) {
+      cairo_set_source_rgb(cr, info.red / 255.0, info.green / 255.0, info.blue / 255.0);
+      cairo_rectangle(cr, sx, c.y + 2, side, side);
+      cairo_fill_preserve(cr);
+      set_rgb(cr, c.fg);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+    }
+  } else if (info.kind == kwo_ps::kSymbol) {
+    const int rr = std::max(static_cast<int>(c.h) / 2 - 3, 1);
+    symbol_sample(cr, idx, x0 + rr, y - 1, rr);
+  } else {
+    line_sample(cr, info.kind, idx, x0, x1, y);
+  }
+  cairo_restore(cr);
+}
+
+GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
+  GtkWidget *w;
+  if (info.has_range) {
+    const double step = info.step > 0 ? info.step : 1;
+    w = gtk_spin_button_new_with_range(info.min, info.max > info.min ? info.max : info.min + step, step);
+    const bool integer = info.type == itPropInteger;
+    int digits = 0;
+    if (!integer)
+      for (double s = step; digits < 6 && std::fabs(s - std::round(s)) > 1e-9; s *= 10) ++digits;
+    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(w), static_cast<guint>(digits));
+    gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(w), FALSE);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), std::strtod(info.text, nullptr));
+    g_signal_connect(w, "value-changed", G_CALLBACK(on_spin_changed), e);
+  } else {
+    w = gtk_entry_new();
+    gtk_entry_set_has_frame(GTK_ENTRY(w), FALSE);
+  }
+  // The model's text as it is; what the user types is sent as typed.
+  g_signal_handlers_block_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
+  gtk_entry_set_text(GTK_ENTRY(w), info.text);
+  g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
+  g_signal_connect(w, "activate", G_CALLBACK(on_entry_activate), e);
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_entry_focus_out), e);
+  return w;
+}
+
+GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
+  switch (info.kind) {
+    case kwo_ps::kString:
+    case kwo_ps::kNumber:
+    case kwo_ps::kNumberGivenStep:
+    case kwo_ps::kNumberDefaultStep: return text_editor(e, info);
+    case kwo_ps::kEnumlist:
+    case kwo_ps::kBoolean:
+    case kwo_ps::kLinestyle:
+    case kwo_ps::kThickness:
+    case kwo_ps::kSymbol: {
+      // Items as text, line styles and thicknesses with their samples.
+      GtkListStore *store = gtk_list_store_new(2, G_TYPE_STRING, GDK_TYPE_PIXBUF);
+      const bool samples = info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness ||
+                           info.kind == kwo_ps::kSymbol;
+      const char *p = info.choices;
+      for (int i = 0; i < info.nchoices; ++i) {
+        const char *nl = std::strchr(p, '\n');
+        const std::string item = nl ? std::string(p, static_cast<size_t>(nl - p)) : std::string(p);
+        GtkTreeIter it;
+        gtk_list_store_append(store, &it);
+        GdkPixbuf *pb = samples ? sample_pixbuf(info.kind, i + info.choice_base) : nullptr;
+        gtk_list_store_set(store, &it, 0, item.c_str(), 1, pb, -1);
+        if (pb) g_object_unref(pb);
+        p = nl ? nl + 1 : p + std::strlen(p);
+      }
+      GtkWidget *w = gtk_combo_box_new_with_model(GTK_TREE_MODEL(store));
+      g_object_unref(store);
+      GtkCellRenderer *text = gtk_cell_renderer_text_new();
+      gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), text, TRUE);
+      gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), text, "text", 0);
+      if (samples) {
+        GtkCellRenderer *pic = gtk_cell_renderer_pixbuf_new();
+        gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(w), pic, FALSE);
+        gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(w), pic, "pixbuf", 1);
+      }
+      gtk_combo_box_set_active(GTK_COMBO_BOX(w), info.current);
+      g_object_set_data(G_OBJECT(w), "kwo-choice-base", GINT_TO_POINTER(info.choice_base));
+      g_signal_connect(w, "changed", G_CALLBACK(on_combo_changed), e);
+      return w;
+    }
+    case kwo_ps::kColor: {
+      const GdkRGBA c{info.red / 255.0, info.green / 255.0, info.blue / 255.0, 1.0};
+      GtkWidget *w = gtk_color_button_new_with_rgba(&c);
+      g_signal_connect(w, "color-set", G_CALLBACK(on_color_set), e);
+      return w;
+    }
+    case kwo_ps::kUserdef: {
+      GtkWidget *w = gtk_button_new_with_label(info.text);
+      g_signal_connect(w, "clicked", G_CALLBACK(on_userdef_clicked), e);
+      return w;
+    }
+    default: return nullptr;  // fill patterns have no editor here
+  }
+}
+
+}  // namespace
+
+bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
+  close_editor();
+  if (!s || c.col < 0 || c.row < 0) return false;
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(s->widget, c.col, c.row, &info) || !info.editable) return false;
+  Editor *e = new Editor();
+  e->s = s, e->comp = c.col, e->row = c.row;
+  GtkWidget *w = make_editor(e, info);
+  if (!w) {
+    delete e;
+    return false;
+  }
+  g_editor = e;
+  e->w = w;
+  g_object_ref(w);  // kept until destroy_later
+  gtk_widget_set_name(w, "kwo-propsheet-editor");
+  g_signal_connect(w, "key-press-event", G_CALLBACK(on_editor_key), e);
+  tag(w, s);
+  place_put(s->outer, w, static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(std::max<KWO_LONG>(c.w - 1, 1)),
+            static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)));
+  gtk_widget_show(w);
+  gtk_widget_grab_focus(w);
+  return true;
+}
+
+void sheet_forget(Shown *s) {
+  if (g_editor && g_editor->s == s) close_editor();
+}
+
+void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p) {
+  for (KWO_LONG i = 0; i < p->ncells; ++i) {
+    const KWO_GRID_CELL &c = p->cells[i];
+    if (c.col < 0 || c.row < 0) continue;
+    KWO_PS_EDITOR info{};
+    if (!KWO_WinPropSheetEditorInfo(p->widget, c.col, c.row, &info)) continue;
+    if (info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness || info.kind == kwo_ps::kSymbol ||
+        info.kind == kwo_ps::kColor)
+      paint_sample(cr, layout, c, info, info.current + info.choice_base);
+  }
+}
+
+}  // namespace kg

@@ -1,0 +1,244 @@
+// A property sheet's editors as the screen drives them: each kind of cell
+// commits a value through the sheet's text action, the program's handler
+// stores it and the component answers it; a refused value queues nothing;
+// a user-defined cell always tells the program; a right click is the
+// context event; the cell last edited is the current one; a sheet given no
+// size takes its natural one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "kwo_test_widgets.h"
+#include "widgets/gui_action.h"
+#include "widgets/propsheet.h"
+#include "widgets/widget.h"
+#include "wintoolkit/wtk_ops.h"
+#include "wintoolkit/wtk_rules.h"
+
+namespace {
+
+using kwo_test::run;
+using kwo_test::string_of;
+
+KWO_LONG long_var(const char *name) {
+  KWO_VARIABLE *v = KWO_GetVarAddr(name);
+  return v ? KWO_LongScalar(v) : -999;
+}
+
+WIDGET_REC *sheet_rec() { return KWO_WidgetHashFind(nullptr, static_cast<KWO_ULONG>(long_var("PE_S"))); }
+
+int send_text(int row, const char *t) {
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_TEXT;
+  g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+  g.index = row;
+  g.flag = 0;
+  g.text = t;
+  return KWO_GuiAction(&g);
+}
+
+// The next event's structure name and identifier ("" when none); the
+// handler's part: the sheet's value stored into the component.
+std::string next_event() {
+  EXPECT_EQ(run("pe_e = widget_event(pe_b, /nowait) & pe_n = pe_e.id eq 0 ? '' : tag_names(pe_e, /structure_name)"
+                " & if pe_n eq 'WIDGET_PROPSHEET_CHANGE' then pe_e.component->SetPropertyByIdentifier, pe_e.identifier,"
+                " widget_info(pe_s, property_value = pe_e.identifier)"
+                " & if pe_n eq 'WIDGET_PROPSHEET_CHANGE' then pe_n += ' ' + pe_e.identifier"),
+            1);
+  return string_of("PE_N");
+}
+
+class PropSheetEdit : public kwo_test::WidgetSession {
+ protected:
+  void SetUp() override {
+    WidgetSession::SetUp();
+    ASSERT_EQ(run("pe_p = obj_new('KWOgrPolyline', [0,1], [0,1], name='line', color=[1,2,3], thick=2, linestyle=0,"
+                  " alpha_channel=1.0, /register_properties)"
+                  " & pe_b = widget_base() & pe_s = widget_propertysheet(pe_b, value=pe_p, /context_events)"
+                  " & widget_control, pe_b, /realize"),
+              1);
+  }
+  void TearDown() override {
+    WidgetSession::TearDown();
+    run("obj_destroy, pe_p");
+  }
+  int row_of(const char *id) {
+    run(std::string("pe_row = (where(pe_p->QueryProperty() eq '") + id + "'))[0]");
+    return static_cast<int>(long_var("PE_ROW"));
+  }
+};
+
+// One case per editor kind: the text the editor sends and what the
+// component then answers.
+struct EditCase {
+  const char *identifier;
+  int kind;
+  const char *sent;
+  const char *answer;  // a language expression equal to the property after the edit
+};
+
+TEST_F(PropSheetEdit, EveryEditorKindCommitsWhatTheComponentThenAnswers) {
+  const EditCase cases[] = {
+      {"NAME", kwo_ps::kString, "renamed", "'renamed'"},
+      {"ANTIALIAS", kwo_ps::kBoolean, "1", "1"},
+      {"HIDE", kwo_ps::kEnumlist, "1", "1"},
+      {"COLOR", kwo_ps::kColor, "200,100,50", "[200b, 100b, 50b]"},
+      {"LINESTYLE", kwo_ps::kLinestyle, "2", "2"},
+      {"THICK", kwo_ps::kThickness, "5", "5"},
+      {"ALPHA_CHANNEL", kwo_ps::kNumberGivenStep, "0.5", "0.5"},
+      {"SHADING", kwo_ps::kEnumlist, "1", "1"},
+  };
+  for (const EditCase &c : cases) {
+    SCOPED_TRACE(c.identifier);
+    const int row = row_of(c.identifier);
+    ASSERT_GE(row, 0);
+    KWO_PS_EDITOR info{};
+    ASSERT_EQ(KWO_WinPropSheetEditorInfo(static_cast<KWO_ULONG>(long_var("PE_S")), 0, row, &info), 1);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(info.editable, 1);
+    EXPECT_EQ(send_text(row, c.sent), 1);
+    EXPECT_EQ(next_event(), std::string("WIDGET_PROPSHEET_CHANGE ") + c.identifier);
+    EXPECT_EQ(next_event(), "") << "one event per commit";
+    ASSERT_EQ(run(std::string("pe_ok = pe_p->GetPropertyByIdentifier('") + c.identifier + "', pe_v) && array_equal(pe_v, " +
+                  c.answer + ")"),
+              1);
+    EXPECT_EQ(long_var("PE_OK"), 1) << "the component answers the committed value";
+    long comp = -1, cur = -1;
+    ASSERT_TRUE(kwo_ps::Current(sheet_rec(), &comp, &cur));
+    EXPECT_EQ(comp, 0);
+    EXPECT_EQ(cur, row) << "the edited cell is the current one";
+  }
+}
+
+// The choices a list-like editor offers, and where the value is among them.
+TEST_F(PropSheetEdit, ListEditorsOfferTheirItems) {
+  KWO_PS_EDITOR info{};
+  const KWO_ULONG s = static_cast<KWO_ULONG>(long_var("PE_S"));
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("LINESTYLE"), &info), 1);
+  EXPECT_EQ(info.nchoices, 7);
+  EXPECT_EQ(info.current, 0);
+  EXPECT_EQ(std::string(info.choices).substr(0, 6), "Solid\n");
+  EXPECT_STREQ(info.text, "Solid");
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("THICK"), &info), 1);
+  EXPECT_EQ(info.nchoices, 10);
+  EXPECT_EQ(info.choice_base, 1);
+  EXPECT_EQ(info.current + info.choice_base, 2) << "thickness 2 is the second item";
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("COLOR"), &info), 1);
+  EXPECT_STREQ(info.text, "(1,2,3)");
+  EXPECT_EQ(info.red * 65536 + info.green * 256 + info.blue, 0x010203);
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row_of("ALPHA_CHANNEL"), &info), 1);
+  EXPECT_EQ(info.has_range, 1);
+  EXPECT_DOUBLE_EQ(info.min, 0.0);
+  EXPECT_DOUBLE_EQ(info.max, 1.0);
+  EXPECT_GT(info.step, 0.0);
+  EXPECT_EQ(KWO_WinPropSheetEditorInfo(s, 1, 0, &info), 0) << "no second component";
+  EXPECT_EQ(KWO_WinPropSheetEditorInfo(s, 0, 9999, &info), 0) << "no such row";
+}
+
+// A user-defined cell shows the program's text; its editor's commit always
+// tells the program (the program changes such a property itself) and leaves
+// the text as it was.
+TEST_F(PropSheetEdit, UserdefCommitAlwaysTellsTheProgram) {
+  const int row = row_of("PALETTE");
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(run("pe_p->SetPropertyAttribute, 'PALETTE', /sensitive, userdef='my palette'"
+                " & widget_control, pe_s, refresh_property='PALETTE'"),
+            1);
+  KWO_PS_EDITOR before{}, after{};
+  const KWO_ULONG s = static_cast<KWO_ULONG>(long_var("PE_S"));
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row, &before), 1);
+  EXPECT_EQ(before.kind, kwo_ps::kUserdef);
+  EXPECT_STREQ(before.text, "my palette");
+  EXPECT_EQ(before.editable, 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(send_text(row, "typed"), 1) << "commit " << i;
+    ASSERT_EQ(run("pe_e = widget_event(pe_b, /nowait) & pe_n = tag_names(pe_e, /structure_name) + ' ' + pe_e.identifier"
+                  " + ' ' + strtrim(pe_e.proptype, 2)"),
+              1);
+    EXPECT_EQ(string_of("PE_N"), "WIDGET_PROPSHEET_CHANGE PALETTE 0");
+  }
+  ASSERT_EQ(KWO_WinPropSheetEditorInfo(s, 0, row, &after), 1);
+  EXPECT_STREQ(after.text, before.text) << "the program's text stays";
+}
+
+// The symbol names of the symbol editor's list, by index.
+TEST(PropSheetSymbols, NamesByIndex) {
+  EXPECT_STREQ(kwo_ps::SymbolName(0), "No symbol");
+  EXPECT_STREQ(kwo_ps::SymbolName(26), "Pushpin");
+  EXPECT_STREQ(kwo_ps::SymbolName(27), "Error");
+  EXPECT_STREQ(kwo_ps::SymbolName(-1), "Error");
+  kwo_ps::Cell c;
+  c.kind = kwo_ps::kSymbol;
+  c.index = 24;
+  int cur = -1;
+  EXPECT_EQ(kwo_ps::CellChoices(c, &cur).size(), 27u);
+  EXPECT_EQ(cur, 24);
+  EXPECT_EQ(kwo_ps::CellText(c), "Circle");
+}
+
+// Values that are none of the kind's are refused: nothing is queued and the
+// cell keeps its value.
+TEST_F(PropSheetEdit, RefusedValuesQueueNothing) {
+  struct Bad {
+    const char *identifier, *sent;
+  } const bad[] = {{"ALPHA_CHANNEL", "abc"}, {"ALPHA_CHANNEL", ""}, {"COLOR", "red"}, {"THICK", "x"}, {"HIDE", "1e"}};
+  for (const Bad &b : bad) {
+    SCOPED_TRACE(std::string(b.identifier) + " <- '" + b.sent + "'");
+    const int row = row_of(b.identifier);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(send_text(row, b.sent), 0);
+    EXPECT_EQ(next_event(), "");
+  }
+  // The same value again is no change either.
+  EXPECT_EQ(send_text(row_of("NAME"), "line"), 0);
+  EXPECT_EQ(next_event(), "");
+  // A read-only sheet takes nothing.
+  ASSERT_EQ(run("widget_control, pe_s, editable=0"), 1);
+  EXPECT_EQ(send_text(row_of("NAME"), "other"), 0);
+  EXPECT_EQ(next_event(), "");
+}
+
+// A right click on the sheet is the context event at the pointer.
+TEST_F(PropSheetEdit, RightClickIsTheContextEvent) {
+  KWO_GUI_ACTION g{};
+  g.kind = KWO_GA_CONTEXT_CLICK;
+  g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+  g.x = 12, g.y = 34, g.button = 4;
+  EXPECT_EQ(KWO_GuiAction(&g), 1);
+  ASSERT_EQ(run("pe_e = widget_event(pe_b, /nowait) & pe_n = tag_names(pe_e, /structure_name)"
+                " & pe_x = pe_e.x & pe_y = pe_e.y & pe_id = pe_e.id"),
+            1);
+  EXPECT_EQ(string_of("PE_N"), "WIDGET_CONTEXT");
+  EXPECT_EQ(next_event(), "");
+  EXPECT_EQ(long_var("PE_X"), 12);
+  EXPECT_EQ(long_var("PE_Y"), 34);
+  EXPECT_EQ(long_var("PE_ID"), long_var("PE_S"));
+}
+
+// Without a size the sheet is as wide as its names and widest value and as
+// high as its header and ten rows (fewer when it has fewer).
+TEST_F(PropSheetEdit, NaturalSizeFitsNamesValuesAndRows) {
+  ASSERT_EQ(run("pe_g = widget_info(pe_s, /geometry) & pe_w = long(pe_g.scr_xsize) & pe_h = long(pe_g.scr_ysize)"
+),
+            1);
+  const long r = kwo_ps::RowHeight();
+  WIDGET_REC *w = sheet_rec();
+  ASSERT_NE(w, nullptr);
+  long shown = 0;
+  for (const kwo_ps::Cell &c : (*kwo_ps::Components(w))[0].cells) shown += c.row & 0x1;
+  EXPECT_EQ(long_var("PE_H"), r + std::min(shown, 10L) * r) << "header and the shown rows, ten at most";
+  const long names = kwo_ps::MaxNameWidth(w);
+  EXPECT_GT(long_var("PE_W"), names + 4 * r - 1) << "names plus at least four rows' width of value";
+  EXPECT_NE(long_var("PE_W"), 200);
+  // Three rows only: the height follows.
+  ASSERT_EQ(run("pe_q = obj_new('KWOgrPolyline', [0,1], [0,1], name='x')"
+                " & pe_q->RegisterProperty, 'NAME', 4, name='Name'"
+                " & pe_b2 = widget_base() & pe_s2 = widget_propertysheet(pe_b2, value=pe_q)"
+                " & pe_g = widget_info(pe_s2, /geometry) & pe_h = long(pe_g.scr_ysize)"
+                " & pe_n = n_elements(pe_q->QueryProperty()) & widget_control, pe_b2, /destroy & obj_destroy, pe_q"),
+            1);
+  EXPECT_EQ(long_var("PE_H"), r + std::min<long>(long_var("PE_N"), 10) * r);
+}
+
+}  // namespace
