@@ -104,6 +104,13 @@ send "w0->Draw & w1->Draw & w2->Draw"
 settle
 for r in 0 1 2; do same_pixels $r "a resize"; done
 
+# VSYNC reaches the window's GL drawable when it is next made current;
+# VSYNC_CONTROL is what the display's GLX extensions offer.
+send "w0->SetProperty, VSYNC=1 & w0->Draw & w0->GetProperty, VSYNC=vs & w0->GetDeviceInfo, VSYNC_CONTROL=vc" \
+  "print, 'vsync ', strtrim(vs, 2), ' ', strtrim(vc, 2)"
+await '^vsync '
+glx_ext=$(glxinfo 2>/dev/null | sed -n '/^GLX extensions:/,/^[^ ]/p' | grep -c -E 'GLX_(EXT|MESA)_swap_control')
+expect "VSYNC set, VSYNC_CONTROL as glxinfo says" "^vsync 1 $((glx_ext > 0 ? 1 : 0))\$" "$(cat "$work/out")"
 send "obj_destroy, [w0, w1, w2] & print, 'done'"
 await '^done$'
 out=$(cat "$work/out")
