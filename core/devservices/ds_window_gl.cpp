@@ -91,8 +91,8 @@ const KWO_WIN_PRESENTER *child_presenter() {
 void leave_screen(KWO_DS_CONTEXT *dev, KWO_DS_WINCONTEXT *w) {
   if (!dev->glChild) return;
   if (g_bound == dev) release_gl();
-  ops().ResizeWindowContext(dev, 0, 0);  // 0 x 0: no surface
   dev->glChild = 0;
+  ops().ResizeWindowContext(dev, 0, 0);  // no child and 0 x 0: no surface
   if (w && w->shown)
     if (const KWO_WIN_PRESENTER *p = child_presenter()) {
       kwo_win::FpKeep keep;

@@ -197,9 +197,9 @@ int destroy_context(void *rc) {
   return 1;
 }
 
-// A context without its pbuffer yet is made current on none (GLX 1.3 allows
-// it with the context's own configuration only through a drawable): a
-// 1 x 1 pbuffer of the configuration stands in to read its limits.
+// A context without its surface yet gets one now (GLX 1.3 makes a context
+// current only on a drawable): the child's window, or off the screen a
+// 1 x 1 pbuffer of the configuration that stands in to read its limits.
 int make_current(GlDC *dc, void *rc) {
   SwrKeepFpFlags keep;
   TrapX trap;
