@@ -67,6 +67,11 @@ done
 settle
 base=$(events)
 for r in 0 1 2; do same_pixels $r "first frame"; done
+# Read() answers the picture IMAGE_DATA gives (and so the server's pixels).
+send "rd = [0, 1, 2] & ws = [w0, w1, w2] & for i = 0, 2 do begin & im = ws[i]->Read() & im->GetProperty, DATA=a & ws[i]->GetProperty, IMAGE_DATA=b & rd[i] = array_equal(a, b) & obj_destroy, im & end" \
+  "print, 'read ', strjoin(strtrim(rd, 2), ' ')"
+await '^read '
+expect "Read equals IMAGE_DATA" '^read 1 1 1$' "$(cat "$work/out")"
 # Retain 0 and 1 draw into a native child of the window; retain 2 shows its picture.
 kids() { xwininfo -children -id "$1" | grep -c '^ *0x.*160x120+0+0'; }
 same "$(kids "${wids[0]}") $(kids "${wids[1]}") $(kids "${wids[2]}")" "1 1 0" "a GL child on the screen for retain 0 and 1"
