@@ -75,6 +75,16 @@ expect "Read equals IMAGE_DATA" '^read 1 1 1$' "$(cat "$work/out")"
 # Retain 0 and 1 draw into a native child of the window; retain 2 shows its picture.
 kids() { xwininfo -children -id "$1" | grep -c '^ *0x.*160x120+0+0'; }
 same "$(kids "${wids[0]}") $(kids "${wids[1]}") $(kids "${wids[2]}")" "1 1 0" "a GL child on the screen for retain 0 and 1"
+# The child's visual has the most samples the display offers, up to 8 (8,
+# else 4, else none), among 8-bit RGB, double-buffered, depth 24 visuals
+# with a stencil.
+child=$(xwininfo -children -id "${wids[0]}" | sed -n 's/^ *\(0x[0-9a-f]*\).*160x120+0+0.*/\1/p' | head -n1)
+visual=$(xwininfo -id "$child" | sed -n 's/^ *Visual: *//p')
+table=$(glxinfo -t 2>/dev/null)
+ms=$(awk -v v="$visual" '$1 == v { print $23 }' <<<"$table" | head -n1)
+want=$(awk '$2 == 24 && $8 == 1 && $10 == 8 && $11 == 8 && $12 == 8 && $17 >= 24 && $18 >= 1 { print $23 }' <<<"$table" |
+  sort -n | awk '$1 <= 8 && ($1 == 8 || $1 == 4) { best = $1 > best ? $1 : best } END { print best + 0 }')
+same "$ms" "$want" "samples of the on-screen configuration ($visual)"
 
 # asked_more R BEFORE AFTER: whether window R was asked again.
 grew() { local a=($2) b=($3); [ "${b[$1]}" -gt "${a[$1]}" ] && echo yes || echo no; }
