@@ -194,7 +194,8 @@ int create_drawable(KWO_DS_CONTEXT *dev, const int32_t *rect, int32_t, int32_t, 
   dev->drawableRect[2] = width;
   dev->drawableRect[3] = height;
   std::snprintf(w->title, sizeof w->title, "%s", args && args->title ? args->title : "");
-  if (!given) kwo_dswin::show_on_screen(w);
+  // A draw widget's window is shown by its widget, never as a frame.
+  if (!given && !(args && args->widget)) kwo_dswin::show_on_screen(w);
   return 1;
 }
 

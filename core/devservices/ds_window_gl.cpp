@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ddevices/plugin_path.h"
+#include "ddevices/win_present.h"
 #include "devservices/ds_internal.h"
 #include "devservices/ds_window_int.h"
 #include "kwo.h"
@@ -79,13 +80,57 @@ bool make_picture(KWO_DS_WINCONTEXT *w, int32_t width, int32_t height) {
   return true;
 }
 
+const KWO_WIN_PRESENTER *child_presenter() {
+  const KWO_WIN_PRESENTER *p = kwo_win::presenter();
+  return p && p->gl_child ? p : nullptr;
+}
+
+// The window stops drawing into its native child (it goes with the
+// presenter's frame): its surface is let go first, and it draws off the
+// screen from then on.
+void leave_screen(KWO_DS_CONTEXT *dev, KWO_DS_WINCONTEXT *w) {
+  if (!dev->glChild) return;
+  if (g_bound == dev) release_gl();
+  dev->glChild = 0;
+  ops().ResizeWindowContext(dev, 0, 0);  // no child and 0 x 0: no surface
+  if (w && w->shown)
+    if (const KWO_WIN_PRESENTER *p = child_presenter()) {
+      kwo_win::FpKeep keep;
+      p->gl_child(KWO_GUI_OG_BIT | static_cast<uint32_t>(w->index), 0);
+    }
+}
+
 // A new size gets a new context, as a new window would: the graphics
 // cache was purged with the size, and no state of the old frames stays.
+// The new context's drawable gets the swap interval again.
 void drop_gl_context(KWO_DS_CONTEXT *dev) {
   if (!dev->glRC) return;
   if (g_bound == dev) g_bound = nullptr;
   ops().DestroyWindowContext(dev->glRC);
   dev->glRC = nullptr;
+  dev->swapApplied = -1;
+}
+
+// A window whose frame the presenter shows draws straight into a native
+// child of the configuration's visual, except in retain 2 (drawn off the
+// screen). Draw widgets and given windows show their picture.
+bool draws_on_screen(const KWO_DS_CONTEXT *dev, const KWO_DS_WINCONTEXT *w) {
+  return dev->glRetain != 2 && w->shown && !(w->state & (KWO_DSWIN_WIDGET | KWO_DSWIN_GIVEN)) && child_presenter();
+}
+
+// The configuration, and on the screen the child of its visual; without a
+// child the window draws off the screen.
+int choose_format(KWO_DS_CONTEXT *dev, KWO_DS_WINCONTEXT *w) {
+  if (draws_on_screen(dev, w)) {
+    if (!ops().SetWindowPixelFormat(dev, nullptr, KWO_DS_PFD_WINDOW)) return 0;
+    if (dev->glVisual && !dev->glChild) {
+      kwo_win::FpKeep keep;
+      dev->glChild = child_presenter()->gl_child(KWO_GUI_OG_BIT | static_cast<uint32_t>(w->index), dev->glVisual);
+    }
+    if (dev->glVisual && dev->glChild) return 1;
+  }
+  leave_screen(dev, w);
+  return ops().SetWindowPixelFormat(dev, nullptr, KWO_DS_PFD_BITMAP);
 }
 
 // The window's configuration, context and surface at its client size:
@@ -98,10 +143,9 @@ int attach(KWO_DS_CONTEXT *dev, KWO_DS_WINCONTEXT *w, int action, KWO_MSG_ERRSTA
     KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, action, errstate);
     return 0;
   }
-  const int32_t flags = dev->glRetain == 2 ? KWO_DS_PFD_BITMAP : KWO_DS_PFD_WINDOW;
   if (!w->pixels || w->width != width || w->height != height) drop_gl_context(dev);
   if (!dev->glDC || !dev->glRC) {
-    if (!ops().SetWindowPixelFormat(dev, nullptr, flags)) {
+    if (!choose_format(dev, w)) {
       KWO_MessageSyscode2(KWO_M_GR2_BADACQUIRE, 0, 0, action, errstate);
       return 0;
     }
@@ -131,6 +175,7 @@ KWO_DS_CONTEXT *create_context(int32_t color_model, int action, KWO_MSG_ERRSTATE
 
 void destroy_context(KWO_DS_CONTEXT *dev, int action, KWO_MSG_ERRSTATE *errstate) {
   if (!dev) return;
+  leave_screen(dev, win(dev));
   if (DIST *m = mesa()) m->DestroyDrawable(dev, action, errstate);
   if (KWO_DS_WINCONTEXT *w = win(dev)) kwo_dswin::destroy(w);
   if (g_bound == dev) g_bound = nullptr;
@@ -168,6 +213,7 @@ int create_drawable(KWO_DS_CONTEXT *dev, const int32_t *rect, int32_t a, int32_t
 }
 
 void destroy_drawable(KWO_DS_CONTEXT *dev, int action, KWO_MSG_ERRSTATE *errstate) {
+  leave_screen(dev, win(dev));
   if (DIST *m = mesa()) m->DestroyDrawable(dev, action, errstate);
 }
 
@@ -191,7 +237,8 @@ void present(KWO_DS_CONTEXT *dev) {
   KWO_DS_WINCONTEXT *w = win(dev);
   if (!w || !w->pixels) return;
   g_plugin_present(dev);
-  w->pictureValid = 1;
+  // Retain 0 on the screen keeps no picture: a lost part asks for a frame.
+  w->pictureValid = dev->glChild && dev->glRetain == 0 ? 0 : 1;
   w->presented++;
   kwo_dswin::notify(w, KWO_VW_DAMAGED);
 }

@@ -187,7 +187,8 @@ int igWindowRealize(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate) {
                            static_cast<int32_t>(round_away(loc[1] * f[1])), px[0], px[1]};
   std::string title = KWO_ogText(og::str(self, "TITLE"));
   if (title.empty()) title = default_title(self);
-  KWO_DS_WIN_DRAWABLE_ARGS args{title.c_str(), static_cast<uint64_t>(*l64(self, "EXTERNAL_WINDOW"))};
+  KWO_DS_WIN_DRAWABLE_ARGS args{title.c_str(), static_cast<uint64_t>(*l64(self, "EXTERNAL_WINDOW")),
+                                (*flags_of(self) & kFlagWidget) ? 1 : 0};
   if (!dist->CreateDrawable(dev, rect, 0, 0, &args, action, errstate)) return 0;
   sync_from_device(self);
   if (KWO_DS_WINEXT *ext = ext_of(self)) ext->UpdateColorCount(dev);
@@ -200,6 +201,39 @@ int igWindowRealize(KWO_HEAPVAR *self, int action, KWO_MSG_ERRSTATE *errstate) {
   return 1;
 }
 
+namespace {
+
+// The retain mode asked for: the keyword, or the preference when it is
+// negative.
+KWO_LONG requested_retain(KWO_HEAPVAR *self) {
+  const KWO_LONG r = *og::lng(self, "RETAIN");
+  return r >= 0 ? std::min<KWO_LONG>(r, 2) : std::clamp(KWO_PrefValueKWO_GR_WIN_RETAIN(), 0, 2);
+}
+
+// The swap interval asked for: VSYNC when it was given, else leave alone.
+int32_t requested_swap(KWO_HEAPVAR *self) {
+  const KWO_LONG f = *flags_of(self);
+  return (f & kFlagVsyncGiven) ? ((f & kFlagVsync) ? 1 : 0) : -1;
+}
+
+// What the device context is told of the window's retain and VSYNC.
+void hand_requests(KWO_HEAPVAR *self, KWO_DS_CONTEXT *dev) {
+  if (!dev) return;
+  dev->glRetain = static_cast<int32_t>(requested_retain(self));
+  dev->swapRequested = requested_swap(self);
+  dev->swapApplied = -1;
+}
+
+// The retain mode the device settled: the software device keeps no
+// system backing (1 becomes 0); the GL plug-in serves all three.
+KWO_LONG settled_retain(KWO_HEAPVAR *self) {
+  const KWO_LONG r = requested_retain(self);
+  KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(igSrcDestDev(self));
+  return r == 1 && (!w || w->software) ? 0 : r;
+}
+
+}  // namespace
+
 int igWindowCreateDevice(KWO_HEAPVAR *self, int keep_device, int realize, int no_realize, int action,
                          KWO_MSG_ERRSTATE *errstate) {
   self->flags |= KWO_HV_EXEMPT;
@@ -210,6 +244,7 @@ int igWindowCreateDevice(KWO_HEAPVAR *self, int keep_device, int realize, int no
   *og::ref(self, "SELF") = self->id;
   DIST *dist = igSrcDestDist(self);
   KWO_DS_CONTEXT *dev = igSrcDestDev(self);
+  hand_requests(self, dev);
   double *res = dbl(self, "RESOLUTION");
   dist->GetResolution(dev, &res[0], &res[1]);
   int32_t max[4];
@@ -349,6 +384,7 @@ void igWindowSetProperty(KWO_HEAPVAR *self, KWO_OG_CALL *call, int init, int act
   if (KWO_VARIABLE *v = KWO_ogKw(call, "VSYNC")) {
     const bool on = og::long64_of(v) != 0;
     *flags_of(self) = (*flags_of(self) & ~kFlagVsync) | kFlagVsyncGiven | (on ? kFlagVsync : 0);
+    if (KWO_DS_CONTEXT *dev = igSrcDestDev(self)) dev->swapRequested = on ? 1 : 0;
   }
   if (!init) igSrcDestSetProperty(self, call, 0, action);
   if (action != MSG_SUPPRESS) KWO_ogRaise(call, action);
@@ -532,10 +568,7 @@ int init_device(KWO_HEAPVAR *self, KWO_OG_CALL *call, const igWindowWidgetParams
     fail();
     return 0;
   }
-  if (KWO_LONG r = *og::lng(self, "RETAIN"); r < 0)
-    *og::lng(self, "RETAIN") = std::clamp(KWO_PrefValueKWO_GR_WIN_RETAIN(), 0, 2) == 2 ? 2 : 0;
-  else if (r == 1)
-    *og::lng(self, "RETAIN") = 0;
+  *og::lng(self, "RETAIN") = settled_retain(self);
   *flags_of(self) |= kFlagInitDone;
   return 1;
 }

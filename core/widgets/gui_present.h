@@ -1,4 +1,4 @@
-/* The presenter interface, version 3: what the core and the presenter
+/* The presenter interface, version 4: what the core and the presenter
  * plug-in (kwo_gtk) say to each other, for the window device's windows and
  * the widgets' virtual windows alike. Inwards every user action goes
  * through the one entry, KWO_GuiAction (the model calls' action); outwards
@@ -14,7 +14,7 @@
 
 KWO_BEGIN_DECLS
 
-#define KWO_GUI_PRESENTER_VERSION 3
+#define KWO_GUI_PRESENTER_VERSION 4
 
 /* A window device window as the window of an action: its index with the top
  * bit set (virtual-window handles never reach it). */
@@ -131,6 +131,15 @@ typedef struct {
   void (*cursor_request)(int request);
   void (*popup)(const KWO_GUI_POPUP_REQUEST *request);
   int (*dialog)(const KWO_GUI_DIALOG_REQUEST *request);
+  /* ---- version 4 ---- */
+  /* The native drawing child of an object-graphics window (index as in
+   * create) for OpenGL to draw into, made with the X visual given and kept
+   * at the window's client size: its X window id, or 0 when none can be
+   * made (the window then shows its picture as before). A visual of 0
+   * destroys the child. While the window has a child the presenter paints
+   * it from og_raster when exposed, and asks for a new frame with
+   * KWO_GA_EXPOSE when og_raster has none. */
+  uint64_t (*gl_child)(int index, uint64_t visual);
 } KWO_WIN_PRESENTER;
 
 typedef const KWO_WIN_PRESENTER *(*KWO_WIN_PRESENTER_ENTRY)(void);

@@ -125,7 +125,11 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate
 
 GlDC *gl_dc_of(KWO_DS_CONTEXT *ctx) {
   if (!ctx) return nullptr;
-  if (!ctx->glDC) ctx->glDC = new (std::nothrow) GlDC{gl_backend(), nullptr, nullptr, nullptr, 0, 0, 0, 0};
+  if (!ctx->glDC) {
+    auto *dc = new (std::nothrow) GlDC{};
+    if (dc) dc->be = gl_backend();
+    ctx->glDC = dc;
+  }
   return static_cast<GlDC *>(ctx->glDC);
 }
 

@@ -1,8 +1,8 @@
 // The GLX back end, on the X display the presenter uses: the plug-in's own
-// connection to it, a configuration from glXChooseFBConfig and one GLX
-// pbuffer per window of the window's size; presenting reads the frame into
-// the kept picture, which the presenter paints. (Drawing straight into the
-// window needs the presenter's native child of the configuration's visual.)
+// connection to it and a configuration from glXChooseFBConfig. A window on
+// the screen draws into the presenter's native child of the configuration's
+// visual (a GLX window, swapped); every other window into a GLX pbuffer of
+// its size, read into the kept picture that the presenter paints.
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -19,8 +19,10 @@ struct Glx {
 #define KWO_GLX_FUNCTIONS(X)                                                                                    \
   X(glXGetProcAddressARB) X(glXQueryExtension) X(glXQueryVersion) X(glXQueryExtensionsString)                  \
   X(glXChooseFBConfig) X(glXGetFBConfigAttrib) X(glXCreatePbuffer) X(glXDestroyPbuffer) X(glXCreateNewContext) \
-  X(glXDestroyContext) X(glXMakeContextCurrent) X(glXGetCurrentContext) X(glXSwapBuffers)
-#define KWO_X11_FUNCTIONS(X) X(XOpenDisplay) X(XFree) X(XSync) X(XSetErrorHandler) X(XDefaultScreen)
+  X(glXDestroyContext) X(glXMakeContextCurrent) X(glXGetCurrentContext) X(glXSwapBuffers)                     \
+  X(glXCreateWindow) X(glXDestroyWindow) X(glXGetVisualFromFBConfig)
+#define KWO_X11_FUNCTIONS(X) \
+  X(XOpenDisplay) X(XFree) X(XSync) X(XSetErrorHandler) X(XDefaultScreen) X(XDefaultDepth)
 #define KWO_GLX_SLOT(n) decltype(&::n) n;
   KWO_GLX_FUNCTIONS(KWO_GLX_SLOT)
   KWO_X11_FUNCTIONS(KWO_GLX_SLOT)
@@ -63,29 +65,71 @@ int attrib(GLXFBConfig c, int which) {
   return g_glx.glXGetFBConfigAttrib(g_display, c, which, &v) == Success ? v : 0;
 }
 
-// 8-bit RGBA, depth 24, a stencil, no multisampling (the pictures then
-// equal the software renderer's), drawable as a pbuffer with a back buffer
-// (the renderer draws and reads GL_BACK).
+// The first configuration of the list with 8-bit red, green and blue and
+// exactly the samples asked for; on the screen its visual must also have
+// the screen's depth (a child of another depth has no defined pixels in
+// its parent's image).
+GLXFBConfig pick(const int *want, int samples, bool on_screen, uint64_t *visual) {
+  int n = 0;
+  GLXFBConfig *list = g_glx.glXChooseFBConfig(g_display, g_screen, want, &n);
+  if (!list) return nullptr;
+  GLXFBConfig chosen = nullptr;
+  const int depth = g_glx.XDefaultDepth(g_display, g_screen);
+  for (int i = 0; i < n && !chosen; ++i) {
+    if (attrib(list[i], GLX_RED_SIZE) != 8 || attrib(list[i], GLX_GREEN_SIZE) != 8 ||
+        attrib(list[i], GLX_BLUE_SIZE) != 8 || attrib(list[i], GLX_SAMPLES) != samples)
+      continue;
+    if (!on_screen) {
+      chosen = list[i];
+      continue;
+    }
+    XVisualInfo *vi = g_glx.glXGetVisualFromFBConfig(g_display, list[i]);
+    if (vi && vi->depth == depth) {
+      chosen = list[i];
+      *visual = vi->visualid;
+    }
+    if (vi) g_glx.XFree(vi);
+  }
+  g_glx.XFree(list);
+  return chosen;
+}
+
+// A window on the screen (flags 0x25): a double-buffered configuration that
+// draws into windows and pbuffers alike, with 8 samples, else 4, else none.
+// Off the screen (0x38): 8-bit RGBA, depth 24, a stencil and no samples (the
+// pictures then equal the software renderer's), as a pbuffer with a back
+// buffer (the renderer draws and reads GL_BACK). No window configuration:
+// the pbuffer one, and the window draws off the screen.
 int choose_config(GlDC *dc, int32_t flags) {
   SwrKeepFpFlags keep;
   if (gl_test_fault("noconfig")) return 0;
-  const int want[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
-                      GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24,
-                      GLX_STENCIL_SIZE, 1, GLX_SAMPLE_BUFFERS, 0, GLX_DOUBLEBUFFER, True, None};
-  int n = 0;
-  GLXFBConfig *list = g_glx.glXChooseFBConfig(g_display, g_screen, want, &n);
-  if (!list) return 0;
+  dc->bitmap = (flags & KWO_DS_PFD_BITMAP) == KWO_DS_PFD_BITMAP;
+  dc->visual = 0;
   GLXFBConfig chosen = nullptr;
-  for (int i = 0; i < n && !chosen; ++i)
-    if (attrib(list[i], GLX_RED_SIZE) == 8 && attrib(list[i], GLX_GREEN_SIZE) == 8 &&
-        attrib(list[i], GLX_BLUE_SIZE) == 8 && attrib(list[i], GLX_SAMPLES) == 0)
-      chosen = list[i];
-  g_glx.XFree(list);
+  int samples = 0;
+  if (!dc->bitmap) {
+    for (int s : {8, 4, 0}) {
+      const int want[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT | GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                          GLX_X_RENDERABLE, True, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                          GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 1, GLX_SAMPLE_BUFFERS, s ? 1 : 0, GLX_SAMPLES, s,
+                          GLX_DOUBLEBUFFER, True, None};
+      if ((chosen = pick(want, s, true, &dc->visual))) {
+        samples = s;
+        break;
+      }
+    }
+    if (!chosen) dc->bitmap = 1;
+  }
+  if (!chosen) {
+    const int want[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_RED_SIZE, 8,
+                        GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24,
+                        GLX_STENCIL_SIZE, 1, GLX_SAMPLE_BUFFERS, 0, GLX_DOUBLEBUFFER, True, None};
+    chosen = pick(want, 0, false, &dc->visual);
+  }
   if (!chosen) return 0;
   dc->config = chosen;
-  dc->samples = 0;
+  dc->samples = samples;
   dc->display = g_display;
-  dc->bitmap = (flags & KWO_DS_PFD_BITMAP) == KWO_DS_PFD_BITMAP;
   return 1;
 }
 
@@ -96,21 +140,36 @@ void drop_surface(GlDC *dc) {
   SwrKeepFpFlags keep;
   TrapX trap;
   if (g_glx.glXGetCurrentContext() && gl_current_dc() == dc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
-  g_glx.glXDestroyPbuffer(g_display, drawable_of(dc));
+  if (dc->drawn) g_glx.glXDestroyWindow(g_display, drawable_of(dc));
+  else g_glx.glXDestroyPbuffer(g_display, drawable_of(dc));
   dc->surface = nullptr;
+  dc->drawn = 0;
   dc->width = dc->height = 0;
 }
 
+// The surface at this size: a GLX window on the presenter's child (its size
+// is the child's), else a pbuffer made again for each new size.
 int size_surface(GlDC *dc, int32_t width, int32_t height) {
-  if (dc->surface && dc->width == width && dc->height == height) return 1;
+  const uint64_t child = dc->bitmap ? 0 : dc->child;
+  if (dc->surface && dc->drawn == child && (child || (dc->width == width && dc->height == height))) {
+    dc->width = width;
+    dc->height = height;
+    return 1;
+  }
   drop_surface(dc);
   if (!dc->config || width <= 0 || height <= 0) return 0;
   SwrKeepFpFlags keep;
   TrapX trap;
-  const int size[] = {GLX_PBUFFER_WIDTH, width, GLX_PBUFFER_HEIGHT, height, GLX_PRESERVED_CONTENTS, True, None};
-  GLXPbuffer p = g_glx.glXCreatePbuffer(g_display, static_cast<GLXFBConfig>(dc->config), size);
-  if (trap.failed() || !p) return 0;
-  dc->surface = reinterpret_cast<void *>(static_cast<uintptr_t>(p));
+  GLXDrawable d = None;
+  if (child) {
+    d = g_glx.glXCreateWindow(g_display, static_cast<GLXFBConfig>(dc->config), static_cast<Window>(child), nullptr);
+  } else {
+    const int size[] = {GLX_PBUFFER_WIDTH, width, GLX_PBUFFER_HEIGHT, height, GLX_PRESERVED_CONTENTS, True, None};
+    d = g_glx.glXCreatePbuffer(g_display, static_cast<GLXFBConfig>(dc->config), size);
+  }
+  if (trap.failed() || !d) return 0;
+  dc->surface = reinterpret_cast<void *>(static_cast<uintptr_t>(d));
+  dc->drawn = child;
   dc->width = width;
   dc->height = height;
   return 1;
@@ -138,9 +197,9 @@ int destroy_context(void *rc) {
   return 1;
 }
 
-// A context without its pbuffer yet is made current on none (GLX 1.3 allows
-// it with the context's own configuration only through a drawable): a
-// 1 x 1 pbuffer of the configuration stands in to read its limits.
+// A context without its surface yet gets one now (GLX 1.3 makes a context
+// current only on a drawable): the child's window, or off the screen a
+// 1 x 1 pbuffer of the configuration that stands in to read its limits.
 int make_current(GlDC *dc, void *rc) {
   SwrKeepFpFlags keep;
   TrapX trap;
@@ -153,14 +212,22 @@ int make_current(GlDC *dc, void *rc) {
 
 void *current_context() { return g_glx.glXGetCurrentContext(); }
 
-// A pbuffer has no front buffer to swap to.
-void swap(GlDC *) {}
+// A pbuffer has no front buffer to swap to; a window shows its back buffer.
+// The driver's floating-point flags are not the program's.
+void swap(GlDC *dc) {
+  if (!dc->surface || !dc->drawn) return;
+  SwrKeepFpFlags keep;
+  TrapX trap;
+  g_glx.glXSwapBuffers(g_display, drawable_of(dc));
+}
 
 int swap_interval(GlDC *dc, int32_t interval) {
   if (!g_swap_control || !dc) return 0;
   SwrKeepFpFlags keep;
   TrapX trap;
-  if (g_glx.SwapIntervalEXT && dc->surface) g_glx.SwapIntervalEXT(g_display, drawable_of(dc), interval);
+  // The interval belongs to the drawable swapped: a pbuffer has none.
+  if (!dc->surface || !dc->drawn) return 0;
+  if (g_glx.SwapIntervalEXT) g_glx.SwapIntervalEXT(g_display, drawable_of(dc), interval);
   else if (g_glx.SwapIntervalMESA) g_glx.SwapIntervalMESA(static_cast<unsigned>(interval < 0 ? 0 : interval));
   return trap.failed() ? 0 : 1;
 }

@@ -23,6 +23,9 @@ struct GlDC {
   int32_t width, height;
   int32_t samples; // of the configuration
   int32_t bitmap;  // asked for an off-screen picture (flags 0x38)
+  uint64_t visual; // X visual of a window configuration, 0 none
+  uint64_t child;  // the presenter's native child to draw into, 0 none (a pbuffer serves)
+  uint64_t drawn;  // the child the surface was made on, 0 when it is a pbuffer
 };
 
 // What a window's GL offers, read once from its first context.

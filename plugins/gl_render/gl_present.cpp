@@ -1,7 +1,9 @@
 // Configurations, window surfaces and presentation. The picture a window
-// shows is the window model's (BGRA rows bottom-up, a pitch a row): off the
-// screen (EGL, and retain 2) a frame is read back into it when presented,
-// and the presenter paints it from there.
+// keeps is the window model's (BGRA rows bottom-up, a pitch a row). A window
+// on the screen draws into the presenter's native child and swaps; retain 1
+// first reads the frame into the kept picture, from which the presenter
+// repaints it. Off the screen (EGL, retain 2, no child) every frame is read
+// back into the picture, and the presenter paints it from there.
 #include <algorithm>
 #include <cstring>
 
@@ -12,14 +14,17 @@
 #include "swrender/swr_table.h"
 
 // A configuration for the window (flags 0x38: a picture kept off the
-// screen). No configuration: the message, and 0, so that the caller stops
-// before making a context.
+// screen; 0x25: on the screen, when one has a visual, which the context then
+// names for the presenter's child). No configuration: the message, and 0,
+// so that the caller stops before making a context.
 int KWO_WGLSetPixelFormat(KWO_DS_CONTEXT *ctx, void *, int32_t flags) {
   GlDC *dc = gl_dc_of(ctx);
   if (!dc || !dc->be || !dc->be->choose_config(dc, flags)) {
+    if (ctx) ctx->glVisual = 0;
     KWO_Message(KWO_M_INTERR, MSG_RET, "Unable to choose pixel format");
     return 0;
   }
+  ctx->glVisual = dc->bitmap ? 0 : dc->visual;
   return 1;
 }
 
@@ -27,6 +32,7 @@ int KWO_WGLSetPixelFormat(KWO_DS_CONTEXT *ctx, void *, int32_t flags) {
 int KWO_WGLSetBitmapSize(KWO_DS_CONTEXT *ctx, int32_t width, int32_t height) {
   auto *dc = ctx ? static_cast<GlDC *>(ctx->glDC) : nullptr;
   if (!dc || !dc->be) return 0;
+  dc->child = ctx->glChild;
   return dc->be->size_surface(dc, width, height);
 }
 
@@ -71,7 +77,10 @@ void KWO_WGLPresent(KWO_DS_CONTEXT *ctx) {
   SwrKeepFpFlags keep;  // the driver's own flags are not the program's
   const KwoGL &gl = swr_gl();
   gl.Flush();
-  if (w && w->pixels && dc->surface) {
+  // A window on the screen keeps its picture in retain 1 only; the others
+  // are shown from the picture.
+  const bool on_screen = dc->drawn != 0;
+  if (w && w->pixels && dc->surface && (!on_screen || ctx->glRetain == 1)) {
     const int32_t width = std::min(w->width, dc->width), height = std::min(w->height, dc->height);
     GLint row = 0, align = 0, buffer = 0;
     gl.GetIntegerv(GL_PACK_ROW_LENGTH, &row);
@@ -85,7 +94,5 @@ void KWO_WGLPresent(KWO_DS_CONTEXT *ctx) {
     gl.PixelStorei(GL_PACK_ROW_LENGTH, row);
     gl.PixelStorei(GL_PACK_ALIGNMENT, align);
   }
-  if (ctx->glRetain == 0 && !dc->bitmap) {
-    dc->be->swap(dc);
-  }
+  if (on_screen) dc->be->swap(dc);
 }

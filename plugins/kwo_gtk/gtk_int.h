@@ -29,6 +29,19 @@ int buttons_of(guint state);
 // The X connection is gone: nothing may touch GTK any more.
 bool display_lost();
 
+// ---- Window device windows (kwo_gtk.cpp, gtk_glchild.cpp) ----
+// The drawing area of a window device window, or null.
+GtkWidget *og_area(int index);
+// Puts a window's raster into an X window (error-trapped): false when the
+// window has none.
+bool put_raster(GdkWindow *gw, int index);
+// The presenter's gl_child slot: the native child of an object-graphics
+// window for OpenGL (visual 0 destroys it).
+uint64_t glchild_make(int index, uint64_t visual);
+// The window's native child, or null; kept at the area's size.
+GdkWindow *glchild_of(int index);
+void glchild_resize(int index, int width, int height);
+
 // ---- Shown virtual windows ----
 struct Shown;
 // What an area does when the model reports on one of its windows; null

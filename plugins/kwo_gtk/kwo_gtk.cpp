@@ -90,6 +90,8 @@ int index_of(GtkWidget *w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w
 // An object-graphics window paints its BGRA picture (rows bottom-up) turned
 // over; without one it asks the model for a picture of the lost area.
 gboolean on_og_draw(GtkWidget *area, cairo_t *cr, int index) {
+  // A window drawn by OpenGL shows its native child, which paints itself.
+  if (kg::glchild_of(index)) return TRUE;
   int w = 0, h = 0, pitch = 0;
   const unsigned char *px = g_model->og_raster(index, &w, &h, &pitch);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -140,11 +142,15 @@ gboolean on_draw(GtkWidget *area, cairo_t *cr, gpointer) {
   return TRUE;
 }
 
-void on_size(GtkWidget *area, GdkRectangle *a, gpointer) { model_resized(index_of(area), a->width, a->height); }
+void on_size(GtkWidget *area, GdkRectangle *a, gpointer) {
+  kg::glchild_resize(index_of(area), a->width, a->height);
+  model_resized(index_of(area), a->width, a->height);
+}
 
 gboolean on_delete(GtkWidget *win, GdkEvent *, gpointer) {
   const int index = index_of(win);
   g_windows.erase(index);
+  kg::glchild_make(index, 0);
   model_closed(index);
   return FALSE;  // GTK destroys the window
 }
@@ -267,6 +273,58 @@ gboolean on_area_press_focus(GtkWidget *area, GdkEventButton *, gpointer) {
 
 namespace kg {
 
+// Painted with Xlib (the window is not GDK's to draw on, or has a visual of
+// its own), inside an error trap: a window that went away meanwhile is no
+// error.
+bool put_raster(GdkWindow *gw, int index) {
+  int w = 0, h = 0;
+  const uint32_t *px = nullptr;
+  std::vector<uint32_t> upright;  // an object-graphics picture turned over
+  if ((static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) && g_model->og_raster) {
+    int pitch = 0;
+    const unsigned char *og = g_model->og_raster(index, &w, &h, &pitch);
+    if (!og) return false;
+    upright.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&upright[static_cast<size_t>(y) * w], og + static_cast<size_t>(h - 1 - y) * pitch * 4,
+                  static_cast<size_t>(w) * 4);
+    px = upright.data();
+  } else {
+    px = g_model->raster(index, &w, &h);
+  }
+  if (!px) return false;
+  GdkDisplay *d = gdk_window_get_display(gw);
+  Display *xd = GDK_DISPLAY_XDISPLAY(d);
+  const Window xw = GDK_WINDOW_XID(gw);
+  gdk_x11_display_error_trap_push(d);
+  XWindowAttributes wa;
+  if (XGetWindowAttributes(xd, xw, &wa) && wa.depth >= 24) {
+    XImage img{};
+    img.width = w;
+    img.height = h;
+    img.format = ZPixmap;
+    img.data = reinterpret_cast<char *>(const_cast<uint32_t *>(px));
+    img.byte_order = LSBFirst;
+    img.bitmap_unit = 32;
+    img.bitmap_bit_order = LSBFirst;
+    img.bitmap_pad = 32;
+    img.depth = wa.depth;
+    img.bytes_per_line = w * 4;
+    img.bits_per_pixel = 32;
+    img.red_mask = 0xff0000;
+    img.green_mask = 0xff00;
+    img.blue_mask = 0xff;
+    if (XInitImage(&img)) {
+      GC gc = XCreateGC(xd, xw, 0, nullptr);
+      XPutImage(xd, xw, gc, &img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      XFreeGC(xd, gc);
+    }
+  }
+  XSync(xd, False);
+  gdk_x11_display_error_trap_pop_ignored(d);
+  return true;
+}
+
 GtkWidget *raster_area_new(int index) {
   GtkWidget *area = gtk_drawing_area_new();
   g_object_set_data(G_OBJECT(area), "kwo-index", GINT_TO_POINTER(index));
@@ -328,6 +386,15 @@ int p_create(int index, const char *title, int w, int h, int x, int y, int quadr
   return 1;
 }
 
+}  // namespace
+
+GtkWidget *kg::og_area(int index) {
+  auto it = g_windows.find(index);
+  return it != g_windows.end() ? it->second.area : nullptr;
+}
+
+namespace {
+
 void p_destroy(int index) {
   // A window of another client is let go, never destroyed.
   auto f = g_foreign.find(index);
@@ -341,59 +408,13 @@ void p_destroy(int index) {
   if (it == g_windows.end()) return;
   GtkWidget *w = it->second.window;
   g_windows.erase(it);
+  kg::glchild_make(index, 0);
   gtk_widget_destroy(w);
 }
 
-// Painted with Xlib (the window is not GDK's to draw on), inside an error
-// trap: a window that went away meanwhile is no error.
 void paint_foreign(int index) {
   auto it = g_foreign.find(index);
-  if (it == g_foreign.end()) return;
-  int w = 0, h = 0;
-  const uint32_t *px = nullptr;
-  std::vector<uint32_t> upright;  // an object-graphics picture turned over
-  if ((static_cast<uint32_t>(index) & KWO_GUI_OG_BIT) && g_model->og_raster) {
-    int pitch = 0;
-    const unsigned char *og = g_model->og_raster(index, &w, &h, &pitch);
-    if (!og) return;
-    upright.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-      std::memcpy(&upright[static_cast<size_t>(y) * w], og + static_cast<size_t>(h - 1 - y) * pitch * 4,
-                  static_cast<size_t>(w) * 4);
-    px = upright.data();
-  } else {
-    px = g_model->raster(index, &w, &h);
-  }
-  if (!px) return;
-  GdkDisplay *d = gdk_window_get_display(it->second);
-  Display *xd = GDK_DISPLAY_XDISPLAY(d);
-  const Window xw = GDK_WINDOW_XID(it->second);
-  gdk_x11_display_error_trap_push(d);
-  XWindowAttributes wa;
-  if (XGetWindowAttributes(xd, xw, &wa) && wa.depth >= 24) {
-    XImage img{};
-    img.width = w;
-    img.height = h;
-    img.format = ZPixmap;
-    img.data = reinterpret_cast<char *>(const_cast<uint32_t *>(px));
-    img.byte_order = LSBFirst;
-    img.bitmap_unit = 32;
-    img.bitmap_bit_order = LSBFirst;
-    img.bitmap_pad = 32;
-    img.depth = wa.depth;
-    img.bytes_per_line = w * 4;
-    img.bits_per_pixel = 32;
-    img.red_mask = 0xff0000;
-    img.green_mask = 0xff00;
-    img.blue_mask = 0xff;
-    if (XInitImage(&img)) {
-      GC gc = XCreateGC(xd, xw, 0, nullptr);
-      XPutImage(xd, xw, gc, &img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
-      XFreeGC(xd, gc);
-    }
-  }
-  XSync(xd, False);
-  gdk_x11_display_error_trap_pop_ignored(d);
+  if (it != g_foreign.end()) kg::put_raster(it->second, index);
 }
 
 GdkFilterReturn foreign_filter(GdkXEvent *xev, GdkEvent *, gpointer data) {
@@ -443,6 +464,10 @@ int p_adopt(int index, uint64_t id, int *w, int *h) {
 void p_damage(int index, int x, int y, int w, int h) {
   if (g_foreign.count(index)) {
     paint_foreign(index);
+    return;
+  }
+  if (GdkWindow *child = kg::glchild_of(index)) {
+    kg::put_raster(child, index);  // a kept picture shown again; retain 0 keeps none
     return;
   }
   auto it = g_windows.find(index);
@@ -534,7 +559,7 @@ void p_position(int index, int *x, int *y) {
 const KWO_WIN_PRESENTER g_presenter = {KWO_GUI_PRESENTER_VERSION, p_open, p_screen, p_create, p_destroy, p_damage,
                                        p_show, p_query_pointer, p_warp_pointer, p_set_cursor, p_position, nullptr,
                                        nullptr, p_adopt, kg::window_sink, kg::desktop_cursor_request,
-                                       kg::menus_popup, kg::dialogs_show};
+                                       kg::menus_popup, kg::dialogs_show, kg::glchild_make};
 
 }  // namespace
 

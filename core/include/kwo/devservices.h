@@ -207,6 +207,9 @@ typedef struct KWO_DS_CONTEXT_s {
   int32_t glRetain;        /* requested retain mode: 0 swap, 1 keep the picture, 2 draw off the screen */
   int32_t swapRequested;   /* swap interval asked for, -1 leave alone */
   int32_t swapApplied;     /* the one last passed to the plug-in */
+  /* a WINDOW device window drawn straight on the screen */
+  uint64_t glVisual;       /* X visual of the plug-in's window configuration, 0 none (draws off the screen) */
+  uint64_t glChild;        /* the presenter's native child of that visual the plug-in draws into, 0 none */
 } KWO_DS_CONTEXT;
 
 /* Texture description and the default texture record. The two reserved words

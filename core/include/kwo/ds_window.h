@@ -33,6 +33,7 @@ KWO_BEGIN_DECLS
 typedef struct {
   const char *title;       /* frame caption */
   uint64_t externalWindow; /* a window of another client to draw into, 0 none */
+  int32_t widget;          /* 1: a draw widget's window, never shown as a frame of its own */
 } KWO_DS_WIN_DRAWABLE_ARGS;
 
 /* The window part of a window device's context. */
