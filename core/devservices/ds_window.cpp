@@ -459,12 +459,12 @@ void set_title(KWO_DS_CONTEXT *dev, const char *title) {
   if (!w) return;
   const std::string before = w->title;
   std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
-  // The presenter takes a caption only when it makes a window: a shown one
-  // is made again under the new caption, as for a new size. A given window
-  // keeps its owner's caption.
+  // A given window keeps its owner's caption.
   if (before == w->title || !w->shown || (w->state & KWO_DSWIN_GIVEN)) return;
-  notify(w, KWO_VW_MOVED);
-  if (w->visible && w->iconic) notify(w, KWO_VW_CHANGED);
+  const KWO_WIN_PRESENTER *p = kwo_win::presenter();
+  if (!p || !p->set_title) return;
+  kwo_win::FpKeep keep;
+  p->set_title(screen_index(w), w->title);
 }
 
 void update_color_count(KWO_DS_CONTEXT *dev) {

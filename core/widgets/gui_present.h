@@ -1,4 +1,4 @@
-/* The presenter interface, version 4: what the core and the presenter
+/* The presenter interface, version 5: what the core and the presenter
  * plug-in (kwo_gtk) say to each other, for the window device's windows and
  * the widgets' virtual windows alike. Inwards every user action goes
  * through the one entry, KWO_GuiAction (the model calls' action); outwards
@@ -14,7 +14,7 @@
 
 KWO_BEGIN_DECLS
 
-#define KWO_GUI_PRESENTER_VERSION 4
+#define KWO_GUI_PRESENTER_VERSION 5
 
 /* A window device window as the window of an action: its index with the top
  * bit set (virtual-window handles never reach it). */
@@ -140,6 +140,10 @@ typedef struct {
    * it from og_raster when exposed, and asks for a new frame with
    * KWO_GA_EXPOSE when og_raster has none. */
   uint64_t (*gl_child)(int index, uint64_t visual);
+  /* ---- version 5 ---- */
+  /* A new caption for a window made by create (no effect on a window of
+   * another client). */
+  void (*set_title)(int index, const char *title);
 } KWO_WIN_PRESENTER;
 
 typedef const KWO_WIN_PRESENTER *(*KWO_WIN_PRESENTER_ENTRY)(void);

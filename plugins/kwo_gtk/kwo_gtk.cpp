@@ -551,6 +551,11 @@ int p_set_cursor(int kind, int id, const unsigned char *pixels, int hot_x, int h
   return 1;
 }
 
+void p_set_title(int index, const char *title) {
+  auto it = g_windows.find(index);
+  if (it != g_windows.end()) gtk_window_set_title(GTK_WINDOW(it->second.window), title ? title : "");
+}
+
 void p_position(int index, int *x, int *y) {
   auto it = g_windows.find(index);
   if (it != g_windows.end()) gtk_window_get_position(GTK_WINDOW(it->second.window), x, y);
@@ -559,7 +564,7 @@ void p_position(int index, int *x, int *y) {
 const KWO_WIN_PRESENTER g_presenter = {KWO_GUI_PRESENTER_VERSION, p_open, p_screen, p_create, p_destroy, p_damage,
                                        p_show, p_query_pointer, p_warp_pointer, p_set_cursor, p_position, nullptr,
                                        nullptr, p_adopt, kg::window_sink, kg::desktop_cursor_request,
-                                       kg::menus_popup, kg::dialogs_show, kg::glchild_make};
+                                       kg::menus_popup, kg::dialogs_show, kg::glchild_make, p_set_title};
 
 }  // namespace
 
