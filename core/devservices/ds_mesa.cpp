@@ -272,13 +272,7 @@ extern "C" DIST *KWO_GrMesaDeviceInit(DIST *table) {
   t->SetDrawableSize = set_drawable_size;
   t->Present = present;
   kwo_dswin::install_instances(t);
-  auto *ext = static_cast<KWO_DS_WINEXT *>(t->extension);
-  ext->SetTitle = kwo_dswin::set_title;
-  ext->UpdateColorCount = kwo_dswin::update_color_count;
-  ext->Show = kwo_dswin::show;
-  ext->SetCursor = kwo_dswin::set_cursor;
-  ext->SetEventMask = kwo_dswin::set_event_mask;
-  ext->SetTimer = kwo_dswin::set_timer;
+  kwo_dswin::install_window_ext(t, kwo_dswin::update_color_count);
   KWO_GuiOgWinActions = KWO_DsWinActions;
   return t;
 }

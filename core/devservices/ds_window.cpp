@@ -467,6 +467,16 @@ void set_title(KWO_DS_CONTEXT *dev, const char *title) {
   p->set_title(screen_index(w), w->title);
 }
 
+void install_window_ext(DIST *t, void (*update_color_count)(KWO_DS_CONTEXT *)) {
+  auto *ext = static_cast<KWO_DS_WINEXT *>(t->extension);
+  ext->SetTitle = set_title;
+  ext->UpdateColorCount = update_color_count;
+  ext->Show = show;
+  ext->SetCursor = set_cursor;
+  ext->SetEventMask = set_event_mask;
+  ext->SetTimer = set_timer;
+}
+
 void update_color_count(KWO_DS_CONTEXT *dev) {
   // The display is always true colour.
   dev->nColors = 256;

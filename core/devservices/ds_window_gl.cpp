@@ -311,13 +311,7 @@ extern "C" DIST *KWO_GrWindowDeviceInit(DIST *table) {
   t->GetDrawableRect = get_drawable_rect;
   t->SetDrawableSize = set_drawable_size;
   t->Present = present;
-  auto *ext = static_cast<KWO_DS_WINEXT *>(t->extension);
-  ext->SetTitle = kwo_dswin::set_title;
-  ext->UpdateColorCount = update_color_count;
-  ext->Show = kwo_dswin::show;
-  ext->SetCursor = kwo_dswin::set_cursor;
-  ext->SetEventMask = kwo_dswin::set_event_mask;
-  ext->SetTimer = kwo_dswin::set_timer;
+  kwo_dswin::install_window_ext(t, update_color_count);
   KWO_GuiOgWinActions = KWO_DsWinActions;
   kwo_ds::release_window_gl = release_gl;
   return t;

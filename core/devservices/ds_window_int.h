@@ -47,4 +47,9 @@ void stop_timer(KWO_DS_WINCONTEXT *w);
 // 1 when the name now has a cursor (an existing one kept unless replace).
 int register_cursor(int64_t name, const uint16_t *image, const uint16_t *mask, int hot_x, int hot_y, int replace);
 
+// The window extension of a device table whose windows are shown by the
+// presenter: title, show, cursor, event mask and timer, with the device's
+// own colour count.
+void install_window_ext(DIST *t, void (*update_color_count)(KWO_DS_CONTEXT *));
+
 }  // namespace kwo_dswin
