@@ -556,6 +556,9 @@ void igTextSetString(KWO_HEAPVAR *s, const char *string, KWO_MEMINT i) {
   }
   KWO_STRING *str = (v->flags & VAR_ARRAY) ? reinterpret_cast<KWO_STRING *>(v->value.arr->data) + i : &v->value.str;
   KWO_ogStoreText(str, string);  // the old text is freed
+  // A scalar's cell must say it owns its text, or freeing or overwriting the
+  // variable leaves the text behind.
+  if (!(v->flags & VAR_ARRAY) && (str->stype & KWO_STRING_DYNAMIC)) v->flags |= VAR_DYNAMIC;
   KWO_igGraphicSetDirty(s, 1);
 }
 
