@@ -442,7 +442,9 @@ KWO_SYSFUN_DEF2 g_procedures[] = {
 // ---- services of the cache file
 
 void og_dest_check_thread() {
-  assert(g_owner == std::thread::id() || g_owner == std::this_thread::get_id());
+  // The interpreter's thread: the one that started object graphics, or the
+  // one a bridge made the interpreter's main thread for its call.
+  assert(g_owner == std::thread::id() || g_owner == std::this_thread::get_id() || KWO_ThreadIsMain());
 }
 
 void og_dest_set_cache(KWO_HEAPVAR *dest, igGraphicsCache *table) {
