@@ -18,7 +18,7 @@ struct igToolEvent {
 
 extern "C" {
 // 1 when the object is registered (now or before), 0 when it is no live object.
-KWO_EXPORT int KWO_itEventRegisterObject(KWO_HVID id, int lock);
+KWO_EXPORT void *KWO_itEventRegisterObject(KWO_HVID id, int lock);
 // Frees the object's queued events with its registration.
 KWO_EXPORT void KWO_itEventUnregisterObject(KWO_HVID id);
 // (The embedding hosts' tool events of kwo/async.h are a queue of their own.)

@@ -206,12 +206,14 @@ void from_window(KWO_DS_WINCONTEXT *w, int type, const int32_t *args, int n) {
 
 extern "C" {
 
-int KWO_itEventRegisterObject(KWO_HVID id, int lock) {
-  if (!KWO_HeapVarHashFind(id)) return 0;
-  if (find(id)) return 1;
+void *KWO_itEventRegisterObject(KWO_HVID id, int lock) {
+  // The answer is the registration's lock (an embedder that posts from
+  // another thread holds it), or NULL: no lock asked for, or no live object.
+  if (!KWO_HeapVarHashFind(id)) return nullptr;
+  if (Link *l = find(id)) return l->lock.get();
   auto *l = new Link{id, lock ? std::make_unique<std::mutex>() : nullptr, {}};
   links().insert(links().begin(), l);
-  return 1;
+  return l->lock.get();
 }
 
 void KWO_itEventUnregisterObject(KWO_HVID id) {

@@ -180,11 +180,14 @@ TEST_F(ToolWinQueue, AnUnknownTypeIsDroppedAndTheNextStillArrives) {
 }
 
 TEST_F(ToolWinQueue, RegistrationRules) {
-  EXPECT_EQ(KWO_itEventRegisterObject(0x7fffff00u, 0), 0) << "no such object";
+  EXPECT_EQ(KWO_itEventRegisterObject(0x7fffff00u, 1), nullptr) << "no such object";
   igToolEvent e{};
   e.type = 7;
   EXPECT_EQ(KWO_itWinQueueEvent(0x7fffff00u, &e), 0);
-  EXPECT_EQ(KWO_itEventRegisterObject(obj_->id, 1), 1) << "registered twice keeps the first link";
+  // The fixture's window registered without a lock: asked again with one, the
+  // first link stays, still without a lock.
+  EXPECT_EQ(KWO_itEventRegisterObject(obj_->id, 1), nullptr) << "registered twice keeps the first link";
+  EXPECT_EQ(KWO_itWinQueueEvent(obj_->id, &e), 1) << "the first link takes events";
   KWO_itEventUnregisterObject(obj_->id);
   EXPECT_EQ(KWO_itWinQueueEvent(obj_->id, &e), 0) << "unregistered once: gone";
 }
@@ -281,7 +284,7 @@ TEST_F(ToolWinQueue, RecordsOnlyForRegisteredWindowsAndUndeliveredReferencesGoBa
   KWO_itEventUnregisterObject(obj_->id);
   EXPECT_EQ(KWO_itWinQueueRecord(obj_->id, r), 0);
   // Callback events freed with their registration give their references back.
-  ASSERT_EQ(KWO_itEventRegisterObject(obj_->id, 0), 1);
+  ASSERT_EQ(KWO_itEventRegisterObject(obj_->id, 0), nullptr) << "no lock asked for";
   const int32_t refs = obj_->refcount;
   for (int i = 0; i < 3; ++i) {
     KWO_HeapIncrRefCount(&obj_->id, 1);
@@ -298,7 +301,9 @@ TEST_F(ToolWinQueue, RecordsOnlyForRegisteredWindowsAndUndeliveredReferencesGoBa
 TEST_F(ToolWinQueue, ForceProcessEventWakesTheLoopForAnotherThreadsEvents) {
   ASSERT_EQ(KWO_ExecuteStr("!kwo_tw->SetEventMask, 0"), 1);  // no timer ticks while the loop waits
   KWO_itEventUnregisterObject(obj_->id);
-  ASSERT_EQ(KWO_itEventRegisterObject(obj_->id, 1), 1);
+  void *lock = KWO_itEventRegisterObject(obj_->id, 1);
+  ASSERT_NE(lock, nullptr) << "a lock asked for comes back";
+  EXPECT_EQ(KWO_itEventRegisterObject(obj_->id, 0), lock) << "the same link again";
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   // Only a guard against a hang: without the wake-up the wait ends here, with 1.
