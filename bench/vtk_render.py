@@ -90,13 +90,18 @@ def surface_scene(poly):
     light.SetFocalPoint(0, 0, 0)
     light.PositionalOff()
     r.AddLight(light)
+    look_down_z(r, 0)
+    return rw
+
+
+def look_down_z(r, x):
+    # A parallel view down -z onto x, the height the buffer's view shows.
     cam = r.GetActiveCamera()
     cam.ParallelProjectionOn()
-    cam.SetPosition(0, 0, 4)
-    cam.SetFocalPoint(0, 0, 0)
+    cam.SetPosition(x, 0, 4)
+    cam.SetFocalPoint(x, 0, 0)
     cam.SetParallelScale(1.5)
     r.ResetCameraClippingRange()
-    return rw
 
 
 def polyline_scene():
@@ -123,12 +128,7 @@ def polyline_scene():
     a.GetProperty().LightingOff()
     a.SetScale(4, 1, 1)  # x 0..1 across the window, as the buffer's viewplane
     r.AddActor(a)
-    cam = r.GetActiveCamera()
-    cam.ParallelProjectionOn()
-    cam.SetPosition(2, 0, 4)
-    cam.SetFocalPoint(2, 0, 0)
-    cam.SetParallelScale(1.5)
-    r.ResetCameraClippingRange()
+    look_down_z(r, 2)
     return rw, p, pts
 
 

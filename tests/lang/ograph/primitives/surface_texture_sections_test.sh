@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # A surface whose TEXTURE_MAP is larger than the renderer's largest texture
-# (forced small here by a test switch) is cut into the texture's pieces with
-# TEXTURE_HIGHRES: each piece's share of the mesh is drawn with its own
-# piece, and the picture equals the one drawn with the whole image as one
+# (forced small here by a test switch) is cut into the texture's sections with
+# TEXTURE_HIGHRES: each section's share of the mesh is drawn with its own
+# section, and the picture equals the one drawn with the whole image as one
 # texture (and the image itself, one texel a pixel) away from the seams.
 # Vertex colours are clipped with the mesh: a colour ramp under a white
-# texture is the same in pieces as in one. Without pieces the image has to
+# texture is the same in sections as in one. Without sections the image has to
 # shrink into one small texture, which the comparison tells apart.
 . "$(dirname "$0")/../../lib/testlib.sh"
 cd "$work"
@@ -17,11 +17,11 @@ white="d = bytarr(3,200,120) + 255b & vc = bytarr(3,77) & for j=0,6 do for i=0,1
 # label|image|surface keywords|file
 runs=(
   "one texture|$picture|TEXTURE_HIGHRES=2|one"
-  "pieces|$picture|TEXTURE_HIGHRES=2|pieces"
-  "pieces with levels|$picture|TEXTURE_HIGHRES=1|levels"
-  "no pieces asked|$picture|TEXTURE_HIGHRES=0|coarse"
+  "sections|$picture|TEXTURE_HIGHRES=2|sections"
+  "sections with levels|$picture|TEXTURE_HIGHRES=1|levels"
+  "no sections asked|$picture|TEXTURE_HIGHRES=0|coarse"
   "vertex colours in one|$white|TEXTURE_HIGHRES=2, VERT_COLORS=vc, SHADING=1|vc_one"
-  "vertex colours in pieces|$white|TEXTURE_HIGHRES=2, VERT_COLORS=vc, SHADING=1|vc_pieces"
+  "vertex colours in sections|$white|TEXTURE_HIGHRES=2, VERT_COLORS=vc, SHADING=1|vc_sections"
 )
 for r in "${runs[@]}"; do
   IFS='|' read -r label mk kw file <<<"$r"
@@ -34,7 +34,7 @@ for r in "${runs[@]}"; do
   expect "$label: a redraw from the kept caches is the same" "^redraw +1$" "$out"
 done
 
-# A mesh of no extent in x and y cuts no piece: every piece takes the whole
+# A mesh of no extent in x and y cuts no section: every section takes the whole
 # (empty-looking) mesh, and the session goes on.
 out=$(KWO_TEST_MAX_TEXTURE_SIZE=64 session "$scene & $picture & vc = bytarr(3,9) + 200b" \
   "im = OBJ_NEW('KWOgrImage', d) & s = OBJ_NEW('KWOgrSurface', fltarr(3,3), fltarr(3)+5, fltarr(3)+5, STYLE=2, TEXTURE_MAP=im, TEXTURE_HIGHRES=2, VERT_COLORS=vc) & m->Add, s" \
@@ -47,12 +47,12 @@ import numpy as np
 def load(name):
     return np.fromfile(name + ".raw", np.uint8).reshape(120, 200, 3).astype(int)
 src = np.fromfile("one.src", np.uint8).reshape(120, 200, 3).astype(int)
-# Pieces of 64 texels: 4 x 2 of them, cut at x = 50, 100, 150 and y = 60.
+# Sections of 64 texels: 4 x 2 of them, cut at x = 50, 100, 150 and y = 60.
 away = np.ones((120, 200), bool)
 for c in (50, 100, 150):
     away[:, c - 1:c + 1] = False
 away[59:61, :] = False
-one, pieces, coarse = load("one"), load("pieces"), load("coarse")
+one, sections, coarse = load("one"), load("sections"), load("coarse")
 def report(label, a, b, tol):
     bad = (np.abs(a - b).max(axis=2) > tol) & away
     if bad.any():
@@ -61,22 +61,22 @@ def report(label, a, b, tol):
     else:
         print(f"{label} ok")
 report("one texture is the image", one, src, 0)
-report("pieces are the image", pieces, src, 0)
-report("pieces match one texture", pieces, one, 0)
-# Drawn 1:1 the pieces with levels choose their full level.
-report("pieces with levels are the image", load("levels"), src, 0)
-seams = (np.abs(pieces - one).max(axis=2) > 0) & ~away
+report("sections are the image", sections, src, 0)
+report("sections match one texture", sections, one, 0)
+# Drawn 1:1 the sections with levels choose their full level.
+report("sections with levels are the image", load("levels"), src, 0)
+seams = (np.abs(sections - one).max(axis=2) > 0) & ~away
 print("seams", "ok" if seams.sum() <= 0.5 * (~away).sum() else f"{int(seams.sum())} seam pixels differ")
 diff = (np.abs(coarse - src).max(axis=2) > 0) & away
 print("coarse", "differs" if diff.mean() > 0.5 else f"only {diff.mean():.2f} differs")
-report("vertex colours in pieces", load("vc_pieces"), load("vc_one"), 2)
+report("vertex colours in sections", load("vc_sections"), load("vc_one"), 2)
 ramp = load("vc_one")
 print("ramp", "ok" if ramp[:, :, 0].std() > 20 and ramp[:, :, 1].std() > 20 else "flat")
 PY
 )
-for want in "one texture is the image ok" "pieces are the image ok" "pieces match one texture ok" \
-  "pieces with levels are the image ok" "seams ok" \
-  "coarse differs" "vertex colours in pieces ok" "ramp ok"; do
+for want in "one texture is the image ok" "sections are the image ok" "sections match one texture ok" \
+  "sections with levels are the image ok" "seams ok" \
+  "coarse differs" "vertex colours in sections ok" "ramp ok"; do
   expect "$want" "^$want$" "$res"
 done
 finish
