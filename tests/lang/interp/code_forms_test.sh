@@ -6,6 +6,7 @@
 # running in the pre-decoded form, and a routine compiled again (same code
 # length, other operators or cells) runs its new code.
 . "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/code_forms.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
 export KWO_PATH="$work"
 cd "$work"
@@ -39,13 +40,8 @@ done
 
 for entry in "${programs[@]}"; do
   name=${entry%%|*}
-  f="$work/$name.pro"
-  decoded=$(session ".compile $f" "$name" "$name")
-  stored=$(KWO_INTERP_STORED_FORM=1 session ".compile $f" "$name" "$name")
-  broken=$(session ".compile $f" "breakpoint, '$f', 2" "breakpoint, '$f', 2, /clear" "$name" "$name")
-  same "$decoded" "$stored" "$name: decoded and stored form"
-  same "$decoded" "$broken" "$name: decoded form and after a breakpoint"
-  reject "$name runs" "Syntax error|not defined" "$decoded"
+  three_forms "$name" "$work/$name.pro" 2 "$name" "$name"
+  reject "$name runs" "Syntax error|not defined" "$forms_out"
 done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
