@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# What a call, method, tag or COMMON site found before must be found again
+# after the thing behind it changed: a routine compiled anew while an older
+# caller runs (from RESOLVE_ROUTINE inside the caller and from a stop), a
+# method compiled anew and a class defined anew after a session reset, a
+# method added to a superclass, a structure tag order changed (anonymous
+# structures through one site, and a named structure redefined by RESTORE),
+# a COMMON block bound to other names, a function and a procedure of one
+# name, and FORWARD_FUNCTION. Every case runs in the three forms of the code.
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/code_forms.sh"
+unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
+export KWO_PATH="$work"
+cd "$work"
+
+# ---- a routine compiled anew under a running caller
+printf 'function ci_val\n  return, %s\nend\n' "'third body'" >ci_v3.pro
+printf 'function ci_val\n  return, %s\nend\n' "'second body'" >ci_val.pro
+printf 'function ci_val\n  return, %s\nend\n' "'first body'" >ci_v1.pro
+cat >ci_run.pro <<'EOF'
+pro ci_run, again
+  forward_function ci_val
+  for i = 0, 2 do begin
+    print, 'run', i, ' ', ci_val()
+    if i eq 0 then if again then resolve_routine, 'ci_val', /is_function else stop
+  endfor
+end
+EOF
+
+# ---- methods: a class chain CI_SUB -> CI_MID -> CI_TOP
+cat >ci_top__define.pro <<'EOF'
+function ci_top::who
+  return, 'top ' + strtrim(self.a, 2)
+end
+function ci_top::init
+  self.a = 4
+  return, 1
+end
+pro ci_top__define
+  s = {ci_top, a: 1L}
+end
+EOF
+printf 'pro ci_mid__define\n  s = {ci_mid, inherits ci_top, b: 2L}\nend\n' >ci_mid__define.pro
+printf 'pro ci_sub__define\n  s = {ci_sub, inherits ci_mid, c: 3L}\nend\n' >ci_sub__define.pro
+printf "function ci_mid::who\n  return, 'mid ' + strtrim(self.b, 2)\nend\n" >ci_midwho.pro
+printf "function ci_top::late\n  return, 'late ' + strtrim(self.a, 2)\nend\n" >ci_toplate.pro
+printf "function ci_top::who\n  return, 'top again ' + strtrim(self.a, 2)\nend\n" >ci_topwho2.pro
+# After a reset: CI_TOP defined anew with its tags in another order.
+printf "pro ci_top__define\n  s = {ci_top, z: 0.5, a: 9L}\nend\nfunction ci_top::who\n  return, 'new top ' + strtrim(self.a, 2)\nend\n" >ci_top2.pro
+cat >ci_meth.pro <<'EOF'
+pro ci_meth, o
+  for i = 0, 1 do print, 'who ', o->who()
+  catch, err
+  if err ne 0 then begin
+    catch, /cancel
+    print, 'no late: ', !error_state.name
+    return
+  endif
+  for i = 0, 1 do print, o->late()
+end
+EOF
+
+# ---- tags
+cat >ci_tag.pro <<'EOF'
+pro ci_tag, s
+  for i = 0, 1 do begin
+    s.b += 1
+    v = s.b
+  endfor
+  print, 'tags ', tag_names(s, /structure_name), ' ', strjoin(tag_names(s), ','), ' b=', strtrim(v, 2), $
+    ' first=', strtrim(s.(0), 2)
+end
+EOF
+session "p = {ci_pt, b: 20L, a: 10L}" "save, p, filename='$work/pt.sav'" >/dev/null
+
+# ---- COMMON: CI_CGET binds the block's slots to other names in each version
+printf "pro ci_cset\n  common ci_blk, x, y\n  x = 'slot0'\n  y = 'slot1'\nend\n" >ci_cset.pro
+for v in "1|y, x" "2|x, y"; do
+  printf "pro ci_cget\n  common ci_blk, %s\n  for i = 0, 1 do t = x\n  print, 'x=', t, ' y=', y\nend\n" "${v#*|}" >"ci_cget${v%%|*}.pro"
+done
+printf "pro ci_cget\n  common ci_other, x\n  for i = 0, 1 do t = n_elements(x)\n  print, 'other ', t\nend\n" >ci_cget3.pro
+
+# ---- a function and a procedure of one name; FORWARD_FUNCTION
+printf "function ci_fp, a\n  return, 'function ' + strtrim(a, 2)\nend\n" >ci_fpf.pro
+printf "pro ci_fp, a\n  print, 'procedure ', strtrim(a, 2)\nend\n" >ci_fpp.pro
+cat >ci_fpcall.pro <<'EOF'
+pro ci_fpcall, how
+  forward_function ci_fp
+  catch, err
+  if err ne 0 then begin
+    catch, /cancel
+    print, 'refused: ', !error_state.msg
+    return
+  endif
+  for i = 1, 2 do if how eq 'f' then print, ci_fp(i) else ci_fp, i
+end
+EOF
+cat >ci_ff.pro <<'EOF'
+pro ci_ff
+  forward_function ci_fwd
+  print, ci_fwd(3)
+  ci_fwd = 100
+  print, ci_fwd(0), ci_fwd
+end
+EOF
+for v in one two; do
+  printf "function ci_fwd, n\n  return, 'fwd %s ' + strtrim(n, 2)\nend\n" $v >ci_fwd_$v.pro
+done
+
+# name|file|first line|statements...
+cases=(
+  "recompiled|ci_run.pro|3|.compile ci_v1.pro|ci_run, 1|.compile ci_v1.pro|ci_run, 0|.compile ci_v3.pro|.continue"
+  "methods|ci_meth.pro|2|o = obj_new('ci_sub')|ci_meth, o|.compile ci_midwho.pro|ci_meth, o|.compile ci_toplate.pro|ci_meth, o|.compile ci_topwho2.pro|ci_meth, o|m = obj_new('ci_mid')|ci_meth, m|.reset_session|.compile ci_midwho.pro|o = obj_new('ci_sub')|ci_meth, o|.reset_session|.compile ci_top2.pro|o = obj_new('ci_sub')|ci_meth, o|print, 'tags ', strjoin(tag_names({ci_sub}), ',')"
+  "tags|ci_tag.pro|2|ci_tag, {a: 1L, b: 2L}|ci_tag, {b: 3L, a: 4L}|ci_tag, {c: 0L, a: 5L, b: 6.5}|q = {ci_pt, a: 1L, b: 2L}|ci_tag, q|.reset_session|restore, '$work/pt.sav'|ci_tag, p|ci_tag, {ci_pt}"
+  "common|ci_cset.pro|2|.compile ci_cget1.pro|ci_cset|ci_cget|.compile ci_cget2.pro|ci_cget|.compile ci_cget3.pro|ci_cget|.reset_session|common ci_blk, p, q|p = 'new0' & q = 'new1'|.compile ci_cget2.pro|ci_cget"
+  "kinds|ci_fpcall.pro|2|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpf.pro|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpp.pro|ci_fpcall, 'f'|ci_fpcall, 'p'"
+  "forward|ci_ff.pro|3|ci_ff|retall|.compile ci_fwd_one.pro|ci_ff|.compile ci_fwd_two.pro|ci_ff"
+)
+declare -A out
+for entry in "${cases[@]}"; do
+  IFS='|' read -r -a parts <<<"$entry"
+  three_forms "${parts[0]}" "$work/${parts[1]}" "${parts[2]}" "${parts[@]:3}"
+  out[${parts[0]}]=$forms_out
+  reject "${parts[0]}: no internal error" "Internal error|Syntax error" "$forms_out"
+done
+
+# rows TEXT REGEX: the lines of TEXT matching REGEX, blanks squeezed, joined by commas
+rows() { grep -E -- "$2" <<<"$1" | tr -s ' ' | tr '\n' ','; }
+same "$(rows "${out[recompiled]}" '^run')" \
+  "run 0 first body,run 1 second body,run 2 second body,run 0 first body,run 1 third body,run 2 third body," \
+  "the caller runs the new body after RESOLVE_ROUTINE and after a stop"
+# A class keeps the methods it resolved until the session is reset (so do
+# the classes on the way to the one that had it): a method added later to a
+# superclass nearer to it is not seen, one that was missing is found, and one
+# compiled anew runs its new code. After the reset the nearer one is found,
+# and a class defined anew with its tags in another order runs its methods.
+same "$(rows "${out[methods]}" '^(who|no late|late|tags)')" \
+  "who top 4,who top 4,no late: KWO_M_UPRO_UNDEFMETHOD,who top 4,who top 4,no late: KWO_M_UPRO_UNDEFMETHOD,who top 4,who top 4,late 4,late 4,who top again 4,who top again 4,late 4,late 4,who top again 4,who top again 4,late 4,late 4,who mid 0,who mid 0,no late: KWO_M_UPRO_UNDEFMETHOD,who new top 0,who new top 0,no late: KWO_M_UPRO_UNDEFMETHOD,tags Z,A,B,C," \
+  "method calls after methods and classes changed"
+same "$(rows "${out[tags]}" '^tags')" \
+  "tags A,B b=4 first=1,tags B,A b=5 first=5,tags C,A,B b=8.50000 first=0,tags CI_PT A,B b=4 first=1,tags CI_PT B,A b=22 first=22,tags CI_PT B,A b=2 first=2," \
+  "tag sites follow the tag order of each structure"
+same "$(rows "${out[common]}" '^(x=|other)')" "x=slot1 y=slot0,x=slot0 y=slot1,other 0,x=new0 y=new1," \
+  "COMMON sites follow the names of each compilation"
+same "$(rows "${out[kinds]}" '^(refused|function|procedure)')" \
+  "refused: Attempt to call undefined function: 'CI_FP'.,refused: Attempt to call undefined procedure: 'CI_FP'.,function 1,function 2,refused: Attempt to call undefined procedure: 'CI_FP'.,function 1,function 2,procedure 1,procedure 2," \
+  "a function and a procedure of one name are found each by its kind"
+expect "FORWARD_FUNCTION before the function exists" "^% Attempt to call undefined function: 'CI_FWD'.$" "${out[forward]}"
+same "$(rows "${out[forward]}" '^fwd')" "fwd one 3,fwd one 0 100,fwd two 3,fwd two 0 100," "FORWARD_FUNCTION calls follow each compilation"
+finish
