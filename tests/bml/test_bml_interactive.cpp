@@ -3,7 +3,8 @@
 // answers a read request from the callback and another by default, sets a
 // breakpoint, stops a procedure there and reads the stack, system-variable
 // and heap views, edits a value through a view, and lists identifiers and
-// the recall history.
+// the recall history. Then the stack view of a recursion stopped at depth 5,
+// the same in each form of the worker's code.
 #include <gtest/gtest.h>
 #include <kwo/bml.h>
 #include <kwo/ops.h>
@@ -208,6 +209,66 @@ TEST(BmlInteractive, ScriptedDebugSession) {
   EXPECT_EQ(api->DbgGetStackInfo(cookie + 1000, &stack, -1, 1), -1);
   EXPECT_EQ(last_error(), "Cookie does not map to any known wrapper objects.");
   EXPECT_EQ(api->DestroyKWOProcess(cookie), 0);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+
+// The stack view of a worker stopped in a recursion, one line per frame
+// (level, routine, line, variables with their values), innermost first.
+std::string recursion_view(const std::string &dir, const char *stored_form, bool breakpoint) {
+  if (stored_form)
+    setenv("KWO_INTERP_STORED_FORM", stored_form, 1);
+  else
+    unsetenv("KWO_INTERP_STORED_FORM");
+  KWO_BML_ProcessConfig cfg{};
+  cfg.mask = 1;
+  cfg.control_context = 4;
+  if (KWO_BML_Initialize(&cfg) != 0) return "initialize: " + last_error();
+  auto *api = static_cast<IKWOInteractive *>(cfg.interactive);
+  int cookie = api->CreateKWOProcess("frames", &cfg);
+  unsetenv("KWO_INTERP_STORED_FORM");
+  if (cookie < KWO_BML_FIRST_COOKIE) return "create: " + last_error();
+  std::string file = dir + "/fr_bml.pro", view;
+  std::string setup = "cd, '" + dir + "' & resolve_routine, 'fr_bml'";
+  if (breakpoint) setup += " & breakpoint, '" + file + "', 2 & breakpoint, '" + file + "', 2, /clear";
+  IBmlDbgStack *stack = nullptr;
+  if (api->ExecuteString(cookie, setup.c_str(), nullptr) != 0) {
+    view = "setup: " + last_error();
+  } else if (api->ExecuteString(cookie, "fr_bml, 1", nullptr) != 0 && last_error().find("Stop") == std::string::npos) {
+    view = "run: " + last_error();
+  } else if (api->DbgGetStackInfo(cookie, &stack, -1, 1) != 0 || !stack) {
+    view = "stack: " + last_error();
+  } else {
+    view = "frames " + std::to_string(stack->GetFrameCount()) + " of " + std::to_string(stack->GetTotalFrames()) + "\n";
+    for (int i = stack->GetFrameCount() - 1; i >= 0; i--) {
+      IBmlDbgFrame *f = stack->GetAt(i);
+      if (!f) continue;
+      view += std::to_string(f->GetLevel()) + " " + f->GetRoutine() + " " + (f->HasLine() ? std::to_string(f->GetLine()) : "-");
+      for (IBmlDbgVarInfo *v = f->GetFirst(); v; v = f->GetNext())
+        view += std::string(" ") + v->GetName() + "=" + v->GetValueText() + (v->IsParameter() ? "(p)" : "");
+      view += "\n";
+    }
+  }
+  api->DestroyKWOProcess(cookie);
+  return view;
+}
+
+TEST(BmlInteractive, RecursionFramesInEachCodeForm) {
+  char dir[] = "/tmp/bml_framesXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::ofstream(std::string(dir) + "/fr_bml.pro") << "pro fr_bml, n\n"
+                                                    "  v = n * 11\n"
+                                                    "  if n lt 5 then fr_bml, n + 1 else stop\n"
+                                                    "end\n";
+  std::string want = "frames 6 of 6\n";
+  for (int n = 5; n >= 1; n--)
+    want += std::to_string(n + 1) + " FR_BML 3 N=" + std::string(8 - std::to_string(n).size(), ' ') + std::to_string(n) +
+            "(p) V=" + std::string(8 - std::to_string(n * 11).size(), ' ') + std::to_string(n * 11) + "\n";
+  want += "1 $MAIN$ 2\n";  // the second statement the worker ran
+  std::string decoded = recursion_view(dir, nullptr, false);
+  EXPECT_EQ(decoded, want);
+  EXPECT_EQ(recursion_view(dir, "1", false), decoded) << "stored form";
+  EXPECT_EQ(recursion_view(dir, nullptr, true), decoded) << "after a breakpoint";
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
