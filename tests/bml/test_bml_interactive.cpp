@@ -49,16 +49,24 @@ IBmlDbgVarInfo *var(IBmlDbgFrame *f, const char *name) {
   return nullptr;
 }
 
-TEST(BmlInteractive, ScriptedDebugSession) {
+// A scratch directory holding one source file; "" when it cannot be made.
+std::string source_dir(const char *file, const char *text) {
   char dir[] = "/tmp/bml_interactiveXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::ofstream(std::string(dir) + "/bpt.pro") << "pro bpt, n\n"
-                                                 "  s = {a: 1, b: 'two'}\n"
-                                                 "  p = ptr_new(7)\n"
-                                                 "  arr = findgen(3, 4)\n"
-                                                 "  n = n + 1\n"
-                                                 "  print, 'in bpt', n\n"
-                                                 "end\n";
+  if (!mkdtemp(dir)) return "";
+  std::ofstream(std::string(dir) + "/" + file) << text;
+  return dir;
+}
+
+TEST(BmlInteractive, ScriptedDebugSession) {
+  std::string dir = source_dir("bpt.pro",
+                               "pro bpt, n\n"
+                               "  s = {a: 1, b: 'two'}\n"
+                               "  p = ptr_new(7)\n"
+                               "  arr = findgen(3, 4)\n"
+                               "  n = n + 1\n"
+                               "  print, 'in bpt', n\n"
+                               "end\n");
+  ASSERT_FALSE(dir.empty());
   KWO_BML_ProcessConfig cfg{};
   cfg.mask = 1;
   cfg.control_context = 4;
@@ -93,12 +101,12 @@ TEST(BmlInteractive, ScriptedDebugSession) {
   ASSERT_EQ(api->SetInteractiveCallback(cookie, on_event, &ev), 0);
 
   // Breakpoints: a bad kind is refused before anything is sent.
-  std::string file = std::string(dir) + "/bpt.pro";
+  std::string file = dir + "/bpt.pro";
   KWO_BML_Breakpoint bad{file.c_str(), 5, 3, 0, 0, nullptr, 0};
   EXPECT_EQ(api->UpdateBreakpoints(cookie, nullptr, &bad, 1, 0), -1);
   KWO_BML_Breakpoint bp{file.c_str(), 5, 1, 0, 0, nullptr, 0};
   ASSERT_EQ(api->UpdateBreakpoints(cookie, nullptr, &bp, 1, 0), 0) << last_error();
-  ASSERT_EQ(api->ExecuteString(cookie, (std::string("cd, '") + dir + "' & bpt, 3").c_str(), nullptr), 0)
+  ASSERT_EQ(api->ExecuteString(cookie, ("cd, '" + dir + "' & bpt, 3").c_str(), nullptr), 0)
       << last_error();
 
   // The stack view: the procedure stopped at line 5 above the main level.
@@ -197,7 +205,7 @@ TEST(BmlInteractive, ScriptedDebugSession) {
   EXPECT_EQ(api->SetTTYDims(cookie, 40, 100), 0) << last_error();
 
   // A compile error in a file is told with its position.
-  std::ofstream(std::string(dir) + "/bad.pro") << "pro bad\n  x = = 1\nend\n";
+  std::ofstream(dir + "/bad.pro") << "pro bad\n  x = = 1\nend\n";
   ev.codes.clear();
   api->ExecuteString(cookie, ".compile bad", nullptr);
   EXPECT_NE(std::find(ev.codes.begin(), ev.codes.end(), KWO_OPS_RSP_COMPILE_ERROR), ev.codes.end());
@@ -209,7 +217,7 @@ TEST(BmlInteractive, ScriptedDebugSession) {
   EXPECT_EQ(api->DbgGetStackInfo(cookie + 1000, &stack, -1, 1), -1);
   EXPECT_EQ(last_error(), "Cookie does not map to any known wrapper objects.");
   EXPECT_EQ(api->DestroyKWOProcess(cookie), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
+  std::system(("rm -rf " + dir).c_str());
 }
 
 
@@ -254,12 +262,12 @@ std::string recursion_view(const std::string &dir, const char *stored_form, bool
 }
 
 TEST(BmlInteractive, RecursionFramesInEachCodeForm) {
-  char dir[] = "/tmp/bml_framesXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::ofstream(std::string(dir) + "/fr_bml.pro") << "pro fr_bml, n\n"
-                                                    "  v = n * 11\n"
-                                                    "  if n lt 5 then fr_bml, n + 1 else stop\n"
-                                                    "end\n";
+  std::string dir = source_dir("fr_bml.pro",
+                               "pro fr_bml, n\n"
+                               "  v = n * 11\n"
+                               "  if n lt 5 then fr_bml, n + 1 else stop\n"
+                               "end\n");
+  ASSERT_FALSE(dir.empty());
   std::string want = "frames 6 of 6\n";
   for (int n = 5; n >= 1; n--)
     want += std::to_string(n + 1) + " FR_BML 3 N=" + std::string(8 - std::to_string(n).size(), ' ') + std::to_string(n) +
@@ -269,7 +277,7 @@ TEST(BmlInteractive, RecursionFramesInEachCodeForm) {
   EXPECT_EQ(decoded, want);
   EXPECT_EQ(recursion_view(dir, "1", false), decoded) << "stored form";
   EXPECT_EQ(recursion_view(dir, nullptr, true), decoded) << "after a breakpoint";
-  std::system((std::string("rm -rf ") + dir).c_str());
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -116,17 +116,11 @@ cases=(
   "kinds|ci_fpcall.pro|2|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpf.pro|ci_fpcall, 'f'|ci_fpcall, 'p'|.compile ci_fpp.pro|ci_fpcall, 'f'|ci_fpcall, 'p'"
   "forward|ci_ff.pro|3|ci_ff|retall|.compile ci_fwd_one.pro|ci_ff|.compile ci_fwd_two.pro|ci_ff"
 )
-declare -A out
-for entry in "${cases[@]}"; do
-  IFS='|' read -r -a parts <<<"$entry"
-  three_forms "${parts[0]}" "$work/${parts[1]}" "${parts[2]}" "${parts[@]:3}"
-  out[${parts[0]}]=$forms_out
-  reject "${parts[0]}: no internal error" "Internal error|Syntax error" "$forms_out"
-done
+three_forms_table "$work" "${cases[@]}"
 
 # rows TEXT REGEX: the lines of TEXT matching REGEX, blanks squeezed, joined by commas
 rows() { grep -E -- "$2" <<<"$1" | tr -s ' ' | tr '\n' ','; }
-same "$(rows "${out[recompiled]}" '^run')" \
+same "$(rows "${forms_outs[recompiled]}" '^run')" \
   "run 0 first body,run 1 second body,run 2 second body,run 0 first body,run 1 third body,run 2 third body," \
   "the caller runs the new body after RESOLVE_ROUTINE and after a stop"
 # A class keeps the methods it resolved until the session is reset (so do
@@ -134,17 +128,17 @@ same "$(rows "${out[recompiled]}" '^run')" \
 # superclass nearer to it is not seen, one that was missing is found, and one
 # compiled anew runs its new code. After the reset the nearer one is found,
 # and a class defined anew with its tags in another order runs its methods.
-same "$(rows "${out[methods]}" '^(who|no late|late|tags)')" \
+same "$(rows "${forms_outs[methods]}" '^(who|no late|late|tags)')" \
   "who top 4,who top 4,no late: KWO_M_UPRO_UNDEFMETHOD,who top 4,who top 4,no late: KWO_M_UPRO_UNDEFMETHOD,who top 4,who top 4,late 4,late 4,who top again 4,who top again 4,late 4,late 4,who top again 4,who top again 4,late 4,late 4,who mid 0,who mid 0,no late: KWO_M_UPRO_UNDEFMETHOD,who new top 0,who new top 0,no late: KWO_M_UPRO_UNDEFMETHOD,tags Z,A,B,C," \
   "method calls after methods and classes changed"
-same "$(rows "${out[tags]}" '^tags')" \
+same "$(rows "${forms_outs[tags]}" '^tags')" \
   "tags A,B b=4 first=1,tags B,A b=5 first=5,tags C,A,B b=8.50000 first=0,tags CI_PT A,B b=4 first=1,tags CI_PT B,A b=22 first=22,tags CI_PT B,A b=2 first=2," \
   "tag sites follow the tag order of each structure"
-same "$(rows "${out[common]}" '^(x=|other)')" "x=slot1 y=slot0,x=slot0 y=slot1,other 0,x=new0 y=new1," \
+same "$(rows "${forms_outs[common]}" '^(x=|other)')" "x=slot1 y=slot0,x=slot0 y=slot1,other 0,x=new0 y=new1," \
   "COMMON sites follow the names of each compilation"
-same "$(rows "${out[kinds]}" '^(refused|function|procedure)')" \
+same "$(rows "${forms_outs[kinds]}" '^(refused|function|procedure)')" \
   "refused: Attempt to call undefined function: 'CI_FP'.,refused: Attempt to call undefined procedure: 'CI_FP'.,function 1,function 2,refused: Attempt to call undefined procedure: 'CI_FP'.,function 1,function 2,procedure 1,procedure 2," \
   "a function and a procedure of one name are found each by its kind"
-expect "FORWARD_FUNCTION before the function exists" "^% Attempt to call undefined function: 'CI_FWD'.$" "${out[forward]}"
-same "$(rows "${out[forward]}" '^fwd')" "fwd one 3,fwd one 0 100,fwd two 3,fwd two 0 100," "FORWARD_FUNCTION calls follow each compilation"
+expect "FORWARD_FUNCTION before the function exists" "^% Attempt to call undefined function: 'CI_FWD'.$" "${forms_outs[forward]}"
+same "$(rows "${forms_outs[forward]}" '^fwd')" "fwd one 3,fwd one 0 100,fwd two 3,fwd two 0 100," "FORWARD_FUNCTION calls follow each compilation"
 finish

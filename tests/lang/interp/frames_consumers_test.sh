@@ -131,26 +131,19 @@ pro fr_dbg, n
 end
 EOF
 
-# name|first line|statements...
+# name|file|first line|statements...
 programs=(
-  "fr_tb|2|fr_tb, 1, 1|retall|fr_tb, 1, 2|retall|fr_tb, 1, 3|retall|fr_tb, 1, 6|print, 'level', scope_level()|retall"
-  "fr_calls|3|fr_calls, 1"
-  "fr_fetch|2|m = 7|fr_fetch, 1, m|print, 'main ', mainmade"
-  "fr_oe|2|fr_oe, 1, 1, 0|print, 'level', scope_level()|retall|fr_oe, 1, 3, 1|print, 'level', scope_level()|fr_oe, 1, 3, 2|print, 'level', scope_level()|retall|fr_oe, 1, 3, 3|print, 'level', scope_level()|retall|fr_oe, 1, 6, 3|print, 'level', scope_level()|retall|fr_oe, 1, 2, 2|print, 'level', scope_level()|retall|fr_oe, 1, 1, 3|print, 'level', scope_level()|retall"
-  "fr_catch|2|fr_catch, 1, 1|fr_catch, 1, 4|fr_catch, 1, 6|print, 'level', scope_level()"
-  "fr_io|2|fr_io, 1, '$work/nodir'|print, 'level', scope_level()|retall"
-  "fr_ex|2|fr_ex, 1|print, 'level', scope_level()"
-  "fr_prof|3|profiler, ['FR_PROF', 'FR_FIB', 'FR_PERR']|fr_prof, 1|fr_prof, 4|fr_perr, 1|retall|profiler, /report, data=d|print, 'counts ', strjoin(d.name + '=' + strtrim(d.count, 2), ' ')"
-  "fr_dbg|2|fr_dbg, 1|print, 'at', n, scope_level()|help, /traceback|.step|.step|.step|print, 'in', n, scope_level()|.out|print, 'out', n, scope_level(), v|breakpoint, '$work/fr_dbg.pro', 5|.continue|print, 'bp', n, scope_level()|.continue|print, 'bp', n, scope_level()|breakpoint, /clear, 0|.continue|print, 'level', scope_level()"
+  "fr_tb|fr_tb.pro|2|fr_tb, 1, 1|retall|fr_tb, 1, 2|retall|fr_tb, 1, 3|retall|fr_tb, 1, 6|print, 'level', scope_level()|retall"
+  "fr_calls|fr_calls.pro|3|fr_calls, 1"
+  "fr_fetch|fr_fetch.pro|2|m = 7|fr_fetch, 1, m|print, 'main ', mainmade"
+  "fr_oe|fr_oe.pro|2|fr_oe, 1, 1, 0|print, 'level', scope_level()|retall|fr_oe, 1, 3, 1|print, 'level', scope_level()|fr_oe, 1, 3, 2|print, 'level', scope_level()|retall|fr_oe, 1, 3, 3|print, 'level', scope_level()|retall|fr_oe, 1, 6, 3|print, 'level', scope_level()|retall|fr_oe, 1, 2, 2|print, 'level', scope_level()|retall|fr_oe, 1, 1, 3|print, 'level', scope_level()|retall"
+  "fr_catch|fr_catch.pro|2|fr_catch, 1, 1|fr_catch, 1, 4|fr_catch, 1, 6|print, 'level', scope_level()"
+  "fr_io|fr_io.pro|2|fr_io, 1, '$work/nodir'|print, 'level', scope_level()|retall"
+  "fr_ex|fr_ex.pro|2|fr_ex, 1|print, 'level', scope_level()"
+  "fr_prof|fr_prof.pro|3|profiler, ['FR_PROF', 'FR_FIB', 'FR_PERR']|fr_prof, 1|fr_prof, 4|fr_perr, 1|retall|profiler, /report, data=d|print, 'counts ', strjoin(d.name + '=' + strtrim(d.count, 2), ' ')"
+  "fr_dbg|fr_dbg.pro|2|fr_dbg, 1|print, 'at', n, scope_level()|help, /traceback|.step|.step|.step|print, 'in', n, scope_level()|.out|print, 'out', n, scope_level(), v|breakpoint, '$work/fr_dbg.pro', 5|.continue|print, 'bp', n, scope_level()|.continue|print, 'bp', n, scope_level()|breakpoint, /clear, 0|.continue|print, 'level', scope_level()"
 )
-declare -A out
-for entry in "${programs[@]}"; do
-  IFS='|' read -r -a parts <<<"$entry"
-  name=${parts[0]}
-  three_forms "$name" "$work/$name.pro" "${parts[1]}" "${parts[@]:2}"
-  out[$name]=$forms_out
-  reject "$name: no syntax error" "Syntax error|not defined|Internal error" "$forms_out"
-done
+three_forms_table "$work" "${programs[@]}"
 
 # tb_depth TEXT: the number of routine lines of each traceback in TEXT, one per line
 tb_depth() {
@@ -159,13 +152,13 @@ tb_depth() {
        /last line repeated/ { n += $(NF - 2) }
        END { if (n) print n }' <<<"$1"
 }
-o=${out[fr_tb]}
+o=${forms_outs[fr_tb]}
 same "$(tb_depth "$o" | tr '\n' ' ')" "2 3 4 7 " "tracebacks list every frame"
 expect "traceback names the erring line" "^% Execution halted at: FR_TB +2 $work/fr_tb.pro$" "$o"
 expect "long traceback folds repeats" "^% +\.\.\. last line repeated 3 more times$" "$o"
 expect "halted in the deepest frame" "^level +7$" "$o"
 
-o=${out[fr_calls]}
+o=${forms_outs[fr_calls]}
 f="$work/fr_calls.pro"
 # rep N TEXT: TEXT N times
 rep() { local i; for ((i = 0; i < $1; i++)); do printf '%s' "$2"; done; }
@@ -180,7 +173,7 @@ expect "HELP /TRACEBACK at depth 3" "^% At FR_CALLS +11 $f"$'\n'"% +FR_CALLS +12
 expect "HELP /TRACEBACK inside a function" "^% At FR_CALLF +16 $f$" "$o"
 expect "a function's frame in SCOPE_TRACEBACK" "^function 1 0 15 7$" "$o"
 
-o=${out[fr_fetch]}
+o=${forms_outs[fr_fetch]}
 for n in 2 3 4 5 6; do
   expect "SCOPE_VARFETCH and ROUTINE_NAMES at depth $n" "^fetch $n $(((n - 1) * 100)) 100 7 MINE MINE$" "$o"
 done
@@ -189,25 +182,25 @@ for n in 1 2 3 4 5; do
 done
 expect "a main-level variable made from depth 6" "^main from six$" "$o"
 
-o=${out[fr_oe]}
+o=${forms_outs[fr_oe]}
 same "$(grep -E -o '^level +[0-9]+$' <<<"$o" | tr -s ' ' | tr '\n' ',')" \
   "level 7,level 1,level 3,level 4,level 7,level 2,level 2," "ON_ERROR 0, 1, 2 and 3 return to their levels"
 expect "ON_ERROR 1 reports where the error occurred" "^% Error occurred at: FR_OE +3 " "$o"
 reject "no statement after the error runs" "not reached" "$o"
 
-o=${out[fr_catch]}
+o=${forms_outs[fr_catch]}
 same "$(grep -E '^(caught|after|level)' <<<"$o" | tr -s ' ' | tr '\n' ',')" \
   "caught 1 2 -181 KWO_M_UNDEFVAR,caught 4 5 -181 KWO_M_UNDEFVAR,after 3,after 2,after 1,caught 6 7 -181 KWO_M_UNDEFVAR,after 5,after 4,after 3,after 2,after 1,level 1," \
   "CATCH in a caller at depth 1, 4 and 6"
 
-o=${out[fr_io]}
+o=${forms_outs[fr_io]}
 same "$(grep -E '^ioerror' <<<"$o" | tr -s ' ' | tr '\n' ',')" \
   "ioerror 1 2 KWO_M_CNTOPNFIL,ioerror 2 3 KWO_M_CNTOPNFIL,ioerror 3 4 KWO_M_CNTOPNFIL,ioerror 4 5 KWO_M_CNTOPNFIL,ioerror 5 6 KWO_M_CNTOPNFIL," \
   "ON_IOERROR at each depth"
 expect "a callee without ON_IOERROR halts in itself" "^% Execution halted at: FR_IONONE +14 " "$o"
 expect "the caller's target is not taken" "^level +8$" "$o"
 
-o=${out[fr_ex]}
+o=${forms_outs[fr_ex]}
 for n in 1 2 3 4 5 6; do
   expect "EXECUTE at depth $n" "^exec +$n +$((n * 10)) +$((n + 1))$" "$o"
   expect "EXECUTE results at depth $n" "^results +$n +1 +1 +0 +$((n * 10))$" "$o"
@@ -216,10 +209,10 @@ same "$(grep -E '^(back|level)' <<<"$o" | tr -s ' ' | tr '\n' ',')" \
   "back 6 0 7,back 5 1 6,back 4 1 5,back 3 1 4,back 2 1 3,back 1 1 2,level 1," \
   "a failing EXECUTE returns 0 to its own level despite ON_ERROR 1 below it"
 
-o=${out[fr_prof]}
+o=${forms_outs[fr_prof]}
 expect "profiler counts recursive calls" "^counts .*FR_FIB=354 .*FR_PROF=9( |$)" "$o"
 
-o=${out[fr_dbg]}
+o=${forms_outs[fr_dbg]}
 f="$work/fr_dbg.pro"
 expect "STOP at depth 4" "^% Stop encountered: FR_DBG +2 $f$" "$o"
 expect "variables at the stop" "^at +4 +5$" "$o"

@@ -17,3 +17,18 @@ three_forms() {
   same "$stored" "$forms_out" "$name: stored form and pre-decoded form"
   same "$broken" "$forms_out" "$name: pre-decoded form and after a breakpoint"
 }
+
+# three_forms_table DIR ENTRY...: each entry is "name|file|line|statement|..."
+# with the file in DIR; runs three_forms on each, refuses internal and syntax
+# errors, and keeps each output in forms_outs[name].
+declare -A forms_outs
+three_forms_table() {
+  local dir=$1 entry parts
+  shift
+  for entry in "$@"; do
+    IFS='|' read -r -a parts <<<"$entry"
+    three_forms "${parts[0]}" "$dir/${parts[1]}" "${parts[2]}" "${parts[@]:3}"
+    forms_outs[${parts[0]}]=$forms_out
+    reject "${parts[0]}: runs" "Internal error|Syntax error|not defined" "$forms_out"
+  done
+}
