@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Frames read through each consumer at every depth of a recursion (1 to 6):
-# error tracebacks, HELP /TRACEBACK and CALLS, SCOPE_TRACEBACK (strings and
+# error tracebacks, HELP (/TRACEBACK, CALLS, LEVEL), SCOPE_TRACEBACK (strings and
 # structures), SCOPE_LEVEL, SCOPE_VARFETCH (read, and /ENTER making a variable
 # in a caller, positive and negative LEVEL), ROUTINE_NAMES (LEVEL, ARG_NAME,
 # STORE, VARIABLES), SCOPE_VARNAME, ON_ERROR 1/2/3, CATCH in a caller,
@@ -51,6 +51,9 @@ pro fr_fetch, n, arg
     dummy = routine_names('stored', n * 5, store=-1)
   endif
   if n eq 6 then (scope_varfetch('mainmade', level=1, /enter)) = 'from six'
+  if n eq 4 then help, level=-1, names='mi*'
+  if n eq 5 then help, level=2, names='mi*', output=listed
+  if n eq 5 then print, 'listed ', listed
   if n lt 6 then fr_fetch, n + 1, mine
   if n lt 6 then print, 'made ' + strjoin(strtrim([n, scope_varfetch('made'), scope_varfetch('stored')], 2), ' ') + $
     ' ' + strjoin(routine_names(variables=0), ' ')
@@ -181,6 +184,8 @@ for n in 1 2 3 4 5; do
   expect "variables made in the caller at depth $n" "^made $n $(((n + 1) * 3)) $(((n + 1) * 5)) .*\bMADE\b.*\bSTORED\b" "$o"
 done
 expect "a main-level variable made from depth 6" "^main from six$" "$o"
+expect "HELP of the caller's scope at depth 4" "^MINE +INT += +300$" "$o"
+expect "HELP of level 2 at depth 5" "^listed +MINE +INT += +100$" "$o"
 
 o=${forms_outs[fr_oe]}
 same "$(grep -E -o '^level +[0-9]+$' <<<"$o" | tr -s ' ' | tr '\n' ',')" \
