@@ -4,8 +4,8 @@
 # structures), SCOPE_LEVEL, SCOPE_VARFETCH (read, and /ENTER making a variable
 # in a caller, positive and negative LEVEL), ROUTINE_NAMES (LEVEL, ARG_NAME,
 # STORE, VARIABLES), SCOPE_VARNAME, ON_ERROR 1/2/3, CATCH in a caller,
-# ON_IOERROR, EXECUTE, the profiler and the debugger's STOP, .step, .out and
-# .continue. Every program runs in the three forms of the code and must
+# ON_IOERROR, EXECUTE, the profiler and the debugger's STOP, .step, .out,
+# .return, .continue and RETURN typed at a stop. Every program runs in the three forms of the code and must
 # print the same in each.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/code_forms.sh"
@@ -133,6 +133,13 @@ pro fr_dbg, n
   print, 'leaving', n, v
 end
 EOF
+cat >fr_rf.pro <<'EOF'
+function fr_rf, n
+  if n eq 3 then stop
+  r = n lt 5 ? fr_rf(n + 1) + 1 : 100
+  return, r
+end
+EOF
 
 # name|file|first line|statements...
 programs=(
@@ -145,6 +152,7 @@ programs=(
   "fr_ex|fr_ex.pro|2|fr_ex, 1|print, 'level', scope_level()"
   "fr_prof|fr_prof.pro|3|profiler, ['FR_PROF', 'FR_FIB', 'FR_PERR']|fr_prof, 1|fr_prof, 4|fr_perr, 1|retall|profiler, /report, data=d|print, 'counts ', strjoin(d.name + '=' + strtrim(d.count, 2), ' ')"
   "fr_dbg|fr_dbg.pro|2|fr_dbg, 1|print, 'at', n, scope_level()|help, /traceback|.step|.step|.step|print, 'in', n, scope_level()|.out|print, 'out', n, scope_level(), v|breakpoint, '$work/fr_dbg.pro', 5|.continue|print, 'bp', n, scope_level()|.continue|print, 'bp', n, scope_level()|breakpoint, /clear, 0|.continue|print, 'level', scope_level()"
+  "fr_ret|fr_rf.pro|2|print, 'result', fr_rf(1)|print, 'at', n, scope_level()|.return|print, 'ret', n, r, scope_level()|.continue|.compile $work/fr_dbg.pro|fr_dbg, 1|return|print, 'level', scope_level()"
 )
 three_forms_table "$work" "${programs[@]}"
 
@@ -227,5 +235,11 @@ expect ".out runs the deeper levels" "leaving +6 +12"$'\n'"leaving +5 +10"$'\n'"
 same "$(grep -E '^(bp|leaving|level)' <<<"$o" | tr -s ' ' | tr '\n' ',')" \
   "leaving 6 12,leaving 5 10,leaving 4 8,bp 3 4,leaving 3 6,bp 2 3,leaving 2 4,leaving 1 2,level 1," \
   "a breakpoint stops each outer level as it resumes"
+
+o=${forms_outs[fr_ret]}
+same "$(grep -E '^(at|ret|result|leaving|level)' <<<"$o" | tr -s ' ' | tr '\n' ',')" \
+  "at 3 4,ret 3 102 4,result 104,leaving 3 6,leaving 2 4,leaving 1 2,level 1," \
+  ".return stops at the RETURN of the stopped level; RETURN at a stop hands back to its caller"
+expect ".return names the RETURN" "^% Return encountered: FR_RF +4 $work/fr_rf.pro$" "$o"
 
 finish
