@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "compiler/method_cache.h"
 #include "compiler/opcodes.h"
@@ -23,6 +24,36 @@ struct CodeSwap {
   uint32_t own_flags = 0;
 };
 CodeSwap g_swap;
+
+// Buffers of a routine compiled anew while frames still run it (a stopped
+// recursion, or a routine that recompiles itself through RESOLVE_ROUTINE):
+// those frames finish the code they started, so the old code and data stay
+// until no frame runs the routine.
+struct RetiredBuffers {
+  PROBLK *rec;
+  UCHAR *code;
+  UCHAR *data;
+};
+std::vector<RetiredBuffers> g_retired;
+
+bool routine_running(const PROBLK *rec) {
+  for (KWO_FRAME *f = KWO_FrameCurrent; f; f = f->caller)
+    if (f->routine == rec) return true;
+  return false;
+}
+
+void release_retired() {
+  size_t kept = 0;
+  for (RetiredBuffers &r : g_retired) {
+    if (routine_running(r.rec)) {
+      g_retired[kept++] = r;
+      continue;
+    }
+    if (r.code) KWO_MemFree(r.code);
+    if (r.data) KWO_MemFree(r.data);
+  }
+  g_retired.resize(kept);
+}
 }  // namespace
 
 namespace kwo_exec {
@@ -151,9 +182,15 @@ int KWO_ProgramBlockResize(PROBLK *rec, int32_t code_size, int32_t data_size, co
 }
 
 static void free_buffers(PROBLK *rec) {
+  release_retired();
   if (rec->flags & PROBLK_F_OWNBUF) {
-    if (rec->code) KWO_MemFree(rec->code);
-    if (rec->data_end) KWO_MemFree(rec->data_end - (rec->data_size > 8 ? rec->data_size : 8));
+    UCHAR *data = rec->data_end ? rec->data_end - (rec->data_size > 8 ? rec->data_size : 8) : nullptr;
+    if (routine_running(rec)) {
+      g_retired.push_back({rec, rec->code, data});
+    } else {
+      if (rec->code) KWO_MemFree(rec->code);
+      if (data) KWO_MemFree(data);
+    }
   }
   rec->code = nullptr;
   rec->data_end = nullptr;

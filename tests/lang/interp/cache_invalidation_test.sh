@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # What a call, method, tag or COMMON site found before must be found again
 # after the thing behind it changed: a routine compiled anew while an older
-# caller runs (from RESOLVE_ROUTINE inside the caller and from a stop) and
-# while its own recursion is stopped, a method compiled anew and a class
-# defined anew after a session reset, a method added to a superclass, a
-# structure tag order changed (anonymous structures through one site, and a
-# named structure redefined by RESTORE), a COMMON block bound to other names,
-# a function and a procedure of one name, and FORWARD_FUNCTION. Every case
-# runs in the three forms of the code.
+# caller runs (from RESOLVE_ROUTINE inside the caller and from a stop), while
+# its own recursion is stopped and by itself while it runs, a method compiled
+# anew and a class defined anew after a session reset, a method added to a
+# superclass, a structure tag order changed (anonymous structures through one
+# site, and a named structure redefined by RESTORE), a COMMON block bound to
+# other names, a function and a procedure of one name, and FORWARD_FUNCTION.
+# Every case runs in the three forms of the code.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/code_forms.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
@@ -30,6 +30,8 @@ EOF
 # A recursion stopped at depth 3 while its own routine is compiled anew.
 printf "pro ci_rec, n\n  if n eq 3 then stop\n  if n lt 4 then ci_rec, n + 1\n  print, 'old', n\nend\n" >ci_rec.pro
 printf "pro ci_rec, n\n  if n lt 4 then ci_rec, n + 1\n  print, 'new', n\nend\n" >ci_rec2.pro
+# A routine that compiles itself anew while it runs.
+printf "pro ci_self, n\n  if n eq 1 then resolve_routine, 'ci_self'\n  print, 'after', n\nend\n" >ci_self.pro
 
 # ---- methods: a class chain CI_SUB -> CI_MID -> CI_TOP
 cat >ci_top__define.pro <<'EOF'
@@ -115,6 +117,7 @@ done
 cases=(
   "recompiled|ci_run.pro|3|.compile ci_v1.pro|ci_run, 1|.compile ci_v1.pro|ci_run, 0|.compile ci_v3.pro|.continue"
   "active|ci_rec.pro|2|ci_rec, 1|.compile ci_rec2.pro|help, /traceback|.continue|print, 'level', scope_level()|ci_rec, 3"
+  "itself|ci_self.pro|2|ci_self, 1|ci_self, 2|help, /traceback"
   "methods|ci_meth.pro|2|o = obj_new('ci_sub')|ci_meth, o|.compile ci_midwho.pro|ci_meth, o|.compile ci_toplate.pro|ci_meth, o|.compile ci_topwho2.pro|ci_meth, o|m = obj_new('ci_mid')|ci_meth, m|.reset_session|.compile ci_midwho.pro|o = obj_new('ci_sub')|ci_meth, o|.reset_session|.compile ci_top2.pro|o = obj_new('ci_sub')|ci_meth, o|print, 'tags ', strjoin(tag_names({ci_sub}), ',')"
   "tags|ci_tag.pro|2|ci_tag, {a: 1L, b: 2L}|ci_tag, {b: 3L, a: 4L}|ci_tag, {c: 0L, a: 5L, b: 6.5}|q = {ci_pt, a: 1L, b: 2L}|ci_tag, q|.reset_session|restore, '$work/pt.sav'|ci_tag, p|ci_tag, {ci_pt}"
   "common|ci_cset.pro|2|.compile ci_cget1.pro|ci_cset|ci_cget|.compile ci_cget2.pro|ci_cget|.compile ci_cget3.pro|ci_cget|.reset_session|common ci_blk, p, q|p = 'new0' & q = 'new1'|.compile ci_cget2.pro|ci_cget"
@@ -133,6 +136,10 @@ same "$(rows "${forms_outs[recompiled]}" '^run')" \
 o=${forms_outs[active]}
 expect "compiled while active" "^% Procedure was compiled while active: CI_REC. Returning.$" "$o"
 same "$(rows "$o" '^(old|new|level)')" "new 4,old 3,old 2,old 1,level 1,new 4,new 3," "a routine compiled anew while active"
+o=${forms_outs[itself]}
+expect "compiled while running" "^% Procedure was compiled while active: CI_SELF. Returning.$" "$o"
+same "$(rows "$o" '^after')" "after 1,after 2," "a routine compiled anew by itself finishes and runs again"
+expect "back at the main level" "^% At \\\$MAIN\\\$ *$" "$o"
 # A class keeps the methods it resolved until the session is reset (so do
 # the classes on the way to the one that had it): a method added later to a
 # superclass nearer to it is not seen, one that was missing is found, and one
