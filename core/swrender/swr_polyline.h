@@ -17,6 +17,9 @@ KWO_DS_POLYLINE_DRAWER thick_drawer();
 
 }  // namespace swr_pline
 
+// DrawPolyline's plain path: the cache as OpenGL lines, never stroked.
+void swr_polyline_draw_lines(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *cache);
+
 // Point transforms by an OpenGL-order 4 x 4 double matrix, with the
 // perspective division (a point at w = 0 is left undivided).
 void mesaTransformPoint2D_d(const double *point, double *out, const double *m);
