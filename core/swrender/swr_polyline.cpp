@@ -101,9 +101,10 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
 
 }  // namespace
 
-void swr_polyline_draw_lines(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c) {
+void swr_polyline_draw_lines(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, const swr_pline::VertexHook *hook) {
   const KwoGL &gl = swr_gl();
   if (!ctx || !c || !gl.Begin) return;
+  swr_pline::g_vertex_hook = hook ? *hook : swr_pline::VertexHook{};
   if (ctx->antialias) {
     gl.Enable(GL_LINE_SMOOTH);
     gl.Enable(GL_BLEND);
@@ -111,6 +112,7 @@ void swr_polyline_draw_lines(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c) {
   }
   swr_pline::select_drawer(ctx, c);
   if (c->draw) c->draw(ctx, c);
+  swr_pline::g_vertex_hook = {};
   if (ctx->antialias) {
     gl.Disable(GL_LINE_SMOOTH);
     gl.Disable(GL_BLEND);

@@ -43,6 +43,9 @@ void swrTransformPoint3D(const float *p, float *out, const double *m) {
 }
 
 namespace swr_pline {
+
+VertexHook g_vertex_hook{};
+
 namespace {
 
 // The colour state of one draw.
@@ -209,6 +212,7 @@ template <bool XF, int CM, typename T, int K> void draw_lines(KWO_DS_CONTEXT *ct
         const int32_t v = w[j];
         if (!known(c, v)) continue;
         if (CM == kPerVertex) p.vertex(v);
+        if (g_vertex_hook.send) g_vertex_hook.send(g_vertex_hook.data, v);
         S::go(gl, vertex_of<T, K>(c, v), m);
       }
       gl.End();
@@ -217,10 +221,12 @@ template <bool XF, int CM, typename T, int K> void draw_lines(KWO_DS_CONTEXT *ct
     gl.Begin(prim);
     for (int32_t v = 0; v < c->vertex_count; ++v) {
       if (CM == kPerVertex) p.next();
+      if (g_vertex_hook.send) g_vertex_hook.send(g_vertex_hook.data, v);
       S::go(gl, vertex_of<T, K>(c, v), m);
     }
     if (c->strip == 1 && c->connectivity_length == 1 && c->vertex_count > 0) {
       if (CM == kPerVertex) p.next();
+      if (g_vertex_hook.send) g_vertex_hook.send(g_vertex_hook.data, 0);
       S::go(gl, vertex_of<T, K>(c, 0), m);
     }
     gl.End();

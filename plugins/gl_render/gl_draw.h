@@ -12,7 +12,8 @@ void gl_install_card(DIST *t);
 void gl_install_buffered_draws(DIST *t);
 // Images whose shader or filter chain runs on the card.
 void gl_install_image_draws(DIST *t);
-// DrawPolyline without the common stroke rule (before the card routines),
+// DrawPolyline without the common stroke rule, sending vertex attributes
+// (before the card routines),
 // and the plug-in's stroked lines in front of the buffered draw (after them).
 void gl_install_plain_lines(DIST *t);
 void gl_install_stroked_lines(DIST *t);

@@ -3,7 +3,8 @@
 // length and whatever widths the GL lines could take, with the line style
 // as a 16-texel alpha texture repeating along the stroke (the geometry is
 // never cut into dashes, so a change of style alone keeps it). Every other
-// line goes to the buffered draw and then to plain GL lines; the common
+// line goes to the buffered draw and then to plain GL lines, which send
+// the current program's vertex attributes with every vertex; the common
 // renderer's own rule for stroking is not used here.
 //
 // KWO_GL_TEST_REPORT=1 names on stderr each stroked draw, each rebuilt
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "gl_draw.h"
 #include "kwo.h"
@@ -177,13 +179,57 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
   g_not_stroked(ctx, cache, action, errstate);
 }
 
+// ---- plain GL lines, with the current program's vertex attributes
+
+KWO_DS_CreatePolylineCache_fn g_create = nullptr;
+KWO_DS_DestroyPolylineCache_fn g_destroy = nullptr;
+
+// The graphic's vertex-attribute list of each cache that has one (the
+// common cache keeps none). Interpreter thread only.
+std::unordered_map<const void *, KWO_HVID> &attribute_lists() {
+  static auto *m = new std::unordered_map<const void *, KWO_HVID>;
+  return *m;
+}
+
+void *create_cache(KWO_DS_CONTEXT *ctx, const void *desc, int32_t owns, int action, KWO_MSG_ERRSTATE *errstate) {
+  void *c = g_create(ctx, desc, owns, action, errstate);
+  const auto *d = static_cast<const igPolylineCacheDesc *>(desc);
+  if (c && d && d->vertex_attribute_list) attribute_lists()[c] = static_cast<KWO_HVID>(d->vertex_attribute_list);
+  return c;
+}
+
+void destroy_cache(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTATE *errstate) {
+  attribute_lists().erase(cache);
+  g_destroy(ctx, cache, action, errstate);
+}
+
+void send_attributes(void *card, int64_t vertex) {
+  gl_card_send_vertex_attribs(static_cast<KwoGLCard *>(card), vertex);
+}
+
 void draw_lines(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE *) {
-  swr_polyline_draw_lines(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache));
+  KwoGLCard *card = ctx ? gl_card_of(ctx) : nullptr;
+  if (!cache || !card || !gl_card_has_attribs(card)) {
+    swr_polyline_draw_lines(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache));
+    return;
+  }
+  // Attributes without data of the graphic's take the program's defaults.
+  auto &lists = attribute_lists();
+  auto it = lists.find(cache);
+  gl_card_bind_attrib_data(card, it == lists.end() ? 0 : it->second);
+  const swr_pline::VertexHook hook{send_attributes, card};
+  swr_polyline_draw_lines(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache), &hook);
 }
 
 }  // namespace
 
-void gl_install_plain_lines(DIST *t) { t->DrawPolyline = draw_lines; }
+void gl_install_plain_lines(DIST *t) {
+  g_create = t->CreatePolylineCache;
+  g_destroy = t->DestroyPolylineCache;
+  t->CreatePolylineCache = create_cache;
+  t->DestroyPolylineCache = destroy_cache;
+  t->DrawPolyline = draw_lines;
+}
 
 void gl_install_stroked_lines(DIST *t) {
   g_not_stroked = t->DrawPolyline;
