@@ -2,6 +2,7 @@
 // colour mode and transform (24 instances picked once per draw), the
 // thick-line drawer that sends solid wide lines as quadrilaterals, and the
 // point transforms they use.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -190,7 +191,8 @@ template <typename F> void each_part(const Pen &p, F f) {
     const int32_t n = c->connectivity[i++];
     if (n < 0 || int64_t{i} + n > c->connectivity_length) return;
     if (n == 0) continue;
-    const int32_t src = c->part_index ? c->part_index[k] : k;
+    // A negative number would index before the hide and colour lists.
+    const int32_t src = std::max(c->part_index ? c->part_index[k] : k, 0);
     ++k;
     if (!p.hidden(src)) f(src, n, c->connectivity + i);
     i += n;
