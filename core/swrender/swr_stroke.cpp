@@ -582,6 +582,17 @@ void swr_stroke_drop_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int act
   free_stroke_colors(c);
 }
 
+void swr_stroke_fill_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
+  const KwoGL &gl = swr_gl();
+  const int32_t saved = ctx->primitiveClass;
+  ctx->primitiveClass = 2;
+  gl.PushAttrib(GL_LINE_BIT);
+  gl.LineWidth(1.0f);
+  ctx->dist->DrawPolygon(ctx, c->stroke_mesh, action, es);
+  gl.PopAttrib();
+  ctx->primitiveClass = saved;
+}
+
 bool swr_stroke_wanted(const KWO_DS_CONTEXT *ctx, const KWO_DS_POLYLINE_CACHE *c) {
   if (ctx->lineQuality != 1 || std::getenv("KWO_DISABLE_STROKED_LINES")) return false;
   const uint32_t style = ctx->lineStyle;
@@ -652,13 +663,7 @@ bool swr_stroke_draw(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, 
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  const int32_t saved = ctx->primitiveClass;
-  ctx->primitiveClass = 2;
-  gl.PushAttrib(GL_LINE_BIT);
-  gl.LineWidth(1.0f);
-  dist->DrawPolygon(ctx, c->stroke_mesh, action, es);
-  gl.PopAttrib();
-  ctx->primitiveClass = saved;
+  swr_stroke_fill_mesh(ctx, c, action, es);
   if (smooth) {
     gl.Disable(GL_POLYGON_SMOOTH);
     gl.Disable(GL_BLEND);

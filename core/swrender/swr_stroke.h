@@ -54,6 +54,9 @@ void swr_stroke_drop_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int act
 bool swr_stroke_make_texture(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, uint32_t pattern, int action,
                              KWO_MSG_ERRSTATE *errstate);
 
+// Draws c->stroke_mesh as filled polygons of the context's polygon draw.
+void swr_stroke_fill_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *errstate);
+
 // Whether DrawPolyline strokes this draw: line quality 1, and a styled line
 // long against the drawable or one wider than OpenGL's widest line.
 bool swr_stroke_wanted(const KWO_DS_CONTEXT *ctx, const KWO_DS_POLYLINE_CACHE *cache);

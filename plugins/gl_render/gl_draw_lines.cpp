@@ -149,13 +149,7 @@ void draw_stroked(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO
   gl.MatrixMode(GL_TEXTURE);
   gl.PushMatrix();
   gl.Scaled(1.0, static_cast<double>(1.0f / pattern_length(ctx->lineStyle, ctx->resolution[0])), 1.0);
-  const int32_t saved = ctx->primitiveClass;
-  ctx->primitiveClass = 2;
-  gl.PushAttrib(GL_LINE_BIT);
-  gl.LineWidth(1.0f);
-  dist->DrawPolygon(ctx, c->stroke_mesh, action, es);
-  gl.PopAttrib();
-  ctx->primitiveClass = saved;
+  swr_stroke_fill_mesh(ctx, c, action, es);
   gl.MatrixMode(GL_TEXTURE);
   gl.PopMatrix();
   gl.MatrixMode(GL_MODELVIEW);
