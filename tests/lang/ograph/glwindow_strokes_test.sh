@@ -61,6 +61,19 @@ res=$(/usr/bin/python3 "$check" cover q1w2.raw $W $H "$ZIG" "$width" 255,200,0) 
 res=$(/usr/bin/python3 "$check" cover q1w6.raw $W $H "$ZIG" 6 255,200,0) || fail "6-pixel stroke covers its geometry: $res"
 cmp -s q1w2.raw off.raw && fail "KWO_DISABLE_STROKED_LINES changes the picture"
 
+# 1b. Lines both devices stroke (dashed, of more vertices than a quarter
+# of the window's diagonal in pixels): a closed dashed ring with vertex
+# colours and a dotted wave equal MESA's (colours within one level).
+out=$(headless "$view" "t = findgen(80) / 79 * 2 * !pi & c = bytarr(3, 80) + 128b & c[0, *] = byte(255 * t / 7) & c[1, *] = 255b - c[0, *]" \
+  "m->Add, OBJ_NEW('KWOgrPolyline', 80.5 + 50 * cos(t), 60.5 + 40 * sin(t), THICK=4, LINESTYLE=2, VERT_COLORS=c)" \
+  "m->Add, OBJ_NEW('KWOgrPolyline', 10 + findgen(70) * 2, 60 + 30 * sin(findgen(70) / 6), THICK=3, LINESTYLE=1, COLOR=[255, 255, 255])" \
+  "$(win w ", LINE_QUALITY=1")" "w->Draw, v & w->GetProperty, IMAGE_DATA=iw" "$(win g ", LINE_QUALITY=1, RENDERER=1")" \
+  "g->Draw, v & g->GetProperty, IMAGE_DATA=ig" \
+  "print, 'both ', long(total(abs(fix(iw) - fix(ig)) gt 1)), long(total(iw gt 0) gt 500), format='(A, 2I8)'")
+reject "both stroke: no error" "^% " "$out"
+expect "lines MESA strokes too: WINDOW = MESA" "^both +0 +1$" "$out"
+same "$(grep -c '^GL stroke polylines$' <<<"$out")" 2 "both lines stroked on WINDOW"
+
 # 2. Dashes: pattern 0x0F0F with repeat factor 2 repeats every
 # floor(2 x 16 x max(pixels per point, 1)) pixels along the stroke.
 run=$(/usr/bin/python3 -c "import math, numpy as np; p = max(float('$ppp'), 1.0); print(math.floor(np.float32(2) * np.float32(p * 16)) / 16)")
