@@ -2,7 +2,8 @@
 // or more is stroked: drawn as the common stroker's polygons, whatever its
 // length and whatever widths the GL lines could take, with the line style
 // as a 16-texel alpha texture repeating along the stroke (the geometry is
-// never cut into dashes, so a change of style alone keeps it). Every other
+// never cut into dashes, so a change of style alone keeps it; it is rebuilt
+// for a new width, view scale or window size). Every other
 // line goes to the buffered draw and then to plain GL lines, which send
 // the current program's vertex attributes with every vertex; the common
 // renderer's own rule for stroking is not used here.
@@ -97,6 +98,28 @@ void note_changes(const KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, const dou
   }
 }
 
+// What the plug-in keeps of a cache beyond the common record: the
+// graphic's vertex-attribute list, and the window size its stroke was built
+// for. Interpreter thread only; gone with the cache.
+struct LineExtras {
+  KWO_HVID attribs = 0;
+  int32_t strokeSize[2] = {0, 0};
+};
+std::unordered_map<const void *, LineExtras> &extras() {
+  static auto *m = new std::unordered_map<const void *, LineExtras>;
+  return *m;
+}
+
+// The stroke's width in pixels depends on the window's size too: a resized
+// window rebuilds it (a moved viewport alone does not).
+void note_size(KWO_DS_POLYLINE_CACHE *c, const GLint *viewport) {
+  int32_t *size = extras()[c].strokeSize;
+  if (size[0] == viewport[2] && size[1] == viewport[3]) return;
+  c->stroke_dirty = 1;
+  size[0] = viewport[2];
+  size[1] = viewport[3];
+}
+
 // A new style replaces the texture only: its texels go with it.
 void note_style(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
   if (c->stroke_style == ctx->lineStyle) return;
@@ -134,6 +157,7 @@ void draw_stroked(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO
   StrokeView v;
   read_view(ctx, &v);
   note_changes(ctx, c, v.C);
+  note_size(c, v.viewport);
   note_style(ctx, c, action, es);
   build_geometry(ctx, c, &v, action, es);
   const bool styled = !solid(ctx->lineStyle);
@@ -178,22 +202,16 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
 KWO_DS_CreatePolylineCache_fn g_create = nullptr;
 KWO_DS_DestroyPolylineCache_fn g_destroy = nullptr;
 
-// The graphic's vertex-attribute list of each cache that has one (the
-// common cache keeps none). Interpreter thread only.
-std::unordered_map<const void *, KWO_HVID> &attribute_lists() {
-  static auto *m = new std::unordered_map<const void *, KWO_HVID>;
-  return *m;
-}
 
 void *create_cache(KWO_DS_CONTEXT *ctx, const void *desc, int32_t owns, int action, KWO_MSG_ERRSTATE *errstate) {
   void *c = g_create(ctx, desc, owns, action, errstate);
   const auto *d = static_cast<const igPolylineCacheDesc *>(desc);
-  if (c && d && d->vertex_attribute_list) attribute_lists()[c] = static_cast<KWO_HVID>(d->vertex_attribute_list);
+  if (c && d && d->vertex_attribute_list) extras()[c].attribs = static_cast<KWO_HVID>(d->vertex_attribute_list);
   return c;
 }
 
 void destroy_cache(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTATE *errstate) {
-  attribute_lists().erase(cache);
+  extras().erase(cache);
   g_destroy(ctx, cache, action, errstate);
 }
 
@@ -208,9 +226,9 @@ void draw_lines(KWO_DS_CONTEXT *ctx, void *cache, int, KWO_MSG_ERRSTATE *) {
     return;
   }
   // Attributes without data of the graphic's take the program's defaults.
-  auto &lists = attribute_lists();
-  auto it = lists.find(cache);
-  gl_card_bind_attrib_data(card, it == lists.end() ? 0 : it->second);
+  auto &kept = extras();
+  auto it = kept.find(cache);
+  gl_card_bind_attrib_data(card, it == kept.end() ? 0 : it->second.attribs);
   const swr_pline::VertexHook hook{send_attributes, card};
   swr_polyline_draw_lines(ctx, static_cast<KWO_DS_POLYLINE_CACHE *>(cache), &hook);
 }

@@ -2,13 +2,14 @@
 # Stroked lines on the WINDOW device (GL over EGL, no display). At
 # LINE_QUALITY 1 every line of two pixels or more is stroked, whatever its
 # length: its covered pixels are the stroke's geometry; GL lines with
-# KWO_DISABLE_STROKED_LINES (then equal to MESA's), at quality 0 and 2 and
-# for one-pixel lines. The line style repeats along the stroke every
-# factor x 16 x (pixels per point) pixels. KWO_GL_TEST_REPORT counts what
-# each draw rebuilt: a style change alone keeps the geometry, a data update,
-# a new width or a zoom past 10 per cent of the squared axis length rebuild
-# it, a pan keeps it. A stroke whose geometry or texture cannot be made
-# draws nothing of it, and the next draw makes it.
+# KWO_DISABLE_STROKED_LINES (then equal to MESA's), at quality 0 and for
+# one-pixel lines. Lines MESA strokes too are the same on both. The line
+# style repeats along the stroke every factor x 16 x (pixels per point)
+# pixels. KWO_GL_TEST_REPORT counts what each draw rebuilt: a style change
+# alone keeps the geometry; a data update, a new width, a zoom past 10 per
+# cent of the squared axis length or a view drawn larger rebuild it; a pan
+# keeps it. A stroke whose geometry or texture cannot be made draws nothing
+# of it, and the next draw makes it.
 . "$(dirname "$0")/../lib/testlib.sh"
 check="$(cd "$(dirname "$0")" && pwd)/primitives/stroke_check.py"
 cd "$work"
@@ -44,6 +45,12 @@ for c in "${cases[@]}"; do
   stmts+=("$(step "$name")" "p->SetProperty, THICK=$t" "$(win w "$kw")" "$(save w "$name")" "$(win g "$kw, RENDERER=1")"
     "$(save g "${name}_mesa")" "obj_destroy, [w, g]")
 done
+# A view drawn into a quarter of a window, then into all of it: the stroke
+# is rebuilt at its width in pixels (a unit is 2 pixels now), though the
+# view's matrices are the same.
+stmts+=("$(step resized)" "p->SetProperty, THICK=$thick" "v->SetProperty, DIMENSIONS=[$W, $H]"
+  "w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[$((2 * W)), $((2 * H))], LINE_QUALITY=1) & w->Draw, v"
+  "v->SetProperty, DIMENSIONS=[$((2 * W)), $((2 * H))]" "$(save w resized)" "obj_destroy, w" "v->SetProperty, DIMENSIONS=[0, 0]")
 stmts+=("$(step off)" "setenv, 'KWO_DISABLE_STROKED_LINES=0'" "p->SetProperty, THICK=$thick" "$(win w ", LINE_QUALITY=1")"
   "$(save w off)" "$(win g ", LINE_QUALITY=1, RENDERER=1")" "$(save g off_mesa)" "obj_destroy, [w, g]"
   "setenv, 'KWO_DISABLE_STROKED_LINES'" "$(step end)")
@@ -60,6 +67,10 @@ done
 res=$(/usr/bin/python3 "$check" cover q1w2.raw $W $H "$ZIG" "$width" 255,200,0) || fail "2-pixel stroke covers its geometry: $res"
 res=$(/usr/bin/python3 "$check" cover q1w6.raw $W $H "$ZIG" 6 255,200,0) || fail "6-pixel stroke covers its geometry: $res"
 cmp -s q1w2.raw off.raw && fail "KWO_DISABLE_STROKED_LINES changes the picture"
+same "$(count resized geometry) $(count resized polylines)" "2 2" "a view drawn larger rebuilds the stroke"
+ZIG2=$(/usr/bin/python3 -c "print(','.join(str(2 * float(v)) for v in '$ZIG'.split(',')))")
+res=$(/usr/bin/python3 "$check" cover resized.raw $((2 * W)) $((2 * H)) "$ZIG2" "$width" 255,200,0) ||
+  fail "the larger view's stroke keeps its width in pixels: $res"
 
 # 1b. Lines both devices stroke (dashed, of more vertices than a quarter
 # of the window's diagonal in pixels): a closed dashed ring with vertex
