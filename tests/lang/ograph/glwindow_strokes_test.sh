@@ -84,6 +84,13 @@ out=$(headless "$view" "t = findgen(80) / 79 * 2 * !pi & c = bytarr(3, 80) + 128
 reject "both stroke: no error" "^% " "$out"
 expect "lines MESA strokes too: WINDOW = MESA" "^both +0 +1$" "$out"
 same "$(grep -c '^GL stroke polylines$' <<<"$out")" 2 "both lines stroked on WINDOW"
+# The same long dashed ring one pixel wide: MESA strokes it, WINDOW draws
+# GL lines.
+out=$(headless "$view" "t = findgen(80) / 79 * 2 * !pi" \
+  "m->Add, OBJ_NEW('KWOgrPolyline', 80.5 + 50 * cos(t), 60.5 + 40 * sin(t), THICK=1, LINESTYLE=2, COLOR=[255, 255, 255])" \
+  "$(win w ", LINE_QUALITY=1")" "w->Draw, v & w->GetProperty, IMAGE_DATA=iw & print, 'thin ', long(total(iw gt 0) gt 100)")
+expect "a thin dashed ring is drawn" "^thin +1$" "$out"
+reject "a one-pixel line is never stroked on WINDOW" "^GL stroke" "$out"
 
 # 2. Dashes: pattern 0x0F0F with repeat factor 2 repeats every
 # floor(2 x 16 x max(pixels per point, 1)) pixels along the stroke.
