@@ -16,6 +16,10 @@ void swr_install_select(DIST *t);    // selection mode, pick matrix, name stack
 void swr_install_polylines(DIST *t); // polyline caches and plain line drawing
 void swr_install_images(DIST *t);    // textures, image caches and image drawing
 void swr_install_text(DIST *t);      // text drawing
+// The texture wrap of text drawn as a texture, asked per draw (a context
+// without OpenGL 1.2 has no GL_CLAMP_TO_EDGE); null restores the edge clamp.
+using SwrTextWrapFn = GLint (*)(const KWO_DS_CONTEXT *ctx);
+void swr_text_set_wrap(SwrTextWrapFn wrap);
 
 // Grows the vector-output handle table by 10 when full; the index of the new
 // entry, or -1 (nothing changed) when no room could be had.

@@ -96,6 +96,15 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
   const KwoGL &gl = swr_gl();
   if (!ctx || !c || !gl.Begin) return;
   if (swr_stroke_wanted(ctx, c) && swr_stroke_draw(ctx, c, action, errstate)) return;
+  swr_polyline_draw_lines(ctx, c);
+}
+
+}  // namespace
+
+void swr_polyline_draw_lines(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, const swr_pline::VertexHook *hook) {
+  const KwoGL &gl = swr_gl();
+  if (!ctx || !c || !gl.Begin) return;
+  swr_pline::g_vertex_hook = hook ? *hook : swr_pline::VertexHook{};
   if (ctx->antialias) {
     gl.Enable(GL_LINE_SMOOTH);
     gl.Enable(GL_BLEND);
@@ -103,13 +112,12 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
   }
   swr_pline::select_drawer(ctx, c);
   if (c->draw) c->draw(ctx, c);
+  swr_pline::g_vertex_hook = {};
   if (ctx->antialias) {
     gl.Disable(GL_LINE_SMOOTH);
     gl.Disable(GL_BLEND);
   }
 }
-
-}  // namespace
 
 void swr_install_polylines(DIST *t) {
   t->CreatePolylineCache = create_cache;

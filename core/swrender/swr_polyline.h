@@ -6,6 +6,15 @@
 
 namespace swr_pline {
 
+// Called before each vertex a plain drawer sends, with the vertex's index
+// (the GL plug-in sends the current program's vertex attributes); set only
+// for the length of one draw.
+struct VertexHook {
+  void (*send)(void *data, int64_t vertex);
+  void *data;
+};
+extern VertexHook g_vertex_hook;
+
 // Sets cache->draw for this draw (the thick-line drawer or one of the 24
 // plain ones) from the context and the cache.
 void select_drawer(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *cache);
@@ -16,6 +25,11 @@ KWO_DS_POLYLINE_DRAWER plain_drawer(bool transform, ColorMode colors, bool doubl
 KWO_DS_POLYLINE_DRAWER thick_drawer();
 
 }  // namespace swr_pline
+
+// DrawPolyline's plain path: the cache as OpenGL lines, never stroked; hook
+// (or null) before each vertex.
+void swr_polyline_draw_lines(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *cache,
+                             const swr_pline::VertexHook *hook = nullptr);
 
 // Point transforms by an OpenGL-order 4 x 4 double matrix, with the
 // perspective division (a point at w = 0 is left undivided).

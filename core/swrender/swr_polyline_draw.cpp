@@ -2,6 +2,7 @@
 // colour mode and transform (24 instances picked once per draw), the
 // thick-line drawer that sends solid wide lines as quadrilaterals, and the
 // point transforms they use.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -43,6 +44,9 @@ void swrTransformPoint3D(const float *p, float *out, const double *m) {
 }
 
 namespace swr_pline {
+
+VertexHook g_vertex_hook{};
+
 namespace {
 
 // The colour state of one draw.
@@ -187,7 +191,8 @@ template <typename F> void each_part(const Pen &p, F f) {
     const int32_t n = c->connectivity[i++];
     if (n < 0 || int64_t{i} + n > c->connectivity_length) return;
     if (n == 0) continue;
-    const int32_t src = c->part_index ? c->part_index[k] : k;
+    // A negative number would index before the hide and colour lists.
+    const int32_t src = std::max(c->part_index ? c->part_index[k] : k, 0);
     ++k;
     if (!p.hidden(src)) f(src, n, c->connectivity + i);
     i += n;
@@ -209,6 +214,7 @@ template <bool XF, int CM, typename T, int K> void draw_lines(KWO_DS_CONTEXT *ct
         const int32_t v = w[j];
         if (!known(c, v)) continue;
         if (CM == kPerVertex) p.vertex(v);
+        if (g_vertex_hook.send) g_vertex_hook.send(g_vertex_hook.data, v);
         S::go(gl, vertex_of<T, K>(c, v), m);
       }
       gl.End();
@@ -217,10 +223,12 @@ template <bool XF, int CM, typename T, int K> void draw_lines(KWO_DS_CONTEXT *ct
     gl.Begin(prim);
     for (int32_t v = 0; v < c->vertex_count; ++v) {
       if (CM == kPerVertex) p.next();
+      if (g_vertex_hook.send) g_vertex_hook.send(g_vertex_hook.data, v);
       S::go(gl, vertex_of<T, K>(c, v), m);
     }
     if (c->strip == 1 && c->connectivity_length == 1 && c->vertex_count > 0) {
       if (CM == kPerVertex) p.next();
+      if (g_vertex_hook.send) g_vertex_hook.send(g_vertex_hook.data, 0);
       S::go(gl, vertex_of<T, K>(c, 0), m);
     }
     gl.End();

@@ -8,6 +8,7 @@
 
 #include "kwo.h"
 #include "kwo/og_palette.h"
+#include "kwo/oprimitives.h"
 #include "swrender/swr_table.h"
 
 namespace {
@@ -238,7 +239,7 @@ void fill_off() {
 }
 
 // Hatch bands over the whole viewport (or printed page), rotated.
-void stencil_hatch(KWO_DS_CONTEXT *ctx, const igPatternFill &f, double e) {
+void stencil_hatch(KWO_DS_CONTEXT *ctx, const igFillPattern &f, double e) {
   const KwoGL &gl = swr_gl();
   double r;
   if (ctx->flags & KWO_DS_BANDED) {
@@ -251,7 +252,7 @@ void stencil_hatch(KWO_DS_CONTEXT *ctx, const igPatternFill &f, double e) {
   gl.Rotated(f.orientation, 0.0, 0.0, 1.0);
   // A step below one pixel would make an endless or enormous band loop.
   const double step = std::max(1.0, std::fabs(e * f.spacing));
-  const double h = e * f.thick * 0.5;
+  const double h = e * f.thickness * 0.5;
   gl.Begin(GL_QUADS);
   for (double y = -4 * r; y < 4 * r; y += step) {
     gl.Vertex2d(-4 * r, y - h);
@@ -267,7 +268,7 @@ double nearest_if_above_one(double z) { return z > 1.0 ? std::nearbyint(z) : z; 
 // The 32 x 32 mask zoomed into the stencil and tiled over the viewport.
 // llvmpipe draws no GL_BITMAP stencil pixels, so the mask goes as one byte
 // a pixel, read in the same bit order as the polygon stipple.
-void stencil_bits(KWO_DS_CONTEXT *ctx, const igPatternFill &f) {
+void stencil_bits(KWO_DS_CONTEXT *ctx, const igFillPattern &f) {
   const KwoGL &gl = swr_gl();
   GLfloat raster[4], zoom[2];
   GLint align = 4;
@@ -304,7 +305,7 @@ void stencil_bits(KWO_DS_CONTEXT *ctx, const igPatternFill &f) {
 void set_fill_pattern(KWO_DS_CONTEXT *ctx, const void *record) {
   if (ctx->flags & KWO_DS_FEEDBACK) return;
   const KwoGL &gl = swr_gl();
-  const auto *f = static_cast<const igPatternFill *>(record);
+  const auto *f = static_cast<const igFillPattern *>(record);
   if (!f) {
     fill_off();
     return;
@@ -314,7 +315,7 @@ void set_fill_pattern(KWO_DS_CONTEXT *ctx, const void *record) {
     return;
   }
   // A hatch without gaps, or without spacing at all, is a solid fill.
-  if (f->style == 1 && (f->thick > f->spacing || !(f->spacing > 0.0f))) {
+  if (f->style == 1 && (f->thickness > f->spacing || !(f->spacing > 0.0f))) {
     fill_off();
     return;
   }

@@ -505,8 +505,11 @@ void note_view(KWO_DS_POLYLINE_CACHE *c, const double *m) {
   std::memcpy(c->stroke_scale, scale, sizeof scale);
 }
 
-bool build_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, const double *mv, const double *proj,
-                const int32_t *vp, int action, KWO_MSG_ERRSTATE *es) {
+}  // namespace
+
+bool swr_stroke_build_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, const double *mv, const double *proj,
+                           const int32_t *vp, uint32_t dashes, double pixel_scale, int action,
+                           KWO_MSG_ERRSTATE *es) {
   SwrStrokeInput in{};
   in.vertices = c->vertices;
   in.vertex_count = c->vertex_count;
@@ -528,8 +531,8 @@ bool build_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, const double *mv,
   in.model_view = mv;
   in.projection = proj;
   in.viewport = vp;
-  in.line_style = c->stroke_feedback ? ctx->lineStyle : 0;
-  in.pixel_scale = ctx->resolution[0] > 0 ? kSwrPointRes / ctx->resolution[0] : 1.0;
+  in.line_style = dashes;
+  in.pixel_scale = pixel_scale;
   in.action = action;
   in.errstate = es;
   KWO_DS_POLYGON desc;
@@ -548,10 +551,10 @@ bool build_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, const double *mv,
   return true;
 }
 
-bool build_style_texture(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
+bool swr_stroke_make_texture(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, uint32_t pattern, int action,
+                             KWO_MSG_ERRSTATE *es) {
   auto *texels = static_cast<UCHAR *>(KWO_MemAllocErrstate(32, "stroke linestyle texture", action, es));
   if (!texels) return false;
-  const uint32_t pattern = ctx->lineStyle ? ctx->lineStyle : 0x1FFFFu;
   for (int i = 0; i < 16; ++i) {
     texels[2 * i] = 255;
     texels[2 * i + 1] = (pattern >> i) & 1 ? 255 : 0;
@@ -572,7 +575,23 @@ bool build_style_texture(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int acti
   return true;
 }
 
-}  // namespace
+void swr_stroke_drop_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
+  if (c->stroke_mesh && ctx->dist && ctx->dist->DestroyPolygonCache)
+    ctx->dist->DestroyPolygonCache(ctx, c->stroke_mesh, action, es);
+  c->stroke_mesh = nullptr;
+  free_stroke_colors(c);
+}
+
+void swr_stroke_fill_mesh(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
+  const KwoGL &gl = swr_gl();
+  const int32_t saved = ctx->primitiveClass;
+  ctx->primitiveClass = 2;
+  gl.PushAttrib(GL_LINE_BIT);
+  gl.LineWidth(1.0f);
+  ctx->dist->DrawPolygon(ctx, c->stroke_mesh, action, es);
+  gl.PopAttrib();
+  ctx->primitiveClass = saved;
+}
 
 bool swr_stroke_wanted(const KWO_DS_CONTEXT *ctx, const KWO_DS_POLYLINE_CACHE *c) {
   if (ctx->lineQuality != 1 || std::getenv("KWO_DISABLE_STROKED_LINES")) return false;
@@ -620,17 +639,16 @@ bool swr_stroke_draw(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, 
     c->stroke_dirty = 1;
     c->stroke_thickness = static_cast<float>(ctx->lineWidth);
   }
-  if (c->stroke_mesh && c->stroke_dirty) {
-    if (dist->DestroyPolygonCache) dist->DestroyPolygonCache(ctx, c->stroke_mesh, action, es);
-    c->stroke_mesh = nullptr;
-    free_stroke_colors(c);
-  }
+  if (c->stroke_mesh && c->stroke_dirty) swr_stroke_drop_mesh(ctx, c, action, es);
   if (!c->stroke_mesh) {
-    if (!build_mesh(ctx, c, M, P, vp, action, es)) return true;
+    const uint32_t dashes = c->stroke_feedback ? ctx->lineStyle : 0;
+    const double pixel_scale = ctx->resolution[0] > 0 ? kSwrPointRes / ctx->resolution[0] : 1.0;
+    if (!swr_stroke_build_mesh(ctx, c, M, P, vp, dashes, pixel_scale, action, es)) return true;
     c->stroke_dirty = 0;
     if (!c->stroke_mesh) return true;
   }
-  if (!c->stroke_texture && !build_style_texture(ctx, c, action, es)) return true;
+  if (!c->stroke_texture && !swr_stroke_make_texture(ctx, c, ctx->lineStyle ? ctx->lineStyle : 0x1FFFFu, action, es))
+    return true;
   const KWO_DS_BIND_ARGS bind = {nullptr, 0, 1, 0, 0, 0, 0};
   dist->SetTexture(ctx, c->stroke_feedback ? nullptr : static_cast<KWO_DS_TEXTURE *>(c->stroke_texture), &bind);
   gl.MatrixMode(GL_TEXTURE);
@@ -645,13 +663,7 @@ bool swr_stroke_draw(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, 
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  const int32_t saved = ctx->primitiveClass;
-  ctx->primitiveClass = 2;
-  gl.PushAttrib(GL_LINE_BIT);
-  gl.LineWidth(1.0f);
-  dist->DrawPolygon(ctx, c->stroke_mesh, action, es);
-  gl.PopAttrib();
-  ctx->primitiveClass = saved;
+  swr_stroke_fill_mesh(ctx, c, action, es);
   if (smooth) {
     gl.Disable(GL_POLYGON_SMOOTH);
     gl.Disable(GL_BLEND);

@@ -229,6 +229,9 @@ void draw_truetype(KWO_DS_CONTEXT *ctx, const KWO_DS_TEXT_CACHE *t, int action, 
   }
 }
 
+// The wrap of texture-drawn text; null: clamped to the edge texels.
+SwrTextWrapFn g_text_wrap = nullptr;
+
 // FreeType image text: the rendered image on its quad, alpha-tested.
 void draw_image_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_MSG_ERRSTATE *es) {
   DIST *d = ctx->dist;
@@ -251,8 +254,9 @@ void draw_image_text(KWO_DS_CONTEXT *ctx, KWO_DS_TEXT_CACHE *t, int action, KWO_
   } else {
     gl.Color4ub(ctx->color[0], ctx->color[1], ctx->color[2], alpha);
   }
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLint wrap = g_text_wrap ? g_text_wrap(ctx) : GL_CLAMP_TO_EDGE;
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   gl.AlphaFunc(GL_GREATER, ctx->alpha * 0.5f);
   const int32_t quality = ctx->quality;
   ctx->quality = 2;
@@ -335,3 +339,5 @@ void draw_text(KWO_DS_CONTEXT *ctx, void *layout, int32_t action, KWO_MSG_ERRSTA
 }  // namespace
 
 void swr_install_text(DIST *t) { t->DrawText = draw_text; }
+
+void swr_text_set_wrap(SwrTextWrapFn wrap) { g_text_wrap = wrap; }

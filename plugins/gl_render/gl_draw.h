@@ -12,3 +12,11 @@ void gl_install_card(DIST *t);
 void gl_install_buffered_draws(DIST *t);
 // Images whose shader or filter chain runs on the card.
 void gl_install_image_draws(DIST *t);
+// DrawPolyline without the common stroke rule, sending vertex attributes
+// (before the card routines),
+// and the plug-in's stroked lines in front of the buffered draw (after them).
+void gl_install_plain_lines(DIST *t);
+void gl_install_stroked_lines(DIST *t);
+// Text that is never captured, its texture wrap by the context's GL
+// version, and bit-mask fill patterns read least significant bit first.
+void gl_install_text_and_patterns(DIST *t);

@@ -40,7 +40,11 @@ DIST *build_gl_dist(DIST *given) {
   gl_install_context(t);
   gl_install_state(t);
   gl_install_lights(t);
+  gl_install_text_and_patterns(t);
+  // Polylines: stroked in front of the buffered draw, plain GL lines behind it.
+  gl_install_plain_lines(t);
   gl_install_card(t);
+  gl_install_stroked_lines(t);
   return t;
 }
 

@@ -191,6 +191,9 @@ TEST_F(Polyline, ConnectivityWalk) {
       {"past the hide list the last byte", {2, 0, 1, 2, 2, 3, 2, 4, 5}, {0, 1}, {}, {red, none, none, none, none, none, none}},
       {"part index", {2, 0, 1, 2, 2, 3, 2, 4, 5}, {}, {3, 3, 0}, {yellow, yellow, red, none, none, none, none}},
       {"extra vertices", {2, 0, 1, 2, 14, 15}, {}, {}, {red, none, none, none, none, green, none}},
+      // a negative polyline number reads no flag or colour before the lists
+      {"negative part hidden as the first", {2, 0, 1, 2, 2, 3}, {0, 1}, {-5, 1}, {red, none, none, none, none, none, none}},
+      {"negative part coloured as the first", {2, 0, 1, 2, 2, 3}, {}, {-1, 2}, {red, blue, none, none, none, none, none}},
   };
   // The extra array holds a line on row 5 as vertices 14 and 15 (the real
   // ones are 0..13), drawn in the colour of its entry.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kwo/og_palette.h"
+#include "kwo/oprimitives.h"
 #include "swr_test_context.h"
 
 using swr_test::Renderer;
@@ -150,20 +151,20 @@ TEST_F(Renderer, ShadingCullingAntialiasAndFog) {
   EXPECT_FALSE(gl->IsEnabled(GL_FOG));
 }
 
-// ---- fill patterns
+// ---- fill patterns (the record the polygons hand over)
 
-igPatternFill pattern(int32_t style, float spacing, float thick) {
-  igPatternFill f{};
+igFillPattern pattern(int32_t style, float spacing, float thick) {
+  igFillPattern f{};
   f.style = style;
   f.spacing = spacing;
-  f.thick = thick;
+  f.thickness = thick;
   return f;
 }
 
 TEST_F(Renderer, HatchWithoutSpacingFillsSolidAndEnds) {
-  const igPatternFill cases[] = {pattern(1, 0, 0), pattern(1, 0.0f, 1.0f), pattern(1, 1.0f, 2.0f),
+  const igFillPattern cases[] = {pattern(1, 0, 0), pattern(1, 0.0f, 1.0f), pattern(1, 1.0f, 2.0f),
                                  pattern(1, -3.0f, 0.0f)};
-  for (const igPatternFill &f : cases) {
+  for (const igFillPattern &f : cases) {
     gl->Enable(GL_STENCIL_TEST);
     t->SetFillPattern(ctx, &f);
     EXPECT_FALSE(gl->IsEnabled(GL_STENCIL_TEST));
@@ -174,7 +175,7 @@ TEST_F(Renderer, HatchWithoutSpacingFillsSolidAndEnds) {
 TEST_F(Renderer, TinyHatchSpacingStepsAtLeastAPixel) {
   pixel_view();
   clear_to(0);
-  igPatternFill f = pattern(1, 1e-6f, 1e-7f);
+  igFillPattern f = pattern(1, 1e-6f, 1e-7f);
   t->SetFillPattern(ctx, &f);  // ends, one band a pixel at most
   EXPECT_TRUE(gl->IsEnabled(GL_STENCIL_TEST));
   t->SetFillPattern(ctx, nullptr);
@@ -184,7 +185,7 @@ TEST_F(Renderer, TinyHatchSpacingStepsAtLeastAPixel) {
 TEST_F(Renderer, HatchDrawsBandsAtTheSpacing) {
   pixel_view();
   clear_to(0);
-  igPatternFill f = pattern(1, 4.0f, 1.0f);  // 72 dpi: bands 1 pixel thick every 4 pixels
+  igFillPattern f = pattern(1, 4.0f, 1.0f);  // 72 dpi: bands 1 pixel thick every 4 pixels
   t->SetFillPattern(ctx, &f);
   t->SetColor(ctx, 0x000000ff, 0);
   quad(0, 0, W, H);
@@ -195,10 +196,10 @@ TEST_F(Renderer, HatchDrawsBandsAtTheSpacing) {
   for (int x = 0; x < W; ++x) EXPECT_EQ(at(x, 4)[0], at(0, 4)[0]) << x;
 }
 
-bool bit_of(const igPatternFill &f, int x, int y) { return (f.mask[(y % 32) * 4 + (x % 32) / 8] >> (x % 8)) & 1; }
+bool bit_of(const igFillPattern &f, int x, int y) { return (f.mask[(y % 32) * 4 + (x % 32) / 8] >> (x % 8)) & 1; }
 
-igPatternFill checker_mask() {
-  igPatternFill f = pattern(2, 0, 0);
+igFillPattern checker_mask() {
+  igFillPattern f = pattern(2, 0, 0);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
       if (((x / 2) + (y / 3)) % 2 == 0 || x == 5) f.mask[y * 4 + x / 8] |= static_cast<UCHAR>(1u << (x % 8));
@@ -208,7 +209,7 @@ igPatternFill checker_mask() {
 TEST_F(Renderer, BitPatternOnAScreenIsAReversedStipple) {
   pixel_view();
   clear_to(0);
-  const igPatternFill f = checker_mask();
+  const igFillPattern f = checker_mask();
   t->SetFillPattern(ctx, &f);
   EXPECT_TRUE(gl->IsEnabled(GL_POLYGON_STIPPLE));
   t->SetColor(ctx, 0x000000ff, 0);
@@ -222,7 +223,7 @@ TEST_F(Renderer, BitPatternAt300DpiIsZoomedIntoTheStencil) {
   ctx->resolution[0] = ctx->resolution[1] = 35.27777777777778 / 4;  // 288 dpi: zoom 4
   pixel_view();
   clear_to(0);
-  const igPatternFill f = checker_mask();
+  const igFillPattern f = checker_mask();
   t->SetFillPattern(ctx, &f);
   EXPECT_TRUE(gl->IsEnabled(GL_STENCIL_TEST));
   EXPECT_FALSE(gl->IsEnabled(GL_POLYGON_STIPPLE));
