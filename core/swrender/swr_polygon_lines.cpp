@@ -23,6 +23,7 @@ void background_fans(const Draw &d) {
     gl.Begin(GL_TRIANGLE_FAN);
     for (int32_t j = 0; j < e.n; ++j) {
       d.texcoord(d, e.w[j]);
+      d.extra(d, e.w[j]);
       d.vertex(d, e.w[j]);
     }
     gl.End();

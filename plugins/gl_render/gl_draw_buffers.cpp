@@ -107,7 +107,8 @@ void set_materials(const KWO_DS_CONTEXT *ctx, bool colours) {
 
 bool polygons_buffered(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
   KwoGLCard *card = gl_card_of(ctx);
-  if (common_only(ctx) || !gl_card_polygons_take_buffers(ctx, card, c, 0)) return false;
+  if (common_only(ctx) || !gl_card_polygons_take_buffers(ctx, card, c, gl_polygon_extra_units(ctx, card, c)))
+    return false;
   const bool fill = ctx->primitiveClass == 2;
   // Points and lines under a bound texture (a text's outline pass) keep the
   // immediate draw's state handling.
@@ -128,7 +129,10 @@ bool polygons_buffered(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *c, int a
   }
   const KwoGL &gl = swr_gl();
   if (unlit) gl.Disable(GL_LIGHTING);
-  if (fill && (ctx->flags & KWO_DS_LIGHTING)) set_materials(ctx, draw.vertexColours || draw.polygonColours);
+  // As the immediate draw: a program may read the material unlit too.
+  const bool program = card->glsl && card->current && card->current->program;
+  if (fill && ((ctx->flags & KWO_DS_LIGHTING) || program))
+    set_materials(ctx, draw.vertexColours || draw.polygonColours);
   gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   if (fill && ctx->depthOffset != 0) {
     gl.Enable(GL_POLYGON_OFFSET_FILL);

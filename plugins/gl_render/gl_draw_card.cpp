@@ -80,6 +80,7 @@ void gl_install_card(DIST *t) {
   t->SetShaderUniform = gl_card_set_uniform;
   t->SetShaderTexture = gl_card_set_sampler;
   t->ReadFilteredData = gl_card_read_filtered_data;
+  gl_install_polygon_draws(t);
   gl_install_buffered_draws(t);
   gl_install_image_draws(t);
 }

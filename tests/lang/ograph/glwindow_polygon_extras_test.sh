@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The GL plug-in's immediate polygon draw on both back ends (EGL with no
+# display, GLX under an Xvfb of the test's own): a per-vertex attribute
+# colours a square through its program; a program combines two samplers
+# through the coordinates of texture units 1 and 2 (units past the card's
+# left out); an unlit polygon under a program gets its material and normals
+# (the same from buffer objects and in immediate mode); generic polygons of
+# 255, 256 and 300 vertices (the larger ones sent as fans) equal MESA in
+# both paths. KWO_GL_TEST_REPORT shows which draws took buffer objects.
+. "$(dirname "$0")/../lib/testlib.sh"
+. "$(dirname "$0")/../lib/xvfb.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$work"
+export KWO_PATH="$here/lib:<KWO_DEFAULT>"
+px() { echo "strjoin(strtrim(fix($1), 2), ' ')"; }
+fans="255 256 300"
+lines=()
+for c in attrib multitex material; do
+  lines+=("print, 'case $c' & v_$c = glw_extras('$c') & a_$c = glw_extras_picture(v_$c, 0)")
+done
+for n in $fans; do
+  lines+=("print, 'case fan$n' & v_$n = glw_extras('fan$n') & a_$n = glw_extras_picture(v_$n, 0)")
+done
+lines+=("print, 'attrib ', $(px "[a_attrib[0,2,20] lt 20, a_attrib[1,2,20] gt 235, a_attrib[0,37,20] gt 235, a_attrib[1,37,20] lt 20]")"
+  "print, 'multitex ', $(px "[a_multitex[0:1,10,10], a_multitex[0:1,30,10], a_multitex[0:1,10,30], a_multitex[0:1,30,30]]")"
+  "print, 'material ', $(px "a_material[*,20,20]")"
+  "print, 'marker' & setenv, 'KWO_GL_TEST_NO_VBO=1'"
+  "i = glw_extras_picture(v_material, 0) & print, 'material immediate ', $(px "array_equal(i, a_material)")")
+for n in $fans; do
+  lines+=("i = glw_extras_picture(v_$n, 0) & m = glw_extras_picture(v_$n, 1) & print, 'fan$n ', $(px "[array_equal(i, a_$n), array_equal(m, a_$n), total(a_$n gt 0) gt 1000]")")
+done
+
+check() {  # back-end label, session output
+  local be=$1 out=$2 before
+  reject "$be: no error" "^% " "$(grep -v -e 'Compiled module' -e 'Loaded DLM' <<<"$out")"
+  expect "$be: the attribute shades the square from left to right" "^attrib 1 1 1 1$" "$out"
+  expect "$be: units 1 and 2 sample ta and tb" "^multitex 0 0 255 0 0 255 255 255$" "$out"
+  expect "$be: the unlit program reads the material and the normals" "^material 255 255 12[78]$" "$out"
+  expect "$be: the same material in immediate mode" "^material immediate 1$" "$out"
+  for n in $fans; do expect "$be: $n vertices: immediate = buffers = MESA" "^fan$n 1 1 1$" "$out"; done
+  before=$(sed '/^marker$/q' <<<"$out")
+  # Which draws took buffer objects: the line follows the draw's case line.
+  same "$(awk '/^case /{c=$2} /^GL buffered polygons$/{print c}' <<<"$before" | tr '\n' ' ')" \
+    "material fan255 fan256 fan300 " "$be: attributes and extra units keep the immediate draw"
+  reject "$be: the switch keeps buffer objects off" "^GL buffered" "$(sed '1,/^marker$/d' <<<"$out")"
+}
+
+run() {  # env arguments
+  printf '%s\n' "${lines[@]}" | env -u KWO_GL_TEST_NO_VBO "$@" KWO_GL_TEST_REPORT=1 timeout 120 "$KWO" -quiet 2>&1
+}
+check EGL "$(run -u DISPLAY -u WAYLAND_DISPLAY)"
+start_xvfb && check GLX "$(run)"
+finish
