@@ -50,11 +50,14 @@ inline void gl_card_free(void *p) {
   if (p) KWO_MemFree(p);
 }
 
-// A position buffer shared by the caches drawing one data object.
+// A position buffer shared by the caches drawing one data object (the same
+// vertex array: source and count).
 struct KwoGLVertexBuffer {
   uint32_t key;
   uint32_t buffer;
   uint32_t refCount;
+  const void *source;
+  int32_t count;
   KwoGLVertexBuffer *next;
 };
 

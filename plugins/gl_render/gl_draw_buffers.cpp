@@ -139,6 +139,9 @@ bool polygons_buffered(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *c, int a
     gl.PolygonOffset(1.0f, static_cast<float>(ctx->depthOffset));
   }
   KwoGLPolygonBuffers &b = side<KwoGLPolygonBuffers>()[c];
+  // Graphics of one data object share its positions (once buffers exist the
+  // key is the buffered draw's to keep or drop).
+  if (!b.buffersFilled && !b.positionBuffer) b.sharedVertexKey = gl_polygon_data_key(c);
   if (gl_card_draw_polygons_buffered(ctx, card, c, &b, &draw, action, es)) {
     report("polygons");
     return true;
