@@ -63,6 +63,7 @@ struct Draw {
   VertexFn extra;    // what a card adds before each vertex (see DrawExtras)
   void *extra_arg;   // for extra
   bool program;      // a program is in force: materials and normals go unlit too
+  bool no_offset;    // no polygon offset: hidden lines at quality 2 use the stencil
 
   bool hidden(int32_t ordinal) const {
     if (c->hide_count <= 0 || !c->hide) return false;
@@ -96,7 +97,8 @@ void draw_outlines(Draw &d);
 
 // What a renderer over a card adds to the immediate draw; the software
 // renderer has none. begin runs once per draw before the material set-up
-// and may set d.program, d.extra and d.extra_arg; large_fans sends a generic
+// and may set d.program, d.no_offset, d.extra and d.extra_arg; large_fans
+// sends a generic
 // polygon of 256 vertices or more as a triangle fan.
 struct DrawExtras {
   void (*begin)(Draw &d);

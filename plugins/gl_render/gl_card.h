@@ -71,6 +71,7 @@ struct KwoGLCard {
   bool float_tex;     // ARB_texture_float
   bool gl12;          // GL 1.2 (GL_CLAMP_TO_EDGE)
   bool multitexture;  // GL 1.3
+  bool polygon_offset;  // GL 1.1
   // state
   KwoGLVertexBuffer *shared;  // position buffers by data key
   KwoGLShader *current;       // the single shader in force, or null

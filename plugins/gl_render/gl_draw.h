@@ -10,6 +10,10 @@ void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps);
 void gl_install_card(DIST *t);
 // Polygon and polyline caches with buffer objects beside the common ones.
 void gl_install_buffered_draws(DIST *t);
+// KWO_GL_TEST_REPORT=1 names on stderr the draws that took a path of the
+// card's own ("GL buffered polygons"): tests prove the path was taken, the
+// pictures alone cannot.
+void gl_test_report(const char *what);
 // Polygon caches that keep the graphic's attribute and multitexture lists,
 // and the immediate draw's additions (attributes, extra units, fans).
 void gl_install_polygon_draws(DIST *t);

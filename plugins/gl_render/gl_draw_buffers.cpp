@@ -28,15 +28,6 @@ template <typename B> std::unordered_map<const void *, B> &side() {
   return *m;
 }
 
-// KWO_GL_TEST_REPORT=1 names every buffered draw on stderr (tests prove the
-// path was taken; the pictures alone cannot).
-void report(const char *what) {
-  static const bool on = [] {
-    const char *v = std::getenv("KWO_GL_TEST_REPORT");
-    return v && *v == '1';
-  }();
-  if (on) std::fprintf(stderr, "GL buffered %s\n", what);
-}
 
 // Index-mode colours stay with the common draw.
 bool common_only(const KWO_DS_CONTEXT *ctx) { return ctx->colorModel == 1; }
@@ -143,7 +134,7 @@ bool polygons_buffered(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *c, int a
   // key is the buffered draw's to keep or drop).
   if (!b.buffersFilled && !b.positionBuffer) b.sharedVertexKey = gl_polygon_data_key(c);
   if (gl_card_draw_polygons_buffered(ctx, card, c, &b, &draw, action, es)) {
-    report("polygons");
+    gl_test_report("buffered polygons");
     return true;
   }
   if (unlit) gl.Enable(GL_LIGHTING);
@@ -191,7 +182,7 @@ bool lines_buffered(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, K
   if (!gl_card_lines_take_buffers(ctx, card, c)) return false;
   KwoGLPolylineBuffers &b = side<KwoGLPolylineBuffers>()[c];
   if (!gl_card_draw_lines_buffered(ctx, card, c, &b, action, es)) return false;
-  report("polylines");
+  gl_test_report("buffered polylines");
   return true;
 }
 
@@ -201,6 +192,14 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
 }
 
 }  // namespace
+
+void gl_test_report(const char *what) {
+  static const bool on = [] {
+    const char *v = std::getenv("KWO_GL_TEST_REPORT");
+    return v && *v == '1';
+  }();
+  if (on) std::fprintf(stderr, "GL %s\n", what);
+}
 
 void gl_install_buffered_draws(DIST *t) {
   g_draw_polygon = t->DrawPolygon;

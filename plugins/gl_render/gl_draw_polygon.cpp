@@ -83,6 +83,9 @@ void begin_draw(swr_poly::Draw &d) {
   KwoGLCard *card = gl_card_of(d.ctx);
   g_card = card;
   d.program = program_on(card);
+  d.no_offset = card && !card->polygon_offset;
+  const int32_t cls = d.ctx->primitiveClass;
+  if (d.no_offset && (cls == 16 || cls == 17) && d.ctx->quality == 2) gl_test_report("stencil hidden lines");
   const int32_t units = gl_polygon_extra_units(d.ctx, card, d.c);
   const bool attribs = gl_card_has_attribs(card);
   if (attribs) {

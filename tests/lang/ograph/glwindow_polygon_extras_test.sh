@@ -6,7 +6,8 @@
 # left out); an unlit polygon under a program gets its material and normals
 # (the same from buffer objects and in immediate mode); generic polygons of
 # 255, 256 and 300 vertices (the larger ones sent as fans), and graphics
-# sharing one data object (one position buffer), equal MESA in both paths. KWO_GL_TEST_REPORT shows which draws took buffer objects.
+# sharing one data object (one position buffer), equal MESA in both paths;
+# hidden lines without polygon offset use the stencil and look the same. KWO_GL_TEST_REPORT shows which draws took buffer objects.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +32,15 @@ for c in $alike; do
   lines+=("i = glw_extras_picture(v_$c, 0) & m = glw_extras_picture(v_$c, 1) & print, '$c ', $(px "[array_equal(i, a_$c), array_equal(m, a_$c), total(a_$c gt 0) gt 200]")")
 done
 
+# Hidden lines and points without polygon offset (a switch, as a GL 1.0
+# context has none) take the stencil technique: the same picture as with
+# the offset and as MESA.
+for c in hidden hiddenpts; do
+  lines+=("setenv, 'KWO_GL_TEST_NO_POLYGON_OFFSET=0' & v = glw_extras('$c') & a = glw_extras_picture(v, 0)"
+    "m = glw_extras_picture(v, 1) & setenv, 'KWO_GL_TEST_NO_POLYGON_OFFSET=1' & print, 'case stencil $c'"
+    "s = glw_extras_picture(v, 0) & print, 'stencil $c ', $(px "[array_equal(s, a), array_equal(s, m), total(s gt 0) gt 200]")")
+done
+
 check() {  # back-end label, session output
   local be=$1 out=$2 before
   reject "$be: no error" "^% " "$(grep -v -e 'Compiled module' -e 'Loaded DLM' <<<"$out")"
@@ -44,6 +54,13 @@ check() {  # back-end label, session output
   same "$(awk '/^case /{c=$2} /^GL buffered polygons$/{print c}' <<<"$before" | tr '\n' ' ')" \
     "material fan255 fan256 fan300 shared shared shared shared " "$be: attributes and extra units keep the immediate draw"
   reject "$be: the switch keeps buffer objects off" "^GL buffered" "$(sed '1,/^marker$/d' <<<"$out")"
+  for c in hidden hiddenpts; do
+    expect "$be: $c without polygon offset: stencil = offset = MESA" "^stencil $c 1 1 1$" "$out"
+  done
+  # Two polygons each, and never with the offset there.
+  same "$(awk '/^case /{c=$0} /^GL stencil hidden lines$/{print c}' <<<"$out" | tr '\n' ' ')" \
+    "case stencil hidden case stencil hidden case stencil hiddenpts case stencil hiddenpts " \
+    "$be: the stencil technique only without polygon offset"
 }
 
 run() {  # env arguments
