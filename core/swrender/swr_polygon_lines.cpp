@@ -83,6 +83,21 @@ void outline(const Draw &d, const Entry &e) {
   gl.End();
 }
 
+// One polygon's edges (line strips broken at hidden edges) or points, in
+// its colours.
+void edges(const Draw &d, const Entry &e, int32_t ordinal, bool points) {
+  const KwoGL &gl = *d.gl;
+  entry_color(d, ordinal);
+  if (!points) {
+    outline(d, e);
+    return;
+  }
+  gl.Begin(GL_POINTS);
+  for (int32_t j = 0; j < e.n; ++j)
+    if (!edge_hidden(d, e, j)) d.send(e.w[j]);
+  gl.End();
+}
+
 // Hidden lines without polygon offset, polygon by polygon: its edges mark
 // the stencil, its fill in the background colour covers what lies behind
 // everywhere but on them, and its edges drawn again without colour clear
@@ -91,17 +106,6 @@ void stencil_hidden_lines(const Draw &d, bool points) {
   const KwoGL &gl = *d.gl;
   UCHAR bg[4];
   std::memcpy(bg, &d.ctx->clearColor, 4);
-  auto edges = [&](const Entry &e, int32_t ordinal) {
-    entry_color(d, ordinal);
-    if (!points) {
-      outline(d, e);
-      return;
-    }
-    gl.Begin(GL_POINTS);
-    for (int32_t j = 0; j < e.n; ++j)
-      if (!edge_hidden(d, e, j)) d.send(e.w[j]);
-    gl.End();
-  };
   gl.Enable(GL_STENCIL_TEST);
   gl.Clear(GL_STENCIL_BUFFER_BIT);
   int32_t ordinal = 0;
@@ -110,7 +114,7 @@ void stencil_hidden_lines(const Draw &d, bool points) {
     if (d.hidden(ord)) return;
     gl.StencilFunc(GL_ALWAYS, 1, 1);
     gl.StencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
-    edges(e, ord);
+    edges(d, e, ord, points);
     gl.StencilFunc(GL_EQUAL, 0, 1);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -128,7 +132,7 @@ void stencil_hidden_lines(const Draw &d, bool points) {
     gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     d.send_bytes(bg, d.alpha);
-    edges(e, ord);
+    edges(d, e, ord, points);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   });
   gl.Disable(GL_STENCIL_TEST);
@@ -178,16 +182,7 @@ void draw_outlines(Draw &d) {
   }
   each_entry(c->connectivity, c->connectivity_length, [&](const Entry &e) {
     const int32_t ord = ordinal++;
-    if (d.hidden(ord)) return;
-    entry_color(d, ord);
-    if (!points) {
-      outline(d, e);
-      return;
-    }
-    gl.Begin(GL_POINTS);
-    for (int32_t j = 0; j < e.n; ++j)
-      if (!edge_hidden(d, e, j)) d.send(e.w[j]);
-    gl.End();
+    if (!d.hidden(ord)) edges(d, e, ord, points);
   });
 }
 
