@@ -46,6 +46,8 @@ const PolygonRefs *refs_of(const void *cache) {
 
 void *create_polygon(KWO_DS_CONTEXT *ctx, const void *desc, int32_t owns, int action, KWO_MSG_ERRSTATE *errstate) {
   void *cache = g_create(ctx, desc, owns, action, errstate);
+  // A new cache at the address of one gone keeps nothing of the old one's.
+  if (cache) refs().erase(cache);
   if (cache && desc) {
     const auto *d = static_cast<const KWO_DS_POLYGON *>(desc);
     if (d->vert_attr_list || d->multi_texture_list || d->data_id)
