@@ -6,6 +6,8 @@ Prints the best of TRIES of the mean time of one of REPS repetitions, in
 seconds, or "none: REASON" when VTK cannot render here. The names:
   surface_first   500x500 lit Gouraud surface, first render (new window)
   surface_redraw  the same surface rendered again
+  surface_window  the same surface rendered again into an on-screen 800x600
+                  window (swapped, not read back)
   plot            a 10^6-point polyline of a noisy sine rendered again
   plotnew         the same polyline with its points replaced, rendered
   volume          256^3 BYTE, trilinear, composite with an opacity ramp,
@@ -33,9 +35,9 @@ except Exception as e:  # noqa: BLE001 - any import failure means no peer
     fail("no VTK (%s)" % e)
 
 
-def window(w, h, background):
+def window(w, h, background, offscreen=True):
     rw = vtk.vtkRenderWindow()
-    rw.SetOffScreenRendering(1)
+    rw.SetOffScreenRendering(1 if offscreen else 0)
     rw.SetSize(w, h)
     r = vtk.vtkRenderer()
     r.SetBackground(*background)
@@ -72,8 +74,8 @@ def surface_polydata():
     return normals.GetOutput()
 
 
-def surface_scene(poly):
-    rw, r = window(1024, 768, (1, 1, 1))
+def surface_scene(poly, size=(1024, 768), offscreen=True):
+    rw, r = window(size[0], size[1], (1, 1, 1), offscreen)
     m = vtk.vtkPolyDataMapper()
     m.SetInputData(poly)
     m.ScalarVisibilityOff()
@@ -214,6 +216,10 @@ def main():
                 rw = surface_scene(poly)
                 rw.Render()
                 t = best_of(tries, reps, render_read(rw))
+        elif name == "surface_window":
+            rw = surface_scene(surface_polydata(), (800, 600), False)
+            rw.Render()
+            t = best_of(tries, reps, rw.Render)
         elif name in ("plot", "plotnew"):
             rw, points, pts = polyline_scene()
             rw.Render()

@@ -18,6 +18,8 @@ void send_texcoord(const Draw &d, int32_t v) { d.gl->TexCoord2fv(d.c->texture_co
 
 namespace {
 
+const DrawExtras *g_extras = nullptr;
+
 template <typename T> const T *vertex_at(const Draw &d, int32_t v) {
   return static_cast<const T *>(d.c->vertices) + int64_t{v} * d.c->values_per_vertex;
 }
@@ -178,7 +180,7 @@ void draw_filled(Draw &d) {
           face(e, ord), vtx(w[2]);
           break;
         default:
-          begin(GL_POLYGON);
+          begin(g_extras && g_extras->large_fans && e.n >= 256 ? GL_TRIANGLE_FAN : GL_POLYGON);
           strip = kAlone;
           face(e, ord);
           for (int32_t j = 0; j < e.n; ++j) vtx(w[j]);
@@ -212,14 +214,18 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
   const double a = ctx->alpha * 255.0 + 0.5;
   d.alpha = static_cast<UCHAR>(a < 0 ? 0 : a > 255 ? 255 : int(a));
   d.lighting = (ctx->flags & KWO_DS_LIGHTING) != 0;
+  d.extra = send_nothing;
+  if (g_extras && g_extras->begin) g_extras->begin(d);
+  // A program may read the material and normals whether or not it is lit.
+  const bool shaded = d.lighting || d.program;
   UCHAR rgb[4];
   // 1. Colour mode and the material the colour feeds. Materials only count
   // under lighting, and every lit draw sets its own here: an unlit one skips
   // them, since each change of lighting state costs OpenGL a flush.
-  if (d.lighting && d.mode != kNoColors) {
+  if (shaded && d.mode != kNoColors) {
     gl.ColorMaterial((ctx->flags & KWO_DS_BOTTOMCOLOR) ? GL_FRONT : GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     if (!d.indexed) gl.Enable(GL_COLOR_MATERIAL);
-  } else if (d.lighting) {
+  } else if (shaded) {
     gl.Disable(GL_COLOR_MATERIAL);
     if (!d.indexed) material(gl, GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, ctx->color, ctx->alpha);
   }
@@ -229,7 +235,7 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
     material(gl, GL_BACK, GL_AMBIENT_AND_DIFFUSE, rgb, ctx->alpha);
   }
   // 3. Materials.
-  if (d.lighting) {
+  if (shaded) {
     static const UCHAR kWhite[3] = {255, 255, 255}, kBlack[3] = {0, 0, 0};
     struct {
       uint32_t flag, color;
@@ -257,7 +263,7 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
   if (dp) {
     d.mv = ctx->matrixManager->modelView.top->m;
     d.vertex = dbl ? vertex_dp_d : vertex_dp_f;
-    if (d.lighting) {
+    if (shaded) {
       if (!KWO_MMInvertMat_d(d.mv, d.inv)) KWO_MMIdentity_d(d.inv);
       d.normal = normal_dp;
     }
@@ -265,12 +271,12 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
     d.vertex = dbl ? vertex2d : vertex2f;
   } else {
     d.vertex = dbl ? vertex3d : vertex3f;
-    if (d.lighting) d.normal = send_plain_normal;
+    if (shaded) d.normal = send_plain_normal;
   }
   // A lit mesh without normals (2-D) faces +z, the normal a fresh context
   // starts with: otherwise it would shade with whatever normal the graphic
   // drawn before it, in this frame or the last, sent last.
-  if (d.lighting && !c->normals && !c->facet_normals) {
+  if (shaded && !c->normals && !c->facet_normals) {
     static const float kFacing[3] = {0.0f, 0.0f, 1.0f};
     if (dp) normal_dp(d, kFacing);
     else gl.Normal3fv(kFacing);
@@ -278,8 +284,8 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
   d.color = send_nothing;
   d.texcoord = send_nothing;
   d.texturing = false;
-  // 6. to 8. (normals only count under lighting)
-  if (d.lighting) gl.Enable(GL_NORMALIZE);
+  // 6. to 8. (normals only count under lighting or a program)
+  if (shaded) gl.Enable(GL_NORMALIZE);
   if (ctx->depthOffset != 0) {
     gl.Enable(GL_POLYGON_OFFSET_FILL);
     gl.PolygonOffset(1.0f, static_cast<float>(ctx->depthOffset));
@@ -295,8 +301,8 @@ bool set_up(Draw &d, int action, KWO_MSG_ERRSTATE *errstate) {
 void clean_up(const Draw &d) {
   const KwoGL &gl = *d.gl;
   const KWO_DS_CONTEXT *ctx = d.ctx;
-  if (d.lighting) {
-    gl.Enable(GL_LIGHTING);
+  if (d.lighting) gl.Enable(GL_LIGHTING);
+  if (d.lighting || d.program) {
     gl.Disable(GL_NORMALIZE);
     gl.Disable(GL_COLOR_MATERIAL);
   }
@@ -311,6 +317,8 @@ void clean_up(const Draw &d) {
 }
 
 }  // namespace
+
+void set_draw_extras(const DrawExtras *x) { g_extras = x; }
 
 void Draw::send_bytes(const UCHAR *rgba, UCHAR a) const {
   if (!indexed) {

@@ -60,6 +60,10 @@ struct Draw {
   NormalFn normal;   // the normal call (an empty one when none is sent)
   VertexFn color;    // per-vertex colour (smooth vertex colours only)
   VertexFn texcoord; // texture coordinates (texturing only)
+  VertexFn extra;    // what a card adds before each vertex (see DrawExtras)
+  void *extra_arg;   // for extra
+  bool program;      // a program is in force: materials and normals go unlit too
+  bool no_offset;    // no polygon offset: hidden lines at quality 2 use the stencil
 
   bool hidden(int32_t ordinal) const {
     if (c->hide_count <= 0 || !c->hide) return false;
@@ -69,6 +73,7 @@ struct Draw {
   void send(int32_t v) const {
     color(*this, v);
     texcoord(*this, v);
+    extra(*this, v);
     vertex(*this, v);
   }
   void send_normal_of(int32_t v) const {
@@ -89,5 +94,16 @@ void send_plain_normal(const Draw &d, const float *n);
 
 // Outline, point and hidden-line styles, after the common set-up.
 void draw_outlines(Draw &d);
+
+// What a renderer over a card adds to the immediate draw; the software
+// renderer has none. begin runs once per draw before the material set-up
+// and may set d.program, d.no_offset, d.extra and d.extra_arg; large_fans
+// sends a generic
+// polygon of 256 vertices or more as a triangle fan.
+struct DrawExtras {
+  void (*begin)(Draw &d);
+  bool large_fans;
+};
+void set_draw_extras(const DrawExtras *x);
 
 }  // namespace swr_poly

@@ -23,6 +23,7 @@ void background_fans(const Draw &d) {
     gl.Begin(GL_TRIANGLE_FAN);
     for (int32_t j = 0; j < e.n; ++j) {
       d.texcoord(d, e.w[j]);
+      d.extra(d, e.w[j]);
       d.vertex(d, e.w[j]);
     }
     gl.End();
@@ -82,6 +83,61 @@ void outline(const Draw &d, const Entry &e) {
   gl.End();
 }
 
+// One polygon's edges (line strips broken at hidden edges) or points, in
+// its colours.
+void edges(const Draw &d, const Entry &e, int32_t ordinal, bool points) {
+  const KwoGL &gl = *d.gl;
+  entry_color(d, ordinal);
+  if (!points) {
+    outline(d, e);
+    return;
+  }
+  gl.Begin(GL_POINTS);
+  for (int32_t j = 0; j < e.n; ++j)
+    if (!edge_hidden(d, e, j)) d.send(e.w[j]);
+  gl.End();
+}
+
+// Hidden lines without polygon offset, polygon by polygon: its edges mark
+// the stencil, its fill in the background colour covers what lies behind
+// everywhere but on them, and its edges drawn again without colour clear
+// the mark.
+void stencil_hidden_lines(const Draw &d, bool points) {
+  const KwoGL &gl = *d.gl;
+  UCHAR bg[4];
+  std::memcpy(bg, &d.ctx->clearColor, 4);
+  gl.Enable(GL_STENCIL_TEST);
+  gl.Clear(GL_STENCIL_BUFFER_BIT);
+  int32_t ordinal = 0;
+  each_entry(d.c->connectivity, d.c->connectivity_length, [&](const Entry &e) {
+    const int32_t ord = ordinal++;
+    if (d.hidden(ord)) return;
+    gl.StencilFunc(GL_ALWAYS, 1, 1);
+    gl.StencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    edges(d, e, ord, points);
+    gl.StencilFunc(GL_EQUAL, 0, 1);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    d.send_bytes(bg, d.alpha);
+    if (d.texturing) gl.Disable(GL_TEXTURE_2D);
+    gl.Begin(GL_TRIANGLE_FAN);
+    for (int32_t j = 0; j < e.n; ++j) {
+      d.extra(d, e.w[j]);
+      d.vertex(d, e.w[j]);
+    }
+    gl.End();
+    if (d.texturing) gl.Enable(GL_TEXTURE_2D);
+    gl.StencilFunc(GL_ALWAYS, 0, 1);
+    gl.StencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+    gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    d.send_bytes(bg, d.alpha);
+    edges(d, e, ord, points);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  });
+  gl.Disable(GL_STENCIL_TEST);
+}
+
 }  // namespace
 
 void draw_outlines(Draw &d) {
@@ -101,12 +157,19 @@ void draw_outlines(Draw &d) {
   gl.Disable(GL_LIGHTING);
   d.normal = send_no_normal;
   d.send_context_color();
-  if (style == 16 || style == 17) hidden_line_pass(d);
+  const bool hidden_lines = style == 16 || style == 17;
+  const bool points = style == 0 || style == 16;
+  if (hidden_lines && d.no_offset && ctx->quality == 2) {
+    d.color = d.mode == kVertexColors ? send_vertex_color : send_nothing;
+    stencil_hidden_lines(d, points);
+    return;
+  }
+  if (hidden_lines) hidden_line_pass(d);
   d.color = d.mode == kVertexColors ? send_vertex_color : send_nothing;
 
-  const bool points = style == 0 || style == 16;
   int32_t ordinal = 0;
-  if (!points && c->line_connectivity) {
+  // Without polygon offset hidden edges always follow the polygons.
+  if (!points && c->line_connectivity && !(hidden_lines && d.no_offset)) {
     each_entry(c->line_connectivity, c->line_connectivity_length, [&](const Entry &e) {
       const int32_t ord = ordinal++;
       if (d.hidden(ord)) return;
@@ -119,16 +182,7 @@ void draw_outlines(Draw &d) {
   }
   each_entry(c->connectivity, c->connectivity_length, [&](const Entry &e) {
     const int32_t ord = ordinal++;
-    if (d.hidden(ord)) return;
-    entry_color(d, ord);
-    if (!points) {
-      outline(d, e);
-      return;
-    }
-    gl.Begin(GL_POINTS);
-    for (int32_t j = 0; j < e.n; ++j)
-      if (!edge_hidden(d, e, j)) d.send(e.w[j]);
-    gl.End();
+    if (!d.hidden(ord)) edges(d, e, ord, points);
   });
 }
 

@@ -50,11 +50,14 @@ inline void gl_card_free(void *p) {
   if (p) KWO_MemFree(p);
 }
 
-// A position buffer shared by the caches drawing one data object.
+// A position buffer shared by the caches drawing one data object (the same
+// vertex array: source and count).
 struct KwoGLVertexBuffer {
   uint32_t key;
   uint32_t buffer;
   uint32_t refCount;
+  const void *source;
+  int32_t count;
   KwoGLVertexBuffer *next;
 };
 
@@ -68,6 +71,7 @@ struct KwoGLCard {
   bool float_tex;     // ARB_texture_float
   bool gl12;          // GL 1.2 (GL_CLAMP_TO_EDGE)
   bool multitexture;  // GL 1.3
+  bool polygon_offset;  // GL 1.1
   // state
   KwoGLVertexBuffer *shared;  // position buffers by data key
   KwoGLShader *current;       // the single shader in force, or null

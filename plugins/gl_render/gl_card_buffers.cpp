@@ -23,23 +23,30 @@ uint8_t alpha_byte(const KWO_DS_CONTEXT *ctx) {
 }
 
 // The position buffer of a cache: its own, or the shared one of its key.
-uint32_t position_buffer(KwoGLCard *card, uint32_t key, uint32_t *own, KwoGLVertexBuffer **shared, int action,
-                         KWO_MSG_ERRSTATE *errstate) {
+// A key whose buffer holds another vertex array (the data object's graphics
+// made different vertices) is dropped: the cache keeps its own then.
+uint32_t position_buffer(KwoGLCard *card, uint32_t *key, const void *source, int32_t count, uint32_t *own,
+                         KwoGLVertexBuffer **shared, int action, KWO_MSG_ERRSTATE *errstate) {
   *shared = nullptr;
-  if (key == 0) {
+  for (KwoGLVertexBuffer *v = *key ? card->shared : nullptr; v; v = v->next)
+    if (v->key == *key) {
+      if (v->source == source && v->count == count) {
+        *shared = v;
+        return v->buffer;
+      }
+      *key = 0;
+    }
+  if (*key == 0) {
     if (*own == 0) card->ext->GenBuffers(1, own);
     return *own;
   }
-  for (KwoGLVertexBuffer *v = card->shared; v; v = v->next)
-    if (v->key == key) {
-      *shared = v;
-      return v->buffer;
-    }
   auto *v = static_cast<KwoGLVertexBuffer *>(
       KWO_MemAllocErrstate(sizeof(KwoGLVertexBuffer), "GL Vertex buffer struct", action, errstate));
   if (!v) return 0;
   std::memset(v, 0, sizeof *v);
-  v->key = key;
+  v->key = *key;
+  v->source = source;
+  v->count = count;
   card->ext->GenBuffers(1, &v->buffer);
   v->next = card->shared;
   card->shared = v;
@@ -380,7 +387,8 @@ int gl_card_draw_polygons_buffered(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const K
   if ((c->has_vertex_colors && !vcol) || (!c->has_vertex_colors && c->has_part_colors && !pcol)) return 0;
   const bool textured = draw->textured && c->texture_coords;
   KwoGLVertexBuffer *shared = nullptr;
-  const uint32_t pos = position_buffer(card, b->sharedVertexKey, &b->positionBuffer, &shared, action, errstate);
+  const uint32_t pos = position_buffer(card, &b->sharedVertexKey, c->vertices, c->vertex_count, &b->positionBuffer,
+                                       &shared, action, errstate);
   if (pos == 0) return 0;
   if (!b->buffersFilled) {
     if (!fill_positions(card, pos, c->vertices, c->value_type, c->values_per_vertex, c->vertex_count, false)) return 0;
@@ -541,7 +549,8 @@ int gl_card_draw_lines_buffered(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const KWO_
       b->bufferVertexCount != static_cast<uint32_t>(c->vertex_count + (closed ? 1 : 0)))
     gl_card_polyline_updated(card, b, true, true);
   KwoGLVertexBuffer *shared = nullptr;
-  const uint32_t pos = position_buffer(card, b->sharedVertexKey, &b->vertexBuffer, &shared, action, errstate);
+  const uint32_t pos = position_buffer(card, &b->sharedVertexKey, c->vertices, c->vertex_count, &b->vertexBuffer,
+                                       &shared, action, errstate);
   if (pos == 0) return 0;
   if (!b->buffersFilled || b->vertexDataChanged) {
     if (!fill_positions(card, pos, c->vertices, c->value_type, c->values_per_vertex, c->vertex_count, closed))

@@ -10,6 +10,19 @@ void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps);
 void gl_install_card(DIST *t);
 // Polygon and polyline caches with buffer objects beside the common ones.
 void gl_install_buffered_draws(DIST *t);
+// KWO_GL_TEST_REPORT=1 names on stderr the draws that took a path of the
+// card's own ("GL buffered polygons"): tests prove the path was taken, the
+// pictures alone cannot.
+void gl_test_report(const char *what);
+// Polygon caches that keep the graphic's attribute and multitexture lists,
+// and the immediate draw's additions (attributes, extra units, fans).
+void gl_install_polygon_draws(DIST *t);
+// The extra texture units of a polygon cache this draw sends (units 0 to
+// kGlMaxExtraUnits - 1 below GL_MAX_TEXTURE_UNITS with enough coordinates).
+constexpr int32_t kGlMaxExtraUnits = 64;
+int32_t gl_polygon_extra_units(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const void *cache);
+// The key of the data object a polygon cache draws (0: none).
+uint32_t gl_polygon_data_key(const void *cache);
 // Images whose shader or filter chain runs on the card.
 void gl_install_image_draws(DIST *t);
 // DrawPolyline without the common stroke rule, sending vertex attributes

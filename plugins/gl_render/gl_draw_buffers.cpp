@@ -28,15 +28,6 @@ template <typename B> std::unordered_map<const void *, B> &side() {
   return *m;
 }
 
-// KWO_GL_TEST_REPORT=1 names every buffered draw on stderr (tests prove the
-// path was taken; the pictures alone cannot).
-void report(const char *what) {
-  static const bool on = [] {
-    const char *v = std::getenv("KWO_GL_TEST_REPORT");
-    return v && *v == '1';
-  }();
-  if (on) std::fprintf(stderr, "GL buffered %s\n", what);
-}
 
 // Index-mode colours stay with the common draw.
 bool common_only(const KWO_DS_CONTEXT *ctx) { return ctx->colorModel == 1; }
@@ -107,7 +98,8 @@ void set_materials(const KWO_DS_CONTEXT *ctx, bool colours) {
 
 bool polygons_buffered(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
   KwoGLCard *card = gl_card_of(ctx);
-  if (common_only(ctx) || !gl_card_polygons_take_buffers(ctx, card, c, 0)) return false;
+  if (common_only(ctx) || !gl_card_polygons_take_buffers(ctx, card, c, gl_polygon_extra_units(ctx, card, c)))
+    return false;
   const bool fill = ctx->primitiveClass == 2;
   // Points and lines under a bound texture (a text's outline pass) keep the
   // immediate draw's state handling.
@@ -128,15 +120,21 @@ bool polygons_buffered(KWO_DS_CONTEXT *ctx, const KWO_DS_POLYGON_CACHE *c, int a
   }
   const KwoGL &gl = swr_gl();
   if (unlit) gl.Disable(GL_LIGHTING);
-  if (fill && (ctx->flags & KWO_DS_LIGHTING)) set_materials(ctx, draw.vertexColours || draw.polygonColours);
+  // As the immediate draw: a program may read the material unlit too.
+  const bool program = card->glsl && card->current && card->current->program;
+  if (fill && ((ctx->flags & KWO_DS_LIGHTING) || program))
+    set_materials(ctx, draw.vertexColours || draw.polygonColours);
   gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   if (fill && ctx->depthOffset != 0) {
     gl.Enable(GL_POLYGON_OFFSET_FILL);
     gl.PolygonOffset(1.0f, static_cast<float>(ctx->depthOffset));
   }
   KwoGLPolygonBuffers &b = side<KwoGLPolygonBuffers>()[c];
+  // Graphics of one data object share its positions (once buffers exist the
+  // key is the buffered draw's to keep or drop).
+  if (!b.buffersFilled && !b.positionBuffer) b.sharedVertexKey = gl_polygon_data_key(c);
   if (gl_card_draw_polygons_buffered(ctx, card, c, &b, &draw, action, es)) {
-    report("polygons");
+    gl_test_report("buffered polygons");
     return true;
   }
   if (unlit) gl.Enable(GL_LIGHTING);
@@ -184,7 +182,7 @@ bool lines_buffered(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, K
   if (!gl_card_lines_take_buffers(ctx, card, c)) return false;
   KwoGLPolylineBuffers &b = side<KwoGLPolylineBuffers>()[c];
   if (!gl_card_draw_lines_buffered(ctx, card, c, &b, action, es)) return false;
-  report("polylines");
+  gl_test_report("buffered polylines");
   return true;
 }
 
@@ -194,6 +192,14 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
 }
 
 }  // namespace
+
+void gl_test_report(const char *what) {
+  static const bool on = [] {
+    const char *v = std::getenv("KWO_GL_TEST_REPORT");
+    return v && *v == '1';
+  }();
+  if (on) std::fprintf(stderr, "GL %s\n", what);
+}
 
 void gl_install_buffered_draws(DIST *t) {
   g_draw_polygon = t->DrawPolygon;

@@ -2,7 +2,8 @@
 // (KWO_GL_CAPS) the first time a routine asks, and the table slots that hold
 // the card routines themselves (programs and the filtered read-back).
 // Test switches turn a capability off: KWO_GL_TEST_NO_VBO, KWO_GL_TEST_NO_FBO,
-// KWO_GL_TEST_NO_FLOAT_TEX, KWO_GL_TEST_NO_GLSL (any non-empty value but "0").
+// KWO_GL_TEST_NO_FLOAT_TEX, KWO_GL_TEST_NO_GLSL, KWO_GL_TEST_NO_POLYGON_OFFSET
+// (any non-empty value but "0").
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,6 +67,7 @@ void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps) {
   card->float_tex = caps->hasFloatTexture && !switched_off("KWO_GL_TEST_NO_FLOAT_TEX");
   card->gl12 = caps->hasGL12;
   card->multitexture = caps->hasMultitexture && e.ClientActiveTexture;
+  card->polygon_offset = caps->glVersion >= 1.1f && !switched_off("KWO_GL_TEST_NO_POLYGON_OFFSET");
 }
 
 void gl_install_card(DIST *t) {
@@ -80,6 +82,7 @@ void gl_install_card(DIST *t) {
   t->SetShaderUniform = gl_card_set_uniform;
   t->SetShaderTexture = gl_card_set_sampler;
   t->ReadFilteredData = gl_card_read_filtered_data;
+  gl_install_polygon_draws(t);
   gl_install_buffered_draws(t);
   gl_install_image_draws(t);
 }

@@ -10,6 +10,7 @@
 
 // GL 1.3 names whose pointer type Mesa's gl.h leaves out.
 using KwoPFNClientActiveTexture = void(APIENTRYP)(GLenum);
+using KwoPFNMultiTexCoord2fv = void(APIENTRYP)(GLenum, const GLfloat *);
 
 // One line per entry point: X(type, name) stands for gl<name> of that type.
 #define KWO_GLEXT_FUNCTIONS(X)                                                                  \
@@ -17,6 +18,7 @@ using KwoPFNClientActiveTexture = void(APIENTRYP)(GLenum);
   X(PFNGLBINDBUFFERPROC, BindBuffer) X(PFNGLBUFFERDATAPROC, BufferData)                         \
   X(PFNGLBUFFERSUBDATAPROC, BufferSubData) X(PFNGLMAPBUFFERPROC, MapBuffer) X(PFNGLISBUFFERPROC, IsBuffer)                     \
   X(PFNGLUNMAPBUFFERPROC, UnmapBuffer) X(KwoPFNClientActiveTexture, ClientActiveTexture)     \
+  X(KwoPFNMultiTexCoord2fv, MultiTexCoord2fv)                                                    \
   X(PFNGLCREATESHADERPROC, CreateShader) X(PFNGLDELETESHADERPROC, DeleteShader)                 \
   X(PFNGLSHADERSOURCEPROC, ShaderSource) X(PFNGLCOMPILESHADERPROC, CompileShader)               \
   X(PFNGLGETSHADERIVPROC, GetShaderiv) X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)           \

@@ -274,6 +274,30 @@ TEST_F(Buffers, SharedPositionBuffer) {
   t->DestroyPolygonCache(ctx, c2, MSG_RET, nullptr);
 }
 
+// A key met with another vertex array (graphics of one data object that
+// made different vertices) shares nothing: each cache draws its own.
+TEST_F(Buffers, SharedKeyOverOtherVerticesKeepsItsOwn) {
+  Shapes s, moved;
+  for (size_t i = 0; i < moved.v.size(); i += 3) moved.v[i] += 2;
+  KWO_DS_POLYGON_CACHE *c1 = make(s.desc()), *c2 = make(moved.desc());
+  KwoGLPolygonBuffers b1{}, b2{};
+  b1.sharedVertexKey = b2.sharedVertexKey = 78;
+  compare(c1, &b1, "first");
+  compare(c2, &b2, "other vertices");
+  compare(c1, &b1, "first again");
+  EXPECT_EQ(b1.sharedVertexKey, 78u);
+  EXPECT_EQ(b2.sharedVertexKey, 0u);
+  EXPECT_NE(b2.positionBuffer, 0u);
+  ASSERT_NE(card.shared, nullptr);
+  EXPECT_EQ(card.shared->refCount, 1u);
+  gl_card_release_polygon_buffers(&card, &b2, true);
+  EXPECT_EQ(card.shared->refCount, 1u);
+  gl_card_release_polygon_buffers(&card, &b1, true);
+  EXPECT_EQ(card.shared, nullptr);
+  t->DestroyPolygonCache(ctx, c1, MSG_RET, nullptr);
+  t->DestroyPolygonCache(ctx, c2, MSG_RET, nullptr);
+}
+
 TEST_F(Buffers, RefusedWithoutBufferObjects) {
   Shapes s;
   KWO_DS_POLYGON d = s.desc();
