@@ -15,6 +15,28 @@ struct SwrTexelFormat {
 // From the KWO_TYPE, channel count, format code (1: colour indices) and
 // precision (2 and 3: float texels).
 SwrTexelFormat swr_texel_format(int32_t type, int32_t channels, int32_t indexed, int32_t precision);
+
+// What a build of this renderer for a graphics card chooses differently:
+// the GL plug-in fills the table, libkwo's copy leaves every entry null.
+struct SwrCardChoices {
+  // Corrects the internal format (and texel bytes) of texels the card holds.
+  void (*texel_format)(KWO_DS_CONTEXT *ctx, int32_t channels, int32_t precision, SwrTexelFormat *f);
+  // The wrap mode of clamped textures (GL_CLAMP before GL 1.2).
+  int32_t (*clamp_mode)(KWO_DS_CONTEXT *ctx);
+  // A loaded coarser tile standing in for the tile at (x, y) of level, with
+  // its texture coordinates; then the loaded finer tiles (count 0, 4 or 16).
+  const KWO_DS_TILE *(*coarser_tile)(const KWO_DS_IMAGE_CACHE *c, int32_t level, int32_t x, int32_t y,
+                                     float st[4][2]);
+  int32_t (*finer_tiles)(const KWO_DS_IMAGE_CACHE *c, int32_t level, int32_t x, int32_t y, const KWO_DS_TILE *out[16],
+                         int32_t *out_level);
+};
+void swr_set_card_choices(const SwrCardChoices *choices);
+const SwrCardChoices &swr_card_choices();
+// swr_texel_format as the card of ctx holds the texels.
+SwrTexelFormat swr_texel_format_for(KWO_DS_CONTEXT *ctx, int32_t type, int32_t channels, int32_t indexed,
+                                    int32_t precision);
+// GL_CLAMP_TO_EDGE, or what the card of ctx clamps with.
+int32_t swr_clamp_mode(KWO_DS_CONTEXT *ctx);
 // Zeroes the red, green or blue value of n pixels where the mask byte is 0.
 void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t type, int32_t mask);
 // GL_MAX_TEXTURE_SIZE of the current context, unless a test set its own

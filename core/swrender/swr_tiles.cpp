@@ -169,7 +169,7 @@ bool tile_load(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_D
                KWO_MSG_ERRSTATE *es) {
   if (im->type == 0) im->type = TYP_BYTE;
   const bool fresh = t->texture == 0;
-  const SwrTexelFormat f = swr_texel_format(im->type, im->channels, im->indexed, im->precision);
+  const SwrTexelFormat f = swr_texel_format_for(ctx, im->type, im->channels, im->indexed, im->precision);
   const int64_t texel = c->format ? c->texel_bytes : f.texel_bytes;
   const int64_t tex_bytes = int64_t{t->texture_width} * t->texture_height * texel;
   const int64_t cols = t->border_left + t->content_width + t->border_right;
@@ -538,6 +538,27 @@ void emit_quad(const KWO_DS_TILE *t, const float st[4][2], const double *host) {
   gl.End();
 }
 
+// The geometry tile's quad textured from src.
+void textured_quad(const KWO_DS_TILE *src, const KWO_DS_TILE *geometry, const float st[4][2], float alpha, GLint filter,
+                   const double *host) {
+  const KwoGL &gl = swr_gl();
+  gl.Enable(GL_TEXTURE_2D);
+  gl.Color4f(1, 1, 1, alpha);
+  gl.BindTexture(GL_TEXTURE_2D, src->texture);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  emit_quad(geometry, st, host);
+}
+
+// TILE_SHOW_BOUNDARIES: the tile's outline, untextured.
+void outline_quad(const KWO_DS_TILE *t, const double *host) {
+  const KwoGL &gl = swr_gl();
+  gl.Disable(GL_TEXTURE_2D);
+  gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  emit_quad(t, nullptr, host);
+  gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
 }  // namespace
 
 void *swr_pyramid_create(KWO_DS_CONTEXT *, const KWO_DS_IMAGE *image, const void *world,
@@ -614,31 +635,41 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
       KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, a->action, a->errstate, "NULL tile pointer in Draw");
       break;
     }
+    const SwrCardChoices &card = swr_card_choices();
     float st[4][2];
-    const KWO_DS_TILE *src = t->texture ? t : find_coarser(c, t, st);
+    const KWO_DS_TILE *src = t->texture        ? t
+                             : card.coarser_tile ? card.coarser_tile(c, l, t->x, t->y, st)
+                                                 : find_coarser(c, t, st);
     if (src == t && a->shader)
       swr_image_filter(ctx, c, t, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
                        a->errstate);
     if (c->doomed) break;
     if (src) {
-      gl.Enable(GL_TEXTURE_2D);
-      gl.Color4f(1, 1, 1, ctx->alpha);
-      gl.BindTexture(GL_TEXTURE_2D, src->texture);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-      emit_quad(t, src == t ? t->tex_coords : st, host);
+      textured_quad(src, t, src == t ? t->tex_coords : st, ctx->alpha, filter, host);
       if (src == t) lru_touch(t);
-    } else {
-      gl.Disable(GL_TEXTURE_2D);
-      gl.Color4fv(fill);
-      emit_quad(t, nullptr, host);
+      if (a->show_boundaries) outline_quad(t, host);
+      continue;
     }
-    if (a->show_boundaries) {
-      gl.Disable(GL_TEXTURE_2D);
-      gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-      emit_quad(t, nullptr, host);
-      gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    // Loaded tiles one or two levels finer stand in with their own corners.
+    const KWO_DS_TILE *finer[16] = {};
+    int32_t finer_level = 0;
+    const int32_t n = card.finer_tiles ? card.finer_tiles(c, l, t->x, t->y, finer, &finer_level) : 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const KWO_DS_TILE *f = finer[k];
+      if (!f || !f->texture) continue;
+      if (a->shader)
+        swr_image_filter(ctx, c, const_cast<KWO_DS_TILE *>(f), a->shader, a->shader_is_chain, a->shader_serial,
+                         a->interpolate, a->action, a->errstate);
+      if (c->doomed) return;
+      textured_quad(f, f, f->tex_coords, ctx->alpha, filter, host);
+      lru_touch(const_cast<KWO_DS_TILE *>(f));
+      if (a->show_boundaries) outline_quad(f, host);
     }
+    if (n) continue;
+    gl.Disable(GL_TEXTURE_2D);
+    gl.Color4fv(fill);
+    emit_quad(t, nullptr, host);
+    if (a->show_boundaries) outline_quad(t, host);
   }
   c->filter = a->interpolate;
 }

@@ -3,6 +3,7 @@
 // the card routines themselves (programs and the filtered read-back).
 // Test switches turn a capability off: KWO_GL_TEST_NO_VBO, KWO_GL_TEST_NO_FBO,
 // KWO_GL_TEST_NO_FLOAT_TEX, KWO_GL_TEST_NO_GLSL (any non-empty value but "0").
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "gl_draw.h"
 #include "kwo.h"
+#include "swrender/swr_image.h"
 
 namespace {
 
@@ -52,6 +54,34 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate
   g_destroy(ctx, action, errstate);
 }
 
+// KWO_GL_TEST_REPORT=1 names the internal format of every texture upload
+// on stderr (the pictures of float and 8-bit texels can be the same).
+void report_texture(int32_t internal_format) {
+  static const bool on = [] {
+    const char *v = std::getenv("KWO_GL_TEST_REPORT");
+    return v && *v == '1';
+  }();
+  if (on) std::fprintf(stderr, "GL texture 0x%04X\n", static_cast<unsigned>(internal_format));
+}
+
+// The texture uploads of the common renderer, as this window's card holds
+// texels and clamps them.
+void card_texel_format(KWO_DS_CONTEXT *ctx, int32_t channels, int32_t precision, SwrTexelFormat *f) {
+  const KwoGLCard *card = gl_card_of(ctx);
+  if (!card) return;
+  f->internal_format = gl_card_texture_format(card, channels, precision);
+  const int32_t i = f->internal_format;
+  const bool half = i == GL_LUMINANCE16F_ARB || i == GL_LUMINANCE_ALPHA16F_ARB || i == GL_RGB16F_ARB || i == GL_RGBA16F_ARB;
+  const bool full = i == GL_LUMINANCE32F_ARB || i == GL_LUMINANCE_ALPHA32F_ARB || i == GL_RGB32F_ARB || i == GL_RGBA32F_ARB;
+  f->texel_bytes = channels * (full ? 4 : half ? 2 : 1);
+  report_texture(f->internal_format);
+}
+
+int32_t card_clamp_mode(KWO_DS_CONTEXT *ctx) {
+  const KwoGLCard *card = gl_card_of(ctx);
+  return card ? gl_card_clamp_mode(card) : GL_CLAMP_TO_EDGE;
+}
+
 }  // namespace
 
 void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps) {
@@ -80,6 +110,9 @@ void gl_install_card(DIST *t) {
   t->SetShaderUniform = gl_card_set_uniform;
   t->SetShaderTexture = gl_card_set_sampler;
   t->ReadFilteredData = gl_card_read_filtered_data;
+  static const SwrCardChoices choices = {card_texel_format, card_clamp_mode, gl_card_find_coarser_tile,
+                                         gl_card_find_finer_tiles};
+  swr_set_card_choices(&choices);
   gl_install_buffered_draws(t);
   gl_install_image_draws(t);
 }
