@@ -29,6 +29,12 @@ struct SwrCardChoices {
                                      float st[4][2]);
   int32_t (*finer_tiles)(const KWO_DS_IMAGE_CACHE *c, int32_t level, int32_t x, int32_t y, const KWO_DS_TILE *out[16],
                          int32_t *out_level);
+  // Binds what draws a pyramid tile through the draw's shader on the card
+  // (its filtered texture, or its own under the program made current);
+  // false: the renderer filters it on the processor.
+  bool (*bind_shaded_tile)(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a);
+  // A pyramid tile is freed; gl_allowed: its context is current.
+  void (*tile_freed)(KWO_DS_TILE *t, bool gl_allowed);
 };
 void swr_set_card_choices(const SwrCardChoices *choices);
 const SwrCardChoices &swr_card_choices();

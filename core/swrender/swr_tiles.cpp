@@ -130,13 +130,18 @@ int tile_free(KWO_DS_TILE *t) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(t->cache);
   lru_unlink(t);
   if (t->copy) KWO_MemFree(t->copy);
+  const SwrCardChoices &card = swr_card_choices();
+  bool freed = false;
   if (t->texture) {
     KWO_DS_CONTEXT *own = t->context;
     if (own && own->dist && own->dist->MakeCurrent && own->dist->MakeCurrent(own, MSG_SUPPRESS, nullptr)) {
       swr_gl().DeleteTextures(1, &t->texture);
+      if (card.tile_freed) card.tile_freed(t, true);
+      freed = true;
       if (own->dist->ReleaseCurrent) own->dist->ReleaseCurrent(own, MSG_SUPPRESS, nullptr);
     }
   }
+  if (!freed && card.tile_freed) card.tile_freed(t, false);
   KWO_DS_TILE_LEVEL &l = c->levels[t->level];
   if (t->ring_prev) t->ring_prev->ring_next = t->ring_next;
   if (t->ring_next) t->ring_next->ring_prev = t->ring_prev;
@@ -539,12 +544,13 @@ void emit_quad(const KWO_DS_TILE *t, const float st[4][2], const double *host) {
 }
 
 // The geometry tile's quad textured from src.
+// bound: the texture to draw with is bound already (shaded on the card).
 void textured_quad(const KWO_DS_TILE *src, const KWO_DS_TILE *geometry, const float st[4][2], float alpha, GLint filter,
-                   const double *host) {
+                   const double *host, bool bound = false) {
   const KwoGL &gl = swr_gl();
   gl.Enable(GL_TEXTURE_2D);
   gl.Color4f(1, 1, 1, alpha);
-  gl.BindTexture(GL_TEXTURE_2D, src->texture);
+  if (!bound) gl.BindTexture(GL_TEXTURE_2D, src->texture);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   emit_quad(geometry, st, host);
@@ -640,12 +646,19 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
     const KWO_DS_TILE *src = t->texture        ? t
                              : card.coarser_tile ? card.coarser_tile(c, l, t->x, t->y, st)
                                                  : find_coarser(c, t, st);
-    if (src == t && a->shader)
-      swr_image_filter(ctx, c, t, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
+    // A tile drawn with its own texture goes through the shader: on the
+    // card when it can, else the FILTER method refreshes the texture.
+    auto shade = [&](KWO_DS_TILE *own) {
+      if (!a->shader) return false;
+      if (card.bind_shaded_tile && card.bind_shaded_tile(ctx, c, own, a)) return true;
+      swr_image_filter(ctx, c, own, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
                        a->errstate);
+      return false;
+    };
+    const bool bound = src == t && shade(t);
     if (c->doomed) break;
     if (src) {
-      textured_quad(src, t, src == t ? t->tex_coords : st, ctx->alpha, filter, host);
+      textured_quad(src, t, src == t ? t->tex_coords : st, ctx->alpha, filter, host, bound);
       if (src == t) lru_touch(t);
       if (a->show_boundaries) outline_quad(t, host);
       continue;
@@ -657,11 +670,9 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
     for (int32_t k = 0; k < n; ++k) {
       const KWO_DS_TILE *f = finer[k];
       if (!f || !f->texture) continue;
-      if (a->shader)
-        swr_image_filter(ctx, c, const_cast<KWO_DS_TILE *>(f), a->shader, a->shader_is_chain, a->shader_serial,
-                         a->interpolate, a->action, a->errstate);
+      const bool finer_bound = shade(const_cast<KWO_DS_TILE *>(f));
       if (c->doomed) return;
-      textured_quad(f, f, f->tex_coords, ctx->alpha, filter, host);
+      textured_quad(f, f, f->tex_coords, ctx->alpha, filter, host, finer_bound);
       lru_touch(const_cast<KWO_DS_TILE *>(f));
       if (a->show_boundaries) outline_quad(f, host);
     }

@@ -10,5 +10,7 @@ void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps);
 void gl_install_card(DIST *t);
 // Polygon and polyline caches with buffer objects beside the common ones.
 void gl_install_buffered_draws(DIST *t);
-// Images whose shader or filter chain runs on the card.
-void gl_install_image_draws(DIST *t);
+// Images whose shader or filter chain runs on the card (the pyramid tile
+// walk's entries go into choices).
+struct SwrCardChoices;
+void gl_install_image_draws(DIST *t, SwrCardChoices *choices);

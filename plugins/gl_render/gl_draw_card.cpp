@@ -110,9 +110,12 @@ void gl_install_card(DIST *t) {
   t->SetShaderUniform = gl_card_set_uniform;
   t->SetShaderTexture = gl_card_set_sampler;
   t->ReadFilteredData = gl_card_read_filtered_data;
-  static const SwrCardChoices choices = {card_texel_format, card_clamp_mode, gl_card_find_coarser_tile,
-                                         gl_card_find_finer_tiles};
-  swr_set_card_choices(&choices);
+  SwrCardChoices choices{};
+  choices.texel_format = card_texel_format;
+  choices.clamp_mode = card_clamp_mode;
+  choices.coarser_tile = gl_card_find_coarser_tile;
+  choices.finer_tiles = gl_card_find_finer_tiles;
   gl_install_buffered_draws(t);
-  gl_install_image_draws(t);
+  gl_install_image_draws(t, &choices);
+  swr_set_card_choices(&choices);
 }

@@ -31,10 +31,10 @@ PRO
 cat > tiles_load.pro <<PRO
 ; Loads every tile that the view needs at the given level from d, the
 ; pixels of that level.
-pro tiles_load, dest, v, level, d
+pro tiles_load, dest, v, level, d, ALL_VISIBLE=all
   im = (v->Get())->Get(POSITION=0)
   im->SetProperty, TILE_CURRENT_LEVEL=level
-  t = dest->QueryRequiredTiles(v, im, COUNT=n)
+  t = dest->QueryRequiredTiles(v, im, COUNT=n, ALL_VISIBLE=keyword_set(all))
   for i = 0, n - 1 do im->SetTileData, t[i], d[*, t[i].x:t[i].x+t[i].width-1, t[i].y:t[i].y+t[i].height-1]
 end
 PRO
@@ -83,6 +83,47 @@ PY
   same "$res" $'level0 ok ok\nfiner1 ok ok\nfiner2 ok ok\nnoleft ok ok\nsixteen ok ok' "finer tiles on WINDOW ($2), the tile colour on MESA"
 }
 finer_cases headless EGL
+
+# A pyramid through a shader (255 - x, red and blue swapped) on the card:
+# as a one-program filter chain (framebuffer passes, tile by tile) and as a
+# single shader (its program current over each tile's own texture); after
+# new data the tile is filtered again. MESA runs the FILTER method (it
+# truncates where the card rounds).
+cat > invswap__define.pro <<'PRO'
+function invswap::filter, x
+  y = x & y[0:2, *, *] = 1.0 - x[[2, 1, 0], *, *]
+  return, y
+end
+function invswap::init
+  return, self->KWOgrShader::init( $
+    VERTEX_PROGRAM_STRING='varying vec2 st; void main() { st = gl_MultiTexCoord0.xy; gl_Position = ftransform(); }', $
+    FRAGMENT_PROGRAM_STRING='uniform sampler2D _KWO_ImageTexture; varying vec2 st; void main() { vec4 c = texture2D(_KWO_ImageTexture, st); gl_FragColor = vec4(1.0 - c.bgr, c.a); }')
+end
+pro invswap__define
+  s = {invswap, inherits KWOgrShader}
+end
+PRO
+for how in chain single; do
+  sh="sh = OBJ_NEW('invswap')" && [ $how = chain ] && sh="sh = OBJ_NEW('KWOgrFilterChain') & sh->Add, OBJ_NEW('invswap')"
+  out=$(headless "$levels & $sh & $both & imw->SetProperty, SHADER=sh & imm->SetProperty, SHADER=sh" \
+    "tiles_load, w, vw, 0, d0 & tiles_load, mw, vm, 0, d0" "$(shot shaded 0)" \
+    "tiles_load, w, vw, 0, 255b - d0, /ALL_VISIBLE & tiles_load, mw, vm, 0, 255b - d0, /ALL_VISIBLE" "$(shot reloaded 0)" \
+    "obj_destroy, [w, mw, vw, vm, sh]")
+  # (MESA compiles no GLSL program and says so; it runs the FILTER method.)
+  reject "$how shader on a pyramid: no error" "^% " "$(quiet "$out" | grep -v -e "Compilation/Linkage Error" -e "^  *GLSL programs are compiled only" -e "^  *this build does not have" -e "^  *shader.s FILTER method")"
+  res=$(/usr/bin/python3 - <<PY
+import numpy as np
+def pic(name):
+    return np.fromfile(name, np.uint8).reshape($H, $W, 3).astype(np.int32)
+d0 = np.fromfile("d0.raw", np.uint8).reshape($H, $W, 3).astype(np.int32)
+for name, d in (("shaded", d0), ("reloaded", 255 - d0)):
+    want = (255 - d)[:, :, ::-1]
+    win, mesa = pic(name + ".win"), pic(name + ".mesa")
+    print(name, int(np.array_equal(win, want)), int(np.abs(mesa - win).max() <= 1), int(not np.array_equal(mesa, win)))
+PY
+  )
+  same "$res" $'shaded 1 1 1\nreloaded 1 1 1' "$how shader on a pyramid: the card's picture, the FILTER method's within 1"
+done
 
 # The coarser substitute: only level 1 loaded (borders of 2 pixels, an
 # image that does not fill its last tiles), level 0 drawn: WINDOW = MESA =
@@ -152,7 +193,7 @@ start_xvfb || finish
 on_screen() {
   printf '%s\n' "$@" | env KWO_PATH="$work:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1
 }
-# (Now and then the floating-point state of a statement on the screen shows
-# an underflow that none of these draws makes: it is left out here.)
+# (Now and then a statement on the screen reports a floating underflow whose
+# source is not known yet, seen once in a dozen runs: it is left out here.)
 finer_cases on_screen GLX "^% Program caused arithmetic error: Floating underflow$"
 finish
