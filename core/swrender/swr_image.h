@@ -33,6 +33,9 @@ struct SwrCardChoices {
   // (its filtered texture, or its own under the program made current);
   // false: the renderer filters it on the processor.
   bool (*bind_shaded_tile)(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a);
+  // Whether a loaded pyramid tile keeps a copy of its data for the FILTER
+  // method (the renderer's own rule: whenever there is a shader).
+  bool (*keeps_copy)(KWO_DS_CONTEXT *ctx, const KWO_DS_TILE_LOAD *load);
   // A pyramid tile is freed; gl_allowed: its context is current.
   void (*tile_freed)(KWO_DS_TILE *t, bool gl_allowed);
 };

@@ -409,6 +409,8 @@ int load_tiles(KWO_DS_CONTEXT *ctx, void *cache, const void *ap, int action, KWO
     return 0;
   }
   const Range r = region_range(c, g.x, g.y, g.width, g.height, g.level);
+  const SwrCardChoices &card = swr_card_choices();
+  const bool keep_copy = card.keeps_copy ? card.keeps_copy(ctx, a) : a->shader != 0;
   int32_t sy = 0;
   for (int32_t row = r.r0; row < r.r1; ++row) {
     int32_t sx = 0, advance_y = 0;
@@ -416,8 +418,8 @@ int load_tiles(KWO_DS_CONTEXT *ctx, void *cache, const void *ap, int action, KWO
       const int32_t x = col * step_x(c), y = row * step_y(c);
       KWO_DS_TILE *t = find_tile(c, g.level, x, y);
       if (!t) t = tile_new(ctx, c, g.level, x, y, action, es);
-      if (!t || !tile_load(ctx, t, c, a->image, a->no_free, sx, sy, a->cache_megabytes, a->interpolate,
-                           a->shader != 0, action, es))
+      if (!t || !tile_load(ctx, t, c, a->image, a->no_free, sx, sy, a->cache_megabytes, a->interpolate, keep_copy,
+                           action, es))
         return 0;
       sx += t->content_width - (t->x == 0 ? c->border : 0);
       advance_y = t->content_height - (t->y == 0 ? c->border : 0);

@@ -82,6 +82,11 @@ int32_t card_clamp_mode(KWO_DS_CONTEXT *ctx) {
   return card ? gl_card_clamp_mode(card) : GL_CLAMP_TO_EDGE;
 }
 
+// Tiles keep their data only for a shader that runs on the processor.
+bool card_keeps_copy(KWO_DS_CONTEXT *ctx, const KWO_DS_TILE_LOAD *load) {
+  return gl_card_tile_keeps_copy(gl_card_of(ctx), load->shader, load->force_filter != 0, load->shader_is_chain != 0);
+}
+
 }  // namespace
 
 void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps) {
@@ -115,6 +120,7 @@ void gl_install_card(DIST *t) {
   choices.clamp_mode = card_clamp_mode;
   choices.coarser_tile = gl_card_find_coarser_tile;
   choices.finer_tiles = gl_card_find_finer_tiles;
+  choices.keeps_copy = card_keeps_copy;
   gl_install_buffered_draws(t);
   gl_install_image_draws(t, &choices);
   swr_set_card_choices(&choices);

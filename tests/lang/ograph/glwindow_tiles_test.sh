@@ -94,8 +94,8 @@ function invswap::filter, x
   y = x & y[0:2, *, *] = 1.0 - x[[2, 1, 0], *, *]
   return, y
 end
-function invswap::init
-  return, self->KWOgrShader::init( $
+function invswap::init, _EXTRA=e
+  return, self->KWOgrShader::init(_EXTRA=e, $
     VERTEX_PROGRAM_STRING='varying vec2 st; void main() { st = gl_MultiTexCoord0.xy; gl_Position = ftransform(); }', $
     FRAGMENT_PROGRAM_STRING='uniform sampler2D _KWO_ImageTexture; varying vec2 st; void main() { vec4 c = texture2D(_KWO_ImageTexture, st); gl_FragColor = vec4(1.0 - c.bgr, c.a); }')
 end
@@ -123,6 +123,17 @@ for name, d in (("shaded", d0), ("reloaded", 255 - d0)):
 PY
   )
   same "$res" $'shaded 1 1 1\nreloaded 1 1 1' "$how shader on a pyramid: the card's picture, the FILTER method's within 1"
+done
+
+# Loaded tiles keep a copy of their data (64 x 64 x 3 bytes each, 8 tiles)
+# only for a FILTER method: with FORCE_FILTER, and on MESA; the shader on
+# the card needs none. FORCE_FILTER draws the FILTER method's picture.
+grow="w->Draw, vw & mw->Draw, vm & m0 = memory(/CURRENT) & tiles_load, w, vw, 0, d0 & m1 = memory(/CURRENT) & tiles_load, mw, vm, 0, d0 & print, 'grew ', m1 - m0 gt 98304, memory(/CURRENT) - m1 gt 98304"
+for force in 0 1; do
+  out=$(headless "$levels & sh = OBJ_NEW('invswap', FORCE_FILTER=$force) & $both & imw->SetProperty, SHADER=sh & imm->SetProperty, SHADER=sh" \
+    "$grow" "$(shot forced$force 0)" "print, 'same ', array_equal(a, b)" "obj_destroy, [w, mw, vw, vm, sh]")
+  expect "FORCE_FILTER=$force: tile copies on WINDOW, on MESA" "^grew +$force +1$" "$out"
+  expect "FORCE_FILTER=$force: WINDOW = MESA only when both run the FILTER method" "^same +$force$" "$out"
 done
 
 # The coarser substitute: only level 1 loaded (borders of 2 pixels, an
