@@ -36,6 +36,9 @@ struct SwrCardChoices {
   // Whether a loaded pyramid tile keeps a copy of its data for the FILTER
   // method (the renderer's own rule: whenever there is a shader).
   bool (*keeps_copy)(KWO_DS_CONTEXT *ctx, const KWO_DS_TILE_LOAD *load);
+  // One loaded pyramid tile read back for ReadFilteredData ([4, w, h]).
+  KWO_VARIABLE *(*read_tile)(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t,
+                             const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *es);
   // A pyramid tile is freed; gl_allowed: its context is current.
   void (*tile_freed)(KWO_DS_TILE *t, bool gl_allowed);
 };

@@ -710,8 +710,10 @@ void *swr_pyramid_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_
     for (int32_t col = r.c0; col < r.c1; ++col) {
       KWO_DS_TILE *t = find_tile(c, a->level, col * sx, row * sy);
       if (!t || !t->texture) continue;  // zeros where nothing is loaded
-      KWO_VARIABLE *part = a->shader ? swr_image_filter_read(ctx, c, t, a, action, es)
-                                     : swr_read_tile(t, type, gl_type, action, es);
+      const SwrCardChoices &card = swr_card_choices();
+      KWO_VARIABLE *part = card.read_tile ? card.read_tile(ctx, c, t, a, action, es)
+                           : a->shader    ? swr_image_filter_read(ctx, c, t, a, action, es)
+                                          : swr_read_tile(t, type, gl_type, action, es);
       if (!part) {
         if (result) KWO_Deltmp(result);
         return nullptr;

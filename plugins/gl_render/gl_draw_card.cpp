@@ -121,6 +121,7 @@ void gl_install_card(DIST *t) {
   choices.coarser_tile = gl_card_find_coarser_tile;
   choices.finer_tiles = gl_card_find_finer_tiles;
   choices.keeps_copy = card_keeps_copy;
+  choices.read_tile = gl_card_read_pyramid_tile;
   gl_install_buffered_draws(t);
   gl_install_image_draws(t, &choices);
   swr_set_card_choices(&choices);

@@ -107,6 +107,9 @@ for how in chain single; do
   sh="sh = OBJ_NEW('invswap')" && [ $how = chain ] && sh="sh = OBJ_NEW('KWOgrFilterChain') & sh->Add, OBJ_NEW('invswap')"
   out=$(headless "$levels & $sh & $both & imw->SetProperty, SHADER=sh & imm->SetProperty, SHADER=sh" \
     "tiles_load, w, vw, 0, d0 & tiles_load, mw, vm, 0, d0" "$(shot shaded 0)" \
+    "t = w->QueryRequiredTiles(vw, imw, COUNT=n, /ALL_VISIBLE) & k = n - 1 & r = imw->ReadFilteredData(w, TILE=t[k]) & r0 = imw->ReadFilteredData(w, TILE=t[k], READ_POSITION=0)" \
+    "q = d0[*, t[k].x:t[k].x+63, t[k].y:t[k].y+63] & f = q & f[0, *, *] = 255b - q[2, *, *] & f[1, *, *] = 255b - q[1, *, *] & f[2, *, *] = 255b - q[0, *, *]" \
+    "print, 'read ', array_equal(r[0:2, *, *], f), array_equal(r0[0:2, *, *], q), size(r, /DIMENSIONS)" \
     "tiles_load, w, vw, 0, 255b - d0, /ALL_VISIBLE & tiles_load, mw, vm, 0, 255b - d0, /ALL_VISIBLE" "$(shot reloaded 0)" \
     "obj_destroy, [w, mw, vw, vm, sh]")
   # (MESA compiles no GLSL program and says so; it runs the FILTER method.)
@@ -123,6 +126,7 @@ for name, d in (("shaded", d0), ("reloaded", 255 - d0)):
 PY
   )
   same "$res" $'shaded 1 1 1\nreloaded 1 1 1' "$how shader on a pyramid: the card's picture, the FILTER method's within 1"
+  expect "$how shader on a pyramid: a tile read back filtered and unfiltered" "^read +1 +1 +4 +64 +64$" "$out"
 done
 
 # Loaded tiles keep a copy of their data (64 x 64 x 3 bytes each, 8 tiles)
