@@ -32,7 +32,10 @@ struct SwrCardChoices {
   // Binds what draws a pyramid tile through the draw's shader on the card
   // (its filtered texture, or its own under the program made current);
   // false: the renderer filters it on the processor.
-  bool (*bind_shaded_tile)(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a);
+  // may_evict: other tiles may be freed to make room for its filtered
+  // texture (never while the caller holds pointers to tiles).
+  bool (*bind_shaded_tile)(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a,
+                           bool may_evict);
   // Whether a loaded pyramid tile keeps a copy of its data for the FILTER
   // method (the renderer's own rule: whenever there is a shader).
   bool (*keeps_copy)(KWO_DS_CONTEXT *ctx, const KWO_DS_TILE_LOAD *load);
@@ -43,6 +46,15 @@ struct SwrCardChoices {
   void (*tile_freed)(KWO_DS_TILE *t, bool gl_allowed);
 };
 void swr_set_card_choices(const SwrCardChoices *choices);
+// The process-wide account of resident pyramid tiles (swr_tiles.cpp): bytes
+// in it, the use ring's head (most recently used; its predecessor is the
+// least recently used), and freeing one tile out of it. A card's filtered
+// textures of pyramid tiles are counted here too.
+uint64_t swr_tile_account_bytes();
+void swr_tile_account_change(int64_t delta);
+KWO_DS_TILE *swr_tile_ring_head();
+void swr_tile_ring_set_head(KWO_DS_TILE *head);
+int swr_tile_evict(KWO_DS_TILE *t);
 const SwrCardChoices &swr_card_choices();
 // swr_texel_format as the card of ctx holds the texels.
 SwrTexelFormat swr_texel_format_for(KWO_DS_CONTEXT *ctx, int32_t type, int32_t channels, int32_t indexed,

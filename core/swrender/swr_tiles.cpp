@@ -569,6 +569,14 @@ void outline_quad(const KWO_DS_TILE *t, const double *host) {
 
 }  // namespace
 
+uint64_t swr_tile_account_bytes() { return g_lru_bytes; }
+void swr_tile_account_change(int64_t delta) { g_lru_bytes += static_cast<uint64_t>(delta); }
+KWO_DS_TILE *swr_tile_ring_head() { return g_lru; }
+void swr_tile_ring_set_head(KWO_DS_TILE *head) {
+  if (head && head->lru_next) g_lru = head;
+}
+int swr_tile_evict(KWO_DS_TILE *t) { return tile_free(t); }
+
 void *swr_pyramid_create(KWO_DS_CONTEXT *, const KWO_DS_IMAGE *image, const void *world,
                          const KWO_DS_IMAGE_CACHE_ARGS *a, int action, KWO_MSG_ERRSTATE *es) {
   const int32_t m = swr_max_texture_size();
@@ -650,14 +658,14 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
                                                  : find_coarser(c, t, st);
     // A tile drawn with its own texture goes through the shader: on the
     // card when it can, else the FILTER method refreshes the texture.
-    auto shade = [&](KWO_DS_TILE *own) {
+    auto shade = [&](KWO_DS_TILE *own, bool may_evict) {
       if (!a->shader) return false;
-      if (card.bind_shaded_tile && card.bind_shaded_tile(ctx, c, own, a)) return true;
+      if (card.bind_shaded_tile && card.bind_shaded_tile(ctx, c, own, a, may_evict)) return true;
       swr_image_filter(ctx, c, own, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
                        a->errstate);
       return false;
     };
-    const bool bound = src == t && shade(t);
+    const bool bound = src == t && shade(t, true);
     if (c->doomed) break;
     if (src) {
       textured_quad(src, t, src == t ? t->tex_coords : st, ctx->alpha, filter, host, bound);
@@ -672,7 +680,7 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
     for (int32_t k = 0; k < n; ++k) {
       const KWO_DS_TILE *f = finer[k];
       if (!f || !f->texture) continue;
-      const bool finer_bound = shade(const_cast<KWO_DS_TILE *>(f));
+      const bool finer_bound = shade(const_cast<KWO_DS_TILE *>(f), false);
       if (c->doomed) return;
       textured_quad(f, f, f->tex_coords, ctx->alpha, filter, host, finer_bound);
       lru_touch(const_cast<KWO_DS_TILE *>(f));

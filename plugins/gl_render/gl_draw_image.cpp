@@ -48,10 +48,15 @@ KwoGLFilterTile &tile_record(Filtered &f, const KWO_DS_TILE *t) {
   return r;
 }
 
-void release(KwoGLCard *card, Filtered &f) {
-  for (auto &kv : f.tiles)
-    if (kv.second.filtered) swr_gl().DeleteTextures(1, &kv.second.filtered);
-  gl_card_release_filter_image(card, &f.img);
+// gl_allowed: the context is current (else the GL objects die with it).
+void release(KwoGLCard *card, Filtered &f, bool gl_allowed) {
+  for (auto &kv : f.tiles) {
+    if (gl_allowed && kv.second.filtered) swr_gl().DeleteTextures(1, &kv.second.filtered);
+    // A pyramid's filtered textures leave the tile account with it.
+    if (f.img.tiled) swr_tile_account_change(-static_cast<int64_t>(kv.second.filteredBytes));
+    kv.second.filteredBytes = 0;
+  }
+  if (gl_allowed) gl_card_release_filter_image(card, &f.img);
 }
 
 // Whether the shading of this draw runs on the card (for a pyramid: tile by
@@ -76,14 +81,31 @@ Filtered &filtered_of(const KWO_DS_IMAGE_CACHE *c) {
 
 // A pyramid tile through the shader on the card. New pixels (the tile's
 // filter serial cleared by the upload) are filtered again.
-bool bind_shaded_tile(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a) {
+// The renderer's tile account as the filter passes see it; an eviction
+// brings the copy up to date.
+int evict_tile(KWO_DS_TILE *t, KwoGLTexAccount *account) {
+  const int ok = swr_tile_evict(t);
+  account->total = swr_tile_account_bytes();
+  account->head = swr_tile_ring_head();
+  return ok;
+}
+
+// Filtered textures of pyramid tiles count in the tile account, against the
+// tile cache size.
+bool bind_shaded_tile(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a,
+                      bool may_evict) {
   KwoGLCard *card = gl_card_of(ctx);
   if (!ctx || !c || !t || !a || !shaded_on_card(ctx, card, c, a)) return false;
   Filtered &f = filtered_of(c);
   KwoGLFilterTile &r = tile_record(f, t);
   if (t->filter_serial != r.stamp) r.stamp = 0;
-  gl_card_bind_image_texture(ctx, card, &f.img, &r, a->shader_serial, false, a->shader_is_chain != 0, nullptr,
+  r.ring = t;  // never evicted for itself
+  KwoGLTexAccount account{swr_tile_account_bytes(), swr_tile_ring_head(), may_evict ? evict_tile : nullptr};
+  const KwoGLFilterArgs fa{&account, a->cache_megabytes, nullptr, nullptr};
+  gl_card_bind_image_texture(ctx, card, &f.img, &r, a->shader_serial, false, a->shader_is_chain != 0, &fa,
                              a->action, a->errstate);
+  swr_tile_account_change(static_cast<int64_t>(account.total - swr_tile_account_bytes()));
+  swr_tile_ring_set_head(account.head);
   t->filter_serial = r.stamp;
   return true;
 }
@@ -95,6 +117,7 @@ void tile_freed(KWO_DS_TILE *t, bool gl_allowed) {
   auto rt = it->second.tiles.find(t);
   if (rt == it->second.tiles.end()) return;
   if (gl_allowed && rt->second.filtered) swr_gl().DeleteTextures(1, &rt->second.filtered);
+  swr_tile_account_change(-static_cast<int64_t>(rt->second.filteredBytes));
   it->second.tiles.erase(rt);
 }
 
@@ -152,7 +175,7 @@ void destroy_image(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
   if (it != m.end()) {
     KwoGLCard *card = gl_card_of(ctx);
     bool made = false;
-    if (card && gl_card_gl_begin(ctx, &made)) release(card, it->second);
+    release(card, it->second, card && gl_card_gl_begin(ctx, &made));
     gl_card_gl_end(ctx, made);
     m.erase(it);
   }

@@ -140,6 +140,28 @@ for force in 0 1; do
   expect "FORCE_FILTER=$force: WINDOW = MESA only when both run the FILTER method" "^same +$force$" "$out"
 done
 
+# Filtered textures of a pyramid count in the tile cache: 8 tiles of
+# 128 x 128 RGB (48 KiB each) filtered into 32-bit float RGBA (256 KiB
+# each) overflow 1 MiB, so drawing evicts the least recently used tiles,
+# except NO_FREE ones (then the filtering that does not fit is left out).
+# Freeing the image gives its bytes back: a plain pyramid of the same 8
+# tiles fits afterwards.
+evscene="w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[512, 256]) & v = OBJ_NEW('KWOgrView', VIEWPLANE_RECT=[0,0,512,256]) & m = OBJ_NEW('KWOgrModel') & v->Add, m & im = OBJ_NEW('KWOgrImage', TILING=1, TILED_IMAGE_DIMENSIONS=[512,256], TILE_DIMENSIONS=[128,128], TILE_LEVEL_MODE=0) & m->Add, im & d = byte((lindgen(3, 512, 256) * 7) mod 251)"
+evload() { echo "t = w->QueryRequiredTiles(v, im, COUNT=n) & for i = 0, n - 1 do im->SetTileData, t[i], d[*, t[i].x:t[i].x+t[i].width-1, t[i].y:t[i].y+t[i].height-1]${1:-}"; }
+count="k = 0 & for i = 0, n - 1 do k += im->TileDataLoaded(t[i])"
+for c in "1|" "1|, /NO_FREE" "100|"; do
+  IFS='|' read -r mb kw <<<"$c"
+  out=$(headless "pref_set, 'KWO_GR_TILECACHESIZE', $mb, /commit" \
+    "$evscene & ch = OBJ_NEW('KWOgrFilterChain') & ch->Add, OBJ_NEW('invswap', OUTPUT_DATA_TYPE=3) & im->SetProperty, SHADER=ch" \
+    "$(evload "$kw") & $count & print, 'before ', n, k" "w->Draw, v & $count & print, 'after ', k" \
+    "obj_destroy, [w, v, ch] & $evscene & $(evload) & $count & print, 'plain ', k" "obj_destroy, [w, v]")
+  reject "filtered tiles in $mb MiB$kw: no error" "^% " "$(quiet "$out")"
+  expect "filtered tiles in $mb MiB$kw: 8 loaded" "^before +8 +8$" "$out"
+  if [ "$mb$kw" = 1 ]; then want='^after +[1-7]$'; else want='^after +8$'; fi
+  expect "filtered tiles in $mb MiB$kw: after the draw" "$want" "$out"
+  expect "filtered tiles in $mb MiB$kw: the bytes are given back" "^plain +8$" "$out"
+done
+
 # The coarser substitute: only level 1 loaded (borders of 2 pixels, an
 # image that does not fill its last tiles), level 0 drawn: WINDOW = MESA =
 # each level-1 pixel over 2 x 2.
