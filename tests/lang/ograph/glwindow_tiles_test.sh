@@ -129,6 +129,17 @@ PY
   expect "$how shader on a pyramid: a tile read back filtered and unfiltered" "^read +1 +1 +4 +64 +64$" "$out"
 done
 
+# Without framebuffer objects (KWO_GL_TEST_NO_FBO) a chain on a pyramid
+# runs as its FILTER method over kept copies: MESA's picture; its read-back
+# is refused with -928.
+out=$(headless "setenv, 'KWO_GL_TEST_NO_FBO=1'" "$levels & sh = OBJ_NEW('KWOgrFilterChain') & sh->Add, OBJ_NEW('invswap') & $both & imw->SetProperty, SHADER=sh & imm->SetProperty, SHADER=sh" \
+  "tiles_load, w, vw, 0, d0 & tiles_load, mw, vm, 0, d0" "$(shot nofbo 0)" "print, 'same ', array_equal(a, b), total(a ne 0b) gt 1000" \
+  "t = w->QueryRequiredTiles(vw, imw, COUNT=n, /ALL_VISIBLE) & r = imw->ReadFilteredData(w, TILE=t[0])" "print, 'code ', !error_state.code" \
+  "obj_destroy, [w, mw, vw, vm, sh]")
+reject "chain without framebuffers: no other error" "^% " "$(quiet "$out" | grep -v -e "Unable to read filtered image data" -e "^ *card does not support" -e "Execution halted" -e "Compilation/Linkage Error at position")"
+expect "chain without framebuffers: the FILTER method's picture" "^same +1 +1$" "$out"
+expect "chain without framebuffers: the read-back is refused" "^code +-928$" "$out"
+
 # Loaded tiles keep a copy of their data (64 x 64 x 3 bytes each, 8 tiles)
 # only for a FILTER method: with FORCE_FILTER, and on MESA; the shader on
 # the card needs none. FORCE_FILTER draws the FILTER method's picture.
