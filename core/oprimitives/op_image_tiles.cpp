@@ -260,6 +260,10 @@ void image_settiledata(int argc, KWO_VARIABLE *argv[], char *argk) {
   la.interpolate = *lng(s, "INTERPOLATE");
   la.shader = static_cast<int32_t>(*ref(s, "SHADER"));
   la.shader_is_chain = la.shader && KWO_ogIsA(static_cast<KWO_HVID>(la.shader), "KWOGRFILTERCHAIN") ? 1 : 0;
+  // FORCE_FILTER tells the renderer that the FILTER method, which needs a
+  // copy of the data, runs.
+  if (KWO_HEAPVAR *sh = la.shader ? KWO_ogObject(static_cast<KWO_HVID>(la.shader)) : nullptr)
+    la.force_filter = (la.shader_is_chain ? *lng(sh, "FORCE_FILTER") != 0 : (*lng(sh, "FLAGS") & 0x1) != 0) ? 1 : 0;
   KWO_MSG_ERRSTATE st{};
   if (!dist->DrawTiles(dev, cache, &la, MSG_SUPPRESS, &st)) {
     if (!st.code) KWO_MessageSyscode2(KWO_M_GR2_IMAGETILEFORMAT, 0, 0, MSG_SUPPRESS, &st);

@@ -107,7 +107,7 @@ bool load_tile(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_D
                int32_t interpolate, int action, KWO_MSG_ERRSTATE *es, std::vector<UCHAR> *keep = nullptr) {
   if (im->type == 0) im->type = TYP_BYTE;
   if (!c->format) {
-    const SwrTexelFormat f = swr_texel_format(im->type, im->channels, im->indexed, im->precision);
+    const SwrTexelFormat f = swr_texel_format_for(ctx, im->type, im->channels, im->indexed, im->precision);
     c->format = f.format;
     c->internal_format = f.internal_format;
     c->data_type = f.data_type;
@@ -159,8 +159,9 @@ bool load_tile(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_D
   if (!t->texture) gl.GenTextures(1, &t->texture);
   gl.BindTexture(GL_TEXTURE_2D, t->texture);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLint clamp = swr_clamp_mode(ctx);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clamp);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clamp);
   const GLint filter = interpolate ? GL_LINEAR : GL_NEAREST;
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -641,6 +642,23 @@ SwrTexelFormat swr_texel_format(int32_t type, int32_t channels, int32_t indexed,
   }
   return f;
 }
+
+namespace {
+SwrCardChoices g_card{};
+}  // namespace
+
+void swr_set_card_choices(const SwrCardChoices *choices) { g_card = choices ? *choices : SwrCardChoices{}; }
+
+SwrTexelFormat swr_texel_format_for(KWO_DS_CONTEXT *ctx, int32_t type, int32_t channels, int32_t indexed,
+                                    int32_t precision) {
+  SwrTexelFormat f = swr_texel_format(type, channels, indexed, precision);
+  if (g_card.texel_format && f.format != GL_COLOR_INDEX) g_card.texel_format(ctx, std::clamp(channels, 1, 4), precision, &f);
+  return f;
+}
+
+int32_t swr_clamp_mode(KWO_DS_CONTEXT *ctx) { return g_card.clamp_mode ? g_card.clamp_mode(ctx) : GL_CLAMP_TO_EDGE; }
+
+const SwrCardChoices &swr_card_choices() { return g_card; }
 
 void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t type, int32_t mask) {
   if (channels < 3) return;

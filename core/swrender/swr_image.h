@@ -15,6 +15,52 @@ struct SwrTexelFormat {
 // From the KWO_TYPE, channel count, format code (1: colour indices) and
 // precision (2 and 3: float texels).
 SwrTexelFormat swr_texel_format(int32_t type, int32_t channels, int32_t indexed, int32_t precision);
+
+// What a build of this renderer for a graphics card chooses differently:
+// the GL plug-in fills the table, libkwo's copy leaves every entry null.
+struct SwrCardChoices {
+  // Corrects the internal format (and texel bytes) of texels the card holds.
+  void (*texel_format)(KWO_DS_CONTEXT *ctx, int32_t channels, int32_t precision, SwrTexelFormat *f);
+  // The wrap mode of clamped textures (GL_CLAMP before GL 1.2).
+  int32_t (*clamp_mode)(KWO_DS_CONTEXT *ctx);
+  // A loaded coarser tile standing in for the tile at (x, y) of level, with
+  // its texture coordinates; then the loaded finer tiles (count 0, 4 or 16).
+  const KWO_DS_TILE *(*coarser_tile)(const KWO_DS_IMAGE_CACHE *c, int32_t level, int32_t x, int32_t y,
+                                     float st[4][2]);
+  int32_t (*finer_tiles)(const KWO_DS_IMAGE_CACHE *c, int32_t level, int32_t x, int32_t y, const KWO_DS_TILE *out[16],
+                         int32_t *out_level);
+  // Binds what draws a pyramid tile through the draw's shader on the card
+  // (its filtered texture, or its own under the program made current);
+  // false: the renderer filters it on the processor.
+  // may_evict: other tiles may be freed to make room for its filtered
+  // texture (never while the caller holds pointers to tiles).
+  bool (*bind_shaded_tile)(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a,
+                           bool may_evict);
+  // Whether a loaded pyramid tile keeps a copy of its data for the FILTER
+  // method (the renderer's own rule: whenever there is a shader).
+  bool (*keeps_copy)(KWO_DS_CONTEXT *ctx, const KWO_DS_TILE_LOAD *load);
+  // One loaded pyramid tile read back for ReadFilteredData ([4, w, h]).
+  KWO_VARIABLE *(*read_tile)(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t,
+                             const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *es);
+  // A pyramid tile is freed; gl_allowed: its context is current.
+  void (*tile_freed)(KWO_DS_TILE *t, bool gl_allowed);
+};
+void swr_set_card_choices(const SwrCardChoices *choices);
+// The process-wide account of resident pyramid tiles (swr_tiles.cpp): bytes
+// in it, the use ring's head (most recently used; its predecessor is the
+// least recently used), and freeing one tile out of it. A card's filtered
+// textures of pyramid tiles are counted here too.
+uint64_t swr_tile_account_bytes();
+void swr_tile_account_change(int64_t delta);
+KWO_DS_TILE *swr_tile_ring_head();
+void swr_tile_ring_set_head(KWO_DS_TILE *head);
+int swr_tile_evict(KWO_DS_TILE *t);
+const SwrCardChoices &swr_card_choices();
+// swr_texel_format as the card of ctx holds the texels.
+SwrTexelFormat swr_texel_format_for(KWO_DS_CONTEXT *ctx, int32_t type, int32_t channels, int32_t indexed,
+                                    int32_t precision);
+// GL_CLAMP_TO_EDGE, or what the card of ctx clamps with.
+int32_t swr_clamp_mode(KWO_DS_CONTEXT *ctx);
 // Zeroes the red, green or blue value of n pixels where the mask byte is 0.
 void swr_mask_channels(unsigned char *px, int64_t n, int32_t channels, int32_t type, int32_t mask);
 // GL_MAX_TEXTURE_SIZE of the current context, unless a test set its own

@@ -149,7 +149,7 @@ void build_piece(KWO_DS_CONTEXT *ctx, KWO_DS_RTEXTURE *t, int level, int px, int
   const KwoGL &gl = swr_gl();
   KWO_DS_TEXTURE &im = t->image;
   if (!t->format) {
-    const SwrTexelFormat f = swr_texel_format(im.type, im.channels, im.pixelFormat, im.dataType);
+    const SwrTexelFormat f = swr_texel_format_for(ctx, im.type, im.channels, im.pixelFormat, im.dataType);
     t->format = f.format;
     t->internal_format = f.internal_format;
     t->data_type = f.data_type;
@@ -226,7 +226,7 @@ void build_piece(KWO_DS_CONTEXT *ctx, KWO_DS_RTEXTURE *t, int level, int px, int
     gl.TexImage1D(GL_TEXTURE_1D, 0, static_cast<GLint>(internal), lw, 0, format, type, upload);
   else
     gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), lw, lh, 0, format, type, upload);
-  const GLint wrap = (t->pieces_x * t->pieces_y > 1 || overlap) ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  const GLint wrap = (t->pieces_x * t->pieces_y > 1 || overlap) ? swr_clamp_mode(ctx) : GL_REPEAT;
   gl.TexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
   gl.TexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
   KWO_MemFree(texels);

@@ -130,13 +130,18 @@ int tile_free(KWO_DS_TILE *t) {
   auto *c = static_cast<KWO_DS_IMAGE_CACHE *>(t->cache);
   lru_unlink(t);
   if (t->copy) KWO_MemFree(t->copy);
+  const SwrCardChoices &card = swr_card_choices();
+  bool freed = false;
   if (t->texture) {
     KWO_DS_CONTEXT *own = t->context;
     if (own && own->dist && own->dist->MakeCurrent && own->dist->MakeCurrent(own, MSG_SUPPRESS, nullptr)) {
       swr_gl().DeleteTextures(1, &t->texture);
+      if (card.tile_freed) card.tile_freed(t, true);
+      freed = true;
       if (own->dist->ReleaseCurrent) own->dist->ReleaseCurrent(own, MSG_SUPPRESS, nullptr);
     }
   }
+  if (!freed && card.tile_freed) card.tile_freed(t, false);
   KWO_DS_TILE_LEVEL &l = c->levels[t->level];
   if (t->ring_prev) t->ring_prev->ring_next = t->ring_next;
   if (t->ring_next) t->ring_next->ring_prev = t->ring_prev;
@@ -169,7 +174,7 @@ bool tile_load(KWO_DS_CONTEXT *ctx, KWO_DS_TILE *t, KWO_DS_IMAGE_CACHE *c, KWO_D
                KWO_MSG_ERRSTATE *es) {
   if (im->type == 0) im->type = TYP_BYTE;
   const bool fresh = t->texture == 0;
-  const SwrTexelFormat f = swr_texel_format(im->type, im->channels, im->indexed, im->precision);
+  const SwrTexelFormat f = swr_texel_format_for(ctx, im->type, im->channels, im->indexed, im->precision);
   const int64_t texel = c->format ? c->texel_bytes : f.texel_bytes;
   const int64_t tex_bytes = int64_t{t->texture_width} * t->texture_height * texel;
   const int64_t cols = t->border_left + t->content_width + t->border_right;
@@ -404,6 +409,8 @@ int load_tiles(KWO_DS_CONTEXT *ctx, void *cache, const void *ap, int action, KWO
     return 0;
   }
   const Range r = region_range(c, g.x, g.y, g.width, g.height, g.level);
+  const SwrCardChoices &card = swr_card_choices();
+  const bool keep_copy = card.keeps_copy ? card.keeps_copy(ctx, a) : a->shader != 0;
   int32_t sy = 0;
   for (int32_t row = r.r0; row < r.r1; ++row) {
     int32_t sx = 0, advance_y = 0;
@@ -411,8 +418,8 @@ int load_tiles(KWO_DS_CONTEXT *ctx, void *cache, const void *ap, int action, KWO
       const int32_t x = col * step_x(c), y = row * step_y(c);
       KWO_DS_TILE *t = find_tile(c, g.level, x, y);
       if (!t) t = tile_new(ctx, c, g.level, x, y, action, es);
-      if (!t || !tile_load(ctx, t, c, a->image, a->no_free, sx, sy, a->cache_megabytes, a->interpolate,
-                           a->shader != 0, action, es))
+      if (!t || !tile_load(ctx, t, c, a->image, a->no_free, sx, sy, a->cache_megabytes, a->interpolate, keep_copy,
+                           action, es))
         return 0;
       sx += t->content_width - (t->x == 0 ? c->border : 0);
       advance_y = t->content_height - (t->y == 0 ? c->border : 0);
@@ -538,7 +545,37 @@ void emit_quad(const KWO_DS_TILE *t, const float st[4][2], const double *host) {
   gl.End();
 }
 
+// The geometry tile's quad textured from src.
+// bound: the texture to draw with is bound already (shaded on the card).
+void textured_quad(const KWO_DS_TILE *src, const KWO_DS_TILE *geometry, const float st[4][2], float alpha, GLint filter,
+                   const double *host, bool bound = false) {
+  const KwoGL &gl = swr_gl();
+  gl.Enable(GL_TEXTURE_2D);
+  gl.Color4f(1, 1, 1, alpha);
+  if (!bound) gl.BindTexture(GL_TEXTURE_2D, src->texture);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  emit_quad(geometry, st, host);
+}
+
+// TILE_SHOW_BOUNDARIES: the tile's outline, untextured.
+void outline_quad(const KWO_DS_TILE *t, const double *host) {
+  const KwoGL &gl = swr_gl();
+  gl.Disable(GL_TEXTURE_2D);
+  gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  emit_quad(t, nullptr, host);
+  gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
 }  // namespace
+
+uint64_t swr_tile_account_bytes() { return g_lru_bytes; }
+void swr_tile_account_change(int64_t delta) { g_lru_bytes += static_cast<uint64_t>(delta); }
+KWO_DS_TILE *swr_tile_ring_head() { return g_lru; }
+void swr_tile_ring_set_head(KWO_DS_TILE *head) {
+  if (head && head->lru_next) g_lru = head;
+}
+int swr_tile_evict(KWO_DS_TILE *t) { return tile_free(t); }
 
 void *swr_pyramid_create(KWO_DS_CONTEXT *, const KWO_DS_IMAGE *image, const void *world,
                          const KWO_DS_IMAGE_CACHE_ARGS *a, int action, KWO_MSG_ERRSTATE *es) {
@@ -614,31 +651,46 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
       KWO_MessageSyscode2(KWO_M_INTERR, 0, 0, a->action, a->errstate, "NULL tile pointer in Draw");
       break;
     }
+    const SwrCardChoices &card = swr_card_choices();
     float st[4][2];
-    const KWO_DS_TILE *src = t->texture ? t : find_coarser(c, t, st);
-    if (src == t && a->shader)
-      swr_image_filter(ctx, c, t, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
+    const KWO_DS_TILE *src = t->texture        ? t
+                             : card.coarser_tile ? card.coarser_tile(c, l, t->x, t->y, st)
+                                                 : find_coarser(c, t, st);
+    // A tile drawn with its own texture goes through the shader: on the
+    // card when it can, else the FILTER method refreshes the texture.
+    auto shade = [&](KWO_DS_TILE *own, bool may_evict) {
+      if (!a->shader) return false;
+      if (card.bind_shaded_tile && card.bind_shaded_tile(ctx, c, own, a, may_evict)) return true;
+      swr_image_filter(ctx, c, own, a->shader, a->shader_is_chain, a->shader_serial, a->interpolate, a->action,
                        a->errstate);
+      return false;
+    };
+    const bool bound = src == t && shade(t, true);
     if (c->doomed) break;
     if (src) {
-      gl.Enable(GL_TEXTURE_2D);
-      gl.Color4f(1, 1, 1, ctx->alpha);
-      gl.BindTexture(GL_TEXTURE_2D, src->texture);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-      emit_quad(t, src == t ? t->tex_coords : st, host);
+      textured_quad(src, t, src == t ? t->tex_coords : st, ctx->alpha, filter, host, bound);
       if (src == t) lru_touch(t);
-    } else {
-      gl.Disable(GL_TEXTURE_2D);
-      gl.Color4fv(fill);
-      emit_quad(t, nullptr, host);
+      if (a->show_boundaries) outline_quad(t, host);
+      continue;
     }
-    if (a->show_boundaries) {
-      gl.Disable(GL_TEXTURE_2D);
-      gl.PolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-      emit_quad(t, nullptr, host);
-      gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    // Loaded tiles one or two levels finer stand in with their own corners.
+    const KWO_DS_TILE *finer[16] = {};
+    int32_t finer_level = 0;
+    const int32_t n = card.finer_tiles ? card.finer_tiles(c, l, t->x, t->y, finer, &finer_level) : 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const KWO_DS_TILE *f = finer[k];
+      if (!f || !f->texture) continue;
+      const bool finer_bound = shade(const_cast<KWO_DS_TILE *>(f), false);
+      if (c->doomed) return;
+      textured_quad(f, f, f->tex_coords, ctx->alpha, filter, host, finer_bound);
+      lru_touch(const_cast<KWO_DS_TILE *>(f));
+      if (a->show_boundaries) outline_quad(f, host);
     }
+    if (n) continue;
+    gl.Disable(GL_TEXTURE_2D);
+    gl.Color4fv(fill);
+    emit_quad(t, nullptr, host);
+    if (a->show_boundaries) outline_quad(t, host);
   }
   c->filter = a->interpolate;
 }
@@ -666,8 +718,10 @@ void *swr_pyramid_read(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_
     for (int32_t col = r.c0; col < r.c1; ++col) {
       KWO_DS_TILE *t = find_tile(c, a->level, col * sx, row * sy);
       if (!t || !t->texture) continue;  // zeros where nothing is loaded
-      KWO_VARIABLE *part = a->shader ? swr_image_filter_read(ctx, c, t, a, action, es)
-                                     : swr_read_tile(t, type, gl_type, action, es);
+      const SwrCardChoices &card = swr_card_choices();
+      KWO_VARIABLE *part = card.read_tile ? card.read_tile(ctx, c, t, a, action, es)
+                           : a->shader    ? swr_image_filter_read(ctx, c, t, a, action, es)
+                                          : swr_read_tile(t, type, gl_type, action, es);
       if (!part) {
         if (result) KWO_Deltmp(result);
         return nullptr;

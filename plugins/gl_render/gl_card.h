@@ -17,7 +17,9 @@
 //   slot 126 SetShaderUniform      gl_card_set_uniform
 //   slot 127 SetShaderTexture      gl_card_set_sampler
 //   slot 95  ReadFilteredData      gl_card_read_filtered_data      (fbo; pyramids go
-//                                  through the common renderer's tile walk)
+//                                  through the common renderer's tile walk,
+//                                  which reads each tile with
+//                                  gl_card_read_pyramid_tile)
 // and gl_card_set_lookup(<the plug-in's context -> card record>) once.
 // The polygon and polyline draws ask gl_card_polygons_take_buffers /
 // gl_card_lines_take_buffers, call gl_card_draw_polygons_buffered /
@@ -267,6 +269,11 @@ int gl_card_reserve_texture_memory(KwoGLTexAccount *account, KwoGLFilterTile *ti
 // force, put together into one [4, width, height] array.
 void *gl_card_read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *args, int action,
                                  KWO_MSG_ERRSTATE *errstate);
+// One loaded tile of a pyramid read back (through the card, or the FILTER
+// method when the shading runs on the processor); the common tile walk of
+// ReadFilteredData calls it for each tile.
+KWO_VARIABLE *gl_card_read_pyramid_tile(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t,
+                                        const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *errstate);
 // Deletes an image's framebuffer and scratch texture (context current).
 void gl_card_release_filter_image(KwoGLCard *card, KwoGLFilterImage *img);
 

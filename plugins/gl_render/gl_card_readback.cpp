@@ -41,7 +41,33 @@ KWO_VARIABLE *read_tile(KWO_DS_CONTEXT *ctx, KwoGLCard *card, KwoGLFilterImage *
   return out;
 }
 
+// The read-back's GL state: lighting off, texels replace the colour.
+struct ReadState {
+  ReadState() {
+    const KwoGL &gl = swr_gl();
+    gl.PushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_LIGHTING_BIT);
+    gl.Disable(GL_LIGHTING);
+  }
+  ~ReadState() { swr_gl().PopAttrib(); }
+};
+
 }  // namespace
+
+KWO_VARIABLE *gl_card_read_pyramid_tile(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t,
+                                        const KWO_DS_READ_FILTERED_ARGS *a, int action, KWO_MSG_ERRSTATE *es) {
+  KwoGLCard *card = gl_card_of(ctx);
+  // Shading on the processor: the FILTER method over the tile's copy.
+  if (a->shader && (a->force_filter || !card || !card->glsl)) return swr_image_filter_read(ctx, c, t, a, action, es);
+  if (!card) return nullptr;
+  KwoGLFilterImage img{};
+  img.format = static_cast<uint32_t>(c->format);
+  img.type = static_cast<uint32_t>(c->data_type);
+  img.tiled = 1;
+  const ReadState state;
+  KWO_VARIABLE *out = read_tile(ctx, card, &img, t, a, action, es);
+  gl_card_release_filter_image(card, &img);
+  return out;
+}
 
 void *gl_card_read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *argp, int action,
                                  KWO_MSG_ERRSTATE *es) {
@@ -51,7 +77,8 @@ void *gl_card_read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *a
   if (a->output_type < 0 || a->output_type > 3) return nullptr;
   KwoGLCard *card = gl_card_of(ctx);
   if (!card) return nullptr;
-  if (c->tiling == 1) return swr_pyramid_read(ctx, c, a, action, es);  // pyramids: the common tile walk
+  // Pyramids: the common tile walk, each tile read by gl_card_read_pyramid_tile.
+  if (c->tiling == 1) return swr_pyramid_read(ctx, c, a, action, es);
   // Shading on the processor: the FILTER method path needs no framebuffer.
   if (a->shader && (a->force_filter || !card->glsl)) return swr_image_filter_read(ctx, c, nullptr, a, action, es);
   const int type = swr_output_type(a->output_type);
@@ -59,16 +86,11 @@ void *gl_card_read_filtered_data(KWO_DS_CONTEXT *ctx, void *cache, const void *a
   KwoGLFilterImage img{};
   img.format = static_cast<uint32_t>(c->format);
   img.type = static_cast<uint32_t>(c->data_type);
-  const KwoGL &gl = swr_gl();
-  gl.PushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_LIGHTING_BIT);
-  gl.Disable(GL_LIGHTING);
+  const ReadState state;
   struct Restore {
     KwoGLCard *card;
     KwoGLFilterImage *img;
-    ~Restore() {
-      gl_card_release_filter_image(card, img);
-      swr_gl().PopAttrib();
-    }
+    ~Restore() { gl_card_release_filter_image(card, img); }
   } restore{card, &img};
   const KWO_DS_TILE_LEVEL &lv = c->levels[0];
   const int32_t n = lv.across * lv.down;

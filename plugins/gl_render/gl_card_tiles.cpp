@@ -49,18 +49,21 @@ const KWO_DS_TILE *gl_card_find_coarser_tile(const KWO_DS_IMAGE_CACHE *c, int32_
     }
   }
   if (!found) return nullptr;
-  const KWO_DS_TILE *g = tile_at(c, level, x, y);
-  if (!g) g = found;
   const float tw = static_cast<float>(found->texture_width), th = static_cast<float>(found->texture_height);
   float s_lo = found->tex_coords[0][0], s_hi = found->tex_coords[1][0];
   float t_lo = found->tex_coords[0][1], t_hi = found->tex_coords[3][1];
+  // A last column or row may hold less than a step of data: the span is
+  // a whole inner step from the substitute's own border, so the finer
+  // position maps to the texels that hold it. (Taking the borders of the
+  // tile drawn instead shifts the picture by a border where that tile lies
+  // on the image's edge.)
   if (col == c->levels[m].across - 1) {
-    s_lo = static_cast<float>(g->border_left) / tw;
-    s_hi = static_cast<float>(c->tile_width) / tw - static_cast<float>(g->border_right) / tw;
+    s_lo = static_cast<float>(found->border_left) / tw;
+    s_hi = s_lo + static_cast<float>(iw) / tw;
   }
   if (row == c->levels[m].down - 1) {
-    t_lo = static_cast<float>(g->border_bottom) / th;
-    t_hi = static_cast<float>(c->tile_height) / th - static_cast<float>(g->border_top) / th;
+    t_lo = static_cast<float>(found->border_bottom) / th;
+    t_hi = t_lo + static_cast<float>(ih) / th;
   }
   const float fx = fc - static_cast<float>(col), fy = fr - static_cast<float>(row);
   const float span_s = s_hi - s_lo, span_t = t_hi - t_lo;

@@ -23,8 +23,10 @@ constexpr int32_t kGlMaxExtraUnits = 64;
 int32_t gl_polygon_extra_units(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const void *cache);
 // The key of the data object a polygon cache draws (0: none).
 uint32_t gl_polygon_data_key(const void *cache);
-// Images whose shader or filter chain runs on the card.
-void gl_install_image_draws(DIST *t);
+// Images whose shader or filter chain runs on the card (the pyramid tile
+// walk's entries go into choices).
+struct SwrCardChoices;
+void gl_install_image_draws(DIST *t, SwrCardChoices *choices);
 // DrawPolyline without the common stroke rule, sending vertex attributes
 // (before the card routines),
 // and the plug-in's stroked lines in front of the buffered draw (after them).

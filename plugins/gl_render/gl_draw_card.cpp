@@ -4,6 +4,7 @@
 // Test switches turn a capability off: KWO_GL_TEST_NO_VBO, KWO_GL_TEST_NO_FBO,
 // KWO_GL_TEST_NO_FLOAT_TEX, KWO_GL_TEST_NO_GLSL, KWO_GL_TEST_NO_POLYGON_OFFSET
 // (any non-empty value but "0").
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "gl_draw.h"
 #include "kwo.h"
+#include "swrender/swr_image.h"
 
 namespace {
 
@@ -53,6 +55,39 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate
   g_destroy(ctx, action, errstate);
 }
 
+// KWO_GL_TEST_REPORT=1 names the internal format of every texture upload
+// on stderr (the pictures of float and 8-bit texels can be the same).
+void report_texture(int32_t internal_format) {
+  static const bool on = [] {
+    const char *v = std::getenv("KWO_GL_TEST_REPORT");
+    return v && *v == '1';
+  }();
+  if (on) std::fprintf(stderr, "GL texture 0x%04X\n", static_cast<unsigned>(internal_format));
+}
+
+// The texture uploads of the common renderer, as this window's card holds
+// texels and clamps them.
+void card_texel_format(KWO_DS_CONTEXT *ctx, int32_t channels, int32_t precision, SwrTexelFormat *f) {
+  const KwoGLCard *card = gl_card_of(ctx);
+  if (!card) return;
+  f->internal_format = gl_card_texture_format(card, channels, precision);
+  const int32_t i = f->internal_format;
+  const bool half = i == GL_LUMINANCE16F_ARB || i == GL_LUMINANCE_ALPHA16F_ARB || i == GL_RGB16F_ARB || i == GL_RGBA16F_ARB;
+  const bool full = i == GL_LUMINANCE32F_ARB || i == GL_LUMINANCE_ALPHA32F_ARB || i == GL_RGB32F_ARB || i == GL_RGBA32F_ARB;
+  f->texel_bytes = channels * (full ? 4 : half ? 2 : 1);
+  report_texture(f->internal_format);
+}
+
+int32_t card_clamp_mode(KWO_DS_CONTEXT *ctx) {
+  const KwoGLCard *card = gl_card_of(ctx);
+  return card ? gl_card_clamp_mode(card) : GL_CLAMP_TO_EDGE;
+}
+
+// Tiles keep their data only for a shader that runs on the processor.
+bool card_keeps_copy(KWO_DS_CONTEXT *ctx, const KWO_DS_TILE_LOAD *load) {
+  return gl_card_tile_keeps_copy(gl_card_of(ctx), load->shader, load->force_filter != 0, load->shader_is_chain != 0);
+}
+
 }  // namespace
 
 void gl_card_fill(KwoGLCard *card, KWO_GL_CAPS *caps) {
@@ -83,6 +118,14 @@ void gl_install_card(DIST *t) {
   t->SetShaderTexture = gl_card_set_sampler;
   t->ReadFilteredData = gl_card_read_filtered_data;
   gl_install_polygon_draws(t);
+  SwrCardChoices choices{};
+  choices.texel_format = card_texel_format;
+  choices.clamp_mode = card_clamp_mode;
+  choices.coarser_tile = gl_card_find_coarser_tile;
+  choices.finer_tiles = gl_card_find_finer_tiles;
+  choices.keeps_copy = card_keeps_copy;
+  choices.read_tile = gl_card_read_pyramid_tile;
   gl_install_buffered_draws(t);
-  gl_install_image_draws(t);
+  gl_install_image_draws(t, &choices);
+  swr_set_card_choices(&choices);
 }

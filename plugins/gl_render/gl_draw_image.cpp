@@ -11,6 +11,7 @@
 #include "gl_draw.h"
 #include "kwo.h"
 #include "swrender/swr.h"
+#include "swrender/swr_image.h"
 
 namespace {
 
@@ -47,18 +48,77 @@ KwoGLFilterTile &tile_record(Filtered &f, const KWO_DS_TILE *t) {
   return r;
 }
 
-void release(KwoGLCard *card, Filtered &f) {
-  for (auto &kv : f.tiles)
-    if (kv.second.filtered) swr_gl().DeleteTextures(1, &kv.second.filtered);
-  gl_card_release_filter_image(card, &f.img);
+// gl_allowed: the context is current (else the GL objects die with it).
+void release(KwoGLCard *card, Filtered &f, bool gl_allowed) {
+  for (auto &kv : f.tiles) {
+    if (gl_allowed && kv.second.filtered) swr_gl().DeleteTextures(1, &kv.second.filtered);
+    // A pyramid's filtered textures leave the tile account with it.
+    if (f.img.tiled) swr_tile_account_change(-static_cast<int64_t>(kv.second.filteredBytes));
+    kv.second.filteredBytes = 0;
+  }
+  if (gl_allowed) gl_card_release_filter_image(card, &f.img);
 }
 
-// Whether the shading of this draw runs on the card.
-bool on_card(KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a) {
+// Whether the shading of this draw runs on the card (for a pyramid: tile by
+// tile, inside the common tile walk).
+bool shaded_on_card(KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_IMAGE_CACHE *c,
+                    const KWO_DS_DRAW_IMAGE_ARGS *a) {
   if (!card || !card->glsl || !a->shader || a->force_filter) return false;
-  if (c->kind != 0 || c->tiling == 1 || !c->levels || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK))
-    return false;
+  if (c->kind != 0 || !c->levels || ctx->colorModel == 1 || (ctx->flags & KWO_DS_FEEDBACK)) return false;
   return !a->shader_is_chain || card->fbo;
+}
+bool on_card(KWO_DS_CONTEXT *ctx, const KwoGLCard *card, const KWO_DS_IMAGE_CACHE *c, const KWO_DS_DRAW_IMAGE_ARGS *a) {
+  return c->tiling != 1 && shaded_on_card(ctx, card, c, a);
+}
+
+Filtered &filtered_of(const KWO_DS_IMAGE_CACHE *c) {
+  Filtered &f = images()[c];
+  f.img.format = static_cast<uint32_t>(c->format);
+  f.img.type = static_cast<uint32_t>(c->data_type);
+  f.img.tiled = c->tiling == 1 ? 1 : 0;
+  return f;
+}
+
+// A pyramid tile through the shader on the card. New pixels (the tile's
+// filter serial cleared by the upload) are filtered again.
+// The renderer's tile account as the filter passes see it; an eviction
+// brings the copy up to date.
+int evict_tile(KWO_DS_TILE *t, KwoGLTexAccount *account) {
+  const int ok = swr_tile_evict(t);
+  account->total = swr_tile_account_bytes();
+  account->head = swr_tile_ring_head();
+  return ok;
+}
+
+// Filtered textures of pyramid tiles count in the tile account, against the
+// tile cache size.
+bool bind_shaded_tile(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, KWO_DS_TILE *t, const KWO_DS_DRAW_IMAGE_ARGS *a,
+                      bool may_evict) {
+  KwoGLCard *card = gl_card_of(ctx);
+  if (!ctx || !c || !t || !a || !shaded_on_card(ctx, card, c, a)) return false;
+  Filtered &f = filtered_of(c);
+  KwoGLFilterTile &r = tile_record(f, t);
+  if (t->filter_serial != r.stamp) r.stamp = 0;
+  r.ring = t;  // never evicted for itself
+  KwoGLTexAccount account{swr_tile_account_bytes(), swr_tile_ring_head(), may_evict ? evict_tile : nullptr};
+  const KwoGLFilterArgs fa{&account, a->cache_megabytes, nullptr, nullptr};
+  gl_card_bind_image_texture(ctx, card, &f.img, &r, a->shader_serial, false, a->shader_is_chain != 0, &fa,
+                             a->action, a->errstate);
+  swr_tile_account_change(static_cast<int64_t>(account.total - swr_tile_account_bytes()));
+  swr_tile_ring_set_head(account.head);
+  t->filter_serial = r.stamp;
+  return true;
+}
+
+// A freed pyramid tile takes its filtered texture along.
+void tile_freed(KWO_DS_TILE *t, bool gl_allowed) {
+  auto it = images().find(t->cache);
+  if (it == images().end()) return;
+  auto rt = it->second.tiles.find(t);
+  if (rt == it->second.tiles.end()) return;
+  if (gl_allowed && rt->second.filtered) swr_gl().DeleteTextures(1, &rt->second.filtered);
+  swr_tile_account_change(-static_cast<int64_t>(rt->second.filteredBytes));
+  it->second.tiles.erase(rt);
 }
 
 void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
@@ -66,15 +126,16 @@ void draw_image(KWO_DS_CONTEXT *ctx, void *cache, const void *argp) {
   const auto *a = static_cast<const KWO_DS_DRAW_IMAGE_ARGS *>(argp);
   KwoGLCard *card = gl_card_of(ctx);
   if (!ctx || !c || !a || !on_card(ctx, card, c, a)) {
-    // The processor filters: the programs the shaders' activation made
-    // current must not shade the result once more.
-    if (a && a->shader && card && card->glsl) card->ext->UseProgram(0);
+    // The processor filters (or a pyramid's tiles bind their own program):
+    // the programs the shaders' activation made current must not shade
+    // the result once more, nor what is drawn after it.
+    const bool glsl = a && a->shader && card && card->glsl;
+    if (glsl) card->ext->UseProgram(0);
     g_draw(ctx, cache, argp);
+    if (glsl) card->ext->UseProgram(0);
     return;
   }
-  Filtered &f = images()[c];
-  f.img.format = static_cast<uint32_t>(c->format);
-  f.img.type = static_cast<uint32_t>(c->data_type);
+  Filtered &f = filtered_of(c);
   const KWO_DS_TILE_LEVEL &lv = c->levels[0];
   const int32_t n = lv.across * lv.down;
   // Each tile's texture name stands for the bound one while the common draw
@@ -114,7 +175,7 @@ void destroy_image(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
   if (it != m.end()) {
     KwoGLCard *card = gl_card_of(ctx);
     bool made = false;
-    if (card && gl_card_gl_begin(ctx, &made)) release(card, it->second);
+    release(card, it->second, card && gl_card_gl_begin(ctx, &made));
     gl_card_gl_end(ctx, made);
     m.erase(it);
   }
@@ -132,7 +193,9 @@ int set_image_data(KWO_DS_CONTEXT *ctx, void *cache, const void *image, int32_t 
 
 }  // namespace
 
-void gl_install_image_draws(DIST *t) {
+void gl_install_image_draws(DIST *t, SwrCardChoices *choices) {
+  choices->bind_shaded_tile = bind_shaded_tile;
+  choices->tile_freed = tile_freed;
   g_draw = t->DrawImage;
   g_destroy = t->DestroyImageCache;
   g_set_data = t->SetImageData;

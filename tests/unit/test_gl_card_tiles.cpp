@@ -80,6 +80,49 @@ TEST(GlCardTiles, CoarserTileTwoLevelsUp) {
   EXPECT_FLOAT_EQ(st[3][1], 0.5f);
 }
 
+// 200 x 120 pixels in 64 x 64 tiles with borders of 2 (steps of 60): level 1
+// (100 x 60) has a short last column (data 60..99 in a 64-texel texture).
+// Level 0's last column (x 180..199, on the image's edge) takes the right
+// half of it from texel 32 on: a whole step from the parent's own border.
+TEST(GlCardTiles, CoarserLastColumnKeepsItsTexels) {
+  KWO_DS_IMAGE_CACHE c{};
+  KWO_DS_TILE_LEVEL levels[2]{};
+  c.width = 200;
+  c.height = 120;
+  c.tile_width = c.tile_height = 64;
+  c.border = 2;
+  c.tiling = 1;
+  c.level_count = 2;
+  c.levels = levels;
+  levels[0].across = 4;
+  levels[0].down = 2;
+  levels[1].across = 2;
+  levels[1].down = 1;
+  KWO_DS_TILE parent{};
+  parent.level = 1;
+  parent.x = 60;
+  parent.content_width = 40;
+  parent.content_height = 60;
+  parent.texture_width = parent.texture_height = 64;
+  parent.border_left = 2;
+  parent.texture = 7;
+  const float tc[4][2] = {{2 / 64.0f, 0}, {42 / 64.0f, 0}, {42 / 64.0f, 60 / 64.0f}, {2 / 64.0f, 60 / 64.0f}};
+  std::copy(&tc[0][0], &tc[0][0] + 8, &parent.tex_coords[0][0]);
+  parent.ring_next = &parent;
+  levels[1].head = &parent;
+  float st[4][2];
+  // level 0, column 3 (last), row 1 (last): the upper right of the parent
+  ASSERT_EQ(gl_card_find_coarser_tile(&c, 0, 180, 60, st), &parent);
+  EXPECT_FLOAT_EQ(st[0][0], 32 / 64.0f);
+  EXPECT_FLOAT_EQ(st[1][0], 42 / 64.0f);
+  EXPECT_FLOAT_EQ(st[0][1], 30 / 64.0f);
+  EXPECT_FLOAT_EQ(st[2][1], 60 / 64.0f);
+  // column 2 (x 120..179): texels 2 + 60..89, a full step of the parent
+  ASSERT_EQ(gl_card_find_coarser_tile(&c, 0, 120, 0, st), &parent);
+  EXPECT_FLOAT_EQ(st[0][0], 2 / 64.0f);
+  EXPECT_FLOAT_EQ(st[1][0], 32 / 64.0f);
+}
+
 TEST(GlCardTiles, FinerBlocksDecidedByTheirLowerLeftTile) {
   Pyramid p;
   const KWO_DS_TILE *out[16] = {};
