@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -1501,27 +1502,53 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
   return after;
 }
 
-// The pre-decoded form of a routine's loops. Each stored instruction has one
+// The pre-decoded form of a routine's code. Each stored instruction has one
 // decoded entry (so a jump may land on any of them) holding the handler it
 // runs, the stored position it stands for and its operands read out of the
 // code; a decoded entry that covers a fused sequence names the entry after
-// it. A FOR loop whose whole body it covers runs its rounds there from the
-// start; the loop goes on in the stored form, from the stored position, once
-// a guard fails: a breakpoint, a step, an interrupt, a pending timer, an
-// operand of another type. The stored code stays the routine's only code for
-// everyone else.
-enum DecodedKind : uint8_t { D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_KINDS };
+// it. It runs the rounds of a FOR loop whose whole body it covers, and
+// routine bodies from their first instruction: a call of a compiled routine
+// with positional arguments (or keywords bound by the site's plan) makes the
+// frame as the stored form does and goes on in the callee's decoded form,
+// and the callee's RETURN comes back into the caller's. Wherever a guard
+// fails (a breakpoint, a step, an interrupt, a pending timer, an operand of
+// another type, an instruction it does not cover) execution goes on in the
+// stored form at the stored instruction, with the operand stack as the
+// stored form has it there; the frames are the same in both forms, so the
+// callers waiting go on in the stored form too. The stored code stays the
+// routine's only code for everyone else.
+enum DecodedKind : uint8_t {
+  D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
+  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_RETURN, D_KINDS
+};
+
+struct Decoded;
+
+// A call site's guess: the decoded form a routine's code had in a
+// generation of the method lookup (null: the routine runs stored).
+struct CallCache {
+  const PROBLK *routine;
+  const UCHAR *code;
+  uint64_t generation;
+  Decoded *form;
+};
 
 struct DIns {
   void *h;            // handler
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT: distance to the loop body
-  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x
+  int32_t target;     // D_FOR_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target;
+                      // D_PUSH_CONST: offset of the constant's cell from the instruction
+  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; D_PUSH_LOCAL: o1; D_PUSH_PARAM: o1 its number
   UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
-  UCHAR op;           // D_LINE: stored opcode; D_ARITH: the operator
+  PROBLK *callee;     // D_CALL: the routine the instruction names
+  CallCache cache;    // D_CALL
+  uint16_t argc;      // D_CALL
+  UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
   UCHAR kind;
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
+  bool fn;            // D_CALL: a function call
+  bool planned;       // D_CALL: with keywords, bound by the site's plan
 };
 
 struct Decoded {
@@ -1547,23 +1574,90 @@ std::unordered_map<PROBLK *, std::unique_ptr<Decoded>> &decoded_forms() {
   return *forms;
 }
 
+// Decoded activations running (native code run from one may start another);
+// forms dropped meanwhile are freed once none runs, as a running one may
+// still hold entries of them.
+int g_decoded_active = 0;
+std::vector<std::unique_ptr<Decoded>> &decoded_graveyard() {
+  static auto *dead = new std::vector<std::unique_ptr<Decoded>>;
+  return *dead;
+}
+
+void decoded_drop(std::unique_ptr<Decoded> d) {
+  if (g_decoded_active) decoded_graveyard().push_back(std::move(d));
+}
+
+// Where the running decoded activation stands before a step that may raise
+// an error: the stored instruction and the operand-stack top the stored form
+// would have there, for the error jump leaving it.
+struct DecodedPos {
+  UCHAR *pc;
+  KWO_VARIABLE **sp;
+};
+DecodedPos g_decoded_pos;
+// The position where the last error jump left a decoded activation.
+DecodedPos g_decoded_thrown;
+
 // Where the decoded form hands back to the stored form: the instruction to
-// run next, and whether a round of a loop starts there (to be polled).
+// run next, the operand-stack top, and whether a round of a loop starts
+// there (to be polled).
 struct DecodedExit {
   UCHAR *pc;
+  KWO_VARIABLE **sp;
   bool round;
 };
 
-DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void *const **table);
+DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table);
 
 // The decoded form's handlers, by kind.
 void *const *decoded_handlers() {
   static void *const *table = [] {
     void *const *t = nullptr;
-    decoded_loop(nullptr, nullptr, &t);
+    decoded_loop(nullptr, nullptr, nullptr, &t);
     return t;
   }();
   return table;
+}
+
+bool inline_binop(int op) {
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
+    case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "x = a op b" / "x op= b" on locals starting at the push p: fills e (D_ARITH)
+// and answers true, or false for another shape.
+bool decode_local_arith(Decoded *d, DIns &e, UCHAR *p, const UCHAR *end, int32_t i,
+                        const std::function<int32_t(const UCHAR *)> &entry_at) {
+  // a, b, the exchange of "x op= b", the operator, x and the store.
+  UCHAR *q = p + 4;
+  if (q + 4 > end || q[0] != OP_PUSH_LOCAL_SHORT) return false;
+  UCHAR *o = q + 4;
+  bool swap = false;
+  if (o + 4 <= end && o[0] == OP_ROTATE) {
+    if (o[1] != 0 || kwo_code_u16(o, 2) != 1) return false;
+    swap = true;
+    o += 4;
+  }
+  if (o + 7 > end) return false;
+  if (o[0] != OP_ADD && o[0] != OP_SUB && o[0] != OP_MUL && o[0] != OP_DIV) return false;
+  if (o[2] != OP_PUSH_LOCAL_SHORT || o[6] != OP_ASSIGN) return false;
+  int32_t after = entry_at(o + 7);
+  if (after < 0) return false;
+  uint32_t a = kwo_code_u16(p, 2), b = kwo_code_u16(q, 2);
+  e.o1 = swap ? b : a;
+  e.o2 = swap ? a : b;
+  e.ox = kwo_code_u16(o, 4);
+  for (uint32_t v : {e.o1, e.o2, e.ox}) d->local_limit = std::max<uint64_t>(d->local_limit, v + sizeof(KWO_VARIABLE));
+  e.op = o[0];
+  e.x_operand = e.ox == e.o1 || e.ox == e.o2;
+  e.kind = D_ARITH;
+  e.next = after - i;
+  return true;
 }
 
 // Builds the decoded form of r; null for code that cannot be walked.
@@ -1596,14 +1690,16 @@ Decoded *decode_routine(PROBLK *r) {
     end.kind = D_EXIT;
     d->ins.push_back(end);
   }
-  auto entry_at = [&](const UCHAR *p) -> int32_t {
-    if (p < code || p > code + r->code_len) return -1;
+  const UCHAR *end = code + r->code_len;
+  std::function<int32_t(const UCHAR *)> entry_at = [&](const UCHAR *p) -> int32_t {
+    if (p < code || p > end) return -1;
     return d->index[(size_t)(p - code)];
   };
   const size_t n = d->ins.size() - 1;
   for (size_t i = 0; i < n; i++) {
     DIns &e = d->ins[i];
     UCHAR *p = e.at;
+    const int32_t at = (int32_t)i;
     e.next = 1;
     switch (p[0]) {
       case OP_LINE:
@@ -1611,51 +1707,88 @@ Decoded *decode_routine(PROBLK *r) {
         e.kind = D_LINE;
         e.op = p[0];
         break;
-      case OP_PUSH_LOCAL_SHORT: {
-        // a, b, the exchange of "x op= b", the operator, x and the store.
-        const UCHAR *end = code + r->code_len;
-        UCHAR *q = p + 4;
-        if (q + 4 > end || q[0] != OP_PUSH_LOCAL_SHORT) break;
-        UCHAR *o = q + 4;
-        bool swap = false;
-        if (o + 4 <= end && o[0] == OP_ROTATE) {
-          if (o[1] != 0 || kwo_code_u16(o, 2) != 1) break;
-          swap = true;
-          o += 4;
-        }
-        if (o + 7 > end) break;
-        if (o[0] != OP_ADD && o[0] != OP_SUB && o[0] != OP_MUL && o[0] != OP_DIV) break;
-        if (o[2] != OP_PUSH_LOCAL_SHORT || o[6] != OP_ASSIGN) break;
-        int32_t after = entry_at(o + 7);
-        if (after < 0) break;
-        uint32_t a = kwo_code_u16(p, 2), b = kwo_code_u16(q, 2);
-        e.o1 = swap ? b : a;
-        e.o2 = swap ? a : b;
-        e.ox = kwo_code_u16(o, 4);
-        for (uint32_t v : {e.o1, e.o2, e.ox}) d->local_limit = std::max<uint64_t>(d->local_limit, v + sizeof(KWO_VARIABLE));
-        e.op = o[0];
-        e.x_operand = e.ox == e.o1 || e.ox == e.o2;
-        e.kind = D_ARITH;
-        e.next = after - (int32_t)i;
+      case OP_PUSH_LOCAL_SHORT:
+        if (decode_local_arith(d.get(), e, p, end, at, entry_at)) break;
+        e.o1 = kwo_code_u16(p, 2);
+        e.kind = D_PUSH_LOCAL;
+        break;
+      case OP_PUSH_LOCAL:
+        if (kwo_code_i32(p, 4) < 0) break;
+        e.o1 = (uint32_t)kwo_code_i32(p, 4);
+        e.kind = D_PUSH_LOCAL;
+        break;
+      case OP_PUSH_PARAM:
+        e.o1 = kwo_code_u16(p, 2);
+        e.kind = D_PUSH_PARAM;
+        break;
+      case OP_PUSH_CONST:
+        e.target = KWO_OFF_CONST_CELL;
+        e.kind = D_PUSH_CONST;
+        break;
+      case OP_PUSH_CONST_REF:
+        e.target = kwo_code_i32(p, 4);
+        e.kind = D_PUSH_CONST;
+        break;
+      case OP_ASSIGN:
+        e.kind = D_ASSIGN;
+        break;
+      case OP_JUMP: {
+        int32_t to = entry_at(p + kwo_code_i32(p, 4));
+        if (to < 0) break;
+        e.target = to - at;
+        e.kind = D_JUMP;
         break;
       }
+      case OP_CALL: {
+        uint32_t cflags = kwo_code_u32(p, KWO_OFF_CALL_FLAGS);
+        if (cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) break;
+        int tail = kwo_code_i16(p, KWO_OFF_CALL_TAIL);
+        if (tail < 0 || entry_at(p + KWO_LEN_CALL_HEADER + tail) != at + 1) break;
+        e.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
+        if (!e.callee) break;
+        e.argc = kwo_code_u16(p, KWO_OFF_CALL_ARGC);
+        e.fn = (cflags & KWO_CALL_FUNCTION) != 0;
+        e.planned = tail != 0;
+        e.kind = D_CALL;
+        break;
+      }
+      case OP_RETURN:
+      case OP_RETURN_END:
+        e.op = p[0];
+        e.kind = D_RETURN;
+        break;
       case OP_FOR_NEXT: {
         UCHAR *init = p + kwo_code_i32(p, 4);
-        if (init < code || init + KWO_LEN_FOR_INIT > code + r->code_len || init[0] != OP_FOR_INIT) break;
+        if (init < code || init + KWO_LEN_FOR_INIT > end || init[0] != OP_FOR_INIT) break;
         int32_t body = entry_at(init + KWO_LEN_FOR_INIT);
         if (body < 0) break;
-        e.target = body - (int32_t)i;
+        e.target = body - at;
         e.init = init;
         e.kind = D_FOR_NEXT;
         break;
       }
       default:
+        if (!inline_binop(p[0])) break;
+        e.op = p[0];
+        e.kind = D_BINOP;
+        // A comparison tested by the conditional jump after it.
+        if (p[0] >= OP_EQ && p[0] <= OP_GT && p + 10 <= end && (p[2] == OP_JUMP_FALSE || p[2] == OP_JUMP_FALSE_PRED)) {
+          int32_t to = entry_at(p + 2 + kwo_code_i32(p + 2, 4));
+          int32_t after = entry_at(p + 10);
+          if (to >= 0 && after >= 0) {
+            e.target = to - at;
+            e.next = after - at;
+            e.kind = D_CMP_JUMP;
+          }
+        }
         break;
     }
   }
   for (DIns &e : d->ins) e.h = labels[e.kind];
   Decoded *raw = d.get();
-  decoded_forms()[r] = std::move(d);
+  auto &slot = decoded_forms()[r];
+  if (slot) decoded_drop(std::move(slot));
+  slot = std::move(d);
   return raw;
 }
 
@@ -1667,8 +1800,11 @@ struct DecodedFront {
   uint64_t generation;
   DIns *entry;
   uint64_t local_limit;
+  uint32_t reentries;  // rounds that came back to it from the stored form
 };
 DecodedFront g_decoded_front[256];
+// Calls made by the stored form, by routine.
+CallCache g_call_front[256];
 
 // The decoded form of r while it holds, made again when the code changed.
 Decoded *decoded_form(PROBLK *r) {
@@ -1676,20 +1812,47 @@ Decoded *decoded_form(PROBLK *r) {
   static uint64_t swept = 0;
   if (swept != kwo_method_generation) {
     // Every form of an older generation goes (its routine may be gone);
-    // entries of the front table may point into them.
+    // entries of the front tables may point into them.
     swept = kwo_method_generation;
     std::memset(g_decoded_front, 0, sizeof g_decoded_front);
+    std::memset(g_call_front, 0, sizeof g_call_front);
+    for (auto &kv : forms) decoded_drop(std::move(kv.second));
     forms.clear();
   }
+  if (!g_decoded_active) decoded_graveyard().clear();
   auto it = forms.find(r);
   if (it != forms.end()) {
     Decoded *d = it->second.get();
     if (d->code == r->code && d->code_len == r->code_len) return d;
     std::memset(g_decoded_front, 0, sizeof g_decoded_front);
+    std::memset(g_call_front, 0, sizeof g_call_front);
+    decoded_drop(std::move(it->second));
     forms.erase(it);
   }
   return decode_routine(r);
 }
+
+__attribute__((noinline)) Decoded *call_form_slow(PROBLK *r, CallCache *c) {
+  Decoded *d = stored_form_forced() || r == &KWO_MainProgram ? nullptr : decoded_form(r);
+  // A body that leaves for the stored form at once runs stored.
+  if (d && (d->ins[0].kind == D_EXIT || d->ins[(size_t)d->ins[0].next].kind == D_EXIT)) d = nullptr;
+  *c = {r, r->code, kwo_method_generation, d};
+  return d;
+}
+
+// The decoded entry frame f of routine r (just made by a call) starts at, or
+// null when it runs in the stored form; c is the call site's cache.
+inline DIns *call_entry(PROBLK *r, KWO_FRAME *f, CallCache *c) {
+  Decoded *d = c->routine == r && c->code == r->code && c->generation == kwo_method_generation
+                   ? c->form
+                   : call_form_slow(r, c);
+  if (!d || (r->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
+      d->local_limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
+    return nullptr;
+  return d->ins.data();
+}
+
+inline CallCache *call_front(PROBLK *r) { return &g_call_front[(reinterpret_cast<uintptr_t>(r) >> 4) & 255]; }
 
 DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
   PROBLK *r = f->routine;
@@ -1707,7 +1870,7 @@ DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
   // saves.
   DIns *e = body;
   for (size_t steps = 0; !(e->kind == D_FOR_NEXT && e->init == ins); steps++) {
-    if (e->kind != D_LINE && e->kind != D_ARITH && e->kind != D_ADD_LONG) return nullptr;
+    if (e->kind == D_EXIT || e->kind == D_RETURN) return nullptr;
     if (steps > d->ins.size()) return nullptr;
     e += e->next;
   }
@@ -1742,6 +1905,17 @@ inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
   return e;
 }
 
+// The entry a round of the loop set up at init starts at when the round
+// began in the stored form (a call's first round, its keyword plan made
+// there, say); a few times only, for a loop whose guard keeps failing runs
+// better in the stored form alone.
+inline DIns *decoded_loop_reentry(UCHAR *init, KWO_FRAME *f) {
+  DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(init) >> 2) & 255];
+  if (fe.ins != init || fe.generation != kwo_method_generation || !fe.entry || fe.reentries >= 4) return nullptr;
+  fe.reentries++;
+  return decoded_loop_entry(init, f);
+}
+
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
 // place; answers false when the general step must run.
 template <class T>
@@ -1767,22 +1941,67 @@ inline __attribute__((always_inline)) bool for_step_var(KWO_VARIABLE *var, UCHAR
           (t == TYP_INT && for_step_plain<int16_t>(var, init, go)));
 }
 
-// Runs the decoded form from dp in frame df (no call happens there, so the
-// frame and its cells stay put) until it hands back. Without dp, answers
-// the handler table through *table.
-__attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void *const **table) {
-  static void *const handlers[D_KINDS] = {&&D_exit, &&D_line, &&D_arith, &&D_add_long, &&D_for_next};
+// The value of an inline operator that replaces its operands lv and rv: a
+// left operand that is a temporary holding a plain number (the inline path
+// took it) becomes the result in place, as freeing it and taking a cell would
+// hand back the same kind of cell.
+inline KWO_VARIABLE *quick_result(KWO_VARIABLE *lv, KWO_VARIABLE *rv, const Quick &q) {
+  KWO_VARIABLE *t;
+  if ((lv->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY) {
+    if (rv != lv) free_temp(rv);
+    t = lv;
+    t->flags = VAR_TEMPORARY;
+    t->flags2 = 0;
+  } else {
+    free_temp(lv);
+    if (rv != lv) free_temp(rv);
+    t = kwo_temp::gettmp();
+  }
+  store_scalar(t, q);
+  return t;
+}
+
+// x = value for a numeric scalar temporary and a plain variable x: the value
+// moves in. False (nothing done) for every other assignment.
+inline bool assign_quick(KWO_VARIABLE *value, KWO_VARIABLE *target) {
+  if ((value->flags & ~VAR_BOOLEAN) != VAR_TEMPORARY || !plain_number(value->type) || !plain_target(target))
+    return false;
+  *target = *value;
+  target->flags2 = 0;
+  target->flags = value->flags & VAR_BOOLEAN;
+  kwo_temp::freetmp(value);
+  return true;
+}
+
+// Decoded callers one activation keeps waiting for their callee's RETURN;
+// deeper calls run stored.
+constexpr int kDecodedDepth = 128;
+
+// Runs the decoded form from dp in frame df on the operand stack at sp until
+// it hands back. Without dp, answers the handler table through *table.
+__attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
+  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_arith,      &&D_add_long, &&D_for_next,
+                                          &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
+                                          &&D_jump,     &&D_assign,     &&D_call,       &&D_return};
   if (!dp) {
     *table = handlers;
-    return {nullptr, false};
+    return {nullptr, nullptr, false};
   }
-  char *const dloc = reinterpret_cast<char *>(df->locals);
-  const uint64_t dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE);
+  // Forms made in another generation are not entered: their routines may
+  // have changed or gone since.
+  const uint64_t gen = kwo_method_generation;
+  DIns *waiting[kDecodedDepth];
+  int depth = 0;
+  char *dloc;
+  uint64_t dlim;
+#define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
 #define KWO_DNEXT() goto *dp->h
+#define KWO_DLEAVE(p) return DecodedExit{(p), sp, false}
+  KWO_DFRAME();
   KWO_DNEXT();
   D_exit:
     // Back to the stored form at the instruction this entry stands for.
-    return {dp->at, false};
+    KWO_DLEAVE(dp->at);
   D_line:
     // A statement boundary with nothing to answer (a breakpoint set since
     // would have changed the stored opcode).
@@ -1794,7 +2013,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void
       dp += dp->next;
       KWO_DNEXT();
     }
-    return {dp->at, false};
+    KWO_DLEAVE(dp->at);
   D_add_long: {
     // D_ARITH that saw LONG additions.
     auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
@@ -1824,7 +2043,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void
       dp += dp->next;
       KWO_DNEXT();
     }
-    return {dp->at, false};
+    KWO_DLEAVE(dp->at);
   }
   D_for_next: {
     UCHAR *s = dp->at;
@@ -1841,19 +2060,147 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void
             KWO_DNEXT();
           }
           if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) {
-            return {init + KWO_LEN_FOR_INIT, true};
+            return {init + KWO_LEN_FOR_INIT, sp, true};
           }
           dp += dp->target;
           KWO_DNEXT();
         }
       }
     }
-    return {s, false};
+    KWO_DLEAVE(s);
   }
+  D_push_local:
+    // A cell of the frame's own (others are found by the stored form).
+    if (dp->o1 < dlim) {
+      *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_push_param: {
+    uint32_t n = dp->o1;
+    *++sp = (int32_t)n < df->n_params ? df->params[n] : &df->locals[n];
+    dp++;
+    KWO_DNEXT();
+  }
+  D_push_const:
+    *++sp = const_cell(dp->at + dp->target);
+    dp++;
+    KWO_DNEXT();
+  D_binop: {
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    Quick q;
+    if (scalar_binop_fast(dp->op, lv, rv, &q)) {
+      KWO_InterpSP = sp;
+      if (!kwo_temp::g_free) g_decoded_pos = {dp->at, sp};
+      *--sp = quick_result(lv, rv, q);
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_cmp_jump: {
+    // The comparison's BYTE 0 or 1 is true under either truth rule, so no
+    // value is made.
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    Quick q;
+    if (scalar_binop_fast(dp->op, lv, rv, &q)) {
+      free_temp(lv);
+      if (rv != lv) free_temp(rv);
+      sp -= 2;
+      if (q.bits) {
+        dp += dp->next;
+        KWO_DNEXT();
+      }
+      if (dp->target <= 1 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+        return {dp[dp->target].at, sp, true};
+      dp += dp->target;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_jump:
+    if (dp->target <= 0 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+      return {dp[dp->target].at, sp, true};
+    dp += dp->target;
+    KWO_DNEXT();
+  D_assign:
+    if (assign_quick(sp[-1], sp[0])) {
+      sp -= 2;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_call: {
+    // As the stored form's call of a compiled routine; the callee goes on
+    // here when it has a decoded form.
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    KWO_InterpFunctionCall = dp->fn;
+    set_sysrtn(nullptr);
+    UCHAR *npc = dp[1].at;
+    PROBLK *r = dp->callee;
+    KWO_VARIABLE **nsp = dp->planned ? kwo_frame_call_planned(r, dp->at, &npc, sp, dp->fn)
+                                     : kwo_frame_call(r, dp->argc, &npc, sp, dp->fn, false);
+    if (!nsp) KWO_DLEAVE(dp->at);
+    sp = nsp;
+    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(npc);
+    KWO_FRAME *nf = KWO_FrameCurrent;
+    DIns *e = call_entry(r, nf, &dp->cache);
+    if (!e) KWO_DLEAVE(npc);
+    waiting[depth++] = dp + dp->next;
+    df = nf;
+    KWO_DFRAME();
+    dp = e;
+    KWO_DNEXT();
+  }
+  D_return: {
+    // The common return of the stored form, into a caller waiting here.
+    KWO_FRAME *f = df;
+    KWO_FRAME *c = f->caller;
+    if (!depth || !c || !c->resume || f == KWO_FrameMain || f->return_requested || f->native_entry ||
+        f->step_over > 0 || (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
+      KWO_DLEAVE(dp->at);
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    UCHAR *npc = nullptr;
+    sp = kwo_frame_return(&npc, sp, 0);
+    // Freeing the locals may have run code (an object's CLEANUP).
+    if (kwo_method_generation != gen) KWO_DLEAVE(npc);
+    DIns *back = waiting[--depth];
+    df = KWO_FrameCurrent;
+    if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
+    KWO_DFRAME();
+    dp = back;
+    KWO_DNEXT();
+  }
+#undef KWO_DLEAVE
 #undef KWO_DNEXT
+#undef KWO_DFRAME
 }
 
-inline DecodedExit run_decoded(DIns *dp, KWO_FRAME *df) { return decoded_loop(dp, df, nullptr); }
+// Runs the decoded form from e in the current frame; an error jump leaving
+// it hands g_decoded_pos to the stored form's loop.
+inline DecodedExit run_decoded(DIns *e, KWO_VARIABLE **sp) {
+  struct Active {
+    DecodedPos outer = g_decoded_pos;
+    Active() { ++g_decoded_active; }
+    ~Active() { --g_decoded_active; }
+  } active;
+  g_decoded_pos = {e->at, sp};
+  try {
+    DecodedExit x = decoded_loop(e, KWO_FrameCurrent, sp, nullptr);
+    g_decoded_pos = active.outer;
+    return x;
+  } catch (...) {
+    DecodedPos here = g_decoded_pos;
+    g_decoded_pos = active.outer;
+    g_decoded_thrown = here;
+    throw;
+  }
+}
 
 // Runs instructions until the activation leaves.
 UCHAR *run(Act &a) {
@@ -1925,6 +2272,23 @@ UCHAR *run(Act &a) {
         KWO_NEXT();                                                               \
       }                                                                           \
     }                                                                             \
+  } while (0)
+  // Runs the decoded form from entry e and goes on where it hands back; an
+  // error jump leaving it takes the position it reached.
+#define KWO_RUN_DECODED(e)                    \
+  do {                                        \
+    DecodedExit x;                            \
+    try {                                     \
+      x = run_decoded(e, sp);                 \
+    } catch (...) {                           \
+      pc = g_decoded_thrown.pc;               \
+      sp = g_decoded_thrown.sp;               \
+      throw;                                  \
+    }                                         \
+    pc = x.pc;                                \
+    sp = x.sp;                                \
+    if (x.round) goto L_round;                \
+    KWO_NEXT();                               \
   } while (0)
   UCHAR *ins;
   UCHAR op;
@@ -2023,12 +2387,7 @@ UCHAR *run(Act &a) {
         if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
         KWO_InterpSP = sp;
         sp -= 2;
-        if ((value->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY && plain_number(value->type) && plain_target(target)) {
-          // A numeric scalar temporary moves into a plain variable.
-          *target = *value;
-          target->flags2 = 0;
-          target->flags = value->flags & VAR_BOOLEAN;
-          kwo_temp::freetmp(value);
+        if (assign_quick(value, target)) {
         } else if (value != target) {
           KWO_VarCopy(value, target);
         }
@@ -2102,22 +2461,7 @@ UCHAR *run(Act &a) {
             pc = ins + 2 + plen + 1;
             KWO_NEXT();
           }
-          // A left operand that is a temporary holding a plain number (the
-          // inline path took it) becomes the result in place: freeing it and
-          // taking a cell would hand back the same kind of cell.
-          KWO_VARIABLE *t;
-          if ((lv->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY) {
-            if (rv != lv) free_temp(rv);
-            t = lv;
-            t->flags = VAR_TEMPORARY;
-            t->flags2 = 0;
-          } else {
-            free_temp(lv);
-            if (rv != lv) free_temp(rv);
-            t = kwo_temp::gettmp();
-          }
-          store_scalar(t, q);
-          *--sp = t;
+          *--sp = quick_result(lv, rv, q);
           pc += 2;
           KWO_NEXT();
         }
@@ -2249,12 +2593,7 @@ UCHAR *run(Act &a) {
         KWO_LOAD();
         // A loop whose body the decoded form covers runs its rounds there.
         if (op == OP_FOR_INIT && pc == ins + KWO_LEN_FOR_INIT) {
-          if (DIns *e = decoded_loop_entry(ins, KWO_FrameCurrent)) {
-            DecodedExit x = run_decoded(e, KWO_FrameCurrent);
-            pc = x.pc;
-            if (x.round) goto L_round;
-            KWO_NEXT();
-          }
+          if (DIns *e = decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
         }
         break;
       case OP_FOR_NEXT: L_for_next: {
@@ -2271,6 +2610,7 @@ UCHAR *run(Act &a) {
             }
             pc = init + KWO_LEN_FOR_INIT;
             KWO_ROUND_POLL();
+            if (DIns *e = decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
             KWO_NEXT();
           }
         }
@@ -2340,6 +2680,8 @@ UCHAR *run(Act &a) {
                                                : kwo_frame_call_planned(r, ins, &npc, sp, fn)) {
               sp = nsp;
               pc = npc;
+              // The callee runs its decoded form where it has one.
+              if (DIns *e = call_entry(r, KWO_FrameCurrent, call_front(r))) KWO_RUN_DECODED(e);
               KWO_NEXT();
             }
           }
@@ -2564,6 +2906,7 @@ UCHAR *run(Act &a) {
   }
 }
 
+#undef KWO_RUN_DECODED
 #undef KWO_NEXT
 #undef KWO_SAVE
 #undef KWO_LOAD

@@ -37,6 +37,26 @@ for entry in "${programs[@]}"; do
   printf 'pro %s\n%s\nend\n' "$name" "$(sed 's/ & /\n/g' <<<"$body")" >"$work/$name.pro"
 done
 
+# Call-heavy programs: name|routines, the last one the program itself
+# (" & " separates lines). Callees run their decoded form from their first
+# line and return into their callers' decoded loops; errors, CATCH,
+# ON_ERROR, tracebacks, SCOPE_* and the depth limit see the same frames.
+calls=(
+  'cf_fib|function cf_fibf, n & if n lt 2 then return, n & return, cf_fibf(n - 1) + cf_fibf(n - 2) & end & pro cf_fib & for i = 0L, 18L do print, i, cf_fibf(i) & print, cf_fibf(20L), cf_fibf(3) & end'
+  'cf_calls|function cf_add, a, b & return, a + b & end & pro cf_bump, x, by & x = x + by & end & function cf_twice, a & cf_bump, a, 1L & cf_bump, a, a & return, a & end & pro cf_calls & s = 0L & for i = 0L, 2000L do s = cf_add(s, i) & t = 0L & for i = 0L, 300L do t = cf_twice(i + 0L) + t & u = 5L & for i = 0L, 10L do cf_bump, u, i & d = 0d & for i = 0L, 10L do d = cf_add(d, 0.5d) & v = 1L & for i = 0L, 40L do v = cf_add(v, i) * 3L - cf_add(i, 2L) & w = 0L & for i = 0L, 5L do w = cf_add(w, string(i)) & print, s, t, u, d, v & print, w, size(w, /tname) & end'
+  'cf_kw|pro cf_kwp, a, b, key=key, flag=flag & if n_elements(key) then a = a + b * key & if keyword_set(flag) then a = -a & end & pro cf_kw & s = 0L & for i = 0L, 100L do cf_kwp, s, i, key=2L & for i = 0L, 3L do cf_kwp, s, i, /flag & print, s & end'
+  'cf_catch|function cf_deep, n, a & if n eq 0 then return, a[n + 5] & return, cf_deep(n - 1, a) + 1L & end & pro cf_catch & a = [1L, 2L] & n = 0L & catch, err & if err ne 0 then begin & n += 1L & print, "caught", n, " ", !error_state.msg & help, /traceback & if n ge 3 then return & endif & for i = 0L, 9L do x = cf_deep(n + 2L, a) & end'
+  'cf_onerror|function cf_deeper, n & if n eq 0 then return, cf_undefined + 1 & return, cf_deeper(n - 1) * 2L & end & pro cf_onerror & on_error, 2 & s = 0L & for i = 0L, 3L do s = cf_deeper(6L - i) & print, s & end'
+  'cf_trace|function cf_where, n & if n gt 0 then return, cf_where(n - 1) & t = scope_traceback(/structure) & print, t.routine, (t.line)[1:*] & print, scope_varfetch("i", level=2), scope_level() & help, /traceback & return, scope_level() & end & pro cf_trace & s = 0L & for i = 0L, 3L do s = cf_where(i) + s & print, s & end'
+  'cf_depth|function cf_forever, n & return, cf_forever(n + 1L) & end & pro cf_depth & catch, e & if e ne 0 then begin & catch, /cancel & print, "stopped: ", !error_state.msg & return & endif & x = cf_forever(0L) & end'
+  'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
+)
+for entry in "${calls[@]}"; do
+  name=${entry%%|*}
+  sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
+  programs+=("$entry")
+done
+
 for entry in "${programs[@]}"; do
   name=${entry%%|*}
   f="$work/$name.pro"
@@ -50,6 +70,41 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
+out=$(session ".compile $work/cf_fib.pro" "cf_fib")
+expect "recursion" "^ +18 +2584$" "$out"
+expect "recursion at the end" "^ +6765 +2$" "$out"
+out=$(session ".compile $work/cf_calls.pro" "cf_calls")
+expect "calls by value and by reference" "^ +2001000 +90902 +60 +5.5" "$out"
+expect "keywords by plan" "^ +10100$" "$(session ".compile $work/cf_kw.pro" "cf_kw")"
+out=$(session ".compile $work/cf_catch.pro" "cf_catch")
+expect "caught in the caller" "^caught +3 " "$out"
+expect "traceback names the caller" "CF_CATCH +[0-9]+ " "$out"
+out=$(session ".compile $work/cf_onerror.pro" "cf_onerror" "print, 'usable'")
+expect "error inside the callee" "CF_UNDEFINED" "$out"
+expect "halted where ON_ERROR sends it" 'Execution halted at: +\$MAIN\$' "$out"
+expect "session usable after it" "^usable$" "$out"
+out=$(session ".compile $work/cf_trace.pro" "cf_trace")
+expect "frames at depth" "CF_WHERE +[0-9]+ .*cf_trace.pro" "$out"
+expect "levels" "^ +3 +6$" "$out"
+expect "depth limit" "^stopped: " "$(session ".compile $work/cf_depth.pro" "cf_depth")"
+expect "a routine compiled while its caller runs" "^ +125 +3$" "$(session ".compile $work/cf_recompile.pro" "cf_recompile")"
+
+# Method calls from decoded callers after a superclass's method is compiled
+# again: each call runs the new code. A subclass method added after the first
+# call is not found: the class's method cache keeps what it resolved.
+printf '%s\n' 'pro cf_top__define' 's = {cf_top, a:0L}' 'end' 'function cf_top::val' 'return, self.a + 1L' 'end' \
+  'pro cf_mid__define' 's = {cf_mid, inherits cf_top}' 'end' 'pro cf_sub__define' 's = {cf_sub, inherits cf_mid}' 'end' \
+  'function cf_callval, o' 'return, o->val()' 'end' 'pro cf_cls' 'o = obj_new("cf_sub")' 's = 0L' \
+  'for i = 0L, 9L do s = cf_callval(o) + s' 'print, "sum", s' 'obj_destroy, o' 'end' >"$work/cf_cls.pro"
+printf '%s\n' 'function cf_top::val' 'return, 7L' 'end' >"$work/cf_top_val.pro"
+printf '%s\n' 'function cf_mid::val' 'return, -2L' 'end' >"$work/cf_mid_val.pro"
+f="$work/cf_cls.pro"
+cls=(".compile $f" "cf_cls" ".compile $work/cf_top_val.pro" "cf_cls" ".compile $work/cf_mid_val.pro" "cf_cls")
+decoded=$(session "${cls[@]}")
+same "$(grep '^sum' <<<"$decoded" | tr -s ' ')" $'sum 10\nsum 70\nsum 70' "methods compiled again"
+same "$decoded" "$(KWO_INTERP_STORED_FORM=1 session "${cls[@]}")" "methods: decoded and stored form"
+same "$decoded" "$(session ".compile $f" "breakpoint, '$f', 2" "breakpoint, '$f', 2, /clear" "${cls[@]:1}")" \
+  "methods: decoded form and after a breakpoint"
 
 # A breakpoint set inside a loop the routine ran before stops there; .step
 # goes on statement by statement.
