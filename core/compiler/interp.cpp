@@ -1537,9 +1537,8 @@ struct DIns {
   void *h;            // handler
   UCHAR *at;          // stored position
   int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target;
-                      // D_PUSH_CONST: offset of the constant's cell from the instruction
-  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; D_PUSH_LOCAL: o1; D_PUSH_PARAM: o1 its number
+  int32_t target;     // D_FOR_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
+  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
   UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
   CallCache cache;    // D_CALL
@@ -1701,6 +1700,13 @@ Decoded *decode_routine(PROBLK *r) {
     UCHAR *p = e.at;
     const int32_t at = (int32_t)i;
     e.next = 1;
+    // An entry with one operand: a local's offset (none below the frame), a
+    // parameter's number, or a constant cell's offset from the instruction.
+    auto operand = [&e](DecodedKind kind, int64_t v) {
+      if (kind == D_PUSH_LOCAL && v < 0) return;
+      e.kind = kind;
+      e.o1 = (uint32_t)v;
+    };
     switch (p[0]) {
       case OP_LINE:
       case OP_LINE_FILE:
@@ -1708,30 +1714,13 @@ Decoded *decode_routine(PROBLK *r) {
         e.op = p[0];
         break;
       case OP_PUSH_LOCAL_SHORT:
-        if (decode_local_arith(d.get(), e, p, end, at, entry_at)) break;
-        e.o1 = kwo_code_u16(p, 2);
-        e.kind = D_PUSH_LOCAL;
+        if (!decode_local_arith(d.get(), e, p, end, at, entry_at)) operand(D_PUSH_LOCAL, kwo_code_u16(p, 2));
         break;
-      case OP_PUSH_LOCAL:
-        if (kwo_code_i32(p, 4) < 0) break;
-        e.o1 = (uint32_t)kwo_code_i32(p, 4);
-        e.kind = D_PUSH_LOCAL;
-        break;
-      case OP_PUSH_PARAM:
-        e.o1 = kwo_code_u16(p, 2);
-        e.kind = D_PUSH_PARAM;
-        break;
-      case OP_PUSH_CONST:
-        e.target = KWO_OFF_CONST_CELL;
-        e.kind = D_PUSH_CONST;
-        break;
-      case OP_PUSH_CONST_REF:
-        e.target = kwo_code_i32(p, 4);
-        e.kind = D_PUSH_CONST;
-        break;
-      case OP_ASSIGN:
-        e.kind = D_ASSIGN;
-        break;
+      case OP_PUSH_LOCAL: operand(D_PUSH_LOCAL, kwo_code_i32(p, 4)); break;
+      case OP_PUSH_PARAM: operand(D_PUSH_PARAM, kwo_code_u16(p, 2)); break;
+      case OP_PUSH_CONST: operand(D_PUSH_CONST, KWO_OFF_CONST_CELL); break;
+      case OP_PUSH_CONST_REF: operand(D_PUSH_CONST, kwo_code_i32(p, 4)); break;
+      case OP_ASSIGN: operand(D_ASSIGN, 0); break;
       case OP_JUMP: {
         int32_t to = entry_at(p + kwo_code_i32(p, 4));
         if (to < 0) break;
@@ -2084,7 +2073,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
     KWO_DNEXT();
   }
   D_push_const:
-    *++sp = const_cell(dp->at + dp->target);
+    *++sp = const_cell(dp->at + (int32_t)dp->o1);
     dp++;
     KWO_DNEXT();
   D_binop: {

@@ -70,24 +70,27 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
-out=$(session ".compile $work/cf_fib.pro" "cf_fib")
-expect "recursion" "^ +18 +2584$" "$out"
-expect "recursion at the end" "^ +6765 +2$" "$out"
-out=$(session ".compile $work/cf_calls.pro" "cf_calls")
-expect "calls by value and by reference" "^ +2001000 +90902 +60 +5.5" "$out"
-expect "keywords by plan" "^ +10100$" "$(session ".compile $work/cf_kw.pro" "cf_kw")"
-out=$(session ".compile $work/cf_catch.pro" "cf_catch")
-expect "caught in the caller" "^caught +3 " "$out"
-expect "traceback names the caller" "CF_CATCH +[0-9]+ " "$out"
-out=$(session ".compile $work/cf_onerror.pro" "cf_onerror" "print, 'usable'")
-expect "error inside the callee" "CF_UNDEFINED" "$out"
-expect "halted where ON_ERROR sends it" 'Execution halted at: +\$MAIN\$' "$out"
-expect "session usable after it" "^usable$" "$out"
-out=$(session ".compile $work/cf_trace.pro" "cf_trace")
-expect "frames at depth" "CF_WHERE +[0-9]+ .*cf_trace.pro" "$out"
-expect "levels" "^ +3 +6$" "$out"
-expect "depth limit" "^stopped: " "$(session ".compile $work/cf_depth.pro" "cf_depth")"
-expect "a routine compiled while its caller runs" "^ +125 +3$" "$(session ".compile $work/cf_recompile.pro" "cf_recompile")"
+# program|what its output shows|pattern (each run once more, then a statement
+# that shows the session usable).
+checks=(
+  'cf_fib|recursion|^ +18 +2584$'
+  'cf_fib|recursion at the end|^ +6765 +2$'
+  'cf_calls|calls by value and by reference|^ +2001000 +90902 +60 +5.5'
+  'cf_kw|keywords by plan|^ +10100$'
+  'cf_catch|caught in the caller|^caught +3 '
+  'cf_catch|traceback names the caller|CF_CATCH +[0-9]+ '
+  'cf_onerror|error inside the callee|CF_UNDEFINED'
+  'cf_onerror|halted where ON_ERROR sends it|Execution halted at: +\$MAIN\$'
+  'cf_onerror|session usable after it|^usable$'
+  'cf_trace|frames at depth|CF_WHERE +[0-9]+ .*cf_trace.pro'
+  'cf_trace|levels|^ +3 +6$'
+  'cf_depth|depth limit|^stopped: '
+  'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
+)
+for entry in "${checks[@]}"; do
+  IFS='|' read -r name what pattern <<<"$entry"
+  expect "$what" "$pattern" "$(session ".compile $work/$name.pro" "$name" "print, 'usable'")"
+done
 
 # Method calls from decoded callers after a superclass's method is compiled
 # again: each call runs the new code. A subclass method added after the first
