@@ -1519,7 +1519,7 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
 // routine's only code for everyone else.
 enum DecodedKind : uint8_t {
   D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
-  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_RETURN, D_KINDS
+  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_KINDS
 };
 
 struct Decoded;
@@ -1541,12 +1541,12 @@ struct DIns {
   uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
   UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
   PROBLK *callee;     // D_CALL: the routine the instruction names
-  CallCache cache;    // D_CALL
-  uint16_t argc;      // D_CALL
+  CallCache cache;    // D_CALL, D_METHOD
+  uint16_t argc;      // D_CALL, D_METHOD
   UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
   UCHAR kind;
   bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
-  bool fn;            // D_CALL: a function call
+  bool fn;            // D_CALL, D_METHOD: a function call
   bool planned;       // D_CALL: with keywords, bound by the site's plan
 };
 
@@ -1730,13 +1730,20 @@ Decoded *decode_routine(PROBLK *r) {
       }
       case OP_CALL: {
         uint32_t cflags = kwo_code_u32(p, KWO_OFF_CALL_FLAGS);
-        if (cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) break;
         int tail = kwo_code_i16(p, KWO_OFF_CALL_TAIL);
         if (tail < 0 || entry_at(p + KWO_LEN_CALL_HEADER + tail) != at + 1) break;
-        e.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
-        if (!e.callee) break;
         e.argc = kwo_code_u16(p, KWO_OFF_CALL_ARGC);
         e.fn = (cflags & KWO_CALL_FUNCTION) != 0;
+        // o->m(args) with positional arguments, the method named.
+        if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) ==
+                KWO_CALL_METHOD &&
+            tail == 0 && e.argc > 0) {
+          e.kind = D_METHOD;
+          break;
+        }
+        if (cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) break;
+        e.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
+        if (!e.callee) break;
         e.planned = tail != 0;
         e.kind = D_CALL;
         break;
@@ -1745,6 +1752,13 @@ Decoded *decode_routine(PROBLK *r) {
       case OP_RETURN_END:
         e.op = p[0];
         e.kind = D_RETURN;
+        break;
+      case OP_TAGREF_BEGIN:
+        // v.name of the shape the one-step fetch takes.
+        if (p + 19 <= end && p[1] == OP_TAG && p[17] == OP_TAGREF_FETCH && p[18] == 1 && entry_at(p + 19) == at + 3) {
+          e.next = 3;
+          e.kind = D_TAG_FETCH;
+        }
         break;
       case OP_FOR_NEXT: {
         UCHAR *init = p + kwo_code_i32(p, 4);
@@ -1900,9 +1914,13 @@ inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
 // better in the stored form alone.
 inline DIns *decoded_loop_reentry(UCHAR *init, KWO_FRAME *f) {
   DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(init) >> 2) & 255];
-  if (fe.ins != init || fe.generation != kwo_method_generation || !fe.entry || fe.reentries >= 4) return nullptr;
-  fe.reentries++;
-  return decoded_loop_entry(init, f);
+  if (fe.ins != init || fe.reentries >= 4 || (!fe.entry && fe.generation == kwo_method_generation)) return nullptr;
+  // The first round's call may have compiled or resolved something: the
+  // entry is then made again for the new generation.
+  uint32_t n = fe.reentries + 1;
+  DIns *e = decoded_loop_entry(init, f);
+  if (fe.ins == init) fe.reentries = n;
+  return e;
 }
 
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
@@ -1971,7 +1989,8 @@ constexpr int kDecodedDepth = 128;
 __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
   static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
-                                          &&D_jump,     &&D_assign,     &&D_call,       &&D_return};
+                                          &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
+                                          &&D_return};
   if (!dp) {
     *table = handlers;
     return {nullptr, nullptr, false};
@@ -1981,6 +2000,8 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
   const uint64_t gen = kwo_method_generation;
   DIns *waiting[kDecodedDepth];
   int depth = 0;
+  PROBLK *callee;  // the routine whose frame a call made, its first instruction
+  UCHAR *callee_pc;
   char *dloc;
   uint64_t dlim;
 #define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
@@ -2135,16 +2156,72 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
                                      : kwo_frame_call(r, dp->argc, &npc, sp, dp->fn, false);
     if (!nsp) KWO_DLEAVE(dp->at);
     sp = nsp;
-    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(npc);
+    callee = r;
+    callee_pc = npc;
+    goto D_callee;
+  }
+  D_method: {
+    // As the stored form's method call on a variable holding a live object
+    // whose class's compiled method is in the lookup cache: a getter answers
+    // at once, any other method gets its frame.
+    const int argc = dp->argc;
+    KWO_VARIABLE **base = sp - argc + 1;
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    KWO_HEAPVAR *hv = nullptr;
+    PROBLK *r = cached_method(base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)), dp->fn, &hv);
+    // (The first use of a restored object may have run its code.)
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (!r || (seg && *seg->end != nullptr) || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+    KWO_InterpFunctionCall = dp->fn;
+    if (argc == 1 && dp->fn && getter_call(r, hv, sp)) {
+      set_sysrtn(nullptr);
+      dp++;
+      KWO_DNEXT();
+    }
+    // SELF goes in as a constant cell; the new frame takes a reference of
+    // its own to it.
+    KWO_VARIABLE *recv = base[0];
+    KWO_VARIABLE self{};
+    self.type = TYP_OBJREF;
+    self.flags = VAR_CONSTANT;
+    self.value.hvid = recv->value.hvid;
+    base[0] = &self;
+    set_sysrtn(nullptr);
+    UCHAR *npc = dp[1].at;
+    KWO_VARIABLE **nsp = kwo_frame_call(r, argc, &npc, sp, dp->fn, true);
+    if (!nsp) {
+      base[0] = recv;
+      KWO_DLEAVE(dp->at);
+    }
+    sp = nsp;
+    callee = r;
+    callee_pc = npc;
+    goto D_callee;
+  }
+  D_callee: {
+    // The callee's frame is made: it goes on in its decoded form.
+    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
     KWO_FRAME *nf = KWO_FrameCurrent;
-    DIns *e = call_entry(r, nf, &dp->cache);
-    if (!e) KWO_DLEAVE(npc);
+    DIns *e = call_entry(callee, nf, &dp->cache);
+    if (!e) KWO_DLEAVE(callee_pc);
     waiting[depth++] = dp + dp->next;
     df = nf;
     KWO_DFRAME();
     dp = e;
     KWO_DNEXT();
   }
+  D_tag_fetch:
+    // v.name in one step, as the stored form takes it.
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    if (UCHAR *next = kwo_property_store_pending ? nullptr : kwo_tag_fetch_quick(dp->at, sp)) {
+      // A temporary structure freed there may have run code.
+      if (next != dp[dp->next].at || kwo_method_generation != gen) KWO_DLEAVE(next);
+      dp += dp->next;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
   D_return: {
     // The common return of the stored form, into a caller waiting here.
     KWO_FRAME *f = df;
@@ -2582,7 +2659,7 @@ UCHAR *run(Act &a) {
         KWO_LOAD();
         // A loop whose body the decoded form covers runs its rounds there.
         if (op == OP_FOR_INIT && pc == ins + KWO_LEN_FOR_INIT) {
-          if (DIns *e = decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
         }
         break;
       case OP_FOR_NEXT: L_for_next: {
@@ -2599,7 +2676,7 @@ UCHAR *run(Act &a) {
             }
             pc = init + KWO_LEN_FOR_INIT;
             KWO_ROUND_POLL();
-            if (DIns *e = decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
+            if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
             KWO_NEXT();
           }
         }
@@ -2670,7 +2747,7 @@ UCHAR *run(Act &a) {
               sp = nsp;
               pc = npc;
               // The callee runs its decoded form where it has one.
-              if (DIns *e = call_entry(r, KWO_FrameCurrent, call_front(r))) KWO_RUN_DECODED(e);
+              if (DIns *e = a.attr_mode ? nullptr : call_entry(r, KWO_FrameCurrent, call_front(r))) KWO_RUN_DECODED(e);
               KWO_NEXT();
             }
           }
