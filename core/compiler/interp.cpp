@@ -3,6 +3,7 @@
 // checks), calls of built-in and compiled routines, and error recovery by
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
 #include "compiler/interp_int.h"
+#include "compiler/interp_decoded.h"
 #include "compiler/method_cache.h"
 #include "compiler/tag_fetch.h"
 #include "kwo/widgets.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -1502,89 +1502,7 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
   return after;
 }
 
-// The pre-decoded form of a routine's code. Each stored instruction has one
-// decoded entry (so a jump may land on any of them) holding the handler it
-// runs, the stored position it stands for and its operands read out of the
-// code; a decoded entry that covers a fused sequence names the entry after
-// it. It runs the rounds of a FOR loop whose whole body it covers, and
-// routine bodies from their first instruction: a call of a compiled routine
-// with positional arguments (or keywords bound by the site's plan) makes the
-// frame as the stored form does and goes on in the callee's decoded form,
-// and the callee's RETURN comes back into the caller's. Wherever a guard
-// fails (a breakpoint, a step, an interrupt, a pending timer, an operand of
-// another type, an instruction it does not cover) execution goes on in the
-// stored form at the stored instruction, with the operand stack as the
-// stored form has it there; the frames are the same in both forms, so the
-// callers waiting go on in the stored form too. The stored code stays the
-// routine's only code for everyone else.
-enum DecodedKind : uint8_t {
-  D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
-  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_KINDS
-};
-
-struct Decoded;
-
-// A call site's guess: the decoded form a routine's code had in a
-// generation of the method lookup (null: the routine runs stored).
-struct CallCache {
-  const PROBLK *routine;
-  const UCHAR *code;
-  uint64_t generation;
-  Decoded *form;
-};
-
-struct DIns {
-  void *h;            // handler
-  UCHAR *at;          // stored position
-  int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
-  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
-  UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
-  PROBLK *callee;     // D_CALL: the routine the instruction names
-  CallCache cache;    // D_CALL, D_METHOD
-  uint16_t argc;      // D_CALL, D_METHOD
-  UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
-  UCHAR kind;
-  bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
-  bool fn;            // D_CALL, D_METHOD: a function call
-  bool planned;       // D_CALL: with keywords, bound by the site's plan
-};
-
-struct Decoded {
-  const UCHAR *code = nullptr;  // the stored code it was made from
-  int32_t code_len = 0;
-  uint64_t local_limit = 0;     // bytes of locals an entry's operands need
-  std::vector<DIns> ins;
-  std::vector<int32_t> index;   // stored offset -> entry, -1 inside an instruction
-};
-
-// Stored form only (a debug setting), read once.
-bool stored_form_forced() {
-  static const bool forced = [] {
-    const char *e = getenv("KWO_INTERP_STORED_FORM");
-    return e && *e && *e != '0';
-  }();
-  return forced;
-}
-
-// Decoded forms by routine (kept to the end of the process).
-std::unordered_map<PROBLK *, std::unique_ptr<Decoded>> &decoded_forms() {
-  static auto *forms = new std::unordered_map<PROBLK *, std::unique_ptr<Decoded>>;
-  return *forms;
-}
-
-// Decoded activations running (native code run from one may start another);
-// forms dropped meanwhile are freed once none runs, as a running one may
-// still hold entries of them.
-int g_decoded_active = 0;
-std::vector<std::unique_ptr<Decoded>> &decoded_graveyard() {
-  static auto *dead = new std::vector<std::unique_ptr<Decoded>>;
-  return *dead;
-}
-
-void decoded_drop(std::unique_ptr<Decoded> d) {
-  if (g_decoded_active) decoded_graveyard().push_back(std::move(d));
-}
+using namespace kwo_decoded;
 
 // Where the running decoded activation stands before a step that may raise
 // an error: the stored instruction and the operand-stack top the stored form
@@ -1608,320 +1526,6 @@ struct DecodedExit {
 
 DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table);
 
-// The decoded form's handlers, by kind.
-void *const *decoded_handlers() {
-  static void *const *table = [] {
-    void *const *t = nullptr;
-    decoded_loop(nullptr, nullptr, nullptr, &t);
-    return t;
-  }();
-  return table;
-}
-
-bool inline_binop(int op) {
-  switch (op) {
-    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
-    case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// "x = a op b" / "x op= b" on locals starting at the push p: fills e (D_ARITH)
-// and answers true, or false for another shape.
-bool decode_local_arith(Decoded *d, DIns &e, UCHAR *p, const UCHAR *end, int32_t i,
-                        const std::function<int32_t(const UCHAR *)> &entry_at) {
-  // a, b, the exchange of "x op= b", the operator, x and the store.
-  UCHAR *q = p + 4;
-  if (q + 4 > end || q[0] != OP_PUSH_LOCAL_SHORT) return false;
-  UCHAR *o = q + 4;
-  bool swap = false;
-  if (o + 4 <= end && o[0] == OP_ROTATE) {
-    if (o[1] != 0 || kwo_code_u16(o, 2) != 1) return false;
-    swap = true;
-    o += 4;
-  }
-  if (o + 7 > end) return false;
-  if (o[0] != OP_ADD && o[0] != OP_SUB && o[0] != OP_MUL && o[0] != OP_DIV) return false;
-  if (o[2] != OP_PUSH_LOCAL_SHORT || o[6] != OP_ASSIGN) return false;
-  int32_t after = entry_at(o + 7);
-  if (after < 0) return false;
-  uint32_t a = kwo_code_u16(p, 2), b = kwo_code_u16(q, 2);
-  e.o1 = swap ? b : a;
-  e.o2 = swap ? a : b;
-  e.ox = kwo_code_u16(o, 4);
-  for (uint32_t v : {e.o1, e.o2, e.ox}) d->local_limit = std::max<uint64_t>(d->local_limit, v + sizeof(KWO_VARIABLE));
-  e.op = o[0];
-  e.x_operand = e.ox == e.o1 || e.ox == e.o2;
-  e.kind = D_ARITH;
-  e.next = after - i;
-  return true;
-}
-
-// Builds the decoded form of r; null for code that cannot be walked.
-Decoded *decode_routine(PROBLK *r) {
-  void *const *labels = decoded_handlers();
-  auto d = std::make_unique<Decoded>();
-  d->code = r->code;
-  d->code_len = r->code_len;
-  d->index.assign((size_t)r->code_len + 1, -1);
-  UCHAR *code = r->code;
-  for (int32_t off = 0; off < r->code_len;) {
-    UCHAR *p = code + off;
-    if (p[0] >= KWO_NUM_OPCODES) return nullptr;
-    int len = KWO_InstructionLength(p);
-    if (len <= 0 || off + len > r->code_len) {
-      if (p[0] == OP_END) len = 1;
-      else return nullptr;
-    }
-    d->index[(size_t)off] = (int32_t)d->ins.size();
-    DIns e{};
-    e.at = p;
-    e.kind = D_EXIT;
-    d->ins.push_back(e);
-    off += len;
-  }
-  d->index[(size_t)r->code_len] = (int32_t)d->ins.size();
-  {
-    DIns end{};
-    end.at = code + r->code_len;
-    end.kind = D_EXIT;
-    d->ins.push_back(end);
-  }
-  const UCHAR *end = code + r->code_len;
-  std::function<int32_t(const UCHAR *)> entry_at = [&](const UCHAR *p) -> int32_t {
-    if (p < code || p > end) return -1;
-    return d->index[(size_t)(p - code)];
-  };
-  const size_t n = d->ins.size() - 1;
-  for (size_t i = 0; i < n; i++) {
-    DIns &e = d->ins[i];
-    UCHAR *p = e.at;
-    const int32_t at = (int32_t)i;
-    e.next = 1;
-    // An entry with one operand: a local's offset (none below the frame), a
-    // parameter's number, or a constant cell's offset from the instruction.
-    auto operand = [&e](DecodedKind kind, int64_t v) {
-      if (kind == D_PUSH_LOCAL && v < 0) return;
-      e.kind = kind;
-      e.o1 = (uint32_t)v;
-    };
-    switch (p[0]) {
-      case OP_LINE:
-      case OP_LINE_FILE:
-        e.kind = D_LINE;
-        e.op = p[0];
-        break;
-      case OP_PUSH_LOCAL_SHORT:
-        if (!decode_local_arith(d.get(), e, p, end, at, entry_at)) operand(D_PUSH_LOCAL, kwo_code_u16(p, 2));
-        break;
-      case OP_PUSH_LOCAL: operand(D_PUSH_LOCAL, kwo_code_i32(p, 4)); break;
-      case OP_PUSH_PARAM: operand(D_PUSH_PARAM, kwo_code_u16(p, 2)); break;
-      case OP_PUSH_CONST: operand(D_PUSH_CONST, KWO_OFF_CONST_CELL); break;
-      case OP_PUSH_CONST_REF: operand(D_PUSH_CONST, kwo_code_i32(p, 4)); break;
-      case OP_ASSIGN: operand(D_ASSIGN, 0); break;
-      case OP_JUMP: {
-        int32_t to = entry_at(p + kwo_code_i32(p, 4));
-        if (to < 0) break;
-        e.target = to - at;
-        e.kind = D_JUMP;
-        break;
-      }
-      case OP_CALL: {
-        uint32_t cflags = kwo_code_u32(p, KWO_OFF_CALL_FLAGS);
-        int tail = kwo_code_i16(p, KWO_OFF_CALL_TAIL);
-        if (tail < 0 || entry_at(p + KWO_LEN_CALL_HEADER + tail) != at + 1) break;
-        e.argc = kwo_code_u16(p, KWO_OFF_CALL_ARGC);
-        e.fn = (cflags & KWO_CALL_FUNCTION) != 0;
-        // o->m(args) with positional arguments, the method named.
-        if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) ==
-                KWO_CALL_METHOD &&
-            tail == 0 && e.argc > 0) {
-          e.kind = D_METHOD;
-          break;
-        }
-        if (cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) break;
-        e.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
-        if (!e.callee) break;
-        e.planned = tail != 0;
-        e.kind = D_CALL;
-        break;
-      }
-      case OP_RETURN:
-      case OP_RETURN_END:
-        e.op = p[0];
-        e.kind = D_RETURN;
-        break;
-      case OP_TAGREF_BEGIN:
-        // v.name of the shape the one-step fetch takes.
-        if (p + 19 <= end && p[1] == OP_TAG && p[17] == OP_TAGREF_FETCH && p[18] == 1 && entry_at(p + 19) == at + 3) {
-          e.next = 3;
-          e.kind = D_TAG_FETCH;
-        }
-        break;
-      case OP_FOR_NEXT: {
-        UCHAR *init = p + kwo_code_i32(p, 4);
-        if (init < code || init + KWO_LEN_FOR_INIT > end || init[0] != OP_FOR_INIT) break;
-        int32_t body = entry_at(init + KWO_LEN_FOR_INIT);
-        if (body < 0) break;
-        e.target = body - at;
-        e.init = init;
-        e.kind = D_FOR_NEXT;
-        break;
-      }
-      default:
-        if (!inline_binop(p[0])) break;
-        e.op = p[0];
-        e.kind = D_BINOP;
-        // A comparison tested by the conditional jump after it.
-        if (p[0] >= OP_EQ && p[0] <= OP_GT && p + 10 <= end && (p[2] == OP_JUMP_FALSE || p[2] == OP_JUMP_FALSE_PRED)) {
-          int32_t to = entry_at(p + 2 + kwo_code_i32(p + 2, 4));
-          int32_t after = entry_at(p + 10);
-          if (to >= 0 && after >= 0) {
-            e.target = to - at;
-            e.next = after - at;
-            e.kind = D_CMP_JUMP;
-          }
-        }
-        break;
-    }
-  }
-  for (DIns &e : d->ins) e.h = labels[e.kind];
-  Decoded *raw = d.get();
-  auto &slot = decoded_forms()[r];
-  if (slot) decoded_drop(std::move(slot));
-  slot = std::move(d);
-  return raw;
-}
-
-// The entries where the rounds of a FOR loop run in the decoded form, by the
-// stored FOR_INIT instruction; entry null: stay in the stored form (a body
-// the decoded form does not cover).
-struct DecodedFront {
-  const UCHAR *ins;
-  uint64_t generation;
-  DIns *entry;
-  uint64_t local_limit;
-  uint32_t reentries;  // rounds that came back to it from the stored form
-};
-DecodedFront g_decoded_front[256];
-// Calls made by the stored form, by routine.
-CallCache g_call_front[256];
-
-// The decoded form of r while it holds, made again when the code changed.
-Decoded *decoded_form(PROBLK *r) {
-  auto &forms = decoded_forms();
-  static uint64_t swept = 0;
-  if (swept != kwo_method_generation) {
-    // Every form of an older generation goes (its routine may be gone);
-    // entries of the front tables may point into them.
-    swept = kwo_method_generation;
-    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
-    std::memset(g_call_front, 0, sizeof g_call_front);
-    for (auto &kv : forms) decoded_drop(std::move(kv.second));
-    forms.clear();
-  }
-  if (!g_decoded_active) decoded_graveyard().clear();
-  auto it = forms.find(r);
-  if (it != forms.end()) {
-    Decoded *d = it->second.get();
-    if (d->code == r->code && d->code_len == r->code_len) return d;
-    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
-    std::memset(g_call_front, 0, sizeof g_call_front);
-    decoded_drop(std::move(it->second));
-    forms.erase(it);
-  }
-  return decode_routine(r);
-}
-
-__attribute__((noinline)) Decoded *call_form_slow(PROBLK *r, CallCache *c) {
-  Decoded *d = stored_form_forced() || r == &KWO_MainProgram ? nullptr : decoded_form(r);
-  // A body that leaves for the stored form at once runs stored.
-  if (d && (d->ins[0].kind == D_EXIT || d->ins[(size_t)d->ins[0].next].kind == D_EXIT)) d = nullptr;
-  *c = {r, r->code, kwo_method_generation, d};
-  return d;
-}
-
-// The decoded entry frame f of routine r (just made by a call) starts at, or
-// null when it runs in the stored form; c is the call site's cache.
-inline DIns *call_entry(PROBLK *r, KWO_FRAME *f, CallCache *c) {
-  Decoded *d = c->routine == r && c->code == r->code && c->generation == kwo_method_generation
-                   ? c->form
-                   : call_form_slow(r, c);
-  if (!d || (r->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
-      d->local_limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
-    return nullptr;
-  return d->ins.data();
-}
-
-inline CallCache *call_front(PROBLK *r) { return &g_call_front[(reinterpret_cast<uintptr_t>(r) >> 4) & 255]; }
-
-DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
-  PROBLK *r = f->routine;
-  if (stored_form_forced() || !r || r == &KWO_MainProgram || f->exec_buffers || !r->code ||
-      ins < r->code || ins >= r->code + r->code_len)
-    return nullptr;
-  Decoded *d = decoded_form(r);
-  if (!d) return nullptr;
-  if (ins + KWO_LEN_FOR_INIT > r->code + r->code_len) return nullptr;
-  int32_t k = d->index[(size_t)(ins + KWO_LEN_FOR_INIT - r->code)];
-  if (k < 0) return nullptr;
-  DIns *body = &d->ins[(size_t)k];
-  // Only a body the decoded form runs whole, back to this loop's FOR_NEXT:
-  // leaving for the stored form within every round would cost more than it
-  // saves.
-  DIns *e = body;
-  for (size_t steps = 0; !(e->kind == D_FOR_NEXT && e->init == ins); steps++) {
-    if (e->kind == D_EXIT || e->kind == D_RETURN) return nullptr;
-    if (steps > d->ins.size()) return nullptr;
-    e += e->next;
-  }
-  if (e + e->target != body) return nullptr;
-  *limit = d->local_limit;
-  return body;
-}
-
-__attribute__((noinline)) DIns *decoded_entry_slow(UCHAR *ins, KWO_FRAME *f) {
-  uint64_t limit = 0;
-  DIns *body = decoded_body(ins, f, &limit);
-  g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255] = {ins, kwo_method_generation, body, limit};
-  return body;
-}
-
-// The decoded entry the rounds of the loop set up at ins (its FOR_INIT)
-// start at, or null.
-inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
-  const DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255];
-  DIns *e;
-  uint64_t limit;
-  if (fe.ins == ins && fe.generation == kwo_method_generation) {
-    e = fe.entry;
-    limit = fe.local_limit;
-  } else {
-    e = decoded_entry_slow(ins, f);
-    limit = e ? g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255].local_limit : 0;
-  }
-  if (!e || (f->routine->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
-      limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
-    return nullptr;
-  return e;
-}
-
-// The entry a round of the loop set up at init starts at when the round
-// began in the stored form (a call's first round, its keyword plan made
-// there, say); a few times only, for a loop whose guard keeps failing runs
-// better in the stored form alone.
-inline DIns *decoded_loop_reentry(UCHAR *init, KWO_FRAME *f) {
-  DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(init) >> 2) & 255];
-  if (fe.ins != init || fe.reentries >= 4 || (!fe.entry && fe.generation == kwo_method_generation)) return nullptr;
-  // The first round's call may have compiled or resolved something: the
-  // entry is then made again for the new generation.
-  uint32_t n = fe.reentries + 1;
-  DIns *e = decoded_loop_entry(init, f);
-  if (fe.ins == init) fe.reentries = n;
-  return e;
-}
 
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
 // place; answers false when the general step must run.
@@ -3086,6 +2690,15 @@ Next recover_error(Act &a, int code, UCHAR **result) {
 }
 
 }  // namespace
+
+void *const *kwo_decoded_handlers() {
+  static void *const *table = [] {
+    void *const *t = nullptr;
+    decoded_loop(nullptr, nullptr, nullptr, &t);
+    return t;
+  }();
+  return table;
+}
 
 const char *kwo_interp_method_name() { return g_method_name.c_str(); }
 
