@@ -1591,7 +1591,7 @@ constexpr int kDecodedDepth = 128;
 // Runs the decoded form from dp in frame df on the operand stack at sp until
 // it hands back. Without dp, answers the handler table through *table.
 __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
-  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_arith,      &&D_add_long, &&D_for_next,
+  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
                                           &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
                                           &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
                                           &&D_return};
@@ -1628,6 +1628,19 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_
       KWO_DNEXT();
     }
     KWO_DLEAVE(dp->at);
+  D_line2: {
+    // Two boundaries in a row (dp[1] is the second one's own entry).
+    UCHAR *s = dp->at, *s2 = dp[1].at;
+    if (__builtin_expect(s[0] == dp->op && s2[0] == dp[1].op && KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 &&
+                         !timers_pending(), 1)) {
+      if (!(s[1] & 0x1)) s[1] |= 0x1;
+      if (!(s2[1] & 0x1)) s2[1] |= 0x1;
+      df->statement = s2;
+      dp += 2;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
   D_add_long: {
     // D_ARITH that saw LONG additions.
     auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);

@@ -134,6 +134,12 @@ static Decoded *decode_routine(PROBLK *r) {
       case OP_LINE_FILE:
         e.kind = D_LINE;
         e.op = p[0];
+        // A routine's header line and its first statement's, say: both
+        // boundaries in one step.
+        if (i + 1 < n && (d->ins[i + 1].at[0] == OP_LINE || d->ins[i + 1].at[0] == OP_LINE_FILE)) {
+          e.kind = D_LINE2;
+          e.next = 2;
+        }
         break;
       case OP_PUSH_LOCAL_SHORT:
         if (!decode_local_arith(d.get(), e, p, end, at, entry_at)) operand(D_PUSH_LOCAL, kwo_code_u16(p, 2));

@@ -27,7 +27,7 @@ namespace kwo_decoded {
 // callers waiting go on in the stored form too. The stored code stays the
 // routine's only code for everyone else.
 enum DecodedKind : uint8_t {
-  D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
+  D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
   D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_KINDS
 };
 

@@ -125,6 +125,16 @@ expect "second round" "^at +1 +0$" "$out"
 expect "steps" "^stepped +3 +3$" "$out"
 [ "$(grep -E -c '^ +704982704$' <<<"$out")" = 2 ] || fail "both runs end:"$'\n'"$out"
 
+# A breakpoint at a callee's first statement, set after its calls ran in the
+# pre-decoded form, stops the next call; after it is cleared the run ends as
+# before.
+f="$work/cf_fib.pro"
+out=$(session ".compile $f" "cf_fib" "breakpoint, '$f', 2" "cf_fib" "print, 'stopped with', n" \
+  "breakpoint, '$f', 2, /clear" ".continue")
+expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
+expect "at its first call" "^stopped with +0$" "$out"
+[ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
+
 # An interrupt stops a loop running in the pre-decoded form.
 printf 'pro cf_spin\n  s = 0L\n  print, "running"\n  for i = 0L, 2000000000L do s += i\nend\n' >"$work/cf_spin.pro"
 interrupt_session "$work/spin.out" ".compile $work/cf_spin.pro" "cf_spin" "print, 'after', i gt 0"
