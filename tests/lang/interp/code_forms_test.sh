@@ -50,6 +50,7 @@ calls=(
   'cf_trace|function cf_where, n & if n gt 0 then return, cf_where(n - 1) & t = scope_traceback(/structure) & print, t.routine, (t.line)[1:*] & print, scope_varfetch("i", level=2), scope_level() & help, /traceback & return, scope_level() & end & pro cf_trace & s = 0L & for i = 0L, 3L do s = cf_where(i) + s & print, s & end'
   'cf_depth|function cf_forever, n & return, cf_forever(n + 1L) & end & pro cf_depth & catch, e & if e ne 0 then begin & catch, /cancel & print, "stopped: ", !error_state.msg & return & endif & x = cf_forever(0L) & end'
   'cf_meth|function cf_m::get & return, self.a & end & function cf_m::plus, k & return, self.a + k & end & pro cf_m::bump & self.a += 1L & end & pro cf_m__define & s = {cf_m, a:0L} & end & pro cf_meth & o = obj_new("cf_m") & s = 0L & for i = 0L, 99L do s = o->get() + s & for i = 0L, 99L do s = o->plus(i) + s & for i = 0L, 9L do o->bump & print, s, o->get() & obj_destroy, o & catch, e & if e ne 0 then begin & catch, /cancel & print, "gone: ", !error_state.msg & return & endif & for i = 0L, 3L do s = o->get() + s & end'
+  'cf_tags|function cf_getb, v & return, v.b & end & pro cf_tags & s = 0L & for i = 0L, 9L do begin & if i lt 5 then v = {a:i, b:2L*i} else v = {b:3L*i, c:0L, a:i} & s = cf_getb(v) + s & endfor & print, s & end'
   'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
 )
 for entry in "${calls[@]}"; do
@@ -88,6 +89,7 @@ checks=(
   'cf_depth|depth limit|^stopped: '
   'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
   'cf_meth|methods from decoded code|^ +4950 +10$'
+  'cf_tags|a tag moved by another layout|^ +125$'
   'cf_meth|a method of a destroyed object|^gone: '
 )
 for entry in "${checks[@]}"; do
