@@ -2,9 +2,14 @@
 # Loops run the same whichever form of the code executes them: the
 # pre-decoded form, the stored form alone (KWO_INTERP_STORED_FORM=1) and the
 # stored form after a breakpoint was set at a routine's first line and
-# removed. Then: breakpoints, steps and interrupts reach a loop already
-# running in the pre-decoded form, and a routine compiled again (same code
-# length, other operators or cells) runs its new code.
+# removed; among them call-heavy programs whose callees run decoded from
+# their first line (recursion, keyword and method calls, errors caught by
+# CATCH and ON_ERROR in a caller, tracebacks and SCOPE_* at depth, the depth
+# limit, a routine compiled again while its caller runs). Then: breakpoints,
+# steps and interrupts reach a loop or a callee already running in the
+# pre-decoded form, methods compiled again are found, and a routine
+# compiled again (same code length, other operators or cells) runs its new
+# code.
 . "$(dirname "$0")/../lib/testlib.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
 export KWO_PATH="$work"
