@@ -3,6 +3,7 @@
 // checks), calls of built-in and compiled routines, and error recovery by
 // unwinding frames to the CATCH, ON_ERROR or EXECUTE handler in charge.
 #include "compiler/interp_int.h"
+#include "compiler/interp_decoded.h"
 #include "compiler/method_cache.h"
 #include "compiler/tag_fetch.h"
 #include "kwo/widgets.h"
@@ -1501,246 +1502,30 @@ inline __attribute__((always_inline)) UCHAR *push_binop(UCHAR *ins, int l1, int 
   return after;
 }
 
-// The pre-decoded form of a routine's loops. Each stored instruction has one
-// decoded entry (so a jump may land on any of them) holding the handler it
-// runs, the stored position it stands for and its operands read out of the
-// code; a decoded entry that covers a fused sequence names the entry after
-// it. A FOR loop whose whole body it covers runs its rounds there from the
-// start; the loop goes on in the stored form, from the stored position, once
-// a guard fails: a breakpoint, a step, an interrupt, a pending timer, an
-// operand of another type. The stored code stays the routine's only code for
-// everyone else.
-enum DecodedKind : uint8_t { D_EXIT, D_LINE, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_KINDS };
+using namespace kwo_decoded;
 
-struct DIns {
-  void *h;            // handler
-  UCHAR *at;          // stored position
-  int32_t next;       // distance to the entry after this one (after the fused sequence)
-  int32_t target;     // D_FOR_NEXT: distance to the loop body
-  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x
-  UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
-  UCHAR op;           // D_LINE: stored opcode; D_ARITH: the operator
-  UCHAR kind;
-  bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
+// Where the running decoded activation stands before a step that may raise
+// an error: the stored instruction and the operand-stack top the stored form
+// would have there, for the error jump leaving it.
+struct DecodedPos {
+  UCHAR *pc;
+  KWO_VARIABLE **sp;
 };
-
-struct Decoded {
-  const UCHAR *code = nullptr;  // the stored code it was made from
-  int32_t code_len = 0;
-  uint64_t local_limit = 0;     // bytes of locals an entry's operands need
-  std::vector<DIns> ins;
-  std::vector<int32_t> index;   // stored offset -> entry, -1 inside an instruction
-};
-
-// Stored form only (a debug setting), read once.
-bool stored_form_forced() {
-  static const bool forced = [] {
-    const char *e = getenv("KWO_INTERP_STORED_FORM");
-    return e && *e && *e != '0';
-  }();
-  return forced;
-}
-
-// Decoded forms by routine (kept to the end of the process).
-std::unordered_map<PROBLK *, std::unique_ptr<Decoded>> &decoded_forms() {
-  static auto *forms = new std::unordered_map<PROBLK *, std::unique_ptr<Decoded>>;
-  return *forms;
-}
+DecodedPos g_decoded_pos;
+// The position where the last error jump left a decoded activation.
+DecodedPos g_decoded_thrown;
 
 // Where the decoded form hands back to the stored form: the instruction to
-// run next, and whether a round of a loop starts there (to be polled).
+// run next, the operand-stack top, and whether a round of a loop starts
+// there (to be polled).
 struct DecodedExit {
   UCHAR *pc;
+  KWO_VARIABLE **sp;
   bool round;
 };
 
-DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void *const **table);
+DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table);
 
-// The decoded form's handlers, by kind.
-void *const *decoded_handlers() {
-  static void *const *table = [] {
-    void *const *t = nullptr;
-    decoded_loop(nullptr, nullptr, &t);
-    return t;
-  }();
-  return table;
-}
-
-// Builds the decoded form of r; null for code that cannot be walked.
-Decoded *decode_routine(PROBLK *r) {
-  void *const *labels = decoded_handlers();
-  auto d = std::make_unique<Decoded>();
-  d->code = r->code;
-  d->code_len = r->code_len;
-  d->index.assign((size_t)r->code_len + 1, -1);
-  UCHAR *code = r->code;
-  for (int32_t off = 0; off < r->code_len;) {
-    UCHAR *p = code + off;
-    if (p[0] >= KWO_NUM_OPCODES) return nullptr;
-    int len = KWO_InstructionLength(p);
-    if (len <= 0 || off + len > r->code_len) {
-      if (p[0] == OP_END) len = 1;
-      else return nullptr;
-    }
-    d->index[(size_t)off] = (int32_t)d->ins.size();
-    DIns e{};
-    e.at = p;
-    e.kind = D_EXIT;
-    d->ins.push_back(e);
-    off += len;
-  }
-  d->index[(size_t)r->code_len] = (int32_t)d->ins.size();
-  {
-    DIns end{};
-    end.at = code + r->code_len;
-    end.kind = D_EXIT;
-    d->ins.push_back(end);
-  }
-  auto entry_at = [&](const UCHAR *p) -> int32_t {
-    if (p < code || p > code + r->code_len) return -1;
-    return d->index[(size_t)(p - code)];
-  };
-  const size_t n = d->ins.size() - 1;
-  for (size_t i = 0; i < n; i++) {
-    DIns &e = d->ins[i];
-    UCHAR *p = e.at;
-    e.next = 1;
-    switch (p[0]) {
-      case OP_LINE:
-      case OP_LINE_FILE:
-        e.kind = D_LINE;
-        e.op = p[0];
-        break;
-      case OP_PUSH_LOCAL_SHORT: {
-        // a, b, the exchange of "x op= b", the operator, x and the store.
-        const UCHAR *end = code + r->code_len;
-        UCHAR *q = p + 4;
-        if (q + 4 > end || q[0] != OP_PUSH_LOCAL_SHORT) break;
-        UCHAR *o = q + 4;
-        bool swap = false;
-        if (o + 4 <= end && o[0] == OP_ROTATE) {
-          if (o[1] != 0 || kwo_code_u16(o, 2) != 1) break;
-          swap = true;
-          o += 4;
-        }
-        if (o + 7 > end) break;
-        if (o[0] != OP_ADD && o[0] != OP_SUB && o[0] != OP_MUL && o[0] != OP_DIV) break;
-        if (o[2] != OP_PUSH_LOCAL_SHORT || o[6] != OP_ASSIGN) break;
-        int32_t after = entry_at(o + 7);
-        if (after < 0) break;
-        uint32_t a = kwo_code_u16(p, 2), b = kwo_code_u16(q, 2);
-        e.o1 = swap ? b : a;
-        e.o2 = swap ? a : b;
-        e.ox = kwo_code_u16(o, 4);
-        for (uint32_t v : {e.o1, e.o2, e.ox}) d->local_limit = std::max<uint64_t>(d->local_limit, v + sizeof(KWO_VARIABLE));
-        e.op = o[0];
-        e.x_operand = e.ox == e.o1 || e.ox == e.o2;
-        e.kind = D_ARITH;
-        e.next = after - (int32_t)i;
-        break;
-      }
-      case OP_FOR_NEXT: {
-        UCHAR *init = p + kwo_code_i32(p, 4);
-        if (init < code || init + KWO_LEN_FOR_INIT > code + r->code_len || init[0] != OP_FOR_INIT) break;
-        int32_t body = entry_at(init + KWO_LEN_FOR_INIT);
-        if (body < 0) break;
-        e.target = body - (int32_t)i;
-        e.init = init;
-        e.kind = D_FOR_NEXT;
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  for (DIns &e : d->ins) e.h = labels[e.kind];
-  Decoded *raw = d.get();
-  decoded_forms()[r] = std::move(d);
-  return raw;
-}
-
-// The entries where the rounds of a FOR loop run in the decoded form, by the
-// stored FOR_INIT instruction; entry null: stay in the stored form (a body
-// the decoded form does not cover).
-struct DecodedFront {
-  const UCHAR *ins;
-  uint64_t generation;
-  DIns *entry;
-  uint64_t local_limit;
-};
-DecodedFront g_decoded_front[256];
-
-// The decoded form of r while it holds, made again when the code changed.
-Decoded *decoded_form(PROBLK *r) {
-  auto &forms = decoded_forms();
-  static uint64_t swept = 0;
-  if (swept != kwo_method_generation) {
-    // Every form of an older generation goes (its routine may be gone);
-    // entries of the front table may point into them.
-    swept = kwo_method_generation;
-    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
-    forms.clear();
-  }
-  auto it = forms.find(r);
-  if (it != forms.end()) {
-    Decoded *d = it->second.get();
-    if (d->code == r->code && d->code_len == r->code_len) return d;
-    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
-    forms.erase(it);
-  }
-  return decode_routine(r);
-}
-
-DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
-  PROBLK *r = f->routine;
-  if (stored_form_forced() || !r || r == &KWO_MainProgram || f->exec_buffers || !r->code ||
-      ins < r->code || ins >= r->code + r->code_len)
-    return nullptr;
-  Decoded *d = decoded_form(r);
-  if (!d) return nullptr;
-  if (ins + KWO_LEN_FOR_INIT > r->code + r->code_len) return nullptr;
-  int32_t k = d->index[(size_t)(ins + KWO_LEN_FOR_INIT - r->code)];
-  if (k < 0) return nullptr;
-  DIns *body = &d->ins[(size_t)k];
-  // Only a body the decoded form runs whole, back to this loop's FOR_NEXT:
-  // leaving for the stored form within every round would cost more than it
-  // saves.
-  DIns *e = body;
-  for (size_t steps = 0; !(e->kind == D_FOR_NEXT && e->init == ins); steps++) {
-    if (e->kind != D_LINE && e->kind != D_ARITH && e->kind != D_ADD_LONG) return nullptr;
-    if (steps > d->ins.size()) return nullptr;
-    e += e->next;
-  }
-  if (e + e->target != body) return nullptr;
-  *limit = d->local_limit;
-  return body;
-}
-
-__attribute__((noinline)) DIns *decoded_entry_slow(UCHAR *ins, KWO_FRAME *f) {
-  uint64_t limit = 0;
-  DIns *body = decoded_body(ins, f, &limit);
-  g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255] = {ins, kwo_method_generation, body, limit};
-  return body;
-}
-
-// The decoded entry the rounds of the loop set up at ins (its FOR_INIT)
-// start at, or null.
-inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
-  const DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255];
-  DIns *e;
-  uint64_t limit;
-  if (fe.ins == ins && fe.generation == kwo_method_generation) {
-    e = fe.entry;
-    limit = fe.local_limit;
-  } else {
-    e = decoded_entry_slow(ins, f);
-    limit = e ? g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255].local_limit : 0;
-  }
-  if (!e || (f->routine->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
-      limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
-    return nullptr;
-  return e;
-}
 
 // FOR step without an increment on a LONG, LONG64 or INT variable kept in
 // place; answers false when the general step must run.
@@ -1767,22 +1552,70 @@ inline __attribute__((always_inline)) bool for_step_var(KWO_VARIABLE *var, UCHAR
           (t == TYP_INT && for_step_plain<int16_t>(var, init, go)));
 }
 
-// Runs the decoded form from dp in frame df (no call happens there, so the
-// frame and its cells stay put) until it hands back. Without dp, answers
-// the handler table through *table.
-__attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void *const **table) {
-  static void *const handlers[D_KINDS] = {&&D_exit, &&D_line, &&D_arith, &&D_add_long, &&D_for_next};
+// The value of an inline operator that replaces its operands lv and rv: a
+// left operand that is a temporary holding a plain number (the inline path
+// took it) becomes the result in place, as freeing it and taking a cell would
+// hand back the same kind of cell.
+inline KWO_VARIABLE *quick_result(KWO_VARIABLE *lv, KWO_VARIABLE *rv, const Quick &q) {
+  KWO_VARIABLE *t;
+  if ((lv->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY) {
+    if (rv != lv) free_temp(rv);
+    t = lv;
+    t->flags = VAR_TEMPORARY;
+    t->flags2 = 0;
+  } else {
+    free_temp(lv);
+    if (rv != lv) free_temp(rv);
+    t = kwo_temp::gettmp();
+  }
+  store_scalar(t, q);
+  return t;
+}
+
+// x = value for a numeric scalar temporary and a plain variable x: the value
+// moves in. False (nothing done) for every other assignment.
+inline bool assign_quick(KWO_VARIABLE *value, KWO_VARIABLE *target) {
+  if ((value->flags & ~VAR_BOOLEAN) != VAR_TEMPORARY || !plain_number(value->type) || !plain_target(target))
+    return false;
+  *target = *value;
+  target->flags2 = 0;
+  target->flags = value->flags & VAR_BOOLEAN;
+  kwo_temp::freetmp(value);
+  return true;
+}
+
+// Decoded callers one activation keeps waiting for their callee's RETURN;
+// deeper calls run stored.
+constexpr int kDecodedDepth = 128;
+
+// Runs the decoded form from dp in frame df on the operand stack at sp until
+// it hands back. Without dp, answers the handler table through *table.
+__attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, KWO_VARIABLE **sp, void *const **table) {
+  static void *const handlers[D_KINDS] = {&&D_exit,     &&D_line,       &&D_line2,       &&D_arith,      &&D_add_long, &&D_for_next,
+                                          &&D_push_local, &&D_push_param, &&D_push_const, &&D_binop,  &&D_cmp_jump,
+                                          &&D_jump,     &&D_assign,     &&D_call,       &&D_method,  &&D_tag_fetch,
+                                          &&D_return};
   if (!dp) {
     *table = handlers;
-    return {nullptr, false};
+    return {nullptr, nullptr, false};
   }
-  char *const dloc = reinterpret_cast<char *>(df->locals);
-  const uint64_t dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE);
+  // Forms made in another generation are not entered: their routines may
+  // have changed or gone since.
+  const uint64_t gen = kwo_method_generation;
+  DIns *waiting[kDecodedDepth];
+  int depth = 0;
+  PROBLK *callee;  // the routine whose frame a call made, its first instruction
+  UCHAR *callee_pc;
+  char *dloc;
+  uint64_t dlim;
+#define KWO_DFRAME() (dloc = reinterpret_cast<char *>(df->locals), dlim = (uint64_t)df->n_locals * sizeof(KWO_VARIABLE))
 #define KWO_DNEXT() goto *dp->h
+#define KWO_DLEAVE(p) return DecodedExit{(p), sp, false}
+  KWO_DFRAME();
   KWO_DNEXT();
   D_exit:
     // Back to the stored form at the instruction this entry stands for.
-    return {dp->at, false};
+    KWO_DLEAVE(dp->at);
   D_line:
     // A statement boundary with nothing to answer (a breakpoint set since
     // would have changed the stored opcode).
@@ -1794,7 +1627,20 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void
       dp += dp->next;
       KWO_DNEXT();
     }
-    return {dp->at, false};
+    KWO_DLEAVE(dp->at);
+  D_line2: {
+    // Two boundaries in a row (dp[1] is the second one's own entry).
+    UCHAR *s = dp->at, *s2 = dp[1].at;
+    if (__builtin_expect(s[0] == dp->op && s2[0] == dp[1].op && KWO_InterpRunState == 0 && KWO_InterpCheckFPE == 0 &&
+                         !timers_pending(), 1)) {
+      if (!(s[1] & 0x1)) s[1] |= 0x1;
+      if (!(s2[1] & 0x1)) s2[1] |= 0x1;
+      df->statement = s2;
+      dp += 2;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
   D_add_long: {
     // D_ARITH that saw LONG additions.
     auto *l = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
@@ -1824,7 +1670,7 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void
       dp += dp->next;
       KWO_DNEXT();
     }
-    return {dp->at, false};
+    KWO_DLEAVE(dp->at);
   }
   D_for_next: {
     UCHAR *s = dp->at;
@@ -1841,19 +1687,203 @@ __attribute__((noinline)) DecodedExit decoded_loop(DIns *dp, KWO_FRAME *df, void
             KWO_DNEXT();
           }
           if (__builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0)) {
-            return {init + KWO_LEN_FOR_INIT, true};
+            return {init + KWO_LEN_FOR_INIT, sp, true};
           }
           dp += dp->target;
           KWO_DNEXT();
         }
       }
     }
-    return {s, false};
+    KWO_DLEAVE(s);
   }
+  D_push_local:
+    // A cell of the frame's own (others are found by the stored form).
+    if (dp->o1 < dlim) {
+      *++sp = reinterpret_cast<KWO_VARIABLE *>(dloc + dp->o1);
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_push_param: {
+    uint32_t n = dp->o1;
+    *++sp = (int32_t)n < df->n_params ? df->params[n] : &df->locals[n];
+    dp++;
+    KWO_DNEXT();
+  }
+  D_push_const:
+    *++sp = const_cell(dp->at + (int32_t)dp->o1);
+    dp++;
+    KWO_DNEXT();
+  D_binop: {
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    Quick q;
+    if (scalar_binop_fast(dp->op, lv, rv, &q)) {
+      KWO_InterpSP = sp;
+      if (!kwo_temp::g_free) g_decoded_pos = {dp->at, sp};
+      *--sp = quick_result(lv, rv, q);
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_cmp_jump: {
+    // The comparison's BYTE 0 or 1 is true under either truth rule, so no
+    // value is made.
+    KWO_VARIABLE *lv = sp[-1], *rv = sp[0];
+    Quick q;
+    if (scalar_binop_fast(dp->op, lv, rv, &q)) {
+      free_temp(lv);
+      if (rv != lv) free_temp(rv);
+      sp -= 2;
+      if (q.bits) {
+        dp += dp->next;
+        KWO_DNEXT();
+      }
+      if (dp->target <= 1 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+        return {dp[dp->target].at, sp, true};
+      dp += dp->target;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  }
+  D_jump:
+    if (dp->target <= 0 && __builtin_expect((KWO_InterpRunState | timer_fired_hint()) != 0, 0))
+      return {dp[dp->target].at, sp, true};
+    dp += dp->target;
+    KWO_DNEXT();
+  D_assign:
+    if (assign_quick(sp[-1], sp[0])) {
+      sp -= 2;
+      dp++;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_call: {
+    // As the stored form's call of a compiled routine; the callee goes on
+    // here when it has a decoded form.
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (seg && *seg->end != nullptr) KWO_DLEAVE(dp->at);
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    KWO_InterpFunctionCall = dp->fn;
+    set_sysrtn(nullptr);
+    UCHAR *npc = dp[1].at;
+    PROBLK *r = dp->callee;
+    KWO_VARIABLE **nsp = dp->planned ? kwo_frame_call_planned(r, dp->at, &npc, sp, dp->fn)
+                                     : kwo_frame_call(r, dp->argc, &npc, sp, dp->fn, false);
+    if (!nsp) KWO_DLEAVE(dp->at);
+    sp = nsp;
+    callee = r;
+    callee_pc = npc;
+    goto D_callee;
+  }
+  D_method: {
+    // As the stored form's method call on a variable holding a live object
+    // whose class's compiled method is in the lookup cache: a getter answers
+    // at once, any other method gets its frame.
+    const int argc = dp->argc;
+    KWO_VARIABLE **base = sp - argc + 1;
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    KWO_HEAPVAR *hv = nullptr;
+    PROBLK *r = cached_method(base[0], static_cast<KWO_IDENT *>(kwo_code_ptr(dp->at, KWO_OFF_CALL_RTN)), dp->fn, &hv);
+    // (The first use of a restored object may have run its code.)
+    KWO_INTERP_STACK *seg = KWO_InterpStackCurrent;
+    if (!r || (seg && *seg->end != nullptr) || kwo_method_generation != gen) KWO_DLEAVE(dp->at);
+    KWO_InterpFunctionCall = dp->fn;
+    if (argc == 1 && dp->fn && getter_call(r, hv, sp)) {
+      set_sysrtn(nullptr);
+      dp++;
+      KWO_DNEXT();
+    }
+    // SELF goes in as a constant cell; the new frame takes a reference of
+    // its own to it.
+    KWO_VARIABLE *recv = base[0];
+    KWO_VARIABLE self{};
+    self.type = TYP_OBJREF;
+    self.flags = VAR_CONSTANT;
+    self.value.hvid = recv->value.hvid;
+    base[0] = &self;
+    set_sysrtn(nullptr);
+    UCHAR *npc = dp[1].at;
+    KWO_VARIABLE **nsp = kwo_frame_call(r, argc, &npc, sp, dp->fn, true);
+    if (!nsp) {
+      base[0] = recv;
+      KWO_DLEAVE(dp->at);
+    }
+    sp = nsp;
+    callee = r;
+    callee_pc = npc;
+    goto D_callee;
+  }
+  D_callee: {
+    // The callee's frame is made: it goes on in its decoded form.
+    if (kwo_method_generation != gen || depth == kDecodedDepth) KWO_DLEAVE(callee_pc);
+    KWO_FRAME *nf = KWO_FrameCurrent;
+    DIns *e = call_entry(callee, nf, &dp->cache);
+    if (!e) KWO_DLEAVE(callee_pc);
+    waiting[depth++] = dp + dp->next;
+    df = nf;
+    KWO_DFRAME();
+    dp = e;
+    KWO_DNEXT();
+  }
+  D_tag_fetch:
+    // v.name in one step, as the stored form takes it.
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    if (UCHAR *next = kwo_property_store_pending ? nullptr : kwo_tag_fetch_quick(dp->at, sp)) {
+      // A temporary structure freed there may have run code.
+      if (next != dp[dp->next].at || kwo_method_generation != gen) KWO_DLEAVE(next);
+      dp += dp->next;
+      KWO_DNEXT();
+    }
+    KWO_DLEAVE(dp->at);
+  D_return: {
+    // The common return of the stored form, into a caller waiting here.
+    KWO_FRAME *f = df;
+    KWO_FRAME *c = f->caller;
+    if (!depth || !c || !c->resume || f == KWO_FrameMain || f->return_requested || f->native_entry ||
+        f->step_over > 0 || (dp->op != OP_RETURN && (f->routine->flags & PROBLK_F_FUNCTION)))
+      KWO_DLEAVE(dp->at);
+    KWO_InterpSP = sp;
+    g_decoded_pos = {dp->at, sp};
+    UCHAR *npc = nullptr;
+    sp = kwo_frame_return(&npc, sp, 0);
+    // Freeing the locals may have run code (an object's CLEANUP).
+    if (kwo_method_generation != gen) KWO_DLEAVE(npc);
+    DIns *back = waiting[--depth];
+    df = KWO_FrameCurrent;
+    if (df != c || back->at != npc || (df->routine->flags & PROBLK_F_PROFILED)) KWO_DLEAVE(npc);
+    KWO_DFRAME();
+    dp = back;
+    KWO_DNEXT();
+  }
+#undef KWO_DLEAVE
 #undef KWO_DNEXT
+#undef KWO_DFRAME
 }
 
-inline DecodedExit run_decoded(DIns *dp, KWO_FRAME *df) { return decoded_loop(dp, df, nullptr); }
+// Runs the decoded form from e in the current frame; an error jump leaving
+// it hands g_decoded_pos to the stored form's loop.
+inline DecodedExit run_decoded(DIns *e, KWO_VARIABLE **sp) {
+  struct Active {
+    DecodedPos outer = g_decoded_pos;
+    Active() { ++g_decoded_active; }
+    ~Active() { --g_decoded_active; }
+  } active;
+  g_decoded_pos = {e->at, sp};
+  try {
+    DecodedExit x = decoded_loop(e, KWO_FrameCurrent, sp, nullptr);
+    g_decoded_pos = active.outer;
+    return x;
+  } catch (...) {
+    DecodedPos here = g_decoded_pos;
+    g_decoded_pos = active.outer;
+    g_decoded_thrown = here;
+    throw;
+  }
+}
 
 // Runs instructions until the activation leaves.
 UCHAR *run(Act &a) {
@@ -1925,6 +1955,23 @@ UCHAR *run(Act &a) {
         KWO_NEXT();                                                               \
       }                                                                           \
     }                                                                             \
+  } while (0)
+  // Runs the decoded form from entry e and goes on where it hands back; an
+  // error jump leaving it takes the position it reached.
+#define KWO_RUN_DECODED(e)                    \
+  do {                                        \
+    DecodedExit x;                            \
+    try {                                     \
+      x = run_decoded(e, sp);                 \
+    } catch (...) {                           \
+      pc = g_decoded_thrown.pc;               \
+      sp = g_decoded_thrown.sp;               \
+      throw;                                  \
+    }                                         \
+    pc = x.pc;                                \
+    sp = x.sp;                                \
+    if (x.round) goto L_round;                \
+    KWO_NEXT();                               \
   } while (0)
   UCHAR *ins;
   UCHAR op;
@@ -2023,12 +2070,7 @@ UCHAR *run(Act &a) {
         if (target->flags & (VAR_CONSTANT | VAR_TEMPORARY)) KWO_MessageVE_NOEXPR(target, MSG_LONGJMP);
         KWO_InterpSP = sp;
         sp -= 2;
-        if ((value->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY && plain_number(value->type) && plain_target(target)) {
-          // A numeric scalar temporary moves into a plain variable.
-          *target = *value;
-          target->flags2 = 0;
-          target->flags = value->flags & VAR_BOOLEAN;
-          kwo_temp::freetmp(value);
+        if (assign_quick(value, target)) {
         } else if (value != target) {
           KWO_VarCopy(value, target);
         }
@@ -2102,22 +2144,7 @@ UCHAR *run(Act &a) {
             pc = ins + 2 + plen + 1;
             KWO_NEXT();
           }
-          // A left operand that is a temporary holding a plain number (the
-          // inline path took it) becomes the result in place: freeing it and
-          // taking a cell would hand back the same kind of cell.
-          KWO_VARIABLE *t;
-          if ((lv->flags & ~VAR_BOOLEAN) == VAR_TEMPORARY) {
-            if (rv != lv) free_temp(rv);
-            t = lv;
-            t->flags = VAR_TEMPORARY;
-            t->flags2 = 0;
-          } else {
-            free_temp(lv);
-            if (rv != lv) free_temp(rv);
-            t = kwo_temp::gettmp();
-          }
-          store_scalar(t, q);
-          *--sp = t;
+          *--sp = quick_result(lv, rv, q);
           pc += 2;
           KWO_NEXT();
         }
@@ -2249,12 +2276,7 @@ UCHAR *run(Act &a) {
         KWO_LOAD();
         // A loop whose body the decoded form covers runs its rounds there.
         if (op == OP_FOR_INIT && pc == ins + KWO_LEN_FOR_INIT) {
-          if (DIns *e = decoded_loop_entry(ins, KWO_FrameCurrent)) {
-            DecodedExit x = run_decoded(e, KWO_FrameCurrent);
-            pc = x.pc;
-            if (x.round) goto L_round;
-            KWO_NEXT();
-          }
+          if (DIns *e = a.attr_mode ? nullptr : decoded_loop_entry(ins, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
         }
         break;
       case OP_FOR_NEXT: L_for_next: {
@@ -2271,6 +2293,7 @@ UCHAR *run(Act &a) {
             }
             pc = init + KWO_LEN_FOR_INIT;
             KWO_ROUND_POLL();
+            if (DIns *e = a.attr_mode ? nullptr : decoded_loop_reentry(init, KWO_FrameCurrent)) KWO_RUN_DECODED(e);
             KWO_NEXT();
           }
         }
@@ -2340,6 +2363,8 @@ UCHAR *run(Act &a) {
                                                : kwo_frame_call_planned(r, ins, &npc, sp, fn)) {
               sp = nsp;
               pc = npc;
+              // The callee runs its decoded form where it has one.
+              if (DIns *e = a.attr_mode ? nullptr : call_entry(r, KWO_FrameCurrent, call_front(r))) KWO_RUN_DECODED(e);
               KWO_NEXT();
             }
           }
@@ -2564,6 +2589,7 @@ UCHAR *run(Act &a) {
   }
 }
 
+#undef KWO_RUN_DECODED
 #undef KWO_NEXT
 #undef KWO_SAVE
 #undef KWO_LOAD
@@ -2677,6 +2703,15 @@ Next recover_error(Act &a, int code, UCHAR **result) {
 }
 
 }  // namespace
+
+void *const *kwo_decoded_handlers() {
+  static void *const *table = [] {
+    void *const *t = nullptr;
+    decoded_loop(nullptr, nullptr, nullptr, &t);
+    return t;
+  }();
+  return table;
+}
 
 const char *kwo_interp_method_name() { return g_method_name.c_str(); }
 

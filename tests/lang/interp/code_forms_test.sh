@@ -2,9 +2,14 @@
 # Loops run the same whichever form of the code executes them: the
 # pre-decoded form, the stored form alone (KWO_INTERP_STORED_FORM=1) and the
 # stored form after a breakpoint was set at a routine's first line and
-# removed. Then: breakpoints, steps and interrupts reach a loop already
-# running in the pre-decoded form, and a routine compiled again (same code
-# length, other operators or cells) runs its new code.
+# removed; among them call-heavy programs whose callees run decoded from
+# their first line (recursion, keyword and method calls, errors caught by
+# CATCH and ON_ERROR in a caller, tracebacks and SCOPE_* at depth, the depth
+# limit, a routine compiled again while its caller runs). Then: breakpoints,
+# steps and interrupts reach a loop or a callee already running in the
+# pre-decoded form, methods compiled again are found, and a routine
+# compiled again (same code length, other operators or cells) runs its new
+# code.
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/code_forms.sh"
 unset KWO_QUIET KWO_STARTUP KWO_PROMPT KWO_INTERP_STORED_FORM
@@ -38,6 +43,28 @@ for entry in "${programs[@]}"; do
   printf 'pro %s\n%s\nend\n' "$name" "$(sed 's/ & /\n/g' <<<"$body")" >"$work/$name.pro"
 done
 
+# Call-heavy programs: name|routines, the last one the program itself
+# (" & " separates lines). Callees run their decoded form from their first
+# line and return into their callers' decoded loops; errors, CATCH,
+# ON_ERROR, tracebacks, SCOPE_* and the depth limit see the same frames.
+calls=(
+  'cf_fib|function cf_fibf, n & if n lt 2 then return, n & return, cf_fibf(n - 1) + cf_fibf(n - 2) & end & pro cf_fib & for i = 0L, 18L do print, i, cf_fibf(i) & print, cf_fibf(20L), cf_fibf(3) & end'
+  'cf_calls|function cf_add, a, b & return, a + b & end & pro cf_bump, x, by & x = x + by & end & function cf_twice, a & cf_bump, a, 1L & cf_bump, a, a & return, a & end & pro cf_calls & s = 0L & for i = 0L, 2000L do s = cf_add(s, i) & t = 0L & for i = 0L, 300L do t = cf_twice(i + 0L) + t & u = 5L & for i = 0L, 10L do cf_bump, u, i & d = 0d & for i = 0L, 10L do d = cf_add(d, 0.5d) & v = 1L & for i = 0L, 40L do v = cf_add(v, i) * 3L - cf_add(i, 2L) & w = 0L & for i = 0L, 5L do w = cf_add(w, string(i)) & print, s, t, u, d, v & print, w, size(w, /tname) & end'
+  'cf_kw|pro cf_kwp, a, b, key=key, flag=flag & if n_elements(key) then a = a + b * key & if keyword_set(flag) then a = -a & end & pro cf_kw & s = 0L & for i = 0L, 100L do cf_kwp, s, i, key=2L & for i = 0L, 3L do cf_kwp, s, i, /flag & print, s & end'
+  'cf_catch|function cf_deep, n, a & if n eq 0 then return, a[n + 5] & return, cf_deep(n - 1, a) + 1L & end & pro cf_catch & a = [1L, 2L] & n = 0L & catch, err & if err ne 0 then begin & n += 1L & print, "caught", n, " ", !error_state.msg & help, /traceback & if n ge 3 then return & endif & for i = 0L, 9L do x = cf_deep(n + 2L, a) & end'
+  'cf_onerror|function cf_deeper, n & if n eq 0 then return, cf_undefined + 1 & return, cf_deeper(n - 1) * 2L & end & pro cf_onerror & on_error, 2 & s = 0L & for i = 0L, 3L do s = cf_deeper(6L - i) & print, s & end'
+  'cf_trace|function cf_where, n & if n gt 0 then return, cf_where(n - 1) & t = scope_traceback(/structure) & print, t.routine, (t.line)[1:*] & print, scope_varfetch("i", level=2), scope_level() & help, /traceback & return, scope_level() & end & pro cf_trace & s = 0L & for i = 0L, 3L do s = cf_where(i) + s & print, s & end'
+  'cf_depth|function cf_forever, n & return, cf_forever(n + 1L) & end & pro cf_depth & catch, e & if e ne 0 then begin & catch, /cancel & print, "stopped: ", !error_state.msg & return & endif & x = cf_forever(0L) & end'
+  'cf_meth|function cf_m::get & return, self.a & end & function cf_m::plus, k & return, self.a + k & end & pro cf_m::bump & self.a += 1L & end & pro cf_m__define & s = {cf_m, a:0L} & end & pro cf_meth & o = obj_new("cf_m") & s = 0L & for i = 0L, 99L do s = o->get() + s & for i = 0L, 99L do s = o->plus(i) + s & for i = 0L, 9L do o->bump & print, s, o->get() & obj_destroy, o & catch, e & if e ne 0 then begin & catch, /cancel & print, "gone: ", !error_state.msg & return & endif & for i = 0L, 3L do s = o->get() + s & end'
+  'cf_tags|function cf_getb, v & return, v.b & end & pro cf_tags & s = 0L & for i = 0L, 9L do begin & if i lt 5 then v = {a:i, b:2L*i} else v = {b:3L*i, c:0L, a:i} & s = cf_getb(v) + s & endfor & print, s & end'
+  'cf_recompile|pro cf_rewrite, k & openw, 9, "cf_rcf.pro" & printf, 9, "function cf_rcf, n" & printf, 9, "return, n * " + string(k) & printf, 9, "end" & close, 9 & resolve_routine, "cf_rcf", /is_function & end & function cf_step, i & forward_function cf_rcf & if i eq 5 then cf_rewrite, 3L & return, cf_rcf(i) & end & pro cf_recompile & cf_rewrite, 2L & s = 0L & for i = 0L, 9L do s = cf_step(i) + s & print, s, cf_rcf(1L) & end'
+)
+for entry in "${calls[@]}"; do
+  name=${entry%%|*}
+  sed 's/ & /\n/g' <<<"${entry#*|}" >"$work/$name.pro"
+  programs+=("$entry")
+done
+
 for entry in "${programs[@]}"; do
   name=${entry%%|*}
   three_forms "$name" "$work/$name.pro" 2 "$name" "$name"
@@ -46,6 +73,47 @@ done
 expect "LONG sums wrap" "^ +-2097492296 +10000$" "$(session "cf_long")"
 expect "compound difference" "^ +-1268 +28$" "$(session "cf_sub")"
 expect "the error is reported" "out of range" "$(session "cf_error")"
+# program|what its output shows|pattern (each run once more, then a statement
+# that shows the session usable).
+checks=(
+  'cf_fib|recursion|^ +18 +2584$'
+  'cf_fib|recursion at the end|^ +6765 +2$'
+  'cf_calls|calls by value and by reference|^ +2001000 +90902 +60 +5.5'
+  'cf_kw|keywords by plan|^ +10100$'
+  'cf_catch|caught in the caller|^caught +3 '
+  'cf_catch|traceback names the caller|CF_CATCH +[0-9]+ '
+  'cf_onerror|error inside the callee|CF_UNDEFINED'
+  'cf_onerror|halted where ON_ERROR sends it|Execution halted at: +\$MAIN\$'
+  'cf_onerror|session usable after it|^usable$'
+  'cf_trace|frames at depth|CF_WHERE +[0-9]+ .*cf_trace.pro'
+  'cf_trace|levels|^ +3 +6$'
+  'cf_depth|depth limit|^stopped: '
+  'cf_recompile|a routine compiled while its caller runs|^ +125 +3$'
+  'cf_meth|methods from decoded code|^ +4950 +10$'
+  'cf_tags|a tag moved by another layout|^ +125$'
+  'cf_meth|a method of a destroyed object|^gone: '
+)
+for entry in "${checks[@]}"; do
+  IFS='|' read -r name what pattern <<<"$entry"
+  expect "$what" "$pattern" "$(session ".compile $work/$name.pro" "$name" "print, 'usable'")"
+done
+
+# Method calls from decoded callers after a superclass's method is compiled
+# again: each call runs the new code. A subclass method added after the first
+# call is not found: the class's method cache keeps what it resolved.
+printf '%s\n' 'pro cf_top__define' 's = {cf_top, a:0L}' 'end' 'function cf_top::val' 'return, self.a + 1L' 'end' \
+  'pro cf_mid__define' 's = {cf_mid, inherits cf_top}' 'end' 'pro cf_sub__define' 's = {cf_sub, inherits cf_mid}' 'end' \
+  'function cf_callval, o' 'return, o->val()' 'end' 'pro cf_cls' 'o = obj_new("cf_sub")' 's = 0L' \
+  'for i = 0L, 9L do s = cf_callval(o) + s' 'print, "sum", s' 'obj_destroy, o' 'end' >"$work/cf_cls.pro"
+printf '%s\n' 'function cf_top::val' 'return, 7L' 'end' >"$work/cf_top_val.pro"
+printf '%s\n' 'function cf_mid::val' 'return, -2L' 'end' >"$work/cf_mid_val.pro"
+f="$work/cf_cls.pro"
+cls=(".compile $f" "cf_cls" ".compile $work/cf_top_val.pro" "cf_cls" ".compile $work/cf_mid_val.pro" "cf_cls")
+decoded=$(session "${cls[@]}")
+same "$(grep '^sum' <<<"$decoded" | tr -s ' ')" $'sum 10\nsum 70\nsum 70' "methods compiled again"
+same "$decoded" "$(KWO_INTERP_STORED_FORM=1 session "${cls[@]}")" "methods: decoded and stored form"
+same "$decoded" "$(session ".compile $f" "breakpoint, '$f', 2" "breakpoint, '$f', 2, /clear" "${cls[@]:1}")" \
+  "methods: decoded form and after a breakpoint"
 
 # A breakpoint set inside a loop the routine ran before stops there; .step
 # goes on statement by statement.
@@ -59,6 +127,16 @@ expect "first round" "^at +0 +0$" "$out"
 expect "second round" "^at +1 +0$" "$out"
 expect "steps" "^stepped +3 +3$" "$out"
 [ "$(grep -E -c '^ +704982704$' <<<"$out")" = 2 ] || fail "both runs end:"$'\n'"$out"
+
+# A breakpoint at a callee's first statement, set after its calls ran in the
+# pre-decoded form, stops the next call; after it is cleared the run ends as
+# before.
+f="$work/cf_fib.pro"
+out=$(session ".compile $f" "cf_fib" "breakpoint, '$f', 2" "cf_fib" "print, 'stopped with', n" \
+  "breakpoint, '$f', 2, /clear" ".continue")
+expect "stopped in the callee" "% Breakpoint at: CF_FIBF +2 $f" "$out"
+expect "at its first call" "^stopped with +0$" "$out"
+[ "$(grep -E -c '^ +6765 +2$' <<<"$out")" = 2 ] || fail "both runs of cf_fib end:"$'\n'"$out"
 
 # An interrupt stops a loop running in the pre-decoded form.
 printf 'pro cf_spin\n  s = 0L\n  print, "running"\n  for i = 0L, 2000000000L do s += i\nend\n' >"$work/cf_spin.pro"

@@ -1,0 +1,295 @@
+// Building and keeping the pre-decoded forms of compiled routines.
+#include "compiler/interp_decoded.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+namespace kwo_decoded {
+
+bool stored_form_forced() {
+  static const bool forced = [] {
+    const char *e = getenv("KWO_INTERP_STORED_FORM");
+    return e && *e && *e != '0';
+  }();
+  return forced;
+}
+
+// Decoded forms by routine (kept to the end of the process).
+static std::unordered_map<PROBLK *, std::unique_ptr<Decoded>> &decoded_forms() {
+  static auto *forms = new std::unordered_map<PROBLK *, std::unique_ptr<Decoded>>;
+  return *forms;
+}
+
+int g_decoded_active = 0;
+static std::vector<std::unique_ptr<Decoded>> &decoded_graveyard() {
+  static auto *dead = new std::vector<std::unique_ptr<Decoded>>;
+  return *dead;
+}
+
+static void decoded_drop(std::unique_ptr<Decoded> d) {
+  if (g_decoded_active) decoded_graveyard().push_back(std::move(d));
+}
+
+namespace {
+
+bool inline_binop(int op) {
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MIN: case OP_MAX: case OP_POW: case OP_MOD:
+    case OP_AND: case OP_OR: case OP_XOR: case OP_EQ: case OP_NE: case OP_LE: case OP_LT: case OP_GE: case OP_GT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "x = a op b" / "x op= b" on locals starting at the push p: fills e (D_ARITH)
+// and answers true, or false for another shape.
+bool decode_local_arith(Decoded *d, DIns &e, UCHAR *p, const UCHAR *end, int32_t i,
+                        const std::function<int32_t(const UCHAR *)> &entry_at) {
+  // a, b, the exchange of "x op= b", the operator, x and the store.
+  UCHAR *q = p + 4;
+  if (q + 4 > end || q[0] != OP_PUSH_LOCAL_SHORT) return false;
+  UCHAR *o = q + 4;
+  bool swap = false;
+  if (o + 4 <= end && o[0] == OP_ROTATE) {
+    if (o[1] != 0 || kwo_code_u16(o, 2) != 1) return false;
+    swap = true;
+    o += 4;
+  }
+  if (o + 7 > end) return false;
+  if (o[0] != OP_ADD && o[0] != OP_SUB && o[0] != OP_MUL && o[0] != OP_DIV) return false;
+  if (o[2] != OP_PUSH_LOCAL_SHORT || o[6] != OP_ASSIGN) return false;
+  int32_t after = entry_at(o + 7);
+  if (after < 0) return false;
+  uint32_t a = kwo_code_u16(p, 2), b = kwo_code_u16(q, 2);
+  e.o1 = swap ? b : a;
+  e.o2 = swap ? a : b;
+  e.ox = kwo_code_u16(o, 4);
+  for (uint32_t v : {e.o1, e.o2, e.ox}) d->local_limit = std::max<uint64_t>(d->local_limit, v + sizeof(KWO_VARIABLE));
+  e.op = o[0];
+  e.x_operand = e.ox == e.o1 || e.ox == e.o2;
+  e.kind = D_ARITH;
+  e.next = after - i;
+  return true;
+}
+
+}  // namespace
+
+DecodedFront g_decoded_front[256];
+CallCache g_call_front[256];
+
+// Builds the decoded form of r; null for code that cannot be walked.
+static Decoded *decode_routine(PROBLK *r) {
+  void *const *labels = kwo_decoded_handlers();
+  auto d = std::make_unique<Decoded>();
+  d->code = r->code;
+  d->code_len = r->code_len;
+  d->index.assign((size_t)r->code_len + 1, -1);
+  UCHAR *code = r->code;
+  for (int32_t off = 0; off < r->code_len;) {
+    UCHAR *p = code + off;
+    if (p[0] >= KWO_NUM_OPCODES) return nullptr;
+    int len = KWO_InstructionLength(p);
+    if (len <= 0 || off + len > r->code_len) {
+      if (p[0] == OP_END) len = 1;
+      else return nullptr;
+    }
+    d->index[(size_t)off] = (int32_t)d->ins.size();
+    DIns e{};
+    e.at = p;
+    e.kind = D_EXIT;
+    d->ins.push_back(e);
+    off += len;
+  }
+  d->index[(size_t)r->code_len] = (int32_t)d->ins.size();
+  {
+    DIns end{};
+    end.at = code + r->code_len;
+    end.kind = D_EXIT;
+    d->ins.push_back(end);
+  }
+  const UCHAR *end = code + r->code_len;
+  std::function<int32_t(const UCHAR *)> entry_at = [&](const UCHAR *p) -> int32_t {
+    if (p < code || p > end) return -1;
+    return d->index[(size_t)(p - code)];
+  };
+  const size_t n = d->ins.size() - 1;
+  for (size_t i = 0; i < n; i++) {
+    DIns &e = d->ins[i];
+    UCHAR *p = e.at;
+    const int32_t at = (int32_t)i;
+    e.next = 1;
+    // An entry with one operand: a local's offset (none below the frame), a
+    // parameter's number, or a constant cell's offset from the instruction.
+    auto operand = [&e](DecodedKind kind, int64_t v) {
+      if (kind == D_PUSH_LOCAL && v < 0) return;
+      e.kind = kind;
+      e.o1 = (uint32_t)v;
+    };
+    switch (p[0]) {
+      case OP_LINE:
+      case OP_LINE_FILE:
+        e.kind = D_LINE;
+        e.op = p[0];
+        // A routine's header line and its first statement's, say: both
+        // boundaries in one step.
+        if (i + 1 < n && (d->ins[i + 1].at[0] == OP_LINE || d->ins[i + 1].at[0] == OP_LINE_FILE)) {
+          e.kind = D_LINE2;
+          e.next = 2;
+        }
+        break;
+      case OP_PUSH_LOCAL_SHORT:
+        if (!decode_local_arith(d.get(), e, p, end, at, entry_at)) operand(D_PUSH_LOCAL, kwo_code_u16(p, 2));
+        break;
+      case OP_PUSH_LOCAL: operand(D_PUSH_LOCAL, kwo_code_i32(p, 4)); break;
+      case OP_PUSH_PARAM: operand(D_PUSH_PARAM, kwo_code_u16(p, 2)); break;
+      case OP_PUSH_CONST: operand(D_PUSH_CONST, KWO_OFF_CONST_CELL); break;
+      case OP_PUSH_CONST_REF: operand(D_PUSH_CONST, kwo_code_i32(p, 4)); break;
+      case OP_ASSIGN: operand(D_ASSIGN, 0); break;
+      case OP_JUMP: {
+        int32_t to = entry_at(p + kwo_code_i32(p, 4));
+        if (to < 0) break;
+        e.target = to - at;
+        e.kind = D_JUMP;
+        break;
+      }
+      case OP_CALL: {
+        uint32_t cflags = kwo_code_u32(p, KWO_OFF_CALL_FLAGS);
+        int tail = kwo_code_i16(p, KWO_OFF_CALL_TAIL);
+        if (tail < 0 || entry_at(p + KWO_LEN_CALL_HEADER + tail) != at + 1) break;
+        e.argc = kwo_code_u16(p, KWO_OFF_CALL_ARGC);
+        e.fn = (cflags & KWO_CALL_FUNCTION) != 0;
+        // o->m(args) with positional arguments, the method named.
+        if ((cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_RESOLVED | KWO_CALL_LIFECYCLE)) ==
+                KWO_CALL_METHOD &&
+            tail == 0 && e.argc > 0) {
+          e.kind = D_METHOD;
+          break;
+        }
+        if (cflags & (KWO_CALL_METHOD | KWO_CALL_INDIRECT | KWO_CALL_SYSTEM)) break;
+        e.callee = static_cast<PROBLK *>(kwo_code_ptr(p, KWO_OFF_CALL_RTN));
+        if (!e.callee) break;
+        e.planned = tail != 0;
+        e.kind = D_CALL;
+        break;
+      }
+      case OP_RETURN:
+      case OP_RETURN_END:
+        e.op = p[0];
+        e.kind = D_RETURN;
+        break;
+      case OP_TAGREF_BEGIN:
+        // v.name of the shape the one-step fetch takes.
+        if (p + 19 <= end && p[1] == OP_TAG && p[17] == OP_TAGREF_FETCH && p[18] == 1 && entry_at(p + 19) == at + 3) {
+          e.next = 3;
+          e.kind = D_TAG_FETCH;
+        }
+        break;
+      case OP_FOR_NEXT: {
+        UCHAR *init = p + kwo_code_i32(p, 4);
+        if (init < code || init + KWO_LEN_FOR_INIT > end || init[0] != OP_FOR_INIT) break;
+        int32_t body = entry_at(init + KWO_LEN_FOR_INIT);
+        if (body < 0) break;
+        e.target = body - at;
+        e.init = init;
+        e.kind = D_FOR_NEXT;
+        break;
+      }
+      default:
+        if (!inline_binop(p[0])) break;
+        e.op = p[0];
+        e.kind = D_BINOP;
+        // A comparison tested by the conditional jump after it.
+        if (p[0] >= OP_EQ && p[0] <= OP_GT && p + 10 <= end && (p[2] == OP_JUMP_FALSE || p[2] == OP_JUMP_FALSE_PRED)) {
+          int32_t to = entry_at(p + 2 + kwo_code_i32(p + 2, 4));
+          int32_t after = entry_at(p + 10);
+          if (to >= 0 && after >= 0) {
+            e.target = to - at;
+            e.next = after - at;
+            e.kind = D_CMP_JUMP;
+          }
+        }
+        break;
+    }
+  }
+  for (DIns &e : d->ins) e.h = labels[e.kind];
+  Decoded *raw = d.get();
+  auto &slot = decoded_forms()[r];
+  if (slot) decoded_drop(std::move(slot));
+  slot = std::move(d);
+  return raw;
+}
+
+
+// The decoded form of r while it holds, made again when the code changed.
+Decoded *decoded_form(PROBLK *r) {
+  auto &forms = decoded_forms();
+  static uint64_t swept = 0;
+  if (swept != kwo_method_generation) {
+    // Every form of an older generation goes (its routine may be gone);
+    // entries of the front tables may point into them.
+    swept = kwo_method_generation;
+    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
+    std::memset(g_call_front, 0, sizeof g_call_front);
+    for (auto &kv : forms) decoded_drop(std::move(kv.second));
+    forms.clear();
+  }
+  if (!g_decoded_active) decoded_graveyard().clear();
+  auto it = forms.find(r);
+  if (it != forms.end()) {
+    Decoded *d = it->second.get();
+    if (d->code == r->code && d->code_len == r->code_len) return d;
+    std::memset(g_decoded_front, 0, sizeof g_decoded_front);
+    std::memset(g_call_front, 0, sizeof g_call_front);
+    decoded_drop(std::move(it->second));
+    forms.erase(it);
+  }
+  return decode_routine(r);
+}
+
+Decoded *call_form_slow(PROBLK *r, CallCache *c) {
+  Decoded *d = stored_form_forced() || r == &KWO_MainProgram ? nullptr : decoded_form(r);
+  // A body that leaves for the stored form at once runs stored.
+  if (d && (d->ins[0].kind == D_EXIT || d->ins[(size_t)d->ins[0].next].kind == D_EXIT)) d = nullptr;
+  *c = {r, r->code, kwo_method_generation, d};
+  return d;
+}
+
+
+
+static DIns *decoded_body(UCHAR *ins, KWO_FRAME *f, uint64_t *limit) {
+  PROBLK *r = f->routine;
+  if (stored_form_forced() || !r || r == &KWO_MainProgram || f->exec_buffers || !r->code ||
+      ins < r->code || ins >= r->code + r->code_len)
+    return nullptr;
+  Decoded *d = decoded_form(r);
+  if (!d) return nullptr;
+  if (ins + KWO_LEN_FOR_INIT > r->code + r->code_len) return nullptr;
+  int32_t k = d->index[(size_t)(ins + KWO_LEN_FOR_INIT - r->code)];
+  if (k < 0) return nullptr;
+  DIns *body = &d->ins[(size_t)k];
+  // Only a body the decoded form runs whole, back to this loop's FOR_NEXT:
+  // leaving for the stored form within every round would cost more than it
+  // saves.
+  DIns *e = body;
+  for (size_t steps = 0; !(e->kind == D_FOR_NEXT && e->init == ins); steps++) {
+    if (e->kind == D_EXIT || e->kind == D_RETURN) return nullptr;
+    if (steps > d->ins.size()) return nullptr;
+    e += e->next;
+  }
+  if (e + e->target != body) return nullptr;
+  *limit = d->local_limit;
+  return body;
+}
+
+DIns *decoded_entry_slow(UCHAR *ins, KWO_FRAME *f) {
+  uint64_t limit = 0;
+  DIns *body = decoded_body(ins, f, &limit);
+  g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255] = {ins, kwo_method_generation, body, limit};
+  return body;
+}
+
+}  // namespace kwo_decoded

@@ -1,0 +1,151 @@
+// The pre-decoded form of compiled routines, kept beside the stored code:
+// its records, the tables that find a form's entries, and the building of
+// forms. The decoded form runs in the interpreter loop (interp.cpp).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compiler/interp_int.h"
+#include "compiler/method_cache.h"
+
+namespace kwo_decoded {
+
+// The pre-decoded form of a routine's code. Each stored instruction has one
+// decoded entry (so a jump may land on any of them) holding the handler it
+// runs, the stored position it stands for and its operands read out of the
+// code; a decoded entry that covers a fused sequence names the entry after
+// it. It runs the rounds of a FOR loop whose whole body it covers, and
+// routine bodies from their first instruction: a call of a compiled routine
+// with positional arguments (or keywords bound by the site's plan) makes the
+// frame as the stored form does and goes on in the callee's decoded form,
+// and the callee's RETURN comes back into the caller's. Wherever a guard
+// fails (a breakpoint, a step, an interrupt, a pending timer, an operand of
+// another type, an instruction it does not cover) execution goes on in the
+// stored form at the stored instruction, with the operand stack as the
+// stored form has it there; the frames are the same in both forms, so the
+// callers waiting go on in the stored form too. The stored code stays the
+// routine's only code for everyone else.
+enum DecodedKind : uint8_t {
+  D_EXIT, D_LINE, D_LINE2, D_ARITH, D_ADD_LONG, D_FOR_NEXT, D_PUSH_LOCAL, D_PUSH_PARAM, D_PUSH_CONST,
+  D_BINOP, D_CMP_JUMP, D_JUMP, D_ASSIGN, D_CALL, D_METHOD, D_TAG_FETCH, D_RETURN, D_KINDS
+};
+
+struct Decoded;
+
+// A call site's guess: the decoded form a routine's code had in a
+// generation of the method lookup (null: the routine runs stored).
+struct CallCache {
+  const PROBLK *routine;
+  const UCHAR *code;
+  uint64_t generation;
+  Decoded *form;
+};
+
+struct DIns {
+  void *h;            // handler
+  UCHAR *at;          // stored position
+  int32_t next;       // distance to the entry after this one (after the fused sequence)
+  int32_t target;     // D_FOR_NEXT: distance to the loop body; D_JUMP, D_CMP_JUMP: to the jump's target
+  uint32_t o1, o2, ox;  // D_ARITH: local cell offsets of l, r and x; o1 of the push entries: their operand
+  UCHAR *init;        // D_FOR_NEXT: the loop's set-up instruction
+  PROBLK *callee;     // D_CALL: the routine the instruction names
+  CallCache cache;    // D_CALL, D_METHOD
+  uint16_t argc;      // D_CALL, D_METHOD
+  UCHAR op;           // D_LINE, D_RETURN: stored opcode; D_ARITH, D_BINOP, D_CMP_JUMP: the operator
+  UCHAR kind;
+  bool x_operand;     // D_ARITH: x is also an operand ("x op= b")
+  bool fn;            // D_CALL, D_METHOD: a function call
+  bool planned;       // D_CALL: with keywords, bound by the site's plan
+};
+
+struct Decoded {
+  const UCHAR *code = nullptr;  // the stored code it was made from
+  int32_t code_len = 0;
+  uint64_t local_limit = 0;     // bytes of locals an entry's operands need
+  std::vector<DIns> ins;
+  std::vector<int32_t> index;   // stored offset -> entry, -1 inside an instruction
+};
+
+// Stored form only (a debug setting), read once.
+bool stored_form_forced();
+
+// Decoded activations running (native code run from one may start another);
+// forms dropped meanwhile are freed once none runs, as a running one may
+// still hold entries of them.
+extern int g_decoded_active;
+
+// The entries where the rounds of a FOR loop run in the decoded form, by the
+// stored FOR_INIT instruction; entry null: stay in the stored form (a body
+// the decoded form does not cover).
+struct DecodedFront {
+  const UCHAR *ins;
+  uint64_t generation;
+  DIns *entry;
+  uint64_t local_limit;
+  uint32_t reentries;  // rounds that came back to it from the stored form
+};
+extern DecodedFront g_decoded_front[256];
+// Calls made by the stored form, by routine.
+extern CallCache g_call_front[256];
+
+// The decoded form of r while it holds, made again when the code changed;
+// null for code that cannot be walked.
+Decoded *decoded_form(PROBLK *r);
+// A call site's guess made again for routine r.
+Decoded *call_form_slow(PROBLK *r, CallCache *c);
+// The FOR loop entry for the loop set up at ins, found and kept in its slot.
+DIns *decoded_entry_slow(UCHAR *ins, KWO_FRAME *f);
+
+// The decoded entry frame f of routine r (just made by a call) starts at, or
+// null when it runs in the stored form; c is the call site's cache.
+inline DIns *call_entry(PROBLK *r, KWO_FRAME *f, CallCache *c) {
+  Decoded *d = c->routine == r && c->code == r->code && c->generation == kwo_method_generation
+                   ? c->form
+                   : call_form_slow(r, c);
+  if (!d || (r->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
+      d->local_limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
+    return nullptr;
+  return d->ins.data();
+}
+
+inline CallCache *call_front(PROBLK *r) { return &g_call_front[(reinterpret_cast<uintptr_t>(r) >> 4) & 255]; }
+
+// The decoded entry the rounds of the loop set up at ins (its FOR_INIT)
+// start at, or null.
+inline DIns *decoded_loop_entry(UCHAR *ins, KWO_FRAME *f) {
+  const DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255];
+  DIns *e;
+  uint64_t limit;
+  if (fe.ins == ins && fe.generation == kwo_method_generation) {
+    e = fe.entry;
+    limit = fe.local_limit;
+  } else {
+    e = decoded_entry_slow(ins, f);
+    limit = e ? g_decoded_front[(reinterpret_cast<uintptr_t>(ins) >> 2) & 255].local_limit : 0;
+  }
+  if (!e || (f->routine->flags & PROBLK_F_PROFILED) || f->exec_buffers ||
+      limit > (uint64_t)f->n_locals * sizeof(KWO_VARIABLE))
+    return nullptr;
+  return e;
+}
+
+// The entry a round of the loop set up at init starts at when the round
+// began in the stored form (a call's first round, its keyword plan made
+// there, say); a few times only, for a loop whose guard keeps failing runs
+// better in the stored form alone.
+inline DIns *decoded_loop_reentry(UCHAR *init, KWO_FRAME *f) {
+  DecodedFront &fe = g_decoded_front[(reinterpret_cast<uintptr_t>(init) >> 2) & 255];
+  if (fe.ins != init || fe.reentries >= 4 || (!fe.entry && fe.generation == kwo_method_generation)) return nullptr;
+  // The first round's call may have compiled or resolved something: the
+  // entry is then made again for the new generation.
+  uint32_t n = fe.reentries + 1;
+  DIns *e = decoded_loop_entry(init, f);
+  if (fe.ins == init) fe.reentries = n;
+  return e;
+}
+
+}  // namespace kwo_decoded
+
+// The decoded form's handlers by kind (the interpreter loop's labels).
+void *const *kwo_decoded_handlers();
