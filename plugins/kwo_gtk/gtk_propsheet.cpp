@@ -118,7 +118,7 @@ void set_rgb(cairo_t *cr, KWO_ULONG c) {
 }
 
 // The dash masks of the line styles, one bit a pixel, the high bit first.
-constexpr unsigned kStyleMask[6] = {0xFFFF, 0xAAAA, 0xFF00, 0xFF18, 0xFE94, 0xFFF0};
+constexpr unsigned kStyleMask[6] = {0xFFFF, 0xC0C0, 0xFF00, 0xC3F0, 0xF924, 0xFFC0};
 
 // A line-style or thickness sample on the row y from x0 to x1.
 void line_sample(cairo_t *cr, int kind, int idx, int x0, int x1, int y) {
