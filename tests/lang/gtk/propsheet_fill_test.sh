@@ -9,8 +9,7 @@
 . "$(dirname "$0")/../lib/testlib.sh"
 . "$(dirname "$0")/../lib/xvfb.sh"
 . "$(dirname "$0")/fixtures/grid_lib.sh"
-export KWO_GTK_CHOICE_LOG
-KWO_GTK_CHOICE_LOG=$(mktemp -d)/log
+export KWO_GTK_CHOICE_LOG=$work/log
 : >"$KWO_GTK_CHOICE_LOG"
 grid_setup propsheet_fill.pro
 
@@ -34,18 +33,17 @@ ask "(widget_info(s, /geometry)).scr_ysize" || finish
 sheet_h=$(tr -d ' ' <<<"$answer")
 sheet_h=${sheet_h%%.*}
 bottom=$((sy + rowh * ((sheet_h - rowh) / rowh)))
-at_y() {  # waits until the fill cell is at y, sending the wheel's button (if any) first
+at_y() {  # waits (5 s, or $3 tenths) until the fill cell is at y, sending the wheel's button $2 first
   [ -n "${2:-}" ] && wheel "$2"
-  for _ in $(seq $((50 * ${KWO_TEST_TIME_SCALE:-1}))); do
+  for _ in $(seq $((${3:-50} * ${KWO_TEST_TIME_SCALE:-1}))); do
     rect s 0 "$row" || finish
     [ "$ry" = "$1" ] && return 0
     sleep 0.1
   done
   return 1
 }
-for _ in $(seq 60); do
-  wheel 5
-  at_y "$bottom" && break
+for _ in $(seq 60); do  # notches past the last row are no harm here
+  at_y "$bottom" 5 5 && break
 done
 same "$ry" "$bottom" "the fill cell at the bottom of the view after the wheel"
 # A notch past the last row changes nothing: the next notch up is one row.
