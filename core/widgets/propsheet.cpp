@@ -24,6 +24,7 @@
 #include "wintoolkit/wtk_native.h"
 #include "wintoolkit/wtk_rules.h"
 #include "widgets/gui_action.h"
+#include "wintoolkit/vwindows.h"
 #include <cstdio>
 
 namespace kwo_ps {
@@ -40,6 +41,7 @@ struct Sheet {
   int hide = 0;  // 0x1 HIDE_USERDEF, 0x2 HIDE_ADVANCED_ONLY
   bool built = false;
   long cur_comp = -1, cur_row = -1;  // the current cell: the one last chosen or edited
+  long top = 0;                      // shown rows scrolled off above the view
 };
 
 std::unordered_map<KWO_ULONG, Sheet> g_sheets;
@@ -143,11 +145,13 @@ void load_value(Cell &c) {
       c.selected = sel >= 0 && sel < n ? sel : -1;
       break;
     }
-    case itPropFillpattern:
-      KWO_itPropGetFillpattern(c.comp, c.desc, &c.index, MSG_LONGJMP, nullptr);
+    case itPropFillpattern: {
+      int k = 0;
+      KWO_itPropGetFillpattern(c.comp, c.desc, &k, MSG_LONGJMP, nullptr);
       c.kind = kFillpattern;
-      c.pattern_kind = 2;
+      CellSetFillPattern(c, 2, k, 0, 0);
       break;
+    }
     case itPropInteger: {
       load_range(c);
       int64_t v = 0;
@@ -228,6 +232,20 @@ Sheet *sheet_of(WIDGET_REC *w) {
 }  // namespace
 
 // ---- cell values
+
+int CellFillPattern(const Cell &c, int *a, int *b, int *cc) {
+  if (a) *a = c.index;
+  if (b) *b = c.pattern_kind == 1 ? c.pattern_b : 0;
+  if (cc) *cc = c.pattern_kind == 1 ? c.pattern_c : 0;
+  return c.pattern_kind;
+}
+
+void CellSetFillPattern(Cell &c, int kind, int a, int b, int cc) {
+  c.pattern_kind = kind;
+  c.index = a;
+  c.pattern_b = kind == 1 ? b : 0;
+  c.pattern_c = kind == 1 ? cc : 0;
+}
 
 void CellSetInteger(Cell &c, int64_t v) {
   if (c.kind == kNumberDefaultStep) {
@@ -380,6 +398,22 @@ KWO_VARIABLE *CellValue(const Cell &c) {
 const std::vector<Component> *Components(WIDGET_REC *w) {
   Sheet *s = sheet_of(w);
   return s ? &s->comps : nullptr;
+}
+
+long LastTopRow(WIDGET_REC *w, int height) {
+  Sheet *s = sheet_of(w);
+  std::vector<Cell> *cells = first_list(s);
+  if (!cells) return 0;
+  long rows = 0;
+  for (const Cell &c : *cells) rows += (c.row & kRowShown) ? 1 : 0;
+  const Layout l = SheetLayout(w, 0);
+  const long visible = std::max<long>((height - l.header_h) / std::max(l.row_h, 1), 0);
+  return std::max<long>(rows - visible, 0);
+}
+
+long FirstShownRow(WIDGET_REC *w, int height) {
+  Sheet *s = sheet_of(w);
+  return s ? std::clamp<long>(s->top, 0, LastTopRow(w, height)) : 0;
 }
 
 bool Current(WIDGET_REC *w, long *component, long *row) {
@@ -556,6 +590,7 @@ KWO_EXPORT void KWO_WinPropSheetSetValue(WIDGET_REC *w) {
   // The old components go first: a set that cannot be loaded leaves none.
   free_components(s->comps);
   s->cur_comp = s->cur_row = -1;
+  s->top = 0;
   s->comps = BuildComponents(w, v);
   UpdateVisibility(w, s->comps);
 }
@@ -632,6 +667,13 @@ bool take_text(Cell &c, const char *text) {
       c.index = (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
       return true;
     }
+    case kFillpattern: {
+      // An indexed pattern of the palette; nothing else is offered.
+      int64_t v;
+      if (!ParseInteger(text, &v) || v < 0 || v >= kFillPatterns) return false;
+      CellSetFillPattern(c, 2, static_cast<int>(v), 0, 0);
+      return true;
+    }
     default: {
       int64_t v;
       if (!ParseInteger(text, &v)) return false;
@@ -645,7 +687,8 @@ bool take_text(Cell &c, const char *text) {
 
 bool same_value(const Cell &a, const Cell &b) {
   return a.text == b.text && a.selected == b.selected && a.ivalue == b.ivalue && a.fvalue == b.fvalue &&
-         a.index == b.index;
+         a.index == b.index && a.pattern_kind == b.pattern_kind && a.pattern_b == b.pattern_b &&
+         a.pattern_c == b.pattern_c;
 }
 
 kwo_rules::Ev put_component(kwo_rules::Ev e, KWO_HVID comp) {
@@ -705,6 +748,14 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetRules(WIDGET_REC *w, const KWO_GUI_ACT
       if (!c) return 0;
       s->cur_comp = a->flag, s->cur_row = a->index;
       return commit(w, *c, a->text);
+    }
+    case KWO_GA_WHEEL: {
+      // One row a notch, whatever its size, within the rows there are.
+      const KWO_VWINDOW *v = KWO_WinVWindowGet(w->main_window);
+      const int height = v ? static_cast<int>(v->h) : 0;
+      const long top = FirstShownRow(w, height) + (a->index < 0 ? 1 : a->index > 0 ? -1 : 0);
+      s->top = std::clamp<long>(top, 0, LastTopRow(w, height));
+      return 1;
     }
     default:
       // A right click asks for the context event; the pointer is tracked.

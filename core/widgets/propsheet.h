@@ -29,8 +29,9 @@ struct Cell {
   int selected = -1;
   int64_t imin = 0, imax = 0, iinc = 0, ivalue = 0;
   double fmin = 0, fmax = 0, finc = 0, fvalue = 0;
-  int index = 0;                    // style, thickness, symbol, packed colour, pattern index
-  int pattern_kind = 0;
+  int index = 0;                    // style, thickness, symbol, packed colour, pattern's first value
+  int pattern_kind = 0;             // 1: three values (index, pattern_b, pattern_c), 2: an index
+  int pattern_b = 0, pattern_c = 0;
 };
 
 struct Component {
@@ -38,6 +39,11 @@ struct Component {
   std::vector<Cell> cells;
 };
 
+// A fill pattern: its kind (1 three values, 2 an index) and values.
+int CellFillPattern(const Cell &c, int *a, int *b, int *cc);
+void CellSetFillPattern(Cell &c, int kind, int a, int b, int cc);
+// Indexed fill patterns the sheet offers: 0 to kFillPatterns - 1.
+constexpr int kFillPatterns = 12;
 // Values stored by the range rule of the cell's kind.
 void CellSetInteger(Cell &c, int64_t v);
 void CellSetFloat(Cell &c, double v);
@@ -80,6 +86,10 @@ int RowHeight();
 int MaxNameWidth(WIDGET_REC *w);
 // A list-like editor's items and the one showing the value (-1 none).
 std::vector<std::string> CellChoices(const Cell &c, int *current);
+// The wheel scrolls the rows: the shown rows above the view of a sheet
+// window of that height, and the most there can be.
+long FirstShownRow(WIDGET_REC *w, int height);
+long LastTopRow(WIDGET_REC *w, int height);
 // The cell the user last chose or edited (false when none).
 bool Current(WIDGET_REC *w, long *component, long *row);
 
@@ -95,6 +105,7 @@ typedef struct {
   double min, max, step;
   KWO_INT current, nchoices, choice_base;
   KWO_INT red, green, blue;
+  KWO_INT fill_kind, fill_index;  // a fill pattern's kind (2 indexed) and index
   char text[1024];
   char choices[4096];
 } KWO_PS_EDITOR;

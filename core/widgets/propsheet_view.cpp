@@ -64,6 +64,7 @@ std::string CellText(const Cell &c) {
     case kLinestyle: return c.index >= 0 && c.index < 7 ? kLineStyles[c.index] : std::string();
     case kThickness: std::snprintf(buf, sizeof buf, "%d", c.index); return buf;
     case kSymbol: return SymbolName(c.index);
+    case kFillpattern: return std::string();  // shown as the pattern's picture
     default: std::snprintf(buf, sizeof buf, "%d", c.index); return buf;
   }
 }
@@ -194,6 +195,11 @@ extern "C" KWO_EXPORT int KWO_WinPropSheetEditorInfo(KWO_ULONG sheet, KWO_LONG c
     else out->min = c.fmin, out->max = c.fmax, out->step = c.finc;
   }
   out->red = c.index & 0xFF, out->green = (c.index >> 8) & 0xFF, out->blue = (c.index >> 16) & 0xFF;
+  if (c.kind == kFillpattern) {
+    int k = 0;
+    out->fill_kind = static_cast<KWO_INT>(CellFillPattern(c, &k, nullptr, nullptr));
+    out->fill_index = static_cast<KWO_INT>(std::clamp(k, -1, static_cast<int>(INT16_MAX)));
+  }
   std::snprintf(out->text, sizeof out->text, "%s", CellText(c).c_str());
   int cur = -1;
   std::string joined;

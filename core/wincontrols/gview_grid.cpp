@@ -497,8 +497,9 @@ void paint_sheet(Store &s, WIDGET_REC *w, int width, int height, int rx, int ry,
     y = rowh;
   }
   const std::vector<kwo_ps::Cell> &first = (*comps)[0].cells;
+  long above = kwo_ps::FirstShownRow(w, height);  // scrolled off by the wheel
   for (size_t r = 0; r < first.size() && y < height; ++r) {
-    if (!(first[r].row & 0x1)) continue;
+    if (!(first[r].row & 0x1) || above-- > 0) continue;
     const bool sel = (first[r].row & 0x2) != 0;
     const KWO_ULONG fg = sel ? sys_rgb(kHighlightText) : sys_rgb(kWindowText);
     const KWO_ULONG bg = sel ? sys_rgb(kHighlight) : sys_rgb(kWindow);

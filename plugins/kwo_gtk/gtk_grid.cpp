@@ -906,6 +906,7 @@ void grid_damaged(Shown *s, int x, int y, int w, int h) {
   }
   if (g->sheet) {
     repaint_changes(g);
+    sheet_follow(s);
     return;
   }
   // The damage may come with a new view (the bars follow) or new cells: each
@@ -918,7 +919,10 @@ void grid_damaged(Shown *s, int x, int y, int w, int h) {
 }
 
 void grid_moved(Shown *s, const KWO_VWINDOW *v) {
-  if (Grid *g = grid_of(s)) lay_out(g, v->w, v->h);
+  Grid *g = grid_of(s);
+  if (!g) return;
+  lay_out(g, v->w, v->h);
+  if (g->sheet) sheet_follow(s);
 }
 
 void grid_destroyed(Shown *s) {
@@ -1020,6 +1024,23 @@ gboolean on_sheet_press(GtkWidget *area, GdkEventButton *e, gpointer data) {
   return TRUE;
 }
 
+// The wheel over a sheet scrolls its rows; the open editor follows its cell.
+gboolean on_sheet_scroll(GtkWidget *, GdkEventScroll *e, gpointer data) {
+  Shown *s = static_cast<Shown *>(data);
+  int notches = 0;
+  if (e->direction == GDK_SCROLL_UP) notches = 1;
+  else if (e->direction == GDK_SCROLL_DOWN) notches = -1;
+  else if (e->direction == GDK_SCROLL_SMOOTH) notches = e->delta_y < 0 ? 1 : e->delta_y > 0 ? -1 : 0;
+  if (!notches) return FALSE;
+  KWO_GUI_ACTION a = action(KWO_GA_WHEEL, s->widget, s->handle);
+  a.index = static_cast<KWO_INT>(notches);
+  a.modifiers = static_cast<KWO_INT>(modifiers_of(e->state));
+  send(a);
+  if (Grid *g = grid_of(s)) repaint_changes(g);
+  sheet_follow(s);
+  return TRUE;
+}
+
 bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   const bool table_piece = s->role == KWO_GV_TABLE_GRID || s->role == KWO_GV_TABLE_COL_HEADER ||
                            s->role == KWO_GV_TABLE_ROW_HEADER;
@@ -1041,7 +1062,10 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v) {
   style_widget(s, g->area);
   g_signal_connect(g->area, "draw", G_CALLBACK(on_draw), s);
   if (!sheet) connect_input(g->area, s);
-  else g_signal_connect(g->area, "button-press-event", G_CALLBACK(on_sheet_press), s);
+  else {
+    g_signal_connect(g->area, "button-press-event", G_CALLBACK(on_sheet_press), s);
+    g_signal_connect(g->area, "scroll-event", G_CALLBACK(on_sheet_scroll), s);
+  }
   g_signal_connect_swapped(g->area, "focus-in-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   g_signal_connect_swapped(g->area, "focus-out-event", G_CALLBACK(gtk_widget_queue_draw), g->area);
   place_put(s->outer, g->area, 0, 0, std::max<int>(v->w, 1), std::max<int>(v->h, 1));

@@ -115,6 +115,18 @@ bool grid_make(Shown *s, const KWO_VWINDOW *v);      // KWO_VW_GRID: table, tree
 bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &cell);
 void sheet_forget(Shown *s);
 void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT *p);
+// A sheet's size or rows changed: the open editor follows its cell, or hides
+// while the cell is not shown (gtk_propsheet.cpp).
+void sheet_follow(Shown *s);
+// The twelve fill patterns of property cells (gtk_propfill.cpp): tile k
+// (32 x 32) painted at (x, y), nothing for another k; the palette of the
+// tiles opened below a widget's bottom-right corner (false when it cannot
+// be), chose(k, data) after a click on tile k, closed(data) whenever it
+// goes (chosen, Escape, a click elsewhere, closed by its opener).
+void fill_tile_paint(cairo_t *cr, int k, double x, double y);
+bool fill_palette_open(GtkWidget *editor, void (*chose)(int, void *), void (*closed)(void *), void *data);
+bool fill_palette_open_for(void *data);
+void fill_palette_close();
 void grid_frame_changed(Shown *frame);                // a table's frame changed: its grid windows show it (gtk_grid.cpp)
 void grid_drag_cursor(GdkCursor *cursor);             // the cursor put on our windows, shown during a tree drag (gtk_grid.cpp)
 bool menus_make(Shown *s, const KWO_VWINDOW *v);     // KWO_VW_MENU, KWO_VW_POPUP (gtk_menus.cpp)

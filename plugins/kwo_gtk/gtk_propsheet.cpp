@@ -39,6 +39,7 @@ void close_editor() {
   if (!e || e->closing) return;
   e->closing = true;
   g_editor = nullptr;
+  if (fill_palette_open_for(e)) fill_palette_close();
   gtk_widget_hide(e->w);
   // No signal of the widget may reach the record once it is gone.
   g_signal_handlers_disconnect_matched(e->w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, e);
@@ -117,7 +118,7 @@ void set_rgb(cairo_t *cr, KWO_ULONG c) {
 }
 
 // The dash masks of the line styles, one bit a pixel, the high bit first.
-constexpr unsigned kStyleMask[6] = {0xFFFF, 0xAAAA, 0xFF00, 0xFF18, 0xFE94, 0xFFF0};
+constexpr unsigned kStyleMask[6] = {0xFFFF, 0xC0C0, 0xFF00, 0xC3F0, 0xF924, 0xFFC0};
 
 // A line-style or thickness sample on the row y from x0 to x1.
 void line_sample(cairo_t *cr, int kind, int idx, int x0, int x1, int y) {
@@ -254,6 +255,86 @@ void paint_sample(cairo_t *cr, PangoLayout *layout, const KWO_GRID_CELL &c, cons
   cairo_restore(cr);
 }
 
+// A fill cell's picture: the pattern's tile, 32 wide and centred in the
+// width, cut to the height and outlined; nothing for another kind.
+void fill_sample(cairo_t *cr, const KWO_PS_EDITOR &info, int x, int y, int w, int h, KWO_ULONG ink) {
+  if (info.fill_kind != 2 || info.fill_index < 0 || info.fill_index >= kwo_ps::kFillPatterns || w < 4 || h < 4) return;
+  constexpr int kTile = 32;
+  const int bx = x + (w - kTile) / 2;
+  cairo_save(cr);
+  cairo_rectangle(cr, bx, y, kTile, h);
+  cairo_clip(cr);
+  fill_tile_paint(cr, info.fill_index, bx, y + (h - kTile) / 2);
+  set_rgb(cr, ink);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, bx + 0.5, y + 0.5, kTile - 1, h - 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+// An editor's arrow button of b x h at x, pointing down: a raised edge and
+// a filled triangle of the button's tenth.
+void arrow_button(cairo_t *cr, int x, int b, int h) {
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+  cairo_rectangle(cr, x, 0, b, h);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 1);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, x + 0.5, h - 1), cairo_line_to(cr, x + 0.5, 0.5), cairo_line_to(cr, x + b - 1, 0.5);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.41, 0.41, 0.41);
+  cairo_move_to(cr, x + b - 0.5, 0), cairo_line_to(cr, x + b - 0.5, h - 0.5), cairo_line_to(cr, x, h - 0.5);
+  cairo_stroke(cr);
+  const double u = std::trunc(b / 10.0), cx = x + b / 2, cy = h / 2;
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_move_to(cr, cx, cy + u), cairo_line_to(cr, cx - 2 * u, cy - u), cairo_line_to(cr, cx + 2 * u, cy - u);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// The fill editor shows the cell's pattern (read from the model at each
+// paint) beside its arrow button; a press opens the palette.
+gboolean on_fill_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e) return FALSE;
+  KWO_PS_EDITOR info{};
+  if (!KWO_WinPropSheetEditorInfo(e->s->widget, e->comp, e->row, &info)) return FALSE;
+  const int width = gtk_widget_get_allocated_width(w), h = gtk_widget_get_allocated_height(w);
+  const int b = std::min(h, width);
+  fill_sample(cr, info, 0, 0, width - b, h, 0x000000);
+  arrow_button(cr, width - b, b, h);
+  return TRUE;
+}
+
+void on_fill_chosen(int k, void *data) {
+  if (Editor *e = editor_of(data)) {
+    commit(e, std::to_string(k).c_str(), false);
+    gtk_widget_queue_draw(e->w);
+  }
+}
+
+void on_fill_closed(void *data) {
+  if (Editor *e = editor_of(data)) gtk_widget_grab_focus(e->w);
+}
+
+gboolean on_fill_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
+  Editor *e = editor_of(data);
+  if (!e || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
+  if (!fill_palette_open_for(e)) fill_palette_open(w, on_fill_chosen, on_fill_closed, e);
+  return TRUE;
+}
+
+GtkWidget *fill_editor(Editor *e) {
+  GtkWidget *w = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w, TRUE);
+  gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+  g_signal_connect(w, "draw", G_CALLBACK(on_fill_draw), e);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(on_fill_press), e);
+  return w;
+}
+
 GtkWidget *text_editor(Editor *e, const KWO_PS_EDITOR &info) {
   GtkWidget *w;
   if (info.has_range) {
@@ -332,8 +413,29 @@ GtkWidget *make_editor(Editor *e, const KWO_PS_EDITOR &info) {
       g_signal_connect(w, "clicked", G_CALLBACK(on_userdef_clicked), e);
       return w;
     }
-    default: return nullptr;  // fill patterns have no editor here
+    case kwo_ps::kFillpattern: return fill_editor(e);
+    default: return nullptr;
   }
+}
+
+// Test entry: with KWO_GTK_CHOICE_LOG naming a file, the open editor's
+// allocations in sheet coordinates ("editor COMP ROW X Y W H") and its
+// hiding ("editor-hidden COMP ROW") are appended to it.
+void log_editor(Editor *e, const GtkAllocation *al) {
+  FILE *f = std::fopen(g_getenv("KWO_GTK_CHOICE_LOG"), "a");
+  if (!f) return;
+  if (al) std::fprintf(f, "editor %ld %ld %d %d %d %d\n", static_cast<long>(e->comp), static_cast<long>(e->row), al->x,
+                       al->y, al->width, al->height);
+  else std::fprintf(f, "editor-hidden %ld %ld\n", static_cast<long>(e->comp), static_cast<long>(e->row));
+  std::fclose(f);
+}
+
+void on_editor_allocate(GtkWidget *, GtkAllocation *al, gpointer data) {
+  if (Editor *e = editor_of(data)) log_editor(e, al);
+}
+
+void on_editor_unmap(GtkWidget *, gpointer data) {
+  if (Editor *e = editor_of(data)) log_editor(e, nullptr);
 }
 
 }  // namespace
@@ -355,12 +457,44 @@ bool sheet_open_editor(Shown *s, const KWO_GRID_CELL &c) {
   g_object_ref(w);  // kept until destroy_later
   gtk_widget_set_name(w, "kwo-propsheet-editor");
   g_signal_connect(w, "key-press-event", G_CALLBACK(on_editor_key), e);
+  if (g_getenv("KWO_GTK_CHOICE_LOG")) {
+    g_signal_connect(w, "size-allocate", G_CALLBACK(on_editor_allocate), e);
+    g_signal_connect(w, "unmap", G_CALLBACK(on_editor_unmap), e);
+  }
   tag(w, s);
   place_put(s->outer, w, static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(std::max<KWO_LONG>(c.w - 1, 1)),
             static_cast<int>(std::max<KWO_LONG>(c.h - 1, 1)));
   gtk_widget_show(w);
   gtk_widget_grab_focus(w);
   return true;
+}
+
+// The cell's rectangle moves with the sheet's size and rows: the editor
+// goes with it. A cell no longer shown hides its editor until it is shown
+// again; a text being typed is given to the model first, as on leaving it.
+void sheet_follow(Shown *s) {
+  Editor *e = g_editor;
+  if (!e || e->s != s || e->closing || display_lost()) return;
+  const KWO_GRID_PAINT *p = KWO_GridShownList(s->handle, 0, 0, s->w, s->h);
+  const KWO_GRID_CELL *cell = nullptr;
+  for (KWO_LONG i = 0; p && p->kind == KWO_GP_PROPSHEET && i < p->ncells; ++i)
+    if (p->cells[i].col == e->comp && p->cells[i].row == e->row) cell = &p->cells[i];
+  if (!cell) {
+    if (GTK_IS_ENTRY(e->w)) {
+      commit(e, gtk_entry_get_text(GTK_ENTRY(e->w)), true);
+      return;
+    }
+    if (fill_palette_open_for(e)) fill_palette_close();
+    if (gtk_widget_get_visible(e->w)) {
+      const bool had = gtk_widget_has_focus(e->w);
+      gtk_widget_hide(e->w);
+      if (had && s->control) gtk_widget_grab_focus(s->control);
+    }
+    return;
+  }
+  place_move(s->outer, e->w, static_cast<int>(cell->x), static_cast<int>(cell->y),
+             static_cast<int>(std::max<KWO_LONG>(cell->w - 1, 1)), static_cast<int>(std::max<KWO_LONG>(cell->h - 1, 1)));
+  if (!gtk_widget_get_visible(e->w)) gtk_widget_show(e->w);
 }
 
 void sheet_forget(Shown *s) {
@@ -376,6 +510,9 @@ void sheet_paint_samples(cairo_t *cr, PangoLayout *layout, const KWO_GRID_PAINT 
     if (info.kind == kwo_ps::kLinestyle || info.kind == kwo_ps::kThickness || info.kind == kwo_ps::kSymbol ||
         info.kind == kwo_ps::kColor)
       paint_sample(cr, layout, c, info, info.current + info.choice_base);
+    else if (info.kind == kwo_ps::kFillpattern)
+      fill_sample(cr, info, static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.w),
+                  static_cast<int>(c.h) - 1, 0x000000);
   }
 }
 

@@ -233,30 +233,33 @@ void style_start() {
 namespace {
 // Pango lays text out as FreeType measured it for the model: unhinted
 // metrics and glyphs at fractional positions. Only the widgets that lay out
-// text need it; a widget's Pango context is made once the widget sits in
-// its window (made earlier, its style would be worked out twice).
-void unhint_now(GtkWidget *w) {
+// text need it. The font options are the widget's own, taken by its Pango
+// context whenever that is made; the rounding is the context's, set once
+// the widget is realized: a context made as the widget joins its window
+// works out the widget's style then, one widget at a time.
+cairo_font_options_t *unhinted_options() {
   static cairo_font_options_t *options = [] {
     cairo_font_options_t *o = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
     return o;
   }();
-  gtk_widget_set_font_options(w, options);
-  pango_context_set_round_glyph_positions(gtk_widget_get_pango_context(w), FALSE);
+  return options;
 }
 
-void on_anchored(GtkWidget *w, GtkWidget *, gpointer) {
-  if (!GTK_IS_WINDOW(gtk_widget_get_toplevel(w))) return;
-  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(on_anchored), nullptr);
-  unhint_now(w);
+void unround(GtkWidget *w) { pango_context_set_round_glyph_positions(gtk_widget_get_pango_context(w), FALSE); }
+
+void on_realized(GtkWidget *w, gpointer) {
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(on_realized), nullptr);
+  unround(w);
 }
 
 void unhinted(GtkWidget *w, gpointer) {
   if ((GTK_IS_LABEL(w) || GTK_IS_ENTRY(w) || GTK_IS_TEXT_VIEW(w)) && !g_object_get_data(G_OBJECT(w), "kwo-unhinted")) {
     g_object_set_data(G_OBJECT(w), "kwo-unhinted", GINT_TO_POINTER(1));
-    if (GTK_IS_WINDOW(gtk_widget_get_toplevel(w))) unhint_now(w);
-    else g_signal_connect(w, "hierarchy-changed", G_CALLBACK(on_anchored), nullptr);
+    gtk_widget_set_font_options(w, unhinted_options());
+    if (gtk_widget_get_realized(w)) unround(w);
+    else g_signal_connect(w, "realize", G_CALLBACK(on_realized), nullptr);
   }
   if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), unhinted, nullptr);
 }

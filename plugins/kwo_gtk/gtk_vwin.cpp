@@ -28,6 +28,11 @@ std::unordered_map<KWO_WINDOW, Shown *> &g_shown = *new std::unordered_map<KWO_W
 std::vector<KWO_WINDOW> g_pending;
 std::unordered_map<KWO_WINDOW, bool> g_is_pending;
 guint g_pending_source = 0;
+// While a pass makes a new top-level frame and its children, the frame's
+// client place stays hidden: children put into a mapped window are each
+// realized, styled and mapped as they come; into a hidden place, all at
+// once when it is shown at the end of the pass.
+std::vector<KWO_WINDOW> *g_places_to_show = nullptr;
 
 
 // ---- Top-level frames ----
@@ -171,6 +176,10 @@ void make_top(Shown *s, const KWO_VWINDOW *v) {
   tag(win, s);
   tag(s->place, s);
   gtk_widget_show_all(t->box);
+  if (g_places_to_show) {
+    gtk_widget_hide(s->place);
+    g_places_to_show->push_back(s->handle);
+  }
   bases_made(s, v);
   menus_attach_bar(s, t->box);
   desktop_top_made(s);
@@ -351,8 +360,13 @@ gboolean make_pending(gpointer) {
   todo.swap(g_pending);
   g_is_pending.clear();
   if (display_lost()) return G_SOURCE_REMOVE;
+  std::vector<KWO_WINDOW> places;
+  g_places_to_show = &places;
   for (KWO_WINDOW h : todo)
     if (const KWO_VWINDOW *v = KWO_WinVWindowGet(h)) made(v);
+  g_places_to_show = nullptr;
+  for (KWO_WINDOW h : places)
+    if (Shown *s = shown(h); s && s->place && !display_lost()) gtk_widget_show(s->place);
   return G_SOURCE_REMOVE;
 }
 }  // namespace

@@ -15,6 +15,7 @@
 #include "widgets/widget.h"
 #include "wintoolkit/wtk_ops.h"
 #include "wintoolkit/wtk_rules.h"
+#include "wintoolkit/vwindows.h"
 
 namespace {
 
@@ -197,6 +198,61 @@ TEST_F(PropSheetEdit, RefusedValuesQueueNothing) {
   ASSERT_EQ(run("widget_control, pe_s, editable=0"), 1);
   EXPECT_EQ(send_text(row_of("NAME"), "other"), 0);
   EXPECT_EQ(next_event(), "");
+}
+
+// The wheel scrolls the rows one a notch, whatever the notch's size, from
+// the first row to the one that leaves the last row at the bottom; it
+// queues no event.
+TEST_F(PropSheetEdit, WheelMovesOneRowWithinTheRows) {
+  WIDGET_REC *w = sheet_rec();
+  ASSERT_NE(w, nullptr);
+  const long r = kwo_ps::RowHeight();
+  ASSERT_EQ(run("widget_control, pe_s, scr_ysize = " + std::to_string(4 * r)), 1);  // the header and three rows
+  const KWO_VWINDOW *v = KWO_WinVWindowGet(w->main_window);
+  ASSERT_NE(v, nullptr);
+  const int h = static_cast<int>(v->h);
+  const long last = kwo_ps::LastTopRow(w, h);
+  long shown = 0;
+  for (const kwo_ps::Cell &c : (*kwo_ps::Components(w))[0].cells) shown += c.row & 0x1;
+  EXPECT_EQ(last, shown - 3) << "three rows in view";
+  ASSERT_GT(last, 2);
+  auto wheel = [&](int notches) {
+    KWO_GUI_ACTION g{};
+    g.kind = KWO_GA_WHEEL;
+    g.widget = static_cast<KWO_ULONG>(long_var("PE_S"));
+    g.index = static_cast<KWO_INT>(notches);
+    EXPECT_EQ(KWO_GuiAction(&g), 1);
+    return kwo_ps::FirstShownRow(w, h);
+  };
+  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), 0);
+  EXPECT_EQ(wheel(1), 0) << "up at the first row";
+  EXPECT_EQ(wheel(-1), 1);
+  EXPECT_EQ(wheel(-5), 2) << "one row for a bigger notch";
+  for (long i = 0; i < last + 3; ++i) wheel(-1);
+  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), last) << "down at the last row";
+  EXPECT_EQ(wheel(3), last - 1);
+  EXPECT_EQ(next_event(), "");
+  // New components start at the first row.
+  ASSERT_EQ(run("widget_control, pe_s, set_value = pe_p"), 1);
+  EXPECT_EQ(kwo_ps::FirstShownRow(w, h), 0);
+}
+
+// A fill pattern is three values (kind 1) or an index (kind 2); the cell
+// shows it as a picture, so its text is empty.
+TEST(PropSheetFill, PatternKindsAndText) {
+  kwo_ps::Cell c;
+  c.kind = kwo_ps::kFillpattern;
+  int a = -1, b = -1, k = -1;
+  kwo_ps::CellSetFillPattern(c, 2, 7, 8, 9);
+  EXPECT_EQ(kwo_ps::CellFillPattern(c, &a, &b, &k), 2);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, 0) << "an index has no second value";
+  EXPECT_EQ(k, 0);
+  kwo_ps::CellSetFillPattern(c, 1, 1, 2, 3);
+  EXPECT_EQ(kwo_ps::CellFillPattern(c, &a, &b, &k), 1);
+  EXPECT_EQ(a * 100 + b * 10 + k, 123);
+  EXPECT_EQ(kwo_ps::CellText(c), "");
+  EXPECT_EQ(kwo_ps::CellWidth(c), -1) << "no width measure for a fill cell";
 }
 
 // A right click on the sheet is the context event at the pointer.
