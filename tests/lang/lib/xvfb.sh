@@ -27,7 +27,9 @@ start_xvfb() {
   local screen=${1:-1280x1024x24} auth=$work/xauthority
   : >"$auth"
   exec 8>"$work/displayfd"
-  Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -auth "$auth" >"$work/xvfb.log" 2>&1 &
+  # No auto-repeat: a server held up between a key's press and its release
+  # would repeat the key that a test pressed once.
+  Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -r -auth "$auth" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   exec 8>&-
   trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
