@@ -139,8 +139,10 @@ session_wait() {
   done
   echo "the session did not end within $limit s; its output:"
   cat "$work/out"
+  # Bounded too: reading the symbols of a large library takes minutes on a
+  # busy machine, and the stacks must not cost the test its own time limit.
   if command -v gdb >/dev/null; then
-    gdb -p "$kwo" -batch -ex "thread apply all bt" 2>/dev/null | grep -E "^#|^Thread" | head -100
+    timeout 60 gdb -p "$kwo" -batch -ex "thread apply all bt" 2>/dev/null </dev/null | grep -E "^#|^Thread" | head -100
   fi
   kill -9 "$kwo" 2>/dev/null
   wait "$kwo" 2>/dev/null
@@ -153,8 +155,16 @@ og_dump() {
   await "dumped $2"
   sleep 0.5
 }
-# Waits until the session printed a line matching the pattern.
+# Waits until the session printed a line matching the pattern; bounded
+# (30 s times the time scale) against a hang, and over once the session
+# has ended without printing it.
 await() {
-  for _ in $(seq 100); do grep -E -q -- "$1" "$work/out" && return 0; sleep 0.1; done
+  local i
+  for ((i = 0; i < 300 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    grep -E -q -- "$1" "$work/out" && return 0
+    [[ ${kwo:-} =~ ^[0-9]+$ ]] && ! kill -0 "$kwo" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -E -q -- "$1" "$work/out" && return 0
   fail "timed out waiting for /$1/"; cat "$work/out"; return 1
 }
