@@ -15,6 +15,12 @@
 #                       prints "diff N" (N pixels differ) or "size W H"
 #                       when the window's size is not W x H (with "within":
 #                       smaller than W x H)
+#   x_settles WID RAW W H [X Y] [within]
+#                       waits (bounded) until x_cmp answers "diff 0"
+#   x_same MSG WID RAW W H [X Y] [within]
+#                       asserts that the window settles on the picture
+#   asks STMT PATTERN   sends the statement until the session printed a
+#                       line matching the pattern (bounded)
 #   kwo_session         starts $KWO reading from a fifo; send LINE... writes
 #                       to it, await PATTERN waits for a line of its output
 #                       ($work/out) matching the pattern; session_wait
@@ -119,6 +125,23 @@ PY
 }
 x_close() { "$work/x_close" "$1"; }
 x_cmp() { /usr/bin/python3 "$work/x_cmp.py" "$@"; }
+# x_settles WID RAW W H [X Y] [within]: waits (bounded) until x_cmp answers
+# "diff 0": a window shows a change some time after it was asked for.
+x_settles() {
+  local i
+  for ((i = 0; i < 100 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    [ "$(x_cmp "$@")" = "diff 0" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# x_same MSG WID RAW W H [X Y] [within]: asserts that the window settles on
+# the picture.
+x_same() {
+  local msg=$1
+  shift
+  x_settles "$@" || same "$(x_cmp "$@")" "diff 0" "$msg"
+}
 
 kwo_session() {
   mkfifo "$work/in"
@@ -153,7 +176,20 @@ session_wait() {
 og_dump() {
   send "$1->GetProperty, IMAGE_DATA=img & openw, u, '$work/$2', /get_lun & writeu, u, reverse(img, 3) & free_lun, u & print, 'dumped $2'"
   await "dumped $2"
-  sleep 0.5
+}
+# asks STATEMENT PATTERN: sends the statement again until the session has
+# printed a line matching the pattern (bounded): for what the session learns
+# from the server some time after a change made there (a size, a close).
+asks() {
+  local i j
+  for ((i = 0; i < 30 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    send "$1"
+    for ((j = 0; j < 10; j++)); do
+      grep -E -q -- "$2" "$work/out" && return 0
+      sleep 0.1
+    done
+  done
+  fail "no line /$2/ after $1"; cat "$work/out"; return 1
 }
 # Waits until the session printed a line matching the pattern; bounded
 # (30 s times the time scale) against a hang, and over once the session
