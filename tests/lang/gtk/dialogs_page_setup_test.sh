@@ -67,12 +67,14 @@ while IFS='|' read -r how want_o want_s; do
   send "r = dialog_printersetup() & print, 'setup $n <' + strtrim(r, 2) + '>'"
   live_dlg
   # The file printer's row, once GTK has listed it: chosen, the dialog
-  # grows by the row of its file.
-  for _ in $(seq $((50 * KWO_TEST_TIME_SCALE))); do
-    xdotool mousemove --window "$wid" 80 86 click 1
-    sleep 0.1
+  # grows by the row of its file. One click: a second one on the row within
+  # the double-click time would accept the dialog.
+  shows "$wid" 40,78,90,18,FFFFFF,1
+  xdotool mousemove --window "$wid" 80 86 click 1
+  for _ in $(seq $((100 * KWO_TEST_TIME_SCALE))); do
     read -r w h < <(size "$wid")
     [ "$w" != "$w0" ] && break
+    sleep 0.1
   done
   [ "$w" != "$w0" ] || fail "the file printer was not chosen"
   settle

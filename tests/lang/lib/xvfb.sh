@@ -38,7 +38,7 @@ start_xvfb() {
   Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -r -auth "$auth" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   exec 8>&-
-  trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'stop_xvfb; rm -rf "$work"' EXIT
   # Bounded only against a server that never comes up.
   for _ in $(seq 600); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
   [ -s "$work/displayfd" ] || { fail "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"; return 1; }
@@ -49,6 +49,19 @@ start_xvfb() {
     xauth -q -f "$auth" add "$DISPLAY" . "$(mcookie)" 2>/dev/null
   fi
   export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+}
+
+# The server is asked to stop and then made to: a server that hangs on its
+# way out must not hold the test until the runner's limit.
+stop_xvfb() {
+  local i
+  kill "$xvfb" 2>/dev/null
+  for ((i = 0; i < 100 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
 }
 
 x_tools() {
