@@ -76,20 +76,20 @@ await '^kept +1$'
 
 # CURSOR: /DOWN waits for a click; Ctrl+left counts as the middle button;
 # /NOWAIT outside the window is -1.
-send "cursor, x, y, /down, /device & print, 'down', x, y, !mouse.button"
-sleep 0.5
+send "print, 'waiting down' & cursor, x, y, /down, /device & print, 'down', x, y, !mouse.button"
+await '^waiting down$'
 xdotool mousemove --window "$wid" 50 40 click 1
 await '^down +50 +139 +1$'
-send "cursor, x, y, /down, /device & print, 'ctrl', !mouse.button"
-sleep 0.5
+send "print, 'waiting ctrl' & cursor, x, y, /down, /device & print, 'ctrl', !mouse.button"
+await '^waiting ctrl$'
 xdotool mousemove --window "$wid" 60 40 keydown ctrl click 1 keyup ctrl
 await '^ctrl +2$'
-send "cursor, x, y, /up, /device & print, 'up', !mouse.button"
-sleep 0.5
+send "print, 'waiting up' & cursor, x, y, /up, /device & print, 'up', !mouse.button"
+await '^waiting up$'
 xdotool mousemove --window "$wid" 70 40 mousedown 3 mouseup 3
 await '^up +4$'
-send "cursor, x, y, /change, /device & print, 'change', x, y, !mouse.button"
-sleep 0.5
+send "print, 'waiting change' & cursor, x, y, /change, /device & print, 'change', x, y, !mouse.button"
+await '^waiting change$'
 xdotool mousemove --window "$wid" 80 45
 await '^change +80 +134 +0$'
 # /WAIT with a button held answers at once.
@@ -101,7 +101,10 @@ xdotool mouseup 1
 # TVCRS moves the pointer (the window's client area is at 100, 100).
 send "tvcrs, 20, 30, /device" "print, 'moved'"
 await '^moved$'
-sleep 0.2
+for ((i = 0; i < 100 * KWO_TEST_TIME_SCALE; i++)); do
+  [[ $(xdotool getmouselocation) == "x:120 y:249 "* ]] && break
+  sleep 0.1
+done
 expect "pointer moved" '^x:120 y:249 ' "$(xdotool getmouselocation)"
 xdotool mousemove 5 5
 send "cursor, x, y, /nowait, /device & print, 'outside', x, y"
