@@ -24,10 +24,11 @@ expect "portrait at first" 'Orientation: Portrait' "$(cat "$work/out")"
 size() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ { sub("x", " ", $2); print $2 }'; }
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # The set-up dialog whose geometry can be read: on a busy machine a window
-# of that title that is going away may still be listed for a moment.
+# of that title that is going away may still be listed for a moment, and
+# the first one, which loads GTK's print back-ends, can take many seconds.
 live_dlg() {
   local id
-  for _ in $(seq $((100 * KWO_TEST_TIME_SCALE))); do
+  for _ in $(seq $((300 * KWO_TEST_TIME_SCALE))); do
     for id in $(xdotool search --onlyvisible --name '^Print Setup$' 2>/dev/null); do
       read -r w0 _ < <(size "$id")
       if [ -n "$w0" ]; then
