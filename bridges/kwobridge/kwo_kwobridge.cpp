@@ -8,6 +8,7 @@
 // worker an interrupt. Every wait for the worker ends when the worker does:
 // a killed worker makes the pipe read fail, which is reported as an error.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ struct Transfer {
 struct Worker {
   KWO_OPSClient *client = nullptr;
   std::thread drain;      // copies the worker's output to the OUTPUT file, or drops it
+  int drain_stop = -1;    // closed once the worker has ended: the drain takes what is left and stops
   int out_file = -1;
   std::mutex lock;        // one exchange with the worker at a time
   std::thread async;
@@ -215,13 +217,29 @@ void set_callback_userdata(const Instance &in, int callback_given, const KWO_STR
 }
 
 // Copies the worker's output to the OUTPUT file (when one is open) and,
-// with DEBUG, to this process's standard output; else it is dropped.
-void drain_output(int from, int to, bool echo) {
+// with DEBUG, to this process's standard output; else it is dropped. It
+// reads a descriptor of its own (closed here): the client closes its one at
+// shutdown, when the last lines may still wait in the pipe. Once `stop`
+// hangs up the worker has ended: what is in the pipe is read, and the drain
+// ends even when a child of the worker still holds the pipe open.
+void drain_output(int from, int stop, int to, bool echo) {
   char buf[65536];
+  bool last = false;
   for (;;) {
+    if (!last) {
+      struct pollfd p[2] = {{from, POLLIN, 0}, {stop, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[1].revents && !(p[0].revents & (POLLIN | POLLHUP))) {
+        last = true;
+        fcntl(from, F_SETFL, fcntl(from, F_GETFL) | O_NONBLOCK);
+      }
+    }
     ssize_t n = read(from, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) break;
     if (to >= 0 && write(to, buf, static_cast<size_t>(n)) < 0) {
       // the OUTPUT file stopped taking text: go on draining
     }
@@ -229,6 +247,27 @@ void drain_output(int from, int to, bool echo) {
       // standard output is closed: the echo stops mattering
     }
   }
+  close(from);
+  close(stop);
+}
+
+// Starts the drain of a started worker's output pipe.
+void start_drain(Worker &w, bool echo) {
+  int stop[2];
+  const int from = fcntl(KWO_OPSAccessPipeStdout(w.client), F_DUPFD_CLOEXEC, 0);
+  if (from < 0 || pipe2(stop, O_CLOEXEC) != 0) {
+    if (from >= 0) close(from);
+    return;  // no drain: the worker's output is lost, its statements still run
+  }
+  w.drain_stop = stop[1];
+  w.drain = std::thread(drain_output, from, stop[0], w.out_file, echo);
+}
+
+// After the worker has ended: the drain reads what is left and ends.
+void finish_drain(Worker &w) {
+  if (w.drain_stop >= 0) close(w.drain_stop);
+  w.drain_stop = -1;
+  if (w.drain.joinable()) w.drain.join();
 }
 
 void end_worker(int cookie) {
@@ -245,7 +284,7 @@ void end_worker(int cookie) {
     drop_transfer(w);
   }
   KWO_OPSShutdown(w.client, w.dead ? 1 : 0, nullptr, nullptr);  // bounded: at most 5 s, then SIGKILL
-  if (w.drain.joinable()) w.drain.join();
+  finish_drain(w);
   if (w.out_file >= 0) close(w.out_file);
   g_workers.erase(it);
 }
@@ -339,18 +378,19 @@ KWO_VARIABLE *obj_init(int argc, KWO_VARIABLE *argv[], char *argk) {
   w->client = KWO_OPSInit(&opt, &init, &e);
   KWO_OPSBodyInitDone done{};
   if (w->client) {
-    w->drain = std::thread(drain_output, KWO_OPSAccessPipeStdout(w->client), w->out_file, kw.debug != 0);
+    start_drain(*w, kw.debug != 0);
     if (!KWO_OPSProcessResponseUntil(w->client, KWO_OPS_RSP_INIT_DONE, &done, &e)) {
       KWO_OPSShutdown(w->client, 1, nullptr, nullptr);
       w->client = nullptr;
-      w->drain.join();
+      finish_drain(*w);
     }
   }
   if (w->client && statement) {
     // The worker runs its statement and ends; its output has reached the
     // OUTPUT file when the drain sees the end of the pipe.
-    w->drain.join();
+    if (w->drain.joinable()) w->drain.join();
     KWO_OPSShutdown(w->client, 1, nullptr, nullptr);
+    finish_drain(*w);
     if (w->out_file >= 0) close(w->out_file);
     return KWO_GettmpInt(0);
   }

@@ -43,7 +43,7 @@ C
 cc -o "$work/cover" "$work/cover.c" -lX11 || fail "cover program not built"
 
 kwo_session
-dump() { send "openw, u, '$work/$1', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u & print, 'dumped $1'"; await "dumped $1"; sleep 0.3; }
+dump() { send "openw, u, '$work/$1', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u & print, 'dumped $1'"; await "dumped $1"; }
 
 send "window, 0, xsize = 200, ysize = 150, title = 'demo'" "erase, color = '0000FF'x" \
   "plots, [10, 190, 100, 10], [10, 20, 140, 10], /device, color = '00FF00'x, thick = 3" \
@@ -53,7 +53,7 @@ await '^drawn$'
 wid=$(xdotool search --sync --name '^demo$' | head -n1)
 [ -n "$wid" ] || fail "no window titled demo"
 dump a.raw
-same "$(x_cmp "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after drawing"
+x_same "server pixels after drawing" "$wid" "$work/a.raw" 200 150
 geo=$(xdotool getwindowgeometry "$wid")
 expect "top right quadrant" 'Position: 1080,0' "$geo"
 
@@ -62,37 +62,34 @@ send "wshow, 0, 0" "print, 'hidden'"
 await '^hidden$'
 send "wshow, 0, 1" "print, 'shown'"
 await '^shown$'
-sleep 0.3
-same "$(x_cmp "$wid" "$work/a.raw" 200 150)" "diff 0" "server pixels after unmap and map"
+x_same "server pixels after unmap and map" "$wid" "$work/a.raw" 200 150
 
 # A resize keeps the picture at the top left and updates !D.
 # (Moved inside the screen first: the server's read-back clips to it.)
 xdotool windowmove --sync "$wid" 100 100
 xdotool windowsize --sync "$wid" 260 180
-sleep 0.3
-send "print, 'size', !d.x_size, !d.y_size"
-await '^size +260 +180$'
+asks "print, 'size', !d.x_size, !d.y_size" '^size +260 +180$'
 dump b.raw
-same "$(x_cmp "$wid" "$work/b.raw" 260 180)" "diff 0" "server pixels after a resize"
+x_same "server pixels after a resize" "$wid" "$work/b.raw" 260 180
 send "t = tvrd(0, 30, 200, 150, true = 1) & print, 'kept', total(t[1, *, *] eq 255) gt 100"
 await '^kept +1$'
 
 # CURSOR: /DOWN waits for a click; Ctrl+left counts as the middle button;
 # /NOWAIT outside the window is -1.
-send "cursor, x, y, /down, /device & print, 'down', x, y, !mouse.button"
-sleep 0.5
+send "print, 'waiting down' & cursor, x, y, /down, /device & print, 'down', x, y, !mouse.button"
+await '^waiting down$'
 xdotool mousemove --window "$wid" 50 40 click 1
 await '^down +50 +139 +1$'
-send "cursor, x, y, /down, /device & print, 'ctrl', !mouse.button"
-sleep 0.5
+send "print, 'waiting ctrl' & cursor, x, y, /down, /device & print, 'ctrl', !mouse.button"
+await '^waiting ctrl$'
 xdotool mousemove --window "$wid" 60 40 keydown ctrl click 1 keyup ctrl
 await '^ctrl +2$'
-send "cursor, x, y, /up, /device & print, 'up', !mouse.button"
-sleep 0.5
+send "print, 'waiting up' & cursor, x, y, /up, /device & print, 'up', !mouse.button"
+await '^waiting up$'
 xdotool mousemove --window "$wid" 70 40 mousedown 3 mouseup 3
 await '^up +4$'
-send "cursor, x, y, /change, /device & print, 'change', x, y, !mouse.button"
-sleep 0.5
+send "print, 'waiting change' & cursor, x, y, /change, /device & print, 'change', x, y, !mouse.button"
+await '^waiting change$'
 xdotool mousemove --window "$wid" 80 45
 await '^change +80 +134 +0$'
 # /WAIT with a button held answers at once.
@@ -104,7 +101,10 @@ xdotool mouseup 1
 # TVCRS moves the pointer (the window's client area is at 100, 100).
 send "tvcrs, 20, 30, /device" "print, 'moved'"
 await '^moved$'
-sleep 0.2
+for ((i = 0; i < 100 * KWO_TEST_TIME_SCALE; i++)); do
+  [[ $(xdotool getmouselocation) == "x:120 y:249 "* ]] && break
+  sleep 0.1
+done
 expect "pointer moved" '^x:120 y:249 ' "$(xdotool getmouselocation)"
 xdotool mousemove 5 5
 send "cursor, x, y, /nowait, /device & print, 'outside', x, y"
@@ -170,7 +170,7 @@ send "window, 9, set_hwnd = $oid" "print, 'hwnd', !d.window, !d.x_size, !d.y_siz
   "erase, color = 'FF0000'x & plots, [5, 100], [5, 80], /device, color = 'FFFF'x" "empty" "wshow, 9"
 await '^hwnd +9 +120 +90$'
 dump c.raw
-same "$(x_cmp "$oid" "$work/c.raw" 120 90)" "diff 0" "server pixels of the caller's window"
+x_same "server pixels of the caller's window" "$oid" "$work/c.raw" 120 90
 send "window, 8, set_hwnd = 12345" "print, 'after bad id'"
 await '^after bad id$'
 expect "bad id" '^% WINDOW: Unable to create window\.$' "$(cat "$work/out")"
@@ -183,9 +183,8 @@ kill $other
 send "window, 2, xsize = 50, ysize = 40, title = 'second'" "wset, 0" "print, 'two'"
 await '^two$'
 x_close "$wid"
-sleep 0.5
-send "print, 'after close', !d.window" "device, window_state = ws & print, 'state', ws[0], ws[2]"
-await '^after close +2$'
+asks "print, 'after close', !d.window" '^after close +2$'
+send "device, window_state = ws & print, 'state', ws[0], ws[2]"
 await '^state +0 +1$'
 send "exit"
 exec 3>&-

@@ -91,7 +91,7 @@ print('flat relief', odd)
 PY
 expect "masked colour left out" '^masked yellow 0$' "$(cat "$work/px.out")"
 expect "FLAT draws no relief" '^flat relief 0$' "$(cat "$work/px.out")"
-same "$(x_cmp "$wid" "$work/plain.raw" 20 16 $((fx + 3)) $((fy + 3)))" "diff 0" "flat bitmap button pixels"
+x_same "flat bitmap button pixels" "$wid" "$work/plain.raw" 20 16 $((fx + 3)) $((fy + 3))
 
 send exit
 wait $kwo

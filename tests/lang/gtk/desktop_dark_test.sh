@@ -70,7 +70,7 @@ dark_checks() {
   same "$(grep '^css ' "$work/out" | tr '\n' ' ')" \
     "css entry 112233 css entry-text CC6622 css textview 112233 css label AA5511 css list 223344 css toolbar 334455 " \
     "the style's colours are the colour file's"
-  same "$(x_cmp "$wid" "$work/face.raw" 20 20 200 120)" "diff 0" "dark base background is FACE_3D ($face)"
+  x_same "dark base background is FACE_3D ($face)" "$wid" "$work/face.raw" 20 20 200 120
   dark_face=$face
 }
 light_checks() {
@@ -79,7 +79,7 @@ light_checks() {
 }
 desktop_checks() {
   same "$face" "$dark_face" "a dark desktop gives the dark face colour"
-  same "$(x_cmp "$wid" "$work/face.raw" 20 20 200 120)" "diff 0" "a dark desktop's base background"
+  x_same "a dark desktop's base background" "$wid" "$work/face.raw" 20 20 200 120
 }
 KWO_THEME=1 show 1 dark_checks
 if [ -n "$dark_face" ]; then

@@ -112,7 +112,7 @@ send "s = widget_info(a, /screenshot) & g = widget_info(a, /geometry) & dims = s
 await '^base '
 read -r _ n w h gw gh <<<"$(grep '^base ' "$work/out")"
 same "$n $w $h" "3 $gw $gh" "base screenshot has the base's size"
-same "$(x_cmp "$ida" "$work/a.raw" "$w" "$h")" "diff 0" "base screenshot equals the window's pixels"
+x_same "base screenshot equals the window's pixels" "$ida" "$work/a.raw" "$w" "$h"
 
 # Stacking: the second base was shown last; SHOW raises the first, then
 # SHOW=0 puts it to the bottom again.

@@ -31,7 +31,7 @@ shows "$ida" "$work/red.raw" 60 40 "$dx" "$dy" || fail "draw widget never red"
 
 send "widget_control, a, update = 0 & wset, wd & erase, '00FFFF'x & erase, 'FF0000'x & wset, 1 & erase, '00FF00'x"
 shows "$idp" "$work/green.raw" 50 30 0 0 || fail "probe window never green"
-same "$(x_cmp "$ida" "$work/red.raw" 60 40 "$dx" "$dy")" "diff 0" "drawing frozen while UPDATE=0"
+x_same "drawing frozen while UPDATE=0" "$ida" "$work/red.raw" 60 40 "$dx" "$dy"
 send "widget_control, a, update = 1"
 shows "$ida" "$work/blue.raw" 60 40 "$dx" "$dy" || fail "the new picture not shown after UPDATE=1"
 send "exit"

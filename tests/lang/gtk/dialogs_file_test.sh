@@ -20,8 +20,9 @@ at() {
   xdotool mousemove --window "$wid" $((WIDTH - $1)) $((HEIGHT - $2)) click 1
 }
 # The location entry takes a whole path; a save dialog's name entry takes a
-# name in the folder shown.
-path() { keys "$wid" ctrl+l ctrl+a && typed "$wid" "$1"; }
+# name in the folder shown. Both are pasted: typed, GTK's inline completion
+# races the keys.
+path() { keys "$wid" ctrl+l ctrl+a && pasted "$wid" "$1"; }
 
 # case | keywords | what is done | answer: names | INDEX_OUT | GET_PATH
 n=0
@@ -32,9 +33,10 @@ while IFS='|' read -r kw steps want_r want_i want_g; do
   for step in $steps; do
     case $step in
       path:*) step=${step#path:}; path "${step//@/$d}" ;;
-      name:*) xdotool mousemove --window "$wid" 300 26 click 1 && keys "$wid" ctrl+a && typed "$wid" "${step#name:}" ;;
+      name:*) xdotool mousemove --window "$wid" 300 26 click 1 && keys "$wid" ctrl+a && pasted "$wid" "${step#name:}" ;;
       accept) press_until Return "$t" 'File not found|Wrong file type' ;;
-      combo) at 61 70 ;;
+      combo) opened at 61 70 ;;
+      listed) shows "$wid" 160,96,300,20,FFFFFF,1 ;;
       row:*) xdotool mousemove --window "$wid" 300 "${step#row:}" click 1 ;;
       shiftrow:*) xdotool mousemove --window "$wid" 300 "${step#shiftrow:}" keydown shift click 1 keyup shift ;;
       box:*) title=${step#box:}; title=${title//_/ }; keep=$wid; dlg "$title"; keys "$wid" Return; gone "$title"; wid=$keep ;;
@@ -48,7 +50,7 @@ done <<'CASES'
 |path:@/b.pro accept|@/b.pro|0|@/
 , index_in = 1|combo Down Return path:@/c.sav accept|@/c.sav|2|@/
 , index_in = 1|Escape||1|
-, /multiple_files, index_in = 1|row:83 shiftrow:106 alt+o|@/a.pro;@/b.pro|1|@/
+, /multiple_files, index_in = 1|listed row:83 shiftrow:106 alt+o|@/a.pro;@/b.pro|1|@/
 , /directory|path:@/sub/ alt+o|@/sub/|0|@/sub/
 , /write, default_extension = 'pro'|name:new accept|@/new.pro|0|@/
 , /fix_filter, index_in = 1|path:@/c.sav accept box:Wrong_file_type path:@/a.pro accept|@/a.pro|1|@/

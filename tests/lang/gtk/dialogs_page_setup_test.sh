@@ -24,10 +24,11 @@ expect "portrait at first" 'Orientation: Portrait' "$(cat "$work/out")"
 size() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ { sub("x", " ", $2); print $2 }'; }
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # The set-up dialog whose geometry can be read: on a busy machine a window
-# of that title that is going away may still be listed for a moment.
+# of that title that is going away may still be listed for a moment, and
+# the first one, which loads GTK's print back-ends, can take many seconds.
 live_dlg() {
   local id
-  for _ in $(seq $((100 * KWO_TEST_TIME_SCALE))); do
+  for _ in $(seq $((300 * KWO_TEST_TIME_SCALE))); do
     for id in $(xdotool search --onlyvisible --name '^Print Setup$' 2>/dev/null); do
       read -r w0 _ < <(size "$id")
       if [ -n "$w0" ]; then
@@ -67,12 +68,14 @@ while IFS='|' read -r how want_o want_s; do
   send "r = dialog_printersetup() & print, 'setup $n <' + strtrim(r, 2) + '>'"
   live_dlg
   # The file printer's row, once GTK has listed it: chosen, the dialog
-  # grows by the row of its file.
-  for _ in $(seq $((50 * KWO_TEST_TIME_SCALE))); do
-    xdotool mousemove --window "$wid" 80 86 click 1
-    sleep 0.1
+  # grows by the row of its file. One click: a second one on the row within
+  # the double-click time would accept the dialog.
+  shows "$wid" 40,78,90,18,FFFFFF,1
+  xdotool mousemove --window "$wid" 80 86 click 1
+  for _ in $(seq $((100 * KWO_TEST_TIME_SCALE))); do
     read -r w h < <(size "$wid")
     [ "$w" != "$w0" ] && break
+    sleep 0.1
   done
   [ "$w" != "$w0" ] || fail "the file printer was not chosen"
   settle

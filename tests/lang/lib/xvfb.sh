@@ -15,6 +15,12 @@
 #                       prints "diff N" (N pixels differ) or "size W H"
 #                       when the window's size is not W x H (with "within":
 #                       smaller than W x H)
+#   x_settles WID RAW W H [X Y] [within]
+#                       waits (bounded) until x_cmp answers "diff 0"
+#   x_same MSG WID RAW W H [X Y] [within]
+#                       asserts that the window settles on the picture
+#   asks STMT PATTERN   sends the statement until the session printed a
+#                       line matching the pattern (bounded)
 #   kwo_session         starts $KWO reading from a fifo; send LINE... writes
 #                       to it, await PATTERN waits for a line of its output
 #                       ($work/out) matching the pattern; session_wait
@@ -27,10 +33,12 @@ start_xvfb() {
   local screen=${1:-1280x1024x24} auth=$work/xauthority
   : >"$auth"
   exec 8>"$work/displayfd"
-  Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -auth "$auth" >"$work/xvfb.log" 2>&1 &
+  # No auto-repeat: a server held up between a key's press and its release
+  # would repeat the key that a test pressed once.
+  Xvfb -displayfd 8 -screen 0 "$screen" -dpi 96 -nolisten tcp -r -auth "$auth" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   exec 8>&-
-  trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'stop_xvfb; rm -rf "$work"' EXIT
   # Bounded only against a server that never comes up.
   for _ in $(seq 600); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
   [ -s "$work/displayfd" ] || { fail "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"; return 1; }
@@ -41,6 +49,19 @@ start_xvfb() {
     xauth -q -f "$auth" add "$DISPLAY" . "$(mcookie)" 2>/dev/null
   fi
   export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+}
+
+# The server is asked to stop and then made to: a server that hangs on its
+# way out must not hold the test until the runner's limit.
+stop_xvfb() {
+  local i
+  kill "$xvfb" 2>/dev/null
+  for ((i = 0; i < 100 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
 }
 
 x_tools() {
@@ -117,6 +138,23 @@ PY
 }
 x_close() { "$work/x_close" "$1"; }
 x_cmp() { /usr/bin/python3 "$work/x_cmp.py" "$@"; }
+# x_settles WID RAW W H [X Y] [within]: waits (bounded) until x_cmp answers
+# "diff 0": a window shows a change some time after it was asked for.
+x_settles() {
+  local i
+  for ((i = 0; i < 100 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    [ "$(x_cmp "$@")" = "diff 0" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# x_same MSG WID RAW W H [X Y] [within]: asserts that the window settles on
+# the picture.
+x_same() {
+  local msg=$1
+  shift
+  x_settles "$@" || same "$(x_cmp "$@")" "diff 0" "$msg"
+}
 
 kwo_session() {
   mkfifo "$work/in"
@@ -137,8 +175,10 @@ session_wait() {
   done
   echo "the session did not end within $limit s; its output:"
   cat "$work/out"
+  # Bounded too: reading the symbols of a large library takes minutes on a
+  # busy machine, and the stacks must not cost the test its own time limit.
   if command -v gdb >/dev/null; then
-    gdb -p "$kwo" -batch -ex "thread apply all bt" 2>/dev/null | grep -E "^#|^Thread" | head -100
+    timeout 60 gdb -p "$kwo" -batch -ex "thread apply all bt" 2>/dev/null </dev/null | grep -E "^#|^Thread" | head -100
   fi
   kill -9 "$kwo" 2>/dev/null
   wait "$kwo" 2>/dev/null
@@ -149,10 +189,31 @@ session_wait() {
 og_dump() {
   send "$1->GetProperty, IMAGE_DATA=img & openw, u, '$work/$2', /get_lun & writeu, u, reverse(img, 3) & free_lun, u & print, 'dumped $2'"
   await "dumped $2"
-  sleep 0.5
 }
-# Waits until the session printed a line matching the pattern.
+# asks STATEMENT PATTERN: sends the statement again until the session has
+# printed a line matching the pattern (bounded): for what the session learns
+# from the server some time after a change made there (a size, a close).
+asks() {
+  local i j
+  for ((i = 0; i < 30 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    send "$1"
+    for ((j = 0; j < 10; j++)); do
+      grep -E -q -- "$2" "$work/out" && return 0
+      sleep 0.1
+    done
+  done
+  fail "no line /$2/ after $1"; cat "$work/out"; return 1
+}
+# Waits until the session printed a line matching the pattern; bounded
+# (30 s times the time scale) against a hang, and over once the session
+# has ended without printing it.
 await() {
-  for _ in $(seq 100); do grep -E -q -- "$1" "$work/out" && return 0; sleep 0.1; done
+  local i
+  for ((i = 0; i < 300 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
+    grep -E -q -- "$1" "$work/out" && return 0
+    [[ ${kwo:-} =~ ^[0-9]+$ ]] && ! kill -0 "$kwo" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -E -q -- "$1" "$work/out" && return 0
   fail "timed out waiting for /$1/"; cat "$work/out"; return 1
 }

@@ -33,14 +33,14 @@ grep -q 'libEGL_mesa' "/proc/$kwo/maps" && fail "EGL is not used on an X display
 wid=$(xdotool search --sync --name '^glscene$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled glscene"; cat "$work/out"; finish; }
 dump first.raw
-same "$(x_cmp "$wid" "$work/first.raw" 240 160)" "diff 0" "window pixels equal IMAGE_DATA"
+x_same "window pixels equal IMAGE_DATA" "$wid" "$work/first.raw" 240 160
 send "c = OBJ_NEW('KWOgrWindow', DIMENSIONS=[120, 90], LOCATION=[60, 60], TITLE='cover') & c->Draw, OBJ_NEW('KWOgrView', COLOR=[255, 255, 255])" \
   "obj_destroy, c" "print, 'uncovered'"
 await '^uncovered$'
 sleep 0.5
 send "print, 'tick'"
 await '^tick$'
-same "$(x_cmp "$wid" "$work/first.raw" 240 160)" "diff 0" "repainted after being covered"
+x_same "repainted after being covered" "$wid" "$work/first.raw" 240 160
 xdotool windowsize --sync "$wid" 200 150
 sleep 0.5
 send "w->GetProperty, DIMENSIONS=d & print, 'size', fix(d)"
@@ -50,7 +50,7 @@ send "v = glw_scene(/NO_SURFACE) & w->Draw, v & b2 = OBJ_NEW('KWOgrBuffer', DIME
 await '^resized '
 expect "resized picture" '^resized 1$' "$(cat "$work/out")"
 dump second.raw
-same "$(x_cmp "$wid" "$work/second.raw" 200 150)" "diff 0" "window pixels after a resize"
+x_same "window pixels after a resize" "$wid" "$work/second.raw" 200 150
 
 send "w->GetDeviceInfo, NAME=n, VERSION=r, VENDOR=d, SHADING_LANGUAGE_VERSION=sl, MAX_VIEWPORT_DIMENSIONS=vp, VSYNC_CONTROL=vs" \
   "print, 'name=', n & print, 'version=', r & print, 'vendor=', d & print, 'glsl=', sl & print, 'viewport=', strjoin(strtrim(vp, 2), ',') & print, 'vsync=', strtrim(vs, 2)" \

@@ -48,7 +48,7 @@ same_pixels() {
   await "^dims$1 "
   size=$(sed -n "s/^dims$1 //p" "$work/out" | tail -n1)
   og_dump "w$1" "w$1.raw"
-  same "$(x_cmp "$wid" "$work/w$1.raw" ${size% *} ${size#* })" "diff 0" "retain $1 $2: window pixels equal IMAGE_DATA"
+  x_same "retain $1 $2: window pixels equal IMAGE_DATA" "$wid" "$work/w$1.raw" ${size% *} ${size#* }
 }
 
 send "v = glw_scene(/NO_SURFACE)"

@@ -36,7 +36,7 @@ timeout $((180 * ${KWO_TEST_TIME_SCALE:-1})) "$jdk/java" -Djava.library.path="$l
   -cp "$lib/javakwob.jar:$work/classes" kwotest.JCanvas <"$work/in" >"$work/out" 2>&1 &
 java=$!
 exec 3>"$work/in"
-trap 'exec 3>&-; kill $java 2>/dev/null; wait $java 2>/dev/null; kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exec 3>&-; kill $java 2>/dev/null; wait $java 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
 # Waits for the program's answer (a line matching the pattern).
 ask() { send "$1"; await "$2"; }
 settle() { sleep 1; }
@@ -49,7 +49,7 @@ wid=$(awk '/^WINDOW/ {print $2; exit}' "$work/out")
 settle
 ask "dump $work/first.raw" "^dumped $work/first.raw [0-9]+$"
 expect "the picture has the view's blue" "^dumped $work/first.raw [1-9][0-9]*$" "$(cat "$work/out")"
-same "$(x_cmp "$wid" "$work/first.raw" 160 120)" "diff 0" "the canvas shows IMAGE_DATA"
+x_same "the canvas shows IMAGE_DATA" "$wid" "$work/first.raw" 160 120
 
 # A click at (10, 5) from the top left of a canvas 120 high is y 115.
 xdotool mousemove --window "$wid" 10 5 click 1
@@ -78,7 +78,7 @@ after=$(awk -F= '/^exposed=/ {n = $2} END {print n}' "$work/out")
 # The screen is read first: a picture drawn for the dump alone never counts.
 xwd -silent -id "$wid" >"$work/after.xwd"
 ask "dump $work/second.raw" "^dumped $work/second.raw [1-9][0-9]*$"
-same "$(x_cmp "$wid" "$work/second.raw" 200 150)" "diff 0" "the resized canvas shows IMAGE_DATA of the new size"
+x_same "the resized canvas shows IMAGE_DATA of the new size" "$wid" "$work/second.raw" 200 150
 cmp -s "$work/after.xwd" <(xwd -silent -id "$wid") || fail "the dump changed what the canvas shows"
 
 ask errors '^errors '

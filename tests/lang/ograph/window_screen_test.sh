@@ -26,31 +26,31 @@ await '^drawn$'
 wid=$(xdotool search --sync --name '^ogscene$' | head -n1)
 [ -n "$wid" ] || { fail "no window titled ogscene"; cat "$work/out"; finish; }
 dump first.raw
-same "$(x_cmp "$wid" "$work/first.raw" 201 150)" "diff 0" "window pixels equal IMAGE_DATA"
+x_same "window pixels equal IMAGE_DATA" "$wid" "$work/first.raw" 201 150
 
 # Another window over it, then gone: the picture is painted again from memory.
 send "c = OBJ_NEW('KWOgrWindow', DIMENSIONS=[120, 90], LOCATION=[60, 60], TITLE='cover')" \
   "c->Draw, OBJ_NEW('KWOgrView', COLOR=[255, 255, 255])" "print, 'covered'"
 await '^covered$'
 xdotool search --sync --name '^cover$' >/dev/null
-sleep 0.5
+for ((i = 0; i < 100 * KWO_TEST_TIME_SCALE; i++)); do
+  [ "$(x_cmp "$wid" "$work/first.raw" 201 150)" != "diff 0" ] && break
+  sleep 0.1
+done
 reject "covered" "^diff 0$" "$(x_cmp "$wid" "$work/first.raw" 201 150)"
 send "obj_destroy, c" "print, 'uncovered'"
 await '^uncovered$'
-sleep 0.5
 send "print, 'tick'"
 await '^tick$'
-same "$(x_cmp "$wid" "$work/first.raw" 201 150)" "diff 0" "repainted after being uncovered"
+x_same "repainted after being uncovered" "$wid" "$work/first.raw" 201 150
 
 # A resize from the screen: the object takes the size, the next draw fills it.
 xdotool windowsize --sync "$wid" 260 180
-sleep 0.5
-send "w->GetProperty, DIMENSIONS=d & print, 'size', fix(d)"
-await '^size +260 +180$'
+asks "w->GetProperty, DIMENSIONS=d & print, 'size', fix(d)" '^size +260 +180$'
 send "w->Draw, v" "print, 'redrawn'"
 await '^redrawn$'
 dump second.raw
-same "$(x_cmp "$wid" "$work/second.raw" 260 180)" "diff 0" "window pixels after a resize"
+x_same "window pixels after a resize" "$wid" "$work/second.raw" 260 180
 
 # EXTERNAL_WINDOW: the picture in another client's window, at its size.
 "$work/x_other" >"$work/other.id" &
@@ -61,8 +61,7 @@ send "e = OBJ_NEW('KWOgrWindow', EXTERNAL_WINDOW=$oid) & e->Draw, v & e->GetProp
 await '^ext +120 +90$'
 send "e->GetProperty, IMAGE_DATA=img & openw, u, '$work/ext.raw', /get_lun & writeu, u, reverse(img, 3) & free_lun, u & print, 'dumped ext'"
 await 'dumped ext'
-sleep 0.5
-same "$(x_cmp "$oid" "$work/ext.raw" 120 90)" "diff 0" "picture in another client's window"
+x_same "picture in another client's window" "$oid" "$work/ext.raw" 120 90
 send "obj_destroy, e" "print, 'let go'"
 await '^let go$'
 kill -0 $other 2>/dev/null || fail "the other client's window must stay"
@@ -73,9 +72,7 @@ expect "a bad id is refused" "Handle is not a window" "$(cat "$work/out")"
 
 # The window manager's close destroys the window object.
 x_close "$wid"
-sleep 0.5
-send "print, 'valid', obj_valid(w)"
-await '^valid +0$'
+asks "print, 'valid', obj_valid(w)" '^valid +0$'
 send "exit"
 session_wait
 reject "no crash" "Segmentation|Abort|Internal error" "$(cat "$work/out")"

@@ -41,7 +41,7 @@ while read -r renderer first second; do
   same "$(wm_name "$wid")" "$second" "renderer $renderer: WM_NAME"
   same "$(named "$first")" "" "renderer $renderer: the old title is gone"
   og_dump w "r$renderer.raw"
-  same "$(x_cmp "$wid" "$work/r$renderer.raw" 160 120)" "diff 0" "renderer $renderer: the picture under the new title"
+  x_same "renderer $renderer: the picture under the new title" "$wid" "$work/r$renderer.raw" 160 120
   send "obj_destroy, w" "print, 'gone $renderer'"
   await "^gone $renderer\$"
 done <<'CASES'

@@ -58,9 +58,12 @@ big="b = OBJ_NEW('KWOgrBuffer', DIMENSIONS=[100,50]) & v = OBJ_NEW('KWOgrView', 
 two="t = b->QueryRequiredTiles(v, im, COUNT=n) & print, 'count ', n"
 put() { echo "im->SetTileData, t[$1], bytarr(3, t[$1].width, t[$1].height) + $2b${3:-}"; }
 # (The committed preference stays in the scratch home: the default first.)
+# The preference is committed after the first image has settled the cache
+# size: read at that first INIT it would be raised to 256 MB whenever less
+# than 257 MB of memory are free, as on a busy machine.
 out=$(session "$big & $two" "$(put 0 10) & $(put 1 20) & print, 'no limit ', im->TileDataLoaded(t[0]), im->TileDataLoaded(t[1])")
 expect "the default cache keeps both" "^no limit +1 +1$" "$out"
-out=$(session "pref_set, 'KWO_GR_TILECACHESIZE', 1, /commit" "$big & $two" \
+out=$(session "$big & $two" "pref_set, 'KWO_GR_TILECACHESIZE', 1, /commit" \
   "$(put 0 10) & $(put 1 20) & print, 'evicted ', im->TileDataLoaded(t[0]), im->TileDataLoaded(t[1])" \
   "im->DeleteTileData, t[0], /ALL & $(put 0 10 ', /NO_FREE') & $(put 1 20) & print, 'pinned ', im->TileDataLoaded(t[0]), im->TileDataLoaded(t[1])")
 reject "budget: no error" "^% " "$(quiet "$out")"
