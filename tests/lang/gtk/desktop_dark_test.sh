@@ -53,7 +53,9 @@ show() {  # theme, checks...
   kwo_session
   send "b = widget_base(title = 'dark$theme', xsize = 240, ysize = 160)" \
     "widget_control, b, /realize & c = widget_info(b, /system_colors) & print, 'face', c.face_3d, format = '(A, 3Z3.2)'"
-  await '^face' || return
+  # The whole line: a test that reads while the line is being written sees
+  # its start alone.
+  await '^face( *[0-9A-F]{2}){3}$' || return
   face=$(sed -n 's/^face *//p' "$work/out" | tr -d ' ')
   wid=$(xdotool search --sync --name "^dark$theme\$" | head -n1)
   "$@"
