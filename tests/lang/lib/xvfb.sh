@@ -204,13 +204,22 @@ asks() {
   done
   fail "no line /$2/ after $1"; cat "$work/out"; return 1
 }
-# Waits until the session printed a line matching the pattern; bounded
-# (30 s times the time scale) against a hang, and over once the session
-# has ended without printing it.
+# The session's output up to its last complete line: a line still being
+# written shows only its start.
+out_lines() {
+  if [ -s "$work/out" ] && [ -n "$(tail -c 1 "$work/out")" ]; then
+    sed '$d' "$work/out"
+  else
+    cat "$work/out"
+  fi
+}
+# Waits until the session printed a whole line matching the pattern;
+# bounded (30 s times the time scale) against a hang, and over once the
+# session has ended without printing it.
 await() {
   local i
   for ((i = 0; i < 300 * ${KWO_TEST_TIME_SCALE:-1}; i++)); do
-    grep -E -q -- "$1" "$work/out" && return 0
+    out_lines | grep -E -q -- "$1" && return 0
     [[ ${kwo:-} =~ ^[0-9]+$ ]] && ! kill -0 "$kwo" 2>/dev/null && break
     sleep 0.1
   done
