@@ -43,8 +43,10 @@ PRO
   else
     x_same "$title: the plot is on the screen while the program waits" "$wid" "$work/$title.raw" 200 150 0 0 within
   fi
-  kill $pid 2>/dev/null
-  wait $pid 2>/dev/null
+  # Only a session still running is stopped: the number of one that ended
+  # may already be another process's.
+  jobs -rp | grep -qx "$pid" && kill "$pid"
+  wait "$pid" 2>/dev/null
   reject "$title: no message" "^% |Gtk-|GLib-" "$(grep -v 'Compiled module' "$work/$title.out")"
 done
 finish
