@@ -30,7 +30,9 @@ plot, sin(findgen(100) / 10)
 openw, u, '$work/$title.raw', /get_lun & writeu, u, tvrd(true = 1, /order) & free_lun, u
 $wait
 PRO
-  timeout 120 "$KWO" -quiet "$work/$title.pro" >"$work/$title.out" 2>&1 &
+  # Started as a job of this shell (no time limit around it), so that
+  # stop_job reaches the session itself; it is stopped below in any case.
+  "$KWO" -quiet "$work/$title.pro" >"$work/$title.out" 2>&1 &
   pid=$!
   for _ in $(seq $((300 * KWO_TEST_TIME_SCALE))); do
     [ -s "$work/$title.raw" ] && [ "$(stat -c %s "$work/$title.raw")" = 90000 ] && break
@@ -43,9 +45,7 @@ PRO
   else
     x_same "$title: the plot is on the screen while the program waits" "$wid" "$work/$title.raw" 200 150 0 0 within
   fi
-  # Only a session still running is stopped: the number of one that ended
-  # may already be another process's.
-  jobs -rp | grep -qx "$pid" && kill "$pid"
+  stop_job "$pid"
   wait "$pid" 2>/dev/null
   reject "$title: no message" "^% |Gtk-|GLib-" "$(grep -v 'Compiled module' "$work/$title.out")"
 done
