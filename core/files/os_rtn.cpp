@@ -19,6 +19,7 @@
 #include "kwo/winloop.h"
 #include "kwo/osrtn.h"
 #include "files/os_rtn_int.h"
+#include "runtime/optional_services.h"
 #include "wintoolkit/gview_dnd.h"
 
 namespace {
@@ -419,7 +420,9 @@ bool g_watchdog_started = false;
 }  // namespace
 
 // Pending graphics output is drawn before the process waits.
-void kwo_os_flush_graphics() {}
+void kwo_os_flush_graphics() {
+  if (KWO_GraphicsFlushPending) KWO_GraphicsFlushPending(0);
+}
 
 void kwo_os_register_routines() {
   KWO_SysRtnAdd(os_functions, 1, static_cast<int>(sizeof os_functions / sizeof os_functions[0]));

@@ -21,6 +21,7 @@
 
 #include "kwo.h"
 #include "kwo/wevents.h"
+#include "runtime/optional_services.h"
 
 extern "C" {
 volatile uint32_t KWO_WinGuiState = 0;
@@ -199,6 +200,9 @@ int KWO_WinWidgetWaitEvent(int block) {
   turn();
   clear_bits(KWO_WIN_GUI_ACTIVITY);
   if (block) {
+    // What the program drew is shown before it waits: a draw widget that
+    // the toolkit painted early would otherwise keep its old picture.
+    if (KWO_GraphicsFlushPending) KWO_GraphicsFlushPending(0);
     set_bits(KWO_WIN_GUI_WAITING);
     arm_timers();
     // Fired timers and an interrupt are the caller's to handle first.

@@ -13,7 +13,7 @@ start_xvfb 1920x1080x24 || finish
 export G_DEBUG=fatal-criticals
 export KWO_GTK_CHOICE_LOG=$work/log KWO_PATH="$(cd "$(dirname "$0")" && pwd)/fixtures:<KWO_DEFAULT>"
 kwo_session
-trap 'kill $kwo 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_job $kwo; stop_xvfb; rm -rf "$work"' EXIT
 
 send "choice_widgets, base, ids" "print, 'made'"
 await '^made$' || finish

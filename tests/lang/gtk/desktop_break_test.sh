@@ -6,7 +6,7 @@
 desktop_screen xdotool
 
 kwo_session
-trap 'kill -KILL $kwo 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_job -KILL $kwo; stop_xvfb; rm -rf "$work"' EXIT
 send "b = widget_base(title = 'base', xsize = 100, ysize = 60) & widget_control, b, /realize" "print, 'base shown'"
 await '^base shown$'
 bid=$(xdotool search --sync --name '^base$' | head -n1)

@@ -18,7 +18,7 @@ export G_DEBUG=fatal-criticals
 export KWO_GTK_CHOICE_LOG=$work/log KWO_PATH="$(cd "$(dirname "$0")" && pwd)/fixtures:<KWO_DEFAULT>"
 x_tools || finish
 kwo_session
-trap 'kill $kwo 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+trap 'stop_job $kwo; stop_xvfb; rm -rf "$work"' EXIT
 
 send "scroll_views, base, sb, draw, app" "widget_control, draw, get_value = win" "print, 'made'"
 await '^made$' || finish

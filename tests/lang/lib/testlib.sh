@@ -22,6 +22,17 @@ same() { [ "$1" == "$2" ] || fail "$3: got"$'\n'"[$1]"$'\n'"want"$'\n'"[$2]"; }
 session() { printf '%s\n' "$@" | timeout 60 "$KWO" -quiet 2>&1; }
 # the status of the test: call last
 finish() { exit $((fails > 0)); }
+# stop_job [-SIGNAL] PID...: signals those background jobs of this shell
+# that still run (default TERM). The number of one that has ended is free
+# again and, on a busy machine, soon another test's process.
+stop_job() {
+  local sig=-TERM pid
+  [[ ${1:-} == -* ]] && { sig=$1; shift; }
+  for pid in "$@"; do
+    jobs -rp | grep -qx -- "$pid" && kill "$sig" "$pid" 2>/dev/null
+  done
+  return 0
+}
 
 # Sessions whose /dev/shm is a 256 KB tmpfs of their own, in a mount
 # namespace: small_shm_ready answers whether this machine allows one;

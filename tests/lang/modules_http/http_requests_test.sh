@@ -24,7 +24,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext su
 plain=$!
 "$py" "$server" "$dir/tlsport" "$dir" "$dir/cert.pem" "$dir/key.pem" &
 tls=$!
-trap 'kill $plain $tls 2>/dev/null; wait $plain $tls 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_job $plain $tls; wait $plain $tls 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -f "$dir/port" ] && [ -f "$dir/tlsport" ] && break; sleep 0.1; done
 
 out=$(cd "$dir" && printf '!quiet = 1\nhttp_cases\nkwo_test_summary\nexit\n' |

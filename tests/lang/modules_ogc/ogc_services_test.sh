@@ -19,7 +19,7 @@ plain=$!
 tls=$!
 "$py" "$here/ogc_server.py" "$dir/proxyport" "$dir" --proxy &
 proxy=$!
-trap 'kill $plain $tls $proxy 2>/dev/null; wait $plain $tls $proxy 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_job $plain $tls $proxy; wait $plain $tls $proxy 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -f "$dir/port" ] && [ -f "$dir/tlsport" ] && [ -f "$dir/proxyport" ] && break; sleep 0.1; done
 port=$(cat "$dir/port")
 

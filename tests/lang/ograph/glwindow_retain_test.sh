@@ -32,23 +32,35 @@ PRO
 export KWO_PATH="$work:$here/lib:<KWO_DEFAULT>"
 kwo_session
 
+# Every answer the test waits for carries a number of its own (counted in
+# a file, since events runs in command substitutions): a line printed for an
+# earlier step must never stand for the next one.
+next_tag() {
+  local n
+  n=$(($(cat "$work/tag" 2>/dev/null || echo 0) + 1))
+  echo "$n" >"$work/tag"
+  echo "$n"
+}
 # events: lets the session take what the screen sent, then prints how
 # often each window was asked for a frame.
 events() {
+  local q
+  q=$(next_tag)
   send "for i = 0, 30 do widget_process_events" \
-    "print, 'asked ', strjoin(strtrim([w0->asked(), w1->asked(), w2->asked()], 2), ' ')"
-  await "^asked "
-  sed -n 's/^asked //p' "$work/out" | tail -n1
+    "print, 'asked$q ', strjoin(strtrim([w0->asked(), w1->asked(), w2->asked()], 2), ' ')"
+  await "^asked$q " >&2
+  sed -n "s/^asked$q //p" "$work/out"
 }
 settle() { sleep 0.5; events >/dev/null; sleep 0.3; }
 # same_pixels R STEP: the server's pixels of window R equal its IMAGE_DATA.
 same_pixels() {
-  local wid=${wids[$1]} size
-  send "w$1->GetProperty, DIMENSIONS=d & print, 'dims$1 ', strjoin(strtrim(fix(d), 2), ' ')"
-  await "^dims$1 "
-  size=$(sed -n "s/^dims$1 //p" "$work/out" | tail -n1)
-  og_dump "w$1" "w$1.raw"
-  x_same "retain $1 $2: window pixels equal IMAGE_DATA" "$wid" "$work/w$1.raw" ${size% *} ${size#* }
+  local wid=${wids[$1]} size q
+  q=$(next_tag)
+  send "w$1->GetProperty, DIMENSIONS=d & print, 'dims$q ', strjoin(strtrim(fix(d), 2), ' ')"
+  await "^dims$q "
+  size=$(sed -n "s/^dims$q //p" "$work/out")
+  og_dump "w$1" "w$1.$q.raw"
+  x_same "retain $1 $2: window pixels equal IMAGE_DATA" "$wid" "$work/w$1.$q.raw" ${size% *} ${size#* }
 }
 
 send "v = glw_scene(/NO_SURFACE)"
@@ -114,6 +126,11 @@ check_step "being unmapped"
 
 # A new size: every window draws again (ONRESIZE), then shows its new frame.
 for r in 0 1 2; do xdotool windowsize --sync "${wids[$r]}" 140 100; done
+# The session learns the sizes from the server some time later.
+for r in 0 1 2; do
+  asks "widget_process_events & w$r->GetProperty, DIMENSIONS=d & print, 'size$r ', strjoin(strtrim(fix(d), 2), ' ')" \
+    "^size$r 140 100\$"
+done
 settle
 send "w0->Draw & w1->Draw & w2->Draw"
 settle

@@ -36,7 +36,7 @@ timeout $((180 * ${KWO_TEST_TIME_SCALE:-1})) "$jdk/java" -Djava.library.path="$l
   -cp "$lib/javakwob.jar:$work/classes" kwotest.JCanvas <"$work/in" >"$work/out" 2>&1 &
 java=$!
 exec 3>"$work/in"
-trap 'exec 3>&-; kill $java 2>/dev/null; wait $java 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+trap 'exec 3>&-; stop_job $java; wait $java 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
 # Waits for the program's answer (a line matching the pattern).
 ask() { send "$1"; await "$2"; }
 settle() { sleep 1; }
