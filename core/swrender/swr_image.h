@@ -29,6 +29,10 @@ struct SwrCardChoices {
                                      float st[4][2]);
   int32_t (*finer_tiles)(const KWO_DS_IMAGE_CACHE *c, int32_t level, int32_t x, int32_t y, const KWO_DS_TILE *out[16],
                          int32_t *out_level);
+  // Last before the tile colour: the context's fallback texture bound for a
+  // tile of a level above 0, its coordinates in st; false when none.
+  bool (*fallback_texture)(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE_CACHE *c, int32_t level, const KWO_DS_TILE *t,
+                           float st[4][2]);
   // Binds what draws a pyramid tile through the draw's shader on the card
   // (its filtered texture, or its own under the program made current);
   // false: the renderer filters it on the processor.

@@ -687,6 +687,11 @@ void swr_pyramid_draw(KWO_DS_CONTEXT *ctx, KWO_DS_IMAGE_CACHE *c, const KWO_DS_D
       if (a->show_boundaries) outline_quad(f, host);
     }
     if (n) continue;
+    if (card.fallback_texture && card.fallback_texture(ctx, c, l, t, st)) {
+      textured_quad(t, t, st, ctx->alpha, filter, host, true);
+      if (a->show_boundaries) outline_quad(t, host);
+      continue;
+    }
     gl.Disable(GL_TEXTURE_2D);
     gl.Color4fv(fill);
     emit_quad(t, nullptr, host);

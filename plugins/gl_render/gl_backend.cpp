@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "devservices/ds_internal.h"
+#include "gl_fp_guard.h"
 #include "gl_int.h"
 #include "swrender/swr.h"
-#include "swrender/swr_table.h"
 
 namespace {
 
@@ -15,19 +15,40 @@ KwoGL g_gl{};
 const GlBackEnd *g_be = nullptr;
 GlDC *g_current_dc = nullptr;
 
+// The chosen back end's calls, each behind the floating-point guard.
+const GlBackEnd *guarded(const GlBackEnd *be) {
+  static GlBackEnd g{};
+  g = *be;
+  gl_guard_entry<&GlBackEnd::get_proc>(g);
+  gl_guard_entry<&GlBackEnd::choose_config>(g);
+  gl_guard_entry<&GlBackEnd::size_surface>(g);
+  gl_guard_entry<&GlBackEnd::drop_surface>(g);
+  gl_guard_entry<&GlBackEnd::create_context>(g);
+  gl_guard_entry<&GlBackEnd::destroy_context>(g);
+  gl_guard_entry<&GlBackEnd::make_current>(g);
+  gl_guard_entry<&GlBackEnd::current_context>(g);
+  gl_guard_entry<&GlBackEnd::swap>(g);
+  gl_guard_entry<&GlBackEnd::swap_interval>(g);
+  gl_guard_entry<&GlBackEnd::has_swap_control>(g);
+  return &g;
+}
+
 int open_backend() {
+  GlFpGuard guard;  // opening the libraries and the display starts the driver
   // GLX on the presenter's X display, EGL without one (or when the display
   // has no GLX).
   int glx = 0, state = 0;
   g_be = gl_glx_backend(&glx);
   if (!g_be) g_be = gl_egl_backend(&state);
   if (!g_be) return glx < 0 ? -1 : state;
+  g_be = guarded(g_be);
 #define KWO_GL_FROM_BACKEND(n)                                                    \
   g_gl.n = reinterpret_cast<decltype(g_gl.n)>(g_be->get_proc("gl" #n));           \
   if (!g_gl.n) {                                                                   \
     g_be = nullptr;                                                                \
     return -1;                                                                     \
-  }
+  }                                                                                \
+  gl_guard_entry<&KwoGL::n>(g_gl);
   KWO_GL_FUNCTIONS(KWO_GL_FROM_BACKEND)
 #undef KWO_GL_FROM_BACKEND
   g_gl.label = "GL";
@@ -44,6 +65,14 @@ int destroy_window_context(void *rc) {
 void set_draw_buffer(uint32_t buffer) { g_gl.DrawBuffer(buffer); }
 
 }  // namespace
+
+#ifdef KWO_GL_HAVE_EXT
+void gl_guard_ext(KwoGLExt *ext) {
+#define KWO_GLEXT_GUARD(type, name) gl_guard_entry<&KwoGLExt::name>(*ext);
+  KWO_GLEXT_FUNCTIONS(KWO_GLEXT_GUARD)
+#undef KWO_GLEXT_GUARD
+}
+#endif
 
 const KwoGL &swr_gl() { return g_gl; }
 
@@ -80,12 +109,11 @@ int gl_make_window_current(void *dc, void *rc) {
   }
   if (const KwoGL *mesa = kwo_gl_mesa()) {
     if (mesa->OSMesaGetCurrentContext()) {
-      SwrKeepFpFlags keep;
+      GlFpGuard guard;  // the software renderer's driver, outside our tables
       mesa->OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
     }
     KWO_MesaForgetCurrent();
   }
-  SwrKeepFpFlags keep;
   // Bound again even when it is ours: another back end may have taken the
   // shared dispatch since.
   if (g_be->current_context() == rc) g_be->make_current(nullptr, nullptr);

@@ -288,6 +288,16 @@ const KWO_DS_TILE *gl_card_find_coarser_tile(const KWO_DS_IMAGE_CACHE *cache, in
                                              float st[4][2]);
 // The tiles one (4) or two (16) levels finer that cover it, lower-left block
 // first, when that block's first tile is loaded; 0 when neither level helps.
+// The coordinates a tile is drawn with under the context's fallback
+// texture: its own, the right corners' s divided by the whole number of
+// texture widths in the image's tile width when the two differ, the upper
+// corners' t likewise.
+void gl_card_fallback_coords(const KWO_DS_IMAGE_CACHE *cache, const KWO_DS_TILE *t, float st[4][2]);
+// For a tile of a level above 0 that nothing loaded covers: the texture the
+// core keeps in the context (word 56, none by default) applied through
+// SetTexture, and the coordinates above; false when there is none.
+bool gl_card_fallback_texture(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE_CACHE *cache, int32_t level,
+                              const KWO_DS_TILE *t, float st[4][2]);
 int32_t gl_card_find_finer_tiles(const KWO_DS_IMAGE_CACHE *cache, int32_t level, int32_t x, int32_t y,
                                  const KWO_DS_TILE *out[16], int32_t *out_level);
 

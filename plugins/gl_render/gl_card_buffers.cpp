@@ -199,6 +199,14 @@ bool add_indices(KwoGLPolygonGroup *g, int32_t n, const int32_t *r, const UCHAR 
         if (!put(r[i]) || !put(r[i + 1])) return false;
       if (closed && (!put(r[n - 1]) || !put(r[0]))) return false;
       return true;
+    case GL_QUADS:
+      // Started at the second reference: the driver then splits the quad on
+      // the diagonal, and with the vertices in the order, of the triangles
+      // it makes of the immediate draw's GL_POLYGON (the other diagonal
+      // moves texels and colours).
+      for (int32_t i = 1; i <= n; ++i)
+        if (!put(r[i % n])) return false;
+      return true;
     default:
       for (int32_t i = 0; i < n; ++i)
         if (!put(r[i])) return false;
@@ -274,7 +282,7 @@ bool fill_attribs(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const KWO_DS_POLYGON_CAC
   const bool colours = c->has_vertex_colors && vcol;
   const bool normals = c->normals != nullptr;
   const bool texc = textured && c->texture_coords;
-  const int64_t bytes = (colours ? 4 * n : 0) + (normals ? 12 * n : 0) + (texc ? 8 * n : 0);
+  const int64_t bytes = (colours ? 16 * n : 0) + (normals ? 12 * n : 0) + (texc ? 8 * n : 0);
   // Until the fill succeeds no texture flag matches, so the next draw retries.
   b->attribTextured = 2;
   if (bytes == 0) {
@@ -292,8 +300,15 @@ bool fill_attribs(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const KWO_DS_POLYGON_CAC
   b->colourOffset = 0;
   if (colours) {
     const uint8_t a = alpha_byte(ctx);
-    for (int64_t i = 0; i < n; ++i) colour_at(vcol, i, a, out + 4 * i);
-    at += 4 * n;
+    // As floats, the value the immediate draw's glColor4ub becomes: the
+    // driver's own byte conversion in an array fetch rounds otherwise.
+    auto *f = reinterpret_cast<float *>(out);
+    for (int64_t i = 0; i < n; ++i) {
+      uint8_t q[4];
+      colour_at(vcol, i, a, q);
+      for (int k = 0; k < 4; ++k) f[4 * i + k] = q[k] / 255.0f;
+    }
+    at += 16 * n;
   }
   b->normalOffset = at;
   if (normals) {
@@ -485,7 +500,7 @@ int gl_card_draw_polygons_buffered(KWO_DS_CONTEXT *ctx, KwoGLCard *card, const K
     ext.BindBuffer(GL_ARRAY_BUFFER, b->attribBuffer);
     if (colours) {
       gl.EnableClientState(GL_COLOR_ARRAY);
-      gl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void *>(b->colourOffset));
+      gl.ColorPointer(4, GL_FLOAT, 0, reinterpret_cast<const void *>(b->colourOffset));
     }
     if (normals) {
       gl.EnableClientState(GL_NORMAL_ARRAY);

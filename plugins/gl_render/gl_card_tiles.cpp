@@ -105,3 +105,26 @@ int32_t gl_card_find_finer_tiles(const KWO_DS_IMAGE_CACHE *c, int32_t level, int
     }
   }
 }
+
+void gl_card_fallback_coords(const KWO_DS_IMAGE_CACHE *c, const KWO_DS_TILE *t, float st[4][2]) {
+  std::copy(&t->tex_coords[0][0], &t->tex_coords[0][0] + 8, &st[0][0]);
+  // A texture wider than the tile gives a quotient of 0 (and an unsized
+  // tile a width of 0): nothing to divide by, the coordinates stay.
+  const int32_t qs = t->texture_width > 0 ? c->tile_width / t->texture_width : 0;
+  const int32_t qt = t->texture_height > 0 ? c->tile_height / t->texture_height : 0;
+  if (c->tile_width != t->texture_width && qs > 0) st[1][0] /= qs, st[2][0] /= qs;
+  if (c->tile_height != t->texture_height && qt > 0) st[2][1] /= qt, st[3][1] /= qt;
+}
+
+// The context does not keep the fallback as its bound texture: the
+// polygons drawn after the image are not textured by it.
+bool gl_card_fallback_texture(KWO_DS_CONTEXT *ctx, const KWO_DS_IMAGE_CACHE *c, int32_t level, const KWO_DS_TILE *t,
+                              float st[4][2]) {
+  auto *fallback = static_cast<KWO_DS_TEXTURE *>(ctx ? ctx->spare : nullptr);
+  if (level <= 0 || !fallback || !c || !t || !ctx->dist || !ctx->dist->SetTexture) return false;
+  void *bound = ctx->currentTexture;
+  ctx->dist->SetTexture(ctx, fallback, nullptr);
+  ctx->currentTexture = bound;
+  gl_card_fallback_coords(c, t, st);
+  return true;
+}

@@ -43,6 +43,7 @@ void load_extensions(KWO_GL_CAPS *caps) {
   caps->hasSwapControl = dc && dc->be->has_swap_control(dc) ? 1 : 0;
 #ifdef KWO_GL_HAVE_EXT
   kwo_glext_load(&caps->ext, gl_backend()->get_proc);
+  gl_guard_ext(&caps->ext);
 #endif
   caps->extensionsLoaded = 1;
 }

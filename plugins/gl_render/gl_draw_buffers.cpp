@@ -12,7 +12,6 @@
 #include "kwo.h"
 #include "kwo/ds_services.h"
 #include "swrender/swr.h"
-#include "swrender/swr_stroke.h"
 
 namespace {
 
@@ -176,7 +175,8 @@ void update_polyline(KWO_DS_CONTEXT *ctx, void *cache, const void *desc) {
 
 bool lines_buffered(KWO_DS_CONTEXT *ctx, KWO_DS_POLYLINE_CACHE *c, int action, KWO_MSG_ERRSTATE *es) {
   KwoGLCard *card = gl_card_of(ctx);
-  if (common_only(ctx) || ctx->antialias || swr_stroke_wanted(ctx, c)) return false;
+  // Stroked lines never get here: the stroked draw in front takes them.
+  if (common_only(ctx) || ctx->antialias) return false;
   // Hide flags of a list without connectivity are the common draw's.
   if (!c->connectivity && c->hide_count > 0) return false;
   if (!gl_card_lines_take_buffers(ctx, card, c)) return false;

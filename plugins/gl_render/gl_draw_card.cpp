@@ -123,6 +123,7 @@ void gl_install_card(DIST *t) {
   choices.clamp_mode = card_clamp_mode;
   choices.coarser_tile = gl_card_find_coarser_tile;
   choices.finer_tiles = gl_card_find_finer_tiles;
+  choices.fallback_texture = gl_card_fallback_texture;
   choices.keeps_copy = card_keeps_copy;
   choices.read_tile = gl_card_read_pyramid_tile;
   gl_install_buffered_draws(t);

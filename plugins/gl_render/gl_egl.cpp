@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include "gl_int.h"
-#include "swrender/swr_table.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ EGLint attrib(EGLConfig c, EGLint which) {
 // 8-bit red, green, blue and alpha, depth 24, a stencil, the sample count
 // asked for (0: none): the pictures then equal the software renderer's.
 int choose_config(GlDC *dc, int32_t flags) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   if (gl_test_fault("noconfig")) return 0;
   const EGLint want[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
                          EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
@@ -55,7 +53,6 @@ int choose_config(GlDC *dc, int32_t flags) {
 }
 
 void drop_surface(GlDC *dc) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   if (!dc->surface) return;
   if (g_egl.GetCurrentSurface(EGL_DRAW) == dc->surface)
     g_egl.MakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -65,7 +62,6 @@ void drop_surface(GlDC *dc) {
 }
 
 int size_surface(GlDC *dc, int32_t width, int32_t height) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   if (dc->surface && dc->width == width && dc->height == height) return 1;
   drop_surface(dc);
   if (!dc->config || width <= 0 || height <= 0) return 0;
@@ -79,7 +75,6 @@ int size_surface(GlDC *dc, int32_t width, int32_t height) {
 }
 
 void *create_context(GlDC *dc) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   if (!dc->config || !g_egl.BindAPI(EGL_OPENGL_API)) return nullptr;
   const EGLint attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
   EGLContext c = g_egl.CreateContext(g_display, static_cast<EGLConfig>(dc->config), EGL_NO_CONTEXT, attrs);
@@ -87,7 +82,6 @@ void *create_context(GlDC *dc) {
 }
 
 int destroy_context(void *rc) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   if (!rc) return 0;
   if (g_egl.GetCurrentContext() == rc) g_egl.MakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   return g_egl.DestroyContext(g_display, static_cast<EGLContext>(rc)) ? 1 : 0;
@@ -96,7 +90,6 @@ int destroy_context(void *rc) {
 // A context without a surface yet is made current surfacelessly (to read
 // its limits before the surface is made).
 int make_current(GlDC *dc, void *rc) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   if (!dc || !rc) return g_egl.MakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) ? 1 : 0;
   EGLSurface s = dc->surface ? static_cast<EGLSurface>(dc->surface) : EGL_NO_SURFACE;
   return g_egl.MakeCurrent(g_display, s, s, static_cast<EGLContext>(rc)) ? 1 : 0;
@@ -108,7 +101,6 @@ void *current_context() {
 }
 
 void swap(GlDC *dc) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   if (dc && dc->surface) g_egl.SwapBuffers(g_display, static_cast<EGLSurface>(dc->surface));
 }
 
@@ -123,7 +115,6 @@ const GlBackEnd kEgl = {"EGL",          get_proc,        choose_config, size_sur
 
 // 1 ready, 0 no EGL library, -1 EGL there but no usable display.
 const GlBackEnd *gl_egl_backend(int *state) {
-  SwrKeepFpFlags keep;  // llvmpipe raises flags of its own
   static bool tried = false;
   static int result = 0;
   if (!tried) {

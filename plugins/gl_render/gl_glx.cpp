@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "gl_int.h"
-#include "swrender/swr_table.h"
 
 namespace {
 
@@ -101,7 +100,6 @@ GLXFBConfig pick(const int *want, int samples, bool on_screen, uint64_t *visual)
 // buffer (the renderer draws and reads GL_BACK). No window configuration:
 // the pbuffer one, and the window draws off the screen.
 int choose_config(GlDC *dc, int32_t flags) {
-  SwrKeepFpFlags keep;
   if (gl_test_fault("noconfig")) return 0;
   dc->bitmap = (flags & KWO_DS_PFD_BITMAP) == KWO_DS_PFD_BITMAP;
   dc->visual = 0;
@@ -137,7 +135,6 @@ GLXDrawable drawable_of(const GlDC *dc) { return static_cast<GLXDrawable>(reinte
 
 void drop_surface(GlDC *dc) {
   if (!dc->surface) return;
-  SwrKeepFpFlags keep;
   TrapX trap;
   if (g_glx.glXGetCurrentContext() && gl_current_dc() == dc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
   if (dc->drawn) g_glx.glXDestroyWindow(g_display, drawable_of(dc));
@@ -158,7 +155,6 @@ int size_surface(GlDC *dc, int32_t width, int32_t height) {
   }
   drop_surface(dc);
   if (!dc->config || width <= 0 || height <= 0) return 0;
-  SwrKeepFpFlags keep;
   TrapX trap;
   GLXDrawable d = None;
   if (child) {
@@ -177,7 +173,6 @@ int size_surface(GlDC *dc, int32_t width, int32_t height) {
 
 void *create_context(GlDC *dc) {
   if (!dc->config) return nullptr;
-  SwrKeepFpFlags keep;
   TrapX trap;
   GLXContext c = g_glx.glXCreateNewContext(g_display, static_cast<GLXFBConfig>(dc->config), GLX_RGBA_TYPE, nullptr,
                                             True);
@@ -190,7 +185,6 @@ void *create_context(GlDC *dc) {
 
 int destroy_context(void *rc) {
   if (!rc) return 0;
-  SwrKeepFpFlags keep;
   TrapX trap;
   if (g_glx.glXGetCurrentContext() == rc) g_glx.glXMakeContextCurrent(g_display, None, None, nullptr);
   g_glx.glXDestroyContext(g_display, static_cast<GLXContext>(rc));
@@ -201,7 +195,6 @@ int destroy_context(void *rc) {
 // current only on a drawable): the child's window, or off the screen a
 // 1 x 1 pbuffer of the configuration that stands in to read its limits.
 int make_current(GlDC *dc, void *rc) {
-  SwrKeepFpFlags keep;
   TrapX trap;
   if (!dc || !rc) return g_glx.glXMakeContextCurrent(g_display, None, None, nullptr) ? 1 : 0;
   if (!dc->surface && !size_surface(dc, 1, 1)) return 0;
@@ -216,14 +209,12 @@ void *current_context() { return g_glx.glXGetCurrentContext(); }
 // The driver's floating-point flags are not the program's.
 void swap(GlDC *dc) {
   if (!dc->surface || !dc->drawn) return;
-  SwrKeepFpFlags keep;
   TrapX trap;
   g_glx.glXSwapBuffers(g_display, drawable_of(dc));
 }
 
 int swap_interval(GlDC *dc, int32_t interval) {
   if (!g_swap_control || !dc) return 0;
-  SwrKeepFpFlags keep;
   TrapX trap;
   // The interval belongs to the drawable swapped: a pbuffer has none.
   if (!dc->surface || !dc->drawn) return 0;
@@ -261,7 +252,6 @@ const GlBackEnd *gl_glx_backend(int *state) {
 #undef KWO_GLX_FROM_X11
 #undef KWO_GLX_FROM_GL
 #undef KWO_GLX_LOAD
-      SwrKeepFpFlags keep;
       if (ok && !gl_test_fault("nostart")) g_display = g_glx.XOpenDisplay(name);
       int err = 0, ev = 0, major = 0, minor = 0;
       ok = ok && g_display && g_glx.glXQueryExtension(g_display, &err, &ev) &&

@@ -76,6 +76,12 @@ const GlBackEnd *gl_glx_backend(int *state);
 const char *gl_library_name(const char *real);
 bool gl_test_fault(const char *which);
 
+#ifdef KWO_GL_HAVE_EXT
+// Puts every loaded entry of the card's table behind the floating-point
+// guard, as the back end's and the GL table's are.
+void gl_guard_ext(KwoGLExt *ext);
+#endif
+
 // The DC of the thread's current context (null when none of ours).
 GlDC *gl_current_dc();
 

@@ -11,7 +11,6 @@
 #include "kwo.h"
 #include "kwo/ds_window.h"
 #include "swrender/swr.h"
-#include "swrender/swr_table.h"
 
 // A configuration for the window (flags 0x38: a picture kept off the
 // screen; 0x25: on the screen, when one has a visual, which the context then
@@ -74,7 +73,6 @@ void KWO_WGLPresent(KWO_DS_CONTEXT *ctx) {
   auto *dc = ctx ? static_cast<GlDC *>(ctx->glDC) : nullptr;
   KWO_DS_WINCONTEXT *w = KWO_DsWinContextOf(ctx);
   if (!dc || !ctx->glRC || gl_current_dc() != dc) return;
-  SwrKeepFpFlags keep;  // the driver's own flags are not the program's
   const KwoGL &gl = swr_gl();
   gl.Flush();
   // A window on the screen keeps its picture in retain 1 only; the others

@@ -162,3 +162,75 @@ TEST(GlCardTiles, OnlyProcessorShadingKeepsCopies) {
 }
 
 }  // namespace
+
+// Coordinates under the context's fallback texture: the tile's own, the
+// right corners' s and the upper corners' t divided by the whole number of
+// texture sizes in the image's tile size when the two differ; a texture
+// larger than the tile (quotient 0) or an unsized tile keeps them.
+TEST(GlCardTiles, FallbackCoordinates) {
+  struct {
+    int32_t tile_w, tile_h, tex_w, tex_h;
+    float s_right, t_upper;
+  } const cases[] = {
+      {8, 8, 8, 8, 1.0f, 1.0f},     // same size: unchanged
+      {16, 8, 8, 8, 0.5f, 1.0f},    // two texture widths in a tile
+      {8, 32, 8, 8, 1.0f, 0.25f},   // four heights
+      {24, 24, 16, 16, 1.0f, 1.0f}, // 24 / 16 is 1
+      {8, 8, 16, 16, 1.0f, 1.0f},   // wider texture: quotient 0, no division
+      {8, 8, 0, 0, 1.0f, 1.0f},     // no texture size yet
+  };
+  for (const auto &k : cases) {
+    Pyramid p;
+    p.c.tile_width = k.tile_w;
+    p.c.tile_height = k.tile_h;
+    KWO_DS_TILE &t = p.add(1, 0, 0, false);
+    t.texture_width = k.tex_w;
+    t.texture_height = k.tex_h;
+    float st[4][2];
+    gl_card_fallback_coords(&p.c, &t, st);
+    const float want[4][2] = {{0, 0}, {k.s_right, 0}, {k.s_right, k.t_upper}, {0, k.t_upper}};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 2; ++j) EXPECT_FLOAT_EQ(st[i][j], want[i][j]) << k.tile_w << "x" << k.tile_h << " " << i;
+  }
+}
+
+// The fallback texture is applied through the context's SetTexture only for
+// a level above 0 and only when the context holds one; the context's bound
+// texture stays what it was.
+struct Applied {
+  static KWO_DS_CONTEXT *ctx;
+  static KWO_DS_TEXTURE *tex;
+  static int calls;
+  static void set_texture(KWO_DS_CONTEXT *c, KWO_DS_TEXTURE *t, const void *) {
+    ctx = c, tex = t, ++calls;
+    c->currentTexture = t;  // as the renderer's own slot records it
+  }
+};
+KWO_DS_CONTEXT *Applied::ctx = nullptr;
+KWO_DS_TEXTURE *Applied::tex = nullptr;
+int Applied::calls = 0;
+
+TEST(GlCardTiles, FallbackTextureAboveLevelZeroOnly) {
+  Pyramid p;
+  p.c.tile_width = 16;  // two texture widths: s of the right corners halved
+  KWO_DS_TILE &t = p.add(1, 0, 0, false);
+  DIST dist{};
+  dist.SetTexture = Applied::set_texture;
+  KWO_DS_CONTEXT ctx{};
+  ctx.dist = &dist;
+  alignas(8) unsigned char fallback[64] = {};
+  float st[4][2] = {};
+  EXPECT_FALSE(gl_card_fallback_texture(&ctx, &p.c, 1, &t, st));  // none held
+  ctx.spare = fallback;
+  EXPECT_FALSE(gl_card_fallback_texture(&ctx, &p.c, 0, &t, st));  // level 0
+  EXPECT_EQ(Applied::calls, 0);
+  EXPECT_TRUE(gl_card_fallback_texture(&ctx, &p.c, 1, &t, st));
+  EXPECT_EQ(Applied::calls, 1);
+  EXPECT_EQ(Applied::ctx, &ctx);
+  EXPECT_EQ(static_cast<void *>(Applied::tex), static_cast<void *>(fallback));
+  EXPECT_EQ(ctx.currentTexture, nullptr);
+  EXPECT_FLOAT_EQ(st[1][0], 0.5f);
+  EXPECT_FLOAT_EQ(st[2][1], 1.0f);
+  dist.SetTexture = nullptr;
+  EXPECT_FALSE(gl_card_fallback_texture(&ctx, &p.c, 1, &t, st));  // no slot to apply it
+}

@@ -62,6 +62,7 @@ for c in q1w2 q1w6; do
 done
 for c in q1w1 q0w2 off; do
   same "$(count $c polylines)" 0 "$c: not stroked"
+  same "$(sed -n "/^step $c\$/,/^step /p" <<<"$out" | grep -c '^GL buffered polylines$')" 1 "$c: GL lines from buffer objects"
   cmp -s "$c.raw" "${c}_mesa.raw" || fail "$c: GL lines equal MESA's"
 done
 res=$(/usr/bin/python3 "$check" cover q1w2.raw $W $H "$ZIG" "$width" 255,200,0) || fail "2-pixel stroke covers its geometry: $res"

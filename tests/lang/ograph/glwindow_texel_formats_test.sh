@@ -40,9 +40,9 @@ for c in "${cases[@]}"; do
   done
 done
 
-# A float texture map (RGBA, 32-bit) on a polygon, drawn in immediate mode
-# (the upload is the same for buffer objects).
-for sw in "KWO_GL_TEST_NO_VBO=1" "KWO_GL_TEST_NO_VBO=1 KWO_GL_TEST_NO_FLOAT_TEX=1"; do
+# A float texture map (RGBA, 32-bit) on a polygon, drawn from buffer objects
+# and in immediate mode.
+for sw in "" "KWO_GL_TEST_NO_FLOAT_TEX=1" "KWO_GL_TEST_NO_VBO=1" "KWO_GL_TEST_NO_VBO=1 KWO_GL_TEST_NO_FLOAT_TEX=1"; do
   out=$(run "$sw" "$scene & ${v//CH/4} & t = OBJ_NEW('KWOgrImage', b / 255.0, INTERNAL_DATA_TYPE=3)" \
     "m->Add, OBJ_NEW('KWOgrPolygon', [0,24,24,0], [0,0,16,16], COLOR=[255,255,255], TEXTURE_MAP=t, TEXTURE_COORD=[[0,0],[1,0],[1,1],[0,1]])" \
     "w = OBJ_NEW('KWOgrWindow', DIMENSIONS=[24, 16]) & w->Draw, v & w->GetProperty, IMAGE_DATA=a" \
@@ -52,5 +52,7 @@ for sw in "KWO_GL_TEST_NO_VBO=1" "KWO_GL_TEST_NO_VBO=1 KWO_GL_TEST_NO_FLOAT_TEX=
   reject "texture map $sw: no error" "^% " "$out"
   same "$(grep '^GL texture ' <<<"$out" | sort -u | tr '\n' ' ')" "GL texture $want " "texture map $sw: internal format"
   expect "texture map $sw: WINDOW = MESA, drawn" "^picture +1 +1$" "$out"
+  buffered=1 && [[ "$sw" == *NO_VBO* ]] && buffered=0
+  same "$(grep -c '^GL buffered polygons$' <<<"$out")" "$buffered" "texture map $sw: buffer objects used"
 done
 finish

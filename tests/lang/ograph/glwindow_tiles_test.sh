@@ -57,7 +57,7 @@ finer_cases() {
     "$(shot sixteen 2)" \
     "print, 'loaded ', imw->TileDataLoaded({KWOIMAGETILE, 0, 0, 64, 64, 1, w}), imw->TileDataLoaded({KWOIMAGETILE, 64, 0, 64, 64, 1, w})" \
     "obj_destroy, [w, mw, vw, vm]")
-  reject "finer ($2): no error" "^% " "$(quiet "$out" | grep -v "${3:-^$}")"
+  reject "finer ($2): no error" "^% " "$(quiet "$out")"
   expect "finer ($2): level 1 has one of its two tiles" "^loaded +0 +1$" "$out"
   res=$(/usr/bin/python3 - <<PY
 import numpy as np
@@ -241,7 +241,5 @@ start_xvfb || finish
 on_screen() {
   printf '%s\n' "$@" | env KWO_PATH="$work:<KWO_DEFAULT>" timeout 120 "$KWO" -quiet 2>&1
 }
-# (Now and then a statement on the screen reports a floating underflow whose
-# source is not known yet, seen once in a dozen runs: it is left out here.)
-finer_cases on_screen GLX "^% Program caused arithmetic error: Floating underflow$"
+finer_cases on_screen GLX
 finish
