@@ -60,7 +60,9 @@ stop_xvfb() {
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
   done
-  kill -9 "$xvfb" 2>/dev/null
+  # Only while it runs: a server gone long ago may have left its number
+  # to another test's process.
+  kill -0 "$xvfb" 2>/dev/null && kill -9 "$xvfb" 2>/dev/null
   wait "$xvfb" 2>/dev/null
 }
 
