@@ -3,6 +3,7 @@
 # and the unit tests compile the same files against the off-screen context.
 set(GL_RENDER_CARD_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gl_ext.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gl_test_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_card_buffers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_card_shader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gl_card_filter.cpp

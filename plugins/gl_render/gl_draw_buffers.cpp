@@ -193,14 +193,6 @@ void draw_polyline(KWO_DS_CONTEXT *ctx, void *cache, int action, KWO_MSG_ERRSTAT
 
 }  // namespace
 
-void gl_test_report(const char *what) {
-  static const bool on = [] {
-    const char *v = std::getenv("KWO_GL_TEST_REPORT");
-    return v && *v == '1';
-  }();
-  if (on) std::fprintf(stderr, "GL %s\n", what);
-}
-
 void gl_install_buffered_draws(DIST *t) {
   g_draw_polygon = t->DrawPolygon;
   g_destroy_polygon = t->DestroyPolygonCache;

@@ -58,11 +58,9 @@ void destroy_context(KWO_DS_CONTEXT *ctx, int action, KWO_MSG_ERRSTATE *errstate
 // KWO_GL_TEST_REPORT=1 names the internal format of every texture upload
 // on stderr (the pictures of float and 8-bit texels can be the same).
 void report_texture(int32_t internal_format) {
-  static const bool on = [] {
-    const char *v = std::getenv("KWO_GL_TEST_REPORT");
-    return v && *v == '1';
-  }();
-  if (on) std::fprintf(stderr, "GL texture 0x%04X\n", static_cast<unsigned>(internal_format));
+  char what[32];
+  std::snprintf(what, sizeof what, "texture 0x%04X", static_cast<unsigned>(internal_format));
+  gl_test_report(what);
 }
 
 // The texture uploads of the common renderer, as this window's card holds

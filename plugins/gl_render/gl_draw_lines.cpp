@@ -31,11 +31,9 @@ namespace {
 KWO_DS_DrawPolyline_fn g_not_stroked = nullptr;
 
 void report(const char *what) {
-  static const bool on = [] {
-    const char *v = std::getenv("KWO_GL_TEST_REPORT");
-    return v && *v == '1';
-  }();
-  if (on) std::fprintf(stderr, "GL stroke %s\n", what);
+  char line[64];
+  std::snprintf(line, sizeof line, "stroke %s", what);
+  gl_test_report(line);
 }
 
 bool test_fault(const char *part) {
